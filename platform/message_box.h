@@ -1,0 +1,56 @@
+// Message boxes. Every box of the program goes through one responder: a
+// program without a display logs the box and answers its default button; a
+// test scripts the answers, and a box nobody scripted fails the test instead
+// of hanging. The window layer shows real boxes when a view exists.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "platform/win_types.h"
+
+namespace platform {
+
+// Buttons (low 4 bits), icons, default button and modality, as stored values.
+enum : unsigned {
+  kMbOk = 0x0,
+  kMbOkCancel = 0x1,
+  kMbAbortRetryIgnore = 0x2,
+  kMbYesNoCancel = 0x3,
+  kMbYesNo = 0x4,
+  kMbRetryCancel = 0x5,
+  kMbIconError = 0x10,
+  kMbIconQuestion = 0x20,
+  kMbIconWarning = 0x30,
+  kMbIconInformation = 0x40,
+  kMbDefButton1 = 0x000,
+  kMbDefButton2 = 0x100,
+  kMbDefButton3 = 0x200,
+  kMbApplModal = 0x0000,
+  kMbSystemModal = 0x1000,
+  kMbTaskModal = 0x2000,
+};
+
+struct BoxRequest {
+  HWND owner = nullptr;
+  std::string text;
+  std::string title;
+  unsigned flags = 0;
+};
+
+// The button a box answers when nobody chooses: its default button.
+int DefaultBoxAnswer(unsigned flags);
+
+// Shows a box through the responder and returns the button pressed.
+int MessageBox(HWND owner, const std::string& text, const std::string& title, unsigned flags);
+
+// The responder: nullptr restores the headless default (log through the
+// box logger, answer the default button).
+using BoxResponder = std::function<int(const BoxRequest&)>;
+void SetBoxResponder(BoxResponder responder);
+
+// Where the headless default writes what it answered (the program installs
+// its log; nothing is written when unset).
+using BoxLogger = std::function<void(const BoxRequest&, int answer)>;
+void SetBoxLogger(BoxLogger logger);
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// Paths as the program stores them (backslashes, drive letters, default
+// folders written as Windows paths) mapped to the Linux file system at the
+// moment a file is opened. Names keep the case they were given; an open that
+// fails retries a name that differs only in case, component by component.
+#pragma once
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// Maps a stored path to a Linux path: '\' becomes '/', a leading drive
+// ("c:") is dropped. A path below a known Windows program folder
+// ("c:\zolta32\dat") becomes the same folder under the program folder
+// ("<ProgramFolder>dat"). Relative paths stay relative.
+std::string MapPath(const std::string& stored);
+
+// Resolves a mapped path against the file system: when it does not exist as
+// given, looks for each component with a case-insensitive match. Returns the
+// path that exists, or the mapped path unchanged when none matches.
+std::string ResolvePath(const std::string& stored);
+
+// fopen of a stored path: mapped, and for modes that read an existing file
+// ("r", "r+", "a" ...) resolved case-insensitively when the exact name is
+// missing. "t" in a mode is accepted and ignored.
+std::FILE* OpenFile(const std::string& stored, const char* mode);
+
+// Existence test of a stored path (mapped and resolved).
+bool PathExists(const std::string& stored);
+
+// Makes a folder (one level). 0 made, 1 already there, -1 failed.
+int MakeFolder(const std::string& stored);
+
+}  // namespace platform

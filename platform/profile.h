@@ -1,0 +1,46 @@
+// The profile (INI) file engine with the semantics the program relies on:
+// a default for a missing key, room counts that include the terminator,
+// case-insensitive section and key names, values returned verbatim (a
+// trailing "; comment" included), a null key listing the keys of a section,
+// a null section listing the sections, writes in place that keep every other
+// line, a null value deleting a key and a null key deleting a section.
+// Files are parsed once and cached until they change on disk or are written;
+// writes go through a temporary file and a rename, under one writer lock.
+// Paths are stored paths (see paths.h).
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Reads section/key into buf (room bytes including the terminator) and
+// returns the number of characters copied, without the terminator.
+// - key == nullptr: the key names of the section, each ended by '\0', the
+//   list ended by a second '\0' (cut to fit room, keeping the double '\0').
+// - section == nullptr: the section names in the same form.
+// - missing file, section or key: the default (nullptr taken as ""), with
+//   trailing blanks removed, cut to room - 1.
+// Surrounding blanks of a value in the file are removed; the rest is verbatim.
+std::size_t ProfileGetString(const char* section, const char* key, const char* def,
+                             char* buf, std::size_t room, const std::string& file);
+
+// Convenience: the value as a std::string, with the same rules and a room.
+std::string ProfileGet(const char* section, const char* key, const char* def,
+                       const std::string& file, std::size_t room = 3000);
+
+// Writes a key. value == nullptr deletes the key; key == nullptr deletes the
+// section. A missing section is appended; a missing file is created.
+// Returns true on success (false when the file cannot be written).
+bool ProfileWriteString(const char* section, const char* key, const char* value,
+                        const std::string& file);
+
+// The whole section as "key=value" entries, each ended by '\0', the list
+// ended by '\0'; returns the count of characters copied.
+std::size_t ProfileGetSection(const char* section, char* buf, std::size_t room,
+                              const std::string& file);
+
+// Drops every cached parse (tests that edit files behind the engine's back).
+void ProfileFlushCache();
+
+}  // namespace platform
