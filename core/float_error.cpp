@@ -1,0 +1,44 @@
+#include "core/float_error.h"
+
+#include <cfenv>
+
+#include "core/run_flags.h"
+#include "platform/message_box.h"
+
+std::atomic<int> FloatErrorFlag{0};
+
+namespace {
+
+// TO COMPLETE when the message wrappers are in core: ShowErrorBox(text), which
+// also turns the box into the reply of a running remote command. Until then
+// the box goes straight to the platform's box with the program's error form.
+void ShowFloatErrorBox(const char* text) {
+  platform::MessageBox(nullptr, text, "ZOLTA Message", platform::kMbOk | platform::kMbIconError);
+}
+
+}  // namespace
+
+void FloatErrorReset() {
+  FloatErrorFlag.store(0, std::memory_order_relaxed);
+  // Reinitialise the floating-point unit: default rounding, no pending
+  // exception flags.
+  std::fesetenv(FE_DFL_ENV);
+}
+
+int FloatErrorTestReset(double x) {
+  const int bad = IsNotFinite(x);
+  FloatErrorReset();
+  return bad;
+}
+
+void FloatErrorReport() {
+  if (FloatErrorFlag.load(std::memory_order_relaxed) == 1) {
+    // A global search or a fast acquisition would show the box again and
+    // again; they look at the mark instead.
+    if (GlobalFitRunning.load() == 0 && FastDynamicActive.load() == 0) {
+      ShowFloatErrorBox("Floating Point Error #12");
+    }
+    GlobalFitFloatMark.store(1);
+  }
+  FloatErrorReset();
+}
