@@ -37,21 +37,29 @@ inline void CMat4Sub(const CMat4& a, const CMat4& b, CMat4& out) {
 }
 
 inline void CMat4Mul(const CMat4& a, const CMat4& b, CMat4& out) {
-  CMat4 t;  // out may be a or b
+  // Row by row, accumulating a[r][k] * (row k of b): the inner loop runs over
+  // contiguous columns, which the compiler can keep in vector registers.
+  double re[16];
+  double im[16];
   for (int r = 0; r < 4; ++r) {
+    double* rr = re + 4 * r;
+    double* ri = im + 4 * r;
     for (int c = 0; c < 4; ++c) {
-      double re = 0.0;
-      double im = 0.0;
-      for (int k = 0; k < 4; ++k) {
-        const Complex x = a.m[4 * r + k];
-        const Complex y = b.m[4 * k + c];
-        re += x.re * y.re - x.im * y.im;
-        im += x.re * y.im + x.im * y.re;
+      rr[c] = 0.0;
+      ri[c] = 0.0;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const double xr = a.m[4 * r + k].re;
+      const double xi = a.m[4 * r + k].im;
+      const Complex* bk = b.m + 4 * k;
+      for (int c = 0; c < 4; ++c) {
+        rr[c] += xr * bk[c].re - xi * bk[c].im;
+        ri[c] += xr * bk[c].im + xi * bk[c].re;
       }
-      t.m[4 * r + c] = {re, im};
     }
   }
-  out = t;
+  // Written only now, so out may be a or b.
+  for (int i = 0; i < 16; ++i) out.m[i] = {re[i], im[i]};
 }
 
 // ---- real -----------------------------------------------------------------
