@@ -13,7 +13,8 @@ namespace {
 // also turns the box into the reply of a running remote command. Until then
 // the box goes straight to the platform's box with the program's error form.
 void ShowFloatErrorBox(const char* text) {
-  platform::MessageBox(nullptr, text, "ZOLTA Message", platform::kMbOk | platform::kMbIconError);
+  platform::MessageBox(nullptr, text, "ZOLTA Message",
+                       platform::kMbOk | platform::kMbIconError | platform::kMbTaskModal);
 }
 
 }  // namespace
