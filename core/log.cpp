@@ -256,17 +256,14 @@ void HookReportDiagnoseLevel(const std::string& text, int stamp) { LogDiagnoseFl
 void HookReportDiagnose(const std::string& text) { LogDiagnoseS(text); }
 
 void InstallBoxLogger() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    platform::SetBoxLogger([](const platform::BoxRequest& box, int answer) {
-      if (t_reporting_log_failure != 0) {
-        // The log itself failed: say so where it can still be seen.
-        std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
-        return;
-      }
-      LogMessageS(StrPrintf("Message box <%s>: %s [answered %d]", box.title.c_str(),
-                            SingleLineTextS(box.text).c_str(), answer));
-    });
+  platform::SetBoxLogger([](const platform::BoxRequest& box, int answer) {
+    if (t_reporting_log_failure != 0) {
+      // The log itself failed: say so where it can still be seen.
+      std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
+      return;
+    }
+    LogMessageS(StrPrintf("Message box <%s>: %s [answered %d]", box.title.c_str(),
+                          SingleLineTextS(box.text).c_str(), answer));
   });
 }
 

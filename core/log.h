@@ -62,8 +62,8 @@ void HookReportDiagnose(const std::string& text);
 extern std::string MainLogName;
 
 // Installs the box logger of the headless message-box responder: every box
-// answered without a display is written to the log. Runs once; the message
-// boxes call it on first use.
+// answered without a display is written to the log. The message boxes
+// install it on their first use; start-up may install it earlier.
 void InstallBoxLogger();
 
 // Restores the main log name (tests).

@@ -1,5 +1,7 @@
 #include "core/message_boxes.h"
 
+#include <mutex>
+
 #include "core/log.h"
 #include "core/remote_state.h"
 #include "core/ui_handles.h"
@@ -7,8 +9,10 @@
 
 namespace {
 
+std::once_flag g_logger_once;
+
 int ShowBox(const char* text, const char* title, unsigned flags) {
-  InstallBoxLogger();
+  std::call_once(g_logger_once, InstallBoxLogger);
   return platform::MessageBox(BoxOwnerWindow(), text != nullptr ? text : "",
                               title != nullptr ? title : kDefaultBoxTitle, flags);
 }
