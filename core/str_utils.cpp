@@ -51,12 +51,6 @@ std::string StrPrintf(const char* format, ...) {
   return out;
 }
 
-std::string StrPrintfFormatV(const char* format, va_list args) {
-  std::string out;
-  StrVFormat(out, format, args);
-  return out;
-}
-
 std::string StrPrintfFormat(const char* format, ...) {
   std::string out;
   va_list args;

@@ -14,13 +14,12 @@
 #define ZOLTA_PRINTF(fmt_index, first_arg)
 #endif
 
-// Formatting. The room starts at the larger of 10 and the string's capacity
-// and doubles until the text fits; at the largest possible room it is cut.
+// Formatting into a string that grows to hold the whole text.
 void StrVFormat(std::string& out, const char* format, va_list args);
 void StrFormat(std::string& out, const char* format, ...) ZOLTA_PRINTF(2, 3);
 std::string StrPrintf(const char* format, ...) ZOLTA_PRINTF(1, 2);
-// The same with the format given as a string.
-std::string StrPrintfFormatV(const char* format, va_list args);
+// StrPrintf for a format built at run time (no compile-time check), and the
+// same with the format given as a string.
 std::string StrPrintfFormat(const char* format, ...);
 template <typename... Args>
 std::string StrPrintfS(const std::string& format, Args... args) {
