@@ -7,6 +7,8 @@
 #include <ostream>
 #include <system_error>
 
+#include "platform/paths.h"
+
 namespace {
 
 // std::from_chars over a whole token, with an optional leading '+'.
@@ -217,7 +219,7 @@ int TabStream_Class::TabXchgLabel(const char* label) {
 int TabStreamIn_Class::TabStreamIn_Open(const char* name) {
   if (name == nullptr || *name == '\0') return -2;
   TabStream_Reset();
-  ownedInFile_ = std::make_unique<std::ifstream>(name, std::ios::in | std::ios::binary);
+  ownedInFile_ = std::make_unique<std::ifstream>(platform::ResolvePath(name), std::ios::in | std::ios::binary);
   input_ = ownedInFile_.get();
   missingDepth_ = 0;
   fieldCount_ = 0;
@@ -356,7 +358,7 @@ int TabStreamOut_Class::TabStreamOut_Open(const char* name) {
   fieldCount_ = 0;
   missingDepth_ = 0;
   groups_.clear();
-  auto file = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  auto file = std::make_unique<std::ofstream>(platform::ResolvePath(name), std::ios::out | std::ios::trunc | std::ios::binary);
   // Writing on into a file that could not be made would lose the table unseen.
   if (!file->is_open()) return -1;
   ownedOutFile_ = std::move(file);
