@@ -2,22 +2,10 @@
 
 #include <cfenv>
 
+#include "core/message_boxes.h"
 #include "core/run_flags.h"
-#include "platform/message_box.h"
 
 std::atomic<int> FloatErrorFlag{0};
-
-namespace {
-
-// TO COMPLETE when the message wrappers are in core: ShowErrorBox(text), which
-// also turns the box into the reply of a running remote command. Until then
-// the box goes straight to the platform's box with the program's error form.
-void ShowFloatErrorBox(const char* text) {
-  platform::MessageBox(nullptr, text, "ZOLTA Message",
-                       platform::kMbOk | platform::kMbIconError | platform::kMbTaskModal);
-}
-
-}  // namespace
 
 void FloatErrorReset() {
   FloatErrorFlag.store(0, std::memory_order_relaxed);
@@ -37,7 +25,7 @@ void FloatErrorReport() {
     // A global search or a fast acquisition would show the box again and
     // again; they look at the mark instead.
     if (GlobalFitRunning.load() == 0 && FastDynamicActive.load() == 0) {
-      ShowFloatErrorBox("Floating Point Error #12");
+      ShowErrorBox("Floating Point Error #12");
     }
     GlobalFitFloatMark.store(1);
   }

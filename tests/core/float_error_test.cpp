@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/remote_state.h"
 #include "core/run_flags.h"
 #include "platform/message_box.h"
 
@@ -98,6 +99,15 @@ TEST_F(FloatError, ReportIsSilentDuringGlobalFitOrFastAcquisitionButStillMarks) 
     EXPECT_EQ(GlobalFitFloatMark.load(), 1);
     EXPECT_EQ(FloatErrorFlag.load(), 0);
   }
+}
+
+TEST_F(FloatError, ReportUnderARemoteCommandBecomesTheReply) {
+  DDE_mode = 1;
+  FloatErrorFlag = 1;
+  FloatErrorReport();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_NE(DDE_Return.find("Floating Point Error #12"), std::string::npos) << DDE_Return;
+  remote::ResetRemoteState();
 }
 
 TEST_F(FloatError, ReportOfOtherCodesOnlyResets) {
