@@ -1,0 +1,148 @@
+// The settings file "zolta.cnf" in the program folder: program settings,
+// window layout, recent-file lists and the fit-engine settings. One routine,
+// SettingsExchange, reads it (direction 0, once at start-up) and writes it
+// (direction 1, once at exit), so both directions list the same keys in the
+// same order; some keys are only read. Values read are clamped to their
+// ranges; missing keys take the defaults written here.
+//
+// The values belong to the subsystems that use them (graphs, fit, units,
+// data windows ...); until those keep their own variables they are held in
+// ProgramSettings, field names following the keys.
+#pragma once
+#include <array>
+#include <functional>
+#include <string>
+
+// Capacity limits of one quantity (layers, fit parameters, wavelengths, data
+// points): the bounds a requested maximum is clamped into, the automatic
+// maximum, and the requested maximum.
+struct CapacityLimits {
+  int abs_min;
+  int abs_max;
+  int auto_max;
+  int max;  // "Max ..." of the settings file: the current capacity
+};
+
+struct ProgramSettings {
+  // "Windows"
+  int savefiletest = 0;
+
+  // "Graphics"
+  std::string font = "Arial";
+  std::string symbol_font = "Symbol";
+  double legend_x = 0.65;
+  double legend_y = 0.2;
+  double clipboard_size = 10;
+  double elevation_3d = 35;
+  int surfaced_3d = 1;
+  int surface_gray_3d = 1;
+  int surface_color_3d = 0;  // the negation of surface_gray_3d
+  int min_contours_3d = 10;
+  int max_mesh_3d = 40;
+  int max_x_axis_labels = 50;
+  int max_y_axis_labels = 50;
+  int mesh_lines_3d = 1;
+  int contour_lines_3d = 0;
+  std::array<std::array<int, 3>, 8> color_rgb{};  // "color1".."color8"
+  std::array<std::array<int, 3>, 8> gray_rgb{};   // "gray1".."gray8"
+  std::array<unsigned, 8> colors{};  // palette-relative 0x02000000 + b*65536 + g*256 + r
+  std::array<unsigned, 8> grays{};
+  int jflags[2] = {0, 0};
+
+  // "Fit" defaults of generated error bars
+  double d_drux = 0.001;
+  double d_refl = 0.02;
+  double d_trans = 0.01;
+
+  // "DRUX"
+  int log_file_dlg_size[2] = {0, 0};
+  int menu_mode = 0;
+  int thickness_unit = 0;  // 0 Angstrom, 1 nm, 2 micron
+  int spectral_unit = 0;   // 0 Angstrom, 1 nm, 2 eV, 3 micron, 4 1/cm, 5 THz, 6 GHz
+  int nk_form = 1;         // 1 n and k, 0 e1 and e2
+  int thick_round = 2;
+  double thick_round_factor = 100;  // 10 to the power thick_round
+  int format_defaults[2] = {5, 3};
+  double wvl_start = 3000, wvl_end = 10000, wvl_by = 100;  // Angstrom
+  double ang_start = 65, ang_end = 75, ang_by = 5;
+  double theta_start = 0, theta_end = 0, theta_by = 1;
+  double pol_start = 45, pol_end = 45, pol_by = 1;
+  std::string dir = "c:\\zolta32\\dat";  // last directory of the file dialogs
+  double def_sub_thickness = 1;
+  CapacityLimits layers{20, 2000, 200, 50};
+  CapacityLimits fit_parms{100, 5000, 2000, 300};
+  CapacityLimits wvls{200, 250000, 33000, 500};
+  CapacityLimits data{500, 15000000, 500000, 20000};
+  int num_pages = 1;  // data-set pages in use (10 slots each)
+
+  // "MatDirs"
+  int n_mat_dirs = 5;
+  int mat_dirs_in_use = 5;
+  std::array<std::string, 20> mat_dir_path{};
+  std::array<std::string, 20> mat_dir_desc{};
+  std::string my_mats = ".MyMats";
+
+  // Read-only tail
+  double exp_wvl[2] = {1240, 5e9};
+  double exp_ang[2] = {-90, 90};
+  double exp_trans[4] = {-500, 500, -500, 500};
+  double exp_user[4] = {-9e99, 9e99, -9e99, 9e99};
+  double exp_time[2] = {0, 9999};
+  int singular_handling = 2;
+  int copy_format = 0;
+  int max_iter = 29;
+  int fit_weight = 0;
+  int diagnose_exp = 0, diagnose_gen = 0, diagnose_mod = 0;
+  int prism_mode = 0;
+  int poi_smear = 0;
+  int convolution_ids[3] = {3, 4, 5};
+  int ft_enabled = 0;  // "F(t)"
+  int win_eff_extended = 0;
+  int max_pt_by_pt = 8;
+  int alpha_inside = 100;
+  int ft_nzones = 25;
+  int ft_graph = -1;
+  int ft_peakedness = 4;
+  int ft_return_channels = 0;
+  double ft_extra[2] = {0, 0};
+  int olvan_menu = 0;
+  int xform_menu[2] = {0, 0};
+  int lr_flag = 0;
+  double lamda_lo_hi[2] = {0.0001, 100000};
+  double lamda_down_up[2] = {0.01, 100};
+  double gamma_lo_hi[2] = {0.001, 1};
+  double gamma_down_up[2] = {0.1, 20};
+  double gamma_tweak_down_up[2] = {0.5, 2};
+  int parm_scaling = 0;
+  double parm_scaling_adjust_ratio = 5;
+  double parm_scaling_max = 10000;
+  double parm_scaling_test_ratio = 10;
+  int parm_scaling_state = 0;
+  int xform_mode = 1, xform_log = 0, xform_map = 0, xform_graph = -1;
+  double xform_controls[4] = {0, 1, 100, 0.1};
+  int xform_fit_weighting = 18;
+  int resolution_show = 0;
+  int coherent_patterning = 0;
+  int fit_diagnose = 0;
+};
+
+extern ProgramSettings Settings;
+
+// The settings file's path ("%szolta.cnf" with the program folder).
+std::string SettingsFilePath();
+
+// Exchanges every key in the current direction (SettingsDirection).
+void SettingsExchange();
+
+// Objects that exchange their own keys in the current direction, in the
+// order registered (the repeated-fit analysis, the uniqueness study and the
+// MSE-surface settings). Each is called with the settings file path.
+using SettingsObjectExchange = std::function<void(const std::string& file)>;
+void RegisterSettingsObject(SettingsObjectExchange fn);
+
+// Adds the default material directories that exist (the material directory
+// list registers it).
+void SetMatDirDefaultsHook(std::function<void()> fn);
+
+// Restores every setting to its preset and drops the registrations (tests).
+void ResetSettings();

@@ -1,0 +1,201 @@
+#include "shell/startup.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cfenv>
+#include <cstdio>
+
+#include "core/hardware_state.h"
+#include "core/remote_state.h"
+#include "core/shell_state.h"
+#include "platform/help.h"
+#include "platform/menu.h"
+#include "platform/program_folder.h"
+#include "platform/sync.h"
+#include "platform/ui/window.h"
+#include "shell/command_line.h"
+#include "shell/core_stand_ins.h"
+#include "shell/main_window.h"
+#include "shell/menus.h"
+#include "shell/settings.h"
+#include "shell/shell_services.h"
+#include "shell/shutdown_request.h"
+#include "shell/window_table.h"
+
+int CommandPort = 2000;
+std::string TempDataFile;
+std::string HardwareCnfFile;
+int ListLineHeight = 1;
+int ListCharWidth = 0;
+
+namespace {
+
+using namespace platform;
+
+void* g_instance = nullptr;
+
+// Kinds whose owner has not registered its procedure yet behave as plain
+// windows.
+LRESULT PlainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProc(hwnd, msg, wp, lp); }
+
+WNDPROC ProcedureOf(int kind) {
+  if (kind == kWinMain || kind >= kWinWork1) return MainWndProc;
+  ShellWndProc proc = WindowTable[static_cast<std::size_t>(kind)].proc;
+  return proc != nullptr ? proc : PlainWndProc;
+}
+
+bool ShowsMinimised(int show) {
+  return show == SW_HIDE || show == SW_MINIMIZE || show == SW_SHOWMINIMIZED;
+}
+
+void RegisterWindowClasses() {
+  for (int kind = 0; kind < kWinCount; ++kind) {
+    WNDCLASS wc;
+    wc.name = WindowTable[static_cast<std::size_t>(kind)].class_name;
+    wc.proc = ProcedureOf(kind);
+    wc.style = CS_DBLCLKS;
+    RegisterClass(wc);
+  }
+}
+
+bool CreateWindows(int show_command) {
+  for (int kind = 0; kind < kWinCount; ++kind) {
+    ShellWindow& w = WindowTable[static_cast<std::size_t>(kind)];
+    w.hwnd = nullptr;
+    std::string title = w.title;
+    DWORD style = w.style;
+    HWND parent = WindowTable[kWinMain].hwnd;
+    if (kind == kWinMain) {
+      char text[200];
+      if (CommandPort != 2000) {
+        std::snprintf(text, sizeof text, "%s, Port #%d", w.title, CommandPort);
+        title = text;
+      }
+      if (MainMaximized != 0 && !ShowsMinimised(show_command)) style = kMainStyleMaximized;
+      parent = nullptr;
+    }
+    const bool hidden_kind = kind >= kWinStaticGraph;
+    w.hwnd = CreateWindowEx(0, w.class_name, title, style, hidden_kind ? 0 : w.left,
+                            hidden_kind ? 0 : w.top, hidden_kind ? 0 : w.width,
+                            hidden_kind ? 0 : w.height, parent, 0);
+    if (w.hwnd == nullptr) {
+      char text[100];
+      std::snprintf(text, sizeof text, "Unable to create child window #%d!", kind);
+      LogMessage(text);
+      return false;
+    }
+  }
+  return true;
+}
+
+void HonourCommandLineFiles() {
+  const CommandLineFiles files = CommandLineParseFiles();
+  if (!files.env.empty()) {
+    // A quoted environment path also becomes the last directory.
+    if (CommandLineKeys.find("ENV=") == std::string::npos) PathDirS(Settings.dir, files.env.c_str());
+    if (Services.env_load) Services.env_load(files.env);
+    else ServiceRun(nullptr, "Environment loading");
+  }
+  for (const std::string* path : {&files.dat, &files.bdt}) {
+    if (path->empty()) continue;
+    PathDirS(Settings.dir, path->c_str());
+    if (Services.exp_file_open) Services.exp_file_open(*path);
+    else ServiceRun(nullptr, "Experimental data files");
+  }
+  if (!files.mod.empty()) {
+    PathDirS(Settings.dir, files.mod.c_str());
+    if (Services.model_file_open) Services.model_file_open(files.mod);
+    else ServiceRun(nullptr, "Model files");
+  }
+}
+
+}  // namespace
+
+bool HelpKeyHookProc(int code, MSG& msg) {
+  if ((code == MSGF_DIALOGBOX || code == MSGF_MENU) && msg.message == WM_KEYDOWN && msg.wParam == VK_F1) {
+    PostMessage(WindowTable[kWinMain].hwnd, WM_COMMAND, kCmdHelp, 0);
+    return true;
+  }
+  return false;
+}
+
+int InitMainWindows(int show_command) {
+  CommandPort = CommandLinePort();
+  OfflineMode = 0;
+  ListLineHeight = 1;
+  remote::ResetRemoteState();
+  RegisterWindowClasses();
+
+  SettingsDirection = 0;
+  SettingsExchange();
+
+  MBM(0);
+  MBM(1);
+  MBM(Settings.menu_mode);
+  CreateCancelMenus();
+
+  ServiceRun(Services.allocate_data_sets, "Data set allocation");
+  ServiceRun(Services.allocate_fit_arrays, "Fit arrays");
+  ServiceRun(Services.reset_all_models, "Model slots");
+  ServiceRun(Services.graph_init, "Graph");
+
+  if (!CreateWindows(show_command)) return 0;
+  HWND main = WindowTable[kWinMain].hwnd;
+  MainWindowHandle = main;
+
+  for (int kind = 1; kind < kWinCount; ++kind) {
+    const ShellWindow& w = WindowTable[static_cast<std::size_t>(kind)];
+    if (w.visible != 0) ShowWindow(w.hwnd, SW_SHOW);
+  }
+  for (int kind = kWinStaticGraph; kind < kWinCount; ++kind) HideChildWindow(kind);
+
+  const int saved = SavedActiveWindowKind;
+  ActiveWindowKind = 0;
+  ActivateWindow(saved);
+
+  if (MainMaximized != 0 && !ShowsMinimised(show_command))
+    ShowWindow(main, SW_SHOWMAXIMIZED);
+  else
+    ShowWindow(main, show_command);
+
+  ServiceRun(Services.build_wavelength_list, "Wavelength list");
+  ServiceRun(Services.dde_init, "Remote command server");
+  ServiceRun(Services.graph_refresh, "Graph");
+
+  HonourCommandLineFiles();
+  HardwareMainWindow = main;
+  if (CommandLineKeys.find("AUTOINIT=") != std::string::npos && InstrumentFamily.load() == 0)
+    ServiceRun(Services.hardware_init, "Hardware initialisation");
+  return 1;
+}
+
+int InitInstance(void* instance, void* /*previous*/, const std::string& command_line, int show_command) {
+  g_instance = instance;
+  CommandLineKeep(command_line);
+  const std::string& folder = ProgramFolder();
+  TempDataFile = folder + "~zt32tmp.dat";
+  HardwareCnfFile = folder + "hardware.cnf";
+  MainThreadTid = static_cast<long>(::syscall(SYS_gettid));
+  SetUiThread(CurrentThreadId());
+  MenuBuilderLockInit();
+  std::feclearexcept(FE_ALL_EXCEPT);
+  InstallWindowPump();
+  SetMenuCommandSender([](HWND window, UINT command) { PostMessage(window, WM_COMMAND, command, 0); });
+  shell_state::SetMenuRebuildHook([] { MBM(-1); });
+  shell_state::SetCancelBarHook(ShowCancelMenu);
+
+  if (InitMainWindows(show_command) == 0) return -1;
+  SetMessageFilterHook(HelpKeyHookProc);
+  ServiceRun(Services.tcp_init, "TCP/IP command port");
+  return 0;
+}
+
+int WinMain(void* instance, void* previous, const std::string& command_line, int show_command) {
+  if (InitInstance(instance, previous, command_line, show_command) != 0) return 0;
+  CloseSignalsMainWindowReady();
+  MSG msg;
+  while (GetMessage(&msg, nullptr)) DispatchMessage(msg);
+  MenuBuilderLockDelete();
+  return static_cast<int>(msg.wParam);
+}
