@@ -5,9 +5,10 @@
 // same order; some keys are only read. Values read are clamped to their
 // ranges; missing keys take the defaults written here.
 //
-// The values belong to the subsystems that use them (graphs, fit, units,
-// data windows ...); until those keep their own variables they are held in
-// ProgramSettings, field names following the keys.
+// The units, thickness rounding and default spectral range go to the
+// spectral units' own variables. The other values belong to subsystems that
+// do not keep their own variables yet (graphs, fit, data windows ...); until
+// they do, they are held in ProgramSettings, field names following the keys.
 #pragma once
 #include <array>
 #include <functional>
@@ -57,13 +58,7 @@ struct ProgramSettings {
   // "DRUX"
   int log_file_dlg_size[2] = {0, 0};
   int menu_mode = 0;
-  int thickness_unit = 0;  // 0 Angstrom, 1 nm, 2 micron
-  int spectral_unit = 0;   // 0 Angstrom, 1 nm, 2 eV, 3 micron, 4 1/cm, 5 THz, 6 GHz
-  int nk_form = 1;         // 1 n and k, 0 e1 and e2
-  int thick_round = 2;
-  double thick_round_factor = 100;  // 10 to the power thick_round
   int format_defaults[2] = {5, 3};
-  double wvl_start = 3000, wvl_end = 10000, wvl_by = 100;  // Angstrom
   double ang_start = 65, ang_end = 75, ang_by = 5;
   double theta_start = 0, theta_end = 0, theta_by = 1;
   double pol_start = 45, pol_end = 45, pol_by = 1;
@@ -83,7 +78,6 @@ struct ProgramSettings {
   std::string my_mats = ".MyMats";
 
   // Read-only tail
-  double exp_wvl[2] = {1240, 5e9};
   double exp_ang[2] = {-90, 90};
   double exp_trans[4] = {-500, 500, -500, 500};
   double exp_user[4] = {-9e99, 9e99, -9e99, 9e99};

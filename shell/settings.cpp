@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/spectral_units.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "shell/core_stand_ins.h"
@@ -129,17 +130,17 @@ void ExchangeProgram() {
   ProgramSettings& s = Settings;
   SettingsXchg2Int("DRUX", "LogFileDlgSize", "", &s.log_file_dlg_size[0], &s.log_file_dlg_size[1]);
   SettingsXchgInt("DRUX", "MenuMode", "0", &s.menu_mode);
-  SettingsXchg3Int("DRUX", "Units", "0 0 1", &s.thickness_unit, &s.spectral_unit, &s.nk_form);
-  s.thickness_unit = Clamp(s.thickness_unit, 0, 2);
-  s.spectral_unit = Clamp(s.spectral_unit, 0, 6);
-  SettingsXchgInt("Mod", "ThickRound", "2", &s.thick_round);
-  s.thick_round_factor = s.thick_round >= 0 ? std::pow(10.0, s.thick_round)
-                                            : 1.0 / std::pow(10.0, -s.thick_round);
+  SettingsXchg3Int("DRUX", "Units", "0 0 1", &ThicknessUnit, &SpectralUnit, &OptConstForm);
+  ThicknessUnit = Clamp(ThicknessUnit, 0, 2);
+  SpectralUnit = Clamp(SpectralUnit, 0, 6);
+  int thick_round = ThickRound;
+  SettingsXchgInt("Mod", "ThickRound", "2", &thick_round);
+  ThickRoundApply(thick_round);
   SettingsXchg2Int("Mod", "FormatDefaults", "5 3", &s.format_defaults[0], &s.format_defaults[1]);
-  SettingsXchgDouble("DRUX", "Wvl Start", "3000", &s.wvl_start);
-  SettingsXchgDouble("DRUX", "Wvl End", "10000", &s.wvl_end);
-  SettingsXchgDouble("DRUX", "Wvl By", "100", &s.wvl_by);
-  if (s.wvl_by < 0.0001) s.wvl_by = 0.0001;
+  SettingsXchgDouble("DRUX", "Wvl Start", "3000", &WvlStart);
+  SettingsXchgDouble("DRUX", "Wvl End", "10000", &WvlEnd);
+  SettingsXchgDouble("DRUX", "Wvl By", "100", &WvlBy);
+  if (WvlBy < 0.0001) WvlBy = 0.0001;
   SettingsXchgDouble("DRUX", "Ang Start", "65", &s.ang_start);
   SettingsXchgDouble("DRUX", "Ang End", "75", &s.ang_end);
   SettingsXchgDouble("DRUX", "Ang By", "5", &s.ang_by);
@@ -183,8 +184,8 @@ void ExchangeProgram() {
     s.num_pages = Clamp(s.num_pages, 1, kMaxPages);
   }
   // The default spectral range must fit the wavelength capacity.
-  const double range = std::fabs(s.wvl_end - s.wvl_start);
-  if (s.wvls.max > 0 && range > s.wvls.max * s.wvl_by) s.wvl_by = range / s.wvls.max;
+  const double range = std::fabs(WvlEnd - WvlStart);
+  if (s.wvls.max > 0 && range > s.wvls.max * WvlBy) WvlBy = range / s.wvls.max;
 }
 
 void ExchangeMatDirs() {
@@ -225,7 +226,7 @@ void ExchangeRecentLists() {
 
 void ReadTail() {
   ProgramSettings& s = Settings;
-  SettingsXchg2Double("Exp", "Wvl", "1240 5e9", &s.exp_wvl[0], &s.exp_wvl[1]);
+  SettingsXchg2Double("Exp", "Wvl", "1240 5e9", &WvlDefaultLow, &WvlDefaultHigh);
   SettingsXchg2Double("Exp", "Ang", "-90 90", &s.exp_ang[0], &s.exp_ang[1]);
   SettingsXchg4Double("Exp", "Trans", "-500 500 -500 500", &s.exp_trans[0], &s.exp_trans[1],
                       &s.exp_trans[2], &s.exp_trans[3]);
@@ -333,6 +334,7 @@ void SetMatDirDefaultsHook(std::function<void()> fn) { g_mat_dir_defaults = std:
 
 void ResetSettings() {
   Settings = PresetSettings();
+  SpectralUnitsReset();
   g_objects.clear();
   g_mat_dir_defaults = nullptr;
 }
