@@ -3,9 +3,9 @@
 #include <array>
 
 #include "shell/command_line.h"
-#include "shell/core_stand_ins.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
+#include "shell/path_parts.h"
 #include "shell/recent_files.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
@@ -24,7 +24,7 @@ void SetWindowCommandHandler(int kind, WindowCommandHandler handler) {
 void LoadRecentEnvironment(int position) {
   if (position < 0 || position >= RecentEnv.count) return;
   const std::string path = RecentEnv.entries[static_cast<std::size_t>(position)];
-  PathDirS(Settings.dir, path.c_str());
+  Settings.dir = PathFolderPart(path);
   const std::string name = EnvNameFromPath(path);
   if (Services.env_load)
     Services.env_load(name);

@@ -13,6 +13,11 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/command_dispatch.h"
+#include "core/app_busy.h"
+#include "core/message_boxes.h"
+#include "core/settings_target.h"
+#include "core/sys_init_flags.h"
+#include "core/ui_handles.h"
 #include "shell/core_stand_ins.h"
 #include "shell/menus.h"
 #include "shell/settings.h"
@@ -177,12 +182,13 @@ void RequestMainClose() {
 }
 
 int CloseRefused() {
-  if (HardCancelFlag.load() == 0) {
-    ErrorBox("Must cancel current Hardware operation before closing ZOLTA");
+  // A hardware procedure runs and has not been cancelled.
+  if (HardCancelFlag.load() == 0 && LongOperationMode.load() == 2) {
+    ShowErrorBox("Must cancel current Hardware operation before closing ZOLTA");
     return 1;
   }
   if (HardwareBusyBits.load() != 0) {
-    ErrorBox("Must finish current Hardware operation before closing ZOLTA");
+    ShowErrorBox("Must finish current Hardware operation before closing ZOLTA");
     return 2;
   }
   if (platform::MessageBox(Main(), "Exit the ZOLTA program?", "ZOLTA",

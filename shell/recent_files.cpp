@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "shell/core_stand_ins.h"
+#include "core/profile_files.h"
+#include "core/settings_target.h"
+#include "shell/path_parts.h"
 #include "shell/settings.h"
 
 RecentList RecentExp{20, 0, "dat", {}};
@@ -30,12 +32,12 @@ void RecentList_Exchange(RecentList& list, const char* section, const char* pref
     list.count = 0;
     return;
   }
-  const bool reading = SettingsDirection == 0;
+  const bool reading = SettingsDirection.load() == 0;
   for (int i = 1; i <= list.maximum; ++i) {
     auto& entry = list.entries[static_cast<std::size_t>(i - 1)];
     if (reading) entry.clear();
     std::snprintf(key, sizeof key, "%s%d", prefix, i);
-    SettingsXchgTextLong(section, key, "", &entry);
+    SettingsXchgTextLong(section, key, "", entry);
   }
   // Keys left empty in the file must not leave holes in the list.
   int n = 0;
@@ -60,11 +62,9 @@ int RecentList_Add(RecentList& list, const std::string& folder_source,
   }
   list.count = std::clamp(list.count, 0, list.maximum);
 
-  std::string folder;
-  std::string name;
-  PathDirS(folder, folder_source.c_str());
+  std::string folder = PathFolderPart(folder_source);
   if (folder.size() > 499) folder.resize(499);
-  PathNameS(name, file_source.c_str());
+  const std::string name = PathFilePart(file_source);
   // A file without a folder stays a bare name rather than one at the root.
   std::string entry = folder.empty() ? name : folder + "\\" + name;
   if (entry.find('.') == std::string::npos) entry += "." + list.default_ext;
@@ -86,9 +86,8 @@ int RecentList_Add(RecentList& list, const std::string& folder_source,
     list.entries[static_cast<std::size_t>(i)] = list.entries[static_cast<std::size_t>(i - 1)];
   list.entries[0] = entry;
 
-  const std::string saved_file = SettingsFileName;
-  const int direction = SettingsDirection;
-  SettingsFileName = SettingsFilePath();
+  const int direction = SettingsDirection.load();
+  SettingsFilePath = SettingsFileName();
   SettingsMakeWritable();
   SettingsDirection = 1;
   RecentList_Exchange(RecentExp, "Exp", "recent");
@@ -96,7 +95,6 @@ int RecentList_Add(RecentList& list, const std::string& folder_source,
   RecentList_Exchange(RecentLayer, "Mod", "recentlayer");
   RecentList_Exchange(RecentEnv, "DRUX", "recent");
   SettingsDirection = direction;
-  if (!saved_file.empty()) SettingsFileName = saved_file;
   return list.count;
 }
 

@@ -8,7 +8,11 @@
 #include "core/spectral_units.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
-#include "shell/core_stand_ins.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/profile_files.h"
+#include "core/settings_target.h"
+#include "core/tracked_memory.h"
 #include "shell/recent_files.h"
 #include "shell/window_table.h"
 
@@ -49,10 +53,10 @@ unsigned PaletteColor(const std::array<int, 3>& rgb) {
          static_cast<unsigned>(rgb[1]) * 256u + static_cast<unsigned>(rgb[0]);
 }
 
-bool Reading() { return SettingsDirection == 0; }
+bool Reading() { return SettingsDirection.load() == 0; }
 
-void ClampCapacity(CapacityLimits& c, int* value) {
-  if (c.abs_min <= c.abs_max) *value = Clamp(*value, c.abs_min, c.abs_max);
+void ClampToLimits(const CapacityLimits& c, int* value) {
+  *value = ClampCapacity(*value, c.abs_min, c.abs_max);
 }
 
 void ExchangeWindows() {
@@ -70,8 +74,8 @@ void ExchangeWindows() {
 
 void ExchangeGraphics() {
   ProgramSettings& s = Settings;
-  SettingsXchgText("Graphics", "Font", "Arial", &s.font);
-  SettingsXchgText("Graphics", "SymbolFont", "Symbol", &s.symbol_font);
+  SettingsXchgText("Graphics", "Font", "Arial", s.font);
+  SettingsXchgText("Graphics", "SymbolFont", "Symbol", s.symbol_font);
   SettingsXchgDouble("Graphics", "LegendX", ".65", &s.legend_x);
   s.legend_x = Clamp(s.legend_x, 0.0, 0.95);
   SettingsXchgDouble("Graphics", "LegendY", ".2", &s.legend_y);
@@ -151,10 +155,12 @@ void ExchangeProgram() {
   SettingsXchgDouble("DRUX", "Pol Start", "45", &s.pol_start);
   SettingsXchgDouble("DRUX", "Pol End", "45", &s.pol_end);
   SettingsXchgDouble("DRUX", "Pol By", "1", &s.pol_by);
-  SettingsXchgText("DRUX", "Dir", "c:\\zolta32\\dat", &s.dir);
+  SettingsXchgText("DRUX", "Dir", "c:\\zolta32\\dat", s.dir);
   SettingsXchgDouble("DRUX", "DefSubThickness", "1", &s.def_sub_thickness);
 
-  CapacityLimits* caps[4] = {&s.layers, &s.fit_parms, &s.wvls, &s.data};
+  CapacityLimits* caps[4] = {&LayerLimits, &FitParmLimits, &WvlLimits, &DataPointLimits};
+  int* maxima[4] = {&MaxLayers, &MaxFitParms, &MaxWvls, &MaxData};
+  std::atomic<int>* current[4] = {&LayerCapacity, &FitParmCapacity, &WvlCapacity, &DataPointCapacity};
   static constexpr const char* kNames[4] = {"Layers", "Fit Parms", "Wvls", "Data"};
   if (Reading()) {
     char key[32];
@@ -169,15 +175,16 @@ void ExchangeProgram() {
     for (int i = 0; i < 4; ++i) {
       std::snprintf(key, sizeof key, "AutoMax %s", kNames[i]);
       SettingsXchgInt("DRUX", key, "", &caps[i]->auto_max);
-      ClampCapacity(*caps[i], &caps[i]->auto_max);
+      ClampToLimits(*caps[i], &caps[i]->auto_max);
     }
   }
   static constexpr const char* kMaxDefaults[4] = {"50", "300", "500", "20000"};
   for (int i = 0; i < 4; ++i) {
     char key[32];
     std::snprintf(key, sizeof key, "Max %s", kNames[i]);
-    SettingsXchgInt("DRUX", key, kMaxDefaults[i], &caps[i]->max);
-    ClampCapacity(*caps[i], &caps[i]->max);
+    SettingsXchgInt("DRUX", key, kMaxDefaults[i], maxima[i]);
+    ClampToLimits(*caps[i], maxima[i]);
+    if (Reading()) *current[i] = *maxima[i];
   }
   if (Reading()) {
     SettingsXchgInt("Mod", "NumPages", "1", &s.num_pages);
@@ -185,7 +192,7 @@ void ExchangeProgram() {
   }
   // The default spectral range must fit the wavelength capacity.
   const double range = std::fabs(WvlEnd - WvlStart);
-  if (s.wvls.max > 0 && range > s.wvls.max * WvlBy) WvlBy = range / s.wvls.max;
+  if (MaxWvls > 0 && range > MaxWvls * WvlBy) WvlBy = range / MaxWvls;
 }
 
 void ExchangeMatDirs() {
@@ -197,26 +204,26 @@ void ExchangeMatDirs() {
     char key[16];
     const auto idx = static_cast<std::size_t>(i);
     std::snprintf(key, sizeof key, "Path%d", i);
-    SettingsXchgText("MatDirs", key, i < 5 ? kMatDirPaths[i] : "", &s.mat_dir_path[idx]);
+    SettingsXchgText("MatDirs", key, i < 5 ? kMatDirPaths[i] : "", s.mat_dir_path[idx]);
     if (s.mat_dir_path[idx].size() > 254) s.mat_dir_path[idx].resize(254);
     std::snprintf(key, sizeof key, "Desc%d", i);
-    SettingsXchgText("MatDirs", key, i < 5 ? kMatDirDescs[i] : "", &s.mat_dir_desc[idx]);
+    SettingsXchgText("MatDirs", key, i < 5 ? kMatDirDescs[i] : "", s.mat_dir_desc[idx]);
     if (s.mat_dir_desc[idx].size() > 19) s.mat_dir_desc[idx].resize(19);
   }
   if (!Reading()) return;
   if (g_mat_dir_defaults) g_mat_dir_defaults();
-  SettingsXchgText("MatDirs", "MyMats", ".MyMats", &s.my_mats);
+  SettingsXchgText("MatDirs", "MyMats", ".MyMats", s.my_mats);
   const std::string folder = platform::ProgramFolder() + "MyMats";
   if (platform::MakeFolder(folder) < 0) {
     char text[600];
     std::snprintf(text, sizeof text, "Warning unable to create/find folder named '%s'",
                   folder.c_str());
-    LogMessage(text);
+    ShowErrorBox(text);
   }
 }
 
 void ExchangeRecentLists() {
-  const int direction = SettingsDirection;
+  const int direction = SettingsDirection.load();
   RecentList_Exchange(RecentExp, "Exp", "recent");
   RecentList_Exchange(RecentMod, "Mod", "recentmod");
   RecentList_Exchange(RecentLayer, "Mod", "recentlayer");
@@ -311,15 +318,15 @@ void ReadTail() {
 
 }  // namespace
 
-std::string SettingsFilePath() { return platform::ProgramFolder() + "zolta.cnf"; }
+std::string SettingsFileName() { return platform::ProgramFolder() + "zolta.cnf"; }
 
 void SettingsExchange() {
-  SettingsFileName = SettingsFilePath();
+  SettingsFilePath = SettingsFileName();
   SettingsMakeWritable();
   ExchangeWindows();
   ExchangeGraphics();
   ExchangeFitDefaults();
-  for (const auto& fn : g_objects) fn(SettingsFileName);
+  for (const auto& fn : g_objects) fn(SettingsFilePath);
   ExchangeProgram();
   ExchangeMatDirs();
   SettingsMakeWritable();

@@ -6,23 +6,13 @@
 // ranges; missing keys take the defaults written here.
 //
 // The units, thickness rounding and default spectral range go to the
-// spectral units' own variables. The other values belong to subsystems that
+// spectral units' own variables, the capacities to the tracked memory's. The other values belong to subsystems that
 // do not keep their own variables yet (graphs, fit, data windows ...); until
 // they do, they are held in ProgramSettings, field names following the keys.
 #pragma once
 #include <array>
 #include <functional>
 #include <string>
-
-// Capacity limits of one quantity (layers, fit parameters, wavelengths, data
-// points): the bounds a requested maximum is clamped into, the automatic
-// maximum, and the requested maximum.
-struct CapacityLimits {
-  int abs_min;
-  int abs_max;
-  int auto_max;
-  int max;  // "Max ..." of the settings file: the current capacity
-};
 
 struct ProgramSettings {
   // "Windows"
@@ -64,10 +54,6 @@ struct ProgramSettings {
   double pol_start = 45, pol_end = 45, pol_by = 1;
   std::string dir = "c:\\zolta32\\dat";  // last directory of the file dialogs
   double def_sub_thickness = 1;
-  CapacityLimits layers{20, 2000, 200, 50};
-  CapacityLimits fit_parms{100, 5000, 2000, 300};
-  CapacityLimits wvls{200, 250000, 33000, 500};
-  CapacityLimits data{500, 15000000, 500000, 20000};
   int num_pages = 1;  // data-set pages in use (10 slots each)
 
   // "MatDirs"
@@ -123,7 +109,7 @@ struct ProgramSettings {
 extern ProgramSettings Settings;
 
 // The settings file's path ("%szolta.cnf" with the program folder).
-std::string SettingsFilePath();
+std::string SettingsFileName();
 
 // Exchanges every key in the current direction (SettingsDirection).
 void SettingsExchange();

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-#include "shell/core_stand_ins.h"
+#include "core/log.h"
 
 ShellServices Services;
 

@@ -15,9 +15,13 @@
 #include "platform/sync.h"
 #include "platform/ui/window.h"
 #include "shell/command_line.h"
-#include "shell/core_stand_ins.h"
+#include "core/log.h"
+#include "core/settings_target.h"
+#include "core/tracked_memory.h"
+#include "core/ui_handles.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
+#include "shell/path_parts.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
 #include "shell/shutdown_request.h"
@@ -93,18 +97,18 @@ void HonourCommandLineFiles() {
   const CommandLineFiles files = CommandLineParseFiles();
   if (!files.env.empty()) {
     // A quoted environment path also becomes the last directory.
-    if (CommandLineKeys.find("ENV=") == std::string::npos) PathDirS(Settings.dir, files.env.c_str());
+    if (CommandLineKeys.find("ENV=") == std::string::npos) Settings.dir = PathFolderPart(files.env);
     if (Services.env_load) Services.env_load(files.env);
     else ServiceRun(nullptr, "Environment loading");
   }
   for (const std::string* path : {&files.dat, &files.bdt}) {
     if (path->empty()) continue;
-    PathDirS(Settings.dir, path->c_str());
+    Settings.dir = PathFolderPart(*path);
     if (Services.exp_file_open) Services.exp_file_open(*path);
     else ServiceRun(nullptr, "Experimental data files");
   }
   if (!files.mod.empty()) {
-    PathDirS(Settings.dir, files.mod.c_str());
+    Settings.dir = PathFolderPart(files.mod);
     if (Services.model_file_open) Services.model_file_open(files.mod);
     else ServiceRun(nullptr, "Model files");
   }
@@ -179,8 +183,16 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
   MainThreadTid = static_cast<long>(::syscall(SYS_gettid));
   SetUiThread(CurrentThreadId());
   MenuBuilderLockInit();
+  InstallNewHandler();
   std::feclearexcept(FE_ALL_EXCEPT);
   InstallWindowPump();
+  // Without a help viewer a help request is kept in the log.
+  SetHelpLogger([](const HelpRequest& r) {
+    if (r.command != HelpCommand::kContext) return;
+    char text[600];
+    std::snprintf(text, sizeof text, "Help %s, topic %s", r.file.c_str(), HelpTopicName(r.context).c_str());
+    LogMessage(text);
+  });
   SetMenuCommandSender([](HWND window, UINT command) { PostMessage(window, WM_COMMAND, command, 0); });
   shell_state::SetMenuRebuildHook([] { MBM(-1); });
   shell_state::SetCancelBarHook(ShowCancelMenu);
