@@ -9,6 +9,7 @@
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
@@ -181,6 +182,14 @@ void RequestMainClose() {
   if (Main() != nullptr) SendMessage(Main(), WM_CLOSE, 0, 0);
 }
 
+long ShowDialog(const std::string& template_name, LRESULT (*proc)(HWND, UINT, WPARAM, LPARAM),
+                LPARAM param) {
+  const int context = HelpContext.load();
+  const INT_PTR result = DialogBoxParam(template_name, Main(), proc, param);
+  HelpContext = context;
+  return static_cast<long>(result);
+}
+
 int CloseRefused() {
   // A hardware procedure runs and has not been cancelled.
   if (HardCancelFlag.load() == 0 && LongOperationMode.load() == 2) {
@@ -291,6 +300,7 @@ void SaveLayoutAndSettings() {
       m.height = GetSystemMetrics(SM_CYSCREEN) - 2 * kIconHeight;
     }
   }
+  SavedActiveWindowKind = ActiveWindowKind;
   SettingsDirection = 1;
   SettingsExchange();
 }

@@ -25,6 +25,12 @@ void RequestMainClose();
 // Records the window rectangles and writes the settings file.
 void SaveLayoutAndSettings();
 
+// Runs a modal dialog owned by the main window and returns its result; the
+// help context is restored afterwards, so a dialog that sets its own leaves
+// the window's context intact.
+long ShowDialog(const std::string& template_name, LRESULT (*proc)(HWND, UINT, WPARAM, LPARAM),
+                LPARAM param);
+
 // The decision of a close request while no remote command runs: 0 go on,
 // else the refusal or the user's No. Shows the box it refuses with.
 int CloseRefused();

@@ -6,6 +6,7 @@
 
 #include "core/profile_files.h"
 #include "core/settings_target.h"
+#include "platform/ui/messages.h"
 #include "shell/path_parts.h"
 #include "shell/settings.h"
 
@@ -108,6 +109,13 @@ int RecentList_AppendMenu(const RecentList& list, HMENU menu, int first, bool nu
     if (numbered && i < 9) text = "&" + std::to_string(i + 1) + " " + path;
     platform::AppendMenu(menu, platform::MF_STRING, static_cast<std::uintptr_t>(first + i), text);
   }
+  return list.count;
+}
+
+int RecentList_FillListBox(const RecentList& list, HWND list_box) {
+  for (int i = 0; i < list.count; ++i)
+    platform::SendMessage(list_box, LB_ADDSTRING, 0,
+                          reinterpret_cast<LPARAM>(list.entries[static_cast<std::size_t>(i)].c_str()));
   return list.count;
 }
 

@@ -36,5 +36,8 @@ int RecentList_Add(RecentList& list, const std::string& folder_source,
 int RecentList_AppendMenu(const RecentList& list, HMENU menu, int first, bool numbered,
                           bool separator_first);
 
+// Adds every entry to a list box; returns the count.
+int RecentList_FillListBox(const RecentList& list, HWND list_box);
+
 // Empties the four lists with their default extensions (tests).
 void ResetRecentLists();

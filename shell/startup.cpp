@@ -209,5 +209,6 @@ int WinMain(void* instance, void* previous, const std::string& command_line, int
   MSG msg;
   while (GetMessage(&msg, nullptr)) DispatchMessage(msg);
   MenuBuilderLockDelete();
+  MenusShutdown();
   return static_cast<int>(msg.wParam);
 }

@@ -129,6 +129,31 @@ TEST_F(MainWindowTest, CloseAsksAndWritesTheSettings) {
   EXPECT_EQ(LastHelpRequest().command, HelpCommand::kQuit);
 }
 
+TEST_F(MainWindowTest, TheActiveWindowIsSavedAsFocus) {
+  Start("");
+  SendMessage(Main(), WM_COMMAND, 7003, 0);
+  DDE_mode = 1;
+  SendMessage(Main(), WM_CLOSE, 0, 0);
+  DDE_mode = 0;
+  EXPECT_EQ(Cnf("Windows", "Focus"), "4");
+}
+
+TEST_F(MainWindowTest, DialogsLeaveTheHelpContextAsItWas) {
+  Start("");
+  EXPECT_EQ(HelpContext.load(), 7);
+  EXPECT_EQ(ShowDialog("NO_SUCH_TEMPLATE", nullptr, 0), -1);
+  EXPECT_EQ(HelpContext.load(), 7);
+}
+
+TEST_F(MainWindowTest, RecentEntriesFillAListBox) {
+  Start("");
+  RecentList_Add(RecentMod, "c:\\m\\a.mod", "c:\\m\\a.mod");
+  RecentList_Add(RecentMod, "c:\\m\\b.mod", "c:\\m\\b.mod");
+  HWND box = CreateWindowEx(0, kListBoxClass, "", WS_CHILD, 0, 0, 100, 100, Main(), 1);
+  EXPECT_EQ(RecentList_FillListBox(RecentMod, box), 2);
+  EXPECT_EQ(SendMessage(box, LB_GETCOUNT, 0, 0), 2);
+}
+
 TEST_F(MainWindowTest, CloseIsRefusedWhileAHardwareOperationRuns) {
   Start("");
   LongOperationMode = 2;  // a hardware procedure runs, not cancelled
