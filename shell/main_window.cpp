@@ -2,9 +2,14 @@
 
 #include <cstdio>
 
+#include "core/app_busy.h"
 #include "core/hardware_state.h"
+#include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/settings_target.h"
 #include "core/shell_state.h"
+#include "core/sys_init_flags.h"
+#include "core/ui_handles.h"
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
@@ -14,11 +19,6 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/command_dispatch.h"
-#include "core/app_busy.h"
-#include "core/message_boxes.h"
-#include "core/settings_target.h"
-#include "core/sys_init_flags.h"
-#include "core/ui_handles.h"
 #include "shell/core_stand_ins.h"
 #include "shell/menus.h"
 #include "shell/settings.h"

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/log.h"
 #include "core/shell_state.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
-#include "core/log.h"
 #include "shell/main_window.h"
 #include "shell/recent_files.h"
 

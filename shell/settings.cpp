@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/spectral_units.h"
-#include "platform/paths.h"
-#include "platform/program_folder.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
 #include "core/settings_target.h"
+#include "core/spectral_units.h"
 #include "core/tracked_memory.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "shell/recent_files.h"
 #include "shell/window_table.h"
 

@@ -32,9 +32,9 @@ bool BlocksSigterm(pid_t pid) {
   return false;
 }
 
-// Runs zolta with the arguments, sends SIGTERM once it listens for it, and
-// returns its exit status (-1 when it did not end normally).
-int RunAndTerminate(const std::string& home, const char* arg) {
+// Runs zolta with the argument, sends the signal once it listens for it,
+// and returns its exit status (-1 when it did not end normally).
+int RunAndTerminate(const std::string& home, const char* arg, int signal) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv("ZOLTA_HOME", home.c_str(), 1);
@@ -47,7 +47,7 @@ int RunAndTerminate(const std::string& home, const char* arg) {
   // Bounded wait for the start; generous so a loaded machine never fails it.
   for (int i = 0; i < 3000 && !BlocksSigterm(pid); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  kill(pid, SIGTERM);
+  kill(pid, signal);
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -55,15 +55,16 @@ int RunAndTerminate(const std::string& home, const char* arg) {
 
 TEST(ZoltaExecutable, StartsCreatesItsSettingsOnExitAndStartsAgainFromThem) {
   zt::TestHome home;
-  ASSERT_EQ(RunAndTerminate(home.path(), "TCPPORT=2001"), 0);
+  ASSERT_EQ(RunAndTerminate(home.path(), "TCPPORT=2001", SIGTERM), 0);
   const std::string cnf = home.file("zolta.cnf");
   ASSERT_FALSE(zt::ReadFileBytes(cnf).empty());
   EXPECT_EQ(platform::ProfileGet("Windows", "Focus", "", cnf), "1");
 
-  // A second start reads the file: the saved active window survives.
+  // A second start reads the file (the saved active window survives); an
+  // interrupt closes it the same way.
   platform::ProfileWriteString("Windows", "Focus", "3", cnf);
   platform::ProfileWriteString("DRUX", "Dir", "c:\\kept", cnf);
-  ASSERT_EQ(RunAndTerminate(home.path(), nullptr), 0);
+  ASSERT_EQ(RunAndTerminate(home.path(), nullptr, SIGINT), 0);
   platform::ProfileFlushCache();
   EXPECT_EQ(platform::ProfileGet("Windows", "Focus", "", cnf), "3");
   EXPECT_EQ(platform::ProfileGet("DRUX", "Dir", "", cnf), "c:\\kept");
