@@ -58,8 +58,6 @@ struct ButtonState {
 
 DWORD ButtonType(HWND hwnd) { return StyleOf(hwnd) & BS_TYPEMASK; }
 
-bool IsRadioType(DWORD type) { return type == BS_AUTORADIOBUTTON || type == BS_RADIOBUTTON; }
-
 // Unchecks the other auto radio buttons of the control's group.
 void UncheckGroupSiblings(HWND button) {
   HWND parent = GetParent(button);
@@ -783,14 +781,8 @@ void RegisterControlClasses() {
 }
 
 void UserClick(HWND control) {
-  std::string cls = GetClassName(control);
-  if (cls == kButtonClass) {
-    SendMessage(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
-    SendMessage(control, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
-  } else {
-    SendMessage(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
-    SendMessage(control, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
-  }
+  SendMessage(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+  SendMessage(control, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
 }
 
 void UserSelect(HWND control, int index, bool toggle) {

@@ -318,7 +318,9 @@ LRESULT DispatchMessage(const MSG& msg) {
   return SendMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam);
 }
 
-int PumpWindowMessages() {
+int PumpWindowMessages() { return detail::PumpWith(nullptr); }
+
+int detail::PumpWith(const std::function<bool(MSG&)>& handled) {
   auto q = MyQueue();
   bool outer = !q->in_pump;
   q->in_pump = true;
@@ -330,7 +332,7 @@ int PumpWindowMessages() {
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
-    DispatchMessage(msg);
+    if (!handled || !handled(msg)) DispatchMessage(msg);
     ++n;
   }
   if (outer) q->in_pump = false;

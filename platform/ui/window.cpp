@@ -514,7 +514,7 @@ bool IsWindowEnabled(HWND hwnd) {
 }
 
 bool MoveWindow(HWND hwnd, int x, int y, int cx, int cy, bool repaint) {
-  return SetWindowPos(hwnd, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+  return SetWindowPos(hwnd, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0u : static_cast<UINT>(SWP_NOREDRAW)));
 }
 
 HWND HwndBottom() { return &g_bottom_marker; }

@@ -73,6 +73,9 @@ std::shared_ptr<T> ControlState(HWND hwnd) {
   if (!w->control) w->control = std::make_shared<T>();
   return std::static_pointer_cast<T>(w->control);
 }
+// PumpWindowMessages with a hook that may take a message before dispatch
+// (modal loops: the message filter and the dialog manager).
+int PumpWith(const std::function<bool(MSG&)>& handled);
 // Notifies the parent of a control with WM_COMMAND (id, code).
 void NotifyParent(HWND control, int code);
 
