@@ -461,7 +461,6 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       if (!valid(i)) return LB_ERR;
       st.entries[static_cast<size_t>(i)].selected = wp != 0;
-      if (wp) st.anchor = st.caret = i;
       return 0;
     }
     case LB_SELITEMRANGE:
