@@ -776,6 +776,8 @@ void RegisterControlClasses() {
     RegisterClass(WNDCLASS{kListBoxClass, ListProc, CS_DBLCLKS, 0});
     RegisterClass(WNDCLASS{kComboBoxClass, ComboProc, CS_DBLCLKS, 0});
     RegisterClass(WNDCLASS{kDialogClass, DefDlgProc, 0, 0});
+    // Once windows exist, every wait and modal loop must also serve them.
+    InstallWindowPump();
   });
 }
 

@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// Registers the control classes (done by the layer on first use).
+// Registers the control classes and installs the layer's pump as the
+// program's pump (done by the layer when the first window is made).
 void RegisterControlClasses();
 
 // Height of one list entry in pixels (mouse hit tests of a list box).

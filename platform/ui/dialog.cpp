@@ -52,6 +52,50 @@ HWND FirstTabItem(HWND dialog) {
   return nullptr;
 }
 
+// The character after a single '&' in a control text, lower-cased (0 if none).
+char MnemonicOf(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    char c = text[i + 1];
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return 0;
+}
+
+// Alt+letter: a button with that mnemonic is pressed; a static label's
+// mnemonic gives the focus to the next control that can take it.
+bool PressMnemonic(HWND dialog, char key) {
+  if (key >= 'A' && key <= 'Z') key = static_cast<char>(key - 'A' + 'a');
+  for (HWND h = GetWindow(dialog, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    DWORD style = StyleOf(h);
+    if (!(style & WS_VISIBLE) || (style & WS_DISABLED)) continue;
+    if (MnemonicOf(GetWindowTextS(h)) != key) continue;
+    std::string cls = GetClassName(h);
+    if (cls == kButtonClass && (style & BS_TYPEMASK) != BS_GROUPBOX) {
+      if (IsPushButton(h)) {
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(GetDlgCtrlID(h)), BN_CLICKED),
+                    reinterpret_cast<LPARAM>(h));
+      } else {
+        DialogFocus(h);
+        UserClick(h);
+      }
+      return true;
+    }
+    for (HWND next = GetWindow(h, GW_HWNDNEXT); next; next = GetWindow(next, GW_HWNDNEXT)) {
+      if (CanTakeFocus(next)) {
+        DialogFocus(next);
+        return true;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
 struct DialogDone {
   bool ended = false;
   INT_PTR result = 0;
@@ -279,6 +323,7 @@ bool IsDialogMessage(HWND dialog, MSG* msg) {
         return false;
     }
   }
+  if (msg->message == WM_SYSCHAR) return PressMnemonic(dialog, static_cast<char>(msg->wParam));
   if (msg->message == WM_CHAR) {
     // The characters of the keys taken above do not reach the control.
     if (msg->wParam == '\t' || msg->wParam == 27) return true;

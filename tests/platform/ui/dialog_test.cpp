@@ -153,6 +153,46 @@ TEST_F(DialogTest, EnterPressesTheDefaultButtonAndEscIsRefusedWhileCancelIsDisab
   EXPECT_FALSE(Noted(IDCANCEL, BN_CLICKED));
 }
 
+TEST_F(DialogTest, TabMovesBetweenTabStopsAndAltLetterPressesTheButton) {
+  ASSERT_EQ(RegisterDialogTemplates(R"(
+KEYS_DLG DIALOG 0, 0, 100, 60
+BEGIN
+    LTEXT "&Name:", -1, 2, 2, 30, 8
+    EDITTEXT 301, 40, 2, 50, 12
+    AUTOCHECKBOX "&Keep", 302, 2, 20, 40, 10
+    PUSHBUTTON "&Apply", 303, 2, 40, 40, 12
+    DEFPUSHBUTTON "OK", IDOK, 50, 40, 40, 12
+END
+)"),
+            "");
+  script.Dialog([](const DialogRequest& r) {
+    HWND d = r.dialog;
+    EXPECT_EQ(GetFocus(), GetDlgItem(d, 301));
+    PostMessage(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    PumpWindowMessages();  // no dialog manager in a plain pump
+    EXPECT_EQ(GetFocus(), GetDlgItem(d, 301));
+    MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0};
+    EXPECT_TRUE(IsDialogMessage(d, &tab));
+    EXPECT_EQ(GetFocus(), GetDlgItem(d, 302));
+    SetKeyDown(VK_SHIFT, true);
+    EXPECT_TRUE(IsDialogMessage(d, &tab));
+    SetKeyDown(VK_SHIFT, false);
+    EXPECT_EQ(GetFocus(), GetDlgItem(d, 301));
+    MSG keep{GetFocus(), WM_SYSCHAR, 'k', 0};
+    EXPECT_TRUE(IsDialogMessage(d, &keep));
+    EXPECT_EQ(IsDlgButtonChecked(d, 302), BST_CHECKED);
+    MSG name{GetFocus(), WM_SYSCHAR, 'N', 0};
+    EXPECT_TRUE(IsDialogMessage(d, &name));
+    EXPECT_EQ(GetFocus(), GetDlgItem(d, 301));
+    g_notes.clear();
+    MSG apply{GetFocus(), WM_SYSCHAR, 'a', 0};
+    EXPECT_TRUE(IsDialogMessage(d, &apply));
+    EXPECT_TRUE(Noted(303, BN_CLICKED));
+    EndDialog(d, 1);
+  });
+  EXPECT_EQ(DialogBoxParam("KEYS_DLG", nullptr, TestProc, 0), 1);
+}
+
 TEST_F(DialogTest, AnUnansweredDialogIsCancelled) {
   SetDialogResponder(nullptr);
   std::string logged;

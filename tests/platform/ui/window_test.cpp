@@ -107,6 +107,7 @@ TEST_F(WindowTest, TimersFollowTheProgramClockAndFireInNestedPumps) {
   std::uintptr_t lone = SetTimer(nullptr, 0, 0, OnTimer);
   g_fired.clear();
   g_seen.clear();
+  SetPumpFunction(nullptr);
   PumpMessages();  // the default pump: posted work only
   InstallWindowPump();
   PumpMessages();
