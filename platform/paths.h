@@ -19,9 +19,11 @@ std::string MapPath(const std::string& stored);
 // path that exists, or the mapped path unchanged when none matches.
 std::string ResolvePath(const std::string& stored);
 
-// fopen of a stored path: mapped, and for modes that read an existing file
-// ("r", "r+", "a" ...) resolved case-insensitively when the exact name is
-// missing. "t" in a mode is accepted and ignored.
+// fopen of a stored path, mapped and resolved. The mode is a C mode string.
+// Without "b" the stream is a text stream as the program's files expect: a
+// line feed written becomes a carriage return and a line feed, and a
+// carriage return followed by a line feed reads as a line feed (a lone line
+// feed reads as itself). "t" is accepted. Returns nullptr on failure.
 std::FILE* OpenFile(const std::string& stored, const char* mode);
 
 // Existence test of a stored path (mapped and resolved).

@@ -45,3 +45,9 @@ void SetUiThread(std::thread::id id);  // recorded by the start-up sequence
 bool IsUiThread();
 
 }  // namespace platform
+
+namespace platform {
+// The UI thread recorded by SetUiThread (the first thread that asked, when
+// none was recorded: the process's main thread in practice).
+std::thread::id UiThreadId();
+}  // namespace platform

@@ -1,0 +1,55 @@
+#include "platform/message_box.h"
+
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex g_mutex;
+BoxResponder g_responder;
+BoxLogger g_logger;
+
+}  // namespace
+
+int DefaultBoxAnswer(unsigned flags) {
+  static constexpr int kButtons[6][3] = {
+      {IDOK, IDOK, IDOK},               // OK
+      {IDOK, IDCANCEL, IDCANCEL},       // OK, Cancel
+      {IDABORT, IDRETRY, IDIGNORE},     // Abort, Retry, Ignore
+      {IDYES, IDNO, IDCANCEL},          // Yes, No, Cancel
+      {IDYES, IDNO, IDNO},              // Yes, No
+      {IDRETRY, IDCANCEL, IDCANCEL},    // Retry, Cancel
+  };
+  unsigned buttons = flags & 0xF;
+  if (buttons > 5) buttons = 0;
+  unsigned def = (flags >> 8) & 0xF;  // 0, 1 or 2 for the first, second, third
+  if (def > 2) def = 0;
+  return kButtons[buttons][def];
+}
+
+int MessageBox(HWND owner, const std::string& text, const std::string& title, unsigned flags) {
+  BoxRequest req{owner, text, title, flags};
+  BoxResponder responder;
+  BoxLogger logger;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    responder = g_responder;
+    logger = g_logger;
+  }
+  if (responder) return responder(req);
+  int answer = DefaultBoxAnswer(flags);
+  if (logger) logger(req, answer);
+  return answer;
+}
+
+void SetBoxResponder(BoxResponder responder) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_responder = std::move(responder);
+}
+
+void SetBoxLogger(BoxLogger logger) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_logger = std::move(logger);
+}
+
+}  // namespace platform

@@ -1,0 +1,271 @@
+#include "platform/profile.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+// One line of a profile file as it stood, with what it means.
+struct Line {
+  enum Kind { kOther, kSection, kKey } kind = kOther;
+  std::string text;  // the line without its line end
+  std::string name;  // section or key name, trimmed
+  std::string value; // key value, trimmed
+};
+
+struct Parsed {
+  std::vector<Line> lines;
+  bool crlf = true;         // line end used when lines are added
+  bool ends_with_eol = true;
+  struct timespec mtime {};
+  off_t size = -1;
+};
+
+std::mutex g_mutex;  // guards the cache and serialises writers
+std::map<std::string, std::shared_ptr<Parsed>> g_cache;
+
+std::string Trim(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  std::size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+bool SameName(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+Line ParseLine(const std::string& text) {
+  Line l;
+  l.text = text;
+  std::string t = Trim(text);
+  if (t.empty() || t[0] == ';') return l;
+  if (t[0] == '[') {
+    std::size_t close = t.find(']');
+    l.kind = Line::kSection;
+    l.name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return l;
+  }
+  std::size_t eq = t.find('=');
+  if (eq == std::string::npos) return l;
+  l.kind = Line::kKey;
+  l.name = Trim(t.substr(0, eq));
+  l.value = Trim(t.substr(eq + 1));
+  return l;
+}
+
+// The parsed file, from the cache while the file is unchanged on disk.
+std::shared_ptr<Parsed> Load(const std::string& path) {
+  struct stat st;
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  auto it = g_cache.find(path);
+  if (it != g_cache.end()) {
+    const Parsed& p = *it->second;
+    if (!exists && p.size == -1) return it->second;
+    if (exists && p.size == st.st_size && p.mtime.tv_sec == st.st_mtim.tv_sec &&
+        p.mtime.tv_nsec == st.st_mtim.tv_nsec)
+      return it->second;
+  }
+  auto parsed = std::make_shared<Parsed>();
+  if (exists) {
+    parsed->size = st.st_size;
+    parsed->mtime = st.st_mtim;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::string data;
+      char buf[65536];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+      std::fclose(f);
+      parsed->crlf = data.find('\n') == std::string::npos || data.find("\r\n") != std::string::npos;
+      parsed->ends_with_eol = data.empty() || data.back() == '\n';
+      std::size_t pos = 0;
+      while (pos < data.size()) {
+        std::size_t nl = data.find('\n', pos);
+        std::string text = data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        parsed->lines.push_back(ParseLine(text));
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+      }
+    }
+  }
+  g_cache[path] = parsed;
+  return parsed;
+}
+
+// Index of the first header of the section, or -1.
+long FindSection(const Parsed& p, const char* section) {
+  for (std::size_t i = 0; i < p.lines.size(); ++i)
+    if (p.lines[i].kind == Line::kSection && SameName(p.lines[i].name, section))
+      return static_cast<long>(i);
+  return -1;
+}
+
+// One past the last line of the section that starts at header.
+std::size_t SectionEnd(const Parsed& p, long header) {
+  std::size_t i = static_cast<std::size_t>(header) + 1;
+  while (i < p.lines.size() && p.lines[i].kind != Line::kSection) ++i;
+  return i;
+}
+
+long FindKey(const Parsed& p, long header, const char* key) {
+  if (header < 0) return -1;
+  for (std::size_t i = static_cast<std::size_t>(header) + 1; i < SectionEnd(p, header); ++i)
+    if (p.lines[i].kind == Line::kKey && SameName(p.lines[i].name, key)) return static_cast<long>(i);
+  return -1;
+}
+
+// Copies a list of names, each ended by '\0' and the list by another '\0',
+// as much as room allows; returns the characters copied without the last '\0'.
+std::size_t CopyList(const std::vector<std::string>& names, char* buf, std::size_t room) {
+  if (room == 0 || buf == nullptr) return 0;
+  if (room == 1) {
+    buf[0] = '\0';
+    return 0;
+  }
+  std::size_t pos = 0;
+  for (const std::string& n : names) {
+    if (pos + n.size() + 2 > room) {
+      // Cut the name that does not fit, keeping the double terminator.
+      std::size_t fit = room - 2 - pos;
+      std::memcpy(buf + pos, n.data(), fit);
+      pos += fit;
+      buf[pos] = '\0';
+      buf[pos + 1] = '\0';
+      return room - 2;
+    }
+    std::memcpy(buf + pos, n.data(), n.size());
+    pos += n.size();
+    buf[pos++] = '\0';
+  }
+  buf[pos] = '\0';
+  return pos;
+}
+
+std::size_t CopyText(const std::string& text, char* buf, std::size_t room) {
+  if (room == 0 || buf == nullptr) return 0;
+  std::size_t n = text.size() < room - 1 ? text.size() : room - 1;
+  std::memcpy(buf, text.data(), n);
+  buf[n] = '\0';
+  return n;
+}
+
+bool Save(const std::string& path, Parsed& p) {
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return false;
+  const char* eol = p.crlf ? "\r\n" : "\n";
+  std::string data;
+  for (std::size_t i = 0; i < p.lines.size(); ++i) {
+    data += p.lines[i].text;
+    if (i + 1 < p.lines.size() || p.ends_with_eol) data += eol;
+  }
+  std::string tmp = path + ".~tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  g_cache.erase(path);  // the next read parses what was written
+  return true;
+}
+
+}  // namespace
+
+std::size_t ProfileGetString(const char* section, const char* key, const char* def,
+                             char* buf, std::size_t room, const std::string& file) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto p = Load(ResolvePath(file));
+  if (section == nullptr) {
+    std::vector<std::string> names;
+    for (const Line& l : p->lines)
+      if (l.kind == Line::kSection) names.push_back(l.name);
+    return CopyList(names, buf, room);
+  }
+  long header = FindSection(*p, section);
+  if (key == nullptr) {
+    std::vector<std::string> names;
+    if (header >= 0)
+      for (std::size_t i = static_cast<std::size_t>(header) + 1; i < SectionEnd(*p, header); ++i)
+        if (p->lines[i].kind == Line::kKey) names.push_back(p->lines[i].name);
+    return CopyList(names, buf, room);
+  }
+  long k = FindKey(*p, header, key);
+  if (k >= 0) return CopyText(p->lines[static_cast<std::size_t>(k)].value, buf, room);
+  std::string d = def != nullptr ? def : "";
+  while (!d.empty() && d.back() == ' ') d.pop_back();
+  return CopyText(d, buf, room);
+}
+
+std::string ProfileGet(const char* section, const char* key, const char* def,
+                       const std::string& file, std::size_t room) {
+  std::vector<char> buf(room + 1, '\0');
+  std::size_t n = ProfileGetString(section, key, def, buf.data(), room, file);
+  return std::string(buf.data(), n);
+}
+
+bool ProfileWriteString(const char* section, const char* key, const char* value,
+                        const std::string& file) {
+  if (section == nullptr) return false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::string path = ResolvePath(file);
+  Parsed p = *Load(path);  // edit a copy; the cache keeps the old until saved
+  long header = FindSection(p, section);
+  if (key == nullptr) {
+    if (header < 0) return true;
+    p.lines.erase(p.lines.begin() + header, p.lines.begin() + static_cast<long>(SectionEnd(p, header)));
+    return Save(path, p);
+  }
+  long k = FindKey(p, header, key);
+  if (value == nullptr) {
+    if (k < 0) return true;
+    p.lines.erase(p.lines.begin() + k);
+    return Save(path, p);
+  }
+  Line entry = ParseLine(std::string(key) + "=" + value);
+  if (k >= 0) {
+    p.lines[static_cast<std::size_t>(k)] = entry;
+  } else if (header >= 0) {
+    // After the section's last key, so blank lines and comments that close
+    // the section stay where they are.
+    std::size_t at = static_cast<std::size_t>(header) + 1;
+    for (std::size_t i = at; i < SectionEnd(p, header); ++i)
+      if (p.lines[i].kind == Line::kKey) at = i + 1;
+    p.lines.insert(p.lines.begin() + static_cast<long>(at), entry);
+  } else {
+    if (!p.lines.empty() && !Trim(p.lines.back().text).empty()) p.lines.push_back(Line{});
+    p.lines.push_back(ParseLine(std::string("[") + section + "]"));
+    p.lines.push_back(entry);
+    p.ends_with_eol = true;
+  }
+  return Save(path, p);
+}
+
+std::size_t ProfileGetSection(const char* section, char* buf, std::size_t room,
+                              const std::string& file) {
+  if (section == nullptr) return CopyList({}, buf, room);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto p = Load(ResolvePath(file));
+  std::vector<std::string> entries;
+  long header = FindSection(*p, section);
+  if (header >= 0)
+    for (std::size_t i = static_cast<std::size_t>(header) + 1; i < SectionEnd(*p, header); ++i)
+      if (p->lines[i].kind == Line::kKey) entries.push_back(p->lines[i].name + "=" + p->lines[i].value);
+  return CopyList(entries, buf, room);
+}
+
+void ProfileFlushCache() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_cache.clear();
+}
+
+}  // namespace platform

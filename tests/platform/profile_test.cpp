@@ -1,0 +1,116 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_home.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* kIni =
+    "; settings\r\n"
+    "[Hardware]\r\n"
+    "Port = COM1 ; serial  \r\n"
+    "Count=5\r\n"
+    "\r\n"
+    "[Mono]\r\n"
+    "Grating=1200 600\r\n";
+
+std::string Get(const char* s, const char* k, const char* d, const std::string& f, std::size_t room = 200) {
+  return platform::ProfileGet(s, k, d, f, room);
+}
+
+}  // namespace
+
+TEST(Profile, ReadSemantics) {
+  zt::TestHome home;
+  std::string f = home.file("t.cnf");
+  zt::WriteFileBytes(f, kIni);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* def;
+    std::size_t room;
+    std::string expected;
+  } cases[] = {
+      {"Hardware", "Count", "0", 200, "5"},
+      {"hardware", "COUNT", "0", 200, "5"},                  // names ignore case
+      {"Hardware", "Port", "", 200, "COM1 ; serial"},        // verbatim, comment kept
+      {"Hardware", "Missing", "7  ", 200, "7"},              // default, trailing blanks cut
+      {"Hardware", "Missing", "   ", 200, ""},
+      {"Hardware", "Missing", nullptr, 200, ""},
+      {"Nowhere", "Count", "def", 200, "def"},
+      {"Mono", "Grating", "", 5, "1200"},                    // room counts the terminator
+      {"Mono", "Grating", "", 1, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Get(c.section, c.key, c.def, f, c.room), c.expected) << c.section << "/" << c.key;
+  EXPECT_EQ(Get("x", "y", "fallback", home.file("missing.cnf")), "fallback");
+}
+
+TEST(Profile, NullKeyListsKeysAndNullSectionListsSections) {
+  zt::TestHome home;
+  std::string f = home.file("t.cnf");
+  zt::WriteFileBytes(f, kIni);
+  char buf[64];
+  std::size_t n = platform::ProfileGetString("HARDWARE", nullptr, "", buf, sizeof buf, f);
+  EXPECT_EQ(std::string(buf, n), std::string("Port\0Count\0", 11));
+  n = platform::ProfileGetString(nullptr, nullptr, "", buf, sizeof buf, f);
+  EXPECT_EQ(std::string(buf, n), std::string("Hardware\0Mono\0", 14));
+  EXPECT_EQ(platform::ProfileGetString("none", nullptr, "", buf, sizeof buf, f), 0u);
+}
+
+TEST(Profile, WritesInPlaceKeepOtherLines) {
+  zt::TestHome home;
+  std::string f = home.file("t.cnf");
+  zt::WriteFileBytes(f, kIni);
+  ASSERT_TRUE(platform::ProfileWriteString("hardware", "count", "6", f));
+  ASSERT_TRUE(platform::ProfileWriteString("Hardware", "New", "x y", f));
+  ASSERT_TRUE(platform::ProfileWriteString("Extra", "K", "v", f));
+  EXPECT_EQ(zt::ReadFileBytes(f),
+            "; settings\r\n"
+            "[Hardware]\r\n"
+            "Port = COM1 ; serial  \r\n"
+            "count=6\r\n"
+            "New=x y\r\n"
+            "\r\n"
+            "[Mono]\r\n"
+            "Grating=1200 600\r\n"
+            "\r\n"
+            "[Extra]\r\n"
+            "K=v\r\n");
+  EXPECT_EQ(Get("Hardware", "Count", "", f), "6");  // the next read sees the write
+}
+
+TEST(Profile, NullValueDeletesKeyAndNullKeyDeletesSection) {
+  zt::TestHome home;
+  std::string f = home.file("t.cnf");
+  zt::WriteFileBytes(f, kIni);
+  ASSERT_TRUE(platform::ProfileWriteString("Hardware", "Port", nullptr, f));
+  EXPECT_EQ(Get("Hardware", "Port", "gone", f), "gone");
+  ASSERT_TRUE(platform::ProfileWriteString("Mono", nullptr, nullptr, f));
+  EXPECT_EQ(Get("Mono", "Grating", "gone", f), "gone");
+  EXPECT_EQ(Get("Hardware", "Count", "", f), "5");
+}
+
+TEST(Profile, MissingFileIsCreatedAndReadOnlyFileRefused) {
+  zt::TestHome home;
+  std::string f = home.file("new.cnf");
+  ASSERT_TRUE(platform::ProfileWriteString("S", "K", "1", f));
+  EXPECT_EQ(Get("S", "K", "", f), "1");
+  ::chmod(f.c_str(), 0444);
+  if (::geteuid() != 0) {  // root may write anyway
+    EXPECT_FALSE(platform::ProfileWriteString("S", "K", "2", f));
+  }
+}
+
+TEST(Profile, SectionReadGivesKeyValuePairs) {
+  zt::TestHome home;
+  std::string f = home.file("t.cnf");
+  zt::WriteFileBytes(f, kIni);
+  char buf[64];
+  std::size_t n = platform::ProfileGetSection("mono", buf, sizeof buf, f);
+  EXPECT_EQ(std::string(buf, n), std::string("Grating=1200 600\0", 17));
+}
