@@ -437,6 +437,8 @@ void ProcessDDE() {
   DDE_Command += '\n';
   AllDDE_Return.clear();
   DDE_ClearVars();
+  DDE_Args.clear();
+  DDE_ArgsCase.clear();
   g_line = LineState();
   bool exit_ran = false;
   std::size_t pos = 0;
