@@ -105,12 +105,9 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
       // Nobody reads the status port: notice a client that went away here,
       // so that the next one can connect.
       std::lock_guard<std::mutex> lock(port->mu);
-      if (port->connected && net::WaitReadable(port->client, 0) != 0) {
-        char sink[256];
-        if (net::Receive(port->client, sink, sizeof sink) <= 0) {
-          port->client.Close();
-          port->connected = false;
-        }
+      if (port->connected && net::PeerClosed(port->client)) {
+        port->client.Close();
+        port->connected = false;
       }
     }
     if (net::WaitReadable(port->listener, kAcceptPollMs) <= 0) continue;
@@ -123,12 +120,31 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
       }
       continue;
     }
-    std::lock_guard<std::mutex> lock(port->mu);
-    if (port->connected) continue;  // one client at a time: the newcomer is closed
-    net::SetNoDelay(client);
-    port->client = std::move(client);
-    port->connected = true;
-    if (is_command) link->lost = false;
+    // One client at a time. A client that reconnects at once may find its
+    // old connection not yet dropped by the reader: when the old peer has
+    // closed, the newcomer waits (up to a second) for it to be dropped.
+    for (int round = 0; client.valid() && !link->stop.load(); ++round) {
+      {
+        std::lock_guard<std::mutex> lock(port->mu);
+        if (!port->connected) {
+          net::SetNoDelay(client);
+          port->client = std::move(client);
+          port->connected = true;
+          if (is_command) link->lost = false;
+          break;
+        }
+        if (round >= 100 || !net::PeerClosed(port->client)) {
+          client.Close();  // refused: the connection is closed at once
+          break;
+        }
+        if (!is_command) {
+          port->client.Close();
+          port->connected = false;
+          continue;
+        }
+      }
+      link->Rest(10);
+    }
   }
 }
 

@@ -172,6 +172,13 @@ int BytesWaiting(const Socket& socket) {
   return n;
 }
 
+bool PeerClosed(const Socket& socket) {
+  if (!socket.valid()) return true;
+  pollfd p{socket.fd(), POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 bool SetNoDelay(const Socket& socket) {
   int one = 1;
   return socket.valid() &&

@@ -62,6 +62,10 @@ bool SendAll(const Socket& socket, const std::string& bytes);
 // The count of bytes waiting to be received (-1 on error).
 int BytesWaiting(const Socket& socket);
 
+// True when the peer has closed its side or the connection broke; what is
+// waiting to be read stays there.
+bool PeerClosed(const Socket& socket);
+
 // Switches off Nagle's delay so that short replies leave at once.
 bool SetNoDelay(const Socket& socket);
 
