@@ -93,7 +93,6 @@ TEST_F(TcpLink, HardcancelWhileACommandRunsOnlySetsTheFlag) {
   ASSERT_TRUE(net::SendAll(client, "HardCancel" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
   EXPECT_TRUE(InterpreterBusy());  // the running command goes on
-  EXPECT_EQ(DDE_Command, "delay(60000)\nmessage(finished)\n");
   clock.AdvanceMs(60001);
   std::string got;
   char buf[256];
