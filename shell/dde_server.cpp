@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/log.h"
 #include "core/remote_state.h"
 #include "platform/dbus/remote_bus.h"
 #include "platform/message_pump.h"
 #include "shell/process_dde.h"
-#include "shell/remote_log.h"
 #include "shell/tcp_link.h"
 
 std::string SaveDDE_Return2;
@@ -125,7 +125,7 @@ bool ZOLTADdeInitOn(const std::string& address) {
   SetInterpreterIdleHook(OnInterpreterIdle);
   std::string why;
   if (!g_bus.Start(address, &g_handler, g_service_thread, &why)) {
-    RemoteLog("D-Bus remote-command service not started: " + why);
+    LogMessageS("D-Bus remote-command service not started: " + why);
     return false;
   }
   DDE_Status = "Dynamic DDE link OK";

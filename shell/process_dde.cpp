@@ -7,14 +7,18 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <thread>
 
+#include "core/log.h"
+#include "core/message_boxes.h"
 #include "core/remote_state.h"
-#include "platform/clock.h"
+#include "core/time_utils.h"
+#include "core/version.h"
 #include "platform/message_pump.h"
 #include "platform/sync.h"
 #include "shell/cmd/dde_args.h"
-#include "shell/cmd/dde_error.h"
 #include "shell/cmd/dde_vars.h"
 
 std::string DDE_Command;
@@ -22,9 +26,6 @@ std::string AllDDE_Return;
 
 namespace {
 
-// The program's own version, as "getversion" reports it.
-constexpr double kProgramVersion = 3.698;
-constexpr const char* kProgramVersionText = "3.698";
 
 // What the flow-control keywords need of the line being run.
 struct LineState {
@@ -37,21 +38,6 @@ struct LineState {
 LineState g_line;
 
 void (*g_exit_handler)() = nullptr;
-
-// Waits ms milliseconds of the program clock; on the UI thread it keeps
-// pumping, so that D-Bus requests and posted work are served meanwhile.
-void WaitPumping(int ms) {
-  const bool ui = platform::IsUiThread();
-  if (ms <= 0) {
-    if (ms == 0 && ui) platform::PumpMessages();
-    return;
-  }
-  const std::uint64_t end = platform::FileTimeNowUtc() + static_cast<std::uint64_t>(ms) * 10000;
-  while (platform::FileTimeNowUtc() < end) {
-    if (ui) platform::PumpMessages();
-    platform::SleepMs(1);
-  }
-}
 
 void JumpTo(std::size_t at) {
   g_line.jump_set = true;
@@ -79,14 +65,14 @@ void FlowIf() {
       return;
     }
   }
-  DdeReportError("#If statement without matching #EndIf");
+  ShowErrorBoxS("#If statement without matching #EndIf");
 }
 
 void FlowElse() {
   DDE_Return.clear();
   std::size_t at = DDE_Command.find("#EndIf", g_line.line_end + 1);
   if (at == std::string::npos) {
-    DdeReportError("#Else statement without matching #EndIf");
+    ShowErrorBoxS("#Else statement without matching #EndIf");
     return;
   }
   JumpTo(at + 6);
@@ -98,7 +84,7 @@ void FlowGoto() {
   const std::string label = "Label(" + DDE_Args + ")";
   std::size_t at = DDE_Command.find(label);
   if (at == std::string::npos) {
-    DdeReportError(label + " not found");
+    ShowErrorBoxS(label + " not found");
     return;
   }
   JumpTo(at);
@@ -109,11 +95,11 @@ void FlowComment() { DDE_Return = std::string(g_line.keyword->name) + " " + DDE_
 
 void FlowMessage() { DDE_Return = DDE_ArgsCase; }
 
-void FlowDelay() { WaitPumping(std::atoi(DDE_Args.c_str())); }
+void FlowDelay() { WaitWithMessages(std::atoi(DDE_Args.c_str())); }
 
 void FlowExit() {
   if (g_exit_handler == nullptr) {
-    DdeReportError("exit is not available yet");
+    ShowErrorBoxS("exit is not available yet");
     return;
   }
   g_exit_handler();
@@ -123,9 +109,9 @@ void FlowExit() {
 void GetVersionCmd() {
   char buf[64];
   if (DDE_GetFlag("query", 0) != 0 || DDE_GetFlag("info", 0) != 0) {
-    std::snprintf(buf, sizeof buf, "%5.3f, zoltaversion=%s", kProgramVersion, kProgramVersionText);
+    std::snprintf(buf, sizeof buf, "%5.3f, zoltaversion=%s", std::atof(ProgramVersion), ProgramVersion);
   } else {
-    std::snprintf(buf, sizeof buf, "%5.3f", kProgramVersion);
+    std::snprintf(buf, sizeof buf, "%5.3f", std::atof(ProgramVersion));
   }
   DDE_Return = buf;
 }
@@ -398,6 +384,14 @@ const DdeKeyword kKeywords[] = {
     {"tqqmultirevtest", 15, nullptr},
 };
 
+unsigned ThreadNumber(std::thread::id id) {
+  return static_cast<unsigned>(std::hash<std::thread::id>()(id) & 0xFFFF);
+}
+
+void Trace(const std::string& text) {
+  if (dl_dde.load() != 0) LogDiagnoseS(text);
+}
+
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -434,6 +428,16 @@ const DdeKeyword* DdeKeywordTable(std::size_t* count) {
 }
 
 void ProcessDDE() {
+  if (dl_dde.load() != 0) {
+    char text[160];
+    const unsigned ui = ThreadNumber(platform::UiThreadId());
+    std::snprintf(text, sizeof text,
+                  "DDE::ProcessDDE::start  [GetCurrentThreadId()=0x%04x, ThreadIDMenu=0x%04x, "
+                  "ThreadIDMain=0x%04x]",
+                  ThreadNumber(platform::CurrentThreadId()), ui, ui);
+    Trace(text);
+    Trace(DDE_Command);
+  }
   DDE_Command += '\n';
   AllDDE_Return.clear();
   DDE_ClearVars();
@@ -485,6 +489,8 @@ void ProcessDDE() {
       }
     }
     exit_ran = exit_ran || g_line.exit_ran;
+    Trace("DDE::ProcessDDE(" + DDE_ArgsCase + ")::done");
+    Trace("DDE_mode=" + std::to_string(DDE_mode.load()) + ", DDE_Return=<" + DDE_Return + ">");
 
     if (to_vars) {
       DDE_Args = DDE_Return;
@@ -501,6 +507,8 @@ void ProcessDDE() {
   // The close that "exit" asked for runs after the buffer; it must find a
   // remote command running so that it asks no questions.
   if (exit_ran) DDE_mode = 1;
+  Trace("DDE::ProcessDDE::done");
+  Trace("DDE_mode=" + std::to_string(DDE_mode.load()) + ", AllDDE_Return=<" + AllDDE_Return + ">");
 }
 
 bool TryLockInterpreter() {

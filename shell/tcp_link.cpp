@@ -8,14 +8,16 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "shell/process_dde.h"
-#include "shell/remote_log.h"
 
 int TCPPort = 2000;
 
@@ -243,7 +245,7 @@ void MonitorLoop(Link* link) {
     if (strncasecmp(text.c_str(), "hardcancel", 10) == 0) {
       HardCancelFlag = 1;
     } else {
-      RemoteLog("TCP/IP overrun error, input discarded: " + text);
+      LogMessageS("TCP/IP overrun error, input discarded: " + text);
     }
   }
 }
@@ -276,10 +278,22 @@ bool TCPStart(const TcpLinkOptions& options) {
   // that fails is retried by its accept thread.
   OpenListener(*link, link->command, options.command_port, true);
   OpenListener(*link, link->status, options.status_port, false);
-  link->command_accept = std::thread(AcceptLoop, link.get(), &link->command, options.command_port, true);
-  link->status_accept = std::thread(AcceptLoop, link.get(), &link->status, options.status_port, false);
-  link->reader = std::thread(ReaderLoop, link.get());
-  link->monitor = std::thread(MonitorLoop, link.get());
+  try {
+    link->command_accept =
+        std::thread(AcceptLoop, link.get(), &link->command, options.command_port, true);
+    link->status_accept =
+        std::thread(AcceptLoop, link.get(), &link->status, options.status_port, false);
+    link->reader = std::thread(ReaderLoop, link.get());
+    link->monitor = std::thread(MonitorLoop, link.get());
+  } catch (const std::system_error&) {
+    link->stop = true;
+    for (std::thread* t :
+         {&link->command_accept, &link->status_accept, &link->reader, &link->monitor}) {
+      if (t->joinable()) t->join();
+    }
+    ShowErrorBoxFlagS("Could not initialize TCP socket communication threads", 1);
+    return false;
+  }
   g_link = link;
   return true;
 }

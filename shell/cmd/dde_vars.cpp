@@ -7,7 +7,7 @@
 
 #include "core/remote_state.h"
 #include "shell/cmd/dde_args.h"
-#include "shell/cmd/dde_error.h"
+#include "core/message_boxes.h"
 
 std::vector<DdeVar> DDE_Vars;
 
@@ -45,11 +45,11 @@ DdeVar* FindVar(const std::string& name) {
 // (the error is reported).
 DdeVar* StoreVar(const std::string& name, const std::string& value, bool replace) {
   if (name.size() > kDdeMaxVarName) {
-    DdeReportError("Variable name longer than 79 characters: " + name.substr(0, 40) + "...");
+    ShowErrorBoxS("Variable name longer than 79 characters: " + name.substr(0, 40) + "...");
     return nullptr;
   }
   if (value.size() > kDdeMaxVarValue) {
-    DdeReportError("Value of variable " + name + " longer than 119 characters");
+    ShowErrorBoxS("Value of variable " + name + " longer than 119 characters");
     return nullptr;
   }
   if (replace) {
@@ -59,7 +59,7 @@ DdeVar* StoreVar(const std::string& name, const std::string& value, bool replace
     }
   }
   if (DDE_Vars.size() >= kDdeMaxVars) {
-    DdeReportError("Too many variables (at most 40)");
+    ShowErrorBoxS("Too many variables (at most 40)");
     return nullptr;
   }
   DDE_Vars.push_back({name, value});
@@ -130,7 +130,7 @@ void DDE_ShowVars() {
 void DDE_Let() {
   std::size_t eq = DDE_ArgsCase.find('=');
   if (eq == std::string::npos) {
-    DdeReportError("Must specify an '='");
+    ShowErrorBoxS("Must specify an '='");
     return;
   }
   std::string name = DDE_ArgsCase.substr(0, eq);
@@ -151,11 +151,11 @@ void DDE_Input() {
   std::string answer = name;
   if (!DDE_VarValue(answer)) answer.clear();
   if (g_hooks.input_dialog == nullptr) {
-    DdeReportError("input is not available yet");
+    ShowErrorBoxS("input is not available yet");
     return;
   }
   if (!g_hooks.input_dialog(prompt, answer)) {
-    DdeReportError("input: the prompt could not be shown");
+    ShowErrorBoxS("input: the prompt could not be shown");
     return;
   }
   DDE_ArgsCase = name + "=" + answer;
@@ -203,7 +203,7 @@ bool DDE_SubstituteVars(std::string& text) {
     std::size_t close = text.find('}', open);
     if (close == std::string::npos) return true;
     if (round >= kMaxSubstitutions || text.size() > kMaxSubstitutedText) {
-      DdeReportError("Operands in braces do not resolve");
+      ShowErrorBoxS("Operands in braces do not resolve");
       return false;
     }
     std::string operand = text.substr(open + 1, close - open - 1);
@@ -249,7 +249,7 @@ bool DDE_IfCondition(const std::string& text, bool& result) {
     }
   }
   if (at == std::string::npos) {
-    DdeReportError("Invalid operator in 'If' statement");
+    ShowErrorBoxS("Invalid operator in 'If' statement");
     return false;
   }
   if (g_hooks.fit_expand_names != nullptr) g_hooks.fit_expand_names();

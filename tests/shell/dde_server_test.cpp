@@ -15,6 +15,7 @@
 #include "shell/process_dde.h"
 #include "shell/tcp_link.h"
 #include "tests/shell/remote_harness.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ class DdeServer : public ::testing::Test {
         [=] { return zt::BusctlProperty(address, path, interface, "Data"); });
     return zt::PumpFor(f);
   }
+  zt::TestHome home_;  // the logs go there
   zt::PrivateBus bus_;
 };
 
@@ -200,10 +202,13 @@ TEST_F(DdeServer, StatusLinesGoToTheStatusPortElseToTheBus) {
   EXPECT_EQ(SaveDDE_Return2, "Scanning 2 of 5");  // the bus keeps its last text
 }
 
-TEST(DdeServerStart, WithoutABusTheProgramGoesOn) {
+TEST(DdeServerStart, WithoutABusTheProgramGoesOnAndLogsWhy) {
+  zt::TestHome home;
   platform::SetUiThread(std::this_thread::get_id());
   EXPECT_FALSE(ZOLTADdeInitOn("unix:path=/nonexistent/zolta-test-bus"));
   EXPECT_FALSE(DdeServiceRunning());
+  EXPECT_NE(zt::ReadFileBytes(home.file("current.log")).find("D-Bus remote-command service not started: "),
+            std::string::npos);
   ZOLTADdeUnInit();
 }
 

@@ -40,6 +40,7 @@ class TcpLink : public ::testing::Test {
   static void NeedPython() {
     if (!zt::HaveTool("python3")) GTEST_SKIP() << "python3 is not installed";
   }
+  zt::TestHome home_;  // the logs go there
   int port_ = 0;
 };
 
@@ -90,6 +91,13 @@ TEST_F(TcpLink, HardcancelWhileACommandRunsOnlySetsTheFlag) {
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(net::SendAll(client, "delay(60000)\nmessage(finished)" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
+  // Other input meanwhile is logged as an overrun and dropped.
+  ASSERT_TRUE(net::SendAll(client, "message(early)" + kEnd));
+  ASSERT_TRUE(zt::PumpUntil([&] {
+    return zt::ReadFileBytes(home_.file("current.log"))
+               .find("TCP/IP overrun error, input discarded: message(early)") != std::string::npos;
+  }));
+  EXPECT_EQ(HardCancelFlag.load(), 0);
   ASSERT_TRUE(net::SendAll(client, "HardCancel" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
   EXPECT_TRUE(InterpreterBusy());  // the running command goes on
