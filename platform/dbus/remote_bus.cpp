@@ -61,6 +61,9 @@ void WatchBus(std::shared_ptr<State> st) {
     int r = ::poll(fds, 2, 500);
     if (st->stopping.load()) break;
     if (r <= 0 || fds[0].revents == 0) continue;
+    // A connection the bus daemon dropped stays "ready" for ever; the
+    // service ends instead of posting in a loop.
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) break;
     std::unique_lock<std::mutex> lock(st->mu);
     if (!st->process_posted) {
       st->process_posted = true;

@@ -13,11 +13,18 @@ std::vector<DdeVar> DDE_Vars;
 
 namespace {
 
-DdeValueHooks g_hooks;
+struct Hooks {
+  DdeOpticalConstantFn optical_constant = nullptr;
+  DdeFitValueFn fit_value = nullptr;
+  void (*fit_expand_names)() = nullptr;
+  DdeFitValueFn condition_operand = nullptr;
+  DdeInputDialogFn input_dialog = nullptr;
+};
+Hooks g_hooks;
 
 // A value that keeps bringing new braces would loop for ever; no real
 // script comes near these bounds.
-constexpr int kMaxSubstitutions = 10000;
+constexpr int kMaxSubstitutions = 1000;
 constexpr std::size_t kMaxSubstitutedText = 33000;
 
 bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
@@ -109,7 +116,11 @@ double ConditionOperand(const std::string& text) {
 
 }  // namespace
 
-void SetDdeValueHooks(const DdeValueHooks& hooks) { g_hooks = hooks; }
+void SetDdeOpticalConstantHook(DdeOpticalConstantFn fn) { g_hooks.optical_constant = fn; }
+void SetDdeFitValueHook(DdeFitValueFn fn) { g_hooks.fit_value = fn; }
+void SetDdeFitExpandNamesHook(void (*fn)()) { g_hooks.fit_expand_names = fn; }
+void SetDdeConditionOperandHook(DdeFitValueFn fn) { g_hooks.condition_operand = fn; }
+void SetDdeInputDialogHook(DdeInputDialogFn fn) { g_hooks.input_dialog = fn; }
 
 void DDE_ClearVars() { DDE_Vars.clear(); }
 

@@ -40,21 +40,23 @@ bool DDE_VarValue(std::string& text);
 // The condition of "#if": false when it holds no operator (reported).
 bool DDE_IfCondition(const std::string& text, bool& result);
 
-// What the model and the fit provide to operands and conditions; each is
-// registered by its owner at start-up and absent until then.
-struct DdeValueHooks {
-  // Optical constant of a layer: quantity 0 n, 1 k, 2 e1, 3 e2; layer index
-  // of the current model; wavelength in the current spectral unit.
-  bool (*optical_constant)(int quantity, int layer, double wavelength, double& value) = nullptr;
-  // "mse", "maxcorrelation", "errorbar[name]" or a fit parameter's name;
-  // false when there are no fit results or no such name.
-  bool (*fit_value)(const std::string& name, double& value) = nullptr;
-  // Brings the fit parameter names up to date (before a condition).
-  void (*fit_expand_names)() = nullptr;
-  // A condition operand: "mse" or a fit parameter's name.
-  bool (*condition_operand)(const std::string& name, double& value) = nullptr;
-  // The answer of the "input" prompt: the dialog with the prompt and the
-  // default answer; false when no dialog can be shown.
-  bool (*input_dialog)(const std::string& prompt, std::string& answer) = nullptr;
-};
-void SetDdeValueHooks(const DdeValueHooks& hooks);
+// What the model, the fit and the dialogs provide to operands, conditions
+// and "input"; each owner registers its own at start-up (nullptr removes
+// it), and until then the value is simply not found.
+//
+// Optical constant of a layer: quantity 0 n, 1 k, 2 e1, 3 e2; the layer
+// index in the current model; the wavelength in the current spectral unit.
+using DdeOpticalConstantFn = bool (*)(int quantity, int layer, double wavelength, double& value);
+void SetDdeOpticalConstantHook(DdeOpticalConstantFn fn);
+// "mse", "maxcorrelation", "errorbar[name]" or a fit parameter's name (lower
+// case); false when there are no fit results or no such name.
+using DdeFitValueFn = bool (*)(const std::string& name, double& value);
+void SetDdeFitValueHook(DdeFitValueFn fn);
+// Before a condition: bring the fit parameter names up to date.
+void SetDdeFitExpandNamesHook(void (*fn)());
+// A condition operand: "mse" or a fit parameter's name (lower case).
+void SetDdeConditionOperandHook(DdeFitValueFn fn);
+// The "input" prompt: shows the prompt with the default answer in answer and
+// leaves the user's answer there; false when no dialog can be shown.
+using DdeInputDialogFn = bool (*)(const std::string& prompt, std::string& answer);
+void SetDdeInputDialogHook(DdeInputDialogFn fn);

@@ -14,13 +14,20 @@ class RemoteVars : public ::testing::Test {
   void SetUp() override {
     remote::ResetRemoteState();
     DDE_ClearVars();
-    SetDdeValueHooks({});
+    ClearHooks();
     DDE_mode = 1;
   }
   void TearDown() override {
-    SetDdeValueHooks({});
+    ClearHooks();
     DDE_ClearVars();
     remote::ResetRemoteState();
+  }
+  static void ClearHooks() {
+    SetDdeOpticalConstantHook(nullptr);
+    SetDdeFitValueHook(nullptr);
+    SetDdeFitExpandNamesHook(nullptr);
+    SetDdeConditionOperandHook(nullptr);
+    SetDdeInputDialogHook(nullptr);
   }
   static void Args(const std::string& text) {
     DDE_ArgsCase = text;
@@ -68,14 +75,12 @@ TEST_F(RemoteVars, InputWithoutEqualsAnswersDirectly) {
 }
 
 TEST_F(RemoteVars, InputStoresTheDialogsAnswer) {
-  DdeValueHooks hooks;
-  hooks.input_dialog = [](const std::string& prompt, std::string& answer) {
+  SetDdeInputDialogHook([](const std::string& prompt, std::string& answer) {
     EXPECT_EQ(prompt, "Thickness?");
     EXPECT_EQ(answer, "5");  // the variable's value is the default answer
     answer = "12";
     return true;
-  };
-  SetDdeValueHooks(hooks);
+  });
   Args("t=5");
   DDE_Let();
   Args("t=Thickness?");
@@ -161,22 +166,27 @@ TEST_F(RemoteVars, IfConditions) {
 }
 
 TEST_F(RemoteVars, ConditionAndOperandsUseTheFitsValues) {
-  DdeValueHooks hooks;
-  hooks.condition_operand = [](const std::string& name, double& v) {
+  static int expanded = 0;
+  SetDdeFitExpandNamesHook([] { ++expanded; });
+  auto mse = [](const std::string& name, double& v) {
     if (name != "mse") return false;
     v = 0.5;
     return true;
   };
-  hooks.fit_value = [](const std::string& name, double& v) {
-    if (name != "mse") return false;
-    v = 0.5;
+  SetDdeConditionOperandHook(mse);
+  SetDdeFitValueHook(mse);
+  SetDdeOpticalConstantHook([](int quantity, int layer, double wavelength, double& v) {
+    v = quantity * 1000 + layer * 100 + wavelength;  // echoes what was parsed
     return true;
-  };
-  SetDdeValueHooks(hooks);
+  });
   bool result = false;
   ASSERT_TRUE(DDE_IfCondition(" MSE < 1", result));
   EXPECT_TRUE(result);
+  EXPECT_EQ(expanded, 1);
   EXPECT_EQ(Substituted("{mse*2}"), "1");
+  // Optical constants: quantity, layer and wavelength in the operand.
+  EXPECT_EQ(Substituted("{ K.2[55] }"), "1255");
+  EXPECT_EQ(Substituted("{e2.1[7.5]}"), "3107.5");
 }
 
 }  // namespace
