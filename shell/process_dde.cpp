@@ -26,7 +26,6 @@ std::string AllDDE_Return;
 
 namespace {
 
-
 // What the flow-control keywords need of the line being run.
 struct LineState {
   const DdeKeyword* keyword = nullptr;
