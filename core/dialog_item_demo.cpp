@@ -79,6 +79,8 @@ zkp::heapobj<DlgItemDemo1_Class>& DemoHandle() {
 
 DlgItemDemo1_Class* DlgItemDemo1Object() { return DemoHandle().get(); }
 
+void ResetDlgItemDemo1() { DemoHandle() = zkp::heapobj<DlgItemDemo1_Class>(); }
+
 INT_PTR DlgItemDemo1Show() {
   DlgItemDemo1_Class* demo = DlgItemDemo1Object();
   demo->DlgItemDemo1_DLogSelf();

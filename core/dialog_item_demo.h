@@ -64,3 +64,5 @@ class DlgItemDemo1_Class final : public BaseDialog_Class {
 INT_PTR DlgItemDemo1Show();
 // The object DlgItemDemo1Show runs (created on first use).
 DlgItemDemo1_Class* DlgItemDemo1Object();
+// Drops the object; the next use creates it afresh (tests).
+void ResetDlgItemDemo1();

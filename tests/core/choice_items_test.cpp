@@ -127,6 +127,7 @@ TEST_F(ChoiceItemsTest, AMultipleSelectionKeepsOnlyKnownValuesInEntryOrder) {
 }
 
 TEST_F(ChoiceItemsTest, TheDemonstrationDialogBindsAndReadsEveryKind) {
+  ResetDlgItemDemo1();
   DlgItemDemo1_Class* demo = DlgItemDemo1Object();
   EXPECT_EQ(demo->list_value, 10);
   EXPECT_EQ(demo->multi_values, (std::vector<int>{2, 8}));

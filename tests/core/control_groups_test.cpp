@@ -65,6 +65,7 @@ TEST_F(ControlGroupsTest, TheWheelReachesTargetAndControlAndClearingRestoresTheC
   std::vector<int> target_wheels;
   script.Dialog([&](const DialogRequest& r) {
     HWND edit = Item(r, 201);
+    g_own_wheels = 0;
     g_edit_proc = SetWindowProc(edit, CountingProc);
     SubclassWheelForward(1, r.dialog, r.dialog);  // same window: nothing
     SubclassWheelForward(1, nullptr, edit);

@@ -137,6 +137,7 @@ LRESULT SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 TEST_F(WindowTest, SubclassingChainsToThePreviousProcedure) {
   HWND w = CreateWindowEx(0, "TestWin", "", WS_POPUP, 0, 0, 10, 10, nullptr, 0);
+  g_sub_calls = 0;
   g_previous = SetWindowProc(w, SubclassProc);
   EXPECT_EQ(g_previous, &RecordingProc);
   EXPECT_EQ(SendMessage(w, WM_USER, 1, 0), 102);
