@@ -2,10 +2,11 @@
 
 #include <array>
 
+#include "core/dialog_helpers.h"
+
 #include "shell/command_line.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
-#include "shell/path_parts.h"
 #include "shell/recent_files.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
@@ -24,7 +25,8 @@ void SetWindowCommandHandler(int kind, WindowCommandHandler handler) {
 void LoadRecentEnvironment(int position) {
   if (position < 0 || position >= RecentEnv.count) return;
   const std::string path = RecentEnv.entries[static_cast<std::size_t>(position)];
-  Settings.dir = PathFolderPart(path);
+  PathParts_Class parts;
+  Settings.dir = parts.GetPathDir(path.c_str(), 500);
   const std::string name = EnvNameFromPath(path);
   if (Services.env_load)
     Services.env_load(name);

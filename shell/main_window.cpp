@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/app_busy.h"
+#include "core/hard_cancel.h"
 #include "core/hardware_state.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/command_dispatch.h"
-#include "shell/core_stand_ins.h"
 #include "shell/menus.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "core/dialog_helpers.h"
 #include "core/profile_files.h"
 #include "core/settings_target.h"
 #include "platform/ui/messages.h"
-#include "shell/path_parts.h"
 #include "shell/settings.h"
 
 RecentList RecentExp{20, 0, "dat", {}};
@@ -63,9 +63,9 @@ int RecentList_Add(RecentList& list, const std::string& folder_source,
   }
   list.count = std::clamp(list.count, 0, list.maximum);
 
-  std::string folder = PathFolderPart(folder_source);
-  if (folder.size() > 499) folder.resize(499);
-  const std::string name = PathFilePart(file_source);
+  PathParts_Class parts;
+  const std::string folder = parts.GetPathDir(folder_source.c_str(), 500);
+  const std::string name = parts.GetPathFile(file_source.c_str(), 500);
   // A file without a folder stays a bare name rather than one at the root.
   std::string entry = folder.empty() ? name : folder + "\\" + name;
   if (entry.find('.') == std::string::npos) entry += "." + list.default_ext;

@@ -51,6 +51,7 @@ struct ShellServices {
   std::function<void()> dde_init;
   std::function<void()> dde_uninit;
   std::function<void()> tcp_init;
+  std::function<void()> tcp_stop;  // after the message loop: its threads end
   std::function<void()> publish_dynamic_data;  // WM_USER on the main window
   std::function<void()> menu_enable;           // Alt+M while menus are disabled
 };

@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <cstdio>
 
+#include "core/dialog_helpers.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/remote_state.h"
@@ -19,15 +20,16 @@
 #include "platform/sync.h"
 #include "platform/ui/window.h"
 #include "shell/command_line.h"
+#include "shell/dde_server.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
-#include "shell/path_parts.h"
+#include "shell/process_dde.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
 #include "shell/shutdown_request.h"
+#include "shell/tcp_link.h"
 #include "shell/window_table.h"
 
-int CommandPort = 2000;
 std::string TempDataFile;
 std::string HardwareCnfFile;
 int ListLineHeight = 1;
@@ -38,6 +40,12 @@ namespace {
 using namespace platform;
 
 void* g_instance = nullptr;
+
+// The folder part of a stored path (the file dialogs' last directory).
+std::string FolderOf(const std::string& path) {
+  PathParts_Class parts;
+  return parts.GetPathDir(path.c_str(), 500);
+}
 
 // Kinds whose owner has not registered its procedure yet behave as plain
 // windows.
@@ -72,8 +80,8 @@ bool CreateWindows(int show_command) {
     HWND parent = WindowTable[kWinMain].hwnd;
     if (kind == kWinMain) {
       char text[200];
-      if (CommandPort != 2000) {
-        std::snprintf(text, sizeof text, "%s, Port #%d", w.title, CommandPort);
+      if (TCPPort != 2000) {
+        std::snprintf(text, sizeof text, "%s, Port #%d", w.title, TCPPort);
         title = text;
       }
       if (MainMaximized != 0 && !ShowsMinimised(show_command)) style = kMainStyleMaximized;
@@ -97,24 +105,32 @@ void HonourCommandLineFiles() {
   const CommandLineFiles files = CommandLineParseFiles();
   if (!files.env.empty()) {
     // A quoted environment path also becomes the last directory.
-    if (CommandLineKeys.find("ENV=") == std::string::npos) Settings.dir = PathFolderPart(files.env);
+    if (CommandLineKeys.find("ENV=") == std::string::npos) Settings.dir = FolderOf(files.env);
     if (Services.env_load) Services.env_load(files.env);
     else ServiceRun(nullptr, "Environment loading");
   }
   for (const std::string* path : {&files.dat, &files.bdt}) {
     if (path->empty()) continue;
-    Settings.dir = PathFolderPart(*path);
+    Settings.dir = FolderOf(*path);
     if (Services.exp_file_open) Services.exp_file_open(*path);
     else ServiceRun(nullptr, "Experimental data files");
   }
   if (!files.mod.empty()) {
-    Settings.dir = PathFolderPart(files.mod);
+    Settings.dir = FolderOf(files.mod);
     if (Services.model_file_open) Services.model_file_open(files.mod);
     else ServiceRun(nullptr, "Model files");
   }
 }
 
 }  // namespace
+
+void RegisterRemoteServices() {
+  Services.tcp_init = [] { TCPInit(); };
+  Services.tcp_stop = [] { TCPStop(); };
+  Services.dde_init = [] { ZOLTADdeInit(); };
+  Services.dde_uninit = [] { ZOLTADdeUnInit(); };
+  Services.publish_dynamic_data = [] { DDE_PostDynamicData(); };
+}
 
 bool HelpKeyHookProc(int code, MSG& msg) {
   if ((code == MSGF_DIALOGBOX || code == MSGF_MENU) && msg.message == WM_KEYDOWN && msg.wParam == VK_F1) {
@@ -125,7 +141,7 @@ bool HelpKeyHookProc(int code, MSG& msg) {
 }
 
 int InitMainWindows(int show_command) {
-  CommandPort = CommandLinePort();
+  TCPPort = CommandLinePort();
   OfflineMode = 0;
   ListLineHeight = 1;
   remote::ResetRemoteState();
@@ -196,6 +212,11 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
   SetMenuCommandSender([](HWND window, UINT command) { PostMessage(window, WM_COMMAND, command, 0); });
   shell_state::SetMenuRebuildHook([] { MBM(-1); });
   shell_state::SetCancelBarHook(ShowCancelMenu);
+  // The remote "exit" closes after its command has answered, asking nothing.
+  SetDdeExitHandler([] {
+    CloseWithoutQuestions = 1;
+    PostMessage(WindowTable[kWinMain].hwnd, WM_CLOSE, 0, 0);
+  });
 
   if (InitMainWindows(show_command) == 0) return -1;
   SetMessageFilterHook(HelpKeyHookProc);
@@ -208,6 +229,7 @@ int WinMain(void* instance, void* previous, const std::string& command_line, int
   CloseSignalsMainWindowReady();
   MSG msg;
   while (GetMessage(&msg, nullptr)) DispatchMessage(msg);
+  if (Services.tcp_stop) Services.tcp_stop();
   MenuBuilderLockDelete();
   MenusShutdown();
   return static_cast<int>(msg.wParam);

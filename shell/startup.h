@@ -8,9 +8,6 @@
 #include "platform/ui/messages.h"
 #include "platform/win_types.h"
 
-// The command port: the number after "TCPPORT=", else 2000 (the status
-// port is the next one).
-extern int CommandPort;
 // Paths formed from the program folder at start-up.
 extern std::string TempDataFile;     // "~zt32tmp.dat"
 extern std::string HardwareCnfFile;  // "hardware.cnf"
@@ -25,5 +22,10 @@ int WinMain(void* instance, void* previous, const std::string& command_line, int
 int InitInstance(void* instance, void* previous, const std::string& command_line, int show_command);
 // 1 on success, 0 when a window could not be created.
 int InitMainWindows(int show_command);
+// Registers the remote servers (the D-Bus service in place of DDE, the
+// TCP/IP ports) as the start-up's services; the executable does this, tests
+// that start the shell in process leave them out.
+void RegisterRemoteServices();
+
 // F1 in a dialog or menu posts the help command to the main window.
 bool HelpKeyHookProc(int code, platform::MSG& msg);

@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   CloseSignalsStart();
+  RegisterRemoteServices();
   const std::string command_line = JoinArguments(argc, argv);
   const int code = WinMain(nullptr, nullptr, command_line, platform::SW_SHOWNORMAL);
   CloseSignalsStop();

@@ -20,7 +20,8 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/command_dispatch.h"
-#include "shell/core_stand_ins.h"
+#include "core/hard_cancel.h"
+#include "shell/tcp_link.h"
 #include "shell/menus.h"
 #include "shell/recent_files.h"
 #include "shell/settings.h"
@@ -84,13 +85,13 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, TitleNamesAPortOtherThan2000) {
   Start("TCPPORT=2001");
-  EXPECT_EQ(CommandPort, 2001);
+  EXPECT_EQ(TCPPort, 2001);
   EXPECT_EQ(GetWindowTextS(Main()), "D.R.U.X. for Windows, Port #2001");
 }
 
 TEST_F(MainWindowTest, StartUpWithAFreshFolderShowsTheDefaultLayout) {
   Start("");
-  EXPECT_EQ(CommandPort, 2000);
+  EXPECT_EQ(TCPPort, 2000);
   EXPECT_EQ(GetWindowTextS(Main()), "D.R.U.X. for Windows");
   EXPECT_TRUE(IsZoomed(Main()));  // "Maximize" defaults to 1
   for (int k = 1; k <= 5; ++k) EXPECT_TRUE(IsWindowVisible(WindowTable[k].hwnd)) << k;

@@ -1,3 +1,0 @@
-#include "shell/core_stand_ins.h"
-
-std::atomic<int> HardCancelFlag{0};
