@@ -1,19 +1,17 @@
 // What the shell calls of the subsystems that are built on top of the core
-// services: data sets, fit, models, graphs, the instrument, the remote
-// servers and the shell's dialogs. Each owner registers its routine at
-// start-up; a service nobody registered is skipped (the shell never
-// pretends it ran) and its absence is logged once.
+// services: graphs, data files, models, the instrument, the remote servers
+// and the shell's dialogs. Each owner registers its routine at start-up; a
+// service nobody registered is skipped (the shell never pretends it ran)
+// and its absence is logged once. The start-up allocations of data sets,
+// fit arrays and models are the owners' capacity hooks (core/capacity_hooks.h),
+// registered once for start-up and reallocation alike.
 #pragma once
 #include <functional>
 #include <string>
 
 struct ShellServices {
-  // Start-up allocations and initialisations.
-  std::function<void()> allocate_data_sets;     // experimental and generated set 0, data types
-  std::function<void()> allocate_fit_arrays;
-  std::function<void()> reset_all_models;       // model slots, material vector table
+  // The graph's start-up and refresh.
   std::function<void()> graph_init;
-  std::function<void()> build_wavelength_list;
   std::function<void()> graph_refresh;
   // Files named on the command line or in the recent-environment list.
   std::function<void(const std::string& path)> env_load;   // load without asking

@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <cstdio>
 
+#include "core/capacity_hooks.h"
 #include "core/dialog_helpers.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
@@ -18,6 +19,7 @@
 #include "platform/menu.h"
 #include "platform/program_folder.h"
 #include "platform/sync.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 #include "shell/command_line.h"
 #include "shell/dde_server.h"
@@ -145,6 +147,7 @@ int InitMainWindows(int show_command) {
   OfflineMode = 0;
   ListLineHeight = 1;
   remote::ResetRemoteState();
+  RegisterControlClasses();
   RegisterWindowClasses();
 
   SettingsDirection = 0;
@@ -155,9 +158,15 @@ int InitMainWindows(int show_command) {
   MBM(Settings.menu_mode);
   CreateCancelMenus();
 
-  ServiceRun(Services.allocate_data_sets, "Data set allocation");
-  ServiceRun(Services.allocate_fit_arrays, "Fit arrays");
-  ServiceRun(Services.reset_all_models, "Model slots");
+  CapacityHooks& hooks = GetCapacityHooks();
+  ServiceRun(hooks.allocate_exp_set0, "Experimental data set allocation");
+  ServiceRun(hooks.allocate_gen_set0, "Generated data set allocation");
+  if (hooks.fit_arrays) hooks.fit_arrays();
+  else ServiceRun(nullptr, "Fit arrays");
+  ServiceRun(hooks.init_data_types, "Data types");
+  ServiceRun(hooks.reset_all_models, "Model slots");
+  if (hooks.model_wavelength_tables) hooks.model_wavelength_tables(WvlCapacity.load());
+  else ServiceRun(nullptr, "Material wavelength tables");
   ServiceRun(Services.graph_init, "Graph");
 
   if (!CreateWindows(show_command)) return 0;
@@ -179,7 +188,7 @@ int InitMainWindows(int show_command) {
   else
     ShowWindow(main, show_command);
 
-  ServiceRun(Services.build_wavelength_list, "Wavelength list");
+  ServiceRun(hooks.build_wavelength_list, "Wavelength list");
   ServiceRun(Services.dde_init, "Remote command server");
   ServiceRun(Services.graph_refresh, "Graph");
 

@@ -20,6 +20,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/command_dispatch.h"
+#include "core/capacity_hooks.h"
 #include "core/hard_cancel.h"
 #include "shell/tcp_link.h"
 #include "shell/menus.h"
@@ -45,6 +46,7 @@ class MainWindowTest : public ::testing::Test {
     ResetMenusState();
     ResetCommandDispatch();
     ResetShellServices();
+    ResetCapacityHooks();
     ResetHardwareState();
     ResetSysInitFlags();
     ResetHelp();
@@ -310,6 +312,35 @@ TEST_F(MainWindowTest, CommandLineFilesAreHandedToTheirOwners) {
                                              "mod c:\\m\\stack.mod"}));
   EXPECT_EQ(Settings.dir, "c:\\m");
   EXPECT_EQ(inits, 1);
+}
+
+TEST_F(MainWindowTest, StartUpRunsTheOwnersInOrder) {
+  std::vector<std::string> calls;
+  auto note = [&calls](const char* what) { return [&calls, what] { calls.push_back(what); }; };
+  CapacityHooks& hooks = GetCapacityHooks();
+  hooks.allocate_exp_set0 = note("exp set 0");
+  hooks.allocate_gen_set0 = note("gen set 0");
+  hooks.fit_arrays = [&] { calls.push_back("fit arrays"); return true; };
+  hooks.init_data_types = note("data types");
+  hooks.reset_all_models = note("models");
+  hooks.model_wavelength_tables = [&](int n) {
+    calls.push_back("wavelength tables " + std::to_string(n));
+    return true;
+  };
+  hooks.build_wavelength_list = note("wavelength list");
+  Services.graph_init = note("graph init");
+  Services.dde_init = note("dde");
+  Services.graph_refresh = note("graph refresh");
+  Services.exp_file_open = [&](const std::string&) {
+    EXPECT_TRUE(IsWindowVisible(Main()));  // files load once the windows stand
+    calls.push_back("data file");
+  };
+  Services.tcp_init = note("tcp");
+  Start("\"c:\\d\\x.dat\"");
+  EXPECT_EQ(calls, (std::vector<std::string>{"exp set 0", "gen set 0", "fit arrays", "data types",
+                                             "models", "wavelength tables 500", "graph init",
+                                             "wavelength list", "dde", "graph refresh", "data file",
+                                             "tcp"}));
 }
 
 TEST_F(MainWindowTest, AutoInitIsIgnoredForTheMultichannelFamily) {
