@@ -76,7 +76,11 @@ std::string JoinArguments(int argc, const char* const* argv) {
     while (letters < arg.size() && std::isalpha(static_cast<unsigned char>(arg[letters]))) ++letters;
     const bool keyword = letters > 0 && letters < arg.size() && arg[letters] == '=';
     const bool quoted = !arg.empty() && arg.front() == '"';
-    if (!keyword && !quoted) arg = "\"" + arg + "\"";
+    if (!keyword) {
+      for (char& c : arg)
+        if (c == '/') c = '\\';
+      if (!quoted) arg = "\"" + arg + "\"";
+    }
     if (!line.empty()) line += ' ';
     line += arg;
   }

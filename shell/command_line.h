@@ -37,5 +37,7 @@ std::string EnvNameFromPath(const std::string& path);
 
 // Builds the one-text command line from program arguments: keyword
 // arguments ("NAME=value") stand as they are, every other argument is taken
-// as a path and enclosed in double quotes (as a desktop passes files).
+// as a path and enclosed in double quotes (as a desktop passes files). A
+// path's '/' separators become the '\' the program stores paths with (they
+// are mapped back when a file is opened), so its folder part is found.
 std::string JoinArguments(int argc, const char* const* argv);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
+
 namespace {
 
 struct Row {
@@ -69,9 +71,12 @@ TEST(CommandLineTest, ALongCommandLineIsCutToItsRoom) {
 
 TEST(CommandLineTest, ArgumentsJoinWithPathsQuoted) {
   const char* argv[] = {"zolta", "TCPPORT=2001", "/home/u/my runs/a.dat", "\"/x/y.mod\"", "ENV=s1"};
-  EXPECT_EQ(JoinArguments(5, argv), "TCPPORT=2001 \"/home/u/my runs/a.dat\" \"/x/y.mod\" ENV=s1");
+  EXPECT_EQ(JoinArguments(5, argv),
+            "TCPPORT=2001 \"\\home\\u\\my runs\\a.dat\" \"\\x\\y.mod\" ENV=s1");
   CommandLineKeep(JoinArguments(5, argv));
-  EXPECT_EQ(CommandLineParseFiles().dat, "/home/u/my runs/a.dat");
+  const CommandLineFiles files = CommandLineParseFiles();
+  EXPECT_EQ(files.dat, "\\home\\u\\my runs\\a.dat");
+  EXPECT_EQ(platform::MapPath(files.dat), "/home/u/my runs/a.dat");  // opened where it is
 }
 
 }  // namespace
