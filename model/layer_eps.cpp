@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "core/spectral_units.h"
+#include "core/tracked_memory.h"
 #include "model/layer_base.h"
 #include "model/layer_eval_state.h"
 
@@ -177,7 +178,7 @@ int LayerBase::AllocEpsTable() {
   if (cacheOn == 0 || tableOn == 0) return 0;
   FreeEpsTable();
   tableCount = BandwidthNodeCount;
-  LayerCacheAllocCode = 510.01;
+  AllocProgressMarker = 510.01;
   if (tableCount > 0) {
     epsTable = static_cast<Complex*>(std::calloc(static_cast<size_t>(tableCount), sizeof(Complex)));
     epsTableWvl = static_cast<double*>(std::calloc(static_cast<size_t>(tableCount), sizeof(double)));
@@ -192,7 +193,7 @@ int LayerBase::AllocEpsTable() {
       for (int i = 0; i < tableCount; ++i) epsTableWvl[i] = -9999.0;
     }
   }
-  LayerCacheAllocCode = 510.02;
+  AllocProgressMarker = 510.02;
   CachedWavelength = -9999.0;
   tableStamp = CalcSerial - 1;
   if (InternalCacheOff == 0) AllocWvlCache(tableCount);

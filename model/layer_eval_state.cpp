@@ -15,7 +15,6 @@ int LayerCacheWork = 0;
 int InternalCacheOff = 0;
 int CalcCounters[4] = {0, 0, 0, 0};
 double WvlRelTolerance = 1e-6;
-double LayerCacheAllocCode = 0.0;
 WavelengthGridRecord WavelengthGrid;
 
 void WavelengthGrid_Rebuild() {
@@ -66,6 +65,5 @@ void LayerEvalState_ResetForTests() {
   InternalCacheOff = 0;
   for (int& c : CalcCounters) c = 0;
   WvlRelTolerance = 1e-6;
-  LayerCacheAllocCode = 0.0;
   WavelengthGrid = WavelengthGridRecord{};
 }

@@ -40,10 +40,6 @@ extern int CalcCounters[4];
 // Two wavelengths match when they differ by less than this times the first.
 extern double WvlRelTolerance;
 
-// Progress marker of the node-table allocation, printed by the out-of-memory
-// report: 510.01 before and 510.02 after.
-extern double LayerCacheAllocCode;
-
 // The distinct wavelengths of the loaded data (Angstrom, ascending, floats)
 // with a selection flag each, and the grid made of the selected ones: the
 // grid position's wavelength and its index in the list, which is also the
