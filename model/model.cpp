@@ -37,6 +37,23 @@ LayerBase* Model_Layer(const Model& m, int index) {
 
 bool Model_IsDefined(const Model& m) { return m.layers != nullptr && m.calcCount > 0; }
 
+void ModelLinkNeighbours(Model& m) {
+  for (int i = -m.backCount; i < m.layerCount; ++i) {
+    LayerBase* layer = Model_Layer(m, i);
+    if (layer == nullptr || layer->PrepareNeighbours() == 0) continue;
+    LayerBase* near = nullptr;
+    LayerBase* far = nullptr;
+    if (i > 0) {
+      near = Model_Layer(m, i - 1);
+      far = Model_Layer(m, i + 1);  // none above the top layer
+    } else if (i < 0) {
+      near = Model_Layer(m, i + 1);
+      far = Model_Layer(m, i - 1);  // none beyond the outermost
+    }
+    layer->LinkLayer(near, far, 1.0);
+  }
+}
+
 namespace {
 
 struct SlView {

@@ -71,6 +71,13 @@ LayerBase* Model_Layer(const Model& m, int index);
 // A model is defined when it has a layer array and a calculation count.
 bool Model_IsDefined(const Model& m);
 
+// Links every layer that asks for its neighbours (PrepareNeighbours) to the
+// layers beside it, with the value 1.0: a layer above the substrate to the
+// one below (near) and the one above (far, none for the top layer); a
+// back-side layer to its neighbour toward the substrate (near) and the one
+// away from it (far, none for the outermost); the substrate to none.
+void ModelLinkNeighbours(Model& m);
+
 // Checks the two superlattices of a model: 0 when accepted, else 1, 2 or 4
 // with the message. Puts each superlattice's ends in order of their absolute
 // index and sets slNested.

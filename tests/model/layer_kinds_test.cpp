@@ -92,7 +92,9 @@ TEST_F(LayerKindsTest, KindTableNamesEveryCodeWithItsFirstKeyword) {
     const LayerKindInfo* info = LayerKindInfoOf(k);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->kind, k);
-    if (info->keywords[0] != nullptr) EXPECT_EQ(LayerKindOfKeyword(info->keywords[0]), k);
+    if (info->keywords[0] != nullptr) {
+      EXPECT_EQ(LayerKindOfKeyword(info->keywords[0]), k);
+    }
   }
   EXPECT_EQ(LayerKindInfoOf(91), nullptr);
   EXPECT_STREQ(LayerKindInfoOf(65)->dialogTemplate, "LAYER_BIAXIALANISO_DLG3");

@@ -206,3 +206,43 @@ TEST(ModelOptionsTest, EllipsometerTypesInDialogOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layer that wants its neighbours linked before a calculation.
+class NeighbourLayer final : public LayerBase {
+ public:
+  int PrepareNeighbours() override { return 1; }
+};
+
+TEST(ModelRecordTest, NeighbourLinksOfEveryLayerThatAsks) {
+  NeighbourLayer b2, b1, sub, l1, l2;
+  FixedEpsLayer plain;
+  LayerBase* stack[6] = {&b2, &b1, &sub, &l1, &plain, &l2};
+  Model m;
+  m.layers = stack + 2;
+  m.backCount = 2;
+  m.layerCount = 4;
+  ModelLinkNeighbours(m);
+  struct Expect {
+    LayerBase* layer;
+    LayerBase* near;
+    LayerBase* far;
+  } const cases[] = {
+      {&b2, &b1, nullptr},      // outermost back-side layer
+      {&b1, &sub, &b2},         // back side: toward the substrate is near
+      {&sub, nullptr, nullptr},  // the substrate has none
+      {&l1, &sub, &plain},
+      {&l2, &plain, nullptr},   // top layer
+  };
+  for (const Expect& e : cases) {
+    EXPECT_EQ(e.layer->nearNeighbour, e.near);
+    EXPECT_EQ(e.layer->farNeighbour, e.far);
+    EXPECT_EQ(e.layer->linkMode, 1);
+    EXPECT_EQ(e.layer->linkValue, 1.0);
+  }
+  EXPECT_EQ(plain.linkMode, 0);  // did not ask
+  m.layers = nullptr;
+}
+
+}  // namespace
