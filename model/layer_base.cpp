@@ -190,7 +190,7 @@ LayerBase& LayerBase::operator=(const LayerBase& other) {
 }
 
 LayerTensorSet* LayerBase::TensorsForEval() {
-  LayerTensorSet* set = tensorSet.GetOrCreate();
+  LayerTensorSet* set = LayerTensors_Get(tensorSet);
   if (set != nullptr) return set;
   FloatErrorFlag.store(1, std::memory_order_relaxed);
   LayerTensors_Clear(scratchSet_);

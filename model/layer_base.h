@@ -183,9 +183,6 @@ class LayerBase {
   virtual int HasDepthProfile();
 
   // ---- operations of the base only ----------------------------------------
-  // The layer's cached tensor set, created cleared on first use; null when
-  // memory runs out.
-  LayerTensorSet* TensorsGet() { return tensorSet.GetOrCreate(); }
   // The one text buffer every ShortDescription writes into.
   static char* ShortDescriptionBuffer();
   static constexpr int kShortDescriptionRoom = 256;
@@ -269,6 +266,12 @@ class LayerBase {
   LayerTensorSet* TensorsForEval();
   LayerTensorSet scratchSet_{};
 };
+
+// The layer's own tensor set from its holder, created cleared on first use;
+// null when memory runs out.
+inline LayerTensorSet* LayerTensors_Get(CowHolder<LayerTensorSet>& holder) {
+  return holder.GetOrCreate();
+}
 
 // ---- the live-layer registry ----------------------------------------------
 

@@ -5,7 +5,11 @@
 //
 // The per-wavelength ("node") table of a layer holds one epsilon per node of
 // one centre wavelength: while a bandwidth average runs, node i of the centre
-// CachedWavelength is computed with BandwidthNodeIndex = i. Everything here
+// CachedWavelength is computed with BandwidthNodeIndex = i. The same fields
+// serve a table over the wavelengths of one list (index CurrentWvlIndex,
+// count BandwidthNodeCount, CachedWavelength the mark of the list, -9999
+// when it changes); either way a table entry answers only for the
+// wavelength it was computed at. Everything here
 // is used by one calculation at a time (the fit thread or the main thread),
 // so nothing is locked.
 #pragma once

@@ -53,6 +53,7 @@ struct OrientationRecord {
 void DiagTensor_SetIso(DiagTensor& t, Complex value);
 // (x + y + z) / 3.
 Complex DiagTensor_Mean(const DiagTensor& t);
+inline Complex ComplexAffineScaled(const DiagTensor& t) { return DiagTensor_Mean(t); }
 void LayerTensors_Clear(LayerTensorSet& set);
 // Dielectric triple isotropic, cross terms 0, permeability (1, 1, 1).
 void LayerTensors_SetIso(LayerTensorSet& set, Complex value);
