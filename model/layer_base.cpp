@@ -72,11 +72,14 @@ void AllocAllWvlCaches() {
   }
 }
 
-void ResizeAllGridTables(int n) {
+bool ResizeAllGridTables(int n) {
+  bool ok = true;
   for (int i = 0; i < LiveLayerRegistry.count; ++i) {
     LayerBase* layer = LiveLayerRegistry.entries[i];
-    if (layer != nullptr && layer->gridTable != nullptr) LayerGridTableAlloc(layer, n);
+    if (layer != nullptr && layer->gridTable != nullptr && LayerGridTableAlloc(layer, n) == 0)
+      ok = false;
   }
+  return ok;
 }
 
 int LayerGridTableAlloc(LayerBase* layer, int n) {

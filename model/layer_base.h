@@ -293,8 +293,10 @@ void LiveLayerRegistry_Remove(LayerBase* layer);
 void InvalidateAllLayerCaches();
 // AllocWvlCache of every live layer with its own tableCount.
 void AllocAllWvlCaches();
-// Reallocates the grid table of every live layer that holds one.
-void ResizeAllGridTables(int n);
+// Reallocates the grid table of every live layer that holds one for n
+// wavelengths; false when a table could not be grown (that layer keeps its
+// former table).
+bool ResizeAllGridTables(int n);
 // Reallocates the layer's grid table for n entries, keeping the common
 // entries (new ones 0); non-zero on success.
 int LayerGridTableAlloc(LayerBase* layer, int n);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/capacity_hooks.h"
 #include "core/unit_hooks.h"
 
 Model Models[kModelCount];
@@ -144,4 +145,7 @@ void Models_Startup() {
   units::SetThicknessScaleHook(ModelsScaleThickness);
   units::SetOptConstFormHook(ModelsConvertGridTables);
   IntegrationListSelect_SetModelsHook(ModelsRefreshAvgWindows);
+  GetCapacityHooks().model_wavelength_tables = [](int wavelengths) {
+    return ResizeAllGridTables(wavelengths);
+  };
 }

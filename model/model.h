@@ -100,8 +100,8 @@ void ModelsScaleThickness(double factor);
 // Converts every layer's grid table to the new optical-constant form: to n
 // and k (1) by the principal square root, to e1 and e2 (0) by squaring.
 void ModelsConvertGridTables(int newForm);
-// Registers the model's hooks with the unit switches and the averaging
-// windows; called once at start-up.
+// Registers the model's hooks with the unit switches, the averaging windows
+// and the capacity growth of wavelengths; called once at start-up.
 void Models_Startup();
 // Asks every model's options for its averaging list again.
 void ModelsRefreshAvgWindows();
