@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/capacity_hooks.h"
 #include "core/tracked_memory.h"
+#include "data/data_types.h"
 #include "data/range_settings.h"
 
 DataSet ExpData[kDataSlots];
@@ -42,17 +44,22 @@ void CopyText(char* dst, const char* src, std::size_t room) {
 void DataSet_SetGraphRefresh(DataGraphRefreshFn fn) { g_graph_refresh = fn; }
 
 void DataSet_Allocate(DataSet* set, int slot, int generated) {
-  MemCapacity& cap = DataPointCapacity();
-  if (cap.absMin <= cap.absMax) {
-    if (cap.current < cap.absMin) cap.current = cap.absMin;
-    if (cap.current > cap.absMax) cap.current = cap.absMax;
+  const CapacityLimits& lim = DataPointLimits;
+  if (lim.abs_min <= lim.abs_max)
+    DataPointCapacity = ClampCapacity(DataPointCapacity.load(), lim.abs_min, lim.abs_max);
+  const std::size_t bytes =
+      static_cast<std::size_t>(DataPointCapacity.load()) * sizeof(DataPoint);
+  // A set allocated again gets a fresh array; the old one must not leak.
+  if (set->points != nullptr) {
+    VirtualFreeTracked(set->points);
+    set->points = nullptr;
+    set->numPoints = 0;
   }
-  const std::size_t bytes = static_cast<std::size_t>(cap.current) * sizeof(DataPoint);
-  SetAllocFineCode(1001.01);
+  AllocProgressMarker = 1001.01;
   void* block = VirtualAllocTracked(bytes);
-  SetAllocFineCode(1001.02);
+  AllocProgressMarker = 1001.02;
   if (block == nullptr) block = VirtualAllocRetry(bytes);
-  SetAllocFineCode(1001.03);
+  AllocProgressMarker = 1001.03;
   set->points = static_cast<DataPoint*>(block);
   set->slotNumber = slot;
   set->isGenerated = generated;
@@ -157,11 +164,9 @@ void DataSet_Delete(DataSet* set) {
 }
 
 void DataSets_FreeAll() {
-  SetAllocFineCode(1002.01);
-  double secondary = 0;
+  AllocProgressMarker = 1002.01;
   for (int i = 0; i < kDataSlots; ++i) {
-    secondary += 0.01;
-    SetAllocStepCode(secondary);
+    AllocStepCode = AllocStepCode.load() + 0.01;
     if (ExpData[i].points != nullptr) {
       VirtualFreeTracked(ExpData[i].points);
       VirtualFreeTracked(GenData[i].points);
@@ -171,7 +176,7 @@ void DataSets_FreeAll() {
       GenData[i].numPoints = 0;
     }
   }
-  SetAllocFineCode(1002.02);
+  AllocProgressMarker = 1002.02;
   DataChanged = 1;
 }
 
@@ -191,4 +196,24 @@ void DataSets_ResetForTests() {
   }
   CurrentDataSlot = 0;
   DataChanged = 0;
+}
+
+void DataSets_RegisterCapacityHooks() {
+  CapacityHooks& hooks = GetCapacityHooks();
+  DataSlotAccess& ds = hooks.data_slots;
+  ds.slot_count = kDataSlots;
+  ds.point_size = sizeof(DataPoint);
+  ds.points = [](int slot, bool generated) -> void* {
+    return (generated ? GenData : ExpData)[slot].points;
+  };
+  ds.count = [](int slot, bool generated) { return (generated ? GenData : ExpData)[slot].numPoints; };
+  ds.attach = [](int slot, bool generated, void* points, int count) {
+    DataSet& s = (generated ? GenData : ExpData)[slot];
+    s.points = static_cast<DataPoint*>(points);
+    s.numPoints = count;
+  };
+  hooks.free_all_data_sets = [] { DataSets_FreeAll(); };
+  hooks.allocate_exp_set0 = [] { DataSet_Allocate(&ExpData[0], 0, 0); };
+  hooks.allocate_gen_set0 = [] { DataSet_Allocate(&GenData[0], 0, 1); };
+  hooks.init_data_types = [] { DataTypes_Init(0); };
 }

@@ -96,6 +96,10 @@ bool WvlMatches(double wavelength, float pointWavelength);
 using DataGraphRefreshFn = void (*)();
 void DataSet_SetGraphRefresh(DataGraphRefreshFn fn);
 
+// Lets capacity growth and memory reallocation reach the point arrays and
+// the data-set steps of a reallocation (start-up, and tests).
+void DataSets_RegisterCapacityHooks();
+
 // Frees every slot header and point array and zeroes every header (tests,
 // and the end of the program).
 void DataSets_ResetForTests();

@@ -13,9 +13,13 @@ class DataSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DataSets_ResetForTests();
-    DataPointCapacity().current = 1000;
+    ResetTrackedMemory();
+    DataPointCapacity = 1000;
   }
-  void TearDown() override { DataSets_ResetForTests(); }
+  void TearDown() override {
+    DataSets_ResetForTests();
+    ResetTrackedMemory();
+  }
 };
 
 void AddPoints(DataSet& s, int n, int type) {
@@ -29,17 +33,16 @@ void AddPoints(DataSet& s, int n, int type) {
 }  // namespace
 
 TEST_F(DataSetTest, AllocationClampsTheCapacityOnlyWhenTheRangeIsNotEmpty) {
-  MemCapacity& cap = DataPointCapacity();
-  cap.absMin = 2000;
-  cap.absMax = 5000;
-  cap.current = 100;
+  DataPointLimits.abs_min = 2000;
+  DataPointLimits.abs_max = 5000;
+  DataPointCapacity = 100;
   DataSet_Allocate(&ExpData[0], 0, 0);
-  EXPECT_EQ(cap.current, 2000);
+  EXPECT_EQ(DataPointCapacity.load(), 2000);
   ASSERT_NE(ExpData[0].points, nullptr);
-  cap.absMin = 9000;  // an empty range leaves the capacity as it is
-  cap.current = 100;
+  DataPointLimits.abs_min = 9000;  // an empty range leaves the capacity as it is
+  DataPointCapacity = 100;
   DataSet_Allocate(&GenData[0], 0, 1);
-  EXPECT_EQ(cap.current, 100);
+  EXPECT_EQ(DataPointCapacity.load(), 100);
   EXPECT_EQ(GenData[0].isGenerated, 1);
   EXPECT_EQ(GenData[0].slotNumber, 0);
 }
