@@ -35,8 +35,9 @@ void FreeSlotHeaders(DataSet* s, int first) {
 }
 
 void CopyText(char* dst, const char* src, std::size_t room) {
-  std::strncpy(dst, src, room - 1);
-  dst[room - 1] = '\0';
+  const std::size_t n = strnlen(src, room - 1);
+  std::memmove(dst, src, n);
+  dst[n] = '\0';
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "data/data_types.h"
 
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "data/data_set.h"
@@ -181,6 +182,14 @@ int DataTypeCode(const char* name) {
   if (g_names[0].empty()) BuildNames();
   for (int c = 0; c < kDataTypeCount; ++c)
     if (g_names[c] == name) return c;
+  return -1;
+}
+
+int DataTypeCodeNoCase(const char* name) {
+  if (name == nullptr) return -1;
+  if (g_names[0].empty()) BuildNames();
+  for (int c = 0; c < kDataTypeCount; ++c)
+    if (strcasecmp(g_names[c].c_str(), name) == 0) return c;
   return -1;
 }
 

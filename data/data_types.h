@@ -57,6 +57,8 @@ const char* DataTypeName(int code);
 const char* DataTypeDescription(int code);
 // The code of a token (exact match as the files write it), -1 when unknown.
 int DataTypeCode(const char* name);
+// The same, compared without regard to case (as the text data files read).
+int DataTypeCodeNoCase(const char* name);
 
 void DataTypes_Init(int startup);
 void DataTypes_ResetMap();
