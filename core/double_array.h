@@ -70,6 +70,10 @@ struct NumericArray {
       return 0;
     }
     if (static_cast<std::int64_t>(n) > capacity) {
+      if (n > static_cast<std::uint32_t>(INT32_MAX)) {  // beyond what the capacity can record
+        Free();
+        return -1;
+      }
       const std::uint32_t new_capacity =
           data == nullptr ? std::max<std::uint32_t>(n, static_cast<std::uint32_t>(capacity)) : n;
       T* fresh = new (std::nothrow) T[new_capacity]();

@@ -56,12 +56,15 @@ void FourierStats_Add(FourierStats_Class& s, double dc, double phase, double re1
 void FourierStats_AddProduct(FourierStats_Class& s, const FourierStats_Class& a,
                              const FourierStats_Class& b);
 
-// re, im, modulus and phase (degrees) of two coefficients over time (timed mode).
+// re, im, modulus and phase (degrees) of two coefficients over time. The
+// accumulators start in timed mode, so that the table layout of an empty
+// bundle is the one its samples will have.
 struct FourierTimeStats_Class {
   double f = 0.0;
   std::int32_t num = 0;
   std::int32_t hbuf = 0;
-  RunningStats_Class re1, im1, mod1, phase1, re2, im2, mod2, phase2;
+  RunningStats_Class re1{.mode = 1}, im1{.mode = 1}, mod1{.mode = 1}, phase1{.mode = 1};
+  RunningStats_Class re2{.mode = 1}, im2{.mode = 1}, mod2{.mode = 1}, phase2{.mode = 1};
 };
 
 void FourierTimeStats_Add(FourierTimeStats_Class& s, double t, double re1, double im1, double re2,
