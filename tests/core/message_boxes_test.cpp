@@ -1,0 +1,94 @@
+#include "core/message_boxes.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/remote_state.h"
+#include "core/ui_handles.h"
+#include "platform/message_box.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+class BoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetBoxResponder([this](const platform::BoxRequest& box) {
+      shown_.push_back(box);
+      return IDOK;
+    });
+  }
+  void TearDown() override {
+    platform::SetBoxResponder(nullptr);
+    remote::ResetRemoteState();
+    ResetUiHandles();
+  }
+  zt::TestHome home_;
+  std::vector<platform::BoxRequest> shown_;
+};
+
+}  // namespace
+
+TEST_F(BoxTest, RemoteCommandRuleTable) {
+  enum Kind { kError, kInfo };
+  struct Case {
+    Kind kind;
+    int remote;
+    bool nodialog;
+    int urgent;
+    bool box;            // a box is shown
+    unsigned modality;   // its modality
+    const char* reply;   // DDE_Return afterwards
+  } cases[] = {
+      {kError, 0, false, 0, true, platform::kMbTaskModal, "untouched"},
+      {kError, 0, false, 1, true, platform::kMbSystemModal, "untouched"},
+      {kError, 1, false, 0, false, 0, "Error: text"},
+      {kError, 1, false, 1, true, platform::kMbSystemModal, "Error: text"},
+      {kError, 1, true, 1, false, 0, "Error: text"},
+      {kInfo, 0, false, 0, true, platform::kMbTaskModal, "untouched"},
+      {kInfo, 0, false, 1, true, platform::kMbSystemModal, "untouched"},
+      {kInfo, 1, false, 0, false, 0, "untouched"},
+      {kInfo, 1, false, 1, true, platform::kMbSystemModal, "untouched"},
+      {kInfo, 1, true, 1, false, 0, "untouched"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    shown_.clear();
+    DDE_mode = c.remote;
+    DDE_Args = c.nodialog ? "file=x nodialog" : "file=x";
+    DDE_Return = "untouched";
+    const int result = c.kind == kError ? ErrorBoxEx("text", c.urgent, nullptr)
+                                        : InfoBoxEx("text", c.urgent, nullptr);
+    ASSERT_EQ(shown_.size(), c.box ? 1u : 0u) << "row " << row;
+    EXPECT_EQ(result, c.box ? IDOK : 0) << "row " << row;
+    if (c.box) {
+      const unsigned icon = c.kind == kError ? platform::kMbIconError : platform::kMbIconInformation;
+      EXPECT_EQ(shown_[0].flags, icon | c.modality) << "row " << row;
+      EXPECT_EQ(shown_[0].title, "ZOLTA Message");
+      EXPECT_EQ(shown_[0].text, "text");
+    }
+    EXPECT_EQ(DDE_Return, c.reply) << "row " << row;
+    ++row;
+  }
+}
+
+TEST_F(BoxTest, OwnerIsTheOpenDialogElseTheMainWindow) {
+  auto* main_window = reinterpret_cast<HWND>(0x1000);
+  auto* dialog = reinterpret_cast<HWND>(0x2000);
+  MainWindowHandle = main_window;
+  ShowErrorBox("a");
+  CurrentDialogWindow = dialog;
+  ShowInfoBoxTitledS("b", 0, "Title");
+  ASSERT_EQ(shown_.size(), 2u);
+  EXPECT_EQ(shown_[0].owner, main_window);
+  EXPECT_EQ(shown_[1].owner, dialog);
+  EXPECT_EQ(shown_[1].title, "Title");
+}
+
+TEST_F(BoxTest, LoggedErrorIsWrittenToTheLogFirst) {
+  DDE_mode = 1;
+  ShowErrorBoxLoggedS("went wrong");
+  EXPECT_EQ(DDE_Return, "Error: went wrong");
+  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log")).find("  went wrong"), std::string::npos);
+}
