@@ -1,8 +1,11 @@
 #include "core/running_stats.h"
 
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
+
+#include "core/tab_stream.h"
 
 namespace {
 
@@ -152,4 +155,85 @@ void FourierTimeStats_Add(FourierTimeStats_Class& s, double t, double re1, doubl
   RunningStats_AddTimed(s.mod2, t, std::sqrt(re2 * re2 + im2 * im2));
   RunningStats_AddTimedAngle(s.phase2, t, std::atan2(im2, re2) * kRadToDeg);
   ++s.num;
+}
+
+// ---- Table records ------------------------------------------------------
+
+namespace {
+
+// Keeps the first failure but goes on, so reader and writer stay in step.
+struct FirstResult {
+  int value = 0;
+  void operator+=(int r) {
+    if (value == 0) value = r;
+  }
+};
+
+constexpr const char* kTimeGroups[8] = {"[ua", "[ub", "[um", "[up", "[na", "[nb", "[nm", "[np"};
+
+// The accumulators in the order of the groups.
+std::array<RunningStats_Class*, 8> TimeAccumulators(FourierTimeStats_Class& s) {
+  return {&s.re1, &s.im1, &s.mod1, &s.phase1, &s.re2, &s.im2, &s.mod2, &s.phase2};
+}
+std::array<const RunningStats_Class*, 8> TimeAccumulators(const FourierTimeStats_Class& s) {
+  return {&s.re1, &s.im1, &s.mod1, &s.phase1, &s.re2, &s.im2, &s.mod2, &s.phase2};
+}
+
+}  // namespace
+
+int RunningStats_WriteNames(const RunningStats_Class& s, TabStream_Class& table) {
+  FirstResult r;
+  for (const char* label : {"mode", "num", "xmax", "xmin", "xave", "sigx", "varx", "x0", "xwave",
+                            "wave"}) {
+    r += table.TabXchgLabel(label);
+  }
+  if (s.mode == 1) {
+    for (const char* label : {"slope", "xave_tc", "x2ave", "w2ave"}) r += table.TabXchgLabel(label);
+  } else {
+    r += table.TabXchgLabel("x2wave");
+  }
+  return r.value;
+}
+
+int RunningStats_Xchg(RunningStats_Class& s, TabStream_Class& table) {
+  FirstResult r;
+  r += table.TabXchgInt(s.mode);  // when reading, the mode read decides the tail
+  r += table.TabXchgInt(s.num);
+  for (double* v : {&s.xmax, &s.xmin, &s.xave, &s.sigx, &s.varx, &s.x0, &s.xwave, &s.wave}) {
+    r += table.TableStreamDouble(*v);
+  }
+  if (s.mode == 1) {
+    for (double* v : {&s.slope, &s.xave_tc, &s.x2ave, &s.w2ave}) r += table.TableStreamDouble(*v);
+  } else {
+    r += table.TableStreamDouble(s.x2wave);
+  }
+  return r.value;
+}
+
+int FourierTimeStats_WriteNames(const FourierTimeStats_Class& s, TabStream_Class& table) {
+  FirstResult r;
+  r += table.TabXchgLabel("f");
+  r += table.TabXchgLabel("num");
+  r += table.TabXchgLabel("hbuf");
+  const auto accumulators = TimeAccumulators(s);
+  for (int i = 0; i < 8; ++i) {
+    r += table.TabStream_GroupBegin(kTimeGroups[i], "]");
+    r += RunningStats_WriteNames(*accumulators[i], table);
+    r += table.TabStream_GroupEnd();
+  }
+  return r.value;
+}
+
+int FourierTimeStats_Xchg(FourierTimeStats_Class& s, TabStream_Class& table) {
+  FirstResult r;
+  r += table.TableStreamDouble(s.f);
+  r += table.TabXchgInt(s.num);
+  r += table.TabXchgInt(s.hbuf);
+  const auto accumulators = TimeAccumulators(s);
+  for (int i = 0; i < 8; ++i) {
+    r += table.TabStream_GroupBegin(kTimeGroups[i], "]");
+    r += RunningStats_Xchg(*accumulators[i], table);
+    r += table.TabStream_GroupEnd();
+  }
+  return r.value;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/tab_stream.h"
+
 namespace {
 
 // fixtures/running_stats.txt, printed by running_stats.py from numpy.
@@ -193,6 +195,97 @@ TEST(RunningStats, FourierTimeStatsFeedsEightTimedAccumulators) {
   // Phase of coefficient 2: 90, 180, 270.
   EXPECT_NEAR(f.phase2.last, 270.0, 1e-12);
   EXPECT_NEAR(f.mod2.xave_tc, 1.0, 1e-15);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  std::string field;
+  while (std::getline(in, field, '\t')) out.push_back(field);
+  return out;
+}
+
+TEST(RunningStatsTable, WeightedRecordHasElevenFieldsInOrder) {
+  RunningStats_Class s;
+  RunningStats_AddWeighted(s, 1.0, 1.0);
+  RunningStats_AddWeighted(s, 3.0, 3.0);
+  TabStreamOut_Class out;
+  ASSERT_EQ(RunningStats_WriteNames(s, out), 0);
+  out.TabStream_LineEnd();
+  ASSERT_EQ(RunningStats_Xchg(s, out), 0);
+  out.TabStream_LineEnd();
+  std::string text;
+  ASSERT_EQ(out.TabStream_TakeText(text), 0);
+  // x2wave = mean of w (x - x0)^2 = (0 + 3 * 4) / 2; sigx in six digits.
+  EXPECT_EQ(text,
+            "mode\tnum\txmax\txmin\txave\tsigx\tvarx\tx0\txwave\twave\tx2wave\n"
+            "0\t2\t3\t1\t2.5\t0.866025\t0.75\t1\t5\t2\t6\n");
+}
+
+TEST(RunningStatsTable, TimedRecordHasFourteenFields) {
+  RunningStats_Class s;
+  RunningStats_AddTimed(s, 0.0, 1.0);
+  RunningStats_AddTimed(s, 1.0, 3.0);
+  RunningStats_AddTimed(s, 2.0, 5.0);
+  TabStreamOut_Class out;
+  RunningStats_WriteNames(s, out);
+  out.TabStream_LineEnd();
+  RunningStats_Xchg(s, out);
+  std::string text;
+  out.TabStream_TakeText(text);
+  const std::string names = text.substr(0, text.find('\n'));
+  const std::string values = text.substr(text.find('\n') + 1);
+  EXPECT_EQ(Fields(names), (std::vector<std::string>{"mode", "num", "xmax", "xmin", "xave", "sigx",
+                                                     "varx", "x0", "xwave", "wave", "slope",
+                                                     "xave_tc", "x2ave", "w2ave"}));
+  ASSERT_EQ(Fields(values).size(), 14u);
+  EXPECT_EQ(Fields(values)[0], "1");
+  EXPECT_EQ(Fields(values)[10], "2");  // slope
+  EXPECT_EQ(Fields(values)[11], "3");  // xave_tc
+}
+
+TEST(RunningStatsTable, TimeBundleRoundTripsThroughTheTable) {
+  FourierTimeStats_Class s;
+  s.f = 12.5;
+  s.hbuf = 3;
+  FourierTimeStats_Add(s, 0.0, 1.0, 0.5, -2.0, 0.25);
+  FourierTimeStats_Add(s, 2.0, 3.0, 1.5, -1.0, 0.75);
+  TabStreamOut_Class out;
+  ASSERT_EQ(FourierTimeStats_WriteNames(s, out), 0);
+  out.TabStream_LineEnd();
+  ASSERT_EQ(FourierTimeStats_Xchg(s, out), 0);
+  out.TabStream_LineEnd();
+  std::string text;
+  out.TabStream_TakeText(text);
+  const std::vector<std::string> names = Fields(text.substr(0, text.find('\n')));
+  ASSERT_GE(names.size(), 20u);
+  EXPECT_EQ(names[0], "f");
+  EXPECT_EQ(names[2], "hbuf");
+  EXPECT_EQ(names[3], "[ua");
+  EXPECT_EQ(names[18], "]");  // after the fourteen labels of a timed record
+  EXPECT_EQ(names[19], "[ub");
+  EXPECT_EQ(names.back(), "]");
+  EXPECT_EQ(names.size(), 3u + 8u * 16u);
+
+  TabStreamIn_Class in;
+  ASSERT_EQ(in.TabStreamIn_OpenText(text), 0);
+  FourierTimeStats_Class back;
+  back.re1.mode = 0;  // the mode read decides which tail follows
+  EXPECT_EQ(FourierTimeStats_WriteNames(s, in), 0);  // labels are skipped
+  ASSERT_EQ(FourierTimeStats_Xchg(back, in), 0);
+  EXPECT_EQ(back.f, 12.5);
+  EXPECT_EQ(back.num, 2);
+  EXPECT_EQ(back.hbuf, 3);
+  EXPECT_EQ(back.re1.mode, 1);
+  EXPECT_EQ(back.re1.slope, 1.0);
+  EXPECT_EQ(back.im1.xave_tc, 1.0);
+  EXPECT_EQ(back.re2.w2ave, 2.0);
+  EXPECT_EQ(back.im2.xmax, 0.75);
+  EXPECT_EQ(back.mod2.num, 2);
 }
 
 }  // namespace
