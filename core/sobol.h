@@ -13,10 +13,10 @@ constexpr int kSobolBits = 30;
 
 // The one program-wide generator state.
 struct SobolState {
-  std::uint32_t point_count = 0;               // points drawn since the last reset
-  std::uint32_t ix[kSobolDims] = {};           // current 30-bit integer coordinates
-  std::uint32_t iv[kSobolDims * kSobolBits] = {}; // direction numbers, bit level by bit level
-  double fac = 0.0;                            // 2^-30, integer coordinate to (0, 1)
+  std::uint32_t point_count = 0;                   // points drawn since the last reset
+  std::uint32_t ix[kSobolDims] = {};               // current 30-bit integer coordinates
+  std::uint32_t iv[kSobolDims * kSobolBits] = {};  // direction numbers, level by level
+  double fac = 0.0;                                // 2^-30, integer coordinate to (0, 1)
 };
 extern SobolState Sobol;
 
