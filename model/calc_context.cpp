@@ -23,7 +23,6 @@ double CalcUserValue = 0.0;
 AngleSubstitutionRecord AngleSubstitution;
 RMat4 BaselineSampleMatrix = {};
 RMat4* BaselineSampleResult = nullptr;
-int FastDynamicActive = 0;
 int CycleLength = 1;
 int GrowthMode = 0;
 
@@ -78,7 +77,6 @@ void CalcContext_ResetForTests() {
   CalcSampleRotation = OptSysRotationOffset = CalcUserValue = 0.0;
   AngleSubstitution = AngleSubstitutionRecord{};
   BaselineSampleResult = nullptr;
-  FastDynamicActive = 0;
   CycleLength = 1;
   GrowthMode = 0;
   g_timeInUse = nullptr;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/matrix4.h"
+#include "core/run_flags.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "model/model_options.h"
@@ -46,8 +47,8 @@ ModelOptions& SharedCalcOptions();
 
 // ---- values other subsystems own ------------------------------------------
 
-// Set while the fast dynamic acquisition computes points.
-extern int FastDynamicActive;
+// (FastDynamicActive, set while the fast dynamic acquisition runs, is in
+// core/run_flags.h.)
 // Number of wavelengths in one measurement cycle of dynamic data.
 extern int CycleLength;
 // The stack is the one grown up to the point's time (fit, data generation).
