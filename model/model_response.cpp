@@ -13,6 +13,7 @@
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"
 #include "model/stack_eval.h"
+#include "model/type_window_exception.h"
 
 const DataTypeInfo* CalcTypeRecord = nullptr;
 int ForceIdeal = 0;
@@ -59,10 +60,9 @@ bool WindowTermsOn(const Model* m, const DataTypeInfo& rec) {
   const WindowEffects_Class& w = m->options.WinEffects;
   const bool on = w.windowTerms[0] != 0.0 || w.windowTerms[1] != 0.0 || w.windowTerms[2] != 0.0;
   // Types with the window exception see the windows only on instruments
-  // other than ellipsometer type 1; no type has the exception yet.
-  const int windowException = 0;
-  (void)rec;
-  if (on && windowException) return m->options.EllipsometerType != 1;
+  // other than ellipsometer type 1.
+  if (on && rec.code >= 0 && rec.code < kDataTypeCount && DataTypeWindowException[rec.code])
+    return m->options.EllipsometerType != 1;
   return on;
 }
 

@@ -31,7 +31,8 @@ class IndexLayer : public LayerBase {
   IndexLayer(Complex n, double thicknessA, int tag_ = 0) : n_(n), tag(tag_) {
     thickness = thicknessA;
   }
-  Complex* GetEpsilon(Complex* out, double) override {
+  Complex* GetEpsilon(Complex* out, double wvl) override {
+    if (seen != nullptr) seen->push_back({wvl, CalcAngle});
     *out = ComplexSquare(n_);
     return out;
   }
@@ -45,6 +46,11 @@ class IndexLayer : public LayerBase {
     double thickness;
   };
   std::vector<Step>* log = nullptr;
+  // Wavelength and angle of every evaluation of the optical constants.
+  struct Seen {
+    double wvl, angle;
+  };
+  std::vector<Seen>* seen = nullptr;
 
  private:
   Complex n_;

@@ -317,6 +317,58 @@ TEST_F(EdgeTest, BandwidthAverageWeighsTheNodes) {
   EXPECT_GT(std::fabs(centre[1] - y[1]), 1e-6);
 }
 
+TEST_F(EdgeTest, NodeWavelengthsAndClampedNodeAngles) {
+  std::vector<IndexLayer::Seen> seen;
+  IndexLayer* sub = Layer(kSi, 0);
+  sub->seen = &seen;
+  Model& m = Build(0, {sub});
+  m.options.NonIdealMode = 2;
+  m.options.BndWidth = 2.0;
+  m.options.ConvPoints = 3;
+  ModelOptions_SetupAvgWindow(m.options);
+  const WeightList& list = *m.options.AvgWindow;
+  ASSERT_EQ(list.count, 3);
+  Point(0, 0, 5000.0f, 70.0f);
+  double y[2];
+  Calc(0, y);
+  ASSERT_EQ(seen.size(), 3u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(seen[static_cast<size_t>(i)].wvl, 5000.0 - list.positions[static_cast<size_t>(i)] * 20.0);
+
+  seen.clear();
+  m.options.NonIdealMode = 3;
+  m.options.AngSprd = 1.0;
+  m.options.ConvPoints = 5;
+  ModelOptions_SetupAvgWindow(m.options);
+  Point(1, 0, 5000.0f, 89.9f);
+  Calc(1, y);
+  ASSERT_EQ(seen.size(), 5u);
+  int clamped = 0;
+  for (const auto& s : seen) {
+    EXPECT_LE(s.angle, 89.99999);
+    if (s.angle == 89.99999) ++clamped;
+  }
+  EXPECT_GE(clamped, 1);
+  EXPECT_EQ(CalcAngle, double(89.9f));
+}
+
+TEST_F(EdgeTest, MultiModelPatterningMixesTheModels) {
+  ModelsInUseCount = 2;
+  Model& first = Build(0, {Layer(kSi, 0), Layer(kOxide, 700.0)});
+  Model& second = Build(1, {Layer(kSi, 0)});
+  Point(0, 10, 5000.0f, 70.0f);  // pR
+  double a[2], b[2], mixed[2];
+  Calc(0, a, first);
+  Calc(0, b, second);
+  first.options.PatternMode = 2;
+  second.options.PatternMode = 2;
+  second.options.PercPat = 40.0;
+  PrepareModelsAndInvalidate(nullptr);
+  CalcGenPoint(mixed, &first, &set_, 0, 0);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_NEAR(mixed[0], 0.6 * a[0] + 0.4 * b[0], 1e-15);
+}
+
 TEST_F(EdgeTest, PatterningMixesTheRegionsByArea) {
   IndexLayer* film = Layer(kOxide, 1000.0);
   Model& m = Build(0, {Layer(kSi, 0), film});
