@@ -1,7 +1,6 @@
 #include "data/data_commands.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "data/data_file.h"
 
@@ -43,11 +42,7 @@ void DDE_GenMerge() {
   DataSet* set = CurrentSet(GenData);
   DataFileOpen(set, PointCount(set), 1, nullptr);
   if (set->points == nullptr) return;
-  std::stable_sort(set->points, set->points + set->numPoints,
-                   [](const DataPoint& a, const DataPoint& b) {
-                     return std::make_tuple(a.fileSlot, a.type, a.stamp, a.time, a.angle, a.wvl) <
-                            std::make_tuple(b.fileSlot, b.type, b.stamp, b.time, b.angle, b.wvl);
-                   });
+  std::stable_sort(set->points, set->points + set->numPoints, DataPointOrderLess);
 }
 
 void DDE_GenSave() { DataFileSave(CurrentSet(GenData), 0, 0); }

@@ -101,14 +101,12 @@ DataFileRemoteOptions ReadRemoteOptions() {
   return o;
 }
 
-// The point order of a merged set: file slot, type, stamp, time, angle,
-// wavelength, all ascending.
-bool PointBefore(const DataPoint& a, const DataPoint& b) {
+}  // namespace
+
+bool DataPointOrderLess(const DataPoint& a, const DataPoint& b) {
   return std::make_tuple(a.fileSlot, a.type, a.stamp, a.time, a.angle, a.wvl) <
          std::make_tuple(b.fileSlot, b.type, b.stamp, b.time, b.angle, b.wvl);
 }
-
-}  // namespace
 
 void DataFile_SetHooks(const DataFileHooks& hooks) { g_hooks = hooks; }
 const DataFileHooks& DataFile_Hooks() { return g_hooks; }
@@ -301,7 +299,7 @@ void ExpFileMerge(DataSet* set, int appendAt, int merge, const char* path) {
   DataFileOpen(set, appendAt, merge, path);
   if (g_hooks.copyModesToGen != nullptr) g_hooks.copyModesToGen();
   if (set != nullptr && set->points != nullptr)
-    std::stable_sort(set->points, set->points + set->numPoints, PointBefore);
+    std::stable_sort(set->points, set->points + set->numPoints, DataPointOrderLess);
   if (g_hooks.buildWavelengthList != nullptr) g_hooks.buildWavelengthList(1);
 }
 
