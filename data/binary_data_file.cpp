@@ -158,15 +158,18 @@ class BinaryReader {
     if (n >= WvlCapacity.load()) {
       const std::int64_t want = static_cast<std::int64_t>(n) + 100;
       const int target = static_cast<int>(std::min<std::int64_t>(want, std::numeric_limits<int>::max()));
-      if (GrowWavelengthCapacity(target) == 0) {
-        if (WvlCapacity.load() >= WvlLimits.abs_max)
+      // A count no growth can hold is refused before anything grows; growth
+      // is clamped to the limits, so a count it still cannot hold fails too.
+      const bool beyond = n >= WvlLimits.abs_max;
+      if (beyond || GrowWavelengthCapacity(target) == 0 || n >= WvlCapacity.load()) {
+        if (beyond || WvlCapacity.load() >= WvlLimits.abs_max)
           ShowErrorBox("Absolute maximum # of wavelengths exceeded while opening binary data file.");
         else
           ShowErrorBox(
               "Unable to automatically allocate additional wavelengths while opening binary data "
               "file.\n Use Global|Defaults menu item to increase memory allocation.");
+        return;
       }
-      if (n >= WvlCapacity.load()) return;
     }
     std::vector<float> wavelengths(static_cast<std::size_t>(n));
     if (!in_.Floats(wavelengths.data(), n)) return Truncated(r_.path);
