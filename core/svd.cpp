@@ -1,5 +1,7 @@
 #include "core/svd.h"
 
+#include "core/time_utils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,22 +35,6 @@ double SignOf(double magnitude, double sign) {
 
 // +1 for x >= 0, -1 otherwise (NaN included).
 double SignNonNegative(double x) { return x >= 0.0 ? 1.0 : -1.0; }
-
-// The 24-character local time text ("Mon Dec 14 09:00:32 2026") that stamps
-// the solver log.
-std::string LocalTimeText24() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return "time get error";
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[local.tm_wday % 7],
-                kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, 1900 + local.tm_year);
-  return buf;
-}
 
 void AppendNumber(std::string& out, const char* format, double value) {
   char buf[400];
@@ -512,7 +498,7 @@ void SvdSolver_Class::SvdSolver_Log(const std::string& text, bool stamp) {
   std::FILE* f = std::fopen(path.c_str(), "a");
   if (f == nullptr) f = std::fopen(path.c_str(), "a");  // a second try, e.g. after a sharing clash
   if (f == nullptr) return;
-  if (stamp) std::fprintf(f, "%s\n", LocalTimeText24().c_str());
+  if (stamp) std::fprintf(f, "%s\n", TimeString24().c_str());
   std::fprintf(f, "%s\n", text.c_str());
   std::fclose(f);
 }
