@@ -11,11 +11,11 @@
 #include "core/remote_state.h"
 #include "core/tracked_memory.h"
 #include "data/binary_data_file.h"
-#include "data/data_file_args.h"
 #include "data/text_data_file.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/win_types.h"
+#include "shell/cmd/dde_args.h"
 
 std::string DataFilePath[kDataSlots];
 
@@ -80,24 +80,24 @@ DataFileRemoteOptions ReadRemoteOptions() {
   DataFileRemoteOptions o;
   if (!Remote()) return o;
   o.remote = true;
-  o.makeUser1DruxDynamic = DataArgHasKey("makeuser1druxdynamic");
-  o.makeDruxDynamic = DataArgHasKey("makedruxdynamic");
-  o.makeXYScan = DataArgHasKey("makexyscan");
-  o.hasTimeStamp = DataArgDouble("timestamp=", o.timeStamp);
-  o.hasXStamp = DataArgDouble("xstamp=", o.xStamp);
-  o.hasYStamp = DataArgDouble("ystamp=", o.yStamp);
-  o.hasTimeRescale = DataArgDouble("timestampoffset=", o.timeOffset);
-  o.hasTimeRescale = DataArgDouble("timestampscale=", o.timeScale) || o.hasTimeRescale;
-  o.hasXYRescale = DataArgDouble("xstampoffset=", o.xOffset);
-  o.hasXYRescale = DataArgDouble("xstampscale=", o.xScale) || o.hasXYRescale;
-  o.hasXYRescale = DataArgDouble("ystampoffset=", o.yOffset) || o.hasXYRescale;
-  o.hasXYRescale = DataArgDouble("ystampscale=", o.yScale) || o.hasXYRescale;
-  o.hasAoiStamp = DataArgDouble("aoistamp=", o.aoiStamp);
-  o.hasAoiRescale = DataArgDouble("aoistampoffset=", o.aoiOffset);
-  o.hasAoiRescale = DataArgDouble("aoistampscale=", o.aoiScale) || o.hasAoiRescale;
-  DataArgDouble("wvlstampoffset=", o.wvlStampOffset);
-  o.hasExtra1 = DataArgDouble("extra1stamp=", o.extra1);
-  o.hasExtra2 = DataArgDouble("extra2stamp=", o.extra2);
+  o.makeUser1DruxDynamic = DDE_HasKey("makeuser1druxdynamic");
+  o.makeDruxDynamic = DDE_HasKey("makedruxdynamic");
+  o.makeXYScan = DDE_HasKey("makexyscan");
+  o.hasTimeStamp = DDE_GetDouble(o.timeStamp, "timestamp=");
+  o.hasXStamp = DDE_GetDouble(o.xStamp, "xstamp=");
+  o.hasYStamp = DDE_GetDouble(o.yStamp, "ystamp=");
+  o.hasTimeRescale = DDE_GetDouble(o.timeOffset, "timestampoffset=");
+  o.hasTimeRescale = DDE_GetDouble(o.timeScale, "timestampscale=") || o.hasTimeRescale;
+  o.hasXYRescale = DDE_GetDouble(o.xOffset, "xstampoffset=");
+  o.hasXYRescale = DDE_GetDouble(o.xScale, "xstampscale=") || o.hasXYRescale;
+  o.hasXYRescale = DDE_GetDouble(o.yOffset, "ystampoffset=") || o.hasXYRescale;
+  o.hasXYRescale = DDE_GetDouble(o.yScale, "ystampscale=") || o.hasXYRescale;
+  o.hasAoiStamp = DDE_GetDouble(o.aoiStamp, "aoistamp=");
+  o.hasAoiRescale = DDE_GetDouble(o.aoiOffset, "aoistampoffset=");
+  o.hasAoiRescale = DDE_GetDouble(o.aoiScale, "aoistampscale=") || o.hasAoiRescale;
+  DDE_GetDouble(o.wvlStampOffset, "wvlstampoffset=");
+  o.hasExtra1 = DDE_GetDouble(o.extra1, "extra1stamp=");
+  o.hasExtra2 = DDE_GetDouble(o.extra2, "extra2stamp=");
   return o;
 }
 
@@ -155,8 +155,9 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* ca
   if (pathSource == 1 || pathSource == 2) {
     if (callerPath == nullptr) return;
     path = callerPath;
-  } else if (remote && DataArgHasKey("file=")) {
-    DataArgFileName(path);
+  } else if (remote && DDE_HasKey("file=")) {
+    DDE_GetStringCase(path, "file=");
+    TrimSpaces(path);
     if (LastExtension(path).empty())
       path += set->mode == 1 && oneType ? ".bdt" : ".dat";
   } else if (!ChooseFile(0, set, path)) {
@@ -218,8 +219,9 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
   std::string path;
   if (callerPath != nullptr) {
     path = callerPath;
-  } else if (remote && DataArgHasKey("file=")) {
-    DataArgFileName(path);
+  } else if (remote && DDE_HasKey("file=")) {
+    DDE_GetStringCase(path, "file=");
+    TrimSpaces(path);
   } else if (!ChooseFile(1, set, path)) {
     return;
   }
@@ -227,12 +229,13 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
   if (set->points == nullptr)
     DataSet_Allocate(set, SlotIndexOf(set), set >= GenData && set < GenData + kDataSlots ? 1 : 0);
   if (remote && appendAt == 0) {
-    const bool mergeFlag = DataArgFlag("merge");
+    const bool mergeFlag = DDE_GetFlag("merge", 0) != 0;
     if (mergeFlag) {
       appendAt = set->numPoints;
       merge = 1;
     }
-    if (!(mergeFlag && set->numPoints > 0) && DataArgFlag("append")) appendAt = set->numPoints;
+    if (!(mergeFlag && set->numPoints > 0) && DDE_GetFlag("append", 0) != 0)
+      appendAt = set->numPoints;
   }
   // Points kept from before can only be those the set holds.
   appendAt = std::clamp(appendAt, 0, std::min(set->numPoints, DataSet_ArrayCapacity(set)));
