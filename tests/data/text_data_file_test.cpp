@@ -372,6 +372,51 @@ TEST_F(TextDataFileTest, RemoteCommandsTakeTheFileAndOptionsFromTheArguments) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(TextDataFileTest, ModeZeroUserStampsComeBackAsTheColumnRulesSay) {
+  DataSet& s = ExpData[0];
+  std::strcpy(s.comment, "user stamps");
+  s.stamp1Kind = 5;  // User1: a stamp column
+  s.stamp2Kind = 8;  // User12: extra2 and extra1 follow
+  DataPoint p = MakePoint(kE, 5000, 70, 20, 100, 0.01f, 0.1f);
+  p.stamp = 1.25f;
+  p.extra1 = 2.5f;
+  p.extra2 = 3.75f;
+  AddPoint(s, p);
+  const std::string path = home.file("user.dat");
+  DataFileSave(&s, 1, 0, path.c_str());
+  EXPECT_NE(ReadFileBytes(path).find("\r\n, User1, User12\r\n"), std::string::npos);
+  DataSet_Delete(&s);
+  DataFileOpen(&s, 0, 0, path.c_str());
+  ASSERT_EQ(s.numPoints, 1);
+  EXPECT_FLOAT_EQ(s.points[0].extra2, 3.75f);
+  EXPECT_FLOAT_EQ(s.points[0].stamp, 2.5f);  // the last column, extra1 as written
+}
+
+std::string g_dialogPath;
+
+TEST_F(TextDataFileTest, InteractiveSaveOfDynamicDataAsksWhetherToSaveAll) {
+  DataFileHooks hooks;
+  hooks.fileDialog = [](int, const std::string&, std::string& path) {
+    path = g_dialogPath;
+    return 1;
+  };
+  DataFile_SetHooks(hooks);
+  g_dialogPath = home.file("picked.dat");
+  DataSet& s = ExpData[0];
+  s.mode = 1;
+  for (int i = 0; i < 4; ++i) {
+    DataPoint p = MakePoint(kE, 5000 + i, 70, 20, 100, 0.01f, 0.1f);
+    p.selected = i % 2;
+    AddPoint(s, p);
+  }
+  answer = IDNO;  // only the selected points
+  DataFileSave(&s, 0, 0);
+  EXPECT_TRUE(SawBox("Save all experimental data?"));
+  DataSet_Delete(&s);
+  DataFileOpen(&s, 0, 0, g_dialogPath.c_str());
+  EXPECT_EQ(s.numPoints, 2);
+}
+
 TEST_F(TextDataFileTest, WithoutAFileDialogAnInteractiveOpenIsCancelled) {
   DataFileOpen(&ExpData[0], 0, 0, nullptr);
   EXPECT_EQ(ExpData[0].numPoints, 0);
