@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <tuple>
+#include <compare>
 
 #include "core/app_busy.h"
 #include "core/message_boxes.h"
@@ -104,8 +104,15 @@ DataFileRemoteOptions ReadRemoteOptions() {
 }  // namespace
 
 bool DataPointOrderLess(const DataPoint& a, const DataPoint& b) {
-  return std::make_tuple(a.fileSlot, a.type, a.stamp, a.time, a.angle, a.wvl) <
-         std::make_tuple(b.fileSlot, b.type, b.stamp, b.time, b.angle, b.wvl);
+  if (a.fileSlot != b.fileSlot) return a.fileSlot < b.fileSlot;
+  if (a.type != b.type) return a.type < b.type;
+  // A total order of the float fields, so that values read as they are from
+  // a binary file (not-a-number included) cannot upset the sort.
+  for (auto field : {&DataPoint::stamp, &DataPoint::time, &DataPoint::angle, &DataPoint::wvl}) {
+    const std::strong_ordering c = std::strong_order(a.*field, b.*field);
+    if (c != 0) return c < 0;
+  }
+  return false;
 }
 
 void DataFile_SetHooks(const DataFileHooks& hooks) { g_hooks = hooks; }
