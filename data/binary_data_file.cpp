@@ -138,6 +138,9 @@ class BinaryReader {
       }
     }
     type_ = v;
+    ellipsometerType_ = r_.hadMethodLine
+                            ? static_cast<std::uint8_t>(MethodLine_CurrentOptions().ellipsometerType)
+                            : std::uint8_t{255};
     if (type_ >= kDataTypeCount) return Refuse(StrPrintf("Invalid data type %d", type_));
     if (!in_.Float(angle_)) return Truncated(r_.path);
     if (current)
@@ -218,9 +221,7 @@ class BinaryReader {
     p.fileMode = 1;
     p.fileStamp1 = static_cast<std::uint8_t>(set_->stamp1Kind);
     p.fileStamp2 = static_cast<std::uint8_t>(set_->stamp2Kind);
-    p.ellipsometerType = r_.hadMethodLine
-                             ? static_cast<std::uint8_t>(MethodLine_CurrentOptions().ellipsometerType)
-                             : std::uint8_t{255};
+    p.ellipsometerType = ellipsometerType_;
     const int cls = DataTypeClass[type_];
     if (cls >= 0 && cls < 32) r_.classesRead |= 1u << cls;
     ++set_->numPoints;
@@ -235,6 +236,7 @@ class BinaryReader {
   DataFileReading& r_;
   std::int32_t type_ = 0;
   float angle_ = 0;
+  std::uint8_t ellipsometerType_ = 255;
 };
 
 }  // namespace
