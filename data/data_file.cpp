@@ -10,6 +10,7 @@
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/tracked_memory.h"
+#include "core/ui_handles.h"
 #include "data/binary_data_file.h"
 #include "data/text_data_file.h"
 #include "platform/message_box.h"
@@ -131,7 +132,7 @@ bool DataFile_MakeRoom(DataSet* set, DataFileReading& reading) {
   // No question during a remote command: the reading grows as if answered Yes.
   if (!reading.askedGrowth && cap < DataPointLimits.auto_max && !Remote()) {
     const int answer = platform::MessageBox(
-        nullptr,
+        BoxOwnerWindow(),
         "Maximum # of data points exceeded.\n\nDo you want to try and allocate more memory and "
         "continue reading the file?",
         "Maximum # of data points exceeded",
@@ -188,7 +189,7 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* ca
 
   bool saveAll = false;
   if (pathSource == 0 && !remote && currentExp && set->mode == 1 && oneType) {
-    saveAll = platform::MessageBox(nullptr,
+    saveAll = platform::MessageBox(BoxOwnerWindow(),
                                    "Save all experimental data? (answering 'No' will save only "
                                    "the currently selected data)",
                                    "Save Data", platform::kMbYesNo | platform::kMbIconQuestion) ==
