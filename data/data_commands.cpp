@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/log.h"
+#include "core/str_utils.h"
 #include "data/data_file.h"
 
 namespace {
@@ -12,6 +14,11 @@ DataSet* CurrentSet(DataSet* sets) {
 }
 
 int PointCount(const DataSet* set) { return set->points != nullptr ? set->numPoints : 0; }
+
+void LogSaved(const DataSet* set) {
+  const int slot = static_cast<int>(set - ExpData);
+  LogMessageS(StrPrintf("File %s  %s", DataFilePath[slot].c_str(), set->comment));
+}
 
 }  // namespace
 
@@ -30,6 +37,16 @@ void DDE_ExpMerge() {
 void DDE_ExpSave() { DataFileSave(CurrentSet(ExpData), 0, 0); }
 
 void DDE_ExpSaveSelected() { DataFileSave(CurrentSet(ExpData), 0, 1); }
+
+void DDE_ExpSaveLog() {
+  DDE_ExpSave();
+  LogSaved(CurrentSet(ExpData));
+}
+
+void DDE_ExpSaveSelectedLog() {
+  DDE_ExpSaveSelected();
+  LogSaved(CurrentSet(ExpData));
+}
 
 void DDE_GenOpen() { DataFileOpen(CurrentSet(GenData), 0, 0, nullptr); }
 

@@ -417,6 +417,17 @@ TEST_F(TextDataFileTest, InteractiveSaveOfDynamicDataAsksWhetherToSaveAll) {
   EXPECT_EQ(s.numPoints, 2);
 }
 
+TEST_F(TextDataFileTest, SaveLogWritesTheFileAndTitleToTheLog) {
+  DataSet& s = ExpData[0];
+  std::strcpy(s.comment, "logged run");
+  AddPoint(s, MakePoint(kE, 5000, 70, 20, 100, 0.01f, 0.1f));
+  const std::string path = home.file("logged.dat");
+  Remote("file=" + path, [] { DDE_ExpSaveLog(); });
+  EXPECT_EQ(DDE_Return, "OK");
+  EXPECT_NE(ReadFileBytes(home.file("current.log")).find("File " + path + "  logged run"),
+            std::string::npos);
+}
+
 TEST_F(TextDataFileTest, WithoutAFileDialogAnInteractiveOpenIsCancelled) {
   DataFileOpen(&ExpData[0], 0, 0, nullptr);
   EXPECT_EQ(ExpData[0].numPoints, 0);
