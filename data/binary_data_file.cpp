@@ -138,6 +138,9 @@ class BinaryReader {
       }
     }
     type_ = v;
+    ellipsometerType_ = r_.hadMethodLine
+                            ? static_cast<std::uint8_t>(MethodLine_CurrentOptions().ellipsometerType)
+                            : std::uint8_t{255};
     if (type_ >= kDataTypeCount) return Refuse(StrPrintf("Invalid data type %d", type_));
     if (!in_.Float(angle_)) return Truncated(r_.path);
     if (current)
@@ -158,15 +161,18 @@ class BinaryReader {
     if (n >= WvlCapacity.load()) {
       const std::int64_t want = static_cast<std::int64_t>(n) + 100;
       const int target = static_cast<int>(std::min<std::int64_t>(want, std::numeric_limits<int>::max()));
-      if (GrowWavelengthCapacity(target) == 0) {
-        if (WvlCapacity.load() >= WvlLimits.abs_max)
+      // A count no growth can hold is refused before anything grows; growth
+      // is clamped to the limits, so a count it still cannot hold fails too.
+      const bool beyond = n >= WvlLimits.abs_max;
+      if (beyond || GrowWavelengthCapacity(target) == 0 || n >= WvlCapacity.load()) {
+        if (beyond || WvlCapacity.load() >= WvlLimits.abs_max)
           ShowErrorBox("Absolute maximum # of wavelengths exceeded while opening binary data file.");
         else
           ShowErrorBox(
               "Unable to automatically allocate additional wavelengths while opening binary data "
               "file.\n Use Global|Defaults menu item to increase memory allocation.");
+        return;
       }
-      if (n >= WvlCapacity.load()) return;
     }
     std::vector<float> wavelengths(static_cast<std::size_t>(n));
     if (!in_.Floats(wavelengths.data(), n)) return Truncated(r_.path);
@@ -215,9 +221,7 @@ class BinaryReader {
     p.fileMode = 1;
     p.fileStamp1 = static_cast<std::uint8_t>(set_->stamp1Kind);
     p.fileStamp2 = static_cast<std::uint8_t>(set_->stamp2Kind);
-    p.ellipsometerType = r_.hadMethodLine
-                             ? static_cast<std::uint8_t>(MethodLine_CurrentOptions().ellipsometerType)
-                             : std::uint8_t{255};
+    p.ellipsometerType = ellipsometerType_;
     const int cls = DataTypeClass[type_];
     if (cls >= 0 && cls < 32) r_.classesRead |= 1u << cls;
     ++set_->numPoints;
@@ -232,6 +236,7 @@ class BinaryReader {
   DataFileReading& r_;
   std::int32_t type_ = 0;
   float angle_ = 0;
+  std::uint8_t ellipsometerType_ = 255;
 };
 
 }  // namespace

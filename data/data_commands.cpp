@@ -1,8 +1,9 @@
 #include "data/data_commands.h"
 
 #include <algorithm>
-#include <tuple>
 
+#include "core/log.h"
+#include "core/str_utils.h"
 #include "data/data_file.h"
 
 namespace {
@@ -13,6 +14,11 @@ DataSet* CurrentSet(DataSet* sets) {
 }
 
 int PointCount(const DataSet* set) { return set->points != nullptr ? set->numPoints : 0; }
+
+void LogSaved(const DataSet* set) {
+  const int slot = static_cast<int>(set - ExpData);
+  LogMessageS(StrPrintf("File %s  %s", DataFilePath[slot].c_str(), set->comment));
+}
 
 }  // namespace
 
@@ -32,6 +38,16 @@ void DDE_ExpSave() { DataFileSave(CurrentSet(ExpData), 0, 0); }
 
 void DDE_ExpSaveSelected() { DataFileSave(CurrentSet(ExpData), 0, 1); }
 
+void DDE_ExpSaveLog() {
+  DDE_ExpSave();
+  LogSaved(CurrentSet(ExpData));
+}
+
+void DDE_ExpSaveSelectedLog() {
+  DDE_ExpSaveSelected();
+  LogSaved(CurrentSet(ExpData));
+}
+
 void DDE_GenOpen() { DataFileOpen(CurrentSet(GenData), 0, 0, nullptr); }
 
 void DDE_GenAppend() {
@@ -43,11 +59,7 @@ void DDE_GenMerge() {
   DataSet* set = CurrentSet(GenData);
   DataFileOpen(set, PointCount(set), 1, nullptr);
   if (set->points == nullptr) return;
-  std::stable_sort(set->points, set->points + set->numPoints,
-                   [](const DataPoint& a, const DataPoint& b) {
-                     return std::make_tuple(a.fileSlot, a.type, a.stamp, a.time, a.angle, a.wvl) <
-                            std::make_tuple(b.fileSlot, b.type, b.stamp, b.time, b.angle, b.wvl);
-                   });
+  std::stable_sort(set->points, set->points + set->numPoints, DataPointOrderLess);
 }
 
 void DDE_GenSave() { DataFileSave(CurrentSet(GenData), 0, 0); }

@@ -8,6 +8,10 @@ void DDE_ExpAppend();        // "expappend"
 void DDE_ExpMerge();         // "expmerge"
 void DDE_ExpSave();          // "expsave"
 void DDE_ExpSaveSelected();  // "expsaveselected"
+// "expsavelog", "expsaveselectedlog": the save, then "File <path>  <title>"
+// in the log.
+void DDE_ExpSaveLog();
+void DDE_ExpSaveSelectedLog();
 void DDE_GenOpen();          // "genopen"
 void DDE_GenAppend();        // "genappend"
 void DDE_GenMerge();         // "genmerge": merged, then sorted

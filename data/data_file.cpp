@@ -4,18 +4,19 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <tuple>
+#include <compare>
 
 #include "core/app_busy.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/tracked_memory.h"
+#include "core/ui_handles.h"
 #include "data/binary_data_file.h"
-#include "data/data_file_args.h"
 #include "data/text_data_file.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/win_types.h"
+#include "shell/cmd/dde_args.h"
 
 std::string DataFilePath[kDataSlots];
 
@@ -80,35 +81,40 @@ DataFileRemoteOptions ReadRemoteOptions() {
   DataFileRemoteOptions o;
   if (!Remote()) return o;
   o.remote = true;
-  o.makeUser1DruxDynamic = DataArgHasKey("makeuser1druxdynamic");
-  o.makeDruxDynamic = DataArgHasKey("makedruxdynamic");
-  o.makeXYScan = DataArgHasKey("makexyscan");
-  o.hasTimeStamp = DataArgDouble("timestamp=", o.timeStamp);
-  o.hasXStamp = DataArgDouble("xstamp=", o.xStamp);
-  o.hasYStamp = DataArgDouble("ystamp=", o.yStamp);
-  o.hasTimeRescale = DataArgDouble("timestampoffset=", o.timeOffset);
-  o.hasTimeRescale = DataArgDouble("timestampscale=", o.timeScale) || o.hasTimeRescale;
-  o.hasXYRescale = DataArgDouble("xstampoffset=", o.xOffset);
-  o.hasXYRescale = DataArgDouble("xstampscale=", o.xScale) || o.hasXYRescale;
-  o.hasXYRescale = DataArgDouble("ystampoffset=", o.yOffset) || o.hasXYRescale;
-  o.hasXYRescale = DataArgDouble("ystampscale=", o.yScale) || o.hasXYRescale;
-  o.hasAoiStamp = DataArgDouble("aoistamp=", o.aoiStamp);
-  o.hasAoiRescale = DataArgDouble("aoistampoffset=", o.aoiOffset);
-  o.hasAoiRescale = DataArgDouble("aoistampscale=", o.aoiScale) || o.hasAoiRescale;
-  DataArgDouble("wvlstampoffset=", o.wvlStampOffset);
-  o.hasExtra1 = DataArgDouble("extra1stamp=", o.extra1);
-  o.hasExtra2 = DataArgDouble("extra2stamp=", o.extra2);
+  o.makeUser1DruxDynamic = DDE_HasKey("makeuser1druxdynamic");
+  o.makeDruxDynamic = DDE_HasKey("makedruxdynamic");
+  o.makeXYScan = DDE_HasKey("makexyscan");
+  o.hasTimeStamp = DDE_GetDouble(o.timeStamp, "timestamp=");
+  o.hasXStamp = DDE_GetDouble(o.xStamp, "xstamp=");
+  o.hasYStamp = DDE_GetDouble(o.yStamp, "ystamp=");
+  o.hasTimeRescale = DDE_GetDouble(o.timeOffset, "timestampoffset=");
+  o.hasTimeRescale = DDE_GetDouble(o.timeScale, "timestampscale=") || o.hasTimeRescale;
+  o.hasXYRescale = DDE_GetDouble(o.xOffset, "xstampoffset=");
+  o.hasXYRescale = DDE_GetDouble(o.xScale, "xstampscale=") || o.hasXYRescale;
+  o.hasXYRescale = DDE_GetDouble(o.yOffset, "ystampoffset=") || o.hasXYRescale;
+  o.hasXYRescale = DDE_GetDouble(o.yScale, "ystampscale=") || o.hasXYRescale;
+  o.hasAoiStamp = DDE_GetDouble(o.aoiStamp, "aoistamp=");
+  o.hasAoiRescale = DDE_GetDouble(o.aoiOffset, "aoistampoffset=");
+  o.hasAoiRescale = DDE_GetDouble(o.aoiScale, "aoistampscale=") || o.hasAoiRescale;
+  DDE_GetDouble(o.wvlStampOffset, "wvlstampoffset=");
+  o.hasExtra1 = DDE_GetDouble(o.extra1, "extra1stamp=");
+  o.hasExtra2 = DDE_GetDouble(o.extra2, "extra2stamp=");
   return o;
 }
 
-// The point order of a merged set: file slot, type, stamp, time, angle,
-// wavelength, all ascending.
-bool PointBefore(const DataPoint& a, const DataPoint& b) {
-  return std::make_tuple(a.fileSlot, a.type, a.stamp, a.time, a.angle, a.wvl) <
-         std::make_tuple(b.fileSlot, b.type, b.stamp, b.time, b.angle, b.wvl);
-}
-
 }  // namespace
+
+bool DataPointOrderLess(const DataPoint& a, const DataPoint& b) {
+  if (a.fileSlot != b.fileSlot) return a.fileSlot < b.fileSlot;
+  if (a.type != b.type) return a.type < b.type;
+  // A total order of the float fields, so that values read as they are from
+  // a binary file (not-a-number included) cannot upset the sort.
+  for (auto field : {&DataPoint::stamp, &DataPoint::time, &DataPoint::angle, &DataPoint::wvl}) {
+    const std::strong_ordering c = std::strong_order(a.*field, b.*field);
+    if (c != 0) return c < 0;
+  }
+  return false;
+}
 
 void DataFile_SetHooks(const DataFileHooks& hooks) { g_hooks = hooks; }
 const DataFileHooks& DataFile_Hooks() { return g_hooks; }
@@ -126,7 +132,7 @@ bool DataFile_MakeRoom(DataSet* set, DataFileReading& reading) {
   // No question during a remote command: the reading grows as if answered Yes.
   if (!reading.askedGrowth && cap < DataPointLimits.auto_max && !Remote()) {
     const int answer = platform::MessageBox(
-        nullptr,
+        BoxOwnerWindow(),
         "Maximum # of data points exceeded.\n\nDo you want to try and allocate more memory and "
         "continue reading the file?",
         "Maximum # of data points exceeded",
@@ -157,8 +163,9 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* ca
   if (pathSource == 1 || pathSource == 2) {
     if (callerPath == nullptr) return;
     path = callerPath;
-  } else if (remote && DataArgHasKey("file=")) {
-    DataArgFileName(path);
+  } else if (remote && DDE_HasKey("file=")) {
+    DDE_GetStringCase(path, "file=");
+    TrimSpaces(path);
     if (LastExtension(path).empty())
       path += set->mode == 1 && oneType ? ".bdt" : ".dat";
   } else if (!ChooseFile(0, set, path)) {
@@ -182,7 +189,7 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* ca
 
   bool saveAll = false;
   if (pathSource == 0 && !remote && currentExp && set->mode == 1 && oneType) {
-    saveAll = platform::MessageBox(nullptr,
+    saveAll = platform::MessageBox(BoxOwnerWindow(),
                                    "Save all experimental data? (answering 'No' will save only "
                                    "the currently selected data)",
                                    "Save Data", platform::kMbYesNo | platform::kMbIconQuestion) ==
@@ -220,8 +227,9 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
   std::string path;
   if (callerPath != nullptr) {
     path = callerPath;
-  } else if (remote && DataArgHasKey("file=")) {
-    DataArgFileName(path);
+  } else if (remote && DDE_HasKey("file=")) {
+    DDE_GetStringCase(path, "file=");
+    TrimSpaces(path);
   } else if (!ChooseFile(1, set, path)) {
     return;
   }
@@ -229,12 +237,13 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
   if (set->points == nullptr)
     DataSet_Allocate(set, SlotIndexOf(set), set >= GenData && set < GenData + kDataSlots ? 1 : 0);
   if (remote && appendAt == 0) {
-    const bool mergeFlag = DataArgFlag("merge");
+    const bool mergeFlag = DDE_GetFlag("merge", 0) != 0;
     if (mergeFlag) {
       appendAt = set->numPoints;
       merge = 1;
     }
-    if (!(mergeFlag && set->numPoints > 0) && DataArgFlag("append")) appendAt = set->numPoints;
+    if (!(mergeFlag && set->numPoints > 0) && DDE_GetFlag("append", 0) != 0)
+      appendAt = set->numPoints;
   }
   // Points kept from before can only be those the set holds.
   appendAt = std::clamp(appendAt, 0, std::min(set->numPoints, DataSet_ArrayCapacity(set)));
@@ -301,7 +310,7 @@ void ExpFileMerge(DataSet* set, int appendAt, int merge, const char* path) {
   DataFileOpen(set, appendAt, merge, path);
   if (g_hooks.copyModesToGen != nullptr) g_hooks.copyModesToGen();
   if (set != nullptr && set->points != nullptr)
-    std::stable_sort(set->points, set->points + set->numPoints, PointBefore);
+    std::stable_sort(set->points, set->points + set->numPoints, DataPointOrderLess);
   if (g_hooks.buildWavelengthList != nullptr) g_hooks.buildWavelengthList(1);
 }
 

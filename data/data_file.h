@@ -25,6 +25,10 @@ void ExpFileOpen(DataSet* set, int appendAt, int merge, const char* path);
 // angle, wavelength).
 void ExpFileMerge(DataSet* set, int appendAt, int merge, const char* path);
 
+// The order of merged points: file slot, type, stamp, time, angle,
+// wavelength, all ascending.
+bool DataPointOrderLess(const DataPoint& a, const DataPoint& b);
+
 // What reading and writing ask of the windows, dialogs and other
 // subsystems. Each owner registers its part at start-up; an unregistered
 // hook does nothing (the file dialog then answers Cancel).

@@ -102,7 +102,7 @@ void DataSet_StoreSlotHeader(DataSet* set, const DataSet* source, int keepNewNam
   char oldExt[10];
   std::memcpy(oldName, h->fileName, sizeof oldName);
   std::memcpy(oldExt, h->fileExt, sizeof oldExt);
-  std::memcpy(static_cast<void*>(h), source, sizeof(DataSet));
+  if (h != source) std::memcpy(static_cast<void*>(h), source, sizeof(DataSet));
   // A header copy carries no points and no slot table of its own.
   h->points = nullptr;
   std::memset(h->slotHeaders, 0, sizeof h->slotHeaders);

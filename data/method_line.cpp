@@ -9,6 +9,7 @@
 #include "core/str_utils.h"
 #include "core/version.h"
 #include "data/data_set.h"
+#include "shell/cmd/dde_args.h"
 
 int PrismGeometryGiven = 0;
 std::string UserStampLabel[2];
@@ -62,16 +63,6 @@ double BandwidthNm(const char* p) {
       std::strncmp(end, "micron", 6) == 0)
     return v * 1000.0;
   return v;
-}
-
-// A label value as written, up to the next ',', ')' or ']'.
-bool KeyLabel(const char* line, const char* key, std::string& out) {
-  const char* p = After(line, key);
-  if (p == nullptr) return false;
-  while (*p == ' ' || *p == ':') ++p;
-  const std::size_t n = std::strcspn(p, ",)]");
-  out.assign(p, n);
-  return true;
 }
 
 void CutAfter(char* line, const char* closers) {
@@ -231,8 +222,10 @@ void DataSet_ParseMethod(DataSet* set, const void* /*measMethod*/, int /*appendA
   ParseMethodLine(set->methodLine, appending);
   int adv = 0;
   if (KeyInt(set->methodLine, "AdvDynMode=", adv)) set->advDynMode = adv;
-  KeyLabel(set->methodLine, "User1=", UserStampLabel[0]);
-  KeyLabel(set->methodLine, "User2=", UserStampLabel[1]);
+  // The labels keep the case they were written in.
+  const std::string line = set->methodLine;
+  ArgGetStringCase(line, UserStampLabel[0], "User1=", line);
+  ArgGetStringCase(line, UserStampLabel[1], "User2=", line);
   CutAfter(set->methodLine, "]");
 }
 

@@ -323,6 +323,8 @@ class TextReader {
     trig_ = false;
     unitConsumed_ = UnitFromWord(first, unit_);
     if (unitConsumed_) trig_ = FirstWord(line.substr(next)) == "trig";
+    // The model's options as this part's method lines left them.
+    opts_ = MethodLine_CurrentOptions();
     return true;
   }
 
@@ -515,7 +517,7 @@ class TextReader {
     if (ro.hasExtra1) p.extra1 = static_cast<float>(ro.extra1);
     if (ro.hasExtra2) p.extra2 = static_cast<float>(ro.extra2);
 
-    const MethodLineOptions opts = MethodLine_CurrentOptions();
+    const MethodLineOptions& opts = opts_;
     p.type = type;
     p.fileSlot = static_cast<std::uint8_t>(set_->curSlot);
     p.fileMode = static_cast<std::uint8_t>(set_->mode);
@@ -557,6 +559,7 @@ class TextReader {
   Unit unit_ = Unit::kAngstrom;
   bool trig_ = false;
   bool unitConsumed_ = false;
+  MethodLineOptions opts_;
 };
 
 }  // namespace

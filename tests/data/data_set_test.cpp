@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/capacity_hooks.h"
 #include "core/tracked_memory.h"
 #include "data/data_types.h"
 
@@ -19,6 +20,7 @@ class DataSetTest : public ::testing::Test {
   void TearDown() override {
     DataSets_ResetForTests();
     ResetTrackedMemory();
+    ResetCapacityHooks();
   }
 };
 
@@ -122,4 +124,27 @@ TEST_F(DataSetTest, FreeAllReleasesEveryAllocatedPair) {
   EXPECT_EQ(ExpData[3].points, nullptr);
   EXPECT_EQ(GenData[3].points, nullptr);
   EXPECT_EQ(DataChanged, 1);
+}
+
+TEST_F(DataSetTest, AllocatingAgainReplacesTheArrayWithoutLeavingTheOldOneTracked) {
+  DataSet_Allocate(&ExpData[2], 2, 0);
+  const std::size_t blocks = VGAList.entries.size();
+  DataSet_Allocate(&ExpData[2], 2, 0);
+  EXPECT_EQ(VGAList.entries.size(), blocks);
+  EXPECT_EQ(ExpData[2].numPoints, 0);
+}
+
+TEST_F(DataSetTest, CapacityGrowthKeepsThePointsOfEverySet) {
+  DataSets_RegisterCapacityHooks();
+  DataSet_Allocate(&ExpData[0], 0, 0);
+  DataSet_Allocate(&GenData[4], 4, 1);
+  AddPoints(ExpData[0], 5, 17);
+  AddPoints(GenData[4], 3, 10);
+  ASSERT_EQ(GrowDataPointCapacity(5000), 1);
+  EXPECT_EQ(DataPointCapacity.load(), 5000);
+  EXPECT_EQ(VGAListBlockSize(ExpData[0].points), 5000 * sizeof(DataPoint));
+  EXPECT_EQ(VGAListBlockSize(GenData[4].points), 5000 * sizeof(DataPoint));
+  EXPECT_EQ(ExpData[0].numPoints, 5);
+  EXPECT_EQ(ExpData[0].points[4].type, 17);
+  EXPECT_EQ(GenData[4].points[2].type, 10);
 }
