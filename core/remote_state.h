@@ -12,6 +12,16 @@ extern std::string DDE_Return;
 // The running line's arguments, lower-cased, and as the client wrote them.
 extern std::string DDE_Args;
 extern std::string DDE_ArgsCase;
+// Trace level of the interpreter and the remote servers (0 none).
+extern std::atomic<int> dl_dde;
+// The status line that long hardware actions compose before they publish it
+// with DDE_PostDynamicData (kept below 10,000 characters by its writers).
+extern std::string DDE_Status;
+
+// Publishes DDE_Status: on the TCP/IP status port when a client is there,
+// else to the D-Bus dynamic-data clients. Callable from any thread; callers
+// ignore the result (1 when nothing could take the line).
+int DDE_PostDynamicData();
 
 namespace remote {
 
@@ -20,6 +30,10 @@ namespace remote {
 bool ArgsHaveWord(const char* word);
 using HasWordFn = bool (*)(const char* word);
 void SetHasWordFunction(HasWordFn fn);
+
+// The remote servers install the publisher behind DDE_PostDynamicData.
+using PostDynamicDataFn = int (*)();
+void SetPostDynamicDataFunction(PostDynamicDataFn fn);
 
 // Clears the state (tests).
 void ResetRemoteState();

@@ -1,0 +1,60 @@
+// The argument functions: the only way command handlers read the parameters
+// of the running interpreter line. Each exists in a general form that
+// searches a given text and a current form that searches DDE_Args (the
+// lower-case argument text) and reports every key as absent while no remote
+// command runs (DDE_mode is 0).
+//
+// A key is found as a plain substring at its first occurrence ("x=" is also
+// found inside "maxx="). Every function returns true when the key was found
+// and leaves its output untouched when it was not, so handlers set their
+// defaults first and read afterwards.
+#pragma once
+#include <string>
+
+// Removes leading and trailing white space in place.
+void TrimSpaces(std::string& text);
+
+// General forms.
+bool ArgGetInt(const std::string& text, int& out, const char* key);
+bool ArgGetDouble(const std::string& text, double& out, const char* key);
+// As ArgGetInt, but a "0x" between the key and the next "," reads hexadecimal.
+bool ArgGetIntHex(const std::string& text, int& out, const char* key);
+// The value after the key: blanks and colons skipped; a value in double or
+// single quotes may hold commas and parentheses; otherwise it ends at the
+// first "," or ")" (trailing blanks kept).
+bool ArgGetString(const std::string& text, std::string& out, const char* key);
+bool ArgGetStdString(const std::string& text, std::string& out, const char* key);
+// The key is found in text; the value is copied from the same place of
+// text_case, so it keeps the case as written.
+bool ArgGetStringCase(const std::string& text, std::string& out, const char* key,
+                      const std::string& text_case);
+bool ArgHasKey(const std::string& text, const char* key);
+// The key occurs with no letter or digit right before or right after it.
+bool ArgHasWord(const std::string& text, const char* key);
+// The key occurs with no letter or digit right before it.
+bool ArgHasWordStart(const std::string& text, const char* key);
+// An option: def; 1 when the name occurs; the integer after "name=" when
+// that occurs.
+int ArgGetFlag(const std::string& text, const char* name, int def);
+// As ArgGetFlag, but the name counts only as a whole word.
+int ArgGetFlagWord(const std::string& text, const char* name, int def);
+
+// Current forms, over DDE_Args (DDE_ArgsCase for the case-keeping one).
+bool DDE_GetInt(int& out, const char* key);
+bool DDE_GetDouble(double& out, const char* key);
+bool DDE_GetFloat(float& out, const char* key);
+bool DDE_GetIntHex(int& out, const char* key);
+bool DDE_GetString(std::string& out, const char* key);
+bool DDE_GetStringCase(std::string& out, const char* key);
+bool DDE_GetStdString(std::string& out, const char* key);
+bool DDE_HasKey(const char* key);
+bool DDE_HasWord(const char* key);
+bool DDE_HasWordStart(const char* key);
+int DDE_GetFlag(const char* name, int def);
+int DDE_GetFlagWord(const char* name, int def);
+
+namespace remote {
+// Installs DDE_HasWord as the whole-word test of the shared remote state.
+// The start-up calls it once, before any command can arrive.
+void InitCommandArguments();
+}  // namespace remote

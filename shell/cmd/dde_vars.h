@@ -1,0 +1,62 @@
+// Script variables of one command buffer ("setvars", "showvars", "let",
+// "input", lines that begin with "%"), operands in braces and the condition
+// of "#if". Variables live for the run of one buffer: the interpreter empties
+// the table when a buffer starts.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct DdeVar {
+  std::string name;   // compared without case
+  std::string value;  // text, as written
+};
+
+// The table holds at most 40 variables, names of at most 79 characters and
+// values of at most 119; what does not fit is refused with an error reply.
+constexpr std::size_t kDdeMaxVars = 40;
+constexpr std::size_t kDdeMaxVarName = 79;
+constexpr std::size_t kDdeMaxVarValue = 119;
+
+extern std::vector<DdeVar> DDE_Vars;
+
+void DDE_ClearVars();
+
+// Handlers of "setvars", "showvars", "let" and "input".
+void DDE_SetVars();
+void DDE_ShowVars();
+void DDE_Let();
+void DDE_Input();
+// Stores the name=value pairs found in DDE_ArgsCase (the interpreter has put
+// a line's own reply there), replacing variables that exist.
+void DDE_ResultToVars();
+
+// Replaces every operand in braces by its value. False when the text does
+// not settle (a value that keeps bringing new braces); the error is reported.
+bool DDE_SubstituteVars(std::string& text);
+// Resolves an operand: the text is trimmed and lower-cased, and replaced by
+// the value when one is found.
+bool DDE_VarValue(std::string& text);
+// The condition of "#if": false when it holds no operator (reported).
+bool DDE_IfCondition(const std::string& text, bool& result);
+
+// What the model, the fit and the dialogs provide to operands, conditions
+// and "input"; each owner registers its own at start-up (nullptr removes
+// it), and until then the value is simply not found.
+//
+// Optical constant of a layer: quantity 0 n, 1 k, 2 e1, 3 e2; the layer
+// index in the current model; the wavelength in the current spectral unit.
+using DdeOpticalConstantFn = bool (*)(int quantity, int layer, double wavelength, double& value);
+void SetDdeOpticalConstantHook(DdeOpticalConstantFn fn);
+// "mse", "maxcorrelation", "errorbar[name]" or a fit parameter's name (lower
+// case); false when there are no fit results or no such name.
+using DdeFitValueFn = bool (*)(const std::string& name, double& value);
+void SetDdeFitValueHook(DdeFitValueFn fn);
+// Before a condition: bring the fit parameter names up to date.
+void SetDdeFitExpandNamesHook(void (*fn)());
+// A condition operand: "mse" or a fit parameter's name (lower case).
+void SetDdeConditionOperandHook(DdeFitValueFn fn);
+// The "input" prompt: shows the prompt with the default answer in answer and
+// leaves the user's answer there; false when no dialog can be shown.
+using DdeInputDialogFn = bool (*)(const std::string& prompt, std::string& answer);
+void SetDdeInputDialogHook(DdeInputDialogFn fn);

@@ -1,0 +1,561 @@
+#include "shell/process_dde.h"
+
+#include <strings.h>
+
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/time_utils.h"
+#include "core/version.h"
+#include "platform/message_pump.h"
+#include "platform/sync.h"
+#include "shell/cmd/dde_args.h"
+#include "shell/cmd/dde_vars.h"
+
+std::string DDE_Command;
+std::string AllDDE_Return;
+
+namespace {
+
+// What the flow-control keywords need of the line being run.
+struct LineState {
+  const DdeKeyword* keyword = nullptr;
+  std::size_t line_end = 0;  // where the line's terminator stands in DDE_Command
+  bool jump_set = false;
+  std::size_t jump = 0;  // where the next line starts when jump_set
+  bool exit_ran = false;
+};
+LineState g_line;
+
+void (*g_exit_handler)() = nullptr;
+
+void JumpTo(std::size_t at) {
+  g_line.jump_set = true;
+  g_line.jump = at;
+}
+
+void FlowIf() {
+  bool holds = false;
+  if (!DDE_IfCondition(DDE_Args, holds)) return;  // reported; the next line runs
+  if (holds) {
+    DDE_Return = "#If(" + DDE_ArgsCase + ") is TRUE";
+    return;
+  }
+  DDE_Return = "#If(" + DDE_ArgsCase + ") is FALSE";
+  const std::size_t from = g_line.line_end + 1;
+  if (from < DDE_Command.size()) {
+    std::size_t at = DDE_Command.find("#Else", from);
+    if (at != std::string::npos) {
+      JumpTo(at + 5);
+      return;
+    }
+    at = DDE_Command.find("#EndIf", from);
+    if (at != std::string::npos) {
+      JumpTo(at);
+      return;
+    }
+  }
+  ShowErrorBoxS("#If statement without matching #EndIf");
+}
+
+void FlowElse() {
+  DDE_Return.clear();
+  std::size_t at = DDE_Command.find("#EndIf", g_line.line_end + 1);
+  if (at == std::string::npos) {
+    ShowErrorBoxS("#Else statement without matching #EndIf");
+    return;
+  }
+  JumpTo(at + 6);
+}
+
+void FlowEmpty() { DDE_Return.clear(); }
+
+void FlowGoto() {
+  const std::string label = "Label(" + DDE_Args + ")";
+  std::size_t at = DDE_Command.find(label);
+  if (at == std::string::npos) {
+    ShowErrorBoxS(label + " not found");
+    return;
+  }
+  JumpTo(at);
+  DDE_Return = "Goto: " + DDE_Args;
+}
+
+void FlowComment() { DDE_Return = std::string(g_line.keyword->name) + " " + DDE_Args; }
+
+void FlowMessage() { DDE_Return = DDE_ArgsCase; }
+
+void FlowDelay() { WaitWithMessages(std::atoi(DDE_Args.c_str())); }
+
+void FlowExit() {
+  if (g_exit_handler == nullptr) {
+    ShowErrorBoxS("exit is not available yet");
+    return;
+  }
+  g_exit_handler();
+  g_line.exit_ran = true;
+}
+
+void GetVersionCmd() {
+  char buf[64];
+  if (DDE_GetFlag("query", 0) != 0 || DDE_GetFlag("info", 0) != 0) {
+    std::snprintf(buf, sizeof buf, "%5.3f, zoltaversion=%s", std::atof(ProgramVersion), ProgramVersion);
+  } else {
+    std::snprintf(buf, sizeof buf, "%5.3f", std::atof(ProgramVersion));
+  }
+  DDE_Return = buf;
+}
+
+void NoEffectCmd() {}
+
+// Prefix matching takes the first entry that matches, so a keyword always
+// stands before any shorter keyword that begins it.
+const DdeKeyword kKeywords[] = {
+    {"#if", 3, FlowIf},
+    {"dynoscan", 8, nullptr},
+    {"message", 7, FlowMessage},
+    {"#endif", 5, FlowEmpty},
+    {"#else", 4, FlowElse},
+    {"goto", 4, FlowGoto},
+    {"label", 5, FlowEmpty},
+    {"expscale", 8, nullptr},
+    {"expadd", 6, nullptr},
+    {"expopen", 7, nullptr},
+    {"expangles", 9, nullptr},
+    {"expsaveselectedlog", 18, nullptr},
+    {"expsaveselected", 15, nullptr},
+    {"expsavelog", 10, nullptr},
+    {"expsave", 7, nullptr},
+    {"graphsetupsave", 14, nullptr},
+    {"graphsetupapply", 15, nullptr},
+    {"graphsetupflags", 15, nullptr},
+    {"gensave", 7, nullptr},
+    {"genpoint", 8, nullptr},
+    {"gendata", 7, nullptr},
+    {"gencopytoexp", 12, nullptr},
+    {"copygentoexp", 12, nullptr},
+    {"rangeset", 8, nullptr},
+    {"setvars", 7, DDE_SetVars},
+    {"showvars", 8, DDE_ShowVars},
+    {"let", 3, DDE_Let},
+    {"expmerge", 8, nullptr},
+    {"genmerge", 8, nullptr},
+    {"thzsttr_stats1", 14, nullptr},
+    {"converttostats", 14, nullptr},
+    {"createdifference", 16, nullptr},
+    {"converttodynamic", 16, nullptr},
+    {"interchangedataanderrorbars", 27, nullptr},
+    {"timemark", 8, nullptr},
+    {"expappend", 9, nullptr},
+    {"genappend", 9, nullptr},
+    {"expcomment", 10, nullptr},
+    {"gencomment", 10, nullptr},
+    {"logfile", 7, nullptr},
+    {"dlogfile", 8, nullptr},
+    {"spy3file", 8, nullptr},
+    {"addlayerbelow", 13, nullptr},
+    {"addlayer", 8, nullptr},
+    {"deletelayer", 11, nullptr},
+    {"layeroptconst", 13, nullptr},
+    {"layerthick", 10, nullptr},
+    {"layername", 9, nullptr},
+    {"editlayer", 9, nullptr},
+    {"editoptions", 11, nullptr},
+    {"fitparms", 8, nullptr},
+    {"msesurface", 10, nullptr},
+    {"tickget", 7, nullptr},
+    {"calcmse", 7, nullptr},
+    {"modeldelete", 11, nullptr},
+    {"modelopen", 9, nullptr},
+    {"modelsave", 9, nullptr},
+    {"expdelete", 9, nullptr},
+    {"gendelete", 9, nullptr},
+    {"genopen", 7, nullptr},
+    {"movepol", 7, nullptr},
+    {"movefilter", 10, nullptr},
+    {"movemonosource", 14, nullptr},
+    {"movedualbeam", 12, nullptr},
+    {"movebeamsplitter", 16, nullptr},
+    {"flowcontrolset", 14, nullptr},
+    {"movemono", 8, nullptr},
+    {"moveaoi", 7, nullptr},
+    {"movetranslator", 14, nullptr},
+    {"movetrans", 9, nullptr},
+    {"movequadmotor", 13, nullptr},
+    {"movequad", 8, nullptr},
+    {"movezstage", 10, nullptr},
+    {"movetilter", 10, nullptr},
+    {"joystickmove", 12, nullptr},
+    {"moveretarder", 12, nullptr},
+    {"movecomp", 8, nullptr},
+    {"systemstatesave", 15, nullptr},
+    {"systemstaterestore", 15, nullptr},
+    {"stokesvectorset", 15, nullptr},
+    {"simulationsettings", 18, nullptr},
+    {"moveshutter", 11, nullptr},
+    {"ScanListXYZ", 11, nullptr},
+    {"translatorscan", 14, nullptr},
+    {"spectroscan", 11, nullptr},
+    {"r&tscan", 7, nullptr},
+    {"hardsignal", 10, nullptr},
+    {"druxbackground", 14, nullptr},
+    {"hardinit", 8, nullptr},
+    {"loadenv", 7, nullptr},
+    {"envopen", 7, nullptr},
+    {"forceloadenv", 12, nullptr},
+    {"saveenv", 7, nullptr},
+    {"envsave", 7, nullptr},
+    {"currentlayer", 12, nullptr},
+    {"currentmodel", 12, nullptr},
+    {"fitnormal", 9, nullptr},
+    {"fitextended", 11, nullptr},
+    {"fitxform", 8, nullptr},
+    {"graphcopy", 9, nullptr},
+    {"graphasciiclip", 14, nullptr},
+    {"graphzerosclip", 14, nullptr},
+    {"graphstatscopy", 14, nullptr},
+    {"graphtitle", 10, nullptr},
+    {"graphxlabel", 11, nullptr},
+    {"graphylabel", 11, nullptr},
+    {"graphy1label", 12, nullptr},
+    {"graphy2label", 12, nullptr},
+    {"graphxaxistitle", 15, nullptr},
+    {"graphyaxistitle", 15, nullptr},
+    {"graphy2axistitle", 16, nullptr},
+    {"fitcopy", 7, nullptr},
+    {"modelcopy", 9, nullptr},
+    {"matcopy", 7, nullptr},
+    {"graphdata", 9, nullptr},
+    {"graphtype", 9, nullptr},
+    {"graphstyle", 10, nullptr},
+    {"graphformat", 10, nullptr},
+    {"exptype", 6, nullptr},
+    {"expchangetype", 12, nullptr},
+    {"fitptbypt", 9, nullptr},
+    {"fitglobal", 9, nullptr},
+    {"fitlastpoint", 12, nullptr},
+    {"hardalign", 9, nullptr},
+    {"hardzalign", 10, nullptr},
+    {"loadlockload", 12, nullptr},
+    {"loadlockunload", 14, nullptr},
+    {"hardcal", 7, nullptr},
+    {"glowbar", 7, nullptr},
+    {"fitgetlog", 9, nullptr},
+    {"fitget", 6, nullptr},
+    {"correlationmatrix", 17, nullptr},
+    {"currentdir", 10, nullptr},
+    {"slitwidth", 9, nullptr},
+    {"window", 6, nullptr},
+    {"gethardhwnd", 11, nullptr},
+    {"defaults", 8, nullptr},
+    {"listparms", 9, nullptr},
+    {"setparmbounds", 13, nullptr},
+    {"setparmvalues", 13, nullptr},
+    {"exprange", 8, nullptr},
+    {"genselectrange", 14, nullptr},
+    {"optconstsave", 12, nullptr},
+    {"layersave", 9, nullptr},
+    {"fitdefaults", 11, nullptr},
+    {"getversion", 10, GetVersionCmd},
+    {"hardinfo", 8, nullptr},
+    {"hardstatus", 10, nullptr},
+    {"status", 6, nullptr},
+    {"menudisable", 11, nullptr},
+    {"menuenable", 10, nullptr},
+    {"absorptionreport", 16, nullptr},
+    {"psginfo", 7, nullptr},
+    {"compinfo", 8, nullptr},
+    {"usersetget", 10, nullptr},
+    {"shiftwvlang", 11, nullptr},
+    {"deloffsets", 10, nullptr},
+    {"wineffects", 10, nullptr},
+    {"monoinfo", 8, nullptr},
+    {"mononame", 8, nullptr},
+    {"wvlcalibratedde", 15, nullptr},
+    {"slitcalibratedde", 16, nullptr},
+    {"monocalinfo", 11, nullptr},
+    {"monocal", 7, nullptr},
+    {"movewvldde", 10, nullptr},
+    {"moveturretdde", 13, nullptr},
+    {"moveslitdde", 11, nullptr},
+    {"memdump", 7, nullptr},
+    {"memwrite", 8, nullptr},
+    {"sensormap", 9, nullptr},
+    {"dmalist", 7, nullptr},
+    {"firmwareupdate", 14, nullptr},
+    {"exeupdate", 9, nullptr},
+    {"portdump2", 9, nullptr},
+    {"portdump", 8, nullptr},
+    {"setbitvalue", 11, nullptr},
+    {"setbit", 6, nullptr},
+    {"bitset", 6, nullptr},
+    {"getbitvalue", 11, nullptr},
+    {"getbit", 6, nullptr},
+    {"bitget", 6, nullptr},
+    {"byteset", 7, nullptr},
+    {"setbyte", 7, nullptr},
+    {"byteget", 7, nullptr},
+    {"getbyte", 7, nullptr},
+    {"io_cardtest", 11, nullptr},
+    {"ad_cardtest", 11, nullptr},
+    {"filesend", 8, nullptr},
+    {"sendfile", 8, nullptr},
+    {"fileget", 7, nullptr},
+    {"getfile", 7, nullptr},
+    {"multipackettest", 15, nullptr},
+    {"scriptrecord", 12, nullptr},
+    {"remotedelay", 11, nullptr},
+    {"remotequit", 10, nullptr},
+    {"lcd_print", 9, nullptr},
+    {"calccomputerspeed", 17, nullptr},
+    {"cmostime", 8, nullptr},
+    {"ccdscan", 7, nullptr},
+    {"acquirescandata", 15, nullptr},
+    {"sendscandata", 12, nullptr},
+    {"delay", 5, FlowDelay},
+    {"doddle", 6, FlowDelay},
+    {"gpftest", 7, NoEffectCmd},
+    {"killzolta", 9, nullptr},
+    {"counterset", 10, nullptr},
+    {"msgbox", 6, nullptr},
+    {"kbmovecodes", 11, nullptr},
+    {"getdebugstuff", 13, nullptr},
+    {"loghardwarecnf", 14, nullptr},
+    {"input", 5, DDE_Input},
+    {";", 1, FlowComment},
+    {"'", 1, FlowComment},
+    {"//", 2, FlowComment},
+    {"exit", 4, FlowExit},
+    {"rtfddeoff", 9, nullptr},
+    {"rtfcreate", 9, nullptr},
+    {"rtfrelease", 10, nullptr},
+    {"rtfclose", 8, nullptr},
+    {"rtfpick", 7, nullptr},
+    {"rtfsave", 7, nullptr},
+    {"rtfclear", 8, nullptr},
+    {"rtfhide", 7, nullptr},
+    {"rtfmaximize", 11, nullptr},
+    {"rtfshow", 7, nullptr},
+    {"rtftablewidth", 13, nullptr},
+    {"rtfnewtable", 11, nullptr},
+    {"rtftable1", 9, nullptr},
+    {"rtftable2", 9, nullptr},
+    {"rtftable3", 9, nullptr},
+    {"rtftable4", 9, nullptr},
+    {"rtftable5", 9, nullptr},
+    {"rtftable", 8, nullptr},
+    {"rtfmargins", 10, nullptr},
+    {"rtfappendmode", 13, nullptr},
+    {"rtfinsertmode", 13, nullptr},
+    {"rtfend", 6, nullptr},
+    {"rtftop", 6, nullptr},
+    {"rtftextnl", 9, nullptr},
+    {"rtftext", 7, nullptr},
+    {"rtfnl", 5, nullptr},
+    {"rtftab", 6, nullptr},
+    {"rtftime", 7, nullptr},
+    {"rtfpage", 7, nullptr},
+    {"rtfgraph", 8, nullptr},
+    {"rtfmod", 6, nullptr},
+    {"rtffont", 7, nullptr},
+    {"rtfnormal", 9, nullptr},
+    {"rtfbold", 7, nullptr},
+    {"rtfitalic", 9, nullptr},
+    {"rtfunderline", 12, nullptr},
+    {"rtfsuper", 8, nullptr},
+    {"rtfsub", 6, nullptr},
+    {"rtfleft", 7, nullptr},
+    {"rtfright", 8, nullptr},
+    {"rtfcenter", 9, nullptr},
+    {"rtffit", 6, nullptr},
+    {"bounce", 6, nullptr},
+    {"irpath", 6, nullptr},
+    {"hemishellmove", 13, nullptr},
+    {"tqqmultirevtest", 15, nullptr},
+};
+
+unsigned ThreadNumber(std::thread::id id) {
+  return static_cast<unsigned>(std::hash<std::thread::id>()(id) & 0xFFFF);
+}
+
+void Trace(const std::string& text) {
+  if (dl_dde.load() != 0) LogDiagnoseS(text);
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const DdeKeyword* MatchKeyword(const std::string& line, std::size_t start) {
+  const std::size_t room = line.size() - start;
+  for (const DdeKeyword& k : kKeywords) {
+    if (room >= k.compare_length &&
+        strncasecmp(line.c_str() + start, k.name, k.compare_length) == 0) {
+      return &k;
+    }
+  }
+  return nullptr;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The interpreter lock: a flag rather than a mutex, so that the UI thread
+// can ask without waiting and without the same-thread re-entry a recursive
+// lock would allow (a command that pumps would let a D-Bus request in).
+std::mutex g_lock_mu;
+std::condition_variable g_lock_cv;
+bool g_busy = false;
+std::atomic<void (*)()> g_idle_hook{nullptr};
+
+}  // namespace
+
+const DdeKeyword* DdeKeywordTable(std::size_t* count) {
+  if (count != nullptr) *count = sizeof kKeywords / sizeof kKeywords[0];
+  return kKeywords;
+}
+
+void ProcessDDE() {
+  if (dl_dde.load() != 0) {
+    char text[160];
+    const unsigned ui = ThreadNumber(platform::UiThreadId());
+    std::snprintf(text, sizeof text,
+                  "DDE::ProcessDDE::start  [GetCurrentThreadId()=0x%04x, ThreadIDMenu=0x%04x, "
+                  "ThreadIDMain=0x%04x]",
+                  ThreadNumber(platform::CurrentThreadId()), ui, ui);
+    Trace(text);
+    Trace(DDE_Command);
+  }
+  DDE_Command += '\n';
+  AllDDE_Return.clear();
+  DDE_ClearVars();
+  DDE_Args.clear();
+  DDE_ArgsCase.clear();
+  g_line = LineState();
+  bool exit_ran = false;
+  std::size_t pos = 0;
+  for (;;) {
+    while (pos < DDE_Command.size() && IsBlank(DDE_Command[pos])) ++pos;
+    if (pos >= DDE_Command.size()) break;
+
+    // The line ends at the first line feed; without one, at the first ")".
+    std::size_t end = DDE_Command.find('\n', pos);
+    if (end == std::string::npos) end = DDE_Command.find(')', pos);
+    if (end == std::string::npos) end = DDE_Command.size();
+    const std::string line = DDE_Command.substr(pos, end - pos);
+
+    // The argument text: after the first "(" up to the last ")", so that
+    // parentheses inside survive and a missing ")" is tolerated.
+    DDE_ArgsCase.clear();
+    std::size_t open = line.find('(');
+    if (open != std::string::npos) {
+      DDE_ArgsCase = line.substr(open + 1);
+      std::size_t close = DDE_ArgsCase.rfind(')');
+      if (close != std::string::npos) DDE_ArgsCase.resize(close);
+    }
+
+    ++DDE_mode;
+    DDE_Return = "OK";
+    const bool substituted = DDE_SubstituteVars(DDE_ArgsCase);
+    DDE_Args = Lower(DDE_ArgsCase);
+    std::size_t start = 0;
+    const bool to_vars = !line.empty() && line[0] == '%';
+    if (to_vars) start = 1;
+
+    g_line.keyword = nullptr;
+    g_line.line_end = end;
+    g_line.jump_set = false;
+    if (substituted) {
+      const DdeKeyword* k = MatchKeyword(line, start);
+      g_line.keyword = k;
+      if (k == nullptr) {
+        DDE_Return = "Error: Unknown ZOLTA Command, " + DDE_Args;
+      } else if (k->handler == nullptr) {
+        DDE_Return = std::string("Error: ") + k->name + " is not available yet";
+      } else {
+        k->handler();
+      }
+    }
+    exit_ran = exit_ran || g_line.exit_ran;
+    Trace("DDE::ProcessDDE(" + DDE_ArgsCase + ")::done");
+    Trace("DDE_mode=" + std::to_string(DDE_mode.load()) + ", DDE_Return=<" + DDE_Return + ">");
+
+    if (to_vars) {
+      DDE_Args = DDE_Return;
+      DDE_ArgsCase = DDE_Return;
+      DDE_ResultToVars();
+    }
+    --DDE_mode;
+    if (!AllDDE_Return.empty() && !DDE_Return.empty()) AllDDE_Return += "\r\n";
+    AllDDE_Return += DDE_Return;
+
+    pos = g_line.jump_set ? g_line.jump : end + 1;
+  }
+  if (AllDDE_Return.empty()) AllDDE_Return = "Error: Invalid ZOLTA Command, " + DDE_Args;
+  // The close that "exit" asked for runs after the buffer; it must find a
+  // remote command running so that it asks no questions.
+  if (exit_ran) DDE_mode = 1;
+  Trace("DDE::ProcessDDE::done");
+  Trace("DDE_mode=" + std::to_string(DDE_mode.load()) + ", AllDDE_Return=<" + AllDDE_Return + ">");
+}
+
+bool TryLockInterpreter() {
+  std::lock_guard<std::mutex> lock(g_lock_mu);
+  if (g_busy) return false;
+  g_busy = true;
+  return true;
+}
+
+void LockInterpreter() {
+  std::unique_lock<std::mutex> lock(g_lock_mu);
+  g_lock_cv.wait(lock, [] { return !g_busy; });
+  g_busy = true;
+}
+
+void UnlockInterpreter() {
+  {
+    std::lock_guard<std::mutex> lock(g_lock_mu);
+    g_busy = false;
+  }
+  g_lock_cv.notify_all();
+  if (auto hook = g_idle_hook.load()) hook();
+}
+
+bool InterpreterBusy() {
+  std::lock_guard<std::mutex> lock(g_lock_mu);
+  return g_busy;
+}
+
+void SetInterpreterIdleHook(void (*fn)()) { g_idle_hook = fn; }
+
+std::string RunCommandBuffer(const std::string& text) {
+  LockInterpreter();
+  DDE_Command = text;
+  ProcessDDE();
+  std::string reply = AllDDE_Return;
+  UnlockInterpreter();
+  return reply;
+}
+
+void SetDdeExitHandler(void (*fn)()) { g_exit_handler = fn; }
+
+void ResetInterpreter() {
+  DDE_Command.clear();
+  AllDDE_Return.clear();
+  DDE_ClearVars();
+  g_exit_handler = nullptr;
+  g_idle_hook = nullptr;
+  std::lock_guard<std::mutex> lock(g_lock_mu);
+  g_busy = false;
+}

@@ -1,0 +1,56 @@
+// The TCP/IP command port and status port. One client at a time on each.
+// A command is text ended by the byte 26; the reader thread runs it through
+// the interpreter (waiting its turn when another buffer runs) and sends the
+// joined reply followed by the byte 26. Several commands in one receive all
+// run, in order. While a command runs, the cancel monitor takes what the
+// client sends: "hardcancel" sets the hardware cancel flag, anything else is
+// logged as an overrun and dropped. The status port carries the status lines
+// that long hardware actions publish, each followed by the byte 26.
+//
+// The ports listen on loopback unless the setting "TCPBindAddress" in the
+// section "DRUX" of "zolta.cnf" names another numeric address ("0.0.0.0"
+// for every IPv4 interface).
+#pragma once
+#include <cstddef>
+#include <string>
+
+// The command port (2000 unless the command line gave "TCPPORT="); the
+// status port is the next number.
+extern int TCPPort;
+
+// The longest command text (without its byte 26) that is run; a longer one
+// is answered with an error and not run.
+constexpr std::size_t kTcpCommandLimit = 5000;
+constexpr char kTcpTerminator = 26;
+
+// The address named by the setting, or "" for loopback.
+std::string TCPBindAddressSetting();
+
+// Starts the link on TCPPort and TCPPort + 1 at the configured address.
+void TCPInit();
+
+struct TcpLinkOptions {
+  std::string address;  // numeric; "" = loopback
+  int command_port = 2000;  // 0 = any free port (tests)
+  int status_port = 2001;
+};
+// Starts the four threads (accept x2, reader, cancel monitor). False when
+// the link already runs; a port that cannot be bound is retried every
+// 200 ms and shows in TCPLinkStatusText.
+bool TCPStart(const TcpLinkOptions& options);
+// Stops the threads and closes the sockets (shutdown, tests).
+void TCPStop();
+
+// Sends text and the byte 26 to the command (status) client: 0 sent,
+// 1 no client or the send failed (the connection is then dropped).
+int TCPSendReply(const std::string& text);
+int TCPSendStatus(const std::string& text);
+
+// The link's line for the hardware status display.
+void TCPLinkStatusText(std::string& out);
+
+// The ports actually listened on (0 when not listening).
+int TCPCommandPortBound();
+int TCPStatusPortBound();
+bool TCPCommandConnected();
+bool TCPStatusConnected();

@@ -1,0 +1,194 @@
+#include "tests/shell/remote_harness.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "platform/encoding.h"
+
+namespace zt {
+namespace {
+
+std::string TempFolder() {
+  const char* base = std::getenv("ZOLTA_TEST_TMP");
+  std::string root = base != nullptr ? base : "/tmp";
+  std::string pattern = root + "/remote-XXXXXX";
+  std::system(("mkdir -p " + ShellQuote(root)).c_str());
+  if (mkdtemp(pattern.data()) == nullptr) return "/tmp";
+  return pattern;
+}
+
+// Decodes the first JSON string value after "data": busctl --json=short
+// prints {"type":"s","data":["text"]} or {"type":"s","data":"text"}.
+std::string JsonData(const std::string& json) {
+  std::size_t at = json.find("\"data\":");
+  if (at == std::string::npos) return json;
+  at = json.find('"', at + 7);
+  if (at == std::string::npos) return json;
+  std::string utf8;
+  for (std::size_t i = at + 1; i < json.size() && json[i] != '"'; ++i) {
+    char c = json[i];
+    if (c != '\\') {
+      utf8 += c;
+      continue;
+    }
+    char e = json[++i];
+    switch (e) {
+      case 'n': utf8 += '\n'; break;
+      case 'r': utf8 += '\r'; break;
+      case 't': utf8 += '\t'; break;
+      case 'b': utf8 += '\b'; break;
+      case 'f': utf8 += '\f'; break;
+      case 'u': {
+        unsigned cp = std::stoul(json.substr(i + 1, 4), nullptr, 16);
+        i += 4;
+        if (cp >= 0xD800 && cp < 0xDC00 && json.compare(i + 1, 2, "\\u") == 0) {
+          unsigned low = std::stoul(json.substr(i + 3, 4), nullptr, 16);
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        }
+        if (cp < 0x80) {
+          utf8 += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+          utf8 += static_cast<char>(0xC0 | (cp >> 6));
+          utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+          utf8 += static_cast<char>(0xE0 | (cp >> 12));
+          utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+          utf8 += static_cast<char>(0xF0 | (cp >> 18));
+          utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+          utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        break;
+      }
+      default: utf8 += e; break;  // \" \\ \/
+    }
+  }
+  return platform::Utf8ToCp1252(utf8);
+}
+
+ToolResult Decoded(ToolResult r) {
+  if (r.status == 0) r.out = JsonData(r.out);
+  return r;
+}
+
+}  // namespace
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+bool HaveTool(const char* name) {
+  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+ToolResult RunTool(const std::string& command, const std::string& input) {
+  ToolResult result;
+  std::string line = command;
+  std::string input_file;
+  if (!input.empty()) {
+    input_file = TempFolder() + "/stdin";
+    std::ofstream(input_file, std::ios::binary) << input;
+    line += " < " + ShellQuote(input_file);
+  }
+  FILE* p = ::popen(line.c_str(), "r");
+  if (p == nullptr) return result;
+  char buf[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) result.out.append(buf, n);
+  const int status = ::pclose(p);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    platform::PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+PrivateBus::PrivateBus() {
+  if (!HaveTool("dbus-daemon")) {
+    why_ = "dbus-daemon is not installed";
+    return;
+  }
+  folder_ = TempFolder();
+  const std::string config = folder_ + "/bus.conf";
+  std::ofstream(config)
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig><type>session</type><listen>unix:dir="
+      << folder_
+      << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+         "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+         "</policy></busconfig>\n";
+  ToolResult r = RunTool("dbus-daemon --config-file=" + ShellQuote(config) +
+                         " --print-address=1 --print-pid=1 --fork");
+  std::size_t nl = r.out.find('\n');
+  if (r.status != 0 || nl == std::string::npos) {
+    why_ = "dbus-daemon did not start: " + r.out;
+    return;
+  }
+  address_ = r.out.substr(0, nl);
+  pid_ = std::atoi(r.out.c_str() + nl + 1);
+}
+
+PrivateBus::~PrivateBus() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+  if (!folder_.empty()) std::system(("rm -rf " + ShellQuote(folder_)).c_str());
+}
+
+std::string PythonTcpExchange(int port, const std::string& bytes, int replies) {
+  static const char* const kScript =
+      "import socket,sys\n"
+      "s=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
+      "s.settimeout(60)\n"
+      "s.sendall(sys.stdin.buffer.read())\n"
+      "buf=b''\n"
+      "while buf.count(b'\\x1a')<int(sys.argv[2]):\n"
+      "    c=s.recv(65536)\n"
+      "    if not c: break\n"
+      "    buf+=c\n"
+      "sys.stdout.buffer.write(buf)\n";
+  return RunTool("python3 -c " + ShellQuote(kScript) + " " + std::to_string(port) + " " +
+                     std::to_string(replies),
+                 bytes)
+      .out;
+}
+
+ToolResult BusctlCall(const std::string& address, const std::string& path,
+                      const std::string& interface, const std::string& method,
+                      const std::string* argument) {
+  std::string line = "busctl --address=" + ShellQuote(address) +
+                     " --json=short call org.zolta.Zolta " + path + " " + interface + " " + method;
+  if (argument != nullptr) line += " s " + ShellQuote(platform::Cp1252ToUtf8(*argument));
+  return Decoded(RunTool(line + " 2>&1"));
+}
+
+ToolResult BusctlProperty(const std::string& address, const std::string& path,
+                          const std::string& interface, const std::string& property) {
+  return Decoded(RunTool("busctl --address=" + ShellQuote(address) +
+                         " --json=short get-property org.zolta.Zolta " + path + " " + interface +
+                         " " + property + " 2>&1"));
+}
+
+void HandClock::SleepMs(std::uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+}  // namespace zt

@@ -1,0 +1,86 @@
+// What the remote-command tests need around the program: the UI thread's
+// pump, outside clients (python's socket module, nc, busctl, gdbus) run as
+// child processes, a private D-Bus daemon, and a clock that only the test
+// moves.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/message_pump.h"
+
+namespace zt {
+
+struct ToolResult {
+  int status = -1;  // exit status, -1 when it could not run
+  std::string out;  // standard output, bytes
+};
+
+// Runs a shell command line with the given standard input.
+ToolResult RunTool(const std::string& command, const std::string& input = "");
+bool HaveTool(const char* name);
+std::string ShellQuote(const std::string& text);
+
+// Pumps the calling (UI) thread until done() or the time-out; true when done.
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 30000);
+
+// Starts fn on its own thread; the caller pumps while it waits for it.
+template <class T>
+std::future<T> Spawn(std::function<T()> fn) {
+  return std::async(std::launch::async, std::move(fn));
+}
+template <class T>
+T PumpFor(std::future<T>& f, int timeout_ms = 60000) {
+  PumpUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            timeout_ms);
+  return f.get();
+}
+
+// A dbus-daemon of our own, stopped with the object.
+class PrivateBus {
+ public:
+  PrivateBus();
+  ~PrivateBus();
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+  bool ok() const { return !address_.empty(); }
+  const std::string& address() const { return address_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string address_;
+  std::string why_;
+  std::string folder_;
+  int pid_ = -1;
+};
+
+// Sends bytes to the TCP/IP command port with python's socket module and
+// returns what came back once `replies` bytes 26 have arrived.
+std::string PythonTcpExchange(int port, const std::string& bytes, int replies);
+
+// busctl calls on the bus at address; the result is the decoded string reply
+// in code page 1252 (status != 0 on a failed call).
+ToolResult BusctlCall(const std::string& address, const std::string& path,
+                      const std::string& interface, const std::string& method,
+                      const std::string* argument);
+ToolResult BusctlProperty(const std::string& address, const std::string& path,
+                          const std::string& interface, const std::string& property);
+
+// A clock that stands still until the test moves it; sleeping on it takes a
+// millisecond of real time, so waits run until the test lets them end.
+class HandClock final : public platform::Clock {
+ public:
+  std::uint64_t FileTimeNow() override { return now_.load(); }
+  std::int64_t LocalOffsetSeconds(std::uint64_t) override { return 0; }
+  void SleepMs(std::uint32_t) override;
+  void AdvanceMs(std::uint64_t ms) { now_ += ms * 10000; }
+
+ private:
+  std::atomic<std::uint64_t> now_{133000000000000000ULL};
+};
+
+}  // namespace zt
