@@ -138,6 +138,7 @@ LayerBase::~LayerBase() {
 
 LayerBase& LayerBase::operator=(const LayerBase& other) {
   if (this == &other) return *this;
+  BaseDialog_Class::operator=(other);
   kind = other.kind;
   constantForm = other.constantForm;
   subLayerCount = other.subLayerCount;
