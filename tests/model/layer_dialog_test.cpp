@@ -97,6 +97,24 @@ TEST_F(ModelDialogTest, SubstrateThicknessIsEditedInMillimetres) {
   EXPECT_DOUBLE_EQ(substrate.thickness, 1e7);
 }
 
+TEST_F(ModelDialogTest, ADelaySubstrateShowsMinutesInsteadOfMillimetres) {
+  DelayLayer delay;
+  delay.template_name = "LAYER_LAYER_DLG";
+  delay.thickness = 150.0;
+  CheckedLayer film;
+  std::vector<LayerBase*> stack{&delay, &film};
+  UseStack(stack);
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(Text(r, 201), "2.5");
+    EXPECT_EQ(Text(r, 351), ThicknessUnitSymbol());
+    EXPECT_TRUE(Enabled(r, 202));
+    Type(r, 201, "3");
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&delay), 1);
+  EXPECT_DOUBLE_EQ(delay.thickness, 180.0);
+}
+
 TEST_F(ModelDialogTest, AThicknessLeftAloneKeepsEveryDigit) {
   CheckedLayer substrate, film;
   substrate.thickness = 5123456.789;
@@ -180,6 +198,26 @@ TEST_F(ModelDialogTest, ConstituentDialogsOpenStackedWithReplaceAndDeleteDisable
   EXPECT_EQ(script.dialogs_seen.size(), 2u);
   HolderLayer empty(6);
   EXPECT_EQ(empty.EditSubLayer(nullptr, &empty, 0), 0);
+}
+
+TEST_F(ModelDialogTest, DoubleClickOnTheNameOfACoupledLayerOpensTheHeldLayer) {
+  CheckedLayer held;
+  HolderLayer coupled(6);
+  coupled.template_name = "LAYER_LAYER_DLG";
+  coupled.slots[0] = &held;
+  script.Dialog([&](const DialogRequest& r) {
+    RECT rc;
+    coupled.DlgItemRect(206, &rc);
+    const LPARAM inside = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    const LPARAM outside = MAKELPARAM(rc.right + 300, rc.bottom + 300);
+    EXPECT_EQ(coupled.BaseDialog_DefaultMessage(r.dialog, 513, 0, inside), 0);  // a single click
+    EXPECT_EQ(coupled.BaseDialog_DefaultMessage(r.dialog, 515, 0, outside), 0);
+    EXPECT_EQ(coupled.BaseDialog_DefaultMessage(r.dialog, 515, 0, inside), 1);
+    Click(r, IDCANCEL);
+  });
+  script.Dialog([&](const DialogRequest& r) { Click(r, IDCANCEL); });
+  DialogDisplay(&coupled);
+  EXPECT_EQ(script.dialogs_seen.size(), 2u);
 }
 
 TEST_F(ModelDialogTest, ResetNkRefillsTheGridTableFromTheLayer) {
