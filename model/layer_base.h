@@ -218,25 +218,26 @@ class LayerBase : public BaseDialog_Class {
   // The axis subscript of a component code (uses no member).
   const char* ComponentSubscript(int code, char* buffer, int room);
 
-  // Old names of the same operations, for callers written against them.
-  // Layer classes override the slot names above, never these.
-  Complex* EpsilonAt(Complex* out, double wvl) { return GetEpsilon(out, wvl); }
-  Complex* NAt(Complex* out, double wvl) { return GetN(out, wvl); }
-  int IsAnisotropic() { return AnisotropyCount(); }
-  int HasCoupling() { return HasMagneticTerms(); }
-  int TensorMode(int* mode) { return AnisotropyType(mode); }
-  LayerBase* SetNeighbours(LayerBase* lower, LayerBase* upper, double value) {
+  // Other names of the same operations, for callers written against them.
+  // Layer classes override the slot names above; these are final, so that
+  // overriding one by mistake fails to compile instead of being ignored.
+  virtual Complex* EpsilonAt(Complex* out, double wvl) final { return GetEpsilon(out, wvl); }
+  virtual Complex* NAt(Complex* out, double wvl) final { return GetN(out, wvl); }
+  virtual int IsAnisotropic() final { return AnisotropyCount(); }
+  virtual int HasCoupling() final { return HasMagneticTerms(); }
+  virtual int TensorMode(int* mode) final { return AnisotropyType(mode); }
+  virtual LayerBase* SetNeighbours(LayerBase* lower, LayerBase* upper, double value) final {
     return LinkLayer(lower, upper, value);
   }
-  void SetNeighbourState(int state) { SetLinkMode(state); }
-  int SkipLayer(const double* thickness) { return IsZeroThickness(thickness); }
-  double PropagateLayer(int useExp, double thickness) {
+  virtual void SetNeighbourState(int state) final { SetLinkMode(state); }
+  virtual int SkipLayer(const double* thickness) final { return IsZeroThickness(thickness); }
+  virtual double PropagateLayer(int useExp, double thickness) final {
     return LayerTransfer4x4(useExp, thickness);
   }
-  int NeedsNeighbours() { return PrepareNeighbours(); }
-  const char* LayerDescription() { return ShortDescription(); }
-  const char* DisplayName() { return LayerName(); }
-  void CacheInvalidate() { InvalidateEpsCache(); }
+  virtual int NeedsNeighbours() final { return PrepareNeighbours(); }
+  virtual const char* LayerDescription() final { return ShortDescription(); }
+  virtual const char* DisplayName() final { return LayerName(); }
+  virtual void CacheInvalidate() final { InvalidateEpsCache(); }
 
   // ---- members, in table order --------------------------------------------
   int kind = 0;
