@@ -182,6 +182,7 @@ LayerBase& LayerBase::operator=(const LayerBase& other) {
   cacheOn = other.cacheOn;
   tableOn = other.tableOn;
   FreeEpsTable();
+  tableCount = 0;
   tableCheckWvl = -9999.0;
   tableStamp = CalcSerial - 1;
   std::memcpy(shownThickness, other.shownThickness, sizeof shownThickness);
