@@ -369,6 +369,55 @@ TEST_F(EdgeTest, MultiModelPatterningMixesTheModels) {
   EXPECT_NEAR(mixed[0], 0.6 * a[0] + 0.4 * b[0], 1e-15);
 }
 
+// Thickness non-uniformity of one layer: its thickness (and rate) scaled by
+// 1 + x t at each node, the others untouched, everything put back after.
+TEST_F(EdgeTest, ThicknessAverageScalesTheChosenLayer) {
+  IndexLayer* film = Layer({2.0, 0.05}, 700.0);
+  IndexLayer* cap = Layer(kOxide, 300.0);
+  Model& m = Build(0, {Layer(kSi, 0), film, cap});
+  m.options.NonIdealMode = 1;
+  m.options.ThkUni = 10.0;
+  m.options.ThkUniLayer = 1;
+  m.options.ConvPoints = 3;
+  m.options.EllipsometerType = 1;
+  ModelOptions_SetupAvgWindow(m.options);
+  const WeightList& list = *m.options.AvgWindow;
+  Point(0, 0, 5000.0f, 70.0f);
+  double y[2];
+  Calc(0, y);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_EQ(film->thickness, 700.0);
+  EXPECT_EQ(film->growthRate, 1.0);
+  EXPECT_EQ(cap->thickness, 300.0);
+
+  RMat4 sum = {};
+  for (int i = 0; i < list.count; ++i) {
+    JonesCalculator node;
+    film->thickness = 700.0 * (1.0 + 0.1 * list.positions[static_cast<size_t>(i)]);
+    CalcWavelength = 5000.0;
+    CalcInvWavelength = 1.0 / 5000.0;
+    CalcAngle = 70.0;
+    AmbientEps = 1.0;
+    FrontOnly = 1;
+    CalcStackAtPoint(&m, &set_, 0, &node);
+    MuellerAddScaled(1, sum, node.FrontMueller(1.0), list.weights[static_cast<size_t>(i)]);
+  }
+  film->thickness = 700.0;
+  double expected[2];
+  StokesToPsiDelta(expected, MuellerTimesStokesIso(1, sum, MathConstants.StokesPlus45), 1);
+  EXPECT_NEAR(y[0], expected[0], 1e-10);
+  EXPECT_NEAR(y[1], expected[1], 1e-10);
+}
+
+TEST_F(EdgeTest, AngleInAnEqualIncidenceMediumKeepsItsSign) {
+  owned_.push_back(std::make_unique<FixedEpsLayer>(Complex{1.0, 0.0}));
+  IncidenceMediumLayer = owned_.back().get();
+  AmbientEps = 1.0;
+  EXPECT_NEAR(AngleFromIncidenceMedium(-30.0), -30.0, 1e-12);
+  EXPECT_NEAR(AngleFromIncidenceMedium(30.0), 30.0, 1e-12);
+  IncidenceMediumLayer = nullptr;
+}
+
 TEST_F(EdgeTest, PatterningMixesTheRegionsByArea) {
   IndexLayer* film = Layer(kOxide, 1000.0);
   Model& m = Build(0, {Layer(kSi, 0), film});
