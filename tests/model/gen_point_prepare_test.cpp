@@ -124,4 +124,26 @@ TEST_F(PrepareTest, TransmittedPhaseRefersToThePropagatedThickness) {
   EXPECT_GT(std::fabs(std::remainder(y[0], 360.0)), 1.0);
 }
 
+// A thick glass plate: incoherent multiple reflections between its faces.
+// R is the single-face reflectance at normal incidence, T = 1 - R.
+TEST_F(PrepareTest, ThickPlateSumsTheInnerReflections) {
+  Build(0, {Layer({1.5, 0.0}, 1e7)}, {});
+  const double r = 0.04, t = 0.96;
+  double y[2];
+  Point(0, 4, 5000.0f, 0.0f);  // pT, up to 30 passes
+  Calc(0, y);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+  double expectedT = 0.0;
+  for (int k = 0; k <= 30; ++k) expectedT += t * t * std::pow(r, 2 * k);
+  EXPECT_NEAR(y[0], expectedT, 1e-12);
+  EXPECT_NEAR(y[0], (1 - r) / (1 + r), 1e-12);
+  Point(1, 7, 5000.0f, 0.0f);  // pRb, BackRefl 3: three passes
+  Calc(1, y);
+  const double expectedR = r + t * t * r * (1 + r * r + r * r * r * r);
+  EXPECT_NEAR(y[0], expectedR, 1e-12);
+  Point(2, 10, 5000.0f, 0.0f);  // pR: the front face only
+  Calc(2, y);
+  EXPECT_NEAR(y[0], r, 1e-12);
+}
+
 }  // namespace
