@@ -24,6 +24,7 @@
 #include "model/model_response.h"
 #include "model/stack_eval.h"
 #include "tests/model/test_layers.h"
+#include "tests/support/test_home.h"
 
 // A layer of fixed refractive index that also records every propagation.
 class IndexLayer : public LayerBase {
@@ -145,6 +146,7 @@ class GenCalcTest : public ::testing::Test {
     CalcGenPoint(y, &m, &set_, k, 0);
   }
 
+  zt::TestHome home_;  // the logs go to a fresh program folder
   std::vector<DataPoint> points_;
   DataSet set_{};
   std::vector<std::unique_ptr<LayerBase>> owned_;

@@ -475,6 +475,16 @@ TEST_F(EdgeTest, ModelWithoutLayersAndAnisotropicModelsFail) {
   EXPECT_EQ(y[0], 1.0);
   EXPECT_EQ(y[1], 0.0);
   EXPECT_EQ(FloatErrorFlag.load(), 1);
+  // A second such point fails the same way; the log says it once.
+  FloatErrorReset();
+  Calc(0, y);
+  EXPECT_EQ(y[0], 1.0);
+  EXPECT_EQ(FloatErrorFlag.load(), 1);
+  const std::string log = zt::ReadFileBytes(home_.file("current.log"));
+  const std::string text = "anisotropic (4x4) calculation is not available";
+  const size_t first = log.find(text);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find(text, first + 1), std::string::npos);
 }
 
 TEST_F(EdgeTest, DeltaIsBroughtNextToTheMeasuredValue) {
