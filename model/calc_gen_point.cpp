@@ -6,6 +6,7 @@
 #include "core/message_boxes.h"
 #include "model/baseline_sample_layer.h"
 #include "model/calc_context.h"
+#include "model/element_chain.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 #include "model/model_calculator.h"
@@ -108,14 +109,11 @@ bool SetPointContext(double* y, Model* m, DataSet* set, const DataPoint& pt, int
   return true;
 }
 
-// The model's own response, or the failure of a calculation this build
-// cannot do.
+// The model response, through the element chain when the model has
+// optical-system elements.
 void Respond(double* y, Model* m, DataSet* set, int index) {
   if (ModelCalcFlagsOf(*m).optSys) {
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
-    LogCalcOnce("The optical-system element chain is not available: points of models with "
-                "optical-system elements are not computed.");
-    Set(y, 1.0, 0.0);
+    ElementChainResponse(y, m, set, index);
     return;
   }
   CalcModelResponse(y, m, set, index, &ModelCalculator);
@@ -168,18 +166,23 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
       // result cache must not hand one the other's result.
       ModelCalculator.keySerial = CalcSerial - 1;
       if (ModelCalcFlagsOf(*baseline).optSys) {
-        Respond(y, baseline, set, index);
-        return;
+        if (!ElementChainMatrix(baseline, set, index, baseline->layerCount - 1,
+                                -baseline->backCount, BaselineSampleMatrix) ||
+            FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+          Set(y, 1.0, 0.0);
+          return;
+        }
+      } else {
+        CalcModelResponse(y, baseline, set, index, &ModelCalculator);
+        if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+          Set(y, 1.0, 0.0);
+          return;
+        }
+        int config = TypeRecordOf(CalcDataType).sideMask & 15;
+        if (config != 2 && config != 4 && config != 8) config = 1;
+        BaselineSampleMatrix = ModelCalculator.MuellerFor(config, WindowEffectsOn);
+        if (ModelCalculator.isotropic) MuellerSymmetrise(BaselineSampleMatrix);
       }
-      CalcModelResponse(y, baseline, set, index, &ModelCalculator);
-      if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
-        Set(y, 1.0, 0.0);
-        return;
-      }
-      int config = TypeRecordOf(CalcDataType).sideMask & 15;
-      if (config != 2 && config != 4 && config != 8) config = 1;
-      BaselineSampleMatrix = ModelCalculator.MuellerFor(config, WindowEffectsOn);
-      if (ModelCalculator.isotropic) MuellerSymmetrise(BaselineSampleMatrix);
       ModelCalculator.keySerial = CalcSerial - 1;
     }
     BaselineSampleResult = &BaselineSampleMatrix;

@@ -9,7 +9,7 @@
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 #include "model/model_calculator.h"
-#include "model/opt_sys_layer.h"
+#include "model/opt_sys_element.h"
 
 int CalcCacheOff = 0;
 
@@ -26,12 +26,6 @@ void Fail(int code, const char* text) {
   FloatErrorFlag.store(code, std::memory_order_relaxed);
 }
 
-// The model code of an optical-system element (its model field); ordinary
-// layers have none.
-int ElementModelCode(LayerBase* layer) {
-  (void)layer;
-  return 0;
-}
 
 void PrepareSuperlattice(Model& m, int on, int first, int last, double periods,
                          SuperlatticeWork& w) {
@@ -104,7 +98,7 @@ bool PrepareOne(Model* m, int j) {
     }
     if (!fl.anisotropic && layer->IsAnisotropic()) fl.anisotropic = 1;
     if (dynamic_cast<OptSysLayer*>(layer) != nullptr) {
-      const int code = ElementModelCode(layer);
+      const int code = OptSysModelCode(layer);
       if (layer->kind != kKindCoupled && code >= -999 && code <= -990) fl.difference = 1;
       fl.optSys = 1;
     }
