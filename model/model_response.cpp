@@ -14,6 +14,7 @@
 #include "model/model_prepare.h"
 #include "model/stack_eval.h"
 #include "model/type_window_exception.h"
+#include "model/virtual_layer.h"
 
 const DataTypeInfo* CalcTypeRecord = nullptr;
 int ForceIdeal = 0;
@@ -249,6 +250,58 @@ double DeltaIntoWindow(double delta, double d) {
   return delta;
 }
 
+namespace {
+
+// Steps of one pass: patterning or the plain model, the cache keys, the
+// conversion, the dynamic row, the finite check and the Delta window.
+// False when the point failed (y holds (1, 0)).
+bool ResponsePass(double* y, Model* model, DataSet* set, int index, ModelCalculatorClass* calc,
+                  const DataTypeInfo& rec, bool dynamic, bool compute) {
+  const ModelOptions& o = model->options;
+  if (compute) {
+    bool ok = true;
+    if (model == &Models[0] && o.PatternMode == 2) {
+      ok = MultiModelPatterning(y, model, set, index, calc, dynamic);
+    } else if (o.PatternMode == 1) {
+      ok = SingleModelPatterning(y, model, set, index, calc, dynamic);
+    } else {
+      if (dynamic) ApplyDynamicRow(model, DynamicRow(model));
+      AverageNonIdealities(y, model, set, index, calc);
+    }
+    CalcModel = model;
+    if (!ok) return false;
+    if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+      Set(y, 1.0, 0.0);
+      return false;
+    }
+    if (calc->pointCacheEnabled)
+      calc->StorePointCacheKey(CalcWavelength, CalcAngle, CalcTimeSeconds, CalcStampValue,
+                               CalcSerial);
+  }
+  calc->referenceResult = BaselineSampleResult;
+  calc->ValueForDataType(y, CalcDataType, rec, WindowEffectsOn);
+  if (dynamic) ApplyDynamicRow(model, 0);
+  if (FloatErrorFlag.load(std::memory_order_relaxed) != 0 || IsNotFinite(y[0] + y[1])) {
+    FloatErrorCheck(y[0] + y[1]);
+    Set(y, 1.0, 0.0);
+    return false;
+  }
+  if (rec.typeClass == 1 && CurrentCalcPoint != nullptr)
+    y[1] = DeltaIntoWindow(y[1], CurrentCalcPoint->value2);
+  return true;
+}
+
+double ChiSquare(const double* g, const DataPoint& p) {
+  // A zero error bar counts as 1, so that no division by zero decides.
+  const double s1 = p.sigma1 != 0.0f ? p.sigma1 : 1.0;
+  const double s2 = p.sigma2 != 0.0f ? p.sigma2 : 1.0;
+  const double a = (g[0] - p.value1) / s1;
+  const double b = (g[1] - p.value2) / s2;
+  return a * a + b * b;
+}
+
+}  // namespace
+
 void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
                        ModelCalculatorClass* calc) {
   Set(y, 1.0, 0.0);
@@ -269,48 +322,84 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
   if (calc->pointCacheEnabled && !ForceIdeal && (calc->modeWord & needed) == needed &&
       calc->PointCacheHit(CalcWavelength, CalcAngle, CalcTimeSeconds, CalcStampValue)) {
     ResultIsCached = 1;
-  } else {
-    ResultIsCached = 0;
-    QuantityBits = CalcMode | needed;
-    calc->Reset();
-    FrontOnly = (QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
-    NeedBit1 = (QuantityBits & 2) != 0;
-    NeedBit2 = (QuantityBits & 4) != 0;
-    NeedBit3 = (QuantityBits & 8) != 0;
-    NeedFront = (QuantityBits & (1 | 2)) != 0;
-    // The running virtual interface needs its layer kind, which this build
-    // does not have: the substrate is always an ordinary one here.
     VirtualInterfaceLayer = nullptr;
+    ResponsePass(y, model, set, index, calc, rec, dynamic, false);
+    return;
+  }
+  ResultIsCached = 0;
+  QuantityBits = CalcMode | needed;
+  calc->Reset();
+  FrontOnly = (QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
+  NeedBit1 = (QuantityBits & 2) != 0;
+  NeedBit2 = (QuantityBits & 4) != 0;
+  NeedBit3 = (QuantityBits & 8) != 0;
+  NeedFront = (QuantityBits & (1 | 2)) != 0;
 
-    bool ok = true;
-    if (model == &Models[0] && o.PatternMode == 2) {
-      ok = MultiModelPatterning(y, model, set, index, calc, dynamic);
-    } else if (o.PatternMode == 1) {
-      ok = SingleModelPatterning(y, model, set, index, calc, dynamic);
-    } else {
-      if (dynamic) ApplyDynamicRow(model, DynamicRow(model));
-      AverageNonIdealities(y, model, set, index, calc);
+  // A virtual-interface substrate of dynamic data is solved point by point.
+  VirtualInterfaceLayer = nullptr;
+  auto* vi = dynamic_cast<VirtualLayer*>(model->layers[0]);
+  if (vi == nullptr || set == nullptr || !(set->mode == 1 || DataSetIsDynamic(set)) ||
+      vi->tabulatedMode != 0)
+    return (void)ResponsePass(y, model, set, index, calc, rec, dynamic, true);
+
+  VirtualInterfaceLayer = vi;
+  const bool running = vi->fixedLocation == 0;
+  LayerBase* layer1 = model->calcCount >= 2 ? model->layers[1] : nullptr;
+  // Layer 1's thickness goes back on every way out of a running interface.
+  struct RestoreLayer1 {
+    LayerBase* layer = nullptr;
+    double thickness = 0.0;
+    ~RestoreLayer1() {
+      if (layer != nullptr) layer->thickness = thickness;
     }
-    CalcModel = model;
-    if (!ok) return;
-    if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
-      Set(y, 1.0, 0.0);
+  } restore;
+  const int cycle = CycleLength > 0 ? CycleLength : 1;
+  if (running) {
+    int ref = index - vi->separation * cycle;
+    while (ref < 0) ref += cycle;
+    ref = (ref / cycle) * cycle;
+    vi->referencePoint = ref;
+    vi->timeStep = (set->points[index].time - set->points[ref].time) * 60.0;
+    if (layer1 == nullptr) {
+      Fail(y, 1, "Running-Virtual requires a Layer#1");
       return;
     }
-    if (calc->pointCacheEnabled)
-      calc->StorePointCacheKey(CalcWavelength, CalcAngle, CalcTimeSeconds, CalcStampValue,
-                               CalcSerial);
+    vi->keptThickness = layer1->thickness;
+    restore.layer = layer1;
+    restore.thickness = layer1->thickness;
+    layer1->thickness *= vi->timeStep;
   }
-  calc->referenceResult = BaselineSampleResult;
-  calc->ValueForDataType(y, CalcDataType, rec, WindowEffectsOn);
-  if (dynamic) ApplyDynamicRow(model, 0);
-  if (FloatErrorFlag.load(std::memory_order_relaxed) != 0 || IsNotFinite(y[0] + y[1])) {
-    FloatErrorCheck(y[0] + y[1]);
+  vi->passFlag = 0;
+  struct ClearPass {
+    VirtualLayer* vi;
+    ~ClearPass() { vi->passFlag = 0; }
+  } clearPass{vi};
+  if (!ResponsePass(y, model, set, index, calc, rec, dynamic, true)) return;
+  if (vi->noBothBranches) return;
+
+  const int entry = index % cycle;
+  vi->keptPair[0] = y[0];
+  vi->keptPair[1] = y[1];
+  vi->keptEntry = vi->Entry(entry);
+  vi->passFlag = 1;
+  calc->Reset();
+  double second[2];
+  const bool ok = ResponsePass(second, model, set, index, calc, rec, dynamic, true);
+  vi->passFlag = 0;
+  calc->Reset();
+  if (!ok) {
     Set(y, 1.0, 0.0);
     return;
   }
-  if (rec.typeClass == 1 && CurrentCalcPoint != nullptr)
-    y[1] = DeltaIntoWindow(y[1], CurrentCalcPoint->value2);
+  const DataPoint& p = set->points[index];
+  if (ChiSquare(vi->keptPair, p) < ChiSquare(second, p)) {
+    y[0] = vi->keptPair[0];
+    y[1] = vi->keptPair[1];
+    vi->Entry(entry) = vi->keptEntry;
+  } else {
+    y[0] = second[0];
+    y[1] = second[1];
+  }
 }
 
 void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Integrator* target) {
