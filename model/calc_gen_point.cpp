@@ -133,8 +133,12 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
   Set(y, 1.0, 0.0);
   BaselineSampleResult = nullptr;
   ModelCalculator.referenceResult = nullptr;
-  if (model == nullptr || set == nullptr || set->points == nullptr || index < 0) {
+  if (model == nullptr) {
     FloatErrorFlag.store(101, std::memory_order_relaxed);
+    return;
+  }
+  if (set == nullptr || set->points == nullptr || index < 0) {
+    FloatErrorFlag.store(1, std::memory_order_relaxed);
     return;
   }
   DataPoint& pt = set->points[index];
