@@ -21,6 +21,7 @@
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
+#include "shell/cmd/dde_args.h"
 #include "shell/command_line.h"
 #include "shell/dde_server.h"
 #include "shell/main_window.h"
@@ -210,6 +211,7 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
   MenuBuilderLockInit();
   InstallNewHandler();
   std::feclearexcept(FE_ALL_EXCEPT);
+  remote::InitCommandArguments();
   InstallWindowPump();
   // Without a help viewer a help request is kept in the log.
   SetHelpLogger([](const HelpRequest& r) {

@@ -8,10 +8,12 @@
 #include "shell/command_line.h"
 #include "shell/shutdown_request.h"
 #include "shell/startup.h"
+#include "shell/subsystems.h"
 
 int main(int argc, char** argv) {
   CloseSignalsStart();
   RegisterRemoteServices();
+  RegisterSubsystems();
   const std::string command_line = JoinArguments(argc, argv);
   const int code = WinMain(nullptr, nullptr, command_line, platform::SW_SHOWNORMAL);
   CloseSignalsStop();
