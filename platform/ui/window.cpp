@@ -357,6 +357,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_ERASEBKGND:
       return 1;
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+      // An owner that does not handle a list's key lets the list do it.
+      return -1;
     default:
       return 0;
   }
