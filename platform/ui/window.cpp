@@ -201,6 +201,8 @@ HWND CreateWindowEx(DWORD ex_style, const std::string& class_name, const std::st
     DestroyWindow(hwnd);
     return nullptr;
   }
+  // A window made visible wants its first paint, as one shown later does.
+  if (style & WS_VISIBLE) InvalidateRect(hwnd, nullptr, true);
   return hwnd;
 }
 
