@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sync.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/owner_draw.h"
 #include "platform/ui/view_state.h"
@@ -268,6 +269,35 @@ TEST_F(ControlsTest, TabStopsAndColumnWidthAreKeptForTheView) {
   EXPECT_TRUE(info.tab_stops.empty());
   DestroyWindow(list);
   DestroyWindow(plain);
+}
+
+// As on Windows, a dialog's owner-drawn controls are measured while the
+// dialog is being built, so its procedure sees the request before
+// WM_INITDIALOG; what it answers through the dialog result holds.
+std::vector<UINT> g_dialog_seen;
+INT_PTR MeasuringDialogProc(HWND, UINT msg, WPARAM, LPARAM lp) {
+  if (msg == WM_MEASUREITEM || msg == WM_INITDIALOG) g_dialog_seen.push_back(msg);
+  if (msg == WM_MEASUREITEM) {
+    reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = 24;
+    return 1;
+  }
+  return msg == WM_INITDIALOG ? 1 : 0;
+}
+
+TEST_F(ControlsTest, ADialogMeasuresItsOwnerDrawnListsBeforeItsInit) {
+  ASSERT_EQ(RegisterDialogTemplates(R"(
+SWATCH_DLG DIALOG 0, 0, 100, 80
+BEGIN
+    LISTBOX 401, 4, 4, 80, 60, LBS_OWNERDRAWFIXED | LBS_NOTIFY
+END
+)"),
+            "");
+  g_dialog_seen.clear();
+  HWND dlg = CreateDialogParam("SWATCH_DLG", nullptr, MeasuringDialogProc, 0);
+  ASSERT_TRUE(dlg);
+  EXPECT_EQ(g_dialog_seen, (std::vector<UINT>{WM_MEASUREITEM, WM_INITDIALOG}));
+  EXPECT_EQ(SendDlgItemMessage(dlg, 401, LB_GETITEMHEIGHT, 0, 0), 24);
+  DestroyWindow(dlg);
 }
 
 // A key in a list that wants keyboard input goes to its owner first; the
