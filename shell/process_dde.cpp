@@ -118,8 +118,9 @@ void GetVersionCmd() {
 void NoEffectCmd() {}
 
 // Prefix matching takes the first entry that matches, so a keyword always
-// stands before any shorter keyword that begins it.
-const DdeKeyword kKeywords[] = {
+// stands before any shorter keyword that begins it. The handlers of other
+// subsystems are filled in by SetDdeKeywordHandler at start-up.
+DdeKeyword kKeywords[] = {
     {"#if", 3, FlowIf},
     {"dynoscan", 8, nullptr},
     {"message", 7, FlowMessage},
@@ -424,6 +425,17 @@ std::atomic<void (*)()> g_idle_hook{nullptr};
 const DdeKeyword* DdeKeywordTable(std::size_t* count) {
   if (count != nullptr) *count = sizeof kKeywords / sizeof kKeywords[0];
   return kKeywords;
+}
+
+bool SetDdeKeywordHandler(const char* name, void (*handler)()) {
+  if (name == nullptr) return false;
+  for (DdeKeyword& k : kKeywords) {
+    if (strcasecmp(k.name, name) == 0) {
+      k.handler = handler;
+      return true;
+    }
+  }
+  return false;
 }
 
 void ProcessDDE() {
