@@ -422,22 +422,29 @@ void ModelFileOpen(const char* path) {
   m.backCount = 0;
   int count = 0, back = 0;
   if (ReadLine(file, line, 300)) std::sscanf(line, "%d %d", &count, &back);
+  if (count < 0 || back < 0) {
+    // No stack can be read from a negative count.
+    ShowErrorBoxS(StrPrintf("Error reading layer <%s> in <%s>.", line, FilePath.c_str()));
+    std::fclose(file);
+    UiRepaintModelWindow();
+    return;
+  }
   ModelFileLoading = 1;
   // The counts must fit the layer storage; a file that asks for more than
   // the layer capacity can ever hold is refused before anything is stored.
   const int needed = std::max(count, back);
   ModelLayerStorage& storage = Model_Storage(m);
-  bool fits = count >= 0 && back >= 0 && needed <= LayerLimits.abs_max;
+  bool fits = needed <= LayerLimits.abs_max;
   if (fits && (storage.block == nullptr || needed > storage.capacity)) {
     if (LayerCapacity.load() < needed) fits = GrowLayerCapacity(needed) != 0;
     int capacity = std::max(LayerCapacity.load(), needed);
     fits = fits && Model_ResizeLayers(m, capacity) && needed <= storage.capacity;
   }
   if (!fits) {
-    ShowErrorBoxS(LayerCapacity.load() < LayerLimits.abs_max
-                      ? "Maximum # of layers exceeded.  Use Global|Defaults menu item to increase "
-                        "memory allocation."
-                      : "Absolute maximum # of layers exceeded");
+    const bool absolute = needed > LayerLimits.abs_max || LayerCapacity.load() >= LayerLimits.abs_max;
+    ShowErrorBoxS(absolute ? "Absolute maximum # of layers exceeded"
+                           : "Maximum # of layers exceeded.  Use Global|Defaults menu item to "
+                             "increase memory allocation.");
     std::fclose(file);
     UiRepaintModelWindow();
     ModelFileLoading = 0;
