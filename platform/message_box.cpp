@@ -2,12 +2,17 @@
 
 #include <mutex>
 
+#include "platform/message_pump.h"
+#include "platform/sync.h"
+
 namespace platform {
 namespace {
 
 std::mutex g_mutex;
 BoxResponder g_responder;
 BoxLogger g_logger;
+DialogResponder g_dialog_responder;
+DialogLogger g_dialog_logger;
 
 }  // namespace
 
@@ -28,6 +33,11 @@ int DefaultBoxAnswer(unsigned flags) {
 }
 
 int MessageBox(HWND owner, const std::string& text, const std::string& title, unsigned flags) {
+  if (!IsUiThread()) {
+    int answer = 0;
+    InvokeSync([&] { answer = MessageBox(owner, text, title, flags); });
+    return answer;
+  }
   BoxRequest req{owner, text, title, flags};
   BoxResponder responder;
   BoxLogger logger;
@@ -50,6 +60,29 @@ void SetBoxResponder(BoxResponder responder) {
 void SetBoxLogger(BoxLogger logger) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_logger = std::move(logger);
+}
+
+void SetDialogResponder(DialogResponder responder) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_dialog_responder = std::move(responder);
+}
+
+void SetDialogLogger(DialogLogger logger) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_dialog_logger = std::move(logger);
+}
+
+bool RespondToDialog(const DialogRequest& request) {
+  DialogResponder responder;
+  DialogLogger logger;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    responder = g_dialog_responder;
+    logger = g_dialog_logger;
+  }
+  if (responder) return responder(request);
+  if (logger) logger(request);
+  return false;
 }
 
 }  // namespace platform

@@ -1,7 +1,10 @@
-// Message boxes. Every box of the program goes through one responder: a
-// program without a display logs the box and answers its default button; a
-// test scripts the answers, and a box nobody scripted fails the test instead
-// of hanging. The window layer shows real boxes when a view exists.
+// Message boxes and modal dialogs. Every box and every modal dialog of the
+// program goes through one responder: a program without a display logs it
+// and answers the default button (Cancel for a dialog); a test scripts the
+// answers, and a box or dialog nobody scripted fails the test instead of
+// hanging. A view installs responders that show the real thing. Boxes and
+// dialogs asked for on another thread run on the UI thread while the caller
+// waits, so responders always run on the UI thread.
 #pragma once
 #include <functional>
 #include <string>
@@ -52,5 +55,25 @@ void SetBoxResponder(BoxResponder responder);
 // its log; nothing is written when unset).
 using BoxLogger = std::function<void(const BoxRequest&, int answer)>;
 void SetBoxLogger(BoxLogger logger);
+
+// A modal dialog that has been created and initialised: the responder drives
+// it through its window (texts, clicks, keys) and usually ends it. It
+// returns true when it leaves the dialog to a user (a view), so the modal
+// loop waits for the end; false when it is done: the dialog, if still open
+// after the pending messages, is then cancelled.
+struct DialogRequest {
+  HWND dialog = nullptr;
+  HWND owner = nullptr;
+  std::string template_name;
+  int depth = 0;  // modal dialogs open, this one included
+};
+using DialogResponder = std::function<bool(const DialogRequest&)>;
+// nullptr restores the headless default (log, then Cancel).
+void SetDialogResponder(DialogResponder responder);
+// Where the headless default writes which dialog it cancelled.
+using DialogLogger = std::function<void(const DialogRequest&)>;
+void SetDialogLogger(DialogLogger logger);
+// Called by the window layer for every modal dialog (on the UI thread).
+bool RespondToDialog(const DialogRequest& request);
 
 }  // namespace platform

@@ -16,6 +16,8 @@
 #include "core/remote_state.h"
 #include "core/time_utils.h"
 #include "core/version.h"
+#include "data/data_commands.h"
+#include "model/model_commands.h"
 #include "platform/message_pump.h"
 #include "platform/sync.h"
 #include "shell/cmd/dde_args.h"
@@ -118,9 +120,8 @@ void GetVersionCmd() {
 void NoEffectCmd() {}
 
 // Prefix matching takes the first entry that matches, so a keyword always
-// stands before any shorter keyword that begins it. The handlers of other
-// subsystems are filled in by SetDdeKeywordHandler at start-up.
-DdeKeyword kKeywords[] = {
+// stands before any shorter keyword that begins it.
+const DdeKeyword kKeywords[] = {
     {"#if", 3, FlowIf},
     {"dynoscan", 8, nullptr},
     {"message", 7, FlowMessage},
@@ -130,16 +131,16 @@ DdeKeyword kKeywords[] = {
     {"label", 5, FlowEmpty},
     {"expscale", 8, nullptr},
     {"expadd", 6, nullptr},
-    {"expopen", 7, nullptr},
+    {"expopen", 7, DDE_ExpOpen},
     {"expangles", 9, nullptr},
-    {"expsaveselectedlog", 18, nullptr},
-    {"expsaveselected", 15, nullptr},
-    {"expsavelog", 10, nullptr},
-    {"expsave", 7, nullptr},
+    {"expsaveselectedlog", 18, DDE_ExpSaveSelectedLog},
+    {"expsaveselected", 15, DDE_ExpSaveSelected},
+    {"expsavelog", 10, DDE_ExpSaveLog},
+    {"expsave", 7, DDE_ExpSave},
     {"graphsetupsave", 14, nullptr},
     {"graphsetupapply", 15, nullptr},
     {"graphsetupflags", 15, nullptr},
-    {"gensave", 7, nullptr},
+    {"gensave", 7, DDE_GenSave},
     {"genpoint", 8, nullptr},
     {"gendata", 7, nullptr},
     {"gencopytoexp", 12, nullptr},
@@ -148,24 +149,24 @@ DdeKeyword kKeywords[] = {
     {"setvars", 7, DDE_SetVars},
     {"showvars", 8, DDE_ShowVars},
     {"let", 3, DDE_Let},
-    {"expmerge", 8, nullptr},
-    {"genmerge", 8, nullptr},
+    {"expmerge", 8, DDE_ExpMerge},
+    {"genmerge", 8, DDE_GenMerge},
     {"thzsttr_stats1", 14, nullptr},
     {"converttostats", 14, nullptr},
     {"createdifference", 16, nullptr},
     {"converttodynamic", 16, nullptr},
     {"interchangedataanderrorbars", 27, nullptr},
     {"timemark", 8, nullptr},
-    {"expappend", 9, nullptr},
-    {"genappend", 9, nullptr},
+    {"expappend", 9, DDE_ExpAppend},
+    {"genappend", 9, DDE_GenAppend},
     {"expcomment", 10, nullptr},
     {"gencomment", 10, nullptr},
     {"logfile", 7, nullptr},
     {"dlogfile", 8, nullptr},
     {"spy3file", 8, nullptr},
-    {"addlayerbelow", 13, nullptr},
-    {"addlayer", 8, nullptr},
-    {"deletelayer", 11, nullptr},
+    {"addlayerbelow", 13, DDE_AddLayerBelow},
+    {"addlayer", 8, DDE_AddLayer},
+    {"deletelayer", 11, DDE_DeleteLayer},
     {"layeroptconst", 13, nullptr},
     {"layerthick", 10, nullptr},
     {"layername", 9, nullptr},
@@ -175,12 +176,12 @@ DdeKeyword kKeywords[] = {
     {"msesurface", 10, nullptr},
     {"tickget", 7, nullptr},
     {"calcmse", 7, nullptr},
-    {"modeldelete", 11, nullptr},
-    {"modelopen", 9, nullptr},
-    {"modelsave", 9, nullptr},
+    {"modeldelete", 11, DDE_ModelDelete},
+    {"modelopen", 9, DDE_ModelOpen},
+    {"modelsave", 9, DDE_ModelSave},
     {"expdelete", 9, nullptr},
     {"gendelete", 9, nullptr},
-    {"genopen", 7, nullptr},
+    {"genopen", 7, DDE_GenOpen},
     {"movepol", 7, nullptr},
     {"movefilter", 10, nullptr},
     {"movemonosource", 14, nullptr},
@@ -263,8 +264,8 @@ DdeKeyword kKeywords[] = {
     {"setparmvalues", 13, nullptr},
     {"exprange", 8, nullptr},
     {"genselectrange", 14, nullptr},
-    {"optconstsave", 12, nullptr},
-    {"layersave", 9, nullptr},
+    {"optconstsave", 12, DDE_OptConstSave},
+    {"layersave", 9, DDE_LayerSave},
     {"fitdefaults", 11, nullptr},
     {"getversion", 10, GetVersionCmd},
     {"hardinfo", 8, nullptr},
@@ -425,17 +426,6 @@ std::atomic<void (*)()> g_idle_hook{nullptr};
 const DdeKeyword* DdeKeywordTable(std::size_t* count) {
   if (count != nullptr) *count = sizeof kKeywords / sizeof kKeywords[0];
   return kKeywords;
-}
-
-bool SetDdeKeywordHandler(const char* name, void (*handler)()) {
-  if (name == nullptr) return false;
-  for (DdeKeyword& k : kKeywords) {
-    if (strcasecmp(k.name, name) == 0) {
-      k.handler = handler;
-      return true;
-    }
-  }
-  return false;
 }
 
 void ProcessDDE() {

@@ -22,10 +22,6 @@ struct DdeKeyword {
   void (*handler)();           // nullptr: the owner's handler is not there yet
 };
 const DdeKeyword* DdeKeywordTable(std::size_t* count);
-// Installs the owner's handler of a keyword (its exact name, any case); the
-// owners call it at start-up, before any command can arrive. False for a
-// name the table does not hold.
-bool SetDdeKeywordHandler(const char* name, void (*handler)());
 
 // The interpreter lock. TryLockInterpreter never waits (the UI thread uses
 // it: a buffer that is running may be waiting for the UI thread itself);

@@ -4,7 +4,6 @@
 
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/model_file.h"
-#include "shell/model_keywords.h"
 #include "shell/process_dde.h"
 #include "tests/model/test_model_env.h"
 
@@ -18,7 +17,6 @@ class ModelCommands : public ModelEnvTest {
     ModelEnvTest::SetUp();
     ResetInterpreter();
     RegisterDispersionLayers();
-    RegisterModelKeywords();
     MaterialFolders.count = 1;
     MaterialFolders.path[0] = kFixtures;
   }
