@@ -138,6 +138,7 @@ LayerBase::~LayerBase() {
 
 LayerBase& LayerBase::operator=(const LayerBase& other) {
   if (this == &other) return *this;
+  BaseDialog_Class::operator=(other);
   kind = other.kind;
   constantForm = other.constantForm;
   subLayerCount = other.subLayerCount;
@@ -181,6 +182,7 @@ LayerBase& LayerBase::operator=(const LayerBase& other) {
   cacheOn = other.cacheOn;
   tableOn = other.tableOn;
   FreeEpsTable();
+  tableCount = 0;
   tableCheckWvl = -9999.0;
   tableStamp = CalcSerial - 1;
   std::memcpy(shownThickness, other.shownThickness, sizeof shownThickness);

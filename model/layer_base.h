@@ -15,19 +15,24 @@
 // first point of the profile; GetCachedB, ...C). For a uniform layer all
 // three give the same values.
 //
+// A layer is at the same time the dialog object of its own parameter dialog:
+// the dialog slots of the base handle the controls every layer dialog shares
+// (name, comment, thickness, spectral range, the common buttons).
+//
 // Every constructed layer is entered in the LiveLayerRegistry so that the
 // calculation can reach all layers at once; the destructor removes it.
 #pragma once
 
 #include <cstdio>
 
+#include "core/base_dialog.h"
 #include "core/complex.h"
 #include "core/matrix3.h"
 #include "core/matrix4.h"
 #include "model/cow_holder.h"
 #include "model/layer_tensors.h"
 
-class LayerBase {
+class LayerBase : public BaseDialog_Class {
  public:
   LayerBase();
   // Slot 27: layers are deleted through the virtual destructor, which frees
@@ -39,6 +44,22 @@ class LayerBase {
   // epsilon table starts empty, so that each layer frees only its own.
   LayerBase& operator=(const LayerBase& other);
 
+  // ---- the dialog slots of the shared layer dialog ------------------------
+  // 5: fills the controls every layer dialog shares, then puts all values.
+  int BaseDialog_InitDisplay() override;
+  // 7: refuses while ValidateLayer gives a text; else stores the fit flags,
+  // comment and thickness and gets all values.
+  int BaseDialog_OkLocal(INT_PTR& result) override;
+  // 9: refuses while ValidateLayer gives a text.
+  int BaseDialog_CancelLocal(INT_PTR& result) override;
+  // 12: the shared commands 99, 205, 207, 289 and 419; others go to
+  // LayerDialogCommand.
+  int DialogProcess(int control, int notification) override;
+  // 13: a double-click on a constituent's field opens its dialog.
+  INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
+                                    LPARAM lParam) override;
+  int LayerDlgInit() { return BaseDialog_InitDisplay(); }
+
   // ---- table of operations (slots 24 to 103) ------------------------------
   // 24: 1 unless the layer has no optical constants of its own.
   virtual int HasOpticalConstants();
@@ -48,6 +69,9 @@ class LayerBase {
   virtual void SetLinkMode(int mode);
   // 28
   virtual int IsGradedLayer();
+  // 29: binds a check box to the fit flag of dispersion parameter
+  // `parameter` of the current layer of the current model.
+  virtual int FitParmCheckBox(int control, int parameter);
   // 30: 0 for an isotropic layer.
   virtual int AnisotropyCount();
   // 31: writes the tensor type (bit value 2: the faces use the whole-layer
@@ -171,6 +195,9 @@ class LayerBase {
   virtual void FreeEpsTable();
   virtual void StoreEpsTable(Complex* value, double wvl);
   virtual int LookupEpsTable(Complex* out, double wvl);
+  // 98: opens the dialog of a constituent stacked over `window`, passing
+  // through coupled wrappers to the layer they hold; 1 when a dialog ran.
+  virtual int EditSubLayer(HWND window, LayerBase* sub, int force);
   // 99: non-zero when the layer must be linked to its neighbours.
   virtual int PrepareNeighbours();
   // 100: 1 when the given thickness is exactly 0.
@@ -183,31 +210,34 @@ class LayerBase {
   virtual int HasDepthProfile();
 
   // ---- operations of the base only ----------------------------------------
+  // True when this layer is the substrate of the current model.
+  bool IsCurrentSubstrate() const;
   // The one text buffer every ShortDescription writes into.
   static char* ShortDescriptionBuffer();
   static constexpr int kShortDescriptionRoom = 256;
   // The axis subscript of a component code (uses no member).
   const char* ComponentSubscript(int code, char* buffer, int room);
 
-  // Old names of the same operations, for callers written against them.
-  // Layer classes override the slot names above, never these.
-  Complex* EpsilonAt(Complex* out, double wvl) { return GetEpsilon(out, wvl); }
-  Complex* NAt(Complex* out, double wvl) { return GetN(out, wvl); }
-  int IsAnisotropic() { return AnisotropyCount(); }
-  int HasCoupling() { return HasMagneticTerms(); }
-  int TensorMode(int* mode) { return AnisotropyType(mode); }
-  LayerBase* SetNeighbours(LayerBase* lower, LayerBase* upper, double value) {
+  // Other names of the same operations, for callers written against them.
+  // Layer classes override the slot names above; these are final, so that
+  // overriding one by mistake fails to compile instead of being ignored.
+  virtual Complex* EpsilonAt(Complex* out, double wvl) final { return GetEpsilon(out, wvl); }
+  virtual Complex* NAt(Complex* out, double wvl) final { return GetN(out, wvl); }
+  virtual int IsAnisotropic() final { return AnisotropyCount(); }
+  virtual int HasCoupling() final { return HasMagneticTerms(); }
+  virtual int TensorMode(int* mode) final { return AnisotropyType(mode); }
+  virtual LayerBase* SetNeighbours(LayerBase* lower, LayerBase* upper, double value) final {
     return LinkLayer(lower, upper, value);
   }
-  void SetNeighbourState(int state) { SetLinkMode(state); }
-  int SkipLayer(const double* thickness) { return IsZeroThickness(thickness); }
-  double PropagateLayer(int useExp, double thickness) {
+  virtual void SetNeighbourState(int state) final { SetLinkMode(state); }
+  virtual int SkipLayer(const double* thickness) final { return IsZeroThickness(thickness); }
+  virtual double PropagateLayer(int useExp, double thickness) final {
     return LayerTransfer4x4(useExp, thickness);
   }
-  int NeedsNeighbours() { return PrepareNeighbours(); }
-  const char* LayerDescription() { return ShortDescription(); }
-  const char* DisplayName() { return LayerName(); }
-  void CacheInvalidate() { InvalidateEpsCache(); }
+  virtual int NeedsNeighbours() final { return PrepareNeighbours(); }
+  virtual const char* LayerDescription() final { return ShortDescription(); }
+  virtual const char* DisplayName() final { return LayerName(); }
+  virtual void CacheInvalidate() final { InvalidateEpsCache(); }
 
   // ---- members, in table order --------------------------------------------
   int kind = 0;

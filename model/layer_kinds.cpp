@@ -168,11 +168,6 @@ LayerBase* CreateLayerByKeyword(const char* keyword) {
   return CreateLayerByKind(static_cast<unsigned>(kind));
 }
 
-const char* LayerDialogTemplate(const LayerBase& layer) {
-  const LayerKindInfo* info = LayerKindInfoOf(layer.kind);
-  return info != nullptr && info->dialogTemplate != nullptr ? info->dialogTemplate : "";
-}
-
 void LayerKinds_ResetForTests() {
   for (LayerMakerFn& m : g_makers) m = nullptr;
   g_ownRegistered = false;
@@ -182,6 +177,7 @@ void LayerKinds_ResetForTests() {
 // ---- the classes whose construction lies here -------------------------------
 
 DummyLayer::DummyLayer() {
+  template_name = "LAYER_LAYER_DLG";
   kind = 17;
   canSave = 0;
   hasConstantsView = 0;
@@ -190,11 +186,13 @@ DummyLayer::DummyLayer() {
 int DummyLayer::HasOpticalConstants() { return 0; }
 
 VoidLayer::VoidLayer() {
+  template_name = "LAYER_LAYER_DLG";
   kind = 27;
   std::snprintf(name, sizeof name, "%s", "void");
 }
 
 DelayLayer::DelayLayer() {
+  template_name = "LAYER_DELAY_DLG";
   kind = 8;
   convertible = 0;
   canSave = 0;

@@ -68,8 +68,5 @@ class DelayLayer final : public LayerBase {
 extern DummyLayer GlobalPlaceholderLayer;
 extern VoidLayer GlobalVoidLayer;
 
-// The dialog template a layer was made with (by its kind).
-const char* LayerDialogTemplate(const LayerBase& layer);
-
 // Forgets every registered maker except those of this folder (tests).
 void LayerKinds_ResetForTests();

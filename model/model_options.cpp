@@ -26,7 +26,10 @@ const char* EllipsometerTypeName(int code) {
   return nullptr;
 }
 
-ModelOptions::ModelOptions() { ModelOptions_SetDefaults(*this); }
+ModelOptions::ModelOptions() {
+  template_name = "MODEL_MODOPT_DLG";
+  ModelOptions_SetDefaults(*this);
+}
 
 void ModelOptions_SetDefaults(ModelOptions& o) {
   o.NonIdealMode = 0;

@@ -4,13 +4,16 @@
 // reflections, the ellipsometer type, wavelength-shift and delta-offset
 // corrections, patterning, the two window-effects records and the prism
 // minimum-deviation geometry. Every Model embeds one; the per-point
-// calculation keeps one more.
+// calculation keeps one more. The options are the dialog object of their
+// own dialog ("MODEL_MODOPT_DLG").
 #pragma once
 
 #include "core/averaging_windows.h"
+#include "core/base_dialog.h"
 #include "model/window_effects.h"
 
-struct ModelOptions {
+class ModelOptions : public BaseDialog_Class {
+ public:
   ModelOptions();
 
   int NonIdealMode = 0;  // 0 ideal, 1 thickness, 2 bandwidth, 3 angle spread, 4 all three
