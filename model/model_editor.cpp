@@ -8,10 +8,15 @@
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "model/filedlg.h"
+#include "model/layer_edit_hooks.h"
 #include "model/layer_stack.h"
+#include "model/material_file.h"
+#include "model/model_dialogs.h"
 #include "model/model_file.h"
 #include "model/model_services.h"
 #include "platform/message_box.h"
+#include "platform/ui/dialog.h"
 
 int ModelActive[kModelCount] = {};
 int ModelPagesConfigured = 1;
@@ -264,7 +269,46 @@ int ModelCommand(unsigned message, int code) {
   }
 }
 
+namespace {
+
+// The layer dialog's Replace: a layer loaded from a material file becomes
+// the pending replacement, and the dialog ends so that it can take over.
+int ReplaceFromFile(HWND dialog) {
+  FilePath.clear();
+  if (filedlg(1, 1) == 0) return 0;
+  const std::string listed = FilePath;
+  std::string text = FilePath;
+  LayerBase* layer = LoadMaterialFile(text, 0);
+  if (layer == nullptr) return 0;
+  delete PendingReplacement;
+  PendingReplacement = layer;
+  std::string folder;
+  PathDirS(folder, listed.c_str());
+  UiAddRecent(1, folder, listed);
+  platform::EndDialog(dialog, 0);
+  return 1;
+}
+
+}  // namespace
+
 void ModelEditor_Startup() {
+  ModelUiAccess& ui = ModelUi_Access();
+  ui.layerDialog = [](LayerBase* layer) { return static_cast<int>(DialogDisplay(layer)); };
+  ui.modelDialog = [](int which) {
+    if (which == 0) DialogDisplay(&SuperlatticeDlg);
+    if (which == 1) DialogDisplay(&GrowthRatesDlg);
+  };
+  LayerEditHooksRecord& edit = LayerEditHooks();
+  edit.IsFitParm = [](int layer, int kind, int parm, int model) {
+    return FitList_IsFitParm(layer, kind, parm, model);
+  };
+  edit.FitParmAddRemoveDefault = [](int layer, int kind, int parm, int model, int add) {
+    return FitList_AddRemoveDefault(layer, kind, parm, model, add);
+  };
+  edit.LayerReplaceFromFile = ReplaceFromFile;
+  edit.LayerDeleteCheck = [] { return CanDeleteLayer(); };
+  edit.SetDeleteRequest = [](int on) { LayerDeleteRequested = on; };
+  edit.LayerSaveMaterialFile = [](LayerBase* layer) { return OptConstSave(layer, 0); };
   CapacityHooks& hooks = GetCapacityHooks();
   hooks.model_layer_arrays = [](int) { return ResizeAllModelLayers(); };
   hooks.free_model_arrays = [] { ClearAllModels(); };

@@ -56,7 +56,9 @@ int ToggleThicknessFit();
 int ModelCommand(unsigned message, int code);
 
 // Registers the layer storage and the model reset with the capacity growth
-// and memory reallocation; called once at start-up.
+// and memory reallocation, the layer dialog's requests (replace, delete,
+// save, fit check boxes) and the layer and model dialogs the editor opens;
+// called once at start-up.
 void ModelEditor_Startup();
 
 // Frees every model's storage and the editor state (tests).
