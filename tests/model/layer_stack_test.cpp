@@ -254,3 +254,31 @@ TEST_F(LayerStack, SuperlatticeCheckOrdersAndRejects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayerStack, TheLayerDialogLoopReplacesAndDeletes) {
+  Build();
+  std::vector<std::string> shown;
+  int step = 0;
+  ModelUi_Access().layerDialog = [&](LayerBase* layer) {
+    shown.emplace_back(layer->name);
+    if (step++ == 0) PendingReplacement = new NamedLayer("R");  // Replace chosen
+    return 1;
+  };
+  CurrentLayerIndex = 2;
+  EditLayer(1, 0, 2);
+  // The dialog opened again on the replacement.
+  EXPECT_EQ(shown, (std::vector<std::string>{"B", "R"}));
+  EXPECT_STREQ(M().layers[2]->name, "R");
+  ModelUi_Access().layerDialog = [&](LayerBase*) {
+    LayerDeleteRequested = 1;  // Delete chosen
+    return 0;
+  };
+  EditLayer(1, 0, 2);
+  EXPECT_EQ(M().layerCount, 5);
+  EXPECT_STREQ(M().layers[2]->name, "C");
+  EXPECT_EQ(LayerDeleteRequested, 0);
+}
+
+}  // namespace

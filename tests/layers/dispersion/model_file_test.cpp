@@ -169,3 +169,65 @@ TEST_F(ModelFile, LongNamesAreCutAndBackSideCountsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store of functions of time whose blocks are one line each.
+struct TestStore {
+  std::vector<int> functions;  // the value each function holds; -1 for a free slot
+  std::vector<bool> used;
+  int first = 7, second = 9;
+  void Install() {
+    FitFunctionStoreAccess& a = FitFunctionStore_Access();
+    a.slots = [this] { return static_cast<int>(functions.size()); };
+    a.exists = [this](int i) { return i >= 0 && i < static_cast<int>(functions.size()) && functions[i] >= 0; };
+    a.clearInUse = [this] { used.assign(functions.size(), false); };
+    a.markInUse = [this](int i) { used[i] = true; };
+    a.inUse = [this](int i) { return used[i]; };
+    a.numbers = [this](int& f, int& s) { f = first, s = second; };
+    a.setFirst = [this](int f) { first = f; };
+    a.setSecond = [this](int s) { second = s; };
+    a.write = [this](int i, std::FILE* file) { std::fprintf(file, "\n\tvalue %d", functions[i]); };
+    a.addAndRead = [this](std::FILE* file) {
+      char line[100];
+      int v = -1;
+      if (std::fgets(line, sizeof line, file) == nullptr || std::sscanf(line, " value %d", &v) != 1)
+        return -1;
+      functions.push_back(v);
+      return static_cast<int>(functions.size()) - 1;
+    };
+    a.resetPrepare = [this](int) { functions.clear(); };
+  }
+};
+
+TEST_F(ModelFile, FunctionsOfTimeTravelWithTheFirstModel) {
+  TestStore store;
+  store.Install();
+  ModelFileOpen((kFixtures + "si_sio2.mod").c_str());
+  store.functions = {-1, 42};
+  fits.entries.clear();
+  fits.entries.push_back({1, 0, 0, -1, 0, 100, 1, 0.1f, 3, 1});          // thickness, F(t) 1
+  fits.entries.push_back({-5000, 0, 2 * 2000 + 5, -1, 0, 1, 1, 0.1f, 8, -1});  // its quantity
+  fits.entries.push_back({0, 0, 3, 1, 0, 1, 1, 0.1f, 1, -1});  // coupled to the kind-8 entry
+  dialogs.Choose(home.file("timed.mod"));
+  ModelFileSave();
+  const std::string text = zt::ReadFileBytes(home.file("timed.mod"));
+  EXPECT_NE(text.find("FitParms\r\n\t1 0 -1 3 0.000000 100.000000 1.000000 0.100000 1\r\n"
+                      "\t0 3 1 1 0.000000 1.000000 1.000000 0.100000 -1\r\n\tcontinue\r\n"
+                      "\t-5000 4005 -1 8 0.000000 1.000000 1.000000 0.100000 -1\r\n\r\nF(t)\r\n"
+                      "7 9\r\n\t>> 1 0\r\n\tvalue 42\r\nEnd F(t)"),
+            std::string::npos)
+      << text;
+  // Read back into an empty store: function 1 becomes function 0 and every
+  // link follows.
+  store.first = store.second = 0;
+  ModelFileOpen(home.file("timed.mod").c_str());
+  ASSERT_EQ(store.functions, std::vector<int>{42});
+  EXPECT_EQ(store.first, 7);
+  EXPECT_EQ(store.second, 9);
+  ASSERT_EQ(fits.entries.size(), 3u);
+  EXPECT_EQ(fits.entries[0].ftLink, 0);
+  EXPECT_EQ(fits.entries[2].parm, 2005);
+}
+
+}  // namespace
