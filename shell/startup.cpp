@@ -26,7 +26,7 @@
 #include "shell/dde_server.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
-#include "shell/model_settings.h"
+#include "shell/model_link.h"
 #include "shell/process_dde.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"

@@ -5,14 +5,9 @@
 #include <string>
 
 #include "data/data_set.h"
-#include "layers/dispersion/dispersion_layers.h"
-#include "model/material_file.h"
-#include "model/model.h"
-#include "model/model_editor.h"
-#include "model/model_file.h"
 #include "platform/ui/window.h"
 #include "shell/command_line.h"
-#include "shell/shell_services.h"
+#include "shell/model_link.h"
 #include "shell/shutdown_request.h"
 #include "shell/startup.h"
 
@@ -20,11 +15,7 @@ int main(int argc, char** argv) {
   CloseSignalsStart();
   RegisterRemoteServices();
   DataSets_RegisterCapacityHooks();
-  RegisterDispersionLayers();
-  Models_Startup();
-  ModelEditor_Startup();
-  MaterialReadBufferAlloc();
-  Services.model_file_open = [](const std::string& path) { ModelFileOpen(path.c_str()); };
+  RegisterModelServices();
   const std::string command_line = JoinArguments(argc, argv);
   const int code = WinMain(nullptr, nullptr, command_line, platform::SW_SHOWNORMAL);
   CloseSignalsStop();

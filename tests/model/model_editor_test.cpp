@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/layer_stack.h"
+#include "model/model_menu.h"
 #include "tests/model/test_model_env.h"
 
 namespace {
@@ -100,6 +101,36 @@ TEST_F(ModelEditor, MultiModelKeyBeyondTheTenthModelIsRefused) {
   Fill(10, 1);
   ModelCommand(0x0100, 0x08);
   EXPECT_TRUE(boxes.Saw("Unable to access special dynamic multi-model function for model#11 > 10"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelEditor, TheModelMenuListsRecentModelsAndLayersOnlyWhenThereAreAny) {
+  HMENU bar = platform::CreateMenu();
+  ModelMenuBuild(bar);
+  std::vector<std::string> titles;
+  for (const auto& item : platform::GetMenuItems(bar)) titles.push_back(item.text);
+  EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&AddLayer", "&DeleteMod", "&Superlattice",
+                                              "&Growth", "S&elect", "&Options", "A&ngles"}));
+  platform::DestroyMenu(bar);
+
+  std::vector<std::string> models;
+  for (int i = 0; i < 11; ++i) models.push_back("c:\\m\\model" + std::to_string(i) + ".mod");
+  ModelUi_Access().recentModels = [&] { return models; };
+  ModelUi_Access().recentLayers = [] { return std::vector<std::string>{"c:\\m\\si.mat"}; };
+  bar = platform::CreateMenu();
+  ModelMenuBuild(bar);
+  EXPECT_EQ(platform::GetMenuString(bar, 2, platform::MF_BYPOSITION), "&Recent Layers");
+  HMENU file = platform::GetSubMenu(bar, 0);
+  EXPECT_EQ(platform::GetMenuString(file, 4011, platform::MF_BYCOMMAND), "&1 c:\\m\\model0.mod");
+  EXPECT_EQ(platform::GetMenuString(file, 4019, platform::MF_BYCOMMAND), "&9 c:\\m\\model8.mod");
+  EXPECT_EQ(platform::GetMenuString(file, 4021, platform::MF_BYCOMMAND), "c:\\m\\model10.mod");
+  EXPECT_EQ(platform::GetMenuItemCount(file), 4 + 1 + 11 + 1);
+  HMENU layers = platform::GetSubMenu(bar, 2);
+  EXPECT_EQ(platform::GetMenuString(layers, 4031, platform::MF_BYCOMMAND), "c:\\m\\si.mat");
+  platform::DestroyMenu(bar);
 }
 
 }  // namespace
