@@ -6,6 +6,7 @@
 #include "core/averaging_windows.h"
 #include "core/capacity_hooks.h"
 #include "core/message_boxes.h"
+#include "core/run_flags.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "model/filedlg.h"
@@ -216,7 +217,12 @@ int ModelCommand(unsigned message, int code) {
         UiRepaintModelWindow();
         break;
       case 4008:
-        ModelDialog(2);
+        if (FastDynamicActive.load() == 0) {
+          ModelDialog(2);
+          const CapacityHooks& hooks = GetCapacityHooks();
+          if (hooks.build_wavelength_list) hooks.build_wavelength_list();
+          if (hooks.repaint_windows) hooks.repaint_windows();
+        }
         break;
       case 4009:
         ModelDialog(3);
@@ -240,15 +246,20 @@ int ModelCommand(unsigned message, int code) {
   if (m.layerCount < 1) return 1;
   const int optionsRow = -m.backCount - 1;
   switch (code) {
-    case kVkBack:
+    case kVkBack: {
+      if (FastDynamicActive.load() != 0) return 0;
       if (CurrentModelIndex >= 10) {
         ShowErrorBoxS(StrPrintf("Unable to access special dynamic multi-model function for model#%d > %d",
                                 CurrentModelIndex + 1, 10));
-      } else {
+        return 0;
+      }
+      const auto& dynamic = ui.dynamicData;
+      if (dynamic && (dynamic(CurrentModelIndex) || (dynamic(0) && m.options.PatternMode == 2))) {
         ModelDialog(5);
         UiRepaintModelWindow();
       }
       return 0;
+    }
     case kVkReturn:
       if (CurrentLayerIndex == optionsRow) {
         ModelDialog(3);

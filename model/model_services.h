@@ -94,6 +94,8 @@ struct ModelUiAccess {
   // The experimental set of the current slot is a binary data file whose
   // points share one data type (the data-file dialog proposes ".bdt").
   std::function<bool()> dataFileIsBinary;
+  // The experimental set of a data slot holds dynamic data.
+  std::function<bool(int slot)> dynamicData;
 };
 ModelUiAccess& ModelUi_Access();
 

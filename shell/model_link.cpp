@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/shell_state.h"
+#include "data/data_set.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/filedlg.h"
 #include "model/layer_stack.h"
@@ -43,6 +44,9 @@ void RegisterModelServices() {
   ui.addRecent = [](int list, const std::string& folder, const std::string& file) {
     RecentList_Add(list == 0 ? RecentMod : RecentLayer, folder, file);
     shell_state::RebuildMenus();
+  };
+  ui.dynamicData = [](int slot) {
+    return slot >= 0 && slot < kDataSlots && ExpData[slot].mode == kModeDynamic;
   };
   ui.shiftHeld = [] { return platform::GetKeyState(VK_SHIFT) < 0; };
   SetWindowMenuBuilder(1, [](HMENU menu, int) { ModelMenuBuild(menu); });
