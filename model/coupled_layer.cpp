@@ -4,6 +4,7 @@
 
 CoupledLayer::CoupledLayer() {
   kind = 6;
+  template_name = "LAYER_LAYER_DLG";
   parametric = 1;     // keeps its name when saved
   subLayerCount = 1;  // its reference
   convertible = 0;    // never a coupling target

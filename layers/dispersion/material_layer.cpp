@@ -5,7 +5,10 @@
 #include "core/tracked_memory.h"
 #include "model/material_file.h"
 
-MaterialLayer::MaterialLayer() { kind = 0; }
+MaterialLayer::MaterialLayer() {
+  kind = 0;
+  template_name = "LAYER_LAYER_DLG";
+}
 
 MaterialLayer::~MaterialLayer() { delete table; }
 
