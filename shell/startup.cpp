@@ -10,6 +10,7 @@
 #include "core/dialog_helpers.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
+#include "core/math_constants.h"
 #include "core/remote_state.h"
 #include "core/settings_target.h"
 #include "core/shell_state.h"
@@ -146,6 +147,7 @@ bool HelpKeyHookProc(int code, MSG& msg) {
 
 int InitMainWindows(int show_command) {
   TCPPort = CommandLinePort();
+  MathConstantsInit();
   OfflineMode = 0;
   ListLineHeight = 1;
   remote::ResetRemoteState();
