@@ -283,7 +283,7 @@ class LayerBase : public BaseDialog_Class {
   int tableCount = 0;
   Complex* epsTable = nullptr;     // owned; one epsilon per node
   double* epsTableWvl = nullptr;   // owned; the wavelength each entry was computed at
-  char shownThickness[25] = {};
+  char shownThickness[100] = {};  // the thickness text as last shown
   Complex calcA[4] = {};
   double calcB = 0.0;
   Complex calcC[4] = {};
