@@ -17,6 +17,7 @@
 #include "core/time_utils.h"
 #include "core/version.h"
 #include "data/data_commands.h"
+#include "model/model_commands.h"
 #include "platform/message_pump.h"
 #include "platform/sync.h"
 #include "shell/cmd/dde_args.h"
@@ -163,9 +164,9 @@ const DdeKeyword kKeywords[] = {
     {"logfile", 7, nullptr},
     {"dlogfile", 8, nullptr},
     {"spy3file", 8, nullptr},
-    {"addlayerbelow", 13, nullptr},
-    {"addlayer", 8, nullptr},
-    {"deletelayer", 11, nullptr},
+    {"addlayerbelow", 13, DDE_AddLayerBelow},
+    {"addlayer", 8, DDE_AddLayer},
+    {"deletelayer", 11, DDE_DeleteLayer},
     {"layeroptconst", 13, nullptr},
     {"layerthick", 10, nullptr},
     {"layername", 9, nullptr},
@@ -175,9 +176,9 @@ const DdeKeyword kKeywords[] = {
     {"msesurface", 10, nullptr},
     {"tickget", 7, nullptr},
     {"calcmse", 7, nullptr},
-    {"modeldelete", 11, nullptr},
-    {"modelopen", 9, nullptr},
-    {"modelsave", 9, nullptr},
+    {"modeldelete", 11, DDE_ModelDelete},
+    {"modelopen", 9, DDE_ModelOpen},
+    {"modelsave", 9, DDE_ModelSave},
     {"expdelete", 9, nullptr},
     {"gendelete", 9, nullptr},
     {"genopen", 7, DDE_GenOpen},
@@ -263,8 +264,8 @@ const DdeKeyword kKeywords[] = {
     {"setparmvalues", 13, nullptr},
     {"exprange", 8, nullptr},
     {"genselectrange", 14, nullptr},
-    {"optconstsave", 12, nullptr},
-    {"layersave", 9, nullptr},
+    {"optconstsave", 12, DDE_OptConstSave},
+    {"layersave", 9, DDE_LayerSave},
     {"fitdefaults", 11, nullptr},
     {"getversion", 10, GetVersionCmd},
     {"hardinfo", 8, nullptr},

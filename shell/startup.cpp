@@ -29,6 +29,7 @@
 #include "shell/dde_server.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
+#include "shell/model_link.h"
 #include "shell/process_dde.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
@@ -157,6 +158,7 @@ int InitMainWindows(int show_command) {
 
   SettingsDirection = 0;
   SettingsExchange();
+  ModelSettingsApply();
 
   MBM(0);
   MBM(1);

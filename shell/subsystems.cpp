@@ -2,8 +2,10 @@
 
 #include "data/data_set.h"
 #include "model/stack_eval.h"
+#include "shell/model_link.h"
 
 void RegisterSubsystems() {
   DataSets_RegisterCapacityHooks();
   StackEval_Startup();
+  RegisterModelServices();
 }
