@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/averaging_windows.h"
@@ -23,6 +24,7 @@
 #include "model/model_prepare.h"
 #include "model/model_response.h"
 #include "model/stack_eval.h"
+#include "platform/message_box.h"
 #include "tests/model/test_layers.h"
 #include "tests/support/test_home.h"
 
@@ -151,4 +153,21 @@ class GenCalcTest : public ::testing::Test {
   DataSet set_{};
   std::vector<std::unique_ptr<LayerBase>> owned_;
   std::vector<LayerBase*> stacks_[10];
+};
+
+// The same, with every message box answered 1 and its text kept in boxes.
+class GenCalcBoxTest : public GenCalcTest {
+ protected:
+  void SetUp() override {
+    GenCalcTest::SetUp();
+    platform::SetBoxResponder([this](const platform::BoxRequest& r) {
+      boxes.push_back(r.text);
+      return 1;
+    });
+  }
+  void TearDown() override {
+    platform::SetBoxResponder(nullptr);
+    GenCalcTest::TearDown();
+  }
+  std::vector<std::string> boxes;
 };

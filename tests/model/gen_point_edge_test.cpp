@@ -6,7 +6,6 @@
 
 #include "core/math_constants.h"
 #include "model/value_by_type.h"
-#include "platform/message_box.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
@@ -16,19 +15,8 @@ constexpr Complex kOxide{1.457, 0.0};
 
 JonesMatrix Diag(Complex p, Complex s) { return {{p, {0, 0}, {0, 0}, s}}; }
 
-class EdgeTest : public GenCalcTest {
+class EdgeTest : public GenCalcBoxTest {
  protected:
-  void SetUp() override {
-    GenCalcTest::SetUp();
-    platform::SetBoxResponder([this](const platform::BoxRequest& r) {
-      boxes.push_back(r.text);
-      return 1;
-    });
-  }
-  void TearDown() override {
-    platform::SetBoxResponder(nullptr);
-    GenCalcTest::TearDown();
-  }
   // Converts J4 = diag(rp, rs) of the calculator for type E.
   void PsiDeltaOf(Complex rp, Complex rs, int ellipsometerType, double* y) {
     Build(0, {Layer(kSi, 0)});
@@ -39,7 +27,6 @@ class EdgeTest : public GenCalcTest {
     ModelCalculator.modeWord = 1;
     ModelCalculator.ValueForDataType(y, 0, DataTypes[0], 0);
   }
-  std::vector<std::string> boxes;
 };
 
 TEST_F(EdgeTest, EqualCoefficientsGivePsi45Delta0) {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "model/baseline_sample_layer.h"
-#include "platform/message_box.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
@@ -18,21 +17,7 @@ class NeighbourLayer final : public IndexLayer {
   int PrepareNeighbours() override { return 1; }
 };
 
-class PrepareTest : public GenCalcTest {
- protected:
-  void SetUp() override {
-    GenCalcTest::SetUp();
-    platform::SetBoxResponder([this](const platform::BoxRequest& r) {
-      boxes.push_back(r.text);
-      return 1;
-    });
-  }
-  void TearDown() override {
-    platform::SetBoxResponder(nullptr);
-    GenCalcTest::TearDown();
-  }
-  std::vector<std::string> boxes;
-};
+class PrepareTest : public GenCalcBoxTest {};
 
 TEST_F(PrepareTest, NullLayerStopsThePreparation) {
   IndexLayer* sub = Layer(kSi, 0);

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "model/virtual_layer.h"
-#include "platform/message_box.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
@@ -20,19 +19,11 @@ class TwoBranchLayer final : public VirtualLayer {
   }
 };
 
-class VirtualInterfaceTest : public GenCalcTest {
+class VirtualInterfaceTest : public GenCalcBoxTest {
  protected:
   void SetUp() override {
-    GenCalcTest::SetUp();
-    platform::SetBoxResponder([this](const platform::BoxRequest& r) {
-      boxes.push_back(r.text);
-      return 1;
-    });
+    GenCalcBoxTest::SetUp();
     set_.mode = kModeDynamic;
-  }
-  void TearDown() override {
-    platform::SetBoxResponder(nullptr);
-    GenCalcTest::TearDown();
   }
   // Psi and Delta of a bare substrate of the given epsilon (ordinary layer).
   void Plain(Complex eps, double* y) {
@@ -44,7 +35,6 @@ class VirtualInterfaceTest : public GenCalcTest {
     Calc(0, y, Models[1]);
     set_.mode = mode;
   }
-  std::vector<std::string> boxes;
 };
 
 TEST_F(VirtualInterfaceTest, ThePassNearerTheMeasurementWins) {
