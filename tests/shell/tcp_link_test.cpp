@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
-#include "core/remote_state.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
 #include "shell/process_dde.h"
@@ -21,11 +20,7 @@ const std::string kEnd(1, kTcpTerminator);
 class TcpLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    remote::ResetRemoteState();
-    remote::ResetHardCancel();
-    HardCancelFlag = 0;  // as while a hardware procedure runs
-    ResetInterpreter();
-    platform::SetUiThread(std::this_thread::get_id());
+    zt::ResetRemoteCommands();
     TcpLinkOptions options;
     options.command_port = 0;  // free ports, so that tests never collide
     options.status_port = 0;
