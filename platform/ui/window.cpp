@@ -201,6 +201,8 @@ HWND CreateWindowEx(DWORD ex_style, const std::string& class_name, const std::st
     DestroyWindow(hwnd);
     return nullptr;
   }
+  // A window made visible wants its first paint, as one shown later does.
+  if (style & WS_VISIBLE) InvalidateRect(hwnd, nullptr, true);
   return hwnd;
 }
 
@@ -357,6 +359,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_ERASEBKGND:
       return 1;
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+      // An owner that does not handle a list's key lets the list do it.
+      return -1;
     default:
       return 0;
   }
