@@ -22,7 +22,7 @@ namespace {
 // growing the layer capacity (to growTo, 0 by its step) when it is too
 // small; otherwise reports why not and returns false.
 bool EnsureCapacity(Model& m, int needed, int growTo, const char* maxText, const char* absText) {
-  ModelLayerStorage& s = Model_Storage(m);
+  ModelLayerStorage& s = m.layerStorage;
   if (s.block == nullptr) {
     int capacity = LayerCapacity.load();
     Model_ResizeLayers(m, capacity);

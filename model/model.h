@@ -31,6 +31,15 @@ struct MultiModelTable {
   double values[10][6] = {};
 };
 
+// A model's layer storage: one block of pointers that reaches from minus the
+// capacity to plus the capacity, so back-side layers use negative indices;
+// the model's layer array points at the middle entry.
+struct ModelLayerStorage {
+  LayerBase** block = nullptr;  // 2 x capacity + 1 entries, owned
+  int capacity = 0;
+  int entries = 0;
+};
+
 // Clears the table: count 0, columns 0, every flag 1, every value 0.
 void MultiModelBlock_Init(MultiModelTable& t);
 
@@ -60,6 +69,7 @@ struct Model {
   // The stack, addressed from -backCount to layerCount - 1; each layer is
   // owned by the model. Null until the model slots are reset.
   LayerBase** layers = nullptr;
+  ModelLayerStorage layerStorage;  // what layers points into
   ModelOptions options;
   MultiModelTable multiModel;
   int calcLinks[6] = {};

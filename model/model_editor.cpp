@@ -29,18 +29,6 @@ int ClickedLayerIndex = 0;
 
 namespace {
 
-struct ModelSideRecord {
-  ModelLayerStorage storage;
-  double winExtra[kModelWinExtraCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1.24};
-};
-
-ModelSideRecord g_side[kModelCount + 1];
-
-ModelSideRecord& Side(Model& m) {
-  if (&m >= &Models[0] && &m < &Models[0] + kModelCount) return g_side[&m - &Models[0]];
-  return g_side[kModelCount];
-}
-
 constexpr unsigned kWmCommand = 0x0111;
 constexpr unsigned kWmKeyDown = 0x0100;
 constexpr int kVkBack = 0x08;
@@ -61,11 +49,8 @@ void ModelDialog(int which) {
 
 }  // namespace
 
-ModelLayerStorage& Model_Storage(Model& m) { return Side(m).storage; }
-double* Model_WinExtras(Model& m) { return Side(m).winExtra; }
-
 void Model_Clear(Model& m) {
-  ModelLayerStorage& s = Side(m).storage;
+  ModelLayerStorage& s = m.layerStorage;
   if (s.block != nullptr) {
     for (int i = 2 * s.capacity; i >= 0; --i) {
       delete s.block[i];
@@ -90,7 +75,7 @@ bool Model_ResizeLayers(Model& m, int& capacity) {
   AllocProgressMarker = 400.0;
   if (LayerLimits.abs_min <= LayerLimits.abs_max)
     capacity = ClampCapacity(capacity, LayerLimits.abs_min, LayerLimits.abs_max);
-  ModelLayerStorage& s = Side(m).storage;
+  ModelLayerStorage& s = m.layerStorage;
   if (s.block != nullptr) {
     if (s.capacity <= LayerLimits.abs_max && capacity < s.capacity) capacity = s.capacity;
     if (capacity == s.capacity) return true;
@@ -332,8 +317,6 @@ void ModelEditor_ResetForTests() {
     ModelOptions_SetDefaults(Models[i].options);
     Models[i].title[0] = Models[i].fileName[0] = '\0';
     ModelActive[i] = 0;
-    for (double& v : g_side[i].winExtra) v = 0.0;
-    g_side[i].winExtra[kModelWinExtraCount - 1] = 1.24;
   }
   delete PendingReplacement;
   PendingReplacement = nullptr;

@@ -1,28 +1,9 @@
 // The command side of the model window: the model commands and keys, the
 // deletion, reset and clearing of models, and the lifecycle of each model's
-// layer storage. Every model keeps its layers in one block of pointers that
-// reaches from minus the capacity to plus the capacity, so back-side layers
-// use negative indices; the model's layer array points at the middle entry.
+// layer storage (Model::layerStorage).
 #pragma once
 
 #include "model/model.h"
-
-class LayerBase;
-
-// A model's layer storage.
-struct ModelLayerStorage {
-  LayerBase** block = nullptr;  // 2 x capacity + 1 entries, owned
-  int capacity = 0;
-  int entries = 0;
-};
-// The storage of one of the model records (Models or RetarderModel).
-ModelLayerStorage& Model_Storage(Model& m);
-
-// Values of the window-effects record that the model file carries but the
-// record does not hold yet: the third and fourth window values of zones 5 to
-// 7, the three values after the third zone mode and the reference energy.
-constexpr int kModelWinExtraCount = 10;
-double* Model_WinExtras(Model& m);
 
 // Model-editor state.
 extern int ModelActive[kModelCount];

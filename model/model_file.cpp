@@ -39,7 +39,6 @@ Field D(Fmt f, double& v) { return {f, nullptr, &v}; }
 std::vector<Field> OptionFields(Model& m) {
   ModelOptions& o = m.options;
   WindowEffects_Class& w = o.WinEffects;
-  double* x = Model_WinExtras(m);
   std::vector<Field> f = {
       I(o.NonIdealMode), I(o.ConvProfile), I(o.ConvPoints), I(o.ThkUniLayer), I(o.PatternMode),
       I(o.EllipsometerType), I(o.AmbientOnTop), D(kF, o.ThkUni), D(kF, o.BndWidth),
@@ -56,14 +55,15 @@ std::vector<Field> OptionFields(Model& m) {
       D(kF, o.MinDevParms[7]), D(kF, o.MinDevParms[8]), D(kF, o.MinDevParms[9]),
       D(kG6, w.DelOff[3]), D(kG4, w.DelSplit), D(kG6, w.Disp3), D(kG5, w.DelOff[4]),
       D(kG5, w.DelOff[5]), D(kG5, w.DelOff[6]), D(kG5, w.Ret5), D(kG5, w.Ret6), D(kG5, w.Ret7),
-      D(kG5, x[0]), D(kG5, x[1]), D(kG5, x[2]), I(w.zoneModes[0])};
+      D(kG5, w.RT5), D(kG5, w.RT6), D(kG5, w.RT7), I(w.zoneModes[0])};
   for (double& v : w.DelOff_2) f.push_back(D(kG5, v));
   f.push_back(I(w.zoneModes[1]));
   for (double* v : {&w.Disp1_2, &w.Disp2_2, &w.Disp3_2, &w.Ret5_2, &w.Ret6_2, &w.Ret7_2})
     f.push_back(D(kG5, *v));
   f.push_back(I(w.zoneModes[2]));
-  for (int k = 3; k < 9; ++k) f.push_back(D(kG5, x[k]));
-  f.push_back(D(kG3, x[9]));
+  for (double* v : {&w.RT2b, &w.RT3b, &w.RT4b, &w.RT5b, &w.RT6b, &w.RT7b})
+    f.push_back(D(kG5, *v));
+  f.push_back(D(kG3, w.RtRefEnergy));
   return f;
 }
 
@@ -419,7 +419,7 @@ void ModelFileOpen(const char* path) {
   // The counts must fit the layer storage; a file that asks for more than
   // the layer capacity can ever hold is refused before anything is stored.
   const int needed = std::max(count, back);
-  ModelLayerStorage& storage = Model_Storage(m);
+  ModelLayerStorage& storage = m.layerStorage;
   bool fits = needed <= LayerLimits.abs_max;
   if (fits && (storage.block == nullptr || needed > storage.capacity)) {
     if (LayerCapacity.load() < needed) fits = GrowLayerCapacity(needed) != 0;

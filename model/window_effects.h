@@ -34,6 +34,20 @@ struct WindowEffects_Class {
   int winEffectsMode = 0;
   int zoneAveMode = 0;
   int zoneModes[3] = {};
+  // The reflection/transmission effects: the third window value of zones 5
+  // to 7 (RT5 to RT7), the second set's dispersion terms (RT2b to RT4b), the
+  // fourth window value of zones 5 to 7 (RT5b to RT7b) and the reference
+  // photon energy (eV) of the seven-term sets.
+  double RT5 = 0.0;
+  double RT6 = 0.0;
+  double RT7 = 0.0;
+  double RT2b = 0.0;
+  double RT3b = 0.0;
+  double RT4b = 0.0;
+  double RT5b = 0.0;
+  double RT6b = 0.0;
+  double RT7b = 0.0;
+  double RtRefEnergy = 1.24;
   // A non-zero term switches the window correction on for a point.
   double windowTerms[3] = {};
   // The point's wavelength (Angstrom) and its reciprocal while it is on.

@@ -33,7 +33,7 @@ TEST_F(ModelEditor, ResetLeavesEveryModelEmptyWithStorageOfTheLayerCapacity) {
   EXPECT_EQ(ModelActive[1], 0);
   for (int i = 0; i < ModelsInUseCount; ++i) {
     EXPECT_EQ(Models[i].modelIndex, i);
-    EXPECT_EQ(Model_Storage(Models[i]).capacity, LayerCapacity.load());
+    EXPECT_EQ(Models[i].layerStorage.capacity, LayerCapacity.load());
     EXPECT_EQ(Models[i].layerCount, 0);
   }
 }
@@ -66,10 +66,10 @@ TEST_F(ModelEditor, ResizingKeepsEveryLayerAtItsIndex) {
   AddLayer(-1, nullptr, new PlainLayer());
   Model& m = Models[0];
   LayerBase* before[5] = {m.layers[-1], m.layers[0], m.layers[1], m.layers[2], nullptr};
-  int capacity = Model_Storage(m).capacity + 30;
+  int capacity = m.layerStorage.capacity + 30;
   ASSERT_TRUE(Model_ResizeLayers(m, capacity));
-  EXPECT_EQ(Model_Storage(m).capacity, capacity);
-  EXPECT_EQ(Model_Storage(m).entries, 2 * capacity + 1);
+  EXPECT_EQ(m.layerStorage.capacity, capacity);
+  EXPECT_EQ(m.layerStorage.entries, 2 * capacity + 1);
   for (int i = -1; i < 3; ++i) EXPECT_EQ(m.layers[i], before[i + 1]);
   // Never below the current capacity.
   int smaller = 1;

@@ -55,6 +55,10 @@ TEST_F(ModelFile, OpenAndSaveGiveTheSameFile) {
   EXPECT_EQ(M().options.NonIdealMode, 2);
   EXPECT_EQ(M().options.WinEffects.offsetMode, 2);
   EXPECT_DOUBLE_EQ(M().options.WinEffects.DelOff[3], 0.001234);
+  // The third window values of zones 5 to 7 and the reference energy.
+  EXPECT_DOUBLE_EQ(M().options.WinEffects.RT5, 0.1);
+  EXPECT_DOUBLE_EQ(M().options.WinEffects.RT7, 0.3);
+  EXPECT_DOUBLE_EQ(M().options.WinEffects.RtRefEnergy, 1.24);
   EXPECT_EQ(M().options.SpareValue, 8.0);  // the resolution, copied
   ASSERT_EQ(fits.entries.size(), 2u);
   EXPECT_EQ(fits.entries[0].layer, 1);
@@ -145,7 +149,7 @@ TEST_F(ModelFile, CountsThatDoNotFitTheStorageAreRefused) {
     } else if (!c.refused) {
       // The file ends early: every missing layer is a placeholder.
       EXPECT_EQ(M().backCount, 70);
-      EXPECT_GE(Model_Storage(M()).capacity, 70);
+      EXPECT_GE(M().layerStorage.capacity, 70);
       EXPECT_STREQ(M().layers[-70]->name, "Si");
       EXPECT_STREQ(M().layers[1]->name, "Dummy for ");
     }
