@@ -112,7 +112,7 @@ bool SetPointContext(double* y, Model* m, DataSet* set, const DataPoint& pt, int
 // The model response, through the element chain when the model has
 // optical-system elements.
 void Respond(double* y, Model* m, DataSet* set, int index) {
-  if (ModelCalcFlagsOf(*m).optSys) {
+  if (m->calcLinks.optSys) {
     ElementChainResponse(y, m, set, index);
     return;
   }
@@ -145,7 +145,7 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
   CurrentCalcPoint = &pt;
   if (TimeFunctionsInUse()) FitParmTimeFunctionsApply(pt.time);
 
-  const ModelCalcFlags& flags = ModelCalcFlagsOf(*model);
+  const ModelCalcLinks& flags = model->calcLinks;
   const int typeClass = TypeRecordOf(pt.type).typeClass;
   if (dynamic_cast<BaselineSampleLayer*>(flags.baselineLayer) != nullptr &&
       flags.baselineModel != nullptr &&
@@ -169,7 +169,7 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
       // The baseline and the sample share wavelength, angle and stamp: the
       // result cache must not hand one the other's result.
       ModelCalculator.keySerial = CalcSerial - 1;
-      if (ModelCalcFlagsOf(*baseline).optSys) {
+      if (baseline->calcLinks.optSys) {
         if (!ElementChainMatrix(baseline, set, index, baseline->layerCount - 1,
                                 -baseline->backCount, BaselineSampleMatrix) ||
             FloatErrorFlag.load(std::memory_order_relaxed) != 0) {

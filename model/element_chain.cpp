@@ -331,7 +331,7 @@ void ElementChainResponse(double* y, Model* model, DataSet* set, int index) {
   y[0] = 1.0;
   y[1] = 0.0;
   int code = 0;
-  const int split = ModelCalcFlagsOf(*model).difference
+  const int split = model->calcLinks.difference
                         ? DifferenceSplit(model, kNoSplit, &code)
                         : kNoSplit;
   const int top = model->layerCount - 1;

@@ -25,7 +25,9 @@ void MultiModelBlock_Init(MultiModelTable& t) {
 Model::Model() {
   MultiModelBlock_Init(multiModel);
   layers = nullptr;
-  calcLinks[3] = calcLinks[4] = calcLinks[5] = 0;
+  calcLinks.baselineLayer = nullptr;
+  calcLinks.baselineModel = nullptr;
+  calcLinks.separateOptions = 0;
   modelIndex = 0;
 }
 

@@ -40,6 +40,22 @@ struct ModelLayerStorage {
   int entries = 0;
 };
 
+struct Model;
+
+// What the calculation preparation finds out about a model for the point
+// calculation: whether it needs the anisotropic calculation, has
+// optical-system elements or a difference element, and its
+// baseline-with-sample layer with the model that layer refers to and the
+// layer's separate-options flag.
+struct ModelCalcLinks {
+  int anisotropic = 0;
+  int optSys = 0;
+  int difference = 0;
+  LayerBase* baselineLayer = nullptr;
+  Model* baselineModel = nullptr;
+  int separateOptions = 0;
+};
+
 // Clears the table: count 0, columns 0, every flag 1, every value 0.
 void MultiModelBlock_Init(MultiModelTable& t);
 
@@ -72,7 +88,7 @@ struct Model {
   ModelLayerStorage layerStorage;  // what layers points into
   ModelOptions options;
   MultiModelTable multiModel;
-  int calcLinks[6] = {};
+  ModelCalcLinks calcLinks;  // set by the calculation preparation
   int modelIndex = 0;
 };
 

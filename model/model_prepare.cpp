@@ -1,7 +1,6 @@
 #include "model/model_prepare.h"
 
 #include <cstdio>
-#include <unordered_map>
 
 #include "core/float_error.h"
 #include "core/message_boxes.h"
@@ -17,9 +16,6 @@ namespace {
 
 constexpr int kKindCoupled = 6;
 
-ModelCalcFlags g_flags[kModelCount];
-ModelCalcFlags g_retarderFlags;
-std::unordered_map<const Model*, ModelCalcFlags> g_otherFlags;
 
 void Fail(int code, const char* text) {
   ShowErrorBoxLogged(text);
@@ -59,8 +55,8 @@ bool PrepareOne(Model* m, int j) {
     Fail(102, text);
     return false;
   }
-  ModelCalcFlags& fl = ModelCalcFlagsOf(*m);
-  fl = ModelCalcFlags{};
+  ModelCalcLinks& fl = m->calcLinks;
+  fl = ModelCalcLinks{};
   const int slots = ModelSlotsInUse();
   for (int i = -m->backCount; i < m->layerCount; ++i) {
     LayerBase* layer = m->layers[i];
@@ -117,12 +113,6 @@ void ResetCalculatorCache(int usable) {
 
 }  // namespace
 
-ModelCalcFlags& ModelCalcFlagsOf(const Model& m) {
-  if (&m >= &Models[0] && &m < &Models[kModelCount]) return g_flags[&m - &Models[0]];
-  if (&m == &RetarderModel) return g_retarderFlags;
-  return g_otherFlags[&m];
-}
-
 int ModelSlotsInUse() {
   int n = ModelsInUseCount;
   if (n < 1) n = 1;
@@ -168,7 +158,6 @@ void PrepareModelAndResetCalc(Model* model) {
 
 void ModelPrepare_ResetForTests() {
   CalcCacheOff = 0;
-  for (ModelCalcFlags& f : g_flags) f = ModelCalcFlags{};
-  g_retarderFlags = ModelCalcFlags{};
-  g_otherFlags.clear();
+  for (Model& m : Models) m.calcLinks = ModelCalcLinks{};
+  RetarderModel.calcLinks = ModelCalcLinks{};
 }

@@ -285,7 +285,7 @@ void CalcStackAtPoint(Model* model, DataSet* /*set*/, int /*index*/, JonesCalcul
   const double st = std::sin(t);
   InPlaneTerm = st * st * AmbientEps;
   SuperlatticeOn = model->slActive;
-  StackAniso = ModelIsAnisotropic(*model);
+  StackAniso = model->calcLinks.anisotropic;
   StackLayers = model->layers;
   StackCount = model->calcCount;
   StackBackCount = model->backCount;

@@ -65,7 +65,7 @@ TEST_F(PrepareTest, BaselineNormalisesIntensities) {
   double y[2];
   Calc(0, y);
   ASSERT_EQ(FloatErrorFlag.load(), 0);
-  EXPECT_EQ(ModelCalcFlagsOf(sample).baselineModel, &Models[1]);
+  EXPECT_EQ(sample.calcLinks.baselineModel, &Models[1]);
 
   // The same point without the baseline layer, and the bare substrate.
   double film[2], bare[2];

@@ -82,7 +82,8 @@ TEST(ModelRecordTest, ConstructorDefaults) {
   EXPECT_EQ(m.multiModel.count, 0);
   EXPECT_EQ(m.multiModel.fixed[9][5], 1);
   EXPECT_EQ(m.multiModel.values[3][2], 0.0);
-  EXPECT_EQ(m.calcLinks[5], 0);
+  EXPECT_EQ(m.calcLinks.baselineModel, nullptr);
+  EXPECT_EQ(m.calcLinks.separateOptions, 0);
   EXPECT_EQ(m.modelIndex, 0);
   EXPECT_EQ(m.options.BackRefl, 3.0);
   EXPECT_EQ(Model_Layer(m, 0), nullptr);
