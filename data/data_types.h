@@ -38,6 +38,9 @@ struct DataTypeInfo {
   std::int32_t generate;
   std::int32_t isAtr;
   std::int32_t pointCount;
+  // A type with the window exception sees a model's window effects only when
+  // the model's ellipsometer type is not 1. No type sets it.
+  std::int32_t windowException;
 };
 
 extern DataTypeInfo DataTypes[kDataTypeCount];

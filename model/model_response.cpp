@@ -13,7 +13,6 @@
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"
 #include "model/stack_eval.h"
-#include "model/type_window_exception.h"
 #include "model/virtual_layer.h"
 
 const DataTypeInfo* CalcTypeRecord = nullptr;
@@ -62,7 +61,7 @@ bool WindowTermsOn(const Model* m, const DataTypeInfo& rec) {
   const bool on = w.windowTerms[0] != 0.0 || w.windowTerms[1] != 0.0 || w.windowTerms[2] != 0.0;
   // Types with the window exception see the windows only on instruments
   // other than ellipsometer type 1.
-  if (on && rec.code >= 0 && rec.code < kDataTypeCount && DataTypeWindowException[rec.code])
+  if (on && rec.windowException)
     return m->options.EllipsometerType != 1;
   return on;
 }

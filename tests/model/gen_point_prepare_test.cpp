@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/baseline_sample_layer.h"
+#include "model/model_response.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
@@ -18,6 +19,27 @@ class NeighbourLayer final : public IndexLayer {
 };
 
 class PrepareTest : public GenCalcBoxTest {};
+
+TEST_F(PrepareTest, WindowExceptionHidesTheWindowsFromTypeOneInstruments) {
+  Model& m = Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0)});
+  m.options.WinEffects.windowTerms[0] = 0.5;
+  Point(0, 0, 5000.0f, 70.0f);
+  struct Case {
+    int exception, ellipsometerType, on;
+  };
+  for (const Case c : {Case{0, 1, 1}, Case{1, 1, 0}, Case{1, 0, 1}}) {
+    DataTypes[0].windowException = c.exception;
+    m.options.EllipsometerType = c.ellipsometerType;
+    double y[2];
+    Calc(0, y);
+    EXPECT_EQ(WindowEffectsOn, c.on) << c.exception << " " << c.ellipsometerType;
+  }
+  DataTypes[0].windowException = 0;
+  m.options.WinEffects.windowTerms[0] = 0.0;
+  double y[2];
+  Calc(0, y);
+  EXPECT_EQ(WindowEffectsOn, 0);
+}
 
 TEST_F(PrepareTest, NullLayerStopsThePreparation) {
   IndexLayer* sub = Layer(kSi, 0);
