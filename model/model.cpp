@@ -20,6 +20,7 @@ void MultiModelBlock_Init(MultiModelTable& t) {
     for (int& f : row) f = 1;
   for (auto& row : t.values)
     for (double& v : row) v = 0.0;
+  for (auto& name : t.names) name[0] = '\0';
 }
 
 Model::Model() {

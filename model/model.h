@@ -23,13 +23,18 @@ struct SuperlatticeWork {
 };
 
 // The dynamic multi-model table: ten rows of up to six values with their
-// fixed flags, and the columns they drive.
+// fixed flags, the columns they drive and the columns' parameter names.
 struct MultiModelTable {
   int count = 0;
   int columns[6] = {};
   int fixed[10][6] = {};
   double values[10][6] = {};
+  char names[6][20] = {};
 };
+
+// Clears the table: count 0, columns 0, every flag 1, every value 0, no
+// names.
+void MultiModelBlock_Init(MultiModelTable& t);
 
 // A model's layer storage: one block of pointers that reaches from minus the
 // capacity to plus the capacity, so back-side layers use negative indices;
@@ -55,9 +60,6 @@ struct ModelCalcLinks {
   Model* baselineModel = nullptr;
   int separateOptions = 0;
 };
-
-// Clears the table: count 0, columns 0, every flag 1, every value 0.
-void MultiModelBlock_Init(MultiModelTable& t);
 
 struct Model {
   Model();
