@@ -153,6 +153,11 @@ bool DataFile_MakeRoom(DataSet* set, DataFileReading& reading) {
   return true;
 }
 
+bool DataFile_IsBinaryCandidate(const DataSet* set) {
+  if (set == nullptr || set->mode != kModeDynamic) return false;
+  return set->points == nullptr || AllOneType(set);
+}
+
 void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* callerPath) {
   if (set == nullptr) return;
   const bool oneType = AllOneType(set);

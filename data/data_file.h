@@ -14,6 +14,10 @@ extern std::string DataFilePath[kDataSlots];
 // Writes the set. pathSource 0: the remote "file=" argument or the file
 // dialog; 1: path; 2: path, which also goes into the recent files.
 void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* path = nullptr);
+// True when the set holds dynamic data whose points all share one data type:
+// only such a set is written in the binary format, so the data-file dialog
+// offers that format first.
+bool DataFile_IsBinaryCandidate(const DataSet* set);
 // Reads a file into the set: appendAt points are kept (0 opens), merge puts
 // every point into slot 0; path null: the remote "file=" argument or the
 // file dialog.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/shell_state.h"
+#include "data/data_file.h"
 #include "data/data_set.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/filedlg.h"
@@ -50,6 +51,10 @@ void RegisterModelServices() {
   };
   ui.dynamicData = [](int slot) {
     return slot >= 0 && slot < kDataSlots && ExpData[slot].mode == kModeDynamic;
+  };
+  ui.dataFileIsBinary = [] {
+    const int slot = CurrentDataSlot;
+    return slot >= 0 && slot < kDataSlots && DataFile_IsBinaryCandidate(&ExpData[slot]);
   };
   ui.shiftHeld = [] { return platform::GetKeyState(VK_SHIFT) < 0; };
   SetWindowMenuBuilder(1, [](HMENU menu, int) { ModelMenuBuild(menu); });

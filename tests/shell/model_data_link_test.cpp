@@ -253,3 +253,35 @@ TEST_F(ModelDataLink, OperandsReadTheCurrentModelsOpticalConstants) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data-file dialog offers the binary format first for the current
+// slot's experimental set when it is dynamic data of one data type.
+TEST_F(ModelDataLink, TheDataFileDialogProposesBinaryForDynamicDataOfOneType) {
+  ASSERT_TRUE(ModelUi_Access().dataFileIsBinary);
+  DataPoint points[3] = {};
+  DataSet& set = ExpData[3];
+  set.points = points;
+  set.numPoints = 3;
+  CurrentModelIndex = 3;
+  struct Case {
+    int mode, secondType;
+    bool binary;
+  };
+  for (const Case c : {Case{kModeDynamic, 0, true}, Case{kModeDynamic, 1, false},
+                       Case{kModeSpectroscopic, 0, false}, Case{kModeDruxDynamic, 0, false}}) {
+    set.mode = c.mode;
+    points[1].type = c.secondType;
+    EXPECT_EQ(ModelUi_Access().dataFileIsBinary(), c.binary) << c.mode << " " << c.secondType;
+  }
+  set.mode = kModeDynamic;
+  points[1].type = 0;
+  CurrentModelIndex = 4;  // another slot's set is not the current one
+  EXPECT_FALSE(ModelUi_Access().dataFileIsBinary());
+  set.points = nullptr;
+  set.numPoints = 0;
+  set.mode = 0;
+}
+
+}  // namespace
