@@ -1,12 +1,12 @@
 #include "core/hard_cancel.h"
 
-std::atomic<int> HardCancelFlag{0};
+std::atomic<int> HardCancelFlag{1};
 std::atomic<int> HardCancelCount{0};
 
 namespace remote {
 
 void ResetHardCancel() {
-  HardCancelFlag = 0;
+  HardCancelFlag = 1;
   HardCancelCount = 0;
 }
 

@@ -4,12 +4,14 @@
 #pragma once
 #include <atomic>
 
-// Set to 1 by a remote cancel; long hardware actions poll and clear it.
+// The stop flag long hardware actions poll: 1 while no hardware procedure
+// runs or after a stop was requested (a remote "hardcancel", the Cancel
+// command); 0 while a procedure runs and has not been stopped. Preset 1.
 extern std::atomic<int> HardCancelFlag;
 // How many remote cancel requests arrived over D-Bus.
 extern std::atomic<int> HardCancelCount;
 
 namespace remote {
-// Clears both (tests).
+// Back to the start state: flag 1, count 0 (tests).
 void ResetHardCancel();
 }  // namespace remote

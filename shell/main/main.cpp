@@ -1,14 +1,19 @@
-// The zolta executable: hands the command line to the application's entry.
+// The zolta executable: joins the arguments into the program's one-text
+// command line (paths double-quoted, as a desktop passes files) and runs the
+// application's entry. SIGTERM and SIGINT close the program as a close
+// request that asks nothing and saves the settings.
 #include <string>
 
-#include "platform/program_folder.h"
+#include "platform/ui/window.h"
+#include "shell/command_line.h"
+#include "shell/shutdown_request.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
-  std::string command_line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) command_line += ' ';
-    command_line += argv[i];
-  }
-  (void)platform::ProgramFolder();
-  return 0;
+  CloseSignalsStart();
+  RegisterRemoteServices();
+  const std::string command_line = JoinArguments(argc, argv);
+  const int code = WinMain(nullptr, nullptr, command_line, platform::SW_SHOWNORMAL);
+  CloseSignalsStop();
+  return code;
 }

@@ -27,6 +27,7 @@ class DdeServer : public ::testing::Test {
   void SetUp() override {
     remote::ResetRemoteState();
     remote::ResetHardCancel();
+    HardCancelFlag = 0;  // as while a hardware procedure runs
     ResetInterpreter();
     platform::SetUiThread(std::this_thread::get_id());
     if (!bus_.ok()) GTEST_SKIP() << "no private D-Bus daemon: " << bus_.why();

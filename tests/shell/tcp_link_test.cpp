@@ -23,6 +23,7 @@ class TcpLink : public ::testing::Test {
   void SetUp() override {
     remote::ResetRemoteState();
     remote::ResetHardCancel();
+    HardCancelFlag = 0;  // as while a hardware procedure runs
     ResetInterpreter();
     platform::SetUiThread(std::this_thread::get_id());
     TcpLinkOptions options;

@@ -1,0 +1,320 @@
+#include "data/data_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <compare>
+
+#include "core/app_busy.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/tracked_memory.h"
+#include "core/ui_handles.h"
+#include "data/binary_data_file.h"
+#include "data/text_data_file.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/win_types.h"
+#include "shell/cmd/dde_args.h"
+
+std::string DataFilePath[kDataSlots];
+
+namespace {
+
+DataFileHooks g_hooks;
+
+bool Remote() { return DDE_mode.load() != 0; }
+
+// The name part of a path: after the last separator, up to the last '.'.
+std::string NamePart(const std::string& path) {
+  const std::size_t sep = path.find_last_of("\\/:");
+  std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+// The text after the last '.' of the file name, "" when it has none.
+std::string LastExtension(const std::string& path) {
+  const std::size_t sep = path.find_last_of("\\/:");
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return {};
+  return path.substr(dot + 1);
+}
+
+bool IsBinaryPath(const std::string& path) {
+  const std::string ext = LastExtension(path);
+  return !ext.empty() && std::tolower(static_cast<unsigned char>(ext[0])) == 'b';
+}
+
+void CopyCut(char* field, std::size_t room, const std::string& text) {
+  const std::size_t n = std::min(text.size(), room - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+int SlotIndexOf(const DataSet* set) {
+  if (set >= ExpData && set < ExpData + kDataSlots) return static_cast<int>(set - ExpData);
+  if (set >= GenData && set < GenData + kDataSlots) return static_cast<int>(set - GenData);
+  return set->slotNumber >= 0 && set->slotNumber < kDataSlots ? set->slotNumber : 0;
+}
+
+bool AllOneType(const DataSet* set) {
+  for (int i = 1; i < set->numPoints; ++i)
+    if (set->points[i].type != set->points[0].type) return false;
+  return true;
+}
+
+bool ChooseFile(int open, const DataSet* set, std::string& path) {
+  if (g_hooks.fileDialog == nullptr) return false;
+  return g_hooks.fileDialog(open, set->fileName, path) != 0;
+}
+
+void RecordPath(DataSet* set, const std::string& path) {
+  CopyCut(set->fileName, sizeof set->fileName, NamePart(path));
+  DataFilePath[SlotIndexOf(set)] = path;
+  CopyCut(set->fileExt, sizeof set->fileExt, LastExtension(path));
+}
+
+DataFileRemoteOptions ReadRemoteOptions() {
+  DataFileRemoteOptions o;
+  if (!Remote()) return o;
+  o.remote = true;
+  o.makeUser1DruxDynamic = DDE_HasKey("makeuser1druxdynamic");
+  o.makeDruxDynamic = DDE_HasKey("makedruxdynamic");
+  o.makeXYScan = DDE_HasKey("makexyscan");
+  o.hasTimeStamp = DDE_GetDouble(o.timeStamp, "timestamp=");
+  o.hasXStamp = DDE_GetDouble(o.xStamp, "xstamp=");
+  o.hasYStamp = DDE_GetDouble(o.yStamp, "ystamp=");
+  o.hasTimeRescale = DDE_GetDouble(o.timeOffset, "timestampoffset=");
+  o.hasTimeRescale = DDE_GetDouble(o.timeScale, "timestampscale=") || o.hasTimeRescale;
+  o.hasXYRescale = DDE_GetDouble(o.xOffset, "xstampoffset=");
+  o.hasXYRescale = DDE_GetDouble(o.xScale, "xstampscale=") || o.hasXYRescale;
+  o.hasXYRescale = DDE_GetDouble(o.yOffset, "ystampoffset=") || o.hasXYRescale;
+  o.hasXYRescale = DDE_GetDouble(o.yScale, "ystampscale=") || o.hasXYRescale;
+  o.hasAoiStamp = DDE_GetDouble(o.aoiStamp, "aoistamp=");
+  o.hasAoiRescale = DDE_GetDouble(o.aoiOffset, "aoistampoffset=");
+  o.hasAoiRescale = DDE_GetDouble(o.aoiScale, "aoistampscale=") || o.hasAoiRescale;
+  DDE_GetDouble(o.wvlStampOffset, "wvlstampoffset=");
+  o.hasExtra1 = DDE_GetDouble(o.extra1, "extra1stamp=");
+  o.hasExtra2 = DDE_GetDouble(o.extra2, "extra2stamp=");
+  return o;
+}
+
+}  // namespace
+
+bool DataPointOrderLess(const DataPoint& a, const DataPoint& b) {
+  if (a.fileSlot != b.fileSlot) return a.fileSlot < b.fileSlot;
+  if (a.type != b.type) return a.type < b.type;
+  // A total order of the float fields, so that values read as they are from
+  // a binary file (not-a-number included) cannot upset the sort.
+  for (auto field : {&DataPoint::stamp, &DataPoint::time, &DataPoint::angle, &DataPoint::wvl}) {
+    const std::strong_ordering c = std::strong_order(a.*field, b.*field);
+    if (c != 0) return c < 0;
+  }
+  return false;
+}
+
+void DataFile_SetHooks(const DataFileHooks& hooks) { g_hooks = hooks; }
+const DataFileHooks& DataFile_Hooks() { return g_hooks; }
+
+int DataSet_ArrayCapacity(const DataSet* set) {
+  if (set->points == nullptr) return 0;
+  const int cap = DataPointCapacity.load();
+  const std::size_t bytes = VGAListBlockSize(set->points);
+  if (bytes == 0) return cap;
+  return std::min(cap, static_cast<int>(bytes / sizeof(DataPoint)));
+}
+
+bool DataFile_MakeRoom(DataSet* set, DataFileReading& reading) {
+  const int cap = DataPointCapacity.load();
+  // No question during a remote command: the reading grows as if answered Yes.
+  if (!reading.askedGrowth && cap < DataPointLimits.auto_max && !Remote()) {
+    const int answer = platform::MessageBox(
+        BoxOwnerWindow(),
+        "Maximum # of data points exceeded.\n\nDo you want to try and allocate more memory and "
+        "continue reading the file?",
+        "Maximum # of data points exceeded",
+        platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbDefButton2);
+    if (answer != IDYES) return false;
+    reading.askedGrowth = true;
+  }
+  const int grown = GrowDataPointCapacity(cap + 25000);
+  if (grown == 0 || DataSet_ArrayCapacity(set) <= set->numPoints) {
+    if (DataPointCapacity.load() >= DataPointLimits.abs_max)
+      ShowErrorBox("Absolute maximum # of data points exceeded.");
+    else
+      ShowErrorBox(
+          "Unable to automatically allocate additional memory. Use Global|Defaults menu item to "
+          "increase memory allocation.");
+    return false;
+  }
+  return true;
+}
+
+void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* callerPath) {
+  if (set == nullptr) return;
+  const bool oneType = AllOneType(set);
+  const bool remote = Remote();
+  if (remote) set->fileName[0] = '\0';
+
+  std::string path;
+  if (pathSource == 1 || pathSource == 2) {
+    if (callerPath == nullptr) return;
+    path = callerPath;
+  } else if (remote && DDE_HasKey("file=")) {
+    DDE_GetStringCase(path, "file=");
+    TrimSpaces(path);
+    if (LastExtension(path).empty())
+      path += set->mode == 1 && oneType ? ".bdt" : ".dat";
+  } else if (!ChooseFile(0, set, path)) {
+    return;
+  }
+  if (path.find('.') == std::string::npos) path += ".dat";
+
+  std::FILE* f = platform::OpenFile(path, "w");
+  if (f == nullptr) {
+    ShowErrorBox("Could not open file");
+    return;
+  }
+  RecordPath(set, path);
+  const bool currentExp = set == &ExpData[CurrentDataSlot];
+  if (!remote) {
+    if (pathSource == 0 && g_hooks.commentDialog != nullptr)
+      g_hooks.commentDialog(currentExp ? 4 : 3);
+    if ((pathSource == 0 || pathSource == 2) && g_hooks.addRecentFile != nullptr)
+      g_hooks.addRecentFile(path);
+  }
+
+  bool saveAll = false;
+  if (pathSource == 0 && !remote && currentExp && set->mode == 1 && oneType) {
+    saveAll = platform::MessageBox(BoxOwnerWindow(),
+                                   "Save all experimental data? (answering 'No' will save only "
+                                   "the currently selected data)",
+                                   "Save Data", platform::kMbYesNo | platform::kMbIconQuestion) ==
+              IDYES;
+  } else if (remote && selectedOnly == 0) {
+    saveAll = true;
+    if (set->savedMode != 0) {
+      set->mode = set->savedMode;
+      set->savedMode = 0;
+      if (g_hooks.reapplyRange != nullptr) g_hooks.reapplyRange();
+    }
+  } else if (pathSource == 1 || pathSource == 2) {
+    saveAll = true;
+  }
+
+  AppBusyOn();
+  DataSet_StoreSlotHeader(set, set, 0);
+  if (set->mode == 1 && oneType && IsBinaryPath(path)) {
+    std::fclose(f);
+    BinaryDataFile_Write(path, set, saveAll);
+  } else {
+    TextDataFile_Write(f, set, saveAll);
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed)
+      ShowErrorBoxS("Could not write to file. <" + path + ">");
+  }
+  AppBusyOff();
+}
+
+void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath) {
+  if (set == nullptr) return;
+  DataFileReading r;
+  r.remote = ReadRemoteOptions();
+  const bool remote = Remote();
+  std::string path;
+  if (callerPath != nullptr) {
+    path = callerPath;
+  } else if (remote && DDE_HasKey("file=")) {
+    DDE_GetStringCase(path, "file=");
+    TrimSpaces(path);
+  } else if (!ChooseFile(1, set, path)) {
+    return;
+  }
+  if (path.find('.') == std::string::npos) path += ".dat";
+  if (set->points == nullptr)
+    DataSet_Allocate(set, SlotIndexOf(set), set >= GenData && set < GenData + kDataSlots ? 1 : 0);
+  if (remote && appendAt == 0) {
+    const bool mergeFlag = DDE_GetFlag("merge", 0) != 0;
+    if (mergeFlag) {
+      appendAt = set->numPoints;
+      merge = 1;
+    }
+    if (!(mergeFlag && set->numPoints > 0) && DDE_GetFlag("append", 0) != 0)
+      appendAt = set->numPoints;
+  }
+  // Points kept from before can only be those the set holds.
+  appendAt = std::clamp(appendAt, 0, std::min(set->numPoints, DataSet_ArrayCapacity(set)));
+  r.path = path;
+  r.appendAt = appendAt;
+  r.merge = merge;
+
+  if (appendAt == 0) set->passCount = 0;
+  std::FILE* f = platform::OpenFile(path, "r");
+  if (f == nullptr) {
+    ShowErrorBoxS("Could not open file <" + path + ">.");
+    return;
+  }
+  if (appendAt != 0 && merge == 0)
+    set->passCount += 1;
+  else
+    DataSet_ClearSlots(set);
+  // A merge keeps the points it merges into, also when the file ends early.
+  r.savedPoints = merge != 0 ? appendAt : set->numPoints;
+  r.savedSlot = set->curSlot;
+  set->numPoints = appendAt;
+  if (merge == 0 && appendAt > 0 && set->curSlot < kFileSlots - 1) ++set->curSlot;
+
+  if (!remote && g_hooks.addRecentFile != nullptr) g_hooks.addRecentFile(path);
+  RecordPath(set, path);
+  set->savedMode = 0;
+  set->numSelGroups = 0;
+  set->advDynMode = 0;
+  if (appendAt == 0) {
+    set->stamp1Kind = 0;
+    set->stamp2Kind = 0;
+    set->modeExtra = 0;
+  }
+  AppBusyOn();
+  if (IsBinaryPath(path)) {
+    std::fclose(f);
+    f = nullptr;
+    BinaryDataFile_Read(path, set, r);
+  } else {
+    TextDataFile_Read(f, set, r);
+  }
+
+  DataSet_StoreSlotHeader(set, set, 1);
+  if (set->mode >= 2 && set->mode <= 5 && g_hooks.countGroups != nullptr) {
+    int first = set->numPoints;
+    while (first > 0 && set->points[first - 1].fileSlot == set->curSlot) --first;
+    g_hooks.countGroups(set, first);
+  }
+  if (f != nullptr) std::fclose(f);
+  set->firstVisibleLine = 0;
+  DataChanged = 1;
+  if (g_hooks.afterRead != nullptr) g_hooks.afterRead(set, r.classesRead);
+  CopyCut(set->fileName, sizeof set->fileName, NamePart(path));
+  AppBusyOff();
+}
+
+void ExpFileOpen(DataSet* set, int appendAt, int merge, const char* path) {
+  DataFileOpen(set, appendAt, merge, path);
+  if (g_hooks.copyModesToGen != nullptr) g_hooks.copyModesToGen();
+  if (g_hooks.buildWavelengthList != nullptr) g_hooks.buildWavelengthList(1);
+}
+
+void ExpFileMerge(DataSet* set, int appendAt, int merge, const char* path) {
+  DataFileOpen(set, appendAt, merge, path);
+  if (g_hooks.copyModesToGen != nullptr) g_hooks.copyModesToGen();
+  if (set != nullptr && set->points != nullptr)
+    std::stable_sort(set->points, set->points + set->numPoints, DataPointOrderLess);
+  if (g_hooks.buildWavelengthList != nullptr) g_hooks.buildWavelengthList(1);
+}
+
+void DataFile_ResetForTests() {
+  g_hooks = DataFileHooks{};
+  for (std::string& p : DataFilePath) p.clear();
+}

@@ -1,0 +1,101 @@
+// Reading and writing data sets as files: the text format (".dat") and the
+// binary format for dynamic data (".bdt"), chosen by the extension. One
+// writer and one reader serve the data windows, the remote commands, the
+// measurements and the analyses.
+#pragma once
+#include <set>
+#include <string>
+
+#include "data/data_set.h"
+
+// The data-file path of each slot (the file last read or written there).
+extern std::string DataFilePath[kDataSlots];
+
+// Writes the set. pathSource 0: the remote "file=" argument or the file
+// dialog; 1: path; 2: path, which also goes into the recent files.
+void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* path = nullptr);
+// Reads a file into the set: appendAt points are kept (0 opens), merge puts
+// every point into slot 0; path null: the remote "file=" argument or the
+// file dialog.
+void DataFileOpen(DataSet* set, int appendAt, int merge, const char* path);
+// DataFileOpen for experimental data, then the generated set takes the modes
+// and the fit wavelength list is rebuilt.
+void ExpFileOpen(DataSet* set, int appendAt, int merge, const char* path);
+// As ExpFileOpen, and the points are sorted (file slot, type, stamp, time,
+// angle, wavelength).
+void ExpFileMerge(DataSet* set, int appendAt, int merge, const char* path);
+
+// The order of merged points: file slot, type, stamp, time, angle,
+// wavelength, all ascending.
+bool DataPointOrderLess(const DataPoint& a, const DataPoint& b);
+
+// What reading and writing ask of the windows, dialogs and other
+// subsystems. Each owner registers its part at start-up; an unregistered
+// hook does nothing (the file dialog then answers Cancel).
+struct DataFileHooks {
+  // The common open/save dialog for data files: the default name in, the
+  // chosen path out; 0 when cancelled.
+  int (*fileDialog)(int open, const std::string& defaultName, std::string& path) = nullptr;
+  // Puts a path at the top of the recent data files and rebuilds the menus.
+  void (*addRecentFile)(const std::string& path) = nullptr;
+  // The comment dialog of a data window (3 generated, 4 experimental).
+  void (*commentDialog)(int windowKind) = nullptr;
+  // After reading: refresh the graphs, show the experimental data and the
+  // quantity of the classes read (bit c set: a type of class c was read),
+  // repaint the data and model windows.
+  void (*afterRead)(DataSet* set, unsigned classesRead) = nullptr;
+  // Copies the experimental modes to the generated set.
+  void (*copyModesToGen)() = nullptr;
+  // Rebuilds the fit wavelength list.
+  void (*buildWavelengthList)(int flag) = nullptr;
+  // Applies the range selection again with its current settings.
+  void (*reapplyRange)() = nullptr;
+  // Groups the points of a scan set into positions, from point first.
+  void (*countGroups)(DataSet* set, int first) = nullptr;
+};
+void DataFile_SetHooks(const DataFileHooks& hooks);
+const DataFileHooks& DataFile_Hooks();
+
+// The remote options of a reading, read once from the command's arguments.
+struct DataFileRemoteOptions {
+  bool remote = false;
+  bool makeDruxDynamic = false, makeXYScan = false, makeUser1DruxDynamic = false;
+  bool hasTimeStamp = false;
+  double timeStamp = 0;
+  bool hasXStamp = false, hasYStamp = false;
+  double xStamp = 998, yStamp = 997;
+  bool hasTimeRescale = false;
+  double timeOffset = 0, timeScale = 1;
+  bool hasXYRescale = false;
+  double xOffset = 0, xScale = 1, yOffset = 0, yScale = 1;
+  bool hasAoiStamp = false;
+  double aoiStamp = 996;
+  bool hasAoiRescale = false;
+  double aoiOffset = 0, aoiScale = 1;
+  double wvlStampOffset = 0;  // accepted; it does not shift the wavelength
+  bool hasExtra1 = false, hasExtra2 = false;
+  double extra1 = 0, extra2 = 0;
+};
+
+// The state of one reading, shared by the two formats.
+struct DataFileReading {
+  std::string path;
+  int appendAt = 0;
+  int merge = 0;
+  bool hadMethodLine = false;
+  bool askedGrowth = false;    // the capacity question was answered Yes
+  bool warnedDelta = false;    // the Delta-range note was shown
+  unsigned classesRead = 0;    // bit c: a point of class c was read
+  int savedPoints = 0;         // numPoints and curSlot to return to when
+  int savedSlot = 0;           // a header ends early
+  DataFileRemoteOptions remote;
+};
+
+// Makes room for the point at set->numPoints when the array is full: asks,
+// grows the capacity, reports a failure. False ends the reading.
+bool DataFile_MakeRoom(DataSet* set, DataFileReading& reading);
+// The number of points the set's array holds.
+int DataSet_ArrayCapacity(const DataSet* set);
+
+// Restores the hooks and the path table (tests).
+void DataFile_ResetForTests();

@@ -1,0 +1,245 @@
+#include "shell/startup.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cfenv>
+#include <cstdio>
+
+#include "core/capacity_hooks.h"
+#include "core/dialog_helpers.h"
+#include "core/hardware_state.h"
+#include "core/log.h"
+#include "core/remote_state.h"
+#include "core/settings_target.h"
+#include "core/shell_state.h"
+#include "core/tracked_memory.h"
+#include "core/ui_handles.h"
+#include "platform/help.h"
+#include "platform/menu.h"
+#include "platform/program_folder.h"
+#include "platform/sync.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/window.h"
+#include "shell/command_line.h"
+#include "shell/dde_server.h"
+#include "shell/main_window.h"
+#include "shell/menus.h"
+#include "shell/process_dde.h"
+#include "shell/settings.h"
+#include "shell/shell_services.h"
+#include "shell/shutdown_request.h"
+#include "shell/tcp_link.h"
+#include "shell/window_table.h"
+
+std::string TempDataFile;
+std::string HardwareCnfFile;
+int ListLineHeight = 1;
+int ListCharWidth = 0;
+
+namespace {
+
+using namespace platform;
+
+void* g_instance = nullptr;
+
+// The folder part of a stored path (the file dialogs' last directory).
+std::string FolderOf(const std::string& path) {
+  PathParts_Class parts;
+  return parts.GetPathDir(path.c_str(), 500);
+}
+
+// Kinds whose owner has not registered its procedure yet behave as plain
+// windows.
+LRESULT PlainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProc(hwnd, msg, wp, lp); }
+
+WNDPROC ProcedureOf(int kind) {
+  if (kind == kWinMain || kind >= kWinWork1) return MainWndProc;
+  ShellWndProc proc = WindowTable[static_cast<std::size_t>(kind)].proc;
+  return proc != nullptr ? proc : PlainWndProc;
+}
+
+bool ShowsMinimised(int show) {
+  return show == SW_HIDE || show == SW_MINIMIZE || show == SW_SHOWMINIMIZED;
+}
+
+void RegisterWindowClasses() {
+  for (int kind = 0; kind < kWinCount; ++kind) {
+    WNDCLASS wc;
+    wc.name = WindowTable[static_cast<std::size_t>(kind)].class_name;
+    wc.proc = ProcedureOf(kind);
+    wc.style = CS_DBLCLKS;
+    RegisterClass(wc);
+  }
+}
+
+bool CreateWindows(int show_command) {
+  for (int kind = 0; kind < kWinCount; ++kind) {
+    ShellWindow& w = WindowTable[static_cast<std::size_t>(kind)];
+    w.hwnd = nullptr;
+    std::string title = w.title;
+    DWORD style = w.style;
+    HWND parent = WindowTable[kWinMain].hwnd;
+    if (kind == kWinMain) {
+      char text[200];
+      if (TCPPort != 2000) {
+        std::snprintf(text, sizeof text, "%s, Port #%d", w.title, TCPPort);
+        title = text;
+      }
+      if (MainMaximized != 0 && !ShowsMinimised(show_command)) style = kMainStyleMaximized;
+      parent = nullptr;
+    }
+    const bool hidden_kind = kind >= kWinStaticGraph;
+    w.hwnd = CreateWindowEx(0, w.class_name, title, style, hidden_kind ? 0 : w.left,
+                            hidden_kind ? 0 : w.top, hidden_kind ? 0 : w.width,
+                            hidden_kind ? 0 : w.height, parent, 0);
+    if (w.hwnd == nullptr) {
+      char text[100];
+      std::snprintf(text, sizeof text, "Unable to create child window #%d!", kind);
+      LogMessage(text);
+      return false;
+    }
+  }
+  return true;
+}
+
+void HonourCommandLineFiles() {
+  const CommandLineFiles files = CommandLineParseFiles();
+  if (!files.env.empty()) {
+    // A quoted environment path also becomes the last directory.
+    if (CommandLineKeys.find("ENV=") == std::string::npos) Settings.dir = FolderOf(files.env);
+    if (Services.env_load) Services.env_load(files.env);
+    else ServiceRun(nullptr, "Environment loading");
+  }
+  for (const std::string* path : {&files.dat, &files.bdt}) {
+    if (path->empty()) continue;
+    Settings.dir = FolderOf(*path);
+    if (Services.exp_file_open) Services.exp_file_open(*path);
+    else ServiceRun(nullptr, "Experimental data files");
+  }
+  if (!files.mod.empty()) {
+    Settings.dir = FolderOf(files.mod);
+    if (Services.model_file_open) Services.model_file_open(files.mod);
+    else ServiceRun(nullptr, "Model files");
+  }
+}
+
+}  // namespace
+
+void RegisterRemoteServices() {
+  Services.tcp_init = [] { TCPInit(); };
+  Services.tcp_stop = [] { TCPStop(); };
+  Services.dde_init = [] { ZOLTADdeInit(); };
+  Services.dde_uninit = [] { ZOLTADdeUnInit(); };
+  Services.publish_dynamic_data = [] { DDE_PostDynamicData(); };
+}
+
+bool HelpKeyHookProc(int code, MSG& msg) {
+  if ((code == MSGF_DIALOGBOX || code == MSGF_MENU) && msg.message == WM_KEYDOWN && msg.wParam == VK_F1) {
+    PostMessage(WindowTable[kWinMain].hwnd, WM_COMMAND, kCmdHelp, 0);
+    return true;
+  }
+  return false;
+}
+
+int InitMainWindows(int show_command) {
+  TCPPort = CommandLinePort();
+  OfflineMode = 0;
+  ListLineHeight = 1;
+  remote::ResetRemoteState();
+  RegisterControlClasses();
+  RegisterWindowClasses();
+
+  SettingsDirection = 0;
+  SettingsExchange();
+
+  MBM(0);
+  MBM(1);
+  MBM(Settings.menu_mode);
+  CreateCancelMenus();
+
+  CapacityHooks& hooks = GetCapacityHooks();
+  ServiceRun(hooks.allocate_exp_set0, "Experimental data set allocation");
+  ServiceRun(hooks.allocate_gen_set0, "Generated data set allocation");
+  if (hooks.fit_arrays) hooks.fit_arrays();
+  else ServiceRun(nullptr, "Fit arrays");
+  ServiceRun(hooks.init_data_types, "Data types");
+  ServiceRun(hooks.reset_all_models, "Model slots");
+  if (hooks.model_wavelength_tables) hooks.model_wavelength_tables(WvlCapacity.load());
+  else ServiceRun(nullptr, "Material wavelength tables");
+  ServiceRun(Services.graph_init, "Graph");
+
+  if (!CreateWindows(show_command)) return 0;
+  HWND main = WindowTable[kWinMain].hwnd;
+  MainWindowHandle = main;
+
+  for (int kind = 1; kind < kWinCount; ++kind) {
+    const ShellWindow& w = WindowTable[static_cast<std::size_t>(kind)];
+    if (w.visible != 0) ShowWindow(w.hwnd, SW_SHOW);
+  }
+  for (int kind = kWinStaticGraph; kind < kWinCount; ++kind) HideChildWindow(kind);
+
+  const int saved = SavedActiveWindowKind;
+  ActiveWindowKind = 0;
+  ActivateWindow(saved);
+
+  if (MainMaximized != 0 && !ShowsMinimised(show_command))
+    ShowWindow(main, SW_SHOWMAXIMIZED);
+  else
+    ShowWindow(main, show_command);
+
+  ServiceRun(hooks.build_wavelength_list, "Wavelength list");
+  ServiceRun(Services.dde_init, "Remote command server");
+  ServiceRun(Services.graph_refresh, "Graph");
+
+  HonourCommandLineFiles();
+  HardwareMainWindow = main;
+  if (CommandLineKeys.find("AUTOINIT=") != std::string::npos && InstrumentFamily.load() == 0)
+    ServiceRun(Services.hardware_init, "Hardware initialisation");
+  return 1;
+}
+
+int InitInstance(void* instance, void* /*previous*/, const std::string& command_line, int show_command) {
+  g_instance = instance;
+  CommandLineKeep(command_line);
+  const std::string& folder = ProgramFolder();
+  TempDataFile = folder + "~zt32tmp.dat";
+  HardwareCnfFile = folder + "hardware.cnf";
+  MainThreadTid = static_cast<long>(::syscall(SYS_gettid));
+  SetUiThread(CurrentThreadId());
+  MenuBuilderLockInit();
+  InstallNewHandler();
+  std::feclearexcept(FE_ALL_EXCEPT);
+  InstallWindowPump();
+  // Without a help viewer a help request is kept in the log.
+  SetHelpLogger([](const HelpRequest& r) {
+    if (r.command != HelpCommand::kContext) return;
+    char text[600];
+    std::snprintf(text, sizeof text, "Help %s, topic %s", r.file.c_str(), HelpTopicName(r.context).c_str());
+    LogMessage(text);
+  });
+  SetMenuCommandSender([](HWND window, UINT command) { PostMessage(window, WM_COMMAND, command, 0); });
+  shell_state::SetMenuRebuildHook([] { MBM(-1); });
+  shell_state::SetCancelBarHook(ShowCancelMenu);
+  // The remote "exit" closes after its command has answered, asking nothing.
+  SetDdeExitHandler([] {
+    CloseWithoutQuestions = 1;
+    PostMessage(WindowTable[kWinMain].hwnd, WM_CLOSE, 0, 0);
+  });
+
+  if (InitMainWindows(show_command) == 0) return -1;
+  SetMessageFilterHook(HelpKeyHookProc);
+  ServiceRun(Services.tcp_init, "TCP/IP command port");
+  return 0;
+}
+
+int WinMain(void* instance, void* previous, const std::string& command_line, int show_command) {
+  if (InitInstance(instance, previous, command_line, show_command) != 0) return 0;
+  CloseSignalsMainWindowReady();
+  MSG msg;
+  while (GetMessage(&msg, nullptr)) DispatchMessage(msg);
+  if (Services.tcp_stop) Services.tcp_stop();
+  MenuBuilderLockDelete();
+  MenusShutdown();
+  return static_cast<int>(msg.wParam);
+}

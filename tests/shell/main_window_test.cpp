@@ -1,0 +1,354 @@
+// Start-up in process, the main frame's messages, window activation and the
+// close request with its refusals.
+#include "shell/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/hardware_state.h"
+#include "core/remote_state.h"
+#include "core/settings_target.h"
+#include "core/shell_state.h"
+#include "core/sys_init_flags.h"
+#include "platform/help.h"
+#include "platform/menu.h"
+#include "platform/message_box.h"
+#include "platform/profile.h"
+#include "platform/ui/input.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
+#include "shell/command_dispatch.h"
+#include "core/capacity_hooks.h"
+#include "core/hard_cancel.h"
+#include "shell/tcp_link.h"
+#include "shell/menus.h"
+#include "shell/recent_files.h"
+#include "shell/settings.h"
+#include "shell/shell_services.h"
+#include "shell/startup.h"
+#include "shell/window_table.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using namespace platform;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetWindowTable();
+    ResetSettings();
+    ResetRecentLists();
+    ResetSettingsTarget();
+    ResetMenus();
+    ResetMenusState();
+    ResetCommandDispatch();
+    ResetShellServices();
+    ResetCapacityHooks();
+    ResetHardwareState();
+    ResetSysInitFlags();
+    ResetHelp();
+    ResetKeyState();
+    shell_state::ResetShellState();
+    remote::ResetRemoteState();
+    HardCancelFlag = 0;
+    SetScreenSize(1280, 1024);
+    SetBoxResponder([this](const BoxRequest& r) {
+      boxes_.push_back(r.text);
+      return answer_;
+    });
+  }
+  void TearDown() override {
+    HWND main = WindowTable[kWinMain].hwnd;
+    if (IsWindow(main)) {
+      DDE_mode = 1;
+      SendMessage(main, WM_CLOSE, 0, 0);
+      DDE_mode = 0;
+    }
+    ResetMessageQueues();
+    SetBoxResponder(nullptr);
+    for (int k = 0; k < kWinCount; ++k) UnregisterClass(WindowTable[static_cast<std::size_t>(k)].class_name);
+  }
+  void Start(const std::string& command_line) {
+    ASSERT_EQ(InitInstance(nullptr, nullptr, command_line, SW_SHOWNORMAL), 0);
+  }
+  HWND Main() const { return WindowTable[kWinMain].hwnd; }
+  std::string Cnf(const char* section, const char* key) {
+    ProfileFlushCache();
+    return ProfileGet(section, key, "<missing>", home_.file("zolta.cnf"));
+  }
+
+  zt::TestHome home_;
+  std::vector<std::string> boxes_;
+  int answer_ = IDYES;
+};
+
+TEST_F(MainWindowTest, TitleNamesAPortOtherThan2000) {
+  Start("TCPPORT=2001");
+  EXPECT_EQ(TCPPort, 2001);
+  EXPECT_EQ(GetWindowTextS(Main()), "D.R.U.X. for Windows, Port #2001");
+}
+
+TEST_F(MainWindowTest, StartUpWithAFreshFolderShowsTheDefaultLayout) {
+  Start("");
+  EXPECT_EQ(TCPPort, 2000);
+  EXPECT_EQ(GetWindowTextS(Main()), "D.R.U.X. for Windows");
+  EXPECT_TRUE(IsZoomed(Main()));  // "Maximize" defaults to 1
+  for (int k = 1; k <= 5; ++k) EXPECT_TRUE(IsWindowVisible(WindowTable[k].hwnd)) << k;
+  for (int k = 6; k < kWinCount; ++k) EXPECT_FALSE(IsWindowVisible(WindowTable[k].hwnd)) << k;
+  EXPECT_EQ(GetWindowTextS(WindowTable[kWinModel].hwnd), "Model #1: ");
+  EXPECT_EQ(ActiveWindowKind, kWinModel);
+  EXPECT_EQ(HelpContext.load(), 7);
+  EXPECT_EQ(GetMenu(Main()), CurrentMenuBars[kWinModel]);
+  EXPECT_EQ(GetMenuState(GetMenu(Main()), 7000, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+  EXPECT_EQ(HardwareMainWindow.load(), Main());
+}
+
+TEST_F(MainWindowTest, CloseAsksAndWritesTheSettings) {
+  Start("");
+  answer_ = IDNO;
+  SendMessage(Main(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(Main()));
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Exit the ZOLTA program?"});
+  EXPECT_EQ(Cnf("Windows", "Focus"), "<missing>");
+
+  answer_ = IDYES;
+  int positioned = 0;
+  Services.shutdown_positioning = [&] { ++positioned; };
+  HWND main = Main();
+  SendMessage(main, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_EQ(positioned, 1);  // with no used initialisation bits the hardware counts as ready
+  EXPECT_EQ(Cnf("Windows", "Focus"), "1");
+  EXPECT_EQ(Cnf("Windows", "Maximize"), "1");
+  // Maximised: the main rectangle is the screen less two icon heights.
+  EXPECT_EQ(Cnf("Windows", "MAIN"), "0 0 1280 960 0");
+  EXPECT_EQ(Cnf("Windows", "GRAPH"), "261 158 379 284 1");
+  MSG msg;
+  EXPECT_FALSE(GetMessage(&msg, nullptr));  // the quit message
+  EXPECT_EQ(msg.wParam, 0u);
+  EXPECT_EQ(LastHelpRequest().command, HelpCommand::kQuit);
+}
+
+TEST_F(MainWindowTest, TheActiveWindowIsSavedAsFocus) {
+  Start("");
+  SendMessage(Main(), WM_COMMAND, 7003, 0);
+  DDE_mode = 1;
+  SendMessage(Main(), WM_CLOSE, 0, 0);
+  DDE_mode = 0;
+  EXPECT_EQ(Cnf("Windows", "Focus"), "4");
+}
+
+TEST_F(MainWindowTest, DialogsLeaveTheHelpContextAsItWas) {
+  Start("");
+  EXPECT_EQ(HelpContext.load(), 7);
+  EXPECT_EQ(ShowDialog("NO_SUCH_TEMPLATE", nullptr, 0), -1);
+  EXPECT_EQ(HelpContext.load(), 7);
+}
+
+TEST_F(MainWindowTest, RecentEntriesFillAListBox) {
+  Start("");
+  RecentList_Add(RecentMod, "c:\\m\\a.mod", "c:\\m\\a.mod");
+  RecentList_Add(RecentMod, "c:\\m\\b.mod", "c:\\m\\b.mod");
+  HWND box = CreateWindowEx(0, kListBoxClass, "", WS_CHILD, 0, 0, 100, 100, Main(), 1);
+  EXPECT_EQ(RecentList_FillListBox(RecentMod, box), 2);
+  EXPECT_EQ(SendMessage(box, LB_GETCOUNT, 0, 0), 2);
+}
+
+TEST_F(MainWindowTest, CloseIsRefusedWhileAHardwareOperationRuns) {
+  Start("");
+  LongOperationMode = 2;  // a hardware procedure runs, not cancelled
+  HardCancelFlag = 0;
+  SendMessage(Main(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(Main()));
+  LongOperationMode = 0;
+  HardCancelFlag = 1;
+  HardwareBusyBits = 4;
+  SendMessage(Main(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(Main()));
+  EXPECT_EQ(boxes_, (std::vector<std::string>{
+                        "Must cancel current Hardware operation before closing ZOLTA",
+                        "Must finish current Hardware operation before closing ZOLTA"}));
+  EXPECT_EQ(Cnf("Windows", "Focus"), "<missing>");
+}
+
+TEST_F(MainWindowTest, ARemoteCloseAsksNothing) {
+  Start("");
+  HardwareBusyBits = 1;
+  DDE_mode = 1;
+  HWND main = Main();
+  SendMessage(main, WM_CLOSE, 0, 0);
+  DDE_mode = 0;
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(Cnf("Windows", "Focus"), "1");
+}
+
+TEST_F(MainWindowTest, StartsAgainFromTheSavedLayout) {
+  zt::WriteFileBytes(home_.file("zolta.cnf"),
+                     "[Windows]\nMaximize=0\nMAIN=10 20 800 600 0\nFocus=9\nHARDWARE=5 6 300 200 1\n"
+                     "[DRUX]\nMenuMode=1\n");
+  Start("");
+  RECT r{};
+  GetWindowRect(Main(), &r);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.right - r.left, 800);
+  EXPECT_FALSE(IsZoomed(Main()));
+  EXPECT_EQ(ActiveWindowKind, kWinHardware);  // 9 clamped to 6
+  EXPECT_EQ(HelpContext.load(), 4);
+  EXPECT_EQ(CurrentMenuSet, 1);
+  EXPECT_EQ(GetMenuItemCount(GetMenu(Main())), 8);
+}
+
+TEST_F(MainWindowTest, HidingTheOnlyVisibleActiveChildActivatesTheFrame) {
+  zt::WriteFileBytes(home_.file("zolta.cnf"),
+                     "[Windows]\nMODEL=0 0 330 158 0\nGRAPH=1 1 2 2 0\nGEN=1 1 2 2 0\n"
+                     "EXP=1 1 2 2 0\nFIT=1 1 2 2 1\nFocus=5\n");
+  Start("");
+  EXPECT_EQ(ActiveWindowKind, kWinFit);
+  HideChildWindow(kWinFit);
+  EXPECT_EQ(ActiveWindowKind, kWinMain);
+  EXPECT_EQ(GetMenu(Main()), CurrentMenuBars[kWinMain]);
+  for (UINT id = 7000; id <= 7005; ++id)
+    EXPECT_EQ(GetMenuState(GetMenu(Main()), id, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  EXPECT_FALSE(IsWindowVisible(WindowTable[kWinFit].hwnd));
+  EXPECT_EQ(WindowTable[kWinFit].visible, 0);
+}
+
+TEST_F(MainWindowTest, WindowCommandsActivateAndLongOperationsBlockThem) {
+  Start("");
+  SendMessage(Main(), WM_COMMAND, 7003, 0);
+  EXPECT_EQ(ActiveWindowKind, kWinExp);
+  EXPECT_EQ(HelpContext.load(), 6);
+  SendMessage(Main(), WM_COMMAND, 7005, 0);
+  EXPECT_EQ(ActiveWindowKind, kWinHardware);
+  EXPECT_TRUE(IsWindowVisible(WindowTable[kWinHardware].hwnd));
+  LongOperationMode = 1;
+  SendMessage(Main(), WM_COMMAND, 7001, 0);
+  EXPECT_EQ(ActiveWindowKind, kWinHardware);
+}
+
+TEST_F(MainWindowTest, ResetLayoutScalesTheDefaultRectangles) {
+  SetScreenSize(1280, 960);
+  Start("");
+  ResetWindowLayout();
+  RECT r{};
+  GetWindowRect(WindowTable[kWinGraph].hwnd, &r);
+  RECT m{};
+  GetWindowRect(Main(), &m);
+  EXPECT_EQ(r.left - m.left, 522);
+  EXPECT_EQ(r.top - m.top, 337);
+  EXPECT_EQ(r.right - r.left, 758);
+  EXPECT_EQ(r.bottom - r.top, 605);
+}
+
+TEST_F(MainWindowTest, KeysOfTheMainWindow) {
+  Start("");
+  std::vector<std::string> seen;
+  SetWindowCommandHandler(kWinHardware, [&](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+    if (msg == WM_KEYDOWN) seen.push_back(std::string(1, static_cast<char>(wp)));
+    return 0;
+  });
+  int correlation = 0;
+  Services.fit_correlation = [&] { ++correlation; };
+  SendMessage(Main(), WM_COMMAND, 7005, 0);
+  // Escape sets the abort flag and still reaches the active child.
+  SendMessage(Main(), WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(AbortFlag.load(), 1);
+  EXPECT_EQ(seen, std::vector<std::string>{std::string(1, static_cast<char>(VK_ESCAPE))});
+  // Ctrl+S in the hardware window is the hardware window's.
+  SetKeyDown(VK_CONTROL, true);
+  SendMessage(Main(), WM_KEYDOWN, 'S', 0);
+  EXPECT_EQ(correlation, 0);
+  EXPECT_EQ(seen.back(), "S");
+  SendMessage(Main(), WM_COMMAND, 7004, 0);
+  SendMessage(Main(), WM_KEYDOWN, 'S', 0);
+  EXPECT_EQ(correlation, 1);
+  SetKeyDown(VK_CONTROL, false);
+  // F1 opens the help at the active window's context.
+  SendMessage(Main(), WM_KEYDOWN, VK_F1, 0);
+  EXPECT_EQ(LastHelpRequest().context, 10);
+  EXPECT_EQ(LastHelpRequest().file, home_.file("zolta.hlp"));
+}
+
+TEST_F(MainWindowTest, F1InADialogOrMenuPostsTheHelpCommand) {
+  Start("");
+  MSG key{nullptr, WM_KEYDOWN, VK_F1, 0};
+  EXPECT_TRUE(CallMessageFilter(key, MSGF_DIALOGBOX));
+  MSG other{nullptr, WM_KEYDOWN, 'A', 0};
+  EXPECT_FALSE(CallMessageFilter(other, MSGF_MENU));
+  const int before = HelpRequestCount();
+  PumpWindowMessages();
+  EXPECT_EQ(HelpRequestCount(), before + 1);
+}
+
+TEST_F(MainWindowTest, AltDigitPicksASlotOnTheCurrentPage) {
+  EXPECT_EQ(AltDigitSlot(0, 1, 0), 9);
+  EXPECT_EQ(AltDigitSlot(15, 2, 3), 12);
+  EXPECT_EQ(AltDigitSlot(45, 2, 1), 10);  // page clamped to the pages in use
+  Start("");
+  int selected = -1;
+  Services.current_slot = [] { return 15; };
+  Services.slot_ready = [](int slot) { return slot != 13; };
+  Services.select_slot = [&](int slot) { selected = slot; };
+  Settings.num_pages = 2;
+  EXPECT_EQ(SendMessage(Main(), WM_SYSCHAR, '3', 0), 0);
+  EXPECT_EQ(selected, 12);
+  SendMessage(Main(), WM_SYSCHAR, '4', 0);  // a slot whose sets cannot be had
+  EXPECT_EQ(selected, 12);
+}
+
+TEST_F(MainWindowTest, CommandLineFilesAreHandedToTheirOwners) {
+  std::vector<std::string> calls;
+  Services.env_load = [&](const std::string& p) { calls.push_back("env " + p); };
+  Services.exp_file_open = [&](const std::string& p) { calls.push_back("exp " + p); };
+  Services.model_file_open = [&](const std::string& p) { calls.push_back("mod " + p); };
+  int inits = 0;
+  Services.hardware_init = [&] { ++inits; };
+  Start("AUTOINIT=0 \"c:\\runs\\s.env\" \"c:\\data\\si.dat\" \"c:\\m\\stack.mod\"");
+  EXPECT_EQ(calls, (std::vector<std::string>{"env c:\\runs\\s.env", "exp c:\\data\\si.dat",
+                                             "mod c:\\m\\stack.mod"}));
+  EXPECT_EQ(Settings.dir, "c:\\m");
+  EXPECT_EQ(inits, 1);
+}
+
+TEST_F(MainWindowTest, StartUpRunsTheOwnersInOrder) {
+  std::vector<std::string> calls;
+  auto note = [&calls](const char* what) { return [&calls, what] { calls.push_back(what); }; };
+  CapacityHooks& hooks = GetCapacityHooks();
+  hooks.allocate_exp_set0 = note("exp set 0");
+  hooks.allocate_gen_set0 = note("gen set 0");
+  hooks.fit_arrays = [&] { calls.push_back("fit arrays"); return true; };
+  hooks.init_data_types = note("data types");
+  hooks.reset_all_models = note("models");
+  hooks.model_wavelength_tables = [&](int n) {
+    calls.push_back("wavelength tables " + std::to_string(n));
+    return true;
+  };
+  hooks.build_wavelength_list = note("wavelength list");
+  Services.graph_init = note("graph init");
+  Services.dde_init = note("dde");
+  Services.graph_refresh = note("graph refresh");
+  Services.exp_file_open = [&](const std::string&) {
+    EXPECT_TRUE(IsWindowVisible(Main()));  // files load once the windows stand
+    calls.push_back("data file");
+  };
+  Services.tcp_init = note("tcp");
+  Start("\"c:\\d\\x.dat\"");
+  EXPECT_EQ(calls, (std::vector<std::string>{"exp set 0", "gen set 0", "fit arrays", "data types",
+                                             "models", "wavelength tables 500", "graph init",
+                                             "wavelength list", "dde", "graph refresh", "data file",
+                                             "tcp"}));
+}
+
+TEST_F(MainWindowTest, AutoInitIsIgnoredForTheMultichannelFamily) {
+  int inits = 0;
+  Services.hardware_init = [&] { ++inits; };
+  InstrumentFamily = 1;
+  Start("AUTOINIT=1");
+  EXPECT_EQ(inits, 0);
+}
+
+}  // namespace
