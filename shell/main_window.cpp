@@ -21,6 +21,7 @@
 #include "platform/ui/window.h"
 #include "shell/command_dispatch.h"
 #include "shell/menus.h"
+#include "shell/model_link.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
 #include "shell/shutdown_request.h"
@@ -301,6 +302,7 @@ void SaveLayoutAndSettings() {
     }
   }
   SavedActiveWindowKind = ActiveWindowKind;
+  ModelSettingsCollect();
   SettingsDirection = 1;
   SettingsExchange();
 }

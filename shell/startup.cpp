@@ -21,10 +21,12 @@
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
+#include "shell/cmd/dde_args.h"
 #include "shell/command_line.h"
 #include "shell/dde_server.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
+#include "shell/model_link.h"
 #include "shell/process_dde.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
@@ -152,6 +154,7 @@ int InitMainWindows(int show_command) {
 
   SettingsDirection = 0;
   SettingsExchange();
+  ModelSettingsApply();
 
   MBM(0);
   MBM(1);
@@ -210,6 +213,7 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
   MenuBuilderLockInit();
   InstallNewHandler();
   std::feclearexcept(FE_ALL_EXCEPT);
+  remote::InitCommandArguments();
   InstallWindowPump();
   // Without a help viewer a help request is kept in the log.
   SetHelpLogger([](const HelpRequest& r) {

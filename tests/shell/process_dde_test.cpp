@@ -48,8 +48,8 @@ TEST_F(Interpreter, BuffersAndTheirJoinedReplies) {
       {"frobnicate", "Error: Unknown ZOLTA Command, "},
       // Keywords whose owners are not built yet say so, by the matched entry.
       {"gendata", "Error: gendata is not available yet"},
-      {"expsavelog(file=a.dat)", "Error: expsavelog is not available yet"},
-      {"EXPSAVE", "Error: expsave is not available yet"},
+      {"fitgetlog(file=a.dat)", "Error: fitgetlog is not available yet"},
+      {"FITGET", "Error: fitget is not available yet"},
       {"rtftextnl(x)", "Error: rtftextnl is not available yet"},
       {"exptypxyz", "Error: exptype is not available yet"},
       {"expchangetypq", "Error: expchangetype is not available yet"},

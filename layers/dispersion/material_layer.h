@@ -1,0 +1,21 @@
+// MaterialLayer (kind 0): a layer whose optical constants are a table of n, k
+// or e1, e2 over wavelength read from a material file, interpolated linearly.
+#pragma once
+
+#include "model/layer_base.h"
+#include "model/material_table.h"
+
+class MaterialLayer final : public LayerBase {
+ public:
+  MaterialLayer();
+  ~MaterialLayer() override;
+
+  Complex* GetN(Complex* out, double wvl) override;
+  Complex* GetEpsilon(Complex* out, double wvl) override;
+  double* GetWvlRange(double out[2]) override;
+  // Reads the column line and the points after the unit line; 0 when no
+  // table with points could be built (the layer then has none).
+  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+
+  MaterialTable* table = nullptr;  // owned
+};

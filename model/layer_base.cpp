@@ -1,0 +1,587 @@
+#include "model/layer_base.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/float_error.h"
+#include "model/layer_eval_state.h"
+
+LiveLayerRegistryRecord LiveLayerRegistry;
+int LayerValueFormatDefault = 5;
+int LayerErrorFormatDefault = 3;
+
+namespace {
+
+constexpr Complex kOne{1.0, 0.0};
+constexpr Complex kZero{0.0, 0.0};
+constexpr int kRegistryStep = 100;
+constexpr int kSubLayerSlotsExamined = 20;
+
+PackDeltaFn g_packDelta = nullptr;
+LayerTransferFn g_transferExp = nullptr;
+LayerTransferFn g_transferIso = nullptr;
+
+char g_shortDescription[LayerBase::kShortDescriptionRoom] = "";
+
+// The anisotropic default of the scalar operations: the mean principal value.
+Complex MeanOf(const DiagTensor& d) { return DiagTensor_Mean(d); }
+
+}  // namespace
+
+// ---- registry -------------------------------------------------------------
+
+bool LiveLayerRegistry_Add(LayerBase* layer) {
+  LiveLayerRegistryRecord& r = LiveLayerRegistry;
+  if (r.count >= r.capacity) {
+    const int capacity = r.capacity + kRegistryStep;
+    auto* grown = static_cast<LayerBase**>(std::malloc(sizeof(LayerBase*) * capacity));
+    if (grown == nullptr) return false;
+    if (r.count > 0) std::memcpy(grown, r.entries, sizeof(LayerBase*) * r.count);
+    std::free(r.entries);
+    r.entries = grown;
+    r.capacity = capacity;
+  }
+  r.entries[r.count++] = layer;
+  return true;
+}
+
+void LiveLayerRegistry_Remove(LayerBase* layer) {
+  LiveLayerRegistryRecord& r = LiveLayerRegistry;
+  for (int i = 0; i < r.count; ++i) {
+    if (r.entries[i] != layer) continue;
+    r.entries[i] = r.entries[r.count - 1];
+    r.entries[r.count - 1] = nullptr;
+    --r.count;
+    return;
+  }
+}
+
+// A call may create or delete layers, so count and array are read afresh
+// at every step.
+void InvalidateAllLayerCaches() {
+  for (int i = 0; i < LiveLayerRegistry.count; ++i) {
+    LayerBase* layer = LiveLayerRegistry.entries[i];
+    if (layer != nullptr) layer->InvalidateEpsCache();
+  }
+}
+
+void AllocAllWvlCaches() {
+  for (int i = 0; i < LiveLayerRegistry.count; ++i) {
+    LayerBase* layer = LiveLayerRegistry.entries[i];
+    if (layer != nullptr) layer->AllocWvlCache(layer->tableCount);
+  }
+}
+
+bool ResizeAllGridTables(int n) {
+  bool ok = true;
+  for (int i = 0; i < LiveLayerRegistry.count; ++i) {
+    LayerBase* layer = LiveLayerRegistry.entries[i];
+    if (layer != nullptr && layer->gridTable != nullptr && LayerGridTableAlloc(layer, n) == 0)
+      ok = false;
+  }
+  return ok;
+}
+
+int LayerGridTableAlloc(LayerBase* layer, int n) {
+  if (layer == nullptr || n < 0) return 0;
+  if (layer->gridTable != nullptr && layer->gridCount == n) return 1;
+  Complex* table = nullptr;
+  if (n > 0) {
+    table = static_cast<Complex*>(std::calloc(static_cast<size_t>(n), sizeof(Complex)));
+    if (table == nullptr) return 0;
+    const int keep = layer->gridCount < n ? layer->gridCount : n;
+    if (layer->gridTable != nullptr && keep > 0)
+      std::memcpy(table, layer->gridTable, sizeof(Complex) * keep);
+  }
+  std::free(layer->gridTable);
+  layer->gridTable = table;
+  layer->gridCount = n;
+  if (layer->gridHint >= n) layer->gridHint = 0;
+  return 1;
+}
+
+void SetPackDeltaHook(PackDeltaFn fn) { g_packDelta = fn; }
+
+void SetLayerTransferHooks(LayerTransferFn exponential, LayerTransferFn isotropic) {
+  g_transferExp = exponential;
+  g_transferIso = isotropic;
+}
+
+void LayerBase_ResetForTests() {
+  std::free(LiveLayerRegistry.entries);
+  LiveLayerRegistry = LiveLayerRegistryRecord{};
+  g_packDelta = nullptr;
+  g_transferExp = nullptr;
+  g_transferIso = nullptr;
+  LayerValueFormatDefault = 5;
+  LayerErrorFormatDefault = 3;
+}
+
+// ---- construction ---------------------------------------------------------
+
+LayerBase::LayerBase() {
+  // Stamps one below the serial so that nothing matches before a store.
+  cachedStamp = CalcSerial - 1;
+  tableStamp = CalcSerial - 1;
+  LiveLayerRegistry_Add(this);
+}
+
+LayerBase::~LayerBase() {
+  std::free(gridTable);
+  gridTable = nullptr;
+  FreeEpsTable();
+  LiveLayerRegistry_Remove(this);
+  tensorSet.Release();
+  matrix6.Release();
+  orientation.Release();
+}
+
+LayerBase& LayerBase::operator=(const LayerBase& other) {
+  if (this == &other) return *this;
+  BaseDialog_Class::operator=(other);
+  kind = other.kind;
+  constantForm = other.constantForm;
+  subLayerCount = other.subLayerCount;
+  parametric = other.parametric;
+  couplingRefs = other.couplingRefs;
+  gridMode = other.gridMode;
+  convertible = other.convertible;
+  canSave = other.canSave;
+  hasConstantsView = other.hasConstantsView;
+  readStatus = other.readStatus;
+  std::free(gridTable);
+  gridTable = nullptr;
+  gridCount = 0;
+  if (other.gridTable != nullptr && other.gridCount > 0 &&
+      LayerGridTableAlloc(this, other.gridCount) != 0)
+    std::memcpy(gridTable, other.gridTable, sizeof(Complex) * other.gridCount);
+  gridHint = other.gridHint;
+  thickness = other.thickness;
+  growthRate = other.growthRate;
+  savedThickness = other.savedThickness;
+  savedGrowthRate = other.savedGrowthRate;
+  fullThicknessRef = other.fullThicknessRef;
+  blockVersion = other.blockVersion;
+  std::memcpy(comment, other.comment, sizeof comment);
+  std::memcpy(name, other.name, sizeof name);
+  nearNeighbour = other.nearNeighbour;
+  farNeighbour = other.farNeighbour;
+  linkMode = other.linkMode;
+  linkValue = other.linkValue;
+  orientation = other.orientation;
+  matrix6 = other.matrix6;
+  tensorSet = other.tensorSet;
+  scanDone = other.scanDone;
+  scanStep = other.scanStep;
+  profileWvl = other.profileWvl;
+  scanDepth = other.scanDepth;
+  wvlCacheCount = other.wvlCacheCount;
+  cachedEps = other.cachedEps;
+  cachedWvl = other.cachedWvl;
+  cachedStamp = other.cachedStamp;
+  cacheOn = other.cacheOn;
+  tableOn = other.tableOn;
+  FreeEpsTable();
+  tableCount = 0;
+  tableCheckWvl = -9999.0;
+  tableStamp = CalcSerial - 1;
+  std::memcpy(shownThickness, other.shownThickness, sizeof shownThickness);
+  std::memcpy(calcA, other.calcA, sizeof calcA);
+  calcB = other.calcB;
+  std::memcpy(calcC, other.calcC, sizeof calcC);
+  calcD = other.calcD;
+  std::memcpy(calcE, other.calcE, sizeof calcE);
+  return *this;
+}
+
+LayerTensorSet* LayerBase::TensorsForEval() {
+  LayerTensorSet* set = LayerTensors_Get(tensorSet);
+  if (set != nullptr) return set;
+  FloatErrorFlag.store(1, std::memory_order_relaxed);
+  LayerTensors_Clear(scratchSet_);
+  return &scratchSet_;
+}
+
+// ---- small queries --------------------------------------------------------
+
+int LayerBase::HasOpticalConstants() { return constantForm != 3 ? 1 : 0; }
+
+LayerBase* LayerBase::LinkLayer(LayerBase* near, LayerBase* far, double value) {
+  nearNeighbour = near;
+  farNeighbour = far;
+  linkValue = value;
+  linkMode = 1;
+  return near;
+}
+
+void LayerBase::SetLinkMode(int mode) { linkMode = mode; }
+int LayerBase::IsGradedLayer() { return 0; }
+int LayerBase::AnisotropyCount() { return 0; }
+
+int LayerBase::AnisotropyType(int* type) {
+  if (type != nullptr) *type = 0;
+  return AnisotropyCount();
+}
+
+int LayerBase::ShowsOwnMicronValue() { return 0; }
+int LayerBase::HasMagneticTerms() { return 0; }
+
+int LayerBase::PackDelta(double wvl, double thick, double kx, CMat4* out) {
+  if (g_packDelta == nullptr) {
+    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    return 0;
+  }
+  return g_packDelta(this, wvl, thick, kx, out);
+}
+
+// ---- optical constants ----------------------------------------------------
+
+Complex* LayerBase::GetN(Complex* out, double wvl) {
+  GetEpsilon(out, wvl);
+  *out = ComplexSqrt(*out);
+  return out;
+}
+
+Complex* LayerBase::GetEpsilon(Complex* out, double) {
+  *out = kOne;
+  return out;
+}
+
+Complex* LayerBase::GetEpsilonScalar(Complex* out, double wvl) {
+  if (AnisotropyCount() != 0) {
+    DiagTensor d;
+    GetEpsPrincipal(&wvl, &d);
+    *out = MeanOf(d);
+  } else {
+    *out = LayerEpsAt(this, wvl);
+  }
+  return out;
+}
+
+Complex* LayerBase::GetEpsilonCached(Complex* out, double wvl) {
+  *out = LayerEpsAt(this, wvl);
+  return out;
+}
+
+Complex* LayerBase::GetScalarB(Complex* out, double wvl) {
+  if (AnisotropyCount() != 0) {
+    DiagTensor d;
+    GetPrincipalB(&wvl, &d);
+    *out = MeanOf(d);
+    return out;
+  }
+  return GetEpsilonCached(out, wvl);
+}
+
+Complex* LayerBase::GetCachedB(Complex* out, double wvl) {
+  *out = LayerEpsAt(this, wvl);
+  return out;
+}
+
+Complex* LayerBase::GetScalarC(Complex* out, double wvl) {
+  if (AnisotropyCount() != 0) {
+    DiagTensor d;
+    GetPrincipalC(&wvl, &d);
+    *out = MeanOf(d);
+    return out;
+  }
+  return GetCachedB(out, wvl);
+}
+
+void LayerBase::GetOrientation(const double* azimuth, OrientationRecord* out) {
+  out->azimuthOffset = 0.0;
+  out->angle[0] = azimuth != nullptr ? *azimuth : 0.0;
+  out->angle[1] = 0.0;
+  out->angle[2] = 0.0;
+}
+
+DiagTensor* LayerBase::GetEpsPrincipal(const double* wvl, DiagTensor* out) {
+  DiagTensor_SetIso(*out, LayerEpsAt(this, *wvl));
+  return out;
+}
+
+LayerTensorSet* LayerBase::GetTensorSet(const double* wvl, LayerTensorSet* out) {
+  if (AnisotropyCount() != 0) {
+    DiagTensor d;
+    GetEpsPrincipal(wvl, &d);
+    LayerTensors_CopyPrincipal(*out, d);
+  } else {
+    LayerTensors_SetIso(*out, LayerEpsAt(this, *wvl));
+  }
+  return out;
+}
+
+namespace {
+
+// The isotropic stand-in of a layer: without cross terms the isotropic set of
+// the scalar; with them the full set with every triple replaced by its mean
+// (the dielectric triple by the scalar).
+LayerTensorSet* MeanSet(LayerBase& layer, Complex scalar, LayerTensorSet* full,
+                        LayerTensorSet* out) {
+  if (full == nullptr) {
+    LayerTensors_SetIso(*out, scalar);
+    return out;
+  }
+  const LayerTensorSet s = *full;
+  DiagTensor_SetIso(out->eps, scalar);
+  DiagTensor_SetIso(out->gamma, DiagTensor_Mean(s.gamma));
+  DiagTensor_SetIso(out->zeta, DiagTensor_Mean(s.zeta));
+  DiagTensor_SetIso(out->mu, DiagTensor_Mean(s.mu));
+  (void)layer;
+  return out;
+}
+
+}  // namespace
+
+LayerTensorSet* LayerBase::GetTensorSetFull(const double* wvl, LayerTensorSet* out) {
+  Complex scalar;
+  GetEpsilonScalar(&scalar, *wvl);
+  if (HasMagneticTerms() == 0) return MeanSet(*this, scalar, nullptr, out);
+  LayerTensorSet full;
+  GetTensorSet(wvl, &full);
+  return MeanSet(*this, scalar, &full, out);
+}
+
+Tensor3* LayerBase::RotateEpsTensor(const double*, const DiagTensor* principal,
+                                    OrientationRecord* o, Tensor3* out) {
+  Tensor3_FromDiag(*out, *principal);
+  RotateTensor3(*o, *out, *out);
+  return out;
+}
+
+Matrix6* LayerBase::RotateMatrix6Set(const double*, const LayerTensorSet* set,
+                                     OrientationRecord* o, Matrix6* out) {
+  Matrix6_FromDiags(*out, *set);
+  RotateMatrix6(*o, *out, *out);
+  return out;
+}
+
+Tensor3* LayerBase::GetEpsTensorLab(const double* wvl, OrientationRecord* o, Tensor3* out) {
+  LayerTensorSet* set = TensorsForEval();
+  GetEpsPrincipal(wvl, &set->eps);
+  const DiagTensor principal = set->eps;
+  return RotateEpsTensor(wvl, &principal, o, out);
+}
+
+Matrix6* LayerBase::GetMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix6* out) {
+  LayerTensorSet* set = TensorsForEval();
+  GetTensorSet(wvl, set);
+  const LayerTensorSet copy = *set;
+  return RotateMatrix6Set(wvl, &copy, o, out);
+}
+
+// ---- the two face families ------------------------------------------------
+//
+// Both follow the same rules, with the face's scalar epsilon, principal
+// values and tensor set; they are written once here.
+
+namespace {
+
+struct FaceOps {
+  Complex* (LayerBase::*eps)(Complex*, double);
+  DiagTensor* (LayerBase::*principal)(const double*, DiagTensor*);
+  LayerTensorSet* (LayerBase::*set)(const double*, LayerTensorSet*);
+  Complex* (LayerBase::*scalar)(Complex*, double);
+  Tensor3* (LayerBase::*tensorLab)(const double*, OrientationRecord*, Tensor3*);
+};
+
+const FaceOps kFaceB{&LayerBase::GetEpsilonCached, &LayerBase::GetPrincipalB,
+                     &LayerBase::GetTensorSetB, &LayerBase::GetScalarB,
+                     &LayerBase::GetTensorLabB};
+const FaceOps kFaceC{&LayerBase::GetCachedB, &LayerBase::GetPrincipalC,
+                     &LayerBase::GetTensorSetC, &LayerBase::GetScalarC,
+                     &LayerBase::GetTensorLabC};
+
+DiagTensor* FacePrincipal(LayerBase& l, const FaceOps& f, const double* wvl, DiagTensor* out) {
+  if (l.AnisotropyCount() != 0) return l.GetEpsPrincipal(wvl, out);
+  Complex e;
+  (l.*f.eps)(&e, *wvl);
+  DiagTensor_SetIso(*out, e);
+  return out;
+}
+
+LayerTensorSet* FaceSet(LayerBase& l, const FaceOps& f, const double* wvl, LayerTensorSet* out) {
+  if (l.AnisotropyCount() == 0) {
+    Complex e;
+    (l.*f.eps)(&e, *wvl);
+    LayerTensors_SetIso(*out, e);
+    return out;
+  }
+  if (l.HasMagneticTerms() != 0) return l.GetTensorSet(wvl, out);
+  DiagTensor d;
+  (l.*f.principal)(wvl, &d);
+  LayerTensors_CopyPrincipal(*out, d);
+  return out;
+}
+
+LayerTensorSet* FaceSetFull(LayerBase& l, const FaceOps& f, const double* wvl,
+                            LayerTensorSet* out) {
+  Complex scalar;
+  (l.*f.scalar)(&scalar, *wvl);
+  if (l.HasMagneticTerms() == 0) return MeanSet(l, scalar, nullptr, out);
+  LayerTensorSet full;
+  (l.*f.set)(wvl, &full);
+  return MeanSet(l, scalar, &full, out);
+}
+
+Tensor3* FaceTensorLab(LayerBase& l, const FaceOps& f, const double* wvl, OrientationRecord* o,
+                       LayerTensorSet* scratch, Tensor3* out) {
+  int mode = 0;
+  if (l.AnisotropyType(&mode) == 0) {
+    Complex e;
+    (l.*f.eps)(&e, *wvl);
+    Tensor3_SetIso(*out, e);
+    return out;
+  }
+  if ((mode & 2) != 0) return l.GetEpsTensorLab(wvl, o, out);
+  (l.*f.principal)(wvl, &scratch->eps);
+  const DiagTensor principal = scratch->eps;
+  return l.RotateEpsTensor(wvl, &principal, o, out);
+}
+
+Matrix6* FaceMatrix6Lab(LayerBase& l, const FaceOps& f, const double* wvl, OrientationRecord* o,
+                        LayerTensorSet* scratch, Matrix6* out) {
+  int mode = 0;
+  if (l.AnisotropyType(&mode) == 0) {
+    Complex e;
+    (l.*f.eps)(&e, *wvl);
+    Matrix6_SetIso(*out, e);
+    return out;
+  }
+  const bool coupled = l.HasMagneticTerms() != 0;
+  if ((mode & 2) != 0) {
+    if (coupled) return l.GetMatrix6Lab(wvl, o, out);
+    Matrix6_SetIso(*out, kOne);
+    (l.*f.tensorLab)(wvl, o, &out->eps);
+    return out;
+  }
+  if (coupled) {
+    (l.*f.set)(wvl, scratch);
+    const LayerTensorSet copy = *scratch;
+    return l.RotateMatrix6Set(wvl, &copy, o, out);
+  }
+  Matrix6_SetIso(*out, kOne);
+  (l.*f.principal)(wvl, &scratch->eps);
+  const DiagTensor principal = scratch->eps;
+  l.RotateEpsTensor(wvl, &principal, o, &out->eps);
+  return out;
+}
+
+}  // namespace
+
+void LayerBase::GetOrientationB(const double* azimuth, OrientationRecord* out) {
+  GetOrientation(azimuth, out);
+}
+DiagTensor* LayerBase::GetPrincipalB(const double* wvl, DiagTensor* out) {
+  return FacePrincipal(*this, kFaceB, wvl, out);
+}
+LayerTensorSet* LayerBase::GetTensorSetB(const double* wvl, LayerTensorSet* out) {
+  return FaceSet(*this, kFaceB, wvl, out);
+}
+LayerTensorSet* LayerBase::GetTensorSetFullB(const double* wvl, LayerTensorSet* out) {
+  return FaceSetFull(*this, kFaceB, wvl, out);
+}
+Tensor3* LayerBase::GetTensorLabB(const double* wvl, OrientationRecord* o, Tensor3* out) {
+  return FaceTensorLab(*this, kFaceB, wvl, o, TensorsForEval(), out);
+}
+Matrix6* LayerBase::GetMatrix6LabB(const double* wvl, OrientationRecord* o, Matrix6* out) {
+  return FaceMatrix6Lab(*this, kFaceB, wvl, o, TensorsForEval(), out);
+}
+
+void LayerBase::GetOrientationC(const double* azimuth, OrientationRecord* out) {
+  GetOrientation(azimuth, out);
+}
+DiagTensor* LayerBase::GetPrincipalC(const double* wvl, DiagTensor* out) {
+  return FacePrincipal(*this, kFaceC, wvl, out);
+}
+LayerTensorSet* LayerBase::GetTensorSetC(const double* wvl, LayerTensorSet* out) {
+  return FaceSet(*this, kFaceC, wvl, out);
+}
+LayerTensorSet* LayerBase::GetTensorSetFullC(const double* wvl, LayerTensorSet* out) {
+  return FaceSetFull(*this, kFaceC, wvl, out);
+}
+Tensor3* LayerBase::GetTensorLabC(const double* wvl, OrientationRecord* o, Tensor3* out) {
+  return FaceTensorLab(*this, kFaceC, wvl, o, TensorsForEval(), out);
+}
+Matrix6* LayerBase::GetMatrix6LabC(const double* wvl, OrientationRecord* o, Matrix6* out) {
+  return FaceMatrix6Lab(*this, kFaceC, wvl, o, TensorsForEval(), out);
+}
+
+// ---- texts, constituents, files -------------------------------------------
+
+char* LayerBase::ShortDescriptionBuffer() { return g_shortDescription; }
+
+const char* LayerBase::ShortDescription() {
+  g_shortDescription[0] = '\0';
+  return g_shortDescription;
+}
+
+double* LayerBase::GetWvlRange(double out[2]) {
+  out[0] = 0.0;
+  out[1] = 1e8;
+  return out;
+}
+
+const char* LayerBase::LayerName() { return name; }
+LayerBase** LayerBase::SubLayerSlot(int) { return nullptr; }
+
+int LayerBase::CollectSubLayers(LayerBase* start, LayerBase** list, int* count, int max) {
+  if (list == nullptr || count == nullptr) return 0;
+  LayerBase* current = this;
+  if (start != nullptr) {
+    if (kind != 6 && *count < max) list[(*count)++] = start;
+    current = start;
+  } else {
+    *count = 0;
+  }
+  for (int i = 0; i < kSubLayerSlotsExamined && *count < max; ++i) {
+    LayerBase** slot = current->SubLayerSlot(i);
+    if (slot == nullptr || *slot == nullptr) continue;
+    bool repeated = false;
+    for (int j = 0; j < i && !repeated; ++j) {
+      LayerBase** earlier = current->SubLayerSlot(j);
+      repeated = earlier != nullptr && *earlier == *slot;
+    }
+    if (!repeated) (*slot)->CollectSubLayers(*slot, list, count, max);
+  }
+  return *count;
+}
+
+int LayerBase::ReadMaterialBlock(char*, std::FILE*) { return 1; }
+void LayerBase::EnvExchange() {}
+void LayerBase::EnvExchange2() {}
+void LayerBase::EnvExchange3() {}
+void LayerBase::EnvExchange4() {}
+void LayerBase::EnvExchange5() {}
+int LayerBase::EnvExchange6() { return 0; }
+void LayerBase::WriteMaterialBlock(std::FILE*) {}
+void LayerBase::WriteModelBlock(std::FILE*) {}
+void LayerBase::ReadModelBlockText(std::FILE*, const char*) {}
+void LayerBase::ReadModelBlock(std::FILE* stream) { ReadModelBlockText(stream, nullptr); }
+const char* LayerBase::ValidateLayer() { return nullptr; }
+int LayerBase::LayerDialogCommand(int, int) { return 0; }
+void LayerBase::FitParmRange(int, float*, float*, float*) {}
+int LayerBase::FitParmAddress(int, double**, const char**) { return 0; }
+int LayerBase::ParmValueFormat(int) { return LayerValueFormatDefault; }
+int LayerBase::ParmErrorFormat(int) { return LayerErrorFormatDefault; }
+int LayerBase::SetOptionKey(const char*, const char*) { return 0; }
+
+double LayerBase::LayerTransfer4x4(int useExp, double thick) {
+  LayerTransferFn fn = useExp != 0 ? g_transferExp : g_transferIso;
+  if (fn == nullptr) {
+    // Without the stack code nothing can be propagated: the point fails
+    // rather than pass the fields on untouched.
+    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    return thick;
+  }
+  fn(this, thick);
+  return thick;
+}
+
+void LayerBase::AllocWvlCache(int) {}
+void LayerBase::FreeWvlCache() {}
+int LayerBase::PrepareNeighbours() { return 0; }
+int LayerBase::IsZeroThickness(const double* t) { return *t == 0.0 ? 1 : 0; }
+int LayerBase::HidesThickness() { return 0; }
+int LayerBase::SpecialLayerClass() { return 0; }
+int LayerBase::HasDepthProfile() { return 0; }

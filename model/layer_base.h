@@ -1,0 +1,363 @@
+// LayerBase: the base of every optical layer and pseudo-layer of a model.
+//
+// A model holds its stack as LayerBase pointers and reaches every layer kind
+// through the one table of virtual operations below, kept in its historical
+// slot order (the dialog slots of the dialog-object base come first). The
+// defaults form a chain: every optical answer is derived, directly or through
+// the tensor operations, from LayerEpsAt, which consults the layer's caches
+// and falls back to GetEpsilon. An isotropic dispersion layer overrides only
+// GetEpsilon (and usually GetN); anisotropic and graded layers override the
+// tensor operations.
+//
+// The three tensor families: the whole layer (GetEpsPrincipal ...), the
+// second family (the end face: for graded layers the last point of the depth
+// profile; GetEpsilonCached, ...B) and the third family (the start face, the
+// first point of the profile; GetCachedB, ...C). For a uniform layer all
+// three give the same values.
+//
+// A layer is at the same time the dialog object of its own parameter dialog:
+// the dialog slots of the base handle the controls every layer dialog shares
+// (name, comment, thickness, spectral range, the common buttons).
+//
+// Every constructed layer is entered in the LiveLayerRegistry so that the
+// calculation can reach all layers at once; the destructor removes it.
+#pragma once
+
+#include <cstdio>
+
+#include "core/base_dialog.h"
+#include "core/complex.h"
+#include "core/matrix3.h"
+#include "core/matrix4.h"
+#include "model/cow_holder.h"
+#include "model/layer_tensors.h"
+
+class LayerBase : public BaseDialog_Class {
+ public:
+  LayerBase();
+  // Slot 27: layers are deleted through the virtual destructor, which frees
+  // what the class owns and ends in this one.
+  virtual ~LayerBase();
+  LayerBase(const LayerBase&) = delete;
+  // Copies every member in table order and shares the three cached objects.
+  // The caches' own storage is not shared: the grid table is copied and the
+  // epsilon table starts empty, so that each layer frees only its own.
+  LayerBase& operator=(const LayerBase& other);
+
+  // ---- the dialog slots of the shared layer dialog ------------------------
+  // 5: fills the controls every layer dialog shares, then puts all values.
+  int BaseDialog_InitDisplay() override;
+  // 7: refuses while ValidateLayer gives a text; else stores the fit flags,
+  // comment and thickness and gets all values.
+  int BaseDialog_OkLocal(INT_PTR& result) override;
+  // 9: refuses while ValidateLayer gives a text.
+  int BaseDialog_CancelLocal(INT_PTR& result) override;
+  // 12: the shared commands 99, 205, 207, 289 and 419; others go to
+  // LayerDialogCommand.
+  int DialogProcess(int control, int notification) override;
+  // 13: a double-click on a constituent's field opens its dialog.
+  INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
+                                    LPARAM lParam) override;
+  int LayerDlgInit() { return BaseDialog_InitDisplay(); }
+
+  // ---- table of operations (slots 24 to 103) ------------------------------
+  // 24: 1 unless the layer has no optical constants of its own.
+  virtual int HasOpticalConstants();
+  // 25: stores the neighbours and the value, sets linkMode 1; returns near.
+  virtual LayerBase* LinkLayer(LayerBase* near, LayerBase* far, double value);
+  // 26
+  virtual void SetLinkMode(int mode);
+  // 28
+  virtual int IsGradedLayer();
+  // 29: binds a check box to the fit flag of dispersion parameter
+  // `parameter` of the current layer of the current model.
+  virtual int FitParmCheckBox(int control, int parameter);
+  // 30: 0 for an isotropic layer.
+  virtual int AnisotropyCount();
+  // 31: writes the tensor type (bit value 2: the faces use the whole-layer
+  // tensor) and returns AnisotropyCount.
+  virtual int AnisotropyType(int* type);
+  // 32: the model text shows the class's own micron value.
+  virtual int ShowsOwnMicronValue();
+  // 33: the layer has magnetic or gyrotropic cross terms.
+  virtual int HasMagneticTerms();
+  // 34: the layer's 4x4 differential matrix; non-zero for a closed-form
+  // transfer matrix. The base asks the 4x4 kernels (see SetPackDeltaHook).
+  virtual int PackDelta(double wvl, double thickness, double kx, CMat4* out);
+  // 36: principal square root of GetEpsilon.
+  virtual Complex* GetN(Complex* out, double wvl);
+  // 37: uncached epsilon; 1 + 0i.
+  virtual Complex* GetEpsilon(Complex* out, double wvl);
+  // 38: anisotropic: mean of GetEpsPrincipal; else LayerEpsAt.
+  virtual Complex* GetEpsilonScalar(Complex* out, double wvl);
+  // 39: second-family epsilon; LayerEpsAt.
+  virtual Complex* GetEpsilonCached(Complex* out, double wvl);
+  // 40: anisotropic: mean of GetPrincipalB; else GetEpsilonCached.
+  virtual Complex* GetScalarB(Complex* out, double wvl);
+  // 41: third-family epsilon; LayerEpsAt.
+  virtual Complex* GetCachedB(Complex* out, double wvl);
+  // 42: anisotropic: mean of GetPrincipalC; else GetCachedB.
+  virtual Complex* GetScalarC(Complex* out, double wvl);
+  // 43: offset 0, A2 = A3 = 0, A1 = *azimuth.
+  virtual void GetOrientation(const double* azimuth, OrientationRecord* out);
+  // 44: all three principal values LayerEpsAt.
+  virtual DiagTensor* GetEpsPrincipal(const double* wvl, DiagTensor* out);
+  // 45: anisotropic: principal values, cross terms 0, permeability 1; else
+  // the isotropic set of LayerEpsAt.
+  virtual LayerTensorSet* GetTensorSet(const double* wvl, LayerTensorSet* out);
+  // 46: the isotropic medium that stands in for the layer.
+  virtual LayerTensorSet* GetTensorSetFull(const double* wvl, LayerTensorSet* out);
+  // 47: the diagonal tensor of the principal values rotated by RotateTensor3.
+  virtual Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+                                   OrientationRecord* orientation, Tensor3* out);
+  // 48: the 6x6 matrix of the set rotated by RotateMatrix6.
+  virtual Matrix6* RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+                                    OrientationRecord* orientation, Matrix6* out);
+  // 49: GetEpsPrincipal then RotateEpsTensor.
+  virtual Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
+                                   Tensor3* out);
+  // 50: GetTensorSet then RotateMatrix6Set.
+  virtual Matrix6* GetMatrix6Lab(const double* wvl, OrientationRecord* orientation,
+                                 Matrix6* out);
+  // 51-56: the second family.
+  virtual void GetOrientationB(const double* azimuth, OrientationRecord* out);
+  virtual DiagTensor* GetPrincipalB(const double* wvl, DiagTensor* out);
+  virtual LayerTensorSet* GetTensorSetB(const double* wvl, LayerTensorSet* out);
+  virtual LayerTensorSet* GetTensorSetFullB(const double* wvl, LayerTensorSet* out);
+  virtual Tensor3* GetTensorLabB(const double* wvl, OrientationRecord* orientation,
+                                 Tensor3* out);
+  virtual Matrix6* GetMatrix6LabB(const double* wvl, OrientationRecord* orientation,
+                                  Matrix6* out);
+  // 57-62: the third family.
+  virtual void GetOrientationC(const double* azimuth, OrientationRecord* out);
+  virtual DiagTensor* GetPrincipalC(const double* wvl, DiagTensor* out);
+  virtual LayerTensorSet* GetTensorSetC(const double* wvl, LayerTensorSet* out);
+  virtual LayerTensorSet* GetTensorSetFullC(const double* wvl, LayerTensorSet* out);
+  virtual Tensor3* GetTensorLabC(const double* wvl, OrientationRecord* orientation,
+                                 Tensor3* out);
+  virtual Matrix6* GetMatrix6LabC(const double* wvl, OrientationRecord* orientation,
+                                  Matrix6* out);
+  // 63: short parameter text shown after the name; the text lives in one
+  // shared buffer that stays valid until the next such call.
+  virtual const char* ShortDescription();
+  // 64: wavelength range of the optical constants (Angstrom); 0 to 1e8.
+  virtual double* GetWvlRange(double out[2]);
+  // 65: the name member.
+  virtual const char* LayerName();
+  // 66: address of constituent pointer i, or null.
+  virtual LayerBase** SubLayerSlot(int i);
+  // 67: collects the constituents, depth first, without repeats.
+  virtual int CollectSubLayers(LayerBase* start, LayerBase** list, int* count, int max);
+  // 68: reads the block after a material file's keyword line; 0 on failure.
+  virtual int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  // 69-74: the layer's sections of the environment file.
+  virtual void EnvExchange();
+  virtual void EnvExchange2();
+  virtual void EnvExchange3();
+  virtual void EnvExchange4();
+  virtual void EnvExchange5();
+  virtual int EnvExchange6();
+  // 75-78: material-file and model-file blocks.
+  virtual void WriteMaterialBlock(std::FILE* stream);
+  virtual void WriteModelBlock(std::FILE* stream);
+  virtual void ReadModelBlockText(std::FILE* stream, const char* line);
+  virtual void ReadModelBlock(std::FILE* stream);
+  // 79: an error text when the layer cannot be used as set up, else null.
+  virtual const char* ValidateLayer();
+  // 80: the class's own dialog commands; non-zero when handled.
+  virtual int LayerDialogCommand(int control, int notification);
+  // 81: default bounds and step of parameter i.
+  virtual void FitParmRange(int i, float* low, float* high, float* step);
+  // 82: address and name of parameter i; 0 past the last parameter.
+  virtual int FitParmAddress(int i, double** address, const char** name);
+  // 83, 84: number-format codes of a parameter's value and error bar.
+  virtual int ParmValueFormat(int i);
+  virtual int ParmErrorFormat(int i);
+  // 85: one named option; 0 when the key is not the layer's.
+  virtual int SetOptionKey(const char* key, const char* value);
+  // 86: moves the stack's fields across the layer: the exponential of
+  // PackDelta when useExp is set, else the closed isotropic form. Returns the
+  // thickness, which the caller adds to its thickness sum.
+  virtual double LayerTransfer4x4(int useExp, double thickness);
+  // 87, 88: scan of a component over the layer's depth and its range.
+  virtual int TensorComponentScan(int restart, int code, int asN, double step, double wvl,
+                                  double* x, Complex* value);
+  virtual int TensorComponentRange(double wvl, int code, int asN, int max, Complex* low,
+                                   Complex* high);
+  // 89, 90: the class's own per-wavelength storage.
+  virtual void AllocWvlCache(int n);
+  virtual void FreeWvlCache();
+  // 91-97: the one-value cache and the per-wavelength (node) table.
+  virtual void InvalidateEpsCache();
+  virtual void StoreEpsCache(const double* wvl, Complex* value);
+  virtual int LookupEpsCache(const double* wvl, Complex* out);
+  virtual int AllocEpsTable();
+  virtual void FreeEpsTable();
+  virtual void StoreEpsTable(Complex* value, double wvl);
+  virtual int LookupEpsTable(Complex* out, double wvl);
+  // 98: opens the dialog of a constituent stacked over `window`, passing
+  // through coupled wrappers to the layer they hold; 1 when a dialog ran.
+  virtual int EditSubLayer(HWND window, LayerBase* sub, int force);
+  // 99: non-zero when the layer must be linked to its neighbours.
+  virtual int PrepareNeighbours();
+  // 100: 1 when the given thickness is exactly 0.
+  virtual int IsZeroThickness(const double* thickness);
+  // 101: the model text shows no thickness for the layer.
+  virtual int HidesThickness();
+  // 102: 0 film layer, 1 pseudo-layer, 2 graded layer.
+  virtual int SpecialLayerClass();
+  // 103
+  virtual int HasDepthProfile();
+
+  // ---- operations of the base only ----------------------------------------
+  // True when this layer is the substrate of the current model.
+  bool IsCurrentSubstrate() const;
+  // The one text buffer every ShortDescription writes into.
+  static char* ShortDescriptionBuffer();
+  static constexpr int kShortDescriptionRoom = 256;
+  // The axis subscript of a component code (uses no member).
+  const char* ComponentSubscript(int code, char* buffer, int room);
+
+  // Other names of the same operations, for callers written against them.
+  // Layer classes override the slot names above; these are final, so that
+  // overriding one by mistake fails to compile instead of being ignored.
+  virtual Complex* EpsilonAt(Complex* out, double wvl) final { return GetEpsilon(out, wvl); }
+  virtual Complex* NAt(Complex* out, double wvl) final { return GetN(out, wvl); }
+  virtual int IsAnisotropic() final { return AnisotropyCount(); }
+  virtual int HasCoupling() final { return HasMagneticTerms(); }
+  virtual int TensorMode(int* mode) final { return AnisotropyType(mode); }
+  virtual LayerBase* SetNeighbours(LayerBase* lower, LayerBase* upper, double value) final {
+    return LinkLayer(lower, upper, value);
+  }
+  virtual void SetNeighbourState(int state) final { SetLinkMode(state); }
+  virtual int SkipLayer(const double* thickness) final { return IsZeroThickness(thickness); }
+  virtual double PropagateLayer(int useExp, double thickness) final {
+    return LayerTransfer4x4(useExp, thickness);
+  }
+  virtual int NeedsNeighbours() final { return PrepareNeighbours(); }
+  virtual const char* LayerDescription() final { return ShortDescription(); }
+  virtual const char* DisplayName() final { return LayerName(); }
+  virtual void CacheInvalidate() final { InvalidateEpsCache(); }
+
+  // ---- members, in table order --------------------------------------------
+  int kind = 0;
+  int constantForm = 0;
+  int subLayerCount = 0;
+  int parametric = 0;
+  int couplingRefs = 0;
+  int gridMode = 0;
+  int convertible = 1;
+  int canSave = 1;
+  int hasConstantsView = 1;
+  int readStatus = 0;
+  Complex* gridTable = nullptr;  // owned; one entry per wavelength of the list
+  int gridCount = 0;
+  int gridHint = 0;
+  double thickness = 0.0;  // in the current thickness unit
+  double growthRate = 1.0;
+  double savedThickness = 0.0;
+  double savedGrowthRate = 0.0;
+  double* fullThicknessRef = nullptr;  // not owned
+  double blockVersion = 1.0;
+  char comment[80] = {};
+  char name[80] = {};
+  LayerBase* nearNeighbour = nullptr;  // not owned
+  LayerBase* farNeighbour = nullptr;   // not owned
+  int linkMode = 0;
+  double linkValue = 1.0;
+  CowHolder<OrientationRecord> orientation;
+  CowHolder<Matrix6> matrix6;
+  CowHolder<LayerTensorSet> tensorSet;
+  int scanDone = 0;
+  int scanStep = 0;
+  double profileWvl = 5000.0;
+  double scanDepth = 0.0;
+  int wvlCacheCount = 0;
+  Complex cachedEps{0.0, 0.0};
+  double cachedWvl = -9999.0;
+  int cachedStamp = 0;
+  int cacheOn = 1;
+  int tableOn = 1;
+  double tableCheckWvl = -9999.0;
+  int tableStamp = 0;
+  int tableCount = 0;
+  Complex* epsTable = nullptr;     // owned; one epsilon per node
+  double* epsTableWvl = nullptr;   // owned; the wavelength each entry was computed at
+  char shownThickness[25] = {};
+  Complex calcA[4] = {};
+  double calcB = 0.0;
+  Complex calcC[4] = {};
+  double calcD = 0.0;
+  Complex calcE[2] = {};
+
+ private:
+  // Fetches the cached tensor set; when it cannot be had, fails the point
+  // through FloatErrorFlag and hands out a cleared scratch set instead.
+  LayerTensorSet* TensorsForEval();
+  LayerTensorSet scratchSet_{};
+};
+
+// The layer's own tensor set from its holder, created cleared on first use;
+// null when memory runs out.
+inline LayerTensorSet* LayerTensors_Get(CowHolder<LayerTensorSet>& holder) {
+  return holder.GetOrCreate();
+}
+
+// ---- the live-layer registry ----------------------------------------------
+
+struct LiveLayerRegistryRecord {
+  int count = 0;
+  int capacity = 0;
+  LayerBase** entries = nullptr;
+};
+extern LiveLayerRegistryRecord LiveLayerRegistry;
+
+// Enters a layer (done by the constructor); false when the grown array
+// cannot be allocated, and the registry keeps its former entries.
+bool LiveLayerRegistry_Add(LayerBase* layer);
+// Removes the first entry equal to the layer by moving the last entry into
+// its place (done by the destructor); a layer not found changes nothing.
+void LiveLayerRegistry_Remove(LayerBase* layer);
+
+// InvalidateEpsCache of every live layer.
+void InvalidateAllLayerCaches();
+// AllocWvlCache of every live layer with its own tableCount.
+void AllocAllWvlCaches();
+// Reallocates the grid table of every live layer that holds one for n
+// wavelengths; false when a table could not be grown (that layer keeps its
+// former table).
+bool ResizeAllGridTables(int n);
+// Reallocates the layer's grid table for n entries, keeping the common
+// entries (new ones 0); non-zero on success.
+int LayerGridTableAlloc(LayerBase* layer, int n);
+
+// ---- optical constants through the caches ---------------------------------
+
+// The layer's epsilon at wvl (Angstrom), through its caches and grid table;
+// 1 + 0i for a missing layer.
+Complex LayerEpsAt(LayerBase* layer, double wvl);
+// The layer's refractive index at wvl, through its grid table, no caches.
+Complex LayerNAt(LayerBase* layer, double wvl);
+// One component of the layer's tensors by its code (100 x family + 20 x
+// block + element); asN asks for N where the code allows it; 1 + 0i for an
+// unknown code or a missing layer.
+Complex LayerTensorComponent(LayerBase* layer, double wvl, int code, int asN);
+
+// ---- hooks owned by the 4x4 and isotropic stack code ----------------------
+
+// The isotropic differential matrix of a layer (default of PackDelta).
+using PackDeltaFn = int (*)(LayerBase* layer, double wvl, double thickness, double kx,
+                            CMat4* out);
+// The two propagation branches: the exponential of PackDelta and the closed
+// isotropic form. Both leave the fields alone for a zero thickness.
+using LayerTransferFn = void (*)(LayerBase* layer, double thickness);
+void SetPackDeltaHook(PackDeltaFn fn);
+void SetLayerTransferHooks(LayerTransferFn exponential, LayerTransferFn isotropic);
+
+// The number-format codes a layer gives its parameters unless it says
+// otherwise (settings "FormatDefaults").
+extern int LayerValueFormatDefault;
+extern int LayerErrorFormatDefault;
+
+// Empties the registry and the hooks (tests). Live layers stay alive.
+void LayerBase_ResetForTests();

@@ -1,0 +1,346 @@
+#include "model/model_editor.h"
+
+#include <new>
+
+#include "core/app_busy.h"
+#include "core/averaging_windows.h"
+#include "core/capacity_hooks.h"
+#include "core/message_boxes.h"
+#include "core/run_flags.h"
+#include "core/str_utils.h"
+#include "core/tracked_memory.h"
+#include "model/filedlg.h"
+#include "model/layer_edit_hooks.h"
+#include "model/layer_stack.h"
+#include "model/material_file.h"
+#include "model/model_dialogs.h"
+#include "model/model_file.h"
+#include "model/model_services.h"
+#include "platform/message_box.h"
+#include "platform/ui/dialog.h"
+
+int ModelActive[kModelCount] = {};
+int ModelPagesConfigured = 1;
+LayerBase* PendingReplacement = nullptr;
+int LayerDeleteRequested = 0;
+int ModelDiagnose = 0;
+int ClickedModelIndex = 0;
+int ClickedLayerIndex = 0;
+
+namespace {
+
+struct ModelSideRecord {
+  ModelLayerStorage storage;
+  double winExtra[kModelWinExtraCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1.24};
+};
+
+ModelSideRecord g_side[kModelCount + 1];
+
+ModelSideRecord& Side(Model& m) {
+  if (&m >= &Models[0] && &m < &Models[0] + kModelCount) return g_side[&m - &Models[0]];
+  return g_side[kModelCount];
+}
+
+constexpr unsigned kWmCommand = 0x0111;
+constexpr unsigned kWmKeyDown = 0x0100;
+constexpr int kVkBack = 0x08;
+constexpr int kVkReturn = 0x0D;
+constexpr int kVkUp = 0x26;
+constexpr int kVkDown = 0x28;
+
+bool AskDeleteModel(int index) {
+  const std::string text = index == 0 ? std::string("Delete ALL models from memory?")
+                                      : StrPrintf("Delete model #%d from memory?", index + 1);
+  return platform::MessageBox(nullptr, text, "D.R.U.X.",
+                              platform::kMbYesNo | platform::kMbIconQuestion) == IDYES;
+}
+
+void ModelDialog(int which) {
+  if (ModelUi_Access().modelDialog) ModelUi_Access().modelDialog(which);
+}
+
+}  // namespace
+
+ModelLayerStorage& Model_Storage(Model& m) { return Side(m).storage; }
+double* Model_WinExtras(Model& m) { return Side(m).winExtra; }
+
+void Model_Clear(Model& m) {
+  ModelLayerStorage& s = Side(m).storage;
+  if (s.block != nullptr) {
+    for (int i = 2 * s.capacity; i >= 0; --i) {
+      delete s.block[i];
+      s.block[i] = nullptr;
+    }
+    delete[] s.block;
+    s.block = nullptr;
+  }
+  m.layers = nullptr;
+  s.capacity = 0;
+  s.entries = 0;
+  m.backCount = 0;
+  m.layerCount = 0;
+  m.calcCount = 0;
+  m.sl1On = m.sl2On = 0;
+  m.sl1First = m.sl1Last = m.sl2First = m.sl2Last = 1;
+  m.sl1Periods = m.sl2Periods = 1.0;
+  m.slNested = 0;
+}
+
+bool Model_ResizeLayers(Model& m, int& capacity) {
+  AllocProgressMarker = 400.0;
+  if (LayerLimits.abs_min <= LayerLimits.abs_max)
+    capacity = ClampCapacity(capacity, LayerLimits.abs_min, LayerLimits.abs_max);
+  ModelLayerStorage& s = Side(m).storage;
+  if (s.block != nullptr) {
+    if (s.capacity <= LayerLimits.abs_max && capacity < s.capacity) capacity = s.capacity;
+    if (capacity == s.capacity) return true;
+  } else {
+    s.capacity = 0;
+    s.entries = 0;
+  }
+  if (capacity < 0) capacity = 0;
+  AllocProgressMarker = 400.01;
+  const int entries = 2 * capacity + 1;
+  auto** block = new (std::nothrow) LayerBase*[entries]();
+  if (block == nullptr) return false;
+  AllocProgressMarker = 400.02;
+  if (s.block != nullptr) {
+    for (int i = -s.capacity; i <= s.capacity; ++i) block[capacity + i] = s.block[s.capacity + i];
+    delete[] s.block;
+  }
+  s.block = block;
+  s.entries = entries;
+  m.layers = block + capacity;
+  AllocProgressMarker = 400.03;
+  s.capacity = capacity;
+  return true;
+}
+
+bool ResizeAllModelLayers() {
+  AppBusyOn();
+  bool ok = true;
+  for (int i = 0; i < ModelsInUseCount && i < kModelCount; ++i) {
+    int capacity = LayerCapacity.load();
+    ok = Model_ResizeLayers(Models[i], capacity) && ok;
+  }
+  AppBusyOff();
+  return ok;
+}
+
+void ClearAllModels() {
+  for (int i = std::min(ModelsInUseCount, kModelCount) - 1; i >= 0; --i) Model_Clear(Models[i]);
+}
+
+void ResetAllModels() {
+  AppBusyOn();
+  for (int i = 0; i < kModelCount; ++i) Models[i].modelIndex = i;
+  ModelsInUseCount = std::min(10 * std::max(ModelPagesConfigured, 1), kModelCount);
+  CurrentLayerIndex = -1;
+  for (int i = 0; i < ModelsInUseCount; ++i) {
+    CurrentModelIndex = i;
+    Model& m = Models[i];
+    Model_Clear(m);
+    ModelOptions_SetDefaults(m.options);
+    m.fileName[0] = '\0';
+    m.title[0] = '\0';
+    int capacity = LayerCapacity.load();
+    Model_ResizeLayers(m, capacity);
+    ModelActive[i] = 0;
+  }
+  CurrentModelIndex = 0;
+  ModelActive[0] = 1;
+  if (FitParmList_Access().resetAll) FitParmList_Access().resetAll();
+  IntegrationSlots.current_codes = IntegrationSlots.configured_codes;
+  IntegrationListSelect();
+  if (FitFunctionStore_Access().resetPrepare) FitFunctionStore_Access().resetPrepare(4);
+  AppBusyOff();
+}
+
+void ModelDelete() {
+  Model& m = Models[CurrentModelIndex];
+  for (int i = m.layerCount - 1; i >= -m.backCount; --i) {
+    while (FitList_AddRemoveDefault(i, 0, 0, CurrentModelIndex, 0) != 0) {
+    }
+  }
+  while (FitList_AddRemoveDefault(-5000, 0, 0, CurrentModelIndex, 0) != 0) {
+  }
+  if (CurrentModelIndex == 0) {
+    ResetAllModels();
+  } else {
+    Model_Clear(m);
+    int capacity = LayerCapacity.load();
+    Model_ResizeLayers(m, capacity);
+    m.fileName[0] = '\0';
+    m.title[0] = '\0';
+  }
+  UiRepaintModelWindow();
+}
+
+int ToggleThicknessFit() {
+  if (FitList_IsFitParm(ClickedLayerIndex, 3, 0, ClickedModelIndex) != 0) {
+    FitList_AddRemoveDefault(ClickedLayerIndex, 3, 0, ClickedModelIndex, 0);
+  } else {
+    FitList_AddRemoveDefault(ClickedLayerIndex, 3, 0, ClickedModelIndex, 1);
+  }
+  return 1;
+}
+
+int ModelCommand(unsigned message, int code) {
+  ModelUiAccess& ui = ModelUi_Access();
+  const bool shift = ui.shiftHeld && ui.shiftHeld();
+  if (message == kWmCommand) {
+    if (code < 4000 || code > 4050) return 1;
+    switch (code) {
+      case 4000:
+        ModelFileOpen(nullptr);
+        break;
+      case 4001:
+        ModelFileSave();
+        break;
+      case 4002: {
+        Model& m = Models[CurrentModelIndex];
+        if (ui.commentDialog) ui.commentDialog(m.title, static_cast<int>(sizeof m.title));
+        break;
+      }
+      case 4003:
+        if (ui.copyModelPicture) ui.copyModelPicture();
+        break;
+      case 4004:
+        AddLayerAtSelection(shift ? -1 : 1);
+        break;
+      case 4005:
+        if (AskDeleteModel(CurrentModelIndex)) ModelDelete();
+        break;
+      case 4006:
+      case 4007:
+        ModelDialog(code - 4006);
+        UiRepaintModelWindow();
+        break;
+      case 4008:
+        if (FastDynamicActive.load() == 0) {
+          ModelDialog(2);
+          const CapacityHooks& hooks = GetCapacityHooks();
+          if (hooks.build_wavelength_list) hooks.build_wavelength_list();
+          if (hooks.repaint_windows) hooks.repaint_windows();
+        }
+        break;
+      case 4009:
+        ModelDialog(3);
+        break;
+      case 4010:
+        ModelDialog(4);
+        break;
+      default:
+        if (code >= 4011 && code <= 4030) {
+          ModelFileOpenRecent(code - 4011);
+        } else if (code >= 4031) {
+          AddLayerRecent(code - 4031, shift ? -1 : 1);
+          UiRepaintModelWindow();
+        }
+        break;
+    }
+    return 0;
+  }
+  if (message != kWmKeyDown) return 1;
+  Model& m = Models[CurrentModelIndex];
+  if (m.layerCount < 1) return 1;
+  const int optionsRow = -m.backCount - 1;
+  switch (code) {
+    case kVkBack: {
+      if (FastDynamicActive.load() != 0) return 0;
+      if (CurrentModelIndex >= 10) {
+        ShowErrorBoxS(StrPrintf("Unable to access special dynamic multi-model function for model#%d > %d",
+                                CurrentModelIndex + 1, 10));
+        return 0;
+      }
+      const auto& dynamic = ui.dynamicData;
+      if (dynamic && (dynamic(CurrentModelIndex) || (dynamic(0) && m.options.PatternMode == 2))) {
+        ModelDialog(5);
+        UiRepaintModelWindow();
+      }
+      return 0;
+    }
+    case kVkReturn:
+      if (CurrentLayerIndex == optionsRow) {
+        ModelDialog(3);
+      } else {
+        EditLayer(1, CurrentModelIndex, CurrentLayerIndex);
+      }
+      return 0;
+    case kVkUp:
+      if (CurrentLayerIndex < m.layerCount - 1) ++CurrentLayerIndex;
+      UiRepaintModelWindow();
+      return 0;
+    case kVkDown:
+      if (CurrentLayerIndex > optionsRow) --CurrentLayerIndex;
+      UiRepaintModelWindow();
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+namespace {
+
+// The layer dialog's Replace: a layer loaded from a material file becomes
+// the pending replacement, and the dialog ends so that it can take over.
+int ReplaceFromFile(HWND dialog) {
+  FilePath.clear();
+  if (filedlg(1, 1) == 0) return 0;
+  const std::string listed = FilePath;
+  std::string text = FilePath;
+  LayerBase* layer = LoadMaterialFile(text, 0);
+  if (layer == nullptr) return 0;
+  delete PendingReplacement;
+  PendingReplacement = layer;
+  std::string folder;
+  PathDirS(folder, listed.c_str());
+  UiAddRecent(1, folder, listed);
+  platform::EndDialog(dialog, 0);
+  return 1;
+}
+
+}  // namespace
+
+void ModelEditor_Startup() {
+  ModelUiAccess& ui = ModelUi_Access();
+  ui.layerDialog = [](LayerBase* layer) { return static_cast<int>(DialogDisplay(layer)); };
+  ui.modelDialog = [](int which) {
+    if (which == 0) DialogDisplay(&SuperlatticeDlg);
+    if (which == 1) DialogDisplay(&GrowthRatesDlg);
+  };
+  LayerEditHooksRecord& edit = LayerEditHooks();
+  edit.IsFitParm = [](int layer, int kind, int parm, int model) {
+    return FitList_IsFitParm(layer, kind, parm, model);
+  };
+  edit.FitParmAddRemoveDefault = [](int layer, int kind, int parm, int model, int add) {
+    return FitList_AddRemoveDefault(layer, kind, parm, model, add);
+  };
+  edit.LayerReplaceFromFile = ReplaceFromFile;
+  edit.LayerDeleteCheck = [] { return CanDeleteLayer(); };
+  edit.SetDeleteRequest = [](int on) { LayerDeleteRequested = on; };
+  edit.LayerSaveMaterialFile = [](LayerBase* layer) { return OptConstSave(layer, 0); };
+  CapacityHooks& hooks = GetCapacityHooks();
+  hooks.model_layer_arrays = [](int) { return ResizeAllModelLayers(); };
+  hooks.free_model_arrays = [] { ClearAllModels(); };
+  hooks.reset_all_models = [] { ResetAllModels(); };
+}
+
+void ModelEditor_ResetForTests() {
+  for (int i = 0; i < kModelCount; ++i) {
+    Model_Clear(Models[i]);
+    ModelOptions_SetDefaults(Models[i].options);
+    Models[i].title[0] = Models[i].fileName[0] = '\0';
+    ModelActive[i] = 0;
+    for (double& v : g_side[i].winExtra) v = 0.0;
+    g_side[i].winExtra[kModelWinExtraCount - 1] = 1.24;
+  }
+  delete PendingReplacement;
+  PendingReplacement = nullptr;
+  LayerDeleteRequested = 0;
+  ModelDiagnose = 0;
+  CurrentModelIndex = 0;
+  CurrentLayerIndex = 0;
+  ModelsInUseCount = kModelCount;
+  ModelPagesConfigured = 1;
+}

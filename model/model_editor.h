@@ -1,0 +1,65 @@
+// The command side of the model window: the model commands and keys, the
+// deletion, reset and clearing of models, and the lifecycle of each model's
+// layer storage. Every model keeps its layers in one block of pointers that
+// reaches from minus the capacity to plus the capacity, so back-side layers
+// use negative indices; the model's layer array points at the middle entry.
+#pragma once
+
+#include "model/model.h"
+
+class LayerBase;
+
+// A model's layer storage.
+struct ModelLayerStorage {
+  LayerBase** block = nullptr;  // 2 x capacity + 1 entries, owned
+  int capacity = 0;
+  int entries = 0;
+};
+// The storage of one of the model records (Models or RetarderModel).
+ModelLayerStorage& Model_Storage(Model& m);
+
+// Values of the window-effects record that the model file carries but the
+// record does not hold yet: the third and fourth window values of zones 5 to
+// 7, the three values after the third zone mode and the reference energy.
+constexpr int kModelWinExtraCount = 10;
+double* Model_WinExtras(Model& m);
+
+// Model-editor state.
+extern int ModelActive[kModelCount];
+extern int ModelPagesConfigured;  // "NumPages"
+extern LayerBase* PendingReplacement;
+extern int LayerDeleteRequested;
+extern int ModelDiagnose;
+extern int ClickedModelIndex;
+extern int ClickedLayerIndex;
+
+// Deletes the layers and resets the counts and superlattices.
+void Model_Clear(Model& m);
+// Resizes the model's layer storage to the capacity variable (clamped into
+// the layer limits and raised to the current capacity; the caller's
+// variable changes). False when memory runs out (the storage is unchanged).
+bool Model_ResizeLayers(Model& m, int& capacity);
+// Model_ResizeLayers for every model slot in use; false when one failed.
+bool ResizeAllModelLayers();
+// Empties every model slot in use, last first.
+void ClearAllModels();
+// Empties every model; model 1 current and active, no layer selected, the
+// fit-parameter list and the functions of time emptied.
+void ResetAllModels();
+// Deletes the current model (all models when it is the first).
+void ModelDelete();
+// Toggles the thickness fit parameter of the clicked layer; returns 1.
+int ToggleThicknessFit();
+
+// The model window's command handler: message 0x0111 (command) with codes
+// 4000 to 4050, or 0x0100 (key down). 0 when handled, 1 otherwise.
+int ModelCommand(unsigned message, int code);
+
+// Registers the layer storage and the model reset with the capacity growth
+// and memory reallocation, the layer dialog's requests (replace, delete,
+// save, fit check boxes) and the layer and model dialogs the editor opens;
+// called once at start-up.
+void ModelEditor_Startup();
+
+// Frees every model's storage and the editor state (tests).
+void ModelEditor_ResetForTests();

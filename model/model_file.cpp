@@ -1,0 +1,516 @@
+#include "model/model_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/spectral_units.h"
+#include "core/str_utils.h"
+#include "core/tracked_memory.h"
+#include "model/filedlg.h"
+#include "model/layer_kinds.h"
+#include "model/material_file.h"
+#include "model/model_editor.h"
+#include "model/model_options.h"
+#include "model/model_services.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+
+int PrismModeOption = 0;
+
+namespace {
+
+enum Fmt { kInt, kF, kG5, kG6, kG4, kG3, kZero };
+
+struct Field {
+  Fmt fmt;
+  int* i;
+  double* d;
+};
+
+Field I(int& v) { return {kInt, &v, nullptr}; }
+Field D(Fmt f, double& v) { return {f, nullptr, &v}; }
+
+// The 85 values of the options line, in file order.
+std::vector<Field> OptionFields(Model& m) {
+  ModelOptions& o = m.options;
+  WindowEffects_Class& w = o.WinEffects;
+  double* x = Model_WinExtras(m);
+  std::vector<Field> f = {
+      I(o.NonIdealMode), I(o.ConvProfile), I(o.ConvPoints), I(o.ThkUniLayer), I(o.PatternMode),
+      I(o.EllipsometerType), I(o.AmbientOnTop), D(kF, o.ThkUni), D(kF, o.BndWidth),
+      D(kF, o.AngSprd), D(kF, o.BackRefl), D(kF, o.FirstRefl), D(kF, o.PolAngle),
+      D(kF, o.WRetard), D(kF, o.WAzimuth), D(kF, o.WvlShift), D(kF, o.MinDelta),
+      D(kG5, w.DelOff[0]), D(kG5, w.DelOff[1]), D(kG5, w.DelOff[2]), D(kF, o.AngOff),
+      I(o.PatternLayer), D(kF, o.PercPat), D(kF, o.PercSSPat), {kZero, nullptr, nullptr},
+      I(w.offsetMode), I(w.zoneAveMode), D(kG5, w.Ret1), D(kG5, w.Ret2), D(kG5, w.Disp1),
+      D(kG5, w.Disp2), D(kF, w.Pol), I(o.ResolutionShow), D(kF, o.IrResolution),
+      D(kF, o.SS_Pat), D(kF, o.SS_UnPat), I(o.CoherentPatterning), I(w.winEffectsMode),
+      I(GlobalModelOptions), D(kF, o.MinDevParms[0]), D(kF, o.MinDevParms[1]),
+      D(kF, o.MinDevParms[2]), D(kF, o.MinDevParms[3]), I(PrismModeOption),
+      D(kF, o.MinDevParms[4]), D(kF, o.MinDevParms[5]), D(kF, o.MinDevParms[6]),
+      D(kF, o.MinDevParms[7]), D(kF, o.MinDevParms[8]), D(kF, o.MinDevParms[9]),
+      D(kG6, w.DelOff[3]), D(kG4, w.DelSplit), D(kG6, w.Disp3), D(kG5, w.DelOff[4]),
+      D(kG5, w.DelOff[5]), D(kG5, w.DelOff[6]), D(kG5, w.Ret5), D(kG5, w.Ret6), D(kG5, w.Ret7),
+      D(kG5, x[0]), D(kG5, x[1]), D(kG5, x[2]), I(w.zoneModes[0])};
+  for (double& v : w.DelOff_2) f.push_back(D(kG5, v));
+  f.push_back(I(w.zoneModes[1]));
+  for (double* v : {&w.Disp1_2, &w.Disp2_2, &w.Disp3_2, &w.Ret5_2, &w.Ret6_2, &w.Ret7_2})
+    f.push_back(D(kG5, *v));
+  f.push_back(I(w.zoneModes[2]));
+  for (int k = 3; k < 9; ++k) f.push_back(D(kG5, x[k]));
+  f.push_back(D(kG3, x[9]));
+  return f;
+}
+
+void Trim(std::string& s) {
+  const std::size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) {
+    s.clear();
+    return;
+  }
+  s = s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+void RemoveLineEnd(char* text) {
+  std::size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+}
+
+void CopyText(char* to, std::size_t room, const std::string& text) {
+  std::snprintf(to, room, "%s", text.c_str());
+}
+
+bool AskYesNo(const std::string& text, const std::string& caption) {
+  return platform::MessageBox(nullptr, text, caption,
+                              platform::kMbYesNo | platform::kMbIconQuestion) == IDYES;
+}
+
+// Reads a line of at most room - 1 characters; the rest of a longer line is
+// skipped. False at the end of the file.
+bool ReadLine(std::FILE* file, char* buffer, int room) {
+  if (std::fgets(buffer, room, file) == nullptr) {
+    buffer[0] = '\0';
+    return false;
+  }
+  if (std::strchr(buffer, '\n') == nullptr) {
+    int c;
+    while ((c = std::fgetc(file)) != EOF && c != '\n') {
+    }
+  }
+  RemoveLineEnd(buffer);
+  return true;
+}
+
+void WriteFitLine(std::FILE* file, const FitParmEntry& e, int couple) {
+  std::fprintf(file, "\n\t%d %d %d %d %f %f %f %f %d", e.layer, e.parm, couple, e.kind,
+               static_cast<double>(e.low), static_cast<double>(e.high),
+               static_cast<double>(e.factor), static_cast<double>(e.step), e.ftLink);
+}
+
+bool OwnedBy(const FitParmEntry& e, int model) { return e.model == model || e.kind == 6; }
+
+// The layer line: kind, name, thickness (Angstrom) and growth rate. The name
+// is quoted in current files and ends at the first blank in older ones.
+bool ParseLayerLine(const char* line, int& kind, std::string& name, double& thickness,
+                    double& rate) {
+  const char* q1 = std::strchr(line, '\'');
+  if (q1 != nullptr) {
+    if (std::sscanf(line, "%d", &kind) != 1) return false;
+    const char* q2 = std::strchr(q1 + 1, '\'');
+    if (q2 == nullptr) return false;
+    name.assign(q1 + 1, static_cast<std::size_t>(q2 - q1 - 1));
+    return std::sscanf(q2 + 1, "%lf %lf", &thickness, &rate) == 2;
+  }
+  char word[80] = {};
+  const int n = std::sscanf(line, "%d %79s %lf %lf", &kind, word, &thickness, &rate);
+  name = word;
+  return n == 4;
+}
+
+// Puts the layer read for index i in place; the file's block for it is read
+// by the layer of the stored kind.
+LayerBase* RebuildLayer(std::FILE* file, Model& m, int i, int kind, const std::string& name,
+                        double thickness, double rate, bool lineRead) {
+  std::string bare = name;
+  LayerBase* loaded = lineRead ? LoadMaterialFile(bare, 0) : nullptr;
+  int error = 1;
+  LayerBase* substitute = nullptr;
+  LayerBase* layer = nullptr;
+  if (loaded != nullptr && loaded->kind == kind) {
+    layer = loaded;
+  } else {
+    if (loaded != nullptr && loaded->kind == 0) {
+      substitute = loaded;
+    } else if (loaded != nullptr) {
+      delete loaded;
+      error = 3;
+    }
+    LayerBase* created = lineRead ? CreateLayerByKind(static_cast<unsigned>(kind)) : nullptr;
+    if (created != nullptr && (substitute != nullptr || created->constantForm >= 2)) {
+      CopyText(created->name, sizeof created->name, name);
+      layer = created;
+    } else {
+      delete created;
+      layer = CreateLayerByKind(17);
+      if (layer == nullptr) {
+        delete substitute;
+        return nullptr;
+      }
+      CopyText(layer->name, sizeof layer->name, name);
+      layer->readStatus = error;
+    }
+  }
+  layer->thickness = thickness;
+  layer->growthRate = rate;
+  m.layers[i] = layer;
+  if (lineRead) layer->ReadModelBlock(file);
+  if (substitute != nullptr) {
+    substitute->thickness = thickness;
+    substitute->growthRate = rate;
+    CopyText(substitute->name, sizeof substitute->name, name);
+    m.layers[i] = substitute;
+    delete layer;
+    layer = substitute;
+  }
+  return layer;
+}
+
+// The fit-parameter lines after "FitParms" (and "continue").
+void ReadFitParms(std::FILE* file, int model, char* line, int room) {
+  while (ReadLine(file, line, room)) {
+    FitParmEntry e;
+    const int n = std::sscanf(line, "%d %d %d %d %f %f %f %f %d", &e.layer, &e.parm, &e.couple,
+                              &e.kind, &e.low, &e.high, &e.factor, &e.step, &e.ftLink);
+    if (n < 8) {
+      if (std::strstr(line, "continue") != nullptr) continue;
+      return;
+    }
+    if (n == 8) e.ftLink = -1;
+    e.model = e.kind == 6 ? 0 : model;
+    bool present = false;
+    for (int k = 0; k < FitList_Count() && !present; ++k) {
+      FitParmEntry o;
+      present = FitList_Get(k, o) && o.layer == e.layer && o.parm == e.parm && o.kind == e.kind &&
+                o.model == e.model;
+    }
+    if (!present) FitList_Append(e);
+  }
+}
+
+// The functions of time after "F(t)".
+void ReadTimeFunctions(std::FILE* file, char* line, int room) {
+  FitFunctionStoreAccess& store = FitFunctionStore_Access();
+  if (!ReadLine(file, line, room)) return;
+  int first = 0, second = 0;
+  const int n = std::sscanf(line, "%d %d", &first, &second);
+  if (n >= 1 && store.setFirst) store.setFirst(first);
+  if (n >= 2 && store.setSecond) store.setSecond(second);
+  if (!store.addAndRead) return;
+  // Each entry is relinked once, so that an old index equal to a new index
+  // given earlier does not move it again.
+  std::vector<char> relinked(static_cast<std::size_t>(std::max(FitList_Count(), 0)), 0);
+  while (ReadLine(file, line, room)) {
+    if (std::strstr(line, "End F(t)") != nullptr) break;
+    if (std::strlen(line) < 3) continue;
+    char tag[32] = {};
+    int oldIndex = 0, running = 0;
+    if (std::sscanf(line, " %31s %d %d", tag, &oldIndex, &running) < 3) break;
+    const int newIndex = store.addAndRead(file);
+    if (newIndex < 0) break;
+    for (int k = 0; k < FitList_Count() && k < static_cast<int>(relinked.size()); ++k) {
+      FitParmEntry e;
+      if (relinked[k] != 0 || !FitList_Get(k, e)) continue;
+      bool changed = false;
+      if (e.ftLink == oldIndex) {
+        e.ftLink = newIndex;
+        changed = true;
+      }
+      if (e.layer == -5000 && e.kind == 8 && e.model == 0 && e.parm / 2000 == oldIndex + 1) {
+        e.parm = (newIndex + 1) * 2000 + e.parm % 2000;
+        changed = true;
+      }
+      if (changed) {
+        FitList_Set(k, e);
+        relinked[k] = 1;
+      }
+    }
+  }
+  if (store.refresh) store.refresh();
+}
+
+bool RemoteRunning() { return DDE_mode.load() != 0; }
+
+}  // namespace
+
+std::string ModelOptionsLine(Model& m) {
+  std::string out;
+  bool firstValue = true;
+  for (const Field& f : OptionFields(m)) {
+    if (!firstValue) out += ' ';
+    firstValue = false;
+    switch (f.fmt) {
+      case kInt: out += StrPrintf("%d", *f.i); break;
+      case kF: out += StrPrintf("%f", *f.d); break;
+      case kG5: out += StrPrintf("%.5g", *f.d); break;
+      case kG6: out += StrPrintf("%.6g", *f.d); break;
+      case kG4: out += StrPrintf("%.4g", *f.d); break;
+      case kG3: out += StrPrintf("%.3g", *f.d); break;
+      case kZero: out += StrPrintf("%f", 0.0); break;
+    }
+  }
+  return out;
+}
+
+int ModelOptionsLineRead(Model& m, const char* line) {
+  const char* p = line;
+  int taken = 0;
+  for (const Field& f : OptionFields(m)) {
+    char* end = nullptr;
+    if (f.fmt == kInt) {
+      const long v = std::strtol(p, &end, 10);
+      if (end == p) break;
+      *f.i = static_cast<int>(v);
+    } else {
+      const double v = std::strtod(p, &end);
+      if (end == p) break;
+      if (f.fmt != kZero) *f.d = v;
+    }
+    p = end;
+    ++taken;
+  }
+  return taken;
+}
+
+void ModelFileSave() {
+  Model& m = Models[CurrentModelIndex];
+  const int mi = CurrentModelIndex;
+  const bool remote = RemoteRunning();
+  if (remote) {
+    std::string path = DDE_ArgsCase;
+    Trim(path);
+    FileNamesFromPath(path);
+  } else {
+    FilePath = m.fileName;
+    if (filedlg(0, 2) == 0) return;
+  }
+  std::FILE* file = platform::OpenFile(FilePath, "wt");
+  if (file == nullptr) {
+    ShowErrorBoxS("Could not open file");
+    return;
+  }
+  if (!remote) UiAddRecent(0, DataDir, FilePath);
+  CopyText(m.fileName, sizeof m.fileName, FileTitle);
+  if (remote) {
+    CopyText(m.title, sizeof m.title, "Model saved using ZOR command");
+  } else if (ModelUi_Access().commentDialog) {
+    ModelUi_Access().commentDialog(m.title, static_cast<int>(sizeof m.title));
+  }
+  std::fprintf(file, "%s\n", m.title);
+  if (m.backCount == 0) {
+    std::fprintf(file, "%d", m.layerCount);
+  } else {
+    std::fprintf(file, "%d %d", m.layerCount, m.backCount);
+  }
+  for (int i = -m.backCount; i < m.layerCount; ++i) {
+    LayerBase* layer = Model_Layer(m, i);
+    if (layer == nullptr) continue;
+    if (!remote && (layer->constantForm == 1 || (layer->parametric == 0 && layer->gridTable != nullptr))) {
+      if (AskYesNo(StrPrintf("Save Optical Constants for %s?", layer->DisplayName()), "Save Model"))
+        OptConstSave(layer, 0);
+    }
+    std::fprintf(file, "\n%d\t'%s'\t%f\t%f", layer->kind, layer->DisplayName(),
+                 ThicknessToAngstrom(layer->thickness), layer->growthRate);
+    layer->WriteModelBlock(file);
+  }
+  std::fprintf(file, "\n%d %d %d %lf %d %d %d %lf", m.sl1On, m.sl1First, m.sl1Last, m.sl1Periods,
+               m.sl2On, m.sl2First, m.sl2Last, m.sl2Periods);
+  std::fputs("\nModelOpt", file);
+  std::fprintf(file, "\n\t%s", ModelOptionsLine(m).c_str());
+
+  FitFunctionStoreAccess& store = FitFunctionStore_Access();
+  if (store.refresh) store.refresh();
+  if (store.clearInUse) store.clearInUse();
+  int linked = 0;
+  const int n = FitList_Count();
+  for (int k = 0; k < n; ++k) {
+    FitParmEntry e;
+    if (!FitList_Get(k, e) || !OwnedBy(e, mi)) continue;
+    if (e.ftLink >= 0 && store.exists && store.exists(e.ftLink)) {
+      if (store.markInUse) store.markInUse(e.ftLink);
+      ++linked;
+    }
+  }
+  std::fputs("\nFitParms", file);
+  for (int k = 0; k < n; ++k) {
+    FitParmEntry e;
+    if (!FitList_Get(k, e) || e.kind > 7 || !OwnedBy(e, mi)) continue;
+    int couple = e.couple;
+    if (couple >= 0 && linked == 0) {
+      FitParmEntry target;
+      const int t = couple >= 20000 ? couple - 20000 : couple;
+      if (FitList_Get(t, target) && target.kind == 8) couple = -1;
+    }
+    WriteFitLine(file, e, couple);
+  }
+  if (linked > 0) {
+    std::fputs("\n\tcontinue", file);
+    for (int k = 0; k < n; ++k) {
+      FitParmEntry e;
+      if (FitList_Get(k, e) && e.kind == 8) WriteFitLine(file, e, e.couple);
+    }
+    std::fputs("\n", file);
+    std::fputs("\nF(t)", file);
+    int first = 0, second = 0;
+    if (store.numbers) store.numbers(first, second);
+    std::fprintf(file, "\n%d %d", first, second);
+    const int slots = store.slots ? store.slots() : 0;
+    int running = 0;
+    for (int f = 0; f < slots; ++f) {
+      if (!(store.inUse && store.inUse(f))) continue;
+      std::fprintf(file, "\n\t>> %d %d", f, running++);
+      if (store.write) store.write(f, file);
+    }
+    std::fputs("\nEnd F(t)", file);
+  }
+  std::fclose(file);
+}
+
+void ModelFileOpen(const char* path) {
+  const bool remote = RemoteRunning();
+  bool fromDialog = false;
+  if (remote) {
+    std::string text = DDE_ArgsCase;
+    Trim(text);
+    FileNamesFromPath(text);
+  } else if (path != nullptr) {
+    FileNamesFromPath(path);
+  } else {
+    FilePath.clear();
+    if (filedlg(1, 2) == 0) return;
+    fromDialog = true;
+  }
+  std::FILE* file = platform::OpenFile(FilePath, "rt");
+  if (file == nullptr) {
+    ShowErrorBoxS("Could not open file");
+    return;
+  }
+  const int mi = CurrentModelIndex;
+  if (Models[mi].layerCount > 0) {
+    if (!remote) {
+      const std::string text = mi == 0 ? std::string("Delete ALL models from memory?")
+                                       : StrPrintf("Delete model #%d from memory?", mi + 1);
+      if (!AskYesNo(text, "D.R.U.X.")) {
+        std::fclose(file);
+        return;
+      }
+    }
+    ModelDelete();
+  }
+  Model& m = Models[CurrentModelIndex];
+  CopyText(m.fileName, sizeof m.fileName, FileTitle);
+  char line[5000];
+  ReadLine(file, line, 199);
+  line[79] = '\0';
+  CopyText(m.title, sizeof m.title, line);
+  if (!remote) UiAddRecent(0, DataDir, fromDialog ? FileTitle : FilePath);
+
+  m.backCount = 0;
+  int count = 0, back = 0;
+  if (ReadLine(file, line, 300)) std::sscanf(line, "%d %d", &count, &back);
+  if (count < 0 || back < 0) {
+    // No stack can be read from a negative count.
+    ShowErrorBoxS(StrPrintf("Error reading layer <%s> in <%s>.", line, FilePath.c_str()));
+    std::fclose(file);
+    UiRepaintModelWindow();
+    return;
+  }
+  ModelFileLoading = 1;
+  // The counts must fit the layer storage; a file that asks for more than
+  // the layer capacity can ever hold is refused before anything is stored.
+  const int needed = std::max(count, back);
+  ModelLayerStorage& storage = Model_Storage(m);
+  bool fits = needed <= LayerLimits.abs_max;
+  if (fits && (storage.block == nullptr || needed > storage.capacity)) {
+    if (LayerCapacity.load() < needed) fits = GrowLayerCapacity(needed) != 0;
+    int capacity = std::max(LayerCapacity.load(), needed);
+    fits = fits && Model_ResizeLayers(m, capacity) && needed <= storage.capacity;
+  }
+  if (!fits) {
+    const bool absolute = needed > LayerLimits.abs_max || LayerCapacity.load() >= LayerLimits.abs_max;
+    ShowErrorBoxS(absolute ? "Absolute maximum # of layers exceeded"
+                           : "Maximum # of layers exceeded.  Use Global|Defaults menu item to "
+                             "increase memory allocation.");
+    std::fclose(file);
+    UiRepaintModelWindow();
+    ModelFileLoading = 0;
+    return;
+  }
+  m.layerCount = 0;
+  m.calcCount = 0;
+  m.backCount = back;
+  for (int i = -back; i < count; ++i) {
+    CurrentLayerIndex = i - 1;
+    int kind = 17;
+    std::string name;
+    double thickness = 0.0, rate = 1.0;
+    bool lineRead = ReadLine(file, line, 300);
+    if (lineRead) lineRead = ParseLayerLine(line, kind, name, thickness, rate);
+    if (name.size() > 79) name.resize(79);
+    // The top-side layers count as the stack grows, so that a coupling
+    // search and a failure midway see only layers that exist.
+    if (i >= 0) {
+      m.layerCount = i + 1;
+      m.calcCount = m.layerCount;
+    }
+    if (RebuildLayer(file, m, i, kind, name, AngstromToThickness(thickness), rate, lineRead) ==
+        nullptr) {
+      if (i >= 0) m.layerCount = m.calcCount = i;
+      break;
+    }
+  }
+  for (int i = -m.backCount; i < m.layerCount; ++i) {
+    LayerBase* layer = Model_Layer(m, i);
+    if (layer == nullptr || layer->readStatus == 0) continue;
+    const std::string text =
+        (layer->readStatus & 2) != 0
+            ? StrPrintf("Error: Type mismatch layer <%s> in <%s>.", layer->name, FilePath.c_str())
+            : StrPrintf("Error reading layer <%s> in <%s>.", layer->name, FilePath.c_str());
+    ShowErrorBoxS(text);
+    CopyText(layer->comment, sizeof layer->comment, text);
+    const std::string old = layer->name;
+    CopyText(layer->name, sizeof layer->name, "Dummy for " + old);
+    layer->readStatus = 0;
+  }
+
+  if (ReadLine(file, line, 300))
+    std::sscanf(line, "%d %d %d %lf %d %d %d %lf", &m.sl1On, &m.sl1First, &m.sl1Last,
+                &m.sl1Periods, &m.sl2On, &m.sl2First, &m.sl2Last, &m.sl2Periods);
+  if (ReadLine(file, line, 300) && std::strstr(line, "ModelOpt") != nullptr) {
+    ReadLine(file, line, sizeof line);
+    ModelOptionsLineRead(m, line);
+    ModelOptions_SetupAvgWindow(m.options);
+    m.options.SpareValue = m.options.IrResolution;
+    if (ReadLine(file, line, 300) && std::strstr(line, "FitParms") != nullptr) {
+      ReadFitParms(file, CurrentModelIndex, line, 300);
+      if (CurrentModelIndex == 0 && ReadLine(file, line, 300) &&
+          std::strstr(line, "F(t)") != nullptr)
+        ReadTimeFunctions(file, line, 300);
+    }
+  }
+  CurrentLayerIndex = m.layerCount - 1;
+  std::fclose(file);
+  UiRepaintModelWindow();
+  ModelFileLoading = 0;
+}
+
+void ModelFileOpenRecent(int entry) {
+  if (!ModelUi_Access().recentModels) return;
+  const std::vector<std::string> list = ModelUi_Access().recentModels();
+  if (entry < 0 || entry >= static_cast<int>(list.size())) return;
+  ModelFileOpen(list[entry].c_str());
+}

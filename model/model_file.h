@@ -1,0 +1,28 @@
+// Model files (".mod"): one model as text: its title, the layer stack with
+// each layer's kind, name, thickness and growth rate followed by the layer's
+// own block, the two superlattices, the model options, the model's fit
+// parameters and, for the first model, the functions of time attached to fit
+// parameters.
+#pragma once
+
+#include <string>
+
+#include "model/model.h"
+
+// The program-wide prism mode ("prismmode"; the minimum-deviation prism
+// geometry is in use), carried in the options line.
+extern int PrismModeOption;
+
+// Writes the current model. From the user interface the file is chosen with
+// the Save dialog; while a remote command runs its argument text is the path.
+void ModelFileSave();
+// Reads a file into the current model slot. A null path asks with the Open
+// dialog; while a remote command runs its argument text is the path.
+void ModelFileOpen(const char* path);
+// ModelFileOpen with entry i of the recent-model list.
+void ModelFileOpenRecent(int entry);
+
+// The options line (without its leading line break and tab) and its reader;
+// the reader returns the number of values it took.
+std::string ModelOptionsLine(Model& m);
+int ModelOptionsLineRead(Model& m, const char* line);

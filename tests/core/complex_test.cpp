@@ -1,0 +1,164 @@
+#include "core/complex.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+#include "core/math_constants.h"
+
+namespace {
+
+using C = std::complex<double>;
+
+C Std(Complex z) { return {z.re, z.im}; }
+
+void ExpectNear(Complex got, C want, double rel, const char* what) {
+  const double tol = rel * std::max(1.0, std::abs(want));
+  EXPECT_NEAR(got.re, want.real(), tol) << what;
+  EXPECT_NEAR(got.im, want.imag(), tol) << what;
+}
+
+TEST(Complex, ArgumentOfZeroRealPartIsPlusOrMinusHalfPi) {
+  const double hp = MathConstants.Pi / 2;
+  EXPECT_EQ(ComplexArg({0, 0}), -hp);
+  EXPECT_EQ(ComplexArg({0, -1}), -hp);
+  EXPECT_EQ(ComplexArg({0, 2}), hp);
+  EXPECT_DOUBLE_EQ(ComplexArg({-1, 1}), 3 * MathConstants.Pi / 4);
+  EXPECT_EQ(ComplexLog({0, 3}).im, hp);
+  EXPECT_EQ(ComplexLog({0, -3}).im, -hp);
+  EXPECT_DOUBLE_EQ(ComplexLog({0, 3}).re, std::log(3.0));
+}
+
+TEST(Complex, SquareRootBranches) {
+  struct Case {
+    Complex z;
+    Complex want;
+  };
+  const Case cases[] = {
+      {{-4, 0}, {0, 2}},            // exactly negative real: +2i
+      {{-4, -0.0}, {0, 2}},         // -0 counts as positive
+      {{-4, -1e-6}, {2.5e-7, -2}},  // nearly negative real, below the cut
+      {{0, -8}, {2, -2}},
+      {{0, 8}, {2, 2}},
+      {{4, 0}, {2, 0}},
+  };
+  for (const Case& c : cases) {
+    const Complex r = ComplexSqrt(c.z);
+    EXPECT_NEAR(r.re, c.want.re, 1e-15) << c.z.re << "," << c.z.im;
+    EXPECT_EQ(r.im, c.want.im) << c.z.re << "," << c.z.im;
+  }
+}
+
+TEST(Complex, SquareRootIsPrincipalRootEverywhere) {
+  for (double x : {-7.0, -1e-3, 1e-9, 0.5, 3.0}) {
+    for (double y : {-5.0, -1e-4, 1e-7, 2.0, 40.0}) {
+      const Complex r = ComplexSqrt({x, y});
+      EXPECT_GE(r.re, 0.0);
+      EXPECT_EQ(std::signbit(r.im), std::signbit(y));
+      // Near the negative real axis the root is taken to first order in
+      // y/x, good to (y/2x)^2/2 < 1.2e-10.
+      ExpectNear(r, std::sqrt(C(x, y)), 2e-10, "sqrt");
+    }
+  }
+}
+
+TEST(Complex, ElementaryFunctionsMatchStandardLibrary) {
+  for (double x : {-2.3, -0.4, 0.0, 0.7, 3.1}) {
+    for (double y : {-20.0, -1.5, -0.1, 0.0, 0.3, 2.0, 25.0}) {
+      const Complex z{x, y};
+      const C s = Std(z);
+      ExpectNear(ComplexExp(z), std::exp(s), 1e-13, "exp");
+      ExpectNear(ComplexCos(z), std::cos(s), 1e-13, "cos");
+      ExpectNear(ComplexSin(z), std::sin(s), 1e-13, "sin");
+      ExpectNear(ComplexSinh(z), std::sinh(s), 1e-13, "sinh");
+      ExpectNear(ComplexCosh(z), std::cosh(s), 1e-13, "cosh");
+      ExpectNear(ComplexTan(z), std::tan(s), 1e-13, "tan");
+      if (!(x == 0.0 && y == 0.0)) {
+        ExpectNear(ComplexCot(z), 1.0 / std::tan(s), 1e-13, "cot");
+        ExpectNear(ComplexLog(z), std::log(s), 1e-14, "log");
+      }
+    }
+  }
+}
+
+TEST(Complex, TangentAndCotangentSaturateBeyondThreeHundred) {
+  const Complex t = ComplexTan({1, 301});
+  EXPECT_EQ(t.re, 0.0);
+  EXPECT_EQ(t.im, 1.0);
+  const Complex t2 = ComplexTan({1, -301});
+  EXPECT_EQ(t2.im, -1.0);
+  const Complex c = ComplexCot({1, -301});
+  EXPECT_EQ(c.re, 0.0);
+  EXPECT_EQ(c.im, 1.0);
+  EXPECT_EQ(ComplexCot({1, 301}).im, -1.0);
+  // Just below the threshold the exponentials still stay finite.
+  const Complex near = ComplexTan({1, 299});
+  EXPECT_NEAR(near.im, 1.0, 1e-15);
+  EXPECT_TRUE(std::isfinite(near.re));
+}
+
+TEST(Complex, ArithmeticAndAssignForms) {
+  const Complex a{1.5, -2}, b{-0.25, 3};
+  ExpectNear(ComplexMul(a, b), Std(a) * Std(b), 1e-16, "mul");
+  ExpectNear(ComplexDiv(a, b), Std(a) / Std(b), 1e-15, "div");
+  ExpectNear(RealDivComplex(2.0, b), 2.0 / Std(b), 1e-15, "rdiv");
+  ExpectNear(ComplexDivReal(a, 4.0), Std(a) / 4.0, 1e-16, "divr");
+  ExpectNear(ComplexSquare(a), Std(a) * Std(a), 1e-16, "sq");
+  const Complex rs = RealSubComplex(1.0, a);
+  EXPECT_EQ(rs.re, -0.5);
+  EXPECT_EQ(rs.im, 2.0);
+  EXPECT_EQ(ComplexSubReal(a, 1.0).re, 0.5);
+  EXPECT_EQ(ComplexAbs({3, 4}), 5.0);
+  EXPECT_EQ(ComplexNorm({3, 4}), 25.0);
+
+  Complex x = a;
+  const Complex copy = ComplexMulAssign(x, b);
+  EXPECT_TRUE(ComplexEqual(x, copy));
+  ExpectNear(x, Std(a) * Std(b), 1e-16, "mulassign");
+  ComplexAddRealAssign(x, 1.0);
+  ComplexScaleAssign(x, 2.0);
+  ExpectNear(x, (Std(a) * Std(b) + 1.0) * 2.0, 1e-15, "chain");
+  EXPECT_TRUE(ComplexNotEqual(a, b));
+  EXPECT_FALSE(ComplexNotEqual(a, a));
+
+  // Division by zero is not trapped: it leaves non-finite values behind.
+  const Complex inf = ComplexDiv(a, {0, 0});
+  EXPECT_FALSE(std::isfinite(inf.re));
+}
+
+TEST(Complex, PolarForms) {
+  double r, t;
+  ComplexToPolar({-1, 0}, r, t);
+  EXPECT_EQ(r, 1.0);
+  EXPECT_DOUBLE_EQ(t, MathConstants.Pi);
+  const Complex p = ComplexToPolar({0, -2});
+  EXPECT_EQ(p.re, 2.0);
+  EXPECT_DOUBLE_EQ(p.im, -MathConstants.Pi / 2);
+  const Complex z = ComplexFromPolar(2.0, MathConstants.Pi / 6);
+  EXPECT_DOUBLE_EQ(z.re, std::sqrt(3.0));
+  EXPECT_DOUBLE_EQ(z.im, 1.0);
+}
+
+TEST(MathConstants, ValuesAgreeWithTheLibrary) {
+  const MathConstantsRecord& k = MathConstants;
+  EXPECT_EQ(k.Pi, M_PI);
+  EXPECT_DOUBLE_EQ(k.DegToRad, M_PI / 180);
+  EXPECT_DOUBLE_EQ(k.TwoDegToRad, 2 * M_PI / 180);
+  EXPECT_DOUBLE_EQ(k.RadToDeg, 180 / M_PI);
+  EXPECT_EQ(k.TwoPi, 2 * M_PI);
+  EXPECT_EQ(k.MinusTwoPi, -2 * M_PI);
+  EXPECT_EQ(k.FourPi, 4 * M_PI);
+  EXPECT_DOUBLE_EQ(k.Ln2, std::log(2.0));
+  EXPECT_DOUBLE_EQ(k.Log2Of10, 1.0 / std::log10(2.0));
+  EXPECT_EQ(k.OneThird, 1.0 / 3.0);
+  EXPECT_EQ(k.OneSixtieth, 1.0 / 60.0);
+  EXPECT_EQ(k.ComplexI.im, 1.0);
+  EXPECT_EQ(k.StokesS.s2, -1.0);
+  EXPECT_EQ(k.StokesMinus45.s3, -1.0);
+  EXPECT_EQ(k.StokesDoubleUnpolarized.s1, 2.0);
+  MathConstantsInit();  // start-up step; the record stays as it is
+  EXPECT_EQ(MathConstants.Pi, M_PI);
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Model files: a tabulated Si substrate with an SiO2 film survives an open
+// and a save byte for byte; layers that cannot be rebuilt become
+// placeholders; counts that do not fit the layer storage are refused.
+#include "model/model_file.h"
+
+#include <gtest/gtest.h>
+
+#include "core/spectral_units.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/coupled_layer.h"
+#include "tests/model/test_model_env.h"
+
+namespace {
+
+const std::string kFixtures = std::string(ZOLTA_SOURCE_DIR) + "/tests/layers/dispersion/fixtures/";
+
+// A dispersion layer stand-in for kind 2: reads any material block.
+class ParamLayer final : public LayerBase {
+ public:
+  ParamLayer() { kind = 2; }
+  int ReadMaterialBlock(char*, std::FILE*) override { return 1; }
+};
+
+class ModelFile : public ModelEnvTest {
+ protected:
+  void SetUp() override {
+    ModelEnvTest::SetUp();
+    LayerKinds_ResetForTests();
+    RegisterDispersionLayers();
+    RegisterLayerKind(2, [](int) -> LayerBase* { return new ParamLayer(); });
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = kFixtures;
+  }
+  void TearDown() override {
+    ModelEnvTest::TearDown();
+    LayerKinds_ResetForTests();
+    GlobalModelOptions = 0;
+    PrismModeOption = 0;
+  }
+  Model& M() { return Models[0]; }
+};
+
+TEST_F(ModelFile, OpenAndSaveGiveTheSameFile) {
+  const std::string original = kFixtures + "si_sio2.mod";
+  ModelFileOpen(original.c_str());
+  EXPECT_TRUE(boxes.boxes.empty());
+  ASSERT_EQ(M().layerCount, 2);
+  EXPECT_EQ(M().calcCount, 2);
+  EXPECT_EQ(M().layers[0]->kind, 0);
+  EXPECT_STREQ(M().layers[0]->name, "Si");
+  EXPECT_STREQ(M().layers[1]->name, "SiO2");
+  EXPECT_DOUBLE_EQ(M().layers[1]->thickness, 18.5);
+  EXPECT_STREQ(M().title, "Si wafer with native oxide");
+  EXPECT_STREQ(M().fileName, "si_sio2");
+  EXPECT_EQ(M().options.NonIdealMode, 2);
+  EXPECT_EQ(M().options.WinEffects.offsetMode, 2);
+  EXPECT_DOUBLE_EQ(M().options.WinEffects.DelOff[3], 0.001234);
+  EXPECT_EQ(M().options.SpareValue, 8.0);  // the resolution, copied
+  ASSERT_EQ(fits.entries.size(), 2u);
+  EXPECT_EQ(fits.entries[0].layer, 1);
+  EXPECT_EQ(fits.entries[0].kind, 3);
+  EXPECT_EQ(CurrentLayerIndex, 1);
+  // The SiO2 film at 6328 Angstrom: the Malitson index.
+  const Complex n = LayerNAt(M().layers[1], 6328.0);
+  EXPECT_NEAR(n.re, 1.4570, 2e-4);
+
+  dialogs.Choose(home.file("copy"));
+  ModelFileSave();
+  EXPECT_EQ(dialogs.requests[0].proposed, "si_sio2");
+  EXPECT_EQ(zt::ReadFileBytes(home.file("copy.mod")), zt::ReadFileBytes(original));
+  EXPECT_STREQ(M().fileName, "copy");
+}
+
+TEST_F(ModelFile, ThicknessIsStoredInAngstromWhateverTheUnit) {
+  ThicknessUnit = 1;  // nm
+  ModelFileOpen((kFixtures + "si_sio2.mod").c_str());
+  EXPECT_DOUBLE_EQ(M().layers[1]->thickness, 1.85);
+  dialogs.Choose(home.file("nm.mod"));
+  ModelFileSave();
+  ThicknessUnit = 0;
+  EXPECT_EQ(zt::ReadFileBytes(home.file("nm.mod")), zt::ReadFileBytes(kFixtures + "si_sio2.mod"));
+}
+
+TEST_F(ModelFile, LayersThatCannotBeRebuiltBecomePlaceholders) {
+  DataDir = kFixtures;
+  zt::WriteFileBytes(home.file("Wrong.mat"), "a parameter material\ncauchy 1 2 3\n");
+  const std::string path = home.file("mixed.mod");
+  zt::WriteFileBytes(path,
+                     "Mixed\n"
+                     "6\n"
+                     "0\t'Si'\t1.0\t1.0\n"
+                     "2\t'SiO2'\t20.0\t1.0\n"  // a table stands in for kind 2
+                     "5\t'Ghost'\t30.0\t1.0\n"  // no material, kind 5 not built
+                     "5\t'Wrong'\t40.0\t1.0\n"  // a kind-2 material beside the file
+                     "6\t'(Si)'\t50.0\t2.0\n"  // coupled to the substrate
+                     "0 SiO2 60.0 1.0\n"  // the old form without quotes
+                     "0 1 1 1.000000 0 1 1 1.000000\n");
+  ModelFileOpen(path.c_str());
+  ASSERT_EQ(M().layerCount, 6);
+  EXPECT_EQ(M().backCount, 0);
+  EXPECT_EQ(M().layers[1]->kind, 0);
+  EXPECT_STREQ(M().layers[1]->name, "SiO2");
+  EXPECT_DOUBLE_EQ(M().layers[1]->thickness, 20.0);
+  const std::string ghost = "Error reading layer <Ghost> in <" + path + ">.";
+  EXPECT_TRUE(boxes.Saw(ghost));
+  EXPECT_EQ(M().layers[2]->kind, 17);
+  EXPECT_STREQ(M().layers[2]->name, "Dummy for Ghost");
+  EXPECT_EQ(std::string(M().layers[2]->comment), ghost.substr(0, 79));
+  EXPECT_EQ(M().layers[2]->readStatus, 0);
+  EXPECT_EQ(M().layers[3]->kind, 17);
+  EXPECT_TRUE(boxes.Saw("Error: Type mismatch layer <Wrong> in <" + path + ">."));
+  EXPECT_EQ(M().layers[4]->kind, 6);
+  EXPECT_EQ(CoupledLayerReference(M().layers[4]), M().layers[0]);
+  EXPECT_DOUBLE_EQ(M().layers[4]->growthRate, 2.0);
+  EXPECT_STREQ(M().layers[5]->name, "SiO2");
+  EXPECT_DOUBLE_EQ(M().layers[5]->thickness, 60.0);
+  // Nothing after the superlattices: the options are left as they were.
+  EXPECT_EQ(M().options.NonIdealMode, 0);
+}
+
+TEST_F(ModelFile, CountsThatDoNotFitTheStorageAreRefused) {
+  DataDir = kFixtures;
+  struct Case {
+    const char* counts;
+    int layers;  // the layers the model has afterwards
+    bool refused;
+  };
+  const Case cases[] = {
+      {"99999", 0, true},
+      {"1 -4", 0, false},
+      {"-3", 0, false},
+      {"2 70", 2, false},  // grows the storage
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counts);
+    ResetAllModels();
+    boxes.boxes.clear();
+    const std::string path = home.file("counts.mod");
+    zt::WriteFileBytes(path, std::string("T\n") + c.counts + "\n0\t'Si'\t1.0\t1.0");
+    ModelFileOpen(path.c_str());
+    EXPECT_EQ(M().layerCount, c.layers);
+    EXPECT_EQ(boxes.Saw("Absolute maximum # of layers exceeded"), c.refused);
+    if (c.counts[0] == '-' || c.counts[2] == '-') {
+      EXPECT_TRUE(boxes.Saw("Error reading layer <" + std::string(c.counts) + "> in <" + path + ">."));
+    } else if (!c.refused) {
+      // The file ends early: every missing layer is a placeholder.
+      EXPECT_EQ(M().backCount, 70);
+      EXPECT_GE(Model_Storage(M()).capacity, 70);
+      EXPECT_STREQ(M().layers[-70]->name, "Si");
+      EXPECT_STREQ(M().layers[1]->name, "Dummy for ");
+    }
+  }
+}
+
+TEST_F(ModelFile, LongNamesAreCutAndBackSideCountsWritten) {
+  DataDir = kFixtures;
+  const std::string longName(150, 'x');
+  const std::string path = home.file("long.mod");
+  zt::WriteFileBytes(path, "T\n2 1\n0\t'Si'\t1.0\t1.0\n0\t'Si'\t1.0\t1.0\n0\t'" + longName + "'\t1.0\t1.0\n");
+  ModelFileOpen(path.c_str());
+  ASSERT_EQ(M().layerCount, 2);
+  EXPECT_EQ(std::string(M().layers[1]->name), "Dummy for " + longName.substr(0, 69));
+  DDE_mode = 1;
+  DDE_ArgsCase = home.file("back.mod");
+  ModelFileSave();
+  DDE_mode = 0;
+  const std::string saved = zt::ReadFileBytes(home.file("back.mod"));
+  EXPECT_EQ(saved.substr(0, 36), "Model saved using ZOR command\r\n2 1\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A store of functions of time whose blocks are one line each.
+struct TestStore {
+  std::vector<int> functions;  // the value each function holds; -1 for a free slot
+  std::vector<bool> used;
+  int first = 7, second = 9;
+  void Install() {
+    FitFunctionStoreAccess& a = FitFunctionStore_Access();
+    a.slots = [this] { return static_cast<int>(functions.size()); };
+    a.exists = [this](int i) { return i >= 0 && i < static_cast<int>(functions.size()) && functions[i] >= 0; };
+    a.clearInUse = [this] { used.assign(functions.size(), false); };
+    a.markInUse = [this](int i) { used[i] = true; };
+    a.inUse = [this](int i) { return used[i]; };
+    a.numbers = [this](int& f, int& s) { f = first, s = second; };
+    a.setFirst = [this](int f) { first = f; };
+    a.setSecond = [this](int s) { second = s; };
+    a.write = [this](int i, std::FILE* file) { std::fprintf(file, "\n\tvalue %d", functions[i]); };
+    a.addAndRead = [this](std::FILE* file) {
+      char line[100];
+      int v = -1;
+      if (std::fgets(line, sizeof line, file) == nullptr || std::sscanf(line, " value %d", &v) != 1)
+        return -1;
+      functions.push_back(v);
+      return static_cast<int>(functions.size()) - 1;
+    };
+    a.resetPrepare = [this](int) { functions.clear(); };
+  }
+};
+
+TEST_F(ModelFile, FunctionsOfTimeTravelWithTheFirstModel) {
+  TestStore store;
+  store.Install();
+  ModelFileOpen((kFixtures + "si_sio2.mod").c_str());
+  store.functions = {-1, 42};
+  fits.entries.clear();
+  fits.entries.push_back({1, 0, 0, -1, 0, 100, 1, 0.1f, 3, 1});          // thickness, F(t) 1
+  fits.entries.push_back({-5000, 0, 2 * 2000 + 5, -1, 0, 1, 1, 0.1f, 8, -1});  // its quantity
+  fits.entries.push_back({0, 0, 3, 1, 0, 1, 1, 0.1f, 1, -1});  // coupled to the kind-8 entry
+  dialogs.Choose(home.file("timed.mod"));
+  ModelFileSave();
+  const std::string text = zt::ReadFileBytes(home.file("timed.mod"));
+  EXPECT_NE(text.find("FitParms\r\n\t1 0 -1 3 0.000000 100.000000 1.000000 0.100000 1\r\n"
+                      "\t0 3 1 1 0.000000 1.000000 1.000000 0.100000 -1\r\n\tcontinue\r\n"
+                      "\t-5000 4005 -1 8 0.000000 1.000000 1.000000 0.100000 -1\r\n\r\nF(t)\r\n"
+                      "7 9\r\n\t>> 1 0\r\n\tvalue 42\r\nEnd F(t)"),
+            std::string::npos)
+      << text;
+  // Read back into an empty store: function 1 becomes function 0 and every
+  // link follows.
+  store.first = store.second = 0;
+  ModelFileOpen(home.file("timed.mod").c_str());
+  ASSERT_EQ(store.functions, std::vector<int>{42});
+  EXPECT_EQ(store.first, 7);
+  EXPECT_EQ(store.second, 9);
+  ASSERT_EQ(fits.entries.size(), 3u);
+  EXPECT_EQ(fits.entries[0].ftLink, 0);
+  EXPECT_EQ(fits.entries[2].parm, 2005);
+}
+
+}  // namespace

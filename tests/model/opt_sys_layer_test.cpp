@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/float_error.h"
+#include "model/opt_sys_layer.h"
+#include "tests/model/test_layers.h"
+
+namespace {
+
+class TestElement final : public OptSysLayer {
+ public:
+  void OptSysPreparePoint() override {}
+  void OptSysRestorePoint() override {}
+  void OptSysAveragedMueller(RMat4*) override {}
+  void OptSysMueller(RMat4*) override {}
+};
+
+TEST(OptSysLayerTest, SubModelSlots) {
+  TestElement e;
+  auto* a = new FixedEpsLayer();
+  e.subModel[3] = a;
+  EXPECT_EQ(e.SubLayerSlot(3), &e.subModel[3]);
+  EXPECT_EQ(e.SubLayerSlot(4), nullptr);   // empty
+  EXPECT_EQ(e.SubLayerSlot(20), nullptr);  // past the last
+  EXPECT_EQ(e.SubLayerSlot(-1), nullptr);
+}
+
+TEST(OptSysLayerTest, DeletingAnElementDeletesItsSubModels) {
+  LayerBase_ResetForTests();
+  auto* e = new TestElement();
+  e->subModel[0] = new FixedEpsLayer();
+  e->subModel[19] = new FixedEpsLayer();
+  EXPECT_EQ(LiveLayerRegistry.count, 3);
+  delete e;
+  EXPECT_EQ(LiveLayerRegistry.count, 0);
+}
+
+TEST(OptSysLayerTest, AnswersOfTheBase) {
+  TestElement e;
+  const double t = 123.0;
+  EXPECT_EQ(e.AnisotropyCount(), 1);
+  EXPECT_EQ(e.ShowsOwnMicronValue(), 1);
+  EXPECT_EQ(e.IsZeroThickness(&t), 1);
+  EXPECT_EQ(e.SpecialLayerClass(), 1);
+  EXPECT_EQ(std::string(e.ShortDescription()), "you should not see this");
+  EXPECT_EQ(e.OptSysSlot105(1.0, 2.0), 0.0);
+}
+
+TEST(OptSysLayerTest, PackDeltaFailsTheCalculationWithState23) {
+  static std::string shown;
+  SetOptSysErrorHook([](OptSysLayer*, const char* text) { shown = text; });
+  FloatErrorFlag = 0;
+  TestElement e;
+  CMat4 m{};
+  EXPECT_EQ(e.PackDelta(5000.0, 10.0, 0.5, &m), 0);
+  EXPECT_EQ(FloatErrorFlag.load(), 23);
+  EXPECT_EQ(shown, "OptSys::PackDelta Error");
+  FloatErrorFlag = 0;
+  SetOptSysErrorHook(nullptr);
+}
+
+TEST(OptSysLayerTest, MaterialBlockStartsWithTheElementName) {
+  TestElement e;
+  std::snprintf(e.elementName, sizeof e.elementName, "%s", "polarizer");
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  e.WriteMaterialBlock(f);
+  std::rewind(f);
+  char buf[32] = {};
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf, n), "\npolarizer");
+}
+
+}  // namespace

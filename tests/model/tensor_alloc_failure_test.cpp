@@ -1,0 +1,50 @@
+// A layer whose tensor set cannot be allocated fails the point through the
+// floating-point error flag and still hands back a defined result.
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "core/float_error.h"
+#include "model/layer_base.h"
+#include "tests/model/test_layers.h"
+
+namespace {
+bool g_failNothrowNew = false;
+}  // namespace
+
+// The tensor set holder allocates with the non-throwing new; this test
+// binary lets it fail on request.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (g_failNothrowNew) return nullptr;
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+
+namespace {
+
+TEST(TensorAllocFailureTest, FailsThePointInsteadOfUsingANullSet) {
+  FloatErrorFlag = 0;
+  FixedEpsLayer l({2.0, 0.5});
+  OrientationRecord o;
+  Tensor3 t;
+  Matrix6 m;
+  const double w = 5000.0;
+  g_failNothrowNew = true;
+  l.GetEpsTensorLab(&w, &o, &t);
+  l.GetMatrix6Lab(&w, &o, &m);
+  l.GetTensorLabB(&w, &o, &t);
+  g_failNothrowNew = false;
+  EXPECT_EQ(FloatErrorFlag.load(), 1);
+  EXPECT_EQ(l.tensorSet.Get(), nullptr);
+  EXPECT_EQ(t.m[0].re, 2.0);  // still the layer's value, never garbage
+  FloatErrorFlag = 0;
+  l.GetEpsTensorLab(&w, &o, &t);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_NE(l.tensorSet.Get(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The model commands over the interpreter: open and save a model, add and
+// delete layers, save a layer's optical constants.
+#include <gtest/gtest.h>
+
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/model_file.h"
+#include "shell/process_dde.h"
+#include "tests/model/test_model_env.h"
+
+namespace {
+
+const std::string kFixtures = std::string(ZOLTA_SOURCE_DIR) + "/tests/layers/dispersion/fixtures/";
+
+class ModelCommands : public ModelEnvTest {
+ protected:
+  void SetUp() override {
+    ModelEnvTest::SetUp();
+    ResetInterpreter();
+    RegisterDispersionLayers();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = kFixtures;
+  }
+  void TearDown() override {
+    ResetInterpreter();
+    ModelEnvTest::TearDown();
+    GlobalModelOptions = 0;
+  }
+  Model& M() { return Models[0]; }
+};
+
+TEST_F(ModelCommands, OpenAndSaveOverTheCommandPort) {
+  const std::string original = zt::ReadFileBytes(kFixtures + "si_sio2.mod");
+  EXPECT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  ASSERT_EQ(M().layerCount, 2);
+  EXPECT_EQ(RunCommandBuffer("modelsave(" + home.file("Remote Copy.MOD") + ")"), "OK");
+  // The one change: the title says who saved it.
+  const std::size_t firstLine = original.find("\r\n");
+  EXPECT_EQ(zt::ReadFileBytes(home.file("Remote Copy.MOD")),
+            "Model saved using ZOR command" + original.substr(firstLine));
+  EXPECT_STREQ(M().fileName, "Remote Copy");
+  EXPECT_TRUE(boxes.boxes.empty());
+  // Opening again replaces the model without a question.
+  EXPECT_EQ(RunCommandBuffer("modelopen(" + home.file("remote copy.mod") + ")"), "OK");
+  EXPECT_EQ(M().layerCount, 2);
+  EXPECT_STREQ(M().title, "Model saved using ZOR command");
+  EXPECT_EQ(RunCommandBuffer("modelopen(" + home.file("none.mod") + ")"), "Error: Could not open file");
+}
+
+TEST_F(ModelCommands, LayersAreAddedDeletedAndSaved) {
+  EXPECT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  CurrentLayerIndex = 0;
+  EXPECT_EQ(RunCommandBuffer("addlayer(SiO2)"), "OK");
+  ASSERT_EQ(M().layerCount, 3);
+  EXPECT_EQ(CurrentLayerIndex, 1);
+  EXPECT_EQ(M().layers[1]->thickness, 0.0);
+  EXPECT_EQ(RunCommandBuffer("addlayerbelow(Si)"), "OK");
+  EXPECT_EQ(M().layerCount, 4);
+  EXPECT_EQ(CurrentLayerIndex, 1);
+  EXPECT_EQ(RunCommandBuffer("addlayer(Unobtainium)"),
+            "Error: Can not locate file. <Unobtainium.mat>");
+  EXPECT_EQ(RunCommandBuffer("deletelayer\ndeletelayer"), "OK\r\nOK");
+  EXPECT_EQ(M().layerCount, 2);
+
+  SetSelectedWavelengthsHook([] { return std::vector<double>{5000.0, 6000.0}; });
+  CurrentLayerIndex = 1;
+  EXPECT_EQ(RunCommandBuffer("optconstsave(" + home.file("Film.mat") + ",thermal oxide)"), "OK");
+  const std::string table = zt::ReadFileBytes(home.file("Film.mat"));
+  EXPECT_EQ(table.substr(0, 33), "thermal oxide\r\nAngstroms\r\nNK\r\n500");
+  EXPECT_STREQ(M().layers[1]->name, "Film");  // renamed after the file
+  // A tabulated layer is saved as a table even when parameters are asked.
+  CurrentLayerIndex = 0;
+  EXPECT_EQ(RunCommandBuffer("layersave(" + home.file("Wafer.mat") + ")"), "OK");
+  std::string name = home.file("Wafer.mat");
+  boxes.answers.push_back(IDNO);  // not coupled to the layer now named "Wafer"
+  LayerBase* back = LoadMaterialFile(name, 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(back->comment, "Material File saved from ZOR");
+  const Complex a = LayerNAt(back, 6000.0), b = LayerNAt(M().layers[0], 6000.0);
+  EXPECT_NEAR(a.re, b.re, 1e-6);
+  EXPECT_NEAR(a.im, b.im, 1e-6);
+  EXPECT_TRUE(boxes.Saw("Couple to existing layer"));
+  delete back;
+
+  EXPECT_EQ(RunCommandBuffer("modeldelete"), "OK");
+  EXPECT_EQ(M().layerCount, 0);
+  EXPECT_EQ(RunCommandBuffer("optconstsave(x.mat)"), "Error: No layer selected");
+}
+
+}  // namespace
