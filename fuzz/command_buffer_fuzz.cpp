@@ -6,9 +6,9 @@
 // Waits ("delay", "doddle") run on a clock that leaps ahead at every sleep,
 // so they end at once. Jumps are kept when they can only go forward (every
 // label stands after the last "goto"); a backward jump may loop for as long
-// as the script says, so such inputs are left out.
-#include <unistd.h>
-
+// as the script says, so such inputs are left out. Files are written only in
+// the throwaway program folder (file_guard.cpp), and what the saving commands
+// wrote there is removed after each input.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/remote_state.h"
+#include "fuzz/fuzz_home.h"
 #include "platform/clock.h"
 #include "platform/program_folder.h"
 #include "shell/cmd/dde_args.h"
@@ -73,19 +74,15 @@ bool MayLoop(const std::string& text, const std::string& lower) {
   return first_label != std::string::npos && first_label <= last_goto;
 }
 
-std::string g_folder;
+// Removes what the saving commands wrote, keeping the logs.
+void RemoveSavedFiles() {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(fuzz::Home(), ignored)) {
+    if (entry.path().extension() != ".log") std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
 
 void Setup() {
-  // A throwaway program folder takes the logs; it goes when the run ends.
-  char folder[] = "/tmp/zolta-fuzz-cmd-XXXXXX";
-  if (::mkdtemp(folder) != nullptr) {
-    g_folder = folder;
-    platform::SetProgramFolder(g_folder);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(g_folder, ignored);
-    });
-  }
   static LeapingClock clock;
   platform::SetClock(&clock);
   remote::InitCommandArguments();
@@ -124,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (MayLoop(text, lower)) return 0;
 
   RunCommandBuffer(text);
+  if (lower.find("save") != std::string::npos) RemoveSavedFiles();
 
   // The variables of that buffer are still in the table: operands and
   // conditions meet real names and values.
