@@ -78,6 +78,7 @@ class TcpLoad : public ::testing::Test {
   void SetUp() override {
     remote::ResetRemoteState();
     remote::ResetHardCancel();
+    HardCancelFlag = 0;  // as while a hardware procedure runs: no input may stop it
     ResetInterpreter();
     platform::SetUiThread(std::this_thread::get_id());
     TcpLinkOptions options;
