@@ -20,6 +20,7 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
 #include "shell/process_dde.h"
+#include "tests/data/data_test_env.h"
 #include "tests/shell/remote_harness.h"
 #include "tests/support/test_home.h"
 
@@ -73,6 +74,13 @@ class Client {
   std::string rest_;
 };
 
+void ExpectIdle() {
+  EXPECT_FALSE(InterpreterBusy());
+  EXPECT_EQ(DDE_mode.load(), 0);
+  ASSERT_TRUE(TryLockInterpreter());
+  UnlockInterpreter();
+}
+
 class TcpLoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,13 +104,6 @@ class TcpLoad : public ::testing::Test {
     TCPStop();
     platform::SetClock(nullptr);
     ResetInterpreter();
-  }
-  // The interpreter is free again and no remote command counts as running.
-  static void ExpectInterpreterIdle() {
-    EXPECT_FALSE(InterpreterBusy());
-    EXPECT_EQ(DDE_mode.load(), 0);
-    ASSERT_TRUE(TryLockInterpreter());
-    UnlockInterpreter();
   }
   bool LogHas(const std::string& text) const {
     return zt::ReadFileBytes(home_.file("current.log")).find(text) != std::string::npos;
@@ -269,7 +270,7 @@ TEST_F(TcpLoad, StormBetweenCommandsLeavesThePortAnswering) {
     if (next.valid()) reply = next.Exchange("message(fresh)");
   }
   EXPECT_EQ(reply, "fresh");
-  ExpectInterpreterIdle();
+  ExpectIdle();
 }
 
 TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
@@ -329,7 +330,61 @@ TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
     if (next.valid()) fresh = next.Exchange("message(fresh)");
   }
   EXPECT_EQ(fresh, "fresh");
-  ExpectInterpreterIdle();
+  ExpectIdle();
+}
+
+// The data set a client loaded before the storm is the data set after it:
+// commands that name missing, empty, odd or unreadable files are refused
+// and change nothing.
+class TcpLoadData : public zt::DataFileTest {
+ protected:
+  void SetUp() override {
+    zt::DataFileTest::SetUp();
+    ResetInterpreter();
+    platform::SetUiThread(std::this_thread::get_id());
+    TcpLinkOptions options;
+    options.command_port = 0;
+    options.status_port = 0;
+    ASSERT_TRUE(TCPStart(options));
+    port_ = TCPCommandPortBound();
+  }
+  void TearDown() override {
+    TCPStop();
+    ResetInterpreter();
+    zt::DataFileTest::TearDown();
+  }
+  int port_ = 0;
+};
+
+TEST_F(TcpLoadData, StormOfBadFileCommandsLeavesTheDataAlone) {
+  Client client(port_);
+  ASSERT_TRUE(client.valid());
+  const std::string fixture = Fixture("mode_stamps.dat");
+  ASSERT_EQ(client.Exchange("expopen(file=" + fixture + ")"), "OK");
+  ASSERT_GT(ExpData[0].numPoints, 0);
+  ASSERT_EQ(client.Exchange("expsave(file=" + home.file("before.dat") + ")"), "OK");
+
+  const std::string missing = home.file("missing.dat");
+  const std::string bad[] = {
+      "expopen(file=" + missing + ")",
+      "expappend(file=" + missing + ")",
+      "expmerge(file=" + missing + ")",
+      "expopen(file=" + home.path() + ")",  // a folder, not a file
+      "expappend(file=" + home.path() + ")",
+      "expmerge(file=" + home.path() + ")",
+      "expopen(file=" + missing + "\n" + std::string(4000, 'x') + ")",
+      "expopen(file=\"" + missing + ")",
+  };
+  for (const std::string& command : bad) {
+    SCOPED_TRACE(command.substr(0, 80));
+    const std::string reply = client.Exchange(command);
+    EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  }
+  ASSERT_EQ(client.Exchange("expsave(file=" + home.file("after.dat") + ")"), "OK");
+  const std::string before = zt::ReadFileBytes(home.file("before.dat"));
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(zt::ReadFileBytes(home.file("after.dat")), before);
+  ExpectIdle();
 }
 
 }  // namespace
