@@ -374,6 +374,7 @@ TEST_F(TcpLoadData, StormOfBadFileCommandsLeavesTheDataAlone) {
       "expmerge(file=" + home.path() + ")",
       "expopen(file=" + missing + "\n" + std::string(4000, 'x') + ")",
       "expopen(file=\"" + missing + ")",
+      "expopen(file=/dev/zero)",
   };
   for (const std::string& command : bad) {
     SCOPED_TRACE(command.substr(0, 80));
