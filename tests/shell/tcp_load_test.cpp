@@ -333,6 +333,43 @@ TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
   ExpectIdle();
 }
 
+// A client that sends command after command and never reads a reply: once
+// the replies fill the connection the link stops waiting for it, drops it
+// and serves the next client; the link's state stays readable meanwhile.
+TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
+  TCPStop();
+  TcpLinkOptions options;
+  options.command_port = 0;
+  options.status_port = 0;
+  options.send_timeout_ms = 300;
+  ASSERT_TRUE(TCPStart(options));
+  port_ = TCPCommandPortBound();
+
+  Client greedy(port_);
+  ASSERT_TRUE(zt::PumpUntil([] { return TCPCommandConnected(); }));
+  const std::string command = "message(" + std::string(kTcpCommandLimit - 10, 'r') + ")" + kEnd;
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    // Far more replies than any socket buffer holds; the sends fail once
+    // the link has dropped the connection.
+    for (int i = 0; i < 20000 && greedy.Send(command); ++i) ++sent;
+  });
+  ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }, 60000));
+  std::string text;
+  TCPLinkStatusText(text);
+  EXPECT_EQ(text, "TCP/IP link:  Listening on Port " + std::to_string(port_));
+  sender.join();
+  EXPECT_LT(sent.load(), 20000);
+
+  std::string reply = "<no reply>";
+  for (int attempt = 0; attempt < 20 && reply == "<no reply>"; ++attempt) {
+    Client next(port_);
+    if (next.valid()) reply = next.Exchange("message(served)");
+  }
+  EXPECT_EQ(reply, "served");
+  ExpectIdle();
+}
+
 // The data set a client loaded before the storm is the data set after it:
 // commands that name missing, empty, odd or unreadable files are refused
 // and change nothing.
