@@ -354,11 +354,13 @@ TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
     // the link has dropped the connection.
     for (int i = 0; i < 20000 && greedy.Send(command); ++i) ++sent;
   });
-  ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }, 60000));
+  const bool dropped = zt::PumpUntil([] { return !TCPCommandConnected(); }, 60000);
+  if (!dropped) TCPStop();  // closes the connection, so that the sender ends
+  sender.join();
+  ASSERT_TRUE(dropped);
   std::string text;
   TCPLinkStatusText(text);
   EXPECT_EQ(text, "TCP/IP link:  Listening on Port " + std::to_string(port_));
-  sender.join();
   EXPECT_LT(sent.load(), 20000);
 
   std::string reply = "<no reply>";
