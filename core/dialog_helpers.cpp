@@ -103,10 +103,12 @@ int ItemHitTestScreen(HWND dialog, int, LPARAM packed_point, int id) {
   return InsideInclusive(r, Unpack(packed_point)) ? 1 : 0;
 }
 
-const char* PathParts_Class::GetPathDir(const char* path, int) {
-  text.clear();
-  if (path == nullptr || *path == '\0') return text.c_str();
-  std::string p = path;
+namespace {
+
+// Where a path splits into folder and file: the last backslash past the
+// last colon, or else that colon; one that starts the path never counts.
+// npos when there is none.
+size_t PathSeparator(const std::string& p) {
   size_t from = 1;
   size_t sep = std::string::npos;
   size_t colon = p.find_last_of(':');
@@ -116,6 +118,16 @@ const char* PathParts_Class::GetPathDir(const char* path, int) {
   }
   size_t slash = p.find_last_of('\\');
   if (slash != std::string::npos && slash >= from) sep = slash;
+  return sep;
+}
+
+}  // namespace
+
+const char* PathParts_Class::GetPathDir(const char* path, int) {
+  text.clear();
+  if (path == nullptr || *path == '\0') return text.c_str();
+  std::string p = path;
+  size_t sep = PathSeparator(p);
   if (sep != std::string::npos) text = p.substr(0, sep).substr(0, 499);
   return text.c_str();
 }
@@ -124,15 +136,7 @@ const char* PathParts_Class::GetPathFile(const char* path, int) {
   text.clear();
   if (path == nullptr || *path == '\0') return text.c_str();
   std::string p = path;
-  size_t from = 1;
-  size_t sep = std::string::npos;
-  size_t colon = p.find_last_of(':');
-  if (colon != std::string::npos && colon >= 1) {
-    sep = colon;
-    from = colon + 1;
-  }
-  size_t slash = p.find_last_of('\\');
-  if (slash != std::string::npos && slash >= from) sep = slash;
+  size_t sep = PathSeparator(p);
   text = (sep == std::string::npos ? p : p.substr(sep + 1)).substr(0, 499);
   return text.c_str();
 }

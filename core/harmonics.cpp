@@ -3,24 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <numbers>
+
+#include "core/math_constants.h"
 
 namespace {
-
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Fills table f for n samples: (cos 2 pi f k / n, sin 2 pi f k / n).
 int BuildTable(ComplexArray& table, int f, std::uint32_t n) {
   if (table.Resize(n) != 0) return -1;
   for (std::uint32_t k = 0; k < n; ++k) {
-    const double angle = kTwoPi * f * static_cast<double>(k) / static_cast<double>(n);
+    const double angle = MathConstants.TwoPi * f * static_cast<double>(k) / static_cast<double>(n);
     table[k] = Complex{std::cos(angle), std::sin(angle)};
   }
   return 0;
-}
-
-Complex Mul(Complex a, Complex b) {
-  return Complex{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 
 template <class V>
@@ -124,8 +119,8 @@ int Harmonics_Compute(Harmonics_Class& h, const DoubleArray& samples, double x,
     c.re *= norm;
     c.im *= norm;
     if (phi != 0.0) {
-      const double turn = -kTwoPi * f * phi;
-      c = Mul(c, Complex{std::cos(turn), std::sin(turn)});
+      const double turn = -MathConstants.TwoPi * f * phi;
+      c = ComplexMul(c, Complex{std::cos(turn), std::sin(turn)});
     }
     out[static_cast<std::size_t>(f)] = c;
   }
@@ -169,7 +164,7 @@ int Harmonics_Normalize(Harmonics_Class& h, const std::vector<int>& harmonics, i
     }
     // raw * conj(r) first, then * 2 / |r|^2: for the reference itself that is
     // exactly (2 |r|^2 / |r|^2, 0) = (2, 0), so halving gives exactly (1, 0).
-    Complex value = Mul(raw_at(m), conj_ref);
+    Complex value = ComplexMul(raw_at(m), conj_ref);
     value.re = value.re * 2.0 / norm2;
     value.im = value.im * 2.0 / norm2;
     if (from_harmonic && m == h.hnorm) {

@@ -1,5 +1,9 @@
 #include "core/math_constants.h"
 
+#include "core/sobol.h"
+
 void MathConstantsInit() {
-  // TO COMPLETE when the quasi-random generator is in core: SobolNext(-1, nullptr);
+  // The constants are fixed at compile time; what start-up still has to do is
+  // put the quasi-random sequence at its start (computing its direction numbers).
+  SobolNext(-1, nullptr);
 }

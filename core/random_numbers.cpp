@@ -1,14 +1,13 @@
 #include "core/random_numbers.h"
 
 #include <cmath>
-#include <numbers>
 
+#include "core/math_constants.h"
 #include "platform/crt.h"
 
 namespace {
 
 constexpr double kTwoPow30Inv = 1.0 / 1073741824.0;  // 2^-30
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Two 15-bit draws joined to 30 bits, centred in their cell.
 double Uniform30() {
@@ -24,5 +23,5 @@ double RandUniform() { return Uniform30(); }
 double RandGauss(double mean, double sigma) {
   const double u1 = Uniform30();
   const double u2 = Uniform30();
-  return mean + sigma * std::sqrt(-2.0 * std::log(u1)) * std::cos(kTwoPi * u2);
+  return mean + sigma * std::sqrt(-2.0 * std::log(u1)) * std::cos(MathConstants.TwoPi * u2);
 }

@@ -3,13 +3,11 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
-#include <numbers>
 
+#include "core/math_constants.h"
 #include "core/tab_stream.h"
 
 namespace {
-
-constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
 void StartAfresh(RunningStats_Class& s, std::int32_t mode, double x) {
   s.mode = mode;
@@ -115,11 +113,11 @@ void FourierStats_Add(FourierStats_Class& s, double dc, double phase, double re1
   RunningStats_AddWeighted(s.re1, re1, 1.0);
   RunningStats_AddWeighted(s.im1, im1, 1.0);
   RunningStats_AddWeighted(s.mod1, std::sqrt(re1 * re1 + im1 * im1), 1.0);
-  RunningStats_AddWeightedAngle(s.phase1, std::atan2(im1, re1) * kRadToDeg, 1.0);
+  RunningStats_AddWeightedAngle(s.phase1, std::atan2(im1, re1) * MathConstants.RadToDeg, 1.0);
   RunningStats_AddWeighted(s.re2, re2, 1.0);
   RunningStats_AddWeighted(s.im2, im2, 1.0);
   RunningStats_AddWeighted(s.mod2, std::sqrt(re2 * re2 + im2 * im2), 1.0);
-  RunningStats_AddWeightedAngle(s.phase2, std::atan2(im2, re2) * kRadToDeg, 1.0);
+  RunningStats_AddWeightedAngle(s.phase2, std::atan2(im2, re2) * MathConstants.RadToDeg, 1.0);
   RunningStats_AddWeightedAngle(s.phase, phase, 1.0);
   RunningStats_AddWeighted(s.product, re1 * im1, 1.0);
   ++s.num;
@@ -149,11 +147,11 @@ void FourierTimeStats_Add(FourierTimeStats_Class& s, double t, double re1, doubl
   RunningStats_AddTimed(s.re1, t, re1);
   RunningStats_AddTimed(s.im1, t, im1);
   RunningStats_AddTimed(s.mod1, t, std::sqrt(re1 * re1 + im1 * im1));
-  RunningStats_AddTimedAngle(s.phase1, t, std::atan2(im1, re1) * kRadToDeg);
+  RunningStats_AddTimedAngle(s.phase1, t, std::atan2(im1, re1) * MathConstants.RadToDeg);
   RunningStats_AddTimed(s.re2, t, re2);
   RunningStats_AddTimed(s.im2, t, im2);
   RunningStats_AddTimed(s.mod2, t, std::sqrt(re2 * re2 + im2 * im2));
-  RunningStats_AddTimedAngle(s.phase2, t, std::atan2(im2, re2) * kRadToDeg);
+  RunningStats_AddTimedAngle(s.phase2, t, std::atan2(im2, re2) * MathConstants.RadToDeg);
   ++s.num;
 }
 

@@ -142,6 +142,17 @@ std::string RemoveCR(const std::string& s) {
   return out;
 }
 
+std::string StrTrimmed(const std::string& s) {
+  const std::size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return std::string();
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+void StrRemoveLineEnd(char* text) {
+  std::size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+}
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }

@@ -55,6 +55,11 @@ void TimeStamp24String(std::string& s);
 std::string CrLfNormalize(const std::string& s);
 // The text without its carriage returns.
 std::string RemoveCR(const std::string& s);
+// The text without the blanks, tabs and line ends at either end.
+std::string StrTrimmed(const std::string& s);
+// Cuts the line feeds and carriage returns off the end of a zero-terminated
+// text, in place.
+void StrRemoveLineEnd(char* text);
 
 // Paths. SplitPath returns the sum of the parts found: 16 drive (up to and
 // with the first ':'), 8 folder (through the last separator), 4 name (up to

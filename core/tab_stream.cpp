@@ -159,38 +159,29 @@ int TabStream_Class::NextFieldToken(std::string& token, bool& read) {
   return 0;
 }
 
+template <typename T>
+int TabStream_Class::ReadNumber(T& value) {
+  std::string token;
+  bool read = false;
+  const int r = NextFieldToken(token, read);
+  if (!read) return r;
+  return ParseWhole(token, value) ? 0 : RejectToken();
+}
+
 int TabStream_Class::TabXchgInt(std::int32_t& value) {
-  if (input_ != nullptr) {
-    std::string token;
-    bool read = false;
-    const int r = NextFieldToken(token, read);
-    if (!read) return r;
-    return ParseWhole(token, value) ? 0 : RejectToken();
-  }
+  if (input_ != nullptr) return ReadNumber(value);
   if (output_ != nullptr) return WriteField(std::to_string(value));
   return -1;
 }
 
 int TabStream_Class::TabXchgUInt(std::uint32_t& value) {
-  if (input_ != nullptr) {
-    std::string token;
-    bool read = false;
-    const int r = NextFieldToken(token, read);
-    if (!read) return r;
-    return ParseWhole(token, value) ? 0 : RejectToken();
-  }
+  if (input_ != nullptr) return ReadNumber(value);
   if (output_ != nullptr) return WriteField(std::to_string(value));
   return -1;
 }
 
 int TabStream_Class::TabXchgDouble(double& value, const char* format) {
-  if (input_ != nullptr) {
-    std::string token;
-    bool read = false;
-    const int r = NextFieldToken(token, read);
-    if (!read) return r;
-    return ParseWhole(token, value) ? 0 : RejectToken();
-  }
+  if (input_ != nullptr) return ReadNumber(value);
   if (output_ != nullptr) {
     return WriteField(Format(format != nullptr && *format != '\0' ? format : "%g", value));
   }

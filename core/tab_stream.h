@@ -83,6 +83,9 @@ class TabStream_Class {
   int NextFieldToken(std::string& token, bool& read);
   // Marks the input failed for a token that doesn't fit its type.
   int RejectToken();
+  // Reads the next field as a number of type T (the whole token must fit).
+  template <typename T>
+  int ReadNumber(T& value);
 
   std::istream* input_ = nullptr;                    // the stream read from
   std::unique_ptr<std::ifstream> ownedInFile_;       // a file opened for reading

@@ -101,13 +101,20 @@ std::string TimeString24() {
   return buf;
 }
 
-void TimeStampFileName(std::string& out) {
+namespace {
+
+// The local time now as year, month, day, hour, minute and second in the
+// given format (six int conversions, in that order).
+std::string LocalStamp(const char* format) {
   const platform::CalendarTime t = platform::LocalNow();
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d_%02d_%02d__%02d_%02d_%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  out = buf;
+  std::snprintf(buf, sizeof buf, format, t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return buf;
 }
+
+}  // namespace
+
+void TimeStampFileName(std::string& out) { out = LocalStamp("%04d_%02d_%02d__%02d_%02d_%02d"); }
 
 void TimeStampFileNameCopy(char* buffer) {
   if (buffer == nullptr) return;
@@ -116,13 +123,7 @@ void TimeStampFileNameCopy(char* buffer) {
   std::memcpy(buffer, stamp.c_str(), stamp.size() + 1);
 }
 
-void TimeStampCompact(std::string& out) {
-  const platform::CalendarTime t = platform::LocalNow();
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  out = buf;
-}
+void TimeStampCompact(std::string& out) { out = LocalStamp("%04d%02d%02d_%02d%02d%02d"); }
 
 std::string TickSince1(int reset) { return TickSince(g_stopwatches[0], reset); }
 std::string TickSince2(int reset) { return TickSince(g_stopwatches[1], reset); }

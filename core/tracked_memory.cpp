@@ -201,28 +201,34 @@ void* VirtualReallocTracked(void* block, std::size_t size, int copy) {
   return fresh;
 }
 
-int GrowLayerCapacity(int n) {
-  const int previous = LayerCapacity.load();
-  n = NextCapacity(previous, n, kLayerStep, LayerLimits);
+namespace {
+
+// Sets the capacity to its next size and has its owner resize the arrays
+// to it; the old size comes back when that fails. 1 when it grew.
+template <typename Resize>
+int GrowCapacity(std::atomic<int>& capacity, int n, int step, const CapacityLimits& limits,
+                 const Resize& resize) {
+  const int previous = capacity.load();
+  n = NextCapacity(previous, n, step, limits);
   if (n < 0) return 0;
-  LayerCapacity = n;
-  if (!RunHook(GetCapacityHooks().model_layer_arrays, n)) {
-    LayerCapacity = previous;
+  capacity = n;
+  if (!resize(n)) {
+    capacity = previous;
     return 0;
   }
   return 1;
 }
 
+}  // namespace
+
+int GrowLayerCapacity(int n) {
+  return GrowCapacity(LayerCapacity, n, kLayerStep, LayerLimits,
+                      [](int size) { return RunHook(GetCapacityHooks().model_layer_arrays, size); });
+}
+
 int GrowFitParmCapacity(int n) {
-  const int previous = FitParmCapacity.load();
-  n = NextCapacity(previous, n, kFitParmStep, FitParmLimits);
-  if (n < 0) return 0;
-  FitParmCapacity = n;
-  if (!RunHook(GetCapacityHooks().fit_arrays)) {
-    FitParmCapacity = previous;
-    return 0;
-  }
-  return 1;
+  return GrowCapacity(FitParmCapacity, n, kFitParmStep, FitParmLimits,
+                      [](int) { return RunHook(GetCapacityHooks().fit_arrays); });
 }
 
 int GrowWavelengthCapacity(int n) {

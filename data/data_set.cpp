@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "core/capacity_hooks.h"
+#include "core/current_slot.h"
 #include "core/tracked_memory.h"
 #include "data/data_types.h"
 #include "data/range_settings.h"
 
 DataSet ExpData[kDataSlots];
 DataSet GenData[kDataSlots];
-int CurrentDataSlot = 0;
+int& CurrentDataSlot = CurrentSlotIndex;
 int DataChanged = 0;
 double WvlTolerance = 1e-6;
 

@@ -74,7 +74,7 @@ extern DataSet ExpData[kDataSlots];
 extern DataSet GenData[kDataSlots];
 // The slot that windows, files, remote commands and the fit work on; the
 // same index selects the current model.
-extern int CurrentDataSlot;
+extern int& CurrentDataSlot;  // the current slot (core/current_slot.h)
 // Set whenever point arrays are freed or a set is deleted or read; cleared
 // by the type counting.
 extern int DataChanged;

@@ -31,6 +31,7 @@
 #include "core/matrix4.h"
 #include "model/cow_holder.h"
 #include "model/layer_tensors.h"
+#include "platform/menu.h"
 
 class LayerBase : public BaseDialog_Class {
  public:
@@ -60,7 +61,25 @@ class LayerBase : public BaseDialog_Class {
                                     LPARAM lParam) override;
   int LayerDlgInit() { return BaseDialog_InitDisplay(); }
 
-  // ---- table of operations (slots 24 to 103) ------------------------------
+  // ---- table of operations (slots 16 to 103) ------------------------------
+  // 16-23: the model window's layer popup entries for this layer.
+  // "Convert to Simple Grade" (4061) for a convertible or coupled layer.
+  virtual void AppendGradeMenu(HMENU menu);
+  // The function-based (4063) and EMA-based (4064) grading entries.
+  virtual void AppendGradeKindMenu(HMENU menu);
+  // "Convert to EMA" (4066) for a convertible or coupled layer.
+  virtual void AppendEmaMenu(HMENU menu);
+  // The class's own conversion entries and their execution; none in the base.
+  virtual void AppendConvertMenu(HMENU menu);
+  virtual int ConvertLayer(int command);
+  // "Build GenOsc layer from tabulated '%s'" (4094) for a layer with optical
+  // constants of its own.
+  virtual void AppendBuildGenOscMenu(HMENU menu);
+  // Builds a general oscillator layer from this one; 0 when none was built.
+  virtual int BuildGenOscFromLayer(int flags, int model, int layerIndex);
+  // "Add Uniaxial Anisotropy" (4081) and "Add Biaxial Anisotropy" (4082) for
+  // an isotropic convertible or coupled layer.
+  virtual void AppendAnisotropyMenu(HMENU menu);
   // 24: 1 unless the layer has no optical constants of its own.
   virtual int HasOpticalConstants();
   // 25: stores the neighbours and the value, sets linkMode 1; returns near.
@@ -283,7 +302,7 @@ class LayerBase : public BaseDialog_Class {
   int tableCount = 0;
   Complex* epsTable = nullptr;     // owned; one epsilon per node
   double* epsTableWvl = nullptr;   // owned; the wavelength each entry was computed at
-  char shownThickness[25] = {};
+  char shownThickness[100] = {};  // the thickness text as last shown
   Complex calcA[4] = {};
   double calcB = 0.0;
   Complex calcC[4] = {};

@@ -106,7 +106,7 @@ int LayerBase::BaseDialog_InitDisplay() {
   exchange_direction = 1;
   DlgExchangeTextN(kComment, text, 79);
 
-  char shown[64];
+  char shown[sizeof shownThickness];
   if (IsCurrentSubstrate() && !ThicknessIsTime(kind)) {
     DlgEnableItem(kThicknessFit, 0);
     DlgSetText(kUnitLabels[0], "mm");

@@ -18,12 +18,6 @@ double DefaultSubstrateThickness = 1.0;
 
 namespace {
 
-std::string Trimmed(const std::string& s) {
-  const std::size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return std::string();
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 // Makes room for `needed` layers on one side of the model's storage,
 // growing the layer capacity (to growTo, 0 by its step) when it is too
 // small; otherwise reports why not and returns false.
@@ -75,7 +69,7 @@ int AddLayer(int direction, const char* recentPath, LayerBase* layer) {
   if (!given) {
     std::string text;
     if (remote) {
-      text = Trimmed(DDE_ArgsCase);
+      text = StrTrimmed(DDE_ArgsCase);
     } else if (recentPath != nullptr) {
       text = recentPath;
     } else {

@@ -28,11 +28,6 @@ namespace {
 
 std::vector<MaterialPoint> g_readBuffer;
 
-void RemoveLineEnd(char* text) {
-  std::size_t n = std::strlen(text);
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
-}
-
 std::string FirstWord(const char* text) {
   std::string word;
   if (text == nullptr) return word;
@@ -40,15 +35,6 @@ std::string FirstWord(const char* text) {
   while (*p == ' ' || *p == '\t') ++p;
   while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') word += *p++;
   return word;
-}
-
-void Trim(std::string& s) {
-  const std::size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) {
-    s.clear();
-    return;
-  }
-  s = s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
 void CopyText(char* to, std::size_t room, const std::string& text) {
@@ -219,7 +205,7 @@ LayerBase* LoadMaterialFile(std::string& name, int offset) {
     std::fclose(file);
     return nullptr;
   }
-  RemoveLineEnd(comment);
+  StrRemoveLineEnd(comment);
   comment[79] = '\0';
 
   char keywordLine[kMaterialLineRoom] = {};
@@ -242,7 +228,7 @@ LayerBase* LoadMaterialFile(std::string& name, int offset) {
     return layer;
   }
   keywordLine[kMaterialLineRoom - 1] = '\0';
-  RemoveLineEnd(keywordLine);
+  StrRemoveLineEnd(keywordLine);
   ShowErrorBoxS(StrPrintf("Read error for material. <%s>\nlastline=%s", path.c_str(), keywordLine));
   delete layer;
   std::fclose(file);
@@ -275,7 +261,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
     } else {
       note = "Material File saved from ZOR";
     }
-    Trim(path);
+    path = StrTrimmed(path);
     FileNamesFromPath(path);
   } else {
     if (layer->kind == 9 || saveMode == 3) {

@@ -3,11 +3,12 @@
 #include <cstdlib>
 
 #include "core/capacity_hooks.h"
+#include "core/current_slot.h"
 #include "core/unit_hooks.h"
 
 Model Models[kModelCount];
 Model RetarderModel;
-int CurrentModelIndex = 0;
+int& CurrentModelIndex = CurrentSlotIndex;
 int CurrentLayerIndex = 0;
 int ModelsInUseCount = kModelCount;
 int ModelWndSelectedLayer = -1;

@@ -89,7 +89,7 @@ extern Model RetarderModel;
 // The model editor's state: the current model (also the current data slot),
 // its current layer, the number of model slots in use, and the layer
 // selected in the model window (-1 for none).
-extern int CurrentModelIndex;
+extern int& CurrentModelIndex;  // the current slot (core/current_slot.h)
 extern int CurrentLayerIndex;
 extern int ModelsInUseCount;
 extern int ModelWndSelectedLayer;

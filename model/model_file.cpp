@@ -67,20 +67,6 @@ std::vector<Field> OptionFields(Model& m) {
   return f;
 }
 
-void Trim(std::string& s) {
-  const std::size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) {
-    s.clear();
-    return;
-  }
-  s = s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
-void RemoveLineEnd(char* text) {
-  std::size_t n = std::strlen(text);
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
-}
-
 void CopyText(char* to, std::size_t room, const std::string& text) {
   std::snprintf(to, room, "%s", text.c_str());
 }
@@ -102,7 +88,7 @@ bool ReadLine(std::FILE* file, char* buffer, int room) {
     while ((c = std::fgetc(file)) != EOF && c != '\n') {
     }
   }
-  RemoveLineEnd(buffer);
+  StrRemoveLineEnd(buffer);
   return true;
 }
 
@@ -292,7 +278,7 @@ void ModelFileSave() {
   const bool remote = RemoteRunning();
   if (remote) {
     std::string path = DDE_ArgsCase;
-    Trim(path);
+    path = StrTrimmed(path);
     FileNamesFromPath(path);
   } else {
     FilePath = m.fileName;
@@ -385,7 +371,7 @@ void ModelFileOpen(const char* path) {
   bool fromDialog = false;
   if (remote) {
     std::string text = DDE_ArgsCase;
-    Trim(text);
+    text = StrTrimmed(text);
     FileNamesFromPath(text);
   } else if (path != nullptr) {
     FileNamesFromPath(path);

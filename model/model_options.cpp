@@ -16,9 +16,12 @@ const EllipsometerTypeInfo EllipsometerTypes[kEllipsometerTypeCount] = {
 
 namespace {
 MethodReparseFn g_methodHook = nullptr;
+ModelOptions* g_resetTarget = nullptr;
 }  // namespace
 
 void SetModelOptionsMethodHook(MethodReparseFn fn) { g_methodHook = fn; }
+
+ModelOptions* ModelOptions_ResetTarget() { return g_resetTarget; }
 
 const char* EllipsometerTypeName(int code) {
   for (const EllipsometerTypeInfo& t : EllipsometerTypes)
@@ -57,7 +60,14 @@ void ModelOptions_SetDefaults(ModelOptions& o) {
   o.WinEffects2 = WindowEffects_Class{};
   WinEffects_DefaultModes(o.WinEffects);
   WinEffects_DefaultModes(o.WinEffects2);
-  if (g_methodHook != nullptr) g_methodHook();
+  if (g_methodHook != nullptr) {
+    // Options reset outside the model slots (a calculation's defaults) are
+    // configured too, never the current model's instead.
+    ModelOptions* const outer = g_resetTarget;
+    g_resetTarget = &o;
+    g_methodHook();
+    g_resetTarget = outer;
+  }
   o.AngOff = 0.0;
   GlobalModelOptions = 0;
   o.PatternMode = 0;

@@ -86,6 +86,9 @@ extern ModelOptionsSettingsRecord ModelOptionsSettings;
 // data side registers that step.
 using MethodReparseFn = void (*)();
 void SetModelOptionsMethodHook(MethodReparseFn fn);
+// While that step runs: the options being reset, which the method lines
+// configure (null at any other time).
+ModelOptions* ModelOptions_ResetTarget();
 
 // The ellipsometer types in the order of the options dialog's list (the
 // dialog offers the first eight).

@@ -14,10 +14,12 @@
 #include "model/model_editor.h"
 #include "model/model_file.h"
 #include "model/model_menu.h"
+#include "model/model_options.h"
 #include "model/model_services.h"
 #include "platform/ui/input.h"
 #include "shell/command_dispatch.h"
 #include "shell/menus.h"
+#include "shell/model_data_link.h"
 #include "shell/recent_files.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
@@ -38,6 +40,7 @@ void RegisterModelServices() {
   Models_Startup();
   ModelEditor_Startup();
   MaterialReadBufferAlloc();
+  RegisterModelDataLinks();
   ModelUiAccess& ui = ModelUi_Access();
   ui.recentModels = [] { return Entries(RecentMod); };
   ui.recentLayers = [] { return Entries(RecentLayer); };
@@ -68,6 +71,12 @@ void ModelSettingsApply() {
   SaveFileTest = Settings.savefiletest;
   PrismModeOption = Settings.prism_mode;
   ModelPagesConfigured = Settings.num_pages;
+  // Every options reset takes these two; the first model has them at once.
+  // Both keys are only read: nothing writes them back.
+  ModelOptionsSettings.ResolutionShow = Settings.resolution_show;
+  ModelOptionsSettings.CoherentPatterning = Settings.coherent_patterning;
+  Models[0].options.ResolutionShow = Settings.resolution_show;
+  Models[0].options.CoherentPatterning = Settings.coherent_patterning;
 }
 
 void ModelSettingsCollect() {

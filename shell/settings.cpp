@@ -72,6 +72,20 @@ void ExchangeWindows() {
   if (Reading()) SettingsXchgInt("Windows", "savefiletest", "0", &Settings.savefiletest);
 }
 
+// The eight entries "<name>1".."<name>8" of a palette: each is read as red,
+// green and blue within 0..255 and gives the palette colour.
+void ExchangePalette(const char* name, std::array<std::array<int, 3>, 8>& rgb,
+                     std::array<unsigned, 8>& palette) {
+  for (std::size_t i = 0; i < rgb.size(); ++i) {
+    char key[16];
+    auto& c = rgb[i];
+    std::snprintf(key, sizeof key, "%s%d", name, static_cast<int>(i) + 1);
+    SettingsXchg3Int("Graphics", key, "", &c[0], &c[1], &c[2]);
+    for (int& v : c) v = Clamp(v, 0, 255);
+    palette[i] = PaletteColor(c);
+  }
+}
+
 void ExchangeGraphics() {
   ProgramSettings& s = Settings;
   SettingsXchgText("Graphics", "Font", "Arial", s.font);
@@ -93,22 +107,8 @@ void ExchangeGraphics() {
   SettingsXchgInt("Graphics", "MaxYAxisLabels", "50", &s.max_y_axis_labels);
   SettingsXchgInt("Graphics", "3DMeshLines", "1", &s.mesh_lines_3d);
   SettingsXchgInt("Graphics", "3DContourLines", "0", &s.contour_lines_3d);
-  for (int i = 0; i < 8; ++i) {
-    char key[16];
-    auto& c = s.color_rgb[static_cast<std::size_t>(i)];
-    std::snprintf(key, sizeof key, "color%d", i + 1);
-    SettingsXchg3Int("Graphics", key, "", &c[0], &c[1], &c[2]);
-    for (int& v : c) v = Clamp(v, 0, 255);
-    s.colors[static_cast<std::size_t>(i)] = PaletteColor(c);
-  }
-  for (int i = 0; i < 8; ++i) {
-    char key[16];
-    auto& g = s.gray_rgb[static_cast<std::size_t>(i)];
-    std::snprintf(key, sizeof key, "gray%d", i + 1);
-    SettingsXchg3Int("Graphics", key, "", &g[0], &g[1], &g[2]);
-    for (int& v : g) v = Clamp(v, 0, 255);
-    s.grays[static_cast<std::size_t>(i)] = PaletteColor(g);
-  }
+  ExchangePalette("color", s.color_rgb, s.colors);
+  ExchangePalette("gray", s.gray_rgb, s.grays);
   SettingsXchg2Int("Graphics", "JFlags", "", &s.jflags[0], &s.jflags[1]);
 }
 

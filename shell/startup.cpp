@@ -10,17 +10,20 @@
 #include "core/dialog_helpers.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
+#include "core/math_constants.h"
 #include "core/remote_state.h"
 #include "core/settings_target.h"
 #include "core/shell_state.h"
 #include "core/tracked_memory.h"
 #include "core/ui_handles.h"
+#include "hardware/link/command_link_lock.h"
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/program_folder.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
+#include "platform/windows_version.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/command_line.h"
 #include "shell/dde_server.h"
@@ -146,6 +149,7 @@ bool HelpKeyHookProc(int code, MSG& msg) {
 
 int InitMainWindows(int show_command) {
   TCPPort = CommandLinePort();
+  MathConstantsInit();
   OfflineMode = 0;
   ListLineHeight = 1;
   remote::ResetRemoteState();
@@ -205,11 +209,13 @@ int InitMainWindows(int show_command) {
 int InitInstance(void* instance, void* /*previous*/, const std::string& command_line, int show_command) {
   g_instance = instance;
   CommandLineKeep(command_line);
+  ReadWindowsVersion();
   const std::string& folder = ProgramFolder();
   TempDataFile = folder + "~zt32tmp.dat";
   HardwareCnfFile = folder + "hardware.cnf";
   MainThreadTid = static_cast<long>(::syscall(SYS_gettid));
   SetUiThread(CurrentThreadId());
+  CommandLinkLockCreate();
   MenuBuilderLockInit();
   InstallNewHandler();
   std::feclearexcept(FE_ALL_EXCEPT);
@@ -243,6 +249,7 @@ int WinMain(void* instance, void* previous, const std::string& command_line, int
   MSG msg;
   while (GetMessage(&msg, nullptr)) DispatchMessage(msg);
   if (Services.tcp_stop) Services.tcp_stop();
+  CommandLinkLockDelete();
   MenuBuilderLockDelete();
   MenusShutdown();
   return static_cast<int>(msg.wParam);

@@ -6,18 +6,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/ui/control_state.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/owner_draw.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_internal.h"
 
 namespace platform {
 
 namespace {
+
+using detail::ButtonState;
+using detail::EditState;
+using detail::ListState;
+using Entry = detail::ListEntry;
 
 // Private messages of the layer's control classes.
 enum : UINT {
@@ -49,12 +57,48 @@ int CopyOut(const std::string& text, LPARAM lp) {
   return static_cast<int>(text.size());
 }
 
-// ---------------------------------------------------------------- buttons
+// ---------------------------------------------------------------- owner-draw
 
-struct ButtonState {
-  int check = BST_UNCHECKED;
-  bool pushed = false;
-};
+// Asks the owner to draw one entry (or the button). Only a shown control
+// draws; one that is hidden is drawn whole when it is shown and painted.
+void SendDrawItem(HWND control, UINT type, int item, UINT action, UINT state, const RECT& rect,
+                  LONG_PTR data) {
+  HWND owner = GetParent(control);
+  if (!owner || !IsWindowVisible(control)) return;
+  DRAWITEMSTRUCT dis;
+  dis.CtlType = type;
+  dis.CtlID = static_cast<UINT>(GetDlgCtrlID(control));
+  dis.itemID = static_cast<UINT>(item);
+  dis.itemAction = action;
+  dis.itemState = state | (IsWindowEnabled(control) ? 0u : static_cast<UINT>(ODS_DISABLED));
+  dis.hwndItem = control;
+  dis.rcItem = rect;
+  dis.itemData = data;
+  SendMessage(owner, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+}
+
+// Asks the owner the height of an entry (item -1: a combo box's selection
+// field); a height the owner leaves at 0 keeps the default.
+int MeasureItem(HWND control, UINT type, int item, LONG_PTR data, int default_height) {
+  HWND owner = GetParent(control);
+  if (!owner) return default_height;
+  RECT client;
+  GetClientRect(control, &client);
+  MEASUREITEMSTRUCT mis;
+  mis.CtlType = type;
+  mis.CtlID = static_cast<UINT>(GetDlgCtrlID(control));
+  mis.itemID = static_cast<UINT>(item);
+  mis.itemWidth = static_cast<UINT>(std::max(client.right, 0));
+  mis.itemHeight = static_cast<UINT>(default_height);
+  mis.itemData = data;
+  SendMessage(owner, WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
+  int h = static_cast<int>(mis.itemHeight);
+  return h > 0 && h <= 0xFFFF ? h : default_height;
+}
+
+bool HasFocus(HWND hwnd) { return GetFocus() == hwnd; }
+
+// ---------------------------------------------------------------- buttons
 
 DWORD ButtonType(HWND hwnd) { return StyleOf(hwnd) & BS_TYPEMASK; }
 
@@ -79,6 +123,34 @@ void UncheckGroupSiblings(HWND button) {
   }
 }
 
+bool IsRadio(DWORD type) { return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON; }
+
+// The checked radio button of a group is its tab stop, so Tab into the
+// group lands on the chosen button and the others are reached by arrows.
+void SetRadioTabStop(HWND hwnd, bool checked) {
+  DWORD style = StyleOf(hwnd);
+  DWORD want = checked ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP);
+  if (want != style) SetWindowLongPtr(hwnd, GWL_STYLE, static_cast<LONG_PTR>(want));
+}
+
+bool IsOwnerDrawButton(HWND hwnd) { return ButtonType(hwnd) == BS_OWNERDRAW; }
+
+void DrawButton(HWND hwnd, UINT action) {
+  auto st = detail::ControlState<ButtonState>(hwnd);
+  if (!st) return;
+  RECT client;
+  GetClientRect(hwnd, &client);
+  UINT state = (st->pushed ? static_cast<UINT>(ODS_SELECTED) : 0u) | (HasFocus(hwnd) ? static_cast<UINT>(ODS_FOCUS) : 0u);
+  SendDrawItem(hwnd, ODT_BUTTON, 0, action, state, client, 0);
+}
+
+void SetPushed(HWND hwnd, bool pushed) {
+  auto st = detail::ControlState<ButtonState>(hwnd);
+  if (!st || st->pushed == pushed) return;
+  st->pushed = pushed;
+  if (IsOwnerDrawButton(hwnd)) DrawButton(hwnd, ODA_SELECT);
+}
+
 void ButtonClicked(HWND hwnd) {
   if (!IsWindowEnabled(hwnd)) return;
   DWORD type = ButtonType(hwnd);
@@ -90,6 +162,7 @@ void ButtonClicked(HWND hwnd) {
     st->check = (st->check + 1) % 3;
   } else if (type == BS_AUTORADIOBUTTON) {
     st->check = BST_CHECKED;
+    SetRadioTabStop(hwnd, true);
     UncheckGroupSiblings(hwnd);
   } else if (type == BS_GROUPBOX) {
     return;
@@ -113,17 +186,16 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       } else {
         st->check = v ? BST_CHECKED : BST_UNCHECKED;
       }
+      if (IsRadio(type)) SetRadioTabStop(hwnd, st->check == BST_CHECKED);
       return 0;
     }
     case BM_GETSTATE: {
       auto st = detail::ControlState<ButtonState>(hwnd);
       return st ? (st->check | (st->pushed ? 4 : 0)) : 0;
     }
-    case BM_SETSTATE: {
-      auto st = detail::ControlState<ButtonState>(hwnd);
-      if (st) st->pushed = wp != 0;
+    case BM_SETSTATE:
+      SetPushed(hwnd, wp != 0);
       return 0;
-    }
     case BM_SETSTYLE: {
       DWORD style = StyleOf(hwnd);
       SetWindowLongPtr(hwnd, GWL_STYLE, static_cast<LONG_PTR>((style & ~BS_TYPEMASK) | (static_cast<DWORD>(wp) & BS_TYPEMASK)));
@@ -133,11 +205,39 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case BM_CLICK:
       ButtonClicked(hwnd);
       return 0;
+    case WM_LBUTTONDOWN:
+      if (ButtonType(hwnd) != BS_GROUPBOX && IsWindowEnabled(hwnd)) SetPushed(hwnd, true);
+      return 0;
     case WM_LBUTTONUP:
+      SetPushed(hwnd, false);
       ButtonClicked(hwnd);
       return 0;
     case WM_KEYUP:
       if (wp == VK_SPACE) ButtonClicked(hwnd);
+      return 0;
+    case WM_GETDLGCODE: {
+      DWORD type = ButtonType(hwnd);
+      if (type == BS_GROUPBOX) return DLGC_STATIC;
+      if (IsRadio(type)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
+      if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+      if (type == BS_PUSHBUTTON || type == BS_OWNERDRAW) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+      return DLGC_BUTTON;
+    }
+    case WM_PAINT:
+      if (!IsOwnerDrawButton(hwnd)) return DefWindowProc(hwnd, msg, wp, lp);
+      {
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        DrawButton(hwnd, ODA_DRAWENTIRE);
+        EndPaint(hwnd, &ps);
+      }
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      if (IsOwnerDrawButton(hwnd)) DrawButton(hwnd, ODA_FOCUS);
+      return 0;
+    case WM_ENABLE:
+      if (IsOwnerDrawButton(hwnd)) InvalidateRect(hwnd, nullptr, true);
       return 0;
     default:
       return DefWindowProc(hwnd, msg, wp, lp);
@@ -151,16 +251,11 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     detail::NotifyParent(hwnd, 0);
     return 0;
   }
+  if (msg == WM_GETDLGCODE) return DLGC_STATIC;
   return DefWindowProc(hwnd, msg, wp, lp);
 }
 
 // ---------------------------------------------------------------- edits
-
-struct EditState {
-  size_t limit = 32767;
-  size_t sel_start = 0;
-  size_t sel_end = 0;
-};
 
 void EditChanged(HWND hwnd) {
   detail::NotifyParent(hwnd, EN_UPDATE);
@@ -270,6 +365,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case EM_SETTABSTOPS:
       return 1;
+    case WM_GETDLGCODE:
+      return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     case WM_CHAR:
       EditChar(hwnd, static_cast<char>(wp));
       return 0;
@@ -304,43 +401,58 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---------------------------------------------------------------- lists
 
-struct Entry {
-  std::string text;
-  LONG_PTR data = 0;
-  bool selected = false;
-};
-
-struct ListState {
-  std::vector<Entry> entries;
-  int cur = -1;  // single selection (list) or chosen entry (combo)
-  int caret = 0;
-  int anchor = -1;
-  int top = 0;
-  size_t limit = 0x7FFFFFFE;  // combo edit field
-  bool dropped = false;
-};
-
 bool IsMulti(HWND hwnd) { return (StyleOf(hwnd) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
 
 int Count(const ListState& st) { return static_cast<int>(st.entries.size()); }
 
+// Owner-draw styles share their bits in list and combo boxes.
+bool IsOwnerDrawList(HWND hwnd) { return (StyleOf(hwnd) & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0; }
+bool IsVariableHeight(HWND hwnd) { return (StyleOf(hwnd) & LBS_OWNERDRAWVARIABLE) != 0; }
+// An owner-drawn list without strings keeps only item data: the "string"
+// the program adds is the data itself.
+bool HasStrings(HWND hwnd, bool combo) {
+  return !IsOwnerDrawList(hwnd) || (StyleOf(hwnd) & (combo ? CBS_HASSTRINGS : LBS_HASSTRINGS)) != 0;
+}
+
 // Inserts at `index` (-1: the end; `sorted`: by text), moving the indexes
 // that follow. Returns the index or LB_ERR.
-LRESULT InsertEntry(ListState& st, int index, const std::string& text, bool sorted) {
+LRESULT InsertEntry(ListState& st, int index, Entry entry, bool sorted) {
   int n = Count(st);
   if (sorted) {
     index = 0;
-    while (index < n && CompareNoCase(st.entries[static_cast<size_t>(index)].text, text) <= 0) ++index;
+    while (index < n && CompareNoCase(st.entries[static_cast<size_t>(index)].text, entry.text) <= 0) ++index;
   } else if (index < 0) {
     index = n;
   } else if (index > n) {
     return LB_ERR;
   }
-  st.entries.insert(st.entries.begin() + index, Entry{text, 0, false});
+  st.entries.insert(st.entries.begin() + index, std::move(entry));
   if (st.cur >= index) ++st.cur;
   if (st.anchor >= index) ++st.anchor;
   if (st.caret >= index && n > 0) ++st.caret;
   return index;
+}
+
+// Adds what LB_ADDSTRING / LB_INSERTSTRING (and the combo messages) carry:
+// a text, or the item data of a list without strings (kept in entry order:
+// there is no text to sort by). A variable-height entry asks its height.
+LRESULT AddEntry(HWND hwnd, ListState& st, int index, LPARAM lp, bool sorted, bool combo) {
+  Entry e;
+  if (HasStrings(hwnd, combo)) {
+    const char* text = reinterpret_cast<const char*>(lp);
+    e.text = text ? text : "";
+  } else {
+    e.data = lp;
+    sorted = false;
+  }
+  LRESULT at = InsertEntry(st, index, std::move(e), sorted);
+  if (at >= 0 && IsVariableHeight(hwnd)) {
+    int i = static_cast<int>(at);
+    int h = MeasureItem(hwnd, combo ? ODT_COMBOBOX : ODT_LISTBOX, i, st.entries[static_cast<size_t>(i)].data,
+                        st.item_height);
+    if (i < Count(st)) st.entries[static_cast<size_t>(i)].height = h;
+  }
+  return at;
 }
 
 LRESULT DeleteEntry(ListState& st, int index) {
@@ -353,33 +465,142 @@ LRESULT DeleteEntry(ListState& st, int index) {
   return Count(st);
 }
 
-int FindEntry(const ListState& st, int start, const std::string& text, bool exact) {
+// Finds from after `start`, wrapping. Without strings the item data is
+// compared with `data`.
+int FindEntry(const ListState& st, int start, const std::string& text, bool exact, bool strings = true,
+              LONG_PTR data = 0) {
   int n = Count(st);
   if (n == 0) return static_cast<int>(LB_ERR);
   if (start < -1 || start >= n) start = -1;
   for (int k = 1; k <= n; ++k) {
     int i = (start + k) % n;
-    const std::string& t = st.entries[static_cast<size_t>(i)].text;
-    if (exact ? CompareNoCase(t, text) == 0 : StartsWithNoCase(t, text)) return i;
+    const Entry& e = st.entries[static_cast<size_t>(i)];
+    if (!strings) {
+      if (e.data == data) return i;
+      continue;
+    }
+    if (exact ? CompareNoCase(e.text, text) == 0 : StartsWithNoCase(e.text, text)) return i;
   }
   return static_cast<int>(LB_ERR);
 }
 
-int VisibleRows(HWND hwnd) {
+int FindFromMessage(HWND hwnd, const ListState& st, int start, LPARAM lp, bool exact, bool combo) {
+  if (!HasStrings(hwnd, combo)) return FindEntry(st, start, "", exact, false, lp);
+  const char* text = reinterpret_cast<const char*>(lp);
+  return FindEntry(st, start, text ? text : "", exact);
+}
+
+int EntryHeight(const ListState& st, bool variable, int i) {
+  if (variable && i >= 0 && i < Count(st)) return st.entries[static_cast<size_t>(i)].height;
+  return st.item_height;
+}
+
+// Top of entry i relative to the first shown entry (negative above it).
+int EntryTop(const ListState& st, bool variable, int i) {
+  if (!variable) return (i - st.top) * st.item_height;
+  int y = 0;
+  for (int k = st.top; k < i; ++k) y += EntryHeight(st, true, k);
+  for (int k = i; k < st.top; ++k) y -= EntryHeight(st, true, k);
+  return y;
+}
+
+RECT EntryRect(HWND hwnd, const ListState& st, int i) {
+  RECT client;
+  GetClientRect(hwnd, &client);
+  bool variable = IsVariableHeight(hwnd);
+  int y = EntryTop(st, variable, i);
+  return RECT{0, y, client.right, y + EntryHeight(st, variable, i)};
+}
+
+// The entry under a client y, or -1.
+int EntryAt(HWND hwnd, const ListState& st, int y) {
+  if (y < 0) return -1;
+  bool variable = IsVariableHeight(hwnd);
+  int top = 0;
+  for (int i = st.top; i < Count(st); ++i) {
+    int h = EntryHeight(st, variable, i);
+    if (y < top + h) return i;
+    top += h;
+  }
+  return -1;
+}
+
+int ClientHeight(HWND hwnd) {
   RECT r;
   GetClientRect(hwnd, &r);
-  return std::max(1, (r.bottom - r.top) / kListItemHeight);
+  return r.bottom - r.top;
+}
+
+// Entries that fit from the top entry on (at least one).
+int VisibleRows(HWND hwnd, const ListState& st) {
+  int height = ClientHeight(hwnd);
+  if (!IsVariableHeight(hwnd)) return std::max(1, height / std::max(st.item_height, 1));
+  int rows = 0, y = 0;
+  for (int i = st.top; i < Count(st); ++i) {
+    y += EntryHeight(st, true, i);
+    if (y > height) break;
+    ++rows;
+  }
+  return std::max(1, rows);
 }
 
 void ScrollIntoView(HWND hwnd, ListState& st, int index) {
   if (index < 0) return;
-  int rows = VisibleRows(hwnd);
-  if (index < st.top) st.top = index;
-  else if (index >= st.top + rows) st.top = index - rows + 1;
+  if (index < st.top) {
+    st.top = index;
+    return;
+  }
+  int height = ClientHeight(hwnd);
+  bool variable = IsVariableHeight(hwnd);
+  while (st.top < index && EntryTop(st, variable, index) + EntryHeight(st, variable, index) > height) ++st.top;
 }
 
 void ListNotify(HWND hwnd, int code) {
   if (StyleOf(hwnd) & LBS_NOTIFY) detail::NotifyParent(hwnd, code);
+}
+
+bool EntrySelected(HWND hwnd, const ListState& st, int i) {
+  if (i < 0 || i >= Count(st)) return false;
+  return IsMulti(hwnd) ? st.entries[static_cast<size_t>(i)].selected : st.cur == i;
+}
+
+// The owner-draw state of list entry i (-1: the empty list's focus).
+UINT ListItemState(HWND hwnd, const ListState& st, int i) {
+  UINT state = EntrySelected(hwnd, st, i) ? static_cast<UINT>(ODS_SELECTED) : 0u;
+  if (HasFocus(hwnd) && (st.caret == i || (i < 0 && Count(st) == 0))) state |= ODS_FOCUS;
+  return state;
+}
+
+void DrawListItem(HWND hwnd, const ListState& st, int i, UINT action) {
+  if (i < 0) {
+    RECT r{0, 0, 0, st.item_height};
+    RECT client;
+    GetClientRect(hwnd, &client);
+    r.right = client.right;
+    SendDrawItem(hwnd, ODT_LISTBOX, -1, action, ListItemState(hwnd, st, -1), r, 0);
+    return;
+  }
+  if (i >= Count(st)) return;
+  SendDrawItem(hwnd, ODT_LISTBOX, i, action, ListItemState(hwnd, st, i), EntryRect(hwnd, st, i),
+               st.entries[static_cast<size_t>(i)].data);
+}
+
+// Every shown entry, whole (an empty list with the focus: its focus).
+void PaintList(HWND hwnd, const std::shared_ptr<ListState>& stp) {
+  PAINTSTRUCT ps;
+  BeginPaint(hwnd, &ps);
+  const ListState& st = *stp;
+  if (Count(st) == 0) {
+    if (HasFocus(hwnd)) DrawListItem(hwnd, st, -1, ODA_FOCUS);
+  } else {
+    int height = ClientHeight(hwnd);
+    for (int i = st.top; i < Count(st) && IsWindow(hwnd); ++i) {
+      RECT r = EntryRect(hwnd, st, i);
+      if (r.top >= height) break;
+      DrawListItem(hwnd, st, i, ODA_DRAWENTIRE);
+    }
+  }
+  EndPaint(hwnd, &ps);
 }
 
 // The user clicks entry `index` (ctrl and shift from the key state).
@@ -416,28 +637,71 @@ void ListUserPick(HWND hwnd, int index, bool toggle) {
   ListNotify(hwnd, LBN_SELCHANGE);
 }
 
-LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto stp = detail::ControlState<ListState>(hwnd);
-  if (!stp) return DefWindowProc(hwnd, msg, wp, lp);
-  ListState& st = *stp;
+// A key in a list box. With LBS_WANTKEYBOARDINPUT the owner is asked first
+// (WM_VKEYTOITEM): -2 means it did everything, -1 (or any other negative)
+// lets the list do what the key does, and an entry index makes the list
+// move to that entry in place of the key's own target.
+void ListKey(HWND hwnd, ListState& st, WPARAM key) {
+  const int n = Count(st);
+  const bool multi = IsMulti(hwnd);
+  int target = -1;
+  if (StyleOf(hwnd) & LBS_WANTKEYBOARDINPUT) {
+    LRESULT r = SendMessage(GetParent(hwnd), WM_VKEYTOITEM,
+                            MAKEWPARAM(static_cast<unsigned>(key), static_cast<unsigned>(st.caret)),
+                            reinterpret_cast<LPARAM>(hwnd));
+    if (r == -2 || !IsWindow(hwnd)) return;
+    if (r >= 0) {
+      if (r >= Count(st)) return;
+      target = static_cast<int>(r);
+    }
+  }
+  if (target < 0) {
+    if (n == 0) return;
+    const int from = multi ? st.caret : st.cur;
+    const int page = std::max(1, VisibleRows(hwnd, st) - 1);
+    switch (key) {
+      case VK_UP: target = std::max(0, from - 1); break;
+      case VK_DOWN: target = std::min(n - 1, from + 1); break;
+      case VK_PRIOR: target = std::max(0, from - page); break;
+      case VK_NEXT: target = std::min(n - 1, std::max(from, 0) + page); break;
+      case VK_HOME: target = 0; break;
+      case VK_END: target = n - 1; break;
+      case VK_SPACE:
+        if (multi) ListUserPick(hwnd, st.caret, true);
+        return;
+      default: return;
+    }
+  }
+  if (multi && (StyleOf(hwnd) & LBS_MULTIPLESEL)) {
+    st.caret = target;
+    ScrollIntoView(hwnd, st, target);
+  } else {
+    ListUserPick(hwnd, target, false);
+  }
+}
+
+LRESULT ListHandle(HWND hwnd, ListState& st, UINT msg, WPARAM wp, LPARAM lp) {
   const int n = Count(st);
   const int index = static_cast<int>(static_cast<std::intptr_t>(wp));
   const bool multi = IsMulti(hwnd);
+  const bool strings = HasStrings(hwnd, false);
   auto valid = [&](int i) { return i >= 0 && i < n; };
   switch (msg) {
-    case LB_ADDSTRING: {
-      const char* text = reinterpret_cast<const char*>(lp);
-      return InsertEntry(st, -1, text ? text : "", (StyleOf(hwnd) & LBS_SORT) != 0);
-    }
-    case LB_INSERTSTRING: {
-      const char* text = reinterpret_cast<const char*>(lp);
-      return InsertEntry(st, index, text ? text : "", false);
-    }
+    case LB_ADDSTRING:
+      return AddEntry(hwnd, st, -1, lp, (StyleOf(hwnd) & LBS_SORT) != 0, false);
+    case LB_INSERTSTRING:
+      return AddEntry(hwnd, st, index, lp, false, false);
     case LB_DELETESTRING:
       return DeleteEntry(st, index);
-    case LB_RESETCONTENT:
-      st = ListState{};
+    case LB_RESETCONTENT: {
+      // The layout the program set (heights, tab stops, columns) stays.
+      ListState fresh;
+      fresh.item_height = st.item_height;
+      fresh.tab_stops = st.tab_stops;
+      fresh.column_width = st.column_width;
+      st = fresh;
       return 0;
+    }
     case LB_GETCOUNT:
       return n;
     case LB_SETCURSEL:
@@ -489,9 +753,18 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return k;
     }
     case LB_GETTEXT:
-      return valid(index) ? CopyOut(st.entries[static_cast<size_t>(index)].text, lp) : LB_ERR;
+      if (!valid(index)) return LB_ERR;
+      if (!strings) {
+        // Without strings the entry is its item data.
+        if (!lp) return LB_ERR;
+        std::memcpy(reinterpret_cast<void*>(lp), &st.entries[static_cast<size_t>(index)].data, sizeof(LONG_PTR));
+        return static_cast<LRESULT>(sizeof(LONG_PTR));
+      }
+      return CopyOut(st.entries[static_cast<size_t>(index)].text, lp);
     case LB_GETTEXTLEN:
-      return valid(index) ? static_cast<LRESULT>(st.entries[static_cast<size_t>(index)].text.size()) : LB_ERR;
+      if (!valid(index)) return LB_ERR;
+      return strings ? static_cast<LRESULT>(st.entries[static_cast<size_t>(index)].text.size())
+                     : static_cast<LRESULT>(sizeof(LONG_PTR));
     case LB_SETITEMDATA:
       if (!valid(index)) return LB_ERR;
       st.entries[static_cast<size_t>(index)].data = lp;
@@ -518,32 +791,50 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case LB_GETTOPINDEX:
       return st.top;
     case LB_FINDSTRING:
-    case LB_FINDSTRINGEXACT: {
-      const char* text = reinterpret_cast<const char*>(lp);
-      return FindEntry(st, index, text ? text : "", msg == LB_FINDSTRINGEXACT);
-    }
+    case LB_FINDSTRINGEXACT:
+      return FindFromMessage(hwnd, st, index, lp, msg == LB_FINDSTRINGEXACT, false);
     case LB_SELECTSTRING: {
       if (multi) return LB_ERR;
-      const char* text = reinterpret_cast<const char*>(lp);
-      int i = FindEntry(st, index, text ? text : "", false);
-      if (i >= 0) st.cur = st.caret = i;
+      int i = FindFromMessage(hwnd, st, index, lp, false, false);
+      if (i >= 0) {
+        st.cur = st.caret = i;
+        ScrollIntoView(hwnd, st, i);
+      }
       return i;
     }
-    case LB_SETTABSTOPS:
-    case LB_SETCOLUMNWIDTH:
+    case LB_SETTABSTOPS: {
+      // wParam 0: the default stops; 1: one distance repeated; more: each
+      // stop. In dialog template units; only lists that expand tabs take them.
+      if (!(StyleOf(hwnd) & LBS_USETABSTOPS)) return 0;
+      const int* stops = reinterpret_cast<const int*>(lp);
+      if (wp > 0 && (!stops || wp > 1024)) return 0;
+      st.tab_stops.assign(stops, stops + (wp > 0 ? wp : 0));
       return 1;
+    }
+    case LB_SETCOLUMNWIDTH:
+      st.column_width = static_cast<int>(std::min<WPARAM>(wp, 0x7FFF));
+      return 0;
+    case LB_SETITEMHEIGHT: {
+      int h = static_cast<int>(static_cast<std::intptr_t>(lp) & 0xFFFF);
+      if (h <= 0 || h > 255) return LB_ERR;
+      if (IsVariableHeight(hwnd)) {
+        if (!valid(index)) return LB_ERR;
+        st.entries[static_cast<size_t>(index)].height = h;
+      } else {
+        st.item_height = h;
+      }
+      return 0;
+    }
     case LB_GETITEMHEIGHT:
-      return kListItemHeight;
+      if (IsVariableHeight(hwnd)) return valid(index) ? st.entries[static_cast<size_t>(index)].height : LB_ERR;
+      return st.item_height;
     case LB_GETITEMRECT: {
       if (!valid(index) || !lp) return LB_ERR;
-      RECT r;
-      GetClientRect(hwnd, &r);
-      auto* out = reinterpret_cast<RECT*>(lp);
-      *out = RECT{0, (index - st.top) * kListItemHeight, r.right, (index - st.top + 1) * kListItemHeight};
+      *reinterpret_cast<RECT*>(lp) = EntryRect(hwnd, st, index);
       return 0;
     }
     case WM_LBUTTONDOWN: {
-      int i = st.top + GET_Y_LPARAM(lp) / kListItemHeight;
+      int i = EntryAt(hwnd, st, GET_Y_LPARAM(lp));
       if (valid(i)) {
         SetFocus(hwnd);
         ListUserPick(hwnd, i, (wp & MK_CONTROL) != 0);
@@ -563,37 +854,11 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ListUserPick(hwnd, index, false);
       ListNotify(hwnd, LBN_DBLCLK);
       return 0;
-    case WM_KEYDOWN: {
-      int target = st.caret;
-      if (StyleOf(hwnd) & LBS_WANTKEYBOARDINPUT) {
-        HWND parent = GetParent(hwnd);
-        LRESULT r = SendMessage(parent, WM_VKEYTOITEM, MAKEWPARAM(static_cast<unsigned>(wp), static_cast<unsigned>(st.caret)),
-                                reinterpret_cast<LPARAM>(hwnd));
-        if (r == -2) return 0;
-        if (r >= 0) {
-          if (valid(static_cast<int>(r))) ListUserPick(hwnd, static_cast<int>(r), false);
-          return 0;
-        }
-      }
-      if (n == 0) return 0;
-      switch (wp) {
-        case VK_UP: target = std::max(0, (multi ? st.caret : st.cur) - 1); break;
-        case VK_DOWN: target = std::min(n - 1, (multi ? st.caret : st.cur) + 1); break;
-        case VK_HOME: target = 0; break;
-        case VK_END: target = n - 1; break;
-        case VK_SPACE:
-          if (multi) ListUserPick(hwnd, st.caret, true);
-          return 0;
-        default: return 0;
-      }
-      if (multi && (StyleOf(hwnd) & LBS_MULTIPLESEL)) {
-        st.caret = target;
-        ScrollIntoView(hwnd, st, target);
-      } else {
-        ListUserPick(hwnd, target, false);
-      }
+    case WM_KEYDOWN:
+      ListKey(hwnd, st, wp);
       return 0;
-    }
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_MOUSEWHEEL: {
       int notches = static_cast<short>(HIWORD(wp)) / WHEEL_DELTA;
       st.top = std::clamp(st.top - notches * 3, 0, std::max(0, n - 1));
@@ -610,6 +875,53 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto stp = detail::ControlState<ListState>(hwnd);
+  if (!stp) return DefWindowProc(hwnd, msg, wp, lp);
+  ListState& st = *stp;
+  if (!IsOwnerDrawList(hwnd)) return ListHandle(hwnd, st, msg, wp, lp);
+  switch (msg) {
+    case WM_CREATE:
+      if (!IsVariableHeight(hwnd)) st.item_height = MeasureItem(hwnd, ODT_LISTBOX, 0, 0, st.item_height);
+      return 0;
+    case WM_PAINT:
+      PaintList(hwnd, stp);
+      return 0;
+    case WM_ENABLE:
+      InvalidateRect(hwnd, nullptr, true);
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      DrawListItem(hwnd, st, Count(st) == 0 ? -1 : st.caret, ODA_FOCUS);
+      return ListHandle(hwnd, st, msg, wp, lp);
+    default:
+      break;
+  }
+  // Owner-drawn: what a message changes is drawn at once, as the owner
+  // expects; a change of the entries or the scroll position repaints.
+  std::vector<bool> selected_before;
+  for (int i = 0; i < Count(st); ++i) selected_before.push_back(EntrySelected(hwnd, st, i));
+  const int caret_before = st.caret;
+  const int top_before = st.top;
+  const int height_before = st.item_height;
+  const size_t count_before = st.entries.size();
+  LRESULT result = ListHandle(hwnd, st, msg, wp, lp);
+  if (!IsWindow(hwnd)) return result;
+  if (st.entries.size() != count_before || st.top != top_before || st.item_height != height_before ||
+      msg == LB_RESETCONTENT || msg == LB_SETITEMHEIGHT) {
+    InvalidateRect(hwnd, nullptr, true);
+    return result;
+  }
+  for (int i = 0; i < Count(st); ++i) {
+    if (EntrySelected(hwnd, st, i) != selected_before[static_cast<size_t>(i)]) DrawListItem(hwnd, st, i, ODA_SELECT);
+  }
+  if (st.caret != caret_before && HasFocus(hwnd)) {
+    DrawListItem(hwnd, st, caret_before, ODA_FOCUS);
+    DrawListItem(hwnd, st, st.caret, ODA_FOCUS);
+  }
+  return result;
+}
+
 // ---------------------------------------------------------------- combos
 
 DWORD ComboKind(HWND hwnd) { return StyleOf(hwnd) & 3; }
@@ -618,31 +930,59 @@ void ComboSetText(HWND hwnd, const std::string& text) {
   DefWindowProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+// The text the selection field shows for entry i (nothing without strings).
+std::string ComboEntryText(HWND hwnd, const ListState& st, int i) {
+  if (i < 0 || i >= Count(st) || !HasStrings(hwnd, true)) return std::string();
+  return st.entries[static_cast<size_t>(i)].text;
+}
+
 void ComboUserPick(HWND hwnd, int index) {
   auto st = detail::ControlState<ListState>(hwnd);
   if (!st || index < 0 || index >= Count(*st) || !IsWindowEnabled(hwnd)) return;
   st->cur = index;
-  ComboSetText(hwnd, st->entries[static_cast<size_t>(index)].text);
+  ComboSetText(hwnd, ComboEntryText(hwnd, *st, index));
   detail::NotifyParent(hwnd, CBN_SELCHANGE);
   detail::NotifyParent(hwnd, CBN_SELENDOK);
 }
 
-LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto stp = detail::ControlState<ListState>(hwnd);
-  if (!stp) return DefWindowProc(hwnd, msg, wp, lp);
-  ListState& st = *stp;
+// An owner-drawn combo box: the selection field of a drop-down list, and the
+// entries while its list shows (always, for a simple combo box). The
+// entries' rectangles are those of the list, whose top is 0.
+void PaintCombo(HWND hwnd, const std::shared_ptr<ListState>& stp) {
+  PAINTSTRUCT ps;
+  BeginPaint(hwnd, &ps);
+  const ListState& st = *stp;
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const bool focus = HasFocus(hwnd);
+  if (ComboKind(hwnd) == CBS_DROPDOWNLIST) {
+    UINT state = ODS_COMBOBOXEDIT | (focus ? static_cast<UINT>(ODS_SELECTED | ODS_FOCUS) : 0u);
+    LONG_PTR data = st.cur >= 0 && st.cur < Count(st) ? st.entries[static_cast<size_t>(st.cur)].data : 0;
+    SendDrawItem(hwnd, ODT_COMBOBOX, st.cur, ODA_DRAWENTIRE, state, RECT{0, 0, client.right, st.field_height}, data);
+  }
+  if (st.dropped || ComboKind(hwnd) == CBS_SIMPLE) {
+    const bool variable = IsVariableHeight(hwnd);
+    int y = 0;
+    for (int i = 0; i < Count(st) && IsWindow(hwnd); ++i) {
+      int h = EntryHeight(st, variable, i);
+      UINT state = st.cur == i ? static_cast<UINT>(ODS_SELECTED) : 0u;
+      SendDrawItem(hwnd, ODT_COMBOBOX, i, ODA_DRAWENTIRE, state, RECT{0, y, client.right, y + h},
+                   st.entries[static_cast<size_t>(i)].data);
+      y += h;
+    }
+  }
+  EndPaint(hwnd, &ps);
+}
+
+LRESULT ComboHandle(HWND hwnd, ListState& st, UINT msg, WPARAM wp, LPARAM lp) {
   const int n = Count(st);
   const int index = static_cast<int>(static_cast<std::intptr_t>(wp));
   auto valid = [&](int i) { return i >= 0 && i < n; };
   switch (msg) {
-    case CB_ADDSTRING: {
-      const char* text = reinterpret_cast<const char*>(lp);
-      return InsertEntry(st, -1, text ? text : "", (StyleOf(hwnd) & CBS_SORT) != 0);
-    }
-    case CB_INSERTSTRING: {
-      const char* text = reinterpret_cast<const char*>(lp);
-      return InsertEntry(st, index, text ? text : "", false);
-    }
+    case CB_ADDSTRING:
+      return AddEntry(hwnd, st, -1, lp, (StyleOf(hwnd) & CBS_SORT) != 0, true);
+    case CB_INSERTSTRING:
+      return AddEntry(hwnd, st, index, lp, false, true);
     case CB_DELETESTRING:
       return DeleteEntry(st, index);
     case CB_RESETCONTENT:
@@ -661,14 +1001,22 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return CB_ERR;
       }
       st.cur = index;
-      ComboSetText(hwnd, st.entries[static_cast<size_t>(index)].text);
+      ComboSetText(hwnd, ComboEntryText(hwnd, st, index));
       return index;
     case CB_GETCURSEL:
       return st.cur;
     case CB_GETLBTEXT:
-      return valid(index) ? CopyOut(st.entries[static_cast<size_t>(index)].text, lp) : CB_ERR;
+      if (!valid(index)) return CB_ERR;
+      if (!HasStrings(hwnd, true)) {
+        if (!lp) return CB_ERR;
+        std::memcpy(reinterpret_cast<void*>(lp), &st.entries[static_cast<size_t>(index)].data, sizeof(LONG_PTR));
+        return static_cast<LRESULT>(sizeof(LONG_PTR));
+      }
+      return CopyOut(st.entries[static_cast<size_t>(index)].text, lp);
     case CB_GETLBTEXTLEN:
-      return valid(index) ? static_cast<LRESULT>(st.entries[static_cast<size_t>(index)].text.size()) : CB_ERR;
+      if (!valid(index)) return CB_ERR;
+      return HasStrings(hwnd, true) ? static_cast<LRESULT>(st.entries[static_cast<size_t>(index)].text.size())
+                                    : static_cast<LRESULT>(sizeof(LONG_PTR));
     case CB_SETITEMDATA:
       if (!valid(index)) return CB_ERR;
       st.entries[static_cast<size_t>(index)].data = lp;
@@ -676,19 +1024,31 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case CB_GETITEMDATA:
       return valid(index) ? st.entries[static_cast<size_t>(index)].data : CB_ERR;
     case CB_FINDSTRING:
-    case CB_FINDSTRINGEXACT: {
-      const char* text = reinterpret_cast<const char*>(lp);
-      return FindEntry(st, index, text ? text : "", msg == CB_FINDSTRINGEXACT);
-    }
+    case CB_FINDSTRINGEXACT:
+      return FindFromMessage(hwnd, st, index, lp, msg == CB_FINDSTRINGEXACT, true);
     case CB_SELECTSTRING: {
-      const char* text = reinterpret_cast<const char*>(lp);
-      int i = FindEntry(st, index, text ? text : "", false);
+      int i = FindFromMessage(hwnd, st, index, lp, false, true);
       if (i >= 0) {
         st.cur = i;
-        ComboSetText(hwnd, st.entries[static_cast<size_t>(i)].text);
+        ComboSetText(hwnd, ComboEntryText(hwnd, st, i));
       }
       return i;
     }
+    case CB_SETITEMHEIGHT: {
+      // wParam -1: the selection field; else the entries (or, with variable
+      // heights, that entry).
+      int h = static_cast<int>(static_cast<std::intptr_t>(lp) & 0xFFFF);
+      if (h <= 0 || h > 255) return CB_ERR;
+      if (index == -1) st.field_height = h;
+      else if (!IsVariableHeight(hwnd)) st.item_height = h;
+      else if (valid(index)) st.entries[static_cast<size_t>(index)].height = h;
+      else return CB_ERR;
+      return 0;
+    }
+    case CB_GETITEMHEIGHT:
+      if (index == -1) return st.field_height;
+      if (!IsVariableHeight(hwnd)) return st.item_height;
+      return valid(index) ? st.entries[static_cast<size_t>(index)].height : CB_ERR;
     case CB_LIMITTEXT:
       st.limit = wp ? static_cast<size_t>(wp) : 0x7FFFFFFE;
       return 1;
@@ -744,6 +1104,8 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       else if (wp == VK_HOME) ComboUserPick(hwnd, 0);
       else if (wp == VK_END) ComboUserPick(hwnd, n - 1);
       return 0;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_MOUSEWHEEL: {
       if (n == 0) return 0;
       int notches = static_cast<short>(HIWORD(wp)) / WHEEL_DELTA;
@@ -763,6 +1125,39 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     default:
       return DefWindowProc(hwnd, msg, wp, lp);
   }
+}
+
+LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto stp = detail::ControlState<ListState>(hwnd);
+  if (!stp) return DefWindowProc(hwnd, msg, wp, lp);
+  ListState& st = *stp;
+  if (!IsOwnerDrawList(hwnd)) return ComboHandle(hwnd, st, msg, wp, lp);
+  switch (msg) {
+    case WM_CREATE:
+      st.field_height = MeasureItem(hwnd, ODT_COMBOBOX, -1, 0, st.field_height);
+      if (!IsVariableHeight(hwnd)) st.item_height = MeasureItem(hwnd, ODT_COMBOBOX, 0, 0, st.item_height);
+      return 0;
+    case WM_PAINT:
+      PaintCombo(hwnd, stp);
+      return 0;
+    case WM_ENABLE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(hwnd, nullptr, true);
+      return ComboHandle(hwnd, st, msg, wp, lp);
+    default:
+      break;
+  }
+  // Owner-drawn: a change of what shows is drawn on the next paint.
+  const int cur_before = st.cur;
+  const bool dropped_before = st.dropped;
+  const size_t count_before = st.entries.size();
+  LRESULT result = ComboHandle(hwnd, st, msg, wp, lp);
+  if (IsWindow(hwnd) && (st.cur != cur_before || st.dropped != dropped_before ||
+                         st.entries.size() != count_before || msg == CB_SETITEMHEIGHT)) {
+    InvalidateRect(hwnd, nullptr, true);
+  }
+  return result;
 }
 
 }  // namespace

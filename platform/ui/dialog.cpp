@@ -96,6 +96,24 @@ bool PressMnemonic(HWND dialog, char key) {
   return false;
 }
 
+// Arrow keys: a control that wants them (edits, lists, combo boxes) keeps
+// them; otherwise the focus moves to the previous or next member of the
+// focused control's group (WS_GROUP starts a group), wrapping inside it. A
+// radio button reached this way is clicked unless already checked, so an
+// auto radio group's choice follows the focus.
+bool ArrowInGroup(HWND dialog, HWND focus, bool previous) {
+  if (!focus || !IsChild(dialog, focus)) return false;
+  if (SendMessage(focus, WM_GETDLGCODE, 0, 0) & DLGC_WANTARROWS) return false;
+  HWND next = GetNextDlgGroupItem(dialog, focus, previous);
+  if (!next || next == focus) return true;
+  DialogFocus(next);
+  if ((SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) &&
+      SendMessage(next, BM_GETCHECK, 0, 0) != BST_CHECKED) {
+    SendMessage(next, BM_CLICK, 0, 0);
+  }
+  return true;
+}
+
 struct DialogDone {
   bool ended = false;
   INT_PTR result = 0;
@@ -319,6 +337,11 @@ bool IsDialogMessage(HWND dialog, MSG* msg) {
         DialogFocus(GetNextDlgTabItem(dialog, focus, back));
         return true;
       }
+      case VK_LEFT:
+      case VK_UP:
+      case VK_RIGHT:
+      case VK_DOWN:
+        return ArrowInGroup(dialog, focus, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
       default:
         return false;
     }

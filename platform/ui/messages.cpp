@@ -88,17 +88,6 @@ std::thread::id ThreadOfWindow(HWND hwnd, bool* alive) {
   return w ? w->thread : std::thread::id();
 }
 
-LRESULT CallProcHere(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  WNDPROC proc = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
-    WindowObject* w = detail::Live(hwnd);
-    if (!w) return 0;
-    proc = w->proc;
-  }
-  return proc ? proc(hwnd, msg, wp, lp) : DefWindowProc(hwnd, msg, wp, lp);
-}
-
 // Handles every message other threads sent to this one.
 void HandleSent(const std::shared_ptr<ThreadQueue>& q) {
   for (;;) {
@@ -109,7 +98,7 @@ void HandleSent(const std::shared_ptr<ThreadQueue>& q) {
       item = q->sent.front();
       q->sent.pop_front();
     }
-    LRESULT r = item->fn ? item->fn() : CallProcHere(item->hwnd, item->msg, item->wp, item->lp);
+    LRESULT r = item->fn ? item->fn() : detail::CallProc(item->hwnd, item->msg, item->wp, item->lp);
     {
       std::lock_guard<std::mutex> lock(item->sender->m);
       item->result = r;
@@ -243,7 +232,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   bool alive = false;
   std::thread::id t = ThreadOfWindow(hwnd, &alive);
   if (!alive) return 0;
-  if (t == std::this_thread::get_id()) return CallProcHere(hwnd, msg, wp, lp);
+  if (t == std::this_thread::get_id()) return detail::CallProc(hwnd, msg, wp, lp);
   auto item = std::make_shared<SentItem>();
   item->hwnd = hwnd;
   item->msg = msg;

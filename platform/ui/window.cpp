@@ -50,18 +50,6 @@ int g_screen_cx = 1920;
 int g_screen_cy = 1080;
 WindowObject g_bottom_marker;
 
-// Calls the window's current procedure on the calling thread.
-LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  WNDPROC proc = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
-    WindowObject* w = detail::Live(hwnd);
-    if (!w) return 0;
-    proc = w->proc;
-  }
-  return proc ? proc(hwnd, msg, wp, lp) : DefWindowProc(hwnd, msg, wp, lp);
-}
-
 // Offset of a window's client origin on the screen.
 POINT ScreenOrigin(WindowObject* w) {
   POINT p;
@@ -125,6 +113,17 @@ std::vector<HWND> WindowsNeedingPaint(std::thread::id thread) {
     if (h->thread == thread && h->has_update && !h->destroying) out.push_back(h);
   }
   return out;
+}
+
+LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  WNDPROC proc = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(TreeLock());
+    WindowObject* w = Live(hwnd);
+    if (!w) return 0;
+    proc = w->proc;
+  }
+  return proc ? proc(hwnd, msg, wp, lp) : DefWindowProc(hwnd, msg, wp, lp);
 }
 
 void NotifyParent(HWND control, int code) {
@@ -197,10 +196,12 @@ HWND CreateWindowEx(DWORD ex_style, const std::string& class_name, const std::st
   cs.ex_style = ex_style;
   cs.name = name;
   cs.class_name = class_name;
-  if (CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+  if (detail::CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(hwnd);
     return nullptr;
   }
+  // A window made visible wants its first paint, as one shown later does.
+  if (style & WS_VISIBLE) InvalidateRect(hwnd, nullptr, true);
   return hwnd;
 }
 
@@ -228,13 +229,13 @@ bool DestroyWindow(HWND hwnd) {
              if (g_foreground == hwnd) g_foreground = nullptr;
            }
            for (HWND h : owned) DestroyWindow(h);
-           CallProc(hwnd, WM_DESTROY, 0, 0);
+           detail::CallProc(hwnd, WM_DESTROY, 0, 0);
            {
              std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
              if (WindowObject* w = detail::Live(hwnd)) children = w->children;
            }
            for (HWND c : children) DestroyWindow(c);
-           CallProc(hwnd, WM_NCDESTROY, 0, 0);
+           detail::CallProc(hwnd, WM_NCDESTROY, 0, 0);
            detail::KillWindowTimers(hwnd);
            std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
            WindowObject* w = detail::Live(hwnd);
@@ -357,6 +358,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_ERASEBKGND:
       return 1;
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+      // An owner that does not handle a list's key lets the list do it.
+      return -1;
     default:
       return 0;
   }

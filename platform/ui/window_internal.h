@@ -53,6 +53,9 @@ namespace platform::detail {
 std::recursive_mutex& TreeLock();
 // The window when it is alive (call with the tree lock held).
 WindowObject* Live(HWND hwnd);
+// Calls the window's current procedure on the calling thread (0 once the
+// window is gone).
+LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // Runs fn on the window's own thread (directly when that is the caller's)
 // and returns its result; the caller waits, handling messages sent to it.
 LRESULT RunOnWindowThread(HWND hwnd, const std::function<LRESULT()>& fn);

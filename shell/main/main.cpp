@@ -4,18 +4,16 @@
 // request that asks nothing and saves the settings.
 #include <string>
 
-#include "data/data_set.h"
 #include "platform/ui/window.h"
 #include "shell/command_line.h"
-#include "shell/model_link.h"
 #include "shell/shutdown_request.h"
 #include "shell/startup.h"
+#include "shell/subsystems.h"
 
 int main(int argc, char** argv) {
   CloseSignalsStart();
   RegisterRemoteServices();
-  DataSets_RegisterCapacityHooks();
-  RegisterModelServices();
+  RegisterSubsystems();
   const std::string command_line = JoinArguments(argc, argv);
   const int code = WinMain(nullptr, nullptr, command_line, platform::SW_SHOWNORMAL);
   CloseSignalsStop();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/math_constants.h"
 #include "core/random_numbers.h"
 #include "platform/crt.h"
 #include "platform/message_box.h"
@@ -52,8 +53,8 @@ TEST_F(SobolTest, FirstPointsMatchThePublishedDirectionNumbers) {
   }
 }
 
-TEST_F(SobolTest, FirstValuesOfDimensionOne) {
-  SobolNext(-1, nullptr);
+TEST_F(SobolTest, FirstValuesOfDimensionOneAfterStartUp) {
+  MathConstantsInit();
   double x = 0.0;
   SobolNext(1, &x);
   EXPECT_EQ(x, 0.5);

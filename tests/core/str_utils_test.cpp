@@ -81,6 +81,18 @@ TEST(LineEnds, EveryLineEndBecomesCrLf) {
   EXPECT_EQ(RemoveCR(std::string("a\r\nb\rc")), "a\nbc");
 }
 
+TEST(LineEnds, TrimmingAndCuttingTheLineEnd) {
+  EXPECT_EQ(StrTrimmed(" \t a b\r\n"), "a b");
+  EXPECT_EQ(StrTrimmed(" \t\r\n"), "");
+  EXPECT_EQ(StrTrimmed(""), "");
+  char line[] = "a \r\n\n";
+  StrRemoveLineEnd(line);
+  EXPECT_STREQ(line, "a ");
+  char bare[] = "\r\n";
+  StrRemoveLineEnd(bare);
+  EXPECT_STREQ(bare, "");
+}
+
 TEST(ReadLineS, ReadsALongLineInOneCall) {
   zt::TestHome home;
   const std::string longline(10000, 'x');

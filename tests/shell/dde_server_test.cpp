@@ -25,11 +25,7 @@ const std::string kEnd(1, kTcpTerminator);
 class DdeServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    remote::ResetRemoteState();
-    remote::ResetHardCancel();
-    HardCancelFlag = 0;  // as while a hardware procedure runs
-    ResetInterpreter();
-    platform::SetUiThread(std::this_thread::get_id());
+    zt::ResetRemoteCommands();
     if (!bus_.ok()) GTEST_SKIP() << "no private D-Bus daemon: " << bus_.why();
     if (!zt::HaveTool("busctl")) GTEST_SKIP() << "busctl is not installed";
     ASSERT_TRUE(ZOLTADdeInitOn(bus_.address()));

@@ -12,6 +12,7 @@
 #include "core/settings_target.h"
 #include "core/shell_state.h"
 #include "core/sys_init_flags.h"
+#include "hardware/link/command_link_lock.h"
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
+#include "platform/windows_version.h"
 #include "shell/command_dispatch.h"
 #include "core/capacity_hooks.h"
 #include "core/hard_cancel.h"
@@ -104,6 +106,30 @@ TEST_F(MainWindowTest, StartUpWithAFreshFolderShowsTheDefaultLayout) {
   EXPECT_EQ(GetMenu(Main()), CurrentMenuBars[kWinModel]);
   EXPECT_EQ(GetMenuState(GetMenu(Main()), 7000, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
   EXPECT_EQ(HardwareMainWindow.load(), Main());
+}
+
+// The version record is read at start-up; the command-link lock exists from
+// start-up until after the message loop (the remote threads, stopped after
+// the loop, may still use it).
+TEST_F(MainWindowTest, StartUpReadsTheVersionAndTheLinkLockOutlivesTheMessageLoop) {
+  static int at_start = 99, at_stop = 99;
+  ResetWindowsVersion();
+  WindowsVersion.platform = kPlatformWin32s;
+  Services.tcp_init = [] {
+    at_start = CommandLinkLockEnter();
+    CommandLinkLockLeave();
+    PostQuitMessage(7);
+  };
+  Services.tcp_stop = [] {
+    at_stop = CommandLinkLockEnter();
+    CommandLinkLockLeave();
+  };
+  EXPECT_EQ(WinMain(nullptr, nullptr, "", SW_SHOWNORMAL), 7);
+  EXPECT_EQ(WindowsVersion.size, 148u);
+  EXPECT_FALSE(IsWin32sPlatform());
+  EXPECT_EQ(at_start, 0);
+  EXPECT_EQ(at_stop, 0);
+  EXPECT_EQ(CommandLinkLockEnter(), -2);  // deleted after the loop
 }
 
 TEST_F(MainWindowTest, CloseAsksAndWritesTheSettings) {

@@ -9,7 +9,11 @@
 #include <fstream>
 #include <thread>
 
+#include "core/hard_cancel.h"
+#include "core/remote_state.h"
 #include "platform/encoding.h"
+#include "platform/sync.h"
+#include "shell/process_dde.h"
 
 namespace zt {
 namespace {
@@ -81,6 +85,14 @@ ToolResult Decoded(ToolResult r) {
 }
 
 }  // namespace
+
+void ResetRemoteCommands() {
+  remote::ResetRemoteState();
+  remote::ResetHardCancel();
+  HardCancelFlag = 0;  // as while a hardware procedure runs
+  ResetInterpreter();
+  platform::SetUiThread(std::this_thread::get_id());
+}
 
 std::string ShellQuote(const std::string& text) {
   std::string out = "'";

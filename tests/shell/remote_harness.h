@@ -20,6 +20,10 @@ struct ToolResult {
   std::string out;  // standard output, bytes
 };
 
+// Clears the remote-command state and the interpreter, with no hard cancel
+// pending, and makes the calling thread the UI thread.
+void ResetRemoteCommands();
+
 // Runs a shell command line with the given standard input.
 ToolResult RunTool(const std::string& command, const std::string& input = "");
 bool HaveTool(const char* name);

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
-#include "core/remote_state.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
 #include "shell/process_dde.h"
@@ -18,14 +17,23 @@ namespace {
 namespace net = platform::net;
 const std::string kEnd(1, kTcpTerminator);
 
+// What the command port sends until a terminator has arrived (or the peer
+// closes, or nothing comes for 30 seconds).
+std::string ReadReply(const net::Socket& client) {
+  std::string got;
+  char buf[256];
+  while (got.find(kTcpTerminator) == std::string::npos && net::WaitReadable(client, 30000) == 1) {
+    long n = net::Receive(client, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 class TcpLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    remote::ResetRemoteState();
-    remote::ResetHardCancel();
-    HardCancelFlag = 0;  // as while a hardware procedure runs
-    ResetInterpreter();
-    platform::SetUiThread(std::this_thread::get_id());
+    zt::ResetRemoteCommands();
     TcpLinkOptions options;
     options.command_port = 0;  // free ports, so that tests never collide
     options.status_port = 0;
@@ -75,14 +83,7 @@ TEST_F(TcpLink, ACommandSentInPiecesRunsWhenItsEndArrives) {
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(net::SendAll(client, "mess"));
   ASSERT_TRUE(net::SendAll(client, "age(joined)" + kEnd + "mess"));
-  std::string got;
-  char buf[256];
-  while (got.find(kTcpTerminator) == std::string::npos && net::WaitReadable(client, 30000) == 1) {
-    long n = net::Receive(client, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  EXPECT_EQ(got, "joined" + kEnd);
+  EXPECT_EQ(ReadReply(client), "joined" + kEnd);
 }
 
 TEST_F(TcpLink, HardcancelWhileACommandRunsOnlySetsTheFlag) {
@@ -103,14 +104,7 @@ TEST_F(TcpLink, HardcancelWhileACommandRunsOnlySetsTheFlag) {
   ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
   EXPECT_TRUE(InterpreterBusy());  // the running command goes on
   clock.AdvanceMs(60001);
-  std::string got;
-  char buf[256];
-  while (got.find(kTcpTerminator) == std::string::npos && net::WaitReadable(client, 30000) == 1) {
-    long n = net::Receive(client, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  EXPECT_EQ(got, "OK\r\nfinished" + kEnd);
+  EXPECT_EQ(ReadReply(client), "OK\r\nfinished" + kEnd);
 }
 
 TEST_F(TcpLink, OneClientAtATimeAndStatusLines) {

@@ -1,0 +1,88 @@
+#include "model/calc_context.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "core/log.h"
+
+DataPoint* CurrentCalcPoint = nullptr;
+double CalcWavelength = 5000.0;
+double CalcInvWavelength = 1.0 / 5000.0;
+double CalcAngle = 0.0;
+int CalcDataType = 0;
+int CalcMode = 0;
+double CalcTimeSeconds = 0.0;
+double CalcStampValue = 0.0;
+double CalcExtra1 = 0.0;
+double CalcExtra2 = 0.0;
+double CalcSampleRotation = 0.0;
+double OptSysRotationOffset = 0.0;
+double CalcUserValue = 0.0;
+AngleSubstitutionRecord AngleSubstitution;
+RMat4 BaselineSampleMatrix = {};
+RMat4* BaselineSampleResult = nullptr;
+int CycleLength = 1;
+int GrowthMode = 0;
+
+namespace {
+TimeFunctionsInUseFn g_timeInUse = nullptr;
+TimeFunctionsApplyFn g_timeApply = nullptr;
+MultiModelTargetFn g_mmTarget = nullptr;
+std::unique_ptr<ModelOptions> g_sharedOptions;
+std::mutex g_onceLock;
+std::set<std::string> g_loggedOnce;
+}  // namespace
+
+ModelOptions& SharedCalcOptions() {
+  if (!g_sharedOptions) g_sharedOptions = std::make_unique<ModelOptions>();
+  return *g_sharedOptions;
+}
+
+void SetTimeFunctionsHooks(TimeFunctionsInUseFn inUse, TimeFunctionsApplyFn apply) {
+  g_timeInUse = inUse;
+  g_timeApply = apply;
+}
+int TimeFunctionsInUse() { return g_timeInUse != nullptr ? g_timeInUse() : 0; }
+void FitParmTimeFunctionsApply(double timeMinutes) {
+  if (g_timeApply != nullptr) g_timeApply(timeMinutes);
+}
+
+void SetMultiModelTargetHook(MultiModelTargetFn fn) { g_mmTarget = fn; }
+double* MultiModelTarget(Model& model, int column) {
+  return g_mmTarget != nullptr ? g_mmTarget(model, column) : nullptr;
+}
+
+bool DataSetIsDynamic(const DataSet* set) {
+  return set != nullptr && (set->mode == kModeDynamic || set->mode == kModeDruxDynamic);
+}
+
+void LogCalcOnce(const char* text) {
+  {
+    std::lock_guard<std::mutex> lock(g_onceLock);
+    if (!g_loggedOnce.insert(text).second) return;
+  }
+  LogMessage(text);
+}
+
+void CalcContext_ResetForTests() {
+  CurrentCalcPoint = nullptr;
+  CalcWavelength = 5000.0;
+  CalcInvWavelength = 1.0 / 5000.0;
+  CalcAngle = 0.0;
+  CalcDataType = 0;
+  CalcMode = 0;
+  CalcTimeSeconds = CalcStampValue = CalcExtra1 = CalcExtra2 = 0.0;
+  CalcSampleRotation = OptSysRotationOffset = CalcUserValue = 0.0;
+  AngleSubstitution = AngleSubstitutionRecord{};
+  BaselineSampleResult = nullptr;
+  CycleLength = 1;
+  GrowthMode = 0;
+  g_timeInUse = nullptr;
+  g_timeApply = nullptr;
+  g_mmTarget = nullptr;
+  g_sharedOptions.reset();
+  std::lock_guard<std::mutex> lock(g_onceLock);
+  g_loggedOnce.clear();
+}

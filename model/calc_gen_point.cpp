@@ -1,0 +1,196 @@
+#include "model/calc_gen_point.h"
+
+#include <cmath>
+
+#include "core/float_error.h"
+#include "core/message_boxes.h"
+#include "model/baseline_sample_layer.h"
+#include "model/calc_context.h"
+#include "model/element_chain.h"
+#include "model/layer_eval_state.h"
+#include "model/model.h"
+#include "model/model_calculator.h"
+#include "model/model_prepare.h"
+#include "model/model_response.h"
+#include "model/stack_eval.h"
+
+namespace {
+
+// Stamp kinds and file modes of a point.
+constexpr int kModeAnisoSpecial = 4;
+constexpr int kModeUserScan = 5;
+constexpr int kStampAnisoTheta = 1;
+constexpr int kStampAnisoFixedPol = 2;
+constexpr int kStampUser1 = 5;
+constexpr int kStampUser2 = 6;
+constexpr int kStampFtirDrux = 7;
+
+void Set(double* y, double a, double b) {
+  y[0] = a;
+  y[1] = b;
+}
+
+int SlotOf(const Model* m) {
+  return (m >= &Models[0] && m < &Models[kModelCount]) ? static_cast<int>(m - &Models[0]) : 0;
+}
+
+// Steps 3 to 11 of the point's context; false when the model cannot be
+// computed (y then holds (1, 0)).
+bool SetPointContext(double* y, Model* m, DataSet* set, const DataPoint& pt, int mode) {
+  if (GlobalModelOptions && m != &Models[0]) {
+    const double angOff = m->options.AngOff;
+    ModelOptions_Assign(m->options, Models[0].options);
+    m->options.AngOff = angOff;
+  }
+  if (m->layers == nullptr || m->calcCount < 1) {
+    ShowErrorBox("A model without a substrate has been detected");
+    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    Set(y, 1.0, 0.0);
+    return false;
+  }
+  ModelOptions& o = m->options;
+  CalcMode = mode;
+  CalcTimeSeconds = pt.time * 60.0;
+  CalcStampValue = pt.stamp;
+  if (pt.ellipsometerType != 255) o.EllipsometerType = pt.ellipsometerType;
+
+  double lambda = pt.wvl + 10.0 * o.WvlShift;
+  const double x = lambda * 0.0001 - 0.5;
+  lambda += 1000.0 * x *
+            (o.WvlShift1 +
+             x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
+  CalcWavelength = lambda;
+  CalcInvWavelength = 1.0 / lambda;
+
+  if (!FastDynamicActive && DataSetIsDynamic(set)) {
+    InvalidateCalcCache();
+    StoreFreeParmValues(*m, static_cast<int>(pt.stamp - 20.0 * SlotOf(m) - 1.0));
+  }
+
+  CalcDataType = pt.type;
+  CalcAngle = pt.angle;
+  CalcExtra1 = pt.extra1;
+  CalcExtra2 = pt.extra2;
+  const int n = AngleSubstitution.count < 5 ? AngleSubstitution.count : 5;
+  for (int i = 0; i < n; ++i) {
+    if (std::fabs(AngleSubstitution.nominal[i] - CalcAngle) < 1e-6) {
+      CalcAngle = AngleSubstitution.actual[i];
+      break;
+    }
+  }
+  CalcAngle += o.AngOff;
+
+  CalcSampleRotation = 0.0;
+  o.FixedPolOn = 0;
+  if (pt.fileMode == kModeAnisoSpecial) {
+    CalcSampleRotation = pt.stamp;
+    o.FixedPolOn = 1;
+    o.FixedPolAngle = pt.time;
+  } else if (pt.fileMode == kModeUserScan) {
+    CalcUserValue = pt.stamp;
+  } else {
+    switch (pt.fileStamp1) {
+      case kStampAnisoTheta: CalcSampleRotation = pt.stamp; break;
+      case kStampAnisoFixedPol:
+        o.FixedPolOn = 1;
+        o.FixedPolAngle = pt.stamp;
+        break;
+      case kStampUser1: CalcUserValue = pt.stamp; break;
+      case kStampFtirDrux: CalcAngle += pt.stamp; break;
+      default: break;
+    }
+    if (pt.fileStamp2 == kStampUser1)
+      CalcUserValue = pt.extra2;
+    else if (pt.fileStamp2 == kStampUser2)
+      CalcUserValue = pt.stamp;
+  }
+  OptSysRotationOffset = 0.0;
+  AmbientReference = nullptr;
+  return true;
+}
+
+// The model response, through the element chain when the model has
+// optical-system elements.
+void Respond(double* y, Model* m, DataSet* set, int index) {
+  if (ModelCalcFlagsOf(*m).optSys) {
+    ElementChainResponse(y, m, set, index);
+    return;
+  }
+  CalcModelResponse(y, m, set, index, &ModelCalculator);
+}
+
+// Puts a baseline model's own options back on every way out.
+struct OptionsKeeper {
+  Model* m = nullptr;
+  ~OptionsKeeper() {
+    if (m != nullptr) ModelOptions_Assign(m->options, SharedCalcOptions());
+  }
+};
+
+}  // namespace
+
+void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
+  Set(y, 1.0, 0.0);
+  BaselineSampleResult = nullptr;
+  ModelCalculator.referenceResult = nullptr;
+  if (model == nullptr) {
+    FloatErrorFlag.store(101, std::memory_order_relaxed);
+    return;
+  }
+  if (set == nullptr || set->points == nullptr || index < 0) {
+    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    return;
+  }
+  DataPoint& pt = set->points[index];
+  CurrentCalcPoint = &pt;
+  if (TimeFunctionsInUse()) FitParmTimeFunctionsApply(pt.time);
+
+  const ModelCalcFlags& flags = ModelCalcFlagsOf(*model);
+  const int typeClass = TypeRecordOf(pt.type).typeClass;
+  if (dynamic_cast<BaselineSampleLayer*>(flags.baselineLayer) != nullptr &&
+      flags.baselineModel != nullptr &&
+      (typeClass == 2 || typeClass == 3)) {
+    Model* baseline = flags.baselineModel;
+    auto* layer = dynamic_cast<BaselineSampleLayer*>(flags.baselineLayer);
+    {
+      OptionsKeeper keeper;
+      if (flags.separateOptions) {
+        ModelOptions_Assign(SharedCalcOptions(), baseline->options);
+        keeper.m = baseline;
+      }
+      if (!SetPointContext(y, baseline, set, pt, mode)) return;
+      const int overload = layer->typeOverload;
+      const DataTypeInfo& rec = TypeRecordOf(pt.type);
+      if (overload >= 1 && overload <= 4) {
+        static const int kSide[5] = {0, 0, 1, 2, 3};  // front, back side, reverse, transmission
+        CalcDataType = rec.sideType[kSide[overload]];
+      }
+      if (layer->fixedAngle) CalcAngle = layer->baselineAngle;
+      // The baseline and the sample share wavelength, angle and stamp: the
+      // result cache must not hand one the other's result.
+      ModelCalculator.keySerial = CalcSerial - 1;
+      if (ModelCalcFlagsOf(*baseline).optSys) {
+        if (!ElementChainMatrix(baseline, set, index, baseline->layerCount - 1,
+                                -baseline->backCount, BaselineSampleMatrix) ||
+            FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+          Set(y, 1.0, 0.0);
+          return;
+        }
+      } else {
+        CalcModelResponse(y, baseline, set, index, &ModelCalculator);
+        if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+          Set(y, 1.0, 0.0);
+          return;
+        }
+        int config = TypeRecordOf(CalcDataType).sideMask & 15;
+        if (config != 2 && config != 4 && config != 8) config = 1;
+        BaselineSampleMatrix = ModelCalculator.MuellerFor(config, WindowEffectsOn);
+        if (ModelCalculator.isotropic) MuellerSymmetrise(BaselineSampleMatrix);
+      }
+      ModelCalculator.keySerial = CalcSerial - 1;
+    }
+    BaselineSampleResult = &BaselineSampleMatrix;
+  }
+  if (!SetPointContext(y, model, set, pt, mode)) return;
+  Respond(y, model, set, index);
+}

@@ -1,0 +1,12 @@
+// The generated (model) value of one data point: the single entry that the
+// fit, data generation, remote commands and reports call for every point,
+// after PrepareModelsAndInvalidate. y receives the pair in the
+// representation of the point's data type; a failed point gives (1, 0) with
+// its code in FloatErrorFlag.
+#pragma once
+
+#include "data/data_set.h"
+
+struct Model;
+
+void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode);

@@ -1,0 +1,392 @@
+#include "model/element_chain.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/float_error.h"
+#include "core/math_constants.h"
+#include "core/message_boxes.h"
+#include "core/polarization.h"
+#include "model/calc_context.h"
+#include "model/layer_eval_state.h"
+#include "model/layer_kinds.h"
+#include "model/model.h"
+#include "model/model_calculator.h"
+#include "model/model_prepare.h"
+#include "model/model_response.h"
+#include "model/opt_sys_element.h"
+#include "model/stack_eval.h"
+
+namespace {
+
+constexpr int kKindCoupled = 6;
+constexpr int kKindFinishing = 40;
+constexpr int kNoSplit = -100000;
+
+bool IsDifferenceCode(int code) { return code >= -999 && code <= -990; }
+
+struct Component {
+  int flag = 0;
+  RMat4 m = {};
+};
+
+// Puts a model's back-side reflections and non-ideality mode back on every
+// way out.
+struct OptionsRestore {
+  Model* m;
+  double backRefl;
+  int nonIdeal;
+  int pattern;
+  ~OptionsRestore() {
+    m->options.BackRefl = backRefl;
+    m->options.NonIdealMode = nonIdeal;
+    m->options.PatternMode = pattern;
+  }
+};
+
+// The point's angle, wavelength and the sample rotation, put back after an
+// element whatever happens.
+struct PointRestore {
+  DataPoint* pt;
+  float angle, wvl;
+  double rotation;
+  ~PointRestore() {
+    pt->angle = angle;
+    pt->wvl = wvl;
+    CalcSampleRotation = rotation;
+  }
+};
+
+int ConfigOf(int type) {
+  const int c = TypeRecordOf(type).sideMask & 15;
+  return (c == 2 || c == 4 || c == 8) ? c : 1;
+}
+
+// The calculator's Mueller result of a model evaluated for the point, in
+// full form.
+bool ModelMueller(Model* m, DataSet* set, int index, RMat4& out) {
+  double y[2];
+  CalcModelResponse(y, m, set, index, &ModelCalculator);
+  if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
+  out = ModelCalculator.MuellerFor(ConfigOf(CalcDataType), WindowEffectsOn);
+  if (ModelCalculator.isotropic) MuellerSymmetrise(out);
+  return true;
+}
+
+// The matrix of a general multi-model patterning element: per group, the
+// Jones matrices of its models added by percentage, then the group's Mueller
+// matrix added by its fraction.
+bool PatternElementMueller(MultiModelPatternElement* e, DataSet* set, int index, RMat4& out) {
+  out = {};
+  bool any = false;
+  const int slots = ModelSlotsInUse();
+  for (const auto& g : e->groups) {
+    if (g.fraction == 0.0) continue;
+    JonesMatrix sum = {};
+    bool contributed = false;
+    for (const auto& entry : g.entries) {
+      if (entry.model < 1 || entry.model > slots || entry.percent == 0.0) continue;
+      Model* m = &Models[entry.model - 1];
+      if (m->layers == nullptr || m->calcCount < 1) continue;
+      if (m->options.AmbientOnTop && m->calcCount < 2) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "Model#%d has an ambient, but no substrate for general multi-model "
+                      "patterning layer.",
+                      entry.model);
+        ShowErrorBox(text);
+        FloatErrorFlag.store(1, std::memory_order_relaxed);
+        return false;
+      }
+      OptionsRestore keep{m, m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode};
+      m->options.BackRefl = -1e-30;
+      m->options.NonIdealMode = 0;
+      m->options.PatternMode = 0;
+      AmbientReference = m->options.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
+      double y[2];
+      CalcModelResponse(y, m, set, index, &ModelCalculator);
+      AmbientReference = nullptr;
+      if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
+      const JonesMatrix& j = ModelCalculator.JonesFor(ConfigOf(CalcDataType), 0);
+      for (int k = 0; k < 4; ++k)
+        sum.e[k] = ComplexAdd(sum.e[k], ComplexMulReal(j.e[k], entry.percent / 100.0));
+      contributed = true;
+    }
+    if (!contributed) continue;
+    MuellerAddFromJones(0, out, sum, g.fraction / 100.0);
+    any = true;
+  }
+  if (!any) out = MuellerIdentity();
+  return true;
+}
+
+// One element's components into comps; false when the point fails.
+bool ElementComponents(OptSysLayer* element, Model* current, DataSet* set, int index, int nodes,
+                       std::vector<Component>& comps) {
+  auto* fields = dynamic_cast<OptSysElement*>(element);
+  int code = fields != nullptr ? fields->modelCode : 0;
+  const int slots = ModelSlotsInUse();
+  if (code < 0) code = 0;
+  if (code > slots) code = slots;
+  if (fields != nullptr) fields->modelCode = code;
+  comps.clear();
+  const int config = ConfigOf(CalcDataType);
+  const bool multiPass = config == 2 || config == 4 || config == 8;
+  RMat4 m0, m1, m2;
+  CalcMode = 0;
+  if (code == 0) {
+    if (auto* pattern = dynamic_cast<MultiModelPatternElement*>(element)) {
+      if (!PatternElementMueller(pattern, set, index, m0)) return false;
+    } else {
+      element->OptSysMueller(&m0);
+    }
+    comps.push_back({0, m0});
+    return true;
+  }
+  Model* m = &Models[code - 1];
+  OptionsRestore keep{m, m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode};
+  const double ownBack = m->options.BackRefl;
+  m->options.BackRefl = -1e-30;
+  if (m == current && nodes >= 2) m->options.NonIdealMode = 0;
+  if (!ModelMueller(m, set, index, m0)) return false;
+  comps.push_back({0, m0});
+  if (!multiPass) return true;
+  m->options.BackRefl = ownBack < 1.0 ? ownBack : -1.0;
+  if (!ModelMueller(m, set, index, m1)) return false;
+  m->options.BackRefl = ownBack;
+  if (!ModelMueller(m, set, index, m2)) return false;
+  const int flag1 = (config == 2 || config == 8) ? 0 : 1;
+  comps.push_back({flag1, RMat4Sub(m1, m0)});
+  comps.push_back({1, RMat4Sub(m2, m1)});
+  return true;
+}
+
+bool ModelUsable(const Model* m) {
+  return m->layers != nullptr && (m->layerCount > 0 || m->backCount > 0);
+}
+
+}  // namespace
+
+OptSysLayer* AsOptSysElement(LayerBase* layer) { return dynamic_cast<OptSysLayer*>(layer); }
+
+int OptSysModelCode(LayerBase* layer) {
+  auto* e = dynamic_cast<OptSysElement*>(layer);
+  return e != nullptr ? e->modelCode : 0;
+}
+
+int DifferenceSplit(Model* model, int none, int* code) {
+  int split = none;
+  for (int i = model->layerCount - 1; i >= -model->backCount; --i) {
+    LayerBase* layer = model->layers[i];
+    if (AsOptSysElement(layer) == nullptr || layer->kind == kKindCoupled) continue;
+    const int c = OptSysModelCode(layer);
+    if (IsDifferenceCode(c)) {
+      split = i;
+      *code = c;
+    }
+  }
+  return split;
+}
+
+bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bottom,
+                        RMat4& result) {
+  ModelCalculatorClass& calc = ModelCalculator;
+  DataPoint& pt = set->points[index];
+  const ModelOptions& o = model->options;
+  const int mode = o.NonIdealMode;
+  const WeightList* list = o.AvgWindow.get();
+  const int n = (mode >= 2 && mode <= 4 && list != nullptr && list->count > 0) ? list->count : 1;
+  double b = 10.0 * std::fabs(o.BndWidth);
+  const double lambda0 = CalcWavelength, inv0 = CalcInvWavelength;
+  if (o.IrResolution != 0.0) {
+    const double h = std::fabs(o.IrResolution) * lambda0 * 1e-8;
+    b += h * lambda0 * (1.0 + h * h / 4.0);
+  }
+  const double s = std::fabs(o.AngSprd);
+  const double theta0 = CalcAngle;
+  const int type0 = CalcDataType;
+  struct Restore {
+    DataPoint* pt;
+    float angle;
+    double l, inv, t;
+    ~Restore() {
+      pt->angle = angle;
+      CalcWavelength = l;
+      CalcInvWavelength = inv;
+      CalcAngle = t;
+    }
+  } restore{&pt, pt.angle, lambda0, inv0, theta0};
+
+  result = {};
+  bool any = false;
+  std::vector<Component> comps;
+  for (int node = 0; node < n; ++node) {
+    const double x = n > 1 ? list->positions[static_cast<size_t>(node)] : 0.0;
+    CalcWavelength = lambda0;
+    CalcInvWavelength = inv0;
+    CalcAngle = theta0;
+    if (n > 1 && (mode == 2 || mode == 4)) {
+      CalcWavelength = lambda0 - b * x;
+      CalcInvWavelength = 1.0 / CalcWavelength;
+    }
+    if (n > 1 && (mode == 3 || mode == 4)) {
+      CalcAngle = theta0 - s * x;
+      pt.angle = static_cast<float>(CalcAngle);
+    }
+    calc.Reset();
+    calc.pointCacheEnabled = 0;
+    calc.keyWavelength = -9999.0;
+    calc.keySerial = CalcSerial - 1;
+    calc.elementCount = 0;
+    if (calc.elementCapacity < 1 && !calc.GrowElementStorage()) return false;
+    calc.elements[0] = MuellerElement{};
+    calc.elements[0].used = 0;
+    calc.elements[0].tag = 0;
+    calc.elementCount = 1;
+
+    for (int i = top; i >= bottom; --i) {
+      LayerBase* layer = model->layers[i];
+      OptSysLayer* element = AsOptSysElement(layer);
+      if (element == nullptr || IsDifferenceCode(OptSysModelCode(layer))) continue;
+      auto* fields = dynamic_cast<OptSysElement*>(element);
+      int code = OptSysModelCode(layer);
+      const int slots = ModelSlotsInUse();
+      if (code < 0) code = 0;
+      if (code > slots) code = slots;
+      const Model* target = code == 0 ? model : &Models[code - 1];
+      if (!ModelUsable(target)) continue;
+
+      PointRestore keepPoint{&pt, pt.angle, pt.wvl, CalcSampleRotation};
+      const double nodeAngle = CalcAngle, nodeWvl = CalcWavelength, nodeInv = CalcInvWavelength;
+      element->OptSysPreparePoint();
+      CalcAngle = pt.angle;
+      double rotation;
+      if (fields != nullptr && fields->directAngle) {
+        OptSysRotationOffset = -CalcSampleRotation;
+        rotation = fields->azimuth;
+      } else {
+        const double signedAngle = CalcAngle;
+        CalcAngle = std::acos(std::cos(CalcAngle * MathConstants.DegToRad)) * MathConstants.RadToDeg;
+        OptSysRotationOffset =
+            signedAngle >= 0.0 ? -CalcSampleRotation : 180.0 - CalcSampleRotation;
+        rotation = (fields != nullptr ? fields->azimuth : 0.0) + CalcSampleRotation;
+        pt.angle = static_cast<float>(CalcAngle);
+        pt.wvl = static_cast<float>(CalcWavelength);
+      }
+      const bool ok = ElementComponents(element, model, set, index, n, comps);
+      if (ok) {
+        if (rotation != 0.0)
+          for (Component& c : comps) c.m = MuellerRotate(rotation, c.m);
+        // Paths: a flag-0 component relabels (first) or copies every path
+        // that existed before the element; a flag-1 component copies the
+        // flag-0 paths as flag 1.
+        const int before = calc.elementCount;
+        bool firstZero = true;
+        for (size_t j = 0; j < comps.size(); ++j) {
+          const int tag = static_cast<int>(j);
+          for (int p = 0; p < before; ++p) {
+            const MuellerElement src = calc.elements[static_cast<size_t>(p)];
+            if (comps[j].flag == 0 && firstZero) {
+              calc.elements[static_cast<size_t>(p)].tag = tag;
+              continue;
+            }
+            if (comps[j].flag == 1 && src.used != 0) continue;
+            if (calc.elementCount >= calc.elementCapacity && !calc.GrowElementStorage())
+              return false;
+            MuellerElement& copy = calc.elements[static_cast<size_t>(calc.elementCount++)];
+            copy = src;
+            copy.tag = tag;
+            if (comps[j].flag == 1) copy.used = 1;
+          }
+          if (comps[j].flag == 0) firstZero = false;
+        }
+        for (int p = 0; p < calc.elementCount; ++p) {
+          MuellerElement& e = calc.elements[static_cast<size_t>(p)];
+          e.m = RMat4Mul(comps[static_cast<size_t>(e.tag)].m, e.m);
+        }
+        any = true;
+      }
+      CalcAngle = nodeAngle;
+      CalcWavelength = nodeWvl;
+      CalcInvWavelength = nodeInv;
+      if (layer->kind == kKindFinishing && fields != nullptr) fields->OptSysPointFinish();
+      element->OptSysRestorePoint();
+      CalcDataType = type0;
+      if (!ok) return false;
+    }
+    RMat4 nodeSum = {};
+    for (int p = 0; p < calc.elementCount; ++p)
+      nodeSum = RMat4Add(nodeSum, calc.elements[static_cast<size_t>(p)].m);
+    if (n == 1)
+      result = nodeSum;
+    else
+      result = RMat4Add(result, RMat4Scale(list->weights[static_cast<size_t>(node)], nodeSum));
+  }
+  if (!any) result = MuellerIdentity();
+  return true;
+}
+
+void ElementChainResponse(double* y, Model* model, DataSet* set, int index) {
+  y[0] = 1.0;
+  y[1] = 0.0;
+  int code = 0;
+  const int split = ModelCalcFlagsOf(*model).difference
+                        ? DifferenceSplit(model, kNoSplit, &code)
+                        : kNoSplit;
+  const int top = model->layerCount - 1;
+  const int bottom = -model->backCount;
+  const int type = CalcDataType;
+  auto pass = [&](int from, int to, double* out) -> bool {
+    RMat4 m;
+    if (!ElementChainMatrix(model, set, index, from, to, m)) return false;
+    if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
+    ModelCalculator.Reset();
+    ModelCalculator.model = model;
+    ModelCalculator.resultPreset = 1;
+    ModelCalculator.presetResult = m;
+    ModelCalculator.isotropic = 0;
+    ModelCalculator.referenceResult = BaselineSampleResult;
+    CalcDataType = type;
+    CalcTypeRecord = &TypeRecordOf(type);
+    ModelCalculator.ValueForDataType(out, type, *CalcTypeRecord, WindowEffectsOn);
+    return true;
+  };
+  double g[2];
+  if (!pass(top, split == kNoSplit ? bottom : split + 1, g)) {
+    y[0] = 1.0;
+    y[1] = 0.0;
+    return;
+  }
+  if (split == kNoSplit) {
+    y[0] = g[0];
+    y[1] = g[1];
+  } else {
+    double h[2];
+    if (!pass(split - 1, bottom, h)) return;
+    if (code == -998 || code == -997) {
+      const double d = MathConstants.DegToRad;
+      const Complex rg = ComplexFromPolar(std::tan(g[0] * d), g[1] * d);
+      const Complex rh = ComplexFromPolar(std::tan(h[0] * d), h[1] * d);
+      const Complex rho = ComplexSub(rh, rg);
+      if (code == -998) {
+        y[0] = std::atan(ComplexAbs(rho)) * MathConstants.RadToDeg;
+        y[1] = std::atan2(rho.im, rho.re) * MathConstants.RadToDeg;
+      } else {
+        y[0] = rho.re;
+        y[1] = rho.im;
+      }
+    } else {
+      y[0] = h[0] - g[0];
+      y[1] = h[1] - g[1];
+    }
+  }
+  if (IsNotFinite(y[0] + y[1])) {
+    FloatErrorCheck(y[0] + y[1]);
+    y[0] = 1.0;
+    y[1] = 0.0;
+    return;
+  }
+  if (TypeRecordOf(type).typeClass == 1 && CurrentCalcPoint != nullptr)
+    y[1] = DeltaIntoWindow(y[1], CurrentCalcPoint->value2);
+}

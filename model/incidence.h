@@ -1,0 +1,44 @@
+// Incidence terms of the point being computed (cosine of the angle, the
+// squared in-plane wave-vector component, the normal component per medium),
+// the carrying of an angle from a coupling medium into the ambient, and the
+// ray geometry of a prism at minimum deviation.
+#pragma once
+
+#include "core/complex.h"
+
+class LayerBase;
+
+extern double CosIncidence;  // cos(CalcAngle)
+extern double AmbientEps;    // real epsilon of the ambient; 1 without an ambient layer
+extern double InPlaneTerm;   // kx^2 = AmbientEps sin^2(CalcAngle), in vacuum wave numbers
+// The medium in which the point's angle is given (a prism); set by an
+// optical-system element for one point.
+extern LayerBase* IncidenceMediumLayer;
+
+void SetIncidenceAngle(double angleDeg);
+// sqrt(eps - InPlaneTerm): the branch with a non-negative imaginary part for
+// almost real arguments, else the principal root.
+Complex CalcKz(Complex eps);
+// The angle in the ambient of an angle given in the incidence medium.
+double AngleFromIncidenceMedium(double angleDeg);
+
+struct PrismGeometryRecord {
+  int Clamped;
+  double HalfApex, FaceAngle, RefrIn, InnerAngle, ExitAngle, Deviation, Incidence;
+  double EpsOut, EpsPrism, Apex, BeamOffset, LateralOffset, DetArm, Divergence;
+  double EntryDist, PathA, PathB, PathC;
+  double TanHalfApex, TanRefr;
+  double LateralTerm, LateralRatio;
+  double PathSum, ArmTerm1, ArmTerm2, ArmOffset;
+  double ArmCorrection;
+  double EntryX, EntryY, ApexX, BaseY, InX, InY, OutX, OutY, RayLength;
+  double PlateThickness, PlateIndex;
+  double PlateShift, PlateRefrIn, PlateRefrOut, ExitShift, PlateShiftOut, PlateShiftExit;
+};
+extern PrismGeometryRecord PrismGeometry;
+
+double PrismGeometry_Deviation(double apex, double incidence, double epsOut, double epsPrism);
+double PrismGeometry_Angles(double apex, double incidence, double epsOut, double epsPrism,
+                            int type, double beamOffset, double lateralOffset, double detArm,
+                            double divergence, double plateThickness, double plateIndex);
+void PrismRayPositions();

@@ -1,0 +1,174 @@
+#include "model/model_prepare.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+#include "core/float_error.h"
+#include "core/message_boxes.h"
+#include "model/baseline_sample_layer.h"
+#include "model/layer_eval_state.h"
+#include "model/model.h"
+#include "model/model_calculator.h"
+#include "model/opt_sys_element.h"
+
+int CalcCacheOff = 0;
+
+namespace {
+
+constexpr int kKindCoupled = 6;
+
+ModelCalcFlags g_flags[kModelCount];
+ModelCalcFlags g_retarderFlags;
+std::unordered_map<const Model*, ModelCalcFlags> g_otherFlags;
+
+void Fail(int code, const char* text) {
+  ShowErrorBoxLogged(text);
+  FloatErrorFlag.store(code, std::memory_order_relaxed);
+}
+
+
+void PrepareSuperlattice(Model& m, int on, int first, int last, double periods,
+                         SuperlatticeWork& w) {
+  if (!on) return;
+  if (periods > 1e-6) m.slActive = 1;
+  w.periods = static_cast<int>(periods);
+  w.first = first;
+  w.last = last;
+  w.lastOfFinal = last;
+  w.fraction = 1.0;
+  if (periods - w.periods > 1e-6) {
+    const int v = last - first + 1;
+    const double f = periods - w.periods;
+    const int a = static_cast<int>(v * f + first);
+    w.lastOfFinal = a;
+    ++w.periods;
+    w.fraction = v * (f - static_cast<double>(a - first) / v);
+  }
+}
+
+// Returns false when the run must stop.
+bool PrepareOne(Model* m, int j) {
+  char text[96];
+  if (m == nullptr) {
+    std::snprintf(text, sizeof text, "A NULL model has been detected, j=%d", j);
+    Fail(101, text);
+    return false;
+  }
+  if (m->layers == nullptr) {
+    std::snprintf(text, sizeof text, "A NULL layer list has been detected, j=%d", j);
+    Fail(102, text);
+    return false;
+  }
+  ModelCalcFlags& fl = ModelCalcFlagsOf(*m);
+  fl = ModelCalcFlags{};
+  const int slots = ModelSlotsInUse();
+  for (int i = -m->backCount; i < m->layerCount; ++i) {
+    LayerBase* layer = m->layers[i];
+    if (layer == nullptr) {
+      std::snprintf(text, sizeof text, "A NULL layer has been detected, j=%d, i=%d", j, i);
+      Fail(103, text);
+      return false;
+    }
+    if (layer->NeedsNeighbours()) {
+      LayerBase* lower = nullptr;
+      LayerBase* upper = nullptr;
+      if (i >= 1) {
+        lower = m->layers[i - 1];
+        upper = i + 1 < m->layerCount ? m->layers[i + 1] : nullptr;
+      } else if (i < 0) {
+        // The back side is seen from below.
+        lower = m->layers[i + 1];
+        upper = i == -m->backCount ? nullptr : m->layers[i - 1];
+      }
+      layer->SetNeighbours(lower, upper, 1.0);
+    } else if (auto* b = dynamic_cast<BaselineSampleLayer*>(layer)) {
+      fl.baselineLayer = layer;
+      int k = b->baselineModel - 1;
+      if (k > slots - 1) k = slots - 1;
+      if (k < -1) k = -1;
+      Model* bm = k >= 0 ? &Models[k] : nullptr;
+      if (bm != nullptr && bm->layers != nullptr && bm->layerCount >= 1) {
+        fl.baselineModel = bm;
+        if (bm != m && b->separateOptions) fl.separateOptions = b->separateOptions;
+      } else {
+        fl.baselineLayer = nullptr;
+        fl.baselineModel = nullptr;
+        fl.separateOptions = 0;
+      }
+    }
+    if (!fl.anisotropic && layer->IsAnisotropic()) fl.anisotropic = 1;
+    if (dynamic_cast<OptSysLayer*>(layer) != nullptr) {
+      const int code = OptSysModelCode(layer);
+      if (layer->kind != kKindCoupled && code >= -999 && code <= -990) fl.difference = 1;
+      fl.optSys = 1;
+    }
+  }
+  m->slActive = 0;
+  PrepareSuperlattice(*m, m->sl1On, m->sl1First, m->sl1Last, m->sl1Periods, m->sl1Work);
+  PrepareSuperlattice(*m, m->sl2On, m->sl2First, m->sl2Last, m->sl2Periods, m->sl2Work);
+  return true;
+}
+
+void ResetCalculatorCache(int usable) {
+  ModelCalculator.pointCacheEnabled = usable;
+  ModelCalculator.keyWavelength = -9999.0;
+  ModelCalculator.keySerial = CalcSerial - 1;
+}
+
+}  // namespace
+
+ModelCalcFlags& ModelCalcFlagsOf(const Model& m) {
+  if (&m >= &Models[0] && &m < &Models[kModelCount]) return g_flags[&m - &Models[0]];
+  if (&m == &RetarderModel) return g_retarderFlags;
+  return g_otherFlags[&m];
+}
+
+int ModelSlotsInUse() {
+  int n = ModelsInUseCount;
+  if (n < 1) n = 1;
+  if (n > kModelCount) n = kModelCount;
+  return n;
+}
+
+void PrepareModelsForCalc(Model* model) {
+  ++CalcSerial;
+  if (model != nullptr) {
+    const int j = (model >= &Models[0] && model < &Models[kModelCount])
+                      ? static_cast<int>(model - &Models[0])
+                      : 0;
+    if (!PrepareOne(model, j)) return;
+  } else {
+    const int n = ModelSlotsInUse();
+    for (int j = 0; j < n; ++j)
+      if (!PrepareOne(&Models[j], j)) return;
+  }
+  ResetCalculatorCache(CalcCacheOff ? 0 : 1);
+  CachedWavelength = -9999.0;
+  BandwidthCacheActive = 0;
+  BandwidthCacheValid = 0;
+  if (!LayerCacheOff) InvalidateAllLayerCaches();
+}
+
+void InvalidateCalcCache() {
+  ++CalcSerial;
+  CachedWavelength = -9999.0;
+  BandwidthCacheActive = 0;
+  BandwidthCacheValid = 0;
+}
+
+void PrepareModelsAndInvalidate(Model* model) {
+  PrepareModelsForCalc(model);
+  if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) InvalidateCalcCache();
+}
+
+void PrepareModelAndResetCalc(Model* model) {
+  PrepareModelsAndInvalidate(model);
+  ResetCalculatorCache(0);
+}
+
+void ModelPrepare_ResetForTests() {
+  CalcCacheOff = 0;
+  for (ModelCalcFlags& f : g_flags) f = ModelCalcFlags{};
+  g_retarderFlags = ModelCalcFlags{};
+  g_otherFlags.clear();
+}

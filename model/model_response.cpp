@@ -1,0 +1,526 @@
+#include "model/model_response.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/float_error.h"
+#include "core/message_boxes.h"
+#include "model/calc_context.h"
+#include "model/incidence.h"
+#include "model/layer_eval_state.h"
+#include "model/layer_kinds.h"
+#include "model/model.h"
+#include "model/model_calculator.h"
+#include "model/model_prepare.h"
+#include "model/stack_eval.h"
+#include "model/type_window_exception.h"
+#include "model/virtual_layer.h"
+
+const DataTypeInfo* CalcTypeRecord = nullptr;
+int ForceIdeal = 0;
+int WindowEffectsOn = 0;
+int QuantityBits = 0;
+int NeedBit1 = 0, NeedBit2 = 0, NeedBit3 = 0, NeedFront = 0;
+int ResultIsCached = 0;
+LayerBase* VirtualInterfaceLayer = nullptr;
+int BandwidthCacheOption = 0;
+
+namespace {
+
+constexpr int kDataTypeNeutron = 17;
+
+void Set(double* y, double a, double b) {
+  y[0] = a;
+  y[1] = b;
+}
+
+void Fail(double* y, int code, const char* text) {
+  ShowErrorBox(text);
+  FloatErrorFlag.store(code, std::memory_order_relaxed);
+  Set(y, 1.0, 0.0);
+}
+
+int SlotOf(const Model* m) {
+  return (m >= &Models[0] && m < &Models[kModelCount]) ? static_cast<int>(m - &Models[0]) : 0;
+}
+
+// Applies a model's dynamic multi-model row after an invalidation.
+void ApplyDynamicRow(Model* m, int row) {
+  InvalidateCalcCache();
+  StoreFreeParmValues(*m, row);
+}
+int DynamicRow(const Model* m) {
+  return static_cast<int>(CalcStampValue - 20.0 * SlotOf(m) - 1.0);
+}
+
+LayerBase* AmbientReferenceOf(Model* m) {
+  return m->options.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
+}
+
+bool WindowTermsOn(const Model* m, const DataTypeInfo& rec) {
+  const WindowEffects_Class& w = m->options.WinEffects;
+  const bool on = w.windowTerms[0] != 0.0 || w.windowTerms[1] != 0.0 || w.windowTerms[2] != 0.0;
+  // Types with the window exception see the windows only on instruments
+  // other than ellipsometer type 1.
+  if (on && rec.code >= 0 && rec.code < kDataTypeCount && DataTypeWindowException[rec.code])
+    return m->options.EllipsometerType != 1;
+  return on;
+}
+
+// Multi-model patterning: the first model slot mixes every slot whose
+// PatternMode is 2. Returns false on failure (y set).
+bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
+                          ModelCalculatorClass* calc, bool dynamic) {
+  char text[128];
+  calc->currentIntegrator = -1;
+  calc->currentItem = -1;
+  calc->hasIntegrators = 1;
+  double p = 0.0;
+  const int slots = ModelSlotsInUse();
+  struct ClearReference {
+    ~ClearReference() { AmbientReference = nullptr; }
+  } clear;
+  int others = 0;
+  for (int i = 1; i < slots; ++i) {
+    Model* m = &Models[i];
+    if (m->options.PatternMode != 2) continue;
+    CalcModel = m;
+    if (m->layers == nullptr || m->calcCount < 1) {
+      std::snprintf(text, sizeof text, "Model#%d needs a substrate for multi-model patterning.",
+                    i + 1);
+      Fail(y, 1, text);
+      return false;
+    }
+    if (m->options.AmbientOnTop && m->calcCount < 2) {
+      std::snprintf(text, sizeof text,
+                    "Model#%d has an ambient, but no substrate for multi-model patterning.", i + 1);
+      Fail(y, 1, text);
+      return false;
+    }
+    AmbientReference = AmbientReferenceOf(m);
+    if (dynamic) ApplyDynamicRow(m, DynamicRow(m));
+    const double w = m->options.PercPat / 100.0;
+    p += w;
+    Integrator* it = calc->NextIntegrator();
+    PatterningItem* item = calc->NextPatterningItem();
+    if (it == nullptr || item == nullptr) {
+      Set(y, 1.0, 0.0);
+      FloatErrorFlag.store(2, std::memory_order_relaxed);
+      return false;
+    }
+    it->model = m;
+    *item = PatterningItem{};
+    item->weight = w;
+    item->integrator = calc->currentIntegrator;
+    AverageNonIdealities(y, m, set, index, it);
+    if (dynamic) ApplyDynamicRow(m, 0);
+    ++others;
+  }
+  CalcModel = first;
+  if (first->options.AmbientOnTop && first->calcCount < 2) {
+    Fail(y, 1, "Model#1 has an ambient, but no substrate for multi-model patterning.");
+    return false;
+  }
+  AmbientReference = AmbientReferenceOf(first);
+  if (dynamic) ApplyDynamicRow(first, DynamicRow(first));
+  Integrator* own = calc->NextIntegrator();
+  PatterningItem* item = calc->NextPatterningItem();
+  if (own == nullptr || item == nullptr) {
+    Set(y, 1.0, 0.0);
+    FloatErrorFlag.store(2, std::memory_order_relaxed);
+    return false;
+  }
+  const int ownIndex = calc->currentIntegrator;
+  own->model = first;
+  *item = PatterningItem{};
+  item->weight = 1.0 - p;
+  item->integrator = ownIndex;
+  AverageNonIdealities(y, first, set, index, own);
+
+  double sum = 0.0;
+  int c = 0;
+  for (int i = 1; i < slots; ++i) {
+    Model* m = &Models[i];
+    if (m->options.PatternMode != 2) continue;
+    const double s = m->options.PercSSPat / 100.0;
+    if (s != 0.0) {
+      sum += s;
+      PatterningItem* ss = calc->NextPatterningItem();
+      if (ss == nullptr) break;
+      ss->weight = s;
+      ss->integrator = ownIndex;
+      ss->coherent = 1;
+      ss->second = c;
+      ss->amplitudeWeight = 1.0 - m->options.SS_Pat / 100.0;
+      ss->secondAmplitudeWeight = m->options.SS_Pat / 100.0;
+    }
+    ++c;
+  }
+  for (int k = 0; k <= others && k <= calc->currentItem; ++k)
+    calc->items[static_cast<size_t>(k)].weight *= 1.0 - sum;
+  calc->modeWord = own->modeWord;
+  return true;
+}
+
+// One model with a patterned layer: the region with the layer, the region
+// without it, and optionally a small-scale coherent mix of both.
+bool SingleModelPatterning(double* y, Model* m, DataSet* set, int index,
+                           ModelCalculatorClass* calc, bool dynamic) {
+  const ModelOptions& o = m->options;
+  const int l = o.PatternLayer;
+  if (l < -m->backCount || l >= m->layerCount) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Patterned layer#%d does not exist in the model. (%d,%d)", l,
+                  -m->backCount, m->layerCount);
+    Fail(y, 2, text);
+    return false;
+  }
+  if (dynamic) ApplyDynamicRow(m, DynamicRow(m));
+  calc->currentIntegrator = -1;
+  calc->currentItem = -1;
+  calc->hasIntegrators = 1;
+  const double a = o.PercPat / 100.0;
+  const double b = o.PercSSPat / 100.0;
+
+  Integrator* with = calc->NextIntegrator();
+  PatterningItem* item = calc->NextPatterningItem();
+  if (with == nullptr || item == nullptr) {
+    Set(y, 1.0, 0.0);
+    FloatErrorFlag.store(2, std::memory_order_relaxed);
+    return false;
+  }
+  with->model = m;
+  *item = PatterningItem{};
+  item->weight = (1.0 - b) * (1.0 - a);
+  item->integrator = calc->currentIntegrator;
+  if (o.AmbientOnTop && m->calcCount < 2) {
+    Fail(y, 2, "Model has an ambient, but no substrate for patterning.");
+    return false;
+  }
+  struct Restore {
+    LayerBase* layer;
+    double thickness;
+    ~Restore() {
+      layer->thickness = thickness;
+      AmbientReference = nullptr;
+    }
+  } restore{m->layers[l], m->layers[l]->thickness};
+  AmbientReference = AmbientReferenceOf(m);
+  AverageNonIdealities(y, m, set, index, with);
+
+  m->layers[l]->thickness = 0.0;
+  Integrator* without = calc->NextIntegrator();
+  item = calc->NextPatterningItem();
+  if (without == nullptr || item == nullptr) {
+    Set(y, 1.0, 0.0);
+    FloatErrorFlag.store(2, std::memory_order_relaxed);
+    return false;
+  }
+  without->model = m;
+  *item = PatterningItem{};
+  item->weight = (1.0 - b) * a;
+  item->integrator = calc->currentIntegrator;
+  AverageNonIdealities(y, m, set, index, without);
+  calc->modeWord = without->modeWord;
+  if (b != 0.0) {
+    PatterningItem* ss = calc->NextPatterningItem();
+    if (ss != nullptr) {
+      ss->weight = b;
+      ss->integrator = 0;
+      ss->coherent = 1;
+      ss->second = 1;
+      ss->amplitudeWeight = 1.0 - o.SS_Pat / 100.0;
+      ss->secondAmplitudeWeight = o.SS_Pat / 100.0;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const DataTypeInfo& TypeRecordOf(int code) {
+  static const DataTypeInfo kNone{};
+  return code >= 0 && code < kDataTypeCount ? DataTypes[code] : kNone;
+}
+
+double DeltaIntoWindow(double delta, double d) {
+  if (!std::isfinite(delta) || !std::isfinite(d)) return delta;
+  while (delta < d - 180.0) delta += 360.0;
+  while (delta > d + 180.0) delta -= 360.0;
+  return delta;
+}
+
+namespace {
+
+// Steps of one pass: patterning or the plain model, the cache keys, the
+// conversion, the dynamic row, the finite check and the Delta window.
+// False when the point failed (y holds (1, 0)).
+bool ResponsePass(double* y, Model* model, DataSet* set, int index, ModelCalculatorClass* calc,
+                  const DataTypeInfo& rec, bool dynamic, bool compute) {
+  const ModelOptions& o = model->options;
+  if (compute) {
+    bool ok = true;
+    if (model == &Models[0] && o.PatternMode == 2) {
+      ok = MultiModelPatterning(y, model, set, index, calc, dynamic);
+    } else if (o.PatternMode == 1) {
+      ok = SingleModelPatterning(y, model, set, index, calc, dynamic);
+    } else {
+      if (dynamic) ApplyDynamicRow(model, DynamicRow(model));
+      AverageNonIdealities(y, model, set, index, calc);
+    }
+    CalcModel = model;
+    if (!ok) return false;
+    if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+      Set(y, 1.0, 0.0);
+      return false;
+    }
+    if (calc->pointCacheEnabled)
+      calc->StorePointCacheKey(CalcWavelength, CalcAngle, CalcTimeSeconds, CalcStampValue,
+                               CalcSerial);
+  }
+  calc->referenceResult = BaselineSampleResult;
+  calc->ValueForDataType(y, CalcDataType, rec, WindowEffectsOn);
+  if (dynamic) ApplyDynamicRow(model, 0);
+  if (FloatErrorFlag.load(std::memory_order_relaxed) != 0 || IsNotFinite(y[0] + y[1])) {
+    FloatErrorCheck(y[0] + y[1]);
+    Set(y, 1.0, 0.0);
+    return false;
+  }
+  if (rec.typeClass == 1 && CurrentCalcPoint != nullptr)
+    y[1] = DeltaIntoWindow(y[1], CurrentCalcPoint->value2);
+  return true;
+}
+
+double ChiSquare(const double* g, const DataPoint& p) {
+  // A zero error bar counts as 1, so that no division by zero decides.
+  const double s1 = p.sigma1 != 0.0f ? p.sigma1 : 1.0;
+  const double s2 = p.sigma2 != 0.0f ? p.sigma2 : 1.0;
+  const double a = (g[0] - p.value1) / s1;
+  const double b = (g[1] - p.value2) / s2;
+  return a * a + b * b;
+}
+
+}  // namespace
+
+void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
+                       ModelCalculatorClass* calc) {
+  Set(y, 1.0, 0.0);
+  const ModelOptions& o = model->options;
+  const DataTypeInfo& rec = TypeRecordOf(CalcDataType);
+  calc->model = model;
+  CalcTypeRecord = &rec;
+  ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
+  WindowEffectsOn = WindowTermsOn(model, rec) ? 1 : 0;
+  if (WindowEffectsOn) {
+    model->options.WinEffects.wvl = CalcWavelength;
+    model->options.WinEffects.invWvl = CalcInvWavelength;
+  }
+  CalcModel = model;
+  const bool dynamic = DataSetIsDynamic(set) && !FastDynamicActive;
+
+  const int needed = rec.sideMask & 15;
+  if (calc->pointCacheEnabled && !ForceIdeal && (calc->modeWord & needed) == needed &&
+      calc->PointCacheHit(CalcWavelength, CalcAngle, CalcTimeSeconds, CalcStampValue)) {
+    ResultIsCached = 1;
+    VirtualInterfaceLayer = nullptr;
+    ResponsePass(y, model, set, index, calc, rec, dynamic, false);
+    return;
+  }
+  ResultIsCached = 0;
+  QuantityBits = CalcMode | needed;
+  calc->Reset();
+  FrontOnly = (QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
+  NeedBit1 = (QuantityBits & 2) != 0;
+  NeedBit2 = (QuantityBits & 4) != 0;
+  NeedBit3 = (QuantityBits & 8) != 0;
+  NeedFront = (QuantityBits & (1 | 2)) != 0;
+
+  // A virtual-interface substrate of dynamic data is solved point by point.
+  VirtualInterfaceLayer = nullptr;
+  auto* vi = dynamic_cast<VirtualLayer*>(model->layers[0]);
+  if (vi == nullptr || set == nullptr || !(set->mode == 1 || DataSetIsDynamic(set)) ||
+      vi->tabulatedMode != 0)
+    return (void)ResponsePass(y, model, set, index, calc, rec, dynamic, true);
+
+  VirtualInterfaceLayer = vi;
+  const bool running = vi->fixedLocation == 0;
+  LayerBase* layer1 = model->calcCount >= 2 ? model->layers[1] : nullptr;
+  // Layer 1's thickness goes back on every way out of a running interface.
+  struct RestoreLayer1 {
+    LayerBase* layer = nullptr;
+    double thickness = 0.0;
+    ~RestoreLayer1() {
+      if (layer != nullptr) layer->thickness = thickness;
+    }
+  } restore;
+  const int cycle = CycleLength > 0 ? CycleLength : 1;
+  if (running) {
+    int ref = index - vi->separation * cycle;
+    while (ref < 0) ref += cycle;
+    ref = (ref / cycle) * cycle;
+    vi->referencePoint = ref;
+    vi->timeStep = (set->points[index].time - set->points[ref].time) * 60.0;
+    if (layer1 == nullptr) {
+      Fail(y, 1, "Running-Virtual requires a Layer#1");
+      return;
+    }
+    vi->keptThickness = layer1->thickness;
+    restore.layer = layer1;
+    restore.thickness = layer1->thickness;
+    layer1->thickness *= vi->timeStep;
+  }
+  vi->passFlag = 0;
+  struct ClearPass {
+    VirtualLayer* vi;
+    ~ClearPass() { vi->passFlag = 0; }
+  } clearPass{vi};
+  if (!ResponsePass(y, model, set, index, calc, rec, dynamic, true)) return;
+  if (vi->noBothBranches) return;
+
+  const int entry = index % cycle;
+  vi->keptPair[0] = y[0];
+  vi->keptPair[1] = y[1];
+  vi->keptEntry = vi->Entry(entry);
+  vi->passFlag = 1;
+  calc->Reset();
+  double second[2];
+  const bool ok = ResponsePass(second, model, set, index, calc, rec, dynamic, true);
+  vi->passFlag = 0;
+  calc->Reset();
+  if (!ok) {
+    Set(y, 1.0, 0.0);
+    return;
+  }
+  const DataPoint& p = set->points[index];
+  if (ChiSquare(vi->keptPair, p) < ChiSquare(second, p)) {
+    y[0] = vi->keptPair[0];
+    y[1] = vi->keptPair[1];
+    vi->Entry(entry) = vi->keptEntry;
+  } else {
+    y[0] = second[0];
+    y[1] = second[1];
+  }
+}
+
+void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Integrator* target) {
+  Set(y, 1.0, 0.0);
+  ModelOptions& o = model->options;
+  const double lambda0 = CalcWavelength, inv0 = CalcInvWavelength, theta0 = CalcAngle;
+  const int count0 = model->calcCount;
+  // Wavelength, angle and the layer count are put back on every way out.
+  struct Restore {
+    Model* m;
+    int count;
+    double l, inv, t;
+    ~Restore() {
+      m->calcCount = count;
+      CalcWavelength = l;
+      CalcInvWavelength = inv;
+      CalcAngle = t;
+      BandwidthNodeIndex = 0;
+    }
+  } restore{model, count0, lambda0, inv0, theta0};
+
+  if (o.AmbientOnTop) {
+    if (model->calcCount < 2) {
+      Fail(y, 1, "Model has a defined ambient, but no substrate is present.");
+      return;
+    }
+    AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], CalcWavelength).re;
+    --model->calcCount;
+  } else {
+    AmbientEps = 1.0;
+  }
+  if (IncidenceMediumLayer != nullptr) CalcAngle = AngleFromIncidenceMedium(CalcAngle);
+
+  const int mode = o.NonIdealMode;
+  const WeightList* list = o.AvgWindow.get();
+  if (mode == 0 || ForceIdeal || list == nullptr || list->count < 1) {
+    BandwidthNodeIndex = 0;
+    CalcStackAtPoint(model, set, index, target);
+    return;
+  }
+  const int n = list->count;
+  const bool thicknessMode = mode == 1 || mode == 4;
+  const bool bandMode = mode == 2 || mode == 4;
+  const bool angleMode = mode == 3 || mode == 4;
+  const double t = std::fabs(o.ThkUni) / 100.0;
+  const double lambda = CalcWavelength;
+  double b = 10.0 * std::fabs(o.BndWidth);
+  if (o.IrResolution != 0.0) {
+    const double h = std::fabs(o.IrResolution) * lambda * 1e-8;
+    b += h * lambda * (1.0 + h * h / 4.0);
+  }
+  if (VirtualInterfaceLayer != nullptr) b = 0.0;
+  const double s = std::fabs(o.AngSprd);
+  const double angle0 = CalcAngle;
+
+  struct RestoreThickness {
+    Model* m;
+    bool on;
+    ~RestoreThickness() {
+      if (!on) return;
+      for (int i = -m->backCount; i < m->layerCount; ++i) {
+        LayerBase* layer = m->layers[i];
+        layer->thickness = layer->savedThickness;
+        layer->growthRate = layer->savedGrowthRate;
+      }
+    }
+  } restoreThickness{model, thicknessMode};
+  if (thicknessMode) {
+    for (int i = -model->backCount; i < model->layerCount; ++i) {
+      LayerBase* layer = model->layers[i];
+      layer->savedThickness = layer->thickness;
+      layer->savedGrowthRate = layer->growthRate;
+    }
+  }
+  if (bandMode && BandwidthCacheOption) {
+    BandwidthCacheActive = 1;
+    if (CachedWavelength == lambda) {
+      BandwidthCacheValid = 1;
+    } else {
+      CachedWavelength = lambda;
+      BandwidthNodeCount = n;
+      BandwidthCacheValid = 0;
+    }
+  }
+  const int only = o.ThkUniLayer;
+  const bool oneLayer = only != 0 && only >= -model->backCount && only < model->layerCount;
+  JonesCalculator* last = nullptr;
+  for (int i = 0; i < n; ++i) {
+    const double x = list->positions[static_cast<size_t>(i)];
+    if (thicknessMode) {
+      const double u = std::max(0.0, 1.0 + x * t);
+      for (int k = -model->backCount; k < model->layerCount; ++k) {
+        if (oneLayer && k != only) continue;
+        LayerBase* layer = model->layers[k];
+        layer->thickness = layer->savedThickness * u;
+        layer->growthRate = layer->savedGrowthRate * u;
+      }
+    }
+    if (bandMode) {
+      BandwidthNodeIndex = i;
+      const double l = CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b)
+                                                        : lambda - x * b;
+      CalcWavelength = l;
+      CalcInvWavelength = 1.0 / l;
+    }
+    if (angleMode) {
+      double a = angle0 - x * s;
+      if (a > 90.0) a = 89.99999;
+      if (a < -90.0) a = -89.99999;
+      CalcAngle = a;
+    }
+    JonesCalculator* node = target->NextNode();
+    if (node == nullptr) {
+      FloatErrorFlag.store(1, std::memory_order_relaxed);
+      return;
+    }
+    CalcStackAtPoint(model, set, index, node);
+    last = node;
+    CalcWavelength = lambda;
+    CalcInvWavelength = 1.0 / lambda;
+    CalcAngle = angle0;
+  }
+  if (last != nullptr) target->modeWord = last->modeWord;
+}

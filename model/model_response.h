@@ -1,0 +1,35 @@
+// The model response of one point: the cache test, the needed optical
+// quantities, patterned samples (one model with a patterned layer, or
+// several models side by side), and the average over the non-idealities
+// (thickness non-uniformity, bandwidth, angular spread) with one stack
+// evaluation per node of the model's averaging window.
+#pragma once
+
+#include "data/data_set.h"
+#include "data/data_types.h"
+
+class Integrator;
+class LayerBase;
+class ModelCalculatorClass;
+struct Model;
+
+extern const DataTypeInfo* CalcTypeRecord;
+extern int ForceIdeal;
+extern int WindowEffectsOn;
+extern int QuantityBits;
+extern int NeedBit1, NeedBit2, NeedBit3, NeedFront;
+extern int ResultIsCached;
+extern LayerBase* VirtualInterfaceLayer;
+// The data generation lets bandwidth averages keep per-node layer values.
+extern int BandwidthCacheOption;
+
+// y receives the generated pair; (1, 0) on failure with FloatErrorFlag set.
+void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
+                       ModelCalculatorClass* calculator);
+// Evaluates the stack into the target (no average) or into its node results.
+void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Integrator* target);
+
+// Brings a Delta of an ellipsometric pair into [d - 180, d + 180].
+double DeltaIntoWindow(double delta, double measured);
+// The record of a type code (a cleared record outside 0..199).
+const DataTypeInfo& TypeRecordOf(int code);

@@ -1,0 +1,3 @@
+#include "model/type_window_exception.h"
+
+std::int32_t DataTypeWindowException[kDataTypeCount] = {};

@@ -1,0 +1,11 @@
+#include "shell/subsystems.h"
+
+#include "data/data_set.h"
+#include "model/stack_eval.h"
+#include "shell/model_link.h"
+
+void RegisterSubsystems() {
+  DataSets_RegisterCapacityHooks();
+  StackEval_Startup();
+  RegisterModelServices();
+}

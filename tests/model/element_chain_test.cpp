@@ -1,0 +1,87 @@
+// The optical-system element chain: an identity element, an element that
+// evaluates another model, and difference passes.
+#include <cmath>
+
+#include "model/element_chain.h"
+#include "model/opt_sys_element.h"
+#include "tests/model/gen_calc_fixture.h"
+
+namespace {
+
+constexpr Complex kSi{3.875, 0.016};
+
+class TestElement final : public OptSysElement {
+ public:
+  explicit TestElement(int code = 0, RMat4 m = MuellerIdentity()) : m_(m) { modelCode = code; }
+  void OptSysPreparePoint() override { ++prepared; }
+  void OptSysRestorePoint() override { ++restored; }
+  void OptSysAveragedMueller(RMat4* out) override { *out = m_; }
+  void OptSysMueller(RMat4* out) override { *out = m_; }
+  int prepared = 0;
+  int restored = 0;
+
+ private:
+  RMat4 m_;
+};
+
+class ChainTest : public GenCalcTest {
+ protected:
+  TestElement* Element(int code = 0, RMat4 m = MuellerIdentity()) {
+    auto e = std::make_unique<TestElement>(code, m);
+    TestElement* raw = e.get();
+    owned_.push_back(std::move(e));
+    return raw;
+  }
+};
+
+TEST_F(ChainTest, IdentityElementConvertsLikeAnIdealSample) {
+  TestElement* e = Element();
+  Build(0, {Layer(kSi, 0), e});
+  Point(0, 0, 5000.0f, 70.0f);
+  double y[2];
+  Calc(0, y);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_NEAR(y[0], 45.0, 1e-12);
+  EXPECT_NEAR(y[1], 0.0, 1e-12);
+  EXPECT_EQ(e->prepared, 1);
+  EXPECT_EQ(e->restored, 1);
+}
+
+TEST_F(ChainTest, ElementEvaluatesTheModelItNames) {
+  Model& plain = Build(1, {Layer(kSi, 0), Layer({1.457, 0.0}, 500.0)});
+  Point(0, 0, 5000.0f, 65.0f);
+  double expected[2];
+  Calc(0, expected, plain);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+
+  Build(0, {Layer(kSi, 0), Element(2)});
+  double y[2];
+  Calc(0, y);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_NEAR(y[0], expected[0], 1e-10);
+  EXPECT_NEAR(y[1], expected[1], 1e-10);
+  EXPECT_EQ(plain.options.BackRefl, 3.0);
+  EXPECT_EQ(plain.options.NonIdealMode, 0);
+}
+
+TEST_F(ChainTest, EqualDifferencePassesGiveZero) {
+  const RMat4 m = RMat4Set(1.0, -0.3, 0, 0, -0.3, 1.0, 0, 0, 0, 0, 0.8, 0.4, 0, 0, -0.4, 0.8);
+  for (int code : {-998, -997, -990}) {
+    owned_.clear();
+    TestElement* below = Element(0, m);
+    TestElement* split = Element(code);
+    TestElement* above = Element(0, m);
+    Build(0, {Layer(kSi, 0), below, split, above});
+    Point(0, 0, 5000.0f, 70.0f);
+    double y[2] = {5, 5};
+    Calc(0, y);
+    ASSERT_EQ(FloatErrorFlag.load(), 0) << code;
+    EXPECT_NEAR(y[0], 0.0, 1e-12) << code;
+    EXPECT_NEAR(y[1], 0.0, 1e-12) << code;
+    EXPECT_EQ(below->prepared, 1);
+    EXPECT_EQ(above->prepared, 1);
+    EXPECT_EQ(split->prepared, 0);
+  }
+}
+
+}  // namespace

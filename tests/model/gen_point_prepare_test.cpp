@@ -1,0 +1,134 @@
+// Model preparation, the baseline-with-sample normalisation and the
+// transmitted phase.
+#include <cmath>
+#include <string>
+
+#include "model/baseline_sample_layer.h"
+#include "tests/model/gen_calc_fixture.h"
+
+namespace {
+
+constexpr Complex kSi{3.875, 0.016};
+constexpr Complex kOxide{1.457, 0.0};
+
+class NeighbourLayer final : public IndexLayer {
+ public:
+  using IndexLayer::IndexLayer;
+  int PrepareNeighbours() override { return 1; }
+};
+
+class PrepareTest : public GenCalcBoxTest {};
+
+TEST_F(PrepareTest, NullLayerStopsThePreparation) {
+  IndexLayer* sub = Layer(kSi, 0);
+  Model& m = Build(0, {sub, sub});
+  stacks_[0][1] = nullptr;
+  PrepareModelsForCalc(&m);
+  EXPECT_EQ(FloatErrorFlag.load(), 103);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), "A NULL layer has been detected, j=0, i=1");
+}
+
+TEST_F(PrepareTest, TopLayerGetsTheLayerBelowAndNoUpperNeighbour) {
+  owned_.push_back(std::make_unique<NeighbourLayer>(kOxide, 10.0));
+  LayerBase* top = owned_.back().get();
+  IndexLayer* sub = Layer(kSi, 0);
+  IndexLayer* mid = Layer(kOxide, 5.0);
+  Model& m = Build(0, {sub, mid, top});
+  PrepareModelsForCalc(&m);
+  EXPECT_EQ(top->nearNeighbour, mid);
+  EXPECT_EQ(top->farNeighbour, nullptr);
+  EXPECT_EQ(top->linkMode, 1);
+}
+
+TEST_F(PrepareTest, LayerCachesSurviveWhenSwitchedOff) {
+  IndexLayer* sub = Layer(kSi, 0);
+  Model& m = Build(0, {sub});
+  LayerCacheWork = 1;
+  LayerEpsAt(sub, 5000.0);
+  const double before = sub->cachedWvl;
+  LayerCacheOff = 1;
+  PrepareModelsForCalc(&m);
+  EXPECT_EQ(sub->cachedWvl, before);
+  LayerCacheOff = 0;
+  LayerCacheWork = 0;
+}
+
+TEST_F(PrepareTest, BaselineNormalisesIntensities) {
+  auto baselineLayer = std::make_unique<BaselineSampleLayer>();
+  baselineLayer->baselineModel = 2;
+  BaselineSampleLayer* bl = baselineLayer.get();
+  owned_.push_back(std::move(baselineLayer));
+  Build(1, {Layer(kSi, 0)});
+  Model& sample = Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0), bl});
+  Point(0, 10, 5000.0f, 70.0f);  // pR
+  double y[2];
+  Calc(0, y);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_EQ(ModelCalcFlagsOf(sample).baselineModel, &Models[1]);
+
+  // The same point without the baseline layer, and the bare substrate.
+  double film[2], bare[2];
+  Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0)});
+  Calc(0, film);
+  Calc(0, bare, Models[1]);
+  EXPECT_NEAR(y[0], film[0] / bare[0], 1e-13);
+}
+
+TEST_F(PrepareTest, BaselineOptionsComeBackWhenItsPointFails) {
+  auto baselineLayer = std::make_unique<BaselineSampleLayer>();
+  baselineLayer->baselineModel = 2;
+  baselineLayer->separateOptions = 1;
+  BaselineSampleLayer* bl = baselineLayer.get();
+  owned_.push_back(std::move(baselineLayer));
+  owned_.push_back(std::make_unique<AnisoTestLayer>(kOxide, 100.0));
+  LayerBase* aniso = owned_.back().get();
+  PrepareModelsForCalc(&Build(1, {Layer(kSi, 0), aniso}));
+  Build(0, {Layer(kSi, 0), bl});
+  Point(0, 10, 5000.0f, 70.0f).ellipsometerType = 5;
+  double y[2];
+  Calc(0, y);
+  EXPECT_EQ(y[0], 1.0);
+  EXPECT_EQ(y[1], 0.0);
+  EXPECT_NE(FloatErrorFlag.load(), 0);
+  EXPECT_EQ(Models[1].options.EllipsometerType, 0);
+}
+
+// Vacuum films on a vacuum substrate only delay the wave: the transmitted
+// phase less the reference of the propagated thicknesses is nothing.
+TEST_F(PrepareTest, TransmittedPhaseRefersToThePropagatedThickness) {
+  Build(0, {Layer({1.0, 0.0}, 0), Layer({1.0, 0.0}, 1234.0)}, {Layer({1.0, 0.0}, 777.0)});
+  Point(0, 16, 5000.0f, 0.0f);  // Tph
+  double y[2];
+  Calc(0, y);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_NEAR(std::remainder(y[0], 360.0), 0.0, 1e-9);
+  // A glass film does not cancel.
+  Build(0, {Layer({1.0, 0.0}, 0), Layer(kOxide, 1234.0)});
+  Calc(0, y);
+  EXPECT_GT(std::fabs(std::remainder(y[0], 360.0)), 1.0);
+}
+
+// A thick glass plate: incoherent multiple reflections between its faces.
+// R is the single-face reflectance at normal incidence, T = 1 - R.
+TEST_F(PrepareTest, ThickPlateSumsTheInnerReflections) {
+  Build(0, {Layer({1.5, 0.0}, 1e7)}, {});
+  const double r = 0.04, t = 0.96;
+  double y[2];
+  Point(0, 4, 5000.0f, 0.0f);  // pT, up to 30 passes
+  Calc(0, y);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+  double expectedT = 0.0;
+  for (int k = 0; k <= 30; ++k) expectedT += t * t * std::pow(r, 2 * k);
+  EXPECT_NEAR(y[0], expectedT, 1e-12);
+  EXPECT_NEAR(y[0], (1 - r) / (1 + r), 1e-12);
+  Point(1, 7, 5000.0f, 0.0f);  // pRb, BackRefl 3: three passes
+  Calc(1, y);
+  const double expectedR = r + t * t * r * (1 + r * r + r * r * r * r);
+  EXPECT_NEAR(y[0], expectedR, 1e-12);
+  Point(2, 10, 5000.0f, 0.0f);  // pR: the front face only
+  Calc(2, y);
+  EXPECT_NEAR(y[0], r, 1e-12);
+}
+
+}  // namespace

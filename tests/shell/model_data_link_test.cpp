@@ -1,0 +1,255 @@
+// The links the start-up registers between the model, the data sets and the
+// interpreter: method lines configure the model options and are read again
+// by an options reset, the settings reach the options, operands read a
+// layer's optical constants, and model and data share one current slot.
+#include "shell/model_data_link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/current_slot.h"
+#include "core/settings_target.h"
+#include "core/spectral_units.h"
+#include "data/data_set.h"
+#include "data/method_line.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/model_options.h"
+#include "platform/profile.h"
+#include "shell/model_link.h"
+#include "shell/process_dde.h"
+#include "shell/settings.h"
+#include "tests/model/test_model_env.h"
+
+namespace {
+
+const std::string kFixtures = std::string(ZOLTA_SOURCE_DIR) + "/tests/layers/dispersion/fixtures/";
+
+class ModelDataLink : public ModelEnvTest {
+ protected:
+  void SetUp() override {
+    ModelEnvTest::SetUp();
+    MethodLine_ResetForTests();
+    ModelOptions_ResetForTests();
+    ResetInterpreter();
+    // The executable's own start-up registration.
+    RegisterModelServices();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = kFixtures;
+  }
+  void TearDown() override {
+    ResetInterpreter();
+    SpectralUnitsReset();
+    for (DataSet& s : ExpData) s.methodLine[0] = s.rtMethodLine[0] = '\0';
+    MethodLine_ResetForTests();
+    ModelOptions_ResetForTests();
+    ModelEnvTest::TearDown();
+  }
+  static void SetLines(int slot, const char* method, const char* rt) {
+    std::strcpy(ExpData[slot].methodLine, method);
+    std::strcpy(ExpData[slot].rtMethodLine, rt);
+  }
+};
+
+TEST_F(ModelDataLink, AMethodLineConfiguresTheCurrentModelsOptions) {
+  CurrentModelIndex = 2;
+  ParseMethodLine(
+      "DRUXmethod[EllipsometerType=5, FixedPol=45.00, ZoneAve=1, Revs=20, "
+      "OffsetMode=1, Offset1=0.5, Offset2=0.25, Offset3=0, OffsetSplit=0.4, "
+      "WinRet1=1.2, WinRet2=0.8, WinDisp1=0.01, WinDisp2=0, WinDisp3=0.002, "
+      "angABC=62, ApexOffset=1.5, BisectorOffset=-2, DetArm=300, Resolution=4, "
+      "Bandwidth=20 Ang, AngleSprd=0.3 deg, PolRT=20, ZOLTA=3.698, HardVer=1.000]",
+      0);
+  const ModelOptions& o = Models[2].options;
+  EXPECT_EQ(o.EllipsometerType, 5);
+  EXPECT_EQ(o.FixedPolAngle, 45.0);
+  EXPECT_EQ(o.PolAngle, 20.0);
+  EXPECT_EQ(o.IrResolution, 4.0);
+  EXPECT_DOUBLE_EQ(o.BndWidth, 2.0);
+  EXPECT_EQ(o.AngSprd, 0.3);
+  // The prism geometry: angABC, Apex, Bisector, DetArm after four zeros.
+  EXPECT_EQ(o.MinDevParms[4], 62.0);
+  EXPECT_EQ(o.MinDevParms[5], 1.5);
+  EXPECT_EQ(o.MinDevParms[6], -2.0);
+  EXPECT_EQ(o.MinDevParms[7], 300.0);
+  EXPECT_EQ(PrismGeometryGiven, 1);
+  const WindowEffects_Class& w = o.WinEffects;
+  EXPECT_EQ(w.zoneAveMode, 1);
+  EXPECT_EQ(w.offsetMode, 1);
+  EXPECT_EQ(w.DelOff[0], 0.5);
+  EXPECT_EQ(w.DelOff[1], 0.25);
+  EXPECT_EQ(w.DelSplit, 0.4);
+  EXPECT_EQ(w.winEffectsMode, 2);
+  EXPECT_EQ(w.Ret1, 1.2);
+  EXPECT_EQ(w.Ret2, 0.8);
+  EXPECT_EQ(w.Disp1, 0.01);
+  EXPECT_EQ(w.Disp3, 0.002);
+  EXPECT_EQ(w.Pol, 30.0);
+  // Only the current model changed.
+  EXPECT_EQ(Models[0].options.EllipsometerType, 0);
+  EXPECT_EQ(Models[0].options.WinEffects.Ret1, 0.0);
+
+  // What a method line reads is the model's, as it stands now.
+  Models[2].options.EllipsometerType = 3;
+  Models[2].options.MinDelta = -30.0;
+  const MethodLineOptions now = MethodLine_CurrentOptions();
+  EXPECT_EQ(now.ellipsometerType, 3);
+  EXPECT_EQ(now.minDelta, -30.0);
+  EXPECT_EQ(now.angABC, 62.0);
+  EXPECT_EQ(now.winEffects.winRet2, 0.8);
+  EXPECT_EQ(now.winEffects.offset[1], 0.25);
+}
+
+TEST_F(ModelDataLink, SevenTermWindowEffectsAndWhatALineLeavesAlone) {
+  ModelOptions& o = Models[0].options;
+  o.MinDelta = -45.0;
+  o.ThkUni = 2.5;
+  o.WinEffects.zoneModes[2] = 3;
+  ParseMethodLine(
+      "DRUXmethod[EllipsometerType=9, OM=4,OM_2=17, WD1=0.3,WD5=0.2,WD2b=0.1, "
+      "WM=4,WM_2=1, WR1=1.5,WR4=0.05,WR5=0.7,WR1b=0.9,WR3b=0.2, ZOLTA=3.698]",
+      0);
+  const WindowEffects_Class& w = o.WinEffects;
+  EXPECT_EQ(w.offsetMode, 4);
+  EXPECT_EQ(w.zoneModes[0], 17);
+  EXPECT_EQ(w.DelOff[0], 0.3);
+  EXPECT_EQ(w.DelOff[4], 0.2);
+  EXPECT_EQ(w.DelOff_2[1], 0.1);
+  EXPECT_EQ(w.winEffectsMode, 4);
+  EXPECT_EQ(w.zoneModes[1], 1);
+  EXPECT_EQ(w.Ret1, 1.5);
+  EXPECT_EQ(w.Disp3, 0.05);
+  EXPECT_EQ(w.Ret5, 0.7);
+  EXPECT_EQ(w.Ret2, 0.9);
+  EXPECT_EQ(w.Disp2_2, 0.2);
+  // Keys the line does not carry keep the model's values.
+  EXPECT_EQ(o.MinDelta, -45.0);
+  EXPECT_EQ(o.ThkUni, 2.5);
+  EXPECT_EQ(w.zoneModes[2], 3);
+  EXPECT_EQ(o.MinDevParms[4], 60.0);
+  // A line in the named form keeps the placement flags the model has.
+  ParseMethodLine("DRUXmethod[EllipsometerType=0, Offset2=0.1, WinRet1=1]", 0);
+  EXPECT_EQ(w.offsetMode, 2);
+  EXPECT_EQ(w.zoneModes[0], 17);
+  EXPECT_EQ(w.DelOff[0], 0.0);
+  EXPECT_EQ(w.DelOff[4], 0.0);
+  EXPECT_EQ(w.winEffectsMode, 2);
+  EXPECT_EQ(w.Ret5, 0.0);
+}
+
+TEST_F(ModelDataLink, AppendingADifferentResolutionIsReportedOnce) {
+  ParseMethodLine("DRUXmethod[Resolution=4]", 0);
+  ParseMethodLine("DRUXmethod[Resolution=4]", 1);
+  EXPECT_TRUE(boxes.boxes.empty());
+  ParseMethodLine("DRUXmethod[Resolution=8, WinRet1=2]", 1);
+  ASSERT_EQ(boxes.boxes.size(), 1u);  // window effects are not compared
+  EXPECT_EQ(boxes.boxes[0].text.rfind("The Spectrometer Resolution", 0), 0u);
+  EXPECT_EQ(Models[0].options.IrResolution, 8.0);
+}
+
+TEST_F(ModelDataLink, AnOptionsResetReadsTheCurrentSlotsMethodLinesAgain) {
+  SetLines(3, "DRUXmethod[EllipsometerType=9, Resolution=8, Bandwidth=1.5 nm] trailing",
+           "RTmethod[PolRT=33.00, RevsRT=10] more");
+  CurrentDataSlot = 3;
+  ModelOptions& o = Models[3].options;
+  o.EllipsometerType = 2;
+  o.PolAngle = 10.0;
+  o.ThkUni = 4.0;
+  ModelOptions_SetDefaults(o);
+  EXPECT_EQ(o.EllipsometerType, 9);
+  EXPECT_EQ(o.BndWidth, 1.5);
+  EXPECT_EQ(o.PolAngle, 33.0);
+  EXPECT_EQ(o.ThkUni, 0.0);
+  EXPECT_STREQ(ExpData[3].methodLine,
+               "DRUXmethod[EllipsometerType=9, Resolution=8, Bandwidth=1.5 nm]");
+  EXPECT_STREQ(ExpData[3].rtMethodLine, "RTmethod[PolRT=33.00, RevsRT=10]");
+
+  // Options reset outside the slots take the lines themselves; the current
+  // model keeps what the user has set since.
+  o.EllipsometerType = 2;
+  ModelOptions loose;
+  EXPECT_EQ(loose.EllipsometerType, 9);
+  EXPECT_EQ(o.EllipsometerType, 2);
+}
+
+TEST_F(ModelDataLink, ResettingTheSlotsGivesEachModelItsOwnSetsMethodLine) {
+  SetLines(1, "DRUXmethod[EllipsometerType=3]", "");
+  SetLines(2, "DRUXmethod[EllipsometerType=7]", "RTmethod[PolRT=12]");
+  ResetAllModels();
+  EXPECT_EQ(Models[0].options.EllipsometerType, 0);
+  EXPECT_EQ(Models[1].options.EllipsometerType, 3);
+  EXPECT_EQ(Models[2].options.EllipsometerType, 7);
+  EXPECT_EQ(Models[2].options.PolAngle, 12.0);
+  EXPECT_EQ(Models[1].options.PolAngle, 45.0);
+  EXPECT_EQ(CurrentDataSlot, 0);
+}
+
+TEST_F(ModelDataLink, ModelAndDataShareOneCurrentSlot) {
+  CurrentDataSlot = 7;
+  EXPECT_EQ(CurrentModelIndex, 7);
+  CurrentModelIndex = 4;
+  EXPECT_EQ(CurrentDataSlot, 4);
+  EXPECT_EQ(CurrentSlotIndex, 4);
+  EXPECT_EQ(&CurrentDataSlot, &CurrentModelIndex);
+}
+
+TEST_F(ModelDataLink, SettingsReachTheOptionsOfEveryReset) {
+  zt::WriteFileBytes(home.file("zolta.cnf"), "[Mod]\r\nResolutionShow=1\r\nCoherentPatterning=1\r\n");
+  ResetSettings();
+  platform::ProfileFlushCache();
+  SettingsDirection = 0;
+  SettingsExchange();
+  ModelSettingsApply();
+  EXPECT_EQ(ModelOptionsSettings.ResolutionShow, 1);
+  EXPECT_EQ(ModelOptionsSettings.CoherentPatterning, 1);
+  EXPECT_EQ(Models[0].options.ResolutionShow, 1);
+  EXPECT_EQ(Models[0].options.CoherentPatterning, 1);
+  ModelOptions_SetDefaults(Models[5].options);
+  EXPECT_EQ(Models[5].options.ResolutionShow, 1);
+  EXPECT_EQ(Models[5].options.CoherentPatterning, 1);
+  Settings.resolution_show = 0;
+  ModelSettingsApply();
+  ModelOptions_SetDefaults(Models[5].options);
+  EXPECT_EQ(Models[5].options.ResolutionShow, 0);
+  EXPECT_EQ(Models[5].options.CoherentPatterning, 1);
+}
+
+// Reference values: si_interp.txt (numpy interpolation of the published Si
+// table) and SiO2.mat at a table point (Malitson's formula), both written by
+// tests/layers/dispersion/fixtures/si_sio2_tables.py.
+TEST_F(ModelDataLink, OperandsReadTheCurrentModelsOpticalConstants) {
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  ASSERT_EQ(Models[0].layerCount, 2);
+  SpectralUnit = 1;  // nm
+  struct Case {
+    const char* operand;
+    double expected;
+  };
+  const Case cases[] = {
+      {"n.0[208.35]", 1.0465},     {"k.0[208.35]", 2.9455},
+      {"e1.0[208.35]", -7.580808}, {"e2.0[208.35]", 6.1649315},
+      {"n.1[500]", 1.462326},      {"k.1[500]", 0.0},
+      {"n.9[500]", 1.462326},      // past the top: the top layer
+  };
+  for (const Case& c : cases) {
+    const std::string reply = RunCommandBuffer(std::string("let(v={") + c.operand + "})");
+    ASSERT_EQ(reply.rfind("v = ", 0), 0u) << c.operand << ": " << reply;
+    EXPECT_NEAR(std::strtod(reply.c_str() + 4, nullptr), c.expected, 2e-5) << c.operand;
+  }
+  // A negative index (which an operand cannot carry: its "-" is an
+  // operator) is the substrate.
+  double v = 0.0;
+  ASSERT_TRUE(ModelOpticalConstant(0, -3, 208.35, v));
+  EXPECT_NEAR(v, 1.0465, 2e-5);
+  EXPECT_FALSE(ModelOpticalConstant(0, 0, 0.0, v));  // no wavelength
+  // The wavelength is read in the current unit.
+  SpectralUnit = 0;
+  EXPECT_EQ(RunCommandBuffer("let(v={n.1[5000]})"), "v = 1.46233");
+  // A model without layers resolves nothing: the operand stays as written.
+  CurrentModelIndex = 6;
+  EXPECT_EQ(RunCommandBuffer("let(v={n.1[5000]})"), "v = n.1[5000]");
+}
+
+}  // namespace
