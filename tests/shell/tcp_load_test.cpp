@@ -84,11 +84,7 @@ void ExpectIdle() {
 class TcpLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    remote::ResetRemoteState();
-    remote::ResetHardCancel();
-    HardCancelFlag = 0;  // as while a hardware procedure runs: no input may stop it
-    ResetInterpreter();
-    platform::SetUiThread(std::this_thread::get_id());
+    zt::ResetRemoteCommands();  // no stop pending: no input may stop a command
     TcpLinkOptions options;
     options.command_port = 0;
     options.status_port = 0;
