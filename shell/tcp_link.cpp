@@ -230,7 +230,8 @@ void ReaderLoop(Link* link) {
       // gone: the connection is dropped with what was pending.
       if (discarding || command.size() > kTcpCommandLimit) {
         discarding = false;
-        if (SendOn(*link, link->command, "Error: Command longer than 5000 bytes, not run", true) != 0) break;
+        const char* refusal = "Error: Command longer than 5000 bytes, not run";
+        if (SendOn(*link, link->command, refusal, true) != 0) break;
         continue;
       }
       if (RunOne(*link, command) != 0) break;

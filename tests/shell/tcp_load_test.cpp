@@ -224,10 +224,12 @@ TEST_F(TcpLoad, StormBetweenCommandsLeavesThePortAnswering) {
           ASSERT_EQ(first.Exchange("message(m" + n + ")"), "m" + n);
           break;
         case 1:
-          ASSERT_EQ(first.Exchange("let(k=" + n + ")\nmessage({k}+1)"), "k = " + n + "\r\n" + n + "+1");
+          ASSERT_EQ(first.Exchange("let(k=" + n + ")\nmessage({k}+1)"),
+                    "k = " + n + "\r\n" + n + "+1");
           break;
         case 2:
-          ASSERT_EQ(first.Exchange("#if(" + n + ">300)\nmessage(big)\n#Else\nmessage(small)\n#EndIf"),
+          ASSERT_EQ(first.Exchange("#if(" + n + ">300)\nmessage(big)\n#Else\nmessage(small)\n"
+                                   "#EndIf"),
                     "#If(" + n + ">300) is " + (i > 300 ? "TRUE\r\nbig" : "FALSE\r\nsmall"));
           break;
         default:
