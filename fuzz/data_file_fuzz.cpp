@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "core/tracked_memory.h"
+#include "fuzz/fuzz_home.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DataSet& set = ExpData[0];
   if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
   MethodLine_ResetForTests();
-  const std::string path = std::string("/tmp/zolta_fuzz_") + std::to_string(getpid()) +
+  const std::string path = fuzz::Home() + "input" +
                            ((data[0] & 1) != 0 ? ".bdt" : ".dat");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;

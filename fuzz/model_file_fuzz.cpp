@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "core/tracked_memory.h"
+#include "fuzz/fuzz_home.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
@@ -20,7 +20,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string folder;
   if (folder.empty()) {
-    folder = "/tmp/zolta_fuzz_model_" + std::to_string(getpid());
+    folder = fuzz::Home() + "model";
     std::string mkdir = "mkdir -p " + folder;
     if (std::system(mkdir.c_str()) != 0) return 0;
     std::FILE* m = std::fopen((folder + "/Si.mat").c_str(), "wb");

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
+#include "fuzz/fuzz_home.h"
 #include "platform/profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/zolta-fuzz-profile." + std::to_string(::getpid()) + ".cnf";
+  static const std::string path = fuzz::Home() + "fuzz.cnf";
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);

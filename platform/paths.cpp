@@ -163,6 +163,15 @@ std::FILE* OpenFile(const std::string& stored, const char* mode) {
   }
   if (!binary) raw_mode += 'b';
   std::FILE* f = std::fopen(ResolvePath(stored).c_str(), raw_mode.c_str());
+  // A folder opens for reading here, and fails only at the first read, after
+  // a reader has let go of what it held; the program's files are never
+  // folders, so it is refused at once, as Windows does.
+  struct stat st;
+  if (f != nullptr && ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    errno = EACCES;
+    return nullptr;
+  }
   if (f == nullptr || binary) return f;
   auto* cookie = new TextCookie{f};
   cookie_io_functions_t io{TextRead, TextWrite, TextSeek, TextClose};

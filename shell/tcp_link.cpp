@@ -31,10 +31,12 @@ constexpr int kAcceptPollMs = 200;
 constexpr int kMonitorPollMs = 100;
 
 struct Port {
-  std::mutex mu;  // guards client, connected and the sends
+  std::mutex mu;  // guards client, the changes of connected and the sends
   net::Socket listener;
   net::Socket client;
-  bool connected = false;
+  // Read without the lock, so that the status display never waits behind a
+  // send.
+  std::atomic<bool> connected{false};
   std::atomic<int> bound_port{0};
 };
 
@@ -130,6 +132,7 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
         std::lock_guard<std::mutex> lock(port->mu);
         if (!port->connected) {
           net::SetNoDelay(client);
+          net::SetSendTimeout(client, link->options.send_timeout_ms);
           port->client = std::move(client);
           port->connected = true;
           if (is_command) link->lost = false;
@@ -152,7 +155,9 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
 
 int SendOn(Link& link, Port& port, const std::string& text, bool is_command) {
   std::unique_lock<std::mutex> lock(port.mu);
-  if (!port.connected) return 1;
+  // A command connection that failed once gets nothing more: each further
+  // send would wait out the time-out again.
+  if (!port.connected || (is_command && link.lost)) return 1;
   if (net::SendAll(port.client, text + kTcpTerminator)) return 0;
   if (is_command) {
     link.lost = true;  // the reader closes it
@@ -166,7 +171,8 @@ int SendOn(Link& link, Port& port, const std::string& text, bool is_command) {
   return 1;
 }
 
-void RunOne(Link& link, const std::string& command) {
+// Runs one command and sends its reply: 0 sent, 1 the connection failed.
+int RunOne(Link& link, const std::string& command) {
   {
     std::lock_guard<std::mutex> lock(link.command.mu);
     link.command_running = true;
@@ -177,7 +183,7 @@ void RunOne(Link& link, const std::string& command) {
     std::lock_guard<std::mutex> lock(link.command.mu);
     link.command_running = false;
   }
-  SendOn(link, link.command, reply, true);
+  return SendOn(link, link.command, reply, true);
 }
 
 void ReaderLoop(Link* link) {
@@ -220,12 +226,15 @@ void ReaderLoop(Link* link) {
       }
       std::string command = pending.substr(0, end);
       pending.erase(0, end + 1);  // what follows is the start of the next command
+      // Once a reply could not be sent the rest is for a client that is
+      // gone: the connection is dropped with what was pending.
       if (discarding || command.size() > kTcpCommandLimit) {
         discarding = false;
-        SendOn(*link, link->command, "Error: Command longer than 5000 bytes, not run", true);
+        const char* refusal = "Error: Command longer than 5000 bytes, not run";
+        if (SendOn(*link, link->command, refusal, true) != 0) break;
         continue;
       }
-      RunOne(*link, command);
+      if (RunOne(*link, command) != 0) break;
     }
   }
 }
@@ -361,14 +370,10 @@ int TCPStatusPortBound() {
 
 bool TCPCommandConnected() {
   auto link = CurrentLink();
-  if (!link) return false;
-  std::lock_guard<std::mutex> lock(link->command.mu);
-  return link->command.connected;
+  return link && link->command.connected.load();
 }
 
 bool TCPStatusConnected() {
   auto link = CurrentLink();
-  if (!link) return false;
-  std::lock_guard<std::mutex> lock(link->status.mu);
-  return link->status.connected;
+  return link && link->status.connected.load();
 }

@@ -33,6 +33,9 @@ struct TcpLinkOptions {
   std::string address;  // numeric; "" = loopback
   int command_port = 2000;  // 0 = any free port (tests)
   int status_port = 2001;
+  // A client that leaves replies or status lines unread this long, once
+  // they fill the connection, is dropped rather than holding up the link.
+  int send_timeout_ms = 10000;
 };
 // Starts the four threads (accept x2, reader, cancel monitor). False when
 // the link already runs; a port that cannot be bound is retried every

@@ -69,4 +69,8 @@ bool PeerClosed(const Socket& socket);
 // Switches off Nagle's delay so that short replies leave at once.
 bool SetNoDelay(const Socket& socket);
 
+// Bounds how long a send waits for a peer that does not read: after ms
+// milliseconds without progress SendAll fails (0 = wait for ever).
+bool SetSendTimeout(const Socket& socket, int ms);
+
 }  // namespace platform::net

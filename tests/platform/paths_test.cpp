@@ -64,3 +64,15 @@ TEST(Paths, MakeFolderTellsExistingApart) {
   EXPECT_EQ(platform::MakeFolder(home.file("sub")), 1);
   EXPECT_EQ(platform::MakeFolder(home.file("no/such/sub")), -1);
 }
+
+TEST(Paths, AFolderIsNotOpenedAsAFile) {
+  zt::TestHome home;
+  std::filesystem::create_directories(home.path() + "Run1.dat");
+  for (const char* mode : {"r", "rb", "rt", "r+", "a", "w"}) {
+    std::FILE* f = platform::OpenFile(home.path() + "run1.dat", mode);
+    EXPECT_EQ(f, nullptr) << mode;
+    if (f != nullptr) std::fclose(f);
+  }
+  EXPECT_EQ(platform::OpenFile(home.path(), "r"), nullptr);
+  EXPECT_EQ(platform::OpenFile("c:\\zolta32", "r"), nullptr);  // the program folder itself
+}

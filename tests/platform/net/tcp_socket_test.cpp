@@ -88,4 +88,19 @@ TEST(TcpSocket, RoundTripAndPeerClose) {
   EXPECT_EQ(net::WaitReadable(client, 0), -1);  // a closed socket is not waited on
 }
 
+TEST(TcpSocket, ASendToAPeerThatDoesNotReadEndsAfterTheTimeOut) {
+  std::string error;
+  net::Socket listener = net::Listen("", 0, 1, &error);
+  ASSERT_TRUE(listener.valid());
+  net::Socket client = net::Connect("127.0.0.1", net::LocalPort(listener));
+  ASSERT_EQ(net::WaitReadable(listener, 5000), 1);
+  net::Socket server = net::Accept(listener);
+  ASSERT_TRUE(net::SetSendTimeout(server, 200));
+  // The client never reads: some send must fail instead of waiting for ever.
+  const std::string block(1 << 20, 'x');
+  int sends = 0;
+  while (sends < 1000 && net::SendAll(server, block)) ++sends;
+  EXPECT_LT(sends, 1000);
+}
+
 }  // namespace
