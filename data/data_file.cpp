@@ -48,6 +48,18 @@ bool IsBinaryPath(const std::string& path) {
   return !ext.empty() && std::tolower(static_cast<unsigned char>(ext[0])) == 'b';
 }
 
+// A binary data file holds NUL bytes near its start (the padded comment
+// field, the zero high bytes of its first numbers); a text data file never
+// does. Sets that cannot be stored in binary form are saved as text also
+// under a binary file name, so reading looks at the bytes, not only at the
+// name. The stream is rewound.
+bool LooksLikeText(std::FILE* f) {
+  char head[512];
+  const std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::rewind(f);
+  return n > 0 && std::memchr(head, '\0', n) == nullptr;
+}
+
 void CopyCut(char* field, std::size_t room, const std::string& text) {
   const std::size_t n = std::min(text.size(), room - 1);
   std::memcpy(field, text.data(), n);
@@ -283,7 +295,7 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
     set->modeExtra = 0;
   }
   AppBusyOn();
-  if (IsBinaryPath(path)) {
+  if (IsBinaryPath(path) && !LooksLikeText(f)) {
     std::fclose(f);
     f = nullptr;
     BinaryDataFile_Read(path, set, r);

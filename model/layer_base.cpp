@@ -13,7 +13,6 @@ int LayerErrorFormatDefault = 3;
 namespace {
 
 constexpr Complex kOne{1.0, 0.0};
-constexpr Complex kZero{0.0, 0.0};
 constexpr int kRegistryStep = 100;
 constexpr int kSubLayerSlotsExamined = 20;
 
