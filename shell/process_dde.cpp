@@ -22,6 +22,7 @@
 #include "platform/sync.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/cmd/dde_vars.h"
+#include "shell/menu_commands.h"
 
 std::string DDE_Command;
 std::string AllDDE_Return;
@@ -271,8 +272,8 @@ const DdeKeyword kKeywords[] = {
     {"hardinfo", 8, nullptr},
     {"hardstatus", 10, nullptr},
     {"status", 6, nullptr},
-    {"menudisable", 11, nullptr},
-    {"menuenable", 10, nullptr},
+    {"menudisable", 11, DDE_MenuDisable},
+    {"menuenable", 10, DDE_MenuEnable},
     {"absorptionreport", 16, nullptr},
     {"psginfo", 7, nullptr},
     {"compinfo", 8, nullptr},

@@ -28,6 +28,7 @@
 #include "shell/command_line.h"
 #include "shell/dde_server.h"
 #include "shell/main_window.h"
+#include "shell/menu_commands.h"
 #include "shell/menus.h"
 #include "shell/model_link.h"
 #include "shell/process_dde.h"
@@ -231,6 +232,7 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
   SetMenuCommandSender([](HWND window, UINT command) { PostMessage(window, WM_COMMAND, command, 0); });
   shell_state::SetMenuRebuildHook([] { MBM(-1); });
   shell_state::SetCancelBarHook(ShowCancelMenu);
+  Services.menu_enable = [] { DDE_MenuEnable(); };
   // The remote "exit" closes after its command has answered, asking nothing.
   SetDdeExitHandler([] {
     CloseWithoutQuestions = 1;

@@ -48,6 +48,9 @@ std::string ReadValue(const std::string& source, std::size_t start) {
   return source.substr(p, end - p);
 }
 
+// Every occurrence is tried, not only the first: "ev" in "level=2, ev" is
+// the word the client wrote, and answering "absent" because the first match
+// sits inside another word would silently ignore an option.
 bool HasWordAt(const std::string& text, const char* key, bool test_after) {
   if (key == nullptr || *key == '\0') return false;
   const std::size_t n = std::strlen(key);

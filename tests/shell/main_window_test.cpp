@@ -26,6 +26,7 @@
 #include "core/hard_cancel.h"
 #include "shell/tcp_link.h"
 #include "shell/menus.h"
+#include "shell/process_dde.h"
 #include "shell/recent_files.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
@@ -254,6 +255,26 @@ TEST_F(MainWindowTest, WindowCommandsActivateAndLongOperationsBlockThem) {
   LongOperationMode = 1;
   SendMessage(Main(), WM_COMMAND, 7001, 0);
   EXPECT_EQ(ActiveWindowKind, kWinHardware);
+}
+
+// A client takes the menu bar away; activations install none until
+// "menuenable" or Alt+M puts the active window's bar back.
+TEST_F(MainWindowTest, RemoteMenuDisableAndEnable) {
+  Start("");
+  EXPECT_EQ(RunCommandBuffer("menudisable"), "OK");
+  EXPECT_EQ(MenusDisabled.load(), 1);
+  EXPECT_EQ(GetMenu(Main()), nullptr);
+  EXPECT_EQ(CurrentMenuBar, nullptr);
+  SendMessage(Main(), WM_COMMAND, 7001, 0);
+  EXPECT_EQ(ActiveWindowKind, kWinGraph);
+  EXPECT_EQ(GetMenu(Main()), nullptr);
+  EXPECT_EQ(RunCommandBuffer("menuenable"), "OK");
+  EXPECT_EQ(MenusDisabled.load(), 0);
+  EXPECT_EQ(GetMenu(Main()), CurrentMenuBars[kWinGraph]);
+  EXPECT_EQ(RunCommandBuffer("menudisable"), "OK");
+  SendMessage(Main(), WM_SYSCHAR, 'm', 0);
+  EXPECT_EQ(MenusDisabled.load(), 0);
+  EXPECT_EQ(GetMenu(Main()), CurrentMenuBars[kWinGraph]);
 }
 
 TEST_F(MainWindowTest, ResetLayoutScalesTheDefaultRectangles) {

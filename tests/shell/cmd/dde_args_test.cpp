@@ -115,6 +115,10 @@ TEST_F(RemoteArgs, FlagsAndWords) {
   EXPECT_TRUE(DDE_HasWord("1/cm"));
   EXPECT_TRUE(DDE_HasWordStart("cle"));
   EXPECT_FALSE(DDE_HasWordStart("lear"));
+  // A whole word after an occurrence inside a longer word still counts.
+  Line("level=2, ev");
+  EXPECT_TRUE(DDE_HasWord("ev"));
+  EXPECT_EQ(DDE_GetFlagWord("ev", 0), 1);
 }
 
 TEST_F(RemoteArgs, NothingIsFoundOutsideARemoteCommand) {
