@@ -22,7 +22,7 @@
 #include "platform/sync.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/cmd/dde_vars.h"
-#include "shell/menu_commands.h"
+#include "shell/window_commands.h"
 
 std::string DDE_Command;
 std::string AllDDE_Return;
@@ -257,7 +257,7 @@ const DdeKeyword kKeywords[] = {
     {"correlationmatrix", 17, nullptr},
     {"currentdir", 10, nullptr},
     {"slitwidth", 9, nullptr},
-    {"window", 6, nullptr},
+    {"window", 6, DDE_Window},
     {"gethardhwnd", 11, nullptr},
     {"defaults", 8, nullptr},
     {"listparms", 9, nullptr},

@@ -28,7 +28,7 @@
 #include "shell/command_line.h"
 #include "shell/dde_server.h"
 #include "shell/main_window.h"
-#include "shell/menu_commands.h"
+#include "shell/window_commands.h"
 #include "shell/menus.h"
 #include "shell/model_link.h"
 #include "shell/process_dde.h"

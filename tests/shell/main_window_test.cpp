@@ -277,6 +277,35 @@ TEST_F(MainWindowTest, RemoteMenuDisableAndEnable) {
   EXPECT_EQ(GetMenu(Main()), CurrentMenuBars[kWinGraph]);
 }
 
+TEST_F(MainWindowTest, RemoteWindowCommandArrangesOneWindow) {
+  Start("");
+  HWND focus = GetFocus();
+  RECT main_client{};
+  GetClientRect(Main(), &main_client);
+  EXPECT_EQ(RunCommandBuffer("window(graph, maximize)"), "OK");
+  EXPECT_EQ(ActiveWindowKind, kWinGraph);
+  RECT r{};
+  GetClientRect(WindowTable[kWinGraph].hwnd, &r);
+  EXPECT_EQ(r.right, main_client.right);
+  EXPECT_EQ(r.bottom, main_client.bottom);
+  // Keys are found without regard to case (the argument text is lower case).
+  EXPECT_EQ(RunCommandBuffer("window(Exp, size=10,20,300,200)"), "OK");
+  EXPECT_EQ(ActiveWindowKind, kWinExp);
+  GetClientRect(WindowTable[kWinExp].hwnd, &r);
+  EXPECT_EQ(r.right, 300);
+  EXPECT_EQ(r.bottom, 200);
+  EXPECT_EQ(RunCommandBuffer("window(exp, hide)"), "OK");
+  EXPECT_FALSE(IsWindowVisible(WindowTable[kWinExp].hwnd));
+  EXPECT_EQ(WindowTable[kWinExp].visible, 0);
+  EXPECT_EQ(RunCommandBuffer("window(size=1,2)"), "Error: size= needs x,y,width,height");
+  // No window key: the main window is the target.
+  EXPECT_EQ(RunCommandBuffer("window(minimize)"), "OK");
+  EXPECT_TRUE(IsIconic(Main()));
+  EXPECT_EQ(RunCommandBuffer("window(restore)"), "OK");
+  EXPECT_FALSE(IsIconic(Main()));
+  EXPECT_EQ(GetFocus(), focus);
+}
+
 TEST_F(MainWindowTest, ResetLayoutScalesTheDefaultRectangles) {
   SetScreenSize(1280, 960);
   Start("");
