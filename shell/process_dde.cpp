@@ -22,6 +22,7 @@
 #include "platform/sync.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/cmd/dde_vars.h"
+#include "shell/defaults_command.h"
 #include "shell/window_commands.h"
 
 std::string DDE_Command;
@@ -259,7 +260,7 @@ const DdeKeyword kKeywords[] = {
     {"slitwidth", 9, nullptr},
     {"window", 6, DDE_Window},
     {"gethardhwnd", 11, nullptr},
-    {"defaults", 8, nullptr},
+    {"defaults", 8, DDE_Defaults},
     {"listparms", 9, nullptr},
     {"setparmbounds", 13, nullptr},
     {"setparmvalues", 13, nullptr},
