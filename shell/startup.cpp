@@ -25,8 +25,10 @@
 #include "platform/ui/window.h"
 #include "platform/windows_version.h"
 #include "shell/cmd/dde_args.h"
+#include "shell/cmd/dde_vars.h"
 #include "shell/command_line.h"
 #include "shell/dde_server.h"
+#include "shell/input_dialog.h"
 #include "shell/main_window.h"
 #include "shell/window_commands.h"
 #include "shell/menus.h"
@@ -233,6 +235,7 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
   shell_state::SetMenuRebuildHook([] { MBM(-1); });
   shell_state::SetCancelBarHook(ShowCancelMenu);
   Services.menu_enable = [] { DDE_MenuEnable(); };
+  SetDdeInputDialogHook(ShowInputDialog);
   // The remote "exit" closes after its command has answered, asking nothing.
   SetDdeExitHandler([] {
     CloseWithoutQuestions = 1;

@@ -17,6 +17,8 @@
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
@@ -33,6 +35,7 @@
 #include "shell/startup.h"
 #include "shell/window_table.h"
 #include "tests/support/test_home.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -304,6 +307,23 @@ TEST_F(MainWindowTest, RemoteWindowCommandArrangesOneWindow) {
   EXPECT_EQ(RunCommandBuffer("window(restore)"), "OK");
   EXPECT_FALSE(IsIconic(Main()));
   EXPECT_EQ(GetFocus(), focus);
+}
+
+// "input" shows the prompt with the variable's value as the default answer
+// and stores what the user answered; Cancel keeps the default.
+TEST_F(MainWindowTest, ScriptInputAsksTheUser) {
+  Start("");
+  zt::UiScript script;
+  script.Dialog([](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "MAIN_INPUT_DLG");
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 3001), "Thickness?");
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 3002), "5");
+    SetDlgItemText(r.dialog, 3002, "12");
+    UserClick(GetDlgItem(r.dialog, IDOK));
+  });
+  script.Dialog([](const DialogRequest& r) { UserClick(GetDlgItem(r.dialog, IDCANCEL)); });
+  EXPECT_EQ(RunCommandBuffer("let(t=5)\ninput(t=Thickness?)\ninput(t=Again?)"),
+            "t = 5\r\nt = 12\r\nt = 12");
 }
 
 TEST_F(MainWindowTest, ResetLayoutScalesTheDefaultRectangles) {
