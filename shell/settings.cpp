@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/averaging_windows.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
 #include "core/settings_target.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
+#include "data/data_point_sigma.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "shell/recent_files.h"
@@ -113,10 +115,9 @@ void ExchangeGraphics() {
 }
 
 void ExchangeFitDefaults() {
-  ProgramSettings& s = Settings;
-  SettingsXchgDouble("Fit", "dDRUX", ".001", &s.d_drux);
-  SettingsXchgDouble("Fit", "dRefl", ".02", &s.d_refl);
-  SettingsXchgDouble("Fit", "dTrans", ".01", &s.d_trans);
+  SettingsXchgDouble("Fit", "dDRUX", ".001", &DefaultSigma.dDrux);
+  SettingsXchgDouble("Fit", "dRefl", ".02", &DefaultSigma.dRefl);
+  SettingsXchgDouble("Fit", "dTrans", ".01", &DefaultSigma.dTrans);
   if (!Reading()) {
     // A file without the key gains it as 0; a value of the user's stays.
     int weight = -1;
@@ -249,8 +250,9 @@ void ReadTail() {
   SettingsXchgInt("Mod", "Diagnose", "0", &s.diagnose_mod);
   SettingsXchgInt("Mod", "PrismMode", "0", &s.prism_mode);
   SettingsXchgInt("Mod", "POIsmear", "0", &s.poi_smear);
-  SettingsXchg3Int("Mod", "ConvolutionIDs", "3 4 5", &s.convolution_ids[0], &s.convolution_ids[1],
-                   &s.convolution_ids[2]);
+  std::array<int, kIntegrationSlotCount>& ids = IntegrationSlots.configured_codes;
+  SettingsXchg3Int("Mod", "ConvolutionIDs", "3 4 5", &ids[0], &ids[1], &ids[2]);
+  IntegrationSlots.current_codes = ids;
   SettingsXchgInt("Mod", "F(t)", "0", &s.ft_enabled);
   SettingsXchgInt("Mod", "WinEffExtended", "0", &s.win_eff_extended);
   SettingsXchgInt("Fit", "MaxPtByPt", "8", &s.max_pt_by_pt);
@@ -342,6 +344,9 @@ void SetMatDirDefaultsHook(std::function<void()> fn) { g_mat_dir_defaults = std:
 void ResetSettings() {
   Settings = PresetSettings();
   SpectralUnitsReset();
+  DefaultSigma = DefaultSigmaScales{};
+  IntegrationSlots.configured_codes = IntegrationSlotsRecord{}.configured_codes;
+  IntegrationSlots.current_codes = IntegrationSlotsRecord{}.current_codes;
   g_objects.clear();
   g_mat_dir_defaults = nullptr;
 }

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/averaging_windows.h"
 #include "core/profile_files.h"
 #include "core/settings_target.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
+#include "data/data_point_sigma.h"
 #include "platform/profile.h"
 #include "shell/recent_files.h"
 #include "shell/window_table.h"
@@ -85,9 +88,9 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   Settings.legend_x = 0.5;
   Settings.legend_y = 0.125;
   Settings.clipboard_size = 12.5;
-  Settings.d_drux = 0.004;
-  Settings.d_refl = 0.05;
-  Settings.d_trans = 0.03;
+  DefaultSigma.dDrux = 0.004;
+  DefaultSigma.dRefl = 0.05;
+  DefaultSigma.dTrans = 0.03;
   Settings.log_file_dlg_size[0] = 640, Settings.log_file_dlg_size[1] = 480;
   Settings.menu_mode = 1;
   ThicknessUnit = 1, SpectralUnit = 2, OptConstForm = 0;
@@ -128,9 +131,10 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   EXPECT_DOUBLE_EQ(Settings.legend_x, 0.5);
   EXPECT_DOUBLE_EQ(Settings.legend_y, 0.125);
   EXPECT_DOUBLE_EQ(Settings.clipboard_size, 12.5);
-  EXPECT_DOUBLE_EQ(Settings.d_drux, 0.004);
-  EXPECT_DOUBLE_EQ(Settings.d_refl, 0.05);
-  EXPECT_DOUBLE_EQ(Settings.d_trans, 0.03);
+  // The error-bar scales reach the data points' defaults.
+  EXPECT_DOUBLE_EQ(DefaultSigma.dDrux, 0.004);
+  EXPECT_DOUBLE_EQ(DefaultSigma.dRefl, 0.05);
+  EXPECT_DOUBLE_EQ(DefaultSigma.dTrans, 0.03);
   EXPECT_EQ(Settings.log_file_dlg_size[0], 640);
   EXPECT_EQ(Settings.log_file_dlg_size[1], 480);
   EXPECT_EQ(Settings.menu_mode, 1);
@@ -203,7 +207,7 @@ TEST_F(SettingsTest, ValuesReadAreClamped) {
       "[Graphics]\nLegendX=2\nLegendY=-1\nClipboardSize=1\ncolor1=300 -5 20\ngray3=7 7 999\n"
       "[DRUX]\nUnits=5 9 1\nMax Data=100\nMax Layers=99999\nAutoMax Wvls=100\n"
       "Wvl Start=3000\nWvl End=100000\nWvl By=1\nMax Wvls=500\nAng By=0.0000001\n"
-      "[Mod]\nNumPages=7\nThickRound=-1\n"
+      "[Mod]\nNumPages=7\nThickRound=-1\nConvolutionIDs=1 2 0\n"
       "[MatDirs]\nnMatDirs=30\nDesc0=A description longer than twenty\n"
       "[Fit]\nMaxPtByPt=3\nXFormPts=1000 600\nXFormGraph=12\nFT Graph=15\n");
   Read();
@@ -222,6 +226,9 @@ TEST_F(SettingsTest, ValuesReadAreClamped) {
   EXPECT_DOUBLE_EQ(Settings.ang_by, 0.001);
   EXPECT_EQ(Settings.num_pages, 5);
   EXPECT_DOUBLE_EQ(ThickRoundFactor, 0.1);
+  // The convolution identifiers reach the averaging slots and their working copies.
+  EXPECT_EQ(IntegrationSlots.configured_codes, (std::array<int, 3>{1, 2, 0}));
+  EXPECT_EQ(IntegrationSlots.current_codes, (std::array<int, 3>{1, 2, 0}));
   EXPECT_EQ(Settings.n_mat_dirs, 20);
   EXPECT_EQ(Settings.mat_dir_desc[0], "A description longe");  // room of 20
   EXPECT_EQ(Settings.max_pt_by_pt, 8);
