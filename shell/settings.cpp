@@ -13,6 +13,8 @@
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "data/data_point_sigma.h"
+#include "data/range_settings.h"
+#include "model/layer_base.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "shell/recent_files.h"
@@ -141,7 +143,8 @@ void ExchangeProgram() {
   int thick_round = ThickRound;
   SettingsXchgInt("Mod", "ThickRound", "2", &thick_round);
   ThickRoundApply(thick_round);
-  SettingsXchg2Int("Mod", "FormatDefaults", "5 3", &s.format_defaults[0], &s.format_defaults[1]);
+  SettingsXchg2Int("Mod", "FormatDefaults", "5 3", &LayerValueFormatDefault,
+                   &LayerErrorFormatDefault);
   SettingsXchgDouble("DRUX", "Wvl Start", "3000", &WvlStart);
   SettingsXchgDouble("DRUX", "Wvl End", "10000", &WvlEnd);
   SettingsXchgDouble("DRUX", "Wvl By", "100", &WvlBy);
@@ -241,6 +244,15 @@ void ReadTail() {
   SettingsXchg4Double("Exp", "User", "-9e99 9e99 -9e99 9e99", &s.exp_user[0], &s.exp_user[1],
                       &s.exp_user[2], &s.exp_user[3]);
   SettingsXchg2Double("Exp", "Time", "0 9999", &s.exp_time[0], &s.exp_time[1]);
+  // The range selection starts from these defaults.
+  RangeSettingsRecord& r = RangeSettings;
+  r.wvlStart = WvlDefaultLow, r.wvlEnd = WvlDefaultHigh;
+  r.angStart = s.exp_ang[0], r.angEnd = s.exp_ang[1];
+  r.xStart = s.exp_trans[0], r.xEnd = s.exp_trans[1];
+  r.yStart = s.exp_trans[2], r.yEnd = s.exp_trans[3];
+  r.user1Start = s.exp_user[0], r.user1End = s.exp_user[1];
+  r.user2Start = s.exp_user[2], r.user2End = s.exp_user[3];
+  r.timeStart = s.exp_time[0], r.timeEnd = s.exp_time[1];
   SettingsXchgInt("Fit", "SingularHandling", "2", &s.singular_handling);
   SettingsXchgInt("Fit", "CopyFormat", "0", &s.copy_format);
   SettingsXchgInt("Fit", "MaxIter", "29", &s.max_iter);
@@ -345,6 +357,8 @@ void ResetSettings() {
   Settings = PresetSettings();
   SpectralUnitsReset();
   DefaultSigma = DefaultSigmaScales{};
+  LayerValueFormatDefault = 5;
+  LayerErrorFormatDefault = 3;
   IntegrationSlots.configured_codes = IntegrationSlotsRecord{}.configured_codes;
   IntegrationSlots.current_codes = IntegrationSlotsRecord{}.current_codes;
   g_objects.clear();

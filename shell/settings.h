@@ -7,8 +7,9 @@
 //
 // The units, thickness rounding and default spectral range go to the
 // spectral units' own variables, the capacities to the tracked memory's, the
-// error-bar scales to the data points' and the convolution identifiers to the
-// averaging windows'. The other values belong to subsystems that
+// error-bar scales to the data points', the number-format codes to the
+// layers' and the convolution identifiers to the averaging windows'; the
+// range selection starts from the default limits read here. The other values belong to subsystems that
 // do not keep their own variables yet (graphs, fit, data windows ...); until
 // they do, they are held in ProgramSettings, field names following the keys.
 #pragma once
@@ -45,7 +46,6 @@ struct ProgramSettings {
   // "DRUX"
   int log_file_dlg_size[2] = {0, 0};
   int menu_mode = 0;
-  int format_defaults[2] = {5, 3};
   double ang_start = 65, ang_end = 75, ang_by = 5;
   double theta_start = 0, theta_end = 0, theta_by = 1;
   double pol_start = 45, pol_end = 45, pol_by = 1;

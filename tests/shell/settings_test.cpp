@@ -15,6 +15,8 @@
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "data/data_point_sigma.h"
+#include "data/range_settings.h"
+#include "model/layer_base.h"
 #include "platform/profile.h"
 #include "shell/recent_files.h"
 #include "shell/window_table.h"
@@ -30,6 +32,7 @@ class SettingsTest : public ::testing::Test {
     ResetRecentLists();
     ResetSettingsTarget();
     ResetTrackedMemory();
+    RangeSettings = RangeSettingsRecord{};
   }
   void Read() {
     platform::ProfileFlushCache();
@@ -95,7 +98,7 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   Settings.menu_mode = 1;
   ThicknessUnit = 1, SpectralUnit = 2, OptConstForm = 0;
   ThickRoundApply(3);
-  Settings.format_defaults[0] = 7, Settings.format_defaults[1] = 4;
+  LayerValueFormatDefault = 7, LayerErrorFormatDefault = 4;
   WvlStart = 2500, WvlEnd = 9000, WvlBy = 50;
   Settings.ang_start = 55, Settings.ang_end = 80, Settings.ang_by = 2.5;
   Settings.theta_start = 10, Settings.theta_end = 90, Settings.theta_by = 10;
@@ -143,8 +146,8 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   EXPECT_EQ(OptConstForm, 0);
   EXPECT_EQ(ThickRound, 3);
   EXPECT_DOUBLE_EQ(ThickRoundFactor, 1000.0);
-  EXPECT_EQ(Settings.format_defaults[0], 7);
-  EXPECT_EQ(Settings.format_defaults[1], 4);
+  EXPECT_EQ(LayerValueFormatDefault, 7);
+  EXPECT_EQ(LayerErrorFormatDefault, 4);
   EXPECT_DOUBLE_EQ(WvlStart, 2500);
   EXPECT_DOUBLE_EQ(WvlEnd, 9000);
   EXPECT_DOUBLE_EQ(WvlBy, 50);
@@ -242,6 +245,18 @@ TEST_F(SettingsTest, LimitsWithAbsMinAboveAbsMaxLeaveTheRequestAlone) {
   WriteFile("[DRUX]\nAbsMin Fit Parms=900\nAbsMax Fit Parms=800\nMax Fit Parms=12\n");
   Read();
   EXPECT_EQ(MaxFitParms, 12);
+}
+
+TEST_F(SettingsTest, TheRangeSelectionStartsFromTheDefaultLimits) {
+  WriteFile("[Exp]\nWvl=2000 9000\nAng=10 80\nTrans=-1 2 -3 4\nUser=5 6 7 8\nTime=1 60\n");
+  RangeSettings.wvlStart = RangeSettings.timeEnd = 0;  // a selection left from before
+  Read();
+  EXPECT_DOUBLE_EQ(WvlDefaultLow, 2000);
+  const RangeSettingsRecord& r = RangeSettings;
+  EXPECT_EQ((std::vector<double>{r.wvlStart, r.wvlEnd, r.angStart, r.angEnd, r.xStart, r.xEnd,
+                                 r.yStart, r.yEnd, r.user1Start, r.user1End, r.user2Start,
+                                 r.user2End, r.timeStart, r.timeEnd}),
+            (std::vector<double>{2000, 9000, 10, 80, -1, 2, -3, 4, 5, 6, 7, 8, 1, 60}));
 }
 
 TEST_F(SettingsTest, TransformMenuReadsTheMarquardtControls) {
