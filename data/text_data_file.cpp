@@ -243,6 +243,9 @@ class TextReader {
       for (;;) {
         if (!pending && !in_.Next(line)) return;
         pending = false;
+        // Not-a-number and infinite values are skipped in any spelling: the
+        // number reader here takes "NaN" and "INF" as values, which would
+        // otherwise reach the fit.
         if (IsFormatComment(line) || ContainsNoCase(line, "nan") || ContainsNoCase(line, "inf"))
           continue;
         if (line.find("Append Here") != std::string::npos) {
@@ -401,11 +404,13 @@ class TextReader {
       }
       AssignExtras(p, x + std::min(used, nx), std::max(0, nx - used), mode, s1, s2);
     } else {
-      // No type name: the first token is the wavelength of an E point.
+      // No type name: the first token is the wavelength of an E point. Only
+      // the item counts of the known layouts give values; any other count
+      // leaves the point at zero, its wavelength included.
       type = kTypeE;
-      wvl = std::strtod(it.first.c_str(), nullptr);
       const int n = items;
       if (n >= 4 && n <= 8) {
+        wvl = std::strtod(it.first.c_str(), nullptr);
         p.angle = static_cast<float>(num(0));
         double v1 = num(1), v2 = num(2);
         if ((n == 4 || n == 5) && trig_) {

@@ -75,6 +75,7 @@ void ModelSettingsApply() {
   DefaultSubstrateThickness = Settings.def_sub_thickness;
   SaveFileTest = Settings.savefiletest;
   PrismModeOption = Settings.prism_mode;
+  ModelDiagnose = Settings.diagnose_mod;
   ModelPagesConfigured = Settings.num_pages;
   // Every options reset takes these two; the first model has them at once.
   // Both keys are only read: nothing writes them back.

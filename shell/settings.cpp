@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/averaging_windows.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
 #include "core/settings_target.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
+#include "data/data_point_sigma.h"
+#include "data/range_settings.h"
+#include "model/layer_base.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "shell/recent_files.h"
@@ -113,10 +117,9 @@ void ExchangeGraphics() {
 }
 
 void ExchangeFitDefaults() {
-  ProgramSettings& s = Settings;
-  SettingsXchgDouble("Fit", "dDRUX", ".001", &s.d_drux);
-  SettingsXchgDouble("Fit", "dRefl", ".02", &s.d_refl);
-  SettingsXchgDouble("Fit", "dTrans", ".01", &s.d_trans);
+  SettingsXchgDouble("Fit", "dDRUX", ".001", &DefaultSigma.dDrux);
+  SettingsXchgDouble("Fit", "dRefl", ".02", &DefaultSigma.dRefl);
+  SettingsXchgDouble("Fit", "dTrans", ".01", &DefaultSigma.dTrans);
   if (!Reading()) {
     // A file without the key gains it as 0; a value of the user's stays.
     int weight = -1;
@@ -140,7 +143,8 @@ void ExchangeProgram() {
   int thick_round = ThickRound;
   SettingsXchgInt("Mod", "ThickRound", "2", &thick_round);
   ThickRoundApply(thick_round);
-  SettingsXchg2Int("Mod", "FormatDefaults", "5 3", &s.format_defaults[0], &s.format_defaults[1]);
+  SettingsXchg2Int("Mod", "FormatDefaults", "5 3", &LayerValueFormatDefault,
+                   &LayerErrorFormatDefault);
   SettingsXchgDouble("DRUX", "Wvl Start", "3000", &WvlStart);
   SettingsXchgDouble("DRUX", "Wvl End", "10000", &WvlEnd);
   SettingsXchgDouble("DRUX", "Wvl By", "100", &WvlBy);
@@ -240,6 +244,15 @@ void ReadTail() {
   SettingsXchg4Double("Exp", "User", "-9e99 9e99 -9e99 9e99", &s.exp_user[0], &s.exp_user[1],
                       &s.exp_user[2], &s.exp_user[3]);
   SettingsXchg2Double("Exp", "Time", "0 9999", &s.exp_time[0], &s.exp_time[1]);
+  // The range selection starts from these defaults.
+  RangeSettingsRecord& r = RangeSettings;
+  r.wvlStart = WvlDefaultLow, r.wvlEnd = WvlDefaultHigh;
+  r.angStart = s.exp_ang[0], r.angEnd = s.exp_ang[1];
+  r.xStart = s.exp_trans[0], r.xEnd = s.exp_trans[1];
+  r.yStart = s.exp_trans[2], r.yEnd = s.exp_trans[3];
+  r.user1Start = s.exp_user[0], r.user1End = s.exp_user[1];
+  r.user2Start = s.exp_user[2], r.user2End = s.exp_user[3];
+  r.timeStart = s.exp_time[0], r.timeEnd = s.exp_time[1];
   SettingsXchgInt("Fit", "SingularHandling", "2", &s.singular_handling);
   SettingsXchgInt("Fit", "CopyFormat", "0", &s.copy_format);
   SettingsXchgInt("Fit", "MaxIter", "29", &s.max_iter);
@@ -249,8 +262,9 @@ void ReadTail() {
   SettingsXchgInt("Mod", "Diagnose", "0", &s.diagnose_mod);
   SettingsXchgInt("Mod", "PrismMode", "0", &s.prism_mode);
   SettingsXchgInt("Mod", "POIsmear", "0", &s.poi_smear);
-  SettingsXchg3Int("Mod", "ConvolutionIDs", "3 4 5", &s.convolution_ids[0], &s.convolution_ids[1],
-                   &s.convolution_ids[2]);
+  std::array<int, kIntegrationSlotCount>& ids = IntegrationSlots.configured_codes;
+  SettingsXchg3Int("Mod", "ConvolutionIDs", "3 4 5", &ids[0], &ids[1], &ids[2]);
+  IntegrationSlots.current_codes = ids;
   SettingsXchgInt("Mod", "F(t)", "0", &s.ft_enabled);
   SettingsXchgInt("Mod", "WinEffExtended", "0", &s.win_eff_extended);
   SettingsXchgInt("Fit", "MaxPtByPt", "8", &s.max_pt_by_pt);
@@ -342,6 +356,11 @@ void SetMatDirDefaultsHook(std::function<void()> fn) { g_mat_dir_defaults = std:
 void ResetSettings() {
   Settings = PresetSettings();
   SpectralUnitsReset();
+  DefaultSigma = DefaultSigmaScales{};
+  LayerValueFormatDefault = 5;
+  LayerErrorFormatDefault = 3;
+  IntegrationSlots.configured_codes = IntegrationSlotsRecord{}.configured_codes;
+  IntegrationSlots.current_codes = IntegrationSlotsRecord{}.current_codes;
   g_objects.clear();
   g_mat_dir_defaults = nullptr;
 }

@@ -6,7 +6,10 @@
 // ranges; missing keys take the defaults written here.
 //
 // The units, thickness rounding and default spectral range go to the
-// spectral units' own variables, the capacities to the tracked memory's. The other values belong to subsystems that
+// spectral units' own variables, the capacities to the tracked memory's, the
+// error-bar scales to the data points', the number-format codes to the
+// layers' and the convolution identifiers to the averaging windows'; the
+// range selection starts from the default limits read here. The other values belong to subsystems that
 // do not keep their own variables yet (graphs, fit, data windows ...); until
 // they do, they are held in ProgramSettings, field names following the keys.
 #pragma once
@@ -40,15 +43,9 @@ struct ProgramSettings {
   std::array<unsigned, 8> grays{};
   int jflags[2] = {0, 0};
 
-  // "Fit" defaults of generated error bars
-  double d_drux = 0.001;
-  double d_refl = 0.02;
-  double d_trans = 0.01;
-
   // "DRUX"
   int log_file_dlg_size[2] = {0, 0};
   int menu_mode = 0;
-  int format_defaults[2] = {5, 3};
   double ang_start = 65, ang_end = 75, ang_by = 5;
   double theta_start = 0, theta_end = 0, theta_by = 1;
   double pol_start = 45, pol_end = 45, pol_by = 1;
@@ -75,7 +72,6 @@ struct ProgramSettings {
   int diagnose_exp = 0, diagnose_gen = 0, diagnose_mod = 0;
   int prism_mode = 0;
   int poi_smear = 0;
-  int convolution_ids[3] = {3, 4, 5};
   int ft_enabled = 0;  // "F(t)"
   int win_eff_extended = 0;
   int max_pt_by_pt = 8;

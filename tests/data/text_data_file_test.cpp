@@ -261,6 +261,16 @@ TEST_F(TextDataFileTest, OddAndMalformedFilesAreReadAsFarAsTheRulesAllow) {
          EXPECT_FLOAT_EQ(s.points[0].wvl, 5000);
          EXPECT_FLOAT_EQ(s.points[0].sigma1, 0.01f);
        }},
+      {"e_odd_counts.dat", 2, "",
+       [](const DataSet& s) {  // 3 and 9 items: no layout, so no values
+         for (int i = 0; i < 2; ++i) {
+           EXPECT_FLOAT_EQ(s.points[i].wvl, 0);
+           EXPECT_FLOAT_EQ(s.points[i].angle, 0);
+           EXPECT_FLOAT_EQ(s.points[i].value1, 0);
+           EXPECT_FLOAT_EQ(s.points[i].time, 0);
+         }
+         EXPECT_EQ(s.mode, 0);
+       }},
       {"n_two_numbers.dat", 1, "",
        [](const DataSet& s) {  // default error bar of a reflected intensity
          EXPECT_FLOAT_EQ(s.points[0].sigma1, (0.5f + 0.5f) * 0.02f);

@@ -1,40 +1,22 @@
 // Data files read and written by outside clients over the command port.
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "platform/sync.h"
-#include "shell/process_dde.h"
-#include "shell/tcp_link.h"
-#include "tests/data/data_test_env.h"
+#include "tests/shell/data_tcp_fixture.h"
 #include "tests/shell/remote_harness.h"
 
 namespace {
 
 const std::string kEnd(1, kTcpTerminator);
 
-class DataOverTcp : public zt::DataFileTest {
+class DataOverTcp : public zt::DataTcpTest {
  protected:
   void SetUp() override {
-    zt::DataFileTest::SetUp();
     if (!zt::HaveTool("python3")) GTEST_SKIP() << "python3 is not installed";
-    ResetInterpreter();
-    platform::SetUiThread(std::this_thread::get_id());
-    TcpLinkOptions options;
-    options.command_port = 0;
-    options.status_port = 0;
-    ASSERT_TRUE(TCPStart(options));
-    port_ = TCPCommandPortBound();
-  }
-  void TearDown() override {
-    TCPStop();
-    ResetInterpreter();
-    zt::DataFileTest::TearDown();
+    zt::DataTcpTest::SetUp();
   }
   std::string Send(const std::string& command) {
     return zt::PythonTcpExchange(port_, command + kEnd, 1);
   }
-  int port_ = 0;
 };
 
 }  // namespace

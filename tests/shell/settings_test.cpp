@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/averaging_windows.h"
 #include "core/profile_files.h"
 #include "core/settings_target.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
+#include "data/data_point_sigma.h"
+#include "data/range_settings.h"
+#include "model/layer_base.h"
 #include "platform/profile.h"
 #include "shell/recent_files.h"
 #include "shell/window_table.h"
@@ -27,6 +32,7 @@ class SettingsTest : public ::testing::Test {
     ResetRecentLists();
     ResetSettingsTarget();
     ResetTrackedMemory();
+    RangeSettings = RangeSettingsRecord{};
   }
   void Read() {
     platform::ProfileFlushCache();
@@ -85,14 +91,14 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   Settings.legend_x = 0.5;
   Settings.legend_y = 0.125;
   Settings.clipboard_size = 12.5;
-  Settings.d_drux = 0.004;
-  Settings.d_refl = 0.05;
-  Settings.d_trans = 0.03;
+  DefaultSigma.dDrux = 0.004;
+  DefaultSigma.dRefl = 0.05;
+  DefaultSigma.dTrans = 0.03;
   Settings.log_file_dlg_size[0] = 640, Settings.log_file_dlg_size[1] = 480;
   Settings.menu_mode = 1;
   ThicknessUnit = 1, SpectralUnit = 2, OptConstForm = 0;
   ThickRoundApply(3);
-  Settings.format_defaults[0] = 7, Settings.format_defaults[1] = 4;
+  LayerValueFormatDefault = 7, LayerErrorFormatDefault = 4;
   WvlStart = 2500, WvlEnd = 9000, WvlBy = 50;
   Settings.ang_start = 55, Settings.ang_end = 80, Settings.ang_by = 2.5;
   Settings.theta_start = 10, Settings.theta_end = 90, Settings.theta_by = 10;
@@ -128,9 +134,10 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   EXPECT_DOUBLE_EQ(Settings.legend_x, 0.5);
   EXPECT_DOUBLE_EQ(Settings.legend_y, 0.125);
   EXPECT_DOUBLE_EQ(Settings.clipboard_size, 12.5);
-  EXPECT_DOUBLE_EQ(Settings.d_drux, 0.004);
-  EXPECT_DOUBLE_EQ(Settings.d_refl, 0.05);
-  EXPECT_DOUBLE_EQ(Settings.d_trans, 0.03);
+  // The error-bar scales reach the data points' defaults.
+  EXPECT_DOUBLE_EQ(DefaultSigma.dDrux, 0.004);
+  EXPECT_DOUBLE_EQ(DefaultSigma.dRefl, 0.05);
+  EXPECT_DOUBLE_EQ(DefaultSigma.dTrans, 0.03);
   EXPECT_EQ(Settings.log_file_dlg_size[0], 640);
   EXPECT_EQ(Settings.log_file_dlg_size[1], 480);
   EXPECT_EQ(Settings.menu_mode, 1);
@@ -139,8 +146,8 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   EXPECT_EQ(OptConstForm, 0);
   EXPECT_EQ(ThickRound, 3);
   EXPECT_DOUBLE_EQ(ThickRoundFactor, 1000.0);
-  EXPECT_EQ(Settings.format_defaults[0], 7);
-  EXPECT_EQ(Settings.format_defaults[1], 4);
+  EXPECT_EQ(LayerValueFormatDefault, 7);
+  EXPECT_EQ(LayerErrorFormatDefault, 4);
   EXPECT_DOUBLE_EQ(WvlStart, 2500);
   EXPECT_DOUBLE_EQ(WvlEnd, 9000);
   EXPECT_DOUBLE_EQ(WvlBy, 50);
@@ -203,7 +210,7 @@ TEST_F(SettingsTest, ValuesReadAreClamped) {
       "[Graphics]\nLegendX=2\nLegendY=-1\nClipboardSize=1\ncolor1=300 -5 20\ngray3=7 7 999\n"
       "[DRUX]\nUnits=5 9 1\nMax Data=100\nMax Layers=99999\nAutoMax Wvls=100\n"
       "Wvl Start=3000\nWvl End=100000\nWvl By=1\nMax Wvls=500\nAng By=0.0000001\n"
-      "[Mod]\nNumPages=7\nThickRound=-1\n"
+      "[Mod]\nNumPages=7\nThickRound=-1\nConvolutionIDs=1 2 0\n"
       "[MatDirs]\nnMatDirs=30\nDesc0=A description longer than twenty\n"
       "[Fit]\nMaxPtByPt=3\nXFormPts=1000 600\nXFormGraph=12\nFT Graph=15\n");
   Read();
@@ -222,6 +229,9 @@ TEST_F(SettingsTest, ValuesReadAreClamped) {
   EXPECT_DOUBLE_EQ(Settings.ang_by, 0.001);
   EXPECT_EQ(Settings.num_pages, 5);
   EXPECT_DOUBLE_EQ(ThickRoundFactor, 0.1);
+  // The convolution identifiers reach the averaging slots and their working copies.
+  EXPECT_EQ(IntegrationSlots.configured_codes, (std::array<int, 3>{1, 2, 0}));
+  EXPECT_EQ(IntegrationSlots.current_codes, (std::array<int, 3>{1, 2, 0}));
   EXPECT_EQ(Settings.n_mat_dirs, 20);
   EXPECT_EQ(Settings.mat_dir_desc[0], "A description longe");  // room of 20
   EXPECT_EQ(Settings.max_pt_by_pt, 8);
@@ -235,6 +245,18 @@ TEST_F(SettingsTest, LimitsWithAbsMinAboveAbsMaxLeaveTheRequestAlone) {
   WriteFile("[DRUX]\nAbsMin Fit Parms=900\nAbsMax Fit Parms=800\nMax Fit Parms=12\n");
   Read();
   EXPECT_EQ(MaxFitParms, 12);
+}
+
+TEST_F(SettingsTest, TheRangeSelectionStartsFromTheDefaultLimits) {
+  WriteFile("[Exp]\nWvl=2000 9000\nAng=10 80\nTrans=-1 2 -3 4\nUser=5 6 7 8\nTime=1 60\n");
+  RangeSettings.wvlStart = RangeSettings.timeEnd = 0;  // a selection left from before
+  Read();
+  EXPECT_DOUBLE_EQ(WvlDefaultLow, 2000);
+  const RangeSettingsRecord& r = RangeSettings;
+  EXPECT_EQ((std::vector<double>{r.wvlStart, r.wvlEnd, r.angStart, r.angEnd, r.xStart, r.xEnd,
+                                 r.yStart, r.yEnd, r.user1Start, r.user1End, r.user2Start,
+                                 r.user2End, r.timeStart, r.timeEnd}),
+            (std::vector<double>{2000, 9000, 10, 80, -1, 2, -3, 4, 5, 6, 7, 8, 1, 60}));
 }
 
 TEST_F(SettingsTest, TransformMenuReadsTheMarquardtControls) {

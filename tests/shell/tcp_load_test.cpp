@@ -21,6 +21,7 @@
 #include "platform/sync.h"
 #include "shell/process_dde.h"
 #include "tests/data/data_test_env.h"
+#include "tests/shell/data_tcp_fixture.h"
 #include "tests/shell/remote_harness.h"
 #include "tests/support/test_home.h"
 
@@ -373,25 +374,7 @@ TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
 // The data set a client loaded before the storm is the data set after it:
 // commands that name missing, empty, odd or unreadable files are refused
 // and change nothing.
-class TcpLoadData : public zt::DataFileTest {
- protected:
-  void SetUp() override {
-    zt::DataFileTest::SetUp();
-    ResetInterpreter();
-    platform::SetUiThread(std::this_thread::get_id());
-    TcpLinkOptions options;
-    options.command_port = 0;
-    options.status_port = 0;
-    ASSERT_TRUE(TCPStart(options));
-    port_ = TCPCommandPortBound();
-  }
-  void TearDown() override {
-    TCPStop();
-    ResetInterpreter();
-    zt::DataFileTest::TearDown();
-  }
-  int port_ = 0;
-};
+class TcpLoadData : public zt::DataTcpTest {};
 
 TEST_F(TcpLoadData, StormOfBadFileCommandsLeavesTheDataAlone) {
   Client client(port_);
