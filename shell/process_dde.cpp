@@ -29,6 +29,11 @@ std::string DDE_Command;
 std::string AllDDE_Return;
 
 namespace {
+// Room of the joined reply, terminator included.
+constexpr std::size_t kJoinedReplyLimit = 40000;
+}  // namespace
+
+namespace {
 
 // What the flow-control keywords need of the line being run.
 struct LineState {
@@ -503,6 +508,16 @@ void ProcessDDE() {
     --DDE_mode;
     if (!AllDDE_Return.empty() && !DDE_Return.empty()) AllDDE_Return += "\r\n";
     AllDDE_Return += DDE_Return;
+    // The joined reply has the room of the reply buffer clients expect; a
+    // buffer that would pass it (a backward "goto" loop, say) is stopped
+    // there instead of growing until memory runs out.
+    if (AllDDE_Return.size() >= kJoinedReplyLimit) {
+      static const std::string kStopped =
+          "\r\nError: Reply longer than 40000 bytes, command buffer stopped";
+      AllDDE_Return.resize(kJoinedReplyLimit - 1 - kStopped.size());
+      AllDDE_Return += kStopped;
+      break;
+    }
 
     pos = g_line.jump_set ? g_line.jump : end + 1;
   }

@@ -160,3 +160,14 @@ TEST_F(Interpreter, TheLockRefusesASecondBufferWithoutWaiting) {
 }
 
 }  // namespace
+
+TEST_F(Interpreter, ALoopThatFillsTheReplyIsStoppedAtTheReplyRoom) {
+  const std::string reply = Run("Label(top)\nmessage(0123456789)\ngoto(top)");
+  EXPECT_LT(reply.size(), 40000u);
+  EXPECT_GT(reply.size(), 39000u);
+  const std::string tail = "Error: Reply longer than 40000 bytes, command buffer stopped";
+  ASSERT_GE(reply.size(), tail.size());
+  EXPECT_EQ(reply.substr(reply.size() - tail.size()), tail);
+  EXPECT_EQ(DDE_mode.load(), 0);
+  EXPECT_EQ(Run("getversion"), "3.698");  // the interpreter is free again
+}
