@@ -19,7 +19,8 @@ endfunction()
 
 # zolta_test_folder(<name> DIR <folder> DEPS <targets>...)
 #   One GoogleTest executable per test folder, registered with CTest.
-#   Tests find their fixtures through ZOLTA_SOURCE_DIR and ZOLTA_SHARED_DIR.
+#   Tests find their fixtures through zt::SourceDir() and zt::SharedDir()
+#   (tests/support/test_paths.h).
 function(zolta_test_folder name)
   cmake_parse_arguments(Z "" "DIR" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${Z_DIR}/*.cpp)
@@ -28,9 +29,6 @@ function(zolta_test_folder name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    ZOLTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    ZOLTA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZOLTA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endfunction()

@@ -1,4 +1,5 @@
 #include "core/harmonics.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ struct Reference {
 };
 
 Reference ReadReference() {
-  std::ifstream in(ZOLTA_SOURCE_DIR "/tests/core/fixtures/harmonics_fft.txt");
+  std::ifstream in(zt::SourceDir() + "/tests/core/fixtures/harmonics_fft.txt");
   Reference r;
   std::string kind;
   while (in >> kind) {

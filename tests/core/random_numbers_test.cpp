@@ -1,4 +1,5 @@
 #include "core/random_numbers.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 // fixtures/random_numbers.txt, printed by random_numbers.py (mpmath, with the
 // C run-time generator written out independently).
 std::map<std::string, std::vector<double>> ReadReference() {
-  std::ifstream in(ZOLTA_SOURCE_DIR "/tests/core/fixtures/random_numbers.txt");
+  std::ifstream in(zt::SourceDir() + "/tests/core/fixtures/random_numbers.txt");
   std::map<std::string, std::vector<double>> table;
   std::string kind;
   int index = 0;

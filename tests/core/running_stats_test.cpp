@@ -1,4 +1,5 @@
 #include "core/running_stats.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ struct Reference {
 };
 
 Reference ReadReference() {
-  std::ifstream in(ZOLTA_SOURCE_DIR "/tests/core/fixtures/running_stats.txt");
+  std::ifstream in(zt::SourceDir() + "/tests/core/fixtures/running_stats.txt");
   Reference r;
   std::string line;
   while (std::getline(in, line)) {

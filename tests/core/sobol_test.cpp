@@ -1,4 +1,5 @@
 #include "core/sobol.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ constexpr double kTwoPow30 = 1073741824.0;
 // fixtures/sobol.txt, printed by sobol.py from Bratley and Fox's polynomials
 // and initial direction numbers (each point computed directly from its Gray code).
 std::vector<std::array<double, 6>> ReadReference() {
-  std::ifstream in(ZOLTA_SOURCE_DIR "/tests/core/fixtures/sobol.txt");
+  std::ifstream in(zt::SourceDir() + "/tests/core/fixtures/sobol.txt");
   std::vector<std::array<double, 6>> points;
   int index = 0;
   while (in >> index) {

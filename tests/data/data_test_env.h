@@ -3,6 +3,7 @@
 // responder that records every box and answers as the test says.
 #pragma once
 #include <gtest/gtest.h>
+#include "tests/support/test_paths.h"
 
 #include <string>
 #include <vector>
@@ -67,7 +68,7 @@ class DataFileTest : public ::testing::Test {
   }
 
   static std::string Fixture(const std::string& name) {
-    return std::string(ZOLTA_SOURCE_DIR) + "/tests/data/fixtures/" + name;
+    return zt::SourceDir() + "/tests/data/fixtures/" + name;
   }
   bool SawBox(const std::string& part) const {
     for (const std::string& b : boxes)

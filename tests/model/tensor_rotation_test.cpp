@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "tests/support/test_paths.h"
 
 #include <fstream>
 #include <sstream>
@@ -18,7 +19,7 @@ struct RotationCase {
 };
 
 std::vector<RotationCase> LoadCases() {
-  std::ifstream in(std::string(ZOLTA_SOURCE_DIR) + "/tests/model/fixtures/euler_rotation.txt");
+  std::ifstream in(zt::SourceDir() + "/tests/model/fixtures/euler_rotation.txt");
   std::vector<RotationCase> cases;
   std::string line;
   while (std::getline(in, line)) {

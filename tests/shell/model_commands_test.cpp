@@ -1,6 +1,7 @@
 // The model commands over the interpreter: open and save a model, add and
 // delete layers, save a layer's optical constants.
 #include <gtest/gtest.h>
+#include "tests/support/test_paths.h"
 
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/model_file.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-const std::string kFixtures = std::string(ZOLTA_SOURCE_DIR) + "/tests/layers/dispersion/fixtures/";
+const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 class ModelCommands : public ModelEnvTest {
  protected:

@@ -3,6 +3,7 @@
 // by an options reset, the settings reach the options, operands read a
 // layer's optical constants, and model and data share one current slot.
 #include "shell/model_data_link.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@
 
 namespace {
 
-const std::string kFixtures = std::string(ZOLTA_SOURCE_DIR) + "/tests/layers/dispersion/fixtures/";
+const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 class ModelDataLink : public ModelEnvTest {
  protected:

@@ -2,6 +2,7 @@
 // extrapolation against an independent linear interpolation of published Si
 // data, the n,k / e1,e2 conversions and the point limit.
 #include "layers/dispersion/material_layer.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-const std::string kFixtures = std::string(ZOLTA_SOURCE_DIR) + "/tests/layers/dispersion/fixtures/";
+const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 class TabulatedMaterial : public ModelEnvTest {
  protected:

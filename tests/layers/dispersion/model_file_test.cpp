@@ -2,6 +2,7 @@
 // and a save byte for byte; layers that cannot be rebuilt become
 // placeholders; counts that do not fit the layer storage are refused.
 #include "model/model_file.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-const std::string kFixtures = std::string(ZOLTA_SOURCE_DIR) + "/tests/layers/dispersion/fixtures/";
+const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 // A dispersion layer stand-in for kind 2: reads any material block.
 class ParamLayer final : public LayerBase {

@@ -1,0 +1,15 @@
+#include "tests/support/test_paths.h"
+
+namespace zt {
+
+const std::string& SourceDir() {
+  static const std::string dir = ZOLTA_SOURCE_DIR;
+  return dir;
+}
+
+const std::string& SharedDir() {
+  static const std::string dir = ZOLTA_SHARED_DIR;
+  return dir;
+}
+
+}  // namespace zt
