@@ -17,18 +17,37 @@ function(zolta_library name)
   endif()
 endfunction()
 
-# zolta_test_folder(<name> DIR <folder> DEPS <targets>...)
+# zolta_test_folder(<name> DIR <folder> DEPS <targets>... [THREADS] [EXE] [PER_TEST])
 #   One GoogleTest executable per test folder, registered with CTest.
 #   Tests find their fixtures through zt::SourceDir() and zt::SharedDir()
 #   (tests/support/test_paths.h).
+#   - By default the whole executable is one test, run in one process in a
+#     shuffled order (the seed is printed), so its tests must not depend on
+#     each other; PER_TEST registers every test on its own, one process each,
+#     for executables whose tests need a fresh process.
+#   - ZOLTA_TEST_SET picks what a build holds: "all" (every folder), "threads"
+#     (the folders marked THREADS: they start threads, for ThreadSanitizer) or
+#     "exe" (the folders marked EXE: they run the real executable, for the
+#     optimised build).
 function(zolta_test_folder name)
-  cmake_parse_arguments(Z "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(Z "THREADS;EXE;PER_TEST" "DIR" "DEPS" ${ARGN})
+  if(ZOLTA_TEST_SET STREQUAL "threads" AND NOT Z_THREADS)
+    return()
+  endif()
+  if(ZOLTA_TEST_SET STREQUAL "exe" AND NOT Z_EXE)
+    return()
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${Z_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZOLTA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  set(env "ZOLTA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  if(Z_PER_TEST)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
 endfunction()

@@ -575,6 +575,7 @@ void ResetInterpreter() {
   DDE_ClearVars();
   g_exit_handler = nullptr;
   g_idle_hook = nullptr;
+  ResetDdeHooks();
   std::lock_guard<std::mutex> lock(g_lock_mu);
   g_busy = false;
 }

@@ -22,6 +22,7 @@ struct LinkLock {
   bool exists = false;
   std::uint32_t owner = 0;  // system thread id of the holder, 0 = free
   std::uint32_t main_thread = 0;
+  int waiting = 0;  // threads inside Enter waiting for the holder
 };
 
 LinkLock& Lock() {
@@ -75,6 +76,8 @@ int CommandLinkLockEnter(unsigned last_cmd, std::uint32_t remote_thread) {
     ShowErrorBoxLoggedS(text);
     return -1;
   }
+  const bool waits = l.owner != 0;
+  if (waits) ++l.waiting;
   while (l.exists && l.owner != 0) {
     if (ui) {
       // Serve the holder's calls to the UI thread while waiting.
@@ -86,6 +89,7 @@ int CommandLinkLockEnter(unsigned last_cmd, std::uint32_t remote_thread) {
       l.cv.wait(guard);
     }
   }
+  if (waits) --l.waiting;
   if (!l.exists) return -2;
   l.owner = me;
   return 0;
@@ -116,4 +120,10 @@ bool CommandLinkHeldByMe() {
   LinkLock& l = Lock();
   std::lock_guard<std::mutex> guard(l.m);
   return l.owner != 0 && l.owner == ThisThread();
+}
+
+int CommandLinkWaiters() {
+  LinkLock& l = Lock();
+  std::lock_guard<std::mutex> guard(l.m);
+  return l.waiting;
 }

@@ -35,3 +35,5 @@ void CommandLinkLockLeave(unsigned last_cmd = 0, std::uint32_t remote_thread = 0
 std::uint32_t CommandLinkOwner();
 // True when the calling thread holds the link.
 bool CommandLinkHeldByMe();
+// How many threads are waiting for the link now.
+int CommandLinkWaiters();

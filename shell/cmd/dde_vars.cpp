@@ -121,6 +121,7 @@ void SetDdeFitValueHook(DdeFitValueFn fn) { g_hooks.fit_value = fn; }
 void SetDdeFitExpandNamesHook(void (*fn)()) { g_hooks.fit_expand_names = fn; }
 void SetDdeConditionOperandHook(DdeFitValueFn fn) { g_hooks.condition_operand = fn; }
 void SetDdeInputDialogHook(DdeInputDialogFn fn) { g_hooks.input_dialog = fn; }
+void ResetDdeHooks() { g_hooks = Hooks{}; }
 
 void DDE_ClearVars() { DDE_Vars.clear(); }
 

@@ -60,3 +60,5 @@ void SetDdeConditionOperandHook(DdeFitValueFn fn);
 // leaves the user's answer there; false when no dialog can be shown.
 using DdeInputDialogFn = bool (*)(const std::string& prompt, std::string& answer);
 void SetDdeInputDialogHook(DdeInputDialogFn fn);
+// Removes every hook above (for a fresh interpreter).
+void ResetDdeHooks();

@@ -84,6 +84,10 @@ class GenCalcTest : public ::testing::Test {
     IntegrationListSelect();
     ModelsInUseCount = 10;
     for (int i = 0; i < 10; ++i) ClearModel(i);
+    // A patterned point leaves its items behind; tests that build items by
+    // hand start from none.
+    ModelCalculator.Reset();
+    ModelCalculator.currentItem = -1;
     points_.assign(16, DataPoint{});
     set_ = DataSet{};
     set_.points = points_.data();

@@ -11,11 +11,10 @@ const std::string kEnd(1, kTcpTerminator);
 class DataOverTcp : public zt::DataTcpTest {
  protected:
   void SetUp() override {
-    if (!zt::HaveTool("python3")) GTEST_SKIP() << "python3 is not installed";
     zt::DataTcpTest::SetUp();
   }
   std::string Send(const std::string& command) {
-    return zt::PythonTcpExchange(port_, command + kEnd, 1);
+    return zt::TcpExchange(port_, command + kEnd, 1);
   }
 };
 

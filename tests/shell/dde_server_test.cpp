@@ -26,8 +26,8 @@ class DdeServer : public ::testing::Test {
  protected:
   void SetUp() override {
     zt::ResetRemoteCommands();
-    if (!bus_.ok()) GTEST_SKIP() << "no private D-Bus daemon: " << bus_.why();
-    if (!zt::HaveTool("busctl")) GTEST_SKIP() << "busctl is not installed";
+    if (!bus_.ok()) ZT_SKIP_UNLESS_CI("no private D-Bus daemon: " + bus_.why());
+    ZT_REQUIRE_TOOL("busctl");
     ASSERT_TRUE(ZOLTADdeInitOn(bus_.address()));
   }
   void TearDown() override {
@@ -73,7 +73,6 @@ TEST_F(DdeServer, RequestsRunAndAnswerTheJoinedReply) {
 }
 
 TEST_F(DdeServer, TcpAndDbusGiveTheSameReplies) {
-  if (!zt::HaveTool("python3")) GTEST_SKIP() << "python3 is not installed";
   TcpLinkOptions options;
   options.command_port = 0;
   options.status_port = 0;
@@ -89,7 +88,7 @@ TEST_F(DdeServer, TcpAndDbusGiveTheSameReplies) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    const std::string port = zt::PythonTcpExchange(TCPCommandPortBound(), text + kEnd, 1);
+    const std::string port = zt::TcpExchange(TCPCommandPortBound(), text + kEnd, 1);
     zt::ToolResult dbus = Request(text);
     ASSERT_EQ(dbus.status, 0) << dbus.out;
     EXPECT_EQ(port, dbus.out + kEnd);
@@ -98,7 +97,7 @@ TEST_F(DdeServer, TcpAndDbusGiveTheSameReplies) {
 }
 
 TEST_F(DdeServer, GdbusIsAnsweredToo) {
-  if (!zt::HaveTool("gdbus")) GTEST_SKIP() << "gdbus is not installed";
+  ZT_REQUIRE_TOOL("gdbus");
   const std::string address = bus_.address();
   auto f = zt::Spawn<zt::ToolResult>([address] {
     return zt::RunTool("gdbus call --address " + zt::ShellQuote(address) +
@@ -125,11 +124,11 @@ TEST_F(DdeServer, HardcancelIsAnsweredAtOnceWhileADelayRuns) {
   struct Seen {
     zt::ToolResult cancel, busy, execute, property;
     int flag = 0, count = 0;
-    bool busy_after_cancel = false, delay_still_running = false;
+    bool started = false, busy_after_cancel = false, delay_still_running = false;
   };
   auto scenario = zt::Spawn<Seen>([&] {
     Seen seen;
-    while (!InterpreterBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen.started = zt::WaitUntil([] { return InterpreterBusy(); });
     seen.cancel = call("Request", "hardcancel");
     seen.flag = HardCancelFlag.load();
     seen.count = HardCancelCount.load();
@@ -145,6 +144,7 @@ TEST_F(DdeServer, HardcancelIsAnsweredAtOnceWhileADelayRuns) {
   zt::ToolResult done = zt::PumpFor(running);
   Seen seen = zt::PumpFor(scenario);
 
+  EXPECT_TRUE(seen.started);
   EXPECT_EQ(seen.cancel.out, "OK");
   EXPECT_EQ(seen.flag, 1);
   EXPECT_EQ(seen.count, 1);

@@ -1,9 +1,14 @@
 #include "tests/shell/remote_harness.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -104,7 +109,12 @@ std::string ShellQuote(const std::string& text) {
 }
 
 bool HaveTool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+  return std::system(("command -v " + ShellQuote(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
 }
 
 ToolResult RunTool(const std::string& command, const std::string& input) {
@@ -131,6 +141,15 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     platform::PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
@@ -167,22 +186,33 @@ PrivateBus::~PrivateBus() {
   if (!folder_.empty()) std::system(("rm -rf " + ShellQuote(folder_)).c_str());
 }
 
-std::string PythonTcpExchange(int port, const std::string& bytes, int replies) {
-  static const char* const kScript =
-      "import socket,sys\n"
-      "s=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
-      "s.settimeout(60)\n"
-      "s.sendall(sys.stdin.buffer.read())\n"
-      "buf=b''\n"
-      "while buf.count(b'\\x1a')<int(sys.argv[2]):\n"
-      "    c=s.recv(65536)\n"
-      "    if not c: break\n"
-      "    buf+=c\n"
-      "sys.stdout.buffer.write(buf)\n";
-  return RunTool("python3 -c " + ShellQuote(kScript) + " " + std::to_string(port) + " " +
-                     std::to_string(replies),
-                 bytes)
-      .out;
+std::string TcpExchange(int port, const std::string& bytes, int replies) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "";
+  timeval timeout{60, 0};  // a generous bound: a lost reply fails, never hangs
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    char buf[65536];
+    while (std::count(got.begin(), got.end(), '\x1a') < replies) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return got;
 }
 
 ToolResult BusctlCall(const std::string& address, const std::string& path,

@@ -10,6 +10,8 @@
 #include <future>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/clock.h"
 #include "platform/message_pump.h"
 
@@ -27,10 +29,28 @@ void ResetRemoteCommands();
 // Runs a shell command line with the given standard input.
 ToolResult RunTool(const std::string& command, const std::string& input = "");
 bool HaveTool(const char* name);
+// True under CI (CI=true), where every test must run: a missing tool fails.
+bool InCI();
+
+// Skips the test when an outside tool is missing, except under CI, where
+// scripts/deps installs every tool and a missing one is a failure.
+#define ZT_SKIP_UNLESS_CI(why)                                       \
+  do {                                                               \
+    if (::zt::InCI()) FAIL() << (why) << " (CI runs every test)";    \
+    GTEST_SKIP() << (why);                                           \
+  } while (0)
+#define ZT_REQUIRE_TOOL(name)                                        \
+  do {                                                               \
+    if (!::zt::HaveTool(name)) ZT_SKIP_UNLESS_CI(name " is not installed"); \
+  } while (0)
 std::string ShellQuote(const std::string& text);
 
 // Pumps the calling (UI) thread until done() or the time-out; true when done.
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 30000);
+
+// Waits on a thread that is not the UI thread (no pumping) until done() or
+// the time-out; true when done.
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 60000);
 
 // Starts fn on its own thread; the caller pumps while it waits for it.
 template <class T>
@@ -62,9 +82,10 @@ class PrivateBus {
   int pid_ = -1;
 };
 
-// Sends bytes to the TCP/IP command port with python's socket module and
-// returns what came back once `replies` bytes 26 have arrived.
-std::string PythonTcpExchange(int port, const std::string& bytes, int replies);
+// Sends bytes to the TCP/IP command port on the loopback address and returns
+// what came back once `replies` bytes 26 have arrived (or the peer closed, or
+// 60 s passed without a byte).
+std::string TcpExchange(int port, const std::string& bytes, int replies);
 
 // busctl calls on the bus at address; the result is the decoded string reply
 // in code page 1252 (status != 0 on a failed call).

@@ -46,33 +46,28 @@ class TcpLink : public ::testing::Test {
     platform::SetClock(nullptr);
     ResetInterpreter();
   }
-  static void NeedPython() {
-    if (!zt::HaveTool("python3")) GTEST_SKIP() << "python3 is not installed";
-  }
   zt::TestHome home_;  // the logs go there
   int port_ = 0;
 };
 
 TEST_F(TcpLink, TwoCommandsInOnePacketAreBothAnswered) {
-  NeedPython();
-  EXPECT_EQ(zt::PythonTcpExchange(port_, "message(one)" + kEnd + "getversion(info)" + kEnd, 2),
+  EXPECT_EQ(zt::TcpExchange(port_, "message(one)" + kEnd + "getversion(info)" + kEnd, 2),
             "one" + kEnd + "3.698, zoltaversion=3.698" + kEnd);
 }
 
 TEST_F(TcpLink, AnOverlongCommandIsRefusedAndTheNextOneRuns) {
-  NeedPython();
   const std::string overlong = "message(" + std::string(6000, 'x') + ")";
-  EXPECT_EQ(zt::PythonTcpExchange(port_, overlong + kEnd + "message(after)" + kEnd, 2),
+  EXPECT_EQ(zt::TcpExchange(port_, overlong + kEnd + "message(after)" + kEnd, 2),
             "Error: Command longer than 5000 bytes, not run" + kEnd + "after" + kEnd);
   // Exactly the limit still runs.
   const std::string longest = "message(" + std::string(kTcpCommandLimit - 9, 'y') + ")";
   ASSERT_EQ(longest.size(), kTcpCommandLimit);
-  EXPECT_EQ(zt::PythonTcpExchange(port_, longest + kEnd, 1),
+  EXPECT_EQ(zt::TcpExchange(port_, longest + kEnd, 1),
             std::string(kTcpCommandLimit - 9, 'y') + kEnd);
 }
 
 TEST_F(TcpLink, NetcatGetsTheReply) {
-  if (!zt::HaveTool("nc")) GTEST_SKIP() << "nc is not installed";
+  ZT_REQUIRE_TOOL("nc");
   zt::ToolResult r = zt::RunTool("nc -N 127.0.0.1 " + std::to_string(port_),
                                  "frobnicate(Bar)" + kEnd);
   EXPECT_EQ(r.out, "Error: Unknown ZOLTA Command, bar" + kEnd);

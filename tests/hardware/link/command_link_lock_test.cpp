@@ -18,6 +18,16 @@
 
 namespace {
 
+// Waits (with a generous deadline) until n threads wait for the link.
+bool WaitForWaiters(int n) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (CommandLinkWaiters() != n) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 class CommandLinkLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,18 +43,16 @@ TEST_F(CommandLinkLockTest, AnotherThreadWaitsUntilTheHolderGivesTheLinkBack) {
   ASSERT_EQ(CommandLinkLockEnter(), 0);
   EXPECT_TRUE(CommandLinkHeldByMe());
   const std::uint32_t me = CommandLinkOwner();
-  std::atomic<bool> trying{false}, entered{false};
+  std::atomic<bool> entered{false};
   std::atomic<std::uint32_t> seen_owner{0};
   int result = 99;
   std::thread other([&] {
-    trying = true;
     result = CommandLinkLockEnter();
     entered = true;
     seen_owner = CommandLinkOwner();
     CommandLinkLockLeave();
   });
-  while (!trying) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitForWaiters(1));
   EXPECT_FALSE(entered);  // still waiting
   EXPECT_EQ(CommandLinkOwner(), me);
   CommandLinkLockLeave();
@@ -91,7 +99,7 @@ TEST_F(CommandLinkLockTest, TheUiThreadServesTheHoldersCallsWhileItWaits) {
     platform::InvokeSync([&] { ran_on_ui = platform::IsUiThread(); });  // a box or a title
     CommandLinkLockLeave();
   });
-  while (!held) std::this_thread::yield();
+  while (!held) std::this_thread::yield();  // the holder has the link
   EXPECT_EQ(CommandLinkLockEnter(), 0);  // would never return without pumping
   EXPECT_TRUE(ran_on_ui);
   CommandLinkLockLeave();
@@ -100,14 +108,11 @@ TEST_F(CommandLinkLockTest, TheUiThreadServesTheHoldersCallsWhileItWaits) {
 
 TEST_F(CommandLinkLockTest, DeletingTheLockReleasesAWaiterRefusedAndRefusesLaterStarts) {
   ASSERT_EQ(CommandLinkLockEnter(), 0);
-  std::atomic<bool> trying{false};
   int result = 99;
   std::thread waiter([&] {
-    trying = true;
     result = CommandLinkLockEnter();
   });
-  while (!trying) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(WaitForWaiters(1));  // the delete must find it waiting
   CommandLinkLockDelete();
   waiter.join();
   EXPECT_EQ(result, -2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -231,7 +232,7 @@ TEST_F(DialogTest, ADialogOpenedOnAnotherThreadRunsOnTheUiThread) {
   script.BoxAnswer(IDNO);
   INT_PTR result = 0;
   int box = 0;
-  bool done = false;
+  std::atomic<bool> done{false};
   std::thread worker([&] {
     result = DialogBoxParam("TEST_DLG", nullptr, TestProc, 0);
     box = MessageBox(nullptr, "Continue?", "ZOLTA Message", kMbYesNo);

@@ -26,7 +26,11 @@ bool BlocksSigterm(pid_t pid) {
   while (std::getline(status, line)) {
     if (line.rfind("SigBlk:", 0) == 0) {
       const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-      return (mask & (1ull << (SIGTERM - 1))) != 0;
+      const auto bit = [](int sig) { return 1ull << (sig - 1); };
+      // A runtime that blocks every signal for a moment (ThreadSanitizer
+      // does around thread creation) is not the program's own mask, which
+      // never holds SIGUSR1.
+      return (mask & bit(SIGTERM)) != 0 && (mask & bit(SIGINT)) != 0 && (mask & bit(SIGUSR1)) == 0;
     }
   }
   return false;
