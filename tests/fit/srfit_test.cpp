@@ -560,3 +560,120 @@ TEST(SRFitResult, LineCutsTheTitleAndListsFiftyParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two channels per point, three parameters, a measured value that does not
+// depend on them: every builder must give the same normal equations.
+class TwoChannels final : public SRFit {
+ public:
+  double a = 0.7, b = -0.3, c = 1.2;
+  int NumPoints(int* maxCh) override {
+    *maxCh = 2;
+    return 6;
+  }
+  int LoadPoint(int i) override {
+    channels[0].measured = std::sin(i + 0.5);
+    channels[1].measured = std::cos(0.3 * i);
+    channels[0].weight = 1.0 + 0.1 * i;
+    channels[1].weight = 0.5;
+    return 2;
+  }
+  void EvalPoint(int i) override {
+    channels[0].model = a * std::exp(-b * i) + c;
+    channels[1].model = a * b * i + c * c;
+  }
+};
+
+void Register(TwoChannels& f) {
+  f.SRFit_AddParm(&f.a, "a", -5, 5, 0, 0);
+  f.SRFit_AddParm(&f.b, "b", -5, 5, 0, 0);
+  f.SRFit_AddParm(&f.c, "c", -5, 5, 0, 0);
+  f.SRFit_ChiSq();
+}
+
+TEST(SRFitDerivatives, ParameterMajorPointMajorAndScaledBuildersAgree) {
+  TwoChannels byPoint, byParm, recorded, scaled;
+  for (TwoChannels* f : {&byPoint, &byParm, &recorded, &scaled}) Register(*f);
+  byPoint.SRFit_CurvatureByPoint();
+  byParm.SRFit_CurvatureByParm();
+  recorded.recordMode = 1;
+  recorded.parmMajor = 1;
+  recorded.SRFit_ChiSq();  // records the residuals the builder then uses
+  recorded.SRFit_CurvatureByPoint();
+  // Scaled residuals with a measured value independent of the parameters
+  // give the plain derivatives back.
+  scaled.scaledMode = 1;
+  scaled.channelScale = {2.0, 0.25};
+  scaled.SRFit_CurvatureByPoint();
+  for (TwoChannels* f : {&byParm, &recorded, &scaled}) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(f->betaWork[k], byPoint.betaWork[k], 1e-9 * (1 + std::fabs(byPoint.betaWork[k])));
+      for (int l = 0; l <= k; ++l)
+        EXPECT_NEAR(f->alphaWork[k][l], byPoint.alphaWork[k][l],
+                    1e-9 * (1 + std::fabs(byPoint.alphaWork[k][l])));
+    }
+  }
+  EXPECT_EQ(byPoint.a, 0.7);  // the builders leave the values
+}
+
+TEST(SRFitDerivatives, BothJacobianBuildersFillTheSameSystem) {
+  TwoChannels byPoint, byParm;
+  Register(byPoint);
+  Register(byParm);
+  byPoint.SRFit_JacobianByPoint();
+  byParm.SRFit_JacobianByParm();
+  ASSERT_EQ(byPoint.svd.m, 12);
+  ASSERT_EQ(byParm.svd.m, 12);
+  for (int row = 0; row < 12; ++row) {
+    EXPECT_DOUBLE_EQ(byParm.svd.b[row], byPoint.svd.b[row]);
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(byParm.svd.A[row][k], byPoint.svd.A[row][k]);
+  }
+  // The normal equations are J^T J and J^T r of that system.
+  TwoChannels normal;
+  Register(normal);
+  normal.SRFit_CurvatureByPoint();
+  for (int k = 0; k < 3; ++k) {
+    double beta = 0.0;
+    for (int row = 0; row < 12; ++row) beta += byPoint.svd.A[row][k] * byPoint.svd.b[row];
+    EXPECT_NEAR(normal.betaWork[k], beta, 1e-9 * (1 + std::fabs(beta)));
+  }
+}
+
+TEST(SRFitIterate, FirstNAndEachSinglyMoveOnlyWhatTheyMay) {
+  // y = a on points 0..2 and y = b on points 3..5: independent parameters.
+  LineFit f;
+  double a = 0.0, b = 0.0;
+  f.xs = {0, 1, 2, 3, 4, 5};
+  f.ys = {1, 1.2, 0.8, 3, 3.3, 2.7};
+  f.model = [&](double x) { return x < 2.5 ? a : b; };
+  f.SRFit_AddParm(&a, "a", -10, 10, 0, 0);
+  f.SRFit_AddParm(&b, "b", -10, 10, 0, 0);
+  f.SRFit_FitFirstN(20, 1);
+  EXPECT_NEAR(a, 1.0, 1e-9);
+  EXPECT_EQ(b, 0.0);
+  EXPECT_EQ(f.parmCount, 2);
+  a = 0.0;
+  const double m = f.SRFit_FitEachSingly(20);
+  EXPECT_NEAR(a, 1.0, 1e-9);
+  EXPECT_NEAR(b, 3.0, 1e-9);
+  EXPECT_EQ(Names(f), "ab");
+  EXPECT_NEAR(m, std::sqrt(0.26 / 4.0), 1e-9);  // residuals 0, +-0.2, 0, +-0.3
+}
+
+TEST(SRFitIterate, KeepBestTakesTheDirectFitWhenTheGridIsWorse) {
+  // A single minimum at 3.3; a grid of one cell at 5 misses it, so with
+  // final < 0 the direct fit's values are kept.
+  LineFit f;
+  double p = 0.0;
+  f.xs = {0, 1};
+  f.ys = {3.3, 3.3};
+  f.model = [&p](double) { return p; };
+  f.SRFit_AddParm(&p, "p", 0, 10, 1, 0);
+  f.SRFit_FitKeepBest(0, 1, -1, 0);
+  EXPECT_EQ(p, 0.0);  // maxIter 0: the direct fit moves nothing, the grid point is p itself
+  f.SRFit_FitKeepBest(20, 1, -1, 0);
+  EXPECT_NEAR(p, 3.3, 1e-9);
+}
+
+}  // namespace
