@@ -132,6 +132,21 @@ TEST(MuellerToJones, UsedElementsByType) {
   }
 }
 
+TEST(MuellerToJones, TheQualityIsThatOfTheMatrixNowFitted) {
+  // Same starting elements, different measured matrices: the quality must be
+  // that of the matrix now being fitted.
+  RMat4 a = JonesToMueller({1, 0}, {1, 0}, {0, 0}, {0, 0});
+  RMat4 b = a;
+  b.m[5] = b.m[10] = b.m[15] = 0.6;  // depolarising: no exact Jones matrix
+  MuellerJonesFit fit;
+  Complex pp{1, 0}, sp{0, 0}, ps{0, 0}, ss{1, 0};
+  fit.MuellerJonesFit_Fit(9, a.m, &pp, &sp, &ps, &ss);
+  Complex pp2{1, 0}, sp2{0, 0}, ps2{0, 0}, ss2{1, 0};
+  const double q = fit.MuellerJonesFit_Fit(9, b.m, &pp2, &sp2, &ps2, &ss2);
+  EXPECT_GT(q, 0.1);
+  EXPECT_DOUBLE_EQ(q, MuellerRmsDiffByType(9, b, JonesToMueller(pp2, ss2, sp2, ps2)));
+}
+
 // ---- random round trips --------------------------------------------------------------
 
 TEST(MuellerToJones, RandomJonesComesBackUpToTheGlobalPhase) {
