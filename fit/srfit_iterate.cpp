@@ -1,0 +1,463 @@
+// The Levenberg-Marquardt iteration, the Gauss-Newton SVD variant, the
+// wrappers that change settings for one call, sensitivity, the grid search and
+// the result line.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/var_guard.h"
+#include "fit/srfit.h"
+
+namespace {
+inline std::size_t Z(int i) { return static_cast<std::size_t>(i); }
+constexpr double kNoParms = 8e99;
+constexpr double kNoPoints = 9e99;
+constexpr double kNotPositiveDefinite = 8e9;
+constexpr double kErrorBarFactor = 1.65;  // 90 % bars
+}  // namespace
+
+void SRFit::Clamp(SRFitParm& p, double& v, bool count) {
+  if (p.upper < p.lower) return;
+  if (v < p.lower) {
+    v = p.lower;
+    if (count) ++clampCount;
+  } else if (v > p.upper) {
+    v = p.upper;
+    if (count) ++clampCount;
+  }
+}
+
+// Steps 1 to 5 shared by the two iterations; 0 to go on, else the failure merit's code.
+int SRFit::Preamble() {
+  pointCount = NumPoints(&maxChannels);
+  if (pointCount <= 0 || SRFit_Alloc(maxChannels, pointCount, std::max(parmCount, 1)) != 0) {
+    merit = kNoPoints;
+    return 1;
+  }
+  for (int k = 0; k < parmCount; ++k) Clamp(parms[Z(k)], *parms[Z(k)].value, false);
+  SRFit_ChiSqSubset();
+  lastLambda = -1.0;
+  svdMode = 0;
+  iterations = 0;
+  return 0;
+}
+
+// The solver's n x n matrix from a packed symmetric matrix, its diagonal times
+// diagFactor, and the right-hand side rhs (zero when null).
+void SRFit::SolverFromAlpha(const Matrix2DTri& a, double diagFactor, const double* rhs) {
+  const int n = parmCount;
+  svd.SvdSolver_Resize(n, n);
+  svd.SvdSolver_Clear();
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j) svd.A[i][j] = svd.A[j][i] = a[i][j];
+    svd.A[i][i] = a[i][i] * diagFactor;
+    svd.b[i] = rhs != nullptr ? rhs[i] : 0.0;
+  }
+}
+
+void SRFit::SetErrorBars() {
+  for (int k = 0; k < parmCount; ++k) {
+    const double v = alphaBest[k][k];
+    const double root = (v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0)) * std::sqrt(std::fabs(v));
+    SRFitParm& p = parms[Z(k)];
+    p.error = root * merit * kErrorBarFactor;
+    // The bar for a unit residual scale; kept whatever the merit, so the
+    // field never holds something that is not an error bar.
+    p.error2 = root * kErrorBarFactor;
+  }
+}
+
+double SRFit::SRFit_Iterate(int maxIter) {
+  if (parmCount < 1) return kNoParms;
+  if (Preamble() != 0) return kNoPoints;
+  const int n = parmCount;
+  double best = merit;
+
+  SRFit_CurvatureByPoint();
+  for (int k = 0; k < n; ++k) {
+    for (int l = 0; l <= k; ++l) alphaBest[k][l] = alphaWork[k][l];
+    betaBest[Z(k)] = betaWork[Z(k)];
+  }
+  double prev = kNoPoints;
+  double lambda = lambda0;
+
+  while (maxIter > 0) {
+    if (lambda >= lambdaCap) lambda = lambdaCap;
+    const bool diagonal = lambda >= diagThreshold;
+    if (diagonal) {
+      svdMode = 0;
+      for (int k = 0; k < n; ++k) {
+        const double a = alphaBest[k][k];
+        if (a == 0.0) {
+          betaWork[Z(k)] = 0.0;
+          ++svd.zeroedCount;
+        } else {
+          betaWork[Z(k)] = betaBest[Z(k)] / ((1.0 + lambda) * a);
+        }
+      }
+    } else {
+      double factor;
+      if (lambda <= lambdaMin) {
+        lambda = lambdaMin;
+        factor = 1.0;
+      } else {
+        factor = 1.0 + lambda;
+      }
+      for (int k = 0; k < n; ++k) {
+        for (int l = 0; l < k; ++l) alphaWork[k][l] = alphaBest[k][l];
+        alphaWork[k][k] = alphaBest[k][k] * factor;
+        betaWork[Z(k)] = betaBest[Z(k)];
+      }
+      if (alwaysSvd) svdMode = 1;
+      if (!svdMode) {
+        if (SRFit_CholeskyFactor(n, alphaWork.RowTable()) != 0) {
+          if (!svdFallback) {
+            merit = kNotPositiveDefinite;
+            return kNotPositiveDefinite;
+          }
+          svdMode = 1;
+        } else {
+          SRFit_CholeskySolve(n, alphaWork.RowTable(), betaWork.Data());
+        }
+      }
+      if (svdMode) {
+        SolverFromAlpha(alphaBest, factor, betaBest.Data());
+        svd.SvdSolver_Decompose(0.0, -1);
+        for (int k = 0; k < n; ++k) betaWork[Z(k)] = svd.x[k];
+        svdMode = (svd.zeroedCount > 0 || alwaysSvd) ? 1 : 0;
+      }
+    }
+
+    clampCount = 0;
+    for (int k = 0; k < n; ++k) {
+      SRFitParm& p = parms[Z(k)];
+      double trial = p.base + betaWork[Z(k)];
+      Clamp(p, trial, true);
+      p.trial = trial;
+      *p.value = trial;
+    }
+    const double M = SRFit_ChiSqSubset();
+
+    if (best > M) {
+      SRFit_CurvatureByPoint();
+      lambda *= diagonal ? lambdaDownDiag : lambdaDown;
+      if (lambda < lambdaMin) lambda = lambdaMin;
+      for (int k = 0; k < n; ++k) {
+        for (int l = 0; l <= k; ++l) alphaBest[k][l] = alphaWork[k][l];
+        betaBest[Z(k)] = betaWork[Z(k)];
+      }
+      best = M;
+    } else {
+      merit = best;
+      for (int k = 0; k < n; ++k) *parms[Z(k)].value = parms[Z(k)].base;
+      if (lambda >= lambdaCap) break;
+      lambda *= lambdaUp;
+    }
+    if (merit < meritFloor) break;
+    if (std::fabs(M - prev) < meritTol && (lambda == lastLambda || clampCount < parmCount)) break;
+    lastLambda = lambda;
+    ++iterations;
+    prev = M;
+    if (iterations >= maxIter) break;
+  }
+
+  // Covariance of the best point.
+  if (svdMode || alwaysSvd) {
+    SolverFromAlpha(alphaBest, 1.0, nullptr);
+    svd.SvdSolver_Decompose(0.0, -1);
+    svd.SvdSolver_CorrelationScale(svdOut_);
+    for (int k = 0; k < n; ++k)
+      for (int l = 0; l <= k; ++l) alphaBest[k][l] = svdOut_[k][l];
+  } else {
+    SRFit_InvertCurvature(n, alphaBest.RowTable());
+  }
+  SetErrorBars();
+  return merit;
+}
+
+double SRFit::SRFit_FitSVD(int maxIter, int acceptFirst) {
+  if (parmCount < 1) return kNoParms;
+  if (Preamble() != 0) return kNoPoints;
+  const int n = parmCount;
+  double best = merit;
+  double prev = kNoPoints;
+  if (maxIter > 0) {
+    for (;;) {
+      SRFit_JacobianByPoint();
+      svd.SvdSolver_Decompose(svdTolerance, -1);
+      for (int k = 0; k < n; ++k) betaWork[Z(k)] = svd.x[k];
+      clampCount = 0;
+      for (int k = 0; k < n; ++k) {
+        SRFitParm& p = parms[Z(k)];
+        double trial = p.base + betaWork[Z(k)];
+        Clamp(p, trial, true);
+        p.trial = trial;
+        *p.value = trial;
+      }
+      const double M = SRFit_ChiSqSubset();
+      if (best > M || (acceptFirst && iterations == 0)) {
+        if (M < meritFloor) break;
+        if (std::fabs(M - prev) < meritTol && (lambda0 == lastLambda || clampCount < parmCount))
+          break;
+        ++iterations;
+        lastLambda = lambda0;
+        if (iterations >= maxIter) break;
+        best = prev = M;
+      } else {
+        merit = best;
+        for (int k = 0; k < n; ++k) *parms[Z(k)].value = parms[Z(k)].base;
+        break;
+      }
+    }
+  } else {
+    SRFit_JacobianByPoint();
+    svd.SvdSolver_Decompose(svdTolerance, -1);
+  }
+  // (J^T J)^+ = V diag(1/w^2) V^T: the parameter covariance of the weighted
+  // Jacobian's decomposition.
+  svd.SvdSolver_Covariance(svdOut_);
+  for (int k = 0; k < n; ++k)
+    for (int l = 0; l <= k; ++l) alphaBest[k][l] = svdOut_[k][l];
+  SetErrorBars();
+  return merit;
+}
+
+// ---- wrappers ------------------------------------------------------------------------
+
+double SRFit::SRFit_FitFirstN(int maxIter, int n) {
+  const int saved = parmCount;
+  parmCount = std::min(parmCount, n);
+  const double m = SRFit_Iterate(maxIter);
+  parmCount = saved;
+  return m;
+}
+
+double SRFit::SRFit_FitEachSingly(int maxIter) {
+  const int saved = parmCount;
+  for (int i = 0; i < saved; ++i) {
+    SRFit_SwapParms(i, 0);
+    parmCount = 1;
+    SRFit_Iterate(maxIter);
+    parmCount = saved;
+    SRFit_SwapParms(i, 0);
+  }
+  pointCount = NumPoints(&maxChannels);
+  if (pointCount <= 0 || SRFit_Alloc(maxChannels, pointCount, std::max(parmCount, 1)) != 0) {
+    merit = kNoPoints;
+    return kNoPoints;
+  }
+  return SRFit_ChiSqSubset();
+}
+
+double SRFit::SRFit_FitWithFixed(int index, double value, int maxIter) {
+  if (index < 0 || index >= parmCount) return SRFit_Iterate(0);
+  SRFit_SaveValues2();
+  *parms[Z(index)].value = value;
+  const int last = parmCount - 1;
+  SRFit_SwapParms(index, last);
+  --parmCount;
+  const double m = SRFit_Iterate(maxIter);
+  ++parmCount;
+  SRFit_SwapParms(index, last);
+  SRFit_RestoreValues2();
+  return m;
+}
+
+double SRFit::SRFit_FitFlagged(int maxIter) {
+  alwaysSvd = 1;
+  const double m = SRFit_Iterate(maxIter);
+  alwaysSvd = 0;
+  return m;
+}
+
+double SRFit::SRFit_FitNoLambda(int maxIter) {
+  VarGuardList guard;
+  VarGuardAddDouble(guard, &lambda0);
+  VarGuardAddDouble(guard, &lambdaCap);
+  VarGuardAddDouble(guard, &lambdaMin);
+  lambda0 = lambdaCap = lambdaMin = 0.0;
+  return SRFit_Iterate(maxIter);
+}
+
+double SRFit::SRFit_FitNoLambdaSVD(int maxIter) {
+  alwaysSvd = 1;
+  const double m = SRFit_FitNoLambda(maxIter);
+  alwaysSvd = 0;
+  return m;
+}
+
+double SRFit::SRFit_ChiSq() {
+  pointCount = NumPoints(&maxChannels);
+  if (pointCount <= 0 || SRFit_Alloc(maxChannels, pointCount, std::max(parmCount, 1)) != 0) {
+    merit = kNoPoints;
+    return kNoPoints;
+  }
+  return SRFit_ChiSqSubset();
+}
+
+double SRFit::SRFit_ChiSqFull() {
+  pointCount = NumPoints(&maxChannels);
+  if (pointCount <= 0 || SRFit_Alloc(maxChannels, pointCount, std::max(parmCount, 1)) != 0) {
+    merit = kNoPoints;
+    return kNoPoints;
+  }
+  return SRFit_ChiSqPlain();
+}
+
+// ---- sensitivity ----------------------------------------------------------------------
+
+int SRFit::SRFit_Sensitivity() {
+  pointCount = NumPoints(&maxChannels);
+  if (pointCount <= 0) return pointCount;
+  const int code = SRFit_Alloc(maxChannels, pointCount, std::max(parmCount, 1));
+  if (code != 0) return code;
+  if (parmCount < 1) return 0;
+  SRFit_ParmStep(relStep, 1.0);
+  for (;;) {
+    SRFit_ChiSqRecord();
+    for (int k = 0; k < parmCount; ++k) parms[Z(k)].sigma = 0.0;
+    const int mc = std::max(maxChannels, 1);
+    EnsureChannels(mc);
+    if (pointRecords_.size() < Z(mc)) pointRecords_.resize(Z(mc));
+    const int used = SRFit_UsedPointCount();
+    bool restart = false;
+    for (int j = 0; j < used && !restart; ++j) {
+      const int i = SRFit_UsedPoint(j);
+      const int n = std::max(LoadPoint(i), 0);
+      if (n > maxChannels) {
+        maxChannels = n;
+        restart = true;
+        break;
+      }
+      EvalPoint(i);
+      for (int ch = 0; ch < n; ++ch) {
+        const SRFitChannel& c = channels[Z(ch)];
+        pointRecords_[Z(ch)] = {c.model, c.weight * (c.measured - c.model), c.weight};
+      }
+      for (int k = 0; k < parmCount; ++k) {
+        if (!SRFit_DependsOn(k, i)) continue;
+        SRFitParm& p = parms[Z(k)];
+        *p.value = p.perturbed;
+        EvalPoint(i);
+        *p.value = p.current;
+        for (int ch = 0; ch < n; ++ch) {
+          const SRFitResidual& rec = pointRecords_[Z(ch)];
+          const double d = (channels[Z(ch)].model - rec.r0) * rec.r2 * p.invStep;
+          p.sigma += d * d;
+        }
+      }
+    }
+    if (!restart) break;
+  }
+  for (int k = 0; k < parmCount; ++k) {
+    SRFitParm& p = parms[Z(k)];
+    p.sigma = p.sigma > 0.0 ? std::sqrt(1.0 / p.sigma) : 1e10;
+  }
+  return 0;
+}
+
+// ---- grid search -----------------------------------------------------------------------
+
+double SRFit::SRFit_GridSearch(int maxIter, int usePoints) {
+  pointCount = NumPoints(&maxChannels);
+  if (pointCount <= 0 || SRFit_Alloc(maxChannels, pointCount, std::max(parmCount, 1)) != 0) {
+    merit = 9.4e99;
+    return 9.4e99;
+  }
+  gridBestMerit = 9.02e99;
+  pointsToUse = usePoints;
+  gridValues.assign(Z(parmCount), 0.0);
+  for (int k = 0; k < parmCount; ++k) {
+    gridValues[Z(k)] = *parms[Z(k)].value;
+    parms[Z(k)].gridBest = *parms[Z(k)].value;
+  }
+  gridCount = 0;
+  SRFit_GridRecurse(0, maxIter);
+  for (int k = 0; k < parmCount; ++k) *parms[Z(k)].value = parms[Z(k)].gridBest;
+  merit = gridBestMerit;
+  saveValid = 0;
+  pointsToUse = 0;
+  return gridBestMerit;
+}
+
+int SRFit::SRFit_GridRecurse(int depth, int maxIter) {
+  if (depth >= parmCount) return 1;
+  const SRFitParm& p = parms[Z(depth)];
+  std::vector<double> values;
+  if (p.gridDivisions > 1) {
+    const double cell = (p.upper - p.lower) / p.gridDivisions;
+    for (int c = 0; c < p.gridDivisions; ++c) {
+      const double g = p.lower + cell / 2.0 + c * cell;
+      if (g > p.upper) break;
+      values.push_back(g);
+    }
+  } else {
+    values.push_back(*p.value);
+  }
+  for (double g : values) {
+    gridValues[Z(depth)] = g;
+    if (SRFit_GridRecurse(depth + 1, maxIter) != 1) continue;
+    for (int k = 0; k < parmCount; ++k) *parms[Z(k)].value = gridValues[Z(k)];
+    SRFit_SaveValues();
+    ++gridCount;
+    SRFit_GridPointHook();
+    if (maxIter > 0)
+      SRFit_Iterate(maxIter);
+    else
+      SRFit_ChiSqSubset();
+    if (merit < gridBestMerit) {
+      gridBestMerit = merit;
+      for (int k = 0; k < parmCount; ++k) parms[Z(k)].gridBest = *parms[Z(k)].value;
+    }
+    SRFit_RestoreValues();
+  }
+  return 0;
+}
+
+double SRFit::SRFit_FitKeepBest(int maxIter, int direct, int final, int usePoints) {
+  pointCount = NumPoints(&maxChannels);
+  if (pointCount <= 0 || SRFit_Alloc(maxChannels, pointCount, std::max(parmCount, 1)) != 0) {
+    merit = 9.42e99;
+    return 9.42e99;
+  }
+  double directMerit = kNoPoints;
+  std::vector<double> kept;
+  if (direct) {
+    SRFit_SaveValues();
+    directMerit = SRFit_Iterate(maxIter);
+    for (int k = 0; k < parmCount; ++k) kept.push_back(*parms[Z(k)].value);
+    SRFit_RestoreValues();
+  }
+  const double g = SRFit_GridSearch(maxIter, usePoints);
+  if (direct && g >= directMerit)
+    for (int k = 0; k < parmCount && Z(k) < kept.size(); ++k) *parms[Z(k)].value = kept[Z(k)];
+  if (final >= 0) return SRFit_Iterate(maxIter);
+  return g;
+}
+
+// ---- result line --------------------------------------------------------------------------
+
+std::string SRFit::SRFit_ResultLine(const std::string& title) {
+  const std::string head = title.substr(0, std::min<std::size_t>(title.size(), 12));
+  SRFit_Fit(0);
+  int scratch = 0;
+  const int num = NumPoints(&scratch);
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, ": Num=%d, nFit=%d, ChiSq=%.9g", num, parmCount, merit);
+  std::string line = head + std::string(19, ' ') + buffer;
+  for (int i = 0; i < parmCount && i < 50; ++i) {
+    line += ", <" + parms[Z(i)].name + "> = ";
+    std::snprintf(buffer, sizeof buffer, "%g\xB1%g", *parms[Z(i)].value, SRFit_ParmError(i));
+    line += buffer;
+  }
+  return line;
+}
+
+int SRFit::SRFit_LogResult(const std::string& title) {
+  const std::string line = SRFit_ResultLine(title);
+  SvdSolver_Class::SvdSolver_Log(line, false);
+  return HookReportDiagnose(line);
+}
