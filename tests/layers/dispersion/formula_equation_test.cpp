@@ -17,6 +17,7 @@
 #include "layers/dispersion/formula_functions.h"
 #include "model/calc_context.h"
 #include "platform/message_box.h"
+#include "tests/support/test_home.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -49,6 +50,7 @@ class Formula : public ::testing::Test {
   }
   Complex Eval(double x, double e = 2.0) { return Equation_Evaluate(eq.get(), {x, e}); }
 
+  zt::TestHome home;  // logs land in a throwaway program folder
   std::unique_ptr<ParamEquation> eq;
   std::vector<std::string> boxes;
 };
