@@ -392,7 +392,12 @@ int Equation_Tokenize(Equation* eq) {
     const int rest = static_cast<int>(s.size() - pos);
     bool matched = false;
     bool full = false;
-    for (int n = rest; n >= 1 && !matched; --n) {
+    // Longest match first. Beyond the longest keyword or name only a number
+    // can match, and whether one begins does not depend on the length
+    // tried, so the search starts at that length.
+    int longest = rest;
+    if (rest > kMaxNameLength && DecimalLength(s.c_str() + pos, rest) == 0) longest = kMaxNameLength;
+    for (int n = longest; n >= 1 && !matched; --n) {
       if (const int code = Equation_KeywordCode(s.c_str() + pos, n); code != 0) {
         full = !Append(eq, code) || (code > 9 && !Append(eq, kEqnOpen));
         pos += n;

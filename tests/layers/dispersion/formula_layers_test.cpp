@@ -216,3 +216,24 @@ TEST_F(EquationLayers, FormulaReadsAnotherLayersEpsilon) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EquationLayers, FormulaReadingItsOwnLayerStopsAsReentered) {
+  Model& m = Models[0];
+  LayerBase* layer = Load("c\nUSER\n0 0\n1+REPART(LAYEREPS(0))\n0\n");
+  ASSERT_NE(layer, nullptr);
+  m.layers[0] = layer;
+  m.layerCount = m.calcCount = 1;
+  boxes.boxes.clear();
+  // The inner evaluation fails at once (1.001) instead of recursing; the
+  // outer one adds 1 to it.
+  ExpectNear(Eps(layer, 5000.0), C(2.001, 0.0));
+  EXPECT_EQ(FloatErrorFlag.load(), kEqnErrReentered);
+  EXPECT_TRUE(boxes.Saw("Error #232: Equation Evaluation produced infinite, re-entrant loop"));
+  m.layers[0] = nullptr;
+  m.layerCount = m.calcCount = 0;
+  delete layer;
+}
+
+}  // namespace
