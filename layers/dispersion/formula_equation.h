@@ -141,6 +141,9 @@ class Equation {
 
   Equation();
   virtual ~Equation() = default;
+  // The text and variable pointers may point into the object itself.
+  Equation(const Equation&) = delete;
+  Equation& operator=(const Equation&) = delete;
 
   const char* variableName = nullptr;  // the owner's storage
   const char* text = nullptr;          // the owner's storage
