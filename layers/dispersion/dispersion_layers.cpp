@@ -2,11 +2,18 @@
 
 #include <new>
 
+#include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/material_layer.h"
 #include "model/layer_kinds.h"
 
 namespace {
 LayerBase* MakeMaterialLayer(int) { return new (std::nothrow) MaterialLayer(); }
+LayerBase* MakeUserLayer(int) { return new (std::nothrow) UserLayer(); }
+LayerBase* MakeTimeDependentLayer(int) { return new (std::nothrow) TimeDependentLayer(); }
 }  // namespace
 
-void RegisterDispersionLayers() { RegisterLayerKind(0, MakeMaterialLayer); }
+void RegisterDispersionLayers() {
+  RegisterLayerKind(0, MakeMaterialLayer);
+  RegisterLayerKind(10, MakeUserLayer);
+  RegisterLayerKind(62, MakeTimeDependentLayer);
+}

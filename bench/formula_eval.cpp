@@ -1,0 +1,39 @@
+// One evaluation of a compiled formula of 50 postfix instructions: the cost
+// a user-equation layer pays per wavelength and per formula.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "core/float_error.h"
+#include "layers/dispersion/formula_equation.h"
+
+namespace {
+
+void BM_FormulaEvaluate50(benchmark::State& state) {
+  FloatErrorReset();
+  auto eq = std::make_unique<ParamEquation>();
+  ParamEquation_Setup(eq.get(), "Wvl", nullptr, nullptr, "Wavelength");
+  EqnVarList_Set(eq->parameters, "A", 1.45);
+  EqnVarList_Set(eq->parameters, "B", 0.0036);
+  EqnVarList_Set(eq->parameters, "C", 1e-4);
+  // A Cauchy-like n with an Urbach-like k and a few functions.
+  ParamEquation_SetText(eq.get(),
+                        "A + B/(wvl/10000)^2 + C/(wvl/10000)^4"
+                        " + imag(0.01*exp(1.5*(12400/wvl - 3.2)))"
+                        " + sqrt(sin(wvl/1000)*cos(wvl/2000)) * ln(wvl) - max(wvl/5000, 1)");
+  if (Equation_Compile(eq.get(), nullptr, nullptr) != 1 || eq->programCount != 50) {
+    state.SkipWithError("the benchmark formula does not compile to 50 instructions");
+    return;
+  }
+  double wvl = 3000.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Equation_Evaluate(eq.get(), {wvl, 12400.0 / wvl}));
+    wvl = wvl < 9000.0 ? wvl + 1.0 : 3000.0;
+  }
+  state.counters["instructions"] = eq->programCount;
+}
+BENCHMARK(BM_FormulaEvaluate50);
+
+}  // namespace
+
+BENCHMARK_MAIN();

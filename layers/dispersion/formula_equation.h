@@ -1,0 +1,224 @@
+// The formula language: a formula text over one independent variable, named
+// parameters, numeric literals, operators, functions and store registers is
+// tokenized and compiled once into a postfix program, which a small stack
+// machine of complex values then runs as often as the owner needs.
+//
+// Text is case-insensitive and blanks, tabs, CR and LF are ignored. Every
+// binary operator groups from the left (a^b^c is (a^b)^c) and the unary
+// signs bind tightest (-2^2 is 4, 2^-x is 2^(-x)). Arguments of a function
+// are joined by ",", a binary operator that leaves both values on the stack,
+// so a function finds its first argument deepest.
+//
+// Evaluation touches only the program, the fixed stack, the registers, the
+// literals and the parameter values: it never allocates. A failed evaluation
+// returns 1.001 + 0i; the first failure is reported and later ones stay
+// silent while the sticky floating-point error flag is set.
+#pragma once
+
+#include "core/complex.h"
+#include "layers/dispersion/formula_var_list.h"
+
+// Token and instruction codes (the language's vocabulary).
+enum EqnCode : int {
+  kEqnNone = 0,
+  kEqnAdd = 1,
+  kEqnSub = 2,
+  kEqnMul = 3,
+  kEqnDiv = 4,
+  kEqnPow = 5,
+  kEqnNeg = 6,
+  kEqnPlus = 7,
+  kEqnOpen = 8,
+  kEqnClose = 9,
+  kEqnLn = 10,
+  kEqnSin = 11,
+  kEqnCos = 12,
+  kEqnExp = 13,
+  kEqnUnit = 14,
+  kEqnErf = 15,
+  kEqnErfc = 16,
+  kEqnTan = 17,
+  kEqnLog = 18,
+  kEqnAbs = 19,
+  kEqnSqrt = 20,
+  kEqnSinh = 21,
+  kEqnCosh = 22,
+  kEqnTanh = 23,
+  kEqnImag = 24,
+  kEqnPi = 25,
+  kEqnToRad = 26,
+  kEqnToDeg = 27,
+  kEqnEpsZ = 28,
+  kEqnMuZ = 29,
+  kEqnEv = 30,
+  kEqnPlank = 31,
+  kEqnHbar = 32,
+  kEqnBoltz = 33,
+  kEqnSol = 34,
+  kEqnComma = 38,
+  kEqnLorentz = 39,
+  kEqnHarmonic = 40,
+  kEqnGaussian = 41,
+  kEqnCppb = 42,
+  kEqnTaucLor = 43,
+  kEqnTauc = 44,
+  kEqnPole = 45,
+  kEqnDrude = 46,
+  kEqnIonic = 47,
+  kEqnAtan = 48,
+  kEqnSto = 49,
+  kEqnRcl = 50,
+  kEqnSemicolon = 51,
+  kEqnIonic2 = 52,
+  kEqnCpm0 = 53,
+  kEqnCpm1 = 54,
+  kEqnCpm2 = 55,
+  kEqnCpm3 = 56,
+  kEqnLayerNk = 57,
+  kEqnLayerEps = 58,
+  kEqnUser = 59,
+  kEqnTolo = 60,
+  kEqnToloCm = 61,
+  kEqnGaussLor = 62,
+  kEqnGlad = 63,
+  kEqnGladCm = 64,
+  kEqnTanguy = 65,
+  kEqnUserTime = 66,
+  kEqnCodyLor = 67,
+  kEqnRePart = 68,
+  kEqnImPart = 69,
+  kEqnConj = 70,
+  kEqnSgn = 71,
+  kEqnHolden0 = 72,
+  kEqnTaucLorN = 73,
+  kEqnMax = 74,
+  kEqnMin = 75,
+  kEqnEdge = 76,
+  kEqnTransX = 77,
+  kEqnTransY = 78,
+  kEqnFitParm = 79,
+  kEqnVariable = 170,
+  kEqnParam = 198,    // followed by the parameter's list index
+  kEqnLiteral = 199,  // followed by the literal's index
+};
+
+// Error numbers of compiling and evaluating.
+enum EqnError : int {
+  kEqnErrEmptyText = 1,
+  kEqnErrEmptyVariable = 3,
+  kEqnErrTokenize = 4,
+  kEqnErrNoProgram = 5,
+  kEqnErrDivZero = 6,
+  kEqnErrLogZero = 8,
+  kEqnErrStackFull = 10,
+  kEqnErrStackShort = 11,
+  kEqnErrStackLeft = 12,
+  kEqnErrProgramLong = 14,
+  kEqnErrSyntax = 16,
+  // A function whose service is not part of this program yet (see
+  // formula_functions.cpp); the step fails instead of inventing a value.
+  kEqnErrNoService = 20,
+  kEqnErrArgument = 32,
+  kEqnErrResult = 33,
+  kEqnErrReentered = 232,
+};
+
+struct EqnInstruction {
+  int code;
+  int operand;  // literal or parameter index for kEqnLiteral, kEqnParam; else 0
+};
+
+// What a failed evaluation returns.
+inline constexpr Complex kEqnFailValue{1.001, 0.0};
+
+class Equation {
+ public:
+  static constexpr int kMaxTokens = 4000;
+  static constexpr int kMaxProgram = 2000;
+  static constexpr int kStackSize = 200;  // at most 199 values are held
+  static constexpr int kRegisters = 20;
+  static constexpr int kMaxLiterals = 50;
+
+  Equation();
+  virtual ~Equation() = default;
+  // The text and variable pointers may point into the object itself.
+  Equation(const Equation&) = delete;
+  Equation& operator=(const Equation&) = delete;
+
+  const char* variableName = nullptr;  // the owner's storage
+  const char* text = nullptr;          // the owner's storage
+  int literalCount = 0;
+  int compileDepth = 0;
+  int tokens[kMaxTokens] = {};  // a literal or parameter takes two entries
+  int tokenCount = 0;
+  int programCount = 0;
+  EqnInstruction program[kMaxProgram] = {};
+  int stackDepth = 0;
+  // Real part: the independent variable; imaginary part: the photon energy
+  // in eV that the spectral functions read.
+  Complex argument{0.0, 0.0};
+  Complex stack[kStackSize] = {};
+  Complex registers[kRegisters] = {};  // kept between evaluations
+  double literals[kMaxLiterals] = {};
+  EqnVarList* parameters = nullptr;
+  int busy = 0;
+  int error = 0;
+  int fitKeySet = 0;  // 0: the fit key follows the current model and layer
+  int fitLayer = 0;
+  int fitModel = 0;
+  int fitKind = 1;
+
+  // Where tokenizing stopped (index into the text without blanks), for the
+  // compile message.
+  int failPosition = -1;
+};
+
+class ParamEquation : public Equation {
+ public:
+  static constexpr int kVariableSize = 21;
+  static constexpr int kDisplaySize = 50;
+  static constexpr int kHeaderSize = 72;
+  static constexpr int kTextSize = 2001;
+
+  ParamEquation();
+
+  char variableBuffer[kVariableSize] = {};
+  char displayName[kDisplaySize] = {};
+  char headerLine[kHeaderSize] = {};
+  char textBuffer[kTextSize] = {};
+  EqnVarList ownList;
+  int listControl = 0;
+  int textControl = 0;
+  int tabStop1 = 2;
+  int tabStop2 = 20;
+};
+
+void Equation_Init(Equation* eq);
+void ParamEquation_Init(ParamEquation* eq);
+// Copies the variable name (20 characters at most), the display name (49),
+// the default text (2000; empty when none) and, with a shared list, makes
+// the parameters that list.
+void ParamEquation_Setup(ParamEquation* eq, const char* variable, const char* defaultText,
+                         EqnVarList* sharedList, const char* displayName);
+// Sets the formula text (2000 characters at most).
+void ParamEquation_SetText(ParamEquation* eq, const char* text);
+
+// Tokenizes and compiles the text; 1 on success. On failure the error is
+// set, the compile message is shown and both outputs (when given) are set to
+// the length of the text.
+int Equation_Compile(Equation* eq, int* selStart, int* selEnd);
+// The tokenizing step alone; 1 when the whole text was consumed.
+int Equation_Tokenize(Equation* eq);
+Complex Equation_Evaluate(Equation* eq, Complex argument);
+// Runs one instruction on the stack; 1 on success, else 0 with the error set.
+int Equation_Step(Equation* eq, int code, int operand);
+// 1 when the last compile found USER( or USERTIME(.
+int Equation_UsesPointValues(const Equation* eq);
+
+// The binding level of a token code: 6 loosest ("," ";") to 1 tightest (the
+// unary signs); 0 for brackets, operands and codes without a keyword.
+int Equation_Precedence(int code);
+// The code of a keyword of exactly n characters (case-insensitive), or 0.
+int Equation_KeywordCode(const char* s, int n);
+// The keyword text of a code ("SIN(" ...), or null.
+const char* Equation_CodeText(int code);

@@ -1,0 +1,153 @@
+#include "layers/dispersion/formula_functions.h"
+
+#include <atomic>
+#include <cmath>
+#include <string>
+
+#include "layers/dispersion/formula_equation.h"
+#include "model/calc_context.h"
+#include "model/eqn_layer_access.h"
+
+namespace {
+
+std::atomic<EqnIndexValueFn> g_userValue{nullptr};
+std::atomic<EqnIndexValueFn> g_fitParmValue{nullptr};
+
+int TruncInt(double x) {
+  if (!(x > -2147483648.0 && x < 2147483648.0)) return x > 0 ? 2147483647 : -2147483647 - 1;
+  return static_cast<int>(x);
+}
+
+int Missing(Equation* eq, int code, const char* what) {
+  const char* name = Equation_CodeText(code);
+  const std::string text = std::string("Formula function ") + (name ? name : "?") + " " + what;
+  LogCalcOnce(text.c_str());
+  eq->error = kEqnErrNoService;
+  return 0;
+}
+
+Complex Div(Complex a, Complex b) { return ComplexDiv(a, b); }
+
+}  // namespace
+
+void SetEqnUserValueHook(EqnIndexValueFn fn) { g_userValue.store(fn); }
+void SetEqnFitParmValueHook(EqnIndexValueFn fn) { g_fitParmValue.store(fn); }
+void EqnFunctions_ResetForTests() {
+  g_userValue.store(nullptr);
+  g_fitParmValue.store(nullptr);
+}
+
+double EqnPointTimeValue(int index) {
+  if (index == 1) return CalcTimeSeconds;
+  if (index == 2) return CalcStampValue;
+  return 0.0;
+}
+double EqnPointTransX(int) { return CalcTimeSeconds; }
+double EqnPointTransY(int) { return CalcStampValue; }
+
+int EqnFunctionArgCount(int code) {
+  switch (code) {
+    case kEqnLorentz: case kEqnHarmonic: case kEqnGaussian: return 3;
+    case kEqnCppb: return 5;
+    case kEqnTaucLor: return 4;
+    case kEqnTauc: case kEqnPole: case kEqnDrude: return 2;
+    case kEqnIonic: case kEqnIonic2: return 4;
+    case kEqnCpm0: case kEqnCpm1: case kEqnCpm2: case kEqnCpm3: return 3;
+    case kEqnLayerNk: case kEqnLayerEps: case kEqnUser: case kEqnUserTime:
+    case kEqnTransX: case kEqnTransY: case kEqnFitParm: return 1;
+    case kEqnTolo: case kEqnToloCm: case kEqnGaussLor: return 4;
+    case kEqnGlad: case kEqnGladCm: return 6;
+    case kEqnTanguy: return 5;
+    case kEqnCodyLor: return 7;
+    case kEqnHolden0: return 6;
+    case kEqnTaucLorN: return 5;
+    default: return 0;
+  }
+}
+
+int EqnSpectralStep(Equation* eq, int code, Complex* result, int first) {
+  const Complex* arg = eq->stack + first;
+  double& e = eq->argument.im;  // the pole guards move E for the rest of the run
+  switch (code) {
+    case kEqnLorentz: {
+      const double b = std::fabs(arg[2].re) + 1e-8;
+      const double e0 = std::fabs(arg[1].re);
+      const Complex den{e0 * e0 - e * e, -b * e};
+      *result = Div(ComplexMulReal(arg[0], b * e0), den);
+      return 1;
+    }
+    case kEqnHarmonic: {
+      const double b = 0.5 * std::fabs(arg[2].re) + 1e-8;
+      const double e0 = std::fabs(arg[1].re);
+      const Complex sum = ComplexAdd(RealDivComplex(1.0, {e0 - e, -b}),
+                                     RealDivComplex(1.0, {e0 + e, b}));
+      *result = ComplexMul(ComplexMulReal(arg[0], b), sum);
+      return 1;
+    }
+    case kEqnTauc: {
+      const double eg = std::fabs(arg[1].re);
+      if (e > eg) {
+        const double f = (e - eg) * (e - eg) / (eg * eg);
+        *result = ComplexMulReal({-arg[0].im, arg[0].re}, f);
+      } else {
+        *result = {0.0, 0.0};
+      }
+      return 1;
+    }
+    case kEqnPole: {
+      const double e0 = std::fabs(arg[1].re);
+      *result = e == e0 ? Complex{0.0, 0.0} : ComplexDivReal(arg[0], e0 * e0 - e * e);
+      return 1;
+    }
+    case kEqnDrude: {
+      const double b = std::fabs(arg[1].re) + 1e-8;
+      *result = Div(ComplexMulReal(arg[0], -b), {e * e, b * e});
+      return 1;
+    }
+    case kEqnIonic: {
+      const double t = arg[0].re;
+      const double b = std::fabs(arg[3].re);
+      if (b == 0.0 && e == t) e = t + 1e-6;
+      const Complex term = Div(ComplexMulReal(ComplexSub(arg[2], arg[1]), t * t),
+                               {e * e - t * t, b * e});
+      *result = ComplexAdd(arg[2], term);
+      return 1;
+    }
+    case kEqnIonic2: {
+      const double teo = arg[0].re;
+      const double b = std::fabs(arg[3].re);
+      double l = arg[1].re * arg[1].re;
+      if (l == 0.0) l = 1e-6;
+      const double r = teo * teo / l;
+      if (b == 0.0 && e == teo) e = teo + 1e-6;
+      const Complex frac = RealDivComplex(teo * teo * (1.0 - r), {teo * teo - e * e, -b * e});
+      *result = ComplexMul(arg[2], ComplexAddReal(frac, r));
+      return 1;
+    }
+    case kEqnLayerNk:
+    case kEqnLayerEps: {
+      // 12400 / E: the wavelength in Angstrom of the photon energy.
+      const int n = TruncInt(arg[0].re);
+      const double wvl = 12400.0 / e;
+      *result = code == kEqnLayerNk ? EqnLayerN(n, wvl) : EqnLayerEps(n, wvl);
+      return 1;
+    }
+    case kEqnUser: {
+      const EqnIndexValueFn fn = g_userValue.load();
+      if (fn == nullptr) return Missing(eq, code, "has no user values to read");
+      *result = {fn(TruncInt(arg[0].re)), 0.0};
+      return 1;
+    }
+    case kEqnFitParm: {
+      const EqnIndexValueFn fn = g_fitParmValue.load();
+      if (fn == nullptr) return Missing(eq, code, "has no fit parameters to read");
+      *result = {fn(TruncInt(arg[0].re)), 0.0};
+      return 1;
+    }
+    case kEqnUserTime: *result = {EqnPointTimeValue(TruncInt(arg[0].re)), 0.0}; return 1;
+    case kEqnTransX: *result = {EqnPointTransX(TruncInt(arg[0].re)), 0.0}; return 1;
+    case kEqnTransY: *result = {EqnPointTransY(TruncInt(arg[0].re)), 0.0}; return 1;
+    default:
+      return Missing(eq, code, "needs the oscillator line shapes, which are not built yet");
+  }
+}

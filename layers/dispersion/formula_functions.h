@@ -1,0 +1,42 @@
+// The spectral and model-access functions of the formula language: oscillator
+// terms built from the photon energy E (the imaginary part of the evaluation
+// argument) and functions that read values of the running calculation.
+//
+// The oscillator terms that need the shared line-shape kernels (GAUSSIAN(,
+// CPPB(, TAUCLOR(, CPM0( to CPM3(, TOLO(, TOLOCM(, GAUSSLOR(, GLAD(,
+// GLADCM(, TANGUY(, CODYLOR(, HOLDEN0(, TAUCLORN() are not computed yet:
+// their step fails (kEqnErrNoService) and the log says once which function
+// asked, so a formula using one yields the language's failure value rather
+// than a number. USER( and FITPARM( read services of the optical-system
+// layers and of the fit, which register them; unregistered, they fail the
+// same way.
+#pragma once
+
+#include "core/complex.h"
+
+class Equation;
+
+// The number of arguments of a function of this family, 0 for other codes.
+int EqnFunctionArgCount(int code);
+
+// Runs the function `code` on the stack of `eq`: its arguments start at
+// stack index `first` (the first one deepest); the result is written to
+// *result (the first argument's slot). 1 on success, else 0 with eq->error
+// set.
+int EqnSpectralStep(Equation* eq, int code, Complex* result, int first);
+
+// Services registered by their owners.
+using EqnIndexValueFn = double (*)(int index);
+// The user value of an index, set by the optical-system user-value layers.
+void SetEqnUserValueHook(EqnIndexValueFn fn);
+// The current value of the expanded fit parameter of an index (0-based),
+// 0 outside the expanded arrays.
+void SetEqnFitParmValueHook(EqnIndexValueFn fn);
+void EqnFunctions_ResetForTests();
+
+// The values of the data point being calculated: index 1 its time times 60,
+// index 2 its stamp value, any other index 0; TransX gives the time value
+// and TransY the stamp value whatever the index.
+double EqnPointTimeValue(int index);
+double EqnPointTransX(int index);
+double EqnPointTransY(int index);

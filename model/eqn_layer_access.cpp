@@ -1,0 +1,26 @@
+#include "model/eqn_layer_access.h"
+
+#include "model/layer_base.h"
+#include "model/model.h"
+
+namespace {
+
+LayerBase* FirstModelLayer(int index) {
+  const Model& m = Models[0];
+  if (m.layers == nullptr || index < -m.backCount || index > m.layerCount - 1) return nullptr;
+  return Model_Layer(m, index);
+}
+
+}  // namespace
+
+Complex EqnLayerEps(int layerIndex, double wvl) {
+  LayerBase* layer = FirstModelLayer(layerIndex);
+  if (layer == nullptr) return {1.0, 0.0};
+  return LayerEpsAt(layer, wvl);
+}
+
+Complex EqnLayerN(int layerIndex, double wvl) {
+  LayerBase* layer = FirstModelLayer(layerIndex);
+  if (layer == nullptr) return {1.0, 0.0};
+  return ComplexSqrt(LayerEpsAt(layer, wvl));
+}

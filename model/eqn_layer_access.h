@@ -1,0 +1,13 @@
+// What the formula language reads of the model: the optical constants of a
+// layer of the first model record, by stack index (negative indices are
+// back-side layers), through the layer's cached epsilon.
+#pragma once
+
+#include "core/complex.h"
+
+// The principal square root of the layer's epsilon at the wavelength
+// (Angstrom); 1 + 0i when the index is outside the record's layers or its
+// slot is empty.
+Complex EqnLayerN(int layerIndex, double wvl);
+// The same without the square root.
+Complex EqnLayerEps(int layerIndex, double wvl);
