@@ -357,16 +357,22 @@ Complex TanguyLineShape(double E, double Amp, double Eg, double Br, double R, do
   if (!(Br > 1e-10)) Br = 1e-10;
   if (!(R > 1e-10)) R = 1e-10;
   if (!(g > 1e-30)) g = 1e-30;
+  // h(zeta) = -2 (psi(1 - zeta) + psi(g/zeta)) - zeta/g - 1/zeta, written as
+  // -2 psi(1 - zeta) - 2 psi(1 + g/zeta) - 1/xi: with S = sqrt(1 + 4 xi^2/g),
+  // zeta = 2 xi/(1 + S) and g/zeta = g (1 + S)/(2 xi), so zeta/g - 1/zeta is
+  // exactly -1/xi, and psi(x) + 1/x = psi(1 + x). The two forms are equal,
+  // but for weak screening (g down to its floor of 1e-30) the first adds and
+  // cancels terms of size 1/sqrt(g), which leaves nothing of double precision.
   auto h_of = [&](Complex u) {
     const Complex xi2 = RealDivComplex(R, RealSubComplex(Eg, u));
     const Complex xi = ComplexSqrt(xi2);
-    const Complex root = ComplexSqrt(RealAddComplex(1.0, ComplexMulReal(xi2, 4.0 / g)));
-    const Complex zeta = ComplexDiv(ComplexMulReal(xi, 2.0), RealAddComplex(1.0, root));
+    const Complex one_s = RealAddComplex(1.0, ComplexSqrt(RealAddComplex(1.0, ComplexMulReal(xi2, 4.0 / g))));
+    const Complex zeta = ComplexDiv(ComplexMulReal(xi, 2.0), one_s);
+    const Complex g_over_zeta = ComplexDiv(ComplexMulReal(one_s, g), ComplexMulReal(xi, 2.0));
     const Complex psi1 = ComplexDigamma(RealSubComplex(1.0, zeta));
-    const Complex psi2 = ComplexDigamma(RealDivComplex(g, zeta));
-    Complex h = ComplexMulReal(ComplexAdd(psi1, psi2), -2.0);
-    h = ComplexSub(h, ComplexDivReal(zeta, g));
-    return ComplexSub(h, RealDivComplex(1.0, zeta));
+    const Complex psi2 = ComplexDigamma(RealAddComplex(1.0, g_over_zeta));
+    const Complex h = ComplexMulReal(ComplexAdd(psi1, psi2), -2.0);
+    return ComplexSub(h, RealDivComplex(1.0, xi));
   };
   const Complex eb{E, Br};
   Complex sum = ComplexAdd(h_of(eb), h_of({-E, -Br}));

@@ -14,10 +14,12 @@
 // The Faddeeva function w(z) = exp(-z^2) erfc(-iz) is evaluated by the
 // three-pole rational (Gauss-Hermite) approximation outside |x| < 3.9,
 // |y| < 3, and by the Taylor series of exp(-z^2) and of exp(-z^2) erf(iz)
-// inside, summed to an absolute change of 1e-6 in |w|^2. Its accuracy in the
-// upper half plane is measured by the line-shape tests: see
-// tests/layers/dispersion/line_shapes_test.cpp (about 1e-4 absolute near the
-// switch-over at |x| = 3.9, |y| < 1, better elsewhere).
+// inside, summed to an absolute change of 1e-6 in |w|^2. Measured against
+// exact values in the upper half plane (line_shapes_reference_test.cpp):
+// series region at most 1.2e-5 absolute (worst in its corner near 3.75+2.99i),
+// rational region at most 1.0e-6 absolute (worst just beyond |x| = 3.9 on the
+// real axis) and 6e-8 relative for |z| >= 6; 1.1e-4 relative overall. The
+// rational form is the upper-half-plane expansion: for Im z <= -3 it is not w.
 #pragma once
 
 #include "core/complex.h"

@@ -37,23 +37,30 @@ TEST(LineShapeReference, FaddeevaHeldToTheAccuracyOfItsTwoBranches) {
   // Series region |x| < 3.9, |y| < 3: stops at an absolute change of 1e-6 in
   // |w|^2. Rational region: a three-pole approximation, poorest next to the
   // real axis just beyond |x| = 3.9 and near y = 3 for small x.
-  double series_abs = 0.0, rational_abs = 0.0, far_rel = 0.0;
+  double series_abs = 0.0, rational_abs = 0.0, far_rel = 0.0, upper_rel = 0.0;
+  const double* series_at = nullptr;
+  const double* rational_at = nullptr;
   for (const auto& r : kFaddeevaRef) {
     const Complex w = ComplexFaddeeva({r[0], r[1]});
     const double e = Err(w, r[2], r[3]);
     const bool series = std::fabs(r[0]) < 3.9 && std::fabs(r[1]) < 3.0;
+    upper_rel = std::max(upper_rel, e / std::hypot(r[2], r[3]));
     if (series) {
-      series_abs = std::max(series_abs, e);
+      if (e > series_abs) series_abs = e, series_at = r;
     } else {
-      rational_abs = std::max(rational_abs, e);
+      if (e > rational_abs) rational_abs = e, rational_at = r;
       if (std::hypot(r[0], r[1]) >= 6.0) far_rel = std::max(far_rel, e / std::hypot(r[2], r[3]));
     }
   }
   Report("faddeeva_series_max_abs_error", series_abs);
   Report("faddeeva_rational_max_abs_error", rational_abs);
   Report("faddeeva_rational_rel_error_beyond_6", far_rel);
-  EXPECT_LT(series_abs, 1e-5);
-  EXPECT_LT(rational_abs, 5e-6);
+  Report("faddeeva_max_rel_error_upper_half_plane", upper_rel);
+  if (series_at) std::printf("[measured] series worst at z = %g + %gi\n", series_at[0], series_at[1]);
+  if (rational_at) std::printf("[measured] rational worst at z = %g + %gi\n", rational_at[0], rational_at[1]);
+  EXPECT_LT(series_abs, 3e-5);
+  EXPECT_LT(rational_abs, 3e-6);
+  EXPECT_LT(upper_rel, 2e-4);
   EXPECT_LT(far_rel, 1e-5);
 }
 

@@ -24,8 +24,25 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+  ++t_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++t_allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  ++t_allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -168,6 +185,20 @@ TEST(BandEdgeKernels, CodyLorentzIsContinuousAtTheTransitionEnergy) {
 TEST(BandEdgeKernels, TanguyWithoutScreeningUsesTheSmallestScreening) {
   ExpectSame(TanguyLineShape(1.45, 1.0, 1.5, 0.02, 0.01, 0.0),
              TanguyLineShape(1.45, 1.0, 1.5, 0.02, 0.01, 1e-30), 0, "g = 0");
+}
+
+TEST(BandEdgeKernels, DigammaKeepsItsRecurrenceAcrossThePlane) {
+  // psi(z + 1) = psi(z) + 1/z ties every branch (reflection, duplication,
+  // series, asymptotic) to its neighbours.
+  for (double x = -7.3; x < 9.0; x += 0.61) {
+    for (double y = -6.1; y < 6.5; y += 0.77) {
+      const Complex z{x, y};
+      const Complex a = ComplexDigamma(ComplexAddReal(z, 1.0));
+      const Complex b = ComplexAdd(ComplexDigamma(z), RealDivComplex(1.0, z));
+      const double scale = 1.0 + ComplexAbs(a);
+      EXPECT_LT(ComplexAbs(ComplexSub(a, b)), 1e-8 * scale) << "z = " << x << " + " << y << "i";
+    }
+  }
 }
 
 TEST(BandEdgeKernels, ExponentialIntegralSwitchesToItsAsymptoticSeriesSmoothly) {
