@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "core/error_function.h"
@@ -152,14 +153,13 @@ Complex Eval(const KernelRef& k) {
 double Tolerance(const std::string& n) {
   if (n == "GaussLorentz" || n == "Glad") return 5e-5;
   if (n == "CodyLorentz") return 1e-7;
-  if (n == "TaucLorentz") return 1e-9;
+  if (n == "TaucLorentz" || n == "TaucLorentzN") return 1e-12;
   if (n == "Tanguy") return 1e-9;  // through the digamma function
   return 1e-10;
 }
 
 TEST(LineShapeReference, EveryKernelMatchesItsIndependentValue) {
-  std::string worst_name;
-  double worst_by_kernel = 0.0;
+  std::map<std::string, double> worst;
   for (const auto& k : kKernelRef) {
     const Complex v = Eval(k);
     const double scale = std::hypot(k.re, k.im);
@@ -175,12 +175,10 @@ TEST(LineShapeReference, EveryKernelMatchesItsIndependentValue) {
         EXPECT_EQ(v.im, 0.0);
       }
     }
-    if (rel > worst_by_kernel) {
-      worst_by_kernel = rel;
-      worst_name = k.kernel;
-    }
+    double& w = worst[k.kernel];
+    w = std::max(w, rel);
   }
-  Report(("kernel_worst_rel_error_" + worst_name).c_str(), worst_by_kernel);
+  for (const auto& [name, w] : worst) Report(("kernel_max_rel_error_" + name).c_str(), w);
 }
 
 TEST(LineShapeReference, VoigtAreaMatchesTheExactProfile) {
