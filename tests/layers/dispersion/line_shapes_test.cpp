@@ -12,37 +12,8 @@
 
 #include "layers/dispersion/band_edge_line_shapes.h"
 #include "layers/dispersion/psemi_line_shape.h"
+#include "tests/layers/dispersion/alloc_counter.h"
 
-// Counts the allocations of the thread that runs the tests, so that a test can
-// show that a kernel evaluation allocates nothing.
-namespace {
-thread_local long t_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++t_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  ++t_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++t_allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  ++t_allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -259,7 +230,7 @@ TEST(PSemiShape, ALinearLowerSideRisesFromItsEndToTheCriticalPoint) {
 
 TEST(LineShapeKernels, EvaluationAllocatesNothing) {
   PSemiLineShape(3.0, 1, 2.5, 3.0, 3.5, 10, 0, 0.5, 0.5, 0, 0.5, 0.5, 0);  // tables built
-  const long before = t_allocations;
+  const long before = zt::AllocationsOnThisThread();
   double sink = 0.0;
   for (int i = 0; i < 50; ++i) {
     const double e = 0.5 + 0.1 * i;
@@ -276,7 +247,7 @@ TEST(LineShapeKernels, EvaluationAllocatesNothing) {
     sink += Holden0LineShape(e, 1, 1.5, 0.02, 0.01, 0.01, 3).re + ExpIntegralEi(e) + ExpIntegralE1(e);
     sink += ComplexDigamma({e, 0.3}).re;
   }
-  EXPECT_EQ(t_allocations, before);
+  EXPECT_EQ(zt::AllocationsOnThisThread(), before);
   EXPECT_TRUE(std::isfinite(sink));
 }
 
