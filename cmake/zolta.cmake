@@ -43,6 +43,9 @@ function(zolta_test_folder name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # GoogleTest's headers cost more than most test files: parsed once, for
+  # every test executable (tests/CMakeLists.txt, zolta_test_pch).
+  target_precompile_headers(${name} REUSE_FROM zolta_test_pch)
   set(env "ZOLTA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   if(Z_PER_TEST)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")
