@@ -134,12 +134,18 @@ std::size_t CopyList(const std::vector<std::string>& names, char* buf, std::size
   std::size_t pos = 0;
   for (const std::string& n : names) {
     if (pos + n.size() + 2 > room) {
-      // Cut the name that does not fit, keeping the double terminator.
-      std::size_t fit = room - 2 - pos;
-      std::memcpy(buf + pos, n.data(), fit);
-      pos += fit;
-      buf[pos] = '\0';
-      buf[pos + 1] = '\0';
+      // Cut the name that does not fit, keeping the double terminator. When
+      // the names so far fill the room to one byte (pos == room - 1), nothing
+      // of this name fits: the last name's terminator and one more end it.
+      if (pos + 2 <= room) {
+        const std::size_t fit = room - 2 - pos;
+        std::memcpy(buf + pos, n.data(), fit);
+        pos += fit;
+        buf[pos] = '\0';
+        buf[pos + 1] = '\0';
+      } else {
+        buf[room - 1] = '\0';
+      }
       return room - 2;
     }
     std::memcpy(buf + pos, n.data(), n.size());
