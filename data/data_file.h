@@ -88,6 +88,7 @@ struct DataFileReading {
   int merge = 0;
   bool hadMethodLine = false;
   bool askedGrowth = false;    // the capacity question was answered Yes
+  bool declinedGrowth = false; // it was answered No before the reading began
   bool warnedDelta = false;    // the Delta-range note was shown
   unsigned classesRead = 0;    // bit c: a point of class c was read
   int savedPoints = 0;         // numPoints and curSlot to return to when
@@ -98,6 +99,11 @@ struct DataFileReading {
 // Makes room for the point at set->numPoints when the array is full: asks,
 // grows the capacity, reports a failure. False ends the reading.
 bool DataFile_MakeRoom(DataSet* set, DataFileReading& reading);
+// Grows the point capacity once, before the points are read, to hold need
+// points (within the absolute maximum), so that a long file is not read
+// through many small growths. Asks the capacity question where reading
+// would ask it; a No is remembered and ends the reading at the capacity.
+void DataFile_PreSize(DataSet* set, DataFileReading& reading, long long need);
 // The number of points the set's array holds.
 int DataSet_ArrayCapacity(const DataSet* set);
 
