@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "tests/support/test_home.h"
 
 #include <sys/stat.h>
@@ -140,4 +141,15 @@ TEST(Profile, SectionReadGivesKeyValuePairs) {
   char buf[64];
   std::size_t n = platform::ProfileGetSection("mono", buf, sizeof buf, f);
   EXPECT_EQ(std::string(buf, n), std::string("Grating=1200 600\0", 17));
+}
+
+TEST(Profile, AFailedWriteKeepsTheOldFile) {
+  zt::TestHome home;
+  std::string f = home.file("t.cnf");
+  zt::WriteFileBytes(f, "[A]\r\nk=1\r\n");
+  platform::SetAtomicWriteFailureForTests(3);
+  EXPECT_FALSE(platform::ProfileWriteString("A", "k", "2", f));
+  platform::SetAtomicWriteFailureForTests(-1);
+  EXPECT_EQ(zt::ReadFileBytes(f), "[A]\r\nk=1\r\n");
+  EXPECT_EQ(platform::ProfileGet("A", "k", "", f), "1");
 }
