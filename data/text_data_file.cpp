@@ -711,9 +711,10 @@ class TextChecker {
     const std::string first = FirstWord(line);
     if (first.empty()) return false;
     if (DataTypeCodeNoCase(first.c_str()) >= 0) return true;
+    // The reader takes the number at the start of the field ("4000nm").
     char* end = nullptr;
     std::strtod(first.c_str(), &end);
-    return end != first.c_str() && *end == '\0';
+    return end != first.c_str();
   }
 
   std::string path_;
