@@ -71,6 +71,14 @@ class Reader {
     std::memcpy(&v, &u, 4);
     return true;
   }
+  // The bytes from the read position to the end of the file.
+  long long Remaining() {
+    const long pos = std::ftell(f_);
+    if (pos < 0 || std::fseek(f_, 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(f_);
+    std::fseek(f_, pos, SEEK_SET);
+    return end > pos ? end - pos : 0;
+  }
   bool Floats(float* v, int n) {
     for (int i = 0; i < n; ++i)
       if (!Float(v[i])) return false;
@@ -177,6 +185,10 @@ class BinaryReader {
     std::vector<float> wavelengths(static_cast<std::size_t>(n));
     if (!in_.Floats(wavelengths.data(), n)) return Truncated(r_.path);
     const int perPoint = set_->advDynMode != 0 ? 6 : 4;
+    if (n > 0) {
+      const long long spectrum = 4 + 4LL * perPoint * n;
+      DataFile_PreSize(set_, r_, in_.Remaining() / spectrum * n + 1);
+    }
     for (;;) {
       float time = 0;
       if (!in_.Float(time)) return;
@@ -190,6 +202,7 @@ class BinaryReader {
   }
 
   void ReadOlderForm() {
+    DataFile_PreSize(set_, r_, in_.Remaining() / 24 + 1);
     for (;;) {
       float rec[6];
       if (!in_.Floats(rec, 6)) return;
@@ -241,12 +254,7 @@ class BinaryReader {
 
 }  // namespace
 
-bool BinaryDataFile_Write(const std::string& path, const DataSet* set, bool saveAll) {
-  std::FILE* f = platform::OpenFile(path, "wb");
-  if (f == nullptr) {
-    ShowErrorBox("Could not open file");
-    return false;
-  }
+bool BinaryDataFile_Write(std::FILE* f, const DataSet* set, bool saveAll) {
   Writer w(f);
   w.Text(set->comment, kCommentBytes);
   if (set->methodLine[0] != '\0') {
@@ -297,12 +305,7 @@ bool BinaryDataFile_Write(const std::string& path, const DataSet* set, bool save
       w.Float(p->extra2);
     }
   }
-  const bool closed = std::fclose(f) == 0;
-  if (!w.ok() || !closed) {
-    ShowErrorBoxS(StrPrintf("Could not write to file. <%s>", path.c_str()));
-    return false;
-  }
-  return true;
+  return w.ok();
 }
 
 void BinaryDataFile_Read(const std::string& path, DataSet* set, DataFileReading& reading) {

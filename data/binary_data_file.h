@@ -2,12 +2,13 @@
 // then per spectrum its time and the values at every wavelength; all fields
 // little-endian, 32-bit.
 #pragma once
+#include <cstdio>
 #include <string>
 
 #include "data/data_file.h"
 
-// Writes a set of mode 1 whose points share one type; false (after an error
-// box) when the file cannot be opened or written completely.
-bool BinaryDataFile_Write(const std::string& path, const DataSet* set, bool saveAll);
+// Writes a set of mode 1 whose points share one type to an open binary
+// stream; false when a write failed.
+bool BinaryDataFile_Write(std::FILE* file, const DataSet* set, bool saveAll);
 // Reads the file into the set, replacing its points.
 void BinaryDataFile_Read(const std::string& path, DataSet* set, DataFileReading& reading);

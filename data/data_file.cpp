@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <compare>
+#include <memory>
 
 #include "core/app_busy.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/save_targets.h"
 #include "core/tracked_memory.h"
 #include "core/ui_handles.h"
 #include "data/binary_data_file.h"
@@ -139,17 +141,41 @@ int DataSet_ArrayCapacity(const DataSet* set) {
   return std::min(cap, static_cast<int>(bytes / sizeof(DataPoint)));
 }
 
+namespace {
+
+bool AskToGrow() {
+  return platform::MessageBox(
+             BoxOwnerWindow(),
+             "Maximum # of data points exceeded.\n\nDo you want to try and allocate more memory "
+             "and continue reading the file?",
+             "Maximum # of data points exceeded",
+             platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbDefButton2) == IDYES;
+}
+
+}  // namespace
+
+void DataFile_PreSize(DataSet* set, DataFileReading& reading, long long need) {
+  (void)set;
+  const int cap = DataPointCapacity.load();
+  const int target = static_cast<int>(std::min<long long>(need, DataPointLimits.abs_max));
+  if (target <= cap) return;
+  if (!reading.askedGrowth && cap < DataPointLimits.auto_max && !Remote()) {
+    if (!AskToGrow()) {
+      reading.declinedGrowth = true;
+      return;
+    }
+    reading.askedGrowth = true;
+  }
+  // A failure here is reported when the reading reaches the capacity.
+  GrowDataPointCapacity(target);
+}
+
 bool DataFile_MakeRoom(DataSet* set, DataFileReading& reading) {
+  if (reading.declinedGrowth) return false;
   const int cap = DataPointCapacity.load();
   // No question during a remote command: the reading grows as if answered Yes.
   if (!reading.askedGrowth && cap < DataPointLimits.auto_max && !Remote()) {
-    const int answer = platform::MessageBox(
-        BoxOwnerWindow(),
-        "Maximum # of data points exceeded.\n\nDo you want to try and allocate more memory and "
-        "continue reading the file?",
-        "Maximum # of data points exceeded",
-        platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbDefButton2);
-    if (answer != IDYES) return false;
+    if (!AskToGrow()) return false;
     reading.askedGrowth = true;
   }
   const int grown = GrowDataPointCapacity(cap + 25000);
@@ -170,6 +196,26 @@ bool DataFile_IsBinaryCandidate(const DataSet* set) {
   return set->points == nullptr || AllOneType(set);
 }
 
+namespace {
+
+// The value of "file=" of the running command; false (after an error reply)
+// when the command names no file.
+bool RemoteFileName(std::string& path) {
+  path.clear();
+  if (DDE_HasKey("file=")) {
+    DDE_GetStringCase(path, "file=");
+    TrimSpaces(path);
+  }
+  if (path.empty()) {
+    ShowErrorBox("No file name given (file=).");
+    return false;
+  }
+  path = RemoteFilePath(path);
+  return true;
+}
+
+}  // namespace
+
 void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* callerPath) {
   if (set == nullptr) return;
   const bool oneType = AllOneType(set);
@@ -180,9 +226,8 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* ca
   if (pathSource == 1 || pathSource == 2) {
     if (callerPath == nullptr) return;
     path = callerPath;
-  } else if (remote && DDE_HasKey("file=")) {
-    DDE_GetStringCase(path, "file=");
-    TrimSpaces(path);
+  } else if (remote) {
+    if (!RemoteFileName(path)) return;
     if (LastExtension(path).empty())
       path += set->mode == 1 && oneType ? ".bdt" : ".dat";
   } else if (!ChooseFile(0, set, path)) {
@@ -190,9 +235,15 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* ca
   }
   if (path.find('.') == std::string::npos) path += ".dat";
 
-  std::FILE* f = platform::OpenFile(path, "w");
-  if (f == nullptr) {
-    ShowErrorBox("Could not open file");
+  // The mode the set will be written in (a remote save of all points first
+  // returns the set to its saved mode), which decides the format.
+  const bool restoresMode = remote && pathSource == 0 && selectedOnly == 0 && set->savedMode != 0;
+  const int writeMode = restoresMode ? set->savedMode : set->mode;
+  const bool binary = writeMode == 1 && oneType && IsBinaryPath(path);
+  std::string error;
+  std::unique_ptr<platform::AtomicFile> out = OpenSave(path, SaveKind::kData, binary ? "wb" : "w", error);
+  if (out == nullptr) {
+    ShowErrorBoxS(error);
     return;
   }
   RecordPath(set, path);
@@ -224,15 +275,11 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* ca
 
   AppBusyOn();
   DataSet_StoreSlotHeader(set, set, 0);
-  if (set->mode == 1 && oneType && IsBinaryPath(path)) {
-    std::fclose(f);
-    BinaryDataFile_Write(path, set, saveAll);
-  } else {
-    TextDataFile_Write(f, set, saveAll);
-    const bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed)
-      ShowErrorBoxS("Could not write to file. <" + path + ">");
-  }
+  if (binary)
+    BinaryDataFile_Write(out->stream(), set, saveAll);
+  else
+    TextDataFile_Write(out->stream(), set, saveAll);
+  if (!out->Commit(error)) ShowErrorBoxS(error);
   AppBusyOff();
 }
 
@@ -244,9 +291,8 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
   std::string path;
   if (callerPath != nullptr) {
     path = callerPath;
-  } else if (remote && DDE_HasKey("file=")) {
-    DDE_GetStringCase(path, "file=");
-    TrimSpaces(path);
+  } else if (remote) {
+    if (!RemoteFileName(path)) return;
   } else if (!ChooseFile(1, set, path)) {
     return;
   }
@@ -274,6 +320,18 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
     ShowErrorBoxS("Could not open file <" + path + ">.");
     return;
   }
+  // A file that is not a text data file is refused before anything of the
+  // set changes; a long one has its room made in one growth.
+  const bool binary = IsBinaryPath(path) && !LooksLikeText(f);
+  if (!binary) {
+    const TextDataFileCheck check = TextDataFile_Check(path);
+    if (!check.error.empty()) {
+      std::fclose(f);
+      ShowErrorBoxS(check.error);
+      return;
+    }
+    DataFile_PreSize(set, r, static_cast<long long>(appendAt) + check.dataLines + 1);
+  }
   if (appendAt != 0 && merge == 0)
     set->passCount += 1;
   else
@@ -295,7 +353,7 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
     set->modeExtra = 0;
   }
   AppBusyOn();
-  if (IsBinaryPath(path) && !LooksLikeText(f)) {
+  if (binary) {
     std::fclose(f);
     f = nullptr;
     BinaryDataFile_Read(path, set, r);

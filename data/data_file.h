@@ -12,7 +12,10 @@
 extern std::string DataFilePath[kDataSlots];
 
 // Writes the set. pathSource 0: the remote "file=" argument or the file
-// dialog; 1: path; 2: path, which also goes into the recent files.
+// dialog; 1: path; 2: path, which also goes into the recent files. The old
+// file is replaced only once the new one is whole (core/save_targets.h); a
+// remote command without a file name is answered with an error, and its
+// relative names are taken from the current folder.
 void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* path = nullptr);
 // True when the set holds dynamic data whose points all share one data type:
 // only such a set is written in the binary format, so the data-file dialog
@@ -20,7 +23,9 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* pa
 bool DataFile_IsBinaryCandidate(const DataSet* set);
 // Reads a file into the set: appendAt points are kept (0 opens), merge puts
 // every point into slot 0; path null: the remote "file=" argument or the
-// file dialog.
+// file dialog. A text file is looked through first: one that is not a data
+// file is refused with the set unchanged, and the point capacity grows once
+// to what the file can hold.
 void DataFileOpen(DataSet* set, int appendAt, int merge, const char* path);
 // DataFileOpen for experimental data, then the generated set takes the modes
 // and the fit wavelength list is rebuilt.
@@ -88,6 +93,7 @@ struct DataFileReading {
   int merge = 0;
   bool hadMethodLine = false;
   bool askedGrowth = false;    // the capacity question was answered Yes
+  bool declinedGrowth = false; // it was answered No before the reading began
   bool warnedDelta = false;    // the Delta-range note was shown
   unsigned classesRead = 0;    // bit c: a point of class c was read
   int savedPoints = 0;         // numPoints and curSlot to return to when
@@ -98,6 +104,11 @@ struct DataFileReading {
 // Makes room for the point at set->numPoints when the array is full: asks,
 // grows the capacity, reports a failure. False ends the reading.
 bool DataFile_MakeRoom(DataSet* set, DataFileReading& reading);
+// Grows the point capacity once, before the points are read, to hold need
+// points (within the absolute maximum), so that a long file is not read
+// through many small growths. Asks the capacity question where reading
+// would ask it; a No is remembered and ends the reading at the capacity.
+void DataFile_PreSize(DataSet* set, DataFileReading& reading, long long need);
 // The number of points the set's array holds.
 int DataSet_ArrayCapacity(const DataSet* set);
 

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cfloat>
 #include <string>
 #include <strings.h>
 
 #include "core/message_boxes.h"
+#include "core/text_check.h"
 #include "core/tracked_memory.h"
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
@@ -16,6 +18,7 @@
 #include "data/data_point_sigma.h"
 #include "data/data_types.h"
 #include "data/method_line.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -600,6 +603,155 @@ void TextDataFile_Write(std::FILE* file, const DataSet* set, bool saveAll) {
       std::fputs(DataLine(*set, p).c_str(), file);
     }
   }
+}
+
+namespace {
+
+// Walks the parts of a text data file line by line as the reader will, and
+// stops at the first thing that shows it is not one.
+class TextChecker {
+ public:
+  explicit TextChecker(const std::string& path) : path_(path) {}
+
+  void Line(std::string line) {
+    ++number_;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t\v\f\x1a") != std::string::npos) blank_ = false;
+    if (!out_.error.empty()) return;
+    switch (state_) {
+      case State::kComment:
+        state_ = State::kMethod;
+        return;
+      case State::kMethod:
+        if (IsFormatComment(line)) return;
+        state_ = State::kRtMethod;
+        if (line.find("DRUXmethod") != std::string::npos || FirstWord(line).rfind('[', 0) == 0)
+          return;
+        [[fallthrough]];
+      case State::kRtMethod:
+        if (IsFormatComment(line)) return;
+        state_ = State::kOriginal;
+        if (line.find("RTmethod") != std::string::npos || FirstWord(line).rfind('{', 0) == 0)
+          return;
+        [[fallthrough]];
+      case State::kOriginal:
+        if (IsFormatComment(line)) return;
+        state_ = State::kModes;
+        if (line.find("Original") != std::string::npos) return;
+        [[fallthrough]];
+      case State::kModes: {
+        if (IsFormatComment(line)) return;
+        state_ = State::kUnit;
+        std::string words[3];
+        std::size_t pos = 0;
+        for (std::string& w : words) {
+          std::size_t next = 0;
+          w = FirstWord(line.substr(pos), &next);
+          pos += next;
+        }
+        if (HighestNameIn(words[0], kModeNames, 7) != 0 ||
+            HighestNameIn(words[1], kStampNames, 11) != 0 ||
+            HighestNameIn(words[2], kStampNames, 11) != 0)
+          return;
+        [[fallthrough]];
+      }
+      case State::kUnit: {
+        if (IsFormatComment(line)) return;
+        state_ = State::kData;
+        Unit unit;
+        if (UnitFromWord(FirstWord(line), unit)) return;
+        // Without a unit line the first data line stands in its place; any
+        // other text there is a unit the program does not know.
+        if (FirstWord(line).empty()) {
+          out_.error = StrPrintf("Empty line in place of the wavelength unit in line %d of <%s>.",
+                                 number_, path_.c_str());
+          return;
+        }
+        if (!IsDataLine(line)) {
+          out_.error = StrPrintf("Unknown wavelength unit <%s> in line %d of <%s>.",
+                                 FirstWord(line).c_str(), number_, path_.c_str());
+          return;
+        }
+        [[fallthrough]];
+      }
+      case State::kData:
+        if (IsFormatComment(line) || ContainsNoCase(line, "nan") || ContainsNoCase(line, "inf"))
+          return;
+        if (line.find("Append Here") != std::string::npos) {
+          state_ = State::kComment;
+          return;
+        }
+        ++out_.dataLines;
+        if (HasNumberBeyond(line, FLT_MAX))
+          out_.error = StrPrintf("Number out of range in line %d of <%s>.", number_, path_.c_str());
+        return;
+    }
+  }
+
+  void Bytes(const char* data, std::size_t n) {
+    if (out_.error.empty() && HasBinaryBytes(data, n))
+      out_.error = StrPrintf("<%s> is not a text data file: it holds binary bytes.", path_.c_str());
+  }
+
+  TextDataFileCheck Finish() {
+    // A file of blank lines is empty, whatever its lines were taken for.
+    if (blank_) out_.error = StrPrintf("<%s> is empty.", path_.c_str());
+    return out_;
+  }
+
+ private:
+  enum class State { kComment, kMethod, kRtMethod, kOriginal, kModes, kUnit, kData };
+
+  // A line the reader takes as a point or skips as one: a type name or a
+  // number first.
+  static bool IsDataLine(const std::string& line) {
+    if (ContainsNoCase(line, "nan") || ContainsNoCase(line, "inf") ||
+        line.find("Append Here") != std::string::npos)
+      return true;
+    const std::string first = FirstWord(line);
+    if (first.empty()) return false;
+    if (DataTypeCodeNoCase(first.c_str()) >= 0) return true;
+    // The reader takes the number at the start of the field ("4000nm").
+    char* end = nullptr;
+    std::strtod(first.c_str(), &end);
+    return end != first.c_str();
+  }
+
+  std::string path_;
+  State state_ = State::kComment;
+  int number_ = 0;
+  bool blank_ = true;
+  TextDataFileCheck out_;
+};
+
+}  // namespace
+
+TextDataFileCheck TextDataFile_Check(const std::string& path) {
+  TextChecker checker(path);
+  std::FILE* f = platform::OpenFile(path, "rb");
+  if (f == nullptr) {
+    TextDataFileCheck out;
+    out.error = StrPrintf("Could not open file <%s>.", path.c_str());
+    return out;
+  }
+  char buf[65536];
+  std::string line;
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    checker.Bytes(buf, n);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (buf[i] != '\n') continue;
+      line.append(buf + start, i - start);
+      checker.Line(line);
+      line.clear();
+      start = i + 1;
+    }
+    line.append(buf + start, n - start);
+  }
+  if (!line.empty()) checker.Line(line);
+  std::fclose(f);
+  return checker.Finish();
 }
 
 void TextDataFile_Read(std::FILE* file, DataSet* set, DataFileReading& reading) {

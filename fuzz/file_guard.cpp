@@ -1,10 +1,13 @@
 // For the targets whose input names files (the command buffer): every file
-// the program opens goes through fopen (platform::OpenFile), and the link
-// routes fopen here. Files are written only inside the throwaway program
+// the program opens goes through fopen or open (platform::OpenFile reads
+// through open, without blocking), and the link routes both here. Files are written only inside the throwaway program
 // folder (and libFuzzer's own folders, where it keeps the corpus and crash
 // inputs), and only plain files are read, so that a fuzzed name can neither
 // overwrite something of the machine's nor wait on a device or a pipe.
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cstdarg>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +19,8 @@
 
 extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
 extern "C" std::FILE* __real_fopen64(const char* path, const char* mode);
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" int __real_open64(const char* path, int flags, ...);
 
 namespace {
 
@@ -63,4 +68,45 @@ extern "C" std::FILE* __wrap_fopen64(const char* path, const char* mode) {
     return nullptr;
   }
   return __real_fopen64(path, mode);
+}
+
+namespace {
+
+const char* ModeOf(int flags) {
+  return (flags & O_ACCMODE) == O_RDONLY && (flags & (O_CREAT | O_TRUNC)) == 0 ? "r" : "w";
+}
+
+mode_t CreationMode(int flags, va_list args) {
+  return (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = CreationMode(flags, args);
+  va_end(args);
+  // Folders are opened only to sync them after a rename.
+  struct stat st {};
+  const bool folder = (flags & O_DIRECTORY) != 0 && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (!folder && !Allowed(path, ModeOf(flags))) {
+    errno = EACCES;
+    return -1;
+  }
+  return __real_open(path, flags, mode);
+}
+
+extern "C" int __wrap_open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = CreationMode(flags, args);
+  va_end(args);
+  struct stat st {};
+  const bool folder = (flags & O_DIRECTORY) != 0 && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (!folder && !Allowed(path, ModeOf(flags))) {
+    errno = EACCES;
+    return -1;
+  }
+  return __real_open64(path, flags, mode);
 }

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/save_targets.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
@@ -184,7 +186,9 @@ LayerBase* LoadMaterialFile(std::string& name, int offset) {
   // The file search.
   if (fileText.find('.') == std::string::npos) fileText += ".mat";
   std::vector<std::string> candidates;
-  candidates.push_back(fileText);
+  // A relative name is looked for in the current folder, never in the
+  // folder the program was started from.
+  candidates.push_back(platform::InCurrentFolder(fileText));
   if (!DataDir.empty()) candidates.push_back(DataDir + "\\" + bare + ".mat");
   for (int i = 0; i < MaterialFolders.count && i < kMaxMaterialFolders; ++i) {
     if (!MaterialFolders.path[i].empty())
@@ -262,7 +266,11 @@ int OptConstSave(LayerBase* layer, int asParameters) {
       note = "Material File saved from ZOR";
     }
     path = StrTrimmed(path);
-    FileNamesFromPath(path);
+    if (path.empty()) {
+      ShowErrorBoxS("No file name given.");
+      return 0;
+    }
+    FileNamesFromPath(RemoteFilePath(path));
   } else {
     if (layer->kind == 9 || saveMode == 3) {
       asParameters = 1;
@@ -283,11 +291,15 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   // parameters: its material writer would leave a file of a comment alone.
   if (asParameters != 0 && saveMode == 0 && layer->kind != 9) asParameters = 0;
 
-  std::FILE* file = platform::OpenFile(FilePath, "wt");
-  if (file == nullptr) {
-    ShowErrorBoxS(StrPrintf("Could not write to file. <%s>", FilePath.c_str()));
+  std::string error;
+  std::unique_ptr<platform::AtomicFile> out = OpenSave(FilePath, SaveKind::kMaterial, "wt", error);
+  if (out == nullptr) {
+    ShowErrorBoxS(error == "Could not open file"
+                      ? StrPrintf("Could not write to file. <%s>", FilePath.c_str())
+                      : error);
     return 0;
   }
+  std::FILE* file = out->stream();
   if (remote) {
     CopyText(layer->comment, sizeof layer->comment, note);
   } else {
@@ -307,9 +319,10 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   } else {
     WriteOptConstTable(file, layer);
   }
-  std::fclose(file);
+  const bool written = out->Commit(error);
+  if (!written) ShowErrorBoxS(error);
   UiRepaintModelWindow();
-  return 1;
+  return written ? 1 : 0;
 }
 
 void MaterialFile_ResetForTests() {

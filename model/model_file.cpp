@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/save_targets.h"
+#include "core/text_check.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
@@ -272,6 +276,42 @@ int ModelOptionsLineRead(Model& m, const char* line) {
   return taken;
 }
 
+std::string ModelFile_Check(std::FILE* file, const std::string& path) {
+  std::string text;
+  char buf[65536];
+  std::size_t n;
+  bool binary = false;
+  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) {
+    binary = binary || HasBinaryBytes(buf, n);
+    text.append(buf, n);
+  }
+  std::rewind(file);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    return StrPrintf("<%s> is empty.", path.c_str());
+  if (binary) return StrPrintf("<%s> is not a model file: it holds binary bytes.", path.c_str());
+  std::size_t start = 0;
+  int number = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    ++number;
+    if (number == 2) {
+      int count = 0;
+      if (std::sscanf(line.c_str(), "%d", &count) != 1)
+        return StrPrintf("<%s> is not a model file: line 2 holds no layer count.", path.c_str());
+    }
+    // The title is text; every other line is read by number formats, where
+    // an out-of-range number would become an infinite value.
+    if (number > 1 && HasNumberBeyond(line, 1.7976931348623157e308, true))
+      return StrPrintf("Number out of range in line %d of <%s>.", number, path.c_str());
+    start = end + 1;
+  }
+  if (number < 2)
+    return StrPrintf("<%s> is not a model file: line 2 holds no layer count.", path.c_str());
+  return {};
+}
+
 void ModelFileSave() {
   Model& m = Models[CurrentModelIndex];
   const int mi = CurrentModelIndex;
@@ -279,16 +319,22 @@ void ModelFileSave() {
   if (remote) {
     std::string path = DDE_ArgsCase;
     path = StrTrimmed(path);
-    FileNamesFromPath(path);
+    if (path.empty()) {
+      ShowErrorBoxS("No file name given.");
+      return;
+    }
+    FileNamesFromPath(RemoteFilePath(path));
   } else {
     FilePath = m.fileName;
     if (filedlg(0, 2) == 0) return;
   }
-  std::FILE* file = platform::OpenFile(FilePath, "wt");
-  if (file == nullptr) {
-    ShowErrorBoxS("Could not open file");
+  std::string error;
+  std::unique_ptr<platform::AtomicFile> out = OpenSave(FilePath, SaveKind::kModel, "wt", error);
+  if (out == nullptr) {
+    ShowErrorBoxS(error);
     return;
   }
+  std::FILE* file = out->stream();
   if (!remote) UiAddRecent(0, DataDir, FilePath);
   CopyText(m.fileName, sizeof m.fileName, FileTitle);
   if (remote) {
@@ -363,7 +409,7 @@ void ModelFileSave() {
     }
     std::fputs("\nEnd F(t)", file);
   }
-  std::fclose(file);
+  if (!out->Commit(error)) ShowErrorBoxS(error);
 }
 
 void ModelFileOpen(const char* path) {
@@ -372,7 +418,11 @@ void ModelFileOpen(const char* path) {
   if (remote) {
     std::string text = DDE_ArgsCase;
     text = StrTrimmed(text);
-    FileNamesFromPath(text);
+    if (text.empty()) {
+      ShowErrorBoxS("No file name given.");
+      return;
+    }
+    FileNamesFromPath(RemoteFilePath(text));
   } else if (path != nullptr) {
     FileNamesFromPath(path);
   } else {
@@ -383,6 +433,13 @@ void ModelFileOpen(const char* path) {
   std::FILE* file = platform::OpenFile(FilePath, "rt");
   if (file == nullptr) {
     ShowErrorBoxS("Could not open file");
+    return;
+  }
+  // A file that is not a model file is refused before the model goes.
+  const std::string refused = ModelFile_Check(file, FilePath);
+  if (!refused.empty()) {
+    std::fclose(file);
+    ShowErrorBoxS(refused);
     return;
   }
   const int mi = CurrentModelIndex;

@@ -19,6 +19,11 @@ void ModelFileSave();
 // Reads a file into the current model slot. A null path asks with the Open
 // dialog; while a remote command runs its argument text is the path.
 void ModelFileOpen(const char* path);
+// Tells a model file from something else under its name before anything of
+// the model changes: an empty file, binary bytes, no layer count on line 2,
+// a number no double holds. The reason to show, or "" for a model file. The
+// stream is rewound.
+std::string ModelFile_Check(std::FILE* file, const std::string& path);
 // ModelFileOpen with entry i of the recent-model list.
 void ModelFileOpenRecent(int entry);
 

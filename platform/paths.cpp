@@ -1,11 +1,15 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "platform/program_folder.h"
@@ -152,6 +156,26 @@ std::string ResolvePath(const std::string& stored) {
   return built;
 }
 
+namespace {
+
+// Opens a regular file for reading without ever blocking: a pipe or device
+// would hold the caller (and the command interpreter) for good.
+std::FILE* OpenRegularForReading(const std::string& path, const std::string& mode) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, mode.c_str());
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+}  // namespace
+
 std::FILE* OpenFile(const std::string& stored, const char* mode) {
   if (mode == nullptr) return nullptr;
   std::string raw_mode;
@@ -162,15 +186,19 @@ std::FILE* OpenFile(const std::string& stored, const char* mode) {
     raw_mode += *m;
   }
   if (!binary) raw_mode += 'b';
-  std::FILE* f = std::fopen(ResolvePath(stored).c_str(), raw_mode.c_str());
-  // A folder opens for reading here, and fails only at the first read, after
-  // a reader has let go of what it held; the program's files are never
-  // folders, so it is refused at once, as Windows does.
-  struct stat st;
-  if (f != nullptr && ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    errno = EACCES;
-    return nullptr;
+  const std::string path = ResolvePath(stored);
+  std::FILE* f = nullptr;
+  if (raw_mode[0] == 'r' && raw_mode.find('+') == std::string::npos) {
+    f = OpenRegularForReading(path, raw_mode);
+  } else {
+    // An existing target that is not a regular file (a folder, a pipe, a
+    // device) is refused before the open could wait on it or truncate it.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      errno = EACCES;
+      return nullptr;
+    }
+    f = std::fopen(path.c_str(), raw_mode.c_str());
   }
   if (f == nullptr || binary) return f;
   auto* cookie = new TextCookie{f};
@@ -193,6 +221,46 @@ int MakeFolder(const std::string& stored) {
   std::string p = ResolvePath(stored);
   if (::mkdir(p.c_str(), 0777) == 0) return 0;
   return errno == EEXIST ? 1 : -1;
+}
+
+namespace {
+std::mutex g_folder_mutex;
+std::string g_current_folder;  // mapped, ends in '/'; empty: the data folder
+}  // namespace
+
+std::string CurrentFolder() {
+  {
+    std::lock_guard<std::mutex> lock(g_folder_mutex);
+    if (!g_current_folder.empty()) return g_current_folder;
+  }
+  const std::string data = ProgramFolder() + "dat/";
+  std::error_code ec;
+  std::filesystem::create_directories(data, ec);
+  return data;
+}
+
+std::string InCurrentFolder(const std::string& stored) {
+  const std::string mapped = MapPath(stored);
+  if (!mapped.empty() && mapped.front() == '/') return stored;
+  return CurrentFolder() + mapped;
+}
+
+bool SetCurrentFolder(const std::string& stored) {
+  std::string folder = ResolvePath(InCurrentFolder(stored));
+  if (folder.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) return false;
+  folder = std::filesystem::path(folder).lexically_normal().string();
+  if (folder.back() != '/') folder += '/';
+  std::lock_guard<std::mutex> lock(g_folder_mutex);
+  g_current_folder = folder;
+  return true;
+}
+
+void ResetCurrentFolderForTests() {
+  std::lock_guard<std::mutex> lock(g_folder_mutex);
+  g_current_folder.clear();
 }
 
 }  // namespace platform

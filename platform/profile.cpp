@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -134,12 +135,18 @@ std::size_t CopyList(const std::vector<std::string>& names, char* buf, std::size
   std::size_t pos = 0;
   for (const std::string& n : names) {
     if (pos + n.size() + 2 > room) {
-      // Cut the name that does not fit, keeping the double terminator.
-      std::size_t fit = room - 2 - pos;
-      std::memcpy(buf + pos, n.data(), fit);
-      pos += fit;
-      buf[pos] = '\0';
-      buf[pos + 1] = '\0';
+      // Cut the name that does not fit, keeping the double terminator. When
+      // the names so far fill the room to one byte (pos == room - 1), nothing
+      // of this name fits: the last name's terminator and one more end it.
+      if (pos + 2 <= room) {
+        const std::size_t fit = room - 2 - pos;
+        std::memcpy(buf + pos, n.data(), fit);
+        pos += fit;
+        buf[pos] = '\0';
+        buf[pos + 1] = '\0';
+      } else {
+        buf[room - 1] = '\0';
+      }
       return room - 2;
     }
     std::memcpy(buf + pos, n.data(), n.size());
@@ -166,15 +173,11 @@ bool Save(const std::string& path, Parsed& p) {
     data += p.lines[i].text;
     if (i + 1 < p.lines.size() || p.ends_with_eol) data += eol;
   }
-  std::string tmp = path + ".~tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  std::string error;
+  std::unique_ptr<AtomicFile> f = AtomicFile::Create(path, "wb", AtomicFile::Links::kFollow, error);
   if (f == nullptr) return false;
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
+  const bool written = std::fwrite(data.data(), 1, data.size(), f->stream()) == data.size();
+  if (!written || !f->Commit(error)) return false;
   g_cache.erase(path);  // the next read parses what was written
   return true;
 }

@@ -17,8 +17,10 @@
 #include "core/time_utils.h"
 #include "core/version.h"
 #include "data/data_commands.h"
+#include "model/filedlg.h"
 #include "model/model_commands.h"
 #include "platform/message_pump.h"
+#include "platform/paths.h"
 #include "platform/sync.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/cmd/dde_vars.h"
@@ -125,6 +127,20 @@ void GetVersionCmd() {
 }
 
 void NoEffectCmd() {}
+
+// "currentdir": the folder is made when missing and becomes the folder that
+// relative file names of later commands are taken from, and the folder the
+// file dialogs start in. The process's own working folder never changes.
+void CurrentDirCmd() {
+  std::string folder = DDE_ArgsCase;
+  TrimSpaces(folder);
+  if (folder.empty() || !platform::SetCurrentFolder(folder)) {
+    ShowErrorBoxS("Could not change directory");
+    return;
+  }
+  DataDir = platform::CurrentFolder();
+  if (DataDir.size() > 1) DataDir.pop_back();
+}
 
 // Prefix matching takes the first entry that matches, so a keyword always
 // stands before any shorter keyword that begins it.
@@ -261,7 +277,7 @@ const DdeKeyword kKeywords[] = {
     {"fitgetlog", 9, nullptr},
     {"fitget", 6, nullptr},
     {"correlationmatrix", 17, nullptr},
-    {"currentdir", 10, nullptr},
+    {"currentdir", 10, CurrentDirCmd},
     {"slitwidth", 9, nullptr},
     {"window", 6, DDE_Window},
     {"gethardhwnd", 11, nullptr},
@@ -573,6 +589,7 @@ void ResetInterpreter() {
   DDE_Command.clear();
   AllDDE_Return.clear();
   DDE_ClearVars();
+  platform::ResetCurrentFolderForTests();
   g_exit_handler = nullptr;
   g_idle_hook = nullptr;
   ResetDdeHooks();

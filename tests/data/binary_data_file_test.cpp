@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data/binary_data_file.h"
+#include "platform/atomic_file.h"
 #include "data/data_file.h"
 #include "tests/data/data_test_env.h"
 
@@ -209,8 +210,14 @@ TEST_F(BinaryDataFileTest, AFailedWriteIsReported) {
   DataFileSave(&s, 1, 0, home.file("no/such/folder/x.bdt").c_str());
   EXPECT_TRUE(SawBox("Could not open file"));
   boxes.clear();
-  EXPECT_FALSE(BinaryDataFile_Write("/dev/full", &s, true));
-  EXPECT_TRUE(SawBox("Could not write to file. </dev/full>"));
+  // A full disk midway: the reply names the failure and the old file stays.
+  const std::string path = home.file("x.bdt");
+  WriteFileBytes(path, "the old file");
+  platform::SetAtomicWriteFailureForTests(100);
+  DataFileSave(&s, 1, 0, path.c_str());
+  platform::SetAtomicWriteFailureForTests(-1);
+  EXPECT_TRUE(SawBox("Could not write to file. <" + path + ">"));
+  EXPECT_EQ(ReadFileBytes(path), "the old file");
 }
 
 TEST_F(BinaryDataFileTest, RemoteSaveWithoutExtensionPicksBinaryOnlyForOneTypeDynamicSets) {

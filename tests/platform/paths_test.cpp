@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/program_folder.h"
@@ -75,4 +77,37 @@ TEST(Paths, AFolderIsNotOpenedAsAFile) {
   }
   EXPECT_EQ(platform::OpenFile(home.path(), "r"), nullptr);
   EXPECT_EQ(platform::OpenFile("c:\\zolta32", "r"), nullptr);  // the program folder itself
+}
+
+// A pipe or device is never opened: reading would wait for a writer for good.
+TEST(Paths, PipesAndDevicesAreRefusedAtOnce) {
+  zt::TestHome home;
+  const std::string fifo = home.file("pipe.dat");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* mode : {"r", "rb", "rt", "w", "a"}) {
+    EXPECT_EQ(platform::OpenFile(fifo, mode), nullptr) << mode;
+    EXPECT_EQ(platform::OpenFile("/dev/zero", mode), nullptr) << mode;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+TEST(Paths, RelativeNamesAreTakenFromTheCurrentFolderNeverTheProcessFolder) {
+  zt::TestHome home;
+  platform::ResetCurrentFolderForTests();
+  // None set: the data folder, made when missing.
+  EXPECT_EQ(platform::InCurrentFolder("run1.dat"), home.path() + "dat/run1.dat");
+  EXPECT_TRUE(std::filesystem::is_directory(home.path() + "dat"));
+  EXPECT_EQ(platform::InCurrentFolder("/tmp/x.dat"), "/tmp/x.dat");
+  EXPECT_EQ(platform::InCurrentFolder("c:\\data\\x.dat"), "c:\\data\\x.dat");
+
+  ASSERT_TRUE(platform::SetCurrentFolder(home.path() + "runs\\2024"));
+  EXPECT_TRUE(std::filesystem::is_directory(home.path() + "runs/2024"));
+  EXPECT_EQ(platform::InCurrentFolder("a.dat"), home.path() + "runs/2024/a.dat");
+  // A relative folder is taken from the current one.
+  ASSERT_TRUE(platform::SetCurrentFolder("sub"));
+  EXPECT_EQ(platform::CurrentFolder(), home.path() + "runs/2024/sub/");
+  zt::WriteFileBytes(home.file("plain"), "x");
+  EXPECT_FALSE(platform::SetCurrentFolder(home.file("plain")));
+  EXPECT_EQ(platform::CurrentFolder(), home.path() + "runs/2024/sub/");
+  platform::ResetCurrentFolderForTests();
 }

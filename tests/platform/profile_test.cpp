@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/atomic_file.h"
 #include "tests/support/test_home.h"
 
 #include <sys/stat.h>
@@ -62,6 +65,31 @@ TEST(Profile, NullKeyListsKeysAndNullSectionListsSections) {
   EXPECT_EQ(platform::ProfileGetString("none", nullptr, "", buf, sizeof buf, f), 0u);
 }
 
+// Names that fill the room to one byte short: the next name cannot start,
+// and the list still ends in two terminators within the room.
+TEST(Profile, AListThatFillsTheRoomToOneByteEndsWithinIt) {
+  zt::TestHome home;
+  std::string f = home.file("t.cnf");
+  const std::string longName(254, 'S');
+  zt::WriteFileBytes(f, "[" + longName + "]\r\nk=1\r\n[M]\r\nj=2\r\n");
+  struct Case {
+    std::size_t room;
+    std::string expected;
+  } cases[] = {
+      {256, longName},                                      // one byte short of the next name
+      {257, longName + std::string("\0", 1)},             // the next name cut to nothing
+      {258, longName + std::string("\0M\0", 3)},          // both fit
+      {255, std::string(253, 'S')},                        // the first name cut
+  };
+  for (const Case& c : cases) {
+    std::vector<char> buf(c.room + 8, '#');
+    const std::size_t n = platform::ProfileGetString(nullptr, nullptr, "", buf.data(), c.room, f);
+    EXPECT_EQ(std::string(buf.data(), n), c.expected) << c.room;
+    EXPECT_EQ(buf[n], '\0') << c.room;
+    EXPECT_EQ(buf[c.room], '#') << "written past the room of " << c.room;
+  }
+}
+
 TEST(Profile, WritesInPlaceKeepOtherLines) {
   zt::TestHome home;
   std::string f = home.file("t.cnf");
@@ -113,4 +141,15 @@ TEST(Profile, SectionReadGivesKeyValuePairs) {
   char buf[64];
   std::size_t n = platform::ProfileGetSection("mono", buf, sizeof buf, f);
   EXPECT_EQ(std::string(buf, n), std::string("Grating=1200 600\0", 17));
+}
+
+TEST(Profile, AFailedWriteKeepsTheOldFile) {
+  zt::TestHome home;
+  std::string f = home.file("t.cnf");
+  zt::WriteFileBytes(f, "[A]\r\nk=1\r\n");
+  platform::SetAtomicWriteFailureForTests(3);
+  EXPECT_FALSE(platform::ProfileWriteString("A", "k", "2", f));
+  platform::SetAtomicWriteFailureForTests(-1);
+  EXPECT_EQ(zt::ReadFileBytes(f), "[A]\r\nk=1\r\n");
+  EXPECT_EQ(platform::ProfileGet("A", "k", "", f), "1");
 }

@@ -1,0 +1,81 @@
+#include "core/save_targets.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "core/remote_state.h"
+#include "platform/paths.h"
+
+namespace {
+
+// The kinds of file the program writes and the commands that write them.
+// Kinds without a command are written from the menus only; their rows keep
+// the extensions in one place for when a command reaches them.
+const SaveKindInfo kSaveKinds[] = {
+    {SaveKind::kData, "data", {".dat", ".bdt", nullptr},
+     "expsave, expsaveselected, expsavelog, expsaveselectedlog, gensave"},
+    {SaveKind::kModel, "model", {".mod", nullptr, nullptr}, "modelsave"},
+    {SaveKind::kMaterial, "material", {".mat", nullptr, nullptr}, "layersave, optconstsave"},
+    {SaveKind::kEnvironment, "environment", {".env", nullptr, nullptr}, "envsave, saveenv"},
+    {SaveKind::kReport, "report", {".rtf", nullptr, nullptr}, "rtfsave"},
+    // A tab-separated text; its writer names no extension of its own.
+    {SaveKind::kCorrelation, "correlation", {".txt", nullptr, nullptr}, "correlationmatrix"},
+    {SaveKind::kGraphSetup, "graph setup", {".wgs", nullptr, nullptr}, "graphsetupsave"},
+    {SaveKind::kExchange, "exchange", {".se", ".ise", nullptr}, ""},
+    {SaveKind::kGraphExport, "graph export", {".txt", nullptr, nullptr}, ""},
+};
+
+bool EndsWithNoCase(const std::string& text, const char* end) {
+  const std::size_t n = std::strlen(end);
+  return text.size() > n && ::strcasecmp(text.c_str() + text.size() - n, end) == 0;
+}
+
+std::string ExtensionList(const SaveKindInfo& info) {
+  std::string list;
+  for (const char* e : info.extensions) {
+    if (e == nullptr) break;
+    if (!list.empty()) list += " or ";
+    list += e;
+  }
+  return list;
+}
+
+}  // namespace
+
+const SaveKindInfo* SaveKindTable(int* count) {
+  if (count != nullptr) *count = static_cast<int>(sizeof kSaveKinds / sizeof kSaveKinds[0]);
+  return kSaveKinds;
+}
+
+const SaveKindInfo& SaveKindOf(SaveKind kind) {
+  for (const SaveKindInfo& info : kSaveKinds)
+    if (info.kind == kind) return info;
+  return kSaveKinds[0];
+}
+
+bool SaveKindAccepts(SaveKind kind, const std::string& path) {
+  const SaveKindInfo& info = SaveKindOf(kind);
+  // The name part only: a dot in a folder name is no extension.
+  const std::size_t sep = path.find_last_of("\\/");
+  const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+  for (const char* e : info.extensions)
+    if (e != nullptr && EndsWithNoCase(name, e)) return true;
+  return false;
+}
+
+std::unique_ptr<platform::AtomicFile> OpenSave(const std::string& path, SaveKind kind,
+                                               const char* mode, std::string& error) {
+  const bool remote = DDE_mode.load() != 0;
+  if (remote && !SaveKindAccepts(kind, path)) {
+    const SaveKindInfo& info = SaveKindOf(kind);
+    error = "Will not write <" + path + ">: a " + info.name + " file must end in " +
+            ExtensionList(info) + ".";
+    return nullptr;
+  }
+  return platform::AtomicFile::Create(
+      path, mode, remote ? platform::AtomicFile::Links::kRefuse : platform::AtomicFile::Links::kFollow,
+      error);
+}
+
+std::string RemoteFilePath(const std::string& named) { return platform::InCurrentFolder(named); }

@@ -1,0 +1,234 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+// Bytes that may still be written before the injected failure; negative: off.
+std::atomic<long long> g_failAfter{-1};
+std::atomic<unsigned> g_tempCounter{0};
+
+// The stream over the temporary file: translates line ends in text mode and
+// counts bytes for the injected failure. Writes go straight to the file
+// descriptor, so the stream's own buffer is the only one to flush.
+struct Cookie {
+  int fd;
+  bool text;
+  bool failed = false;
+};
+
+bool WriteAll(Cookie& c, const char* data, std::size_t n) {
+  while (n > 0) {
+    std::size_t chunk = n;
+    long long budget = g_failAfter.load();
+    if (budget >= 0) {
+      if (budget == 0) {
+        errno = ENOSPC;
+        return false;
+      }
+      if (static_cast<long long>(chunk) > budget) chunk = static_cast<std::size_t>(budget);
+      g_failAfter = budget - static_cast<long long>(chunk);
+    }
+    const ssize_t w = ::write(c.fd, data, chunk);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+ssize_t CookieWrite(void* p, const char* buf, size_t size) {
+  auto* c = static_cast<Cookie*>(p);
+  if (c->failed) {
+    errno = EIO;
+    return -1;
+  }
+  bool ok = true;
+  if (!c->text) {
+    ok = WriteAll(*c, buf, size);
+  } else {
+    std::string out;
+    out.reserve(size + size / 16 + 1);
+    for (size_t i = 0; i < size; ++i) {
+      if (buf[i] == '\n') out += '\r';
+      out += buf[i];
+    }
+    ok = WriteAll(*c, out.data(), out.size());
+  }
+  if (!ok) {
+    c->failed = true;
+    return -1;
+  }
+  return static_cast<ssize_t>(size);
+}
+
+int CookieClose(void* p) {
+  delete static_cast<Cookie*>(p);
+  return 0;
+}
+
+std::string Folder(const std::string& path) {
+  const std::size_t sep = path.rfind('/');
+  if (sep == std::string::npos) return "";
+  return path.substr(0, sep + 1);
+}
+
+std::string Reason(int err) { return std::strerror(err); }
+
+}  // namespace
+
+void SetAtomicWriteFailureForTests(long long afterBytes) { g_failAfter = afterBytes; }
+
+std::unique_ptr<AtomicFile> AtomicFile::Create(const std::string& stored, const char* mode,
+                                               Links links, std::string& error) {
+  error.clear();
+  const bool binary = mode != nullptr && std::strchr(mode, 'b') != nullptr;
+  std::string target = ResolvePath(stored);
+  if (target.empty() || target.back() == '/') {
+    error = "Could not open file";
+    return nullptr;
+  }
+  struct stat st {};
+  mode_t keep = 0;
+  bool exists = false;
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      if (links == Links::kRefuse) {
+        error = "Will not write <" + stored + ">: it is a symbolic link.";
+        return nullptr;
+      }
+      char real[PATH_MAX];
+      if (::realpath(target.c_str(), real) != nullptr) {
+        target = real;
+        exists = ::stat(target.c_str(), &st) == 0;
+      } else {
+        // A dangling link: the file it names would be made somewhere else.
+        error = "Will not write <" + stored + ">: it is a symbolic link to nothing.";
+        return nullptr;
+      }
+    } else {
+      exists = true;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+      error = "Will not write <" + stored + ">: it is not a regular file.";
+      return nullptr;
+    }
+    if (exists) keep = st.st_mode & 0666;
+  }
+
+  // The temporary file sits in the target's folder, so the rename never
+  // crosses file systems; exclusive creation never reuses someone's file.
+  const std::string folder = Folder(target);
+  const std::string base = target.substr(folder.size());
+  std::unique_ptr<AtomicFile> file(new AtomicFile());
+  std::FILE* raw = nullptr;
+  for (int attempt = 0; attempt < 100 && raw == nullptr; ++attempt) {
+    file->temp_ = folder + "." + base + ".~" + std::to_string(::getpid()) + "-" +
+                  std::to_string(g_tempCounter++) + ".tmp";
+    // fopen, not open: every file the program creates goes through fopen.
+    raw = std::fopen(file->temp_.c_str(), "wbxe");
+    if (raw == nullptr && errno != EEXIST) break;
+  }
+  if (raw == nullptr) {
+    file->temp_.clear();
+    error = "Could not open file";
+    return nullptr;
+  }
+  file->fd_ = ::dup(::fileno(raw));
+  std::fclose(raw);
+  if (file->fd_ < 0) {
+    error = "Could not open file";
+    return nullptr;  // the destructor removes the temporary file
+  }
+  // Created with read and write bits less the umask; a replaced file's own
+  // read and write bits are kept; execute bits never.
+  if (exists) ::fchmod(file->fd_, keep);
+  file->target_ = target;
+  auto* cookie = new Cookie{file->fd_, !binary};
+  cookie_io_functions_t io{nullptr, CookieWrite, nullptr, CookieClose};
+  file->stream_ = ::fopencookie(cookie, "w", io);
+  if (file->stream_ == nullptr) {
+    delete cookie;
+    error = "Could not open file";
+    return nullptr;
+  }
+  return file;
+}
+
+bool AtomicFile::Commit(std::string& error) {
+  error.clear();
+  if (stream_ == nullptr || committed_) {
+    error = "Could not write to file. <" + target_ + ">";
+    return false;
+  }
+  bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+  int err = ok ? 0 : (errno != 0 ? errno : EIO);
+  if (std::fclose(stream_) != 0 && ok) {
+    ok = false;
+    err = errno != 0 ? errno : EIO;
+  }
+  stream_ = nullptr;
+  if (ok && ::fsync(fd_) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (::close(fd_) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  fd_ = -1;
+  if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    error = "Could not write to file. <" + target_ + "> (" + Reason(err) + ")";
+    Abandon();
+    return false;
+  }
+  temp_.clear();
+  committed_ = true;
+  // The rename is durable once the folder itself is synced.
+  const std::string folder = Folder(target_);
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void AtomicFile::Abandon() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+AtomicFile::~AtomicFile() {
+  if (!committed_) Abandon();
+}
+
+}  // namespace platform

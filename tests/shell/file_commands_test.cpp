@@ -1,0 +1,152 @@
+// The model, material and program-folder commands as a client drives them:
+// saves that fail keep the old file, only files of the command's kind are
+// written, relative names stay in the program's folders, and a file that is
+// not a model file leaves the model as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "data/data_set.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/filedlg.h"
+#include "model/model_file.h"
+#include "platform/atomic_file.h"
+#include "shell/process_dde.h"
+#include "tests/model/test_model_env.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
+
+class FileCommands : public ModelEnvTest {
+ protected:
+  void SetUp() override {
+    ModelEnvTest::SetUp();
+    ResetInterpreter();
+    RegisterDispersionLayers();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = kFixtures;
+    ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+    ASSERT_EQ(Models[0].layerCount, 2);
+  }
+  void TearDown() override {
+    platform::SetAtomicWriteFailureForTests(-1);
+    ResetInterpreter();
+    ModelEnvTest::TearDown();
+    GlobalModelOptions = 0;
+  }
+  void ExpectModelKept() {
+    EXPECT_EQ(Models[0].layerCount, 2);
+    EXPECT_STREQ(Models[0].fileName, "si_sio2");
+  }
+};
+
+TEST_F(FileCommands, AFailedModelOrMaterialSaveKeepsTheOldFile) {
+  const std::string model = home.file("m.mod"), material = home.file("m.mat");
+  CurrentLayerIndex = 1;
+  for (long long budget : {0LL, 20LL}) {
+    zt::WriteFileBytes(model, "old model");
+    zt::WriteFileBytes(material, "old material");
+    platform::SetAtomicWriteFailureForTests(budget);
+    EXPECT_EQ(RunCommandBuffer("modelsave(" + model + ")").rfind("Error: Could not write to file. <" + model + ">", 0), 0u);
+    platform::SetAtomicWriteFailureForTests(budget);
+    EXPECT_EQ(RunCommandBuffer("layersave(" + material + ")").rfind("Error: Could not write to file.", 0), 0u);
+    platform::SetAtomicWriteFailureForTests(-1);
+    EXPECT_EQ(zt::ReadFileBytes(model), "old model");
+    EXPECT_EQ(zt::ReadFileBytes(material), "old material");
+  }
+  EXPECT_EQ(RunCommandBuffer("modelsave(" + model + ")"), "OK");
+  EXPECT_EQ(zt::ReadFileBytes(model).rfind("Model saved using ZOR command", 0), 0u);
+}
+
+TEST_F(FileCommands, SaveCommandsWriteOnlyRegularFilesOfTheirKind) {
+  const std::string real = home.file("real.mod");
+  zt::WriteFileBytes(real, "real");
+  fs::create_symlink(real, home.file("link.mod"));
+  CurrentLayerIndex = 1;
+  struct Case {
+    std::string command;
+    std::string reply;
+  } cases[] = {
+      {"modelsave(" + home.file("m.sh") + ")",
+       "Error: Will not write <" + home.file("m.sh") + ">: a model file must end in .mod."},
+      {"modelsave(" + home.file("m.mat") + ")",
+       "Error: Will not write <" + home.file("m.mat") + ">: a model file must end in .mod."},
+      {"modelsave(" + home.file("link.mod") + ")",
+       "Error: Will not write <" + home.file("link.mod") + ">: it is a symbolic link."},
+      {"layersave(" + home.file("l.sh") + ")",
+       "Error: Will not write <" + home.file("l.sh") + ">: a material file must end in .mat."},
+      {"optconstsave(" + home.file("o.txt") + ",note)",
+       "Error: Will not write <" + home.file("o.txt") + ">: a material file must end in .mat."},
+      {"modelsave()", "Error: No file name given."},
+      {"modelopen()", "Error: No file name given."},
+      {"layersave( )", "Error: No file name given."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
+  EXPECT_FALSE(fs::exists(home.file("m.sh")));
+  EXPECT_FALSE(fs::exists(home.file("l.sh")));
+  EXPECT_EQ(zt::ReadFileBytes(real), "real");
+
+  zt::WriteFileBytes(home.file("x.mod"), "old");
+  ASSERT_EQ(::chmod(home.file("x.mod").c_str(), 0777), 0);
+  EXPECT_EQ(RunCommandBuffer("modelsave(" + home.file("x.mod") + ")"), "OK");
+  struct stat st {};
+  ASSERT_EQ(::stat(home.file("x.mod").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0u);
+}
+
+TEST_F(FileCommands, AFileThatIsNotAModelFileIsRefusedAndTheModelKept) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reply;  // %s: the path
+  } cases[] = {
+      {"empty.mod", "", "Error: <%s> is empty."},
+      {"blank.mod", "\r\n\r\n", "Error: <%s> is empty."},
+      {"binary.mod", std::string("title\r\n2\r\n\0\0\x7f", 14),
+       "Error: <%s> is not a model file: it holds binary bytes."},
+      {"title.mod", "only a title", "Error: <%s> is not a model file: line 2 holds no layer count."},
+      {"words.mod", "title\r\nnot a count\r\n",
+       "Error: <%s> is not a model file: line 2 holds no layer count."},
+      {"huge.mod", "title\r\n1\r\n0\t'si'\t1e999\t0\r\n",
+       "Error: Number out of range in line 3 of <%s>."},
+  };
+  for (const Case& c : cases) {
+    const std::string path = home.file(c.name);
+    zt::WriteFileBytes(path, c.bytes);
+    std::string expected = c.reply;
+    expected.replace(expected.find("%s"), 2, path);
+    EXPECT_EQ(RunCommandBuffer("modelopen(" + path + ")"), expected) << c.name;
+    ExpectModelKept();
+  }
+  // A name that is only a number is text, not a number out of range.
+  zt::WriteFileBytes(home.file("named.mod"), "title\r\n1\r\n0\t'1e999'\t100\t0\r\n");
+  EXPECT_EQ(RunCommandBuffer("modelopen(" + home.file("named.mod") + ")").rfind("Error: Number", 0),
+            std::string::npos);
+}
+
+TEST_F(FileCommands, RelativeNamesAreTakenFromTheCurrentFolder) {
+  EXPECT_EQ(RunCommandBuffer("modelsave(first.mod)"), "OK");
+  EXPECT_TRUE(fs::exists(home.path() + "dat/first.mod"));
+  EXPECT_EQ(RunCommandBuffer("currentdir(runs\\today)"), "OK");
+  EXPECT_TRUE(fs::is_directory(home.path() + "dat/runs/today"));
+  EXPECT_EQ(DataDir, home.path() + "dat/runs/today");
+  EXPECT_EQ(RunCommandBuffer("currentdir(" + home.file("runs") + ")\nmodelsave(m.mod)\nmodelopen(m.mod)"),
+            "OK\r\nOK\r\nOK");
+  EXPECT_TRUE(fs::exists(home.path() + "runs/m.mod"));
+  ExpData[0].numPoints = 0;
+  zt::WriteFileBytes(home.path() + "runs/d.dat", "d\r\nnm\r\n400\t65\t1\t2");
+  EXPECT_EQ(RunCommandBuffer("expopen(file=d.dat)"), "OK");
+  EXPECT_EQ(ExpData[0].numPoints, 1);
+
+  zt::WriteFileBytes(home.file("plain"), "x");
+  EXPECT_EQ(RunCommandBuffer("currentdir(" + home.file("plain") + ")"),
+            "Error: Could not change directory");
+  EXPECT_EQ(RunCommandBuffer("currentdir()"), "Error: Could not change directory");
+  EXPECT_TRUE(fs::exists(home.path() + "runs/m.mod"));
+}
+
+}  // namespace
