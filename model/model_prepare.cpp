@@ -109,6 +109,7 @@ void ResetCalculatorCache(int usable) {
   ModelCalculator.pointCacheEnabled = usable;
   ModelCalculator.keyWavelength = -9999.0;
   ModelCalculator.keySerial = CalcSerial - 1;
+  ModelCalculator.keyModel = nullptr;
 }
 
 }  // namespace
