@@ -48,7 +48,8 @@ struct WindowEffects_Class {
   double RT6b = 0.0;
   double RT7b = 0.0;
   double RtRefEnergy = 1.24;
-  // A non-zero term switches the window correction on for a point.
+  // A non-zero term switches the window correction on for a point; set from
+  // the fields above by WinEffects_UpdateTerms when the model is prepared.
   double windowTerms[3] = {};
   // The point's wavelength (Angstrom) and its reciprocal while it is on.
   double wvl = 0.0;
@@ -57,3 +58,11 @@ struct WindowEffects_Class {
 
 // Sets the record's modes to their defaults (every correction off).
 void WinEffects_DefaultModes(WindowEffects_Class& w);
+
+// Derives the three window terms from what the record holds, so that every
+// term read from a model file, a method line, the environment or a fit step
+// switches the correction on: [0] the delta offsets (an offset mode and a
+// non-zero offset), [1] the window retardance and dispersion (a window-effects
+// mode and a non-zero term), [2] the reflection/transmission terms (RT2b to
+// RT7b, the third and fourth values of zones 5 to 7). Each is 1 or 0.
+void WinEffects_UpdateTerms(WindowEffects_Class& w);
