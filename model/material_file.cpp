@@ -120,14 +120,14 @@ MaterialTable* ReadTabulatedMaterial(std::FILE* file, const char* name, const ch
   while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr) {
     float x = 0.0f, a = 0.0f, b = 0.0f;
     if (std::sscanf(line, "%f %f %f", &x, &a, &b) != 3) break;
-    if (count >= capacity) {
-      ShowErrorBoxS(StrPrintf("Maximum # of material data points exceeded. (%d)", capacity));
-      break;
-    }
     g_readBuffer[count].wvl = static_cast<float>(MaterialUnitToAngstrom(unit.c_str(), x));
     g_readBuffer[count].a = a;
     g_readBuffer[count].b = b;
-    ++count;
+    // A full buffer ends the table, whether or not more lines follow.
+    if (++count >= capacity) {
+      ShowErrorBoxS(StrPrintf("Maximum # of material data points exceeded. (%d)", capacity));
+      break;
+    }
   }
   std::stable_sort(g_readBuffer.begin(), g_readBuffer.begin() + count,
                    [](const MaterialPoint& p, const MaterialPoint& q) {
