@@ -36,7 +36,9 @@ TEST_F(WindowTermsTest, EachKindOfWindowTermSwitchesTheCorrectionOn) {
       {"window retardance with its mode", [](WindowEffects_Class& w) { w.winEffectsMode = 2; w.Ret1 = 0.3; }, true},
       {"window retardance, mode 0", [](WindowEffects_Class& w) { w.Ret1 = 0.3; }, false},
       {"second-zone dispersion", [](WindowEffects_Class& w) { w.winEffectsMode = 4; w.Disp3_2 = 0.02; }, true},
-      {"reflection/transmission term", [](WindowEffects_Class& w) { w.RT5 = 0.1; }, true},
+      {"delta dispersion alone in mode 2", [](WindowEffects_Class& w) { w.offsetMode = 2; w.DelOff[1] = 0.1; }, false},
+      {"exit window set, entrance only", [](WindowEffects_Class& w) { w.winEffectsMode = 4; w.zoneModes[1] = 1; w.Ret7_2 = 0.1; }, false},
+      {"reflection/transmission terms (no RT mode)", [](WindowEffects_Class& w) { w.RT5 = 0.1; }, false},
       {"polariser and reference energy alone", [](WindowEffects_Class& w) { w.Pol = 30.0; w.RtRefEnergy = 1.24; }, false},
   };
   for (const Case& c : cases) {
@@ -103,6 +105,79 @@ TEST_F(WindowTermsTest, RegisteredWindowEffectsReceiveTheRecordAtThePointsWavele
   EXPECT_EQ(seenWvl, 5000.0);
   EXPECT_EQ(y[0], 33.0);
   EXPECT_EQ(y[1], 7.5);
+}
+
+// Closed forms of the window-effects evaluators (coefficients in degrees,
+// results in radians).
+TEST(WindowEffectsModel, EvaluatorsFollowTheirClosedForms) {
+  const double d = 3.141592653589793 / 180.0;
+  WindowEffects_Class w;
+  double w1 = 9, w2 = 9, d1 = 9, d2 = 9;
+  // Mode 2 retardance scales as 5000 / lambda.
+  w.winEffectsMode = 2;
+  w.Ret1 = 1.0;
+  w.Ret2 = 2.0;
+  WinRetAtWvl(w, 5000.0, w1, w2);
+  EXPECT_NEAR(w1, d, 1e-15);
+  EXPECT_NEAR(w2, 2 * d, 1e-15);
+  WinRetAtWvl(w, 10000.0, w1, w2);
+  EXPECT_NEAR(w1, d / 2, 1e-15);
+  WinRetAtWvl(w, 0.0, w1, w2);  // 0 counts as 5000
+  EXPECT_NEAR(w1, d, 1e-15);
+  // With dispersion: 1 + disp1 c^2 + disp2 c^4, c in 1/micron (2 at 5000).
+  w.Disp1 = 0.1;
+  w.Disp2 = 0.01;
+  WinRetAtWvl(w, 5000.0, w1, w2);
+  EXPECT_NEAR(w1, d * (1 + 0.4 + 0.16), 1e-15);
+  // Mode 4: the seven-term set; only k7 is independent of the wavelength.
+  WindowEffects_Class s;
+  s.winEffectsMode = 4;
+  s.Ret7 = 0.3;
+  s.Ret7_2 = 0.5;
+  WinRetAtWvl(s, 2000.0, w1, w2);
+  EXPECT_NEAR(w1, 0.3 * d, 1e-15);
+  EXPECT_NEAR(w2, 0.5 * d, 1e-15);
+  s.zoneModes[1] = 1;  // entrance only
+  WinRetAtWvl(s, 2000.0, w1, w2);
+  EXPECT_EQ(w2, 0.0);
+  // Delta mode 1: doff1 + doff2 c^2 + doff3 c^4 (+ doff4 / c^2), split.
+  WindowEffects_Class o;
+  o.offsetMode = 1;
+  o.DelSplit = 0.5;
+  o.DelOff[0] = 2.0;
+  o.DelOff[1] = 0.5;
+  EXPECT_NEAR(DelOffsetAtWvl(o, 5000.0, d1, d2), d * (2.0 + 0.5 * 4.0), 1e-15);
+  EXPECT_NEAR(d1, d2, 1e-16);
+  o.DelOff[3] = 4.0;
+  EXPECT_NEAR(DelOffsetAtWvl(o, 5000.0, d1, d2), d * (4.0 + 1.0), 1e-15);
+  // Mode 5: (5000 / lambda)^2 = h; mode 6 multiplies by h once more.
+  o = WindowEffects_Class{};
+  o.offsetMode = 5;
+  o.DelOff[0] = 1.0;
+  o.DelOff[1] = 1.0;
+  EXPECT_NEAR(DelOffsetAtWvl(o, 2500.0, d1, d2), d * (1.0 + 4.0), 1e-15);
+  o.offsetMode = 6;
+  EXPECT_NEAR(DelOffsetAtWvl(o, 2500.0, d1, d2), 4.0 * d * (1.0 + 4.0), 1e-14);
+  // Mode 4, no split flags: dsplit divides the total; entrance only zeroes
+  // the exit part and the returned total.
+  o = WindowEffects_Class{};
+  o.offsetMode = 4;
+  o.DelSplit = 0.25;
+  o.DelOff[6] = 1.0;
+  EXPECT_NEAR(DelOffsetAtWvl(o, 5000.0, d1, d2), d, 1e-15);
+  EXPECT_NEAR(d1, 0.25 * d, 1e-16);
+  EXPECT_NEAR(d2, 0.75 * d, 1e-16);
+  o.zoneModes[0] = 1;
+  EXPECT_EQ(DelOffsetAtWvl(o, 5000.0, d1, d2), 0.0);
+  EXPECT_EQ(d2, 0.0);
+  // "Entrance+Exit": the two sets on their sides, the total their sum.
+  o.zoneModes[0] = 64;
+  o.DelOff_2[6] = 2.0;
+  EXPECT_NEAR(DelOffsetAtWvl(o, 5000.0, d1, d2), 3 * d, 1e-15);
+  EXPECT_NEAR(d2, 2 * d, 1e-15);
+  // Any other mode: nothing.
+  o.offsetMode = 3;
+  EXPECT_EQ(DelOffsetAtWvl(o, 5000.0, d1, d2), 0.0);
 }
 
 }  // namespace
