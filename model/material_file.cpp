@@ -235,15 +235,23 @@ LayerBase* LoadMaterialFile(std::string& name, int offset) {
   return nullptr;
 }
 
-void WriteOptConstTable(std::FILE* file, LayerBase* layer) {
+namespace {
+
+void WriteTableOver(std::FILE* file, LayerBase* layer, const std::vector<double>& wavelengths) {
   std::fprintf(file, "\n%s", SpectralUnitName());
   const bool nk = OptConstForm == 1;
   std::fputs(nk ? "\nNK" : "\ne1e2", file);
   const char* format = SpectralUnit == 4 ? "\n%.3f\t%.9g\t%.9g" : "\n%.5g\t%.9g\t%.9g";
-  for (double wvl : SelectedFitWavelengths()) {
+  for (double wvl : wavelengths) {
     const Complex v = nk ? LayerNAt(layer, wvl) : LayerEpsAt(layer, wvl);
     std::fprintf(file, format, AngstromToSpectral(wvl), v.re, v.im);
   }
+}
+
+}  // namespace
+
+void WriteOptConstTable(std::FILE* file, LayerBase* layer) {
+  WriteTableOver(file, layer, SelectedFitWavelengths());
 }
 
 int OptConstSave(LayerBase* layer, int asParameters) {
@@ -282,6 +290,18 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   // A layer that can only be saved as a table is never written as
   // parameters: its material writer would leave a file of a comment alone.
   if (asParameters != 0 && saveMode == 0 && layer->kind != 9) asParameters = 0;
+  // A table without wavelengths would be a file that cannot be loaded: it
+  // is refused before anything (an earlier file included) is touched.
+  std::vector<double> wavelengths;
+  if (asParameters == 0) {
+    wavelengths = SelectedFitWavelengths();
+    if (wavelengths.empty()) {
+      ShowErrorBoxS(StrPrintf(
+          "No wavelengths are selected: the optical constants of %s were not saved. <%s>",
+          layer->DisplayName(), FilePath.c_str()));
+      return 0;
+    }
+  }
 
   std::FILE* file = platform::OpenFile(FilePath, "wt");
   if (file == nullptr) {
@@ -305,7 +325,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   if (asParameters != 0) {
     layer->WriteMaterialBlock(file);
   } else {
-    WriteOptConstTable(file, layer);
+    WriteTableOver(file, layer, wavelengths);
   }
   std::fclose(file);
   UiRepaintModelWindow();
