@@ -2,7 +2,8 @@
 // an eight-layer stack, ideal and averaged over five bandwidth nodes. The
 // calculator's result cache is spoiled before every point, so each
 // iteration does the whole optical calculation; the time per iteration is
-// the time of one point.
+// the time of one point. The "Cached" case computes the same point again
+// without spoiling the cache: the time of a result-cache hit.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -90,12 +91,24 @@ void Run(benchmark::State& state, int layerCount, int nodes) {
   }
 }
 
+void RunCached(benchmark::State& state, int layerCount, int nodes) {
+  Setup s(layerCount, nodes);
+  double y[2];
+  CalcGenPoint(y, &Models[0], &s.set, 0, 0);
+  for (auto _ : state) {
+    CalcGenPoint(y, &Models[0], &s.set, 0, 0);
+    benchmark::DoNotOptimize(y);
+  }
+}
+
 void BM_OxideOnSilicon(benchmark::State& s) { Run(s, 1, 1); }
+void BM_OxideOnSiliconCached(benchmark::State& s) { RunCached(s, 1, 1); }
 void BM_OxideOnSiliconFiveNodes(benchmark::State& s) { Run(s, 1, 5); }
 void BM_EightLayers(benchmark::State& s) { Run(s, 8, 1); }
 void BM_EightLayersFiveNodes(benchmark::State& s) { Run(s, 8, 5); }
 
 BENCHMARK(BM_OxideOnSilicon);
+BENCHMARK(BM_OxideOnSiliconCached);
 BENCHMARK(BM_OxideOnSiliconFiveNodes);
 BENCHMARK(BM_EightLayers);
 BENCHMARK(BM_EightLayersFiveNodes);

@@ -2,8 +2,9 @@
 // functions every calculation is written in. The conventions are fixed and
 // callers rely on them:
 //  - ComplexSqrt is the principal root, real part >= 0, imaginary part with
-//    the sign of the argument's imaginary part (-0 counting as positive), with
-//    a special branch for nearly negative reals that avoids cancellation;
+//    the sign of the argument's imaginary part (-0 counting as positive); in
+//    the left half-plane the imaginary part is formed first from |z| - x,
+//    so that no sum cancels anywhere (sqrt(-4) = 2i);
 //  - ComplexArg of a number whose real part is exactly 0 is +pi/2 for a
 //    positive imaginary part and -pi/2 otherwise (so arg 0 = -pi/2);
 //  - ComplexTan and ComplexCot saturate to +-i beyond |Im z| = 300 before any
@@ -118,14 +119,16 @@ inline Complex ComplexSqrt(Complex z) {
     const double g = std::sqrt(std::fabs(y) * complex_detail::kHalf);
     return y >= 0.0 ? Complex{g, g} : Complex{g, -g};
   }
-  if (x < 0.0 && std::fabs(y) < 3e-5 * (-x)) {
-    // Nearly a negative real: x + |z| would cancel, so take the root of -x
-    // as the imaginary part and the first-order real part.
-    const double c = std::sqrt(-x);
-    const double r = std::fabs(y) * complex_detail::kHalf / c;
-    return y >= 0.0 ? Complex{r, c} : Complex{r, -c};
+  const double m = std::sqrt(x * x + y * y);
+  if (x < 0.0) {
+    // Left half-plane: |z| - x has no cancellation, so the imaginary part is
+    // taken first and the real part follows from 2 re im = y, which keeps
+    // full precision right up to the negative real axis.
+    const double t = std::sqrt((m - x) * complex_detail::kHalf);
+    const double r = std::fabs(y) * complex_detail::kHalf / t;
+    return y >= 0.0 ? Complex{r, t} : Complex{r, -t};
   }
-  const double r = std::sqrt((x + std::sqrt(x * x + y * y)) * complex_detail::kHalf);
+  const double r = std::sqrt((x + m) * complex_detail::kHalf);
   return {r, y * complex_detail::kHalf / r};
 }
 

@@ -3,6 +3,7 @@
 #include "core/time_utils.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,16 @@ namespace {
 
 constexpr int kMaxSweeps = 30;
 constexpr double kUnmarkedLimit = 1e100;  // diagonal values at or above this never mark a column
+// Entries whose largest lies within 2^+-400 of 1 are decomposed as they are:
+// no sum of squares of the reduction can then overflow or underflow.
+constexpr int kScaleFreeExponent = 400;
+constexpr double kAltTolerance = 1e-16;   // the alternative mode's relative cut before the floor
+
+// The smallest relative cut that a decomposition of an m x n matrix can
+// resolve: singular values below max(m, n) * eps * the largest are rounding
+// noise, so an exactly dependent column would otherwise survive with a
+// step of the size 1 / noise.
+double RoundingFloor(int m, int n) { return std::max(m, n) * DBL_EPSILON; }
 
 // sqrt(a^2 + b^2) without destructive overflow or underflow.
 double Pythag(double a, double b) {
@@ -74,6 +85,9 @@ void PseudoInverseInto(const SvdWorkMatrix& u, const double* w, const SvdWorkMat
   }
 }
 
+int SvdDecomposeScaled(SvdWorkMatrix& a, int m, int n, double* w, SvdWorkMatrix& v,
+                       double* rv1);
+
 }  // namespace
 
 void SvdWorkMatrix::Resize(int rows, int cols) {
@@ -91,6 +105,34 @@ void SvdWorkMatrix::Clear() {
 }
 
 int SvdDecompose(SvdWorkMatrix& a, int m, int n, double* w, SvdWorkMatrix& v, double* rv1) {
+  // The matrix is brought to a largest entry near 1 by a power of two, which
+  // is exact and leaves U and V bit for bit as they would be, so that no sum
+  // or product of the reduction overflows for huge entries or underflows for
+  // tiny ones. The singular values are scaled back at the end.
+  double largest = 0.0;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(a[i][j]));
+  // Matrices of ordinary size are left alone; the factor may need two steps
+  // (2^1074 itself is not a double).
+  const int e = largest > 0.0 && std::isfinite(largest) ? std::ilogb(largest) : 0;
+  const int exponent = std::abs(e) > kScaleFreeExponent ? e : 0;
+  if (exponent != 0) {
+    const double f1 = std::ldexp(1.0, -exponent / 2);
+    const double f2 = std::ldexp(1.0, -exponent - (-exponent / 2));
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < n; ++j) a[i][j] = a[i][j] * f1 * f2;
+  }
+  const int result = SvdDecomposeScaled(a, m, n, w, v, rv1);
+  if (exponent != 0) {
+    for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], exponent);
+  }
+  return result;
+}
+
+namespace {
+
+int SvdDecomposeScaled(SvdWorkMatrix& a, int m, int n, double* w, SvdWorkMatrix& v,
+                       double* rv1) {
   int result = 0;
   double g = 0.0;
   double scale = 0.0;
@@ -237,15 +279,22 @@ int SvdDecompose(SvdWorkMatrix& a, int m, int n, double* w, SvdWorkMatrix& v, do
       }
       if (its == kMaxSweeps) result = 1;  // report, but sweep once more and go on
 
-      // Shift from the bottom 2 x 2 minor.
+      // Shift from the bottom 2 x 2 minor. Its squares are formed of values
+      // brought near 1 by a power of two (exact), so that a bidiagonal
+      // spanning many decades neither overflows nor underflows them.
       double x = w[l];
       nm = k - 1;
       double y = w[nm];
       g = rv1[nm];
       double h = rv1[k];
-      double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
+      const double big = std::max({std::fabs(x), std::fabs(y), std::fabs(z), std::fabs(g),
+                                   std::fabs(h)});
+      const int e = big > 0.0 && std::isfinite(big) ? std::ilogb(big) : 0;
+      const double xs = std::ldexp(x, -e), ys = std::ldexp(y, -e), zs = std::ldexp(z, -e);
+      const double gs = std::ldexp(g, -e), hs = std::ldexp(h, -e);
+      double f = ((ys - zs) * (ys + zs) + (gs - hs) * (gs + hs)) / (2.0 * hs * ys);
       g = Pythag(f, 1.0);
-      f = ((x - z) * (x + z) + h * ((y / (f + SignOf(g, f))) - h)) / x;
+      f = std::ldexp(((xs - zs) * (xs + zs) + hs * ((ys / (f + SignOf(g, f))) - hs)) / xs, e);
 
       // Next QR transformation.
       double c = 1.0;
@@ -293,6 +342,8 @@ int SvdDecompose(SvdWorkMatrix& a, int m, int n, double* w, SvdWorkMatrix& v, do
   }
   return result;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // SvdSolver_Class
@@ -393,7 +444,9 @@ void SvdSolver_Class::SvdSolver_Clear() {
 }
 
 int SvdSolver_Class::SvdSolver_Decompose(double tol, int maxZeroed) {
-  if (tol <= 0.0) tol = tolerance;
+  const double ownTol = std::max(tolerance, RoundingFloor(m, n));
+  if (tol <= 0.0) tol = ownTol;
+  tol = std::max(tol, RoundingFloor(m, n));
   zeroedCount = 0;
   covarianceFlag = 0;
   if (n <= 0 || m <= 0 || colCapacity == 0) {
@@ -427,11 +480,11 @@ int SvdSolver_Class::SvdSolver_Decompose(double tol, int maxZeroed) {
   // A caller's tolerance above the solver's may zero no more than maxZeroed
   // values: give back the largest zeroed ones that the solver's own
   // tolerance would have kept.
-  if (maxZeroed >= 0 && zeroedCount > maxZeroed && tol > tolerance) {
+  if (maxZeroed >= 0 && zeroedCount > maxZeroed && tol > ownTol) {
     while (zeroedCount > maxZeroed) {
       int best = -1;
       for (int k = 0; k < n; ++k) {
-        if (w[k] == 0.0 && ww[k] > tolerance * wmax && (best < 0 || ww[k] > ww[best])) best = k;
+        if (w[k] == 0.0 && ww[k] > ownTol * wmax && (best < 0 || ww[k] > ww[best])) best = k;
       }
       if (best < 0) break;
       w[best] = ww[best];
@@ -611,7 +664,7 @@ int SvdAltSolve(SvdFitArrays& fit, int& zeroed, int mode) {
 
   double wmax = 0.0;
   for (int k = 0; k < n; ++k) wmax = std::max(wmax, g_alt.w[k]);
-  const double thresh = wmax * 1e-16;
+  const double thresh = wmax * std::max(kAltTolerance, RoundingFloor(n, n));
   for (int k = 0; k < n; ++k) {
     if (g_alt.w[k] <= thresh) {
       g_alt.w[k] = 0.0;

@@ -59,7 +59,8 @@ class SvdWorkVector {
 
 // Decomposes the m x n matrix a in place: a becomes U, w receives the n
 // singular values (unsorted, non-negative) and v the n x n matrix V. work
-// needs n values. Returns 1 when a singular value did not converge within 30
+// needs n values. Any finite scale of entries is handled (the matrix is
+// scaled by a power of two first). Returns 1 when a singular value did not converge within 30
 // sweeps (the decomposition still goes on), else 0.
 int SvdDecompose(SvdWorkMatrix& a, int m, int n, double* w, SvdWorkMatrix& v, double* work);
 
@@ -80,9 +81,11 @@ class SvdSolver_Class {
   // Zeroes b, t, w, ww, x, A, A2 and V over the current dimensions.
   void SvdSolver_Clear();
   // Decomposes A, thresholds the singular values and solves A x = b.
-  // tol <= 0 takes the solver's tolerance; maxZeroed >= 0 limits how many
-  // values a tolerance above the solver's may zero. Returns 1 when a singular
-  // value did not converge, else 0.
+  // tol <= 0 takes the solver's tolerance; every relative cut is at least
+  // max(m, n) * machine epsilon, below which singular values are rounding
+  // noise. maxZeroed >= 0 limits how many values a tolerance above the
+  // solver's may zero. Returns 1 when a singular value did not converge,
+  // else 0.
   int SvdSolver_Decompose(double tol, int maxZeroed);
   // P (n x m) = V * diag(1/w) * U^T over the non-zero w; then marks in t the
   // columns held responsible for the zeroed values (1, 2, ... in order).
@@ -108,6 +111,7 @@ class SvdSolver_Class {
   int colCapacity = 0;         // columns allocated: n + 1 when n >= 5, else 6
   int zeroedCount = 0;         // singular values zeroed by the last decomposition
   double tolerance = 1e-16;    // relative threshold when the caller passes none
+                               // (raised to max(m, n) * eps when below it)
   double wmax = 0.0;           // largest singular value (1 when all are <= 0)
   double threshold = 0.0;      // absolute threshold in force
   double conditioning = 0.0;   // smallest singular value / wmax
@@ -144,7 +148,8 @@ struct SvdFitArrays {
 // symmetric matrix from alpha's lower triangle with the diagonal scaled by
 // 1 + lambda, and b from beta. Returns 1, or 0 when the storage can't be had.
 int SvdAltSetup(const SvdFitArrays& fit, double lambda);
-// Solves, thresholds at 1e-16 of the largest value, writes the step, the
+// Solves, thresholds at n * machine epsilon of the largest value (1e-16 when
+// that is more), writes the step, the
 // covariance into alpha and the suspected-singular flags (and with mode 2 the
 // singular values and vectors). Returns 1 when a singular value did not
 // converge, else 0.

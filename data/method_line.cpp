@@ -7,6 +7,7 @@
 
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "core/value_unit.h"
 #include "core/version.h"
 #include "data/data_set.h"
 #include "shell/cmd/dde_args.h"
@@ -19,6 +20,10 @@ namespace {
 MethodLineModelHooks g_hooks;
 // Stands for the current model's options until the model registers its own.
 MethodLineOptions g_options;
+
+// Unit codes of ParseValueUnit.
+constexpr int kUnitAngstrom = 0;
+constexpr int kUnitMicron = 3;
 
 MethodLineOptions LoadOptions() {
   MethodLineOptions o = g_options;
@@ -52,17 +57,17 @@ bool KeyDouble(const char* line, const char* key, double& out) {
   return true;
 }
 
-// The bandwidth in nm: a value in Angstrom or micron is converted, any
-// other unit word (or none) is taken as nm.
+// The bandwidth in nm: the unit is looked for anywhere in the value's text
+// up to its comma, as values with units are read everywhere; a value in
+// Angstrom or micron is converted, any other unit (or none) is taken as nm.
 double BandwidthNm(const char* p) {
-  char* end = nullptr;
-  const double v = std::strtod(p, &end);
-  while (*end == ' ') ++end;
-  if (std::strncmp(end, "Ang", 3) == 0 || *end == '\xC5') return v * 0.1;
-  if (std::strncmp(end, "um", 2) == 0 || std::strncmp(end, "\xB5m", 2) == 0 ||
-      std::strncmp(end, "micron", 6) == 0)
-    return v * 1000.0;
-  return v;
+  double value = 0.0;
+  std::string unitText;
+  int unit = -1;
+  ParseValueUnit(p, value, unitText, unit);
+  if (unit == kUnitAngstrom) return value * 0.1;
+  if (unit == kUnitMicron) return value * 1000.0;
+  return value;
 }
 
 void CutAfter(char* line, const char* closers) {
@@ -97,6 +102,11 @@ void MethodWinEffects::ResetDel() {
   offsetSplit = 0.5;
   om = om2 = 0;
   for (int i = 0; i < 7; ++i) wd[i] = wdb[i] = 0;
+}
+
+void MethodWinEffects::ResetRt() {
+  for (double& v : rt) v = 0;
+  rtRefEnergy = 1.24;
 }
 
 void MethodWinEffects::ResetWin() {
@@ -178,7 +188,9 @@ void ParseMethodLine(const char* line, int appending) {
   o.zoneAverage = 0;
   if (!KeyInt(line, "PolZoneAve=", o.zoneAverage)) KeyInt(line, "ZoneAve=", o.zoneAverage);
 
-  // The RT part of the window effects has no terms in a method line.
+  // The RT part of the window effects has no terms in a method line: it is
+  // only reset.
+  work.ResetRt();
   const bool calibration = std::strstr(line, "CalibrationData=") != nullptr;
   if (!calibration && o.ellipsometerType != 4) {
     if (winCorrected != 0) {

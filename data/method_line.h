@@ -25,9 +25,14 @@ struct MethodWinEffects {
   double winAngle = 30.0;
   int wm = 0, wm2 = 0;
   double wr[7] = {}, wrb[7] = {};  // WR1..WR7, WR1b..WR7b
+  // Reflection/transmission effects (no method-line keys; a line resets
+  // them): RT5..RT7, RT2b..RT7b and the reference photon energy (eV).
+  double rt[9] = {};
+  double rtRefEnergy = 1.24;
 
   void ResetDel();
   void ResetWin();
+  void ResetRt();
   // True when any window term or delta offset is non-zero.
   bool AnyNonZero() const;
 };

@@ -356,7 +356,7 @@ Complex LayerTensorComponent(LayerBase* layer, double wvl, int code, int asN) {
   const int family = code / 100;
   const int block = (code % 100) / 20;
   const int element = code % 20;
-  if (family > 2 || element > 12) return kOne;
+  if (family > 2 || block > 3 || element > 12) return kOne;
   if (element == 0 && block == 0) {
     if (family == 0) return asN != 0 ? LayerNAt(layer, wvl) : LayerEpsAt(layer, wvl);
     Complex v;

@@ -122,14 +122,14 @@ MaterialTable* ReadTabulatedMaterial(std::FILE* file, const char* name, const ch
   while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr) {
     float x = 0.0f, a = 0.0f, b = 0.0f;
     if (std::sscanf(line, "%f %f %f", &x, &a, &b) != 3) break;
-    if (count >= capacity) {
-      ShowErrorBoxS(StrPrintf("Maximum # of material data points exceeded. (%d)", capacity));
-      break;
-    }
     g_readBuffer[count].wvl = static_cast<float>(MaterialUnitToAngstrom(unit.c_str(), x));
     g_readBuffer[count].a = a;
     g_readBuffer[count].b = b;
-    ++count;
+    // A full buffer ends the table, whether or not more lines follow.
+    if (++count >= capacity) {
+      ShowErrorBoxS(StrPrintf("Maximum # of material data points exceeded. (%d)", capacity));
+      break;
+    }
   }
   std::stable_sort(g_readBuffer.begin(), g_readBuffer.begin() + count,
                    [](const MaterialPoint& p, const MaterialPoint& q) {
@@ -239,15 +239,23 @@ LayerBase* LoadMaterialFile(std::string& name, int offset) {
   return nullptr;
 }
 
-void WriteOptConstTable(std::FILE* file, LayerBase* layer) {
+namespace {
+
+void WriteTableOver(std::FILE* file, LayerBase* layer, const std::vector<double>& wavelengths) {
   std::fprintf(file, "\n%s", SpectralUnitName());
   const bool nk = OptConstForm == 1;
   std::fputs(nk ? "\nNK" : "\ne1e2", file);
   const char* format = SpectralUnit == 4 ? "\n%.3f\t%.9g\t%.9g" : "\n%.5g\t%.9g\t%.9g";
-  for (double wvl : SelectedFitWavelengths()) {
+  for (double wvl : wavelengths) {
     const Complex v = nk ? LayerNAt(layer, wvl) : LayerEpsAt(layer, wvl);
     std::fprintf(file, format, AngstromToSpectral(wvl), v.re, v.im);
   }
+}
+
+}  // namespace
+
+void WriteOptConstTable(std::FILE* file, LayerBase* layer) {
+  WriteTableOver(file, layer, SelectedFitWavelengths());
 }
 
 int OptConstSave(LayerBase* layer, int asParameters) {
@@ -290,6 +298,18 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   // A layer that can only be saved as a table is never written as
   // parameters: its material writer would leave a file of a comment alone.
   if (asParameters != 0 && saveMode == 0 && layer->kind != 9) asParameters = 0;
+  // A table without wavelengths would be a file that cannot be loaded: it
+  // is refused before anything (an earlier file included) is touched.
+  std::vector<double> wavelengths;
+  if (asParameters == 0) {
+    wavelengths = SelectedFitWavelengths();
+    if (wavelengths.empty()) {
+      ShowErrorBoxS(StrPrintf(
+          "No wavelengths are selected: the optical constants of %s were not saved. <%s>",
+          layer->DisplayName(), FilePath.c_str()));
+      return 0;
+    }
+  }
 
   std::string error;
   std::unique_ptr<platform::AtomicFile> out = OpenSave(FilePath, SaveKind::kMaterial, "wt", error);
@@ -317,7 +337,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   if (asParameters != 0) {
     layer->WriteMaterialBlock(file);
   } else {
-    WriteOptConstTable(file, layer);
+    WriteTableOver(file, layer, wavelengths);
   }
   const bool written = out->Commit(error);
   if (!written) ShowErrorBoxS(error);

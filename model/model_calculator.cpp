@@ -494,15 +494,17 @@ PatterningItem* PatternedIntegrator::NextPatterningItem() {
   return &items[static_cast<size_t>(currentItem)];
 }
 
-int PatternedIntegrator::PointCacheHit(double wvl, double angle, double time, double stamp) const {
-  return pointCacheEnabled && keySerial == CalcSerial && keyWavelength == wvl &&
+int PatternedIntegrator::PointCacheHit(const Model* m, double wvl, double angle, double time,
+                                       double stamp) const {
+  return pointCacheEnabled && keySerial == CalcSerial && keyModel == m && keyWavelength == wvl &&
                  keyAngle == angle && keyTime == time && keyStamp == stamp
              ? 1
              : 0;
 }
 
-void PatternedIntegrator::StorePointCacheKey(double wvl, double angle, double time, double stamp,
-                                             int serial_) {
+void PatternedIntegrator::StorePointCacheKey(const Model* m, double wvl, double angle, double time,
+                                             double stamp, int serial_) {
+  keyModel = m;
   keyWavelength = wvl;
   keyAngle = angle;
   keyTime = time;

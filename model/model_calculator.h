@@ -145,8 +145,11 @@ class PatternedIntegrator : public Integrator {
 
   Integrator* NextIntegrator();
   PatterningItem* NextPatterningItem();
-  int PointCacheHit(double wvl, double angle, double time, double stamp) const;
-  void StorePointCacheKey(double wvl, double angle, double time, double stamp, int serial);
+  // The result cache answers only for the model it was computed for: two
+  // models at the same wavelength, angle, time and stamp are two results.
+  int PointCacheHit(const Model* m, double wvl, double angle, double time, double stamp) const;
+  void StorePointCacheKey(const Model* m, double wvl, double angle, double time, double stamp,
+                          int serial);
 
   int hasIntegrators = 0;
   int currentIntegrator = -1;
@@ -160,6 +163,7 @@ class PatternedIntegrator : public Integrator {
   int pointCacheEnabled = 0;
   double keyWavelength = -9999.0, keyAngle = 0.0, keyTime = 0.0, keyStamp = 0.0;
   int keySerial = 0;
+  const Model* keyModel = nullptr;
   RMat4 mixed = {};
 
  protected:

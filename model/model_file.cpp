@@ -1,6 +1,7 @@
 #include "model/model_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -504,6 +505,9 @@ void ModelFileOpen(const char* path) {
     bool lineRead = ReadLine(file, line, 300);
     if (lineRead) lineRead = ParseLayerLine(line, kind, name, thickness, rate);
     if (name.size() > 79) name.resize(79);
+    // Layer names are kept in lower case; the material search and the
+    // coupling search ignore case, so files of any case keep loading.
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // The top-side layers count as the stack grows, so that a coupling
     // search and a failure midway see only layers that exist.
     if (i >= 0) {

@@ -9,6 +9,7 @@
 #include "model/model.h"
 #include "model/model_calculator.h"
 #include "model/opt_sys_element.h"
+#include "model/window_effects.h"
 
 int CalcCacheOff = 0;
 
@@ -57,6 +58,9 @@ bool PrepareOne(Model* m, int j) {
   }
   ModelCalcLinks& fl = m->calcLinks;
   fl = ModelCalcLinks{};
+  // Whatever set the window effects (a file, a method line, a fit step),
+  // the point calculation sees them from here on.
+  WinEffects_UpdateTerms(m->options.WinEffects);
   const int slots = ModelSlotsInUse();
   for (int i = -m->backCount; i < m->layerCount; ++i) {
     LayerBase* layer = m->layers[i];
@@ -109,6 +113,7 @@ void ResetCalculatorCache(int usable) {
   ModelCalculator.pointCacheEnabled = usable;
   ModelCalculator.keyWavelength = -9999.0;
   ModelCalculator.keySerial = CalcSerial - 1;
+  ModelCalculator.keyModel = nullptr;
 }
 
 }  // namespace
@@ -122,6 +127,8 @@ int ModelSlotsInUse() {
 
 void PrepareModelsForCalc(Model* model) {
   ++CalcSerial;
+  // With global options every model computes with the first model's.
+  WinEffects_UpdateTerms(Models[0].options.WinEffects);
   if (model != nullptr) {
     const int j = (model >= &Models[0] && model < &Models[kModelCount])
                       ? static_cast<int>(model - &Models[0])

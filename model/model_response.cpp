@@ -274,8 +274,8 @@ bool ResponsePass(double* y, Model* model, DataSet* set, int index, ModelCalcula
       return false;
     }
     if (calc->pointCacheEnabled)
-      calc->StorePointCacheKey(CalcWavelength, CalcAngle, CalcTimeSeconds, CalcStampValue,
-                               CalcSerial);
+      calc->StorePointCacheKey(model, CalcWavelength, CalcAngle, CalcTimeSeconds,
+                               CalcStampValue, CalcSerial);
   }
   calc->referenceResult = BaselineSampleResult;
   calc->ValueForDataType(y, CalcDataType, rec, WindowEffectsOn);
@@ -319,7 +319,7 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
 
   const int needed = rec.sideMask & 15;
   if (calc->pointCacheEnabled && !ForceIdeal && (calc->modeWord & needed) == needed &&
-      calc->PointCacheHit(CalcWavelength, CalcAngle, CalcTimeSeconds, CalcStampValue)) {
+      calc->PointCacheHit(model, CalcWavelength, CalcAngle, CalcTimeSeconds, CalcStampValue)) {
     ResultIsCached = 1;
     VirtualInterfaceLayer = nullptr;
     ResponsePass(y, model, set, index, calc, rec, dynamic, false);

@@ -1,8 +1,10 @@
 #include "model/stack_eval.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/float_error.h"
+#include "core/message_boxes.h"
 #include "core/math_constants.h"
 #include "core/spectral_units.h"
 #include "model/calc_context.h"
@@ -220,8 +222,19 @@ void CalcGrowthStack(Model* model, JonesCalculator* el) {
     LayerBase* layer = StackLayers[d];
     const double thickA = ThicknessA(layer);
     const double rate = layer->growthRate;
-    // A layer without a positive rate takes no time.
-    if (rate > 0.0) tg += thickA / rate;
+    // The growth time is thickness over rate: a layer with thickness and a
+    // rate of 0 or less has no such time, and the point cannot be computed.
+    if (thickA != 0.0 && !(rate > 0.0)) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "Layer#%d has a growth rate of %g: a grown stack needs a positive growth rate "
+                    "for every layer with a thickness.",
+                    d, rate);
+      ShowErrorBox(text);
+      FloatErrorFlag.store(1, std::memory_order_relaxed);
+      return;
+    }
+    if (thickA != 0.0) tg += thickA / rate;
     bool open = false;
     for (int s = 0; s < 2; ++s)
       if (slOn[s] && counter[s] < slPeriods[s]) open = true;

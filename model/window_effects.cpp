@@ -1,5 +1,172 @@
 #include "model/window_effects.h"
 
+#include <initializer_list>
+
+namespace {
+
+constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
+// Bits 4 to 6 of the delta placement flags: how the two delta sets combine.
+constexpr int kTotalEntrance = 16, kTotalExit = 32, kSplitBits = 16 | 32 | 64;
+
+bool AnyNonZero(std::initializer_list<double> values) {
+  for (double v : values)
+    if (v != 0.0) return true;
+  return false;
+}
+
+// The seven-term set k1..k7 at inverse wavelength a (1/Angstrom), radians.
+double Seven(double a, const double k[7]) {
+  const double c = 10000.0 * a;
+  const double c2 = c * c, c4 = c2 * c2;
+  return kDeg * (5000.0 * a * (k[0] + k[1] * c + k[2] * c2 + 0.1 * k[3] * c2 * c +
+                               0.01 * k[4] * c4) +
+                 0.00001 * k[5] * c4 * c4 + k[6]);
+}
+
+void WindowSets(const WindowEffects_Class& w, double set1[7], double set2[7]) {
+  const double s1[7] = {w.Ret1, w.Disp1, w.Disp2, w.Disp3, w.Ret5, w.Ret6, w.Ret7};
+  const double s2[7] = {w.Ret2, w.Disp1_2, w.Disp2_2, w.Disp3_2, w.Ret5_2, w.Ret6_2, w.Ret7_2};
+  for (int i = 0; i < 7; ++i) {
+    set1[i] = s1[i];
+    set2[i] = s2[i];
+  }
+}
+
+double InverseOf(double lambda) { return lambda != 0.0 ? 1.0 / lambda : 0.0002; }
+
+}  // namespace
+
+void WinRetAtInvWvl(const WindowEffects_Class& w, double a, double& w1, double& w2) {
+  w1 = w2 = 0.0;
+  const double c = 10000.0 * a;
+  switch (w.winEffectsMode) {
+    case 2:
+    case 5:
+    case 6: {
+      const double c2 = c * c;
+      const double r = kDeg * 5000.0 * a * (1.0 + w.Disp1 * c2 + w.Disp2 * c2 * c2);
+      w1 = w.Ret1 * r;
+      w2 = w.Ret2 * r;
+      break;
+    }
+    case 4: {
+      double s1[7], s2[7];
+      WindowSets(w, s1, s2);
+      const int placement = w.zoneModes[1] & 3;
+      if (placement != 2) w1 = Seven(a, s1);
+      if (placement != 1) w2 = Seven(a, s2);
+      break;
+    }
+    default: break;
+  }
+}
+
+double DelOffsetAtInvWvl(const WindowEffects_Class& w, double a, double& d1, double& d2) {
+  d1 = d2 = 0.0;
+  const double c = 10000.0 * a;
+  const double c2 = c * c;
+  const double h = (5000.0 * a) * (5000.0 * a);
+  const double* k = w.DelOff;
+  double t = 0.0;
+  switch (w.offsetMode) {
+    case 1:
+      t = kDeg * (k[0] + k[1] * c2 + k[2] * c2 * c2);
+      if (k[3] != 0.0) t += kDeg * k[3] / c2;
+      break;
+    case 2:
+      // The model's record holds no "delta uses the window dispersion" flag:
+      // its default, the delta offset's own coefficients.
+      t = k[0] * kDeg * 5000.0 * a * (1.0 + k[1] * c2 + k[2] * c2 * c2);
+      break;
+    case 4: {
+      const double v1 = Seven(a, w.DelOff);
+      const int flags = w.zoneModes[0];
+      if ((flags & kSplitBits) == 0) {
+        d1 = w.DelSplit * v1;
+        d2 = (1.0 - w.DelSplit) * v1;
+        t = v1;
+      } else {
+        const double v2 = Seven(a, w.DelOff_2);
+        if ((flags & kTotalEntrance) != 0) {
+          d1 = v2;
+          d2 = v1 - v2;
+          t = v1;
+        } else if ((flags & kTotalExit) != 0) {
+          d2 = v2;
+          d1 = v1 - v2;
+          t = v1;
+        } else {
+          d1 = v1;
+          d2 = v2;
+          t = v1 + v2;
+        }
+      }
+      if ((flags & 3) == 1) {
+        d2 = 0.0;
+        return 0.0;
+      }
+      if ((flags & 3) == 2) {
+        d1 = 0.0;
+        return 0.0;
+      }
+      return t;
+    }
+    case 5:
+      t = kDeg * (k[0] + k[1] * h + k[2] * h * h + k[3] / h);
+      break;
+    case 6:
+      t = h * kDeg * (k[0] + k[1] * h + k[2] * h * h + k[3] / h);
+      break;
+    default: return 0.0;
+  }
+  d1 = w.DelSplit * t;
+  d2 = (1.0 - w.DelSplit) * t;
+  return t;
+}
+
+void WinRetAtWvl(const WindowEffects_Class& w, double lambda, double& w1, double& w2) {
+  WinRetAtInvWvl(w, InverseOf(lambda), w1, w2);
+}
+
+double DelOffsetAtWvl(const WindowEffects_Class& w, double lambda, double& d1, double& d2) {
+  return DelOffsetAtInvWvl(w, InverseOf(lambda), d1, d2);
+}
+
+void WinEffects_UpdateTerms(WindowEffects_Class& w) {
+  const double* k = w.DelOff;
+  bool offsets = false;
+  switch (w.offsetMode) {
+    case 1:
+    case 5:
+    case 6: offsets = AnyNonZero({k[0], k[1], k[2], k[3]}); break;
+    case 2: offsets = k[0] != 0.0; break;
+    case 4:
+      for (int i = 0; i < 7; ++i) offsets = offsets || k[i] != 0.0 || w.DelOff_2[i] != 0.0;
+      break;
+    default: break;
+  }
+  bool windows = false;
+  switch (w.winEffectsMode) {
+    case 2:
+    case 5:
+    case 6: windows = w.Ret1 != 0.0 || w.Ret2 != 0.0; break;
+    case 4: {
+      double s1[7], s2[7];
+      WindowSets(w, s1, s2);
+      const int placement = w.zoneModes[1] & 3;
+      for (int i = 0; i < 7; ++i)
+        windows = windows || (placement != 2 && s1[i] != 0.0) || (placement != 1 && s2[i] != 0.0);
+      break;
+    }
+    default: break;
+  }
+  w.windowTerms[0] = offsets ? 1.0 : 0.0;
+  w.windowTerms[1] = windows ? 1.0 : 0.0;
+  // The RT effects: the model's record keeps neither an RT mode nor the
+  // first-form RT coefficients, so at the RT mode's default (2) they are 0.
+  w.windowTerms[2] = 0.0;
+}
+
 void WinEffects_DefaultModes(WindowEffects_Class& w) {
   w.delOffUse = 0;
   w.winEffectsUse = 0;

@@ -33,6 +33,8 @@ struct WindowEffects_Class {
   int offsetMode = 0;
   int winEffectsMode = 0;
   int zoneAveMode = 0;
+  // Placement flags of the delta offsets (with the split bits 16, 32, 64),
+  // the windows and the RT effects ("OM_2", "WM_2", "RM_2").
   int zoneModes[3] = {};
   // The reflection/transmission effects: the third window value of zones 5
   // to 7 (RT5 to RT7), the second set's dispersion terms (RT2b to RT4b), the
@@ -48,7 +50,8 @@ struct WindowEffects_Class {
   double RT6b = 0.0;
   double RT7b = 0.0;
   double RtRefEnergy = 1.24;
-  // A non-zero term switches the window correction on for a point.
+  // A non-zero term switches the window correction on for a point; set from
+  // the fields above by WinEffects_UpdateTerms when the model is prepared.
   double windowTerms[3] = {};
   // The point's wavelength (Angstrom) and its reciprocal while it is on.
   double wvl = 0.0;
@@ -57,3 +60,23 @@ struct WindowEffects_Class {
 
 // Sets the record's modes to their defaults (every correction off).
 void WinEffects_DefaultModes(WindowEffects_Class& w);
+
+// The window retardance of the entrance (w1) and exit (w2) windows and the
+// delta offset (entrance d1, exit d2; the total returned) at a wavelength in
+// Angstrom (0 counts as 5000) or at its inverse, in radians, by the record's
+// modes: window mode 2, 5, 6 the retardance form, 4 the seven-term sets;
+// delta mode 1 the Cauchy-type offset in 1/lambda, 2 the retardance form,
+// 4 the seven-term sets with their placement and split flags, 5 and 6 the
+// offset in (5000/lambda)^2; any other mode 0. Coefficients are in degrees.
+void WinRetAtWvl(const WindowEffects_Class& w, double lambda, double& w1, double& w2);
+void WinRetAtInvWvl(const WindowEffects_Class& w, double a, double& w1, double& w2);
+double DelOffsetAtWvl(const WindowEffects_Class& w, double lambda, double& d1, double& d2);
+double DelOffsetAtInvWvl(const WindowEffects_Class& w, double a, double& d1, double& d2);
+
+// Derives the three window terms from what the record holds, so that every
+// term read from a model file, a method line, the environment or a fit step
+// switches the correction on: [0] the delta offsets, [1] the window
+// retardance, each 1 when its mode gives it a non-zero coefficient that the
+// mode evaluates; [2] the reflection/transmission effects, which the model's
+// record cannot switch on (it holds no RT mode). Each term is 1 or 0.
+void WinEffects_UpdateTerms(WindowEffects_Class& w);

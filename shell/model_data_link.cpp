@@ -1,14 +1,20 @@
 #include "shell/model_data_link.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/complex.h"
 #include "core/spectral_units.h"
+#include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_options.h"
+#include "model/model_services.h"
+#include "model/window_effects.h"
 #include "shell/cmd/dde_vars.h"
 
 namespace {
@@ -86,6 +92,9 @@ void MethodOptionsFromModel(const ModelOptions& o, MethodLineOptions& m) {
     e.wr[i] = set1[i];
     e.wrb[i] = set2[i];
   }
+  const double rt[9] = {w.RT5, w.RT6, w.RT7, w.RT2b, w.RT3b, w.RT4b, w.RT5b, w.RT6b, w.RT7b};
+  for (int i = 0; i < 9; ++i) e.rt[i] = rt[i];
+  e.rtRefEnergy = w.RtRefEnergy;
 }
 
 void MethodOptionsToModel(const MethodLineOptions& m, ModelOptions& o) {
@@ -101,9 +110,11 @@ void MethodOptionsToModel(const MethodLineOptions& m, ModelOptions& o) {
   o.FixedPolAngle = m.fixedPolAngle;
   o.MinDelta = m.minDelta;
 
-  WindowEffects_Class& w = o.WinEffects;
-  const MethodWinEffects& e = m.winEffects;
-  w.zoneAveMode = m.zoneAverage;
+  o.WinEffects.zoneAveMode = m.zoneAverage;
+  WinEffectsFromMethod(m.winEffects, o.WinEffects);
+}
+
+void WinEffectsFromMethod(const MethodWinEffects& e, WindowEffects_Class& w) {
   // The placement flags come only with the seven-term form; otherwise the
   // model keeps its own.
   if (e.om != 0) {
@@ -138,6 +149,9 @@ void MethodOptionsToModel(const MethodLineOptions& m, ModelOptions& o) {
   w.Ret6_2 = e.wrb[5];
   w.Ret7_2 = e.wrb[6];
   w.Pol = e.winAngle;
+  double* const rt[9] = {&w.RT5, &w.RT6, &w.RT7, &w.RT2b, &w.RT3b, &w.RT4b, &w.RT5b, &w.RT6b, &w.RT7b};
+  for (int i = 0; i < 9; ++i) *rt[i] = e.rt[i];
+  w.RtRefEnergy = e.rtRefEnergy;
 }
 
 void ReparseCurrentMethodLines() {
@@ -164,14 +178,53 @@ bool ModelOpticalConstant(int quantity, int layer, double wavelength, double& va
   return true;
 }
 
+bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b) {
+  constexpr double kTolerance = 0.02 * 3.141592653589793238462643383279502884 / 180.0;
+  WindowEffects_Class wa, wb;
+  WinEffectsFromMethod(a, wa);
+  WinEffectsFromMethod(b, wb);
+  for (double lambda : {17000.0, 5000.0, 2000.0}) {
+    double ra[2], rb[2], da[2], db[2];
+    WinRetAtWvl(wa, lambda, ra[0], ra[1]);
+    WinRetAtWvl(wb, lambda, rb[0], rb[1]);
+    const double ta = DelOffsetAtWvl(wa, lambda, da[0], da[1]);
+    const double tb = DelOffsetAtWvl(wb, lambda, db[0], db[1]);
+    if (std::fabs(ta - tb) > kTolerance) return true;
+    for (int k = 0; k < 2; ++k) {
+      if (std::fabs(ra[k] - rb[k]) > kTolerance || std::fabs(da[k] - db[k]) > kTolerance)
+        return true;
+    }
+  }
+  return false;
+}
+
+std::vector<double> SettingsRangeWavelengths() {
+  std::vector<double> list;
+  double start = WvlStart, end = WvlEnd;
+  if (start > end) std::swap(start, end);
+  const double by = WvlBy > 0.0 ? WvlBy : 0.0001;
+  for (long k = 0;; ++k) {
+    const double v = start + static_cast<double>(k) * by;
+    if (!(v <= end + 0.0001)) break;
+    if (static_cast<int>(list.size()) >= WvlCapacity.load() && GrowWavelengthCapacity(0) == 0)
+      break;
+    const double angstrom = SpectralToAngstrom(v);
+    // A reciprocal unit's 0 has no wavelength.
+    if (std::isfinite(angstrom) && angstrom > 0.0) list.push_back(angstrom);
+  }
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
 void RegisterModelDataLinks() {
   MethodLineModelHooks hooks;
   hooks.load = LoadHook;
   hooks.store = StoreHook;
-  // windowEffectsDiffer stays unset: the model's window-effects record holds
-  // the terms but cannot evaluate them at a wavelength, and the comparison
-  // must not guess.
+  hooks.windowEffectsDiffer = MethodWindowEffectsDiffer;
   MethodLine_SetModelHooks(hooks);
+  // The fit wavelength list that table-form material files are written over;
+  // until the fit registers its own, the settings range stands for it.
+  SetSelectedWavelengthsHook(SettingsRangeWavelengths);
   SetModelOptionsMethodHook(ReparseCurrentMethodLines);
   SetDdeOpticalConstantHook(ModelOpticalConstant);
 }

@@ -4,7 +4,11 @@
 // constants of the current model's layers for operands such as {n.1[5000]}.
 #pragma once
 
+#include <vector>
+
 struct MethodLineOptions;
+struct MethodWinEffects;
+struct WindowEffects_Class;
 class ModelOptions;
 
 // Registers the links below with the data side, the model options and the
@@ -15,6 +19,19 @@ void RegisterModelDataLinks();
 // fields a method line sets are written; the rest of the options stay.
 void MethodOptionsFromModel(const ModelOptions& from, MethodLineOptions& to);
 void MethodOptionsToModel(const MethodLineOptions& from, ModelOptions& to);
+// The window-effects part of that way back.
+void WinEffectsFromMethod(const MethodWinEffects& from, WindowEffects_Class& to);
+
+// Whether two sets of window effects from method lines differ: the window
+// retardances or delta offsets at 17000, 5000 and 2000 Angstrom more than
+// 0.02 degrees apart.
+bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b);
+
+// The wavelengths of the settings range "Wvl Start" to "Wvl End" by "Wvl By"
+// (current spectral unit) in Angstrom, ascending: what the fit wavelength
+// list holds when no data are loaded, and what table-form material files are
+// written over until the fit registers its list.
+std::vector<double> SettingsRangeWavelengths();
 
 // Parses the method line and the RT method line of the current slot's
 // experimental set (what an options reset asks for).

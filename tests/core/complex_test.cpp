@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <string>
 
 #include "core/math_constants.h"
 
@@ -38,7 +40,7 @@ TEST(Complex, SquareRootBranches) {
   const Case cases[] = {
       {{-4, 0}, {0, 2}},            // exactly negative real: +2i
       {{-4, -0.0}, {0, 2}},         // -0 counts as positive
-      {{-4, -1e-6}, {2.5e-7, -2}},  // nearly negative real, below the cut
+      {{-4, -1e-6}, {2.5e-7, -2}},  // nearly negative real: close to -2i
       {{0, -8}, {2, -2}},
       {{0, 8}, {2, 2}},
       {{4, 0}, {2, 0}},
@@ -46,7 +48,8 @@ TEST(Complex, SquareRootBranches) {
   for (const Case& c : cases) {
     const Complex r = ComplexSqrt(c.z);
     EXPECT_NEAR(r.re, c.want.re, 1e-15) << c.z.re << "," << c.z.im;
-    EXPECT_EQ(r.im, c.want.im) << c.z.re << "," << c.z.im;
+    EXPECT_NEAR(r.im, c.want.im, 1e-13) << c.z.re << "," << c.z.im;
+    EXPECT_EQ(std::signbit(r.im), std::signbit(c.want.im)) << c.z.re << "," << c.z.im;
   }
 }
 
@@ -56,11 +59,40 @@ TEST(Complex, SquareRootIsPrincipalRootEverywhere) {
       const Complex r = ComplexSqrt({x, y});
       EXPECT_GE(r.re, 0.0);
       EXPECT_EQ(std::signbit(r.im), std::signbit(y));
-      // Near the negative real axis the root is taken to first order in
-      // y/x, good to (y/2x)^2/2 < 1.2e-10.
-      ExpectNear(r, std::sqrt(C(x, y)), 2e-10, "sqrt");
+      ExpectNear(r, std::sqrt(C(x, y)), 1e-15, "sqrt");
     }
   }
+}
+
+// Distance of a double from a long-double reference, in units of the last
+// place of the reference rounded to double.
+double Ulps(double got, long double want) {
+  const double w = static_cast<double>(want);
+  const double ulp = std::nextafter(std::fabs(w), INFINITY) - std::fabs(w);
+  return static_cast<double>(std::fabs(static_cast<long double>(got) - want) / ulp);
+}
+
+TEST(Complex, SquareRootNearNegativeRealAxisIsAccurateToAFewUlp) {
+  // |y|/|x| from 1e-9 to 1e-1 straddles 3e-5, where a root formed from
+  // x + |z| loses digits to cancellation and a first-order formula drops the
+  // y^2 term; both parts are compared with the long-double root.
+  using LC = std::complex<long double>;
+  double worst = 0.0;
+  for (double x : {-1.0, -3.7, -2e-4, -6.5e3, 1.0, 2.5e-3}) {
+    for (double e = -9.0; e <= -1.0; e += 0.0625) {
+      for (double sign : {1.0, -1.0}) {
+        const double y = sign * std::pow(10.0, e) * std::fabs(x);
+        const Complex r = ComplexSqrt({x, y});
+        const LC want = std::sqrt(LC(x, y));
+        const double ur = Ulps(r.re, want.real());
+        const double ui = Ulps(r.im, want.imag());
+        EXPECT_LE(ur, 4.0) << "re at x=" << x << " y=" << y;
+        EXPECT_LE(ui, 4.0) << "im at x=" << x << " y=" << y;
+        worst = std::max({worst, ur, ui});
+      }
+    }
+  }
+  RecordProperty("worst_ulp", std::to_string(worst));
 }
 
 TEST(Complex, ElementaryFunctionsMatchStandardLibrary) {

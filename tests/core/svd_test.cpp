@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <string>
@@ -223,6 +224,113 @@ TEST(SvdSolver, MaxZeroedRestoresValuesTheSolverToleranceWouldKeep) {
   Load(s, {1, 0, 0, 1e-5, 0, 0}, 3, 2);
   s.SvdSolver_Decompose(0.0, 0);
   EXPECT_EQ(s.zeroedCount, 0);
+}
+
+// A Jacobian with one exactly dependent column (a random combination of two
+// others, or a copy of one): the solver must zero one singular value every
+// time, so the step stays bounded. A cut at 1e-16 of the largest value is
+// below double rounding and lets about a quarter of such cases through.
+Dense JacobianWithDependentColumn(std::mt19937_64& gen, int m, int n) {
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  Dense a(static_cast<std::size_t>(m) * n);
+  for (double& v : a) v = dist(gen);
+  const double c1 = dist(gen), c2 = n > 2 ? dist(gen) : 0.0;
+  for (int i = 0; i < m; ++i) a[i * n + n - 1] = c1 * a[i * n] + c2 * a[i * n + 1 % (n - 1)];
+  return a;
+}
+
+TEST(SvdSolver, DependentColumnIsFlaggedInEveryRandomCase) {
+  std::mt19937_64 gen(20261214);
+  std::uniform_int_distribution<int> cols(2, 12), extra(0, 60);
+  for (int c = 0; c < 1000; ++c) {
+    const int n = cols(gen), m = n + extra(gen);
+    const Dense a = JacobianWithDependentColumn(gen, m, n);
+    SvdSolver_Class s;
+    Load(s, a, m, n);
+    for (int i = 0; i < m; ++i) s.b[i] = 1.0;
+    s.SvdSolver_Decompose(0.0, -1);
+    ASSERT_EQ(s.zeroedCount, 1) << "case " << c << " (" << m << "x" << n << ")";
+    for (int j = 0; j < n; ++j) ASSERT_LT(std::fabs(s.x[j]), 1e6) << "case " << c;
+  }
+}
+
+TEST(SvdAltMode, DependentParameterIsFlaggedInEveryRandomCase) {
+  std::mt19937_64 gen(1612);
+  std::uniform_int_distribution<int> cols(2, 12), extra(0, 60);
+  for (int c = 0; c < 1000; ++c) {
+    const int n = cols(gen), m = n + extra(gen);
+    const Dense jac = JacobianWithDependentColumn(gen, m, n);
+    Dense alpha(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        for (int r = 0; r < m; ++r) alpha[i * n + j] += jac[r * n + i] * jac[r * n + j];
+    std::vector<double*> rows(n);
+    for (int i = 0; i < n; ++i) rows[i] = &alpha[i * n];
+    std::vector<double> beta(n, 1.0), step(n, 0.0);
+    std::vector<int> parmOfColumn(n), flags(n, 0);
+    for (int i = 0; i < n; ++i) parmOfColumn[i] = i;
+    SvdFitArrays fit;
+    fit.n = n;
+    fit.alpha = rows.data();
+    fit.beta = beta.data();
+    fit.step = step.data();
+    fit.fitParmOfColumn = parmOfColumn.data();
+    fit.singularFlags = flags.data();
+    fit.fitParmCount = n;
+    ASSERT_EQ(SvdAltSetup(fit, 0.0), 1);
+    int zeroed = -1;
+    SvdAltSolve(fit, zeroed, 1);
+    SvdAltFree();
+    ASSERT_EQ(zeroed, 1) << "case " << c << " (" << m << "x" << n << ")";
+    int flagged = 0;
+    for (int f : flags) flagged += f;
+    EXPECT_EQ(flagged, 1) << "case " << c;
+    for (int j = 0; j < n; ++j) ASSERT_LT(std::fabs(step[j]), 1e6) << "case " << c;
+  }
+}
+
+TEST(SvdSolver, DefaultThresholdIsSizeTimesEpsilonOfTheLargest) {
+  // 40 x 4: the floor is 40 eps of the largest value, above the stored 1e-16.
+  SvdSolver_Class s;
+  Load(s, RandomMatrix(40, 4, 31), 40, 4);
+  s.SvdSolver_Decompose(0.0, -1);
+  EXPECT_DOUBLE_EQ(s.threshold, 40 * DBL_EPSILON * s.wmax);
+  // A caller's tolerance below the floor is raised to it as well.
+  Load(s, RandomMatrix(40, 4, 31), 40, 4);
+  s.SvdSolver_Decompose(1e-18, -1);
+  EXPECT_DOUBLE_EQ(s.threshold, 40 * DBL_EPSILON * s.wmax);
+}
+
+// Entries near 1e154 overflow the squares of the shift, entries near 1e-200
+// underflow them; the decomposition must scale them and give the singular
+// values of the unscaled matrix times the scale.
+TEST(SvdSolver, ExtremeScalesDecomposeLikeTheUnscaledMatrix) {
+  const int m = 9, n = 5;
+  const Dense base = RandomMatrix(m, n, 41);
+  SvdSolver_Class ref;
+  Load(ref, base, m, n);
+  ASSERT_EQ(ref.SvdSolver_Decompose(0.0, -1), 0);
+  const std::vector<double> want = SortedDescending(ref.ww, n);
+  for (double scale : {1e154, 3e200, 1e306, 1e-200, 2e-300}) {
+    Dense a = base;
+    for (double& v : a) v *= scale;
+    SvdSolver_Class s;
+    Load(s, a, m, n);
+    for (int i = 0; i < m; ++i) s.b[i] = scale;
+    EXPECT_EQ(s.SvdSolver_Decompose(0.0, -1), 0) << scale;
+    EXPECT_EQ(s.zeroedCount, 0) << scale;
+    const std::vector<double> got = SortedDescending(s.ww, n);
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(got[k] / scale, want[k], 1e-12 * want[0]) << scale;
+    // The factors still rebuild the matrix and the solution is scale-free.
+    for (int i = 0; i < m; ++i) {
+      for (int j = 0; j < n; ++j) {
+        double r = 0.0;
+        for (int k = 0; k < n; ++k) r += s.A[i][k] * (s.ww[k] / scale) * s.V[j][k];
+        EXPECT_NEAR(r, base[i * n + j], 1e-12) << scale << " " << i << "," << j;
+      }
+    }
+    for (int j = 0; j < n; ++j) EXPECT_TRUE(std::isfinite(s.x[j])) << scale;
+  }
 }
 
 TEST(SvdSolver, ResizeAllocatesOnlyWhenTheCapacityIsTooSmall) {

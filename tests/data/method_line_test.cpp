@@ -67,6 +67,13 @@ TEST_F(MethodLineTest, KeysSetTheModelOptionsAsTheRulesSay) {
       {"DRUXmethod[Bandwidth=20 Ang]",
        [](const MethodLineOptions& o) { EXPECT_DOUBLE_EQ(o.bandwidthNm, 2); }},
       {"DRUXmethod[Bandwidth=2]", [](const MethodLineOptions& o) { EXPECT_DOUBLE_EQ(o.bandwidthNm, 2); }},
+      // The unit is found anywhere in the value's text up to its comma.
+      {"DRUXmethod[Bandwidth=20 (FWHM) Ang, Revs=20]",
+       [](const MethodLineOptions& o) { EXPECT_DOUBLE_EQ(o.bandwidthNm, 2); }},
+      {"DRUXmethod[Bandwidth=2 nm, AngleSprd=1 Ang]",  // a unit after the comma is another item's
+       [](const MethodLineOptions& o) { EXPECT_DOUBLE_EQ(o.bandwidthNm, 2); }},
+      {"DRUXmethod[Bandwidth=0.002 \xB5m]",
+       [](const MethodLineOptions& o) { EXPECT_DOUBLE_EQ(o.bandwidthNm, 2); }},
       {"DRUXmethod[Bandwidth=0.5um, AngleSprd=0.3 deg, Resolution=8]",
        [](const MethodLineOptions& o) {
          EXPECT_DOUBLE_EQ(o.bandwidthNm, 500);
@@ -135,6 +142,21 @@ TEST_F(MethodLineTest, AppendingReportsChangedResolutionAndWindowEffects) {
   boxes.clear();
   ParseMethodLine("DRUXmethod[Resolution=8, WinRet1=0.7]", 1);
   EXPECT_TRUE(boxes.empty());
+}
+
+// A line has no reflection/transmission terms: reading one resets them.
+TEST_F(MethodLineTest, ReadingALineResetsTheRtPartOfTheWindowEffects) {
+  MethodLineModelHooks hooks;
+  hooks.load = [](MethodLineOptions& o) {
+    for (double& v : o.winEffects.rt) v = 0.4;
+    o.winEffects.rtRefEnergy = 2.0;
+  };
+  hooks.store = [](const MethodLineOptions& o) { g_stored = o; };
+  MethodLine_SetModelHooks(hooks);
+  ParseMethodLine("DRUXmethod[Revs=20, WinRet1=0.5]", 0);
+  for (double v : g_stored.winEffects.rt) EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(g_stored.winEffects.rtRefEnergy, 1.24);
+  EXPECT_EQ(g_stored.winEffects.winRet1, 0.5);
 }
 
 TEST_F(MethodLineTest, BuiltLinesCarryTheMethodAndParseBack) {

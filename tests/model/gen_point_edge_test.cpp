@@ -205,6 +205,40 @@ TEST_F(EdgeTest, GrowthEvaluatesThePartialFrontLayer) {
   EXPECT_NEAR(grown[1], fixed[1], 1e-12);
 }
 
+// The growth time divides the thickness by the rate: a rate of 0 or less on
+// a layer with a thickness fails the point with a message; a layer without
+// thickness takes no time whatever its rate.
+TEST_F(EdgeTest, GrowthNeedsAPositiveRateForEveryLayerWithAThickness) {
+  struct Case {
+    double thickness, rate;
+    bool fails;
+  };
+  for (const Case c : {Case{1000.0, 0.0, true}, Case{1000.0, -2.0, true},
+                       Case{0.0, 0.0, false}, Case{1000.0, 10.0, false}}) {
+    FloatErrorReset();
+    boxes.clear();
+    IndexLayer* film = Layer(kOxide, c.thickness);
+    film->growthRate = c.rate;
+    IndexLayer* cap = Layer({2.0, 0.0}, 100.0);
+    cap->growthRate = 10.0;
+    Build(0, {Layer(kSi, 0), film, cap});
+    Point(0, 0, 5000.0f, 70.0f).time = 0.5f;
+    GrowthMode = 1;
+    double y[2] = {0, 0};
+    Calc(0, y);
+    GrowthMode = 0;
+    EXPECT_EQ(FloatErrorFlag.load(), c.fails ? 1 : 0) << c.thickness << " " << c.rate;
+    EXPECT_EQ(y[0] == 1.0 && y[1] == 0.0, c.fails) << c.thickness << " " << c.rate;
+    EXPECT_EQ(film->thickness, c.thickness);
+    if (c.fails) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].find("Layer#1 has a growth rate of"), std::string::npos) << boxes[0];
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+  }
+}
+
 TEST_F(EdgeTest, GrowthThicknessIsRestoredWhenThePointFails) {
   owned_.push_back(std::make_unique<AnisoTestLayer>(kOxide, 1000.0));
   LayerBase* film = owned_.back().get();

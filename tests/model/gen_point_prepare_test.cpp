@@ -22,7 +22,8 @@ class PrepareTest : public GenCalcBoxTest {};
 
 TEST_F(PrepareTest, WindowExceptionHidesTheWindowsFromTypeOneInstruments) {
   Model& m = Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0)});
-  m.options.WinEffects.windowTerms[0] = 0.5;
+  m.options.WinEffects.offsetMode = 1;
+  m.options.WinEffects.DelOff[0] = 0.5;
   Point(0, 0, 5000.0f, 70.0f);
   struct Case {
     int exception, ellipsometerType, on;
@@ -35,7 +36,7 @@ TEST_F(PrepareTest, WindowExceptionHidesTheWindowsFromTypeOneInstruments) {
     EXPECT_EQ(WindowEffectsOn, c.on) << c.exception << " " << c.ellipsometerType;
   }
   DataTypes[0].windowException = 0;
-  m.options.WinEffects.windowTerms[0] = 0.0;
+  m.options.WinEffects.DelOff[0] = 0.0;
   double y[2];
   Calc(0, y);
   EXPECT_EQ(WindowEffectsOn, 0);

@@ -325,7 +325,8 @@ TEST_F(LayerEpsTest, ComponentCodes) {
   ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 5, 0), {0.0, 0.0});
   ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 112, 0), eps);
   ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 32, 0), {1.0, 0.0});  // magnetic 33
-  for (int bad : {13, 73, 300, -1, 19})
+  // Block 4 does not exist in any family (codes 80-92, 180-192, 280-292).
+  for (int bad : {13, 73, 300, -1, 19, 80, 81, 84, 92, 180, 183, 188, 280, 292})
     ExpectComplexEq(LayerTensorComponent(&l, 5000.0, bad, 0), {1.0, 0.0}, "unknown code");
   ExpectComplexEq(LayerTensorComponent(nullptr, 5000.0, 0, 0), {1.0, 0.0});
 }

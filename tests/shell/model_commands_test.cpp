@@ -34,10 +34,13 @@ TEST_F(ModelCommands, OpenAndSaveOverTheCommandPort) {
   EXPECT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
   ASSERT_EQ(M().layerCount, 2);
   EXPECT_EQ(RunCommandBuffer("modelsave(" + home.file("Remote Copy.MOD") + ")"), "OK");
-  // The one change: the title says who saved it.
+  // The changes: the title says who saved it, and the layer names are kept
+  // in lower case.
   const std::size_t firstLine = original.find("\r\n");
-  EXPECT_EQ(zt::ReadFileBytes(home.file("Remote Copy.MOD")),
-            "Model saved using ZOR command" + original.substr(firstLine));
+  std::string expected = "Model saved using ZOR command" + original.substr(firstLine);
+  expected.replace(expected.find("'Si'"), 4, "'si'");
+  expected.replace(expected.find("'SiO2'"), 6, "'sio2'");
+  EXPECT_EQ(zt::ReadFileBytes(home.file("Remote Copy.MOD")), expected);
   EXPECT_STREQ(M().fileName, "Remote Copy");
   EXPECT_TRUE(boxes.boxes.empty());
   // Opening again replaces the model without a question.

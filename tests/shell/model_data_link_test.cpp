@@ -7,17 +7,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/averaging_windows.h"
 #include "core/current_slot.h"
+#include "core/float_error.h"
 #include "core/settings_target.h"
 #include "core/spectral_units.h"
 #include "data/data_set.h"
+#include "data/data_types.h"
 #include "data/method_line.h"
 #include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
 #include "model/model_options.h"
+#include "model/model_prepare.h"
+#include "model/model_services.h"
+#include "model/stack_eval.h"
 #include "platform/profile.h"
 #include "shell/model_link.h"
 #include "shell/process_dde.h"
@@ -140,14 +151,38 @@ TEST_F(ModelDataLink, SevenTermWindowEffectsAndWhatALineLeavesAlone) {
   EXPECT_EQ(w.Ret5, 0.0);
 }
 
-TEST_F(ModelDataLink, AppendingADifferentResolutionIsReportedOnce) {
+TEST_F(ModelDataLink, AppendingADifferentResolutionOrWindowEffectsIsReported) {
   ParseMethodLine("DRUXmethod[Resolution=4]", 0);
   ParseMethodLine("DRUXmethod[Resolution=4]", 1);
   EXPECT_TRUE(boxes.boxes.empty());
   ParseMethodLine("DRUXmethod[Resolution=8, WinRet1=2]", 1);
-  ASSERT_EQ(boxes.boxes.size(), 1u);  // window effects are not compared
+  ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[0].text.rfind("The Spectrometer Resolution", 0), 0u);
+  EXPECT_EQ(boxes.boxes[1].text.rfind("The Window Effects for the newly loaded data file, did "
+                                      "not match previously loaded values.",
+                                      0),
+            0u);
   EXPECT_EQ(Models[0].options.IrResolution, 8.0);
+  EXPECT_EQ(Models[0].options.WinEffects.Ret1, 2.0);  // the newer values are taken
+
+  // Against a file with 2 degrees of window retardance at 5000 Angstrom (5 at
+  // 2000): the comparison is at 17000, 5000 and 2000 Angstrom with 0.02
+  // degrees of room, so 2.005 passes and 2.01 does not; a delta offset of
+  // 0.03 degrees is reported, one of 0.01 not.
+  struct Case {
+    const char* line;
+    bool reported;
+  };
+  for (const Case c : {Case{"DRUXmethod[Resolution=8, WinRet1=2]", false},
+                       Case{"DRUXmethod[Resolution=8, WinRet1=2.005]", false},
+                       Case{"DRUXmethod[Resolution=8, WinRet1=2.01]", true},
+                       Case{"DRUXmethod[Resolution=8, WinRet1=2, Offset1=0.03]", true},
+                       Case{"DRUXmethod[Resolution=8, WinRet1=2, Offset1=0.01]", false}}) {
+    ParseMethodLine("DRUXmethod[Resolution=8, WinRet1=2]", 0);
+    boxes.boxes.clear();
+    ParseMethodLine(c.line, 1);
+    EXPECT_EQ(!boxes.boxes.empty(), c.reported) << c.line;
+  }
 }
 
 TEST_F(ModelDataLink, AnOptionsResetReadsTheCurrentSlotsMethodLinesAgain) {
@@ -283,6 +318,111 @@ TEST_F(ModelDataLink, TheDataFileDialogProposesBinaryForDynamicDataOfOneType) {
   set.points = nullptr;
   set.numPoints = 0;
   set.mode = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Table-form material files are written over the wavelengths the start-up
+// registered: the settings range while no fit wavelength list exists.
+TEST_F(ModelDataLink, ATableSavedAndLoadedAgainGivesTheSameOpticalConstants) {
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  struct Range {
+    int unit;
+    double start, end, by;
+    std::size_t points;
+  };
+  for (const Range r : {Range{0, 4000.0, 6000.0, 500.0, 5}, Range{2, 3.0, 1.5, 0.5, 4}}) {
+    SpectralUnit = r.unit;
+    WvlStart = r.start;
+    WvlEnd = r.end;  // the ends may come in either order
+    WvlBy = r.by;
+    const std::vector<double> list = SelectedFitWavelengths();
+    ASSERT_EQ(list.size(), r.points);
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+    for (int layer : {0, 1}) {
+      CurrentLayerIndex = layer;
+      LayerBase* original = Models[0].layers[layer];
+      std::vector<Complex> want;
+      for (double w : list) want.push_back(LayerNAt(original, w));
+      const std::string path = home.file("table" + std::to_string(layer) + ".mat");
+      ASSERT_EQ(RunCommandBuffer("optconstsave(" + path + ",round trip)"), "OK");
+      std::string name = path;
+      boxes.answers.push_back(IDNO);  // not coupled to the renamed layer
+      std::unique_ptr<LayerBase> back(LoadMaterialFile(name, 0));
+      ASSERT_NE(back, nullptr);
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        const Complex got = LayerNAt(back.get(), list[k]);
+        // The table keeps single-precision values.
+        EXPECT_NEAR(got.re, want[k].re, 1e-6 * std::fabs(want[k].re)) << layer << " " << list[k];
+        EXPECT_NEAR(got.im, want[k].im, 1e-6 * std::fabs(want[k].re)) << layer << " " << list[k];
+      }
+    }
+  }
+}
+
+TEST_F(ModelDataLink, AnEmptyWavelengthListWritesNoTableAndSaysSo) {
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  SetSelectedWavelengthsHook([] { return std::vector<double>{}; });
+  const std::string path = home.file("kept.mat");
+  zt::WriteFileBytes(path, "an earlier table\nnm\nNK\n500 1.5 0\n");
+  CurrentLayerIndex = 1;
+  const std::string reply = RunCommandBuffer("optconstsave(" + path + ")");
+  EXPECT_EQ(reply.rfind("Error: No wavelengths are selected", 0), 0u) << reply;
+  EXPECT_EQ(zt::ReadFileBytes(path), "an earlier table\nnm\nNK\n500 1.5 0\n");
+  // The parameter form of a layer that has one needs no wavelengths; a
+  // table-only layer asked for parameters is still a table, and refused.
+  EXPECT_NE(RunCommandBuffer("layersave(" + path + ")"), "OK");
+  EXPECT_EQ(zt::ReadFileBytes(path), "an earlier table\nnm\nNK\n500 1.5 0\n");
+}
+
+// Window effects and delta offsets read from a model file or a method line
+// reach the point calculation: without the instrument side that applies
+// them the point fails instead of being computed without them.
+TEST_F(ModelDataLink, WindowEffectsFromAModelFileOrAMethodLineAreNeverIgnored) {
+  StackEval_Startup();
+  DataTypes_Init(1);
+  IntegrationListSelect();
+  std::vector<DataPoint> points(1);
+  points[0].type = 0;
+  points[0].wvl = 5000.0f;
+  points[0].angle = 70.0f;
+  points[0].ellipsometerType = 255;
+  DataSet set{};
+  set.points = points.data();
+  set.numPoints = 1;
+  auto compute = [&](double* y) {
+    FloatErrorReset();
+    PrepareModelsAndInvalidate(&Models[0]);
+    CalcGenPoint(y, &Models[0], &set, 0, 0);
+  };
+
+  // The file's options hold delta offsets (mode 2) and window retardance.
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  double y[2];
+  compute(y);
+  EXPECT_EQ(FloatErrorFlag.load(), 1);
+  EXPECT_EQ(y[0], 1.0);
+  EXPECT_EQ(y[1], 0.0);
+  // Without them the same model is computed.
+  WindowEffects_Class& w = Models[0].options.WinEffects;
+  w.offsetMode = 0;
+  w.winEffectsMode = 0;
+  compute(y);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_NE(y[0], 1.0);
+  // A method line's delta offset switches them on again.
+  CurrentModelIndex = 0;
+  ParseMethodLine("DRUXmethod[EllipsometerType=0, Offset1=0.5, Revs=20]", 0);
+  EXPECT_EQ(w.offsetMode, 1);
+  compute(y);
+  EXPECT_EQ(FloatErrorFlag.load(), 1);
+  EXPECT_EQ(y[0], 1.0);
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_NE(log.find("Window effects are not available"), std::string::npos);
+  set.points = nullptr;
+  FloatErrorReset();
 }
 
 }  // namespace

@@ -148,8 +148,14 @@ TEST_F(TabulatedMaterial, MorePointsThanTheLimitKeepTheLimitAndSaySo) {
   EXPECT_TRUE(boxes.Saw("Maximum # of material data points exceeded. (3)"));
   delete t;
   boxes.boxes.clear();
-  t = Read("nm", "NK", "100 1 0\n200 1 0\n300 1 0\nend\n400 1 0\n");
-  EXPECT_EQ(t->count, 3);  // exactly the limit: no message; reading ends at "end"
+  // A count that reaches the limit is reported even when no point follows.
+  t = Read("nm", "NK", "100 1 0\n200 1 0\n300 1 0\n");
+  EXPECT_EQ(t->count, 3);
+  EXPECT_TRUE(boxes.Saw("Maximum # of material data points exceeded. (3)"));
+  delete t;
+  boxes.boxes.clear();
+  t = Read("nm", "NK", "100 1 0\n200 1 0\nend\n400 1 0\n");
+  EXPECT_EQ(t->count, 2);  // below the limit: no message; reading ends at "end"
   EXPECT_TRUE(boxes.boxes.empty());
   delete t;
 }
