@@ -1,3 +1,19 @@
+# The standard headers most sources include, precompiled once per build and
+# reused by every library (zolta_std_pch) and, with GoogleTest's, by every
+# test executable (tests/CMakeLists.txt). Parsing them was a third of a
+# library object's compile time. Every source still includes what it uses.
+set(ZOLTA_STD_PCH_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstdlib>
+    <cstring> <functional> <map> <memory> <mutex> <string> <vector>)
+
+function(zolta_std_pch)
+  if(TARGET zolta_std_pch)
+    return()
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/zolta_std_pch.cpp "// The standard headers' precompiled header.\n")
+  add_library(zolta_std_pch STATIC ${CMAKE_BINARY_DIR}/zolta_std_pch.cpp)
+  target_precompile_headers(zolta_std_pch PRIVATE ${ZOLTA_STD_PCH_HEADERS})
+endfunction()
+
 # zolta_library(<name> DIR <folder> [DEPS <targets>...])
 #   One static library per source folder, made of every .cpp in that folder
 #   (not its subfolders). Headers are included by their path from the
@@ -7,6 +23,8 @@ function(zolta_library name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${Z_DIR}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    zolta_std_pch()
+    target_precompile_headers(${name} REUSE_FROM zolta_std_pch)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${Z_DEPS} Threads::Threads)
   else()

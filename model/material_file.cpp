@@ -298,19 +298,6 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   // A layer that can only be saved as a table is never written as
   // parameters: its material writer would leave a file of a comment alone.
   if (asParameters != 0 && saveMode == 0 && layer->kind != 9) asParameters = 0;
-  // A table without wavelengths would be a file that cannot be loaded: it
-  // is refused before anything (an earlier file included) is touched.
-  std::vector<double> wavelengths;
-  if (asParameters == 0) {
-    wavelengths = SelectedFitWavelengths();
-    if (wavelengths.empty()) {
-      ShowErrorBoxS(StrPrintf(
-          "No wavelengths are selected: the optical constants of %s were not saved. <%s>",
-          layer->DisplayName(), FilePath.c_str()));
-      return 0;
-    }
-  }
-
   std::string error;
   std::unique_ptr<platform::AtomicFile> out = OpenSave(FilePath, SaveKind::kMaterial, "wt", error);
   if (out == nullptr) {
@@ -318,6 +305,19 @@ int OptConstSave(LayerBase* layer, int asParameters) {
                       ? StrPrintf("Could not write to file. <%s>", FilePath.c_str())
                       : error);
     return 0;
+  }
+  // A table without wavelengths would be a file that cannot be loaded: it
+  // is refused before anything is written (an earlier file stays as it was).
+  std::vector<double> wavelengths;
+  if (asParameters == 0) {
+    wavelengths = SelectedFitWavelengths();
+    if (wavelengths.empty()) {
+      out.reset();
+      ShowErrorBoxS(StrPrintf(
+          "No wavelengths are selected: the optical constants of %s were not saved. <%s>",
+          layer->DisplayName(), FilePath.c_str()));
+      return 0;
+    }
   }
   std::FILE* file = out->stream();
   if (remote) {

@@ -26,6 +26,7 @@ struct Cookie {
   int fd;
   bool text;
   bool failed = false;
+  int error = 0;  // errno of the first failed write
 };
 
 bool WriteAll(Cookie& c, const char* data, std::size_t n) {
@@ -53,10 +54,7 @@ bool WriteAll(Cookie& c, const char* data, std::size_t n) {
 
 ssize_t CookieWrite(void* p, const char* buf, size_t size) {
   auto* c = static_cast<Cookie*>(p);
-  if (c->failed) {
-    errno = EIO;
-    return -1;
-  }
+  if (c->failed) return static_cast<ssize_t>(size);  // already failed: discard
   bool ok = true;
   if (!c->text) {
     ok = WriteAll(*c, buf, size);
@@ -71,15 +69,15 @@ ssize_t CookieWrite(void* p, const char* buf, size_t size) {
   }
   if (!ok) {
     c->failed = true;
-    return -1;
+    c->error = errno != 0 ? errno : EIO;
   }
+  // A failure is kept in the cookie and reported by Commit, never to the
+  // stream: the C library's recovery from a failed cookie write, in the
+  // middle of a large fputs, reads past the caller's text.
   return static_cast<ssize_t>(size);
 }
 
-int CookieClose(void* p) {
-  delete static_cast<Cookie*>(p);
-  return 0;
-}
+int CookieClose(void*) { return 0; }  // the cookie belongs to the AtomicFile
 
 std::string Folder(const std::string& path) {
   const std::size_t sep = path.rfind('/');
@@ -158,11 +156,10 @@ std::unique_ptr<AtomicFile> AtomicFile::Create(const std::string& stored, const 
   // read and write bits are kept; execute bits never.
   if (exists) ::fchmod(file->fd_, keep);
   file->target_ = target;
-  auto* cookie = new Cookie{file->fd_, !binary};
+  file->cookie_ = std::make_shared<Cookie>(Cookie{file->fd_, !binary});
   cookie_io_functions_t io{nullptr, CookieWrite, nullptr, CookieClose};
-  file->stream_ = ::fopencookie(cookie, "w", io);
+  file->stream_ = ::fopencookie(file->cookie_.get(), "w", io);
   if (file->stream_ == nullptr) {
-    delete cookie;
     error = "Could not open file";
     return nullptr;
   }
@@ -182,6 +179,11 @@ bool AtomicFile::Commit(std::string& error) {
     err = errno != 0 ? errno : EIO;
   }
   stream_ = nullptr;
+  const auto* cookie = static_cast<const Cookie*>(cookie_.get());
+  if (ok && cookie->failed) {
+    ok = false;
+    err = cookie->error;
+  }
   if (ok && ::fsync(fd_) != 0) {
     ok = false;
     err = errno;

@@ -51,6 +51,7 @@ class AtomicFile {
   void Abandon();
 
   std::FILE* stream_ = nullptr;
+  std::shared_ptr<void> cookie_;  // the stream's write state, outlives it
   int fd_ = -1;
   std::string temp_;
   std::string target_;

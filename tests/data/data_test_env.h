@@ -25,6 +25,8 @@ namespace zt {
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Sets left by an earlier test are freed before the memory list is.
+    DataSets_ResetForTests();
     ResetTrackedMemory();
     ResetCapacityHooks();
     remote::ResetRemoteState();

@@ -11,6 +11,7 @@
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/filedlg.h"
 #include "model/model_file.h"
+#include "model/model_services.h"
 #include "platform/atomic_file.h"
 #include "shell/process_dde.h"
 #include "tests/model/test_model_env.h"
@@ -31,8 +32,12 @@ class FileCommands : public ModelEnvTest {
     MaterialFolders.path[0] = kFixtures;
     ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
     ASSERT_EQ(Models[0].layerCount, 2);
+    // Table-form material saves need wavelengths to write.
+    SetSelectedWavelengthsHook([] { return std::vector<double>{4000.0, 5000.0, 6000.0}; });
   }
   void TearDown() override {
+    DataSets_ResetForTests();
+    SetSelectedWavelengthsHook(nullptr);
     platform::SetAtomicWriteFailureForTests(-1);
     ResetInterpreter();
     ModelEnvTest::TearDown();
