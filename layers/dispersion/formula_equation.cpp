@@ -244,7 +244,9 @@ Complex ComplexPow(Complex a, Complex b) {
 
 Complex Tanh(Complex z) {
   // tanh z = (1 - e^-2z) / (1 + e^-2z), formed from the side that cannot
-  // overflow.
+  // overflow. The line-shape library's ComplexTanh divides e^z - e^-z by
+  // e^z + e^-z, which is inf/inf beyond |Re z| of about 710, so the language
+  // keeps this form.
   if (z.re > 20.0) return {1.0, 0.0};
   if (z.re < -20.0) return {-1.0, 0.0};
   const Complex e = ComplexExp({-2.0 * z.re, -2.0 * z.im});
