@@ -4,6 +4,7 @@
 
 #include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/material_layer.h"
+#include "layers/dispersion/time_parm_functions.h"
 #include "model/layer_kinds.h"
 
 namespace {
@@ -16,4 +17,5 @@ void RegisterDispersionLayers() {
   RegisterLayerKind(0, MakeMaterialLayer);
   RegisterLayerKind(10, MakeUserLayer);
   RegisterLayerKind(62, MakeTimeDependentLayer);
+  RegisterFitParmFunctionStore();
 }
