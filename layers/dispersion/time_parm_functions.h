@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "layers/dispersion/formula_equation.h"
 #include "model/layer_base.h"
@@ -66,6 +67,19 @@ class TimeParmLayer final : public LayerBase {
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 
+  // The dialog MODEL_DUNVALE_DLG (time_parm_dialog.cpp).
+  int BaseDialog_InitDisplay() override;
+  int BaseDialog_ExchangeAll() override;
+  int BaseDialog_OkLocal(INT_PTR& result) override;
+  const char* ValidateLayer() override;
+  int LayerDialogCommand(int control, int notification) override;
+  INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
+                                    LPARAM lParam) override;
+  // Samples the curve and shows its ranges (text 3013); the graph frame is
+  // repainted by the drawing layer.
+  void Redraw();
+  // The curve as a text table to the clipboard.
+  void CopyToClipboard();
 
   int active = 0;
   int deleteRequest = 0;
@@ -90,6 +104,30 @@ class TimeParmLayer final : public LayerBase {
 
 // F(t), t in minutes.
 double TimeParmLayer_Value(TimeParmLayer* fn, double t);
+
+// The curve of a function: samples i = 0 .. n (n = its graph points) at
+// t(i) = P(0) + (P(7) - P(0)) i / n; the abscissa is t(i) for a piecewise
+// function and t(i) times the time scale for a formula. The ranges are the
+// extremes of the samples, an abscissa range below 0.01 widened by 0.01 and
+// a value range below 1e-12 by 1e-12 on both sides. Returns false when the
+// arrays cannot be had.
+struct TimeParmCurve {
+  int count = 0;  // n + 1
+  double* abscissa = nullptr;  // owned
+  double* value = nullptr;     // owned
+  double abscissaRange[2] = {0.0, 0.0};
+  double valueRange[2] = {0.0, 0.0};
+  TimeParmCurve() = default;
+  TimeParmCurve(const TimeParmCurve&) = delete;
+  TimeParmCurve& operator=(const TimeParmCurve&) = delete;
+  ~TimeParmCurve();
+};
+bool TimeParmLayer_Sample(TimeParmLayer* fn, TimeParmCurve* curve);
+// The curve's clipboard text: "time(min.)\t<name>", then "\n%g\t%g" per
+// sample.
+std::string TimeParmLayer_CurveText(TimeParmLayer* fn, const TimeParmCurve& curve);
+// The name of a time unit: "secs", "mins", "hrs".
+const char* FtTimeUnitName(int unit);
 
 // Store operations. Allocation failures are reported and the operation
 // refused; the program goes on.
