@@ -272,8 +272,13 @@ TEST_F(FormulaDialogs, FunctionDialogRowsFollowTheNodeCount) {
     Type(r, 3422, "2");
     Click(r, 3412);
     EXPECT_EQ(Text(r, 3422), "5");
+    // A click into the graph frame updates as "Update" does.
     Type(r, 3422, "20000");
-    Click(r, 3412);
+    RECT frame;
+    ASSERT_TRUE(platform::GetWindowRect(Item(r, 3017), &frame));
+    POINT mid{(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2};
+    platform::ScreenToClient(r.dialog, &mid);
+    platform::SendMessage(r.dialog, WM_LBUTTONDOWN, 0, MAKELPARAM(mid.x, mid.y));
     EXPECT_EQ(Text(r, 3422), "10000");
     Click(r, IDOK);
   });
@@ -341,6 +346,24 @@ TEST_F(FormulaDialogs, NeutronDialogEditsTheDensity) {
   });
   EXPECT_EQ(DialogDisplay(&layer), 1);
   EXPECT_EQ(layer.K, 0.5);
+}
+
+TEST_F(FormulaDialogs, VirtualDialogEditsItsReference) {
+  VirtualMeasuredLayer layer;
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "LAYER_VIRTUAL_DLG");
+    EXPECT_EQ(platform::IsDlgButtonChecked(r.dialog, 1100), 1);
+    Click(r, 1102);
+    Type(r, 1103, "3");
+    Type(r, 215, "4");
+    Click(r, 3004);
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&layer), 1);
+  EXPECT_EQ(layer.fixedLocation, 0);
+  EXPECT_EQ(layer.separation, 3);
+  EXPECT_EQ(layer.average, 4);
+  EXPECT_EQ(layer.noBothBranches, 1);
 }
 
 }  // namespace
