@@ -34,6 +34,26 @@ void BM_FormulaEvaluate50(benchmark::State& state) {
 }
 BENCHMARK(BM_FormulaEvaluate50);
 
+// A dielectric function made of two oscillator terms of the line-shape
+// library: the cost of the terms beside the machine's own.
+void BM_FormulaEvaluateLineShapes(benchmark::State& state) {
+  FloatErrorReset();
+  auto eq = std::make_unique<ParamEquation>();
+  ParamEquation_Setup(eq.get(), "Wvl", nullptr, nullptr, "Wavelength");
+  ParamEquation_SetText(eq.get(), "1 + TAUCLOR(80, 3.6, 2.5, 1.2) + GAUSSLOR(1, 4.5, 0.3, 0.5)");
+  if (Equation_Compile(eq.get(), nullptr, nullptr) != 1) {
+    state.SkipWithError("the benchmark formula does not compile");
+    return;
+  }
+  double wvl = 3000.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Equation_Evaluate(eq.get(), {wvl, 12400.0 / wvl}));
+    wvl = wvl < 9000.0 ? wvl + 1.0 : 3000.0;
+  }
+  state.counters["instructions"] = eq->programCount;
+}
+BENCHMARK(BM_FormulaEvaluateLineShapes);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,11 +1,13 @@
 // Feeds arbitrary formula texts to the tokenizer and the compiler, and runs
-// whatever compiles once on the stack machine. The first byte chooses the
+// whatever compiles once on the stack machine; the undefined-name scan of
+// the formula dialogs reads every text too. The first byte chooses the
 // variable's name and how many named parameters the list holds, so that
 // names, keywords and numbers compete for the same characters.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/float_error.h"
 #include "fuzz/fuzz_home.h"
@@ -27,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   eq->text = text.c_str();  // stops at an embedded NUL, as a C text would
   eq->parameters = &list;
   FloatErrorReset();
+  std::vector<std::string> names;
+  Equation_UndefinedNames(eq.get(), &names);
   if (Equation_Compile(eq.get(), nullptr, nullptr) == 1) {
     Equation_Evaluate(eq.get(), {1.5, 2.5});
   }

@@ -244,7 +244,9 @@ Complex ComplexPow(Complex a, Complex b) {
 
 Complex Tanh(Complex z) {
   // tanh z = (1 - e^-2z) / (1 + e^-2z), formed from the side that cannot
-  // overflow.
+  // overflow. The line-shape library's ComplexTanh divides e^z - e^-z by
+  // e^z + e^-z, which is inf/inf beyond |Re z| of about 710, so the language
+  // keeps this form.
   if (z.re > 20.0) return {1.0, 0.0};
   if (z.re < -20.0) return {-1.0, 0.0};
   const Complex e = ComplexExp({-2.0 * z.re, -2.0 * z.im});
@@ -445,6 +447,58 @@ int Equation_Tokenize(Equation* eq) {
     }
     previous = code;
   }
+  return 1;
+}
+
+// ---- undefined names ----------------------------------------------------------
+
+int Equation_UndefinedNames(Equation* eq, std::vector<std::string>* names) {
+  names->clear();
+  if (eq->text == nullptr || eq->text[0] == '\0') {
+    eq->error = kEqnErrEmptyText;
+    return 0;
+  }
+  if (eq->variableName == nullptr || eq->variableName[0] == '\0') {
+    eq->error = kEqnErrEmptyVariable;
+    return 0;
+  }
+  std::string s;
+  for (const char* p = eq->text; *p != '\0'; ++p) {
+    if (!IsBlank(*p)) s.push_back(*p);
+  }
+  auto add = [&](size_t from, size_t to) {
+    const std::string name = s.substr(from, to - from);
+    for (const std::string& n : *names) {
+      if (strcasecmp(n.c_str(), name.c_str()) == 0) return;
+    }
+    names->push_back(name);
+  };
+  size_t pos = 0;
+  long run = -1;  // start of the open name run
+  while (pos < s.size()) {
+    const int rest = static_cast<int>(s.size() - pos);
+    // Shortest match first. No keyword or variable is longer than a name,
+    // and whether a number begins shows within its first two characters.
+    size_t next = 0;
+    const int longest = std::min(rest, kMaxNameLength);
+    for (int n = 1; n <= longest && next == 0; ++n) {
+      if ((n == 1 && OneCharCode(s[pos]) != 0) || Equation_KeywordCode(s.c_str() + pos, n) != 0 ||
+          IsVariableAt(eq, s, pos, n)) {
+        next = pos + n;
+      } else if (run < 0 && n <= 2 && DecimalLength(s.c_str() + pos, n) > 0) {
+        next = pos + DecimalLength(s.c_str() + pos, rest);
+      }
+    }
+    if (next == 0) {
+      if (run < 0) run = static_cast<long>(pos);
+      ++pos;
+      continue;
+    }
+    if (run >= 0) add(static_cast<size_t>(run), pos);
+    run = -1;
+    pos = next;
+  }
+  if (run >= 0) add(static_cast<size_t>(run), s.size());
   return 1;
 }
 

@@ -15,6 +15,9 @@
 // silent while the sticky floating-point error flag is set.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/complex.h"
 #include "layers/dispersion/formula_var_list.h"
 
@@ -212,6 +215,11 @@ int Equation_Tokenize(Equation* eq);
 Complex Equation_Evaluate(Equation* eq, Complex argument);
 // Runs one instruction on the stack; 1 on success, else 0 with the error set.
 int Equation_Step(Equation* eq, int code, int operand);
+// The names the text uses that are no keyword, operator, number or the
+// variable, each once (ignoring case) in order of first use; a name may
+// begin with a letter and go on with digits (C1). 0 with error 1 or 3 for an
+// empty text or variable name.
+int Equation_UndefinedNames(Equation* eq, std::vector<std::string>* names);
 // 1 when the last compile found USER( or USERTIME(.
 int Equation_UsesPointValues(const Equation* eq);
 

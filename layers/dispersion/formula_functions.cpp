@@ -1,10 +1,13 @@
 #include "layers/dispersion/formula_functions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
 
+#include "layers/dispersion/band_edge_line_shapes.h"
 #include "layers/dispersion/formula_equation.h"
+#include "layers/dispersion/line_shapes.h"
 #include "model/calc_context.h"
 #include "model/eqn_layer_access.h"
 
@@ -27,6 +30,14 @@ int Missing(Equation* eq, int code, const char* what) {
 }
 
 Complex Div(Complex a, Complex b) { return ComplexDiv(a, b); }
+
+int ClampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// One wavenumber (1/cm) in eV is 1/8064.516129: TOLOCM( takes its energies in
+// 1/cm and so sees E in that unit.
+constexpr double kWavenumbersPerEv = 8064.516129;
+// Full width at half maximum to the Gaussian's 1/e half width: 1/(2 sqrt(ln 2)).
+constexpr double kGaussianWidth = 0.600561204;
 
 }  // namespace
 
@@ -147,7 +158,58 @@ int EqnSpectralStep(Equation* eq, int code, Complex* result, int first) {
     case kEqnUserTime: *result = {EqnPointTimeValue(TruncInt(arg[0].re)), 0.0}; return 1;
     case kEqnTransX: *result = {EqnPointTransX(TruncInt(arg[0].re)), 0.0}; return 1;
     case kEqnTransY: *result = {EqnPointTransY(TruncInt(arg[0].re)), 0.0}; return 1;
+    case kEqnGaussian: {
+      const double s = kGaussianWidth * std::fabs(arg[2].re) + 1e-8;
+      const double e0 = std::fabs(arg[1].re);
+      const Complex g = ComplexSub(GaussianLineShape((e - e0) / s), GaussianLineShape((e + e0) / s));
+      *result = ComplexMul(arg[0], g);
+      return 1;
+    }
+    case kEqnCppb:
+      *result = CppbLineShape(e, arg[0].re, arg[1].re, arg[2].re, arg[3].re, arg[4].re);
+      return 1;
+    case kEqnTaucLor:
+      *result = TaucLorentz(e, arg[0].re, std::fabs(arg[1].re), std::fabs(arg[2].re) + 1e-8, arg[3].re);
+      return 1;
+    case kEqnCpm0: *result = Cpm0LineShape(e, arg[0].re, arg[1].re, arg[2].re); return 1;
+    case kEqnCpm1: *result = Cpm1LineShape(e, arg[0].re, arg[1].re, arg[2].re); return 1;
+    case kEqnCpm2: *result = Cpm2LineShape(e, arg[0].re, arg[1].re, arg[2].re); return 1;
+    case kEqnCpm3: *result = Cpm3LineShape(e, arg[0].re, arg[1].re, arg[2].re); return 1;
+    case kEqnTolo:
+    case kEqnToloCm: {
+      const double x = code == kEqnToloCm ? e * kWavenumbersPerEv : e;
+      *result = ToloLineShape(x, 1.0, arg[0].re, arg[1].re, arg[2].re, arg[3].re);
+      return 1;
+    }
+    case kEqnGaussLor:
+      *result = GaussLorentzLineShape(e, arg[0].re, arg[1].re, arg[2].re, arg[3].re, nullptr, nullptr);
+      return 1;
+    case kEqnGlad:
+    case kEqnGladCm:  // the same term: its energies are taken in the unit E has
+      *result = GladLineShape(e, arg[0].re, arg[1].re, arg[2].re, arg[3].re, arg[4].re, arg[5].re);
+      return 1;
+    case kEqnTanguy:
+      *result = TanguyLineShape(e, arg[0].re, std::fabs(arg[1].re), std::fabs(arg[2].re) + 1e-8,
+                                arg[3].re, std::exp(arg[4].re));
+      return 1;
+    case kEqnCodyLor:
+      *result = CodyLorentzLineShape(e, arg[0].re, std::fabs(arg[1].re), std::fabs(arg[2].re) + 1e-8,
+                                     arg[3].re, arg[4].re, arg[5].re, arg[6].re);
+      return 1;
+    case kEqnHolden0: {
+      const int states = ClampInt(TruncInt(arg[0].re), 1, 1000000);
+      *result = Holden0LineShape(e, arg[1].re, std::fabs(arg[2].re),
+                                 std::max(std::fabs(arg[3].re), 1e-10), arg[4].re, arg[5].re, states);
+      return 1;
+    }
+    case kEqnTaucLorN: {
+      const int m = ClampInt(TruncInt(arg[0].re), 1, 4);
+      *result = TaucLorentzNLineShape(e, arg[1].re, std::fabs(arg[2].re),
+                                      std::max(std::fabs(arg[3].re), 1e-10), arg[4].re,
+                                      static_cast<double>(m));
+      return 1;
+    }
     default:
-      return Missing(eq, code, "needs the oscillator line shapes, which are not built yet");
+      return Missing(eq, code, "is not a function of this family");
   }
 }

@@ -2,14 +2,13 @@
 // terms built from the photon energy E (the imaginary part of the evaluation
 // argument) and functions that read values of the running calculation.
 //
-// The oscillator terms that need the shared line-shape kernels (GAUSSIAN(,
-// CPPB(, TAUCLOR(, CPM0( to CPM3(, TOLO(, TOLOCM(, GAUSSLOR(, GLAD(,
-// GLADCM(, TANGUY(, CODYLOR(, HOLDEN0(, TAUCLORN() are not computed yet:
+// The oscillator terms take their shapes from the shared line-shape kernels
+// with the argument conventions of the language (absolute values, the small
+// floors added to the widths). USER( and FITPARM( read services of the
+// optical-system layers and of the fit, which register them; unregistered,
 // their step fails (kEqnErrNoService) and the log says once which function
-// asked, so a formula using one yields the language's failure value rather
-// than a number. USER( and FITPARM( read services of the optical-system
-// layers and of the fit, which register them; unregistered, they fail the
-// same way.
+// asked, so the formula yields the language's failure value rather than a
+// number.
 #pragma once
 
 #include "core/complex.h"

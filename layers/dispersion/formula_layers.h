@@ -22,6 +22,11 @@ class EquationLayerCommon : public LayerBase {
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
   void WriteMaterialBlock(std::FILE* stream) override;
   int FitParmAddress(int i, double** address, const char** name) override;
+  // The dialog LAYER_USER_DLG (put direction only; the texts are read by
+  // ValidateLayer and the commands).
+  int BaseDialog_ExchangeAll() override;
+  const char* ValidateLayer() override;
+  int LayerDialogCommand(int control, int notification) override;
 
   ParamEquation first;   // n (mode n,k) or e1 (mode e1,e2); owns the parameter list
   ParamEquation second;  // k or e2; uses first's parameter list

@@ -5,8 +5,14 @@
 
 namespace {
 thread_local long t_allocations = 0;
+thread_local long t_failIn = -1;
 
 void* Counted(std::size_t n) {
+  if (t_failIn == 0) {
+    t_failIn = -1;
+    return nullptr;
+  }
+  if (t_failIn > 0) --t_failIn;
   ++t_allocations;
   return std::malloc(n == 0 ? 1 : n);
 }
@@ -14,6 +20,7 @@ void* Counted(std::size_t n) {
 
 namespace zt {
 long AllocationsOnThisThread() { return t_allocations; }
+void FailAllocationOnThisThread(long after) { t_failIn = after; }
 }  // namespace zt
 
 // The whole family is replaced, so that every form of new and delete pairs

@@ -6,5 +6,8 @@
 namespace zt {
 
 long AllocationsOnThisThread();
+// The allocation after the next `after` ones on this thread fails (once);
+// -1 cancels a failure not yet reached.
+void FailAllocationOnThisThread(long after);
 
 }  // namespace zt

@@ -200,6 +200,7 @@ struct TestStore {
   int first = 7, second = 9;
   void Install() {
     FitFunctionStoreAccess& a = FitFunctionStore_Access();
+    a = FitFunctionStoreAccess();  // in place of the program's store
     a.slots = [this] { return static_cast<int>(functions.size()); };
     a.exists = [this](int i) { return i >= 0 && i < static_cast<int>(functions.size()) && functions[i] >= 0; };
     a.clearInUse = [this] { used.assign(functions.size(), false); };

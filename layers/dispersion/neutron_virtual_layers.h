@@ -1,0 +1,69 @@
+// Two small layer kinds.
+//
+// The neutron layer (kind 9, material keyword "neutron") describes a layer
+// for neutron and X-ray reflectivity by its complex scattering-length density
+// b/V in units of 1e-6; its "epsilon" is (N, -K) at every wavelength.
+//
+// The measured virtual layer (kind 12, keyword "virtual") is the substrate of
+// a dynamic (time-resolved) analysis: its optical constants are the
+// pseudo-dielectric function of the Psi and Delta measured at an earlier time
+// of the same experimental data set, either at a fixed time (averaged over a
+// number of time steps) or a fixed number of time steps before the point
+// being calculated. The point calculation sets the reference point, the
+// branch and the time step through the members of VirtualLayer.
+#pragma once
+
+#include <cstdio>
+
+#include "core/complex.h"
+#include "model/layer_base.h"
+#include "model/virtual_layer.h"
+#include "model/window_effects.h"
+
+class NeutronLayer final : public LayerBase {
+ public:
+  NeutronLayer();
+  int BaseDialog_ExchangeAll() override;
+  Complex* GetEpsilon(Complex* out, double wvl) override;
+  const char* ShortDescription() override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void ReadModelBlock(std::FILE* stream) override;
+  void WriteMaterialBlock(std::FILE* stream) override;
+  void WriteModelBlock(std::FILE* stream) override;
+  void FitParmRange(int i, float* low, float* high, float* step) override;
+  int FitParmAddress(int i, double** address, const char** name) override;
+
+  double N = 0.0;  // real part of b/V, 1e-6
+  double K = 0.0;  // imaginary part
+};
+
+class VirtualMeasuredLayer final : public VirtualLayer {
+ public:
+  VirtualMeasuredLayer();
+  int BaseDialog_ExchangeAll() override;
+  Complex* GetEpsilon(Complex* out, double wvl) override;
+  const char* ShortDescription() override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void ReadModelBlockText(std::FILE* stream, const char* line) override;
+  void WriteMaterialBlock(std::FILE* stream) override;
+  void WriteModelBlock(std::FILE* stream) override;
+  int SetOptionKey(const char* key, const char* value) override;
+  void StoreEpsCache(const double* wvl, Complex* value) override;
+  int LookupEpsCache(const double* wvl, Complex* out) override;
+  int HidesThickness() override { return 1; }
+
+  int average = 1;    // fixed mode: time steps averaged (below 1 counts as 1)
+  double time = 0.0;  // fixed mode: the reference time in minutes
+  // The one-value epsilon cache of the second branch.
+  double secondWvl = 0.0;
+  Complex secondEps{0.0, 0.0};
+  int secondStamp = 0;
+};
+
+// Corrects a measured Psi and Delta (degrees) at a wavelength (Angstrom) for
+// the cell windows of a model; registered by the instrument side. Without
+// it, a model whose window effects or Delta offsets are in use cannot give
+// the virtual layer's constants (the point fails and the log says why once).
+using VirtualWindowCorrectionFn = void (*)(const WindowEffects_Class& w, double wvl, double* psi,
+                                           double* delta);
+void SetVirtualWindowCorrectionHook(VirtualWindowCorrectionFn fn);

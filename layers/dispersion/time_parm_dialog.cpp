@@ -1,0 +1,367 @@
+// The dialog of a function of time (MODEL_DUNVALE_DLG): active flag, time
+// unit, formula or piecewise mode, the formula with its named parameters,
+// the node times and values with their fit marks, the curve's ranges and
+// its clipboard table.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "core/base_dialog.h"
+#include "layers/dispersion/formula_dialogs.h"
+#include "layers/dispersion/time_parm_functions.h"
+#include "model/model_services.h"
+#include "platform/clipboard.h"
+#include "platform/message_box.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+struct NodeRow {
+  int time;
+  int timeFit;
+  int value;
+  int valueFit;
+};
+constexpr NodeRow kRows[kFtUsedNodes] = {
+    {239, 3410, 241, 243}, {254, 255, 257, 258}, {263, 264, 266, 267}, {272, 273, 275, 276},
+    {281, 282, 284, 285},  {305, 306, 307, 308}, {311, 312, 313, 314}, {358, 3411, 361, 364}};
+
+constexpr int kUnitRadios[3] = {3424, 3423, 3425};  // secs, mins, hrs
+constexpr int kPiecewiseRadio = 290;
+constexpr int kFormulaRadio = 291;
+constexpr int kFormulaText = 400;
+constexpr int kParamList = 206;
+constexpr int kParamBase = 200;
+constexpr int kGraphFrame = 3017;
+
+// Controls shown only in formula mode.
+constexpr int kFormulaOnly[] = {3426, 206, 379, 380, 382, 250, 3003, 400};
+
+bool Fitted(int p) { return FitList_IsFitParm(kFtNoLayer, kFtFitKind, p, 0) != 0; }
+void SetFitted(int p, bool on) { FitList_AddRemoveDefault(kFtNoLayer, kFtFitKind, p, 0, on ? 1 : 0); }
+
+double ScaleOfUnit(int unit) {
+  if (unit == 0) return 60.0;
+  if (unit == 2) return 1.0 / 60.0;
+  return 1.0;
+}
+
+bool RowEnabled(int r, int nodeCount) {
+  return r == 0 || (r == kFtUsedNodes - 1 && nodeCount > 1) || r < nodeCount - 1;
+}
+
+std::string Format(const char* format, double a) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, a);
+  return buffer;
+}
+
+}  // namespace
+
+const char* FtTimeUnitName(int unit) {
+  switch (unit) {
+    case 0: return "secs";
+    case 2: return "hrs";
+    default: return "mins";
+  }
+}
+
+// ---- curve samples -------------------------------------------------------------
+
+TimeParmCurve::~TimeParmCurve() {
+  delete[] abscissa;
+  delete[] value;
+}
+
+bool TimeParmLayer_Sample(TimeParmLayer* fn, TimeParmCurve* curve) {
+  delete[] curve->abscissa;
+  delete[] curve->value;
+  curve->abscissa = curve->value = nullptr;
+  curve->count = 0;
+  const int n = std::clamp(fn->graphPoints, 5, 10000);
+  double* x = new (std::nothrow) double[n + 1];
+  double* y = new (std::nothrow) double[n + 1];
+  if (x == nullptr || y == nullptr) {
+    delete[] x;
+    delete[] y;
+    return false;
+  }
+  const double p0 = FtStore.nodeTimes[0], p7 = FtStore.nodeTimes[kFtUsedNodes - 1];
+  const double scale = fn->mode == 1 ? 1.0 : FtStore.timeScale;
+  for (int i = 0; i <= n; ++i) {
+    const double t = p0 + (p7 - p0) * i / n;
+    x[i] = t * scale;
+    y[i] = TimeParmLayer_Value(fn, t);
+  }
+  double* ax = curve->abscissaRange;
+  double* vy = curve->valueRange;
+  ax[0] = *std::min_element(x, x + n + 1);
+  ax[1] = *std::max_element(x, x + n + 1);
+  vy[0] = *std::min_element(y, y + n + 1);
+  vy[1] = *std::max_element(y, y + n + 1);
+  if (ax[1] - ax[0] < 0.01) {
+    ax[0] -= 0.01;
+    ax[1] += 0.01;
+  }
+  if (vy[1] - vy[0] < 1e-12) {
+    vy[0] -= 1e-12;
+    vy[1] += 1e-12;
+  }
+  curve->abscissa = x;
+  curve->value = y;
+  curve->count = n + 1;
+  return true;
+}
+
+std::string TimeParmLayer_CurveText(TimeParmLayer* fn, const TimeParmCurve& curve) {
+  std::string text = std::string("time(min.)\t") + fn->parmName;
+  char line[80];
+  for (int i = 0; i < curve.count; ++i) {
+    std::snprintf(line, sizeof line, "\n%g\t%g", curve.abscissa[i], curve.value[i]);
+    text += line;
+  }
+  return text;
+}
+
+// ---- the dialog ------------------------------------------------------------------
+
+int TimeParmLayer::BaseDialog_InitDisplay() {
+  exchange_direction = 1;
+  BaseDialog_ExchangeAll();
+  Redraw();
+  return 1;
+}
+
+int TimeParmLayer::BaseDialog_ExchangeAll() {
+  if (window == nullptr) return 0;
+  const bool put = exchange_direction == 1;
+  DlgExchangeCheck(3413, active);
+  DlgExchangeRadio(kUnitRadios, 3, FtTimeUnit);
+  FtTimeUnit = std::clamp(FtTimeUnit, 0, 2);
+  FtStore.timeScale = ScaleOfUnit(FtTimeUnit);
+  DlgExchangeInt(3422, graphPoints);
+  graphPoints = std::clamp(graphPoints, 5, 10000);
+
+  const bool piecewise = mode == 1;
+  if (put) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f to %.2f minutes", FtStore.nodeTimes[0],
+                  FtStore.nodeTimes[1]);
+    DlgSetText(6900, text);
+    std::snprintf(text, sizeof text, "time = DataTime (%s)",
+                  piecewise ? "mins" : FtTimeUnitName(FtTimeUnit));
+    DlgSetText(3426, text);
+    for (int id : kFormulaOnly) DlgShowItem(id, piecewise ? 0 : 1);
+    for (int id = 926; id <= 950; ++id) DlgShowItem(id, piecewise ? 0 : 1);
+    const std::string label = std::string(parmName) + "(time) =";
+    DlgSetText(3003, label);
+    DlgSetText(3001, label);
+    DlgShowItem(3001, piecewise ? 1 : 0);
+    DlgShowItem(234, 1);
+    for (int id = 900; id <= 905; ++id) DlgShowItem(id, 1);
+    for (int id = 906; id <= 925; ++id) DlgShowItem(id, piecewise ? 1 : 0);
+    int count = std::clamp(FtStore.nodeCount, 1, kFtUsedNodes);
+    DlgExchangeComboNumber(234, kFtUsedNodes, count);
+    for (int r = 0; r < kFtUsedNodes; ++r) {
+      const NodeRow& row = kRows[r];
+      const bool enabled = RowEnabled(r, count);
+      DlgShowItem(row.time, 1);
+      DlgEnableItem(row.time, enabled ? 1 : 0);
+      DlgShowItem(row.value, piecewise ? 1 : 0);
+      DlgShowItem(row.timeFit, piecewise ? 1 : 0);
+      DlgShowItem(row.valueFit, piecewise ? 1 : 0);
+      DlgSetText(row.time, Format("%.5g", FtStore.nodeTimes[r]));
+      DlgSetText(row.value, Format("%.5g", nodeValues[r]));
+      DlgSetCheck(row.timeFit, Fitted(r) ? 1 : 0);
+      if (piecewise) {
+        DlgSetCheck(row.valueFit, Fitted(2000 * (index + 1) + 100 + r) ? 1 : 0);
+        DlgEnableItem(row.value, enabled ? 1 : 0);
+        DlgEnableItem(row.timeFit, enabled ? 1 : 0);
+        DlgEnableItem(row.valueFit, enabled ? 1 : 0);
+      }
+    }
+    Equation_DlgInit(&equation, window, kFormulaText);
+    Equation_ParamListFill(&equation, window, kParamBase, kParamList);
+    platform::CheckRadioButton(window, kPiecewiseRadio, kFormulaRadio,
+                               piecewise ? kPiecewiseRadio : kFormulaRadio);
+    return 0;
+  }
+
+  // Get: the node count from the combo box's text, the node times, and by
+  // mode the node values with both fit marks or the formula text.
+  int count = std::atoi(platform::GetDlgItemTextS(window, 234).c_str());
+  if (count == 0) DlgExchangeComboNumber(234, kFtUsedNodes, count);
+  for (int r = 0; r < kFtUsedNodes; ++r) {
+    FtStore.nodeTimes[r] = std::atof(platform::GetDlgItemTextS(window, kRows[r].time).c_str());
+  }
+  if (piecewise) {
+    for (int r = 0; r < kFtUsedNodes; ++r) {
+      const NodeRow& row = kRows[r];
+      nodeValues[r] = std::atof(platform::GetDlgItemTextS(window, row.value).c_str());
+      SetFitted(2000 * (index + 1) + 100 + r, DlgIsChecked(row.valueFit) != 0);
+      SetFitted(r, DlgIsChecked(row.timeFit) != 0);
+    }
+  } else {
+    Equation_GetText(&equation, window, kFormulaText);
+  }
+  FtStore.nodeCount = std::clamp(count, 1, kFtUsedNodes);
+  return 0;
+}
+
+const char* TimeParmLayer::ValidateLayer() {
+  if (mode == 1 || window == nullptr) return nullptr;
+  exchange_direction = 0;
+  BaseDialog_ExchangeAll();
+  Equation_AskUnknownParms(&equation, window, kParamBase, 1);
+  if (Equation_CheckInDialog(&equation, window, kFormulaText) != 0) {
+    DlgErrorBox("Error in equation.", 0, nullptr);
+  }
+  exchange_direction = 1;
+  BaseDialog_ExchangeAll();
+  return nullptr;
+}
+
+int TimeParmLayer::BaseDialog_OkLocal(INT_PTR& result) {
+  result = 1;
+  if (const char* text = ValidateLayer()) {
+    DlgErrorBox(text, 0, nullptr);
+    return 1;
+  }
+  exchange_direction = 0;
+  BaseDialog_ExchangeAll();
+  return 0;
+}
+
+void TimeParmLayer::Redraw() {
+  // The curve needs an end after its start.
+  if (!(FtStore.nodeTimes[0] < FtStore.nodeTimes[kFtUsedNodes - 1])) {
+    FtStore.nodeTimes[kFtUsedNodes - 1] = FtStore.nodeTimes[0] + 1.0;
+  }
+  TimeParmCurve curve;
+  if (!TimeParmLayer_Sample(this, &curve)) return;
+  rangeTime[0] = curve.abscissaRange[0];
+  rangeTime[1] = curve.abscissaRange[1];
+  rangeValue[0] = curve.valueRange[0];
+  rangeValue[1] = curve.valueRange[1];
+  if (window == nullptr) return;
+  char text[400];
+  std::snprintf(text, sizeof text, "%s: %lg to %lg\nTime: %.2f to %.2f %s", parmName, rangeValue[0],
+                rangeValue[1], rangeTime[0], rangeTime[1],
+                mode == 1 ? "mins" : FtTimeUnitName(FtTimeUnit));
+  DlgSetText(3013, text);
+  platform::InvalidateRect(platform::GetDlgItem(window, kGraphFrame), nullptr, true);
+}
+
+void TimeParmLayer::CopyToClipboard() {
+  TimeParmCurve curve;
+  if (!TimeParmLayer_Sample(this, &curve)) {
+    DlgErrorBox("Unable to allocate memory for clipboard action", 0, nullptr);
+    return;
+  }
+  std::string text;
+  bool stored = false;
+  try {
+    text = TimeParmLayer_CurveText(this, curve);
+    stored = platform::SetClipboardText(text);
+  } catch (const std::bad_alloc&) {
+    stored = false;
+  }
+  if (!stored) DlgErrorBox("Not enough memory", 0, nullptr);
+  Redraw();
+}
+
+int TimeParmLayer::LayerDialogCommand(int control, int notification) {
+  auto read = [this] {
+    exchange_direction = 0;
+    BaseDialog_ExchangeAll();
+  };
+  auto put = [this] {
+    exchange_direction = 1;
+    BaseDialog_ExchangeAll();
+  };
+  switch (control) {
+    case kParamList:
+      if (notification != 2) return 0;
+      Equation_ChangeParamDlg(&equation, window, kParamBase, 1, kParamList);
+      return 1;
+    case 380:
+      Equation_ChangeParamDlg(&equation, window, kParamBase, 1, kParamList);
+      return 1;
+    case 234:
+      read();
+      put();
+      return 1;
+    case 250:
+      Equation_ShowOpsDlg(&equation, window);
+      return 1;
+    case kPiecewiseRadio:
+      if (mode == 0) {
+        read();
+        mode = 1;
+        put();
+      }
+      Redraw();
+      return 1;
+    case kFormulaRadio:
+      if (mode == 1) {
+        read();
+        mode = 0;
+        ValidateLayer();
+      }
+      Redraw();
+      return 1;
+    case 379:
+      Equation_ToggleParamFit(&equation, window, kParamBase, 1, kParamList);
+      return 1;
+    case 382:
+      Equation_DeleteParam(&equation, window, kParamBase, 1, kParamList);
+      return 1;
+    case kFormulaText:
+      if (notification != 2 || mode != 0) return 0;
+      [[fallthrough]];
+    case 3412:
+      read();
+      Equation_AskUnknownParms(&equation, window, kParamBase, 1);
+      if (Equation_CheckInDialog(&equation, window, kFormulaText) != 0) {
+        DlgErrorBox("Error in equation.", 0, nullptr);
+      }
+      put();
+      Redraw();
+      return 1;
+    case 3002: case 3423: case 3424: case 3425:
+      read();
+      put();
+      Redraw();
+      return 1;
+    case 3023:
+      CopyToClipboard();
+      return 1;
+    case 3402: {
+      const std::string text =
+          std::string("Remove time-dependent function for fit parameter ") + parmName + "?";
+      const int answer = platform::MessageBox(window, text, "Remove fit parameter function?",
+                                              platform::kMbOkCancel | platform::kMbSystemModal);
+      if (answer == IDOK) {
+        deleteRequest = 1;
+        platform::EndDialog(window, 0);
+      } else {
+        platform::SetFocus(window);
+      }
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+INT_PTR TimeParmLayer::BaseDialog_DefaultMessage(HWND hwnd, UINT msg, WPARAM wParam,
+                                                 LPARAM lParam) {
+  if (msg == WM_LBUTTONDOWN && DlgItemHitTest(0, 0, lParam, kGraphFrame) != 0) {
+    LayerDialogCommand(3412, 0);
+    return 1;
+  }
+  return LayerBase::BaseDialog_DefaultMessage(hwnd, msg, wParam, lParam);
+}
