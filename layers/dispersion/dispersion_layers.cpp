@@ -2,18 +2,25 @@
 
 #include <new>
 
+#include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/material_layer.h"
+#include "layers/dispersion/osc_layer.h"
 #include "model/layer_kinds.h"
 
 namespace {
 LayerBase* MakeMaterialLayer(int) { return new (std::nothrow) MaterialLayer(); }
 LayerBase* MakeUserLayer(int) { return new (std::nothrow) UserLayer(); }
 LayerBase* MakeTimeDependentLayer(int) { return new (std::nothrow) TimeDependentLayer(); }
+LayerBase* MakeCauchyLayer(int kind) { return new (std::nothrow) CauchyLayer(kind); }
+LayerBase* MakeOscLayer(int) { return new (std::nothrow) OscLayer(); }
 }  // namespace
 
 void RegisterDispersionLayers() {
   RegisterLayerKind(0, MakeMaterialLayer);
   RegisterLayerKind(10, MakeUserLayer);
   RegisterLayerKind(62, MakeTimeDependentLayer);
+  RegisterLayerKind(2, MakeCauchyLayer);
+  RegisterLayerKind(74, MakeCauchyLayer);
+  RegisterLayerKind(5, MakeOscLayer);
 }

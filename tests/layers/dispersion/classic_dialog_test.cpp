@@ -1,0 +1,139 @@
+// The dialogs of the classic dispersion layers, driven through the window
+// layer with scripted answers: values shown and read back, the band edge in
+// the display unit, fit boxes bound to the layers' parameter numbers and the
+// controls that follow the term count, the carrier mode and the selection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base_dialog.h"
+#include "core/remote_state.h"
+#include "core/spectral_units.h"
+#include "core/ui_handles.h"
+#include "layers/dispersion/cauchy_layer.h"
+#include "layers/dispersion/osc_layer.h"
+#include "model/layer_edit_hooks.h"
+#include "model/layer_eval_state.h"
+#include "model/model.h"
+#include "platform/sync.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
+#include "tests/support/test_home.h"
+#include "tests/support/ui_script.h"
+
+namespace {
+
+using platform::DialogRequest;
+
+class ClassicDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetUiThread(std::this_thread::get_id());
+    SpectralUnitsReset();
+    LayerEvalState_ResetForTests();
+    ResetLayerEditHooks();
+    CurrentModelIndex = 0;
+    CurrentLayerIndex = 1;
+    LayerEditHooks().IsFitParm = [this](int layer, int kind, int parm, int model) {
+      for (const auto& e : fit)
+        if (e[0] == layer && e[1] == kind && e[2] == parm && e[3] == model) return 1;
+      return 0;
+    };
+    LayerEditHooks().FitParmAddRemoveDefault = [this](int layer, int kind, int parm, int model,
+                                                      int add) {
+      for (std::size_t i = 0; i < fit.size(); ++i) {
+        if (fit[i] == std::vector<int>{layer, kind, parm, model}) {
+          if (add == 0) fit.erase(fit.begin() + static_cast<long>(i));
+          return add == 0 ? 1 : 0;
+        }
+      }
+      if (add != 0) fit.push_back({layer, kind, parm, model});
+      return add;
+    };
+  }
+  void TearDown() override {
+    ResetLayerEditHooks();
+    ResetDialogFramework();
+    remote::ResetRemoteState();
+    ResetUiHandles();
+    platform::ResetMessageQueues();
+    SpectralUnitsReset();
+    EXPECT_EQ(platform::LiveWindowCount(), 0);
+  }
+  static HWND Item(const DialogRequest& r, int id) { return platform::GetDlgItem(r.dialog, id); }
+  static void Click(const DialogRequest& r, int id) { platform::UserClick(Item(r, id)); }
+  static void Type(const DialogRequest& r, int id, const std::string& t) {
+    platform::SetDlgItemText(r.dialog, id, t);
+  }
+  static std::string Text(const DialogRequest& r, int id) { return platform::GetDlgItemTextS(r.dialog, id); }
+  static bool Enabled(const DialogRequest& r, int id) { return platform::IsWindowEnabled(Item(r, id)); }
+  static bool Checked(const DialogRequest& r, int id) {
+    return platform::IsDlgButtonChecked(r.dialog, id) == 1;
+  }
+  bool Fitted(int parm) const {
+    for (const auto& e : fit)
+      if (e[1] == 1 && e[2] == parm) return true;
+    return false;
+  }
+
+  std::vector<std::vector<int>> fit;  // layer, kind, parameter, model
+  zt::TestHome home;
+  zt::UiScript script;
+};
+
+TEST_F(ClassicDialogs, CauchyShowsTheBandEdgeInTheDisplayUnit) {
+  SpectralUnit = 2;  // eV
+  CauchyLayer cauchy;
+  cauchy.A = 1.5;
+  cauchy.bandEdge = 4000.0;
+  fit.push_back({1, 1, 3, 0});  // Ak is fitted
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "LAYER_CAUCHY_DLG");
+    EXPECT_EQ(Text(r, 219), "1.5");
+    EXPECT_EQ(Text(r, 220), "0.01");
+    EXPECT_EQ(Text(r, 224), "3.1");
+    EXPECT_EQ(Text(r, 31118), "eV");
+    EXPECT_TRUE(Checked(r, 228));
+    EXPECT_FALSE(Checked(r, 225));
+    Type(r, 221, "-0.0002");
+    Type(r, 224, "2.48");
+    Click(r, 228);  // Ak off
+    Click(r, 225);  // An on
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&cauchy), 1);
+  EXPECT_DOUBLE_EQ(cauchy.C, -0.0002);
+  EXPECT_NEAR(cauchy.bandEdge, 5000.0, 1e-9);
+  EXPECT_TRUE(Fitted(0));
+  EXPECT_FALSE(Fitted(3));
+}
+
+TEST_F(ClassicDialogs, LorentzRowsFollowTheTermCount) {
+  OscLayer osc;
+  osc.termCount = 2;
+  osc.Am[1] = 7.5;
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "LAYER_LORENTZ_DLG");
+    EXPECT_EQ(Text(r, 1301), "7.5");
+    EXPECT_TRUE(Enabled(r, 1301));
+    EXPECT_FALSE(Enabled(r, 1302));
+    EXPECT_FALSE(Enabled(r, 1102));
+    Type(r, 1501, "0.35");
+    platform::UserSelect(Item(r, 234), 3);  // four terms
+    EXPECT_TRUE(Enabled(r, 1503));
+    EXPECT_FALSE(Enabled(r, 1504));
+    EXPECT_EQ(Text(r, 1501), "0.35");  // read before the refill
+    Click(r, 1203);  // En4 fitted
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&osc), 1);
+  EXPECT_EQ(osc.termCount, 4);
+  EXPECT_DOUBLE_EQ(osc.Br[1], 0.35);
+  EXPECT_TRUE(Fitted(303));
+}
+
+}  // namespace
