@@ -3,6 +3,7 @@
 #include <new>
 
 #include "layers/dispersion/cauchy_layer.h"
+#include "layers/dispersion/drude_layer.h"
 #include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/material_layer.h"
 #include "layers/dispersion/osc_layer.h"
@@ -14,6 +15,7 @@ LayerBase* MakeUserLayer(int) { return new (std::nothrow) UserLayer(); }
 LayerBase* MakeTimeDependentLayer(int) { return new (std::nothrow) TimeDependentLayer(); }
 LayerBase* MakeCauchyLayer(int kind) { return new (std::nothrow) CauchyLayer(kind); }
 LayerBase* MakeOscLayer(int) { return new (std::nothrow) OscLayer(); }
+LayerBase* MakeDrudeLayer(int) { return new (std::nothrow) DrudeLayer(); }
 }  // namespace
 
 void RegisterDispersionLayers() {
@@ -23,4 +25,5 @@ void RegisterDispersionLayers() {
   RegisterLayerKind(2, MakeCauchyLayer);
   RegisterLayerKind(74, MakeCauchyLayer);
   RegisterLayerKind(5, MakeOscLayer);
+  RegisterLayerKind(58, MakeDrudeLayer);
 }

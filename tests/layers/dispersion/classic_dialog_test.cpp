@@ -13,6 +13,7 @@
 #include "core/spectral_units.h"
 #include "core/ui_handles.h"
 #include "layers/dispersion/cauchy_layer.h"
+#include "layers/dispersion/drude_layer.h"
 #include "layers/dispersion/osc_layer.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_eval_state.h"
@@ -134,6 +135,36 @@ TEST_F(ClassicDialogs, LorentzRowsFollowTheTermCount) {
   EXPECT_EQ(osc.termCount, 4);
   EXPECT_DOUBLE_EQ(osc.Br[1], 0.35);
   EXPECT_TRUE(Fitted(303));
+}
+
+TEST_F(ClassicDialogs, DrudeModeButtonsConvertAndSwitchTheFields) {
+  DrudeLayer drude;
+  fit.push_back({1, 1, 2, 0});  // mstar fitted: dropped while rho and tau are shown
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "LAYER_DRUDE_DLG");
+    EXPECT_TRUE(Checked(r, 3004));
+    EXPECT_EQ(Text(r, 3026), "1000");
+    EXPECT_TRUE(Enabled(r, 3026));
+    EXPECT_FALSE(Enabled(r, 3021));
+    EXPECT_FALSE(Enabled(r, 3000));
+    EXPECT_FALSE(Fitted(2));
+    Click(r, 3035);  // rho fitted (parameter 0)
+    Click(r, 3007);  // log(rho)-tau
+    EXPECT_EQ(Text(r, 3026), "3");
+    Type(r, 3026, "2");
+    Click(r, 3009);  // log(N)-mu, from rho = 100 Ohm cm
+    EXPECT_TRUE(Enabled(r, 3021));
+    EXPECT_TRUE(Enabled(r, 3000));
+    EXPECT_FALSE(Enabled(r, 3026));
+    Click(r, 3033);  // mu fitted (parameter 1)
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&drude), 1);
+  EXPECT_EQ(drude.mode, 3);
+  // OK reads N and mu as shown (five digits) and derives rho from them.
+  EXPECT_NEAR(drude.rho, 2.0, 1e-4);
+  EXPECT_TRUE(Fitted(1));
+  EXPECT_TRUE(Fitted(0));  // parameter 0 stays fitted, now as logN
 }
 
 }  // namespace
