@@ -7,6 +7,7 @@
 #include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/material_layer.h"
 #include "layers/dispersion/osc_layer.h"
+#include "layers/dispersion/psemi_layer.h"
 #include "model/layer_kinds.h"
 
 namespace {
@@ -16,6 +17,7 @@ LayerBase* MakeTimeDependentLayer(int) { return new (std::nothrow) TimeDependent
 LayerBase* MakeCauchyLayer(int kind) { return new (std::nothrow) CauchyLayer(kind); }
 LayerBase* MakeOscLayer(int) { return new (std::nothrow) OscLayer(); }
 LayerBase* MakeDrudeLayer(int) { return new (std::nothrow) DrudeLayer(); }
+LayerBase* MakePSemiLayer(int) { return new (std::nothrow) PSemiLayer(); }
 }  // namespace
 
 void RegisterDispersionLayers() {
@@ -26,4 +28,5 @@ void RegisterDispersionLayers() {
   RegisterLayerKind(74, MakeCauchyLayer);
   RegisterLayerKind(5, MakeOscLayer);
   RegisterLayerKind(58, MakeDrudeLayer);
+  RegisterLayerKind(16, MakePSemiLayer);
 }

@@ -15,6 +15,7 @@
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/drude_layer.h"
 #include "layers/dispersion/osc_layer.h"
+#include "layers/dispersion/psemi_layer.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
@@ -165,6 +166,47 @@ TEST_F(ClassicDialogs, DrudeModeButtonsConvertAndSwitchTheFields) {
   EXPECT_NEAR(drude.rho, 2.0, 1e-4);
   EXPECT_TRUE(Fitted(1));
   EXPECT_TRUE(Fitted(0));  // parameter 0 stays fitted, now as logN
+}
+
+TEST_F(ClassicDialogs, PSemiChangesTheSelectedEntries) {
+  PSemiLayer p;
+  p.Enabled[3] = 1;
+  fit.push_back({1, 1, 603, 0});  // En3 fitted
+  auto line = [](const DialogRequest& r, int i) {
+    char text[400] = {};
+    platform::SendDlgItemMessage(r.dialog, 1131, LB_GETTEXT, static_cast<WPARAM>(i),
+                                 reinterpret_cast<LPARAM>(text));
+    return std::string(text);
+  };
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "LAYER_PSEMI_DLG");
+    EXPECT_EQ(platform::SendDlgItemMessage(r.dialog, 1131, LB_GETCOUNT, 0, 0), 20);
+    EXPECT_EQ(line(r, 3),
+              "#3:\t1.5000 F\t10.0000  \t     2 , 4\t50.000  \t0.0000  \t0.5000  \t0.5000  \t"
+              "0.0000  \t0.5000  \t0.5000  \t0.0000  ");
+    EXPECT_EQ(line(r, 4).substr(0, 4), "  4:");
+    platform::UserSelect(Item(r, 1131), 3);
+    EXPECT_EQ(Text(r, 1100), "1.5");
+    EXPECT_TRUE(Checked(r, 1200));
+    EXPECT_TRUE(Checked(r, 110));
+    platform::UserSelect(Item(r, 1131), 5, true);  // entries 3 and 5
+    Type(r, 1300, "12");  // Am of both
+    Click(r, 1400);       // Am fitted for both
+    Type(r, 4000, "9");   // Right of both
+    Click(r, 33114);
+    EXPECT_EQ(line(r, 5).substr(0, 21), "  5:\t2.5000  \t12.0000");
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&p), 1);
+  EXPECT_EQ(p.Am[3], 12.0);
+  EXPECT_EQ(p.Am[5], 12.0);
+  EXPECT_EQ(p.Am[4], 10.0);
+  EXPECT_EQ(p.Right[5], 9);
+  EXPECT_EQ(p.En[5], 2.5);  // an unchanged field leaves every entry's value alone
+  EXPECT_EQ(p.Enabled[5], 0);
+  EXPECT_TRUE(Fitted(403));
+  EXPECT_TRUE(Fitted(405));
+  EXPECT_TRUE(Fitted(603));
 }
 
 }  // namespace
