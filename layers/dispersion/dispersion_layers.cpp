@@ -5,6 +5,7 @@
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/drude_layer.h"
 #include "layers/dispersion/formula_layers.h"
+#include "layers/dispersion/kkmat_layer.h"
 #include "layers/dispersion/material_layer.h"
 #include "layers/dispersion/osc_layer.h"
 #include "layers/dispersion/psemi_layer.h"
@@ -18,6 +19,7 @@ LayerBase* MakeCauchyLayer(int kind) { return new (std::nothrow) CauchyLayer(kin
 LayerBase* MakeOscLayer(int) { return new (std::nothrow) OscLayer(); }
 LayerBase* MakeDrudeLayer(int) { return new (std::nothrow) DrudeLayer(); }
 LayerBase* MakePSemiLayer(int) { return new (std::nothrow) PSemiLayer(); }
+LayerBase* MakeKkMatLayer(int) { return new (std::nothrow) KkMatLayer(); }
 }  // namespace
 
 void RegisterDispersionLayers() {
@@ -29,4 +31,5 @@ void RegisterDispersionLayers() {
   RegisterLayerKind(5, MakeOscLayer);
   RegisterLayerKind(58, MakeDrudeLayer);
   RegisterLayerKind(16, MakePSemiLayer);
+  RegisterLayerKind(13, MakeKkMatLayer);
 }
