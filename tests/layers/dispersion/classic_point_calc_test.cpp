@@ -6,7 +6,10 @@
 
 #include "core/interface_optics.h"
 #include "layers/dispersion/cauchy_layer.h"
+#include "layers/dispersion/drude_layer.h"
+#include "layers/dispersion/kkmat_layer.h"
 #include "layers/dispersion/osc_layer.h"
+#include "layers/dispersion/psemi_layer.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
@@ -41,6 +44,27 @@ TEST_F(ClassicPointCalc, EveryKindGivesPsiAndDelta) {
   osc.En[0] = 3.5;
   osc.Br[0] = 0.4;
   Check(osc, 3800.0f);
+  DrudeLayer drude;
+  drude.rho = 1e-3;
+  drude.tau = 10.0;
+  auto* base = new CauchyLayer();
+  base->A = 3.0;
+  drude.SetReference(base);
+  Check(drude, 9000.0f);
+  PSemiLayer psemi;
+  psemi.Enabled[6] = psemi.Enabled[7] = 1;
+  psemi.Disc[7] = 999.0;
+  psemi.PoleMag = 20.0;
+  Check(psemi, 4000.0f);
+  KkMatLayer kk;
+  auto* inner = new OscLayer();
+  inner->Am[0] = 10.0;
+  inner->En[0] = 3.0;
+  inner->Br[0] = 0.5;
+  kk.SetMaterial(inner);
+  kk.rangeEnd1 = 12400.0 / 0.5;
+  kk.rangeEnd2 = 12400.0 / 10.0;
+  Check(kk, 5000.0f);
 }
 
 }  // namespace
