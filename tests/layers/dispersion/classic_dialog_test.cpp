@@ -13,12 +13,18 @@
 #include "core/spectral_units.h"
 #include "core/ui_handles.h"
 #include "layers/dispersion/cauchy_layer.h"
+#include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/drude_layer.h"
+#include "layers/dispersion/kkmat_layer.h"
 #include "layers/dispersion/osc_layer.h"
 #include "layers/dispersion/psemi_layer.h"
 #include "model/layer_edit_hooks.h"
+#include "model/layer_kinds.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
+#include "model/filedlg.h"
+#include "model/material_folders.h"
+#include "platform/file_dialog.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -38,6 +44,7 @@ class ClassicDialogs : public ::testing::Test {
     SpectralUnitsReset();
     LayerEvalState_ResetForTests();
     ResetLayerEditHooks();
+    RegisterDispersionLayers();
     CurrentModelIndex = 0;
     CurrentLayerIndex = 1;
     LayerEditHooks().IsFitParm = [this](int layer, int kind, int parm, int model) {
@@ -64,6 +71,7 @@ class ClassicDialogs : public ::testing::Test {
     ResetUiHandles();
     platform::ResetMessageQueues();
     SpectralUnitsReset();
+    LayerKinds_ResetForTests();
     EXPECT_EQ(platform::LiveWindowCount(), 0);
   }
   static HWND Item(const DialogRequest& r, int id) { return platform::GetDlgItem(r.dialog, id); }
@@ -207,6 +215,55 @@ TEST_F(ClassicDialogs, PSemiChangesTheSelectedEntries) {
   EXPECT_TRUE(Fitted(403));
   EXPECT_TRUE(Fitted(405));
   EXPECT_TRUE(Fitted(603));
+}
+
+TEST_F(ClassicDialogs, KkRangeInTheDisplayUnitAndItsMaterialButton) {
+  SpectralUnit = 1;  // nm
+  zt::WriteFileBytes(home.file("Osc.mat"), "osc\nOSC\n1\t1\n10 0.5 3\n");
+  platform::SetFileDialogResponder([this](const platform::FileDialogRequest&) {
+    platform::FileDialogAnswer a;
+    a.result = 1;
+    a.path = home.file("Osc.mat");
+    return a;
+  });
+  KkMatLayer kk;
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "LAYER_KKMAT_DLG");
+    EXPECT_EQ(Text(r, 109), "620");
+    EXPECT_EQ(Text(r, 110), "310");
+    EXPECT_EQ(Text(r, 31111), "nm");
+    EXPECT_EQ(Text(r, 318), "");
+    Type(r, 110, "200");
+    Click(r, 317);  // a material from the file dialog
+    EXPECT_EQ(Text(r, 318), "Osc");
+    EXPECT_EQ(Text(r, 110), "200");  // read before the load, put back after
+    Click(r, 105);  // calc e2
+    Click(r, 118);  // PoleMag fitted
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&kk), 1);
+  platform::SetFileDialogResponder(nullptr);
+  FileDlg_ResetForTests();
+  ASSERT_NE(kk.material, nullptr);
+  EXPECT_EQ(kk.material->kind, 5);
+  EXPECT_DOUBLE_EQ(kk.rangeEnd2, 2000.0);
+  EXPECT_EQ(kk.calcE2, 1);
+  EXPECT_TRUE(Fitted(2));
+}
+
+TEST_F(ClassicDialogs, KkWithoutAMaterialStaysOpen) {
+  KkMatLayer kk;
+  script.Box([](const platform::BoxRequest& b) {
+    EXPECT_EQ(b.text, "Must specify a material");
+    return IDOK;
+  });
+  script.Dialog([&](const DialogRequest& r) {
+    Click(r, IDOK);
+    EXPECT_TRUE(platform::IsWindow(r.dialog));
+    kk.SetMaterial(new KkMatLayer());  // any layer will do
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&kk), 1);
 }
 
 }  // namespace
