@@ -145,3 +145,32 @@ TEST_F(ClassicModelFile, LostMaterialsLeavePlaceholdersAndMessages) {
 }
 
 }  // namespace
+namespace {
+
+// A Drude layer whose own material file is missing becomes a placeholder;
+// its block in the model file is still consumed, so the layers after it are
+// read as they were written.
+TEST_F(ClassicModelFile, APlaceholderDoesNotLoseTheLayersAfterIt) {
+  const std::string path = home.file("missing.mod");
+  zt::WriteFileBytes(path,
+                     "Missing Drude\n"
+                     "3\n"
+                     "2\t'Film'\t0.000000\t1.000000\n"
+                     "58\t'Missing'\t20.000000\t1.000000\n"
+                     "\t2.000000 1 0 0.001 10 1 1e15 100\n"
+                     "\t'Nine'\t999\n"
+                     "2\t'Film'\t30.000000\t1.000000\n"
+                     "0 1 1 1.000000 0 1 1 1.000000\n");
+  ModelFileOpen(path.c_str());
+  Model& m = Models[0];
+  ASSERT_EQ(m.layerCount, 3);
+  EXPECT_EQ(m.layers[1]->kind, 17);
+  EXPECT_STREQ(m.layers[1]->name, "Dummy for Missing");
+  EXPECT_TRUE(boxes.Saw("Error reading layer <Missing> in <" + path + ">."));
+  EXPECT_EQ(m.layers[2]->kind, 2);
+  EXPECT_STREQ(m.layers[2]->name, "Film");
+  EXPECT_DOUBLE_EQ(m.layers[2]->thickness, 30.0);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+}  // namespace
