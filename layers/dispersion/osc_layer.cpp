@@ -13,18 +13,21 @@ constexpr int kAmEdit = 1300, kAmFit = 1400;
 constexpr int kBrEdit = 1500, kBrFit = 1600;
 constexpr int kEnEdit = 1100, kEnFit = 1200;
 
-// The names of the row parameters, built once: "Am1" ... "En7".
-const char* RowName(int row, int term) {
-  static char names[3][OscLayer::kMaxTerms][8];
-  static bool built = false;
-  if (!built) {
+// The names of the row parameters, "Am1" ... "En7", built once (a
+// function-local static, so the first use from any thread is safe).
+struct RowNames {
+  char text[3][OscLayer::kMaxTerms][8];
+  RowNames() {
     const char* const bases[3] = {"Am", "Br", "En"};
     for (int r = 0; r < 3; ++r)
       for (int j = 0; j < OscLayer::kMaxTerms; ++j)
-        std::snprintf(names[r][j], sizeof names[r][j], "%s%d", bases[r], j + 1);
-    built = true;
+        std::snprintf(text[r][j], sizeof text[r][j], "%s%d", bases[r], j + 1);
   }
-  return names[row][term];
+};
+
+const char* RowName(int row, int term) {
+  static const RowNames names;
+  return names.text[row][term];
 }
 
 void FillTerms(OscLayer& l, int from) {
@@ -42,7 +45,6 @@ OscLayer::OscLayer() {
   constantForm = 1;
   template_name = "LAYER_LORENTZ_DLG";
   FillTerms(*this, 0);
-  RowName(0, 0);  // the name table is built before any fit asks for it
 }
 
 Complex* OscLayer::GetEpsilon(Complex* out, double wvl) {

@@ -22,17 +22,19 @@ namespace {
 constexpr const char* kColumnNames[14] = {nullptr, nullptr, nullptr, nullptr, "Am",   "Br",  "En",
                                           "Disc",  "LPos",  "LAmp",  "L2nd",  "RPos", "RAmp", "R2nd"};
 
-// "Am0" ... "R2nd19", built once.
-const char* EntryName(int k, int i) {
-  static char names[14][PSemiLayer::kEntries][8];
-  static bool built = false;
-  if (!built) {
+// "Am0" ... "R2nd19", built once (a function-local static).
+struct EntryNames {
+  char text[14][PSemiLayer::kEntries][8] = {};
+  EntryNames() {
     for (int c = 4; c < 14; ++c)
       for (int j = 0; j < PSemiLayer::kEntries; ++j)
-        std::snprintf(names[c][j], sizeof names[c][j], "%s%d", kColumnNames[c], j);
-    built = true;
+        std::snprintf(text[c][j], sizeof text[c][j], "%s%d", kColumnNames[c], j);
   }
-  return names[k][i];
+};
+
+const char* EntryName(int k, int i) {
+  static const EntryNames names;
+  return names.text[k][i];
 }
 
 constexpr int kPoleEdits[4] = {235, 111, 105, 108};
@@ -78,7 +80,6 @@ PSemiLayer::PSemiLayer() {
     Right[i] = i + 1 < kEntries - 1 ? i + 1 : kEntries - 1;
     Enabled[i] = 0;
   }
-  EntryName(4, 0);  // the name table is built before any fit asks for it
   AllocWvlCache(1);
 }
 

@@ -26,6 +26,7 @@
 #include "model/material_folders.h"
 #include "platform/file_dialog.h"
 #include "platform/sync.h"
+#include "platform/ui/input.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
@@ -249,6 +250,35 @@ TEST_F(ClassicDialogs, KkRangeInTheDisplayUnitAndItsMaterialButton) {
   EXPECT_DOUBLE_EQ(kk.rangeEnd2, 2000.0);
   EXPECT_EQ(kk.calcE2, 1);
   EXPECT_TRUE(Fitted(2));
+}
+
+TEST_F(ClassicDialogs, DrudeMaterialButtonLoadsAndShiftClears) {
+  zt::WriteFileBytes(home.file("Nine.mat"), "nine\nCAUCHY\n3 0 0 0 1 4000\n");
+  platform::SetFileDialogResponder([this](const platform::FileDialogRequest&) {
+    platform::FileDialogAnswer a;
+    a.result = 1;
+    a.path = home.file("Nine.mat");
+    return a;
+  });
+  DrudeLayer drude;
+  script.Dialog([&](const DialogRequest& r) {
+    Type(r, 3027, "15");
+    Click(r, 317);
+    EXPECT_EQ(Text(r, 318), "Nine");
+    EXPECT_EQ(Text(r, 3027), "15");
+    ASSERT_NE(drude.reference, nullptr);
+    platform::SetKeyDown(VK_SHIFT, true);
+    Click(r, 317);
+    platform::SetKeyDown(VK_SHIFT, false);
+    EXPECT_EQ(drude.reference, nullptr);
+    EXPECT_EQ(Text(r, 318), "");
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&drude), 1);
+  platform::SetFileDialogResponder(nullptr);
+  platform::ResetKeyState();
+  FileDlg_ResetForTests();
+  EXPECT_DOUBLE_EQ(drude.tau, 15.0);
 }
 
 TEST_F(ClassicDialogs, KkWithoutAMaterialStaysOpen) {
