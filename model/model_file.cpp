@@ -146,6 +146,9 @@ LayerBase* RebuildLayer(std::FILE* file, Model& m, int i, int kind, const std::s
       CopyText(created->name, sizeof created->name, name);
       layer = created;
     } else {
+      // The kind's own reader still takes the layer's block from the file,
+      // so that the lines after it are read as the layers they are.
+      if (created != nullptr) created->ReadModelBlock(file);
       delete created;
       layer = CreateLayerByKind(17);
       if (layer == nullptr) {

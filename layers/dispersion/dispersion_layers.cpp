@@ -2,10 +2,15 @@
 
 #include <new>
 
+#include "layers/dispersion/cauchy_layer.h"
+#include "layers/dispersion/drude_layer.h"
 #include "layers/dispersion/formula_layers.h"
+#include "layers/dispersion/kkmat_layer.h"
 #include "layers/dispersion/material_layer.h"
 #include "layers/dispersion/neutron_virtual_layers.h"
 #include "layers/dispersion/time_parm_functions.h"
+#include "layers/dispersion/osc_layer.h"
+#include "layers/dispersion/psemi_layer.h"
 #include "model/layer_kinds.h"
 
 namespace {
@@ -14,6 +19,11 @@ LayerBase* MakeUserLayer(int) { return new (std::nothrow) UserLayer(); }
 LayerBase* MakeTimeDependentLayer(int) { return new (std::nothrow) TimeDependentLayer(); }
 LayerBase* MakeNeutronLayer(int) { return new (std::nothrow) NeutronLayer(); }
 LayerBase* MakeVirtualLayer(int) { return new (std::nothrow) VirtualMeasuredLayer(); }
+LayerBase* MakeCauchyLayer(int kind) { return new (std::nothrow) CauchyLayer(kind); }
+LayerBase* MakeOscLayer(int) { return new (std::nothrow) OscLayer(); }
+LayerBase* MakeDrudeLayer(int) { return new (std::nothrow) DrudeLayer(); }
+LayerBase* MakePSemiLayer(int) { return new (std::nothrow) PSemiLayer(); }
+LayerBase* MakeKkMatLayer(int) { return new (std::nothrow) KkMatLayer(); }
 }  // namespace
 
 void RegisterDispersionLayers() {
@@ -23,4 +33,10 @@ void RegisterDispersionLayers() {
   RegisterLayerKind(9, MakeNeutronLayer);
   RegisterLayerKind(12, MakeVirtualLayer);
   RegisterFitParmFunctionStore();
+  RegisterLayerKind(2, MakeCauchyLayer);
+  RegisterLayerKind(74, MakeCauchyLayer);
+  RegisterLayerKind(5, MakeOscLayer);
+  RegisterLayerKind(58, MakeDrudeLayer);
+  RegisterLayerKind(16, MakePSemiLayer);
+  RegisterLayerKind(13, MakeKkMatLayer);
 }

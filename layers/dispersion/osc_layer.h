@@ -1,0 +1,28 @@
+// OscLayer (kind 5, material keyword "osc"): a constant e1(inf) plus up to
+// seven Lorentz terms Am / (En^2 - E^2 - i E Br) in the photon energy E (eV).
+#pragma once
+
+#include <cstdio>
+
+#include "model/layer_base.h"
+
+class OscLayer final : public LayerBase {
+ public:
+  static constexpr int kMaxTerms = 7;
+
+  OscLayer();
+
+  int BaseDialog_ExchangeAll() override;
+  Complex* GetEpsilon(Complex* out, double wvl) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void WriteMaterialBlock(std::FILE* stream) override;
+  int LayerDialogCommand(int control, int notification) override;
+  void FitParmRange(int i, float* low, float* high, float* step) override;
+  int FitParmAddress(int i, double** address, const char** name) override;
+
+  double e1inf = 1.0;
+  int termCount = 1;
+  double Am[kMaxTerms];
+  double Br[kMaxTerms];
+  double En[kMaxTerms];
+};
