@@ -132,6 +132,16 @@ TEST_F(GenOscTest, LorentzAmplitudeIsThePeakE2) {
   EXPECT_NEAR(v.re, 0.0, 1e-12);
 }
 
+TEST_F(GenOscTest, GaussianWidthIsTheFullWidthAtHalfMaximum) {
+  // e2 = a (1 - exp(-(2c/s)^2)) at x = c; half of it Br/2 away.
+  GenOscLayer l;
+  Fill(l, {Row(2, 0, {1.0, 3.0, 0.2})});
+  const double peak = Eps(l, 12400.0 / 3.0).im;
+  EXPECT_NEAR(peak, 1.0, 1e-12);
+  EXPECT_NEAR(Eps(l, 12400.0 / 3.1).im, 0.5, 1e-8);
+  EXPECT_NEAR(Eps(l, 12400.0 / 2.9).im, 0.5, 1e-8);
+}
+
 TEST_F(GenOscTest, FormsWithoutAFormulaGiveZeroOrTheConstantPart) {
   const double L = 4000.0;
   const int unoffered[] = {3, 4, 8, 9};
