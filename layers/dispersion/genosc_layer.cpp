@@ -174,7 +174,7 @@ int GenOscLayer::FitParmAddress(int i, double** address, const char** parmName) 
   }
   if (i >= 10) {
     const int r = i / 10, k = i % 10;
-    const GenOscTypeInfo* info = GenOsc_TypeInfo(rows[r].type);
+    const GenOscTypeInfo* info = r <= kGenOscMaxRows ? GenOsc_TypeInfo(rows[r].type) : nullptr;
     if (r <= count && info != nullptr && k < info->parmCount &&
         GenOsc_ParmValid(rows[r].type, k)) {
       std::snprintf(nameBuffer, sizeof nameBuffer, "%s%d", info->labels[k], r);
