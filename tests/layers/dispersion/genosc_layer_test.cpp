@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/math_constants.h"
+#include "tests/layers/dispersion/alloc_counter.h"
 #include "layers/dispersion/line_shapes.h"
 #include "model/layer_eval_state.h"
 #include "tests/model/test_model_env.h"
@@ -354,6 +355,23 @@ TEST_F(GenOscTest, MemoSkipsUnchangedRowsAndIgnoresTheTrailingParameters) {
   const Complex b = Eps(l, 5000.0);
   EXPECT_EQ(a.re, b.re);
   EXPECT_EQ(a.im, b.im);
+}
+
+TEST_F(GenOscTest, EpsilonAllocatesNothing) {
+  GenOscLayer l;
+  for (int t = 0; t < kGenOscTypeCount; ++t) {
+    GenOscRow r;
+    r.type = t;
+    l.GenOsc_SetOscDefaults(r);
+    l.rows[++l.count] = r;
+  }
+  l.AllocWvlCache(3);
+  const long before = zt::AllocationsOnThisThread();
+  for (int i = 0; i < 6; ++i) {
+    CurrentWvlIndex = i % 4;  // index 3 lies beyond the memo
+    Eps(l, 3000.0 + 500.0 * i);
+  }
+  EXPECT_EQ(zt::AllocationsOnThisThread() - before, 0);
 }
 
 // ---- list operations -------------------------------------------------------------------------
