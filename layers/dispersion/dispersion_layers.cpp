@@ -5,12 +5,13 @@
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/drude_layer.h"
 #include "layers/dispersion/formula_layers.h"
+#include "layers/dispersion/genosc_layer.h"
 #include "layers/dispersion/kkmat_layer.h"
 #include "layers/dispersion/material_layer.h"
 #include "layers/dispersion/neutron_virtual_layers.h"
-#include "layers/dispersion/time_parm_functions.h"
 #include "layers/dispersion/osc_layer.h"
 #include "layers/dispersion/psemi_layer.h"
+#include "layers/dispersion/time_parm_functions.h"
 #include "model/layer_kinds.h"
 
 namespace {
@@ -24,6 +25,7 @@ LayerBase* MakeOscLayer(int) { return new (std::nothrow) OscLayer(); }
 LayerBase* MakeDrudeLayer(int) { return new (std::nothrow) DrudeLayer(); }
 LayerBase* MakePSemiLayer(int) { return new (std::nothrow) PSemiLayer(); }
 LayerBase* MakeKkMatLayer(int) { return new (std::nothrow) KkMatLayer(); }
+LayerBase* MakeGenOscLayer(int) { return new (std::nothrow) GenOscLayer(); }
 }  // namespace
 
 void RegisterDispersionLayers() {
@@ -39,4 +41,5 @@ void RegisterDispersionLayers() {
   RegisterLayerKind(58, MakeDrudeLayer);
   RegisterLayerKind(16, MakePSemiLayer);
   RegisterLayerKind(13, MakeKkMatLayer);
+  RegisterLayerKind(50, MakeGenOscLayer);
 }
