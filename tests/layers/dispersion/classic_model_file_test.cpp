@@ -62,13 +62,14 @@ class ClassicModelFile : public ModelEnvTest {
 
 TEST_F(ClassicModelFile, EveryKindSurvivesASaveAndARead) {
   Model& m = Models[0];
-  const char* names[5] = {"Semi", "Film", "DelN", "Osc", "Doped"};
+  // Layer names are read in lower case, so the model starts with them so.
+  const char* names[5] = {"semi", "film", "deln", "osc", "doped"};
   for (int i = 0; i < 5; ++i) {
     m.layers[i] = Load(names[i]);
     m.layers[i]->thickness = 10.0 * i;
   }
   auto* kk = new KkMatLayer();
-  std::snprintf(kk->name, sizeof kk->name, "KKOsc");
+  std::snprintf(kk->name, sizeof kk->name, "kkosc");
   std::string osc = "Osc";
   kk->SetMaterial(LoadMaterialFile(osc, 0));
   kk->rangeEnd1 = 24800.0;
@@ -124,8 +125,8 @@ TEST_F(ClassicModelFile, LostMaterialsLeavePlaceholdersAndMessages) {
   Model& m = Models[0];
   ASSERT_EQ(m.layerCount, 4);
   EXPECT_EQ(m.layers[1]->kind, 17);
-  EXPECT_STREQ(m.layers[1]->name, "Dummy for Gone");
-  EXPECT_TRUE(boxes.Saw("Error reading layer <Gone> in <" + path + ">."));
+  EXPECT_STREQ(m.layers[1]->name, "Dummy for gone");
+  EXPECT_TRUE(boxes.Saw("Error reading layer <gone> in <" + path + ">."));
   auto* drude = dynamic_cast<DrudeLayer*>(m.layers[2]);
   ASSERT_NE(drude, nullptr);
   EXPECT_EQ(drude->reference, nullptr);
@@ -165,10 +166,10 @@ TEST_F(ClassicModelFile, APlaceholderDoesNotLoseTheLayersAfterIt) {
   Model& m = Models[0];
   ASSERT_EQ(m.layerCount, 3);
   EXPECT_EQ(m.layers[1]->kind, 17);
-  EXPECT_STREQ(m.layers[1]->name, "Dummy for Missing");
-  EXPECT_TRUE(boxes.Saw("Error reading layer <Missing> in <" + path + ">."));
+  EXPECT_STREQ(m.layers[1]->name, "Dummy for missing");
+  EXPECT_TRUE(boxes.Saw("Error reading layer <missing> in <" + path + ">."));
   EXPECT_EQ(m.layers[2]->kind, 2);
-  EXPECT_STREQ(m.layers[2]->name, "Film");
+  EXPECT_STREQ(m.layers[2]->name, "film");
   EXPECT_DOUBLE_EQ(m.layers[2]->thickness, 30.0);
   EXPECT_EQ(boxes.boxes.size(), 1u);
 }

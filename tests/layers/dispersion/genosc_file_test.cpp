@@ -243,7 +243,7 @@ TEST_F(GenOscFile, AModelWithAGenOscFilmLoadsSavesAndReloadsEqual) {
   ASSERT_EQ(Models[0].layerCount, 2);
   auto* again = dynamic_cast<GenOscLayer*>(Models[0].layers[1]);
   ASSERT_NE(again, nullptr);
-  EXPECT_STREQ(again->name, "GenOscFilm2");
+  EXPECT_STREQ(again->name, "genoscfilm2");  // layer names are read in lower case
   EXPECT_DOUBLE_EQ(again->thickness, 250.0);
   Expect(*again, sample, false);
 }
