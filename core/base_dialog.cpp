@@ -231,7 +231,9 @@ INT_PTR DialogDisplayStacked(BaseDialog_Class* object, HWND owner) {
   if (ModalDepth >= kModalStackSize - 1) {
     HWND box_owner = object->window != nullptr ? object->window : MainWindowHandle.load();
     if (DDE_mode.load() != 0) {
-      DDE_Return = std::string("Error: ") + kStackOverflowText;
+      std::string reply = "Error: ";
+      reply += kStackOverflowText;
+      DDE_Return = reply;
     } else {
       platform::MessageBox(box_owner, kStackOverflowText, kDefaultBoxTitle,
                            platform::kMbOk | platform::kMbIconError | platform::kMbTaskModal);

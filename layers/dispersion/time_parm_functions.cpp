@@ -437,10 +437,11 @@ int FtStore_AskIncludeInFit() {
     FtStore.excludeFlag = 1;
     return 0;
   }
-  const std::string text = std::string("\nShould F(t) defining parameters be included in this time-by-time fit?") +
-                           "\n\nYES: Include them in the fit." +
-                           "\n\nNO: Do not include them in the fit." + "\n\nCANCEL: Cancel the fit." +
-                           "\n";
+  const std::string text =
+      "\nShould F(t) defining parameters be included in this time-by-time fit?"
+      "\n\nYES: Include them in the fit."
+      "\n\nNO: Do not include them in the fit."
+      "\n\nCANCEL: Cancel the fit.\n";
   const int answer =
       platform::MessageBox(nullptr, text, "Include F(t) defining parameters?",
                            platform::kMbYesNoCancel | platform::kMbIconQuestion | platform::kMbTaskModal);
