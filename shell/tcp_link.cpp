@@ -49,6 +49,9 @@ struct Link {
   Port command;
   Port status;
   bool lost = false;             // command connection failed; guarded by command.mu
+  // The client has ended its sending side: what it sent still runs and is
+  // answered, then the connection closes. Guarded by command.mu.
+  bool input_ended = false;
   bool command_running = false;  // guarded by command.mu
   std::mutex error_mu;
   std::string error;  // last set-up failure of the command port
@@ -93,6 +96,7 @@ void DropConnections(Link& link) {
     link.command.client.Close();
     link.command.connected = false;
     link.lost = false;
+    link.input_ended = false;
   }
   std::lock_guard<std::mutex> lock(link.status.mu);
   link.status.client.Close();
@@ -196,7 +200,7 @@ void ReaderLoop(Link* link) {
     {
       std::lock_guard<std::mutex> lock(link->command.mu);
       connected = link->command.connected;
-      lost = link->lost;
+      lost = link->lost || link->input_ended;
     }
     if (lost) DropConnections(*link);
     if (!connected || lost) {
@@ -244,9 +248,15 @@ void MonitorLoop(Link* link) {
   while (!link->Rest(kMonitorPollMs)) {
     std::lock_guard<std::mutex> lock(link->command.mu);
     if (!link->command_running || !link->command.connected || link->lost) continue;
-    if (net::WaitReadable(link->command.client, 0) == 0) continue;
+    if (link->input_ended || net::WaitReadable(link->command.client, 0) == 0) continue;
     const long n = net::Receive(link->command.client, buffer.data(), buffer.size());
-    if (n <= 0) {
+    if (n == 0) {
+      // End of input, not a lost connection: the running command's reply
+      // still goes out.
+      link->input_ended = true;
+      continue;
+    }
+    if (n < 0) {
       link->lost = true;
       continue;
     }

@@ -167,6 +167,10 @@ bool SendAll(const Socket& socket, const std::string& bytes) {
   return true;
 }
 
+bool ShutdownSend(const Socket& socket) {
+  return socket.valid() && ::shutdown(socket.fd(), SHUT_WR) == 0;
+}
+
 int BytesWaiting(const Socket& socket) {
   int n = 0;
   if (!socket.valid() || ::ioctl(socket.fd(), FIONREAD, &n) != 0) return -1;

@@ -59,6 +59,9 @@ long Receive(const Socket& socket, char* buffer, std::size_t room);
 // Sends every byte (no SIGPIPE); false when the connection failed.
 bool SendAll(const Socket& socket, const std::string& bytes);
 
+// Ends the sending side (the peer reads end of input); receiving goes on.
+bool ShutdownSend(const Socket& socket);
+
 // The count of bytes waiting to be received (-1 on error).
 int BytesWaiting(const Socket& socket);
 

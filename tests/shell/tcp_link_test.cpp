@@ -78,6 +78,24 @@ TEST_F(TcpLink, NetcatGetsTheReply) {
   EXPECT_EQ(r.out, "Error: Unknown ZOLTA Command, bar" + kEnd);
 }
 
+// A client that ends its sending side after its command (as "nc -N" does)
+// has finished sending, not gone: it still gets every reply, however long
+// the command takes.
+TEST_F(TcpLink, AClientThatHalfClosesGetsEveryReply) {
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE(i);
+    net::Socket client = net::Connect("127.0.0.1", port_);
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(net::SendAll(client, "delay(50)\nmessage(r" + std::to_string(i) + ")" + kEnd));
+    ASSERT_TRUE(net::ShutdownSend(client));
+    ASSERT_EQ(ReadReply(client), "OK\r\nr" + std::to_string(i) + kEnd);
+    // Then the link closes the connection.
+    char buf[16];
+    ASSERT_EQ(net::WaitReadable(client, 30000), 1);
+    ASSERT_EQ(net::Receive(client, buf, sizeof buf), 0);
+  }
+}
+
 TEST_F(TcpLink, ACommandSentInPiecesRunsWhenItsEndArrives) {
   net::Socket client = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(client.valid());
