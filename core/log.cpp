@@ -250,6 +250,26 @@ std::string SingleLineTextS(const std::string& text) {
   return out;
 }
 
+std::string LogSafeText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += StrPrintf("\\x%02X", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void HookReportError(const std::string& text) { ShowErrorBoxS(text); }
 void HookReportMessage(const std::string& text) { LogMessageS(text); }
 void HookReportDiagnoseLevel(const std::string& text, int stamp) { LogDiagnoseFlagS(text, stamp); }
@@ -262,8 +282,9 @@ void InstallBoxLogger() {
       std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
       return;
     }
-    LogMessageS(StrPrintf("Message box <%s>: %s [answered %d]", box.title.c_str(),
-                          SingleLineTextS(box.text).c_str(), answer));
+    // Box texts often carry names from outside (files, remote commands).
+    LogMessageS(StrPrintf("Message box <%s>: %s [answered %d]", LogSafeText(box.title).c_str(),
+                          LogSafeText(SingleLineTextS(box.text)).c_str(), answer));
   });
 }
 

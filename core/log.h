@@ -51,6 +51,10 @@ void TimeStamp24S(std::string& out);
 // thread's next call; null for a null text.
 const char* SingleLineText(const char* text);
 std::string SingleLineTextS(const std::string& text);
+// Text from outside (a remote client, a file) made safe for one log line:
+// line ends, tabs and other control characters are written as \r, \n, \t
+// or \xNN, so that the text can never start a line of its own.
+std::string LogSafeText(const std::string& text);
 
 // The reporting operations of the least-squares fitter base.
 void HookReportError(const std::string& text);

@@ -232,3 +232,26 @@ TEST_F(LogTest, LogReadersAndTexts) {
   TimeStamp24Copy(stamp);
   EXPECT_STREQ(stamp, "Mon Dec 14 09:30:00 2026");
 }
+
+TEST_F(LogTest, OutsideTextIsEscapedForOneLogLine) {
+  const struct {
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"plain text, c:\\data\\a.dat", "plain text, c:\\data\\a.dat"},
+      {"a\r\nMon Dec 14 09:30:00 2026  forged", "a\\r\\nMon Dec 14 09:30:00 2026  forged"},
+      {"tab\tbell\aesc\x1b[2Jdel\x7f", "tab\\tbell\\x07esc\\x1B[2Jdel\\x7F"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\xe9t\xe9 1252", "\xe9t\xe9 1252"},  // text of the code page stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogSafeText(c.text), c.logged) << c.text;
+
+  // A box text that carries such a name is logged on one line.
+  platform::SetBoxResponder(nullptr);
+  InstallBoxLogger();
+  platform::MessageBox(nullptr, "File <a\x0b\x0c\x1b[1mb> not found", "ZOLTA Message",
+                       platform::kMbOk);
+  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log"))
+                .find("Message box <ZOLTA Message>: File <a\\x0B\\x0C\\x1B[1mb> not found"),
+            std::string::npos);
+}

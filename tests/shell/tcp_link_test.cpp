@@ -30,6 +30,28 @@ std::string ReadReply(const net::Socket& client) {
   return got;
 }
 
+// Takes the replies of one connection one at a time.
+class Replies {
+ public:
+  explicit Replies(const net::Socket& client) : client_(client) {}
+  // The next reply with its byte 26 ("" when none came).
+  std::string Next() {
+    std::size_t end;
+    while ((end = rest_.find(kTcpTerminator)) == std::string::npos) {
+      const std::string more = ReadReply(client_);
+      if (more.empty()) return "";
+      rest_ += more;
+    }
+    std::string out = rest_.substr(0, end + 1);
+    rest_.erase(0, end + 1);
+    return out;
+  }
+
+ private:
+  const net::Socket& client_;
+  std::string rest_;
+};
+
 class TcpLink : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,25 +126,107 @@ TEST_F(TcpLink, ACommandSentInPiecesRunsWhenItsEndArrives) {
   EXPECT_EQ(ReadReply(client), "joined" + kEnd);
 }
 
-TEST_F(TcpLink, HardcancelWhileACommandRunsOnlySetsTheFlag) {
+TEST_F(TcpLink, InputWhileACommandRunsIsKeptAndHardcancelActsAtOnce) {
   zt::HandClock clock;
   platform::SetClock(&clock);
   net::Socket client = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(net::SendAll(client, "delay(60000)\nmessage(finished)" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
-  // Other input meanwhile is logged as an overrun and dropped.
-  ASSERT_TRUE(net::SendAll(client, "message(early)" + kEnd));
-  ASSERT_TRUE(zt::PumpUntil([&] {
-    return zt::ReadFileBytes(home_.file("current.log"))
-               .find("TCP/IP overrun error, input discarded: message(early)") != std::string::npos;
-  }));
+  // Other input meanwhile waits its turn, split however it arrives; an
+  // overlong command among it is refused in its place.
+  ASSERT_TRUE(net::SendAll(client, "message(sec"));
+  ASSERT_TRUE(net::SendAll(client, "ond)" + kEnd + "message(" + std::string(6000, 'x')));
+  ASSERT_TRUE(net::SendAll(client, ")" + kEnd + "message(third)" + kEnd));
   EXPECT_EQ(HardCancelFlag.load(), 0);
+  // "hardcancel" does not wait behind them: it stops the running command's
+  // hardware action at once, and is answered by nothing.
   ASSERT_TRUE(net::SendAll(client, "HardCancel" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
   EXPECT_TRUE(InterpreterBusy());  // the running command goes on
   clock.AdvanceMs(60001);
-  EXPECT_EQ(ReadReply(client), "OK\r\nfinished" + kEnd);
+  Replies replies(client);
+  EXPECT_EQ(replies.Next(), "OK\r\nfinished" + kEnd);
+  EXPECT_EQ(replies.Next(), "second" + kEnd);
+  EXPECT_EQ(replies.Next(), "Error: Command longer than 5000 bytes, not run" + kEnd);
+  EXPECT_EQ(replies.Next(), "third" + kEnd);
+  // Also without a command running, "hardcancel" gets no reply: the reply
+  // that follows is the next command's.
+  HardCancelFlag = 0;
+  ASSERT_TRUE(net::SendAll(client, "hardcancel" + kEnd + "message(after)" + kEnd));
+  EXPECT_EQ(replies.Next(), "after" + kEnd);
+  EXPECT_EQ(HardCancelFlag.load(), 1);
+}
+
+// Two commands sent back to back get two replies in order, whether TCP
+// delivers them in one piece or in many, and whether the second arrives
+// while the first runs or after; the ten tries vary the cut.
+TEST_F(TcpLink, CommandsSentWithoutWaitingAreAllAnsweredInOrder) {
+  net::Socket client = net::Connect("127.0.0.1", port_);
+  ASSERT_TRUE(client.valid());
+  std::string expected;
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string both = "delay(100)\nmessage(a" + n + ")" + kEnd + "message(b" + n + ")" + kEnd;
+    // Cut at every place in turn: the first piece ends inside or after the
+    // first command.
+    const std::size_t cut = (both.size() * static_cast<std::size_t>(i + 1)) / 11;
+    ASSERT_TRUE(net::SendAll(client, both.substr(0, cut)));
+    ASSERT_TRUE(net::SendAll(client, both.substr(cut)));
+    expected += "OK\r\na" + n + kEnd + "b" + n + kEnd;
+  }
+  std::string got;
+  while (got.size() < expected.size()) {
+    const std::string more = ReadReply(client);
+    if (more.empty()) break;
+    got += more;
+  }
+  EXPECT_EQ(got, expected);
+}
+
+// More commands than may wait: the surplus is refused, each with its own
+// reply in its place, and nothing is lost or run twice.
+TEST_F(TcpLink, CommandsBeyondTheWaitingLimitAreRefusedInOrder) {
+  zt::HandClock clock;
+  platform::SetClock(&clock);
+  net::Socket client = net::Connect("127.0.0.1", port_);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(net::SendAll(client, "delay(60000)" + kEnd));
+  ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
+  const int total = static_cast<int>(kTcpWaitingLimit) + 5;
+  std::string burst;
+  for (int i = 0; i < total; ++i) burst += "message(m" + std::to_string(i) + ")" + kEnd;
+  // The "hardcancel" behind them shows when all of them have been taken.
+  ASSERT_TRUE(net::SendAll(client, burst + "hardcancel" + kEnd));
+  ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
+  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log"))
+                .find("too many waiting, from: message(m" + std::to_string(kTcpWaitingLimit) + ")"),
+            std::string::npos);
+  clock.AdvanceMs(60001);
+  Replies replies(client);
+  EXPECT_EQ(replies.Next(), "OK" + kEnd);
+  for (int i = 0; i < total; ++i) {
+    SCOPED_TRACE(i);
+    const std::string want = i < static_cast<int>(kTcpWaitingLimit)
+                                 ? "m" + std::to_string(i)
+                                 : std::string("Error: Too many commands waiting, not run");
+    ASSERT_EQ(replies.Next(), want + kEnd);
+  }
+}
+
+// Outside input that reaches the log cannot forge a log line.
+TEST_F(TcpLink, LoggedClientInputHasItsControlCharactersEscaped) {
+  net::Socket client = net::Connect("127.0.0.1", port_);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(net::SendAll(client, "message(a\nMon Jan  1 00:00:00 2024  forged\x1b[2J"));
+  ASSERT_TRUE(net::ShutdownSend(client));
+  const std::string expected =
+      "TCP/IP input without its end byte discarded: "
+      "message(a\\nMon Jan  1 00:00:00 2024  forged\\x1B[2J";
+  ASSERT_TRUE(zt::PumpUntil([&] {
+    return zt::ReadFileBytes(home_.file("current.log")).find(expected) != std::string::npos;
+  }));
+  EXPECT_EQ(zt::ReadFileBytes(home_.file("current.log")).find("\nMon Jan  1"), std::string::npos);
 }
 
 TEST_F(TcpLink, OneClientAtATimeAndStatusLines) {
