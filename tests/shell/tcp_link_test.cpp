@@ -3,6 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "core/hard_cancel.h"
@@ -51,6 +62,64 @@ class Replies {
   const net::Socket& client_;
   std::string rest_;
 };
+
+constexpr unsigned kOtherUid = 65534;  // "nobody"
+
+// Runs a client as another user: a child process takes that user's ids,
+// connects to the loopback port, sends a command and hands back what it
+// received before the connection ended. The child uses raw system calls
+// only (the parent has threads).
+struct OtherUserResult {
+  bool ran = false;
+  std::string received;
+};
+OtherUserResult RunClientAsOtherUser(int port, const std::string& bytes) {
+  OtherUserResult result;
+  int out[2];
+  if (::pipe(out) != 0) return result;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setgid, kOtherUid) != 0 ||
+        ::syscall(SYS_setuid, kOtherUid) != 0) {
+      ::_exit(2);
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) ::_exit(4);
+    char buf[256];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 30000) != 1) ::_exit(5);
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      if (::write(out[1], buf, static_cast<std::size_t>(n)) != n) ::_exit(6);
+      if (std::memchr(buf, kTcpTerminator, static_cast<std::size_t>(n)) != nullptr) break;
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  if (pid < 0) {
+    ::close(out[0]);
+    return result;
+  }
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) result.received.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+// Changing the user needs root; CI runs as root, so there the test must run.
+bool CanChangeUser() { return ::geteuid() == 0; }
+bool InCi() { return std::getenv("CI") != nullptr; }
 
 class TcpLink : public ::testing::Test {
  protected:
@@ -257,11 +326,45 @@ TEST_F(TcpLink, OneClientAtATimeAndStatusLines) {
   ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected() && !TCPStatusConnected(); }));
 }
 
+// A client on this host that belongs to another user is turned away unless
+// the settings allow other users.
+TEST_F(TcpLink, AClientOfAnotherUserIsRefusedUnlessAllowed) {
+  if (!CanChangeUser()) {
+    if (InCi()) FAIL() << "CI must run the tests as root";
+    GTEST_SKIP() << "changing to another user needs root";
+  }
+  OtherUserResult other = RunClientAsOtherUser(port_, "message(from another user)" + kEnd);
+  ASSERT_TRUE(other.ran);
+  EXPECT_EQ(other.received, "");
+  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log"))
+                .find("TCP/IP client of another user (uid 65534) refused"),
+            std::string::npos);
+  // The program's own user is still served.
+  net::Socket own = net::Connect("127.0.0.1", port_);
+  ASSERT_TRUE(net::SendAll(own, "message(own)" + kEnd));
+  EXPECT_EQ(ReadReply(own), "own" + kEnd);
+  own.Close();
+  ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }));
+
+  TCPStop();
+  TcpLinkOptions options;
+  options.command_port = 0;
+  options.status_port = 0;
+  options.allow_other_users = true;
+  ASSERT_TRUE(TCPStart(options));
+  other = RunClientAsOtherUser(TCPCommandPortBound(), "message(allowed)" + kEnd);
+  ASSERT_TRUE(other.ran);
+  EXPECT_EQ(other.received, "allowed" + kEnd);
+}
+
 TEST(TcpBindSetting, ReadFromTheSettingsFile) {
   zt::TestHome home;
   EXPECT_EQ(TCPBindAddressSetting(), "");
-  zt::WriteFileBytes(home.file("zolta.cnf"), "[DRUX]\nTCPBindAddress=0.0.0.0 ; every interface\n");
+  EXPECT_FALSE(TCPAllowOtherUsersSetting());
+  zt::WriteFileBytes(home.file("zolta.cnf"),
+                     "[DRUX]\nTCPBindAddress=0.0.0.0 ; every interface\nTCPAllowOtherUsers=1\n");
   EXPECT_EQ(TCPBindAddressSetting(), "0.0.0.0");
+  EXPECT_TRUE(TCPAllowOtherUsersSetting());
 }
 
 }  // namespace
