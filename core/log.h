@@ -1,8 +1,8 @@
 // The log files in the program folder. Every entry opens its file for
 // appending, writes, and closes it again, so a crash loses nothing written
-// and other programs can read the logs at any time. Entries are "\n<time>
-// <text>" with the 24-character local time and two blanks, or "\n<text>"
-// without a stamp. The current log is trimmed before every entry so that it
+// and other programs can read the logs at any time. Entries are "<time>
+// <text>" with the 24-character local time and two blanks, or "<text>"
+// without a stamp, each ended by its line end. The current log is trimmed before every entry so that it
 // stays near 31,000 bytes; the main log grows without bound. Entries from
 // several threads are serialised, each lands whole.
 #pragma once
