@@ -115,6 +115,11 @@ bool OpenListener(Link& link, Port& port, int number, bool is_command) {
     return false;
   }
   port.bound_port = net::LocalPort(port.listener);
+  if (is_command && !net::IsLoopbackAddress(link.options.address)) {
+    LogMessageS(StrPrintf("TCP/IP ports listen on %s (TCPBindAddress in section [DRUX] of "
+                          "zolta.cnf): any host that reaches this address can drive the program",
+                          link.options.address.c_str()));
+  }
   if (is_command) {
     std::lock_guard<std::mutex> lock(link.error_mu);
     link.error.clear();
@@ -460,11 +465,6 @@ void TCPInit() {
   options.allow_other_users = TCPAllowOtherUsersSetting();
   if (!TCPStart(options)) return;
   const std::string shown = ShownAddress(options.address);
-  if (!platform::net::IsLoopbackAddress(options.address)) {
-    LogMessageS(StrPrintf("TCP/IP ports listen on %s (TCPBindAddress in section [DRUX] of "
-                          "zolta.cnf): any host that reaches this address can drive the program",
-                          shown.c_str()));
-  }
   auto link = CurrentLink();
   if (!link) return;
   const struct {

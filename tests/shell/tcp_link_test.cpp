@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/str_utils.h"
 #include "platform/net/tcp_socket.h"
+#include "platform/profile.h"
 #include "platform/sync.h"
 #include "shell/process_dde.h"
 #include "tests/shell/remote_harness.h"
@@ -355,6 +357,48 @@ TEST_F(TcpLink, AClientOfAnotherUserIsRefusedUnlessAllowed) {
   other = RunClientAsOtherUser(TCPCommandPortBound(), "message(allowed)" + kEnd);
   ASSERT_TRUE(other.ran);
   EXPECT_EQ(other.received, "allowed" + kEnd);
+}
+
+// Start-up says what the ports do: a port that cannot listen is logged with
+// the reason, and a port opened beyond loopback is logged as open to every
+// host that reaches it.
+TEST(TcpLinkStart, ListenFailuresAndOpenAddressesAreLogged) {
+  zt::TestHome home;
+  zt::ResetRemoteCommands();
+  std::string error;
+  net::Socket taken = net::Listen("", 0, 1, &error);
+  ASSERT_TRUE(taken.valid());
+  TCPPort = net::LocalPort(taken);
+  TCPInit();
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  TCPStop();
+  EXPECT_NE(log.find(StrPrintf("TCP/IP command port 127.0.0.1 port %d cannot listen: Address "
+                               "already in use",
+                               TCPPort)),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("any host"), std::string::npos);
+
+  zt::WriteFileBytes(home.file("zolta.cnf"), "[DRUX]\nTCPBindAddress=my.host\n");
+  platform::ProfileFlushCache();
+  TCPInit();
+  TCPStop();
+  EXPECT_NE(zt::ReadFileBytes(home.file("current.log"))
+                .find("cannot listen: \"my.host\" is not a numeric IPv4 or IPv6 address"),
+            std::string::npos);
+
+  TcpLinkOptions options;
+  options.address = "0.0.0.0";
+  options.command_port = 0;
+  options.status_port = 0;
+  ASSERT_TRUE(TCPStart(options));
+  TCPStop();
+  EXPECT_NE(zt::ReadFileBytes(home.file("current.log"))
+                .find("TCP/IP ports listen on 0.0.0.0 (TCPBindAddress in section [DRUX] of "
+                      "zolta.cnf): any host that reaches this address can drive the program"),
+            std::string::npos);
+  TCPPort = 2000;
+  platform::ProfileFlushCache();
 }
 
 TEST(TcpBindSetting, ReadFromTheSettingsFile) {
