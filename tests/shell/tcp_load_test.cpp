@@ -19,6 +19,7 @@
 #include "core/remote_state.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
+#include "shell/cmd/dde_vars.h"
 #include "shell/process_dde.h"
 #include "tests/data/data_test_env.h"
 #include "tests/shell/data_tcp_fixture.h"
@@ -86,6 +87,9 @@ class TcpLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     zt::ResetRemoteCommands();  // no stop pending: no input may stop a command
+    // No UI thread pumps here: "input" must not wait for a dialog that a
+    // start-up test may have left registered.
+    SetDdeInputDialogHook(nullptr);
     TcpLinkOptions options;
     options.command_port = 0;
     options.status_port = 0;
