@@ -14,6 +14,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/hard_cancel.h"
 #include "core/log.h"
@@ -115,19 +116,24 @@ bool OpenListener(Link& link, Port& port, int number, bool is_command) {
     return false;
   }
   port.bound_port = net::LocalPort(port.listener);
-  if (is_command && !net::IsLoopbackAddress(link.options.address)) {
+  if (!is_command) return true;
+  if (!net::IsLoopbackAddress(link.options.address)) {
     LogMessageS(StrPrintf("TCP/IP ports listen on %s (TCPBindAddress in section [DRUX] of "
                           "zolta.cnf): any host that reaches this address can drive the program",
                           link.options.address.c_str()));
   }
-  if (is_command) {
+  bool was_logged = false;
+  {
     std::lock_guard<std::mutex> lock(link.error_mu);
     link.error.clear();
-    if (link.listen_failure_logged) {
-      link.listen_failure_logged = false;
-      LogMessageS(StrPrintf("TCP/IP command port listening on %s port %d",
-                            ShownAddress(link.options.address).c_str(), port.bound_port.load()));
-    }
+    was_logged = link.listen_failure_logged;
+    link.listen_failure_logged = false;
+  }
+  // Logs are written outside the locks: a log that fails shows a box, which
+  // may wait for the UI thread.
+  if (was_logged) {
+    LogMessageS(StrPrintf("TCP/IP command port listening on %s port %d",
+                          ShownAddress(link.options.address).c_str(), port.bound_port.load()));
   }
   return true;
 }
@@ -284,15 +290,16 @@ std::string LoggedInput(const std::string& text) {
 }
 
 // Queues a command (or its refusal) for the runner; the caller holds
-// command.mu.
-void EnqueueLocked(Link& link, std::string command, const char* refusal) {
+// command.mu and writes the log lines left in logs once it has let go.
+void EnqueueLocked(Link& link, std::string command, const char* refusal,
+                   std::vector<std::string>& logs) {
   if (link.lost) return;
   if (link.queue.size() >= kTcpWaitingLimit) {
     if (link.queue.back().refusal == kTooMany) {
       ++link.queue.back().repeat;
     } else {
       // Logged once for a run of refusals, so that a flood cannot fill the log.
-      LogMessageS("TCP/IP commands refused, too many waiting, from: " + LoggedInput(command));
+      logs.push_back("TCP/IP commands refused, too many waiting, from: " + LoggedInput(command));
       link.queue.push_back(Waiting{std::string(), kTooMany});
     }
   } else if (refusal != nullptr) {
@@ -311,12 +318,11 @@ struct Incoming {
   bool cancel_acted = false;  // the command being received is a "hardcancel" already acted on
 };
 
-// Cuts the received text into commands. "hardcancel" that arrives while a
-// command runs or waits acts at once and is never queued, so that it can
-// stop what runs; it gets no reply, whenever it arrives, so that the
-// replies a client counts never depend on timing.
-void HandOn(Link& link, Incoming& in) {
-  std::lock_guard<std::mutex> lock(link.command.mu);
+// Cuts the received text into commands. "hardcancel" is never queued: it
+// acts at once, so that it can stop what runs, and it gets no reply
+// whenever it arrives, so that the replies a client counts never depend on
+// timing.
+void HandOnLocked(Link& link, Incoming& in, std::vector<std::string>& logs) {
   for (;;) {
     const std::size_t end = in.pending.find(kTcpTerminator);
     if (end == std::string::npos) {
@@ -339,11 +345,20 @@ void HandOn(Link& link, Incoming& in) {
     if (cancel) {
       HardCancelFlag = 1;
     } else if (too_long) {
-      EnqueueLocked(link, std::string(), kTooLong);
+      EnqueueLocked(link, std::string(), kTooLong, logs);
     } else {
-      EnqueueLocked(link, std::move(command), nullptr);
+      EnqueueLocked(link, std::move(command), nullptr, logs);
     }
   }
+}
+
+void HandOn(Link& link, Incoming& in) {
+  std::vector<std::string> logs;
+  {
+    std::lock_guard<std::mutex> lock(link.command.mu);
+    HandOnLocked(link, in, logs);
+  }
+  for (const std::string& line : logs) LogMessageS(line);
 }
 
 // Reads the command client at all times, so that input sent while a command
@@ -392,19 +407,21 @@ void ReceiverLoop(Link* link) {
     const long n =
         ready < 0 ? -1 : net::Receive(link->command.client, buffer.data(), buffer.size());
     if (n <= 0) {
-      std::lock_guard<std::mutex> lock(link->command.mu);
-      if (n == 0) {
-        // End of input: the client has finished sending, not gone.
-        link->input_ended = true;
-        if (!in.pending.empty() && !in.cancel_acted) {
-          LogMessageS("TCP/IP input without its end byte discarded: " + LoggedInput(in.pending));
+      {
+        std::lock_guard<std::mutex> lock(link->command.mu);
+        if (n == 0) {
+          // End of input: the client has finished sending, not gone.
+          link->input_ended = true;
+        } else {
+          link->lost = true;
+          link->queue.clear();
         }
-      } else {
-        link->lost = true;
-        link->queue.clear();
+      }
+      link->work_cv.notify_all();
+      if (n == 0 && !in.pending.empty() && !in.cancel_acted) {
+        LogMessageS("TCP/IP input without its end byte discarded: " + LoggedInput(in.pending));
       }
       in.pending.clear();
-      link->work_cv.notify_all();
       continue;
     }
     in.pending.append(buffer.data(), static_cast<std::size_t>(n));
