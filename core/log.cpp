@@ -34,14 +34,30 @@ constexpr long kTrimSearchTo = 28000;
 
 std::string FolderFile(const char* name) { return platform::ProgramFolder() + name; }
 
+// Every entry ends with its line end, so that a log read while the program
+// runs never has a half line at its end.
 std::string FormatEntry(const std::string& time_text, const char* text, bool with_stamp) {
   if (text == nullptr) text = "";
-  return with_stamp ? "\n" + time_text + "  " + text : std::string("\n") + text;
+  return with_stamp ? time_text + "  " + text + "\n" : std::string(text) + "\n";
+}
+
+// False for a missing or empty file and for one whose last line is ended.
+bool LastLineOpen(const std::string& path) {
+  std::FILE* f = platform::OpenFile(path, "rb");
+  if (f == nullptr) return false;
+  bool open = false;
+  if (std::fseek(f, -1, SEEK_END) == 0) open = std::fgetc(f) != '\n';
+  std::fclose(f);
+  return open;
 }
 
 bool AppendToFile(const std::string& path, const std::string& entry) {
+  // A log written by an older version ends without a line end: the new
+  // entry starts on a line of its own.
+  const bool start_line = LastLineOpen(path);
   std::FILE* f = platform::OpenFile(path, "a");
   if (f == nullptr) return false;
+  if (start_line) std::fputc('\n', f);
   std::fwrite(entry.data(), 1, entry.size(), f);
   std::fclose(f);
   return true;
@@ -250,6 +266,26 @@ std::string SingleLineTextS(const std::string& text) {
   return out;
 }
 
+std::string LogSafeText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += StrPrintf("\\x%02X", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void HookReportError(const std::string& text) { ShowErrorBoxS(text); }
 void HookReportMessage(const std::string& text) { LogMessageS(text); }
 void HookReportDiagnoseLevel(const std::string& text, int stamp) { LogDiagnoseFlagS(text, stamp); }
@@ -262,8 +298,9 @@ void InstallBoxLogger() {
       std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
       return;
     }
-    LogMessageS(StrPrintf("Message box <%s>: %s [answered %d]", box.title.c_str(),
-                          SingleLineTextS(box.text).c_str(), answer));
+    // Box texts often carry names from outside (files, remote commands).
+    LogMessageS(StrPrintf("Message box <%s>: %s [answered %d]", LogSafeText(box.title).c_str(),
+                          LogSafeText(SingleLineTextS(box.text)).c_str(), answer));
   });
 }
 

@@ -1,8 +1,8 @@
 // The log files in the program folder. Every entry opens its file for
 // appending, writes, and closes it again, so a crash loses nothing written
-// and other programs can read the logs at any time. Entries are "\n<time>
-// <text>" with the 24-character local time and two blanks, or "\n<text>"
-// without a stamp. The current log is trimmed before every entry so that it
+// and other programs can read the logs at any time. Entries are "<time>
+// <text>" with the 24-character local time and two blanks, or "<text>"
+// without a stamp, each ended by its line end. The current log is trimmed before every entry so that it
 // stays near 31,000 bytes; the main log grows without bound. Entries from
 // several threads are serialised, each lands whole.
 #pragma once
@@ -51,6 +51,10 @@ void TimeStamp24S(std::string& out);
 // thread's next call; null for a null text.
 const char* SingleLineText(const char* text);
 std::string SingleLineTextS(const std::string& text);
+// Text from outside (a remote client, a file) made safe for one log line:
+// line ends, tabs and other control characters are written as \r, \n, \t
+// or \xNN, so that the text can never start a line of its own.
+std::string LogSafeText(const std::string& text);
 
 // The reporting operations of the least-squares fitter base.
 void HookReportError(const std::string& text);

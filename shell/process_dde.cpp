@@ -413,7 +413,8 @@ unsigned ThreadNumber(std::thread::id id) {
 }
 
 void Trace(const std::string& text) {
-  if (dl_dde.load() != 0) LogDiagnoseS(text);
+  // The traced text comes from the client: escaped, it cannot forge lines.
+  if (dl_dde.load() != 0) LogDiagnoseS(LogSafeText(text));
 }
 
 bool IsBlank(char c) {

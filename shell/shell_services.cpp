@@ -21,7 +21,8 @@ bool ServiceRun(const std::function<void()>& fn, const char* name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_reported.insert(name).second) return false;
   }
-  LogMessage((std::string(name) + " not available").c_str());
+  // Parts that are not built yet are skipped; that is not a failure.
+  LogMessage((std::string(name) + ": not built yet, skipped").c_str());
   return false;
 }
 

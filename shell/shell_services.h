@@ -52,11 +52,14 @@ struct ShellServices {
   std::function<void()> tcp_stop;  // after the message loop: its threads end
   std::function<void()> publish_dynamic_data;  // WM_USER on the main window
   std::function<void()> menu_enable;           // Alt+M while menus are disabled
+  // Start-up has finished and the message loop is about to run.
+  std::function<void()> announce_ready;
 };
 
 extern ShellServices Services;
 
-// Runs a registered service; logs "<name> not available" once when none is.
+// Runs a registered service; logs "<name>: not built yet, skipped" once when
+// none is.
 bool ServiceRun(const std::function<void()>& fn, const char* name);
 
 // Drops every registration (tests).

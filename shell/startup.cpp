@@ -14,9 +14,12 @@
 #include "core/remote_state.h"
 #include "core/settings_target.h"
 #include "core/shell_state.h"
+#include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "core/ui_handles.h"
+#include "core/version.h"
 #include "hardware/link/command_link_lock.h"
+#include "platform/file_lock.h"
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/program_folder.h"
@@ -50,6 +53,7 @@ namespace {
 using namespace platform;
 
 void* g_instance = nullptr;
+platform::FileLock g_instance_lock;
 
 // The folder part of a stored path (the file dialogs' last directory).
 std::string FolderOf(const std::string& path) {
@@ -134,6 +138,50 @@ void HonourCommandLineFiles() {
 
 }  // namespace
 
+std::string InstanceLockFile(int port) {
+  return ProgramFolder() + "zolta-port" + std::to_string(port) + ".lock";
+}
+
+bool TakeInstanceLock(int port) {
+  std::string detail;
+  const std::string path = InstanceLockFile(port);
+  switch (g_instance_lock.TryLock(path, &detail)) {
+    case FileLock::Result::kTaken:
+      return true;
+    case FileLock::Result::kHeldElsewhere: {
+      const std::string text = StrPrintf(
+          "Not started: Zolta already runs on program folder %s with command port %d "
+          "(process %s, lock file %s)",
+          ProgramFolder().c_str(), port, detail.empty() ? "?" : detail.c_str(), path.c_str());
+      std::fprintf(stderr, "zolta: %s\n", text.c_str());
+      LogMessageS(text);
+      return false;
+    }
+    case FileLock::Result::kFailed:
+      break;
+  }
+  // A folder where no lock file can be made cannot keep the settings
+  // either; the start goes on and says so.
+  const std::string text =
+      StrPrintf("Lock file %s could not be made (%s); a second instance would not be noticed",
+                path.c_str(), detail.c_str());
+  std::fprintf(stderr, "zolta: %s\n", text.c_str());
+  LogMessageS(text);
+  return true;
+}
+
+void ReleaseInstanceLock() { g_instance_lock.Release(); }
+
+std::string ReadyLine() {
+  const std::string address = TCPCommandAddressText();
+  const std::string port = address.empty()
+                               ? StrPrintf("command port %d not listening (see current.log)", TCPPort)
+                               : "command port " + address;
+  return StrPrintf("Zolta %s ready: program folder %s, %s; stop it with Ctrl+C, SIGTERM or the "
+                   "remote command \"exit\"",
+                   ProgramVersion, ProgramFolder().c_str(), port.c_str());
+}
+
 void RegisterRemoteServices() {
   Services.tcp_init = [] { TCPInit(); };
   Services.tcp_stop = [] { TCPStop(); };
@@ -214,6 +262,14 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
   CommandLineKeep(command_line);
   ReadWindowsVersion();
   const std::string& folder = ProgramFolder();
+  {
+    // The log starts with what this run is: version, folder and ports.
+    const int port = CommandLinePort();
+    const std::string address = TCPBindAddressSetting();
+    LogMessageS(StrPrintf("Zolta %s starting: program folder %s, command port %s:%d, status port %d",
+                          ProgramVersion, folder.c_str(),
+                          address.empty() ? "127.0.0.1" : address.c_str(), port, port + 1));
+  }
   TempDataFile = folder + "~zt32tmp.dat";
   HardwareCnfFile = folder + "hardware.cnf";
   MainThreadTid = static_cast<long>(::syscall(SYS_gettid));
@@ -251,6 +307,7 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
 int WinMain(void* instance, void* previous, const std::string& command_line, int show_command) {
   if (InitInstance(instance, previous, command_line, show_command) != 0) return 0;
   CloseSignalsMainWindowReady();
+  if (Services.announce_ready) Services.announce_ready();
   MSG msg;
   while (GetMessage(&msg, nullptr)) DispatchMessage(msg);
   if (Services.tcp_stop) Services.tcp_stop();

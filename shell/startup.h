@@ -27,5 +27,17 @@ int InitMainWindows(int show_command);
 // that start the shell in process leave them out.
 void RegisterRemoteServices();
 
+// The executable's lock file in the program folder, one per command port
+// ("zolta-port<n>.lock"): a second instance on the same folder and port
+// would share its settings, logs and port. False, with the reason on
+// standard error and in the log, when another instance holds it.
+bool TakeInstanceLock(int port);
+std::string InstanceLockFile(int port);
+void ReleaseInstanceLock();
+
+// The one line the executable prints when it is ready: version, program
+// folder, command port address and how to stop it.
+std::string ReadyLine();
+
 // F1 in a dialog or menu posts the help command to the main window.
 bool HelpKeyHookProc(int code, platform::MSG& msg);

@@ -5,15 +5,21 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/hard_cancel.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
+#include "core/str_utils.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -26,9 +32,9 @@ namespace {
 namespace net = platform::net;
 
 constexpr std::size_t kReceiveRoom = 5000;
-constexpr std::size_t kMonitorRoom = 1000;
 constexpr int kAcceptPollMs = 200;
-constexpr int kMonitorPollMs = 100;
+constexpr const char* kTooLong = "Error: Command longer than 5000 bytes, not run";
+constexpr const char* kTooMany = "Error: Too many commands waiting, not run";
 
 struct Port {
   std::mutex mu;  // guards client, the changes of connected and the sends
@@ -38,6 +44,15 @@ struct Port {
   // send.
   std::atomic<bool> connected{false};
   std::atomic<int> bound_port{0};
+  std::string reason;  // why the listener could not open; guarded by Link::error_mu
+};
+
+// A command received and waiting its turn, or the refusal that stands in
+// its place so that the replies keep the order of the commands.
+struct Waiting {
+  std::string command;
+  const char* refusal = nullptr;
+  int repeat = 1;  // consecutive refusals of the same kind share one entry
 };
 
 struct Link {
@@ -48,12 +63,23 @@ struct Link {
 
   Port command;
   Port status;
-  bool lost = false;             // command connection failed; guarded by command.mu
-  bool command_running = false;  // guarded by command.mu
+  // Guarded by command.mu; work_cv tells of a change to any of them.
+  std::condition_variable work_cv;
+  std::uint64_t connection = 0;  // counts command clients taken
+  bool lost = false;             // the command connection failed
+  // The client has ended its sending side: what it sent still runs and is
+  // answered, then the connection closes.
+  bool input_ended = false;
+  bool running = false;  // the runner holds a command (waiting for the interpreter or running it)
+  std::deque<Waiting> queue;
+
   std::mutex error_mu;
   std::string error;  // last set-up failure of the command port
+  bool listen_failure_logged = false;  // guarded by error_mu
+  std::mutex refused_mu;
+  std::set<unsigned> refused_uids;  // logged once each
 
-  std::thread command_accept, status_accept, reader, monitor;
+  std::thread command_accept, status_accept, receiver, runner;
 
   // Sleeps up to ms, returning early (true) when the link stops.
   bool Rest(int ms) {
@@ -64,6 +90,8 @@ struct Link {
     std::lock_guard<std::mutex> lock(error_mu);
     error = text;
   }
+  // Caller holds command.mu.
+  bool Busy() const { return running || !queue.empty(); }
 };
 
 std::mutex g_link_mu;  // guards g_link itself (start, stop)
@@ -74,15 +102,39 @@ std::shared_ptr<Link> CurrentLink() {
   return g_link;
 }
 
-bool OpenListener(Link& link, Port& port, int number, bool report) {
-  std::string error;
-  port.listener = net::Listen(link.options.address, number, 1, &error);
+std::string ShownAddress(const std::string& address) {
+  return address.empty() ? net::kLoopbackAddress : address;
+}
+
+bool OpenListener(Link& link, Port& port, int number, bool is_command) {
+  std::string error, reason;
+  port.listener = net::Listen(link.options.address, number, 1, &error, &reason);
   if (!port.listener.valid()) {
-    if (report) link.SetError(error);
+    if (is_command) link.SetError(error);
+    std::lock_guard<std::mutex> lock(link.error_mu);
+    port.reason = reason;
     return false;
   }
   port.bound_port = net::LocalPort(port.listener);
-  if (report) link.SetError("");
+  if (!is_command) return true;
+  if (!net::IsLoopbackAddress(link.options.address)) {
+    LogMessageS(StrPrintf("TCP/IP ports listen on %s (TCPBindAddress in section [DRUX] of "
+                          "zolta.cnf): any host that reaches this address can drive the program",
+                          link.options.address.c_str()));
+  }
+  bool was_logged = false;
+  {
+    std::lock_guard<std::mutex> lock(link.error_mu);
+    link.error.clear();
+    was_logged = link.listen_failure_logged;
+    link.listen_failure_logged = false;
+  }
+  // Logs are written outside the locks: a log that fails shows a box, which
+  // may wait for the UI thread.
+  if (was_logged) {
+    LogMessageS(StrPrintf("TCP/IP command port listening on %s port %d",
+                          ShownAddress(link.options.address).c_str(), port.bound_port.load()));
+  }
   return true;
 }
 
@@ -93,10 +145,42 @@ void DropConnections(Link& link) {
     link.command.client.Close();
     link.command.connected = false;
     link.lost = false;
+    link.input_ended = false;
+    link.queue.clear();
   }
+  link.work_cv.notify_all();
   std::lock_guard<std::mutex> lock(link.status.mu);
   link.status.client.Close();
   link.status.connected = false;
+}
+
+// Clients on this host must belong to the program's user unless the
+// settings allow others: anyone else who can reach a loopback port could
+// otherwise drive the program (and its files and instrument) as this user.
+bool ClientAllowed(Link& link, const net::Socket& client) {
+  if (link.options.allow_other_users) return true;
+  const net::PeerCheck peer = net::CheckPeerUser(client);
+  switch (peer.user) {
+    case net::PeerUser::kSameUser:
+    case net::PeerUser::kRemoteHost:  // only reachable when the address setting opened the port
+      return true;
+    case net::PeerUser::kOtherUser: {
+      std::lock_guard<std::mutex> lock(link.refused_mu);
+      if (link.refused_uids.insert(peer.uid).second) {
+        LogMessageS(StrPrintf(
+            "TCP/IP client of another user (uid %u) refused; TCPAllowOtherUsers=1 in section "
+            "[DRUX] of zolta.cnf allows it",
+            peer.uid));
+      }
+      return false;
+    }
+    case net::PeerUser::kUnknown:
+      break;
+  }
+  std::lock_guard<std::mutex> lock(link.refused_mu);
+  if (link.refused_uids.insert(~0u).second)
+    LogMessage("TCP/IP client refused: the user of its connection could not be found");
+  return false;
 }
 
 void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
@@ -124,9 +208,11 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
       }
       continue;
     }
+    if (!ClientAllowed(*link, client)) continue;  // closed at once
     // One client at a time. A client that reconnects at once may find its
-    // old connection not yet dropped by the reader: when the old peer has
-    // closed, the newcomer waits (up to a second) for it to be dropped.
+    // old connection not yet dropped by the receiver: when the old peer has
+    // closed and nothing of it is left to answer, the newcomer waits (up to
+    // a second) for it to be dropped.
     for (int round = 0; client.valid() && !link->stop.load(); ++round) {
       {
         std::lock_guard<std::mutex> lock(port->mu);
@@ -135,7 +221,13 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
           net::SetSendTimeout(client, link->options.send_timeout_ms);
           port->client = std::move(client);
           port->connected = true;
-          if (is_command) link->lost = false;
+          if (is_command) {
+            ++link->connection;
+            link->lost = false;
+            link->input_ended = false;
+            link->queue.clear();
+            link->work_cv.notify_all();
+          }
           break;
         }
         if (round >= 100 || !net::PeerClosed(port->client)) {
@@ -153,109 +245,215 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
   }
 }
 
-int SendOn(Link& link, Port& port, const std::string& text, bool is_command) {
-  std::unique_lock<std::mutex> lock(port.mu);
+// Sends on a port; the caller holds port.mu. False when the send failed
+// (the connection is then given up).
+bool SendLocked(Link& link, Port& port, const std::string& text, bool is_command) {
   // A command connection that failed once gets nothing more: each further
   // send would wait out the time-out again.
-  if (!port.connected || (is_command && link.lost)) return 1;
-  if (net::SendAll(port.client, text + kTcpTerminator)) return 0;
+  if (!port.connected || (is_command && link.lost)) return false;
+  if (net::SendAll(port.client, text + kTcpTerminator)) return true;
   if (is_command) {
-    link.lost = true;  // the reader closes it
+    link.lost = true;  // the receiver closes it
+    link.queue.clear();
+    link.work_cv.notify_all();
   } else {
     port.client.Close();
     port.connected = false;
+  }
+  return false;
+}
+
+int SendOn(Link& link, Port& port, const std::string& text, bool is_command) {
+  std::unique_lock<std::mutex> lock(port.mu);
+  if (SendLocked(link, port, text, is_command)) return 0;
+  if (!is_command) {
     lock.unlock();
     std::lock_guard<std::mutex> command_lock(link.command.mu);
     link.lost = true;
+    link.queue.clear();
+    link.work_cv.notify_all();
   }
   return 1;
 }
 
-// Runs one command and sends its reply: 0 sent, 1 the connection failed.
-int RunOne(Link& link, const std::string& command) {
-  {
-    std::lock_guard<std::mutex> lock(link.command.mu);
-    link.command_running = true;
-  }
-  const std::string reply = RunCommandBuffer(command);
-  {
-    // From here the cancel monitor leaves the socket to the reader.
-    std::lock_guard<std::mutex> lock(link.command.mu);
-    link.command_running = false;
-  }
-  return SendOn(link, link.command, reply, true);
+bool StartsWithHardcancel(const std::string& text) {
+  return text.size() >= 10 && strncasecmp(text.c_str(), "hardcancel", 10) == 0;
 }
 
-void ReaderLoop(Link* link) {
+// Outside text for a log line: at most 200 bytes, control characters
+// escaped.
+std::string LoggedInput(const std::string& text) {
+  constexpr std::size_t kShown = 200;
+  std::string shown = LogSafeText(text.substr(0, kShown));
+  if (text.size() > kShown) shown += StrPrintf("... (%zu bytes)", text.size());
+  return shown;
+}
+
+// Queues a command (or its refusal) for the runner; the caller holds
+// command.mu and writes the log lines left in logs once it has let go.
+void EnqueueLocked(Link& link, std::string command, const char* refusal,
+                   std::vector<std::string>& logs) {
+  if (link.lost) return;
+  if (link.queue.size() >= kTcpWaitingLimit) {
+    if (link.queue.back().refusal == kTooMany) {
+      ++link.queue.back().repeat;
+    } else {
+      // Logged once for a run of refusals, so that a flood cannot fill the log.
+      logs.push_back("TCP/IP commands refused, too many waiting, from: " + LoggedInput(command));
+      link.queue.push_back(Waiting{std::string(), kTooMany});
+    }
+  } else if (refusal != nullptr) {
+    link.queue.push_back(Waiting{std::string(), refusal});
+  } else {
+    link.queue.push_back(Waiting{std::move(command), nullptr});
+  }
+  link.work_cv.notify_all();
+}
+
+// What one connection has sent so far and not yet handed on.
+struct Incoming {
+  std::uint64_t connection = 0;
   std::string pending;
-  bool discarding = false;  // the command being received is already too long
+  bool discarding = false;    // the command being received is already too long
+  bool cancel_acted = false;  // the command being received is a "hardcancel" already acted on
+};
+
+// Cuts the received text into commands. "hardcancel" is never queued: it
+// acts at once, so that it can stop what runs, and it gets no reply
+// whenever it arrives, so that the replies a client counts never depend on
+// timing.
+void HandOnLocked(Link& link, Incoming& in, std::vector<std::string>& logs) {
+  for (;;) {
+    const std::size_t end = in.pending.find(kTcpTerminator);
+    if (end == std::string::npos) {
+      if (!in.cancel_acted && StartsWithHardcancel(in.pending)) {
+        HardCancelFlag = 1;  // its end byte may follow later
+        in.cancel_acted = true;
+      }
+      if (in.pending.size() > kTcpCommandLimit) {
+        in.discarding = true;  // refused when its byte 26 arrives
+        in.pending.clear();
+      }
+      return;
+    }
+    std::string command = in.pending.substr(0, end);
+    in.pending.erase(0, end + 1);  // what follows is the start of the next command
+    const bool cancel = in.cancel_acted || StartsWithHardcancel(command);
+    const bool too_long = in.discarding || command.size() > kTcpCommandLimit;
+    in.cancel_acted = false;
+    in.discarding = false;
+    if (cancel) {
+      HardCancelFlag = 1;
+    } else if (too_long) {
+      EnqueueLocked(link, std::string(), kTooLong, logs);
+    } else {
+      EnqueueLocked(link, std::move(command), nullptr, logs);
+    }
+  }
+}
+
+void HandOn(Link& link, Incoming& in) {
+  std::vector<std::string> logs;
+  {
+    std::lock_guard<std::mutex> lock(link.command.mu);
+    HandOnLocked(link, in, logs);
+  }
+  for (const std::string& line : logs) LogMessageS(line);
+}
+
+// Reads the command client at all times, so that input sent while a command
+// runs is kept in order (and "hardcancel" seen at once). Only this thread
+// closes the command client, and the accept thread replaces it only while
+// nobody is connected: the socket is stable between the checks.
+void ReceiverLoop(Link* link) {
+  Incoming in;
   std::string buffer(kReceiveRoom, '\0');
   while (!link->stop.load()) {
+    bool drop = false;
     bool connected = false;
-    bool lost = false;
     {
-      std::lock_guard<std::mutex> lock(link->command.mu);
+      std::unique_lock<std::mutex> lock(link->command.mu);
+      if (link->connection != in.connection) {
+        in = Incoming();
+        in.connection = link->connection;
+      }
       connected = link->command.connected;
-      lost = link->lost;
+      if (connected && link->input_ended && !link->lost) {
+        // Everything received runs and is answered before the close.
+        link->work_cv.wait_for(lock, std::chrono::milliseconds(kAcceptPollMs), [&] {
+          return link->stop.load() || link->lost || !link->Busy();
+        });
+        drop = link->lost || !link->Busy();
+      } else {
+        drop = connected && link->lost;
+      }
     }
-    if (lost) DropConnections(*link);
-    if (!connected || lost) {
-      pending.clear();
-      discarding = false;
-      link->Rest(50);
-      continue;
-    }
-    // Only this thread closes the command client, and the accept thread
-    // replaces it only while nobody is connected: the socket is stable here.
-    const int ready = net::WaitReadable(link->command.client, kAcceptPollMs);
-    if (ready == 0) continue;
-    const long n = ready < 0 ? -1 : net::Receive(link->command.client, buffer.data(), buffer.size());
-    if (n <= 0) {
+    if (drop) {
       DropConnections(*link);
       continue;
     }
-    pending.append(buffer.data(), static_cast<std::size_t>(n));
-    for (;;) {
-      const std::size_t end = pending.find(kTcpTerminator);
-      if (end == std::string::npos) {
-        if (pending.size() > kTcpCommandLimit) {
-          discarding = true;  // refused when its byte 26 arrives
-          pending.clear();
-        }
-        break;
-      }
-      std::string command = pending.substr(0, end);
-      pending.erase(0, end + 1);  // what follows is the start of the next command
-      // Once a reply could not be sent the rest is for a client that is
-      // gone: the connection is dropped with what was pending.
-      if (discarding || command.size() > kTcpCommandLimit) {
-        discarding = false;
-        const char* refusal = "Error: Command longer than 5000 bytes, not run";
-        if (SendOn(*link, link->command, refusal, true) != 0) break;
-        continue;
-      }
-      if (RunOne(*link, command) != 0) break;
+    if (!connected) {
+      std::unique_lock<std::mutex> lock(link->command.mu);
+      link->work_cv.wait_for(lock, std::chrono::milliseconds(kAcceptPollMs),
+                             [&] { return link->stop.load() || link->command.connected.load(); });
+      continue;
     }
+    {
+      std::lock_guard<std::mutex> lock(link->command.mu);
+      if (link->input_ended) continue;
+    }
+    const int ready = net::WaitReadable(link->command.client, kAcceptPollMs);
+    if (ready == 0) continue;
+    const long n =
+        ready < 0 ? -1 : net::Receive(link->command.client, buffer.data(), buffer.size());
+    if (n <= 0) {
+      {
+        std::lock_guard<std::mutex> lock(link->command.mu);
+        if (n == 0) {
+          // End of input: the client has finished sending, not gone.
+          link->input_ended = true;
+        } else {
+          link->lost = true;
+          link->queue.clear();
+        }
+      }
+      link->work_cv.notify_all();
+      if (n == 0 && !in.pending.empty() && !in.cancel_acted) {
+        LogMessageS("TCP/IP input without its end byte discarded: " + LoggedInput(in.pending));
+      }
+      in.pending.clear();
+      continue;
+    }
+    in.pending.append(buffer.data(), static_cast<std::size_t>(n));
+    HandOn(*link, in);
   }
 }
 
-void MonitorLoop(Link* link) {
-  std::string buffer(kMonitorRoom, '\0');
-  while (!link->Rest(kMonitorPollMs)) {
-    std::lock_guard<std::mutex> lock(link->command.mu);
-    if (!link->command_running || !link->command.connected || link->lost) continue;
-    if (net::WaitReadable(link->command.client, 0) == 0) continue;
-    const long n = net::Receive(link->command.client, buffer.data(), buffer.size());
-    if (n <= 0) {
-      link->lost = true;
-      continue;
+// Runs the waiting commands one after the other and sends each reply to the
+// connection its command came from.
+void RunnerLoop(Link* link) {
+  for (;;) {
+    Waiting next;
+    std::uint64_t connection = 0;
+    {
+      std::unique_lock<std::mutex> lock(link->command.mu);
+      link->work_cv.wait(lock, [&] { return link->stop.load() || !link->queue.empty(); });
+      if (link->stop.load()) return;
+      next = std::move(link->queue.front());
+      link->queue.pop_front();
+      link->running = true;
+      connection = link->connection;
     }
-    const std::string text(buffer.data(), static_cast<std::size_t>(n));
-    if (strncasecmp(text.c_str(), "hardcancel", 10) == 0) {
-      HardCancelFlag = 1;
-    } else {
-      LogMessageS("TCP/IP overrun error, input discarded: " + text);
+    const std::string reply = next.refusal != nullptr ? next.refusal : RunCommandBuffer(next.command);
+    {
+      std::lock_guard<std::mutex> lock(link->command.mu);
+      // A reply never goes to a client other than the one that asked.
+      for (int i = 0; i < next.repeat && connection == link->connection; ++i) {
+        if (!SendLocked(*link, link->command, reply, true)) break;
+      }
+      link->running = false;
     }
+    link->work_cv.notify_all();
   }
 }
 
@@ -270,12 +468,53 @@ std::string TCPBindAddressSetting() {
   return value;
 }
 
+bool TCPAllowOtherUsersSetting() {
+  const std::string value = platform::ProfileGet("DRUX", "TCPAllowOtherUsers", "0",
+                                                 platform::ProgramFolder() + "zolta.cnf", 20);
+  return std::strtol(value.c_str(), nullptr, 10) == 1;
+}
+
 void TCPInit() {
   TcpLinkOptions options;
   options.address = TCPBindAddressSetting();
   options.command_port = TCPPort;
   options.status_port = TCPPort + 1;
-  TCPStart(options);
+  options.allow_other_users = TCPAllowOtherUsersSetting();
+  if (!TCPStart(options)) return;
+  const std::string shown = ShownAddress(options.address);
+  auto link = CurrentLink();
+  if (!link) return;
+  const struct {
+    Port* port;
+    const char* name;
+    int number;
+  } ports[] = {{&link->command, "command", options.command_port},
+               {&link->status, "status", options.status_port}};
+  for (const auto& p : ports) {
+    if (p.port->bound_port.load() != 0) continue;
+    std::string reason;
+    {
+      std::lock_guard<std::mutex> lock(link->error_mu);
+      reason = p.port->reason;
+      if (p.port == &link->command) link->listen_failure_logged = true;
+    }
+    const std::string text =
+        StrPrintf("TCP/IP %s port %s port %d cannot listen: %s; trying again every 200 ms", p.name,
+                  shown.c_str(), p.number, reason.c_str());
+    LogMessageS(text);
+    std::fprintf(stderr, "zolta: %s\n", text.c_str());
+  }
+  if (options.allow_other_users) {
+    LogMessage("TCP/IP clients of other users of this host are served (TCPAllowOtherUsers=1)");
+  }
+}
+
+std::string TCPCommandAddressText() {
+  auto link = CurrentLink();
+  if (!link || link->command.bound_port.load() == 0) return "";
+  const std::string address = ShownAddress(link->options.address);
+  const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  return host + ":" + std::to_string(link->command.bound_port.load());
 }
 
 bool TCPStart(const TcpLinkOptions& options) {
@@ -292,12 +531,12 @@ bool TCPStart(const TcpLinkOptions& options) {
         std::thread(AcceptLoop, link.get(), &link->command, options.command_port, true);
     link->status_accept =
         std::thread(AcceptLoop, link.get(), &link->status, options.status_port, false);
-    link->reader = std::thread(ReaderLoop, link.get());
-    link->monitor = std::thread(MonitorLoop, link.get());
+    link->receiver = std::thread(ReceiverLoop, link.get());
+    link->runner = std::thread(RunnerLoop, link.get());
   } catch (const std::system_error&) {
     link->stop = true;
     for (std::thread* t :
-         {&link->command_accept, &link->status_accept, &link->reader, &link->monitor}) {
+         {&link->command_accept, &link->status_accept, &link->receiver, &link->runner}) {
       if (t->joinable()) t->join();
     }
     ShowErrorBoxFlagS("Could not initialize TCP socket communication threads", 1);
@@ -319,7 +558,11 @@ void TCPStop() {
     link->stop = true;
   }
   link->wait_cv.notify_all();
-  for (std::thread* t : {&link->command_accept, &link->status_accept, &link->reader, &link->monitor}) {
+  {
+    std::lock_guard<std::mutex> lock(link->command.mu);
+  }
+  link->work_cv.notify_all();
+  for (std::thread* t : {&link->command_accept, &link->status_accept, &link->receiver, &link->runner}) {
     if (t->joinable()) t->join();
   }
 }

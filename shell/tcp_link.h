@@ -1,15 +1,20 @@
 // The TCP/IP command port and status port. One client at a time on each.
-// A command is text ended by the byte 26; the reader thread runs it through
-// the interpreter (waiting its turn when another buffer runs) and sends the
-// joined reply followed by the byte 26. Several commands in one receive all
-// run, in order. While a command runs, the cancel monitor takes what the
-// client sends: "hardcancel" sets the hardware cancel flag, anything else is
-// logged as an overrun and dropped. The status port carries the status lines
-// that long hardware actions publish, each followed by the byte 26.
+// A command is text ended by the byte 26. The receiver thread reads the
+// client at all times and queues each command it completes; the runner
+// thread runs them in order through the interpreter (waiting its turn when
+// another buffer runs) and sends each joined reply followed by the byte 26.
+// So a client may send several commands without waiting, and gets one reply
+// for each, in order, however TCP cut its bytes. "hardcancel" is never
+// queued: it sets the hardware cancel flag at once and gets no reply.
+// A client that ends its sending side still gets every reply; then the
+// connection closes. The status port carries the status lines that long
+// hardware actions publish, each followed by the byte 26.
 //
 // The ports listen on loopback unless the setting "TCPBindAddress" in the
 // section "DRUX" of "zolta.cnf" names another numeric address ("0.0.0.0"
-// for every IPv4 interface).
+// for every IPv4 interface). A client on this host whose user is not the
+// program's user is refused unless "TCPAllowOtherUsers=1" in that section
+// allows it.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -22,11 +27,19 @@ extern int TCPPort;
 // is answered with an error and not run.
 constexpr std::size_t kTcpCommandLimit = 5000;
 constexpr char kTcpTerminator = 26;
+// At most this many commands wait behind the running one; further commands
+// are answered "Error: Too many commands waiting, not run".
+constexpr std::size_t kTcpWaitingLimit = 100;
 
 // The address named by the setting, or "" for loopback.
 std::string TCPBindAddressSetting();
+// "TCPAllowOtherUsers=1": clients of other users on this host are served.
+bool TCPAllowOtherUsersSetting();
 
-// Starts the link on TCPPort and TCPPort + 1 at the configured address.
+// Starts the link on TCPPort and TCPPort + 1 at the configured address. A
+// port that cannot listen is logged with the reason and told on standard
+// error; an address beyond loopback is logged as open to every host that
+// reaches it.
 void TCPInit();
 
 struct TcpLinkOptions {
@@ -36,8 +49,10 @@ struct TcpLinkOptions {
   // A client that leaves replies or status lines unread this long, once
   // they fill the connection, is dropped rather than holding up the link.
   int send_timeout_ms = 10000;
+  // Clients of other users on this host are served too.
+  bool allow_other_users = false;
 };
-// Starts the four threads (accept x2, reader, cancel monitor). False when
+// Starts the four threads (accept x2, receiver, runner). False when
 // the link already runs; a port that cannot be bound is retried every
 // 200 ms and shows in TCPLinkStatusText.
 bool TCPStart(const TcpLinkOptions& options);
@@ -51,6 +66,9 @@ int TCPSendStatus(const std::string& text);
 
 // The link's line for the hardware status display.
 void TCPLinkStatusText(std::string& out);
+
+// "address:port" of the listening command port ("" when not listening).
+std::string TCPCommandAddressText();
 
 // The ports actually listened on (0 when not listening).
 int TCPCommandPortBound();

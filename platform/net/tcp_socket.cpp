@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace platform::net {
 
@@ -66,32 +68,46 @@ void Socket::Close() {
   }
 }
 
-Socket Listen(const std::string& address, int port, int backlog, std::string* error) {
+Socket Listen(const std::string& address, int port, int backlog, std::string* error,
+              std::string* reason) {
   const std::string where = address.empty() ? kLoopbackAddress : address;
+  auto fail = [&](std::string text, std::string why) {
+    if (error != nullptr) *error = std::move(text);
+    if (reason != nullptr) *reason = std::move(why);
+    return Socket();
+  };
   sockaddr_storage addr{};
   socklen_t length = 0;
   int family = AF_INET;
   if (!NumericAddress(where, port, true, addr, length, family)) {
-    if (error != nullptr) *error = Formatted("Could not bind to port %d", port);
-    return Socket();
+    return fail(Formatted("Could not bind to port %d", port),
+                "\"" + where + "\" is not a numeric IPv4 or IPv6 address");
   }
   Socket s(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!s.valid()) {
-    if (error != nullptr) *error = "Could not create socket";
-    return Socket();
-  }
+  if (!s.valid()) return fail("Could not create socket", std::strerror(errno));
   int one = 1;
   ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&addr), length) != 0) {
-    if (error != nullptr) *error = Formatted("Could not bind to port %d", port);
-    return Socket();
+    return fail(Formatted("Could not bind to port %d", port), std::strerror(errno));
   }
   if (::listen(s.fd(), backlog) != 0) {
-    if (error != nullptr) *error = Formatted("Could not listen on Port %d", port);
-    return Socket();
+    return fail(Formatted("Could not listen on Port %d", port), std::strerror(errno));
   }
   if (error != nullptr) error->clear();
+  if (reason != nullptr) reason->clear();
   return s;
+}
+
+bool IsLoopbackAddress(const std::string& address) {
+  if (address.empty()) return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 int LocalPort(const Socket& socket) {
@@ -167,6 +183,10 @@ bool SendAll(const Socket& socket, const std::string& bytes) {
   return true;
 }
 
+bool ShutdownSend(const Socket& socket) {
+  return socket.valid() && ::shutdown(socket.fd(), SHUT_WR) == 0;
+}
+
 int BytesWaiting(const Socket& socket) {
   int n = 0;
   if (!socket.valid() || ::ioctl(socket.fd(), FIONREAD, &n) != 0) return -1;
@@ -178,6 +198,136 @@ bool PeerClosed(const Socket& socket) {
   pollfd p{socket.fd(), POLLRDHUP, 0};
   if (::poll(&p, 1, 0) <= 0) return false;
   return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+namespace {
+
+bool EndpointOf(const sockaddr_storage& addr, Endpoint& out) {
+  out = Endpoint();
+  if (addr.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(addr);
+    out.address[10] = 0xff;
+    out.address[11] = 0xff;
+    std::memcpy(out.address.data() + 12, &a.sin_addr, 4);
+    out.port = ntohs(a.sin_port);
+    return true;
+  }
+  if (addr.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(addr);
+    std::memcpy(out.address.data(), &a.sin6_addr, 16);
+    out.port = ntohs(a.sin6_port);
+    return true;
+  }
+  return false;
+}
+
+// One address field of the socket table: 8 hex digits (IPv4) or 32 (IPv6),
+// each group of 8 the 32-bit word as this machine holds it in memory.
+bool ParseTableEndpoint(const std::string& field, Endpoint& out) {
+  const std::size_t colon = field.find(':');
+  if (colon == std::string::npos || (colon != 8 && colon != 32)) return false;
+  std::array<std::uint8_t, 16> bytes{};
+  std::uint8_t* at = colon == 8 ? bytes.data() + 12 : bytes.data();
+  for (std::size_t group = 0; group < colon / 8; ++group) {
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      const char c = field[group * 8 + i];
+      int digit;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      else return false;
+      word = (word << 4) | static_cast<std::uint32_t>(digit);
+    }
+    std::memcpy(at + group * 4, &word, 4);
+  }
+  if (colon == 8) {
+    bytes[10] = 0xff;
+    bytes[11] = 0xff;
+  }
+  unsigned long port = 0;
+  try {
+    std::size_t used = 0;
+    port = std::stoul(field.substr(colon + 1), &used, 16);
+    if (used != field.size() - colon - 1 || port > 0xffff) return false;
+  } catch (...) {
+    return false;
+  }
+  out.address = bytes;
+  out.port = static_cast<std::uint16_t>(port);
+  return true;
+}
+
+std::string ReadWhole(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+bool LocalEndpoint(const Socket& socket, Endpoint& out) {
+  sockaddr_storage addr{};
+  socklen_t length = sizeof addr;
+  return socket.valid() &&
+         ::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&addr), &length) == 0 &&
+         EndpointOf(addr, out);
+}
+
+bool PeerEndpoint(const Socket& socket, Endpoint& out) {
+  sockaddr_storage addr{};
+  socklen_t length = sizeof addr;
+  return socket.valid() &&
+         ::getpeername(socket.fd(), reinterpret_cast<sockaddr*>(&addr), &length) == 0 &&
+         EndpointOf(addr, out);
+}
+
+bool IsLoopback(const Endpoint& e) {
+  static const std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  static const std::uint8_t kV6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  if (std::memcmp(e.address.data(), kMapped, 12) == 0) return e.address[12] == 127;
+  return std::memcmp(e.address.data(), kV6Loopback, 16) == 0;
+}
+
+bool FindSocketOwner(const std::string& table, const Endpoint& local, const Endpoint& remote,
+                     unsigned* uid) {
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string slot, local_text, remote_text, state, queues, timer, retransmits;
+    unsigned owner = 0;
+    if (!(fields >> slot >> local_text >> remote_text >> state >> queues >> timer >> retransmits >>
+          owner)) {
+      continue;
+    }
+    Endpoint l, r;
+    if (!ParseTableEndpoint(local_text, l) || !ParseTableEndpoint(remote_text, r)) continue;
+    if (l == local && r == remote) {
+      if (uid != nullptr) *uid = owner;
+      return true;
+    }
+  }
+  return false;
+}
+
+PeerCheck CheckPeerUser(const Socket& connection) {
+  PeerCheck check;
+  Endpoint ours, peer;
+  if (!LocalEndpoint(connection, ours) || !PeerEndpoint(connection, peer)) return check;
+  // The peer's own socket has our ends the other way round. An IPv4 client
+  // of an IPv6 listener is in the IPv4 table, so both tables are searched.
+  unsigned uid = 0;
+  if (FindSocketOwner(ReadWhole("/proc/net/tcp"), peer, ours, &uid) ||
+      FindSocketOwner(ReadWhole("/proc/net/tcp6"), peer, ours, &uid)) {
+    check.uid = uid;
+    check.user = uid == ::geteuid() ? PeerUser::kSameUser : PeerUser::kOtherUser;
+    return check;
+  }
+  check.user = IsLoopback(peer) ? PeerUser::kUnknown : PeerUser::kRemoteHost;
+  return check;
 }
 
 bool SetNoDelay(const Socket& socket) {

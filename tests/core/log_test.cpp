@@ -49,8 +49,8 @@ class LogTest : public ::testing::Test {
   zt::TestHome home_;
   std::unique_ptr<platform::FakeClock> clock_;
   std::vector<std::string> boxes_;
-  // The entry as the text stream writes it.
-  const std::string entry_ = "\r\nMon Dec 14 09:30:00 2026  new entry";
+  // The entry as the text stream writes it, ended by its line end.
+  const std::string entry_ = "Mon Dec 14 09:30:00 2026  new entry\r\n";
 };
 
 }  // namespace
@@ -73,8 +73,10 @@ TEST_F(LogTest, CurrentLogTrimKeepsTheNewestTextAfterALineFeed) {
     const std::string original = NumberedLines(c.size);
     zt::WriteFileBytes(home_.file("current.log"), original);
     LogMessage("new entry");
-    const std::string expected =
-        (c.kept_from == std::string::npos ? original : original.substr(c.kept_from)) + entry_;
+    const std::string kept =
+        c.kept_from == std::string::npos ? original : original.substr(c.kept_from);
+    // A last line left open (by an older version) is ended first.
+    const std::string expected = kept + (kept.back() == '\n' ? "" : "\r\n") + entry_;
     EXPECT_EQ(zt::ReadFileBytes(home_.file("current.log")), expected) << c.size;
   }
   // The main log is never trimmed.
@@ -149,23 +151,23 @@ TEST_F(LogTest, SingleLogsStampOnlyWithFlagOne) {
     int stamp;
     const char* expected;
   } cases[] = {
-      {LogDiagnoseEx, "diagnose.log", 1, "\r\nMon Dec 14 09:30:00 2026  a"},
-      {LogDiagnoseEx, "diagnose.log", 2, "\r\nMon Dec 14 09:30:00 2026  a\r\na"},
-      {LogMemory, "memory.log", 0, "\r\na"},
-      {LogDiffGrating, "diff-grating.log", 1, "\r\nMon Dec 14 09:30:00 2026  a"},
+      {LogDiagnoseEx, "diagnose.log", 1, "Mon Dec 14 09:30:00 2026  a\r\n"},
+      {LogDiagnoseEx, "diagnose.log", 2, "Mon Dec 14 09:30:00 2026  a\r\na\r\n"},
+      {LogMemory, "memory.log", 0, "a\r\n"},
+      {LogDiffGrating, "diff-grating.log", 1, "Mon Dec 14 09:30:00 2026  a\r\n"},
   };
   for (const Case& c : cases) {
     c.write("a", c.stamp);
     EXPECT_EQ(zt::ReadFileBytes(home_.file(c.file)), c.expected) << c.file << c.stamp;
   }
   LogCal("cal text", 0, "PSG");
-  EXPECT_EQ(zt::ReadFileBytes(home_.file("calPSG.log")), "\r\ncal text");
+  EXPECT_EQ(zt::ReadFileBytes(home_.file("calPSG.log")), "cal text\r\n");
   LogMessageEx("plain", 1);
-  EXPECT_EQ(zt::ReadFileBytes(home_.file("current.log")), "\r\nplain");
+  EXPECT_EQ(zt::ReadFileBytes(home_.file("current.log")), "plain\r\n");
   HookReportDiagnoseLevel("level", 1);
   HookReportDiagnose("flat");
   EXPECT_EQ(zt::ReadFileBytes(home_.file("diagnose.log")),
-            "\r\nMon Dec 14 09:30:00 2026  a\r\na\r\nMon Dec 14 09:30:00 2026  level\r\nflat");
+            "Mon Dec 14 09:30:00 2026  a\r\na\r\nMon Dec 14 09:30:00 2026  level\r\nflat\r\n");
 }
 
 TEST_F(LogTest, UnopenableCurrentLogIsReportedAndTheMainLogSkipped) {
@@ -231,4 +233,27 @@ TEST_F(LogTest, LogReadersAndTexts) {
   char stamp[32];
   TimeStamp24Copy(stamp);
   EXPECT_STREQ(stamp, "Mon Dec 14 09:30:00 2026");
+}
+
+TEST_F(LogTest, OutsideTextIsEscapedForOneLogLine) {
+  const struct {
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"plain text, c:\\data\\a.dat", "plain text, c:\\data\\a.dat"},
+      {"a\r\nMon Dec 14 09:30:00 2026  forged", "a\\r\\nMon Dec 14 09:30:00 2026  forged"},
+      {"tab\tbell\aesc\x1b[2Jdel\x7f", "tab\\tbell\\x07esc\\x1B[2Jdel\\x7F"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\xe9t\xe9 1252", "\xe9t\xe9 1252"},  // text of the code page stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogSafeText(c.text), c.logged) << c.text;
+
+  // A box text that carries such a name is logged on one line.
+  platform::SetBoxResponder(nullptr);
+  InstallBoxLogger();
+  platform::MessageBox(nullptr, "File <a\x0b\x0c\x1b[1mb> not found", "ZOLTA Message",
+                       platform::kMbOk);
+  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log"))
+                .find("Message box <ZOLTA Message>: File <a\\x0B\\x0C\\x1B[1mb> not found"),
+            std::string::npos);
 }

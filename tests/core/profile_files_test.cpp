@@ -163,8 +163,8 @@ TEST_F(ProfileFilesTest, TraceWritesEveryReadToTheDiagnoseLog) {
   HardwareCnfGet("Hardware", "Missing", "5  ");
   HardwareCnfGet("Hardware", "Port", "");
   EXPECT_EQ(zt::ReadFileBytes(home_.file("diagnose.log")),
-            "\r\nMon Dec 14 08:00:00 2026  [Hardware]Missing=<5>, def=<5>"
-            "\r\nMon Dec 14 08:00:00 2026  [Hardware]Port=<COM1>");
+            "Mon Dec 14 08:00:00 2026  [Hardware]Missing=<5>, def=<5>\r\n"
+            "Mon Dec 14 08:00:00 2026  [Hardware]Port=<COM1>\r\n");
 }
 
 TEST_F(ProfileFilesTest, MakeWritableClearsReadOnly) {

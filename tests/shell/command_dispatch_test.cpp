@@ -76,7 +76,7 @@ TEST_F(CommandDispatchTest, GlobalRangeIs7000To7039) {
   // Without a registered service the command is still the shell's; its
   // absence is logged, nothing is faked.
   EXPECT_TRUE(HandleGlobalCommand(7011));
-  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log")).find("Run Tools dialog not available"),
+  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log")).find("Run Tools dialog: not built yet, skipped"),
             std::string::npos);
 }
 

@@ -3,10 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/str_utils.h"
 #include "platform/net/tcp_socket.h"
+#include "platform/profile.h"
 #include "platform/sync.h"
 #include "shell/process_dde.h"
 #include "tests/shell/remote_harness.h"
@@ -29,6 +42,86 @@ std::string ReadReply(const net::Socket& client) {
   }
   return got;
 }
+
+// Takes the replies of one connection one at a time.
+class Replies {
+ public:
+  explicit Replies(const net::Socket& client) : client_(client) {}
+  // The next reply with its byte 26 ("" when none came).
+  std::string Next() {
+    std::size_t end;
+    while ((end = rest_.find(kTcpTerminator)) == std::string::npos) {
+      const std::string more = ReadReply(client_);
+      if (more.empty()) return "";
+      rest_ += more;
+    }
+    std::string out = rest_.substr(0, end + 1);
+    rest_.erase(0, end + 1);
+    return out;
+  }
+
+ private:
+  const net::Socket& client_;
+  std::string rest_;
+};
+
+constexpr unsigned kOtherUid = 65534;  // "nobody"
+
+// Runs a client as another user: a child process takes that user's ids,
+// connects to the loopback port, sends a command and hands back what it
+// received before the connection ended. The child uses raw system calls
+// only (the parent has threads).
+struct OtherUserResult {
+  bool ran = false;
+  std::string received;
+};
+OtherUserResult RunClientAsOtherUser(int port, const std::string& bytes) {
+  OtherUserResult result;
+  int out[2];
+  if (::pipe(out) != 0) return result;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setgid, kOtherUid) != 0 ||
+        ::syscall(SYS_setuid, kOtherUid) != 0) {
+      ::_exit(2);
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) ::_exit(4);
+    char buf[256];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 30000) != 1) ::_exit(5);
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      if (::write(out[1], buf, static_cast<std::size_t>(n)) != n) ::_exit(6);
+      if (std::memchr(buf, kTcpTerminator, static_cast<std::size_t>(n)) != nullptr) break;
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  if (pid < 0) {
+    ::close(out[0]);
+    return result;
+  }
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) result.received.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+// Changing the user needs root; CI runs as root, so there the test must run.
+bool CanChangeUser() { return ::geteuid() == 0; }
+bool InCi() { return std::getenv("CI") != nullptr; }
 
 class TcpLink : public ::testing::Test {
  protected:
@@ -73,6 +166,24 @@ TEST_F(TcpLink, NetcatGetsTheReply) {
   EXPECT_EQ(r.out, "Error: Unknown ZOLTA Command, bar" + kEnd);
 }
 
+// A client that ends its sending side after its command (as "nc -N" does)
+// has finished sending, not gone: it still gets every reply, however long
+// the command takes.
+TEST_F(TcpLink, AClientThatHalfClosesGetsEveryReply) {
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE(i);
+    net::Socket client = net::Connect("127.0.0.1", port_);
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(net::SendAll(client, "delay(50)\nmessage(r" + std::to_string(i) + ")" + kEnd));
+    ASSERT_TRUE(net::ShutdownSend(client));
+    ASSERT_EQ(ReadReply(client), "OK\r\nr" + std::to_string(i) + kEnd);
+    // Then the link closes the connection.
+    char buf[16];
+    ASSERT_EQ(net::WaitReadable(client, 30000), 1);
+    ASSERT_EQ(net::Receive(client, buf, sizeof buf), 0);
+  }
+}
+
 TEST_F(TcpLink, ACommandSentInPiecesRunsWhenItsEndArrives) {
   net::Socket client = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(client.valid());
@@ -81,25 +192,107 @@ TEST_F(TcpLink, ACommandSentInPiecesRunsWhenItsEndArrives) {
   EXPECT_EQ(ReadReply(client), "joined" + kEnd);
 }
 
-TEST_F(TcpLink, HardcancelWhileACommandRunsOnlySetsTheFlag) {
+TEST_F(TcpLink, InputWhileACommandRunsIsKeptAndHardcancelActsAtOnce) {
   zt::HandClock clock;
   platform::SetClock(&clock);
   net::Socket client = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(net::SendAll(client, "delay(60000)\nmessage(finished)" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
-  // Other input meanwhile is logged as an overrun and dropped.
-  ASSERT_TRUE(net::SendAll(client, "message(early)" + kEnd));
-  ASSERT_TRUE(zt::PumpUntil([&] {
-    return zt::ReadFileBytes(home_.file("current.log"))
-               .find("TCP/IP overrun error, input discarded: message(early)") != std::string::npos;
-  }));
+  // Other input meanwhile waits its turn, split however it arrives; an
+  // overlong command among it is refused in its place.
+  ASSERT_TRUE(net::SendAll(client, "message(sec"));
+  ASSERT_TRUE(net::SendAll(client, "ond)" + kEnd + "message(" + std::string(6000, 'x')));
+  ASSERT_TRUE(net::SendAll(client, ")" + kEnd + "message(third)" + kEnd));
   EXPECT_EQ(HardCancelFlag.load(), 0);
+  // "hardcancel" does not wait behind them: it stops the running command's
+  // hardware action at once, and is answered by nothing.
   ASSERT_TRUE(net::SendAll(client, "HardCancel" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
   EXPECT_TRUE(InterpreterBusy());  // the running command goes on
   clock.AdvanceMs(60001);
-  EXPECT_EQ(ReadReply(client), "OK\r\nfinished" + kEnd);
+  Replies replies(client);
+  EXPECT_EQ(replies.Next(), "OK\r\nfinished" + kEnd);
+  EXPECT_EQ(replies.Next(), "second" + kEnd);
+  EXPECT_EQ(replies.Next(), "Error: Command longer than 5000 bytes, not run" + kEnd);
+  EXPECT_EQ(replies.Next(), "third" + kEnd);
+  // Also without a command running, "hardcancel" gets no reply: the reply
+  // that follows is the next command's.
+  HardCancelFlag = 0;
+  ASSERT_TRUE(net::SendAll(client, "hardcancel" + kEnd + "message(after)" + kEnd));
+  EXPECT_EQ(replies.Next(), "after" + kEnd);
+  EXPECT_EQ(HardCancelFlag.load(), 1);
+}
+
+// Two commands sent back to back get two replies in order, whether TCP
+// delivers them in one piece or in many, and whether the second arrives
+// while the first runs or after; the ten tries vary the cut.
+TEST_F(TcpLink, CommandsSentWithoutWaitingAreAllAnsweredInOrder) {
+  net::Socket client = net::Connect("127.0.0.1", port_);
+  ASSERT_TRUE(client.valid());
+  std::string expected;
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string both = "delay(100)\nmessage(a" + n + ")" + kEnd + "message(b" + n + ")" + kEnd;
+    // Cut at every place in turn: the first piece ends inside or after the
+    // first command.
+    const std::size_t cut = (both.size() * static_cast<std::size_t>(i + 1)) / 11;
+    ASSERT_TRUE(net::SendAll(client, both.substr(0, cut)));
+    ASSERT_TRUE(net::SendAll(client, both.substr(cut)));
+    expected += "OK\r\na" + n + kEnd + "b" + n + kEnd;
+  }
+  std::string got;
+  while (got.size() < expected.size()) {
+    const std::string more = ReadReply(client);
+    if (more.empty()) break;
+    got += more;
+  }
+  EXPECT_EQ(got, expected);
+}
+
+// More commands than may wait: the surplus is refused, each with its own
+// reply in its place, and nothing is lost or run twice.
+TEST_F(TcpLink, CommandsBeyondTheWaitingLimitAreRefusedInOrder) {
+  zt::HandClock clock;
+  platform::SetClock(&clock);
+  net::Socket client = net::Connect("127.0.0.1", port_);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(net::SendAll(client, "delay(60000)" + kEnd));
+  ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
+  const int total = static_cast<int>(kTcpWaitingLimit) + 5;
+  std::string burst;
+  for (int i = 0; i < total; ++i) burst += "message(m" + std::to_string(i) + ")" + kEnd;
+  // The "hardcancel" behind them shows when all of them have been taken.
+  ASSERT_TRUE(net::SendAll(client, burst + "hardcancel" + kEnd));
+  ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
+  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log"))
+                .find("too many waiting, from: message(m" + std::to_string(kTcpWaitingLimit) + ")"),
+            std::string::npos);
+  clock.AdvanceMs(60001);
+  Replies replies(client);
+  EXPECT_EQ(replies.Next(), "OK" + kEnd);
+  for (int i = 0; i < total; ++i) {
+    SCOPED_TRACE(i);
+    const std::string want = i < static_cast<int>(kTcpWaitingLimit)
+                                 ? "m" + std::to_string(i)
+                                 : std::string("Error: Too many commands waiting, not run");
+    ASSERT_EQ(replies.Next(), want + kEnd);
+  }
+}
+
+// Outside input that reaches the log cannot forge a log line.
+TEST_F(TcpLink, LoggedClientInputHasItsControlCharactersEscaped) {
+  net::Socket client = net::Connect("127.0.0.1", port_);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(net::SendAll(client, "message(a\nMon Jan  1 00:00:00 2024  forged\x1b[2J"));
+  ASSERT_TRUE(net::ShutdownSend(client));
+  const std::string expected =
+      "TCP/IP input without its end byte discarded: "
+      "message(a\\nMon Jan  1 00:00:00 2024  forged\\x1B[2J";
+  ASSERT_TRUE(zt::PumpUntil([&] {
+    return zt::ReadFileBytes(home_.file("current.log")).find(expected) != std::string::npos;
+  }));
+  EXPECT_EQ(zt::ReadFileBytes(home_.file("current.log")).find("\nMon Jan  1"), std::string::npos);
 }
 
 TEST_F(TcpLink, OneClientAtATimeAndStatusLines) {
@@ -130,11 +323,87 @@ TEST_F(TcpLink, OneClientAtATimeAndStatusLines) {
   ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected() && !TCPStatusConnected(); }));
 }
 
+// A client on this host that belongs to another user is turned away unless
+// the settings allow other users.
+TEST_F(TcpLink, AClientOfAnotherUserIsRefusedUnlessAllowed) {
+  if (!CanChangeUser()) {
+    if (InCi()) FAIL() << "CI must run the tests as root";
+    GTEST_SKIP() << "changing to another user needs root";
+  }
+  OtherUserResult other = RunClientAsOtherUser(port_, "message(from another user)" + kEnd);
+  ASSERT_TRUE(other.ran);
+  EXPECT_EQ(other.received, "");
+  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log"))
+                .find("TCP/IP client of another user (uid 65534) refused"),
+            std::string::npos);
+  // The program's own user is still served.
+  net::Socket own = net::Connect("127.0.0.1", port_);
+  ASSERT_TRUE(net::SendAll(own, "message(own)" + kEnd));
+  EXPECT_EQ(ReadReply(own), "own" + kEnd);
+  own.Close();
+  ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }));
+
+  TCPStop();
+  TcpLinkOptions options;
+  options.command_port = 0;
+  options.status_port = 0;
+  options.allow_other_users = true;
+  ASSERT_TRUE(TCPStart(options));
+  other = RunClientAsOtherUser(TCPCommandPortBound(), "message(allowed)" + kEnd);
+  ASSERT_TRUE(other.ran);
+  EXPECT_EQ(other.received, "allowed" + kEnd);
+}
+
+// Start-up says what the ports do: a port that cannot listen is logged with
+// the reason, and a port opened beyond loopback is logged as open to every
+// host that reaches it.
+TEST(TcpLinkStart, ListenFailuresAndOpenAddressesAreLogged) {
+  zt::TestHome home;
+  zt::ResetRemoteCommands();
+  std::string error;
+  net::Socket taken = net::Listen("", 0, 1, &error);
+  ASSERT_TRUE(taken.valid());
+  TCPPort = net::LocalPort(taken);
+  TCPInit();
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  TCPStop();
+  EXPECT_NE(log.find(StrPrintf("TCP/IP command port 127.0.0.1 port %d cannot listen: Address "
+                               "already in use",
+                               TCPPort)),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("any host"), std::string::npos);
+
+  zt::WriteFileBytes(home.file("zolta.cnf"), "[DRUX]\nTCPBindAddress=my.host\n");
+  platform::ProfileFlushCache();
+  TCPInit();
+  TCPStop();
+  EXPECT_NE(zt::ReadFileBytes(home.file("current.log"))
+                .find("cannot listen: \"my.host\" is not a numeric IPv4 or IPv6 address"),
+            std::string::npos);
+
+  TcpLinkOptions options;
+  options.address = "0.0.0.0";
+  options.command_port = 0;
+  options.status_port = 0;
+  ASSERT_TRUE(TCPStart(options));
+  TCPStop();
+  EXPECT_NE(zt::ReadFileBytes(home.file("current.log"))
+                .find("TCP/IP ports listen on 0.0.0.0 (TCPBindAddress in section [DRUX] of "
+                      "zolta.cnf): any host that reaches this address can drive the program"),
+            std::string::npos);
+  TCPPort = 2000;
+  platform::ProfileFlushCache();
+}
+
 TEST(TcpBindSetting, ReadFromTheSettingsFile) {
   zt::TestHome home;
   EXPECT_EQ(TCPBindAddressSetting(), "");
-  zt::WriteFileBytes(home.file("zolta.cnf"), "[DRUX]\nTCPBindAddress=0.0.0.0 ; every interface\n");
+  EXPECT_FALSE(TCPAllowOtherUsersSetting());
+  zt::WriteFileBytes(home.file("zolta.cnf"),
+                     "[DRUX]\nTCPBindAddress=0.0.0.0 ; every interface\nTCPAllowOtherUsers=1\n");
   EXPECT_EQ(TCPBindAddressSetting(), "0.0.0.0");
+  EXPECT_TRUE(TCPAllowOtherUsersSetting());
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // knocking meanwhile. Afterwards the port must still answer, the interpreter
 // must be free and nothing the first client built may be lost.
 //
-// Every exchange waits for its reply before the next buffer is sent (as a
-// client must), so that no input reaches the cancel monitor by chance; the
-// waits are generous and bounded, and nothing here measures speed.
+// Most exchanges wait for their reply before the next buffer is sent, so
+// that each reply can be matched to its command; the waits are generous and
+// bounded, and nothing here measures speed.
 #include "shell/tcp_link.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "core/remote_state.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
+#include "shell/cmd/dde_vars.h"
 #include "shell/process_dde.h"
 #include "tests/data/data_test_env.h"
 #include "tests/shell/data_tcp_fixture.h"
@@ -86,6 +87,9 @@ class TcpLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     zt::ResetRemoteCommands();  // no stop pending: no input may stop a command
+    // No UI thread pumps here: "input" must not wait for a dialog that a
+    // start-up test may have left registered.
+    SetDdeInputDialogHook(nullptr);
     TcpLinkOptions options;
     options.command_port = 0;
     options.status_port = 0;
@@ -101,9 +105,6 @@ class TcpLoad : public ::testing::Test {
     TCPStop();
     platform::SetClock(nullptr);
     ResetInterpreter();
-  }
-  bool LogHas(const std::string& text) const {
-    return zt::ReadFileBytes(home_.file("current.log")).find(text) != std::string::npos;
   }
 
   zt::TestHome home_;
@@ -279,20 +280,15 @@ TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
   ASSERT_TRUE(first.Send("let(keep=set before the storm)\ndelay(60000)\nmessage({keep})" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
 
-  // While it waits: malformed input is logged as an overrun and dropped, one
-  // send at a time so that each shows in the log whole.
-  const std::string overruns[] = {
+  // While it waits: malformed input is kept and runs afterwards, in order,
+  // and cannot touch the running command's variables meanwhile.
+  const std::string queued[] = {
       "let(keep=overwritten)" + kEnd,
       std::string(900, '('),
       "\xff\xfe garbage" + kEnd + kEnd + "message(x",
       "exit" + kEnd,
   };
-  for (const std::string& bytes : overruns) {
-    ASSERT_TRUE(first.Send(bytes));
-    ASSERT_TRUE(zt::PumpUntil([&] {
-      return LogHas("TCP/IP overrun error, input discarded: " + bytes.substr(0, 40));
-    })) << bytes.substr(0, 40);
-  }
+  for (const std::string& bytes : queued) ASSERT_TRUE(first.Send(bytes));
   // A second client is turned away without disturbing the first.
   for (int i = 0; i < 5; ++i) {
     Client second(port_);
@@ -307,6 +303,16 @@ TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
   std::string reply;
   ASSERT_TRUE(first.Reply(reply));
   EXPECT_EQ(reply, "keep = set before the storm\r\nOK\r\nset before the storm");
+  // Then the queued input, one reply per byte 26: the "exit" was glued to
+  // the unfinished "message(x" before it and never ran as a command.
+  ASSERT_TRUE(first.Reply(reply));
+  EXPECT_EQ(reply, "keep = overwritten");
+  ASSERT_TRUE(first.Reply(reply));
+  EXPECT_FALSE(reply.empty());
+  ASSERT_TRUE(first.Reply(reply));
+  EXPECT_EQ(reply, "Error: Invalid ZOLTA Command, ");
+  ASSERT_TRUE(first.Reply(reply));
+  EXPECT_EQ(reply, "xexit");
   ASSERT_TRUE(zt::PumpUntil([] { return !InterpreterBusy(); }));
   EXPECT_EQ(first.Exchange("message(next)"), "next");
   EXPECT_TRUE(first.NothingWaiting());

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -64,6 +65,86 @@ TEST(TcpSocket, FailuresNameThePort) {
   const int port = net::LocalPort(first);
   EXPECT_FALSE(net::Listen("", port, 1, &error).valid());
   EXPECT_EQ(error, "Could not bind to port " + std::to_string(port));
+}
+
+TEST(TcpSocket, FailuresSayWhy) {
+  std::string error, reason;
+  EXPECT_FALSE(net::Listen("localhost", 0, 1, &error, &reason).valid());
+  EXPECT_EQ(reason, "\"localhost\" is not a numeric IPv4 or IPv6 address");
+  net::Socket first = net::Listen("", 0, 1, &error, &reason);
+  ASSERT_TRUE(first.valid());
+  EXPECT_EQ(reason, "");
+  EXPECT_FALSE(net::Listen("", net::LocalPort(first), 1, &error, &reason).valid());
+  EXPECT_EQ(reason, "Address already in use");
+  // 192.0.2.1 is reserved for documentation: never an address of this host.
+  EXPECT_FALSE(net::Listen("192.0.2.1", 0, 1, &error, &reason).valid());
+  EXPECT_EQ(reason, "Cannot assign requested address");
+}
+
+TEST(TcpSocket, LoopbackAddresses) {
+  const struct {
+    const char* address;
+    bool loopback;
+  } cases[] = {
+      {"", true},          {"127.0.0.1", true},   {"127.8.9.10", true},
+      {"::1", true},       {"::ffff:127.0.0.1", true}, {"0.0.0.0", false},
+      {"::", false},       {"10.1.2.3", false},   {"::ffff:10.1.2.3", false},
+      {"localhost", false}, {"128.0.0.1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(net::IsLoopbackAddress(c.address), c.loopback) << c.address;
+}
+
+// A socket table row as the kernel writes it: addresses as the words in
+// memory, ports in hexadecimal.
+TEST(TcpSocket, SocketTableRowsAreMatchedByBothEnds) {
+  net::Endpoint a, b, c;
+  a.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+  a.port = 2000;  // 07D0
+  b = a;
+  b.port = 0x9a3c;
+  c.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};  // ::1
+  c.port = 0x1234;
+  const std::string v4 =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+      "timeout inode\n"
+      "   0: 0100007F:07D0 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0  0 1 1\n"
+      "   1: 0100007F:9A3C 0100007F:07D0 01 00000000:00000000 00:00000000 00000000  1000  0 2 1\n"
+      "   2: 0100007F:07D0 0100007F:9A3C 01 00000000:00000000 00:00000000 00000000     0  0 3 1\n";
+  unsigned uid = 77;
+  EXPECT_TRUE(net::FindSocketOwner(v4, b, a, &uid));
+  EXPECT_EQ(uid, 1000u);
+  EXPECT_TRUE(net::FindSocketOwner(v4, a, b, &uid));
+  EXPECT_EQ(uid, 0u);
+  EXPECT_FALSE(net::FindSocketOwner(v4, c, a, &uid));
+  const std::string v6 =
+      "  sl  local_address                         remote_address                        st "
+      "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 00000000000000000000000001000000:1234 00000000000000000000000001000000:07D0 01 "
+      "00000000:00000000 00:00000000 00000000  65534  0 4 1\n";
+  net::Endpoint c_server = c;
+  c_server.port = 2000;
+  EXPECT_TRUE(net::FindSocketOwner(v6, c, c_server, &uid));
+  EXPECT_EQ(uid, 65534u);
+  EXPECT_FALSE(net::FindSocketOwner("garbage\n  0: zz:1 yy:2 01 x x x 0\n", c, c_server, &uid));
+}
+
+// The kernel's own tables name this process's user as the owner of a
+// loopback client, over IPv4 and over IPv6.
+TEST(TcpSocket, TheOwnerOfALoopbackPeerIsFound) {
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(address);
+    std::string error;
+    net::Socket listener = net::Listen(address, 0, 1, &error);
+    if (!listener.valid() && std::string(address) == "::1") GTEST_SKIP() << "no IPv6 loopback";
+    ASSERT_TRUE(listener.valid()) << error;
+    net::Socket client = net::Connect(address, net::LocalPort(listener));
+    ASSERT_TRUE(client.valid());
+    ASSERT_EQ(net::WaitReadable(listener, 5000), 1);
+    net::Socket server = net::Accept(listener);
+    const net::PeerCheck check = net::CheckPeerUser(server);
+    EXPECT_EQ(check.user, net::PeerUser::kSameUser);
+    EXPECT_EQ(check.uid, static_cast<unsigned>(::geteuid()));
+  }
 }
 
 TEST(TcpSocket, RoundTripAndPeerClose) {

@@ -3,6 +3,8 @@
 // "zolta.cnf" on the way out and starts again from it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/tcp_socket.h"
 #include "platform/profile.h"
 #include "tests/support/test_home.h"
 
@@ -72,6 +75,100 @@ TEST(ZoltaExecutable, StartsCreatesItsSettingsOnExitAndStartsAgainFromThem) {
   platform::ProfileFlushCache();
   EXPECT_EQ(platform::ProfileGet("Windows", "Focus", "", cnf), "3");
   EXPECT_EQ(platform::ProfileGet("DRUX", "Dir", "", cnf), "c:\\kept");
+}
+
+// A port nobody listens on now (taken from the system, then let go).
+int FreePort() {
+  std::string error;
+  platform::net::Socket s = platform::net::Listen("", 0, 1, &error);
+  return platform::net::LocalPort(s);
+}
+
+// A started zolta whose standard output and error are read here.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+Started Start(const std::string& home, const std::string& arg) {
+  int out[2], err[2];
+  Started s;
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return s;
+  s.pid = fork();
+  if (s.pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    setenv("ZOLTA_HOME", home.c_str(), 1);
+    execl(ZOLTA_EXE, ZOLTA_EXE, arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  s.out = out[0];
+  s.err = err[0];
+  return s;
+}
+// What fd gives until a line feed, its end, or 60 s without anything.
+std::string ReadLine(int fd) {
+  std::string got;
+  char c;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) != 1 || ::read(fd, &c, 1) != 1 || c == '\n') return got;
+    got += c;
+  }
+}
+int WaitExit(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Once ready the program says so on one line; a second instance on the same
+// folder and port is refused with a message and leaves the first alone.
+TEST(ZoltaExecutable, SaysWhenItIsReadyAndRefusesASecondInstance) {
+  zt::TestHome home;
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const std::string arg = "TCPPORT=" + std::to_string(port);
+  Started first = Start(home.path(), arg);
+  ASSERT_GT(first.pid, 0);
+  const std::string ready = ReadLine(first.out);
+  EXPECT_EQ(ready, "Zolta 3.698 ready: program folder " + home.path() + ", command port 127.0.0.1:" +
+                       std::to_string(port) +
+                       "; stop it with Ctrl+C, SIGTERM or the remote command \"exit\"");
+
+  Started second = Start(home.path(), arg);
+  ASSERT_GT(second.pid, 0);
+  const std::string refusal = ReadLine(second.err);
+  EXPECT_EQ(WaitExit(second.pid), 1);
+  EXPECT_NE(refusal.find("Not started: Zolta already runs on program folder " + home.path() +
+                         " with command port " + std::to_string(port) + " (process " +
+                         std::to_string(first.pid) + ","),
+            std::string::npos)
+      << refusal;
+
+  // The first still answers on its port.
+  platform::net::Socket client = platform::net::Connect("127.0.0.1", port);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(platform::net::SendAll(client, "getversion\x1a"));
+  std::string reply;
+  char buf[64];
+  while (reply.find('\x1a') == std::string::npos &&
+         platform::net::WaitReadable(client, 60000) == 1) {
+    const long n = platform::net::Receive(client, buf, sizeof buf);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(reply, "3.698\x1a");
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(first.pid), 0);
+  for (int fd : {first.out, first.err, second.out, second.err}) ::close(fd);
+  // The log starts with what the run was.
+  EXPECT_EQ(zt::ReadFileBytes(home.file("current.log"))
+                .find("  Zolta 3.698 starting: program folder " + home.path() +
+                      ", command port 127.0.0.1:" + std::to_string(port)),
+            24u);
 }
 
 }  // namespace
