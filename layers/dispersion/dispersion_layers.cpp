@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "layers/dispersion/ema_layer.h"
 #include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/material_layer.h"
 #include "model/layer_kinds.h"
@@ -9,6 +10,8 @@
 namespace {
 LayerBase* MakeMaterialLayer(int) { return new (std::nothrow) MaterialLayer(); }
 LayerBase* MakeUserLayer(int) { return new (std::nothrow) UserLayer(); }
+LayerBase* MakeEmaLayer(int kind) { return new (std::nothrow) EmaLayer(kind); }
+LayerBase* MakeBrugBiaxialLayer(int) { return new (std::nothrow) BrugBiaxialLayer(); }
 LayerBase* MakeTimeDependentLayer(int) { return new (std::nothrow) TimeDependentLayer(); }
 }  // namespace
 
@@ -16,4 +19,8 @@ void RegisterDispersionLayers() {
   RegisterLayerKind(0, MakeMaterialLayer);
   RegisterLayerKind(10, MakeUserLayer);
   RegisterLayerKind(62, MakeTimeDependentLayer);
+  RegisterLayerKind(1, MakeEmaLayer);
+  RegisterLayerKind(22, MakeEmaLayer);
+  RegisterLayerKind(24, MakeEmaLayer);
+  RegisterLayerKind(75, MakeBrugBiaxialLayer);
 }
