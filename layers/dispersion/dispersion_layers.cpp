@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "layers/dispersion/alloy_layers.h"
 #include "layers/dispersion/ema_layer.h"
 #include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/material_layer.h"
@@ -12,6 +13,9 @@ LayerBase* MakeMaterialLayer(int) { return new (std::nothrow) MaterialLayer(); }
 LayerBase* MakeUserLayer(int) { return new (std::nothrow) UserLayer(); }
 LayerBase* MakeEmaLayer(int kind) { return new (std::nothrow) EmaLayer(kind); }
 LayerBase* MakeBrugBiaxialLayer(int) { return new (std::nothrow) BrugBiaxialLayer(); }
+LayerBase* MakeAlloyLayer(int) { return new (std::nothrow) AlloyLayer(); }
+LayerBase* MakeTempLayer(int) { return new (std::nothrow) TempLayer(); }
+LayerBase* MakeAlloyTempLayer(int kind) { return new (std::nothrow) AlloyTempLayer(kind); }
 LayerBase* MakeTimeDependentLayer(int) { return new (std::nothrow) TimeDependentLayer(); }
 }  // namespace
 
@@ -23,4 +27,8 @@ void RegisterDispersionLayers() {
   RegisterLayerKind(22, MakeEmaLayer);
   RegisterLayerKind(24, MakeEmaLayer);
   RegisterLayerKind(75, MakeBrugBiaxialLayer);
+  RegisterLayerKind(3, MakeAlloyLayer);
+  RegisterLayerKind(4, MakeTempLayer);
+  RegisterLayerKind(14, MakeAlloyTempLayer);
+  RegisterLayerKind(28, MakeAlloyTempLayer);
 }
