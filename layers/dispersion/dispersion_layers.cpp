@@ -3,6 +3,7 @@
 #include <new>
 
 #include "layers/dispersion/alloy_layers.h"
+#include "layers/dispersion/bspline_layers.h"
 #include "layers/dispersion/ema_layer.h"
 #include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/material_layer.h"
@@ -16,6 +17,8 @@ LayerBase* MakeBrugBiaxialLayer(int) { return new (std::nothrow) BrugBiaxialLaye
 LayerBase* MakeAlloyLayer(int) { return new (std::nothrow) AlloyLayer(); }
 LayerBase* MakeTempLayer(int) { return new (std::nothrow) TempLayer(); }
 LayerBase* MakeAlloyTempLayer(int kind) { return new (std::nothrow) AlloyTempLayer(kind); }
+LayerBase* MakeBSplineEvLayer(int) { return new (std::nothrow) BSplineEvLayer(); }
+LayerBase* MakeBSplineLibraryLayer(int) { return new (std::nothrow) BSplineLibraryLayer(); }
 LayerBase* MakeTimeDependentLayer(int) { return new (std::nothrow) TimeDependentLayer(); }
 }  // namespace
 
@@ -31,4 +34,6 @@ void RegisterDispersionLayers() {
   RegisterLayerKind(4, MakeTempLayer);
   RegisterLayerKind(14, MakeAlloyTempLayer);
   RegisterLayerKind(28, MakeAlloyTempLayer);
+  RegisterLayerKind(87, MakeBSplineEvLayer);
+  RegisterLayerKind(90, MakeBSplineLibraryLayer);
 }
