@@ -7,6 +7,8 @@
 #include "layers/dispersion/ema_layer.h"
 #include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/material_layer.h"
+#include "layers/dispersion/poly_alloy_layers.h"
+#include "layers/dispersion/rational_layer.h"
 #include "model/layer_kinds.h"
 
 namespace {
@@ -19,6 +21,10 @@ LayerBase* MakeTempLayer(int) { return new (std::nothrow) TempLayer(); }
 LayerBase* MakeAlloyTempLayer(int kind) { return new (std::nothrow) AlloyTempLayer(kind); }
 LayerBase* MakeBSplineEvLayer(int) { return new (std::nothrow) BSplineEvLayer(); }
 LayerBase* MakeBSplineLibraryLayer(int) { return new (std::nothrow) BSplineLibraryLayer(); }
+LayerBase* MakePolyAtLayer(int) { return new (std::nothrow) PolyAtLayer(); }
+LayerBase* MakePolyOscLayer(int) { return new (std::nothrow) PolyOscLayer(); }
+LayerBase* MakePolyOsc2Layer(int) { return new (std::nothrow) PolyOsc2Layer(); }
+LayerBase* MakeRationalLayer(int) { return new (std::nothrow) RationalLayer(); }
 LayerBase* MakeTimeDependentLayer(int) { return new (std::nothrow) TimeDependentLayer(); }
 }  // namespace
 
@@ -36,4 +42,8 @@ void RegisterDispersionLayers() {
   RegisterLayerKind(28, MakeAlloyTempLayer);
   RegisterLayerKind(87, MakeBSplineEvLayer);
   RegisterLayerKind(90, MakeBSplineLibraryLayer);
+  RegisterLayerKind(23, MakePolyAtLayer);
+  RegisterLayerKind(41, MakePolyOscLayer);
+  RegisterLayerKind(46, MakePolyOsc2Layer);
+  RegisterLayerKind(44, MakeRationalLayer);
 }
