@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "model/filedlg.h"
@@ -41,7 +42,23 @@ constexpr int kNameLabels[3] = {318, 322, 326};
 constexpr int kFractionEdits[3] = {319, 323, 327};
 constexpr int kTypeRadios[3] = {329, 330, 367};
 
+// Clears the layer's busy flag when the evaluation leaves.
+struct BusyScope {
+  explicit BusyScope(int& flag) : flag_(flag) {}
+  ~BusyScope() { flag_ = 0; }
+  int& flag_;
+};
+
 }  // namespace
+
+bool EmaLayer::Enter() {
+  if (busy_ != 0) {
+    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    return false;
+  }
+  busy_ = 1;
+  return true;
+}
 
 EmaLayer::EmaLayer(int kindCode) {
   kind = kindCode;
@@ -84,7 +101,8 @@ bool EmaLayer::ConstituentsPresent() const {
 Complex* EmaLayer::GetEpsilon(Complex* out, double wvl) {
   if (AnisotropyCount() != 0) return GetEpsilonScalar(out, wvl);
   *out = Complex{1.0, 0.0};
-  if (Constituent[0] == nullptr) return out;
+  if (Constituent[0] == nullptr || !Enter()) return out;
+  BusyScope scope(busy_);
   if (ConstituentCount == 1) {
     *out = LayerEpsAt(Constituent[0], wvl);
     return out;
@@ -119,7 +137,8 @@ Complex* EmaLayer::GetEpsilon(Complex* out, double wvl) {
 Complex* EmaLayer::GetN(Complex* out, double wvl) {
   if (kind == 24 && AnisotropyCount() == 0) {
     *out = Complex{1.0, 0.0};
-    if (Constituent[0] == nullptr) return out;
+    if (Constituent[0] == nullptr || !Enter()) return out;
+    BusyScope scope(busy_);
     if (ConstituentCount == 1) {
       *out = LayerNAt(Constituent[0], wvl);
     } else if (ConstituentCount == 2 && Constituent[1] != nullptr) {
@@ -168,10 +187,12 @@ const char* EmaLayer::ShortDescription() {
 double* EmaLayer::GetWvlRange(double out[2]) {
   out[0] = -1e10;
   out[1] = 1e10;
-  if (!ConstituentsPresent()) {
+  if (!ConstituentsPresent() || busy_ != 0) {
     out[0] = out[1] = 0.0;
     return out;
   }
+  busy_ = 1;
+  BusyScope scope(busy_);
   for (int i = 0; i < ConstituentCount; ++i) {
     double r[2] = {0.0, 0.0};
     Constituent[i]->GetWvlRange(r);
@@ -465,7 +486,8 @@ int BrugBiaxialLayer::HasMagneticTerms() { return 0; }
 DiagTensor* BrugBiaxialLayer::GetEpsPrincipal(const double* wvl, DiagTensor* out) {
   const Complex one{1.0, 0.0};
   DiagTensor_SetIso(*out, one);
-  if (Constituent[0] == nullptr) return out;
+  if (Constituent[0] == nullptr || !Enter()) return out;
+  BusyScope scope(busy_);
   if (ConstituentCount == 1) return Constituent[0]->GetEpsPrincipal(wvl, out);
   const bool two = ConstituentCount == 2 && Constituent[1] != nullptr;
   const bool three =

@@ -61,6 +61,14 @@ class EmaLayer : public LayerBase {
   int blockRefused = 0;
 
  protected:
+  // Set while the layer asks its constituents: a constituent that leads back
+  // to this layer (a coupling to it) would otherwise recurse without end.
+  int busy_ = 0;
+  // Enters the layer; false (with the point failed) when it is already in use
+  // up the call chain.
+  bool Enter();
+
+ protected:
   // True when every one of the first ConstituentCount slots holds a layer.
   bool ConstituentsPresent() const;
   // The leading fields of the block: parsed from the line start; returns the

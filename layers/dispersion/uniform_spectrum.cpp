@@ -145,17 +145,31 @@ int UniformSpectrumConv::ReadBlock(std::FILE* stream, const char* firstLine) {
     return -4;
   }
   reciprocal = std::strchr(flag, 't') != nullptr || std::strchr(flag, 'T') != nullptr ? 1 : 0;
-  try {
-    values.assign(static_cast<std::size_t>(count), 0.0);
-  } catch (const std::bad_alloc&) {
-    return -4;
-  }
   x0 = a;
   x1 = b;
-  if (!BlockReadLine(stream, line, std::string::npos)) return -1;
-  const int got = BlockParseDoubles(line.c_str(), values.data(), static_cast<int>(count));
+  values.clear();
+  if (!BlockReadLine(stream, line, std::string::npos)) {
+    UpdateStep();
+    return -1;
+  }
+  // The values are taken as the line holds them, so that storage never
+  // grows beyond what the file really contains.
+  const char* p = line.c_str();
+  try {
+    while (static_cast<long>(values.size()) < count) {
+      char* end = nullptr;
+      const double v = std::strtod(p, &end);
+      if (end == p) break;
+      values.push_back(v);
+      p = end;
+    }
+  } catch (const std::bad_alloc&) {
+    values.clear();
+    UpdateStep();
+    return -4;
+  }
   UpdateStep();
-  if (got != count) return -2;
+  if (static_cast<long>(values.size()) != count) return -2;
   BlockReadLine(stream, line, std::string::npos);  // end line
   BlockReadLine(stream, line, std::string::npos);  // the empty line after it
   return 0;

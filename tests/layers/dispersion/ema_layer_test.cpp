@@ -9,6 +9,8 @@
 
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/ema_mix.h"
+#include "core/float_error.h"
+#include "model/coupled_layer.h"
 #include "tests/model/test_model_env.h"
 #include "tests/support/test_paths.h"
 
@@ -266,6 +268,33 @@ TEST_F(EmaLayerTest, BiaxialBlockRoundTripsAndMixesPerAxis) {
   const char* parm = nullptr;
   EXPECT_EQ(a.FitParmAddress(3, &address, &parm), 1);
   EXPECT_STREQ(parm, "EMAfxy");
+}
+
+// A constituent coupled back to the mixture itself fails the point instead
+// of recursing without end.
+TEST_F(EmaLayerTest, ConstituentLeadingBackToTheLayerFailsThePoint) {
+  for (int kind : {1, 24, 75}) {
+    std::unique_ptr<EmaLayer> a(kind == 75 ? new BrugBiaxialLayer() : new EmaLayer(kind));
+    a->SetOptionKey("mat1", "Si");
+    auto* back = new CoupledLayer();
+    back->SetReference(a.get());
+    a->Constituent[1] = back;
+    FloatErrorReset();
+    Complex n;
+    a->GetN(&n, 5000.0);
+    EXPECT_NE(FloatErrorFlag.load(), 0) << kind;
+    double r[2];
+    a->GetWvlRange(r);
+    EXPECT_GE(r[0], r[1]);  // no usable range, and no endless descent
+    FloatErrorReset();
+    // Once the loop is gone the layer answers again.
+    delete a->Constituent[1];
+    a->Constituent[1] = nullptr;
+    a->ConstituentCount = 1;
+    a->InvalidateEpsCache();
+    a->GetN(&n, 5000.0);
+    EXPECT_EQ(FloatErrorFlag.load(), 0) << kind;
+  }
 }
 
 }  // namespace
