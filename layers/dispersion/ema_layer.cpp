@@ -208,7 +208,9 @@ LayerBase** EmaLayer::SubLayerSlot(int i) {
 
 int EmaLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   std::string line;
-  if (!ReadBlockLine(stream, line, kLineRoom)) return 0;
+  blockRefused = 0;
+  // A file that ends after its keyword gives a layer without constituents.
+  if (!ReadBlockLine(stream, line, kLineRoom)) return 1;
   if (line.size() > 1) ReadModelBlockText(stream, line.c_str());
   if (blockRefused != 0) {
     readStatus = 0;

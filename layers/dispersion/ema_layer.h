@@ -28,8 +28,8 @@ class EmaLayer : public LayerBase {
   const char* ShortDescription() override;
   double* GetWvlRange(double out[2]) override;
   LayerBase** SubLayerSlot(int i) override;
-  // Reads the one block line and hands it to ReadModelBlockText; 0 when the
-  // line could not be read or its constituent count is outside 1 to 3.
+  // Reads the one block line and hands it to ReadModelBlockText; 0 when its
+  // constituent count is outside 1 to 3 (or a name is too long).
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
   void WriteMaterialBlock(std::FILE* stream) override;
   void WriteModelBlock(std::FILE* stream) override;
