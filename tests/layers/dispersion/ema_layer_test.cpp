@@ -11,6 +11,7 @@
 #include "layers/dispersion/ema_mix.h"
 #include "core/float_error.h"
 #include "model/coupled_layer.h"
+#include "model/model_file.h"
 #include "tests/model/test_model_env.h"
 #include "tests/support/test_paths.h"
 
@@ -268,6 +269,38 @@ TEST_F(EmaLayerTest, BiaxialBlockRoundTripsAndMixesPerAxis) {
   const char* parm = nullptr;
   EXPECT_EQ(a.FitParmAddress(3, &address, &parm), 1);
   EXPECT_STREQ(parm, "EMAfxy");
+}
+
+// Through the whole model file: an EMA film with constituent names holding
+// blanks is read, saved, and the saved file reads back to the same file.
+TEST_F(EmaLayerTest, ModelFileWithQuotedConstituentsRoundTrips) {
+  const std::string original = home.file("ema.mod");
+  zt::WriteFileBytes(original,
+                     "EMA film on Si\r\n2\r\n0\t'Si'\t10000000.000000\t1.000000\r\n"
+                     "1\t'EMA'\t250.000000\t1.000000\r\n"
+                     "\t2 0 0.333333 'my Si' 0.000000 'fused silica' 30.000000\r\n"
+                     "0 1 1 1.000000 0 1 1 1.000000\r\n");
+  ModelFileOpen(original.c_str());
+  Model& m = Models[0];
+  ASSERT_EQ(m.layerCount, 2);
+  auto* ema = dynamic_cast<EmaLayer*>(m.layers[1]);
+  ASSERT_NE(ema, nullptr);
+  ASSERT_NE(ema->Constituent[1], nullptr);
+  EXPECT_STREQ(ema->Constituent[0]->LayerName(), "my Si");
+  EXPECT_STREQ(ema->Constituent[1]->LayerName(), "fused silica");
+  EXPECT_EQ(ema->FractionPercent[1], 30.0);
+  dialogs.Choose(home.file("first"));
+  ModelFileSave();
+  const std::string first = zt::ReadFileBytes(home.file("first.mod"));
+  EXPECT_NE(first.find("'my Si' 0.000000 'fused silica' 30.000000"), std::string::npos);
+  ModelFileOpen(home.file("first.mod").c_str());
+  dialogs.Choose(home.file("second"));
+  ModelFileSave();
+  EXPECT_EQ(zt::ReadFileBytes(home.file("second.mod")), first);
+  // The only box is the question before the second open replaces the models.
+  for (const auto& b : boxes.boxes) {
+    if (b.text != "Delete ALL models from memory?") ADD_FAILURE() << b.text;
+  }
 }
 
 // A constituent coupled back to the mixture itself fails the point instead
