@@ -1,0 +1,102 @@
+// Materials whose optical constants depend on an alloy fraction, on the
+// temperature or on both, interpolated between tabulated reference materials
+// carried inside the layer's own material-file block:
+//  - AlloyLayer (kind 3): up to 20 references over the alloy fraction, with
+//    up to 5 critical-point energies (cubics in the fraction) that shift the
+//    references' spectra before the linear interpolation;
+//  - TempLayer (kind 4): up to 50 references over the temperature, linear
+//    interpolation at the same wavelength;
+//  - AlloyTempLayer (kinds 14 and 28): a grid of up to 40 x 40 references
+//    over temperature and fraction (kind 14: temperature outer; kind 28:
+//    fraction outer), up to 10 critical points bicubic in both, bilinear
+//    interpolation after the shift.
+// A layer with too few references to interpolate gives epsilon 1.
+#pragma once
+
+#include <cstdio>
+
+#include "model/layer_base.h"
+#include "model/material_table.h"
+
+class AlloyLayer final : public LayerBase {
+ public:
+  static constexpr int kMaxRefs = 20;
+  static constexpr int kMaxCps = 5;
+  AlloyLayer();
+  ~AlloyLayer() override;
+
+  int BaseDialog_ExchangeAll() override;
+  Complex* GetEpsilon(Complex* out, double wvl) override;
+  double* GetWvlRange(double out[2]) override;
+  const char* ShortDescription() override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void WriteModelBlock(std::FILE* stream) override;
+  void ReadModelBlock(std::FILE* stream) override;
+  void FitParmRange(int i, float* low, float* high, float* step) override;
+  int FitParmAddress(int i, double** address, const char** name) override;
+
+  // The critical point's energy (eV) at alloy fraction x.
+  double CpEnergy(int k, double x) const;
+
+  double x = 0.0;
+  int refCount = 0;
+  double refX[kMaxRefs] = {};
+  int cpCount = 0;
+  double cp[kMaxCps][4] = {};
+  MaterialTable* refs[kMaxRefs] = {};  // owned
+};
+
+class TempLayer final : public LayerBase {
+ public:
+  static constexpr int kMaxRefs = 50;
+  TempLayer();
+  ~TempLayer() override;
+
+  int BaseDialog_ExchangeAll() override;
+  Complex* GetEpsilon(Complex* out, double wvl) override;
+  double* GetWvlRange(double out[2]) override;
+  const char* ShortDescription() override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void WriteModelBlock(std::FILE* stream) override;
+  void ReadModelBlock(std::FILE* stream) override;
+  void FitParmRange(int i, float* low, float* high, float* step) override;
+  int FitParmAddress(int i, double** address, const char** name) override;
+
+  double T = 22.0;
+  int refCount = 0;
+  double refT[kMaxRefs] = {};
+  MaterialTable* refs[kMaxRefs] = {};  // owned
+};
+
+class AlloyTempLayer final : public LayerBase {
+ public:
+  static constexpr int kMaxOuter = 40;
+  static constexpr int kMaxInner = 40;
+  static constexpr int kMaxCps = 10;
+  explicit AlloyTempLayer(int kindCode);
+  ~AlloyTempLayer() override;
+
+  int BaseDialog_ExchangeAll() override;
+  Complex* GetEpsilon(Complex* out, double wvl) override;
+  double* GetWvlRange(double out[2]) override;
+  const char* ShortDescription() override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void WriteModelBlock(std::FILE* stream) override;
+  void ReadModelBlock(std::FILE* stream) override;
+  void FitParmRange(int i, float* low, float* high, float* step) override;
+  int FitParmAddress(int i, double** address, const char** name) override;
+
+  // Critical point k (1 ... cpCount; 0 and cpCount + 1 are the virtual end
+  // points at 0 and 1000 eV) at inner value a and outer value b.
+  double CpEnergy(int k, double a, double b) const;
+
+  double x = 0.0;
+  double T = 22.0;
+  int outerCount = 0;
+  double outer[kMaxOuter] = {};
+  int innerCount[kMaxOuter] = {};
+  double inner[kMaxOuter][kMaxInner] = {};
+  int cpCount = 0;
+  double cp[kMaxCps][16] = {};
+  MaterialTable* refs[kMaxOuter][kMaxInner] = {};  // owned
+};

@@ -1,0 +1,111 @@
+// The effective-medium layer: optical constants mixed from up to three owned
+// constituent layers. One class serves kind 1 (mixing by an effective-medium
+// rule), kind 22 (percentages of constituents 2 and 3 added to constituent
+// 1's dielectric function) and kind 24 (added to its refractive index). The
+// biaxial Bruggeman layer (kind 75) mixes the same constituents with a
+// different depolarisation factor along each principal axis.
+//
+// The constituents are complete layers outside any model's stack; the layer
+// destroys all three slots with itself, whatever the count in use.
+#pragma once
+
+#include <cstdio>
+
+#include "layers/dispersion/ema_mix.h"
+#include "model/layer_base.h"
+
+class EmaLayer : public LayerBase {
+ public:
+  explicit EmaLayer(int kindCode);
+  ~EmaLayer() override;
+
+  // The settings the mixing rules read.
+  EmaMixSettings MixSettings() const;
+
+  int BaseDialog_ExchangeAll() override;
+  Complex* GetN(Complex* out, double wvl) override;
+  Complex* GetEpsilon(Complex* out, double wvl) override;
+  const char* ShortDescription() override;
+  double* GetWvlRange(double out[2]) override;
+  LayerBase** SubLayerSlot(int i) override;
+  // Reads the one block line and hands it to ReadModelBlockText; 0 when its
+  // constituent count is outside 1 to 3 (or a name is too long).
+  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void WriteMaterialBlock(std::FILE* stream) override;
+  void WriteModelBlock(std::FILE* stream) override;
+  void ReadModelBlockText(std::FILE* stream, const char* line) override;
+  const char* ValidateLayer() override;
+  int LayerDialogCommand(int control, int notification) override;
+  void FitParmRange(int i, float* low, float* high, float* step) override;
+  int FitParmAddress(int i, double** address, const char** name) override;
+  int SetOptionKey(const char* key, const char* value) override;
+
+  // The room of a constituent name in a block (terminator included).
+  static constexpr int kNameRoom = 500;
+  // The longest block line read.
+  static constexpr int kLineRoom = 1000;
+
+  LayerBase* Constituent[3] = {nullptr, nullptr, nullptr};  // owned
+  double FractionPercent[3] = {0.0, 0.0, 0.0};
+  double DepolFactor = 0.33333333;
+  int ConstituentCount = 2;
+  int MixType = kEmaBruggeman;
+  int AnisoConstituent = -1;
+  double SplitMemo = 0.5;
+  int SpareInt = 0;
+  double SpareReal[7] = {};
+  int AnisoCount = 0;
+  int SixBySixCount = 0;
+  int AnisoFlags = 0;
+  // Set when the last block read was refused (a count outside 1 to 3).
+  int blockRefused = 0;
+
+ protected:
+  // Set while the layer asks its constituents: a constituent that leads back
+  // to this layer (a coupling to it) would otherwise recurse without end.
+  int busy_ = 0;
+  // Enters the layer; false (with the point failed) when it is already in use
+  // up the call chain.
+  bool Enter();
+
+ protected:
+  // True when every one of the first ConstituentCount slots holds a layer.
+  bool ConstituentsPresent() const;
+  // The leading fields of the block: parsed from the line start; returns the
+  // number of fields taken and sets `rest` past them (quoted form only).
+  virtual int ReadLeadingFields(const char* line);
+  virtual int ReadOldForm(const char* line, char names[3][kNameRoom], double fractions[3]);
+  // The line of numbers before the quoted names.
+  virtual void WriteLeadingFields(std::FILE* stream);
+  // Replaces constituent i by the layer loaded for the name, or by a
+  // placeholder after the "Could not open file" box.
+  void LoadConstituent(int i, const char* name, bool placeholderOnFailure);
+  // Puts the constituent controls into the dialog (names, fractions,
+  // enabling, the disabled first fraction).
+  void PutConstituentControls();
+};
+
+class BrugBiaxialLayer final : public EmaLayer {
+ public:
+  BrugBiaxialLayer();
+
+  int BaseDialog_ExchangeAll() override;
+  int HasOpticalConstants() override;
+  int AnisotropyCount() override;
+  int AnisotropyType(int* type) override;
+  int HasMagneticTerms() override;
+  DiagTensor* GetEpsPrincipal(const double* wvl, DiagTensor* out) override;
+  void WriteMaterialBlock(std::FILE* stream) override;
+  void FitParmRange(int i, float* low, float* high, float* step) override;
+  int FitParmAddress(int i, double** address, const char** name) override;
+  int SetOptionKey(const char* key, const char* value) override;
+
+  double XYSplit = 0.5;
+  double Qx = 0.0;
+  double Qy = 0.0;
+
+ protected:
+  int ReadLeadingFields(const char* line) override;
+  int ReadOldForm(const char* line, char names[3][kNameRoom], double fractions[3]) override;
+  void WriteLeadingFields(std::FILE* stream) override;
+};
