@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <string>
 
-// One line without its line end, cut to `limit` characters; false at the end
-// of the file.
+// One line of any length without its line end (CR and LF only, so a last
+// line without a line end keeps all its characters), cut to `limit`
+// characters; false at the end of the file.
 bool BlockReadLine(std::FILE* stream, std::string& line, std::size_t limit);
 
 // Reads up to `max` blank-separated reals from the text into `out`; returns

@@ -8,6 +8,7 @@
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "layers/dispersion/block_reader.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
@@ -20,21 +21,6 @@ void CopyBounded(char* to, std::size_t room, const std::string& text) {
   const std::size_t n = text.size() < room - 1 ? text.size() : room - 1;
   std::memcpy(to, text.data(), n);
   to[n] = '\0';
-}
-
-// One line of any length without its line end, cut to `limit` characters;
-// false at the end of the file.
-bool ReadBlockLine(std::FILE* stream, std::string& line, std::size_t limit) {
-  line.clear();
-  int c = 0;
-  bool any = false;
-  while ((c = std::fgetc(stream)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line.size() < limit) line.push_back(static_cast<char>(c));
-  }
-  while (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
 }
 
 constexpr int kMaterialButtons[3] = {317, 321, 325};
@@ -210,7 +196,7 @@ int EmaLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   std::string line;
   blockRefused = 0;
   // A file that ends after its keyword gives a layer without constituents.
-  if (!ReadBlockLine(stream, line, kLineRoom)) return 1;
+  if (!BlockReadLine(stream, line, kLineRoom)) return 1;
   if (line.size() > 1) ReadModelBlockText(stream, line.c_str());
   if (blockRefused != 0) {
     readStatus = 0;
@@ -268,7 +254,7 @@ void EmaLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
   std::string line;
   if (given != nullptr) {
     line.assign(given, std::min<std::size_t>(std::strlen(given), kLineRoom));
-  } else if (!ReadBlockLine(stream, line, kLineRoom)) {
+  } else if (!BlockReadLine(stream, line, kLineRoom)) {
     blockRefused = 1;
     readStatus = 1;
     return;

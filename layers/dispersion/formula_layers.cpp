@@ -3,29 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "layers/dispersion/block_reader.h"
 #include "layers/dispersion/formula_dialogs.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
-
-namespace {
-
-// One line of any length without its line end (CR and LF only, so a last
-// line without a line end keeps all its characters), cut to `limit`
-// characters. False at the end of the file.
-bool ReadLine(std::FILE* stream, std::string& line, std::size_t limit) {
-  line.clear();
-  int c = 0;
-  bool any = false;
-  while ((c = std::fgetc(stream)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line.size() < limit) line.push_back(static_cast<char>(c));
-  }
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  return any;
-}
-
-}  // namespace
 
 EquationLayerCommon::EquationLayerCommon(int kindCode, const char* variable, const char* display,
                                          const char* keyword)
@@ -67,7 +48,7 @@ int EquationLayerCommon::CompileBoth() {
 
 int EquationLayerCommon::ReadMaterialBlock(char*, std::FILE* stream) {
   std::string line;
-  if (!ReadLine(stream, line, 100)) return 0;
+  if (!BlockReadLine(stream, line, 100)) return 0;
   int u = 0;
   int m = 0;
   if (std::sscanf(line.c_str(), "%d %d", &u, &m) != 2) return 0;
@@ -78,11 +59,11 @@ int EquationLayerCommon::ReadMaterialBlock(char*, std::FILE* stream) {
   mode = m;
   std::string text1;
   std::string text2;
-  if (!ReadLine(stream, text1, ParamEquation::kTextSize - 1)) return 0;
-  ReadLine(stream, text2, ParamEquation::kTextSize - 1);  // may be the file's end
+  if (!BlockReadLine(stream, text1, ParamEquation::kTextSize - 1)) return 0;
+  BlockReadLine(stream, text2, ParamEquation::kTextSize - 1);  // may be the file's end
   ParamEquation_SetText(&first, text1.c_str());
   ParamEquation_SetText(&second, text2.c_str());
-  while (ReadLine(stream, line, 100)) {
+  while (BlockReadLine(stream, line, 100)) {
     char name[101] = {};
     double value = 0.0;
     if (std::sscanf(line.c_str(), "%100s %lf", name, &value) == 2) {

@@ -9,6 +9,7 @@
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "layers/dispersion/block_reader.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 #include "model/model_services.h"
@@ -16,21 +17,6 @@
 namespace {
 
 constexpr double kEmptyWvl = -9999.0;
-
-// One line of any length without its line end, cut to `limit` characters.
-// False at the end of the file.
-bool ReadLine(std::FILE* stream, std::string& line, std::size_t limit) {
-  line.clear();
-  int c = 0;
-  bool any = false;
-  while ((c = std::fgetc(stream)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line.size() < limit) line.push_back(static_cast<char>(c));
-  }
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  return any;
-}
 
 constexpr std::size_t kLineLimit = 2000;
 
@@ -417,7 +403,7 @@ void ScanRow(const std::string& line, GenOscRow& row) {
 int GenOscLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   restrictFlag = 0;
   std::string line;
-  if (!ReadLine(stream, line, kLineLimit)) return 1;
+  if (!BlockReadLine(stream, line, kLineLimit)) return 1;
   int n = 0;
   GenOscRow& t = rows[0];
   t = GenOscRow{};
@@ -459,14 +445,14 @@ int GenOscLayer::ReadMaterialBlock(char*, std::FILE* stream) {
     return 1;
   };
 
-  if (!ReadLine(stream, line, kLineLimit)) return finish();
+  if (!BlockReadLine(stream, line, kLineLimit)) return finish();
   std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf", &PolePos, &PoleMag, &PolePos2, &PoleMag2,
               &E1Offset, &Egap);
-  if (!ReadLine(stream, line, kLineLimit)) return finish();
+  if (!BlockReadLine(stream, line, kLineLimit)) return finish();
   std::sscanf(line.c_str(), "%lf %lf %lf", &graphRange[0], &graphRange[1], &graphRange[2]);
   // A file that ends early keeps the rows read so far (and only those).
   for (int r = 1; r <= n; ++r) {
-    if (!ReadLine(stream, line, kLineLimit)) break;
+    if (!BlockReadLine(stream, line, kLineLimit)) break;
     ScanRow(line, rows[r]);
     count = r;
   }

@@ -11,6 +11,7 @@
 #include "core/interface_optics.h"
 #include "core/spectral_units.h"
 #include "data/data_set.h"
+#include "layers/dispersion/block_reader.h"
 #include "model/calc_context.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
@@ -18,21 +19,6 @@
 namespace {
 
 std::atomic<VirtualWindowCorrectionFn> g_windowCorrection{nullptr};
-
-// One line without its line end (CR and LF only), cut to `limit`
-// characters; false at the end of the file.
-bool ReadLine(std::FILE* stream, std::string& line, std::size_t limit) {
-  line.clear();
-  int c = 0;
-  bool any = false;
-  while ((c = std::fgetc(stream)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line.size() < limit) line.push_back(static_cast<char>(c));
-  }
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  return any;
-}
 
 // The point cannot be computed: the calculation's error flag is raised and
 // the reason logged once.
@@ -81,7 +67,7 @@ int NeutronLayer::ReadMaterialBlock(char*, std::FILE* stream) {
 
 void NeutronLayer::ReadModelBlock(std::FILE* stream) {
   std::string line;
-  if (!ReadLine(stream, line, 200)) return;
+  if (!BlockReadLine(stream, line, 200)) return;
   K = 0.0;
   std::sscanf(line.c_str(), "%lf %lf", &N, &K);
 }
@@ -218,7 +204,7 @@ const char* VirtualMeasuredLayer::ShortDescription() {
 
 int VirtualMeasuredLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   std::string line;
-  if (ReadLine(stream, line, 1000) && line.size() > 1) ReadModelBlockText(stream, line.c_str());
+  if (BlockReadLine(stream, line, 1000) && line.size() > 1) ReadModelBlockText(stream, line.c_str());
   return 1;
 }
 
@@ -226,7 +212,7 @@ void VirtualMeasuredLayer::ReadModelBlockText(std::FILE* stream, const char* fir
   std::string line;
   if (first != nullptr) {
     line = first;
-  } else if (!ReadLine(stream, line, 200)) {
+  } else if (!BlockReadLine(stream, line, 200)) {
     return;
   }
   std::sscanf(line.c_str(), "%lf %d %d %d %d", &time, &fixedLocation, &separation, &average,

@@ -7,6 +7,7 @@
 
 #include "core/message_boxes.h"
 #include "data/data_set.h"
+#include "layers/dispersion/block_reader.h"
 #include "model/calc_context.h"
 #include "model/model_services.h"
 #include "platform/message_box.h"
@@ -19,21 +20,6 @@ namespace {
 // The names FtStore_ParamAddress and FitParmAddress hand out stay valid until
 // the next such call.
 char g_nameBuffer[64];
-
-// One line without its line end (CR and LF only), cut to `limit`
-// characters; false at the end of the file.
-bool ReadLine(std::FILE* stream, std::string& line, std::size_t limit) {
-  line.clear();
-  int c = 0;
-  bool any = false;
-  while ((c = std::fgetc(stream)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line.size() < limit) line.push_back(static_cast<char>(c));
-  }
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  return any;
-}
 
 void RemoveFitParm(int p) { FitList_AddRemoveDefault(kFtNoLayer, kFtFitKind, p, 0, 0); }
 
@@ -123,7 +109,7 @@ double* TimeParmLayer::GetWvlRange(double out[2]) {
 
 int TimeParmLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   std::string line;
-  if (ReadLine(stream, line, 1000) && line.size() > 1) ReadModelBlockText(stream, line.c_str());
+  if (BlockReadLine(stream, line, 1000) && line.size() > 1) ReadModelBlockText(stream, line.c_str());
   return 1;
 }
 
@@ -155,7 +141,7 @@ void TimeParmLayer::ReadModelBlockText(std::FILE* stream, const char* first) {
   std::string line;
   if (first != nullptr) {
     line = first;
-  } else if (!ReadLine(stream, line, 1000)) {
+  } else if (!BlockReadLine(stream, line, 1000)) {
     return;
   }
   double version = blockVersion;
@@ -178,15 +164,15 @@ void TimeParmLayer::ReadModelBlockText(std::FILE* stream, const char* first) {
   auto stripTab = [](std::string& s) {
     if (!s.empty() && s[0] == '\t') s.erase(0, 1);
   };
-  if (!ReadLine(stream, line, 2001)) return;
+  if (!BlockReadLine(stream, line, 2001)) return;
   stripTab(line);
   std::snprintf(parmName, sizeof parmName, "%s", line.c_str());
-  if (!ReadLine(stream, line, 2001)) return;
+  if (!BlockReadLine(stream, line, 2001)) return;
   stripTab(line);
   ParamEquation_SetText(&equation, line.c_str());
   // Node times and node values: the first 8 numbers of their lines.
   auto readEight = [&](double* into) {
-    if (!ReadLine(stream, line, 4000)) return false;
+    if (!BlockReadLine(stream, line, 4000)) return false;
     const char* s = line.c_str();
     for (int i = 0; i < kFtUsedNodes; ++i) {
       char* end = nullptr;
@@ -199,17 +185,17 @@ void TimeParmLayer::ReadModelBlockText(std::FILE* stream, const char* first) {
   };
   if (!readEight(FtStore.nodeTimes)) return;
   if (!readEight(nodeValues)) return;
-  if (!ReadLine(stream, line, 1000)) return;
+  if (!BlockReadLine(stream, line, 1000)) return;
   int count = 0;
   if (std::sscanf(line.c_str(), "%d", &count) != 1) count = 0;
-  for (int i = 0; i < count && ReadLine(stream, line, 1000); ++i) {
+  for (int i = 0; i < count && BlockReadLine(stream, line, 1000); ++i) {
     char pname[64] = {};
     double value = 0.0;
     if (std::sscanf(line.c_str(), "%63s %lg", pname, &value) == 2 && equation.parameters != nullptr) {
       EqnVarList_Set(equation.parameters, pname, value);
     }
   }
-  if (ReadLine(stream, line, 1000)) std::sscanf(line.c_str(), "%lf", &blockVersion);
+  if (BlockReadLine(stream, line, 1000)) std::sscanf(line.c_str(), "%lf", &blockVersion);
   if (mode == 0) Equation_Compile(&equation, nullptr, nullptr);
 }
 
