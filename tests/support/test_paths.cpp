@@ -12,4 +12,9 @@ const std::string& SharedDir() {
   return dir;
 }
 
+const std::string& ExePath() {
+  static const std::string path = ZOLTA_EXE;
+  return path;
+}
+
 }  // namespace zt

@@ -10,5 +10,7 @@ namespace zt {
 const std::string& SourceDir();
 // The shared folder beside the repository (reference data), without '/'.
 const std::string& SharedDir();
+// The program this build made (shell/zolta in the build folder).
+const std::string& ExePath();
 
 }  // namespace zt

@@ -18,6 +18,7 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/profile.h"
 #include "tests/support/test_home.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -42,13 +43,14 @@ bool BlocksSigterm(pid_t pid) {
 // Runs zolta with the argument, sends the signal once it listens for it,
 // and returns its exit status (-1 when it did not end normally).
 int RunAndTerminate(const std::string& home, const char* arg, int signal) {
+  const char* exe = zt::ExePath().c_str();  // before the fork: the child only execs
   pid_t pid = fork();
   if (pid == 0) {
     setenv("ZOLTA_HOME", home.c_str(), 1);
     if (arg != nullptr)
-      execl(ZOLTA_EXE, ZOLTA_EXE, arg, static_cast<char*>(nullptr));
+      execl(exe, exe, arg, static_cast<char*>(nullptr));
     else
-      execl(ZOLTA_EXE, ZOLTA_EXE, static_cast<char*>(nullptr));
+      execl(exe, exe, static_cast<char*>(nullptr));
     _exit(127);
   }
   // Bounded wait for the start; generous so a loaded machine never fails it.
@@ -94,12 +96,13 @@ Started Start(const std::string& home, const std::string& arg) {
   int out[2], err[2];
   Started s;
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return s;
+  const char* exe = zt::ExePath().c_str();  // before the fork: the child only execs
   s.pid = fork();
   if (s.pid == 0) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     setenv("ZOLTA_HOME", home.c_str(), 1);
-    execl(ZOLTA_EXE, ZOLTA_EXE, arg.c_str(), static_cast<char*>(nullptr));
+    execl(exe, exe, arg.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   ::close(out[1]);
