@@ -265,9 +265,13 @@ TEST_F(TcpLink, CommandsBeyondTheWaitingLimitAreRefusedInOrder) {
   // The "hardcancel" behind them shows when all of them have been taken.
   ASSERT_TRUE(net::SendAll(client, burst + "hardcancel" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
-  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log"))
-                .find("too many waiting, from: message(m" + std::to_string(kTcpWaitingLimit) + ")"),
-            std::string::npos);
+  // The refusal is logged once the link has let go of its locks, which may
+  // be after the cancel flag is set: wait for it.
+  const std::string refused =
+      "too many waiting, from: message(m" + std::to_string(kTcpWaitingLimit) + ")";
+  EXPECT_TRUE(zt::PumpUntil([&] {
+    return zt::ReadFileBytes(home_.file("current.log")).find(refused) != std::string::npos;
+  }));
   clock.AdvanceMs(60001);
   Replies replies(client);
   EXPECT_EQ(replies.Next(), "OK" + kEnd);
