@@ -344,9 +344,10 @@ class TextReader {
     set_->numPoints = r_.savedPoints;
     set_->curSlot = r_.savedSlot;
     DataSet_LoadSlotHeader(set_, set_->curSlot);
-    ShowErrorBoxTwoTextsS(StrPrintf("Unexpected end of file <%s> encountered.\nLast line read was:\n%s\n",
-                                    r_.path.c_str(), in_.Last().c_str()),
-                          StrPrintf("Unexpected end of file <%s> encountered.", r_.path.c_str()));
+    ShowErrorBoxTwoTextsS(
+        StrPrintf("Unexpected end of file <%s> encountered.\nLast line read was:\n%s\n",
+                  r_.path.c_str(), in_.Last().c_str()),
+        StrPrintf("Unexpected end of file <%s> encountered.", r_.path.c_str()));
   }
 
   // One data line; false ends the reading.
@@ -534,8 +535,7 @@ class TextReader {
 
     if (type < kFirstMueller || type > kLastMueller) {
       // A note only: the box rule drops it while a remote command runs.
-      if (opts.ellipsometerType == 0 && !r_.warnedDelta &&
-          (p.value2 < 0 || p.value2 > 180)) {
+      if (opts.ellipsometerType == 0 && !r_.warnedDelta && (p.value2 < 0 || p.value2 > 180)) {
         r_.warnedDelta = true;
         ShowInfoBox(
             "One or more delta values are outside the usual range for a standard RAE "

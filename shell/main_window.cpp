@@ -84,10 +84,8 @@ bool GlobalCommandTouchesModels(int id) {
     case kCmdDefaults:
     case kCmdLoadEnv:
     case kCmdSaveEnv:
-    case kCmdRunTools:
-      return true;
-    default:
-      return id >= kCmdRecentEnvFirst && id <= kCmdRecentEnvLast;
+    case kCmdRunTools: return true;
+    default: return id >= kCmdRecentEnvFirst && id <= kCmdRecentEnvLast;
   }
 }
 
@@ -115,10 +113,12 @@ bool CtrlShortcut(int key) {
   if ((HardwareBusyBits.load() & 2) == 0) {
     switch (key) {
       case 'D':
-        if (CommandLock lock = UserActionLock()) RunService(Services.defaults_dialog, "Defaults dialog");
+        if (CommandLock lock = UserActionLock())
+          RunService(Services.defaults_dialog, "Defaults dialog");
         return true;
       case 'G':
-        if (CommandLock lock = UserActionLock()) RunService(Services.generate_data, "Data generation");
+        if (CommandLock lock = UserActionLock())
+          RunService(Services.generate_data, "Data generation");
         return true;
       case 'T':
         if (Services.graph_next_plot) Services.graph_next_plot(shift);
@@ -129,7 +129,8 @@ bool CtrlShortcut(int key) {
   }
   if (LongOperationMode.load() != 0 || HardwareBusyBits.load() != 0) return false;
   if (key == 'S' && ActiveWindowKind == kWinHardware) return false;
-  if (key != 'A' && key != 'F' && key != 'I' && key != 'O' && key != 'R' && key != 'S') return false;
+  if (key != 'A' && key != 'F' && key != 'I' && key != 'O' && key != 'R' && key != 'S')
+    return false;
   CommandLock lock = UserActionLock();
   if (!lock) return true;
   switch (key) {
@@ -144,9 +145,7 @@ bool CtrlShortcut(int key) {
       if (Services.range_select) Services.range_select(shift);
       else RunService(nullptr, "Range selection");
       return true;
-    case 'S':
-      RunService(Services.fit_correlation, "Fit correlation");
-      return true;
+    case 'S': RunService(Services.fit_correlation, "Fit correlation"); return true;
     default: return false;
   }
 }
@@ -418,6 +417,7 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 CommandLock UserActionLock() {
   // A fit started before it took the lock still owns the models.
   CommandLock lock = LongOperationMode.load() == 1 ? CommandLock() : CommandLock::Try();
-  if (!lock) LogMessageS("Busy: another command or a fit is running; the menu command or key was not run");
+  if (!lock)
+    LogMessageS("Busy: another command or a fit is running; the menu command or key was not run");
   return lock;
 }

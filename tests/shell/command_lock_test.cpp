@@ -94,7 +94,8 @@ class CommandLockTest : public ModelEnvTest {
       DDE_mode = 0;
     }
     ResetMessageQueues();
-    for (int k = 0; k < kWinCount; ++k) UnregisterClass(WindowTable[static_cast<std::size_t>(k)].class_name);
+    for (int k = 0; k < kWinCount; ++k)
+      UnregisterClass(WindowTable[static_cast<std::size_t>(k)].class_name);
     ResetCommandDispatch();
     ResetShellServices();
     ResetRecentLists();
@@ -167,7 +168,8 @@ TEST_F(CommandLockTest, RemoteAndMenuCommandsChangeTheModelOneAtATime) {
     std::vector<std::string> replies;
     for (int i = 0; i < kRounds; ++i) {
       replies.push_back(
-          zt::BusctlCall(address, bus::kControlPath, bus::kControlInterface, "Request", &buffer).out);
+          zt::BusctlCall(address, bus::kControlPath, bus::kControlInterface, "Request", &buffer)
+              .out);
     }
     return replies;
   });
