@@ -2,7 +2,6 @@
 
 #include "core/dialog_helpers.h"
 #include "core/message_boxes.h"
-#include "core/remote_state.h"
 #include "core/ui_handles.h"
 #include "platform/message_box.h"
 #include "platform/ui/dialog.h"
@@ -230,11 +229,7 @@ INT_PTR DialogDisplay(BaseDialog_Class* object) {
 INT_PTR DialogDisplayStacked(BaseDialog_Class* object, HWND owner) {
   if (ModalDepth >= kModalStackSize - 1) {
     HWND box_owner = object->window != nullptr ? object->window : MainWindowHandle.load();
-    if (DDE_mode.load() != 0) {
-      std::string reply = "Error: ";
-      reply += kStackOverflowText;
-      DDE_Return = reply;
-    } else {
+    if (BoxShownUnderRemoteRule(true, kStackOverflowText, 0)) {
       platform::MessageBox(box_owner, kStackOverflowText, kDefaultBoxTitle,
                            platform::kMbOk | platform::kMbIconError | platform::kMbTaskModal);
     }

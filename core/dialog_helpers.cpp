@@ -7,7 +7,6 @@
 #include "core/base_dialog.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
-#include "core/remote_state.h"
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
 #include "platform/message_box.h"
@@ -302,10 +301,7 @@ int DialogBox(BaseDialog_Class* dialog, const char* text, int urgent, const char
   const char* shown = text != nullptr ? text : "";
   HWND owner = dialog->window != nullptr && IsWindow(dialog->window) ? dialog->window : MainWindowHandle.load();
   std::string box_title = title != nullptr && *title != '\0' ? std::string(title).substr(0, 999) : kDefaultBoxTitle;
-  if (DDE_mode.load() != 0) {
-    if (error) DDE_Return = std::string("Error: ") + shown;
-    if (urgent == 0 || remote::ArgsHaveWord("nodialog")) return 0;
-  }
+  if (!BoxShownUnderRemoteRule(error, shown, urgent)) return 0;
   unsigned modality = urgent != 0 ? kMbSystemModal : kMbTaskModal;
   unsigned icon = error ? kMbIconError : kMbIconInformation;
   return platform::MessageBox(owner, shown, box_title, kMbOk | icon | modality);

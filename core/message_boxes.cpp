@@ -20,18 +20,27 @@ int ShowBox(const char* text, const char* title, unsigned flags) {
 }  // namespace
 
 int ErrorBoxEx(const char* text, int urgent, const char* title) {
-  if (DDE_mode.load() != 0) {
-    DDE_Return = std::string("Error: ") + (text != nullptr ? text : "");
-    if (urgent == 0 || remote::ArgsHaveWord("nodialog")) return 0;
-  }
+  return ErrorBoxTwoTexts(text, text, urgent, title);
+}
+
+bool BoxShownUnderRemoteRule(bool error, const char* reply_text, int urgent) {
+  if (DDE_mode.load() == 0) return true;
+  if (error) DDE_Return = std::string("Error: ") + (reply_text != nullptr ? reply_text : "");
+  return urgent != 0 && !remote::ArgsHaveWord("nodialog");
+}
+
+int ErrorBoxTwoTexts(const char* box_text, const char* reply_text, int urgent, const char* title) {
+  if (!BoxShownUnderRemoteRule(true, reply_text, urgent)) return 0;
   const unsigned modality = urgent != 0 ? platform::kMbSystemModal : platform::kMbTaskModal;
-  return ShowBox(text, title, platform::kMbOk | platform::kMbIconError | modality);
+  return ShowBox(box_text, title, platform::kMbOk | platform::kMbIconError | modality);
+}
+
+int ShowErrorBoxTwoTextsS(const std::string& box_text, const std::string& reply_text) {
+  return ErrorBoxTwoTexts(box_text.c_str(), reply_text.c_str(), 0, nullptr);
 }
 
 int InfoBoxEx(const char* text, int urgent, const char* title) {
-  if (DDE_mode.load() != 0) {
-    if (urgent == 0 || remote::ArgsHaveWord("nodialog")) return 0;
-  }
+  if (!BoxShownUnderRemoteRule(false, text, urgent)) return 0;
   const unsigned modality = urgent != 0 ? platform::kMbSystemModal : platform::kMbTaskModal;
   return ShowBox(text, title, platform::kMbOk | platform::kMbIconInformation | modality);
 }

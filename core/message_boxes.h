@@ -8,7 +8,19 @@
 #pragma once
 #include <string>
 
+// The rule itself, for every box the program shows (these functions and the
+// dialogs' own boxes): while a remote command runs, an error's reply_text
+// becomes the reply "Error: <reply_text>", and only an urgent box without
+// "nodialog" in the arguments is shown. True: show the box.
+bool BoxShownUnderRemoteRule(bool error, const char* reply_text, int urgent);
+
 int ErrorBoxEx(const char* text, int urgent, const char* title);
+// The same rule for an error told in two wordings: a shown box says
+// box_text, a remote command's reply is "Error: <reply_text>". Callers that
+// have a longer text for the user hand both here rather than asking whether
+// a remote command runs.
+int ErrorBoxTwoTexts(const char* box_text, const char* reply_text, int urgent, const char* title);
+int ShowErrorBoxTwoTextsS(const std::string& box_text, const std::string& reply_text);
 int InfoBoxEx(const char* text, int urgent, const char* title);
 // LogMessage with the text, then ErrorBoxEx.
 int ErrorBoxLogged(const char* text, int urgent, const char* title);

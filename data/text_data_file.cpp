@@ -12,7 +12,6 @@
 #include "core/message_boxes.h"
 #include "core/text_check.h"
 #include "core/tracked_memory.h"
-#include "core/remote_state.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "data/data_point_sigma.h"
@@ -345,11 +344,10 @@ class TextReader {
     set_->numPoints = r_.savedPoints;
     set_->curSlot = r_.savedSlot;
     DataSet_LoadSlotHeader(set_, set_->curSlot);
-    if (DDE_mode.load() != 0)
-      ShowErrorBoxS(StrPrintf("Unexpected end of file <%s> encountered.", r_.path.c_str()));
-    else
-      ShowErrorBoxS(StrPrintf("Unexpected end of file <%s> encountered.\nLast line read was:\n%s\n",
-                              r_.path.c_str(), in_.Last().c_str()));
+    ShowErrorBoxTwoTextsS(
+        StrPrintf("Unexpected end of file <%s> encountered.\nLast line read was:\n%s\n",
+                  r_.path.c_str(), in_.Last().c_str()),
+        StrPrintf("Unexpected end of file <%s> encountered.", r_.path.c_str()));
   }
 
   // One data line; false ends the reading.
@@ -536,8 +534,8 @@ class TextReader {
     p.wvl = static_cast<float>(type == kTypeN ? wvl : ToAngstrom(unit_, wvl));
 
     if (type < kFirstMueller || type > kLastMueller) {
-      if (DDE_mode.load() == 0 && opts.ellipsometerType == 0 && !r_.warnedDelta &&
-          (p.value2 < 0 || p.value2 > 180)) {
+      // A note only: the box rule drops it while a remote command runs.
+      if (opts.ellipsometerType == 0 && !r_.warnedDelta && (p.value2 < 0 || p.value2 > 180)) {
         r_.warnedDelta = true;
         ShowInfoBox(
             "One or more delta values are outside the usual range for a standard RAE "

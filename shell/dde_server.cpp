@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -33,21 +34,19 @@ bool ExecutesWaiting() {
 // thread, from its queue: the zero-delay timer of a DDE execute.
 void RunExecutes() {
   while (ExecutesWaiting()) {
-    if (!TryLockInterpreter()) return;  // the idle hook brings us back
-    std::string text;
+    std::string reply;
     {
-      std::lock_guard<std::mutex> lock(g_queue_mu);
-      if (g_executes.empty()) {
-        UnlockInterpreter();
-        return;
+      CommandLock lock = CommandLock::Try();
+      if (!lock) return;  // the idle hook brings us back
+      std::string text;
+      {
+        std::lock_guard<std::mutex> queue(g_queue_mu);
+        if (g_executes.empty()) return;
+        text = std::move(g_executes.front());
+        g_executes.pop_front();
       }
-      text = std::move(g_executes.front());
-      g_executes.pop_front();
+      reply = lock.Run(text);
     }
-    DDE_Command = text;
-    ProcessDDE();
-    const std::string reply = AllDDE_Return;
-    UnlockInterpreter();
     g_bus.PublishAsyncResponse(reply);
   }
 }
@@ -70,17 +69,18 @@ class DdeBusHandler final : public platform::dbus::RemoteBusHandler {
       reply("OK");
       return;
     }
-    if (!TryLockInterpreter()) {
+    auto lock = std::make_shared<CommandLock>(CommandLock::Try());
+    if (!*lock) {
       reply(kDdeBusyReply);
       return;
     }
     // The interpreter is ours; run outside the bus processing so that the
-    // bus is served again while the commands wait and pump.
-    platform::PostToThread(g_service_thread, [command, reply] {
-      DDE_Command = command;
-      ProcessDDE();
-      const std::string joined = AllDDE_Return;
-      UnlockInterpreter();
+    // bus is served again while the commands wait and pump. Should the
+    // posted run never happen (the service stops first), the lock still
+    // goes back with the last copy of the task.
+    platform::PostToThread(g_service_thread, [command, reply, lock] {
+      std::string joined = lock->Run(command);
+      lock->Release();
       reply(joined);
     });
   }

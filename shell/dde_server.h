@@ -16,13 +16,12 @@
 #include <cstddef>
 #include <string>
 
+#include "shell/process_dde.h"  // kDdeBusyReply
+
 constexpr std::size_t kDdeRequestLimit = 1999;
 constexpr std::size_t kDdeExecuteLimit = 20000;
 // Executes waiting at most; more are refused.
 constexpr std::size_t kDdeExecuteQueueLimit = 64;
-
-inline constexpr const char* kDdeBusyReply =
-    "Error: Another command is running, try again when it has finished";
 
 // The status line that dynamic-data clients read.
 extern std::string SaveDDE_Return2;

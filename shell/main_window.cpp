@@ -5,6 +5,7 @@
 #include "core/app_busy.h"
 #include "core/hard_cancel.h"
 #include "core/hardware_state.h"
+#include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/settings_target.h"
@@ -76,6 +77,28 @@ void ActivateMainFrame() {
 
 LRESULT Default(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProc(hwnd, msg, wp, lp); }
 
+// Global commands that read or change models, data sets or options; the
+// others (windows, layout, help, about, exit, the debug clip) touch none.
+bool GlobalCommandTouchesModels(int id) {
+  switch (id) {
+    case kCmdDefaults:
+    case kCmdLoadEnv:
+    case kCmdSaveEnv:
+    case kCmdRunTools: return true;
+    default: return id >= kCmdRecentEnvFirst && id <= kCmdRecentEnvLast;
+  }
+}
+
+// The two "&Cancel" commands must reach a fit or a hardware procedure that
+// holds the command lock; they only raise flags.
+bool IsCancelCommand(int id) { return id == kCmdFitCancel || id == kCmdHardwareCancel; }
+
+// Keys the active child may act on: they run under the command lock, all
+// but Escape, which only raises the abort flag for whatever runs.
+bool IsLockedKey(UINT msg, WPARAM wp) {
+  return (msg == WM_KEYDOWN && wp != VK_ESCAPE) || msg == WM_CHAR;
+}
+
 LRESULT ToActiveChild(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (OfferToActiveChild(msg, wp, lp) == 0) return 0;
   return Default(hwnd, msg, wp, lp);
@@ -89,8 +112,14 @@ bool CtrlShortcut(int key) {
   const bool shift = KeyHeld(VK_SHIFT);
   if ((HardwareBusyBits.load() & 2) == 0) {
     switch (key) {
-      case 'D': RunService(Services.defaults_dialog, "Defaults dialog"); return true;
-      case 'G': RunService(Services.generate_data, "Data generation"); return true;
+      case 'D':
+        if (CommandLock lock = UserActionLock())
+          RunService(Services.defaults_dialog, "Defaults dialog");
+        return true;
+      case 'G':
+        if (CommandLock lock = UserActionLock())
+          RunService(Services.generate_data, "Data generation");
+        return true;
       case 'T':
         if (Services.graph_next_plot) Services.graph_next_plot(shift);
         else RunService(nullptr, "Graph plot types");
@@ -99,6 +128,11 @@ bool CtrlShortcut(int key) {
     }
   }
   if (LongOperationMode.load() != 0 || HardwareBusyBits.load() != 0) return false;
+  if (key == 'S' && ActiveWindowKind == kWinHardware) return false;
+  if (key != 'A' && key != 'F' && key != 'I' && key != 'O' && key != 'R' && key != 'S')
+    return false;
+  CommandLock lock = UserActionLock();
+  if (!lock) return true;
   switch (key) {
     case 'A':
       if (Services.add_layer_from_file) Services.add_layer_from_file(shift ? -1 : 1);
@@ -111,10 +145,7 @@ bool CtrlShortcut(int key) {
       if (Services.range_select) Services.range_select(shift);
       else RunService(nullptr, "Range selection");
       return true;
-    case 'S':
-      if (ActiveWindowKind == kWinHardware) return false;
-      RunService(Services.fit_correlation, "Fit correlation");
-      return true;
+    case 'S': RunService(Services.fit_correlation, "Fit correlation"); return true;
     default: return false;
   }
 }
@@ -126,6 +157,8 @@ void AltDigit(int digit) {
     RunService(nullptr, "Data slots");
     return;
   }
+  CommandLock lock = UserActionLock();
+  if (!lock) return;
   const int slot = AltDigitSlot(Services.current_slot(), Settings.num_pages, digit);
   if (!Services.slot_ready(slot)) return;
   Services.select_slot(slot);
@@ -343,7 +376,14 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_COMMAND: {
       if (guard) return Default(hwnd, msg, wp, lp);
-      if (HandleGlobalCommand(LOWORD(wp))) return 0;
+      const int id = LOWORD(wp);
+      const bool global = id >= kFirstGlobalCommand && id <= kLastGlobalCommand;
+      CommandLock lock;
+      if (global ? GlobalCommandTouchesModels(id) : !IsCancelCommand(id)) {
+        lock = UserActionLock();
+        if (!lock) return 0;
+      }
+      if (HandleGlobalCommand(id)) return 0;
       if (OfferToCommandChain(msg, wp, lp) == 0) return 0;
       return Default(hwnd, msg, wp, lp);
     }
@@ -366,5 +406,18 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
   }
   if (guard) return Default(hwnd, msg, wp, lp);
+  if (IsLockedKey(msg, wp)) {
+    CommandLock lock = UserActionLock();
+    if (!lock) return 0;
+    return ToActiveChild(hwnd, msg, wp, lp);
+  }
   return ToActiveChild(hwnd, msg, wp, lp);
+}
+
+CommandLock UserActionLock() {
+  // A fit started before it took the lock still owns the models.
+  CommandLock lock = LongOperationMode.load() == 1 ? CommandLock() : CommandLock::Try();
+  if (!lock)
+    LogMessageS("Busy: another command or a fit is running; the menu command or key was not run");
+  return lock;
 }

@@ -6,11 +6,18 @@
 #include <string>
 
 #include "platform/win_types.h"
+#include "shell/process_dde.h"
 
 // Linux thread id of the main thread (logs).
 extern long MainThreadTid;
 
 LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// The command lock for a menu command or key on the UI thread that may
+// change models, data sets or options. Never waits: while a remote command
+// or a fit runs it holds nothing, and the refusal is logged; the caller then
+// drops the action.
+CommandLock UserActionLock();
 
 // Makes a kind the active window (1..6; 0 the main frame itself).
 void ActivateWindow(int kind);

@@ -575,14 +575,36 @@ bool InterpreterBusy() {
 
 void SetInterpreterIdleHook(void (*fn)()) { g_idle_hook = fn; }
 
-std::string RunCommandBuffer(const std::string& text) {
+CommandLock CommandLock::Wait() {
   LockInterpreter();
+  return CommandLock(true);
+}
+
+CommandLock CommandLock::Try() { return CommandLock(TryLockInterpreter()); }
+
+CommandLock& CommandLock::operator=(CommandLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    held_ = other.held_;
+    other.held_ = false;
+  }
+  return *this;
+}
+
+std::string CommandLock::Run(const std::string& text) {
+  if (!held_) return kDdeBusyReply;
   DDE_Command = text;
   ProcessDDE();
-  std::string reply = AllDDE_Return;
-  UnlockInterpreter();
-  return reply;
+  return AllDDE_Return;
 }
+
+void CommandLock::Release() {
+  if (!held_) return;
+  held_ = false;
+  UnlockInterpreter();
+}
+
+std::string RunCommandBuffer(const std::string& text) { return CommandLock::Wait().Run(text); }
 
 void SetDdeExitHandler(void (*fn)()) { g_exit_handler = fn; }
 

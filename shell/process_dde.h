@@ -23,6 +23,10 @@ struct DdeKeyword {
 };
 const DdeKeyword* DdeKeywordTable(std::size_t* count);
 
+// The answer to a command that finds another buffer running.
+inline constexpr const char* kDdeBusyReply =
+    "Error: Another command is running, try again when it has finished";
+
 // The interpreter lock. TryLockInterpreter never waits (the UI thread uses
 // it: a buffer that is running may be waiting for the UI thread itself);
 // LockInterpreter waits its turn (the TCP/IP reader).
@@ -33,6 +37,33 @@ bool InterpreterBusy();
 // Called after every unlock, on the unlocking thread (the D-Bus service
 // uses it to run an execute that waited).
 void SetInterpreterIdleHook(void (*fn)());
+
+// Holds the interpreter lock for its lifetime: the one way a buffer is run.
+// Wait() takes its turn (the TCP/IP runner); Try() never waits and holds
+// nothing when a buffer runs (the UI thread). The lock is given back when
+// the holder goes, on whatever path it leaves, and the idle hook then runs
+// on that thread.
+class CommandLock final {
+ public:
+  static CommandLock Wait();
+  static CommandLock Try();
+  CommandLock() = default;  // holds nothing
+  CommandLock(CommandLock&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  CommandLock& operator=(CommandLock&& other) noexcept;
+  CommandLock(const CommandLock&) = delete;
+  CommandLock& operator=(const CommandLock&) = delete;
+  ~CommandLock() { Release(); }
+
+  bool held() const { return held_; }
+  explicit operator bool() const { return held_; }
+  // Runs text as a buffer under this lock; the joined reply. Only while held.
+  std::string Run(const std::string& text);
+  void Release();
+
+ private:
+  explicit CommandLock(bool held) : held_(held) {}
+  bool held_ = false;
+};
 
 // Runs text as a buffer: waits for the lock, runs, unlocks; returns the
 // joined reply.

@@ -4,6 +4,10 @@
 // only read: they send no message, call no window procedure, create no
 // control state and change nothing, so reading never disturbs the program.
 //
+// A view reads only this window-layer state, and does so on the main (UI)
+// thread; it never reads models, data sets or options directly (the holder
+// of the command lock may be changing them on another thread).
+//
 // Threads: window-level state (the tree, class, style, text, rectangles,
 // visibility, enabled state, z-order, focus, pending paint) is read under
 // the layer's lock and may be read from any thread. A control's contents are

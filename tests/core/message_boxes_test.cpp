@@ -73,6 +73,33 @@ TEST_F(BoxTest, RemoteCommandRuleTable) {
   }
 }
 
+// An error with a longer wording for the user: the box says that one, a
+// remote reply the short one, and the rule alone decides which is used.
+TEST_F(BoxTest, TwoWordingsFollowTheSameRule) {
+  struct Case {
+    int remote;
+    int urgent;
+    const char* box;    // the text of the box shown, nullptr: none
+    const char* reply;  // DDE_Return afterwards
+  } cases[] = {
+      {0, 0, "long\ndetail", "untouched"},
+      {1, 0, nullptr, "Error: short"},
+      {1, 1, "long\ndetail", "Error: short"},
+  };
+  for (const Case& c : cases) {
+    shown_.clear();
+    DDE_mode = c.remote;
+    DDE_Args = "file=x";
+    DDE_Return = "untouched";
+    ErrorBoxTwoTexts("long\ndetail", "short", c.urgent, nullptr);
+    ASSERT_EQ(shown_.size(), c.box != nullptr ? 1u : 0u) << c.remote << c.urgent;
+    if (c.box != nullptr) {
+      EXPECT_EQ(shown_[0].text, c.box);
+    }
+    EXPECT_EQ(DDE_Return, c.reply);
+  }
+}
+
 TEST_F(BoxTest, OwnerIsTheOpenDialogElseTheMainWindow) {
   auto* main_window = reinterpret_cast<HWND>(0x1000);
   auto* dialog = reinterpret_cast<HWND>(0x2000);
