@@ -1,0 +1,24 @@
+// Display lists rendered to PNG and PDF files (the SVG writer is in
+// platform/draw). Only the executable and its tests link this library: it
+// is the one place where the program's drawing meets a painting toolkit.
+// Printing without a printer writes the PDF.
+#pragma once
+
+#include <string>
+
+#include "platform/draw/display_list.h"
+#include "platform/draw/image.h"
+
+namespace platform::draw {
+
+// A PNG of the list's device extent, white behind the figures. Saved whole
+// or not at all; false with error set when it fails.
+bool WritePngFile(const DisplayList& list, const std::string& path, std::string& error);
+// A one-page PDF whose page is the list's extent at its resolution.
+bool WritePdfFile(const DisplayList& list, const std::string& path, std::string& error);
+// The list's pixels (empty image for a list without an extent).
+Image RenderImage(const DisplayList& list);
+// A PNG file's pixels; false with error set for a missing or damaged file.
+bool ReadPngFile(const std::string& path, Image* out, std::string& error);
+
+}  // namespace platform::draw
