@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/draw/fonts.h"
+#include "platform/draw/picture.h"
 
 namespace platform {
 
@@ -843,6 +844,65 @@ bool GetTextMetrics(HDC h, TEXTMETRIC* tm) {
   for (std::uint32_t c = 0x20; c < 0x7F; ++c) widest = std::max(widest, m.file->Advance(c));
   tm->tmMaxCharWidth = Round(widest * m.scale() / sx);
   tm->tmWeight = dc->st.font->font.lfWeight;
+  return true;
+}
+
+HDC CreatePictureDC(int width_01mm, int height_01mm) {
+  if (width_01mm <= 0 || height_01mm <= 0) return nullptr;
+  HDC h = CreateRecordingDC(width_01mm, height_01mm, 2540);
+  FindDc(h)->technology = DT_METAFILE;
+  return h;
+}
+
+bool ClosePictureDC(HDC h, draw::Picture* out) {
+  Dc* dc = FindDc(h);
+  if (!dc || dc->technology != DT_METAFILE || !out) return false;
+  out->list = dc->list;
+  out->width_01mm = dc->list.width;
+  out->height_01mm = dc->list.height;
+  return DeleteDC(h);
+}
+
+namespace {
+IntRect Intersect(IntRect a, IntRect b) {
+  IntRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+}  // namespace
+
+bool PlayPicture(HDC h, const draw::Picture& pic, const RECT* rect) {
+  Dc* dc = FindDc(h);
+  if (!dc || !rect || pic.list.width <= 0 || pic.list.height <= 0) return false;
+  const IntRect to = DeviceRect(dc->st.map, rect->left, rect->top, rect->right, rect->bottom);
+  const double sx = static_cast<double>(to.right - to.left) / pic.list.width;
+  const double sy = static_cast<double>(to.bottom - to.top) / pic.list.height;
+  auto px = [&](double x) { return to.left + x * sx; };
+  auto py = [&](double y) { return to.top + y * sy; };
+  auto pt = [&](IntPoint p) { return IntPoint{Round(px(p.x)), Round(py(p.y))}; };
+  auto box = [&](IntRect r) { return IntRect{Round(px(r.left)), Round(py(r.top)), Round(px(r.right)), Round(py(r.bottom))}; };
+  for (const DrawOp& src : pic.list.ops) {
+    DrawOp op = src;
+    for (IntPoint& p : op.points) p = pt(p);
+    op.rect = box(op.rect);
+    op.pen.width = std::max(1, Round(op.pen.width * sx));
+    if (op.clipped) op.clip = box(op.clip);
+    if (dc->st.clipped) {
+      op.clip = op.clipped ? Intersect(op.clip, dc->st.clip) : dc->st.clip;
+      op.clipped = true;
+    }
+    if (op.kind == OpKind::kText) {
+      draw::TextRun& t = op.text;
+      t.x = px(t.x);
+      t.y = py(t.y);
+      t.size *= sy;
+      t.ascent *= sy;
+      t.descent *= sy;
+      t.advance *= sx;
+    }
+    dc->list.ops.push_back(std::move(op));
+  }
   return true;
 }
 
