@@ -180,16 +180,24 @@ int FontFile::Advance(std::uint32_t cp) const {
   return advances_[std::min(g, advances_.size() - 1)];
 }
 
-FontChoice ChooseFont(std::string_view face, bool bold, bool italic) {
+FontChoice ChooseFont(std::string_view face, bool bold, bool italic, int pitch_and_family) {
   const std::string f = Lower(face);
   FontChoice c;
   std::string stem;
+  const bool sans_known = f == "arial" || f == "helvetica" || f == "ms sans serif" || f == "ms shell dlg" ||
+                          f == "ms shell dlg 2" || f == "microsoft sans serif" || f == "system" ||
+                          f == "tahoma" || f == "verdana" || f == "segoe ui" || f == "sans serif";
+  constexpr int kFixedPitch = 1, kRoman = 0x10, kModern = 0x30;
+  const bool fixed = (pitch_and_family & 3) == kFixedPitch || (pitch_and_family & 0xF0) == kModern;
+  const bool roman = (pitch_and_family & 0xF0) == kRoman;
   if (f == "times new roman" || f == "times" || f == "tms rmn" || f == "roman" || f == "serif" ||
-      f == "georgia" || f == "book antiqua" || f == "garamond" || f == "century schoolbook") {
+      f == "georgia" || f == "book antiqua" || f == "garamond" || f == "century schoolbook" ||
+      (!sans_known && f != "symbol" && roman && !fixed)) {
     c.family = "Liberation Serif";
     stem = "LiberationSerif";
   } else if (f == "courier new" || f == "courier" || f == "fixedsys" || f == "terminal" ||
-             f == "lucida console" || f == "consolas" || f == "monospace") {
+             f == "lucida console" || f == "consolas" || f == "monospace" ||
+             (!sans_known && f != "symbol" && fixed)) {
     c.family = "Liberation Mono";
     stem = "LiberationMono";
   } else if (f == "symbol") {

@@ -44,13 +44,16 @@ class FontFile {
   std::vector<Segment> segments_;
 };
 
-// The file a face name is drawn with.
+// The file a face name is drawn with. A face the program does not know is
+// drawn by its pitch and family byte (a LOGFONT's lfPitchAndFamily): fixed
+// pitch or the modern family in the monospaced file, the roman family in
+// the serif one, all others in the sans-serif one.
 struct FontChoice {
   std::string family;  // "Liberation Sans"
   std::string file;    // "LiberationSans-Bold.ttf"
   bool symbol = false; // bytes are mapped to Greek
 };
-FontChoice ChooseFont(std::string_view face, bool bold, bool italic);
+FontChoice ChooseFont(std::string_view face, bool bold, bool italic, int pitch_and_family = 0);
 
 // The loaded file of a choice (cached); nullptr, logged once per file, when
 // it is missing. Looks in <program folder>/fonts/, then the system's

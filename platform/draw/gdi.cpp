@@ -233,7 +233,7 @@ struct Metrics {
 // once) when the file is missing.
 bool FontMetrics(const Dc& dc, Metrics* m) {
   const LOGFONT& lf = dc.st.font->font;
-  m->choice = draw::ChooseFont(lf.lfFaceName, lf.lfWeight >= 600, lf.lfItalic != 0);
+  m->choice = draw::ChooseFont(lf.lfFaceName, lf.lfWeight >= 600, lf.lfItalic != 0, lf.lfPitchAndFamily);
   m->file = draw::LoadFont(m->choice);
   if (!m->file) return false;
   const int dpi = dc.list.dpi;

@@ -319,3 +319,50 @@ TEST(DisplayListCoding, RoundTripsAndRefusesDamagedBuffers) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform::draw {
+namespace {
+
+// Face, bold, italic, pitch and family -> family, file, Symbol mapping.
+TEST(ChooseFont, WindowsFacesMapToTheMetricCompatibleFiles) {
+  struct Case {
+    const char* face;
+    bool bold, italic;
+    int pitch_and_family;
+    const char* family;
+    const char* file;
+    bool symbol;
+  } cases[] = {
+      {"Arial", false, false, 0, "Liberation Sans", "LiberationSans-Regular.ttf", false},
+      {"arial", true, true, 0, "Liberation Sans", "LiberationSans-BoldItalic.ttf", false},
+      {"MS Sans Serif", false, false, 0, "Liberation Sans", "LiberationSans-Regular.ttf", false},
+      {"Times New Roman", false, true, 0, "Liberation Serif", "LiberationSerif-Italic.ttf", false},
+      {"Courier New", true, false, 0, "Liberation Mono", "LiberationMono-Bold.ttf", false},
+      {"Symbol", false, false, 0, "Liberation Serif", "LiberationSerif-Regular.ttf", true},
+      {"Unknown Face", false, false, 0, "Liberation Sans", "LiberationSans-Regular.ttf", false},
+      {"Unknown Face", false, false, 0x11, "Liberation Mono", "LiberationMono-Regular.ttf", false},  // fixed pitch
+      {"Unknown Face", false, false, 0x12, "Liberation Serif", "LiberationSerif-Regular.ttf", false},  // roman
+      {"Arial", false, false, 0x31, "Liberation Sans", "LiberationSans-Regular.ttf", false},  // a known face wins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.pitch_and_family));
+    const FontChoice got = ChooseFont(c.face, c.bold, c.italic, c.pitch_and_family);
+    EXPECT_EQ(got.family, c.family);
+    EXPECT_EQ(got.file, c.file);
+    EXPECT_EQ(got.symbol, c.symbol);
+  }
+}
+
+TEST(FontFile, DamagedFontFilesAreRefused) {
+  EXPECT_EQ(FontFile::Parse({}), nullptr);
+  EXPECT_EQ(FontFile::Parse(std::vector<std::uint8_t>(12, 0)), nullptr);
+  std::vector<std::uint8_t> one_table = {0, 1, 0, 0, 0, 1, 0, 16, 0, 0, 0, 0,
+                                         'h', 'e', 'a', 'd', 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 1, 0};  // past the end
+  EXPECT_EQ(FontFile::Parse(one_table), nullptr);
+  SetFontDirectoryForTests("/nonexistent-font-folder");
+  EXPECT_EQ(LoadFont(FontChoice{"X", "NoSuchFont-Regular.ttf", false}), nullptr);
+  SetFontDirectoryForTests("");
+}
+
+}  // namespace
+}  // namespace platform::draw
