@@ -275,4 +275,22 @@ bool WritePdfFile(const DisplayList& list, const std::string& path, std::string&
   return Save(bytes, path, error);
 }
 
+namespace {
+class QtRenderer final : public FileRenderer {
+ public:
+  bool WritePng(const DisplayList& list, const std::string& path, std::string& error) override {
+    return WritePngFile(list, path, error);
+  }
+  bool WritePdf(const DisplayList& list, const std::string& path, std::string& error) override {
+    return WritePdfFile(list, path, error);
+  }
+  Image Render(const DisplayList& list) override { return RenderImage(list); }
+};
+}  // namespace
+
+FileRenderer* QtFileRenderer() {
+  static QtRenderer renderer;
+  return &renderer;
+}
+
 }  // namespace platform::draw

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/draw/display_list.h"
+#include "platform/draw/file_renderer.h"
 #include "platform/draw/image.h"
 
 namespace platform::draw {
@@ -20,5 +21,9 @@ bool WritePdfFile(const DisplayList& list, const std::string& path, std::string&
 Image RenderImage(const DisplayList& list);
 // A PNG file's pixels; false with error set for a missing or damaged file.
 bool ReadPngFile(const std::string& path, Image* out, std::string& error);
+
+// These functions as the program's file renderer (platform/draw/file_renderer.h),
+// registered by the executable at start-up.
+FileRenderer* QtFileRenderer();
 
 }  // namespace platform::draw

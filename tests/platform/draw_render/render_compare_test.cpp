@@ -210,3 +210,30 @@ TEST(RenderFiles, AListWithoutAnExtentIsRefusedAndNoFileIsMade) {
 
 }  // namespace
 }  // namespace platform::draw
+
+namespace platform::draw {
+namespace {
+
+TEST(FileRendererHook, UnregisteredFailsAndTheQtRendererWritesOnceRegistered) {
+  zt::TestHome home;
+  DisplayList list;
+  list.width = 20;
+  list.height = 10;
+  std::string error;
+  SetFileRenderer(nullptr);
+  EXPECT_FALSE(RenderToPng(list, home.file("a.png"), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(RenderToImage(list).pixels.empty());
+  EXPECT_FALSE(std::filesystem::exists(home.file("a.png")));
+  SetFileRenderer(QtFileRenderer());
+  EXPECT_TRUE(RenderToPng(list, home.file("a.png"), error)) << error;
+  EXPECT_TRUE(RenderToPdf(list, home.file("a.pdf"), error)) << error;
+  const Image img = RenderToImage(list);
+  EXPECT_EQ(img.width, 20);
+  EXPECT_EQ(img.at(3, 3), 0xFFFFFFu);  // the white page
+  SetFileRenderer(nullptr);
+  EXPECT_TRUE(std::filesystem::exists(home.file("a.png")));
+}
+
+}  // namespace
+}  // namespace platform::draw

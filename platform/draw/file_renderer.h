@@ -1,0 +1,30 @@
+// Display lists to PNG and PDF files. The renderer belongs to the executable
+// (platform/draw_render, the only library using Qt), so the program's lower
+// layers reach it through this interface, registered at start-up. While
+// none is registered a request fails with an error text and is logged once;
+// nothing is written. SVG needs no renderer (platform/draw/svg_writer.h).
+#pragma once
+
+#include <string>
+
+#include "platform/draw/display_list.h"
+#include "platform/draw/image.h"
+
+namespace platform::draw {
+
+class FileRenderer {
+ public:
+  virtual ~FileRenderer() = default;
+  virtual bool WritePng(const DisplayList& list, const std::string& path, std::string& error) = 0;
+  virtual bool WritePdf(const DisplayList& list, const std::string& path, std::string& error) = 0;
+  virtual Image Render(const DisplayList& list) = 0;
+};
+
+// Registers the renderer (nullptr: none). Not owned.
+void SetFileRenderer(FileRenderer* renderer);
+bool RenderToPng(const DisplayList& list, const std::string& path, std::string& error);
+bool RenderToPdf(const DisplayList& list, const std::string& path, std::string& error);
+// An empty image when no renderer is registered.
+Image RenderToImage(const DisplayList& list);
+
+}  // namespace platform::draw
