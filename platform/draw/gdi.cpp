@@ -142,6 +142,16 @@ Dc* FindDc(HDC h) {
   return it == Dcs().end() ? nullptr : it->second.get();
 }
 
+// An opaque fill over the whole extent: nothing drawn before it shows.
+bool CoversAll(const DrawOp& op, int width, int height) {
+  if (op.kind != OpKind::kRectangle || op.brush.style != BrushStyle::kSolid) return false;
+  const IntRect& r = op.rect;
+  if (r.left > 0 || r.top > 0 || r.right < width || r.bottom < height) return false;
+  if (!op.clipped) return true;
+  const IntRect& c = op.clip;
+  return c.left <= 0 && c.top <= 0 && c.right >= width && c.bottom >= height;
+}
+
 HDC NewDc(std::unique_ptr<Dc> dc) {
   dc->st.pen = Stock(BLACK_PEN);
   dc->st.brush = Stock(WHITE_BRUSH);
@@ -407,8 +417,19 @@ bool DeleteDC(HDC h) {
     Dcs().erase(it);
   }
   if (dc->surface) {
+    // A window drawn on for hours (a scan's plot, erased by painting it
+    // white) would keep every figure ever drawn: what an opaque fill of
+    // the whole window covers is dropped.
+    std::size_t first = 0;
+    for (std::size_t i = dc->list.ops.size(); i-- > 0;)
+      if (CoversAll(dc->list.ops[i], dc->list.width, dc->list.height)) {
+        first = i;
+        break;
+      }
+    if (first > 0) dc->list.ops.erase(dc->list.ops.begin(), dc->list.ops.begin() + static_cast<std::ptrdiff_t>(first));
     std::lock_guard<std::mutex> lock(dc->surface->m);
     DisplayList& c = dc->surface->contents;
+    if (!dc->list.ops.empty() && CoversAll(dc->list.ops.front(), dc->list.width, dc->list.height)) c.ops.clear();
     if (dc->replace) {
       c = std::move(dc->list);
     } else {

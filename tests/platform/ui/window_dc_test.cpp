@@ -97,3 +97,26 @@ TEST_F(WindowDcTest, ARubberBandKeepsItsShownStateAcrossDeviceContextsAndPaints)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowDcTest, AWholeWindowFillDropsWhatItCovers) {
+  HWND w = CreateWindowEx(0, "PaintWin", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, 0);
+  HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  for (int pass = 0; pass < 50; ++pass) {
+    HDC dc = GetDC(w);
+    RECT all{0, 0, 64, 48};
+    FillRect(dc, &all, white);
+    for (int x = 0; x < 20; ++x) SetPixel(dc, x, pass % 48, RGB(255, 0, 0));
+    ReleaseDC(w, dc);
+  }
+  EXPECT_EQ(WindowContents(w).ops.size(), 21u);  // the last fill and its pixels
+  HDC dc = GetDC(w);
+  RECT part{0, 0, 63, 48};
+  FillRect(dc, &part, white);  // not the whole window: kept with what it overlaps
+  ReleaseDC(w, dc);
+  EXPECT_EQ(WindowContents(w).ops.size(), 22u);
+  DestroyWindow(w);
+}
+
+}  // namespace
