@@ -34,6 +34,12 @@ bool RenderToPdf(const DisplayList& list, const std::string& path, std::string& 
   return r && r->WritePdf(list, path, error);
 }
 
+bool PrintDisplayList(const DisplayList& list, const std::string& document, const std::string& fallback_pdf,
+                      std::string* where, std::string& error) {
+  FileRenderer* r = Renderer(&error);
+  return r && r->Print(list, document, fallback_pdf, where, error);
+}
+
 Image RenderToImage(const DisplayList& list) {
   FileRenderer* r = Renderer(nullptr);
   return r ? r->Render(list) : Image{};

@@ -1,4 +1,4 @@
-// Display lists to PNG and PDF files. The renderer belongs to the executable
+// Display lists to PNG and PDF files and to the printer. The renderer belongs to the executable
 // (platform/draw_render, the only library using Qt), so the program's lower
 // layers reach it through this interface, registered at start-up. While
 // none is registered a request fails with an error text and is logged once;
@@ -18,6 +18,8 @@ class FileRenderer {
   virtual bool WritePng(const DisplayList& list, const std::string& path, std::string& error) = 0;
   virtual bool WritePdf(const DisplayList& list, const std::string& path, std::string& error) = 0;
   virtual Image Render(const DisplayList& list) = 0;
+  virtual bool Print(const DisplayList& list, const std::string& document, const std::string& fallback_pdf,
+                     std::string* where, std::string& error) = 0;
 };
 
 // Registers the renderer (nullptr: none). Not owned.
@@ -26,5 +28,9 @@ bool RenderToPng(const DisplayList& list, const std::string& path, std::string& 
 bool RenderToPdf(const DisplayList& list, const std::string& path, std::string& error);
 // An empty image when no renderer is registered.
 Image RenderToImage(const DisplayList& list);
+// Prints one page: to the default printer where there is one, else as a PDF
+// file at fallback_pdf; where names the printer or the file.
+bool PrintDisplayList(const DisplayList& list, const std::string& document, const std::string& fallback_pdf,
+                      std::string* where, std::string& error);
 
 }  // namespace platform::draw

@@ -285,6 +285,10 @@ class QtRenderer final : public FileRenderer {
     return WritePdfFile(list, path, error);
   }
   Image Render(const DisplayList& list) override { return RenderImage(list); }
+  bool Print(const DisplayList& list, const std::string& document, const std::string& fallback_pdf,
+             std::string* where, std::string& error) override {
+    return PrintPage(list, document, fallback_pdf, where, error);
+  }
 };
 }  // namespace
 

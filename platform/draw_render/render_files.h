@@ -22,6 +22,12 @@ Image RenderImage(const DisplayList& list);
 // A PNG file's pixels; false with error set for a missing or damaged file.
 bool ReadPngFile(const std::string& path, Image* out, std::string& error);
 
+// Prints one page: to the default CUPS printer when there is one (the
+// document's name as its title), else as a PDF written to fallback_pdf.
+// where tells which it was (the printer's name or the file).
+bool PrintPage(const DisplayList& list, const std::string& document, const std::string& fallback_pdf,
+               std::string* where, std::string& error);
+
 // These functions as the program's file renderer (platform/draw/file_renderer.h),
 // registered by the executable at start-up.
 FileRenderer* QtFileRenderer();
