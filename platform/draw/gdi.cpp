@@ -732,11 +732,9 @@ bool Arced(HDC h, OpKind kind, int l, int t, int r, int b, int x1, int y1, int x
   if (!dc) return false;
   DrawOp op = NewOp(*dc, kind);
   op.rect = DeviceRect(dc->st.map, l, t, r, b);
-  IntPoint p1 = ToDevice(dc->st.map, x1, y1), p2 = ToDevice(dc->st.map, x2, y2);
-  // Arcs run counter-clockwise as seen on the device; a mapping that turns
-  // the y axis over turns the direction too.
-  if ((dc->st.map.sx() < 0) != (dc->st.map.sy() < 0)) std::swap(p1, p2);
-  op.points = {p1, p2};
+  // Arcs run counter-clockwise as seen on the device, also where the
+  // mapping turns an axis over (the compatible graphics mode's rule).
+  op.points = {ToDevice(dc->st.map, x1, y1), ToDevice(dc->st.map, x2, y2)};
   Emit(*dc, std::move(op));
   return true;
 }

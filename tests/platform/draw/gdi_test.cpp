@@ -123,10 +123,14 @@ TEST_F(GdiTest, MappingModesTakeLogicalToDevicePoints) {
   EXPECT_EQ(GetMapMode(dc_), MM_TEXT);
 }
 
-TEST_F(GdiTest, FlippedMappingRecordsNormalisedRectangles) {
+// With y turned upwards, boxes are still recorded top-left first, and an
+// arc keeps its start and end: it runs counter-clockwise on the device.
+TEST_F(GdiTest, FlippedMappingNormalisesBoxesAndKeepsArcDirection) {
   SetMapMode(dc_, MM_HIMETRIC);
   Rectangle(dc_, 0, 0, 2540, -2540);
-  EXPECT_EQ(Log(), std::vector<std::string>{"rectangle (0,0)-(96,96) pen solid 1 #000000 brush solid #ffffff"});
+  Arc(dc_, 0, 0, 2540, -2540, 2540, -1270, 1270, 0);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"rectangle (0,0)-(96,96) pen solid 1 #000000 brush solid #ffffff",
+                                             "arc (0,0)-(96,96) (96,48) (48,0) pen solid 1 #000000"}));
 }
 
 TEST_F(GdiTest, ClipRectanglesIntersectAndSaveRestoreBringsTheOldClipBack) {
