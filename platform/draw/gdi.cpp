@@ -925,4 +925,70 @@ bool PlayPicture(HDC h, const draw::Picture& pic, const RECT* rect) {
   return true;
 }
 
+namespace {
+// Faces listed by the font enumeration, in name order.
+constexpr const char* kEnumeratedFaces[] = {"Arial",           "Courier New",      "Liberation Mono",
+                                            "Liberation Sans", "Liberation Serif", "Symbol",
+                                            "Times New Roman"};
+
+bool SameFace(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// The entry of one face and style; false when its file is missing.
+bool Describe(const char* face, bool bold, bool italic, LOGFONT* lf, TEXTMETRIC* tm) {
+  const draw::FontChoice choice = draw::ChooseFont(face, bold, italic);
+  auto file = draw::LoadFont(choice);
+  if (!file) return false;
+  *lf = LOGFONT{};
+  std::strncpy(lf->lfFaceName, face, LF_FACESIZE - 1);
+  lf->lfWeight = bold ? FW_BOLD : FW_NORMAL;
+  lf->lfItalic = italic;
+  lf->lfCharSet = choice.symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
+  // Described at a 16-unit character height.
+  const double scale = 16.0 / file->units_per_em();
+  *tm = TEXTMETRIC{};
+  tm->tmAscent = Round(file->ascent() * scale);
+  tm->tmDescent = Round(file->descent() * scale);
+  tm->tmHeight = tm->tmAscent + tm->tmDescent;
+  tm->tmInternalLeading = tm->tmHeight - 16;
+  tm->tmAveCharWidth = Round(file->average_width() * scale);
+  tm->tmWeight = lf->lfWeight;
+  lf->lfHeight = tm->tmHeight;
+  return true;
+}
+}  // namespace
+
+int EnumFontFamilies(HDC, const char* family, FONTENUMPROC proc, LPARAM data) {
+  if (!proc) return 0;
+  int answer = 1;
+  LOGFONT lf;
+  TEXTMETRIC tm;
+  for (const char* face : kEnumeratedFaces) {
+    if (!family) {
+      if (!Describe(face, false, false, &lf, &tm)) continue;
+      answer = proc(&lf, &tm, TRUETYPE_FONTTYPE, data);
+      if (answer == 0) return 0;
+      continue;
+    }
+    if (!SameFace(face, family)) continue;
+    for (int style = 0; style < 4; ++style) {
+      if (!Describe(face, style & 1, style & 2, &lf, &tm)) continue;
+      answer = proc(&lf, &tm, TRUETYPE_FONTTYPE, data);
+      if (answer == 0) return 0;
+    }
+  }
+  return answer;
+}
+
+int EnumFonts(HDC dc, const char* face, FONTENUMPROC proc, LPARAM data) {
+  return EnumFontFamilies(dc, face, proc, data);
+}
+
 }  // namespace platform

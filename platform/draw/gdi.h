@@ -103,6 +103,19 @@ struct TEXTMETRIC {
   int tmWeight = 0;
 };
 
+// Font enumeration: the TrueType families the program draws with (the
+// Windows faces it maps to its own files, and those files' own families),
+// in name order, each only when its file is there. A null family lists
+// one entry per family, else the family's styles (regular, bold, italic,
+// bold italic); unknown families list nothing. Enumeration stops when the
+// procedure returns 0; the result is its last answer (1 when not called).
+constexpr DWORD TRUETYPE_FONTTYPE = 4;
+enum : std::uint8_t { ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2 };
+using FONTENUMPROC = int (*)(const LOGFONT* font, const TEXTMETRIC* metrics, DWORD type, LPARAM data);
+int EnumFontFamilies(HDC dc, const char* family, FONTENUMPROC proc, LPARAM data);
+// The older enumeration: the same entries.
+int EnumFonts(HDC dc, const char* face, FONTENUMPROC proc, LPARAM data);
+
 // Objects. Every created object is deleted with DeleteObject; stock objects
 // need not be (deleting one does nothing).
 HPEN CreatePen(int style, int width, COLORREF color);

@@ -370,3 +370,36 @@ TEST(FontFile, DamagedFontFilesAreRefused) {
 
 }  // namespace
 }  // namespace platform::draw
+
+namespace platform {
+namespace {
+
+std::vector<std::string> g_enumerated;
+int CollectFaces(const LOGFONT* lf, const TEXTMETRIC* tm, DWORD type, LPARAM stop_after) {
+  EXPECT_EQ(type, TRUETYPE_FONTTYPE);
+  EXPECT_GT(tm->tmHeight, 16);
+  g_enumerated.push_back(std::string(lf->lfFaceName) + (lf->lfWeight >= FW_BOLD ? " bold" : "") +
+                         (lf->lfItalic ? " italic" : "") + (lf->lfCharSet == SYMBOL_CHARSET ? " symbol" : ""));
+  return static_cast<int>(g_enumerated.size()) == stop_after ? 0 : 1;
+}
+
+TEST(FontEnumeration, ListsTheFamiliesThenAFamilysStylesAndStopsWhenAsked) {
+  if (draw::FontPath("LiberationSerif-Regular.ttf").empty()) GTEST_SKIP() << "fonts-liberation2 missing";
+  g_enumerated.clear();
+  EXPECT_EQ(EnumFontFamilies(nullptr, nullptr, CollectFaces, 0), 1);
+  EXPECT_EQ(g_enumerated, (std::vector<std::string>{"Arial", "Courier New", "Liberation Mono", "Liberation Sans",
+                                                    "Liberation Serif", "Symbol symbol", "Times New Roman"}));
+  g_enumerated.clear();
+  EXPECT_EQ(EnumFontFamilies(nullptr, "arial", CollectFaces, 0), 1);
+  EXPECT_EQ(g_enumerated, (std::vector<std::string>{"Arial", "Arial bold", "Arial italic", "Arial bold italic"}));
+  g_enumerated.clear();
+  EXPECT_EQ(EnumFonts(nullptr, "Symbol", CollectFaces, 1), 0);  // the procedure ends it
+  EXPECT_EQ(g_enumerated.size(), 1u);
+  g_enumerated.clear();
+  EXPECT_EQ(EnumFontFamilies(nullptr, "Wingdings", CollectFaces, 0), 1);
+  EXPECT_TRUE(g_enumerated.empty());
+  g_enumerated.clear();
+}
+
+}  // namespace
+}  // namespace platform
