@@ -388,6 +388,13 @@ HDC CreateRecordingDC(int width, int height, int dpi) {
   return NewDc(std::move(dc));
 }
 
+HDC CreatePrinterDC(int width, int height, int dpi) {
+  if (width <= 0 || height <= 0 || dpi <= 0) return nullptr;
+  HDC h = CreateRecordingDC(width, height, dpi);
+  FindDc(h)->technology = DT_RASPRINTER;
+  return h;
+}
+
 HDC CreateCompatibleDC(HDC like) {
   Dc* src = FindDc(like);
   return CreateRecordingDC(src ? src->list.width : 0, src ? src->list.height : 0, src ? src->list.dpi : 96);
@@ -843,6 +850,10 @@ bool GetTextExtentPoint32(HDC h, const char* text, int length, SIZE* size) {
   size->cx = Round(w / std::fabs(dc->st.map.sx()));
   size->cy = Round(hgt / std::fabs(dc->st.map.sy()));
   return true;
+}
+
+bool GetTextExtentPoint(HDC h, const char* text, int length, SIZE* size) {
+  return GetTextExtentPoint32(h, text, length, size);
 }
 
 bool GetTextMetrics(HDC h, TEXTMETRIC* tm) {

@@ -142,6 +142,9 @@ draw::DisplayList DisplayListOf(HDC dc);
 draw::DisplayList OverlayOf(HDC dc);
 // A memory device context of the given device size and resolution.
 HDC CreateRecordingDC(int width, int height, int dpi);
+// A page to print: a recording device context that reports itself as a
+// raster printer (its list goes to PrintDisplayList, file_renderer.h).
+HDC CreatePrinterDC(int width, int height, int dpi);
 
 int SaveDC(HDC dc);                // level, 0 on failure
 bool RestoreDC(HDC dc, int level); // negative: relative to the current level
@@ -186,6 +189,8 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 // Text: bytes are Windows-1252, or the Symbol encoding in the Symbol face.
 bool TextOut(HDC dc, int x, int y, const char* text, int length);
 bool GetTextExtentPoint32(HDC dc, const char* text, int length, SIZE* size);
+// The older call: the same measure.
+bool GetTextExtentPoint(HDC dc, const char* text, int length, SIZE* size);
 bool GetTextMetrics(HDC dc, TEXTMETRIC* tm);
 
 // The recording target of a window: what its last paint and the drawing

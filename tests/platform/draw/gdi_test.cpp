@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/draw/fonts.h"
+#include "platform/draw/picture.h"
 
 namespace platform {
 namespace {
@@ -288,6 +289,26 @@ TEST_F(GdiTest, TheSymbolFaceDrawsGreekForLatinLetters) {
   ASSERT_NE(serif, nullptr);
   EXPECT_TRUE(serif->Covers(0x03A8));
   EXPECT_TRUE(serif->Covers(0x0394));
+}
+
+// Device capabilities as the graph reads them to map its page.
+TEST(DeviceCaps, DevicesReportTheirKindResolutionAndSize) {
+  HDC screen = CreateRecordingDC(960, 480, 96);
+  HDC printer = CreatePrinterDC(4960, 7016, 600);  // A4 at 600 dpi
+  HDC picture = CreatePictureDC(10000, 6000);
+  EXPECT_EQ(GetDeviceCaps(screen, TECHNOLOGY), DT_RASDISPLAY);
+  EXPECT_EQ(GetDeviceCaps(printer, TECHNOLOGY), DT_RASPRINTER);
+  EXPECT_EQ(GetDeviceCaps(picture, TECHNOLOGY), DT_METAFILE);
+  EXPECT_EQ(GetDeviceCaps(screen, HORZSIZE), 254);  // 960 px at 96 dpi = 10 in
+  EXPECT_EQ(GetDeviceCaps(printer, LOGPIXELSY), 600);
+  EXPECT_EQ(GetDeviceCaps(printer, HORZSIZE), 210);
+  EXPECT_EQ(GetDeviceCaps(printer, VERTSIZE), 297);
+  EXPECT_EQ(GetDeviceCaps(printer, HORZRES), 4960);
+  EXPECT_EQ(CreatePrinterDC(0, 1, 600), nullptr);
+  DeleteDC(screen);
+  DeleteDC(printer);
+  draw::Picture pic;
+  ClosePictureDC(picture, &pic);
 }
 
 TEST(DisplayListCoding, RoundTripsAndRefusesDamagedBuffers) {
