@@ -3,6 +3,7 @@
 // layers reach it through this interface, registered at start-up. While
 // none is registered a request fails with an error text and is logged once;
 // nothing is written. SVG needs no renderer (platform/draw/svg_writer.h).
+// Called on the UI thread, as every toolkit call is.
 #pragma once
 
 #include <string>

@@ -1,7 +1,9 @@
 // Display lists rendered to PNG and PDF files (the SVG writer is in
 // platform/draw). Only the executable and its tests link this library: it
 // is the one place where the program's drawing meets a painting toolkit.
-// Printing without a printer writes the PDF.
+// Printing without a printer writes the PDF. Call these on the UI thread
+// (through invoke_sync from others): the toolkit's application object,
+// which text drawing needs, is made on the first call's thread.
 #pragma once
 
 #include <string>
