@@ -70,11 +70,10 @@ constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255), kGreen = RGB(0
                    kTeal = RGB(0, 128, 128), kPurple = RGB(128, 0, 192);
 
 TEST(RenderCompare, PngPdfAndSvgOfOneListAgreeInGeometry) {
-  if (FontPath("LiberationSans-Regular.ttf").empty()) GTEST_SKIP() << "fonts-liberation2 missing";
   const bool in_ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
-  if (!HaveTool("pdftoppm") || !HaveTool("rsvg-convert")) {
-    if (in_ci) FAIL() << "pdftoppm and rsvg-convert are needed (scripts/deps installs them)";
-    GTEST_SKIP() << "pdftoppm or rsvg-convert missing";
+  if (FontPath("LiberationSans-Regular.ttf").empty() || !HaveTool("pdftoppm") || !HaveTool("rsvg-convert")) {
+    if (in_ci) FAIL() << "fonts-liberation2, pdftoppm and rsvg-convert are needed (scripts/deps installs them)";
+    GTEST_SKIP() << "fonts-liberation2, pdftoppm or rsvg-convert missing";
   }
   const int gdi_before = LiveGdiObjectCount();
   HDC dc = CreateRecordingDC(400, 300, 96);
