@@ -5,6 +5,8 @@
 set(ZOLTA_STD_PCH_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstdlib>
     <cstring> <functional> <map> <memory> <mutex> <string> <vector>)
 
+# zolta_std_pch_pic is the same header compiled as position-independent
+# code, for the libraries that link a toolkit demanding it (Qt).
 function(zolta_std_pch)
   if(TARGET zolta_std_pch)
     return()
@@ -12,19 +14,28 @@ function(zolta_std_pch)
   file(WRITE ${CMAKE_BINARY_DIR}/zolta_std_pch.cpp "// The standard headers' precompiled header.\n")
   add_library(zolta_std_pch STATIC ${CMAKE_BINARY_DIR}/zolta_std_pch.cpp)
   target_precompile_headers(zolta_std_pch PRIVATE ${ZOLTA_STD_PCH_HEADERS})
+  add_library(zolta_std_pch_pic STATIC ${CMAKE_BINARY_DIR}/zolta_std_pch.cpp)
+  set_target_properties(zolta_std_pch_pic PROPERTIES POSITION_INDEPENDENT_CODE ON EXCLUDE_FROM_ALL ON)
+  target_precompile_headers(zolta_std_pch_pic PRIVATE ${ZOLTA_STD_PCH_HEADERS})
 endfunction()
 
-# zolta_library(<name> DIR <folder> [DEPS <targets>...])
+# zolta_library(<name> DIR <folder> [DEPS <targets>...] [PIC])
 #   One static library per source folder, made of every .cpp in that folder
 #   (not its subfolders). Headers are included by their path from the
-#   repository root, e.g. #include "core/log.h".
+#   repository root, e.g. #include "core/log.h". PIC: compiled as
+#   position-independent code (a library linking Qt).
 function(zolta_library name)
-  cmake_parse_arguments(Z "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(Z "PIC" "DIR" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${Z_DIR}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     zolta_std_pch()
-    target_precompile_headers(${name} REUSE_FROM zolta_std_pch)
+    if(Z_PIC)
+      set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+      target_precompile_headers(${name} REUSE_FROM zolta_std_pch_pic)
+    else()
+      target_precompile_headers(${name} REUSE_FROM zolta_std_pch)
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${Z_DEPS} Threads::Threads)
   else()

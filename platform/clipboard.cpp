@@ -1,5 +1,6 @@
 #include "platform/clipboard.h"
 
+#include <map>
 #include <mutex>
 #include <new>
 
@@ -7,21 +8,33 @@ namespace platform {
 
 namespace {
 std::mutex g_m;
-std::string g_text;
+std::map<ClipboardFormat, std::vector<std::uint8_t>> g_data;  // guarded by g_m
+std::uint32_t g_sequence = 0;                                 // guarded by g_m
+
+bool Replace(ClipboardFormat format, std::vector<std::uint8_t> bytes) {
+  std::lock_guard<std::mutex> lock(g_m);
+  g_data.clear();
+  try {
+    g_data[format] = std::move(bytes);
+  } catch (const std::bad_alloc&) {
+    ++g_sequence;
+    return false;
+  }
+  ++g_sequence;
+  return true;
+}
 }  // namespace
 
 bool SetClipboardText(const std::string& text) {
   try {
-    std::string out;
+    std::vector<std::uint8_t> out;
     out.reserve(text.size() + text.size() / 8 + 1);
     for (std::size_t i = 0; i < text.size(); ++i) {
       const char c = text[i];
       if (c == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
-      out.push_back(c);
+      out.push_back(static_cast<std::uint8_t>(c));
     }
-    std::lock_guard<std::mutex> lock(g_m);
-    g_text.swap(out);
-    return true;
+    return Replace(ClipboardFormat::kText, std::move(out));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -29,12 +42,38 @@ bool SetClipboardText(const std::string& text) {
 
 std::string GetClipboardText() {
   std::lock_guard<std::mutex> lock(g_m);
-  return g_text;
+  auto it = g_data.find(ClipboardFormat::kText);
+  if (it == g_data.end()) return {};
+  return std::string(it->second.begin(), it->second.end());
+}
+
+bool SetClipboardData(ClipboardFormat format, std::vector<std::uint8_t> bytes) {
+  if (format == ClipboardFormat::kText) return SetClipboardText(std::string(bytes.begin(), bytes.end()));
+  return Replace(format, std::move(bytes));
+}
+
+bool GetClipboardData(ClipboardFormat format, std::vector<std::uint8_t>* bytes) {
+  std::lock_guard<std::mutex> lock(g_m);
+  auto it = g_data.find(format);
+  if (it == g_data.end()) return false;
+  if (bytes) *bytes = it->second;
+  return true;
+}
+
+bool IsClipboardFormatAvailable(ClipboardFormat format) {
+  std::lock_guard<std::mutex> lock(g_m);
+  return g_data.count(format) != 0;
+}
+
+std::uint32_t ClipboardSequenceNumber() {
+  std::lock_guard<std::mutex> lock(g_m);
+  return g_sequence;
 }
 
 void ResetClipboard() {
   std::lock_guard<std::mutex> lock(g_m);
-  g_text.clear();
+  g_data.clear();
+  ++g_sequence;
 }
 
 }  // namespace platform

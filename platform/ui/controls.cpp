@@ -14,6 +14,7 @@
 #include "platform/ui/control_state.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/window_dc.h"
 #include "platform/ui/owner_draw.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_internal.h"
@@ -74,7 +75,12 @@ void SendDrawItem(HWND control, UINT type, int item, UINT action, UINT state, co
   dis.hwndItem = control;
   dis.rcItem = rect;
   dis.itemData = data;
+  // Within the control's paint the owner draws into the paint's recording;
+  // otherwise (a selection or focus change) into the control's contents.
+  HDC paint_dc = WindowPaintDC(control);
+  dis.hDC = paint_dc ? paint_dc : GetDC(control);
   SendMessage(owner, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+  if (!paint_dc) ReleaseDC(control, dis.hDC);
 }
 
 // Asks the owner the height of an entry (item -1: a combo box's selection

@@ -7,8 +7,9 @@
 // ODA_DRAWENTIRE, on a selection change the entries whose selection changed
 // with ODA_SELECT, on a focus change the caret entry with ODA_FOCUS. Both
 // carry the control id in wParam and a pointer to the structure in lParam.
-// The headless layer has no device context (hdc is null); the drawing layer
-// fills it once it exists. An empty list that gets the focus asks for item
+// hDC records into the control's display list (platform/ui/window_dc.h):
+// the paint's own during a paint, else one appended to the control's
+// contents, released when the owner returns. An empty list that gets the focus asks for item
 // -1 so the owner can draw the focus alone.
 #pragma once
 #include "platform/ui/window.h"
@@ -47,7 +48,7 @@ struct DRAWITEMSTRUCT {
   UINT itemAction = 0;
   UINT itemState = 0;
   HWND hwndItem = nullptr;
-  HDC hDC = nullptr;  // no device context in the headless layer
+  HDC hDC = nullptr;  // valid while the request is handled
   RECT rcItem;        // in the control's client coordinates (a combo box's
                       // entries: in its list, whose top is 0)
   LONG_PTR itemData = 0;

@@ -778,6 +778,7 @@ bool GetUpdateRect(HWND hwnd, RECT* rect, bool) {
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   bool erase = false;
+  HDC dc = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
     WindowObject* w = detail::Live(hwnd);
@@ -788,12 +789,26 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     ps->erase = erase;
     w->has_update = false;
     w->erase = false;
+    if (!w->surface) w->surface = MakeSurface();
+    // A paint records the whole window again: what it draws takes the place
+    // of the window's contents when it ends.
+    dc = CreateSurfaceDC(w->surface, client.right, client.bottom, true);
+    w->paint_dc = dc;
   }
-  if (erase) SendMessage(hwnd, WM_ERASEBKGND, 0, 0);
-  return nullptr;
+  ps->hdc = dc;
+  if (erase) SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  return dc;
 }
 
-bool EndPaint(HWND, const PAINTSTRUCT*) { return true; }
+bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+  if (!ps || !ps->hdc) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
+    WindowObject* w = detail::Live(hwnd);
+    if (w && w->paint_dc == ps->hdc) w->paint_dc = nullptr;
+  }
+  return ReleaseSurfaceDC(ps->hdc);
+}
 
 int LiveWindowCount() {
   std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());

@@ -154,6 +154,9 @@ bool ReleaseCapture();
 
 // Paint requests. A window with an update region receives WM_PAINT once its
 // thread's queue has nothing else; BeginPaint/EndPaint validate it.
+// BeginPaint hands a device context that records the whole window again;
+// EndPaint puts the recording in place of what the window showed
+// (platform/ui/window_dc.h).
 bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase);
 bool ValidateRect(HWND hwnd, const RECT* rect);
 bool UpdateWindow(HWND hwnd);

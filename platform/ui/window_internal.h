@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/draw/gdi.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 
@@ -33,6 +34,8 @@ struct WindowObject {
   bool erase = false;
   RECT update;
   unsigned paint_serial = 0;      // the pump that last painted it
+  std::shared_ptr<platform::Surface> surface;  // what was drawn in it, made on first drawing
+  platform::HDC paint_dc = nullptr;  // between BeginPaint and EndPaint
   bool destroying = false;
   std::shared_ptr<void> control;  // state of a standard control
   // Dialog windows.
@@ -79,6 +82,8 @@ std::shared_ptr<T> ControlState(HWND hwnd) {
 // PumpWindowMessages with a hook that may take a message before dispatch
 // (modal loops: the message filter and the dialog manager).
 int PumpWith(const std::function<bool(MSG&)>& handled);
+// The window's drawing surface, made on first use (nullptr once it is gone).
+std::shared_ptr<Surface> WindowSurface(HWND hwnd);
 // Notifies the parent of a control with WM_COMMAND (id, code).
 void NotifyParent(HWND control, int code);
 

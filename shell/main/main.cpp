@@ -8,6 +8,9 @@
 #include <string>
 
 #include "platform/ui/window.h"
+#ifdef ZOLTA_HAVE_DRAW_RENDER
+#include "platform/draw_render/render_files.h"
+#endif
 #include "shell/command_line.h"
 #include "shell/shell_services.h"
 #include "shell/shutdown_request.h"
@@ -24,6 +27,9 @@ int main(int argc, char** argv) {
   }
   RegisterRemoteServices();
   RegisterSubsystems();
+#ifdef ZOLTA_HAVE_DRAW_RENDER
+  platform::draw::SetFileRenderer(platform::draw::QtFileRenderer());
+#endif
   Services.announce_ready = [] {
     std::printf("%s\n", ReadyLine().c_str());
     std::fflush(stdout);

@@ -17,3 +17,24 @@ TEST(Clipboard, TextIsStoredWithCrLfLineEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Clipboard, ACopyReplacesEveryFormatAndMovesTheSequence) {
+  platform::ResetClipboard();
+  const std::uint32_t before = platform::ClipboardSequenceNumber();
+  ASSERT_TRUE(platform::SetClipboardText("x"));
+  EXPECT_TRUE(platform::IsClipboardFormatAvailable(platform::ClipboardFormat::kText));
+  ASSERT_TRUE(platform::SetClipboardData(platform::ClipboardFormat::kPicture, {1, 2, 3}));
+  EXPECT_FALSE(platform::IsClipboardFormatAvailable(platform::ClipboardFormat::kText));
+  EXPECT_EQ(platform::GetClipboardText(), "");
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(platform::GetClipboardData(platform::ClipboardFormat::kPicture, &bytes));
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(platform::GetClipboardData(platform::ClipboardFormat::kImage, &bytes));
+  EXPECT_EQ(platform::ClipboardSequenceNumber(), before + 2);
+  platform::ResetClipboard();
+  EXPECT_FALSE(platform::IsClipboardFormatAvailable(platform::ClipboardFormat::kPicture));
+}
+
+}  // namespace

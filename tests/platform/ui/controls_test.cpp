@@ -13,6 +13,7 @@
 #include "platform/ui/owner_draw.h"
 #include "platform/ui/view_state.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_dc.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ LRESULT OwnerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
       g_drawn.push_back(Drawn{d->CtlType, d->CtlID, d->itemID, d->itemAction, d->itemState, d->rcItem,
                               d->itemData, d->hDC != nullptr});
+      // The entry's box, filled: what the control then shows.
+      if (d->hDC) FillRect(d->hDC, &d->rcItem, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
       return 1;
     }
     case WM_COMMAND:
@@ -129,15 +132,22 @@ TEST_F(ControlsTest, PaintDrawsEveryShownEntryWholeAndASelectionChangeDrawsOnlyW
     EXPECT_EQ(d.action, static_cast<UINT>(ODA_DRAWENTIRE));
     EXPECT_EQ(d.rect.top, 20 * i);
     EXPECT_EQ(d.rect.right, 120);
-    EXPECT_FALSE(d.has_dc);  // no pixels in the headless layer
+    EXPECT_TRUE(d.has_dc);
   }
   EXPECT_EQ(g_drawn[1].state, static_cast<UINT>(ODS_SELECTED));
   EXPECT_EQ(g_drawn[1].data, 42);
   EXPECT_EQ(g_drawn[0].state, 0u);
+  // What the owner drew is the list's contents, in the paint's order.
+  EXPECT_EQ(draw::DrawCallLog(WindowContents(list)),
+            (std::vector<std::string>{"rectangle (0,0)-(120,20) pen null brush solid #808080",
+                                      "rectangle (0,20)-(120,40) pen null brush solid #808080",
+                                      "rectangle (0,40)-(120,60) pen null brush solid #808080"}));
 
   g_drawn.clear();
   SendMessage(list, LB_SETCURSEL, 2, 0);
   ASSERT_EQ(g_drawn.size(), 2u);
+  // Drawn outside a paint: added to what the list shows.
+  EXPECT_EQ(WindowContents(list).ops.size(), 5u);
   EXPECT_EQ(g_drawn[0].item, 1u);
   EXPECT_EQ(g_drawn[0].action, static_cast<UINT>(ODA_SELECT));
   EXPECT_EQ(g_drawn[0].state, 0u);
