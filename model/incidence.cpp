@@ -63,7 +63,7 @@ Complex CalcKz(Complex eps) {
 
 double AngleFromIncidenceMedium(double angleDeg) {
   if (IncidenceMediumLayer == nullptr) return angleDeg;
-  const double em = LayerEpsAt(IncidenceMediumLayer, CalcWavelength).re;
+  const double em = LayerEpsAt(IncidenceMediumLayer, CalcCx().CalcWavelength).re;
   const double s = std::sin(angleDeg * kDeg);
   const double m = Clamp01(1.0 - s * s * em / AmbientEps, nullptr);
   const double a = std::acos(std::sqrt(m)) * kRad;

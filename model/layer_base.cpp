@@ -106,6 +106,8 @@ void SetLayerTransferHooks(LayerTransferFn exponential, LayerTransferFn isotropi
   g_transferIso = isotropic;
 }
 
+bool LayerTransferRegistered() { return g_transferIso != nullptr; }
+
 void LayerBase_ResetForTests() {
   std::free(LiveLayerRegistry.entries);
   LiveLayerRegistry = LiveLayerRegistryRecord{};
@@ -120,8 +122,8 @@ void LayerBase_ResetForTests() {
 
 LayerBase::LayerBase() {
   // Stamps one below the serial so that nothing matches before a store.
-  cachedStamp = CalcSerial - 1;
-  tableStamp = CalcSerial - 1;
+  cachedStamp = CalcCx().CalcSerial - 1;
+  tableStamp = CalcCx().CalcSerial - 1;
   LiveLayerRegistry_Add(this);
 }
 
@@ -183,7 +185,7 @@ LayerBase& LayerBase::operator=(const LayerBase& other) {
   FreeEpsTable();
   tableCount = 0;
   tableCheckWvl = -9999.0;
-  tableStamp = CalcSerial - 1;
+  tableStamp = CalcCx().CalcSerial - 1;
   std::memcpy(shownThickness, other.shownThickness, sizeof shownThickness);
   std::memcpy(calcA, other.calcA, sizeof calcA);
   calcB = other.calcB;

@@ -372,6 +372,8 @@ using PackDeltaFn = int (*)(LayerBase* layer, double wvl, double thickness, doub
 using LayerTransferFn = void (*)(LayerBase* layer, double thickness);
 void SetPackDeltaHook(PackDeltaFn fn);
 void SetLayerTransferHooks(LayerTransferFn exponential, LayerTransferFn isotropic);
+// Whether the isotropic transfer has been registered.
+bool LayerTransferRegistered();
 
 // The number-format codes a layer gives its parameters unless it says
 // otherwise (settings "FormatDefaults").

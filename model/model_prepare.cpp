@@ -112,7 +112,7 @@ bool PrepareOne(Model* m, int j) {
 void ResetCalculatorCache(int usable) {
   ModelCalculator.pointCacheEnabled = usable;
   ModelCalculator.keyWavelength = -9999.0;
-  ModelCalculator.keySerial = CalcSerial - 1;
+  ModelCalculator.keySerial = CalcCx().CalcSerial - 1;
   ModelCalculator.keyModel = nullptr;
 }
 
@@ -126,7 +126,7 @@ int ModelSlotsInUse() {
 }
 
 void PrepareModelsForCalc(Model* model) {
-  ++CalcSerial;
+  ++CalcCx().CalcSerial;
   // With global options every model computes with the first model's.
   WinEffects_UpdateTerms(Models[0].options.WinEffects);
   if (model != nullptr) {
@@ -140,17 +140,17 @@ void PrepareModelsForCalc(Model* model) {
       if (!PrepareOne(&Models[j], j)) return;
   }
   ResetCalculatorCache(CalcCacheOff ? 0 : 1);
-  CachedWavelength = -9999.0;
-  BandwidthCacheActive = 0;
-  BandwidthCacheValid = 0;
-  if (!LayerCacheOff) InvalidateAllLayerCaches();
+  CalcCx().CachedWavelength = -9999.0;
+  CalcCx().BandwidthCacheActive = 0;
+  CalcCx().BandwidthCacheValid = 0;
+  if (!CalcCx().LayerCacheOff) InvalidateAllLayerCaches();
 }
 
 void InvalidateCalcCache() {
-  ++CalcSerial;
-  CachedWavelength = -9999.0;
-  BandwidthCacheActive = 0;
-  BandwidthCacheValid = 0;
+  ++CalcCx().CalcSerial;
+  CalcCx().CachedWavelength = -9999.0;
+  CalcCx().BandwidthCacheActive = 0;
+  CalcCx().BandwidthCacheValid = 0;
 }
 
 void PrepareModelsAndInvalidate(Model* model) {

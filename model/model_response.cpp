@@ -49,7 +49,7 @@ void ApplyDynamicRow(Model* m, int row) {
   StoreFreeParmValues(*m, row);
 }
 int DynamicRow(const Model* m) {
-  return static_cast<int>(CalcStampValue - 20.0 * SlotOf(m) - 1.0);
+  return static_cast<int>(CalcCx().CalcStampValue - 20.0 * SlotOf(m) - 1.0);
 }
 
 LayerBase* AmbientReferenceOf(Model* m) {
@@ -77,13 +77,13 @@ bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
   double p = 0.0;
   const int slots = ModelSlotsInUse();
   struct ClearReference {
-    ~ClearReference() { AmbientReference = nullptr; }
+    ~ClearReference() { CalcCx().AmbientReference = nullptr; }
   } clear;
   int others = 0;
   for (int i = 1; i < slots; ++i) {
     Model* m = &Models[i];
     if (m->options.PatternMode != 2) continue;
-    CalcModel = m;
+    CalcCx().CalcModel = m;
     if (m->layers == nullptr || m->calcCount < 1) {
       std::snprintf(text, sizeof text, "Model#%d needs a substrate for multi-model patterning.",
                     i + 1);
@@ -96,7 +96,7 @@ bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
       Fail(y, 1, text);
       return false;
     }
-    AmbientReference = AmbientReferenceOf(m);
+    CalcCx().AmbientReference = AmbientReferenceOf(m);
     if (dynamic) ApplyDynamicRow(m, DynamicRow(m));
     const double w = m->options.PercPat / 100.0;
     p += w;
@@ -115,12 +115,12 @@ bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
     if (dynamic) ApplyDynamicRow(m, 0);
     ++others;
   }
-  CalcModel = first;
+  CalcCx().CalcModel = first;
   if (first->options.AmbientOnTop && first->calcCount < 2) {
     Fail(y, 1, "Model#1 has an ambient, but no substrate for multi-model patterning.");
     return false;
   }
-  AmbientReference = AmbientReferenceOf(first);
+  CalcCx().AmbientReference = AmbientReferenceOf(first);
   if (dynamic) ApplyDynamicRow(first, DynamicRow(first));
   Integrator* own = calc->NextIntegrator();
   PatterningItem* item = calc->NextPatterningItem();
@@ -201,10 +201,10 @@ bool SingleModelPatterning(double* y, Model* m, DataSet* set, int index,
     double thickness;
     ~Restore() {
       layer->thickness = thickness;
-      AmbientReference = nullptr;
+      CalcCx().AmbientReference = nullptr;
     }
   } restore{m->layers[l], m->layers[l]->thickness};
-  AmbientReference = AmbientReferenceOf(m);
+  CalcCx().AmbientReference = AmbientReferenceOf(m);
   AverageNonIdealities(y, m, set, index, with);
 
   m->layers[l]->thickness = 0.0;
@@ -267,26 +267,26 @@ bool ResponsePass(double* y, Model* model, DataSet* set, int index, ModelCalcula
       if (dynamic) ApplyDynamicRow(model, DynamicRow(model));
       AverageNonIdealities(y, model, set, index, calc);
     }
-    CalcModel = model;
+    CalcCx().CalcModel = model;
     if (!ok) return false;
     if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
       Set(y, 1.0, 0.0);
       return false;
     }
     if (calc->pointCacheEnabled)
-      calc->StorePointCacheKey(model, CalcWavelength, CalcAngle, CalcTimeSeconds,
-                               CalcStampValue, CalcSerial);
+      calc->StorePointCacheKey(model, CalcCx().CalcWavelength, CalcCx().CalcAngle, CalcCx().CalcTimeSeconds,
+                               CalcCx().CalcStampValue, CalcCx().CalcSerial);
   }
-  calc->referenceResult = BaselineSampleResult;
-  calc->ValueForDataType(y, CalcDataType, rec, WindowEffectsOn);
+  calc->referenceResult = CalcCx().BaselineSampleResult;
+  calc->ValueForDataType(y, CalcCx().CalcDataType, rec, WindowEffectsOn);
   if (dynamic) ApplyDynamicRow(model, 0);
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0 || IsNotFinite(y[0] + y[1])) {
     FloatErrorCheck(y[0] + y[1]);
     Set(y, 1.0, 0.0);
     return false;
   }
-  if (rec.typeClass == 1 && CurrentCalcPoint != nullptr)
-    y[1] = DeltaIntoWindow(y[1], CurrentCalcPoint->value2);
+  if (rec.typeClass == 1 && CalcCx().CurrentCalcPoint != nullptr)
+    y[1] = DeltaIntoWindow(y[1], CalcCx().CurrentCalcPoint->value2);
   return true;
 }
 
@@ -305,30 +305,30 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
                        ModelCalculatorClass* calc) {
   Set(y, 1.0, 0.0);
   const ModelOptions& o = model->options;
-  const DataTypeInfo& rec = TypeRecordOf(CalcDataType);
+  const DataTypeInfo& rec = TypeRecordOf(CalcCx().CalcDataType);
   calc->model = model;
   CalcTypeRecord = &rec;
   ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
   WindowEffectsOn = WindowTermsOn(model, rec) ? 1 : 0;
   if (WindowEffectsOn) {
-    model->options.WinEffects.wvl = CalcWavelength;
-    model->options.WinEffects.invWvl = CalcInvWavelength;
+    model->options.WinEffects.wvl = CalcCx().CalcWavelength;
+    model->options.WinEffects.invWvl = CalcCx().CalcInvWavelength;
   }
-  CalcModel = model;
+  CalcCx().CalcModel = model;
   const bool dynamic = DataSetIsDynamic(set) && !FastDynamicActive;
 
   const int needed = rec.sideMask & 15;
   if (calc->pointCacheEnabled && !ForceIdeal && (calc->modeWord & needed) == needed &&
-      calc->PointCacheHit(model, CalcWavelength, CalcAngle, CalcTimeSeconds, CalcStampValue)) {
+      calc->PointCacheHit(model, CalcCx().CalcWavelength, CalcCx().CalcAngle, CalcCx().CalcTimeSeconds, CalcCx().CalcStampValue)) {
     ResultIsCached = 1;
     VirtualInterfaceLayer = nullptr;
     ResponsePass(y, model, set, index, calc, rec, dynamic, false);
     return;
   }
   ResultIsCached = 0;
-  QuantityBits = CalcMode | needed;
+  QuantityBits = CalcCx().CalcMode | needed;
   calc->Reset();
-  FrontOnly = (QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
+  CalcCx().FrontOnly = (QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
   NeedBit1 = (QuantityBits & 2) != 0;
   NeedBit2 = (QuantityBits & 4) != 0;
   NeedBit3 = (QuantityBits & 8) != 0;
@@ -352,7 +352,7 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
       if (layer != nullptr) layer->thickness = thickness;
     }
   } restore;
-  const int cycle = CycleLength > 0 ? CycleLength : 1;
+  const int cycle = CalcCx().CycleLength > 0 ? CalcCx().CycleLength : 1;
   if (running) {
     int ref = index - vi->separation * cycle;
     while (ref < 0) ref += cycle;
@@ -404,7 +404,7 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
 void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Integrator* target) {
   Set(y, 1.0, 0.0);
   ModelOptions& o = model->options;
-  const double lambda0 = CalcWavelength, inv0 = CalcInvWavelength, theta0 = CalcAngle;
+  const double lambda0 = CalcCx().CalcWavelength, inv0 = CalcCx().CalcInvWavelength, theta0 = CalcCx().CalcAngle;
   const int count0 = model->calcCount;
   // Wavelength, angle and the layer count are put back on every way out.
   struct Restore {
@@ -413,10 +413,10 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
     double l, inv, t;
     ~Restore() {
       m->calcCount = count;
-      CalcWavelength = l;
-      CalcInvWavelength = inv;
-      CalcAngle = t;
-      BandwidthNodeIndex = 0;
+      CalcCx().CalcWavelength = l;
+      CalcCx().CalcInvWavelength = inv;
+      CalcCx().CalcAngle = t;
+      CalcCx().BandwidthNodeIndex = 0;
     }
   } restore{model, count0, lambda0, inv0, theta0};
 
@@ -425,18 +425,18 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
       Fail(y, 1, "Model has a defined ambient, but no substrate is present.");
       return;
     }
-    AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], CalcWavelength).re;
+    AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], CalcCx().CalcWavelength).re;
     --model->calcCount;
   } else {
     AmbientEps = 1.0;
   }
-  if (IncidenceMediumLayer != nullptr) CalcAngle = AngleFromIncidenceMedium(CalcAngle);
+  if (IncidenceMediumLayer != nullptr) CalcCx().CalcAngle = AngleFromIncidenceMedium(CalcCx().CalcAngle);
 
   const int mode = o.NonIdealMode;
   const WeightList* list = o.AvgWindow.get();
   if (mode == 0 || ForceIdeal || list == nullptr || list->count < 1) {
-    BandwidthNodeIndex = 0;
-    CalcStackAtPoint(model, set, index, target);
+    CalcCx().BandwidthNodeIndex = 0;
+    CalcStackAtPoint(CalcCx(), model, set, index, target);
     return;
   }
   const int n = list->count;
@@ -444,7 +444,7 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
   const bool bandMode = mode == 2 || mode == 4;
   const bool angleMode = mode == 3 || mode == 4;
   const double t = std::fabs(o.ThkUni) / 100.0;
-  const double lambda = CalcWavelength;
+  const double lambda = CalcCx().CalcWavelength;
   double b = 10.0 * std::fabs(o.BndWidth);
   if (o.IrResolution != 0.0) {
     const double h = std::fabs(o.IrResolution) * lambda * 1e-8;
@@ -452,7 +452,7 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
   }
   if (VirtualInterfaceLayer != nullptr) b = 0.0;
   const double s = std::fabs(o.AngSprd);
-  const double angle0 = CalcAngle;
+  const double angle0 = CalcCx().CalcAngle;
 
   struct RestoreThickness {
     Model* m;
@@ -474,13 +474,13 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
     }
   }
   if (bandMode && BandwidthCacheOption) {
-    BandwidthCacheActive = 1;
-    if (CachedWavelength == lambda) {
-      BandwidthCacheValid = 1;
+    CalcCx().BandwidthCacheActive = 1;
+    if (CalcCx().CachedWavelength == lambda) {
+      CalcCx().BandwidthCacheValid = 1;
     } else {
-      CachedWavelength = lambda;
-      BandwidthNodeCount = n;
-      BandwidthCacheValid = 0;
+      CalcCx().CachedWavelength = lambda;
+      CalcCx().BandwidthNodeCount = n;
+      CalcCx().BandwidthCacheValid = 0;
     }
   }
   const int only = o.ThkUniLayer;
@@ -498,28 +498,28 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
       }
     }
     if (bandMode) {
-      BandwidthNodeIndex = i;
-      const double l = CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b)
+      CalcCx().BandwidthNodeIndex = i;
+      const double l = CalcCx().CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b)
                                                         : lambda - x * b;
-      CalcWavelength = l;
-      CalcInvWavelength = 1.0 / l;
+      CalcCx().CalcWavelength = l;
+      CalcCx().CalcInvWavelength = 1.0 / l;
     }
     if (angleMode) {
       double a = angle0 - x * s;
       if (a > 90.0) a = 89.99999;
       if (a < -90.0) a = -89.99999;
-      CalcAngle = a;
+      CalcCx().CalcAngle = a;
     }
     JonesCalculator* node = target->NextNode();
     if (node == nullptr) {
       FloatErrorFlag.store(1, std::memory_order_relaxed);
       return;
     }
-    CalcStackAtPoint(model, set, index, node);
+    CalcStackAtPoint(CalcCx(), model, set, index, node);
     last = node;
-    CalcWavelength = lambda;
-    CalcInvWavelength = 1.0 / lambda;
-    CalcAngle = angle0;
+    CalcCx().CalcWavelength = lambda;
+    CalcCx().CalcInvWavelength = 1.0 / lambda;
+    CalcCx().CalcAngle = angle0;
   }
   if (last != nullptr) target->modeWord = last->modeWord;
 }

@@ -170,7 +170,7 @@ TEST_F(LayerRegistryTest, AssignmentSharesScratchRecordsButNotCacheStorage) {
   ASSERT_EQ(LayerGridTableAlloc(&a, 2), 1);
   a.gridTable[1] = {7.0, 0.5};
   ASSERT_NE(a.tensorSet.GetOrCreate(), nullptr);
-  BandwidthNodeCount = 3;
+  CalcCx().BandwidthNodeCount = 3;
   ASSERT_EQ(a.AllocEpsTable(), 1);
   b = a;
   EXPECT_EQ(b.thickness, 123.0);
