@@ -31,33 +31,6 @@ struct Component {
   RMat4 m = {};
 };
 
-// Puts a model's back-side reflections and non-ideality mode back on every
-// way out.
-struct OptionsRestore {
-  Model* m;
-  double backRefl;
-  int nonIdeal;
-  int pattern;
-  ~OptionsRestore() {
-    m->options.BackRefl = backRefl;
-    m->options.NonIdealMode = nonIdeal;
-    m->options.PatternMode = pattern;
-  }
-};
-
-// The point's angle, wavelength and the sample rotation, put back after an
-// element whatever happens.
-struct PointRestore {
-  DataPoint* pt;
-  float angle, wvl;
-  double rotation;
-  ~PointRestore() {
-    pt->angle = angle;
-    pt->wvl = wvl;
-    CalcCx().CalcSampleRotation = rotation;
-  }
-};
-
 int ConfigOf(int type) {
   const int c = TypeRecordOf(type).sideMask & 15;
   return (c == 2 || c == 4 || c == 8) ? c : 1;
@@ -99,7 +72,8 @@ bool PatternElementMueller(MultiModelPatternElement* e, DataSet* set, int index,
         FloatErrorFlag.store(1, std::memory_order_relaxed);
         return false;
       }
-      OptionsRestore keep{m, m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode};
+      // The model's back-side reflections and modes go back on every way out.
+      RestoreOnExit keep(m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode);
       m->options.BackRefl = -1e-30;
       m->options.NonIdealMode = 0;
       m->options.PatternMode = 0;
@@ -145,7 +119,7 @@ bool ElementComponents(OptSysLayer* element, Model* current, DataSet* set, int i
     return true;
   }
   Model* m = &Models[code - 1];
-  OptionsRestore keep{m, m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode};
+  RestoreOnExit keep(m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode);
   const double ownBack = m->options.BackRefl;
   m->options.BackRefl = -1e-30;
   if (m == current && nodes >= 2) m->options.NonIdealMode = 0;
@@ -206,17 +180,10 @@ bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bott
   const double s = std::fabs(o.AngSprd);
   const double theta0 = CalcCx().CalcAngle;
   const int type0 = CalcCx().CalcDataType;
-  struct Restore {
-    DataPoint* pt;
-    float angle;
-    double l, inv, t;
-    ~Restore() {
-      pt->angle = angle;
-      CalcCx().CalcWavelength = l;
-      CalcCx().CalcInvWavelength = inv;
-      CalcCx().CalcAngle = t;
-    }
-  } restore{&pt, pt.angle, lambda0, inv0, theta0};
+  // The point's angle and the context's wavelength and angle go back on
+  // every way out.
+  RestoreOnExit restore(pt.angle, CalcCx().CalcWavelength, CalcCx().CalcInvWavelength,
+                        CalcCx().CalcAngle);
 
   result = {};
   bool any = false;
@@ -257,7 +224,9 @@ bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bott
       const Model* target = code == 0 ? model : &Models[code - 1];
       if (!ModelUsable(target)) continue;
 
-      PointRestore keepPoint{&pt, pt.angle, pt.wvl, CalcCx().CalcSampleRotation};
+      // The point's angle and wavelength and the sample rotation go back after
+      // the element whatever happens.
+      RestoreOnExit keepPoint(pt.angle, pt.wvl, CalcCx().CalcSampleRotation);
       const double nodeAngle = CalcCx().CalcAngle, nodeWvl = CalcCx().CalcWavelength, nodeInv = CalcCx().CalcInvWavelength;
       element->OptSysPreparePoint();
       CalcCx().CalcAngle = pt.angle;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "core/float_error.h"
 #include "core/message_boxes.h"
@@ -76,9 +77,7 @@ bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
   calc->hasIntegrators = 1;
   double p = 0.0;
   const int slots = ModelSlotsInUse();
-  struct ClearReference {
-    ~ClearReference() { CalcCx().AmbientReference = nullptr; }
-  } clear;
+  RestoreOnExit keepReference(CalcCx().AmbientReference);
   int others = 0;
   for (int i = 1; i < slots; ++i) {
     Model* m = &Models[i];
@@ -196,14 +195,7 @@ bool SingleModelPatterning(double* y, Model* m, DataSet* set, int index,
     Fail(y, 2, "Model has an ambient, but no substrate for patterning.");
     return false;
   }
-  struct Restore {
-    LayerBase* layer;
-    double thickness;
-    ~Restore() {
-      layer->thickness = thickness;
-      CalcCx().AmbientReference = nullptr;
-    }
-  } restore{m->layers[l], m->layers[l]->thickness};
+  RestoreOnExit restore(m->layers[l]->thickness, CalcCx().AmbientReference);
   CalcCx().AmbientReference = AmbientReferenceOf(m);
   AverageNonIdealities(y, m, set, index, with);
 
@@ -345,13 +337,7 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
   const bool running = vi->fixedLocation == 0;
   LayerBase* layer1 = model->calcCount >= 2 ? model->layers[1] : nullptr;
   // Layer 1's thickness goes back on every way out of a running interface.
-  struct RestoreLayer1 {
-    LayerBase* layer = nullptr;
-    double thickness = 0.0;
-    ~RestoreLayer1() {
-      if (layer != nullptr) layer->thickness = thickness;
-    }
-  } restore;
+  std::optional<RestoreOnExit<double>> restore;
   const int cycle = CalcCx().CycleLength > 0 ? CalcCx().CycleLength : 1;
   if (running) {
     int ref = index - vi->separation * cycle;
@@ -364,15 +350,11 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
       return;
     }
     vi->keptThickness = layer1->thickness;
-    restore.layer = layer1;
-    restore.thickness = layer1->thickness;
+    restore.emplace(layer1->thickness);
     layer1->thickness *= vi->timeStep;
   }
   vi->passFlag = 0;
-  struct ClearPass {
-    VirtualLayer* vi;
-    ~ClearPass() { vi->passFlag = 0; }
-  } clearPass{vi};
+  RestoreOnExit clearPass(vi->passFlag);
   if (!ResponsePass(y, model, set, index, calc, rec, dynamic, true)) return;
   if (vi->noBothBranches) return;
 
@@ -404,39 +386,29 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
 void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Integrator* target) {
   Set(y, 1.0, 0.0);
   ModelOptions& o = model->options;
-  const double lambda0 = CalcCx().CalcWavelength, inv0 = CalcCx().CalcInvWavelength, theta0 = CalcCx().CalcAngle;
-  const int count0 = model->calcCount;
-  // Wavelength, angle and the layer count are put back on every way out.
-  struct Restore {
-    Model* m;
-    int count;
-    double l, inv, t;
-    ~Restore() {
-      m->calcCount = count;
-      CalcCx().CalcWavelength = l;
-      CalcCx().CalcInvWavelength = inv;
-      CalcCx().CalcAngle = t;
-      CalcCx().BandwidthNodeIndex = 0;
-    }
-  } restore{model, count0, lambda0, inv0, theta0};
+  // Wavelength, angle, node and the layer count are put back on every way
+  // out.
+  CalcContext& cx = CalcCx();
+  RestoreOnExit restore(model->calcCount, cx.CalcWavelength, cx.CalcInvWavelength, cx.CalcAngle,
+                        cx.BandwidthNodeIndex);
 
   if (o.AmbientOnTop) {
     if (model->calcCount < 2) {
       Fail(y, 1, "Model has a defined ambient, but no substrate is present.");
       return;
     }
-    AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], CalcCx().CalcWavelength).re;
+    AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], cx.CalcWavelength).re;
     --model->calcCount;
   } else {
     AmbientEps = 1.0;
   }
-  if (IncidenceMediumLayer != nullptr) CalcCx().CalcAngle = AngleFromIncidenceMedium(CalcCx().CalcAngle);
+  if (IncidenceMediumLayer != nullptr) cx.CalcAngle = AngleFromIncidenceMedium(cx.CalcAngle);
 
   const int mode = o.NonIdealMode;
   const WeightList* list = o.AvgWindow.get();
   if (mode == 0 || ForceIdeal || list == nullptr || list->count < 1) {
-    CalcCx().BandwidthNodeIndex = 0;
-    CalcStackAtPoint(CalcCx(), model, set, index, target);
+    cx.BandwidthNodeIndex = 0;
+    CalcStackAtPoint(cx, model, set, index, target);
     return;
   }
   const int n = list->count;
@@ -444,7 +416,7 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
   const bool bandMode = mode == 2 || mode == 4;
   const bool angleMode = mode == 3 || mode == 4;
   const double t = std::fabs(o.ThkUni) / 100.0;
-  const double lambda = CalcCx().CalcWavelength;
+  const double lambda = cx.CalcWavelength;
   double b = 10.0 * std::fabs(o.BndWidth);
   if (o.IrResolution != 0.0) {
     const double h = std::fabs(o.IrResolution) * lambda * 1e-8;
@@ -452,7 +424,7 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
   }
   if (VirtualInterfaceLayer != nullptr) b = 0.0;
   const double s = std::fabs(o.AngSprd);
-  const double angle0 = CalcCx().CalcAngle;
+  const double angle0 = cx.CalcAngle;
 
   struct RestoreThickness {
     Model* m;
@@ -474,13 +446,13 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
     }
   }
   if (bandMode && BandwidthCacheOption) {
-    CalcCx().BandwidthCacheActive = 1;
-    if (CalcCx().CachedWavelength == lambda) {
-      CalcCx().BandwidthCacheValid = 1;
+    cx.BandwidthCacheActive = 1;
+    if (cx.CachedWavelength == lambda) {
+      cx.BandwidthCacheValid = 1;
     } else {
-      CalcCx().CachedWavelength = lambda;
-      CalcCx().BandwidthNodeCount = n;
-      CalcCx().BandwidthCacheValid = 0;
+      cx.CachedWavelength = lambda;
+      cx.BandwidthNodeCount = n;
+      cx.BandwidthCacheValid = 0;
     }
   }
   const int only = o.ThkUniLayer;
@@ -498,28 +470,28 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
       }
     }
     if (bandMode) {
-      CalcCx().BandwidthNodeIndex = i;
-      const double l = CalcCx().CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b)
+      cx.BandwidthNodeIndex = i;
+      const double l = cx.CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b)
                                                         : lambda - x * b;
-      CalcCx().CalcWavelength = l;
-      CalcCx().CalcInvWavelength = 1.0 / l;
+      cx.CalcWavelength = l;
+      cx.CalcInvWavelength = 1.0 / l;
     }
     if (angleMode) {
       double a = angle0 - x * s;
       if (a > 90.0) a = 89.99999;
       if (a < -90.0) a = -89.99999;
-      CalcCx().CalcAngle = a;
+      cx.CalcAngle = a;
     }
     JonesCalculator* node = target->NextNode();
     if (node == nullptr) {
       FloatErrorFlag.store(1, std::memory_order_relaxed);
       return;
     }
-    CalcStackAtPoint(CalcCx(), model, set, index, node);
+    CalcStackAtPoint(cx, model, set, index, node);
     last = node;
-    CalcCx().CalcWavelength = lambda;
-    CalcCx().CalcInvWavelength = 1.0 / lambda;
-    CalcCx().CalcAngle = angle0;
+    cx.CalcWavelength = lambda;
+    cx.CalcInvWavelength = 1.0 / lambda;
+    cx.CalcAngle = angle0;
   }
   if (last != nullptr) target->modeWord = last->modeWord;
 }

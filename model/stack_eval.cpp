@@ -226,21 +226,10 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
     const bool complete = d == n - 1 && tg <= time + 1e-6 && !open;
     if (time < tg || complete) {
       double kept = layer->thickness;
-      const int keptCount = cx.StackCount;
-      const int keptOn = cx.SuperlatticeOn;
-      // Put back on every way out.
-      struct Restore {
-        CalcContext& cx;
-        LayerBase* layer;
-        double kept;
-        int count, on;
-        ~Restore() {
-          layer->thickness = kept;
-          layer->fullThicknessRef = nullptr;
-          cx.StackCount = count;
-          cx.SuperlatticeOn = on;
-        }
-      } restore{cx, layer, kept, keptCount, keptOn};
+      // The growth front's thickness and the stack's extent go back on every
+      // way out.
+      RestoreOnExit restore(layer->thickness, layer->fullThicknessRef, cx.StackCount,
+                            cx.SuperlatticeOn);
       int inside = -1;
       for (int s = 0; s < 2 && inside < 0; ++s)
         if (slOn[s] && d >= slFirst[s] && d <= slLast[s]) inside = s;
