@@ -47,7 +47,7 @@ void Transform(Complex* u, const Coupling& k, Complex c, Complex s) {
 int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
   CalcContext& cx = CalcCx();
   if (cx.SaveLayerFields) SaveFields(cx, layer->calcC, &layer->calcD);
-  const int skip = layer->SkipLayer(&thickness);
+  const int skip = layer->IsZeroThickness(&thickness);
   if (skip != 0) return skip;
 
   Coupling k;

@@ -69,7 +69,7 @@ bool PrepareOne(Model* m, int j) {
       Fail(103, text);
       return false;
     }
-    if (layer->NeedsNeighbours()) {
+    if (layer->PrepareNeighbours()) {
       LayerBase* lower = nullptr;
       LayerBase* upper = nullptr;
       if (i >= 1) {
@@ -80,7 +80,7 @@ bool PrepareOne(Model* m, int j) {
         lower = m->layers[i + 1];
         upper = i == -m->backCount ? nullptr : m->layers[i - 1];
       }
-      layer->SetNeighbours(lower, upper, 1.0);
+      layer->LinkLayer(lower, upper, 1.0);
     } else if (auto* b = dynamic_cast<BaselineSampleLayer*>(layer)) {
       fl.baselineLayer = layer;
       int k = b->baselineModel - 1;
@@ -96,7 +96,7 @@ bool PrepareOne(Model* m, int j) {
         fl.separateOptions = 0;
       }
     }
-    if (!fl.anisotropic && layer->IsAnisotropic()) fl.anisotropic = 1;
+    if (!fl.anisotropic && layer->AnisotropyCount()) fl.anisotropic = 1;
     if (dynamic_cast<OptSysLayer*>(layer) != nullptr) {
       const int code = OptSysModelCode(layer);
       if (layer->kind != kKindCoupled && code >= -999 && code <= -990) fl.difference = 1;

@@ -58,13 +58,13 @@ double WalkStack(CalcContext& cx, int sign, int end) {
         if (!r.defined || (r.first > 0 ? 1 : -1) != sign) continue;
         const int first = sign * r.first, last = sign * r.last, lastOfFinal = sign * r.lastOfFinal;
         if (r.remaining > 1 && g == last) {
-          sum += layer->PropagateLayer(0, d);
+          sum += layer->LayerTransfer4x4(0, d);
           g = first - 1;
           --r.remaining;
           jumped = true;
         } else if (r.remaining == 1 && g == lastOfFinal) {
           d *= r.fraction;
-          sum += layer->PropagateLayer(0, d);
+          sum += layer->LayerTransfer4x4(0, d);
           g = last;
           ReloadRepeat(cx, s);
           jumped = true;
@@ -72,7 +72,7 @@ double WalkStack(CalcContext& cx, int sign, int end) {
       }
       if (jumped) continue;
     }
-    sum += layer->PropagateLayer(0, d);
+    sum += layer->LayerTransfer4x4(0, d);
   }
   return sum;
 }
@@ -112,7 +112,7 @@ void SetDiag(JonesMatrix& j, Complex p, Complex s) {
 }
 
 void ApplyAmbientReference(const CalcContext& cx, double sum) {
-  if (cx.AmbientReference != nullptr) cx.AmbientReference->PropagateLayer(0, -sum);
+  if (cx.AmbientReference != nullptr) cx.AmbientReference->LayerTransfer4x4(0, -sum);
 }
 
 void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el);
@@ -156,11 +156,11 @@ void CalcStackResponse(CalcContext& cx, JonesCalculator* el) {
   SubstrateTerms(cx, substrate);
   LayerBase* rough = cx.RoughTopIndex != 0 ? cx.StackLayers[cx.RoughTopIndex] : nullptr;
   if (rough != nullptr && substrate->kind == kKindVirtualInterface) {
-    rough->PropagateLayer(0, -ThicknessA(rough));
-    rough->SetNeighbourState(1);
+    rough->LayerTransfer4x4(0, -ThicknessA(rough));
+    rough->SetLinkMode(1);
   }
   el->frontThickness += WalkStack(cx, 1, cx.StackCount);
-  if (rough != nullptr) el->frontThickness += rough->PropagateLayer(0, ThicknessA(rough));
+  if (rough != nullptr) el->frontThickness += rough->LayerTransfer4x4(0, ThicknessA(rough));
   ApplyAmbientReference(cx, el->frontThickness);
 
   Coefficients f = FormCoefficients(cx, cx.FrontOnly != 0);
@@ -293,7 +293,7 @@ void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*ind
     if (top != nullptr && top->kind == kKindSurfaceRoughness) {
       cx.RoughTopIndex = cx.StackCount - 1;
       --cx.StackCount;
-      top->SetNeighbours(cx.StackLayers[cx.StackCount - 1], nullptr, AmbientEps);
+      top->LinkLayer(cx.StackLayers[cx.StackCount - 1], nullptr, AmbientEps);
     }
   }
 
