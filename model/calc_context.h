@@ -76,6 +76,25 @@ struct CalcPointState {
   // The analyser of the last intensity type computed: types that name no
   // analyser of their own keep it.
   StokesVector LastAnalyser = MathConstants.StokesDoubleUnpolarized;
+
+  // Incidence terms (model/incidence.h).
+  double CosIncidence = 1.0;  // cos(CalcAngle)
+  double AmbientEps = 1.0;    // real epsilon of the ambient; 1 without an ambient layer
+  double InPlaneTerm = 0.0;   // kx^2 = AmbientEps sin^2(CalcAngle), in vacuum wave numbers
+  // The medium in which the point's angle is given (a prism); set by an
+  // optical-system element for one point.
+  LayerBase* IncidenceMediumLayer = nullptr;
+
+  // The response bookkeeping (model/model_response.h).
+  const DataTypeInfo* CalcTypeRecord = nullptr;
+  int ForceIdeal = 0;
+  int WindowEffectsOn = 0;
+  int QuantityBits = 0;
+  int NeedBit1 = 0, NeedBit2 = 0, NeedBit3 = 0, NeedFront = 0;
+  int ResultIsCached = 0;
+  LayerBase* VirtualInterfaceLayer = nullptr;
+  // The data generation lets bandwidth averages keep per-node layer values.
+  int BandwidthCacheOption = 0;
 };
 
 // The walk through a model's layer stack (model/stack_eval.h). The stored

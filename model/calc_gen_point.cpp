@@ -200,7 +200,7 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
         }
         int config = TypeRecordOf(cx.CalcDataType).sideMask & 15;
         if (config != 2 && config != 4 && config != 8) config = 1;
-        cx.BaselineSampleMatrix = ModelCalculator.MuellerFor(config, WindowEffectsOn);
+        cx.BaselineSampleMatrix = ModelCalculator.MuellerFor(config, cx.WindowEffectsOn);
         if (ModelCalculator.isotropic) MuellerSymmetrise(cx.BaselineSampleMatrix);
       }
       ModelCalculator.keySerial = cx.CalcSerial - 1;

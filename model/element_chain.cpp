@@ -42,7 +42,7 @@ bool ModelMueller(Model* m, DataSet* set, int index, RMat4& out) {
   double y[2];
   CalcModelResponse(y, m, set, index, &ModelCalculator);
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
-  out = ModelCalculator.MuellerFor(ConfigOf(CalcCx().CalcDataType), WindowEffectsOn);
+  out = ModelCalculator.MuellerFor(ConfigOf(CalcCx().CalcDataType), CalcCx().WindowEffectsOn);
   if (ModelCalculator.isotropic) MuellerSymmetrise(out);
   return true;
 }
@@ -317,8 +317,8 @@ void ElementChainResponse(double* y, Model* model, DataSet* set, int index) {
     ModelCalculator.isotropic = 0;
     ModelCalculator.referenceResult = CalcCx().BaselineSampleResult;
     CalcCx().CalcDataType = type;
-    CalcTypeRecord = &TypeRecordOf(type);
-    ModelCalculator.ValueForDataType(out, type, *CalcTypeRecord, WindowEffectsOn);
+    CalcCx().CalcTypeRecord = &TypeRecordOf(type);
+    ModelCalculator.ValueForDataType(out, type, *CalcCx().CalcTypeRecord, CalcCx().WindowEffectsOn);
     return true;
   };
   double g[2];

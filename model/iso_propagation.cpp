@@ -53,7 +53,7 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
   Coupling k;
   Complex eps = LayerEpsAt(layer, cx.CalcWavelength);
   double e1 = eps.re, e2 = eps.im;
-  const double k2 = InPlaneTerm;
+  const double k2 = cx.InPlaneTerm;
   bool transparent = false;
   if (std::fabs(e2) < 1e-12 && e1 > k2) {
     transparent = true;
@@ -107,7 +107,7 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
 void PropagateByLayerMatrix(LayerBase* layer, double thickness) {
   CalcContext& cx = CalcCx();
   CMat4 m;
-  layer->PackDelta(cx.CalcWavelength, thickness, std::sqrt(InPlaneTerm), &m);
+  layer->PackDelta(cx.CalcWavelength, thickness, std::sqrt(cx.InPlaneTerm), &m);
   for (Complex* v : {cx.IsoFieldA, cx.IsoFieldB}) {
     Complex r[4];
     for (int i = 0; i < 4; ++i) {

@@ -16,14 +16,6 @@
 #include "model/stack_eval.h"
 #include "model/virtual_layer.h"
 
-const DataTypeInfo* CalcTypeRecord = nullptr;
-int ForceIdeal = 0;
-int WindowEffectsOn = 0;
-int QuantityBits = 0;
-int NeedBit1 = 0, NeedBit2 = 0, NeedBit3 = 0, NeedFront = 0;
-int ResultIsCached = 0;
-LayerBase* VirtualInterfaceLayer = nullptr;
-int BandwidthCacheOption = 0;
 
 namespace {
 
@@ -270,7 +262,7 @@ bool ResponsePass(double* y, Model* model, DataSet* set, int index, ModelCalcula
                                CalcCx().CalcStampValue, CalcCx().CalcSerial);
   }
   calc->referenceResult = CalcCx().BaselineSampleResult;
-  calc->ValueForDataType(y, CalcCx().CalcDataType, rec, WindowEffectsOn);
+  calc->ValueForDataType(y, CalcCx().CalcDataType, rec, CalcCx().WindowEffectsOn);
   if (dynamic) ApplyDynamicRow(model, 0);
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0 || IsNotFinite(y[0] + y[1])) {
     FloatErrorCheck(y[0] + y[1]);
@@ -299,10 +291,10 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
   const ModelOptions& o = model->options;
   const DataTypeInfo& rec = TypeRecordOf(CalcCx().CalcDataType);
   calc->model = model;
-  CalcTypeRecord = &rec;
-  ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
-  WindowEffectsOn = WindowTermsOn(model, rec) ? 1 : 0;
-  if (WindowEffectsOn) {
+  CalcCx().CalcTypeRecord = &rec;
+  CalcCx().ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
+  CalcCx().WindowEffectsOn = WindowTermsOn(model, rec) ? 1 : 0;
+  if (CalcCx().WindowEffectsOn) {
     model->options.WinEffects.wvl = CalcCx().CalcWavelength;
     model->options.WinEffects.invWvl = CalcCx().CalcInvWavelength;
   }
@@ -310,30 +302,30 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
   const bool dynamic = DataSetIsDynamic(set) && !FastDynamicActive;
 
   const int needed = rec.sideMask & 15;
-  if (calc->pointCacheEnabled && !ForceIdeal && (calc->modeWord & needed) == needed &&
+  if (calc->pointCacheEnabled && !CalcCx().ForceIdeal && (calc->modeWord & needed) == needed &&
       calc->PointCacheHit(model, CalcCx().CalcWavelength, CalcCx().CalcAngle, CalcCx().CalcTimeSeconds, CalcCx().CalcStampValue)) {
-    ResultIsCached = 1;
-    VirtualInterfaceLayer = nullptr;
+    CalcCx().ResultIsCached = 1;
+    CalcCx().VirtualInterfaceLayer = nullptr;
     ResponsePass(y, model, set, index, calc, rec, dynamic, false);
     return;
   }
-  ResultIsCached = 0;
-  QuantityBits = CalcCx().CalcMode | needed;
+  CalcCx().ResultIsCached = 0;
+  CalcCx().QuantityBits = CalcCx().CalcMode | needed;
   calc->Reset();
-  CalcCx().FrontOnly = (QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
-  NeedBit1 = (QuantityBits & 2) != 0;
-  NeedBit2 = (QuantityBits & 4) != 0;
-  NeedBit3 = (QuantityBits & 8) != 0;
-  NeedFront = (QuantityBits & (1 | 2)) != 0;
+  CalcCx().FrontOnly = (CalcCx().QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
+  CalcCx().NeedBit1 = (CalcCx().QuantityBits & 2) != 0;
+  CalcCx().NeedBit2 = (CalcCx().QuantityBits & 4) != 0;
+  CalcCx().NeedBit3 = (CalcCx().QuantityBits & 8) != 0;
+  CalcCx().NeedFront = (CalcCx().QuantityBits & (1 | 2)) != 0;
 
   // A virtual-interface substrate of dynamic data is solved point by point.
-  VirtualInterfaceLayer = nullptr;
+  CalcCx().VirtualInterfaceLayer = nullptr;
   auto* vi = dynamic_cast<VirtualLayer*>(model->layers[0]);
   if (vi == nullptr || set == nullptr || !(set->mode == 1 || DataSetIsDynamic(set)) ||
       vi->tabulatedMode != 0)
     return (void)ResponsePass(y, model, set, index, calc, rec, dynamic, true);
 
-  VirtualInterfaceLayer = vi;
+  CalcCx().VirtualInterfaceLayer = vi;
   const bool running = vi->fixedLocation == 0;
   LayerBase* layer1 = model->calcCount >= 2 ? model->layers[1] : nullptr;
   // Layer 1's thickness goes back on every way out of a running interface.
@@ -397,16 +389,16 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
       Fail(y, 1, "Model has a defined ambient, but no substrate is present.");
       return;
     }
-    AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], cx.CalcWavelength).re;
+    CalcCx().AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], cx.CalcWavelength).re;
     --model->calcCount;
   } else {
-    AmbientEps = 1.0;
+    CalcCx().AmbientEps = 1.0;
   }
-  if (IncidenceMediumLayer != nullptr) cx.CalcAngle = AngleFromIncidenceMedium(cx.CalcAngle);
+  if (CalcCx().IncidenceMediumLayer != nullptr) cx.CalcAngle = AngleFromIncidenceMedium(cx.CalcAngle);
 
   const int mode = o.NonIdealMode;
   const WeightList* list = o.AvgWindow.get();
-  if (mode == 0 || ForceIdeal || list == nullptr || list->count < 1) {
+  if (mode == 0 || CalcCx().ForceIdeal || list == nullptr || list->count < 1) {
     cx.BandwidthNodeIndex = 0;
     CalcStackAtPoint(cx, model, set, index, target);
     return;
@@ -422,7 +414,7 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
     const double h = std::fabs(o.IrResolution) * lambda * 1e-8;
     b += h * lambda * (1.0 + h * h / 4.0);
   }
-  if (VirtualInterfaceLayer != nullptr) b = 0.0;
+  if (CalcCx().VirtualInterfaceLayer != nullptr) b = 0.0;
   const double s = std::fabs(o.AngSprd);
   const double angle0 = cx.CalcAngle;
 
@@ -445,7 +437,7 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
       layer->savedGrowthRate = layer->growthRate;
     }
   }
-  if (bandMode && BandwidthCacheOption) {
+  if (bandMode && CalcCx().BandwidthCacheOption) {
     cx.BandwidthCacheActive = 1;
     if (cx.CachedWavelength == lambda) {
       cx.BandwidthCacheValid = 1;

@@ -84,18 +84,18 @@ struct Coefficients {
 // Coefficients of the stack from the carried vectors (step 7): ambient above.
 Coefficients FormCoefficients(const CalcContext& cx, bool frontOnly) {
   Coefficients c{};
-  const double n0 = std::sqrt(AmbientEps);
-  const double eta0 = n0 * CosIncidence;
+  const double n0 = std::sqrt(cx.AmbientEps);
+  const double eta0 = n0 * cx.CosIncidence;
   const Complex a = cx.IsoFieldA[0], b = cx.IsoFieldA[1], cc = cx.IsoFieldA[2], d = cx.IsoFieldA[3];
   const Complex ds = ComplexSub(ComplexMulReal(a, eta0), b);
-  const Complex dp = ComplexAdd(ComplexMulReal(d, CosIncidence), ComplexMulReal(cc, n0));
+  const Complex dp = ComplexAdd(ComplexMulReal(d, cx.CosIncidence), ComplexMulReal(cc, n0));
   c.rs = ComplexDiv(ComplexAdd(ComplexMulReal(a, eta0), b), ds);
-  c.rp = ComplexDiv(ComplexSub(ComplexMulReal(d, CosIncidence), ComplexMulReal(cc, n0)), dp);
+  c.rp = ComplexDiv(ComplexSub(ComplexMulReal(d, cx.CosIncidence), ComplexMulReal(cc, n0)), dp);
   if (frontOnly) return c;
   const Complex a2 = cx.IsoFieldB[0], b2 = cx.IsoFieldB[1], c2 = cx.IsoFieldB[2], d2 = cx.IsoFieldB[3];
   c.rs2 = ComplexMulReal(ComplexDiv(ComplexSub(ComplexMulReal(a2, eta0), b2), ds), -1.0);
   c.rp2 = ComplexMulReal(
-      ComplexDiv(ComplexAdd(ComplexMulReal(d2, CosIncidence), ComplexMulReal(c2, n0)), dp), -1.0);
+      ComplexDiv(ComplexAdd(ComplexMulReal(d2, cx.CosIncidence), ComplexMulReal(c2, n0)), dp), -1.0);
   c.ts = RealDivComplex(2.0 * cx.StackScale * eta0, ds);
   c.tp = RealDivComplex(2.0 * cx.StackScale * eta0, dp);
   if (cx.StackScale >= 1e-20) {
@@ -269,9 +269,9 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
 void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*index*/, JonesCalculator* el) {
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return;
   const double t = cx.CalcAngle * MathConstants.DegToRad;
-  CosIncidence = std::cos(t);
+  cx.CosIncidence = std::cos(t);
   const double st = std::sin(t);
-  InPlaneTerm = st * st * AmbientEps;
+  cx.InPlaneTerm = st * st * cx.AmbientEps;
   cx.SuperlatticeOn = model->slActive;
   cx.StackAniso = model->calcLinks.anisotropic;
   cx.StackLayers = model->layers;
@@ -293,7 +293,7 @@ void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*ind
     if (top != nullptr && top->kind == kKindSurfaceRoughness) {
       cx.RoughTopIndex = cx.StackCount - 1;
       --cx.StackCount;
-      top->LinkLayer(cx.StackLayers[cx.StackCount - 1], nullptr, AmbientEps);
+      top->LinkLayer(cx.StackLayers[cx.StackCount - 1], nullptr, cx.AmbientEps);
     }
   }
 

@@ -322,7 +322,7 @@ TEST_F(EdgeTest, BandwidthAverageWeighsTheNodes) {
     CalcCx().CalcWavelength = 5000.0 - 20.0 * list.positions[static_cast<size_t>(i)];
     CalcCx().CalcInvWavelength = 1.0 / CalcCx().CalcWavelength;
     CalcCx().CalcAngle = 70.0;
-    AmbientEps = 1.0;
+    CalcCx().AmbientEps = 1.0;
     CalcCx().FrontOnly = 1;
     CalcStackAtPoint(CalcCx(), &m, &set_, 0, &node);
     MuellerAddScaled(1, sum, node.FrontMueller(1.0), list.weights[static_cast<size_t>(i)]);
@@ -418,7 +418,7 @@ TEST_F(EdgeTest, ThicknessAverageScalesTheChosenLayer) {
     CalcCx().CalcWavelength = 5000.0;
     CalcCx().CalcInvWavelength = 1.0 / 5000.0;
     CalcCx().CalcAngle = 70.0;
-    AmbientEps = 1.0;
+    CalcCx().AmbientEps = 1.0;
     CalcCx().FrontOnly = 1;
     CalcStackAtPoint(CalcCx(), &m, &set_, 0, &node);
     MuellerAddScaled(1, sum, node.FrontMueller(1.0), list.weights[static_cast<size_t>(i)]);
@@ -432,11 +432,11 @@ TEST_F(EdgeTest, ThicknessAverageScalesTheChosenLayer) {
 
 TEST_F(EdgeTest, AngleInAnEqualIncidenceMediumKeepsItsSign) {
   owned_.push_back(std::make_unique<FixedEpsLayer>(Complex{1.0, 0.0}));
-  IncidenceMediumLayer = owned_.back().get();
-  AmbientEps = 1.0;
+  CalcCx().IncidenceMediumLayer = owned_.back().get();
+  CalcCx().AmbientEps = 1.0;
   EXPECT_NEAR(AngleFromIncidenceMedium(-30.0), -30.0, 1e-12);
   EXPECT_NEAR(AngleFromIncidenceMedium(30.0), 30.0, 1e-12);
-  IncidenceMediumLayer = nullptr;
+  CalcCx().IncidenceMediumLayer = nullptr;
 }
 
 TEST_F(EdgeTest, PatterningMixesTheRegionsByArea) {
@@ -531,7 +531,7 @@ TEST_F(EdgeTest, OnlyRowsOfTheTableAreApplied) {
 }
 
 TEST_F(EdgeTest, NormalComponentBranches) {
-  InPlaneTerm = 0.0;
+  CalcCx().InPlaneTerm = 0.0;
   Complex q = CalcKz({2.25, 0.0});
   EXPECT_EQ(q.re, 1.5);
   EXPECT_EQ(q.im, 0.0);

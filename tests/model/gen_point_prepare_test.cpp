@@ -33,13 +33,13 @@ TEST_F(PrepareTest, WindowExceptionHidesTheWindowsFromTypeOneInstruments) {
     m.options.EllipsometerType = c.ellipsometerType;
     double y[2];
     Calc(0, y);
-    EXPECT_EQ(WindowEffectsOn, c.on) << c.exception << " " << c.ellipsometerType;
+    EXPECT_EQ(CalcCx().WindowEffectsOn, c.on) << c.exception << " " << c.ellipsometerType;
   }
   DataTypes[0].windowException = 0;
   m.options.WinEffects.DelOff[0] = 0.0;
   double y[2];
   Calc(0, y);
-  EXPECT_EQ(WindowEffectsOn, 0);
+  EXPECT_EQ(CalcCx().WindowEffectsOn, 0);
 }
 
 TEST_F(PrepareTest, NullLayerStopsThePreparation) {

@@ -12,7 +12,7 @@ class IsoTest : public GenCalcTest {
     owned_.push_back(std::make_unique<FixedEpsLayer>(substrateEps));
     CalcCx().CalcWavelength = 5000.0;
     CalcCx().CalcInvWavelength = 1.0 / 5000.0;
-    AmbientEps = 1.0;
+    CalcCx().AmbientEps = 1.0;
     SetIncidenceAngle(angle);
     CalcCx().FrontOnly = 0;
     SubstrateTerms(CalcCx(), owned_.back().get());
@@ -67,7 +67,7 @@ TEST_F(IsoTest, AbsorbingLayerLowersTheScale) {
 
 TEST_F(IsoTest, BeyondTheCriticalAngleTheNormalComponentIsImaginary) {
   // Epsilon 1.2 - small loss seen from a medium of epsilon 2.25 at 60 degrees.
-  AmbientEps = 2.25;
+  CalcCx().AmbientEps = 2.25;
   SetIncidenceAngle(60.0);
   const Complex q = CalcKz({1.2, 1e-9});
   EXPECT_GT(q.im, 0.0);
