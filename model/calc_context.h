@@ -52,9 +52,9 @@ struct WavelengthGridRecord {
 // The point being computed.
 struct CalcPointState {
   DataPoint* CurrentCalcPoint = nullptr;
-  double CalcWavelength = 5000.0;         // Angstrom, after the wavelength shift
+  double CalcWavelength = 5000.0;           // Angstrom, after the wavelength shift
   double CalcInvWavelength = 1.0 / 5000.0;  // 1 / CalcWavelength
-  double CalcAngle = 0.0;                 // degrees, in the ambient; may be negative
+  double CalcAngle = 0.0;                   // degrees, in the ambient; may be negative
   int CalcDataType = 0;
   int CalcMode = 0;  // configurations asked for besides the type's own
   double CalcTimeSeconds = 0.0;

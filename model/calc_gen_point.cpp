@@ -38,7 +38,8 @@ int SlotOf(const Model* m) {
 
 // Steps 3 to 11 of the point's context; false when the model cannot be
 // computed (y then holds (1, 0)).
-bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const DataPoint& pt, int mode) {
+bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const DataPoint& pt,
+                     int mode) {
   if (GlobalModelOptions && m != &Models[0]) {
     const double angOff = m->options.AngOff;
     ModelOptions_Assign(m->options, Models[0].options);
@@ -152,8 +153,9 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
     return;
   }
   if (!TablesReady()) {
-    LogCalcOnce("A point was asked for before the calculation was set up (data types, averaging "
-                "windows, layer transfer); it is not computed.");
+    LogCalcOnce(
+        "A point was asked for before the calculation was set up (data types, averaging "
+        "windows, layer transfer); it is not computed.");
     FloatErrorFlag.store(1, std::memory_order_relaxed);
     return;
   }

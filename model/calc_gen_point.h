@@ -14,4 +14,3 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode);
 // not set yet: the data-type table, the averaging windows and the layer
 // transfer. A point asked for before that fails with the error flag set.
 void CalcGenPoint_Startup();
-

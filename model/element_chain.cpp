@@ -77,7 +77,8 @@ bool PatternElementMueller(MultiModelPatternElement* e, DataSet* set, int index,
       m->options.BackRefl = -1e-30;
       m->options.NonIdealMode = 0;
       m->options.PatternMode = 0;
-      CalcCx().AmbientReference = m->options.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
+      CalcCx().AmbientReference =
+          m->options.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
       double y[2];
       CalcModelResponse(y, m, set, index, &ModelCalculator);
       CalcCx().AmbientReference = nullptr;
@@ -227,7 +228,8 @@ bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bott
       // The point's angle and wavelength and the sample rotation go back after
       // the element whatever happens.
       RestoreOnExit keepPoint(pt.angle, pt.wvl, CalcCx().CalcSampleRotation);
-      const double nodeAngle = CalcCx().CalcAngle, nodeWvl = CalcCx().CalcWavelength, nodeInv = CalcCx().CalcInvWavelength;
+      const double nodeAngle = CalcCx().CalcAngle, nodeWvl = CalcCx().CalcWavelength,
+                   nodeInv = CalcCx().CalcInvWavelength;
       element->OptSysPreparePoint();
       CalcCx().CalcAngle = pt.angle;
       double rotation;
@@ -236,7 +238,8 @@ bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bott
         rotation = fields->azimuth;
       } else {
         const double signedAngle = CalcCx().CalcAngle;
-        CalcCx().CalcAngle = std::acos(std::cos(CalcCx().CalcAngle * MathConstants.DegToRad)) * MathConstants.RadToDeg;
+        CalcCx().CalcAngle = std::acos(std::cos(CalcCx().CalcAngle * MathConstants.DegToRad)) *
+                             MathConstants.RadToDeg;
         CalcCx().OptSysRotationOffset =
             signedAngle >= 0.0 ? -CalcCx().CalcSampleRotation : 180.0 - CalcCx().CalcSampleRotation;
         rotation = (fields != nullptr ? fields->azimuth : 0.0) + CalcCx().CalcSampleRotation;

@@ -313,9 +313,9 @@ int OptConstSave(LayerBase* layer, int asParameters) {
     wavelengths = SelectedFitWavelengths();
     if (wavelengths.empty()) {
       out.reset();
-      ShowErrorBoxS(StrPrintf(
-          "No wavelengths are selected: the optical constants of %s were not saved. <%s>",
-          layer->LayerName(), FilePath.c_str()));
+      ShowErrorBoxS(
+          StrPrintf("No wavelengths are selected: the optical constants of %s were not saved. <%s>",
+                    layer->LayerName(), FilePath.c_str()));
       return 0;
     }
   }

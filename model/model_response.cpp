@@ -16,7 +16,6 @@
 #include "model/stack_eval.h"
 #include "model/virtual_layer.h"
 
-
 namespace {
 
 constexpr int kDataTypeNeutron = 17;
@@ -258,8 +257,9 @@ bool ResponsePass(double* y, Model* model, DataSet* set, int index, ModelCalcula
       return false;
     }
     if (calc->pointCacheEnabled)
-      calc->StorePointCacheKey(model, CalcCx().CalcWavelength, CalcCx().CalcAngle, CalcCx().CalcTimeSeconds,
-                               CalcCx().CalcStampValue, CalcCx().CalcSerial);
+      calc->StorePointCacheKey(model, CalcCx().CalcWavelength, CalcCx().CalcAngle,
+                               CalcCx().CalcTimeSeconds, CalcCx().CalcStampValue,
+                               CalcCx().CalcSerial);
   }
   calc->referenceResult = CalcCx().BaselineSampleResult;
   calc->ValueForDataType(y, CalcCx().CalcDataType, rec, CalcCx().WindowEffectsOn);
@@ -303,7 +303,8 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
 
   const int needed = rec.sideMask & 15;
   if (calc->pointCacheEnabled && !CalcCx().ForceIdeal && (calc->modeWord & needed) == needed &&
-      calc->PointCacheHit(model, CalcCx().CalcWavelength, CalcCx().CalcAngle, CalcCx().CalcTimeSeconds, CalcCx().CalcStampValue)) {
+      calc->PointCacheHit(model, CalcCx().CalcWavelength, CalcCx().CalcAngle,
+                          CalcCx().CalcTimeSeconds, CalcCx().CalcStampValue)) {
     CalcCx().ResultIsCached = 1;
     CalcCx().VirtualInterfaceLayer = nullptr;
     ResponsePass(y, model, set, index, calc, rec, dynamic, false);
@@ -389,16 +390,16 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
       Fail(y, 1, "Model has a defined ambient, but no substrate is present.");
       return;
     }
-    CalcCx().AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], cx.CalcWavelength).re;
+    cx.AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], cx.CalcWavelength).re;
     --model->calcCount;
   } else {
-    CalcCx().AmbientEps = 1.0;
+    cx.AmbientEps = 1.0;
   }
-  if (CalcCx().IncidenceMediumLayer != nullptr) cx.CalcAngle = AngleFromIncidenceMedium(cx.CalcAngle);
+  if (cx.IncidenceMediumLayer != nullptr) cx.CalcAngle = AngleFromIncidenceMedium(cx.CalcAngle);
 
   const int mode = o.NonIdealMode;
   const WeightList* list = o.AvgWindow.get();
-  if (mode == 0 || CalcCx().ForceIdeal || list == nullptr || list->count < 1) {
+  if (mode == 0 || cx.ForceIdeal || list == nullptr || list->count < 1) {
     cx.BandwidthNodeIndex = 0;
     CalcStackAtPoint(cx, model, set, index, target);
     return;
@@ -414,7 +415,7 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
     const double h = std::fabs(o.IrResolution) * lambda * 1e-8;
     b += h * lambda * (1.0 + h * h / 4.0);
   }
-  if (CalcCx().VirtualInterfaceLayer != nullptr) b = 0.0;
+  if (cx.VirtualInterfaceLayer != nullptr) b = 0.0;
   const double s = std::fabs(o.AngSprd);
   const double angle0 = cx.CalcAngle;
 
@@ -437,7 +438,7 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
       layer->savedGrowthRate = layer->growthRate;
     }
   }
-  if (bandMode && CalcCx().BandwidthCacheOption) {
+  if (bandMode && cx.BandwidthCacheOption) {
     cx.BandwidthCacheActive = 1;
     if (cx.CachedWavelength == lambda) {
       cx.BandwidthCacheValid = 1;
@@ -463,8 +464,8 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
     }
     if (bandMode) {
       cx.BandwidthNodeIndex = i;
-      const double l = cx.CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b)
-                                                        : lambda - x * b;
+      const double l =
+          cx.CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b) : lambda - x * b;
       cx.CalcWavelength = l;
       cx.CalcInvWavelength = 1.0 / l;
     }

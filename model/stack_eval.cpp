@@ -38,7 +38,7 @@ SuperlatticeRepeat LoadRepeat(int on, const SuperlatticeWork& w) {
 void ReloadRepeat(CalcContext& cx, int s) {
   if (cx.CalcModel == nullptr) return;
   cx.StackRepeat[s] = s == 0 ? LoadRepeat(cx.CalcModel->sl1On, cx.CalcModel->sl1Work)
-                          : LoadRepeat(cx.CalcModel->sl2On, cx.CalcModel->sl2Work);
+                             : LoadRepeat(cx.CalcModel->sl2On, cx.CalcModel->sl2Work);
 }
 
 double ThicknessA(LayerBase* layer) { return ThicknessToAngstrom(layer->thickness); }
@@ -92,15 +92,19 @@ Coefficients FormCoefficients(const CalcContext& cx, bool frontOnly) {
   c.rs = ComplexDiv(ComplexAdd(ComplexMulReal(a, eta0), b), ds);
   c.rp = ComplexDiv(ComplexSub(ComplexMulReal(d, cx.CosIncidence), ComplexMulReal(cc, n0)), dp);
   if (frontOnly) return c;
-  const Complex a2 = cx.IsoFieldB[0], b2 = cx.IsoFieldB[1], c2 = cx.IsoFieldB[2], d2 = cx.IsoFieldB[3];
+  const Complex a2 = cx.IsoFieldB[0], b2 = cx.IsoFieldB[1], c2 = cx.IsoFieldB[2],
+                d2 = cx.IsoFieldB[3];
   c.rs2 = ComplexMulReal(ComplexDiv(ComplexSub(ComplexMulReal(a2, eta0), b2), ds), -1.0);
   c.rp2 = ComplexMulReal(
-      ComplexDiv(ComplexAdd(ComplexMulReal(d2, cx.CosIncidence), ComplexMulReal(c2, n0)), dp), -1.0);
+      ComplexDiv(ComplexAdd(ComplexMulReal(d2, cx.CosIncidence), ComplexMulReal(c2, n0)), dp),
+      -1.0);
   c.ts = RealDivComplex(2.0 * cx.StackScale * eta0, ds);
   c.tp = RealDivComplex(2.0 * cx.StackScale * eta0, dp);
   if (cx.StackScale >= 1e-20) {
-    c.ts2 = ComplexDiv(ComplexSub(ComplexMul(a, b2), ComplexMul(a2, b)), ComplexMulReal(ds, cx.StackScale));
-    c.tp2 = ComplexDiv(ComplexSub(ComplexMul(cc, d2), ComplexMul(c2, d)), ComplexMulReal(dp, cx.StackScale));
+    c.ts2 = ComplexDiv(ComplexSub(ComplexMul(a, b2), ComplexMul(a2, b)),
+                       ComplexMulReal(ds, cx.StackScale));
+    c.tp2 = ComplexDiv(ComplexSub(ComplexMul(cc, d2), ComplexMul(c2, d)),
+                       ComplexMulReal(dp, cx.StackScale));
   }
   return c;
 }
@@ -266,7 +270,8 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
 
 }  // namespace
 
-void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*index*/, JonesCalculator* el) {
+void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*index*/,
+                      JonesCalculator* el) {
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return;
   const double t = cx.CalcAngle * MathConstants.DegToRad;
   cx.CosIncidence = std::cos(t);

@@ -21,7 +21,8 @@ struct DataSet;
 // and the ambient reference) is the StackWalkState part of the calculation
 // context.
 
-void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* set, int index, JonesCalculator* element);
+void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* set, int index,
+                      JonesCalculator* element);
 void CalcStackResponse(CalcContext& cx, JonesCalculator* element);
 void SubstrateTerms(CalcContext& cx, LayerBase* substrate);
 

@@ -131,14 +131,16 @@ void Integrator::ValueForDataType(double* y, int code, const DataTypeInfo& recor
             Set(y, 1.0, 0.0);
             return;
           }
-          epsOut = LayerEpsAt(Model_Layer(*model, model->calcCount - 1), CalcCx().CalcWavelength).re;
+          epsOut =
+              LayerEpsAt(Model_Layer(*model, model->calcCount - 1), CalcCx().CalcWavelength).re;
         }
         if (Model_Layer(*model, 0) != nullptr)
           epsPrism = LayerEpsAt(Model_Layer(*model, 0), CalcCx().CalcWavelength).re;
       }
       const double* p = o.MinDevParms;  // angABC, Apex, Bisector, DetArm, DevOffset at 4..8
-      y[0] = PrismGeometry_Angles(p[4], CalcCx().CalcAngle, epsOut, epsPrism, code, p[5] + CalcCx().CalcExtra1,
-                                  p[6] + CalcCx().CalcExtra2, p[7], o.AngSprd, 0.0, 1.5) +
+      y[0] = PrismGeometry_Angles(p[4], CalcCx().CalcAngle, epsOut, epsPrism, code,
+                                  p[5] + CalcCx().CalcExtra1, p[6] + CalcCx().CalcExtra2, p[7],
+                                  o.AngSprd, 0.0, 1.5) +
              p[8];
       y[1] = 0.0;
     } else {

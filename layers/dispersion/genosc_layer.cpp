@@ -81,7 +81,8 @@ Complex GenOscLayer::GenOsc_OscTerm(int r, double L, double invL) {
   if (row.type == 16) row.parms[3] = Egap;
   if (row.type == 25) row.parms[1] = Egap;
   const int index = CalcCx().CurrentWvlIndex();
-  if (r == 0 || memo == nullptr || CalcCx().InternalCacheOff != 0 || index < 0 || index >= wvlCacheCount) {
+  if (r == 0 || memo == nullptr || CalcCx().InternalCacheOff != 0 || index < 0 ||
+      index >= wvlCacheCount) {
     ++CalcCx().CalcCounters[3];
     return GenOsc_RowTerm(row, L, invL);
   }

@@ -113,7 +113,8 @@ Complex* KkMatLayer::GetEpsilon(Complex* out, double wvl) {
 
 const char* KkMatLayer::ShortDescription() {
   char* text = ShortDescriptionBuffer();
-  std::snprintf(text, kShortDescriptionRoom, "%s", material != nullptr ? material->LayerName() : "");
+  std::snprintf(text, kShortDescriptionRoom, "%s",
+                material != nullptr ? material->LayerName() : "");
   return text;
 }
 

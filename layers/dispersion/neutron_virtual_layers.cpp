@@ -195,7 +195,8 @@ Complex* VirtualMeasuredLayer::GetEpsilon(Complex* out, double wvl) {
   }
 
   double angle = set.points[0].angle;
-  if (CalcCx().AngleSubstitution.count > 0 && std::fabs(angle - CalcCx().AngleSubstitution.nominal[0]) < 1e-6) {
+  if (CalcCx().AngleSubstitution.count > 0 &&
+      std::fabs(angle - CalcCx().AngleSubstitution.nominal[0]) < 1e-6) {
     angle = CalcCx().AngleSubstitution.actual[0];
   }
   const Complex eps = PseudoEpsilon(psi, delta, angle);
