@@ -40,13 +40,7 @@ struct Setup {
   DataSet set{};
 
   Setup(int layerCount, int nodes) {
-    static bool once = [] {
-      DataTypes_Init(1);
-      IntegrationListSelect();
-      StackEval_Startup();
-      return true;
-    }();
-    (void)once;
+    CalcGenPoint_Startup();
     layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
     for (int i = 0; i < layerCount; ++i) {
       const Complex n = i % 2 == 0 ? Complex{1.457, 0.0} : Complex{2.05, 0.01};

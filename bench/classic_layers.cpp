@@ -27,11 +27,11 @@ void BM_CauchyPass(benchmark::State& state) {
   for (auto _ : state) {
     layer.A += 1e-9;
     for (int i = 0; i < kWvls; ++i) {
-      CurrentWvlIndex = i;
+      CalcCx().CurrentWvlIndex() = i;
       benchmark::DoNotOptimize(layer.GetN(&n, Wvl(i)));
     }
   }
-  CurrentWvlIndex = 0;
+  CalcCx().CurrentWvlIndex() = 0;
   state.SetItemsProcessed(state.iterations() * kWvls);
 }
 BENCHMARK(BM_CauchyPass)->Arg(0)->Arg(1);
@@ -45,11 +45,11 @@ void BM_PSemiPass(benchmark::State& state) {
   for (auto _ : state) {
     layer.Am[6] += 1e-9;
     for (int i = 0; i < kWvls; ++i) {
-      CurrentWvlIndex = i;
+      CalcCx().CurrentWvlIndex() = i;
       benchmark::DoNotOptimize(layer.GetEpsilon(&eps, Wvl(i)));
     }
   }
-  CurrentWvlIndex = 0;
+  CalcCx().CurrentWvlIndex() = 0;
   state.SetItemsProcessed(state.iterations() * kWvls);
 }
 BENCHMARK(BM_PSemiPass)->Arg(0)->Arg(1);

@@ -45,7 +45,7 @@ void BM_GenOscEpsilon(benchmark::State& state) {
     varied.parms[0] *= (pass & 1) ? 1.0 / 1.0001 : 1.0001;
     ++pass;
     for (int i = 0; i < kWavelengths; ++i) {
-      CurrentWvlIndex = i;
+      CalcCx().CurrentWvlIndex() = i;
       Complex e;
       layer.GetEpsilon(&e, wvl[i]);
       benchmark::DoNotOptimize(e);

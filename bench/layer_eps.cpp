@@ -34,32 +34,32 @@ BENCHMARK(BM_LayerEpsUncached);
 
 void BM_LayerEpsOneValueHit(benchmark::State& state) {
   LayerEvalState_ResetForTests();
-  LayerCacheWork = 1;
+  CalcCx().LayerCacheWork = 1;
   CauchyLike layer;
   LayerEpsAt(&layer, 6328.0);
   for (auto _ : state) benchmark::DoNotOptimize(LayerEpsAt(&layer, 6328.0));
-  LayerCacheWork = 0;
+  CalcCx().LayerCacheWork = 0;
 }
 BENCHMARK(BM_LayerEpsOneValueHit);
 
 void BM_LayerEpsBandwidthNodes(benchmark::State& state) {
   LayerEvalState_ResetForTests();
-  LayerCacheWork = 1;
+  CalcCx().LayerCacheWork = 1;
   CauchyLike layer;
   const int n = static_cast<int>(state.range(0));
   std::vector<double> nodes;
   for (int i = 0; i < n; ++i) nodes.push_back(6000.0 - 20.0 + 40.0 * i / (n - 1));
   for (auto _ : state) {
-    BandwidthCacheActive = 1;
-    if (CachedWavelength == 6000.0) {
-      BandwidthCacheValid = 1;
+    CalcCx().BandwidthCacheActive = 1;
+    if (CalcCx().CachedWavelength == 6000.0) {
+      CalcCx().BandwidthCacheValid = 1;
     } else {
-      CachedWavelength = 6000.0;
-      BandwidthNodeCount = n;
-      BandwidthCacheValid = 0;
+      CalcCx().CachedWavelength = 6000.0;
+      CalcCx().BandwidthNodeCount = n;
+      CalcCx().BandwidthCacheValid = 0;
     }
     for (int i = 0; i < n; ++i) {
-      BandwidthNodeIndex = i;
+      CalcCx().BandwidthNodeIndex = i;
       benchmark::DoNotOptimize(LayerEpsAt(&layer, nodes[i]));
     }
   }
@@ -71,8 +71,8 @@ BENCHMARK(BM_LayerEpsBandwidthNodes)->Arg(5)->Arg(21);
 void BM_LayerEpsGridInOrder(benchmark::State& state) {
   LayerEvalState_ResetForTests();
   const int n = static_cast<int>(state.range(0));
-  for (int i = 0; i < n; ++i) WavelengthGrid.list.push_back(3000.0f + 10.0f * i);
-  WavelengthGrid.selected.assign(WavelengthGrid.list.size(), 1);
+  for (int i = 0; i < n; ++i) CalcCx().WavelengthGrid.list.push_back(3000.0f + 10.0f * i);
+  CalcCx().WavelengthGrid.selected.assign(CalcCx().WavelengthGrid.list.size(), 1);
   WavelengthGrid_Rebuild();
   CauchyLike layer;
   LayerGridTableAlloc(&layer, n);

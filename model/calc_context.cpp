@@ -7,24 +7,7 @@
 
 #include "core/log.h"
 
-DataPoint* CurrentCalcPoint = nullptr;
-double CalcWavelength = 5000.0;
-double CalcInvWavelength = 1.0 / 5000.0;
-double CalcAngle = 0.0;
-int CalcDataType = 0;
-int CalcMode = 0;
-double CalcTimeSeconds = 0.0;
-double CalcStampValue = 0.0;
-double CalcExtra1 = 0.0;
-double CalcExtra2 = 0.0;
-double CalcSampleRotation = 0.0;
-double OptSysRotationOffset = 0.0;
-double CalcUserValue = 0.0;
-AngleSubstitutionRecord AngleSubstitution;
-RMat4 BaselineSampleMatrix = {};
-RMat4* BaselineSampleResult = nullptr;
-int CycleLength = 1;
-int GrowthMode = 0;
+CalcContext TheCalcContext;
 
 namespace {
 TimeFunctionsInUseFn g_timeInUse = nullptr;
@@ -67,18 +50,9 @@ void LogCalcOnce(const char* text) {
 }
 
 void CalcContext_ResetForTests() {
-  CurrentCalcPoint = nullptr;
-  CalcWavelength = 5000.0;
-  CalcInvWavelength = 1.0 / 5000.0;
-  CalcAngle = 0.0;
-  CalcDataType = 0;
-  CalcMode = 0;
-  CalcTimeSeconds = CalcStampValue = CalcExtra1 = CalcExtra2 = 0.0;
-  CalcSampleRotation = OptSysRotationOffset = CalcUserValue = 0.0;
-  AngleSubstitution = AngleSubstitutionRecord{};
-  BaselineSampleResult = nullptr;
-  CycleLength = 1;
-  GrowthMode = 0;
+  CalcContext& cx = CalcCx();
+  static_cast<CalcPointState&>(cx) = CalcPointState{};
+  static_cast<StackWalkState&>(cx) = StackWalkState{};
   g_timeInUse = nullptr;
   g_timeApply = nullptr;
   g_mmTarget = nullptr;

@@ -5,27 +5,20 @@
 // functions of time). One point is computed at a time, so nothing is locked.
 #pragma once
 
+#include <tuple>
+#include <vector>
+
+#include "core/complex.h"
+#include "core/math_constants.h"
 #include "core/matrix4.h"
+#include "core/stokes.h"
 #include "core/run_flags.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "model/model_options.h"
 
+class LayerBase;
 struct Model;
-
-extern DataPoint* CurrentCalcPoint;
-extern double CalcWavelength;     // Angstrom, after the wavelength shift
-extern double CalcInvWavelength;  // 1 / CalcWavelength
-extern double CalcAngle;          // degrees, in the ambient; may be negative
-extern int CalcDataType;
-extern int CalcMode;              // configurations asked for besides the type's own
-extern double CalcTimeSeconds;
-extern double CalcStampValue;
-extern double CalcExtra1;
-extern double CalcExtra2;
-extern double CalcSampleRotation;    // degrees, for anisotropic layers
-extern double OptSysRotationOffset;  // degrees, set by optical-system elements
-extern double CalcUserValue;
 
 // Nominal angles found in the data and the actual angles the user gave them
 // ("Experimental Angles of Incidence").
@@ -34,12 +27,162 @@ struct AngleSubstitutionRecord {
   float nominal[5] = {};
   double actual[5] = {};
 };
-extern AngleSubstitutionRecord AngleSubstitution;
 
-// The baseline model's Mueller result; while the pointer is set, intensity
-// values of the sample model are normalised with it.
-extern RMat4 BaselineSampleMatrix;
-extern RMat4* BaselineSampleResult;
+// Repeat counters of one superlattice during a stack walk.
+struct SuperlatticeRepeat {
+  int defined = 0;
+  int remaining = 0;
+  int first = 0;
+  int last = 0;
+  int lastOfFinal = 0;
+  double fraction = 1.0;
+};
+
+// The distinct wavelengths of the loaded data (Angstrom, ascending, floats)
+// with a selection flag each, and the grid made of the selected ones: the
+// grid position's wavelength and its index in the list, which is also the
+// index of its entry in a layer's gridTable.
+struct WavelengthGridRecord {
+  std::vector<float> list;
+  std::vector<int> selected;
+  std::vector<float> grid;
+  std::vector<int> gridIndex;
+};
+
+// The point being computed.
+struct CalcPointState {
+  DataPoint* CurrentCalcPoint = nullptr;
+  double CalcWavelength = 5000.0;           // Angstrom, after the wavelength shift
+  double CalcInvWavelength = 1.0 / 5000.0;  // 1 / CalcWavelength
+  double CalcAngle = 0.0;                   // degrees, in the ambient; may be negative
+  int CalcDataType = 0;
+  int CalcMode = 0;  // configurations asked for besides the type's own
+  double CalcTimeSeconds = 0.0;
+  double CalcStampValue = 0.0;
+  double CalcExtra1 = 0.0;
+  double CalcExtra2 = 0.0;
+  double CalcSampleRotation = 0.0;    // degrees, for anisotropic layers
+  double OptSysRotationOffset = 0.0;  // degrees, set by optical-system elements
+  double CalcUserValue = 0.0;
+  AngleSubstitutionRecord AngleSubstitution;
+  // The baseline model's Mueller result; while the pointer is set, intensity
+  // values of the sample model are normalised with it.
+  RMat4 BaselineSampleMatrix = {};
+  RMat4* BaselineSampleResult = nullptr;
+  // Number of wavelengths in one measurement cycle of dynamic data.
+  int CycleLength = 1;
+  // The stack is the one grown up to the point's time (fit, data generation).
+  int GrowthMode = 0;
+  // The analyser of the last intensity type computed: types that name no
+  // analyser of their own keep it.
+  StokesVector LastAnalyser = MathConstants.StokesDoubleUnpolarized;
+
+  // Incidence terms (model/incidence.h).
+  double CosIncidence = 1.0;  // cos(CalcAngle)
+  double AmbientEps = 1.0;    // real epsilon of the ambient; 1 without an ambient layer
+  double InPlaneTerm = 0.0;   // kx^2 = AmbientEps sin^2(CalcAngle), in vacuum wave numbers
+  // The medium in which the point's angle is given (a prism); set by an
+  // optical-system element for one point.
+  LayerBase* IncidenceMediumLayer = nullptr;
+
+  // The response bookkeeping (model/model_response.h).
+  const DataTypeInfo* CalcTypeRecord = nullptr;
+  int ForceIdeal = 0;
+  int WindowEffectsOn = 0;
+  int QuantityBits = 0;
+  int NeedBit1 = 0, NeedBit2 = 0, NeedBit3 = 0, NeedFront = 0;
+  int ResultIsCached = 0;
+  LayerBase* VirtualInterfaceLayer = nullptr;
+  // The data generation lets bandwidth averages keep per-node layer values.
+  int BandwidthCacheOption = 0;
+};
+
+// The walk through a model's layer stack (model/stack_eval.h). The stored
+// field vectors equal the true ones times StackScale.
+struct StackWalkState {
+  Complex IsoFieldA[4] = {};
+  Complex IsoFieldB[4] = {};
+  double StackScale = 1.0;
+  int FrontOnly = 0;
+  int SaveLayerFields = 1;
+  LayerBase** StackLayers = nullptr;
+  int StackCount = 0;
+  int StackBackCount = 0;
+  int StackAniso = 0;
+  int SuperlatticeOn = 0;
+  int RoughTopIndex = 0;
+  SuperlatticeRepeat StackRepeat[2];
+  // The model whose stack is evaluated, and the layer that refers a
+  // patterned model's stack back to the substrate plane (none outside
+  // patterning).
+  Model* CalcModel = nullptr;
+  LayerBase* AmbientReference = nullptr;
+};
+
+// The state the layers' epsilon caches read (model/layer_eval_state.h).
+struct LayerEvalCacheState {
+  // Every invalidation of the calculation adds 1; a cache entry is valid
+  // only while its stored serial equals it.
+  int CalcSerial = 0;
+  // The centre wavelength whose nodes the node tables hold; -9999 when none.
+  double CachedWavelength = -9999.0;
+  // LayerEpsAt may read the node tables.
+  int BandwidthCacheValid = 0;
+  // LayerEpsAt stores its results into the node tables.
+  int BandwidthCacheActive = 0;
+  // Node being computed (0 outside a bandwidth average) and the node count.
+  // The per-wavelength caches of layer classes are indexed by the same
+  // value, then called the current wavelength index (CurrentWvlIndex).
+  int BandwidthNodeIndex = 0;
+  int BandwidthNodeCount = 0;
+  // When set, ResetLayerEvalCache leaves the layers' one-value caches alone.
+  int LayerCacheOff = 0;
+  // Working switch: LayerEpsAt reads and fills the caches only while
+  // non-zero.
+  int LayerCacheWork = 0;
+  // When 0, a newly allocated node table is announced to its layer
+  // (AllocWvlCache); when set, the layers' own per-wavelength caches are
+  // freed instead of allocated.
+  int InternalCacheOff = 0;
+  // Epsilon evaluations: calls, one-value cache hits, node-table hits and
+  // uncached evaluations (reported and reset by a remote command).
+  int CalcCounters[4] = {0, 0, 0, 0};
+  // Two wavelengths match when they differ by less than this times the
+  // first.
+  double WvlRelTolerance = 1e-6;
+  WavelengthGridRecord WavelengthGrid;
+
+  int& CurrentWvlIndex() { return BandwidthNodeIndex; }
+};
+
+// Everything the point calculation reads and writes while it computes one
+// point. One calculation runs at a time today, so there is one context,
+// reached through CalcCx(). CalcGenPoint takes it once and hands it by
+// reference to the stack walk; the layers and the response steps still
+// reach it through CalcCx(), so a context passed in must be CalcCx() until
+// they take it too. A later change that gives each fit thread a context of
+// its own changes CalcCx() (to the calling thread's context) and nothing
+// else.
+struct CalcContext : CalcPointState, StackWalkState, LayerEvalCacheState {};
+
+extern CalcContext TheCalcContext;
+inline CalcContext& CalcCx() { return TheCalcContext; }
+
+// Saves the values of the places given and writes them back when the scope
+// ends, on every way out: a calculation step that changes the context (or a
+// layer, or a point) for a while puts it back with one of these.
+template <class... T>
+class RestoreOnExit {
+ public:
+  explicit RestoreOnExit(T&... places) : places_(places...), saved_(places...) {}
+  ~RestoreOnExit() { places_ = saved_; }
+  RestoreOnExit(const RestoreOnExit&) = delete;
+  RestoreOnExit& operator=(const RestoreOnExit&) = delete;
+
+ private:
+  std::tuple<T&...> places_;
+  std::tuple<T...> saved_;
+};
 
 // One options object kept for the point calculation (built on first use):
 // it holds a baseline model's own options while they are replaced.
@@ -48,11 +191,7 @@ ModelOptions& SharedCalcOptions();
 // ---- values other subsystems own ------------------------------------------
 
 // (FastDynamicActive, set while the fast dynamic acquisition runs, is in
-// core/run_flags.h.)
-// Number of wavelengths in one measurement cycle of dynamic data.
-extern int CycleLength;
-// The stack is the one grown up to the point's time (fit, data generation).
-extern int GrowthMode;
+// core/run_flags.h. CycleLength and GrowthMode are in the context.)
 
 // Functions of time of fit parameters: whether any is in use, and the step
 // that evaluates them at a time (minutes). The fit registers both.
@@ -75,5 +214,6 @@ bool DataSetIsDynamic(const DataSet* set);
 // calculations that cannot be done and would otherwise log at every point.
 void LogCalcOnce(const char* text);
 
-// Puts every context value and hook back to its start (tests).
+// Puts the point and stack-walk parts of the context and every hook back
+// to their start (tests).
 void CalcContext_ResetForTests();

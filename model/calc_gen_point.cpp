@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "core/averaging_windows.h"
 #include "core/float_error.h"
 #include "core/message_boxes.h"
+#include "data/data_types.h"
 #include "model/baseline_sample_layer.h"
 #include "model/calc_context.h"
 #include "model/element_chain.h"
@@ -36,7 +38,8 @@ int SlotOf(const Model* m) {
 
 // Steps 3 to 11 of the point's context; false when the model cannot be
 // computed (y then holds (1, 0)).
-bool SetPointContext(double* y, Model* m, DataSet* set, const DataPoint& pt, int mode) {
+bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const DataPoint& pt,
+                     int mode) {
   if (GlobalModelOptions && m != &Models[0]) {
     const double angOff = m->options.AngOff;
     ModelOptions_Assign(m->options, Models[0].options);
@@ -49,9 +52,9 @@ bool SetPointContext(double* y, Model* m, DataSet* set, const DataPoint& pt, int
     return false;
   }
   ModelOptions& o = m->options;
-  CalcMode = mode;
-  CalcTimeSeconds = pt.time * 60.0;
-  CalcStampValue = pt.stamp;
+  cx.CalcMode = mode;
+  cx.CalcTimeSeconds = pt.time * 60.0;
+  cx.CalcStampValue = pt.stamp;
   if (pt.ellipsometerType != 255) o.EllipsometerType = pt.ellipsometerType;
 
   double lambda = pt.wvl + 10.0 * o.WvlShift;
@@ -59,53 +62,53 @@ bool SetPointContext(double* y, Model* m, DataSet* set, const DataPoint& pt, int
   lambda += 1000.0 * x *
             (o.WvlShift1 +
              x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
-  CalcWavelength = lambda;
-  CalcInvWavelength = 1.0 / lambda;
+  cx.CalcWavelength = lambda;
+  cx.CalcInvWavelength = 1.0 / lambda;
 
   if (!FastDynamicActive && DataSetIsDynamic(set)) {
     InvalidateCalcCache();
     StoreFreeParmValues(*m, static_cast<int>(pt.stamp - 20.0 * SlotOf(m) - 1.0));
   }
 
-  CalcDataType = pt.type;
-  CalcAngle = pt.angle;
-  CalcExtra1 = pt.extra1;
-  CalcExtra2 = pt.extra2;
-  const int n = AngleSubstitution.count < 5 ? AngleSubstitution.count : 5;
+  cx.CalcDataType = pt.type;
+  cx.CalcAngle = pt.angle;
+  cx.CalcExtra1 = pt.extra1;
+  cx.CalcExtra2 = pt.extra2;
+  const int n = cx.AngleSubstitution.count < 5 ? cx.AngleSubstitution.count : 5;
   for (int i = 0; i < n; ++i) {
-    if (std::fabs(AngleSubstitution.nominal[i] - CalcAngle) < 1e-6) {
-      CalcAngle = AngleSubstitution.actual[i];
+    if (std::fabs(cx.AngleSubstitution.nominal[i] - cx.CalcAngle) < 1e-6) {
+      cx.CalcAngle = cx.AngleSubstitution.actual[i];
       break;
     }
   }
-  CalcAngle += o.AngOff;
+  cx.CalcAngle += o.AngOff;
 
-  CalcSampleRotation = 0.0;
+  cx.CalcSampleRotation = 0.0;
   o.FixedPolOn = 0;
   if (pt.fileMode == kModeAnisoSpecial) {
-    CalcSampleRotation = pt.stamp;
+    cx.CalcSampleRotation = pt.stamp;
     o.FixedPolOn = 1;
     o.FixedPolAngle = pt.time;
   } else if (pt.fileMode == kModeUserScan) {
-    CalcUserValue = pt.stamp;
+    cx.CalcUserValue = pt.stamp;
   } else {
     switch (pt.fileStamp1) {
-      case kStampAnisoTheta: CalcSampleRotation = pt.stamp; break;
+      case kStampAnisoTheta: cx.CalcSampleRotation = pt.stamp; break;
       case kStampAnisoFixedPol:
         o.FixedPolOn = 1;
         o.FixedPolAngle = pt.stamp;
         break;
-      case kStampUser1: CalcUserValue = pt.stamp; break;
-      case kStampFtirDrux: CalcAngle += pt.stamp; break;
+      case kStampUser1: cx.CalcUserValue = pt.stamp; break;
+      case kStampFtirDrux: cx.CalcAngle += pt.stamp; break;
       default: break;
     }
     if (pt.fileStamp2 == kStampUser1)
-      CalcUserValue = pt.extra2;
+      cx.CalcUserValue = pt.extra2;
     else if (pt.fileStamp2 == kStampUser2)
-      CalcUserValue = pt.stamp;
+      cx.CalcUserValue = pt.stamp;
   }
-  OptSysRotationOffset = 0.0;
-  AmbientReference = nullptr;
+  cx.OptSysRotationOffset = 0.0;
+  cx.AmbientReference = nullptr;
   return true;
 }
 
@@ -119,6 +122,13 @@ void Respond(double* y, Model* m, DataSet* set, int index) {
   CalcModelResponse(y, m, set, index, &ModelCalculator);
 }
 
+// The tables a point reads: the data types, the averaging windows and the
+// isotropic layer transfer.
+bool DataTypesReady() { return DataTypes[0].sideMask != 0; }
+bool TablesReady() {
+  return DataTypesReady() && IntegrationSlots.slot_count != 0 && LayerTransferRegistered();
+}
+
 // Puts a baseline model's own options back on every way out.
 struct OptionsKeeper {
   Model* m = nullptr;
@@ -130,8 +140,9 @@ struct OptionsKeeper {
 }  // namespace
 
 void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
+  CalcContext& cx = CalcCx();
   Set(y, 1.0, 0.0);
-  BaselineSampleResult = nullptr;
+  cx.BaselineSampleResult = nullptr;
   ModelCalculator.referenceResult = nullptr;
   if (model == nullptr) {
     FloatErrorFlag.store(101, std::memory_order_relaxed);
@@ -141,8 +152,15 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
     FloatErrorFlag.store(1, std::memory_order_relaxed);
     return;
   }
+  if (!TablesReady()) {
+    LogCalcOnce(
+        "A point was asked for before the calculation was set up (data types, averaging "
+        "windows, layer transfer); it is not computed.");
+    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    return;
+  }
   DataPoint& pt = set->points[index];
-  CurrentCalcPoint = &pt;
+  cx.CurrentCalcPoint = &pt;
   if (TimeFunctionsInUse()) FitParmTimeFunctionsApply(pt.time);
 
   const ModelCalcLinks& flags = model->calcLinks;
@@ -158,20 +176,20 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
         ModelOptions_Assign(SharedCalcOptions(), baseline->options);
         keeper.m = baseline;
       }
-      if (!SetPointContext(y, baseline, set, pt, mode)) return;
+      if (!SetPointContext(cx, y, baseline, set, pt, mode)) return;
       const int overload = layer->typeOverload;
       const DataTypeInfo& rec = TypeRecordOf(pt.type);
       if (overload >= 1 && overload <= 4) {
         static const int kSide[5] = {0, 0, 1, 2, 3};  // front, back side, reverse, transmission
-        CalcDataType = rec.sideType[kSide[overload]];
+        cx.CalcDataType = rec.sideType[kSide[overload]];
       }
-      if (layer->fixedAngle) CalcAngle = layer->baselineAngle;
+      if (layer->fixedAngle) cx.CalcAngle = layer->baselineAngle;
       // The baseline and the sample share wavelength, angle and stamp: the
       // result cache must not hand one the other's result.
-      ModelCalculator.keySerial = CalcSerial - 1;
+      ModelCalculator.keySerial = cx.CalcSerial - 1;
       if (baseline->calcLinks.optSys) {
         if (!ElementChainMatrix(baseline, set, index, baseline->layerCount - 1,
-                                -baseline->backCount, BaselineSampleMatrix) ||
+                                -baseline->backCount, cx.BaselineSampleMatrix) ||
             FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
           Set(y, 1.0, 0.0);
           return;
@@ -182,15 +200,21 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
           Set(y, 1.0, 0.0);
           return;
         }
-        int config = TypeRecordOf(CalcDataType).sideMask & 15;
+        int config = TypeRecordOf(cx.CalcDataType).sideMask & 15;
         if (config != 2 && config != 4 && config != 8) config = 1;
-        BaselineSampleMatrix = ModelCalculator.MuellerFor(config, WindowEffectsOn);
-        if (ModelCalculator.isotropic) MuellerSymmetrise(BaselineSampleMatrix);
+        cx.BaselineSampleMatrix = ModelCalculator.MuellerFor(config, cx.WindowEffectsOn);
+        if (ModelCalculator.isotropic) MuellerSymmetrise(cx.BaselineSampleMatrix);
       }
-      ModelCalculator.keySerial = CalcSerial - 1;
+      ModelCalculator.keySerial = cx.CalcSerial - 1;
     }
-    BaselineSampleResult = &BaselineSampleMatrix;
+    cx.BaselineSampleResult = &cx.BaselineSampleMatrix;
   }
-  if (!SetPointContext(y, model, set, pt, mode)) return;
+  if (!SetPointContext(cx, y, model, set, pt, mode)) return;
   Respond(y, model, set, index);
+}
+
+void CalcGenPoint_Startup() {
+  if (!DataTypesReady()) DataTypes_Init(1);
+  if (IntegrationSlots.slot_count == 0) IntegrationListSelect();
+  StackEval_Startup();
 }

@@ -10,3 +10,7 @@
 struct Model;
 
 void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode);
+// Sets up what the point calculation needs before its first point and is
+// not set yet: the data-type table, the averaging windows and the layer
+// transfer. A point asked for before that fails with the error flag set.
+void CalcGenPoint_Startup();

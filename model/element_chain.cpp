@@ -31,33 +31,6 @@ struct Component {
   RMat4 m = {};
 };
 
-// Puts a model's back-side reflections and non-ideality mode back on every
-// way out.
-struct OptionsRestore {
-  Model* m;
-  double backRefl;
-  int nonIdeal;
-  int pattern;
-  ~OptionsRestore() {
-    m->options.BackRefl = backRefl;
-    m->options.NonIdealMode = nonIdeal;
-    m->options.PatternMode = pattern;
-  }
-};
-
-// The point's angle, wavelength and the sample rotation, put back after an
-// element whatever happens.
-struct PointRestore {
-  DataPoint* pt;
-  float angle, wvl;
-  double rotation;
-  ~PointRestore() {
-    pt->angle = angle;
-    pt->wvl = wvl;
-    CalcSampleRotation = rotation;
-  }
-};
-
 int ConfigOf(int type) {
   const int c = TypeRecordOf(type).sideMask & 15;
   return (c == 2 || c == 4 || c == 8) ? c : 1;
@@ -69,7 +42,7 @@ bool ModelMueller(Model* m, DataSet* set, int index, RMat4& out) {
   double y[2];
   CalcModelResponse(y, m, set, index, &ModelCalculator);
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
-  out = ModelCalculator.MuellerFor(ConfigOf(CalcDataType), WindowEffectsOn);
+  out = ModelCalculator.MuellerFor(ConfigOf(CalcCx().CalcDataType), CalcCx().WindowEffectsOn);
   if (ModelCalculator.isotropic) MuellerSymmetrise(out);
   return true;
 }
@@ -99,16 +72,18 @@ bool PatternElementMueller(MultiModelPatternElement* e, DataSet* set, int index,
         FloatErrorFlag.store(1, std::memory_order_relaxed);
         return false;
       }
-      OptionsRestore keep{m, m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode};
+      // The model's back-side reflections and modes go back on every way out.
+      RestoreOnExit keep(m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode);
       m->options.BackRefl = -1e-30;
       m->options.NonIdealMode = 0;
       m->options.PatternMode = 0;
-      AmbientReference = m->options.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
+      CalcCx().AmbientReference =
+          m->options.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
       double y[2];
       CalcModelResponse(y, m, set, index, &ModelCalculator);
-      AmbientReference = nullptr;
+      CalcCx().AmbientReference = nullptr;
       if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
-      const JonesMatrix& j = ModelCalculator.JonesFor(ConfigOf(CalcDataType), 0);
+      const JonesMatrix& j = ModelCalculator.JonesFor(ConfigOf(CalcCx().CalcDataType), 0);
       for (int k = 0; k < 4; ++k)
         sum.e[k] = ComplexAdd(sum.e[k], ComplexMulReal(j.e[k], entry.percent / 100.0));
       contributed = true;
@@ -131,10 +106,10 @@ bool ElementComponents(OptSysLayer* element, Model* current, DataSet* set, int i
   if (code > slots) code = slots;
   if (fields != nullptr) fields->modelCode = code;
   comps.clear();
-  const int config = ConfigOf(CalcDataType);
+  const int config = ConfigOf(CalcCx().CalcDataType);
   const bool multiPass = config == 2 || config == 4 || config == 8;
   RMat4 m0, m1, m2;
-  CalcMode = 0;
+  CalcCx().CalcMode = 0;
   if (code == 0) {
     if (auto* pattern = dynamic_cast<MultiModelPatternElement*>(element)) {
       if (!PatternElementMueller(pattern, set, index, m0)) return false;
@@ -145,7 +120,7 @@ bool ElementComponents(OptSysLayer* element, Model* current, DataSet* set, int i
     return true;
   }
   Model* m = &Models[code - 1];
-  OptionsRestore keep{m, m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode};
+  RestoreOnExit keep(m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode);
   const double ownBack = m->options.BackRefl;
   m->options.BackRefl = -1e-30;
   if (m == current && nodes >= 2) m->options.NonIdealMode = 0;
@@ -198,46 +173,39 @@ bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bott
   const WeightList* list = o.AvgWindow.get();
   const int n = (mode >= 2 && mode <= 4 && list != nullptr && list->count > 0) ? list->count : 1;
   double b = 10.0 * std::fabs(o.BndWidth);
-  const double lambda0 = CalcWavelength, inv0 = CalcInvWavelength;
+  const double lambda0 = CalcCx().CalcWavelength, inv0 = CalcCx().CalcInvWavelength;
   if (o.IrResolution != 0.0) {
     const double h = std::fabs(o.IrResolution) * lambda0 * 1e-8;
     b += h * lambda0 * (1.0 + h * h / 4.0);
   }
   const double s = std::fabs(o.AngSprd);
-  const double theta0 = CalcAngle;
-  const int type0 = CalcDataType;
-  struct Restore {
-    DataPoint* pt;
-    float angle;
-    double l, inv, t;
-    ~Restore() {
-      pt->angle = angle;
-      CalcWavelength = l;
-      CalcInvWavelength = inv;
-      CalcAngle = t;
-    }
-  } restore{&pt, pt.angle, lambda0, inv0, theta0};
+  const double theta0 = CalcCx().CalcAngle;
+  const int type0 = CalcCx().CalcDataType;
+  // The point's angle and the context's wavelength and angle go back on
+  // every way out.
+  RestoreOnExit restore(pt.angle, CalcCx().CalcWavelength, CalcCx().CalcInvWavelength,
+                        CalcCx().CalcAngle);
 
   result = {};
   bool any = false;
   std::vector<Component> comps;
   for (int node = 0; node < n; ++node) {
     const double x = n > 1 ? list->positions[static_cast<size_t>(node)] : 0.0;
-    CalcWavelength = lambda0;
-    CalcInvWavelength = inv0;
-    CalcAngle = theta0;
+    CalcCx().CalcWavelength = lambda0;
+    CalcCx().CalcInvWavelength = inv0;
+    CalcCx().CalcAngle = theta0;
     if (n > 1 && (mode == 2 || mode == 4)) {
-      CalcWavelength = lambda0 - b * x;
-      CalcInvWavelength = 1.0 / CalcWavelength;
+      CalcCx().CalcWavelength = lambda0 - b * x;
+      CalcCx().CalcInvWavelength = 1.0 / CalcCx().CalcWavelength;
     }
     if (n > 1 && (mode == 3 || mode == 4)) {
-      CalcAngle = theta0 - s * x;
-      pt.angle = static_cast<float>(CalcAngle);
+      CalcCx().CalcAngle = theta0 - s * x;
+      pt.angle = static_cast<float>(CalcCx().CalcAngle);
     }
     calc.Reset();
     calc.pointCacheEnabled = 0;
     calc.keyWavelength = -9999.0;
-    calc.keySerial = CalcSerial - 1;
+    calc.keySerial = CalcCx().CalcSerial - 1;
     calc.elementCount = 0;
     if (calc.elementCapacity < 1 && !calc.GrowElementStorage()) return false;
     calc.elements[0] = MuellerElement{};
@@ -257,22 +225,26 @@ bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bott
       const Model* target = code == 0 ? model : &Models[code - 1];
       if (!ModelUsable(target)) continue;
 
-      PointRestore keepPoint{&pt, pt.angle, pt.wvl, CalcSampleRotation};
-      const double nodeAngle = CalcAngle, nodeWvl = CalcWavelength, nodeInv = CalcInvWavelength;
+      // The point's angle and wavelength and the sample rotation go back after
+      // the element whatever happens.
+      RestoreOnExit keepPoint(pt.angle, pt.wvl, CalcCx().CalcSampleRotation);
+      const double nodeAngle = CalcCx().CalcAngle, nodeWvl = CalcCx().CalcWavelength,
+                   nodeInv = CalcCx().CalcInvWavelength;
       element->OptSysPreparePoint();
-      CalcAngle = pt.angle;
+      CalcCx().CalcAngle = pt.angle;
       double rotation;
       if (fields != nullptr && fields->directAngle) {
-        OptSysRotationOffset = -CalcSampleRotation;
+        CalcCx().OptSysRotationOffset = -CalcCx().CalcSampleRotation;
         rotation = fields->azimuth;
       } else {
-        const double signedAngle = CalcAngle;
-        CalcAngle = std::acos(std::cos(CalcAngle * MathConstants.DegToRad)) * MathConstants.RadToDeg;
-        OptSysRotationOffset =
-            signedAngle >= 0.0 ? -CalcSampleRotation : 180.0 - CalcSampleRotation;
-        rotation = (fields != nullptr ? fields->azimuth : 0.0) + CalcSampleRotation;
-        pt.angle = static_cast<float>(CalcAngle);
-        pt.wvl = static_cast<float>(CalcWavelength);
+        const double signedAngle = CalcCx().CalcAngle;
+        CalcCx().CalcAngle = std::acos(std::cos(CalcCx().CalcAngle * MathConstants.DegToRad)) *
+                             MathConstants.RadToDeg;
+        CalcCx().OptSysRotationOffset =
+            signedAngle >= 0.0 ? -CalcCx().CalcSampleRotation : 180.0 - CalcCx().CalcSampleRotation;
+        rotation = (fields != nullptr ? fields->azimuth : 0.0) + CalcCx().CalcSampleRotation;
+        pt.angle = static_cast<float>(CalcCx().CalcAngle);
+        pt.wvl = static_cast<float>(CalcCx().CalcWavelength);
       }
       const bool ok = ElementComponents(element, model, set, index, n, comps);
       if (ok) {
@@ -307,12 +279,12 @@ bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bott
         }
         any = true;
       }
-      CalcAngle = nodeAngle;
-      CalcWavelength = nodeWvl;
-      CalcInvWavelength = nodeInv;
+      CalcCx().CalcAngle = nodeAngle;
+      CalcCx().CalcWavelength = nodeWvl;
+      CalcCx().CalcInvWavelength = nodeInv;
       if (layer->kind == kKindFinishing && fields != nullptr) fields->OptSysPointFinish();
       element->OptSysRestorePoint();
-      CalcDataType = type0;
+      CalcCx().CalcDataType = type0;
       if (!ok) return false;
     }
     RMat4 nodeSum = {};
@@ -336,7 +308,7 @@ void ElementChainResponse(double* y, Model* model, DataSet* set, int index) {
                         : kNoSplit;
   const int top = model->layerCount - 1;
   const int bottom = -model->backCount;
-  const int type = CalcDataType;
+  const int type = CalcCx().CalcDataType;
   auto pass = [&](int from, int to, double* out) -> bool {
     RMat4 m;
     if (!ElementChainMatrix(model, set, index, from, to, m)) return false;
@@ -346,10 +318,10 @@ void ElementChainResponse(double* y, Model* model, DataSet* set, int index) {
     ModelCalculator.resultPreset = 1;
     ModelCalculator.presetResult = m;
     ModelCalculator.isotropic = 0;
-    ModelCalculator.referenceResult = BaselineSampleResult;
-    CalcDataType = type;
-    CalcTypeRecord = &TypeRecordOf(type);
-    ModelCalculator.ValueForDataType(out, type, *CalcTypeRecord, WindowEffectsOn);
+    ModelCalculator.referenceResult = CalcCx().BaselineSampleResult;
+    CalcCx().CalcDataType = type;
+    CalcCx().CalcTypeRecord = &TypeRecordOf(type);
+    ModelCalculator.ValueForDataType(out, type, *CalcCx().CalcTypeRecord, CalcCx().WindowEffectsOn);
     return true;
   };
   double g[2];
@@ -387,6 +359,6 @@ void ElementChainResponse(double* y, Model* model, DataSet* set, int index) {
     y[1] = 0.0;
     return;
   }
-  if (TypeRecordOf(type).typeClass == 1 && CurrentCalcPoint != nullptr)
-    y[1] = DeltaIntoWindow(y[1], CurrentCalcPoint->value2);
+  if (TypeRecordOf(type).typeClass == 1 && CalcCx().CurrentCalcPoint != nullptr)
+    y[1] = DeltaIntoWindow(y[1], CalcCx().CurrentCalcPoint->value2);
 }

@@ -139,7 +139,7 @@ std::vector<std::string> MaterialDialogList(int entry) {
     const Model& m = Models[0];
     for (int i = -m.backCount; i < m.layerCount; ++i) {
       LayerBase* layer = Model_Layer(m, i);
-      if (layer != nullptr) list.emplace_back(layer->DisplayName());
+      if (layer != nullptr) list.emplace_back(layer->LayerName());
     }
   } else if (entry == 2) {
     if (ModelUi_Access().recentLayers) list = ModelUi_Access().recentLayers();

@@ -6,10 +6,6 @@
 #include "model/calc_context.h"
 #include "model/layer_base.h"
 
-double CosIncidence = 1.0;
-double AmbientEps = 1.0;
-double InPlaneTerm = 0.0;
-LayerBase* IncidenceMediumLayer = nullptr;
 PrismGeometryRecord PrismGeometry = {};
 
 namespace {
@@ -40,13 +36,13 @@ double Refract(double a, double e1, double e2, int* clamped) {
 
 void SetIncidenceAngle(double angleDeg) {
   const double t = angleDeg * kDeg;
-  CosIncidence = std::cos(t);
+  CalcCx().CosIncidence = std::cos(t);
   const double s = std::sin(t);
-  InPlaneTerm = s * s * AmbientEps;
+  CalcCx().InPlaneTerm = s * s * CalcCx().AmbientEps;
 }
 
 Complex CalcKz(Complex eps) {
-  const double x = eps.re - InPlaneTerm;
+  const double x = eps.re - CalcCx().InPlaneTerm;
   const double y = eps.im;
   if (y == 0.0) return x >= 0.0 ? Complex{std::sqrt(x), 0.0} : Complex{0.0, std::sqrt(-x)};
   if (std::fabs(x) * 1e-8 > std::fabs(y)) {
@@ -62,10 +58,10 @@ Complex CalcKz(Complex eps) {
 }
 
 double AngleFromIncidenceMedium(double angleDeg) {
-  if (IncidenceMediumLayer == nullptr) return angleDeg;
-  const double em = LayerEpsAt(IncidenceMediumLayer, CalcWavelength).re;
+  if (CalcCx().IncidenceMediumLayer == nullptr) return angleDeg;
+  const double em = LayerEpsAt(CalcCx().IncidenceMediumLayer, CalcCx().CalcWavelength).re;
   const double s = std::sin(angleDeg * kDeg);
-  const double m = Clamp01(1.0 - s * s * em / AmbientEps, nullptr);
+  const double m = Clamp01(1.0 - s * s * em / CalcCx().AmbientEps, nullptr);
   const double a = std::acos(std::sqrt(m)) * kRad;
   return angleDeg < 0.0 ? -a : a;
 }

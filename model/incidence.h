@@ -5,15 +5,12 @@
 #pragma once
 
 #include "core/complex.h"
+#include "model/calc_context.h"
 
 class LayerBase;
 
-extern double CosIncidence;  // cos(CalcAngle)
-extern double AmbientEps;    // real epsilon of the ambient; 1 without an ambient layer
-extern double InPlaneTerm;   // kx^2 = AmbientEps sin^2(CalcAngle), in vacuum wave numbers
-// The medium in which the point's angle is given (a prism); set by an
-// optical-system element for one point.
-extern LayerBase* IncidenceMediumLayer;
+// The terms themselves (CosIncidence, AmbientEps, InPlaneTerm and
+// IncidenceMediumLayer) are in the calculation context.
 
 void SetIncidenceAngle(double angleDeg);
 // sqrt(eps - InPlaneTerm): the branch with a non-negative imaginary part for

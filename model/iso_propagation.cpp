@@ -12,9 +12,9 @@
 
 namespace {
 
-void SaveFields(Complex* vec, double* scale) {
-  for (int i = 0; i < 4; ++i) vec[i] = IsoFieldA[i];
-  *scale = StackScale;
+void SaveFields(const CalcContext& cx, Complex* vec, double* scale) {
+  for (int i = 0; i < 4; ++i) vec[i] = cx.IsoFieldA[i];
+  *scale = cx.StackScale;
 }
 
 struct Coupling {
@@ -45,14 +45,15 @@ void Transform(Complex* u, const Coupling& k, Complex c, Complex s) {
 }  // namespace
 
 int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
-  if (SaveLayerFields) SaveFields(layer->calcC, &layer->calcD);
-  const int skip = layer->SkipLayer(&thickness);
+  CalcContext& cx = CalcCx();
+  if (cx.SaveLayerFields) SaveFields(cx, layer->calcC, &layer->calcD);
+  const int skip = layer->IsZeroThickness(&thickness);
   if (skip != 0) return skip;
 
   Coupling k;
-  Complex eps = LayerEpsAt(layer, CalcWavelength);
+  Complex eps = LayerEpsAt(layer, cx.CalcWavelength);
   double e1 = eps.re, e2 = eps.im;
-  const double k2 = InPlaneTerm;
+  const double k2 = cx.InPlaneTerm;
   bool transparent = false;
   if (std::fabs(e2) < 1e-12 && e1 > k2) {
     transparent = true;
@@ -83,7 +84,7 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
   }
   k.eps = eps;
 
-  const double p = -MathConstants.TwoPi * thickness * CalcInvWavelength;
+  const double p = -MathConstants.TwoPi * thickness * cx.CalcInvWavelength;
   const double phi = p * k.q.re;
   const double cp = std::cos(phi), sp = std::sin(phi);
   Complex c, s;
@@ -92,21 +93,22 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
     s = {0.0, sp};
   } else {
     const double a = std::exp(p * k.q.im);
-    StackScale *= a;
+    cx.StackScale *= a;
     const double a2 = a * a;
     c = {(1.0 + a2) * cp / 2.0, (1.0 - a2) * sp / 2.0};
     s = {(1.0 - a2) * cp / 2.0, (1.0 + a2) * sp / 2.0};
   }
-  Transform(IsoFieldA, k, c, s);
-  if (!FrontOnly) Transform(IsoFieldB, k, c, s);
-  if (SaveLayerFields) SaveFields(layer->calcA, &layer->calcB);
+  Transform(cx.IsoFieldA, k, c, s);
+  if (!cx.FrontOnly) Transform(cx.IsoFieldB, k, c, s);
+  if (cx.SaveLayerFields) SaveFields(cx, layer->calcA, &layer->calcB);
   return 0;
 }
 
 void PropagateByLayerMatrix(LayerBase* layer, double thickness) {
+  CalcContext& cx = CalcCx();
   CMat4 m;
-  layer->PackDelta(CalcWavelength, thickness, std::sqrt(InPlaneTerm), &m);
-  for (Complex* v : {IsoFieldA, IsoFieldB}) {
+  layer->PackDelta(cx.CalcWavelength, thickness, std::sqrt(cx.InPlaneTerm), &m);
+  for (Complex* v : {cx.IsoFieldA, cx.IsoFieldB}) {
     Complex r[4];
     for (int i = 0; i < 4; ++i) {
       r[i] = {0.0, 0.0};
@@ -116,12 +118,12 @@ void PropagateByLayerMatrix(LayerBase* layer, double thickness) {
   }
 }
 
-void NeutronParratt(JonesCalculator* element) {
-  const double k = CalcWavelength;  // the normal wave number in this mode
-  const int n = StackCount;
+void NeutronParratt(CalcContext& cx, JonesCalculator* element) {
+  const double k = cx.CalcWavelength;  // the normal wave number in this mode
+  const int n = cx.StackCount;
   auto qOf = [&](int j) -> Complex {
     if (j >= n) return {k, 0.0};
-    const Complex eps = LayerEpsAt(StackLayers[j], k);
+    const Complex eps = LayerEpsAt(cx.StackLayers[j], k);
     const Complex arg{k * k - MathConstants.FourPi * 1e-6 * eps.re,
                       -MathConstants.FourPi * 1e-6 * eps.im};
     return ComplexSqrt(arg);
@@ -133,7 +135,7 @@ void NeutronParratt(JonesCalculator* element) {
     const Complex qi = q1;
     const Complex qn = qOf(i + 1);
     const Complex ri = ComplexDiv(ComplexSub(qn, qi), ComplexAdd(qn, qi));
-    const double d = ThicknessToAngstrom(StackLayers[i]->thickness);
+    const double d = ThicknessToAngstrom(cx.StackLayers[i]->thickness);
     const double e = std::exp(-2.0 * d * qi.im);
     const Complex p{e * std::cos(2.0 * d * qi.re), e * std::sin(2.0 * d * qi.re)};
     const Complex rp = ComplexMul(r, p);

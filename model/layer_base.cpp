@@ -106,6 +106,8 @@ void SetLayerTransferHooks(LayerTransferFn exponential, LayerTransferFn isotropi
   g_transferIso = isotropic;
 }
 
+bool LayerTransferRegistered() { return g_transferIso != nullptr; }
+
 void LayerBase_ResetForTests() {
   std::free(LiveLayerRegistry.entries);
   LiveLayerRegistry = LiveLayerRegistryRecord{};
@@ -120,8 +122,8 @@ void LayerBase_ResetForTests() {
 
 LayerBase::LayerBase() {
   // Stamps one below the serial so that nothing matches before a store.
-  cachedStamp = CalcSerial - 1;
-  tableStamp = CalcSerial - 1;
+  cachedStamp = CalcCx().CalcSerial - 1;
+  tableStamp = CalcCx().CalcSerial - 1;
   LiveLayerRegistry_Add(this);
 }
 
@@ -138,16 +140,7 @@ LayerBase::~LayerBase() {
 LayerBase& LayerBase::operator=(const LayerBase& other) {
   if (this == &other) return *this;
   BaseDialog_Class::operator=(other);
-  kind = other.kind;
-  constantForm = other.constantForm;
-  subLayerCount = other.subLayerCount;
-  parametric = other.parametric;
-  couplingRefs = other.couplingRefs;
-  gridMode = other.gridMode;
-  convertible = other.convertible;
-  canSave = other.canSave;
-  hasConstantsView = other.hasConstantsView;
-  readStatus = other.readStatus;
+  LayerBaseValues::operator=(other);
   std::free(gridTable);
   gridTable = nullptr;
   gridCount = 0;
@@ -155,41 +148,10 @@ LayerBase& LayerBase::operator=(const LayerBase& other) {
       LayerGridTableAlloc(this, other.gridCount) != 0)
     std::memcpy(gridTable, other.gridTable, sizeof(Complex) * other.gridCount);
   gridHint = other.gridHint;
-  thickness = other.thickness;
-  growthRate = other.growthRate;
-  savedThickness = other.savedThickness;
-  savedGrowthRate = other.savedGrowthRate;
-  fullThicknessRef = other.fullThicknessRef;
-  blockVersion = other.blockVersion;
-  std::memcpy(comment, other.comment, sizeof comment);
-  std::memcpy(name, other.name, sizeof name);
-  nearNeighbour = other.nearNeighbour;
-  farNeighbour = other.farNeighbour;
-  linkMode = other.linkMode;
-  linkValue = other.linkValue;
-  orientation = other.orientation;
-  matrix6 = other.matrix6;
-  tensorSet = other.tensorSet;
-  scanDone = other.scanDone;
-  scanStep = other.scanStep;
-  profileWvl = other.profileWvl;
-  scanDepth = other.scanDepth;
-  wvlCacheCount = other.wvlCacheCount;
-  cachedEps = other.cachedEps;
-  cachedWvl = other.cachedWvl;
-  cachedStamp = other.cachedStamp;
-  cacheOn = other.cacheOn;
-  tableOn = other.tableOn;
   FreeEpsTable();
   tableCount = 0;
   tableCheckWvl = -9999.0;
-  tableStamp = CalcSerial - 1;
-  std::memcpy(shownThickness, other.shownThickness, sizeof shownThickness);
-  std::memcpy(calcA, other.calcA, sizeof calcA);
-  calcB = other.calcB;
-  std::memcpy(calcC, other.calcC, sizeof calcC);
-  calcD = other.calcD;
-  std::memcpy(calcE, other.calcE, sizeof calcE);
+  tableStamp = CalcCx().CalcSerial - 1;
   return *this;
 }
 

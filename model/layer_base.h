@@ -33,16 +33,84 @@
 #include "model/layer_tensors.h"
 #include "platform/menu.h"
 
-class LayerBase : public BaseDialog_Class {
+class LayerBase;
+
+// The values of a layer that copying a layer copies, in table order; the
+// default assignment copies them all and shares the three cached objects
+// (their reference counts go up). The caches' own storage is in
+// LayerCacheStorage, which LayerBase copies by hand.
+struct LayerBaseValues {
+  int kind = 0;
+  int constantForm = 0;
+  int subLayerCount = 0;
+  int parametric = 0;
+  int couplingRefs = 0;
+  int gridMode = 0;
+  int convertible = 1;
+  int canSave = 1;
+  int hasConstantsView = 1;
+  int readStatus = 0;
+  int gridHint = 0;
+  double thickness = 0.0;  // in the current thickness unit
+  double growthRate = 1.0;
+  double savedThickness = 0.0;
+  double savedGrowthRate = 0.0;
+  double* fullThicknessRef = nullptr;  // not owned
+  double blockVersion = 1.0;
+  char comment[80] = {};
+  char name[80] = {};
+  LayerBase* nearNeighbour = nullptr;  // not owned
+  LayerBase* farNeighbour = nullptr;   // not owned
+  int linkMode = 0;
+  double linkValue = 1.0;
+  CowHolder<OrientationRecord> orientation;
+  CowHolder<Matrix6> matrix6;
+  CowHolder<LayerTensorSet> tensorSet;
+  int scanDone = 0;
+  int scanStep = 0;
+  double profileWvl = 5000.0;
+  double scanDepth = 0.0;
+  int wvlCacheCount = 0;
+  Complex cachedEps{0.0, 0.0};
+  double cachedWvl = -9999.0;
+  int cachedStamp = 0;
+  int cacheOn = 1;
+  int tableOn = 1;
+  double tableCheckWvl = -9999.0;
+  int tableStamp = 0;
+  char shownThickness[100] = {};  // the thickness text as last shown
+  Complex calcA[4] = {};
+  double calcB = 0.0;
+  Complex calcC[4] = {};
+  double calcD = 0.0;
+  Complex calcE[2] = {};
+};
+
+// The storage a layer owns for its caches: never shared between layers, so
+// a copied layer gets a copy of the grid table and an empty epsilon table.
+struct LayerCacheStorage {
+  Complex* gridTable = nullptr;  // owned; one entry per wavelength of the list
+  int gridCount = 0;
+  int tableCount = 0;
+  Complex* epsTable = nullptr;    // owned; one epsilon per node
+  double* epsTableWvl = nullptr;  // owned; the wavelength each entry was computed at
+
+  LayerCacheStorage() = default;
+  LayerCacheStorage(const LayerCacheStorage&) = delete;
+  LayerCacheStorage& operator=(const LayerCacheStorage&) = delete;
+};
+
+class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerCacheStorage {
  public:
   LayerBase();
   // Slot 27: layers are deleted through the virtual destructor, which frees
   // what the class owns and ends in this one.
   virtual ~LayerBase();
   LayerBase(const LayerBase&) = delete;
-  // Copies every member in table order and shares the three cached objects.
-  // The caches' own storage is not shared: the grid table is copied and the
-  // epsilon table starts empty, so that each layer frees only its own.
+  // Copies the dialog part and every value of LayerBaseValues, sharing the
+  // three cached objects. The caches' own storage is not shared: the grid
+  // table is copied and the epsilon table starts empty, so that each layer
+  // frees only its own.
   LayerBase& operator=(const LayerBase& other);
 
   // ---- the dialog slots of the shared layer dialog ------------------------
@@ -237,77 +305,7 @@ class LayerBase : public BaseDialog_Class {
   // The axis subscript of a component code (uses no member).
   const char* ComponentSubscript(int code, char* buffer, int room);
 
-  // Other names of the same operations, for callers written against them.
-  // Layer classes override the slot names above; these are final, so that
-  // overriding one by mistake fails to compile instead of being ignored.
-  virtual Complex* EpsilonAt(Complex* out, double wvl) final { return GetEpsilon(out, wvl); }
-  virtual Complex* NAt(Complex* out, double wvl) final { return GetN(out, wvl); }
-  virtual int IsAnisotropic() final { return AnisotropyCount(); }
-  virtual int HasCoupling() final { return HasMagneticTerms(); }
-  virtual int TensorMode(int* mode) final { return AnisotropyType(mode); }
-  virtual LayerBase* SetNeighbours(LayerBase* lower, LayerBase* upper, double value) final {
-    return LinkLayer(lower, upper, value);
-  }
-  virtual void SetNeighbourState(int state) final { SetLinkMode(state); }
-  virtual int SkipLayer(const double* thickness) final { return IsZeroThickness(thickness); }
-  virtual double PropagateLayer(int useExp, double thickness) final {
-    return LayerTransfer4x4(useExp, thickness);
-  }
-  virtual int NeedsNeighbours() final { return PrepareNeighbours(); }
-  virtual const char* LayerDescription() final { return ShortDescription(); }
-  virtual const char* DisplayName() final { return LayerName(); }
-  virtual void CacheInvalidate() final { InvalidateEpsCache(); }
-
-  // ---- members, in table order --------------------------------------------
-  int kind = 0;
-  int constantForm = 0;
-  int subLayerCount = 0;
-  int parametric = 0;
-  int couplingRefs = 0;
-  int gridMode = 0;
-  int convertible = 1;
-  int canSave = 1;
-  int hasConstantsView = 1;
-  int readStatus = 0;
-  Complex* gridTable = nullptr;  // owned; one entry per wavelength of the list
-  int gridCount = 0;
-  int gridHint = 0;
-  double thickness = 0.0;  // in the current thickness unit
-  double growthRate = 1.0;
-  double savedThickness = 0.0;
-  double savedGrowthRate = 0.0;
-  double* fullThicknessRef = nullptr;  // not owned
-  double blockVersion = 1.0;
-  char comment[80] = {};
-  char name[80] = {};
-  LayerBase* nearNeighbour = nullptr;  // not owned
-  LayerBase* farNeighbour = nullptr;   // not owned
-  int linkMode = 0;
-  double linkValue = 1.0;
-  CowHolder<OrientationRecord> orientation;
-  CowHolder<Matrix6> matrix6;
-  CowHolder<LayerTensorSet> tensorSet;
-  int scanDone = 0;
-  int scanStep = 0;
-  double profileWvl = 5000.0;
-  double scanDepth = 0.0;
-  int wvlCacheCount = 0;
-  Complex cachedEps{0.0, 0.0};
-  double cachedWvl = -9999.0;
-  int cachedStamp = 0;
-  int cacheOn = 1;
-  int tableOn = 1;
-  double tableCheckWvl = -9999.0;
-  int tableStamp = 0;
-  int tableCount = 0;
-  Complex* epsTable = nullptr;     // owned; one epsilon per node
-  double* epsTableWvl = nullptr;   // owned; the wavelength each entry was computed at
-  char shownThickness[100] = {};  // the thickness text as last shown
-  Complex calcA[4] = {};
-  double calcB = 0.0;
-  Complex calcC[4] = {};
-  double calcD = 0.0;
-  Complex calcE[2] = {};
+  // The members are those of LayerBaseValues and LayerCacheStorage.
 
  private:
   // Fetches the cached tensor set; when it cannot be had, fails the point
@@ -372,6 +370,8 @@ using PackDeltaFn = int (*)(LayerBase* layer, double wvl, double thickness, doub
 using LayerTransferFn = void (*)(LayerBase* layer, double thickness);
 void SetPackDeltaHook(PackDeltaFn fn);
 void SetLayerTransferHooks(LayerTransferFn exponential, LayerTransferFn isotropic);
+// Whether the isotropic transfer has been registered.
+bool LayerTransferRegistered();
 
 // The number-format codes a layer gives its parameters unless it says
 // otherwise (settings "FormatDefaults").

@@ -23,7 +23,7 @@ constexpr Complex kOne{1.0, 0.0};
 // Grid position bracket of wvl: lo and hi adjacent (or equal for a grid of
 // one point), searched from the position found last.
 void GridBracket(LayerBase& layer, double wvl, int& lo, int& hi) {
-  const std::vector<float>& grid = WavelengthGrid.grid;
+  const std::vector<float>& grid = CalcCx().WavelengthGrid.grid;
   const int n = static_cast<int>(grid.size());
   if (n == 1) {
     lo = hi = 0;
@@ -51,13 +51,13 @@ void GridBracket(LayerBase& layer, double wvl, int& lo, int& hi) {
 // True when the layer's grid can be read at all: a table, a grid, and every
 // grid position mapped inside the table.
 bool GridUsable(const LayerBase& layer) {
-  if (layer.gridTable == nullptr || WavelengthGrid.grid.empty()) return false;
-  if (WavelengthGrid.gridIndex.size() < WavelengthGrid.grid.size()) return false;
+  if (layer.gridTable == nullptr || CalcCx().WavelengthGrid.grid.empty()) return false;
+  if (CalcCx().WavelengthGrid.gridIndex.size() < CalcCx().WavelengthGrid.grid.size()) return false;
   return true;
 }
 
 bool GridEntry(const LayerBase& layer, int pos, Complex& out) {
-  const int index = WavelengthGrid.gridIndex[pos];
+  const int index = CalcCx().WavelengthGrid.gridIndex[pos];
   if (index < 0 || index >= layer.gridCount) return false;
   out = layer.gridTable[index];
   return true;
@@ -69,7 +69,7 @@ bool GridValue(LayerBase& layer, double wvl, Complex& out) {
   if (!GridUsable(layer)) return false;
   int lo = 0, hi = 0;
   GridBracket(layer, wvl, lo, hi);
-  const std::vector<float>& grid = WavelengthGrid.grid;
+  const std::vector<float>& grid = CalcCx().WavelengthGrid.grid;
   Complex a, b;
   if (!GridEntry(layer, lo, a) || !GridEntry(layer, hi, b)) return false;
   if (WvlMatch(wvl, grid[hi])) {
@@ -97,7 +97,7 @@ Complex Combine(int mode, Complex table, Complex own) {
 }
 
 void StoreBoth(LayerBase& layer, double wvl, Complex& value) {
-  if (BandwidthCacheActive != 0) layer.StoreEpsTable(&value, wvl);
+  if (CalcCx().BandwidthCacheActive != 0) layer.StoreEpsTable(&value, wvl);
   layer.StoreEpsCache(&wvl, &value);
 }
 
@@ -105,21 +105,21 @@ void StoreBoth(LayerBase& layer, double wvl, Complex& value) {
 
 Complex LayerEpsAt(LayerBase* layer, double wvl) {
   if (layer == nullptr) return kOne;
-  const bool caching = LayerCacheWork != 0;
-  ++CalcCounters[0];
+  const bool caching = CalcCx().LayerCacheWork != 0;
+  ++CalcCx().CalcCounters[0];
   Complex value;
   if (caching) {
-    if (BandwidthCacheValid != 0 && layer->LookupEpsTable(&value, wvl) != 0) {
-      ++CalcCounters[2];
+    if (CalcCx().BandwidthCacheValid != 0 && layer->LookupEpsTable(&value, wvl) != 0) {
+      ++CalcCx().CalcCounters[2];
       return value;
     }
     if (layer->LookupEpsCache(&wvl, &value) != 0) {
-      ++CalcCounters[1];
-      if (BandwidthCacheActive != 0) layer->StoreEpsTable(&value, wvl);
+      ++CalcCx().CalcCounters[1];
+      if (CalcCx().BandwidthCacheActive != 0) layer->StoreEpsTable(&value, wvl);
       return value;
     }
   }
-  ++CalcCounters[3];
+  ++CalcCx().CalcCounters[3];
   Complex table;
   if (layer->gridMode == 0 || !GridValue(*layer, wvl, table)) {
     layer->GetEpsilon(&value, wvl);
@@ -157,12 +157,12 @@ Complex LayerNAt(LayerBase* layer, double wvl) {
 
 void LayerBase::StoreEpsCache(const double* wvl, Complex* value) {
   cachedWvl = *wvl;
-  cachedStamp = CalcSerial;
+  cachedStamp = CalcCx().CalcSerial;
   cachedEps = *value;
 }
 
 int LayerBase::LookupEpsCache(const double* wvl, Complex* out) {
-  if (cachedStamp != CalcSerial || cachedWvl != *wvl || cacheOn == 0) return 0;
+  if (cachedStamp != CalcCx().CalcSerial || cachedWvl != *wvl || cacheOn == 0) return 0;
   *out = cachedEps;
   return 1;
 }
@@ -174,10 +174,10 @@ void LayerBase::InvalidateEpsCache() {
 }
 
 int LayerBase::AllocEpsTable() {
-  if (epsTable != nullptr && tableCount >= BandwidthNodeCount) return 1;
+  if (epsTable != nullptr && tableCount >= CalcCx().BandwidthNodeCount) return 1;
   if (cacheOn == 0 || tableOn == 0) return 0;
   FreeEpsTable();
-  tableCount = BandwidthNodeCount;
+  tableCount = CalcCx().BandwidthNodeCount;
   AllocProgressMarker = 510.01;
   if (tableCount > 0) {
     epsTable = static_cast<Complex*>(std::calloc(static_cast<size_t>(tableCount), sizeof(Complex)));
@@ -194,9 +194,9 @@ int LayerBase::AllocEpsTable() {
     }
   }
   AllocProgressMarker = 510.02;
-  CachedWavelength = -9999.0;
-  tableStamp = CalcSerial - 1;
-  if (InternalCacheOff == 0) AllocWvlCache(tableCount);
+  CalcCx().CachedWavelength = -9999.0;
+  tableStamp = CalcCx().CalcSerial - 1;
+  if (CalcCx().InternalCacheOff == 0) AllocWvlCache(tableCount);
   return epsTable != nullptr ? 1 : 0;
 }
 
@@ -209,16 +209,16 @@ void LayerBase::FreeEpsTable() {
 
 void LayerBase::StoreEpsTable(Complex* value, double wvl) {
   if (cacheOn == 0 || tableOn == 0) return;
-  if (epsTable == nullptr || BandwidthNodeIndex == 0) AllocEpsTable();
-  const int index = BandwidthNodeIndex;
+  if (epsTable == nullptr || CalcCx().BandwidthNodeIndex == 0) AllocEpsTable();
+  const int index = CalcCx().BandwidthNodeIndex;
   if (index < 0 || index >= tableCount) {
-    CachedWavelength = -9999.0;
-    tableStamp = CalcSerial - 1;
+    CalcCx().CachedWavelength = -9999.0;
+    tableStamp = CalcCx().CalcSerial - 1;
     return;
   }
-  if (index + 1 == BandwidthNodeCount) {
-    tableCheckWvl = CachedWavelength;
-    tableStamp = CalcSerial;
+  if (index + 1 == CalcCx().BandwidthNodeCount) {
+    tableCheckWvl = CalcCx().CachedWavelength;
+    tableStamp = CalcCx().CalcSerial;
   }
   if (epsTable == nullptr) return;
   epsTable[index] = *value;
@@ -226,12 +226,12 @@ void LayerBase::StoreEpsTable(Complex* value, double wvl) {
 }
 
 int LayerBase::LookupEpsTable(Complex* out, double wvl) {
-  if (tableStamp != CalcSerial || cacheOn == 0 || tableOn == 0 ||
-      tableCheckWvl != CachedWavelength)
+  if (tableStamp != CalcCx().CalcSerial || cacheOn == 0 || tableOn == 0 ||
+      tableCheckWvl != CalcCx().CachedWavelength)
     return 0;
-  const int index = BandwidthNodeIndex;
+  const int index = CalcCx().BandwidthNodeIndex;
   if (index < 0 || index >= tableCount) {
-    CachedWavelength = -9999.0;
+    CalcCx().CachedWavelength = -9999.0;
     return 0;
   }
   if (epsTable == nullptr || epsTableWvl[index] != wvl) return 0;

@@ -4,21 +4,8 @@
 
 #include "model/layer_base.h"
 
-int CalcSerial = 0;
-double CachedWavelength = -9999.0;
-int BandwidthCacheValid = 0;
-int BandwidthCacheActive = 0;
-int BandwidthNodeIndex = 0;
-int BandwidthNodeCount = 0;
-int LayerCacheOff = 0;
-int LayerCacheWork = 0;
-int InternalCacheOff = 0;
-int CalcCounters[4] = {0, 0, 0, 0};
-double WvlRelTolerance = 1e-6;
-WavelengthGridRecord WavelengthGrid;
-
 void WavelengthGrid_Rebuild() {
-  WavelengthGridRecord& g = WavelengthGrid;
+  WavelengthGridRecord& g = CalcCx().WavelengthGrid;
   g.grid.clear();
   g.gridIndex.clear();
   for (size_t i = 0; i < g.list.size(); ++i) {
@@ -30,7 +17,7 @@ void WavelengthGrid_Rebuild() {
 }
 
 int NearestWvlIndex(double wvl) {
-  const std::vector<float>& list = WavelengthGrid.list;
+  const std::vector<float>& list = CalcCx().WavelengthGrid.list;
   if (list.empty()) return -1;
   int lo = 0;
   int hi = static_cast<int>(list.size()) - 1;
@@ -44,26 +31,15 @@ int NearestWvlIndex(double wvl) {
   return std::fabs(wvl - list[lo]) < std::fabs(list[hi] - wvl) ? lo : hi;
 }
 
-bool WvlMatch(double a, double b) { return std::fabs(a - b) < WvlRelTolerance * a; }
+bool WvlMatch(double a, double b) { return std::fabs(a - b) < CalcCx().WvlRelTolerance * a; }
 
 void ResetLayerEvalCache() {
-  CachedWavelength = -9999.0;
-  BandwidthCacheActive = 0;
-  BandwidthCacheValid = 0;
-  if (LayerCacheOff == 0) InvalidateAllLayerCaches();
+  CalcCx().CachedWavelength = -9999.0;
+  CalcCx().BandwidthCacheActive = 0;
+  CalcCx().BandwidthCacheValid = 0;
+  if (CalcCx().LayerCacheOff == 0) InvalidateAllLayerCaches();
 }
 
 void LayerEvalState_ResetForTests() {
-  CalcSerial = 0;
-  CachedWavelength = -9999.0;
-  BandwidthCacheValid = 0;
-  BandwidthCacheActive = 0;
-  BandwidthNodeIndex = 0;
-  BandwidthNodeCount = 0;
-  LayerCacheOff = 0;
-  LayerCacheWork = 0;
-  InternalCacheOff = 0;
-  for (int& c : CalcCounters) c = 0;
-  WvlRelTolerance = 1e-6;
-  WavelengthGrid = WavelengthGridRecord{};
+  static_cast<LayerEvalCacheState&>(CalcCx()) = LayerEvalCacheState{};
 }

@@ -14,47 +14,12 @@
 // so nothing is locked.
 #pragma once
 
-#include <vector>
+#include "model/calc_context.h"
 
-// Every invalidation of the calculation adds 1; a cache entry is valid only
-// while its stored serial equals it.
-extern int CalcSerial;
-// The centre wavelength whose nodes the node tables hold; -9999 when none.
-extern double CachedWavelength;
-// LayerEpsAt may read the node tables.
-extern int BandwidthCacheValid;
-// LayerEpsAt stores its results into the node tables.
-extern int BandwidthCacheActive;
-// Node being computed (0 outside a bandwidth average) and the node count.
-// The per-wavelength caches of layer classes are indexed by the same value.
-extern int BandwidthNodeIndex;
-extern int BandwidthNodeCount;
-inline int& CurrentWvlIndex = BandwidthNodeIndex;
-// When set, ResetLayerEvalCache leaves the layers' one-value caches alone.
-extern int LayerCacheOff;
-// Working switch: LayerEpsAt reads and fills the caches only while non-zero.
-extern int LayerCacheWork;
-// When 0, a newly allocated node table is announced to its layer
-// (AllocWvlCache); when set, the layers' own per-wavelength caches are freed
-// instead of allocated.
-extern int InternalCacheOff;
-// Epsilon evaluations: calls, one-value cache hits, node-table hits and
-// uncached evaluations (reported and reset by a remote command).
-extern int CalcCounters[4];
-// Two wavelengths match when they differ by less than this times the first.
-extern double WvlRelTolerance;
-
-// The distinct wavelengths of the loaded data (Angstrom, ascending, floats)
-// with a selection flag each, and the grid made of the selected ones: the
-// grid position's wavelength and its index in the list, which is also the
-// index of its entry in a layer's gridTable.
-struct WavelengthGridRecord {
-  std::vector<float> list;
-  std::vector<int> selected;
-  std::vector<float> grid;
-  std::vector<int> gridIndex;
-};
-extern WavelengthGridRecord WavelengthGrid;
+// The values themselves (CalcSerial, CachedWavelength, the bandwidth flags
+// and node index, the cache switches, CalcCounters, WvlRelTolerance and
+// WavelengthGrid) are the LayerEvalCacheState part of the calculation
+// context (model/calc_context.h).
 
 // Makes the grid from the list: every selected wavelength in list order.
 void WavelengthGrid_Rebuild();

@@ -60,7 +60,7 @@ LayerBase* FindCouplingCandidate(const std::string& bare, int offset) {
     if (mi == current) last = std::min(last, CurrentLayerIndex + offset);
     for (int i = -m.backCount; i <= last; ++i) {
       LayerBase* layer = Model_Layer(m, i);
-      if (layer != nullptr && strcasecmp(layer->DisplayName(), bare.c_str()) == 0) return layer;
+      if (layer != nullptr && strcasecmp(layer->LayerName(), bare.c_str()) == 0) return layer;
     }
   }
   return nullptr;
@@ -292,7 +292,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
     } else {
       asParameters = 0;
     }
-    FilePath = layer->DisplayName();
+    FilePath = layer->LayerName();
     if (filedlg(0, 1) == 0) return 0;
   }
   // A layer that can only be saved as a table is never written as
@@ -313,9 +313,9 @@ int OptConstSave(LayerBase* layer, int asParameters) {
     wavelengths = SelectedFitWavelengths();
     if (wavelengths.empty()) {
       out.reset();
-      ShowErrorBoxS(StrPrintf(
-          "No wavelengths are selected: the optical constants of %s were not saved. <%s>",
-          layer->DisplayName(), FilePath.c_str()));
+      ShowErrorBoxS(
+          StrPrintf("No wavelengths are selected: the optical constants of %s were not saved. <%s>",
+                    layer->LayerName(), FilePath.c_str()));
       return 0;
     }
   }

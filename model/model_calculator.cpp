@@ -496,8 +496,8 @@ PatterningItem* PatternedIntegrator::NextPatterningItem() {
 
 int PatternedIntegrator::PointCacheHit(const Model* m, double wvl, double angle, double time,
                                        double stamp) const {
-  return pointCacheEnabled && keySerial == CalcSerial && keyModel == m && keyWavelength == wvl &&
-                 keyAngle == angle && keyTime == time && keyStamp == stamp
+  return pointCacheEnabled && keySerial == CalcCx().CalcSerial && keyModel == m &&
+                 keyWavelength == wvl && keyAngle == angle && keyTime == time && keyStamp == stamp
              ? 1
              : 0;
 }

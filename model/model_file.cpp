@@ -356,10 +356,10 @@ void ModelFileSave() {
     LayerBase* layer = Model_Layer(m, i);
     if (layer == nullptr) continue;
     if (!remote && (layer->constantForm == 1 || (layer->parametric == 0 && layer->gridTable != nullptr))) {
-      if (AskYesNo(StrPrintf("Save Optical Constants for %s?", layer->DisplayName()), "Save Model"))
+      if (AskYesNo(StrPrintf("Save Optical Constants for %s?", layer->LayerName()), "Save Model"))
         OptConstSave(layer, 0);
     }
-    std::fprintf(file, "\n%d\t'%s'\t%f\t%f", layer->kind, layer->DisplayName(),
+    std::fprintf(file, "\n%d\t'%s'\t%f\t%f", layer->kind, layer->LayerName(),
                  ThicknessToAngstrom(layer->thickness), layer->growthRate);
     layer->WriteModelBlock(file);
   }

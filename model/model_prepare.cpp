@@ -69,7 +69,7 @@ bool PrepareOne(Model* m, int j) {
       Fail(103, text);
       return false;
     }
-    if (layer->NeedsNeighbours()) {
+    if (layer->PrepareNeighbours()) {
       LayerBase* lower = nullptr;
       LayerBase* upper = nullptr;
       if (i >= 1) {
@@ -80,7 +80,7 @@ bool PrepareOne(Model* m, int j) {
         lower = m->layers[i + 1];
         upper = i == -m->backCount ? nullptr : m->layers[i - 1];
       }
-      layer->SetNeighbours(lower, upper, 1.0);
+      layer->LinkLayer(lower, upper, 1.0);
     } else if (auto* b = dynamic_cast<BaselineSampleLayer*>(layer)) {
       fl.baselineLayer = layer;
       int k = b->baselineModel - 1;
@@ -96,7 +96,7 @@ bool PrepareOne(Model* m, int j) {
         fl.separateOptions = 0;
       }
     }
-    if (!fl.anisotropic && layer->IsAnisotropic()) fl.anisotropic = 1;
+    if (!fl.anisotropic && layer->AnisotropyCount()) fl.anisotropic = 1;
     if (dynamic_cast<OptSysLayer*>(layer) != nullptr) {
       const int code = OptSysModelCode(layer);
       if (layer->kind != kKindCoupled && code >= -999 && code <= -990) fl.difference = 1;
@@ -112,7 +112,7 @@ bool PrepareOne(Model* m, int j) {
 void ResetCalculatorCache(int usable) {
   ModelCalculator.pointCacheEnabled = usable;
   ModelCalculator.keyWavelength = -9999.0;
-  ModelCalculator.keySerial = CalcSerial - 1;
+  ModelCalculator.keySerial = CalcCx().CalcSerial - 1;
   ModelCalculator.keyModel = nullptr;
 }
 
@@ -126,7 +126,7 @@ int ModelSlotsInUse() {
 }
 
 void PrepareModelsForCalc(Model* model) {
-  ++CalcSerial;
+  ++CalcCx().CalcSerial;
   // With global options every model computes with the first model's.
   WinEffects_UpdateTerms(Models[0].options.WinEffects);
   if (model != nullptr) {
@@ -140,17 +140,17 @@ void PrepareModelsForCalc(Model* model) {
       if (!PrepareOne(&Models[j], j)) return;
   }
   ResetCalculatorCache(CalcCacheOff ? 0 : 1);
-  CachedWavelength = -9999.0;
-  BandwidthCacheActive = 0;
-  BandwidthCacheValid = 0;
-  if (!LayerCacheOff) InvalidateAllLayerCaches();
+  CalcCx().CachedWavelength = -9999.0;
+  CalcCx().BandwidthCacheActive = 0;
+  CalcCx().BandwidthCacheValid = 0;
+  if (!CalcCx().LayerCacheOff) InvalidateAllLayerCaches();
 }
 
 void InvalidateCalcCache() {
-  ++CalcSerial;
-  CachedWavelength = -9999.0;
-  BandwidthCacheActive = 0;
-  BandwidthCacheValid = 0;
+  ++CalcCx().CalcSerial;
+  CalcCx().CachedWavelength = -9999.0;
+  CalcCx().BandwidthCacheActive = 0;
+  CalcCx().BandwidthCacheValid = 0;
 }
 
 void PrepareModelsAndInvalidate(Model* model) {

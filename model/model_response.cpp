@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "core/float_error.h"
 #include "core/message_boxes.h"
@@ -14,15 +15,6 @@
 #include "model/model_prepare.h"
 #include "model/stack_eval.h"
 #include "model/virtual_layer.h"
-
-const DataTypeInfo* CalcTypeRecord = nullptr;
-int ForceIdeal = 0;
-int WindowEffectsOn = 0;
-int QuantityBits = 0;
-int NeedBit1 = 0, NeedBit2 = 0, NeedBit3 = 0, NeedFront = 0;
-int ResultIsCached = 0;
-LayerBase* VirtualInterfaceLayer = nullptr;
-int BandwidthCacheOption = 0;
 
 namespace {
 
@@ -49,7 +41,7 @@ void ApplyDynamicRow(Model* m, int row) {
   StoreFreeParmValues(*m, row);
 }
 int DynamicRow(const Model* m) {
-  return static_cast<int>(CalcStampValue - 20.0 * SlotOf(m) - 1.0);
+  return static_cast<int>(CalcCx().CalcStampValue - 20.0 * SlotOf(m) - 1.0);
 }
 
 LayerBase* AmbientReferenceOf(Model* m) {
@@ -76,14 +68,12 @@ bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
   calc->hasIntegrators = 1;
   double p = 0.0;
   const int slots = ModelSlotsInUse();
-  struct ClearReference {
-    ~ClearReference() { AmbientReference = nullptr; }
-  } clear;
+  RestoreOnExit keepReference(CalcCx().AmbientReference);
   int others = 0;
   for (int i = 1; i < slots; ++i) {
     Model* m = &Models[i];
     if (m->options.PatternMode != 2) continue;
-    CalcModel = m;
+    CalcCx().CalcModel = m;
     if (m->layers == nullptr || m->calcCount < 1) {
       std::snprintf(text, sizeof text, "Model#%d needs a substrate for multi-model patterning.",
                     i + 1);
@@ -96,7 +86,7 @@ bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
       Fail(y, 1, text);
       return false;
     }
-    AmbientReference = AmbientReferenceOf(m);
+    CalcCx().AmbientReference = AmbientReferenceOf(m);
     if (dynamic) ApplyDynamicRow(m, DynamicRow(m));
     const double w = m->options.PercPat / 100.0;
     p += w;
@@ -115,12 +105,12 @@ bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
     if (dynamic) ApplyDynamicRow(m, 0);
     ++others;
   }
-  CalcModel = first;
+  CalcCx().CalcModel = first;
   if (first->options.AmbientOnTop && first->calcCount < 2) {
     Fail(y, 1, "Model#1 has an ambient, but no substrate for multi-model patterning.");
     return false;
   }
-  AmbientReference = AmbientReferenceOf(first);
+  CalcCx().AmbientReference = AmbientReferenceOf(first);
   if (dynamic) ApplyDynamicRow(first, DynamicRow(first));
   Integrator* own = calc->NextIntegrator();
   PatterningItem* item = calc->NextPatterningItem();
@@ -196,15 +186,8 @@ bool SingleModelPatterning(double* y, Model* m, DataSet* set, int index,
     Fail(y, 2, "Model has an ambient, but no substrate for patterning.");
     return false;
   }
-  struct Restore {
-    LayerBase* layer;
-    double thickness;
-    ~Restore() {
-      layer->thickness = thickness;
-      AmbientReference = nullptr;
-    }
-  } restore{m->layers[l], m->layers[l]->thickness};
-  AmbientReference = AmbientReferenceOf(m);
+  RestoreOnExit restore(m->layers[l]->thickness, CalcCx().AmbientReference);
+  CalcCx().AmbientReference = AmbientReferenceOf(m);
   AverageNonIdealities(y, m, set, index, with);
 
   m->layers[l]->thickness = 0.0;
@@ -267,26 +250,27 @@ bool ResponsePass(double* y, Model* model, DataSet* set, int index, ModelCalcula
       if (dynamic) ApplyDynamicRow(model, DynamicRow(model));
       AverageNonIdealities(y, model, set, index, calc);
     }
-    CalcModel = model;
+    CalcCx().CalcModel = model;
     if (!ok) return false;
     if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
       Set(y, 1.0, 0.0);
       return false;
     }
     if (calc->pointCacheEnabled)
-      calc->StorePointCacheKey(model, CalcWavelength, CalcAngle, CalcTimeSeconds,
-                               CalcStampValue, CalcSerial);
+      calc->StorePointCacheKey(model, CalcCx().CalcWavelength, CalcCx().CalcAngle,
+                               CalcCx().CalcTimeSeconds, CalcCx().CalcStampValue,
+                               CalcCx().CalcSerial);
   }
-  calc->referenceResult = BaselineSampleResult;
-  calc->ValueForDataType(y, CalcDataType, rec, WindowEffectsOn);
+  calc->referenceResult = CalcCx().BaselineSampleResult;
+  calc->ValueForDataType(y, CalcCx().CalcDataType, rec, CalcCx().WindowEffectsOn);
   if (dynamic) ApplyDynamicRow(model, 0);
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0 || IsNotFinite(y[0] + y[1])) {
     FloatErrorCheck(y[0] + y[1]);
     Set(y, 1.0, 0.0);
     return false;
   }
-  if (rec.typeClass == 1 && CurrentCalcPoint != nullptr)
-    y[1] = DeltaIntoWindow(y[1], CurrentCalcPoint->value2);
+  if (rec.typeClass == 1 && CalcCx().CurrentCalcPoint != nullptr)
+    y[1] = DeltaIntoWindow(y[1], CalcCx().CurrentCalcPoint->value2);
   return true;
 }
 
@@ -305,54 +289,49 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
                        ModelCalculatorClass* calc) {
   Set(y, 1.0, 0.0);
   const ModelOptions& o = model->options;
-  const DataTypeInfo& rec = TypeRecordOf(CalcDataType);
+  const DataTypeInfo& rec = TypeRecordOf(CalcCx().CalcDataType);
   calc->model = model;
-  CalcTypeRecord = &rec;
-  ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
-  WindowEffectsOn = WindowTermsOn(model, rec) ? 1 : 0;
-  if (WindowEffectsOn) {
-    model->options.WinEffects.wvl = CalcWavelength;
-    model->options.WinEffects.invWvl = CalcInvWavelength;
+  CalcCx().CalcTypeRecord = &rec;
+  CalcCx().ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
+  CalcCx().WindowEffectsOn = WindowTermsOn(model, rec) ? 1 : 0;
+  if (CalcCx().WindowEffectsOn) {
+    model->options.WinEffects.wvl = CalcCx().CalcWavelength;
+    model->options.WinEffects.invWvl = CalcCx().CalcInvWavelength;
   }
-  CalcModel = model;
+  CalcCx().CalcModel = model;
   const bool dynamic = DataSetIsDynamic(set) && !FastDynamicActive;
 
   const int needed = rec.sideMask & 15;
-  if (calc->pointCacheEnabled && !ForceIdeal && (calc->modeWord & needed) == needed &&
-      calc->PointCacheHit(model, CalcWavelength, CalcAngle, CalcTimeSeconds, CalcStampValue)) {
-    ResultIsCached = 1;
-    VirtualInterfaceLayer = nullptr;
+  if (calc->pointCacheEnabled && !CalcCx().ForceIdeal && (calc->modeWord & needed) == needed &&
+      calc->PointCacheHit(model, CalcCx().CalcWavelength, CalcCx().CalcAngle,
+                          CalcCx().CalcTimeSeconds, CalcCx().CalcStampValue)) {
+    CalcCx().ResultIsCached = 1;
+    CalcCx().VirtualInterfaceLayer = nullptr;
     ResponsePass(y, model, set, index, calc, rec, dynamic, false);
     return;
   }
-  ResultIsCached = 0;
-  QuantityBits = CalcMode | needed;
+  CalcCx().ResultIsCached = 0;
+  CalcCx().QuantityBits = CalcCx().CalcMode | needed;
   calc->Reset();
-  FrontOnly = (QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
-  NeedBit1 = (QuantityBits & 2) != 0;
-  NeedBit2 = (QuantityBits & 4) != 0;
-  NeedBit3 = (QuantityBits & 8) != 0;
-  NeedFront = (QuantityBits & (1 | 2)) != 0;
+  CalcCx().FrontOnly = (CalcCx().QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
+  CalcCx().NeedBit1 = (CalcCx().QuantityBits & 2) != 0;
+  CalcCx().NeedBit2 = (CalcCx().QuantityBits & 4) != 0;
+  CalcCx().NeedBit3 = (CalcCx().QuantityBits & 8) != 0;
+  CalcCx().NeedFront = (CalcCx().QuantityBits & (1 | 2)) != 0;
 
   // A virtual-interface substrate of dynamic data is solved point by point.
-  VirtualInterfaceLayer = nullptr;
+  CalcCx().VirtualInterfaceLayer = nullptr;
   auto* vi = dynamic_cast<VirtualLayer*>(model->layers[0]);
   if (vi == nullptr || set == nullptr || !(set->mode == 1 || DataSetIsDynamic(set)) ||
       vi->tabulatedMode != 0)
     return (void)ResponsePass(y, model, set, index, calc, rec, dynamic, true);
 
-  VirtualInterfaceLayer = vi;
+  CalcCx().VirtualInterfaceLayer = vi;
   const bool running = vi->fixedLocation == 0;
   LayerBase* layer1 = model->calcCount >= 2 ? model->layers[1] : nullptr;
   // Layer 1's thickness goes back on every way out of a running interface.
-  struct RestoreLayer1 {
-    LayerBase* layer = nullptr;
-    double thickness = 0.0;
-    ~RestoreLayer1() {
-      if (layer != nullptr) layer->thickness = thickness;
-    }
-  } restore;
-  const int cycle = CycleLength > 0 ? CycleLength : 1;
+  std::optional<RestoreOnExit<double>> restore;
+  const int cycle = CalcCx().CycleLength > 0 ? CalcCx().CycleLength : 1;
   if (running) {
     int ref = index - vi->separation * cycle;
     while (ref < 0) ref += cycle;
@@ -364,15 +343,11 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
       return;
     }
     vi->keptThickness = layer1->thickness;
-    restore.layer = layer1;
-    restore.thickness = layer1->thickness;
+    restore.emplace(layer1->thickness);
     layer1->thickness *= vi->timeStep;
   }
   vi->passFlag = 0;
-  struct ClearPass {
-    VirtualLayer* vi;
-    ~ClearPass() { vi->passFlag = 0; }
-  } clearPass{vi};
+  RestoreOnExit clearPass(vi->passFlag);
   if (!ResponsePass(y, model, set, index, calc, rec, dynamic, true)) return;
   if (vi->noBothBranches) return;
 
@@ -404,39 +379,29 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
 void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Integrator* target) {
   Set(y, 1.0, 0.0);
   ModelOptions& o = model->options;
-  const double lambda0 = CalcWavelength, inv0 = CalcInvWavelength, theta0 = CalcAngle;
-  const int count0 = model->calcCount;
-  // Wavelength, angle and the layer count are put back on every way out.
-  struct Restore {
-    Model* m;
-    int count;
-    double l, inv, t;
-    ~Restore() {
-      m->calcCount = count;
-      CalcWavelength = l;
-      CalcInvWavelength = inv;
-      CalcAngle = t;
-      BandwidthNodeIndex = 0;
-    }
-  } restore{model, count0, lambda0, inv0, theta0};
+  // Wavelength, angle, node and the layer count are put back on every way
+  // out.
+  CalcContext& cx = CalcCx();
+  RestoreOnExit restore(model->calcCount, cx.CalcWavelength, cx.CalcInvWavelength, cx.CalcAngle,
+                        cx.BandwidthNodeIndex);
 
   if (o.AmbientOnTop) {
     if (model->calcCount < 2) {
       Fail(y, 1, "Model has a defined ambient, but no substrate is present.");
       return;
     }
-    AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], CalcWavelength).re;
+    cx.AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], cx.CalcWavelength).re;
     --model->calcCount;
   } else {
-    AmbientEps = 1.0;
+    cx.AmbientEps = 1.0;
   }
-  if (IncidenceMediumLayer != nullptr) CalcAngle = AngleFromIncidenceMedium(CalcAngle);
+  if (cx.IncidenceMediumLayer != nullptr) cx.CalcAngle = AngleFromIncidenceMedium(cx.CalcAngle);
 
   const int mode = o.NonIdealMode;
   const WeightList* list = o.AvgWindow.get();
-  if (mode == 0 || ForceIdeal || list == nullptr || list->count < 1) {
-    BandwidthNodeIndex = 0;
-    CalcStackAtPoint(model, set, index, target);
+  if (mode == 0 || cx.ForceIdeal || list == nullptr || list->count < 1) {
+    cx.BandwidthNodeIndex = 0;
+    CalcStackAtPoint(cx, model, set, index, target);
     return;
   }
   const int n = list->count;
@@ -444,15 +409,15 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
   const bool bandMode = mode == 2 || mode == 4;
   const bool angleMode = mode == 3 || mode == 4;
   const double t = std::fabs(o.ThkUni) / 100.0;
-  const double lambda = CalcWavelength;
+  const double lambda = cx.CalcWavelength;
   double b = 10.0 * std::fabs(o.BndWidth);
   if (o.IrResolution != 0.0) {
     const double h = std::fabs(o.IrResolution) * lambda * 1e-8;
     b += h * lambda * (1.0 + h * h / 4.0);
   }
-  if (VirtualInterfaceLayer != nullptr) b = 0.0;
+  if (cx.VirtualInterfaceLayer != nullptr) b = 0.0;
   const double s = std::fabs(o.AngSprd);
-  const double angle0 = CalcAngle;
+  const double angle0 = cx.CalcAngle;
 
   struct RestoreThickness {
     Model* m;
@@ -473,14 +438,14 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
       layer->savedGrowthRate = layer->growthRate;
     }
   }
-  if (bandMode && BandwidthCacheOption) {
-    BandwidthCacheActive = 1;
-    if (CachedWavelength == lambda) {
-      BandwidthCacheValid = 1;
+  if (bandMode && cx.BandwidthCacheOption) {
+    cx.BandwidthCacheActive = 1;
+    if (cx.CachedWavelength == lambda) {
+      cx.BandwidthCacheValid = 1;
     } else {
-      CachedWavelength = lambda;
-      BandwidthNodeCount = n;
-      BandwidthCacheValid = 0;
+      cx.CachedWavelength = lambda;
+      cx.BandwidthNodeCount = n;
+      cx.BandwidthCacheValid = 0;
     }
   }
   const int only = o.ThkUniLayer;
@@ -498,28 +463,28 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
       }
     }
     if (bandMode) {
-      BandwidthNodeIndex = i;
-      const double l = CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b)
-                                                        : lambda - x * b;
-      CalcWavelength = l;
-      CalcInvWavelength = 1.0 / l;
+      cx.BandwidthNodeIndex = i;
+      const double l =
+          cx.CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b) : lambda - x * b;
+      cx.CalcWavelength = l;
+      cx.CalcInvWavelength = 1.0 / l;
     }
     if (angleMode) {
       double a = angle0 - x * s;
       if (a > 90.0) a = 89.99999;
       if (a < -90.0) a = -89.99999;
-      CalcAngle = a;
+      cx.CalcAngle = a;
     }
     JonesCalculator* node = target->NextNode();
     if (node == nullptr) {
       FloatErrorFlag.store(1, std::memory_order_relaxed);
       return;
     }
-    CalcStackAtPoint(model, set, index, node);
+    CalcStackAtPoint(cx, model, set, index, node);
     last = node;
-    CalcWavelength = lambda;
-    CalcInvWavelength = 1.0 / lambda;
-    CalcAngle = angle0;
+    cx.CalcWavelength = lambda;
+    cx.CalcInvWavelength = 1.0 / lambda;
+    cx.CalcAngle = angle0;
   }
   if (last != nullptr) target->modeWord = last->modeWord;
 }

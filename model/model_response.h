@@ -13,15 +13,9 @@ class LayerBase;
 class ModelCalculatorClass;
 struct Model;
 
-extern const DataTypeInfo* CalcTypeRecord;
-extern int ForceIdeal;
-extern int WindowEffectsOn;
-extern int QuantityBits;
-extern int NeedBit1, NeedBit2, NeedBit3, NeedFront;
-extern int ResultIsCached;
-extern LayerBase* VirtualInterfaceLayer;
-// The data generation lets bandwidth averages keep per-node layer values.
-extern int BandwidthCacheOption;
+// The response bookkeeping of the point (CalcTypeRecord, ForceIdeal,
+// WindowEffectsOn, QuantityBits, the Need bits, ResultIsCached,
+// VirtualInterfaceLayer, BandwidthCacheOption) is in the calculation context.
 
 // y receives the generated pair; (1, 0) on failure with FloatErrorFlag set.
 void CalcModelResponse(double* y, Model* model, DataSet* set, int index,

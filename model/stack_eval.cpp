@@ -15,21 +15,6 @@
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"
 
-Complex IsoFieldA[4] = {};
-Complex IsoFieldB[4] = {};
-double StackScale = 1.0;
-int FrontOnly = 0;
-int SaveLayerFields = 1;
-LayerBase** StackLayers = nullptr;
-int StackCount = 0;
-int StackBackCount = 0;
-int StackAniso = 0;
-int SuperlatticeOn = 0;
-int RoughTopIndex = 0;
-SuperlatticeRepeat StackRepeat[2];
-Model* CalcModel = nullptr;
-LayerBase* AmbientReference = nullptr;
-
 namespace {
 
 constexpr int kKindVirtualInterface = 12;
@@ -50,10 +35,10 @@ SuperlatticeRepeat LoadRepeat(int on, const SuperlatticeWork& w) {
   return r;
 }
 
-void ReloadRepeat(int s) {
-  if (CalcModel == nullptr) return;
-  StackRepeat[s] = s == 0 ? LoadRepeat(CalcModel->sl1On, CalcModel->sl1Work)
-                          : LoadRepeat(CalcModel->sl2On, CalcModel->sl2Work);
+void ReloadRepeat(CalcContext& cx, int s) {
+  if (cx.CalcModel == nullptr) return;
+  cx.StackRepeat[s] = s == 0 ? LoadRepeat(cx.CalcModel->sl1On, cx.CalcModel->sl1Work)
+                             : LoadRepeat(cx.CalcModel->sl2On, cx.CalcModel->sl2Work);
 }
 
 double ThicknessA(LayerBase* layer) { return ThicknessToAngstrom(layer->thickness); }
@@ -61,33 +46,33 @@ double ThicknessA(LayerBase* layer) { return ThicknessToAngstrom(layer->thicknes
 // Walks one side of the stack: g = 1 ... count - 1 on the front (index g),
 // g = 1 ... count on the back side (index -g); superlattice ranges on that
 // side are compared by their absolute indices. Returns the thickness sum.
-double WalkStack(int sign, int end) {
+double WalkStack(CalcContext& cx, int sign, int end) {
   double sum = 0.0;
   for (int g = 1; g < end; ++g) {
-    LayerBase* layer = StackLayers[sign * g];
+    LayerBase* layer = cx.StackLayers[sign * g];
     double d = ThicknessA(layer);
-    if (SuperlatticeOn) {
+    if (cx.SuperlatticeOn) {
       bool jumped = false;
       for (int s = 0; s < 2 && !jumped; ++s) {
-        SuperlatticeRepeat& r = StackRepeat[s];
+        SuperlatticeRepeat& r = cx.StackRepeat[s];
         if (!r.defined || (r.first > 0 ? 1 : -1) != sign) continue;
         const int first = sign * r.first, last = sign * r.last, lastOfFinal = sign * r.lastOfFinal;
         if (r.remaining > 1 && g == last) {
-          sum += layer->PropagateLayer(0, d);
+          sum += layer->LayerTransfer4x4(0, d);
           g = first - 1;
           --r.remaining;
           jumped = true;
         } else if (r.remaining == 1 && g == lastOfFinal) {
           d *= r.fraction;
-          sum += layer->PropagateLayer(0, d);
+          sum += layer->LayerTransfer4x4(0, d);
           g = last;
-          ReloadRepeat(s);
+          ReloadRepeat(cx, s);
           jumped = true;
         }
       }
       if (jumped) continue;
     }
-    sum += layer->PropagateLayer(0, d);
+    sum += layer->LayerTransfer4x4(0, d);
   }
   return sum;
 }
@@ -97,25 +82,29 @@ struct Coefficients {
 };
 
 // Coefficients of the stack from the carried vectors (step 7): ambient above.
-Coefficients FormCoefficients(bool frontOnly) {
+Coefficients FormCoefficients(const CalcContext& cx, bool frontOnly) {
   Coefficients c{};
-  const double n0 = std::sqrt(AmbientEps);
-  const double eta0 = n0 * CosIncidence;
-  const Complex a = IsoFieldA[0], b = IsoFieldA[1], cc = IsoFieldA[2], d = IsoFieldA[3];
+  const double n0 = std::sqrt(cx.AmbientEps);
+  const double eta0 = n0 * cx.CosIncidence;
+  const Complex a = cx.IsoFieldA[0], b = cx.IsoFieldA[1], cc = cx.IsoFieldA[2], d = cx.IsoFieldA[3];
   const Complex ds = ComplexSub(ComplexMulReal(a, eta0), b);
-  const Complex dp = ComplexAdd(ComplexMulReal(d, CosIncidence), ComplexMulReal(cc, n0));
+  const Complex dp = ComplexAdd(ComplexMulReal(d, cx.CosIncidence), ComplexMulReal(cc, n0));
   c.rs = ComplexDiv(ComplexAdd(ComplexMulReal(a, eta0), b), ds);
-  c.rp = ComplexDiv(ComplexSub(ComplexMulReal(d, CosIncidence), ComplexMulReal(cc, n0)), dp);
+  c.rp = ComplexDiv(ComplexSub(ComplexMulReal(d, cx.CosIncidence), ComplexMulReal(cc, n0)), dp);
   if (frontOnly) return c;
-  const Complex a2 = IsoFieldB[0], b2 = IsoFieldB[1], c2 = IsoFieldB[2], d2 = IsoFieldB[3];
+  const Complex a2 = cx.IsoFieldB[0], b2 = cx.IsoFieldB[1], c2 = cx.IsoFieldB[2],
+                d2 = cx.IsoFieldB[3];
   c.rs2 = ComplexMulReal(ComplexDiv(ComplexSub(ComplexMulReal(a2, eta0), b2), ds), -1.0);
   c.rp2 = ComplexMulReal(
-      ComplexDiv(ComplexAdd(ComplexMulReal(d2, CosIncidence), ComplexMulReal(c2, n0)), dp), -1.0);
-  c.ts = RealDivComplex(2.0 * StackScale * eta0, ds);
-  c.tp = RealDivComplex(2.0 * StackScale * eta0, dp);
-  if (StackScale >= 1e-20) {
-    c.ts2 = ComplexDiv(ComplexSub(ComplexMul(a, b2), ComplexMul(a2, b)), ComplexMulReal(ds, StackScale));
-    c.tp2 = ComplexDiv(ComplexSub(ComplexMul(cc, d2), ComplexMul(c2, d)), ComplexMulReal(dp, StackScale));
+      ComplexDiv(ComplexAdd(ComplexMulReal(d2, cx.CosIncidence), ComplexMulReal(c2, n0)), dp),
+      -1.0);
+  c.ts = RealDivComplex(2.0 * cx.StackScale * eta0, ds);
+  c.tp = RealDivComplex(2.0 * cx.StackScale * eta0, dp);
+  if (cx.StackScale >= 1e-20) {
+    c.ts2 = ComplexDiv(ComplexSub(ComplexMul(a, b2), ComplexMul(a2, b)),
+                       ComplexMulReal(ds, cx.StackScale));
+    c.tp2 = ComplexDiv(ComplexSub(ComplexMul(cc, d2), ComplexMul(c2, d)),
+                       ComplexMulReal(dp, cx.StackScale));
   }
   return c;
 }
@@ -126,78 +115,78 @@ void SetDiag(JonesMatrix& j, Complex p, Complex s) {
   j.e[3] = s;
 }
 
-void ApplyAmbientReference(double sum) {
-  if (AmbientReference != nullptr) AmbientReference->PropagateLayer(0, -sum);
+void ApplyAmbientReference(const CalcContext& cx, double sum) {
+  if (cx.AmbientReference != nullptr) cx.AmbientReference->LayerTransfer4x4(0, -sum);
 }
 
-void CalcGrowthStack(Model* model, JonesCalculator* el);
+void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el);
 
 }  // namespace
 
 void StackEval_Startup() { SetLayerTransferHooks(nullptr, IsoTransferHook); }
 
-void SubstrateTerms(LayerBase* substrate) {
-  Complex eps = LayerEpsAt(substrate, CalcWavelength);
+void SubstrateTerms(CalcContext& cx, LayerBase* substrate) {
+  Complex eps = LayerEpsAt(substrate, cx.CalcWavelength);
   if (eps.re == 0.0 && eps.im == 0.0) eps.im = 1e-12;
   const Complex q = CalcKz(eps);
   const Complex n = ComplexSqrt(eps);
   const Complex qn = ComplexDiv(q, n);
-  IsoFieldA[0] = {1.0, 0.0};
-  IsoFieldA[1] = ComplexMulReal(q, -1.0);
-  IsoFieldA[2] = qn;
-  IsoFieldA[3] = n;
-  if (!FrontOnly) {
-    IsoFieldB[0] = {1.0, 0.0};
-    IsoFieldB[1] = q;
-    IsoFieldB[2] = ComplexMulReal(qn, -1.0);
-    IsoFieldB[3] = n;
+  cx.IsoFieldA[0] = {1.0, 0.0};
+  cx.IsoFieldA[1] = ComplexMulReal(q, -1.0);
+  cx.IsoFieldA[2] = qn;
+  cx.IsoFieldA[3] = n;
+  if (!cx.FrontOnly) {
+    cx.IsoFieldB[0] = {1.0, 0.0};
+    cx.IsoFieldB[1] = q;
+    cx.IsoFieldB[2] = ComplexMulReal(qn, -1.0);
+    cx.IsoFieldB[3] = n;
   }
-  StackScale = 1.0;
-  if (SaveLayerFields && substrate != nullptr) {
-    for (int i = 0; i < 4; ++i) substrate->calcA[i] = substrate->calcC[i] = IsoFieldA[i];
-    substrate->calcB = substrate->calcD = StackScale;
+  cx.StackScale = 1.0;
+  if (cx.SaveLayerFields && substrate != nullptr) {
+    for (int i = 0; i < 4; ++i) substrate->calcA[i] = substrate->calcC[i] = cx.IsoFieldA[i];
+    substrate->calcB = substrate->calcD = cx.StackScale;
   }
 }
 
-void CalcStackResponse(JonesCalculator* el) {
-  if (StackAniso) {
+void CalcStackResponse(CalcContext& cx, JonesCalculator* el) {
+  if (cx.StackAniso) {
     AnisoStackResponse(el);
     return;
   }
   el->frontThickness = 0.0;
   el->backThickness = 0.0;
   el->isotropic = 1;
-  LayerBase* substrate = StackLayers[0];
-  SubstrateTerms(substrate);
-  LayerBase* rough = RoughTopIndex != 0 ? StackLayers[RoughTopIndex] : nullptr;
+  LayerBase* substrate = cx.StackLayers[0];
+  SubstrateTerms(cx, substrate);
+  LayerBase* rough = cx.RoughTopIndex != 0 ? cx.StackLayers[cx.RoughTopIndex] : nullptr;
   if (rough != nullptr && substrate->kind == kKindVirtualInterface) {
-    rough->PropagateLayer(0, -ThicknessA(rough));
-    rough->SetNeighbourState(1);
+    rough->LayerTransfer4x4(0, -ThicknessA(rough));
+    rough->SetLinkMode(1);
   }
-  el->frontThickness += WalkStack(1, StackCount);
-  if (rough != nullptr) el->frontThickness += rough->PropagateLayer(0, ThicknessA(rough));
-  ApplyAmbientReference(el->frontThickness);
+  el->frontThickness += WalkStack(cx, 1, cx.StackCount);
+  if (rough != nullptr) el->frontThickness += rough->LayerTransfer4x4(0, ThicknessA(rough));
+  ApplyAmbientReference(cx, el->frontThickness);
 
-  Coefficients f = FormCoefficients(FrontOnly != 0);
+  Coefficients f = FormCoefficients(cx, cx.FrontOnly != 0);
   SetDiag(el->J[4], f.rp, f.rs);
   el->modeWord |= 1;
-  if (!FrontOnly) {
+  if (!cx.FrontOnly) {
     SetDiag(el->J[5], f.rp2, f.rs2);
     SetDiag(el->J[6], f.tp, f.ts);
     SetDiag(el->J[7], f.tp2, f.ts2);
 
-    SubstrateTerms(substrate);
-    el->backThickness += WalkStack(-1, StackBackCount + 1);
-    ApplyAmbientReference(el->backThickness);
-    Coefficients b = FormCoefficients(false);
+    SubstrateTerms(cx, substrate);
+    el->backThickness += WalkStack(cx, -1, cx.StackBackCount + 1);
+    ApplyAmbientReference(cx, el->backThickness);
+    Coefficients b = FormCoefficients(cx, false);
     SetDiag(el->J[10], b.rp, b.rs);
     SetDiag(el->J[11], b.rp2, b.rs2);
     SetDiag(el->J[12], b.tp, b.ts);
     SetDiag(el->J[13], b.tp2, b.ts2);
 
-    Complex eps = LayerEpsAt(substrate, CalcWavelength);
+    Complex eps = LayerEpsAt(substrate, cx.CalcWavelength);
     const Complex q = CalcKz(eps);
-    const double x = -ThicknessA(substrate) * q.im * CalcInvWavelength * MathConstants.TwoPi;
+    const double x = -ThicknessA(substrate) * q.im * cx.CalcInvWavelength * MathConstants.TwoPi;
     const double factor = x > 6.0 ? std::exp(6.0) : (x <= -75.0 ? 0.0 : std::exp(x));
     SetDiag(el->J[8], {factor, 0.0}, {factor, 0.0});
     SetDiag(el->J[9], {factor, 0.0}, {factor, 0.0});
@@ -209,17 +198,17 @@ namespace {
 // The stack grown up to the point's time: layers grow one after the other
 // (superlattice periods repeated), each taking its thickness divided by its
 // growth rate; the layer growing at the point's time is the growth front.
-void CalcGrowthStack(Model* model, JonesCalculator* el) {
-  const int n = StackCount;
+void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
+  const int n = cx.StackCount;
   const int slOn[2] = {model->sl1On, model->sl2On};
   const int slFirst[2] = {model->sl1First, model->sl2First};
   const int slLast[2] = {model->sl1Last, model->sl2Last};
   const double slPeriods[2] = {model->sl1Periods, model->sl2Periods};
   int counter[2] = {1, 1};
   double tg = 0.0;
-  const double time = CalcTimeSeconds;
+  const double time = cx.CalcTimeSeconds;
   for (int d = 1; d < n; ++d) {
-    LayerBase* layer = StackLayers[d];
+    LayerBase* layer = cx.StackLayers[d];
     const double thickA = ThicknessA(layer);
     const double rate = layer->growthRate;
     // The growth time is thickness over rate: a layer with thickness and a
@@ -241,25 +230,15 @@ void CalcGrowthStack(Model* model, JonesCalculator* el) {
     const bool complete = d == n - 1 && tg <= time + 1e-6 && !open;
     if (time < tg || complete) {
       double kept = layer->thickness;
-      const int keptCount = StackCount;
-      const int keptOn = SuperlatticeOn;
-      // Put back on every way out.
-      struct Restore {
-        LayerBase* layer;
-        double kept;
-        int count, on;
-        ~Restore() {
-          layer->thickness = kept;
-          layer->fullThicknessRef = nullptr;
-          StackCount = count;
-          SuperlatticeOn = on;
-        }
-      } restore{layer, kept, keptCount, keptOn};
+      // The growth front's thickness and the stack's extent go back on every
+      // way out.
+      RestoreOnExit restore(layer->thickness, layer->fullThicknessRef, cx.StackCount,
+                            cx.SuperlatticeOn);
       int inside = -1;
       for (int s = 0; s < 2 && inside < 0; ++s)
         if (slOn[s] && d >= slFirst[s] && d <= slLast[s]) inside = s;
       if (inside >= 0) {
-        SuperlatticeRepeat& r = StackRepeat[inside];
+        SuperlatticeRepeat& r = cx.StackRepeat[inside];
         r.defined = 1;
         r.remaining = counter[inside];
         r.first = slFirst[inside];
@@ -267,15 +246,15 @@ void CalcGrowthStack(Model* model, JonesCalculator* el) {
         r.lastOfFinal = d;
         double f = thickA > 0.0 ? 1.0 - (tg - time) * rate / thickA : 1.0;
         r.fraction = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
-        SuperlatticeOn = 1;
-        StackCount = slLast[inside] + 1;
+        cx.SuperlatticeOn = 1;
+        cx.StackCount = slLast[inside] + 1;
       } else {
-        StackCount = d + 1;
+        cx.StackCount = d + 1;
         const double lowered = kept - AngstromToThickness((tg - time) * rate);
         layer->thickness = lowered < kept ? lowered : kept;
       }
       layer->fullThicknessRef = &kept;
-      CalcStackResponse(el);
+      CalcStackResponse(cx, el);
       return;
     }
     for (int s = 0; s < 2; ++s) {
@@ -286,46 +265,47 @@ void CalcGrowthStack(Model* model, JonesCalculator* el) {
       }
     }
   }
-  CalcStackResponse(el);
+  CalcStackResponse(cx, el);
 }
 
 }  // namespace
 
-void CalcStackAtPoint(Model* model, DataSet* /*set*/, int /*index*/, JonesCalculator* el) {
+void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*index*/,
+                      JonesCalculator* el) {
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return;
-  const double t = CalcAngle * MathConstants.DegToRad;
-  CosIncidence = std::cos(t);
+  const double t = cx.CalcAngle * MathConstants.DegToRad;
+  cx.CosIncidence = std::cos(t);
   const double st = std::sin(t);
-  InPlaneTerm = st * st * AmbientEps;
-  SuperlatticeOn = model->slActive;
-  StackAniso = model->calcLinks.anisotropic;
-  StackLayers = model->layers;
-  StackCount = model->calcCount;
-  StackBackCount = model->backCount;
-  if (CalcDataType == kDataTypeNeutron) {
-    NeutronParratt(el);
+  cx.InPlaneTerm = st * st * cx.AmbientEps;
+  cx.SuperlatticeOn = model->slActive;
+  cx.StackAniso = model->calcLinks.anisotropic;
+  cx.StackLayers = model->layers;
+  cx.StackCount = model->calcCount;
+  cx.StackBackCount = model->backCount;
+  if (cx.CalcDataType == kDataTypeNeutron) {
+    NeutronParratt(cx, el);
     return;
   }
-  StackRepeat[0] = SuperlatticeRepeat{};
-  StackRepeat[1] = SuperlatticeRepeat{};
-  if (SuperlatticeOn) {
-    ReloadRepeat(0);
-    ReloadRepeat(1);
+  cx.StackRepeat[0] = SuperlatticeRepeat{};
+  cx.StackRepeat[1] = SuperlatticeRepeat{};
+  if (cx.SuperlatticeOn) {
+    ReloadRepeat(cx, 0);
+    ReloadRepeat(cx, 1);
   }
-  RoughTopIndex = 0;
-  if (StackCount >= 2) {
-    LayerBase* top = StackLayers[StackCount - 1];
+  cx.RoughTopIndex = 0;
+  if (cx.StackCount >= 2) {
+    LayerBase* top = cx.StackLayers[cx.StackCount - 1];
     if (top != nullptr && top->kind == kKindSurfaceRoughness) {
-      RoughTopIndex = StackCount - 1;
-      --StackCount;
-      top->SetNeighbours(StackLayers[StackCount - 1], nullptr, AmbientEps);
+      cx.RoughTopIndex = cx.StackCount - 1;
+      --cx.StackCount;
+      top->LinkLayer(cx.StackLayers[cx.StackCount - 1], nullptr, cx.AmbientEps);
     }
   }
 
-  if (GrowthMode && StackCount > 1) {
-    CalcGrowthStack(model, el);
+  if (cx.GrowthMode && cx.StackCount > 1) {
+    CalcGrowthStack(cx, model, el);
   } else {
-    CalcStackResponse(el);
+    CalcStackResponse(cx, el);
   }
-  el->phaseReference = 360.0 * (el->frontThickness + el->backThickness) * CalcInvWavelength;
+  el->phaseReference = 360.0 * (el->frontThickness + el->backThickness) * cx.CalcInvWavelength;
 }

@@ -10,44 +10,21 @@
 #pragma once
 
 #include "core/complex.h"
+#include "model/calc_context.h"
 
 class JonesCalculator;
 class LayerBase;
 struct Model;
 struct DataSet;
 
-extern Complex IsoFieldA[4];
-extern Complex IsoFieldB[4];
-extern double StackScale;
-extern int FrontOnly;
-extern int SaveLayerFields;
+// The walk's state (field vectors, stack, superlattice repeats, the model
+// and the ambient reference) is the StackWalkState part of the calculation
+// context.
 
-extern LayerBase** StackLayers;
-extern int StackCount;
-extern int StackBackCount;
-extern int StackAniso;
-extern int SuperlatticeOn;
-extern int RoughTopIndex;
-
-// Repeat counters of one superlattice during a stack walk.
-struct SuperlatticeRepeat {
-  int defined = 0;
-  int remaining = 0;
-  int first = 0;
-  int last = 0;
-  int lastOfFinal = 0;
-  double fraction = 1.0;
-};
-extern SuperlatticeRepeat StackRepeat[2];
-
-// The model whose stack is evaluated, and the layer that refers a patterned
-// model's stack back to the substrate plane (none outside patterning).
-extern Model* CalcModel;
-extern LayerBase* AmbientReference;
-
-void CalcStackAtPoint(Model* model, DataSet* set, int index, JonesCalculator* element);
-void CalcStackResponse(JonesCalculator* element);
-void SubstrateTerms(LayerBase* substrate);
+void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* set, int index,
+                      JonesCalculator* element);
+void CalcStackResponse(CalcContext& cx, JonesCalculator* element);
+void SubstrateTerms(CalcContext& cx, LayerBase* substrate);
 
 // The closed-form transfer of an isotropic layer (thickness in Angstrom);
 // non-zero when the layer was skipped.
@@ -56,7 +33,7 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness);
 void PropagateByLayerMatrix(LayerBase* layer, double thickness);
 // The neutron reflection coefficient of the stack into J11 of the front
 // matrix; J22 = 0.
-void NeutronParratt(JonesCalculator* element);
+void NeutronParratt(CalcContext& cx, JonesCalculator* element);
 
 // Registers the isotropic transfer with the layer base (start-up).
 void StackEval_Startup();

@@ -131,14 +131,16 @@ void Integrator::ValueForDataType(double* y, int code, const DataTypeInfo& recor
             Set(y, 1.0, 0.0);
             return;
           }
-          epsOut = LayerEpsAt(Model_Layer(*model, model->calcCount - 1), CalcWavelength).re;
+          epsOut =
+              LayerEpsAt(Model_Layer(*model, model->calcCount - 1), CalcCx().CalcWavelength).re;
         }
         if (Model_Layer(*model, 0) != nullptr)
-          epsPrism = LayerEpsAt(Model_Layer(*model, 0), CalcWavelength).re;
+          epsPrism = LayerEpsAt(Model_Layer(*model, 0), CalcCx().CalcWavelength).re;
       }
       const double* p = o.MinDevParms;  // angABC, Apex, Bisector, DetArm, DevOffset at 4..8
-      y[0] = PrismGeometry_Angles(p[4], CalcAngle, epsOut, epsPrism, code, p[5] + CalcExtra1,
-                                  p[6] + CalcExtra2, p[7], o.AngSprd, 0.0, 1.5) +
+      y[0] = PrismGeometry_Angles(p[4], CalcCx().CalcAngle, epsOut, epsPrism, code,
+                                  p[5] + CalcCx().CalcExtra1, p[6] + CalcCx().CalcExtra2, p[7],
+                                  o.AngSprd, 0.0, 1.5) +
              p[8];
       y[1] = 0.0;
     } else {
@@ -171,8 +173,7 @@ void Integrator::ValueForDataType(double* y, int code, const DataTypeInfo& recor
     const StokesVector user = Linear(o.PolAngle);
     const StokesVector cross{1.0, -user.s2, -user.s3, 0.0};
     const StokesVector lin90 = Linear(o.PolAngle + 90.0);
-    static StokesVector lastAnalyser = MathConstants.StokesDoubleUnpolarized;
-    StokesVector s = kTotal, a = lastAnalyser;
+    StokesVector s = kTotal, a = CalcCx().LastAnalyser;
     auto in = [code](std::initializer_list<int> codes) {
       for (int c : codes)
         if (c == code) return true;
@@ -190,7 +191,7 @@ void Integrator::ValueForDataType(double* y, int code, const DataTypeInfo& recor
     else if (in({160, 161, 162, 163})) s = lin90, a = kTotal;
     else if (in({164, 166, 168, 170})) s = lin90, a = lin90;
     else if (in({165, 167, 169, 171})) s = cross, a = user;
-    lastAnalyser = a;
+    CalcCx().LastAnalyser = a;
     const double intensity = StokesIntensity(iso, a, m, s);
     double v;
     if (referenceResult != nullptr) {

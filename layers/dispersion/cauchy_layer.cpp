@@ -44,8 +44,8 @@ double CauchyLayer::UrbachExp(double invMicron, double edgeEnergy) const {
 }
 
 Complex* CauchyLayer::GetN(Complex* out, double wvl) {
-  ++CalcCounters[0];
-  const int index = CurrentWvlIndex;
+  ++CalcCx().CalcCounters[0];
+  const int index = CalcCx().CurrentWvlIndex();
   CacheEntry* e = cache != nullptr && index >= 0 && index < wvlCacheCount ? &cache[index] : nullptr;
   double a = 0.0;
   double k = 0.0;
@@ -62,18 +62,18 @@ Complex* CauchyLayer::GetN(Complex* out, double wvl) {
       e->invMicron = 1e4 / wvl;
       fresh = true;
     } else {
-      ++CalcCounters[1];
+      ++CalcCx().CalcCounters[1];
     }
     a = e->invMicron;
     if (kAmp != 0.0) {
       if (!fresh && e->exponent == exponent && e->bandEdge == bandEdge) {
-        ++CalcCounters[2];
+        ++CalcCx().CalcCounters[2];
       } else {
         if (empty || e->bandEdge != bandEdge) {
           e->bandEdge = bandEdge;
           e->edgeEnergy = 1.24e4 / bandEdge;
         } else {
-          ++CalcCounters[3];
+          ++CalcCx().CalcCounters[3];
         }
         e->exponent = exponent;
         e->expTerm = UrbachExp(a, e->edgeEnergy);
@@ -127,7 +127,7 @@ int CauchyLayer::FitParmAddress(int i, double** address, const char** parmName) 
 }
 
 void CauchyLayer::AllocWvlCache(int n) {
-  if (InternalCacheOff != 0) {
+  if (CalcCx().InternalCacheOff != 0) {
     FreeWvlCache();
     return;
   }

@@ -116,7 +116,7 @@ const char* DrudeLayer::ShortDescription() {
   if (reference == nullptr)
     text[0] = '\0';
   else
-    std::snprintf(text, kShortDescriptionRoom, "+ %s", reference->DisplayName());
+    std::snprintf(text, kShortDescriptionRoom, "+ %s", reference->LayerName());
   return text;
 }
 
@@ -139,7 +139,7 @@ void DrudeLayer::WriteMaterialBlock(std::FILE* stream) {
 void DrudeLayer::WriteModelBlock(std::FILE* stream) {
   std::fprintf(stream, "\n\t%lf %d %d %lf %lf %lf %lf %lf", blockVersion, reference != nullptr ? 1 : 0,
                mode, rho, tau, mstar, N, mu);
-  if (reference != nullptr) std::fprintf(stream, "\n\t'%s'\t%d", reference->DisplayName(), 999);
+  if (reference != nullptr) std::fprintf(stream, "\n\t'%s'\t%d", reference->LayerName(), 999);
 }
 
 void DrudeLayer::ReadModelBlockText(std::FILE* stream, const char* line) {
@@ -245,7 +245,7 @@ int DrudeLayer::BaseDialog_ExchangeAll() {
       DlgSetCheck(kFitN, 0);
       DlgSetCheck(kFitMu, 0);
     }
-    DlgSetText(kMaterialName, reference != nullptr ? reference->DisplayName() : "");
+    DlgSetText(kMaterialName, reference != nullptr ? reference->LayerName() : "");
   } else {
     Synchronise();
   }

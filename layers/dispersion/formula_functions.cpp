@@ -49,12 +49,12 @@ void EqnFunctions_ResetForTests() {
 }
 
 double EqnPointTimeValue(int index) {
-  if (index == 1) return CalcTimeSeconds;
-  if (index == 2) return CalcStampValue;
+  if (index == 1) return CalcCx().CalcTimeSeconds;
+  if (index == 2) return CalcCx().CalcStampValue;
   return 0.0;
 }
-double EqnPointTransX(int) { return CalcTimeSeconds; }
-double EqnPointTransY(int) { return CalcStampValue; }
+double EqnPointTransX(int) { return CalcCx().CalcTimeSeconds; }
+double EqnPointTransY(int) { return CalcCx().CalcStampValue; }
 
 int EqnFunctionArgCount(int code) {
   switch (code) {

@@ -66,9 +66,10 @@ Complex GenOscLayer::GenOsc_OscTerm(int r, double L, double invL) {
   if (row.enabled == 0) return {0.0, 0.0};
   if (row.type == 16) row.parms[3] = Egap;
   if (row.type == 25) row.parms[1] = Egap;
-  const int index = CurrentWvlIndex;
-  if (r == 0 || memo == nullptr || InternalCacheOff != 0 || index < 0 || index >= wvlCacheCount) {
-    ++CalcCounters[3];
+  const int index = CalcCx().CurrentWvlIndex();
+  if (r == 0 || memo == nullptr || CalcCx().InternalCacheOff != 0 || index < 0 ||
+      index >= wvlCacheCount) {
+    ++CalcCx().CalcCounters[3];
     return GenOsc_RowTerm(row, L, invL);
   }
   MemoEntry& m = memo[static_cast<std::size_t>(index) * kGenOscMaxRows + (r - 1)];
@@ -76,10 +77,10 @@ Complex GenOscLayer::GenOsc_OscTerm(int r, double L, double invL) {
   if (m.wvl == L && m.type == row.type && m.form == row.form && m.parms[0] == p[0] &&
       m.parms[1] == p[1] && m.parms[2] == p[2] && m.parms[3] == p[3] && m.parms[4] == p[4] &&
       m.parms[5] == p[5] && m.parms[6] == p[6]) {
-    ++CalcCounters[2];
+    ++CalcCx().CalcCounters[2];
     return m.value;
   }
-  ++CalcCounters[3];
+  ++CalcCx().CalcCounters[3];
   const Complex v = GenOsc_RowTerm(row, L, invL);
   // Stored after the evaluation: Gauss-Lorentz writes its derived widths
   // into parameters 4 and 5, and the next look-up compares against those.
@@ -94,8 +95,8 @@ Complex GenOscLayer::GenOsc_OscTerm(int r, double L, double invL) {
 Complex* GenOscLayer::GetEpsilon(Complex* out, double wvl) {
   const double invL = 1.0 / wvl;
   const double e = invL * 1.24e4;
-  ++CalcCounters[0];
-  if (wvl == lastWvl_) ++CalcCounters[1];
+  ++CalcCx().CalcCounters[0];
+  if (wvl == lastWvl_) ++CalcCx().CalcCounters[1];
   lastWvl_ = wvl;
   Complex eps{E1Offset, 0.0};
   if (PoleMag != 0.0) eps.re += PoleMag / (PolePos * PolePos - e * e);
@@ -112,7 +113,7 @@ Complex* GenOscLayer::GetEpsilon(Complex* out, double wvl) {
 // ---- the memo -----------------------------------------------------------------
 
 void GenOscLayer::AllocWvlCache(int n) {
-  if (InternalCacheOff != 0) {
+  if (CalcCx().InternalCacheOff != 0) {
     FreeWvlCache();
     return;
   }

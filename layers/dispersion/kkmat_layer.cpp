@@ -113,7 +113,8 @@ Complex* KkMatLayer::GetEpsilon(Complex* out, double wvl) {
 
 const char* KkMatLayer::ShortDescription() {
   char* text = ShortDescriptionBuffer();
-  std::snprintf(text, kShortDescriptionRoom, "%s", material != nullptr ? material->DisplayName() : "");
+  std::snprintf(text, kShortDescriptionRoom, "%s",
+                material != nullptr ? material->LayerName() : "");
   return text;
 }
 
@@ -137,7 +138,7 @@ void KkMatLayer::WriteMaterialBlock(std::FILE* stream) {
 
 void KkMatLayer::WriteModelBlock(std::FILE* stream) {
   std::fprintf(stream, "\n\t'%s'\t%d\t%f %f %f %f %f %f %f %f",
-               material != nullptr ? material->DisplayName() : "", calcE2, rangeEnd1, rangeEnd2, step,
+               material != nullptr ? material->LayerName() : "", calcE2, rangeEnd1, rangeEnd2, step,
                E1offset, PolePos, PoleMag, PolePos2, PoleMag2);
 }
 
@@ -190,7 +191,7 @@ int KkMatLayer::FitParmAddress(int i, double** address, const char** parmName) {
 int KkMatLayer::BaseDialog_ExchangeAll() {
   const bool put = exchange_direction == 1;
   if (put) {
-    DlgSetText(kMaterialName, material != nullptr ? material->DisplayName() : "");
+    DlgSetText(kMaterialName, material != nullptr ? material->LayerName() : "");
     DlgSetText(kUnitLabel, SpectralUnitSymbol());
   }
   double ends[2] = {rangeEnd1, rangeEnd2};

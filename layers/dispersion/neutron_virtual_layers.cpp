@@ -105,11 +105,11 @@ VirtualMeasuredLayer::VirtualMeasuredLayer() {
   template_name = "LAYER_VIRTUAL_DLG";
   parametric = 1;
   constantForm = 2;
-  const int n = static_cast<int>(WavelengthGrid.list.size());
+  const int n = static_cast<int>(CalcCx().WavelengthGrid.list.size());
   if (n > 0 && LayerGridTableAlloc(this, n) != 0) {
     for (int i = 0; i < gridCount; ++i) gridTable[i] = {1.0, 0.0};
   }
-  secondStamp = CalcSerial - 1;
+  secondStamp = CalcCx().CalcSerial - 1;
 }
 
 int VirtualMeasuredLayer::BaseDialog_ExchangeAll() {
@@ -130,7 +130,7 @@ Complex* VirtualMeasuredLayer::GetEpsilon(Complex* out, double wvl) {
     return out;
   }
   const int w = NearestWvlIndex(wvl);
-  const int step = CycleLength > 0 ? CycleLength : 1;
+  const int step = CalcCx().CycleLength > 0 ? CalcCx().CycleLength : 1;
   const int n = set.numPoints;
   double psi = 0.0, delta = 0.0;
   if (fixedLocation != 0) {
@@ -181,8 +181,9 @@ Complex* VirtualMeasuredLayer::GetEpsilon(Complex* out, double wvl) {
   }
 
   double angle = set.points[0].angle;
-  if (AngleSubstitution.count > 0 && std::fabs(angle - AngleSubstitution.nominal[0]) < 1e-6) {
-    angle = AngleSubstitution.actual[0];
+  if (CalcCx().AngleSubstitution.count > 0 &&
+      std::fabs(angle - CalcCx().AngleSubstitution.nominal[0]) < 1e-6) {
+    angle = CalcCx().AngleSubstitution.actual[0];
   }
   const Complex eps = PseudoEpsilon(psi, delta, angle);
   if (gridTable != nullptr && w >= 0 && w < gridCount) {
@@ -254,13 +255,13 @@ int VirtualMeasuredLayer::SetOptionKey(const char* key, const char* value) {
 void VirtualMeasuredLayer::StoreEpsCache(const double* wvl, Complex* value) {
   if (passFlag == 0) return LayerBase::StoreEpsCache(wvl, value);
   secondWvl = *wvl;
-  secondStamp = CalcSerial;
+  secondStamp = CalcCx().CalcSerial;
   secondEps = *value;
 }
 
 int VirtualMeasuredLayer::LookupEpsCache(const double* wvl, Complex* out) {
   if (passFlag == 0) return LayerBase::LookupEpsCache(wvl, out);
-  if (secondStamp != CalcSerial || secondWvl != *wvl || cacheOn == 0) return 0;
+  if (secondStamp != CalcCx().CalcSerial || secondWvl != *wvl || cacheOn == 0) return 0;
   *out = secondEps;
   return 1;
 }

@@ -93,7 +93,7 @@ double* PSemiLayer::Column(int k) {
 Complex PSemiLayer::CriticalPoint(int i, double e, double wvl) {
   const double lower = En[EndIndex(Left[i], i)];
   const double upper = En[EndIndex(Right[i], i)];
-  const int index = CurrentWvlIndex;
+  const int index = CalcCx().CurrentWvlIndex();
   if (cache == nullptr || index < 0 || index >= wvlCacheCount) {
     return PSemiLineShape(e, Am[i], lower, En[i], upper, Br[i], Disc[i], LPos[i], LAmp[i], L2nd[i],
                           RPos[i], RAmp[i], R2nd[i]);
@@ -103,13 +103,13 @@ Complex PSemiLayer::CriticalPoint(int i, double e, double wvl) {
                          LAmp[i], L2nd[i], RPos[i], RAmp[i], R2nd[i]};
   bool same = c.wvl == wvl;
   if (same) {
-    ++CalcCounters[1];
+    ++CalcCx().CalcCounters[1];
     for (int k = 0; k < 11 && same; ++k) same = c.in[k] == in[k];
   }
   if (same) {
-    ++CalcCounters[2];
+    ++CalcCx().CalcCounters[2];
   } else {
-    ++CalcCounters[3];
+    ++CalcCx().CalcCounters[3];
     c.wvl = wvl;
     std::memcpy(c.in, in, sizeof in);
     c.value = PSemiLineShape(e, 1.0, lower, En[i], upper, Br[i], Disc[i], LPos[i], LAmp[i], L2nd[i],
@@ -119,7 +119,7 @@ Complex PSemiLayer::CriticalPoint(int i, double e, double wvl) {
 }
 
 Complex* PSemiLayer::GetEpsilon(Complex* out, double wvl) {
-  ++CalcCounters[0];
+  ++CalcCx().CalcCounters[0];
   const double e = 12400.0 / wvl;
   Complex eps{1.0, 0.0};
   if (PoleMag != 0.0) eps.re += PoleMag / (PolePos * PolePos - e * e);
@@ -220,7 +220,7 @@ int PSemiLayer::FitParmAddress(int i, double** address, const char** parmName) {
 }
 
 void PSemiLayer::AllocWvlCache(int n) {
-  if (InternalCacheOff != 0) {
+  if (CalcCx().InternalCacheOff != 0) {
     FreeWvlCache();
     return;
   }

@@ -35,7 +35,7 @@ class IndexLayer : public LayerBase {
     thickness = thicknessA;
   }
   Complex* GetEpsilon(Complex* out, double wvl) override {
-    if (seen != nullptr) seen->push_back({wvl, CalcAngle});
+    if (seen != nullptr) seen->push_back({wvl, CalcCx().CalcAngle});
     *out = ComplexSquare(n_);
     return out;
   }
@@ -100,7 +100,7 @@ class GenCalcTest : public ::testing::Test {
   void TearDown() override {
     for (int i = 0; i < 10; ++i) ClearModel(i);
     set_.points = nullptr;
-    GrowthMode = 0;
+    CalcCx().GrowthMode = 0;
     FloatErrorReset();
     LayerBase_ResetForTests();
     ModelsInUseCount = kModelCount;

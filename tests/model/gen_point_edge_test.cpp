@@ -193,11 +193,11 @@ TEST_F(EdgeTest, GrowthEvaluatesThePartialFrontLayer) {
   film->growthRate = 10.0;  // Angstrom per second
   Build(0, {Layer(kSi, 0), film});
   Point(0, 0, 5000.0f, 70.0f).time = 0.5f;  // 30 s: 300 Angstrom grown
-  GrowthMode = 1;
+  CalcCx().GrowthMode = 1;
   double grown[2];
   Calc(0, grown);
   EXPECT_EQ(film->thickness, 1000.0);
-  GrowthMode = 0;
+  CalcCx().GrowthMode = 0;
   film->thickness = 300.0;
   double fixed[2];
   Calc(0, fixed);
@@ -223,10 +223,10 @@ TEST_F(EdgeTest, GrowthNeedsAPositiveRateForEveryLayerWithAThickness) {
     cap->growthRate = 10.0;
     Build(0, {Layer(kSi, 0), film, cap});
     Point(0, 0, 5000.0f, 70.0f).time = 0.5f;
-    GrowthMode = 1;
+    CalcCx().GrowthMode = 1;
     double y[2] = {0, 0};
     Calc(0, y);
-    GrowthMode = 0;
+    CalcCx().GrowthMode = 0;
     EXPECT_EQ(FloatErrorFlag.load(), c.fails ? 1 : 0) << c.thickness << " " << c.rate;
     EXPECT_EQ(y[0] == 1.0 && y[1] == 0.0, c.fails) << c.thickness << " " << c.rate;
     EXPECT_EQ(film->thickness, c.thickness);
@@ -244,7 +244,7 @@ TEST_F(EdgeTest, GrowthThicknessIsRestoredWhenThePointFails) {
   LayerBase* film = owned_.back().get();
   Build(0, {Layer(kSi, 0), film});
   Point(0, 0, 5000.0f, 70.0f).time = 0.5f;
-  GrowthMode = 1;
+  CalcCx().GrowthMode = 1;
   double y[2];
   Calc(0, y);
   EXPECT_EQ(y[0], 1.0);
@@ -277,28 +277,28 @@ TEST_F(EdgeTest, WavelengthShiftAndItsPolynomial) {
   m.options.WvlShift = 1.0;
   Point(0, 0, 6000.0f, 70.0f);
   Calc(0, y);
-  EXPECT_EQ(CalcWavelength, 6010.0);
+  EXPECT_EQ(CalcCx().CalcWavelength, 6010.0);
   m.options.WvlShift = 0.0;
   m.options.WvlShift1 = 0.001;
   Point(1, 0, 10000.0f, 70.0f);
   Calc(1, y);
-  EXPECT_NEAR(CalcWavelength, 10000.5, 1e-9);
+  EXPECT_NEAR(CalcCx().CalcWavelength, 10000.5, 1e-9);
 }
 
 TEST_F(EdgeTest, AngleSubstitutionAndStampAngle) {
   Model& m = Build(0, {Layer(kSi, 0)});
   m.options.AngOff = 0.1;
-  AngleSubstitution.count = 1;
-  AngleSubstitution.nominal[0] = 70.0f;
-  AngleSubstitution.actual[0] = 70.13;
+  CalcCx().AngleSubstitution.count = 1;
+  CalcCx().AngleSubstitution.nominal[0] = 70.0f;
+  CalcCx().AngleSubstitution.actual[0] = 70.13;
   double y[2];
   Point(0, 0, 6000.0f, 70.0f);
   Calc(0, y);
-  EXPECT_NEAR(CalcAngle, 70.23, 1e-12);
+  EXPECT_NEAR(CalcCx().CalcAngle, 70.23, 1e-12);
   Point(1, 0, 6000.0f, 75.0f).fileStamp1 = 7;
   points_[1].stamp = 0.5f;
   Calc(1, y);
-  EXPECT_NEAR(CalcAngle, 75.6, 1e-12);
+  EXPECT_NEAR(CalcCx().CalcAngle, 75.6, 1e-12);
 }
 
 // The bandwidth average is the window-weighted sum of the node results.
@@ -319,12 +319,12 @@ TEST_F(EdgeTest, BandwidthAverageWeighsTheNodes) {
   RMat4 sum = {};
   for (int i = 0; i < 5; ++i) {
     JonesCalculator node;
-    CalcWavelength = 5000.0 - 20.0 * list.positions[static_cast<size_t>(i)];
-    CalcInvWavelength = 1.0 / CalcWavelength;
-    CalcAngle = 70.0;
-    AmbientEps = 1.0;
-    FrontOnly = 1;
-    CalcStackAtPoint(&m, &set_, 0, &node);
+    CalcCx().CalcWavelength = 5000.0 - 20.0 * list.positions[static_cast<size_t>(i)];
+    CalcCx().CalcInvWavelength = 1.0 / CalcCx().CalcWavelength;
+    CalcCx().CalcAngle = 70.0;
+    CalcCx().AmbientEps = 1.0;
+    CalcCx().FrontOnly = 1;
+    CalcStackAtPoint(CalcCx(), &m, &set_, 0, &node);
     MuellerAddScaled(1, sum, node.FrontMueller(1.0), list.weights[static_cast<size_t>(i)]);
   }
   double expected[2];
@@ -370,7 +370,7 @@ TEST_F(EdgeTest, NodeWavelengthsAndClampedNodeAngles) {
     if (s.angle == 89.99999) ++clamped;
   }
   EXPECT_GE(clamped, 1);
-  EXPECT_EQ(CalcAngle, double(89.9f));
+  EXPECT_EQ(CalcCx().CalcAngle, double(89.9f));
 }
 
 TEST_F(EdgeTest, MultiModelPatterningMixesTheModels) {
@@ -415,12 +415,12 @@ TEST_F(EdgeTest, ThicknessAverageScalesTheChosenLayer) {
   for (int i = 0; i < list.count; ++i) {
     JonesCalculator node;
     film->thickness = 700.0 * (1.0 + 0.1 * list.positions[static_cast<size_t>(i)]);
-    CalcWavelength = 5000.0;
-    CalcInvWavelength = 1.0 / 5000.0;
-    CalcAngle = 70.0;
-    AmbientEps = 1.0;
-    FrontOnly = 1;
-    CalcStackAtPoint(&m, &set_, 0, &node);
+    CalcCx().CalcWavelength = 5000.0;
+    CalcCx().CalcInvWavelength = 1.0 / 5000.0;
+    CalcCx().CalcAngle = 70.0;
+    CalcCx().AmbientEps = 1.0;
+    CalcCx().FrontOnly = 1;
+    CalcStackAtPoint(CalcCx(), &m, &set_, 0, &node);
     MuellerAddScaled(1, sum, node.FrontMueller(1.0), list.weights[static_cast<size_t>(i)]);
   }
   film->thickness = 700.0;
@@ -432,11 +432,11 @@ TEST_F(EdgeTest, ThicknessAverageScalesTheChosenLayer) {
 
 TEST_F(EdgeTest, AngleInAnEqualIncidenceMediumKeepsItsSign) {
   owned_.push_back(std::make_unique<FixedEpsLayer>(Complex{1.0, 0.0}));
-  IncidenceMediumLayer = owned_.back().get();
-  AmbientEps = 1.0;
+  CalcCx().IncidenceMediumLayer = owned_.back().get();
+  CalcCx().AmbientEps = 1.0;
   EXPECT_NEAR(AngleFromIncidenceMedium(-30.0), -30.0, 1e-12);
   EXPECT_NEAR(AngleFromIncidenceMedium(30.0), 30.0, 1e-12);
-  IncidenceMediumLayer = nullptr;
+  CalcCx().IncidenceMediumLayer = nullptr;
 }
 
 TEST_F(EdgeTest, PatterningMixesTheRegionsByArea) {
@@ -531,7 +531,7 @@ TEST_F(EdgeTest, OnlyRowsOfTheTableAreApplied) {
 }
 
 TEST_F(EdgeTest, NormalComponentBranches) {
-  InPlaneTerm = 0.0;
+  CalcCx().InPlaneTerm = 0.0;
   Complex q = CalcKz({2.25, 0.0});
   EXPECT_EQ(q.re, 1.5);
   EXPECT_EQ(q.im, 0.0);

@@ -33,13 +33,13 @@ TEST_F(PrepareTest, WindowExceptionHidesTheWindowsFromTypeOneInstruments) {
     m.options.EllipsometerType = c.ellipsometerType;
     double y[2];
     Calc(0, y);
-    EXPECT_EQ(WindowEffectsOn, c.on) << c.exception << " " << c.ellipsometerType;
+    EXPECT_EQ(CalcCx().WindowEffectsOn, c.on) << c.exception << " " << c.ellipsometerType;
   }
   DataTypes[0].windowException = 0;
   m.options.WinEffects.DelOff[0] = 0.0;
   double y[2];
   Calc(0, y);
-  EXPECT_EQ(WindowEffectsOn, 0);
+  EXPECT_EQ(CalcCx().WindowEffectsOn, 0);
 }
 
 TEST_F(PrepareTest, NullLayerStopsThePreparation) {
@@ -67,14 +67,14 @@ TEST_F(PrepareTest, TopLayerGetsTheLayerBelowAndNoUpperNeighbour) {
 TEST_F(PrepareTest, LayerCachesSurviveWhenSwitchedOff) {
   IndexLayer* sub = Layer(kSi, 0);
   Model& m = Build(0, {sub});
-  LayerCacheWork = 1;
+  CalcCx().LayerCacheWork = 1;
   LayerEpsAt(sub, 5000.0);
   const double before = sub->cachedWvl;
-  LayerCacheOff = 1;
+  CalcCx().LayerCacheOff = 1;
   PrepareModelsForCalc(&m);
   EXPECT_EQ(sub->cachedWvl, before);
-  LayerCacheOff = 0;
-  LayerCacheWork = 0;
+  CalcCx().LayerCacheOff = 0;
+  CalcCx().LayerCacheWork = 0;
 }
 
 TEST_F(PrepareTest, BaselineNormalisesIntensities) {

@@ -10,17 +10,17 @@ class IsoTest : public GenCalcTest {
  protected:
   void Start(Complex substrateEps, double angle) {
     owned_.push_back(std::make_unique<FixedEpsLayer>(substrateEps));
-    CalcWavelength = 5000.0;
-    CalcInvWavelength = 1.0 / 5000.0;
-    AmbientEps = 1.0;
+    CalcCx().CalcWavelength = 5000.0;
+    CalcCx().CalcInvWavelength = 1.0 / 5000.0;
+    CalcCx().AmbientEps = 1.0;
     SetIncidenceAngle(angle);
-    FrontOnly = 0;
-    SubstrateTerms(owned_.back().get());
+    CalcCx().FrontOnly = 0;
+    SubstrateTerms(CalcCx(), owned_.back().get());
   }
   void Save(Complex* a, Complex* b) {
     for (int i = 0; i < 4; ++i) {
-      a[i] = IsoFieldA[i];
-      b[i] = IsoFieldB[i];
+      a[i] = CalcCx().IsoFieldA[i];
+      b[i] = CalcCx().IsoFieldB[i];
     }
   }
 };
@@ -32,10 +32,10 @@ TEST_F(IsoTest, ZeroThicknessIsSkipped) {
   IndexLayer* l = Layer({2.0, 0.1}, 0.0);
   EXPECT_NE(IsoLayerTransfer4x4(l, 0.0), 0);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(IsoFieldA[i].re, a[i].re);
-    EXPECT_EQ(IsoFieldB[i].im, b[i].im);
+    EXPECT_EQ(CalcCx().IsoFieldA[i].re, a[i].re);
+    EXPECT_EQ(CalcCx().IsoFieldB[i].im, b[i].im);
   }
-  EXPECT_EQ(StackScale, 1.0);
+  EXPECT_EQ(CalcCx().StackScale, 1.0);
 }
 
 TEST_F(IsoTest, TransparentLayersAddUpAndKeepTheScale) {
@@ -45,14 +45,14 @@ TEST_F(IsoTest, TransparentLayersAddUpAndKeepTheScale) {
   IsoLayerTransfer4x4(l, 450.0);
   Complex a[4], b[4];
   Save(a, b);
-  EXPECT_EQ(StackScale, 1.0);
+  EXPECT_EQ(CalcCx().StackScale, 1.0);
   Start({15.0, 0.2}, 65.0);
   IsoLayerTransfer4x4(l, 750.0);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(IsoFieldA[i].re, a[i].re, 1e-12) << i;
-    EXPECT_NEAR(IsoFieldA[i].im, a[i].im, 1e-12) << i;
-    EXPECT_NEAR(IsoFieldB[i].re, b[i].re, 1e-12) << i;
-    EXPECT_NEAR(IsoFieldB[i].im, b[i].im, 1e-12) << i;
+    EXPECT_NEAR(CalcCx().IsoFieldA[i].re, a[i].re, 1e-12) << i;
+    EXPECT_NEAR(CalcCx().IsoFieldA[i].im, a[i].im, 1e-12) << i;
+    EXPECT_NEAR(CalcCx().IsoFieldB[i].re, b[i].re, 1e-12) << i;
+    EXPECT_NEAR(CalcCx().IsoFieldB[i].im, b[i].im, 1e-12) << i;
   }
 }
 
@@ -62,12 +62,12 @@ TEST_F(IsoTest, AbsorbingLayerLowersTheScale) {
   Start({15.0, 0.2}, 40.0);
   IsoLayerTransfer4x4(l, 200.0);
   const Complex q = CalcKz(ComplexSquare(n));
-  EXPECT_NEAR(StackScale, std::exp(-MathConstants.TwoPi * 200.0 * q.im / 5000.0), 1e-15);
+  EXPECT_NEAR(CalcCx().StackScale, std::exp(-MathConstants.TwoPi * 200.0 * q.im / 5000.0), 1e-15);
 }
 
 TEST_F(IsoTest, BeyondTheCriticalAngleTheNormalComponentIsImaginary) {
   // Epsilon 1.2 - small loss seen from a medium of epsilon 2.25 at 60 degrees.
-  AmbientEps = 2.25;
+  CalcCx().AmbientEps = 2.25;
   SetIncidenceAngle(60.0);
   const Complex q = CalcKz({1.2, 1e-9});
   EXPECT_GT(q.im, 0.0);

@@ -223,7 +223,7 @@ TEST_F(ModelDialogTest, DoubleClickOnTheNameOfACoupledLayerOpensTheHeldLayer) {
 TEST_F(ModelDialogTest, ResetNkRefillsTheGridTableFromTheLayer) {
   CheckedLayer film;
   film.kind = 0;
-  WavelengthGrid.list = {4000.0f, 5000.0f, 8000.0f};
+  CalcCx().WavelengthGrid.list = {4000.0f, 5000.0f, 8000.0f};
   ASSERT_EQ(LayerGridTableAlloc(&film, 3), 1);
   script.Dialog([&](const DialogRequest& r) {
     EXPECT_TRUE(Enabled(r, 419));

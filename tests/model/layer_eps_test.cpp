@@ -47,7 +47,7 @@ TEST_F(LayerEpsTest, WithoutTheWorkingSwitchEveryCallComputes) {
 }
 
 TEST_F(LayerEpsTest, OneValueCacheServesTheSameWavelengthAndSerialOnly) {
-  LayerCacheWork = 1;
+  CalcCx().LayerCacheWork = 1;
   FixedEpsLayer l;
   l.dispersive = true;
   ExpectComplexEq(LayerEpsAt(&l, 5000.0), l.Expected(5000.0));
@@ -58,7 +58,7 @@ TEST_F(LayerEpsTest, OneValueCacheServesTheSameWavelengthAndSerialOnly) {
   ExpectComplexEq(LayerEpsAt(&l, next), l.Expected(next));
   EXPECT_EQ(l.evaluations, 2);
   // A new calculation serial makes the value stale.
-  ++CalcSerial;
+  ++CalcCx().CalcSerial;
   LayerEpsAt(&l, next);
   EXPECT_EQ(l.evaluations, 3);
   // With the cache switched off for the layer every call computes.
@@ -66,21 +66,21 @@ TEST_F(LayerEpsTest, OneValueCacheServesTheSameWavelengthAndSerialOnly) {
   LayerEpsAt(&l, next);
   LayerEpsAt(&l, next);
   EXPECT_EQ(l.evaluations, 5);
-  EXPECT_EQ(CalcCounters[3], 5);
+  EXPECT_EQ(CalcCx().CalcCounters[3], 5);
 }
 
 TEST_F(LayerEpsTest, AChangedLayerIsSeenAfterTheCachesAreReset) {
-  LayerCacheWork = 1;
+  CalcCx().LayerCacheWork = 1;
   FixedEpsLayer l({2.0, 0.0});
   ExpectComplexEq(LayerEpsAt(&l, 5000.0), {2.0, 0.0});
   l.SetEps({3.0, 0.1});
   ResetLayerEvalCache();
   ExpectComplexEq(LayerEpsAt(&l, 5000.0), {3.0, 0.1});
   l.SetEps({4.0, 0.2});
-  ++CalcSerial;  // what the calculation does after new parameters
+  ++CalcCx().CalcSerial;  // what the calculation does after new parameters
   ExpectComplexEq(LayerEpsAt(&l, 5000.0), {4.0, 0.2});
   // With the layer-cache switch set, a reset leaves the one-value caches.
-  LayerCacheOff = 1;
+  CalcCx().LayerCacheOff = 1;
   l.SetEps({5.0, 0.0});
   ResetLayerEvalCache();
   ExpectComplexEq(LayerEpsAt(&l, 5000.0), {4.0, 0.2});
@@ -93,21 +93,21 @@ TEST_F(LayerEpsTest, AChangedLayerIsSeenAfterTheCachesAreReset) {
 // Returns every node's value and checks it against the uncached value.
 void BandwidthPass(FixedEpsLayer& l, double centre, const std::vector<double>& nodeWvl,
                    int stopAfter = -1) {
-  BandwidthCacheActive = 1;
-  if (CachedWavelength == centre) {
-    BandwidthCacheValid = 1;
+  CalcCx().BandwidthCacheActive = 1;
+  if (CalcCx().CachedWavelength == centre) {
+    CalcCx().BandwidthCacheValid = 1;
   } else {
-    CachedWavelength = centre;
-    BandwidthNodeCount = static_cast<int>(nodeWvl.size());
-    BandwidthCacheValid = 0;
+    CalcCx().CachedWavelength = centre;
+    CalcCx().BandwidthNodeCount = static_cast<int>(nodeWvl.size());
+    CalcCx().BandwidthCacheValid = 0;
   }
   for (size_t i = 0; i < nodeWvl.size(); ++i) {
     if (stopAfter >= 0 && static_cast<int>(i) > stopAfter) break;
-    BandwidthNodeIndex = static_cast<int>(i);
+    CalcCx().BandwidthNodeIndex = static_cast<int>(i);
     const Complex got = LayerEpsAt(&l, nodeWvl[i]);
     ExpectComplexEq(got, l.Expected(nodeWvl[i]), "node value equals the uncached value");
   }
-  BandwidthNodeIndex = 0;
+  CalcCx().BandwidthNodeIndex = 0;
 }
 
 std::vector<double> Nodes(double centre, double width, int n) {
@@ -117,7 +117,7 @@ std::vector<double> Nodes(double centre, double width, int n) {
 }
 
 TEST_F(LayerEpsTest, CompletedNodeTableAnswersLaterPassesWithoutComputing) {
-  LayerCacheWork = 1;
+  CalcCx().LayerCacheWork = 1;
   FixedEpsLayer l;
   l.dispersive = true;
   const std::vector<double> nodes = Nodes(5000.0, 40.0, 5);
@@ -129,11 +129,11 @@ TEST_F(LayerEpsTest, CompletedNodeTableAnswersLaterPassesWithoutComputing) {
   BandwidthPass(l, 5000.0, nodes);
   BandwidthPass(l, 5000.0, nodes);
   EXPECT_EQ(l.evaluations, computed);
-  EXPECT_GT(CalcCounters[2], 0);
+  EXPECT_GT(CalcCx().CalcCounters[2], 0);
 }
 
 TEST_F(LayerEpsTest, NodeTableNeverAnswersForAnotherWavelength) {
-  LayerCacheWork = 1;
+  CalcCx().LayerCacheWork = 1;
   FixedEpsLayer l;
   l.dispersive = true;
   const std::vector<double> narrow = Nodes(5000.0, 40.0, 5);
@@ -147,12 +147,12 @@ TEST_F(LayerEpsTest, NodeTableNeverAnswersForAnotherWavelength) {
 }
 
 TEST_F(LayerEpsTest, APassCutShortNeverValidatesTheTable) {
-  LayerCacheWork = 1;
+  CalcCx().LayerCacheWork = 1;
   FixedEpsLayer l;
   l.dispersive = true;
   const std::vector<double> nodes = Nodes(6000.0, 60.0, 7);
   BandwidthPass(l, 6000.0, nodes);
-  ++CalcSerial;
+  ++CalcCx().CalcSerial;
   l.SetEps({3.0, 0.2});  // new parameters with the new serial
   BandwidthPass(l, 6000.0, nodes, 2);
   const int before = l.evaluations;
@@ -161,20 +161,20 @@ TEST_F(LayerEpsTest, APassCutShortNeverValidatesTheTable) {
 }
 
 TEST_F(LayerEpsTest, AStoreBeyondTheTableInvalidatesItForTheSerial) {
-  LayerCacheWork = 1;
+  CalcCx().LayerCacheWork = 1;
   FixedEpsLayer l;
   const std::vector<double> nodes = Nodes(5000.0, 40.0, 3);
   BandwidthPass(l, 5000.0, nodes);
   BandwidthPass(l, 5000.0, nodes);
   ASSERT_EQ(l.tableCount, 3);
-  CachedWavelength = 5000.0;
-  BandwidthCacheActive = 1;
-  BandwidthNodeIndex = 5;
+  CalcCx().CachedWavelength = 5000.0;
+  CalcCx().BandwidthCacheActive = 1;
+  CalcCx().BandwidthNodeIndex = 5;
   Complex v{9.0, 9.0};
   l.StoreEpsTable(&v, 5000.0);
-  EXPECT_EQ(CachedWavelength, -9999.0);
-  EXPECT_EQ(l.tableStamp, CalcSerial - 1);
-  BandwidthNodeIndex = 0;
+  EXPECT_EQ(CalcCx().CachedWavelength, -9999.0);
+  EXPECT_EQ(l.tableStamp, CalcCx().CalcSerial - 1);
+  CalcCx().BandwidthNodeIndex = 0;
   Complex out;
   EXPECT_EQ(l.LookupEpsTable(&out, nodes[0]), 0);
 }
@@ -184,14 +184,14 @@ TEST_F(LayerEpsTest, TableAllocationAnnouncesItsSizeToTheLayer) {
     void AllocWvlCache(int n) override { sizes.push_back(n); }
     std::vector<int> sizes;
   } l;
-  BandwidthNodeCount = 4;
+  CalcCx().BandwidthNodeCount = 4;
   ASSERT_EQ(l.AllocEpsTable(), 1);
   EXPECT_EQ(l.sizes, std::vector<int>{4});
-  EXPECT_EQ(CachedWavelength, -9999.0);
+  EXPECT_EQ(CalcCx().CachedWavelength, -9999.0);
   EXPECT_EQ(l.AllocEpsTable(), 1);  // big enough: nothing again
   EXPECT_EQ(l.sizes.size(), 1u);
-  InternalCacheOff = 1;
-  BandwidthNodeCount = 9;
+  CalcCx().InternalCacheOff = 1;
+  CalcCx().BandwidthNodeCount = 9;
   l.AllocEpsTable();
   EXPECT_EQ(l.tableCount, 9);
   EXPECT_EQ(l.sizes.size(), 1u);
@@ -207,8 +207,8 @@ class GridTest : public LayerEpsTest {
  protected:
   void SetUp() override {
     LayerEpsTest::SetUp();
-    WavelengthGrid.list = {4000.0f, 5000.0f, 6000.0f, 7000.0f, 8000.0f, 9000.0f, 10000.0f};
-    WavelengthGrid.selected.assign(WavelengthGrid.list.size(), 1);
+    CalcCx().WavelengthGrid.list = {4000.0f, 5000.0f, 6000.0f, 7000.0f, 8000.0f, 9000.0f, 10000.0f};
+    CalcCx().WavelengthGrid.selected.assign(CalcCx().WavelengthGrid.list.size(), 1);
     WavelengthGrid_Rebuild();
     ASSERT_EQ(LayerGridTableAlloc(&layer, 7), 1);
     for (int i = 0; i < 7; ++i) layer.gridTable[i] = {1.0 + i, 0.1 * i};
@@ -242,15 +242,15 @@ TEST_F(GridTest, InterpolationFromAnyStartingPointMatchesAStraightLine) {
 }
 
 TEST_F(GridTest, OnlySelectedWavelengthsFormTheGrid) {
-  WavelengthGrid.selected = {1, 0, 0, 1, 1, 1, 1};  // 5000 and 6000 left out
+  CalcCx().WavelengthGrid.selected = {1, 0, 0, 1, 1, 1, 1};  // 5000 and 6000 left out
   WavelengthGrid_Rebuild();
   // Between 4000 (entry 0) and 7000 (entry 3): the entries of the list index.
   ExpectComplexNear(LayerEpsAt(&layer, 5500.0), {2.5, 0.15}, 1e-12);
 }
 
 TEST_F(GridTest, PointsCloserThanTheToleranceGiveTheLowerEntry) {
-  WavelengthGrid.list = {5000.0f, 5000.004f};
-  WavelengthGrid.selected = {1, 1};
+  CalcCx().WavelengthGrid.list = {5000.0f, 5000.004f};
+  CalcCx().WavelengthGrid.selected = {1, 1};
   WavelengthGrid_Rebuild();
   layer.gridTable[0] = {2.0, 0.0};
   layer.gridTable[1] = {3.0, 0.0};
@@ -303,7 +303,7 @@ TEST_F(GridTest, NearestWavelengthIndex) {
   EXPECT_EQ(NearestWvlIndex(5500.0), 2);  // halfway: the higher index
   EXPECT_EQ(NearestWvlIndex(5600.0), 2);
   EXPECT_EQ(NearestWvlIndex(20000.0), 6);
-  WavelengthGrid.list.clear();
+  CalcCx().WavelengthGrid.list.clear();
   EXPECT_EQ(NearestWvlIndex(5000.0), -1);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -170,7 +171,7 @@ TEST_F(LayerRegistryTest, AssignmentSharesScratchRecordsButNotCacheStorage) {
   ASSERT_EQ(LayerGridTableAlloc(&a, 2), 1);
   a.gridTable[1] = {7.0, 0.5};
   ASSERT_NE(a.tensorSet.GetOrCreate(), nullptr);
-  BandwidthNodeCount = 3;
+  CalcCx().BandwidthNodeCount = 3;
   ASSERT_EQ(a.AllocEpsTable(), 1);
   b = a;
   EXPECT_EQ(b.thickness, 123.0);
@@ -180,6 +181,47 @@ TEST_F(LayerRegistryTest, AssignmentSharesScratchRecordsButNotCacheStorage) {
   EXPECT_NE(b.gridTable, a.gridTable);
   EXPECT_EQ(b.gridTable[1].re, 7.0);
   EXPECT_EQ(b.epsTable, nullptr);
+}
+
+TEST_F(LayerRegistryTest, AssignmentCopiesEveryListedValue) {
+  FixedEpsLayer a, b;
+  LayerBase neighbour;
+  a.kind = 7;
+  a.readStatus = 2;
+  a.gridHint = 1;
+  a.growthRate = 2.5;
+  a.blockVersion = 3.446;
+  std::snprintf(a.comment, sizeof a.comment, "%s", "a comment");
+  std::snprintf(a.name, sizeof a.name, "%s", "SiO2");
+  a.nearNeighbour = &neighbour;
+  a.linkMode = 3;
+  a.linkValue = 0.25;
+  a.profileWvl = 6328.0;
+  a.cachedEps = {2.0, 0.1};
+  a.tableOn = 0;
+  std::snprintf(a.shownThickness, sizeof a.shownThickness, "%s", "100.0");
+  a.calcE[1] = {0.5, -0.5};
+  ASSERT_NE(a.orientation.GetOrCreate(), nullptr);
+  b = a;
+  EXPECT_EQ(b.kind, 7);
+  EXPECT_EQ(b.readStatus, 2);
+  EXPECT_EQ(b.gridHint, 1);
+  EXPECT_EQ(b.growthRate, 2.5);
+  EXPECT_EQ(b.blockVersion, 3.446);
+  EXPECT_STREQ(b.comment, "a comment");
+  EXPECT_STREQ(b.name, "SiO2");
+  EXPECT_EQ(b.nearNeighbour, &neighbour);
+  EXPECT_EQ(b.linkMode, 3);
+  EXPECT_EQ(b.linkValue, 0.25);
+  EXPECT_EQ(b.profileWvl, 6328.0);
+  EXPECT_EQ(b.cachedEps.re, 2.0);
+  EXPECT_EQ(b.tableOn, 0);
+  EXPECT_STREQ(b.shownThickness, "100.0");
+  EXPECT_EQ(b.calcE[1].im, -0.5);
+  EXPECT_EQ(b.orientation.Get(), a.orientation.Get());
+  // The epsilon table's marks start over in the copy.
+  EXPECT_EQ(b.tableCheckWvl, -9999.0);
+  EXPECT_EQ(b.tableStamp, CalcCx().CalcSerial - 1);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(PointCacheTest, RepeatedPointOfOneModelIsServedFromTheCache) {
   PrepareModelsAndInvalidate(&m);
   Uncached(m, want);
   CalcGenPoint(y, &m, &set_, 0, 0);
-  EXPECT_EQ(ResultIsCached, 1);
+  EXPECT_EQ(CalcCx().ResultIsCached, 1);
   EXPECT_EQ(y[0], want[0]);
   EXPECT_EQ(y[1], want[1]);
 }

@@ -77,7 +77,7 @@ TEST_F(VirtualInterfaceTest, RunningInterfaceScalesLayerOneByTheTimeStep) {
   layer->noBothBranches = 1;
   IndexLayer* film = Layer({1.457, 0.0}, 2.0);  // Angstrom per second of growth
   Build(0, {layer, film});
-  CycleLength = 2;
+  CalcCx().CycleLength = 2;
   for (int k = 0; k < 4; ++k) Point(k, 0, k % 2 ? 6000.0f : 5000.0f, 70.0f).time = 0.5f * k;
   double y[2];
   Calc(3, y);

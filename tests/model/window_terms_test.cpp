@@ -48,7 +48,7 @@ TEST_F(WindowTermsTest, EachKindOfWindowTermSwitchesTheCorrectionOn) {
     FloatErrorReset();
     double y[2] = {0, 0};
     Calc(0, y);
-    EXPECT_EQ(WindowEffectsOn, c.on ? 1 : 0) << c.what;
+    EXPECT_EQ(CalcCx().WindowEffectsOn, c.on ? 1 : 0) << c.what;
     if (c.on) {
       EXPECT_EQ(FloatErrorFlag.load(), 1) << c.what;
       EXPECT_EQ(y[0], 1.0) << c.what;

@@ -122,21 +122,21 @@ TEST_F(ClassicLayers, CauchyCacheGivesTheUncachedValue) {
       l->bandEdge = p.bandEdge;
     }
     for (int i = 0; i < 3; ++i) {
-      CurrentWvlIndex = i;
+      CalcCx().CurrentWvlIndex() = i;
       const double w = wvls[i] + p.shift;
       EXPECT_EQ(N(cached, w), N(plain, w)) << i << " " << p.bandEdge;
     }
   }
-  CurrentWvlIndex = 0;
+  CalcCx().CurrentWvlIndex() = 0;
   // The counters saw reuses of the exponential.
-  EXPECT_GT(CalcCounters[2], 0);
+  EXPECT_GT(CalcCx().CalcCounters[2], 0);
   cached.AllocWvlCache(0);
   EXPECT_EQ(cached.wvlCacheCount, 1);  // n below 1 counts as 1
-  InternalCacheOff = 1;
+  CalcCx().InternalCacheOff = 1;
   cached.AllocWvlCache(5);
   EXPECT_EQ(cached.cache, nullptr);
   EXPECT_EQ(cached.wvlCacheCount, 0);
-  InternalCacheOff = 0;
+  CalcCx().InternalCacheOff = 0;
 }
 
 TEST_F(ClassicLayers, CauchyBlocksRoundTripAndKeepTheirKind) {

@@ -117,8 +117,8 @@ TEST_F(FormulaFunctions, IonicPoleGuardMovesTheEnergyForLaterTerms) {
 }
 
 TEST_F(FormulaFunctions, PointValuesComeFromThePointBeingCalculated) {
-  CalcTimeSeconds = 90.0;  // a point at 1.5 minutes
-  CalcStampValue = 7.0;
+  CalcCx().CalcTimeSeconds = 90.0;  // a point at 1.5 minutes
+  CalcCx().CalcStampValue = 7.0;
   ExpectNear(At("USERTIME(1)", 2.0), 90.0);
   ExpectNear(At("USERTIME(2.7)", 2.0), 7.0);
   ExpectNear(At("USERTIME(3)", 2.0), 0.0);

@@ -190,9 +190,9 @@ TEST_F(EquationLayers, TimeDependentLayerReadsTheVariableTime) {
     EXPECT_EQ(layer->parametric, 1);
     EXPECT_EQ(layer->convertible, 0);
     EXPECT_EQ(layer->cacheOn, 0);
-    CalcTimeSeconds = 120.0;
+    CalcCx().CalcTimeSeconds = 120.0;
     ExpectNear(Eps(layer, 5000.0), C(50.0, 120.0));
-    CalcTimeSeconds = 0.0;
+    CalcCx().CalcTimeSeconds = 0.0;
     delete layer;
   }
   EXPECT_EQ(Load("c\ntimedependent\n0 0\nWvl\n0\n"), nullptr);  // its variable is time

@@ -189,11 +189,11 @@ TEST_F(GenOscTest, DisabledOscillatorsAreNotEvaluated) {
   GenOscRow off = Row(7, 0, {100.0, 3.6, 2.4, 1.2});
   off.enabled = 0;
   Fill(l, {off});
-  CalcCounters[3] = 0;
+  CalcCx().CalcCounters[3] = 0;
   const Complex v = Eps(l, 5000.0);
   EXPECT_EQ(v.re, 0.0);
   EXPECT_EQ(v.im, 0.0);
-  EXPECT_EQ(CalcCounters[3], 0);
+  EXPECT_EQ(CalcCx().CalcCounters[3], 0);
 }
 
 TEST_F(GenOscTest, CommonGapTypesFollowTheLayersGap) {
@@ -279,7 +279,7 @@ TEST_F(GenOscTest, DefaultBoundsComeFromTheFormsTable) {
 TEST_F(GenOscTest, MemoIsSizedByTheAnnouncedWavelengthCount) {
   GenOscLayer l;
   EXPECT_EQ(l.wvlCacheCount, 1);  // one block from the constructor
-  BandwidthNodeCount = 7;
+  CalcCx().BandwidthNodeCount = 7;
   ASSERT_EQ(l.AllocEpsTable(), 1);
   EXPECT_EQ(l.wvlCacheCount, 7);
   EXPECT_EQ(l.memoBlocks, 7);
@@ -297,7 +297,7 @@ TEST_F(GenOscTest, MemoIsFreedWhenTheInternalCachesAreSwitchedOff) {
   GenOscLayer l;
   l.AllocWvlCache(5);
   ASSERT_NE(l.memo, nullptr);
-  InternalCacheOff = 1;
+  CalcCx().InternalCacheOff = 1;
   AllocAllWvlCaches();
   EXPECT_EQ(l.memo, nullptr);
   EXPECT_EQ(l.wvlCacheCount, 0);
@@ -321,7 +321,7 @@ TEST_F(GenOscTest, MemoNeverAnswersForAnotherWavelengthOrOtherParameters) {
   const double wvls[] = {3000.0, 4000.0, 5000.0, 6000.0, 7000.0};
   int hits = 0;
   for (int step = 0; step < 400; ++step) {
-    CurrentWvlIndex = std::rand() % 5;  // index 4 is beyond the memo
+    CalcCx().CurrentWvlIndex() = std::rand() % 5;  // index 4 is beyond the memo
     const double wvl = wvls[std::rand() % 5];
     const int r = 1 + std::rand() % 4;
     const int k = std::rand() % 10;
@@ -330,9 +330,9 @@ TEST_F(GenOscTest, MemoNeverAnswersForAnotherWavelengthOrOtherParameters) {
     plain.count = l.count;
     plain.E1Offset = l.E1Offset;
     for (int i = 1; i <= l.count; ++i) plain.rows[i] = l.rows[i];
-    const int before = CalcCounters[2];
+    const int before = CalcCx().CalcCounters[2];
     const Complex a = Eps(l, wvl);
-    hits += CalcCounters[2] - before;
+    hits += CalcCx().CalcCounters[2] - before;
     const Complex b = Eps(plain, wvl);
     ASSERT_EQ(a.re, b.re) << "step " << step;
     ASSERT_EQ(a.im, b.im) << "step " << step;
@@ -343,14 +343,14 @@ TEST_F(GenOscTest, MemoNeverAnswersForAnotherWavelengthOrOtherParameters) {
 TEST_F(GenOscTest, MemoSkipsUnchangedRowsAndIgnoresTheTrailingParameters) {
   GenOscLayer l;
   Fill(l, {Row(7, 0, {120, 3.6, 2.4, 1.2}), Row(0, 0, {1, 3, 0.2})});
-  CurrentWvlIndex = 0;
+  CalcCx().CurrentWvlIndex() = 0;
   const Complex a = Eps(l, 5000.0);
-  CalcCounters[2] = CalcCounters[3] = 0;
+  CalcCx().CalcCounters[2] = CalcCx().CalcCounters[3] = 0;
   l.rows[2].parms[1] = 3.1;  // one oscillator varied
   l.rows[1].parms[8] = 5.0;  // a parameter no type reads
   Eps(l, 5000.0);
-  EXPECT_EQ(CalcCounters[2], 1);
-  EXPECT_EQ(CalcCounters[3], 1);
+  EXPECT_EQ(CalcCx().CalcCounters[2], 1);
+  EXPECT_EQ(CalcCx().CalcCounters[3], 1);
   l.rows[2].parms[1] = 3.0;
   const Complex b = Eps(l, 5000.0);
   EXPECT_EQ(a.re, b.re);
@@ -368,7 +368,7 @@ TEST_F(GenOscTest, EpsilonAllocatesNothing) {
   l.AllocWvlCache(3);
   const long before = zt::AllocationsOnThisThread();
   for (int i = 0; i < 6; ++i) {
-    CurrentWvlIndex = i % 4;  // index 3 lies beyond the memo
+    CalcCx().CurrentWvlIndex() = i % 4;  // index 3 lies beyond the memo
     Eps(l, 3000.0 + 500.0 * i);
   }
   EXPECT_EQ(zt::AllocationsOnThisThread() - before, 0);

@@ -214,7 +214,7 @@ TEST_F(TabulatedMaterial, NamesInParenthesesCoupleToLayersOfTheModels) {
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->kind, 6);
   EXPECT_EQ(coupled, "SI");
-  EXPECT_STREQ(layer->DisplayName(), "(Si)");
+  EXPECT_STREQ(layer->LayerName(), "(Si)");
   EXPECT_STREQ(layer->comment, "Coupled Layer");
   EXPECT_EQ(Models[0].layers[0]->couplingRefs, 1);
   Complex a, b;

@@ -74,10 +74,10 @@ class NeutronVirtual : public ModelEnvTest {
   // s has epsilon eps(s, wavelength).
   template <class F>
   void MakeDynamicData(int steps, F eps) {
-    WavelengthGrid.list = {4000.0f, 6000.0f};
-    WavelengthGrid.selected = {1, 1};
+    CalcCx().WavelengthGrid.list = {4000.0f, 6000.0f};
+    CalcCx().WavelengthGrid.selected = {1, 1};
     WavelengthGrid_Rebuild();
-    CycleLength = 2;
+    CalcCx().CycleLength = 2;
     DataSet& set = ExpData[CurrentDataSlot];
     DataSet_Allocate(&set, CurrentDataSlot, 0);
     ASSERT_NE(set.points, nullptr);
@@ -87,7 +87,7 @@ class NeutronVirtual : public ModelEnvTest {
       for (int w = 0; w < 2; ++w) {
         DataPoint& p = set.points[2 * s + w];
         p = DataPoint{};
-        p.wvl = WavelengthGrid.list[w];
+        p.wvl = CalcCx().WavelengthGrid.list[w];
         p.angle = 70.0f;
         p.time = static_cast<float>(s);
         double psi = 0, delta = 0;

@@ -130,14 +130,14 @@ TEST_F(PSemiTest, CriticalPointsThroughTheCache) {
     if (pass == 2) cached.En[7] = plain.En[7] = 3.6;  // an end point of entry 6 moves
     if (pass == 3) cached.Am[8] = plain.Am[8] = 4.0;  // an amplitude alone
     for (int i = 0; i < 2; ++i) {
-      CurrentWvlIndex = i;
+      CalcCx().CurrentWvlIndex() = i;
       // The cache keeps the unit-amplitude value and scales it afterwards.
       const C want = Eps(plain, wvls[i]);
       EXPECT_NEAR(std::abs(Eps(cached, wvls[i]) - want), 0.0, 1e-13 * std::abs(want)) << pass << " " << i;
     }
   }
-  CurrentWvlIndex = 0;
-  EXPECT_GT(CalcCounters[2], 0);  // hits
+  CalcCx().CurrentWvlIndex() = 0;
+  EXPECT_GT(CalcCx().CalcCounters[2], 0);  // hits
   // An entry whose ends are itself has no sides: 0 unless a code selects a term.
   PSemiLayer lone;
   lone.Enabled[0] = 1;
