@@ -121,6 +121,7 @@ MethodLineOptions g_stored;
 int g_stores = 0;
 
 TEST_F(MethodLineTest, AppendingReportsChangedResolutionAndWindowEffects) {
+  g_stores = 0;
   MethodLineModelHooks hooks;
   hooks.load = [](MethodLineOptions& o) { o.minDelta = -180; };
   hooks.store = [](const MethodLineOptions& o) {

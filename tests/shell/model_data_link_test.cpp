@@ -24,6 +24,7 @@
 #include "data/data_types.h"
 #include "data/method_line.h"
 #include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model_options.h"
 #include "model/model_prepare.h"
@@ -43,6 +44,7 @@ class ModelDataLink : public ModelEnvTest {
  protected:
   void SetUp() override {
     ModelEnvTest::SetUp();
+    CalcContext_ResetForTests();  // its log-once lines included
     MethodLine_ResetForTests();
     ModelOptions_ResetForTests();
     ResetInterpreter();

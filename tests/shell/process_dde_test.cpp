@@ -127,7 +127,8 @@ TEST_F(Interpreter, DelayWaitsOnTheProgramClock) {
 TEST_F(Interpreter, ExitNeedsTheMainWindowAndLeavesRemoteModeRaised) {
   EXPECT_EQ(Run("exit"), "Error: exit is not available yet");
   EXPECT_EQ(DDE_mode.load(), 0);
-  static int closes = 0;
+  static int closes;
+  closes = 0;  // a repeated run starts again from none
   SetDdeExitHandler([] { ++closes; });
   EXPECT_EQ(Run("exit\nmessage(after)"), "OK\r\nafter");
   EXPECT_EQ(closes, 1);
