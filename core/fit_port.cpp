@@ -35,10 +35,9 @@ std::vector<double> FitPort::SelectedWavelengths() {
   return {};
 }
 void FitPort::BuildWavelengthList(int) { ports::ReportMissing(kPort, "wavelength list"); }
-bool FitPort::ExpandedParmValue(int, double*) {
-  ports::ReportMissing(kPort, "parameter values");
-  return false;
-}
+// The formula that asked fails and logs once why; a second line here would
+// only repeat it.
+bool FitPort::ExpandedParmValue(int, double*) { return false; }
 
 namespace ports {
 FitPort& Fit() { return g_slot.Get(); }

@@ -50,8 +50,8 @@ class FitPort {
   virtual std::vector<double> SelectedWavelengths();
   // Rebuilds the fit wavelength list (after a data file was read).
   virtual void BuildWavelengthList(int flag);
-  // The current value of the expanded fit parameter `index` (0-based);
-  // false without a fit.
+  // The current value of the expanded fit parameter `index` (0-based), 0
+  // outside the expanded arrays; false without a fit.
   virtual bool ExpandedParmValue(int index, double* value);
 };
 

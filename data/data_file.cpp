@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/app_busy.h"
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
@@ -378,7 +379,7 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
 void ExpFileOpen(DataSet* set, int appendAt, int merge, const char* path) {
   DataFileOpen(set, appendAt, merge, path);
   if (g_hooks.copyModesToGen != nullptr) g_hooks.copyModesToGen();
-  if (g_hooks.buildWavelengthList != nullptr) g_hooks.buildWavelengthList(1);
+  ports::Fit().BuildWavelengthList(1);
 }
 
 void ExpFileMerge(DataSet* set, int appendAt, int merge, const char* path) {
@@ -386,7 +387,7 @@ void ExpFileMerge(DataSet* set, int appendAt, int merge, const char* path) {
   if (g_hooks.copyModesToGen != nullptr) g_hooks.copyModesToGen();
   if (set != nullptr && set->points != nullptr)
     std::stable_sort(set->points, set->points + set->numPoints, DataPointOrderLess);
-  if (g_hooks.buildWavelengthList != nullptr) g_hooks.buildWavelengthList(1);
+  ports::Fit().BuildWavelengthList(1);
 }
 
 void DataFile_ResetForTests() {

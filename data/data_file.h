@@ -55,8 +55,6 @@ struct DataFileHooks {
   void (*afterRead)(DataSet* set, unsigned classesRead) = nullptr;
   // Copies the experimental modes to the generated set.
   void (*copyModesToGen)() = nullptr;
-  // Rebuilds the fit wavelength list.
-  void (*buildWavelengthList)(int flag) = nullptr;
   // Applies the range selection again with its current settings.
   void (*reapplyRange)() = nullptr;
   // Groups the points of a scan set into positions, from point first.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
@@ -97,7 +98,7 @@ int AddLayer(int direction, const char* recentPath, LayerBase* layer) {
     } else {
       index = cur + 1;
     }
-    FitList_ShiftLayers(index, mi, 1);
+    ports::Fit().ShiftLayers(index, mi, 1);
     for (int j = m.layerCount; j > index; --j) m.layers[j] = m.layers[j - 1];
     ++m.layerCount;
     m.calcCount = m.layerCount;
@@ -110,7 +111,7 @@ int AddLayer(int direction, const char* recentPath, LayerBase* layer) {
     const int optionsRow = -m.backCount - 1;
     if (CurrentLayerIndex != optionsRow && direction == -1) --CurrentLayerIndex;
     index = CurrentLayerIndex;
-    FitList_ShiftLayers(index, mi, 1);
+    ports::Fit().ShiftLayers(index, mi, 1);
     for (int j = -m.backCount - 1; j < index; ++j) m.layers[j] = m.layers[j + 1];
     ++m.backCount;
     const Refs r = RefsOf(m);
@@ -177,9 +178,9 @@ void DeleteLayer() {
   if (m.layers == nullptr || index < -m.backCount || index >= m.layerCount) return;
   delete m.layers[index];
   m.layers[index] = nullptr;
-  while (FitList_AddRemoveDefault(index, 0, 0, mi, 0) != 0) {
+  while (ports::Fit().AddRemoveDefault(index, 0, 0, mi, 0) != 0) {
   }
-  FitList_ShiftLayers(index, mi, 0);
+  ports::Fit().ShiftLayers(index, mi, 0);
   const Refs r = RefsOf(m);
   if (index >= 0) {
     for (int* p : r.starts)
@@ -219,8 +220,8 @@ void ReplaceLayer() {
   LayerBase* old = Model_Layer(m, index);
   if (old == nullptr) return;
   LayerBase* repl = PendingReplacement;
-  const int thicknessFit = FitList_IsFitParm(index, 3, 0, mi);
-  while (FitList_AddRemoveDefault(index, 0, 0, mi, 0) != 0) {
+  const int thicknessFit = ports::Fit().IsFitParm(index, 3, 0, mi);
+  while (ports::Fit().AddRemoveDefault(index, 0, 0, mi, 0) != 0) {
   }
   if (old->couplingRefs > 0) RepointCoupledLayers(old, repl);
   repl->couplingRefs = old->couplingRefs;
@@ -229,7 +230,7 @@ void ReplaceLayer() {
   old->couplingRefs = 0;
   delete old;
   m.layers[index] = repl;
-  if (thicknessFit != 0) FitList_AddRemoveDefault(index, 3, 0, mi, 1);
+  if (thicknessFit != 0) ports::Fit().AddRemoveDefault(index, 3, 0, mi, 1);
   PendingReplacement = nullptr;
   UiRepaintModelWindow();
 }
@@ -257,11 +258,11 @@ void SubstrateLayerSet(int index) {
   m.backCount = newBack;
   m.layerCount = newCount;
   m.calcCount = newCount;
-  for (int i = 0; i < FitList_Count(); ++i) {
+  for (int i = 0; i < ports::Fit().ParmCount(); ++i) {
     FitParmEntry e;
-    if (!FitList_Get(i, e) || e.model != mi || e.layer < -4999) continue;
+    if (!ports::Fit().GetParm(i, e) || e.model != mi || e.layer < -4999) continue;
     e.layer -= index;
-    FitList_Set(i, e);
+    ports::Fit().SetParm(i, e);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
@@ -255,7 +256,7 @@ void WriteTableOver(std::FILE* file, LayerBase* layer, const std::vector<double>
 }  // namespace
 
 void WriteOptConstTable(std::FILE* file, LayerBase* layer) {
-  WriteTableOver(file, layer, SelectedFitWavelengths());
+  WriteTableOver(file, layer, ports::Fit().SelectedWavelengths());
 }
 
 int OptConstSave(LayerBase* layer, int asParameters) {
@@ -310,7 +311,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   // is refused before anything is written (an earlier file stays as it was).
   std::vector<double> wavelengths;
   if (asParameters == 0) {
-    wavelengths = SelectedFitWavelengths();
+    wavelengths = ports::Fit().SelectedWavelengths();
     if (wavelengths.empty()) {
       out.reset();
       ShowErrorBoxS(StrPrintf(

@@ -5,6 +5,7 @@
 #include "core/app_busy.h"
 #include "core/averaging_windows.h"
 #include "core/capacity_hooks.h"
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/run_flags.h"
 #include "core/str_utils.h"
@@ -134,7 +135,7 @@ void ResetAllModels() {
   }
   CurrentModelIndex = 0;
   ModelActive[0] = 1;
-  if (FitParmList_Access().resetAll) FitParmList_Access().resetAll();
+  ports::Fit().ResetAll();
   IntegrationSlots.current_codes = IntegrationSlots.configured_codes;
   IntegrationListSelect();
   if (FitFunctionStore_Access().resetPrepare) FitFunctionStore_Access().resetPrepare(4);
@@ -144,10 +145,10 @@ void ResetAllModels() {
 void ModelDelete() {
   Model& m = Models[CurrentModelIndex];
   for (int i = m.layerCount - 1; i >= -m.backCount; --i) {
-    while (FitList_AddRemoveDefault(i, 0, 0, CurrentModelIndex, 0) != 0) {
+    while (ports::Fit().AddRemoveDefault(i, 0, 0, CurrentModelIndex, 0) != 0) {
     }
   }
-  while (FitList_AddRemoveDefault(-5000, 0, 0, CurrentModelIndex, 0) != 0) {
+  while (ports::Fit().AddRemoveDefault(-5000, 0, 0, CurrentModelIndex, 0) != 0) {
   }
   if (CurrentModelIndex == 0) {
     ResetAllModels();
@@ -162,10 +163,10 @@ void ModelDelete() {
 }
 
 int ToggleThicknessFit() {
-  if (FitList_IsFitParm(ClickedLayerIndex, 3, 0, ClickedModelIndex) != 0) {
-    FitList_AddRemoveDefault(ClickedLayerIndex, 3, 0, ClickedModelIndex, 0);
+  if (ports::Fit().IsFitParm(ClickedLayerIndex, 3, 0, ClickedModelIndex) != 0) {
+    ports::Fit().AddRemoveDefault(ClickedLayerIndex, 3, 0, ClickedModelIndex, 0);
   } else {
-    FitList_AddRemoveDefault(ClickedLayerIndex, 3, 0, ClickedModelIndex, 1);
+    ports::Fit().AddRemoveDefault(ClickedLayerIndex, 3, 0, ClickedModelIndex, 1);
   }
   return 1;
 }
@@ -295,12 +296,6 @@ void ModelEditor_Startup() {
     if (which == 1) DialogDisplay(&GrowthRatesDlg);
   };
   LayerEditHooksRecord& edit = LayerEditHooks();
-  edit.IsFitParm = [](int layer, int kind, int parm, int model) {
-    return FitList_IsFitParm(layer, kind, parm, model);
-  };
-  edit.FitParmAddRemoveDefault = [](int layer, int kind, int parm, int model, int add) {
-    return FitList_AddRemoveDefault(layer, kind, parm, model, add);
-  };
   edit.LayerReplaceFromFile = ReplaceFromFile;
   edit.LayerDeleteCheck = [] { return CanDeleteLayer(); };
   edit.SetDeleteRequest = [](int on) { LayerDeleteRequested = on; };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
@@ -187,12 +188,12 @@ void ReadFitParms(std::FILE* file, int model, char* line, int room) {
     if (n == 8) e.ftLink = -1;
     e.model = e.kind == 6 ? 0 : model;
     bool present = false;
-    for (int k = 0; k < FitList_Count() && !present; ++k) {
+    for (int k = 0; k < ports::Fit().ParmCount() && !present; ++k) {
       FitParmEntry o;
-      present = FitList_Get(k, o) && o.layer == e.layer && o.parm == e.parm && o.kind == e.kind &&
+      present = ports::Fit().GetParm(k, o) && o.layer == e.layer && o.parm == e.parm && o.kind == e.kind &&
                 o.model == e.model;
     }
-    if (!present) FitList_Append(e);
+    if (!present) ports::Fit().AppendParm(e);
   }
 }
 
@@ -207,7 +208,7 @@ void ReadTimeFunctions(std::FILE* file, char* line, int room) {
   if (!store.addAndRead) return;
   // Each entry is relinked once, so that an old index equal to a new index
   // given earlier does not move it again.
-  std::vector<char> relinked(static_cast<std::size_t>(std::max(FitList_Count(), 0)), 0);
+  std::vector<char> relinked(static_cast<std::size_t>(std::max(ports::Fit().ParmCount(), 0)), 0);
   while (ReadLine(file, line, room)) {
     if (std::strstr(line, "End F(t)") != nullptr) break;
     if (std::strlen(line) < 3) continue;
@@ -216,9 +217,9 @@ void ReadTimeFunctions(std::FILE* file, char* line, int room) {
     if (std::sscanf(line, " %31s %d %d", tag, &oldIndex, &running) < 3) break;
     const int newIndex = store.addAndRead(file);
     if (newIndex < 0) break;
-    for (int k = 0; k < FitList_Count() && k < static_cast<int>(relinked.size()); ++k) {
+    for (int k = 0; k < ports::Fit().ParmCount() && k < static_cast<int>(relinked.size()); ++k) {
       FitParmEntry e;
-      if (relinked[k] != 0 || !FitList_Get(k, e)) continue;
+      if (relinked[k] != 0 || !ports::Fit().GetParm(k, e)) continue;
       bool changed = false;
       if (e.ftLink == oldIndex) {
         e.ftLink = newIndex;
@@ -229,7 +230,7 @@ void ReadTimeFunctions(std::FILE* file, char* line, int room) {
         changed = true;
       }
       if (changed) {
-        FitList_Set(k, e);
+        ports::Fit().SetParm(k, e);
         relinked[k] = 1;
       }
     }
@@ -372,10 +373,10 @@ void ModelFileSave() {
   if (store.refresh) store.refresh();
   if (store.clearInUse) store.clearInUse();
   int linked = 0;
-  const int n = FitList_Count();
+  const int n = ports::Fit().ParmCount();
   for (int k = 0; k < n; ++k) {
     FitParmEntry e;
-    if (!FitList_Get(k, e) || !OwnedBy(e, mi)) continue;
+    if (!ports::Fit().GetParm(k, e) || !OwnedBy(e, mi)) continue;
     if (e.ftLink >= 0 && store.exists && store.exists(e.ftLink)) {
       if (store.markInUse) store.markInUse(e.ftLink);
       ++linked;
@@ -384,12 +385,12 @@ void ModelFileSave() {
   std::fputs("\nFitParms", file);
   for (int k = 0; k < n; ++k) {
     FitParmEntry e;
-    if (!FitList_Get(k, e) || e.kind > 7 || !OwnedBy(e, mi)) continue;
+    if (!ports::Fit().GetParm(k, e) || e.kind > 7 || !OwnedBy(e, mi)) continue;
     int couple = e.couple;
     if (couple >= 0 && linked == 0) {
       FitParmEntry target;
       const int t = couple >= 20000 ? couple - 20000 : couple;
-      if (FitList_Get(t, target) && target.kind == 8) couple = -1;
+      if (ports::Fit().GetParm(t, target) && target.kind == 8) couple = -1;
     }
     WriteFitLine(file, e, couple);
   }
@@ -397,7 +398,7 @@ void ModelFileSave() {
     std::fputs("\n\tcontinue", file);
     for (int k = 0; k < n; ++k) {
       FitParmEntry e;
-      if (FitList_Get(k, e) && e.kind == 8) WriteFitLine(file, e, e.couple);
+      if (ports::Fit().GetParm(k, e) && e.kind == 8) WriteFitLine(file, e, e.couple);
     }
     std::fputs("\n", file);
     std::fputs("\nF(t)", file);

@@ -1,14 +1,46 @@
 #include "shell/subsystems.h"
 
+#include "core/fit_port.h"
+#include "core/graph_port.h"
+#include "core/hardware_port.h"
+#include "core/shell_port.h"
+#include "core/window_port.h"
 #include "data/data_set.h"
 #include "data/mueller_jones.h"
 #include "model/calc_hooks.h"
 #include "model/stack_eval.h"
+#include "shell/model_data_link.h"
 #include "shell/model_link.h"
+
+namespace {
+
+// Until the fit is built, the fit wavelength list that table-form material
+// files are written over is the settings range; every other operation of
+// the fit's port keeps its default.
+class SettingsRangeFit final : public FitPort {
+ public:
+  std::vector<double> SelectedWavelengths() override { return SettingsRangeWavelengths(); }
+};
+SettingsRangeFit g_fitStandIn;
+
+}  // namespace
+
+const std::vector<PortOwner>& PortOwners() {
+  static const std::vector<PortOwner> table = {
+      {"fit", "the fit (not built yet; the settings range stands in for its wavelength list)",
+       false, true, &ports::FitIsDefault},
+      {"graphs", "the graphs (not built yet)", false, false, &ports::GraphsIsDefault},
+      {"windows", "the window layer (not built yet)", false, false, &ports::WindowsIsDefault},
+      {"hardware", "the instrument (not built yet)", false, false, &ports::HardwareIsDefault},
+      {"shell", "the shell (not built yet)", false, false, &ports::ShellIsDefault},
+  };
+  return table;
+}
 
 void RegisterSubsystems() {
   DataSets_RegisterCapacityHooks();
   StackEval_Startup();
   RegisterModelServices();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
+  ports::RegisterFit(&g_fitStandIn);
 }

@@ -222,8 +222,8 @@ TEST_F(LayerStack, ReplacementTakesOverCouplingsThicknessAndItsFitParameter) {
   EXPECT_EQ(k->Reference(), n);
   EXPECT_EQ(n->couplingRefs, 1);
   EXPECT_EQ(n->thickness, 123.0);
-  EXPECT_EQ(FitList_IsFitParm(1, 3, 0, 0), 1);
-  EXPECT_EQ(FitList_IsFitParm(1, 1, 7, 0), 0);
+  EXPECT_EQ(ports::Fit().IsFitParm(1, 3, 0, 0), 1);
+  EXPECT_EQ(ports::Fit().IsFitParm(1, 1, 7, 0), 0);
   EXPECT_EQ(PendingReplacement, nullptr);
 }
 

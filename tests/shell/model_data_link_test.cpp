@@ -48,6 +48,8 @@ class ModelDataLink : public ModelEnvTest {
     ResetInterpreter();
     // The executable's own start-up registration.
     RegisterModelServices();
+    // The fit wavelength list the program's start-up stands in with.
+    fits.wavelengths = SettingsRangeWavelengths;
     MaterialFolders.count = 1;
     MaterialFolders.path[0] = kFixtures;
   }
@@ -338,7 +340,7 @@ TEST_F(ModelDataLink, ATableSavedAndLoadedAgainGivesTheSameOpticalConstants) {
     WvlStart = r.start;
     WvlEnd = r.end;  // the ends may come in either order
     WvlBy = r.by;
-    const std::vector<double> list = SelectedFitWavelengths();
+    const std::vector<double> list = ports::Fit().SelectedWavelengths();
     ASSERT_EQ(list.size(), r.points);
     EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
     for (int layer : {0, 1}) {
@@ -364,7 +366,7 @@ TEST_F(ModelDataLink, ATableSavedAndLoadedAgainGivesTheSameOpticalConstants) {
 
 TEST_F(ModelDataLink, AnEmptyWavelengthListWritesNoTableAndSaysSo) {
   ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
-  SetSelectedWavelengthsHook([] { return std::vector<double>{}; });
+  fits.wavelengths = [] { return std::vector<double>{}; };
   const std::string path = home.file("kept.mat");
   zt::WriteFileBytes(path, "an earlier table\nnm\nNK\n500 1.5 0\n");
   CurrentLayerIndex = 1;
