@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/float_error.h"
+#include "core/hardware_port.h"
 #include "core/interface_optics.h"
 #include "core/spectral_units.h"
 #include "data/data_set.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-std::atomic<VirtualWindowCorrectionFn> g_windowCorrection{nullptr};
 
 // One line without its line end (CR and LF only), cut to `limit`
 // characters; false at the end of the file.
@@ -45,7 +45,6 @@ Complex* Fail(Complex* out, const char* why) {
 
 }  // namespace
 
-void SetVirtualWindowCorrectionHook(VirtualWindowCorrectionFn fn) { g_windowCorrection.store(fn); }
 
 // ---- neutron layer ---------------------------------------------------------
 
@@ -186,9 +185,11 @@ Complex* VirtualMeasuredLayer::GetEpsilon(Complex* out, double wvl) {
   if (passFlag != 0) delta = -delta;
 
   const WindowEffects_Class& windows = Models[CurrentDataSlot].options.WinEffects;
-  if (const VirtualWindowCorrectionFn fix = g_windowCorrection.load()) {
-    fix(windows, wvl, &psi, &delta);
-  } else if (windows.winEffectsUse != 0 || windows.delOffUse != 0) {
+  // The measured values are corrected for the cell windows by the
+  // instrument; without it a model that uses window effects or Delta
+  // offsets cannot give the virtual layer's constants.
+  if (!ports::Hardware().CorrectMeasuredForWindows(windows, wvl, &psi, &delta) &&
+      (windows.winEffectsUse != 0 || windows.delOffUse != 0)) {
     return Fail(out,
                 "Window effects are not available: the virtual layer's measured Psi and Delta "
                 "cannot be corrected.");
