@@ -6,9 +6,11 @@
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/shell_port.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "core/window_port.h"
 #include "model/coupled_layer.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
@@ -84,7 +86,7 @@ int AddLayer(int direction, const char* recentPath, LayerBase* layer) {
     if (!remote) {
       std::string folder;
       PathDirS(folder, listed.c_str());
-      UiAddRecent(1, folder, listed);
+      ports::Shell().AddRecent(RecentKind::kLayers, folder, listed);
     }
   }
 
@@ -129,16 +131,16 @@ int AddLayer(int direction, const char* recentPath, LayerBase* layer) {
       layer->thickness = AngstromToThickness(DefaultSubstrateThickness * 1e7);
     if (remote) return 1;
     EditLayer(1, mi, index);
-    if (ModelUi_Access().rangeCheck) ModelUi_Access().rangeCheck();
+    ports::Windows().RangeCheck();
   } else if (!remote) {
-    UiRepaintModelWindow();
+    ports::Windows().RepaintModelWindow();
   }
   return 1;
 }
 
 int AddLayerAtSelection(int direction) {
   if (direction != 1 && direction != -1) {
-    const bool shift = ModelUi_Access().shiftHeld && ModelUi_Access().shiftHeld();
+    const bool shift = ports::Windows().ShiftHeld();
     direction = shift ? -1 : 1;
   }
   AddLayer(direction, nullptr, nullptr);
@@ -146,8 +148,7 @@ int AddLayerAtSelection(int direction) {
 }
 
 int AddLayerRecent(int entry, int direction) {
-  if (!ModelUi_Access().recentLayers) return 0;
-  const std::vector<std::string> list = ModelUi_Access().recentLayers();
+  const std::vector<std::string> list = ports::Shell().Recent(RecentKind::kLayers);
   if (entry < 0 || entry >= static_cast<int>(list.size())) return 0;
   return AddLayer(direction, list[entry].c_str(), nullptr);
 }
@@ -207,9 +208,9 @@ void DeleteLayer() {
   std::string message;
   if (SuperlatticeCheck(m, message) != 0) {
     ShowErrorBoxS(message);
-    if (ModelUi_Access().modelDialog) ModelUi_Access().modelDialog(0);
+    ports::Windows().ModelDialog(0);
   }
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
 }
 
 void ReplaceLayer() {
@@ -232,7 +233,7 @@ void ReplaceLayer() {
   m.layers[index] = repl;
   if (thicknessFit != 0) ports::Fit().AddRemoveDefault(index, 3, 0, mi, 1);
   PendingReplacement = nullptr;
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
 }
 
 void SubstrateLayerSet(int index) {
@@ -268,9 +269,9 @@ void SubstrateLayerSet(int index) {
 
 int EditLayer(int show, int model, int index) {
   for (;;) {
-    if (show != 0 && ModelUi_Access().layerDialog) {
+    if (show != 0) {
       LayerBase* layer = Model_Layer(Models[model], index);
-      if (layer != nullptr) ModelUi_Access().layerDialog(layer);
+      if (layer != nullptr) ports::Windows().LayerDialog(layer);
     }
     if (LayerDeleteRequested != 0) DeleteLayer();
     if (PendingReplacement == nullptr) break;
@@ -278,7 +279,7 @@ int EditLayer(int show, int model, int index) {
     show = 1;
     index = CurrentLayerIndex;
   }
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
   return 0;
 }
 

@@ -12,9 +12,11 @@
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
+#include "core/shell_port.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "core/window_port.h"
 #include "model/coupled_layer.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
@@ -324,11 +326,10 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   if (remote) {
     CopyText(layer->comment, sizeof layer->comment, note);
   } else {
-    if (ModelUi_Access().commentDialog)
-      ModelUi_Access().commentDialog(layer->comment, static_cast<int>(sizeof layer->comment));
+    ports::Windows().CommentDialog(layer->comment, static_cast<int>(sizeof layer->comment));
     std::string folder;
     PathDirS(folder, FilePath.c_str());
-    UiAddRecent(1, folder, FilePath);
+    ports::Shell().AddRecent(RecentKind::kLayers, folder, FilePath);
   }
   if (layer->parametric == 0 || (asParameters != 0 && (saveMode == 1 || saveMode == 2)) ||
       saveMode == 3)
@@ -342,7 +343,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   }
   const bool written = out->Commit(error);
   if (!written) ShowErrorBoxS(error);
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
   return written ? 1 : 0;
 }
 

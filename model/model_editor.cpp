@@ -8,8 +8,10 @@
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/run_flags.h"
+#include "core/shell_port.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "core/window_port.h"
 #include "model/filedlg.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_stack.h"
@@ -45,7 +47,7 @@ bool AskDeleteModel(int index) {
 }
 
 void ModelDialog(int which) {
-  if (ModelUi_Access().modelDialog) ModelUi_Access().modelDialog(which);
+  ports::Windows().ModelDialog(which);
 }
 
 }  // namespace
@@ -159,7 +161,7 @@ void ModelDelete() {
     m.fileName[0] = '\0';
     m.title[0] = '\0';
   }
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
 }
 
 int ToggleThicknessFit() {
@@ -172,8 +174,7 @@ int ToggleThicknessFit() {
 }
 
 int ModelCommand(unsigned message, int code) {
-  ModelUiAccess& ui = ModelUi_Access();
-  const bool shift = ui.shiftHeld && ui.shiftHeld();
+  const bool shift = ports::Windows().ShiftHeld();
   if (message == kWmCommand) {
     if (code < 4000 || code > 4050) return 1;
     switch (code) {
@@ -185,11 +186,11 @@ int ModelCommand(unsigned message, int code) {
         break;
       case 4002: {
         Model& m = Models[CurrentModelIndex];
-        if (ui.commentDialog) ui.commentDialog(m.title, static_cast<int>(sizeof m.title));
+        ports::Windows().CommentDialog(m.title, static_cast<int>(sizeof m.title));
         break;
       }
       case 4003:
-        if (ui.copyModelPicture) ui.copyModelPicture();
+        ports::Windows().CopyModelPicture();
         break;
       case 4004:
         AddLayerAtSelection(shift ? -1 : 1);
@@ -200,7 +201,7 @@ int ModelCommand(unsigned message, int code) {
       case 4006:
       case 4007:
         ModelDialog(code - 4006);
-        UiRepaintModelWindow();
+        ports::Windows().RepaintModelWindow();
         break;
       case 4008:
         if (FastDynamicActive.load() == 0) {
@@ -221,7 +222,7 @@ int ModelCommand(unsigned message, int code) {
           ModelFileOpenRecent(code - 4011);
         } else if (code >= 4031) {
           AddLayerRecent(code - 4031, shift ? -1 : 1);
-          UiRepaintModelWindow();
+          ports::Windows().RepaintModelWindow();
         }
         break;
     }
@@ -239,10 +240,11 @@ int ModelCommand(unsigned message, int code) {
                                 CurrentModelIndex + 1, 10));
         return 0;
       }
-      const auto& dynamic = ui.dynamicData;
-      if (dynamic && (dynamic(CurrentModelIndex) || (dynamic(0) && m.options.PatternMode == 2))) {
+      ShellPort& shell = ports::Shell();
+      if (shell.DynamicData(CurrentModelIndex) ||
+          (shell.DynamicData(0) && m.options.PatternMode == 2)) {
         ModelDialog(5);
-        UiRepaintModelWindow();
+        ports::Windows().RepaintModelWindow();
       }
       return 0;
     }
@@ -255,11 +257,11 @@ int ModelCommand(unsigned message, int code) {
       return 0;
     case kVkUp:
       if (CurrentLayerIndex < m.layerCount - 1) ++CurrentLayerIndex;
-      UiRepaintModelWindow();
+      ports::Windows().RepaintModelWindow();
       return 0;
     case kVkDown:
       if (CurrentLayerIndex > optionsRow) --CurrentLayerIndex;
-      UiRepaintModelWindow();
+      ports::Windows().RepaintModelWindow();
       return 0;
     default:
       return 1;
@@ -281,7 +283,7 @@ int ReplaceFromFile(HWND dialog) {
   PendingReplacement = layer;
   std::string folder;
   PathDirS(folder, listed.c_str());
-  UiAddRecent(1, folder, listed);
+  ports::Shell().AddRecent(RecentKind::kLayers, folder, listed);
   platform::EndDialog(dialog, 0);
   return 1;
 }
@@ -289,12 +291,6 @@ int ReplaceFromFile(HWND dialog) {
 }  // namespace
 
 void ModelEditor_Startup() {
-  ModelUiAccess& ui = ModelUi_Access();
-  ui.layerDialog = [](LayerBase* layer) { return static_cast<int>(DialogDisplay(layer)); };
-  ui.modelDialog = [](int which) {
-    if (which == 0) DialogDisplay(&SuperlatticeDlg);
-    if (which == 1) DialogDisplay(&GrowthRatesDlg);
-  };
   LayerEditHooksRecord& edit = LayerEditHooks();
   edit.LayerReplaceFromFile = ReplaceFromFile;
   edit.LayerDeleteCheck = [] { return CanDeleteLayer(); };

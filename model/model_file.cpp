@@ -13,10 +13,12 @@
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
+#include "core/shell_port.h"
 #include "core/text_check.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "core/window_port.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
@@ -340,12 +342,12 @@ void ModelFileSave() {
     return;
   }
   std::FILE* file = out->stream();
-  if (!remote) UiAddRecent(0, DataDir, FilePath);
+  if (!remote) ports::Shell().AddRecent(RecentKind::kModels, DataDir, FilePath);
   CopyText(m.fileName, sizeof m.fileName, FileTitle);
   if (remote) {
     CopyText(m.title, sizeof m.title, "Model saved using ZOR command");
-  } else if (ModelUi_Access().commentDialog) {
-    ModelUi_Access().commentDialog(m.title, static_cast<int>(sizeof m.title));
+  } else {
+    ports::Windows().CommentDialog(m.title, static_cast<int>(sizeof m.title));
   }
   std::fprintf(file, "%s\n", m.title);
   if (m.backCount == 0) {
@@ -465,7 +467,7 @@ void ModelFileOpen(const char* path) {
   ReadLine(file, line, 199);
   line[79] = '\0';
   CopyText(m.title, sizeof m.title, line);
-  if (!remote) UiAddRecent(0, DataDir, fromDialog ? FileTitle : FilePath);
+  if (!remote) ports::Shell().AddRecent(RecentKind::kModels, DataDir, fromDialog ? FileTitle : FilePath);
 
   m.backCount = 0;
   int count = 0, back = 0;
@@ -474,7 +476,7 @@ void ModelFileOpen(const char* path) {
     // No stack can be read from a negative count.
     ShowErrorBoxS(StrPrintf("Error reading layer <%s> in <%s>.", line, FilePath.c_str()));
     std::fclose(file);
-    UiRepaintModelWindow();
+    ports::Windows().RepaintModelWindow();
     return;
   }
   ModelFileLoading = 1;
@@ -494,7 +496,7 @@ void ModelFileOpen(const char* path) {
                            : "Maximum # of layers exceeded.  Use Global|Defaults menu item to "
                              "increase memory allocation.");
     std::fclose(file);
-    UiRepaintModelWindow();
+    ports::Windows().RepaintModelWindow();
     ModelFileLoading = 0;
     return;
   }
@@ -555,13 +557,12 @@ void ModelFileOpen(const char* path) {
   }
   CurrentLayerIndex = m.layerCount - 1;
   std::fclose(file);
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
   ModelFileLoading = 0;
 }
 
 void ModelFileOpenRecent(int entry) {
-  if (!ModelUi_Access().recentModels) return;
-  const std::vector<std::string> list = ModelUi_Access().recentModels();
+  const std::vector<std::string> list = ports::Shell().Recent(RecentKind::kModels);
   if (entry < 0 || entry >= static_cast<int>(list.size())) return;
   ModelFileOpen(list[entry].c_str());
 }

@@ -288,8 +288,6 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
     LogMessage(text);
   });
   SetMenuCommandSender([](HWND window, UINT command) { PostMessage(window, WM_COMMAND, command, 0); });
-  shell_state::SetMenuRebuildHook([] { MBM(-1); });
-  shell_state::SetCancelBarHook(ShowCancelMenu);
   Services.menu_enable = [] { DDE_MenuEnable(); };
   SetDdeInputDialogHook(ShowInputDialog);
   // The remote "exit" closes after its command has answered, asking nothing.

@@ -11,6 +11,7 @@
 #include "model/stack_eval.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
+#include "shell/shell_ports.h"
 
 namespace {
 
@@ -30,9 +31,13 @@ const std::vector<PortOwner>& PortOwners() {
       {"fit", "the fit (not built yet; the settings range stands in for its wavelength list)",
        false, true, &ports::FitIsDefault},
       {"graphs", "the graphs (not built yet)", false, false, &ports::GraphsIsDefault},
-      {"windows", "the window layer (not built yet)", false, false, &ports::WindowsIsDefault},
+      {"windows",
+       "the shell (shell/shell_ports: the Shift key, the layer, superlattice and growth-rate "
+       "dialogs; the other windows and dialogs are not built yet)",
+       true, false, &ports::WindowsIsDefault},
       {"hardware", "the instrument (not built yet)", false, false, &ports::HardwareIsDefault},
-      {"shell", "the shell (not built yet)", false, false, &ports::ShellIsDefault},
+      {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
+       false, &ports::ShellIsDefault},
   };
   return table;
 }
@@ -43,4 +48,6 @@ void RegisterSubsystems() {
   RegisterModelServices();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
   ports::RegisterFit(&g_fitStandIn);
+  ports::RegisterWindows(&ShellWindowsOwner());
+  ports::RegisterShell(&ShellServicesOwner());
 }

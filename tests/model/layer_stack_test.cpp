@@ -261,7 +261,7 @@ TEST_F(LayerStack, TheLayerDialogLoopReplacesAndDeletes) {
   Build();
   std::vector<std::string> shown;
   int step = 0;
-  ModelUi_Access().layerDialog = [&](LayerBase* layer) {
+  windows.layerDialog = [&](LayerBase* layer) {
     shown.emplace_back(layer->name);
     if (step++ == 0) PendingReplacement = new NamedLayer("R");  // Replace chosen
     return 1;
@@ -271,7 +271,7 @@ TEST_F(LayerStack, TheLayerDialogLoopReplacesAndDeletes) {
   // The dialog opened again on the replacement.
   EXPECT_EQ(shown, (std::vector<std::string>{"B", "R"}));
   EXPECT_STREQ(M().layers[2]->name, "R");
-  ModelUi_Access().layerDialog = [&](LayerBase*) {
+  windows.layerDialog = [&](LayerBase*) {
     LayerDeleteRequested = 1;  // Delete chosen
     return 0;
   };

@@ -135,7 +135,8 @@ struct DialogScript {
 };
 
 // A clean program state for one test: models reset, no owners registered
-// but the test's fit list, box recorder and dialog script.
+// but the test's fit list, window and shell fakes, box recorder and dialog
+// script.
 class ModelEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,6 +147,8 @@ class ModelEnvTest : public ::testing::Test {
     MaterialFile_ResetForTests();
     ModelEditor_ResetForTests();
     fits.Install();
+    zt::RegisterPort(static_cast<WindowPort*>(&windows));
+    zt::RegisterPort(static_cast<ShellPort*>(&shell));
     boxes.Install();
     dialogs.Install();
     ResetAllModels();
@@ -161,6 +164,9 @@ class ModelEnvTest : public ::testing::Test {
   }
   zt::TestHome home;
   TestFitList fits;
+  // The windows and the shell: each operation left empty keeps the default.
+  zt::FakeWindowPort windows;
+  zt::FakeShellPort shell;
   BoxRecorder boxes;
   DialogScript dialogs;
 };
