@@ -10,9 +10,9 @@
 #include <string>
 
 struct ShellServices {
-  // The graph's start-up and refresh.
+  // The graph's start-up (its refresh is the graphs' port,
+  // core/graph_port.h).
   std::function<void()> graph_init;
-  std::function<void()> graph_refresh;
   // Files named on the command line or in the recent-environment list.
   std::function<void(const std::string& path)> env_load;   // load without asking
   std::function<void(const std::string& path)> exp_file_open;  // into experimental set 0

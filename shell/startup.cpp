@@ -8,6 +8,7 @@
 
 #include "core/capacity_hooks.h"
 #include "core/dialog_helpers.h"
+#include "core/graph_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/math_constants.h"
@@ -248,7 +249,7 @@ int InitMainWindows(int show_command) {
 
   ServiceRun(hooks.build_wavelength_list, "Wavelength list");
   ServiceRun(Services.dde_init, "Remote command server");
-  ServiceRun(Services.graph_refresh, "Graph");
+  ports::Graphs().Refresh();
 
   HonourCommandLineFiles();
   HardwareMainWindow = main;

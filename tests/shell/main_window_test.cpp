@@ -34,6 +34,7 @@
 #include "shell/shell_services.h"
 #include "shell/startup.h"
 #include "shell/window_table.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 #include "tests/support/ui_script.h"
 
@@ -426,7 +427,9 @@ TEST_F(MainWindowTest, StartUpRunsTheOwnersInOrder) {
   hooks.build_wavelength_list = note("wavelength list");
   Services.graph_init = note("graph init");
   Services.dde_init = note("dde");
-  Services.graph_refresh = note("graph refresh");
+  zt::FakeGraphPort graphs;
+  graphs.refresh = note("graph refresh");
+  zt::ScopedPort<GraphPort> registered(graphs);
   Services.exp_file_open = [&](const std::string&) {
     EXPECT_TRUE(IsWindowVisible(Main()));  // files load once the windows stand
     calls.push_back("data file");
