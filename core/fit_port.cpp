@@ -39,6 +39,16 @@ void FitPort::BuildWavelengthList(int) { ports::ReportMissing(kPort, "wavelength
 // only repeat it.
 bool FitPort::ExpandedParmValue(int, double*) { return false; }
 
+bool FitPort::RemoteValue(const std::string&, double&) {
+  ports::ReportMissing(kPort, "results");
+  return false;
+}
+void FitPort::ExpandParmNames() { ports::ReportMissing(kPort, "parameter names"); }
+bool FitPort::ConditionOperand(const std::string&, double&) {
+  ports::ReportMissing(kPort, "results");
+  return false;
+}
+
 namespace ports {
 FitPort& Fit() { return g_slot.Get(); }
 void RegisterFit(FitPort* port) { g_slot.Set(port); }

@@ -1,11 +1,13 @@
 // What the layers below the fit ask of it: the fit-parameter list (the
 // model editor, the model files, the layer dialogs and the dispersion
 // layers keep it in step with the layers), the selected fit wavelengths,
-// the wavelength list rebuilt after a data file is read, and the expanded
-// parameter values the formula language reads. Without a fit the defaults
+// the wavelength list rebuilt after a data file is read, the expanded
+// parameter values the formula language reads and the fit results that
+// remote-command operands and conditions read. Without a fit the defaults
 // hold: no parameter is listed, nothing is added, no value is read.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/ports.h"
@@ -53,6 +55,14 @@ class FitPort {
   // The current value of the expanded fit parameter `index` (0-based), 0
   // outside the expanded arrays; false without a fit.
   virtual bool ExpandedParmValue(int index, double* value);
+  // A remote-command operand: "mse", "maxcorrelation", "errorbar[name]" or
+  // a fit parameter's name (lower case); false when there are no fit
+  // results or no such name.
+  virtual bool RemoteValue(const std::string& name, double& value);
+  // Brings the fit parameter names up to date (before a condition).
+  virtual void ExpandParmNames();
+  // A condition operand: "mse" or a fit parameter's name (lower case).
+  virtual bool ConditionOperand(const std::string& name, double& value);
 };
 
 namespace ports {

@@ -23,6 +23,13 @@ int WindowPort::DataFileDialog(int, const std::string&, std::string&) {
 }
 void WindowPort::ShowDataRead(DataSet*, unsigned) { ports::ReportMissing(kPort, "data display"); }
 
+// The command that asked says so in its reply.
+InputAnswer WindowPort::InputDialog(const std::string&, std::string&) {
+  return InputAnswer::kNoDialog;
+}
+
+void WindowPort::BusyCursor(bool) { ports::ReportMissing(kPort, "wait cursor"); }
+
 namespace ports {
 WindowPort& Windows() { return g_slot.Get(); }
 void RegisterWindows(WindowPort* port) { g_slot.Set(port); }

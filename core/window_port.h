@@ -1,7 +1,7 @@
 // What the layers below the window layer ask of the windows and dialogs:
 // repaints, the model, layer and comment dialogs, the data-file dialog and
-// the showing of a data file just read, the model picture and the Shift
-// key. Without a window layer nothing is shown: no dialog opens (a file
+// the showing of a data file just read, the model picture, the Shift key
+// the prompt of the remote "input" and the wait cursor. Without a window layer nothing is shown: no dialog opens (a file
 // dialog is cancelled) and nothing is repainted.
 #pragma once
 
@@ -11,6 +11,12 @@
 
 class LayerBase;
 struct DataSet;
+
+enum class InputAnswer {
+  kNoDialog,  // no prompt dialog is built
+  kNotShown,  // the prompt could not be shown
+  kAnswered,
+};
 
 class WindowPort {
  public:
@@ -37,6 +43,12 @@ class WindowPort {
   // quantity of the classes read (bit c set: a type of class c was read),
   // repaint the data and model windows.
   virtual void ShowDataRead(DataSet* set, unsigned classesRead);
+  // The prompt of the remote "input": shows the prompt with the default
+  // answer in answer and leaves the user's answer there.
+  virtual InputAnswer InputDialog(const std::string& prompt, std::string& answer);
+  // Shows the wait cursor (busy true) or the arrow and posts the set-cursor
+  // message (wParam the main window, lParam 0) to the main window.
+  virtual void BusyCursor(bool busy);
 };
 
 namespace ports {

@@ -10,6 +10,7 @@
 #include "model/layer_base.h"
 #include "model/model_dialogs.h"
 #include "platform/ui/input.h"
+#include "shell/input_dialog.h"
 #include "shell/menus.h"
 #include "shell/recent_files.h"
 
@@ -57,6 +58,9 @@ class ShellWindows final : public WindowPort {
     else WindowPort::ModelDialog(which);  // the other model dialogs are not built yet
   }
   bool ShiftHeld() override { return platform::GetKeyState(VK_SHIFT) < 0; }
+  InputAnswer InputDialog(const std::string& prompt, std::string& answer) override {
+    return ShowInputDialog(prompt, answer) ? InputAnswer::kAnswered : InputAnswer::kNotShown;
+  }
 };
 
 ShellServices g_services;

@@ -290,7 +290,6 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
   });
   SetMenuCommandSender([](HWND window, UINT command) { PostMessage(window, WM_COMMAND, command, 0); });
   Services.menu_enable = [] { DDE_MenuEnable(); };
-  SetDdeInputDialogHook(ShowInputDialog);
   // The remote "exit" closes after its command has answered, asking nothing.
   SetDdeExitHandler([] {
     CloseWithoutQuestions = 1;

@@ -26,6 +26,7 @@
 #include "shell/command_dispatch.h"
 #include "core/capacity_hooks.h"
 #include "core/hard_cancel.h"
+#include "shell/shell_ports.h"
 #include "shell/tcp_link.h"
 #include "shell/menus.h"
 #include "shell/process_dde.h"
@@ -313,6 +314,7 @@ TEST_F(MainWindowTest, RemoteWindowCommandArrangesOneWindow) {
 // "input" shows the prompt with the variable's value as the default answer
 // and stores what the user answered; Cancel keeps the default.
 TEST_F(MainWindowTest, ScriptInputAsksTheUser) {
+  zt::ScopedPort<WindowPort> windows(ShellWindowsOwner());  // as RegisterSubsystems does
   Start("");
   zt::UiScript script;
   script.Dialog([](const DialogRequest& r) {

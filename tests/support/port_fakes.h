@@ -39,6 +39,9 @@ struct FakeFitPort : FitPort {
   std::function<std::vector<double>()> selectedWavelengths;
   std::function<void(int flag)> buildWavelengthList;
   std::function<bool(int index, double* value)> expandedParmValue;
+  std::function<bool(const std::string& name, double& value)> remoteValue;
+  std::function<void()> expandParmNames;
+  std::function<bool(const std::string& name, double& value)> conditionOperand;
 
   int IsFitParm(int layer, int kind, int parm, int model) override {
     return isFitParm ? isFitParm(layer, kind, parm, model)
@@ -63,6 +66,17 @@ struct FakeFitPort : FitPort {
     return expandedParmValue ? expandedParmValue(index, value)
                              : FitPort::ExpandedParmValue(index, value);
   }
+  bool RemoteValue(const std::string& name, double& value) override {
+    return remoteValue ? remoteValue(name, value) : FitPort::RemoteValue(name, value);
+  }
+  void ExpandParmNames() override {
+    if (expandParmNames) expandParmNames();
+    else FitPort::ExpandParmNames();
+  }
+  bool ConditionOperand(const std::string& name, double& value) override {
+    return conditionOperand ? conditionOperand(name, value)
+                            : FitPort::ConditionOperand(name, value);
+  }
 };
 
 struct FakeWindowPort : WindowPort {
@@ -73,6 +87,8 @@ struct FakeWindowPort : WindowPort {
   std::function<bool()> shiftHeld;
   std::function<int(int open, const std::string& defaultName, std::string& path)> dataFileDialog;
   std::function<void(DataSet* set, unsigned classesRead)> showDataRead;
+  std::function<InputAnswer(const std::string& prompt, std::string& answer)> inputDialog;
+  std::function<void(bool busy)> busyCursor;
 
   void RepaintModelWindow() override {
     if (repaintModelWindow) repaintModelWindow();
@@ -97,6 +113,13 @@ struct FakeWindowPort : WindowPort {
   void ShowDataRead(DataSet* set, unsigned classesRead) override {
     if (showDataRead) showDataRead(set, classesRead);
     else WindowPort::ShowDataRead(set, classesRead);
+  }
+  InputAnswer InputDialog(const std::string& prompt, std::string& answer) override {
+    return inputDialog ? inputDialog(prompt, answer) : WindowPort::InputDialog(prompt, answer);
+  }
+  void BusyCursor(bool busy) override {
+    if (busyCursor) busyCursor(busy);
+    else WindowPort::BusyCursor(busy);
   }
 };
 
