@@ -50,8 +50,11 @@ class FitPort {
   // The selected wavelengths of the fit wavelength list, in list order
   // (Angstrom).
   virtual std::vector<double> SelectedWavelengths();
-  // Rebuilds the fit wavelength list (after a data file was read).
-  virtual void BuildWavelengthList(int flag);
+  // Rebuilds the fit wavelength list from all data sets: after data
+  // changed with reinterpolate 1 (every layer's per-wavelength table is
+  // carried onto the new list), at start-up and after the memory is
+  // re-initialised with 0.
+  virtual void BuildWavelengthList(int reinterpolate);
   // The current value of the expanded fit parameter `index` (0-based), 0
   // outside the expanded arrays; false without a fit.
   virtual bool ExpandedParmValue(int index, double* value);

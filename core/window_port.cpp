@@ -7,6 +7,7 @@ ports::Slot<WindowPort> g_slot(g_default);
 }  // namespace
 
 void WindowPort::RepaintModelWindow() { ports::ReportMissing(kPort, "model window repaint"); }
+void WindowPort::RepaintWindows() { ports::ReportMissing(kPort, "window repaint"); }
 void WindowPort::CommentDialog(char*, int) { ports::ReportMissing(kPort, "comment dialog"); }
 void WindowPort::DataCommentDialog(int) { ports::ReportMissing(kPort, "data comment dialog"); }
 int WindowPort::LayerDialog(LayerBase*) {

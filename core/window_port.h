@@ -22,6 +22,9 @@ class WindowPort {
  public:
   virtual ~WindowPort() = default;
   virtual void RepaintModelWindow();
+  // Repaints the model, graph, generated-data, experimental-data and fit
+  // windows.
+  virtual void RepaintWindows();
   // The comment dialog on a text of the given room (the model title, a
   // layer's comment).
   virtual void CommentDialog(char* text, int room);

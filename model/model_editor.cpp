@@ -206,9 +206,8 @@ int ModelCommand(unsigned message, int code) {
       case 4008:
         if (FastDynamicActive.load() == 0) {
           ModelDialog(2);
-          const CapacityHooks& hooks = GetCapacityHooks();
-          if (hooks.build_wavelength_list) hooks.build_wavelength_list();
-          if (hooks.repaint_windows) hooks.repaint_windows();
+          ports::Fit().BuildWavelengthList(0);
+          ports::Windows().RepaintWindows();
         }
         break;
       case 4009:

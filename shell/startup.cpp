@@ -8,6 +8,7 @@
 
 #include "core/capacity_hooks.h"
 #include "core/dialog_helpers.h"
+#include "core/fit_port.h"
 #include "core/graph_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
@@ -247,7 +248,7 @@ int InitMainWindows(int show_command) {
   else
     ShowWindow(main, show_command);
 
-  ServiceRun(hooks.build_wavelength_list, "Wavelength list");
+  ports::Fit().BuildWavelengthList(0);
   ServiceRun(Services.dde_init, "Remote command server");
   ports::Graphs().Refresh();
 

@@ -426,7 +426,9 @@ TEST_F(MainWindowTest, StartUpRunsTheOwnersInOrder) {
     calls.push_back("wavelength tables " + std::to_string(n));
     return true;
   };
-  hooks.build_wavelength_list = note("wavelength list");
+  zt::FakeFitPort fit;
+  fit.buildWavelengthList = [&](int) { calls.push_back("wavelength list"); };
+  zt::ScopedPort<FitPort> fitRegistered(fit);
   Services.graph_init = note("graph init");
   Services.dde_init = note("dde");
   zt::FakeGraphPort graphs;

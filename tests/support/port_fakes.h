@@ -81,6 +81,7 @@ struct FakeFitPort : FitPort {
 
 struct FakeWindowPort : WindowPort {
   std::function<void()> repaintModelWindow;
+  std::function<void()> repaintWindows;
   std::function<void(char* text, int room)> commentDialog;
   std::function<int(LayerBase* layer)> layerDialog;
   std::function<void(int which)> modelDialog;
@@ -93,6 +94,10 @@ struct FakeWindowPort : WindowPort {
   void RepaintModelWindow() override {
     if (repaintModelWindow) repaintModelWindow();
     else WindowPort::RepaintModelWindow();
+  }
+  void RepaintWindows() override {
+    if (repaintWindows) repaintWindows();
+    else WindowPort::RepaintWindows();
   }
   void CommentDialog(char* text, int room) override {
     if (commentDialog) commentDialog(text, room);
