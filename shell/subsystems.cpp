@@ -24,20 +24,24 @@ class SettingsRangeFit final : public FitPort {
 };
 SettingsRangeFit g_fitStandIn;
 
+void InstallFitStandIn() { ports::RegisterFit(&g_fitStandIn); }
+void InstallShellWindows() { ports::RegisterWindows(&ShellWindowsOwner()); }
+void InstallShellServices() { ports::RegisterShell(&ShellServicesOwner()); }
+
 }  // namespace
 
 const std::vector<PortOwner>& PortOwners() {
   static const std::vector<PortOwner> table = {
       {"fit", "the fit (not built yet; the settings range stands in for its wavelength list)",
-       false, true, &ports::FitIsDefault},
-      {"graphs", "the graphs (not built yet)", false, false, &ports::GraphsIsDefault},
+       false, &InstallFitStandIn, &ports::FitIsDefault},
+      {"graphs", "the graphs (not built yet)", false, nullptr, &ports::GraphsIsDefault},
       {"windows",
        "the shell (shell/shell_ports: the Shift key, the layer, superlattice and growth-rate "
-       "dialogs; the other windows and dialogs are not built yet)",
-       true, false, &ports::WindowsIsDefault},
-      {"hardware", "the instrument (not built yet)", false, false, &ports::HardwareIsDefault},
+       "dialogs, the input prompt; the other windows and dialogs are not built yet)",
+       true, &InstallShellWindows, &ports::WindowsIsDefault},
+      {"hardware", "the instrument (not built yet)", false, nullptr, &ports::HardwareIsDefault},
       {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
-       false, &ports::ShellIsDefault},
+       &InstallShellServices, &ports::ShellIsDefault},
   };
   return table;
 }
@@ -47,7 +51,6 @@ void RegisterSubsystems() {
   StackEval_Startup();
   RegisterModelServices();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
-  ports::RegisterFit(&g_fitStandIn);
-  ports::RegisterWindows(&ShellWindowsOwner());
-  ports::RegisterShell(&ShellServicesOwner());
+  for (const PortOwner& row : PortOwners())
+    if (row.install != nullptr) row.install();
 }

@@ -12,13 +12,15 @@ void RegisterSubsystems();
 struct PortOwner {
   const char* port;   // the port's name, as its default logs it
   const char* owner;  // who implements it, or why nobody does yet
-  // false while the owner is not built: RegisterSubsystems leaves the port's
-  // default in place (or a stand-in for part of it, see standIn).
+  // false while the owner is not built: the port keeps its default, or a
+  // stand-in for part of it (the other operations keep the default's
+  // behaviour).
   bool built;
-  // RegisterSubsystems registers a stand-in for part of a port whose owner
-  // is not built; the other operations keep the default's behaviour.
-  bool standIn;
+  // What RegisterSubsystems registers for the port (the owner, or the
+  // stand-in); nullptr leaves the default in place.
+  void (*install)();
   bool (*isDefault)();
 };
-// Every port, in the order of core/ports.h.
+// Every port, in the order of core/ports.h; RegisterSubsystems registers
+// each row's owner.
 const std::vector<PortOwner>& PortOwners();

@@ -71,9 +71,11 @@ TEST(Subsystems, EveryPortHasItsOwnerOrSaysOnceThatItIsNotBuilt) {
   ASSERT_EQ(PortOwners().size(), probes.size());
   for (const PortOwner& row : PortOwners()) {
     SCOPED_TRACE(std::string(row.port) + ": " + row.owner);
-    const bool registered = row.built || row.standIn;
-    EXPECT_EQ(row.isDefault(), !registered);
-    if (row.built) continue;
+    EXPECT_EQ(row.isDefault(), row.install == nullptr);
+    if (row.built) {
+      EXPECT_NE(row.install, nullptr);
+      continue;
+    }
     ASSERT_EQ(probes.count(row.port), 1u);
     const Probe& probe = probes.at(row.port);
     probe.run();
