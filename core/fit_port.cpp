@@ -3,7 +3,7 @@
 namespace {
 constexpr const char* kPort = "fit";
 FitPort g_default;
-ports::Slot<FitPort> g_slot(g_default);
+constinit ports::Slot<FitPort> g_slot(g_default);
 }  // namespace
 
 int FitPort::ParmCount() {

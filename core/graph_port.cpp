@@ -3,7 +3,7 @@
 namespace {
 constexpr const char* kPort = "graphs";
 GraphPort g_default;
-ports::Slot<GraphPort> g_slot(g_default);
+constinit ports::Slot<GraphPort> g_slot(g_default);
 }  // namespace
 
 void GraphPort::Refresh() { ports::ReportMissing(kPort, "refresh"); }

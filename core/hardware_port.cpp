@@ -2,7 +2,7 @@
 
 namespace {
 HardwarePort g_default;
-ports::Slot<HardwarePort> g_slot(g_default);
+constinit ports::Slot<HardwarePort> g_slot(g_default);
 }  // namespace
 
 // The calculation that asked logs once why its point failed; a second line

@@ -22,7 +22,7 @@ void ReportMissing(const char* port, const char* operation);
 template <class Port>
 class Slot {
  public:
-  explicit Slot(Port& fallback) : fallback_(fallback) {}
+  constexpr explicit Slot(Port& fallback) : fallback_(fallback) {}
   Port& Get() const {
     Port* port = current_.load(std::memory_order_acquire);
     return port != nullptr ? *port : fallback_;

@@ -3,7 +3,7 @@
 namespace {
 constexpr const char* kPort = "shell";
 ShellPort g_default;
-ports::Slot<ShellPort> g_slot(g_default);
+constinit ports::Slot<ShellPort> g_slot(g_default);
 }  // namespace
 
 void ShellPort::AddRecent(RecentKind, const std::string&, const std::string&) {

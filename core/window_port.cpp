@@ -3,7 +3,7 @@
 namespace {
 constexpr const char* kPort = "windows";
 WindowPort g_default;
-ports::Slot<WindowPort> g_slot(g_default);
+constinit ports::Slot<WindowPort> g_slot(g_default);
 }  // namespace
 
 void WindowPort::RepaintModelWindow() { ports::ReportMissing(kPort, "model window repaint"); }
