@@ -6,6 +6,8 @@ GraphPort g_default;
 constinit ports::Slot<GraphPort> g_slot(g_default);
 }  // namespace
 
+void GraphPort::Init() { ports::ReportMissing(kPort, "start-up"); }
+void GraphPort::NextPlot(bool) { ports::ReportMissing(kPort, "plot types"); }
 void GraphPort::Refresh() { ports::ReportMissing(kPort, "refresh"); }
 void GraphPort::MenuChecks(HMENU) {}  // no graph menu to mark
 

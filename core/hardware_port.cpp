@@ -1,6 +1,7 @@
 #include "core/hardware_port.h"
 
 namespace {
+constexpr const char* kPort = "hardware";
 HardwarePort g_default;
 constinit ports::Slot<HardwarePort> g_slot(g_default);
 }  // namespace
@@ -18,6 +19,14 @@ bool HardwarePort::CorrectMeasuredForWindows(const WindowEffects_Class&, double,
                                              double*) {
   return false;
 }
+
+void HardwarePort::AutoInitialise() { ports::ReportMissing(kPort, "initialisation"); }
+void HardwarePort::ShutdownPositioning() { ports::ReportMissing(kPort, "shutdown positioning"); }
+void HardwarePort::MultichannelShutdownPositioning() {
+  ports::ReportMissing(kPort, "shutdown positioning");
+}
+void HardwarePort::CloseLink() { ports::ReportMissing(kPort, "link"); }
+bool HardwarePort::DynamicAcquisitionRunning() { return false; }  // nothing acquires
 
 namespace ports {
 HardwarePort& Hardware() { return g_slot.Get(); }

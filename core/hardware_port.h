@@ -1,8 +1,9 @@
-// What the point calculation asks of the instrument side: the window
-// effects (cell windows and Delta offsets) applied to a result, to a Jones
-// matrix and to a measured Psi and Delta. Without the instrument each
-// operation answers false; the calculation then fails the point that needs
-// it and says why once, so no number is made up.
+// What the other layers ask of the instrument side: the window effects
+// (cell windows and Delta offsets) applied to a result, to a Jones matrix
+// and to a measured Psi and Delta, and the shell's start-up and close of
+// the instrument. Without the instrument each window-effects operation
+// answers false; the calculation then fails the point that needs it and
+// says why once, so no number is made up.
 #pragma once
 
 #include "core/matrix4.h"
@@ -26,6 +27,15 @@ class HardwarePort {
   // for the cell windows; false when no correction can be made.
   virtual bool CorrectMeasuredForWindows(const WindowEffects_Class& w, double wvl, double* psi,
                                          double* delta);
+  // Initialises the instrument ("AUTOINIT=" on the command line, family 0).
+  virtual void AutoInitialise();
+  // Moves the instrument to its rest positions before the program closes
+  // (family 0; the multichannel family has its own).
+  virtual void ShutdownPositioning();
+  virtual void MultichannelShutdownPositioning();
+  virtual void CloseLink();
+  // A dynamic acquisition runs (the data slot may not change).
+  virtual bool DynamicAcquisitionRunning();
 };
 
 namespace ports {

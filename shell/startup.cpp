@@ -10,6 +10,7 @@
 #include "core/dialog_helpers.h"
 #include "core/fit_port.h"
 #include "core/graph_port.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/math_constants.h"
@@ -227,7 +228,7 @@ int InitMainWindows(int show_command) {
   ServiceRun(hooks.reset_all_models, "Model slots");
   if (hooks.model_wavelength_tables) hooks.model_wavelength_tables(WvlCapacity.load());
   else ServiceRun(nullptr, "Material wavelength tables");
-  ServiceRun(Services.graph_init, "Graph");
+  ports::Graphs().Init();
 
   if (!CreateWindows(show_command)) return 0;
   HWND main = WindowTable[kWinMain].hwnd;
@@ -255,7 +256,7 @@ int InitMainWindows(int show_command) {
   HonourCommandLineFiles();
   HardwareMainWindow = main;
   if (CommandLineKeys.find("AUTOINIT=") != std::string::npos && InstrumentFamily.load() == 0)
-    ServiceRun(Services.hardware_init, "Hardware initialisation");
+    ports::Hardware().AutoInitialise();
   return 1;
 }
 

@@ -148,7 +148,9 @@ TEST_F(MainWindowTest, CloseAsksAndWritesTheSettings) {
 
   answer_ = IDYES;
   int positioned = 0;
-  Services.shutdown_positioning = [&] { ++positioned; };
+  zt::FakeHardwarePort hardware;
+  hardware.shutdownPositioning = [&] { ++positioned; };
+  zt::ScopedPort<HardwarePort> registered(hardware);
   HWND main = Main();
   SendMessage(main, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(main));
@@ -405,7 +407,9 @@ TEST_F(MainWindowTest, CommandLineFilesAreHandedToTheirOwners) {
   Services.exp_file_open = [&](const std::string& p) { calls.push_back("exp " + p); };
   Services.model_file_open = [&](const std::string& p) { calls.push_back("mod " + p); };
   int inits = 0;
-  Services.hardware_init = [&] { ++inits; };
+  zt::FakeHardwarePort hardware;
+  hardware.autoInitialise = [&] { ++inits; };
+  zt::ScopedPort<HardwarePort> registered(hardware);
   Start("AUTOINIT=0 \"c:\\runs\\s.env\" \"c:\\data\\si.dat\" \"c:\\m\\stack.mod\"");
   EXPECT_EQ(calls, (std::vector<std::string>{"env c:\\runs\\s.env", "exp c:\\data\\si.dat",
                                              "mod c:\\m\\stack.mod"}));
@@ -429,9 +433,9 @@ TEST_F(MainWindowTest, StartUpRunsTheOwnersInOrder) {
   zt::FakeFitPort fit;
   fit.buildWavelengthList = [&](int) { calls.push_back("wavelength list"); };
   zt::ScopedPort<FitPort> fitRegistered(fit);
-  Services.graph_init = note("graph init");
   Services.dde_init = note("dde");
   zt::FakeGraphPort graphs;
+  graphs.init = note("graph init");
   graphs.refresh = note("graph refresh");
   zt::ScopedPort<GraphPort> registered(graphs);
   Services.exp_file_open = [&](const std::string&) {
@@ -448,7 +452,9 @@ TEST_F(MainWindowTest, StartUpRunsTheOwnersInOrder) {
 
 TEST_F(MainWindowTest, AutoInitIsIgnoredForTheMultichannelFamily) {
   int inits = 0;
-  Services.hardware_init = [&] { ++inits; };
+  zt::FakeHardwarePort hardware;
+  hardware.autoInitialise = [&] { ++inits; };
+  zt::ScopedPort<HardwarePort> registered(hardware);
   InstrumentFamily = 1;
   Start("AUTOINIT=1");
   EXPECT_EQ(inits, 0);

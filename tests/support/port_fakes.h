@@ -154,6 +154,17 @@ struct FakeHardwarePort : HardwarePort {
       psiDelta;
   std::function<void(const WindowEffects_Class& w, double wvl, double* psi, double* delta)>
       correctMeasured;
+  std::function<void()> autoInitialise;
+  std::function<void()> shutdownPositioning;
+
+  void AutoInitialise() override {
+    if (autoInitialise) autoInitialise();
+    else HardwarePort::AutoInitialise();
+  }
+  void ShutdownPositioning() override {
+    if (shutdownPositioning) shutdownPositioning();
+    else HardwarePort::ShutdownPositioning();
+  }
 
   bool ApplyWindowsToResult(const WindowEffects_Class& w, RMat4& m, int configuration) override {
     if (!applyToResult) return HardwarePort::ApplyWindowsToResult(w, m, configuration);
@@ -181,7 +192,12 @@ struct FakeHardwarePort : HardwarePort {
 };
 
 struct FakeGraphPort : GraphPort {
+  std::function<void()> init;
   std::function<void()> refresh;
+  void Init() override {
+    if (init) init();
+    else GraphPort::Init();
+  }
   void Refresh() override {
     if (refresh) refresh();
     else GraphPort::Refresh();
