@@ -1,20 +1,14 @@
 #include "core/app_busy.h"
 
 #include "core/time_utils.h"
+#include "core/window_port.h"
 
 std::atomic<int> AppBusyFlag{0};
 std::atomic<int> AppBusyHoldFlag{0};
 
 namespace {
-std::atomic<BusyCursorFn> g_cursor_fn{nullptr};
-
-void ShowCursor(bool busy) {
-  BusyCursorFn fn = g_cursor_fn.load();
-  if (fn != nullptr) fn(busy);
-}
+void ShowCursor(bool busy) { ports::Windows().BusyCursor(busy); }
 }  // namespace
-
-void SetBusyCursorFunction(BusyCursorFn fn) { g_cursor_fn = fn; }
 
 void AppBusyOn() {
   AppBusyFlag = 1;
@@ -45,5 +39,4 @@ void AppBusyUnhold() {
 void ResetAppBusy() {
   AppBusyFlag = 0;
   AppBusyHoldFlag = 0;
-  g_cursor_fn = nullptr;
 }

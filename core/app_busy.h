@@ -7,11 +7,8 @@
 extern std::atomic<int> AppBusyFlag;
 extern std::atomic<int> AppBusyHoldFlag;
 
-// Shows the wait cursor (busy true) or the arrow and posts the set-cursor
-// message (wParam the main window, lParam 0) to the main window. The window
-// layer installs it; until then the cursor change is only the flag.
-using BusyCursorFn = void (*)(bool busy);
-void SetBusyCursorFunction(BusyCursorFn fn);
+// The cursor itself is the window port's (WindowPort::BusyCursor); until a
+// window layer carries it the cursor change is only the flag.
 
 // Set the busy flag, show the wait cursor, post the set-cursor message and
 // dispatch pending messages once.
@@ -24,5 +21,5 @@ void AppBusyHold();
 // Clear the hold, then AppBusyOff.
 void AppBusyUnhold();
 
-// Clears the flags and the cursor function (tests).
+// Clears the flags (tests).
 void ResetAppBusy();

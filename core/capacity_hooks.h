@@ -42,8 +42,8 @@ struct CapacityHooks {
   std::function<void()> allocate_gen_set0;      // DataSet_Allocate (gen 0)
   std::function<void()> init_data_types;        // DataTypes_Init
   std::function<void()> reset_all_models;       // ResetAllModels
-  std::function<void()> build_wavelength_list;  // BuildWavelengthList
-  std::function<void()> repaint_windows;        // model, graph, gen, exp and fit windows
+  // Then the fit wavelength list is rebuilt (FitPort::BuildWavelengthList)
+  // and the windows repainted (WindowPort::RepaintWindows).
   std::function<void()> mark_studies_empty;     // repeated-fit analysis and MSE surface
 };
 

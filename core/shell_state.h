@@ -22,21 +22,11 @@ extern std::atomic<int> HelpContext;
 // Set by the remote command "menudisable": no bar is installed meanwhile.
 extern std::atomic<int> MenusDisabled;
 
+// The menu rebuilds and "&Cancel" bars that fit and hardware ask for go
+// through the shell's port (core/shell_port.h).
 namespace shell_state {
 
-// Operations a lower layer triggers and the shell carries out: rebuild the
-// current menu set and reinstall the active window's bar (after a fit or a
-// hardware procedure ended, or a recent-file list changed), and put the fit
-// (1) or hardware (2) "&Cancel" bar on the main window. Unregistered they do
-// nothing.
-using MenuRebuildFn = void (*)();
-using CancelBarFn = void (*)(int which);
-void SetMenuRebuildHook(MenuRebuildFn fn);
-void SetCancelBarHook(CancelBarFn fn);
-void RebuildMenus();
-void ShowCancelBar(int which);
-
-// Clears the state and the hooks (tests).
+// Clears the state (tests).
 void ResetShellState();
 
 }  // namespace shell_state

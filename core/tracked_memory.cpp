@@ -8,10 +8,12 @@
 
 #include "core/app_busy.h"
 #include "core/capacity_hooks.h"
+#include "core/fit_port.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
+#include "core/window_port.h"
 
 VGAListType VGAList;
 std::atomic<double> AllocProgressMarker{0.0};
@@ -350,8 +352,8 @@ int MemoryReinit() {
   RunStep(hooks.reset_all_models);
   AllocStepCode = 12;
   RunHook(hooks.graph_arrays);
-  RunStep(hooks.build_wavelength_list);
-  RunStep(hooks.repaint_windows);
+  ports::Fit().BuildWavelengthList(0);
+  ports::Windows().RepaintWindows();
   AllocStepCode = 13;
   AppBusyOff();
   return 0;
@@ -369,7 +371,7 @@ int ReallocateKeepData() {
   GrowDataPointCapacity(DataPointCapacity.load());
   RunHook(hooks.model_layer_arrays, LayerCapacity.load());
   RunHook(hooks.model_wavelength_tables, WvlCapacity.load());
-  RunStep(hooks.build_wavelength_list);
+  ports::Fit().BuildWavelengthList(0);
   AppBusyOff();
   return 0;
 }

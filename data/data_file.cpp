@@ -8,11 +8,14 @@
 #include <memory>
 
 #include "core/app_busy.h"
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
+#include "core/shell_port.h"
 #include "core/tracked_memory.h"
 #include "core/ui_handles.h"
+#include "core/window_port.h"
 #include "data/binary_data_file.h"
 #include "data/text_data_file.h"
 #include "platform/message_box.h"
@@ -81,8 +84,7 @@ bool AllOneType(const DataSet* set) {
 }
 
 bool ChooseFile(int open, const DataSet* set, std::string& path) {
-  if (g_hooks.fileDialog == nullptr) return false;
-  return g_hooks.fileDialog(open, set->fileName, path) != 0;
+  return ports::Windows().DataFileDialog(open, set->fileName, path) != 0;
 }
 
 void RecordPath(DataSet* set, const std::string& path) {
@@ -249,10 +251,8 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* ca
   RecordPath(set, path);
   const bool currentExp = set == &ExpData[CurrentDataSlot];
   if (!remote) {
-    if (pathSource == 0 && g_hooks.commentDialog != nullptr)
-      g_hooks.commentDialog(currentExp ? 4 : 3);
-    if ((pathSource == 0 || pathSource == 2) && g_hooks.addRecentFile != nullptr)
-      g_hooks.addRecentFile(path);
+    if (pathSource == 0) ports::Windows().DataCommentDialog(currentExp ? 4 : 3);
+    if (pathSource == 0 || pathSource == 2) ports::Shell().AddRecent(RecentKind::kData, "", path);
   }
 
   bool saveAll = false;
@@ -342,7 +342,7 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
   set->numPoints = appendAt;
   if (merge == 0 && appendAt > 0 && set->curSlot < kFileSlots - 1) ++set->curSlot;
 
-  if (!remote && g_hooks.addRecentFile != nullptr) g_hooks.addRecentFile(path);
+  if (!remote) ports::Shell().AddRecent(RecentKind::kData, "", path);
   RecordPath(set, path);
   set->savedMode = 0;
   set->numSelGroups = 0;
@@ -370,7 +370,7 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
   if (f != nullptr) std::fclose(f);
   set->firstVisibleLine = 0;
   DataChanged = 1;
-  if (g_hooks.afterRead != nullptr) g_hooks.afterRead(set, r.classesRead);
+  ports::Windows().ShowDataRead(set, r.classesRead);
   CopyCut(set->fileName, sizeof set->fileName, NamePart(path));
   AppBusyOff();
 }
@@ -378,7 +378,7 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
 void ExpFileOpen(DataSet* set, int appendAt, int merge, const char* path) {
   DataFileOpen(set, appendAt, merge, path);
   if (g_hooks.copyModesToGen != nullptr) g_hooks.copyModesToGen();
-  if (g_hooks.buildWavelengthList != nullptr) g_hooks.buildWavelengthList(1);
+  ports::Fit().BuildWavelengthList(1);
 }
 
 void ExpFileMerge(DataSet* set, int appendAt, int merge, const char* path) {
@@ -386,7 +386,7 @@ void ExpFileMerge(DataSet* set, int appendAt, int merge, const char* path) {
   if (g_hooks.copyModesToGen != nullptr) g_hooks.copyModesToGen();
   if (set != nullptr && set->points != nullptr)
     std::stable_sort(set->points, set->points + set->numPoints, DataPointOrderLess);
-  if (g_hooks.buildWavelengthList != nullptr) g_hooks.buildWavelengthList(1);
+  ports::Fit().BuildWavelengthList(1);
 }
 
 void DataFile_ResetForTests() {

@@ -38,25 +38,14 @@ void ExpFileMerge(DataSet* set, int appendAt, int merge, const char* path);
 // wavelength, all ascending.
 bool DataPointOrderLess(const DataPoint& a, const DataPoint& b);
 
-// What reading and writing ask of the windows, dialogs and other
-// subsystems. Each owner registers its part at start-up; an unregistered
-// hook does nothing (the file dialog then answers Cancel).
+// What reading asks of the parts of the data side that are not built yet
+// (the generated set's modes, the range selection, the grouping of scan
+// sets); an unregistered hook does nothing. The file dialog, the recent
+// list, the comment dialog and the showing of what was read go through the
+// window and shell ports (core/window_port.h, core/shell_port.h).
 struct DataFileHooks {
-  // The common open/save dialog for data files: the default name in, the
-  // chosen path out; 0 when cancelled.
-  int (*fileDialog)(int open, const std::string& defaultName, std::string& path) = nullptr;
-  // Puts a path at the top of the recent data files and rebuilds the menus.
-  void (*addRecentFile)(const std::string& path) = nullptr;
-  // The comment dialog of a data window (3 generated, 4 experimental).
-  void (*commentDialog)(int windowKind) = nullptr;
-  // After reading: refresh the graphs, show the experimental data and the
-  // quantity of the classes read (bit c set: a type of class c was read),
-  // repaint the data and model windows.
-  void (*afterRead)(DataSet* set, unsigned classesRead) = nullptr;
   // Copies the experimental modes to the generated set.
   void (*copyModesToGen)() = nullptr;
-  // Rebuilds the fit wavelength list.
-  void (*buildWavelengthList)(int flag) = nullptr;
   // Applies the range selection again with its current settings.
   void (*reapplyRange)() = nullptr;
   // Groups the points of a scan set into positions, from point first.

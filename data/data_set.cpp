@@ -6,6 +6,7 @@
 
 #include "core/capacity_hooks.h"
 #include "core/current_slot.h"
+#include "core/graph_port.h"
 #include "core/tracked_memory.h"
 #include "data/data_types.h"
 #include "data/range_settings.h"
@@ -18,7 +19,6 @@ double WvlTolerance = 1e-6;
 
 namespace {
 
-DataGraphRefreshFn g_graph_refresh = nullptr;
 
 void ClearModeWords(DataSet* s) {
   s->mode = 0;
@@ -43,7 +43,6 @@ void CopyText(char* dst, const char* src, std::size_t room) {
 
 }  // namespace
 
-void DataSet_SetGraphRefresh(DataGraphRefreshFn fn) { g_graph_refresh = fn; }
 
 void DataSet_Allocate(DataSet* set, int slot, int generated) {
   const CapacityLimits& lim = DataPointLimits;
@@ -162,7 +161,7 @@ void DataSet_Delete(DataSet* set) {
   set->fileExt[0] = '\0';
   DataSet_ClearSlots(set);
   DataChanged = 1;
-  if (g_graph_refresh != nullptr) g_graph_refresh();
+  ports::Graphs().Refresh();
 }
 
 void DataSets_FreeAll() {

@@ -92,10 +92,6 @@ void DataSet_Delete(DataSet* set);
 void DataSets_FreeAll();
 bool WvlMatches(double wavelength, float pointWavelength);
 
-// The graph refresh a deletion asks for; the graphs register it.
-using DataGraphRefreshFn = void (*)();
-void DataSet_SetGraphRefresh(DataGraphRefreshFn fn);
-
 // Lets capacity growth and memory reallocation reach the point arrays and
 // the data-set steps of a reallocation (start-up, and tests).
 void DataSets_RegisterCapacityHooks();

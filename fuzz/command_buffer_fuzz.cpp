@@ -17,6 +17,8 @@
 #include <string>
 
 #include "core/remote_state.h"
+#include "core/fit_port.h"
+#include "core/window_port.h"
 #include "fuzz/fuzz_home.h"
 #include "platform/clock.h"
 #include "platform/program_folder.h"
@@ -54,11 +56,23 @@ bool FitValue(const std::string& name, double& value) {
   value = static_cast<double>(name.size());
   return name == "mse" || name.rfind("errorbar[", 0) == 0 || name == "thick1";
 }
-void ExpandNames() {}
-bool InputDialog(const std::string& prompt, std::string& answer) {
-  answer = prompt.substr(0, 20);
-  return !prompt.empty();
-}
+class FuzzFit final : public FitPort {
+ public:
+  bool RemoteValue(const std::string& name, double& value) override { return FitValue(name, value); }
+  void ExpandParmNames() override {}
+  bool ConditionOperand(const std::string& name, double& value) override {
+    return FitValue(name, value);
+  }
+};
+class FuzzWindows final : public WindowPort {
+ public:
+  InputAnswer InputDialog(const std::string& prompt, std::string& answer) override {
+    answer = prompt.substr(0, 20);
+    return prompt.empty() ? InputAnswer::kNotShown : InputAnswer::kAnswered;
+  }
+};
+FuzzFit g_fit;
+FuzzWindows g_windows;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -87,10 +101,8 @@ void Setup() {
   platform::SetClock(&clock);
   remote::InitCommandArguments();
   SetDdeOpticalConstantHook(OpticalConstant);
-  SetDdeFitValueHook(FitValue);
-  SetDdeFitExpandNamesHook(ExpandNames);
-  SetDdeConditionOperandHook(FitValue);
-  SetDdeInputDialogHook(InputDialog);
+  ports::RegisterFit(&g_fit);
+  ports::RegisterWindows(&g_windows);
 }
 
 // The argument functions over text with one key.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/remote_state.h"
+#include "core/fit_port.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
@@ -80,6 +81,13 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
+// Table-form material saves are written over these wavelengths.
+class FixedWavelengths final : public FitPort {
+ public:
+  std::vector<double> SelectedWavelengths() override { return {3000.0, 4500.0, 6000.0}; }
+};
+FixedWavelengths g_wavelengths;
+
 bool Setup() {
   const std::string& home = fuzz::Home();
   remote::InitCommandArguments();
@@ -96,7 +104,7 @@ bool Setup() {
   ResetAllModels();
   MaterialFolders.count = 1;
   MaterialFolders.path[0] = home;
-  SetSelectedWavelengthsHook([] { return std::vector<double>{3000.0, 4500.0, 6000.0}; });
+  ports::RegisterFit(&g_wavelengths);
   if (!WriteFile(home + "seed.dat", kSeedData, sizeof kSeedData - 1) ||
       !WriteFile(home + "Si.mat", kSeedMaterial, sizeof kSeedMaterial - 1) ||
       !WriteFile(home + "SiO2.mat", kSeedOxide, sizeof kSeedOxide - 1) ||

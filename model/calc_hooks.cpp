@@ -1,12 +1,10 @@
 #include "model/calc_hooks.h"
 
 #include "core/float_error.h"
+#include "core/hardware_port.h"
 #include "model/calc_context.h"
 
 namespace {
-WinEffectsApplyResultFn g_result = nullptr;
-WinEffectsApplyJonesFn g_jones = nullptr;
-WinEffectsPsiDeltaFn g_psiDelta = nullptr;
 MuellerToJonesQualityFn g_m2j = nullptr;
 AnisoStackFn g_aniso = nullptr;
 
@@ -19,28 +17,15 @@ constexpr const char* kNoWindow =
     "Window effects are not available: points with window effects are not computed.";
 }  // namespace
 
-void SetWindowEffectsHooks(WinEffectsApplyResultFn result, WinEffectsApplyJonesFn jones,
-                           WinEffectsPsiDeltaFn psiDelta) {
-  g_result = result;
-  g_jones = jones;
-  g_psiDelta = psiDelta;
-}
-
 bool WinEffectsApplyResult(const WindowEffects_Class& w, RMat4& m, int configuration) {
-  if (g_result == nullptr) return Missing(kNoWindow);
-  g_result(w, m, configuration);
-  return true;
+  return ports::Hardware().ApplyWindowsToResult(w, m, configuration) || Missing(kNoWindow);
 }
 bool WinEffectsApplyJones(const WindowEffects_Class& w, JonesMatrix& j, int configuration) {
-  if (g_jones == nullptr) return Missing(kNoWindow);
-  g_jones(w, j, configuration);
-  return true;
+  return ports::Hardware().ApplyWindowsToJones(w, j, configuration) || Missing(kNoWindow);
 }
 bool WinEffectsPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,
                         double* delta) {
-  if (g_psiDelta == nullptr) return Missing(kNoWindow);
-  g_psiDelta(w, m, psi, delta);
-  return true;
+  return ports::Hardware().WindowPsiDelta(w, m, psi, delta) || Missing(kNoWindow);
 }
 
 void SetMuellerToJonesHook(MuellerToJonesQualityFn fn) { g_m2j = fn; }
@@ -61,9 +46,6 @@ bool AnisoStackResponse(JonesCalculator* element) {
 }
 
 void CalcHooks_ResetForTests() {
-  g_result = nullptr;
-  g_jones = nullptr;
-  g_psiDelta = nullptr;
   g_m2j = nullptr;
   g_aniso = nullptr;
 }

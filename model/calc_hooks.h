@@ -1,9 +1,8 @@
 // Services the point calculation calls but other subsystems own: the window
-// effects applied to results (instrument side), the Mueller-to-Jones fit of
-// the data side and the anisotropic 4x4 stack. Each owner registers its
-// routine; while a routine is missing, a point that needs it fails (pair
-// (1, 0), FloatErrorFlag 1) and the log says once why, so no number is made
-// up.
+// effects applied to results (the instrument's port, core/hardware_port.h),
+// the Mueller-to-Jones fit of the data side and the anisotropic 4x4 stack.
+// While a service is missing, a point that needs it fails (pair (1, 0),
+// FloatErrorFlag 1) and the log says once why, so no number is made up.
 #pragma once
 
 #include "core/matrix4.h"
@@ -12,14 +11,8 @@
 struct JonesMatrix;
 class JonesCalculator;
 
-using WinEffectsApplyResultFn = void (*)(const WindowEffects_Class& w, RMat4& m, int configuration);
-using WinEffectsApplyJonesFn = void (*)(const WindowEffects_Class& w, JonesMatrix& j,
-                                        int configuration);
-using WinEffectsPsiDeltaFn = void (*)(const WindowEffects_Class& w, const RMat4& m, double* psi,
-                                      double* delta);
-void SetWindowEffectsHooks(WinEffectsApplyResultFn result, WinEffectsApplyJonesFn jones,
-                           WinEffectsPsiDeltaFn psiDelta);
-// Each returns false (and fails the point) when its routine is missing.
+// The instrument's window effects; each returns false (and fails the point)
+// when the instrument cannot apply them.
 bool WinEffectsApplyResult(const WindowEffects_Class& w, RMat4& m, int configuration);
 bool WinEffectsApplyJones(const WindowEffects_Class& w, JonesMatrix& j, int configuration);
 bool WinEffectsPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi, double* delta);

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/message_boxes.h"
+#include "core/shell_port.h"
 #include "core/str_utils.h"
 #include "model/material_folders.h"
 #include "model/model.h"
@@ -142,7 +143,7 @@ std::vector<std::string> MaterialDialogList(int entry) {
       if (layer != nullptr) list.emplace_back(layer->LayerName());
     }
   } else if (entry == 2) {
-    if (ModelUi_Access().recentLayers) list = ModelUi_Access().recentLayers();
+    list = ports::Shell().Recent(RecentKind::kLayers);
   }
   return list;
 }
@@ -173,7 +174,7 @@ int filedlg(int open, int fileType) {
     if (known) {
       const TypeInfo& t = kTypes[fileType];
       ext = t.ext;
-      if (fileType == 0 && ModelUi_Access().dataFileIsBinary && ModelUi_Access().dataFileIsBinary()) {
+      if (fileType == 0 && ports::Shell().DataFileIsBinary()) {
         req.filters.emplace_back(t.description, "*.bdt;*.dat");
         ext = "bdt";
       } else if (materialMode) {

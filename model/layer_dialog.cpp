@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/spectral_units.h"
+#include "core/fit_port.h"
 #include "model/layer_base.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_eval_state.h"
@@ -58,12 +59,12 @@ int FitFlagCheckBox(BaseDialog_Class* dialog, int control, int layer, int fitKin
                     int model) {
   if (dialog == nullptr || dialog->window == nullptr) return 0;
   if (dialog->exchange_direction == 1) {
-    const int on = g_hooks.IsFitParm ? g_hooks.IsFitParm(layer, fitKind, parameter, model) : 0;
+    const int on = ports::Fit().IsFitParm(layer, fitKind, parameter, model);
     dialog->DlgSetCheck(control, on != 0 ? 1 : 0);
     return on;
   }
   const int on = dialog->DlgIsChecked(control) != 0 ? 1 : 0;
-  if (g_hooks.FitParmAddRemoveDefault) g_hooks.FitParmAddRemoveDefault(layer, fitKind, parameter, model, on);
+  ports::Fit().AddRemoveDefault(layer, fitKind, parameter, model, on);
   return on;
 }
 
@@ -95,7 +96,7 @@ void ShowLayerError(LayerBase& layer, const char* text) {
 }
 
 bool FitOn(int fitKind) {
-  return g_hooks.IsFitParm && g_hooks.IsFitParm(CurrentLayerIndex, fitKind, 0, CurrentModelIndex) != 0;
+  return ports::Fit().IsFitParm(CurrentLayerIndex, fitKind, 0, CurrentModelIndex) != 0;
 }
 
 }  // namespace
@@ -158,7 +159,7 @@ int LayerBase::BaseDialog_OkLocal(INT_PTR& result) {
   std::string text;
   DlgGetText(kComment, text);
   std::snprintf(comment, sizeof comment, "%s", text.c_str());
-  if (g_hooks.UpdateLayerFitGrid) g_hooks.UpdateLayerFitGrid(CurrentLayerIndex, CurrentModelIndex);
+  ports::Fit().UpdateLayerFitGrid(CurrentLayerIndex, CurrentModelIndex);
 
   // A thickness is read back only when its text was changed, so that a value
   // shown with fewer digits than it holds keeps its full precision.

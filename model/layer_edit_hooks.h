@@ -1,10 +1,9 @@
-// What the shared layer dialog asks of the code that edits models and fit
-// parameters: the fit-parameter list (is an entry there, add or remove it,
-// refresh a layer's fit state) and the model editor's layer operations
-// (replace from a material file, may the layer be deleted, save it as a
-// material file, the optical-constants dialog). The owners register them at
-// start-up. Unregistered, the dialog does the least: no box is checked, no
-// entry is added, nothing is replaced, deleted or saved.
+// What the shared layer dialog asks of the model editor: its layer
+// operations (replace from a material file, may the layer be deleted, save
+// it as a material file, the optical-constants dialog). The editor
+// registers them at start-up. Unregistered, the dialog does the least:
+// nothing is replaced, deleted or saved. The dialog's fit boxes reach the
+// fit-parameter list through the fit's port (core/fit_port.h).
 #pragma once
 
 #include <functional>
@@ -15,14 +14,6 @@
 class LayerBase;
 
 struct LayerEditHooksRecord {
-  // 1 when the fit list holds the entry (layer index, fit kind, parameter,
-  // model index).
-  std::function<int(int layer, int fitKind, int parameter, int model)> IsFitParm;
-  // Adds (add 1, with its kind's default bounds and step) or removes the entry.
-  std::function<int(int layer, int fitKind, int parameter, int model, int add)>
-      FitParmAddRemoveDefault;
-  // Refreshes the fit-parameter state of a layer after its dialog's OK.
-  std::function<void(int layer, int model)> UpdateLayerFitGrid;
   // Lets the user choose a material file and makes its layer the pending
   // replacement of the current layer (ending the dialog); 0 when cancelled.
   std::function<int(HWND dialog)> LayerReplaceFromFile;

@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/shell_port.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "core/window_port.h"
 #include "model/coupled_layer.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
@@ -83,7 +86,7 @@ int AddLayer(int direction, const char* recentPath, LayerBase* layer) {
     if (!remote) {
       std::string folder;
       PathDirS(folder, listed.c_str());
-      UiAddRecent(1, folder, listed);
+      ports::Shell().AddRecent(RecentKind::kLayers, folder, listed);
     }
   }
 
@@ -97,7 +100,7 @@ int AddLayer(int direction, const char* recentPath, LayerBase* layer) {
     } else {
       index = cur + 1;
     }
-    FitList_ShiftLayers(index, mi, 1);
+    ports::Fit().ShiftLayers(index, mi, 1);
     for (int j = m.layerCount; j > index; --j) m.layers[j] = m.layers[j - 1];
     ++m.layerCount;
     m.calcCount = m.layerCount;
@@ -110,7 +113,7 @@ int AddLayer(int direction, const char* recentPath, LayerBase* layer) {
     const int optionsRow = -m.backCount - 1;
     if (CurrentLayerIndex != optionsRow && direction == -1) --CurrentLayerIndex;
     index = CurrentLayerIndex;
-    FitList_ShiftLayers(index, mi, 1);
+    ports::Fit().ShiftLayers(index, mi, 1);
     for (int j = -m.backCount - 1; j < index; ++j) m.layers[j] = m.layers[j + 1];
     ++m.backCount;
     const Refs r = RefsOf(m);
@@ -128,16 +131,16 @@ int AddLayer(int direction, const char* recentPath, LayerBase* layer) {
       layer->thickness = AngstromToThickness(DefaultSubstrateThickness * 1e7);
     if (remote) return 1;
     EditLayer(1, mi, index);
-    if (ModelUi_Access().rangeCheck) ModelUi_Access().rangeCheck();
+    ports::Windows().RangeCheck();
   } else if (!remote) {
-    UiRepaintModelWindow();
+    ports::Windows().RepaintModelWindow();
   }
   return 1;
 }
 
 int AddLayerAtSelection(int direction) {
   if (direction != 1 && direction != -1) {
-    const bool shift = ModelUi_Access().shiftHeld && ModelUi_Access().shiftHeld();
+    const bool shift = ports::Windows().ShiftHeld();
     direction = shift ? -1 : 1;
   }
   AddLayer(direction, nullptr, nullptr);
@@ -145,8 +148,7 @@ int AddLayerAtSelection(int direction) {
 }
 
 int AddLayerRecent(int entry, int direction) {
-  if (!ModelUi_Access().recentLayers) return 0;
-  const std::vector<std::string> list = ModelUi_Access().recentLayers();
+  const std::vector<std::string> list = ports::Shell().Recent(RecentKind::kLayers);
   if (entry < 0 || entry >= static_cast<int>(list.size())) return 0;
   return AddLayer(direction, list[entry].c_str(), nullptr);
 }
@@ -177,9 +179,9 @@ void DeleteLayer() {
   if (m.layers == nullptr || index < -m.backCount || index >= m.layerCount) return;
   delete m.layers[index];
   m.layers[index] = nullptr;
-  while (FitList_AddRemoveDefault(index, 0, 0, mi, 0) != 0) {
+  while (ports::Fit().AddRemoveDefault(index, 0, 0, mi, 0) != 0) {
   }
-  FitList_ShiftLayers(index, mi, 0);
+  ports::Fit().ShiftLayers(index, mi, 0);
   const Refs r = RefsOf(m);
   if (index >= 0) {
     for (int* p : r.starts)
@@ -206,9 +208,9 @@ void DeleteLayer() {
   std::string message;
   if (SuperlatticeCheck(m, message) != 0) {
     ShowErrorBoxS(message);
-    if (ModelUi_Access().modelDialog) ModelUi_Access().modelDialog(0);
+    ports::Windows().ModelDialog(0);
   }
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
 }
 
 void ReplaceLayer() {
@@ -219,8 +221,8 @@ void ReplaceLayer() {
   LayerBase* old = Model_Layer(m, index);
   if (old == nullptr) return;
   LayerBase* repl = PendingReplacement;
-  const int thicknessFit = FitList_IsFitParm(index, 3, 0, mi);
-  while (FitList_AddRemoveDefault(index, 0, 0, mi, 0) != 0) {
+  const int thicknessFit = ports::Fit().IsFitParm(index, 3, 0, mi);
+  while (ports::Fit().AddRemoveDefault(index, 0, 0, mi, 0) != 0) {
   }
   if (old->couplingRefs > 0) RepointCoupledLayers(old, repl);
   repl->couplingRefs = old->couplingRefs;
@@ -229,9 +231,9 @@ void ReplaceLayer() {
   old->couplingRefs = 0;
   delete old;
   m.layers[index] = repl;
-  if (thicknessFit != 0) FitList_AddRemoveDefault(index, 3, 0, mi, 1);
+  if (thicknessFit != 0) ports::Fit().AddRemoveDefault(index, 3, 0, mi, 1);
   PendingReplacement = nullptr;
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
 }
 
 void SubstrateLayerSet(int index) {
@@ -257,19 +259,19 @@ void SubstrateLayerSet(int index) {
   m.backCount = newBack;
   m.layerCount = newCount;
   m.calcCount = newCount;
-  for (int i = 0; i < FitList_Count(); ++i) {
+  for (int i = 0; i < ports::Fit().ParmCount(); ++i) {
     FitParmEntry e;
-    if (!FitList_Get(i, e) || e.model != mi || e.layer < -4999) continue;
+    if (!ports::Fit().GetParm(i, e) || e.model != mi || e.layer < -4999) continue;
     e.layer -= index;
-    FitList_Set(i, e);
+    ports::Fit().SetParm(i, e);
   }
 }
 
 int EditLayer(int show, int model, int index) {
   for (;;) {
-    if (show != 0 && ModelUi_Access().layerDialog) {
+    if (show != 0) {
       LayerBase* layer = Model_Layer(Models[model], index);
-      if (layer != nullptr) ModelUi_Access().layerDialog(layer);
+      if (layer != nullptr) ports::Windows().LayerDialog(layer);
     }
     if (LayerDeleteRequested != 0) DeleteLayer();
     if (PendingReplacement == nullptr) break;
@@ -277,7 +279,7 @@ int EditLayer(int show, int model, int index) {
     show = 1;
     index = CurrentLayerIndex;
   }
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
   return 0;
 }
 

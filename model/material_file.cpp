@@ -8,12 +8,15 @@
 #include <new>
 #include <vector>
 
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
+#include "core/shell_port.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "core/window_port.h"
 #include "model/coupled_layer.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
@@ -255,7 +258,7 @@ void WriteTableOver(std::FILE* file, LayerBase* layer, const std::vector<double>
 }  // namespace
 
 void WriteOptConstTable(std::FILE* file, LayerBase* layer) {
-  WriteTableOver(file, layer, SelectedFitWavelengths());
+  WriteTableOver(file, layer, ports::Fit().SelectedWavelengths());
 }
 
 int OptConstSave(LayerBase* layer, int asParameters) {
@@ -310,7 +313,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   // is refused before anything is written (an earlier file stays as it was).
   std::vector<double> wavelengths;
   if (asParameters == 0) {
-    wavelengths = SelectedFitWavelengths();
+    wavelengths = ports::Fit().SelectedWavelengths();
     if (wavelengths.empty()) {
       out.reset();
       ShowErrorBoxS(
@@ -323,11 +326,10 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   if (remote) {
     CopyText(layer->comment, sizeof layer->comment, note);
   } else {
-    if (ModelUi_Access().commentDialog)
-      ModelUi_Access().commentDialog(layer->comment, static_cast<int>(sizeof layer->comment));
+    ports::Windows().CommentDialog(layer->comment, static_cast<int>(sizeof layer->comment));
     std::string folder;
     PathDirS(folder, FilePath.c_str());
-    UiAddRecent(1, folder, FilePath);
+    ports::Shell().AddRecent(RecentKind::kLayers, folder, FilePath);
   }
   if (layer->parametric == 0 || (asParameters != 0 && (saveMode == 1 || saveMode == 2)) ||
       saveMode == 3)
@@ -341,7 +343,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   }
   const bool written = out->Commit(error);
   if (!written) ShowErrorBoxS(error);
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
   return written ? 1 : 0;
 }
 

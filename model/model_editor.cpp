@@ -5,10 +5,13 @@
 #include "core/app_busy.h"
 #include "core/averaging_windows.h"
 #include "core/capacity_hooks.h"
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/run_flags.h"
+#include "core/shell_port.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "core/window_port.h"
 #include "model/filedlg.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_stack.h"
@@ -44,7 +47,7 @@ bool AskDeleteModel(int index) {
 }
 
 void ModelDialog(int which) {
-  if (ModelUi_Access().modelDialog) ModelUi_Access().modelDialog(which);
+  ports::Windows().ModelDialog(which);
 }
 
 }  // namespace
@@ -134,7 +137,7 @@ void ResetAllModels() {
   }
   CurrentModelIndex = 0;
   ModelActive[0] = 1;
-  if (FitParmList_Access().resetAll) FitParmList_Access().resetAll();
+  ports::Fit().ResetAll();
   IntegrationSlots.current_codes = IntegrationSlots.configured_codes;
   IntegrationListSelect();
   if (FitFunctionStore_Access().resetPrepare) FitFunctionStore_Access().resetPrepare(4);
@@ -144,10 +147,10 @@ void ResetAllModels() {
 void ModelDelete() {
   Model& m = Models[CurrentModelIndex];
   for (int i = m.layerCount - 1; i >= -m.backCount; --i) {
-    while (FitList_AddRemoveDefault(i, 0, 0, CurrentModelIndex, 0) != 0) {
+    while (ports::Fit().AddRemoveDefault(i, 0, 0, CurrentModelIndex, 0) != 0) {
     }
   }
-  while (FitList_AddRemoveDefault(-5000, 0, 0, CurrentModelIndex, 0) != 0) {
+  while (ports::Fit().AddRemoveDefault(-5000, 0, 0, CurrentModelIndex, 0) != 0) {
   }
   if (CurrentModelIndex == 0) {
     ResetAllModels();
@@ -158,21 +161,20 @@ void ModelDelete() {
     m.fileName[0] = '\0';
     m.title[0] = '\0';
   }
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
 }
 
 int ToggleThicknessFit() {
-  if (FitList_IsFitParm(ClickedLayerIndex, 3, 0, ClickedModelIndex) != 0) {
-    FitList_AddRemoveDefault(ClickedLayerIndex, 3, 0, ClickedModelIndex, 0);
+  if (ports::Fit().IsFitParm(ClickedLayerIndex, 3, 0, ClickedModelIndex) != 0) {
+    ports::Fit().AddRemoveDefault(ClickedLayerIndex, 3, 0, ClickedModelIndex, 0);
   } else {
-    FitList_AddRemoveDefault(ClickedLayerIndex, 3, 0, ClickedModelIndex, 1);
+    ports::Fit().AddRemoveDefault(ClickedLayerIndex, 3, 0, ClickedModelIndex, 1);
   }
   return 1;
 }
 
 int ModelCommand(unsigned message, int code) {
-  ModelUiAccess& ui = ModelUi_Access();
-  const bool shift = ui.shiftHeld && ui.shiftHeld();
+  const bool shift = ports::Windows().ShiftHeld();
   if (message == kWmCommand) {
     if (code < 4000 || code > 4050) return 1;
     switch (code) {
@@ -184,11 +186,11 @@ int ModelCommand(unsigned message, int code) {
         break;
       case 4002: {
         Model& m = Models[CurrentModelIndex];
-        if (ui.commentDialog) ui.commentDialog(m.title, static_cast<int>(sizeof m.title));
+        ports::Windows().CommentDialog(m.title, static_cast<int>(sizeof m.title));
         break;
       }
       case 4003:
-        if (ui.copyModelPicture) ui.copyModelPicture();
+        ports::Windows().CopyModelPicture();
         break;
       case 4004:
         AddLayerAtSelection(shift ? -1 : 1);
@@ -199,14 +201,13 @@ int ModelCommand(unsigned message, int code) {
       case 4006:
       case 4007:
         ModelDialog(code - 4006);
-        UiRepaintModelWindow();
+        ports::Windows().RepaintModelWindow();
         break;
       case 4008:
         if (FastDynamicActive.load() == 0) {
           ModelDialog(2);
-          const CapacityHooks& hooks = GetCapacityHooks();
-          if (hooks.build_wavelength_list) hooks.build_wavelength_list();
-          if (hooks.repaint_windows) hooks.repaint_windows();
+          ports::Fit().BuildWavelengthList(0);
+          ports::Windows().RepaintWindows();
         }
         break;
       case 4009:
@@ -220,7 +221,7 @@ int ModelCommand(unsigned message, int code) {
           ModelFileOpenRecent(code - 4011);
         } else if (code >= 4031) {
           AddLayerRecent(code - 4031, shift ? -1 : 1);
-          UiRepaintModelWindow();
+          ports::Windows().RepaintModelWindow();
         }
         break;
     }
@@ -238,10 +239,11 @@ int ModelCommand(unsigned message, int code) {
                                 CurrentModelIndex + 1, 10));
         return 0;
       }
-      const auto& dynamic = ui.dynamicData;
-      if (dynamic && (dynamic(CurrentModelIndex) || (dynamic(0) && m.options.PatternMode == 2))) {
+      ShellPort& shell = ports::Shell();
+      if (shell.DynamicData(CurrentModelIndex) ||
+          (shell.DynamicData(0) && m.options.PatternMode == 2)) {
         ModelDialog(5);
-        UiRepaintModelWindow();
+        ports::Windows().RepaintModelWindow();
       }
       return 0;
     }
@@ -254,11 +256,11 @@ int ModelCommand(unsigned message, int code) {
       return 0;
     case kVkUp:
       if (CurrentLayerIndex < m.layerCount - 1) ++CurrentLayerIndex;
-      UiRepaintModelWindow();
+      ports::Windows().RepaintModelWindow();
       return 0;
     case kVkDown:
       if (CurrentLayerIndex > optionsRow) --CurrentLayerIndex;
-      UiRepaintModelWindow();
+      ports::Windows().RepaintModelWindow();
       return 0;
     default:
       return 1;
@@ -280,7 +282,7 @@ int ReplaceFromFile(HWND dialog) {
   PendingReplacement = layer;
   std::string folder;
   PathDirS(folder, listed.c_str());
-  UiAddRecent(1, folder, listed);
+  ports::Shell().AddRecent(RecentKind::kLayers, folder, listed);
   platform::EndDialog(dialog, 0);
   return 1;
 }
@@ -288,19 +290,7 @@ int ReplaceFromFile(HWND dialog) {
 }  // namespace
 
 void ModelEditor_Startup() {
-  ModelUiAccess& ui = ModelUi_Access();
-  ui.layerDialog = [](LayerBase* layer) { return static_cast<int>(DialogDisplay(layer)); };
-  ui.modelDialog = [](int which) {
-    if (which == 0) DialogDisplay(&SuperlatticeDlg);
-    if (which == 1) DialogDisplay(&GrowthRatesDlg);
-  };
   LayerEditHooksRecord& edit = LayerEditHooks();
-  edit.IsFitParm = [](int layer, int kind, int parm, int model) {
-    return FitList_IsFitParm(layer, kind, parm, model);
-  };
-  edit.FitParmAddRemoveDefault = [](int layer, int kind, int parm, int model, int add) {
-    return FitList_AddRemoveDefault(layer, kind, parm, model, add);
-  };
   edit.LayerReplaceFromFile = ReplaceFromFile;
   edit.LayerDeleteCheck = [] { return CanDeleteLayer(); };
   edit.SetDeleteRequest = [](int on) { LayerDeleteRequested = on; };

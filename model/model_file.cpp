@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
+#include "core/shell_port.h"
 #include "core/text_check.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "core/window_port.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
@@ -187,12 +190,12 @@ void ReadFitParms(std::FILE* file, int model, char* line, int room) {
     if (n == 8) e.ftLink = -1;
     e.model = e.kind == 6 ? 0 : model;
     bool present = false;
-    for (int k = 0; k < FitList_Count() && !present; ++k) {
+    for (int k = 0; k < ports::Fit().ParmCount() && !present; ++k) {
       FitParmEntry o;
-      present = FitList_Get(k, o) && o.layer == e.layer && o.parm == e.parm && o.kind == e.kind &&
+      present = ports::Fit().GetParm(k, o) && o.layer == e.layer && o.parm == e.parm && o.kind == e.kind &&
                 o.model == e.model;
     }
-    if (!present) FitList_Append(e);
+    if (!present) ports::Fit().AppendParm(e);
   }
 }
 
@@ -207,7 +210,7 @@ void ReadTimeFunctions(std::FILE* file, char* line, int room) {
   if (!store.addAndRead) return;
   // Each entry is relinked once, so that an old index equal to a new index
   // given earlier does not move it again.
-  std::vector<char> relinked(static_cast<std::size_t>(std::max(FitList_Count(), 0)), 0);
+  std::vector<char> relinked(static_cast<std::size_t>(std::max(ports::Fit().ParmCount(), 0)), 0);
   while (ReadLine(file, line, room)) {
     if (std::strstr(line, "End F(t)") != nullptr) break;
     if (std::strlen(line) < 3) continue;
@@ -216,9 +219,9 @@ void ReadTimeFunctions(std::FILE* file, char* line, int room) {
     if (std::sscanf(line, " %31s %d %d", tag, &oldIndex, &running) < 3) break;
     const int newIndex = store.addAndRead(file);
     if (newIndex < 0) break;
-    for (int k = 0; k < FitList_Count() && k < static_cast<int>(relinked.size()); ++k) {
+    for (int k = 0; k < ports::Fit().ParmCount() && k < static_cast<int>(relinked.size()); ++k) {
       FitParmEntry e;
-      if (relinked[k] != 0 || !FitList_Get(k, e)) continue;
+      if (relinked[k] != 0 || !ports::Fit().GetParm(k, e)) continue;
       bool changed = false;
       if (e.ftLink == oldIndex) {
         e.ftLink = newIndex;
@@ -229,7 +232,7 @@ void ReadTimeFunctions(std::FILE* file, char* line, int room) {
         changed = true;
       }
       if (changed) {
-        FitList_Set(k, e);
+        ports::Fit().SetParm(k, e);
         relinked[k] = 1;
       }
     }
@@ -339,12 +342,12 @@ void ModelFileSave() {
     return;
   }
   std::FILE* file = out->stream();
-  if (!remote) UiAddRecent(0, DataDir, FilePath);
+  if (!remote) ports::Shell().AddRecent(RecentKind::kModels, DataDir, FilePath);
   CopyText(m.fileName, sizeof m.fileName, FileTitle);
   if (remote) {
     CopyText(m.title, sizeof m.title, "Model saved using ZOR command");
-  } else if (ModelUi_Access().commentDialog) {
-    ModelUi_Access().commentDialog(m.title, static_cast<int>(sizeof m.title));
+  } else {
+    ports::Windows().CommentDialog(m.title, static_cast<int>(sizeof m.title));
   }
   std::fprintf(file, "%s\n", m.title);
   if (m.backCount == 0) {
@@ -372,10 +375,10 @@ void ModelFileSave() {
   if (store.refresh) store.refresh();
   if (store.clearInUse) store.clearInUse();
   int linked = 0;
-  const int n = FitList_Count();
+  const int n = ports::Fit().ParmCount();
   for (int k = 0; k < n; ++k) {
     FitParmEntry e;
-    if (!FitList_Get(k, e) || !OwnedBy(e, mi)) continue;
+    if (!ports::Fit().GetParm(k, e) || !OwnedBy(e, mi)) continue;
     if (e.ftLink >= 0 && store.exists && store.exists(e.ftLink)) {
       if (store.markInUse) store.markInUse(e.ftLink);
       ++linked;
@@ -384,12 +387,12 @@ void ModelFileSave() {
   std::fputs("\nFitParms", file);
   for (int k = 0; k < n; ++k) {
     FitParmEntry e;
-    if (!FitList_Get(k, e) || e.kind > 7 || !OwnedBy(e, mi)) continue;
+    if (!ports::Fit().GetParm(k, e) || e.kind > 7 || !OwnedBy(e, mi)) continue;
     int couple = e.couple;
     if (couple >= 0 && linked == 0) {
       FitParmEntry target;
       const int t = couple >= 20000 ? couple - 20000 : couple;
-      if (FitList_Get(t, target) && target.kind == 8) couple = -1;
+      if (ports::Fit().GetParm(t, target) && target.kind == 8) couple = -1;
     }
     WriteFitLine(file, e, couple);
   }
@@ -397,7 +400,7 @@ void ModelFileSave() {
     std::fputs("\n\tcontinue", file);
     for (int k = 0; k < n; ++k) {
       FitParmEntry e;
-      if (FitList_Get(k, e) && e.kind == 8) WriteFitLine(file, e, e.couple);
+      if (ports::Fit().GetParm(k, e) && e.kind == 8) WriteFitLine(file, e, e.couple);
     }
     std::fputs("\n", file);
     std::fputs("\nF(t)", file);
@@ -464,7 +467,7 @@ void ModelFileOpen(const char* path) {
   ReadLine(file, line, 199);
   line[79] = '\0';
   CopyText(m.title, sizeof m.title, line);
-  if (!remote) UiAddRecent(0, DataDir, fromDialog ? FileTitle : FilePath);
+  if (!remote) ports::Shell().AddRecent(RecentKind::kModels, DataDir, fromDialog ? FileTitle : FilePath);
 
   m.backCount = 0;
   int count = 0, back = 0;
@@ -473,7 +476,7 @@ void ModelFileOpen(const char* path) {
     // No stack can be read from a negative count.
     ShowErrorBoxS(StrPrintf("Error reading layer <%s> in <%s>.", line, FilePath.c_str()));
     std::fclose(file);
-    UiRepaintModelWindow();
+    ports::Windows().RepaintModelWindow();
     return;
   }
   ModelFileLoading = 1;
@@ -493,7 +496,7 @@ void ModelFileOpen(const char* path) {
                            : "Maximum # of layers exceeded.  Use Global|Defaults menu item to "
                              "increase memory allocation.");
     std::fclose(file);
-    UiRepaintModelWindow();
+    ports::Windows().RepaintModelWindow();
     ModelFileLoading = 0;
     return;
   }
@@ -554,13 +557,12 @@ void ModelFileOpen(const char* path) {
   }
   CurrentLayerIndex = m.layerCount - 1;
   std::fclose(file);
-  UiRepaintModelWindow();
+  ports::Windows().RepaintModelWindow();
   ModelFileLoading = 0;
 }
 
 void ModelFileOpenRecent(int entry) {
-  if (!ModelUi_Access().recentModels) return;
-  const std::vector<std::string> list = ModelUi_Access().recentModels();
+  const std::vector<std::string> list = ports::Shell().Recent(RecentKind::kModels);
   if (entry < 0 || entry >= static_cast<int>(list.size())) return;
   ModelFileOpen(list[entry].c_str());
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shell_port.h"
 #include "model/model_services.h"
 #include "platform/menu.h"
 
@@ -12,9 +13,8 @@ namespace {
 constexpr int kMaxRecent = 20;
 
 std::vector<std::string> Recent(bool models) {
-  ModelUiAccess& ui = ModelUi_Access();
-  const auto& fn = models ? ui.recentModels : ui.recentLayers;
-  std::vector<std::string> list = fn ? fn() : std::vector<std::string>{};
+  std::vector<std::string> list =
+      ports::Shell().Recent(models ? RecentKind::kModels : RecentKind::kLayers);
   if (list.size() > kMaxRecent) list.resize(kMaxRecent);
   return list;
 }

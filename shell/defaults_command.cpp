@@ -1,5 +1,6 @@
 #include "shell/defaults_command.h"
 
+#include "core/graph_port.h"
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
@@ -52,7 +53,7 @@ void DDE_Defaults() {
   OptConstForm = form;
   OptConstFormSwitch(old_form, form);
   SpectralUnitSwitch(old_spectral, spectral);
-  if (Services.graph_refresh) Services.graph_refresh();
+  ports::Graphs().Refresh();
   for (int k = 0; k < kWinCount; ++k)
     platform::InvalidateRect(WindowTable[static_cast<std::size_t>(k)].hwnd, nullptr, true);
 }

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "core/app_busy.h"
+#include "core/graph_port.h"
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -121,8 +123,7 @@ bool CtrlShortcut(int key) {
           RunService(Services.generate_data, "Data generation");
         return true;
       case 'T':
-        if (Services.graph_next_plot) Services.graph_next_plot(shift);
-        else RunService(nullptr, "Graph plot types");
+        ports::Graphs().NextPlot(shift);
         return true;
       default: break;
     }
@@ -152,7 +153,7 @@ bool CtrlShortcut(int key) {
 
 void AltDigit(int digit) {
   if (LongOperationMode.load() == 2) return;
-  if (Services.dynamic_acquisition_running && Services.dynamic_acquisition_running()) return;
+  if (ports::Hardware().DynamicAcquisitionRunning()) return;
   if (!Services.current_slot || !Services.slot_ready || !Services.select_slot) {
     RunService(nullptr, "Data slots");
     return;
@@ -169,9 +170,9 @@ LRESULT OnClose(HWND hwnd) {
   if (!quiet && CloseRefused() != 0) return 0;
   if (SysInitFlagsHave(0x3FFF) != 0) {
     if (InstrumentFamily.load() == 0) {
-      if (Services.shutdown_positioning) Services.shutdown_positioning();
+      ports::Hardware().ShutdownPositioning();
     } else if (!KeyHeld(VK_SHIFT)) {
-      if (Services.multichannel_shutdown_positioning) Services.multichannel_shutdown_positioning();
+      ports::Hardware().MultichannelShutdownPositioning();
     }
   }
   SaveLayoutAndSettings();
@@ -182,7 +183,7 @@ LRESULT OnClose(HWND hwnd) {
 
 void OnDestroy(HWND hwnd) {
   if (Services.dde_uninit) Services.dde_uninit();
-  if (Services.hardware_link_close) Services.hardware_link_close();
+  ports::Hardware().CloseLink();
   PostQuitMessage(0);
   platform::SetMenu(hwnd, EmptyMenu);
   HelpQuit(HelpFilePath());

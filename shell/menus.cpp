@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/graph_port.h"
 #include "core/log.h"
 #include "core/shell_state.h"
 #include "platform/clock.h"
@@ -31,7 +32,6 @@ using platform::MF_SEPARATOR;
 using platform::MF_STRING;
 
 std::array<WindowMenuBuilder, kWinCount> g_builders;
-std::function<void(HMENU)> g_graph_checks;
 std::unique_ptr<platform::CriticalSection> g_lock;
 std::atomic<long> g_builder_thread{0};
 
@@ -93,7 +93,6 @@ void SetWindowMenuBuilder(int kind, WindowMenuBuilder builder) {
   if (kind >= 1 && kind <= kWinHardware) g_builders[static_cast<std::size_t>(kind)] = std::move(builder);
 }
 
-void SetGraphMenuChecksHook(std::function<void(HMENU bar)> fn) { g_graph_checks = std::move(fn); }
 
 void MenuBuilderLockInit() { Lock(); }
 
@@ -159,7 +158,7 @@ void SetActiveMenuBar(HMENU menu) {
   if (MenusDisabled.load() != 0 || menu == nullptr) return;
   HWND main = WindowTable[kWinMain].hwnd;
   platform::SetMenu(main, menu);
-  if (g_graph_checks) g_graph_checks(menu);
+  ports::Graphs().MenuChecks(menu);  // the graph's check marks in the bar just installed
   platform::DrawMenuBar(main);
 }
 
@@ -232,6 +231,5 @@ void ResetMenusState() {
   CurrentMenuBar = nullptr;
   FitCancelMenu = HardwareCancelMenu = EmptyMenu = nullptr;
   for (auto& b : g_builders) b = nullptr;
-  g_graph_checks = nullptr;
   g_builder_thread = 0;
 }

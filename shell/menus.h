@@ -72,5 +72,3 @@ void MenuBuilderLockDelete();
 void MenusShutdown();
 void ResetMenusState();
 
-// The graph refreshes its check marks in a bar just installed.
-void SetGraphMenuChecksHook(std::function<void(HMENU bar)> fn);

@@ -222,9 +222,6 @@ void RegisterModelDataLinks() {
   hooks.store = StoreHook;
   hooks.windowEffectsDiffer = MethodWindowEffectsDiffer;
   MethodLine_SetModelHooks(hooks);
-  // The fit wavelength list that table-form material files are written over;
-  // until the fit registers its own, the settings range stands for it.
-  SetSelectedWavelengthsHook(SettingsRangeWavelengths);
   SetModelOptionsMethodHook(ReparseCurrentMethodLines);
   SetDdeOpticalConstantHook(ModelOpticalConstant);
 }

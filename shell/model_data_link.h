@@ -30,7 +30,8 @@ bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects
 // The wavelengths of the settings range "Wvl Start" to "Wvl End" by "Wvl By"
 // (current spectral unit) in Angstrom, ascending: what the fit wavelength
 // list holds when no data are loaded, and what table-form material files are
-// written over until the fit registers its list.
+// written over until the fit is built (the stand-in of the fit's port that
+// RegisterSubsystems registers).
 std::vector<double> SettingsRangeWavelengths();
 
 // Parses the method line and the RT method line of the current slot's

@@ -1,6 +1,7 @@
 // What the shell calls of the subsystems that are built on top of the core
-// services: graphs, data files, models, the instrument, the remote servers
-// and the shell's dialogs. Each owner registers its routine at start-up; a
+// services: data files, models, the remote servers and the shell's dialogs
+// (the graphs and the instrument are reached through their ports,
+// core/graph_port.h and core/hardware_port.h). Each owner registers its routine at start-up; a
 // service nobody registered is skipped (the shell never pretends it ran)
 // and its absence is logged once. The start-up allocations of data sets,
 // fit arrays and models are the owners' capacity hooks (core/capacity_hooks.h),
@@ -10,9 +11,6 @@
 #include <string>
 
 struct ShellServices {
-  // The graph's start-up and refresh.
-  std::function<void()> graph_init;
-  std::function<void()> graph_refresh;
   // Files named on the command line or in the recent-environment list.
   std::function<void(const std::string& path)> env_load;   // load without asking
   std::function<void(const std::string& path)> exp_file_open;  // into experimental set 0
@@ -27,7 +25,6 @@ struct ShellServices {
   // Keyboard shortcuts of the main window (the flag is the Shift state or
   // the direction).
   std::function<void()> generate_data;                // Ctrl+G
-  std::function<void(bool shift)> graph_next_plot;    // Ctrl+T
   std::function<void(int direction)> add_layer_from_file;  // Ctrl+A
   std::function<void()> start_fit;                    // Ctrl+F
   std::function<void()> exp_info;                     // Ctrl+I
@@ -39,12 +36,6 @@ struct ShellServices {
   std::function<int()> current_slot;
   std::function<bool(int slot)> slot_ready;
   std::function<void(int slot)> select_slot;
-  std::function<bool()> dynamic_acquisition_running;
-  // The instrument.
-  std::function<void()> hardware_init;               // "AUTOINIT=", family 0
-  std::function<void()> shutdown_positioning;        // family 0
-  std::function<void()> multichannel_shutdown_positioning;
-  std::function<void()> hardware_link_close;
   // The remote servers.
   std::function<void()> dde_init;
   std::function<void()> dde_uninit;

@@ -8,6 +8,9 @@
 
 #include "core/capacity_hooks.h"
 #include "core/dialog_helpers.h"
+#include "core/fit_port.h"
+#include "core/graph_port.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/math_constants.h"
@@ -225,7 +228,7 @@ int InitMainWindows(int show_command) {
   ServiceRun(hooks.reset_all_models, "Model slots");
   if (hooks.model_wavelength_tables) hooks.model_wavelength_tables(WvlCapacity.load());
   else ServiceRun(nullptr, "Material wavelength tables");
-  ServiceRun(Services.graph_init, "Graph");
+  ports::Graphs().Init();
 
   if (!CreateWindows(show_command)) return 0;
   HWND main = WindowTable[kWinMain].hwnd;
@@ -246,14 +249,14 @@ int InitMainWindows(int show_command) {
   else
     ShowWindow(main, show_command);
 
-  ServiceRun(hooks.build_wavelength_list, "Wavelength list");
+  ports::Fit().BuildWavelengthList(0);
   ServiceRun(Services.dde_init, "Remote command server");
-  ServiceRun(Services.graph_refresh, "Graph");
+  ports::Graphs().Refresh();
 
   HonourCommandLineFiles();
   HardwareMainWindow = main;
   if (CommandLineKeys.find("AUTOINIT=") != std::string::npos && InstrumentFamily.load() == 0)
-    ServiceRun(Services.hardware_init, "Hardware initialisation");
+    ports::Hardware().AutoInitialise();
   return 1;
 }
 
@@ -288,10 +291,7 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
     LogMessage(text);
   });
   SetMenuCommandSender([](HWND window, UINT command) { PostMessage(window, WM_COMMAND, command, 0); });
-  shell_state::SetMenuRebuildHook([] { MBM(-1); });
-  shell_state::SetCancelBarHook(ShowCancelMenu);
   Services.menu_enable = [] { DDE_MenuEnable(); };
-  SetDdeInputDialogHook(ShowInputDialog);
   // The remote "exit" closes after its command has answered, asking nothing.
   SetDdeExitHandler([] {
     CloseWithoutQuestions = 1;

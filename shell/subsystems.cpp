@@ -1,14 +1,56 @@
 #include "shell/subsystems.h"
 
+#include "core/fit_port.h"
+#include "core/graph_port.h"
+#include "core/hardware_port.h"
+#include "core/shell_port.h"
+#include "core/window_port.h"
 #include "data/data_set.h"
 #include "data/mueller_jones.h"
 #include "model/calc_hooks.h"
 #include "model/stack_eval.h"
+#include "shell/model_data_link.h"
 #include "shell/model_link.h"
+#include "shell/shell_ports.h"
+
+namespace {
+
+// Until the fit is built, the fit wavelength list that table-form material
+// files are written over is the settings range; every other operation of
+// the fit's port keeps its default.
+class SettingsRangeFit final : public FitPort {
+ public:
+  std::vector<double> SelectedWavelengths() override { return SettingsRangeWavelengths(); }
+};
+SettingsRangeFit g_fitStandIn;
+
+void InstallFitStandIn() { ports::RegisterFit(&g_fitStandIn); }
+void InstallShellWindows() { ports::RegisterWindows(&ShellWindowsOwner()); }
+void InstallShellServices() { ports::RegisterShell(&ShellServicesOwner()); }
+
+}  // namespace
+
+const std::vector<PortOwner>& PortOwners() {
+  static const std::vector<PortOwner> table = {
+      {"fit", "the fit (not built yet; the settings range stands in for its wavelength list)",
+       false, &InstallFitStandIn, &ports::FitIsDefault},
+      {"graphs", "the graphs (not built yet)", false, nullptr, &ports::GraphsIsDefault},
+      {"windows",
+       "the shell (shell/shell_ports: the Shift key, the layer, superlattice and growth-rate "
+       "dialogs, the input prompt; the other windows and dialogs are not built yet)",
+       true, &InstallShellWindows, &ports::WindowsIsDefault},
+      {"hardware", "the instrument (not built yet)", false, nullptr, &ports::HardwareIsDefault},
+      {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
+       &InstallShellServices, &ports::ShellIsDefault},
+  };
+  return table;
+}
 
 void RegisterSubsystems() {
   DataSets_RegisterCapacityHooks();
   StackEval_Startup();
   RegisterModelServices();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
+  for (const PortOwner& row : PortOwners())
+    if (row.install != nullptr) row.install();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/drude_carriers.h"
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "layers/dispersion/line_shapes.h"
@@ -32,17 +33,17 @@ bool CarrierMode(int mode) { return mode == 2 || mode == 3; }
 // Gives an existing fit entry of the current layer the default bounds and
 // step of the parameter's present meaning.
 void ResetBounds(LayerBase& layer, int parm) {
-  const int n = FitList_Count();
+  const int n = ports::Fit().ParmCount();
   for (int k = 0; k < n; ++k) {
     FitParmEntry e;
-    if (!FitList_Get(k, e)) continue;
+    if (!ports::Fit().GetParm(k, e)) continue;
     if (e.layer != CurrentLayerIndex || e.kind != 1 || e.parm != parm || e.model != CurrentModelIndex)
       continue;
     e.low = -1e8f;
     e.high = 1e8f;
     e.step = 0.0f;
     layer.FitParmRange(parm, &e.low, &e.high, &e.step);
-    FitList_Set(k, e);
+    ports::Fit().SetParm(k, e);
     return;
   }
 }
@@ -230,8 +231,7 @@ int DrudeLayer::BaseDialog_ExchangeAll() {
   // so it is put and never read back.
   if (put) DlgPutRadio(kModeButtons, 4, mode);
   const bool carriers = CarrierMode(mode);
-  if (!carriers && put && LayerEditHooks().FitParmAddRemoveDefault)
-    LayerEditHooks().FitParmAddRemoveDefault(CurrentLayerIndex, 1, 2, CurrentModelIndex, 0);
+  if (!carriers && put) ports::Fit().AddRemoveDefault(CurrentLayerIndex, 1, 2, CurrentModelIndex, 0);
   FitParmCheckBox(kFitMstar, 2);
   FitParmCheckBox(carriers ? kFitN : kFitRho, 0);
   FitParmCheckBox(carriers ? kFitMu : kFitTau, 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base_dialog.h"
+#include "core/fit_port.h"
 #include "core/ui_handles.h"
 #include "model/model.h"
 #include "model/model_services.h"
@@ -105,10 +106,10 @@ FitKey KeyOf(ParamEquation* eq) {
 }
 
 bool IsFitted(const FitKey& k, int number) {
-  return FitList_IsFitParm(k.layer, k.kind, number, k.model) != 0;
+  return ports::Fit().IsFitParm(k.layer, k.kind, number, k.model) != 0;
 }
 void SetFitted(const FitKey& k, int number, bool on) {
-  FitList_AddRemoveDefault(k.layer, k.kind, number, k.model, on ? 1 : 0);
+  ports::Fit().AddRemoveDefault(k.layer, k.kind, number, k.model, on ? 1 : 0);
 }
 
 int SelectedLine(HWND window, int list) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/fit_port.h"
 #include "layers/dispersion/band_edge_line_shapes.h"
 #include "layers/dispersion/formula_equation.h"
 #include "layers/dispersion/line_shapes.h"
@@ -14,7 +15,6 @@
 namespace {
 
 std::atomic<EqnIndexValueFn> g_userValue{nullptr};
-std::atomic<EqnIndexValueFn> g_fitParmValue{nullptr};
 
 int TruncInt(double x) {
   if (!(x > -2147483648.0 && x < 2147483648.0)) return x > 0 ? 2147483647 : -2147483647 - 1;
@@ -42,10 +42,8 @@ constexpr double kGaussianWidth = 0.600561204;
 }  // namespace
 
 void SetEqnUserValueHook(EqnIndexValueFn fn) { g_userValue.store(fn); }
-void SetEqnFitParmValueHook(EqnIndexValueFn fn) { g_fitParmValue.store(fn); }
 void EqnFunctions_ResetForTests() {
   g_userValue.store(nullptr);
-  g_fitParmValue.store(nullptr);
 }
 
 double EqnPointTimeValue(int index) {
@@ -150,9 +148,10 @@ int EqnSpectralStep(Equation* eq, int code, Complex* result, int first) {
       return 1;
     }
     case kEqnFitParm: {
-      const EqnIndexValueFn fn = g_fitParmValue.load();
-      if (fn == nullptr) return Missing(eq, code, "has no fit parameters to read");
-      *result = {fn(TruncInt(arg[0].re)), 0.0};
+      double value = 0.0;
+      if (!ports::Fit().ExpandedParmValue(TruncInt(arg[0].re), &value))
+        return Missing(eq, code, "has no fit parameters to read");
+      *result = {value, 0.0};
       return 1;
     }
     case kEqnUserTime: *result = {EqnPointTimeValue(TruncInt(arg[0].re)), 0.0}; return 1;

@@ -28,9 +28,6 @@ int EqnSpectralStep(Equation* eq, int code, Complex* result, int first);
 using EqnIndexValueFn = double (*)(int index);
 // The user value of an index, set by the optical-system user-value layers.
 void SetEqnUserValueHook(EqnIndexValueFn fn);
-// The current value of the expanded fit parameter of an index (0-based),
-// 0 outside the expanded arrays.
-void SetEqnFitParmValueHook(EqnIndexValueFn fn);
 void EqnFunctions_ResetForTests();
 
 // The values of the data point being calculated: index 1 its time times 60,

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
@@ -206,10 +207,10 @@ int GenOscLayer::IndexInCurrentModel() const {
 void GenOscLayer::ResetRowFitBounds(int r) {
   const int layer = IndexInCurrentModel();
   if (layer == kNotInModel) return;
-  const int n = FitList_Count();
+  const int n = ports::Fit().ParmCount();
   for (int i = 0; i < n; ++i) {
     FitParmEntry e;
-    if (!FitList_Get(i, e) || e.kind != 1 || e.layer != layer || e.model != CurrentModelIndex)
+    if (!ports::Fit().GetParm(i, e) || e.kind != 1 || e.layer != layer || e.model != CurrentModelIndex)
       continue;
     if (e.parm / 10 != r || e.parm < 10) continue;
     float lo = -1e8f, hi = 1e8f, st = 0.0f;
@@ -217,7 +218,7 @@ void GenOscLayer::ResetRowFitBounds(int r) {
     e.low = lo;
     e.high = hi;
     e.step = st;
-    FitList_Set(i, e);
+    ports::Fit().SetParm(i, e);
   }
 }
 
@@ -246,16 +247,16 @@ void GenOscLayer::GenOsc_DeleteRows(int first, int last) {
   if (layer != kNotInModel) {
     for (int r = last + 1; r <= count; ++r)
       for (int k = 0; k < kGenOscParmCount; ++k)
-        if (FitList_IsFitParm(layer, 1, 10 * r + k, model) != 0)
+        if (ports::Fit().IsFitParm(layer, 1, 10 * r + k, model) != 0)
           moved.push_back(10 * (r - removed) + k);
     for (int r = first; r <= count; ++r)
       for (int k = 0; k < kGenOscParmCount; ++k)
-        FitList_AddRemoveDefault(layer, 1, 10 * r + k, model, 0);
+        ports::Fit().AddRemoveDefault(layer, 1, 10 * r + k, model, 0);
   }
   for (int r = first; r + removed <= count; ++r) rows[r] = rows[r + removed];
   for (int r = count - removed + 1; r <= count; ++r) rows[r] = GenOscRow{};
   count -= removed;
-  for (int index : moved) FitList_AddRemoveDefault(layer, 1, index, model, 1);
+  for (int index : moved) ports::Fit().AddRemoveDefault(layer, 1, index, model, 1);
 }
 
 void GenOscLayer::GenOsc_SwapRows(int r) {
@@ -265,10 +266,10 @@ void GenOscLayer::GenOsc_SwapRows(int r) {
   rows[r + 1] = t;
   const int layer = IndexInCurrentModel();
   if (layer == kNotInModel) return;
-  const int n = FitList_Count();
+  const int n = ports::Fit().ParmCount();
   for (int i = 0; i < n; ++i) {
     FitParmEntry e;
-    if (!FitList_Get(i, e) || e.kind != 1 || e.layer != layer || e.model != CurrentModelIndex)
+    if (!ports::Fit().GetParm(i, e) || e.kind != 1 || e.layer != layer || e.model != CurrentModelIndex)
       continue;
     if (e.parm / 10 == r && e.parm >= 10) {
       e.parm += 10;
@@ -277,7 +278,7 @@ void GenOscLayer::GenOsc_SwapRows(int r) {
     } else {
       continue;
     }
-    FitList_Set(i, e);
+    ports::Fit().SetParm(i, e);
   }
 }
 
@@ -289,9 +290,9 @@ void GenOscLayer::GenOsc_CopyRow(int from, int to, int withFlags) {
   if (layer == kNotInModel) return;
   const int model = CurrentModelIndex;
   for (int k = 0; k < kGenOscParmCount; ++k) {
-    const int on = FitList_IsFitParm(layer, 1, 10 * from + k, model);
-    if (on != FitList_IsFitParm(layer, 1, 10 * to + k, model))
-      FitList_AddRemoveDefault(layer, 1, 10 * to + k, model, on != 0 ? 1 : 0);
+    const int on = ports::Fit().IsFitParm(layer, 1, 10 * from + k, model);
+    if (on != ports::Fit().IsFitParm(layer, 1, 10 * to + k, model))
+      ports::Fit().AddRemoveDefault(layer, 1, 10 * to + k, model, on != 0 ? 1 : 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/float_error.h"
+#include "core/hardware_port.h"
 #include "core/interface_optics.h"
 #include "core/spectral_units.h"
 #include "data/data_set.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-std::atomic<VirtualWindowCorrectionFn> g_windowCorrection{nullptr};
 
 // The point cannot be computed: the calculation's error flag is raised and
 // the reason logged once.
@@ -31,7 +31,6 @@ Complex* Fail(Complex* out, const char* why) {
 
 }  // namespace
 
-void SetVirtualWindowCorrectionHook(VirtualWindowCorrectionFn fn) { g_windowCorrection.store(fn); }
 
 // ---- neutron layer ---------------------------------------------------------
 
@@ -172,9 +171,11 @@ Complex* VirtualMeasuredLayer::GetEpsilon(Complex* out, double wvl) {
   if (passFlag != 0) delta = -delta;
 
   const WindowEffects_Class& windows = Models[CurrentDataSlot].options.WinEffects;
-  if (const VirtualWindowCorrectionFn fix = g_windowCorrection.load()) {
-    fix(windows, wvl, &psi, &delta);
-  } else if (windows.winEffectsUse != 0 || windows.delOffUse != 0) {
+  // The measured values are corrected for the cell windows by the
+  // instrument; without it a model that uses window effects or Delta
+  // offsets cannot give the virtual layer's constants.
+  if (!ports::Hardware().CorrectMeasuredForWindows(windows, wvl, &psi, &delta) &&
+      (windows.winEffectsUse != 0 || windows.delOffUse != 0)) {
     return Fail(out,
                 "Window effects are not available: the virtual layer's measured Psi and Delta "
                 "cannot be corrected.");

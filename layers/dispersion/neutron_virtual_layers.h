@@ -60,10 +60,3 @@ class VirtualMeasuredLayer final : public VirtualLayer {
   int secondStamp = 0;
 };
 
-// Corrects a measured Psi and Delta (degrees) at a wavelength (Angstrom) for
-// the cell windows of a model; registered by the instrument side. Without
-// it, a model whose window effects or Delta offsets are in use cannot give
-// the virtual layer's constants (the point fails and the log says why once).
-using VirtualWindowCorrectionFn = void (*)(const WindowEffects_Class& w, double wvl, double* psi,
-                                           double* delta);
-void SetVirtualWindowCorrectionHook(VirtualWindowCorrectionFn fn);

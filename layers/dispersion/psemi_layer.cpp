@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fit_port.h"
 #include "core/tracked_memory.h"
 #include "layers/dispersion/line_shapes.h"
 #include "layers/dispersion/psemi_line_shape.h"
@@ -49,8 +50,7 @@ constexpr int kColumnEdits[10] = {1300, 1500, 1100, 1700, 3600, 2300, 2500, 2700
 constexpr int kColumnFits[10] = {1400, 1600, 1200, 1800, 3700, 2400, 2600, 2800, 3000, 3900};
 
 bool Fitted(int parm) {
-  const auto& hook = LayerEditHooks().IsFitParm;
-  return hook && hook(CurrentLayerIndex, 1, parm, CurrentModelIndex) != 0;
+  return ports::Fit().IsFitParm(CurrentLayerIndex, 1, parm, CurrentModelIndex) != 0;
 }
 
 std::string Format5g(double v) {
@@ -293,7 +293,6 @@ void PSemiLayer::ApplyChange() {
   const std::vector<int> selected = SelectedEntries(window);
   if (selected.empty()) return;
   const int first = selected[0];
-  auto& addRemove = LayerEditHooks().FitParmAddRemoveDefault;
   const int enabled = DlgIsChecked(kEnabledBox) != 0 ? 1 : 0;
   const bool enabledChanged = enabled != (Enabled[first] != 0 ? 1 : 0);
   std::string text;
@@ -306,7 +305,7 @@ void PSemiLayer::ApplyChange() {
     for (int i : selected) {
       if (i < 0 || i >= kEntries) continue;
       if (valueChanged) Column(k)[i] = value;
-      if (fitChanged && addRemove) addRemove(CurrentLayerIndex, 1, 100 * k + i, CurrentModelIndex, fit);
+      if (fitChanged) ports::Fit().AddRemoveDefault(CurrentLayerIndex, 1, 100 * k + i, CurrentModelIndex, fit);
     }
   }
   DlgGetText(kLeftEdit, text);

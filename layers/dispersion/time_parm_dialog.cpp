@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/base_dialog.h"
+#include "core/fit_port.h"
 #include "layers/dispersion/formula_dialogs.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/model_services.h"
@@ -40,8 +41,8 @@ constexpr int kGraphFrame = 3017;
 // Controls shown only in formula mode.
 constexpr int kFormulaOnly[] = {3426, 206, 379, 380, 382, 250, 3003, 400};
 
-bool Fitted(int p) { return FitList_IsFitParm(kFtNoLayer, kFtFitKind, p, 0) != 0; }
-void SetFitted(int p, bool on) { FitList_AddRemoveDefault(kFtNoLayer, kFtFitKind, p, 0, on ? 1 : 0); }
+bool Fitted(int p) { return ports::Fit().IsFitParm(kFtNoLayer, kFtFitKind, p, 0) != 0; }
+void SetFitted(int p, bool on) { ports::Fit().AddRemoveDefault(kFtNoLayer, kFtFitKind, p, 0, on ? 1 : 0); }
 
 double ScaleOfUnit(int unit) {
   if (unit == 0) return 60.0;

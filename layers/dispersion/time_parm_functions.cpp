@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "data/data_set.h"
 #include "layers/dispersion/block_reader.h"
@@ -21,7 +22,7 @@ namespace {
 // the next such call.
 char g_nameBuffer[64];
 
-void RemoveFitParm(int p) { FitList_AddRemoveDefault(kFtNoLayer, kFtFitKind, p, 0, 0); }
+void RemoveFitParm(int p) { ports::Fit().AddRemoveDefault(kFtNoLayer, kFtFitKind, p, 0, 0); }
 
 int NodeValueParm(int slot, int c) { return 2000 * (slot + 1) + 100 + c; }
 
@@ -332,14 +333,14 @@ int FtStore_Remove(int slot) {
 
 void FtStore_Refresh() {
   // 1. Links to empty slots go; a coupled parameter's function is switched off.
-  const int n = FitList_Count();
+  const int n = ports::Fit().ParmCount();
   for (int k = 0; k < n; ++k) {
     FitParmEntry e;
-    if (!FitList_Get(k, e) || e.ftLink < 0) continue;
+    if (!ports::Fit().GetParm(k, e) || e.ftLink < 0) continue;
     TimeParmLayer* fn = FtStore_At(e.ftLink);
     if (fn == nullptr) {
       e.ftLink = -1;
-      FitList_Set(k, e);
+      ports::Fit().SetParm(k, e);
     } else if (e.couple >= 0) {
       fn->active = 0;
     }
@@ -347,12 +348,12 @@ void FtStore_Refresh() {
   // 2. A parameter cannot be coupled to one that a function drives.
   for (int k = 0; k < n; ++k) {
     FitParmEntry e, t;
-    if (!FitList_Get(k, e) || e.couple < 0) continue;
-    if (!FitList_Get(e.couple % 20000, t) || t.ftLink < 0) continue;
+    if (!ports::Fit().GetParm(k, e) || e.couple < 0) continue;
+    if (!ports::Fit().GetParm(e.couple % 20000, t) || t.ftLink < 0) continue;
     TimeParmLayer* fn = FtStore_At(t.ftLink);
     if (fn != nullptr && fn->active != 0) {
       e.couple = -1;
-      FitList_Set(k, e);
+      ports::Fit().SetParm(k, e);
     }
   }
   // 3. Count the functions and drop the parameters of what is gone.

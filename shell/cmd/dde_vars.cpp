@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "core/fit_port.h"
 #include "core/remote_state.h"
+#include "core/window_port.h"
 #include "shell/cmd/dde_args.h"
 #include "core/message_boxes.h"
 
@@ -15,10 +17,6 @@ namespace {
 
 struct Hooks {
   DdeOpticalConstantFn optical_constant = nullptr;
-  DdeFitValueFn fit_value = nullptr;
-  void (*fit_expand_names)() = nullptr;
-  DdeFitValueFn condition_operand = nullptr;
-  DdeInputDialogFn input_dialog = nullptr;
 };
 Hooks g_hooks;
 
@@ -107,8 +105,7 @@ std::string ReduceOperand(const std::string& s) {
 double ConditionOperand(const std::string& text) {
   std::string reduced = ReduceOperand(text);
   double v = 0.0;
-  if (g_hooks.condition_operand != nullptr && !reduced.empty() &&
-      g_hooks.condition_operand(Lower(reduced), v)) {
+  if (!reduced.empty() && ports::Fit().ConditionOperand(Lower(reduced), v)) {
     return v;
   }
   return std::strtod(text.c_str(), nullptr);
@@ -117,10 +114,6 @@ double ConditionOperand(const std::string& text) {
 }  // namespace
 
 void SetDdeOpticalConstantHook(DdeOpticalConstantFn fn) { g_hooks.optical_constant = fn; }
-void SetDdeFitValueHook(DdeFitValueFn fn) { g_hooks.fit_value = fn; }
-void SetDdeFitExpandNamesHook(void (*fn)()) { g_hooks.fit_expand_names = fn; }
-void SetDdeConditionOperandHook(DdeFitValueFn fn) { g_hooks.condition_operand = fn; }
-void SetDdeInputDialogHook(DdeInputDialogFn fn) { g_hooks.input_dialog = fn; }
 void ResetDdeHooks() { g_hooks = Hooks{}; }
 
 void DDE_ClearVars() { DDE_Vars.clear(); }
@@ -162,13 +155,10 @@ void DDE_Input() {
   std::string prompt = DDE_ArgsCase.substr(eq + 1);
   std::string answer = name;
   if (!DDE_VarValue(answer)) answer.clear();
-  if (g_hooks.input_dialog == nullptr) {
-    ShowErrorBoxS("input is not available yet");
-    return;
-  }
-  if (!g_hooks.input_dialog(prompt, answer)) {
-    ShowErrorBoxS("input: the prompt could not be shown");
-    return;
+  switch (ports::Windows().InputDialog(prompt, answer)) {
+    case InputAnswer::kNoDialog: ShowErrorBoxS("input is not available yet"); return;
+    case InputAnswer::kNotShown: ShowErrorBoxS("input: the prompt could not be shown"); return;
+    case InputAnswer::kAnswered: break;
   }
   DDE_ArgsCase = name + "=" + answer;
   DDE_Let();
@@ -201,7 +191,7 @@ bool DDE_VarValue(std::string& text) {
       }
     }
   }
-  if (g_hooks.fit_value != nullptr && g_hooks.fit_value(text, value)) {
+  if (ports::Fit().RemoteValue(text, value)) {
     text = Format6g(value);
     return true;
   }
@@ -264,7 +254,7 @@ bool DDE_IfCondition(const std::string& text, bool& result) {
     ShowErrorBoxS("Invalid operator in 'If' statement");
     return false;
   }
-  if (g_hooks.fit_expand_names != nullptr) g_hooks.fit_expand_names();
+  ports::Fit().ExpandParmNames();
   const double a = ConditionOperand(text.substr(0, at));
   const double b = ConditionOperand(text.substr(at + op.size()));
   if (op == "<>") result = a != b;

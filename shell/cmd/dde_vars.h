@@ -40,25 +40,15 @@ bool DDE_VarValue(std::string& text);
 // The condition of "#if": false when it holds no operator (reported).
 bool DDE_IfCondition(const std::string& text, bool& result);
 
-// What the model, the fit and the dialogs provide to operands, conditions
-// and "input"; each owner registers its own at start-up (nullptr removes
-// it), and until then the value is simply not found.
+// What the model provides to operands; registered at start-up (nullptr
+// removes it), and until then the value is simply not found. The fit's
+// values reach operands and conditions through the fit's port
+// (core/fit_port.h), the "input" prompt through the window port
+// (core/window_port.h).
 //
 // Optical constant of a layer: quantity 0 n, 1 k, 2 e1, 3 e2; the layer
 // index in the current model; the wavelength in the current spectral unit.
 using DdeOpticalConstantFn = bool (*)(int quantity, int layer, double wavelength, double& value);
 void SetDdeOpticalConstantHook(DdeOpticalConstantFn fn);
-// "mse", "maxcorrelation", "errorbar[name]" or a fit parameter's name (lower
-// case); false when there are no fit results or no such name.
-using DdeFitValueFn = bool (*)(const std::string& name, double& value);
-void SetDdeFitValueHook(DdeFitValueFn fn);
-// Before a condition: bring the fit parameter names up to date.
-void SetDdeFitExpandNamesHook(void (*fn)());
-// A condition operand: "mse" or a fit parameter's name (lower case).
-void SetDdeConditionOperandHook(DdeFitValueFn fn);
-// The "input" prompt: shows the prompt with the default answer in answer and
-// leaves the user's answer there; false when no dialog can be shown.
-using DdeInputDialogFn = bool (*)(const std::string& prompt, std::string& answer);
-void SetDdeInputDialogHook(DdeInputDialogFn fn);
-// Removes every hook above (for a fresh interpreter).
+// Removes the hook above (for a fresh interpreter).
 void ResetDdeHooks();

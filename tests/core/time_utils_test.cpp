@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/message_pump.h"
 #include "platform/sync.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -165,7 +166,9 @@ TEST_F(FakeTime, BusyHoldKeepsTheWaitCursorThroughInnerOnOff) {
   Start({2026, 12, 14, 1, 10, 0, 0, 0});
   static std::vector<bool> shown;
   shown.clear();
-  SetBusyCursorFunction([](bool busy) { shown.push_back(busy); });
+  zt::FakeWindowPort windows;
+  windows.busyCursor = [](bool busy) { shown.push_back(busy); };
+  zt::ScopedPort<WindowPort> registered(windows);
   AppBusyHold();
   AppBusyOn();
   AppBusyOff();

@@ -8,6 +8,7 @@
 #include "core/app_busy.h"
 #include "core/capacity_hooks.h"
 #include "platform/message_box.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -298,8 +299,12 @@ TEST_F(MemoryTest, ReinitRunsEveryStepInOrderUnlessACapacityIsAboveAbsMax) {
   h.init_data_types = step("types");
   h.reset_all_models = step("models");
   h.graph_arrays = [&] { steps.push_back("graph@" + std::to_string(static_cast<int>(AllocStepCode.load()))); return true; };
-  h.build_wavelength_list = step("wvl");
-  h.repaint_windows = step("repaint");
+  zt::FakeFitPort fit;
+  fit.buildWavelengthList = [&](int) { step("wvl")(); };
+  zt::ScopedPort<FitPort> fitRegistered(fit);
+  zt::FakeWindowPort windows;
+  windows.repaintWindows = step("repaint");
+  zt::ScopedPort<WindowPort> windowsRegistered(windows);
   EXPECT_EQ(MemoryReallocate(), 0);
   EXPECT_EQ(steps, (std::vector<std::string>{"studies@0", "free data@1", "free models@4", "exp0@6",
                                               "gen0@7", "fit@8", "types@9", "models@11", "graph@12",

@@ -8,6 +8,7 @@
 #include "data/data_commands.h"
 #include "data/data_file.h"
 #include "tests/data/data_test_env.h"
+#include "tests/support/port_fakes.h"
 
 namespace zt {
 namespace {
@@ -405,12 +406,12 @@ TEST_F(TextDataFileTest, ModeZeroUserStampsComeBackAsTheColumnRulesSay) {
 std::string g_dialogPath;
 
 TEST_F(TextDataFileTest, InteractiveSaveOfDynamicDataAsksWhetherToSaveAll) {
-  DataFileHooks hooks;
-  hooks.fileDialog = [](int, const std::string&, std::string& path) {
+  zt::FakeWindowPort windows;
+  windows.dataFileDialog = [](int, const std::string&, std::string& path) {
     path = g_dialogPath;
     return 1;
   };
-  DataFile_SetHooks(hooks);
+  zt::ScopedPort<WindowPort> registered(windows);
   g_dialogPath = home.file("picked.dat");
   DataSet& s = ExpData[0];
   s.mode = 1;

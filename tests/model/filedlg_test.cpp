@@ -53,7 +53,7 @@ TEST_F(FileDialog, SaveWithAWrongExtensionAsksAgain) {
   EXPECT_EQ(dialogs.requests.size(), 2u);
   EXPECT_EQ(FilePath, "C:\\Work\\good.dat");
   // A binary data set proposes ".bdt" and still takes ".dat".
-  ModelUi_Access().dataFileIsBinary = [] { return true; };
+  shell.dataFileIsBinary = [] { return true; };
   dialogs.Choose("C:\\Work\\set.dat");
   EXPECT_EQ(filedlg(0, 0), 1);
   EXPECT_EQ(dialogs.requests.back().default_ext, "bdt");
@@ -84,7 +84,10 @@ TEST_F(FileDialog, MaterialOpenListsFoldersModelLayersAndRecentEntries) {
   MaterialFolders.count = 1;
   MaterialFolders.description[0] = "Semis";
   MaterialFolders.path[0] = "C:\\Mats\\Semis";
-  ModelUi_Access().recentLayers = [] { return std::vector<std::string>{"c:\\m\\a.mat"}; };
+  shell.recent = [](RecentKind list) {
+    return list == RecentKind::kLayers ? std::vector<std::string>{"c:\\m\\a.mat"}
+                                       : std::vector<std::string>{};
+  };
   MaterialFilterIndex = 4;
   dialogs.Choose("C:\\Mats\\Semis\\GaAs.mat", 2);  // the user ended on "Current Model"
   DataDir = "C:\\Work";

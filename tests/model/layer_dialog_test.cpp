@@ -22,6 +22,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "tests/model/test_layers.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 #include "tests/support/ui_script.h"
 
@@ -78,6 +79,8 @@ class ModelDialogTest : public ::testing::Test {
 
   zt::TestHome home;
   zt::UiScript script;
+  zt::FakeFitPort fitPort;
+  zt::ScopedPort<FitPort> fitScope{fitPort};
 };
 
 TEST_F(ModelDialogTest, SubstrateThicknessIsEditedInMillimetres) {
@@ -160,8 +163,8 @@ TEST_F(ModelDialogTest, FitBoxesFollowTheFitListBothWays) {
   std::vector<LayerBase*> stack{&substrate, &film};
   UseStack(stack);
   std::vector<std::vector<int>> calls;
-  LayerEditHooks().IsFitParm = [](int layer, int kind, int, int) { return layer == 1 && kind == 3 ? 1 : 0; };
-  LayerEditHooks().FitParmAddRemoveDefault = [&](int layer, int kind, int parm, int model, int add) {
+  fitPort.isFitParm = [](int layer, int kind, int, int) { return layer == 1 && kind == 3 ? 1 : 0; };
+  fitPort.addRemoveDefault = [&](int layer, int kind, int parm, int model, int add) {
     calls.push_back({layer, kind, parm, model, add});
     return 1;
   };

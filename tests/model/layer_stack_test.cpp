@@ -222,8 +222,8 @@ TEST_F(LayerStack, ReplacementTakesOverCouplingsThicknessAndItsFitParameter) {
   EXPECT_EQ(k->Reference(), n);
   EXPECT_EQ(n->couplingRefs, 1);
   EXPECT_EQ(n->thickness, 123.0);
-  EXPECT_EQ(FitList_IsFitParm(1, 3, 0, 0), 1);
-  EXPECT_EQ(FitList_IsFitParm(1, 1, 7, 0), 0);
+  EXPECT_EQ(ports::Fit().IsFitParm(1, 3, 0, 0), 1);
+  EXPECT_EQ(ports::Fit().IsFitParm(1, 1, 7, 0), 0);
   EXPECT_EQ(PendingReplacement, nullptr);
 }
 
@@ -261,7 +261,7 @@ TEST_F(LayerStack, TheLayerDialogLoopReplacesAndDeletes) {
   Build();
   std::vector<std::string> shown;
   int step = 0;
-  ModelUi_Access().layerDialog = [&](LayerBase* layer) {
+  windows.layerDialog = [&](LayerBase* layer) {
     shown.emplace_back(layer->name);
     if (step++ == 0) PendingReplacement = new NamedLayer("R");  // Replace chosen
     return 1;
@@ -271,7 +271,7 @@ TEST_F(LayerStack, TheLayerDialogLoopReplacesAndDeletes) {
   // The dialog opened again on the replacement.
   EXPECT_EQ(shown, (std::vector<std::string>{"B", "R"}));
   EXPECT_STREQ(M().layers[2]->name, "R");
-  ModelUi_Access().layerDialog = [&](LayerBase*) {
+  windows.layerDialog = [&](LayerBase*) {
     LayerDeleteRequested = 1;  // Delete chosen
     return 0;
   };

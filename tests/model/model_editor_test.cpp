@@ -79,7 +79,7 @@ TEST_F(ModelEditor, ResizingKeepsEveryLayerAtItsIndex) {
 
 TEST_F(ModelEditor, KeysMoveTheSelectionDownToTheOptionsRow) {
   int dialog = -1;
-  ModelUi_Access().modelDialog = [&](int which) { dialog = which; };
+  windows.modelDialog = [&](int which) { dialog = which; };
   EXPECT_EQ(ModelCommand(0x0100, 0x28), 1);  // empty model: not handled
   Fill(0, 2);
   CurrentLayerIndex = 0;
@@ -118,8 +118,9 @@ TEST_F(ModelEditor, TheModelMenuListsRecentModelsAndLayersOnlyWhenThereAreAny) {
 
   std::vector<std::string> models;
   for (int i = 0; i < 11; ++i) models.push_back("c:\\m\\model" + std::to_string(i) + ".mod");
-  ModelUi_Access().recentModels = [&] { return models; };
-  ModelUi_Access().recentLayers = [] { return std::vector<std::string>{"c:\\m\\si.mat"}; };
+  shell.recent = [&](RecentKind list) {
+    return list == RecentKind::kModels ? models : std::vector<std::string>{"c:\\m\\si.mat"};
+  };
   bar = platform::CreateMenu();
   ModelMenuBuild(bar);
   EXPECT_EQ(platform::GetMenuString(bar, 2, platform::MF_BYPOSITION), "&Recent Layers");

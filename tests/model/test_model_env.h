@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,64 +21,71 @@
 #include "model/model_services.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 
 // The fit-parameter list as the fit keeps it: entries keyed by layer, kind,
 // parameter and model; insertions and removals shift the layer indices.
-struct TestFitList {
+struct TestFitList : FitPort {
   std::vector<FitParmEntry> entries;
+  // The selected fit wavelengths; unset, the fit's default (none).
+  std::function<std::vector<double>()> wavelengths;
 
-  void Install() {
-    FitParmListAccess& a = FitParmList_Access();
-    a.count = [this] { return static_cast<int>(entries.size()); };
-    a.get = [this](int i, FitParmEntry& out) {
-      if (i < 0 || i >= static_cast<int>(entries.size())) return false;
-      out = entries[i];
-      return true;
-    };
-    a.set = [this](int i, const FitParmEntry& e) { entries.at(i) = e; };
-    a.append = [this](const FitParmEntry& e) {
-      entries.push_back(e);
-      return true;
-    };
-    a.addRemoveDefault = [this](int layer, int kind, int parm, int model, int flag) {
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        const FitParmEntry& e = entries[i];
-        const bool match = e.layer == layer && e.model == model &&
-                           (flag == 0 ? (kind == 0 || (e.kind == kind && e.parm == parm))
-                                      : (e.kind == kind && e.parm == parm));
-        if (!match) continue;
-        if (flag == 0) {
-          entries.erase(entries.begin() + static_cast<long>(i));
-          return 1;
-        }
-        return 0;
+  // Registers the list as the fit's port; Uninstall puts the default back.
+  void Install() { zt::RegisterPort(static_cast<FitPort*>(this)); }
+  void Uninstall() { zt::RegisterPort(static_cast<FitPort*>(nullptr)); }
+
+  int ParmCount() override { return static_cast<int>(entries.size()); }
+  bool GetParm(int i, FitParmEntry& out) override {
+    if (i < 0 || i >= static_cast<int>(entries.size())) return false;
+    out = entries[i];
+    return true;
+  }
+  void SetParm(int i, const FitParmEntry& e) override { entries.at(i) = e; }
+  bool AppendParm(const FitParmEntry& e) override {
+    entries.push_back(e);
+    return true;
+  }
+  int AddRemoveDefault(int layer, int kind, int parm, int model, int flag) override {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const FitParmEntry& e = entries[i];
+      const bool match = e.layer == layer && e.model == model &&
+                         (flag == 0 ? (kind == 0 || (e.kind == kind && e.parm == parm))
+                                    : (e.kind == kind && e.parm == parm));
+      if (!match) continue;
+      if (flag == 0) {
+        entries.erase(entries.begin() + static_cast<long>(i));
+        return 1;
       }
-      if (flag == 0) return 0;
-      FitParmEntry e;
-      e.layer = layer;
-      e.kind = kind;
-      e.parm = parm;
-      e.model = model;
-      entries.push_back(e);
-      return 1;
-    };
-    a.isFitParm = [this](int layer, int kind, int parm, int model) {
-      for (const FitParmEntry& e : entries)
-        if (e.layer == layer && e.kind == kind && e.parm == parm && e.model == model) return 1;
       return 0;
-    };
-    a.shiftLayers = [this](int layer, int model, int direction) {
-      for (FitParmEntry& e : entries) {
-        if (e.model != model || e.layer == -5000) continue;
-        if (layer >= 0) {
-          if (e.layer >= layer) e.layer += direction > 0 ? 1 : -1;
-        } else if (e.layer <= layer && e.layer >= -4999) {
-          e.layer += direction > 0 ? -1 : 1;
-        }
+    }
+    if (flag == 0) return 0;
+    FitParmEntry e;
+    e.layer = layer;
+    e.kind = kind;
+    e.parm = parm;
+    e.model = model;
+    entries.push_back(e);
+    return 1;
+  }
+  int IsFitParm(int layer, int kind, int parm, int model) override {
+    for (const FitParmEntry& e : entries)
+      if (e.layer == layer && e.kind == kind && e.parm == parm && e.model == model) return 1;
+    return 0;
+  }
+  void ShiftLayers(int layer, int model, int direction) override {
+    for (FitParmEntry& e : entries) {
+      if (e.model != model || e.layer == -5000) continue;
+      if (layer >= 0) {
+        if (e.layer >= layer) e.layer += direction > 0 ? 1 : -1;
+      } else if (e.layer <= layer && e.layer >= -4999) {
+        e.layer += direction > 0 ? -1 : 1;
       }
-    };
-    a.resetAll = [this] { entries.clear(); };
+    }
+  }
+  void ResetAll() override { entries.clear(); }
+  std::vector<double> SelectedWavelengths() override {
+    return wavelengths ? wavelengths() : FitPort::SelectedWavelengths();
   }
 };
 
@@ -127,7 +135,8 @@ struct DialogScript {
 };
 
 // A clean program state for one test: models reset, no owners registered
-// but the test's fit list, box recorder and dialog script.
+// but the test's fit list, window and shell fakes, box recorder and dialog
+// script.
 class ModelEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,6 +147,8 @@ class ModelEnvTest : public ::testing::Test {
     MaterialFile_ResetForTests();
     ModelEditor_ResetForTests();
     fits.Install();
+    zt::RegisterPort(static_cast<WindowPort*>(&windows));
+    zt::RegisterPort(static_cast<ShellPort*>(&shell));
     boxes.Install();
     dialogs.Install();
     ResetAllModels();
@@ -145,6 +156,7 @@ class ModelEnvTest : public ::testing::Test {
   void TearDown() override {
     ModelEditor_ResetForTests();
     ModelServices_ResetForTests();
+    ports::ResetAll();
     platform::SetBoxResponder(nullptr);
     platform::SetFileDialogResponder(nullptr);
     remote::ResetRemoteState();
@@ -152,6 +164,9 @@ class ModelEnvTest : public ::testing::Test {
   }
   zt::TestHome home;
   TestFitList fits;
+  // The windows and the shell: each operation left empty keeps the default.
+  zt::FakeWindowPort windows;
+  zt::FakeShellPort shell;
   BoxRecorder boxes;
   DialogScript dialogs;
 };

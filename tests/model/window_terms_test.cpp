@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/model/gen_calc_fixture.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -84,16 +85,17 @@ TEST_F(WindowTermsTest, RegisteredWindowEffectsReceiveTheRecordAtThePointsWavele
   static int resultCalls = 0;
   seenWvl = 0.0;
   resultCalls = 0;
-  SetWindowEffectsHooks(
-      [](const WindowEffects_Class& w, RMat4&, int) {
-        ++resultCalls;
-        seenWvl = w.wvl;
-      },
-      [](const WindowEffects_Class&, JonesMatrix&, int) {},
-      [](const WindowEffects_Class& w, const RMat4&, double* psi, double* delta) {
-        *psi = 33.0;
-        *delta = 7.0 + w.DelOff[0];
-      });
+  zt::FakeHardwarePort hardware;
+  hardware.applyToResult = [](const WindowEffects_Class& w, RMat4&, int) {
+    ++resultCalls;
+    seenWvl = w.wvl;
+  };
+  hardware.applyToJones = [](const WindowEffects_Class&, JonesMatrix&, int) {};
+  hardware.psiDelta = [](const WindowEffects_Class& w, const RMat4&, double* psi, double* delta) {
+    *psi = 33.0;
+    *delta = 7.0 + w.DelOff[0];
+  };
+  zt::ScopedPort<HardwarePort> registered(hardware);
   Model& m = OxideOnSilicon();
   m.options.WinEffects.offsetMode = 1;
   m.options.WinEffects.DelOff[0] = 0.5;

@@ -9,6 +9,7 @@
 #include "core/tracked_memory.h"
 #include "shell/process_dde.h"
 #include "shell/shell_services.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -61,7 +62,9 @@ TEST_F(DefaultsCommand, KeysSetTheUnitsAndLaterKeysWin) {
 
 TEST_F(DefaultsCommand, RangeFollowsTheUnitAndTheGraphIsRefreshed) {
   int refreshed = 0;
-  Services.graph_refresh = [&] { ++refreshed; };
+  zt::FakeGraphPort graphs;
+  graphs.refresh = [&] { ++refreshed; };
+  zt::ScopedPort<GraphPort> registered(graphs);
   WvlStart = 3000;
   WvlEnd = 10000;
   EXPECT_EQ(RunCommandBuffer("defaults(nm)"), "OK");

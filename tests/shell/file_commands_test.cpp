@@ -33,11 +33,11 @@ class FileCommands : public ModelEnvTest {
     ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
     ASSERT_EQ(Models[0].layerCount, 2);
     // Table-form material saves need wavelengths to write.
-    SetSelectedWavelengthsHook([] { return std::vector<double>{4000.0, 5000.0, 6000.0}; });
+    fits.wavelengths = [] { return std::vector<double>{4000.0, 5000.0, 6000.0}; };
   }
   void TearDown() override {
     DataSets_ResetForTests();
-    SetSelectedWavelengthsHook(nullptr);
+    fits.wavelengths = nullptr;
     platform::SetAtomicWriteFailureForTests(-1);
     ResetInterpreter();
     ModelEnvTest::TearDown();

@@ -26,6 +26,7 @@
 #include "shell/command_dispatch.h"
 #include "core/capacity_hooks.h"
 #include "core/hard_cancel.h"
+#include "shell/shell_ports.h"
 #include "shell/tcp_link.h"
 #include "shell/menus.h"
 #include "shell/process_dde.h"
@@ -34,6 +35,7 @@
 #include "shell/shell_services.h"
 #include "shell/startup.h"
 #include "shell/window_table.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 #include "tests/support/ui_script.h"
 
@@ -146,7 +148,9 @@ TEST_F(MainWindowTest, CloseAsksAndWritesTheSettings) {
 
   answer_ = IDYES;
   int positioned = 0;
-  Services.shutdown_positioning = [&] { ++positioned; };
+  zt::FakeHardwarePort hardware;
+  hardware.shutdownPositioning = [&] { ++positioned; };
+  zt::ScopedPort<HardwarePort> registered(hardware);
   HWND main = Main();
   SendMessage(main, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(main));
@@ -312,6 +316,7 @@ TEST_F(MainWindowTest, RemoteWindowCommandArrangesOneWindow) {
 // "input" shows the prompt with the variable's value as the default answer
 // and stores what the user answered; Cancel keeps the default.
 TEST_F(MainWindowTest, ScriptInputAsksTheUser) {
+  zt::ScopedPort<WindowPort> windows(ShellWindowsOwner());  // as RegisterSubsystems does
   Start("");
   zt::UiScript script;
   script.Dialog([](const DialogRequest& r) {
@@ -402,7 +407,9 @@ TEST_F(MainWindowTest, CommandLineFilesAreHandedToTheirOwners) {
   Services.exp_file_open = [&](const std::string& p) { calls.push_back("exp " + p); };
   Services.model_file_open = [&](const std::string& p) { calls.push_back("mod " + p); };
   int inits = 0;
-  Services.hardware_init = [&] { ++inits; };
+  zt::FakeHardwarePort hardware;
+  hardware.autoInitialise = [&] { ++inits; };
+  zt::ScopedPort<HardwarePort> registered(hardware);
   Start("AUTOINIT=0 \"c:\\runs\\s.env\" \"c:\\data\\si.dat\" \"c:\\m\\stack.mod\"");
   EXPECT_EQ(calls, (std::vector<std::string>{"env c:\\runs\\s.env", "exp c:\\data\\si.dat",
                                              "mod c:\\m\\stack.mod"}));
@@ -423,10 +430,14 @@ TEST_F(MainWindowTest, StartUpRunsTheOwnersInOrder) {
     calls.push_back("wavelength tables " + std::to_string(n));
     return true;
   };
-  hooks.build_wavelength_list = note("wavelength list");
-  Services.graph_init = note("graph init");
+  zt::FakeFitPort fit;
+  fit.buildWavelengthList = [&](int) { calls.push_back("wavelength list"); };
+  zt::ScopedPort<FitPort> fitRegistered(fit);
   Services.dde_init = note("dde");
-  Services.graph_refresh = note("graph refresh");
+  zt::FakeGraphPort graphs;
+  graphs.init = note("graph init");
+  graphs.refresh = note("graph refresh");
+  zt::ScopedPort<GraphPort> registered(graphs);
   Services.exp_file_open = [&](const std::string&) {
     EXPECT_TRUE(IsWindowVisible(Main()));  // files load once the windows stand
     calls.push_back("data file");
@@ -441,7 +452,9 @@ TEST_F(MainWindowTest, StartUpRunsTheOwnersInOrder) {
 
 TEST_F(MainWindowTest, AutoInitIsIgnoredForTheMultichannelFamily) {
   int inits = 0;
-  Services.hardware_init = [&] { ++inits; };
+  zt::FakeHardwarePort hardware;
+  hardware.autoInitialise = [&] { ++inits; };
+  zt::ScopedPort<HardwarePort> registered(hardware);
   InstrumentFamily = 1;
   Start("AUTOINIT=1");
   EXPECT_EQ(inits, 0);

@@ -65,7 +65,7 @@ TEST_F(ModelCommands, LayersAreAddedDeletedAndSaved) {
   EXPECT_EQ(RunCommandBuffer("deletelayer\ndeletelayer"), "OK\r\nOK");
   EXPECT_EQ(M().layerCount, 2);
 
-  SetSelectedWavelengthsHook([] { return std::vector<double>{5000.0, 6000.0}; });
+  fits.wavelengths = [] { return std::vector<double>{5000.0, 6000.0}; };
   CurrentLayerIndex = 1;
   EXPECT_EQ(RunCommandBuffer("optconstsave(" + home.file("Film.mat") + ",thermal oxide)"), "OK");
   const std::string table = zt::ReadFileBytes(home.file("Film.mat"));

@@ -3,6 +3,7 @@
 // by an options reset, the settings reach the options, operands read a
 // layer's optical constants, and model and data share one current slot.
 #include "shell/model_data_link.h"
+#include "shell/shell_ports.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@ class ModelDataLink : public ModelEnvTest {
     ResetInterpreter();
     // The executable's own start-up registration.
     RegisterModelServices();
+    // The fit wavelength list the program's start-up stands in with.
+    fits.wavelengths = SettingsRangeWavelengths;
     MaterialFolders.count = 1;
     MaterialFolders.path[0] = kFixtures;
   }
@@ -297,7 +300,7 @@ namespace {
 // The data-file dialog offers the binary format first for the current
 // slot's experimental set when it is dynamic data of one data type.
 TEST_F(ModelDataLink, TheDataFileDialogProposesBinaryForDynamicDataOfOneType) {
-  ASSERT_TRUE(ModelUi_Access().dataFileIsBinary);
+  zt::ScopedPort<ShellPort> owner(ShellServicesOwner());
   DataPoint points[3] = {};
   DataSet& set = ExpData[3];
   set.points = points;
@@ -311,12 +314,12 @@ TEST_F(ModelDataLink, TheDataFileDialogProposesBinaryForDynamicDataOfOneType) {
                        Case{kModeSpectroscopic, 0, false}, Case{kModeDruxDynamic, 0, false}}) {
     set.mode = c.mode;
     points[1].type = c.secondType;
-    EXPECT_EQ(ModelUi_Access().dataFileIsBinary(), c.binary) << c.mode << " " << c.secondType;
+    EXPECT_EQ(ports::Shell().DataFileIsBinary(), c.binary) << c.mode << " " << c.secondType;
   }
   set.mode = kModeDynamic;
   points[1].type = 0;
   CurrentModelIndex = 4;  // another slot's set is not the current one
-  EXPECT_FALSE(ModelUi_Access().dataFileIsBinary());
+  EXPECT_FALSE(ports::Shell().DataFileIsBinary());
   set.points = nullptr;
   set.numPoints = 0;
   set.mode = 0;
@@ -340,7 +343,7 @@ TEST_F(ModelDataLink, ATableSavedAndLoadedAgainGivesTheSameOpticalConstants) {
     WvlStart = r.start;
     WvlEnd = r.end;  // the ends may come in either order
     WvlBy = r.by;
-    const std::vector<double> list = SelectedFitWavelengths();
+    const std::vector<double> list = ports::Fit().SelectedWavelengths();
     ASSERT_EQ(list.size(), r.points);
     EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
     for (int layer : {0, 1}) {
@@ -366,7 +369,7 @@ TEST_F(ModelDataLink, ATableSavedAndLoadedAgainGivesTheSameOpticalConstants) {
 
 TEST_F(ModelDataLink, AnEmptyWavelengthListWritesNoTableAndSaysSo) {
   ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
-  SetSelectedWavelengthsHook([] { return std::vector<double>{}; });
+  fits.wavelengths = [] { return std::vector<double>{}; };
   const std::string path = home.file("kept.mat");
   zt::WriteFileBytes(path, "an earlier table\nnm\nNK\n500 1.5 0\n");
   CurrentLayerIndex = 1;

@@ -34,6 +34,9 @@ class SettingsTest : public ::testing::Test {
     ResetTrackedMemory();
     RangeSettings = RangeSettingsRecord{};
   }
+  // The units a settings file sets are program-wide: later tests expect the
+  // start-up units.
+  void TearDown() override { SpectralUnitsReset(); }
   void Read() {
     platform::ProfileFlushCache();
     SettingsDirection = 0;

@@ -3,6 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/fit_port.h"
+#include "core/graph_port.h"
+#include "core/hardware_port.h"
+#include "core/matrix4.h"
+#include "core/shell_port.h"
+#include "core/window_port.h"
+#include "model/calc_context.h"
 #include "model/calc_hooks.h"
 #include "tests/support/test_home.h"
 
@@ -17,6 +28,63 @@ TEST(Subsystems, StartUpInstallsTheMuellerToJonesConversion) {
   EXPECT_TRUE(MuellerToJonesQuality(9, identity, &q));
   EXPECT_NEAR(q, 0.0, 1e-12);
   CalcHooks_ResetForTests();
+  ports::ResetAll();
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// One operation of each port that its default answers, and the log line
+// that says so.
+struct Probe {
+  std::function<void()> run;
+  std::string line;
+};
+std::map<std::string, Probe> Probes() {
+  return {
+      {"fit", {[] { ports::Fit().ParmCount(); }, "fit: parameter list not built yet, skipped"}},
+      {"graphs", {[] { ports::Graphs().Refresh(); }, "graphs: refresh not built yet, skipped"}},
+      {"windows",
+       {[] { ports::Windows().RepaintModelWindow(); },
+        "windows: model window repaint not built yet, skipped"}},
+      // The calculation that needs the instrument says why its point failed.
+      {"hardware",
+       {[] {
+          RMat4 m{};
+          WinEffectsApplyResult(WindowEffects_Class{}, m, 0);
+        },
+        "Window effects are not available"}},
+      {"shell",
+       {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
+  };
+}
+
+TEST(Subsystems, EveryPortHasItsOwnerOrSaysOnceThatItIsNotBuilt) {
+  zt::TestHome home;
+  ports::ResetAll();
+  CalcContext_ResetForTests();
+  RegisterSubsystems();
+  const std::map<std::string, Probe> probes = Probes();
+  ASSERT_EQ(PortOwners().size(), probes.size());
+  for (const PortOwner& row : PortOwners()) {
+    SCOPED_TRACE(std::string(row.port) + ": " + row.owner);
+    EXPECT_EQ(row.isDefault(), row.install == nullptr);
+    if (row.built) {
+      EXPECT_NE(row.install, nullptr);
+      continue;
+    }
+    ASSERT_EQ(probes.count(row.port), 1u);
+    const Probe& probe = probes.at(row.port);
+    probe.run();
+    probe.run();
+    EXPECT_EQ(Count(zt::ReadFileBytes(home.file("current.log")), probe.line), 1);
+  }
+  CalcHooks_ResetForTests();
+  CalcContext_ResetForTests();
+  ports::ResetAll();
 }
 
 }  // namespace

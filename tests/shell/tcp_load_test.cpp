@@ -17,6 +17,7 @@
 
 #include "core/hard_cancel.h"
 #include "core/remote_state.h"
+#include "core/window_port.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
 #include "shell/cmd/dde_vars.h"
@@ -89,7 +90,7 @@ class TcpLoad : public ::testing::Test {
     zt::ResetRemoteCommands();  // no stop pending: no input may stop a command
     // No UI thread pumps here: "input" must not wait for a dialog that a
     // start-up test may have left registered.
-    SetDdeInputDialogHook(nullptr);
+    ports::RegisterWindows(nullptr);
     TcpLinkOptions options;
     options.command_port = 0;
     options.status_port = 0;

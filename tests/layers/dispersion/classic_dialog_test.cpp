@@ -31,6 +31,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 #include "tests/support/ui_script.h"
 
@@ -48,13 +49,12 @@ class ClassicDialogs : public ::testing::Test {
     RegisterDispersionLayers();
     CurrentModelIndex = 0;
     CurrentLayerIndex = 1;
-    LayerEditHooks().IsFitParm = [this](int layer, int kind, int parm, int model) {
+    fitPort.isFitParm = [this](int layer, int kind, int parm, int model) {
       for (const auto& e : fit)
         if (e[0] == layer && e[1] == kind && e[2] == parm && e[3] == model) return 1;
       return 0;
     };
-    LayerEditHooks().FitParmAddRemoveDefault = [this](int layer, int kind, int parm, int model,
-                                                      int add) {
+    fitPort.addRemoveDefault = [this](int layer, int kind, int parm, int model, int add) {
       for (std::size_t i = 0; i < fit.size(); ++i) {
         if (fit[i] == std::vector<int>{layer, kind, parm, model}) {
           if (add == 0) fit.erase(fit.begin() + static_cast<long>(i));
@@ -94,6 +94,8 @@ class ClassicDialogs : public ::testing::Test {
   std::vector<std::vector<int>> fit;  // layer, kind, parameter, model
   zt::TestHome home;
   zt::UiScript script;
+  zt::FakeFitPort fitPort;
+  zt::ScopedPort<FitPort> fitScope{fitPort};
 };
 
 TEST_F(ClassicDialogs, CauchyShowsTheBandEdgeInTheDisplayUnit) {

@@ -49,6 +49,7 @@ class FormulaDialogs : public ::testing::Test {
   void TearDown() override {
     FtStore_ResetForTests();
     ModelServices_ResetForTests();
+    ports::ResetAll();
     ResetDialogFramework();
     remote::ResetRemoteState();
     ResetUiHandles();
@@ -98,7 +99,7 @@ class FormulaDialogs : public ::testing::Test {
       Click(r, IDOK);
     });
   }
-  bool LayerFitted(int parm) { return FitList_IsFitParm(2, 1, parm, 0) != 0; }
+  bool LayerFitted(int parm) { return ports::Fit().IsFitParm(2, 1, parm, 0) != 0; }
 
   zt::TestHome home;
   TestFitList fits;
@@ -170,7 +171,7 @@ TEST_F(FormulaDialogs, ParameterListMarksMoveWithTheirNames) {
   ParamEquation_SetText(&layer.first, "p+q+r");
   ParamEquation_SetText(&layer.second, "0");
   for (const char* n : {"p", "q", "r"}) EqnVarList_Set(layer.first.parameters, n, 1.0);
-  FitList_AddRemoveDefault(2, 1, 2, 0, 1);  // r is fitted
+  ports::Fit().AddRemoveDefault(2, 1, 2, 0, 1);  // r is fitted
   script.Dialog([&](const DialogRequest& r) {
     EXPECT_EQ(Lines(r, 206), (std::vector<std::string>{" \tp\t1", " \tq\t1", "*\tr\t1"}));
     // Toggling twice restores the list.
@@ -254,7 +255,7 @@ TEST_F(FormulaDialogs, FunctionDialogRowsFollowTheNodeCount) {
   fn->mode = 1;
   FtStore.nodeCount = 3;
   for (int i = 0; i < 8; ++i) FtStore.nodeTimes[i] = i;
-  FitList_AddRemoveDefault(kFtNoLayer, 8, 2000 * (fn->index + 1) + 101, 0, 1);
+  ports::Fit().AddRemoveDefault(kFtNoLayer, 8, 2000 * (fn->index + 1) + 101, 0, 1);
   script.Dialog([&](const DialogRequest& r) {
     EXPECT_EQ(r.template_name, "MODEL_DUNVALE_DLG");
     EXPECT_EQ(Text(r, 6900), "0.00 to 1.00 minutes");

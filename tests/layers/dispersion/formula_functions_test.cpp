@@ -16,6 +16,7 @@
 #include "layers/dispersion/formula_equation.h"
 #include "model/calc_context.h"
 #include "platform/message_box.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -135,7 +136,12 @@ TEST_F(FormulaFunctions, FitParametersAreReadThroughTheFitsService) {
   EXPECT_EQ(At("FITPARM(0)", 2.0), C(1.001, 0.0));
   EXPECT_EQ(eq->error, kEqnErrNoService);
   FloatErrorReset();
-  SetEqnFitParmValueHook([](int i) { return i == 1 ? 42.0 : 0.0; });
+  zt::FakeFitPort fit;
+  fit.expandedParmValue = [](int i, double* v) {
+    *v = i == 1 ? 42.0 : 0.0;
+    return true;
+  };
+  zt::ScopedPort<FitPort> registered(fit);
   EXPECT_EQ(At("FITPARM(1.9)", 2.0), C(42.0, 0.0));
   EXPECT_EQ(At("FITPARM(-1)", 2.0), C(0.0, 0.0));
   SetEqnUserValueHook([](int i) { return 0.5 * i; });

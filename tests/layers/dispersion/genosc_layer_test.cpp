@@ -398,8 +398,8 @@ class GenOscListTest : public GenOscTest {
     delete layer;
     GenOscTest::TearDown();
   }
-  void Flag(int parm) { FitList_AddRemoveDefault(1, 1, parm, 0, 1); }
-  bool Flagged(int parm) { return FitList_IsFitParm(1, 1, parm, 0) != 0; }
+  void Flag(int parm) { ports::Fit().AddRemoveDefault(1, 1, parm, 0, 1); }
+  bool Flagged(int parm) { return ports::Fit().IsFitParm(1, 1, parm, 0) != 0; }
   GenOscLayer* layer = nullptr;
   LayerBase* stack[2] = {nullptr, nullptr};
   LayerBase** saved = nullptr;

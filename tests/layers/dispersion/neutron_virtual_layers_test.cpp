@@ -19,6 +19,7 @@
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
 #include "tests/model/test_model_env.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class NeutronVirtual : public ModelEnvTest {
     DataSets_ResetForTests();
     LayerEvalState_ResetForTests();
     CalcContext_ResetForTests();
-    SetVirtualWindowCorrectionHook(nullptr);
+    ports::ResetAll();
     LayerKinds_ResetForTests();
     FloatErrorReset();
     ModelEnvTest::TearDown();
@@ -229,9 +230,11 @@ TEST_F(NeutronVirtual, WindowCorrectionIsTheInstrumentsOrTheLayerFails) {
   EXPECT_NE(FloatErrorFlag.load(), 0);
   FloatErrorReset();
   // A registered correction is applied (here: Delta moved by 1 degree).
-  SetVirtualWindowCorrectionHook([](const WindowEffects_Class&, double, double*, double* d) {
+  zt::FakeHardwarePort hardware;
+  hardware.correctMeasured = [](const WindowEffects_Class&, double, double*, double* d) {
     *d += 1.0;
-  });
+  };
+  zt::ScopedPort<HardwarePort> registered(hardware);
   double psi = 0, delta = 0;
   BareSubstrate(eps(0, 0), 70.0, &psi, &delta);
   const Complex moved = PseudoEpsilon(static_cast<float>(psi), static_cast<float>(delta) + 1.0, 70.0);

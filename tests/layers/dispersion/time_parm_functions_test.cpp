@@ -42,8 +42,8 @@ class TimeFunctions : public ModelEnvTest {
     FtStore.nodeCount = n;
     return fn;
   }
-  bool Listed(int p) { return fits.entries.size() && FitList_IsFitParm(kFtNoLayer, 8, p, 0) != 0; }
-  void List(int p) { FitList_AddRemoveDefault(kFtNoLayer, 8, p, 0, 1); }
+  bool Listed(int p) { return fits.entries.size() && ports::Fit().IsFitParm(kFtNoLayer, 8, p, 0) != 0; }
+  void List(int p) { ports::Fit().AddRemoveDefault(kFtNoLayer, 8, p, 0, 1); }
 };
 
 TEST_F(TimeFunctions, TwoNodesExtrapolateTheirSegmentOnBothSides) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/remote_state.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ class RemoteVars : public ::testing::Test {
   }
   static void ClearHooks() {
     SetDdeOpticalConstantHook(nullptr);
-    SetDdeFitValueHook(nullptr);
-    SetDdeFitExpandNamesHook(nullptr);
-    SetDdeConditionOperandHook(nullptr);
-    SetDdeInputDialogHook(nullptr);
+    ports::ResetAll();
   }
   static void Args(const std::string& text) {
     DDE_ArgsCase = text;
@@ -75,12 +73,14 @@ TEST_F(RemoteVars, InputWithoutEqualsAnswersDirectly) {
 }
 
 TEST_F(RemoteVars, InputStoresTheDialogsAnswer) {
-  SetDdeInputDialogHook([](const std::string& prompt, std::string& answer) {
+  zt::FakeWindowPort windows;
+  windows.inputDialog = [](const std::string& prompt, std::string& answer) {
     EXPECT_EQ(prompt, "Thickness?");
     EXPECT_EQ(answer, "5");  // the variable's value is the default answer
     answer = "12";
-    return true;
-  });
+    return InputAnswer::kAnswered;
+  };
+  zt::ScopedPort<WindowPort> registered(windows);
   Args("t=5");
   DDE_Let();
   Args("t=Thickness?");
@@ -167,14 +167,16 @@ TEST_F(RemoteVars, IfConditions) {
 
 TEST_F(RemoteVars, ConditionAndOperandsUseTheFitsValues) {
   static int expanded = 0;
-  SetDdeFitExpandNamesHook([] { ++expanded; });
+  zt::FakeFitPort fit;
+  fit.expandParmNames = [] { ++expanded; };
   auto mse = [](const std::string& name, double& v) {
     if (name != "mse") return false;
     v = 0.5;
     return true;
   };
-  SetDdeConditionOperandHook(mse);
-  SetDdeFitValueHook(mse);
+  fit.conditionOperand = mse;
+  fit.remoteValue = mse;
+  zt::ScopedPort<FitPort> registered(fit);
   SetDdeOpticalConstantHook([](int quantity, int layer, double wavelength, double& v) {
     v = quantity * 1000 + layer * 100 + wavelength;  // echoes what was parsed
     return true;

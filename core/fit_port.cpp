@@ -1,0 +1,56 @@
+#include "core/fit_port.h"
+
+namespace {
+constexpr const char* kPort = "fit";
+FitPort g_default;
+constinit ports::Slot<FitPort> g_slot(g_default);
+}  // namespace
+
+int FitPort::ParmCount() {
+  ports::ReportMissing(kPort, "parameter list");
+  return 0;
+}
+bool FitPort::GetParm(int, FitParmEntry&) {
+  ports::ReportMissing(kPort, "parameter list");
+  return false;
+}
+void FitPort::SetParm(int, const FitParmEntry&) { ports::ReportMissing(kPort, "parameter list"); }
+bool FitPort::AppendParm(const FitParmEntry&) {
+  ports::ReportMissing(kPort, "parameter list");
+  return false;
+}
+int FitPort::AddRemoveDefault(int, int, int, int, int) {
+  ports::ReportMissing(kPort, "parameter list");
+  return 0;
+}
+int FitPort::IsFitParm(int, int, int, int) {
+  ports::ReportMissing(kPort, "parameter list");
+  return 0;
+}
+void FitPort::ShiftLayers(int, int, int) { ports::ReportMissing(kPort, "parameter list"); }
+void FitPort::ResetAll() { ports::ReportMissing(kPort, "reset"); }
+void FitPort::UpdateLayerFitGrid(int, int) { ports::ReportMissing(kPort, "layer fit grid"); }
+std::vector<double> FitPort::SelectedWavelengths() {
+  ports::ReportMissing(kPort, "selected wavelengths");
+  return {};
+}
+void FitPort::BuildWavelengthList(int) { ports::ReportMissing(kPort, "wavelength list"); }
+// The formula that asked fails and logs once why; a second line here would
+// only repeat it.
+bool FitPort::ExpandedParmValue(int, double*) { return false; }
+
+bool FitPort::RemoteValue(const std::string&, double&) {
+  ports::ReportMissing(kPort, "results");
+  return false;
+}
+void FitPort::ExpandParmNames() { ports::ReportMissing(kPort, "parameter names"); }
+bool FitPort::ConditionOperand(const std::string&, double&) {
+  ports::ReportMissing(kPort, "results");
+  return false;
+}
+
+namespace ports {
+FitPort& Fit() { return g_slot.Get(); }
+void RegisterFit(FitPort* port) { g_slot.Set(port); }
+bool FitIsDefault() { return g_slot.IsDefault(); }
+}  // namespace ports

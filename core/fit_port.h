@@ -1,0 +1,76 @@
+// What the layers below the fit ask of it: the fit-parameter list (the
+// model editor, the model files, the layer dialogs and the dispersion
+// layers keep it in step with the layers), the selected fit wavelengths,
+// the wavelength list rebuilt after a data file is read, the expanded
+// parameter values the formula language reads and the fit results that
+// remote-command operands and conditions read. Without a fit the defaults
+// hold: no parameter is listed, nothing is added, no value is read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/ports.h"
+
+// One fit parameter as the model file carries it.
+struct FitParmEntry {
+  int layer = 0;   // -5000 for a parameter of the model options
+  int model = 0;   // 0-based model index
+  int parm = 0;
+  int couple = -1;  // -1 none; 20000 added for the second coupling form
+  float low = 0.0f;
+  float high = 0.0f;
+  float factor = 0.0f;
+  float step = 0.0f;
+  int kind = 0;
+  int ftLink = -1;  // function of time, -1 none
+};
+
+class FitPort {
+ public:
+  virtual ~FitPort() = default;
+  // The fit-parameter list.
+  virtual int ParmCount();
+  virtual bool GetParm(int i, FitParmEntry& out);
+  virtual void SetParm(int i, const FitParmEntry& entry);
+  // Appends the entry; false when the list is full.
+  virtual bool AppendParm(const FitParmEntry& entry);
+  // flag 1 adds with the kind's default bounds and step, 0 removes (kind 0:
+  // any kind of that layer); 1 when something changed.
+  virtual int AddRemoveDefault(int layer, int kind, int parm, int model, int flag);
+  // 1 when the list holds the entry.
+  virtual int IsFitParm(int layer, int kind, int parm, int model);
+  // The layer shift of every insertion (direction 1) and removal (0).
+  virtual void ShiftLayers(int layer, int model, int direction);
+  // Empties the list, resets the fit state and clears "Do not fit all
+  // parameters" (the reset of all models).
+  virtual void ResetAll();
+  // Refreshes the fit-parameter state of a layer after its dialog's OK.
+  virtual void UpdateLayerFitGrid(int layer, int model);
+  // The selected wavelengths of the fit wavelength list, in list order
+  // (Angstrom).
+  virtual std::vector<double> SelectedWavelengths();
+  // Rebuilds the fit wavelength list from all data sets: after data
+  // changed with reinterpolate 1 (every layer's per-wavelength table is
+  // carried onto the new list), at start-up and after the memory is
+  // re-initialised with 0.
+  virtual void BuildWavelengthList(int reinterpolate);
+  // The current value of the expanded fit parameter `index` (0-based), 0
+  // outside the expanded arrays; false without a fit.
+  virtual bool ExpandedParmValue(int index, double* value);
+  // A remote-command operand: "mse", "maxcorrelation", "errorbar[name]" or
+  // a fit parameter's name (lower case); false when there are no fit
+  // results or no such name.
+  virtual bool RemoteValue(const std::string& name, double& value);
+  // Brings the fit parameter names up to date (before a condition).
+  virtual void ExpandParmNames();
+  // A condition operand: "mse" or a fit parameter's name (lower case).
+  virtual bool ConditionOperand(const std::string& name, double& value);
+};
+
+namespace ports {
+FitPort& Fit();
+// nullptr puts the default back.
+void RegisterFit(FitPort* port);
+bool FitIsDefault();
+}  // namespace ports

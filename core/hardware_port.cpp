@@ -1,0 +1,35 @@
+#include "core/hardware_port.h"
+
+namespace {
+constexpr const char* kPort = "hardware";
+HardwarePort g_default;
+constinit ports::Slot<HardwarePort> g_slot(g_default);
+}  // namespace
+
+// The calculation that asked logs once why its point failed; a second line
+// here would only repeat it.
+bool HardwarePort::ApplyWindowsToResult(const WindowEffects_Class&, RMat4&, int) { return false; }
+bool HardwarePort::ApplyWindowsToJones(const WindowEffects_Class&, JonesMatrix&, int) {
+  return false;
+}
+bool HardwarePort::WindowPsiDelta(const WindowEffects_Class&, const RMat4&, double*, double*) {
+  return false;
+}
+bool HardwarePort::CorrectMeasuredForWindows(const WindowEffects_Class&, double, double*,
+                                             double*) {
+  return false;
+}
+
+void HardwarePort::AutoInitialise() { ports::ReportMissing(kPort, "initialisation"); }
+void HardwarePort::ShutdownPositioning() { ports::ReportMissing(kPort, "shutdown positioning"); }
+void HardwarePort::MultichannelShutdownPositioning() {
+  ports::ReportMissing(kPort, "shutdown positioning");
+}
+void HardwarePort::CloseLink() { ports::ReportMissing(kPort, "link"); }
+bool HardwarePort::DynamicAcquisitionRunning() { return false; }  // nothing acquires
+
+namespace ports {
+HardwarePort& Hardware() { return g_slot.Get(); }
+void RegisterHardware(HardwarePort* port) { g_slot.Set(port); }
+bool HardwareIsDefault() { return g_slot.IsDefault(); }
+}  // namespace ports

@@ -1,0 +1,46 @@
+// What the other layers ask of the instrument side: the window effects
+// (cell windows and Delta offsets) applied to a result, to a Jones matrix
+// and to a measured Psi and Delta, and the shell's start-up and close of
+// the instrument. Without the instrument each window-effects operation
+// answers false; the calculation then fails the point that needs it and
+// says why once, so no number is made up.
+#pragma once
+
+#include "core/matrix4.h"
+#include "core/ports.h"
+
+class WindowEffects_Class;
+struct JonesMatrix;
+
+class HardwarePort {
+ public:
+  virtual ~HardwarePort() = default;
+  // The window effects on a calculated Mueller matrix; false when none can
+  // be applied.
+  virtual bool ApplyWindowsToResult(const WindowEffects_Class& w, RMat4& m, int configuration);
+  virtual bool ApplyWindowsToJones(const WindowEffects_Class& w, JonesMatrix& j,
+                                   int configuration);
+  // Psi and Delta (degrees) of a Mueller matrix seen through the windows.
+  virtual bool WindowPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,
+                              double* delta);
+  // Corrects a measured Psi and Delta (degrees) at a wavelength (Angstrom)
+  // for the cell windows; false when no correction can be made.
+  virtual bool CorrectMeasuredForWindows(const WindowEffects_Class& w, double wvl, double* psi,
+                                         double* delta);
+  // Initialises the instrument ("AUTOINIT=" on the command line, family 0).
+  virtual void AutoInitialise();
+  // Moves the instrument to its rest positions before the program closes
+  // (family 0; the multichannel family has its own).
+  virtual void ShutdownPositioning();
+  virtual void MultichannelShutdownPositioning();
+  virtual void CloseLink();
+  // A dynamic acquisition runs (the data slot may not change).
+  virtual bool DynamicAcquisitionRunning();
+};
+
+namespace ports {
+HardwarePort& Hardware();
+// nullptr puts the default back.
+void RegisterHardware(HardwarePort* port);
+bool HardwareIsDefault();
+}  // namespace ports

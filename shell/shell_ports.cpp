@@ -1,0 +1,72 @@
+#include "shell/shell_ports.h"
+
+#include <string>
+#include <vector>
+
+#include "core/base_dialog.h"
+#include "core/current_slot.h"
+#include "data/data_file.h"
+#include "data/data_set.h"
+#include "model/layer_base.h"
+#include "model/model_dialogs.h"
+#include "platform/ui/input.h"
+#include "shell/input_dialog.h"
+#include "shell/menus.h"
+#include "shell/recent_files.h"
+
+namespace {
+
+RecentList& ListOf(RecentKind kind) {
+  switch (kind) {
+    case RecentKind::kModels: return RecentMod;
+    case RecentKind::kLayers: return RecentLayer;
+    case RecentKind::kData: break;
+  }
+  return RecentExp;
+}
+
+class ShellServices final : public ShellPort {
+ public:
+  void AddRecent(RecentKind kind, const std::string& folder, const std::string& file) override {
+    RecentList_Add(ListOf(kind), kind == RecentKind::kData ? file : folder, file);
+    RebuildMenus();
+  }
+  std::vector<std::string> Recent(RecentKind kind) override {
+    const RecentList& list = ListOf(kind);
+    std::vector<std::string> out;
+    for (int i = 0; i < list.count && i < kRecentMaxEntries; ++i)
+      out.push_back(list.entries[static_cast<std::size_t>(i)]);
+    return out;
+  }
+  void RebuildMenus() override { MBM(-1); }
+  void ShowCancelBar(int which) override { ShowCancelMenu(which); }
+  bool DynamicData(int slot) override {
+    return slot >= 0 && slot < kDataSlots && ExpData[slot].mode == kModeDynamic;
+  }
+  bool DataFileIsBinary() override {
+    const int slot = CurrentDataSlot;
+    return slot >= 0 && slot < kDataSlots && DataFile_IsBinaryCandidate(&ExpData[slot]);
+  }
+};
+
+class ShellWindows final : public WindowPort {
+ public:
+  int LayerDialog(LayerBase* layer) override { return static_cast<int>(DialogDisplay(layer)); }
+  void ModelDialog(int which) override {
+    if (which == 0) DialogDisplay(&SuperlatticeDlg);
+    else if (which == 1) DialogDisplay(&GrowthRatesDlg);
+    else WindowPort::ModelDialog(which);  // the other model dialogs are not built yet
+  }
+  bool ShiftHeld() override { return platform::GetKeyState(VK_SHIFT) < 0; }
+  InputAnswer InputDialog(const std::string& prompt, std::string& answer) override {
+    return ShowInputDialog(prompt, answer) ? InputAnswer::kAnswered : InputAnswer::kNotShown;
+  }
+};
+
+ShellServices g_services;
+ShellWindows g_windows;
+
+}  // namespace
+
+ShellPort& ShellServicesOwner() { return g_services; }
+WindowPort& ShellWindowsOwner() { return g_windows; }
