@@ -33,6 +33,7 @@
 #include "shell/menus.h"
 #include "shell/model_link.h"
 #include "shell/recent_files.h"
+#include "shell/shell_ports.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
 #include "shell/startup.h"
@@ -75,6 +76,10 @@ class CommandLockTest : public ModelEnvTest {
     SetScreenSize(1280, 1024);
     ASSERT_EQ(InitInstance(nullptr, nullptr, "", SW_SHOWNORMAL), 0);
     RegisterModelServices();
+    // The shell's ports, as RegisterSubsystems registers them (the recent
+    // layers the model menu reads go through the shell's).
+    ports::RegisterShell(&ShellServicesOwner());
+    ports::RegisterWindows(&ShellWindowsOwner());
     SetWindowCommandHandler(kWinModel, [this](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
       if (msg == WM_COMMAND && LOWORD(wp) == kAddRecentLayer) ++model_adds_;
       return ModelCommand(msg, static_cast<int>(msg == WM_COMMAND ? LOWORD(wp) : wp));
@@ -96,6 +101,8 @@ class CommandLockTest : public ModelEnvTest {
     ResetMessageQueues();
     for (int k = 0; k < kWinCount; ++k)
       UnregisterClass(WindowTable[static_cast<std::size_t>(k)].class_name);
+    ports::RegisterShell(nullptr);
+    ports::RegisterWindows(nullptr);
     ResetCommandDispatch();
     ResetShellServices();
     ResetRecentLists();
