@@ -9,7 +9,7 @@
 #include "core/matrix4.h"
 #include "core/ports.h"
 
-class WindowEffects_Class;
+struct WindowEffects_Class;
 struct JonesMatrix;
 
 class HardwarePort {
