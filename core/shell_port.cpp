@@ -17,6 +17,8 @@ void ShellPort::RebuildMenus() { ports::ReportMissing(kPort, "menus"); }
 void ShellPort::ShowCancelBar(int) { ports::ReportMissing(kPort, "cancel bar"); }
 bool ShellPort::DynamicData(int) { return false; }
 bool ShellPort::DataFileIsBinary() { return false; }
+void ShellPort::ReparseMethodLines() {}
+bool ShellPort::OpticalConstant(int, int, double, double&) { return false; }
 
 namespace ports {
 ShellPort& Shell() { return g_slot.Get(); }

@@ -15,7 +15,6 @@
 #include "model/model_options.h"
 #include "model/model_services.h"
 #include "model/window_effects.h"
-#include "shell/cmd/dde_vars.h"
 
 namespace {
 
@@ -222,6 +221,4 @@ void RegisterModelDataLinks() {
   hooks.store = StoreHook;
   hooks.windowEffectsDiffer = MethodWindowEffectsDiffer;
   MethodLine_SetModelHooks(hooks);
-  SetModelOptionsMethodHook(ReparseCurrentMethodLines);
-  SetDdeOpticalConstantHook(ModelOpticalConstant);
 }

@@ -11,8 +11,10 @@ struct MethodWinEffects;
 struct WindowEffects_Class;
 class ModelOptions;
 
-// Registers the links below with the data side, the model options and the
-// interpreter; part of the model's start-up registration.
+// Registers the method-line links below with the data side; part of the
+// model's start-up registration. The options reset and the operands reach
+// ReparseCurrentMethodLines and ModelOpticalConstant through the shell's
+// port (shell/shell_ports).
 void RegisterModelDataLinks();
 
 // The method-line view of a model's options and its way back. Only the

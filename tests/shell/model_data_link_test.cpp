@@ -53,6 +53,9 @@ class ModelDataLink : public ModelEnvTest {
     RegisterModelServices();
     // The fit wavelength list the program's start-up stands in with.
     fits.wavelengths = SettingsRangeWavelengths;
+    // The shell's link of the model to the data sets and operands.
+    shell.reparseMethodLines = ReparseCurrentMethodLines;
+    shell.opticalConstant = ModelOpticalConstant;
     MaterialFolders.count = 1;
     MaterialFolders.path[0] = kFixtures;
   }

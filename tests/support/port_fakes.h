@@ -133,6 +133,8 @@ struct FakeShellPort : ShellPort {
       addRecent;
   std::function<std::vector<std::string>(RecentKind list)> recent;
   std::function<bool()> dataFileIsBinary;
+  std::function<void()> reparseMethodLines;
+  std::function<bool(int quantity, int layer, double wavelength, double& value)> opticalConstant;
 
   void AddRecent(RecentKind list, const std::string& folder, const std::string& file) override {
     if (addRecent) addRecent(list, folder, file);
@@ -143,6 +145,14 @@ struct FakeShellPort : ShellPort {
   }
   bool DataFileIsBinary() override {
     return dataFileIsBinary ? dataFileIsBinary() : ShellPort::DataFileIsBinary();
+  }
+  void ReparseMethodLines() override {
+    if (reparseMethodLines) reparseMethodLines();
+    else ShellPort::ReparseMethodLines();
+  }
+  bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
+    return opticalConstant ? opticalConstant(quantity, layer, wavelength, value)
+                           : ShellPort::OpticalConstant(quantity, layer, wavelength, value);
   }
 };
 
