@@ -42,6 +42,7 @@ struct FakeFitPort : FitPort {
   std::function<bool(const std::string& name, double& value)> remoteValue;
   std::function<void()> expandParmNames;
   std::function<bool(const std::string& name, double& value)> conditionOperand;
+  std::function<double*(Model& model, int column)> multiModelTarget;
 
   int IsFitParm(int layer, int kind, int parm, int model) override {
     return isFitParm ? isFitParm(layer, kind, parm, model)
@@ -76,6 +77,10 @@ struct FakeFitPort : FitPort {
   bool ConditionOperand(const std::string& name, double& value) override {
     return conditionOperand ? conditionOperand(name, value)
                             : FitPort::ConditionOperand(name, value);
+  }
+  double* MultiModelTarget(Model& model, int column) override {
+    return multiModelTarget ? multiModelTarget(model, column)
+                            : FitPort::MultiModelTarget(model, column);
   }
 };
 
