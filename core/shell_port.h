@@ -10,6 +10,9 @@
 
 #include "core/ports.h"
 
+struct MethodLineOptions;
+struct MethodWinEffects;
+
 // The recent-file lists lower layers add to.
 enum class RecentKind { kModels = 0, kLayers = 1, kData = 2 };
 
@@ -42,6 +45,15 @@ class ShellPort {
   // wavelength in the current spectral unit. False when it is not found
   // (always, without the shell).
   virtual bool OpticalConstant(int quantity, int layer, double wavelength, double& value);
+  // The method-line view of the current model's options (of the options
+  // being reset while a reset runs): Load fills it, Store writes it back.
+  // Without the shell the data side's own record stands for them and these
+  // do nothing.
+  virtual void LoadMethodOptions(MethodLineOptions& options);
+  virtual void StoreMethodOptions(const MethodLineOptions& options);
+  // Whether the window effects of two method lines differ (an appended data
+  // file's against the model's); false without the shell.
+  virtual bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b);
 };
 
 namespace ports {

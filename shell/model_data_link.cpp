@@ -33,14 +33,6 @@ ModelOptions* TargetOptions() {
   return &Models[CurrentModelIndex].options;
 }
 
-void LoadHook(MethodLineOptions& out) {
-  if (const ModelOptions* o = TargetOptions()) MethodOptionsFromModel(*o, out);
-}
-
-void StoreHook(const MethodLineOptions& in) {
-  if (ModelOptions* o = TargetOptions()) MethodOptionsToModel(in, *o);
-}
-
 // A coefficient a line can give in two forms (the older named key, or the
 // seven-term key of the same set): the seven-term value when it was given.
 double EitherForm(double sevenTerm, double named) { return sevenTerm != 0.0 ? sevenTerm : named; }
@@ -215,10 +207,10 @@ std::vector<double> SettingsRangeWavelengths() {
   return list;
 }
 
-void RegisterModelDataLinks() {
-  MethodLineModelHooks hooks;
-  hooks.load = LoadHook;
-  hooks.store = StoreHook;
-  hooks.windowEffectsDiffer = MethodWindowEffectsDiffer;
-  MethodLine_SetModelHooks(hooks);
+void LoadCurrentMethodOptions(MethodLineOptions& out) {
+  if (const ModelOptions* o = TargetOptions()) MethodOptionsFromModel(*o, out);
+}
+
+void StoreCurrentMethodOptions(const MethodLineOptions& in) {
+  if (ModelOptions* o = TargetOptions()) MethodOptionsToModel(in, *o);
 }

@@ -52,6 +52,15 @@ class ShellServices final : public ShellPort {
   bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
     return ModelOpticalConstant(quantity, layer, wavelength, value);
   }
+  void LoadMethodOptions(MethodLineOptions& options) override {
+    LoadCurrentMethodOptions(options);
+  }
+  void StoreMethodOptions(const MethodLineOptions& options) override {
+    StoreCurrentMethodOptions(options);
+  }
+  bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b) override {
+    return ::MethodWindowEffectsDiffer(a, b);
+  }
 };
 
 class ShellWindows final : public WindowPort {

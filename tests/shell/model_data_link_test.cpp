@@ -56,6 +56,9 @@ class ModelDataLink : public ModelEnvTest {
     // The shell's link of the model to the data sets and operands.
     shell.reparseMethodLines = ReparseCurrentMethodLines;
     shell.opticalConstant = ModelOpticalConstant;
+    shell.loadMethodOptions = LoadCurrentMethodOptions;
+    shell.storeMethodOptions = StoreCurrentMethodOptions;
+    shell.methodWindowEffectsDiffer = MethodWindowEffectsDiffer;
     MaterialFolders.count = 1;
     MaterialFolders.path[0] = kFixtures;
   }

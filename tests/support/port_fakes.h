@@ -140,6 +140,10 @@ struct FakeShellPort : ShellPort {
   std::function<bool()> dataFileIsBinary;
   std::function<void()> reparseMethodLines;
   std::function<bool(int quantity, int layer, double wavelength, double& value)> opticalConstant;
+  std::function<void(MethodLineOptions& options)> loadMethodOptions;
+  std::function<void(const MethodLineOptions& options)> storeMethodOptions;
+  std::function<bool(const MethodWinEffects& a, const MethodWinEffects& b)>
+      methodWindowEffectsDiffer;
 
   void AddRecent(RecentKind list, const std::string& folder, const std::string& file) override {
     if (addRecent) addRecent(list, folder, file);
@@ -158,6 +162,18 @@ struct FakeShellPort : ShellPort {
   bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
     return opticalConstant ? opticalConstant(quantity, layer, wavelength, value)
                            : ShellPort::OpticalConstant(quantity, layer, wavelength, value);
+  }
+  void LoadMethodOptions(MethodLineOptions& options) override {
+    if (loadMethodOptions) loadMethodOptions(options);
+    else ShellPort::LoadMethodOptions(options);
+  }
+  void StoreMethodOptions(const MethodLineOptions& options) override {
+    if (storeMethodOptions) storeMethodOptions(options);
+    else ShellPort::StoreMethodOptions(options);
+  }
+  bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b) override {
+    return methodWindowEffectsDiffer ? methodWindowEffectsDiffer(a, b)
+                                     : ShellPort::MethodWindowEffectsDiffer(a, b);
   }
 };
 
