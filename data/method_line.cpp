@@ -129,7 +129,6 @@ bool MethodWinEffects::AnyNonZero() const {
   return false;
 }
 
-
 MethodLineOptions MethodLine_CurrentOptions() { return LoadOptions(); }
 
 void ParseMethodLine(const char* line, int appending) {

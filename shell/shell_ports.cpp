@@ -52,9 +52,7 @@ class ShellServices final : public ShellPort {
   bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
     return ModelOpticalConstant(quantity, layer, wavelength, value);
   }
-  void LoadMethodOptions(MethodLineOptions& options) override {
-    LoadCurrentMethodOptions(options);
-  }
+  void LoadMethodOptions(MethodLineOptions& options) override { LoadCurrentMethodOptions(options); }
   void StoreMethodOptions(const MethodLineOptions& options) override {
     StoreCurrentMethodOptions(options);
   }

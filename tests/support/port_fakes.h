@@ -156,20 +156,26 @@ struct FakeShellPort : ShellPort {
     return dataFileIsBinary ? dataFileIsBinary() : ShellPort::DataFileIsBinary();
   }
   void ReparseMethodLines() override {
-    if (reparseMethodLines) reparseMethodLines();
-    else ShellPort::ReparseMethodLines();
+    if (reparseMethodLines)
+      reparseMethodLines();
+    else
+      ShellPort::ReparseMethodLines();
   }
   bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
     return opticalConstant ? opticalConstant(quantity, layer, wavelength, value)
                            : ShellPort::OpticalConstant(quantity, layer, wavelength, value);
   }
   void LoadMethodOptions(MethodLineOptions& options) override {
-    if (loadMethodOptions) loadMethodOptions(options);
-    else ShellPort::LoadMethodOptions(options);
+    if (loadMethodOptions)
+      loadMethodOptions(options);
+    else
+      ShellPort::LoadMethodOptions(options);
   }
   void StoreMethodOptions(const MethodLineOptions& options) override {
-    if (storeMethodOptions) storeMethodOptions(options);
-    else ShellPort::StoreMethodOptions(options);
+    if (storeMethodOptions)
+      storeMethodOptions(options);
+    else
+      ShellPort::StoreMethodOptions(options);
   }
   bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b) override {
     return methodWindowEffectsDiffer ? methodWindowEffectsDiffer(a, b)

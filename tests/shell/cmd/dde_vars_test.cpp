@@ -23,9 +23,7 @@ class RemoteVars : public ::testing::Test {
     DDE_ClearVars();
     remote::ResetRemoteState();
   }
-  static void ClearHooks() {
-    ports::ResetAll();
-  }
+  static void ClearHooks() { ports::ResetAll(); }
   static void Args(const std::string& text) {
     DDE_ArgsCase = text;
     DDE_Args = text;
