@@ -38,6 +38,10 @@ void FitPort::BuildWavelengthList(int) { ports::ReportMissing(kPort, "wavelength
 // The formula that asked fails and logs once why; a second line here would
 // only repeat it.
 bool FitPort::ExpandedParmValue(int, double*) { return false; }
+double* FitPort::MultiModelTarget(Model&, int) {
+  ports::ReportMissing(kPort, "multi-model parameters");
+  return nullptr;
+}
 
 bool FitPort::RemoteValue(const std::string&, double&) {
   ports::ReportMissing(kPort, "results");

@@ -3,7 +3,8 @@
 // layers keep it in step with the layers), the selected fit wavelengths,
 // the wavelength list rebuilt after a data file is read, the expanded
 // parameter values the formula language reads and the fit results that
-// remote-command operands and conditions read. Without a fit the defaults
+// remote-command operands and conditions read, and the parameters the rows
+// of a dynamic multi-model table set. Without a fit the defaults
 // hold: no parameter is listed, nothing is added, no value is read.
 #pragma once
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "core/ports.h"
+
+struct Model;
 
 // One fit parameter as the model file carries it.
 struct FitParmEntry {
@@ -66,6 +69,9 @@ class FitPort {
   virtual void ExpandParmNames();
   // A condition operand: "mse" or a fit parameter's name (lower case).
   virtual bool ConditionOperand(const std::string& name, double& value);
+  // The fit parameter's value that column `column` of a model's dynamic
+  // multi-model table sets, or null (no column has one without a fit).
+  virtual double* MultiModelTarget(Model& model, int column);
 };
 
 namespace ports {

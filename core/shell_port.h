@@ -1,6 +1,7 @@
 // What the layers below the shell ask of its own services: the recent-file
-// lists, the menu bars and the "&Cancel" bars, and what the shell knows of
-// the data slots around model dialogs. Without the shell the lists are
+// lists, the menu bars and the "&Cancel" bars, what the shell knows of the
+// data slots around model dialogs, and its link of the model to the data
+// sets and operands. Without the shell the lists are
 // empty, no menu changes and no slot is dynamic.
 #pragma once
 
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "core/ports.h"
+
+struct MethodLineOptions;
+struct MethodWinEffects;
 
 // The recent-file lists lower layers add to.
 enum class RecentKind { kModels = 0, kLayers = 1, kData = 2 };
@@ -31,6 +35,25 @@ class ShellPort {
   // The experimental set of the current slot is a binary data file whose
   // points share one data type (the data-file dialog proposes ".bdt").
   virtual bool DataFileIsBinary();
+  // Parses the method line and the RT method line of the current slot's
+  // experimental set again (an options reset asks for it; the options being
+  // reset are ModelOptions_ResetTarget while it runs). Without the shell
+  // no data set is joined to the model and nothing is read.
+  virtual void ReparseMethodLines();
+  // Optical constant of a layer of the current model for a command operand:
+  // quantity 0 n, 1 k, 2 e1, 3 e2; the layer index in the current model; the
+  // wavelength in the current spectral unit. False when it is not found
+  // (always, without the shell).
+  virtual bool OpticalConstant(int quantity, int layer, double wavelength, double& value);
+  // The method-line view of the current model's options (of the options
+  // being reset while a reset runs): Load fills it, Store writes it back.
+  // Without the shell the data side's own record stands for them and these
+  // do nothing.
+  virtual void LoadMethodOptions(MethodLineOptions& options);
+  virtual void StoreMethodOptions(const MethodLineOptions& options);
+  // Whether the window effects of two method lines differ (an appended data
+  // file's against the model's); false without the shell.
+  virtual bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b);
 };
 
 namespace ports {

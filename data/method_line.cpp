@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/message_boxes.h"
+#include "core/shell_port.h"
 #include "core/str_utils.h"
 #include "core/value_unit.h"
 #include "core/version.h"
@@ -17,8 +18,8 @@ std::string UserStampLabel[2];
 
 namespace {
 
-MethodLineModelHooks g_hooks;
-// Stands for the current model's options until the model registers its own.
+// Stands for the current model's options until the shell's port reaches
+// the model's own.
 MethodLineOptions g_options;
 
 // Unit codes of ParseValueUnit.
@@ -27,13 +28,13 @@ constexpr int kUnitMicron = 3;
 
 MethodLineOptions LoadOptions() {
   MethodLineOptions o = g_options;
-  if (g_hooks.load != nullptr) g_hooks.load(o);
+  ports::Shell().LoadMethodOptions(o);
   return o;
 }
 
 void StoreOptions(const MethodLineOptions& o) {
   g_options = o;
-  if (g_hooks.store != nullptr) g_hooks.store(o);
+  ports::Shell().StoreMethodOptions(o);
 }
 
 // Keys are found anywhere in the line by plain substring search; the value
@@ -128,8 +129,6 @@ bool MethodWinEffects::AnyNonZero() const {
   return false;
 }
 
-void MethodLine_SetModelHooks(const MethodLineModelHooks& hooks) { g_hooks = hooks; }
-
 MethodLineOptions MethodLine_CurrentOptions() { return LoadOptions(); }
 
 void ParseMethodLine(const char* line, int appending) {
@@ -217,7 +216,7 @@ void ParseMethodLine(const char* line, int appending) {
   }
 
   if (appending && (old.AnyNonZero() || work.AnyNonZero()) &&
-      g_hooks.windowEffectsDiffer != nullptr && g_hooks.windowEffectsDiffer(old, work))
+      ports::Shell().MethodWindowEffectsDiffer(old, work))
     ShowErrorBox(
         "The Window Effects for the newly loaded data file, did not match previously loaded "
         "values.\nFiles with different Window Effects can not be combined in a single model "
@@ -306,7 +305,6 @@ void BuildRTMethodDescription(DataSet* set, const MethodLineSource& m) {
 }
 
 void MethodLine_ResetForTests() {
-  g_hooks = MethodLineModelHooks{};
   g_options = MethodLineOptions{};
   PrismGeometryGiven = 0;
   UserStampLabel[0].clear();

@@ -57,17 +57,11 @@ extern int PrismGeometryGiven;
 // The labels of the two user stamps ("User1=", "User2=").
 extern std::string UserStampLabel[2];
 
-// The model owns its options; it lets method lines reach them. load fills
-// the record from the current model, store writes it back; windowEffectsDiffer
-// compares two sets of window effects at 17000, 5000 and 2000 Angstrom
-// (retardance or delta offset more than 0.02 degrees apart). Without
-// registered hooks the record below stands for the current model's options.
-struct MethodLineModelHooks {
-  void (*load)(MethodLineOptions& out) = nullptr;
-  void (*store)(const MethodLineOptions& in) = nullptr;
-  bool (*windowEffectsDiffer)(const MethodWinEffects& a, const MethodWinEffects& b) = nullptr;
-};
-void MethodLine_SetModelHooks(const MethodLineModelHooks& hooks);
+// The model owns its options; method lines reach them, and compare the
+// window effects of an appended file with the model's, through the shell's
+// port (core/shell_port.h: LoadMethodOptions, StoreMethodOptions,
+// MethodWindowEffectsDiffer). Without the shell a record of this side
+// stands for the current model's options.
 // The method-line options of the current model.
 MethodLineOptions MethodLine_CurrentOptions();
 

@@ -18,6 +18,7 @@
 
 #include "core/remote_state.h"
 #include "core/fit_port.h"
+#include "core/shell_port.h"
 #include "core/window_port.h"
 #include "fuzz/fuzz_home.h"
 #include "platform/clock.h"
@@ -48,10 +49,13 @@ class LeapingClock final : public platform::Clock {
 
 // What the model and the fit would answer, so that the operand forms that
 // reach them are parsed too.
-bool OpticalConstant(int quantity, int layer, double wavelength, double& value) {
-  value = quantity + layer * 0.5 + wavelength * 1e-3;
-  return layer >= 0 && layer < 8;
-}
+class FuzzShell final : public ShellPort {
+ public:
+  bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
+    value = quantity + layer * 0.5 + wavelength * 1e-3;
+    return layer >= 0 && layer < 8;
+  }
+};
 bool FitValue(const std::string& name, double& value) {
   value = static_cast<double>(name.size());
   return name == "mse" || name.rfind("errorbar[", 0) == 0 || name == "thick1";
@@ -73,6 +77,7 @@ class FuzzWindows final : public WindowPort {
 };
 FuzzFit g_fit;
 FuzzWindows g_windows;
+FuzzShell g_shell;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -100,7 +105,7 @@ void Setup() {
   static LeapingClock clock;
   platform::SetClock(&clock);
   remote::InitCommandArguments();
-  SetDdeOpticalConstantHook(OpticalConstant);
+  ports::RegisterShell(&g_shell);
   ports::RegisterFit(&g_fit);
   ports::RegisterWindows(&g_windows);
 }

@@ -12,7 +12,6 @@ CalcContext TheCalcContext;
 namespace {
 TimeFunctionsInUseFn g_timeInUse = nullptr;
 TimeFunctionsApplyFn g_timeApply = nullptr;
-MultiModelTargetFn g_mmTarget = nullptr;
 std::unique_ptr<ModelOptions> g_sharedOptions;
 std::mutex g_onceLock;
 std::set<std::string> g_loggedOnce;
@@ -30,11 +29,6 @@ void SetTimeFunctionsHooks(TimeFunctionsInUseFn inUse, TimeFunctionsApplyFn appl
 int TimeFunctionsInUse() { return g_timeInUse != nullptr ? g_timeInUse() : 0; }
 void FitParmTimeFunctionsApply(double timeMinutes) {
   if (g_timeApply != nullptr) g_timeApply(timeMinutes);
-}
-
-void SetMultiModelTargetHook(MultiModelTargetFn fn) { g_mmTarget = fn; }
-double* MultiModelTarget(Model& model, int column) {
-  return g_mmTarget != nullptr ? g_mmTarget(model, column) : nullptr;
 }
 
 bool DataSetIsDynamic(const DataSet* set) {
@@ -55,7 +49,6 @@ void CalcContext_ResetForTests() {
   static_cast<StackWalkState&>(cx) = StackWalkState{};
   g_timeInUse = nullptr;
   g_timeApply = nullptr;
-  g_mmTarget = nullptr;
   g_sharedOptions.reset();
   std::lock_guard<std::mutex> lock(g_onceLock);
   g_loggedOnce.clear();

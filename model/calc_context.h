@@ -202,10 +202,8 @@ int TimeFunctionsInUse();
 void FitParmTimeFunctionsApply(double timeMinutes);
 
 // The target of column c of a model's dynamic multi-model table (a fit
-// parameter's value), or null; the fit registers the resolver.
-using MultiModelTargetFn = double* (*)(Model& model, int column);
-void SetMultiModelTargetHook(MultiModelTargetFn fn);
-double* MultiModelTarget(Model& model, int column);
+// parameter's value) is the fit's: ports::Fit().MultiModelTarget
+// (core/fit_port.h).
 
 // A data set holding dynamic (time-resolved) data.
 bool DataSetIsDynamic(const DataSet* set);

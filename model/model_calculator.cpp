@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/fit_port.h"
 #include "core/math_constants.h"
 #include "core/message_boxes.h"
 #include "model/calc_context.h"
@@ -621,7 +622,7 @@ void StoreFreeParmValues(Model& model, int row) {
   const int n = std::min(t.count, 6);
   for (int c = 0; c < n; ++c) {
     if (t.fixed[row][c] != 0) continue;
-    double* target = MultiModelTarget(model, c);
+    double* target = ports::Fit().MultiModelTarget(model, c);
     if (target != nullptr) *target = t.values[row][c];
   }
 }

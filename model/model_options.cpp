@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/message_boxes.h"
+#include "core/shell_port.h"
 
 int GlobalModelOptions = 0;
 ModelOptionsSettingsRecord ModelOptionsSettings;
@@ -15,11 +16,8 @@ const EllipsometerTypeInfo EllipsometerTypes[kEllipsometerTypeCount] = {
 };
 
 namespace {
-MethodReparseFn g_methodHook = nullptr;
 ModelOptions* g_resetTarget = nullptr;
 }  // namespace
-
-void SetModelOptionsMethodHook(MethodReparseFn fn) { g_methodHook = fn; }
 
 ModelOptions* ModelOptions_ResetTarget() { return g_resetTarget; }
 
@@ -60,12 +58,12 @@ void ModelOptions_SetDefaults(ModelOptions& o) {
   o.WinEffects2 = WindowEffects_Class{};
   WinEffects_DefaultModes(o.WinEffects);
   WinEffects_DefaultModes(o.WinEffects2);
-  if (g_methodHook != nullptr) {
+  {
     // Options reset outside the model slots (a calculation's defaults) are
     // configured too, never the current model's instead.
     ModelOptions* const outer = g_resetTarget;
     g_resetTarget = &o;
-    g_methodHook();
+    ports::Shell().ReparseMethodLines();
     g_resetTarget = outer;
   }
   o.AngOff = 0.0;
@@ -108,5 +106,4 @@ void ModelOptions_SetupAvgWindow(ModelOptions& o) {
 void ModelOptions_ResetForTests() {
   GlobalModelOptions = 0;
   ModelOptionsSettings = ModelOptionsSettingsRecord{};
-  g_methodHook = nullptr;
 }

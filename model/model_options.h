@@ -82,10 +82,8 @@ struct ModelOptionsSettingsRecord {
 };
 extern ModelOptionsSettingsRecord ModelOptionsSettings;
 
-// The reset parses the current experimental set's method lines again; the
-// data side registers that step.
-using MethodReparseFn = void (*)();
-void SetModelOptionsMethodHook(MethodReparseFn fn);
+// The reset parses the current experimental set's method lines again
+// through the shell's port (core/shell_port.h: ReparseMethodLines).
 // While that step runs: the options being reset, which the method lines
 // configure (null at any other time).
 ModelOptions* ModelOptions_ResetTarget();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "data/data_set.h"
 #include "model/calc_context.h"
@@ -79,7 +80,7 @@ bool Apply(HWND dialog) {
     t.values[r][g_column] = start + r * increment;
     t.fixed[r][g_column] = fit;
   }
-  if (double* target = MultiModelTarget(*m, g_column)) *target = start;
+  if (double* target = ports::Fit().MultiModelTarget(*m, g_column)) *target = start;
   return true;
 }
 

@@ -15,7 +15,6 @@
 #include "model/model_options.h"
 #include "model/model_services.h"
 #include "model/window_effects.h"
-#include "shell/cmd/dde_vars.h"
 
 namespace {
 
@@ -32,14 +31,6 @@ ModelOptions* TargetOptions() {
   if (ModelOptions* reset = ModelOptions_ResetTarget()) return reset;
   if (CurrentModelIndex < 0 || CurrentModelIndex >= kModelCount) return nullptr;
   return &Models[CurrentModelIndex].options;
-}
-
-void LoadHook(MethodLineOptions& out) {
-  if (const ModelOptions* o = TargetOptions()) MethodOptionsFromModel(*o, out);
-}
-
-void StoreHook(const MethodLineOptions& in) {
-  if (ModelOptions* o = TargetOptions()) MethodOptionsToModel(in, *o);
 }
 
 // A coefficient a line can give in two forms (the older named key, or the
@@ -216,12 +207,10 @@ std::vector<double> SettingsRangeWavelengths() {
   return list;
 }
 
-void RegisterModelDataLinks() {
-  MethodLineModelHooks hooks;
-  hooks.load = LoadHook;
-  hooks.store = StoreHook;
-  hooks.windowEffectsDiffer = MethodWindowEffectsDiffer;
-  MethodLine_SetModelHooks(hooks);
-  SetModelOptionsMethodHook(ReparseCurrentMethodLines);
-  SetDdeOpticalConstantHook(ModelOpticalConstant);
+void LoadCurrentMethodOptions(MethodLineOptions& out) {
+  if (const ModelOptions* o = TargetOptions()) MethodOptionsFromModel(*o, out);
+}
+
+void StoreCurrentMethodOptions(const MethodLineOptions& in) {
+  if (ModelOptions* o = TargetOptions()) MethodOptionsToModel(in, *o);
 }

@@ -11,9 +11,13 @@ struct MethodWinEffects;
 struct WindowEffects_Class;
 class ModelOptions;
 
-// Registers the links below with the data side, the model options and the
-// interpreter; part of the model's start-up registration.
-void RegisterModelDataLinks();
+// The data side, the options reset and the operands reach what follows
+// through the shell's port (shell/shell_ports).
+
+// The method-line view of the current model's options (of the options being
+// reset while a reset runs), and its way back.
+void LoadCurrentMethodOptions(MethodLineOptions& out);
+void StoreCurrentMethodOptions(const MethodLineOptions& in);
 
 // The method-line view of a model's options and its way back. Only the
 // fields a method line sets are written; the rest of the options stay.

@@ -26,7 +26,6 @@ void RegisterModelServices() {
   Models_Startup();
   ModelEditor_Startup();
   MaterialReadBufferAlloc();
-  RegisterModelDataLinks();
   SetWindowMenuBuilder(1, [](HMENU menu, int) { ModelMenuBuild(menu); });
   SetWindowCommandHandler(1, [](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
     return ModelCommand(msg, static_cast<int>(msg == WM_COMMAND ? LOWORD(wp) : wp));

@@ -615,7 +615,6 @@ void ResetInterpreter() {
   platform::ResetCurrentFolderForTests();
   g_exit_handler = nullptr;
   g_idle_hook = nullptr;
-  ResetDdeHooks();
   std::lock_guard<std::mutex> lock(g_lock_mu);
   g_busy = false;
 }

@@ -12,6 +12,7 @@
 #include "platform/ui/input.h"
 #include "shell/input_dialog.h"
 #include "shell/menus.h"
+#include "shell/model_data_link.h"
 #include "shell/recent_files.h"
 
 namespace {
@@ -46,6 +47,17 @@ class ShellServices final : public ShellPort {
   bool DataFileIsBinary() override {
     const int slot = CurrentDataSlot;
     return slot >= 0 && slot < kDataSlots && DataFile_IsBinaryCandidate(&ExpData[slot]);
+  }
+  void ReparseMethodLines() override { ReparseCurrentMethodLines(); }
+  bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
+    return ModelOpticalConstant(quantity, layer, wavelength, value);
+  }
+  void LoadMethodOptions(MethodLineOptions& options) override { LoadCurrentMethodOptions(options); }
+  void StoreMethodOptions(const MethodLineOptions& options) override {
+    StoreCurrentMethodOptions(options);
+  }
+  bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b) override {
+    return ::MethodWindowEffectsDiffer(a, b);
   }
 };
 

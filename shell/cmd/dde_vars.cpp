@@ -7,6 +7,7 @@
 
 #include "core/fit_port.h"
 #include "core/remote_state.h"
+#include "core/shell_port.h"
 #include "core/window_port.h"
 #include "shell/cmd/dde_args.h"
 #include "core/message_boxes.h"
@@ -14,11 +15,6 @@
 std::vector<DdeVar> DDE_Vars;
 
 namespace {
-
-struct Hooks {
-  DdeOpticalConstantFn optical_constant = nullptr;
-};
-Hooks g_hooks;
 
 // A value that keeps bringing new braces would loop for ever; no real
 // script comes near these bounds.
@@ -113,9 +109,6 @@ double ConditionOperand(const std::string& text) {
 
 }  // namespace
 
-void SetDdeOpticalConstantHook(DdeOpticalConstantFn fn) { g_hooks.optical_constant = fn; }
-void ResetDdeHooks() { g_hooks = Hooks{}; }
-
 void DDE_ClearVars() { DDE_Vars.clear(); }
 
 void DDE_SetVars() {
@@ -175,7 +168,7 @@ bool DDE_VarValue(std::string& text) {
   }
   double value = 0.0;
   if (text.find('[') != std::string::npos && text.find(']') != std::string::npos &&
-      text.find('.') != std::string::npos && g_hooks.optical_constant != nullptr) {
+      text.find('.') != std::string::npos) {
     // "n.<layer>[<wavelength>]": the first of the quantity names that occurs.
     static const char* const kQuantities[] = {"n.", "k.", "e1.", "e2."};
     int quantity = -1;
@@ -185,7 +178,7 @@ bool DDE_VarValue(std::string& text) {
     if (quantity >= 0) {
       int layer = std::atoi(text.c_str() + text.find('.') + 1);
       double wavelength = std::strtod(text.c_str() + text.find('[') + 1, nullptr);
-      if (g_hooks.optical_constant(quantity, layer, wavelength, value)) {
+      if (ports::Shell().OpticalConstant(quantity, layer, wavelength, value)) {
         text = Format6g(value);
         return true;
       }

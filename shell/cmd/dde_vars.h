@@ -40,15 +40,8 @@ bool DDE_VarValue(std::string& text);
 // The condition of "#if": false when it holds no operator (reported).
 bool DDE_IfCondition(const std::string& text, bool& result);
 
-// What the model provides to operands; registered at start-up (nullptr
-// removes it), and until then the value is simply not found. The fit's
-// values reach operands and conditions through the fit's port
-// (core/fit_port.h), the "input" prompt through the window port
-// (core/window_port.h).
-//
-// Optical constant of a layer: quantity 0 n, 1 k, 2 e1, 3 e2; the layer
-// index in the current model; the wavelength in the current spectral unit.
-using DdeOpticalConstantFn = bool (*)(int quantity, int layer, double wavelength, double& value);
-void SetDdeOpticalConstantHook(DdeOpticalConstantFn fn);
-// Removes the hook above (for a fresh interpreter).
-void ResetDdeHooks();
+// What operands reach above the interpreter: the optical constants of the
+// current model's layers through the shell's port (core/shell_port.h:
+// OpticalConstant; not found until the shell is registered), the fit's
+// values and conditions through the fit's port (core/fit_port.h), the
+// "input" prompt through the window port (core/window_port.h).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/data/data_test_env.h"
+#include "tests/support/port_fakes.h"
 
 namespace zt {
 namespace {
@@ -122,16 +123,16 @@ int g_stores = 0;
 
 TEST_F(MethodLineTest, AppendingReportsChangedResolutionAndWindowEffects) {
   g_stores = 0;
-  MethodLineModelHooks hooks;
-  hooks.load = [](MethodLineOptions& o) { o.minDelta = -180; };
-  hooks.store = [](const MethodLineOptions& o) {
+  zt::FakeShellPort shell;
+  shell.loadMethodOptions = [](MethodLineOptions& o) { o.minDelta = -180; };
+  shell.storeMethodOptions = [](const MethodLineOptions& o) {
     g_stored = o;
     ++g_stores;
   };
-  hooks.windowEffectsDiffer = [](const MethodWinEffects& a, const MethodWinEffects& b) {
+  shell.methodWindowEffectsDiffer = [](const MethodWinEffects& a, const MethodWinEffects& b) {
     return a.winRet1 != b.winRet1;
   };
-  MethodLine_SetModelHooks(hooks);
+  zt::ScopedPort<ShellPort> registered(shell);
   ParseMethodLine("DRUXmethod[Resolution=4, WinRet1=0.5]", 0);
   EXPECT_TRUE(boxes.empty());
   ParseMethodLine("DRUXmethod[Resolution=8, WinRet1=0.7]", 1);
@@ -147,13 +148,13 @@ TEST_F(MethodLineTest, AppendingReportsChangedResolutionAndWindowEffects) {
 
 // A line has no reflection/transmission terms: reading one resets them.
 TEST_F(MethodLineTest, ReadingALineResetsTheRtPartOfTheWindowEffects) {
-  MethodLineModelHooks hooks;
-  hooks.load = [](MethodLineOptions& o) {
+  zt::FakeShellPort shell;
+  shell.loadMethodOptions = [](MethodLineOptions& o) {
     for (double& v : o.winEffects.rt) v = 0.4;
     o.winEffects.rtRefEnergy = 2.0;
   };
-  hooks.store = [](const MethodLineOptions& o) { g_stored = o; };
-  MethodLine_SetModelHooks(hooks);
+  shell.storeMethodOptions = [](const MethodLineOptions& o) { g_stored = o; };
+  zt::ScopedPort<ShellPort> registered(shell);
   ParseMethodLine("DRUXmethod[Revs=20, WinRet1=0.5]", 0);
   for (double v : g_stored.winEffects.rt) EXPECT_EQ(v, 0.0);
   EXPECT_EQ(g_stored.winEffects.rtRefEnergy, 1.24);

@@ -7,6 +7,7 @@
 #include "core/math_constants.h"
 #include "model/value_by_type.h"
 #include "tests/model/gen_calc_fixture.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -515,9 +516,10 @@ TEST_F(EdgeTest, DeltaIsBroughtNextToTheMeasuredValue) {
 
 TEST_F(EdgeTest, OnlyRowsOfTheTableAreApplied) {
   Model& m = Build(0, {Layer(kSi, 0)});
-  static double target = 0.0;
-  target = -1.0;
-  SetMultiModelTargetHook([](Model&, int) -> double* { return &target; });
+  double target = -1.0;
+  zt::FakeFitPort fit;
+  fit.multiModelTarget = [&target](Model&, int) -> double* { return &target; };
+  zt::ScopedPort<FitPort> registered(fit);
   m.multiModel.count = 1;
   for (int r = 0; r < 10; ++r) {
     m.multiModel.fixed[r][0] = 0;

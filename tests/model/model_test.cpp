@@ -5,6 +5,7 @@
 #include "core/unit_hooks.h"
 #include "model/model.h"
 #include "tests/model/test_layers.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -158,9 +159,9 @@ TEST(ModelOptionsTest, FreshOptionsHaveTheirDefaults) {
 TEST(ModelOptionsTest, AResetTakesTheSettingsInForceAndClearsTheGlobalFlag) {
   ModelOptions_ResetForTests();
   int reparsed = 0;
-  static int* counter = nullptr;
-  counter = &reparsed;
-  SetModelOptionsMethodHook([] { ++*counter; });
+  zt::FakeShellPort shell;
+  shell.reparseMethodLines = [&reparsed] { ++reparsed; };
+  zt::ScopedPort<ShellPort> registered(shell);
   ModelOptions o;
   EXPECT_EQ(o.ResolutionShow, 0);
   ModelOptionsSettings.ResolutionShow = 1;

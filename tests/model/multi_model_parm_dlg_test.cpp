@@ -16,6 +16,7 @@
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 #include "tests/support/ui_script.h"
 
@@ -32,12 +33,13 @@ class MultiModelParmTest : public ::testing::Test {
     CurrentModelIndex = 0;
     for (Model& m : Models) MultiModelBlock_Init(m.multiModel);
     g_target = -1.0;
-    SetMultiModelTargetHook([](Model&, int column) -> double* {
+    fit.multiModelTarget = [](Model&, int column) -> double* {
       return column == 1 ? &g_target : nullptr;
-    });
+    };
+    zt::RegisterPort(static_cast<FitPort*>(&fit));
   }
   void TearDown() override {
-    SetMultiModelTargetHook(nullptr);
+    zt::RegisterPort(static_cast<FitPort*>(nullptr));
     for (Model& m : Models) {
       MultiModelBlock_Init(m.multiModel);
       m.options.PatternMode = 0;
@@ -60,6 +62,7 @@ class MultiModelParmTest : public ::testing::Test {
 
   zt::TestHome home;
   zt::UiScript script;
+  zt::FakeFitPort fit;
 };
 
 TEST_F(MultiModelParmTest, OkFillsEveryGroupWithTheSeriesAndSetsTheParameter) {

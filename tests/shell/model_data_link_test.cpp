@@ -53,6 +53,12 @@ class ModelDataLink : public ModelEnvTest {
     RegisterModelServices();
     // The fit wavelength list the program's start-up stands in with.
     fits.wavelengths = SettingsRangeWavelengths;
+    // The shell's link of the model to the data sets and operands.
+    shell.reparseMethodLines = ReparseCurrentMethodLines;
+    shell.opticalConstant = ModelOpticalConstant;
+    shell.loadMethodOptions = LoadCurrentMethodOptions;
+    shell.storeMethodOptions = StoreCurrentMethodOptions;
+    shell.methodWindowEffectsDiffer = MethodWindowEffectsDiffer;
     MaterialFolders.count = 1;
     MaterialFolders.path[0] = kFixtures;
   }

@@ -42,6 +42,7 @@ struct FakeFitPort : FitPort {
   std::function<bool(const std::string& name, double& value)> remoteValue;
   std::function<void()> expandParmNames;
   std::function<bool(const std::string& name, double& value)> conditionOperand;
+  std::function<double*(Model& model, int column)> multiModelTarget;
 
   int IsFitParm(int layer, int kind, int parm, int model) override {
     return isFitParm ? isFitParm(layer, kind, parm, model)
@@ -76,6 +77,10 @@ struct FakeFitPort : FitPort {
   bool ConditionOperand(const std::string& name, double& value) override {
     return conditionOperand ? conditionOperand(name, value)
                             : FitPort::ConditionOperand(name, value);
+  }
+  double* MultiModelTarget(Model& model, int column) override {
+    return multiModelTarget ? multiModelTarget(model, column)
+                            : FitPort::MultiModelTarget(model, column);
   }
 };
 
@@ -133,6 +138,12 @@ struct FakeShellPort : ShellPort {
       addRecent;
   std::function<std::vector<std::string>(RecentKind list)> recent;
   std::function<bool()> dataFileIsBinary;
+  std::function<void()> reparseMethodLines;
+  std::function<bool(int quantity, int layer, double wavelength, double& value)> opticalConstant;
+  std::function<void(MethodLineOptions& options)> loadMethodOptions;
+  std::function<void(const MethodLineOptions& options)> storeMethodOptions;
+  std::function<bool(const MethodWinEffects& a, const MethodWinEffects& b)>
+      methodWindowEffectsDiffer;
 
   void AddRecent(RecentKind list, const std::string& folder, const std::string& file) override {
     if (addRecent) addRecent(list, folder, file);
@@ -143,6 +154,32 @@ struct FakeShellPort : ShellPort {
   }
   bool DataFileIsBinary() override {
     return dataFileIsBinary ? dataFileIsBinary() : ShellPort::DataFileIsBinary();
+  }
+  void ReparseMethodLines() override {
+    if (reparseMethodLines)
+      reparseMethodLines();
+    else
+      ShellPort::ReparseMethodLines();
+  }
+  bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
+    return opticalConstant ? opticalConstant(quantity, layer, wavelength, value)
+                           : ShellPort::OpticalConstant(quantity, layer, wavelength, value);
+  }
+  void LoadMethodOptions(MethodLineOptions& options) override {
+    if (loadMethodOptions)
+      loadMethodOptions(options);
+    else
+      ShellPort::LoadMethodOptions(options);
+  }
+  void StoreMethodOptions(const MethodLineOptions& options) override {
+    if (storeMethodOptions)
+      storeMethodOptions(options);
+    else
+      ShellPort::StoreMethodOptions(options);
+  }
+  bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b) override {
+    return methodWindowEffectsDiffer ? methodWindowEffectsDiffer(a, b)
+                                     : ShellPort::MethodWindowEffectsDiffer(a, b);
   }
 };
 

@@ -23,10 +23,7 @@ class RemoteVars : public ::testing::Test {
     DDE_ClearVars();
     remote::ResetRemoteState();
   }
-  static void ClearHooks() {
-    SetDdeOpticalConstantHook(nullptr);
-    ports::ResetAll();
-  }
+  static void ClearHooks() { ports::ResetAll(); }
   static void Args(const std::string& text) {
     DDE_ArgsCase = text;
     DDE_Args = text;
@@ -177,10 +174,12 @@ TEST_F(RemoteVars, ConditionAndOperandsUseTheFitsValues) {
   fit.conditionOperand = mse;
   fit.remoteValue = mse;
   zt::ScopedPort<FitPort> registered(fit);
-  SetDdeOpticalConstantHook([](int quantity, int layer, double wavelength, double& v) {
+  zt::FakeShellPort shell;
+  shell.opticalConstant = [](int quantity, int layer, double wavelength, double& v) {
     v = quantity * 1000 + layer * 100 + wavelength;  // echoes what was parsed
     return true;
-  });
+  };
+  zt::ScopedPort<ShellPort> shellRegistered(shell);
   bool result = false;
   ASSERT_TRUE(DDE_IfCondition(" MSE < 1", result));
   EXPECT_TRUE(result);
