@@ -86,6 +86,13 @@ char* StrCopyToBuf(char* buffer, const std::string& s) {
   return buffer;
 }
 
+void StrCopyCut(char* buffer, std::size_t room, std::string_view text) {
+  if (buffer == nullptr || room == 0) return;
+  const std::size_t n = text.size() < room - 1 ? text.size() : room - 1;
+  std::memmove(buffer, text.data(), n);  // the text may be the buffer's own
+  buffer[n] = '\0';
+}
+
 char* StrCatToBuf(char* buffer, const std::string& s) {
   if (buffer == nullptr) return nullptr;
   std::memcpy(buffer + std::strlen(buffer), s.c_str(), s.size() + 1);

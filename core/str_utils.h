@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #if defined(__GNUC__)
 #define ZOLTA_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
@@ -37,6 +38,9 @@ void StrAppend(std::string& s, const std::string& tail);
 // Copy or append the string into a caller's buffer (room guaranteed by the
 // caller); a null buffer returns null.
 char* StrCopyToBuf(char* buffer, const std::string& s);
+// Copy the text into a buffer of `room` bytes, cut to room - 1 characters and
+// zero-terminated (nothing is written when room is 0).
+void StrCopyCut(char* buffer, std::size_t room, std::string_view text);
 char* StrCatToBuf(char* buffer, const std::string& s);
 // The leading number of the text; 0 when there is none.
 int StrToInt(const std::string& s);

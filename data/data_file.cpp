@@ -13,6 +13,7 @@
 #include "core/remote_state.h"
 #include "core/save_targets.h"
 #include "core/shell_port.h"
+#include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "core/ui_handles.h"
 #include "core/window_port.h"
@@ -65,12 +66,6 @@ bool LooksLikeText(std::FILE* f) {
   return n > 0 && std::memchr(head, '\0', n) == nullptr;
 }
 
-void CopyCut(char* field, std::size_t room, const std::string& text) {
-  const std::size_t n = std::min(text.size(), room - 1);
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
-
 int SlotIndexOf(const DataSet* set) {
   if (set >= ExpData && set < ExpData + kDataSlots) return static_cast<int>(set - ExpData);
   if (set >= GenData && set < GenData + kDataSlots) return static_cast<int>(set - GenData);
@@ -88,9 +83,9 @@ bool ChooseFile(int open, const DataSet* set, std::string& path) {
 }
 
 void RecordPath(DataSet* set, const std::string& path) {
-  CopyCut(set->fileName, sizeof set->fileName, NamePart(path));
+  StrCopyCut(set->fileName, sizeof set->fileName, NamePart(path));
   DataFilePath[SlotIndexOf(set)] = path;
-  CopyCut(set->fileExt, sizeof set->fileExt, LastExtension(path));
+  StrCopyCut(set->fileExt, sizeof set->fileExt, LastExtension(path));
 }
 
 DataFileRemoteOptions ReadRemoteOptions() {
@@ -371,7 +366,7 @@ void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath)
   set->firstVisibleLine = 0;
   DataChanged = 1;
   ports::Windows().ShowDataRead(set, r.classesRead);
-  CopyCut(set->fileName, sizeof set->fileName, NamePart(path));
+  StrCopyCut(set->fileName, sizeof set->fileName, NamePart(path));
   AppBusyOff();
 }
 

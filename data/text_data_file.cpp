@@ -163,12 +163,6 @@ std::string FirstWord(const std::string& line, std::size_t* next = nullptr) {
   return line.substr(a, b - a);
 }
 
-void CopyCut(char* field, std::size_t room, const std::string& text) {
-  const std::size_t n = std::min(text.size(), room - 1);
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
-
 int HighestNameIn(const std::string& word, const char* const* names, int count) {
   int found = 0;
   for (int i = 1; i < count; ++i)
@@ -265,20 +259,20 @@ class TextReader {
   // in line (unitConsumed_ false). False at an end of file.
   bool ReadHeader(std::string& line) {
     if (!in_.Next(line)) return false;
-    CopyCut(set_->comment, sizeof set_->comment, line);
+    StrCopyCut(set_->comment, sizeof set_->comment, line);
     if (!NextHeaderLine(line)) return false;
     set_->mode = 0;
     set_->methodLine[0] = '\0';
     set_->rtMethodLine[0] = '\0';
     const int appending = r_.appendAt != 0 ? 1 : 0;
     if (line.find("DRUXmethod") != std::string::npos || FirstWord(line).rfind('[', 0) == 0) {
-      CopyCut(set_->methodLine, sizeof set_->methodLine, line);
+      StrCopyCut(set_->methodLine, sizeof set_->methodLine, line);
       DataSet_ParseMethod(set_, nullptr, r_.appendAt, appending);
       r_.hadMethodLine = true;
       if (!NextHeaderLine(line)) return false;
     }
     if (line.find("RTmethod") != std::string::npos || FirstWord(line).rfind('{', 0) == 0) {
-      CopyCut(set_->rtMethodLine, sizeof set_->rtMethodLine, line);
+      StrCopyCut(set_->rtMethodLine, sizeof set_->rtMethodLine, line);
       DataSet_ParseRTMethod(set_, nullptr, r_.appendAt, appending);
       if (!NextHeaderLine(line)) return false;
     }
@@ -294,8 +288,8 @@ class TextReader {
         ext = name.substr(dot + 1);
         name.resize(dot);
       }
-      CopyCut(set_->fileName, sizeof set_->fileName, name);
-      CopyCut(set_->fileExt, sizeof set_->fileExt, ext);
+      StrCopyCut(set_->fileName, sizeof set_->fileName, name);
+      StrCopyCut(set_->fileExt, sizeof set_->fileExt, ext);
       if (!NextHeaderLine(line)) return false;
     }
     // Mode and stamps: three words.

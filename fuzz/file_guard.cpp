@@ -80,6 +80,15 @@ mode_t CreationMode(int flags, va_list args) {
   return (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
+// Folders are opened only to sync them after a rename.
+bool OpenAllowed(const char* path, int flags) {
+  struct stat st {};
+  const bool folder = (flags & O_DIRECTORY) != 0 && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (folder || Allowed(path, ModeOf(flags))) return true;
+  errno = EACCES;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int __wrap_open(const char* path, int flags, ...) {
@@ -87,14 +96,7 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = CreationMode(flags, args);
   va_end(args);
-  // Folders are opened only to sync them after a rename.
-  struct stat st {};
-  const bool folder = (flags & O_DIRECTORY) != 0 && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-  if (!folder && !Allowed(path, ModeOf(flags))) {
-    errno = EACCES;
-    return -1;
-  }
-  return __real_open(path, flags, mode);
+  return OpenAllowed(path, flags) ? __real_open(path, flags, mode) : -1;
 }
 
 extern "C" int __wrap_open64(const char* path, int flags, ...) {
@@ -102,11 +104,5 @@ extern "C" int __wrap_open64(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = CreationMode(flags, args);
   va_end(args);
-  struct stat st {};
-  const bool folder = (flags & O_DIRECTORY) != 0 && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-  if (!folder && !Allowed(path, ModeOf(flags))) {
-    errno = EACCES;
-    return -1;
-  }
-  return __real_open64(path, flags, mode);
+  return OpenAllowed(path, flags) ? __real_open64(path, flags, mode) : -1;
 }

@@ -42,10 +42,6 @@ std::string FirstWord(const char* text) {
   return word;
 }
 
-void CopyText(char* to, std::size_t room, const std::string& text) {
-  std::snprintf(to, room, "%s", text.c_str());
-}
-
 bool AskYesNo(const std::string& text, const std::string& caption, bool defaultNo) {
   unsigned flags = platform::kMbYesNo | platform::kMbIconQuestion;
   if (defaultNo) flags |= platform::kMbDefButton2;
@@ -178,7 +174,7 @@ LayerBase* LoadMaterialFile(std::string& name, int offset) {
       auto* layer = new (std::nothrow) CoupledLayer();
       if (layer == nullptr) return nullptr;
       layer->SetReference(candidate);
-      CopyText(layer->comment, sizeof layer->comment, "Coupled Layer");
+      StrCopyCut(layer->comment, sizeof layer->comment, "Coupled Layer");
       return layer;
     }
   } else if (coupled && ModelFileLoading != 0) {
@@ -228,8 +224,8 @@ LayerBase* LoadMaterialFile(std::string& name, int offset) {
     std::fclose(file);
     return nullptr;
   }
-  CopyText(layer->name, sizeof layer->name, bare);
-  CopyText(layer->comment, sizeof layer->comment, comment);
+  StrCopyCut(layer->name, sizeof layer->name, bare);
+  StrCopyCut(layer->comment, sizeof layer->comment, comment);
   if (layer->ReadMaterialBlock(keywordLine, file) != 0) {
     std::fclose(file);
     return layer;
@@ -324,7 +320,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   }
   std::FILE* file = out->stream();
   if (remote) {
-    CopyText(layer->comment, sizeof layer->comment, note);
+    StrCopyCut(layer->comment, sizeof layer->comment, note);
   } else {
     ports::Windows().CommentDialog(layer->comment, static_cast<int>(sizeof layer->comment));
     std::string folder;
@@ -333,7 +329,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   }
   if (layer->parametric == 0 || (asParameters != 0 && (saveMode == 1 || saveMode == 2)) ||
       saveMode == 3)
-    CopyText(layer->name, sizeof layer->name, FileTitle);
+    StrCopyCut(layer->name, sizeof layer->name, FileTitle);
 
   std::fputs(layer->comment, file);
   if (asParameters != 0) {

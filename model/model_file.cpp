@@ -75,10 +75,6 @@ std::vector<Field> OptionFields(Model& m) {
   return f;
 }
 
-void CopyText(char* to, std::size_t room, const std::string& text) {
-  std::snprintf(to, room, "%s", text.c_str());
-}
-
 bool AskYesNo(const std::string& text, const std::string& caption) {
   return platform::MessageBox(nullptr, text, caption,
                               platform::kMbYesNo | platform::kMbIconQuestion) == IDYES;
@@ -146,7 +142,7 @@ LayerBase* RebuildLayer(std::FILE* file, Model& m, int i, int kind, const std::s
     }
     LayerBase* created = lineRead ? CreateLayerByKind(static_cast<unsigned>(kind)) : nullptr;
     if (created != nullptr && (substitute != nullptr || created->constantForm >= 2)) {
-      CopyText(created->name, sizeof created->name, name);
+      StrCopyCut(created->name, sizeof created->name, name);
       layer = created;
     } else {
       // The kind's own reader still takes the layer's block from the file,
@@ -158,7 +154,7 @@ LayerBase* RebuildLayer(std::FILE* file, Model& m, int i, int kind, const std::s
         delete substitute;
         return nullptr;
       }
-      CopyText(layer->name, sizeof layer->name, name);
+      StrCopyCut(layer->name, sizeof layer->name, name);
       layer->readStatus = error;
     }
   }
@@ -169,7 +165,7 @@ LayerBase* RebuildLayer(std::FILE* file, Model& m, int i, int kind, const std::s
   if (substitute != nullptr) {
     substitute->thickness = thickness;
     substitute->growthRate = rate;
-    CopyText(substitute->name, sizeof substitute->name, name);
+    StrCopyCut(substitute->name, sizeof substitute->name, name);
     m.layers[i] = substitute;
     delete layer;
     layer = substitute;
@@ -343,9 +339,9 @@ void ModelFileSave() {
   }
   std::FILE* file = out->stream();
   if (!remote) ports::Shell().AddRecent(RecentKind::kModels, DataDir, FilePath);
-  CopyText(m.fileName, sizeof m.fileName, FileTitle);
+  StrCopyCut(m.fileName, sizeof m.fileName, FileTitle);
   if (remote) {
-    CopyText(m.title, sizeof m.title, "Model saved using ZOR command");
+    StrCopyCut(m.title, sizeof m.title, "Model saved using ZOR command");
   } else {
     ports::Windows().CommentDialog(m.title, static_cast<int>(sizeof m.title));
   }
@@ -462,11 +458,11 @@ void ModelFileOpen(const char* path) {
     ModelDelete();
   }
   Model& m = Models[CurrentModelIndex];
-  CopyText(m.fileName, sizeof m.fileName, FileTitle);
+  StrCopyCut(m.fileName, sizeof m.fileName, FileTitle);
   char line[5000];
   ReadLine(file, line, 199);
   line[79] = '\0';
-  CopyText(m.title, sizeof m.title, line);
+  StrCopyCut(m.title, sizeof m.title, line);
   if (!remote) ports::Shell().AddRecent(RecentKind::kModels, DataDir, fromDialog ? FileTitle : FilePath);
 
   m.backCount = 0;
@@ -534,9 +530,9 @@ void ModelFileOpen(const char* path) {
             ? StrPrintf("Error: Type mismatch layer <%s> in <%s>.", layer->name, FilePath.c_str())
             : StrPrintf("Error reading layer <%s> in <%s>.", layer->name, FilePath.c_str());
     ShowErrorBoxS(text);
-    CopyText(layer->comment, sizeof layer->comment, text);
+    StrCopyCut(layer->comment, sizeof layer->comment, text);
     const std::string old = layer->name;
-    CopyText(layer->name, sizeof layer->name, "Dummy for " + old);
+    StrCopyCut(layer->name, sizeof layer->name, "Dummy for " + old);
     layer->readStatus = 0;
   }
 

@@ -17,12 +17,6 @@
 
 namespace {
 
-void CopyBounded(char* to, std::size_t room, const std::string& text) {
-  const std::size_t n = text.size() < room - 1 ? text.size() : room - 1;
-  std::memcpy(to, text.data(), n);
-  to[n] = '\0';
-}
-
 constexpr int kMaterialButtons[3] = {317, 321, 325};
 constexpr int kNameLabels[3] = {318, 322, 326};
 constexpr int kFractionEdits[3] = {319, 323, 327};
@@ -239,8 +233,8 @@ void EmaLayer::LoadConstituent(int i, const char* materialName, bool placeholder
     ShowErrorBoxS(StrPrintf("Could not open file: %s", materialName));
     loaded = CreateLayerByKind(17);
     if (loaded != nullptr) {
-      CopyBounded(loaded->name, sizeof loaded->name, StrPrintf("Dummy for %s", materialName));
-      CopyBounded(loaded->comment, sizeof loaded->comment,
+      StrCopyCut(loaded->name, sizeof loaded->name, StrPrintf("Dummy for %s", materialName));
+      StrCopyCut(loaded->comment, sizeof loaded->comment,
                   StrPrintf("Error reading the %s layer", materialName));
     }
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/support/test_home.h"
 
 TEST(SplitPath, PartsAndFlagsTable) {
@@ -148,4 +150,27 @@ TEST(FileTests, WildcardsAndSizes) {
   EXPECT_EQ(FileAccessible((home.path() + "noext").c_str()), 0);
   EXPECT_EQ(FileAccessible((home.path() + "missing").c_str()), -1);
   EXPECT_FALSE(FileExists(nullptr));
+}
+
+TEST(StrCopyCut, CutsToTheRoomAndAlwaysTerminates) {
+  const struct {
+    std::size_t room;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {6, "abc", "abc"},        // fits
+      {4, "abc", "abc"},        // exactly fits with its terminator
+      {3, "abcdef", "ab"},      // cut to room - 1
+      {1, "abcdef", ""},        // only the terminator fits
+  };
+  for (const auto& c : cases) {
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    StrCopyCut(buffer, c.room, c.text);
+    EXPECT_STREQ(buffer, c.expected) << c.room << " " << c.text;
+    EXPECT_EQ(buffer[c.room], 'x') << "wrote past the room";
+  }
+  char untouched[2] = {'y', 'y'};
+  StrCopyCut(untouched, 0, "abc");
+  EXPECT_EQ(untouched[0], 'y');
 }
