@@ -163,7 +163,8 @@ TEST_F(RemoteVars, IfConditions) {
 }
 
 TEST_F(RemoteVars, ConditionAndOperandsUseTheFitsValues) {
-  static int expanded = 0;
+  static int expanded;
+  expanded = 0;  // a repeated run starts again from none
   zt::FakeFitPort fit;
   fit.expandParmNames = [] { ++expanded; };
   auto mse = [](const std::string& name, double& v) {
