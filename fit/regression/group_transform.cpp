@@ -1,12 +1,11 @@
-#include "fit/group_transform.h"
+#include "fit/regression/group_transform.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/math_constants.h"
 #include "core/tracked_memory.h"
+#include "fit/regression/fit_arrays.h"
 
-int XFormPts = 100;
 int FTNZones = 25;
 int FTPeakedness = 4;
 double FTExtra[2] = {0.0, 0.0};
@@ -213,8 +212,13 @@ int GroupTransform(int which, int n, int nvals) {
   return channels;
 }
 
+bool FitXformArraysAllocateStep(int points, int parms, int xformPts) {
+  int n = xformPts;
+  FitXformArraysAllocate(points, parms, &n);
+  return true;
+}
+
 void GroupTransform_ResetForTests() {
-  XFormPts = 100;
   FTNZones = 25;
   FTPeakedness = 4;
   FTExtra[0] = FTExtra[1] = 0.0;

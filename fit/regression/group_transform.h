@@ -11,8 +11,9 @@
 
 #include <vector>
 
-// Settings of the transform (section "Fit"; command keys of "calcmse").
-extern int XFormPts;         // N: basis functions and maximum group span (2..501)
+// Settings of the transform (section "Fit"; command keys of "calcmse"); N,
+// the number of basis functions and the longest group, is XFormPts of
+// fit/regression/fit_arrays.h.
 extern int FTNZones;         // frequency zones (2..N/2-1)
 extern int FTPeakedness;     // exponent of the zone profile (1..10)
 extern double FTExtra[2];    // scales of the extra cosine and sine channels; 0 = off
@@ -71,6 +72,10 @@ void FitXformArraysAllocate(int points, int parms, int* groupSize);
 // (which 1: FitXCalcIn*) values of nvals (2 or 3) kinds into FitXOut* or
 // FitXCalcOut*; returns the channel count, 0 when n < FTNZones.
 int GroupTransform(int which, int n, int nvals);
+
+// The same as the last step of the work arrays' allocation (registered
+// with SetFitXformAllocate); true.
+bool FitXformArraysAllocateStep(int points, int parms, int xformPts);
 
 // Puts the settings at their defaults and frees the arrays (tests).
 void GroupTransform_ResetForTests();

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "fit/group_transform.h"
+#include "fit/regression/group_transform.h"
 
 namespace {
 

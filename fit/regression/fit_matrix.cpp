@@ -1,4 +1,4 @@
-#include "fit/fit_matrix.h"
+#include "fit/regression/fit_matrix.h"
 
 #include <cmath>
 
