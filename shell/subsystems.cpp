@@ -7,8 +7,10 @@
 #include "core/window_port.h"
 #include "data/data_set.h"
 #include "data/mueller_jones.h"
+#include "fit/regression/fit_commands.h"
 #include "model/calc_hooks.h"
 #include "model/stack_eval.h"
+#include "shell/command_dispatch.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
 #include "shell/shell_ports.h"
@@ -51,6 +53,7 @@ void RegisterSubsystems() {
   StackEval_Startup();
   RegisterModelServices();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
+  SetWindowCommandHandler(5, &FitCancelCommandHandler);
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();
 }

@@ -31,6 +31,7 @@ double incresize_weight = 1.0;
 int XFormLog = 0;
 int FitDiagnose = 0;
 double FitLastPointTime = 0.0;
+int FitRunAbortCode = 0;
 
 FitOutcomeRecord FitOutcome;
 
@@ -48,5 +49,6 @@ void FitFlags_ResetForTests() {
   incresize_weight = 1.0;
   XFormLog = FitDiagnose = 0;
   FitLastPointTime = 0.0;
+  FitRunAbortCode = 0;
   FitOutcome = FitOutcomeRecord{};
 }

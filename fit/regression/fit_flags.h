@@ -50,6 +50,9 @@ extern double incresize_weight;   // multiplies the derivative step (global sear
 extern int XFormLog;              // Marquardt and transform traces to diagnose.log
 extern int FitDiagnose;           // settings "Diagnose" of section "Fit"
 extern double FitLastPointTime;   // Time of the data point computed last
+// The abort state at the end of the last fit run, kept before the
+// floating-point report clears it.
+extern int FitRunAbortCode;
 
 // The record of the last finished fit.
 struct FitOutcomeRecord {

@@ -26,6 +26,7 @@
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/marquardt.h"
 #include "fit/regression/merit.h"
+#include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "shell/cmd/dde_args.h"
@@ -125,6 +126,7 @@ int MarqFitRun(int type, int index, int display, int runMode) {
     }
     FitRebuildMenus();
   }
+  FitRunAbortCode = FloatErrorFlag.load();
   FloatErrorReport();
   if (display) {
     if (!done) {

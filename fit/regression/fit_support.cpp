@@ -128,9 +128,9 @@ void FitGenerationLabel() {
       DataSet_StoreSlotHeader(&gen, src, 0);
       if (gen.slotHeaders[k] != nullptr) {
         gen.slotHeaders[k]->fileName[0] = '\0';
-        std::snprintf(gen.slotHeaders[k]->comment, sizeof gen.slotHeaders[k]->comment, "%s", title);
+        std::snprintf(gen.slotHeaders[k]->comment, sizeof gen.slotHeaders[k]->comment, "%.127s", title);
       }
-      std::snprintf(gen.comment, sizeof gen.comment, "%s", title);
+      std::snprintf(gen.comment, sizeof gen.comment, "%.127s", title);
     }
     DataSet_LoadSlotHeader(&gen, gen.curSlot);
     if (gen.mode == 1) {

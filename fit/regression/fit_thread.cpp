@@ -131,7 +131,7 @@ void FitThread(int type) {
   FitOutcome.iterations = iter;
   FitOutcome.maxIterations = MaxIterations;
   FitOutcome.stopRequested = FitStopRequest.load();
-  FitOutcome.abortState = FloatErrorFlag.load() != 0 ? FloatErrorFlag.load() : FitInterruptOutcome.load();
+  FitOutcome.abortState = FitInterruptOutcome.load() != 0 ? FitInterruptOutcome.load() : FitRunAbortCode;
   FitOutcome.altInversion = FitUseAltInversion;
   FitOutcome.ndata = ndata;
   FitOutcome.nfit = nfit;
