@@ -93,6 +93,11 @@ void FitStateInvalidate();
 void SetFitStateInvalidateHook(void (*fn)());
 // Empties the list (count 0).
 void FitParmList_Clear();
+// Makes the per-wavelength table of a layer with an n or k entry (one value
+// per fit wavelength, filled from the layer's own optical constants when it
+// is made) and sets the layer's per-wavelength fit mode (1 n, 2 k, 3 both);
+// 0 when the layer is missing or its table cannot be had.
+int FitLayerWvlTablePrepare(int layer, int model);
 
 // Set while the fit engine runs; the expansion waits for it to clear.
 int FitEngineBusyForExpand();
