@@ -8,6 +8,7 @@
 #include "data/data_set.h"
 #include "data/mueller_jones.h"
 #include "fit/regression/fit_commands.h"
+#include "fit/regression/fit_run.h"
 #include "fit/regression/fit_startup.h"
 #include "model/calc_hooks.h"
 #include "model/stack_eval.h"
@@ -46,6 +47,7 @@ void RegisterSubsystems() {
   StackEval_Startup();
   RegisterModelServices();
   FitRegression_Startup();
+  FitMerit_Startup();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
   SetWindowCommandHandler(5, &FitCancelCommandHandler);
   for (const PortOwner& row : PortOwners())

@@ -87,9 +87,7 @@ void CalcMseCmd() {
     return;
   }
   const auto start = std::chrono::steady_clock::now();
-  FitEngineBusy = 1;
   CalcMSE(count, amode);
-  FitEngineBusy = 0;
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (ReplyIsError()) return;

@@ -480,6 +480,11 @@ void CalcMSE(int count, int amode) {
   if (DDE_mode.load() == 0) FitRepaintDataWindows();
 }
 
+void FitMerit_Startup() {
+  SetFitXformAllocate(&FitXformArraysAllocateStep);
+  SetFitEngineBusyQuery([]() -> int { return FitEngineBusy.load(); });
+}
+
 void FitRun_ResetForTests() {
   FitXform = FitXformSettings{};
   FitXformNow = 0.0;

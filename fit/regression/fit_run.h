@@ -48,4 +48,8 @@ void SetFitSelectDialog(FitSelectDialogFn fn);
 extern double* FitSvdVector;
 extern double** FitSvdMatrix;
 
+// Registers the merit's work-array step with the fit arrays' allocation and
+// the engine flag with the parameter expansion (start-up).
+void FitMerit_Startup();
+
 void FitRun_ResetForTests();
