@@ -69,7 +69,11 @@ class FixedIndexLayer final : public LayerBase {
  public:
   FixedIndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
   Complex* GetEpsilon(Complex* out, double) override {
-    calls.fetch_add(1);
+    const long n = calls.fetch_add(1) + 1;
+    if (gateAt.load() > 0 && n >= gateAt.load()) {
+      gateAt = 0;
+      gate = true;
+    }
     if (gate.load()) {
       std::unique_lock<std::mutex> lock(mutex_);
       held = true;
@@ -93,6 +97,7 @@ class FixedIndexLayer final : public LayerBase {
     cv_.notify_all();
   }
   std::atomic<bool> gate{false};
+  std::atomic<long> gateAt{0};  // the gate closes at this call (0 never)
   std::atomic<long> calls{0};
 
  private:
