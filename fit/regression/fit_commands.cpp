@@ -106,6 +106,7 @@ void FitCopyCmd() {
 void FitGetCmd() { FitResultsCopy(); }
 
 void FitGetLogCmd() {
+  if (FitWindowState.load() != 4) return;
   FitResultsCopy();
   LogMessageS(DDE_Return);
 }
