@@ -182,7 +182,7 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
 TEST_F(SettingsTest, WritingNeverAddsReadOnlyKeys) {
   Read();
   Write();
-  EXPECT_EQ(Key("Fit", "MaxIter"), "<missing>");
+  EXPECT_EQ(Key("Fit", "CopyFormat"), "<missing>");
   EXPECT_EQ(Key("Graphics", "3DElevation"), "<missing>");
   EXPECT_EQ(Key("Graphics", "color1"), "<missing>");
   EXPECT_EQ(Key("DRUX", "AbsMin Layers"), "<missing>");
