@@ -13,11 +13,11 @@
 #include "core/profile_files.h"
 #include "core/settings_target.h"
 #include "core/spectral_units.h"
-#include "fit/regression/fit_defaults.h"
-#include "fit/regression/fit_represent.h"
 #include "core/tracked_memory.h"
 #include "data/data_point_sigma.h"
 #include "data/range_settings.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_represent.h"
 #include "model/layer_base.h"
 #include "platform/profile.h"
 #include "shell/recent_files.h"
@@ -182,7 +182,7 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
 TEST_F(SettingsTest, WritingNeverAddsReadOnlyKeys) {
   Read();
   Write();
-  EXPECT_EQ(Key("Fit", "MaxIter"), "<missing>");
+  EXPECT_EQ(Key("Fit", "CopyFormat"), "<missing>");
   EXPECT_EQ(Key("Graphics", "3DElevation"), "<missing>");
   EXPECT_EQ(Key("Graphics", "color1"), "<missing>");
   EXPECT_EQ(Key("DRUX", "AbsMin Layers"), "<missing>");
