@@ -305,4 +305,27 @@ void FitCorrelationTexts(std::string& matrix, std::string& values, std::string& 
   maxLine = buf;
 }
 
+bool FitResultRemoteValue(const std::string& name, double& value) {
+  if (FitWindowState.load() != 4) return false;
+  if (name == "mse") {
+    value = FitMSE;
+    return true;
+  }
+  if (name == "maxcorrelation") {
+    value = FitErrorBars(nullptr);
+    return true;
+  }
+  if (name.rfind("errorbar[", 0) == 0 && name.back() == ']') {
+    const int j = FreeByName(name.substr(9, name.size() - 10));
+    if (j < 0) return false;
+    FitErrorBarsCompute(0);
+    value = FitDa[j];
+    return true;
+  }
+  const int j = FreeByName(name);
+  if (j < 0) return false;
+  value = ValueOf(FitFreeIndex[j]);
+  return true;
+}
+
 void FitResults_ResetForTests() { FitCopyFormat = 0; }

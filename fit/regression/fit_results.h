@@ -29,4 +29,9 @@ int FitResultsToFile(const std::string& path, int values, int errorbars);
 // correlation line.
 void FitCorrelationTexts(std::string& matrix, std::string& values, std::string& maxLine);
 
+// The fit results a remote-command operand or condition reads (lower-case
+// name): "mse", "maxcorrelation", "errorbar[name]" or a free parameter's
+// name; false without final results or for another name.
+bool FitResultRemoteValue(const std::string& name, double& value);
+
 void FitResults_ResetForTests();

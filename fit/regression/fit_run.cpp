@@ -41,7 +41,6 @@ double** FitSvdMatrix = nullptr;
 
 namespace {
 
-FitSelectDialogFn g_selectDialog = nullptr;
 std::vector<double> g_svdVector;
 std::vector<double> g_svdData;
 std::vector<double*> g_svdRows;
@@ -90,8 +89,6 @@ bool SubstrateFitsItself() {
 
 }  // namespace
 
-void SetFitSelectDialog(FitSelectDialogFn fn) { g_selectDialog = fn; }
-
 int MarqFitRun(int type, int index, int display, int runMode) {
   for (int waits = 0; DataChangeBusy.load() || FitEngineBusy.load() || GraphCalcBusy.load(); ++waits) {
     if (waits >= 100) return 0;
@@ -103,10 +100,8 @@ int MarqFitRun(int type, int index, int display, int runMode) {
   FitExternalAbort = 0;
   FitMSE = 0.0;
   if (DDE_mode.load() == 0 && (type == 1 || type == 6) && NotAllParms && !GlobalFitRunning.load() &&
-      !FitStudyActive.load() && g_selectDialog != nullptr && g_selectDialog() == 0) {
-    FitEngineBusy = 0;
-    return 0;
-  }
+      !FitStudyActive.load())
+    LogCalcOnce("The parameter selection before a fit is not available yet; every parameter is fitted");
   FloatErrorReset();
   int done = 0;
   int result = MarqFit(type, index, display, runMode, &done);
@@ -490,7 +485,6 @@ void FitRun_ResetForTests() {
   FitXformNow = 0.0;
   FitXformInUse = FitXformTransform1 = 0;
   FitScalingLimit = 0.0;
-  g_selectDialog = nullptr;
   FitSvdVector = nullptr;
   FitSvdMatrix = nullptr;
 }

@@ -38,11 +38,6 @@ void SingularParmReport(int type, int index, int display, int runMode, int* forc
 void calcmse_core(int count, int amode);
 void CalcMSE(int count, int amode);
 
-// The parameter-selection dialog before a fit (template "FIT_FITSELECT_DLG";
-// its owner registers it). 0 when cancelled. Unset, every parameter is fit.
-using FitSelectDialogFn = int (*)();
-void SetFitSelectDialog(FitSelectDialogFn fn);
-
 // Singular values and axes of the last mode-2 alternative inversion (the
 // perturbation search reads them).
 extern double* FitSvdVector;

@@ -31,7 +31,6 @@ std::mutex g_titleMutex;
 std::string g_title = "Fit";  // guarded by g_titleMutex
 std::uint32_t g_lastRepaint = 0;
 bool g_repaintStored = false;
-FitPointByPointFn g_ptByPt = nullptr;
 
 void SetTitle(const char* title) {
   std::lock_guard<std::mutex> lock(g_titleMutex);
@@ -50,8 +49,6 @@ const char* FitWindowTitle() {
   copy = g_title;
   return copy.c_str();
 }
-
-void SetFitPointByPoint(FitPointByPointFn fn) { g_ptByPt = fn; }
 
 void FitGraphRefresh() {
   ports::Graphs().Refresh();
@@ -121,8 +118,7 @@ void FitThread(int type) {
     NormalFit(type);
   } else {
     FitLoopKind = 1;
-    if (g_ptByPt != nullptr) g_ptByPt(type);
-    else ShowErrorBox("The point-by-point fit is not available yet");
+    ShowErrorBox("The point-by-point fit is not available yet");
     FitLoopKind = 0;
   }
   Trace("done fitting in FitThread()");
@@ -185,5 +181,4 @@ void FitThread_ResetForTests() {
   SetTitle("Fit");
   g_lastRepaint = 0;
   g_repaintStored = false;
-  g_ptByPt = nullptr;
 }

@@ -27,10 +27,6 @@ void FitGraphRefresh();
 void FitRebuildMenus();
 void FitRepaintDataWindows();
 
-// The point-by-point fits: not built yet (the fit reports it).
-using FitPointByPointFn = void (*)(int type);
-void SetFitPointByPoint(FitPointByPointFn fn);
-
 // Waits until a fit started on the worker thread has ended (tests and the
 // actions that follow a fit); false when it did not end within timeoutMs.
 bool FitWaitIdle(int timeoutMs);

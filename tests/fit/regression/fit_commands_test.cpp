@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fit/regression/fit_commands.h"
+#include "fit/regression/fit_support.h"
 #include "platform/paths.h"
 #include "tests/fit/regression/merit_fixture.h"
 
@@ -156,6 +157,69 @@ TEST_F(FitCommandsTest, CorrelationMatrixFile) {
   EXPECT_NE(text.find("\t1.000"), std::string::npos);
   EXPECT_NE(RunCommandBuffer("correlationmatrix(file=corr.exe, values)").rfind("Error: Error. Unable to open", 0),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A fit that ends in an error answers "Error: ..." with the reason; the
+// normal ends keep "OK".
+TEST_F(FitCommandsTest, FailedFitsReplyWithTheirReason) {
+  BuildModel({{{std::nan(""), 0.0}, 1100.0}});
+  LoadData("film_clean.txt");
+  FitThickness(1);
+  EXPECT_EQ(RunCommandBuffer("fitnormal"), "Error: Floating Point Error #12");
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  ClearModel(0);
+  BuildModel({{{2.0, 0.0}, 1100.0}});
+  FitThickness(0);  // no sensitivity at all
+  EXPECT_EQ(RunCommandBuffer("fitnormal(singularhandling=0)").rfind("Error: Singular Matrix\n", 0), 0u);
+  EXPECT_EQ(SingularHandling, 0);  // the key changes the setting and it stays
+  // Handling 1 stops the iteration silently; the covariance by the
+  // alternative inversion then names the parameter.
+  EXPECT_EQ(RunCommandBuffer("fitnormal(singularhandling=1)").rfind("Error: Suspected Singular Parameters\n", 0), 0u);
+  EXPECT_EQ(FitStoppedSingular, 1);
+}
+
+// Copy formats of "fitget": format 6 is one line of numbers, format 1 a
+// value line and an error line per parameter, "lines" the clipboard form.
+TEST_F(FitCommandsTest, FitGetCopyFormats) {
+  OneFilm();
+  ASSERT_EQ(RunCommandBuffer("fitnormal"), "OK");
+  const std::string f6 = RunCommandBuffer("fitget(format=6)");
+  EXPECT_TRUE(std::regex_match(f6,
+                               std::regex("[0-9.e+-]+\t[0-9.]+\t[0-9.e+-]+"))) << f6;
+  EXPECT_TRUE(std::regex_match(RunCommandBuffer("fitget(format=1)"),
+                               std::regex("MSE\t[0-9.e+-]+\r\nThick\\.1\t[0-9.]+\r\n\xb1Thick\\.1\t[0-9.e+-]+")));
+  EXPECT_TRUE(std::regex_match(RunCommandBuffer("fitget(format=0)"),
+                               std::regex("MSE=[0-9.e+-]+, Thick\\.1=[0-9.]+\xb1[0-9.e+-]+")));
+  EXPECT_TRUE(std::regex_match(RunCommandBuffer("fitget(lines)"),
+                               std::regex("MSE=[0-9.e+-]+\r\n  Thick\\.1 {8}\t[0-9.]+\xb1[0-9.e+-]+")));
+}
+
+struct StatusCase {
+  int stop, iterations, maxIterations, abort, alt, status;
+};
+
+TEST(FitRunSupport, OutcomeStatusBits) {
+  const StatusCase cases[] = {
+      {0, 5, 29, 0, 0, 0x0},        // a normal fit
+      {0, 29, 29, 0, 0, 0x101},     // the iteration limit alone
+      {0, 5, 29, 0, 1, 0x10001},    // a singular fit solved by the alternative inversion
+      {1, 5, 29, 0, 0, 0x11},       // a stop request
+      {0, 5, 29, 2, 0, 0x1001},     // cancelled in mid-iteration
+      {0, 0, 0, 0, 0, 0x0},         // no iteration limit in force
+  };
+  for (const StatusCase& c : cases) {
+    FitOutcomeRecord o;
+    o.stopRequested = c.stop;
+    o.iterations = c.iterations;
+    o.maxIterations = c.maxIterations;
+    o.abortState = c.abort;
+    o.altInversion = c.alt;
+    EXPECT_EQ(FitOutcome_Status(o), c.status) << c.stop << c.iterations << c.abort << c.alt;
+  }
 }
 
 }  // namespace
