@@ -9,10 +9,12 @@
 #include "data/mueller_jones.h"
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_run.h"
+#include "fit/regression/fit_thread.h"
 #include "fit/regression/fit_startup.h"
 #include "model/calc_hooks.h"
 #include "model/stack_eval.h"
 #include "shell/command_dispatch.h"
+#include "shell/shell_services.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
 #include "shell/shell_ports.h"
@@ -50,6 +52,7 @@ void RegisterSubsystems() {
   FitMerit_Startup();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
   SetWindowCommandHandler(5, &FitCancelCommandHandler);
+  Services.start_fit = [] { Fit(1); };  // Ctrl+F: a normal fit on the fit thread
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();
 }

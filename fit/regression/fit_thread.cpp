@@ -172,7 +172,8 @@ bool FitWaitIdle(int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (FitThreadActive.load() || GlobalFitThreadActive.load()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The fit thread's boxes and repaints run on this thread: keep pumping.
+    WaitWithMessages(5);
   }
   return true;
 }

@@ -27,8 +27,9 @@ void FitGraphRefresh();
 void FitRebuildMenus();
 void FitRepaintDataWindows();
 
-// Waits until a fit started on the worker thread has ended (tests and the
-// actions that follow a fit); false when it did not end within timeoutMs.
+// Waits until a fit started on the worker thread has ended, dispatching the
+// calling thread's messages meanwhile (the fit thread's boxes run on the
+// user-interface thread); false when it did not end within timeoutMs.
 bool FitWaitIdle(int timeoutMs);
 
 void FitThread_ResetForTests();

@@ -223,3 +223,27 @@ TEST(FitRunSupport, OutcomeStatusBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started from the user interface (no remote command), the fit runs on its
+// own thread; the caller returns at once and the fit window is busy until
+// the thread ends.
+TEST_F(FitCommandsTest, MenuFitRunsOnTheFitThread) {
+  OneFilm();
+  Layer(1).gate = true;
+  Fit(1);
+  ASSERT_TRUE(Layer(1).WaitHeld());
+  EXPECT_EQ(FitThreadActive.load(), 1);
+  EXPECT_STREQ(FitWindowTitle(), "Fitting Data ...");
+  EXPECT_EQ(LongOperationMode.load(), 1);
+  Fit(1);  // a second request while one runs is dropped
+  Layer(1).Release();
+  ASSERT_TRUE(FitWaitIdle(60000));
+  EXPECT_STREQ(FitWindowTitle(), "Fit");
+  EXPECT_EQ(LongOperationMode.load(), 0);
+  EXPECT_NEAR(Layer(1).thickness, 1000.0, 1e-3);
+  EXPECT_EQ(FitOutcome_Status(FitOutcome), 0);
+}
+
+}  // namespace

@@ -163,7 +163,9 @@ TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
       UseOldMerit = 0;
       ASSERT_EQ(alpha_pack_prep(merit, 7), 1);
       const double grouped = MeritEvaluate(FitAlpha, FitBeta, merit, 7, 0);
-      if (mode <= 12) EXPECT_EQ(ndata, ndPlain) << merit << " " << mode;
+      if (mode <= 12) {
+        EXPECT_EQ(ndata, ndPlain) << merit << " " << mode;
+      }
       if (mode == 0) plain0 = plain;
       if (mode <= 11) {
         EXPECT_LT(Rel(grouped, plain), mode <= 1 ? 1e-12 : 1e-7) << "merit " << merit << " weighting " << mode;
