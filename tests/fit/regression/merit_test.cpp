@@ -233,3 +233,36 @@ TEST_F(MeritTest, SingularMatrixHandling) {
 }
 
 }  // namespace
+
+namespace {
+
+// The transformed part: groups of one type and angle ordered by wavelength
+// (500 points, split at XFormPts) give channels; at the true thickness the
+// measured and calculated channels agree to the float storage, away from it
+// they differ by orders of magnitude, and the MSE is sqrt((cft + cnonft) / k).
+TEST_F(MeritTest, TransformedPartOfTheGroupedMerit) {
+  BuildModel({{{2.0, 0.0}, 1000.0}});
+  LoadData("film_clean.txt");
+  FitThickness(1);
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  FT_AlphaPack = 1;
+  apckW = 1.0;
+  ASSERT_EQ(alpha_pack_prep(1, 0), 1);
+  const double atTrue = alpha_pack(FitAlpha, FitBeta, 1, 0, 0);
+  const double cftTrue = cft;
+  Layer(1).thickness = 1050.0;
+  const double away = alpha_pack(FitAlpha, FitBeta, 1, 0, 2);
+  EXPECT_LT(atTrue, 1e-2);
+  EXPECT_GT(cft, 1e6 * std::max(cftTrue, 1e-300));
+  EXPECT_NEAR(away * away * std::max(ndata - nfit2, 1), cft + cnonft, 1e-9 * (cft + cnonft));
+  EXPECT_GT(FitAlpha[0][0], 0.0);
+  // The outer transform loop of an extended fit comes back to the thickness.
+  FitXform.use = 1;
+  FitXform.extendedUse = 1;
+  FitXform.transform1 = 1;
+  NormalFit(6);
+  EXPECT_EQ(FT_AlphaPack, 0);  // the finishing passes use the plain merit
+  EXPECT_LT(Rel(Layer(1).thickness, 1000.0), 1e-6) << Layer(1).thickness;
+}
+
+}  // namespace
