@@ -70,6 +70,13 @@ TEST_F(FitParmCommands, CouplingsLayersOfTheBackSideAndBadItems) {
   EXPECT_EQ(RunCommandBuffer("fitparms(thick.9, foo.1, thick.1)"),
             "Error: 2 parameters were not valid");
   EXPECT_EQ(FitParmList.count, 1);
+  // A coupling to an entry that is not there is refused; the entry stays.
+  EXPECT_EQ(RunCommandBuffer("fitparms(thick.1, thick.2[#5*2], rate.1[#2+3], thick.0[#-4])"),
+            "Error: 3 parameters were not valid");
+  ASSERT_EQ(FitParmList.count, 4);
+  EXPECT_EQ(Entry(1).coupling, -1);
+  EXPECT_EQ(Entry(2).coupling, -1);  // itself
+  EXPECT_EQ(Entry(3).coupling, -1);
 }
 
 TEST_F(FitParmCommands, EditLayerSetsValuesAndReportsBadKeys) {
