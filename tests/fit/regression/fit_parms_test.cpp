@@ -225,4 +225,38 @@ TEST_F(FitParmList_, AFunctionOfTimeDrivesItsParameter) {
   EXPECT_EQ(FtStore_At(slot), nullptr);
 }
 
+TEST_F(FitParmList_, FunctionStoreEntriesExpandThroughTheStore) {
+  constexpr int kFt = static_cast<int>(FitParmKind::FtStoreParm);
+  // The first node time (the store itself drops the inner ones while no
+  // piecewise function uses them).
+  ASSERT_EQ(FitParmAddRemoveDefault(NoLayer, kFt, 0, 0, 1), 1);
+  ASSERT_EQ(FitParmAddRemoveDefault(NoLayer, kFt, 9999, 0, 1), 1);  // no such quantity
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  ASSERT_EQ(nfit, 2);
+  EXPECT_STREQ(FitParmName[0], "NodePos0.Ft");
+  EXPECT_EQ(FitParmValuePtr[0], &FtStore.nodeTimes[0]);
+  EXPECT_EQ(FitParmCoupling[0], -2);  // no piecewise function uses it
+  EXPECT_STREQ(FitParmName[1], "?OTHER_Ft");
+  // While the store is locked its entries are left out.
+  FtStore.excludeFlag = 1;
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  EXPECT_EQ(nfit, 0);
+}
+
+int g_invalidations = 0;
+
+TEST_F(FitParmList_, EveryChangeForgetsTheFitResults) {
+  g_invalidations = 0;
+  SetFitStateInvalidateHook([] { ++g_invalidations; });
+  PtByPtCount = 5;
+  ASSERT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 1);
+  EXPECT_EQ(PtByPtCount, 0);
+  EXPECT_EQ(g_invalidations, 1);
+  EXPECT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 0);  // no change, nothing forgotten
+  EXPECT_EQ(g_invalidations, 1);
+  FitParmLayerShift(0, 0, 1);
+  FitParmAddRemoveDefault(2, kThick, 0, 0, 0);
+  EXPECT_EQ(g_invalidations, 3);
+}
+
 }  // namespace
