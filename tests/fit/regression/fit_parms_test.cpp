@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/fit_port.h"
+#include "core/float_error.h"
+#include "layers/dispersion/formula_equation.h"
+#include "layers/dispersion/formula_functions.h"
 #include "tests/fit/regression/fit_fixture.h"
 
 namespace {
@@ -208,6 +211,19 @@ TEST_F(FitParmList_, FitParmIsReadThroughThePort) {
   EXPECT_EQ(value, 200.0);
   ASSERT_TRUE(ports::Fit().ExpandedParmValue(1, &value));
   EXPECT_EQ(value, 0.0);
+}
+
+TEST_F(FitParmList_, TheFormulaLanguageReadsExpandedValues) {
+  ASSERT_EQ(FitParmAddRemoveDefault(2, kThick, 0, 0, 1), 1);
+  ASSERT_EQ(FitParmExpandNames(), 1);
+  ParamEquation eq;
+  ParamEquation_Setup(&eq, "Wvl", nullptr, nullptr, "Wavelength");
+  ParamEquation_SetText(&eq, "2*FITPARM(0)+FITPARM(5)");
+  ASSERT_EQ(Equation_Compile(&eq, nullptr, nullptr), 1);
+  const Complex r = Equation_Evaluate(&eq, {0.0, 1.0});
+  EXPECT_EQ(r.re, 600.0);  // layer 2 is 300 thick; index 5 is outside: 0
+  EXPECT_EQ(FloatErrorFlag, 0);
+  FloatErrorReset();
 }
 
 TEST_F(FitParmList_, AFunctionOfTimeDrivesItsParameter) {
