@@ -16,6 +16,7 @@
 #include "core/tracked_memory.h"
 #include "data/data_point_sigma.h"
 #include "data/range_settings.h"
+#include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_represent.h"
 #include "model/layer_base.h"
@@ -239,8 +240,8 @@ TEST_F(SettingsTest, ValuesReadAreClamped) {
   EXPECT_EQ(IntegrationSlots.current_codes, (std::array<int, 3>{1, 2, 0}));
   EXPECT_EQ(Settings.n_mat_dirs, 20);
   EXPECT_EQ(Settings.mat_dir_desc[0], "A description longe");  // room of 20
-  EXPECT_EQ(Settings.max_pt_by_pt, 8);
-  EXPECT_EQ(Settings.alpha_inside, 501);
+  EXPECT_EQ(PtByPtCapacity, 8);
+  EXPECT_EQ(XFormPts, 501);
   EXPECT_EQ(Settings.ft_nzones, 249);
   EXPECT_EQ(Settings.xform_graph, 9);
   EXPECT_EQ(Settings.ft_graph, 9);

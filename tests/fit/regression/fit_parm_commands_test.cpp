@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/profile_files.h"
@@ -70,6 +71,13 @@ TEST_F(FitParmCommands, CouplingsLayersOfTheBackSideAndBadItems) {
   EXPECT_EQ(RunCommandBuffer("fitparms(thick.9, foo.1, thick.1)"),
             "Error: 2 parameters were not valid");
   EXPECT_EQ(FitParmList.count, 1);
+  // A coupling to an entry that is not there is refused; the entry stays.
+  EXPECT_EQ(RunCommandBuffer("fitparms(thick.1, thick.2[#5*2], rate.1[#2+3], thick.0[#-4])"),
+            "Error: 3 parameters were not valid");
+  ASSERT_EQ(FitParmList.count, 4);
+  EXPECT_EQ(Entry(1).coupling, -1);
+  EXPECT_EQ(Entry(2).coupling, -1);  // itself
+  EXPECT_EQ(Entry(3).coupling, -1);
 }
 
 TEST_F(FitParmCommands, EditLayerSetsValuesAndReportsBadKeys) {
@@ -124,6 +132,30 @@ TEST_F(FitParmCommands, FitDefaultsSetsOnlyTheKeysGiven) {
   EXPECT_EQ(RunCommandBuffer("fitdefaults(graphfit=4, minmse=1e-5)"), "OK");
   EXPECT_EQ(GraphFitIterations, 4);
   EXPECT_EQ(MinMSE, 1e-5);
+}
+
+TEST_F(FitParmCommands, ADataFileReadOverThePortBuildsTheList) {
+  zt::TestHome home;
+  std::string text = "three angles\r\nAngstroms\r\n";
+  for (int a = 0; a < 3; ++a)
+    for (int w = 0; w < 50; ++w) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%d\t%d\t20\t100\t0.01\t0.1\r\n", 4000 + 20 * w, 65 + 5 * a);
+      text += line;
+    }
+  zt::WriteFileBytes(home.file("grid.dat"), text);
+  ExpData[0].points = nullptr;
+  DataSet_Allocate(&ExpData[0], 0, 0);
+  ASSERT_EQ(RunCommandBuffer("expopen(file=" + home.file("grid.dat") + ")"), "OK");
+  ASSERT_EQ(ExpData[0].numPoints, 150);
+  EXPECT_EQ(FitNWvl, 50);
+  EXPECT_EQ(FitNAngles, 3);
+  EXPECT_EQ(FitWvl[49], 4980.0f);
+  EXPECT_EQ(RunCommandBuffer("fitparms(thick.1, n.2-2[0 5 0.01])\nlistparms"), "OK\r\n2 Thick.1 n.2-2 ");
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  EXPECT_EQ(nfit, 51);
+  EXPECT_STREQ(FitParmName[50], "n.4980.2-2");
+  DataSets_ResetForTests();
 }
 
 class FitSettings : public FitFixture {

@@ -123,10 +123,33 @@ TEST_F(FitWavelengths, LayerTablesFollowANewList) {
   EXPECT_EQ(layer->gridTable[1].re, 9.0);
 }
 
+// Optical constants known from 3000 to 6000 Angstrom only.
+class LimitedLayer final : public LayerBase {
+ public:
+  double* GetWvlRange(double out[2]) override {
+    out[0] = 3000.0;
+    out[1] = 6000.0;
+    return out;
+  }
+  const char* LayerName() override { return "limited"; }
+};
+
 TEST_F(FitWavelengths, RangeCheckListsLayersWithoutTheSelectedRange) {
   Points({{2000.0f, 70.0f}, {9000.0f, 70.0f}});
   BuildWavelengthList(0, this);
   EXPECT_EQ(RangeCheck(), 0);  // Cauchy layers cover every wavelength
+  EXPECT_TRUE(boxes.empty());
+  LimitedLayer limited;
+  LayerBase* keep = Models[1].layers[1];
+  Models[1].layers[1] = &limited;
+  FitWvlLast = 1;
+  EXPECT_EQ(RangeCheck(), 1);
+  Models[1].layers[1] = keep;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0],
+            "Current selected spectral range: 2000 - 9000 \xC5\n\nMaterials with limited Optical "
+            "constants range:\n\n\tlimited: 3000 - 6000 \xC5\n\nWarning: Material optical "
+            "constants will be extrapolated");
   RangeCheckSuppressOnce = 1;
   EXPECT_EQ(RangeCheck(), 0);
   EXPECT_EQ(RangeCheckSuppressOnce, 0);
