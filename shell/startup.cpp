@@ -32,6 +32,7 @@
 #include "platform/windows_version.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/cmd/dde_vars.h"
+#include "shell/cmd/rtf_window.h"
 #include "shell/command_line.h"
 #include "shell/dde_server.h"
 #include "shell/input_dialog.h"
@@ -314,5 +315,7 @@ int WinMain(void* instance, void* previous, const std::string& command_line, int
   CommandLinkLockDelete();
   MenuBuilderLockDelete();
   MenusShutdown();
+  // Report windows still open, released ones included, go with the program.
+  RtfWindow_ResetAll();
   return static_cast<int>(msg.wParam);
 }
