@@ -50,7 +50,7 @@ TEST_F(Interpreter, BuffersAndTheirJoinedReplies) {
       {"gendata", "Error: gendata is not available yet"},
       {"fitgetlog(file=a.dat)", "Error: fitgetlog is not available yet"},
       {"FITGET", "Error: fitget is not available yet"},
-      {"rtftextnl(x)", "Error: rtftextnl is not available yet"},
+      {"portdump2(x)", "Error: portdump2 is not available yet"},
       {"exptypxyz", "Error: exptype is not available yet"},
       {"expchangetypq", "Error: expchangetype is not available yet"},
       {"systemstaterestXX", "Error: systemstaterestore is not available yet"},
