@@ -7,9 +7,12 @@
 #include "core/window_port.h"
 #include "data/data_set.h"
 #include "data/mueller_jones.h"
+#include "fit/regression/fit_commands.h"
+#include "fit/regression/fit_run.h"
 #include "fit/regression/fit_startup.h"
 #include "model/calc_hooks.h"
 #include "model/stack_eval.h"
+#include "shell/command_dispatch.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
 #include "shell/shell_ports.h"
@@ -44,7 +47,9 @@ void RegisterSubsystems() {
   StackEval_Startup();
   RegisterModelServices();
   FitRegression_Startup();
+  FitMerit_Startup();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
+  SetWindowCommandHandler(5, &FitCancelCommandHandler);
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();
 }

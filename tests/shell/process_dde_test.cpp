@@ -48,8 +48,9 @@ TEST_F(Interpreter, BuffersAndTheirJoinedReplies) {
       {"frobnicate", "Error: Unknown ZOLTA Command, "},
       // Keywords whose owners are not built yet say so, by the matched entry.
       {"gendata", "Error: gendata is not available yet"},
-      {"fitgetlog(file=a.dat)", "Error: fitgetlog is not available yet"},
-      {"FITGET", "Error: fitget is not available yet"},
+      // Without final fit results the fit's result commands keep "OK".
+      {"fitgetlog(file=a.dat)", "OK"},
+      {"FITGET", "OK"},
       {"portdump2(x)", "Error: portdump2 is not available yet"},
       {"exptypxyz", "Error: exptype is not available yet"},
       {"expchangetypq", "Error: expchangetype is not available yet"},

@@ -1,0 +1,139 @@
+// The main regression on 1,500 points (500 wavelengths x 3 angles) of a
+// two-film stack, TiO2-like (n = 2.4, 800 A) over SiO2-like (n = 1.46,
+// 1500 A) on a fixed-index substrate: one merit evaluation (value only, and
+// with the curvature matrix and gradient of both thicknesses), and one whole
+// normal fit of the two thicknesses started 10 % away, single thread. The
+// data are the model's own values at the true thicknesses, stored as floats.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/averaging_windows.h"
+#include "core/float_error.h"
+#include "core/message_boxes.h"
+#include "data/data_set.h"
+#include "data/data_types.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_run.h"
+#include "fit/regression/fit_startup.h"
+#include "fit/regression/fit_thread.h"
+#include "fit/regression/grouped_merit.h"
+#include "model/calc_gen_point.h"
+#include "model/layer_base.h"
+#include "model/model.h"
+#include "model/model_options.h"
+#include "model/model_prepare.h"
+#include "model/stack_eval.h"
+#include "platform/message_box.h"
+
+namespace {
+
+class IndexLayer final : public LayerBase {
+ public:
+  IndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
+  Complex* GetEpsilon(Complex* out, double) override {
+    *out = eps_;
+    return out;
+  }
+
+ private:
+  Complex eps_;
+};
+
+struct Setup {
+  std::vector<std::unique_ptr<IndexLayer>> layers;
+  std::vector<LayerBase*> stack;
+
+  Setup() {
+    platform::SetBoxResponder([](const platform::BoxRequest& r) { return platform::DefaultBoxAnswer(r.flags); });
+    CalcGenPoint_Startup();
+    DataTypes_Init(1);
+    FitRegression_Startup();
+    FitMerit_Startup();
+    FitArraysAllocate();
+    layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
+    layers.push_back(std::make_unique<IndexLayer>(Complex{1.46, 0.0}, 1500.0));
+    layers.push_back(std::make_unique<IndexLayer>(Complex{2.4, 0.0}, 800.0));
+    for (auto& l : layers) stack.push_back(l.get());
+    for (int i = 1; i < kModelCount; ++i) Models[i].layerCount = 0;
+    Model& m = Models[0];
+    m.layers = stack.data();
+    m.layerCount = m.calcCount = 3;
+    m.backCount = 0;
+    ModelOptions_SetDefaults(m.options);
+    m.options.EllipsometerType = 1;
+    DataSet& exp = ExpData[0];
+    DataSet_Allocate(&exp, 0, 0);
+    int n = 0;
+    for (float angle : {65.0f, 70.0f, 75.0f})
+      for (int w = 0; w < 500; ++w) {
+        DataPoint& p = exp.points[n++];
+        p = DataPoint{};
+        p.selected = 1;
+        p.ellipsometerType = 255;
+        p.wvl = static_cast<float>(3000.0 + 7000.0 * w / 499.0);
+        p.angle = angle;
+        p.sigma1 = 0.02f;
+        p.sigma2 = 0.1f;
+      }
+    exp.numPoints = n;
+    PrepareModelsAndInvalidate(&m);
+    for (int i = 0; i < n; ++i) {
+      double y[2];
+      CalcGenPoint(y, &m, &exp, i, 0);
+      exp.points[i].value1 = static_cast<float>(y[0]);
+      exp.points[i].value2 = static_cast<float>(y[1]);
+    }
+    FitParmAddRemove(1, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f, 0.0f, -1, 1.0f);
+    FitParmAddRemove(2, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f, 0.0f, -1, 1.0f);
+    Start();
+    FitParmExpandAll();
+    alpha_pack_prep(1, 0);
+  }
+  void Start() {
+    layers[1]->thickness = 1650.0;
+    layers[2]->thickness = 880.0;
+  }
+};
+
+Setup& TheSetup() {
+  static Setup s;
+  return s;
+}
+
+void BM_MeritValue(benchmark::State& state) {
+  Setup& s = TheSetup();
+  s.Start();
+  FitParmExpandAll();
+  alpha_pack_prep(1, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(alpha_pack(FitAlpha, FitBeta, 1, 0, 0));
+}
+
+void BM_MeritWithCurvature(benchmark::State& state) {
+  Setup& s = TheSetup();
+  s.Start();
+  FitParmExpandAll();
+  alpha_pack_prep(1, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(alpha_pack(FitAlpha, FitBeta, 1, 0, 2));
+}
+
+void BM_TwoThicknessFit(benchmark::State& state) {
+  Setup& s = TheSetup();
+  for (auto _ : state) {
+    s.Start();
+    NormalFit(1);
+    if (std::fabs(s.layers[1]->thickness - 1500.0) > 1e-3 || std::fabs(s.layers[2]->thickness - 800.0) > 1e-3)
+      state.SkipWithError("the fit did not reach the true thicknesses");
+  }
+  state.counters["iterations"] = iter;
+}
+
+BENCHMARK(BM_MeritValue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeritWithCurvature)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TwoThicknessFit)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,132 @@
+#include "fit/regression/fit_commands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "core/float_error.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/window_port.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_global.h"
+#include "fit/regression/fit_represent.h"
+#include "fit/regression/fit_results.h"
+#include "fit/regression/fit_run.h"
+#include "fit/regression/fit_support.h"
+#include "fit/regression/fit_thread.h"
+#include "fit/regression/group_transform.h"
+#include "fit/regression/grouped_merit.h"
+#include "fit/regression/marquardt.h"
+#include "fit/regression/merit.h"
+#include "shell/cmd/dde_args.h"
+
+namespace {
+
+bool ReplyIsError() { return DDE_Return.rfind("Error:", 0) == 0; }
+
+// A fit whose run failed without a message of its own (a failed point
+// calculation that the floating-point report does not name) answers with
+// the reason instead of "OK".
+void ReportFailedRun() {
+  if (ReplyIsError()) return;
+  if (FitRunAbortCode == 1) DDE_Return = "Error: Floating Point Error #12";
+  else if (FitRunAbortCode != 0 && FitInterruptOutcome.load() != 2) {
+    char text[120];
+    std::snprintf(text, sizeof text, "Error: the model calculation failed (code %d)", FitRunAbortCode);
+    DDE_Return = text;
+  }
+}
+
+void RunFit(int type) {
+  if (FitThreadActive.load() || FitEngineBusy.load()) return;  // a second fit is dropped
+  FitRunAbortCode = 0;
+  Fit(type);
+  ReportFailedRun();
+}
+
+}  // namespace
+
+void FitNormalCmd() { RunFit(1); }
+void FitExtendedCmd() { RunFit(6); }
+
+void FitGlobalCmd() {
+  FitRunAbortCode = 0;
+  GlobalFitCmd(0, 1);
+}
+
+void CalcMseCmd() {
+  int v = 0;
+  if (DDE_GetInt(v, "oldalphapack=")) UseOldMerit = v;
+  if (DDE_GetInt(v, "oldstyle=")) UseOldMerit = v;
+  if (DDE_GetInt(v, "ftalphapack=")) {
+    FT_AlphaPack = v;
+    FTGraph = v > 9 ? 9 : v;
+  }
+  DDE_GetDouble(apckW, "ftalphapackweight=");
+  DDE_GetInt(FTReturnChannels, "ftalphapackreturnchannels=");
+  DDE_GetInt(FTNZones, "ftalphapacknzones=");
+  DDE_GetInt(XFormPts, "maxinside=");
+  DDE_GetInt(FTPeakedness, "ftalphapackpeakedness=");
+  if (DDE_GetInt(v, "ftalphapackweightingmode=")) FitWeighting = v;
+  DDE_GetInt(AlphaPackLayerCacheOff, "layercacheoff=");
+  DDE_GetInt(FitIterDefaults.parmScaling, "parmscaling=");
+  DDE_GetInt(FitIterDefaults.parmScalingState, "parmscalingstate=");
+  DDE_GetDouble(FitIterDefaults.parmScalingAdjust, "parmscalingadjust=");
+  DDE_GetDouble(FitIterDefaults.parmScalingMax, "parmscalingmax=");
+  DDE_GetDouble(FitIterDefaults.parmScalingTest, "parmscalingtest=");
+  int count = 0, amode = 0;
+  if (DDE_HasKey("timed=")) {
+    DDE_GetInt(count, "loop=");
+    DDE_GetInt(amode, "amode=");
+  }
+  if (FitThreadActive.load() || FitEngineBusy.load()) {
+    ShowErrorBox("A fit is running");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  CalcMSE(count, amode);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (ReplyIsError()) return;
+  char text[160];
+  std::snprintf(text, sizeof text, ", time=%.3f ms, loop=%d, amode=%d, oldstyle=%d, ftalphapack=%d", ms, count, amode,
+                UseOldMerit, FT_AlphaPack);
+  DDE_Return += text;
+}
+
+void FitCopyCmd() {
+  const int saved = DDE_mode.exchange(0);
+  FitResultsCopy();
+  DDE_mode = saved;
+}
+
+void FitGetCmd() { FitResultsCopy(); }
+
+void FitGetLogCmd() {
+  if (FitWindowState.load() != 4) return;
+  FitResultsCopy();
+  LogMessageS(DDE_Return);
+}
+
+void CorrelationMatrixCmd() {
+  std::string file;
+  DDE_GetStringCase(file, "file=");
+  FitResultsToFile(file, DDE_HasWord("values") ? 1 : 0, DDE_HasWord("errorbars") ? 1 : 0);
+}
+
+void RtfFitCmd() { ShowErrorBox("rtffit is not available yet"); }
+void FitPtByPtCmd() { ShowErrorBox("fitptbypt is not available yet"); }
+void FitLastPointCmd() { ShowErrorBox("fitlastpoint is not available yet"); }
+
+LRESULT FitCancelCommandHandler(UINT msg, WPARAM wp, LPARAM) {
+  constexpr UINT kCommand = 0x0111;  // WM_COMMAND
+  if (msg != kCommand) return 1;
+  const int id = static_cast<int>(wp & 0xffff);
+  if (id != 5009 && id != 5025) return 1;
+  if (FitThreadActive.load() || FitEngineBusy.load() || GlobalFitThreadActive.load())
+    FitCancelCheck(id, id == 5009 && ports::Windows().ShiftHeld());
+  return 0;
+}

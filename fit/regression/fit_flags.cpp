@@ -1,0 +1,54 @@
+#include "fit/regression/fit_flags.h"
+
+std::atomic<int> FitThreadActive{0};
+std::atomic<int> GlobalFitThreadActive{0};
+std::atomic<int> FitLoopKind{0};
+std::atomic<int> FitStopRequest{0};
+std::atomic<int> FitExternalAbort{0};
+std::atomic<int> FitStudyActive{0};
+std::atomic<int> FitEngineBusy{0};
+std::atomic<int> GraphCalcBusy{0};
+std::atomic<int> DataChangeBusy{0};
+std::atomic<int> FitInterruptOutcome{0};
+
+int FitUseAltInversion = 0;
+int FitAltInversionFinal = 0;
+int FitForceNewAlpha = 0;
+int FitAltDropped = 0;
+int FitStoppedSingular = 0;
+int FitOutcomeSingular = 0;
+int ErrorBarsCurrent = 0;
+int FitResetEnabled = 0;
+int FitStatsEnabled = 0;
+std::atomic<int> FitWindowState{0};
+double FitStartMSE = 0.0;
+
+int UseOldMerit = 0;
+double FitC0 = 0.0;
+double cft = 0.0;
+double cnonft = 0.0;
+double incresize_weight = 1.0;
+int XFormLog = 0;
+int FitDiagnose = 0;
+double FitLastPointTime = 0.0;
+int FitRunAbortCode = 0;
+
+FitOutcomeRecord FitOutcome;
+
+void FitFlags_ResetForTests() {
+  for (auto* f : {&FitThreadActive, &GlobalFitThreadActive, &FitLoopKind, &FitStopRequest,
+                  &FitExternalAbort, &FitStudyActive, &FitEngineBusy, &GraphCalcBusy, &DataChangeBusy,
+                  &FitInterruptOutcome, &FitWindowState})
+    f->store(0);
+  FitUseAltInversion = FitAltInversionFinal = FitForceNewAlpha = FitAltDropped = 0;
+  FitStoppedSingular = FitOutcomeSingular = ErrorBarsCurrent = 0;
+  FitResetEnabled = FitStatsEnabled = 0;
+  FitStartMSE = 0.0;
+  UseOldMerit = 0;
+  FitC0 = cft = cnonft = 0.0;
+  incresize_weight = 1.0;
+  XFormLog = FitDiagnose = 0;
+  FitLastPointTime = 0.0;
+  FitRunAbortCode = 0;
+  FitOutcome = FitOutcomeRecord{};
+}

@@ -1,0 +1,73 @@
+// The run state of the main regression: the flags by which the fit drivers,
+// the iteration, the merit, the fit window and the user-interface thread
+// meet, and the record of the last finished fit. Flags another thread sets
+// or reads (cancel, the engine flags, the thread flags) are atomic; the
+// rest belong to the thread that runs the fit.
+//
+// The calculation's abort state is the program-wide FloatErrorFlag
+// (core/float_error.h): 1 a floating-point error or external abort, 2 the
+// user's cancel in the middle of an iteration or a capacity failure; every
+// calculation and fit loop ends while it is nonzero. The "global search
+// active" flag is GlobalFitRunning and the global search's floating-point
+// mark is GlobalFitFloatMark (core/run_flags.h), which the floating-point
+// report reads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// ---- Thread and engine flags ----
+extern std::atomic<int> FitThreadActive;        // a fit started by Fit runs
+extern std::atomic<int> GlobalFitThreadActive;  // a global search runs on its thread
+extern std::atomic<int> FitLoopKind;            // 0 single, 1 point-by-point, 2 global search
+extern std::atomic<int> FitStopRequest;         // end after the current iteration
+extern std::atomic<int> FitExternalAbort;       // end now (instrument code)
+extern std::atomic<int> FitStudyActive;         // a fit study runs fits: no boxes, no titles
+extern std::atomic<int> FitEngineBusy;          // one fit run or a whole global search
+extern std::atomic<int> GraphCalcBusy;          // the graph computes its model curves
+extern std::atomic<int> DataChangeBusy;         // range selection, storing measured points
+extern std::atomic<int> FitInterruptOutcome;    // 2 after a cancel in mid-iteration
+
+// ---- Iteration and inversion flags ----
+extern int FitUseAltInversion;    // solve by the singular value inversion
+extern int FitAltInversionFinal;  // ... also for the final covariance
+extern int FitForceNewAlpha;      // the next solve uses the alternative inversion
+extern int FitAltDropped;         // singular values the last alternative inversion dropped
+extern int FitStoppedSingular;    // the iteration stopped on a singular matrix
+extern int FitOutcomeSingular;    // some fit met a singular matrix
+extern int ErrorBarsCurrent;      // FitDa holds the error bars of the covariance in FitAlpha
+extern int FitResetEnabled;       // the fit window's "&Reset"
+extern int FitStatsEnabled;       // the fit window's "&Stats"
+extern std::atomic<int> FitWindowState;  // what the fit window draws (4 final results)
+extern double FitStartMSE;        // the starting MSE shown beside the start values
+
+// ---- Merit state ----
+extern int UseOldMerit;           // AccumulateFitArrays instead of the grouped merit
+extern double FitC0;              // sqrt(chi-square / ndata) of the last evaluation
+extern double cft;                // transformed part of chi-square
+extern double cnonft;             // plain part of chi-square
+extern double incresize_weight;   // multiplies the derivative step (global searches)
+extern int XFormLog;              // Marquardt and transform traces to diagnose.log
+extern int FitDiagnose;           // settings "Diagnose" of section "Fit"
+extern double FitLastPointTime;   // Time of the data point computed last
+// The abort state at the end of the last fit run, kept before the
+// floating-point report clears it.
+extern int FitRunAbortCode;
+
+// The record of the last finished fit.
+struct FitOutcomeRecord {
+  double mse = 0.0;
+  double mse0 = 0.0;
+  std::int32_t iterations = 0;
+  std::int32_t maxIterations = 0;
+  std::int32_t stopRequested = 0;
+  std::int32_t abortState = 0;
+  std::int32_t altInversion = 0;
+  std::int32_t ndata = 0;
+  std::int32_t nfit = 0;
+  std::int32_t nfit2 = 0;
+};
+extern FitOutcomeRecord FitOutcome;
+
+// Everything above back to its start value (tests).
+void FitFlags_ResetForTests();

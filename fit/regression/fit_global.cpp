@@ -1,0 +1,364 @@
+#include "fit/regression/fit_global.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/float_error.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/random_numbers.h"
+#include "core/remote_state.h"
+#include "core/run_flags.h"
+#include "core/sobol.h"
+#include "core/time_utils.h"
+#include "core/window_port.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_run.h"
+#include "fit/regression/fit_thread.h"
+#include "fit/regression/marquardt.h"
+#include "shell/cmd/dde_args.h"
+
+int GlobalKind = 0;
+int GlobalFitType = 1;
+double GlobalBestMSE = 9e99;
+int GuessCounter = 0;
+int GuessTotal = 1;
+double AgitationT = 300.0;
+double AgitationR = 100.0;
+double AgitationF = 2.0;
+
+namespace {
+
+constexpr double kTLimit = 300000.0;
+constexpr double kRLimit = 10000.0;
+constexpr double kTRestart = 300.0;
+
+std::mutex g_textMutex;
+std::string g_progress;  // guarded by g_textMutex
+const char* g_header = "";
+// The number of expanded parameters a grid search varies (at most 25).
+int g_searchCount = 0;
+double g_lastMSE = 0.0;
+
+double Value(int k) { return FitParmValuePtr[k] != nullptr ? *FitParmValuePtr[k] : 0.0; }
+void SetValue(int k, double v) {
+  if (FitParmValuePtr[k] != nullptr) *FitParmValuePtr[k] = v;
+}
+
+void SetProgress(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(g_textMutex);
+    g_progress = text;
+  }
+  FitWindowState = 3;
+  FitWindowRefresh();
+  if (XFormLog) {
+    LogDiagnose(g_header);
+    LogDiagnose(text.c_str());
+  }
+}
+
+void GridProgress() {
+  char line[200];
+  std::snprintf(line, sizeof line, "MSE=%.5g (%.5g)   \n", g_lastMSE, GlobalBestMSE);
+  std::string text = line;
+  std::snprintf(line, sizeof line, "\n done with %d of %d\n", GuessCounter, GuessTotal);
+  text += line;
+  for (int k = 0; k < nfit; ++k) {
+    if (FitParmGuesses[k] < 2) std::snprintf(line, sizeof line, "\n  %s =         (%.5g)    ", FitParmName[k], GlobalBestValues[k]);
+    else std::snprintf(line, sizeof line, "\n  %s = %.5g (%.5g)    ", FitParmName[k], Value(k), GlobalBestValues[k]);
+    text += line;
+  }
+  SetProgress(text);
+}
+
+// One trial fit from the current values; keeps the best.
+void TrialFit() {
+  int done = 0;
+  MarqFit(GlobalFitType, 0, 0, 0, &done);
+  g_lastMSE = FitMSE;
+  if (GlobalBestMSE > FitMSE && FloatErrorFlag.load() == 0) {
+    MarqFit(GlobalFitType, 0, 0, 0, &done);
+    GlobalBestMSE = FitMSE;
+    for (int k = 0; k < nfit; ++k) GlobalBestValues[k] = Value(k);
+    FitGraphRefresh();
+  }
+  FloatErrorReset();
+  for (int k = 0; k < nfit; ++k) SetValue(k, FitStartValues[k]);
+  ++GuessCounter;
+}
+
+// Reads the guess counts of "fitglobal": a name that occurs as a whole word
+// takes the integer after the first "[" that follows it.
+void ReadGuessCounts() {
+  const std::string& args = DDE_Args;
+  for (int i = 0; i < FitParmList.count && i < nfit; ++i) {
+    std::string name = FitParmName[i];
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    int count = 1;
+    for (std::size_t at = args.find(name); !name.empty() && at != std::string::npos; at = args.find(name, at + 1)) {
+      const bool before = at == 0 || !std::isalnum(static_cast<unsigned char>(args[at - 1]));
+      const std::size_t end = at + name.size();
+      const bool after = end >= args.size() || !std::isalnum(static_cast<unsigned char>(args[end]));
+      if (!before || !after) continue;
+      const std::size_t br = args.find('[', end);
+      if (br != std::string::npos) count = std::atoi(args.c_str() + br + 1);
+      break;
+    }
+    FitParmList.entries[i].globalGuesses = std::max(count, 1);
+  }
+}
+
+}  // namespace
+
+std::string FitProgressText() {
+  std::lock_guard<std::mutex> lock(g_textMutex);
+  return g_progress;
+}
+
+int GlobalGrid(int depth) {
+  int k = -1;
+  for (int i = depth; i < g_searchCount; ++i)
+    if (FitParmGuesses[i] > 1) {
+      k = i;
+      break;
+    }
+  if (k < 0) return 1;
+  if (FitStopRequest.load()) return 1;
+  const int n = FitParmGuesses[k];
+  const double lo = FitParmLower[k], hi = FitParmUpper[k];
+  const double step = (hi - lo) / n;
+  double v = lo + step / 2;
+  if (!(hi > v)) return 0;
+  for (; v < hi; v += step) {
+    SetValue(k, v);
+    if (GlobalGrid(k + 1) == 1) {
+      if (FitStopRequest.load()) {
+        FitStopRequest = 1;
+        return 1;
+      }
+      TrialFit();
+      GridProgress();
+    }
+  }
+  return 0;
+}
+
+int GlobalRandom(int count) {
+  std::vector<int> varied;
+  for (int k = 0; k < nfit; ++k)
+    if (FitParmGuesses[k] > 1) varied.push_back(k);
+  if (nfit < 1 || varied.empty()) {
+    ShowErrorBox("No fit parameters set for global fitting.");
+    FitStopRequest = 1;
+    return 1;
+  }
+  std::vector<double> x(varied.size());
+  SobolNext(-1, x.data());
+  for (int i = 0; i < count && !FitStopRequest.load(); ++i) {
+    SobolNext(static_cast<int>(varied.size()), x.data());
+    for (int k = 0; k < nfit; ++k) SetValue(k, GlobalSavedStart[k]);
+    if (i > 0)
+      for (std::size_t j = 0; j < varied.size(); ++j) {
+        const int k = varied[j];
+        SetValue(k, FitParmLower[k] + (FitParmUpper[k] - FitParmLower[k]) * x[j]);
+      }
+    TrialFit();
+    GridProgress();
+  }
+  if (FitStopRequest.load()) {
+    FitStopRequest = 1;
+    return 1;
+  }
+  return 0;
+}
+
+int GlobalAgitation(int count) {
+  double blockStart = GlobalBestMSE;
+  std::vector<double> w(static_cast<std::size_t>(nfit2), 0.0);
+  auto axes = [&]() {
+    for (int i = 0; i < nfit2; ++i) {
+      const double s = FitSvdVector != nullptr ? FitSvdVector[i] : 0.0;
+      w[i] = s != 0.0 ? 1.0 / std::sqrt(std::fabs(s)) : 0.0;
+    }
+  };
+  axes();
+  char line[200];
+  for (int b = 0; b < count; ++b) {
+    if (FitStopRequest.load()) {
+      FitStopRequest = 1;
+      return 1;
+    }
+    if (b > 0 && b % 20 == 0) {
+      if (!(GlobalBestMSE < 0.9 * blockStart)) {
+        if (AgitationT < kTLimit) AgitationT *= 10;
+        else if (AgitationR < kRLimit) {
+          AgitationT = kTRestart;
+          AgitationR *= 10;
+        } else {
+          AgitationT = AgitationR = kTRestart;
+        }
+      }
+      FitXform.lastWeight = -1;
+      FitXform.constant = 1;
+      incresize_weight = AgitationR;
+      for (int k = 0; k < nfit; ++k) SetValue(k, GlobalBestValues[k]);
+      int done = 0, result = 1;
+      MarqFit(GlobalFitType, 0, 0, 2, &done);
+      SingularParmReport(GlobalFitType, 0, 0, 2, &FitForceNewAlpha, &result);
+      axes();
+      MarqFit(GlobalFitType, 0, 0, 0, &done);
+      GlobalBestMSE = blockStart = FitMSE;
+      for (int k = 0; k < nfit; ++k) GlobalBestValues[k] = AgitationBaseValues[k] = Value(k);
+      FitGraphRefresh();
+    }
+    AgitationF = std::max(AgitationT / AgitationR, 2.0);
+    for (int k = 0; k < nfit; ++k) SetValue(k, AgitationBaseValues[k]);
+    for (int i = 0; i < nfit2; ++i) {
+      const double e = b == 0 ? 0.0 : RandGauss(0.0, 1.0) * w[i] * AgitationF;
+      if (FitSvdMatrix == nullptr) continue;
+      for (int j = 0; j < nfit2; ++j) {
+        const int k = FitFreeIndex[j];
+        SetValue(k, Value(k) + e * FitSvdMatrix[j][i]);
+      }
+    }
+    TrialFit();
+    std::snprintf(line, sizeof line, "MSE=%.5g (%.5g)   \nT=%.3f, R=%.3f, F=%.3f", g_lastMSE, GlobalBestMSE, AgitationT,
+                  AgitationR, AgitationF);
+    std::string text = line;
+    std::snprintf(line, sizeof line, "\n done with %d guesses\n", GuessCounter);
+    text += line;
+    for (int k = 0; k < nfit; ++k) {
+      std::snprintf(line, sizeof line, "\n  %s = %.5g (%.5g)    ", FitParmName[k], Value(k), GlobalBestValues[k]);
+      text += line;
+    }
+    SetProgress(text);
+  }
+  return 0;
+}
+
+void GlobalFit() {
+  const int savedMax = MaxIterations;
+  MaxIterations = GlobalIterations;
+  for (int k = 0; k < nfit; ++k)
+    GlobalSavedStart[k] = AgitationBaseValues[k] = GlobalBestValues[k] = FitStartValues[k] = Value(k);
+  GlobalBestMSE = 9e99;
+  FitOutcomeSingular = 0;
+  GlobalFitFloatMark = 0;
+  GlobalFitRunning = 1;
+  GuessCounter = 0;
+  GuessTotal = 1;
+  g_searchCount = GlobalKind == 0 ? std::min(nfit, 25) : nfit;
+  if (GlobalKind == 0) nfit = g_searchCount;
+  for (int k = 0; k < nfit; ++k)
+    if (FitParmGuesses[k] > 1) GuessTotal *= FitParmGuesses[k];
+  incresize_weight = 100.0;
+  AgitationR = 100.0;
+  FitXform.lastWeight = -1;
+  FitXform.constant = 1;
+  FitIterDefaults.parmScalingState = -1;
+  g_header = GlobalKind == 1 ? "\n\nGlobalRandom\n**************************************************"
+             : GlobalKind == 2 ? "\n\nGlobalAgitation\n**************************************************"
+                               : "\n\nGlobalGrid\n**************************************************";
+  MarqFitRun(GlobalFitType, 0, 0, 2);
+  GlobalBestMSE = FitMSE;
+  FitEngineBusy = 1;
+  FitLoopKind = 2;
+  if (GlobalKind == 1) GlobalRandom(GuessTotal);
+  else if (GlobalKind == 2) GlobalAgitation(999999);
+  else GlobalGrid(0);
+  incresize_weight = 1.0;
+  FitLoopKind = 0;
+  FitIterDefaults.parmScalingState = 0;
+  FitXform.constant = 0;
+  GlobalFitRunning = 0;
+  for (int k = 0; k < nfit; ++k) {
+    SetValue(k, GlobalBestValues[k]);
+    FitStartValues[k] = GlobalSavedStart[k];
+  }
+  ErrorBarsCurrent = 0;
+  ports::Windows().RepaintModelWindow();
+  MaxIterations = savedMax;
+  if (DDE_mode.load() != 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Global MSE=%.5f", GlobalBestMSE);
+    DDE_Return = text;
+  }
+  if (FitOutcomeSingular) ShowErrorBox("Singular Matrix for one or more fits");
+  if (GlobalFitFloatMark.load()) ShowErrorBox("Floating Point error for one or more fits");
+  FitOutcomeSingular = 0;
+  GlobalFitFloatMark = 0;
+  FitEngineBusy = 0;
+  if (!FitStudyActive.load()) FitWindowBusyEnd();
+  if (GlobalFitThreadActive.load()) GlobalFitThreadActive = 0;
+}
+
+void GlobalFitCmd(int kind, int type) {
+  if (GlobalFitThreadActive.load() || FitThreadActive.load() || FitEngineBusy.load()) return;
+  GlobalFitType = type;
+  GlobalKind = kind;
+  if (DDE_mode.load() != 0) {
+    DDE_GetInt(SingularHandling, "singularhandling=");
+    if (FitParmExpandNames() == 0) return;
+    DDE_GetInt(GlobalIterations, "iter=");
+    ReadGuessCounts();
+  }
+  if (FitParmExpandAll() == 0) return;
+  if (nfit == 0) {
+    ShowErrorBox("No fit parameters defined");
+    return;
+  }
+  FitWindowBusyBegin("Global Fit ...");
+  GlobalFitThreadActive = 1;
+  FitLoopKind = 0;
+  bool started = false;
+  if (DDE_mode.load() == 0) {
+    try {
+      std::thread(GlobalFit).detach();
+      started = true;
+    } catch (...) {
+      started = false;
+    }
+  }
+  if (!started) {
+    GlobalFitThreadActive = 0;
+    GlobalFit();
+  }
+}
+
+void AgitationFit(double t) {
+  AgitationT = t;
+  AgitationR = 100.0;
+  if (XFormLog) {
+    char text[80];
+    std::snprintf(text, sizeof text, "AgitationFit T=%g, R=%g", AgitationT, AgitationR);
+    LogDiagnose(text);
+  }
+  GlobalFitCmd(2, 6);
+  while (GlobalFitThreadActive.load()) WaitWithMessages(500);
+  Fit(6);
+  for (int k = 0; k < nfit; ++k) FitStartValues[k] = GlobalSavedStart[k];
+}
+
+void FitGlobal_ResetForTests() {
+  GlobalKind = 0;
+  GlobalFitType = 1;
+  GlobalBestMSE = 9e99;
+  GuessCounter = 0;
+  GuessTotal = 1;
+  AgitationT = 300.0;
+  AgitationR = 100.0;
+  AgitationF = 2.0;
+  g_searchCount = 0;
+  std::lock_guard<std::mutex> lock(g_textMutex);
+  g_progress.clear();
+}

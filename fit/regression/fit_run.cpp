@@ -1,0 +1,496 @@
+#include "fit/regression/fit_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/app_busy.h"
+#include "core/float_error.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/run_flags.h"
+#include "core/svd.h"
+#include "core/time_utils.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_matrix.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_represent.h"
+#include "fit/regression/fit_support.h"
+#include "fit/regression/fit_thread.h"
+#include "fit/regression/group_transform.h"
+#include "fit/regression/grouped_merit.h"
+#include "fit/regression/marquardt.h"
+#include "fit/regression/merit.h"
+#include "model/calc_context.h"
+#include "model/layer_base.h"
+#include "model/model.h"
+#include "shell/cmd/dde_args.h"
+
+FitXformSettings FitXform;
+double FitXformNow = 0.0;
+int FitXformInUse = 0;
+int FitXformTransform1 = 0;
+double FitScalingLimit = 0.0;
+double* FitSvdVector = nullptr;
+double** FitSvdMatrix = nullptr;
+
+namespace {
+
+FitSelectDialogFn g_selectDialog = nullptr;
+std::vector<double> g_svdVector;
+std::vector<double> g_svdData;
+std::vector<double*> g_svdRows;
+
+void Trace(const char* text) {
+  if (XFormLog) LogDiagnoseEx(text, 1);
+}
+
+bool BoxesSuppressed() { return GlobalFitRunning.load() != 0; }
+
+double ClampD(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+
+void ClampIterationSettings() {
+  FitIterSettings& s = FitIterDefaults;
+  s.lamdaLo = ClampD(s.lamdaLo, 1e-10, 0.1);
+  s.lamdaHi = ClampD(s.lamdaHi, 10.0, 1e10);
+  s.lamdaDown = ClampD(s.lamdaDown, 0.01, 0.9);
+  s.lamdaUp = ClampD(s.lamdaUp, 1.1, 100.0);
+  s.gammaHi = ClampD(s.gammaHi, 0.5, 1.0);
+  s.gammaLo = std::min(std::max(s.gammaLo, 1e-10), s.gammaHi);
+  s.gammaDown = ClampD(s.gammaDown, 0.01, 0.9);
+  s.gammaUp = ClampD(s.gammaUp, 1.1, 100.0);
+  s.gammaTweakDown = ClampD(s.gammaTweakDown, 0.5, 0.9);
+  s.gammaTweakUp = ClampD(s.gammaTweakUp, 1.1, 2.0);
+  s.parmScalingAdjust = ClampD(s.parmScalingAdjust, 1.5, 100.0);
+  s.parmScalingMax = ClampD(s.parmScalingMax, 1.0, 1e6);
+  s.parmScalingTest = ClampD(s.parmScalingTest, 1.0, 1e6);
+}
+
+// The user's cancel in mid-iteration is cleared and recorded for the
+// studies; other abort states stay.
+void RecordInterrupt() {
+  if (FloatErrorFlag.load() == 2) {
+    FloatErrorFlag = 0;
+    FitInterruptOutcome = 2;
+  }
+}
+
+// A kind-11 (fast dynamic) or kind-45 (growth) substrate fits itself.
+bool SubstrateFitsItself() {
+  const Model& m = Models[CurrentModelIndex];
+  if (m.layerCount < 1 || m.layers == nullptr || m.layers[0] == nullptr) return false;
+  const int kind = m.layers[0]->kind;
+  return kind == 11 || kind == 45;
+}
+
+}  // namespace
+
+void SetFitSelectDialog(FitSelectDialogFn fn) { g_selectDialog = fn; }
+
+int MarqFitRun(int type, int index, int display, int runMode) {
+  for (int waits = 0; DataChangeBusy.load() || FitEngineBusy.load() || GraphCalcBusy.load(); ++waits) {
+    if (waits >= 100) return 0;
+    WaitWithMessages(100);
+  }
+  if (runMode > 0) display = 0;
+  FitEngineBusy = 1;
+  FitStopRequest = 0;
+  FitExternalAbort = 0;
+  FitMSE = 0.0;
+  if (DDE_mode.load() == 0 && (type == 1 || type == 6) && NotAllParms && !GlobalFitRunning.load() &&
+      !FitStudyActive.load() && g_selectDialog != nullptr && g_selectDialog() == 0) {
+    FitEngineBusy = 0;
+    return 0;
+  }
+  FloatErrorReset();
+  int done = 0;
+  int result = MarqFit(type, index, display, runMode, &done);
+  if (done) {
+    if (iter >= MaxIterations && !FitStudyActive.load() && type == 1 && display)
+      ShowInfoBox("Maximum iterations reached");
+    if (FloatErrorFlag.load() != 0) result = 0;
+    FitResetEnabled = 1;
+    FitRebuildMenus();
+    if (result) SingularParmReport(type, index, display, runMode, &FitForceNewAlpha, &result);
+    if (result && display) {
+      FitWindowState = 4;
+      FitStatsEnabled = 1;
+    } else {
+      FitWindowState = 0;
+      FitStatsEnabled = 0;
+    }
+    FitRebuildMenus();
+  }
+  FitRunAbortCode = FloatErrorFlag.load();
+  FloatErrorReport();
+  if (display) {
+    if (!done) {
+      FitWindowState = 2;
+      FitWindowRefresh();
+      if (type == 1 && GraphFitIterations) FitGraphRefresh();
+    } else {
+      FitWindowRefresh();
+    }
+  }
+  FitEngineBusy = 0;
+  return result;
+}
+
+int MarqFit(int type, int index, int display, int runMode, int* done) {
+  *done = 0;
+  const int savedScaling = FitIterDefaults.parmScaling;
+  FitUseAltInversion = FitAltInversionFinal = FitForceNewAlpha = FitStoppedSingular = 0;
+  const int typeGiven = type;
+  double scalingWeight = 1.0;
+  if (type == 6) {
+    FitXformInUse = FitXform.extendedUse;
+    FitXformTransform1 = FitXform.transform1;
+    if (!FitXformInUse) scalingWeight = 1.0;
+    type = 1;
+  } else {
+    FitXformInUse = FitXformTransform1 = 0;
+  }
+  (void)scalingWeight;
+  for (int k = 0; k < nfit; ++k)
+    FitStartValues[k] = FitParmValuePtr[k] != nullptr ? *FitParmValuePtr[k] : 0.0;
+  if (SubstrateFitsItself()) {
+    // The fast-dynamic and growth layers fit their own slices; not built yet.
+    ShowErrorBox("The fast dynamic fit of this substrate is not available yet");
+    FitEngineBusy = 0;
+    return 0;
+  }
+  FitParmPrepareFree();
+  if (nfit2 < 1) {
+    ShowErrorBox("No parameters to fit");
+    FitEngineBusy = 0;
+    return 0;
+  }
+  ClampIterationSettings();
+  FitIterControl.mode = type;
+  FitIterControl.index = index;
+  FitIterControl.show = display;
+  FitIterControl.FitIterControl_Init();
+  char text[400];
+  if (XFormLog) {
+    Trace("\n\nMarqFit Starting");
+    const FitIterSettings& s = FitIterDefaults;
+    std::snprintf(text, sizeof text, "resizing: use=%d, state=%d, weight=%.5f, adjust=%.3f, max=%.3f, test=%.3f",
+                  s.parmScaling, s.parmScalingState, incresize_weight, s.parmScalingAdjust, s.parmScalingMax,
+                  s.parmScalingTest);
+    Trace(text);
+    std::snprintf(text, sizeof text, "lamda_____: lo=%.3g, hi=%.3g, down=%.3g, up=%.3g", s.lamdaLo, s.lamdaHi,
+                  s.lamdaDown, s.lamdaUp);
+    Trace(text);
+    std::snprintf(text, sizeof text, "gamma_____: lo=%.3g, hi=%.3g, down=%.3g, up=%.3g", s.gammaLo, s.gammaHi,
+                  s.gammaDown, s.gammaUp);
+    Trace(text);
+    std::snprintf(text, sizeof text, "xform: use=%d, mode=%d, graph=%d, pts=%d, chan=%d, log=%d", FitXform.use,
+                  FitXform.mode, FTGraph, XFormPts, FTReturnChannels, XFormLog);
+    Trace(text);
+  }
+  int always = 0;
+  if (DDE_mode.load() != 0) {
+    DDE_GetInt(FitXform.svdmapdo, "svdmapdo=");
+    always = DDE_HasKey("xformalways") ? 1 : 0;
+  }
+  for (int k = 0; k < 4 && k < nfit; ++k) FitTrialValues[k] = 999.0;
+  iter = 0;
+  int finalizing = 0;
+  int xforming = ((FitXform.use && FitXformTransform1) || always) ? 1 : 0;
+  FitXformNow = xforming ? FitXform.start : FitXform.finalWeight;
+  const int savedWeighting = FitWeighting;
+  if (MaxIterations < 1) finalizing = 1;
+  int result = 0;
+  for (;;) {
+    if (!(iter == 0 || xforming || finalizing)) {
+      *done = 1;
+      break;
+    }
+    if (XFormLog) Trace("Top of XFORMING loop");
+    if (display) {
+      FitWindowState = 5;
+      FitWindowRefresh();
+    }
+    if (!FitXform.constant && (finalizing || FitXform.stop > FitXformNow)) {
+      FitXformNow = always ? FitXform.start : FitXform.finalWeight;
+      xforming = 0;
+      Trace("finalizing invoked, i.e. not xforming anymore");
+      if (FitXform.svdmapdo) {
+        FitUseAltInversion = 1;
+        FitAltInversionFinal = 1;
+      }
+    }
+    if (XFormLog) {
+      std::snprintf(text, sizeof text, "xform: now=%.5f, iter=%d, xforming=%d, rescaling=%d, finalizing=%d",
+                    FitXformNow, iter, xforming, FitIterDefaults.parmScaling, finalizing);
+      Trace(text);
+    }
+    if (FitIterDefaults.parmScalingState >= 0) {
+      FitIterDefaults.parmScaling = (FitXformInUse || savedScaling) ? 1 : 0;
+      incresize_weight = 1.0;
+    }
+    if (!FitXformInUse) {
+      incresize_weight = 1.0;
+      if (FitIterDefaults.parmScalingState >= 0) FitIterDefaults.parmScaling = 0;
+    }
+    if (FitXform.nowWeight >= 0) FitWeighting = FitXform.nowWeight;
+    double mse = 0.0;
+    bool toStep8 = false;
+    bool endLoop = false;
+    if ((xforming || always) && FitXform.constant && FitXform.lastWeight >= 0) {
+      apckW = FitXform.lastWeight;
+      FT_AlphaPack = 1;
+      if (iter == 0 && !UseOldMerit) alpha_pack_prep(type, index);
+      mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 2);
+    } else if (xforming || always) {
+      apckW = 1.0;
+      FT_AlphaPack = 1;
+      if (iter == 0 && !UseOldMerit) alpha_pack_prep(type, index);
+      mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 0);
+      if (FloatErrorFlag.load() != 0) {
+        result = 0;
+        RecordInterrupt();
+        *done = iter != 0;
+        break;
+      }
+      if (FitStopRequest.load()) {
+        if (iter == 0) {
+          result = 0;
+          break;
+        }
+        if (!finalizing) {
+          finalizing = 1;
+          toStep8 = true;
+        }
+      }
+      if (!toStep8) {
+        if (cft <= 0) {
+          apckW = 0.0;
+          xforming = 0;
+          FT_AlphaPack = 0;
+          mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 2);
+          if (FitIterDefaults.parmScalingState >= 0)
+            FitIterDefaults.parmScaling = (FitXformInUse || savedScaling) ? 1 : 0;
+        } else {
+          apckW = std::min(cnonft / cft, 1e10) * FitXformNow;
+          mse = std::sqrt(cnonft * (FitXformNow + 1) / (cft + cnonft)) * mse;
+          if (XFormLog) mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 0);
+          MeritEvaluate(FitAlpha, FitBeta, type, index, 1);
+        }
+        if (FitXform.constant) FitXform.lastWeight = apckW;
+      }
+    } else {
+      FitWeighting = savedWeighting;
+      apckW = 0.0;
+      FT_AlphaPack = 0;
+      if (!UseOldMerit && alpha_pack_prep(type, index) == 0) {
+        ShowErrorBox("No data selected for fitting");
+        result = 0;
+        break;
+      }
+      mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 2);
+    }
+    if (!toStep8) {
+      FitMSE = mse;
+      FitStartMSE = mse;
+      if (FloatErrorFlag.load() != 0) {
+        result = 0;
+        RecordInterrupt();
+        *done = iter != 0;
+        break;
+      }
+      if (FitStopRequest.load()) {
+        if (iter == 0) {
+          result = 0;
+          break;
+        }
+        if (!finalizing) {
+          finalizing = 1;
+        } else {
+          *done = 1;
+          break;
+        }
+      } else if (finalizing) {
+        *done = 1;
+        result = 1;
+        break;
+      } else {
+        if (display) {
+          FitWindowState = 1;
+          FitWindowRefresh();
+        }
+        if (FitIterDefaults.parmScaling && FitIterDefaults.parmScalingState >= 0) {
+          FitIterDefaults.parmScalingState = 0;
+          FitScalingLimit = ChangeMSE * 1e6;
+          if (ChangeMSE <= 1e-4) FitScalingLimit = std::min(FitScalingLimit, 1e-4);
+        }
+        FitIterControl.FitIterControl_Init();
+        FitIterControl.ochisq = FitMSE;
+        FitIterControl.chisq = FitMSE;
+        FitIterControl.prevchisq = 0.0;
+        FitIterControl.fit_state = 0;
+        if (typeGiven != 6) {
+          FitIterControl.lamda = 0.001;
+          FitIterControl.gamma = 0.999000999;
+        }
+        if (runMode == 0) result = FitIterControl.FIT_ITER_CONTROL(0, &finalizing);
+        else result = 1;
+      }
+    }
+    (void)endLoop;
+    // Step 8.
+    if (!FitExternalAbort.load() && FloatErrorFlag.load() == 0 && result != 0 && !FitStoppedSingular &&
+        !FitXform.constant) {
+      if (xforming) FitXformNow *= FitXform.adjust;
+      finalizing = ((FitXform.use && finalizing) || always) ? 1 : 0;
+      continue;
+    }
+    *done = 1;
+    break;
+  }
+  FitWeighting = savedWeighting;
+  FitParmApplyCoupling();
+  if (*done && TimeFunctionsInUse()) FitParmApplyTimeFunctions(FitLastPointTime);
+  FitIterDefaults.parmScaling = savedScaling;
+  return result;
+}
+
+void SingularParmReport(int /*type*/, int /*index*/, int /*display*/, int runMode, int* forceAlt, int* result) {
+  if (nfit2 >= 200) {
+    ErrorBarsCurrent = 0;
+    if (runMode > 0) ErrorBarsCurrent = 0;
+    return;
+  }
+  const bool alt = FitUseAltInversion || FitAltInversionFinal || (forceAlt != nullptr && *forceAlt) || runMode == 2;
+  if (alt) {
+    SvdFitArrays setup;
+    setup.n = nfit2;
+    setup.alpha = FitAlpha;
+    setup.beta = FitBeta;
+    if (SvdAltSetup(setup, 0.0) == 0) {
+      if (!BoxesSuppressed()) ShowErrorBox("Unable to allocate memory for Alt. Mode inversion");
+      *result = 0;
+    } else {
+      SvdFitArrays solve = setup;
+      solve.alpha = FitAltMatrix;
+      solve.step = FitDa;
+      solve.fitParmOfColumn = FitFreeIndex;
+      solve.singularFlags = FitSuspectSingular;
+      solve.fitParmCount = nfit;
+      const std::size_t n = static_cast<std::size_t>(std::max(nfit2, 1));
+      g_svdVector.assign(n, 0.0);
+      g_svdData.assign(n * n, 0.0);
+      g_svdRows.resize(n);
+      for (std::size_t i = 0; i < n; ++i) g_svdRows[i] = g_svdData.data() + i * n;
+      solve.singularValues = g_svdVector.data();
+      solve.singularVectors = g_svdRows.data();
+      FitSvdVector = g_svdVector.data();
+      FitSvdMatrix = g_svdRows.data();
+      int zeroed = 0;
+      if (SvdAltSolve(solve, zeroed, runMode) != 0) {
+        if (!BoxesSuppressed()) ShowErrorBox("Unable to perform Alt. Mode inversion");
+        *result = 0;
+        FitOutcomeSingular = 1;
+      } else {
+        FitAltDropped = zeroed;
+        for (int i = 0; i < nfit2; ++i)
+          for (int j = 0; j <= i; ++j) FitAlpha[i][j] = FitAltMatrix[i][j];
+      }
+      if (SvdAltFree() == 0) {
+        if (!BoxesSuppressed()) ShowErrorBox("Unable to deallocate memory for Alt. Mode inversion");
+        *result = 0;
+      }
+    }
+  } else {
+    SymMatrixInvert(nfit2, FitAlpha, FitBeta);
+  }
+  for (int j = 0; j < nfit2; ++j) FitDa[j] = std::sqrt(FitAlpha[j][j]) * FitMSE * 1.65;
+  ErrorBarsCurrent = 1;
+  if ((FitUseAltInversion || FitAltInversionFinal) && FitAltDropped > 0 && !BoxesSuppressed()) {
+    std::string text = "Suspected Singular Parameters\n--------------------------------------------------\n";
+    char line[200];
+    for (int j = 0; j < nfit2; ++j) {
+      const int k = FitFreeIndex[j];
+      if (!FitSuspectSingular[k]) continue;
+      const double v = FitParmValuePtr[k] != nullptr ? *FitParmValuePtr[k] : 0.0;
+      std::snprintf(line, sizeof line, "%s=%g", FitParmName[k], v);
+      text += line;
+      if (v <= FitParmLower[k] || v >= FitParmUpper[k]) text += "\tcheck limits |Fit|Edit_Parms";
+      text += "\n";
+    }
+    if (!FitStudyActive.load()) ShowErrorBoxS(text);
+  }
+  if (runMode > 0) ErrorBarsCurrent = 0;
+}
+
+void calcmse_core(int count, int amode) {
+  if (!UseOldMerit) alpha_pack_prep(1, 0);
+  char text[300];
+  if (XFormLog) {
+    std::snprintf(text, sizeof text,
+                  "calcmsecore before: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, rescaling=%d, f1=%.10g ",
+                  iter, FitMSE, cft, cnonft, apckW, FitIterDefaults.parmScaling, cft != 0 ? cnonft / cft : 0.0);
+    Trace(text);
+  }
+  if (count == 0) {
+    if (XFormLog) {
+      std::snprintf(text, sizeof text, "calcmsecore test==0: nfit=%d, nfit2=%d", nfit, nfit2);
+      Trace(text);
+    }
+    FitMSE = MeritEvaluate(FitAlpha, FitBeta, 1, 0, 0);
+  } else if (count < 0) {
+    FitMSE = MeritEvaluate(FitAlpha, FitBeta, 1, 0, 2);
+    ErrorBarsCurrent = 0;
+  } else if (amode >= 0) {
+    for (int i = 0; i < count; ++i) FitMSE = MeritEvaluate(FitAlpha, FitBeta, 1, 0, amode);
+  }
+  if (XFormLog) {
+    std::snprintf(text, sizeof text, "calcmse_core after: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, rescaling=%d",
+                  iter, FitMSE, cft, cnonft, apckW, FitIterDefaults.parmScaling);
+    Trace(text);
+  }
+}
+
+void CalcMSE(int count, int amode) {
+  const double saved = FitMSE;
+  AppBusyOn();
+  nfit2 = 0;
+  FitParmExpandAll();
+  calcmse_core(count, amode);
+  AppBusyOff();
+  const double mse = FitMSE;
+  char text[400];
+  if (DDE_mode.load() != 0) {
+    std::snprintf(text, sizeof text, "%.8g, ndata=%d, nfit=%d, mse0=%.8g, mse=%.8g", mse, ndata, nfit2, FitC0, mse);
+    DDE_Return = text;
+  } else if (count == 0) {
+    std::snprintf(text, sizeof text,
+                  "\nMSE calculated for current model and currently selected experimental data:\n\nNFit = %d,  "
+                  "Ndata = %d\n\nMSE = %.5g\n\nMSE0 = %.5g\n",
+                  nfit2, ndata, mse, FitC0);
+    ShowInfoBoxTitledS(text, 0, "Calculate MSE");
+  }
+  FitMSE = saved;
+  FitGenerationLabel();
+  if (DDE_mode.load() == 0) FitRepaintDataWindows();
+}
+
+void FitMerit_Startup() {
+  SetFitXformAllocate(&FitXformArraysAllocateStep);
+  SetFitEngineBusyQuery([]() -> int { return FitEngineBusy.load(); });
+}
+
+void FitRun_ResetForTests() {
+  FitXform = FitXformSettings{};
+  FitXformNow = 0.0;
+  FitXformInUse = FitXformTransform1 = 0;
+  FitScalingLimit = 0.0;
+  g_selectDialog = nullptr;
+  FitSvdVector = nullptr;
+  FitSvdMatrix = nullptr;
+}

@@ -1,0 +1,142 @@
+#include "fit/regression/fit_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/float_error.h"
+#include "core/message_boxes.h"
+#include "core/tracked_memory.h"
+#include "data/data_set.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_matrix.h"
+#include "fit/regression/fit_thread.h"
+#include "fit/regression/model_side.h"
+#include "model/model.h"
+
+int FitCancelCheck(int command, bool ctrlOrShift) {
+  FitStopRequest = 1;
+  if (command == 5025 || ctrlOrShift) {
+    FloatErrorFlag = 2;
+    FitInterruptOutcome = 2;
+    if (!FitStudyActive.load()) ShowInfoBox("Fit ended by user in middle of iteration.");
+  }
+  // The "Cancelling Fit ..." title and the greyed Cancel item belong to the
+  // fit window's owner.
+  return 0;
+}
+
+int FitOutcome_Status(const FitOutcomeRecord& o) {
+  int status = 0;
+  if (o.stopRequested) status += 0x10;
+  if (o.maxIterations > 0 && o.iterations >= o.maxIterations) status += 0x100;
+  if (o.abortState != 0) status += 0x1000;
+  if (o.altInversion) status += 0x10000 + 1;
+  else if (status != 0) status += 1;
+  return status;
+}
+
+int FitErrorBarsCompute(int force) {
+  if (!ErrorBarsCurrent || force) {
+    SymMatrixInvert(nfit2, FitAlpha, FitBeta);
+    for (int i = 0; i < nfit2; ++i) FitDa[i] = std::sqrt(FitAlpha[i][i]) * FitMSE * 1.65;
+  }
+  ErrorBarsCurrent = 1;
+  return 0;
+}
+
+double FitCorrelation(int i, int j) {
+  const int r = i > j ? i : j;
+  const int c = i > j ? j : i;
+  return FitAlpha[r][c] / std::sqrt(FitAlpha[i][i] * FitAlpha[j][j]);
+}
+
+double FitErrorBars(std::string* pair) {
+  if (FitWindowState.load() != 4) return 0.0;
+  FitErrorBarsCompute(0);
+  double best = 0.0;
+  int bi = -1, bj = -1;
+  for (int i = 0; i < nfit2; ++i)
+    for (int j = 0; j < i; ++j) {
+      const double r = std::fabs(FitCorrelation(i, j));
+      if (r > best) {
+        best = r;
+        bi = i;
+        bj = j;
+      }
+    }
+  if (pair != nullptr) {
+    pair->clear();
+    if (bi >= 0) {
+      *pair = FitParmName[FitFreeIndex[bi]];
+      *pair += " : ";
+      *pair += FitParmName[FitFreeIndex[bj]];
+    }
+  }
+  return best;
+}
+
+void FitResultSummaryText(std::string& text, int limit, int shortForm) {
+  char line[128];
+  for (int i = 0; i < nfit2; ++i) {
+    const int k = FitFreeIndex[i];
+    const double v = FitParmValuePtr[k] != nullptr ? *FitParmValuePtr[k] : 0.0;
+    if (shortForm) std::snprintf(line, sizeof line, ", %s=%.5g\xb1%.3g", FitParmName[k], v, FitDa[i]);
+    else std::snprintf(line, sizeof line, "\r\n  %-15.15s\t%.5g\xb1%.3g", FitParmName[k], v, FitDa[i]);
+    text += line;
+    if (static_cast<int>(text.size()) >= limit - 100) break;
+  }
+}
+
+void FitRestoreStartValues() {
+  for (int k = 0; k < nfit; ++k)
+    if (FitParmValuePtr[k] != nullptr) *FitParmValuePtr[k] = FitStartValues[k];
+  FitWindowState = 0;
+  FitStatsEnabled = 0;
+  FitResetEnabled = 0;
+  PtByPtCount = 0;
+  FitRebuildMenus();
+  FitRepaintDataWindows();
+}
+
+void FitGenerationLabel() {
+  AllocProgressMarker = 901.01;
+  for (int s = 0; s < kDataSlots && s < kModelCount; ++s) {
+    if (!FitModelFitEnabled(s)) continue;
+    DataSet& exp = ExpData[s];
+    DataSet& gen = GenData[s];
+    if (exp.points == nullptr || gen.points == nullptr) continue;
+    const Model& m = Models[s];
+    char model[120];
+    if (m.fileName[0] != '\0') std::snprintf(model, sizeof model, "%.80s.mod", m.fileName);
+    else std::snprintf(model, sizeof model, "unsaved model");
+    int from = 0;
+    for (int k = 0; k <= exp.slotNumber && k < kFileSlots; ++k) {
+      for (int p = from; p < exp.numPoints; ++p)
+        if (exp.points[p].fileSlot == k) {
+          from = p + 1;
+          break;
+        }
+      const DataSet* src = exp.slotHeaders[k] != nullptr ? exp.slotHeaders[k] : &exp;
+      char title[400];
+      if (src->fileName[0] != '\0')
+        std::snprintf(title, sizeof title, "Normal Fit Generation for %.128s.%.10s and %s", src->fileName,
+                      src->fileExt, model);
+      else std::snprintf(title, sizeof title, "Normal Fit Generation for unknown Exp data and %s", model);
+      gen.curSlot = k;
+      DataSet_StoreSlotHeader(&gen, src, 0);
+      if (gen.slotHeaders[k] != nullptr) {
+        gen.slotHeaders[k]->fileName[0] = '\0';
+        std::snprintf(gen.slotHeaders[k]->comment, sizeof gen.slotHeaders[k]->comment, "%.127s", title);
+      }
+      std::snprintf(gen.comment, sizeof gen.comment, "%.127s", title);
+    }
+    DataSet_LoadSlotHeader(&gen, gen.curSlot);
+    if (gen.mode == 1) {
+      gen.mode = exp.mode;
+      gen.stamp1Kind = exp.stamp1Kind;
+    }
+  }
+  AllocProgressMarker = 901.02;
+}

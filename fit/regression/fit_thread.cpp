@@ -1,0 +1,189 @@
+#include "fit/regression/fit_thread.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/app_busy.h"
+#include "core/float_error.h"
+#include "core/graph_port.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/shell_port.h"
+#include "core/shell_state.h"
+#include "core/time_utils.h"
+#include "core/window_port.h"
+#include "data/data_set.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_run.h"
+#include "fit/regression/fit_support.h"
+#include "model/model.h"
+#include "shell/cmd/dde_args.h"
+
+namespace {
+
+std::mutex g_titleMutex;
+std::string g_title = "Fit";  // guarded by g_titleMutex
+std::uint32_t g_lastRepaint = 0;
+bool g_repaintStored = false;
+FitPointByPointFn g_ptByPt = nullptr;
+
+void SetTitle(const char* title) {
+  std::lock_guard<std::mutex> lock(g_titleMutex);
+  g_title = title;
+}
+
+void Trace(const char* text) {
+  if (FitDiagnose & 1) LogDiagnose(text);
+}
+
+}  // namespace
+
+const char* FitWindowTitle() {
+  static thread_local std::string copy;
+  std::lock_guard<std::mutex> lock(g_titleMutex);
+  copy = g_title;
+  return copy.c_str();
+}
+
+void SetFitPointByPoint(FitPointByPointFn fn) { g_ptByPt = fn; }
+
+void FitGraphRefresh() {
+  ports::Graphs().Refresh();
+  ports::Windows().RepaintModelWindow();
+}
+
+void FitRebuildMenus() { ports::Shell().RebuildMenus(); }
+
+void FitRepaintDataWindows() {
+  ports::Graphs().Refresh();
+  ports::Windows().RepaintModelWindow();
+}
+
+void FitWindowBusyBegin(const char* title) {
+  if (FitStudyActive.load()) return;
+  LongOperationMode = 1;
+  SetTitle(title);
+  if (!MenusDisabled.load()) ports::Shell().ShowCancelBar(1);
+  AppBusyOn();
+  FitStopRequest = 0;
+}
+
+void FitWindowBusyEnd() {
+  if (FitStudyActive.load()) return;
+  SetTitle("Fit");
+  AppBusyOff();
+  LongOperationMode = 0;
+  ports::Shell().RebuildMenus();
+}
+
+void FitWindowRefresh() {
+  const int state = FitWindowState.load();
+  if (FitLoopKind.load() > 0 && (state == 2 || state == 3)) {
+    const std::uint32_t now = TickMs();
+    if (!g_repaintStored || now < g_lastRepaint) {
+      g_lastRepaint = now;
+      g_repaintStored = true;
+      return;
+    }
+    if (now - g_lastRepaint < 125) return;
+    g_lastRepaint = now;
+  }
+  // The fit window is drawn by its owner from FitWindowState; nothing to
+  // repaint until it exists.
+}
+
+void NormalFit(int type) {
+  if (!FitStudyActive.load() && FitParmExpandAll() == 0) return;
+  if (nfit <= 0) {
+    ShowErrorBox("No fit parameters defined");
+    return;
+  }
+  MarqFitRun(type, 0, 1, 0);
+  FitXformInUse = 0;
+  FitXformTransform1 = 0;
+  if (ndata > 0) FitGenerationLabel();
+  DataSet& exp = ExpData[CurrentDataSlot];
+  DataSet& gen = GenData[CurrentDataSlot];
+  gen.mode = exp.mode;
+  gen.modeExtra = exp.modeExtra;
+  FitRepaintDataWindows();
+}
+
+void FitThread(int type) {
+  Trace("starting FitThread()");
+  if (type == 1 || type == 6) {
+    NormalFit(type);
+  } else {
+    FitLoopKind = 1;
+    if (g_ptByPt != nullptr) g_ptByPt(type);
+    else ShowErrorBox("The point-by-point fit is not available yet");
+    FitLoopKind = 0;
+  }
+  Trace("done fitting in FitThread()");
+  FitOutcome.mse = FitMSE;
+  FitOutcome.mse0 = FitC0;
+  FitOutcome.iterations = iter;
+  FitOutcome.maxIterations = MaxIterations;
+  FitOutcome.stopRequested = FitStopRequest.load();
+  FitOutcome.abortState = FitInterruptOutcome.load() != 0 ? FitInterruptOutcome.load() : FitRunAbortCode;
+  FitOutcome.altInversion = FitUseAltInversion;
+  FitOutcome.ndata = ndata;
+  FitOutcome.nfit = nfit;
+  FitOutcome.nfit2 = nfit2;
+  FitWindowBusyEnd();
+  if (FitThreadActive.load()) {
+    FitThreadActive = 0;
+    return;  // the worker ends with this return
+  }
+  Trace("leaving FitThread()");
+}
+
+void Fit(int type) {
+  if (FitThreadActive.load() || FitEngineBusy.load()) return;
+  if (DDE_mode.load() != 0) DDE_GetInt(SingularHandling, "singularhandling=");
+  const int dynamic = ExpData[CurrentDataSlot].mode;
+  if (FitParmList.count == 0 && type != 0 && dynamic != 1 && dynamic != 6) {
+    ShowErrorBox("No fit parameters defined");
+    return;
+  }
+  FitInterruptOutcome = 0;
+  FitWindowBusyBegin("Fitting Data ...");
+  FitThreadActive = 1;
+  FitLoopKind = 0;
+  bool started = false;
+  if (DDE_mode.load() == 0) {
+    try {
+      std::thread(FitThread, type).detach();
+      started = true;
+    } catch (...) {
+      started = false;
+    }
+  }
+  if (!started) {
+    FitThreadActive = 0;
+    FitThread(type);
+  }
+  Trace("leaving Fit()");
+}
+
+bool FitWaitIdle(int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (FitThreadActive.load() || GlobalFitThreadActive.load()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void FitThread_ResetForTests() {
+  SetTitle("Fit");
+  g_lastRepaint = 0;
+  g_repaintStored = false;
+  g_ptByPt = nullptr;
+}

@@ -1,0 +1,38 @@
+// The one entry of every regression of the main model fitter: Fit refuses a
+// second fit while one runs, puts the fit window into its busy state and
+// runs FitThread on a worker thread, or on the caller's own thread while a
+// remote command runs (so the command's reply follows the finished fit).
+// FitThread runs the single fit (NormalFit) and fills FitOutcome.
+#pragma once
+
+// type 1 normal, 6 extended, 0 point-by-point.
+void Fit(int type);
+void FitThread(int type);
+void NormalFit(int type);
+
+// The fit window's busy state (title, "&Cancel" bar, wait cursor, the
+// long-operation mode) and its end.
+void FitWindowBusyBegin(const char* title);
+void FitWindowBusyEnd();
+// Repaints the fit window, at most every 125 ms during loops.
+void FitWindowRefresh();
+
+// The fit window's title ("Fit" when idle); the window itself is drawn by
+// its owner.
+const char* FitWindowTitle();
+
+// What the fit asks of the windows: the graph rebuilt and repainted, menus
+// rebuilt, the generated-data, graph and model windows repainted.
+void FitGraphRefresh();
+void FitRebuildMenus();
+void FitRepaintDataWindows();
+
+// The point-by-point fits: not built yet (the fit reports it).
+using FitPointByPointFn = void (*)(int type);
+void SetFitPointByPoint(FitPointByPointFn fn);
+
+// Waits until a fit started on the worker thread has ended (tests and the
+// actions that follow a fit); false when it did not end within timeoutMs.
+bool FitWaitIdle(int timeoutMs);
+
+void FitThread_ResetForTests();

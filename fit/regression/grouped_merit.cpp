@@ -1,0 +1,485 @@
+#include "fit/regression/grouped_merit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/float_error.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/tracked_memory.h"
+#include "data/data_types.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_orderings.h"
+#include "fit/regression/fit_represent.h"
+#include "fit/regression/fit_wavelengths.h"
+#include "fit/regression/group_transform.h"
+#include "fit/regression/merit.h"
+#include "model/calc_context.h"
+#include "model/calc_gen_point.h"
+#include "model/model.h"
+#include "model/model_prepare.h"
+
+FitWorkSlot FitWorkSet[kDataSlots];
+int AlphaPackLayerCacheOff = 0;
+
+namespace {
+
+// Slots of the last preparation with points, in slot order.
+std::vector<int> g_slots;
+
+void ClearSet(int slot, bool generated) {
+  DataSet& s = generated ? GenData[slot] : ExpData[slot];
+  if (s.points == nullptr) DataSet_Allocate(&s, slot, generated ? 1 : 0);
+  DataSet_Delete(&s);
+}
+
+bool InRange(const DataPoint& p, int mode, int index) {
+  if (p.selected == 0) return false;
+  if (mode == 0)
+    return index >= 0 && index < FitNWvl &&
+           std::fabs(p.wvl - FitWvl[index]) < std::fabs(p.wvl * WvlTolerance);
+  return true;
+}
+
+// The indices of the points a slot contributes in this mode.
+void SlotRange(int slot, int mode, int& first, int& last) {
+  const DataSet& exp = ExpData[slot];
+  first = 0;
+  last = exp.numPoints;
+  if (mode == 2) first = std::max(0, exp.numPoints - DynSpectrumPoints);
+  if (mode == 3 || mode == 4) {
+    first = FitPointFirst;
+    last = FitPointFirst + FitPointCount;
+  }
+  if (mode == 5) {
+    first = FitPointFirst;
+    last = std::min(exp.numPoints, DataPointCapacity.load());
+  }
+}
+
+void CacheOn() {
+  CalcContext& cx = CalcCx();
+  for (int& c : cx.CalcCounters) c = 0;
+  cx.LayerCacheWork = AlphaPackLayerCacheOff ? 0 : 1;
+}
+
+void CacheOff() {
+  CalcContext& cx = CalcCx();
+  for (int& c : cx.CalcCounters) c = 0;
+  cx.LayerCacheWork = 0;
+}
+
+void Clamp(double& v, float lo, float hi) {
+  if (hi < lo) return;
+  if (v < lo) v = lo;
+  if (v > hi) v = hi;
+}
+
+// True when the point matches a per-wavelength or group parameter.
+bool PointMatches(const DataPoint& p, float pw, int subMode) {
+  if (pw > 300) return std::fabs(pw - p.wvl) < std::fabs(pw * WvlTolerance);
+  if (subMode == 1 && pw > 0 && pw <= 300) return p.stamp == pw;
+  return true;
+}
+
+// Appends a transform-output point to a set.
+void AppendOutput(DataSet& s, const DataPoint& tmpl, float wvl, float angle, double v1, double v2) {
+  if (s.points == nullptr || s.numPoints >= DataPointCapacity.load()) return;
+  DataPoint& p = s.points[s.numPoints++];
+  p = tmpl;
+  p.wvl = wvl;
+  p.angle = angle;
+  p.value1 = static_cast<float>(v1);
+  p.value2 = static_cast<float>(v2);
+}
+
+}  // namespace
+
+int alpha_pack_prep(int mode, int index) {
+  if (XFormLog) LogDiagnose("alpha_pack_prep FT called");
+  if (FT_AlphaPack && FTGraph > 0 && FTGraph < kDataSlots) {
+    ClearSet(FTGraph, false);
+    ClearSet(FTGraph, true);
+    if (FTReturnChannels == FTGraph) FTReturnChannels = 0;
+    else if (FTReturnChannels > 0 && FTReturnChannels < kDataSlots) {
+      ClearSet(FTReturnChannels, false);
+      ClearSet(FTReturnChannels, true);
+    }
+  }
+  const int savedSlot = CurrentDataSlot;
+  g_slots.clear();
+  for (FitWorkSlot& w : FitWorkSet) w = FitWorkSlot{};
+  ndata = 0;
+  // Which slots count, and how many points each.
+  std::vector<int> candidates;
+  if (mode == 0 || mode == 1) {
+    for (int s = 0; s < kDataSlots; ++s)
+      if (FitSlotInUse(s) && !(FT_AlphaPack && s == FTGraph)) candidates.push_back(s);
+  } else {
+    const int s = (mode >= 2 && mode <= 5) ? savedSlot : 0;
+    if (s >= 0 && s < kDataSlots && ExpData[s].points != nullptr) candidates.push_back(s);
+  }
+  int total = 0;
+  for (int s : candidates) {
+    const DataSet& exp = ExpData[s];
+    int first, last;
+    SlotRange(s, mode, first, last);
+    FitWorkSlot& w = FitWorkSet[s];
+    w.header = exp;
+    w.header.points = nullptr;
+    for (int q = first; q < last; ++q) {
+      const int pi = (mode == 3 || mode == 4) ? FitPointList[q] : q;
+      if (pi < 0 || pi >= exp.numPoints) continue;
+      if (!InRange(exp.points[pi], mode, index)) continue;
+      w.work.push_back(exp.points[pi]);
+      w.origin.push_back(pi);
+    }
+    w.header.numPoints = static_cast<int>(w.work.size());
+    w.header.points = w.work.data();
+    if (!w.work.empty()) g_slots.push_back(s);
+    total += static_cast<int>(w.work.size());
+  }
+  if (total == 0) {
+    CurrentDataSlot = savedSlot;
+    return 0;
+  }
+  int n = XFormPts;
+  FitXformArraysAllocate(total + 1, nfit + 1, &n);
+  XFormPts = n;
+  const int keysSort[7] = {1, 3, 4, 2, 8, 0, 0};
+  const int keysSortFt[7] = {5, 2, 3, 4, 1, 0, 0};
+  const int keysGroup[7] = {1, 3, 4, 0, 0, 0, 0};
+  const int keysGroupFt[7] = {5, 2, 3, 4, 0, 0, 0};
+  double weightSum = 0.0;
+  int run = 0;
+  for (int s : g_slots) {
+    FitWorkSlot& w = FitWorkSet[s];
+    const int count = static_cast<int>(w.work.size());
+    w.order.resize(static_cast<std::size_t>(count));
+    for (int j = 0; j < count; ++j) w.order[j] = j;
+    w.groupId.assign(static_cast<std::size_t>(count) + 1, 0);
+    w.groupFlags.assign(static_cast<std::size_t>(count), 0);
+    w.values.assign(static_cast<std::size_t>(count), 0);
+    DataPointKeyBase = w.work.data();
+    std::copy(FT_AlphaPack ? keysSortFt : keysSort, (FT_AlphaPack ? keysSortFt : keysSort) + 7,
+              DataPointKeyList);
+    std::qsort(w.order.data(), static_cast<std::size_t>(count), sizeof(int), DataPointIndexCompare);
+    std::copy(FT_AlphaPack ? keysGroupFt : keysGroup, (FT_AlphaPack ? keysGroupFt : keysGroup) + 7,
+              DataPointKeyList);
+    int group = 0, inGroup = 0, keyFirst = -1;
+    for (int e = 0; e < count; ++e, ++run) {
+      if (run >= DataPointCapacity.load() && GrowDataPointCapacity(0) == 0) {
+        ShowErrorBoxFlag("Unable to allocate enough memory to prepare fit.", 1);
+        FloatErrorFlag = 2;
+      }
+      if (FloatErrorFlag.load() != 0) break;
+      DataPoint& p = w.work[static_cast<std::size_t>(w.order[e])];
+      double w1 = 1, w2 = 1, w3 = 1;
+      const int nv = DataToFitRep(&p, &w1, &w2, &w3);
+      FitWeight1[run] = w1;
+      FitWeight2[run] = w2;
+      FitWeight3[run] = w3;
+      w.values[e] = static_cast<unsigned char>(nv);
+      ndata += nv;
+      weightSum += w1 + (nv > 1 ? w2 : 0.0) + (nv > 2 ? w3 : 0.0);
+      if (keyFirst < 0) {
+        keyFirst = e;
+        inGroup = 1;
+      } else if (DataPointKeyCompare(&p, &w.work[static_cast<std::size_t>(w.order[keyFirst])]) != 0) {
+        ++group;
+        keyFirst = e;
+        inGroup = 1;
+      } else if (++inGroup >= XFormPts) {
+        ++group;
+        inGroup = 1;
+      }
+      w.groupId[e] = group;
+    }
+    w.groupId[count] = group + 1;
+    if (FloatErrorFlag.load() != 0) break;
+  }
+  if (FitWeighting == 12 && weightSum > 0.0 && FloatErrorFlag.load() == 0) {
+    const double f = ndata / weightSum;
+    for (int i = 0; i < run; ++i) {
+      FitWeight1[i] *= f;
+      FitWeight2[i] *= f;
+      FitWeight3[i] *= f;
+    }
+  }
+  DataPointKeyBase = nullptr;
+  CurrentDataSlot = savedSlot;
+  FitParmPrepareFree();
+  return 1;
+}
+
+int MeritPrepare(int mode, int index) { return alpha_pack_prep(mode, index); }
+
+double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amode) {
+  const bool doFt = FT_AlphaPack != 0 && mode == 1;
+  if (amode != 0) {
+    for (int i = 0; i < nfit2; ++i) {
+      for (int m = 0; m <= i; ++m) alpha[i][m] = 0.0;
+      beta[i] = 0.0;
+    }
+  }
+  cft = 0.0;
+  double plain = 0.0;
+  const bool ftGraph = FT_AlphaPack && FTGraph > 0 && FTGraph < kDataSlots;
+  const int retSlot = FTReturnChannels > 0 && FTReturnChannels < kDataSlots ? FTReturnChannels : 0;
+  if (ftGraph) {
+    ClearSet(FTGraph, false);
+    ClearSet(FTGraph, true);
+    if (retSlot > 0) {
+      ClearSet(retSlot, false);
+      ClearSet(retSlot, true);
+    }
+  }
+  const int savedSlot = CurrentDataSlot;
+  const int capacity = DataPointCapacity.load();
+  int X = 0;
+  int t = 0;
+  for (int s : g_slots) {
+    if (FloatErrorFlag.load() != 0) break;
+    FitWorkSlot& w = FitWorkSet[s];
+    DataSet& exp = ExpData[s];
+    DataSet& gen = GenData[s];
+    Model* model = &Models[s];
+    const int count = static_cast<int>(w.order.size());
+    PrepareModelsAndInvalidate(model);
+    if (mode == 1 && amode != 1) {
+      if (gen.points == nullptr) DataSet_Allocate(&gen, s, 1);
+      gen.numPoints = 0;
+      gen.mode = exp.mode;
+      gen.modeExtra = exp.modeExtra;
+      gen.stamp1Kind = exp.stamp1Kind;
+      gen.stamp2Kind = exp.stamp2Kind;
+      gen.passCount = exp.passCount;
+    }
+    CacheOn();
+    int e = 0;
+    while (e < count && FloatErrorFlag.load() == 0) {
+      int L = 1;
+      while (e + L < count && w.groupId[e + L] == w.groupId[e]) ++L;
+      const int X0 = X;
+      const int nvLast = w.values[e + L - 1];
+      // Evaluation.
+      if (amode != 1) {
+        for (int h = 0; h < L; ++h) {
+          const int wi = w.order[e + h];
+          DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
+          const int pi = w.origin[static_cast<std::size_t>(wi)];
+          double y[2] = {0.0, 0.0};
+          CalcGenPoint(y, model, &exp, pi, w.groupFlags[e + h]);
+          if (FloatErrorFlag.load() != 0) break;
+          FitLastPointTime = exp.points[pi].time;
+          if (mode == 1 && gen.points != nullptr && wi < capacity) {
+            gen.points[wi] = wp;
+            gen.points[wi].value1 = static_cast<float>(y[0]);
+            gen.points[wi].value2 = static_cast<float>(y[1]);
+          } else if (mode != 1 && mode != 2 && gen.points != nullptr && gen.numPoints < capacity) {
+            gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
+            gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
+          }
+          double v3 = 0.0;
+          const double ref = wp.value2;
+          CalcToDataRep(y, &v3, wp.type, &wp.angle, &ref);
+          const int nv = w.values[e + h];
+          FitCalc1[X] = y[0];
+          FitCalc2[X] = y[1];
+          FitCalc3[X] = v3;
+          FitResid1[X] = wp.value1 - y[0];
+          FitResid2[X] = wp.value2 - y[1];
+          FitResid3[X] = nv > 2 ? wp.extra2 - v3 : 0.0;
+          plain += FitWeight1[X] * FitResid1[X] * FitResid1[X] + FitWeight2[X] * FitResid2[X] * FitResid2[X];
+          if (nv > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
+          if (doFt && h < XFormPts) {
+            FitXIn1[h] = wp.value1;
+            FitXIn2[h] = wp.value2;
+            FitXIn3[h] = wp.extra2;
+            FitXCalcIn1[h] = y[0];
+            FitXCalcIn2[h] = y[1];
+            FitXCalcIn3[h] = v3;
+          }
+          ++X;
+        }
+        if (FloatErrorFlag.load() != 0) break;
+        if (doFt && L > FTNZones) {
+          ++t;
+          const int ch = GroupTransform(0, L, nvLast > 2 ? 3 : 2);
+          const DataPoint& tmpl = w.work[static_cast<std::size_t>(w.order[e])];
+          if (ftGraph && retSlot > 0)
+            for (int h = 0; h < (nvLast > 2 ? 3 : 2); ++h) {
+              const std::vector<double>& c = h == 0 ? FitXCoef1 : (h == 1 ? FitXCoef2 : FitXCoef3);
+              for (int k = 0; k + 1 < XFormPts; k += 2)
+                AppendOutput(ExpData[retSlot], tmpl, static_cast<float>(k + 1),
+                             static_cast<float>(500 + 10 * t + h), c[k], c[k + 1]);
+            }
+          GroupTransform(1, L, nvLast > 2 ? 3 : 2);
+          for (int c = 0; c < ch && X0 + c < static_cast<int>(FitXResid1.size()); ++c) {
+            FitXResid1[X0 + c] = FitXOut1[c] - FitXCalcOut1[c];
+            FitXResid2[X0 + c] = FitXOut2[c] - FitXCalcOut2[c];
+            cft += apckW * (FitXResid1[X0 + c] * FitXResid1[X0 + c] + FitXResid2[X0 + c] * FitXResid2[X0 + c]);
+            if (nvLast > 2) {
+              FitXResid3[X0 + c] = FitXOut3[c] - FitXCalcOut3[c];
+              cft += apckW * FitXResid3[X0 + c] * FitXResid3[X0 + c];
+            }
+          }
+          if (ftGraph) {
+            for (int v = 0; v < (nvLast > 2 ? 3 : 2); ++v) {
+              const std::vector<double>& mo = v == 0 ? FitXOut1 : (v == 1 ? FitXOut2 : FitXOut3);
+              const std::vector<double>& co = v == 0 ? FitXCalcOut1 : (v == 1 ? FitXCalcOut2 : FitXCalcOut3);
+              for (int c = 0; c < ch; ++c) {
+                const float ang = static_cast<float>(100 + v + 10 * t);
+                AppendOutput(ExpData[FTGraph], tmpl, static_cast<float>(c + 1), ang, mo[c], mo[c]);
+                AppendOutput(GenData[FTGraph], tmpl, static_cast<float>(c + 1), ang, co[c], co[c]);
+              }
+            }
+          }
+        }
+      } else {
+        X += L;
+      }
+      // Derivatives.
+      if (amode != 0) {
+        for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
+          const int k = FitFreeIndex[j];
+          const float pw = FitParmWvl[k];
+          bool any = !(pw > 300) && !(exp.modeExtra == 1 && pw > 0 && pw <= 300);
+          if (!any)
+            for (int h = 0; h < L && !any; ++h)
+              any = PointMatches(w.work[static_cast<std::size_t>(w.order[e + h])], pw, exp.modeExtra);
+          if (!any) {
+            for (int h = 0; h < L; ++h) FitGroupDeriv1[h][j] = FitGroupDeriv2[h][j] = FitGroupDeriv3[h][j] = 0.0;
+            continue;
+          }
+          double& v = *FitParmValuePtr[k];
+          double d = FitDerivStep(k) * incresize_weight;
+          const double quarter = FitParmQuarterRange[k];
+          if (quarter > 0 && d > quarter) d = quarter;
+          if (FitParmMid[k] < v) d = -d;
+          const double saved = v;
+          v = saved + d;
+          if (FitParmHasDependents[k]) {
+            for (int i = 0; i < nfit; ++i) {
+              const int c = FitParmCoupling[i];
+              if (c < 0 || (c >= 20000 ? c - 20000 : c) != k || FitParmValuePtr[i] == nullptr) continue;
+              double& dv = *FitParmValuePtr[i];
+              dv = c >= 20000 ? FitParmFactor[i] + v : FitParmFactor[i] * v;
+              Clamp(dv, FitParmLower[i], FitParmUpper[i]);
+            }
+          }
+          InvalidateCalcCache();
+          CacheOn();
+          for (int h = 0; h < L; ++h) {
+            const int x = X0 + h;
+            const int wi = w.order[e + h];
+            const DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
+            const int nv = w.values[e + h];
+            double y[3] = {FitCalc1[x], FitCalc2[x], FitCalc3[x]};
+            if (!PointMatches(wp, pw, exp.modeExtra)) {
+              FitGroupDeriv1[h][j] = FitGroupDeriv2[h][j] = FitGroupDeriv3[h][j] = 0.0;
+            } else {
+              if (FitWeight1[x] > 0) {
+                CalcGenPoint(y, model, &exp, w.origin[static_cast<std::size_t>(wi)], w.groupFlags[e + h]);
+                if (FloatErrorFlag.load() != 0) break;
+                const double ref = FitCalc2[x];
+                y[2] = 0.0;
+                CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
+              }
+              FitGroupDeriv1[h][j] = (y[0] - FitCalc1[x]) / d;
+              FitGroupDeriv2[h][j] = (y[1] - FitCalc2[x]) / d;
+              FitGroupDeriv3[h][j] = nv > 2 ? (y[2] - FitCalc3[x]) / d : 0.0;
+            }
+            if (doFt && h < XFormPts) {
+              FitXIn1[h] = FitCalc1[x];
+              FitXIn2[h] = FitCalc2[x];
+              FitXIn3[h] = FitCalc3[x];
+              FitXCalcIn1[h] = y[0];
+              FitXCalcIn2[h] = y[1];
+              FitXCalcIn3[h] = y[2];
+            }
+            const double w1 = FitWeight1[x], w2 = FitWeight2[x], w3 = FitWeight3[x];
+            const double* D1 = FitGroupDeriv1[h];
+            const double* D2 = FitGroupDeriv2[h];
+            const double* D3 = FitGroupDeriv3[h];
+            double* a = alpha[j];
+            for (int m = 0; m <= j; ++m) a[m] += w1 * D1[m] * D1[j] + w2 * D2[m] * D2[j];
+            beta[j] += D2[j] * w2 * FitResid2[x] + D1[j] * w1 * FitResid1[x];
+            if (nv > 2) {
+              for (int m = 0; m <= j; ++m) a[m] += w3 * D3[m] * D3[j];
+              beta[j] += D3[j] * w3 * FitResid3[x];
+            }
+          }
+          if (doFt && L > FTNZones && FloatErrorFlag.load() == 0) {
+            const int nvals = nvLast > 2 ? 3 : 2;
+            const int ch = GroupTransform(0, L, nvals);
+            GroupTransform(1, L, nvals);
+            for (int c = 0; c < ch; ++c) {
+              FitXDeriv1[c][j] = (FitXCalcOut1[c] - FitXOut1[c]) / d;
+              FitXDeriv2[c][j] = (FitXCalcOut2[c] - FitXOut2[c]) / d;
+              FitXDeriv3[c][j] = nvals > 2 ? (FitXCalcOut3[c] - FitXOut3[c]) / d : 0.0;
+              double* a = alpha[j];
+              for (int m = 0; m <= j; ++m) {
+                double s2 = FitXDeriv2[c][m] * FitXDeriv2[c][j] + FitXDeriv1[c][m] * FitXDeriv1[c][j];
+                if (nvals > 2) s2 += FitXDeriv3[c][m] * FitXDeriv3[c][j];
+                a[m] += apckW * s2;
+              }
+              double sb = FitXResid2[X0 + c] * FitXDeriv2[c][j] + FitXResid1[X0 + c] * FitXDeriv1[c][j];
+              if (nvals > 2) sb += FitXResid3[X0 + c] * FitXDeriv3[c][j];
+              beta[j] += apckW * sb;
+            }
+          }
+          v = saved;
+          FitParmSetDependents(k, 0);
+        }
+        InvalidateCalcCache();
+      }
+      e += L;
+    }
+    if (mode == 1 && amode != 1) gen.numPoints = std::min(count, capacity);
+  }
+  CurrentDataSlot = savedSlot;
+  CacheOff();
+  if (FloatErrorFlag.load() != 0) return kMeritAborted;
+  if (amode == 1) return 1.0;
+  if (doFt) {
+    cft = cft / (1 + apckW);
+    cnonft = plain / (1 + apckW);
+  } else {
+    cft = 0.0;
+    cnonft = plain;
+  }
+  double chisq = cft + cnonft;
+  const int k = std::max(ndata - nfit2, 1);
+  if (FitDiagnose && chisq < -1e-14) {
+    char text[256];
+    std::snprintf(text, sizeof text, "chisq=%15g,chisq_nonftpart=%15g,chisq_ftpart%15g, doing_ft=%d, apckW=%g",
+                  chisq, cnonft, cft, doFt ? 1 : 0, apckW);
+    LogMessage(text);
+  }
+  if (chisq < -1e-14) return kMeritChiNegative;
+  if (chisq < 0) chisq = 0.0;
+  if (IsNotFinite(chisq)) return kMeritChiNotFinite;
+  FitC0 = std::sqrt(chisq / std::max(ndata, 1));
+  const double mse = std::sqrt(chisq / k);
+  if (XFormLog) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "alphapack: k=%d=ndata(%d)-nfit2(%d), c=%.10g=sqrt((cft(%.10g)+cnonft(%.10g))/k),c0=%.10g, "
+                  "doing_ft=%d, ftW=%g",
+                  k, ndata, nfit2, mse, cft, cnonft, FitC0, doFt ? 1 : 0, apckW);
+    LogDiagnose(text);
+  }
+  if (IsNotFinite(mse)) return kMeritMseNotFinite;
+  return mse;
+}
+
+void GroupedMerit_ResetForTests() {
+  for (FitWorkSlot& w : FitWorkSet) w = FitWorkSlot{};
+  g_slots.clear();
+  AlphaPackLayerCacheOff = 0;
+}

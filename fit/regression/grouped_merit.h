@@ -1,0 +1,45 @@
+// The grouped merit, the default merit of the main regression. Before a fit
+// or an MSE calculation alpha_pack_prep copies the selected points of every
+// slot into a work set, converts them once into the fit representation with
+// their weights, sorts them and splits them into groups that share a
+// wavelength (or, with the transformed part on, a data type, angle, time
+// and stamp). alpha_pack then evaluates the model group by group: the plain
+// chi-square of the residuals, the chi-square of the group transform's
+// channels weighted by apckW when the transformed part is on, and, on
+// request, the curvature matrix and gradient from forward differences taken
+// one parameter at a time over a whole group, so that consecutive model
+// evaluations stay at one wavelength and reuse the layers' caches.
+#pragma once
+
+#include <vector>
+
+#include "data/data_set.h"
+
+// Failure values beside those of merit.h.
+inline constexpr double kMeritChiNegative = 1.21e99;
+inline constexpr double kMeritChiNotFinite = 1.22e99;
+inline constexpr double kMeritMseNotFinite = 1.23e99;
+
+// The work copy of one slot.
+struct FitWorkSlot {
+  DataSet header{};                  // the experimental set's header, points = work.data()
+  std::vector<DataPoint> work;       // the selected points, in fit representation
+  std::vector<int> origin;           // index of each work point in the experimental set
+  std::vector<int> order;            // work-point indices in sorted order
+  std::vector<int> groupId;          // group number per sorted position, plus a closing entry
+  std::vector<int> groupFlags;       // calculation flags per sorted position
+  std::vector<unsigned char> values; // value count per sorted position (1..3)
+};
+extern FitWorkSlot FitWorkSet[kDataSlots];
+
+// 1 when points were prepared, else 0 (nothing selected).
+int alpha_pack_prep(int mode, int index);
+int MeritPrepare(int mode, int index);
+double alpha_pack(double** alpha, double* beta, int mode, int index, int amode);
+
+// "layercacheoff=" of the "calcmse" command: the layers' caches stay off
+// during a grouped evaluation.
+extern int AlphaPackLayerCacheOff;
+
+// Frees the work sets (tests).
+void GroupedMerit_ResetForTests();

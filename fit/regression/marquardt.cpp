@@ -1,0 +1,358 @@
+#include "fit/regression/marquardt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/float_error.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/run_flags.h"
+#include "core/svd.h"
+#include "core/time_utils.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_matrix.h"
+#include "fit/regression/fit_thread.h"
+#include "fit/regression/merit.h"
+
+FitIterSettings FitIterDefaults;
+FitIterControl_Class FitIterControl;
+
+namespace {
+
+bool BoxesSuppressed() { return GlobalFitRunning.load() != 0; }
+
+void ShowUnlessSuppressed(const char* text) {
+  if (!BoxesSuppressed()) ShowErrorBox(text);
+}
+
+// The alternative inversion of the damped matrix: the step into FitDa, the
+// pseudo-inverse into the working triangle. 1 on success.
+int AltSolve(double lamda) {
+  const int n = nfit2;
+  SvdFitArrays setup;
+  setup.n = n;
+  setup.alpha = FitAlpha;
+  setup.beta = FitBeta;
+  if (SvdAltSetup(setup, lamda) == 0) {
+    ShowUnlessSuppressed("Unable to allocate memory for Alt. Mode inversion");
+    return 0;
+  }
+  SvdFitArrays solve = setup;
+  solve.alpha = FitAltMatrix;  // square rows: the pseudo-inverse is written in full
+  solve.step = FitDa;
+  solve.fitParmOfColumn = FitFreeIndex;
+  solve.singularFlags = FitSuspectSingular;
+  solve.fitParmCount = nfit;
+  int zeroed = 0;
+  if (SvdAltSolve(solve, zeroed, 0) != 0) {
+    SvdAltFree();
+    ShowUnlessSuppressed("Unable to perform Alt. Mode inversion");
+    FitOutcomeSingular = 1;
+    return 0;
+  }
+  FitAltDropped = zeroed;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) FitAlphaWork[i][j] = FitAltMatrix[i][j];
+  if (SvdAltFree() == 0) {
+    ShowUnlessSuppressed("Unable to deallocate memory for Alt. Mode inversion");
+    return 0;
+  }
+  return 1;
+}
+
+void Trace(const char* text) {
+  if (XFormLog) LogDiagnoseEx(text, 1);
+}
+
+}  // namespace
+
+void FitIterControl_Class::FitIterControl_Init() {
+  FitForceNewAlpha = 0;
+  FitUseAltInversion = 0;
+  lamda = 0.01;
+  newAlpha = rebuild = 0;
+  maxLocal = maxBetter = 999999;
+  lamda_lo = FitIterDefaults.lamdaLo;
+  lamda_hi = FitIterDefaults.lamdaHi;
+  lamda_down = FitIterDefaults.lamdaDown;
+  lamda_up = FitIterDefaults.lamdaUp;
+  gamma_lo = FitIterDefaults.gammaLo;
+  gamma_hi = FitIterDefaults.gammaHi;
+  gamma_down = FitIterDefaults.gammaDown;
+  gamma_up = FitIterDefaults.gammaUp;
+  gamma_tweak_down = FitIterDefaults.gammaTweakDown;
+  gamma_tweak_up = FitIterDefaults.gammaTweakUp;
+  gamma = 1.0;
+  conv_chg_local = ChangeMSE;
+}
+
+void FitIterControl_Class::SetTrialValues(double g) {
+  for (int j = 0; j < nfit2; ++j) {
+    const int k = FitFreeIndex[j];
+    const double v = (1.0 + lamda) * g * FitDa[j] + FitSavedValues[k];
+    FitTrialValues[k] = v;
+    if (FitParmValuePtr[k] != nullptr) *FitParmValuePtr[k] = v;
+  }
+  FitParmApplyCoupling();
+}
+
+void FitIterControl_Class::RestoreSaved() {
+  for (int k = 0; k < nfit; ++k)
+    if (FitParmValuePtr[k] != nullptr) *FitParmValuePtr[k] = FitSavedValues[k];
+}
+
+// Steps 5 and 6: the damped matrix and its solution. 1 go on, 0 failure,
+// -1 stop silently on a singular matrix (result 1).
+int FitIterControl_Class::Solve() {
+  const bool justComputed = newAlpha != 0;
+  for (int r = 0; r < nfit2; ++r) {
+    if (!justComputed) {
+      for (int c = 0; c < r; ++c) FitAlphaWork[r][c] = FitAlpha[r][c];
+      FitDa[r] = FitBeta[r];
+    }
+    FitAlphaWork[r][r] = (1.0 + lamda) * FitAlpha[r][r];
+  }
+  bool alt = FitUseAltInversion || FitForceNewAlpha;
+  if (!alt) {
+    if (CholeskyDecomp(nfit2, FitAlphaWork) == 0) {
+      BackSub(nfit2, FitAlphaWork, FitDa);
+    } else {
+      if (SingularHandling == 0) {
+        ShowUnlessSuppressed(
+            "Singular Matrix\n(one or more of the fit parameters has no sensitivity to the experimental "
+            "data)\n\nYou may want to try one of the advanced Singular Matrix Handling options on the "
+            "|File|Defaults dialog box.");
+        FitOutcomeSingular = 1;
+        return 0;
+      }
+      FitUseAltInversion = 1;
+      if (SingularHandling == 1) {
+        FitStoppedSingular = 1;
+        FitOutcomeSingular = 1;
+        return -1;
+      }
+      alt = true;
+      // The damped matrix was overwritten by the failed factorisation; the
+      // alternative inversion builds its own from FitAlpha and FitBeta.
+    }
+  }
+  if (alt) {
+    if (AltSolve(lamda) == 0) return 0;
+    if (FitAltDropped == 0 && SingularHandling != 3) FitUseAltInversion = 0;
+  }
+  for (int k = 0; k < nfit; ++k)
+    FitSavedValues[k] = FitParmValuePtr[k] != nullptr ? *FitParmValuePtr[k] : 0.0;
+  return 1;
+}
+
+int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
+  newAlpha = first != 0;
+  rebuild = 1;
+  int i = 0, j = 0;
+  int result = 1;
+  char text[512];
+  if (XFormLog) {
+    std::snprintf(text, sizeof text,
+                  "FIT_ITER_CONTROL start: iter=%d, max_iter=%d, local,max=%d,%d, better,max=%d,%d, "
+                  "c_chg(local)=%.3g(%.3g)",
+                  iter, MaxIterations, j, maxLocal, i, maxBetter, conv_chg_local, ChangeMSE);
+    Trace(text);
+  }
+  for (;;) {
+    if (iter >= MaxIterations || j >= maxLocal || i >= maxBetter) break;
+    if (FitExternalAbort.load()) {
+      FloatErrorFlag = 1;
+      break;
+    }
+    if (SingularHandling == 3) FitUseAltInversion = 1;
+    if (newAlpha) {
+      MeritEvaluate(FitAlphaWork, FitDa, mode, index, 1);
+      if (FloatErrorFlag.load() != 0) return 0;
+      for (int r = 0; r < nfit2; ++r) {
+        for (int c = 0; c <= r; ++c) FitAlpha[r][c] = FitAlphaWork[r][c];
+        FitBeta[r] = FitDa[r];
+      }
+      rebuild = 1;
+    }
+    if (newAlpha || rebuild) {
+      const int s = Solve();
+      if (s == 0) return 0;
+      if (s < 0) break;
+    }
+    // Step 7: the trial.
+    if (FloatErrorFlag.load() != 0) return 0;
+    FitForceNewAlpha = 0;
+    newAlpha = rebuild = 0;
+    SetTrialValues(gamma);
+    FitMSE = MeritEvaluate(FitAlpha, FitBeta, mode, index, 0);
+    chisq = FitMSE;
+    if (XFormLog) {
+      std::snprintf(text, sizeof text, "i=%d[%d,%d], G=%.3g, L=%.3g, R=%.3g(%d), o-c=%.6g, c2-c1=%.6g(%d), csq=%.4g",
+                    iter, 0, fit_state, gamma, lamda, incresize_weight, -999, ochisq - chisq, chisq - prevchisq,
+                    std::fabs(chisq - prevchisq) > conv_chg_local ? 1 : 0, chisq);
+      Trace(text);
+    }
+    if (FloatErrorFlag.load() != 0) {
+      RestoreSaved();
+      return 0;
+    }
+    if (show) {
+      FitWindowState = 2;
+      FitWindowRefresh();
+      if (mode == 1 && GraphFitIterations) FitGraphRefresh();
+    }
+    // Step 9: judge the trial.
+    bool quitting = false;
+    const double change = std::fabs(chisq - prevchisq);
+    switch (fit_state) {
+      case 1: {
+        const bool settled = ochisq <= FitMSE || change <= conv_chg_local ||
+                             std::fabs(ochisq - FitMSE) / ((ochisq + FitMSE) / 2 + 0.0001 * MinMSE) <= 0.001;
+        bool done = false;
+        if (FitMSE < ochisq) {
+          ochisq = FitMSE;
+          gamma_saved = gamma;
+          if (!settled) {
+            fit_state = 2;
+            gamma *= gamma_tweak_up;
+            done = true;
+          }
+        } else {
+          RestoreSaved();
+        }
+        if (!done && settled) {
+          if (gamma_lo < gamma && change > conv_chg_local) {
+            rebuild = 1;
+            gamma = gamma_down * gamma;
+            FitMSE = ochisq;
+            fit_state = 1;
+          } else if (lamda_hi > lamda && change > conv_chg_local) {
+            newAlpha = 1;
+            lamda = lamda_up * lamda;
+            gamma = 1.0 / (1.0 + lamda);
+            FitMSE = ochisq;
+            fit_state = 1;
+          } else {
+            // The rescaling stage.
+            if (!FitIterDefaults.parmScaling) {
+              quitting = true;
+            } else if (FitIterDefaults.parmScalingState <= 0) {
+              if (FitIterDefaults.parmScalingAdjust < FitIterDefaults.parmScalingMax) {
+                incresize_weight = FitIterDefaults.parmScalingMax;
+                FitIterDefaults.parmScalingState = 1;
+              } else {
+                quitting = true;
+              }
+            } else if (FitIterDefaults.parmScalingState == 1) {
+              if (incresize_weight > FitIterDefaults.parmScalingAdjust) {
+                incresize_weight = std::clamp(incresize_weight / FitIterDefaults.parmScalingAdjust, 1.0,
+                                              FitIterDefaults.parmScalingMax);
+              } else {
+                FitIterDefaults.parmScalingState = 2;
+                incresize_weight = 1.0;
+                if (!quiet) conv_chg_local = ChangeMSE;
+              }
+            } else {
+              quitting = true;
+            }
+            if (!quitting) {
+              gamma = gamma_hi;
+              lamda = lamda_lo;
+              newAlpha = 1;
+              if (XFormLog) FitForceNewAlpha = 1;
+            }
+            FitMSE = ochisq;
+            fit_state = 1;
+          }
+        }
+        break;
+      }
+      case 2:
+        if (FitMSE < ochisq) {
+          gamma_saved = gamma;
+          gamma *= gamma_tweak_up;
+          ochisq = FitMSE;
+          fit_state = 3;
+        } else {
+          gamma = gamma_saved;
+          SetTrialValues(gamma);
+          gamma = gamma_tweak_down * gamma;
+          FitMSE = ochisq;
+          fit_state = 4;
+        }
+        break;
+      case 3:
+      case 4:
+        if (FitMSE < ochisq) {
+          gamma_saved = gamma;
+          gamma *= fit_state == 3 ? gamma_tweak_up : gamma_tweak_down;
+          ochisq = FitMSE;
+          if (change <= conv_chg_local) fit_state = 1;
+        } else {
+          gamma = gamma_saved;
+          SetTrialValues(gamma);
+          newAlpha = 1;
+          if (gamma_hi >= gamma_lo) gamma = std::clamp(gamma, gamma_lo, gamma_hi);
+          lamda = lamda_down * lamda;
+          if (lamda_hi >= lamda_lo) lamda = std::clamp(lamda, lamda_lo, lamda_hi);
+          FitMSE = ochisq;
+          fit_state = 1;
+        }
+        break;
+      default:
+        if (FitMSE < ochisq) {
+          Trace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
+          MeritEvaluate(FitAlphaWork, FitDa, mode, index, 1);
+          if (FloatErrorFlag.load() != 0) return 0;
+          if (lamda > 1e-8) lamda *= 0.2;
+          ochisq = FitMSE;
+          for (int r = 0; r < nfit2; ++r) {
+            for (int c = 0; c <= r; ++c) FitAlpha[r][c] = FitAlphaWork[r][c];
+            FitBeta[r] = FitDa[r];
+          }
+        } else {
+          Trace("chisq>=ochisq fit_state=default");
+          if (lamda < 1e8) lamda *= 10.0;
+          FitMSE = ochisq;
+          RestoreSaved();
+          if (FloatErrorFlag.load() != 0) return 0;
+        }
+        rebuild = 1;
+        gamma = 1.0 / (1.0 + lamda);
+        quitting = change < ChangeMSE;
+        break;
+    }
+    // Step 10.
+    ++iter;
+    ++i;
+    ++j;
+    const bool boxes = !quiet && mode == 1 && show && !FitStudyActive.load();
+    if (MinMSE > FitMSE) {
+      Trace("chisq<conv_min");
+      if (boxes) ShowInfoBox("MSE is less than limit");
+      break;
+    }
+    if (quitting) {
+      Trace("quitting=TRUE");
+      *stopped = 1;
+      if (boxes) ShowInfoBox("Change in MSE is less than limit");
+      break;
+    }
+    prevchisq = chisq;
+    if (FitStopRequest.load()) {
+      *stopped = 1;
+      break;
+    }
+  }
+  Trace("FIT_ITER_CONTROL end");
+  return result;
+}
+
+void Marquardt_ResetForTests() {
+  FitIterDefaults = FitIterSettings{};
+  FitIterControl = FitIterControl_Class{};
+}

@@ -1,0 +1,63 @@
+// The iteration control of the main Levenberg-Marquardt regression
+// (Marquardt, J. SIAM 11 (1963) 431; the arrangement of mrqmin in Press et
+// al., Numerical Recipes in C, 2nd ed., section 15.5): solves the damped
+// normal equations (alpha_ii scaled by 1 + lamda) for a step, tries it,
+// accepts or rejects it and adapts lamda, and in the gamma-tuning states
+// also a step-length factor gamma; stops on the iteration limits, a small
+// MSE, a small MSE change, a stop request or a failure. A singular matrix is
+// handled by the "Singular Matrix Handling" setting, up to solving by the
+// singular value inversion of core/svd.h.
+#pragma once
+
+// Settings of the iteration beyond the fit defaults (section "Fit", read
+// only when "XFormMenu" is set; otherwise the fixed values below).
+struct FitIterSettings {
+  double lamdaLo = 1e-8, lamdaHi = 1e8, lamdaDown = 0.2, lamdaUp = 10.0;
+  double gammaLo = 1.0, gammaHi = 1.0, gammaDown = 1.0, gammaUp = 1.0;
+  double gammaTweakDown = 1.0, gammaTweakUp = 1.0;
+  int parmScaling = 0;             // "ParmScaling": the rescaling stage is on
+  int parmScalingState = 0;        // negative: leave the switch alone
+  double parmScalingAdjust = 5.0;  // "ParmScalingAdjustRatio"
+  double parmScalingMax = 10000.0; // "ParmScalingMax"
+  double parmScalingTest = 1.0;
+};
+extern FitIterSettings FitIterDefaults;
+
+class FitIterControl_Class final {
+ public:
+  void FitIterControl_Init();
+  // first: compute curvature matrix and gradient before the first solve;
+  // stopped: set to 1 on convergence of the MSE change or a stop request.
+  // 1 normal end, 0 failure.
+  int FIT_ITER_CONTROL(int first, int* stopped);
+
+  int mode = 1;
+  int index = 0;
+  int show = 0;
+  int maxLocal = 999999;
+  int maxBetter = 999999;
+  int newAlpha = 0;
+  int rebuild = 0;
+  int quiet = 0;
+  int fit_state = 0;
+  double ochisq = 0.0;
+  double chisq = 0.0;
+  double prevchisq = 0.0;
+  double conv_chg_local = 0.0;
+  double lamda = 0.01;
+  double lamda_lo = 1e-8, lamda_hi = 1e8, lamda_down = 0.2, lamda_up = 10.0;
+  double gamma = 1.0;
+  double gamma_lo = 1.0, gamma_hi = 1.0, gamma_down = 1.0, gamma_up = 1.0;
+  double gamma_tweak_down = 1.0, gamma_tweak_up = 1.0;
+  double gamma_saved = 1.0;
+
+ private:
+  // Sets the free parameters from the saved values and the step with gamma.
+  void SetTrialValues(double g);
+  void RestoreSaved();
+  int Solve();
+};
+extern FitIterControl_Class FitIterControl;
+
+// Puts the settings and the control back (tests).
+void Marquardt_ResetForTests();

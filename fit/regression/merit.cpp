@@ -1,0 +1,366 @@
+#include "fit/regression/merit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/float_error.h"
+#include "core/message_boxes.h"
+#include "core/tracked_memory.h"
+#include "data/data_set.h"
+#include "data/data_types.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_represent.h"
+#include "fit/regression/fit_wavelengths.h"
+#include "fit/regression/grouped_merit.h"
+#include "fit/regression/group_transform.h"
+#include "fit/regression/model_side.h"
+#include "model/calc_context.h"
+#include "model/calc_gen_point.h"
+#include "model/model.h"
+#include "model/model_prepare.h"
+
+int FitPointFirst = 0;
+int FitPointCount = 0;
+
+namespace {
+
+void Clamp(double& v, float lo, float hi) {
+  if (hi < lo) return;
+  if (v < lo) v = lo;
+  if (v > hi) v = hi;
+}
+
+void CouplingPass(bool bookkeeping) {
+  for (int i = 0; i < nfit; ++i) {
+    double* v = FitParmValuePtr[i];
+    const int c = FitParmCoupling[i];
+    if (c == -1) {
+      if (bookkeeping) FitFreeIndex[nfit2++] = i;
+      if (v != nullptr) Clamp(*v, FitParmLower[i], FitParmUpper[i]);
+    } else if (c >= 0) {
+      const int t = c >= 20000 ? c - 20000 : c;
+      if (t < 0 || t >= nfit || v == nullptr || FitParmValuePtr[t] == nullptr) continue;
+      if (bookkeeping) FitParmHasDependents[t] = 1;
+      double& target = *FitParmValuePtr[t];
+      if (t > i) Clamp(target, FitParmLower[t], FitParmUpper[t]);
+      *v = c >= 20000 ? FitParmFactor[i] + target : FitParmFactor[i] * target;
+      Clamp(*v, FitParmLower[i], FitParmUpper[i]);
+    }
+  }
+}
+
+// The representation of a pair for the point merit's weighting modes;
+// returns which of the two components take part (bit 0 first, bit 1 second).
+int PairRepresentation(int mode, double angle, double psi, double delta, double* out) {
+  const double rad = 3.14159265358979323846 / 180.0;
+  switch (mode) {
+    case 0: case 1: case 12: case 13: case 14: case 15: case 16: case 17:
+      out[0] = psi;
+      out[1] = delta;
+      return 3;
+    case 2:
+      out[0] = std::tan(psi * rad);
+      out[1] = std::cos(delta * rad);
+      return 3;
+    case 3:
+      out[0] = psi;
+      out[1] = 0.0;
+      return 1;
+    case 4:
+      out[0] = 0.0;
+      out[1] = std::cos(delta * rad);
+      return 2;
+    case 5: case 6: case 7: {
+      // Pseudo-dielectric function sin^2(phi)(1 + tan^2(phi)((1 - rho)/(1 + rho))^2).
+      const double t = std::tan(psi * rad);
+      const double rr = t * std::cos(delta * rad), ri = t * std::sin(delta * rad);
+      const double nr = 1 - rr, ni = -ri, dr = 1 + rr, di = ri;
+      const double den = dr * dr + di * di;
+      const double qr = (nr * dr + ni * di) / den, qi = (ni * dr - nr * di) / den;
+      const double q2r = qr * qr - qi * qi, q2i = 2 * qr * qi;
+      const double s = std::sin(angle * rad), tp = std::tan(angle * rad);
+      out[0] = s * s * (1 + tp * tp * q2r);
+      out[1] = s * s * tp * tp * q2i;
+      return mode == 5 ? 3 : (mode == 6 ? 1 : 2);
+    }
+    case 8: case 9: case 10: {
+      const double t = std::tan(psi * rad);
+      out[0] = t * std::cos(delta * rad);
+      out[1] = t * std::sin(delta * rad);
+      return mode == 8 ? 3 : (mode == 9 ? 1 : 2);
+    }
+    case 11:
+      out[0] = 0.0;
+      out[1] = delta;
+      return 2;
+    default:
+      return 0;  // no rule above 17: the point does not take part
+  }
+}
+
+struct PointEval {
+  double calc[2] = {0.0, 0.0};
+  double resid[2] = {0.0, 0.0};
+  double w[2] = {1.0, 1.0};
+  int use = 0;  // bit 0 value 1, bit 1 value 2
+};
+
+// Step 5 of the point merit: the calculated values in the mode's
+// representation, their residuals and weights.
+void ConvertPoint(const DataPoint& p, const double* y, PointEval& e) {
+  const int type = p.type;
+  const int cls = type >= 0 && type < kDataTypeCount ? DataTypeClass[type] : 0;
+  double s1 = p.sigma1 > 0 ? p.sigma1 : 1e-8;
+  double s2 = p.sigma2 > 0 ? p.sigma2 : 1e-8;
+  e.w[0] = 1.0 / (s1 * s1);
+  e.w[1] = 1.0 / (s2 * s2);
+  if (cls == 1) {
+    double meas[2], calc[2];
+    const int mu = PairRepresentation(FitWeighting, p.angle, p.value1, p.value2, meas);
+    PairRepresentation(FitWeighting, p.angle, y[0], y[1], calc);
+    e.use = mu;
+    if (FitWeighting != 0 && !(FitWeighting >= 12 && FitWeighting <= 17)) e.w[0] = e.w[1] = 1.0;
+    for (int c = 0; c < 2; ++c) {
+      e.calc[c] = (mu >> c) & 1 ? calc[c] : 0.0;
+      e.resid[c] = (mu >> c) & 1 ? meas[c] - calc[c] : 0.0;
+    }
+    return;
+  }
+  e.use = 1;
+  if (FitLogIntensity) {
+    e.w[0] = 1.0;
+    e.calc[0] = std::log10(y[0]);
+    e.resid[0] = std::log10(p.value1) - e.calc[0];
+  } else {
+    const double pw = cls == 2 ? TransWeight : ReflWeight;
+    const double q = pw / s1 * 0.01;
+    e.w[0] = q * q;
+    e.calc[0] = y[0];
+    e.resid[0] = p.value1 - y[0];
+  }
+  e.calc[1] = e.resid[1] = 0.0;
+  e.w[1] = 1.0;
+}
+
+}  // namespace
+
+bool FitSlotInUse(int slot) {
+  if (slot < 0 || slot >= kDataSlots || slot >= kModelCount) return false;
+  if (!FitModelFitEnabled(slot)) return false;
+  return Models[slot].layerCount > 0 && ExpData[slot].points != nullptr;
+}
+
+void FitParmApplyCoupling() { CouplingPass(false); }
+
+void FitParmPrepareFree() {
+  nfit2 = 0;
+  for (int i = 0; i < nfit; ++i) FitParmHasDependents[i] = 0;
+  CouplingPass(true);
+}
+
+void FitParmApplyTimeFunctions(double time) { FitParmTimeFunctionsApply(time); }
+
+void FitParmSetDependents(int k, int clamp) {
+  if (!FitParmHasDependents[k]) return;
+  const double v = *FitParmValuePtr[k];
+  for (int i = 0; i < nfit; ++i) {
+    const int c = FitParmCoupling[i];
+    if (c < 0 || FitParmValuePtr[i] == nullptr) continue;
+    const int t = c >= 20000 ? c - 20000 : c;
+    if (t != k) continue;
+    double& d = *FitParmValuePtr[i];
+    d = c >= 20000 ? FitParmFactor[i] + v : FitParmFactor[i] * v;
+    if (clamp) Clamp(d, FitParmLower[i], FitParmUpper[i]);
+  }
+}
+
+double FitDerivStep(int k) {
+  const double v = *FitParmValuePtr[k];
+  double d = DerivIncrement * (std::fabs(v) + DerivIncrement);
+  const double s = FitParmStep[k];
+  if (s < 0) d = std::fabs(s);
+  else d = std::max(d, s);
+  return d;
+}
+
+double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, int amode) {
+  const int savedSlot = CurrentDataSlot;
+  if (amode != 0) {
+    for (int i = 0; i < nfit2; ++i) {
+      for (int m = 0; m <= i; ++m) alpha[i][m] = 0.0;
+      beta[i] = 0.0;
+    }
+  }
+  double chisq = 0.0;
+  ndata = 0;
+  int slot = 0;
+  const bool allSlots = mode == 0 || mode == 1;
+  if (allSlots) {
+    slot = -1;
+    for (int s = 0; s < kDataSlots; ++s)
+      if (FitSlotInUse(s)) {
+        slot = s;
+        break;
+      }
+    if (slot < 0) {
+      CurrentDataSlot = savedSlot;
+      return 0.0;
+    }
+  } else if (mode >= 2 && mode <= 5) {
+    slot = savedSlot;
+  }
+  const int capacity = DataPointCapacity.load();
+  if (static_cast<int>(FitCalc1.size()) < capacity) {
+    int n = XFormPts;
+    FitXformArraysAllocate(capacity, std::max(nfit, 1) + 1, &n);
+  }
+  int j = 0;
+  bool capacityShown = false;
+  for (; slot >= 0 && slot < kDataSlots;) {
+    DataSet& exp = ExpData[slot];
+    DataSet& gen = GenData[slot];
+    Model* model = &Models[slot];
+    PrepareModelAndResetCalc(model);
+    if (mode == 1 && amode != 1) {
+      if (gen.points == nullptr) DataSet_Allocate(&gen, slot, 1);
+      gen.numPoints = 0;
+      gen.mode = exp.mode;
+      gen.modeExtra = exp.modeExtra;
+      gen.stamp1Kind = exp.stamp1Kind;
+      gen.stamp2Kind = exp.stamp2Kind;
+      gen.passCount = exp.passCount;
+    }
+    // The points of the slot's range.
+    int first = 0, last = exp.numPoints;
+    if (mode == 2) first = std::max(0, exp.numPoints - DynSpectrumPoints);
+    if (mode == 3 || mode == 4) {
+      first = FitPointFirst;
+      last = FitPointFirst + FitPointCount;
+    }
+    if (mode == 5) {
+      first = FitPointFirst;
+      last = std::min(exp.numPoints, capacity);
+    }
+    for (int q = first; q < last; ++q) {
+      if (j >= capacity) {
+        if (!capacityShown)
+          ShowErrorBoxFlag(
+              "Maximum # of data points exceeded for fitting.  Increase the Maximum Data Points value "
+              "with the Global Defaults Memory Allocation option",
+              1);
+        capacityShown = true;
+        FloatErrorFlag = 2;
+      }
+      if (FloatErrorFlag.load() != 0) break;
+      const int pi = (mode == 3 || mode == 4) ? FitPointList[q] : q;
+      if (pi < 0 || pi >= exp.numPoints) continue;
+      const DataPoint& p = exp.points[pi];
+      if (p.selected == 0) continue;
+      if (mode == 0 && !(index >= 0 && index < FitNWvl &&
+                         std::fabs(p.wvl - FitWvl[index]) < std::fabs(p.wvl * WvlTolerance)))
+        continue;
+      PointEval e;
+      double y[2] = {0.0, 0.0};
+      if (amode != 1) {
+        CalcGenPoint(y, model, &exp, pi, 0);
+        FitLastPointTime = p.time;
+        const int cls = p.type >= 0 && p.type < kDataTypeCount ? DataTypeClass[p.type] : 0;
+        const bool write = cls != 1 || mode != 2;
+        if (write && gen.points != nullptr && gen.numPoints < capacity) {
+          gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
+          gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
+        }
+        ConvertPoint(p, y, e);
+        FitCalc1[j] = e.calc[0];
+        FitCalc2[j] = e.calc[1];
+        FitResid1[j] = e.resid[0];
+        FitResid2[j] = e.resid[1];
+        FitWeight1[j] = e.w[0];
+        FitWeight2[j] = e.w[1];
+        FitCalc3[j] = e.use;  // kept for the derivative-only pass
+        if (mode == 1 && gen.points != nullptr && gen.numPoints < capacity) {
+          DataPoint& g = gen.points[gen.numPoints];
+          const float v1 = g.value1, v2 = g.value2;
+          g = p;
+          g.value1 = v1;
+          g.value2 = v2;
+          ++gen.numPoints;
+        }
+        ndata += (e.use & 1) + ((e.use >> 1) & 1);
+        chisq += e.w[0] * e.resid[0] * e.resid[0] + e.w[1] * e.resid[1] * e.resid[1];
+      } else {
+        e.calc[0] = FitCalc1[j];
+        e.calc[1] = FitCalc2[j];
+        e.resid[0] = FitResid1[j];
+        e.resid[1] = FitResid2[j];
+        e.w[0] = FitWeight1[j];
+        e.w[1] = FitWeight2[j];
+        e.use = static_cast<int>(FitCalc3[j]);
+      }
+      if (amode != 0 && e.use != 0) {
+        int l = 0;
+        for (int k = 0; k < nfit && FloatErrorFlag.load() == 0; ++k) {
+          if (FitParmCoupling[k] != -1) continue;
+          const float pw = FitParmWvl[k];
+          if ((pw > 300 && p.wvl != pw) || (exp.modeExtra == 1 && pw > 0 && pw <= 300 && p.stamp != pw)) {
+            FitDeriv1[l] = FitDeriv2[l] = 0.0;
+            ++l;
+            continue;
+          }
+          double& v = *FitParmValuePtr[k];
+          double d = FitDerivStep(k);
+          if (FitParmMid[k] < v) d = -d;
+          const double saved = v;
+          v = saved + d;
+          FitParmSetDependents(k, 0);
+          InvalidateCalcCache();
+          double y2[2] = {0.0, 0.0};
+          CalcGenPoint(y2, model, &exp, pi, 0);
+          PointEval e2;
+          ConvertPoint(p, y2, e2);
+          FitDeriv1[l] = (e.use & 1) ? (e2.calc[0] - e.calc[0]) / d : 0.0;
+          FitDeriv2[l] = (e.use & 2) ? (e2.calc[1] - e.calc[1]) / d : 0.0;
+          v = saved;
+          FitParmSetDependents(k, 0);
+          for (int m = 0; m <= l; ++m)
+            alpha[l][m] += FitDeriv2[m] * FitDeriv2[l] * e.w[1] + FitDeriv1[m] * FitDeriv1[l] * e.w[0];
+          beta[l] += e.w[1] * e.resid[1] * FitDeriv2[l] + e.w[0] * e.resid[0] * FitDeriv1[l];
+          ++l;
+        }
+        InvalidateCalcCache();
+      }
+      ++j;
+    }
+    if (FloatErrorFlag.load() != 0 || !allSlots) break;
+    int next = -1;
+    for (int s = slot + 1; s < kDataSlots; ++s)
+      if (FitSlotInUse(s)) {
+        next = s;
+        break;
+      }
+    slot = next;
+  }
+  CurrentDataSlot = savedSlot;
+  if (FloatErrorFlag.load() != 0) return kMeritAborted;
+  if (amode == 1) return 1.0;
+  const int k = std::max(ndata - nfit2, 1);
+  FitC0 = std::sqrt(chisq / std::max(ndata, 1));
+  const double mse = std::sqrt(chisq / k);
+  if (IsNotFinite(mse)) {
+    FloatErrorCheck(mse);
+    return kMeritNotFinite;
+  }
+  return mse;
+}
+
+double MeritEvaluate(double** alpha, double* beta, int mode, int index, int amode) {
+  if (UseOldMerit) return AccumulateFitArrays(alpha, beta, mode, index, amode);
+  return alpha_pack(alpha, beta, mode, index, amode);
+}
+
+void Merit_ResetForTests() {
+  FitPointFirst = 0;
+  FitPointCount = 0;
+}

@@ -1,0 +1,50 @@
+// The merit of the main regression: the mean squared error between measured
+// and calculated data for the current parameter values and, on request, the
+// curvature matrix alpha = J^T W J and gradient beta = J^T W r from a
+// forward-difference Jacobian (the Levenberg-Marquardt normal equations,
+// Press et al., Numerical Recipes in C, 2nd ed., section 15.5). Also the
+// routines that keep coupled parameters, bounds and functions of time
+// consistent before every evaluation.
+//
+// AccumulateFitArrays is the point-by-point merit (one model evaluation per
+// point and per free parameter and point); the grouped merit alpha_pack
+// (grouped_merit.h) is the default; MeritEvaluate picks between them.
+#pragma once
+
+// Merit modes: 0 the points at FitWvl[index]; 1 all enabled points of every
+// slot in use; 2 the last DynSpectrumPoints points of the current slot; 3, 4
+// FitPointList[FitPointFirst ...]; 5 from FitPointFirst on; other slot 0.
+// Derivative modes (amode): 0 evaluate; 1 derivatives from the stored
+// values; other both.
+extern int FitPointFirst;
+extern int FitPointCount;
+
+// Failure values of the merit.
+inline constexpr double kMeritAborted = 1e99;
+inline constexpr double kMeritNotFinite = 1.3e99;
+
+double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, int amode);
+double MeritEvaluate(double** alpha, double* beta, int mode, int index, int amode);
+
+// Couplings and bounds: every free value clamped into its bounds, every
+// coupled value set from its target (ratio or offset) and clamped.
+void FitParmApplyCoupling();
+// The same, and rebuilds FitFreeIndex, nfit2 and FitParmHasDependents.
+void FitParmPrepareFree();
+// Sets every parameter driven by a function of time for that time (minutes).
+void FitParmApplyTimeFunctions(double time);
+
+// Sets the parameters coupled to expanded parameter k from its value
+// (without clamping when clamp is 0).
+void FitParmSetDependents(int k, int clamp);
+
+// True for a slot that takes part in modes 0 and 1: its model is enabled
+// for fitting, has a layer, and its experimental set has points.
+bool FitSlotInUse(int slot);
+
+// The derivative step of expanded parameter k at its current value (the
+// Part's rule without the global searches' weight and the quarter-range
+// limit, which the grouped merit adds).
+double FitDerivStep(int k);
+
+void Merit_ResetForTests();

@@ -1,0 +1,233 @@
+// The merit against an independent Jacobian, the plain and grouped merits
+// against each other, and the Marquardt fit against the transfer-matrix
+// script's data and its own least-squares answer (fixtures/film_fit.py).
+#include <cmath>
+
+#include "tests/fit/regression/merit_fixture.h"
+
+namespace {
+
+double Rel(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(b), 1e-300); }
+
+class MeritTest : public MeritFixture {};
+
+// The clean set from 10 % away: the thickness comes back to 1e-6.
+TEST_F(MeritTest, NormalFitRecoversTheCleanThickness) {
+  BuildModel({{{2.0, 0.0}, 1100.0}});
+  LoadData("film_clean.txt");
+  FitThickness(1);
+  NormalFit(1);
+  EXPECT_LT(Rel(Layer(1).thickness, 1000.0), 1e-6) << Layer(1).thickness;
+  EXPECT_EQ(FitWindowState.load(), 4);
+  EXPECT_EQ(ndata, 3000);
+  EXPECT_EQ(nfit2, 1);
+}
+
+// At the true thickness only the float32 storage of Psi and Delta is left:
+// the MSE is the script's rounding MSE and below its half-ulp bound.
+TEST_F(MeritTest, MseAtTheTrueThicknessIsTheFloatStorageLevel) {
+  const auto ref = ReadReference();
+  BuildModel({{{2.0, 0.0}, 1000.0}});
+  LoadData("film_clean.txt");
+  FitThickness(1);
+  Prepare();
+  const double mse = alpha_pack(FitAlpha, FitBeta, 1, 0, 0);
+  EXPECT_LE(mse, ref.at("clean_mse_bound"));
+  EXPECT_LT(Rel(mse, ref.at("clean_mse_true")), 1e-3) << mse;
+}
+
+// On the noisy set the fit lands on the script's minimum, and the error bar
+// divided by 1.65 MSE is the script's sqrt((J^T W J)^-1) within the error of
+// the forward-difference Jacobian (step 1 A against a fringe period of some
+// 1000 A: a relative 2e-3 is allowed).
+TEST_F(MeritTest, NoisyFitGivesTheScriptsMinimumAndErrorBar) {
+  const auto ref = ReadReference();
+  BuildModel({{{2.0, 0.0}, 1100.0}});
+  LoadData("film_noisy.txt");
+  FitThickness(1);
+  NormalFit(1);
+  ASSERT_EQ(FitWindowState.load(), 4);
+  EXPECT_NEAR(Layer(1).thickness, ref.at("noisy_d"), 1e-3);
+  EXPECT_LT(Rel(FitMSE, ref.at("noisy_mse")), 1e-6);
+  ASSERT_TRUE(ErrorBarsCurrent);
+  EXPECT_LT(Rel(FitDa[0] / (1.65 * FitMSE), ref.at("noisy_sqrt_cov")), 2e-3)
+      << FitDa[0] / (1.65 * FitMSE) << " vs " << ref.at("noisy_sqrt_cov");
+}
+
+// Two thicknesses of the two-film stack from 10 % away.
+TEST_F(MeritTest, TwoThicknessFitRecoversBoth) {
+  BuildModel({{{1.46, 0.0}, 1650.0}, {{2.4, 0.0}, 880.0}});
+  LoadData("two_film.txt");
+  FitThickness(1);
+  FitThickness(2);
+  NormalFit(1);
+  EXPECT_LT(Rel(Layer(1).thickness, 1500.0), 1e-6) << Layer(1).thickness;
+  EXPECT_LT(Rel(Layer(2).thickness, 800.0), 1e-6) << Layer(2).thickness;
+}
+
+// alpha and beta against J^T W J and J^T W r of a Jacobian built here point
+// by point with the Part's forward steps (a negative parameter step is an
+// absolute one: the thickness entries carry -0.1 A; otherwise
+// 0.001 (|v| + 0.001) or the step, whichever is larger; downward above
+// mid-range), and against a central-difference Jacobian (step 1e-3 A), whose
+// difference from the forward one is the forward step's truncation error,
+// about d |f''| / (2 |f'|) with d = 0.1 A against fringes of some 1000 A:
+// below 1e-3 relative.
+TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
+  BuildModel({{{1.46, 0.0}, 1650.0}, {{2.4, 0.0}, 880.0}});
+  LoadData("two_film.txt");
+  FitThickness(1);
+  FitThickness(2);
+  Prepare();
+  alpha_pack(FitAlpha, FitBeta, 1, 0, 2);
+  double a[2][2] = {}, b[2] = {}, ac[2][2] = {}, bc[2] = {};
+  DataSet& exp = ExpData[0];
+  Model& m = Models[0];
+  auto calc = [&](int i, double* y) {
+    PrepareModelsAndInvalidate(&m);
+    CalcGenPoint(y, &m, &exp, i, 0);
+    const double ref = exp.points[i].value2;
+    if (y[1] > ref + 180) y[1] -= 360;
+    else if (y[1] < ref - 180) y[1] += 360;
+  };
+  for (int i = 0; i < exp.numPoints; ++i) {
+    const DataPoint& p = exp.points[i];
+    double y0[2];
+    calc(i, y0);
+    const double w[2] = {1.0 / (double(p.sigma1) * p.sigma1), 1.0 / (double(p.sigma2) * p.sigma2)};
+    const double r[2] = {p.value1 - y0[0], p.value2 - y0[1]};
+    double J[2][2], Jc[2][2];
+    for (int k = 0; k < 2; ++k) {
+      double& v = Layer(k + 1).thickness;
+      const double saved = v;
+      double d = 0.001 * (std::fabs(v) + 0.001);
+      if (FitParmStep[k] < 0) d = std::fabs(FitParmStep[k]);
+      else d = std::max(d, double(FitParmStep[k]));
+      if (FitParmMid[k] < v) d = -d;
+      double y1[2];
+      v = saved + d;
+      calc(i, y1);
+      v = saved;
+      for (int c = 0; c < 2; ++c) J[c][k] = (y1[c] - y0[c]) / d;
+      const double h = 1e-3;
+      double yp[2], ym[2];
+      v = saved + h;
+      calc(i, yp);
+      v = saved - h;
+      calc(i, ym);
+      v = saved;
+      for (int c = 0; c < 2; ++c) Jc[c][k] = (yp[c] - ym[c]) / (2 * h);
+    }
+    for (int c = 0; c < 2; ++c)
+      for (int k = 0; k < 2; ++k) {
+        b[k] += w[c] * r[c] * J[c][k];
+        bc[k] += w[c] * r[c] * Jc[c][k];
+        for (int l = 0; l <= k; ++l) {
+          a[k][l] += w[c] * J[c][k] * J[c][l];
+          ac[k][l] += w[c] * Jc[c][k] * Jc[c][l];
+        }
+      }
+  }
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_LT(Rel(FitBeta[k], b[k]), 1e-9) << k;
+    EXPECT_LT(Rel(FitBeta[k], bc[k]), 1e-3) << k;
+    for (int l = 0; l <= k; ++l) {
+      EXPECT_LT(Rel(FitAlpha[k][l], a[k][l]), 1e-9) << k << "," << l;
+      EXPECT_LT(Rel(FitAlpha[k][l], ac[k][l]), 1e-3) << k << "," << l;
+    }
+  }
+}
+
+// The plain merit and the grouped merit on the same Psi/Delta data, in merit
+// modes 0 and 1. Weighting modes 0 and 1 give the same MSE; modes 2 to 11
+// agree to the float32 rounding of the measured values, which the grouped
+// merit converts once into the 32-bit point record (1e-7); mode 12's
+// renormalised weights scale the grouped chi-square by ndata / sum(w); modes
+// 13 to 17 are N, C and S in the grouped merit but Psi and Delta weighted by
+// the error bars in the plain one, as in mode 0.
+TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
+  BuildModel({{{2.0, 0.0}, 1030.0}});
+  LoadData("film_noisy.txt");
+  FitThickness(1);
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  FitParmPrepareFree();  // the plain merit divides by ndata - nfit2 too
+  BuildWavelengthList(0, &ExpData[0]);
+  ASSERT_GT(FitNWvl, 10);
+  double plain0 = 0.0;
+  for (int merit : {1, 0}) {
+    for (int mode = 0; mode <= 17; ++mode) {
+      FitWeighting = mode;
+      UseOldMerit = 1;
+      const double plain = MeritEvaluate(FitAlpha, FitBeta, merit, 7, 0);
+      const int ndPlain = ndata;
+      UseOldMerit = 0;
+      ASSERT_EQ(alpha_pack_prep(merit, 7), 1);
+      const double grouped = MeritEvaluate(FitAlpha, FitBeta, merit, 7, 0);
+      if (mode <= 12) EXPECT_EQ(ndata, ndPlain) << merit << " " << mode;
+      if (mode == 0) plain0 = plain;
+      if (mode <= 11) {
+        EXPECT_LT(Rel(grouped, plain), mode <= 1 ? 1e-12 : 1e-7) << "merit " << merit << " weighting " << mode;
+      } else if (mode == 12) {
+        double sum = 0.0;
+        for (int i = 0; i < ExpData[0].numPoints; ++i) {
+          const DataPoint& p = ExpData[0].points[i];
+          if (merit == 0 && !(std::fabs(p.wvl - FitWvl[7]) < std::fabs(p.wvl * WvlTolerance))) continue;
+          sum += 1.0 / (double(p.sigma1) * p.sigma1) + 1.0 / (double(p.sigma2) * p.sigma2);
+        }
+        EXPECT_LT(Rel(grouped, plain * std::sqrt(ndata / sum)), 1e-12) << merit;
+      } else {
+        EXPECT_LT(Rel(plain, plain0), 1e-12) << merit << " " << mode;
+      }
+    }
+  }
+}
+
+// The classic scheme: two accepted trials from lamda 0.01 leave 0.0004, and
+// the iteration limit ends the loop with result 1 and no stop.
+TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
+  BuildModel({{{2.0, 0.0}, 1100.0}});
+  LoadData("film_clean.txt");
+  FitThickness(1);
+  Prepare();
+  FitMSE = alpha_pack(FitAlpha, FitBeta, 1, 0, 2);
+  FitIterControl.mode = 1;
+  FitIterControl.FitIterControl_Init();
+  FitIterControl.ochisq = FitMSE;
+  FitIterControl.prevchisq = 0.0;
+  MaxIterations = 2;
+  iter = 0;
+  int stopped = 0;
+  EXPECT_EQ(FitIterControl.FIT_ITER_CONTROL(0, &stopped), 1);
+  EXPECT_EQ(iter, 2);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_NEAR(FitIterControl.lamda, 0.0004, 1e-15);
+}
+
+// A parameter with no effect on the data: singular handling 0 reports the
+// singular matrix and fails, 2 solves by the alternative inversion and
+// names the parameter in the suspected-singular report.
+TEST_F(MeritTest, SingularMatrixHandling) {
+  BuildModel({{{2.0, 0.0}, 1100.0}});
+  LoadData("film_clean.txt");
+  FitThickness(0);  // the substrate's thickness changes nothing
+  FitThickness(1);
+  SingularHandling = 0;
+  NormalFit(1);
+  EXPECT_EQ(FitOutcomeSingular, 1);
+  EXPECT_NE(FitWindowState.load(), 4);
+  bool reported = false;
+  for (const std::string& b : Boxes()) reported |= b.rfind("Singular Matrix", 0) == 0;
+  EXPECT_TRUE(reported);
+  boxes.clear();
+  Layer(1).thickness = 1100.0;
+  FitOutcomeSingular = 0;
+  SingularHandling = 2;
+  NormalFit(1);
+  EXPECT_LT(Rel(Layer(1).thickness, 1000.0), 1e-6);
+  bool named = false;
+  for (const std::string& b : Boxes())
+    named |= b.find("Suspected Singular Parameters") != std::string::npos && b.find("Thick.0") != std::string::npos;
+  EXPECT_TRUE(named);
+}
+
+}  // namespace
