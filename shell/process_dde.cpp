@@ -17,6 +17,7 @@
 #include "core/time_utils.h"
 #include "core/version.h"
 #include "data/data_commands.h"
+#include "fit/regression/absorption_report.h"
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_parm_commands.h"
@@ -301,7 +302,7 @@ const DdeKeyword kKeywords[] = {
     {"status", 6, nullptr},
     {"menudisable", 11, DDE_MenuDisable},
     {"menuenable", 10, DDE_MenuEnable},
-    {"absorptionreport", 16, nullptr},
+    {"absorptionreport", 16, AbsorptionReportCmd},
     {"psginfo", 7, nullptr},
     {"compinfo", 8, nullptr},
     {"usersetget", 10, nullptr},
