@@ -54,7 +54,7 @@ int CountRange(double& start, double& end, double& step) {
   if (step != 0.0) {
     const double sign = step > 0 ? 1.0 : -1.0;
     n = 0;
-    for (double v = start; sign * v <= sign * end + 0.00001 && n <= kMaxPoints; v = start + (n + 1) * step) ++n;
+    for (double v = start; sign * v <= sign * end + 0.00001 && n <= kMaxPoints; v = start + n * step) ++n;
     n = std::max(n, 1);
   }
   end = start + (n - 1) * step;
