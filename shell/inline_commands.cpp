@@ -1,5 +1,6 @@
 #include "shell/inline_commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,11 @@
 #include "core/time_utils.h"
 #include "core/window_port.h"
 #include "data/data_set.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_wavelengths.h"
 #include "model/layer_base.h"
 #include "model/model.h"
+#include "model/model_options.h"
 #include "platform/message_box.h"
 #include "shell/cmd/dde_args.h"
 
@@ -170,4 +174,37 @@ void DDE_KillZolta() {
   // (259, of which an exit status keeps the low byte); 2 with 0.
   if (n == 1) std::_Exit(259 & 0xFF);
   if (n == 2) std::_Exit(0);
+}
+
+void DDE_ShiftWvlAng() {
+  bool folded[kFitMaxAngles] = {};
+  for (int i = 0; i < ModelsInUseCount && i < kDataSlots; ++i) {
+    const ModelOptions& o = Models[GlobalModelOptions != 0 ? 0 : i].options;
+    DataSet& set = ExpData[i];
+    for (int k = 0; set.points != nullptr && k < set.numPoints; ++k) {
+      DataPoint& p = set.points[k];
+      if (p.selected == 0) continue;
+      const double w = 10.0 * o.WvlShift + p.wvl;
+      const double x = 0.0001 * w - 0.5;
+      p.wvl = static_cast<float>(
+          w + 1000.0 * x * (o.WvlShift1 + x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5)))));
+      double a = p.angle;
+      for (int j = 0; j < std::min(FitNAngles, kFitMaxAngles); ++j) {
+        if (std::fabs(a - FitAngleNominal[j]) < 1e-6) {
+          a = FitAngleValue[j];
+          folded[j] = true;
+          break;
+        }
+      }
+      p.angle = static_cast<float>(a + o.AngOff);
+    }
+  }
+  for (int j = 0; j < kFitMaxAngles; ++j)
+    if (folded[j]) FitAngleValue[j] = FitAngleNominal[j];
+  for (int i = 0; i < ModelsInUseCount; ++i) {
+    ModelOptions& o = Models[i].options;
+    o.WvlShift = o.WvlShift1 = o.WvlShift2 = o.WvlShift3 = o.WvlShift4 = o.WvlShift5 = 0.0;
+    o.AngOff = 0.0;
+  }
+  BuildWavelengthList(1, nullptr);
 }

@@ -20,3 +20,4 @@ void DDE_CurrentLayer();
 void DDE_CurrentModel();
 void DDE_MsgBox();
 void DDE_KillZolta();
+void DDE_ShiftWvlAng();

@@ -306,7 +306,7 @@ const DdeKeyword kKeywords[] = {
     {"psginfo", 7, nullptr},
     {"compinfo", 8, nullptr},
     {"usersetget", 10, nullptr},
-    {"shiftwvlang", 11, nullptr},
+    {"shiftwvlang", 11, DDE_ShiftWvlAng},
     {"deloffsets", 10, nullptr},
     {"wineffects", 10, nullptr},
     {"monoinfo", 8, nullptr},

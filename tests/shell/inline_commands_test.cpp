@@ -9,6 +9,8 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_wavelengths.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "platform/sync.h"
 #include "shell/process_dde.h"
@@ -143,6 +145,30 @@ TEST_F(InlineCommands, CommentsTicksDeletionAndLogs) {
   ASSERT_EQ(reply.size(), 1u + 24u + 2u + 13u);
   EXPECT_EQ(reply.substr(25), "  Run 7 Started");
   EXPECT_NE(zt::ReadFileBytes(home.file("zolta.log")).find("Run 7 Started"), std::string::npos);
+}
+
+// Each model's wavelength shift and angle offset folded into its data: the
+// shift polynomial in x = w'/10000 - 0.5, the fitted angle in place of the
+// nominal one, then the offset; afterwards the options are zero.
+TEST_F(InlineCommands, ShiftWvlAngFoldsTheShiftsIntoTheData) {
+  BuildWavelengthList(0, nullptr);
+  ASSERT_EQ(FitNAngles, 3);
+  FitAngleValue[1] = 70.25;  // the fitted angle of nominal 70
+  ModelOptions& o = Models[0].options;
+  o.WvlShift = 1.0;  // nm
+  o.WvlShift1 = 0.01;
+  o.AngOff = 0.5;
+  ExpData[0].points[5].selected = 0;  // left alone
+  EXPECT_EQ(RunCommandBuffer("shiftwvlang"), "OK");
+  // Point 0: 5000 A at 70: w' = 5010, x = 0.001, w = 5010 + 1000 x 0.001 x 0.01.
+  EXPECT_FLOAT_EQ(ExpData[0].points[0].wvl, 5010.01f);
+  EXPECT_FLOAT_EQ(ExpData[0].points[0].angle, 70.75f);
+  EXPECT_FLOAT_EQ(ExpData[0].points[1].angle, 65.5f);
+  EXPECT_FLOAT_EQ(ExpData[0].points[5].wvl, 5100.0f);
+  EXPECT_FLOAT_EQ(ExpData[0].points[5].angle, 75.0f);
+  EXPECT_EQ(o.WvlShift, 0.0);
+  EXPECT_EQ(o.WvlShift1, 0.0);
+  EXPECT_EQ(o.AngOff, 0.0);
 }
 
 // The same interpreter answers outside clients on the command port.
