@@ -407,7 +407,7 @@ const DdeKeyword kKeywords[] = {
     {"rtfleft", 7, DDE_RtfLeft},
     {"rtfright", 8, DDE_RtfRight},
     {"rtfcenter", 9, DDE_RtfCenter},
-    {"rtffit", 6, RtfFitCmd},
+    {"rtffit", 6, DDE_RtfFit},
     {"bounce", 6, nullptr},
     {"irpath", 6, nullptr},
     {"hemishellmove", 13, nullptr},

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/remote_state.h"
+#include "fit/regression/fit_results.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/cmd/rtf_window.h"
 
@@ -222,3 +223,12 @@ void DDE_RtfTime() {
 }
 
 void DDE_RtfFont() { RtfWindow_Font(Window(), DDE_Args); }
+
+void DDE_RtfFit() {
+  // The fit results become the reply and the report's text; without final
+  // results there is nothing to insert.
+  std::string text;
+  if (!FitResultsText(text, true, 33000)) return;
+  DDE_Return = text;
+  RtfWindow_Text(Window(), text);
+}

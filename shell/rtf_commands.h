@@ -41,3 +41,4 @@ void DDE_RtfSub();
 void DDE_RtfLeft();
 void DDE_RtfRight();
 void DDE_RtfCenter();
+void DDE_RtfFit();
