@@ -22,6 +22,15 @@ extern std::atomic<int> HelpContext;
 // Set by the remote command "menudisable": no bar is installed meanwhile.
 extern std::atomic<int> MenusDisabled;
 
+// The number of entries at the end of the eleven Mueller-matrix measurement
+// types that the scan settings leave out: 3 until the polarization state
+// generator says it can measure them all.
+extern std::atomic<int> ExtraMuellerTypesHidden;
+// The PSG configuration's "MMavailable": any value but 0 offers all types.
+void SetExtraMuellerTypes(int available);
+// The hardware window's developer key; returns the message it then shows.
+const char* ToggleExtraMuellerTypes();
+
 // The menu rebuilds and "&Cancel" bars that fit and hardware ask for go
 // through the shell's port (core/shell_port.h).
 namespace shell_state {

@@ -15,6 +15,9 @@ double WvlBy = 100.0;
 double AngStart = 65.0;
 double AngEnd = 75.0;
 double AngBy = 5.0;
+double PolStart = 45.0;
+double PolEnd = 45.0;
+double PolBy = 1.0;
 double WvlDefaultLow = 1240.0;
 double WvlDefaultHigh = 5e9;
 
@@ -181,6 +184,9 @@ void SpectralUnitsReset() {
   AngStart = 65.0;
   AngEnd = 75.0;
   AngBy = 5.0;
+  PolStart = 45.0;
+  PolEnd = 45.0;
+  PolBy = 1.0;
   WvlDefaultLow = 1240.0;
   WvlDefaultHigh = 5e9;
 }

@@ -28,6 +28,11 @@ extern double WvlBy;
 extern double AngStart;
 extern double AngEnd;
 extern double AngBy;
+// The polarizer range of generation and reports ("Pol Start", "Pol End",
+// "Pol By"), degrees.
+extern double PolStart;
+extern double PolEnd;
+extern double PolBy;
 // The default wavelength limits of the range selection ("Exp" / "Wvl"), in
 // Angstrom.
 extern double WvlDefaultLow;

@@ -148,6 +148,12 @@ void DataSet_ClearKeepFirstSlot(DataSet* set) {
   set->numPoints = 0;
 }
 
+void SetAllPointsEnabled(std::uint8_t value) {
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (set.points == nullptr) return;
+  for (std::int32_t i = 0; i < set.numPoints; ++i) set.points[i].selected = value;
+}
+
 void DataSet_Delete(DataSet* set) {
   ClearModeWords(set);
   set->numPoints = 0;

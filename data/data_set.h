@@ -89,6 +89,9 @@ void DataSet_NextSlot(DataSet* set);
 void DataSet_ClearSlots(DataSet* set);
 void DataSet_ClearKeepFirstSlot(DataSet* set);
 void DataSet_Delete(DataSet* set);
+// Sets the enabled byte of every point of the current experimental data set
+// (the scans enable all their points when they end).
+void SetAllPointsEnabled(std::uint8_t value);
 void DataSets_FreeAll();
 bool WvlMatches(double wavelength, float pointWavelength);
 

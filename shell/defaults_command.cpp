@@ -47,6 +47,10 @@ void DDE_Defaults() {
     if (max_data > 0 && max_data != DataPointCapacity.load()) GrowDataPointCapacity(max_data);
   }
 
+  DefaultsApplyUnits(old_thickness, thickness, old_spectral, spectral, old_form, form);
+}
+
+void DefaultsApplyUnits(int old_thickness, int thickness, int old_spectral, int spectral, int old_form, int form) {
   // The switches carry stored values over and set the unit themselves; the
   // form is set here and its owners are told.
   ThicknessUnitSwitch(old_thickness, thickness);

@@ -9,3 +9,9 @@
 // "thick-ang"), "thick-nm", "thick-um" ("thick-micron", "thick-microns");
 // display "nk" or "e1e2"; "maxdata=" the data-point capacity.
 void DDE_Defaults();
+
+// The units the Defaults dialog and the remote "defaults" choose: every layer
+// thickness, the tabulated optical constants and the default ranges carried
+// over from the old units, then the graph refreshed and every window
+// repainted.
+void DefaultsApplyUnits(int old_thickness, int thickness, int old_spectral, int spectral, int old_form, int form);

@@ -161,9 +161,9 @@ void ExchangeProgram() {
   SettingsXchgDouble("DRUX", "Theta Start", "0", &s.theta_start);
   SettingsXchgDouble("DRUX", "Theta End", "0", &s.theta_end);
   SettingsXchgDouble("DRUX", "Theta By", "1", &s.theta_by);
-  SettingsXchgDouble("DRUX", "Pol Start", "45", &s.pol_start);
-  SettingsXchgDouble("DRUX", "Pol End", "45", &s.pol_end);
-  SettingsXchgDouble("DRUX", "Pol By", "1", &s.pol_by);
+  SettingsXchgDouble("DRUX", "Pol Start", "45", &PolStart);
+  SettingsXchgDouble("DRUX", "Pol End", "45", &PolEnd);
+  SettingsXchgDouble("DRUX", "Pol By", "1", &PolBy);
   SettingsXchgText("DRUX", "Dir", "c:\\zolta32\\dat", s.dir);
   SettingsXchgDouble("DRUX", "DefSubThickness", "1", &s.def_sub_thickness);
 

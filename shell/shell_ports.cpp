@@ -8,12 +8,14 @@
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "model/layer_base.h"
+#include "model/model.h"
 #include "model/model_dialogs.h"
 #include "platform/ui/input.h"
 #include "shell/input_dialog.h"
 #include "shell/menus.h"
 #include "shell/model_data_link.h"
 #include "shell/recent_files.h"
+#include "shell/shell_dialogs.h"
 
 namespace {
 
@@ -70,6 +72,15 @@ class ShellWindows final : public WindowPort {
     else WindowPort::ModelDialog(which);  // the other model dialogs are not built yet
   }
   bool ShiftHeld() override { return platform::GetKeyState(VK_SHIFT) < 0; }
+  // A model's title (the model editor and the model file), else the
+  // comment of a material file.
+  void CommentDialog(char* text, int room) override {
+    int kind = 0;
+    for (const Model& m : Models)
+      if (text == m.title) kind = 1;
+    ShowCommentDialogOn(kind, text, room);
+  }
+  void DataCommentDialog(int windowKind) override { ShowCommentDialog(windowKind); }
   InputAnswer InputDialog(const std::string& prompt, std::string& answer) override {
     return ShowInputDialog(prompt, answer) ? InputAnswer::kAnswered : InputAnswer::kNotShown;
   }

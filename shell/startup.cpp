@@ -32,6 +32,7 @@
 #include "platform/windows_version.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/cmd/dde_vars.h"
+#include "shell/cmd/rtf_window.h"
 #include "shell/command_line.h"
 #include "shell/dde_server.h"
 #include "shell/input_dialog.h"
@@ -41,6 +42,7 @@
 #include "shell/model_link.h"
 #include "shell/process_dde.h"
 #include "shell/settings.h"
+#include "shell/shell_dialogs.h"
 #include "shell/shell_services.h"
 #include "shell/shutdown_request.h"
 #include "shell/tcp_link.h"
@@ -88,6 +90,18 @@ void RegisterWindowClasses() {
   }
 }
 
+}  // namespace
+
+std::string InitialMainTitle() {
+  const char* title = WindowTable[kWinMain].title;
+  if (TCPPort == 2000) return title;
+  char text[200];
+  std::snprintf(text, sizeof text, "%s, Port #%d", title, TCPPort);
+  return text;
+}
+
+namespace {
+
 bool CreateWindows(int show_command) {
   for (int kind = 0; kind < kWinCount; ++kind) {
     ShellWindow& w = WindowTable[static_cast<std::size_t>(kind)];
@@ -96,11 +110,7 @@ bool CreateWindows(int show_command) {
     DWORD style = w.style;
     HWND parent = WindowTable[kWinMain].hwnd;
     if (kind == kWinMain) {
-      char text[200];
-      if (TCPPort != 2000) {
-        std::snprintf(text, sizeof text, "%s, Port #%d", w.title, TCPPort);
-        title = text;
-      }
+      title = InitialMainTitle();
       if (MainMaximized != 0 && !ShowsMinimised(show_command)) style = kMainStyleMaximized;
       parent = nullptr;
     }
@@ -210,6 +220,7 @@ int InitMainWindows(int show_command) {
   RegisterControlClasses();
   RegisterWindowClasses();
 
+  RegisterShellDialogs();
   SettingsDirection = 0;
   SettingsExchange();
   ModelSettingsApply();
@@ -314,5 +325,7 @@ int WinMain(void* instance, void* previous, const std::string& command_line, int
   CommandLinkLockDelete();
   MenuBuilderLockDelete();
   MenusShutdown();
+  // Report windows still open, released ones included, go with the program.
+  RtfWindow_ResetAll();
   return static_cast<int>(msg.wParam);
 }

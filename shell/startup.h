@@ -22,6 +22,9 @@ int WinMain(void* instance, void* previous, const std::string& command_line, int
 int InitInstance(void* instance, void* previous, const std::string& command_line, int show_command);
 // 1 on success, 0 when a window could not be created.
 int InitMainWindows(int show_command);
+// The main window's title as the program starts (with the command port when
+// it is not the default one).
+std::string InitialMainTitle();
 // Registers the remote servers (the D-Bus service in place of DDE, the
 // TCP/IP ports) as the start-up's services; the executable does this, tests
 // that start the shell in process leave them out.

@@ -2,6 +2,8 @@
 // close request with its refusals.
 #include "shell/main_window.h"
 
+#include "tests/shell/main_window_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,55 +45,7 @@ namespace {
 
 using namespace platform;
 
-class MainWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetWindowTable();
-    ResetSettings();
-    ResetRecentLists();
-    ResetSettingsTarget();
-    ResetMenus();
-    ResetMenusState();
-    ResetCommandDispatch();
-    ResetShellServices();
-    ResetCapacityHooks();
-    ResetHardwareState();
-    ResetSysInitFlags();
-    ResetHelp();
-    ResetKeyState();
-    shell_state::ResetShellState();
-    remote::ResetRemoteState();
-    HardCancelFlag = 0;
-    SetScreenSize(1280, 1024);
-    SetBoxResponder([this](const BoxRequest& r) {
-      boxes_.push_back(r.text);
-      return answer_;
-    });
-  }
-  void TearDown() override {
-    HWND main = WindowTable[kWinMain].hwnd;
-    if (IsWindow(main)) {
-      DDE_mode = 1;
-      SendMessage(main, WM_CLOSE, 0, 0);
-      DDE_mode = 0;
-    }
-    ResetMessageQueues();
-    SetBoxResponder(nullptr);
-    for (int k = 0; k < kWinCount; ++k) UnregisterClass(WindowTable[static_cast<std::size_t>(k)].class_name);
-  }
-  void Start(const std::string& command_line) {
-    ASSERT_EQ(InitInstance(nullptr, nullptr, command_line, SW_SHOWNORMAL), 0);
-  }
-  HWND Main() const { return WindowTable[kWinMain].hwnd; }
-  std::string Cnf(const char* section, const char* key) {
-    ProfileFlushCache();
-    return ProfileGet(section, key, "<missing>", home_.file("zolta.cnf"));
-  }
-
-  zt::TestHome home_;
-  std::vector<std::string> boxes_;
-  int answer_ = IDYES;
-};
+using MainWindowTest = zt::MainWindowTest;
 
 TEST_F(MainWindowTest, TitleNamesAPortOtherThan2000) {
   Start("TCPPORT=2001");

@@ -51,7 +51,7 @@ TEST_F(Interpreter, BuffersAndTheirJoinedReplies) {
       // Without final fit results the fit's result commands keep "OK".
       {"fitgetlog(file=a.dat)", "OK"},
       {"FITGET", "OK"},
-      {"rtftextnl(x)", "Error: rtftextnl is not available yet"},
+      {"portdump2(x)", "Error: portdump2 is not available yet"},
       {"exptypxyz", "Error: exptype is not available yet"},
       {"expchangetypq", "Error: expchangetype is not available yet"},
       {"systemstaterestXX", "Error: systemstaterestore is not available yet"},

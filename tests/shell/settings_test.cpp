@@ -108,7 +108,7 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   WvlStart = 2500, WvlEnd = 9000, WvlBy = 50;
   AngStart = 55, AngEnd = 80, AngBy = 2.5;
   Settings.theta_start = 10, Settings.theta_end = 90, Settings.theta_by = 10;
-  Settings.pol_start = 30, Settings.pol_end = 60, Settings.pol_by = 15;
+  PolStart = 30, PolEnd = 60, PolBy = 15;
   Settings.dir = "c:\\data\\films";
   Settings.def_sub_thickness = 25;
   MaxLayers = 120, MaxFitParms = 400, MaxWvls = 1000, MaxData = 50000;
@@ -163,9 +163,9 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   EXPECT_DOUBLE_EQ(Settings.theta_start, 10);
   EXPECT_DOUBLE_EQ(Settings.theta_end, 90);
   EXPECT_DOUBLE_EQ(Settings.theta_by, 10);
-  EXPECT_DOUBLE_EQ(Settings.pol_start, 30);
-  EXPECT_DOUBLE_EQ(Settings.pol_end, 60);
-  EXPECT_DOUBLE_EQ(Settings.pol_by, 15);
+  EXPECT_DOUBLE_EQ(PolStart, 30);
+  EXPECT_DOUBLE_EQ(PolEnd, 60);
+  EXPECT_DOUBLE_EQ(PolBy, 15);
   EXPECT_EQ(Settings.dir, "c:\\data\\films");
   EXPECT_DOUBLE_EQ(Settings.def_sub_thickness, 25);
   EXPECT_EQ(MaxLayers, 120);

@@ -174,4 +174,31 @@ TEST(ZoltaExecutable, SaysWhenItIsReadyAndRefusesASecondInstance) {
             24u);
 }
 
+// Report windows open at exit, one of them released to the user, are freed
+// with the program: under AddressSanitizer a leak would end it with a
+// failure status instead of 0.
+TEST(ZoltaExecutable, ExitFreesTheReportWindowsLeftOpen) {
+  zt::TestHome home;
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  Started run = Start(home.path(), "TCPPORT=" + std::to_string(port));
+  ASSERT_GT(run.pid, 0);
+  ASSERT_NE(ReadLine(run.out).find("ready"), std::string::npos);
+  platform::net::Socket client = platform::net::Connect("127.0.0.1", port);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(platform::net::SendAll(client, "rtfcreate\nrtftext(kept)\nrtfcreate(canclose=1)\nrtfrelease(1)\x1a"));
+  std::string reply;
+  char buf[256];
+  while (reply.find('\x1a') == std::string::npos && platform::net::WaitReadable(client, 60000) == 1) {
+    const long n = platform::net::Receive(client, buf, sizeof buf);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(reply.find("rtfrelease: rtf_id=1"), std::string::npos) << reply;
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(run.pid), 0);
+  ::close(run.out);
+  ::close(run.err);
+}
+
 }  // namespace
