@@ -117,7 +117,6 @@ void CorrelationMatrixCmd() {
   FitResultsToFile(file, DDE_HasWord("values") ? 1 : 0, DDE_HasWord("errorbars") ? 1 : 0);
 }
 
-void RtfFitCmd() { ShowErrorBox("rtffit is not available yet"); }
 void FitPtByPtCmd() { ShowErrorBox("fitptbypt is not available yet"); }
 void FitLastPointCmd() { ShowErrorBox("fitlastpoint is not available yet"); }
 

@@ -13,7 +13,6 @@ void FitCopyCmd();        // "fitcopy" (to the clipboard; the reply stays "OK")
 void FitGetCmd();         // "fitget"
 void FitGetLogCmd();      // "fitgetlog"
 void CorrelationMatrixCmd();  // "correlationmatrix"
-void RtfFitCmd();         // "rtffit": not available until rich-text windows exist
 void FitPtByPtCmd();      // "fitptbypt": not available until point-by-point fits exist
 void FitLastPointCmd();   // "fitlastpoint": likewise
 
