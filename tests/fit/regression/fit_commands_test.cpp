@@ -8,6 +8,8 @@
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_support.h"
 #include "platform/paths.h"
+#include "platform/rich_text.h"
+#include "shell/cmd/rtf_window.h"
 #include "tests/fit/regression/merit_fixture.h"
 
 namespace {
@@ -79,7 +81,22 @@ TEST_F(FitCommandsTest, FitNormalWithoutParametersIsAnError) {
 TEST_F(FitCommandsTest, NotYetBuiltFitsSayWhy) {
   EXPECT_EQ(RunCommandBuffer("fitptbypt"), "Error: fitptbypt is not available yet");
   EXPECT_EQ(RunCommandBuffer("fitlastpoint"), "Error: fitlastpoint is not available yet");
-  EXPECT_EQ(RunCommandBuffer("rtffit(report)"), "Error: rtffit is not available yet");
+}
+
+// The fit results go into the current report as its text and are the reply;
+// before a fit there is nothing to insert.
+TEST_F(FitCommandsTest, RtfFitPutsTheResultsIntoTheReport) {
+  RtfWindow_ResetAll();
+  EXPECT_EQ(RunCommandBuffer("rtfcreate\nrtffit"), "rtf_id=0, filename=rtf#0.rtf, rtf_cur=0\r\nOK");
+  RtfWindow* w = RtfWindow_FindById(0);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->window->PlainText(), "");
+  OneFilm();
+  ASSERT_EQ(RunCommandBuffer("fitnormal"), "OK");
+  const std::string results = RunCommandBuffer("fitget");
+  EXPECT_EQ(RunCommandBuffer("rtffit"), results);
+  EXPECT_EQ(w->window->PlainText(), results);
+  RtfWindow_ResetAll();
 }
 
 // Cancel (5009) while the fit runs: it ends after the current iteration,
