@@ -17,6 +17,10 @@
 #include "core/time_utils.h"
 #include "core/version.h"
 #include "data/data_commands.h"
+#include "data/data_info.h"
+#include "data/data_type_change.h"
+#include "data/dynamic_data.h"
+#include "data/range_settings.h"
 #include "model/filedlg.h"
 #include "model/model_commands.h"
 #include "platform/message_pump.h"
@@ -153,7 +157,7 @@ const DdeKeyword kKeywords[] = {
     {"goto", 4, FlowGoto},
     {"label", 5, FlowEmpty},
     {"expscale", 8, nullptr},
-    {"expadd", 6, nullptr},
+    {"expadd", 6, DDE_ExpAdd},
     {"expopen", 7, DDE_ExpOpen},
     {"expangles", 9, nullptr},
     {"expsaveselectedlog", 18, DDE_ExpSaveSelectedLog},
@@ -175,11 +179,11 @@ const DdeKeyword kKeywords[] = {
     {"expmerge", 8, DDE_ExpMerge},
     {"genmerge", 8, DDE_GenMerge},
     {"thzsttr_stats1", 14, nullptr},
-    {"converttostats", 14, nullptr},
-    {"createdifference", 16, nullptr},
-    {"converttodynamic", 16, nullptr},
-    {"interchangedataanderrorbars", 27, nullptr},
-    {"timemark", 8, nullptr},
+    {"converttostats", 14, DDE_ConvertToStats},
+    {"createdifference", 16, DDE_CreateDifference},
+    {"converttodynamic", 16, DDE_ConvertToDynamic},
+    {"interchangedataanderrorbars", 27, DDE_InterchangeDataAndErrorBars},
+    {"timemark", 8, DDE_TimeMark},
     {"expappend", 9, DDE_ExpAppend},
     {"genappend", 9, DDE_GenAppend},
     {"expcomment", 10, nullptr},
@@ -263,8 +267,8 @@ const DdeKeyword kKeywords[] = {
     {"graphtype", 9, nullptr},
     {"graphstyle", 10, nullptr},
     {"graphformat", 10, nullptr},
-    {"exptype", 6, nullptr},
-    {"expchangetype", 12, nullptr},
+    {"exptype", 6, DDE_ExpType},
+    {"expchangetype", 12, DDE_ExpChangeType},
     {"fitptbypt", 9, nullptr},
     {"fitglobal", 9, nullptr},
     {"fitlastpoint", 12, nullptr},
@@ -285,8 +289,8 @@ const DdeKeyword kKeywords[] = {
     {"listparms", 9, nullptr},
     {"setparmbounds", 13, nullptr},
     {"setparmvalues", 13, nullptr},
-    {"exprange", 8, nullptr},
-    {"genselectrange", 14, nullptr},
+    {"exprange", 8, DDE_ExpRange},
+    {"genselectrange", 14, DDE_GenSelectRange},
     {"optconstsave", 12, DDE_OptConstSave},
     {"layersave", 9, DDE_LayerSave},
     {"fitdefaults", 11, nullptr},

@@ -9,6 +9,7 @@
 #include "data/mueller_jones.h"
 #include "model/calc_hooks.h"
 #include "model/stack_eval.h"
+#include "shell/data_services_link.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
 #include "shell/shell_ports.h"
@@ -50,6 +51,7 @@ void RegisterSubsystems() {
   DataSets_RegisterCapacityHooks();
   StackEval_Startup();
   RegisterModelServices();
+  RegisterDataServices();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();
