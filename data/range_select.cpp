@@ -328,6 +328,8 @@ int RangeSelectRun(int withRanges, int ask, int generated) {
     list.SetWindow(first, last);
     list.RebuildUsedList();
   }
+  // The one-shot requests end with the run they were made for.
+  r.allData = r.removeMode = r.addMode = 0;
   RangeSelectBusy = 0;
   if (withRanges != 0 && ask != 0 && experimental) list.RangeCheck();
   ports::Graphs().Refresh();
