@@ -273,9 +273,15 @@ std::string ReadImport(std::FILE* f, bool seExtension, ImportedFile& in) {
       if (!s.GetFloat(p.first) || !s.GetFloat(p.second)) return truncated;
   }
   if (in.form == 0 && !s.GetFloat(in.angle)) return truncated;
-  const std::size_t blocks = std::max<std::size_t>(1, in.positions.size());
-  const std::size_t total = blocks * in.xs.size() * in.wvls.size() * static_cast<std::size_t>(in.perPoint);
-  in.data.resize(total);
+  const std::uint64_t blocks = std::max<std::uint64_t>(1, in.positions.size());
+  const std::uint64_t total = blocks * in.xs.size() * in.wvls.size() * static_cast<std::uint64_t>(in.perPoint);
+  // The declared data must be in the file before anything is allocated for it.
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return truncated;
+  const long size = std::ftell(f);
+  if (size < 0 || std::fseek(f, here, SEEK_SET) != 0) return truncated;
+  if (total * 4 > static_cast<std::uint64_t>(size - here) + 4) return truncated;
+  in.data.resize(static_cast<std::size_t>(total));
   for (float& v : in.data)
     if (!s.GetFloat(v)) return truncated;
   return {};
