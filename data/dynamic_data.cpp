@@ -118,22 +118,25 @@ void DDE_ConvertToDynamic() {
   LogMessageS(StrPrintf("unsorted num=%d, class=%d(%s), sub1=%d(%s), sub2=%d(%s)", n, 6,
                         "DRUX-dynamic", e.stamp1Kind, StampName(e.stamp1Kind), e.stamp2Kind,
                         StampName(e.stamp2Kind)));
-  auto differs = [&](int i, int keys) {
-    return i > 0 && DynDataCompareKeys(e.points[idx[static_cast<std::size_t>(i)]],
-                                       e.points[idx[static_cast<std::size_t>(i) - 1]], kAll,
-                                       keys) != 0;
-  };
+  // Both passes compare the points as they were: the differences are taken
+  // before any time is written.
+  std::vector<std::uint8_t> step(static_cast<std::size_t>(n), 0), group(static_cast<std::size_t>(n), 0);
   int c = 0;
-  for (int i = 0; i < n; ++i)
-    if (differs(i, 4)) ++c;
+  for (int i = 1; i < n; ++i) {
+    const DataPoint& a = e.points[idx[static_cast<std::size_t>(i)]];
+    const DataPoint& b = e.points[idx[static_cast<std::size_t>(i) - 1]];
+    step[static_cast<std::size_t>(i)] = DynDataCompareKeys(a, b, kAll, 4) != 0 ? 1 : 0;
+    group[static_cast<std::size_t>(i)] = DynDataCompareKeys(a, b, kAll, 3) != 0 ? 1 : 0;
+    c += step[static_cast<std::size_t>(i)];
+  }
   const double x = (end - start) / std::max(1, c);
   LogMessageS(StrPrintf("start pass2: cnt=%d, x=%.4f", c, x));
   int steps = 0;
   double groupStart = start;
   for (int i = 0; i < n; ++i) {
-    if (differs(i, 4)) ++steps;
+    steps += step[static_cast<std::size_t>(i)];
     const double t = start + steps * x;
-    if (differs(i, 3)) groupStart = t;
+    if (group[static_cast<std::size_t>(i)] != 0) groupStart = t;
     DataPoint& p = e.points[idx[static_cast<std::size_t>(i)]];
     p.time = static_cast<float>(t);
     p.extra1 = static_cast<float>(groupStart);
