@@ -370,6 +370,8 @@ LRESULT Key(int vk) {
 
 }  // namespace
 
+int ExpLineHeight() { return g_ch; }
+
 int ExpScrollUnit(int count) { return std::max(1, count / 32000); }
 
 int ExpVisibleLines() {

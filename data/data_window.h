@@ -33,6 +33,8 @@ std::string ExpPointLine(const DataSet& set, int i);
 std::string ExpCaption(const DataSet& set, int slot);
 // Points per scroll unit: max(1, count / 32000).
 int ExpScrollUnit(int count);
+// The listing's line height (the font's character height) in pixels.
+int ExpLineHeight();
 // The number of listed lines the window shows.
 int ExpVisibleLines();
 // Invalidates the window when it exists.
