@@ -51,8 +51,8 @@ TEST_F(Interpreter, BuffersAndTheirJoinedReplies) {
       {"fitgetlog(file=a.dat)", "Error: fitgetlog is not available yet"},
       {"FITGET", "Error: fitget is not available yet"},
       {"rtftextnl(x)", "Error: rtftextnl is not available yet"},
-      {"exptypxyz", "Error: exptype is not available yet"},
-      {"expchangetypq", "Error: expchangetype is not available yet"},
+      {"exptypxyz", "Error: No experimental data"},  // exptype, on no data
+      {"expchangetypq", "Error: No experimental data"},  // expchangetype
       {"systemstaterestXX", "Error: systemstaterestore is not available yet"},
       // Any line that begins with "let" runs "let".
       {"letter(a = 1)", "a = 1"},
