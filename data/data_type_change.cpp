@@ -7,6 +7,9 @@
 #include <string>
 
 #include "core/current_slot.h"
+#include "core/fit_port.h"
+#include "core/shell_port.h"
+#include <cstdio>
 #include "core/graph_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -16,6 +19,10 @@
 #include "data/data_window.h"
 #include "data/fit_wvl_link.h"
 #include "platform/message_box.h"
+#include "platform/ui/dialog.h"
+
+void ShowAnglesDialogImpl();
+void ShowChangeTypeDialogImpl();
 
 namespace {
 
@@ -106,7 +113,7 @@ void ShowChangeTypeDialog() {
     Repaint();
     return;
   }
-  ShowErrorBoxS("The data-type change dialog is not available yet");
+  ShowChangeTypeDialogImpl();
 }
 
 void AnglesApply(const double actual[5]) {
@@ -114,7 +121,138 @@ void AnglesApply(const double actual[5]) {
   for (int i = 0; i < 5; ++i) list.SetAngleValue(i, actual[i]);
 }
 
-void ShowAnglesDialog() { ShowErrorBoxS("The angles dialog is not available yet"); }
+void ShowAnglesDialog() { ShowAnglesDialogImpl(); }
 
 void DDE_ExpType() { ShowChangeTypeDialog(); }
 void DDE_ExpChangeType() { ShowChangeTypeDialog(); }
+
+// ---- The dialogs ----
+
+namespace {
+
+constexpr int kCurrentTypeId = 248;
+constexpr int kChangeListId = 246;
+
+std::string TypeEntry(int t) {
+  return std::string(DataTypeName(t)) + ": " + DataTypeDescription(t);
+}
+
+INT_PTR ChangeTypeDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  using namespace platform;
+  switch (msg) {
+    case WM_INITDIALOG: {
+      // The type shown is the first selected point's (the table's first type
+      // when none is selected).
+      const DataSet& set = Current();
+      int shown = 0;
+      for (int i = 0; i < set.numPoints; ++i)
+        if (set.points[i].selected != 0) {
+          shown = std::clamp(set.points[i].type, 0, kDataTypeCount - 1);
+          break;
+        }
+      SetDlgItemText(dlg, kCurrentTypeId, TypeEntry(shown));
+      const char* const maps[3] = {
+          "All: To corresponding Normal type (not Backside corrected, not Reverse)",
+          "All: To corresponding Backside corrected type", "All: To corresponding Reverse side type"};
+      for (int k = 0; k < 3; ++k) {
+        const LRESULT at = SendDlgItemMessage(dlg, kChangeListId, LB_ADDSTRING, 0,
+                                              reinterpret_cast<LPARAM>(maps[k]));
+        SendDlgItemMessage(dlg, kChangeListId, LB_SETITEMDATA, static_cast<WPARAM>(at), -1 - k);
+      }
+      for (int t = 0; t < kDataTypeCount; ++t) {
+        if (DataTypes[t].isAtr != 0 || DataTypeName(t)[0] == '\0') continue;
+        const std::string text = TypeEntry(t);
+        const LRESULT at = SendDlgItemMessage(dlg, kChangeListId, LB_ADDSTRING, 0,
+                                              reinterpret_cast<LPARAM>(text.c_str()));
+        SendDlgItemMessage(dlg, kChangeListId, LB_SETITEMDATA, static_cast<WPARAM>(at), t);
+      }
+      SendDlgItemMessage(dlg, kChangeListId, LB_SETCURSEL, 0, 0);
+      return 1;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDOK) {
+        const LRESULT sel = SendDlgItemMessage(dlg, kChangeListId, LB_GETCURSEL, 0, 0);
+        if (sel >= 0) {
+          const auto entry = static_cast<int>(
+              SendDlgItemMessage(dlg, kChangeListId, LB_GETITEMDATA, static_cast<WPARAM>(sel), 0));
+          ChangeTypeApply(entry);
+        }
+        EndDialog(dlg, IDOK);
+        return 1;
+      }
+      if (LOWORD(wp) == IDCANCEL) {
+        EndDialog(dlg, 0);
+        return 1;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+std::string FiveDigits(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.5g", v);
+  return b;
+}
+
+double FieldValue(HWND dlg, int id) {
+  return std::atof(platform::GetDlgItemTextS(dlg, id).c_str());
+}
+
+constexpr int kAngleFitLayer = -5000;
+
+INT_PTR AnglesDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  using namespace platform;
+  FitWvlLink& list = FitWvls();
+  const int model = std::clamp(CurrentDataSlot, 0, kDataSlots - 1);
+  switch (msg) {
+    case WM_INITDIALOG: {
+      const int n = std::min(5, list.AngleCount());
+      for (int i = 0; i < 5; ++i) {
+        if (i < n) {
+          SetDlgItemText(dlg, 220 + 3 * i, FiveDigits(list.NominalAngle(i)));
+          SetDlgItemText(dlg, 221 + 3 * i, FiveDigits(list.AngleValue(i)));
+        }
+        CheckDlgButton(dlg, 222 + 3 * i, ports::Fit().IsFitParm(kAngleFitLayer, 6, i, 0) != 0);
+      }
+      const double* offset = ports::Shell().ModelAngleOffset();
+      if (offset != nullptr) SetDlgItemText(dlg, 3000, FiveDigits(*offset));
+      CheckDlgButton(dlg, 3001, ports::Fit().IsFitParm(kAngleFitLayer, 2, 10, model) != 0);
+      return 1;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDOK) {
+        double actual[5];
+        for (int i = 0; i < 5; ++i) {
+          actual[i] = FieldValue(dlg, 221 + 3 * i);
+          ports::Fit().AddRemoveDefault(kAngleFitLayer, 6, i, 0,
+                                        IsDlgButtonChecked(dlg, 222 + 3 * i) != 0 ? 1 : 0);
+        }
+        AnglesApply(actual);
+        double* offset = ports::Shell().ModelAngleOffset();
+        if (offset != nullptr) *offset = FieldValue(dlg, 3000);
+        ports::Fit().AddRemoveDefault(kAngleFitLayer, 2, 10, model,
+                                      IsDlgButtonChecked(dlg, 3001) != 0 ? 1 : 0);
+        EndDialog(dlg, IDOK);
+        return 1;
+      }
+      if (LOWORD(wp) == IDCANCEL) {
+        EndDialog(dlg, 0);
+        return 1;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void ShowAnglesDialogImpl() {
+  platform::DialogBoxParam("GENEXP_ANGLES_DLG", MainWindowHandle.load(), AnglesDlgProc, 0);
+}
+
+void ShowChangeTypeDialogImpl() {
+  platform::DialogBoxParam("GENEXP_CHGTYPE_DLG", MainWindowHandle.load(), ChangeTypeDlgProc, 0);
+}

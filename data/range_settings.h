@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/win_types.h"
+
 constexpr int kDataTypeGroups = 22;
 constexpr int kChannelTableSize = 1504;
 // Entries of the channel tables that allocation resets.
@@ -83,6 +85,11 @@ void ScanPositionsSelected(int slot, float* stamps, float* times, int* count, in
 bool DataTypeGroupPresent(int g);
 bool DataTypeGroupHasMember(int g, int type);
 void DataTypeGroupsApply();
+
+// The general range dialog's data-type list (groups, then the types that
+// hold points), and its dialog procedure.
+void DataTypeListFill(HWND dialog);
+INT_PTR ExpDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
 
 // "exprange" and "genselectrange". A run skipped because the data stayed
 // busy is answered with an error.

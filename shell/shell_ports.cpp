@@ -8,6 +8,7 @@
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "model/layer_base.h"
+#include "model/model.h"
 #include "model/model_dialogs.h"
 #include "platform/ui/input.h"
 #include "shell/input_dialog.h"
@@ -49,6 +50,7 @@ class ShellServices final : public ShellPort {
     return slot >= 0 && slot < kDataSlots && DataFile_IsBinaryCandidate(&ExpData[slot]);
   }
   void ReparseMethodLines() override { ReparseCurrentMethodLines(); }
+  double* ModelAngleOffset() override { return &Models[CurrentModelIndex].options.AngOff; }
   bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
     return ModelOpticalConstant(quantity, layer, wavelength, value);
   }
