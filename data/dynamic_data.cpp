@@ -16,7 +16,11 @@
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
+#include "core/running_stats.h"
+#include "data/data_file.h"
 #include "data/data_set.h"
+#include "data/fit_wvl_link.h"
+#include "fit/poly_fit.h"
 #include "shell/cmd/dde_args.h"
 
 namespace {
@@ -84,9 +88,151 @@ int DynDataCompareKeys(const DataPoint& a, const DataPoint& b, const int* keys, 
 }
 
 void DDE_ConvertToStats() {
-  // The reduction needs the fit representations of the weighting modes,
-  // which the fit does not offer yet.
-  ShowErrorBoxS("converttostats is not available yet");
+  DataSet& e = ExpData[Slot()];
+  FitWvlLink& fit = FitWvls();
+  int average = std::atoi(DDE_Args.c_str());
+  int mode = 0;
+  if (DDE_GetInt(mode, "fitweight=") && !fit.SetFitWeighting(mode)) {
+    ShowErrorBoxS("fitweight must be 0 to 18");
+    return;
+  }
+  if (!fit.FitWeighting(mode)) {
+    ShowErrorBoxS("converttostats is not available yet");
+    return;
+  }
+  int errbarFix = 0;
+  DDE_GetInt(errbarFix, "errbarfix=");
+  if (errbarFix != 0) average = 1;
+  int ave[4] = {average, average, average, average};
+  int magdc = 0, magph = 0;
+  DDE_GetInt(magdc, "magdc=");
+  DDE_GetInt(magph, "magph=");
+  if (magdc != 0) ave[1] = 0;
+  DDE_GetInt(ave[0], "avepsi=");
+  DDE_GetInt(ave[1], "avedel=");
+  DDE_GetInt(ave[2], "avedpsi=");
+  DDE_GetInt(ave[3], "aveddel=");
+  int ph[4] = {0, magph != 0 ? 1 : 0, 0, 0};
+  DDE_GetInt(ph[0], "phpsi=");
+  DDE_GetInt(ph[1], "phdel=");
+  DDE_GetInt(ph[2], "phdpsi=");
+  DDE_GetInt(ph[3], "phddel=");
+  int order = -1;
+  DDE_GetInt(order, "subtractorder=");
+  order = std::min(order, 7);  // the fitter takes at most 8 coefficients
+
+  const int n = e.points != nullptr ? e.numPoints : 0;
+  PolyFitXYW fit1, fit2;  // freed on every path by their destructors
+  if (n <= 0) return;
+  static const int kSort[4] = {5, 2, 1, 3};
+  static const int kGroup[3] = {5, 2, 1};
+  std::vector<int> idx;
+  if (!SortedIndices(e, kSort, 4, idx)) {
+    ShowErrorBoxS("failed to allocate memory");
+    return;
+  }
+  if (order > 0 && (fit1.PolyFitXYW_Reserve(n) != 0 || fit2.PolyFitXYW_Reserve(n) != 0)) {
+    ShowErrorBoxS("failed to allocate memory");
+    return;
+  }
+  std::vector<DataPoint> out;
+  std::vector<int> groupOf(static_cast<std::size_t>(n), -1);
+  int largest = 0;
+  double startTime = 0, endTime = 0;
+  bool haveStart = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    RunningStats_Class st[4];
+    double first[4] = {};
+    int groups = 0;
+    DataPoint prev{};
+    for (int i = 0; i <= n; ++i) {
+      DataPoint copy = e.points[idx[static_cast<std::size_t>(i)]];
+      fit.ToFitRepresentation(copy);
+      const bool ends = i > 0 && (i == n || DynDataCompareKeys(copy, prev, kGroup, 3) != 0);
+      if (ends) {
+        if (pass == 1) {
+          DataPoint g = prev;
+          g.selected = 1;
+          g.fileMode = g.fileStamp1 = g.fileStamp2 = 0;
+          g.stamp = g.time = g.extra1 = g.extra2 = 0;
+          float* v[4] = {&g.value1, &g.value2, &g.sigma1, &g.sigma2};
+          for (int k = 0; k < 4; ++k) {
+            const bool useMean = errbarFix != 0 || ave[k] != 0;
+            *v[k] = static_cast<float>(useMean ? st[k].xave : st[k].sigx);
+          }
+          if (order > 0 && errbarFix == 0) {
+            RunningStats_Class r1, r2;
+            fit1.PolyFitXYW_FitStats(order + 1, r1);
+            fit2.PolyFitXYW_FitStats(order + 1, r2);
+            if (ave[0] == 0) g.value1 = static_cast<float>(r1.sigx);
+            if (ave[1] == 0) g.value2 = static_cast<float>(r2.sigx);
+          }
+          out.push_back(g);
+        }
+        ++groups;
+        for (auto& s : st) s = RunningStats_Class{};
+        fit1.xyCount = fit2.xyCount = 0;
+      }
+      if (i == n) break;
+      if (copy.selected != 0) {
+        if (!haveStart) {
+          startTime = copy.time;
+          haveStart = true;
+        }
+        float* v[4] = {&copy.value1, &copy.value2, &copy.sigma1, &copy.sigma2};
+        for (int k = 0; k < 4; ++k) {
+          if (st[k].num == 0) {
+            first[k] = *v[k];
+          } else if (ph[k] != 0) {
+            // Phases are brought within 180 degrees of the group's first
+            // value, from the second value on.
+            for (int t = 0; t < 2 && *v[k] - first[k] > 180; ++t) *v[k] -= 360;
+            for (int t = 0; t < 2 && *v[k] - first[k] < -180; ++t) *v[k] += 360;
+          }
+          RunningStats_AddWeighted(st[k], *v[k], 1.0);
+        }
+        largest = std::max(largest, st[0].num);
+        endTime = copy.time;
+        if (order > 0) {
+          fit1.PolyFitXYW_AddPoint(copy.time, copy.value1);
+          fit2.PolyFitXYW_AddPoint(copy.time, copy.value2);
+        }
+        if (pass == 1) groupOf[static_cast<std::size_t>(idx[static_cast<std::size_t>(i)])] = groups;
+      }
+      prev = copy;
+    }
+    if (pass == 0) {
+      try {
+        out.reserve(static_cast<std::size_t>(groups));
+      } catch (const std::bad_alloc&) {
+        ShowErrorBoxS("failed to allocate memory 2");
+        return;
+      }
+      haveStart = false;
+      largest = 0;
+    }
+  }
+  const double rate = largest < 2 ? -1.0 : (endTime - startTime) / (largest - 1);
+  const std::string name = DataFilePath[Slot()];
+  std::string comment = StrPrintf("%s(%d,%d,%d,%d:fw=%d,n=%d,t=%.1f-%.1f,r=%.2f)%s",
+                                  average != 0 ? "ave" : "std", ave[0], ave[1], ave[2], ave[3],
+                                  mode, largest, startTime, endTime, rate, name.c_str());
+  if (comment.size() > 80) comment.resize(80);
+  std::snprintf(e.comment, sizeof e.comment, "%s", comment.c_str());
+  if (errbarFix == 0) {
+    const int count = static_cast<int>(out.size());
+    std::copy(out.begin(), out.end(), e.points);
+    e.numPoints = count;
+    e.mode = e.savedMode = e.stamp1Kind = e.stamp2Kind = e.modeExtra = 0;
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const int g = groupOf[static_cast<std::size_t>(i)];
+      if (g < 0 || g >= static_cast<int>(out.size()) || e.points[i].selected == 0) continue;
+      e.points[i].sigma1 = out[static_cast<std::size_t>(g)].sigma1;
+      e.points[i].sigma2 = out[static_cast<std::size_t>(g)].sigma2;
+    }
+  }
+  DataChanged = 1;
 }
 
 void DDE_ConvertToDynamic() {

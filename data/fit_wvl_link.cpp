@@ -41,6 +41,12 @@ bool FitWvlLink::FitEngineBusy() { return false; }
 bool FitWvlLink::GraphCurveBusy() { return false; }
 bool FitWvlLink::ModelActiveInFit(int) { return true; }
 void FitWvlLink::RangeCheck() {}
+bool FitWvlLink::FitWeighting(int&) { return false; }
+bool FitWvlLink::SetFitWeighting(int) { return false; }
+bool FitWvlLink::ToFitRepresentation(DataPoint&) {
+  NotBuilt("ToFitRepresentation");
+  return false;
+}
 
 FitWvlLink& FitWvls() { return *g_link.load(); }
 

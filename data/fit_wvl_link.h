@@ -7,6 +7,8 @@
 // data side never invents a wavelength.
 #pragma once
 
+struct DataPoint;
+
 class FitWvlLink {
  public:
   virtual ~FitWvlLink() = default;
@@ -44,6 +46,12 @@ class FitWvlLink {
   // The materials' spectral-range check after a selection from the dialog
   // or a remote command.
   virtual void RangeCheck();
+  // The fit's weighting mode (0..18) and the conversion of a point copy
+  // into the representation of that mode; false without the fit (the
+  // point is then untouched).
+  virtual bool FitWeighting(int& mode);
+  virtual bool SetFitWeighting(int mode);
+  virtual bool ToFitRepresentation(DataPoint& point);
 };
 
 FitWvlLink& FitWvls();

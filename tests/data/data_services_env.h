@@ -64,6 +64,17 @@ class FakeFitWvls final : public FitWvlLink {
     angleValue[0] = a;
   }
   bool FitEngineBusy() override { return fitBusy; }
+  // Weighting mode 0 compares Psi and Delta as they are.
+  int weighting = 0;
+  bool FitWeighting(int& mode) override {
+    mode = weighting;
+    return true;
+  }
+  bool SetFitWeighting(int mode) override {
+    weighting = mode;
+    return true;
+  }
+  bool ToFitRepresentation(DataPoint&) override { return true; }
 };
 
 class DataServicesTest : public DataFileTest {

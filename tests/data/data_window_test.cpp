@@ -182,7 +182,9 @@ TEST_F(DataWindowTest, MenuHoldsTheHalvoraItemsAndGreysSortWithoutAppendedFiles)
   bool halvora = false;
   for (const auto& it : file) {
     if (it.text == "&Halvora Data Transfer") halvora = true;
-    if (it.id == 2011) EXPECT_NE(it.flags & platform::MF_GRAYED, 0u);
+    if (it.id == 2011) {
+      EXPECT_NE(it.flags & platform::MF_GRAYED, 0u);
+    }
   }
   EXPECT_TRUE(halvora);
   platform::DestroyMenu(bar);

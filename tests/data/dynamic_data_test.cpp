@@ -83,9 +83,77 @@ TEST_F(DynamicDataTest, InterchangeSwapsValuesAndErrorBarsOfBothKinds) {
   EXPECT_EQ(GenData[0].points[0].value2, 8);
 }
 
-TEST_F(DynamicDataTest, ConvertToStatsWaitsForTheFitRepresentations) {
-  Remote("", [] { DDE_ConvertToStats(); });
-  EXPECT_EQ(DDE_Return, "Error: converttostats is not available yet");
+struct StatsReference {
+  double mean = 0, std = 0, residualStd = 0;
+};
+
+StatsReference ReadStatsReference() {
+  StatsReference r;
+  std::ifstream in(zt::SourceDir() + "/tests/data/fixtures/convert_to_stats.txt");
+  in >> r.mean >> r.std >> r.residualStd;
+  return r;
+}
+
+DataPoint TimedPoint(float wvl, float psi, float del, float time) {
+  DataPoint p = MakePoint(0, wvl, 70, psi, del, 0.01f, 0.02f);
+  p.time = time;
+  return p;
+}
+
+TEST_F(DynamicDataTest, ConvertToStatsAveragesOrSpreadsEachGroup) {
+  const StatsReference ref = ReadStatsReference();
+  DataSet& s = ExpData[0];
+  s.mode = kModeDynamic;
+  int t = 0;
+  for (float psi : {1.0f, 2.0f, 4.0f}) AddPoint(s, TimedPoint(5000, psi, 100, static_cast<float>(t++)));
+  AddPoint(s, TimedPoint(6000, 30, 90, 0));
+  Remote("1", [] { DDE_ConvertToStats(); });
+  EXPECT_EQ(DDE_Return, "OK");
+  ASSERT_EQ(s.numPoints, 2);
+  EXPECT_NEAR(s.points[0].value1, ref.mean, 1e-6);
+  EXPECT_EQ(s.points[0].value2, 100);
+  EXPECT_EQ(s.points[0].time, 0);
+  EXPECT_EQ(s.mode, 0);
+  EXPECT_EQ(std::string(s.comment).rfind("ave(1,1,1,1:fw=0,n=3,t=0.0-0.0,r=0.00)", 0), 0u)
+      << s.comment;
+
+  s.numPoints = 0;
+  t = 0;
+  for (float psi : {1.0f, 2.0f, 4.0f}) AddPoint(s, TimedPoint(5000, psi, 100, static_cast<float>(t++)));
+  Remote("0,avedpsi=1", [] { DDE_ConvertToStats(); });
+  ASSERT_EQ(s.numPoints, 1);
+  EXPECT_NEAR(s.points[0].value1, ref.std, 1e-6);
+  EXPECT_EQ(s.points[0].value2, 0);
+  EXPECT_NEAR(s.points[0].sigma1, 0.01, 1e-7) << "averaged";
+  EXPECT_NEAR(s.points[0].sigma2, 0, 1e-7);
+}
+
+TEST_F(DynamicDataTest, ConvertToStatsEdgeCases) {
+  const StatsReference ref = ReadStatsReference();
+  DataSet& s = ExpData[0];
+  // Every point at its own wavelength: one point each, spread 0.
+  for (int i = 0; i < 4; ++i) AddPoint(s, TimedPoint(5000.0f + i, 10.0f + i, 90, 0));
+  Remote("0", [] { DDE_ConvertToStats(); });
+  ASSERT_EQ(s.numPoints, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s.points[i].value1, 0);
+  // The error-bar mode keeps the points and their values.
+  s.numPoints = 0;
+  int t = 0;
+  for (float psi : {1.0f, 2.0f, 4.0f}) AddPoint(s, TimedPoint(5000, psi, 100, static_cast<float>(t++)));
+  s.points[1].sigma1 = 0.04f;
+  Remote("0,errbarfix=1", [] { DDE_ConvertToStats(); });
+  ASSERT_EQ(s.numPoints, 3);
+  EXPECT_EQ(s.points[1].value1, 2);
+  EXPECT_NEAR(s.points[0].sigma1, 0.02, 1e-7);
+  EXPECT_NEAR(s.points[2].sigma1, 0.02, 1e-7);
+  // A trend in time is taken out before the spread is formed.
+  s.numPoints = 0;
+  const float noise[4] = {0.1f, -0.1f, -0.1f, 0.1f};
+  for (int k = 0; k < 4; ++k)
+    AddPoint(s, TimedPoint(5000, 2 + 0.5f * k + noise[k], 100, static_cast<float>(k)));
+  Remote("0,subtractorder=1", [] { DDE_ConvertToStats(); });
+  ASSERT_EQ(s.numPoints, 1);
+  EXPECT_NEAR(s.points[0].value1, ref.residualStd, 1e-5);
 }
 
 TEST_F(DynamicDataTest, TimeMarksAreKeptInTheConfigurationAndReportElapsedTime) {

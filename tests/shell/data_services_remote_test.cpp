@@ -75,7 +75,8 @@ TEST_F(DataServicesOverTcp, CommandsReplyAsGiven) {
        [&] { EXPECT_EQ(std::string(DataTypeName(e.points[0].type)), "Eb"); }},
       {"expchangetype(0)", "OK", [&] { EXPECT_EQ(e.points[6].type, 0); }},
       {"timemark(index=3)", "timemark3=0.00000", [] {}},
-      {"converttostats(1)", "Error: converttostats is not available yet", [] {}},
+      {"converttostats(1)", "OK",
+       [&] { EXPECT_EQ(std::string(e.comment).rfind("ave(1,1,1,1:fw=0,", 0), 0u) << e.comment; }},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Send(c.command), c.reply) << c.command;
