@@ -19,7 +19,7 @@
 namespace {
 
 // The data services' view of the fit's wavelength and angle lists.
-class FitListsForData final : public FitWvlLink {
+class FitListsLink final : public FitWvlLink {
  public:
   int Count() override { return FitWvl != nullptr ? std::max(0, FitNWvl) : 0; }
   double At(int i) override { return i >= 0 && i < Count() ? FitWvl[i] : 0.0; }
@@ -95,9 +95,11 @@ class FitListsForData final : public FitWvlLink {
   }
 };
 
-FitListsForData g_fitLists;
+FitListsLink g_fitLists;
 
 }  // namespace
+
+FitWvlLink& FitListsForData() { return g_fitLists; }
 
 void RegisterDataServices() {
   DataServices_Register();
