@@ -14,6 +14,7 @@
 #include "fit/regression/fit_wavelengths.h"
 #include "shell/command_dispatch.h"
 #include "shell/menus.h"
+#include "shell/settings.h"
 #include "shell/window_table.h"
 
 namespace {
@@ -100,6 +101,13 @@ FitListsLink g_fitLists;
 }  // namespace
 
 FitWvlLink& FitListsForData() { return g_fitLists; }
+
+void DataServicesSettingsApply() {
+  ExpDiagnoseDisplay = Settings.diagnose_exp;
+  PoiSmear = Settings.poi_smear;
+}
+
+void DataServicesSettingsCollect() { Settings.poi_smear = PoiSmear; }
 
 void RegisterDataServices() {
   DataServices_Register();
