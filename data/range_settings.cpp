@@ -1,11 +1,41 @@
 #include "data/range_settings.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/tracked_memory.h"
 
 RangeSettingsRecord RangeSettings;
 std::atomic<int> RangeSelectBusy{0};
+DynamicChannelSetup DynamicChannels;
+
+void DynamicChannelsSelectRange(const double* wvl, int n) {
+  RangeSettings_SizeChannels();
+  RangeSettingsRecord& r = RangeSettings;
+  std::fill(r.channelsFit.begin(), r.channelsFit.end(), 0);
+  std::fill(r.channelsGraph.begin(), r.channelsGraph.end(), 0);
+  const DynamicChannelSetup& d = DynamicChannels;
+  const int limit = std::min<int>(n, static_cast<int>(r.channelsFit.size()));
+  int counted = 0, lo = -1, hi = -1;
+  for (int i = 0; i < limit; ++i) {
+    const double w = wvl[i];
+    if (!(d.rangeLow <= w + 0.01 && d.rangeHigh >= w - 0.01)) continue;
+    if (counted % (d.wvlsToSkip + 1) == 0) r.channelsFit[static_cast<std::size_t>(i)] = 1;
+    ++counted;
+    if (lo < 0 || w < wvl[lo]) lo = i;
+    if (hi < 0 || w > wvl[hi]) hi = i;
+  }
+  if (counted == 0) return;
+  if (d.wvlsToGraph <= 1) {
+    r.channelsGraph[static_cast<std::size_t>((lo + hi + 1) / 2)] = 1;
+    return;
+  }
+  for (int k = 0; k < d.wvlsToGraph; ++k) {
+    const double at = lo + static_cast<double>(hi - lo) * k / (d.wvlsToGraph - 1);
+    const long idx = std::lround(at);
+    if (idx >= 0 && idx < limit) r.channelsGraph[static_cast<std::size_t>(idx)] = 1;
+  }
+}
 
 void RangeSettings_SizeChannels() {
   const std::size_t want =
@@ -53,5 +83,6 @@ void RangeSettings_ChannelsFromEnv(const std::uint8_t fit[kChannelTableSize],
 
 void RangeSettings_ResetForTests() {
   RangeSettings = RangeSettingsRecord{};
+  DynamicChannels = DynamicChannelSetup{};
   RangeSelectBusy = 0;
 }

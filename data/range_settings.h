@@ -42,6 +42,20 @@ struct RangeSettingsRecord {
 };
 
 extern RangeSettingsRecord RangeSettings;
+
+// The channel choice of the dynamic-data range dialog, shared with the
+// multichannel acquisition set-up.
+struct DynamicChannelSetup {
+  int listMode = 1;     // 1: the list shows the fitted channels, 0 the graphed
+  int wvlsToSkip = 0;   // 0..50
+  int wvlsToGraph = 1;  // 1..99
+  double rangeLow = 0, rangeHigh = 1e9;  // Angstrom
+};
+extern DynamicChannelSetup DynamicChannels;
+// "Select Range" of the dialog: the channels of the fit wavelength list
+// wvl[0..n-1] between rangeLow and rangeHigh, every (wvlsToSkip + 1)-th
+// fitted and wvlsToGraph of them graphed, spread evenly.
+void DynamicChannelsSelectRange(const double* wvl, int n);
 // A selection run is in progress (shared with the fit and the graph, which
 // wait while it is set).
 extern std::atomic<int> RangeSelectBusy;

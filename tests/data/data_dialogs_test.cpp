@@ -179,4 +179,82 @@ TEST_F(DataDialogsTest, ShiftGivesAScanTheGeneralDialogAndItsUserRangesBecomeXAn
   EXPECT_EQ(RangeSettings.useGeneralDialog, 0);
 }
 
+TEST_F(DataDialogsTest, SelectRangeGraphsEvenlySpreadChannels) {
+  std::vector<double> w;
+  for (int i = 0; i < 50; ++i) w.push_back(3000 + 100.0 * i);
+  DynamicChannels.rangeLow = 4000;  // index 10
+  DynamicChannels.rangeHigh = 6000;  // index 30
+  DynamicChannels.wvlsToGraph = 3;
+  DynamicChannels.wvlsToSkip = 4;
+  DynamicChannelsSelectRange(w.data(), 50);
+  std::vector<int> graphed, fitted;
+  for (int i = 0; i < 50; ++i) {
+    if (ChannelGraph(i)) graphed.push_back(i);
+    if (ChannelFit(i)) fitted.push_back(i);
+  }
+  EXPECT_EQ(graphed, (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(fitted, (std::vector<int>{10, 15, 20, 25, 30}));
+  DynamicChannels.wvlsToGraph = 1;
+  DynamicChannelsSelectRange(w.data(), 50);
+  EXPECT_EQ(ChannelGraph(20), 1);
+  EXPECT_EQ(ChannelGraph(10), 0);
+}
+
+TEST_F(DataDialogsTest, TranslationDialogChoosesPositionsForTheSpectroscopicView) {
+  DataSet& s = ExpData[0];
+  s.mode = kModeXYScan;
+  for (int pos = 0; pos < 3; ++pos)
+    for (float w : {5000.0f, 6000.0f}) {
+      DataPoint p = MakePoint(0, w, 70, 1, 1, 1, 1);
+      p.time = static_cast<float>(pos);
+      p.stamp = 2;
+      AddPoint(s, p);
+    }
+  zt::UiScript script;
+  script.Dialog([](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "GENEXP_EXP_RT_DLG");
+    EXPECT_EQ(ListTexts(r.dialog, 109), (std::vector<std::string>{"5000", "6000"}));
+    EXPECT_EQ(ListTexts(r.dialog, 111), (std::vector<std::string>{"0,2", "1,2", "2,2"}));
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 404), "X:");
+    UserClick(GetDlgItem(r.dialog, 108));
+    UserSelect(GetDlgItem(r.dialog, 111), 0, true);
+    UserSelect(GetDlgItem(r.dialog, 111), 2, true);
+    UserSelect(GetDlgItem(r.dialog, 109), 1);
+    UserClick(GetDlgItem(r.dialog, IDOK));
+  });
+  ExpRangeSelectMenu();
+  EXPECT_EQ(s.numSelGroups, 2);
+  EXPECT_EQ(RangeSettings.rtWavelength, 6000);
+  EXPECT_EQ(Selected(s), (std::vector<int>{1, 1, 0, 0, 1, 1}));
+}
+
+TEST_F(DataDialogsTest, DynamicDialogKeepsTimeSlicesForTheSpectroscopicMode) {
+  fits.SetList({4000, 5000});
+  DataSet& s = ExpData[0];
+  s.mode = kModeDynamic;
+  for (int t = 0; t <= 25; t += 5)
+    for (float w : {4000.0f, 5000.0f}) {
+      DataPoint p = MakePoint(0, w, 70, 1, 1, 1, 1);
+      p.time = static_cast<float>(t);
+      AddPoint(s, p);
+    }
+  zt::UiScript script;
+  script.Dialog([](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "GENEXP_EXP2_DLG");
+    EXPECT_EQ(ListTexts(r.dialog, 502).size(), 2u);
+    for (const char* t : {"20", "0", "10"}) {
+      SetDlgItemText(r.dialog, 505, t);
+      UserClick(GetDlgItem(r.dialog, 506));
+    }
+    EXPECT_EQ(ListTexts(r.dialog, 508), (std::vector<std::string>{"0.000", "10.000", "20.000"}));
+    UserClick(GetDlgItem(r.dialog, 504));
+    UserClick(GetDlgItem(r.dialog, IDOK));
+  });
+  ExpRangeSelectMenu();
+  std::vector<float> stamps;
+  for (int i = 0; i < s.numPoints; ++i)
+    if (s.points[i].selected != 0) stamps.push_back(s.points[i].stamp);
+  EXPECT_EQ(stamps, (std::vector<float>{1, 1, 2, 2, 3, 3}));
+}
+
 }  // namespace
