@@ -13,6 +13,7 @@
 #include "fit/regression/fit_represent.h"
 #include "fit/regression/fit_wavelengths.h"
 #include "shell/command_dispatch.h"
+#include "shell/main_window.h"
 #include "shell/menus.h"
 #include "shell/settings.h"
 #include "shell/window_table.h"
@@ -98,6 +99,17 @@ class FitListsLink final : public FitWvlLink {
 
 FitListsLink g_fitLists;
 
+// The window's own procedure, with the two messages that reach the shell's
+// window table: closing hides the child, a click makes it the active one.
+LRESULT ExpWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CLOSE) {
+    HideChildWindow(kWinExp);
+    return 0;
+  }
+  if (msg == WM_MOUSEACTIVATE) ActivateWindow(kWinExp);
+  return ExpDataWndProc(hwnd, msg, wp, lp);
+}
+
 }  // namespace
 
 FitWvlLink& FitListsForData() { return g_fitLists; }
@@ -112,7 +124,7 @@ void DataServicesSettingsCollect() { Settings.poi_smear = PoiSmear; }
 void RegisterDataServices() {
   DataServices_Register();
   RegisterFitWvlLink(&g_fitLists);
-  SetWindowProcedure(kWinExp, &ExpDataWndProc);
+  SetWindowProcedure(kWinExp, &ExpWindowProc);
   SetWindowMenuBuilder(kWinExp, [](HMENU menu, int) { ExpMenuBuild(menu); });
   SetWindowCommandHandler(kWinExp, [](UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
     return ExpWndCommand(msg, wp, lp);
