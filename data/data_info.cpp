@@ -109,8 +109,10 @@ std::string DataClipboardText(const DataSet* set) {
     char prefix[80];
     std::snprintf(prefix, sizeof prefix, "\n%.5g\t%.2f\t", AngstromToSpectral(p.wvl), p.angle);
     const bool pair = p.type >= 0 && p.type < kDataTypeCount && DataTypeClass[p.type] == 1;
-    if (pair) std::snprintf(line, sizeof line, "%s%.5g\t%.5g", prefix, p.value1, p.value2);
-    else std::snprintf(line, sizeof line, "%s%.5g", prefix, p.value1);
+    if (pair)
+      std::snprintf(line, sizeof line, "%s%.5g\t%.5g", prefix, p.value1, p.value2);
+    else
+      std::snprintf(line, sizeof line, "%s%.5g", prefix, p.value1);
     text += line;
   }
   return text;

@@ -78,10 +78,9 @@ int ChangeTypeApply(int entry) {
       if (set.points[i].selected != 0) types.insert(set.points[i].type);
     bool go = true;
     if (types.size() > 1) {
-      go = platform::MessageBox(MainWindowHandle.load(), kMultipleWarning,
-                                "Change Mutiple Data Types",
-                                platform::kMbYesNo | platform::kMbIconWarning |
-                                    platform::kMbDefButton2) == IDYES;
+      go = platform::MessageBox(
+               MainWindowHandle.load(), kMultipleWarning, "Change Mutiple Data Types",
+               platform::kMbYesNo | platform::kMbIconWarning | platform::kMbDefButton2) == IDYES;
     }
     if (go) {
       for (int i = 0; i < set.numPoints; ++i) {
@@ -153,7 +152,8 @@ INT_PTR ChangeTypeDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       SetDlgItemText(dlg, kCurrentTypeId, TypeEntry(shown));
       const char* const maps[3] = {
           "All: To corresponding Normal type (not Backside corrected, not Reverse)",
-          "All: To corresponding Backside corrected type", "All: To corresponding Reverse side type"};
+          "All: To corresponding Backside corrected type",
+          "All: To corresponding Reverse side type"};
       for (int k = 0; k < 3; ++k) {
         const LRESULT at = SendDlgItemMessage(dlg, kChangeListId, LB_ADDSTRING, 0,
                                               reinterpret_cast<LPARAM>(maps[k]));
@@ -185,8 +185,7 @@ INT_PTR ChangeTypeDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
         return 1;
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -242,8 +241,7 @@ INT_PTR AnglesDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
         return 1;
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

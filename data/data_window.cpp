@@ -37,8 +37,8 @@ int PoiSmear = 0;
 
 namespace {
 
-const char* const kModeNames[7] = {"",          "Dynamic",   "RT-Scan",     "XY-Scan",
-                                   "Aniso_Special", "User-Scan", "DRUX-dynamic"};
+const char* const kModeNames[7] = {
+    "", "Dynamic", "RT-Scan", "XY-Scan", "Aniso_Special", "User-Scan", "DRUX-dynamic"};
 const char* const kStampNames[11] = {"",          "Aniso_Theta", "Aniso_FixedPol", "Princ_Angle",
                                      "Vary_Parm", "User1",       "User2",          "FTIR_DRUX",
                                      "User12",    "Temp",        "Scatterometry"};
@@ -72,13 +72,13 @@ enum : int {
 
 DataSet& Current() { return ExpData[std::clamp(CurrentDataSlot, 0, kDataSlots - 1)]; }
 
-
 std::string ExtraText(const DataPoint& p) {
   char b[160] = "";
   switch (p.fileMode) {
     case 0: {
       const int s1 = p.fileStamp1;
-      if (s1 == 2) std::snprintf(b, sizeof b, "%.2f", p.stamp);
+      if (s1 == 2)
+        std::snprintf(b, sizeof b, "%.2f", p.stamp);
       else if (s1 == 1 || s1 == 4 || s1 == 5 || s1 == 6 || s1 == 7 || s1 == 9 || s1 == 10)
         std::snprintf(b, sizeof b, "%.3f", p.stamp);
       std::string t = b;
@@ -91,15 +91,11 @@ std::string ExtraText(const DataPoint& p) {
       }
       return t;
     }
-    case 1:
-      std::snprintf(b, sizeof b, "%.3f", p.time);
-      return b;
+    case 1: std::snprintf(b, sizeof b, "%.3f", p.time); return b;
     case 2:
     case 3:
     case 4:
-    case 5:
-      std::snprintf(b, sizeof b, "%.2f,%.2f", p.time, p.stamp);
-      return b;
+    case 5: std::snprintf(b, sizeof b, "%.2f,%.2f", p.time, p.stamp); return b;
     case 6: {
       const int s1 = p.fileStamp1;
       if (s1 == 1 || s1 == 2 || s1 == 4 || s1 == 6)
@@ -116,8 +112,7 @@ std::string ExtraText(const DataPoint& p) {
       }
       return t;
     }
-    default:
-      return "";
+    default: return "";
   }
 }
 
@@ -196,8 +191,7 @@ void Scroll(HWND hwnd, int code, int thumb) {
     case 5:  // thumb track
       set.firstVisibleLine = ExpScrollUnit(set.numPoints) * thumb;
       break;
-    default:
-      return;
+    default: return;
   }
   if (code != 5) platform::InvalidateRect(hwnd, nullptr, true);
 }
@@ -235,9 +229,12 @@ void OpenRecent(int index) {
   const bool shift = platform::GetKeyState(VK_SHIFT) < 0;
   const bool ctrl = platform::GetKeyState(VK_CONTROL) < 0;
   const std::string& path = recent[static_cast<std::size_t>(index)];
-  if (ctrl && shift) ExpFileOpen(&set, set.numPoints, 1, path.c_str());
-  else if (shift) ExpFileOpen(&set, set.numPoints, 0, path.c_str());
-  else ExpFileOpen(&set, 0, 0, path.c_str());
+  if (ctrl && shift)
+    ExpFileOpen(&set, set.numPoints, 1, path.c_str());
+  else if (shift)
+    ExpFileOpen(&set, set.numPoints, 0, path.c_str());
+  else
+    ExpFileOpen(&set, 0, 0, path.c_str());
   AngleCheck();
 }
 
@@ -253,9 +250,7 @@ void SortAppended() {
 LRESULT Command(int id) {
   DataSet& set = Current();
   switch (id) {
-    case kCmdOpen:
-      ExpFileOpenShortcut();
-      return 0;
+    case kCmdOpen: ExpFileOpenShortcut(); return 0;
     case kCmdAppend:
       ExpFileOpen(&set, set.numPoints, 0, nullptr);
       AngleCheck();
@@ -264,40 +259,24 @@ LRESULT Command(int id) {
       ExpFileMerge(&set, set.numPoints, 1, nullptr);
       AngleCheck();
       return 0;
-    case kCmdSave:
-      DataFileSave(&set, 0, 0);
-      return 0;
-    case kCmdComment:
-      ports::Windows().DataCommentDialog(4);
-      return 0;
-    case kCmdInfo:
-      ShowExpInfo();
-      return 0;
-    case kCmdClipboard:
-      DataToClipboard(&set);
-      return 0;
-    case kCmdRange:
-      ExpRangeSelectMenu();
-      return 0;
-    case kCmdAngles:
-      ShowAnglesDialog();
-      return 0;
+    case kCmdSave: DataFileSave(&set, 0, 0); return 0;
+    case kCmdComment: ports::Windows().DataCommentDialog(4); return 0;
+    case kCmdInfo: ShowExpInfo(); return 0;
+    case kCmdClipboard: DataToClipboard(&set); return 0;
+    case kCmdRange: ExpRangeSelectMenu(); return 0;
+    case kCmdAngles: ShowAnglesDialog(); return 0;
     case kCmdDelete:
       if (platform::MessageBox(MainWindowHandle.load(), "Delete data in current window?",
-                               "Delete Data", platform::kMbYesNo | platform::kMbIconQuestion) ==
-          IDYES) {
+                               "Delete Data",
+                               platform::kMbYesNo | platform::kMbIconQuestion) == IDYES) {
         DataSet_Delete(&set);
         ports::Fit().BuildWavelengthList(1);
         ExpDataWindowRepaint();
         ports::Graphs().Refresh();
       }
       return 0;
-    case kCmdChangeType:
-      ShowChangeTypeDialog();
-      return 0;
-    case kCmdSort:
-      SortAppended();
-      return 0;
+    case kCmdChangeType: ShowChangeTypeDialog(); return 0;
+    case kCmdSort: SortAppended(); return 0;
     case kCmdHalvoraExport:
       if (!HalvoraAvailable()) return 1;
       HalvoraExportFiles();
@@ -310,8 +289,7 @@ LRESULT Command(int id) {
       if (!HalvoraAvailable()) return 1;
       HalvoraExportScan();
       return 0;
-    default:
-      break;
+    default: break;
   }
   if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
     OpenRecent(id - kCmdRecentFirst);
@@ -346,11 +324,9 @@ LRESULT Key(int vk) {
     case VK_DOWN:
       if (hwnd != nullptr) ExpDataWndProc(hwnd, WM_VSCROLL, 1, 0);
       return 0;
-    default:
-      break;
+    default: break;
   }
-  const bool devKeys = ExpDeveloperMode != 0 && Held(VK_CONTROL) &&
-                       Held(VK_MENU) && Held(VK_SHIFT);
+  const bool devKeys = ExpDeveloperMode != 0 && Held(VK_CONTROL) && Held(VK_MENU) && Held(VK_SHIFT);
   if (devKeys && vk == 'D') {
     ExpDiagnoseDisplay = ExpDiagnoseDisplay != 0 ? 0 : 1;
     ShowInfoBoxS(ExpDiagnoseDisplay != 0
@@ -437,36 +413,26 @@ std::string ExpCaption(const DataSet& set, int slot) {
 
 LRESULT ExpDataWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_CREATE:
-      ExpDataWindow = hwnd;
-      [[fallthrough]];
+    case WM_CREATE: ExpDataWindow = hwnd; [[fallthrough]];
     case WM_SIZE: {
       const DataSet& set = Current();
       ExpScrollMax = std::max(0, set.numPoints / ExpScrollUnit(set.numPoints) - 1);
       platform::InvalidateRect(hwnd, nullptr, true);
       return 0;
     }
-    case WM_PAINT:
-      Paint(hwnd);
-      return 0;
-    case WM_CLOSE:
-      platform::ShowWindow(hwnd, platform::SW_HIDE);
-      return 0;
+    case WM_PAINT: Paint(hwnd); return 0;
+    case WM_CLOSE: platform::ShowWindow(hwnd, platform::SW_HIDE); return 0;
     case WM_DESTROY:
       if (ExpDataWindow == hwnd) ExpDataWindow = nullptr;
       return 0;
-    case WM_COMMAND:
-      ExpWndCommand(WM_COMMAND, wp, lp);
-      return 0;
+    case WM_COMMAND: ExpWndCommand(WM_COMMAND, wp, lp); return 0;
     case WM_VSCROLL:
       Scroll(hwnd, static_cast<int>(LOWORD(wp)), static_cast<int>(HIWORD(wp)));
       return 0;
     case WM_LBUTTONDOWN:
       LeftClick(hwnd, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
       return 0;
-    case WM_LBUTTONDBLCLK:
-      DoubleClick();
-      return 0;
+    case WM_LBUTTONDBLCLK: DoubleClick(); return 0;
     case WM_RBUTTONDOWN: {
       if (BusyForMouse()) return 0;
       HMENU popup = platform::CreatePopupMenu();
@@ -478,8 +444,7 @@ LRESULT ExpDataWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (id != 0) ExpWndCommand(WM_COMMAND, id, 0);
       return 0;
     }
-    default:
-      return platform::DefWindowProc(hwnd, msg, wp, lp);
+    default: return platform::DefWindowProc(hwnd, msg, wp, lp);
   }
 }
 
@@ -512,7 +477,8 @@ void ExpMenuBuild(HMENU menu) {
   const std::vector<std::string> recent = ports::Shell().Recent(RecentKind::kData);
   int added = 0;
   for (std::size_t i = 0; i < recent.size() && added < kCmdRecentLast - kCmdRecentFirst + 1; ++i) {
-    platform::AppendMenu(file, platform::MF_STRING, static_cast<std::uintptr_t>(kCmdRecentFirst + added),
+    platform::AppendMenu(file, platform::MF_STRING,
+                         static_cast<std::uintptr_t>(kCmdRecentFirst + added),
                          "&" + std::to_string(added + 1) + " " + recent[i]);
     ++added;
   }

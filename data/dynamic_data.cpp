@@ -25,8 +25,8 @@
 
 namespace {
 
-const char* const kModeNames[7] = {"",          "Dynamic",   "RT-Scan",     "XY-Scan",
-                                   "Aniso_Special", "User-Scan", "DRUX-dynamic"};
+const char* const kModeNames[7] = {
+    "", "Dynamic", "RT-Scan", "XY-Scan", "Aniso_Special", "User-Scan", "DRUX-dynamic"};
 const char* const kStampNames[11] = {"",          "Aniso_Theta", "Aniso_FixedPol", "Princ_Angle",
                                      "Vary_Parm", "User1",       "User2",          "FTIR_DRUX",
                                      "User12",    "Temp",        "Scatterometry"};
@@ -62,24 +62,15 @@ int DynDataCompareKeys(const DataPoint& a, const DataPoint& b, const int* keys, 
     const int code = keys[k];
     int c = 0;
     switch (std::abs(code)) {
-      case 1:
-        c = Cmp(a.wvl, b.wvl);
-        break;
-      case 2:
-        c = Cmp(a.angle, b.angle);
-        break;
-      case 3:
-        c = Cmp(a.time, b.time);
-        break;
-      case 4:
-        c = Cmp(a.stamp, b.stamp);
-        break;
+      case 1: c = Cmp(a.wvl, b.wvl); break;
+      case 2: c = Cmp(a.angle, b.angle); break;
+      case 3: c = Cmp(a.time, b.time); break;
+      case 4: c = Cmp(a.stamp, b.stamp); break;
       case 5:
         c = Cmp(a.type, b.type);
         if (c == 0) c = Cmp(a.ellipsometerType, b.ellipsometerType);
         break;
-      default:
-        break;
+      default: break;
     }
     if (code < 0) c = -c;
     if (c != 0) return c;
@@ -247,8 +238,8 @@ void DDE_ConvertToDynamic() {
     return;
   }
   DDE_Return = StrPrintf("OK, npts=%d, timestart=%.3f, timeend=%.3f", n, start, end);
-  LogMessageS(StrPrintf("num=%d, class=%d(%s), sub1=%d(%s), sub2=%d(%s)", n, e.mode, ModeName(e.mode),
-                        e.stamp1Kind, StampName(e.stamp1Kind), e.stamp2Kind,
+  LogMessageS(StrPrintf("num=%d, class=%d(%s), sub1=%d(%s), sub2=%d(%s)", n, e.mode,
+                        ModeName(e.mode), e.stamp1Kind, StampName(e.stamp1Kind), e.stamp2Kind,
                         StampName(e.stamp2Kind)));
   if (e.mode != 0) {
     DDE_Return = StrPrintf("Error: can not convert data file of type %s", ModeName(e.mode));
@@ -266,7 +257,8 @@ void DDE_ConvertToDynamic() {
                         StampName(e.stamp2Kind)));
   // Both passes compare the points as they were: the differences are taken
   // before any time is written.
-  std::vector<std::uint8_t> step(static_cast<std::size_t>(n), 0), group(static_cast<std::size_t>(n), 0);
+  std::vector<std::uint8_t> step(static_cast<std::size_t>(n), 0),
+      group(static_cast<std::size_t>(n), 0);
   int c = 0;
   for (int i = 1; i < n; ++i) {
     const DataPoint& a = e.points[idx[static_cast<std::size_t>(i)]];
@@ -374,9 +366,13 @@ void DDE_TimeMark() {
   }
   const double ms = FileTimeDiffMs(mark, now);
   double value = ms * 0.001;
-  if (DDE_HasKey("min")) value = ms / 60000.0;
-  else if (DDE_HasKey("hour") || DDE_HasKey("hr")) value = ms / 3600000.0;
-  else if (DDE_HasKey("day")) value = ms / 86400000.0;
-  else if (DDE_HasKey("mil") || DDE_HasKey("tick")) value = ms;
+  if (DDE_HasKey("min"))
+    value = ms / 60000.0;
+  else if (DDE_HasKey("hour") || DDE_HasKey("hr"))
+    value = ms / 3600000.0;
+  else if (DDE_HasKey("day"))
+    value = ms / 86400000.0;
+  else if (DDE_HasKey("mil") || DDE_HasKey("tick"))
+    value = ms;
   DDE_Return = StrPrintf("%s=%.5f", key.c_str(), value);
 }

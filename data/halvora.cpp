@@ -59,7 +59,8 @@ bool HalvoraStream::PutRaw(std::uint8_t b) {
 bool HalvoraStream::PutInt(std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
   bool ok = true;
-  for (int shift = 24; shift >= 0; shift -= 8) ok = PutRaw(static_cast<std::uint8_t>(u >> shift)) && ok;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    ok = PutRaw(static_cast<std::uint8_t>(u >> shift)) && ok;
   return ok;
 }
 
@@ -77,10 +78,14 @@ bool HalvoraStream::PutString(const std::string& text) {
   ok = PutRaw(static_cast<std::uint8_t>(n & 0xFF)) && ok;
   for (std::size_t i = 0; i < n; ++i) {
     auto c = static_cast<std::uint8_t>(text[i]);
-    if (c == 0xC5) c = 'A';
-    else if (c == 0xB1) c = '+';
-    else if (c == 0xB5) c = 'u';
-    else if (c >= 128) c = ' ';
+    if (c == 0xC5)
+      c = 'A';
+    else if (c == 0xB1)
+      c = '+';
+    else if (c == 0xB5)
+      c = 'u';
+    else if (c >= 128)
+      c = ' ';
     ok = PutRaw(c) && ok;
   }
   return ok;
@@ -181,26 +186,18 @@ bool EndsWithNoCase(const std::string& s, const std::string& tail) {
 int ImportFloatsPerPoint(int kind) {
   switch (kind) {
     case 0:
-    case 4:
-      return 4;
-    case 5:
-      return 0;
-    case 14:
-      return 8;
+    case 4: return 4;
+    case 5: return 0;
+    case 14: return 8;
     case 12:
     case 13:
-    case 16:
-      return 32;
+    case 16: return 32;
     case 17:
     case 18:
-    case 19:
-      return 8 + 12 + 32;
-    case 20:
-      return 12;
-    case 30:
-      return 2;
-    default:
-      return -1;
+    case 19: return 8 + 12 + 32;
+    case 20: return 12;
+    case 30: return 2;
+    default: return -1;
   }
 }
 
@@ -274,7 +271,8 @@ std::string ReadImport(std::FILE* f, bool seExtension, ImportedFile& in) {
   }
   if (in.form == 0 && !s.GetFloat(in.angle)) return truncated;
   const std::uint64_t blocks = std::max<std::uint64_t>(1, in.positions.size());
-  const std::uint64_t total = blocks * in.xs.size() * in.wvls.size() * static_cast<std::uint64_t>(in.perPoint);
+  const std::uint64_t total =
+      blocks * in.xs.size() * in.wvls.size() * static_cast<std::uint64_t>(in.perPoint);
   // The declared data must be in the file before anything is allocated for it.
   const long here = std::ftell(f);
   if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return truncated;
@@ -325,8 +323,10 @@ bool WriteTextImport(std::FILE* out, const ImportedFile& in, const std::string& 
                      bool transmission) {
   const char* t = transmission ? "t" : "";
   std::string head = in.comment + "\n" + methodLine + "\n";
-  if (in.form == 3) head += ", Aniso_Theta,\n";
-  else if (in.form == 2) head += "XY-Scan\n";
+  if (in.form == 3)
+    head += ", Aniso_Theta,\n";
+  else if (in.form == 2)
+    head += "XY-Scan\n";
   head += "Angstroms";
   bool ok = std::fputs(head.c_str(), out) >= 0;
   const std::size_t blocks = std::max<std::size_t>(1, in.positions.size());
@@ -336,7 +336,8 @@ bool WriteTextImport(std::FILE* out, const ImportedFile& in, const std::string& 
     char suffix[64] = "";
     if (!in.positions.empty()) {
       if (in.form == 2)
-        std::snprintf(suffix, sizeof suffix, "\t%f\t%f", in.positions[b].first, in.positions[b].second);
+        std::snprintf(suffix, sizeof suffix, "\t%f\t%f", in.positions[b].first,
+                      in.positions[b].second);
       else if (in.form == 3)
         std::snprintf(suffix, sizeof suffix, "\t%f", in.positions[b].first);
     }
@@ -347,23 +348,31 @@ bool WriteTextImport(std::FILE* out, const ImportedFile& in, const std::string& 
         int at = 0;
         if (kind == 0 || kind == 4 || kind == 14 || kind == 17 || kind == 18 || kind == 19) {
           ok = std::fprintf(out, "\nE%s\t%f\t%f\t%f\t%f\t%f\t%f%s", t, w, x, v[0], v[2], v[1], v[3],
-                            suffix) >= 0 && ok;
+                            suffix) >= 0 &&
+               ok;
           at = 4;
           if (kind == 14 || kind >= 17) {
-            ok = std::fprintf(out, transmission ? "\nuT\t%f\t%f\t%f\t%f%s" : "\nuR\t%f\t%f\t%f\t%f%s",
-                              w, x, v[4], v[5], suffix) >= 0 && ok;
-            ok = std::fprintf(out, "\ndPolE%s\t%f\t%f\t%f\t%f%s", t, w, x, v[6], v[7], suffix) >= 0 && ok;
+            ok = std::fprintf(out,
+                              transmission ? "\nuT\t%f\t%f\t%f\t%f%s" : "\nuR\t%f\t%f\t%f\t%f%s", w,
+                              x, v[4], v[5], suffix) >= 0 &&
+                 ok;
+            ok = std::fprintf(out, "\ndPolE%s\t%f\t%f\t%f\t%f%s", t, w, x, v[6], v[7], suffix) >=
+                     0 &&
+                 ok;
             at = 8;
           }
         }
         if (kind >= 17 && kind <= 20) {
           const float* a = v + at;  // AnE, Asp, Aps: value 1 and sigma 1, then value 2 and sigma 2
-          ok = std::fprintf(out, "\nAnE%s\t%f\t%f\t%f\t%f\t%f\t%f%s", t, w, x, a[0], a[6], a[1], a[7],
-                            suffix) >= 0 && ok;
+          ok = std::fprintf(out, "\nAnE%s\t%f\t%f\t%f\t%f\t%f\t%f%s", t, w, x, a[0], a[6], a[1],
+                            a[7], suffix) >= 0 &&
+               ok;
           ok = std::fprintf(out, "\nAps%s\t%f\t%f\t%f\t%f\t%f\t%f%s", t, w, x, a[4], a[10], a[5],
-                            a[11], suffix) >= 0 && ok;
-          ok = std::fprintf(out, "\nAsp%s\t%f\t%f\t%f\t%f\t%f\t%f%s", t, w, x, a[2], a[8], a[3], a[9],
-                            suffix) >= 0 && ok;
+                            a[11], suffix) >= 0 &&
+               ok;
+          ok = std::fprintf(out, "\nAsp%s\t%f\t%f\t%f\t%f\t%f\t%f%s", t, w, x, a[2], a[8], a[3],
+                            a[9], suffix) >= 0 &&
+               ok;
           at += 12;
         }
         if (kind == 12 || kind == 13 || (kind >= 16 && kind <= 19)) {
@@ -378,10 +387,12 @@ bool WriteTextImport(std::FILE* out, const ImportedFile& in, const std::string& 
               std::snprintf(name, sizeof name, "mm%d%d", r, c);
               if (r == 1 && c == 1)
                 ok = std::fprintf(out, "\n%s%s\t%f\t%f\t%f\t%f%s", name, t, w, x, value, sigma,
-                                  suffix) >= 0 && ok;
+                                  suffix) >= 0 &&
+                     ok;
               else
                 ok = std::fprintf(out, "\n%s%s\t%f\t%f\t%f\t%f\t%f\t%f%s", name, t, w, x, value,
-                                  value, sigma, sigma, suffix) >= 0 && ok;
+                                  value, sigma, sigma, suffix) >= 0 &&
+                     ok;
             }
           }
         }
@@ -397,7 +408,8 @@ std::unique_ptr<platform::AtomicFile> CreateOutput(const std::string& path, cons
                                                    const char* title) {
   std::string error;
   auto file = platform::AtomicFile::Create(path, mode, platform::AtomicFile::Links::kRefuse, error);
-  if (file == nullptr) ErrorBoxEx(StrPrintf("Could not open file (%s)", path.c_str()).c_str(), 0, title);
+  if (file == nullptr)
+    ErrorBoxEx(StrPrintf("Could not open file (%s)", path.c_str()).c_str(), 0, title);
   return file;
 }
 
@@ -538,8 +550,8 @@ int HalvoraExportFile(const std::string& path) {
     AppBusyOff();
     return 0;
   }
-  const std::string out = JoinPath(HalvoraExchange.exportFolder,
-                                   BaseName(path) + (timeGrid ? ".iSE" : ".SE"));
+  const std::string out =
+      JoinPath(HalvoraExchange.exportFolder, BaseName(path) + (timeGrid ? ".iSE" : ".SE"));
   auto file = CreateOutput(out, "wb", kExportTitle);
   if (file == nullptr) {
     AppBusyOff();
@@ -551,10 +563,12 @@ int HalvoraExportFile(const std::string& path) {
   } else if (set.numPoints > 0 && !wvls.empty() && !xs.empty()) {
     const int et = set.points[0].ellipsometerType;
     if (et != 0) {
-      const bool extra = HalvoraFindPoint(wvls[0], xs[0], 2) >= 0 ||
-                         HalvoraFindPoint(wvls[0], xs[0], 0) >= 0;
-      if (extra) kind = et == 5 ? 5 : 14;
-      else kind = et == 4 ? 4 : 0;
+      const bool extra =
+          HalvoraFindPoint(wvls[0], xs[0], 2) >= 0 || HalvoraFindPoint(wvls[0], xs[0], 0) >= 0;
+      if (extra)
+        kind = et == 5 ? 5 : 14;
+      else
+        kind = et == 4 ? 4 : 0;
     }
   }
   HalvoraStream s(file->stream());
@@ -677,8 +691,10 @@ void HalvoraImportFiles() {
   if (files.size() > 1) {
     int done = 0;
     for (const std::string& f : files) done += HalvoraImportFile(f, target);
-    InfoBoxEx(StrPrintf("%d out of %d files successfully imported", done,
-                        static_cast<int>(files.size())).c_str(), 0, kImportTitle);
+    InfoBoxEx(
+        StrPrintf("%d out of %d files successfully imported", done, static_cast<int>(files.size()))
+            .c_str(),
+        0, kImportTitle);
     return;
   }
   if (HalvoraImportFile(files[0], target) != 0)
@@ -703,8 +719,10 @@ void HalvoraExportFiles() {
     done += HalvoraExportFile(f);
   }
   if (files.size() > 1)
-    InfoBoxEx(StrPrintf("%d out of %d files successfully exported", done,
-                        static_cast<int>(files.size())).c_str(), 0, kExportTitle);
+    InfoBoxEx(
+        StrPrintf("%d out of %d files successfully exported", done, static_cast<int>(files.size()))
+            .c_str(),
+        0, kExportTitle);
   else if (done == 1)
     InfoBoxEx("File Export Successful", 0, kExportTitle);
   else
@@ -799,8 +817,8 @@ int HalvoraExportScanFolder(const std::string& scanFolder) {
 
 void HalvoraExportScan() {
   if (!ConfirmReplace()) return;
-  const std::string scan =
-      ChooseFolder("Select Directory which contains Scanvoy Scan Data:", HalvoraExchange.scanFolder);
+  const std::string scan = ChooseFolder("Select Directory which contains Scanvoy Scan Data:",
+                                        HalvoraExchange.scanFolder);
   if (scan.empty()) return;
   HalvoraExchange.scanFolder = scan;
   const std::string folder =

@@ -149,7 +149,9 @@ void DataTypeListFill(HWND dlg) {
   }
 }
 
-INT_PTR ExpDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) { return ExpDlgProcImpl(dlg, msg, wp, lp); }
+INT_PTR ExpDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  return ExpDlgProcImpl(dlg, msg, wp, lp);
+}
 
 namespace {
 
@@ -234,8 +236,7 @@ INT_PTR ExpDlgProcImpl(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       }
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -317,7 +318,8 @@ INT_PTR ExpRTDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       SetDlgItemText(dlg, kXHi, Fmt("%.5g", r.xEnd));
       SetDlgItemText(dlg, kYLo, Fmt("%.5g", r.yStart));
       SetDlgItemText(dlg, kYHi, Fmt("%.5g", r.yEnd));
-      static const char* const kLabels[4][2] = {{"R:", "T:"}, {"X:", "Y:"}, {"P:", "T:"}, {"U1:", "U2:"}};
+      static const char* const kLabels[4][2] = {
+          {"R:", "T:"}, {"X:", "Y:"}, {"P:", "T:"}, {"U1:", "U2:"}};
       if (s.mode >= 2 && s.mode <= 5) {
         SetDlgItemText(dlg, kXLabel, kLabels[s.mode - 2][0]);
         SetDlgItemText(dlg, kYLabel, kLabels[s.mode - 2][1]);
@@ -330,8 +332,10 @@ INT_PTR ExpRTDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
         s.savedMode = IsDlgButtonChecked(dlg, kSpecView) != 0 ? s.mode : 0;
         if (DataFile_Hooks().copyModesToGen != nullptr) DataFile_Hooks().copyModesToGen();
         const int w = CurSel(dlg, kRtWvlList), a = CurSel(dlg, kRtAngList);
-        if (w >= 0 && w < static_cast<int>(g_rtWvls.size())) r.rtWavelength = g_rtWvls[static_cast<std::size_t>(w)];
-        if (a >= 0 && a < static_cast<int>(g_rtAngles.size())) r.rtAngle = g_rtAngles[static_cast<std::size_t>(a)];
+        if (w >= 0 && w < static_cast<int>(g_rtWvls.size()))
+          r.rtWavelength = g_rtWvls[static_cast<std::size_t>(w)];
+        if (a >= 0 && a < static_cast<int>(g_rtAngles.size()))
+          r.rtAngle = g_rtAngles[static_cast<std::size_t>(a)];
         const LRESULT n = SendDlgItemMessage(dlg, kLocList, LB_GETCOUNT, 0, 0);
         int count = 0;
         for (LRESULT i = 0; i < n && count < kMaxSelGroups; ++i)
@@ -359,8 +363,7 @@ INT_PTR ExpRTDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       }
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -386,14 +389,16 @@ void ShowChannels(HWND dlg) {
       DynamicChannels.listMode == 1 ? RangeSettings.channelsFit : RangeSettings.channelsGraph;
   const LRESULT n = SendDlgItemMessage(dlg, kChannelList, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < n; ++i) {
-    const bool on = static_cast<std::size_t>(i) < table.size() && table[static_cast<std::size_t>(i)] != 0;
+    const bool on =
+        static_cast<std::size_t>(i) < table.size() && table[static_cast<std::size_t>(i)] != 0;
     SendDlgItemMessage(dlg, kChannelList, LB_SETSEL, on ? 1 : 0, i);
   }
 }
 
 void KeepChannels(HWND dlg, int mode) {
   using namespace platform;
-  std::vector<std::uint8_t>& table = mode == 1 ? RangeSettings.channelsFit : RangeSettings.channelsGraph;
+  std::vector<std::uint8_t>& table =
+      mode == 1 ? RangeSettings.channelsFit : RangeSettings.channelsGraph;
   const LRESULT n = SendDlgItemMessage(dlg, kChannelList, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < n && static_cast<std::size_t>(i) < table.size(); ++i)
     table[static_cast<std::size_t>(i)] =
@@ -467,9 +472,7 @@ INT_PTR Exp2DlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
           r.allData = 1;
           EndDialog(dlg, IDOK);
           return 1;
-        case IDCANCEL:
-          EndDialog(dlg, 0);
-          return 1;
+        case IDCANCEL: EndDialog(dlg, 0); return 1;
         case kSliceAdd:
           if (s.numSelGroups < kMaxSlices) {
             s.selGroups[std::max(0, s.numSelGroups)] = static_cast<float>(Field(dlg, kSliceTime));
@@ -519,12 +522,10 @@ INT_PTR Exp2DlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
             ShowChannels(dlg);
           }
           return 1;
-        default:
-          return 0;
+        default: return 0;
       }
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -563,4 +564,3 @@ int ShowExpDialog(int slot) {
   }
   return 0;
 }
-

@@ -48,17 +48,15 @@ const char* const kGroupMembers[kDataTypeGroups][40] = {
     {"cTpp", "cTss", "cTps", "cTsp", nullptr},  // + every Mueller element
     {"cTpp", "cTss", "cTps", "cTsp", nullptr},  // + the diagonal blocks
     {"cTpp", "cTss", "cTps", "cTsp", nullptr},  // + the off-diagonal blocks
-    {"Eb", "pRb", "sRb", "uRb", "AnEb", "Apsb", "Aspb", "ARppb", "ARssb", "ARpsb", "ARspb",
-     "ARuub", "ARuxb", "dpolEb", "cRssb", "cRssr", "cTss", nullptr},
-    {"Er", "pRr", "sRr", "uRr", "AnEr", "Apsr", "Aspr", "ARppr", "ARssr", "ARpsr", "ARspr",
-     "ARuur", "ARuxr", "dpolEr", "cRpsb", "cRpsr", "cTps", nullptr},
-    {"Et", "pT", "sT", "uT", "AnEt", "Apst", "Aspt", "ATpp", "ATss", "ATps", "ATsp", "ATuu",
-     "ATux", "dpolEt", "cRspb", "cRspr", "cTsp", nullptr},
+    {"Eb", "pRb", "sRb", "uRb", "AnEb", "Apsb", "Aspb", "ARppb", "ARssb", "ARpsb", "ARspb", "ARuub",
+     "ARuxb", "dpolEb", "cRssb", "cRssr", "cTss", nullptr},
+    {"Er", "pRr", "sRr", "uRr", "AnEr", "Apsr", "Aspr", "ARppr", "ARssr", "ARpsr", "ARspr", "ARuur",
+     "ARuxr", "dpolEr", "cRpsb", "cRpsr", "cTps", nullptr},
+    {"Et", "pT", "sT", "uT", "AnEt", "Apst", "Aspt", "ATpp", "ATss", "ATps", "ATsp", "ATuu", "ATux",
+     "dpolEt", "cRspb", "cRspr", "cTsp", nullptr},
 };
 
-bool NameIs(int type, const char* name) {
-  return std::string(DataTypeName(type)) == name;
-}
+bool NameIs(int type, const char* name) { return std::string(DataTypeName(type)) == name; }
 
 // A Mueller element name "mm<r><c>" with an optional side suffix: the row
 // and column, 0 when the type is not one.
@@ -140,8 +138,9 @@ void DynamicRule(DataSet& set, int slot) {
           for (int k = 0; k < idx; ++k) {
             const int j = i - idx + k;
             if (j < 0) continue;
-            set.points[j].selected =
-                static_cast<std::uint8_t>(ChannelGraph(k) ? 1 : ChannelFit(k) ? 2 : 0);
+            set.points[j].selected = static_cast<std::uint8_t>(ChannelGraph(k) ? 1
+                                                               : ChannelFit(k) ? 2
+                                                                               : 0);
           }
         }
       }
@@ -268,7 +267,7 @@ int RangeSelectRun(int withRanges, int ask, int generated) {
     Order(r.angStart, r.angEnd);
     Order(r.xStart, r.xEnd);
     Order(r.yStart, r.yEnd);
-    w = {r.wvlStart - kWvlWiden, r.wvlEnd + kWvlWiden, r.angStart - kAngWiden,
+    w = {r.wvlStart - kWvlWiden, r.wvlEnd + kWvlWiden,   r.angStart - kAngWiden,
          r.angEnd + kAngWiden,   r.xStart - kTransWiden, r.xEnd + kTransWiden,
          r.yStart - kTransWiden, r.yEnd + kTransWiden};
   }
@@ -461,7 +460,8 @@ int RangeSelectArgs(int slot) {
   DDE_GetInt(r.skip, "skip=");
   if (r.skip < 0) r.skip = 0;
   RangeSettings_SizeChannels();
-  if (DDE_HasKey("channelsfit[")) ReadChannelList(BracketText(DDE_Args, "channelsfit["), r.channelsFit);
+  if (DDE_HasKey("channelsfit["))
+    ReadChannelList(BracketText(DDE_Args, "channelsfit["), r.channelsFit);
   if (DDE_HasKey("channelsgraph["))
     ReadChannelList(BracketText(DDE_Args, "channelsgraph["), r.channelsGraph);
   if (DDE_GetDouble(v, "wvlstart=")) r.wvlStart = SpectralToAngstrom(v);
@@ -513,9 +513,7 @@ int ExpRangeSelectMenu() {
 int GenSelectRange(int withRanges, int ask) { return RangeSelectRun(withRanges, ask, 1); }
 
 namespace {
-void ReportBusy() {
-  ShowErrorBoxS("Range selection skipped: the data stayed busy");
-}
+void ReportBusy() { ShowErrorBoxS("Range selection skipped: the data stayed busy"); }
 }  // namespace
 
 void DDE_ExpRange() {

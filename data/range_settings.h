@@ -46,9 +46,9 @@ extern RangeSettingsRecord RangeSettings;
 // The channel choice of the dynamic-data range dialog, shared with the
 // multichannel acquisition set-up.
 struct DynamicChannelSetup {
-  int listMode = 1;     // 1: the list shows the fitted channels, 0 the graphed
-  int wvlsToSkip = 0;   // 0..50
-  int wvlsToGraph = 1;  // 1..99
+  int listMode = 1;                      // 1: the list shows the fitted channels, 0 the graphed
+  int wvlsToSkip = 0;                    // 0..50
+  int wvlsToGraph = 1;                   // 1..99
   double rangeLow = 0, rangeHigh = 1e9;  // Angstrom
 };
 extern DynamicChannelSetup DynamicChannels;

@@ -48,7 +48,8 @@ class FitListsLink final : public FitWvlLink {
   }
   void Clear() override { FitNWvl = 0; }
   void ClearUsed() override {
-    if (FitWvlSelected != nullptr) std::memset(FitWvlSelected, 0, static_cast<std::size_t>(Count()));
+    if (FitWvlSelected != nullptr)
+      std::memset(FitWvlSelected, 0, static_cast<std::size_t>(Count()));
   }
   void MarkUsed(int i) override {
     if (FitWvlSelected != nullptr && i >= 0 && i < Count()) FitWvlSelected[i] = 1;
@@ -70,7 +71,9 @@ class FitListsLink final : public FitWvlLink {
     FitNSelWvl = n;
   }
   int AngleCount() override { return std::clamp(FitNAngles, 0, kFitMaxAngles); }
-  double NominalAngle(int i) override { return i >= 0 && i < kFitMaxAngles ? FitAngleNominal[i] : 0; }
+  double NominalAngle(int i) override {
+    return i >= 0 && i < kFitMaxAngles ? FitAngleNominal[i] : 0;
+  }
   double AngleValue(int i) override { return i >= 0 && i < kFitMaxAngles ? FitAngleValue[i] : 0; }
   void SetAngleValue(int i, double v) override {
     if (i >= 0 && i < kFitMaxAngles) FitAngleValue[i] = v;

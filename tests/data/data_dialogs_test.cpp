@@ -36,7 +36,8 @@ class DataDialogsTest : public zt::DataServicesTest {
     const LRESULT n = SendDlgItemMessage(dlg, id, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
       char text[300] = "";
-      SendDlgItemMessage(dlg, id, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      SendDlgItemMessage(dlg, id, LB_GETTEXT, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(text));
       out.push_back(text);
     }
     return out;
@@ -182,7 +183,7 @@ TEST_F(DataDialogsTest, ShiftGivesAScanTheGeneralDialogAndItsUserRangesBecomeXAn
 TEST_F(DataDialogsTest, SelectRangeGraphsEvenlySpreadChannels) {
   std::vector<double> w;
   for (int i = 0; i < 50; ++i) w.push_back(3000 + 100.0 * i);
-  DynamicChannels.rangeLow = 4000;  // index 10
+  DynamicChannels.rangeLow = 4000;   // index 10
   DynamicChannels.rangeHigh = 6000;  // index 30
   DynamicChannels.wvlsToGraph = 3;
   DynamicChannels.wvlsToSkip = 4;

@@ -16,7 +16,9 @@ using zt::MakePoint;
 
 class DataInfoTest : public zt::DataServicesTest {
  protected:
-  void ExpAdd(const std::string& args) { Remote(args, [] { DDE_ExpAdd(); }); }
+  void ExpAdd(const std::string& args) {
+    Remote(args, [] { DDE_ExpAdd(); });
+  }
 };
 
 TEST_F(DataInfoTest, ExpAddRemembersWavelengthAngleAndTime) {
@@ -100,7 +102,8 @@ TEST_F(DataInfoTest, InformationOfTwentyFilesComesInThreeBoxes) {
   for (int k = 0; k < 20; ++k) s.slotHeaders[k] = nullptr;
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(titles[2], "Experimental Data Information");
-  EXPECT_EQ(boxes[0].rfind("DATA FILE #1=<FILE1.DAT>  \n     Ellipsometric Data:  [Type=1]\n\n", 0), 0u)
+  EXPECT_EQ(boxes[0].rfind("DATA FILE #1=<FILE1.DAT>  \n     Ellipsometric Data:  [Type=1]\n\n", 0),
+            0u)
       << boxes[0];
   EXPECT_NE(boxes[1].find("DATA FILE #18="), std::string::npos);
   EXPECT_EQ(boxes[1].find("DATA FILE #19="), std::string::npos);

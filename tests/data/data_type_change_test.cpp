@@ -21,7 +21,8 @@ class TypeChangeTest : public zt::DataServicesTest {
   }
   std::vector<std::string> Types() const {
     std::vector<std::string> out;
-    for (int i = 0; i < ExpData[0].numPoints; ++i) out.push_back(DataTypeName(ExpData[0].points[i].type));
+    for (int i = 0; i < ExpData[0].numPoints; ++i)
+      out.push_back(DataTypeName(ExpData[0].points[i].type));
     return out;
   }
 };

@@ -66,10 +66,16 @@ TEST_F(DataWindowTest, PointLinesFollowTheTypeClass) {
   s.points[1].selected = 0;
   s.points[1].fileMode = 1;
   s.points[1].time = 2.5f;
-  EXPECT_EQ(ExpPointLine(s, 0), "# E: 5000  70.00  25.5\xB1" "0.01  100.25\xB1" "0.02  ");
-  EXPECT_EQ(ExpPointLine(s, 1), "  pT: 5000  70.00 0.5\xB1" "0.0080  2.500");
+  EXPECT_EQ(ExpPointLine(s, 0),
+            "# E: 5000  70.00  25.5\xB1"
+            "0.01  100.25\xB1"
+            "0.02  ");
+  EXPECT_EQ(ExpPointLine(s, 1),
+            "  pT: 5000  70.00 0.5\xB1"
+            "0.0080  2.500");
   ExpDiagnoseDisplay = 1;
-  EXPECT_NE(ExpPointLine(s, 1).find("[acs2etbx2][0,1,0,0,0,2.50,0.00,0.00,0.00]"), std::string::npos);
+  EXPECT_NE(ExpPointLine(s, 1).find("[acs2etbx2][0,1,0,0,0,2.50,0.00,0.00,0.00]"),
+            std::string::npos);
   const std::vector<std::string> texts = Texts();
   EXPECT_EQ(texts.size(), 4u);
 }

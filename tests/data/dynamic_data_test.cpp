@@ -105,7 +105,8 @@ TEST_F(DynamicDataTest, ConvertToStatsAveragesOrSpreadsEachGroup) {
   DataSet& s = ExpData[0];
   s.mode = kModeDynamic;
   int t = 0;
-  for (float psi : {1.0f, 2.0f, 4.0f}) AddPoint(s, TimedPoint(5000, psi, 100, static_cast<float>(t++)));
+  for (float psi : {1.0f, 2.0f, 4.0f})
+    AddPoint(s, TimedPoint(5000, psi, 100, static_cast<float>(t++)));
   AddPoint(s, TimedPoint(6000, 30, 90, 0));
   Remote("1", [] { DDE_ConvertToStats(); });
   EXPECT_EQ(DDE_Return, "OK");
@@ -119,7 +120,8 @@ TEST_F(DynamicDataTest, ConvertToStatsAveragesOrSpreadsEachGroup) {
 
   s.numPoints = 0;
   t = 0;
-  for (float psi : {1.0f, 2.0f, 4.0f}) AddPoint(s, TimedPoint(5000, psi, 100, static_cast<float>(t++)));
+  for (float psi : {1.0f, 2.0f, 4.0f})
+    AddPoint(s, TimedPoint(5000, psi, 100, static_cast<float>(t++)));
   Remote("0,avedpsi=1", [] { DDE_ConvertToStats(); });
   ASSERT_EQ(s.numPoints, 1);
   EXPECT_NEAR(s.points[0].value1, ref.std, 1e-6);
@@ -139,7 +141,8 @@ TEST_F(DynamicDataTest, ConvertToStatsEdgeCases) {
   // The error-bar mode keeps the points and their values.
   s.numPoints = 0;
   int t = 0;
-  for (float psi : {1.0f, 2.0f, 4.0f}) AddPoint(s, TimedPoint(5000, psi, 100, static_cast<float>(t++)));
+  for (float psi : {1.0f, 2.0f, 4.0f})
+    AddPoint(s, TimedPoint(5000, psi, 100, static_cast<float>(t++)));
   s.points[1].sigma1 = 0.04f;
   Remote("0,errbarfix=1", [] { DDE_ConvertToStats(); });
   ASSERT_EQ(s.numPoints, 3);

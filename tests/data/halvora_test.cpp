@@ -80,7 +80,8 @@ TEST_F(HalvoraTest, StreamValuesReadBackAcrossWordBoundaries) {
   std::int32_t i = 0;
   float v = 0;
   std::uint8_t b = 0;
-  EXPECT_TRUE(s.GetString(text) && s.GetInt(i) && s.GetFloat(v) && s.GetByte(b) && s.GetString(empty));
+  EXPECT_TRUE(s.GetString(text) && s.GetInt(i) && s.GetFloat(v) && s.GetByte(b) &&
+              s.GetString(empty));
   std::fclose(f);
   EXPECT_EQ(text, "AA +u ");
   EXPECT_EQ(i, -7);
@@ -270,14 +271,16 @@ TEST_F(HalvoraTest, ScanFolderExportsEveryPosition) {
     DataSet& s = ExpData[0];
     s.numPoints = 0;
     std::snprintf(s.comment, sizeof s.comment, "x=%d.5 y=-%d", n, n);
-    for (float w : {5000.0f, 6000.0f}) AddPoint(s, MakePoint(0, w, 70, 10.0f * n, 90, 0.01f, 0.02f));
+    for (float w : {5000.0f, 6000.0f})
+      AddPoint(s, MakePoint(0, w, 70, 10.0f * n, 90, 0.01f, 0.02f));
     DataFileSave(&s, 1, 0, StrPrintf("%s/dtpt %d.dat", scan.c_str(), n).c_str());
   }
   ASSERT_EQ(HalvoraExportScanFolder(scan), 1);
   ASSERT_EQ(HalvoraImportFile(exportDir + "/scanrun.SE", importDir), 1);
   const std::string text = zt::ReadFileBytes(importDir + "/scanrun.dat");
   EXPECT_NE(text.find("XY-Scan"), std::string::npos);
-  EXPECT_NE(text.find("\nE\t6000.000000\t70.000000\t30.000000\t90.000000\t0.010000\t0.020000\t3.500000\t-3.000000"),
+  EXPECT_NE(text.find("\nE\t6000.000000\t70.000000\t30.000000\t90.000000\t0.010000\t0.020000\t3."
+                      "500000\t-3.000000"),
             std::string::npos)
       << text;
 }

@@ -14,7 +14,9 @@ using zt::MakePoint;
 
 class RangeSelectTest : public zt::DataServicesTest {
  protected:
-  void RemoteRange(const std::string& args) { Remote(args, [] { DDE_ExpRange(); }); }
+  void RemoteRange(const std::string& args) {
+    Remote(args, [] { DDE_ExpRange(); });
+  }
 };
 
 TEST_F(RangeSelectTest, WavelengthBoundsAreWidenedByAThousandthOfAnAngstrom) {

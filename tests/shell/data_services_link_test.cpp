@@ -45,7 +45,8 @@ class DataOnFitLists : public zt::DataFileTest {
 TEST_F(DataOnFitLists, RangeSelectionMarksTheListAndItsWindow) {
   DataSet& s = ExpData[0];
   for (float a : {65.0f, 70.0f})
-    for (float w : {4000.0f, 5000.0f, 6000.0f}) zt::AddPoint(s, zt::MakePoint(0, w, a, 10, 20, 1, 1));
+    for (float w : {4000.0f, 5000.0f, 6000.0f})
+      zt::AddPoint(s, zt::MakePoint(0, w, a, 10, 20, 1, 1));
   ports::Fit().BuildWavelengthList(0);
   ASSERT_EQ(FitNWvl, 3);
   ASSERT_EQ(FitNAngles, 2);

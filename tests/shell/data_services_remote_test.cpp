@@ -62,15 +62,18 @@ TEST_F(DataServicesOverTcp, CommandsReplyAsGiven) {
     std::function<void()> check;
   } cases[] = {
       {"exprange(removedata,wvlstart=500,wvlend=600)", "OK",
-       [&] { EXPECT_EQ(Selected(e), (std::vector<int>{1, 0, 0, 0, 1, 0, 0})); }},
+       [&] {
+         EXPECT_EQ(Selected(e), (std::vector<int>{1, 0, 0, 0, 1, 0, 0}));
+       }},
       {"exprange(alldata)", "OK", [&] { EXPECT_EQ(Selected(e), std::vector<int>(7, 1)); }},
       {"exprange(wvlstart=300,wvlend=800,datatypes[E,Aps])", "OK",
-       [&] { EXPECT_EQ(Selected(e), (std::vector<int>{1, 1, 1, 1, 1, 1, 0})); }},
+       [&] {
+         EXPECT_EQ(Selected(e), (std::vector<int>{1, 1, 1, 1, 1, 1, 0}));
+       }},
       {"exprange(datatypes[all)", "OK", [&] { EXPECT_EQ(Selected(e), std::vector<int>(7, 1)); }},
       {"genselectrange(wvlstart=400,wvlend=800)", "OK",
        [&] { EXPECT_EQ(GenData[0].points[0].selected, 0); }},
-      {"exptype(1)", "OK",
-       [&] { EXPECT_EQ(std::string(DataTypeName(e.points[0].type)), "Eb"); }},
+      {"exptype(1)", "OK", [&] { EXPECT_EQ(std::string(DataTypeName(e.points[0].type)), "Eb"); }},
       {"exptype(250)", "Error: Data type code must be 0 to 199",
        [&] { EXPECT_EQ(std::string(DataTypeName(e.points[0].type)), "Eb"); }},
       {"expchangetype(0)", "OK", [&] { EXPECT_EQ(e.points[6].type, 0); }},
@@ -89,9 +92,10 @@ TEST_F(DataServicesOverTcp, CommandsReplyAsGiven) {
 
 TEST_F(DataServicesOverTcp, ExpAddThenExpSaveShowsThePoint) {
   const std::string file = home.file("added.dat");
-  EXPECT_EQ(Send("expadd(psi=12.5,del=100.25,wvl=6328,ang=70)\nexpadd(psi=13,del=101)\nexpsave(file=" +
-                 file + ")"),
-            "OK\r\nOK\r\nOK");
+  EXPECT_EQ(
+      Send("expadd(psi=12.5,del=100.25,wvl=6328,ang=70)\nexpadd(psi=13,del=101)\nexpsave(file=" +
+           file + ")"),
+      "OK\r\nOK\r\nOK");
   ASSERT_EQ(ExpData[0].numPoints, 2);
   const std::string text = zt::ReadFileBytes(file);
   EXPECT_NE(text.find("6328"), std::string::npos) << text;
