@@ -385,22 +385,20 @@ std::vector<double> FitListWavelengths() {
 
 void ShowChannels(HWND dlg) {
   using namespace platform;
-  const std::vector<std::uint8_t>& table =
+  const std::uint8_t* table =
       DynamicChannels.listMode == 1 ? RangeSettings.channelsFit : RangeSettings.channelsGraph;
   const LRESULT n = SendDlgItemMessage(dlg, kChannelList, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < n; ++i) {
-    const bool on =
-        static_cast<std::size_t>(i) < table.size() && table[static_cast<std::size_t>(i)] != 0;
+    const bool on = i < kChannelTableSize && table[static_cast<std::size_t>(i)] != 0;
     SendDlgItemMessage(dlg, kChannelList, LB_SETSEL, on ? 1 : 0, i);
   }
 }
 
 void KeepChannels(HWND dlg, int mode) {
   using namespace platform;
-  std::vector<std::uint8_t>& table =
-      mode == 1 ? RangeSettings.channelsFit : RangeSettings.channelsGraph;
+  std::uint8_t* table = mode == 1 ? RangeSettings.channelsFit : RangeSettings.channelsGraph;
   const LRESULT n = SendDlgItemMessage(dlg, kChannelList, LB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < n && static_cast<std::size_t>(i) < table.size(); ++i)
+  for (LRESULT i = 0; i < n && i < kChannelTableSize; ++i)
     table[static_cast<std::size_t>(i)] =
         SendDlgItemMessage(dlg, kChannelList, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0 ? 1 : 0;
 }
@@ -439,7 +437,6 @@ INT_PTR Exp2DlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
   DataSet& s = Set();
   switch (msg) {
     case WM_INITDIALOG: {
-      RangeSettings_SizeChannels();
       SetDlgItemText(dlg, kTimeLo, Fmt("%.5g", r.timeStart));
       SetDlgItemText(dlg, kTimeHi, Fmt("%.5g", r.timeEnd));
       const std::vector<double> w = FitListWavelengths();

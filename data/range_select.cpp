@@ -248,7 +248,6 @@ int RangeSelectRun(int withRanges, int ask, int generated) {
   RangeSettingsRecord& r = RangeSettings;
   RangeSelectBusy = 1;
   r.allData = r.removeMode = r.addMode = 0;
-  RangeSettings_SizeChannels();
   const int current = std::clamp(CurrentDataSlot, 0, kDataSlots - 1);
   Widened w{};
   if (withRanges != 0) {
@@ -358,9 +357,9 @@ void SelectTypesFromList(const std::string& list) {
 
 // A channel list: indices and ranges "a-b" separated by any other
 // characters; listed channels are set, the others cleared.
-void ReadChannelList(const std::string& list, std::vector<std::uint8_t>& table) {
-  std::fill(table.begin(), table.end(), 0);
-  const long size = static_cast<long>(table.size());
+void ReadChannelList(const std::string& list, std::uint8_t (&table)[kChannelTableSize]) {
+  std::fill(std::begin(table), std::end(table), 0);
+  const long size = kChannelTableSize;
   std::size_t i = 0;
   while (i < list.size()) {
     if (!std::isdigit(static_cast<unsigned char>(list[i]))) {
@@ -459,7 +458,6 @@ int RangeSelectArgs(int slot) {
   if (DDE_GetDouble(v, "tend=")) (drux ? r.user2End : r.timeEnd) = v, r.yEnd = v;
   DDE_GetInt(r.skip, "skip=");
   if (r.skip < 0) r.skip = 0;
-  RangeSettings_SizeChannels();
   if (DDE_HasKey("channelsfit["))
     ReadChannelList(BracketText(DDE_Args, "channelsfit["), r.channelsFit);
   if (DDE_HasKey("channelsgraph["))

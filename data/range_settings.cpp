@@ -1,6 +1,7 @@
 #include "data/range_settings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 #include "core/tracked_memory.h"
@@ -10,12 +11,11 @@ std::atomic<int> RangeSelectBusy{0};
 DynamicChannelSetup DynamicChannels;
 
 void DynamicChannelsSelectRange(const double* wvl, int n) {
-  RangeSettings_SizeChannels();
   RangeSettingsRecord& r = RangeSettings;
-  std::fill(r.channelsFit.begin(), r.channelsFit.end(), 0);
-  std::fill(r.channelsGraph.begin(), r.channelsGraph.end(), 0);
+  std::fill(std::begin(r.channelsFit), std::end(r.channelsFit), 0);
+  std::fill(std::begin(r.channelsGraph), std::end(r.channelsGraph), 0);
   const DynamicChannelSetup& d = DynamicChannels;
-  const int limit = std::min<int>(n, static_cast<int>(r.channelsFit.size()));
+  const int limit = std::min(n, kChannelTableSize);
   int counted = 0, lo = -1, hi = -1;
   for (int i = 0; i < limit; ++i) {
     const double w = wvl[i];
@@ -37,29 +37,20 @@ void DynamicChannelsSelectRange(const double* wvl, int n) {
   }
 }
 
-void RangeSettings_SizeChannels() {
-  const std::size_t want =
-      static_cast<std::size_t>(std::max<int>(kChannelTableSize, WvlCapacity.load()));
-  if (RangeSettings.channelsFit.size() < want) RangeSettings.channelsFit.resize(want, 0);
-  if (RangeSettings.channelsGraph.size() < want) RangeSettings.channelsGraph.resize(want, 0);
-}
-
 void RangeSettings_ResetChannels() {
-  RangeSettings_SizeChannels();
-  const int n = static_cast<int>(RangeSettings.channelsFit.size());
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < kChannelTableUsed; ++i) {
     RangeSettings.channelsFit[static_cast<std::size_t>(i)] = 1;
     RangeSettings.channelsGraph[static_cast<std::size_t>(i)] = i % 20 == 0 ? 1 : 0;
   }
 }
 
 int ChannelFit(int i) {
-  if (i < 0 || static_cast<std::size_t>(i) >= RangeSettings.channelsFit.size()) return 0;
+  if (i < 0 || i >= kChannelTableSize) return 0;
   return RangeSettings.channelsFit[static_cast<std::size_t>(i)];
 }
 
 int ChannelGraph(int i) {
-  if (i < 0 || static_cast<std::size_t>(i) >= RangeSettings.channelsGraph.size()) return 0;
+  if (i < 0 || i >= kChannelTableSize) return 0;
   return RangeSettings.channelsGraph[static_cast<std::size_t>(i)];
 }
 
@@ -73,7 +64,6 @@ void RangeSettings_ChannelsToEnv(std::uint8_t fit[kChannelTableSize],
 
 void RangeSettings_ChannelsFromEnv(const std::uint8_t fit[kChannelTableSize],
                                    const std::uint8_t graph[kChannelTableSize]) {
-  RangeSettings_SizeChannels();
   const int n = std::min(kChannelTableSize, std::max(0, WvlCapacity.load()));
   for (int i = 0; i < n; ++i) {
     RangeSettings.channelsFit[static_cast<std::size_t>(i)] = fit[i];

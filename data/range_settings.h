@@ -4,7 +4,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "platform/win_types.h"
 
@@ -30,10 +29,10 @@ struct RangeSettingsRecord {
   std::uint8_t groupSelected[kDataTypeGroups];
   std::uint8_t groupPresent[kDataTypeGroups] = {};
   // Per wavelength-list index: fitted / graphed channel (dynamic data).
-  // Sized by the wavelength capacity, never below the 1,504 entries that
-  // environment files carry; read them through ChannelFit / ChannelGraph.
-  std::vector<std::uint8_t> channelsFit = std::vector<std::uint8_t>(kChannelTableSize, 0);
-  std::vector<std::uint8_t> channelsGraph = std::vector<std::uint8_t>(kChannelTableSize, 0);
+  // Environment files carry them in this form; read them through
+  // ChannelFit / ChannelGraph, which answer 0 past the tables.
+  std::uint8_t channelsFit[kChannelTableSize] = {};
+  std::uint8_t channelsGraph[kChannelTableSize] = {};
   double rtWavelength = 0, rtAngle = 0;
 
   RangeSettingsRecord() {
@@ -60,15 +59,12 @@ void DynamicChannelsSelectRange(const double* wvl, int n);
 // wait while it is set).
 extern std::atomic<int> RangeSelectBusy;
 
-// Channel i of the tables; 0 outside them.
+// Channel i of the tables; 0 outside them (a wavelength list longer than
+// the tables has no channels past them).
 int ChannelFit(int i);
 int ChannelGraph(int i);
-// Grows both tables to the wavelength capacity (new entries not fitted, not
-// graphed).
-void RangeSettings_SizeChannels();
-// The channel tables in their environment-file form: 1,504 bytes each.
-// Writing takes the first 1,504 entries; reading ignores entries at or past
-// the wavelength capacity.
+// The channel tables in their environment-file form: 1,504 bytes each;
+// reading ignores entries at or past the wavelength capacity.
 void RangeSettings_ChannelsToEnv(std::uint8_t fit[kChannelTableSize],
                                  std::uint8_t graph[kChannelTableSize]);
 void RangeSettings_ChannelsFromEnv(const std::uint8_t fit[kChannelTableSize],

@@ -2,6 +2,8 @@
 // arguments, the busy skip and the channel tables.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "platform/clock.h"
@@ -114,7 +116,7 @@ TEST_F(RangeSelectTest, SpectroscopicViewTakesTheFirstSpectrumOfEachSlice) {
 
 TEST_F(RangeSelectTest, TimeViewMarksGraphedAndFittedChannelsOfEveryOtherSpectrum) {
   fits.SetList({4000, 5000, 6000});
-  RangeSettings.channelsGraph.assign(RangeSettings.channelsGraph.size(), 0);
+  std::fill(std::begin(RangeSettings.channelsGraph), std::end(RangeSettings.channelsGraph), 0);
   RangeSettings.channelsGraph[1] = 1;
   RangeSettings.channelsFit[2] = 0;
   RangeSettings.timeStart = 0, RangeSettings.timeEnd = 100;
@@ -183,18 +185,27 @@ TEST_F(RangeSelectTest, ABusySkipIsAnErrorForARemoteCommandAndSilentOtherwise) {
   platform::SetClock(nullptr);
 }
 
-TEST_F(RangeSelectTest, ChannelTablesFollowTheWavelengthCapacity) {
-  WvlCapacity = 3000;
-  RangeSettings_ResetChannels();
-  EXPECT_EQ(RangeSettings.channelsFit.size(), 3000u);
-  EXPECT_EQ(ChannelFit(2999), 1);
-  EXPECT_EQ(ChannelFit(3000), 0) << "outside the table";
+TEST_F(RangeSelectTest, ChannelAccessIsBoundedAndTheEnvironmentFormKeepsItsSize) {
+  EXPECT_EQ(ChannelFit(1499), 1);
+  EXPECT_EQ(ChannelFit(kChannelTableSize), 0) << "outside the table";
   EXPECT_EQ(ChannelGraph(-1), 0);
-  // Environment files keep 1,504 bytes; reading ignores entries at or past
-  // the capacity.
+  // A dynamic set on a wavelength list longer than the tables: the points
+  // past them are simply not channels.
+  std::vector<double> list;
+  for (int i = 0; i < 1600; ++i) list.push_back(3000 + i);
+  fits.SetList(list);
+  DataSet& s = ExpData[0];
+  s.mode = kModeDynamic;
+  for (float w : {3000.0f, 4550.0f}) AddPoint(s, MakePoint(0, w, 70, 1, 2, 1, 1));
+  RangeSettings.timeStart = -1, RangeSettings.timeEnd = 1;
+  RangeSelect(1, 0, 0);
+  EXPECT_EQ(Selected(s), (std::vector<int>{1, 0}));
+  // Environment files keep 1,504 bytes each; reading ignores entries at or
+  // past the wavelength capacity.
   std::uint8_t fit[kChannelTableSize], graph[kChannelTableSize];
   RangeSettings_ChannelsToEnv(fit, graph);
-  EXPECT_EQ(fit[1503], 1);
+  EXPECT_EQ(fit[1499], 1);
+  EXPECT_EQ(graph[20], 1);
   WvlCapacity = 1000;
   std::fill(fit, fit + kChannelTableSize, 0);
   RangeSettings_ChannelsFromEnv(fit, graph);
