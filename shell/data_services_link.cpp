@@ -5,10 +5,13 @@
 #include <cstring>
 
 #include "core/tracked_memory.h"
+#include "data/data_file.h"
+#include "data/data_info.h"
 #include "data/data_services.h"
 #include "data/data_set.h"
 #include "data/data_window.h"
 #include "data/fit_wvl_link.h"
+#include "data/range_settings.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_represent.h"
 #include "fit/regression/fit_wavelengths.h"
@@ -16,6 +19,7 @@
 #include "shell/main_window.h"
 #include "shell/menus.h"
 #include "shell/settings.h"
+#include "shell/shell_services.h"
 #include "shell/window_table.h"
 
 namespace {
@@ -128,6 +132,16 @@ void RegisterDataServices() {
   DataServices_Register();
   RegisterFitWvlLink(&g_fitLists);
   SetWindowProcedure(kWinExp, &ExpWindowProc);
+  Services.exp_info = [] { ShowExpInfo(); };
+  Services.exp_open_current = [] { ExpFileOpenShortcut(); };
+  Services.range_select = [](bool shift) {
+    RangeSettings.useGeneralDialog = shift ? 1 : 0;
+    RangeSelect(1, 1, 0);
+    RangeSettings.useGeneralDialog = 0;
+  };
+  Services.exp_file_open = [](const std::string& path) {
+    ExpFileOpen(&ExpData[0], 0, 0, path.c_str());
+  };
   SetWindowMenuBuilder(kWinExp, [](HMENU menu, int) { ExpMenuBuild(menu); });
   SetWindowCommandHandler(kWinExp, [](UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
     return ExpWndCommand(msg, wp, lp);
