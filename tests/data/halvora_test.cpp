@@ -285,4 +285,45 @@ TEST_F(HalvoraTest, ScanFolderExportsEveryPosition) {
       << text;
 }
 
+TEST_F(HalvoraTest, MuellerKindsWriteTheirElementsAndSetTheEllipsometerType) {
+  struct Case {
+    int kind;
+    const char* name;
+    bool has14, has41;
+  } cases[] = {
+      {16, "m16.SE", true, true}, {12, "m12.SE", false, true}, {13, "m13.SE", true, false}};
+  for (const Case& c : cases) {
+    const std::string path = WriteStream(c.name, [&c](HalvoraStream& s) {
+      s.PutString("mueller");
+      s.PutString("EllipsometerType=12, TransmissionMeas=1,");
+      s.PutInt(c.kind);
+      s.PutInt(1);
+      s.PutInt(1);
+      s.PutInt(1);
+      s.PutFloat(5000);
+      s.PutFloat(65);
+      for (int k = 0; k < 16; ++k) {
+        s.PutFloat(0.01f * static_cast<float>(k + 1));  // value of element k
+        s.PutFloat(0.001f);                             // its sigma
+      }
+      s.Finish();
+    });
+    ASSERT_EQ(HalvoraImportFile(path, importDir), 1) << c.name;
+    const std::string text =
+        zt::ReadFileBytes(importDir + "/" + std::string(c.name).substr(0, 3) + ".dat");
+    const char* type = c.kind == 16 ? "EllipsometerType=9 ," : "EllipsometerType=4 ,";
+    EXPECT_NE(text.find(type), std::string::npos) << text;
+    EXPECT_NE(text.find("\nmm11t\t5000.000000\t65.000000\t0.010000\t0.001000"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nmm12t\t5000.000000\t65.000000\t0.020000\t0.020000\t0.001000\t0.001000"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\nmm14t") != std::string::npos, c.has14) << c.name;
+    EXPECT_EQ(text.find("\nmm41t") != std::string::npos, c.has41) << c.name;
+    DataFileOpen(&ExpData[0], 0, 0,
+                 (importDir + "/" + std::string(c.name).substr(0, 3) + ".dat").c_str());
+    EXPECT_EQ(ExpData[0].numPoints, c.has14 && c.has41 ? 16 : 12) << c.name;
+  }
+}
+
 }  // namespace
