@@ -326,4 +326,34 @@ TEST_F(HalvoraTest, MuellerKindsWriteTheirElementsAndSetTheEllipsometerType) {
   }
 }
 
+TEST_F(HalvoraTest, ExportingSeveralFilesReportsTheCount) {
+  DataSet& s = ExpData[0];
+  AddAngleGrid(s);
+  const std::string a = home.file("a.dat"), b = home.file("b.dat");
+  DataFileSave(&s, 1, 0, a.c_str());
+  DataFileSave(&s, 1, 0, b.c_str());
+  std::vector<std::string> titles;
+  platform::SetFileDialogResponder([&](const platform::FileDialogRequest& r) {
+    titles.push_back(r.title);
+    platform::FileDialogAnswer answer;
+    answer.result = 1;
+    if (r.folder) {
+      answer.path = exportDir;
+    } else {
+      EXPECT_TRUE(r.multiple);
+      answer.paths = {a, b};
+      answer.path = a;
+    }
+    return answer;
+  });
+  answer = IDOK;  // "This operation will delete the current data ..."
+  HalvoraExportFiles();
+  EXPECT_TRUE(SawBox("This operation will delete the current data in the Experimental Window."));
+  EXPECT_TRUE(SawBox("2 out of 2 files successfully exported"));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Select Files for Exporting to Halvora",
+                                              "Directory for Data Export to Halvora:"}));
+  EXPECT_TRUE(fs::exists(exportDir + "/a.SE"));
+  EXPECT_TRUE(fs::exists(exportDir + "/b.SE"));
+}
+
 }  // namespace
