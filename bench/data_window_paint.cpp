@@ -1,6 +1,7 @@
 // Time to paint one screen of the experimental data window for a set of
 // 100,000 points, with the listing at its start and near its end: the paint
-// formats only the visible lines, so both take the same time. The window is
+// formats only the visible lines, so both take the same time, and a window
+// of half the height takes half of it. The window is
 // headless; the paint records its text into the window's display list.
 #include <benchmark/benchmark.h>
 
@@ -46,8 +47,9 @@ Window& TheWindow() {
   return w;
 }
 
-void Paint(benchmark::State& state, int first) {
+void Paint(benchmark::State& state, int first, int height = 1000) {
   Window& w = TheWindow();
+  platform::MoveWindow(w.hwnd, 0, 0, 800, height, false);
   ExpData[0].firstVisibleLine = first;
   for (auto _ : state) {
     platform::InvalidateRect(w.hwnd, nullptr, true);
@@ -58,9 +60,12 @@ void Paint(benchmark::State& state, int first) {
 
 void BM_PaintScreenAtStart(benchmark::State& state) { Paint(state, 0); }
 void BM_PaintScreenNearEnd(benchmark::State& state) { Paint(state, 99000); }
+// Half the window height: half the lines, half the time.
+void BM_PaintHalfScreen(benchmark::State& state) { Paint(state, 50000, 500); }
 
 }  // namespace
 
 BENCHMARK(BM_PaintScreenAtStart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintScreenNearEnd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintHalfScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
