@@ -130,6 +130,22 @@ TEST_F(DynamicDataTest, ConvertToStatsAveragesOrSpreadsEachGroup) {
   EXPECT_NEAR(s.points[0].sigma2, 0, 1e-7);
 }
 
+TEST_F(DynamicDataTest, ConvertToStatsBringsPhasesNearTheFirstValueOfTheGroup) {
+  DataSet& s = ExpData[0];
+  int t = 0;
+  for (float del : {179.0f, -179.0f, 178.0f})
+    AddPoint(s, TimedPoint(5000, 10, del, static_cast<float>(t++)));
+  Remote("1,phdel=1", [] { DDE_ConvertToStats(); });
+  ASSERT_EQ(s.numPoints, 1);
+  EXPECT_NEAR(s.points[0].value2, (179.0 + 181.0 + 178.0) / 3, 1e-4);
+  s.numPoints = 0;
+  t = 0;
+  for (float del : {179.0f, -179.0f, 178.0f})
+    AddPoint(s, TimedPoint(5000, 10, del, static_cast<float>(t++)));
+  Remote("1", [] { DDE_ConvertToStats(); });
+  EXPECT_NEAR(s.points[0].value2, (179.0 - 179.0 + 178.0) / 3, 1e-4) << "no phase switch";
+}
+
 TEST_F(DynamicDataTest, ConvertToStatsEdgeCases) {
   const StatsReference ref = ReadStatsReference();
   DataSet& s = ExpData[0];
