@@ -19,6 +19,7 @@ bool ShellPort::DynamicData(int) { return false; }
 bool ShellPort::DataFileIsBinary() { return false; }
 void ShellPort::ReparseMethodLines() {}
 bool ShellPort::OpticalConstant(int, int, double, double&) { return false; }
+double* ShellPort::ModelAngleOffset() { return nullptr; }
 void ShellPort::LoadMethodOptions(MethodLineOptions&) {}
 void ShellPort::StoreMethodOptions(const MethodLineOptions&) {}
 bool ShellPort::MethodWindowEffectsDiffer(const MethodWinEffects&, const MethodWinEffects&) {

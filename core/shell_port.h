@@ -54,6 +54,9 @@ class ShellPort {
   // Whether the window effects of two method lines differ (an appended data
   // file's against the model's); false without the shell.
   virtual bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b);
+  // The angle offset of the current model's options (the angles dialog
+  // reads and sets it); null without the shell.
+  virtual double* ModelAngleOffset();
 };
 
 namespace ports {

@@ -19,6 +19,9 @@ struct FileDialogRequest {
   std::string default_ext;     // without the dot; empty for none
   std::string initial_folder;  // stored form
   std::string proposed;        // the proposed name or path (may be empty)
+  std::string title;           // the dialog's title; empty for the default
+  bool multiple = false;       // several files may be chosen (Open only)
+  bool folder = false;         // a folder is chosen instead of a file
   // For the material Open dialog: the file list of a filter entry that is
   // not a folder (0-based entry); empty for a folder entry.
   std::function<std::vector<std::string>(int entry)> list_for_filter;
@@ -31,6 +34,7 @@ struct FileDialogAnswer {
   // cancelled).
   unsigned error = 0;
   std::string path;      // the chosen path as the user gave it
+  std::vector<std::string> paths;  // with multiple: every chosen path
   int filter_index = 0;  // the filter entry chosen last (1-based)
 };
 

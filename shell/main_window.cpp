@@ -23,6 +23,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/command_dispatch.h"
+#include "shell/data_services_link.h"
 #include "shell/menus.h"
 #include "shell/model_link.h"
 #include "shell/settings.h"
@@ -337,6 +338,7 @@ void SaveLayoutAndSettings() {
   }
   SavedActiveWindowKind = ActiveWindowKind;
   ModelSettingsCollect();
+  DataServicesSettingsCollect();
   SettingsDirection = 1;
   SettingsExchange();
 }

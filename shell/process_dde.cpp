@@ -17,6 +17,10 @@
 #include "core/time_utils.h"
 #include "core/version.h"
 #include "data/data_commands.h"
+#include "data/data_info.h"
+#include "data/data_type_change.h"
+#include "data/dynamic_data.h"
+#include "data/range_settings.h"
 #include "fit/regression/absorption_report.h"
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_defaults.h"
@@ -159,7 +163,7 @@ const DdeKeyword kKeywords[] = {
     {"goto", 4, FlowGoto},
     {"label", 5, FlowEmpty},
     {"expscale", 8, DDE_ExpScale},
-    {"expadd", 6, nullptr},
+    {"expadd", 6, DDE_ExpAdd},
     {"expopen", 7, DDE_ExpOpen},
     {"expangles", 9, DDE_ExpAngles},
     {"expsaveselectedlog", 18, DDE_ExpSaveSelectedLog},
@@ -181,11 +185,11 @@ const DdeKeyword kKeywords[] = {
     {"expmerge", 8, DDE_ExpMerge},
     {"genmerge", 8, DDE_GenMerge},
     {"thzsttr_stats1", 14, nullptr},
-    {"converttostats", 14, nullptr},
-    {"createdifference", 16, nullptr},
-    {"converttodynamic", 16, nullptr},
-    {"interchangedataanderrorbars", 27, nullptr},
-    {"timemark", 8, nullptr},
+    {"converttostats", 14, DDE_ConvertToStats},
+    {"createdifference", 16, DDE_CreateDifference},
+    {"converttodynamic", 16, DDE_ConvertToDynamic},
+    {"interchangedataanderrorbars", 27, DDE_InterchangeDataAndErrorBars},
+    {"timemark", 8, DDE_TimeMark},
     {"expappend", 9, DDE_ExpAppend},
     {"genappend", 9, DDE_GenAppend},
     {"expcomment", 10, DDE_ExpComment},
@@ -269,8 +273,8 @@ const DdeKeyword kKeywords[] = {
     {"graphtype", 9, nullptr},
     {"graphstyle", 10, nullptr},
     {"graphformat", 10, nullptr},
-    {"exptype", 6, nullptr},
-    {"expchangetype", 12, nullptr},
+    {"exptype", 6, DDE_ExpType},
+    {"expchangetype", 12, DDE_ExpChangeType},
     {"fitptbypt", 9, FitPtByPtCmd},
     {"fitglobal", 9, FitGlobalCmd},
     {"fitlastpoint", 12, FitLastPointCmd},
@@ -291,8 +295,8 @@ const DdeKeyword kKeywords[] = {
     {"listparms", 9, ListParmsCmd},
     {"setparmbounds", 13, SetParmBoundsCmd},
     {"setparmvalues", 13, SetParmValuesCmd},
-    {"exprange", 8, nullptr},
-    {"genselectrange", 14, nullptr},
+    {"exprange", 8, DDE_ExpRange},
+    {"genselectrange", 14, DDE_GenSelectRange},
     {"optconstsave", 12, DDE_OptConstSave},
     {"layersave", 9, DDE_LayerSave},
     {"fitdefaults", 11, FitDefaultsCmd},

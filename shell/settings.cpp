@@ -252,6 +252,7 @@ void ReadTail() {
   // The range selection starts from these defaults.
   RangeSettingsRecord& r = RangeSettings;
   r.wvlStart = WvlDefaultLow, r.wvlEnd = WvlDefaultHigh;
+  r.wvlZeroLow = WvlDefaultLow, r.wvlZeroHigh = WvlDefaultHigh;
   r.angStart = s.exp_ang[0], r.angEnd = s.exp_ang[1];
   r.xStart = s.exp_trans[0], r.xEnd = s.exp_trans[1];
   r.yStart = s.exp_trans[2], r.yEnd = s.exp_trans[3];

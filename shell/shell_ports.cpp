@@ -51,6 +51,7 @@ class ShellServices final : public ShellPort {
     return slot >= 0 && slot < kDataSlots && DataFile_IsBinaryCandidate(&ExpData[slot]);
   }
   void ReparseMethodLines() override { ReparseCurrentMethodLines(); }
+  double* ModelAngleOffset() override { return &Models[CurrentModelIndex].options.AngOff; }
   bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
     return ModelOpticalConstant(quantity, layer, wavelength, value);
   }

@@ -34,6 +34,7 @@
 #include "shell/cmd/dde_vars.h"
 #include "shell/cmd/rtf_window.h"
 #include "shell/command_line.h"
+#include "shell/data_services_link.h"
 #include "shell/dde_server.h"
 #include "shell/input_dialog.h"
 #include "shell/main_window.h"
@@ -224,6 +225,7 @@ int InitMainWindows(int show_command) {
   SettingsDirection = 0;
   SettingsExchange();
   ModelSettingsApply();
+  DataServicesSettingsApply();
 
   MBM(0);
   MBM(1);

@@ -14,6 +14,7 @@
 #include "model/calc_hooks.h"
 #include "model/stack_eval.h"
 #include "shell/command_dispatch.h"
+#include "shell/data_services_link.h"
 #include "shell/shell_services.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
@@ -48,6 +49,7 @@ void RegisterSubsystems() {
   DataSets_RegisterCapacityHooks();
   StackEval_Startup();
   RegisterModelServices();
+  RegisterDataServices();
   FitRegression_Startup();
   FitMerit_Startup();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);

@@ -52,8 +52,8 @@ TEST_F(Interpreter, BuffersAndTheirJoinedReplies) {
       {"fitgetlog(file=a.dat)", "OK"},
       {"FITGET", "OK"},
       {"portdump2(x)", "Error: portdump2 is not available yet"},
-      {"exptypxyz", "Error: exptype is not available yet"},
-      {"expchangetypq", "Error: expchangetype is not available yet"},
+      {"exptypxyz", "Error: No experimental data"},  // exptype, on no data
+      {"expchangetypq", "Error: No experimental data"},  // expchangetype
       {"systemstaterestXX", "Error: systemstaterestore is not available yet"},
       // Any line that begins with "let" runs "let".
       {"letter(a = 1)", "a = 1"},

@@ -1,0 +1,149 @@
+#include "shell/data_services_link.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/tracked_memory.h"
+#include "data/data_file.h"
+#include "data/data_info.h"
+#include "data/data_services.h"
+#include "data/data_set.h"
+#include "data/data_window.h"
+#include "data/fit_wvl_link.h"
+#include "data/range_settings.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_represent.h"
+#include "fit/regression/fit_wavelengths.h"
+#include "shell/command_dispatch.h"
+#include "shell/main_window.h"
+#include "shell/menus.h"
+#include "shell/settings.h"
+#include "shell/shell_services.h"
+#include "shell/window_table.h"
+
+namespace {
+
+// The data services' view of the fit's wavelength and angle lists.
+class FitListsLink final : public FitWvlLink {
+ public:
+  int Count() override { return FitWvl != nullptr ? std::max(0, FitNWvl) : 0; }
+  double At(int i) override { return i >= 0 && i < Count() ? FitWvl[i] : 0.0; }
+  int Find(double w) override {
+    const int n = Count();
+    if (n == 0) return -1;
+    const double tol = std::fabs(w * WvlTolerance);
+    // The list is sorted unless "expadd" appended to it: bisect first, then
+    // look through it.
+    const float* begin = FitWvl;
+    const float* end = FitWvl + n;
+    const float* at = std::lower_bound(begin, end, static_cast<float>(w - tol));
+    for (const float* p = at; p < end && p < at + 2; ++p)
+      if (std::fabs(w - *p) < tol) return static_cast<int>(p - FitWvl);
+    for (int i = 0; i < n; ++i)
+      if (std::fabs(w - FitWvl[i]) < tol) return i;
+    return -1;
+  }
+  int Append(double w) override {
+    if (FitWvl == nullptr || FitNWvl >= WvlCapacity.load()) return -1;
+    FitWvl[FitNWvl] = static_cast<float>(w);
+    if (FitWvlSelected != nullptr) FitWvlSelected[FitNWvl] = 0;
+    return FitNWvl++;
+  }
+  void Clear() override { FitNWvl = 0; }
+  void ClearUsed() override {
+    if (FitWvlSelected != nullptr)
+      std::memset(FitWvlSelected, 0, static_cast<std::size_t>(Count()));
+  }
+  void MarkUsed(int i) override {
+    if (FitWvlSelected != nullptr && i >= 0 && i < Count()) FitWvlSelected[i] = 1;
+  }
+  void SetWindow(int first, int last) override {
+    FitWvlFirst = std::max(0, first);
+    FitWvlLast = std::max(0, last);
+  }
+  void RebuildUsedList() override {
+    int n = 0;
+    if (FitSelWvl != nullptr && FitSelWvlIndex != nullptr && FitWvlSelected != nullptr) {
+      for (int k = 0; k < Count(); ++k) {
+        if (FitWvlSelected[k] == 0) continue;
+        FitSelWvl[n] = FitWvl[k];
+        FitSelWvlIndex[n] = k;
+        ++n;
+      }
+    }
+    FitNSelWvl = n;
+  }
+  int AngleCount() override { return std::clamp(FitNAngles, 0, kFitMaxAngles); }
+  double NominalAngle(int i) override {
+    return i >= 0 && i < kFitMaxAngles ? FitAngleNominal[i] : 0;
+  }
+  double AngleValue(int i) override { return i >= 0 && i < kFitMaxAngles ? FitAngleValue[i] : 0; }
+  void SetAngleValue(int i, double v) override {
+    if (i >= 0 && i < kFitMaxAngles) FitAngleValue[i] = v;
+  }
+  void SetOneAngle(double angle) override {
+    FitNAngles = 1;
+    FitAngleNominal[0] = static_cast<float>(angle);
+    FitAngleValue[0] = angle;
+  }
+  void RangeCheck() override { ::RangeCheck(); }
+  bool FitWeighting(int& mode) override {
+    mode = ::FitWeighting;
+    return true;
+  }
+  bool SetFitWeighting(int mode) override {
+    if (mode < 0 || mode >= kFitWeightingCount) return false;
+    ::FitWeighting = mode;
+    return true;
+  }
+  bool ToFitRepresentation(DataPoint& point) override {
+    double w1 = 0, w2 = 0, w3 = 0;
+    DataToFitRep(&point, &w1, &w2, &w3);
+    return true;
+  }
+};
+
+FitListsLink g_fitLists;
+
+// The window's own procedure, with the two messages that reach the shell's
+// window table: closing hides the child, a click makes it the active one.
+LRESULT ExpWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CLOSE) {
+    HideChildWindow(kWinExp);
+    return 0;
+  }
+  if (msg == WM_MOUSEACTIVATE) ActivateWindow(kWinExp);
+  return ExpDataWndProc(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+FitWvlLink& FitListsForData() { return g_fitLists; }
+
+void DataServicesSettingsApply() {
+  ExpDiagnoseDisplay = Settings.diagnose_exp;
+  PoiSmear = Settings.poi_smear;
+}
+
+void DataServicesSettingsCollect() { Settings.poi_smear = PoiSmear; }
+
+void RegisterDataServices() {
+  DataServices_Register();
+  RegisterFitWvlLink(&g_fitLists);
+  SetWindowProcedure(kWinExp, &ExpWindowProc);
+  Services.exp_info = [] { ShowExpInfo(); };
+  Services.exp_open_current = [] { ExpFileOpenShortcut(); };
+  Services.range_select = [](bool shift) {
+    RangeSettings.useGeneralDialog = shift ? 1 : 0;
+    RangeSelect(1, 1, 0);
+    RangeSettings.useGeneralDialog = 0;
+  };
+  Services.exp_file_open = [](const std::string& path) {
+    ExpFileOpen(&ExpData[0], 0, 0, path.c_str());
+  };
+  SetWindowMenuBuilder(kWinExp, [](HMENU menu, int) { ExpMenuBuild(menu); });
+  SetWindowCommandHandler(kWinExp, [](UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    return ExpWndCommand(msg, wp, lp);
+  });
+}
