@@ -17,6 +17,7 @@
 #include "core/time_utils.h"
 #include "core/version.h"
 #include "data/data_commands.h"
+#include "graphs/graph_select.h"
 #include "model/filedlg.h"
 #include "model/model_commands.h"
 #include "platform/message_pump.h"
@@ -259,10 +260,10 @@ const DdeKeyword kKeywords[] = {
     {"fitcopy", 7, nullptr},
     {"modelcopy", 9, nullptr},
     {"matcopy", 7, nullptr},
-    {"graphdata", 9, nullptr},
-    {"graphtype", 9, nullptr},
-    {"graphstyle", 10, nullptr},
-    {"graphformat", 10, nullptr},
+    {"graphdata", 9, DDE_GraphData},
+    {"graphtype", 9, DDE_GraphType},
+    {"graphstyle", 10, DDE_GraphStyle},
+    {"graphformat", 10, DDE_GraphFormat},
     {"exptype", 6, nullptr},
     {"expchangetype", 12, nullptr},
     {"fitptbypt", 9, nullptr},

@@ -31,6 +31,7 @@
 #include "platform/ui/window.h"
 #include "platform/windows_version.h"
 #include "shell/cmd/dde_args.h"
+#include "shell/graph_link.h"
 #include "shell/cmd/dde_vars.h"
 #include "shell/command_line.h"
 #include "shell/dde_server.h"
@@ -213,6 +214,7 @@ int InitMainWindows(int show_command) {
   SettingsDirection = 0;
   SettingsExchange();
   ModelSettingsApply();
+  GraphSettingsApply();
 
   MBM(0);
   MBM(1);

@@ -9,6 +9,7 @@
 #include "data/mueller_jones.h"
 #include "model/calc_hooks.h"
 #include "model/stack_eval.h"
+#include "shell/graph_link.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
 #include "shell/shell_ports.h"
@@ -34,7 +35,7 @@ const std::vector<PortOwner>& PortOwners() {
   static const std::vector<PortOwner> table = {
       {"fit", "the fit (not built yet; the settings range stands in for its wavelength list)",
        false, &InstallFitStandIn, &ports::FitIsDefault},
-      {"graphs", "the graphs (not built yet)", false, nullptr, &ports::GraphsIsDefault},
+      {"graphs", "the graphs (graphs/graph_owner)", true, &RegisterGraphServices, &ports::GraphsIsDefault},
       {"windows",
        "the shell (shell/shell_ports: the Shift key, the layer, superlattice and growth-rate "
        "dialogs, the input prompt; the other windows and dialogs are not built yet)",
