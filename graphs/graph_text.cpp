@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/current_slot.h"
+#include "data/data_file.h"
 #include "data/data_set.h"
 #include "graphs/graph_page.h"
 #include "model/model.h"
@@ -44,9 +45,7 @@ std::string Insert(char code) {
     case 'e':
       return slot >= 0 && slot < kDataSlots ? ExpData[slot].fileName : "";
     case 'p':
-      // The data set keeps where its file came from; the slot's last
-      // opened or saved path is that file's name.
-      return slot >= 0 && slot < kDataSlots ? ExpData[slot].fileName : "";
+      return slot >= 0 && slot < kDataSlots ? DataFilePath[slot] : "";
     case 'm':
       return CurrentModelIndex >= 0 && CurrentModelIndex < kModelCount ? Models[CurrentModelIndex].title : "";
     default:
