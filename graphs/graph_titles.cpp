@@ -233,6 +233,10 @@ void GraphAxisLabels() {
   const std::string W = SpectralTitle();
   const DataSet* d = Shown();
   const int cls = GraphSel.graphClass;
+  // the x slots are written afresh for these classes, so a logarithmic axis
+  // wraps the new texts whatever the flag says (the flag guards only texts
+  // that were not rewritten)
+  const bool rewritten = cls >= kGraphGenAndExp && cls <= kGraphCalibration;
   if (cls >= kGraphGenAndExp && cls <= kGraphExpOnly) {
     XTitlesByMode(d->mode, d, W);
     if (GraphSel.quantity == 6036 || GraphSel.quantity == 6037) All("K\\vz\\n (\xC5\\^-1\\n)");
@@ -247,7 +251,7 @@ void GraphAxisLabels() {
   }
   GraphView* v = GraphViewLive;
   if (v) {
-    if (v->LogScaleX && !v->XTitleLogged) {
+    if (v->LogScaleX && (!v->XTitleLogged || rewritten)) {
       for (char* s : {XLabelMain, XLabel3D, XLabelAlt, YLabel3D}) Wrap(s, "Log(%s)");
       v->XTitleLogged = 1;
     } else if (!v->LogScaleX) {
