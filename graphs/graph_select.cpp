@@ -10,6 +10,7 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "graphs/graph_derivative.h"
+#include "graphs/graph_dialogs.h"
 #include "graphs/graph_links.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_state.h"
@@ -228,7 +229,10 @@ void GraphSetStyle(int style, int showDialog) {
   const int c = GraphSel.graphClass;
   const int mode = ExpData[CurrentDataSlot].mode;
   if (!(IsDataClass(c) || (c == kGraphPointByPoint && mode >= 2 && mode <= 4))) style = kGraphStyle2D;
-  (void)showDialog;  // the 2D and 3D option dialogs open from the window
+  if (showDialog) {
+    if (style == kGraphStyle2D) Graph2DDialog();
+    if (style == kGraphStyle3D) Graph3DDlg();
+  }
   GraphSel.style = style;
   GraphMenuChecksRenew();
   GraphQuantityTitles();

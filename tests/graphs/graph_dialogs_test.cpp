@@ -1,0 +1,126 @@
+// The graph's option dialogs, driven through scripted answers.
+#include <gtest/gtest.h>
+
+#include "graph_test_env.h"
+#include "graphs/graph_derivative.h"
+#include "graphs/graph_dialogs.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
+#include "tests/support/ui_script.h"
+
+namespace zt {
+namespace {
+
+using namespace platform;
+
+class GraphDialogsTest : public GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    platform::SetBoxResponder(nullptr);  // the script answers boxes here
+  }
+  static void Press(HWND d, int id) { SendMessage(d, WM_COMMAND, static_cast<WPARAM>(id), 0); }
+};
+
+TEST_F(GraphDialogsTest, TheScaleDialogShowsAndReadsTheAxes) {
+  GraphView& v = *GraphViewLive;
+  v.XMin = 2.5;
+  std::strcpy(v.Y1Precision, "%.2f");
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 1102), "2.5");
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 1114), ".2f");  // shown without its "%"
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 1105), "100.0");
+    EXPECT_EQ(IsDlgButtonChecked(r.dialog, 1100), BST_CHECKED);
+    SetDlgItemText(r.dialog, 1104, ".3e");
+    SetDlgItemText(r.dialog, 1103, "750");
+    SetDlgItemText(r.dialog, 1140, "7.9");
+    CheckDlgButton(r.dialog, 1100, 0);
+    CheckDlgButton(r.dialog, 1101, BST_CHECKED);
+    CheckDlgButton(r.dialog, 1106, BST_CHECKED);
+    Press(r.dialog, IDOK);
+  });
+  EXPECT_EQ(ShowGraphScaleDialog(), 1);
+  EXPECT_STREQ(v.XPrecision, "%.3e");
+  EXPECT_EQ(v.XMax, 750);
+  EXPECT_EQ(v.XDivisions, 7);
+  EXPECT_EQ(v.AutoScaleX, 0);
+  EXPECT_EQ(v.LogScaleY, 1);
+}
+
+TEST_F(GraphDialogsTest, ResetInTheScaleDialogResetsAllAxes) {
+  GraphViewLive->Y1Max = 5;
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) { Press(r.dialog, 1150); });
+  EXPECT_EQ(ShowGraphScaleDialog(), 0);
+  EXPECT_EQ(GraphViewLive->Y1Max, 100);
+}
+
+TEST_F(GraphDialogsTest, The3DElevationIsKeptBetween10And60) {
+  for (auto [typed, stored] : {std::pair{"5", 10.0}, std::pair{"75", 60.0}, std::pair{"42", 42.0}}) {
+    UiScript ui;
+    ui.Dialog([typed = typed](const DialogRequest& r) {
+      SetDlgItemText(r.dialog, 301, typed);
+      Press(r.dialog, IDOK);
+    });
+    EXPECT_EQ(Graph3DDlg(), 1);
+    EXPECT_EQ(GraphSel.elevation3d, stored);
+  }
+}
+
+TEST_F(GraphDialogsTest, The2DDialogKeepsTheDerivativeWindowConsistent) {
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    CheckDlgButton(r.dialog, 204, BST_CHECKED);
+    SendDlgItemMessage(r.dialog, 205, CB_SETCURSEL, 3, 0);
+    SetDlgItemText(r.dialog, 206, "2");
+    SetDlgItemText(r.dialog, 207, "1");
+    CheckDlgButton(r.dialog, 201, BST_CHECKED);
+    Press(r.dialog, IDOK);
+  });
+  GraphSetStyle(kGraphStyle2D, 1);
+  EXPECT_EQ(GraphSel.derivplot, 1);
+  EXPECT_EQ(GraphSel.dblyaxis, 1);
+  EXPECT_EQ(derivorder, 3);
+  EXPECT_EQ(derivpolydegree, 3);  // at least the order
+  EXPECT_EQ(derivpts, 4);         // at least the degree + 1
+}
+
+TEST_F(GraphDialogsTest, TheTitlesDialogFocusesTheChosenTitleAndWritesAllBack) {
+  GraphRefresh(0);
+  GraphGeom.titleFocus = 2;
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    EXPECT_EQ(GetFocus(), GetDlgItem(r.dialog, 303));
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 303), "\\sY\\n in degrees");
+    SetDlgItemText(r.dialog, 1000, "My graph");
+    SetDlgItemText(r.dialog, 1001, "150");
+    Press(r.dialog, IDOK);
+  });
+  EXPECT_EQ(GraphTitlesDlg(), 1);
+  EXPECT_STREQ(GraphMainTitle, "My graph");
+  EXPECT_EQ(GraphViewLive->TitleSize, 150);
+  EXPECT_EQ(GraphGeom.titleFocus, 0);
+}
+
+TEST_F(GraphDialogsTest, TheFontDialogWantsASelection) {
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    SendDlgItemMessage(r.dialog, 502, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    Press(r.dialog, IDOK);  // refused with the box, the dialog stays
+    const LRESULT at = SendDlgItemMessage(r.dialog, 502, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                          reinterpret_cast<LPARAM>("Times New Roman"));
+    ASSERT_GE(at, 0);
+    SendDlgItemMessage(r.dialog, 502, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    Press(r.dialog, IDOK);
+  });
+  ui.Box([](const BoxRequest& b) {
+    EXPECT_EQ(b.text, "Must select a font");
+    return IDOK;
+  });
+  EXPECT_EQ(GraphFontDlg(), 1);
+  EXPECT_STREQ(GraphSet.fontName, "Times New Roman");
+}
+
+}  // namespace
+}  // namespace zt
