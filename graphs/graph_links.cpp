@@ -1,12 +1,13 @@
 #include "graphs/graph_links.h"
 
-#include "core/log.h"
+#include <cstdlib>
+
+#include "data/data_set.h"
+#include "fit/regression/fit_orderings.h"
 
 namespace {
 std::atomic<int> g_fitEngineBusy{0}, g_graphCalcBusy{0}, g_dataChangeBusy{0};
 GraphEngineFlags g_flags{&g_fitEngineBusy, &g_graphCalcBusy, &g_dataChangeBusy};
-GraphPointSortFn g_sort = nullptr;
-std::atomic<bool> g_sortReported{false};
 }  // namespace
 
 GraphEngineFlags& GraphEngine() { return g_flags; }
@@ -17,20 +18,13 @@ void SetGraphEngineFlags(const GraphEngineFlags& flags) {
   g_flags.dataChangeBusy = flags.dataChangeBusy ? flags.dataChangeBusy : &g_dataChangeBusy;
 }
 
-void SetGraphPointSort(GraphPointSortFn fn) { g_sort = fn; }
-
-bool GraphSortPoints(DataSet* set, int noAngle) {
-  if (g_sort == nullptr) {
-    if (!g_sortReported.exchange(true)) LogMessage("graphs: data-point ordering not built yet, sort skipped");
-    return false;
-  }
-  g_sort(set, noAngle);
-  return true;
+void GraphSortPoints(DataSet* set, int noAngle) {
+  if (set == nullptr || set->points == nullptr || set->numPoints < 2) return;
+  std::qsort(set->points, static_cast<std::size_t>(set->numPoints), sizeof(DataPoint),
+             noAngle ? &DataPointCompareNoAngle : &DataPointCompare);
 }
 
 void GraphLinks_ResetForTests() {
   g_fitEngineBusy = g_graphCalcBusy = g_dataChangeBusy = 0;
   g_flags = {&g_fitEngineBusy, &g_graphCalcBusy, &g_dataChangeBusy};
-  g_sort = nullptr;
-  g_sortReported = false;
 }

@@ -1,9 +1,8 @@
-// What the graph needs of the fit that the fit does not offer yet: the three
-// engine flags that keep the fit, the graph and the storing of measured
-// points apart, and the two point orderings of the data selection. The fit
-// registers its own flags and sorts here when it is built; until then the
-// graph keeps flags of its own (nothing else holds them) and a sort that is
-// asked for fails and says so once in the log.
+// What the graph needs of the fit: the three engine flags that keep the fit,
+// the graph and the storing of measured points apart, and the sort of a data
+// set by the fit's point orderings. The fit engine registers its own flags
+// here when it is built; until then the graph keeps flags of its own
+// (nothing else holds them).
 #pragma once
 
 #include <atomic>
@@ -20,9 +19,7 @@ GraphEngineFlags& GraphEngine();
 void SetGraphEngineFlags(const GraphEngineFlags& flags);
 
 // Sorts a data set's points: DataPointCompareNoAngle when noAngle, else
-// DataPointCompare. Returns false (logged once) while no sort is registered.
-using GraphPointSortFn = void (*)(DataSet* set, int noAngle);
-void SetGraphPointSort(GraphPointSortFn fn);
-bool GraphSortPoints(DataSet* set, int noAngle);
+// DataPointCompare.
+void GraphSortPoints(DataSet* set, int noAngle);
 
 void GraphLinks_ResetForTests();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "graph_test_env.h"
 #include "graphs/graph_2d.h"
@@ -174,10 +176,17 @@ TEST_F(GraphGeneralTest, AGridIsStoredRowsOutermostWithTimeAndStamp) {
   const DataSet& g = GenData[0];
   ASSERT_EQ(g.numPoints, 12);
   EXPECT_EQ(g.mode, kModeXYScan);
-  EXPECT_EQ(g.points[5].time, 2);
+  // every grid point once, with Time the row and Stamp the column
+  // coordinate; the set is then sorted by stamp before time
+  std::set<std::pair<float, float>> cells;
+  for (int i = 0; i < 12; ++i) {
+    cells.insert({g.points[i].time, g.points[i].stamp});
+    EXPECT_EQ(g.points[i].wvl, 5000);
+    EXPECT_EQ(g.points[i].fileMode, 3);
+  }
+  EXPECT_EQ(cells.size(), 12u);
+  EXPECT_EQ(g.points[5].time, 3);
   EXPECT_EQ(g.points[5].stamp, 20);
-  EXPECT_EQ(g.points[5].wvl, 5000);
-  EXPECT_EQ(g.points[5].fileMode, 3);
 }
 
 TEST_F(GraphGeneralTest, SetupHalvesTheDivisionSourcesAndKeepsTheLegends) {
