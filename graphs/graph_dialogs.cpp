@@ -10,12 +10,14 @@
 #include "core/message_boxes.h"
 #include "core/ui_handles.h"
 #include "graphs/graph_derivative.h"
+#include "graphs/graph_page.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_select.h"
 #include "graphs/graph_state.h"
 #include "graphs/graph_titles.h"
 #include "platform/draw/gdi.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/owner_draw.h"
 #include "platform/ui/window_dc.h"
 
 using namespace platform;
@@ -324,3 +326,205 @@ INT_PTR GraphFontDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM) {
 int Graph3DDlg() { return Run("GRAPH_GR3D_DLG", &Graph3DDlgProc); }
 int GraphTitlesDlg() { return Run("GRAPH_GRTITLE_DLG", &GraphTitlesDlgProc); }
 int GraphFontDlg() { return Run("GRAPH_GRFONT_DLG", &GraphFontDlgProc); }
+
+namespace {
+// Selected entries of the legend list, as legend entry numbers.
+std::vector<int> SelectedEntries(HWND d) {
+  const LRESULT n = SendDlgItemMessage(d, 902, LB_GETSELCOUNT, 0, 0);
+  std::vector<int> items(n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (n > 0) SendDlgItemMessage(d, 902, LB_GETSELITEMS, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(items.data()));
+  std::vector<int> entries;
+  for (int item : items)
+    entries.push_back(static_cast<int>(SendDlgItemMessage(d, 902, LB_GETITEMDATA, static_cast<WPARAM>(item), 0)));
+  return entries;
+}
+
+bool NoneOrDisabled(int e) { return (GraphLegends.flags[e] & 3) != 0; }
+
+int StyleEntry(int e) { return NoneOrDisabled(e) ? 18 : GraphStyleIndex(GraphLegends.symbol[e]) + 12; }
+
+// The first selected entry's text, colour and style into the controls.
+void ShowEntry(HWND d) {
+  const std::vector<int> sel = SelectedEntries(d);
+  if (sel.empty()) return;
+  const int e = sel.front();
+  SetDlgItemText(d, 901, GraphLegends.text[e]);
+  EnableWindow(GetDlgItem(d, 901), true);
+  SendDlgItemMessage(d, 903, CB_SETCURSEL, static_cast<WPARAM>(GraphColorIndex(GraphLegends.color[e])), 0);
+  SendDlgItemMessage(d, 904, CB_SETCURSEL, static_cast<WPARAM>(StyleEntry(e)), 0);
+}
+
+// A sample of a style in a rectangle: its symbol at a tenth of the width
+// and its line from half to nine tenths, in the entry's colour.
+void DrawSample(HDC dc, const RECT& r, int style, int color) {
+  const COLORREF c = GraphPaletteColor(color);
+  HPEN pen = CreatePen(PS_SOLID, 1, c);
+  HBRUSH brush = CreateSolidBrush(c);
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  const int w = r.right - r.left, y = (r.top + r.bottom) / 2;
+  GraphLine_SkipSetup(1, 1);
+  if (style < 0) GraphLine_Start(dc, r.left + w / 10, y, style <= -7 ? style : style - 6);
+  if (style > -7) {
+    GraphLine_Start(dc, r.left + w / 2, y, style < 0 ? 0 : style);
+    GraphLine_To(r.left + w * 9 / 10, y);
+  }
+  SelectObject(dc, oldPen);
+  HGDIOBJ current = SelectObject(dc, oldBrush);
+  if (current == brush) DeleteObject(brush);  // a hollow symbol replaced and deleted it
+  DeleteObject(pen);
+}
+
+void DrawLegendItem(const DRAWITEMSTRUCT& di) {
+  if (static_cast<int>(di.itemID) < 0) return;
+  HDC dc = di.hDC;
+  const bool selected = (di.itemState & ODS_SELECTED) != 0;
+  const COLORREF back = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+  HBRUSH bg = CreateSolidBrush(back);
+  FillRect(dc, &di.rcItem, bg);
+  DeleteObject(bg);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  TEXTMETRIC tm{};
+  GetTextMetrics(dc, &tm);
+  const int sampleWidth = 5 * tm.tmAveCharWidth;
+  RECT sample = di.rcItem;
+  sample.left = sample.right - sampleWidth;
+  if (di.CtlID == 902) {
+    const int e = static_cast<int>(di.itemData);
+    const bool disabled = (GraphLegends.flags[e] & 2) != 0;
+    const char* text = disabled ? "<disabled>" : (GraphLegends.text[e][0] ? GraphLegends.text[e] : "<blank>");
+    TextOut(dc, di.rcItem.left + 2, di.rcItem.top, text, static_cast<int>(std::strlen(text)));
+    if (NoneOrDisabled(e)) {
+      TextOut(dc, sample.left, di.rcItem.top, "none", 4);
+    } else {
+      DrawSample(dc, sample, GraphStyleIndex(GraphLegends.symbol[e]), GraphLegends.color[e]);
+    }
+  } else if (di.CtlID == 904) {
+    const int entry = static_cast<int>(di.itemID);
+    if (entry == 18) {
+      TextOut(dc, di.rcItem.left, di.rcItem.top, "  none", 6);
+    } else if (entry > 18) {
+      TextOut(dc, di.rcItem.left, di.rcItem.top, "  ??", 4);
+    } else {
+      DrawSample(dc, di.rcItem, entry - 12, 0);
+    }
+  } else if (di.CtlID == 903) {
+    GraphColorSwatch_Draw({dc, di.rcItem, static_cast<long>(di.itemID), (di.itemState & (ODS_SELECTED | ODS_FOCUS)) != 0});
+    return;
+  }
+  if (di.itemState & ODS_FOCUS) DrawFocusRect(dc, &di.rcItem);
+}
+
+int g_blackWas = 0;
+
+INT_PTR GraphLegendDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      CenterWindow(d);
+      SendDlgItemMessage(d, 901, EM_LIMITTEXT, 50, 0);
+      for (int i = 0; i < 8; ++i) SendDlgItemMessage(d, 903, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
+      for (int i = 0; i <= 18; ++i) SendDlgItemMessage(d, 904, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
+      for (int i = 1; i <= 10; ++i) {
+        const std::string t = std::to_string(i);
+        SendDlgItemMessage(d, 2903, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+      }
+      for (int e = 0; e < GraphCurves.legendCount && e < kGraphMaxLegends; ++e) {
+        const LRESULT at = SendDlgItemMessage(d, 902, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(GraphLegends.text[e]));
+        SendDlgItemMessage(d, 902, LB_SETITEMDATA, static_cast<WPARAM>(at), e);
+      }
+      if (GraphCurves.legendCount > 0) SendDlgItemMessage(d, 902, LB_SETSEL, 1, 0);
+      ShowEntry(d);
+      SendDlgItemMessage(d, 2903, CB_SETCURSEL, static_cast<WPARAM>(GraphViewLive->LineWeight - 1), 0);
+      g_blackWas = GraphSel.blackLegends;
+      Check(d, 905, GraphSel.blackLegends);
+      Check(d, 906, GraphGeom.legendHidden);
+      SetNumber(d, 908, "%.1f", GraphViewLive->LegendSize);
+      SetNumber(d, 2905, "%.0f", GraphViewLive->LineSkipPts);
+      return 1;
+    }
+    case WM_DRAWITEM:
+      DrawLegendItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+      return 1;
+    case WM_VKEYTOITEM:
+      if (LOWORD(wp) == VK_BACK || LOWORD(wp) == VK_DELETE) {
+        for (int e : SelectedEntries(d)) GraphLegends.text[e][0] = '\0';
+        InvalidateRect(GetDlgItem(d, 902), nullptr, true);
+        return -2;
+      }
+      return -1;
+    case WM_COMMAND:
+      break;
+    default:
+      return 0;
+  }
+  const int id = LOWORD(wp), code = HIWORD(wp);
+  const std::vector<int> sel = SelectedEntries(d);
+  if (id == 901 && code == EN_CHANGE) {
+    char text[kGraphLegendChars] = {};
+    GetDlgItemText(d, 901, text, sizeof text);  // at most 49 characters
+    if (!sel.empty() && std::strcmp(text, GraphLegends.text[sel.front()]) != 0) {
+      for (int e : sel) std::snprintf(GraphLegends.text[e], kGraphLegendChars, "%s", text);
+      InvalidateRect(GetDlgItem(d, 902), nullptr, true);
+    }
+    return 1;
+  }
+  if (id == 902 && code == LBN_SELCHANGE) {
+    ShowEntry(d);
+    return 1;
+  }
+  if (id == 903 && code == CBN_SELCHANGE) {
+    const LRESULT c = SendDlgItemMessage(d, 903, CB_GETCURSEL, 0, 0);
+    for (int e : sel) GraphLegends.color[e] = static_cast<std::uint8_t>(GraphColorIndex(static_cast<int>(c)));
+    InvalidateRect(GetDlgItem(d, 902), nullptr, true);
+    return 1;
+  }
+  if (id == 904 && code == CBN_SELCHANGE) {
+    const int entry = static_cast<int>(SendDlgItemMessage(d, 904, CB_GETCURSEL, 0, 0));
+    for (int e : sel) {
+      if (entry == 18) {
+        GraphLegends.flags[e] |= 1;
+        GraphLegends.symbol[e] = 6;
+      } else {
+        GraphLegends.flags[e] &= static_cast<std::uint8_t>(~1u);
+        GraphLegends.symbol[e] = static_cast<std::int8_t>(GraphStyleIndex(entry - 12));
+      }
+    }
+    InvalidateRect(GetDlgItem(d, 902), nullptr, true);
+    return 1;
+  }
+  if (id == 2903 && code == CBN_SELCHANGE) {
+    GraphViewLive->LineWeight = static_cast<int>(SendDlgItemMessage(d, 2903, CB_GETCURSEL, 0, 0)) + 1;
+    return 1;
+  }
+  if (id == IDOK) {
+    GraphSel.blackLegends = Checked(d, 905);
+    if (GraphSel.blackLegends != g_blackWas) GraphSel.rebuildLegends = 1;
+    GraphGeom.legendHidden = Checked(d, 906);
+    GraphViewLive->LegendSize = static_cast<float>(Number(d, 908));
+    const int skip = static_cast<int>(Number(d, 2905));
+    GraphViewLive->LineSkipPts = skip < 0 ? 0 : skip;
+    EndDialog(d, 1);
+    return 1;
+  }
+  if (id == 31110) {
+    GraphSel.rebuildLegends = 1;
+    GraphViewLive->LegendSize = 100;
+    GraphViewLive->LineWeight = 1;
+    GraphViewLive->LineSkipPts = 0;
+    GraphGeom.legendFrac[0] = 0.65;
+    GraphGeom.legendFrac[1] = 0.2;
+    GraphGeom.legendPos[0] = 6500;
+    GraphGeom.legendPos[1] = 1200;
+    EndDialog(d, 0);
+    return 1;
+  }
+  if (id == IDCANCEL) {
+    EndDialog(d, 0);
+    return 1;
+  }
+  return 0;
+}
+}  // namespace
+
+int GraphLegendDlg() { return Run("GRAPH_GRLEG_DLG", &GraphLegendDlgProc); }

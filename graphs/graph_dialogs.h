@@ -17,3 +17,4 @@ int Graph2DDialog();
 int Graph3DDlg();
 int GraphTitlesDlg();
 int GraphFontDlg();
+int GraphLegendDlg();

@@ -38,7 +38,6 @@ WindowState g_win;
 
 constexpr const char* kNoPrint = "Printing and copying the graph are not built yet";
 constexpr const char* kNoExport = "The data-point export and curve statistics are not built yet";
-constexpr const char* kNoLegendDialog = "The legend dialog is not built yet";
 constexpr const char* kNoSetup = "Graph setup files are not built yet";
 constexpr const char* kNoModelCurves = "Model, profile, fit-parameter and calibration curves are not built yet";
 
@@ -180,7 +179,6 @@ void SetGraphShiftFunction(GraphShiftFn fn) { g_shift = fn; }
 const char* GraphMenuStatusText(int id) {
   if (id == 6000 || id == 6001 || id == 6052) return kNoPrint;
   if ((id >= 6002 && id <= 6005) || (id >= 6043 && id <= 6051)) return kNoExport;
-  if (id == 6007) return kNoLegendDialog;
   if (id == 6041 || id == 6042) return kNoSetup;
   if ((id >= 6014 && id <= 6018) || (id >= 6059 && id <= 6063)) return kNoModelCurves;
   return "";
@@ -226,6 +224,8 @@ int GraphWndCommand(UINT msg, int id) {
   GraphSel.shiftMode = 0;
   if (id == 6006) {
     GraphTitlesDlg();
+  } else if (id == 6007) {
+    GraphLegendDlg();
   } else if (id == 6008) {
     GraphFontDlg();
   } else if (id == 6009) {
@@ -330,6 +330,7 @@ LRESULT GraphWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       const double wx = ToWorldX(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), &wy);
       int legend = 0, title = 0, band = 0, plot = 0;
       if (GraphHitTest(wx, wy, &legend, &title, &band, &plot) == 0) return 0;
+      if (legend) GraphLegendDlg();
       if (title) {
         GraphGeom.titleFocus = title - 1;
         GraphTitlesDlg();
@@ -337,7 +338,6 @@ LRESULT GraphWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (band) ShowGraphScaleDialog();
       if (plot == 1) GraphSetStyle(Shift() ? kGraphStyle3D : kGraphStyle2D, 1);
       if (plot == 2) GraphSetStyle(Shift() ? kGraphStyle2D : kGraphStyle3D, 1);
-      // the legend dialog is not built yet: a double click on the legend does nothing
       return 0;
     }
     case WM_RBUTTONDOWN: {

@@ -124,3 +124,104 @@ TEST_F(GraphDialogsTest, TheFontDialogWantsASelection) {
 
 }  // namespace
 }  // namespace zt
+
+namespace zt {
+namespace {
+
+class GraphLegendDialogTest : public GraphDialogsTest {
+ protected:
+  void SetUp() override {
+    GraphDialogsTest::SetUp();
+    for (double a : {60.0, 70.0, 80.0}) Add(ExpData[0], Point(0, 5000, a, 30, 120));
+    for (double a : {60.0, 70.0, 80.0}) Add(ExpData[0], Point(0, 6000, a, 31, 121));
+    GraphSetData(kGraphExpOnly, 1);
+    GraphPaint(dc_);
+    ASSERT_EQ(GraphCurves.legendCount, 3);
+  }
+  static void SelectItems(HWND d, std::initializer_list<int> items) {
+    SendDlgItemMessage(d, 902, LB_SETSEL, 0, -1);
+    for (int i : items) SendDlgItemMessage(d, 902, LB_SETSEL, 1, i);
+    SendMessage(d, WM_COMMAND, MAKEWPARAM(902, LBN_SELCHANGE), 0);
+  }
+};
+
+TEST_F(GraphLegendDialogTest, TwoSelectedEntriesTakeANewColourThatStaysAfterCancel) {
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 901), "Exp E 60\xB0");
+    SelectItems(r.dialog, {0, 2});
+    SendDlgItemMessage(r.dialog, 903, CB_SETCURSEL, 5, 0);
+    SendMessage(r.dialog, WM_COMMAND, MAKEWPARAM(903, CBN_SELCHANGE), 0);
+    SendDlgItemMessage(r.dialog, 904, CB_SETCURSEL, 18, 0);  // "none"
+    SendMessage(r.dialog, WM_COMMAND, MAKEWPARAM(904, CBN_SELCHANGE), 0);
+    Press(r.dialog, IDCANCEL);
+  });
+  EXPECT_EQ(GraphLegendDlg(), 0);
+  EXPECT_EQ(GraphLegends.color[0], 5);
+  EXPECT_EQ(GraphLegends.color[2], 5);
+  EXPECT_EQ(GraphLegends.color[1], 1);
+  EXPECT_EQ(GraphLegends.flags[0] & 1, 1);
+  EXPECT_EQ(GraphLegends.symbol[2], 6);
+}
+
+TEST_F(GraphLegendDialogTest, ALongTextIsCutTo49CharactersForEverySelectedEntry) {
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    SelectItems(r.dialog, {1, 2});
+    SetDlgItemText(r.dialog, 901, std::string(60, 'x'));
+    SendMessage(r.dialog, WM_COMMAND, MAKEWPARAM(901, EN_CHANGE), 0);
+    Press(r.dialog, IDOK);
+  });
+  EXPECT_EQ(GraphLegendDlg(), 1);
+  EXPECT_EQ(std::string(GraphLegends.text[1]), std::string(49, 'x'));
+  EXPECT_EQ(std::string(GraphLegends.text[2]), std::string(49, 'x'));
+  EXPECT_STREQ(GraphLegends.text[0], "Exp E 60\xB0");
+}
+
+TEST_F(GraphLegendDialogTest, DefaultsPutTheLegendBackAndRebuildItsTexts) {
+  GraphGeom.legendPos[0] = 100;
+  GraphViewLive->LegendSize = 150;
+  GraphSel.rebuildLegends = 0;
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) { Press(r.dialog, 31110); });
+  EXPECT_EQ(GraphLegendDlg(), 0);
+  EXPECT_EQ(GraphGeom.legendPos[0], 6500);
+  EXPECT_EQ(GraphGeom.legendPos[1], 1200);
+  EXPECT_EQ(GraphViewLive->LegendSize, 100);
+  EXPECT_EQ(GraphSel.rebuildLegends, 1);
+}
+
+TEST_F(GraphLegendDialogTest, OkReadsTheSwitchesAndANegativeSkipBecomesZero) {
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    CheckDlgButton(r.dialog, 905, BST_CHECKED);
+    CheckDlgButton(r.dialog, 906, BST_CHECKED);
+    SetDlgItemText(r.dialog, 2905, "-3");
+    SetDlgItemText(r.dialog, 908, "80");
+    SendDlgItemMessage(r.dialog, 2903, CB_SETCURSEL, 4, 0);
+    SendMessage(r.dialog, WM_COMMAND, MAKEWPARAM(2903, CBN_SELCHANGE), 0);
+    Press(r.dialog, IDOK);
+  });
+  GraphSel.rebuildLegends = 0;
+  EXPECT_EQ(GraphLegendDlg(), 1);
+  EXPECT_EQ(GraphSel.blackLegends, 1);
+  EXPECT_EQ(GraphSel.rebuildLegends, 1);
+  EXPECT_EQ(GraphGeom.legendHidden, 1);
+  EXPECT_EQ(GraphViewLive->LineSkipPts, 0);
+  EXPECT_EQ(GraphViewLive->LegendSize, 80);
+  EXPECT_EQ(GraphViewLive->LineWeight, 5);
+}
+
+TEST_F(GraphLegendDialogTest, BlackLegendsStyleTheCurvesByTheirCounter) {
+  GraphSel.blackLegends = 1;
+  GraphSel.rebuildLegends = 1;
+  NewDevice();
+  GraphPaint(dc_);
+  for (int e = 0; e < 3; ++e) {
+    EXPECT_EQ(GraphLegends.color[e], 2);
+    EXPECT_EQ(GraphLegends.symbol[e], e);
+  }
+}
+
+}  // namespace
+}  // namespace zt
