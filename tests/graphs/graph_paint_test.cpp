@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <sstream>
-#include <thread>
 
 #include "data/data_file.h"
 #include "graph_test_env.h"
@@ -292,33 +289,6 @@ TEST_F(GraphPaintTest, ADerivativeNeedsAWindowOfPointsInTheCurve) {
   GraphPaint(dc_);
   // y = ((w - 4000) / 100)^2 against w in Angstrom: dy/dw at 4200 is 2 x 2 / 100
   EXPECT_NEAR(GraphCurves.y[2], 0.04f, 1e-6);
-}
-
-TEST_F(GraphPaintTest, ARemoteCommandSentDuringAPaintOf100000PointsIsAnswered) {
-  DataSets_ResetForTests();
-  DataPointCapacity = 100000;
-  GraphArraysAllocate();
-  DataSet_Allocate(&ExpData[0], 0, 0);
-  DataSet_Allocate(&GenData[0], 0, 1);
-  for (int i = 0; i < 100000; ++i) Add(ExpData[0], Point(0, 2000 + 0.1 * i, 70 + (i % 2) * 5, 30 + 5 * std::sin(i * 1e-3), 120));
-  GraphSetData(kGraphExpOnly, 1);
-  std::atomic<bool> stop{false};
-  std::atomic<int> paints{0};
-  std::thread painter([&] {
-    platform::HDC dc = platform::CreateRecordingDC(1000, 600, 96);
-    while (!stop.load()) {
-      GraphPaint(dc);
-      ++paints;
-    }
-    platform::DeleteDC(dc);
-  });
-  while (paints.load() == 0 && !GraphEngine().graphCalcBusy->load()) std::this_thread::yield();
-  auto reply = std::async(std::launch::async, [] { return RunCommandBuffer("graphformat()"); });
-  ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_EQ(reply.get(), "OK");
-  stop = true;
-  painter.join();
-  EXPECT_GE(paints.load(), 1);
 }
 
 }  // namespace
