@@ -18,10 +18,7 @@
 namespace {
 GraphPaintNowFn g_paintNow = nullptr;
 
-void PaintNow() {
-  GraphRepaint();
-  if (g_paintNow) g_paintNow();
-}
+void PaintNow() { GraphPaintNow(); }
 
 void PrepareSet(DataSet* g, int flags, int mode) {
   if (flags & 1) DataSet_Delete(g);
@@ -76,6 +73,13 @@ void SetTitles(DataSet* g, const char* name, const char* xTitle, const char* y1T
 }  // namespace
 
 void SetGraphPaintNow(GraphPaintNowFn fn) { g_paintNow = fn; }
+
+bool GraphPaintNow() {
+  GraphRepaint();
+  if (g_paintNow == nullptr) return false;
+  g_paintNow();
+  return true;
+}
 
 void GraphGeneral_Fill(int slot, int flags, const std::vector<double>& X, const std::vector<double>& Y,
                        const std::vector<double>& V1, const std::vector<double>& V2) {

@@ -36,3 +36,6 @@ void ExpDataSortAndGraph(int slot, int graphClass);
 // the shell; without it nothing is drawn.
 using GraphPaintNowFn = void (*)();
 void SetGraphPaintNow(GraphPaintNowFn fn);
+// Invalidates the graph window and paints it at once; false when no
+// painter is registered (nothing drawn).
+bool GraphPaintNow();

@@ -11,6 +11,7 @@
 #include "data/data_set.h"
 #include "graphs/graph_derivative.h"
 #include "graphs/graph_dialogs.h"
+#include "graphs/graph_general.h"
 #include "graphs/graph_links.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_state.h"
@@ -294,11 +295,10 @@ void GraphTypeCycle(int backward) {
     const int saved = GraphSel.applyingSetup;
     GraphSel.applyingSetup = 1;
     GraphSetType(next, 0);
-    GraphRepaint();
+    const bool painted = GraphPaintNow();
     GraphSel.applyingSetup = saved;
-    // the window paints at once; without one nothing is drawn and the
-    // quantity stands
-    if (GraphCurves.pointCount > 0 || GraphWindowHandle == nullptr) break;
+    // without a window to paint nothing is drawn and the quantity stands
+    if (!painted || GraphCurves.pointCount > 0) break;
     if (next != 6032 && next != 6033 && next != 6040) break;
     position = next;
   }

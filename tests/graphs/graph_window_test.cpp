@@ -282,3 +282,54 @@ TEST_F(GraphMouseTest, RightClicksInADynamicGraphSetAtMostTenTimeMarkers) {
 
 }  // namespace
 }  // namespace zt
+
+namespace zt {
+namespace {
+
+platform::HDC g_cycleDc = nullptr;
+void PaintIntoCycleDc() { GraphPaint(g_cycleDc); }
+
+class GraphCycleTest : public GraphTest {};
+
+TEST_F(GraphCycleTest, CtrlTSkipsIntensityQuantitiesThatDrawNothing) {
+  // only ellipsometric points: from <k> Transmission, Reflection and
+  // Depolarization draw nothing, so the cycle steps on to the optical
+  // constants of the current layer
+  Add(ExpData[0], Point(0, 5000, 70, 30, 120));
+  g_cycleDc = dc_;
+  SetGraphPaintNow(&PaintIntoCycleDc);
+  GraphSetType(6026, 0);
+  GraphTypeCycle(0);
+  EXPECT_EQ(GraphSel.graphClass, kGraphCurrentLayer);
+  EXPECT_EQ(GraphSel.quantity, 6040);
+  GraphTypeCycle(0);  // from the class on to Psi of the data
+  EXPECT_EQ(GraphSel.graphClass, kGraphGenAndExp);
+  EXPECT_EQ(GraphSel.quantity, 6019);
+  EXPECT_GT(GraphCurves.pointCount, 0);
+  SetGraphPaintNow(nullptr);
+}
+
+TEST_F(GraphCycleTest, TheCurveStoreFollowsTheLargerOfItsTwoCapacities) {
+  WvlCapacity = 100;
+  DataPointCapacity = 45000;
+  ASSERT_TRUE(GraphArraysAllocate());
+  EXPECT_EQ(GraphCurves.capacity, 90000);
+  EXPECT_EQ(GraphCurves.x.size(), 90000u);
+  WvlCapacity = 5000;
+  ASSERT_TRUE(GraphArraysAllocate());
+  EXPECT_EQ(GraphCurves.capacity, 100000);
+}
+
+TEST_F(GraphCycleTest, ADoubleAxisOfAQuantityWithoutPartnerDrawsOneAxis) {
+  Add(ExpData[0], Point(16, 5000, 70, 30, 0));
+  Add(ExpData[0], Point(16, 6000, 70, 40, 0));
+  GraphSel.dblyaxis = 1;
+  GraphSetData(kGraphExpOnly, 1);
+  GraphSetType(6035, 0);
+  ASSERT_EQ(GraphPaint(dc_), 1);
+  EXPECT_EQ(GraphSel.secondAxisActive, 0);
+  EXPECT_EQ(GraphCurves.curveCount, 1);
+}
+
+}  // namespace
+}  // namespace zt
