@@ -400,7 +400,7 @@ int Graph2D_Draw(HDC dc) {
         ReleasePens(dc, pens);
       }
     };
-    entries(GraphCurves.legendBase == 0 ? 0 : 0, second ? GraphCurves.secondAxisLegendBase : GraphCurves.legendCount);
+    entries(0, second ? GraphCurves.secondAxisLegendBase : GraphCurves.legendCount);
     if (second) entries(GraphCurves.secondAxisLegendBase, GraphCurves.legendCount - GraphCurves.secondAxisLegendBase);
     g.legendBoxSize[0] = widest + 5.5 * v.LegendSize;
     g.legendBoxSize[1] = shown * pitch;

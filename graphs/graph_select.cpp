@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/current_slot.h"
+#include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
@@ -304,8 +305,41 @@ void GraphTypeCycle(int backward) {
   }
 }
 
-void DDE_GraphData() { GraphSetData(kGraphGenAndExp + std::atoi(DDE_Args.c_str()), 1); }
-void DDE_GraphType() { GraphSetType(6019 + std::atoi(DDE_Args.c_str()), 1); }
+namespace {
+// The integer value of the argument text; false when it has none.
+bool ArgumentNumber(int& n) {
+  const char* text = DDE_Args.c_str();
+  while (*text == ' ') ++text;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || v < -1000 || v > 1000) return false;
+  n = static_cast<int>(v);
+  return true;
+}
+
+bool IsQuantity(int q) { return (q >= 6019 && q <= 6037) || q == 6040 || (q >= 6056 && q <= 6058); }
+}  // namespace
+
+// A number that names no class or quantity would leave the graph showing
+// nothing it knows; such a command is refused and changes nothing.
+void DDE_GraphData() {
+  int n = 0;
+  if (!ArgumentNumber(n) || n < 0 || n > 8) {
+    ShowErrorBoxS("graphdata: the data class must be 0 to 8");
+    return;
+  }
+  GraphSetData(kGraphGenAndExp + n, 1);
+}
+
+void DDE_GraphType() {
+  int n = 0;
+  const int q = ArgumentNumber(n) ? 6019 + n : 0;
+  if (!IsQuantity(q) && !(q >= kGraphCurrentLayer && q <= kGraphCalibration)) {
+    ShowErrorBoxS("graphtype: no plot type has that number");
+    return;
+  }
+  GraphSetType(q, 1);
+}
 void DDE_GraphStyle() { GraphSetStyle(kGraphStyle2D, 0); }
 
 void DDE_GraphFormat() {

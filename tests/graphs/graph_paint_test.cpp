@@ -122,6 +122,17 @@ TEST_F(GraphPaintTest, GraphCommandArgumentsSelectByOffset) {
   EXPECT_EQ(GraphViewLive->LineWeight, 10);
 }
 
+TEST_F(GraphPaintTest, ANumberThatNamesNoClassOrPlotTypeIsRefused) {
+  EXPECT_EQ(RunCommandBuffer("graphdata(9)"), "Error: graphdata: the data class must be 0 to 8");
+  EXPECT_EQ(RunCommandBuffer("graphdata(x)"), "Error: graphdata: the data class must be 0 to 8");
+  EXPECT_EQ(RunCommandBuffer("graphtype(19)"), "Error: graphtype: no plot type has that number");
+  EXPECT_EQ(RunCommandBuffer("graphtype(-6)"), "Error: graphtype: no plot type has that number");
+  EXPECT_EQ(GraphSel.graphClass, kGraphGenAndExp);
+  EXPECT_EQ(GraphSel.quantity, kGraphQuantityPsi);
+  EXPECT_EQ(RunCommandBuffer("graphtype(39)"), "OK");  // Prism Deviation
+  EXPECT_EQ(GraphSel.quantity, 6058);
+}
+
 TEST_F(GraphPaintTest, ADataSetOf250CurvesRetriesAsAFunctionOfAngleBeforeAnyMessage) {
   for (int i = 0; i < 250; ++i)
     for (double w : {4000.0, 6000.0}) Add(ExpData[0], Point(0, w, 10 + 0.2 * i, 30, 120));
