@@ -333,3 +333,33 @@ TEST_F(GraphCycleTest, ADoubleAxisOfAQuantityWithoutPartnerDrawsOneAxis) {
 
 }  // namespace
 }  // namespace zt
+
+namespace zt {
+namespace {
+
+class GraphDynamicTest : public GraphTest {};
+
+TEST_F(GraphDynamicTest, ADynamicSetGivesOneCurvePerWavelengthAgainstTime) {
+  ExpData[0].mode = kModeDynamic;
+  for (int t = 0; t < 4; ++t)
+    for (double w : {4000.0, 5000.0, 6000.0}) {
+      DataPoint p = Point(0, w, 70, 30 + t, 120);
+      p.time = static_cast<float>(t * 0.5);
+      Add(ExpData[0], p);
+    }
+  GraphSetData(kGraphExpOnly, 1);
+  ASSERT_EQ(GraphPaint(dc_), 1);
+  ASSERT_EQ(GraphCurves.curveCount, 3);
+  EXPECT_EQ(GraphCurves.curveStart[1], 4);
+  EXPECT_EQ(GraphCurves.x[3], 1.5f);  // x is the time
+  EXPECT_EQ(GraphCurves.z[0], 4000.f);
+  EXPECT_STREQ(GraphLegends.text[1], "Exp  5000\xC5");
+  // exchanged axes do not apply to dynamic data: the switch is cleared
+  GraphSel.exchangexy = 1;
+  NewDevice();
+  GraphPaint(dc_);
+  EXPECT_EQ(GraphSel.exchangexy, 0);
+}
+
+}  // namespace
+}  // namespace zt
