@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/current_slot.h"
+#include "core/log.h"
 #include "core/shell_state.h"
 #include "core/window_port.h"
 #include "data/data_set.h"
@@ -219,7 +220,10 @@ void GraphMenuChecksRenew() { GraphMenuCheck(nullptr); }
 int GraphWndCommand(UINT msg, int id) {
   if (msg != WM_COMMAND) return 1;
   if (id < 6000 || id > 6063 || id == 6052) return 1;
-  if (GraphMenuStatusText(id)[0] != '\0') return 0;  // disabled: taken, nothing to do
+  if (GraphMenuStatusText(id)[0] != '\0') {  // disabled: taken, and the reason logged
+    LogMessage((std::string("Graph command ") + std::to_string(id) + ": " + GraphMenuStatusText(id)).c_str());
+    return 0;
+  }
   const int remembered = GraphSel.shiftMode;
   GraphSel.shiftMode = 0;
   if (id == 6006) {
