@@ -257,10 +257,10 @@ int Graph2D_Draw(HDC dc) {
   SetBkMode(dc, TRANSPARENT);
   double h = 0, w = 0;
   // title
-  GraphText_Draw(dc, measure, 0, 0, L.TitleBand, nullptr, GraphMainTitle, &h, &w, 0, 0);
+  GraphText_Draw(dc, measure, 0, 0, L.TitleBand, nullptr, GraphMainTitle.load(), &h, &w, 0, 0);
   {
     const double x = (left + right) / 2 - w / 2, y = top - L.TitleGap - h / 2;
-    GraphText_Draw(dc, measure, x, y, L.TitleBand, nullptr, GraphMainTitle, &h, &w, 1, 0);
+    GraphText_Draw(dc, measure, x, y, L.TitleBand, nullptr, GraphMainTitle.load(), &h, &w, 1, 0);
     g.title = {x, y - h, w, 1.5 * h};
   }
   // frame
@@ -269,10 +269,10 @@ int Graph2D_Draw(HDC dc) {
   Line(dc, right, bottom, left, bottom);
   Line(dc, left, bottom, left, top);
   // x title
-  GraphText_Draw(dc, measure, 0, 0, L.XTitleBand, nullptr, GraphXTitle, &h, &w, 0, 0);
+  GraphText_Draw(dc, measure, 0, 0, L.XTitleBand, nullptr, GraphXTitle.load(), &h, &w, 0, 0);
   {
     const double x = (left + right) / 2 - w / 2, y = bottom + L.XTickGap + L.XTickLabelBand + h;
-    GraphText_Draw(dc, measure, x, y, L.XTitleBand, nullptr, GraphXTitle, &h, &w, 1, 0);
+    GraphText_Draw(dc, measure, x, y, L.XTitleBand, nullptr, GraphXTitle.load(), &h, &w, 1, 0);
     g.xTitle = {x, y - h, w, 1.5 * h};
   }
   g.xBand = {left, bottom - 150, right - left, L.XTickGap + L.XTickLabelBand + 150};
@@ -313,9 +313,9 @@ int Graph2D_Draw(HDC dc) {
     g.y1Title = {x - h, y - w, 1.5 * h, w};
   }
   if (second) {
-    GraphText_Draw(dc, measure, 0, 0, L.Y2TitleBand, "\\r", GraphY2Title, &h, &w, 0, 0);
+    GraphText_Draw(dc, measure, 0, 0, L.Y2TitleBand, "\\r", GraphY2Title.load(), &h, &w, 0, 0);
     const double x = right + L.Y2Gap + L.Y2TickLabelWidth + h / 2, y = (top + bottom) / 2 - w / 2;
-    GraphText_Draw(dc, measure, x, y, L.Y2TitleBand, "\\r", GraphY2Title, &h, &w, 1, 0);
+    GraphText_Draw(dc, measure, x, y, L.Y2TitleBand, "\\r", GraphY2Title.load(), &h, &w, 1, 0);
     g.y2Title = {x - 0.2 * h, y, 1.5 * h, w};
     g.y2Band = {right - 140, top, L.Y2TickLabelWidth + L.Y2Gap + 140, bottom - top};
   }

@@ -157,21 +157,21 @@ void Graph3D_Draw(HDC dc) {
   SetBkMode(dc, TRANSPARENT);
   double h = 0, w = 0;
   // titles
-  GraphText_Draw(dc, dc, 0, 0, L.TitleBand, nullptr, GraphMainTitle, &h, &w, 0, 0);
-  GraphText_Draw(dc, dc, 5200 - w / 2, 6 + h / 2, L.TitleBand, nullptr, GraphMainTitle, &h, &w, 1, 0);
+  GraphText_Draw(dc, dc, 0, 0, L.TitleBand, nullptr, GraphMainTitle.load(), &h, &w, 0, 0);
+  GraphText_Draw(dc, dc, 5200 - w / 2, 6 + h / 2, L.TitleBand, nullptr, GraphMainTitle.load(), &h, &w, 1, 0);
   g.title = {5200 - w / 2 - h / 2, 6 + h / 2 - h, w + h, 1.5 * h};
   {
     const double xm = 0.4 * x0 + 0.6 * x1, zm = z0 - 0.2 * (z1 - z0), ym = v.Y1Min - 0.05 * (v.Y1Max - v.Y1Min);
-    GraphText_Draw(dc, dc, 0, 0, L.XTitleBand, nullptr, GraphXTitle, &h, &w, 0, -e / 2);
+    GraphText_Draw(dc, dc, 0, 0, L.XTitleBand, nullptr, GraphXTitle.load(), &h, &w, 0, -e / 2);
     const double X = pr.X(xm, zm) - w / 2 * std::cos(a), Y = pr.Y(xm, zm, ym) - w / 2 * std::sin(a) * -1;
-    GraphText_Draw(dc, dc, X, Y, L.XTitleBand, nullptr, GraphXTitle, &h, &w, 1, -e / 2);
+    GraphText_Draw(dc, dc, X, Y, L.XTitleBand, nullptr, GraphXTitle.load(), &h, &w, 1, -e / 2);
     g.xTitle = {X - h / 2, Y - h, w + h, 1.5 * h};
   }
   {
     const double zm = z0 + 0.4 * (z1 - z0), xm = x1 + 0.2 * (x1 - x0), ym = v.Y1Min - 0.05 * (v.Y1Max - v.Y1Min);
-    GraphText_Draw(dc, dc, 0, 0, L.Y2TitleBand, nullptr, GraphY2Title, &h, &w, 0, e / 2);
+    GraphText_Draw(dc, dc, 0, 0, L.Y2TitleBand, nullptr, GraphY2Title.load(), &h, &w, 0, e / 2);
     const double X = pr.X(xm, zm) - w / 2 * std::cos(a), Y = pr.Y(xm, zm, ym) + w / 2 * std::sin(a);
-    GraphText_Draw(dc, dc, X, Y, L.Y2TitleBand, nullptr, GraphY2Title, &h, &w, 1, e / 2);
+    GraphText_Draw(dc, dc, X, Y, L.Y2TitleBand, nullptr, GraphY2Title.load(), &h, &w, 1, e / 2);
     g.y2Title = {X - h / 2, Y - h, w + h, 1.5 * h};
   }
   {

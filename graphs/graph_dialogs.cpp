@@ -237,10 +237,10 @@ constexpr TitleField kTitleFields[4] = {{1000, 1001}, {302, 1003}, {303, 1005}, 
 
 char* TitleSlot(int i) {
   switch (i) {
-    case 0: return GraphMainTitle;
-    case 1: return GraphXTitle;
+    case 0: return GraphMainTitle.load();
+    case 1: return GraphXTitle.load();
     case 2: return Y1Label;
-    default: return GraphY2Title;
+    default: return GraphY2Title.load();
   }
 }
 float* TitleSize(int i) {

@@ -65,10 +65,10 @@ void SortAndGraph(DataSet* set, int graphClass) {
 void SetTitles(DataSet* g, const char* name, const char* xTitle, const char* y1Title, const char* y2Title) {
   std::snprintf(g->comment, sizeof g->comment, "GenGraph %s", name);
   std::snprintf(g->methodLine, sizeof g->methodLine, "[GenGraph, %s, EllipsometerType=1]", name);
-  std::snprintf(GraphMainTitle, kGraphTitleChars, "%s", name);
-  std::snprintf(GraphXTitle, kGraphTitleChars, "%s", xTitle);
+  std::snprintf(GraphMainTitle.load(), kGraphTitleChars, "%s", name);
+  std::snprintf(GraphXTitle.load(), kGraphTitleChars, "%s", xTitle);
   std::snprintf(Y1Label, kGraphTitleChars, "%s", y1Title);
-  std::snprintf(GraphY2Title, kGraphTitleChars, "%s", y2Title);
+  std::snprintf(GraphY2Title.load(), kGraphTitleChars, "%s", y2Title);
 }
 }  // namespace
 

@@ -353,11 +353,11 @@ void DDE_GraphFormat() {
     DDE_GetStringCase(value, key);
     std::snprintf(target, kGraphTitleChars, "%s", value.c_str());
   };
-  text("title=", GraphMainTitle);
-  text("xlabel=", GraphXTitle);
+  text("title=", GraphMainTitle.load());
+  text("xlabel=", GraphXTitle.load());
   text("ylabel=", Y1Label);
   text("y1label=", Y1Label);
-  text("y2label=", GraphY2Title);
+  text("y2label=", GraphY2Title.load());
   DDE_GetInt(v->ShowGridX, "xgrid=");
   DDE_GetInt(v->ShowGridY, "ygrid=");
   DDE_GetInt(v->LogScaleX, "xlogscale=");

@@ -23,9 +23,9 @@ char XLabelAlt[kGraphTitleChars];
 char YLabel3D[kGraphTitleChars];
 char Y1Label[kGraphTitleChars];
 char Y2Label[kGraphTitleChars];
-char* GraphXTitle = XLabelMain;
-char* GraphY2Title = Y2Label;
-char* GraphMainTitle = GraphTitle2D;
+std::atomic<char*> GraphXTitle{XLabelMain};
+std::atomic<char*> GraphY2Title{Y2Label};
+std::atomic<char*> GraphMainTitle{GraphTitle2D};
 
 namespace {
 int g_derivWrapped = 0;
@@ -209,7 +209,7 @@ void GraphQuantityTitles() {
   const DataSet* d = Shown();
   if (d->mode == kModeDruxDynamic && (d->stamp2Kind == 5 || d->stamp2Kind == 8) && GraphSel.dblyaxis &&
       !GraphSel.exchangexy && !GraphSel.trajplot && GraphSel.style == kGraphStyle2D)
-    Set(GraphY2Title, GraphSel.userName1);
+    Set(GraphY2Title.load(), GraphSel.userName1);
   if (d->mode == 0 && d->stamp1Kind == 3 && GraphSel.byangle) Set(Y1Label, "Angle of Incidence");
   g_derivWrapped = 0;
   if (GraphViewLive) GraphViewLive->YTitleLogged = GraphViewLive->XTitleLogged = 0;
@@ -217,14 +217,12 @@ void GraphQuantityTitles() {
 
 void GraphTitlePointers() {
   if (GraphSel.style == kGraphStyle3D) {
-    GraphXTitle = XLabel3D;
-    GraphY2Title = YLabel3D;
+    GraphXTitle = GraphSel.exchangexy ? YLabel3D : XLabel3D;
+    GraphY2Title = GraphSel.exchangexy ? XLabel3D : YLabel3D;
     GraphMainTitle = GraphTitle3D;
-    if (GraphSel.exchangexy) std::swap(GraphXTitle, GraphY2Title);
     return;
   }
-  GraphXTitle = GraphSel.exchangexy ? XLabelAlt : XLabelMain;
-  if (GraphSel.trajplot) GraphXTitle = XLabelTraj;
+  GraphXTitle = GraphSel.trajplot ? XLabelTraj : (GraphSel.exchangexy ? XLabelAlt : XLabelMain);
   GraphY2Title = Y2Label;
   GraphMainTitle = GraphTitle2D;
 }

@@ -5,6 +5,8 @@
 // (graphs/graph_text.h), 80 characters each.
 #pragma once
 
+#include <atomic>
+
 constexpr int kGraphTitleChars = 80;
 
 extern char GraphTitle2D[kGraphTitleChars];
@@ -16,10 +18,12 @@ extern char XLabelAlt[kGraphTitleChars];
 extern char YLabel3D[kGraphTitleChars];
 extern char Y1Label[kGraphTitleChars];
 extern char Y2Label[kGraphTitleChars];
-// The current choice (GraphTitlePointers).
-extern char* GraphXTitle;
-extern char* GraphY2Title;
-extern char* GraphMainTitle;
+// The current choice (GraphTitlePointers). Every drawing chooses again, on
+// the thread that draws, while a remote command may read the choice: the
+// pointers are atomic.
+extern std::atomic<char*> GraphXTitle;
+extern std::atomic<char*> GraphY2Title;
+extern std::atomic<char*> GraphMainTitle;
 
 void GraphBuildTitle();
 void GraphQuantityTitles();

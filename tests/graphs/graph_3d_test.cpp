@@ -199,7 +199,7 @@ TEST_F(GraphGeneralTest, SetupHalvesTheDivisionSourcesAndKeepsTheLegends) {
   EXPECT_EQ(v.Y1Divisions, 10);
   EXPECT_STREQ(GenData[0].comment, "GenGraph Scan");
   EXPECT_STREQ(GenData[0].methodLine, "[GenGraph, Scan, EllipsometerType=1]");
-  EXPECT_STREQ(GraphMainTitle, "Scan");
+  EXPECT_STREQ(GraphMainTitle.load(), "Scan");
   EXPECT_EQ(v.TitleSize, 85);
   EXPECT_EQ(GraphGeom.legendPos[0], 1200);
 }

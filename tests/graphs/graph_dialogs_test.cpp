@@ -98,7 +98,7 @@ TEST_F(GraphDialogsTest, TheTitlesDialogFocusesTheChosenTitleAndWritesAllBack) {
     Press(r.dialog, IDOK);
   });
   EXPECT_EQ(GraphTitlesDlg(), 1);
-  EXPECT_STREQ(GraphMainTitle, "My graph");
+  EXPECT_STREQ(GraphMainTitle.load(), "My graph");
   EXPECT_EQ(GraphViewLive->TitleSize, 150);
   EXPECT_EQ(GraphGeom.titleFocus, 0);
 }
