@@ -580,12 +580,9 @@ Outcome RunAttempt(Attempt& a) {
     if (GraphSel.derivplot) Derivatives();
     if (v.LogScaleY) {
       Log10InPlace(c.y.data(), c.pointCount, c.yMin, c.yMax);
-      if (!is3D) {
-        for (int i = 0; i < c.pointCount; ++i)
-          c.z[i] = c.z[i] <= 1e-30f ? -30.f : static_cast<float>(std::log10(std::fabs(c.y[i])));
-        c.zMin = c.zMin <= 1e-30 ? -30 : std::log10(c.zMin);
-        c.zMax = c.zMax <= 1e-30 ? -30 : std::log10(c.zMax);
-      }
+      // the third values (read only by the data-point text output) take
+      // the logarithm in their own right, like their range bounds
+      if (!is3D) Log10InPlace(c.z.data(), c.pointCount, c.zMin, c.zMax);
     }
     GraphPage_Map(a.dc);
     if (is3D) {

@@ -8,6 +8,8 @@
 #include "platform/menu.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
+#include "platform/ui/dialog.h"
+#include "tests/support/ui_script.h"
 
 namespace zt {
 namespace {
@@ -359,6 +361,33 @@ TEST_F(GraphDynamicTest, ADynamicSetGivesOneCurvePerWavelengthAgainstTime) {
   NewDevice();
   GraphPaint(dc_);
   EXPECT_EQ(GraphSel.exchangexy, 0);
+}
+
+}  // namespace
+}  // namespace zt
+
+namespace zt {
+namespace {
+
+class GraphContextMenuTest : public GraphMouseTest {};
+
+TEST_F(GraphContextMenuTest, ARightClickOnATitleOffersToEditTitlesAndRunsTheChoice) {
+  std::vector<std::string> offered;
+  SetPopupResponder([&](HMENU popup, int, int, HWND) -> UINT {
+    for (const auto& item : GetMenuItems(popup)) offered.push_back(item.text);
+    return 6006;
+  });
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) { SendMessage(r.dialog, WM_COMMAND, IDCANCEL, 0); });
+  const GraphBox& t = GraphGeom.title;
+  GraphWndProc(hwnd_, WM_RBUTTONDOWN, 0, At(t.x + t.w / 2, t.y + t.h / 2));
+  SetPopupResponder(nullptr);
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered.front(), "&Copy Graph to Clipboard");
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "Edit Titles"), offered.end());
+  EXPECT_EQ(std::find(offered.begin(), offered.end(), "Edit Legend"), offered.end());
+  ASSERT_EQ(ui.dialogs_seen.size(), 1u);
+  EXPECT_EQ(ui.dialogs_seen[0], "GRAPH_GRTITLE_DLG");
 }
 
 }  // namespace
