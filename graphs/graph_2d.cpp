@@ -410,6 +410,9 @@ int Graph2D_Draw(HDC dc) {
   {
     IntersectClipRect(dc, I(left) + 1, I(top) + 1, I(right) - 1, I(bottom) - 1);
     std::string* stats = GraphStats.mode != 0 ? GraphStats.text : nullptr;
+    // with a second axis each row holds both axes' columns: the text the
+    // caller began (its column titles) is doubled first
+    if (stats != nullptr && second) *stats += *stats;
     std::string secondRows;
     for (int i = 0; i < GraphCurves.curveCount; ++i) {
       if (!second) {

@@ -256,7 +256,51 @@ void GraphAxisLabels() {
       v->XTitleLogged = 0;
     }
   }
-  if (cls == kGraphCalibration) {
+  if (cls >= kGraphCurrentLayer && cls <= kGraphDepthProfile) {
+    std::string first, second;
+    const int shown = GraphSel.tensorShown;
+    if (GraphSel.optConstKind == 3) {
+      first = second = "Absorption Coefficient in 1/cm";
+    } else if (GraphSel.fulltensor == 0 && shown == 0) {
+      if (OptConstForm == 1) {
+        first = "Index of Refraction '\\in\\n'";
+        second = "Extinction Coefficient '\\ik\\n'";
+      } else {
+        first = "Real(Dielectric Constant), \\se\\n\\v1";
+        second = "Imag(Dielectric Constant), \\se\\n\\v2";
+      }
+    } else if (shown == 1) {
+      first = "Real(Magnetic Constant), Re(\\sm\\n)";
+      second = "Imag(Magnetic Constant), Im(\\sm\\n)";
+    } else if (shown == 2) {
+      first = "Real(Gyrotropic Constant), Re(\\sg\\n)";
+      second = "Imag(Gyrotropic Constant), Im(\\sg\\n)";
+    } else if (shown == 3) {
+      first = "Real(Gyrotropic Constant), Re(\\sz\\n)";
+      second = "Imag(Gyrotropic Constant), Im(\\sz\\n)";
+    } else {
+      first = "Real(Dielectric Constant), \\se\\n\\v1\\n";
+      second = "Imag(Dielectric Constant), \\se\\n\\v2\\n";
+    }
+    if (GraphSel.optConstKind == 3) {
+      Set(Y1Label, first);
+    } else {
+      Set(Y1Label, first);
+      Set(Y2Label, second);
+      if (GraphSel.optConstKind == 2) Set(Y1Label, second);
+    }
+  } else if (cls == kGraphPointByPoint) {
+    const int mode = Exp()->mode;
+    const char* value = "Parameter Value";
+    const char* limit = "90% Confidence Limit (error bar)";
+    if (mode == kModeRTScan || mode == kModeXYScan) {
+      Set(Y1Label, GraphSel.errorBars ? limit : value);
+      Set(Y2Label, GraphSel.errorBars ? limit : value);
+    } else {
+      Set(Y1Label, value);
+      Set(Y2Label, limit);
+    }
+  } else if (cls == kGraphCalibration) {
     Set(Y1Label, "Fourier Coefficients");
     Set(Y2Label, "Fourier Coefficients");
   }

@@ -4,6 +4,7 @@
 
 #include "core/graph_port.h"
 #include "graph_test_env.h"
+#include "graphs/graph_derivative.h"
 #include "graphs/graph_owner.h"
 #include "platform/menu.h"
 #include "platform/ui/window.h"
@@ -388,6 +389,49 @@ TEST_F(GraphContextMenuTest, ARightClickOnATitleOffersToEditTitlesAndRunsTheChoi
   EXPECT_EQ(std::find(offered.begin(), offered.end(), "Edit Legend"), offered.end());
   ASSERT_EQ(ui.dialogs_seen.size(), 1u);
   EXPECT_EQ(ui.dialogs_seen[0], "GRAPH_GRTITLE_DLG");
+}
+
+}  // namespace
+}  // namespace zt
+
+namespace zt {
+namespace {
+
+class GraphAxisTitleTest : public GraphTest {};
+
+TEST_F(GraphAxisTitleTest, OpticalConstantTitlesFollowTheKindAndTheTensor) {
+  GraphSel.graphClass = kGraphAllLayers;
+  struct Case {
+    int kind, fulltensor, shown;
+    const char* y1;
+    const char* y2;
+  } cases[] = {
+      {0, 0, 0, "Index of Refraction '\\in\\n'", "Extinction Coefficient '\\ik\\n'"},
+      {2, 0, 0, "Extinction Coefficient '\\ik\\n'", "Extinction Coefficient '\\ik\\n'"},
+      {0, 1, 1, "Real(Magnetic Constant), Re(\\sm\\n)", "Imag(Magnetic Constant), Im(\\sm\\n)"},
+      {0, 1, 0, "Real(Dielectric Constant), \\se\\n\\v1\\n", "Imag(Dielectric Constant), \\se\\n\\v2\\n"},
+  };
+  for (const Case& c : cases) {
+    GraphSel.optConstKind = c.kind;
+    GraphSel.fulltensor = c.fulltensor;
+    GraphSel.tensorShown = c.shown;
+    GraphAxisLabels();
+    EXPECT_STREQ(Y1Label, c.y1);
+    EXPECT_STREQ(Y2Label, c.y2);
+  }
+  GraphSel.optConstKind = 3;
+  GraphAxisLabels();
+  EXPECT_STREQ(Y1Label, "Absorption Coefficient in 1/cm");
+  EXPECT_STREQ(XLabelMain, "Wavelength (\xC5)");
+}
+
+TEST_F(GraphAxisTitleTest, ADerivativeWrapsTheYTitlesOnce) {
+  GraphSetType(6020, 0);
+  GraphSel.derivplot = 1;
+  derivorder = 2;
+  GraphAxisLabels();
+  GraphAxisLabels();
+  EXPECT_STREQ(Y1Label, "Deriv2(\\sD\\n in degrees)");
 }
 
 }  // namespace
