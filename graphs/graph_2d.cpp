@@ -6,14 +6,17 @@
 #include <string>
 
 #include "core/current_slot.h"
+#include "core/hardware_port.h"
 #include "data/data_set.h"
 #include "fit/poly_fit.h"
 #include "graphs/graph_axis.h"
 #include "graphs/graph_page.h"
+#include "graphs/graph_paint.h"
 #include "graphs/graph_state.h"
 #include "graphs/graph_text.h"
 #include "graphs/graph_titles.h"
 #include "graphs/graph_view.h"
+#include "platform/ui/window_dc.h"
 
 using namespace platform;
 
@@ -196,7 +199,14 @@ int Graph2D_Draw(HDC dc) {
   GraphFonts_Prepare(dc);
   HFONT mainFont = CreateFontIndirect(&GraphMainFont);
   HGDIOBJ oldFont = SelectObject(dc, mainFont);
+  // a metafile has no metrics of its own: text is measured on a screen
+  // context of the graph window, mapped like the page
   HDC measure = dc;
+  HWND window = static_cast<HWND>(GraphWindowHandle);
+  if (GetDeviceCaps(dc, TECHNOLOGY) == DT_METAFILE && window != nullptr) {
+    measure = GetDC(window);
+    GraphPage_Map(measure);
+  }
 
   GraphView_ClampSizes(&v);
   const GraphCurveStore& c = GraphCurves;
@@ -212,6 +222,20 @@ int Graph2D_Draw(HDC dc) {
 
   HPEN framePen = CreatePen(PS_SOLID, 16 * GraphFramePen, RGB(0, 0, 0));
   HGDIOBJ oldPen = SelectObject(dc, framePen);
+
+  // while a dynamic acquisition runs the graph is drawn over itself: the
+  // page is cleared only when an axis limit moved since the last drawing
+  if (ports::Hardware().DynamicAcquisitionRunning()) {
+    double* last = GraphGeom.lastLimits;
+    const double now[6] = {v.XMin, v.XMax, v.Y1Min, v.Y1Max, second ? v.Y2Min : last[4], second ? v.Y2Max : last[5]};
+    if (!std::equal(now, now + 6, last)) {
+      HGDIOBJ old = SelectObject(dc, GetStockObject(NULL_PEN));
+      SelectObject(dc, GetStockObject(WHITE_BRUSH));
+      Rectangle(dc, -10000, -6000, 20000, 12000);
+      SelectObject(dc, old);
+    }
+    std::copy(now, now + 6, last);
+  }
 
   double ticks[kMaxTicks];
   char label[64];
@@ -445,6 +469,7 @@ int Graph2D_Draw(HDC dc) {
   if (revX) { v.XDir = 1; std::swap(v.XMin, v.XMax); }
   if (revY1) { v.Y1Dir = 1; std::swap(v.Y1Min, v.Y1Max); }
   if (revY2) { v.Y2Dir = 1; std::swap(v.Y2Min, v.Y2Max); }
+  if (measure != dc) ReleaseDC(window, measure);
   SelectObject(dc, oldFont);
   return DeleteObject(mainFont) ? 1 : 0;
 }

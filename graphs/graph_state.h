@@ -132,6 +132,7 @@ struct GraphGeometry {
   double shear = 0;
   double floor[4][2] = {};
   double xTitleShearLeft = 0;
+  double lastLimits[6] = {};  // axis limits of the last incremental drawing
 };
 extern GraphGeometry GraphGeom;
 

@@ -304,3 +304,50 @@ TEST_F(GraphPaintTest, ADerivativeNeedsAWindowOfPointsInTheCurve) {
 
 }  // namespace
 }  // namespace zt
+
+#include "core/hardware_port.h"
+#include "tests/support/port_fakes.h"
+
+namespace zt {
+namespace {
+
+struct AcquiringHardware : HardwarePort {
+  bool DynamicAcquisitionRunning() override { return true; }
+};
+
+class GraphIncrementalTest : public GraphTest {
+ protected:
+  int Clears() {
+    int n = 0;
+    for (const auto& op : List().ops)
+      if (op.kind == platform::draw::OpKind::kRectangle && op.rect.left < 0 && op.rect.right > 1000) ++n;
+    return n;
+  }
+};
+
+TEST_F(GraphIncrementalTest, DuringAnAcquisitionThePageIsClearedOnlyWhenALimitMoves) {
+  AcquiringHardware hardware;
+  ScopedPort<HardwarePort> scoped(hardware);
+  Add(ExpData[0], Point(0, 5000, 70, 30, 120));
+  Add(ExpData[0], Point(0, 6000, 70, 31, 120));
+  GraphSetData(kGraphExpOnly, 1);
+  GraphPaint(dc_);
+  EXPECT_EQ(Clears(), 1);
+  NewDevice();
+  GraphPaint(dc_);
+  EXPECT_EQ(Clears(), 0);  // same limits: drawn over
+  Add(ExpData[0], Point(0, 9000, 70, 31, 120));
+  NewDevice();
+  GraphPaint(dc_);
+  EXPECT_EQ(Clears(), 1);
+}
+
+TEST_F(GraphIncrementalTest, WithoutAnAcquisitionNothingIsCleared) {
+  Add(ExpData[0], Point(0, 5000, 70, 30, 120));
+  GraphSetData(kGraphExpOnly, 1);
+  GraphPaint(dc_);
+  EXPECT_EQ(Clears(), 0);
+}
+
+}  // namespace
+}  // namespace zt

@@ -6,6 +6,7 @@
 #include "graph_test_env.h"
 #include "graphs/graph_derivative.h"
 #include "graphs/graph_owner.h"
+#include "platform/draw/picture.h"
 #include "platform/menu.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
@@ -432,6 +433,33 @@ TEST_F(GraphAxisTitleTest, ADerivativeWrapsTheYTitlesOnce) {
   GraphAxisLabels();
   GraphAxisLabels();
   EXPECT_STREQ(Y1Label, "Deriv2(\\sD\\n in degrees)");
+}
+
+}  // namespace
+}  // namespace zt
+
+namespace zt {
+namespace {
+
+class GraphPictureTest : public GraphMouseTest {};
+
+TEST_F(GraphPictureTest, APictureMeasuresOnTheWindowAndDrawsTheSameCurves) {
+  GraphPaint(dc_);
+  const double screenLegend = GraphGeom.legendBoxSize[0];
+  HDC pic = CreatePictureDC(10000, 6000);
+  // the caller sets the picture's extents: the page fills it
+  SetMapMode(pic, MM_ANISOTROPIC);
+  SetWindowExtEx(pic, 10000, 6000, nullptr);
+  SetViewportExtEx(pic, 10000, 6000, nullptr);
+  ASSERT_EQ(GraphPaint(pic), 1);
+  draw::Picture picture;
+  ASSERT_TRUE(ClosePictureDC(pic, &picture));
+  // texts measured on the screen context come out 5 % wider
+  EXPECT_NEAR(GraphGeom.legendBoxSize[0] - 5.5 * GraphViewLive->LegendSize,
+              1.05 * (screenLegend - 5.5 * GraphViewLive->LegendSize), 20);
+  int curveSegments = 0;
+  for (const auto& op : picture.list.ops) curveSegments += op.kind == draw::OpKind::kPolyline && op.clipped;
+  EXPECT_EQ(curveSegments, 4);  // two curves of three points
 }
 
 }  // namespace
