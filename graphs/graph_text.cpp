@@ -27,7 +27,7 @@ std::string DateTimeText() {
   char buf[32] = {};
   std::tm tm{};
   localtime_r(&now, &tm);
-  std::strftime(buf, sizeof buf, "%a %b %d %H:%M:%S %Y", &tm);  // the 24-character form
+  std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tm);  // the 24-character form of asctime
   return buf;
 }
 
