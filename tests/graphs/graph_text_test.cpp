@@ -87,3 +87,32 @@ TEST_F(GraphTextTest, ATextOver999CharactersDrawsNothing) {
 
 }  // namespace
 }  // namespace zt
+
+#include <regex>
+
+namespace zt {
+namespace {
+
+class GraphTextInsertTest : public GraphTest {
+ protected:
+  std::string Drawn(const char* text) {
+    NewDevice();
+    GraphPage_Map(dc_);
+    GraphFonts_Prepare(dc_);
+    double h = 0, w = 0;
+    GraphText_Draw(dc_, dc_, 0, 3000, 300, nullptr, text, &h, &w, 1, 0);
+    std::string all;
+    for (const auto& r : Texts()) all += r.text;
+    return all;
+  }
+};
+
+TEST_F(GraphTextInsertTest, DateTimeAndDataTextsAreInserted) {
+  EXPECT_TRUE(std::regex_match(Drawn("\\d"), std::regex("[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}"))) << Drawn("\\d");
+  EXPECT_TRUE(std::regex_match(Drawn("at \\t"), std::regex("at [0-9]{2}:[0-9]{2}:[0-9]{2}")));
+  std::snprintf(ExpData[0].comment, sizeof ExpData[0].comment, "%s", "wafer 7");
+  EXPECT_EQ(Drawn("(\\c)"), "(wafer 7)");
+}
+
+}  // namespace
+}  // namespace zt
