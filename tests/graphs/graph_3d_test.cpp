@@ -217,3 +217,58 @@ TEST_F(GraphGeneralTest, BasicSetupUsesTheSourceWhenBelowElevenElseHalf) {
 
 }  // namespace
 }  // namespace zt
+
+namespace zt {
+namespace {
+
+class Graph3DOptionsTest : public Graph3DTest {
+ protected:
+  void SetUp() override {
+    Graph3DTest::SetUp();
+    Grid(3, 4, &Slope);
+    GraphSetStyle(kGraphStyle3D, 0);
+  }
+  // The x positions of the runs whose text is one of the given labels.
+  std::vector<double> XOf(std::initializer_list<const char*> labels) {
+    std::vector<double> xs;
+    for (const char* l : labels)
+      for (const auto& r : Texts())
+        if (r.text == l) {
+          xs.push_back(r.x);
+          break;
+        }
+    return xs;
+  }
+};
+
+TEST_F(Graph3DOptionsTest, AReversedXAxisMirrorsTheXLabels) {
+  GraphPaint(dc_);
+  std::vector<double> normal = XOf({"100", "120"});
+  ASSERT_EQ(normal.size(), 2u);
+  EXPECT_LT(normal[0], normal[1]);
+  GraphSel.rev3dx = 1;
+  NewDevice();
+  GraphPaint(dc_);
+  std::vector<double> reversed = XOf({"100", "120"});
+  ASSERT_EQ(reversed.size(), 2u);
+  EXPECT_GT(reversed[0], reversed[1]);
+  EXPECT_LT(GraphViewLive->XMin, GraphViewLive->XMax);
+}
+
+TEST_F(Graph3DOptionsTest, AboveFortyFiveDegreesTheValueLabelsStandBesideTheColourScale) {
+  GraphSel.elevation3d = 60;
+  GraphPaint(dc_);
+  std::vector<double> xs;
+  char label[32];
+  for (int i = 0; i <= GraphViewLive->Y1Divisions; ++i) {
+    std::snprintf(label, sizeof label, GraphViewLive->Y1Precision,
+                  GraphViewLive->Y1Min + i * GraphViewLive->Y1Span / GraphViewLive->Y1Divisions);
+    for (const auto& r : Texts())
+      if (r.text == label && r.angle == 0) xs.push_back(r.x + r.advance);  // right-aligned: the ends line up
+  }
+  ASSERT_GE(xs.size(), 3u);
+  for (double x : xs) EXPECT_NEAR(x, xs.front(), 1.0);
+}
+
+}  // namespace
+}  // namespace zt
