@@ -9,6 +9,7 @@
 #include "core/current_slot.h"
 #include "core/float_error.h"
 #include "core/hardware_state.h"
+#include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
 #include "core/time_utils.h"
@@ -617,7 +618,18 @@ int Paint(HDC dc) {
     if (wait >= 3) return 0;
     WaitWithMessages(100);
   }
-  if (GraphViewLive == nullptr || GraphLayoutLive == nullptr || GraphCurves.capacity == 0) return 0;
+  if (GraphViewLive == nullptr || GraphLayoutLive == nullptr) return 0;
+  // the store holds twice the point capacity; a set that outgrew it (a
+  // capacity raised without the graph's growth) gets a store to fit first
+  const int slot = CurrentDataSlot;
+  if (slot >= 0 && slot < kDataSlots &&
+      std::max(ExpData[slot].numPoints, GenData[slot].numPoints) > GraphCurves.capacity / 2)
+    GraphArraysAllocate();
+  if (GraphCurves.capacity == 0 || (slot >= 0 && slot < kDataSlots &&
+                                    std::max(ExpData[slot].numPoints, GenData[slot].numPoints) > GraphCurves.capacity)) {
+    LogMessage("Graph: the curve store cannot hold the data set; nothing drawn");
+    return 0;
+  }
   BusyHold hold(f.graphCalcBusy);
   Attempt a{dc, GraphSel.graphClass, GraphSel.quantity, false, Roles{}, " "};
   int tooMany = 0;       // attempts that ended with too many curves

@@ -351,3 +351,26 @@ TEST_F(GraphIncrementalTest, WithoutAnAcquisitionNothingIsCleared) {
 
 }  // namespace
 }  // namespace zt
+
+namespace zt {
+namespace {
+
+class GraphStoreTest : public GraphTest {};
+
+TEST_F(GraphStoreTest, ASetLargerThanTheStoreGrowsItBeforeDrawing) {
+  DataSets_ResetForTests();
+  DataPointCapacity = 100;
+  GraphArraysAllocate();
+  const int before = GraphCurves.capacity;
+  DataPointCapacity = 20000;  // raised without the graph's growth
+  DataSet_Allocate(&ExpData[0], 0, 0);
+  DataSet_Allocate(&GenData[0], 0, 1);
+  for (int i = 0; i < 15000; ++i) Add(ExpData[0], Point(0, 3000 + 0.1 * i, 70, 30, 120));
+  GraphSetData(kGraphExpOnly, 1);
+  ASSERT_EQ(GraphPaint(dc_), 1);
+  EXPECT_GT(GraphCurves.capacity, before);
+  EXPECT_EQ(GraphCurves.pointCount, 15000);
+}
+
+}  // namespace
+}  // namespace zt
