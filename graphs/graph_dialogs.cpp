@@ -8,6 +8,7 @@
 
 #include "core/dialog_helpers.h"
 #include "core/message_boxes.h"
+#include "core/spectral_units.h"
 #include "core/ui_handles.h"
 #include "graphs/graph_derivative.h"
 #include "graphs/graph_page.h"
@@ -528,3 +529,102 @@ INT_PTR GraphLegendDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int GraphLegendDlg() { return Run("GRAPH_GRLEG_DLG", &GraphLegendDlgProc); }
+
+namespace {
+constexpr int kKindButtons[4] = {601, 602, 603, 605};
+constexpr int kSideButtons[3] = {3010, 3011, 3007};
+
+// What Cancel puts back.
+struct ClassOptions {
+  int kind, side, ambient;
+  double wavelength;
+};
+ClassOptions g_remembered{};
+
+void Remember() {
+  g_remembered = {GraphSel.optConstKind, GraphSel.filmSide, GraphSel.showAmbient, GraphSel.depthWavelength};
+}
+void Restore() {
+  GraphSel.optConstKind = g_remembered.kind;
+  GraphSel.filmSide = g_remembered.side;
+  GraphSel.showAmbient = g_remembered.ambient;
+  GraphSel.depthWavelength = g_remembered.wavelength;
+}
+
+void ShowStack(HWND d) {
+  for (int i = 0; i < 3; ++i) Check(d, kSideButtons[i], GraphSel.filmSide == i);
+  Check(d, 3006, GraphSel.showSubstrate);
+  Check(d, 3004, GraphSel.showAmbient);
+}
+void ReadStack(HWND d) {
+  for (int i = 0; i < 3; ++i)
+    if (Checked(d, kSideButtons[i])) GraphSel.filmSide = i;
+  GraphSel.showSubstrate = Checked(d, 3006);
+  GraphSel.showAmbient = Checked(d, 3004);
+}
+int CheckedKind(HWND d, int kinds) {
+  for (int k = 0; k < kinds; ++k)
+    if (Checked(d, kKindButtons[k])) return k;
+  return 0;
+}
+
+// withStack: the film stack and media too (the all-layers dialog).
+INT_PTR OptConstProc(HWND d, UINT msg, WPARAM wp, bool withStack) {
+  if (msg == WM_INITDIALOG) {
+    CenterWindow(d);
+    Remember();
+    for (int k = 0; k < 4; ++k) Check(d, kKindButtons[k], GraphSel.optConstKind == k);
+    if (withStack) ShowStack(d);
+    return 1;
+  }
+  if (msg != WM_COMMAND) return 0;
+  if (LOWORD(wp) == IDOK) {
+    GraphSel.optConstKind = CheckedKind(d, 4);
+    if (withStack) ReadStack(d);
+    EndDialog(d, 1);
+    return 1;
+  }
+  if (LOWORD(wp) == IDCANCEL) {
+    Restore();
+    EndDialog(d, 0);
+    return 1;
+  }
+  return 0;
+}
+INT_PTR OptConstDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM) { return OptConstProc(d, msg, wp, false); }
+INT_PTR OptConstDlg2Proc(HWND d, UINT msg, WPARAM wp, LPARAM) { return OptConstProc(d, msg, wp, true); }
+
+INT_PTR DepthDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    CenterWindow(d);
+    Remember();
+    SetNumber(d, 801, "%.5g", AngstromToSpectral(GraphSel.depthWavelength));
+    SetDlgItemText(d, 31111, SpectralUnitSymbol());
+    const int kind = GraphSel.optConstKind;
+    Check(d, 602, kind == 1);
+    Check(d, 603, kind == 2);
+    Check(d, 601, kind != 1 && kind != 2);
+    ShowStack(d);
+    return 1;
+  }
+  if (msg != WM_COMMAND) return 0;
+  if (LOWORD(wp) == IDOK) {
+    GraphSel.depthWavelength = SpectralToAngstrom(Number(d, 801));
+    GraphSel.optConstKind = CheckedKind(d, 3);
+    ReadStack(d);
+    GraphBuildTitle();
+    EndDialog(d, 1);
+    return 1;
+  }
+  if (LOWORD(wp) == IDCANCEL) {
+    Restore();
+    EndDialog(d, 0);
+    return 1;
+  }
+  return 0;
+}
+}  // namespace
+
+int GraphOptConstDlg() { return Run("GRAPH_OPT_CONSTGR_DLG", &OptConstDlgProc); }
+int GraphOptConstDlg2() { return Run("GRAPH_OPT_CONSTGR_DLG2", &OptConstDlg2Proc); }
+int GraphDepthDlg() { return Run("GRAPH_DEPTH_DLG", &DepthDlgProc); }

@@ -18,3 +18,7 @@ int Graph3DDlg();
 int GraphTitlesDlg();
 int GraphFontDlg();
 int GraphLegendDlg();
+// The options of the optical-constant and depth-profile classes.
+int GraphOptConstDlg();
+int GraphOptConstDlg2();
+int GraphDepthDlg();

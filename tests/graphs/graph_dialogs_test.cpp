@@ -225,3 +225,59 @@ TEST_F(GraphLegendDialogTest, BlackLegendsStyleTheCurvesByTheirCounter) {
 
 }  // namespace
 }  // namespace zt
+
+namespace zt {
+namespace {
+
+class GraphClassDialogsTest : public GraphDialogsTest {};
+
+TEST_F(GraphClassDialogsTest, CancelPutsTheKindSideAndAmbientBack) {
+  GraphSel.optConstKind = 1;
+  GraphSel.filmSide = 0;
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    EXPECT_EQ(IsDlgButtonChecked(r.dialog, 602), BST_CHECKED);
+    // a change made while the dialog is open is undone by Cancel
+    GraphSel.optConstKind = 3;
+    GraphSel.filmSide = 2;
+    SendMessage(r.dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(GraphOptConstDlg2(), 0);
+  EXPECT_EQ(GraphSel.optConstKind, 1);
+  EXPECT_EQ(GraphSel.filmSide, 0);
+}
+
+TEST_F(GraphClassDialogsTest, OkReadsTheKindAndTheStack) {
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    CheckDlgButton(r.dialog, 601, 0);
+    CheckDlgButton(r.dialog, 605, BST_CHECKED);
+    CheckDlgButton(r.dialog, 3010, 0);
+    CheckDlgButton(r.dialog, 3007, BST_CHECKED);
+    CheckDlgButton(r.dialog, 3004, BST_CHECKED);
+    SendMessage(r.dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(GraphOptConstDlg2(), 1);
+  EXPECT_EQ(GraphSel.optConstKind, 3);
+  EXPECT_EQ(GraphSel.filmSide, 2);
+  EXPECT_EQ(GraphSel.showAmbient, 1);
+}
+
+TEST_F(GraphClassDialogsTest, TheDepthWavelengthIsShownAndReadInTheSpectralUnit) {
+  SpectralUnit = 1;  // nm
+  GraphSel.graphClass = kGraphDepthProfile;
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 801), "632.8");
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 31111), "nm");
+    SetDlgItemText(r.dialog, 801, "500");
+    SendMessage(r.dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(GraphDepthDlg(), 1);
+  EXPECT_DOUBLE_EQ(GraphSel.depthWavelength, 5000);
+  EXPECT_STREQ(GraphTitle2D, "Depth Profile of Optical Constants at 500nm");
+  SpectralUnit = 0;
+}
+
+}  // namespace
+}  // namespace zt
