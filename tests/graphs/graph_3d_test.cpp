@@ -272,3 +272,19 @@ TEST_F(Graph3DOptionsTest, AboveFortyFiveDegreesTheValueLabelsStandBesideTheColo
 
 }  // namespace
 }  // namespace zt
+
+namespace zt {
+namespace {
+
+class GraphGeneralLimitTest : public GraphTest {};
+
+TEST_F(GraphGeneralLimitTest, MorePointsThanTheSetCanHoldAreRefusedNotWrittenPastIt) {
+  std::vector<double> many(DataPointCapacity.load() + 1, 1.0);
+  GraphGeneral_Fill(0, 1, many, many, many, many);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "GraphGeneral_Fill problem: more points than the data set can hold");
+  EXPECT_EQ(GenData[0].numPoints, 0);
+}
+
+}  // namespace
+}  // namespace zt
