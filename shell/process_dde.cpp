@@ -25,6 +25,7 @@
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_parm_commands.h"
+#include "graphs/graph_select.h"
 #include "model/filedlg.h"
 #include "model/model_commands.h"
 #include "platform/message_pump.h"
@@ -269,10 +270,10 @@ const DdeKeyword kKeywords[] = {
     {"fitcopy", 7, FitCopyCmd},
     {"modelcopy", 9, nullptr},
     {"matcopy", 7, nullptr},
-    {"graphdata", 9, nullptr},
-    {"graphtype", 9, nullptr},
-    {"graphstyle", 10, nullptr},
-    {"graphformat", 10, nullptr},
+    {"graphdata", 9, DDE_GraphData},
+    {"graphtype", 9, DDE_GraphType},
+    {"graphstyle", 10, DDE_GraphStyle},
+    {"graphformat", 10, DDE_GraphFormat},
     {"exptype", 6, DDE_ExpType},
     {"expchangetype", 12, DDE_ExpChangeType},
     {"fitptbypt", 9, FitPtByPtCmd},

@@ -31,6 +31,7 @@
 #include "platform/ui/window.h"
 #include "platform/windows_version.h"
 #include "shell/cmd/dde_args.h"
+#include "shell/graph_link.h"
 #include "shell/cmd/dde_vars.h"
 #include "shell/cmd/rtf_window.h"
 #include "shell/command_line.h"
@@ -226,6 +227,7 @@ int InitMainWindows(int show_command) {
   SettingsExchange();
   ModelSettingsApply();
   DataServicesSettingsApply();
+  GraphSettingsApply();
 
   MBM(0);
   MBM(1);

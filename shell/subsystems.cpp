@@ -15,6 +15,7 @@
 #include "model/stack_eval.h"
 #include "shell/command_dispatch.h"
 #include "shell/data_services_link.h"
+#include "shell/graph_link.h"
 #include "shell/shell_services.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
@@ -33,7 +34,7 @@ const std::vector<PortOwner>& PortOwners() {
        "the fit (fit/regression/fit_startup: the fit-parameter list, the wavelength list, "
        "FITPARM( values; the fit results are not built yet)",
        true, &InstallFitPort, &ports::FitIsDefault},
-      {"graphs", "the graphs (not built yet)", false, nullptr, &ports::GraphsIsDefault},
+      {"graphs", "the graphs (graphs/graph_owner)", true, &RegisterGraphServices, &ports::GraphsIsDefault},
       {"windows",
        "the shell (shell/shell_ports: the Shift key, the layer, superlattice and growth-rate "
        "dialogs, the input prompt; the other windows and dialogs are not built yet)",

@@ -1,0 +1,19 @@
+#include "graphs/graph_owner.h"
+
+#include "graphs/graph_select.h"
+#include "graphs/graph_window.h"
+
+namespace {
+class Graphs final : public GraphPort {
+ public:
+  void Init() override { GraphInit(); }
+  void Refresh() override { GraphRefresh(0); }
+  void NextPlot(bool shift) override { GraphTypeCycle(shift ? 1 : 0); }
+  void MenuChecks(HMENU bar) override {
+    if (bar != nullptr) GraphMenuCheck(bar);
+  }
+};
+Graphs g_graphs;
+}  // namespace
+
+GraphPort& GraphsOwner() { return g_graphs; }

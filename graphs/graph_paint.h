@@ -1,0 +1,22 @@
+// The one drawing routine of the live graph: rebuilds the curves of the
+// current class and quantity from the current slot's experimental and
+// generated data sets (grouping, roles, legends, styles, derivative and
+// logarithms, the second y axis) and hands them to the 2D or 3D renderer.
+// Runs in attempts: too many curves make it change settings and try again
+// (graph as a function of angle, exchanged axes, experimental only) before
+// it gives up with "Maximum # of curves exceeded".
+#pragma once
+
+#include "platform/draw/gdi.h"
+
+// Returns 1 when something was drawn, 0 when nothing was (no points, an
+// engine flag held, a class that is not built).
+int GraphPaint(platform::HDC dc);
+// The same for the statistics and crossings commands.
+int GraphPaintNoDiff(platform::HDC dc);
+
+// Set by a drawing that changed settings (fallbacks); the window asks to be
+// drawn again.
+extern int GraphPaintChangedSettings;
+// The graph window, repainted after a fallback (nullptr: none).
+extern void* GraphWindowHandle;
