@@ -9,6 +9,9 @@
 #include "data/data_set.h"
 #include "model/layer_base.h"
 #include "model/model_dialogs.h"
+#include "model/model_picture.h"
+#include "model/model_select_dlg.h"
+#include "model/model_window.h"
 #include "platform/ui/input.h"
 #include "shell/input_dialog.h"
 #include "shell/menus.h"
@@ -67,7 +70,14 @@ class ShellWindows final : public WindowPort {
   void ModelDialog(int which) override {
     if (which == 0) DialogDisplay(&SuperlatticeDlg);
     else if (which == 1) DialogDisplay(&GrowthRatesDlg);
-    else WindowPort::ModelDialog(which);  // the other model dialogs are not built yet
+    else if (which == 2) ModelSelectDialogShow();
+    else if (which == 3) ModelOptionsDialogShow();
+    else if (which == 5) MultiModelDialogShow();
+    else WindowPort::ModelDialog(which);  // the angles dialog is not built yet
+  }
+  void CopyModelPicture() override { ModelPictureToClipboard(); }
+  void RepaintModelWindow() override {
+    if (ModelWindowHandle() != nullptr) platform::InvalidateRect(ModelWindowHandle(), nullptr, true);
   }
   bool ShiftHeld() override { return platform::GetKeyState(VK_SHIFT) < 0; }
   InputAnswer InputDialog(const std::string& prompt, std::string& answer) override {

@@ -8,10 +8,12 @@
 #include "data/data_set.h"
 #include "data/mueller_jones.h"
 #include "model/calc_hooks.h"
+#include "model/model_window.h"
 #include "model/stack_eval.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
 #include "shell/shell_ports.h"
+#include "shell/window_table.h"
 
 namespace {
 
@@ -36,8 +38,9 @@ const std::vector<PortOwner>& PortOwners() {
        false, &InstallFitStandIn, &ports::FitIsDefault},
       {"graphs", "the graphs (not built yet)", false, nullptr, &ports::GraphsIsDefault},
       {"windows",
-       "the shell (shell/shell_ports: the Shift key, the layer, superlattice and growth-rate "
-       "dialogs, the input prompt; the other windows and dialogs are not built yet)",
+       "the shell (shell/shell_ports: the Shift key, the layer, superlattice, growth-rate, "
+       "model selection, options and multi-model dialogs, the model window's repaint and "
+       "picture, the input prompt; the other windows and dialogs are not built yet)",
        true, &InstallShellWindows, &ports::WindowsIsDefault},
       {"hardware", "the instrument (not built yet)", false, nullptr, &ports::HardwareIsDefault},
       {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
@@ -51,6 +54,7 @@ void RegisterSubsystems() {
   StackEval_Startup();
   RegisterModelServices();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
+  SetWindowProcedure(kWinModel, ModelWndProc);
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();
 }

@@ -1,0 +1,354 @@
+#include "model/layer_conversions.h"
+
+#include <cstdio>
+#include <cstring>
+#include <typeinfo>
+#include <vector>
+
+#include "core/fit_port.h"
+#include "core/message_boxes.h"
+#include "core/str_utils.h"
+#include "core/window_port.h"
+#include "model/coupled_layer.h"
+#include "model/layer_kinds.h"
+#include "model/layer_stack.h"
+#include "model/model.h"
+#include "model/model_editor.h"
+
+namespace {
+
+bool InModel(int index) { return index >= 0 && index < kModelCount; }
+
+Model* CurrentModel() { return InModel(CurrentModelIndex) ? &Models[CurrentModelIndex] : nullptr; }
+
+// Refuses a conversion whose target kinds cannot be made yet; true when all
+// can.
+bool KindsAvailable(std::initializer_list<int> kinds) {
+  for (int k : kinds) {
+    const std::string why = LayerKindUnavailable(k);
+    if (!why.empty()) {
+      ShowErrorBoxS(why);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The kinds a conversion entry of the popup creates.
+std::vector<int> KindsOfEntry(unsigned command) {
+  switch (command) {
+    case 4061: return {68};
+    case 4063: return {56};
+    case 4064: return {1, 56};
+    case 4066: return {1};
+    case 4078:
+    case 4079: return {25};
+    case 4081:
+    case 4082: return {18, 10, 24};
+    default: return {};
+  }
+}
+
+void DeleteUnlessNull(LayerBase* layer) { delete layer; }
+
+}  // namespace
+
+std::string LayerKindUnavailable(int kind) {
+  LayerBase* probe = CreateLayerByKind(static_cast<unsigned>(kind));
+  if (probe != nullptr) {
+    delete probe;
+    return {};
+  }
+  const LayerKindInfo* info = LayerKindInfoOf(kind);
+  const char* cls = info != nullptr && info->className != nullptr ? info->className : "unknown";
+  return StrPrintf("%s layers (kind %d) are not built yet.", cls, kind);
+}
+
+int ChangeLayerKindInPlace(LayerBase& layer, int newKind) {
+  LayerBase* probe = CreateLayerByKind(static_cast<unsigned>(newKind));
+  std::string refusal;
+  if (probe == nullptr) {
+    refusal = LayerKindUnavailable(newKind);
+  } else if (typeid(*probe) != typeid(layer)) {
+    const LayerKindInfo* info = LayerKindInfoOf(newKind);
+    refusal = StrPrintf("Unable to convert '%s': a layer of kind %d must be a %s layer.",
+                        layer.LayerName(), newKind,
+                        info != nullptr && info->className != nullptr ? info->className : "other");
+  }
+  if (!refusal.empty()) {
+    delete probe;
+    layer.DlgErrorBox(refusal.c_str(), 0, nullptr);
+    return 0;
+  }
+  layer.kind = newKind;
+  layer.template_name = probe->template_name;
+  delete probe;
+  return 1;
+}
+
+int ReplaceCurrentLayer(LayerBase* replacement) {
+  Model* m = CurrentModel();
+  if (replacement == nullptr || m == nullptr || Model_Layer(*m, CurrentLayerIndex) == nullptr) {
+    delete replacement;
+    return 0;
+  }
+  delete PendingReplacement;
+  PendingReplacement = replacement;
+  ReplaceLayer();
+  return 1;
+}
+
+LayerBase* WrapCurrentLayer(LayerBase* container, int move, int index) {
+  Model* m = CurrentModel();
+  if (container == nullptr || m == nullptr) return nullptr;
+  LayerBase* old = Model_Layer(*m, index);
+  if (old == nullptr) return nullptr;
+  const int mi = CurrentModelIndex;
+  const bool oldIsCoupled = old->kind == 6;
+  CoupledLayer* made = nullptr;
+  LayerBase* ref = old;
+  if (!oldIsCoupled) {
+    made = new (std::nothrow) CoupledLayer();
+    if (made == nullptr) return nullptr;
+    ref = made;
+  }
+  LayerBase** slot = container->SubLayerSlot(0);
+  if (slot == nullptr) {
+    ShowErrorBox("Unable to obtain sublayer handle.");
+    delete made;
+    return nullptr;
+  }
+  if (move != 0) {
+    RepointCoupledLayers(old, container);
+    container->couplingRefs = old->couplingRefs;
+    old->couplingRefs = 0;
+  }
+  delete *slot;
+  *slot = ref;
+  container->thickness = old->thickness;
+  container->growthRate = old->growthRate;
+  old->thickness = 0.0;
+  if (oldIsCoupled) {
+    m->layers[index] = container;
+  } else {
+    made->SetReference(old);
+    const int thicknessFit = ports::Fit().IsFitParm(index, 3, 0, mi);
+    if (thicknessFit != 0) ports::Fit().AddRemoveDefault(index, 3, 0, mi, 0);
+    CurrentLayerIndex = index;
+    int direction = 1;
+    if (index == -1) {
+      CurrentLayerIndex = 0;
+      direction = -1;
+    }
+    if (AddLayer(direction, nullptr, container) == 0) {
+      // The container could not be placed: undo what was moved.
+      *slot = nullptr;
+      delete made;
+      old->thickness = container->thickness;
+      if (thicknessFit != 0) ports::Fit().AddRemoveDefault(index, 3, 0, mi, 1);
+      return nullptr;
+    }
+    if (thicknessFit != 0) ports::Fit().AddRemoveDefault(CurrentLayerIndex, 3, 0, mi, 1);
+  }
+  ports::Windows().RepaintModelWindow();
+  return old;
+}
+
+namespace {
+
+LayerBase* WrapNew(int kind, int move, const char* failure) {
+  if (!KindsAvailable({kind})) return nullptr;
+  LayerBase* container = CreateLayerByKind(static_cast<unsigned>(kind));
+  if (container == nullptr) {
+    ShowErrorBox(failure);
+    return nullptr;
+  }
+  LayerBase* old = WrapCurrentLayer(container, move, CurrentLayerIndex);
+  if (old == nullptr) {
+    delete container;
+    ShowErrorBox(failure);
+  }
+  return old;
+}
+
+// An EMA layer whose second constituent is void, wrapped around the current
+// layer.
+LayerBase* WrapEma(int move) {
+  static const char* const kFailure = "Unable to create new EMA layer";
+  LayerBase* ema = CreateLayerByKind(1);
+  LayerBase* voidLayer = CreateLayerByKind(27);
+  LayerBase** second = ema != nullptr ? ema->SubLayerSlot(1) : nullptr;
+  if (ema == nullptr || voidLayer == nullptr || second == nullptr) {
+    DeleteUnlessNull(ema);
+    DeleteUnlessNull(voidLayer);
+    ShowErrorBox(kFailure);
+    return nullptr;
+  }
+  delete *second;
+  *second = voidLayer;
+  LayerBase* old = WrapCurrentLayer(ema, move, CurrentLayerIndex);
+  if (old == nullptr) {
+    delete ema;
+    ShowErrorBox(kFailure);
+  }
+  return old;
+}
+
+}  // namespace
+
+LayerBase* ConvertToSimpleGraded() {
+  return WrapNew(68, 0, "Unable to create new simple graded layer");
+}
+
+LayerBase* ConvertToFunctionGraded() {
+  return WrapNew(56, 0, "Unable to create new function-based graded layer");
+}
+
+LayerBase* ConvertToEma() {
+  if (!KindsAvailable({1, 27})) return nullptr;
+  return WrapEma(1);
+}
+
+LayerBase* ConvertToEmaGraded() {
+  // Both kinds are checked first, so that a graded kind not built leaves no
+  // half-made conversion behind.
+  if (!KindsAvailable({1, 27, 56})) return nullptr;
+  LayerBase* old = WrapEma(0);
+  if (old == nullptr) return nullptr;
+  ++ClickedLayerIndex;
+  LayerBase* graded = CreateLayerByKind(56);
+  if (graded == nullptr || WrapCurrentLayer(graded, 0, CurrentLayerIndex) == nullptr) {
+    delete graded;
+    ShowErrorBox("Unable to create new ema-based graded layer");
+    return nullptr;
+  }
+  return old;
+}
+
+namespace {
+
+// The anisotropic conversions need the biaxial layer (kind 18), which the
+// 4x4 layers supply; until it is built both are refused before any change.
+LayerBase* ConvertToAnisotropic(bool biaxial) {
+  Model* m = CurrentModel();
+  const char* what = biaxial ? "biaxial" : "uniaxial";
+  LayerBase* current = m != nullptr ? Model_Layer(*m, CurrentLayerIndex) : nullptr;
+  if (current == nullptr) {
+    ShowErrorBoxS(StrPrintf("Unable to construct %s layer. #1", what));
+    return nullptr;
+  }
+  if (current->kind == 6 && CoupledLayerReference(current) == nullptr) {
+    ShowErrorBoxS(StrPrintf("Unable to construct %s layer. #1b", what));
+    return nullptr;
+  }
+  if (!KindsAvailable({18, 10, 24})) return nullptr;
+  // The kinds exist once the 4x4 layers land; the axis slots they fill are
+  // theirs to give.
+  ShowErrorBoxS(StrPrintf("Unable to construct %s layer. #2", what));
+  return nullptr;
+}
+
+}  // namespace
+
+LayerBase* ConvertToBiaxial() { return ConvertToAnisotropic(true); }
+LayerBase* ConvertToUniaxial() { return ConvertToAnisotropic(false); }
+
+int UnwrapSimpleGraded() {
+  if (!InModel(ClickedModelIndex)) return 0;
+  const int mi = ClickedModelIndex;
+  Model& m = Models[mi];
+  const int ci = ClickedLayerIndex;
+  LayerBase* c = Model_Layer(m, ci);
+  if (c == nullptr) return 0;
+  LayerBase* below = nullptr;
+  if (ci != 0 && ci != 1 && ci > -m.backCount) below = Model_Layer(m, ci - 1);
+  LayerBase** slot = c->SubLayerSlot(0);
+  if (slot == nullptr) {
+    ShowErrorBox("Unable to obtain sublayer handle.");
+    return 0;
+  }
+  LayerBase* s = *slot;
+  if (s == nullptr) {
+    ShowErrorBox("Unable to determine what to convert simple graded layer into.");
+    return 0;
+  }
+  const int prevModel = CurrentModelIndex;
+  CurrentModelIndex = mi;
+  const int thicknessFit = ports::Fit().IsFitParm(ci, 3, 0, mi);
+  auto takeOver = [](LayerBase* to, LayerBase* from) {
+    to->thickness = from->thickness;
+    to->growthRate = from->growthRate;
+    if (from->couplingRefs > 0) RepointCoupledLayers(from, to);
+    to->couplingRefs += from->couplingRefs;
+    from->couplingRefs = 0;
+  };
+  if (s->kind == 6 && below != nullptr && CoupledLayerReference(s) == below &&
+      below->thickness == 0.0) {
+    // Made by a conversion: the material below takes everything back.
+    takeOver(below, c);
+    if (thicknessFit != 0) {
+      ports::Fit().AddRemoveDefault(ci, 3, 0, mi, 0);
+      ports::Fit().AddRemoveDefault(ci - 1, 3, 0, mi, 1);
+    }
+    CurrentLayerIndex = ci;
+    const bool inside = ci > -m.backCount && ci < m.layerCount - 1;
+    DeleteLayer();
+    if (inside) --CurrentLayerIndex;
+    CurrentModelIndex = prevModel;
+    return 1;
+  }
+  if (s->kind == 6 && c->couplingRefs > 0) {
+    ShowErrorBox(
+        "This conversion would leave a coupled layer referenced to another coupled layer.\n"
+        "Remove coupling to this layer before conversion.\n");
+    CurrentModelIndex = prevModel;
+    return 0;
+  }
+  takeOver(s, c);
+  *slot = nullptr;
+  if (thicknessFit != 0) ports::Fit().AddRemoveDefault(ci, 3, 0, mi, 0);
+  CurrentLayerIndex = ci;
+  if (AddLayer(ci == -1 ? -1 : 1, nullptr, s) == 0) {
+    *slot = s;
+    if (thicknessFit != 0) ports::Fit().AddRemoveDefault(ci, 3, 0, mi, 1);
+    CurrentModelIndex = prevModel;
+    return 0;
+  }
+  if (thicknessFit != 0) ports::Fit().AddRemoveDefault(CurrentLayerIndex, 3, 0, mi, 1);
+  for (int i = -m.backCount; i < m.layerCount; ++i)
+    if (Model_Layer(m, i) == c) CurrentLayerIndex = i;
+  DeleteLayer();
+  if (CurrentLayerIndex < 0) ++CurrentLayerIndex;
+  CurrentModelIndex = prevModel;
+  return 1;
+}
+
+void AppendLayerMenu(LayerBase* layer, HMENU menu, int index, const Model& m, int, int) {
+  if (layer == nullptr || menu == nullptr) return;
+  HMENU own = platform::CreatePopupMenu();
+  if (index != 0) {
+    layer->AppendGradeMenu(own);
+    layer->AppendEmaMenu(own);
+    layer->AppendGradeKindMenu(own);
+  }
+  layer->AppendAnisotropyMenu(own);
+  layer->AppendConvertMenu(own);
+  layer->AppendBuildGenOscMenu(own);
+  for (const platform::MenuItemInfo& e : platform::GetMenuItems(own)) {
+    std::string why;
+    for (int kind : KindsOfEntry(e.id)) {
+      why = LayerKindUnavailable(kind);
+      if (!why.empty()) break;
+    }
+    if (why.empty()) platform::AppendMenu(menu, e.flags, e.id, e.text);
+    else platform::AppendMenu(menu, e.flags | platform::MF_GRAYED, e.id, e.text + "\t" + why);
+  }
+  platform::DestroyMenu(own);
+  if (index != 0) {
+    platform::AppendMenu(menu, platform::MF_STRING, 4083, "Make Substrate");
+  } else {
+    const int fitted = ports::Fit().IsFitParm(0, 3, 0, m.modelIndex);
+    platform::AppendMenu(menu, platform::MF_STRING, 4060,
+                         fitted != 0 ? "Do Not Fit Substrate Thickness" : "Fit Substrate Thickness");
+  }
+}
