@@ -13,6 +13,7 @@
 #include "model/model_select_dlg.h"
 #include "model/model_window.h"
 #include "platform/ui/input.h"
+#include "platform/ui/window.h"
 #include "shell/input_dialog.h"
 #include "shell/menus.h"
 #include "shell/model_data_link.h"
