@@ -71,7 +71,7 @@ int ChangeLayerKindInPlace(LayerBase& layer, int newKind) {
     refusal = LayerKindUnavailable(newKind);
   } else if (typeid(*probe) != typeid(layer)) {
     const LayerKindInfo* info = LayerKindInfoOf(newKind);
-    refusal = StrPrintf("Unable to convert '%s': a layer of kind %d must be a %s layer.",
+    refusal = StrPrintf("Unable to convert '%s': a layer of kind %d needs the class %s.",
                         layer.LayerName(), newKind,
                         info != nullptr && info->className != nullptr ? info->className : "other");
   }

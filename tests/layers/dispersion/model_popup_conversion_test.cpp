@@ -1,0 +1,279 @@
+// Layer conversions started from the model window's popup, through the
+// window layer: the layer kinds they leave and the generated values they
+// keep where the conversion is exact; in-place kind changes and the
+// conversions to kinds not built yet.
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base_dialog.h"
+#include "core/ui_handles.h"
+#include "layers/dispersion/cauchy_layer.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "layers/dispersion/ema_layer.h"
+#include "layers/dispersion/genosc_layer.h"
+#include "model/coupled_layer.h"
+#include "model/layer_conversions.h"
+#include "model/layer_kinds.h"
+#include "model/model_editor.h"
+#include "model/model_window.h"
+#include "platform/menu.h"
+#include "platform/sync.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
+#include "tests/model/gen_calc_fixture.h"
+#include "tests/support/port_fakes.h"
+
+namespace {
+
+constexpr const char* kClass = "ModelPopupConversionTest";
+
+class PopupConversionTest : public GenCalcBoxTest {
+ protected:
+  void SetUp() override {
+    GenCalcBoxTest::SetUp();
+    platform::SetUiThread(std::this_thread::get_id());
+    platform::RegisterControlClasses();
+    platform::WNDCLASS wc;
+    wc.name = kClass;
+    wc.proc = ModelWndProc;
+    platform::RegisterClass(wc);
+    LayerKinds_ResetForTests();
+    RegisterDispersionLayers();
+    ModelWindow_ResetForTests();
+    CurrentModelIndex = 0;
+    ModelsInUseCount = 10;
+  }
+  void TearDown() override {
+    if (window != nullptr) platform::DestroyWindow(window);
+    platform::SetPopupResponder(nullptr);
+    Model_Clear(Models[0]);
+    ModelWindow_ResetForTests();
+    LayerKinds_ResetForTests();
+    ResetDialogFramework();
+    ResetUiHandles();
+    platform::ResetMessageQueues();
+    GenCalcBoxTest::TearDown();
+  }
+  // Models[0] in its own storage (the conversions insert layers), substrate
+  // first; the model owns the layers.
+  Model& BuildOwned(std::vector<LayerBase*> front) {
+    Model& m = Models[0];
+    Model_Clear(m);
+    int capacity = 20;
+    EXPECT_TRUE(Model_ResizeLayers(m, capacity));
+    for (std::size_t i = 0; i < front.size(); ++i) m.layers[i] = front[i];
+    m.layerCount = m.calcCount = static_cast<int>(front.size());
+    m.options.EllipsometerType = 1;
+    return m;
+  }
+  void Open() {
+    window = platform::CreateWindowEx(0, kClass, "", WS_VISIBLE, 0, 0, 420, 320, nullptr, 0);
+    ASSERT_NE(window, nullptr);
+    Repaint();
+  }
+  void Repaint() {
+    platform::InvalidateRect(window, nullptr, true);
+    platform::UpdateWindow(window);
+  }
+  // Right-clicks row `row` and answers the popup with `command`; the entries
+  // offered are kept.
+  void PopupOnRow(int row, unsigned command) {
+    Repaint();
+    platform::SetPopupResponder([this, command](HMENU popup, int, int, HWND) {
+      offered = platform::GetMenuItems(popup);
+      return command;
+    });
+    const RECT r = TheModelWndLayout.items[static_cast<std::size_t>(row)].rowRect;
+    platform::SendMessage(window, WM_RBUTTONDOWN, 0, MAKELPARAM(r.left + 4, r.top + 2));
+    platform::SetPopupResponder(nullptr);
+  }
+  const platform::MenuItemInfo* Offered(unsigned id) const {
+    for (const auto& e : offered)
+      if (e.id == id) return &e;
+    return nullptr;
+  }
+  std::vector<std::pair<double, double>> PsiDelta() {
+    std::vector<std::pair<double, double>> out;
+    for (float wvl : {3000.0f, 5000.0f, 8000.0f}) {
+      Point(0, 0, wvl, 70.0f);
+      double y[2];
+      Calc(0, y);
+      EXPECT_EQ(FloatErrorFlag.load(), 0);
+      out.emplace_back(y[0], y[1]);
+    }
+    return out;
+  }
+  static void ExpectSame(const std::vector<std::pair<double, double>>& a,
+                         const std::vector<std::pair<double, double>>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_NEAR(a[i].first, b[i].first, 1e-10) << i;
+      EXPECT_NEAR(a[i].second, b[i].second, 1e-10) << i;
+    }
+  }
+
+  zt::FakeWindowPort windows;
+  zt::ScopedPort<WindowPort> windowScope{windows};
+  std::vector<platform::MenuItemInfo> offered;
+  HWND window = nullptr;
+};
+
+CauchyLayer* Cauchy(const char* name, double a, double b, double thickness) {
+  auto* layer = new CauchyLayer();
+  std::snprintf(layer->name, sizeof layer->name, "%s", name);
+  layer->A = a;
+  layer->B = b;
+  layer->kAmp = 0.0;
+  layer->thickness = thickness;
+  return layer;
+}
+
+TEST_F(PopupConversionTest, ConvertToEmaWrapsTheLayerAndKeepsTheGeneratedValues) {
+  CauchyLayer* film = Cauchy("film", 1.46, 0.004, 1000.0);
+  Model& m = BuildOwned({Cauchy("sub", 3.8, 0.05, 1e7), film});
+  const auto before = PsiDelta();
+  std::vector<int> dialogs;  // the kinds whose dialog opened
+  windows.layerDialog = [&](LayerBase* layer) {
+    dialogs.push_back(layer->kind);
+    return 1;
+  };
+  Open();
+  PopupOnRow(0, 4066);
+  ASSERT_NE(Offered(4066), nullptr);
+  EXPECT_EQ(Offered(4066)->text, "Convert to EMA");
+  EXPECT_EQ(Offered(4066)->flags & platform::MF_GRAYED, 0u);
+  ASSERT_EQ(m.layerCount, 3);
+  EXPECT_EQ(m.layers[1], film);
+  EXPECT_EQ(film->thickness, 0.0);
+  auto* ema = dynamic_cast<EmaLayer*>(m.layers[2]);
+  ASSERT_NE(ema, nullptr);
+  EXPECT_EQ(ema->kind, 1);
+  EXPECT_EQ(ema->thickness, 1000.0);
+  EXPECT_EQ(CoupledLayerReference(ema->Constituent[0]), film);
+  ASSERT_NE(ema->Constituent[1], nullptr);
+  EXPECT_EQ(ema->Constituent[1]->kind, 27);
+  EXPECT_EQ(ema->FractionPercent[1], 0.0);  // the material at 100 %
+  EXPECT_EQ(film->couplingRefs, 1);
+  EXPECT_EQ(CurrentLayerIndex, 2);
+  EXPECT_EQ(dialogs, std::vector<int>{1});  // the new layer's dialog
+  ExpectSame(before, PsiDelta());
+
+  // "Convert 'EMA' to '(film)'" turns it back.
+  PopupOnRow(0, 4067);
+  ASSERT_NE(Offered(4067), nullptr);
+  ASSERT_EQ(m.layerCount, 2);
+  EXPECT_EQ(m.layers[1], film);
+  EXPECT_EQ(film->thickness, 1000.0);
+  EXPECT_EQ(film->couplingRefs, 0);
+  EXPECT_EQ(dialogs, (std::vector<int>{1, 2}));
+  ExpectSame(before, PsiDelta());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PopupConversionTest, TheThicknessFitMovesToTheWrappingLayer) {
+  CauchyLayer* film = Cauchy("film", 1.46, 0.0, 500.0);
+  Model& m = BuildOwned({Cauchy("sub", 3.8, 0.0, 1e7), film});
+  std::vector<std::vector<int>> calls;
+  zt::FakeFitPort fit;
+  fit.isFitParm = [](int layer, int kind, int, int) { return layer == 1 && kind == 3 ? 1 : 0; };
+  fit.addRemoveDefault = [&](int layer, int kind, int, int, int flag) {
+    calls.push_back({layer, kind, flag});
+    return 1;
+  };
+  zt::ScopedPort<FitPort> scope(fit);
+  CurrentLayerIndex = 1;
+  ASSERT_EQ(ConvertToEma(), film);
+  EXPECT_EQ(m.layers[2]->thickness, 500.0);
+  EXPECT_EQ(calls, (std::vector<std::vector<int>>{{1, 3, 0}, {2, 3, 1}}));
+}
+
+TEST_F(PopupConversionTest, ConversionsToKindsNotBuiltAreGreyedAndRefusedWithoutChange) {
+  CauchyLayer* film = Cauchy("film", 1.46, 0.0, 500.0);
+  Model& m = BuildOwned({Cauchy("sub", 3.8, 0.0, 1e7), film});
+  Open();
+  PopupOnRow(0, 0);
+  for (unsigned id : {4061u, 4063u, 4064u, 4081u, 4082u}) {
+    const platform::MenuItemInfo* e = Offered(id);
+    ASSERT_NE(e, nullptr) << id;
+    EXPECT_NE(e->flags & platform::MF_GRAYED, 0u) << id;
+    EXPECT_NE(e->text.find("\t"), std::string::npos) << id;
+  }
+  EXPECT_EQ(Offered(4061)->text,
+            "Convert to Simple Grade\tGradedSimpleLayer layers (kind 68) are not built yet.");
+  ASSERT_NE(Offered(4068), nullptr);
+  EXPECT_EQ(Offered(4068)->text, "Convert 'film' to GenOsc layer");
+  EXPECT_EQ(Offered(4068)->flags & platform::MF_GRAYED, 0u);
+
+  CurrentLayerIndex = 1;
+  EXPECT_EQ(ConvertToSimpleGraded(), nullptr);
+  EXPECT_EQ(ConvertToEmaGraded(), nullptr);
+  EXPECT_EQ(ConvertToBiaxial(), nullptr);
+  EXPECT_EQ(m.layerCount, 2);
+  EXPECT_EQ(m.layers[1], film);
+  EXPECT_EQ(film->thickness, 500.0);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0], "GradedSimpleLayer layers (kind 68) are not built yet.");
+  EXPECT_EQ(boxes[1], "Graded2Layer layers (kind 56) are not built yet.");
+  EXPECT_EQ(boxes[2], "BiaxialLayer layers (kind 18) are not built yet.");
+}
+
+TEST_F(PopupConversionTest, CauchyToGenOscReplacesTheLayerWithTheSameIndex) {
+  CauchyLayer* film = Cauchy("film", 1.46, 0.004, 800.0);
+  film->C = 1e-4;
+  Model& m = BuildOwned({Cauchy("sub", 3.8, 0.05, 1e7), film});
+  const auto before = PsiDelta();
+  Open();
+  PopupOnRow(0, 4068);
+  auto* genosc = dynamic_cast<GenOscLayer*>(m.layers[1]);
+  ASSERT_NE(genosc, nullptr);
+  EXPECT_EQ(genosc->kind, 50);
+  EXPECT_EQ(genosc->thickness, 800.0);
+  EXPECT_EQ(genosc->count, 1);
+  EXPECT_EQ(genosc->rows[1].type, 5);
+  EXPECT_EQ(genosc->rows[1].parms[5], 12400.0 / 4000.0);
+  ExpectSame(before, PsiDelta());
+}
+
+TEST_F(PopupConversionTest, EmaKindsChangeInPlaceAndAWrongClassIsRefused) {
+  EmaLayer adding(22);
+  LayerBase* held = new CauchyLayer();
+  adding.Constituent[0] = held;
+  ASSERT_EQ(adding.ConvertLayer(4068), 1);
+  EXPECT_EQ(adding.kind, 1);
+  EXPECT_STREQ(adding.template_name, "LAYER_EMA_DLG");
+  EXPECT_EQ(adding.Constituent[0], held);  // the same object and constituents
+  ASSERT_EQ(adding.ConvertLayer(4070), 1);
+  EXPECT_EQ(adding.kind, 24);
+  EXPECT_STREQ(adding.template_name, "LAYER_EMAADDING_DLG");
+
+  // A biaxial Bruggeman layer is not an EMA layer object: an in-place change
+  // to kind 1 would leave a layer whose class does not serve its kind.
+  BrugBiaxialLayer brug;
+  const char* tmpl = brug.template_name;
+  EXPECT_EQ(brug.ConvertLayer(4069), 0);
+  EXPECT_EQ(brug.kind, 75);
+  EXPECT_EQ(brug.template_name, tmpl);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Unable to convert 'BruggemanEMA Biaxial': a layer of kind 22 needs the class EmaLayer.");
+
+  PopupLayerContext.shift = 0;
+  HMENU menu = platform::CreatePopupMenu();
+  EmaLayer plain(1);
+  plain.Constituent[0] = new CauchyLayer();
+  plain.AppendConvertMenu(menu);
+  EXPECT_EQ(platform::GetMenuItemCount(menu), 1);  // 4067 only
+  platform::DestroyMenu(menu);
+  PopupLayerContext.shift = 1;
+  menu = platform::CreatePopupMenu();
+  plain.AppendConvertMenu(menu);
+  std::vector<unsigned> ids;
+  for (const auto& e : platform::GetMenuItems(menu)) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<unsigned>{4067, 4069, 4070, 4071}));
+  platform::DestroyMenu(menu);
+  PopupLayerContext.shift = 0;
+}
+
+}  // namespace
