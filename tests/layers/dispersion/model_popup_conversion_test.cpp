@@ -3,6 +3,7 @@
 // keep where the conversion is exact; in-place kind changes and the
 // conversions to kinds not built yet.
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "model/model_editor.h"
 #include "model/model_window.h"
 #include "platform/menu.h"
+#include "platform/message_box.h"
+#include "platform/program_folder.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/messages.h"
@@ -274,6 +277,52 @@ TEST_F(PopupConversionTest, EmaKindsChangeInPlaceAndAWrongClassIsRefused) {
   EXPECT_EQ(ids, (std::vector<unsigned>{4067, 4069, 4070, 4071}));
   platform::DestroyMenu(menu);
   PopupLayerContext.shift = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PopupConversionTest, BuildGenOscSavesTheTableAndReplacesTheLayer) {
+  CauchyLayer* film = Cauchy("film", 1.46, 0.004, 700.0);
+  Model& m = BuildOwned({Cauchy("sub", 3.8, 0.05, 1e7), film});
+  zt::FakeFitPort fit;
+  fit.selectedWavelengths = [] { return std::vector<double>{4000.0, 6000.0}; };
+  zt::ScopedPort<FitPort> scope(fit);
+  int dialogs = 0;
+  windows.layerDialog = [&](LayerBase* layer) {
+    EXPECT_EQ(layer->kind, 50);
+    ++dialogs;
+    return 1;
+  };
+  std::vector<std::string> asked;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    asked.push_back(r.title + "|" + r.text);
+    return asked.size() == 1 ? IDCANCEL : IDNO;
+  });
+  EXPECT_EQ(film->BuildGenOscFromLayer(0, 0, 1), 2);  // cancelled: nothing changes
+  EXPECT_EQ(m.layers[1], film);
+  EXPECT_EQ(film->BuildGenOscFromLayer(0, 0, 1), 0);
+  platform::SetBoxResponder(nullptr);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0],
+            "Build GenOsc Layer: Save Optical Constants As ...|\nSave tabulate optical constants for <film> "
+            "to user-specified file?\n");
+  ASSERT_NE(m.layers[1], nullptr);
+  EXPECT_EQ(m.layers[1]->kind, 50);
+  EXPECT_EQ(m.layers[1]->thickness, 700.0);
+  EXPECT_EQ(dialogs, 1);
+  // The table went to the program's temp folder.
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(platform::ProgramFolder() + "temp")) {
+    EXPECT_EQ(e.path().extension(), ".mat");
+    EXPECT_EQ(e.path().filename().string().rfind("temp_", 0), 0u);
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+  DelayLayer delay;  // no optical constants of its own
+  EXPECT_EQ(delay.BuildGenOscFromLayer(0, 0, 1), 1);
+  EXPECT_EQ(m.layers[1]->BuildGenOscFromLayer(0, 0, 5), -1);
 }
 
 }  // namespace
