@@ -619,6 +619,9 @@ LRESULT ModelWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (g_window == hwnd) g_window = nullptr;
       return 0;
     case WM_PAINT:
+      // While a replacement layer is read into the first model the window
+      // is not repainted (the model is half changed).
+      if (ModelFileLoading != 0) return DefWindowProc(hwnd, message, wParam, lParam);
       g_window = hwnd;
       Paint(hwnd);
       return 0;
