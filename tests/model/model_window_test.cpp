@@ -29,6 +29,8 @@
 #include "tests/model/test_layers.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
+#include "tests/support/ui_script.h"
+#include "core/shell_state.h"
 
 namespace {
 
@@ -409,6 +411,40 @@ TEST_F(ModelWindowTest, ThePictureOnTheClipboardIsInHundredthsOfAMillimetre) {
   DDE_mode = 0;
   ASSERT_TRUE(platform::draw::GetClipboardPicture(&picture));
   EXPECT_EQ(picture.width_01mm, 16000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelWindowTest, ALeftClickEditsTheLayerOrTheOptionsAndIsIgnoredDuringAFit) {
+  NamedLayer substrate("Si", 5e6), film("Oxide", 100.0);
+  UseStack({&substrate, &film});
+  std::vector<LayerBase*> edited;
+  windows.layerDialog = [&](LayerBase* layer) {
+    edited.push_back(layer);
+    return 1;
+  };
+  Open();
+  auto click = [&](int row) {
+    const RECT r = TheModelWndLayout.items[static_cast<std::size_t>(row)].rowRect;
+    platform::SendMessage(window, WM_LBUTTONDOWN, 0, MAKELPARAM(r.left + 3, r.top + 1));
+  };
+  click(1);
+  EXPECT_EQ(CurrentLayerIndex, 0);
+  EXPECT_EQ(edited, std::vector<LayerBase*>{&substrate});
+  {
+    zt::UiScript script;
+    script.Dialog([](const platform::DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "MODEL_MODOPT_DLG");
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDCANCEL));
+    });
+    click(2);  // the options row
+  }
+  LongOperationMode = 1;
+  click(0);
+  LongOperationMode = 0;
+  EXPECT_EQ(edited.size(), 1u);
 }
 
 }  // namespace

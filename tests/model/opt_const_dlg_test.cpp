@@ -16,6 +16,8 @@
 #include "model/model.h"
 #include "model/opt_const_dlg.h"
 #include "platform/clipboard.h"
+#include "platform/draw/display_list.h"
+#include "platform/ui/window_dc.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -192,6 +194,32 @@ TEST_F(OptConstDlgTest, LayerValuesByNumberAreOneOutsideTheStack) {
   EXPECT_NEAR(n.re * n.re - n.im * n.im, 15.0, 1e-12);
   EXPECT_EQ(LayerEpsByIndex(2, 5000.0).re, 1.0);
   EXPECT_EQ(LayerNByIndex(-1, 5000.0).im, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptConstDlgTest, TheGraphDrawsBothCurvesAndTheLegend) {
+  script.Dialog([&](const DialogRequest& r) {
+    platform::InvalidateRect(r.dialog, nullptr, true);
+    platform::UpdateWindow(r.dialog);
+    const platform::draw::DisplayList list = platform::WindowContents(r.dialog);
+    int red = 0, green = 0;
+    bool legend = false;
+    for (const auto& op : list.ops) {
+      if (op.kind == platform::draw::OpKind::kPolyline && op.points.size() == 5) {
+        if (op.pen.color == platform::RGB(255, 0, 0)) ++red;
+        if (op.pen.color == platform::RGB(0, 255, 0)) ++green;
+      }
+      if (op.kind == platform::draw::OpKind::kText && op.text.text.rfind("e1   min=", 0) == 0) legend = true;
+    }
+    EXPECT_EQ(red, 1);
+    EXPECT_EQ(green, 1);
+    EXPECT_TRUE(legend);
+    Click(r, IDCANCEL);
+  });
+  ModelOptConstDialog(nullptr);
 }
 
 }  // namespace
