@@ -9,6 +9,9 @@
 #include "data/mueller_jones.h"
 #include "fit/regression/fit_startup.h"
 #include "model/calc_hooks.h"
+#include "fit/regression/model_side.h"
+#include "model/model_editor.h"
+#include "model/model_options_fit.h"
 #include "model/model_window.h"
 #include "model/stack_eval.h"
 #include "shell/model_data_link.h"
@@ -17,6 +20,26 @@
 #include "shell/window_table.h"
 
 namespace {
+
+// The model options' fit-parameter table, their mode keys and the models'
+// "Active in Fit" switches, for the fit-parameter list and its commands.
+void JoinModelOptionsToFit() {
+  ModelSideAccess& side = FitModelSide();
+  side.optFitParm = [](ModelOptions& o, int i, double** address, const char** name) {
+    double* a = ModelOptFitParm(o, i, name);
+    if (address != nullptr) *address = a;
+    return a != nullptr ? 1 : 0;
+  };
+  side.optFitParmRange = [](ModelOptions&, int i, float* low, float* high, float* step) {
+    ModelOptParmDefaults(i, low, high, step);
+  };
+  side.optSetByName = [](ModelOptions& o, const char* key, const char* value) {
+    for (Model& m : Models)
+      if (&m.options == &o) return ModelOptions_SetFromArgs(m, key, value);
+    return 0;
+  };
+  side.modelFitEnabled = [](int slot) { return slot >= 0 && slot < kModelCount ? ModelActive[slot] : 0; };
+}
 
 void InstallShellWindows() { ports::RegisterWindows(&ShellWindowsOwner()); }
 void InstallShellServices() { ports::RegisterShell(&ShellServicesOwner()); }
@@ -47,6 +70,7 @@ void RegisterSubsystems() {
   StackEval_Startup();
   RegisterModelServices();
   FitRegression_Startup();
+  JoinModelOptionsToFit();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
   SetWindowProcedure(kWinModel, ModelWndProc);
   for (const PortOwner& row : PortOwners())
