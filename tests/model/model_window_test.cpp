@@ -448,3 +448,25 @@ TEST_F(ModelWindowTest, ALeftClickEditsTheLayerOrTheOptionsAndIsIgnoredDuringAFi
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelWindowTest, ThicknessesShowTheRoundingDigitsOfTheirUnit) {
+  NamedLayer substrate("Si", 5e6), film("Oxide", 1234.5);
+  UseStack({&substrate, &film});
+  ModelWndDrawText(TheModelWndLayout, 0, 0);
+  EXPECT_EQ(TheModelWndLayout.items[0].rightText, " 1234.50 \xC5");
+  ThicknessUnit = 1;  // nm: one digit more
+  film.thickness = 123.45;
+  substrate.thickness = 5e5;
+  ModelWndDrawText(TheModelWndLayout, 0, 0);
+  EXPECT_EQ(TheModelWndLayout.items[0].rightText, " 123.450 nm");
+  EXPECT_EQ(TheModelWndLayout.items[1].rightText, " 0.5 mm");
+  ThicknessUnit = 0;
+  Models[0].options.AmbientOnTop = 1;
+  ModelWndDrawText(TheModelWndLayout, 0, 0);
+  EXPECT_EQ(TheModelWndLayout.items[0].leftText, "AMBIENT: Oxide ");
+  EXPECT_EQ(TheModelWndLayout.items[0].rightText, "");
+}
+
+}  // namespace

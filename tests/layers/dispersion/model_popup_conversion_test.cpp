@@ -326,3 +326,40 @@ TEST_F(PopupConversionTest, BuildGenOscSavesTheTableAndReplacesTheLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PopupConversionTest, ACoupledLayerGoesInsideTheEmaWithoutAnExtraLayer) {
+  CauchyLayer* material = Cauchy("mat", 1.5, 0.0, 200.0);
+  auto* coupled = new CoupledLayer();
+  coupled->SetReference(material);
+  coupled->thickness = 400.0;
+  Model& m = BuildOwned({Cauchy("sub", 3.8, 0.0, 1e7), material, coupled});
+  CurrentLayerIndex = 2;
+  ASSERT_EQ(ConvertToEma(), coupled);
+  ASSERT_EQ(m.layerCount, 3);
+  auto* ema = dynamic_cast<EmaLayer*>(m.layers[2]);
+  ASSERT_NE(ema, nullptr);
+  EXPECT_EQ(ema->Constituent[0], coupled);
+  EXPECT_EQ(ema->thickness, 400.0);
+  EXPECT_EQ(coupled->thickness, 0.0);
+  EXPECT_EQ(material->couplingRefs, 1);
+}
+
+TEST_F(PopupConversionTest, UnwrappingAHeldLayerPutsItInTheStackWithTheThickness) {
+  auto* ema = new EmaLayer(1);
+  CauchyLayer* held = Cauchy("held", 1.7, 0.0, 0.0);
+  ema->Constituent[0] = held;
+  ema->Constituent[1] = CreateLayerByKind(27);
+  ema->thickness = 300.0;
+  Model& m = BuildOwned({Cauchy("sub", 3.8, 0.0, 1e7), ema, Cauchy("top", 1.4, 0.0, 50.0)});
+  ClickedModelIndex = 0;
+  ClickedLayerIndex = 1;
+  ASSERT_EQ(UnwrapSimpleGraded(), 1);
+  ASSERT_EQ(m.layerCount, 3);
+  EXPECT_EQ(m.layers[1], held);
+  EXPECT_EQ(held->thickness, 300.0);
+  EXPECT_EQ(std::string(m.layers[2]->LayerName()), "top");
+}
+
+}  // namespace
