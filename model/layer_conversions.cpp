@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -227,25 +229,214 @@ LayerBase* ConvertToEmaGraded() {
 
 namespace {
 
-// The anisotropic conversions need the biaxial layer (kind 18), which the
-// 4x4 layers supply; until it is built both are refused before any change.
+// The dispersion formula of the index differences of the anisotropic
+// conversions (photon energy in eV, n and k), its parameters starting at 0.
+constexpr const char* kDeltaNBlock =
+    "3 1\n"
+    "A*(1 + B*wvl^2 + C*wvl^4 + D*wvl^6 + E/wvl^2)\n"
+    "0\n"
+    "A 0\nB 0\nC 0\nD 0\nE 0\n";
+
+void Name(LayerBase* layer, const char* name) { StrCopyCut(layer->name, sizeof layer->name, name); }
+
+// A user equation layer with the index-difference formula; null when it
+// cannot be made or its formulas do not compile.
+LayerBase* MakeDeltaN(const char* name) {
+  LayerBase* layer = CreateLayerByKind(10);
+  if (layer == nullptr) return nullptr;
+  std::FILE* block = fmemopen(const_cast<char*>(kDeltaNBlock), std::strlen(kDeltaNBlock), "r");
+  char keyword[] = "user";
+  const int ok = block != nullptr ? layer->ReadMaterialBlock(keyword, block) : 0;
+  if (block != nullptr) std::fclose(block);
+  if (ok == 0) {
+    delete layer;
+    return nullptr;
+  }
+  Name(layer, name);
+  return layer;
+}
+
+LayerBase* MakeCoupled(LayerBase* reference) {
+  auto* c = new (std::nothrow) CoupledLayer();
+  if (c != nullptr) c->SetReference(reference);
+  return c;
+}
+
+// Puts a layer into a constituent slot, deleting what it held.
+bool PutSlot(LayerBase* owner, int slot, LayerBase* layer) {
+  LayerBase** s = owner->SubLayerSlot(slot);
+  if (s == nullptr) return false;
+  if (*s != layer) delete *s;
+  *s = layer;
+  return true;
+}
+
+// The added fraction of a kind-24 layer: its first fit parameter.
+void SetAddedFraction(LayerBase* layer, double percent) {
+  double* fraction = nullptr;
+  if (layer->FitParmAddress(0, &fraction, nullptr) != 0 && fraction != nullptr) *fraction = percent;
+}
+
+// Axis slots of the anisotropic layer (kind 18): x is its first material, z
+// its second, y its third; its axis mode is the number of materials in use
+// minus one ("nmat").
+constexpr int kSlotX = 0, kSlotZ = 1, kSlotY = 2;
+
+void SetAxisMode(LayerBase* layer, int mode) {
+  const std::string count = std::to_string(mode + 1);
+  layer->SetOptionKey("nmat", count.c_str());
+}
+
+// An index-difference layer inserted above the selection (below it when the
+// selection is -1); false when it could not be.
+LayerBase* InsertDeltaN(const char* name) {
+  LayerBase* d = MakeDeltaN(name);
+  if (d == nullptr) return nullptr;
+  if (AddLayer(CurrentLayerIndex == -1 ? -1 : 1, nullptr, d) == 0) {
+    delete d;
+    return nullptr;
+  }
+  ++ClickedLayerIndex;
+  return d;
+}
+
+// A kind-24 layer "name" = M + fraction x delta, inserted above the
+// selection (wrapped around it when wrap is set, then its own first
+// constituent is replaced); null with the text of the failing part.
+LayerBase* MakeSum(const char* name, LayerBase* m, LayerBase* delta, double percent, bool wrap,
+                   const std::string& noLayer, const std::string& noWrap, const std::string& noCoupled) {
+  LayerBase* sum = CreateLayerByKind(24);
+  if (sum == nullptr) {
+    ShowErrorBoxS(noLayer);
+    return nullptr;
+  }
+  if (wrap) {
+    if (WrapCurrentLayer(sum, 0, CurrentLayerIndex) == nullptr) {
+      delete sum;
+      ShowErrorBoxS(noWrap);
+      return nullptr;
+    }
+    // The wrap left the reference to delta in the first slot: it moves to
+    // the second, the material takes the first.
+    LayerBase** first = sum->SubLayerSlot(0);
+    LayerBase* toDelta = first != nullptr ? *first : nullptr;
+    if (first != nullptr) *first = nullptr;
+    PutSlot(sum, 1, toDelta);
+  } else if (AddLayer(CurrentLayerIndex == -1 ? -1 : 1, nullptr, sum) == 0) {
+    delete sum;
+    ShowErrorBoxS(noLayer);
+    return nullptr;
+  }
+  ++ClickedLayerIndex;
+  Name(sum, name);
+  LayerBase* toM = MakeCoupled(m);
+  if (toM == nullptr || !PutSlot(sum, 0, toM)) {
+    delete toM;
+    ShowErrorBoxS(noCoupled);
+    return nullptr;
+  }
+  if (!wrap) {
+    LayerBase* toDelta = MakeCoupled(delta);
+    if (toDelta == nullptr || !PutSlot(sum, 1, toDelta)) {
+      delete toDelta;
+      ShowErrorBoxS(noCoupled);
+      return nullptr;
+    }
+  }
+  SetAddedFraction(sum, percent);
+  return sum;
+}
+
+// Both anisotropic conversions: the material M stays in place with
+// thickness 0 and the stack reads M, dNz, Nz (, dNxy, Nx, Ny), then the
+// anisotropic layer, which takes M's thickness.
 LayerBase* ConvertToAnisotropic(bool biaxial) {
-  Model* m = CurrentModel();
   const char* what = biaxial ? "biaxial" : "uniaxial";
-  LayerBase* current = m != nullptr ? Model_Layer(*m, CurrentLayerIndex) : nullptr;
+  auto text = [&](const char* verb, const char* step) {
+    return StrPrintf("Unable to %s %s layer. #%s", verb, what, step);
+  };
+  Model* model = CurrentModel();
+  LayerBase* current = model != nullptr ? Model_Layer(*model, CurrentLayerIndex) : nullptr;
   if (current == nullptr) {
-    ShowErrorBoxS(StrPrintf("Unable to construct %s layer. #1", what));
+    ShowErrorBoxS(text("construct", "1"));
     return nullptr;
   }
-  if (current->kind == 6 && CoupledLayerReference(current) == nullptr) {
-    ShowErrorBoxS(StrPrintf("Unable to construct %s layer. #1b", what));
-    return nullptr;
+  LayerBase* m = current;
+  if (current->kind == 6) {
+    m = CoupledLayerReference(current);
+    if (m == nullptr) {
+      ShowErrorBoxS(text("construct", "1b"));
+      return nullptr;
+    }
   }
+  // Every kind the conversion builds is checked first, so that one not
+  // built yet leaves the stack as it was.
   if (!KindsAvailable({18, 10, 24})) return nullptr;
-  // The kinds exist once the 4x4 layers land; the axis slots they fill are
-  // theirs to give.
-  ShowErrorBoxS(StrPrintf("Unable to construct %s layer. #2", what));
-  return nullptr;
+  const bool wasSubstrate = CurrentLayerIndex == 0;
+  LayerBase* aniso = CreateLayerByKind(18);
+  if (aniso == nullptr) {
+    ShowErrorBoxS(text("construct", "2"));
+    return nullptr;
+  }
+  Name(aniso, biaxial ? "Biaxial" : "Uniaxial");
+  LayerBase* old = WrapCurrentLayer(aniso, 0, CurrentLayerIndex);
+  if (old == nullptr) {
+    delete aniso;
+    ShowErrorBoxS(text("construct", "2b"));
+    return nullptr;
+  }
+  ++ClickedLayerIndex;
+  --CurrentLayerIndex;  // the material below the new layer again
+
+  LayerBase* dNz = InsertDeltaN("dNz");
+  if (dNz == nullptr) {
+    ShowErrorBoxS(text("complete", "3"));
+    return old;
+  }
+  LayerBase* nz = MakeSum("Nz", m, dNz, 100.0, true, text("complete", biaxial ? "4" : "4a"),
+                          text("complete", "4b"), text("complete", "5"));
+  if (nz == nullptr) return nullptr;
+  LayerBase* toNz = MakeCoupled(nz);
+  if (toNz == nullptr || !PutSlot(aniso, kSlotZ, toNz)) {
+    delete toNz;
+    ShowErrorBoxS(text("complete", "6"));
+    return old;
+  }
+  SetAxisMode(aniso, 1);
+
+  if (biaxial) {
+    LayerBase* dNxy = InsertDeltaN("dNxy");
+    if (dNxy == nullptr) {
+      ShowErrorBoxS(text("complete", "7"));
+      return old;
+    }
+    const struct {
+      const char* name;
+      double percent;
+      int slot;
+    } parts[2] = {{"Nx", -50.0, kSlotX}, {"Ny", 50.0, kSlotY}};
+    for (const auto& part : parts) {
+      LayerBase* sum = MakeSum(part.name, m, dNxy, part.percent, false, text("complete", "8"),
+                               text("complete", "8"), text("complete", "8b"));
+      if (sum == nullptr) return old;
+      LayerBase* ref = MakeCoupled(sum);
+      if (ref == nullptr) {
+        ShowErrorBoxS(text("complete", "8c"));
+        return old;
+      }
+      if (!PutSlot(aniso, part.slot, ref)) {
+        delete ref;
+        ShowErrorBoxS("Unable to complete uniaxial layer. #8c");
+        return old;
+      }
+    }
+    SetAxisMode(aniso, 2);
+  }
+
+  ++CurrentLayerIndex;  // the anisotropic layer
+  if (wasSubstrate) SubstrateLayerSet(CurrentLayerIndex);
+  ports::Windows().RepaintModelWindow();
+  return old;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // keep where the conversion is exact; in-place kind changes and the
 // conversions to kinds not built yet.
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -360,6 +361,98 @@ TEST_F(PopupConversionTest, UnwrappingAHeldLayerPutsItInTheStackWithTheThickness
   EXPECT_EQ(m.layers[1], held);
   EXPECT_EQ(held->thickness, 300.0);
   EXPECT_EQ(std::string(m.layers[2]->LayerName()), "top");
+}
+
+}  // namespace
+
+namespace {
+
+// Stands in for the anisotropic layer (kind 18) of the 4x4 layers: three
+// material slots (x, z, y) and the number of materials in use.
+class AxisLayer final : public LayerBase {
+ public:
+  AxisLayer() { kind = 18; }
+  ~AxisLayer() override {
+    for (LayerBase*& m : materials) delete m;
+  }
+  int AnisotropyCount() override { return 1; }
+  LayerBase** SubLayerSlot(int i) override { return i >= 0 && i < 3 ? &materials[i] : nullptr; }
+  int SetOptionKey(const char* key, const char* value) override {
+    if (std::string(key) != "nmat") return 0;
+    axisMode = std::atoi(value) - 1;
+    return 1;
+  }
+  LayerBase* materials[3] = {};
+  int axisMode = 0;
+};
+
+class AnisoConversionTest : public PopupConversionTest {
+ protected:
+  void SetUp() override {
+    PopupConversionTest::SetUp();
+    RegisterLayerKind(18, [](int) -> LayerBase* { return new AxisLayer(); });
+  }
+};
+
+LayerBase* Held(LayerBase* layer, int slot) {
+  LayerBase** s = layer->SubLayerSlot(slot);
+  return s != nullptr && *s != nullptr ? CoupledLayerReference(*s) : nullptr;
+}
+
+double AddedFraction(LayerBase* layer) {
+  return dynamic_cast<EmaLayer*>(layer)->FractionPercent[1];
+}
+
+TEST_F(AnisoConversionTest, BiaxialBuildsTheIndexDifferencesAroundTheMaterial) {
+  CauchyLayer* film = Cauchy("film", 1.5, 0.0, 500.0);
+  Model& m = BuildOwned({Cauchy("sub", 3.8, 0.0, 1e7), film});
+  CurrentLayerIndex = 1;
+  ClickedLayerIndex = 1;
+  ASSERT_EQ(ConvertToBiaxial(), film);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_EQ(m.layerCount, 8);
+  const char* names[] = {"sub", "film", "dNz", "Nz", "dNxy", "Nx", "Ny", "Biaxial"};
+  for (int i = 0; i < 8; ++i) EXPECT_STREQ(m.layers[i]->LayerName(), names[i]) << i;
+  for (int i = 1; i < 7; ++i) EXPECT_EQ(m.layers[i]->thickness, 0.0) << i;
+  EXPECT_EQ(m.layers[7]->thickness, 500.0);
+  EXPECT_EQ(CurrentLayerIndex, 7);
+  EXPECT_EQ(Held(m.layers[3], 0), film);
+  EXPECT_EQ(Held(m.layers[3], 1), m.layers[2]);
+  EXPECT_EQ(AddedFraction(m.layers[3]), 100.0);
+  EXPECT_EQ(Held(m.layers[5], 0), film);
+  EXPECT_EQ(Held(m.layers[5], 1), m.layers[4]);
+  EXPECT_EQ(AddedFraction(m.layers[5]), -50.0);
+  EXPECT_EQ(AddedFraction(m.layers[6]), 50.0);
+  auto* axes = dynamic_cast<AxisLayer*>(m.layers[7]);
+  ASSERT_NE(axes, nullptr);
+  EXPECT_EQ(CoupledLayerReference(axes->materials[0]), m.layers[5]);  // x: Nx
+  EXPECT_EQ(CoupledLayerReference(axes->materials[1]), m.layers[3]);  // z: Nz
+  EXPECT_EQ(CoupledLayerReference(axes->materials[2]), m.layers[6]);  // y: Ny
+  EXPECT_EQ(axes->axisMode, 2);
+  // With every difference 0 the index sums give the material's own epsilon.
+  const Complex n = LayerNAt(film, 5000.0);
+  for (int i : {3, 5, 6}) {
+    const Complex e = LayerNAt(m.layers[i], 5000.0);
+    EXPECT_NEAR(e.re, n.re, 1e-12) << i;
+    EXPECT_NEAR(e.im, n.im, 1e-12) << i;
+  }
+}
+
+TEST_F(AnisoConversionTest, AUniaxialSubstrateBecomesTheSubstrateOverItsParts) {
+  CauchyLayer* sub = Cauchy("sub", 3.8, 0.0, 1e7);
+  Model& m = BuildOwned({sub, Cauchy("film", 1.5, 0.0, 500.0)});
+  CurrentLayerIndex = 0;
+  ASSERT_EQ(ConvertToUniaxial(), sub);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_EQ(m.backCount, 3);
+  EXPECT_STREQ(m.layers[0]->LayerName(), "Uniaxial");
+  EXPECT_EQ(m.layers[0]->thickness, 1e7);
+  EXPECT_STREQ(m.layers[-1]->LayerName(), "Nz");
+  EXPECT_STREQ(m.layers[-2]->LayerName(), "dNz");
+  EXPECT_EQ(m.layers[-3], sub);
+  EXPECT_EQ(sub->thickness, 0.0);
+  EXPECT_EQ(dynamic_cast<AxisLayer*>(m.layers[0])->axisMode, 1);
+  EXPECT_EQ(CurrentLayerIndex, 0);
 }
 
 }  // namespace
