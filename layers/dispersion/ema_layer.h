@@ -18,6 +18,10 @@ class EmaLayer : public LayerBase {
  public:
   explicit EmaLayer(int kindCode);
   ~EmaLayer() override;
+  // The popup conversions: to the layer it holds, between kinds 1, 22 and
+  // 24 in place, and to the biaxial Bruggeman layer.
+  void AppendConvertMenu(HMENU menu) override;
+  int ConvertLayer(int command) override;
 
   // The settings the mixing rules read.
   EmaMixSettings MixSettings() const;
@@ -39,10 +43,6 @@ class EmaLayer : public LayerBase {
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   int SetOptionKey(const char* key, const char* value) override;
-  // The popup conversions: to the layer it holds, between kinds 1, 22 and
-  // 24 in place, and to the biaxial Bruggeman layer.
-  void AppendConvertMenu(HMENU menu) override;
-  int ConvertLayer(int command) override;
 
   // The room of a constituent name in a block (terminator included).
   static constexpr int kNameRoom = 500;
@@ -92,6 +92,9 @@ class EmaLayer : public LayerBase {
 class BrugBiaxialLayer final : public EmaLayer {
  public:
   BrugBiaxialLayer();
+  // Back to the standard EMA layer, or to the layer it holds.
+  void AppendConvertMenu(HMENU menu) override;
+  int ConvertLayer(int command) override;
 
   int BaseDialog_ExchangeAll() override;
   int HasOpticalConstants() override;
@@ -103,9 +106,6 @@ class BrugBiaxialLayer final : public EmaLayer {
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   int SetOptionKey(const char* key, const char* value) override;
-  // Back to the standard EMA layer, or to the layer it holds.
-  void AppendConvertMenu(HMENU menu) override;
-  int ConvertLayer(int command) override;
 
   double XYSplit = 0.5;
   double Qx = 0.0;
