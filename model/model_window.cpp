@@ -43,6 +43,8 @@ constexpr COLORREF kHighlight = RGB(0, 0, 255);
 constexpr int kOptionLines = 9;
 
 int g_wheelAccumulator = 0;
+constexpr std::uintptr_t kRepaintTimer = 0x4D57;  // a deferred paint
+constexpr UINT kRepaintDelayMs = 100;
 HWND g_window = nullptr;
 
 // Kinds whose substrate thickness is a time or a growth, shown in the unit.
@@ -606,6 +608,11 @@ int ModelWndLayout_HitTest(const ModelWndLayout& l, POINT pt, int* valueRow, int
 
 HWND ModelWindowHandle() { return g_window; }
 
+void ModelWndDeferPaint(HWND hwnd) {
+  ValidateRect(hwnd, nullptr);
+  SetTimer(hwnd, kRepaintTimer, kRepaintDelayMs, nullptr);
+}
+
 LRESULT ModelWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
@@ -627,6 +634,11 @@ LRESULT ModelWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CLOSE:
       ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    case WM_TIMER:
+      if (wParam != kRepaintTimer) return DefWindowProc(hwnd, message, wParam, lParam);
+      KillTimer(hwnd, kRepaintTimer);
+      InvalidateRect(hwnd, nullptr, true);
       return 0;
     case WM_COMMAND: {
       const int code = LOWORD(wParam);

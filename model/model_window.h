@@ -93,6 +93,10 @@ int ModelWndLayout_HitTest(const ModelWndLayout& layout, POINT pt, int* valueRow
 // The window procedure of class MODEL.
 LRESULT ModelWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Keeps what the window shows and paints it again a little later: for a
+// paint that must not read the models now (another command changes them).
+void ModelWndDeferPaint(HWND hwnd);
+
 // The window the procedure last painted or was created as (null when none).
 HWND ModelWindowHandle();
 

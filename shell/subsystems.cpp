@@ -16,6 +16,7 @@
 #include "model/stack_eval.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
+#include "shell/model_window_link.h"
 #include "shell/shell_ports.h"
 #include "shell/window_table.h"
 
@@ -72,7 +73,7 @@ void RegisterSubsystems() {
   FitRegression_Startup();
   JoinModelOptionsToFit();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
-  SetWindowProcedure(kWinModel, ModelWndProc);
+  SetWindowProcedure(kWinModel, ModelWindowUnderLock);
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();
 }
