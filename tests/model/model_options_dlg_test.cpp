@@ -203,3 +203,31 @@ TEST_F(ModelOptionsDlgTest, EditOptionsModeKeysSetTheirValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelOptionsDlgTest, TheWavelengthShiftBoxWithCtrlAltShiftTakesTheShiftTermsAlong) {
+  ModelOptions& o = Models[0].options;
+  o.WvlShift1 = o.WvlShift5 = 0.5;
+  std::vector<std::vector<int>> calls;
+  fit.addRemoveDefault = [&](int layer, int kind, int parm, int, int flag) {
+    if (layer == -5000 && kind == 2) calls.push_back({parm, flag});
+    return 0;
+  };
+  script.Dialog([&](const DialogRequest& r) {
+    platform::SetKeyDown(VK_CONTROL, true);
+    platform::SetKeyDown(VK_MENU, true);
+    platform::SetKeyDown(VK_SHIFT, true);
+    Click(r, 204);  // on
+    Click(r, 204);  // off again
+    platform::ResetKeyState();
+    Click(r, IDCANCEL);
+  });
+  ModelOptionsDialogShow();
+  EXPECT_EQ(calls, (std::vector<std::vector<int>>{{3, 1}, {23, 1}, {24, 1}, {25, 1}, {26, 1}, {27, 1},
+                                                   {3, 0}, {23, 0}, {24, 0}, {25, 0}, {26, 0}, {27, 0}}));
+  EXPECT_EQ(o.WvlShift1, 0.0);  // the terms go with their fit
+  EXPECT_EQ(o.WvlShift5, 0.0);
+}
+
+}  // namespace
