@@ -16,6 +16,7 @@
 #include "model/layer_stack.h"
 #include "model/model.h"
 #include "model/model_editor.h"
+#include "model/model_window.h"
 
 namespace {
 
@@ -82,9 +83,10 @@ int ChangeLayerKindInPlace(LayerBase& layer, int newKind) {
     layer.DlgErrorBox(refusal.c_str(), 0, nullptr);
     return 0;
   }
-  layer.kind = newKind;
-  layer.template_name = probe->template_name;
   delete probe;
+  const LayerKindInfo* info = LayerKindInfoOf(newKind);
+  layer.kind = newKind;
+  if (info != nullptr && info->dialogTemplate != nullptr) layer.template_name = info->dialogTemplate;
   return 1;
 }
 
@@ -512,6 +514,73 @@ int UnwrapSimpleGraded() {
   if (CurrentLayerIndex < 0) ++CurrentLayerIndex;
   CurrentModelIndex = prevModel;
   return 1;
+}
+
+namespace {
+
+struct AnisoEntry {
+  int command;
+  const char* text;  // "%s" the layer's name
+  int newKind;
+  // Offered: with the keys given (1 Shift, 2 Ctrl) and one of the kinds, or
+  // without keys for one of the others.
+  int keys;
+  int keyedKinds[2];
+  int plainKinds[2];
+};
+
+// -1 fills an unused kind; entry 4068 is offered for every kind but 18.
+constexpr AnisoEntry kAnisoEntries[] = {
+    {4068, "Convert '%s' to Biaxial", 18, 0, {-1, -1}, {-1, -1}},
+    {4069, "Convert '%s' to Biaxial2", 21, 0, {-1, -1}, {18, 52}},
+    {4070, "Convert '%s' to Liquid Crystal", 19, 1, {18, -1}, {51, -1}},
+    {4071, "Convert '%s' to LiquidCrystal Extended Model", 51, 3, {19, -1}, {-1, -1}},
+    {4072, "Convert '%s' to Biaxial2b", 52, 3, {18, 21}, {-1, -1}},
+    {4073, "Convert '%s' to Triclinic", 70, 1, {18, -1}, {71, -1}},
+    {4074, "Convert '%s' to Triclinic2", 71, 1, {21, -1}, {70, -1}},
+    {4075, "Convert '%s' to Magneto-Optic", 20, 1, {18, -1}, {69, -1}},
+    {4076, "Convert '%s' to Magneto-Optic2", 69, 1, {21, -1}, {20, -1}},
+    {4085, "Convert '%s' to MO-Triclinc", 83, 1, {20, -1}, {84, -1}},
+    {4086, "Convert '%s' to MO-Triclinc2", 84, 1, {69, -1}, {83, -1}},
+    {4087, "Convert '%s' to Meta6by6", 79, 3, {18, -1}, {80, 81}},
+    {4088, "Convert '%s' to Meta6by6_2", 80, 3, {21, -1}, {79, 82}},
+    {4089, "Convert '%s' to Meta6by6-Triclinic", 81, 3, {70, -1}, {82, 79}},
+    {4090, "Convert '%s' to Meta6by6-Triclinic2", 82, 3, {71, -1}, {81, 80}},
+};
+
+bool In(int kind, const int (&list)[2]) { return kind == list[0] || kind == list[1]; }
+
+bool Offered(const AnisoEntry& e, int kind) {
+  if (e.command == 4068) return kind != 18;
+  const int held = (PopupLayerContext.shift != 0 ? 1 : 0) | (PopupLayerContext.ctrl != 0 ? 2 : 0);
+  const bool keyed = e.keys != 0 && (held & e.keys) == e.keys && In(kind, e.keyedKinds);
+  return keyed || In(kind, e.plainKinds);
+}
+
+}  // namespace
+
+void AppendAnisoKindMenu(LayerBase& layer, HMENU menu) {
+  for (const AnisoEntry& e : kAnisoEntries) {
+    if (!Offered(e, layer.kind)) continue;
+    char text[300];
+    std::snprintf(text, sizeof text, e.text, layer.LayerName());
+    platform::AppendMenu(menu, platform::MF_STRING, static_cast<unsigned>(e.command), text);
+  }
+}
+
+int ConvertAnisoKind(LayerBase& layer, int command) {
+  if (command == 4077) {
+    LayerBase* made = CreateLayerByKind(66);
+    if (made == nullptr) {
+      layer.DlgErrorBox("Unable to create new MagnetoOptic Plus layer.", 0, nullptr);
+      return 0;
+    }
+    return ReplaceCurrentLayer(made);
+  }
+  if (command == 4084) return ChangeLayerKindInPlace(layer, 65);
+  for (const AnisoEntry& e : kAnisoEntries)
+    if (e.command == command) return ChangeLayerKindInPlace(layer, e.newKind);
+  return 0;
 }
 
 void AppendLayerMenu(LayerBase* layer, HMENU menu, int index, const Model& m, int, int) {

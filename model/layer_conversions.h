@@ -48,6 +48,17 @@ int ChangeLayerKindInPlace(LayerBase& layer, int newKind);
 // old layer is deleted. 1 when done.
 int ReplaceCurrentLayer(LayerBase* replacement);
 
+// The popup entries of the anisotropic layer kinds (18 to 21, 51, 52, 65,
+// 66, 69 to 71, 79 to 84), in their order, by the kind and the Shift and
+// Ctrl keys held when the popup opened; the anisotropic layer classes call
+// these from their own AppendConvertMenu and ConvertLayer.
+void AppendAnisoKindMenu(LayerBase& layer, HMENU menu);
+// Carries out one of those commands: in place (only when the object is of
+// the class the new kind needs; the class then runs its kind setup), or
+// 4077 by a new kind-66 layer in the layer's place. 1 when done, 0 when not
+// such a command or refused.
+int ConvertAnisoKind(LayerBase& layer, int command);
+
 // The layer's entries of the model window's popup (index: its layer index),
 // in their order; entries of conversions to kinds not built are greyed with
 // the reason after a tab.
