@@ -1,5 +1,23 @@
 // The entries a layer contributes to the model window's layer popup.
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/fit_port.h"
+#include "core/message_boxes.h"
+#include "core/save_targets.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "core/window_port.h"
+#include "model/filedlg.h"
+#include "model/layer_conversions.h"
+#include "model/layer_kinds.h"
+#include "model/material_file.h"
+#include "model/model.h"
+#include "platform/atomic_file.h"
+#include "platform/message_box.h"
+#include "platform/program_folder.h"
 
 #include "model/layer_base.h"
 
@@ -45,7 +63,70 @@ void LayerBase::AppendBuildGenOscMenu(HMENU menu) {
   Append(menu, 4094, text);
 }
 
-int LayerBase::BuildGenOscFromLayer(int, int, int) { return 0; }
+int LayerBase::BuildGenOscFromLayer(int, int model, int layerIndex) {
+  if (HasOpticalConstants() == 0) return 1;
+  if (model < 0 || model >= kModelCount || Model_Layer(Models[model], layerIndex) != this) return -1;
+  // The file dialogs' buffers are given back as they were, whatever happens.
+  const std::string keptPath = FilePath, keptTitle = FileTitle, keptDir = DataDir;
+  auto finish = [&](int result) {
+    FilePath = keptPath;
+    FileTitle = keptTitle;
+    DataDir = keptDir;
+    ports::Windows().RepaintModelWindow();
+    return result;
+  };
+  const int answer = platform::MessageBox(
+      nullptr, StrPrintf("\nSave tabulate optical constants for <%s> to user-specified file?\n", LayerName()),
+      "Build GenOsc Layer: Save Optical Constants As ...",
+      platform::kMbYesNoCancel | platform::kMbIconQuestion);
+  if (answer == IDCANCEL) return finish(2);
+  const bool chosen = answer == IDYES;
+  if (chosen) {
+    std::string proposed = LayerName();
+    if (proposed.find("_tab") == std::string::npos) proposed += "_tabulated";
+    FilePath = proposed;
+    if (filedlg(0, 1) == 0) return finish(4);
+  } else {
+    const std::string folder = platform::ProgramFolder() + "temp";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string stamp;
+    TimeStampCompact(stamp);
+    FileNamesFromPath(folder + "/temp_" + stamp + ".mat");
+  }
+  // A table without wavelengths could not be read back: refused before
+  // anything is written or replaced.
+  if (ports::Fit().SelectedWavelengths().empty()) {
+    ShowErrorBoxS(StrPrintf("No wavelengths are selected: the optical constants of %s were not saved. <%s>",
+                            LayerName(), FilePath.c_str()));
+    return finish(8);
+  }
+  std::string error;
+  std::unique_ptr<platform::AtomicFile> out = OpenSave(FilePath, SaveKind::kMaterial, "wt", error);
+  if (out == nullptr) {
+    ShowErrorBoxS(StrPrintf("Could not write to file. <%s>", FilePath.c_str()));
+    return finish(8);
+  }
+  StrCopyCut(name, sizeof name, FileTitle);
+  if (chosen) ports::Windows().CommentDialog(comment, static_cast<int>(sizeof comment));
+  else comment[0] = '\0';
+  std::fputs(comment, out->stream());
+  WriteOptConstTable(out->stream(), this);
+  if (!out->Commit(error)) {
+    ShowErrorBoxS(error);
+    return finish(8);
+  }
+  LayerBase* genosc = CreateLayerByKind(50);
+  if (genosc == nullptr) {
+    ShowErrorBox("Could not create new GenOsc layer.");
+    return finish(16);
+  }
+  CurrentModelIndex = model;
+  CurrentLayerIndex = layerIndex;
+  ReplaceCurrentLayer(genosc);  // deletes this layer: nothing of it is used below
+  ports::Windows().LayerDialog(genosc);
+  return finish(0);
+}
 
 void LayerBase::AppendAnisotropyMenu(HMENU menu) {
   if (AnisotropyCount() != 0 || (convertible == 0 && kind != 6)) return;

@@ -6,6 +6,8 @@
 #include "model/model.h"
 #include "model/model_editor.h"
 #include "model/model_file.h"
+#include "model/model_picture.h"
+#include "model/opt_const_dlg.h"
 
 namespace {
 
@@ -32,3 +34,8 @@ void DDE_DeleteLayer() {
 void DDE_ModelDelete() { ModelDelete(); }
 void DDE_LayerSave() { SaveCurrentLayer(1); }
 void DDE_OptConstSave() { SaveCurrentLayer(0); }
+
+void DDE_ModelCopy() {
+  if (!ModelPictureToClipboard()) ShowErrorBoxS("Unable to copy the model picture to the clipboard");
+}
+void DDE_MatCopy() { OptConstToClipboard(); }

@@ -11,3 +11,5 @@ void DDE_DeleteLayer();     // "deletelayer": the current layer
 void DDE_ModelDelete();     // "modeldelete": the current model
 void DDE_LayerSave();       // "layersave(path[,comment])": as parameters
 void DDE_OptConstSave();    // "optconstsave(path[,comment])": as a table
+void DDE_ModelCopy();       // "modelcopy(width=cm)": the model picture to the clipboard
+void DDE_MatCopy();         // "matcopy": the current layer's optical constants as text

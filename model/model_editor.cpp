@@ -19,6 +19,7 @@
 #include "model/model_dialogs.h"
 #include "model/model_file.h"
 #include "model/model_services.h"
+#include "model/opt_const_dlg.h"
 #include "platform/message_box.h"
 #include "platform/ui/dialog.h"
 
@@ -295,6 +296,7 @@ void ModelEditor_Startup() {
   edit.LayerDeleteCheck = [] { return CanDeleteLayer(); };
   edit.SetDeleteRequest = [](int on) { LayerDeleteRequested = on; };
   edit.LayerSaveMaterialFile = [](LayerBase* layer) { return OptConstSave(layer, 0); };
+  edit.ModelOptConstDialog = [](HWND owner) { return ModelOptConstDialog(owner); };
   CapacityHooks& hooks = GetCapacityHooks();
   hooks.model_layer_arrays = [](int) { return ResizeAllModelLayers(); };
   hooks.free_model_arrays = [] { ClearAllModels(); };

@@ -59,6 +59,16 @@ class ModelOptions : public BaseDialog_Class {
   double MinDevParms[10] = {};
   int SpareFlag = 0;
   double SpareValue2 = 0.0;
+
+  // The options dialog (MODEL_MODOPT_DLG) of the current model: one
+  // exchange for both directions, the minimum Delta kept on opening, the
+  // Window Effects, minimum-deviation and wavelength-shift commands, and
+  // the wrapping of measured Delta when the minimum changed.
+  int BaseDialog_ExchangeAll() override;
+  int DialogWM_INITDIALOG_Local() override;
+  int DialogProcess(int control, int notification) override;
+  int DialogDisplayFinish(INT_PTR result) override;
+  double openedMinDelta = 0.0;  // MinDelta when the dialog opened
 };
 
 // Every field back to its default; ResolutionShow and CoherentPatterning

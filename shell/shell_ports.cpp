@@ -10,7 +10,11 @@
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_dialogs.h"
+#include "model/model_picture.h"
+#include "model/model_select_dlg.h"
+#include "model/model_window.h"
 #include "platform/ui/input.h"
+#include "platform/ui/window.h"
 #include "shell/input_dialog.h"
 #include "shell/menus.h"
 #include "shell/model_data_link.h"
@@ -70,7 +74,14 @@ class ShellWindows final : public WindowPort {
   void ModelDialog(int which) override {
     if (which == 0) DialogDisplay(&SuperlatticeDlg);
     else if (which == 1) DialogDisplay(&GrowthRatesDlg);
-    else WindowPort::ModelDialog(which);  // the other model dialogs are not built yet
+    else if (which == 2) ModelSelectDialogShow();
+    else if (which == 3) ModelOptionsDialogShow();
+    else if (which == 5) MultiModelDialogShow();
+    else WindowPort::ModelDialog(which);  // the angles dialog is not built yet
+  }
+  void CopyModelPicture() override { ModelPictureToClipboard(); }
+  void RepaintModelWindow() override {
+    if (ModelWindowHandle() != nullptr) platform::InvalidateRect(ModelWindowHandle(), nullptr, true);
   }
   bool ShiftHeld() override { return platform::GetKeyState(VK_SHIFT) < 0; }
   // A model's title (the model editor and the model file), else the

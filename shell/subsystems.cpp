@@ -12,6 +12,10 @@
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/fit_startup.h"
 #include "model/calc_hooks.h"
+#include "fit/regression/model_side.h"
+#include "model/model_editor.h"
+#include "model/model_options_fit.h"
+#include "model/model_window.h"
 #include "model/stack_eval.h"
 #include "shell/command_dispatch.h"
 #include "shell/data_services_link.h"
@@ -19,9 +23,31 @@
 #include "shell/shell_services.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
+#include "shell/model_window_link.h"
 #include "shell/shell_ports.h"
+#include "shell/window_table.h"
 
 namespace {
+
+// The model options' fit-parameter table, their mode keys and the models'
+// "Active in Fit" switches, for the fit-parameter list and its commands.
+void JoinModelOptionsToFit() {
+  ModelSideAccess& side = FitModelSide();
+  side.optFitParm = [](ModelOptions& o, int i, double** address, const char** name) {
+    double* a = ModelOptFitParm(o, i, name);
+    if (address != nullptr) *address = a;
+    return a != nullptr ? 1 : 0;
+  };
+  side.optFitParmRange = [](ModelOptions&, int i, float* low, float* high, float* step) {
+    ModelOptParmDefaults(i, low, high, step);
+  };
+  side.optSetByName = [](ModelOptions& o, const char* key, const char* value) {
+    for (Model& m : Models)
+      if (&m.options == &o) return ModelOptions_SetFromArgs(m, key, value);
+    return 0;
+  };
+  side.modelFitEnabled = [](int slot) { return slot >= 0 && slot < kModelCount ? ModelActive[slot] : 0; };
+}
 
 void InstallShellWindows() { ports::RegisterWindows(&ShellWindowsOwner()); }
 void InstallShellServices() { ports::RegisterShell(&ShellServicesOwner()); }
@@ -36,8 +62,9 @@ const std::vector<PortOwner>& PortOwners() {
        true, &InstallFitPort, &ports::FitIsDefault},
       {"graphs", "the graphs (graphs/graph_owner)", true, &RegisterGraphServices, &ports::GraphsIsDefault},
       {"windows",
-       "the shell (shell/shell_ports: the Shift key, the layer, superlattice and growth-rate "
-       "dialogs, the input prompt; the other windows and dialogs are not built yet)",
+       "the shell (shell/shell_ports: the Shift key, the layer, superlattice, growth-rate, "
+       "model selection, options and multi-model dialogs, the model window's repaint and "
+       "picture, the input prompt; the other windows and dialogs are not built yet)",
        true, &InstallShellWindows, &ports::WindowsIsDefault},
       {"hardware", "the instrument (not built yet)", false, nullptr, &ports::HardwareIsDefault},
       {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
@@ -53,8 +80,10 @@ void RegisterSubsystems() {
   RegisterDataServices();
   FitRegression_Startup();
   FitMerit_Startup();
+  JoinModelOptionsToFit();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
   SetWindowCommandHandler(5, &FitCancelCommandHandler);
+  SetWindowProcedure(kWinModel, ModelWindowUnderLock);
   Services.start_fit = [] { Fit(1); };  // Ctrl+F: a normal fit on the fit thread
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();

@@ -29,6 +29,9 @@ class CauchyLayer final : public LayerBase {
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   void AllocWvlCache(int n) override;
+  // "Convert '%s' to GenOsc layer": a general oscillator with one Cauchy row.
+  void AppendConvertMenu(HMENU menu) override;
+  int ConvertLayer(int command) override;
   void FreeWvlCache() override;
 
   double A = 1.45;

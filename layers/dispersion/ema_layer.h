@@ -18,6 +18,10 @@ class EmaLayer : public LayerBase {
  public:
   explicit EmaLayer(int kindCode);
   ~EmaLayer() override;
+  // The popup conversions: to the layer it holds, between kinds 1, 22 and
+  // 24 in place, and to the biaxial Bruggeman layer.
+  void AppendConvertMenu(HMENU menu) override;
+  int ConvertLayer(int command) override;
 
   // The settings the mixing rules read.
   EmaMixSettings MixSettings() const;
@@ -88,6 +92,9 @@ class EmaLayer : public LayerBase {
 class BrugBiaxialLayer final : public EmaLayer {
  public:
   BrugBiaxialLayer();
+  // Back to the standard EMA layer, or to the layer it holds.
+  void AppendConvertMenu(HMENU menu) override;
+  int ConvertLayer(int command) override;
 
   int BaseDialog_ExchangeAll() override;
   int HasOpticalConstants() override;

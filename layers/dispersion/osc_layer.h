@@ -19,6 +19,9 @@ class OscLayer final : public LayerBase {
   int LayerDialogCommand(int control, int notification) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
+  // "Convert '%s' to GenOsc layer": one Lorentz row per oscillator.
+  void AppendConvertMenu(HMENU menu) override;
+  int ConvertLayer(int command) override;
 
   double e1inf = 1.0;
   int termCount = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,25 @@ TEST_F(ModelDialogTest, AThicknessLeftAloneKeepsEveryDigit) {
   script.Dialog([&](const DialogRequest& r) { Click(r, IDOK); });
   EXPECT_EQ(DialogDisplay(&substrate), 1);
   EXPECT_EQ(substrate.thickness, 5123456.789);
+}
+
+TEST_F(ModelDialogTest, OkWithoutEditingStoresTheSameDoubleBitForBit) {
+  CheckedLayer substrate, film;
+  std::vector<LayerBase*> stack{&substrate, &film};
+  UseStack(stack);
+  // Values whose shown text reads back as another double; in Angstrom and in
+  // micrometres (more digits shown, still fewer than held).
+  const double values[] = {0.1 + 0.2, 1234.5678901234567, 1.0 / 3.0, 9.999999999999999e-5};
+  for (int unit : {0, 2}) {
+    ThicknessUnit = unit;
+    for (double v : values) {
+      film.thickness = v;
+      script.Dialog([&](const DialogRequest& r) { Click(r, IDOK); });
+      EXPECT_EQ(DialogDisplay(&film), 1);
+      EXPECT_EQ(std::memcmp(&film.thickness, &v, sizeof v), 0) << v << " unit " << unit;
+    }
+  }
+  ThicknessUnit = 0;
 }
 
 TEST_F(ModelDialogTest, ARefusedLayerKeepsItsDialogOpenOnOkAndCancel) {

@@ -15,6 +15,9 @@
 #include "core/window_port.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
+#include "model/model.h"
+#include "model/model_editor.h"
+#include "fit/regression/model_side.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -27,6 +30,31 @@ TEST(Subsystems, StartUpInstallsTheMuellerToJonesConversion) {
   double q = -1.0;
   EXPECT_TRUE(MuellerToJonesQuality(9, identity, &q));
   EXPECT_NEAR(q, 0.0, 1e-12);
+  CalcHooks_ResetForTests();
+  ports::ResetAll();
+}
+
+TEST(Subsystems, TheFitReadsTheModelOptionsTableAndTheActiveInFitSwitches) {
+  zt::TestHome home;
+  RegisterSubsystems();
+  ModelOptions& o = Models[0].options;
+  double* address = nullptr;
+  const char* name = nullptr;
+  EXPECT_EQ(FitModelOptFitParm(o, 1, &address, &name), 1);
+  EXPECT_EQ(address, &o.PolAngle);
+  EXPECT_STREQ(name, "Pol");
+  EXPECT_EQ(FitModelOptFitParm(o, 55, &address, &name), 0);
+  float low = 0, high = 0, step = 0;
+  FitModelOptFitParmRange(o, 20, &low, &high, &step);
+  EXPECT_EQ(high, 89.0f);
+  ModelActive[3] = 1;
+  EXPECT_EQ(FitModelFitEnabled(3), 1);
+  ModelActive[3] = 0;
+  EXPECT_EQ(FitModelFitEnabled(3), 0);
+  EXPECT_EQ(FitModelOptSetByName(Models[2].options, "mode", "2"), 1);
+  EXPECT_EQ(Models[2].options.NonIdealMode, 2);
+  ModelOptions_SetDefaults(Models[2].options);
+  FitModelSide_ResetForTests();
   CalcHooks_ResetForTests();
   ports::ResetAll();
 }
