@@ -146,17 +146,25 @@ void VGAListAdd(void* block, std::size_t size) {
   }
 }
 
-void VGAListRemove(void* block) {
+namespace {
+
+// Forgets a block; false when the list does not hold it.
+bool ListRemove(void* block) {
   std::lock_guard<std::recursive_mutex> guard(g_list_lock);
   auto& e = VGAList.entries;
   for (std::size_t i = 0; i < e.size(); ++i) {
     if (e[i].block == block) {
       e[i] = e.back();
       e.pop_back();
-      return;
+      return true;
     }
   }
+  return false;
 }
+
+}  // namespace
+
+void VGAListRemove(void* block) { ListRemove(block); }
 
 std::size_t VGAListBlockSize(const void* block) {
   std::lock_guard<std::recursive_mutex> guard(g_list_lock);
@@ -187,8 +195,10 @@ void* VirtualAllocRetry(std::size_t size) {
 
 void VirtualFreeTracked(void* block) {
   if (block == nullptr) return;
-  VGAListRemove(block);
-  std::free(block);
+  // A block the list does not hold was freed already (a whole-memory reset
+  // frees every tracked block while owners still hold their pointers): it is
+  // never freed twice.
+  if (ListRemove(block)) std::free(block);
 }
 
 void* VirtualReallocTracked(void* block, std::size_t size, int copy) {

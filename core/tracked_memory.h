@@ -73,7 +73,8 @@ void* VirtualAllocTracked(std::size_t size);
 // The same, but when the out-of-memory report could free memory, tries once
 // more.
 void* VirtualAllocRetry(std::size_t size);
-// Frees a block and forgets it (null: nothing).
+// Frees a block and forgets it (null, or a block the list does not hold:
+// nothing).
 void VirtualFreeTracked(void* block);
 // Resizes a tracked block: a new block (copying min(old, new) bytes when
 // copy is set) replaces it; the same block when the size is unchanged; null
