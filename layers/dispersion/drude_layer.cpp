@@ -1,4 +1,6 @@
 #include "layers/dispersion/drude_layer.h"
+#include "data/env_file.h"
+#include "model/env_file_model.h"
 
 #include <cmath>
 #include <cstring>
@@ -284,4 +286,24 @@ int DrudeLayer::LayerDialogCommand(int control, int) {
     return 0;
   }
   return 0;
+}
+
+void DrudeLayer::EnvExchange() {
+  EnvFileIODoubles(&blockVersion, 1);
+  int attached = reference != nullptr ? 1 : 0;
+  EnvFileIOInt(&attached);
+  EnvFileIOInt(&mode);
+  EnvFileIODoubles(&rho, 1);
+  EnvFileIODoubles(&tau, 1);
+  EnvFileIODoubles(&mstar, 1);
+  EnvFileIODoubles(&N, 1);
+  EnvFileIODoubles(&mu, 1);
+  if (attached != 0 && EnvOk()) {
+    int baseKind = reference != nullptr ? reference->kind : 17;
+    EnvFileIOInt(&baseKind);
+    if (!EnvOk()) return;
+    LayerBase* base = EnvFileIOLayer(baseKind, EnvDirection != 0 ? reference : nullptr);
+    if (EnvDirection == 0 && base != nullptr) SetReference(base);
+  }
+  if (EnvDirection == 0) InvalidateEpsCache();
 }

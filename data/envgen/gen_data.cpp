@@ -1,0 +1,366 @@
+#include "data/envgen/gen_data.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/app_busy.h"
+#include "core/float_error.h"
+#include "core/graph_port.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/spectral_units.h"
+#include "core/str_utils.h"
+#include "core/tracked_memory.h"
+#include "core/window_port.h"
+#include "data/data_point_sigma.h"
+#include "data/data_set.h"
+#include "data/data_types.h"
+#include "data/envgen/gen_window.h"
+#include "model/calc_gen_point.h"
+#include "model/model.h"
+#include "model/model_prepare.h"
+#include "platform/crt.h"
+#include "shell/cmd/dde_args.h"
+
+double AngStart = 65, AngEnd = 75, AngBy = 5;
+double ThetaStart = 0, ThetaEnd = 0, ThetaBy = 1;
+double PolStart = 45, PolEnd = 45, PolBy = 1;
+int GenMode = 0;
+int GenRangeSpecified = 0;
+int GenDynamic = 0;
+double GenDynamicStep = 1;
+int GenDruxDynamic = 0;
+double GenDruxDuration = 0;
+double GenDruxStep = 1;
+int GenRotation = 0;
+int GenFixedPolAniso = 0;
+double GenNoisePercent = 0;
+double GenSensStep = 0;
+double GenVaryStart = 0, GenVaryEnd = 0, GenVaryStep = 1;
+
+namespace {
+
+constexpr int kStampAnisoTheta = 1;
+constexpr int kStampAnisoFixedPol = 2;
+
+int Slot() { return CurrentDataSlot >= 0 && CurrentDataSlot < kDataSlots ? CurrentDataSlot : 0; }
+
+bool Failed() { return FloatErrorFlag.load() != 0; }
+
+// The generated pair of one point of a set, Delta put into the options'
+// window for the ellipsometric pairs.
+void ComputePoint(Model& m, DataSet* set, int index, double* y) {
+  y[0] = y[1] = 0.0;
+  CalcGenPoint(y, &m, set, index, 0);
+  const int type = set->points[index].type;
+  if (type >= 0 && type < kDataTypeCount && DataTypes[type].typeClass == 1)
+    y[1] = DeltaInWindow(y[1], m.options.MinDelta);
+}
+
+struct Grid {
+  Model* model;
+  DataSet* gen;
+  int type;
+  int limit;
+  bool full = false;
+};
+
+// Adds one point of the grid; false when the loops must end.
+bool GridPoint(Grid& g, double w, double angle, double theta, double pol) {
+  DataSet* G = g.gen;
+  if (G->numPoints >= g.limit) {
+    g.full = true;
+    return false;
+  }
+  const int n = G->numPoints;
+  DataPoint& p = G->points[n];
+  p = DataPoint{};
+  p.selected = 1;
+  p.fileSlot = 0;
+  p.fileMode = static_cast<std::uint8_t>(G->mode);
+  p.fileStamp1 = static_cast<std::uint8_t>(G->stamp1Kind);
+  p.fileStamp2 = static_cast<std::uint8_t>(G->stamp2Kind);
+  p.ellipsometerType = static_cast<std::uint8_t>(g.model->options.EllipsometerType & 0xff);
+  p.type = g.type;
+  p.wvl = static_cast<float>(SpectralToAngstrom(w));
+  p.angle = static_cast<float>(angle);
+  p.value2 = static_cast<float>(g.model->options.MinDelta + 180.0);
+  if (G->mode == kModeAnisoSpecial) {
+    p.time = static_cast<float>(pol);
+    p.stamp = static_cast<float>(theta);
+  } else if (G->stamp1Kind == kStampAnisoFixedPol) {
+    p.stamp = static_cast<float>(pol);
+  } else if (G->stamp1Kind == kStampAnisoTheta) {
+    p.stamp = static_cast<float>(theta);
+  }
+  double y[2];
+  ComputePoint(*g.model, G, n, y);
+  if (Failed()) return false;
+  p.value1 = static_cast<float>(y[0]);
+  p.value2 = static_cast<float>(y[1]);
+  G->numPoints = n + 1;
+  AddGenNoise(Slot());
+  return true;
+}
+
+void SpecifiedGrid(Grid& g, bool firstPass) {
+  DataSet* G = g.gen;
+  DataSet* E = &ExpData[Slot()];
+  double thetaLast = ThetaEnd + 0.0001, polLast = PolEnd + 0.0001;
+  if (firstPass) {
+    if (!GenFixedPolAniso && !GenRotation) {
+      thetaLast = ThetaStart, polLast = PolStart;
+    } else if (GenRotation && !GenFixedPolAniso) {
+      polLast = PolStart;
+      G->stamp1Kind = kStampAnisoTheta;
+    } else if (GenFixedPolAniso && !GenRotation) {
+      G->stamp1Kind = kStampAnisoFixedPol;
+      thetaLast = ThetaStart;
+    } else {
+      G->stamp1Kind = kStampAnisoFixedPol;
+      G->mode = kModeAnisoSpecial;
+      G->savedMode = 0;
+      if (ThetaBy <= 0) thetaLast = ThetaStart;
+      if (PolBy <= 0) polLast = PolStart;
+    }
+    if (E->points == nullptr || E->numPoints == 0) {
+      E->mode = G->mode;
+      E->stamp1Kind = G->stamp1Kind;
+      E->stamp2Kind = G->stamp2Kind;
+      E->modeExtra = G->modeExtra;
+    }
+  } else {
+    if (!GenRotation) thetaLast = ThetaStart;
+    if (!GenFixedPolAniso) polLast = PolStart;
+  }
+  const double thetaStep = GenRotation ? (ThetaBy <= 0 ? 1 : ThetaBy) : 1;
+  const double polStep = GenFixedPolAniso ? (PolBy <= 0 ? 1 : PolBy) : 1;
+  for (double theta = ThetaStart; theta <= thetaLast; theta += thetaStep)
+    for (double pol = PolStart; pol <= polLast; pol += polStep)
+      for (double ang = AngStart; ang <= AngEnd + 0.0001; ang += AngBy) {
+        InvalidateCalcCache();
+        for (double w = WvlStart; w <= WvlEnd + 0.0001; w += WvlBy)
+          if (!GridPoint(g, w, ang, theta, pol)) return;
+      }
+}
+
+// At the experimental set's points: every point of E is computed into G.
+void ExperimentalPoints(Model& m, DataSet* E, DataSet* G, int limit, bool& full) {
+  G->mode = E->mode;
+  G->savedMode = E->savedMode;
+  G->stamp1Kind = E->stamp1Kind;
+  G->stamp2Kind = E->stamp2Kind;
+  G->passCount = E->passCount;
+  for (int i = 0; i < E->numPoints; ++i) {
+    if (i >= limit) {
+      full = true;
+      return;
+    }
+    G->points[i] = E->points[i];
+    G->points[i].selected = 1;
+    double y[2];
+    ComputePoint(m, E, i, y);
+    if (Failed()) return;
+    G->points[i].value1 = static_cast<float>(y[0]);
+    G->points[i].value2 = static_cast<float>(y[1]);
+    G->numPoints = i + 1;
+    AddGenNoise(Slot());
+  }
+}
+
+}  // namespace
+
+double DeltaInWindow(double delta, double minDelta) {
+  if (!std::isfinite(delta) || !std::isfinite(minDelta)) return delta;
+  double d = std::fmod(delta - minDelta, 360.0);
+  if (d < 0) d += 360.0;
+  return minDelta + d;
+}
+
+void AddGenNoise(int slot) {
+  DataSet* G = &GenData[slot];
+  const int n = G->numPoints - 1;
+  if (n < 0 || G->points == nullptr) return;
+  if (GenNoisePercent < 1) {
+    DataPointDefaultSigma(G->points, n);
+    return;
+  }
+  const DefaultSigmaScales keep = DefaultSigma;
+  const double f = GenNoisePercent * 0.01;
+  DefaultSigma.dTrans *= f;
+  DefaultSigma.dRefl *= f;
+  DefaultSigma.dDrux *= f;
+  DataPointDefaultSigma(G->points, n);
+  DefaultSigma = keep;
+  DataPoint& p = G->points[n];
+  const double u = (platform::CrtRand() - 16383.5) * 0.00006103701895199438;
+  const int type = p.type;
+  if (type >= 0 && type < kDataTypeCount && DataTypes[type].typeClass == 1) {
+    p.value1 = static_cast<float>(std::clamp(p.value1 + 2 * u * p.sigma1, 0.0, 90.0));
+    double v2 = p.value2 + 2 * u * p.sigma2;
+    if (Models[slot].options.EllipsometerType == 0) v2 = std::clamp(v2, 0.0, 180.0);
+    p.value2 = static_cast<float>(v2);
+  } else {
+    p.value1 = static_cast<float>(p.value1 + 0.02 * u * GenNoisePercent * p.sigma1);
+    p.sigma1 = static_cast<float>(p.sigma1 * std::sqrt(0.01 * GenNoisePercent + 1));
+    p.sigma2 = 0;
+  }
+}
+
+void GenerateModelData() {
+  const int s = Slot();
+  Model& m = Models[s];
+  DataSet* E = &ExpData[s];
+  DataSet* G = &GenData[s];
+  if (m.layers == nullptr || m.layerCount < 1) {
+    ShowErrorBox("No model defined");
+    return;
+  }
+  // The sensitivity and vary modes move one fit parameter, and the dynamic
+  // modes step through the fit wavelength list: neither is built yet.
+  if (GenMode != 0) {
+    ShowErrorBox("Sensitivity and Vary Parameter generation need the fit-parameter list, "
+                 "which is not available");
+    return;
+  }
+  if (GenDynamic != 0 || GenDruxDynamic != 0) {
+    ShowErrorBox("Dynamic generation needs the fit wavelength list, which is not available");
+    return;
+  }
+  if (G->points == nullptr) DataSet_Allocate(G, s, 1);
+  if (G->points == nullptr) {
+    ShowErrorBox("Maximum # of generation points exceed");
+    return;
+  }
+  G->modeExtra = E->modeExtra;
+  G->mode = 0;
+  if (WvlStart > WvlEnd) std::swap(WvlStart, WvlEnd);
+  if (WvlBy == 0) WvlBy = WvlEnd - WvlStart != 0 ? WvlEnd - WvlStart : 1;
+  if (AngBy <= 0) AngBy = AngEnd - AngStart != 0 ? AngEnd - AngStart : 1;
+  DataSet_Delete(G);
+  G->mode = 0;
+  FloatErrorReset();
+  AppBusyOn();
+  PrepareModelsAndInvalidate(nullptr);
+  const int limit = DataPointCapacity.load() - 1;
+  bool full = false;
+  const bool experimental = E->points != nullptr && E->numPoints > 0 && GenRangeSpecified == 0;
+  bool firstPass = true;
+  for (int t = 0; t < kDataTypeCount && !Failed() && !full; ++t) {
+    if (DataTypes[t].generate == 0) continue;
+    if (experimental) {
+      ExperimentalPoints(m, E, G, limit, full);
+      break;
+    }
+    Grid g{&m, G, t, limit};
+    SpecifiedGrid(g, firstPass);
+    firstPass = false;
+    full = g.full;
+  }
+  if (full) ShowErrorBox("Maximum # of generation points exceed");
+  FloatErrorReport();
+  const std::string modelText =
+      m.fileName[0] == '\0' ? std::string("unsaved model") : StrPrintf("%s.mod", m.fileName);
+  if (!experimental) {
+    BuildMethodDescription(G->methodLine, sizeof G->methodLine,
+                           StrPrintf("Simulation for %s", modelText.c_str()));
+    StrCopyCut(G->comment, sizeof G->comment, StrPrintf("Simulation for %s", modelText.c_str()));
+    DataSet_StoreSlotHeader(G, G, 1);
+  }
+  DataSet_LoadSlotHeader(G, G->curSlot);
+  GenDataSyncModes();
+  DataChanged = 1;
+  AppBusyOff();
+  ports::Graphs().Refresh();
+  ports::Windows().RepaintWindows();
+}
+
+void DDE_GenData() { GenerateModelData(); }
+
+void DDE_GenPoint() {
+  if (DDE_mode.load() == 0) return;
+  double ang = 75, wvl = 5000;
+  const bool wvlGiven = DDE_GetDouble(wvl, "wvl=");
+  DDE_GetDouble(ang, "ang=");
+  if (wvlGiven) wvl = SpectralToAngstrom(wvl);
+  std::string typeText = "E";
+  DDE_GetString(typeText, "type=");
+  std::string token;
+  for (char c : typeText) {
+    if (std::isalnum(static_cast<unsigned char>(c))) token += c;
+    else if (!token.empty()) break;
+  }
+  const int type = DataTypeCodeNoCase(token.c_str());
+  if (type < 0 || type >= kDataTypeCount) {
+    ShowErrorBox("Invalid type code");
+    return;
+  }
+  const int s = Slot();
+  DataSet* E = &ExpData[s];
+  // A scratch point of our own: the experimental set is not touched.
+  DataPoint scratch{};
+  if (E->points != nullptr && E->numPoints > 0) scratch = E->points[0];
+  scratch.wvl = static_cast<float>(wvl);
+  scratch.angle = static_cast<float>(ang);
+  scratch.type = type;
+  scratch.ellipsometerType = E->points != nullptr && E->numPoints > 0 ? scratch.ellipsometerType : 255;
+  DataSet one{};
+  one.points = &scratch;
+  one.numPoints = 1;
+  one.mode = E->mode;
+  one.stamp1Kind = E->stamp1Kind;
+  one.stamp2Kind = E->stamp2Kind;
+  Model& m = Models[s];
+  if (m.layers == nullptr || m.layerCount < 1) {
+    ShowErrorBox("No model defined");
+    return;
+  }
+  FloatErrorReset();
+  PrepareModelsAndInvalidate(nullptr);
+  double y[2];
+  ComputePoint(m, &one, 0, y);
+  if (Failed()) {
+    FloatErrorReport();
+    return;
+  }
+  switch (DataTypes[type].typeClass) {
+    case 1: DDE_Return = StrPrintf("GenPsi=%f, GenDelta=%f", y[0], y[1]); break;
+    case 0: DDE_Return = StrPrintf("GenDepol=%f", y[0]); break;
+    case 2: DDE_Return = StrPrintf("GenT=%f", y[0]); break;
+    case 3: DDE_Return = StrPrintf("GenR=%f", y[0]); break;
+    case 4: DDE_Return = StrPrintf("GenQ=%f", y[0]); break;
+    case 5: DDE_Return = StrPrintf("GenL=%f", y[0]); break;
+    default: break;
+  }
+}
+
+void DDE_RangeSet() {
+  DDE_GetDouble(WvlStart, "wvlstart=");
+  DDE_GetDouble(WvlEnd, "wvlend=");
+  DDE_GetDouble(WvlBy, "wvlby=");
+  DDE_GetDouble(AngStart, "angstart=");
+  DDE_GetDouble(AngEnd, "angend=");
+  DDE_GetDouble(AngBy, "angby=");
+}
+
+void GenData_ResetForTests() {
+  AngStart = 65, AngEnd = 75, AngBy = 5;
+  ThetaStart = 0, ThetaEnd = 0, ThetaBy = 1;
+  PolStart = 45, PolEnd = 45, PolBy = 1;
+  GenMode = 0;
+  GenRangeSpecified = 0;
+  GenDynamic = 0;
+  GenDynamicStep = 1;
+  GenDruxDynamic = 0;
+  GenDruxDuration = 0;
+  GenDruxStep = 1;
+  GenRotation = 0;
+  GenFixedPolAniso = 0;
+  GenNoisePercent = 0;
+  GenSensStep = 0;
+  GenVaryStart = GenVaryEnd = 0;
+  GenVaryStep = 1;
+}
