@@ -252,6 +252,7 @@ void ClosingValues() {
   EnvFileIOInts(reservedI, 10);
   EnvFileIOInts(EnvKept.integrationCodes, 3);
   EachLayerBelow(kBaseSlots, [](LayerBase* l) { l->EnvExchange2(); });
+  std::memset(EnvKept.userNames, 0, sizeof EnvKept.userNames);
   for (int k = 0; k < 2; ++k) {
     if (!Reading()) std::snprintf(EnvKept.userNames[k], 50, "%.49s", UserStampLabel[k].c_str());
     else std::snprintf(EnvKept.userNames[k], 50, "%s", k == 0 ? "User1" : "User2");
