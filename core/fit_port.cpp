@@ -35,6 +35,7 @@ std::vector<double> FitPort::SelectedWavelengths() {
   return {};
 }
 void FitPort::BuildWavelengthList(int) { ports::ReportMissing(kPort, "wavelength list"); }
+void FitPort::RangeCheck() { ports::ReportMissing(kPort, "range check"); }
 // The formula that asked fails and logs once why; a second line here would
 // only repeat it.
 bool FitPort::ExpandedParmValue(int, double*) { return false; }

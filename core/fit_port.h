@@ -58,6 +58,9 @@ class FitPort {
   // carried onto the new list), at start-up and after the memory is
   // re-initialised with 0.
   virtual void BuildWavelengthList(int reinterpolate);
+  // Warns about layers whose tabulated optical constants do not cover the
+  // selected fit wavelengths (after a layer is added).
+  virtual void RangeCheck();
   // The current value of the expanded fit parameter `index` (0-based), 0
   // outside the expanded arrays; false without a fit.
   virtual bool ExpandedParmValue(int index, double* value);

@@ -12,6 +12,9 @@ double ThickRoundFactor = 100.0;
 double WvlStart = 3000.0;
 double WvlEnd = 10000.0;
 double WvlBy = 100.0;
+double AngStart = 65.0;
+double AngEnd = 75.0;
+double AngBy = 5.0;
 double WvlDefaultLow = 1240.0;
 double WvlDefaultHigh = 5e9;
 
@@ -175,6 +178,9 @@ void SpectralUnitsReset() {
   WvlStart = 3000.0;
   WvlEnd = 10000.0;
   WvlBy = 100.0;
+  AngStart = 65.0;
+  AngEnd = 75.0;
+  AngBy = 5.0;
   WvlDefaultLow = 1240.0;
   WvlDefaultHigh = 5e9;
 }

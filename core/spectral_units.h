@@ -24,6 +24,10 @@ extern double ThickRoundFactor;
 extern double WvlStart;
 extern double WvlEnd;
 extern double WvlBy;
+// The default angle range ("Ang Start", "Ang End", "Ang By"), degrees.
+extern double AngStart;
+extern double AngEnd;
+extern double AngBy;
 // The default wavelength limits of the range selection ("Exp" / "Wvl"), in
 // Angstrom.
 extern double WvlDefaultLow;
@@ -60,5 +64,6 @@ void ThicknessUnitSwitch(int oldCode, int newCode);
 void OptConstFormSwitch(int oldForm, int newForm);
 
 // Restores the presets ("Units" "0 0 1", "ThickRound" 2, 3000..10000 by 100,
+// angles 65..75 by 5,
 // limits 1240..5e9) (tests).
 void SpectralUnitsReset();

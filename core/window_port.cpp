@@ -16,7 +16,6 @@ int WindowPort::LayerDialog(LayerBase*) {
 }
 void WindowPort::ModelDialog(int) { ports::ReportMissing(kPort, "model dialogs"); }
 void WindowPort::CopyModelPicture() { ports::ReportMissing(kPort, "model picture"); }
-void WindowPort::RangeCheck() { ports::ReportMissing(kPort, "range check"); }
 bool WindowPort::ShiftHeld() { return false; }  // no keyboard: Shift is up
 int WindowPort::DataFileDialog(int, const std::string&, std::string&) {
   ports::ReportMissing(kPort, "data file dialog");

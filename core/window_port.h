@@ -37,7 +37,6 @@ class WindowPort {
   virtual void ModelDialog(int which);
   // The model picture to the clipboard.
   virtual void CopyModelPicture();
-  virtual void RangeCheck();
   virtual bool ShiftHeld();
   // The common open/save dialog for data files: the default name in, the
   // chosen path out; 0 when cancelled.

@@ -131,7 +131,7 @@ int AddLayer(int direction, const char* recentPath, LayerBase* layer) {
       layer->thickness = AngstromToThickness(DefaultSubstrateThickness * 1e7);
     if (remote) return 1;
     EditLayer(1, mi, index);
-    ports::Windows().RangeCheck();
+    ports::Fit().RangeCheck();
   } else if (!remote) {
     ports::Windows().RepaintModelWindow();
   }

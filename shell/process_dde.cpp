@@ -20,6 +20,8 @@
 #include "data/envgen/env_file_frame.h"
 #include "data/envgen/gen_data.h"
 #include "data/envgen/gen_window.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_parm_commands.h"
 #include "model/filedlg.h"
 #include "model/model_commands.h"
 #include "platform/message_pump.h"
@@ -196,9 +198,9 @@ const DdeKeyword kKeywords[] = {
     {"layeroptconst", 13, nullptr},
     {"layerthick", 10, nullptr},
     {"layername", 9, nullptr},
-    {"editlayer", 9, nullptr},
-    {"editoptions", 11, nullptr},
-    {"fitparms", 8, nullptr},
+    {"editlayer", 9, EditLayerCmd},
+    {"editoptions", 11, EditOptionsCmd},
+    {"fitparms", 8, FitParmsCmd},
     {"msesurface", 10, nullptr},
     {"tickget", 7, nullptr},
     {"calcmse", 7, nullptr},
@@ -285,14 +287,14 @@ const DdeKeyword kKeywords[] = {
     {"window", 6, DDE_Window},
     {"gethardhwnd", 11, nullptr},
     {"defaults", 8, DDE_Defaults},
-    {"listparms", 9, nullptr},
-    {"setparmbounds", 13, nullptr},
-    {"setparmvalues", 13, nullptr},
+    {"listparms", 9, ListParmsCmd},
+    {"setparmbounds", 13, SetParmBoundsCmd},
+    {"setparmvalues", 13, SetParmValuesCmd},
     {"exprange", 8, nullptr},
     {"genselectrange", 14, nullptr},
     {"optconstsave", 12, DDE_OptConstSave},
     {"layersave", 9, DDE_LayerSave},
-    {"fitdefaults", 11, nullptr},
+    {"fitdefaults", 11, FitDefaultsCmd},
     {"getversion", 10, GetVersionCmd},
     {"hardinfo", 8, nullptr},
     {"hardstatus", 10, nullptr},

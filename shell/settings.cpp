@@ -14,6 +14,8 @@
 #include "core/tracked_memory.h"
 #include "data/data_point_sigma.h"
 #include "data/range_settings.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_represent.h"
 #include "model/layer_base.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
@@ -120,6 +122,8 @@ void ExchangeFitDefaults() {
   SettingsXchgDouble("Fit", "dDRUX", ".001", &DefaultSigma.dDrux);
   SettingsXchgDouble("Fit", "dRefl", ".02", &DefaultSigma.dRefl);
   SettingsXchgDouble("Fit", "dTrans", ".01", &DefaultSigma.dTrans);
+  SettingsXchgInt("Fit", "MaxIter", "29", &MaxIterations);
+  SettingsXchgInt("Fit", "SingularHandling", "2", &SingularHandling);
   if (!Reading()) {
     // A file without the key gains it as 0; a value of the user's stays.
     int weight = -1;
@@ -149,10 +153,10 @@ void ExchangeProgram() {
   SettingsXchgDouble("DRUX", "Wvl End", "10000", &WvlEnd);
   SettingsXchgDouble("DRUX", "Wvl By", "100", &WvlBy);
   if (WvlBy < 0.0001) WvlBy = 0.0001;
-  SettingsXchgDouble("DRUX", "Ang Start", "65", &s.ang_start);
-  SettingsXchgDouble("DRUX", "Ang End", "75", &s.ang_end);
-  SettingsXchgDouble("DRUX", "Ang By", "5", &s.ang_by);
-  if (s.ang_by < 0.001) s.ang_by = 0.001;
+  SettingsXchgDouble("DRUX", "Ang Start", "65", &AngStart);
+  SettingsXchgDouble("DRUX", "Ang End", "75", &AngEnd);
+  SettingsXchgDouble("DRUX", "Ang By", "5", &AngBy);
+  if (AngBy < 0.001) AngBy = 0.001;
   SettingsXchgDouble("DRUX", "Theta Start", "0", &s.theta_start);
   SettingsXchgDouble("DRUX", "Theta End", "0", &s.theta_end);
   SettingsXchgDouble("DRUX", "Theta By", "1", &s.theta_by);
@@ -253,10 +257,8 @@ void ReadTail() {
   r.user1Start = s.exp_user[0], r.user1End = s.exp_user[1];
   r.user2Start = s.exp_user[2], r.user2End = s.exp_user[3];
   r.timeStart = s.exp_time[0], r.timeEnd = s.exp_time[1];
-  SettingsXchgInt("Fit", "SingularHandling", "2", &s.singular_handling);
   SettingsXchgInt("Fit", "CopyFormat", "0", &s.copy_format);
-  SettingsXchgInt("Fit", "MaxIter", "29", &s.max_iter);
-  SettingsXchgInt("Fit", "FitWeight", "0", &s.fit_weight);
+  SettingsXchgInt("Fit", "FitWeight", "0", &FitWeighting);
   SettingsXchgInt("Exp", "Diagnose", "0", &s.diagnose_exp);
   SettingsXchgInt("Gen", "Diagnose", "0", &s.diagnose_gen);
   SettingsXchgInt("Mod", "Diagnose", "0", &s.diagnose_mod);
@@ -359,6 +361,8 @@ void ResetSettings() {
   DefaultSigma = DefaultSigmaScales{};
   LayerValueFormatDefault = 5;
   LayerErrorFormatDefault = 3;
+  FitDefaults_ResetForTests();
+  FitRepresent_ResetForTests();
   IntegrationSlots.configured_codes = IntegrationSlotsRecord{}.configured_codes;
   IntegrationSlots.current_codes = IntegrationSlotsRecord{}.current_codes;
   g_objects.clear();

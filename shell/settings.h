@@ -9,7 +9,8 @@
 // spectral units' own variables, the capacities to the tracked memory's, the
 // error-bar scales to the data points', the number-format codes to the
 // layers' and the convolution identifiers to the averaging windows'; the
-// range selection starts from the default limits read here. The other values belong to subsystems that
+// range selection starts from the default limits read here; the fit's own
+// settings go to the fit defaults. The other values belong to subsystems that
 // do not keep their own variables yet (graphs, fit, data windows ...); until
 // they do, they are held in ProgramSettings, field names following the keys.
 #pragma once
@@ -46,7 +47,6 @@ struct ProgramSettings {
   // "DRUX"
   int log_file_dlg_size[2] = {0, 0};
   int menu_mode = 0;
-  double ang_start = 65, ang_end = 75, ang_by = 5;
   double theta_start = 0, theta_end = 0, theta_by = 1;
   double pol_start = 45, pol_end = 45, pol_by = 1;
   std::string dir = "c:\\zolta32\\dat";  // last directory of the file dialogs
@@ -65,10 +65,7 @@ struct ProgramSettings {
   double exp_trans[4] = {-500, 500, -500, 500};
   double exp_user[4] = {-9e99, 9e99, -9e99, 9e99};
   double exp_time[2] = {0, 9999};
-  int singular_handling = 2;
   int copy_format = 0;
-  int max_iter = 29;
-  int fit_weight = 0;
   int diagnose_exp = 0, diagnose_gen = 0, diagnose_mod = 0;
   int prism_mode = 0;
   int poi_smear = 0;

@@ -7,6 +7,7 @@
 #include "core/window_port.h"
 #include "data/data_set.h"
 #include "data/mueller_jones.h"
+#include "fit/regression/fit_startup.h"
 #include "model/calc_hooks.h"
 #include "model/stack_eval.h"
 #include "shell/model_data_link.h"
@@ -15,16 +16,6 @@
 
 namespace {
 
-// Until the fit is built, the fit wavelength list that table-form material
-// files are written over is the settings range; every other operation of
-// the fit's port keeps its default.
-class SettingsRangeFit final : public FitPort {
- public:
-  std::vector<double> SelectedWavelengths() override { return SettingsRangeWavelengths(); }
-};
-SettingsRangeFit g_fitStandIn;
-
-void InstallFitStandIn() { ports::RegisterFit(&g_fitStandIn); }
 void InstallShellWindows() { ports::RegisterWindows(&ShellWindowsOwner()); }
 void InstallShellServices() { ports::RegisterShell(&ShellServicesOwner()); }
 
@@ -32,8 +23,10 @@ void InstallShellServices() { ports::RegisterShell(&ShellServicesOwner()); }
 
 const std::vector<PortOwner>& PortOwners() {
   static const std::vector<PortOwner> table = {
-      {"fit", "the fit (not built yet; the settings range stands in for its wavelength list)",
-       false, &InstallFitStandIn, &ports::FitIsDefault},
+      {"fit",
+       "the fit (fit/regression/fit_startup: the fit-parameter list, the wavelength list, "
+       "FITPARM( values; the fit results are not built yet)",
+       true, &InstallFitPort, &ports::FitIsDefault},
       {"graphs", "the graphs (not built yet)", false, nullptr, &ports::GraphsIsDefault},
       {"windows",
        "the shell (shell/shell_ports: the Shift key, the layer, superlattice and growth-rate "
@@ -50,6 +43,7 @@ void RegisterSubsystems() {
   DataSets_RegisterCapacityHooks();
   StackEval_Startup();
   RegisterModelServices();
+  FitRegression_Startup();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();

@@ -25,7 +25,6 @@
 #include "platform/crt.h"
 #include "shell/cmd/dde_args.h"
 
-double AngStart = 65, AngEnd = 75, AngBy = 5;
 double ThetaStart = 0, ThetaEnd = 0, ThetaBy = 1;
 double PolStart = 45, PolEnd = 45, PolBy = 1;
 int GenMode = 0;
@@ -347,7 +346,6 @@ void DDE_RangeSet() {
 }
 
 void GenData_ResetForTests() {
-  AngStart = 65, AngEnd = 75, AngBy = 5;
   ThetaStart = 0, ThetaEnd = 0, ThetaBy = 1;
   PolStart = 45, PolEnd = 45, PolBy = 1;
   GenMode = 0;

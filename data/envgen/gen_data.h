@@ -4,9 +4,8 @@
 // and the model value at one point for the remote "genpoint".
 #pragma once
 
-// The generation ranges (the spectral range WvlStart, WvlEnd, WvlBy lives
-// with the spectral units, core/spectral_units.h). Degrees.
-extern double AngStart, AngEnd, AngBy;
+// The generation ranges beyond the spectral and angle ranges (WvlStart ..
+// AngBy live with the spectral units, core/spectral_units.h). Degrees.
 extern double ThetaStart, ThetaEnd, ThetaBy;
 extern double PolStart, PolEnd, PolBy;
 // 0 Normal, 1 Sensitivity, 2 Vary Parameter.

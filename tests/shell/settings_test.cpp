@@ -13,6 +13,8 @@
 #include "core/profile_files.h"
 #include "core/settings_target.h"
 #include "core/spectral_units.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_represent.h"
 #include "core/tracked_memory.h"
 #include "data/data_point_sigma.h"
 #include "data/range_settings.h"
@@ -73,7 +75,7 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
   EXPECT_EQ(DataPointCapacity.load(), 20000);
   EXPECT_EQ(Settings.mat_dir_path[3], ".mat\\semicond");
   EXPECT_EQ(Settings.mat_dir_desc[4], "Special Materials");
-  EXPECT_EQ(Settings.max_iter, 29);
+  EXPECT_EQ(MaxIterations, 29);
   EXPECT_EQ(Settings.colors[2], 0x02000000u + 128u * 256u);  // preset green 0 128 0
   EXPECT_EQ(Settings.grays[0], 0x02000000u + 100u * 65536u + 100u * 256u + 100u);
   // Without the transform menu the Marquardt controls take the fixed values.
@@ -103,7 +105,7 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   ThickRoundApply(3);
   LayerValueFormatDefault = 7, LayerErrorFormatDefault = 4;
   WvlStart = 2500, WvlEnd = 9000, WvlBy = 50;
-  Settings.ang_start = 55, Settings.ang_end = 80, Settings.ang_by = 2.5;
+  AngStart = 55, AngEnd = 80, AngBy = 2.5;
   Settings.theta_start = 10, Settings.theta_end = 90, Settings.theta_by = 10;
   Settings.pol_start = 30, Settings.pol_end = 60, Settings.pol_by = 15;
   Settings.dir = "c:\\data\\films";
@@ -154,9 +156,9 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   EXPECT_DOUBLE_EQ(WvlStart, 2500);
   EXPECT_DOUBLE_EQ(WvlEnd, 9000);
   EXPECT_DOUBLE_EQ(WvlBy, 50);
-  EXPECT_DOUBLE_EQ(Settings.ang_start, 55);
-  EXPECT_DOUBLE_EQ(Settings.ang_end, 80);
-  EXPECT_DOUBLE_EQ(Settings.ang_by, 2.5);
+  EXPECT_DOUBLE_EQ(AngStart, 55);
+  EXPECT_DOUBLE_EQ(AngEnd, 80);
+  EXPECT_DOUBLE_EQ(AngBy, 2.5);
   EXPECT_DOUBLE_EQ(Settings.theta_start, 10);
   EXPECT_DOUBLE_EQ(Settings.theta_end, 90);
   EXPECT_DOUBLE_EQ(Settings.theta_by, 10);
@@ -198,7 +200,7 @@ TEST_F(SettingsTest, FitWeightIsAddedAsZeroAndAUsersValueStays) {
   EXPECT_EQ(Key("Fit", "FitWeight"), "0");
   WriteFile("[Fit]\nFitWeight=3\n");
   Read();
-  EXPECT_EQ(Settings.fit_weight, 3);
+  EXPECT_EQ(FitWeighting, 3);
   Write();
   EXPECT_EQ(Key("Fit", "FitWeight"), "3");
   WriteFile("[Fit]\nFitWeight=-1\n");
@@ -229,7 +231,7 @@ TEST_F(SettingsTest, ValuesReadAreClamped) {
   EXPECT_EQ(MaxLayers, 2000);  // above the preset AbsMax Layers
   EXPECT_EQ(WvlLimits.auto_max, 200);
   EXPECT_DOUBLE_EQ(WvlBy, 194.0);  // 97000 Angstrom in at most 500 wavelengths
-  EXPECT_DOUBLE_EQ(Settings.ang_by, 0.001);
+  EXPECT_DOUBLE_EQ(AngBy, 0.001);
   EXPECT_EQ(Settings.num_pages, 5);
   EXPECT_DOUBLE_EQ(ThickRoundFactor, 0.1);
   // The convolution identifiers reach the averaging slots and their working copies.

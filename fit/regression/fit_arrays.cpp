@@ -1,0 +1,424 @@
+#include "fit/regression/fit_arrays.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/app_busy.h"
+#include "core/capacity_hooks.h"
+#include "core/tracked_memory.h"
+#include "fit/regression/fit_parms.h"
+
+int nfit = 0;
+int nfit2 = 0;
+int ndata = 0;
+int iter = 0;
+int FitNWvl = 0;
+int FitNAngles = 0;
+int PtByPtCount = 0;
+double FitMSE = 0.0;
+int PtByPtCapacity = 8;
+int XFormPts = 100;
+int PtByPtPredictPoints = 0;
+
+double** FitParmValuePtr = nullptr;
+char (*FitParmName)[kFitParmNameSize] = nullptr;
+float* FitParmLower = nullptr;
+float* FitParmUpper = nullptr;
+float* FitParmMid = nullptr;
+float* FitParmQuarterRange = nullptr;
+float* FitParmStep = nullptr;
+int* FitParmCoupling = nullptr;
+float* FitParmFactor = nullptr;
+int* FitParmGuesses = nullptr;
+int* FitParmListIndex = nullptr;
+int* FitParmFtLink = nullptr;
+float* FitParmWvl = nullptr;
+int* FitParmHasDependents = nullptr;
+std::uint8_t* FitParmSelected = nullptr;
+int* FitFreeIndex = nullptr;
+int* FitSuspectSingular = nullptr;
+float* WvlFitBoundsBackup[5] = {};
+double* FitStartValues = nullptr;
+double* GlobalBestValues = nullptr;
+double* AgitationBaseValues = nullptr;
+double* GlobalSavedStart = nullptr;
+double* FitBeta = nullptr;
+double* FitDa = nullptr;
+double* FitSavedValues = nullptr;
+double* FitTrialValues = nullptr;
+double* FitDeriv1 = nullptr;
+double* FitDeriv2 = nullptr;
+double** FitAlpha = nullptr;
+double** FitAlphaWork = nullptr;
+double* FitAltVector = nullptr;
+double** FitAltMatrix = nullptr;
+float* FitWvl = nullptr;
+float* FitWvlPrev = nullptr;
+float* FitSelWvl = nullptr;
+int* FitSelWvlIndex = nullptr;
+int FitNSelWvl = 0;
+std::uint8_t* FitWvlSelected = nullptr;
+Complex* FitWvlScratch = nullptr;
+int* FitPointList = nullptr;
+int* PtByPtPointIndex = nullptr;
+char** PtByPtName = nullptr;
+float** PtByPtValue = nullptr;
+float** PtByPtError = nullptr;
+
+namespace {
+
+FitXformAllocateFn g_xform = nullptr;
+
+// What the matrix and point-by-point routines hold.
+int g_matrixCapacity = 0;
+double* g_alphaBlock = nullptr;
+double* g_alphaWorkBlock = nullptr;
+double* g_altMatrixBlock = nullptr;
+char* g_ptNameBlock = nullptr;
+float* g_ptValueBlock = nullptr;
+float* g_ptErrorBlock = nullptr;
+int g_ptPoints = 0;
+int g_ptRows = 0;
+
+// Resizes a tracked block to n elements keeping the contents; false (the
+// old block kept) when it cannot be had.
+template <typename T>
+bool Resize(T*& block, long n) {
+  if (n < 1) n = 1;
+  void* fresh = VirtualReallocTracked(block, sizeof(T) * static_cast<std::size_t>(n), 1);
+  if (fresh == nullptr) return false;
+  block = static_cast<T*>(fresh);
+  return true;
+}
+
+// A fresh zero-filled block of n elements.
+template <typename T>
+T* Commit(long n) {
+  if (n < 1) n = 1;
+  return static_cast<T*>(VirtualAllocRetry(sizeof(T) * static_cast<std::size_t>(n)));
+}
+
+void Free(void* block) {
+  if (block != nullptr) VirtualFreeTracked(block);
+}
+
+void Mark(double code) { AllocProgressMarker = code; }
+
+// Row pointers of a lower triangle of n rows over one block.
+void TriangleRows(double** rows, double* block, int n) {
+  long at = 0;
+  for (int i = 0; i < n; ++i) {
+    rows[i] = block + at;
+    at += i + 1;
+  }
+}
+
+long TriangleSize(int n) { return static_cast<long>(n) * (n + 1) / 2; }
+
+bool AllocateChecked() {
+  bool ok = true;
+  const int parms = FitParmCapacity.load();
+  const int wvls = WvlCapacity.load();
+  const int points = DataPointCapacity.load();
+  Mark(100.00);
+  if (XFormPts < 2) XFormPts = 2;
+  Mark(100.01);
+  ok = FitParmList_Allocate(parms) && ok;
+  Mark(100.02);
+  ok = Resize(FitParmValuePtr, parms) && ok;
+  Mark(100.03);
+  ok = Resize(FitWvl, wvls) && ok;
+  ok = Resize(FitWvlPrev, wvls) && ok;
+  ok = Resize(FitSelWvl, wvls) && ok;
+  ok = Resize(FitSelWvlIndex, wvls) && ok;
+  ok = Resize(FitWvlSelected, wvls) && ok;
+  ok = Resize(FitWvlScratch, wvls) && ok;
+  Mark(100.04);
+  ok = Resize(FitPointList, points) && ok;
+  Mark(100.05);
+  PtByPtArraysAllocate(points, PtByPtCapacity);
+  Mark(100.06);
+  int capacity = parms;
+  FitMatrixArraysAllocate(capacity);
+  ok = g_matrixCapacity == capacity && ok;
+  Mark(100.07);
+  ok = Resize(FitParmLower, parms) && ok;
+  ok = Resize(FitParmUpper, parms) && ok;
+  ok = Resize(FitParmMid, parms) && ok;
+  ok = Resize(FitParmQuarterRange, parms) && ok;
+  ok = Resize(FitParmStep, parms) && ok;
+  ok = Resize(FitParmCoupling, parms) && ok;
+  ok = Resize(FitParmFactor, parms) && ok;
+  Mark(100.08);
+  ok = Resize(FitParmGuesses, parms) && ok;
+  ok = Resize(FitParmListIndex, parms) && ok;
+  ok = Resize(FitParmFtLink, parms) && ok;
+  ok = Resize(FitParmWvl, parms) && ok;
+  ok = Resize(FitParmHasDependents, parms) && ok;
+  ok = Resize(FitSuspectSingular, parms) && ok;
+  Mark(100.09);
+  for (float*& backup : WvlFitBoundsBackup) ok = Resize(backup, parms) && ok;
+  Mark(100.10);
+  ok = Resize(FitBeta, parms) && ok;
+  ok = Resize(FitDa, parms) && ok;
+  ok = Resize(FitSavedValues, parms) && ok;
+  ok = Resize(FitTrialValues, parms) && ok;
+  ok = Resize(FitDeriv1, parms) && ok;
+  ok = Resize(FitDeriv2, parms) && ok;
+  Mark(100.11);
+  ok = Resize(FitStartValues, parms) && ok;
+  ok = Resize(GlobalBestValues, parms) && ok;
+  ok = Resize(AgitationBaseValues, parms) && ok;
+  ok = Resize(GlobalSavedStart, parms) && ok;
+  Mark(100.12);
+  ok = Resize(FitFreeIndex, parms) && ok;
+  Mark(100.13);
+  // The alternative inversion's matrix is committed fresh each time.
+  ok = Resize(FitAltVector, parms + 1) && ok;
+  Mark(100.14);
+  double* square = Commit<double>(static_cast<long>(parms + 1) * (parms + 1));
+  double** rows = square != nullptr ? Commit<double*>(parms + 1) : nullptr;
+  if (square != nullptr && rows != nullptr) {
+    Free(g_altMatrixBlock);
+    Free(FitAltMatrix);
+    g_altMatrixBlock = square;
+    FitAltMatrix = rows;
+    for (int i = 0; i <= parms; ++i) FitAltMatrix[i] = square + static_cast<long>(i) * (parms + 1);
+  } else {
+    Free(square);
+    Free(rows);
+    ok = false;
+  }
+  Mark(100.15);
+  if (g_xform != nullptr) ok = g_xform(points, parms, XFormPts) && ok;
+  Mark(100.16);
+  return ok;
+}
+
+}  // namespace
+
+void FitArraysAllocate() {
+  AppBusyOn();
+  AllocateChecked();
+  AppBusyOff();
+}
+
+void FitMatrixArraysAllocate(int& capacity) {
+  const CapacityLimits& lim = FitParmLimits;
+  capacity = ClampCapacity(capacity, lim.abs_min, lim.abs_max);
+  if (capacity < 1) capacity = 1;
+  Mark(102.0);
+  const bool all = FitParmSelected != nullptr && FitParmName != nullptr && FitAlpha != nullptr &&
+                   FitAlphaWork != nullptr && g_alphaBlock != nullptr && g_alphaWorkBlock != nullptr;
+  if (all && g_matrixCapacity == capacity) return;
+  const int old = all ? g_matrixCapacity : 0;
+  Mark(102.01);
+  if (!Resize(FitParmSelected, capacity)) return;
+  for (int i = old; i < capacity; ++i) FitParmSelected[i] = 1;
+  if (!Resize(FitParmName, capacity)) return;
+  Mark(102.02);
+  double* alpha = Commit<double>(TriangleSize(capacity));
+  double* work = Commit<double>(TriangleSize(capacity));
+  double** alphaRows = Commit<double*>(capacity);
+  double** workRows = Commit<double*>(capacity);
+  if (alpha == nullptr || work == nullptr || alphaRows == nullptr || workRows == nullptr) {
+    Free(alpha);
+    Free(work);
+    Free(alphaRows);
+    Free(workRows);
+    return;
+  }
+  TriangleRows(alphaRows, alpha, capacity);
+  TriangleRows(workRows, work, capacity);
+  Mark(102.03);
+  if (old == 0 || capacity < nfit || capacity < nfit2) {
+    nfit = 0;
+    nfit2 = 0;
+    FitStateInvalidate();
+  }
+  Mark(102.04);
+  const int keep = std::min(old, capacity);
+  if (keep > 0) {
+    std::memcpy(alpha, g_alphaBlock, sizeof(double) * static_cast<std::size_t>(TriangleSize(keep)));
+    std::memcpy(work, g_alphaWorkBlock,
+                sizeof(double) * static_cast<std::size_t>(TriangleSize(keep)));
+  }
+  Free(g_alphaBlock);
+  Free(g_alphaWorkBlock);
+  Free(FitAlpha);
+  Free(FitAlphaWork);
+  g_alphaBlock = alpha;
+  g_alphaWorkBlock = work;
+  FitAlpha = alphaRows;
+  FitAlphaWork = workRows;
+  g_matrixCapacity = capacity;
+  Mark(102.05);
+}
+
+void PtByPtArraysAllocate(int points, int parms) {
+  Mark(101.0);
+  const int dataCap = DataPointCapacity.load();
+  if (dataCap > 9) points = std::clamp(points, 10, dataCap);
+  if (PtByPtCapacity > 5) parms = std::clamp(parms, 6, PtByPtCapacity);
+  if (points < 1) points = 1;
+  if (parms < 0) parms = 0;
+  const int rows = parms + 1;
+  const bool all = PtByPtPointIndex != nullptr && PtByPtName != nullptr && g_ptNameBlock != nullptr &&
+                   PtByPtValue != nullptr && PtByPtError != nullptr && g_ptValueBlock != nullptr &&
+                   g_ptErrorBlock != nullptr;
+  const int oldPoints = all ? g_ptPoints : 0;
+  const int oldRows = all ? g_ptRows : 0;
+  if (all && points == oldPoints && rows == oldRows) return;
+  Mark(101.01);
+  if (!Resize(PtByPtPointIndex, points)) return;
+  if (!Resize(g_ptNameBlock, static_cast<long>(rows) * kFitParmNameSize)) return;
+  if (!Resize(PtByPtName, rows)) return;
+  for (int r = 0; r < rows; ++r) PtByPtName[r] = g_ptNameBlock + static_cast<long>(r) * kFitParmNameSize;
+  Mark(101.02);
+  float* values = Commit<float>(static_cast<long>(points) * rows);
+  float* errors = Commit<float>(static_cast<long>(points) * rows);
+  float** valueRows = Commit<float*>(rows);
+  float** errorRows = Commit<float*>(rows);
+  if (values == nullptr || errors == nullptr || valueRows == nullptr || errorRows == nullptr) {
+    Free(values);
+    Free(errors);
+    Free(valueRows);
+    Free(errorRows);
+    return;
+  }
+  Mark(101.03);
+  for (int r = 0; r < rows; ++r) {
+    valueRows[r] = values + static_cast<long>(r) * points;
+    errorRows[r] = errors + static_cast<long>(r) * points;
+  }
+  const int keepRows = std::min(oldRows, rows);
+  const int keepPoints = std::max(0, std::min({PtByPtCount, oldPoints, points}));
+  for (int r = 0; r < keepRows; ++r) {
+    std::memcpy(valueRows[r], PtByPtValue[r], sizeof(float) * static_cast<std::size_t>(keepPoints));
+    std::memcpy(errorRows[r], PtByPtError[r], sizeof(float) * static_cast<std::size_t>(keepPoints));
+  }
+  Mark(101.04);
+  Free(g_ptValueBlock);
+  Free(g_ptErrorBlock);
+  Free(PtByPtValue);
+  Free(PtByPtError);
+  g_ptValueBlock = values;
+  g_ptErrorBlock = errors;
+  PtByPtValue = valueRows;
+  PtByPtError = errorRows;
+  g_ptPoints = points;
+  g_ptRows = rows;
+}
+
+void PtByPtPredictStart(int col) {
+  int n = PtByPtPredictPoints;
+  if (col <= 0 || n <= 0 || PtByPtValue == nullptr) return;
+  n = std::min(n, col);
+  // The store holds one row per parameter it was made for; rows beyond it
+  // have no history to predict from.
+  const int rows = std::min(nfit, g_ptRows);
+  if (col > g_ptPoints) return;
+  for (int i = 0; i < rows; ++i) {
+    if (FitParmValuePtr == nullptr || FitParmValuePtr[i] == nullptr) continue;
+    const float* y = PtByPtValue[i];
+    double value;
+    if (n == 1) {
+      value = y[col - 1];
+    } else {
+      double sx = 0.0, sy = 0.0, sxy = 0.0, sxx = 0.0;
+      for (int x = 0; x < n; ++x) {
+        const double v = y[col - n + x];
+        sx += x;
+        sy += v;
+        sxy += x * v;
+        sxx += static_cast<double>(x) * x;
+      }
+      const double b = n * sxx - sx * sx;
+      value = ((static_cast<double>(n) * n - sx) * (n * sxy - sx * sy) + b * sy) / (n * b);
+    }
+    *FitParmValuePtr[i] = value;
+  }
+}
+
+void SetFitXformAllocate(FitXformAllocateFn fn) { g_xform = fn; }
+
+int FitMatrixCapacity() { return g_matrixCapacity; }
+int PtByPtPointCapacity() { return g_ptPoints; }
+int PtByPtRowCapacity() { return g_ptRows; }
+
+void FitArrays_RegisterCapacityHooks() {
+  GetCapacityHooks().fit_arrays = [] {
+    AppBusyOn();
+    const bool ok = AllocateChecked();
+    AppBusyOff();
+    return ok;
+  };
+}
+
+void FitArrays_ResetForTests() {
+  FitParmList_ResetForTests();
+  auto release = [](auto*& p) {
+    Free(p);
+    p = nullptr;
+  };
+  release(FitParmValuePtr);
+  release(FitParmName);
+  release(FitParmLower);
+  release(FitParmUpper);
+  release(FitParmMid);
+  release(FitParmQuarterRange);
+  release(FitParmStep);
+  release(FitParmCoupling);
+  release(FitParmFactor);
+  release(FitParmGuesses);
+  release(FitParmListIndex);
+  release(FitParmFtLink);
+  release(FitParmWvl);
+  release(FitParmHasDependents);
+  release(FitParmSelected);
+  release(FitFreeIndex);
+  release(FitSuspectSingular);
+  for (float*& b : WvlFitBoundsBackup) release(b);
+  release(FitStartValues);
+  release(GlobalBestValues);
+  release(AgitationBaseValues);
+  release(GlobalSavedStart);
+  release(FitBeta);
+  release(FitDa);
+  release(FitSavedValues);
+  release(FitTrialValues);
+  release(FitDeriv1);
+  release(FitDeriv2);
+  release(FitAlpha);
+  release(FitAlphaWork);
+  release(g_alphaBlock);
+  release(g_alphaWorkBlock);
+  release(FitAltVector);
+  release(FitAltMatrix);
+  release(g_altMatrixBlock);
+  release(FitWvl);
+  release(FitWvlPrev);
+  release(FitSelWvl);
+  release(FitSelWvlIndex);
+  release(FitWvlSelected);
+  release(FitWvlScratch);
+  release(FitPointList);
+  release(PtByPtPointIndex);
+  release(PtByPtName);
+  release(g_ptNameBlock);
+  release(PtByPtValue);
+  release(PtByPtError);
+  release(g_ptValueBlock);
+  release(g_ptErrorBlock);
+  g_matrixCapacity = 0;
+  g_ptPoints = 0;
+  g_ptRows = 0;
+  nfit = nfit2 = ndata = iter = 0;
+  FitNWvl = FitNAngles = FitNSelWvl = 0;
+  PtByPtCount = 0;
+  FitMSE = 0.0;
+  PtByPtCapacity = 8;
+  XFormPts = 100;
+  PtByPtPredictPoints = 0;
+  g_xform = nullptr;
+}

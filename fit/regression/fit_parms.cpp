@@ -1,0 +1,550 @@
+#include "fit/regression/fit_parms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/current_slot.h"
+#include "core/message_boxes.h"
+#include "core/shell_port.h"
+#include "core/spectral_units.h"
+#include "core/time_utils.h"
+#include "core/tracked_memory.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_wavelengths.h"
+#include "fit/regression/model_side.h"
+#include "layers/dispersion/time_parm_functions.h"
+#include "model/layer_base.h"
+#include "model/model.h"
+
+FitParmListRecord FitParmList;
+
+namespace {
+
+constexpr int kKindN = static_cast<int>(FitParmKind::OptConstN);
+constexpr int kKindK = static_cast<int>(FitParmKind::OptConstK);
+
+void (*g_invalidateHook)() = nullptr;
+FitEngineBusyFn g_busy = nullptr;
+// Where an entry whose quantity no longer exists points, so that the fit
+// engine can still read and write it.
+double g_scratch = -999.0;
+
+bool IsNk(int kind) { return kind == kKindN || kind == kKindK; }
+
+// Coupling target of a coupling code (the offset form keeps its 20000).
+int Target(int coupling) { return coupling % 20000; }
+
+int Find(int layer, int kind, int parm, int model) {
+  for (int i = 0; i < FitParmList.count; ++i) {
+    const FitParm& e = FitParmList.entries[i];
+    if (e.layerIndex != layer || e.modelIndex != model) continue;
+    if (kind == 0 || (e.kind == kind && e.parmIndex == parm)) return i;
+  }
+  return -1;
+}
+
+int FindExact(int layer, int kind, int parm, int model) {
+  for (int i = 0; i < FitParmList.count; ++i) {
+    const FitParm& e = FitParmList.entries[i];
+    if (e.layerIndex == layer && e.modelIndex == model && e.kind == kind && e.parmIndex == parm)
+      return i;
+  }
+  return -1;
+}
+
+LayerBase* LayerOf(int model, int layer) {
+  if (model < 0 || model >= kModelCount || layer == NoLayer) return nullptr;
+  return Model_Layer(Models[model], layer);
+}
+
+bool EnsureListRoom() {
+  if (FitParmList.count < FitParmList.capacity) return true;
+  if (GrowFitParmCapacity(0) != 0 && FitParmList.count < FitParmList.capacity) return true;
+  if (FitParmCapacity.load() < FitParmLimits.abs_max)
+    ShowErrorBox(
+        "Maximum # of fit parameters exceeded.  Use Global|Defaults menu item to increase memory "
+        "allocation.");
+  else
+    ShowErrorBox("Absolute Maximum # of fit parameters exceeded");
+  return false;
+}
+
+void SwapCouplingTargets(int a, int b) {
+  for (int i = 0; i < FitParmList.count; ++i) {
+    int& c = FitParmList.entries[i].coupling;
+    if (c < 0) continue;
+    const int offset = c - Target(c);
+    if (Target(c) == a)
+      c = offset + b;
+    else if (Target(c) == b)
+      c = offset + a;
+  }
+}
+
+// Kind 4 and 5 entries last; couplings follow the entries they point at.
+void Reorder() {
+  for (int l = 0; l < FitParmList.count; ++l) {
+    if (!IsNk(FitParmList.entries[l].kind)) continue;
+    int k = -1;
+    for (int m = FitParmList.count - 1; m > l; --m)
+      if (!IsNk(FitParmList.entries[m].kind)) {
+        k = m;
+        break;
+      }
+    if (k < 0) return;
+    std::swap(FitParmList.entries[l], FitParmList.entries[k]);
+    std::swap(FitParmList.ftLink[l], FitParmList.ftLink[k]);
+    SwapCouplingTargets(l, k);
+  }
+}
+
+void SetName(int n, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void SetName(int n, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(FitParmName[n], kFitParmNameSize, format, args);
+  va_end(args);
+}
+
+void Unknown(int n) {
+  FitParmValuePtr[n] = &g_scratch;
+  FitParmCoupling[n] = -2;
+}
+
+// Room for one more expanded parameter at nfit; grows the capacity when the
+// arrays are full. False when they cannot grow.
+bool ExpandedRoom() {
+  if (nfit < FitParmCapacity.load() && nfit < FitMatrixCapacity()) return true;
+  return GrowFitParmCapacity(0) != 0 && nfit < FitParmCapacity.load() &&
+         nfit < FitMatrixCapacity();
+}
+
+}  // namespace
+
+int FitLayerWvlTablePrepare(int layer, int model) {
+  LayerBase* l = LayerOf(model, layer);
+  if (l == nullptr) return 0;
+  const int mode = (IsFitParm(layer, kKindN, 0, model) ? 1 : 0) |
+                   (IsFitParm(layer, kKindK, 0, model) ? 2 : 0);
+  if (mode != 0 && (l->gridTable == nullptr || l->gridCount < WvlCapacity.load())) {
+    const bool fresh = l->gridTable == nullptr;
+    if (LayerGridTableAlloc(l, WvlCapacity.load()) == 0) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "Unable to allocate internal working array for layer#%d of model#%d.", layer,
+                    model);
+      ShowErrorBox(text);
+      return 0;
+    }
+    if (fresh) {
+      const int saved = l->gridMode;
+      l->gridMode = 0;
+      for (int w = 0; w < FitNWvl && w < l->gridCount; ++w)
+        l->gridTable[w] = OptConstForm == 1 ? LayerNAt(l, FitWvl[w]) : LayerEpsAt(l, FitWvl[w]);
+      l->gridMode = saved;
+    }
+  }
+  if (l->gridTable != nullptr) l->gridMode = mode;
+  return 1;
+}
+
+bool FitParmList_Allocate(int capacity) {
+  if (capacity < 1) capacity = 1;
+  void* entries = VirtualReallocTracked(FitParmList.entries,
+                                        sizeof(FitParm) * static_cast<std::size_t>(capacity), 1);
+  if (entries == nullptr) return false;
+  FitParmList.entries = static_cast<FitParm*>(entries);
+  void* links = VirtualReallocTracked(FitParmList.ftLink,
+                                      sizeof(int) * static_cast<std::size_t>(capacity), 1);
+  if (links == nullptr) return false;
+  FitParmList.ftLink = static_cast<int*>(links);
+  // A shrink below the count keeps the first entries.
+  if (FitParmList.count > capacity) FitParmList.count = capacity;
+  FitParmList.capacity = capacity;
+  return true;
+}
+
+void FitParmList_ResetForTests() {
+  if (FitParmList.entries != nullptr) VirtualFreeTracked(FitParmList.entries);
+  if (FitParmList.ftLink != nullptr) VirtualFreeTracked(FitParmList.ftLink);
+  FitParmList = FitParmListRecord{};
+  g_invalidateHook = nullptr;
+  g_busy = nullptr;
+  g_scratch = -999.0;
+}
+
+void FitParmList_Clear() {
+  FitStateInvalidate();
+  FitParmList.count = 0;
+}
+
+void SetFitStateInvalidateHook(void (*fn)()) { g_invalidateHook = fn; }
+void SetFitEngineBusyQuery(FitEngineBusyFn fn) { g_busy = fn; }
+int FitEngineBusyForExpand() { return g_busy != nullptr ? g_busy() : 0; }
+
+void FitStateInvalidate() {
+  PtByPtCount = 0;
+  if (g_invalidateHook != nullptr) g_invalidateHook();
+}
+
+void FitParmDefaultBounds(int layer, int kind, int parm, int model, float* lower, float* upper,
+                          float* step) {
+  *lower = -1e8f;
+  *upper = 1e8f;
+  *step = 0.0f;
+  switch (static_cast<FitParmKind>(kind)) {
+    case FitParmKind::LayerParm:
+      if (LayerBase* l = LayerOf(model, layer)) l->FitParmRange(parm, lower, upper, step);
+      break;
+    case FitParmKind::ModelOption:
+      if (model >= 0 && model < kModelCount)
+        FitModelOptFitParmRange(Models[model].options, parm, lower, upper, step);
+      break;
+    case FitParmKind::Thickness:
+      *lower = 0.0f, *upper = 1e8f, *step = 0.1f;
+      break;
+    case FitParmKind::OptConstN:
+      *lower = OptConstForm == 1 ? 0.0f : -1000.0f, *upper = 1000.0f, *step = 0.0001f;
+      break;
+    case FitParmKind::OptConstK:
+      *lower = 0.0f, *upper = 1000.0f, *step = 0.0001f;
+      break;
+    case FitParmKind::AngleOffset:
+      *lower = -89.99f, *upper = 89.99f, *step = 0.001f;
+      break;
+    case FitParmKind::Rate:
+      *lower = 0.0f, *upper = 20.0f, *step = 0.001f;
+      break;
+    case FitParmKind::FtStoreParm:
+      *lower = -1e8f, *upper = 1e8f, *step = 0.001f;
+      break;
+    default:
+      break;
+  }
+}
+
+int FitParmAddRemove(int layer, int kind, int parm, int model, int add, float lower, float upper,
+                     float step, int coupling, float factor) {
+  const int found = Find(layer, kind, parm, model);
+  if (add != 0) {
+    if (found >= 0) return 0;
+    if (!EnsureListRoom()) return 0;
+    FitStateInvalidate();
+    int pos = FitParmList.count;
+    if (!IsNk(kind))
+      for (int i = 0; i < FitParmList.count; ++i)
+        if (IsNk(FitParmList.entries[i].kind)) {
+          pos = i;
+          break;
+        }
+    for (int a = FitParmList.count; a > pos; --a) {
+      FitParmList.entries[a] = FitParmList.entries[a - 1];
+      FitParmList.ftLink[a] = FitParmList.ftLink[a - 1];
+      for (int k = 0; k < FitParmList.count + 1; ++k) {
+        if (k == a - 1) continue;  // the stale copy, overwritten next
+        int& c = FitParmList.entries[k].coupling;
+        if (c >= 0 && Target(c) == a - 1) ++c;
+      }
+    }
+    FitParm& e = FitParmList.entries[pos];
+    e.layerIndex = layer;
+    e.modelIndex = model;
+    e.parmIndex = parm;
+    e.kind = kind;
+    e.coupling = coupling;
+    e.couplingFactor = factor;
+    e.globalGuesses = 1;
+    e.lowerBound = lower;
+    e.upperBound = upper;
+    e.step = step;
+    FitParmList.ftLink[pos] = -1;
+    ++FitParmList.count;
+    return 1;
+  }
+  if (found < 0) return 0;
+  FitStateInvalidate();
+  const int link = FitParmList.ftLink[found];
+  for (int k = 0; k < FitParmList.count; ++k) {
+    int& c = FitParmList.entries[k].coupling;
+    if (c < 0) continue;
+    if (Target(c) == found)
+      c = -1;
+    else if (Target(c) > found)
+      --c;
+  }
+  for (int k = found; k + 1 < FitParmList.count; ++k) {
+    FitParmList.entries[k] = FitParmList.entries[k + 1];
+    FitParmList.ftLink[k] = FitParmList.ftLink[k + 1];
+  }
+  --FitParmList.count;
+  if (link >= 0 && FtStore_At(link) != nullptr) {
+    FtStore_Remove(link);
+    FtStore_Refresh();
+  }
+  return 1;
+}
+
+int FitParmAddRemoveDefault(int layer, int kind, int parm, int model, int add) {
+  float lower, upper, step;
+  FitParmDefaultBounds(layer, kind, parm, model, &lower, &upper, &step);
+  return FitParmAddRemove(layer, kind, parm, model, add, lower, upper, step, -1, 1.0f);
+}
+
+int IsFitParm(int layer, int kind, int parm, int model) {
+  return FindExact(layer, kind, parm, model) >= 0 ? 1 : 0;
+}
+
+int FitParmSetIndex(int layer, int kind, int parm, int model, int newParm) {
+  const int i = FindExact(layer, kind, parm, model);
+  if (i < 0) return 0;
+  FitStateInvalidate();
+  FitParmList.entries[i].parmIndex = newParm;
+  return 1;
+}
+
+int FitParmResetBounds(int layer, int kind, int parm, int model) {
+  const int i = FindExact(layer, kind, parm, model);
+  if (i < 0) return 0;
+  FitStateInvalidate();
+  FitParm& e = FitParmList.entries[i];
+  FitParmDefaultBounds(layer, kind, parm, model, &e.lowerBound, &e.upperBound, &e.step);
+  return 1;
+}
+
+void FitParmLayerShift(int layer, int model, int direction) {
+  FitStateInvalidate();
+  for (int i = 0; i < FitParmList.count; ++i) {
+    FitParm& e = FitParmList.entries[i];
+    if (e.modelIndex != model || e.layerIndex == NoLayer) continue;
+    if (layer >= 0) {
+      if (e.layerIndex >= layer) e.layerIndex += direction > 0 ? 1 : -1;
+    } else if (e.layerIndex <= layer) {
+      e.layerIndex += direction > 0 ? -1 : 1;
+    }
+  }
+}
+
+int FitParmHasLayerParm(int layer) {
+  for (int i = 0; i < FitParmList.count; ++i) {
+    const FitParm& e = FitParmList.entries[i];
+    if (e.modelIndex == CurrentSlotIndex && e.layerIndex == layer &&
+        e.kind != static_cast<int>(FitParmKind::Thickness))
+      return 1;
+  }
+  return 0;
+}
+
+void FitArraysClear() {
+  const int n = std::min(FitParmCapacity.load(), FitMatrixCapacity());
+  if (FitParmLower == nullptr) return;
+  for (int i = 0; i < n; ++i) {
+    FitParmValuePtr[i] = nullptr;
+    FitParmLower[i] = -1e10f;
+    FitParmUpper[i] = 1e10f;
+    FitParmMid[i] = 0.0f;
+    FitParmQuarterRange[i] = 1e10f;
+    FitParmStep[i] = 0.0f;
+    FitParmCoupling[i] = -1;
+    FitParmWvl[i] = -1.0f;
+    FitParmFactor[i] = 1.0f;
+    FitParmListIndex[i] = 0;
+    FitParmFtLink[i] = -1;
+  }
+}
+
+int FitParmExpand(int mode) {
+  while (FitEngineBusyForExpand() != 0) WaitWithMessages(0);
+  FtStore_Refresh();
+  if (FitParmLower == nullptr || FitParmName == nullptr) FitArraysAllocate();
+  FitArraysClear();
+  const char* nName = OptConstForm == 1 ? "n" : "e1";
+  const char* kName = OptConstForm == 1 ? "k" : "e2";
+  Reorder();
+  nfit = 0;
+  nfit2 = 0;
+  for (int j = 0; j < FitParmList.count; ++j) {
+    // Entries are read by index: a growth of the capacity moves the list.
+    const FitParm e = FitParmList.entries[j];
+    const int link = FitParmList.ftLink[j];
+    const int n = nfit;
+    LayerBase* layer = LayerOf(e.modelIndex, e.layerIndex);
+    char suffix[16] = "";
+    if (e.modelIndex >= 1) std::snprintf(suffix, sizeof suffix, "-%d", e.modelIndex + 1);
+    FitParmUpper[n] = e.upperBound;
+    FitParmLower[n] = e.lowerBound;
+    FitParmMid[n] = (e.lowerBound + e.upperBound) / 2.0f;
+    FitParmStep[n] = e.step;
+    FitParmQuarterRange[n] = std::fabs(e.upperBound - e.lowerBound) / 4.0f;
+    FitParmCoupling[n] = e.coupling;
+    FitParmFactor[n] = e.couplingFactor;
+    FitParmGuesses[n] = e.globalGuesses;
+    FitParmListIndex[n] = j;
+    FitParmFtLink[n] = link;
+    FitParmWvl[n] = 0.0f;
+    if (mode != -2 && FitModelFitEnabled(e.modelIndex) == 0 && e.coupling == -1)
+      FitParmCoupling[n] = -2;
+    if (link >= 0) {
+      if (TimeParmLayer* fn = FtStore_At(link); fn != nullptr && fn->active != 0) {
+        FitParmCoupling[n] = -3;
+        fn->listIndex = j;
+      }
+    }
+    switch (static_cast<FitParmKind>(e.kind)) {
+      case FitParmKind::LayerParm: {
+        double* address = nullptr;
+        const char* name = nullptr;
+        if (layer != nullptr && layer->FitParmAddress(e.parmIndex, &address, &name) != 0 &&
+            address != nullptr) {
+          FitParmValuePtr[n] = address;
+          SetName(n, "%s.%d%s", name != nullptr ? name : "", e.layerIndex, suffix);
+        } else {
+          Unknown(n);
+          SetName(n, "?OTHER_%s", suffix);
+        }
+        ++nfit;
+        break;
+      }
+      case FitParmKind::ModelOption: {
+        double* address = nullptr;
+        const char* name = nullptr;
+        if (e.modelIndex >= 0 && e.modelIndex < kModelCount &&
+            FitModelOptFitParm(Models[e.modelIndex].options, e.parmIndex, &address, &name) != 0 &&
+            address != nullptr) {
+          FitParmValuePtr[n] = address;
+          SetName(n, "%s%s", name != nullptr ? name : "", suffix);
+        } else {
+          Unknown(n);
+          SetName(n, "?MOPT_%s", suffix);
+        }
+        ++nfit;
+        break;
+      }
+      case FitParmKind::Thickness: {
+        if (layer != nullptr) {
+          FitParmValuePtr[n] = &layer->thickness;
+          SetName(n, "Thick.%d%s", e.layerIndex, suffix);
+          const float stepA = static_cast<float>(0.1 / ThicknessToAngstrom(1.0));
+          FitParmStep[n] = e.layerIndex != 0 ? -stepA : stepA;
+        } else {
+          Unknown(n);
+          SetName(n, "?OTHER_%s", suffix);
+        }
+        ++nfit;
+        break;
+      }
+      case FitParmKind::OptConstN:
+      case FitParmKind::OptConstK: {
+        const bool isN = e.kind == kKindN;
+        const char* qname = isN ? nName : kName;
+        if (layer == nullptr || FitLayerWvlTablePrepare(e.layerIndex, e.modelIndex) == 0 ||
+            layer->gridTable == nullptr) {
+          Unknown(n);
+          SetName(n, "?OTHER_%s", suffix);
+          ++nfit;
+          break;
+        }
+        if (mode == -2) {
+          FitParmValuePtr[n] = isN ? &layer->gridTable[0].re : &layer->gridTable[0].im;
+          SetName(n, "%s.%d%s", qname, e.layerIndex, suffix);
+          ++nfit;
+          break;
+        }
+        for (int w = 0; w < FitNWvl && w < layer->gridCount; ++w) {
+          if (mode >= 0 && w != mode) continue;
+          if (FitWvlSelected == nullptr || FitWvlSelected[w] == 0) continue;
+          const int m = nfit;
+          FitParmValuePtr[m] = isN ? &layer->gridTable[w].re : &layer->gridTable[w].im;
+          SetName(m, "%s.%.5g.%d%s", qname, AngstromToSpectral(FitWvl[w]), e.layerIndex, suffix);
+          FitParmWvl[m] = FitWvl[w];
+          FitParmLower[m] = e.lowerBound;
+          FitParmUpper[m] = e.upperBound;
+          FitParmStep[m] = (!isN && e.layerIndex == 0) ? 1e-8f : e.step;
+          FitParmMid[m] = (e.lowerBound + e.upperBound) / 2.0f;
+          FitParmQuarterRange[m] = std::fabs(e.upperBound - e.lowerBound) / 4.0f;
+          FitParmCoupling[m] = -1;
+          FitParmFactor[m] = e.couplingFactor;
+          FitParmGuesses[m] = 1;
+          FitParmListIndex[m] = j;
+          FitParmFtLink[m] = -1;
+          ++nfit;
+          if (!ExpandedRoom()) break;
+          // The table may have moved with a growth of the wavelength capacity.
+          layer = LayerOf(e.modelIndex, e.layerIndex);
+          if (layer == nullptr || layer->gridTable == nullptr) break;
+        }
+        break;
+      }
+      case FitParmKind::AngleOffset:
+        if (e.parmIndex >= 0 && e.parmIndex < kFitMaxAngles) {
+          FitParmValuePtr[n] = &FitAngleValue[e.parmIndex];
+          SetName(n, "Angle%d", e.parmIndex);
+        } else {
+          Unknown(n);
+          SetName(n, "?ANGLE%d", e.parmIndex);
+        }
+        ++nfit;
+        break;
+      case FitParmKind::Rate:
+        if (layer != nullptr && e.layerIndex < Models[e.modelIndex].layerCount) {
+          FitParmValuePtr[n] = &layer->growthRate;
+          SetName(n, "Rate.%d%s", e.layerIndex, suffix);
+          ++nfit;
+        }
+        break;
+      case FitParmKind::FtStoreParm: {
+        double* address = nullptr;
+        const char* name = nullptr;
+        int status = FitParmCoupling[n];
+        const int known = FtStore_ParamAddress(e.parmIndex, &address, &name, &status);
+        FitParmCoupling[n] = status;
+        if (status == -4) break;  // the store is locked: not counted
+        if (known != 0 && address != nullptr) {
+          FitParmValuePtr[n] = address;
+          SetName(n, "%s.Ft", name != nullptr ? name : "");
+        } else {
+          Unknown(n);
+          SetName(n, "?OTHER_Ft");
+        }
+        ++nfit;
+        break;
+      }
+      default:
+        Unknown(n);
+        SetName(n, "?TYPE%d_%s", e.kind, suffix);
+        ++nfit;
+        break;
+    }
+    if (!ExpandedRoom()) {
+      if (FitParmCapacity.load() < FitParmLimits.abs_max)
+        ShowErrorBox(
+            "Maximum # of fit parameters exceeded during expansion for fitting.  Use "
+            "Global|Defaults menu item to increase memory allocation.");
+      else
+        ShowErrorBox("Absolute Maximum # of fit parameters exceeded during expansion for fitting.");
+      return 0;
+    }
+  }
+  for (int i = 0; i < nfit; ++i) {
+    if (FitParmCoupling[i] != -3) continue;
+    if (TimeParmLayer* fn = FtStore_At(FitParmFtLink[i])) {
+      fn->target = FitParmValuePtr[i];
+      fn->lowerBound = FitParmLower[i];
+      fn->upperBound = FitParmUpper[i];
+      fn->flatIndex = i;
+    }
+  }
+  return 1;
+}
+
+int FitParmExpandNames() { return FitParmExpand(-2); }
+int FitParmExpandAll() { return FitParmExpand(-1); }
+int FitParmExpandAt(int n) { return FitParmExpand(n); }
+
+double FitParmValueAt(int i) {
+  if (i < 0 || i >= nfit || FitParmValuePtr == nullptr || FitParmValuePtr[i] == nullptr) return 0.0;
+  return *FitParmValuePtr[i];
+}

@@ -1,0 +1,111 @@
+// The fit-parameter list: what a fit may vary. An entry names a quantity of
+// the optical model (a layer parameter, a model option, a thickness or growth
+// rate, the optical constants of a layer wavelength by wavelength, an angle
+// of incidence, a node of a function of time) with its bounds, derivative
+// step and an optional coupling to another entry. FitParmExpand turns the
+// list into the flat expanded arrays of fit/regression/fit_arrays.h, one
+// expanded parameter per quantity the fit engine varies.
+//
+// An entry is identified by (layerIndex, kind, parmIndex, modelIndex). After
+// an add no entry of kind 4 or 5 precedes one of another kind; coupling
+// targets are list indices kept pointing at the same entry through every
+// insertion, removal and reordering; every change first forgets the fit
+// results (FitStateInvalidate).
+#pragma once
+#include <cstdint>
+
+inline constexpr int NoLayer = -5000;
+
+enum class FitParmKind : std::int32_t {
+  LayerParm = 1,
+  ModelOption = 2,
+  Thickness = 3,
+  OptConstN = 4,
+  OptConstK = 5,
+  AngleOffset = 6,
+  Rate = 7,
+  FtStoreParm = 8,
+};
+
+// One list entry: ten 32-bit fields in this order (40 bytes, as the
+// environment file keeps it).
+struct FitParm {
+  std::int32_t layerIndex;  // NoLayer for options, angles and function-store entries
+  std::int32_t modelIndex;
+  std::int32_t parmIndex;
+  // -1 none; 0..19999 ratio coupling to list entry c; 20000 + c offset
+  // coupling.
+  std::int32_t coupling;
+  std::int32_t globalGuesses;
+  float lowerBound;
+  float upperBound;
+  float couplingFactor;
+  float step;
+  std::int32_t kind;  // FitParmKind
+};
+static_assert(sizeof(FitParm) == 40, "FitParm is a fixed 40-byte record");
+
+// The list: entries and their functions of time (index in the store, -1
+// none), FitParmCapacity each.
+struct FitParmListRecord {
+  FitParm* entries = nullptr;
+  int* ftLink = nullptr;
+  int count = 0;
+  int capacity = 0;
+};
+extern FitParmListRecord FitParmList;
+
+// Add (add nonzero) with the given values, or remove; 1 when the list
+// changed, 0 when the entry was already there (add), absent (remove) or the
+// capacity could not grow.
+int FitParmAddRemove(int layer, int kind, int parm, int model, int add, float lower, float upper,
+                     float step, int coupling, float factor);
+// The same with the kind's default bounds and step, coupling -1, factor 1.
+int FitParmAddRemoveDefault(int layer, int kind, int parm, int model, int add);
+void FitParmDefaultBounds(int layer, int kind, int parm, int model, float* lower, float* upper,
+                          float* step);
+int IsFitParm(int layer, int kind, int parm, int model);
+int FitParmSetIndex(int layer, int kind, int parm, int model, int newParm);
+int FitParmResetBounds(int layer, int kind, int parm, int model);
+// Renumbers layerIndex after a layer was inserted (direction > 0) or deleted
+// (direction <= 0) at that position of the model.
+void FitParmLayerShift(int layer, int model, int direction);
+// 1 when the current model has an entry of that layer whose kind is not
+// Thickness.
+int FitParmHasLayerParm(int layer);
+
+// Expands the list into the expanded arrays: mode -2 names only, -1 every
+// fit wavelength, n only fit wavelength n. 1 on success, 0 on a capacity
+// failure.
+int FitParmExpand(int mode);
+int FitParmExpandNames();
+int FitParmExpandAll();
+int FitParmExpandAt(int n);
+// The value of expanded parameter i; 0 outside 0..nfit-1 or without an
+// address. The formula language's FITPARM( reads it.
+double FitParmValueAt(int i);
+// Every expanded element up to the capacity to its neutral value.
+void FitArraysClear();
+// Forgets the fit results: window state 0, stored point-by-point results
+// dropped, menus rebuilt, the fit window repainted.
+void FitStateInvalidate();
+// The fit window's part of FitStateInvalidate (its owner registers it).
+void SetFitStateInvalidateHook(void (*fn)());
+// Empties the list (count 0).
+void FitParmList_Clear();
+// Makes the per-wavelength table of a layer with an n or k entry (one value
+// per fit wavelength, filled from the layer's own optical constants when it
+// is made) and sets the layer's per-wavelength fit mode (1 n, 2 k, 3 both);
+// 0 when the layer is missing or its table cannot be had.
+int FitLayerWvlTablePrepare(int layer, int model);
+
+// Set while the fit engine runs; the expansion waits for it to clear.
+int FitEngineBusyForExpand();
+using FitEngineBusyFn = int (*)();
+void SetFitEngineBusyQuery(FitEngineBusyFn fn);
+
+// Grows the list's arrays to the capacity, keeping the entries (part of
+// FitArraysAllocate); false when a block could not be had.
+bool FitParmList_Allocate(int capacity);
+// Frees the list (tests).
+void FitParmList_ResetForTests();

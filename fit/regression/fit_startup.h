@@ -1,0 +1,33 @@
+// The fit's start-up: the work arrays and their capacity growth, and the
+// fit's owner of FitPort, through which the layers below reach the
+// fit-parameter list, the wavelength list and the expanded values that the
+// formula language's FITPARM( reads.
+#pragma once
+
+#include "core/fit_port.h"
+
+class FitRegressionPort : public FitPort {
+ public:
+  int ParmCount() override;
+  bool GetParm(int i, FitParmEntry& out) override;
+  void SetParm(int i, const FitParmEntry& entry) override;
+  bool AppendParm(const FitParmEntry& entry) override;
+  int AddRemoveDefault(int layer, int kind, int parm, int model, int flag) override;
+  int IsFitParm(int layer, int kind, int parm, int model) override;
+  void ShiftLayers(int layer, int model, int direction) override;
+  void ResetAll() override;
+  void UpdateLayerFitGrid(int layer, int model) override;
+  std::vector<double> SelectedWavelengths() override;
+  void BuildWavelengthList(int reinterpolate) override;
+  void RangeCheck() override;
+  bool ExpandedParmValue(int index, double* value) override;
+  void ExpandParmNames() override;
+};
+
+// The one owner object.
+FitRegressionPort& FitPortOwner();
+// Installs it as the fit's port.
+void InstallFitPort();
+// Registers the capacity growth of the work arrays (start-up allocates them
+// through it).
+void FitRegression_Startup();

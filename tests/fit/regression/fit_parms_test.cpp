@@ -1,0 +1,228 @@
+// The fit-parameter list: adding, removing and coupling entries, the order
+// of the per-wavelength entries, the layer shift, and the expansion into
+// names and per-wavelength parameters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/fit_port.h"
+#include "tests/fit/regression/fit_fixture.h"
+
+namespace {
+
+constexpr int kThick = static_cast<int>(FitParmKind::Thickness);
+constexpr int kN = static_cast<int>(FitParmKind::OptConstN);
+constexpr int kK = static_cast<int>(FitParmKind::OptConstK);
+constexpr int kLayerParm = static_cast<int>(FitParmKind::LayerParm);
+constexpr int kAngle = static_cast<int>(FitParmKind::AngleOffset);
+
+class FitParmList_ : public FitFixture {
+ protected:
+  // The list as (layer, kind, coupling) triples.
+  std::vector<std::vector<int>> Entries() {
+    std::vector<std::vector<int>> out;
+    for (int i = 0; i < FitParmList.count; ++i) {
+      const FitParm& e = FitParmList.entries[i];
+      out.push_back({e.layerIndex, e.kind, e.coupling});
+    }
+    return out;
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (int i = 0; i < nfit; ++i) out.emplace_back(FitParmName[i]);
+    return out;
+  }
+  void Add(int layer, int kind, int coupling = -1, int model = 0, int parm = 0) {
+    ASSERT_EQ(FitParmAddRemove(layer, kind, parm, model, 1, 0.0f, 10.0f, 0.1f, coupling, 2.0f), 1);
+  }
+};
+
+TEST_F(FitParmList_, AddKeepsPerWavelengthEntriesLastAndCouplingsOnTheirTargets) {
+  Add(1, kThick);         // 0
+  Add(2, kN);             // 1
+  Add(2, kThick);         // goes before the n entry: 1, n moves to 2
+  EXPECT_EQ(Entries(), (std::vector<std::vector<int>>{{1, kThick, -1}, {2, kThick, -1}, {2, kN, -1}}));
+  Add(0, kK, 2);          // couples to the n entry (index 2)
+  // Inserted at 2: the coupling to index 2 now points at 3; the new entry's
+  // own coupling is taken as given (an offset coupling to the k entry).
+  Add(1, kLayerParm, 20004, 0, 3);
+  EXPECT_EQ(Entries(), (std::vector<std::vector<int>>{{1, kThick, -1},
+                                                       {2, kThick, -1},
+                                                       {1, kLayerParm, 20004},
+                                                       {2, kN, -1},
+                                                       {0, kK, 3}}));
+  // An entry already there is not added twice.
+  EXPECT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 0);
+  EXPECT_EQ(IsFitParm(2, kN, 0, 0), 1);
+  EXPECT_EQ(IsFitParm(2, kN, 0, 1), 0);
+}
+
+TEST_F(FitParmList_, RemoveUncouplesTheTargetAndLowersLaterTargets) {
+  struct Case {
+    int removeIndex;
+    int coupling;  // of the entry that stays last
+    int expected;
+  };
+  for (const Case& c : {Case{2, 20002, -1}, Case{1, 20002, 20001}, Case{1, 3, 2}, Case{3, 1, 1}}) {
+    FitParmList_Clear();
+    Add(0, kThick);
+    Add(1, kThick);
+    Add(2, kThick);
+    Add(-1, kThick);
+    Add(-2, kThick, c.coupling);
+    const FitParm removed = FitParmList.entries[c.removeIndex];
+    EXPECT_EQ(FitParmAddRemove(removed.layerIndex, kThick, 0, 0, 0, 0, 0, 0, -1, 1), 1);
+    EXPECT_EQ(FitParmList.count, 4);
+    EXPECT_EQ(FitParmList.entries[3].coupling, c.expected) << "remove " << c.removeIndex;
+  }
+  // Kind 0 removes the first entry of that layer and model, whatever its kind.
+  FitParmList_Clear();
+  Add(1, kN);
+  Add(1, kThick);
+  EXPECT_EQ(FitParmAddRemove(1, 0, 0, 0, 0, 0, 0, 0, -1, 1), 1);
+  EXPECT_EQ(Entries(), (std::vector<std::vector<int>>{{1, kN, -1}}));
+  EXPECT_EQ(FitParmAddRemove(7, 0, 0, 0, 0, 0, 0, 0, -1, 1), 0);
+}
+
+TEST_F(FitParmList_, LayerShiftRenumbersTheEntriesBeyondThePosition) {
+  Add(-3, kThick);
+  Add(-1, kThick);
+  Add(1, kThick);
+  Add(2, kThick);
+  Add(NoLayer, kAngle);
+  Add(2, kThick, -1, 1);  // another model: untouched
+  FitParmLayerShift(-2, 0, 1);
+  FitParmLayerShift(2, 0, 1);
+  EXPECT_EQ(Entries(), (std::vector<std::vector<int>>{{-4, kThick, -1},
+                                                       {-1, kThick, -1},
+                                                       {1, kThick, -1},
+                                                       {3, kThick, -1},
+                                                       {NoLayer, kAngle, -1},
+                                                       {2, kThick, -1}}));
+  FitParmLayerShift(1, 0, 0);
+  EXPECT_EQ(FitParmList.entries[2].layerIndex, 0);
+  EXPECT_EQ(FitParmList.entries[3].layerIndex, 2);
+}
+
+TEST_F(FitParmList_, InsertingAndDeletingALayerThroughThePortRenumbers) {
+  Add(1, kThick);
+  Add(2, kThick);
+  // What the model editor does when a layer goes in at 2 and comes out again.
+  ports::Fit().ShiftLayers(2, 0, 1);
+  EXPECT_EQ(FitParmList.entries[0].layerIndex, 1);
+  EXPECT_EQ(FitParmList.entries[1].layerIndex, 3);
+  ports::Fit().ShiftLayers(2, 0, 0);
+  EXPECT_EQ(FitParmList.entries[1].layerIndex, 2);
+}
+
+TEST_F(FitParmList_, NamesOnlyAndFullExpansion) {
+  Grid(3, 50);
+  BuildWavelengthList(0, this);
+  ASSERT_EQ(FitNWvl, 50);
+  ASSERT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 1);
+  ASSERT_EQ(FitParmAddRemoveDefault(2, kN, 0, 0, 1), 1);
+  ASSERT_EQ(FitParmAddRemoveDefault(2, kN, 0, 2, 1), 1);  // model slot 2 has no layers
+  ASSERT_EQ(FitParmAddRemoveDefault(NoLayer, kAngle, 5, 0, 1), 1);
+  ASSERT_EQ(FitParmAddRemoveDefault(0, kThick, 0, 0, 1), 1);
+  ASSERT_EQ(FitParmExpandNames(), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Thick.1", "?ANGLE5", "Thick.0", "n.2", "?OTHER_-3"}));
+  EXPECT_EQ(FitParmCoupling[1], -2);
+  // A thickness step is relative on the substrate and absolute above it.
+  EXPECT_GT(FitParmStep[2], 0.0f);
+  EXPECT_LT(FitParmStep[0], 0.0f);
+
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  ASSERT_EQ(nfit, 3 + 50 + 1);
+  for (int w = 0; w < 50; ++w) {
+    EXPECT_EQ(FitParmCoupling[3 + w], -1);
+    EXPECT_EQ(FitParmWvl[3 + w], 3000.0f + 100.0f * w);
+  }
+  EXPECT_STREQ(FitParmName[3], "n.3000.2");
+  EXPECT_STREQ(FitParmName[52], "n.7900.2");
+  // The values are the layer's table entries, made from its own constants.
+  LayerBase* layer = Model_Layer(Models[0], 2);
+  EXPECT_EQ(FitParmValuePtr[4], &layer->gridTable[1].re);
+  EXPECT_NEAR(FitParmValueAt(4), LayerNAt(layer, 3100.0).re, 1e-12);
+  EXPECT_EQ(FitParmValueAt(-1), 0.0);
+  EXPECT_EQ(FitParmValueAt(nfit), 0.0);
+  // One fit wavelength only.
+  ASSERT_EQ(FitParmExpandAt(7), 1);
+  EXPECT_EQ(Names()[3], "n.3700.2");
+}
+
+TEST_F(FitParmList_, EpsilonFormNamesCarryTheModelSuffix) {
+  OptConstForm = 0;
+  Build(2, 3);
+  ASSERT_EQ(FitParmAddRemoveDefault(2, kN, 0, 2, 1), 1);
+  ASSERT_EQ(FitParmExpandNames(), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"e1.2-3"}));
+  float lower, upper, step;
+  FitParmDefaultBounds(2, kN, 0, 2, &lower, &upper, &step);
+  EXPECT_EQ(lower, -1000.0f);
+  Clear(2);
+}
+
+TEST_F(FitParmList_, LayerParameterNamesComeFromTheLayer) {
+  ASSERT_EQ(FitParmAddRemoveDefault(1, kLayerParm, 1, 1, 1), 1);
+  ASSERT_EQ(FitParmAddRemoveDefault(1, kLayerParm, 99, 0, 1), 1);
+  ASSERT_EQ(FitParmExpandNames(), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Bn.1-2", "?OTHER_"}));
+  EXPECT_EQ(FitParmCoupling[1], -2);
+  auto* cauchy = static_cast<CauchyLayer*>(Model_Layer(Models[1], 1));
+  EXPECT_EQ(FitParmValuePtr[0], &cauchy->B);
+}
+
+TEST_F(FitParmList_, AFullListIsRefusedWithItsMessage) {
+  FitParmLimits = {10, 10, 10};
+  FitParmCapacity = 10;
+  FitArraysAllocate();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(FitParmAddRemoveDefault(i, kThick, 0, 0, 1), 1);
+  EXPECT_EQ(FitParmAddRemoveDefault(10, kThick, 0, 0, 1), 0);
+  EXPECT_EQ(FitParmList.count, 10);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), "Absolute Maximum # of fit parameters exceeded");
+  // Ten entries fill the expanded arrays: the expansion is refused.
+  boxes.clear();
+  EXPECT_EQ(FitParmExpandNames(), 0);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), "Absolute Maximum # of fit parameters exceeded during expansion for fitting.");
+}
+
+TEST_F(FitParmList_, TheListGrowsInStepsWhileItMay) {
+  FitParmLimits = {10, 1000, 1000};
+  FitParmCapacity = 10;
+  FitArraysAllocate();
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(FitParmAddRemoveDefault(i, kThick, 0, 0, 1), 1);
+  EXPECT_GE(FitParmCapacity.load(), 25);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(FitParmExpandNames(), 1);
+  EXPECT_EQ(nfit, 25);
+}
+
+TEST_F(FitParmList_, FitParmIsReadThroughThePort) {
+  ASSERT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 1);
+  ASSERT_EQ(FitParmExpandNames(), 1);
+  double value = -1.0;
+  ASSERT_TRUE(ports::Fit().ExpandedParmValue(0, &value));
+  EXPECT_EQ(value, 200.0);
+  ASSERT_TRUE(ports::Fit().ExpandedParmValue(1, &value));
+  EXPECT_EQ(value, 0.0);
+}
+
+TEST_F(FitParmList_, AFunctionOfTimeDrivesItsParameter) {
+  ASSERT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 1);
+  const int slot = FtStore_Add();
+  ASSERT_GE(slot, 0);
+  FtStore_At(slot)->active = 1;
+  FitParmList.ftLink[0] = slot;
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  EXPECT_EQ(FitParmCoupling[0], -3);
+  EXPECT_EQ(FtStore_At(slot)->target, &Model_Layer(Models[0], 1)->thickness);
+  EXPECT_EQ(FtStore_At(slot)->flatIndex, 0);
+  // Removing the entry removes its function.
+  ASSERT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 0), 1);
+  EXPECT_EQ(FtStore_At(slot), nullptr);
+}
+
+}  // namespace
