@@ -20,6 +20,11 @@
 #include "data/envgen/gen_data.h"
 #include "data/method_line.h"
 #include "data/range_settings.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_represent.h"
+#include "fit/regression/fit_wavelengths.h"
 #include "model/env_file_model.h"
 #include "model/model.h"
 #include "model/model_editor.h"
@@ -35,6 +40,8 @@ namespace {
 constexpr int kMaxPagesInFile = 5;
 constexpr int kBaseSlots = 10;
 constexpr std::int32_t kMaxChannelLength = 1 << 20;
+// Any non-null pointer keeps the wavelength-list rebuild from asking.
+const int kQuietList = 1;
 
 enum class BodyEnd { kComplete, kQuiet, kError, kRefused };
 
@@ -174,47 +181,123 @@ void SlotModel(int slot) {
   if (EnvOk()) EnvFileIOModelHeader(&Models[slot].multiModel, EnvDirection);
 }
 
-// Reading: a count of 40-byte entries must fit the fit-parameter capacity.
+void FtStoreSection();
+
+// Reading: a count of 40-byte entries must fit the fit-parameter capacity
+// (which grows when it can) and the list's arrays.
 bool FitCountAcceptable(std::int32_t n) {
   if (!Reading()) return true;
   if (n < 0 || n > FitParmLimits.abs_max) return false;
   if (n > FitParmCapacity.load() && GrowFitParmCapacity(n) == 0) return false;
+  if (n > FitParmList.capacity && !FitParmList_Allocate(std::max(n, FitParmCapacity.load())))
+    return false;
   return true;
+}
+
+// One list entry: its ten 4-byte fields in order.
+void FitParmEntryIO(FitParm& e) {
+  EnvFileIOInts(&e.layerIndex, 1);
+  EnvFileIOInts(&e.modelIndex, 1);
+  EnvFileIOInts(&e.parmIndex, 1);
+  EnvFileIOInts(&e.coupling, 1);
+  EnvFileIOInts(&e.globalGuesses, 1);
+  EnvFileIOFloats(&e.lowerBound, 1);
+  EnvFileIOFloats(&e.upperBound, 1);
+  EnvFileIOFloats(&e.couplingFactor, 1);
+  EnvFileIOFloats(&e.step, 1);
+  EnvFileIOInts(&e.kind, 1);
+}
+
+// The selection flags of the first n expanded parameters.
+void SelectionFlags(int n) {
+  for (int k = 0; k < n && EnvOk(); ++k) {
+    std::uint8_t flag = FitParmSelected != nullptr && k < FitParmCapacity.load() ? FitParmSelected[k] : 1;
+    EnvFileIOBytes(&flag, 1);
+    if (Reading() && FitParmSelected != nullptr && k < FitParmCapacity.load()) FitParmSelected[k] = flag;
+  }
+}
+
+// Reading replaces the list by the entries of the file, without functions
+// of time (block 31 links them again).
+void FitEntries(std::int32_t n, const std::vector<int>& written) {
+  if (Reading()) {
+    FitStateInvalidate();
+    FitParmList.count = 0;
+    for (int k = 0; k < n && EnvOk(); ++k) {
+      FitParm e{};
+      FitParmEntryIO(e);
+      FitParmList.entries[k] = e;
+      FitParmList.ftLink[k] = -1;
+      FitParmList.count = k + 1;
+    }
+    return;
+  }
+  for (int k : written) FitParmEntryIO(FitParmList.entries[k]);
 }
 
 void FitListFirstForm() {
   Mark(7.0);
-  EnvFileIOInts(&EnvKept.fitCount1, 1);
+  std::vector<int> written;
+  for (int k = 0; k < FitParmList.count; ++k)
+    if (FitParmList.entries[k].kind <= 7) written.push_back(k);
+  std::int32_t n = static_cast<std::int32_t>(written.size());
+  EnvFileIOInts(&n, 1);
   if (!EnvOk()) return;
-  if (!FitCountAcceptable(EnvKept.fitCount1)) {
+  if (!FitCountAcceptable(n)) {
     EnvLatchError();
     return;
   }
-  const auto n = static_cast<std::size_t>(EnvKept.fitCount1);
   Mark(7.01);
-  if (Reading()) EnvKept.fitEntries1.assign(n * 40, 0);
-  EnvFileIOBytes(EnvKept.fitEntries1.data(), static_cast<int>(n * 40));
+  FitEntries(n, written);
   Mark(7.02);
-  EnvFileIOInts(&EnvKept.notAllParms1, 1);
-  if (Reading()) EnvKept.fitSelected1.assign(n, 0);
-  EnvFileIOBytes(EnvKept.fitSelected1.data(), static_cast<int>(n));
+  EnvFileIOInt(&NotAllParms);
+  SelectionFlags(n);
   Mark(7.03);
+}
+
+void FitListFull() {
+  Mark(31.01);
+  std::vector<int> written;
+  for (int k = 0; k < FitParmList.count; ++k) written.push_back(k);
+  std::int32_t n = static_cast<std::int32_t>(written.size());
+  EnvFileIOInts(&n, 1);
+  if (!EnvOk()) return;
+  if (!FitCountAcceptable(n)) {
+    EnvLatchError();
+    return;
+  }
+  Mark(31.02);
+  FitEntries(n, written);
+  Mark(31.03);
+  EnvFileIOInt(&NotAllParms);
+  SelectionFlags(n);
+  for (int k = 0; k < n && EnvOk(); ++k) {
+    Mark(31.1 + 0.001 * k);
+    EnvFileIOInt(&FitParmList.ftLink[k]);
+    EnvFileIOInts(&FitParmList.entries[k].kind, 1);
+  }
+  if (EnvOk()) FtStoreSection();
 }
 
 void FitSettings() {
   Mark(7.03);
   EnvFileIOInts(EnvKept.modelFitEnabled, kBaseSlots);
   Mark(7.04);
-  EnvFileIOInts(&EnvKept.graphFitIterations, 1);
-  EnvFileIODoubles(&EnvKept.derivIncrement, 1);
-  EnvFileIODoubles(&EnvKept.reflWeight, 1);
-  EnvFileIODoubles(&EnvKept.transWeight, 1);
-  EnvFileIOInts(&EnvKept.fitLogIntensity, 1);
-  EnvFileIOInts(&EnvKept.fitWeighting, 1);
-  Mark(Reading() ? 7.06 : 7.05);
-  EnvFileIODoubles(EnvKept.fitAngleValue, 5);
+  EnvFileIOInt(&GraphFitIterations);
+  EnvFileIODoubles(&DerivIncrement, 1);
+  EnvFileIODoubles(&ReflWeight, 1);
+  EnvFileIODoubles(&TransWeight, 1);
+  EnvFileIOInt(&FitLogIntensity);
+  EnvFileIOInt(&FitWeighting);
+  Mark(7.05);
+  if (Reading() && EnvOk()) {
+    Mark(7.06);
+    BuildWavelengthList(1, &kQuietList);
+  }
+  EnvFileIODoubles(FitAngleValue, 5);
+  if (EnvOk()) ports::Graphs().Refresh();
   Mark(7.07);
-  EnvFileIOInts(&EnvKept.singularHandling, 1);
+  EnvFileIOInt(&SingularHandling);
   float selected[2] = {static_cast<float>(RangeSettings.rtWavelength),
                        static_cast<float>(RangeSettings.rtAngle)};
   EnvFileIOFloats(selected, 2);
@@ -237,12 +320,12 @@ void FitSettings() {
 // Mark 0: a short transfer here is not reported (older files end inside).
 void ClosingValues() {
   Mark(0.0);
-  std::int32_t globalIter = EnvKept.globalIterations, maxIter = EnvKept.maxIterations;
-  EnvFileIOInts(&globalIter, 1);
-  EnvFileIOInts(&maxIter, 1);
+  int globalIter = GlobalIterations, maxIter = MaxIterations;
+  EnvFileIOInt(&globalIter);
+  EnvFileIOInt(&maxIter);
   if (Reading()) {
-    if (globalIter > 0) EnvKept.globalIterations = globalIter;
-    if (maxIter > 0) EnvKept.maxIterations = maxIter;
+    if (globalIter > 0) GlobalIterations = globalIter;
+    if (maxIter > 0) MaxIterations = maxIter;
   }
   double reservedD[48] = {};
   EnvFileIODoubles(reservedD, 48);
@@ -263,7 +346,7 @@ void ClosingValues() {
   EnvFileIODoubles(&factor, 1);
   if (Reading() && factor > 0 && std::isfinite(factor))
     ThickRoundApply(static_cast<int>(std::floor(std::log10(factor) + 0.499)));
-  int digits[2] = {LayerValueFormatDefault, LayerErrorFormatDefault};
+  int digits[2] = {ValueDigits, ErrorDigits};
   EnvFileIOInt(&digits[0]);
   EnvFileIOInt(&digits[1]);
   for (int s = 0; s < kBaseSlots; ++s) ModelOptions_EnvIOExtra(&Models[s].options);
@@ -272,8 +355,8 @@ void ClosingValues() {
   if (Reading() && EnvOk()) {
     UserStampLabel[0] = EnvKept.userNames[0];
     UserStampLabel[1] = EnvKept.userNames[1];
-    LayerValueFormatDefault = digits[0];
-    LayerErrorFormatDefault = digits[1];
+    ValueDigits = digits[0];
+    ErrorDigits = digits[1];
     if (round >= -12 && round <= 12) ThickRoundApply(round);
   }
 }
@@ -359,30 +442,6 @@ void FtStoreSection() {
       LogMessage("Environment: functions of time in the file cannot be read yet");
     }
   }
-}
-
-void FitListFull() {
-  Mark(31.01);
-  EnvFileIOInts(&EnvKept.fitCountFull, 1);
-  if (!EnvOk()) return;
-  if (!FitCountAcceptable(EnvKept.fitCountFull)) {
-    EnvLatchError();
-    return;
-  }
-  const auto n = static_cast<std::size_t>(EnvKept.fitCountFull);
-  Mark(31.02);
-  if (Reading()) EnvKept.fitEntriesFull.assign(n * 40, 0);
-  EnvFileIOBytes(EnvKept.fitEntriesFull.data(), static_cast<int>(n * 40));
-  Mark(31.03);
-  EnvFileIOInts(&EnvKept.notAllParmsFull, 1);
-  if (Reading()) EnvKept.fitSelectedFull.assign(n, 0);
-  EnvFileIOBytes(EnvKept.fitSelectedFull.data(), static_cast<int>(n));
-  if (Reading()) EnvKept.fitLinks.assign(n * 2, 0);
-  for (std::size_t k = 0; k < n && EnvOk(); ++k) {
-    Mark(31.1 + 0.001 * static_cast<double>(k));
-    EnvFileIOInts(&EnvKept.fitLinks[2 * k], 2);
-  }
-  if (EnvOk()) FtStoreSection();
 }
 
 // Everything after the header, in file order.

@@ -30,26 +30,8 @@ struct EnvKeptState {
   std::int32_t windows[36] = {};   // main maximised, then x, y, w, h, shown of seven windows
   std::int32_t activeWindow = 2;
   char graphFont[40] = "Arial";
-  // The fit-parameter list in its first form and in block 31.
-  std::int32_t fitCount1 = 0;
-  std::vector<std::uint8_t> fitEntries1;  // count x 40 bytes
-  std::int32_t notAllParms1 = 0;
-  std::vector<std::uint8_t> fitSelected1;
-  std::int32_t fitCountFull = 0;
-  std::vector<std::uint8_t> fitEntriesFull;
-  std::int32_t notAllParmsFull = 0;
-  std::vector<std::uint8_t> fitSelectedFull;
-  std::vector<std::int32_t> fitLinks;  // F(t) link and kind per entry
+  // The models' fit switches (their owner keeps none yet).
   std::int32_t modelFitEnabled[50] = {1};
-  std::int32_t graphFitIterations = 0;
-  double derivIncrement = 0.001;
-  double reflWeight = 1.0, transWeight = 1.0;
-  std::int32_t fitLogIntensity = 0;
-  std::int32_t fitWeighting = 0;
-  double fitAngleValue[5] = {};
-  std::int32_t singularHandling = 2;
-  std::int32_t globalIterations = 0;
-  std::int32_t maxIterations = 29;
   std::int32_t integrationCodes[3] = {0, 1, 2};
   char userNames[2][50] = {"User1", "User2"};
   std::int32_t pageSetting = 0;

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "data/range_settings.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_parms.h"
 #include "tests/data/envgen/env_test_fixture.h"
 #include "tests/support/test_home.h"
 
@@ -278,6 +280,43 @@ TEST_F(EnvFile, ASaveThatCannotBeMadeKeepsThePreviousFile) {
   // A name without the environment extension is refused for a client.
   EXPECT_EQ(Save(home.file("keep.txt")).rfind("Error: ", 0), 0u);
   EXPECT_EQ(zt::ReadFileBytes(path), before);
+}
+
+TEST_F(EnvFile, TheFitListTravelsInBothFormsAndKindEightOnlyInTheFullOne) {
+  FillState();
+  ASSERT_TRUE(FitParmList_Allocate(16));
+  const FitParm entries[3] = {{1, 0, 4, -1, 0, 0.5f, 2.5f, 1, 0.01f, 1},
+                              {-5000, 0, 2008, -1, 0, -1, 1, 1, 0.1f, 8},
+                              {1, 0, 0, 20000, 3, 10, 500, 1, 1, 3}};
+  for (int k = 0; k < 3; ++k) {
+    FitParmList.entries[k] = entries[k];
+    FitParmList.ftLink[k] = k == 2 ? 0 : -1;
+  }
+  FitParmList.count = 3;
+  NotAllParms = 1;
+  const std::string path = home.file("fit.env");
+  ASSERT_EQ(Save(path), "OK");
+  FitParmList.count = 0;
+  NotAllParms = 0;
+  ASSERT_EQ(Load(path), "OK");
+  ASSERT_EQ(FitParmList.count, 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(std::memcmp(&FitParmList.entries[k], &entries[k], sizeof(FitParm)), 0) << k;
+  }
+  EXPECT_EQ(FitParmList.ftLink[2], 0);
+  EXPECT_EQ(NotAllParms, 1);
+  // A file that ends before block 31 holds only the first form.
+  const std::string bytes = zt::ReadFileBytes(path);
+  const auto marks = Marks(Reader(path).out);
+  ASSERT_TRUE(marks.count("31.0"));
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, static_cast<std::size_t>(marks.at("31.0")), f);
+  std::fclose(f);
+  ASSERT_EQ(Load(path), "OK");
+  ASSERT_EQ(FitParmList.count, 2);
+  EXPECT_EQ(FitParmList.entries[1].kind, 3);
+  EXPECT_EQ(FitParmList.ftLink[1], -1);
+  FitParmList_ResetForTests();
 }
 
 TEST_F(EnvFile, EmptySlotsOccupyTheirFixedSize) {

@@ -14,6 +14,10 @@
 #include "data/envgen/env_file_frame.h"
 #include "data/envgen/gen_data.h"
 #include "data/envgen/gen_window.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_represent.h"
+#include "fit/regression/fit_wavelengths.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_context.h"
@@ -50,12 +54,20 @@ class EnvTest : public DataFileTest {
     CalcGenPoint_Startup();
     GenData_ResetForTests();
     EnvFile_ResetForTests();
+    FitParmList_ResetForTests();
+    FitDefaults_ResetForTests();
+    FitRepresent_ResetForTests();
+    FitWavelengths_ResetForTests();
     for (int t = 0; t < kDataTypeCount; ++t) DataTypes[t].generate = t == 0 ? 1 : 0;
   }
   void TearDown() override {
     ModelEditor_ResetForTests();
     GenData_ResetForTests();
     EnvFile_ResetForTests();
+    FitParmList_ResetForTests();
+    FitDefaults_ResetForTests();
+    FitRepresent_ResetForTests();
+    FitWavelengths_ResetForTests();
     FloatErrorReset();
     CalcContext_ResetForTests();
     LayerEvalState_ResetForTests();
