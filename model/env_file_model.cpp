@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "core/averaging_windows.h"
 #include "core/tracked_memory.h"
 #include "model/layer_kinds.h"
+#include "model/material_table.h"
 #include "model/model_editor.h"
 
 namespace {
@@ -13,6 +16,8 @@ namespace {
 // Version of the options' own block.
 constexpr double kOptionsBlockVersion = 1.0;
 constexpr int kMaxLayerNesting = 16;
+// Most points a table read from a file may have.
+constexpr int kMaxTablePoints = 1000000;
 
 void Text(char* block, int size) {
   EnvFileIOBytes(block, size);
@@ -66,7 +71,79 @@ void GridTable(LayerBase* layer) {
   }
 }
 
+void TablePoints(MaterialPoint* p, int n) {
+  for (int k = 0; k < n && EnvOk(); ++k) {
+    EnvFileIOFloats(&p[k].wvl, 1);
+    EnvFileIOFloats(&p[k].a, 1);
+    EnvFileIOFloats(&p[k].b, 1);
+  }
+}
+
+// Reading: a fresh point array of `count` entries (0 allowed); false latches.
+bool NewTablePoints(MaterialTable& t, int count) {
+  if (count < 0 || count > kMaxTablePoints) {
+    EnvLatchError();
+    return false;
+  }
+  delete[] t.points;
+  t.points = nullptr;
+  t.count = 0;
+  t.cachedIndex = 0;
+  if (count > 0) {
+    t.points = new (std::nothrow) MaterialPoint[static_cast<std::size_t>(count)]();
+    if (t.points == nullptr) {
+      EnvLatchError();
+      return false;
+    }
+  }
+  t.count = count;
+  return true;
+}
+
 }  // namespace
+
+void MaterialTable_EnvExchange(MaterialTable& t) {
+  EnvProgressMark = 501.03;
+  if (EnvDirection == 0) t.holdsEpsilon = 1;
+  int count = t.points != nullptr ? t.count : 0;
+  EnvFileIOInt(&count);
+  Text(t.name, sizeof t.name);
+  if (!EnvOk()) return;
+  EnvProgressMark = 501.04;
+  if (EnvDirection == 0) {
+    if (!NewTablePoints(t, count)) return;
+    TablePoints(t.points, count);
+  } else if (t.holdsEpsilon == 0 && count > 0) {
+    // The first section always carries e1, e2.
+    std::vector<MaterialPoint> eps(t.points, t.points + count);
+    for (MaterialPoint& p : eps) {
+      const Complex e = ComplexSquare(Complex{p.a, p.b});
+      p.a = static_cast<float>(e.re);
+      p.b = static_cast<float>(e.im);
+    }
+    TablePoints(eps.data(), count);
+  } else {
+    TablePoints(t.points, count);
+  }
+  EnvProgressMark = 501.05;
+}
+
+void MaterialTable_EnvExchange2(MaterialTable& t) {
+  EnvProgressMark = 501.11;
+  EnvFileIODoubles(&t.spareValue, 1);
+  int flag = t.holdsEpsilon;
+  EnvFileIOInt(&flag);
+  if (!EnvOk()) return;
+  EnvProgressMark = 501.12;
+  if (flag == 0) {
+    const int count = t.points != nullptr ? t.count : 0;
+    if (EnvDirection == 0 && !NewTablePoints(t, count)) return;
+    EnvProgressMark = 501.13;
+    TablePoints(t.points, count);
+  }
+  if (EnvDirection == 0 && EnvOk()) t.holdsEpsilon = flag != 0 ? 1 : 0;
+  EnvProgressMark = 501.14;
+}
 
 LayerBase* EnvFileIOLayer(int kind, LayerBase* layer) {
   // Layers hold layers (constituents, base materials); a damaged file must
@@ -91,9 +168,8 @@ LayerBase* EnvFileIOLayer(int kind, LayerBase* layer) {
       return nullptr;
     }
   } else if (layer == nullptr) {
-    // A hole in the stack is written as a placeholder so that the reader
-    // stays in step.
-    ++EnvUnreadableLayers;
+    // A missing layer (a hole in the stack, an empty constituent slot) is
+    // written as a placeholder so that the reader stays in step.
     LayerBase* placeholder = CreateLayerByKind(17);
     if (placeholder == nullptr) {
       EnvLatchError();

@@ -18,6 +18,12 @@ void EnvFileIOModel(Model* model, int direction);
 // The multi-model table: count, six columns, 10 x 6 flags as bytes, 60
 // values.
 void EnvFileIOModelHeader(MultiModelTable* table, int direction);
+class MaterialTable;
+// A material table's two sections: the first always carries e1, e2 (a table
+// of n, k is written squared); the second carries the spare value, the form
+// flag and, for an n, k table, the points as they are.
+void MaterialTable_EnvExchange(MaterialTable& t);
+void MaterialTable_EnvExchange2(MaterialTable& t);
 // The options' own section and its three later additions.
 void ModelOptions_EnvExchange(ModelOptions* o);
 void ModelOptions_EnvIOExtra(ModelOptions* o);

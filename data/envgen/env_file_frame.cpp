@@ -25,6 +25,7 @@
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_represent.h"
 #include "fit/regression/fit_wavelengths.h"
+#include "layers/dispersion/time_parm_functions.h"
 #include "model/env_file_model.h"
 #include "model/model.h"
 #include "model/model_editor.h"
@@ -418,30 +419,7 @@ int PageSection(bool quiet) {
 
 void FtStoreSection() {
   Mark(32.0);
-  EnvFileIOInts(&EnvKept.ftHeader, 1);
-  EnvFileIOInts(&EnvKept.ftTimeUnit, 1);
-  double reservedD[10] = {};
-  std::int32_t reservedI[10] = {};
-  EnvFileIODoubles(reservedD, 10);
-  EnvFileIOInts(reservedI, 10);
-  // The functions of time themselves are not exchanged yet: the store is
-  // written empty, and a file that holds functions cannot be read.
-  std::int32_t capacity = 0;
-  EnvFileIOInts(&capacity, 1);
-  if (!Reading() || !EnvOk()) return;
-  if (capacity < 0 || capacity > 100000) {
-    EnvLatchError();
-    return;
-  }
-  for (int k = 0; k < capacity && EnvOk(); ++k) {
-    std::int32_t present = 0;
-    EnvFileIOInts(&present, 1);
-    if (present != 0) {
-      Mark(32.1);
-      EnvLatchError();
-      LogMessage("Environment: functions of time in the file cannot be read yet");
-    }
-  }
+  FtStore_EnvExchange();
 }
 
 // Everything after the header, in file order.
@@ -698,7 +676,8 @@ int Save(const std::string& path, int noRecent) {
     ShowErrorBoxS(error);
     result = 1;
   }
-  EndProcessing(false, errorMark, unknown);
+  (void)unknown;
+  EndProcessing(false, errorMark, 0);
   return result;
 }
 
@@ -725,6 +704,9 @@ int Load(const std::string& path, int force, int noRecent) {
   }
   EnvExchange_Begin(f, 0);
   std::fseek(f, bodyStart, SEEK_SET);
+  // The functions of time come only from the file (an older file has none).
+  FtStore_Clear();
+  FtStore_Alloc(4);
   if (!Remote() && noRecent == 0) ports::Shell().RebuildMenus();
   const BodyEnd end = ExchangeBody(path, false);
   const double errorMark = end == BodyEnd::kQuiet ? 0.0 : EnvErrorMark;

@@ -35,9 +35,6 @@ struct EnvKeptState {
   std::int32_t integrationCodes[3] = {0, 1, 2};
   char userNames[2][50] = {"User1", "User2"};
   std::int32_t pageSetting = 0;
-  // The function-of-time store's header (its functions are not kept).
-  std::int32_t ftHeader = 0;
-  std::int32_t ftTimeUnit = 1;
   // The fit-study settings of block 43.
   std::int32_t studyCount = 0;
   std::int32_t studyInts[5] = {};

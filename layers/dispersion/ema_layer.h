@@ -16,6 +16,10 @@
 
 class EmaLayer : public LayerBase {
  public:
+  // The constituents' part of the environment section (fraction, kind,
+  // layer record each).
+  void EnvExchangeConstituents();
+  bool EnvCountAcceptable();
   explicit EmaLayer(int kindCode);
   ~EmaLayer() override;
 
@@ -53,6 +57,7 @@ class EmaLayer : public LayerBase {
   int AnisoConstituent = -1;
   double SplitMemo = 0.5;
   int SpareInt = 0;
+  void EnvExchange() override;
   double SpareReal[7] = {};
   int AnisoCount = 0;
   int SixBySixCount = 0;
@@ -87,6 +92,7 @@ class EmaLayer : public LayerBase {
 
 class BrugBiaxialLayer final : public EmaLayer {
  public:
+  void EnvExchange() override;
   BrugBiaxialLayer();
 
   int BaseDialog_ExchangeAll() override;

@@ -1,4 +1,6 @@
 #include "layers/dispersion/neutron_virtual_layers.h"
+#include "data/env_file.h"
+#include "model/env_file_model.h"
 
 #include <atomic>
 #include <cmath>
@@ -265,4 +267,18 @@ int VirtualMeasuredLayer::LookupEpsCache(const double* wvl, Complex* out) {
   if (secondStamp != CalcCx().CalcSerial || secondWvl != *wvl || cacheOn == 0) return 0;
   *out = secondEps;
   return 1;
+}
+
+void NeutronLayer::EnvExchange() {
+  EnvFileIODoubles(&N, 1);
+  EnvFileIODoubles(&K, 1);
+}
+
+void VirtualMeasuredLayer::EnvExchange() {
+  EnvFileIODoubles(&time, 1);
+  EnvFileIOInt(&fixedLocation);
+  EnvFileIOInt(&separation);
+  EnvFileIOInt(&average);
+  EnvFileIOInt(&noBothBranches);
+  if (EnvDirection == 0) InvalidateEpsCache();
 }

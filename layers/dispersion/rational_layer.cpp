@@ -1,5 +1,7 @@
 #include "layers/dispersion/rational_layer.h"
 
+#include "data/env_file.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -165,4 +167,26 @@ int RationalLayer::BaseDialog_ExchangeAll() {
   DlgExchangeDouble(337, T);
   FitParmCheckBox(338, 1);
   return 0;
+}
+
+void RationalLayer::EnvExchange() {
+  EnvFileIODoubles(&x, 1);
+  EnvFileIODoubles(&T, 1);
+  EnvFileIOInt(&columns);
+  EnvFileIOInt(&total);
+  EnvFileIODoubles(coef, kMaxCoefficients);
+  EnvFileIODoubles(method, 20);
+  for (auto& row : ncoef)
+    for (int& n : row) EnvFileIOInt(&n);
+  if (EnvDirection != 0) return;
+  // Counts beyond the layout would index past the tables.
+  bool bad = columns < 0 || columns > kMaxColumns || total < 0 || total > kMaxCoefficients;
+  for (auto& row : ncoef)
+    for (int n : row) bad = bad || n < 0 || n > 4;
+  if (bad) {
+    columns = 0;
+    total = 0;
+    EnvLatchError();
+  }
+  InvalidateEpsCache();
 }

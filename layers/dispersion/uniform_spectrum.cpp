@@ -1,5 +1,7 @@
 #include "layers/dispersion/uniform_spectrum.h"
 
+#include "data/env_file.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -172,5 +174,21 @@ int UniformSpectrumConv::ReadBlock(std::FILE* stream, const char* firstLine) {
   if (static_cast<long>(values.size()) != count) return -2;
   BlockReadLine(stream, line, std::string::npos);  // end line
   BlockReadLine(stream, line, std::string::npos);  // the empty line after it
+  return 0;
+}
+
+int EnvFileIORecord(UniformSpectrumConv& table) {
+  EnvFileIOString(&table.name);
+  EnvFileIODoubles(&table.x0, 1);
+  EnvFileIODoubles(&table.x1, 1);
+  EnvFileIODoubleVector(&table.values);
+  if (EnvDirection == 0 && EnvOk()) {
+    if (static_cast<int>(table.values.size()) > UniformSpectrum::kMaxValues) {
+      table.values.clear();
+      EnvLatchError();
+    }
+    table.UpdateStep();
+  }
+  EnvFileIOBytes(&table.reciprocal, 1);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "data/envgen/env_file_frame.h"
 #include "data/envgen/gen_data.h"
 #include "data/envgen/gen_window.h"
+#include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_represent.h"
@@ -58,6 +59,7 @@ class EnvTest : public DataFileTest {
     FitDefaults_ResetForTests();
     FitRepresent_ResetForTests();
     FitWavelengths_ResetForTests();
+    FitArrays_ResetForTests();
     for (int t = 0; t < kDataTypeCount; ++t) DataTypes[t].generate = t == 0 ? 1 : 0;
   }
   void TearDown() override {
@@ -68,6 +70,8 @@ class EnvTest : public DataFileTest {
     FitDefaults_ResetForTests();
     FitRepresent_ResetForTests();
     FitWavelengths_ResetForTests();
+    // The fit arrays live in tracked memory, which the data fixture frees.
+    FitArrays_ResetForTests();
     FloatErrorReset();
     CalcContext_ResetForTests();
     LayerEvalState_ResetForTests();
