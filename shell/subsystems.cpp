@@ -10,6 +10,7 @@
 #include "fit/regression/fit_startup.h"
 #include "model/calc_hooks.h"
 #include "model/stack_eval.h"
+#include "shell/env_gen_link.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
 #include "shell/shell_ports.h"
@@ -43,6 +44,7 @@ void RegisterSubsystems() {
   DataSets_RegisterCapacityHooks();
   StackEval_Startup();
   RegisterModelServices();
+  RegisterEnvGenServices();
   FitRegression_Startup();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
   for (const PortOwner& row : PortOwners())

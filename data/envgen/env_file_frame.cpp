@@ -27,6 +27,7 @@
 #include "fit/regression/fit_wavelengths.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/env_file_model.h"
+#include "model/filedlg.h"
 #include "model/model.h"
 #include "model/model_editor.h"
 #include "model/model_options.h"
@@ -588,11 +589,16 @@ void RestoreSnapshot(const Snapshot& snap, const std::string& name) {
   EnvExchange_End();
 }
 
-std::string ChooseName(int sameFile, const char* name) {
+std::string ChooseName(int direction, int sameFile, const char* name) {
   if (Remote()) return RemoteFilePath(DDE_ArgsCase);
-  if (name != nullptr && name[0] != '\0') return name;
+  if (name != nullptr && name[0] != '\0') {
+    FileNamesFromPath(name);  // the default data folder becomes the name's folder
+    return name;
+  }
   if (sameFile != 0) return EnvCurrentName;
-  return "";
+  FilePath = EnvCurrentName;
+  if (filedlg(direction == 0 ? 1 : 0, 3) == 0) return "";
+  return FilePath;
 }
 
 // Reading the header: 0 to go on, else refused (the message shown).
@@ -731,7 +737,7 @@ int Load(const std::string& path, int force, int noRecent) {
 }  // namespace
 
 int EnvLoadSave(int direction, int sameFile, const char* name, int force, int noRecent) {
-  const std::string path = ChooseName(sameFile, name);
+  const std::string path = ChooseName(direction, sameFile, name);
   if (path.empty()) {
     if (Remote()) ShowErrorBox("Could not open file <>");
     return 1;

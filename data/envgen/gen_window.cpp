@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/graph_port.h"
+#include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
@@ -16,7 +17,9 @@
 #include "data/data_types.h"
 #include "data/envgen/gen_data.h"
 #include "model/model.h"
+#include "platform/draw/gdi.h"
 #include "platform/message_box.h"
+#include "platform/ui/window.h"
 #include "platform/win_types.h"
 #include "shell/cmd/dde_args.h"
 #include "core/remote_state.h"
@@ -203,4 +206,100 @@ std::string GenListingLine(const DataSet& set, int i) {
   const bool pair = p.type >= 0 && p.type < kDataTypeCount && DataTypes[p.type].typeClass == 1;
   if (pair) return StrPrintf("%s  %.5g  %.5g  %s", head.c_str(), p.value1, p.value2, tail.c_str());
   return StrPrintf("%s %.5g  %s", head.c_str(), p.value1, tail.c_str());
+}
+
+namespace {
+
+// Rows of points the window shows (at least 1).
+int VisibleRows(HWND hwnd, int lineHeight) {
+  RECT r{};
+  if (hwnd == nullptr || lineHeight <= 0 || !platform::GetClientRect(hwnd, &r)) return 1;
+  return std::max(1, (r.bottom - r.top) / lineHeight);
+}
+
+void ClampTopLine(DataSet& g, int rows) {
+  const int count = Count(&g);
+  g.firstVisibleLine = std::clamp(g.firstVisibleLine, 0, std::max(0, count - rows + 2));
+}
+
+void Paint(HWND hwnd) {
+  platform::PAINTSTRUCT ps{};
+  platform::HDC dc = platform::BeginPaint(hwnd, &ps);
+  if (dc == nullptr) return;
+  platform::TEXTMETRIC tm{};
+  platform::GetTextMetrics(dc, &tm);
+  const int h = std::max(1, tm.tmHeight), w = std::max(1, tm.tmAveCharWidth);
+  const int slot = Slot();
+  DataSet& g = GenData[slot];
+  if (g.mode < 0 || g.mode > 6) {
+    LogMessageS(StrPrintf("unknown data type = %d", g.mode));
+    g.mode = 0;
+  }
+  platform::SetWindowText(hwnd, GenWindowTitle(slot));
+  const int rows = VisibleRows(hwnd, h);
+  ClampTopLine(g, rows);
+  const std::string comment = g.comment;
+  platform::TextOut(dc, 0, h / 5, comment.c_str(), static_cast<int>(comment.size()));
+  const std::string head = StrPrintf("Type  %s  Angle  Data", SpectralUnitSymbol());
+  platform::TextOut(dc, 0, h * 14 / 10, head.c_str(), static_cast<int>(head.size()));
+  platform::MoveToEx(dc, 0, h * 245 / 100, nullptr);
+  platform::LineTo(dc, 45 * w, h * 245 / 100);
+  for (int i = g.firstVisibleLine; i < Count(&g) && i - g.firstVisibleLine < rows; ++i) {
+    const std::string line = GenListingLine(g, i);
+    platform::TextOut(dc, w, (2 * (i - g.firstVisibleLine) + 5) * h / 2, line.c_str(),
+                      static_cast<int>(line.size()));
+  }
+  platform::EndPaint(hwnd, &ps);
+}
+
+}  // namespace
+
+int GenWndKey(int key, int rows) {
+  DataSet& g = GenData[Slot()];
+  switch (key) {
+    case VK_PRIOR: g.firstVisibleLine -= std::max(1, rows - 3); break;
+    case VK_NEXT: g.firstVisibleLine += std::max(1, rows - 3); break;
+    case VK_UP: g.firstVisibleLine -= 1; break;
+    case VK_DOWN: g.firstVisibleLine += 1; break;
+    case VK_END: g.firstVisibleLine = Count(&g); break;
+    case VK_HOME: g.firstVisibleLine = 0; break;
+    default: return 1;
+  }
+  ClampTopLine(g, rows);
+  return 0;
+}
+
+LRESULT GenDataWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT: Paint(hwnd); return 0;
+    case WM_KEYDOWN:
+      if (GenWndKey(static_cast<int>(wp), VisibleRows(hwnd, 16)) == 0)
+        platform::InvalidateRect(hwnd, nullptr, true);
+      return 0;
+    case WM_VSCROLL: {
+      const int rows = VisibleRows(hwnd, 16);
+      DataSet& g = GenData[Slot()];
+      const int step = std::max(1, Count(&g) / 32000);
+      switch (LOWORD(wp)) {
+        case 0: GenWndKey(VK_UP, rows); break;
+        case 1: GenWndKey(VK_DOWN, rows); break;
+        case 2: if (rows > 3) GenWndKey(VK_PRIOR, rows); break;
+        case 3: if (rows > 3) GenWndKey(VK_NEXT, rows); break;
+        case 4: g.firstVisibleLine = step * HIWORD(wp); ClampTopLine(g, rows); break;
+        default: return 0;
+      }
+      platform::InvalidateRect(hwnd, nullptr, true);
+      return 0;
+    }
+    case WM_RBUTTONDOWN: {
+      HMENU popup = platform::CreatePopupMenu();
+      GenMenuBuild(popup);
+      const UINT command = platform::TrackPopupMenu(popup, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), hwnd, true);
+      platform::DestroyMenu(popup);
+      if (command != 0 && command != platform::kMenuNoItem) GenWndCommand(static_cast<int>(command));
+      return 0;
+    }
+    case WM_CLOSE: platform::ShowWindow(hwnd, platform::SW_HIDE); return 0;
+    default: return platform::DefWindowProc(hwnd, msg, wp, lp);
+  }
 }

@@ -9,6 +9,7 @@
 
 #include "data/data_set.h"
 #include "platform/menu.h"
+#include "platform/win_types.h"
 
 // kind 1 asks whether to append, 2 appends, anything else replaces.
 void CopyGenToExp(int kind);
@@ -24,6 +25,11 @@ void BuildMethodDescription(char* out, std::size_t room, const std::string& titl
 void GenMenuBuild(HMENU menu);
 // Commands 3000 .. 3031; 0 when taken, 1 otherwise.
 int GenWndCommand(int command);
+// Keys of the window (virtual-key codes): Page Up, Page Down, Up, Down
+// scroll, Home and End jump; 0 when taken, 1 otherwise.
+int GenWndKey(int key, int visibleRows);
+// The window procedure of class GEN: the listing, scrolling, the popup menu.
+LRESULT GenDataWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // The title line and one listed point of the window.
 std::string GenWindowTitle(int slot);
 std::string GenListingLine(const DataSet& set, int index);
