@@ -16,6 +16,7 @@
 #include "data/data_file.h"
 #include "data/data_types.h"
 #include "data/envgen/gen_data.h"
+#include "fit/regression/fit_wavelengths.h"
 #include "model/model.h"
 #include "platform/draw/gdi.h"
 #include "platform/message_box.h"
@@ -117,7 +118,10 @@ void CopyGenToExp(int kind) {
   ports::Graphs().Refresh();
 }
 
-void DDE_CopyGenToExp() { CopyGenToExp(std::atoi(DDE_Args.c_str())); }
+void DDE_CopyGenToExp() {
+  CopyGenToExp(std::atoi(DDE_Args.c_str()));
+  BuildWavelengthList(1, nullptr);
+}
 
 void BuildMethodDescription(char* out, std::size_t room, const std::string& title) {
   const Model& m = Models[Slot()];
@@ -172,7 +176,14 @@ int GenWndCommand(int command) {
     }
     case 3002: DataFileSave(G, 0, 0); break;
     case 3006: GenerateModelData(); break;
-    case 3007: CopyGenToExp(1); break;
+    case 3005:
+      // The range dialog is not built yet; the ranges come from "rangeset",
+      // the settings and environment files.
+      return 1;
+    case 3007:
+      CopyGenToExp(1);
+      BuildWavelengthList(1, nullptr);
+      break;
     case 3008:
       if (platform::MessageBox(nullptr, "Delete data in current window?", "Delete Data",
                                platform::kMbYesNo) == IDYES) {
