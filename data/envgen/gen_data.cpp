@@ -19,6 +19,9 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "data/envgen/gen_window.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_wavelengths.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
@@ -59,90 +62,184 @@ void ComputePoint(Model& m, DataSet* set, int index, double* y) {
     y[1] = DeltaInWindow(y[1], m.options.MinDelta);
 }
 
-struct Grid {
-  Model* model;
-  DataSet* gen;
-  int type;
-  int limit;
+// What one generation keeps across its loops.
+struct Run {
+  Model* model = nullptr;
+  DataSet* gen = nullptr;
+  int type = 0;
+  int limit = 0;
   bool full = false;
+  // The varied parameter (Sensitivity and Vary Parameter modes).
+  double* parm = nullptr;
+  // The ends of the rotation and polarizer loops, set on the first pass.
+  double thetaLast = 0, polLast = 0;
 };
 
-// Adds one point of the grid; false when the loops must end.
-bool GridPoint(Grid& g, double w, double angle, double theta, double pol) {
-  DataSet* G = g.gen;
-  if (G->numPoints >= g.limit) {
-    g.full = true;
+// Fills and computes the point the caller prepared (wavelength, angle, time,
+// stamps, class codes) as the generated set's next point; false when the
+// loops must end (the bound or a calculation error).
+bool EmitPoint(Run& r, DataPoint p) {
+  DataSet* G = r.gen;
+  if (G->numPoints >= r.limit) {
+    r.full = true;
     return false;
   }
   const int n = G->numPoints;
-  DataPoint& p = G->points[n];
-  p = DataPoint{};
   p.selected = 1;
   p.fileSlot = 0;
-  p.fileMode = static_cast<std::uint8_t>(G->mode);
-  p.fileStamp1 = static_cast<std::uint8_t>(G->stamp1Kind);
-  p.fileStamp2 = static_cast<std::uint8_t>(G->stamp2Kind);
-  p.ellipsometerType = static_cast<std::uint8_t>(g.model->options.EllipsometerType & 0xff);
-  p.type = g.type;
-  p.wvl = static_cast<float>(SpectralToAngstrom(w));
-  p.angle = static_cast<float>(angle);
-  p.value2 = static_cast<float>(g.model->options.MinDelta + 180.0);
-  if (G->mode == kModeAnisoSpecial) {
-    p.time = static_cast<float>(pol);
-    p.stamp = static_cast<float>(theta);
-  } else if (G->stamp1Kind == kStampAnisoFixedPol) {
-    p.stamp = static_cast<float>(pol);
-  } else if (G->stamp1Kind == kStampAnisoTheta) {
-    p.stamp = static_cast<float>(theta);
-  }
+  p.ellipsometerType = static_cast<std::uint8_t>(r.model->options.EllipsometerType & 0xff);
+  p.type = r.type;
+  p.value2 = static_cast<float>(r.model->options.MinDelta + 180.0);
+  G->points[n] = p;
   double y[2];
-  ComputePoint(*g.model, G, n, y);
+  ComputePoint(*r.model, G, n, y);
   if (Failed()) return false;
-  p.value1 = static_cast<float>(y[0]);
-  p.value2 = static_cast<float>(y[1]);
+  if (GenMode == 1 && r.parm != nullptr) {
+    // The sensitivity: the values with the parameter raised by the step,
+    // minus the plain values.
+    const double keep = *r.parm;
+    *r.parm = keep + GenSensStep;
+    InvalidateCalcCache();
+    double raised[2];
+    G->points[n] = p;
+    ComputePoint(*r.model, G, n, raised);
+    *r.parm = keep;
+    InvalidateCalcCache();
+    if (Failed()) return false;
+    y[0] = raised[0] - y[0];
+    y[1] = raised[1] - y[1];
+  }
+  G->points[n].value1 = static_cast<float>(y[0]);
+  G->points[n].value2 = static_cast<float>(y[1]);
   G->numPoints = n + 1;
   AddGenNoise(Slot());
   return true;
 }
 
-void SpecifiedGrid(Grid& g, bool firstPass) {
-  DataSet* G = g.gen;
+// The wavelengths of the fit wavelength list (Angstrom).
+int FitWavelengthCount() { return FitWvl != nullptr ? FitNWvl : 0; }
+
+void DynamicInSitu(Run& r) {
+  DataSet* G = r.gen;
+  G->mode = kModeDynamic;
+  const int n = FitWavelengthCount();
+  if (n <= 0) return;
+  const double angle = FitNAngles > 0 ? FitAngleNominal[0] : AngStart;
+  // Without a layer that ends the run, the point bound ends it.
+  for (double clock = 0;; clock += GenDynamicStep) {
+    InvalidateCalcCache();
+    for (int k = 0; k < n; ++k) {
+      DataPoint p{};
+      p.wvl = FitWvl[k];
+      p.angle = static_cast<float>(angle);
+      p.time = static_cast<float>(clock / 60.0);
+      p.fileMode = 1;
+      if (!EmitPoint(r, p)) return;
+    }
+  }
+}
+
+void DruxDynamic(Run& r, bool firstPass) {
+  DataSet* G = r.gen;
   DataSet* E = &ExpData[Slot()];
-  double thetaLast = ThetaEnd + 0.0001, polLast = PolEnd + 0.0001;
+  G->mode = kModeDruxDynamic;
   if (firstPass) {
+    if (GenRotation) {
+      r.thetaLast = ThetaEnd + 0.00001;
+      G->stamp1Kind = kStampAnisoTheta;
+    } else {
+      r.thetaLast = ThetaStart;
+    }
+    if (E->points == nullptr || E->numPoints == 0) {
+      E->mode = kModeDruxDynamic;
+      E->savedMode = G->savedMode;
+      E->stamp1Kind = G->stamp1Kind;
+      E->stamp2Kind = G->stamp2Kind;
+    }
+  }
+  const int n = FitWavelengthCount();
+  if (n <= 0 || !(GenDruxDuration > 0)) return;
+  const double thetaStep = ThetaBy > 0 ? ThetaBy : 1;
+  double clock = 0;
+  while (clock / 60.0 < GenDruxDuration) {
+    const double before = clock;
+    for (double theta = ThetaStart; theta <= r.thetaLast; theta += thetaStep) {
+      const double sliceStart = clock / 60.0;
+      for (double angle = AngStart; angle <= AngEnd + 0.0001; angle += AngBy) {
+        InvalidateCalcCache();
+        for (int k = 0; k < n; ++k) {
+          DataPoint p{};
+          p.wvl = FitWvl[k];
+          p.angle = static_cast<float>(angle);
+          p.time = static_cast<float>(clock / 60.0);
+          p.stamp = GenRotation ? static_cast<float>(theta) : 0.0f;
+          p.extra1 = static_cast<float>(sliceStart);
+          p.fileMode = kModeDruxDynamic;
+          p.fileStamp1 = static_cast<std::uint8_t>(G->stamp1Kind);
+          p.fileStamp2 = static_cast<std::uint8_t>(G->stamp2Kind);
+          if (!EmitPoint(r, p)) return;
+          clock += GenDruxStep;
+        }
+      }
+    }
+    if (!(clock > before)) return;  // a step of 0 would never end the duration
+  }
+}
+
+void SpecifiedGrid(Run& r, bool firstPass) {
+  DataSet* G = r.gen;
+  DataSet* E = &ExpData[Slot()];
+  if (firstPass) {
+    r.thetaLast = ThetaEnd + 0.0001;
+    r.polLast = PolEnd + 0.0001;
     if (!GenFixedPolAniso && !GenRotation) {
-      thetaLast = ThetaStart, polLast = PolStart;
+      r.thetaLast = ThetaStart, r.polLast = PolStart;
     } else if (GenRotation && !GenFixedPolAniso) {
-      polLast = PolStart;
+      r.polLast = PolStart;
       G->stamp1Kind = kStampAnisoTheta;
     } else if (GenFixedPolAniso && !GenRotation) {
       G->stamp1Kind = kStampAnisoFixedPol;
-      thetaLast = ThetaStart;
+      r.thetaLast = ThetaStart;
     } else {
       G->stamp1Kind = kStampAnisoFixedPol;
       G->mode = kModeAnisoSpecial;
       G->savedMode = 0;
-      if (ThetaBy <= 0) thetaLast = ThetaStart;
-      if (PolBy <= 0) polLast = PolStart;
+      if (ThetaBy <= 0) r.thetaLast = ThetaStart;
+      if (PolBy <= 0) r.polLast = PolStart;
     }
     if (E->points == nullptr || E->numPoints == 0) {
       E->mode = G->mode;
+      E->savedMode = G->savedMode;
       E->stamp1Kind = G->stamp1Kind;
       E->stamp2Kind = G->stamp2Kind;
-      E->modeExtra = G->modeExtra;
     }
-  } else {
-    if (!GenRotation) thetaLast = ThetaStart;
-    if (!GenFixedPolAniso) polLast = PolStart;
   }
   const double thetaStep = GenRotation ? (ThetaBy <= 0 ? 1 : ThetaBy) : 1;
   const double polStep = GenFixedPolAniso ? (PolBy <= 0 ? 1 : PolBy) : 1;
-  for (double theta = ThetaStart; theta <= thetaLast; theta += thetaStep)
-    for (double pol = PolStart; pol <= polLast; pol += polStep)
-      for (double ang = AngStart; ang <= AngEnd + 0.0001; ang += AngBy) {
+  for (double theta = ThetaStart; theta <= r.thetaLast; theta += thetaStep)
+    for (double pol = PolStart; pol <= r.polLast; pol += polStep)
+      for (double angle = AngStart; angle <= AngEnd + 0.0001; angle += AngBy) {
         InvalidateCalcCache();
-        for (double w = WvlStart; w <= WvlEnd + 0.0001; w += WvlBy)
-          if (!GridPoint(g, w, ang, theta, pol)) return;
+        for (double w = WvlStart; w <= WvlEnd + 0.0001; w += WvlBy) {
+          DataPoint p{};
+          p.wvl = static_cast<float>(SpectralToAngstrom(w));
+          p.angle = static_cast<float>(angle);
+          p.fileMode = static_cast<std::uint8_t>(G->mode);
+          p.fileStamp1 = static_cast<std::uint8_t>(GenMode == 2 ? 4 : G->stamp1Kind);
+          p.fileStamp2 = static_cast<std::uint8_t>(G->stamp2Kind);
+          if (G->mode == kModeAnisoSpecial) {
+            p.time = static_cast<float>(pol);
+            p.stamp = static_cast<float>(theta);
+          } else if (G->stamp1Kind == kStampAnisoFixedPol) {
+            p.stamp = static_cast<float>(pol);
+          } else if (G->stamp1Kind == kStampAnisoTheta) {
+            p.stamp = static_cast<float>(theta);
+          } else {
+            p.stamp = GenMode == 2 && r.parm != nullptr ? static_cast<float>(*r.parm) : 0.0f;
+            p.time = 0;
+          }
+          if (!EmitPoint(r, p)) return;
+        }
       }
 }
 
@@ -168,6 +265,44 @@ void ExperimentalPoints(Model& m, DataSet* E, DataSet* G, int limit, bool& full)
     G->numPoints = i + 1;
     AddGenNoise(Slot());
   }
+}
+
+// The varied parameter of the Sensitivity and Vary Parameter modes: exactly
+// one list entry, expanded; null with the message shown when it cannot be.
+double* VariedParameter() {
+  DataChanged = 1;
+  if (FitParmList.count != 1) {
+    ShowErrorBox("Must define only 1 fit parameter");
+    return nullptr;
+  }
+  if (FitNWvl > 0) FitParmExpandAt(0);
+  else FitParmExpandNames();
+  double* parm = nfit > 0 && FitParmValuePtr != nullptr ? FitParmValuePtr[0] : nullptr;
+  if (GenMode == 2) {
+    if (parm == nullptr) {
+      ShowErrorBox("Parameter to be varied is invalid.\nTry making the current model active in the fit.");
+      return nullptr;
+    }
+    if (GenFixedPolAniso) {
+      ShowErrorBox("Vary-Parameter mode is not compatible with Special-Anisotropic mode");
+      return nullptr;
+    }
+    if (GenRotation) {
+      ShowErrorBox("Vary-Parameter mode is not compatible with Special-Rotation mode");
+      return nullptr;
+    }
+    if (GenVaryStart == 0 && GenVaryEnd == 0) {
+      GenVaryStart = GenVaryEnd = *parm;
+      GenVaryStep = 1;
+    }
+  } else if (parm == nullptr) {
+    ShowErrorBox("Parameter to be varied is invalid.\nTry making the current model active in the fit.");
+  }
+  return parm;
+}
+
+const char* FirstParmName() {
+  return nfit > 0 && FitParmName != nullptr ? FitParmName[0] : "";
 }
 
 }  // namespace
@@ -218,58 +353,78 @@ void GenerateModelData() {
     ShowErrorBox("No model defined");
     return;
   }
-  // The sensitivity and vary modes move one fit parameter, and the dynamic
-  // modes step through the fit wavelength list: neither is built yet.
-  if (GenMode != 0) {
-    ShowErrorBox("Sensitivity and Vary Parameter generation need the fit-parameter list, "
-                 "which is not available");
-    return;
-  }
-  if (GenDynamic != 0 || GenDruxDynamic != 0) {
-    ShowErrorBox("Dynamic generation needs the fit wavelength list, which is not available");
-    return;
-  }
   if (G->points == nullptr) DataSet_Allocate(G, s, 1);
   if (G->points == nullptr) {
     ShowErrorBox("Maximum # of generation points exceed");
     return;
   }
-  G->modeExtra = E->modeExtra;
+  G->savedMode = E->savedMode;
   G->mode = 0;
   if (WvlStart > WvlEnd) std::swap(WvlStart, WvlEnd);
   if (WvlBy == 0) WvlBy = WvlEnd - WvlStart != 0 ? WvlEnd - WvlStart : 1;
   if (AngBy <= 0) AngBy = AngEnd - AngStart != 0 ? AngEnd - AngStart : 1;
+  Run r;
+  r.model = &m;
+  r.gen = G;
+  r.limit = DataPointCapacity.load() - 1;
+  if (GenMode != 0) {
+    // The dialogs that ask for the step or the range are not built yet: the
+    // values in force are used.
+    r.parm = VariedParameter();
+    if (r.parm == nullptr) {
+      ports::Graphs().Refresh();
+      return;
+    }
+  }
   DataSet_Delete(G);
   G->mode = 0;
   FloatErrorReset();
   AppBusyOn();
   PrepareModelsAndInvalidate(nullptr);
-  const int limit = DataPointCapacity.load() - 1;
-  bool full = false;
-  const bool experimental = E->points != nullptr && E->numPoints > 0 && GenRangeSpecified == 0;
+  const bool experimental =
+      E->points != nullptr && E->numPoints > 0 && GenRangeSpecified == 0 && GenMode == 0;
   bool firstPass = true;
-  for (int t = 0; t < kDataTypeCount && !Failed() && !full; ++t) {
+  for (int t = 0; t < kDataTypeCount && !Failed() && !r.full; ++t) {
     if (DataTypes[t].generate == 0) continue;
+    r.type = t;
     if (experimental) {
-      ExperimentalPoints(m, E, G, limit, full);
+      ExperimentalPoints(m, E, G, r.limit, r.full);
       break;
     }
-    Grid g{&m, G, t, limit};
-    SpecifiedGrid(g, firstPass);
-    firstPass = false;
-    full = g.full;
+    const double keep = r.parm != nullptr ? *r.parm : 0.0;
+    if (GenMode == 2) *r.parm = GenVaryStart;
+    do {
+      InvalidateCalcCache();
+      if (GenDynamic) DynamicInSitu(r);
+      else if (GenDruxDynamic) DruxDynamic(r, firstPass);
+      else SpecifiedGrid(r, firstPass);
+      firstPass = false;
+      if (GenMode != 2 || Failed() || r.full || !(GenVaryStep > 0)) break;
+      *r.parm += GenVaryStep;
+    } while (*r.parm <= GenVaryEnd + 1e-8);
+    if (GenMode == 2) *r.parm = keep;
+    if (GenDynamic) break;  // the time loop has filled the set
   }
-  if (full) ShowErrorBox("Maximum # of generation points exceed");
+  if (GenMode == 2) G->stamp1Kind = 4;
+  if (r.full) ShowErrorBox("Maximum # of generation points exceed");
   FloatErrorReport();
   const std::string modelText =
       m.fileName[0] == '\0' ? std::string("unsaved model") : StrPrintf("%s.mod", m.fileName);
-  if (!experimental) {
-    BuildMethodDescription(G->methodLine, sizeof G->methodLine,
-                           StrPrintf("Simulation for %s", modelText.c_str()));
-    StrCopyCut(G->comment, sizeof G->comment, StrPrintf("Simulation for %s", modelText.c_str()));
+  std::string title;
+  if (GenMode == 2) title = StrPrintf("Vary Parameter Simulation for %s in %s", FirstParmName(), modelText.c_str());
+  else if (GenMode == 1) title = StrPrintf("Sensitivity Simulation for %s in %s", FirstParmName(), modelText.c_str());
+  else if (!experimental) title = StrPrintf("Simulation for %s", modelText.c_str());
+  if (!title.empty()) {
+    BuildMethodDescription(G->methodLine, sizeof G->methodLine, title);
+    StrCopyCut(G->comment, sizeof G->comment, title);
     DataSet_StoreSlotHeader(G, G, 1);
   }
   DataSet_LoadSlotHeader(G, G->curSlot);
+  if (G->mode == kModeDynamic && E->points != nullptr && E->numPoints > 0 && GenRangeSpecified == 0 &&
+      GenMode == 0) {
+    G->mode = E->mode;
+    G->savedMode = E->savedMode;
+  }
   GenDataSyncModes();
   DataChanged = 1;
   AppBusyOff();

@@ -188,3 +188,86 @@ TEST_F(GenData, GenPointAnswersTheSameAfterSaveAndLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+class GenModes : public GenData {
+ protected:
+  void SetUp() override {
+    GenData::SetUp();
+    Model& m = Stack(kCases[16]);
+    m.options.EllipsometerType = 1;
+    WvlStart = 4000, WvlEnd = 6000, WvlBy = 1000;
+    AngStart = AngEnd = 70;
+    ASSERT_TRUE(FitParmList_Allocate(8));
+    FitArraysAllocate();
+  }
+  // The thickness of the top film is the one fit parameter.
+  void OneThicknessParameter() {
+    FitParmList.entries[0] = FitParm{3, 0, 0, -1, 0, 0, 10000, 1, 1,
+                                     static_cast<std::int32_t>(FitParmKind::Thickness)};
+    FitParmList.ftLink[0] = -1;
+    FitParmList.count = 1;
+  }
+  double PsiAt(double thickness, float wvl) {
+    const double keep = Models[0].layers[3]->thickness;
+    Models[0].layers[3]->thickness = thickness;
+    char args[64];
+    std::snprintf(args, sizeof args, "wvl=%g,ang=70,type=E", wvl);
+    double psi = 0, delta = 0;
+    Parse(Run(DDE_GenPoint, args), psi, delta);
+    Models[0].layers[3]->thickness = keep;
+    return psi;
+  }
+};
+
+TEST_F(GenModes, VaryParameterMakesOneGridPerValueStampedWithIt) {
+  OneThicknessParameter();
+  GenMode = 2;
+  GenVaryStart = 100, GenVaryEnd = 300, GenVaryStep = 100;
+  EXPECT_EQ(Run(DDE_GenData, ""), "OK");
+  const DataSet& g = ::GenData[0];
+  ASSERT_EQ(g.numPoints, 3 * 3);
+  EXPECT_EQ(g.stamp1Kind, 4);
+  EXPECT_EQ(Models[0].layers[3]->thickness, 150);  // put back
+  for (int i = 0; i < g.numPoints; ++i) {
+    const double value = 100.0 * (1 + i / 3);
+    EXPECT_EQ(g.points[i].stamp, static_cast<float>(value)) << i;
+    EXPECT_EQ(g.points[i].fileStamp1, 4);
+    EXPECT_NEAR(g.points[i].value1, PsiAt(value, g.points[i].wvl), 1e-4) << i;
+  }
+  EXPECT_NE(std::string(g.comment).find("Vary Parameter Simulation for"), std::string::npos);
+}
+
+TEST_F(GenModes, SensitivityIsTheChangeForOneStep) {
+  OneThicknessParameter();
+  GenMode = 1;
+  GenSensStep = 5;
+  EXPECT_EQ(Run(DDE_GenData, ""), "OK");
+  const DataSet& g = ::GenData[0];
+  ASSERT_EQ(g.numPoints, 3);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(g.points[i].value1, PsiAt(155, g.points[i].wvl) - PsiAt(150, g.points[i].wvl), 1e-4);
+}
+
+TEST_F(GenModes, VaryAndSensitivityNeedExactlyOneParameter) {
+  GenMode = 2;
+  EXPECT_EQ(Run(DDE_GenData, ""), "Error: Must define only 1 fit parameter");
+  OneThicknessParameter();
+  GenRotation = 1;
+  EXPECT_EQ(Run(DDE_GenData, ""),
+            "Error: Vary-Parameter mode is not compatible with Special-Rotation mode");
+}
+
+TEST_F(GenModes, RotationRepeatsTheGridPerSampleAngle) {
+  GenRotation = 1;
+  ThetaStart = 0, ThetaEnd = 90, ThetaBy = 45;
+  EXPECT_EQ(Run(DDE_GenData, ""), "OK");
+  const DataSet& g = ::GenData[0];
+  ASSERT_EQ(g.numPoints, 3 * 3);
+  EXPECT_EQ(g.stamp1Kind, 1);
+  EXPECT_EQ(g.points[0].stamp, 0.0f);
+  EXPECT_EQ(g.points[8].stamp, 90.0f);
+}
+
+}  // namespace
