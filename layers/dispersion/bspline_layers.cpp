@@ -1,7 +1,5 @@
 #include "layers/dispersion/bspline_layers.h"
 
-#include "data/env_file.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "layers/dispersion/cauchy_layer.h"
-#include "data/env_file.h"
 
 #include <cmath>
 #include <new>
 
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
+#include "data/env_file.h"
 #include "model/layer_eval_state.h"
 
 namespace {

@@ -1,6 +1,4 @@
 #include "layers/dispersion/drude_layer.h"
-#include "data/env_file.h"
-#include "model/env_file_model.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,7 +8,9 @@
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "data/env_file.h"
 #include "layers/dispersion/line_shapes.h"
+#include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_eval_state.h"

@@ -1,6 +1,4 @@
 #include "layers/dispersion/ema_layer.h"
-#include "data/env_file.h"
-#include "model/env_file_model.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +8,9 @@
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"

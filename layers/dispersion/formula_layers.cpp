@@ -1,12 +1,12 @@
 #include "layers/dispersion/formula_layers.h"
-#include "data/env_file.h"
-#include "model/env_file_model.h"
 
 #include <cstring>
 #include <string>
 
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/dispersion/formula_dialogs.h"
+#include "model/env_file_model.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 

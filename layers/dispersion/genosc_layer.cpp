@@ -1,8 +1,8 @@
 #include "layers/dispersion/genosc_layer.h"
-#include "data/env_file.h"
-#include "model/env_file_model.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,7 +12,9 @@
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "model/env_file_model.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 #include "model/model_services.h"

@@ -1,6 +1,4 @@
 #include "layers/dispersion/kkmat_layer.h"
-#include "data/env_file.h"
-#include "model/env_file_model.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,8 @@
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
+#include "data/env_file.h"
+#include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"

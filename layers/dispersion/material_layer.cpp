@@ -1,11 +1,11 @@
 #include "layers/dispersion/material_layer.h"
-#include "data/env_file.h"
-#include "model/env_file_model.h"
 
 #include <cstring>
 #include <new>
 
 #include "core/tracked_memory.h"
+#include "data/env_file.h"
+#include "model/env_file_model.h"
 #include "model/material_file.h"
 
 MaterialLayer::MaterialLayer() {

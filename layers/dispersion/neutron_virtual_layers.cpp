@@ -1,6 +1,4 @@
 #include "layers/dispersion/neutron_virtual_layers.h"
-#include "data/env_file.h"
-#include "model/env_file_model.h"
 
 #include <atomic>
 #include <cmath>
@@ -14,8 +12,10 @@
 #include "core/interface_optics.h"
 #include "core/spectral_units.h"
 #include "data/data_set.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "model/calc_context.h"
+#include "model/env_file_model.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 

@@ -1,8 +1,8 @@
 #include "layers/dispersion/osc_layer.h"
-#include "data/env_file.h"
 
 #include <cstdio>
 
+#include "data/env_file.h"
 #include "platform/ui/messages.h"
 
 namespace {

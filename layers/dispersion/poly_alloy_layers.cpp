@@ -1,7 +1,5 @@
 #include "layers/dispersion/poly_alloy_layers.h"
 
-#include "data/env_file.h"
-
 #include <strings.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "core/str_utils.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 
 namespace {

@@ -1,6 +1,4 @@
 #include "layers/dispersion/psemi_layer.h"
-#include "data/env_file.h"
-#include "model/env_file_model.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -11,8 +9,10 @@
 
 #include "core/fit_port.h"
 #include "core/tracked_memory.h"
+#include "data/env_file.h"
 #include "layers/dispersion/line_shapes.h"
 #include "layers/dispersion/psemi_line_shape.h"
+#include "model/env_file_model.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"

@@ -1,13 +1,12 @@
 #include "layers/dispersion/rational_layer.h"
 
-#include "data/env_file.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/str_utils.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 
 void RationalBasis(int method, double T, double x, double Tlow, double Thigh, double xlow,

@@ -1,16 +1,15 @@
 #include "layers/dispersion/time_parm_functions.h"
 
-#include "data/env_file.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "data/data_set.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "model/calc_context.h"
 #include "model/model_services.h"

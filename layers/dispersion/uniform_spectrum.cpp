@@ -1,12 +1,11 @@
 #include "layers/dispersion/uniform_spectrum.h"
 
-#include "data/env_file.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 
 namespace {
