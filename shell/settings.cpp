@@ -14,6 +14,7 @@
 #include "core/tracked_memory.h"
 #include "data/data_point_sigma.h"
 #include "data/range_settings.h"
+#include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_represent.h"
 #include "model/layer_base.h"
@@ -269,9 +270,9 @@ void ReadTail() {
   IntegrationSlots.current_codes = ids;
   SettingsXchgInt("Mod", "F(t)", "0", &s.ft_enabled);
   SettingsXchgInt("Mod", "WinEffExtended", "0", &s.win_eff_extended);
-  SettingsXchgInt("Fit", "MaxPtByPt", "8", &s.max_pt_by_pt);
-  s.max_pt_by_pt = Clamp(s.max_pt_by_pt, 8, 50);
-  SettingsXchgInt("Fit", "AlphaInside", "100", &s.alpha_inside);
+  SettingsXchgInt("Fit", "MaxPtByPt", "8", &PtByPtCapacity);
+  PtByPtCapacity = Clamp(PtByPtCapacity, 8, 50);
+  SettingsXchgInt("Fit", "AlphaInside", "100", &XFormPts);
   SettingsXchgInt("Fit", "FT NZones", "25", &s.ft_nzones);
   SettingsXchgInt("Fit", "FT Graph", "-1", &s.ft_graph);
   SettingsXchgInt("Fit", "FT Peakedness", "4", &s.ft_peakedness);
@@ -323,9 +324,9 @@ void ReadTail() {
   SettingsXchg4Double("Fit", "XFormControls", "0 1 100 .1", &s.xform_controls[0],
                       &s.xform_controls[1], &s.xform_controls[2], &s.xform_controls[3]);
   SettingsXchgInt("Fit", "XFormFitWeighting", "18", &s.xform_fit_weighting);
-  SettingsXchg2Int("Fit", "XFormPts", "100 25", &s.alpha_inside, &s.ft_nzones);
-  s.alpha_inside = Clamp(s.alpha_inside, 2, 501);
-  s.ft_nzones = Clamp(s.ft_nzones, 2, std::max(2, s.alpha_inside / 2 - 1));
+  SettingsXchg2Int("Fit", "XFormPts", "100 25", &XFormPts, &s.ft_nzones);
+  XFormPts = Clamp(XFormPts, 2, 501);
+  s.ft_nzones = Clamp(s.ft_nzones, 2, std::max(2, XFormPts / 2 - 1));
   if (s.ft_graph > 9) s.ft_graph = 9;
   SettingsXchgInt("Mod", "ResolutionShow", "0", &s.resolution_show);
   SettingsXchgInt("Mod", "CoherentPatterning", "0", &s.coherent_patterning);
@@ -362,6 +363,8 @@ void ResetSettings() {
   LayerValueFormatDefault = 5;
   LayerErrorFormatDefault = 3;
   FitDefaults_ResetForTests();
+  PtByPtCapacity = 8;
+  XFormPts = 100;
   FitRepresent_ResetForTests();
   IntegrationSlots.configured_codes = IntegrationSlotsRecord{}.configured_codes;
   IntegrationSlots.current_codes = IntegrationSlotsRecord{}.current_codes;

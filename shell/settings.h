@@ -71,8 +71,6 @@ struct ProgramSettings {
   int poi_smear = 0;
   int ft_enabled = 0;  // "F(t)"
   int win_eff_extended = 0;
-  int max_pt_by_pt = 8;
-  int alpha_inside = 100;
   int ft_nzones = 25;
   int ft_graph = -1;
   int ft_peakedness = 4;

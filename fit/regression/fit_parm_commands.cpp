@@ -302,6 +302,19 @@ void FitParmsCmd() {
     else
       FitParmAddRemoveDefault(layerKey, kind, parm, model, 1);
   }
+  // A coupling must name another entry of the list; one that names none
+  // (or the entry itself) would send the fit to a parameter that is not
+  // there: the entry stays, uncoupled, and the item counts as not valid.
+  for (int i = 0; i < FitParmList.count; ++i) {
+    int& c = FitParmList.entries[i].coupling;
+    if (c == -1) continue;
+    const int target = c >= 0 ? c % 20000 : -1;
+    if (c < -1 || c >= 40000 || target >= FitParmList.count || target == i) {
+      c = -1;
+      FitParmList.entries[i].couplingFactor = 1.0f;
+      ++invalid;
+    }
+  }
   ReportInvalid(invalid);
 }
 

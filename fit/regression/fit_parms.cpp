@@ -188,7 +188,9 @@ int FitEngineBusyForExpand() { return g_busy != nullptr ? g_busy() : 0; }
 
 void FitStateInvalidate() {
   PtByPtCount = 0;
+  // The fit window's state, its "&Stats" and "&Reset" and its repaint.
   if (g_invalidateHook != nullptr) g_invalidateHook();
+  ports::Shell().RebuildMenus();
 }
 
 void FitParmDefaultBounds(int layer, int kind, int parm, int model, float* lower, float* upper,

@@ -89,7 +89,8 @@ void FitArraysClear();
 // Forgets the fit results: window state 0, stored point-by-point results
 // dropped, menus rebuilt, the fit window repainted.
 void FitStateInvalidate();
-// The fit window's part of FitStateInvalidate (its owner registers it).
+// The fit window's part of FitStateInvalidate: its state, "&Stats" and
+// "&Reset", its repaint (its owner registers it).
 void SetFitStateInvalidateHook(void (*fn)());
 // Empties the list (count 0).
 void FitParmList_Clear();

@@ -49,33 +49,46 @@ double LogIntensity(double v) { return v > 0.0 ? std::log10(v) : std::log10(1e-8
 // Converts Psi and Delta (degrees) into the representation of the mode; the
 // count of values (mode 18 leaves S in v3).
 int ConvertPair(int mode, double& v1, double& v2, double& v3, double angle) {
+  if (mode == 0 || mode == 1 || mode == 12 || mode < 0 || mode > 18) return 2;
   const double psi = v1, delta = v2;
-  const double tp = std::tan(psi * kDeg);
+  if (mode == 3) {
+    v2 = 0.0;
+    return 1;
+  }
+  if (mode == 11) {
+    v1 = 0.0;
+    return 1;
+  }
+  if (mode >= 5 && mode <= 7) {
+    const Complex e = PseudoEpsilon(psi, delta, angle);
+    v1 = mode == 7 ? 0.0 : e.re;
+    v2 = mode == 6 ? 0.0 : e.im;
+    return mode == 5 ? 2 : 1;
+  }
+  const double cd = std::cos(delta * kDeg);
+  const double sd = std::sin(delta * kDeg);
+  if (mode == 2 || mode == 4) {
+    v1 = mode == 2 ? std::tan(psi * kDeg) : 0.0;
+    v2 = cd;
+    return mode == 2 ? 2 : 1;
+  }
+  if (mode >= 8 && mode <= 10) {
+    const double tp = std::tan(psi * kDeg);
+    v1 = mode == 10 ? 0.0 : tp * cd;
+    v2 = mode == 9 ? 0.0 : tp * sd;
+    return mode == 8 ? 2 : 1;
+  }
+  // 13 to 18: N = cos 2Psi, C = sin 2Psi cos Delta, S = sin 2Psi sin Delta.
   const double n = std::cos(2.0 * psi * kDeg);
-  const double c = std::sin(2.0 * psi * kDeg) * std::cos(delta * kDeg);
-  const double s = std::sin(2.0 * psi * kDeg) * std::sin(delta * kDeg);
+  const double s2 = std::sin(2.0 * psi * kDeg);
+  const double c = s2 * cd, s = s2 * sd;
   switch (mode) {
-    case 0: case 1: case 12: return 2;
-    case 2: v1 = tp, v2 = std::cos(delta * kDeg); return 2;
-    case 3: v2 = 0.0; return 1;
-    case 4: v1 = 0.0, v2 = std::cos(delta * kDeg); return 1;
-    case 5: case 6: case 7: {
-      const Complex e = PseudoEpsilon(psi, delta, angle);
-      v1 = mode == 7 ? 0.0 : e.re;
-      v2 = mode == 6 ? 0.0 : e.im;
-      return mode == 5 ? 2 : 1;
-    }
-    case 8: v1 = tp * std::cos(delta * kDeg), v2 = tp * std::sin(delta * kDeg); return 2;
-    case 9: v1 = tp * std::cos(delta * kDeg), v2 = 0.0; return 1;
-    case 10: v1 = 0.0, v2 = tp * std::sin(delta * kDeg); return 1;
-    case 11: v1 = 0.0; return 1;
     case 13: v1 = n, v2 = c; return 2;
     case 14: v1 = n, v2 = s; return 2;
     case 15: v1 = n, v2 = 0.0; return 1;
     case 16: v1 = 0.0, v2 = c; return 1;
     case 17: v1 = 0.0, v2 = s; return 1;
-    case 18: v1 = n, v2 = c, v3 = s; return 3;
-    default: return 2;
+    default: v1 = n, v2 = c, v3 = s; return 3;
   }
 }
 

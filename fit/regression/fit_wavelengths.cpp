@@ -252,7 +252,7 @@ int RangeCheck() {
       double range[2] = {0.0, 1e8};
       layer->GetWvlRange(range);
       if (FitWvl[first] < range[0] - 1.0 || FitWvl[last] > range[1] + 1.0) {
-        std::snprintf(line, sizeof line, "\n\t%s: %.5g - %.5g %s", layer->ShortDescription(),
+        std::snprintf(line, sizeof line, "\n\t%s: %.5g - %.5g %s", layer->LayerName(),
                       AngstromToSpectral(range[0]), AngstromToSpectral(range[1]),
                       SpectralUnitSymbol());
         text += line;

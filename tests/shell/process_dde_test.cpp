@@ -47,7 +47,7 @@ TEST_F(Interpreter, BuffersAndTheirJoinedReplies) {
       {"frobnicate(Bar)", "Error: Unknown ZOLTA Command, bar"},
       {"frobnicate", "Error: Unknown ZOLTA Command, "},
       // Keywords whose owners are not built yet say so, by the matched entry.
-      {"gendata", "Error: gendata is not available yet"},
+      {"timemark(1)", "Error: timemark is not available yet"},
       {"fitgetlog(file=a.dat)", "Error: fitgetlog is not available yet"},
       {"FITGET", "Error: fitget is not available yet"},
       {"rtftextnl(x)", "Error: rtftextnl is not available yet"},

@@ -13,11 +13,12 @@
 #include "core/profile_files.h"
 #include "core/settings_target.h"
 #include "core/spectral_units.h"
-#include "fit/regression/fit_defaults.h"
-#include "fit/regression/fit_represent.h"
 #include "core/tracked_memory.h"
 #include "data/data_point_sigma.h"
 #include "data/range_settings.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_represent.h"
 #include "model/layer_base.h"
 #include "platform/profile.h"
 #include "shell/recent_files.h"
@@ -182,7 +183,7 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
 TEST_F(SettingsTest, WritingNeverAddsReadOnlyKeys) {
   Read();
   Write();
-  EXPECT_EQ(Key("Fit", "MaxIter"), "<missing>");
+  EXPECT_EQ(Key("Fit", "CopyFormat"), "<missing>");
   EXPECT_EQ(Key("Graphics", "3DElevation"), "<missing>");
   EXPECT_EQ(Key("Graphics", "color1"), "<missing>");
   EXPECT_EQ(Key("DRUX", "AbsMin Layers"), "<missing>");
@@ -239,8 +240,8 @@ TEST_F(SettingsTest, ValuesReadAreClamped) {
   EXPECT_EQ(IntegrationSlots.current_codes, (std::array<int, 3>{1, 2, 0}));
   EXPECT_EQ(Settings.n_mat_dirs, 20);
   EXPECT_EQ(Settings.mat_dir_desc[0], "A description longe");  // room of 20
-  EXPECT_EQ(Settings.max_pt_by_pt, 8);
-  EXPECT_EQ(Settings.alpha_inside, 501);
+  EXPECT_EQ(PtByPtCapacity, 8);
+  EXPECT_EQ(XFormPts, 501);
   EXPECT_EQ(Settings.ft_nzones, 249);
   EXPECT_EQ(Settings.xform_graph, 9);
   EXPECT_EQ(Settings.ft_graph, 9);

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/fit_port.h"
+#include "core/float_error.h"
+#include "layers/dispersion/formula_equation.h"
+#include "layers/dispersion/formula_functions.h"
 #include "tests/fit/regression/fit_fixture.h"
 
 namespace {
@@ -210,6 +213,19 @@ TEST_F(FitParmList_, FitParmIsReadThroughThePort) {
   EXPECT_EQ(value, 0.0);
 }
 
+TEST_F(FitParmList_, TheFormulaLanguageReadsExpandedValues) {
+  ASSERT_EQ(FitParmAddRemoveDefault(2, kThick, 0, 0, 1), 1);
+  ASSERT_EQ(FitParmExpandNames(), 1);
+  ParamEquation eq;
+  ParamEquation_Setup(&eq, "Wvl", nullptr, nullptr, "Wavelength");
+  ParamEquation_SetText(&eq, "2*FITPARM(0)+FITPARM(5)");
+  ASSERT_EQ(Equation_Compile(&eq, nullptr, nullptr), 1);
+  const Complex r = Equation_Evaluate(&eq, {0.0, 1.0});
+  EXPECT_EQ(r.re, 600.0);  // layer 2 is 300 thick; index 5 is outside: 0
+  EXPECT_EQ(FloatErrorFlag, 0);
+  FloatErrorReset();
+}
+
 TEST_F(FitParmList_, AFunctionOfTimeDrivesItsParameter) {
   ASSERT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 1);
   const int slot = FtStore_Add();
@@ -223,6 +239,40 @@ TEST_F(FitParmList_, AFunctionOfTimeDrivesItsParameter) {
   // Removing the entry removes its function.
   ASSERT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 0), 1);
   EXPECT_EQ(FtStore_At(slot), nullptr);
+}
+
+TEST_F(FitParmList_, FunctionStoreEntriesExpandThroughTheStore) {
+  constexpr int kFt = static_cast<int>(FitParmKind::FtStoreParm);
+  // The first node time (the store itself drops the inner ones while no
+  // piecewise function uses them).
+  ASSERT_EQ(FitParmAddRemoveDefault(NoLayer, kFt, 0, 0, 1), 1);
+  ASSERT_EQ(FitParmAddRemoveDefault(NoLayer, kFt, 9999, 0, 1), 1);  // no such quantity
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  ASSERT_EQ(nfit, 2);
+  EXPECT_STREQ(FitParmName[0], "NodePos0.Ft");
+  EXPECT_EQ(FitParmValuePtr[0], &FtStore.nodeTimes[0]);
+  EXPECT_EQ(FitParmCoupling[0], -2);  // no piecewise function uses it
+  EXPECT_STREQ(FitParmName[1], "?OTHER_Ft");
+  // While the store is locked its entries are left out.
+  FtStore.excludeFlag = 1;
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  EXPECT_EQ(nfit, 0);
+}
+
+int g_invalidations = 0;
+
+TEST_F(FitParmList_, EveryChangeForgetsTheFitResults) {
+  g_invalidations = 0;
+  SetFitStateInvalidateHook([] { ++g_invalidations; });
+  PtByPtCount = 5;
+  ASSERT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 1);
+  EXPECT_EQ(PtByPtCount, 0);
+  EXPECT_EQ(g_invalidations, 1);
+  EXPECT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 0);  // no change, nothing forgotten
+  EXPECT_EQ(g_invalidations, 1);
+  FitParmLayerShift(0, 0, 1);
+  FitParmAddRemoveDefault(2, kThick, 0, 0, 0);
+  EXPECT_EQ(g_invalidations, 3);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// The fit work arrays: growth keeps what they hold, a shrink below the
+// expansion discards it, the point-by-point prediction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/fit/regression/fit_fixture.h"
+
+namespace {
+
+class FitArrays : public FitFixture {};
+
+TEST_F(FitArrays, RaisingTheCapacityKeepsNamesFlagsAndMatrixRows) {
+  FitParmLimits = {10, 1000, 1000};
+  FitParmCapacity = 20;
+  FitArraysAllocate();
+  ASSERT_EQ(FitMatrixCapacity(), 20);
+  std::strcpy(FitParmName[3], "Thick.1");
+  FitParmSelected[4] = 0;
+  FitAlpha[5][2] = 7.5;
+  FitAlphaWork[19][19] = 2.5;
+  const std::size_t before = VGAList.entries.size();
+  FitArraysAllocate();  // unchanged sizes: the matrices are not made again
+  EXPECT_EQ(FitAlpha[5][2], 7.5);
+  EXPECT_EQ(VGAList.entries.size(), before);
+  ASSERT_EQ(GrowFitParmCapacity(0), 1);
+  ASSERT_GT(FitMatrixCapacity(), 20);
+  EXPECT_STREQ(FitParmName[3], "Thick.1");
+  EXPECT_EQ(FitParmSelected[4], 0);
+  EXPECT_EQ(FitParmSelected[25], 1);
+  EXPECT_EQ(FitAlpha[5][2], 7.5);
+  EXPECT_EQ(FitAlphaWork[19][19], 2.5);
+  EXPECT_EQ(FitAlpha[30] - FitAlpha[29], 30);  // row i holds i + 1 doubles
+}
+
+TEST_F(FitArrays, ShrinkingBelowTheExpansionDiscardsIt) {
+  FitParmLimits = {5, 1000, 1000};
+  for (int i = 0; i < 8; ++i)
+    ASSERT_EQ(FitParmAddRemoveDefault(i % 3, static_cast<int>(FitParmKind::LayerParm), i, 0, 1), 1);
+  ASSERT_EQ(FitParmExpandNames(), 1);
+  ASSERT_EQ(nfit, 8);
+  PtByPtCount = 4;
+  int capacity = 6;
+  FitMatrixArraysAllocate(capacity);
+  EXPECT_EQ(nfit, 0);
+  EXPECT_EQ(nfit2, 0);
+  EXPECT_EQ(PtByPtCount, 0);
+}
+
+TEST_F(FitArrays, PredictedStartingValues) {
+  double value = 0.0;
+  ASSERT_NE(FitParmValuePtr, nullptr);
+  FitParmValuePtr[0] = &value;
+  nfit = 1;
+  PtByPtPredictPoints = 3;
+  PtByPtValue[0][0] = 1.0f;
+  PtByPtValue[0][1] = 2.0f;
+  PtByPtValue[0][2] = 3.0f;
+  PtByPtPredictStart(3);
+  EXPECT_DOUBLE_EQ(value, 4.0);
+  PtByPtPredictStart(1);  // one previous column: copied
+  EXPECT_DOUBLE_EQ(value, 1.0);
+  value = -1.0;
+  PtByPtPredictStart(0);
+  EXPECT_DOUBLE_EQ(value, -1.0);
+  nfit = 0;
+}
+
+}  // namespace

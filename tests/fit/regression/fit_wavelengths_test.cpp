@@ -1,0 +1,158 @@
+// The fit wavelength list: distinct wavelengths within the relative
+// tolerance, at most five angles, the list from the settings without data,
+// the carrying of the layers' per-wavelength tables onto a new list.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "model/layer_eval_state.h"
+#include "tests/fit/regression/fit_fixture.h"
+
+namespace {
+
+class FitWavelengths : public FitFixture {
+ protected:
+  std::vector<float> List() { return std::vector<float>(FitWvl, FitWvl + FitNWvl); }
+  std::vector<float> Angles() { return std::vector<float>(FitAngleNominal, FitAngleNominal + FitNAngles); }
+};
+
+TEST_F(FitWavelengths, ThreeAnglesByFiftyWavelengths) {
+  Grid(3, 50);
+  BuildWavelengthList(0, this);
+  EXPECT_EQ(FitNWvl, 50);
+  EXPECT_EQ(FitNAngles, 3);
+  EXPECT_EQ(FitWvl[0], 3000.0f);
+  EXPECT_EQ(FitWvl[49], 7900.0f);
+  EXPECT_EQ(FitNSelWvl, 50);
+  EXPECT_EQ(FitAngleValue[2], 75.0);
+  EXPECT_EQ(FitTimeMin, 0.0);
+  EXPECT_EQ(FitTimeMax, 149.0);
+  // The calculation reads the layers' tables at the same indices.
+  EXPECT_EQ(CalcCx().WavelengthGrid.list.size(), 50u);
+  EXPECT_EQ(ports::Fit().SelectedWavelengths().size(), 50u);
+}
+
+TEST_F(FitWavelengths, DistinctWithinTheRelativeTolerance) {
+  struct Case {
+    std::vector<std::pair<float, float>> points;
+    std::vector<float> wavelengths;
+    std::vector<float> angles;
+  };
+  const std::vector<Case> cases = {
+      {{{5000.0f, 70.0f}, {5000.004f, 70.0f}}, {5000.0f}, {70.0f}},
+      {{{5000.0f, 70.0f}, {5000.006f, 70.0f}}, {5000.0f, 5000.006f}, {70.0f}},
+      // Between two entries: inserted only when farther than w x 1e-6 from both.
+      {{{4000.0f, 70.0f}, {6000.0f, 70.0f}, {5000.0f, 70.0f}, {5000.003f, 70.0f}, {4000.002f, 70.0f}},
+       {4000.0f, 5000.0f, 6000.0f},
+       {70.0f}},
+      {{{6000.0f, 70.0f}, {4000.0f, 70.0f}, {5000.0f, 70.0f}, {3000.0f, 70.0f}, {7000.0f, 70.0f}},
+       {3000.0f, 4000.0f, 5000.0f, 6000.0f, 7000.0f},
+       {70.0f}},
+      {{{5000.0f, 70.0f}, {5000.0f, 70.0005f}, {5000.0f, 75.0f}}, {5000.0f}, {70.0f, 75.0f}},
+      // A sixth distinct angle is ignored.
+      {{{5000.0f, 80.0f}, {5000.0f, 50.0f}, {5000.0f, 60.0f}, {5000.0f, 70.0f}, {5000.0f, 75.0f},
+        {5000.0f, 45.0f}},
+       {5000.0f},
+       {50.0f, 60.0f, 70.0f, 75.0f, 80.0f}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Points(cases[i].points);
+    BuildWavelengthList(0, this);
+    EXPECT_EQ(List(), cases[i].wavelengths) << "case " << i;
+    EXPECT_EQ(Angles(), cases[i].angles) << "case " << i;
+  }
+  const float a = 5000.0f, near = 5000.004f, far = 5000.006f;
+  EXPECT_EQ(RelNearEqual(&a, &near), 1);
+  EXPECT_EQ(RelNearEqual(&a, &far), 0);
+}
+
+TEST_F(FitWavelengths, WithoutDataTheSettingsRangesInAscendingAngstrom) {
+  SpectralUnit = 2;  // eV
+  WvlStart = 2.0, WvlEnd = 4.0, WvlBy = 1.0;
+  AngStart = 60.0, AngEnd = 90.0, AngBy = 5.0;
+  BuildWavelengthList(0, this);
+  EXPECT_EQ(List(), (std::vector<float>{3100.0f, 4133.3335f, 6200.0f}));
+  EXPECT_EQ(Angles(), (std::vector<float>{60.0f, 65.0f, 70.0f, 75.0f, 80.0f}));
+  EXPECT_EQ(FitWvlFirst, 0);
+  EXPECT_EQ(FitWvlLast, 2);
+  EXPECT_EQ(FitTimeMax, 1.0);
+}
+
+TEST_F(FitWavelengths, ATooLongListIsTruncatedWithItsMessage) {
+  WvlLimits = {10, 10, 10};
+  WvlCapacity = 10;
+  FitArraysAllocate();
+  Grid(1, 12);
+  BuildWavelengthList(0, this);
+  EXPECT_EQ(FitNWvl, 10);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Absolute maximum # of wavelengths exceeded.");
+  // Below the absolute maximum the list grows instead.
+  boxes.clear();
+  WvlLimits = {10, 1000, 1000};
+  BuildWavelengthList(0, this);
+  EXPECT_EQ(FitNWvl, 12);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(FitWavelengths, LayerTablesFollowANewList) {
+  Points({{5000.0f, 70.0f}});
+  BuildWavelengthList(0, this);
+  LayerBase* layer = Model_Layer(Models[0], 1);
+  ASSERT_EQ(LayerGridTableAlloc(layer, WvlCapacity.load()), 1);
+  layer->gridTable[0] = {1.5, 0.1};
+  // A table built on one wavelength is replicated.
+  Points({{4000.0f, 70.0f}, {6000.0f, 70.0f}, {5000.0f, 70.0f}});
+  BuildWavelengthList(1, this);
+  ASSERT_EQ(FitNWvl, 3);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(layer->gridTable[k].re, 1.5);
+  // Interpolated on the new list, extrapolated from the end intervals.
+  layer->gridTable[0] = {1.0, 0.0};
+  layer->gridTable[1] = {2.0, 1.0};
+  layer->gridTable[2] = {4.0, 3.0};
+  Points({{3000.0f, 70.0f}, {4500.0f, 70.0f}, {5500.0f, 70.0f}, {8000.0f, 70.0f}});
+  BuildWavelengthList(1, this);
+  ASSERT_EQ(FitNWvl, 4);
+  EXPECT_DOUBLE_EQ(layer->gridTable[0].re, 0.0);
+  EXPECT_DOUBLE_EQ(layer->gridTable[1].re, 1.5);
+  EXPECT_DOUBLE_EQ(layer->gridTable[2].im, 2.0);
+  EXPECT_DOUBLE_EQ(layer->gridTable[3].re, 8.0);
+  // An unchanged list leaves the table alone.
+  layer->gridTable[1] = {9.0, 9.0};
+  BuildWavelengthList(1, this);
+  EXPECT_EQ(layer->gridTable[1].re, 9.0);
+}
+
+// Optical constants known from 3000 to 6000 Angstrom only.
+class LimitedLayer final : public LayerBase {
+ public:
+  double* GetWvlRange(double out[2]) override {
+    out[0] = 3000.0;
+    out[1] = 6000.0;
+    return out;
+  }
+  const char* LayerName() override { return "limited"; }
+};
+
+TEST_F(FitWavelengths, RangeCheckListsLayersWithoutTheSelectedRange) {
+  Points({{2000.0f, 70.0f}, {9000.0f, 70.0f}});
+  BuildWavelengthList(0, this);
+  EXPECT_EQ(RangeCheck(), 0);  // Cauchy layers cover every wavelength
+  EXPECT_TRUE(boxes.empty());
+  LimitedLayer limited;
+  LayerBase* keep = Models[1].layers[1];
+  Models[1].layers[1] = &limited;
+  FitWvlLast = 1;
+  EXPECT_EQ(RangeCheck(), 1);
+  Models[1].layers[1] = keep;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0],
+            "Current selected spectral range: 2000 - 9000 \xC5\n\nMaterials with limited Optical "
+            "constants range:\n\n\tlimited: 3000 - 6000 \xC5\n\nWarning: Material optical "
+            "constants will be extrapolated");
+  RangeCheckSuppressOnce = 1;
+  EXPECT_EQ(RangeCheck(), 0);
+  EXPECT_EQ(RangeCheckSuppressOnce, 0);
+}
+
+}  // namespace
