@@ -18,6 +18,7 @@
 #include "data/data_point_sigma.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "data/envgen/gen_dialogs.h"
 #include "data/envgen/gen_window.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_parms.h"
@@ -368,13 +369,13 @@ void GenerateModelData() {
   r.gen = G;
   r.limit = DataPointCapacity.load() - 1;
   if (GenMode != 0) {
-    // The dialogs that ask for the step or the range are not built yet: the
-    // values in force are used.
     r.parm = VariedParameter();
     if (r.parm == nullptr) {
       ports::Graphs().Refresh();
       return;
     }
+    // Cancel keeps the step or range in force.
+    ShowGenParmDialog(GenMode == 2 ? 1 : 0, FirstParmName());
   }
   DataSet_Delete(G);
   G->mode = 0;

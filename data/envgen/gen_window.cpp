@@ -16,6 +16,7 @@
 #include "data/data_file.h"
 #include "data/data_types.h"
 #include "data/envgen/gen_data.h"
+#include "data/envgen/gen_dialogs.h"
 #include "fit/regression/fit_wavelengths.h"
 #include "model/model.h"
 #include "platform/draw/gdi.h"
@@ -177,9 +178,9 @@ int GenWndCommand(int command) {
     case 3002: DataFileSave(G, 0, 0); break;
     case 3006: GenerateModelData(); break;
     case 3005:
-      // The range dialog is not built yet; the ranges come from "rangeset",
-      // the settings and environment files.
-      return 1;
+      ShowGenDialog();
+      BuildWavelengthList(1, nullptr);
+      break;
     case 3007:
       CopyGenToExp(1);
       BuildWavelengthList(1, nullptr);
