@@ -39,6 +39,35 @@ std::string EnvCurrentName;
 
 namespace {
 
+void LogOnce(bool& done, const char* what) {
+  if (done) return;
+  done = true;
+  LogMessageS(std::string("Environment file: ") + what + " not built yet, skipped");
+}
+
+EnvShellLink g_defaultShell;
+EnvShellLink* g_shell = &g_defaultShell;
+
+}  // namespace
+
+bool EnvShellLink::GetLayout(std::int32_t*, std::int32_t*) {
+  static bool logged = false;
+  LogOnce(logged, "the window layout");
+  return false;
+}
+void EnvShellLink::SetLayout(const std::int32_t*, bool) {}
+void EnvShellLink::Activate(int) {}
+void EnvShellLink::AddRecent(const std::string&) {
+  static bool logged = false;
+  LogOnce(logged, "the recent-environment list");
+}
+void EnvShellLink::ShowName(const std::string&) {}
+
+void SetEnvShellLink(EnvShellLink* link) { g_shell = link != nullptr ? link : &g_defaultShell; }
+EnvShellLink& EnvShell() { return *g_shell; }
+
+namespace {
+
 constexpr int kMaxPagesInFile = 5;
 constexpr int kBaseSlots = 10;
 constexpr std::int32_t kMaxChannelLength = 1 << 20;
@@ -141,15 +170,21 @@ BodyEnd MemoryLimits() {
   return BodyEnd::kComplete;
 }
 
-void WindowLayout(const std::string& name) {
+void WindowLayout(const std::string& name, bool quiet) {
   Mark(3.0);
-  if (!name.empty()) EnvCurrentName = name;
+  if (!name.empty() && !quiet) {
+    EnvCurrentName = name;
+    EnvShell().ShowName(name);
+  }
+  if (!Reading() && !quiet) EnvShell().GetLayout(EnvKept.windows, &EnvKept.activeWindow);
   EnvFileIOInts(EnvKept.windows, 36);
+  if (Reading() && EnvOk() && !quiet) EnvShell().SetLayout(EnvKept.windows, Remote());
 }
 
-void UnitsAndRanges() {
+void UnitsAndRanges(bool quiet) {
   Mark(4.0);
   EnvFileIOInts(&EnvKept.activeWindow, 1);
+  if (EnvOk() && !quiet && !Remote()) EnvShell().Activate(EnvKept.activeWindow);
   int units[3] = {ThicknessUnit, SpectralUnit, OptConstForm};
   for (int& u : units) EnvFileIOInt(&u);
   EnvFileIOBytes(EnvKept.graphFont, sizeof EnvKept.graphFont);
@@ -428,8 +463,8 @@ BodyEnd ExchangeBody(const std::string& name, bool quiet) {
   Mark(1.51);
   const BodyEnd limits = MemoryLimits();
   if (limits != BodyEnd::kComplete) return limits;
-  WindowLayout(name);
-  if (EnvOk()) UnitsAndRanges();
+  WindowLayout(name, quiet);
+  if (EnvOk()) UnitsAndRanges(quiet);
   for (int s = 0; s < kBaseSlots && EnvOk(); ++s) {
     Mark(5.01 + 0.01 * s);
     SlotDataSets(s, true);
@@ -571,7 +606,7 @@ bool TakeSnapshot(Snapshot& snap) {
   EnvExchange_Begin(f, 1);
   WriteHeader();
   const int keepSlot = CurrentModelIndex;
-  const BodyEnd end = ExchangeBody("", true);
+  const BodyEnd end = ExchangeBody("", false);
   CurrentModelIndex = keepSlot;
   const bool ok = end == BodyEnd::kComplete && EnvOk();
   std::fclose(f);
@@ -584,7 +619,7 @@ void RestoreSnapshot(const Snapshot& snap, const std::string& name) {
   if (f == nullptr) return;
   EnvExchange_Begin(f, 0);
   std::fseek(f, 24, SEEK_SET);
-  ExchangeBody(name, true);
+  ExchangeBody(name, false);
   std::fclose(f);
   EnvExchange_End();
 }
@@ -640,6 +675,7 @@ int CheckHeader(int force) {
         version));
   }
   EnvCurrentName.clear();
+  EnvShell().ShowName("");
   return 0;
 }
 
@@ -668,11 +704,11 @@ int Save(const std::string& path, int noRecent) {
     ShowErrorBoxS(error.empty() ? StrPrintf("Could not open file <%s>", path.c_str()) : error);
     return 1;
   }
-  if (!Remote() && noRecent == 0) ports::Shell().RebuildMenus();
+  if (!Remote() && noRecent == 0) EnvShell().AddRecent(path);
   EnvExchange_Begin(file->stream(), 1);
   WriteHeader();
   const int keepSlot = CurrentModelIndex;
-  ExchangeBody(path, true);
+  ExchangeBody(path, false);
   CurrentModelIndex = keepSlot;
   const double errorMark = EnvErrorMark;
   const int unknown = EnvUnreadableLayers;
@@ -688,6 +724,7 @@ int Save(const std::string& path, int noRecent) {
 }
 
 int Load(const std::string& path, int force, int noRecent) {
+  const std::string nameBefore = EnvCurrentName;
   std::FILE* f = platform::OpenFile(path, "rb");
   if (f == nullptr) {
     ShowErrorBoxS(StrPrintf("Could not open file <%s>", path.c_str()));
@@ -713,7 +750,7 @@ int Load(const std::string& path, int force, int noRecent) {
   // The functions of time come only from the file (an older file has none).
   FtStore_Clear();
   FtStore_Alloc(4);
-  if (!Remote() && noRecent == 0) ports::Shell().RebuildMenus();
+  if (!Remote() && noRecent == 0) EnvShell().AddRecent(path);
   const BodyEnd end = ExchangeBody(path, false);
   const double errorMark = end == BodyEnd::kQuiet ? 0.0 : EnvErrorMark;
   const int unknown = EnvUnreadableLayers;
@@ -721,9 +758,9 @@ int Load(const std::string& path, int force, int noRecent) {
   EnvExchange_End();
   const bool failed = end == BodyEnd::kError || end == BodyEnd::kRefused || errorMark != 0.0;
   if (failed) {
-    const std::string keepName = EnvCurrentName;
     RestoreSnapshot(snap, "");
-    EnvCurrentName = keepName;
+    EnvCurrentName = nameBefore;
+    EnvShell().ShowName(nameBefore);
   }
   if (end == BodyEnd::kRefused) {
     CurrentLayerIndex = 0;
@@ -750,6 +787,7 @@ void DDE_EnvForceLoad() { EnvLoadSave(0, 0, nullptr, 1, 0); }
 void DDE_EnvSave() { EnvLoadSave(1, 0, nullptr, 0, 0); }
 
 void EnvFile_ResetForTests() {
+  SetEnvShellLink(nullptr);
   EnvKept = EnvKeptState{};
   EnvCurrentName.clear();
   EnvExchange_End();

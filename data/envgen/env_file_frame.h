@@ -42,6 +42,31 @@ struct EnvKeptState {
 };
 extern EnvKeptState EnvKept;
 
+// What the environment file needs of the shell's windows, title and recent
+// list; the shell registers its own at start-up (shell/env_gen_link). The
+// default keeps the layout last read and writes it back, names nothing and
+// lists nothing, and says so in the log once.
+class EnvShellLink {
+ public:
+  virtual ~EnvShellLink() = default;
+  // Writing: the layout of the main, model, graph, generated-data,
+  // experimental-data, fit and hardware windows in file order (the main
+  // window's maximised flag, then x, y, width, height, shown of each) and
+  // the active window kind; false when there is none to give.
+  virtual bool GetLayout(std::int32_t windows[36], std::int32_t* active);
+  // Reading: the windows are placed; unless a remote command runs they are
+  // shown as the file says.
+  virtual void SetLayout(const std::int32_t windows[36], bool remote);
+  // The active window kind, activated after writing and after reading.
+  virtual void Activate(int kind);
+  // A file loaded or saved goes to the top of the recent-environment list.
+  virtual void AddRecent(const std::string& path);
+  // The main window's title shows the environment name (empty: none).
+  virtual void ShowName(const std::string& name);
+};
+void SetEnvShellLink(EnvShellLink* link);  // null puts the default back
+EnvShellLink& EnvShell();
+
 // The current environment name (the file last loaded or saved), shown in the
 // main window title.
 extern std::string EnvCurrentName;

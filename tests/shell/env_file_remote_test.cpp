@@ -21,6 +21,9 @@
 #include "model/model.h"
 #include "model/model_editor.h"
 #include "model/model_prepare.h"
+#include "shell/env_gen_link.h"
+#include "shell/recent_files.h"
+#include "shell/window_table.h"
 #include "tests/shell/data_tcp_fixture.h"
 #include "tests/shell/remote_harness.h"
 
@@ -131,6 +134,31 @@ TEST_F(EnvOverTcp, CopyGenToExpOverThePort) {
   EXPECT_EQ(ExpData[0].numPoints, 2);
   EXPECT_EQ(Send("copygentoexp(2)"), "OK");
   EXPECT_EQ(ExpData[0].numPoints, 4);
+}
+
+// From the menus the file keeps the window layout and goes to the recent
+// list; loading puts the layout back.
+TEST_F(EnvOverTcp, TheWindowLayoutAndRecentListGoThroughTheShell) {
+  RegisterEnvGenServices();
+  ResetRecentLists();
+  BuildModel();
+  ShellWindow& graph = WindowTable[kWinGraph];
+  const ShellWindow keep = graph;
+  graph.left = 11, graph.top = 22, graph.width = 333, graph.height = 144, graph.visible = 1;
+  const std::string path = home.file("layout.env");
+  EXPECT_EQ(EnvLoadSave(1, 0, path.c_str(), 0, 0), 0);
+  graph.left = graph.top = 0;
+  graph.width = graph.height = 10;
+  EXPECT_EQ(EnvLoadSave(0, 0, path.c_str(), 0, 0), 0);
+  EXPECT_EQ(graph.left, 11);
+  EXPECT_EQ(graph.width, 333);
+  EXPECT_EQ(graph.height, 144);
+  EXPECT_EQ(EnvCurrentName, path);
+  ASSERT_GE(RecentEnv.count, 1);
+  EXPECT_EQ(RecentEnv.entries[0], path);
+  graph = keep;
+  ResetRecentLists();
+  SetEnvShellLink(nullptr);
 }
 
 }  // namespace
