@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/averaging_windows.h"
 #include "core/graph_port.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -370,7 +371,12 @@ void ClosingValues() {
   std::int32_t reservedI[59] = {};
   EnvFileIOInts(reservedI, 49);
   EnvFileIOInts(reservedI, 10);
-  EnvFileIOInts(EnvKept.integrationCodes, 3);
+  std::int32_t codes[3];
+  for (int k = 0; k < 3; ++k) codes[k] = IntegrationSlots.current_codes[static_cast<std::size_t>(k)];
+  EnvFileIOInts(codes, 3);
+  if (Reading() && EnvOk())
+    for (int k = 0; k < 3; ++k) IntegrationSlots.current_codes[static_cast<std::size_t>(k)] = codes[k];
+  if (EnvOk()) IntegrationListSelect();
   EachLayerBelow(kBaseSlots, [](LayerBase* l) { l->EnvExchange2(); });
   std::memset(EnvKept.userNames, 0, sizeof EnvKept.userNames);
   for (int k = 0; k < 2; ++k) {

@@ -32,7 +32,6 @@ struct EnvKeptState {
   char graphFont[40] = "Arial";
   // The models' fit switches (their owner keeps none yet).
   std::int32_t modelFitEnabled[50] = {1};
-  std::int32_t integrationCodes[3] = {0, 1, 2};
   char userNames[2][50] = {"User1", "User2"};
   std::int32_t pageSetting = 0;
   // The fit-study settings of block 43.
