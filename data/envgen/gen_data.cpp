@@ -54,12 +54,14 @@ int Slot() { return CurrentDataSlot >= 0 && CurrentDataSlot < kDataSlots ? Curre
 bool Failed() { return FloatErrorFlag.load() != 0; }
 
 // The generated pair of one point of a set, Delta put into the options'
-// window for the ellipsometric pairs.
+// window [MinDelta, MinDelta + 360) for the Psi/Delta types.
 void ComputePoint(Model& m, DataSet* set, int index, double* y) {
   y[0] = y[1] = 0.0;
   CalcGenPoint(y, &m, set, index, 0);
+  // Only a Psi/Delta pair has an angle as its second value.
   const int type = set->points[index].type;
-  if (type >= 0 && type < kDataTypeCount && DataTypes[type].typeClass == 1)
+  if (type >= 0 && type < kDataTypeCount && DataTypes[type].typeClass == 1 &&
+      DataTypes[type].isAngleForm != 0)
     y[1] = DeltaInWindow(y[1], m.options.MinDelta);
 }
 
