@@ -165,6 +165,12 @@ namespace {
 static_assert(offsetof(DataPoint, extra2) == offsetof(DataPoint, wvl) + 9 * sizeof(float),
               "the ten floats of a point follow each other");
 
+// Points the set's array holds (0 without an array).
+int PointRoom(const DataSet* s) {
+  if (s->points == nullptr) return 0;
+  return static_cast<int>(VGAListBlockSize(s->points) / sizeof(DataPoint));
+}
+
 // The set's texts are NUL-terminated inside their blocks; a damaged file
 // must not leave an unterminated text behind.
 void TerminateTexts(DataSet* s) {
@@ -309,14 +315,15 @@ void EnvFileIODataSets(int direction, int slot) {
     if (slot != 0 && (larger > 0 || needsArrays)) {
       DataSet_Allocate(e, slot, 0);
       DataSet_Allocate(g, slot, 1);
-    } else if (needsArrays) {
-      if (e->points == nullptr) DataSet_Allocate(e, slot, 0);
-      if (g->points == nullptr) DataSet_Allocate(g, slot, 1);
+    } else if (needsArrays || PointRoom(e) < counts[0] || PointRoom(g) < counts[1]) {
+      // An array that missed a capacity growth is made anew at the capacity.
+      if (e->points == nullptr || PointRoom(e) < counts[0]) DataSet_Allocate(e, slot, 0);
+      if (g->points == nullptr || PointRoom(g) < counts[1]) DataSet_Allocate(g, slot, 1);
     } else {
       DataSet_ClearSlots(e);
       DataSet_ClearSlots(g);
     }
-    if ((counts[0] > 0 && e->points == nullptr) || (counts[1] > 0 && g->points == nullptr)) {
+    if (PointRoom(e) < counts[0] || PointRoom(g) < counts[1]) {
       ShowErrorBox("Unable to allocate memory to complete environment load.");
       Latch();
       return;

@@ -12,6 +12,7 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "data/envgen/env_file_frame.h"
+#include "fit/regression/fit_startup.h"
 #include "fuzz/fuzz_home.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
@@ -23,7 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::string path;
   if (path.empty()) {
     path = fuzz::Home() + "input.env";
+    // The start-up registrations a load relies on: the arrays of data sets,
+    // models and the fit grow with the capacities a file asks for.
     RegisterDispersionLayers();
+    DataSets_RegisterCapacityHooks();
+    Models_Startup();
+    ModelEditor_Startup();
+    FitRegression_Startup();
     DataTypes_Init(1);
     LayerLimits = {8, 64, 32};
     LayerCapacity = 8;
