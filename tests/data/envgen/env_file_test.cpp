@@ -319,6 +319,18 @@ TEST_F(EnvFile, TheFitListTravelsInBothFormsAndKindEightOnlyInTheFullOne) {
   FitParmList_ResetForTests();
 }
 
+TEST_F(EnvFile, MoreModelsThanAccessibleAreReadWithANotice) {
+  FillState();  // a model in slot 14: last page 1, twenty slots
+  const std::string path = home.file("pages.env");
+  ASSERT_EQ(Save(path), "OK");
+  ModelPagesConfigured = 1;
+  boxes.clear();
+  EXPECT_EQ(EnvLoadSave(0, 0, path.c_str(), 0, 1), 0);
+  EXPECT_TRUE(SawBox("Environment contains more models that are currently accessible for fitting.\n"
+                     "lastmodel=20 > 10=lastfitmodel"));
+  EXPECT_EQ(Models[14].layerCount, 1);
+}
+
 TEST_F(EnvFile, EmptySlotsOccupyTheirFixedSize) {
   const std::string path = home.file("empty.env");
   ASSERT_EQ(Save(path), "OK");
