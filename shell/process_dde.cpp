@@ -20,6 +20,9 @@
 #include "data/data_info.h"
 #include "data/data_type_change.h"
 #include "data/dynamic_data.h"
+#include "data/envgen/env_file_frame.h"
+#include "data/envgen/gen_data.h"
+#include "data/envgen/gen_window.h"
 #include "data/range_settings.h"
 #include "fit/regression/absorption_report.h"
 #include "fit/regression/fit_commands.h"
@@ -175,11 +178,11 @@ const DdeKeyword kKeywords[] = {
     {"graphsetupapply", 15, nullptr},
     {"graphsetupflags", 15, nullptr},
     {"gensave", 7, DDE_GenSave},
-    {"genpoint", 8, nullptr},
-    {"gendata", 7, nullptr},
-    {"gencopytoexp", 12, nullptr},
-    {"copygentoexp", 12, nullptr},
-    {"rangeset", 8, nullptr},
+    {"genpoint", 8, DDE_GenPoint},
+    {"gendata", 7, DDE_GenData},
+    {"gencopytoexp", 12, DDE_CopyGenToExp},
+    {"copygentoexp", 12, DDE_CopyGenToExp},
+    {"rangeset", 8, DDE_RangeSet},
     {"setvars", 7, DDE_SetVars},
     {"showvars", 8, DDE_ShowVars},
     {"let", 3, DDE_Let},
@@ -245,11 +248,11 @@ const DdeKeyword kKeywords[] = {
     {"hardsignal", 10, nullptr},
     {"druxbackground", 14, nullptr},
     {"hardinit", 8, nullptr},
-    {"loadenv", 7, nullptr},
-    {"envopen", 7, nullptr},
-    {"forceloadenv", 12, nullptr},
-    {"saveenv", 7, nullptr},
-    {"envsave", 7, nullptr},
+    {"loadenv", 7, DDE_EnvLoad},
+    {"envopen", 7, DDE_EnvLoad},
+    {"forceloadenv", 12, DDE_EnvForceLoad},
+    {"saveenv", 7, DDE_EnvSave},
+    {"envsave", 7, DDE_EnvSave},
     {"currentlayer", 12, DDE_CurrentLayer},
     {"currentmodel", 12, DDE_CurrentModel},
     {"fitnormal", 9, FitNormalCmd},

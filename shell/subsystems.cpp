@@ -19,6 +19,7 @@
 #include "model/stack_eval.h"
 #include "shell/command_dispatch.h"
 #include "shell/data_services_link.h"
+#include "shell/env_gen_link.h"
 #include "shell/graph_link.h"
 #include "shell/shell_services.h"
 #include "shell/model_data_link.h"
@@ -78,6 +79,7 @@ void RegisterSubsystems() {
   StackEval_Startup();
   RegisterModelServices();
   RegisterDataServices();
+  RegisterEnvGenServices();
   FitRegression_Startup();
   FitMerit_Startup();
   JoinModelOptionsToFit();

@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/tracked_memory.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "model/env_file_model.h"
 #include "model/material_file.h"
 
 namespace {
@@ -490,4 +493,107 @@ int AlloyTempLayer::BaseDialog_ExchangeAll() {
   DlgExchangeDouble(337, T);
   FitParmCheckBox(338, 1);
   return 0;
+}
+
+namespace {
+
+// One reference's first section: reading puts a fresh table in the slot,
+// replacing the old one.
+void ReferenceSection(MaterialTable*& slot, double markBefore) {
+  EnvProgressMark = markBefore;
+  if (EnvDirection == 0) {
+    delete slot;
+    slot = new (std::nothrow) MaterialTable();
+    if (slot == nullptr) {
+      EnvLatchError();
+      return;
+    }
+  }
+  if (slot != nullptr) {
+    MaterialTable_EnvExchange(*slot);
+  } else {
+    MaterialTable empty;
+    MaterialTable_EnvExchange(empty);
+  }
+  EnvProgressMark = markBefore + 0.01;
+}
+
+void ReferenceSection2(MaterialTable* table, double markBefore) {
+  EnvProgressMark = markBefore;
+  if (table != nullptr) MaterialTable_EnvExchange2(*table);
+  EnvProgressMark = markBefore + 0.01;
+}
+
+// Reading: the tables beyond a new count are not reached by the destructor
+// any more, so they go now.
+void DropTablesFrom(MaterialTable** tables, int first, int end) {
+  if (EnvDirection != 0) return;
+  for (int k = first; k < end; ++k) {
+    delete tables[k];
+    tables[k] = nullptr;
+  }
+}
+
+// Reading: a count outside its table latches the error.
+bool CountFits(int& n, int max) {
+  if (n >= 0 && n <= max) return true;
+  n = n < 0 ? 0 : max;
+  EnvLatchError();
+  return false;
+}
+
+}  // namespace
+
+void AlloyLayer::EnvExchange() {
+  EnvFileIODoubles(&x, 1);
+  EnvFileIOInt(&refCount);
+  EnvFileIOInt(&cpCount);
+  EnvFileIODoubles(refX, kMaxRefs);
+  EnvFileIODoubles(&cp[0][0], kMaxCps * 4);
+  if (!EnvOk() || !CountFits(refCount, kMaxRefs) || !CountFits(cpCount, kMaxCps)) return;
+  DropTablesFrom(refs, refCount, kMaxRefs);
+  for (int k = 0; k < refCount && EnvOk(); ++k) ReferenceSection(refs[k], 810.03);
+  if (EnvDirection == 0) InvalidateEpsCache();
+}
+
+void AlloyLayer::EnvExchange2() {
+  for (int k = 0; k < refCount && EnvOk(); ++k) ReferenceSection2(refs[k], 810.05);
+}
+
+void TempLayer::EnvExchange() {
+  EnvFileIODoubles(&T, 1);
+  EnvFileIOInt(&refCount);
+  EnvFileIODoubles(refT, kMaxRefs);
+  if (!EnvOk() || !CountFits(refCount, kMaxRefs)) return;
+  DropTablesFrom(refs, refCount, kMaxRefs);
+  for (int k = 0; k < refCount && EnvOk(); ++k) ReferenceSection(refs[k], 820.03);
+  if (EnvDirection == 0) InvalidateEpsCache();
+}
+
+void TempLayer::EnvExchange2() {
+  for (int k = 0; k < refCount && EnvOk(); ++k) ReferenceSection2(refs[k], 820.05);
+}
+
+void AlloyTempLayer::EnvExchange() {
+  EnvFileIOInt(&outerCount);
+  for (int& n : innerCount) EnvFileIOInt(&n);
+  EnvFileIOInt(&cpCount);
+  EnvFileIODoubles(&x, 1);
+  EnvFileIODoubles(&T, 1);
+  EnvFileIODoubles(outer, kMaxOuter);
+  EnvFileIODoubles(&inner[0][0], kMaxOuter * kMaxInner);
+  EnvFileIODoubles(&cp[0][0], kMaxCps * 16);
+  if (!EnvOk() || !CountFits(outerCount, kMaxOuter) || !CountFits(cpCount, kMaxCps)) return;
+  for (int o = 0; o < outerCount; ++o)
+    if (!CountFits(innerCount[o], kMaxInner)) return;
+  for (int o = 0; o < kMaxOuter; ++o)
+    DropTablesFrom(refs[o], o < outerCount ? innerCount[o] : 0, kMaxInner);
+  for (int o = 0; o < outerCount && EnvOk(); ++o)
+    for (int i = 0; i < innerCount[o] && EnvOk(); ++i) ReferenceSection(refs[o][i], 830.03);
+  if (EnvDirection == 0) InvalidateEpsCache();
+}
+
+void AlloyTempLayer::EnvExchange2() {
+  for (int o = 0; o < outerCount && EnvOk(); ++o)
+    for (int i = 0; i < innerCount[o] && EnvOk(); ++i) ReferenceSection2(refs[o][i], 830.05);
 }

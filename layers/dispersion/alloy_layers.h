@@ -30,6 +30,8 @@ class AlloyLayer final : public LayerBase {
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange() override;
+  void EnvExchange2() override;
   void WriteModelBlock(std::FILE* stream) override;
   void ReadModelBlock(std::FILE* stream) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
@@ -57,6 +59,8 @@ class TempLayer final : public LayerBase {
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange() override;
+  void EnvExchange2() override;
   void WriteModelBlock(std::FILE* stream) override;
   void ReadModelBlock(std::FILE* stream) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
@@ -81,6 +85,8 @@ class AlloyTempLayer final : public LayerBase {
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange() override;
+  void EnvExchange2() override;
   void WriteModelBlock(std::FILE* stream) override;
   void ReadModelBlock(std::FILE* stream) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;

@@ -8,6 +8,7 @@
 
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 
 namespace {
@@ -552,5 +553,88 @@ int BSplineLibraryLayer::BaseDialog_ExchangeAll() {
   FitParmCheckBox(338, 1);
   for (int id : {234, 1501, 336}) DlgShowEnableItem(id, nx > 1 ? 1 : 0);
   for (int id : {235, 337, 338}) DlgShowEnableItem(id, nT > 1 ? 1 : 0);
+  return 0;
+}
+
+namespace {
+
+// Reading: a count for a list must fit the list's limit.
+bool ListCount(int& n, int max) {
+  EnvFileIOInt(&n);
+  if (!EnvOk()) return false;
+  if (EnvDirection == 0 && (n < 0 || n > max)) {
+    EnvLatchError();
+    return false;
+  }
+  return true;
+}
+
+bool PoleList(std::vector<SplinePole>& list, int max) {
+  int n = static_cast<int>(list.size());
+  if (!ListCount(n, max)) return false;
+  if (EnvDirection == 0) list.assign(static_cast<std::size_t>(n), SplinePole{});
+  for (SplinePole& p : list) {
+    EnvFileIODoubles(&p.A, 1);
+    EnvFileIODoubles(&p.E, 1);
+  }
+  return EnvOk();
+}
+
+}  // namespace
+
+void BSplineEvLayer::EnvExchange4() {
+  EnvFileIOInt(&kkMode);
+  EnvFileIOInt(&knotAxis);
+  EnvFileIODoubles(&offset, 1);
+  if (!EnvOk() || !PoleList(poles, kMaxPoles) || !PoleList(drude, kMaxPoles)) return;
+  int n = static_cast<int>(knots.size());
+  if (!ListCount(n, kMaxKnots)) return;
+  if (EnvDirection == 0) knots.assign(static_cast<std::size_t>(n), SplineKnot{});
+  for (SplineKnot& k : knots) {
+    EnvFileIODoubles(&k.t, 1);
+    EnvFileIODoubles(&k.c1, 1);
+    EnvFileIODoubles(&k.c2, 1);
+    if (EnvDirection == 0) k.wvl = k.t != 0.0 ? 12400.0 / k.t : 0.0;
+  }
+  if (EnvDirection == 0) {
+    z1.clear();
+    z2.clear();
+    NormalizeKnots();
+    InvalidateEpsCache();
+  }
+}
+
+int BSplineLibraryLayer::EnvExchange6() {
+  double* bounds[] = {&Emin, &Emax, &xmin, &xmax, &Tmin, &Tmax, &x, &T};
+  for (double* v : bounds) EnvFileIODoubles(v, 1);
+  EnvFileIOInt(&nx);
+  EnvFileIOInt(&nT);
+  int n = static_cast<int>(samples.size());
+  if (!ListCount(n, kMaxSamples)) return -1;
+  if (EnvDirection == 0) samples.assign(static_cast<std::size_t>(n), LibrarySample{});
+  for (LibrarySample& s : samples) {
+    if (!EnvOk()) return -1;
+    EnvFileIODoubles(&s.x, 1);
+    EnvFileIODoubles(&s.T, 1);
+    EnvFileIORecord(s.e1);
+    EnvFileIORecord(s.e2);
+  }
+  int t = static_cast<int>(terms.size());
+  if (!ListCount(t, kMaxTerms)) return -1;
+  if (EnvDirection == 0) terms.assign(static_cast<std::size_t>(t), ShiftTerm{});
+  for (ShiftTerm& term : terms) {
+    EnvFileIODoubleVector(&term.alloy);
+    EnvFileIODoubleVector(&term.temp);
+    if (!EnvOk()) return -1;
+    if (EnvDirection == 0 && (static_cast<int>(term.alloy.size()) > kMaxCoefficients ||
+                              static_cast<int>(term.temp.size()) > kMaxCoefficients)) {
+      EnvLatchError();
+      return -1;
+    }
+  }
+  if (EnvDirection == 0) {
+    LibraryUpdate();
+    InvalidateEpsCache();
+  }
   return 0;
 }

@@ -42,6 +42,7 @@ class BSplineEvLayer : public LayerBase {
   void WriteMaterialBlock(std::FILE* stream) override;
   // 1, or 0 when the block declares a count beyond the limits.
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange4() override;
 
   virtual void WriteSplineBlock(std::FILE* stream);
   // 1 when read (also when it stopped quietly at a missing line); 0 when a
@@ -92,6 +93,7 @@ class BSplineLibraryLayer final : public LayerBase {
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
   void WriteModelBlock(std::FILE* stream) override;
   void ReadModelBlock(std::FILE* stream) override;
+  int EnvExchange6() override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 

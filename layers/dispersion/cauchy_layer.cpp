@@ -5,6 +5,7 @@
 
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
+#include "data/env_file.h"
 #include "model/layer_eval_state.h"
 
 namespace {
@@ -162,4 +163,15 @@ int CauchyLayer::BaseDialog_ExchangeAll() {
   }
   for (int i = 0; i < 6; ++i) FitParmCheckBox(kFitFirst + i, i);
   return 1;
+}
+
+void CauchyLayer::EnvExchange() {
+  if (kind == 74) EnvFileIODoubles(&blockVersion, 1);
+  EnvFileIODoubles(&A, 1);
+  EnvFileIODoubles(&B, 1);
+  EnvFileIODoubles(&C, 1);
+  EnvFileIODoubles(&kAmp, 1);
+  EnvFileIODoubles(&exponent, 1);
+  EnvFileIODoubles(&bandEdge, 1);
+  if (EnvDirection == 0) InvalidateEpsCache();
 }

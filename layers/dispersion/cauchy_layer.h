@@ -25,6 +25,7 @@ class CauchyLayer final : public LayerBase {
   Complex* GetN(Complex* out, double wvl) override;
   Complex* GetEpsilon(Complex* out, double wvl) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange() override;
   void WriteMaterialBlock(std::FILE* stream) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;

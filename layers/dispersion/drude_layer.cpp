@@ -8,7 +8,9 @@
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "data/env_file.h"
 #include "layers/dispersion/line_shapes.h"
+#include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_eval_state.h"
@@ -284,4 +286,24 @@ int DrudeLayer::LayerDialogCommand(int control, int) {
     return 0;
   }
   return 0;
+}
+
+void DrudeLayer::EnvExchange() {
+  EnvFileIODoubles(&blockVersion, 1);
+  int attached = reference != nullptr ? 1 : 0;
+  EnvFileIOInt(&attached);
+  EnvFileIOInt(&mode);
+  EnvFileIODoubles(&rho, 1);
+  EnvFileIODoubles(&tau, 1);
+  EnvFileIODoubles(&mstar, 1);
+  EnvFileIODoubles(&N, 1);
+  EnvFileIODoubles(&mu, 1);
+  if (attached != 0 && EnvOk()) {
+    int baseKind = reference != nullptr ? reference->kind : 17;
+    EnvFileIOInt(&baseKind);
+    if (!EnvOk()) return;
+    LayerBase* base = EnvFileIOLayer(baseKind, EnvDirection != 0 ? reference : nullptr);
+    if (EnvDirection == 0 && base != nullptr) SetReference(base);
+  }
+  if (EnvDirection == 0) InvalidateEpsCache();
 }

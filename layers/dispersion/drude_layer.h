@@ -21,6 +21,7 @@ class DrudeLayer final : public MaterialRefLayer {
   const char* ShortDescription() override;
   double* GetWvlRange(double out[2]) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange() override;
   void WriteMaterialBlock(std::FILE* stream) override;
   void WriteModelBlock(std::FILE* stream) override;
   void ReadModelBlockText(std::FILE* stream, const char* line) override;

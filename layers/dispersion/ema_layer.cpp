@@ -8,7 +8,9 @@
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
@@ -578,4 +580,48 @@ int BrugBiaxialLayer::BaseDialog_ExchangeAll() {
   limit(DepolFactor);
   limit(XYSplit);
   return 0;
+}
+
+void EmaLayer::EnvExchangeConstituents() {
+  for (int i = 0; i < ConstituentCount && EnvOk(); ++i) {
+    EnvFileIODoubles(&FractionPercent[i], 1);
+    int constituentKind = Constituent[i] != nullptr ? Constituent[i]->kind : 17;
+    EnvFileIOInt(&constituentKind);
+    if (!EnvOk()) return;
+    LayerBase* c = EnvFileIOLayer(constituentKind, EnvDirection != 0 ? Constituent[i] : nullptr);
+    if (EnvDirection == 0 && c != nullptr) {
+      delete Constituent[i];
+      Constituent[i] = c;
+    }
+  }
+}
+
+// A damaged file must not ask for more constituents than the three slots.
+bool EmaLayer::EnvCountAcceptable() {
+  if (EnvDirection != 0 || (ConstituentCount >= 1 && ConstituentCount <= 3)) return true;
+  ConstituentCount = std::clamp(ConstituentCount, 1, 3);
+  EnvLatchError();
+  return false;
+}
+
+void EmaLayer::EnvExchange() {
+  EnvFileIOInt(&ConstituentCount);
+  EnvFileIOInt(&MixType);
+  EnvFileIODoubles(&DepolFactor, 1);
+  if (!EnvOk() || !EnvCountAcceptable()) return;
+  EnvExchangeConstituents();
+  if (EnvDirection == 0) InvalidateEpsCache();
+}
+
+void BrugBiaxialLayer::EnvExchange() {
+  EnvFileIODoubles(&blockVersion, 1);
+  EnvFileIOInt(&ConstituentCount);
+  EnvFileIOInt(&MixType);
+  EnvFileIODoubles(&DepolFactor, 1);
+  EnvFileIODoubles(&XYSplit, 1);
+  EnvFileIOInt(&SpareInt);
+  for (int k : {0, 1, 2, 6, 3, 4, 5}) EnvFileIODoubles(&SpareReal[k], 1);
+  if (!EnvOk() || !EnvCountAcceptable()) return;
+  EnvExchangeConstituents();
+  if (EnvDirection == 0) InvalidateEpsCache();
 }

@@ -16,6 +16,10 @@
 
 class EmaLayer : public LayerBase {
  public:
+  // The constituents' part of the environment section (fraction, kind,
+  // layer record each).
+  void EnvExchangeConstituents();
+  bool EnvCountAcceptable();
   explicit EmaLayer(int kindCode);
   ~EmaLayer() override;
   // The popup conversions: to the layer it holds, between kinds 1, 22 and
@@ -57,6 +61,7 @@ class EmaLayer : public LayerBase {
   int AnisoConstituent = -1;
   double SplitMemo = 0.5;
   int SpareInt = 0;
+  void EnvExchange() override;
   double SpareReal[7] = {};
   int AnisoCount = 0;
   int SixBySixCount = 0;
@@ -91,6 +96,7 @@ class EmaLayer : public LayerBase {
 
 class BrugBiaxialLayer final : public EmaLayer {
  public:
+  void EnvExchange() override;
   BrugBiaxialLayer();
   // Back to the standard EMA layer, or to the layer it holds.
   void AppendConvertMenu(HMENU menu) override;

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/dispersion/formula_dialogs.h"
+#include "model/env_file_model.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 
@@ -201,4 +203,29 @@ int EquationLayerCommon::LayerDialogCommand(int control, int notification) {
     default:
       return 0;
   }
+}
+
+void EquationLayerCommon::EnvExchange() {
+  EqnVarList* list = first.parameters;
+  int count = list != nullptr ? list->count : 0;
+  EnvFileIOInt(&count);
+  if (!EnvOk()) return;
+  if (count < 0 || count > EqnVarList::kMaxEntries || (list == nullptr && count > 0)) {
+    EnvLatchError();
+    return;
+  }
+  if (EnvDirection == 0 && list != nullptr) EqnVarList_Clear(list);
+  for (int k = 0; k < count && EnvOk(); ++k) {
+    EnvFileIOBytes(list->names[k], EqnVarList::kNameSize);
+    list->names[k][EqnVarList::kNameSize - 1] = '\0';
+  }
+  if (list != nullptr) EnvFileIODoubles(list->values, count);
+  if (EnvDirection == 0 && list != nullptr && EnvOk()) list->count = count;
+  EnvFileIOBytes(first.textBuffer, 2000);
+  first.textBuffer[2000] = '\0';
+  EnvFileIOBytes(second.textBuffer, 2000);
+  second.textBuffer[2000] = '\0';
+  EnvFileIOInt(&unit);
+  EnvFileIOInt(&mode);
+  if (EnvDirection == 0 && EnvOk()) CompileBoth();
 }

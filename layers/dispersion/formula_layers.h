@@ -22,6 +22,7 @@ class EquationLayerCommon : public LayerBase {
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
   void WriteMaterialBlock(std::FILE* stream) override;
   int FitParmAddress(int i, double** address, const char** name) override;
+  void EnvExchange() override;
   // The dialog LAYER_USER_DLG (put direction only; the texts are read by
   // ValidateLayer and the commands).
   int BaseDialog_ExchangeAll() override;

@@ -1,6 +1,8 @@
 #include "layers/dispersion/genosc_layer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -10,7 +12,9 @@
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "model/env_file_model.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 #include "model/model_services.h"
@@ -459,4 +463,61 @@ int GenOscLayer::ReadMaterialBlock(char*, std::FILE* stream) {
     count = r;
   }
   return finish();
+}
+
+void GenOscLayer::EnvExchange() {
+  double* poles[] = {&PolePos, &PoleMag, &PolePos2, &PoleMag2, &E1Offset, &Egap};
+  for (double* v : poles) EnvFileIODoubles(v, 1);
+  EnvFileIOInt(&count);
+  if (!EnvOk()) return;
+  if (count < 0 || count > kGenOscMaxRows) {
+    count = std::clamp(count, 0, kGenOscMaxRows);
+    EnvLatchError();
+    return;
+  }
+  EnvFileIOInt(&graphMode);
+  EnvFileIOInt(&graphUnit);
+  EnvFileIODoubles(graphRange, 3);
+  double reservedD[12] = {};
+  EnvFileIODoubles(reservedD, 12);
+  EnvFileIOInt(&restrictFlag);
+  std::int32_t reservedI[11] = {};
+  EnvFileIOInts(reservedI, 11);
+  const int rowsUsed = count + 1;
+  std::vector<std::int32_t> zeros(static_cast<std::size_t>(9 * rowsUsed), 0);
+  for (int r = 0; r < rowsUsed; ++r) EnvFileIOInt(&rows[r].enabled);
+  EnvFileIOInts(zeros.data(), 9 * rowsUsed);
+  for (int r = 0; r < rowsUsed; ++r) EnvFileIOInt(&rows[r].type);
+  EnvFileIOInts(zeros.data(), 9 * rowsUsed);
+  for (int r = 0; r < rowsUsed; ++r) EnvFileIOInt(&rows[r].form);
+  EnvFileIOInts(zeros.data(), 9 * rowsUsed);
+  for (int r = 0; r < rowsUsed; ++r) EnvFileIODoubles(rows[r].parms, kGenOscParmCount);
+  for (int r = 0; r < rowsUsed; ++r)
+    for (int& e : rows[r].extra) EnvFileIOInt(&e);
+  int referenceKind = reference != nullptr ? reference->kind : -1;
+  EnvFileIOInt(&referenceKind);
+  if (!EnvOk()) return;
+  if (referenceKind != -1) {
+    LayerBase* ref = EnvFileIOLayer(referenceKind, EnvDirection != 0 ? reference : nullptr);
+    if (EnvDirection == 0 && ref != nullptr) SetReference(ref);
+  }
+  if (EnvDirection != 0 || !EnvOk()) return;
+  if (graphMode < 0 || graphMode > 2) graphMode = 1;
+  int invalid = 0;
+  for (int r = 1; r <= count; ++r) {
+    if (rows[r].type < 0) {
+      rows[r].type = 0;
+      ++invalid;
+    } else if (rows[r].type >= kGenOscTypeCount) {
+      ++invalid;
+    }
+  }
+  if (invalid > 0) {
+    ShowErrorBoxS(StrPrintf(
+        "Error: Environment Loading: Genosc Layer detected %d invalid oscillator types out of %d "
+        "oscillators.\nInvalid oscillators treated as Lorentz.\nProbably need more recent "
+        "ZOLTA32 version to read .mat file.",
+        invalid, count));
+  }
+  InvalidateEpsCache();
 }

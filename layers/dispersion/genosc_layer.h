@@ -61,6 +61,7 @@ class GenOscLayer final : public LayerBase, public SRFit {
   LayerBase** SubLayerSlot(int i) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
   void WriteMaterialBlock(std::FILE* stream) override;
+  void EnvExchange() override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   void AllocWvlCache(int n) override;

@@ -7,6 +7,8 @@
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
+#include "data/env_file.h"
+#include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
@@ -225,4 +227,17 @@ int KkMatLayer::LayerDialogCommand(int control, int) {
   }
   platform::SetFocus(window);
   return 1;
+}
+
+void KkMatLayer::EnvExchange() {
+  EnvFileIOInt(&calcE2);
+  double* values[] = {&rangeEnd1, &rangeEnd2, &step,     &E1offset,
+                      &PolePos,   &PoleMag,   &PolePos2, &PoleMag2};
+  for (double* v : values) EnvFileIODoubles(v, 1);
+  int materialKind = material != nullptr ? material->kind : 17;
+  EnvFileIOInt(&materialKind);
+  if (!EnvOk()) return;
+  LayerBase* m = EnvFileIOLayer(materialKind, EnvDirection != 0 ? material : nullptr);
+  if (EnvDirection == 0 && m != nullptr) SetMaterial(m);
+  if (EnvDirection == 0) InvalidateEpsCache();
 }

@@ -33,6 +33,7 @@ class KkMatLayer final : public LayerBase {
 
   // Replaces the material (the old one is deleted).
   void SetMaterial(LayerBase* layer);
+  void EnvExchange() override;
 
   int calcE2 = 0;
   LayerBase* material = nullptr;  // owned

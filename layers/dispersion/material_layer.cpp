@@ -1,8 +1,11 @@
 #include "layers/dispersion/material_layer.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/tracked_memory.h"
+#include "data/env_file.h"
+#include "model/env_file_model.h"
 #include "model/material_file.h"
 
 MaterialLayer::MaterialLayer() {
@@ -42,4 +45,37 @@ int MaterialLayer::ReadMaterialBlock(char* keyword, std::FILE* stream) {
     table = nullptr;
   }
   return table != nullptr ? 1 : 0;
+}
+
+void MaterialLayer::EnvExchange() {
+  EnvProgressMark = 810.03;
+  if (EnvDirection == 0) {
+    delete table;
+    table = new (std::nothrow) MaterialTable();
+    if (table == nullptr) {
+      EnvLatchError();
+      return;
+    }
+  }
+  if (table != nullptr) {
+    MaterialTable_EnvExchange(*table);
+  } else {
+    // A layer without a table writes an empty one, so readers stay in step.
+    MaterialTable empty;
+    MaterialTable_EnvExchange(empty);
+  }
+  EnvProgressMark = 810.04;
+  if (EnvDirection == 0) InvalidateEpsCache();
+}
+
+void MaterialLayer::EnvExchange2() {
+  EnvProgressMark = 810.05;
+  if (table != nullptr) {
+    MaterialTable_EnvExchange2(*table);
+  } else {
+    // The reader made a table for the empty one the first section wrote.
+    MaterialTable empty;
+    MaterialTable_EnvExchange2(empty);
+  }
+  EnvProgressMark = 810.06;
 }

@@ -16,6 +16,8 @@ class MaterialLayer final : public LayerBase {
   // Reads the column line and the points after the unit line; 0 when no
   // table with points could be built (the layer then has none).
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange() override;
+  void EnvExchange2() override;
 
   MaterialTable* table = nullptr;  // owned
 };

@@ -12,8 +12,10 @@
 #include "core/interface_optics.h"
 #include "core/spectral_units.h"
 #include "data/data_set.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "model/calc_context.h"
+#include "model/env_file_model.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 
@@ -265,4 +267,18 @@ int VirtualMeasuredLayer::LookupEpsCache(const double* wvl, Complex* out) {
   if (secondStamp != CalcCx().CalcSerial || secondWvl != *wvl || cacheOn == 0) return 0;
   *out = secondEps;
   return 1;
+}
+
+void NeutronLayer::EnvExchange() {
+  EnvFileIODoubles(&N, 1);
+  EnvFileIODoubles(&K, 1);
+}
+
+void VirtualMeasuredLayer::EnvExchange() {
+  EnvFileIODoubles(&time, 1);
+  EnvFileIOInt(&fixedLocation);
+  EnvFileIOInt(&separation);
+  EnvFileIOInt(&average);
+  EnvFileIOInt(&noBothBranches);
+  if (EnvDirection == 0) InvalidateEpsCache();
 }

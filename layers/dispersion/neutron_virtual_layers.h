@@ -26,6 +26,7 @@ class NeutronLayer final : public LayerBase {
   int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(Complex* out, double wvl) override;
   const char* ShortDescription() override;
+  void EnvExchange() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
   void ReadModelBlock(std::FILE* stream) override;
   void WriteMaterialBlock(std::FILE* stream) override;
@@ -51,6 +52,7 @@ class VirtualMeasuredLayer final : public VirtualLayer {
   void StoreEpsCache(const double* wvl, Complex* value) override;
   int LookupEpsCache(const double* wvl, Complex* out) override;
   int HidesThickness() override { return 1; }
+  void EnvExchange() override;
 
   int average = 1;    // fixed mode: time steps averaged (below 1 counts as 1)
   double time = 0.0;  // fixed mode: the reference time in minutes

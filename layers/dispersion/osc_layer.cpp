@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "data/env_file.h"
 #include "platform/ui/messages.h"
 
 namespace {
@@ -142,4 +143,17 @@ int OscLayer::LayerDialogCommand(int control, int notification) {
   exchange_direction = 1;
   BaseDialog_ExchangeAll();
   return 1;
+}
+
+void OscLayer::EnvExchange() {
+  EnvFileIOInt(&termCount);
+  if (EnvDirection == 0 && (termCount < 0 || termCount > kMaxTerms)) {
+    termCount = termCount < 0 ? 0 : kMaxTerms;
+    EnvLatchError();
+  }
+  EnvFileIODoubles(&e1inf, 1);
+  EnvFileIODoubles(Am, kMaxTerms);
+  EnvFileIODoubles(Br, kMaxTerms);
+  EnvFileIODoubles(En, kMaxTerms);
+  if (EnvDirection == 0) InvalidateEpsCache();
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/str_utils.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 
 namespace {
@@ -502,4 +503,57 @@ int PolyOsc2Layer::LayerDialogCommand(int control, int) {
   exchange_direction = 0;
   BaseDialog_ExchangeAll();
   return 1;
+}
+
+void PolyAtLayer::EnvExchange() {
+  EnvFileIOInt(&count);
+  if (!EnvOk()) return;
+  if (count < 0 || count > kMaxEntries) {
+    count = count < 0 ? 0 : kMaxEntries;
+    EnvLatchError();
+    return;
+  }
+  EnvFileIODoubles(&x, 1);
+  EnvFileIODoubles(&T, 1);
+  EnvFileIODoubles(&sx, 1);
+  EnvFileIODoubles(&sT, 1);
+  EnvFileIOFloats(energy, count);
+  EnvFileIOFloats(&coef[0][0], count * 20);
+  if (EnvDirection == 0) InvalidateEpsCache();
+}
+
+void PolyOscLayer::EnvExchange() {
+  EnvFileIODoubles(&x, 1);
+  EnvFileIODoubles(&T, 1);
+  EnvFileIOInt(&count);
+  EnvFileIOInt(&oscType);
+  if (!EnvOk()) return;
+  if (count < 0 || count > kMaxOscillators) {
+    count = count < 0 ? 0 : kMaxOscillators;
+    EnvLatchError();
+    return;
+  }
+  EnvFileIOFloats(&osc[0][0], count * 40);
+  // The closing record occupies 40 words; its last 20 are not used.
+  float closingRecord[40] = {};
+  std::memcpy(closingRecord, closing, sizeof closing);
+  EnvFileIOFloats(closingRecord, 40);
+  if (EnvDirection == 0 && EnvOk()) std::memcpy(closing, closingRecord, sizeof closing);
+  if (EnvDirection == 0) InvalidateEpsCache();
+}
+
+void PolyOsc2Layer::EnvExchange() {
+  PolyOscLayer::EnvExchange();
+  if (!EnvOk()) return;
+  EnvFileIODoubles(&y, 1);
+  EnvFileIOInt(&usestrain);
+  EnvFileIOInt(&compositionType);
+  EnvFileIODoubles(&x1, 1);
+  EnvFileIODoubles(&x2, 1);
+  EnvFileIODoubles(&y1, 1);
+  EnvFileIODoubles(&y2, 1);
+  for (auto& name : element) {
+    EnvFileIOBytes(name, sizeof name);
+    name[sizeof name - 1] = '\0';
+  }
 }

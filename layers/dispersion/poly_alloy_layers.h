@@ -31,6 +31,7 @@ class PolyAtLayer final : public LayerBase {
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange() override;
   void WriteModelBlock(std::FILE* stream) override;
   void ReadModelBlock(std::FILE* stream) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
@@ -67,6 +68,7 @@ class PolyOscLayer : public LayerBase {
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange() override;
   void WriteModelBlock(std::FILE* stream) override;
   void ReadModelBlock(std::FILE* stream) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
@@ -98,6 +100,7 @@ class PolyOsc2Layer final : public PolyOscLayer {
   Complex* GetEpsilon(Complex* out, double wvl) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange() override;
   void WriteModelBlock(std::FILE* stream) override;
   void ReadModelBlock(std::FILE* stream) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;

@@ -9,8 +9,10 @@
 
 #include "core/fit_port.h"
 #include "core/tracked_memory.h"
+#include "data/env_file.h"
 #include "layers/dispersion/line_shapes.h"
 #include "layers/dispersion/psemi_line_shape.h"
+#include "model/env_file_model.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
@@ -351,4 +353,16 @@ int PSemiLayer::LayerDialogCommand(int control, int notification) {
     return 0;
   }
   return 0;
+}
+
+void PSemiLayer::EnvExchange() {
+  EnvFileIODoubles(&PolePos, 1);
+  EnvFileIODoubles(&PoleMag, 1);
+  EnvFileIODoubles(&PolePos2, 1);
+  EnvFileIODoubles(&PoleMag2, 1);
+  double* columns[] = {Am, Br, En, Disc, LPos, LAmp, L2nd, RPos, RAmp, R2nd};
+  for (double* c : columns) EnvFileIODoubles(c, kEntries);
+  for (int* c : {Left, Right, Enabled})
+    for (int k = 0; k < kEntries; ++k) EnvFileIOInt(&c[k]);
+  if (EnvDirection == 0) InvalidateEpsCache();
 }

@@ -27,6 +27,7 @@ class PSemiLayer final : public LayerBase {
   int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(Complex* out, double wvl) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange() override;
   void WriteMaterialBlock(std::FILE* stream) override;
   int LayerDialogCommand(int control, int notification) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/str_utils.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 
 void RationalBasis(int method, double T, double x, double Tlow, double Thigh, double xlow,
@@ -165,4 +166,26 @@ int RationalLayer::BaseDialog_ExchangeAll() {
   DlgExchangeDouble(337, T);
   FitParmCheckBox(338, 1);
   return 0;
+}
+
+void RationalLayer::EnvExchange() {
+  EnvFileIODoubles(&x, 1);
+  EnvFileIODoubles(&T, 1);
+  EnvFileIOInt(&columns);
+  EnvFileIOInt(&total);
+  EnvFileIODoubles(coef, kMaxCoefficients);
+  EnvFileIODoubles(method, 20);
+  for (auto& row : ncoef)
+    for (int& n : row) EnvFileIOInt(&n);
+  if (EnvDirection != 0) return;
+  // Counts beyond the layout would index past the tables.
+  bool bad = columns < 0 || columns > kMaxColumns || total < 0 || total > kMaxCoefficients;
+  for (auto& row : ncoef)
+    for (int n : row) bad = bad || n < 0 || n > 4;
+  if (bad) {
+    columns = 0;
+    total = 0;
+    EnvLatchError();
+  }
+  InvalidateEpsCache();
 }

@@ -27,6 +27,7 @@ class RationalLayer final : public LayerBase {
   const char* ShortDescription() override;
   // 1 when read; 0 after the error box naming the fault.
   int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
+  void EnvExchange() override;
   void WriteModelBlock(std::FILE* stream) override;
   void ReadModelBlock(std::FILE* stream) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;

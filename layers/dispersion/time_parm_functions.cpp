@@ -4,10 +4,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "data/data_set.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "model/calc_context.h"
 #include "model/model_services.h"
@@ -510,4 +512,124 @@ void FtStore_ResetForTests() {
   FtTimeUnit = 1;
   FitFunctionStore_Access() = FitFunctionStoreAccess();
   SetTimeFunctionsHooks(nullptr, nullptr);
+}
+
+namespace {
+
+// The shared parameter list: count, names of 20 bytes, values.
+void SharedListIO(EqnVarList* list) {
+  int count = list != nullptr ? list->count : 0;
+  EnvFileIOInt(&count);
+  if (!EnvOk()) return;
+  if (count < 0 || count > EqnVarList::kMaxEntries || (list == nullptr && count > 0)) {
+    EnvLatchError();
+    return;
+  }
+  if (list == nullptr) return;
+  if (EnvDirection == 0) EqnVarList_Clear(list);
+  for (int k = 0; k < count && EnvOk(); ++k) {
+    EnvFileIOBytes(list->names[k], EqnVarList::kNameSize);
+    list->names[k][EqnVarList::kNameSize - 1] = '\0';
+  }
+  EnvFileIODoubles(list->values, count);
+  if (EnvDirection == 0 && EnvOk()) list->count = count;
+}
+
+double TimeScaleOf(int unit) {
+  if (unit == 0) return 60.0;
+  if (unit == 2) return 1.0 / 60.0;
+  return 1.0;
+}
+
+// Most functions a file may hold.
+constexpr int kMaxStoredFunctions = 10000;
+
+}  // namespace
+
+void TimeParmLayer::EnvExchange() {
+  EnvFileIODoubles(&blockVersion, 1);
+  EnvFileIOInt(&active);
+  EnvFileIODoubles(&staticValue, 1);
+  EnvFileIOInt(&graphPoints);
+  EnvFileIOInt(&reserved);
+  double reservedD[10] = {};
+  std::int32_t reservedI[10] = {};
+  EnvFileIODoubles(reservedD, 10);
+  EnvFileIOInts(reservedI, 10);
+  EnvFileIOInt(&mode);
+  EnvFileIOInt(&FtStore.nodeCount);
+  int fileIndex = index;
+  EnvFileIOInt(&fileIndex);
+  EnvFileIODoubles(FtStore.nodeTimes, kFtNodes);
+  EnvFileIODoubles(nodeValues, kFtNodes);
+  int nameLength = static_cast<int>(strnlen(parmName, sizeof parmName - 1));
+  EnvFileIOInt(&nameLength);
+  if (!EnvOk()) return;
+  if (EnvDirection == 0) {
+    parmName[0] = '\0';
+    if (nameLength < 0 || nameLength >= static_cast<int>(sizeof parmName)) {
+      EnvLatchError();
+      return;
+    }
+  }
+  if (nameLength > 0) {
+    EnvFileIOBytes(parmName, nameLength + 1);
+    parmName[nameLength] = '\0';
+  }
+  EnvFileIOBytes(equation.textBuffer, 2000);
+  equation.textBuffer[2000] = '\0';
+  SharedListIO(equation.parameters);
+  if (EnvDirection != 0 || !EnvOk()) return;
+  mode = mode == 1 ? 1 : 0;
+  FtStore.nodeCount = std::clamp(FtStore.nodeCount, 1, kFtUsedNodes);
+  graphPoints = std::clamp(graphPoints, 5, 10000);
+  if (mode == 0) Equation_Compile(&equation, nullptr, nullptr);
+}
+
+void FtStore_EnvExchange() {
+  EnvFileIOInt(&FtStore.headerValue);
+  EnvFileIOInt(&FtTimeUnit);
+  double reservedD[10] = {};
+  std::int32_t reservedI[10] = {};
+  EnvFileIODoubles(reservedD, 10);
+  EnvFileIOInts(reservedI, 10);
+  // The slots up to the last function in use: a store read back writes the
+  // same count again.
+  int n = 0;
+  for (int k = 0; FtStore.slots != nullptr && k < FtStore.capacity; ++k)
+    if (FtStore.slots[k] != nullptr) n = k + 1;
+  EnvFileIOInt(&n);
+  if (!EnvOk()) return;
+  if (EnvDirection == 0) {
+    FtTimeUnit = std::clamp(FtTimeUnit, 0, 2);
+    FtStore.timeScale = TimeScaleOf(FtTimeUnit);
+    if (n < 0 || n > kMaxStoredFunctions) {
+      EnvLatchError();
+      return;
+    }
+    FtStore_Clear();
+    if (!FtStore_Alloc(n)) {
+      EnvLatchError();
+      return;
+    }
+  }
+  std::vector<std::int32_t> present(static_cast<std::size_t>(n), 0);
+  for (int k = 0; k < n; ++k)
+    present[static_cast<std::size_t>(k)] = FtStore.slots != nullptr && FtStore.slots[k] != nullptr;
+  EnvFileIOInts(present.data(), n);
+  for (int k = 0; k < n && EnvOk(); ++k) {
+    if (present[static_cast<std::size_t>(k)] == 0) continue;
+    if (EnvDirection == 0) {
+      TimeParmLayer* fn = new (std::nothrow) TimeParmLayer();
+      if (fn == nullptr) {
+        EnvLatchError();
+        return;
+      }
+      fn->index = k;
+      FtStore.slots[k] = fn;
+      ++FtStore.functionCount;
+    }
+    FtStore.slots[k]->EnvExchange();
+  }
+  FtStore_Refresh();
 }

@@ -66,6 +66,8 @@ class TimeParmLayer final : public LayerBase {
   void ReadModelBlockText(std::FILE* stream, const char* line) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
+  // The function's environment-file section.
+  void EnvExchange() override;
 
   // The dialog MODEL_DUNVALE_DLG (time_parm_dialog.cpp).
   int BaseDialog_InitDisplay() override;
@@ -139,6 +141,10 @@ int FtStore_Add();
 // -1 for a slot outside the array, else 0.
 int FtStore_Remove(int slot);
 void FtStore_Refresh();
+// The store's environment-file section in the file's current direction:
+// reading empties the store first and puts every function back in the slot
+// it had; the refresh ends it.
+void FtStore_EnvExchange();
 // Resolves a kind-8 parameter number; *status becomes -2 for a quantity not
 // in use and -4 while the exclude flag is set (else it is left alone).
 // Returns whether p is below 2000 x capacity + 8000.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 
 namespace {
@@ -172,5 +173,21 @@ int UniformSpectrumConv::ReadBlock(std::FILE* stream, const char* firstLine) {
   if (static_cast<long>(values.size()) != count) return -2;
   BlockReadLine(stream, line, std::string::npos);  // end line
   BlockReadLine(stream, line, std::string::npos);  // the empty line after it
+  return 0;
+}
+
+int EnvFileIORecord(UniformSpectrumConv& table) {
+  EnvFileIOString(&table.name);
+  EnvFileIODoubles(&table.x0, 1);
+  EnvFileIODoubles(&table.x1, 1);
+  EnvFileIODoubleVector(&table.values);
+  if (EnvDirection == 0 && EnvOk()) {
+    if (static_cast<int>(table.values.size()) > UniformSpectrum::kMaxValues) {
+      table.values.clear();
+      EnvLatchError();
+    }
+    table.UpdateStep();
+  }
+  EnvFileIOBytes(&table.reciprocal, 1);
   return 0;
 }

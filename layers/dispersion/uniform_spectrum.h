@@ -68,3 +68,8 @@ class UniformSpectrumConv : public UniformSpectrum {
 
   unsigned char reciprocal = 0;
 };
+
+// The environment-file record of a table, in the file's current direction:
+// the name, x0 and x1, the values (count, then doubles), then the reciprocal
+// flag byte; reading recomputes the step. Returns 0.
+int EnvFileIORecord(UniformSpectrumConv& table);

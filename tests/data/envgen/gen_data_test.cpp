@@ -1,0 +1,273 @@
+// Data generation: the remote "genpoint" and "gendata" over Cauchy stacks
+// agree with the independent characteristic-matrix values of
+// tests/model/fixtures/thin_film_psi_delta.py, Delta in the window of the
+// model option MinDelta; the grid, its edge cases, noise and the copy to
+// the experimental set; and the whole remote sequence across a save and a
+// fresh start.
+#include <cmath>
+#include <cstdio>
+
+#include "tests/data/envgen/env_test_fixture.h"
+
+namespace {
+
+struct RefLayer {
+  double n, k, d;
+};
+struct RefCase {
+  float wvl, angle;
+  double subN, subK;
+  int count;
+  RefLayer layers[3];
+  double psi, delta;
+};
+const RefCase kCases[] = {
+#include "tests/model/fixtures/thin_film_psi_delta.inc"
+};
+
+class GenData : public zt::EnvTest {
+ protected:
+  Model& Stack(const RefCase& c) {
+    std::vector<zt::StackLayer> stack{{c.subN, c.subK, 0}};
+    for (int i = 0; i < c.count; ++i) stack.push_back({c.layers[i].n, c.layers[i].k, c.layers[i].d});
+    return BuildStack(0, stack);
+  }
+  bool Parse(const std::string& reply, double& psi, double& delta) {
+    return std::sscanf(reply.c_str(), "GenPsi=%lf, GenDelta=%lf", &psi, &delta) == 2;
+  }
+};
+
+TEST_F(GenData, GenPointEqualsTheReferenceWithDeltaInTheMinDeltaWindow) {
+  for (double minDelta : {-90.0, -180.0, 0.0}) {
+    for (const RefCase& c : kCases) {
+      Model& m = Stack(c);
+      m.options.EllipsometerType = 1;
+      m.options.MinDelta = minDelta;
+      char args[96];
+      std::snprintf(args, sizeof args, "wvl=%.9g,ang=%.9g,type=E", c.wvl, c.angle);
+      const std::string reply = Run(DDE_GenPoint, args);
+      double psi = 0, delta = 0;
+      ASSERT_TRUE(Parse(reply, psi, delta)) << reply;
+      // The reply prints six decimals.
+      EXPECT_NEAR(psi, c.psi, 2e-6) << c.wvl << " " << c.angle;
+      EXPECT_GE(delta, minDelta);
+      EXPECT_LT(delta, minDelta + 360.0);
+      double d = std::fmod(delta - c.delta, 360.0);
+      if (d > 180) d -= 360;
+      if (d < -180) d += 360;
+      EXPECT_NEAR(d, 0.0, 2e-6) << c.wvl << " " << c.angle << " " << delta << " " << c.delta;
+    }
+  }
+}
+
+TEST_F(GenData, GenPointRefusesAnUnknownType) {
+  Stack(kCases[0]);
+  EXPECT_EQ(Run(DDE_GenPoint, "type=nosuch"), "Error: Invalid type code");
+}
+
+TEST_F(GenData, GenDataFillsTheGridWithTheValuesOfGenPoint) {
+  const RefCase& c = kCases[16];  // three layers
+  Model& m = Stack(c);
+  m.options.EllipsometerType = 1;
+  Run(DDE_RangeSet, "wvlstart=3000,wvlend=7000,wvlby=1000,angstart=45,angend=77.7,angby=16.35");
+  EXPECT_EQ(AngBy, 16.35);
+  ExpData[0].numPoints = 0;
+  EXPECT_EQ(Run(DDE_GenData, ""), "OK");
+  const DataSet& g = ::GenData[0];
+  ASSERT_EQ(g.numPoints, 5 * 3);
+  for (int i = 0; i < g.numPoints; ++i) {
+    const DataPoint& p = g.points[i];
+    char args[96];
+    std::snprintf(args, sizeof args, "wvl=%.9g,ang=%.9g,type=E", p.wvl, p.angle);
+    double psi = 0, delta = 0;
+    ASSERT_TRUE(Parse(Run(DDE_GenPoint, args), psi, delta));
+    EXPECT_NEAR(p.value1, psi, 1e-4);
+    EXPECT_NEAR(p.value2, delta, 1e-4);
+    EXPECT_EQ(p.selected, 1);
+    EXPECT_GT(p.sigma1, 0.0f);  // default error bars even without noise
+  }
+  EXPECT_EQ(g.points[0].wvl, 3000.0f);
+  EXPECT_EQ(g.points[4].wvl, 7000.0f);
+  EXPECT_NE(std::string(g.methodLine).find("DRUXmethod[Simulation for unsaved model"), std::string::npos);
+}
+
+TEST_F(GenData, RangeEdgeCases) {
+  Stack(kCases[0]);
+  struct Case {
+    double start, end, by;
+    int expected;
+  } cases[] = {{5000, 5000, 0, 1}, {4000, 6000, 0, 2}, {6000, 4000, 1000, 3}};
+  for (const Case& k : cases) {
+    WvlStart = k.start, WvlEnd = k.end, WvlBy = k.by;
+    AngStart = AngEnd = 70;
+    AngBy = 5;
+    Run(DDE_GenData, "");
+    EXPECT_EQ(::GenData[0].numPoints, k.expected) << k.start << " " << k.end << " " << k.by;
+  }
+  EXPECT_EQ(WvlStart, 4000);  // swapped and left swapped
+  for (int t = 0; t < kDataTypeCount; ++t) DataTypes[t].generate = 0;
+  Run(DDE_GenData, "");
+  EXPECT_EQ(::GenData[0].numPoints, 0);
+}
+
+TEST_F(GenData, WithoutAModelNothingIsGenerated) {
+  EXPECT_EQ(Run(DDE_GenData, ""), "Error: No model defined");
+}
+
+TEST_F(GenData, CopyToExperimentalAppendsReplacesOrAsks) {
+  Stack(kCases[0]);
+  WvlStart = 4000, WvlEnd = 5000, WvlBy = 1000;
+  AngStart = AngEnd = 70;
+  Run(DDE_GenData, "");
+  ASSERT_EQ(::GenData[0].numPoints, 2);
+  ExpData[0].points[0] = MakePoint(0, 6000, 60, 1, 2);
+  ExpData[0].numPoints = 1;
+  Run(DDE_CopyGenToExp, "0");  // replace
+  EXPECT_EQ(ExpData[0].numPoints, 2);
+  EXPECT_EQ(ExpData[0].points[0].wvl, 4000.0f);
+  Run(DDE_CopyGenToExp, "2");  // append into the next file slot
+  EXPECT_EQ(ExpData[0].numPoints, 4);
+  EXPECT_EQ(ExpData[0].curSlot, 1);
+  EXPECT_EQ(ExpData[0].points[3].fileSlot, 1);
+  boxes.clear();
+  answer = IDCANCEL;
+  Run(DDE_CopyGenToExp, "1");
+  EXPECT_EQ(ExpData[0].numPoints, 4);
+  EXPECT_TRUE(SawBox("Append to existing Experimental Data?"));
+  answer = IDNO;
+  Run(DDE_CopyGenToExp, "1");
+  EXPECT_EQ(ExpData[0].numPoints, 2);
+  answer = IDYES;
+  Run(DDE_CopyGenToExp, "1");
+  EXPECT_EQ(ExpData[0].numPoints, 4);
+}
+
+TEST_F(GenData, NoiseMovesValuesWithinTheirErrorBars) {
+  Stack(kCases[0]);
+  WvlStart = 4000, WvlEnd = 8000, WvlBy = 500;
+  AngStart = AngEnd = 70;
+  Run(DDE_GenData, "");
+  std::vector<DataPoint> plain(::GenData[0].points, ::GenData[0].points + ::GenData[0].numPoints);
+  GenNoisePercent = 50;
+  Run(DDE_GenData, "");
+  int moved = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const DataPoint& p = ::GenData[0].points[i];
+    EXPECT_LE(std::fabs(p.value1 - plain[i].value1), 2 * p.sigma1 + 1e-6);
+    moved += p.value1 != plain[i].value1;
+  }
+  EXPECT_GT(moved, 0);
+}
+
+// The sequence a client runs: generate, ask a point, save the environment,
+// start afresh, load it, ask the point again.
+TEST_F(GenData, GenPointAnswersTheSameAfterSaveAndLoad) {
+  SpectralUnit = 0;  // Angstrom
+  Model& m = Stack(kCases[19]);
+  m.options.EllipsometerType = 1;
+  Run(DDE_RangeSet, "wvlstart=4000,wvlend=6000,wvlby=500,angstart=65,angend=75,angby=5");
+  ASSERT_EQ(Run(DDE_GenData, ""), "OK");
+  const std::string first = Run(DDE_GenPoint, "wvl=5000,ang=70,type=E");
+  ASSERT_EQ(first.rfind("GenPsi=", 0), 0u) << first;
+  const int generated = ::GenData[0].numPoints;
+  const std::string path = home.file("client.env");
+  ASSERT_EQ(Run(DDE_EnvSave, path), "OK");
+  // A fresh start.
+  ModelEditor_ResetForTests();
+  ResetAllModels();
+  DataSets_ResetForTests();
+  DataSet_Allocate(&ExpData[0], 0, 0);
+  DataSet_Allocate(&::GenData[0], 0, 1);
+  GenData_ResetForTests();
+  ASSERT_EQ(Run(DDE_GenPoint, "wvl=5000,ang=70,type=E"), "Error: No model defined");
+  ASSERT_EQ(Run(DDE_EnvLoad, path), "OK");
+  EXPECT_EQ(Run(DDE_GenPoint, "wvl=5000,ang=70,type=E"), first);
+  EXPECT_EQ(::GenData[0].numPoints, generated);
+  EXPECT_EQ(AngBy, 5);
+  EXPECT_EQ(WvlBy, 500);
+}
+
+}  // namespace
+
+namespace {
+
+class GenModes : public GenData {
+ protected:
+  void SetUp() override {
+    GenData::SetUp();
+    Model& m = Stack(kCases[16]);
+    m.options.EllipsometerType = 1;
+    WvlStart = 4000, WvlEnd = 6000, WvlBy = 1000;
+    AngStart = AngEnd = 70;
+    ASSERT_TRUE(FitParmList_Allocate(8));
+    FitArraysAllocate();
+  }
+  // The thickness of the top film is the one fit parameter.
+  void OneThicknessParameter() {
+    FitParmList.entries[0] = FitParm{3, 0, 0, -1, 0, 0, 10000, 1, 1,
+                                     static_cast<std::int32_t>(FitParmKind::Thickness)};
+    FitParmList.ftLink[0] = -1;
+    FitParmList.count = 1;
+  }
+  double PsiAt(double thickness, float wvl) {
+    const double keep = Models[0].layers[3]->thickness;
+    Models[0].layers[3]->thickness = thickness;
+    char args[64];
+    std::snprintf(args, sizeof args, "wvl=%g,ang=70,type=E", wvl);
+    double psi = 0, delta = 0;
+    Parse(Run(DDE_GenPoint, args), psi, delta);
+    Models[0].layers[3]->thickness = keep;
+    return psi;
+  }
+};
+
+TEST_F(GenModes, VaryParameterMakesOneGridPerValueStampedWithIt) {
+  OneThicknessParameter();
+  GenMode = 2;
+  GenVaryStart = 100, GenVaryEnd = 300, GenVaryStep = 100;
+  EXPECT_EQ(Run(DDE_GenData, ""), "OK");
+  const DataSet& g = ::GenData[0];
+  ASSERT_EQ(g.numPoints, 3 * 3);
+  EXPECT_EQ(g.stamp1Kind, 4);
+  EXPECT_EQ(Models[0].layers[3]->thickness, 150);  // put back
+  for (int i = 0; i < g.numPoints; ++i) {
+    const double value = 100.0 * (1 + i / 3);
+    EXPECT_EQ(g.points[i].stamp, static_cast<float>(value)) << i;
+    EXPECT_EQ(g.points[i].fileStamp1, 4);
+    EXPECT_NEAR(g.points[i].value1, PsiAt(value, g.points[i].wvl), 1e-4) << i;
+  }
+  EXPECT_NE(std::string(g.comment).find("Vary Parameter Simulation for"), std::string::npos);
+}
+
+TEST_F(GenModes, SensitivityIsTheChangeForOneStep) {
+  OneThicknessParameter();
+  GenMode = 1;
+  GenSensStep = 5;
+  EXPECT_EQ(Run(DDE_GenData, ""), "OK");
+  const DataSet& g = ::GenData[0];
+  ASSERT_EQ(g.numPoints, 3);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(g.points[i].value1, PsiAt(155, g.points[i].wvl) - PsiAt(150, g.points[i].wvl), 1e-4);
+}
+
+TEST_F(GenModes, VaryAndSensitivityNeedExactlyOneParameter) {
+  GenMode = 2;
+  EXPECT_EQ(Run(DDE_GenData, ""), "Error: Must define only 1 fit parameter");
+  OneThicknessParameter();
+  GenRotation = 1;
+  EXPECT_EQ(Run(DDE_GenData, ""),
+            "Error: Vary-Parameter mode is not compatible with Special-Rotation mode");
+}
+
+TEST_F(GenModes, RotationRepeatsTheGridPerSampleAngle) {
+  GenRotation = 1;
+  ThetaStart = 0, ThetaEnd = 90, ThetaBy = 45;
+  EXPECT_EQ(Run(DDE_GenData, ""), "OK");
+  const DataSet& g = ::GenData[0];
+  ASSERT_EQ(g.numPoints, 3 * 3);
+  EXPECT_EQ(g.stamp1Kind, 1);
+  EXPECT_EQ(g.points[0].stamp, 0.0f);
+  EXPECT_EQ(g.points[8].stamp, 90.0f);
+}
+
+}  // namespace
