@@ -410,6 +410,18 @@ void SetAllocFailureHook(AllocFailureFn fn) {
   g_fail_hook = std::move(fn);
 }
 
+namespace {
+std::vector<void (*)()>& ResetListeners() {
+  static std::vector<void (*)()> listeners;
+  return listeners;
+}
+}  // namespace
+
+void OnTrackedMemoryReset(void (*forget)()) {
+  auto& l = ResetListeners();
+  if (std::find(l.begin(), l.end(), forget) == l.end()) l.push_back(forget);
+}
+
 void ResetTrackedMemory() {
   {
     std::lock_guard<std::recursive_mutex> guard(g_list_lock);
@@ -432,4 +444,5 @@ void ResetTrackedMemory() {
   DataPointLimits = kPresetDataLimits;
   MemoryRecovering = 0;
   SetAllocFailureHook(nullptr);
+  for (auto forget : ResetListeners()) forget();
 }

@@ -125,3 +125,7 @@ void SetAllocFailureHook(AllocFailureFn fn);
 // Frees every tracked block, restores the preset capacities and limits and
 // clears the codes and the failure hook (tests).
 void ResetTrackedMemory();
+// Owners whose tracked blocks outlive one test register here how to forget
+// them: ResetTrackedMemory frees every block, then calls each, so no owner
+// keeps a pointer to freed memory. Registered once and kept.
+void OnTrackedMemoryReset(void (*forget)());

@@ -13,6 +13,7 @@
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "data/data_point_sigma.h"
+#include "data/envgen/gen_data.h"
 #include "data/range_settings.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
@@ -158,9 +159,9 @@ void ExchangeProgram() {
   SettingsXchgDouble("DRUX", "Ang End", "75", &AngEnd);
   SettingsXchgDouble("DRUX", "Ang By", "5", &AngBy);
   if (AngBy < 0.001) AngBy = 0.001;
-  SettingsXchgDouble("DRUX", "Theta Start", "0", &s.theta_start);
-  SettingsXchgDouble("DRUX", "Theta End", "0", &s.theta_end);
-  SettingsXchgDouble("DRUX", "Theta By", "1", &s.theta_by);
+  SettingsXchgDouble("DRUX", "Theta Start", "0", &ThetaStart);
+  SettingsXchgDouble("DRUX", "Theta End", "0", &ThetaEnd);
+  SettingsXchgDouble("DRUX", "Theta By", "1", &ThetaBy);
   SettingsXchgDouble("DRUX", "Pol Start", "45", &PolStart);
   SettingsXchgDouble("DRUX", "Pol End", "45", &PolEnd);
   SettingsXchgDouble("DRUX", "Pol By", "1", &PolBy);
@@ -360,6 +361,9 @@ void SetMatDirDefaultsHook(std::function<void()> fn) { g_mat_dir_defaults = std:
 void ResetSettings() {
   Settings = PresetSettings();
   SpectralUnitsReset();
+  ThetaStart = 0;
+  ThetaEnd = 0;
+  ThetaBy = 1;
   DefaultSigma = DefaultSigmaScales{};
   LayerValueFormatDefault = 5;
   LayerErrorFormatDefault = 3;

@@ -47,7 +47,6 @@ struct ProgramSettings {
   // "DRUX"
   int log_file_dlg_size[2] = {0, 0};
   int menu_mode = 0;
-  double theta_start = 0, theta_end = 0, theta_by = 1;
   std::string dir = "c:\\zolta32\\dat";  // last directory of the file dialogs
   double def_sub_thickness = 1;
   int num_pages = 1;  // data-set pages in use (10 slots each)

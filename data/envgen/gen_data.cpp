@@ -30,7 +30,6 @@
 #include "shell/cmd/dde_args.h"
 
 double ThetaStart = 0, ThetaEnd = 0, ThetaBy = 1;
-double PolStart = 45, PolEnd = 45, PolBy = 1;
 int GenMode = 0;
 int GenRangeSpecified = 0;
 int GenDynamic = 0;

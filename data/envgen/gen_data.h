@@ -4,10 +4,10 @@
 // and the model value at one point for the remote "genpoint".
 #pragma once
 
-// The generation ranges beyond the spectral and angle ranges (WvlStart ..
-// AngBy live with the spectral units, core/spectral_units.h). Degrees.
+// The generation ranges beyond the spectral, angle and polarizer ranges
+// (WvlStart .. PolBy live with the spectral units, core/spectral_units.h).
+// Degrees.
 extern double ThetaStart, ThetaEnd, ThetaBy;
-extern double PolStart, PolEnd, PolBy;
 // 0 Normal, 1 Sensitivity, 2 Vary Parameter.
 extern int GenMode;
 // 0: at the experimental points; 1: over the specified grid.

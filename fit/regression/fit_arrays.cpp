@@ -198,6 +198,8 @@ bool AllocateChecked() {
 }  // namespace
 
 void FitArraysAllocate() {
+  // A whole-memory reset (tests) takes the blocks back: the pointers go too.
+  OnTrackedMemoryReset(&FitArrays_ResetForTests);
   AppBusyOn();
   AllocateChecked();
   AppBusyOff();

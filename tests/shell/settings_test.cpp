@@ -15,6 +15,7 @@
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "data/data_point_sigma.h"
+#include "data/envgen/gen_data.h"
 #include "data/range_settings.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
@@ -107,7 +108,7 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   LayerValueFormatDefault = 7, LayerErrorFormatDefault = 4;
   WvlStart = 2500, WvlEnd = 9000, WvlBy = 50;
   AngStart = 55, AngEnd = 80, AngBy = 2.5;
-  Settings.theta_start = 10, Settings.theta_end = 90, Settings.theta_by = 10;
+  ThetaStart = 10, ThetaEnd = 90, ThetaBy = 10;
   PolStart = 30, PolEnd = 60, PolBy = 15;
   Settings.dir = "c:\\data\\films";
   Settings.def_sub_thickness = 25;
@@ -160,9 +161,9 @@ TEST_F(SettingsTest, EveryWrittenFieldReadsBackAsWritten) {
   EXPECT_DOUBLE_EQ(AngStart, 55);
   EXPECT_DOUBLE_EQ(AngEnd, 80);
   EXPECT_DOUBLE_EQ(AngBy, 2.5);
-  EXPECT_DOUBLE_EQ(Settings.theta_start, 10);
-  EXPECT_DOUBLE_EQ(Settings.theta_end, 90);
-  EXPECT_DOUBLE_EQ(Settings.theta_by, 10);
+  EXPECT_DOUBLE_EQ(ThetaStart, 10);
+  EXPECT_DOUBLE_EQ(ThetaEnd, 90);
+  EXPECT_DOUBLE_EQ(ThetaBy, 10);
   EXPECT_DOUBLE_EQ(PolStart, 30);
   EXPECT_DOUBLE_EQ(PolEnd, 60);
   EXPECT_DOUBLE_EQ(PolBy, 15);
