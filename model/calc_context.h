@@ -117,6 +117,12 @@ struct StackWalkState {
   // patterning).
   Model* CalcModel = nullptr;
   LayerBase* AmbientReference = nullptr;
+  // The 4x4 path (model/aniso_optics.h): the product of the transfer
+  // matrices so far times the substrate's modes, and the substrate's modes
+  // and normal wave-vector components kept for the back side.
+  CMat4 StackMatrix = {};
+  CMat4 SubstrateModes = {};
+  Complex SubstrateEigenvalues[4] = {};
 };
 
 // The state the layers' epsilon caches read (model/layer_eval_state.h).
