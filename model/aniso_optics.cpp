@@ -30,24 +30,67 @@ void Zero(CMat4& m) {
   for (Complex& z : m.m) z = kZero;
 }
 
-// out = a b, out may alias neither.
-void Mul(const CMat4& a, const CMat4& b, CMat4& out) {
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      Complex s = At(a, r, 0) * At(b, 0, c);
-      s += At(a, r, 1) * At(b, 1, c);
-      s += At(a, r, 2) * At(b, 2, c);
-      s += At(a, r, 3) * At(b, 3, c);
-      out.m[4 * r + c] = s;
-    }
+// out = a b for the columns firstCol, firstCol + colStep, ...; out may alias
+// neither.
+void MulColumns(const CMat4& a, const CMat4& b, CMat4& out, int firstCol, int colStep) {
+  for (int c = firstCol; c < 4; c += colStep) {
+    const Complex b0 = b.m[c], b1 = b.m[4 + c], b2 = b.m[8 + c], b3 = b.m[12 + c];
+    for (int r = 0; r < 4; ++r)
+      out.m[4 * r + c] = At(a, r, 0) * b0 + At(a, r, 1) * b1 + At(a, r, 2) * b2 + At(a, r, 3) * b3;
   }
 }
 
+void Mul(const CMat4& a, const CMat4& b, CMat4& out) { MulColumns(a, b, out, 0, 1); }
+
+// Whether d has the zeros of a differential matrix from a 3x3 tensor: row 1
+// is (0, 0, -1, 0) and column 2 is zero elsewhere.
+bool DeltaPattern(const CMat4& d) {
+  static constexpr int kZeros[6] = {2, 4, 5, 7, 10, 14};
+  for (int i : kZeros)
+    if (d.m[i].re != 0.0 || d.m[i].im != 0.0) return false;
+  return d.m[6].re == -1.0 && d.m[6].im == 0.0;
+}
+
+// out = d p for a d of that pattern: the products with its exact zeros and
+// its -1 are left out, which changes no sum.
+void MulDelta(const CMat4& d, const CMat4& p, CMat4& out) {
+  for (int c = 0; c < 4; ++c) {
+    const Complex p0 = p.m[c], p1 = p.m[4 + c], p2 = p.m[8 + c], p3 = p.m[12 + c];
+    out.m[c] = At(d, 0, 0) * p0 + At(d, 0, 1) * p1 + At(d, 0, 3) * p3;
+    out.m[4 + c] = -p2;
+    out.m[8 + c] = At(d, 2, 0) * p0 + At(d, 2, 1) * p1 + At(d, 2, 3) * p3;
+    out.m[12 + c] = At(d, 3, 0) * p0 + At(d, 3, 1) * p1 + At(d, 3, 3) * p3;
+  }
+}
+
+// Whether t couples only (Ex, Hy) with each other and (Ey, Hx) with each
+// other, as the closed forms of isotropic and diagonal media do.
+bool BlockSparse(const CMat4& t) {
+  static constexpr int kOff[8] = {1, 2, 4, 7, 8, 11, 13, 14};
+  for (int i : kOff)
+    if (t.m[i].re != 0.0 || t.m[i].im != 0.0) return false;
+  return true;
+}
+
 // StackMatrix := t StackMatrix.
+// Under FrontOnly only the two forward substrate modes (columns 0 and 2)
+// are carried: the front reflection reads nothing else.
 void PreMultiplyStack(const CMat4& t) {
   CalcContext& cx = CalcCx();
-  CMat4 product;
-  Mul(t, cx.StackMatrix, product);
+  const int step = cx.FrontOnly ? 2 : 1;
+  if (BlockSparse(t)) {
+    Complex* s = cx.StackMatrix.m;
+    for (int c = 0; c < 4; c += step) {
+      const Complex s0 = s[c], s1 = s[4 + c], s2 = s[8 + c], s3 = s[12 + c];
+      s[c] = At(t, 0, 0) * s0 + At(t, 0, 3) * s3;
+      s[12 + c] = At(t, 3, 0) * s0 + At(t, 3, 3) * s3;
+      s[4 + c] = At(t, 1, 1) * s1 + At(t, 1, 2) * s2;
+      s[8 + c] = At(t, 2, 1) * s1 + At(t, 2, 2) * s2;
+    }
+    return;
+  }
+  CMat4 product = cx.StackMatrix;
+  MulColumns(t, cx.StackMatrix, product, 0, step);
   cx.StackMatrix = product;
 }
 
@@ -201,8 +244,12 @@ void CMat4ExpI(CMat4& m, double x, int n) {
   for (int i = 0; i < 4; ++i) s.m[5 * i].re += 1.0;
   double c = x;
   CMat4 next;
+  const bool pattern = DeltaPattern(m);
   for (int k = 2; k <= n; ++k) {
-    Mul(m, p, next);
+    if (pattern)
+      MulDelta(m, p, next);
+    else
+      Mul(m, p, next);
     p = next;
     c = c * x / k;
     switch (k % 4) {
@@ -249,7 +296,10 @@ void LayerTransfer4x4Exp(LayerBase* layer, double d) {
     scale *= scale;
     if (i % 5 == 0) {
       double mx = 0.0;
-      for (const Complex& z : m.m) mx = std::fmax(mx, Norm2(z));
+      for (const Complex& z : m.m) {
+        const double v = Norm2(z);
+        if (v > mx) mx = v;
+      }
       if (mx > 2.0 || mx < 0.5) {
         const double r = 1.0 / std::sqrt(mx);
         scale *= r;

@@ -1,0 +1,109 @@
+// Time of one generated value through the general 4x4 path: an eight-layer
+// stack on silicon whose second and fifth films are anisotropic (a tilted
+// uniaxial and a rotated biaxial film, both through the matrix exponential),
+// the other films and the substrate isotropic (closed forms). The result
+// cache is spoiled before every point, so each iteration is one whole point.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/float_error.h"
+#include "data/data_set.h"
+#include "model/calc_gen_point.h"
+#include "model/layer_base.h"
+#include "model/model.h"
+#include "model/model_prepare.h"
+
+namespace {
+
+class IndexLayer final : public LayerBase {
+ public:
+  IndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
+  Complex* GetEpsilon(Complex* out, double) override {
+    *out = eps_;
+    return out;
+  }
+
+ private:
+  Complex eps_;
+};
+
+class TensorLayer final : public LayerBase {
+ public:
+  TensorLayer(DiagTensor d, double phi, double theta, double psi, double t) : d_(d) {
+    angles_[0] = phi;
+    angles_[1] = theta;
+    angles_[2] = psi;
+    thickness = t;
+  }
+  int AnisotropyCount() override { return 1; }
+  Complex* GetEpsilon(Complex* out, double) override {
+    *out = d_.x;
+    return out;
+  }
+  DiagTensor* GetEpsPrincipal(const double*, DiagTensor* out) override {
+    *out = d_;
+    return out;
+  }
+  void GetOrientation(const double* azimuth, OrientationRecord* out) override {
+    out->azimuthOffset = *azimuth;
+    for (int i = 0; i < 3; ++i) out->angle[i] = angles_[i];
+  }
+
+ private:
+  DiagTensor d_;
+  double angles_[3];
+};
+
+void BM_EightLayersTwoAnisotropic4x4(benchmark::State& state) {
+  CalcGenPoint_Startup();
+  std::vector<std::unique_ptr<LayerBase>> layers;
+  layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
+  for (int i = 0; i < 8; ++i) {
+    const double d = 100.0 + 37.0 * i;
+    if (i == 1) {
+      layers.push_back(std::make_unique<TensorLayer>(
+          DiagTensor{{2.0, 0.0}, {2.0, 0.0}, {2.6, 0.005}}, 0.0, 35.0, 0.0, d));
+    } else if (i == 4) {
+      layers.push_back(std::make_unique<TensorLayer>(
+          DiagTensor{{2.25, 0.01}, {2.4, 0.02}, {2.1, 0.0}}, 30.0, 40.0, 20.0, d));
+    } else {
+      const Complex n = i % 2 == 0 ? Complex{1.457, 0.0} : Complex{2.05, 0.01};
+      layers.push_back(std::make_unique<IndexLayer>(n, d));
+    }
+  }
+  std::vector<LayerBase*> stack;
+  for (auto& l : layers) stack.push_back(l.get());
+  Model& m = Models[0];
+  m.layers = stack.data();
+  m.layerCount = m.calcCount = static_cast<int>(stack.size());
+  m.backCount = 0;
+  ModelOptions_SetDefaults(m.options);
+  std::vector<DataPoint> points(1);
+  points[0].type = 0;
+  points[0].wvl = 5000.0f;
+  points[0].angle = 70.0f;
+  points[0].ellipsometerType = 255;
+  DataSet set{};
+  set.points = points.data();
+  set.numPoints = 1;
+  FloatErrorReset();
+  PrepareModelsAndInvalidate(&m);
+  double y[2];
+  for (auto _ : state) {
+    InvalidateCalcCache();
+    CalcGenPoint(y, &m, &set, 0, 0);
+    benchmark::DoNotOptimize(y);
+  }
+  if (FloatErrorFlag.load() != 0 || !m.calcLinks.anisotropic) state.SkipWithError("not computed");
+  m.layers = nullptr;
+  m.layerCount = m.calcCount = 0;
+  set.points = nullptr;
+}
+
+BENCHMARK(BM_EightLayersTwoAnisotropic4x4);
+
+}  // namespace
+
+BENCHMARK_MAIN();
