@@ -1,8 +1,11 @@
 // Time of one generated value through the general 4x4 path: an eight-layer
 // stack on silicon whose second and fifth films are anisotropic (a tilted
 // uniaxial and a rotated biaxial film, both through the matrix exponential),
-// the other films and the substrate isotropic (closed forms). The result
-// cache is spoiled before every point, so each iteration is one whole point.
+// the other films and the substrate isotropic (closed forms); for
+// comparison the same films with their axes along the sample axes (diagonal
+// tensors, closed forms) and the stack with isotropic films on the 4x4 path.
+// The result cache is spoiled before every point, so each iteration is one
+// whole point.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -56,18 +59,24 @@ class TensorLayer final : public LayerBase {
   double angles_[3];
 };
 
-void BM_EightLayersTwoAnisotropic4x4(benchmark::State& state) {
+// films: 0 all isotropic films; 1 the two anisotropic films as described;
+// 2 the same two films as diagonal tensors (axes along the sample axes).
+void RunStack(benchmark::State& state, int films) {
   CalcGenPoint_Startup();
   std::vector<std::unique_ptr<LayerBase>> layers;
   layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
   for (int i = 0; i < 8; ++i) {
     const double d = 100.0 + 37.0 * i;
-    if (i == 1) {
+    const double tilt = films == 2 ? 0.0 : 1.0;
+    if (films == 0 && (i == 1 || i == 4)) {
       layers.push_back(std::make_unique<TensorLayer>(
-          DiagTensor{{2.0, 0.0}, {2.0, 0.0}, {2.6, 0.005}}, 0.0, 35.0, 0.0, d));
+          DiagTensor{{2.05, 0.01}, {2.05, 0.01}, {2.05, 0.01}}, 0.0, 0.0, 0.0, d));
+    } else if (i == 1) {
+      layers.push_back(std::make_unique<TensorLayer>(
+          DiagTensor{{2.0, 0.0}, {2.0, 0.0}, {2.6, 0.005}}, 0.0, 35.0 * tilt, 0.0, d));
     } else if (i == 4) {
       layers.push_back(std::make_unique<TensorLayer>(
-          DiagTensor{{2.25, 0.01}, {2.4, 0.02}, {2.1, 0.0}}, 30.0, 40.0, 20.0, d));
+          DiagTensor{{2.25, 0.01}, {2.4, 0.02}, {2.1, 0.0}}, 30.0 * tilt, 40.0 * tilt, 20.0 * tilt, d));
     } else {
       const Complex n = i % 2 == 0 ? Complex{1.457, 0.0} : Complex{2.05, 0.01};
       layers.push_back(std::make_unique<IndexLayer>(n, d));
@@ -102,7 +111,13 @@ void BM_EightLayersTwoAnisotropic4x4(benchmark::State& state) {
   set.points = nullptr;
 }
 
+void BM_EightLayersTwoAnisotropic4x4(benchmark::State& s) { RunStack(s, 1); }
+void BM_EightLayersAxesAlongTheSample4x4(benchmark::State& s) { RunStack(s, 2); }
+void BM_EightLayersIsotropic4x4(benchmark::State& s) { RunStack(s, 0); }
+
 BENCHMARK(BM_EightLayersTwoAnisotropic4x4);
+BENCHMARK(BM_EightLayersAxesAlongTheSample4x4);
+BENCHMARK(BM_EightLayersIsotropic4x4);
 
 }  // namespace
 

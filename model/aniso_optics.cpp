@@ -182,10 +182,11 @@ int LayerPackDelta(LayerBase* layer, double wvl, double d, double /*kx*/, CMat4*
   if (flipped) s = -s;
   Zero(*out);
   At(*out, 0, 0) = At(*out, 1, 1) = At(*out, 2, 2) = At(*out, 3, 3) = c;
+  const Complex sOverQ = s / q;
   At(*out, 2, 1) = -(s * q);
-  At(*out, 1, 2) = -(s / q);
+  At(*out, 1, 2) = -sOverQ;
   At(*out, 0, 3) = s * q / eps;
-  At(*out, 3, 0) = (s / q) * eps;
+  At(*out, 3, 0) = sOverQ * eps;
   return 1;
 }
 
