@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/fit_port.h"
 #include "model/complex_ops.h"
 #include "model/material_ref_layer.h"
 
@@ -248,4 +249,111 @@ void MoBiaxialLayer::FitParmRange(int i, float* low, float* high, float* step) {
   } else {
     BiaxialLayer::FitParmRange(i, low, high, step);
   }
+}
+
+// ---- dialog -----------------------------------------------------------------
+
+namespace {
+constexpr int kMass[3] = {3008, 3011, 3023};       // x, y, z
+constexpr int kMassFit[3] = {3013, 3016, 3024};
+constexpr int kWidth[3] = {3019, 3020, 3026};
+constexpr int kWidthFit[3] = {3021, 3022, 3025};
+constexpr int kWidthLabel = 3004;
+constexpr int kUnitX = 3028, kUnitY = 3030, kField = 3029;
+constexpr int kUnitXFit = 3014, kUnitYFit = 3017, kFieldFit = 3015;
+constexpr int kLogN = 3031, kLogNFit = 3032, kCharge = 3034, kChargeFit = 3007;
+constexpr int kWidthModes[2] = {3035, 3037};
+constexpr int kSources[3] = {3005, 3010, 3012};
+constexpr int kTypeRadios[3] = {329, 330, 367};
+
+void RemoveFitParm(int parm) {
+  ports::Fit().AddRemoveDefault(CurrentLayerIndex, 1, parm, CurrentModelIndex, 0);
+}
+}  // namespace
+
+void MoBiaxialLayer::SwitchCarrierWidthMode(int mode) {
+  mode = mode == 1 ? 1 : 0;
+  if (mode != carrierWidthMode) {
+    SyncCarrierParams();
+    carrierWidthMode = mode;
+  }
+  SyncCarrierParams();
+}
+
+int MoBiaxialLayer::BaseDialog_ExchangeAll() {
+  KindFlags();
+  const bool put = exchange_direction == 1;
+  for (int i = 0; i < 3; ++i) FitParmCheckBox(kMassFit[i], 4 + i);
+  FitParmCheckBox(kUnitXFit, 15);
+  FitParmCheckBox(kUnitYFit, 16);
+  FitParmCheckBox(kFieldFit, 17);
+  FitParmCheckBox(kLogNFit, 13);
+  FitParmCheckBox(kChargeFit, 14);
+  EnsureReferences();
+  DlgExchangeRadio(kWidthModes, 2, carrierWidthMode);
+  DlgExchangeRadio(kSources, 3, fieldSource);
+  const bool mobilityMode = carrierWidthMode == 1;
+  if (put) DlgSetText(kWidthLabel, mobilityMode ? "Mobility" : "Gamma (1/cm)");
+  double* widths = mobilityMode ? mobility : gammaW;
+  for (int i = 0; i < 3; ++i) {
+    DlgExchangeDoubleFmt(kWidth[i], widths[i], "%.5g");
+    FitParmCheckBox(kWidthFit[i], (mobilityMode ? 10 : 7) + i);
+    RemoveFitParm((mobilityMode ? 7 : 10) + i);
+    DlgExchangeDoubleFmt(kMass[i], mStar[i], "%.5g");
+  }
+  if (put) {
+    for (int id : {3023, 3026, 3024, 3025}) DlgEnableItem(id, anisoType > 0 ? 1 : 0);
+    for (int id : {3011, 3020, 3016, 3022}) DlgEnableItem(id, anisoType > 1 ? 1 : 0);
+  }
+  if (anisoType < 2) {
+    RemoveFitParm(11);
+    RemoveFitParm(8);
+  }
+  if (anisoType <= 0) {
+    RemoveFitParm(12);
+    RemoveFitParm(9);
+  }
+  DlgExchangeDoubleFmt(kUnitX, *fieldRef[0], "%.5g");
+  DlgExchangeDoubleFmt(kUnitY, *fieldRef[1], "%.5g");
+  DlgExchangeDoubleFmt(kField, *fieldRef[2], "%.5g");
+  DlgExchangeDoubleFmt(kLogN, log10N, "%.5g");
+  DlgExchangeDoubleFmt(kCharge, charge, "%.5g");
+  return 1;
+}
+
+int MoBiaxialLayer::LayerDialogCommand(int control, int) {
+  auto get = [this] {
+    exchange_direction = 0;
+    BaseDialog_ExchangeAll();
+  };
+  auto putAll = [this] {
+    exchange_direction = 1;
+    BaseDialog_ExchangeAll();
+  };
+  for (int i = 0; i < 3; ++i) {
+    if (control == kTypeRadios[i]) {
+      get();
+      anisoType = i;
+      SyncCarrierParams();
+      putAll();
+      return 1;
+    }
+    if (control == kSources[i]) {
+      get();
+      fieldSource = i;
+      SelectFieldSource();
+      putAll();
+      return 1;
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (control != kWidthModes[i]) continue;
+    const int current = carrierWidthMode;
+    get();
+    carrierWidthMode = current;  // the radio read back is the clicked one
+    SwitchCarrierWidthMode(i);
+    putAll();
+    return 1;
+  }
+  return 0;
 }

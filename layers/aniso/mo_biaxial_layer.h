@@ -25,6 +25,10 @@ class MoBiaxialLayer final : public BiaxialLayer {
  public:
   explicit MoBiaxialLayer(int kindCode = 65);
 
+  // The carrier group of the layer dialog (the biaxial part of the dialog
+  // is the anisotropic layer dialog's).
+  int BaseDialog_ExchangeAll() override;
+  int LayerDialogCommand(int control, int notification) override;
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override { return 0; }
   // The layer's own rotated tensor, whatever principal values are handed in.
@@ -40,6 +44,9 @@ class MoBiaxialLayer final : public BiaxialLayer {
   // Equalises the carrier parameters by the anisotropy type and converts
   // between broadenings and mobilities.
   void SyncCarrierParams();
+  // Switches between broadenings (0) and mobilities (1) entered: the values
+  // are made consistent in the old mode first, then converted.
+  void SwitchCarrierWidthMode(int mode);
   // Points the field references at the source of fieldSource.
   void SelectFieldSource();
   // The cross-product matrix of the field in the principal axes.

@@ -336,6 +336,25 @@ TEST_F(AnisoStackTest, ZeroThicknessLeavesTheStackAlone) {
   for (int i = 0; i < 16; ++i) ExpectNear(cx.StackMatrix.m[i], before.m[i], 0.0, "unchanged");
 }
 
+// A model takes the 4x4 path only when one of its layers is anisotropic;
+// an isotropic model keeps the 2x2 path (the diagonal Jones form).
+TEST_F(AnisoStackTest, OnlyAnisotropicModelsTakeThe4x4Path) {
+  struct Case {
+    bool anisotropicFilm;
+    int isotropicResult;
+  };
+  for (const Case& c : {Case{false, 1}, Case{true, 0}}) {
+    LayerBase* film = c.anisotropicFilm
+                          ? static_cast<LayerBase*>(Make<IsoButAnisoLayer>(Complex{1.5, 0.0}, 300.0))
+                          : Layer({1.5, 0.0}, 300.0);
+    Model& m = Build(0, {Layer({3.875, 0.016}, 0.0), film});
+    PrepareModelsAndInvalidate(&m);
+    EXPECT_EQ(m.calcLinks.anisotropic, c.anisotropicFilm ? 1 : 0);
+    const JonesCalculator el = Stack(m, c.anisotropicFilm, 5000.0, 70.0);
+    EXPECT_EQ(el.isotropic, c.isotropicResult);
+  }
+}
+
 // Which form each layer takes in a 4x4 stack.
 TEST_F(AnisoStackTest, DispatchTakesClosedFormsWherePossible) {
   CalcCx().InPlaneTerm = 0.3;

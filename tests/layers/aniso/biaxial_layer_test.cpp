@@ -280,6 +280,15 @@ TEST_F(FreeCarrier, CarrierParametersAndFieldSources) {
   layer.SyncCarrierParams();
   EXPECT_NEAR(layer.gammaW[0], 4.6686437, 1e-7);
 
+  // Switching from broadenings to mobilities shows the mobility of the
+  // broadening in effect.
+  MoBiaxialLayer widths(65);
+  widths.gammaW[0] = 2.0;
+  widths.SwitchCarrierWidthMode(1);
+  EXPECT_EQ(widths.carrierWidthMode, 1);
+  EXPECT_NEAR(widths.mobility[0], 4668.6437, 1e-9);
+  EXPECT_NEAR(widths.mobility[2], 4668.6437, 1e-9);  // type 0: one value for all axes
+
   // A field direction outside the unit circle lies in the x-y plane.
   layer.ownUnitX = 0.9;
   layer.ownUnitY = 0.8;
