@@ -461,7 +461,12 @@ void LayerEigenModes(LayerBase* layer, double wvl, double kx, CMat4* modes, Comp
   if (layer->PackEigen(wvl, kx, modes, q) != 0) return;
   CMat4 w = *modes;
   Complex mu[4];
-  ComplexEigen4(w, mu);
+  if (ComplexEigen4(w, mu) == 0) {
+    // The modes are left as they were; the stack routine sees the error.
+    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    ShowErrorBox("Eigenvalues not found");
+    return;
+  }
   double flux[4];
   for (int j = 0; j < 4; ++j) {
     const Complex f = At(w, 0, j) * Conj(At(w, 3, j)) - At(w, 1, j) * Conj(At(w, 2, j));
@@ -644,6 +649,8 @@ void GeneralStack4x4(JonesCalculator* el) {
   el->isotropic = 0;
   el->frontThickness = 0.0;
   el->backThickness = 0.0;
+  for (Complex& f : cx.OptSysFactors) f = kOne;
+  cx.OptSysFactorsValid = 0;
   LayerBase* substrate = cx.StackLayers[0];
   SubstrateEigenSetup(substrate);
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {

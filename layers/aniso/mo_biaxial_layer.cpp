@@ -189,7 +189,7 @@ void MoBiaxialLayer::WriteModelBlock(std::FILE* stream) {
 }
 
 void MoBiaxialLayer::ReadModelBlockText(std::FILE* stream, const char* line) {
-  char own[401];
+  char own[2001];  // room beyond the 400 characters of old blocks: long names are kept
   if (line == nullptr) {
     if (!ReadBlockLine(stream, own, sizeof own)) return;
     line = own;

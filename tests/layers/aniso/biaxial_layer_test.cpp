@@ -480,6 +480,42 @@ TEST_F(AnisoModelFile, AnisotropicLayersRoundTripWithEveryField) {
   EXPECT_NEAR(lattice->b[1], 0.866025, 1e-6);
 }
 
+// A layer saved as a material file loads back by its name with its fields.
+TEST_F(AnisoModelFile, MaterialFileRoundTrip) {
+  MaterialFolders.count = 2;
+  MaterialFolders.path[1] = home.file("");
+  MoBiaxialLayer layer(73);
+  layer.anisoType = 1;
+  layer.phi2 = 12.0;
+  layer.thetaY = -8.5;
+  layer.log10N = 19.25;
+  layer.alpha = 80.0;
+  std::string si = "Si", sio2 = "SiO2";
+  layer.SetMaterial(0, LoadMaterialFile(si, 0));
+  layer.SetMaterial(1, LoadMaterialFile(sio2, 0));
+  ASSERT_NE(layer.materials[1], nullptr);
+  {
+    std::FILE* f = std::fopen(home.file("carriers.mat").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("free carriers", f);
+    layer.WriteMaterialBlock(f);
+    std::fclose(f);
+  }
+  std::string name = "carriers";
+  std::unique_ptr<LayerBase> loaded(LoadMaterialFile(name, 0));
+  ASSERT_NE(loaded, nullptr);
+  auto* back = dynamic_cast<MoBiaxialLayer*>(loaded.get());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->kind, 73);
+  EXPECT_EQ(back->anisoType, 1);
+  EXPECT_EQ(back->phi2, 12.0);
+  EXPECT_EQ(back->thetaY, -8.5);
+  EXPECT_EQ(back->log10N, 19.25);
+  EXPECT_NEAR(back->alpha, 80.0, 1e-9);
+  ASSERT_NE(back->materials[1], nullptr);
+  EXPECT_STREQ(back->materials[1]->name, "SiO2");
+}
+
 TEST_F(AnisoModelFile, MaterialFileTagsNameTheirKinds) {
   for (int kind : {18, 19, 20, 21, 51, 52, 69, 70, 71, 79, 80, 81, 82, 83, 84, 65, 66, 72, 73}) {
     std::unique_ptr<LayerBase> layer(CreateLayerByKind(static_cast<unsigned>(kind)));
