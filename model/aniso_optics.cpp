@@ -73,11 +73,13 @@ bool BlockSparse(const CMat4& t) {
 }
 
 // StackMatrix := t StackMatrix.
-// Under FrontOnly only the two forward substrate modes (columns 0 and 2)
-// are carried: the front reflection reads nothing else.
+// When only the front reflection is asked for, only the two forward
+// substrate modes (columns 0 and 2) are carried: it reads nothing else.
+// Without that request the stack runs on to the back side and the inner
+// reflection reads all four columns.
 void PreMultiplyStack(const CMat4& t) {
   CalcContext& cx = CalcCx();
-  const int step = cx.FrontOnly ? 2 : 1;
+  const int step = cx.FrontOnly && cx.NeedFront ? 2 : 1;
   if (BlockSparse(t)) {
     Complex* s = cx.StackMatrix.m;
     for (int c = 0; c < 4; c += step) {

@@ -190,6 +190,29 @@ TEST_F(AnisoStackTest, TransmissionAndBackSideTermsMatchThe2x2Path) {
   EXPECT_EQ(four.modeWord & 15, 15);
 }
 
+// With no quantity asked for, the stack skips J4 and still forms the inner
+// reflections from the whole front stack.
+TEST_F(AnisoStackTest, WithoutFlagsTheInnerReflectionsAreStillFormed) {
+  const JonesCalculator full =
+      Stack(Build(0, {Make<IsoButAnisoLayer>(Complex{1.5, 0.0}, 0.0),
+                      Make<TensorLayer>(Complex{2.0, 0.0}, Complex{2.2, 0.0}, Complex{2.4, 0.0},
+                                        10.0, 30.0, 0.0, 700.0)}),
+            true, 5000.0, 60.0, 0.0, false);
+  CalcContext& cx = CalcCx();
+  PrepareModelsAndInvalidate(&Models[0]);
+  Models[0].calcLinks.anisotropic = 1;
+  cx.NeedFront = 0;
+  cx.FrontOnly = 1;
+  cx.NeedBit1 = cx.NeedBit2 = cx.NeedBit3 = 0;
+  JonesCalculator bare;
+  bare.J[4].e[0] = {7.0, 0.0};
+  CalcStackResponse(cx, &bare);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_EQ(bare.J[4].e[0].re, 7.0);  // skipped
+  EXPECT_EQ(bare.modeWord & 1, 0);
+  for (int i = 0; i < 4; ++i) ExpectNear(bare.J[5].e[i], full.J[5].e[i], 1e-13, "J5");
+}
+
 // Closed forms of a uniaxial substrate (ambient index 1).
 TEST_F(AnisoStackTest, UniaxialSubstratesMatchTheirClosedForms) {
   const Complex eo{2.2, 0.03}, ee{3.1, 0.01};
