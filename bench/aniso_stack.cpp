@@ -13,7 +13,10 @@
 
 #include "core/float_error.h"
 #include "data/data_set.h"
+#include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/model_calculator.h"
+#include "model/stack_eval.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
@@ -61,7 +64,9 @@ class TensorLayer final : public LayerBase {
 
 // films: 0 all isotropic films; 1 the two anisotropic films as described;
 // 2 the same two films as diagonal tensors (axes along the sample axes).
-void RunStack(benchmark::State& state, int films) {
+// stackOnly: the stack evaluation alone (the Jones matrices of the point,
+// no data type, no caches spoiled), else the whole generated value.
+void RunStack(benchmark::State& state, int films, bool stackOnly = false) {
   CalcGenPoint_Startup();
   std::vector<std::unique_ptr<LayerBase>> layers;
   layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
@@ -100,10 +105,22 @@ void RunStack(benchmark::State& state, int films) {
   FloatErrorReset();
   PrepareModelsAndInvalidate(&m);
   double y[2];
-  for (auto _ : state) {
-    InvalidateCalcCache();
-    CalcGenPoint(y, &m, &set, 0, 0);
-    benchmark::DoNotOptimize(y);
+  CalcGenPoint(y, &m, &set, 0, 0);  // sets the point's context
+  if (stackOnly) {
+    CalcContext& cx = CalcCx();
+    cx.NeedFront = 1;
+    cx.FrontOnly = 1;
+    JonesCalculator el;
+    for (auto _ : state) {
+      CalcStackAtPoint(cx, &m, &set, 0, &el);
+      benchmark::DoNotOptimize(el.J[4]);
+    }
+  } else {
+    for (auto _ : state) {
+      InvalidateCalcCache();
+      CalcGenPoint(y, &m, &set, 0, 0);
+      benchmark::DoNotOptimize(y);
+    }
   }
   if (FloatErrorFlag.load() != 0 || !m.calcLinks.anisotropic) state.SkipWithError("not computed");
   m.layers = nullptr;
@@ -114,10 +131,12 @@ void RunStack(benchmark::State& state, int films) {
 void BM_EightLayersTwoAnisotropic4x4(benchmark::State& s) { RunStack(s, 1); }
 void BM_EightLayersAxesAlongTheSample4x4(benchmark::State& s) { RunStack(s, 2); }
 void BM_EightLayersIsotropic4x4(benchmark::State& s) { RunStack(s, 0); }
+void BM_EightLayersTwoAnisotropic4x4StackOnly(benchmark::State& s) { RunStack(s, 1, true); }
 
 BENCHMARK(BM_EightLayersTwoAnisotropic4x4);
 BENCHMARK(BM_EightLayersAxesAlongTheSample4x4);
 BENCHMARK(BM_EightLayersIsotropic4x4);
+BENCHMARK(BM_EightLayersTwoAnisotropic4x4StackOnly);
 
 }  // namespace
 
