@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kDeg = 0.017453292519943295;
 constexpr double kRad = 57.295779513082320876798;
+// Material files of anisotropic layers nested deeper than this are not loaded.
+constexpr int kMaxMaterialNesting = 8;
 
 double Clamp1(double x) { return x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x); }
 
@@ -563,6 +565,15 @@ void BiaxialLayer::ReadModelBlockText(std::FILE* stream, const char* line) {
     psi = e3;
   }
   SyncLattice(true);
+  // A material file that names itself (or a ring of files that name each
+  // other) would load without end: past a few levels the names are not
+  // loaded and become placeholders.
+  static int nesting = 0;
+  struct Nesting {
+    Nesting() { ++nesting; }
+    ~Nesting() { --nesting; }
+  } level;
+  const bool tooDeep = nesting > kMaxMaterialNesting;
   const char* at = line;
   for (int i = 0; i <= anisoType; ++i) {
     const char* q1 = std::strchr(at, '\'');
@@ -573,6 +584,11 @@ void BiaxialLayer::ReadModelBlockText(std::FILE* stream, const char* line) {
     std::string materialName(q1 + 1, n);
     at = q2 + 1;
     const std::string shown = materialName;
+    if (tooDeep) {
+      ShowErrorBoxS(StrPrintf("Material files refer to each other too deeply: %s", shown.c_str()));
+      SetMaterial(i, MissingMaterial(shown));
+      continue;
+    }
     LayerBase* loaded = materialName.empty() ? nullptr : LoadMaterialFile(materialName, 0);
     if (loaded == nullptr) loaded = MissingMaterial(shown);
     SetMaterial(i, loaded);

@@ -516,6 +516,25 @@ TEST_F(AnisoModelFile, MaterialFileRoundTrip) {
   EXPECT_STREQ(back->materials[1]->name, "SiO2");
 }
 
+// A material file that names itself loads a few levels deep and stops with
+// placeholders and a message, instead of loading without end.
+TEST_F(AnisoModelFile, SelfReferringMaterialFileStops) {
+  MaterialFolders.count = 1;
+  MaterialFolders.path[0] = home.file("");
+  zt::WriteFileBytes(home.file("loop.mat"),
+                     "a layer made of itself\nBiaxial\n\t0 0 0 0 0 2 1 0 0 0 1 0 0 0 1 1 0 0 0 1 "
+                     "0 0 0 1 -1 999 0 90 90 90 'loop' \n");
+  std::string name = "loop";
+  std::unique_ptr<LayerBase> loaded(LoadMaterialFile(name, 0));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(boxes.Saw("Material files refer to each other too deeply: loop"));
+  int depth = 0;
+  for (LayerBase* l = loaded.get(); l != nullptr && l->kind == 18; ++depth)
+    l = static_cast<BiaxialLayer*>(l)->materials[0];
+  EXPECT_GT(depth, 1);
+  EXPECT_LT(depth, 12);
+}
+
 TEST_F(AnisoModelFile, MaterialFileTagsNameTheirKinds) {
   for (int kind : {18, 19, 20, 21, 51, 52, 69, 70, 71, 79, 80, 81, 82, 83, 84, 65, 66, 72, 73}) {
     std::unique_ptr<LayerBase> layer(CreateLayerByKind(static_cast<unsigned>(kind)));
