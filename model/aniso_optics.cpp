@@ -31,12 +31,25 @@ void Zero(CMat4& m) {
 }
 
 // out = a b for the columns firstCol, firstCol + colStep, ...; out may alias
-// neither.
+// neither. The columns of b are taken apart into real and imaginary parts
+// once, and each element is one written-out sum.
 void MulColumns(const CMat4& a, const CMat4& b, CMat4& out, int firstCol, int colStep) {
-  for (int c = firstCol; c < 4; c += colStep) {
-    const Complex b0 = b.m[c], b1 = b.m[4 + c], b2 = b.m[8 + c], b3 = b.m[12 + c];
-    for (int r = 0; r < 4; ++r)
-      out.m[4 * r + c] = At(a, r, 0) * b0 + At(a, r, 1) * b1 + At(a, r, 2) * b2 + At(a, r, 3) * b3;
+  double br[16], bi[16];
+  for (int i = 0; i < 16; ++i) {
+    br[i] = b.m[i].re;
+    bi[i] = b.m[i].im;
+  }
+  for (int r = 0; r < 4; ++r) {
+    const Complex* ar = &a.m[4 * r];
+    const double a0r = ar[0].re, a0i = ar[0].im, a1r = ar[1].re, a1i = ar[1].im;
+    const double a2r = ar[2].re, a2i = ar[2].im, a3r = ar[3].re, a3i = ar[3].im;
+    for (int c = firstCol; c < 4; c += colStep) {
+      const double re = a0r * br[c] - a0i * bi[c] + a1r * br[4 + c] - a1i * bi[4 + c] +
+                        a2r * br[8 + c] - a2i * bi[8 + c] + a3r * br[12 + c] - a3i * bi[12 + c];
+      const double im = a0r * bi[c] + a0i * br[c] + a1r * bi[4 + c] + a1i * br[4 + c] +
+                        a2r * bi[8 + c] + a2i * br[8 + c] + a3r * bi[12 + c] + a3i * br[12 + c];
+      out.m[4 * r + c] = {re, im};
+    }
   }
 }
 
@@ -49,18 +62,6 @@ bool DeltaPattern(const CMat4& d) {
   for (int i : kZeros)
     if (d.m[i].re != 0.0 || d.m[i].im != 0.0) return false;
   return d.m[6].re == -1.0 && d.m[6].im == 0.0;
-}
-
-// out = d p for a d of that pattern: the products with its exact zeros and
-// its -1 are left out, which changes no sum.
-void MulDelta(const CMat4& d, const CMat4& p, CMat4& out) {
-  for (int c = 0; c < 4; ++c) {
-    const Complex p0 = p.m[c], p1 = p.m[4 + c], p2 = p.m[8 + c], p3 = p.m[12 + c];
-    out.m[c] = At(d, 0, 0) * p0 + At(d, 0, 1) * p1 + At(d, 0, 3) * p3;
-    out.m[4 + c] = -p2;
-    out.m[8 + c] = At(d, 2, 0) * p0 + At(d, 2, 1) * p1 + At(d, 2, 3) * p3;
-    out.m[12 + c] = At(d, 3, 0) * p0 + At(d, 3, 1) * p1 + At(d, 3, 3) * p3;
-  }
 }
 
 // Whether t couples only (Ex, Hy) with each other and (Ey, Hx) with each
@@ -240,19 +241,94 @@ int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& e, CMa
   return 1;
 }
 
+namespace {
+
+// The series on split real and imaginary parts, rows of four columns, for a
+// differential matrix of the tensor pattern (see DeltaPattern): the powers
+// are formed with its non-zero elements only, which changes no sum.
+void ExpISeriesDelta(CMat4& m, double x, int n) {
+  double dr[16], di[16];
+  for (int i = 0; i < 16; ++i) {
+    dr[i] = m.m[i].re;
+    di[i] = m.m[i].im;
+  }
+  double pr[16], pi[16], sr[16], si[16];
+  for (int i = 0; i < 16; ++i) {
+    pr[i] = dr[i];
+    pi[i] = di[i];
+    sr[i] = -x * di[i];
+    si[i] = x * dr[i];
+  }
+  for (int i = 0; i < 4; ++i) sr[5 * i] += 1.0;
+  double c = x;
+  static constexpr int kRows[3] = {0, 2, 3};
+  for (int k = 2; k <= n; ++k) {
+    double qr[16], qi[16];
+    for (int r : kRows) {
+      const double a0r = dr[4 * r], a0i = di[4 * r], a1r = dr[4 * r + 1], a1i = di[4 * r + 1];
+      const double a3r = dr[4 * r + 3], a3i = di[4 * r + 3];
+      for (int col = 0; col < 4; ++col) {
+        qr[4 * r + col] = a0r * pr[col] - a0i * pi[col] + a1r * pr[4 + col] - a1i * pi[4 + col] +
+                          a3r * pr[12 + col] - a3i * pi[12 + col];
+        qi[4 * r + col] = a0r * pi[col] + a0i * pr[col] + a1r * pi[4 + col] + a1i * pr[4 + col] +
+                          a3r * pi[12 + col] + a3i * pr[12 + col];
+      }
+    }
+    for (int col = 0; col < 4; ++col) {
+      qr[4 + col] = -pr[8 + col];
+      qi[4 + col] = -pi[8 + col];
+    }
+    c = c * x / k;
+    // s += c i^k q
+    switch (k % 4) {
+      case 0:
+        for (int i = 0; i < 16; ++i) {
+          sr[i] += c * qr[i];
+          si[i] += c * qi[i];
+        }
+        break;
+      case 1:
+        for (int i = 0; i < 16; ++i) {
+          sr[i] -= c * qi[i];
+          si[i] += c * qr[i];
+        }
+        break;
+      case 2:
+        for (int i = 0; i < 16; ++i) {
+          sr[i] -= c * qr[i];
+          si[i] -= c * qi[i];
+        }
+        break;
+      default:
+        for (int i = 0; i < 16; ++i) {
+          sr[i] += c * qi[i];
+          si[i] -= c * qr[i];
+        }
+        break;
+    }
+    for (int i = 0; i < 16; ++i) {
+      pr[i] = qr[i];
+      pi[i] = qi[i];
+    }
+  }
+  for (int i = 0; i < 16; ++i) m.m[i] = {sr[i], si[i]};
+}
+
+}  // namespace
+
 void CMat4ExpI(CMat4& m, double x, int n) {
+  if (DeltaPattern(m)) {
+    ExpISeriesDelta(m, x, n);
+    return;
+  }
   CMat4 p = m;
   CMat4 s;
   for (int i = 0; i < 16; ++i) s.m[i] = {-x * m.m[i].im, x * m.m[i].re};
   for (int i = 0; i < 4; ++i) s.m[5 * i].re += 1.0;
   double c = x;
   CMat4 next;
-  const bool pattern = DeltaPattern(m);
   for (int k = 2; k <= n; ++k) {
-    if (pattern)
-      MulDelta(m, p, next);
-    else
-      Mul(m, p, next);
+    Mul(m, p, next);
     p = next;
     c = c * x / k;
     switch (k % 4) {
