@@ -248,6 +248,32 @@ TEST_F(AnisoStackTest, UniaxialSubstratesMatchTheirClosedForms) {
   }
 }
 
+// An isotropic medium handed to the numerical path (its rotated tensor has
+// rounding-size off-diagonal elements): two double eigenvalues, whose
+// eigenvectors must still span both polarisations.
+TEST_F(AnisoStackTest, IsotropicTensorThroughTheEigenSolverGivesFresnel) {
+  const Complex eps = ComplexSquare({3.875, 0.016});
+  TensorLayer* substrate = Make<TensorLayer>(eps, eps, eps, 30.0, 40.0, 10.0, 0.0);
+  const double wvl = 6000.0, az = 0.0;
+  const Tensor3* t = LayerConstitutive6x6(substrate, &wvl, &az);
+  bool offDiagonal = false;
+  for (int i : {1, 2, 3, 5, 6, 7}) offDiagonal |= t->m[i].re != 0.0 || t->m[i].im != 0.0;
+  ASSERT_TRUE(offDiagonal);  // so the closed form is not taken
+  Build(0, {substrate});
+  const JonesCalculator el = Stack(Models[0], true, 6000.0, 65.0);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+  const JonesCalculator ref = Stack(Build(1, {Layer({3.875, 0.016}, 0.0)}), false, 6000.0, 65.0);
+  ExpectNear(el.J[4].e[0], ref.J[4].e[0], 1e-10, "rp");
+  ExpectNear(el.J[4].e[3], ref.J[4].e[3], 1e-10, "rs");
+  ExpectNear(el.J[4].e[1], {0, 0}, 1e-10, "ps");
+  ExpectNear(el.J[4].e[2], {0, 0}, 1e-10, "sp");
+  // The same medium's modes in order: +q in columns 0 and 2, -q in 1 and 3.
+  const Complex q = CalcKz(eps);
+  const Complex* mu = CalcCx().SubstrateEigenvalues;
+  for (int i : {0, 2}) ExpectNear(mu[i], q, 1e-10, "forward");
+  for (int i : {1, 3}) ExpectNear(mu[i], ComplexMulReal(q, -1.0), 1e-10, "backward");
+}
+
 TEST_F(AnisoStackTest, AnisotropicFilmsMatchTheExpmBerremanReference) {
   for (const BerremanCase& c : kBerreman) {
     Build(0, {Layer({3.875, 0.016}, 0.0),
