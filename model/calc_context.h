@@ -117,6 +117,17 @@ struct StackWalkState {
   // patterning).
   Model* CalcModel = nullptr;
   LayerBase* AmbientReference = nullptr;
+  // The 4x4 path (model/aniso_optics.h): the product of the transfer
+  // matrices so far times the substrate's modes, and the substrate's modes
+  // and normal wave-vector components kept for the back side.
+  CMat4 StackMatrix = {};
+  CMat4 SubstrateModes = {};
+  Complex SubstrateEigenvalues[4] = {};
+  // Three factors an optical-system layer stores during a stack calculation
+  // and their valid flag; the 4x4 stack sets them to 1 and clears the flag
+  // before every stack.
+  Complex OptSysFactors[3] = {{1.0, 0.0}, {1.0, 0.0}, {1.0, 0.0}};
+  int OptSysFactorsValid = 0;
 };
 
 // The state the layers' epsilon caches read (model/layer_eval_state.h).

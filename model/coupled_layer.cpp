@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "model/model.h"
+
 CoupledLayer::CoupledLayer() {
   kind = 6;
   template_name = "LAYER_LAYER_DLG";
@@ -66,3 +68,125 @@ LayerBase* CoupledLayerReference(LayerBase* layer) {
   auto* coupled = dynamic_cast<CoupledLayer*>(layer);
   return coupled != nullptr ? coupled->Reference() : nullptr;
 }
+
+// ---- description ------------------------------------------------------------
+
+const char* CoupledLayer::ShortDescription() {
+  char* text = ShortDescriptionBuffer();
+  if (ModelsInUseCount <= 0) {
+    std::snprintf(text, kShortDescriptionRoom, "Coupled to #%d", 0);
+    return text;
+  }
+  for (int slot = 0; slot < ModelsInUseCount && slot < kModelCount; ++slot) {
+    const Model& m = Models[slot];
+    if (m.layers == nullptr) continue;
+    for (int i = -m.backCount; i < m.layerCount; ++i) {
+      if (reference_ == nullptr || Model_Layer(m, i) != reference_) continue;
+      if (slot == 0)
+        std::snprintf(text, kShortDescriptionRoom, "Coupled to #%d", i);
+      else
+        std::snprintf(text, kShortDescriptionRoom, "Coupled to #%d.%d", slot + 1, i);
+      return text;
+    }
+  }
+  std::snprintf(text, kShortDescriptionRoom, "%s", "Coupled to ???");
+  return text;
+}
+
+// ---- forwarders -------------------------------------------------------------
+
+namespace {
+constexpr Complex kOne{1.0, 0.0};
+}  // namespace
+
+int CoupledLayer::AnisotropyCount() {
+  return reference_ != nullptr ? reference_->AnisotropyCount() : 0;
+}
+int CoupledLayer::AnisotropyType(int* type) {
+  return reference_ != nullptr ? reference_->AnisotropyType(type) : 0;
+}
+int CoupledLayer::HasMagneticTerms() {
+  return reference_ != nullptr ? reference_->HasMagneticTerms() : 0;
+}
+int CoupledLayer::PackDelta(double wvl, double t, double kx, CMat4* out) {
+  return reference_ != nullptr ? reference_->PackDelta(wvl, t, kx, out)
+                               : LayerBase::PackDelta(wvl, t, kx, out);
+}
+int CoupledLayer::PackEigen(double wvl, double kx, CMat4* modes, Complex* q) {
+  return reference_ != nullptr ? reference_->PackEigen(wvl, kx, modes, q)
+                               : LayerBase::PackEigen(wvl, kx, modes, q);
+}
+
+#define FORWARD_SCALAR(Op)                                   \
+  Complex* CoupledLayer::Op(Complex* out, double wvl) {      \
+    if (reference_ != nullptr) return reference_->Op(out, wvl); \
+    *out = kOne;                                             \
+    return out;                                              \
+  }
+FORWARD_SCALAR(GetEpsilonScalar)
+FORWARD_SCALAR(GetEpsilonCached)
+FORWARD_SCALAR(GetScalarB)
+FORWARD_SCALAR(GetCachedB)
+FORWARD_SCALAR(GetScalarC)
+#undef FORWARD_SCALAR
+
+#define FORWARD_ORIENTATION(Op)                                             \
+  void CoupledLayer::Op(const double* azimuth, OrientationRecord* out) {    \
+    if (reference_ != nullptr)                                              \
+      reference_->Op(azimuth, out);                                         \
+    else                                                                    \
+      LayerBase::GetOrientation(azimuth, out);                              \
+  }
+FORWARD_ORIENTATION(GetOrientation)
+FORWARD_ORIENTATION(GetOrientationB)
+FORWARD_ORIENTATION(GetOrientationC)
+#undef FORWARD_ORIENTATION
+
+#define FORWARD_PRINCIPAL(Op)                                          \
+  DiagTensor* CoupledLayer::Op(const double* wvl, DiagTensor* out) {   \
+    if (reference_ != nullptr) return reference_->Op(wvl, out);        \
+    DiagTensor_SetIso(*out, kOne);                                     \
+    return out;                                                        \
+  }
+FORWARD_PRINCIPAL(GetEpsPrincipal)
+FORWARD_PRINCIPAL(GetPrincipalB)
+FORWARD_PRINCIPAL(GetPrincipalC)
+#undef FORWARD_PRINCIPAL
+
+#define FORWARD_SET(Op)                                                    \
+  LayerTensorSet* CoupledLayer::Op(const double* wvl, LayerTensorSet* out) { \
+    if (reference_ != nullptr) return reference_->Op(wvl, out);            \
+    LayerTensors_SetIso(*out, kOne);                                       \
+    return out;                                                            \
+  }
+FORWARD_SET(GetTensorSet)
+FORWARD_SET(GetTensorSetFull)
+FORWARD_SET(GetTensorSetB)
+FORWARD_SET(GetTensorSetFullB)
+FORWARD_SET(GetTensorSetC)
+FORWARD_SET(GetTensorSetFullC)
+#undef FORWARD_SET
+
+Tensor3* CoupledLayer::RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+                                       OrientationRecord* o, Tensor3* out) {
+  return reference_ != nullptr ? reference_->RotateEpsTensor(wvl, principal, o, out)
+                               : LayerBase::RotateEpsTensor(wvl, principal, o, out);
+}
+Matrix6* CoupledLayer::RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+                                        OrientationRecord* o, Matrix6* out) {
+  return reference_ != nullptr ? reference_->RotateMatrix6Set(wvl, set, o, out)
+                               : LayerBase::RotateMatrix6Set(wvl, set, o, out);
+}
+
+#define FORWARD_LAB(Type, Op)                                                     \
+  Type* CoupledLayer::Op(const double* wvl, OrientationRecord* o, Type* out) {    \
+    return reference_ != nullptr ? reference_->Op(wvl, o, out)                    \
+                                 : LayerBase::Op(wvl, o, out);                    \
+  }
+FORWARD_LAB(Tensor3, GetEpsTensorLab)
+FORWARD_LAB(Matrix6, GetMatrix6Lab)
+FORWARD_LAB(Tensor3, GetTensorLabB)
+FORWARD_LAB(Matrix6, GetMatrix6LabB)
+FORWARD_LAB(Tensor3, GetTensorLabC)
+FORWARD_LAB(Matrix6, GetMatrix6LabC)
+#undef FORWARD_LAB

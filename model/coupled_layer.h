@@ -1,10 +1,11 @@
 // CoupledLayer (kind 6): stands for another layer of the models and takes
 // its optical constants from it. The referenced layer is not owned; it counts
 // the coupled layers that refer to it (couplingRefs), and a coupled layer is
-// never itself a coupling target. Only the part the material and model files
-// and the stack operations need is here: the reference, the optical
-// constants through the reference's caches, the name in parentheses and the
-// sub-layer slot through which references are re-pointed.
+// never itself a coupling target. Every optical operation is forwarded to
+// the reference (epsilon and index through its caches), so that a coupled
+// anisotropic layer is the same anisotropic layer on the 4x4 path; without
+// a reference the layer is the void medium. The environment-file value of
+// the reference is exchanged by the environment files.
 #pragma once
 
 #include "model/layer_base.h"
@@ -23,6 +24,46 @@ class CoupledLayer final : public LayerBase {
   double* GetWvlRange(double out[2]) override;
   const char* LayerName() override;
   LayerBase** SubLayerSlot(int i) override;
+  // "Coupled to #%d" (first model slot), "Coupled to #%d.%d" (another slot,
+  // numbered from 1) or "Coupled to ???".
+  const char* ShortDescription() override;
+
+  // ---- forwarded to the reference ------------------------------------------
+  int AnisotropyCount() override;
+  int AnisotropyType(int* type) override;
+  int HasMagneticTerms() override;
+  int PackDelta(double wvl, double thickness, double kx, CMat4* out) override;
+  int PackEigen(double wvl, double kx, CMat4* modes, Complex* q) override;
+  Complex* GetEpsilonScalar(Complex* out, double wvl) override;
+  Complex* GetEpsilonCached(Complex* out, double wvl) override;
+  Complex* GetScalarB(Complex* out, double wvl) override;
+  Complex* GetCachedB(Complex* out, double wvl) override;
+  Complex* GetScalarC(Complex* out, double wvl) override;
+  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientationB(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientationC(const double* azimuth, OrientationRecord* out) override;
+  DiagTensor* GetEpsPrincipal(const double* wvl, DiagTensor* out) override;
+  DiagTensor* GetPrincipalB(const double* wvl, DiagTensor* out) override;
+  DiagTensor* GetPrincipalC(const double* wvl, DiagTensor* out) override;
+  LayerTensorSet* GetTensorSet(const double* wvl, LayerTensorSet* out) override;
+  LayerTensorSet* GetTensorSetFull(const double* wvl, LayerTensorSet* out) override;
+  LayerTensorSet* GetTensorSetB(const double* wvl, LayerTensorSet* out) override;
+  LayerTensorSet* GetTensorSetFullB(const double* wvl, LayerTensorSet* out) override;
+  LayerTensorSet* GetTensorSetC(const double* wvl, LayerTensorSet* out) override;
+  LayerTensorSet* GetTensorSetFullC(const double* wvl, LayerTensorSet* out) override;
+  Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+                           OrientationRecord* orientation, Tensor3* out) override;
+  Matrix6* RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+                            OrientationRecord* orientation, Matrix6* out) override;
+  Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
+                           Tensor3* out) override;
+  Matrix6* GetMatrix6Lab(const double* wvl, OrientationRecord* orientation, Matrix6* out) override;
+  Tensor3* GetTensorLabB(const double* wvl, OrientationRecord* orientation, Tensor3* out) override;
+  Matrix6* GetMatrix6LabB(const double* wvl, OrientationRecord* orientation,
+                          Matrix6* out) override;
+  Tensor3* GetTensorLabC(const double* wvl, OrientationRecord* orientation, Tensor3* out) override;
+  Matrix6* GetMatrix6LabC(const double* wvl, OrientationRecord* orientation,
+                          Matrix6* out) override;
 
  private:
   LayerBase* reference_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/float_error.h"
+#include "model/aniso_optics.h"
 #include "model/layer_eval_state.h"
 
 LiveLayerRegistryRecord LiveLayerRegistry;
@@ -193,6 +194,10 @@ int LayerBase::PackDelta(double wvl, double thick, double kx, CMat4* out) {
     return 0;
   }
   return g_packDelta(this, wvl, thick, kx, out);
+}
+
+int LayerBase::PackEigen(double wvl, double kx, CMat4* modes, Complex* q) {
+  return AnisoPackEigen(this, wvl, kx, modes, q);
 }
 
 // ---- optical constants ----------------------------------------------------

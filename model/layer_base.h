@@ -171,6 +171,10 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // 34: the layer's 4x4 differential matrix; non-zero for a closed-form
   // transfer matrix. The base asks the 4x4 kernels (see SetPackDeltaHook).
   virtual int PackDelta(double wvl, double thickness, double kx, CMat4* out);
+  // 35: the modes of the layer as a semi-infinite medium: non-zero with the
+  // closed-form modes (columns) and normal components q[4] filled in, 0 with
+  // the differential matrix in `modes` for the numerical solution.
+  virtual int PackEigen(double wvl, double kx, CMat4* modes, Complex* q);
   // 36: principal square root of GetEpsilon.
   virtual Complex* GetN(Complex* out, double wvl);
   // 37: uncached epsilon; 1 + 0i.

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "core/spectral_units.h"
+#include "model/adsorb_layer.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ bool g_ownRegistered = false;
 LayerBase* MakeDummy(int) { return new (std::nothrow) DummyLayer(); }
 LayerBase* MakeVoid(int) { return new (std::nothrow) VoidLayer(); }
 LayerBase* MakeDelay(int) { return new (std::nothrow) DelayLayer(); }
+LayerBase* MakeAdsorb(int) { return new (std::nothrow) AdsorbLayer(); }
 
 void RegisterOwnKinds() {
   if (g_ownRegistered) return;
@@ -123,6 +125,7 @@ void RegisterOwnKinds() {
   g_makers[17] = MakeDummy;
   g_makers[26] = MakeDummy;
   g_makers[27] = MakeVoid;
+  g_makers[48] = MakeAdsorb;
 }
 
 }  // namespace

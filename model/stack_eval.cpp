@@ -6,6 +6,7 @@
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "core/math_constants.h"
+#include "model/aniso_optics.h"
 #include "core/spectral_units.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
@@ -123,7 +124,11 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el);
 
 }  // namespace
 
-void StackEval_Startup() { SetLayerTransferHooks(nullptr, IsoTransferHook); }
+void StackEval_Startup() {
+  SetLayerTransferHooks(LayerTransfer4x4Exp, IsoTransferHook);
+  SetPackDeltaHook(AnisoPackDelta);
+  SetAnisoStackHook(GeneralStack4x4);
+}
 
 void SubstrateTerms(CalcContext& cx, LayerBase* substrate) {
   Complex eps = LayerEpsAt(substrate, cx.CalcWavelength);

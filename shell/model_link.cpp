@@ -4,6 +4,7 @@
 
 #include "data/data_file.h"
 #include "data/data_set.h"
+#include "layers/aniso/aniso_layers.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/filedlg.h"
 #include "model/layer_stack.h"
@@ -23,6 +24,7 @@
 
 void RegisterModelServices() {
   RegisterDispersionLayers();
+  RegisterAnisoLayers();
   Models_Startup();
   ModelEditor_Startup();
   MaterialReadBufferAlloc();

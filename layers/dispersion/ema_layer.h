@@ -48,6 +48,35 @@ class EmaLayer : public LayerBase {
   int FitParmAddress(int i, double** address, const char** name) override;
   int SetOptionKey(const char* key, const char* value) override;
 
+  // ---- anisotropic constituents ---------------------------------------------
+  // No anisotropic constituent: the scalar mix. One whose flags lack the
+  // value 2: the layer's own rule per principal axis, in that constituent's
+  // orientation. Two or more, or one with the value 2: the volume-weighted
+  // sum of the constituents' laboratory-frame tensors (or 6x6 matrices).
+  // Counts the anisotropic constituents into AnisoCount, SixBySixCount,
+  // AnisoFlags and AnisoConstituent (-1 none, -2 several).
+  int AnisotropyCount() override;
+  int AnisotropyType(int* type) override;
+  int HasMagneticTerms() override;
+  Complex* GetEpsilonScalar(Complex* out, double wvl) override;
+  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  DiagTensor* GetEpsPrincipal(const double* wvl, DiagTensor* out) override;
+  LayerTensorSet* GetTensorSet(const double* wvl, LayerTensorSet* out) override;
+  Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+                           OrientationRecord* orientation, Tensor3* out) override;
+  Matrix6* RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+                            OrientationRecord* orientation, Matrix6* out) override;
+  Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
+                           Tensor3* out) override;
+  Matrix6* GetMatrix6Lab(const double* wvl, OrientationRecord* orientation, Matrix6* out) override;
+  // The weighted sums of the constituents' laboratory tensors (each with its
+  // own angles at the orientation's first angle as azimuth), turned by the
+  // orientation's remaining angles.
+  virtual Tensor3* MixEpsTensorLab(const double* wvl, OrientationRecord* orientation,
+                                   Tensor3* out);
+  virtual Matrix6* MixMatrix6Lab(const double* wvl, OrientationRecord* orientation,
+                                 Matrix6* out);
+
   // The room of a constituent name in a block (terminator included).
   static constexpr int kNameRoom = 500;
   // The longest block line read.
@@ -73,6 +102,11 @@ class EmaLayer : public LayerBase {
   // Set while the layer asks its constituents: a constituent that leads back
   // to this layer (a coupling to it) would otherwise recurse without end.
   int busy_ = 0;
+  // Depth of the tensor operations in progress: a constituent that leads
+  // back to this layer would otherwise recurse without end.
+  int tensorDepth_ = 0;
+  // The weights of constituents 1 to 3.
+  void Weights(double w[3]) const;
   // Enters the layer; false (with the point failed) when it is already in use
   // up the call chain.
   bool Enter();
@@ -108,6 +142,18 @@ class BrugBiaxialLayer final : public EmaLayer {
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
   DiagTensor* GetEpsPrincipal(const double* wvl, DiagTensor* out) override;
+  // The principal axes lie along the sample axes, turned only by the sample
+  // azimuth: the layer-base forms, not the mixing of EmaLayer.
+  Complex* GetEpsilonScalar(Complex* out, double wvl) override;
+  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  LayerTensorSet* GetTensorSet(const double* wvl, LayerTensorSet* out) override;
+  Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+                           OrientationRecord* orientation, Tensor3* out) override;
+  Matrix6* RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+                            OrientationRecord* orientation, Matrix6* out) override;
+  Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
+                           Tensor3* out) override;
+  Matrix6* GetMatrix6Lab(const double* wvl, OrientationRecord* orientation, Matrix6* out) override;
   void WriteMaterialBlock(std::FILE* stream) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
@@ -122,3 +168,8 @@ class BrugBiaxialLayer final : public EmaLayer {
   int ReadOldForm(const char* line, char names[3][kNameRoom], double fractions[3]) override;
   void WriteLeadingFields(std::FILE* stream) override;
 };
+
+// The laboratory-frame 6x6 matrix of any layer at the wavelength and
+// azimuth, held in the layer's cached 6x6 matrix; null when the cache
+// cannot be had.
+Matrix6* LayerMatrix6Lab(LayerBase* layer, const double* wvl, const double* azimuth);

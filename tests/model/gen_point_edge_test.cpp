@@ -241,6 +241,7 @@ TEST_F(EdgeTest, GrowthNeedsAPositiveRateForEveryLayerWithAThickness) {
 }
 
 TEST_F(EdgeTest, GrowthThicknessIsRestoredWhenThePointFails) {
+  SetAnisoStackHook(nullptr);  // the anisotropic point then fails
   owned_.push_back(std::make_unique<AnisoTestLayer>(kOxide, 1000.0));
   LayerBase* film = owned_.back().get();
   Build(0, {Layer(kSi, 0), film});
@@ -489,6 +490,8 @@ TEST_F(EdgeTest, ModelWithoutLayersAndAnisotropicModelsFail) {
   EXPECT_EQ(boxes.back(), "A model without a substrate has been detected");
 
   FloatErrorReset();
+  // Without the 4x4 stack routine an anisotropic model cannot be computed.
+  SetAnisoStackHook(nullptr);
   owned_.push_back(std::make_unique<AnisoTestLayer>(kOxide, 100.0));
   LayerBase* aniso = owned_.back().get();
   Build(0, {Layer(kSi, 0), aniso});

@@ -104,6 +104,7 @@ TEST_F(PrepareTest, BaselineOptionsComeBackWhenItsPointFails) {
   baselineLayer->separateOptions = 1;
   BaselineSampleLayer* bl = baselineLayer.get();
   owned_.push_back(std::move(baselineLayer));
+  SetAnisoStackHook(nullptr);  // the baseline model's anisotropic point then fails
   owned_.push_back(std::make_unique<AnisoTestLayer>(kOxide, 100.0));
   LayerBase* aniso = owned_.back().get();
   PrepareModelsForCalc(&Build(1, {Layer(kSi, 0), aniso}));

@@ -1,0 +1,143 @@
+// Time of one generated value through the general 4x4 path: an eight-layer
+// stack on silicon whose second and fifth films are anisotropic (a tilted
+// uniaxial and a rotated biaxial film, both through the matrix exponential),
+// the other films and the substrate isotropic (closed forms); for
+// comparison the same films with their axes along the sample axes (diagonal
+// tensors, closed forms) and the stack with isotropic films on the 4x4 path.
+// The result cache is spoiled before every point, so each iteration is one
+// whole point.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/float_error.h"
+#include "data/data_set.h"
+#include "model/calc_context.h"
+#include "model/calc_gen_point.h"
+#include "model/model_calculator.h"
+#include "model/stack_eval.h"
+#include "model/layer_base.h"
+#include "model/model.h"
+#include "model/model_prepare.h"
+
+namespace {
+
+class IndexLayer final : public LayerBase {
+ public:
+  IndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
+  Complex* GetEpsilon(Complex* out, double) override {
+    *out = eps_;
+    return out;
+  }
+
+ private:
+  Complex eps_;
+};
+
+class TensorLayer final : public LayerBase {
+ public:
+  TensorLayer(DiagTensor d, double phi, double theta, double psi, double t) : d_(d) {
+    angles_[0] = phi;
+    angles_[1] = theta;
+    angles_[2] = psi;
+    thickness = t;
+  }
+  int AnisotropyCount() override { return 1; }
+  Complex* GetEpsilon(Complex* out, double) override {
+    *out = d_.x;
+    return out;
+  }
+  DiagTensor* GetEpsPrincipal(const double*, DiagTensor* out) override {
+    *out = d_;
+    return out;
+  }
+  void GetOrientation(const double* azimuth, OrientationRecord* out) override {
+    out->azimuthOffset = *azimuth;
+    for (int i = 0; i < 3; ++i) out->angle[i] = angles_[i];
+  }
+
+ private:
+  DiagTensor d_;
+  double angles_[3];
+};
+
+// films: 0 all isotropic films; 1 the two anisotropic films as described;
+// 2 the same two films as diagonal tensors (axes along the sample axes).
+// stackOnly: the stack evaluation alone (the Jones matrices of the point,
+// no data type, no caches spoiled), else the whole generated value.
+void RunStack(benchmark::State& state, int films, bool stackOnly = false) {
+  CalcGenPoint_Startup();
+  std::vector<std::unique_ptr<LayerBase>> layers;
+  layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
+  for (int i = 0; i < 8; ++i) {
+    const double d = 100.0 + 37.0 * i;
+    const double tilt = films == 2 ? 0.0 : 1.0;
+    if (films == 0 && (i == 1 || i == 4)) {
+      layers.push_back(std::make_unique<TensorLayer>(
+          DiagTensor{{2.05, 0.01}, {2.05, 0.01}, {2.05, 0.01}}, 0.0, 0.0, 0.0, d));
+    } else if (i == 1) {
+      layers.push_back(std::make_unique<TensorLayer>(
+          DiagTensor{{2.0, 0.0}, {2.0, 0.0}, {2.6, 0.005}}, 0.0, 35.0 * tilt, 0.0, d));
+    } else if (i == 4) {
+      layers.push_back(std::make_unique<TensorLayer>(
+          DiagTensor{{2.25, 0.01}, {2.4, 0.02}, {2.1, 0.0}}, 30.0 * tilt, 40.0 * tilt, 20.0 * tilt, d));
+    } else {
+      const Complex n = i % 2 == 0 ? Complex{1.457, 0.0} : Complex{2.05, 0.01};
+      layers.push_back(std::make_unique<IndexLayer>(n, d));
+    }
+  }
+  std::vector<LayerBase*> stack;
+  for (auto& l : layers) stack.push_back(l.get());
+  Model& m = Models[0];
+  m.layers = stack.data();
+  m.layerCount = m.calcCount = static_cast<int>(stack.size());
+  m.backCount = 0;
+  ModelOptions_SetDefaults(m.options);
+  std::vector<DataPoint> points(1);
+  points[0].type = 0;
+  points[0].wvl = 5000.0f;
+  points[0].angle = 70.0f;
+  points[0].ellipsometerType = 255;
+  DataSet set{};
+  set.points = points.data();
+  set.numPoints = 1;
+  FloatErrorReset();
+  PrepareModelsAndInvalidate(&m);
+  double y[2];
+  CalcGenPoint(y, &m, &set, 0, 0);  // sets the point's context
+  if (stackOnly) {
+    CalcContext& cx = CalcCx();
+    cx.NeedFront = 1;
+    cx.FrontOnly = 1;
+    JonesCalculator el;
+    for (auto _ : state) {
+      CalcStackAtPoint(cx, &m, &set, 0, &el);
+      benchmark::DoNotOptimize(el.J[4]);
+    }
+  } else {
+    for (auto _ : state) {
+      InvalidateCalcCache();
+      CalcGenPoint(y, &m, &set, 0, 0);
+      benchmark::DoNotOptimize(y);
+    }
+  }
+  if (FloatErrorFlag.load() != 0 || !m.calcLinks.anisotropic) state.SkipWithError("not computed");
+  m.layers = nullptr;
+  m.layerCount = m.calcCount = 0;
+  set.points = nullptr;
+}
+
+void BM_EightLayersTwoAnisotropic4x4(benchmark::State& s) { RunStack(s, 1); }
+void BM_EightLayersAxesAlongTheSample4x4(benchmark::State& s) { RunStack(s, 2); }
+void BM_EightLayersIsotropic4x4(benchmark::State& s) { RunStack(s, 0); }
+void BM_EightLayersTwoAnisotropic4x4StackOnly(benchmark::State& s) { RunStack(s, 1, true); }
+
+BENCHMARK(BM_EightLayersTwoAnisotropic4x4);
+BENCHMARK(BM_EightLayersAxesAlongTheSample4x4);
+BENCHMARK(BM_EightLayersIsotropic4x4);
+BENCHMARK(BM_EightLayersTwoAnisotropic4x4StackOnly);
+
+}  // namespace
+
+BENCHMARK_MAIN();

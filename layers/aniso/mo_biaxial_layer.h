@@ -1,0 +1,72 @@
+// MoBiaxialLayer: an anisotropic layer (kinds 65, 66, 72, 73) whose
+// dielectric tensor adds to the assembled tensor of its materials the
+// response of free charge carriers in a static magnetic field (the optical
+// Hall effect): effective masses and broadenings (or mobilities) per
+// principal axis, a density, a charge and a field given by strength and
+// direction. The field in effect is the layer's own, the current model's or
+// the global one.
+#pragma once
+
+#include "layers/aniso/biaxial_layer.h"
+#include "model/model.h"
+
+// The field of a model (strength in tesla, direction components) and the
+// global field that a set-field element stores.
+struct MagneticFieldRecord {
+  double magField = 0.0;
+  double unitX = 0.0;
+  double unitY = 0.0;
+};
+extern MagneticFieldRecord ModelMagneticField[kModelCount];
+extern MagneticFieldRecord GlobalMagneticField;
+void MagneticFields_ResetForTests();
+
+class MoBiaxialLayer final : public BiaxialLayer {
+ public:
+  explicit MoBiaxialLayer(int kindCode = 65);
+
+  // The carrier group of the layer dialog (the biaxial part of the dialog
+  // is the anisotropic layer dialog's).
+  int BaseDialog_ExchangeAll() override;
+  int LayerDialogCommand(int control, int notification) override;
+  int AnisotropyType(int* type) override;
+  int HasMagneticTerms() override { return 0; }
+  // The layer's own rotated tensor, whatever principal values are handed in.
+  Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+                           OrientationRecord* orientation, Tensor3* out) override;
+  Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
+                           Tensor3* out) override;
+  void WriteModelBlock(std::FILE* stream) override;
+  void ReadModelBlockText(std::FILE* stream, const char* line) override;
+  void FitParmRange(int i, float* low, float* high, float* step) override;
+  int FitParmAddress(int i, double** address, const char** name) override;
+
+  // Equalises the carrier parameters by the anisotropy type and converts
+  // between broadenings and mobilities.
+  void SyncCarrierParams();
+  // Switches between broadenings (0) and mobilities (1) entered: the values
+  // are made consistent in the old mode first, then converted.
+  void SwitchCarrierWidthMode(int mode);
+  // Points the field references at the source of fieldSource.
+  void SelectFieldSource();
+  // The cross-product matrix of the field in the principal axes.
+  RMat3 MagFieldCrossMatrix(OrientationRecord& rec);
+  // The free-carrier contribution to the tensor in the principal axes.
+  void FreeCarrierTensor(Tensor3& out, double wvl, OrientationRecord& rec);
+
+  double* fieldRef[3] = {nullptr, nullptr, nullptr};  // unit x, unit y, strength
+  double ownUnitX = 0.0, ownUnitY = 0.0, ownMagField = 0.0;
+  double mStar[3] = {1.0, 1.0, 1.0};
+  double gammaW[3] = {2.0, 2.0, 2.0};  // broadenings in 1/cm
+  double mobility[3] = {1.0, 1.0, 1.0};
+  double log10N = 17.0;
+  double charge = 1.0;
+  int fieldSource = 0;       // 0 local, 1 model, 2 global
+  int carrierWidthMode = 0;  // 0 broadening entered, 1 mobility entered
+
+ protected:
+  const char* Tag() const override;
+
+ private:
+  void EnsureReferences();
+};

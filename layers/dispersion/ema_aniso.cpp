@@ -1,0 +1,471 @@
+// The effective-medium layer with anisotropic constituents: its tensor
+// operations, the linear mixing of laboratory-frame tensors and 6x6
+// matrices, and the laboratory 6x6 matrix of any layer.
+#include <cstring>
+
+#include "core/float_error.h"
+#include "layers/dispersion/ema_layer.h"
+#include "model/aniso_optics.h"
+#include "model/calc_context.h"
+
+namespace {
+
+constexpr Complex kOne{1.0, 0.0};
+constexpr Complex kZeroC{0.0, 0.0};
+constexpr int kMaxTensorDepth = 8;
+
+// Counts the tensor operations of a layer in progress; past the limit the
+// point fails (a coupling loop) and the caller answers the void medium.
+class DepthGuard {
+ public:
+  explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool TooDeep() const {
+    if (depth_ <= kMaxTensorDepth) return false;
+    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    LogCalcOnce("An effective-medium layer contains itself: the point is not computed.");
+    return true;
+  }
+
+ private:
+  int& depth_;
+};
+
+void ScaleAdd(Tensor3& out, const Tensor3& t, double w) {
+  for (int i = 0; i < 9; ++i) {
+    out.m[i].re += w * t.m[i].re;
+    out.m[i].im += w * t.m[i].im;
+  }
+}
+
+void ScaleAdd(Matrix6& out, const Matrix6& m, double w) {
+  ScaleAdd(out.eps, m.eps, w);
+  ScaleAdd(out.gamma, m.gamma, w);
+  ScaleAdd(out.zeta, m.zeta, w);
+  ScaleAdd(out.mu, m.mu, w);
+}
+
+void Clear(Tensor3& t) { Tensor3_SetIso(t, kZeroC); }
+
+void Clear(Matrix6& m) {
+  Clear(m.eps);
+  Clear(m.gamma);
+  Clear(m.zeta);
+  Clear(m.mu);
+}
+
+// The two work sets of the tensor-set mixing (one evaluation at a time).
+LayerTensorSet g_workSet2{};
+LayerTensorSet g_workSet3{};
+
+void WeightedTriple(DiagTensor& out, const DiagTensor* t[3], const double w[3], int n) {
+  out = {kZeroC, kZeroC, kZeroC};
+  for (int k = 0; k < n; ++k) {
+    out.x = ComplexAdd(out.x, ComplexMulReal(t[k]->x, w[k]));
+    out.y = ComplexAdd(out.y, ComplexMulReal(t[k]->y, w[k]));
+    out.z = ComplexAdd(out.z, ComplexMulReal(t[k]->z, w[k]));
+  }
+}
+
+}  // namespace
+
+void EmaLayer::Weights(double w[3]) const {
+  w[1] = 0.01 * FractionPercent[1];
+  w[2] = 0.01 * FractionPercent[2];
+  if (kind == 22 || kind == 24)
+    w[0] = 1.0;
+  else
+    w[0] = ConstituentCount == 3 ? 1.0 - w[1] - w[2] : 1.0 - w[1];
+}
+
+int EmaLayer::AnisotropyCount() {
+  AnisoCount = SixBySixCount = AnisoFlags = 0;
+  AnisoConstituent = -1;
+  if (ConstituentCount < 1) return 0;
+  DepthGuard guard(tensorDepth_);
+  if (guard.TooDeep()) return 0;
+  for (int i = 0; i < ConstituentCount && i < 3 && Constituent[i] != nullptr; ++i) {
+    int t = 0;
+    if (Constituent[i]->AnisotropyType(&t) == 0) continue;
+    if ((t & 2) != 0) ++SixBySixCount;
+    int flags = t;
+    if (AnisoCount > 0) {
+      AnisoConstituent = -2;
+      flags = 2;
+    } else {
+      AnisoConstituent = i;
+    }
+    AnisoFlags = flags;
+    ++AnisoCount;
+  }
+  return AnisoCount;
+}
+
+int EmaLayer::AnisotropyType(int* type) {
+  const int n = AnisotropyCount();
+  if (type != nullptr) *type = AnisoFlags;
+  return n;
+}
+
+int EmaLayer::HasMagneticTerms() {
+  int n = 0;
+  for (int i = 0; i < ConstituentCount && i < 3; ++i)
+    if (Constituent[i] != nullptr && Constituent[i]->HasMagneticTerms() != 0) ++n;
+  return n;
+}
+
+Complex* EmaLayer::GetEpsilonScalar(Complex* out, double wvl) {
+  DepthGuard guard(tensorDepth_);
+  *out = kOne;
+  if (guard.TooDeep()) return out;
+  int t = 0;
+  const int a = AnisotropyType(&t);
+  if ((t & 2) == 0) {
+    if (a == 0) {
+      *out = LayerEpsAt(this, wvl);
+    } else {
+      LayerTensorSet* set = tensorSet.GetOrCreate();
+      DiagTensor local;
+      DiagTensor* d = set != nullptr ? &set->eps : &local;
+      GetEpsPrincipal(&wvl, d);
+      *out = DiagTensor_Mean(*d);
+    }
+    return out;
+  }
+  if (Constituent[0] == nullptr) return out;
+  if (ConstituentCount == 1) return Constituent[0]->GetEpsilonScalar(out, wvl);
+  if ((ConstituentCount == 2 || ConstituentCount == 3) && ConstituentsPresent()) {
+    double w[3];
+    Weights(w);
+    Complex sum = kZeroC;
+    for (int k = 0; k < ConstituentCount; ++k) {
+      Complex s;
+      Constituent[k]->GetEpsilonScalar(&s, wvl);
+      sum = ComplexAdd(sum, ComplexMulReal(s, w[k]));
+    }
+    *out = sum;
+  }
+  return out;
+}
+
+void EmaLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
+  if (AnisoConstituent >= 0 && AnisoConstituent <= 2) {
+    if (Constituent[AnisoConstituent] != nullptr)
+      Constituent[AnisoConstituent]->GetOrientation(azimuth, out);
+    return;
+  }
+  LayerBase::GetOrientation(azimuth, out);
+}
+
+DiagTensor* EmaLayer::GetEpsPrincipal(const double* wvl, DiagTensor* out) {
+  DepthGuard guard(tensorDepth_);
+  DiagTensor_SetIso(*out, kOne);
+  if (guard.TooDeep()) return out;
+  int t = 0;
+  if (AnisotropyType(&t) == 0) {
+    DiagTensor_SetIso(*out, LayerEpsAt(this, *wvl));
+    return out;
+  }
+  if (Constituent[0] == nullptr) return out;
+  if (ConstituentCount == 1) return Constituent[0]->GetEpsPrincipal(wvl, out);
+  if ((ConstituentCount != 2 && ConstituentCount != 3) || !ConstituentsPresent()) return out;
+  if ((t & 2) == 0) {
+    DiagTensor d[3];
+    for (int k = 0; k < ConstituentCount; ++k) Constituent[k]->GetEpsPrincipal(wvl, &d[k]);
+    const EmaMixSettings s = MixSettings();
+    if (ConstituentCount == 2) {
+      out->x = EmaLayer_MixTwo(s, d[0].x, d[1].x, DepolFactor);
+      out->y = EmaLayer_MixTwo(s, d[0].y, d[1].y, DepolFactor);
+      out->z = EmaLayer_MixTwo(s, d[0].z, d[1].z, DepolFactor);
+    } else {
+      out->x = EmaLayer_MixThree(s, d[0].x, d[1].x, d[2].x, DepolFactor);
+      out->y = EmaLayer_MixThree(s, d[0].y, d[1].y, d[2].y, DepolFactor);
+      out->z = EmaLayer_MixThree(s, d[0].z, d[1].z, d[2].z, DepolFactor);
+    }
+    return out;
+  }
+  Matrix6* m6 = matrix6.GetOrCreate();
+  OrientationRecord* o = orientation.GetOrCreate();
+  if (m6 == nullptr || o == nullptr) return out;
+  o->azimuthOffset = 0.0;
+  o->angle[0] = o->angle[1] = o->angle[2] = 0.0;
+  MixEpsTensorLab(wvl, o, &m6->eps);
+  out->x = m6->eps.m[0];
+  out->y = m6->eps.m[4];
+  out->z = m6->eps.m[8];
+  return out;
+}
+
+LayerTensorSet* EmaLayer::GetTensorSet(const double* wvl, LayerTensorSet* out) {
+  DepthGuard guard(tensorDepth_);
+  LayerTensors_SetIso(*out, kOne);
+  if (guard.TooDeep()) return out;
+  int t = 0;
+  if (AnisotropyType(&t) == 0) {
+    LayerTensors_SetIso(*out, LayerEpsAt(this, *wvl));
+    return out;
+  }
+  if (HasMagneticTerms() == 0) {
+    DiagTensor d;
+    GetEpsPrincipal(wvl, &d);
+    LayerTensors_CopyPrincipal(*out, d);
+    return out;
+  }
+  if (Constituent[0] == nullptr) return out;
+  if (ConstituentCount == 1) return Constituent[0]->GetTensorSet(wvl, out);
+  if ((ConstituentCount != 2 && ConstituentCount != 3) || !ConstituentsPresent()) return out;
+  if ((t & 2) == 0) {
+    LayerTensorSet first;
+    Constituent[0]->GetTensorSet(wvl, &first);
+    Constituent[1]->GetTensorSet(wvl, &g_workSet2);
+    if (ConstituentCount == 3) Constituent[2]->GetTensorSet(wvl, &g_workSet3);
+    const EmaMixSettings s = MixSettings();
+    const LayerTensorSet* sets[3] = {&first, &g_workSet2, &g_workSet3};
+    if (ConstituentCount == 2) {
+      out->eps.x = EmaLayer_MixTwo(s, first.eps.x, g_workSet2.eps.x, DepolFactor);
+      out->eps.y = EmaLayer_MixTwo(s, first.eps.y, g_workSet2.eps.y, DepolFactor);
+      out->eps.z = EmaLayer_MixTwo(s, first.eps.z, g_workSet2.eps.z, DepolFactor);
+    } else {
+      out->eps.x = EmaLayer_MixThree(s, first.eps.x, g_workSet2.eps.x, g_workSet3.eps.x, DepolFactor);
+      out->eps.y = EmaLayer_MixThree(s, first.eps.y, g_workSet2.eps.y, g_workSet3.eps.y, DepolFactor);
+      out->eps.z = EmaLayer_MixThree(s, first.eps.z, g_workSet2.eps.z, g_workSet3.eps.z, DepolFactor);
+    }
+    double w[3];
+    Weights(w);
+    const DiagTensor* gammas[3] = {&sets[0]->gamma, &sets[1]->gamma, &sets[2]->gamma};
+    const DiagTensor* zetas[3] = {&sets[0]->zeta, &sets[1]->zeta, &sets[2]->zeta};
+    const DiagTensor* mus[3] = {&sets[0]->mu, &sets[1]->mu, &sets[2]->mu};
+    WeightedTriple(out->gamma, gammas, w, ConstituentCount);
+    WeightedTriple(out->zeta, zetas, w, ConstituentCount);
+    WeightedTriple(out->mu, mus, w, ConstituentCount);
+    return out;
+  }
+  Matrix6* m6 = matrix6.GetOrCreate();
+  OrientationRecord* o = orientation.GetOrCreate();
+  if (m6 == nullptr || o == nullptr) return out;
+  o->azimuthOffset = 0.0;
+  o->angle[0] = o->angle[1] = o->angle[2] = 0.0;
+  MixMatrix6Lab(wvl, o, m6);
+  const Tensor3* blocks[4] = {&m6->eps, &m6->gamma, &m6->zeta, &m6->mu};
+  DiagTensor* triples[4] = {&out->eps, &out->gamma, &out->zeta, &out->mu};
+  for (int b = 0; b < 4; ++b) {
+    triples[b]->x = blocks[b]->m[0];
+    triples[b]->y = blocks[b]->m[4];
+    triples[b]->z = blocks[b]->m[8];
+  }
+  return out;
+}
+
+Tensor3* EmaLayer::RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+                                   OrientationRecord* o, Tensor3* out) {
+  DepthGuard guard(tensorDepth_);
+  if (guard.TooDeep()) {
+    Tensor3_SetIso(*out, kOne);
+    return out;
+  }
+  int t = 0;
+  if (AnisotropyType(&t) == 0) {
+    Tensor3_SetIso(*out, principal->x);
+    return out;
+  }
+  if (Constituent[0] == nullptr) {
+    Tensor3_SetIso(*out, kOne);
+    return out;
+  }
+  if ((t & 2) != 0) return GetEpsTensorLab(wvl, o, out);
+  if (AnisoConstituent >= 0 && AnisoConstituent <= 2) {
+    if (Constituent[AnisoConstituent] != nullptr)
+      Constituent[AnisoConstituent]->RotateEpsTensor(wvl, principal, o, out);
+    return out;
+  }
+  Tensor3_SetIso(*out, kOne);
+  return out;
+}
+
+Matrix6* EmaLayer::RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+                                    OrientationRecord* o, Matrix6* out) {
+  DepthGuard guard(tensorDepth_);
+  if (guard.TooDeep()) {
+    Matrix6_SetIso(*out, kOne);
+    return out;
+  }
+  int t = 0;
+  if (AnisotropyType(&t) == 0) {
+    Matrix6_SetIso(*out, set->eps.x);
+    return out;
+  }
+  if (HasMagneticTerms() == 0) {
+    RotateEpsTensor(wvl, &set->eps, o, &out->eps);
+    Tensor3_FromDiag(out->gamma, set->gamma);
+    Tensor3_FromDiag(out->zeta, set->zeta);
+    Tensor3_FromDiag(out->mu, set->mu);
+    return out;
+  }
+  if (Constituent[0] == nullptr) {
+    Matrix6_SetIso(*out, kOne);
+    return out;
+  }
+  if ((t & 2) != 0) return GetMatrix6Lab(wvl, o, out);
+  if (AnisoConstituent >= 0 && AnisoConstituent <= 2) {
+    if (Constituent[AnisoConstituent] != nullptr)
+      Constituent[AnisoConstituent]->RotateMatrix6Set(wvl, set, o, out);
+    return out;
+  }
+  Matrix6_SetIso(*out, kOne);
+  return out;
+}
+
+Tensor3* EmaLayer::GetEpsTensorLab(const double* wvl, OrientationRecord* o, Tensor3* out) {
+  DepthGuard guard(tensorDepth_);
+  if (guard.TooDeep()) {
+    Tensor3_SetIso(*out, kOne);
+    return out;
+  }
+  int t = 0;
+  AnisotropyType(&t);
+  if ((t & 2) == 0) return LayerBase::GetEpsTensorLab(wvl, o, out);
+  if (Constituent[0] == nullptr) {
+    Tensor3_SetIso(*out, kOne);
+    return out;
+  }
+  if (ConstituentCount == 1) return Constituent[0]->GetEpsTensorLab(wvl, o, out);
+  if ((ConstituentCount == 2 || ConstituentCount == 3) && ConstituentsPresent())
+    return MixEpsTensorLab(wvl, o, out);
+  Tensor3_SetIso(*out, kOne);
+  return out;
+}
+
+Matrix6* EmaLayer::GetMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix6* out) {
+  DepthGuard guard(tensorDepth_);
+  if (guard.TooDeep()) {
+    Matrix6_SetIso(*out, kOne);
+    return out;
+  }
+  int t = 0;
+  AnisotropyType(&t);
+  if ((t & 2) == 0) return LayerBase::GetMatrix6Lab(wvl, o, out);
+  if (Constituent[0] == nullptr) {
+    Matrix6_SetIso(*out, kOne);
+    return out;
+  }
+  if (ConstituentCount == 1) return Constituent[0]->GetMatrix6Lab(wvl, o, out);
+  if ((ConstituentCount == 2 || ConstituentCount == 3) && ConstituentsPresent())
+    return MixMatrix6Lab(wvl, o, out);
+  Matrix6_SetIso(*out, kOne);
+  return out;
+}
+
+Tensor3* EmaLayer::MixEpsTensorLab(const double* wvl, OrientationRecord* o, Tensor3* out) {
+  const int n = ConstituentCount == 2 ? 2 : 3;
+  double w[3];
+  Weights(w);
+  const double azimuth = o->angle[0];
+  Tensor3 sum;
+  Clear(sum);
+  for (int k = 0; k < n; ++k) {
+    const Tensor3* t = Constituent[k] != nullptr ? LayerConstitutive6x6(Constituent[k], wvl, &azimuth)
+                                                 : nullptr;
+    if (t == nullptr) {
+      Tensor3_SetIso(*out, kOne);
+      return out;
+    }
+    ScaleAdd(sum, *t, w[k]);
+  }
+  o->angle[0] = 0.0;
+  RotateTensor3(*o, sum, *out);
+  return out;
+}
+
+Matrix6* EmaLayer::MixMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix6* out) {
+  const int n = ConstituentCount == 2 ? 2 : 3;
+  double w[3];
+  Weights(w);
+  const double azimuth = o->angle[0];
+  Matrix6 sum;
+  Clear(sum);
+  for (int k = 0; k < n; ++k) {
+    const Matrix6* m = Constituent[k] != nullptr ? LayerMatrix6Lab(Constituent[k], wvl, &azimuth)
+                                                 : nullptr;
+    if (m == nullptr) {
+      Matrix6_SetIso(*out, kOne);
+      return out;
+    }
+    ScaleAdd(sum, *m, w[k]);
+  }
+  o->angle[0] = 0.0;
+  RotateMatrix6(*o, sum, *out);
+  return out;
+}
+
+Matrix6* LayerMatrix6Lab(LayerBase* layer, const double* wvl, const double* azimuth) {
+  Matrix6* m6 = layer->matrix6.GetOrCreate();
+  if (m6 == nullptr) return nullptr;
+  int t = 0;
+  if (layer->AnisotropyType(&t) == 0) {
+    Matrix6_SetIso(*m6, LayerEpsAt(layer, *wvl));
+    return m6;
+  }
+  OrientationRecord* o = layer->orientation.GetOrCreate();
+  if (o == nullptr) return nullptr;
+  const bool magnetic = layer->HasMagneticTerms() != 0;
+  if ((t & 2) != 0) {
+    if (!magnetic) {
+      Matrix6_SetIso(*m6, kOne);
+      layer->GetOrientation(azimuth, o);
+      layer->GetEpsTensorLab(wvl, o, &m6->eps);
+    } else {
+      layer->GetOrientation(azimuth, o);
+      layer->GetMatrix6Lab(wvl, o, m6);
+    }
+    return m6;
+  }
+  LayerTensorSet* set = layer->tensorSet.GetOrCreate();
+  if (set == nullptr) return nullptr;
+  if (!magnetic) {
+    Matrix6_SetIso(*m6, kOne);
+    layer->GetOrientation(azimuth, o);
+    layer->GetEpsPrincipal(wvl, &set->eps);
+    const DiagTensor principal = set->eps;
+    layer->RotateEpsTensor(wvl, &principal, o, &m6->eps);
+  } else {
+    layer->GetOrientation(azimuth, o);
+    layer->GetTensorSet(wvl, set);
+    const LayerTensorSet copy = *set;
+    layer->RotateMatrix6Set(wvl, &copy, o, m6);
+  }
+  return m6;
+}
+
+// ---- the biaxial Bruggeman layer keeps the layer-base forms --------------------
+
+Complex* BrugBiaxialLayer::GetEpsilonScalar(Complex* out, double wvl) {
+  DiagTensor d;
+  GetEpsPrincipal(&wvl, &d);
+  *out = DiagTensor_Mean(d);
+  return out;
+}
+void BrugBiaxialLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
+  LayerBase::GetOrientation(azimuth, out);
+}
+LayerTensorSet* BrugBiaxialLayer::GetTensorSet(const double* wvl, LayerTensorSet* out) {
+  DiagTensor d;
+  GetEpsPrincipal(wvl, &d);
+  LayerTensors_CopyPrincipal(*out, d);
+  return out;
+}
+Tensor3* BrugBiaxialLayer::RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+                                           OrientationRecord* o, Tensor3* out) {
+  return LayerBase::RotateEpsTensor(wvl, principal, o, out);
+}
+Matrix6* BrugBiaxialLayer::RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+                                            OrientationRecord* o, Matrix6* out) {
+  return LayerBase::RotateMatrix6Set(wvl, set, o, out);
+}
+Tensor3* BrugBiaxialLayer::GetEpsTensorLab(const double* wvl, OrientationRecord* o, Tensor3* out) {
+  return LayerBase::GetEpsTensorLab(wvl, o, out);
+}
+Matrix6* BrugBiaxialLayer::GetMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix6* out) {
+  return LayerBase::GetMatrix6Lab(wvl, o, out);
+}

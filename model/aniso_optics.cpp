@@ -1,0 +1,943 @@
+#include "model/aniso_optics.h"
+
+#include <cmath>
+
+#include "core/float_error.h"
+#include "core/math_constants.h"
+#include "core/message_boxes.h"
+#include "core/spectral_units.h"
+#include "model/calc_context.h"
+#include "model/calc_hooks.h"
+#include "model/complex_ops.h"
+#include "model/incidence.h"
+#include "model/layer_base.h"
+#include "model/model.h"
+#include "model/model_calculator.h"
+
+using namespace cops;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+constexpr int kKindVirtualInterface = 12;
+
+Complex& At(CMat4& m, int r, int c) { return m.m[4 * r + c]; }
+Complex At(const CMat4& m, int r, int c) { return m.m[4 * r + c]; }
+
+bool IsZero(Complex z) { return z.re == 0.0 && z.im == 0.0; }
+
+void Zero(CMat4& m) {
+  for (Complex& z : m.m) z = kZero;
+}
+
+// out = a b for the columns firstCol, firstCol + colStep, ...; out may alias
+// neither. The columns of b are taken apart into real and imaginary parts
+// once, and each element is one written-out sum.
+void MulColumns(const CMat4& a, const CMat4& b, CMat4& out, int firstCol, int colStep) {
+  double br[16], bi[16];
+  for (int i = 0; i < 16; ++i) {
+    br[i] = b.m[i].re;
+    bi[i] = b.m[i].im;
+  }
+  for (int r = 0; r < 4; ++r) {
+    const Complex* ar = &a.m[4 * r];
+    const double a0r = ar[0].re, a0i = ar[0].im, a1r = ar[1].re, a1i = ar[1].im;
+    const double a2r = ar[2].re, a2i = ar[2].im, a3r = ar[3].re, a3i = ar[3].im;
+    for (int c = firstCol; c < 4; c += colStep) {
+      const double re = a0r * br[c] - a0i * bi[c] + a1r * br[4 + c] - a1i * bi[4 + c] +
+                        a2r * br[8 + c] - a2i * bi[8 + c] + a3r * br[12 + c] - a3i * bi[12 + c];
+      const double im = a0r * bi[c] + a0i * br[c] + a1r * bi[4 + c] + a1i * br[4 + c] +
+                        a2r * bi[8 + c] + a2i * br[8 + c] + a3r * bi[12 + c] + a3i * br[12 + c];
+      out.m[4 * r + c] = {re, im};
+    }
+  }
+}
+
+void Mul(const CMat4& a, const CMat4& b, CMat4& out) { MulColumns(a, b, out, 0, 1); }
+
+// Whether d has the zeros of a differential matrix from a 3x3 tensor: row 1
+// is (0, 0, -1, 0) and column 2 is zero elsewhere.
+bool DeltaPattern(const CMat4& d) {
+  static constexpr int kZeros[6] = {2, 4, 5, 7, 10, 14};
+  for (int i : kZeros)
+    if (d.m[i].re != 0.0 || d.m[i].im != 0.0) return false;
+  return d.m[6].re == -1.0 && d.m[6].im == 0.0;
+}
+
+// Whether t couples only (Ex, Hy) with each other and (Ey, Hx) with each
+// other, as the closed forms of isotropic and diagonal media do.
+bool BlockSparse(const CMat4& t) {
+  static constexpr int kOff[8] = {1, 2, 4, 7, 8, 11, 13, 14};
+  for (int i : kOff)
+    if (t.m[i].re != 0.0 || t.m[i].im != 0.0) return false;
+  return true;
+}
+
+// StackMatrix := t StackMatrix.
+// When only the front reflection is asked for, only the two forward
+// substrate modes (columns 0 and 2) are carried: it reads nothing else.
+// Without that request the stack runs on to the back side and the inner
+// reflection reads all four columns.
+void PreMultiplyStack(const CMat4& t) {
+  CalcContext& cx = CalcCx();
+  const int step = cx.FrontOnly && cx.NeedFront ? 2 : 1;
+  if (BlockSparse(t)) {
+    Complex* s = cx.StackMatrix.m;
+    for (int c = 0; c < 4; c += step) {
+      const Complex s0 = s[c], s1 = s[4 + c], s2 = s[8 + c], s3 = s[12 + c];
+      s[c] = At(t, 0, 0) * s0 + At(t, 0, 3) * s3;
+      s[12 + c] = At(t, 3, 0) * s0 + At(t, 3, 3) * s3;
+      s[4 + c] = At(t, 1, 1) * s1 + At(t, 1, 2) * s2;
+      s[8 + c] = At(t, 2, 1) * s1 + At(t, 2, 2) * s2;
+    }
+    return;
+  }
+  CMat4 product = cx.StackMatrix;
+  MulColumns(t, cx.StackMatrix, product, 0, step);
+  cx.StackMatrix = product;
+}
+
+// A guard against exactly or nearly zero values: the imaginary part becomes
+// 1e-15 (signed as it was).
+Complex NudgeOffZero(Complex z) {
+  if (Norm2(z) < 1e-30) z.im = z.im >= 0.0 ? 1e-15 : -1e-15;
+  return z;
+}
+
+}  // namespace
+
+// ---- kernels --------------------------------------------------------------
+
+double SignedKx() {
+  const CalcContext& cx = CalcCx();
+  const double k = std::sqrt(cx.InPlaneTerm);
+  return cx.CalcAngle < 0.0 ? -k : k;
+}
+
+// Eliminating Ez and Hz from Maxwell's equations (exp(-i w t), H in units of
+// the vacuum impedance): Hz = kx Ey and ezz Ez = -(kx Hy + ezx Ex + ezy Ey).
+void DeltaFromTensor(double kx, const Tensor3& e, CMat4& out) {
+  const Complex z = IsZero(e.m[8]) ? Complex{1e8, 0.0} : 1.0 / e.m[8];
+  const Complex exx = e.m[0], exy = e.m[1], exz = e.m[2];
+  const Complex eyx = e.m[3], eyy = e.m[4], eyz = e.m[5];
+  const Complex ezx = e.m[6], ezy = e.m[7];
+  const Complex zx = ezx * z, zy = ezy * z;
+  At(out, 0, 0) = -kx * zx;
+  At(out, 0, 1) = -kx * zy;
+  At(out, 0, 2) = kZero;
+  At(out, 0, 3) = kOne - (kx * kx) * z;
+  At(out, 1, 0) = kZero;
+  At(out, 1, 1) = kZero;
+  At(out, 1, 2) = {-1.0, 0.0};
+  At(out, 1, 3) = kZero;
+  // Hx' = kx^2 Ey - (eps E)y: the Ex term is -(eyx - eyz ezx / ezz).
+  At(out, 2, 0) = eyz * zx - eyx;
+  At(out, 2, 1) = Complex{kx * kx, 0.0} - eyy + eyz * zy;
+  At(out, 2, 2) = kZero;
+  At(out, 2, 3) = kx * (eyz * z);
+  At(out, 3, 0) = exx - exz * zx;
+  At(out, 3, 1) = exy - exz * zy;
+  At(out, 3, 2) = kZero;
+  At(out, 3, 3) = -kx * (exz * z);
+}
+
+void BerremanDeltaFrom6x6(double xi, const Matrix6& mat, CMat4& out) {
+  // M(i, j), 1-based over (Ex, Ey, Ez, Hx, Hy, Hz).
+  auto M = [&mat](int i, int j) -> Complex {
+    const Tensor3& b = i <= 3 ? (j <= 3 ? mat.eps : mat.gamma) : (j <= 3 ? mat.zeta : mat.mu);
+    return b.m[3 * ((i - 1) % 3) + (j - 1) % 3];
+  };
+  Complex d = M(3, 3) * M(6, 6) - M(3, 6) * M(6, 3);
+  d = NudgeOffZero(d);
+  const Complex r = IsZero(d) ? Complex{1e8, 0.0} : 1.0 / d;
+  const int cols[4] = {1, 2, 4, 5};
+  for (int c = 0; c < 4; ++c) {
+    const int j = cols[c];
+    Complex m3j = M(3, j), m6j = M(6, j);
+    if (j == 5) m3j += Complex{xi, 0.0};
+    if (j == 2) m6j -= Complex{xi, 0.0};
+    const Complex a3 = (m6j * M(3, 6) - m3j * M(6, 6)) * r;
+    const Complex a6 = (M(6, 3) * m3j - M(3, 3) * m6j) * r;
+    At(out, 0, c) = M(5, j) + (M(5, 3) + Complex{xi, 0.0}) * a3 + M(5, 6) * a6;
+    At(out, 1, c) = -(M(4, j) + M(4, 3) * a3 + M(4, 6) * a6);
+    At(out, 2, c) = -(M(2, j) + M(2, 3) * a3 + (M(2, 6) - Complex{xi, 0.0}) * a6);
+    At(out, 3, c) = M(1, j) + M(1, 3) * a3 + M(1, 6) * a6;
+  }
+}
+
+int LayerPackDelta(LayerBase* layer, double wvl, double d, double /*kx*/, CMat4* out) {
+  CalcContext& cx = CalcCx();
+  const Complex eps = LayerEpsAt(layer, wvl);
+  const Complex q = CalcKz(eps);
+  const double h = -(kTwoPi / wvl) * d;
+  Complex phi = h * q;
+  bool flipped = false;
+  if (phi.im > 0.0) {
+    phi = -phi;
+    flipped = true;
+  }
+  const double u = std::exp(phi.im);
+  cx.StackScale *= u;
+  const double w = u * u;
+  const double ca = std::cos(phi.re), sa = std::sin(phi.re);
+  const Complex c{0.5 * ca * (1.0 + w), 0.5 * sa * (1.0 - w)};
+  Complex s{0.5 * ca * (1.0 - w), 0.5 * sa * (1.0 + w)};
+  if (flipped) s = -s;
+  Zero(*out);
+  At(*out, 0, 0) = At(*out, 1, 1) = At(*out, 2, 2) = At(*out, 3, 3) = c;
+  const Complex sOverQ = s / q;
+  At(*out, 2, 1) = -(s * q);
+  At(*out, 1, 2) = -sOverQ;
+  At(*out, 0, 3) = s * q / eps;
+  At(*out, 3, 0) = sOverQ * eps;
+  return 1;
+}
+
+int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& e, CMat4* out) {
+  if (!IsZero(e.m[1]) || !IsZero(e.m[2]) || !IsZero(e.m[3]) || !IsZero(e.m[5]) ||
+      !IsZero(e.m[6]) || !IsZero(e.m[7])) {
+    DeltaFromTensor(kx, e, *out);
+    return 0;
+  }
+  CalcContext& cx = CalcCx();
+  Complex ex = e.m[0], ey = e.m[4], ez = e.m[8];
+  if (Norm2(ez) < 1e-30) ez.im = 1e-15;
+  Complex qs = CalcKz(ey);
+  Complex qp = ComplexSqrt(ex) * CalcKz(ez) / ComplexSqrt(ez);
+  if (Norm2(qs) < 1e-30) qs.im = 1e-15;
+  if (Norm2(ex) < 1e-30) ex.im = 1e-15;
+  if (Norm2(qp) < 1e-30) qp.im = 1e-15;
+  const double h = -(kTwoPi / wvl) * d;
+  Complex phiP = h * qp, phiS = h * qs;
+  double cExp = std::fabs(phiP.im) < std::fabs(phiS.im) ? phiS.im : phiP.im;
+  bool flipped = false;
+  if (cExp > 0.0) {
+    phiP = -phiP;
+    phiS = -phiS;
+    cExp = -cExp;
+    flipped = true;
+  }
+  cx.StackScale *= cExp < -100.0 ? 0.0 : std::exp(cExp);
+  auto terms = [cExp, flipped](Complex phi, Complex* cosTerm, Complex* sinTerm) {
+    const double ep = std::exp(cExp + phi.im), em = std::exp(cExp - phi.im);
+    const double g = (ep - em) * 0.5, hh = (ep + em) * 0.5;
+    const double ca = std::cos(phi.re), sa = std::sin(phi.re);
+    *cosTerm = {ca * hh, -sa * g};
+    *sinTerm = {sa * hh, ca * g};
+    if (flipped) *sinTerm = -*sinTerm;
+  };
+  Complex cp, sp, cs, ss;
+  terms(phiP, &cp, &sp);
+  terms(phiS, &cs, &ss);
+  Zero(*out);
+  At(*out, 0, 0) = At(*out, 3, 3) = cp;
+  At(*out, 1, 1) = At(*out, 2, 2) = cs;
+  const Complex mis{ss.im, -ss.re};  // -i sin
+  const Complex isp = I(sp);         // i sin
+  At(*out, 2, 1) = qs * mis;
+  At(*out, 1, 2) = mis / qs;
+  At(*out, 3, 0) = (ex / qp) * isp;
+  At(*out, 0, 3) = (qp / ex) * isp;
+  return 1;
+}
+
+namespace {
+
+// The series on split real and imaginary parts, rows of four columns, for a
+// differential matrix of the tensor pattern (see DeltaPattern): the powers
+// are formed with its non-zero elements only, which changes no sum.
+void ExpISeriesDelta(CMat4& m, double x, int n) {
+  double dr[16], di[16];
+  for (int i = 0; i < 16; ++i) {
+    dr[i] = m.m[i].re;
+    di[i] = m.m[i].im;
+  }
+  double pr[16], pi[16], sr[16], si[16];
+  for (int i = 0; i < 16; ++i) {
+    pr[i] = dr[i];
+    pi[i] = di[i];
+    sr[i] = -x * di[i];
+    si[i] = x * dr[i];
+  }
+  for (int i = 0; i < 4; ++i) sr[5 * i] += 1.0;
+  double c = x;
+  static constexpr int kRows[3] = {0, 2, 3};
+  for (int k = 2; k <= n; ++k) {
+    double qr[16], qi[16];
+    for (int r : kRows) {
+      const double a0r = dr[4 * r], a0i = di[4 * r], a1r = dr[4 * r + 1], a1i = di[4 * r + 1];
+      const double a3r = dr[4 * r + 3], a3i = di[4 * r + 3];
+      for (int col = 0; col < 4; ++col) {
+        qr[4 * r + col] = a0r * pr[col] - a0i * pi[col] + a1r * pr[4 + col] - a1i * pi[4 + col] +
+                          a3r * pr[12 + col] - a3i * pi[12 + col];
+        qi[4 * r + col] = a0r * pi[col] + a0i * pr[col] + a1r * pi[4 + col] + a1i * pr[4 + col] +
+                          a3r * pi[12 + col] + a3i * pr[12 + col];
+      }
+    }
+    for (int col = 0; col < 4; ++col) {
+      qr[4 + col] = -pr[8 + col];
+      qi[4 + col] = -pi[8 + col];
+    }
+    c = c * x / k;
+    // s += c i^k q
+    switch (k % 4) {
+      case 0:
+        for (int i = 0; i < 16; ++i) {
+          sr[i] += c * qr[i];
+          si[i] += c * qi[i];
+        }
+        break;
+      case 1:
+        for (int i = 0; i < 16; ++i) {
+          sr[i] -= c * qi[i];
+          si[i] += c * qr[i];
+        }
+        break;
+      case 2:
+        for (int i = 0; i < 16; ++i) {
+          sr[i] -= c * qr[i];
+          si[i] -= c * qi[i];
+        }
+        break;
+      default:
+        for (int i = 0; i < 16; ++i) {
+          sr[i] += c * qi[i];
+          si[i] -= c * qr[i];
+        }
+        break;
+    }
+    for (int i = 0; i < 16; ++i) {
+      pr[i] = qr[i];
+      pi[i] = qi[i];
+    }
+  }
+  for (int i = 0; i < 16; ++i) m.m[i] = {sr[i], si[i]};
+}
+
+}  // namespace
+
+void CMat4ExpI(CMat4& m, double x, int n) {
+  if (DeltaPattern(m)) {
+    ExpISeriesDelta(m, x, n);
+    return;
+  }
+  CMat4 p = m;
+  CMat4 s;
+  for (int i = 0; i < 16; ++i) s.m[i] = {-x * m.m[i].im, x * m.m[i].re};
+  for (int i = 0; i < 4; ++i) s.m[5 * i].re += 1.0;
+  double c = x;
+  CMat4 next;
+  for (int k = 2; k <= n; ++k) {
+    Mul(m, p, next);
+    p = next;
+    c = c * x / k;
+    switch (k % 4) {
+      case 0:
+        for (int i = 0; i < 16; ++i) s.m[i] += c * p.m[i];
+        break;
+      case 1:
+        for (int i = 0; i < 16; ++i) s.m[i] += c * I(p.m[i]);
+        break;
+      case 2:
+        for (int i = 0; i < 16; ++i) s.m[i] -= c * p.m[i];
+        break;
+      default:
+        for (int i = 0; i < 16; ++i) s.m[i] -= c * I(p.m[i]);
+        break;
+    }
+  }
+  m = s;
+}
+
+void LayerTransfer4x4Exp(LayerBase* layer, double d) {
+  CalcContext& cx = CalcCx();
+  const double kx = SignedKx();
+  if (layer->IsZeroThickness(&d) != 0) return;
+  CMat4 m;
+  Zero(m);
+  if (layer->PackDelta(cx.CalcWavelength, d, kx, &m) != 0) {
+    PreMultiplyStack(m);
+    return;
+  }
+  double x = -cx.CalcInvWavelength * kTwoPi * d;
+  const double size = std::fabs(x) * ComplexAbs(LayerEpsAt(layer, cx.CalcWavelength));
+  int n = 0;
+  if (size > 0.2) {
+    n = static_cast<int>(std::log10(5.0 * size) * 3.3219280948873623 + 1.0);
+    x *= std::ldexp(1.0, -n);
+  }
+  CMat4ExpI(m, x, 7);
+  double scale = 1.0;
+  CMat4 sq;
+  for (int i = 0; i < n; ++i) {
+    Mul(m, m, sq);
+    m = sq;
+    scale *= scale;
+    if (i % 5 == 0) {
+      double mx = 0.0;
+      for (const Complex& z : m.m) {
+        const double v = Norm2(z);
+        if (v > mx) mx = v;
+      }
+      if (mx > 2.0 || mx < 0.5) {
+        const double r = 1.0 / std::sqrt(mx);
+        scale *= r;
+        for (Complex& z : m.m) z = r * z;
+      }
+    }
+  }
+  cx.StackScale *= scale;
+  PreMultiplyStack(m);
+}
+
+// ---- eigenmodes -----------------------------------------------------------
+
+int LayerPackEigen(LayerBase* layer, double wvl, double /*kx*/, CMat4* modes, Complex q[4]) {
+  const Complex eps = LayerEpsAt(layer, wvl);
+  const Complex qz = CalcKz(eps);
+  const Complex n = ComplexSqrt(eps);
+  const Complex qn = qz / n;
+  Zero(*modes);
+  At(*modes, 0, 2) = qn;
+  At(*modes, 0, 3) = -qn;
+  At(*modes, 1, 0) = At(*modes, 1, 1) = kOne;
+  At(*modes, 2, 0) = -qz;
+  At(*modes, 2, 1) = qz;
+  At(*modes, 3, 2) = At(*modes, 3, 3) = n;
+  q[0] = q[2] = qz;
+  q[1] = q[3] = -qz;
+  return 1;
+}
+
+namespace {
+
+// A plane rotation [[c, s], [-conj(s), c]] (c real) that zeroes y in (x, y).
+struct Givens {
+  double c;
+  Complex s;
+};
+
+Givens MakeGivens(Complex x, Complex y) {
+  const double ax = std::sqrt(Norm2(x)), ay = std::sqrt(Norm2(y));
+  if (ay == 0.0) return {1.0, kZero};
+  if (ax == 0.0) return {0.0, kOne};
+  const double r = std::hypot(ax, ay);
+  return {ax / r, (x / ax) * Conj(y) / r};
+}
+
+// Rows k, k+1 of h, columns from `from` on.
+void RotateRows(CMat4& h, int k, const Givens& g, int from) {
+  for (int j = from; j < 4; ++j) {
+    const Complex a = At(h, k, j), b = At(h, k + 1, j);
+    At(h, k, j) = g.c * a + g.s * b;
+    At(h, k + 1, j) = g.c * b - Conj(g.s) * a;
+  }
+}
+
+// Columns k, k+1 of h (h := h G^H), rows up to `to`.
+void RotateCols(CMat4& h, int k, const Givens& g, int to) {
+  for (int i = 0; i <= to; ++i) {
+    const Complex a = At(h, i, k), b = At(h, i, k + 1);
+    At(h, i, k) = g.c * a + Conj(g.s) * b;
+    At(h, i, k + 1) = g.c * b - g.s * a;
+  }
+}
+
+double Abs1(Complex z) { return std::fabs(z.re) + std::fabs(z.im); }
+
+}  // namespace
+
+// A complex Schur decomposition (Hessenberg form by plane rotations, then
+// single-shift QR steps with Wilkinson shifts and deflation), eigenvectors by
+// back substitution in the triangular factor.
+int ComplexEigen4(CMat4& a, Complex values[4]) {
+  CMat4 h = a;
+  CMat4 z;
+  Zero(z);
+  for (int i = 0; i < 4; ++i) At(z, i, i) = kOne;
+  for (int j = 0; j < 2; ++j) {
+    for (int i = 3; i >= j + 2; --i) {
+      const Givens g = MakeGivens(At(h, i - 1, j), At(h, i, j));
+      RotateRows(h, i - 1, g, 0);
+      RotateCols(h, i - 1, g, 3);
+      RotateCols(z, i - 1, g, 3);
+      At(h, i, j) = kZero;
+    }
+  }
+  constexpr double kEps = 2.220446049250313e-16;
+  int converged = 1;
+  int hi = 3, iter = 0, total = 0;
+  while (hi > 0) {
+    int l = hi;
+    for (; l > 0; --l) {
+      const double sub = Abs1(At(h, l, l - 1));
+      if (sub <= kEps * (Abs1(At(h, l, l)) + Abs1(At(h, l - 1, l - 1))) || !(sub == sub)) {
+        At(h, l, l - 1) = kZero;
+        break;
+      }
+    }
+    if (l == hi) {
+      --hi;
+      iter = 0;
+      continue;
+    }
+    if (++total > 300) {
+      converged = 0;
+      break;
+    }
+    ++iter;
+    Complex mu;
+    if (iter % 11 == 10) {
+      // An exceptional shift breaks a cycle.
+      mu = At(h, hi, hi) + Complex{Abs1(At(h, hi, hi - 1)), 0.0};
+    } else {
+      const Complex p = At(h, hi - 1, hi - 1), b = At(h, hi - 1, hi), c = At(h, hi, hi - 1),
+                    d = At(h, hi, hi);
+      const Complex half = 0.5 * (p - d);
+      const Complex root = ComplexSqrt(half * half + b * c);
+      const Complex m1 = 0.5 * (p + d) + root, m2 = 0.5 * (p + d) - root;
+      mu = Norm2(m1 - d) < Norm2(m2 - d) ? m1 : m2;
+    }
+    for (int k = l; k < hi; ++k) {
+      Complex x, y;
+      if (k == l) {
+        x = At(h, k, k) - mu;
+        y = At(h, k + 1, k);
+      } else {
+        x = At(h, k, k - 1);
+        y = At(h, k + 1, k - 1);
+      }
+      const Givens g = MakeGivens(x, y);
+      RotateRows(h, k, g, k == l ? l : k - 1);
+      RotateCols(h, k, g, k + 2 < hi ? k + 2 : hi);
+      RotateCols(z, k, g, 3);
+      if (k > l) At(h, k + 1, k - 1) = kZero;
+    }
+  }
+  for (int i = 0; i < 4; ++i) values[i] = At(h, i, i);
+  // Eigenvectors of the triangular factor, then back to the original basis.
+  double norm = 0.0;
+  for (const Complex& v : h.m) norm = std::fmax(norm, Abs1(v));
+  const double tiny = (norm > 0.0 ? norm : 1.0) * kEps;
+  CMat4 y;
+  Zero(y);
+  for (int k = 0; k < 4; ++k) {
+    At(y, k, k) = kOne;
+    for (int i = k - 1; i >= 0; --i) {
+      Complex sum = kZero;
+      for (int j = i + 1; j <= k; ++j) sum += At(h, i, j) * At(y, j, k);
+      Complex diff = At(h, i, i) - values[k];
+      if (Abs1(diff) < tiny) diff = {tiny, 0.0};
+      At(y, i, k) = -(sum / diff);
+    }
+  }
+  Mul(z, y, a);
+  return converged;
+}
+
+void LayerEigenModes(LayerBase* layer, double wvl, double kx, CMat4* modes, Complex q[4]) {
+  if (layer->PackEigen(wvl, kx, modes, q) != 0) return;
+  CMat4 w = *modes;
+  Complex mu[4];
+  if (ComplexEigen4(w, mu) == 0) {
+    // The modes are left as they were; the stack routine sees the error.
+    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    ShowErrorBox("Eigenvalues not found");
+    return;
+  }
+  double flux[4];
+  for (int j = 0; j < 4; ++j) {
+    const Complex f = At(w, 0, j) * Conj(At(w, 3, j)) - At(w, 1, j) * Conj(At(w, 2, j));
+    flux[j] = f.re;
+  }
+  int order[4];
+  bool chosen[4] = {false, false, false, false};
+  for (int pick = 0; pick < 3; ++pick) {
+    int best = -1;
+    for (int j = 0; j < 4; ++j)
+      if (!chosen[j] && (best < 0 || flux[j] > flux[best])) best = j;
+    order[pick] = best;
+    chosen[best] = true;
+  }
+  for (int j = 0; j < 4; ++j)
+    if (!chosen[j]) order[3] = j;
+  const int second = order[1];
+  order[1] = order[2];
+  order[2] = second;
+  for (int i = 0; i < 4; ++i) {
+    for (int r = 0; r < 4; ++r) At(*modes, r, i) = At(w, r, order[i]);
+    q[i] = mu[order[i]];
+  }
+}
+
+void SubstrateEigenSetup(LayerBase* substrate) {
+  CalcContext& cx = CalcCx();
+  const double kx = SignedKx();
+  cx.StackScale = 1.0;
+  LayerEigenModes(substrate, cx.CalcWavelength, kx, &cx.StackMatrix, cx.SubstrateEigenvalues);
+  cx.SubstrateModes = cx.StackMatrix;
+}
+
+// ---- stack ----------------------------------------------------------------
+
+namespace {
+
+using Block = Complex[2][2];  // (s, p) order
+
+void BlockOf(const CMat4& g, int r0, int c0, Block out) {
+  // rows (r0, r0 + 2), columns (c0, c0 + 2)
+  out[0][0] = At(g, r0, c0);
+  out[0][1] = At(g, r0, c0 + 2);
+  out[1][0] = At(g, r0 + 2, c0);
+  out[1][1] = At(g, r0 + 2, c0 + 2);
+}
+
+void BlockMul(const Block a, const Block b, Block out) {
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j];
+}
+
+// Inverse of a with the reciprocal determinant 1/w given.
+void BlockInverse(const Block a, Complex invW, Block out) {
+  out[0][0] = a[1][1] * invW;
+  out[0][1] = -(a[0][1] * invW);
+  out[1][0] = -(a[1][0] * invW);
+  out[1][1] = a[0][0] * invW;
+}
+
+void Store(JonesMatrix& j, const Block x, Complex factor) {
+  j.e[0] = x[1][1] * factor;
+  j.e[1] = x[1][0] * factor;
+  j.e[2] = x[0][1] * factor;
+  j.e[3] = x[0][0] * factor;
+}
+
+void StoreZero(JonesMatrix& j) {
+  for (Complex& z : j.e) z = kZero;
+}
+
+struct StackBlocks {
+  Block a, b, c, d, aInv;
+};
+
+void Blocks(const CMat4& g, StackBlocks& s) {
+  BlockOf(g, 0, 0, s.a);
+  BlockOf(g, 1, 0, s.b);
+  BlockOf(g, 0, 1, s.c);
+  BlockOf(g, 1, 1, s.d);
+  const Complex w = s.a[0][0] * s.a[1][1] - s.a[0][1] * s.a[1][0];
+  BlockInverse(s.a, 1.0 / w, s.aInv);
+}
+
+// B A^-1 (reflection).
+void Reflection(const StackBlocks& s, JonesMatrix& j) {
+  Block x;
+  BlockMul(s.b, s.aInv, x);
+  Store(j, x, kOne);
+}
+
+// -A^-1 C (the substrate-side reflection).
+void InnerReflection(const StackBlocks& s, JonesMatrix& j) {
+  Block x;
+  BlockMul(s.aInv, s.c, x);
+  Store(j, x, {-1.0, 0.0});
+}
+
+// (D - B A^-1 C) times the factor (the transmission out of the substrate).
+void OutwardTransmission(const StackBlocks& s, double factor, JonesMatrix& j) {
+  Block bai, x;
+  BlockMul(s.b, s.aInv, bai);
+  BlockMul(bai, s.c, x);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) x[r][c] = s.d[r][c] - x[r][c];
+  Store(j, x, {factor, 0.0});
+}
+
+// The projection of a field vector on the outer medium's mode amplitudes
+// (s forward, s backward, p forward, p backward); `exit` for the medium
+// behind the back side.
+void Project(const CMat4& g, bool exit, CMat4& out) {
+  const CalcContext& cx = CalcCx();
+  const double n0 = std::sqrt(cx.AmbientEps), c = cx.CosIncidence;
+  const double ey = exit ? -0.5 : 0.5, hy = exit ? -0.5 / n0 : 0.5 / n0;
+  const double hx = 0.5 / (n0 * c), ex = 0.5 / c;
+  for (int col = 0; col < 4; ++col) {
+    const Complex vEx = At(g, 0, col), vEy = At(g, 1, col), vHx = At(g, 2, col),
+                  vHy = At(g, 3, col);
+    At(out, 0, col) = ey * vEy - hx * vHx;
+    At(out, 1, col) = ey * vEy + hx * vHx;
+    At(out, 2, col) = ex * vEx + hy * vHy;
+    At(out, 3, col) = hy * vHy - ex * vEx;
+  }
+}
+
+double ThicknessA(LayerBase* layer) { return ThicknessToAngstrom(layer->thickness); }
+
+void ReloadRepeat(CalcContext& cx, int s) {
+  if (cx.CalcModel == nullptr) return;
+  const int on = s == 0 ? cx.CalcModel->sl1On : cx.CalcModel->sl2On;
+  const SuperlatticeWork& w = s == 0 ? cx.CalcModel->sl1Work : cx.CalcModel->sl2Work;
+  SuperlatticeRepeat r;
+  r.defined = on;
+  if (on) {
+    r.remaining = w.periods;
+    r.first = w.first;
+    r.last = w.last;
+    r.lastOfFinal = w.lastOfFinal;
+    r.fraction = w.fraction;
+  }
+  cx.StackRepeat[s] = r;
+}
+
+// The walk of one side (front: sign 1, layers 1 ... end - 1; back: sign -1,
+// layers -1 ... -(end - 1)), each layer propagated by the exponential path
+// over its thickness times the sign. Returns the sum of the propagated
+// thicknesses.
+double Walk4x4(CalcContext& cx, int sign, int end) {
+  double sum = 0.0;
+  for (int g = 1; g < end; ++g) {
+    LayerBase* layer = cx.StackLayers[sign * g];
+    double d = ThicknessA(layer);
+    int jumpTo = -1;
+    if (cx.SuperlatticeOn) {
+      for (int s = 0; s < 2 && jumpTo < 0; ++s) {
+        SuperlatticeRepeat& r = cx.StackRepeat[s];
+        if (!r.defined || (r.first > 0 ? 1 : -1) != sign) continue;
+        const int first = sign * r.first, last = sign * r.last, lastOfFinal = sign * r.lastOfFinal;
+        if (r.remaining > 1 && g == last) {
+          --r.remaining;
+          jumpTo = first - 1;
+        } else if (r.remaining == 1 && g == lastOfFinal) {
+          d *= r.fraction;
+          ReloadRepeat(cx, s);
+          jumpTo = last;
+        }
+      }
+    }
+    sum += layer->LayerTransfer4x4(1, sign * d);
+    if (jumpTo >= 0) g = jumpTo;
+  }
+  return sum;
+}
+
+}  // namespace
+
+void GeneralStack4x4(JonesCalculator* el) {
+  CalcContext& cx = CalcCx();
+  el->isotropic = 0;
+  el->frontThickness = 0.0;
+  el->backThickness = 0.0;
+  for (Complex& f : cx.OptSysFactors) f = kOne;
+  cx.OptSysFactorsValid = 0;
+  LayerBase* substrate = cx.StackLayers[0];
+  SubstrateEigenSetup(substrate);
+  if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+    ShowErrorBox("Floating Point Error #34");
+    return;
+  }
+  LayerBase* rough = cx.RoughTopIndex != 0 ? cx.StackLayers[cx.RoughTopIndex] : nullptr;
+  if (rough != nullptr && substrate->kind == kKindVirtualInterface)
+    LayerTransfer4x4Exp(rough, -ThicknessA(rough));
+  el->frontThickness += Walk4x4(cx, 1, cx.StackCount);
+  if (rough != nullptr) {
+    LayerTransfer4x4Exp(rough, ThicknessA(rough));
+    el->frontThickness += ThicknessA(rough);
+  }
+  if (cx.AmbientReference != nullptr) LayerTransfer4x4Exp(cx.AmbientReference, -el->frontThickness);
+
+  CMat4 gf;
+  Project(cx.StackMatrix, false, gf);
+  StackBlocks f;
+  Blocks(gf, f);
+  if (cx.NeedFront) {
+    Reflection(f, el->J[4]);
+    el->modeWord |= 1;
+    if (cx.FrontOnly) return;
+  }
+
+  const double k = ThicknessA(substrate) * cx.CalcInvWavelength * kTwoPi;
+  const Complex* q = cx.SubstrateEigenvalues;
+  el->J[8].e[0] = ComplexExp(I(k * q[2]));
+  el->J[8].e[3] = ComplexExp(I(k * q[0]));
+  el->J[9].e[0] = ComplexExp(I(-k * q[3]));
+  el->J[9].e[3] = ComplexExp(I(-k * q[1]));
+  el->J[8].e[1] = el->J[8].e[2] = el->J[9].e[1] = el->J[9].e[2] = kZero;
+
+  const double sf = cx.StackScale;
+  cx.StackScale = 1.0;
+  for (int r = 0; r < 4; ++r) {
+    At(cx.StackMatrix, r, 0) = At(cx.SubstrateModes, r, 1);
+    At(cx.StackMatrix, r, 1) = At(cx.SubstrateModes, r, 0);
+    At(cx.StackMatrix, r, 2) = At(cx.SubstrateModes, r, 3);
+    At(cx.StackMatrix, r, 3) = At(cx.SubstrateModes, r, 2);
+  }
+  el->backThickness += Walk4x4(cx, -1, cx.StackBackCount + 1);
+  if (cx.AmbientReference != nullptr) LayerTransfer4x4Exp(cx.AmbientReference, -el->backThickness);
+  CMat4 gb;
+  Project(cx.StackMatrix, true, gb);
+  StackBlocks b;
+  Blocks(gb, b);
+  const double sb = cx.StackScale;
+
+  if (cx.NeedBit1 || cx.NeedBit2) Store(el->J[6], f.aInv, {sf, 0.0});
+  if (cx.NeedBit3) {
+    Store(el->J[12], b.aInv, {sb, 0.0});
+    Reflection(b, el->J[10]);
+  }
+  InnerReflection(f, el->J[5]);
+  InnerReflection(b, el->J[11]);
+  if (cx.NeedBit2 || cx.NeedBit3) {
+    if (sb < 1e-20)
+      StoreZero(el->J[13]);
+    else
+      OutwardTransmission(b, -1.0 / sb, el->J[13]);
+    el->modeWord |= 12;
+  }
+  if (cx.NeedBit1) {
+    if (sf < 1e-20)
+      StoreZero(el->J[7]);
+    else
+      OutwardTransmission(f, 1.0 / sf, el->J[7]);
+    el->modeWord |= 2;
+  }
+}
+
+// ---- layer dispatch -------------------------------------------------------
+
+double PointAzimuth() {
+  const CalcContext& cx = CalcCx();
+  return cx.CalcSampleRotation + cx.OptSysRotationOffset;
+}
+
+namespace {
+
+// Fails the point when a layer's cache record cannot be had.
+bool CacheMissing() {
+  FloatErrorFlag.store(1, std::memory_order_relaxed);
+  LogCalcOnce("A layer's tensor cache could not be allocated: the point is not computed.");
+  return false;
+}
+
+// The layer's rotated dielectric tensor (into m6->eps) or, for a layer with
+// magnetic or gyrotropic terms, its rotated 6x6 matrix (into m6).
+struct Rotated {
+  Matrix6* m6 = nullptr;
+  Tensor3* eps = nullptr;
+  bool full = false;
+};
+
+bool RotatedTensors(LayerBase* layer, double wvl, int flags, bool wantFull, Rotated& out) {
+  Matrix6* m6 = layer->matrix6.GetOrCreate();
+  OrientationRecord* rec = layer->orientation.GetOrCreate();
+  if (m6 == nullptr || rec == nullptr) return CacheMissing();
+  const double azimuth = PointAzimuth();
+  layer->GetOrientation(&azimuth, rec);
+  out.m6 = m6;
+  out.full = wantFull;
+  if ((flags & 2) != 0) {
+    if (wantFull)
+      layer->GetMatrix6Lab(&wvl, rec, m6);
+    else
+      out.eps = layer->GetEpsTensorLab(&wvl, rec, &m6->eps);
+    return true;
+  }
+  LayerTensorSet* set = layer->tensorSet.GetOrCreate();
+  if (set == nullptr) return CacheMissing();
+  if (wantFull) {
+    layer->GetTensorSet(&wvl, set);
+    const LayerTensorSet copy = *set;
+    layer->RotateMatrix6Set(&wvl, &copy, rec, m6);
+  } else {
+    layer->GetEpsPrincipal(&wvl, &set->eps);
+    const DiagTensor principal = set->eps;
+    out.eps = layer->RotateEpsTensor(&wvl, &principal, rec, &m6->eps);
+  }
+  return true;
+}
+
+}  // namespace
+
+Tensor3* LayerConstitutive6x6(LayerBase* layer, const double* wvl, const double* azimuth) {
+  int flags = 0;
+  const int aniso = layer->AnisotropyType(&flags);
+  Matrix6* m6 = layer->matrix6.GetOrCreate();
+  if (m6 == nullptr) {
+    CacheMissing();
+    return nullptr;
+  }
+  if (aniso == 0) {
+    Tensor3_SetIso(m6->eps, LayerEpsAt(layer, *wvl));
+    return &m6->eps;
+  }
+  OrientationRecord* rec = layer->orientation.GetOrCreate();
+  if (rec == nullptr) {
+    CacheMissing();
+    return nullptr;
+  }
+  layer->GetOrientation(azimuth, rec);
+  if ((flags & 2) != 0) return layer->GetEpsTensorLab(wvl, rec, &m6->eps);
+  LayerTensorSet* set = layer->tensorSet.GetOrCreate();
+  if (set == nullptr) {
+    CacheMissing();
+    return nullptr;
+  }
+  layer->GetEpsPrincipal(wvl, &set->eps);
+  const DiagTensor principal = set->eps;
+  return layer->RotateEpsTensor(wvl, &principal, rec, &m6->eps);
+}
+
+int AnisoPackDelta(LayerBase* layer, double wvl, double d, double kx, CMat4* out) {
+  int flags = 0;
+  if (layer->AnisotropyType(&flags) == 0) return LayerPackDelta(layer, wvl, d, kx, out);
+  const bool full = layer->HasMagneticTerms() != 0;
+  Rotated r;
+  if (!RotatedTensors(layer, wvl, flags, full, r)) {
+    Zero(*out);
+    return 1;
+  }
+  if (full) {
+    BerremanDeltaFrom6x6(kx, *r.m6, *out);
+    return 0;
+  }
+  return DiagTensorTransfer4x4(wvl, d, kx, *r.eps, out);
+}
+
+int TransferFromTensor3(double kx, const Tensor3& e, CMat4* modes, Complex q[4]) {
+  if (!IsZero(e.m[1]) || !IsZero(e.m[2]) || !IsZero(e.m[3]) || !IsZero(e.m[5]) ||
+      !IsZero(e.m[6]) || !IsZero(e.m[7])) {
+    DeltaFromTensor(kx, e, *modes);
+    return 0;
+  }
+  const Complex exx = e.m[0], eyy = e.m[4];
+  const Complex ezz = NudgeOffZero(e.m[8]);
+  const Complex qs = CalcKz(eyy);
+  const Complex r = CalcKz(ezz) / ComplexSqrt(ezz);
+  const Complex nx = ComplexSqrt(exx);
+  const Complex qp = nx * r;
+  Zero(*modes);
+  At(*modes, 1, 0) = At(*modes, 1, 1) = kOne;
+  At(*modes, 2, 0) = -qs;
+  At(*modes, 2, 1) = qs;
+  At(*modes, 0, 2) = r;
+  At(*modes, 0, 3) = -r;
+  At(*modes, 3, 2) = At(*modes, 3, 3) = nx;
+  q[0] = qs;
+  q[1] = -qs;
+  q[2] = qp;
+  q[3] = -qp;
+  return 1;
+}
+
+int AnisoPackEigen(LayerBase* layer, double wvl, double kx, CMat4* modes, Complex q[4]) {
+  int flags = 0;
+  if (layer->AnisotropyType(&flags) == 0) return LayerPackEigen(layer, wvl, kx, modes, q);
+  const bool full = layer->HasMagneticTerms() != 0;
+  Rotated r;
+  if (!RotatedTensors(layer, wvl, flags, full, r)) return LayerPackEigen(layer, wvl, kx, modes, q);
+  if (full) {
+    BerremanDeltaFrom6x6(kx, *r.m6, *modes);
+    return 0;
+  }
+  return TransferFromTensor3(kx, *r.eps, modes, q);
+}
+
