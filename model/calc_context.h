@@ -193,13 +193,9 @@ ModelOptions& SharedCalcOptions();
 // (FastDynamicActive, set while the fast dynamic acquisition runs, is in
 // core/run_flags.h. CycleLength and GrowthMode are in the context.)
 
-// Functions of time of fit parameters: whether any is in use, and the step
-// that evaluates them at a time (minutes). The fit registers both.
-using TimeFunctionsInUseFn = int (*)();
-using TimeFunctionsApplyFn = void (*)(double timeMinutes);
-void SetTimeFunctionsHooks(TimeFunctionsInUseFn inUse, TimeFunctionsApplyFn apply);
-int TimeFunctionsInUse();
-void FitParmTimeFunctionsApply(double timeMinutes);
+// The functions of time of fit parameters, applied at each point's time,
+// are the fit's: ports::Fit().TimeFunctionsInUse and ApplyTimeFunctions
+// (core/fit_port.h).
 
 // The target of column c of a model's dynamic multi-model table (a fit
 // parameter's value) is the fit's: ports::Fit().MultiModelTarget
@@ -212,6 +208,6 @@ bool DataSetIsDynamic(const DataSet* set);
 // calculations that cannot be done and would otherwise log at every point.
 void LogCalcOnce(const char* text);
 
-// Puts the point and stack-walk parts of the context and every hook back
-// to their start (tests).
+// Puts the point and stack-walk parts of the context back to their start
+// (tests).
 void CalcContext_ResetForTests();

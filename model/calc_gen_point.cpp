@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/averaging_windows.h"
+#include "core/fit_port.h"
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "data/data_types.h"
@@ -161,7 +162,7 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
   }
   DataPoint& pt = set->points[index];
   cx.CurrentCalcPoint = &pt;
-  if (TimeFunctionsInUse()) FitParmTimeFunctionsApply(pt.time);
+  if (FitPort& fit = ports::Fit(); fit.TimeFunctionsInUse()) fit.ApplyTimeFunctions(pt.time);
 
   const ModelCalcLinks& flags = model->calcLinks;
   const int typeClass = TypeRecordOf(pt.type).typeClass;
