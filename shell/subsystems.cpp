@@ -3,12 +3,14 @@
 #include "core/fit_port.h"
 #include "core/graph_port.h"
 #include "core/hardware_port.h"
+#include "core/model_port.h"
 #include "core/shell_port.h"
 #include "core/window_port.h"
 #include "data/data_set.h"
 #include "data/mueller_jones.h"
 #include "fit/regression/fit_startup.h"
 #include "model/calc_hooks.h"
+#include "model/model.h"
 #include "model/stack_eval.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
@@ -35,6 +37,8 @@ const std::vector<PortOwner>& PortOwners() {
       {"hardware", "the instrument (not built yet)", false, nullptr, &ports::HardwareIsDefault},
       {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
        &InstallShellServices, &ports::ShellIsDefault},
+      {"model", "the models (model/model: unit rescaling, averaging lists)", true,
+       &InstallModelPort, &ports::ModelIsDefault},
   };
   return table;
 }
