@@ -25,11 +25,9 @@ int DDE_PostDynamicData();
 
 namespace remote {
 
-// True when the running command's arguments hold the word (the interpreter
-// installs its own test; until then a whole-word search of DDE_Args).
-bool ArgsHaveWord(const char* word);
-using HasWordFn = bool (*)(const char* word);
-void SetHasWordFunction(HasWordFn fn);
+// (Whether the running command's arguments hold a word, the message-box
+// rule's "nodialog" test, is the shell's: ports::Shell().ArgsHaveWord,
+// core/shell_port.h.)
 
 // The remote servers install the publisher behind DDE_PostDynamicData.
 using PostDynamicDataFn = int (*)();

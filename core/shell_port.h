@@ -54,6 +54,13 @@ class ShellPort {
   // Whether the window effects of two method lines differ (an appended data
   // file's against the model's); false without the shell.
   virtual bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b);
+  // True when the running command's arguments (DDE_Args) hold the word as a
+  // whole word: the message-box rule's "nodialog" test. The interpreter's
+  // part of the port (remote::CommandArgsPort, shell/cmd/dde_args.h)
+  // answers only while a remote command runs; the default is a plain
+  // whole-word search, so the rule holds without the shell (it logs
+  // nothing: the answer is never made up).
+  virtual bool ArgsHaveWord(const char* word);
 };
 
 namespace ports {

@@ -10,6 +10,7 @@
 #include "model/layer_base.h"
 #include "model/model_dialogs.h"
 #include "platform/ui/input.h"
+#include "shell/cmd/dde_args.h"
 #include "shell/input_dialog.h"
 #include "shell/menus.h"
 #include "shell/model_data_link.h"
@@ -26,7 +27,7 @@ RecentList& ListOf(RecentKind kind) {
   return RecentExp;
 }
 
-class ShellServices final : public ShellPort {
+class ShellServices final : public remote::CommandArgsPort {
  public:
   void AddRecent(RecentKind kind, const std::string& folder, const std::string& file) override {
     RecentList_Add(ListOf(kind), kind == RecentKind::kData ? file : folder, file);
