@@ -1,5 +1,7 @@
 #include "core/remote_state.h"
 
+#include "core/shell_port.h"
+
 std::atomic<int> DDE_mode{0};
 std::string DDE_Return;
 std::string DDE_Args;
@@ -8,13 +10,6 @@ std::atomic<int> dl_dde{0};
 std::string DDE_Status;
 
 namespace remote {
-namespace {
-
-std::atomic<PostDynamicDataFn> g_post_dynamic{nullptr};
-
-}  // namespace
-
-void SetPostDynamicDataFunction(PostDynamicDataFn fn) { g_post_dynamic = fn; }
 
 void ResetRemoteState() {
   DDE_mode = 0;
@@ -27,7 +22,4 @@ void ResetRemoteState() {
 
 }  // namespace remote
 
-int DDE_PostDynamicData() {
-  remote::PostDynamicDataFn fn = remote::g_post_dynamic.load();
-  return fn != nullptr ? fn() : 1;
-}
+int DDE_PostDynamicData() { return ports::Shell().PostDynamicData(); }

@@ -19,8 +19,9 @@ extern std::atomic<int> dl_dde;
 extern std::string DDE_Status;
 
 // Publishes DDE_Status: on the TCP/IP status port when a client is there,
-// else to the D-Bus dynamic-data clients. Callable from any thread; callers
-// ignore the result (1 when nothing could take the line).
+// else to the D-Bus dynamic-data clients, through the shell's port
+// (ShellPort::PostDynamicData). Callable from any thread; callers ignore the
+// result (1 when nothing could take the line).
 int DDE_PostDynamicData();
 
 namespace remote {
@@ -28,10 +29,6 @@ namespace remote {
 // (Whether the running command's arguments hold a word, the message-box
 // rule's "nodialog" test, is the shell's: ports::Shell().ArgsHaveWord,
 // core/shell_port.h.)
-
-// The remote servers install the publisher behind DDE_PostDynamicData.
-using PostDynamicDataFn = int (*)();
-void SetPostDynamicDataFunction(PostDynamicDataFn fn);
 
 // Clears the state (tests).
 void ResetRemoteState();

@@ -30,6 +30,11 @@ bool ShellPort::MethodWindowEffectsDiffer(const MethodWinEffects&, const MethodW
   return false;
 }
 
+int ShellPort::PostDynamicData() {
+  ports::ReportMissing(kPort, "status publishing");
+  return 1;
+}
+
 bool ShellPort::ArgsHaveWord(const char* word) {
   if (word == nullptr || *word == '\0') return false;
   const std::size_t n = std::strlen(word);

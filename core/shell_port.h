@@ -61,6 +61,11 @@ class ShellPort {
   // whole-word search, so the rule holds without the shell (it logs
   // nothing: the answer is never made up).
   virtual bool ArgsHaveWord(const char* word);
+  // Publishes DDE_Status (DDE_PostDynamicData, core/remote_state.h): to the
+  // TCP/IP status client when one is connected, else to the D-Bus
+  // dynamic-data clients while that service runs. 1 when nothing could take
+  // the line (always, without the shell).
+  virtual int PostDynamicData();
 };
 
 namespace ports {

@@ -11,6 +11,7 @@
 #include "model/model_dialogs.h"
 #include "platform/ui/input.h"
 #include "shell/cmd/dde_args.h"
+#include "shell/dde_server.h"
 #include "shell/input_dialog.h"
 #include "shell/menus.h"
 #include "shell/model_data_link.h"
@@ -57,6 +58,7 @@ class ShellServices final : public remote::CommandArgsPort {
   void StoreMethodOptions(const MethodLineOptions& options) override {
     StoreCurrentMethodOptions(options);
   }
+  int PostDynamicData() override { return DdePublishDynamicData(); }
   bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b) override {
     return ::MethodWindowEffectsDiffer(a, b);
   }
