@@ -1,6 +1,7 @@
 #include "model/calc_gen_point.h"
 
 #include <cmath>
+#include <optional>
 
 #include "core/averaging_windows.h"
 #include "core/fit_port.h"
@@ -130,12 +131,19 @@ bool TablesReady() {
   return DataTypesReady() && IntegrationSlots.slot_count != 0 && LayerTransferRegistered();
 }
 
-// Puts a baseline model's own options back on every way out.
-struct OptionsKeeper {
-  Model* m = nullptr;
-  ~OptionsKeeper() {
-    if (m != nullptr) ModelOptions_Assign(m->options, SharedCalcOptions());
+// Keeps a baseline model's own options in the calculation's shared options
+// object for the scope and writes them back on every way out.
+class OptionsKeeper {
+ public:
+  explicit OptionsKeeper(ModelOptions& options) : options_(options) {
+    ModelOptions_Assign(SharedCalcOptions(), options_);
   }
+  ~OptionsKeeper() { ModelOptions_Assign(options_, SharedCalcOptions()); }
+  OptionsKeeper(const OptionsKeeper&) = delete;
+  OptionsKeeper& operator=(const OptionsKeeper&) = delete;
+
+ private:
+  ModelOptions& options_;
 };
 
 }  // namespace
@@ -172,11 +180,8 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
     Model* baseline = flags.baselineModel;
     auto* layer = dynamic_cast<BaselineSampleLayer*>(flags.baselineLayer);
     {
-      OptionsKeeper keeper;
-      if (flags.separateOptions) {
-        ModelOptions_Assign(SharedCalcOptions(), baseline->options);
-        keeper.m = baseline;
-      }
+      std::optional<OptionsKeeper> keeper;
+      if (flags.separateOptions) keeper.emplace(baseline->options);
       if (!SetPointContext(cx, y, baseline, set, pt, mode)) return;
       const int overload = layer->typeOverload;
       const DataTypeInfo& rec = TypeRecordOf(pt.type);
