@@ -15,6 +15,7 @@
 #include "core/run_flags.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "model/model_calculator.h"
 #include "model/model_options.h"
 
 class LayerBase;
@@ -155,6 +156,32 @@ struct LayerEvalCacheState {
   int& CurrentWvlIndex() { return BandwidthNodeIndex; }
 };
 
+// The prism's geometry as the last incidence through a prism found it
+// (model/incidence.h).
+struct PrismGeometryRecord {
+  int Clamped;
+  double HalfApex, FaceAngle, RefrIn, InnerAngle, ExitAngle, Deviation, Incidence;
+  double EpsOut, EpsPrism, Apex, BeamOffset, LateralOffset, DetArm, Divergence;
+  double EntryDist, PathA, PathB, PathC;
+  double TanHalfApex, TanRefr;
+  double LateralTerm, LateralRatio;
+  double PathSum, ArmTerm1, ArmTerm2, ArmOffset;
+  double ArmCorrection;
+  double EntryX, EntryY, ApexX, BaseY, InX, InY, OutX, OutY, RayLength;
+  double PlateThickness, PlateIndex;
+  double PlateShift, PlateRefrIn, PlateRefrOut, ExitShift, PlateShiftOut, PlateShiftExit;
+};
+
+// The calculator's own state: the result calculator with its result cache
+// (model/model_calculator.h), the prism geometry and the remote option
+// "calccacheoff=" (model/model_prepare.h).
+struct CalcEngineState {
+  ModelCalculatorClass ModelCalculator;
+  PrismGeometryRecord PrismGeometry = {};
+  // When non-zero, the calculator's result cache is never used.
+  int CalcCacheOff = 0;
+};
+
 // Everything the point calculation reads and writes while it computes one
 // point. One calculation runs at a time today, so there is one context,
 // reached through CalcCx(). CalcGenPoint takes it once and hands it by
@@ -163,7 +190,7 @@ struct LayerEvalCacheState {
 // they take it too. A later change that gives each fit thread a context of
 // its own changes CalcCx() (to the calling thread's context) and nothing
 // else.
-struct CalcContext : CalcPointState, StackWalkState, LayerEvalCacheState {};
+struct CalcContext : CalcPointState, StackWalkState, LayerEvalCacheState, CalcEngineState {};
 
 extern CalcContext TheCalcContext;
 inline CalcContext& CalcCx() { return TheCalcContext; }

@@ -121,7 +121,7 @@ void Respond(double* y, Model* m, DataSet* set, int index) {
     ElementChainResponse(y, m, set, index);
     return;
   }
-  CalcModelResponse(y, m, set, index, &ModelCalculator);
+  CalcModelResponse(y, m, set, index, &CalcCx().ModelCalculator);
 }
 
 // The tables a point reads: the data types, the averaging windows and the
@@ -152,7 +152,7 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
   CalcContext& cx = CalcCx();
   Set(y, 1.0, 0.0);
   cx.BaselineSampleResult = nullptr;
-  ModelCalculator.referenceResult = nullptr;
+  cx.ModelCalculator.referenceResult = nullptr;
   if (model == nullptr) {
     FloatErrorFlag.store(101, std::memory_order_relaxed);
     return;
@@ -192,7 +192,7 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
       if (layer->fixedAngle) cx.CalcAngle = layer->baselineAngle;
       // The baseline and the sample share wavelength, angle and stamp: the
       // result cache must not hand one the other's result.
-      ModelCalculator.keySerial = cx.CalcSerial - 1;
+      cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
       if (baseline->calcLinks.optSys) {
         if (!ElementChainMatrix(baseline, set, index, baseline->layerCount - 1,
                                 -baseline->backCount, cx.BaselineSampleMatrix) ||
@@ -201,17 +201,17 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
           return;
         }
       } else {
-        CalcModelResponse(y, baseline, set, index, &ModelCalculator);
+        CalcModelResponse(y, baseline, set, index, &cx.ModelCalculator);
         if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
           Set(y, 1.0, 0.0);
           return;
         }
         int config = TypeRecordOf(cx.CalcDataType).sideMask & 15;
         if (config != 2 && config != 4 && config != 8) config = 1;
-        cx.BaselineSampleMatrix = ModelCalculator.MuellerFor(config, cx.WindowEffectsOn);
-        if (ModelCalculator.isotropic) MuellerSymmetrise(cx.BaselineSampleMatrix);
+        cx.BaselineSampleMatrix = cx.ModelCalculator.MuellerFor(config, cx.WindowEffectsOn);
+        if (cx.ModelCalculator.isotropic) MuellerSymmetrise(cx.BaselineSampleMatrix);
       }
-      ModelCalculator.keySerial = cx.CalcSerial - 1;
+      cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
     }
     cx.BaselineSampleResult = &cx.BaselineSampleMatrix;
   }
