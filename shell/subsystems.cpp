@@ -27,7 +27,7 @@ const std::vector<PortOwner>& PortOwners() {
   static const std::vector<PortOwner> table = {
       {"fit",
        "the fit (fit/regression/fit_startup: the fit-parameter list, the wavelength list, "
-       "FITPARM( values; the fit results are not built yet)",
+       "FITPARM( values, the functions of time; the fit results are not built yet)",
        true, &InstallFitPort, &ports::FitIsDefault},
       {"graphs", "the graphs (not built yet)", false, nullptr, &ports::GraphsIsDefault},
       {"windows",
