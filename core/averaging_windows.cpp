@@ -201,9 +201,6 @@ IntegrationListGauss2_Class IntegrationListGauss2;
 
 IntegrationSlotsRecord IntegrationSlots;
 
-namespace {
-}  // namespace
-
 IntegrationList_Class& IntegrationListForCode(int code) {
   switch (code) {
     case 1: return IntegrationListTri;

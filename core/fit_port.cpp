@@ -77,7 +77,9 @@ void FitPort::TimeFunctionNumbers(int& header, int& unit) {
 }
 void FitPort::SetTimeFunctionHeader(int) { ports::ReportMissing(kPort, "functions of time"); }
 void FitPort::SetTimeFunctionUnit(int) { ports::ReportMissing(kPort, "functions of time"); }
-void FitPort::WriteTimeFunction(int, std::FILE*) { ports::ReportMissing(kPort, "functions of time"); }
+void FitPort::WriteTimeFunction(int, std::FILE*) {
+  ports::ReportMissing(kPort, "functions of time");
+}
 int FitPort::ReadTimeFunction(std::FILE*) {
   ports::ReportMissing(kPort, "functions of time");
   return -1;

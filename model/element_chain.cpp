@@ -42,7 +42,8 @@ bool ModelMueller(Model* m, DataSet* set, int index, RMat4& out) {
   double y[2];
   CalcModelResponse(y, m, set, index, &CalcCx().ModelCalculator);
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
-  out = CalcCx().ModelCalculator.MuellerFor(ConfigOf(CalcCx().CalcDataType), CalcCx().WindowEffectsOn);
+  out = CalcCx().ModelCalculator.MuellerFor(ConfigOf(CalcCx().CalcDataType),
+                                            CalcCx().WindowEffectsOn);
   if (CalcCx().ModelCalculator.isotropic) MuellerSymmetrise(out);
   return true;
 }
@@ -321,7 +322,8 @@ void ElementChainResponse(double* y, Model* model, DataSet* set, int index) {
     CalcCx().ModelCalculator.referenceResult = CalcCx().BaselineSampleResult;
     CalcCx().CalcDataType = type;
     CalcCx().CalcTypeRecord = &TypeRecordOf(type);
-    CalcCx().ModelCalculator.ValueForDataType(out, type, *CalcCx().CalcTypeRecord, CalcCx().WindowEffectsOn);
+    CalcCx().ModelCalculator.ValueForDataType(out, type, *CalcCx().CalcTypeRecord,
+                                              CalcCx().WindowEffectsOn);
     return true;
   };
   double g[2];
