@@ -1,10 +1,11 @@
 #include "core/averaging_windows.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
+
+#include "core/model_port.h"
 
 WeightList* IntegrationWeights_Alloc(WeightList& list, int n) {
   WeightList_Free(list);
@@ -200,10 +201,6 @@ IntegrationListGauss2_Class IntegrationListGauss2;
 
 IntegrationSlotsRecord IntegrationSlots;
 
-namespace {
-std::atomic<IntegrationModelsRefreshFn> g_models_hook{nullptr};
-}  // namespace
-
 IntegrationList_Class& IntegrationListForCode(int code) {
   switch (code) {
     case 1: return IntegrationListTri;
@@ -227,13 +224,10 @@ void IntegrationListSelect() {
     IntegrationSlots.windows[slot] = &window;
     IntegrationWeights_FreeAll(window);
   }
-  if (IntegrationModelsRefreshFn hook = g_models_hook.load()) hook();
+  ports::Model().RefreshAveragingLists();
 }
-
-void IntegrationListSelect_SetModelsHook(IntegrationModelsRefreshFn fn) { g_models_hook = fn; }
 
 void IntegrationWindows_ResetForTests() {
   for (int code = 0; code <= 5; ++code) IntegrationListForCode(code).FreeAll();
   IntegrationSlots = IntegrationSlotsRecord{};
-  g_models_hook = nullptr;
 }

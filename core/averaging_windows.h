@@ -155,13 +155,9 @@ extern IntegrationSlotsRecord IntegrationSlots;
 
 // (Re)makes the single-point list, chooses each slot's window from its code
 // and drops that window's cached lists, then asks every model to fetch its
-// averaging list again (the hook below).
+// averaging list again (ports::Model().RefreshAveragingLists,
+// core/model_port.h).
 void IntegrationListSelect();
-
-// The model layer registers the routine that makes every model's options
-// fetch their averaging list again (nullptr: nothing to refresh).
-using IntegrationModelsRefreshFn = void (*)();
-void IntegrationListSelect_SetModelsHook(IntegrationModelsRefreshFn fn);
 
 // Empties every window's lists and puts the slots back to their start (tests).
 void IntegrationWindows_ResetForTests();

@@ -54,6 +54,38 @@ bool FitPort::ConditionOperand(const std::string&, double&) {
   return false;
 }
 
+int FitPort::TimeFunctionsInUse() { return 0; }
+void FitPort::ApplyTimeFunctions(double) { ports::ReportMissing(kPort, "functions of time"); }
+int FitPort::TimeFunctionSlots() {
+  ports::ReportMissing(kPort, "functions of time");
+  return 0;
+}
+bool FitPort::TimeFunctionExists(int) {
+  ports::ReportMissing(kPort, "functions of time");
+  return false;
+}
+void FitPort::RefreshTimeFunctions() { ports::ReportMissing(kPort, "functions of time"); }
+void FitPort::ClearTimeFunctionSaveMarks() { ports::ReportMissing(kPort, "functions of time"); }
+void FitPort::MarkTimeFunctionForSave(int) { ports::ReportMissing(kPort, "functions of time"); }
+bool FitPort::TimeFunctionMarkedForSave(int) {
+  ports::ReportMissing(kPort, "functions of time");
+  return false;
+}
+void FitPort::TimeFunctionNumbers(int& header, int& unit) {
+  ports::ReportMissing(kPort, "functions of time");
+  header = unit = 0;
+}
+void FitPort::SetTimeFunctionHeader(int) { ports::ReportMissing(kPort, "functions of time"); }
+void FitPort::SetTimeFunctionUnit(int) { ports::ReportMissing(kPort, "functions of time"); }
+void FitPort::WriteTimeFunction(int, std::FILE*) {
+  ports::ReportMissing(kPort, "functions of time");
+}
+int FitPort::ReadTimeFunction(std::FILE*) {
+  ports::ReportMissing(kPort, "functions of time");
+  return -1;
+}
+void FitPort::ResetTimeFunctions(int) { ports::ReportMissing(kPort, "functions of time"); }
+
 namespace ports {
 FitPort& Fit() { return g_slot.Get(); }
 void RegisterFit(FitPort* port) { g_slot.Set(port); }

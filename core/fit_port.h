@@ -8,6 +8,7 @@
 // hold: no parameter is listed, nothing is added, no value is read.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,42 @@ class FitPort {
   // The fit parameter's value that column `column` of a model's dynamic
   // multi-model table sets, or null (no column has one without a fit).
   virtual double* MultiModelTarget(Model& model, int column);
+
+  // The functions of time that drive fit parameters in dynamic analyses
+  // (their store lives with the dispersion layers; the fit's owner carries
+  // it, see FitParmFunctionStorePort in
+  // layers/dispersion/time_parm_functions.h).
+  // Whether any function drives a parameter (asked at every point; without
+  // a fit no function has a target, so the default answers 0 and logs
+  // nothing).
+  virtual int TimeFunctionsInUse();
+  // Every function with a target sets it to its value at the time
+  // (minutes).
+  virtual void ApplyTimeFunctions(double timeMinutes);
+  // For the model files: slots 0 .. TimeFunctionSlots() - 1, of which the
+  // ones that hold a function exist.
+  virtual int TimeFunctionSlots();
+  virtual bool TimeFunctionExists(int slot);
+  // Brings the functions up to date with the fit-parameter list (after a
+  // model file's functions are read, before they are written).
+  virtual void RefreshTimeFunctions();
+  // The marks of the functions a model file is about to write.
+  virtual void ClearTimeFunctionSaveMarks();
+  virtual void MarkTimeFunctionForSave(int slot);
+  virtual bool TimeFunctionMarkedForSave(int slot);
+  // The two numbers of the model file's "F(t)" block: the store's header
+  // value and the time unit of the formulas.
+  virtual void TimeFunctionNumbers(int& header, int& unit);
+  virtual void SetTimeFunctionHeader(int header);
+  virtual void SetTimeFunctionUnit(int unit);
+  // Writes the function's own block.
+  virtual void WriteTimeFunction(int slot, std::FILE* file);
+  // Adds a function that reads its block from the file; its slot, or -1
+  // when none could be added.
+  virtual int ReadTimeFunction(std::FILE* file);
+  // Empties the store and prepares it for n functions (reset of all
+  // models).
+  virtual void ResetTimeFunctions(int n);
 };
 
 namespace ports {

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/remote_state.h"
+#include "core/shell_port.h"
 #include "core/ui_handles.h"
 #include "platform/message_box.h"
 
@@ -26,7 +27,7 @@ int ErrorBoxEx(const char* text, int urgent, const char* title) {
 bool BoxShownUnderRemoteRule(bool error, const char* reply_text, int urgent) {
   if (DDE_mode.load() == 0) return true;
   if (error) DDE_Return = std::string("Error: ") + (reply_text != nullptr ? reply_text : "");
-  return urgent != 0 && !remote::ArgsHaveWord("nodialog");
+  return urgent != 0 && !ports::Shell().ArgsHaveWord("nodialog");
 }
 
 int ErrorBoxTwoTexts(const char* box_text, const char* reply_text, int urgent, const char* title) {

@@ -7,6 +7,7 @@
 #include "core/fit_port.h"
 #include "core/graph_port.h"
 #include "core/hardware_port.h"
+#include "core/model_port.h"
 #include "core/log.h"
 #include "core/shell_port.h"
 #include "core/window_port.h"
@@ -33,6 +34,7 @@ void ResetAll() {
   RegisterWindows(nullptr);
   RegisterHardware(nullptr);
   RegisterShell(nullptr);
+  RegisterModel(nullptr);
   std::lock_guard<std::mutex> lock(g_mutex);
   g_reported.clear();
 }

@@ -1,8 +1,8 @@
 // Ports: the typed interfaces through which a lower layer calls the
 // subsystems above it (the fit, the graphs, the windows and dialogs, the
-// instrument and the shell's own services). The lower layer declares each
+// instrument, the shell's own services and the models). The lower layer declares each
 // port (core/fit_port.h, core/graph_port.h, core/window_port.h,
-// core/hardware_port.h, core/shell_port.h) with a default that does the
+// core/hardware_port.h, core/shell_port.h, core/model_port.h) with a default that does the
 // least and says so in the log once; the owner derives from the port,
 // overrides what it carries and is registered from RegisterSubsystems
 // (shell/subsystems.cpp). An operation the owner does not override keeps

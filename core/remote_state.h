@@ -19,21 +19,16 @@ extern std::atomic<int> dl_dde;
 extern std::string DDE_Status;
 
 // Publishes DDE_Status: on the TCP/IP status port when a client is there,
-// else to the D-Bus dynamic-data clients. Callable from any thread; callers
-// ignore the result (1 when nothing could take the line).
+// else to the D-Bus dynamic-data clients, through the shell's port
+// (ShellPort::PostDynamicData). Callable from any thread; callers ignore the
+// result (1 when nothing could take the line).
 int DDE_PostDynamicData();
 
 namespace remote {
 
-// True when the running command's arguments hold the word (the interpreter
-// installs its own test; until then a whole-word search of DDE_Args).
-bool ArgsHaveWord(const char* word);
-using HasWordFn = bool (*)(const char* word);
-void SetHasWordFunction(HasWordFn fn);
-
-// The remote servers install the publisher behind DDE_PostDynamicData.
-using PostDynamicDataFn = int (*)();
-void SetPostDynamicDataFunction(PostDynamicDataFn fn);
+// (Whether the running command's arguments hold a word, the message-box
+// rule's "nodialog" test, is the shell's: ports::Shell().ArgsHaveWord,
+// core/shell_port.h.)
 
 // Clears the state (tests).
 void ResetRemoteState();

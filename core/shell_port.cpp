@@ -1,5 +1,10 @@
 #include "core/shell_port.h"
 
+#include <cctype>
+#include <cstring>
+
+#include "core/remote_state.h"
+
 namespace {
 constexpr const char* kPort = "shell";
 ShellPort g_default;
@@ -23,6 +28,25 @@ double* ShellPort::ModelAngleOffset() { return nullptr; }
 void ShellPort::LoadMethodOptions(MethodLineOptions&) {}
 void ShellPort::StoreMethodOptions(const MethodLineOptions&) {}
 bool ShellPort::MethodWindowEffectsDiffer(const MethodWinEffects&, const MethodWinEffects&) {
+  return false;
+}
+
+int ShellPort::PostDynamicData() {
+  ports::ReportMissing(kPort, "status publishing");
+  return 1;
+}
+
+bool ShellPort::ArgsHaveWord(const char* word) {
+  if (word == nullptr || *word == '\0') return false;
+  const std::size_t n = std::strlen(word);
+  std::size_t pos = 0;
+  while ((pos = DDE_Args.find(word, pos)) != std::string::npos) {
+    auto is_word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    bool starts = pos == 0 || !is_word_char(DDE_Args[pos - 1]);
+    bool ends = pos + n >= DDE_Args.size() || !is_word_char(DDE_Args[pos + n]);
+    if (starts && ends) return true;
+    pos += n;
+  }
   return false;
 }
 

@@ -57,6 +57,18 @@ class ShellPort {
   // The angle offset of the current model's options (the angles dialog
   // reads and sets it); null without the shell.
   virtual double* ModelAngleOffset();
+  // True when the running command's arguments (DDE_Args) hold the word as a
+  // whole word: the message-box rule's "nodialog" test. The interpreter's
+  // part of the port (remote::CommandArgsPort, shell/cmd/dde_args.h)
+  // answers only while a remote command runs; the default is a plain
+  // whole-word search, so the rule holds without the shell (it logs
+  // nothing: the answer is never made up).
+  virtual bool ArgsHaveWord(const char* word);
+  // Publishes DDE_Status (DDE_PostDynamicData, core/remote_state.h): to the
+  // TCP/IP status client when one is connected, else to the D-Bus
+  // dynamic-data clients while that service runs. 1 when nothing could take
+  // the line (always, without the shell).
+  virtual int PostDynamicData();
 };
 
 namespace ports {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/unit_hooks.h"
+#include "core/model_port.h"
 
 int SpectralUnit = 0;
 int ThicknessUnit = 0;
@@ -165,12 +165,12 @@ void ThicknessUnitSwitch(int oldCode, int newCode) {
   const double fOld = ThicknessFactor(oldCode);
   // An unknown old unit would scale every thickness to 0: leave them alone.
   if (fOld == 0.0) return;
-  units::RunThicknessScaleHook(fOld / fNew);
+  ports::Model().ScaleThicknesses(fOld / fNew);
 }
 
 void OptConstFormSwitch(int oldForm, int newForm) {
   if (oldForm == newForm) return;
-  units::RunOptConstFormHook(newForm != 0 ? 1 : 0);
+  ports::Model().ConvertOptConstTables(newForm != 0 ? 1 : 0);
 }
 
 void SpectralUnitsReset() {

@@ -49,7 +49,7 @@ class LeapingClock final : public platform::Clock {
 
 // What the model and the fit would answer, so that the operand forms that
 // reach them are parsed too.
-class FuzzShell final : public ShellPort {
+class FuzzShell final : public remote::CommandArgsPort {
  public:
   bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
     value = quantity + layer * 0.5 + wavelength * 1e-3;
@@ -104,7 +104,6 @@ void RemoveSavedFiles() {
 void Setup() {
   static LeapingClock clock;
   platform::SetClock(&clock);
-  remote::InitCommandArguments();
   ports::RegisterShell(&g_shell);
   ports::RegisterFit(&g_fit);
   ports::RegisterWindows(&g_windows);

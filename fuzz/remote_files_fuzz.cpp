@@ -90,7 +90,8 @@ FixedWavelengths g_wavelengths;
 
 bool Setup() {
   const std::string& home = fuzz::Home();
-  remote::InitCommandArguments();
+  static remote::CommandArgsPort interpreter;
+  ports::RegisterShell(&interpreter);
   DataTypes_Init(1);
   DataSets_RegisterCapacityHooks();
   DataPointLimits = {8, 64, 32};

@@ -10,8 +10,6 @@
 CalcContext TheCalcContext;
 
 namespace {
-TimeFunctionsInUseFn g_timeInUse = nullptr;
-TimeFunctionsApplyFn g_timeApply = nullptr;
 std::unique_ptr<ModelOptions> g_sharedOptions;
 std::mutex g_onceLock;
 std::set<std::string> g_loggedOnce;
@@ -20,15 +18,6 @@ std::set<std::string> g_loggedOnce;
 ModelOptions& SharedCalcOptions() {
   if (!g_sharedOptions) g_sharedOptions = std::make_unique<ModelOptions>();
   return *g_sharedOptions;
-}
-
-void SetTimeFunctionsHooks(TimeFunctionsInUseFn inUse, TimeFunctionsApplyFn apply) {
-  g_timeInUse = inUse;
-  g_timeApply = apply;
-}
-int TimeFunctionsInUse() { return g_timeInUse != nullptr ? g_timeInUse() : 0; }
-void FitParmTimeFunctionsApply(double timeMinutes) {
-  if (g_timeApply != nullptr) g_timeApply(timeMinutes);
 }
 
 bool DataSetIsDynamic(const DataSet* set) {
@@ -47,8 +36,6 @@ void CalcContext_ResetForTests() {
   CalcContext& cx = CalcCx();
   static_cast<CalcPointState&>(cx) = CalcPointState{};
   static_cast<StackWalkState&>(cx) = StackWalkState{};
-  g_timeInUse = nullptr;
-  g_timeApply = nullptr;
   g_sharedOptions.reset();
   std::lock_guard<std::mutex> lock(g_onceLock);
   g_loggedOnce.clear();

@@ -15,6 +15,7 @@
 #include "core/run_flags.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "model/model_calculator.h"
 #include "model/model_options.h"
 
 class LayerBase;
@@ -166,6 +167,32 @@ struct LayerEvalCacheState {
   int& CurrentWvlIndex() { return BandwidthNodeIndex; }
 };
 
+// The prism's geometry as the last incidence through a prism found it
+// (model/incidence.h).
+struct PrismGeometryRecord {
+  int Clamped;
+  double HalfApex, FaceAngle, RefrIn, InnerAngle, ExitAngle, Deviation, Incidence;
+  double EpsOut, EpsPrism, Apex, BeamOffset, LateralOffset, DetArm, Divergence;
+  double EntryDist, PathA, PathB, PathC;
+  double TanHalfApex, TanRefr;
+  double LateralTerm, LateralRatio;
+  double PathSum, ArmTerm1, ArmTerm2, ArmOffset;
+  double ArmCorrection;
+  double EntryX, EntryY, ApexX, BaseY, InX, InY, OutX, OutY, RayLength;
+  double PlateThickness, PlateIndex;
+  double PlateShift, PlateRefrIn, PlateRefrOut, ExitShift, PlateShiftOut, PlateShiftExit;
+};
+
+// The calculator's own state: the result calculator with its result cache
+// (model/model_calculator.h), the prism geometry and the remote option
+// "calccacheoff=" (model/model_prepare.h).
+struct CalcEngineState {
+  ModelCalculatorClass ModelCalculator;
+  PrismGeometryRecord PrismGeometry = {};
+  // When non-zero, the calculator's result cache is never used.
+  int CalcCacheOff = 0;
+};
+
 // Everything the point calculation reads and writes while it computes one
 // point. One calculation runs at a time today, so there is one context,
 // reached through CalcCx(). CalcGenPoint takes it once and hands it by
@@ -174,7 +201,7 @@ struct LayerEvalCacheState {
 // they take it too. A later change that gives each fit thread a context of
 // its own changes CalcCx() (to the calling thread's context) and nothing
 // else.
-struct CalcContext : CalcPointState, StackWalkState, LayerEvalCacheState {};
+struct CalcContext : CalcPointState, StackWalkState, LayerEvalCacheState, CalcEngineState {};
 
 extern CalcContext TheCalcContext;
 inline CalcContext& CalcCx() { return TheCalcContext; }
@@ -204,13 +231,9 @@ ModelOptions& SharedCalcOptions();
 // (FastDynamicActive, set while the fast dynamic acquisition runs, is in
 // core/run_flags.h. CycleLength and GrowthMode are in the context.)
 
-// Functions of time of fit parameters: whether any is in use, and the step
-// that evaluates them at a time (minutes). The fit registers both.
-using TimeFunctionsInUseFn = int (*)();
-using TimeFunctionsApplyFn = void (*)(double timeMinutes);
-void SetTimeFunctionsHooks(TimeFunctionsInUseFn inUse, TimeFunctionsApplyFn apply);
-int TimeFunctionsInUse();
-void FitParmTimeFunctionsApply(double timeMinutes);
+// The functions of time of fit parameters, applied at each point's time,
+// are the fit's: ports::Fit().TimeFunctionsInUse and ApplyTimeFunctions
+// (core/fit_port.h).
 
 // The target of column c of a model's dynamic multi-model table (a fit
 // parameter's value) is the fit's: ports::Fit().MultiModelTarget
@@ -223,6 +246,6 @@ bool DataSetIsDynamic(const DataSet* set);
 // calculations that cannot be done and would otherwise log at every point.
 void LogCalcOnce(const char* text);
 
-// Puts the point and stack-walk parts of the context and every hook back
-// to their start (tests).
+// Puts the point and stack-walk parts of the context back to their start
+// (tests).
 void CalcContext_ResetForTests();

@@ -1,8 +1,10 @@
 #include "model/calc_gen_point.h"
 
 #include <cmath>
+#include <optional>
 
 #include "core/averaging_windows.h"
+#include "core/fit_port.h"
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "data/data_types.h"
@@ -119,7 +121,7 @@ void Respond(double* y, Model* m, DataSet* set, int index) {
     ElementChainResponse(y, m, set, index);
     return;
   }
-  CalcModelResponse(y, m, set, index, &ModelCalculator);
+  CalcModelResponse(y, m, set, index, &CalcCx().ModelCalculator);
 }
 
 // The tables a point reads: the data types, the averaging windows and the
@@ -129,12 +131,19 @@ bool TablesReady() {
   return DataTypesReady() && IntegrationSlots.slot_count != 0 && LayerTransferRegistered();
 }
 
-// Puts a baseline model's own options back on every way out.
-struct OptionsKeeper {
-  Model* m = nullptr;
-  ~OptionsKeeper() {
-    if (m != nullptr) ModelOptions_Assign(m->options, SharedCalcOptions());
+// Keeps a baseline model's own options in the calculation's shared options
+// object for the scope and writes them back on every way out.
+class OptionsKeeper {
+ public:
+  explicit OptionsKeeper(ModelOptions& options) : options_(options) {
+    ModelOptions_Assign(SharedCalcOptions(), options_);
   }
+  ~OptionsKeeper() { ModelOptions_Assign(options_, SharedCalcOptions()); }
+  OptionsKeeper(const OptionsKeeper&) = delete;
+  OptionsKeeper& operator=(const OptionsKeeper&) = delete;
+
+ private:
+  ModelOptions& options_;
 };
 
 }  // namespace
@@ -143,7 +152,7 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
   CalcContext& cx = CalcCx();
   Set(y, 1.0, 0.0);
   cx.BaselineSampleResult = nullptr;
-  ModelCalculator.referenceResult = nullptr;
+  cx.ModelCalculator.referenceResult = nullptr;
   if (model == nullptr) {
     FloatErrorFlag.store(101, std::memory_order_relaxed);
     return;
@@ -161,7 +170,7 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
   }
   DataPoint& pt = set->points[index];
   cx.CurrentCalcPoint = &pt;
-  if (TimeFunctionsInUse()) FitParmTimeFunctionsApply(pt.time);
+  if (FitPort& fit = ports::Fit(); fit.TimeFunctionsInUse()) fit.ApplyTimeFunctions(pt.time);
 
   const ModelCalcLinks& flags = model->calcLinks;
   const int typeClass = TypeRecordOf(pt.type).typeClass;
@@ -171,11 +180,8 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
     Model* baseline = flags.baselineModel;
     auto* layer = dynamic_cast<BaselineSampleLayer*>(flags.baselineLayer);
     {
-      OptionsKeeper keeper;
-      if (flags.separateOptions) {
-        ModelOptions_Assign(SharedCalcOptions(), baseline->options);
-        keeper.m = baseline;
-      }
+      std::optional<OptionsKeeper> keeper;
+      if (flags.separateOptions) keeper.emplace(baseline->options);
       if (!SetPointContext(cx, y, baseline, set, pt, mode)) return;
       const int overload = layer->typeOverload;
       const DataTypeInfo& rec = TypeRecordOf(pt.type);
@@ -186,7 +192,7 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
       if (layer->fixedAngle) cx.CalcAngle = layer->baselineAngle;
       // The baseline and the sample share wavelength, angle and stamp: the
       // result cache must not hand one the other's result.
-      ModelCalculator.keySerial = cx.CalcSerial - 1;
+      cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
       if (baseline->calcLinks.optSys) {
         if (!ElementChainMatrix(baseline, set, index, baseline->layerCount - 1,
                                 -baseline->backCount, cx.BaselineSampleMatrix) ||
@@ -195,17 +201,17 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
           return;
         }
       } else {
-        CalcModelResponse(y, baseline, set, index, &ModelCalculator);
+        CalcModelResponse(y, baseline, set, index, &cx.ModelCalculator);
         if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
           Set(y, 1.0, 0.0);
           return;
         }
         int config = TypeRecordOf(cx.CalcDataType).sideMask & 15;
         if (config != 2 && config != 4 && config != 8) config = 1;
-        cx.BaselineSampleMatrix = ModelCalculator.MuellerFor(config, cx.WindowEffectsOn);
-        if (ModelCalculator.isotropic) MuellerSymmetrise(cx.BaselineSampleMatrix);
+        cx.BaselineSampleMatrix = cx.ModelCalculator.MuellerFor(config, cx.WindowEffectsOn);
+        if (cx.ModelCalculator.isotropic) MuellerSymmetrise(cx.BaselineSampleMatrix);
       }
-      ModelCalculator.keySerial = cx.CalcSerial - 1;
+      cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
     }
     cx.BaselineSampleResult = &cx.BaselineSampleMatrix;
   }

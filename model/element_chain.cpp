@@ -40,10 +40,11 @@ int ConfigOf(int type) {
 // full form.
 bool ModelMueller(Model* m, DataSet* set, int index, RMat4& out) {
   double y[2];
-  CalcModelResponse(y, m, set, index, &ModelCalculator);
+  CalcModelResponse(y, m, set, index, &CalcCx().ModelCalculator);
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
-  out = ModelCalculator.MuellerFor(ConfigOf(CalcCx().CalcDataType), CalcCx().WindowEffectsOn);
-  if (ModelCalculator.isotropic) MuellerSymmetrise(out);
+  out = CalcCx().ModelCalculator.MuellerFor(ConfigOf(CalcCx().CalcDataType),
+                                            CalcCx().WindowEffectsOn);
+  if (CalcCx().ModelCalculator.isotropic) MuellerSymmetrise(out);
   return true;
 }
 
@@ -80,10 +81,10 @@ bool PatternElementMueller(MultiModelPatternElement* e, DataSet* set, int index,
       CalcCx().AmbientReference =
           m->options.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
       double y[2];
-      CalcModelResponse(y, m, set, index, &ModelCalculator);
+      CalcModelResponse(y, m, set, index, &CalcCx().ModelCalculator);
       CalcCx().AmbientReference = nullptr;
       if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
-      const JonesMatrix& j = ModelCalculator.JonesFor(ConfigOf(CalcCx().CalcDataType), 0);
+      const JonesMatrix& j = CalcCx().ModelCalculator.JonesFor(ConfigOf(CalcCx().CalcDataType), 0);
       for (int k = 0; k < 4; ++k)
         sum.e[k] = ComplexAdd(sum.e[k], ComplexMulReal(j.e[k], entry.percent / 100.0));
       contributed = true;
@@ -166,7 +167,7 @@ int DifferenceSplit(Model* model, int none, int* code) {
 
 bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bottom,
                         RMat4& result) {
-  ModelCalculatorClass& calc = ModelCalculator;
+  ModelCalculatorClass& calc = CalcCx().ModelCalculator;
   DataPoint& pt = set->points[index];
   const ModelOptions& o = model->options;
   const int mode = o.NonIdealMode;
@@ -313,15 +314,16 @@ void ElementChainResponse(double* y, Model* model, DataSet* set, int index) {
     RMat4 m;
     if (!ElementChainMatrix(model, set, index, from, to, m)) return false;
     if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
-    ModelCalculator.Reset();
-    ModelCalculator.model = model;
-    ModelCalculator.resultPreset = 1;
-    ModelCalculator.presetResult = m;
-    ModelCalculator.isotropic = 0;
-    ModelCalculator.referenceResult = CalcCx().BaselineSampleResult;
+    CalcCx().ModelCalculator.Reset();
+    CalcCx().ModelCalculator.model = model;
+    CalcCx().ModelCalculator.resultPreset = 1;
+    CalcCx().ModelCalculator.presetResult = m;
+    CalcCx().ModelCalculator.isotropic = 0;
+    CalcCx().ModelCalculator.referenceResult = CalcCx().BaselineSampleResult;
     CalcCx().CalcDataType = type;
     CalcCx().CalcTypeRecord = &TypeRecordOf(type);
-    ModelCalculator.ValueForDataType(out, type, *CalcCx().CalcTypeRecord, CalcCx().WindowEffectsOn);
+    CalcCx().ModelCalculator.ValueForDataType(out, type, *CalcCx().CalcTypeRecord,
+                                              CalcCx().WindowEffectsOn);
     return true;
   };
   double g[2];

@@ -6,8 +6,6 @@
 #include "model/calc_context.h"
 #include "model/layer_base.h"
 
-PrismGeometryRecord PrismGeometry = {};
-
 namespace {
 constexpr double kDeg = MathConstants.DegToRad;
 constexpr double kRad = MathConstants.RadToDeg;
@@ -67,7 +65,7 @@ double AngleFromIncidenceMedium(double angleDeg) {
 }
 
 double PrismGeometry_Deviation(double apex, double incidence, double epsOut, double epsPrism) {
-  PrismGeometryRecord& g = PrismGeometry;
+  PrismGeometryRecord& g = CalcCx().PrismGeometry;
   g.Clamped = 0;
   g.Apex = apex;
   g.Incidence = incidence;
@@ -92,7 +90,7 @@ double PrismGeometry_Deviation(double apex, double incidence, double epsOut, dou
 double PrismGeometry_Angles(double apex, double incidence, double epsOut, double epsPrism,
                             int /*type*/, double beamOffset, double lateralOffset, double detArm,
                             double divergence, double plateThickness, double plateIndex) {
-  PrismGeometryRecord& g = PrismGeometry;
+  PrismGeometryRecord& g = CalcCx().PrismGeometry;
   g.BeamOffset = beamOffset;
   g.LateralOffset = lateralOffset;
   g.DetArm = detArm;
@@ -160,7 +158,7 @@ double PrismGeometry_Angles(double apex, double incidence, double epsOut, double
 }
 
 void PrismRayPositions() {
-  PrismGeometryRecord& g = PrismGeometry;
+  PrismGeometryRecord& g = CalcCx().PrismGeometry;
   const double s = std::sin(g.HalfApex * kDeg);
   const double c = std::cos(g.HalfApex * kDeg);
   g.EntryX = g.TanHalfApex * g.EntryDist;

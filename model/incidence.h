@@ -19,20 +19,8 @@ Complex CalcKz(Complex eps);
 // The angle in the ambient of an angle given in the incidence medium.
 double AngleFromIncidenceMedium(double angleDeg);
 
-struct PrismGeometryRecord {
-  int Clamped;
-  double HalfApex, FaceAngle, RefrIn, InnerAngle, ExitAngle, Deviation, Incidence;
-  double EpsOut, EpsPrism, Apex, BeamOffset, LateralOffset, DetArm, Divergence;
-  double EntryDist, PathA, PathB, PathC;
-  double TanHalfApex, TanRefr;
-  double LateralTerm, LateralRatio;
-  double PathSum, ArmTerm1, ArmTerm2, ArmOffset;
-  double ArmCorrection;
-  double EntryX, EntryY, ApexX, BaseY, InX, InY, OutX, OutY, RayLength;
-  double PlateThickness, PlateIndex;
-  double PlateShift, PlateRefrIn, PlateRefrOut, ExitShift, PlateShiftOut, PlateShiftExit;
-};
-extern PrismGeometryRecord PrismGeometry;
+// (The prism geometry of the last incidence through a prism is the
+// context's: CalcCx().PrismGeometry, model/calc_context.h.)
 
 double PrismGeometry_Deviation(double apex, double incidence, double epsOut, double epsPrism);
 double PrismGeometry_Angles(double apex, double incidence, double epsOut, double epsPrism,

@@ -4,7 +4,7 @@
 
 #include "core/capacity_hooks.h"
 #include "core/current_slot.h"
-#include "core/unit_hooks.h"
+#include "core/model_port.h"
 
 Model Models[kModelCount];
 Model RetarderModel;
@@ -145,10 +145,23 @@ void ModelsRefreshAvgWindows() {
   ModelOptions_SetupAvgWindow(RetarderModel.options);
 }
 
+namespace {
+
+class ModelsOwner final : public ModelPort {
+ public:
+  void ScaleThicknesses(double factor) override { ModelsScaleThickness(factor); }
+  void ConvertOptConstTables(int newForm) override { ModelsConvertGridTables(newForm); }
+  void RefreshAveragingLists() override { ModelsRefreshAvgWindows(); }
+};
+
+}  // namespace
+
+void InstallModelPort() {
+  static ModelsOwner owner;
+  ports::RegisterModel(&owner);
+}
+
 void Models_Startup() {
-  units::SetThicknessScaleHook(ModelsScaleThickness);
-  units::SetOptConstFormHook(ModelsConvertGridTables);
-  IntegrationListSelect_SetModelsHook(ModelsRefreshAvgWindows);
   GetCapacityHooks().model_wavelength_tables = [](int wavelengths) {
     return ResizeAllGridTables(wavelengths);
   };

@@ -122,14 +122,16 @@ extern int CurrentLayerIndex;
 extern int ModelsInUseCount;
 extern int ModelWndSelectedLayer;
 
-// Rescales the thickness of every layer of every model (the hook the
-// thickness-unit switch runs).
+// Rescales the thickness of every layer of every model (after a
+// thickness-unit switch).
 void ModelsScaleThickness(double factor);
 // Converts every layer's grid table to the new optical-constant form: to n
 // and k (1) by the principal square root, to e1 and e2 (0) by squaring.
 void ModelsConvertGridTables(int newForm);
-// Registers the model's hooks with the unit switches, the averaging windows
-// and the capacity growth of wavelengths; called once at start-up.
+// Registers the capacity growth of wavelengths; called once at start-up.
 void Models_Startup();
+// The models' owner of ModelPort (core/model_port.h): the unit switches and
+// the averaging windows reach the models through it.
+void InstallModelPort();
 // Asks every model's options for its averaging list again.
 void ModelsRefreshAvgWindows();

@@ -11,8 +11,6 @@
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 
-ModelCalculatorClass ModelCalculator;
-
 namespace {
 
 constexpr int kGrowStep = 10;

@@ -141,7 +141,7 @@ void ResetAllModels() {
   ports::Fit().ResetAll();
   IntegrationSlots.current_codes = IntegrationSlots.configured_codes;
   IntegrationListSelect();
-  if (FitFunctionStore_Access().resetPrepare) FitFunctionStore_Access().resetPrepare(4);
+  ports::Fit().ResetTimeFunctions(4);
   AppBusyOff();
 }
 

@@ -197,13 +197,12 @@ void ReadFitParms(std::FILE* file, int model, char* line, int room) {
 
 // The functions of time after "F(t)".
 void ReadTimeFunctions(std::FILE* file, char* line, int room) {
-  FitFunctionStoreAccess& store = FitFunctionStore_Access();
+  FitPort& fit = ports::Fit();
   if (!ReadLine(file, line, room)) return;
   int first = 0, second = 0;
   const int n = std::sscanf(line, "%d %d", &first, &second);
-  if (n >= 1 && store.setFirst) store.setFirst(first);
-  if (n >= 2 && store.setSecond) store.setSecond(second);
-  if (!store.addAndRead) return;
+  if (n >= 1) fit.SetTimeFunctionHeader(first);
+  if (n >= 2) fit.SetTimeFunctionUnit(second);
   // Each entry is relinked once, so that an old index equal to a new index
   // given earlier does not move it again.
   std::vector<char> relinked(static_cast<std::size_t>(std::max(ports::Fit().ParmCount(), 0)), 0);
@@ -213,7 +212,7 @@ void ReadTimeFunctions(std::FILE* file, char* line, int room) {
     char tag[32] = {};
     int oldIndex = 0, running = 0;
     if (std::sscanf(line, " %31s %d %d", tag, &oldIndex, &running) < 3) break;
-    const int newIndex = store.addAndRead(file);
+    const int newIndex = fit.ReadTimeFunction(file);
     if (newIndex < 0) break;
     for (int k = 0; k < ports::Fit().ParmCount() && k < static_cast<int>(relinked.size()); ++k) {
       FitParmEntry e;
@@ -233,7 +232,7 @@ void ReadTimeFunctions(std::FILE* file, char* line, int room) {
       }
     }
   }
-  if (store.refresh) store.refresh();
+  fit.RefreshTimeFunctions();
 }
 
 bool RemoteRunning() { return DDE_mode.load() != 0; }
@@ -367,16 +366,16 @@ void ModelFileSave() {
   std::fputs("\nModelOpt", file);
   std::fprintf(file, "\n\t%s", ModelOptionsLine(m).c_str());
 
-  FitFunctionStoreAccess& store = FitFunctionStore_Access();
-  if (store.refresh) store.refresh();
-  if (store.clearInUse) store.clearInUse();
+  FitPort& fit = ports::Fit();
+  fit.RefreshTimeFunctions();
+  fit.ClearTimeFunctionSaveMarks();
   int linked = 0;
   const int n = ports::Fit().ParmCount();
   for (int k = 0; k < n; ++k) {
     FitParmEntry e;
     if (!ports::Fit().GetParm(k, e) || !OwnedBy(e, mi)) continue;
-    if (e.ftLink >= 0 && store.exists && store.exists(e.ftLink)) {
-      if (store.markInUse) store.markInUse(e.ftLink);
+    if (e.ftLink >= 0 && fit.TimeFunctionExists(e.ftLink)) {
+      fit.MarkTimeFunctionForSave(e.ftLink);
       ++linked;
     }
   }
@@ -401,14 +400,14 @@ void ModelFileSave() {
     std::fputs("\n", file);
     std::fputs("\nF(t)", file);
     int first = 0, second = 0;
-    if (store.numbers) store.numbers(first, second);
+    fit.TimeFunctionNumbers(first, second);
     std::fprintf(file, "\n%d %d", first, second);
-    const int slots = store.slots ? store.slots() : 0;
+    const int slots = fit.TimeFunctionSlots();
     int running = 0;
     for (int f = 0; f < slots; ++f) {
-      if (!(store.inUse && store.inUse(f))) continue;
+      if (!fit.TimeFunctionMarkedForSave(f)) continue;
       std::fprintf(file, "\n\t>> %d %d", f, running++);
-      if (store.write) store.write(f, file);
+      fit.WriteTimeFunction(f, file);
     }
     std::fputs("\nEnd F(t)", file);
   }

@@ -11,8 +11,6 @@
 #include "model/opt_sys_element.h"
 #include "model/window_effects.h"
 
-int CalcCacheOff = 0;
-
 namespace {
 
 constexpr int kKindCoupled = 6;
@@ -110,10 +108,10 @@ bool PrepareOne(Model* m, int j) {
 }
 
 void ResetCalculatorCache(int usable) {
-  ModelCalculator.pointCacheEnabled = usable;
-  ModelCalculator.keyWavelength = -9999.0;
-  ModelCalculator.keySerial = CalcCx().CalcSerial - 1;
-  ModelCalculator.keyModel = nullptr;
+  CalcCx().ModelCalculator.pointCacheEnabled = usable;
+  CalcCx().ModelCalculator.keyWavelength = -9999.0;
+  CalcCx().ModelCalculator.keySerial = CalcCx().CalcSerial - 1;
+  CalcCx().ModelCalculator.keyModel = nullptr;
 }
 
 }  // namespace
@@ -139,7 +137,7 @@ void PrepareModelsForCalc(Model* model) {
     for (int j = 0; j < n; ++j)
       if (!PrepareOne(&Models[j], j)) return;
   }
-  ResetCalculatorCache(CalcCacheOff ? 0 : 1);
+  ResetCalculatorCache(CalcCx().CalcCacheOff ? 0 : 1);
   CalcCx().CachedWavelength = -9999.0;
   CalcCx().BandwidthCacheActive = 0;
   CalcCx().BandwidthCacheValid = 0;
@@ -164,7 +162,7 @@ void PrepareModelAndResetCalc(Model* model) {
 }
 
 void ModelPrepare_ResetForTests() {
-  CalcCacheOff = 0;
+  CalcCx().CalcCacheOff = 0;
   for (Model& m : Models) m.calcLinks = ModelCalcLinks{};
   RetarderModel.calcLinks = ModelCalcLinks{};
 }

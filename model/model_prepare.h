@@ -10,8 +10,8 @@ struct Model;
 
 // (LayerCacheOff, the remote option "layercacheoff=", keeps the live layers'
 // caches through the preparation.)
-// When non-zero, the calculator's result cache is never used.
-extern int CalcCacheOff;         // remote option "calccacheoff="
+// (CalcCacheOff, the remote option "calccacheoff=", is the calculation
+// context's: model/calc_context.h.)
 
 // model: one model, or null for every model slot in use.
 void PrepareModelsForCalc(Model* model);

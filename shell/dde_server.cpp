@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -100,11 +101,17 @@ class DdeBusHandler final : public platform::dbus::RemoteBusHandler {
 };
 
 DdeBusHandler g_handler;
+// Set once the service was first started: before that there is no UI
+// thread of the service to hand the line to.
+std::atomic<bool> g_service_started{false};
 
-// Publishes DDE_Status: the TCP/IP status client first, else the bus.
-int PostDynamicData() {
+}  // namespace
+
+// The TCP/IP status client first, else the bus.
+int DdePublishDynamicData() {
   const std::string text = DDE_Status;
   if (TCPSendStatus(text) == 0) return 0;
+  if (!g_service_started.load()) return 1;
   int result = 1;
   platform::InvokeSync([&] {
     SaveDDE_Return2 = text;
@@ -116,12 +123,10 @@ int PostDynamicData() {
   return result;
 }
 
-}  // namespace
-
 bool ZOLTADdeInitOn(const std::string& address) {
   ZOLTADdeUnInit();
   g_service_thread = std::this_thread::get_id();
-  remote::SetPostDynamicDataFunction(PostDynamicData);
+  g_service_started = true;
   SetInterpreterIdleHook(OnInterpreterIdle);
   std::string why;
   if (!g_bus.Start(address, &g_handler, g_service_thread, &why)) {

@@ -11,7 +11,8 @@
 // as the interpreter is free, and each reply is published as the Data of
 // the asynchronous-response object.
 // Dynamic data: DDE_PostDynamicData publishes DDE_Status there when no
-// client is connected on the TCP/IP status port.
+// client is connected on the TCP/IP status port (the shell's port carries
+// it: DdePublishDynamicData).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -25,6 +26,11 @@ constexpr std::size_t kDdeExecuteQueueLimit = 64;
 
 // The status line that dynamic-data clients read.
 extern std::string SaveDDE_Return2;
+
+// Publishes DDE_Status to the TCP/IP status client when one is connected,
+// else to the dynamic-data object while the service runs; 1 when neither
+// took it. Callable from any thread.
+int DdePublishDynamicData();
 
 // Starts the service on the user's session bus, served on the calling
 // (UI) thread. Without a session bus the program goes on without it and the

@@ -15,6 +15,8 @@
 #include "model/model_window.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
+#include "shell/cmd/dde_args.h"
+#include "shell/dde_server.h"
 #include "shell/input_dialog.h"
 #include "shell/menus.h"
 #include "shell/model_data_link.h"
@@ -32,7 +34,7 @@ RecentList& ListOf(RecentKind kind) {
   return RecentExp;
 }
 
-class ShellServices final : public ShellPort {
+class ShellServices final : public remote::CommandArgsPort {
  public:
   void AddRecent(RecentKind kind, const std::string& folder, const std::string& file) override {
     RecentList_Add(ListOf(kind), kind == RecentKind::kData ? file : folder, file);
@@ -63,6 +65,7 @@ class ShellServices final : public ShellPort {
   void StoreMethodOptions(const MethodLineOptions& options) override {
     StoreCurrentMethodOptions(options);
   }
+  int PostDynamicData() override { return DdePublishDynamicData(); }
   bool MethodWindowEffectsDiffer(const MethodWinEffects& a, const MethodWinEffects& b) override {
     return ::MethodWindowEffectsDiffer(a, b);
   }

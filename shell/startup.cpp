@@ -296,7 +296,6 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
   MenuBuilderLockInit();
   InstallNewHandler();
   std::feclearexcept(FE_ALL_EXCEPT);
-  remote::InitCommandArguments();
   InstallWindowPump();
   // Without a help viewer a help request is kept in the log.
   SetHelpLogger([](const HelpRequest& r) {

@@ -3,6 +3,7 @@
 #include "core/fit_port.h"
 #include "core/graph_port.h"
 #include "core/hardware_port.h"
+#include "core/model_port.h"
 #include "core/shell_port.h"
 #include "core/window_port.h"
 #include "data/data_set.h"
@@ -13,6 +14,7 @@
 #include "fit/regression/fit_startup.h"
 #include "model/calc_hooks.h"
 #include "fit/regression/model_side.h"
+#include "model/model.h"
 #include "model/model_editor.h"
 #include "model/model_options_fit.h"
 #include "model/model_window.h"
@@ -59,7 +61,7 @@ const std::vector<PortOwner>& PortOwners() {
   static const std::vector<PortOwner> table = {
       {"fit",
        "the fit (fit/regression/fit_startup: the fit-parameter list, the wavelength list, "
-       "FITPARM( values; the fit results are not built yet)",
+       "FITPARM( values, the functions of time; the fit results are not built yet)",
        true, &InstallFitPort, &ports::FitIsDefault},
       {"graphs", "the graphs (graphs/graph_owner)", true, &RegisterGraphServices, &ports::GraphsIsDefault},
       {"windows",
@@ -70,6 +72,8 @@ const std::vector<PortOwner>& PortOwners() {
       {"hardware", "the instrument (not built yet)", false, nullptr, &ports::HardwareIsDefault},
       {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
        &InstallShellServices, &ports::ShellIsDefault},
+      {"model", "the models (model/model: unit rescaling, averaging lists)", true,
+       &InstallModelPort, &ports::ModelIsDefault},
   };
   return table;
 }

@@ -1,12 +1,14 @@
 // The fit's start-up: the work arrays and their capacity growth, and the
 // fit's owner of FitPort, through which the layers below reach the
 // fit-parameter list, the wavelength list and the expanded values that the
-// formula language's FITPARM( reads.
+// formula language's FITPARM( reads; the store of functions of time is
+// carried through the store's own part of the port.
 #pragma once
 
 #include "core/fit_port.h"
+#include "layers/dispersion/time_parm_functions.h"
 
-class FitRegressionPort : public FitPort {
+class FitRegressionPort : public FitParmFunctionStorePort {
  public:
   int ParmCount() override;
   bool GetParm(int i, FitParmEntry& out) override;

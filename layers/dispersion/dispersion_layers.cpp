@@ -48,7 +48,7 @@ void RegisterDispersionLayers() {
   RegisterLayerKind(62, MakeTimeDependentLayer);
   RegisterLayerKind(9, MakeNeutronLayer);
   RegisterLayerKind(12, MakeVirtualLayer);
-  RegisterFitParmFunctionStore();
+  FtStore_Startup();
   RegisterLayerKind(2, MakeCauchyLayer);
   RegisterLayerKind(74, MakeCauchyLayer);
   RegisterLayerKind(5, MakeOscLayer);

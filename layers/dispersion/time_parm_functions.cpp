@@ -448,55 +448,63 @@ void ApplyFitParmFunctions(double timeMinutes) {
   }
 }
 
-namespace {
+void FtStore_Startup() {
+  if (FtStore.slots == nullptr) FtStore_Alloc(4);
+}
 
-int TimeFunctionsTargeted() {
+int FitParmFunctionStorePort::TimeFunctionsInUse() {
   for (int s = 0; s < FtStore.capacity; ++s) {
     if (FtStore.slots[s] != nullptr && FtStore.slots[s]->target != nullptr) return 1;
   }
   return 0;
 }
 
-void ApplyHook(double t) { ApplyFitParmFunctions(t); }
+void FitParmFunctionStorePort::ApplyTimeFunctions(double timeMinutes) {
+  ApplyFitParmFunctions(timeMinutes);
+}
 
-}  // namespace
+int FitParmFunctionStorePort::TimeFunctionSlots() { return FtStore.capacity; }
 
-void RegisterFitParmFunctionStore() {
-  if (FtStore.slots == nullptr) FtStore_Alloc(4);
-  FitFunctionStoreAccess& a = FitFunctionStore_Access();
-  a.refresh = [] { FtStore_Refresh(); };
-  a.slots = [] { return FtStore.capacity; };
-  a.exists = [](int i) { return FtStore_At(i) != nullptr; };
-  a.clearInUse = [] {
-    for (int s = 0; s < FtStore.capacity; ++s)
-      if (FtStore.slots[s] != nullptr) FtStore.slots[s]->saveMark = 0;
-  };
-  a.markInUse = [](int i) {
-    if (TimeParmLayer* fn = FtStore_At(i)) fn->saveMark = 1;
-  };
-  a.inUse = [](int i) {
-    TimeParmLayer* fn = FtStore_At(i);
-    return fn != nullptr && fn->saveMark != 0;
-  };
-  a.numbers = [](int& first, int& second) {
-    first = FtStore.headerValue;
-    second = FtTimeUnit;
-  };
-  a.setFirst = [](int v) { FtStore.headerValue = v; };
-  a.setSecond = [](int v) { FtTimeUnit = v; };
-  a.write = [](int i, std::FILE* file) {
-    if (TimeParmLayer* fn = FtStore_At(i)) fn->WriteModelBlock(file);
-  };
-  a.addAndRead = [](std::FILE* file) {
-    const int slot = FtStore_Add();
-    if (slot >= 0) FtStore.slots[slot]->ReadModelBlockText(file, nullptr);
-    return slot;
-  };
-  a.resetPrepare = [](int n) {
-    FtStore_Clear();
-    FtStore_Alloc(n);
-  };
-  SetTimeFunctionsHooks(&TimeFunctionsTargeted, &ApplyHook);
+bool FitParmFunctionStorePort::TimeFunctionExists(int slot) { return FtStore_At(slot) != nullptr; }
+
+void FitParmFunctionStorePort::RefreshTimeFunctions() { FtStore_Refresh(); }
+
+void FitParmFunctionStorePort::ClearTimeFunctionSaveMarks() {
+  for (int s = 0; s < FtStore.capacity; ++s)
+    if (FtStore.slots[s] != nullptr) FtStore.slots[s]->saveMark = 0;
+}
+
+void FitParmFunctionStorePort::MarkTimeFunctionForSave(int slot) {
+  if (TimeParmLayer* fn = FtStore_At(slot)) fn->saveMark = 1;
+}
+
+bool FitParmFunctionStorePort::TimeFunctionMarkedForSave(int slot) {
+  TimeParmLayer* fn = FtStore_At(slot);
+  return fn != nullptr && fn->saveMark != 0;
+}
+
+void FitParmFunctionStorePort::TimeFunctionNumbers(int& header, int& unit) {
+  header = FtStore.headerValue;
+  unit = FtTimeUnit;
+}
+
+void FitParmFunctionStorePort::SetTimeFunctionHeader(int header) { FtStore.headerValue = header; }
+
+void FitParmFunctionStorePort::SetTimeFunctionUnit(int unit) { FtTimeUnit = unit; }
+
+void FitParmFunctionStorePort::WriteTimeFunction(int slot, std::FILE* file) {
+  if (TimeParmLayer* fn = FtStore_At(slot)) fn->WriteModelBlock(file);
+}
+
+int FitParmFunctionStorePort::ReadTimeFunction(std::FILE* file) {
+  const int slot = FtStore_Add();
+  if (slot >= 0) FtStore.slots[slot]->ReadModelBlockText(file, nullptr);
+  return slot;
+}
+
+void FitParmFunctionStorePort::ResetTimeFunctions(int n) {
+  FtStore_Clear();
+  FtStore_Alloc(n);
 }
 
 void FtStore_ResetForTests() {
@@ -510,8 +518,6 @@ void FtStore_ResetForTests() {
   FtStore.parameters = &FtStore.sharedList;
   EqnVarList_Clear(&FtStore.sharedList);
   FtTimeUnit = 1;
-  FitFunctionStore_Access() = FitFunctionStoreAccess();
-  SetTimeFunctionsHooks(nullptr, nullptr);
 }
 
 namespace {

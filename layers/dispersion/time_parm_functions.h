@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/fit_port.h"
 #include "layers/dispersion/formula_equation.h"
 #include "model/layer_base.h"
 
@@ -158,9 +159,31 @@ void ApplyFitParmFunctions(double timeMinutes);
 // The function of a slot, or null.
 TimeParmLayer* FtStore_At(int slot);
 
-// Makes the store the model's functions of time (model files, reset of all
-// models) and the point calculation's time-function step.
-void RegisterFitParmFunctionStore();
+// Gives the store its first slots (start-up).
+void FtStore_Startup();
+
+// The store's part of the fit's port: the functions of time as the point
+// calculation (applied at each point's time), the model files and the
+// reset of all models reach them. The fit's owner derives from it; the
+// fit-parameter list and the other operations keep the port's defaults
+// here.
+class FitParmFunctionStorePort : public FitPort {
+ public:
+  int TimeFunctionsInUse() override;
+  void ApplyTimeFunctions(double timeMinutes) override;
+  int TimeFunctionSlots() override;
+  bool TimeFunctionExists(int slot) override;
+  void RefreshTimeFunctions() override;
+  void ClearTimeFunctionSaveMarks() override;
+  void MarkTimeFunctionForSave(int slot) override;
+  bool TimeFunctionMarkedForSave(int slot) override;
+  void TimeFunctionNumbers(int& header, int& unit) override;
+  void SetTimeFunctionHeader(int header) override;
+  void SetTimeFunctionUnit(int unit) override;
+  void WriteTimeFunction(int slot, std::FILE* file) override;
+  int ReadTimeFunction(std::FILE* file) override;
+  void ResetTimeFunctions(int n) override;
+};
 
 // Empties the store and puts it back to its start-up state (tests).
 void FtStore_ResetForTests();

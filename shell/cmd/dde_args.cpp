@@ -192,6 +192,6 @@ int DDE_GetFlagWord(const char* name, int def) {
 
 namespace remote {
 
-void InitCommandArguments() { SetHasWordFunction(DDE_HasWord); }
+bool CommandArgsPort::ArgsHaveWord(const char* word) { return DDE_HasWord(word); }
 
 }  // namespace remote

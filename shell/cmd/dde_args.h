@@ -11,6 +11,8 @@
 #pragma once
 #include <string>
 
+#include "core/shell_port.h"
+
 // Removes leading and trailing white space in place.
 void TrimSpaces(std::string& text);
 
@@ -54,7 +56,11 @@ int DDE_GetFlag(const char* name, int def);
 int DDE_GetFlagWord(const char* name, int def);
 
 namespace remote {
-// Installs DDE_HasWord as the whole-word test of the shared remote state.
-// The start-up calls it once, before any command can arrive.
-void InitCommandArguments();
+// The interpreter's part of the shell's port: the message-box rule's
+// whole-word test is DDE_HasWord (it answers only during a remote command).
+// The shell's owner derives from it.
+class CommandArgsPort : public ShellPort {
+ public:
+  bool ArgsHaveWord(const char* word) override;
+};
 }  // namespace remote

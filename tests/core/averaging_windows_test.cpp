@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/port_fakes.h"
+
 namespace {
 
 class AveragingWindowsTest : public ::testing::Test {
@@ -174,7 +176,9 @@ int g_refreshes = 0;
 TEST_F(AveragingWindowsTest, SelectFillsTheSlotsAndAsksModelsToRefresh) {
   EXPECT_EQ(IntegrationSlots.slot_count, 0);
   g_refreshes = 0;
-  IntegrationListSelect_SetModelsHook([] { ++g_refreshes; });
+  zt::FakeModelPort models;
+  models.refreshAveragingLists = [] { ++g_refreshes; };
+  zt::ScopedPort<ModelPort> scoped(models);
   IntegrationSlots.current_codes = {0, 1, 5};
   IntegrationListSelect();
   EXPECT_EQ(g_refreshes, 1);

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/unit_hooks.h"
+#include "core/model_port.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -14,11 +15,11 @@ class SpectralUnits : public ::testing::Test {
  protected:
   void SetUp() override {
     SpectralUnitsReset();
-    units::ResetUnitHooks();
+    ports::RegisterModel(nullptr);
   }
   void TearDown() override {
     SpectralUnitsReset();
-    units::ResetUnitHooks();
+    ports::RegisterModel(nullptr);
   }
 };
 
@@ -169,7 +170,9 @@ TEST_F(SpectralUnits, ThicknessSwitchRescalesThroughTheModelHook) {
   EXPECT_EQ(ThicknessUnit, 0);
   EXPECT_TRUE(g_scales.empty());
 
-  units::SetThicknessScaleHook(RecordScale);
+  zt::FakeModelPort model;
+  model.scaleThicknesses = RecordScale;
+  zt::ScopedPort<ModelPort> scoped(model);
   ThicknessUnitSwitch(1, 0);
   ThicknessUnitSwitch(0, 2);
   ThicknessUnitSwitch(2, 2);
@@ -189,7 +192,9 @@ TEST_F(SpectralUnits, ThicknessSwitchRescalesThroughTheModelHook) {
 TEST_F(SpectralUnits, OptConstFormSwitchAsksTheModelToConvertTables) {
   g_forms.clear();
   OptConstFormSwitch(1, 0);  // no hook: nothing happens
-  units::SetOptConstFormHook(RecordForm);
+  zt::FakeModelPort model;
+  model.convertOptConstTables = RecordForm;
+  zt::ScopedPort<ModelPort> scoped(model);
   OptConstFormSwitch(1, 0);
   OptConstFormSwitch(0, 1);
   OptConstFormSwitch(1, 1);

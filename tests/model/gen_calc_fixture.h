@@ -86,8 +86,8 @@ class GenCalcTest : public ::testing::Test {
     for (int i = 0; i < 10; ++i) ClearModel(i);
     // A patterned point leaves its items behind; tests that build items by
     // hand start from none.
-    ModelCalculator.Reset();
-    ModelCalculator.currentItem = -1;
+    CalcCx().ModelCalculator.Reset();
+    CalcCx().ModelCalculator.currentItem = -1;
     points_.assign(16, DataPoint{});
     set_ = DataSet{};
     set_.points = points_.data();

@@ -22,11 +22,11 @@ class EdgeTest : public GenCalcBoxTest {
   void PsiDeltaOf(Complex rp, Complex rs, int ellipsometerType, double* y) {
     Build(0, {Layer(kSi, 0)});
     Models[0].options.EllipsometerType = ellipsometerType;
-    ModelCalculator.Reset();
-    ModelCalculator.model = &Models[0];
-    ModelCalculator.J[4] = Diag(rp, rs);
-    ModelCalculator.modeWord = 1;
-    ModelCalculator.ValueForDataType(y, 0, DataTypes[0], 0);
+    CalcCx().ModelCalculator.Reset();
+    CalcCx().ModelCalculator.model = &Models[0];
+    CalcCx().ModelCalculator.J[4] = Diag(rp, rs);
+    CalcCx().ModelCalculator.modeWord = 1;
+    CalcCx().ModelCalculator.ValueForDataType(y, 0, DataTypes[0], 0);
   }
 };
 
@@ -60,10 +60,10 @@ TEST_F(EdgeTest, DeltaRangeFollowsTheEllipsometerType) {
 TEST_F(EdgeTest, MuellerElementOfADarkSampleIsZero) {
   double y[2];
   Build(0, {Layer(kSi, 0)});
-  ModelCalculator.Reset();
-  ModelCalculator.model = &Models[0];
-  ModelCalculator.J[4] = Diag({0, 0}, {0, 0});
-  ModelCalculator.ValueForDataType(y, 69, DataTypes[69], 0);  // mm12
+  CalcCx().ModelCalculator.Reset();
+  CalcCx().ModelCalculator.model = &Models[0];
+  CalcCx().ModelCalculator.J[4] = Diag({0, 0}, {0, 0});
+  CalcCx().ModelCalculator.ValueForDataType(y, 69, DataTypes[69], 0);  // mm12
   EXPECT_EQ(y[0], 0.0);
   EXPECT_EQ(y[1], 0.0);
 }
@@ -109,7 +109,7 @@ TEST_F(EdgeTest, BacksideSeriesAddsWholeAndPartialPasses) {
 
 TEST_F(EdgeTest, CoherentMixOfIdenticalRegionsIsOneRegion) {
   Build(0, {Layer(kSi, 0)});
-  ModelCalculatorClass& calc = ModelCalculator;
+  ModelCalculatorClass& calc = CalcCx().ModelCalculator;
   calc.Reset();
   calc.model = &Models[0];
   const JonesMatrix j = Diag({0.3, 0.1}, {-0.2, 0.4});
@@ -125,7 +125,7 @@ TEST_F(EdgeTest, CoherentMixOfIdenticalRegionsIsOneRegion) {
 
 TEST_F(EdgeTest, IsotropicAndFullRegionsMixInFullForm) {
   Build(0, {Layer(kSi, 0)});
-  ModelCalculatorClass& calc = ModelCalculator;
+  ModelCalculatorClass& calc = CalcCx().ModelCalculator;
   calc.Reset();
   calc.model = &Models[0];
   const JonesMatrix a = Diag({0.3, 0.1}, {-0.2, 0.4});
@@ -454,9 +454,9 @@ TEST_F(EdgeTest, PatterningMixesTheRegionsByArea) {
   m.options.PatternLayer = 1;
   m.options.PercPat = 30.0;
   Calc(0, mixed);
-  EXPECT_EQ(ModelCalculator.currentItem, 1);
-  EXPECT_NEAR(ModelCalculator.items[0].weight, 0.7, 1e-15);
-  EXPECT_NEAR(ModelCalculator.items[1].weight, 0.3, 1e-15);
+  EXPECT_EQ(CalcCx().ModelCalculator.currentItem, 1);
+  EXPECT_NEAR(CalcCx().ModelCalculator.items[0].weight, 0.7, 1e-15);
+  EXPECT_NEAR(CalcCx().ModelCalculator.items[1].weight, 0.3, 1e-15);
   EXPECT_NEAR(mixed[0], 0.7 * withFilm[0] + 0.3 * bare[0], 1e-15);
   EXPECT_EQ(film->thickness, 1000.0);
 }
@@ -550,15 +550,15 @@ TEST_F(EdgeTest, NormalComponentBranches) {
 
 TEST_F(EdgeTest, PrismDeviationClampsAndAverages) {
   PrismGeometry_Deviation(60.0, 95.0, 1.0, 2.25);
-  EXPECT_EQ(PrismGeometry.Incidence, 90.0);
-  EXPECT_EQ(PrismGeometry.Clamped, 1);
+  EXPECT_EQ(CalcCx().PrismGeometry.Incidence, 90.0);
+  EXPECT_EQ(CalcCx().PrismGeometry.Clamped, 1);
   const double d0 = PrismGeometry_Deviation(60.0, 50.0, 1.0, 2.25);
   const double dp = PrismGeometry_Deviation(60.0, 52.0, 1.0, 2.25);
   const double dm = PrismGeometry_Deviation(60.0, 48.0, 1.0, 2.25);
   EXPECT_NEAR(PrismGeometry_Angles(60.0, 50.0, 1.0, 2.25, 184, 0, 0, 0, 2.0, 0, 1.5),
               0.25 * dm + 0.5 * d0 + 0.25 * dp, 1e-12);
-  EXPECT_EQ(PrismGeometry.PathA, 0.0);
-  EXPECT_EQ(PrismGeometry.ArmCorrection, 0.0);
+  EXPECT_EQ(CalcCx().PrismGeometry.PathA, 0.0);
+  EXPECT_EQ(CalcCx().PrismGeometry.ArmCorrection, 0.0);
   // Minimum deviation of a 60 degree prism of index 1.5 at symmetric passage.
   const double inc = std::asin(1.5 * std::sin(30.0 * MathConstants.DegToRad)) * MathConstants.RadToDeg;
   EXPECT_NEAR(PrismGeometry_Deviation(60.0, inc, 1.0, 2.25), 2.0 * inc - 60.0, 1e-9);

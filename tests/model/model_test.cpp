@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/unit_hooks.h"
+#include "core/model_port.h"
 #include "model/model.h"
 #include "tests/model/test_layers.h"
 #include "tests/support/port_fakes.h"
@@ -103,8 +103,8 @@ TEST(ModelRecordTest, ThicknessUnitChangeRescalesEveryLayerOfEveryModel) {
   back.thickness = 10.0;
   film.thickness = 200.0;
   other.thickness = 5.0;
-  Models_Startup();
-  units::RunThicknessScaleHook(0.1);  // Angstrom to nm
+  InstallModelPort();
+  ports::Model().ScaleThicknesses(0.1);  // Angstrom to nm
   EXPECT_DOUBLE_EQ(back.thickness, 1.0);
   EXPECT_DOUBLE_EQ(film.thickness, 20.0);
   EXPECT_DOUBLE_EQ(other.thickness, 0.5);
@@ -114,13 +114,13 @@ TEST(ModelRecordTest, ThicknessUnitChangeRescalesEveryLayerOfEveryModel) {
   // Tables of optical constants follow a change of form.
   ASSERT_EQ(LayerGridTableAlloc(&film, 1), 1);
   film.gridTable[0] = {3.0, 4.0};
-  units::RunOptConstFormHook(1);
+  ports::Model().ConvertOptConstTables(1);
   EXPECT_DOUBLE_EQ(film.gridTable[0].re, 2.0);
   EXPECT_DOUBLE_EQ(film.gridTable[0].im, 1.0);
-  units::RunOptConstFormHook(0);
+  ports::Model().ConvertOptConstTables(0);
   EXPECT_DOUBLE_EQ(film.gridTable[0].re, 3.0);
   EXPECT_DOUBLE_EQ(film.gridTable[0].im, 4.0);
-  units::ResetUnitHooks();
+  ports::RegisterModel(nullptr);
   m.layers = nullptr;
   m.backCount = m.layerCount = 0;
   Models[7].layers = nullptr;

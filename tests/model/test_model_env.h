@@ -141,7 +141,6 @@ class ModelEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
     remote::ResetRemoteState();
-    ModelServices_ResetForTests();
     FileDlg_ResetForTests();
     MaterialFolders_ResetForTests();
     MaterialFile_ResetForTests();
@@ -155,7 +154,6 @@ class ModelEnvTest : public ::testing::Test {
   }
   void TearDown() override {
     ModelEditor_ResetForTests();
-    ModelServices_ResetForTests();
     ports::ResetAll();
     platform::SetBoxResponder(nullptr);
     platform::SetFileDialogResponder(nullptr);

@@ -13,8 +13,10 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
 #include "shell/process_dde.h"
+#include "shell/shell_ports.h"
 #include "shell/tcp_link.h"
 #include "tests/shell/remote_harness.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -177,6 +179,7 @@ TEST_F(DdeServer, OverlongTextsAreRefusedAndNotRun) {
 }
 
 TEST_F(DdeServer, StatusLinesGoToTheStatusPortElseToTheBus) {
+  zt::ScopedPort<ShellPort> shell(ShellServicesOwner());  // the publisher
   DDE_Status = "Scanning 2 of 5";
   auto posted = zt::Spawn<int>([] { return DDE_PostDynamicData(); });  // a worker thread
   EXPECT_EQ(zt::PumpFor(posted), 0);

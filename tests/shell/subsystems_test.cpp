@@ -11,6 +11,7 @@
 #include "core/graph_port.h"
 #include "core/hardware_port.h"
 #include "core/matrix4.h"
+#include "core/model_port.h"
 #include "core/shell_port.h"
 #include "core/window_port.h"
 #include "model/calc_context.h"
@@ -87,6 +88,9 @@ std::map<std::string, Probe> Probes() {
         "Window effects are not available"}},
       {"shell",
        {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
+      {"model",
+       {[] { ports::Model().RefreshAveragingLists(); },
+        "model: averaging lists not built yet, skipped"}},
   };
 }
 

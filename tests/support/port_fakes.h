@@ -11,6 +11,7 @@
 #include "core/fit_port.h"
 #include "core/graph_port.h"
 #include "core/hardware_port.h"
+#include "core/model_port.h"
 #include "core/shell_port.h"
 #include "core/window_port.h"
 
@@ -21,6 +22,7 @@ inline void RegisterPort(GraphPort* p) { ports::RegisterGraphs(p); }
 inline void RegisterPort(WindowPort* p) { ports::RegisterWindows(p); }
 inline void RegisterPort(HardwarePort* p) { ports::RegisterHardware(p); }
 inline void RegisterPort(ShellPort* p) { ports::RegisterShell(p); }
+inline void RegisterPort(ModelPort* p) { ports::RegisterModel(p); }
 
 // Registers `port` (as the interface Port) until the scope ends.
 template <class Port>
@@ -238,6 +240,25 @@ struct FakeGraphPort : GraphPort {
   void Refresh() override {
     if (refresh) refresh();
     else GraphPort::Refresh();
+  }
+};
+
+struct FakeModelPort : ModelPort {
+  std::function<void(double factor)> scaleThicknesses;
+  std::function<void(int newForm)> convertOptConstTables;
+  std::function<void()> refreshAveragingLists;
+
+  void ScaleThicknesses(double factor) override {
+    if (scaleThicknesses) scaleThicknesses(factor);
+    else ModelPort::ScaleThicknesses(factor);
+  }
+  void ConvertOptConstTables(int newForm) override {
+    if (convertOptConstTables) convertOptConstTables(newForm);
+    else ModelPort::ConvertOptConstTables(newForm);
+  }
+  void RefreshAveragingLists() override {
+    if (refreshAveragingLists) refreshAveragingLists();
+    else ModelPort::RefreshAveragingLists();
   }
 };
 

@@ -38,7 +38,6 @@ class FormulaDialogs : public ::testing::Test {
   void SetUp() override {
     platform::SetUiThread(std::this_thread::get_id());
     FloatErrorReset();
-    ModelServices_ResetForTests();
     fits.Install();
     FtStore_ResetForTests();
     FtStore_Alloc(4);
@@ -48,7 +47,6 @@ class FormulaDialogs : public ::testing::Test {
   }
   void TearDown() override {
     FtStore_ResetForTests();
-    ModelServices_ResetForTests();
     ports::ResetAll();
     ResetDialogFramework();
     remote::ResetRemoteState();

@@ -12,6 +12,7 @@
 #include "core/spectral_units.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/coupled_layer.h"
+#include "tests/layers/dispersion/fit_list_forward.h"
 #include "tests/model/test_model_env.h"
 
 namespace {
@@ -193,38 +194,42 @@ TEST_F(ModelFile, LongNamesAreCutAndBackSideCountsWritten) {
 
 namespace {
 
-// A store of functions of time whose blocks are one line each.
-struct TestStore {
+// A store of functions of time whose blocks are one line each, beside the
+// fixture's fit-parameter list: the fit's port carries both.
+struct TestStore : FitListForward<FitPort> {
+  using FitListForward::FitListForward;
   std::vector<int> functions;  // the value each function holds; -1 for a free slot
   std::vector<bool> used;
   int first = 7, second = 9;
-  void Install() {
-    FitFunctionStoreAccess& a = FitFunctionStore_Access();
-    a = FitFunctionStoreAccess();  // in place of the program's store
-    a.slots = [this] { return static_cast<int>(functions.size()); };
-    a.exists = [this](int i) { return i >= 0 && i < static_cast<int>(functions.size()) && functions[i] >= 0; };
-    a.clearInUse = [this] { used.assign(functions.size(), false); };
-    a.markInUse = [this](int i) { used[i] = true; };
-    a.inUse = [this](int i) { return used[i]; };
-    a.numbers = [this](int& f, int& s) { f = first, s = second; };
-    a.setFirst = [this](int f) { first = f; };
-    a.setSecond = [this](int s) { second = s; };
-    a.write = [this](int i, std::FILE* file) { std::fprintf(file, "\n\tvalue %d", functions[i]); };
-    a.addAndRead = [this](std::FILE* file) {
-      char line[100];
-      int v = -1;
-      if (std::fgets(line, sizeof line, file) == nullptr || std::sscanf(line, " value %d", &v) != 1)
-        return -1;
-      functions.push_back(v);
-      return static_cast<int>(functions.size()) - 1;
-    };
-    a.resetPrepare = [this](int) { functions.clear(); };
+
+  int TimeFunctionSlots() override { return static_cast<int>(functions.size()); }
+  bool TimeFunctionExists(int i) override {
+    return i >= 0 && i < static_cast<int>(functions.size()) && functions[i] >= 0;
   }
+  void RefreshTimeFunctions() override {}
+  void ClearTimeFunctionSaveMarks() override { used.assign(functions.size(), false); }
+  void MarkTimeFunctionForSave(int i) override { used[i] = true; }
+  bool TimeFunctionMarkedForSave(int i) override { return used[i]; }
+  void TimeFunctionNumbers(int& f, int& s) override { f = first, s = second; }
+  void SetTimeFunctionHeader(int f) override { first = f; }
+  void SetTimeFunctionUnit(int s) override { second = s; }
+  void WriteTimeFunction(int i, std::FILE* file) override {
+    std::fprintf(file, "\n\tvalue %d", functions[i]);
+  }
+  int ReadTimeFunction(std::FILE* file) override {
+    char line[100];
+    int v = -1;
+    if (std::fgets(line, sizeof line, file) == nullptr || std::sscanf(line, " value %d", &v) != 1)
+      return -1;
+    functions.push_back(v);
+    return static_cast<int>(functions.size()) - 1;
+  }
+  void ResetTimeFunctions(int) override { functions.clear(); }
 };
 
 TEST_F(ModelFile, FunctionsOfTimeTravelWithTheFirstModel) {
-  TestStore store;
-  store.Install();
+  TestStore store(fits);
+  zt::ScopedPort<FitPort> scoped(store);  // in place of the program's store
   ModelFileOpen((kFixtures + "si_sio2.mod").c_str());
   store.functions = {-1, 42};
   fits.entries.clear();

@@ -14,7 +14,9 @@
 #include "model/calc_context.h"
 #include "model/model_file.h"
 #include "tests/layers/dispersion/alloc_counter.h"
+#include "tests/layers/dispersion/fit_list_forward.h"
 #include "tests/model/test_model_env.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -102,13 +104,14 @@ TEST_F(TimeFunctions, ApplyingClampsToTheBoundsButTheValueIsNot) {
   fn->lowerBound = 0.0;
   fn->upperBound = 50.0;
   EXPECT_DOUBLE_EQ(TimeParmLayer_Value(fn, 3.0), 80.0);
-  RegisterFitParmFunctionStore();
-  ASSERT_EQ(TimeFunctionsInUse(), 1);
-  FitParmTimeFunctionsApply(3.0);
+  FitParmFunctionStorePort store;
+  zt::ScopedPort<FitPort> scoped(store);
+  ASSERT_EQ(ports::Fit().TimeFunctionsInUse(), 1);
+  ports::Fit().ApplyTimeFunctions(3.0);
   EXPECT_DOUBLE_EQ(thickness, 50.0);
   fn->lowerBound = 90.0;
   fn->upperBound = 100.0;
-  FitParmTimeFunctionsApply(3.0);
+  ports::Fit().ApplyTimeFunctions(3.0);
   EXPECT_DOUBLE_EQ(thickness, 90.0);
 }
 
@@ -342,6 +345,8 @@ TEST_F(TimeFunctions, ModelBlockReadsBackWhatItWrote) {
 TEST_F(TimeFunctions, ModelFileCarriesTheFunctionsOfItsParameters) {
   LayerKinds_ResetForTests();
   RegisterDispersionLayers();
+  FitListForward<FitParmFunctionStorePort> fitWithStore(fits);
+  zt::ScopedPort<FitPort> scoped(fitWithStore);
   MaterialFolders.count = 1;
   const std::string fixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
   MaterialFolders.path[0] = fixtures;

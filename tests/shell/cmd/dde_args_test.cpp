@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/remote_state.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -135,12 +136,12 @@ TEST_F(RemoteArgs, NothingIsFoundOutsideARemoteCommand) {
 }
 
 TEST_F(RemoteArgs, InitInstallsTheWholeWordTestForLowerLayers) {
-  remote::InitCommandArguments();
+  remote::CommandArgsPort interpreter;
+  zt::ScopedPort<ShellPort> scoped(interpreter);
   Line("nodialog");
-  EXPECT_TRUE(remote::ArgsHaveWord("nodialog"));
+  EXPECT_TRUE(ports::Shell().ArgsHaveWord("nodialog"));
   DDE_mode = 0;  // our test answers only during a remote command
-  EXPECT_FALSE(remote::ArgsHaveWord("nodialog"));
-  remote::SetHasWordFunction(nullptr);
+  EXPECT_FALSE(ports::Shell().ArgsHaveWord("nodialog"));
 }
 
 TEST(TrimSpaces, RemovesBothEnds) {
