@@ -88,8 +88,8 @@ int AbsorptionCalc(Model* model, DataSet* set, const DataPoint& point) {
   const Complex q_a = CalcKz({eps_a, 0.0});
   const double g = q_a.re;
 
-  const JonesMatrix& r = ModelCalculator.J[4];
-  const JonesMatrix& t = ModelCalculator.J[6];
+  const JonesMatrix& r = cx.ModelCalculator.J[4];
+  const JonesMatrix& t = cx.ModelCalculator.J[6];
   const Complex rp = r.e[0], rs = r.e[3];
   const Complex tp = t.e[0], ts = t.e[3];
 

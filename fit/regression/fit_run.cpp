@@ -1,3 +1,4 @@
+#include "core/fit_port.h"
 #include "fit/regression/fit_run.h"
 
 #include <algorithm>
@@ -350,7 +351,7 @@ int MarqFit(int type, int index, int display, int runMode, int* done) {
   }
   FitWeighting = savedWeighting;
   FitParmApplyCoupling();
-  if (*done && TimeFunctionsInUse()) FitParmApplyTimeFunctions(FitLastPointTime);
+  if (*done && ports::Fit().TimeFunctionsInUse()) FitParmApplyTimeFunctions(FitLastPointTime);
   FitIterDefaults.parmScaling = savedScaling;
   return result;
 }

@@ -1,3 +1,4 @@
+#include "core/fit_port.h"
 #include "fit/regression/merit.h"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ void FitParmPrepareFree() {
   CouplingPass(true);
 }
 
-void FitParmApplyTimeFunctions(double time) { FitParmTimeFunctionsApply(time); }
+void FitParmApplyTimeFunctions(double time) { ports::Fit().ApplyTimeFunctions(time); }
 
 void FitParmSetDependents(int k, int clamp) {
   if (!FitParmHasDependents[k]) return;

@@ -157,8 +157,8 @@ class MeritFixture : public ::testing::Test {
     DataTypes_Init(1);
     IntegrationWindows_ResetForTests();
     IntegrationListSelect();
-    ModelCalculator.Reset();
-    ModelCalculator.currentItem = -1;
+    CalcCx().ModelCalculator.Reset();
+    CalcCx().ModelCalculator.currentItem = -1;
     ModelsInUseCount = 10;
     for (int i = 0; i < 10; ++i) ClearModel(i);
     FitRegression_Startup();
