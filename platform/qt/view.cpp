@@ -176,6 +176,7 @@ class Canvas : public QWidget {
     update();
     return true;
   }
+  bool activates = false;  // a child window of a frame (not a control)
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -184,7 +185,14 @@ class Canvas : public QWidget {
     draw::Replay(p, contents_, false);
     draw::Replay(p, overlay_, false);
   }
-  void mousePressEvent(QMouseEvent* e) override { Mouse(e, e->button() == Qt::RightButton ? WM_RBUTTONDOWN : WM_LBUTTONDOWN); }
+  void mousePressEvent(QMouseEvent* e) override {
+    // A click in a child window activates it first, as the system would.
+    if (activates) {
+      const UINT button = e->button() == Qt::RightButton ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+      PostMessage(hwnd_, WM_MOUSEACTIVATE, 0, MAKELPARAM(1u, button));
+    }
+    Mouse(e, e->button() == Qt::RightButton ? WM_RBUTTONDOWN : WM_LBUTTONDOWN);
+  }
   void mouseReleaseEvent(QMouseEvent* e) override { Mouse(e, e->button() == Qt::RightButton ? WM_RBUTTONUP : WM_LBUTTONUP); }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     Mouse(e, e->button() == Qt::RightButton ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK);
@@ -213,6 +221,7 @@ class Child : public QMdiSubWindow {
  public:
   Child(HWND hwnd, QWidget* parent) : QMdiSubWindow(parent), hwnd(hwnd) {
     canvas = new Canvas(hwnd, this);
+    canvas->activates = true;
     setWidget(canvas);
     setAttribute(Qt::WA_DeleteOnClose, false);
   }
@@ -335,8 +344,10 @@ class View : public QObject {
   }
   ~View() override {
     qApp->removeEventFilter(this);
-    for (auto& [h, f] : frames_) delete f;
-    for (auto& [h, d] : dialogs_) delete d;
+    if (cursor_ != Cursor::kArrow) QApplication::restoreOverrideCursor();
+    // Dialogs first: a dialog is a child of its owner's frame.
+    for (auto& [h, d] : dialogs_) delete d.data();
+    for (auto& [h, f] : frames_) delete f.data();
   }
 
   // Waits for the next event of either loop (the layer's posts and sends
@@ -354,6 +365,7 @@ class View : public QObject {
   }
 
   void Sync() {
+    SyncCursor();
     std::set<HWND> seen;
     for (HWND h : view::TopLevelWindows()) {
       view::WindowInfo info;
@@ -367,8 +379,10 @@ class View : public QObject {
         ++it;
         continue;
       }
-      it->second->hide();
-      it->second->deleteLater();
+      if (it->second) {
+        it->second->hide();
+        it->second->deleteLater();
+      }
       it = frames_.erase(it);
     }
     for (auto it = dialogs_.begin(); it != dialogs_.end();) {
@@ -376,32 +390,49 @@ class View : public QObject {
         ++it;
         continue;
       }
-      it->second->hide();
-      it->second->deleteLater();
+      if (it->second) {
+        it->second->hide();
+        it->second->deleteLater();
+      }
       it = dialogs_.erase(it);
     }
   }
 
+  // The program's cursor (the wait cursor of a long action) over the view.
+  void SyncCursor() {
+    const Cursor c = CurrentCursor();
+    if (c == cursor_) return;
+    if (cursor_ != Cursor::kArrow) QApplication::restoreOverrideCursor();
+    cursor_ = c;
+    if (c == Cursor::kWait) QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (c == Cursor::kCross) QApplication::setOverrideCursor(Qt::CrossCursor);
+  }
+
   QWidget* WidgetOf(HWND h) {
-    if (auto f = frames_.find(h); f != frames_.end()) return f->second;
-    if (auto d = dialogs_.find(h); d != dialogs_.end()) return d->second;
+    if (auto f = frames_.find(h); f != frames_.end()) return f->second.data();
+    if (auto d = dialogs_.find(h); d != dialogs_.end()) return d->second.data();
     for (auto& [fh, f] : frames_) {
+      if (!f) continue;
       if (auto c = f->children.find(h); c != f->children.end()) return c->second;
     }
     for (auto& [dh, d] : dialogs_) {
+      if (!d) continue;
       if (auto c = d->controls.find(h); c != d->controls.end()) return c->second;
     }
     return nullptr;
   }
   QMenuBar* MenuBarOf(HWND h) {
     auto f = frames_.find(h);
-    return f != frames_.end() ? f->second->menuBar() : nullptr;
+    return f != frames_.end() && f->second ? f->second->menuBar() : nullptr;
   }
   QWidget* WindowOf(HWND owner) {
     for (HWND h = owner; h != nullptr; h = GetParent(h)) {
       if (QWidget* w = WidgetOf(h)) return w->window();
     }
-    return frames_.empty() ? nullptr : frames_.begin()->second;
+    for (auto& [h, f] : frames_) {
+      if (f) return f.data();
+    }
+    return nullptr;
   }
 
  protected:
@@ -460,8 +491,8 @@ class View : public QObject {
   // ---- main frames
 
   void SyncFrame(const view::WindowInfo& info) {
-    Frame*& f = frames_[info.hwnd];
-    if (f == nullptr) f = new Frame(info.hwnd);
+    QPointer<Frame>& f = frames_[info.hwnd];
+    if (f.isNull()) f = new Frame(info.hwnd);
     const QString title = Text(info.text);
     if (f->windowTitle() != title) f->setWindowTitle(title);
     SyncMenuBar(f);
@@ -594,8 +625,8 @@ class View : public QObject {
   // ---- dialogs
 
   void SyncDialog(const view::WindowInfo& info) {
-    Dialog*& d = dialogs_[info.hwnd];
-    if (d == nullptr) {
+    QPointer<Dialog>& d = dialogs_[info.hwnd];
+    if (d.isNull()) {
       d = new Dialog(info.hwnd, WindowOf(info.owner));
       d->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
       if (info.modal) d->setWindowModality(Qt::ApplicationModal);
@@ -811,8 +842,10 @@ class View : public QObject {
 
   QSocketNotifier* wake_ = nullptr;
   QTimer* deadline_ = nullptr;
-  std::map<HWND, Frame*> frames_;
-  std::map<HWND, Dialog*> dialogs_;
+  Cursor cursor_ = Cursor::kArrow;
+  // Guarded: a frame the view drops takes its dialogs with it.
+  std::map<HWND, QPointer<Frame>> frames_;
+  std::map<HWND, QPointer<Dialog>> dialogs_;
 };
 
 void WaitHook(int timeout_ms) {

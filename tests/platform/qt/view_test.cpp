@@ -5,6 +5,8 @@
 // within a tolerance; the draw-call logs stay the primary assertion of what
 // is drawn.
 #include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -354,6 +357,58 @@ TEST_F(ViewTest, ClosingTheMainWindowAsksAndSavesTheSettings) {
   MSG msg;
   EXPECT_FALSE(GetMessage(&msg, nullptr));  // the program decides to quit
   EXPECT_TRUE(PumpUntil([&] { return qtview::WidgetOf(main) == nullptr; }));
+}
+
+// Mouse clicks on controls go back as the user's actions, and state the
+// program sets is shown without being sent back as a notification.
+std::vector<std::pair<int, int>> g_notified;  // (control id, notification)
+INT_PTR CountingProc(HWND, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_COMMAND) g_notified.emplace_back(LOWORD(wp), HIWORD(wp));
+  return msg == WM_INITDIALOG ? 1 : 0;
+}
+
+TEST_F(ViewTest, ControlsSendTheUsersClicksBackAndShowWhatTheProgramSets) {
+  Start();
+  g_notified.clear();
+  HWND dialog = CreateDialogParam("DEMO1_DLG", Main(), &CountingProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND list = GetDlgItem(dialog, 1001);
+  for (const char* entry : {"alpha", "beta", "gamma"})
+    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+  ShowWindow(dialog, SW_SHOW);
+  qtview::SyncView();
+
+  QWidget* check = qtview::WidgetOf(GetDlgItem(dialog, 1006));
+  ASSERT_NE(check, nullptr);
+  QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+  ASSERT_TRUE(PumpUntil([&] { return IsDlgButtonChecked(dialog, 1006) == BST_CHECKED; }));
+  auto* qlist = qobject_cast<QListWidget*>(qtview::WidgetOf(list));
+  ASSERT_NE(qlist, nullptr);
+  ASSERT_EQ(qlist->count(), 3);
+  QTest::mouseClick(qlist->viewport(), Qt::LeftButton, {}, qlist->visualItemRect(qlist->item(1)).center());
+  ASSERT_TRUE(PumpUntil([&] { return SendMessage(list, LB_GETCURSEL, 0, 0) == 1; }));
+  const std::vector<std::pair<int, int>> user = {{1006, BN_CLICKED}};
+  EXPECT_EQ(std::count(g_notified.begin(), g_notified.end(), user[0]), 1);
+
+  // The program unchecks it: shown, and no click comes back.
+  CheckDlgButton(dialog, 1006, BST_UNCHECKED);
+  ASSERT_TRUE(PumpUntil([&] { return !qobject_cast<QCheckBox*>(check)->isChecked(); }));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(std::count(g_notified.begin(), g_notified.end(), user[0]), 1);
+  EXPECT_EQ(IsDlgButtonChecked(dialog, 1006), BST_UNCHECKED);
+  DestroyWindow(dialog);
+}
+
+// The program's wait cursor is shown over the view while it is set.
+TEST_F(ViewTest, TheWaitCursorIsShownWhileTheProgramIsBusy) {
+  Start();
+  SetCursor(Cursor::kWait);
+  qtview::SyncView();
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  SetCursor(Cursor::kArrow);
+  qtview::SyncView();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // Both loops on one thread: a layer timer fires while the view waits (the
