@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QDialog>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "core/capacity_hooks.h"
+#include "core/time_utils.h"
 #include "core/hard_cancel.h"
 #include "core/hardware_state.h"
 #include "core/ports.h"
@@ -41,6 +43,7 @@
 #include "platform/draw/display_list.h"
 #include "platform/draw/gdi.h"
 #include "platform/help.h"
+#include "platform/file_dialog.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
@@ -399,6 +402,38 @@ TEST_F(ViewTest, ControlsSendTheUsersClicksBackAndShowWhatTheProgramSets) {
   DestroyWindow(dialog);
 }
 
+// A file choice is the toolkit's file dialog, modal, with the request's
+// filters and folder; the answer carries the path and the filter chosen.
+TEST_F(ViewTest, FileChoicesUseTheToolkitsFileDialog) {
+  Start();
+  const std::string chosen = home_.file("layers.mod");
+  zt::WriteFileBytes(chosen, "x");
+  FileDialogRequest request;
+  request.open = true;
+  request.filters = {{"Data files", "*.dat"}, {"Model files", "*.mod"}};
+  request.filter_index = 2;
+  request.initial_folder = home_.path();
+  UserScript user;
+  user.Then(BoxOpen, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(qtview::OpenBox());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(dialog->selectedNameFilter(), "Model files (*.mod)");
+    dialog->selectFile(QString::fromStdString(chosen));
+    QMetaObject::invokeMethod(dialog, "accept");  // as its Open button does
+  });
+  FileDialogAnswer answer;
+  bool answered = false;
+  QTimer::singleShot(0, [&] {
+    answer = ShowFileDialog(request);
+    answered = true;
+  });
+  ASSERT_TRUE(user.Run([&] { return answered; }));
+  EXPECT_EQ(answer.result, 1);
+  EXPECT_EQ(answer.path, chosen);
+  EXPECT_EQ(answer.filter_index, 2);
+}
+
 // The program's wait cursor is shown over the view while it is set.
 TEST_F(ViewTest, TheWaitCursorIsShownWhileTheProgramIsBusy) {
   Start();
@@ -412,8 +447,8 @@ TEST_F(ViewTest, TheWaitCursorIsShownWhileTheProgramIsBusy) {
 }
 
 // Both loops on one thread: a layer timer fires while the view waits (the
-// single-shot deadline), and a post from another thread wakes it (the event
-// counter).
+// single-shot deadline), WaitWithMessages handles the toolkit's events, and
+// a post from another thread wakes the view (the event counter).
 TEST_F(ViewTest, LayerTimersAndPostsFromOtherThreadsWakeTheWaitingView) {
   static bool fired = false;
   fired = false;
@@ -425,6 +460,12 @@ TEST_F(ViewTest, LayerTimersAndPostsFromOtherThreadsWakeTheWaitingView) {
     }
   }
   KillTimer(nullptr, id);
+
+  // WaitWithMessages handles the toolkit's events while it waits.
+  bool toolkit_event = false;
+  QTimer::singleShot(0, [&] { toolkit_event = true; });
+  WaitWithMessages(5);
+  EXPECT_TRUE(toolkit_event);
 
   bool posted = false;
   std::thread other([&] { PostToUi([&] { posted = true; }); });
