@@ -188,6 +188,9 @@ TEST(ZoltaExecutable, SaysWhenItIsReadyAndRefusesASecondInstance) {
 // virtual X server, the window appears, and the remote "exit" closes it
 // through the close message (asking nothing), the settings written.
 TEST(ZoltaExecutable, OnADisplayShowsItsMainWindowAndClosesOnTheCloseMessage) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
   ZT_REQUIRE_TOOL("xvfb-run");
   ZT_REQUIRE_TOOL("xwininfo");
   zt::TestHome home;
