@@ -1,5 +1,6 @@
-// The on-screen view at rest (Qt's offscreen platform unless a display is
-// named): the program starts in process with its main frame shown, then
+// The on-screen view at rest (on Qt's offscreen platform unless
+// QT_QPA_PLATFORM names another: QT_QPA_PLATFORM=xcb xvfb-run -a
+// bench_view_idle measures it on an X server): the program starts in process with its main frame shown, then
 // waits in its message loop for 5 s with nothing to do. Reported: the main
 // thread's CPU time and how often it woke over those 5 s (getrusage of the
 // thread: voluntary context switches, one per wait that ended), and the time
@@ -29,8 +30,7 @@ double CpuMs(const rusage& u) {
 }
 
 void BM_ViewIdle(benchmark::State& state) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr)
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   char folder[] = "/tmp/zolta-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) {
     state.SkipWithError("no temporary program folder");
