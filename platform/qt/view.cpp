@@ -638,7 +638,7 @@ class View : public QObject {
       d->applied = r;
       // The layer's rectangle is the dialog's client area on the screen.
       d->setFixedSize(r.size());
-      d->move(r.topLeft());
+      d->setGeometry(r);
     }
     std::set<HWND> seen;
     for (HWND h : view::ChildWindows(info.hwnd)) {
@@ -725,6 +725,7 @@ class View : public QObject {
       case view::ControlKind::kListBox: {
         auto* l = new QListWidget(d);
         l->setFocusPolicy(Qt::ClickFocus);
+        l->installEventFilter(new FocusForwarder(h, l));
         const bool multi = (ci.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
         QObject::connect(l, &QListWidget::itemPressed, [h, l, multi](QListWidgetItem* item) {
           const int row = l->row(item);
@@ -740,6 +741,14 @@ class View : public QObject {
       case view::ControlKind::kComboBox: {
         auto* c = new QComboBox(d);
         c->setFocusPolicy(Qt::ClickFocus);
+        // Drop-down and simple combo boxes have an edit field; the keys typed
+        // there go to the layer like every key, which keeps its text.
+        if ((ci.style & 0x3) != CBS_DROPDOWNLIST) {
+          c->setEditable(true);
+          c->setInsertPolicy(QComboBox::NoInsert);
+          c->lineEdit()->installEventFilter(new FocusForwarder(h, c));
+        }
+        c->installEventFilter(new FocusForwarder(h, c));
         QObject::connect(c, &QComboBox::activated, [h](int index) { Post([h, index] { UserSelect(h, index); }); });
         return c;
       }
@@ -821,6 +830,7 @@ class View : public QObject {
         combo->addItems(items);
       }
       if (combo->currentIndex() != k.current) combo->setCurrentIndex(k.current);
+      if (combo->isEditable() && combo->currentText() != Text(ci.text)) combo->setEditText(Text(ci.text));
     }
     if (w->isHidden() == ci.visible) w->setVisible(ci.visible);
   }

@@ -260,6 +260,28 @@ TEST_F(ViewTest, AMenuItemPickedWithTheKeyboardRunsItsCommand) {
   EXPECT_TRUE(PumpUntil([&] { return mdi->activeSubWindow() == qtview::WidgetOf(Kind(kWinGraph)); }));
 }
 
+// A right click on the frame's own area opens the Window and Global pop-up
+// at the click; an item picked with the keyboard runs its command.
+TEST_F(ViewTest, TheFramesPopUpMenuRunsTheItemPicked) {
+  Start();
+  auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(Main()));
+  auto* mdi = frame->findChild<QMdiArea*>();
+  ASSERT_NE(mdi, nullptr);
+  QTest::mouseClick(mdi->viewport(), Qt::RightButton, {}, QPoint(mdi->viewport()->width() - 5, mdi->viewport()->height() - 5));
+  UserScript user;
+  user.Then(BoxOpen, [] {
+        auto* popup = qobject_cast<QMenu*>(qtview::OpenBox());
+        ASSERT_NE(popup, nullptr);
+        std::vector<QString> items;
+        for (QAction* a : popup->actions()) items.push_back(a->text());
+        EXPECT_EQ(items, (std::vector<QString>{"&Window", "G&lobal", "E&xit"}));
+        QTest::keyClick(popup, Qt::Key_W);  // opens "&Window"
+      })
+      .Then([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != qtview::OpenBox(); },
+            [] { QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_R); });  // "G&raph"
+  ASSERT_TRUE(user.Run([] { return ActiveWindowKind == kWinGraph; }));
+}
+
 // The remote "input" shows its dialog; the user types into the edit and
 // presses Enter: the layer's edit holds the text, OK is pressed through the
 // dialog manager, and the command's reply reads the answer.
