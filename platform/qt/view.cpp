@@ -1,6 +1,5 @@
 #include "platform/qt/view.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
