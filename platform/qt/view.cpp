@@ -182,6 +182,8 @@ class Canvas : public QWidget {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     draw::Replay(p, contents_, false);
+    // Rubber bands are inverted over what lies below, as the program draws them.
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     draw::Replay(p, overlay_, false);
   }
   void mousePressEvent(QMouseEvent* e) override {
@@ -269,11 +271,22 @@ class Frame : public QMainWindow {
   }
   HWND hwnd;
   QMdiArea* mdi;
+  // The bar's right end: a bar of its own in the bar's corner.
+  QMenuBar* RightBar() {
+    if (right_ == nullptr) {
+      right_ = new QMenuBar(menuBar());
+      menuBar()->setCornerWidget(right_, Qt::TopRightCorner);
+    }
+    return right_;
+  }
   std::map<HWND, Child*> children;
   std::vector<HWND> order;  // the children's z-order last shown
   std::string menu_signature;
   HMENU menu = nullptr;
   QRect applied;
+
+ private:
+  QMenuBar* right_ = nullptr;
 
  protected:
   // Closing asks the program: the close message decides.
@@ -556,17 +569,24 @@ class View : public QObject {
     f->menu_signature = sig;
     QMenuBar* bar = f->menuBar();
     bar->clear();
+    // A right-justified item and those after it sit at the bar's right end.
+    QMenuBar* right = f->RightBar();
+    right->clear();
+    right->hide();
     if (m == nullptr) return;
+    QMenuBar* into = bar;
     for (const MenuItemInfo& item : GetMenuItems(m)) {
       if (item.flags & MF_SEPARATOR) continue;
+      if (item.flags & MF_RIGHTJUSTIFY) into = right;
       if (item.flags & MF_POPUP) {
-        QMenu* sub = bar->addMenu(Text(item.text));
+        QMenu* sub = into->addMenu(Text(item.text));
         sub->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
         AppendItems(sub, item.popup, f->hwnd);
       } else {
-        Configure(bar->addAction(Text(item.text)), item, f->hwnd);
+        Configure(into->addAction(Text(item.text)), item, f->hwnd);
       }
     }
+    if (!right->actions().isEmpty()) right->show();
   }
 
   void SyncChildren(Frame* f) {

@@ -204,8 +204,18 @@ class ViewTest : public ::testing::Test {
   zt::TestHome home_;
 };
 
+// The pop-ups of a frame's bar in order, the right-justified ones (in the
+// bar's corner) last.
+std::vector<QAction*> BarActions(QMenuBar* bar) {
+  std::vector<QAction*> all;
+  for (QAction* a : bar->actions()) all.push_back(a);
+  if (auto* right = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner)))
+    for (QAction* a : right->actions()) all.push_back(a);
+  return all;
+}
+
 QMenu* BarMenu(QMenuBar* bar, const QString& text) {
-  for (QAction* a : bar->actions()) {
+  for (QAction* a : BarActions(bar)) {
     if (a->text() == text) return a->menu();
   }
   return nullptr;
@@ -220,12 +230,21 @@ TEST_F(ViewTest, TheMainFrameShowsTitleMenuBarAndChildWindowsOfTheLayer) {
   EXPECT_EQ(frame->windowTitle(), "D.R.U.X. for Windows");
 
   // The bar of the active window (the model's) with its pop-ups in order.
-  std::vector<QString> layer_titles;
-  for (const MenuItemInfo& item : GetMenuItems(GetMenu(Main())))
-    if (item.flags & MF_POPUP) layer_titles.push_back(QString::fromStdString(item.text));
-  std::vector<QString> shown;
-  for (QAction* a : qtview::MenuBarOf(Main())->actions()) shown.push_back(a->text());
-  EXPECT_EQ(shown, layer_titles);
+  // The right-justified "&Window" sits in the bar's corner.
+  std::vector<QString> left, right;
+  bool justified = false;
+  for (const MenuItemInfo& item : GetMenuItems(GetMenu(Main()))) {
+    justified = justified || (item.flags & MF_RIGHTJUSTIFY);
+    if (item.flags & MF_POPUP) (justified ? right : left).push_back(QString::fromStdString(item.text));
+  }
+  EXPECT_EQ(right.front(), "&Window");
+  std::vector<QString> shown_left, shown_right;
+  for (QAction* a : qtview::MenuBarOf(Main())->actions()) shown_left.push_back(a->text());
+  auto* corner = qobject_cast<QMenuBar*>(qtview::MenuBarOf(Main())->cornerWidget(Qt::TopRightCorner));
+  ASSERT_NE(corner, nullptr);
+  for (QAction* a : corner->actions()) shown_right.push_back(a->text());
+  EXPECT_EQ(shown_left, left);
+  EXPECT_EQ(shown_right, right);
   QMenu* window_menu = BarMenu(qtview::MenuBarOf(Main()), "&Window");
   ASSERT_NE(window_menu, nullptr);
   EXPECT_EQ(window_menu->actions().front()->text(), "&Model");
@@ -247,7 +266,9 @@ TEST_F(ViewTest, TheMainFrameShowsTitleMenuBarAndChildWindowsOfTheLayer) {
 // shown (the graph window becomes the active child).
 TEST_F(ViewTest, AMenuItemPickedWithTheKeyboardRunsItsCommand) {
   Start();
-  QMenuBar* bar = qtview::MenuBarOf(Main());
+  // "&Window" is right-justified: in the bar's corner bar.
+  auto* bar = qobject_cast<QMenuBar*>(qtview::MenuBarOf(Main())->cornerWidget(Qt::TopRightCorner));
+  ASSERT_NE(bar, nullptr);
   QMenu* window_menu = BarMenu(bar, "&Window");
   ASSERT_NE(window_menu, nullptr);
   bar->setActiveAction(window_menu->menuAction());
