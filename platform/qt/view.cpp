@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QIcon>
 #include <QPixmap>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTimer>
@@ -221,13 +223,62 @@ class Canvas : public QWidget {
 class Child : public QMdiSubWindow {
  public:
   Child(HWND hwnd, QWidget* parent) : QMdiSubWindow(parent), hwnd(hwnd) {
-    canvas = new Canvas(hwnd, this);
+    auto* body = new QWidget(this);
+    auto* grid = new QGridLayout(body);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    canvas = new Canvas(hwnd, body);
     canvas->activates = true;
-    setWidget(canvas);
+    grid->addWidget(canvas, 0, 0);
+    bars[SB_VERT] = new QScrollBar(Qt::Vertical, body);
+    bars[SB_HORZ] = new QScrollBar(Qt::Horizontal, body);
+    grid->addWidget(bars[SB_VERT], 0, 1);
+    grid->addWidget(bars[SB_HORZ], 1, 0);
+    for (int bar : {SB_HORZ, SB_VERT}) {
+      QScrollBar* b = bars[bar];
+      b->hide();
+      b->setFocusPolicy(Qt::NoFocus);
+      const UINT msg = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+      // actionTriggered is the user's scrolling only.
+      QObject::connect(b, &QAbstractSlider::actionTriggered, [hwnd, msg, b](int action) {
+        int code = -1;
+        switch (action) {
+          case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+          case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+          case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+          case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+          case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+          case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+          case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+          default: break;
+        }
+        if (code < 0) return;
+        const unsigned pos = static_cast<unsigned>(b->sliderPosition()) & 0xFFFF;
+        PostMessage(hwnd, msg, MAKEWPARAM(static_cast<unsigned>(code), code == SB_THUMBTRACK ? pos : 0u), 0);
+      });
+      QObject::connect(b, &QAbstractSlider::sliderReleased, [hwnd, msg, b] {
+        const unsigned pos = static_cast<unsigned>(b->sliderPosition()) & 0xFFFF;
+        PostMessage(hwnd, msg, MAKEWPARAM(static_cast<unsigned>(SB_THUMBPOSITION), pos), 0);
+        PostMessage(hwnd, msg, MAKEWPARAM(static_cast<unsigned>(SB_ENDSCROLL), 0u), 0);
+      });
+    }
+    setWidget(body);
     setAttribute(Qt::WA_DeleteOnClose, false);
+  }
+  // The scroll bars as the layer has them.
+  void SyncBars(const view::WindowInfo& info) {
+    for (int bar : {SB_HORZ, SB_VERT}) {
+      const auto& s = info.scroll[bar];
+      QScrollBar* b = bars[bar];
+      if (b->isHidden() == s.shown) b->setVisible(s.shown);
+      if (!s.shown) continue;
+      if (b->minimum() != s.min || b->maximum() != s.max) b->setRange(s.min, s.max);
+      if (b->value() != s.pos && !b->isSliderDown()) b->setValue(s.pos);
+    }
   }
   HWND hwnd;
   Canvas* canvas;
+  QScrollBar* bars[2] = {nullptr, nullptr};
   QRect applied;
 
  protected:
@@ -609,6 +660,7 @@ class View : public QObject {
       const QString title = Text(info.text);
       if (c->windowTitle() != title) c->setWindowTitle(title);
       c->canvas->Take(WindowContents(h), WindowOverlay(h));
+      c->SyncBars(info);
       if (!info.visible) {
         if (!c->isHidden()) c->hide();
         continue;

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -475,6 +476,40 @@ TEST_F(ViewTest, FileChoicesUseTheToolkitsFileDialog) {
   EXPECT_EQ(answer.result, 1);
   EXPECT_EQ(answer.path, chosen);
   EXPECT_EQ(answer.filter_index, 2);
+}
+
+// A child window's scroll bar shows the layer's range and position; the
+// user's scrolling reaches the window as its scroll messages.
+std::vector<WPARAM> g_vscrolls;
+WNDPROC g_plain_proc = nullptr;
+LRESULT RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_VSCROLL) g_vscrolls.push_back(w);
+  return CallWindowProc(g_plain_proc, h, m, w, l);
+}
+
+TEST_F(ViewTest, ScrollBarsShowTheLayersRangeAndSendTheUsersScrolling) {
+  Start();
+  HWND fit = Kind(kWinFit);  // made with a vertical scroll bar
+  g_vscrolls.clear();
+  g_plain_proc = SetWindowProc(fit, &RecordingProc);
+  SetScrollRange(fit, SB_VERT, 0, 32000, true);
+  SetScrollPos(fit, SB_VERT, 8000, true);
+  qtview::SyncView();
+  auto* child = qobject_cast<QMdiSubWindow*>(qtview::WidgetOf(fit));
+  ASSERT_NE(child, nullptr);
+  QScrollBar* bar = nullptr;
+  for (QScrollBar* b : child->findChildren<QScrollBar*>())
+    if (b->orientation() == Qt::Vertical && !b->isHidden()) bar = b;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->maximum(), 32000);
+  EXPECT_EQ(bar->value(), 8000);
+
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // as its down arrow does
+  ASSERT_TRUE(PumpUntil([] { return !g_vscrolls.empty(); }));
+  EXPECT_EQ(LOWORD(g_vscrolls.front()), static_cast<unsigned>(SB_LINEDOWN));
+  EXPECT_EQ(GetScrollPos(fit, SB_VERT), 8000);  // the window decides; it has not moved it
+  EXPECT_TRUE(PumpUntil([&] { return bar->value() == 8000; }));
+  SetWindowProc(fit, g_plain_proc);
 }
 
 // The program's wait cursor is shown over the view while it is set.
