@@ -951,7 +951,8 @@ void RunUntil(const std::function<bool()>& done) {
 
 int ShowBox(const BoxRequest& r) {
   RequireMainThread("message box");
-  if (g_view == nullptr) return DefaultBoxAnswer(r.flags);
+  // While a remote command runs, boxes keep the headless rule.
+  if (g_view == nullptr || r.remote) return HeadlessBoxAnswer(r);
   g_view->Sync();
   using B = QMessageBox::StandardButton;
   std::vector<B> buttons;

@@ -36,6 +36,7 @@
 #include "core/time_utils.h"
 #include "core/hard_cancel.h"
 #include "core/hardware_state.h"
+#include "core/message_boxes.h"
 #include "core/ports.h"
 #include "core/remote_state.h"
 #include "core/settings_target.h"
@@ -510,6 +511,27 @@ TEST_F(ViewTest, ScrollBarsShowTheLayersRangeAndSendTheUsersScrolling) {
   EXPECT_EQ(GetScrollPos(fit, SB_VERT), 8000);  // the window decides; it has not moved it
   EXPECT_TRUE(PumpUntil([&] { return bar->value() == 8000; }));
   SetWindowProc(fit, g_plain_proc);
+}
+
+// While a remote command runs a box keeps the headless rule: logged and
+// answered with its default button, never shown, so no client waits on it.
+TEST_F(ViewTest, BoxesDuringARemoteCommandAreAnsweredWithoutBeingShown) {
+  Start();
+  // Were it shown, this would close it (and the test fail) instead of waiting.
+  bool shown = false;
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (!BoxOpen()) return;
+    shown = true;
+    qtview::OpenBox()->close();
+  });
+  guard.start(10);
+  DDE_mode = 1;
+  EXPECT_EQ(ErrorBoxEx("Disk full", 1, nullptr), IDOK);  // urgent: the reply and a box
+  DDE_mode = 0;
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(DDE_Return, "Error: Disk full");
+  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log")).find("Disk full [answered 1]"), std::string::npos);
 }
 
 // The program's wait cursor is shown over the view while it is set.
