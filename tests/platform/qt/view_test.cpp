@@ -595,6 +595,16 @@ TEST_F(ViewTest, ChildWindowsShowWhatTheLayerDrew) {
   EXPECT_EQ(QColor(shown.pixel(80, 25)), QColor(Qt::white));
 }
 
+// The view's entry points belong to the main thread; a call from another
+// thread stops the program at once rather than racing the layer.
+TEST(ViewThreads, AnEntryPointCalledOffTheMainThreadStopsTheProgram) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SetUiThread(CurrentThreadId());
+  EXPECT_DEATH(std::thread([] { qtview::SyncView(); }).join(), "SyncView called off the main thread");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
 // ---- golden images
 
 // Pixels differing by more than 32 levels in a channel, as a fraction.
