@@ -949,6 +949,31 @@ void RunUntil(const std::function<bool()>& done) {
 
 // ---- responders
 
+// A toolkit dialog or menu the view runs modally. Its parent window may go
+// while it runs (the program closed that window meanwhile, which deletes
+// the parent's children): it is held through a guarded pointer, and its
+// destruction also ends the run.
+template <class W>
+class Guarded {
+ public:
+  explicit Guarded(W* widget) : w_(widget) {
+    gone_ = QObject::connect(widget, &QObject::destroyed, [this] { done = true; });
+  }
+  ~Guarded() {
+    QObject::disconnect(gone_);
+    delete w_.data();
+  }
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+  W* operator->() const { return w_.data(); }
+  W* get() const { return w_.data(); }
+  bool done = false;
+
+ private:
+  QPointer<W> w_;
+  QMetaObject::Connection gone_;
+};
+
 int ShowBox(const BoxRequest& r) {
   RequireMainThread("message box");
   // While a remote command runs, boxes keep the headless rule.
@@ -972,19 +997,20 @@ int ShowBox(const BoxRequest& r) {
     case kMbIconInformation: icon = QMessageBox::Information; break;
     default: break;
   }
-  QMessageBox box(icon, Text(r.title), Text(r.text), QMessageBox::NoButton, g_view->WindowOf(r.owner));
-  for (B b : buttons) box.addButton(b);
+  Guarded<QMessageBox> box(new QMessageBox(icon, Text(r.title), Text(r.text), QMessageBox::NoButton,
+                                           g_view->WindowOf(r.owner)));
+  for (B b : buttons) box->addButton(b);
   const std::size_t def = (r.flags >> 8) & 0x3;
-  box.setDefaultButton(buttons[def < buttons.size() ? def : 0]);
-  box.setWindowModality(Qt::ApplicationModal);
-  if (r.flags & kMbSystemModal) box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  bool done = false;
-  QObject::connect(&box, &QMessageBox::finished, [&done] { done = true; });
-  g_open_box = &box;
-  box.show();
-  RunUntil([&] { return done; });
+  box->setDefaultButton(buttons[def < buttons.size() ? def : 0]);
+  box->setWindowModality(Qt::ApplicationModal);
+  if (r.flags & kMbSystemModal) box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  QObject::connect(box.get(), &QMessageBox::finished, [&box] { box.done = true; });
+  g_open_box = box.get();
+  box->show();
+  RunUntil([&] { return box.done; });
   g_open_box = nullptr;
-  switch (box.standardButton(box.clickedButton())) {
+  if (box.get() == nullptr) return DefaultBoxAnswer(r.flags);
+  switch (box->standardButton(box->clickedButton())) {
     case B::Ok: return IDOK;
     case B::Cancel: return IDCANCEL;
     case B::Abort: return IDABORT;
@@ -1007,28 +1033,28 @@ FileDialogAnswer ShowFile(const FileDialogRequest& r) {
     p.replace(';', ' ');
     filters << Text(description) + " (" + p + ")";
   }
-  QFileDialog dialog(g_view->WindowOf(nullptr));
-  dialog.setAcceptMode(r.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-  dialog.setFileMode(r.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  Guarded<QFileDialog> dialog(new QFileDialog(g_view->WindowOf(nullptr)));
+  dialog->setAcceptMode(r.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog->setFileMode(r.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (!filters.isEmpty()) {
-    dialog.setNameFilters(filters);
+    dialog->setNameFilters(filters);
     const int index = r.filter_index > 0 ? r.filter_index - 1 : 0;
-    if (index < filters.size()) dialog.selectNameFilter(filters[index]);
+    if (index < filters.size()) dialog->selectNameFilter(filters[index]);
   }
-  if (!r.default_ext.empty()) dialog.setDefaultSuffix(Text(r.default_ext));
-  if (!r.initial_folder.empty()) dialog.setDirectory(Text(MapPath(r.initial_folder)));
-  if (!r.proposed.empty()) dialog.selectFile(Text(MapPath(r.proposed)));
-  dialog.setWindowModality(Qt::ApplicationModal);
-  bool done = false;
-  QObject::connect(&dialog, &QFileDialog::finished, [&done] { done = true; });
-  g_open_box = &dialog;
-  dialog.show();
-  RunUntil([&] { return done; });
+  if (!r.default_ext.empty()) dialog->setDefaultSuffix(Text(r.default_ext));
+  if (!r.initial_folder.empty()) dialog->setDirectory(Text(MapPath(r.initial_folder)));
+  if (!r.proposed.empty()) dialog->selectFile(Text(MapPath(r.proposed)));
+  dialog->setWindowModality(Qt::ApplicationModal);
+  QObject::connect(dialog.get(), &QFileDialog::finished, [&dialog] { dialog.done = true; });
+  g_open_box = dialog.get();
+  dialog->show();
+  RunUntil([&] { return dialog.done; });
   g_open_box = nullptr;
-  if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
+  if (dialog.get() == nullptr || dialog->result() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    return answer;
   answer.result = 1;
-  answer.path = Utf8ToCp1252(dialog.selectedFiles().front().toStdString());
-  answer.filter_index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  answer.path = Utf8ToCp1252(dialog->selectedFiles().front().toStdString());
+  answer.filter_index = static_cast<int>(filters.indexOf(dialog->selectedNameFilter())) + 1;
   if (answer.filter_index < 1) answer.filter_index = 1;
   return answer;
 }
@@ -1037,7 +1063,7 @@ UINT ShowPopup(HMENU popup, int x, int y, HWND window) {
   RequireMainThread("pop-up menu");
   if (g_view == nullptr) return 0;
   g_view->Sync();
-  QMenu menu(g_view->WindowOf(window));
+  Guarded<QMenu> menu(new QMenu(g_view->WindowOf(window)));
   UINT chosen = 0;
   std::function<void(QMenu*, HMENU)> fill = [&](QMenu* m, HMENU source) {
     for (const MenuItemInfo& item : GetMenuItems(source)) {
@@ -1055,12 +1081,11 @@ UINT ShowPopup(HMENU popup, int x, int y, HWND window) {
       }
     }
   };
-  fill(&menu, popup);
-  bool done = false;
-  QObject::connect(&menu, &QMenu::aboutToHide, [&done] { done = true; });
-  g_open_box = &menu;
-  menu.popup(QPoint(x, y));
-  RunUntil([&] { return done; });
+  fill(menu.get(), popup);
+  QObject::connect(menu.get(), &QMenu::aboutToHide, [&menu] { menu.done = true; });
+  g_open_box = menu.get();
+  menu->popup(QPoint(x, y));
+  RunUntil([&] { return menu.done; });
   // The picked action's signal comes after the menu hides.
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   g_open_box = nullptr;

@@ -534,6 +534,26 @@ TEST_F(ViewTest, BoxesDuringARemoteCommandAreAnsweredWithoutBeingShown) {
   EXPECT_NE(zt::ReadFileBytes(home_.file("current.log")).find("Disk full [answered 1]"), std::string::npos);
 }
 
+// The program may close the window a box belongs to while the box is open
+// (a remote "exit" meanwhile): the box goes with its window and the call
+// answers the default button.
+TEST_F(ViewTest, ABoxWhoseWindowTheProgramClosesEndsWithIt) {
+  Start();
+  HWND main = Main();
+  UserScript user;
+  user.Then(BoxOpen, [main] {
+    DDE_mode = 1;  // as the remote "exit": no question
+    SendMessage(main, WM_CLOSE, 0, 0);
+    DDE_mode = 0;
+  });
+  int answer = 0;
+  QTimer::singleShot(0, [&] { answer = MessageBox(main, "Still there?", "ZOLTA", kMbYesNo | kMbDefButton2); });
+  ASSERT_TRUE(user.Run([&] { return answer != 0; }));
+  EXPECT_EQ(answer, IDNO);
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_EQ(qtview::OpenBox(), nullptr);
+}
+
 // The program's wait cursor is shown over the view while it is set.
 TEST_F(ViewTest, TheWaitCursorIsShownWhileTheProgramIsBusy) {
   Start();
