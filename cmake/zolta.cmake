@@ -19,19 +19,24 @@ function(zolta_std_pch)
   target_precompile_headers(zolta_std_pch_pic PRIVATE ${ZOLTA_STD_PCH_HEADERS})
 endfunction()
 
-# zolta_library(<name> DIR <folder> [DEPS <targets>...] [PIC])
+# zolta_library(<name> DIR <folder> [DEPS <targets>...] [PIC] [PCH <headers>...])
 #   One static library per source folder, made of every .cpp in that folder
 #   (not its subfolders). Headers are included by their path from the
 #   repository root, e.g. #include "core/log.h". PIC: compiled as
-#   position-independent code (a library linking Qt).
+#   position-independent code (a library linking Qt). PCH: a precompiled
+#   header of its own, the standard headers and these (the Qt library).
 function(zolta_library name)
-  cmake_parse_arguments(Z "PIC" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(Z "PIC" "DIR" "DEPS;PCH" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${Z_DIR}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     zolta_std_pch()
     if(Z_PIC)
       set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    endif()
+    if(Z_PCH)
+      target_precompile_headers(${name} PRIVATE ${ZOLTA_STD_PCH_HEADERS} ${Z_PCH})
+    elseif(Z_PIC)
       target_precompile_headers(${name} REUSE_FROM zolta_std_pch_pic)
     else()
       target_precompile_headers(${name} REUSE_FROM zolta_std_pch)
@@ -58,8 +63,11 @@ endfunction()
 #     (the folders marked THREADS: they start threads, for ThreadSanitizer) or
 #     "exe" (the folders marked EXE: they run the real executable, for the
 #     optimised build).
+#   - PIC: the executable links a library built as position-independent code
+#     with Qt, which asks the same of its users; it reuses the test headers
+#     precompiled that way (zolta_test_pch_pic).
 function(zolta_test_folder name)
-  cmake_parse_arguments(Z "THREADS;EXE;PER_TEST" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(Z "THREADS;EXE;PER_TEST;PIC" "DIR" "DEPS" ${ARGN})
   if(ZOLTA_TEST_SET STREQUAL "threads" AND NOT Z_THREADS)
     return()
   endif()
@@ -74,7 +82,12 @@ function(zolta_test_folder name)
   target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   # GoogleTest's headers cost more than most test files: parsed once, for
   # every test executable (tests/CMakeLists.txt, zolta_test_pch).
-  target_precompile_headers(${name} REUSE_FROM zolta_test_pch)
+  if(Z_PIC)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_precompile_headers(${name} REUSE_FROM zolta_test_pch_pic)
+  else()
+    target_precompile_headers(${name} REUSE_FROM zolta_test_pch)
+  endif()
   set(env "ZOLTA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   if(Z_PER_TEST)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")

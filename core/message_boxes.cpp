@@ -15,7 +15,7 @@ std::once_flag g_logger_once;
 int ShowBox(const char* text, const char* title, unsigned flags) {
   std::call_once(g_logger_once, InstallBoxLogger);
   return platform::MessageBox(BoxOwnerWindow(), text != nullptr ? text : "",
-                              title != nullptr ? title : kDefaultBoxTitle, flags);
+                              title != nullptr ? title : kDefaultBoxTitle, flags, DDE_mode.load() != 0);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ std::uint32_t WaitWithMessages(int ms) {
     if (pump) platform::PumpMessages();
     if (ms == 0) return 0;
     if (ms == 1) {
-      platform::SleepMs(1);
+      if (!(pump && platform::WaitForUiWork(1))) platform::SleepMs(1);
       return 0;
     }
     std::uint32_t now = TickMs();
@@ -151,7 +151,12 @@ std::uint32_t WaitWithMessages(int ms) {
       start = now;
       end = now + static_cast<std::uint32_t>(ms);
     }
-    platform::SleepMs(1);
+    // With a view the UI thread waits in its event loop (woken by posts and
+    // timers) for what is left, instead of sleeping in 1 ms steps.
+    const std::uint32_t left = end - now;
+    if (!(pump && left < static_cast<std::uint32_t>(ms) + 1 &&
+          platform::WaitForUiWork(static_cast<int>(left))))
+      platform::SleepMs(1);
     now = TickMs();
     if (now >= end) return now;
   }

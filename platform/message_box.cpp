@@ -32,23 +32,31 @@ int DefaultBoxAnswer(unsigned flags) {
   return kButtons[buttons][def];
 }
 
-int MessageBox(HWND owner, const std::string& text, const std::string& title, unsigned flags) {
+int MessageBox(HWND owner, const std::string& text, const std::string& title, unsigned flags,
+               bool remote) {
   if (!IsUiThread()) {
     int answer = 0;
-    InvokeSync([&] { answer = MessageBox(owner, text, title, flags); });
+    InvokeSync([&] { answer = MessageBox(owner, text, title, flags, remote); });
     return answer;
   }
-  BoxRequest req{owner, text, title, flags};
+  BoxRequest req{owner, text, title, flags, remote};
   BoxResponder responder;
-  BoxLogger logger;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     responder = g_responder;
-    logger = g_logger;
   }
   if (responder) return responder(req);
-  int answer = DefaultBoxAnswer(flags);
-  if (logger) logger(req, answer);
+  return HeadlessBoxAnswer(req);
+}
+
+int HeadlessBoxAnswer(const BoxRequest& request) {
+  BoxLogger logger;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    logger = g_logger;
+  }
+  const int answer = DefaultBoxAnswer(request.flags);
+  if (logger) logger(request, answer);
   return answer;
 }
 

@@ -38,13 +38,19 @@ struct BoxRequest {
   std::string text;
   std::string title;
   unsigned flags = 0;
+  // Asked while a remote command runs: an on-screen view answers it as the
+  // headless program does, so no remote client waits on a box nobody sees.
+  bool remote = false;
 };
 
 // The button a box answers when nobody chooses: its default button.
 int DefaultBoxAnswer(unsigned flags);
 
 // Shows a box through the responder and returns the button pressed.
-int MessageBox(HWND owner, const std::string& text, const std::string& title, unsigned flags);
+int MessageBox(HWND owner, const std::string& text, const std::string& title, unsigned flags,
+               bool remote = false);
+// The headless answer: the box is logged and its default button answered.
+int HeadlessBoxAnswer(const BoxRequest& request);
 
 // The responder: nullptr restores the headless default (log through the
 // box logger, answer the default button).

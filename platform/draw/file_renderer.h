@@ -1,5 +1,5 @@
 // Display lists to PNG and PDF files and to the printer. The renderer belongs to the executable
-// (platform/draw_render, the only library using Qt), so the program's lower
+// (platform/qt, the only library using Qt), so the program's lower
 // layers reach it through this interface, registered at start-up. While
 // none is registered a request fails with an error text and is logged once;
 // nothing is written. SVG needs no renderer (platform/draw/svg_writer.h).

@@ -18,8 +18,12 @@ namespace platform {
 
 namespace {
 
-constexpr int kBaseUnitX = 6;
-constexpr int kBaseUnitY = 13;
+// The dialog font's average character width and height: 6 x 13 for the
+// 8-point sans headless; a view sets its font's own.
+constexpr int kDefaultBaseUnitX = 6;
+constexpr int kDefaultBaseUnitY = 13;
+std::atomic<int> g_base_x{kDefaultBaseUnitX};
+std::atomic<int> g_base_y{kDefaultBaseUnitY};
 
 std::atomic<int> g_modal_depth{0};
 
@@ -222,8 +226,13 @@ INT_PTR RunModal(const std::string& template_name, HWND owner, DLGPROC proc, LPA
 
 }  // namespace
 
-int DialogUnitsToPixelsX(int du) { return du * kBaseUnitX / 4; }
-int DialogUnitsToPixelsY(int du) { return du * kBaseUnitY / 8; }
+int DialogUnitsToPixelsX(int du) { return du * g_base_x.load() / 4; }
+int DialogUnitsToPixelsY(int du) { return du * g_base_y.load() / 8; }
+
+void SetDialogBaseUnits(int x, int y) {
+  g_base_x = x > 0 ? x : kDefaultBaseUnitX;
+  g_base_y = y > 0 ? y : kDefaultBaseUnitY;
+}
 
 bool MapDialogRect(HWND, RECT* rect) {
   if (!rect) return false;

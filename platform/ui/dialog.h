@@ -38,9 +38,13 @@ std::string RegisterDialogTemplates(const std::string& text);
 // own templates are registered on first use.
 const DialogTemplate* FindDialogTemplate(const std::string& name);
 
-// Dialog units to pixels (8-point dialog font: 6 x 13 base units).
+// Dialog units to pixels: a quarter of the dialog font's average character
+// width, an eighth of its height (6 x 13 base units headless).
 int DialogUnitsToPixelsX(int du);
 int DialogUnitsToPixelsY(int du);
+// A view sets the base units of the font it shows dialogs in, before any
+// dialog is made; 0 puts back the headless 6 x 13.
+void SetDialogBaseUnits(int x, int y);
 bool MapDialogRect(HWND dialog, RECT* rect);
 
 // Runs a modal dialog: the owner is disabled, WM_INITDIALOG is sent (its

@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/message_pump.h"
+#include "platform/sync.h"
 #include "platform/ui/window_internal.h"
 
 namespace platform {
@@ -81,6 +82,13 @@ std::shared_ptr<ThreadQueue> QueueOf(std::thread::id thread) {
 
 std::shared_ptr<ThreadQueue> MyQueue() { return QueueOf(std::this_thread::get_id()); }
 
+// Wakes the queue's waiters: the thread's own wait and, for the UI thread, a
+// view's event loop waiting in its place.
+void Notify(const std::shared_ptr<ThreadQueue>& q) {
+  q->cv.notify_all();
+  if (q->thread == UiThreadId()) WakeUi();
+}
+
 std::thread::id ThreadOfWindow(HWND hwnd, bool* alive) {
   std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
   WindowObject* w = detail::Live(hwnd);
@@ -117,7 +125,7 @@ LRESULT SendAcross(std::thread::id target, std::shared_ptr<SentItem> item) {
     std::lock_guard<std::mutex> lock(tq->m);
     tq->sent.push_back(item);
   }
-  tq->cv.notify_all();
+  Notify(tq);
   for (;;) {
     HandleSent(me);
     PumpPending();
@@ -208,7 +216,7 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     std::lock_guard<std::mutex> lock(q->m);
     q->posted.push_back(MSG{hwnd, msg, wp, lp});
   }
-  q->cv.notify_all();
+  Notify(q);
   return true;
 }
 
@@ -224,7 +232,7 @@ bool PostThreadMessage(std::uint64_t thread_key, UINT msg, WPARAM wp, LPARAM lp)
     std::lock_guard<std::mutex> lock(q->m);
     q->posted.push_back(MSG{nullptr, msg, wp, lp});
   }
-  q->cv.notify_all();
+  Notify(q);
   return true;
 }
 
@@ -248,7 +256,7 @@ void PostQuitMessage(int exit_code) {
     q->quit = true;
     q->quit_code = exit_code;
   }
-  q->cv.notify_all();
+  Notify(q);
 }
 
 bool PeekMessage(MSG* msg, HWND filter, UINT remove) {
@@ -291,10 +299,31 @@ bool GetMessage(MSG* msg, HWND filter) {
   } restore{q.get(), was_in_pump};
   for (;;) {
     if (PeekMessage(msg, filter, PM_REMOVE)) return msg->message != WM_QUIT;
+    {
+      std::lock_guard<std::mutex> lock(q->m);
+      if (!q->posted.empty() || !q->sent.empty() || q->quit) continue;
+    }
+    // With a view, the UI thread waits in the view's event loop until a
+    // post, a send or the next timer wakes it.
+    if (WaitForUiWork(-1)) continue;
     std::unique_lock<std::mutex> lock(q->m);
     if (!q->posted.empty() || !q->sent.empty() || q->quit) continue;
     q->cv.wait_for(lock, std::chrono::milliseconds(2));
   }
+}
+
+int MsUntilNextTimer() {
+  const std::thread::id me = std::this_thread::get_id();
+  const std::uint64_t now = detail::NowMs();
+  std::lock_guard<std::mutex> lock(g_queues_m);
+  std::uint64_t best = UINT64_MAX;
+  for (const Timer& t : g_timers) {
+    if (t.thread == me && t.due < best) best = t.due;
+  }
+  if (best == UINT64_MAX) return -1;
+  if (best <= now) return 0;
+  const std::uint64_t left = best - now;
+  return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
 }
 
 LRESULT DispatchMessage(const MSG& msg) {
@@ -328,7 +357,10 @@ int detail::PumpWith(const std::function<bool(MSG&)>& handled) {
   return n;
 }
 
-void InstallWindowPump() { SetPumpFunction(&PumpWindowMessages); }
+void InstallWindowPump() {
+  SetPumpFunction(&PumpWindowMessages);
+  SetNextDeadlineFunction(&MsUntilNextTimer);
+}
 
 std::uintptr_t SetTimer(HWND hwnd, std::uintptr_t id, UINT elapse_ms, TIMERPROC proc) {
   std::thread::id thread = std::this_thread::get_id();
@@ -345,6 +377,7 @@ std::uintptr_t SetTimer(HWND hwnd, std::uintptr_t id, UINT elapse_ms, TIMERPROC 
       t.elapse = elapse_ms;
       t.proc = proc;
       t.due = now + elapse_ms;
+      if (thread == UiThreadId()) WakeUi();
       return id;
     }
   }
@@ -356,6 +389,7 @@ std::uintptr_t SetTimer(HWND hwnd, std::uintptr_t id, UINT elapse_ms, TIMERPROC 
   t.due = now + elapse_ms;
   t.thread = thread;
   g_timers.push_back(t);
+  if (thread == UiThreadId()) WakeUi();  // a view's loop re-arms for the new deadline
   return hwnd ? (id ? id : 1) : id;
 }
 

@@ -50,6 +50,9 @@ void InstallWindowPump();
 using TIMERPROC = void (*)(HWND, UINT, std::uintptr_t id, DWORD tick);
 std::uintptr_t SetTimer(HWND hwnd, std::uintptr_t id, UINT elapse_ms, TIMERPROC proc);
 bool KillTimer(HWND hwnd, std::uintptr_t id);
+// Milliseconds until the calling thread's next timer is due (0 when one is
+// due now, -1 when it has none).
+int MsUntilNextTimer();
 
 // The message filter of dialogs and menus (F1 help in a dialog ...): called
 // with every message a modal dialog or menu loop is about to handle; true

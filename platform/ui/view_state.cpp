@@ -126,6 +126,11 @@ bool ReadWindow(HWND hwnd, WindowInfo* info) {
   out.needs_paint = w->has_update;
   if (w->has_update) out.update = w->update;
   out.erase = w->has_update && w->erase;
+  for (int bar : {SB_HORZ, SB_VERT}) {
+    const auto& b = w->scroll[bar];
+    const DWORD style_bit = bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
+    out.scroll[bar] = WindowInfo::ScrollBarInfo{(w->style & style_bit) != 0 && b.min != b.max, b.min, b.max, b.pos};
+  }
   *info = std::move(out);
   return true;
 }

@@ -58,6 +58,12 @@ struct WindowInfo {
   bool needs_paint = false;  // an update region is pending
   RECT update;               // its bounds, client coordinates
   bool erase = false;        // the background is to be erased first
+  // Standard scroll bars ([SB_HORZ], [SB_VERT]): shown when the style has
+  // the bar and its range is not empty.
+  struct ScrollBarInfo {
+    bool shown = false;
+    int min = 0, max = 0, pos = 0;
+  } scroll[2];
 };
 // False (and `info` untouched) when the window is gone.
 bool ReadWindow(HWND hwnd, WindowInfo* info);

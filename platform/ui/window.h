@@ -170,6 +170,30 @@ struct PAINTSTRUCT {
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 
+// The standard scroll bars of a window made with WS_VSCROLL or WS_HSCROLL:
+// a range (0 to 100 at first) and a position kept inside it; a range whose
+// minimum equals its maximum hides the bar. The user's scrolling arrives as
+// WM_VSCROLL / WM_HSCROLL with the request in the low word of wParam (and,
+// for the thumb, its position in the high word).
+enum : int { SB_HORZ = 0, SB_VERT = 1 };
+enum : int {
+  SB_LINEUP = 0,
+  SB_LINEDOWN = 1,
+  SB_PAGEUP = 2,
+  SB_PAGEDOWN = 3,
+  SB_THUMBPOSITION = 4,
+  SB_THUMBTRACK = 5,
+  SB_TOP = 6,
+  SB_BOTTOM = 7,
+  SB_ENDSCROLL = 8,
+};
+// False for a window that is gone or a bar other than SB_HORZ / SB_VERT.
+bool SetScrollRange(HWND hwnd, int bar, int min, int max, bool redraw);
+bool GetScrollRange(HWND hwnd, int bar, int* min, int* max);
+// Returns the previous position (0 for a window that is gone).
+int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw);
+int GetScrollPos(HWND hwnd, int bar);
+
 // Number of live windows (tests check that nothing leaks).
 int LiveWindowCount();
 

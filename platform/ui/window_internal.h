@@ -47,6 +47,12 @@ struct WindowObject {
   bool ended = false;
   INT_PTR end_result = 0;
   int def_id = IDOK;
+  // Standard scroll bars (WS_VSCROLL / WS_HSCROLL), [SB_HORZ] and [SB_VERT].
+  struct ScrollBar {
+    int min = 0;
+    int max = 100;
+    int pos = 0;
+  } scroll[2];
 };
 
 namespace platform::detail {

@@ -22,6 +22,13 @@
 
 namespace {
 
+// A started program runs headless, whatever desktop the tests run on.
+void Headless() {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("QT_QPA_PLATFORM");
+}
+
 // True once the process blocks SIGTERM: from then on the signal is a close
 // request rather than the default end.
 bool BlocksSigterm(pid_t pid) {
@@ -47,6 +54,7 @@ int RunAndTerminate(const std::string& home, const char* arg, int signal) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv("ZOLTA_HOME", home.c_str(), 1);
+    Headless();
     if (arg != nullptr)
       execl(exe, exe, arg, static_cast<char*>(nullptr));
     else
@@ -102,6 +110,7 @@ Started Start(const std::string& home, const std::string& arg) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     setenv("ZOLTA_HOME", home.c_str(), 1);
+    Headless();
     execl(exe, exe, arg.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/draw_render/render_files.h"
+#include "platform/qt/render_files.h"
 #include "tests/support/test_home.h"
 
 TEST(PngWriter, QtReadsBackEveryPixel) {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/draw_render/render_files.h"
+#include "platform/qt/render_files.h"
 #include "tests/support/test_home.h"
 
 namespace platform::draw {

@@ -15,7 +15,7 @@
 #include "platform/draw/fonts.h"
 #include "platform/draw/gdi.h"
 #include "platform/draw/svg_writer.h"
-#include "platform/draw_render/render_files.h"
+#include "platform/qt/render_files.h"
 #include "tests/support/test_home.h"
 
 namespace platform::draw {

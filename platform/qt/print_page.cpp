@@ -1,4 +1,4 @@
-#include "platform/draw_render/render_files.h"
+#include "platform/qt/render_files.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,9 +1,10 @@
-#include "platform/draw_render/render_files.h"
+#include "platform/qt/render_files.h"
+#include "platform/qt/replay.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QFontDatabase>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -23,8 +24,11 @@ namespace platform::draw {
 
 namespace {
 
+}  // namespace
+
 // Text needs the toolkit's font database, which needs an application
-// object; without a display it is the offscreen one. Made once, kept.
+// object; without a display it is the offscreen one. Made once, kept (a
+// widget application, so the view can share it).
 void EnsureApplication() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -33,9 +37,11 @@ void EnsureApplication() {
     static int argc = 1;
     static char name[] = "zolta";
     static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
+    new QApplication(argc, argv);
   });
 }
+
+namespace {
 
 // The family the toolkit knows a font file by: the program's own file is
 // registered, so the glyphs drawn are those the text was measured with.
@@ -90,10 +96,12 @@ QPolygonF Poly(const std::vector<IntPoint>& pts) {
   return poly;
 }
 
-void Replay(QPainter& painter, const DisplayList& list) {
+}  // namespace
+
+void Replay(QPainter& painter, const DisplayList& list, bool white_behind) {
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
-  painter.fillRect(QRectF(0, 0, list.width, list.height), Qt::white);
+  if (white_behind) painter.fillRect(QRectF(0, 0, list.width, list.height), Qt::white);
   for (const DrawOp& op : list.ops) {
     painter.save();
     if (op.clipped)
@@ -159,6 +167,8 @@ void Replay(QPainter& painter, const DisplayList& list) {
   }
 }
 
+namespace {
+
 bool Save(const QByteArray& bytes, const std::string& path, std::string& error) {
   auto file = AtomicFile::Create(path, "wb", AtomicFile::Links::kFollow, error);
   if (!file) return false;
@@ -191,7 +201,7 @@ QImage Paint(const DisplayList& list) {
   image.setDotsPerMeterY(per_metre);
   {
     QPainter painter(&image);
-    Replay(painter, list);
+    Replay(painter, list, true);
   }
   return image.convertToFormat(QImage::Format_RGB32);
 }
@@ -269,7 +279,7 @@ bool WritePdfFile(const DisplayList& list, const std::string& path, std::string&
       error = "Could not start the PDF document";
       return false;
     }
-    Replay(painter, list);
+    Replay(painter, list, true);
     painter.end();
   }
   return Save(bytes, path, error);

@@ -1,0 +1,706 @@
+// The on-screen view in process, on Qt's offscreen platform: the program
+// starts as it does on a desktop, and the tests use the widgets as a user
+// would (menus, typing, the keyboard, the close box), then read the window
+// layer's state and the program's replies. The golden images are checked
+// within a tolerance; the draw-call logs stay the primary assertion of what
+// is drawn.
+#include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QDialog>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/capacity_hooks.h"
+#include "core/time_utils.h"
+#include "core/hard_cancel.h"
+#include "core/hardware_state.h"
+#include "core/message_boxes.h"
+#include "core/ports.h"
+#include "core/remote_state.h"
+#include "core/settings_target.h"
+#include "core/shell_state.h"
+#include "core/sys_init_flags.h"
+#include "platform/draw/display_list.h"
+#include "platform/draw/gdi.h"
+#include "platform/help.h"
+#include "platform/file_dialog.h"
+#include "platform/menu.h"
+#include "platform/message_box.h"
+#include "platform/message_pump.h"
+#include "platform/profile.h"
+#include "platform/qt/view.h"
+#include "platform/qt/view_widgets.h"
+#include "platform/sync.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/view_state.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_dc.h"
+#include "shell/command_dispatch.h"
+#include "shell/main_window.h"
+#include "shell/menus.h"
+#include "shell/process_dde.h"
+#include "shell/recent_files.h"
+#include "shell/settings.h"
+#include "shell/shell_ports.h"
+#include "shell/shell_services.h"
+#include "shell/startup.h"
+#include "shell/window_table.h"
+#include "tests/support/test_home.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using namespace platform;
+
+// Handles both loops until done() or the time-out; true when done. Each
+// wait ends at the next event, or after at most 50 ms to look again.
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    PumpMessages();
+    qtview::SyncView();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    WaitForUiWork(50);
+  }
+}
+
+
+// The steps a user takes, each once its condition holds. A toolkit timer
+// runs them, so they also run inside the program's modal loops (a dialog or
+// a message box waits there for its answer). A script that has not ended
+// within the time-out fails and ends what is still open.
+class UserScript {
+ public:
+  UserScript& Then(std::function<bool()> when, std::function<void()> act) {
+    steps_.push_back({std::move(when), std::move(act)});
+    return *this;
+  }
+  // Runs the loops until every step ran and done() holds.
+  bool Run(const std::function<bool()>& done, int timeout_ms = 30000) {
+    end_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [this] { Tick(); });
+    timer.start();
+    return PumpUntil([&] { return next_ == steps_.size() && done(); }, timeout_ms + 5000) && !timed_out_;
+  }
+
+ private:
+  void Tick() {
+    if (busy_) return;
+    busy_ = true;
+    qtview::SyncView();
+    if (next_ < steps_.size() && steps_[next_].when()) {
+      auto act = steps_[next_].act;
+      ++next_;
+      act();
+    } else if (next_ < steps_.size() && std::chrono::steady_clock::now() > end_ && !timed_out_) {
+      timed_out_ = true;
+      ADD_FAILURE() << "step " << next_ << " of the user script never came";
+      next_ = steps_.size();
+      if (QWidget* box = qtview::OpenBox()) box->close();
+      for (HWND h : view::TopLevelWindows()) {
+        view::WindowInfo info;
+        if (view::ReadWindow(h, &info) && info.is_dialog && info.modal) EndDialog(h, IDCANCEL);
+      }
+    }
+    busy_ = false;
+  }
+  struct Step {
+    std::function<bool()> when;
+    std::function<void()> act;
+  };
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  bool busy_ = false;
+  bool timed_out_ = false;
+  std::chrono::steady_clock::time_point end_;
+};
+
+bool BoxOpen() { return qtview::OpenBox() != nullptr && qtview::OpenBox()->isVisible(); }
+
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetWindowTable();
+    ResetSettings();
+    ResetRecentLists();
+    ResetSettingsTarget();
+    ResetMenus();
+    ResetMenusState();
+    ResetCommandDispatch();
+    ResetShellServices();
+    ResetCapacityHooks();
+    ResetHardwareState();
+    ResetSysInitFlags();
+    ResetHelp();
+    ResetKeyState();
+    ResetInterpreter();
+    shell_state::ResetShellState();
+    remote::ResetRemoteState();
+    HardCancelFlag = 0;
+    SetUiThread(CurrentThreadId());
+    std::string why;
+    ASSERT_TRUE(qtview::StartView(&why)) << why;
+  }
+  void TearDown() override {
+    HWND main = Main();
+    if (IsWindow(main)) {
+      DDE_mode = 1;
+      SendMessage(main, WM_CLOSE, 0, 0);
+      DDE_mode = 0;
+    }
+    PumpMessages();
+    ResetMessageQueues();
+    qtview::StopView();
+    for (int k = 0; k < kWinCount; ++k) UnregisterClass(WindowTable[static_cast<std::size_t>(k)].class_name);
+    ResetInterpreter();
+    remote::ResetRemoteState();
+    ports::ResetAll();
+  }
+  void Start() {
+    ASSERT_EQ(InitInstance(nullptr, nullptr, "", SW_SHOWNORMAL), 0);
+    qtview::SyncView();
+  }
+  static HWND Main() { return WindowTable[kWinMain].hwnd; }
+  static HWND Kind(int kind) { return WindowTable[static_cast<std::size_t>(kind)].hwnd; }
+  std::string Cnf(const char* section, const char* key) {
+    ProfileFlushCache();
+    return ProfileGet(section, key, "<missing>", home_.file("zolta.cnf"));
+  }
+  // The modal dialog the layer runs now (nullptr when none).
+  static HWND OpenDialog() {
+    for (HWND h : view::TopLevelWindows()) {
+      view::WindowInfo info;
+      if (view::ReadWindow(h, &info) && info.is_dialog && info.visible) return h;
+    }
+    return nullptr;
+  }
+
+  zt::TestHome home_;
+};
+
+// The pop-ups of a frame's bar in order, the right-justified ones (in the
+// bar's corner) last.
+std::vector<QAction*> BarActions(QMenuBar* bar) {
+  std::vector<QAction*> all;
+  for (QAction* a : bar->actions()) all.push_back(a);
+  if (auto* right = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner)))
+    for (QAction* a : right->actions()) all.push_back(a);
+  return all;
+}
+
+QMenu* BarMenu(QMenuBar* bar, const QString& text) {
+  for (QAction* a : BarActions(bar)) {
+    if (a->text() == text) return a->menu();
+  }
+  return nullptr;
+}
+
+TEST_F(ViewTest, TheMainFrameShowsTitleMenuBarAndChildWindowsOfTheLayer) {
+  Start();
+  auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(Main()));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(frame->isMaximized());  // the saved layout maximises it
+  EXPECT_EQ(frame->windowTitle(), "D.R.U.X. for Windows");
+
+  // The bar of the active window (the model's) with its pop-ups in order.
+  // The right-justified "&Window" sits in the bar's corner.
+  std::vector<QString> left, right;
+  bool justified = false;
+  for (const MenuItemInfo& item : GetMenuItems(GetMenu(Main()))) {
+    justified = justified || (item.flags & MF_RIGHTJUSTIFY);
+    if (item.flags & MF_POPUP) (justified ? right : left).push_back(QString::fromStdString(item.text));
+  }
+  EXPECT_EQ(right.front(), "&Window");
+  std::vector<QString> shown_left, shown_right;
+  for (QAction* a : qtview::MenuBarOf(Main())->actions()) shown_left.push_back(a->text());
+  auto* corner = qobject_cast<QMenuBar*>(qtview::MenuBarOf(Main())->cornerWidget(Qt::TopRightCorner));
+  ASSERT_NE(corner, nullptr);
+  for (QAction* a : corner->actions()) shown_right.push_back(a->text());
+  EXPECT_EQ(shown_left, left);
+  EXPECT_EQ(shown_right, right);
+  QMenu* window_menu = BarMenu(qtview::MenuBarOf(Main()), "&Window");
+  ASSERT_NE(window_menu, nullptr);
+  EXPECT_EQ(window_menu->actions().front()->text(), "&Model");
+  EXPECT_TRUE(window_menu->actions().front()->isChecked());  // the active kind
+
+  // The five visible children, titled as the layer's, the model on top.
+  auto* mdi = frame->findChild<QMdiArea*>();
+  ASSERT_NE(mdi, nullptr);
+  int visible = 0;
+  for (QMdiSubWindow* s : mdi->subWindowList()) visible += s->isVisible() ? 1 : 0;
+  EXPECT_EQ(visible, 5);
+  EXPECT_EQ(qtview::WidgetOf(Kind(kWinGraph))->windowTitle(), "Graph");
+  EXPECT_EQ(mdi->activeSubWindow(), qtview::WidgetOf(Kind(kWinModel)));
+  EXPECT_FALSE(qtview::WidgetOf(Kind(kWinHardware))->isVisible());
+}
+
+// A menu opened and an item picked with the keyboard: the command reaches
+// the main window as the layer's command message, and what it changes is
+// shown (the graph window becomes the active child).
+TEST_F(ViewTest, AMenuItemPickedWithTheKeyboardRunsItsCommand) {
+  Start();
+  // "&Window" is right-justified: in the bar's corner bar.
+  auto* bar = qobject_cast<QMenuBar*>(qtview::MenuBarOf(Main())->cornerWidget(Qt::TopRightCorner));
+  ASSERT_NE(bar, nullptr);
+  QMenu* window_menu = BarMenu(bar, "&Window");
+  ASSERT_NE(window_menu, nullptr);
+  bar->setActiveAction(window_menu->menuAction());
+  ASSERT_TRUE(PumpUntil([&] { return window_menu->isVisible(); }));
+  QTest::keyClick(window_menu, Qt::Key_R);  // "G&raph"
+  ASSERT_TRUE(PumpUntil([] { return ActiveWindowKind == kWinGraph; }));
+  EXPECT_EQ(GetMenuState(GetMenu(Main()), 7001, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+  auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(Main()));
+  auto* mdi = frame->findChild<QMdiArea*>();
+  EXPECT_TRUE(PumpUntil([&] { return mdi->activeSubWindow() == qtview::WidgetOf(Kind(kWinGraph)); }));
+}
+
+// A right click on the frame's own area opens the Window and Global pop-up
+// at the click; an item picked with the keyboard runs its command.
+TEST_F(ViewTest, TheFramesPopUpMenuRunsTheItemPicked) {
+  Start();
+  auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(Main()));
+  auto* mdi = frame->findChild<QMdiArea*>();
+  ASSERT_NE(mdi, nullptr);
+  QTest::mouseClick(mdi->viewport(), Qt::RightButton, {}, QPoint(mdi->viewport()->width() - 5, mdi->viewport()->height() - 5));
+  UserScript user;
+  user.Then(BoxOpen, [] {
+        auto* popup = qobject_cast<QMenu*>(qtview::OpenBox());
+        ASSERT_NE(popup, nullptr);
+        std::vector<QString> items;
+        for (QAction* a : popup->actions()) items.push_back(a->text());
+        EXPECT_EQ(items, (std::vector<QString>{"&Window", "G&lobal", "E&xit"}));
+        QTest::keyClick(popup, Qt::Key_W);  // opens "&Window"
+      })
+      .Then([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != qtview::OpenBox(); },
+            [] { QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_R); });  // "G&raph"
+  ASSERT_TRUE(user.Run([] { return ActiveWindowKind == kWinGraph; }));
+}
+
+// The remote "input" shows its dialog; the user types into the edit and
+// presses Enter: the layer's edit holds the text, OK is pressed through the
+// dialog manager, and the command's reply reads the answer.
+TEST_F(ViewTest, TheInputDialogIsTypedIntoAndConfirmedWithTheKeyboard) {
+  Start();
+  ports::RegisterWindows(&ShellWindowsOwner());  // as start-up registers it
+  auto reply = std::async(std::launch::async, [] {
+    CommandLock lock = CommandLock::Wait();
+    return lock.Run("input(thick=Enter a thickness)");
+  });
+  HWND dialog = nullptr, edit = nullptr;
+  QLineEdit* line = nullptr;
+  UserScript user;
+  user.Then(
+          [&] {
+            dialog = OpenDialog();
+            return dialog != nullptr && qtview::WidgetOf(dialog) != nullptr && qtview::WidgetOf(dialog)->isVisible();
+          },
+          [&] {
+            EXPECT_EQ(qtview::WidgetOf(dialog)->windowTitle(), "Input");
+            edit = GetDlgItem(dialog, 3002);
+            EXPECT_EQ(GetFocus(), edit);  // the dialog manager gave the edit the focus
+            line = qobject_cast<QLineEdit*>(qtview::WidgetOf(edit));
+            ASSERT_NE(line, nullptr);
+            QTest::keyClicks(line, "12.7");
+            QTest::keyClick(line, Qt::Key_Backspace);
+            QTest::keyClicks(line, "5");
+          })
+      .Then([&] { return GetWindowTextS(edit) == "12.5"; },
+            [&] {
+              EXPECT_EQ(line->text(), "12.5");  // shown from the layer's state
+              QTest::keyClick(line, Qt::Key_Return);
+            });
+  ASSERT_TRUE(user.Run([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(reply.get(), "thick = 12.5");
+  EXPECT_TRUE(PumpUntil([&] { return qtview::WidgetOf(dialog) == nullptr; }));
+}
+
+// Dialog templates are laid out from their dialog units through the dialog
+// font's average character size, and the view shows each control where the
+// layer has it.
+TEST_F(ViewTest, DialogsAreLaidOutFromTheFontsAverageCharacterSize) {
+  Start();
+  const QFontMetrics fm(QApplication::font());
+  const int avg = (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+  EXPECT_EQ(DialogUnitsToPixelsX(4), avg);
+  EXPECT_EQ(DialogUnitsToPixelsY(8), fm.height());
+  HWND dialog = CreateDialogParam("MAIN_INPUT_DLG", Main(), nullptr, 0);
+  ASSERT_NE(dialog, nullptr);
+  ShowWindow(dialog, SW_SHOW);
+  qtview::SyncView();
+  QWidget* shown = qtview::WidgetOf(dialog);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->size(), QSize(DialogUnitsToPixelsX(240), DialogUnitsToPixelsY(70)));
+  RECT r;
+  GetWindowRect(GetDlgItem(dialog, IDOK), &r);
+  POINT origin{0, 0};
+  ClientToScreen(dialog, &origin);
+  EXPECT_EQ(qtview::WidgetOf(GetDlgItem(dialog, IDOK))->geometry(),
+            QRect(r.left - origin.x, r.top - origin.y, r.right - r.left, r.bottom - r.top));
+  EXPECT_EQ(QRect(r.left - origin.x, r.top - origin.y, r.right - r.left, r.bottom - r.top),
+            QRect(DialogUnitsToPixelsX(66), DialogUnitsToPixelsY(48), DialogUnitsToPixelsX(50), DialogUnitsToPixelsY(14)));
+  DestroyWindow(dialog);
+  qtview::SyncView();
+  EXPECT_EQ(qtview::WidgetOf(dialog), nullptr);
+}
+
+// The window's close box asks the program; the question is a modal message
+// box the keyboard answers; "Yes" saves the settings and ends
+// the program through the layer's quit message.
+TEST_F(ViewTest, ClosingTheMainWindowAsksAndSavesTheSettings) {
+  Start();
+  HWND main = Main();
+  auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(main));
+  ASSERT_NE(frame, nullptr);
+
+  // "No" keeps the program running and writes nothing.
+  frame->close();
+  UserScript no;
+  no.Then(BoxOpen, [] {
+    auto* box = qobject_cast<QMessageBox*>(qtview::OpenBox());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Exit the ZOLTA program?");
+    EXPECT_TRUE(box->isModal());
+    QTest::keyClick(box, Qt::Key_Escape);  // the toolkit's escape button of a Yes/No box is "No"
+  });
+  ASSERT_TRUE(no.Run([] { return qtview::OpenBox() == nullptr; }));
+  EXPECT_TRUE(IsWindow(main));
+  EXPECT_EQ(Cnf("Windows", "Focus"), "<missing>");
+
+  // "Yes", the default button, with Enter.
+  frame->close();
+  UserScript yes;
+  yes.Then(BoxOpen, [] { QTest::keyClick(qtview::OpenBox(), Qt::Key_Return); });
+  ASSERT_TRUE(yes.Run([&] { return !IsWindow(main); }));
+  EXPECT_EQ(Cnf("Windows", "Focus"), "1");
+  EXPECT_NE(Cnf("Windows", "MAIN"), "<missing>");
+  MSG msg;
+  EXPECT_FALSE(GetMessage(&msg, nullptr));  // the program decides to quit
+  EXPECT_TRUE(PumpUntil([&] { return qtview::WidgetOf(main) == nullptr; }));
+}
+
+// Mouse clicks on controls go back as the user's actions, and state the
+// program sets is shown without being sent back as a notification.
+std::vector<std::pair<int, int>> g_notified;  // (control id, notification)
+INT_PTR CountingProc(HWND, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_COMMAND) g_notified.emplace_back(LOWORD(wp), HIWORD(wp));
+  return msg == WM_INITDIALOG ? 1 : 0;
+}
+
+TEST_F(ViewTest, ControlsSendTheUsersClicksBackAndShowWhatTheProgramSets) {
+  Start();
+  g_notified.clear();
+  HWND dialog = CreateDialogParam("DEMO1_DLG", Main(), &CountingProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND list = GetDlgItem(dialog, 1001);
+  for (const char* entry : {"alpha", "beta", "gamma"})
+    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+  ShowWindow(dialog, SW_SHOW);
+  qtview::SyncView();
+
+  QWidget* check = qtview::WidgetOf(GetDlgItem(dialog, 1006));
+  ASSERT_NE(check, nullptr);
+  QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+  ASSERT_TRUE(PumpUntil([&] { return IsDlgButtonChecked(dialog, 1006) == BST_CHECKED; }));
+  auto* qlist = qobject_cast<QListWidget*>(qtview::WidgetOf(list));
+  ASSERT_NE(qlist, nullptr);
+  ASSERT_EQ(qlist->count(), 3);
+  QTest::mouseClick(qlist->viewport(), Qt::LeftButton, {}, qlist->visualItemRect(qlist->item(1)).center());
+  ASSERT_TRUE(PumpUntil([&] { return SendMessage(list, LB_GETCURSEL, 0, 0) == 1; }));
+  const std::vector<std::pair<int, int>> user = {{1006, BN_CLICKED}};
+  EXPECT_EQ(std::count(g_notified.begin(), g_notified.end(), user[0]), 1);
+
+  // The program unchecks it: shown, and no click comes back.
+  CheckDlgButton(dialog, 1006, BST_UNCHECKED);
+  ASSERT_TRUE(PumpUntil([&] { return !qobject_cast<QCheckBox*>(check)->isChecked(); }));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(std::count(g_notified.begin(), g_notified.end(), user[0]), 1);
+  EXPECT_EQ(IsDlgButtonChecked(dialog, 1006), BST_UNCHECKED);
+  DestroyWindow(dialog);
+}
+
+// A file choice is the toolkit's file dialog, modal, with the request's
+// filters and folder; the answer carries the path and the filter chosen.
+TEST_F(ViewTest, FileChoicesUseTheToolkitsFileDialog) {
+  Start();
+  const std::string chosen = home_.file("layers.mod");
+  zt::WriteFileBytes(chosen, "x");
+  FileDialogRequest request;
+  request.open = true;
+  request.filters = {{"Data files", "*.dat"}, {"Model files", "*.mod"}};
+  request.filter_index = 2;
+  request.initial_folder = home_.path();
+  UserScript user;
+  user.Then(BoxOpen, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(qtview::OpenBox());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(dialog->selectedNameFilter(), "Model files (*.mod)");
+    dialog->selectFile(QString::fromStdString(chosen));
+    QMetaObject::invokeMethod(dialog, "accept");  // as its Open button does
+  });
+  FileDialogAnswer answer;
+  bool answered = false;
+  QTimer::singleShot(0, [&] {
+    answer = ShowFileDialog(request);
+    answered = true;
+  });
+  ASSERT_TRUE(user.Run([&] { return answered; }));
+  EXPECT_EQ(answer.result, 1);
+  EXPECT_EQ(answer.path, chosen);
+  EXPECT_EQ(answer.filter_index, 2);
+}
+
+// A child window's scroll bar shows the layer's range and position; the
+// user's scrolling reaches the window as its scroll messages.
+std::vector<WPARAM> g_vscrolls;
+WNDPROC g_plain_proc = nullptr;
+LRESULT RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_VSCROLL) g_vscrolls.push_back(w);
+  return CallWindowProc(g_plain_proc, h, m, w, l);
+}
+
+TEST_F(ViewTest, ScrollBarsShowTheLayersRangeAndSendTheUsersScrolling) {
+  Start();
+  HWND fit = Kind(kWinFit);  // made with a vertical scroll bar
+  g_vscrolls.clear();
+  g_plain_proc = SetWindowProc(fit, &RecordingProc);
+  SetScrollRange(fit, SB_VERT, 0, 32000, true);
+  SetScrollPos(fit, SB_VERT, 8000, true);
+  qtview::SyncView();
+  auto* child = qobject_cast<QMdiSubWindow*>(qtview::WidgetOf(fit));
+  ASSERT_NE(child, nullptr);
+  QScrollBar* bar = nullptr;
+  for (QScrollBar* b : child->findChildren<QScrollBar*>())
+    if (b->orientation() == Qt::Vertical && !b->isHidden()) bar = b;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->maximum(), 32000);
+  EXPECT_EQ(bar->value(), 8000);
+
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // as its down arrow does
+  ASSERT_TRUE(PumpUntil([] { return !g_vscrolls.empty(); }));
+  EXPECT_EQ(LOWORD(g_vscrolls.front()), static_cast<unsigned>(SB_LINEDOWN));
+  EXPECT_EQ(GetScrollPos(fit, SB_VERT), 8000);  // the window decides; it has not moved it
+  EXPECT_TRUE(PumpUntil([&] { return bar->value() == 8000; }));
+  SetWindowProc(fit, g_plain_proc);
+}
+
+// While a remote command runs a box keeps the headless rule: logged and
+// answered with its default button, never shown, so no client waits on it.
+TEST_F(ViewTest, BoxesDuringARemoteCommandAreAnsweredWithoutBeingShown) {
+  Start();
+  // Were it shown, this would close it (and the test fail) instead of waiting.
+  bool shown = false;
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (!BoxOpen()) return;
+    shown = true;
+    qtview::OpenBox()->close();
+  });
+  guard.start(10);
+  DDE_mode = 1;
+  EXPECT_EQ(ErrorBoxEx("Disk full", 1, nullptr), IDOK);  // urgent: the reply and a box
+  DDE_mode = 0;
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(DDE_Return, "Error: Disk full");
+  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log")).find("Disk full [answered 1]"), std::string::npos);
+}
+
+// The program may close the window a box belongs to while the box is open
+// (a remote "exit" meanwhile): the box goes with its window and the call
+// answers the default button.
+TEST_F(ViewTest, ABoxWhoseWindowTheProgramClosesEndsWithIt) {
+  Start();
+  HWND main = Main();
+  UserScript user;
+  user.Then(BoxOpen, [main] {
+    DDE_mode = 1;  // as the remote "exit": no question
+    SendMessage(main, WM_CLOSE, 0, 0);
+    DDE_mode = 0;
+  });
+  int answer = 0;
+  QTimer::singleShot(0, [&] { answer = MessageBox(main, "Still there?", "ZOLTA", kMbYesNo | kMbDefButton2); });
+  ASSERT_TRUE(user.Run([&] { return answer != 0; }));
+  EXPECT_EQ(answer, IDNO);
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_EQ(qtview::OpenBox(), nullptr);
+}
+
+// The program's wait cursor is shown over the view while it is set.
+TEST_F(ViewTest, TheWaitCursorIsShownWhileTheProgramIsBusy) {
+  Start();
+  SetCursor(Cursor::kWait);
+  qtview::SyncView();
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  SetCursor(Cursor::kArrow);
+  qtview::SyncView();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Both loops on one thread: a layer timer fires while the view waits (the
+// single-shot deadline), WaitWithMessages handles the toolkit's events, and
+// a post from another thread wakes the view (the event counter).
+TEST_F(ViewTest, LayerTimersAndPostsFromOtherThreadsWakeTheWaitingView) {
+  static bool fired = false;
+  fired = false;
+  const std::uintptr_t id = SetTimer(nullptr, 0, 20, [](HWND, UINT, std::uintptr_t, DWORD) { fired = true; });
+  while (!fired) {
+    PumpMessages();
+    if (!fired) {
+      ASSERT_TRUE(WaitForUiWork(-1));
+    }
+  }
+  KillTimer(nullptr, id);
+
+  // WaitWithMessages handles the toolkit's events while it waits.
+  bool toolkit_event = false;
+  QTimer::singleShot(0, [&] { toolkit_event = true; });
+  WaitWithMessages(5);
+  EXPECT_TRUE(toolkit_event);
+
+  bool posted = false;
+  std::thread other([&] { PostToUi([&] { posted = true; }); });
+  while (!posted) {
+    PumpMessages();
+    if (!posted) WaitForUiWork(-1);
+  }
+  other.join();
+}
+
+// What a child window draws is shown by replaying its display list.
+TEST_F(ViewTest, ChildWindowsShowWhatTheLayerDrew) {
+  Start();
+  HWND graph = Kind(kWinGraph);
+  HDC dc = GetDC(graph);
+  Rectangle(dc, 10, 10, 60, 40);
+  ReleaseDC(graph, dc);
+  const std::vector<std::string> log = draw::DrawCallLog(WindowContents(graph));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("rectangle (10,10)-(60,40)", 0), 0u) << log[0];
+  qtview::SyncView();
+  auto* child = qobject_cast<QMdiSubWindow*>(qtview::WidgetOf(graph));
+  ASSERT_NE(child, nullptr);
+  const QImage shown = child->widget()->grab().toImage();
+  EXPECT_EQ(QColor(shown.pixel(30, 10)), QColor(Qt::black));  // the top edge
+  EXPECT_EQ(QColor(shown.pixel(30, 25)), QColor(Qt::white));  // the white brush inside
+  EXPECT_EQ(QColor(shown.pixel(80, 25)), QColor(Qt::white));
+}
+
+// The view's entry points belong to the main thread; a call from another
+// thread stops the program at once rather than racing the layer.
+TEST(ViewThreads, AnEntryPointCalledOffTheMainThreadStopsTheProgram) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SetUiThread(CurrentThreadId());
+  EXPECT_DEATH(std::thread([] { qtview::SyncView(); }).join(), "SyncView called off the main thread");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+// ---- golden images
+
+// Pixels differing by more than 32 levels in a channel, as a fraction.
+double DifferentFraction(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1.0;
+  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  long long bad = 0;
+  for (int j = 0; j < x.height(); ++j) {
+    for (int i = 0; i < x.width(); ++i) {
+      const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+      if (std::abs(qRed(p) - qRed(q)) > 32 || std::abs(qGreen(p) - qGreen(q)) > 32 || std::abs(qBlue(p) - qBlue(q)) > 32)
+        ++bad;
+    }
+  }
+  return static_cast<double>(bad) / (static_cast<double>(x.width()) * x.height());
+}
+
+// Compares with the committed image, or writes it when ZOLTA_REGEN_GOLDENS
+// is set (scripts/regen-view-goldens).
+void ExpectGolden(QWidget* w, const std::string& name) {
+  const QImage shown = w->grab().toImage();
+  const std::string path = zt::SourceDir() + "/tests/platform/qt/golden/" + name + ".png";
+  if (std::getenv("ZOLTA_REGEN_GOLDENS") != nullptr) {
+    ASSERT_TRUE(shown.save(QString::fromStdString(path), "PNG")) << path;
+    return;
+  }
+  QImage golden;
+  ASSERT_TRUE(golden.load(QString::fromStdString(path))) << path << " (scripts/regen-view-goldens makes it)";
+  EXPECT_EQ(shown.size(), golden.size()) << name;
+  // At most 0.5 % of the pixels differ by more than 32 levels.
+  EXPECT_LE(DifferentFraction(shown, golden), 0.005) << name;
+}
+
+TEST_F(ViewTest, GoldenMainFrameWithItsMenuAndTwoChildWindows) {
+  Start();
+  for (int kind : {kWinGen, kWinExp, kWinFit}) HideChildWindow(kind);
+  ActivateWindow(kWinGraph);
+  PumpUntil([] { return false; }, 0);  // the paints activation asks for
+  HDC dc = GetDC(Kind(kWinGraph));
+  Rectangle(dc, 20, 20, 120, 80);
+  ReleaseDC(Kind(kWinGraph), dc);
+  qtview::SyncView();
+  EXPECT_EQ(draw::DrawCallLog(WindowContents(Kind(kWinGraph))).size(), 1u);
+  ExpectGolden(qtview::WidgetOf(Main()), "main_frame");
+}
+
+TEST_F(ViewTest, GoldenDialogsOfThreeKinds) {
+  Start();
+  // A dialog of many control kinds.
+  HWND demo = CreateDialogParam("DEMO1_DLG", Main(), nullptr, 0);
+  ASSERT_NE(demo, nullptr);
+  ShowWindow(demo, SW_SHOW);
+  qtview::SyncView();
+  ExpectGolden(qtview::WidgetOf(demo), "dialog_controls");
+  DestroyWindow(demo);
+
+  // The input prompt.
+  HWND input = CreateDialogParam("MAIN_INPUT_DLG", Main(), nullptr, 0);
+  ASSERT_NE(input, nullptr);
+  SetDlgItemText(input, 3001, "Enter a thickness");
+  SetDlgItemText(input, 3002, "12.5");
+  ShowWindow(input, SW_SHOW);
+  qtview::SyncView();
+  ExpectGolden(qtview::WidgetOf(input), "dialog_input");
+  DestroyWindow(input);
+
+  // A message box (a question with Yes and No), taken while it is open.
+  UserScript user;
+  user.Then(BoxOpen, [] {
+    ExpectGolden(qtview::OpenBox(), "message_box");
+    QTest::keyClick(qtview::OpenBox(), Qt::Key_Return);
+  });
+  int answer = 0;
+  QTimer::singleShot(0, [&] { answer = MessageBox(Main(), "Exit the ZOLTA program?", "ZOLTA", kMbYesNo | kMbIconQuestion); });
+  ASSERT_TRUE(user.Run([&] { return answer != 0; }));
+  EXPECT_EQ(answer, IDYES);
+}
+
+}  // namespace
