@@ -90,7 +90,9 @@ TEST_F(UiWaiterTest, APostFromAnotherThreadWakesTheWaiter) {
   std::thread other([&] { PostToUi([&] { ran = true; }); });
   while (!ran) {
     PumpMessages();
-    if (!ran) ASSERT_TRUE(WaitForUiWork(-1));
+    if (!ran) {
+      ASSERT_TRUE(WaitForUiWork(-1));
+    }
   }
   other.join();
   for (int t : g_timeouts) EXPECT_EQ(t, -1);
