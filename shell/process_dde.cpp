@@ -404,7 +404,7 @@ const DdeKeyword kKeywords[] = {
     {"rtftime", 7, DDE_RtfTime},
     {"rtfpage", 7, DDE_RtfPage},
     {"rtfgraph", 8, nullptr},
-    {"rtfmod", 6, nullptr},
+    {"rtfmod", 6, DDE_RtfMod},
     {"rtffont", 7, DDE_RtfFont},
     {"rtfnormal", 9, DDE_RtfNormal},
     {"rtfbold", 7, DDE_RtfBold},

@@ -6,7 +6,9 @@
 
 #include "core/log.h"
 #include "core/remote_state.h"
+#include "core/message_boxes.h"
 #include "fit/regression/fit_results.h"
+#include "model/model_picture.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/cmd/rtf_window.h"
 
@@ -223,6 +225,15 @@ void DDE_RtfTime() {
 }
 
 void DDE_RtfFont() { RtfWindow_Font(Window(), DDE_Args); }
+
+void DDE_RtfMod() {
+  // The model picture goes through the clipboard, as from the menu.
+  if (!ModelPictureToClipboard()) {
+    ShowErrorBox("The model picture could not be put on the clipboard");
+    return;
+  }
+  if (!RtfWindow_PasteClipboard(Window())) ShowErrorBox("The model picture could not be drawn into the report");
+}
 
 void DDE_RtfFit() {
   // The fit results become the reply and the report's text; without final

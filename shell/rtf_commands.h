@@ -42,3 +42,4 @@ void DDE_RtfLeft();
 void DDE_RtfRight();
 void DDE_RtfCenter();
 void DDE_RtfFit();
+void DDE_RtfMod();
