@@ -16,6 +16,8 @@
 #include "core/window_port.h"
 #include "data/data_set.h"
 #include "fit/regression/fit_arrays.h"
+#include "graphs/graph_select.h"
+#include "graphs/graph_titles.h"
 #include "fit/regression/fit_wavelengths.h"
 #include "model/layer_base.h"
 #include "model/model.h"
@@ -207,4 +209,31 @@ void DDE_ShiftWvlAng() {
     o.AngOff = 0.0;
   }
   BuildWavelengthList(1, nullptr);
+}
+
+namespace {
+
+// The argument text as written becomes one of the graph's title texts.
+void SetGraphText(char* target) {
+  if (target != nullptr) std::snprintf(target, kGraphTitleChars, "%s", DDE_ArgsCase.c_str());
+  GraphRepaint();
+}
+
+}  // namespace
+
+void DDE_GraphTitle() {
+  GraphTitlePointers();
+  SetGraphText(GraphMainTitle.load());
+}
+
+void DDE_GraphXLabel() {
+  GraphTitlePointers();
+  SetGraphText(GraphXTitle.load());
+}
+
+void DDE_GraphY1Label() { SetGraphText(Y1Label); }
+
+void DDE_GraphY2Label() {
+  GraphTitlePointers();
+  SetGraphText(GraphY2Title.load());
 }

@@ -21,3 +21,7 @@ void DDE_CurrentModel();
 void DDE_MsgBox();
 void DDE_KillZolta();
 void DDE_ShiftWvlAng();
+void DDE_GraphTitle();
+void DDE_GraphXLabel();
+void DDE_GraphY1Label();
+void DDE_GraphY2Label();

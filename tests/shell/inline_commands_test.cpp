@@ -11,6 +11,7 @@
 #include "data/data_types.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_wavelengths.h"
+#include "graphs/graph_titles.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "platform/sync.h"
 #include "shell/process_dde.h"
@@ -169,6 +170,20 @@ TEST_F(InlineCommands, ShiftWvlAngFoldsTheShiftsIntoTheData) {
   EXPECT_EQ(o.WvlShift, 0.0);
   EXPECT_EQ(o.WvlShift1, 0.0);
   EXPECT_EQ(o.AngOff, 0.0);
+}
+
+// The graph's title texts take the argument text as written.
+TEST_F(InlineCommands, GraphTitlesTakeTheTextAsWritten) {
+  GraphTitles_ResetForTests();
+  EXPECT_EQ(RunCommandBuffer("graphtitle(Oxide \\sY\\n Map)\ngraphxaxistitle(Energy)\ngraphylabel(Left)\n"
+                             "graphy2label(Right)"),
+            "OK\r\nOK\r\nOK\r\nOK");
+  GraphTitlePointers();
+  EXPECT_STREQ(GraphMainTitle.load(), "Oxide \\sY\\n Map");
+  EXPECT_STREQ(GraphXTitle.load(), "Energy");
+  EXPECT_STREQ(Y1Label, "Left");
+  EXPECT_STREQ(GraphY2Title.load(), "Right");
+  GraphTitles_ResetForTests();
 }
 
 // The same interpreter answers outside clients on the command port.
