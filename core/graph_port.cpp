@@ -10,6 +10,7 @@ void GraphPort::Init() { ports::ReportMissing(kPort, "start-up"); }
 void GraphPort::NextPlot(bool) { ports::ReportMissing(kPort, "plot types"); }
 void GraphPort::Refresh() { ports::ReportMissing(kPort, "refresh"); }
 void GraphPort::MenuChecks(HMENU) {}  // no graph menu to mark
+void GraphPort::ShowComputedSet(const ComputedSetGraph&) { ports::ReportMissing(kPort, "graphs of computed sets"); }
 
 namespace ports {
 GraphPort& Graphs() { return g_slot.Get(); }

@@ -4,8 +4,26 @@
 // nothing is drawn.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/ports.h"
 #include "platform/menu.h"
+
+// A generated set that an analysis filled, shown as it asks: the set of a
+// slot sorted and graphed alone in 2D with the first quantity, its titles
+// and one legend text per curve.
+struct ComputedSetGraph {
+  int slot = 0;
+  std::string title;    // graph title ("" keeps it)
+  std::string xTitle;   // x-axis title ("" empties it)
+  std::string y1Title;  // left y-axis title
+  std::vector<std::string> legends;
+  bool byAngle = false;     // curves by angle of incidence
+  bool exchangeXY = false;  // x and the curve parameter exchanged
+  int titleSize = 100, legendSize = 70;  // percent
+  double legendX = 1500, legendY = 1000;  // page units of the legend box
+};
 
 class GraphPort {
  public:
@@ -16,6 +34,7 @@ class GraphPort {
   virtual void NextPlot(bool shift);
   // Sets the check marks of the graph menu on a bar being built.
   virtual void MenuChecks(HMENU bar);
+  virtual void ShowComputedSet(const ComputedSetGraph& graph);
 };
 
 namespace ports {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/fit_port.h"
+#include "core/graph_port.h"
 #include "core/message_boxes.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
@@ -260,6 +261,36 @@ void GenGraph_Reset3D() {
   GraphSel.elevation3d = 60;
   GraphSel.rev3dx = GraphSel.rev3dy = GraphSel.rev3dz = 0;
   GraphSel.exchangexy = 0;
+}
+
+void GraphComputedSet(const ComputedSetGraph& g) {
+  GraphView* v = GraphViewLive;
+  if (v == nullptr || g.slot < 0 || g.slot >= kDataSlots) return;
+  GenDataSortAndGraph(g.slot, kGraphGenOnly);
+  GraphSetStyle(kGraphStyle2D, 0);
+  GraphRefresh(0);
+  GraphSetData(kGraphGenOnly, 0);
+  GraphSetType(kGraphQuantityPsi, 0);
+  GraphSel.byangle = g.byAngle ? 1 : 0;
+  GraphSel.exchangexy = g.exchangeXY ? 1 : 0;
+  GraphTitlePointers();
+  if (!g.title.empty()) std::snprintf(GraphMainTitle.load(), kGraphTitleChars, "%s", g.title.c_str());
+  std::snprintf(GraphXTitle.load(), kGraphTitleChars, "%s", g.xTitle.c_str());
+  std::snprintf(Y1Label, kGraphTitleChars, "%s", g.y1Title.c_str());
+  v->LogScaleX = v->LogScaleY = 0;
+  v->AutoScaleX = v->AutoScaleY1 = v->AutoScaleY2 = 1;
+  v->ShowGridX = v->ShowGridY = 1;
+  v->TitleSize = static_cast<float>(g.titleSize);
+  v->LegendSize = static_cast<float>(g.legendSize);
+  v->LineSkipPts = 0;
+  v->LineWeight = 1;
+  GraphGeom.legendPos[0] = g.legendX;
+  GraphGeom.legendPos[1] = g.legendY;
+  PaintNow();
+  const int count = std::min({static_cast<int>(g.legends.size()), GraphCurves.curveCount, kGraphMaxLegends});
+  for (int i = 0; i < count; ++i)
+    std::snprintf(GraphLegends.text[i], kGraphLegendChars, "%s", g.legends[static_cast<std::size_t>(i)].c_str());
+  PaintNow();
 }
 
 void GenDataSortAndGraph(int slot, int graphClass) {

@@ -29,6 +29,11 @@ void GenGraph_SetupBasic(int slot, int flags, double elevation, int xDivisions, 
 void GenGraph_ResetLabels();
 void GenGraph_Reset3D();
 void GenDataSortAndGraph(int slot, int graphClass);
+// A generated set an analysis filled (GraphPort::ShowComputedSet): sorted
+// and graphed alone, 2D, the first quantity, autoscaled with grids, its
+// titles, sizes, legend box and legend texts.
+struct ComputedSetGraph;
+void GraphComputedSet(const ComputedSetGraph& graph);
 void ExpDataSortAndGraph(int slot, int graphClass);
 
 // Draws the graph at once where the program draws it (the graph window),

@@ -1,5 +1,6 @@
 #include "graphs/graph_owner.h"
 
+#include "graphs/graph_general.h"
 #include "graphs/graph_select.h"
 #include "graphs/graph_window.h"
 
@@ -12,6 +13,7 @@ class Graphs final : public GraphPort {
   void MenuChecks(HMENU bar) override {
     if (bar != nullptr) GraphMenuCheck(bar);
   }
+  void ShowComputedSet(const ComputedSetGraph& graph) override { GraphComputedSet(graph); }
 };
 Graphs g_graphs;
 }  // namespace

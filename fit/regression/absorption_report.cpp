@@ -135,6 +135,48 @@ std::string PositionName(int position, int top) {
   return "A#" + std::to_string(position);
 }
 
+// The graph of the report's points: titles and legends by what the rows and
+// columns are.
+ComputedSetGraph GraphOf(int slot, int first, int last, int top, int nL, int nW, int nA, int rows,
+                         bool rows_are_wvl) {
+  ComputedSetGraph g;
+  g.slot = slot;
+  char buf[120];
+  auto wvl_legend = [&](int i) {
+    std::snprintf(buf, sizeof buf, "%.3f %s", WvlStart + i * WvlBy, SpectralUnitSymbol());
+    return std::string(buf);
+  };
+  auto ang_legend = [&](int i) {
+    std::snprintf(buf, sizeof buf, "%.1f%c", AngStart + i * AngBy, kDegree);
+    return std::string(buf);
+  };
+  auto position_title = [&](int k, bool spaced) {
+    if (k > top) return std::string("Rambient");
+    if (k == 0) return std::string("Tsubstrate");
+    return (spaced ? "Absorption #" : "Absorption#") + std::to_string(k);
+  };
+  if (nL == 1) {
+    std::snprintf(buf, sizeof buf, "Absorption Analysis: Layer#%d", first);
+    g.title = buf;
+    g.byAngle = !rows_are_wvl;
+    g.y1Title = position_title(first, true);
+    const int cols = rows_are_wvl ? nA : nW;
+    for (int c = 0; c < cols; ++c) g.legends.push_back(g.byAngle ? wvl_legend(c) : ang_legend(c));
+    return g;
+  }
+  std::snprintf(buf, sizeof buf, "Absorption Analysis: Layer#%d to #%d", first, last);
+  g.title = buf;
+  g.y1Title = "R, T, A";
+  g.exchangeXY = rows < nL;
+  if (g.exchangeXY) {
+    g.xTitle = "Layer #";
+    for (int r = 0; r < rows; ++r) g.legends.push_back(nW < nA ? ang_legend(r) : wvl_legend(r));
+  } else {
+    for (int k = last; k >= first; --k) g.legends.push_back(position_title(k, false));
+  }
+  return g;
+}
+
 }  // namespace
 
 int AbsorptionReport(const std::string& file, int slot, int first, int last, int close) {
@@ -281,8 +323,7 @@ int AbsorptionReport(const std::string& file, int slot, int first, int last, int
   }
   gen.numPoints = stored;
   CurrentDataSlot = slot;
-  std::stable_sort(gen.points, gen.points + gen.numPoints, DataPointOrderLess);
-  ports::Graphs().Refresh();
+  ports::Graphs().ShowComputedSet(GraphOf(slot, first, last, top, nL, nW, nA, rows, rows_are_wvl));
 
   if (g_report != nullptr) {
     RtfWindow_Text(g_report, table);

@@ -13,6 +13,7 @@
 #include "shell/cmd/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/model/gen_calc_fixture.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -111,6 +112,37 @@ TEST_F(AbsorptionReportTest, AllLayersGiveReflectionEachLayerAndTransmission) {
   EXPECT_NE(saved.find("wvl\\tab R\\tab A#2\\tab A#1\\tab T"), std::string::npos);
   EXPECT_EQ(RunCommandBuffer("absorptionreport(close)"), "OK");
   EXPECT_EQ(RtfRegisteredCount(), 0);
+}
+
+// The points are graphed as the report says: several layers over one
+// wavelength and angle exchange x with the layer number, one legend per row.
+TEST_F(AbsorptionReportTest, TheGraphTakesTheReportsTitlesAndLegends) {
+  struct Capture : GraphPort {
+    std::vector<ComputedSetGraph> shown;
+    void ShowComputedSet(const ComputedSetGraph& g) override { shown.push_back(g); }
+  } graphs;
+  zt::ScopedPort<GraphPort> scoped(graphs);
+  ThreeLayers();
+  ASSERT_EQ(RunCommandBuffer("absorptionreport(layerstart=0, layerend=3, wvlstart=6328, wvlend=6328, ang=70, "
+                             "angby=0)"),
+            "OK");
+  ASSERT_EQ(graphs.shown.size(), 1u);
+  const ComputedSetGraph& g = graphs.shown[0];
+  EXPECT_EQ(g.title, "Absorption Analysis: Layer#0 to #3");
+  EXPECT_EQ(g.y1Title, "R, T, A");
+  EXPECT_TRUE(g.exchangeXY);
+  EXPECT_EQ(g.xTitle, "Layer #");
+  EXPECT_EQ(g.legends, (std::vector<std::string>{"6328.000 \xC5"}));
+  // One layer over wavelengths and three angles: by angle of incidence off,
+  // a legend per angle.
+  ASSERT_EQ(RunCommandBuffer("absorptionreport(layer=2, wvlstart=5000, wvlend=6000, wvlby=500, angstart=60, "
+                             "angend=70, angby=5)"),
+            "OK");
+  ASSERT_EQ(graphs.shown.size(), 2u);
+  EXPECT_EQ(graphs.shown[1].title, "Absorption Analysis: Layer#2");
+  EXPECT_EQ(graphs.shown[1].y1Title, "Absorption #2");
+  EXPECT_FALSE(graphs.shown[1].byAngle);
+  EXPECT_EQ(graphs.shown[1].legends, (std::vector<std::string>{"60.0\xB0", "65.0\xB0", "70.0\xB0"}));
 }
 
 // One layer over wavelengths and angles: rows over the longer axis.
