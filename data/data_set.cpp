@@ -45,6 +45,8 @@ void CopyText(char* dst, const char* src, std::size_t room) {
 
 
 void DataSet_Allocate(DataSet* set, int slot, int generated) {
+  // A whole-memory reset (tests) takes the point arrays back: the sets go too.
+  OnTrackedMemoryReset(&DataSets_ResetForTests);
   const CapacityLimits& lim = DataPointLimits;
   if (lim.abs_min <= lim.abs_max)
     DataPointCapacity = ClampCapacity(DataPointCapacity.load(), lim.abs_min, lim.abs_max);

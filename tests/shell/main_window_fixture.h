@@ -76,6 +76,9 @@ class MainWindowTest : public ::testing::Test {
     }
     ResetMessageQueues();
     SetBoxResponder(nullptr);
+    // A test may leave a hardware operation or a long operation marked.
+    ResetHardwareState();
+    shell_state::ResetShellState();
     for (int k = 0; k < kWinCount; ++k) UnregisterClass(WindowTable[static_cast<std::size_t>(k)].class_name);
   }
   void Start(const std::string& command_line) {

@@ -16,6 +16,8 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
+#include "core/hardware_state.h"
+#include "core/shell_state.h"
 #include "shell/process_dde.h"
 #include "tests/support/test_home.h"
 
@@ -28,6 +30,8 @@ class Film final : public LayerBase {
 
 TEST(ModelWindowLink, PaintAndWheelWaitForTheCommandLock) {
   zt::TestHome home;
+  ResetHardwareState();  // no hardware or long operation runs
+  shell_state::ResetShellState();
   platform::SetUiThread(std::this_thread::get_id());
   platform::RegisterControlClasses();
   platform::WNDCLASS wc;

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "core/remote_state.h"
+#include "data/data_set.h"
 #include "platform/clock.h"
 #include "shell/cmd/dde_vars.h"
 
@@ -16,6 +17,7 @@ class Interpreter : public ::testing::Test {
   void SetUp() override {
     remote::ResetRemoteState();
     ResetInterpreter();
+    DataSets_ResetForTests();  // the data keywords below find no data
   }
   void TearDown() override {
     platform::SetClock(nullptr);
