@@ -312,7 +312,8 @@ INT_PTR GraphFontDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM) {
     }
     char name[64] = {};
     SendDlgItemMessage(d, 502, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(name));
-    std::snprintf(GraphSet.fontName, sizeof GraphSet.fontName, "%s", name);
+    // A longer face name is cut to the room of the setting.
+    std::snprintf(GraphSet.fontName, sizeof GraphSet.fontName, "%.*s", static_cast<int>(sizeof GraphSet.fontName) - 1, name);
     EndDialog(d, 1);
     return 1;
   }
