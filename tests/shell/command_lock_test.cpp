@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/shell/main_window_fixture.h"
+
 #include <chrono>
 #include <future>
 #include <string>
@@ -58,19 +60,7 @@ class CommandLockTest : public ModelEnvTest {
   void SetUp() override {
     ModelEnvTest::SetUp();
     zt::ResetRemoteCommands();
-    ResetWindowTable();
-    ResetSettings();
-    ResetRecentLists();
-    ResetSettingsTarget();
-    ResetMenus();
-    ResetMenusState();
-    ResetCommandDispatch();
-    ResetShellServices();
-    ResetCapacityHooks();
-    ResetHardwareState();
-    ResetSysInitFlags();
-    ResetHelp();
-    ResetKeyState();
+    zt::ResetShellForStart();
     shell_state::ResetShellState();
     HardCancelFlag = 0;
     SetScreenSize(1280, 1024);

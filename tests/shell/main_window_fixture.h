@@ -42,22 +42,29 @@ namespace zt {
 
 using namespace platform;
 
+// The shell's program-wide state as before a start: windows, settings,
+// recent lists, menus, dispatch, services, capacity hooks, hardware and
+// initialisation flags, help and keys.
+inline void ResetShellForStart() {
+  ResetWindowTable();
+  ResetSettings();
+  ResetRecentLists();
+  ResetSettingsTarget();
+  ResetMenus();
+  ResetMenusState();
+  ResetCommandDispatch();
+  ResetShellServices();
+  ResetCapacityHooks();
+  ResetHardwareState();
+  ResetSysInitFlags();
+  ResetHelp();
+  ResetKeyState();
+}
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetWindowTable();
-    ResetSettings();
-    ResetRecentLists();
-    ResetSettingsTarget();
-    ResetMenus();
-    ResetMenusState();
-    ResetCommandDispatch();
-    ResetShellServices();
-    ResetCapacityHooks();
-    ResetHardwareState();
-    ResetSysInitFlags();
-    ResetHelp();
-    ResetKeyState();
+    ResetShellForStart();
     shell_state::ResetShellState();
     remote::ResetRemoteState();
     HardCancelFlag = 0;

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/shell/main_window_fixture.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -148,19 +150,7 @@ bool BoxOpen() { return qtview::OpenBox() != nullptr && qtview::OpenBox()->isVis
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetWindowTable();
-    ResetSettings();
-    ResetRecentLists();
-    ResetSettingsTarget();
-    ResetMenus();
-    ResetMenusState();
-    ResetCommandDispatch();
-    ResetShellServices();
-    ResetCapacityHooks();
-    ResetHardwareState();
-    ResetSysInitFlags();
-    ResetHelp();
-    ResetKeyState();
+    zt::ResetShellForStart();
     ResetInterpreter();
     shell_state::ResetShellState();
     remote::ResetRemoteState();
