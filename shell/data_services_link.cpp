@@ -13,6 +13,7 @@
 #include "data/fit_wvl_link.h"
 #include "data/range_settings.h"
 #include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_represent.h"
 #include "fit/regression/fit_wavelengths.h"
 #include "shell/command_dispatch.h"
@@ -28,6 +29,10 @@ namespace {
 class FitListsLink final : public FitWvlLink {
  public:
   int Count() override { return FitWvl != nullptr ? std::max(0, FitNWvl) : 0; }
+  // The fit engine's own flags: a range selection waits for a fit run and
+  // for the graph's assembly of its model curves.
+  bool FitEngineBusy() override { return ::FitEngineBusy.load() != 0; }
+  bool GraphCurveBusy() override { return ::GraphCalcBusy.load() != 0; }
   double At(int i) override { return i >= 0 && i < Count() ? FitWvl[i] : 0.0; }
   int Find(double w) override {
     const int n = Count();

@@ -4,7 +4,9 @@
 
 #include "core/capacity_hooks.h"
 #include "core/graph_port.h"
+#include "fit/regression/fit_flags.h"
 #include "graphs/graph_general.h"
+#include "graphs/graph_links.h"
 #include "graphs/graph_owner.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_select.h"
@@ -35,6 +37,9 @@ void RegisterGraphServices() {
     return GraphWndCommand(msg, static_cast<int>(msg == WM_COMMAND ? LOWORD(wp) : wp));
   });
   GetCapacityHooks().graph_arrays = [] { return GraphArraysAllocate(); };
+  // The graph, the fit and the storing of measured points share the fit
+  // engine's flags.
+  SetGraphEngineFlags(GraphEngineFlags{&FitEngineBusy, &GraphCalcBusy, &DataChangeBusy});
   SetGraphPaintNow([] {
     if (GraphWindowHandle != nullptr) platform::UpdateWindow(static_cast<HWND>(GraphWindowHandle));
   });

@@ -9,6 +9,7 @@
 #include "data/fit_wvl_link.h"
 #include "data/range_settings.h"
 #include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_represent.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/fit_wavelengths.h"
@@ -82,6 +83,22 @@ TEST_F(DataOnFitLists, ConvertToStatsUsesTheWeightingMode) {
   EXPECT_NEAR(s.points[0].value2, 90, 1e-5);
   Remote("1,fitweight=40", [] { DDE_ConvertToStats(); });
   EXPECT_EQ(DDE_Return.rfind("Error: ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The range selection sees the fit engine's own flags through the link.
+TEST_F(DataOnFitLists, TheLinkReportsTheFitEngineAndTheGraphBusy) {
+  EXPECT_FALSE(FitWvls().FitEngineBusy());
+  ::FitEngineBusy = 1;
+  EXPECT_TRUE(FitWvls().FitEngineBusy());
+  ::FitEngineBusy = 0;
+  ::GraphCalcBusy = 1;
+  EXPECT_TRUE(FitWvls().GraphCurveBusy());
+  ::GraphCalcBusy = 0;
+  EXPECT_FALSE(FitWvls().GraphCurveBusy());
 }
 
 }  // namespace
