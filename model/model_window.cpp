@@ -204,8 +204,8 @@ void DrawBrackets(HDC dc, ModelWndLayout& l) {
   }
 }
 
-// The intermix entry of the popup for a click on layer k (Part of the popup
-// rules: the lower neighbour is named first).
+// The intermix entry of the popup for a click on layer k (the lower
+// neighbour is named first).
 void AppendIntermixEntry(HMENU menu, const Model& m, int k, int lowerHalf) {
   const int n = m.layerCount;
   const int b = m.backCount;

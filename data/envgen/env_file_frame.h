@@ -24,7 +24,7 @@ constexpr std::uint32_t kEnvMagic7A = 0xa57a5a58u;
 constexpr std::uint32_t kEnvMagic5B = 0xa55b5a5au;
 constexpr std::uint32_t kEnvMagicC5 = 0xc57a5a58u;
 
-// Parts of the state whose owners are not built yet: exchanged as their
+// The pieces of the state whose owners are not built yet: exchanged as their
 // bytes are defined, kept, and written back unchanged.
 struct EnvKeptState {
   std::int32_t windows[36] = {};   // main maximised, then x, y, w, h, shown of seven windows

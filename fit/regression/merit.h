@@ -43,7 +43,7 @@ void FitParmSetDependents(int k, int clamp);
 bool FitSlotInUse(int slot);
 
 // The derivative step of expanded parameter k at its current value (the
-// Part's rule without the global searches' weight and the quarter-range
+// plain rule, without the global searches' weight and the quarter-range
 // limit, which the grouped merit adds).
 double FitDerivStep(int k);
 

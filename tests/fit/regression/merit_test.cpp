@@ -66,7 +66,7 @@ TEST_F(MeritTest, TwoThicknessFitRecoversBoth) {
 }
 
 // alpha and beta against J^T W J and J^T W r of a Jacobian built here point
-// by point with the Part's forward steps (a negative parameter step is an
+// by point with the fit's own forward steps (a negative parameter step is an
 // absolute one: the thickness entries carry -0.1 A; otherwise
 // 0.001 (|v| + 0.001) or the step, whichever is larger; downward above
 // mid-range), and against a central-difference Jacobian (step 1e-3 A), whose
