@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -97,6 +98,12 @@ char* StrCatToBuf(char* buffer, const std::string& s) {
   if (buffer == nullptr) return nullptr;
   std::memcpy(buffer + std::strlen(buffer), s.c_str(), s.size() + 1);
   return buffer;
+}
+
+std::string StrLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 int StrToInt(const std::string& s) { return std::atoi(s.c_str()); }

@@ -43,6 +43,8 @@ char* StrCopyToBuf(char* buffer, const std::string& s);
 void StrCopyCut(char* buffer, std::size_t room, std::string_view text);
 char* StrCatToBuf(char* buffer, const std::string& s);
 // The leading number of the text; 0 when there is none.
+// The text with ASCII letters in lower case (the keys of remote commands).
+std::string StrLower(std::string_view s);
 int StrToInt(const std::string& s);
 double StrToDouble(const std::string& s);
 // The text, or null for an empty string (one that holds nothing).

@@ -418,6 +418,7 @@ std::vector<void (*)()>& ResetListeners() {
 }  // namespace
 
 void OnTrackedMemoryReset(void (*forget)()) {
+  std::lock_guard<std::recursive_mutex> guard(g_list_lock);
   auto& l = ResetListeners();
   if (std::find(l.begin(), l.end(), forget) == l.end()) l.push_back(forget);
 }
@@ -444,5 +445,10 @@ void ResetTrackedMemory() {
   DataPointLimits = kPresetDataLimits;
   MemoryRecovering = 0;
   SetAllocFailureHook(nullptr);
-  for (auto forget : ResetListeners()) forget();
+  std::vector<void (*)()> listeners;
+  {
+    std::lock_guard<std::recursive_mutex> guard(g_list_lock);
+    listeners = ResetListeners();
+  }
+  for (auto forget : listeners) forget();
 }

@@ -35,14 +35,18 @@ void RegisterModelServices() {
   Services.model_file_open = [](const std::string& path) { ModelFileOpen(path.c_str()); };
 }
 
-void ModelSettingsApply() {
-  DataDir = Settings.dir;
+void MaterialFoldersFromSettings() {
   MaterialFolders.count = Settings.mat_dirs_in_use;
   for (int i = 0; i < kMaxMaterialFolders; ++i) {
     MaterialFolders.description[i] = Settings.mat_dir_desc[static_cast<std::size_t>(i)];
     MaterialFolders.path[i] = Settings.mat_dir_path[static_cast<std::size_t>(i)];
   }
   MaterialFolders.myMats = Settings.my_mats;
+}
+
+void ModelSettingsApply() {
+  DataDir = Settings.dir;
+  MaterialFoldersFromSettings();
   DefaultSubstrateThickness = Settings.def_sub_thickness;
   SaveFileTest = Settings.savefiletest;
   PrismModeOption = Settings.prism_mode;

@@ -8,5 +8,7 @@
 
 // Called once by the entry, before the main initialisation.
 void RegisterModelServices();
+// The material reader's folder list from the settings' folders in use.
+void MaterialFoldersFromSettings();
 void ModelSettingsApply();
 void ModelSettingsCollect();

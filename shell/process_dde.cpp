@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "core/version.h"
 #include "data/data_commands.h"
@@ -446,11 +447,6 @@ const DdeKeyword* MatchKeyword(const std::string& line, std::size_t start) {
   return nullptr;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The interpreter lock: a flag rather than a mutex, so that the UI thread
 // can ask without waiting and without the same-thread re-entry a recursive
 // lock would allow (a command that pumps would let a D-Bus request in).
@@ -508,7 +504,7 @@ void ProcessDDE() {
     ++DDE_mode;
     DDE_Return = "OK";
     const bool substituted = DDE_SubstituteVars(DDE_ArgsCase);
-    DDE_Args = Lower(DDE_ArgsCase);
+    DDE_Args = StrLower(DDE_ArgsCase);
     std::size_t start = 0;
     const bool to_vars = !line.empty() && line[0] == '%';
     if (to_vars) start = 1;

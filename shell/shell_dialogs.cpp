@@ -13,11 +13,11 @@
 #include "core/hardware_state.h"
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
+#include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "core/version.h"
 #include "core/window_port.h"
 #include "data/data_set.h"
-#include "model/material_folders.h"
 #include "model/model.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -27,6 +27,7 @@
 #include "platform/ui/window.h"
 #include "shell/defaults_command.h"
 #include "shell/main_window.h"
+#include "shell/model_link.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
 #include "shell/startup.h"
@@ -40,20 +41,6 @@ const char* const kDefaultMatDirs[7][2] = {
     {"mat\\special", "Special Materials"}, {"mat\\vuv mats", "VUV Materials"}, {"mat\\ir_mats", "IR Material"},
     {"mat\\opt_sys", "Opt Sys"}};
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The material reader searches what the settings list holds in use.
-void PushMaterialFolders() {
-  MaterialFolders.count = Settings.mat_dirs_in_use;
-  for (int i = 0; i < kMaxMaterialFolders; ++i) {
-    MaterialFolders.description[i] = Settings.mat_dir_desc[static_cast<std::size_t>(i)];
-    MaterialFolders.path[i] = Settings.mat_dir_path[static_cast<std::size_t>(i)];
-  }
-}
-
 void SetText(HWND dlg, int id, const std::string& text) { platform::SetDlgItemText(dlg, id, text); }
 
 }  // namespace
@@ -65,9 +52,9 @@ void MatDirAdd(const char* relative, const char* description) {
   if (relative == nullptr || description == nullptr) return;
   ProgramSettings& s = Settings;
   if (s.mat_dirs_in_use >= 19) return;
-  const std::string rel = Lower(relative);
+  const std::string rel = StrLower(relative);
   for (int i = 0; i < s.n_mat_dirs; ++i)
-    if (Lower(s.mat_dir_path[static_cast<std::size_t>(i)]).find(rel) != std::string::npos) return;
+    if (StrLower(s.mat_dir_path[static_cast<std::size_t>(i)]).find(rel) != std::string::npos) return;
   const std::string full = platform::ProgramFolder() + relative;
   if (!platform::PathExists(full)) return;
   const auto at = static_cast<std::size_t>(s.mat_dirs_in_use);
@@ -79,7 +66,7 @@ void MatDirAdd(const char* relative, const char* description) {
 void MatDirDefaults() {
   Settings.mat_dirs_in_use = Settings.n_mat_dirs;
   for (const auto& d : kDefaultMatDirs) MatDirAdd(d[0], d[1]);
-  PushMaterialFolders();
+  MaterialFoldersFromSettings();
 }
 
 void ShowTestInfoBox(const std::string& text) {

@@ -19,7 +19,6 @@
 #include "core/time_utils.h"
 #include "core/tracked_memory.h"
 #include "core/window_port.h"
-#include "data/data_file.h"
 #include "data/data_set.h"
 #include "fit/regression/fit_thread.h"
 #include "hardware/scan/wvl_keys.h"

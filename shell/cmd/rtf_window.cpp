@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/save_targets.h"
+#include "core/str_utils.h"
 #include "platform/clipboard.h"
 #include "platform/draw/file_renderer.h"
 #include "platform/draw/gdi.h"
@@ -50,29 +51,26 @@ void Unregister(RtfWindow* w) {
   }
 }
 
-bool HasRtfExtension(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find(".rtf") != std::string::npos;
+// A report's file name: trimmed, ".rtf" appended when the name lacks it
+// anywhere (in any case).
+std::string RtfFileName(std::string name) {
+  TrimSpaces(name);
+  if (!name.empty() && StrLower(name).find(".rtf") == std::string::npos) name += ".rtf";
+  return name;
 }
 
-// The file name a text gives: its "filename=" or "file=" value, else the
-// whole text; ".rtf" appended when the name lacks it anywhere.
-std::string NameFromText(const std::string& text, bool whole_text_fallback) {
+// The value of "filename=" or "file=" found in the lower-case text, copied
+// from source (the text as written, or the lower-case text itself).
+bool FileKey(const std::string& lower, const std::string& source, std::string& out) {
+  return ArgGetStringCase(lower, out, "filename=", source) || ArgGetStringCase(lower, out, "file=", source);
+}
+
+// The file name a save's text gives: its "filename=" or "file=" value, else
+// the whole text.
+std::string NameFromText(const std::string& text) {
   std::string name;
-  const std::string lower = [&] {
-    std::string l = text;
-    std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return l;
-  }();
-  if (!ArgGetStringCase(lower, name, "filename=", text) && !ArgGetStringCase(lower, name, "file=", text)) {
-    if (!whole_text_fallback) return {};
-    name = text;
-  }
-  TrimSpaces(name);
-  if (!name.empty() && !HasRtfExtension(name)) name += ".rtf";
-  return name;
+  if (!FileKey(StrLower(text), text, name)) name = text;
+  return RtfFileName(name);
 }
 
 // Runs one document operation on the window's editor, then counts the
@@ -137,15 +135,11 @@ RtfWindow* RtfWindow_CreateEx(const char* file_name, int may_close, int log_mode
 
 RtfWindow* RtfWindow_CreateFromArgs(const char* args) {
   if (args == nullptr) return RtfWindow_CreateDefault();
-  const std::string text = args;
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = StrLower(args);
   // The file name is read from the lower-case text, as every key is.
   std::string name;
-  if (!ArgGetString(lower, name, "filename=")) ArgGetString(lower, name, "file=");
-  TrimSpaces(name);
-  if (!name.empty() && !HasRtfExtension(name)) name += ".rtf";
+  FileKey(lower, lower, name);
+  name = RtfFileName(name);
   std::string font;
   ArgGetString(lower, font, "font=");
   int size = 12, can_close = 0, log_mode = 0, append = 0;
@@ -174,9 +168,7 @@ RtfWindow* RtfWindow_FindById(int identity) {
 RtfWindow* RtfWindow_FindByArgs(const char* args) {
   int id = -1;
   if (args != nullptr) {
-    std::string lower = args;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = StrLower(args);
     ArgGetInt(lower, id, "rtfid=");
     ArgGetInt(lower, id, "rtf_id=");
   }
@@ -362,7 +354,7 @@ bool RtfWindow_Save(RtfWindow* w, const char* text, std::string* error) {
   std::string err;
   if (w == nullptr) return false;
   if (text != nullptr) {
-    const std::string name = NameFromText(text, true);
+    const std::string name = NameFromText(text);
     if (!name.empty()) w->file_name = name;
   }
   if (w->window == nullptr || w->file_name.empty()) return false;

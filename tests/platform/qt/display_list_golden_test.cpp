@@ -31,43 +31,19 @@
 #include "platform/draw/file_renderer.h"
 #include "platform/qt/render_files.h"
 #include "tests/graphs/graph_test_env.h"
+#include "tests/platform/qt/golden.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
-// Pixels differing by more than 32 levels in a channel, as a fraction.
-double Differing(const platform::draw::Image& a, const QImage& b) {
-  if (a.width != b.width() || a.height != b.height()) return 1.0;
-  long long bad = 0;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      const std::uint32_t p = a.at(x, y);
-      const QRgb q = b.pixel(x, y);
-      const int dr = std::abs(static_cast<int>((p >> 16) & 255) - qRed(q));
-      const int dg = std::abs(static_cast<int>((p >> 8) & 255) - qGreen(q));
-      const int db = std::abs(static_cast<int>(p & 255) - qBlue(q));
-      if (dr > 32 || dg > 32 || db > 32) ++bad;
-    }
-  }
-  return static_cast<double>(bad) / (static_cast<double>(a.width) * a.height);
-}
-
-// Compares a display list, rendered, with the golden image of that name, or
-// writes it when ZOLTA_REGEN_GOLDENS is set.
+// Renders a display list and compares it with the golden image of that name.
 void ExpectGoldenList(const platform::draw::DisplayList& list, const std::string& name) {
   const platform::draw::Image shown = platform::draw::QtFileRenderer()->Render(list);
   ASSERT_GT(shown.width, 0);
-  const std::string path = zt::SourceDir() + "/tests/platform/qt/golden/" + name + ".png";
-  if (std::getenv("ZOLTA_REGEN_GOLDENS") != nullptr) {
-    std::string error;
-    ASSERT_TRUE(platform::draw::QtFileRenderer()->WritePng(list, path, error)) << error;
-    return;
-  }
-  QImage golden;
-  ASSERT_TRUE(golden.load(QString::fromStdString(path))) << path << " (scripts/regen-view-goldens makes it)";
-  golden = golden.convertToFormat(QImage::Format_RGB32);
-  // At most 0.5 % of the pixels differ by more than 32 levels.
-  EXPECT_LE(Differing(shown, golden), 0.005) << name;
+  QImage image(shown.width, shown.height, QImage::Format_RGB32);
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x) image.setPixel(x, y, 0xFF000000u | shown.at(x, y));
+  zt::ExpectGoldenImage(image, name);
 }
 
 class GraphGolden : public zt::GraphTest {};

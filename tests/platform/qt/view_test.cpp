@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/qt/golden.h"
 #include "tests/shell/main_window_fixture.h"
 
 #include <algorithm>
@@ -617,36 +618,7 @@ TEST(ViewThreads, AnEntryPointCalledOffTheMainThreadStopsTheProgram) {
 
 // ---- golden images
 
-// Pixels differing by more than 32 levels in a channel, as a fraction.
-double DifferentFraction(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return 1.0;
-  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-  long long bad = 0;
-  for (int j = 0; j < x.height(); ++j) {
-    for (int i = 0; i < x.width(); ++i) {
-      const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
-      if (std::abs(qRed(p) - qRed(q)) > 32 || std::abs(qGreen(p) - qGreen(q)) > 32 || std::abs(qBlue(p) - qBlue(q)) > 32)
-        ++bad;
-    }
-  }
-  return static_cast<double>(bad) / (static_cast<double>(x.width()) * x.height());
-}
-
-// Compares with the committed image, or writes it when ZOLTA_REGEN_GOLDENS
-// is set (scripts/regen-view-goldens).
-void ExpectGolden(QWidget* w, const std::string& name) {
-  const QImage shown = w->grab().toImage();
-  const std::string path = zt::SourceDir() + "/tests/platform/qt/golden/" + name + ".png";
-  if (std::getenv("ZOLTA_REGEN_GOLDENS") != nullptr) {
-    ASSERT_TRUE(shown.save(QString::fromStdString(path), "PNG")) << path;
-    return;
-  }
-  QImage golden;
-  ASSERT_TRUE(golden.load(QString::fromStdString(path))) << path << " (scripts/regen-view-goldens makes it)";
-  EXPECT_EQ(shown.size(), golden.size()) << name;
-  // At most 0.5 % of the pixels differ by more than 32 levels.
-  EXPECT_LE(DifferentFraction(shown, golden), 0.005) << name;
-}
+void ExpectGolden(QWidget* w, const std::string& name) { zt::ExpectGoldenImage(w->grab().toImage(), name); }
 
 TEST_F(ViewTest, GoldenMainFrameWithItsMenuAndTwoChildWindows) {
   Start();
