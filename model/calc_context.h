@@ -5,6 +5,7 @@
 // functions of time). One point is computed at a time, so nothing is locked.
 #pragma once
 
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -82,6 +83,15 @@ struct CalcPointState {
   double CosIncidence = 1.0;  // cos(CalcAngle)
   double AmbientEps = 1.0;    // real epsilon of the ambient; 1 without an ambient layer
   double InPlaneTerm = 0.0;   // kx^2 = AmbientEps sin^2(CalcAngle), in vacuum wave numbers
+  // Cosine and sine of the last few angles of incidence, each entry keyed
+  // by the angle it was computed from (a fit visits the same few angles
+  // over and over).
+  struct IncidenceEntry {
+    double angle = std::numeric_limits<double>::quiet_NaN();
+    double cosine = 1.0, sine = 0.0;
+  };
+  IncidenceEntry IncidenceMemo[8];
+  unsigned IncidenceMemoNext = 0;  // the entry a new angle replaces
   // The medium in which the point's angle is given (a prism); set by an
   // optical-system element for one point.
   LayerBase* IncidenceMediumLayer = nullptr;

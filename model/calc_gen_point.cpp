@@ -121,6 +121,7 @@ void Respond(double* y, Model* m, DataSet* set, int index) {
     ElementChainResponse(y, m, set, index);
     return;
   }
+  if (PlainPsiDeltaResponse(y, m, set, index, &CalcCx().ModelCalculator)) return;
   CalcModelResponse(y, m, set, index, &CalcCx().ModelCalculator);
 }
 

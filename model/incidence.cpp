@@ -1,6 +1,7 @@
 #include "model/incidence.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "core/math_constants.h"
 #include "model/calc_context.h"
@@ -32,10 +33,26 @@ double Refract(double a, double e1, double e2, int* clamped) {
 }
 }  // namespace
 
-void SetIncidenceAngle(double angleDeg) {
+void IncidenceCosSin(double angleDeg, double* cosine, double* sine) {
+  CalcContext& cx = CalcCx();
+  for (const auto& e : cx.IncidenceMemo) {
+    if (e.angle == angleDeg) {
+      *cosine = e.cosine;
+      *sine = e.sine;
+      return;
+    }
+  }
   const double t = angleDeg * kDeg;
-  CalcCx().CosIncidence = std::cos(t);
-  const double s = std::sin(t);
+  auto& e = cx.IncidenceMemo[cx.IncidenceMemoNext];
+  cx.IncidenceMemoNext = (cx.IncidenceMemoNext + 1) % std::size(cx.IncidenceMemo);
+  e.cosine = *cosine = std::cos(t);
+  e.sine = *sine = std::sin(t);
+  e.angle = angleDeg;
+}
+
+void SetIncidenceAngle(double angleDeg) {
+  double s;
+  IncidenceCosSin(angleDeg, &CalcCx().CosIncidence, &s);
   CalcCx().InPlaneTerm = s * s * CalcCx().AmbientEps;
 }
 

@@ -13,6 +13,8 @@ class LayerBase;
 // IncidenceMediumLayer) are in the calculation context.
 
 void SetIncidenceAngle(double angleDeg);
+// Cosine and sine of an angle in degrees, through the context's memo.
+void IncidenceCosSin(double angleDeg, double* cosine, double* sine);
 // sqrt(eps - InPlaneTerm): the branch with a non-negative imaginary part for
 // almost real arguments, else the principal root.
 Complex CalcKz(Complex eps);

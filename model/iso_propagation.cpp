@@ -17,25 +17,38 @@ void SaveFields(const CalcContext& cx, Complex* vec, double* scale) {
   *scale = cx.StackScale;
 }
 
-struct Coupling {
-  Complex q;
-  Complex eps;
-  double invEps2;  // 1/|eps|^2
-  double invQ2;    // 1/|q|^2
+// The propagation through one isotropic layer as multipliers of the carried
+// vector: u' = C u + S (crossed within each polarisation block) with
+//   n0 = c u0 - (s/q) u1,      n1 = c u1 - (s q) u0,
+//   n2 = c u2 + (s q/eps) u3,  n3 = c u3 + (s eps/q) u2.
+struct Propagator {
+  Complex c;
+  Complex s0, s1, s2, s3;  // -s/q, -s q, s q/eps, s eps/q
 };
 
-// c1 = -q u1, c2 = -u2/q, c3 = (eps/q) u3, c4 = (q/eps) u4, then
-// u' = C u + S c (crossed within each polarisation block).
-void Transform(Complex* u, const Coupling& k, Complex c, Complex s) {
-  const Complex qc = ComplexConj(k.q);
-  const Complex c1 = ComplexMul(ComplexMulReal(k.q, -1.0), u[0]);
-  const Complex c2 = ComplexMulReal(ComplexMul(u[1], qc), -k.invQ2);
-  const Complex c3 = ComplexMulReal(ComplexMul(ComplexMul(k.eps, qc), u[2]), k.invQ2);
-  const Complex c4 = ComplexMulReal(ComplexMul(ComplexMul(k.q, ComplexConj(k.eps)), u[3]), k.invEps2);
-  const Complex n0 = ComplexAdd(ComplexMul(c, u[0]), ComplexMul(s, c2));
-  const Complex n1 = ComplexAdd(ComplexMul(c, u[1]), ComplexMul(s, c1));
-  const Complex n2 = ComplexAdd(ComplexMul(c, u[2]), ComplexMul(s, c4));
-  const Complex n3 = ComplexAdd(ComplexMul(c, u[3]), ComplexMul(s, c3));
+Complex ApplyRow(Complex c, Complex u, Complex sx, Complex v) {
+  return {c.re * u.re - c.im * u.im + sx.re * v.re - sx.im * v.im,
+          c.re * u.im + c.im * u.re + sx.re * v.im + sx.im * v.re};
+}
+
+void Transform(Complex* u, const Propagator& k) {
+  const Complex n0 = ApplyRow(k.c, u[0], k.s0, u[1]);
+  const Complex n1 = ApplyRow(k.c, u[1], k.s1, u[0]);
+  const Complex n2 = ApplyRow(k.c, u[2], k.s2, u[3]);
+  const Complex n3 = ApplyRow(k.c, u[3], k.s3, u[2]);
+  u[0] = n0;
+  u[1] = n1;
+  u[2] = n2;
+  u[3] = n3;
+}
+
+// A transparent film of real epsilon: C is real and every S multiplier is
+// imaginary, so each row is four products.
+void TransformLossless(Complex* u, double c, const double* s) {
+  const Complex n0{c * u[0].re - s[0] * u[1].im, c * u[0].im + s[0] * u[1].re};
+  const Complex n1{c * u[1].re - s[1] * u[0].im, c * u[1].im + s[1] * u[0].re};
+  const Complex n2{c * u[2].re - s[2] * u[3].im, c * u[2].im + s[2] * u[3].re};
+  const Complex n3{c * u[3].re - s[3] * u[2].im, c * u[3].im + s[3] * u[2].re};
   u[0] = n0;
   u[1] = n1;
   u[2] = n2;
@@ -50,22 +63,35 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
   const int skip = layer->IsZeroThickness(&thickness);
   if (skip != 0) return skip;
 
-  Coupling k;
   Complex eps = LayerEpsAt(layer, cx.CalcWavelength);
   double e1 = eps.re, e2 = eps.im;
   const double k2 = cx.InPlaneTerm;
+  const double p = -MathConstants.TwoPi * thickness * cx.CalcInvWavelength;
+  if (e2 == 0.0 && e1 > k2) {
+    // The common dielectric film: q and epsilon real.
+    const double q = std::sqrt(e1 - k2);
+    const double phi = p * q;
+    const double cp = std::cos(phi), sp = std::sin(phi);
+    const double s[4] = {-sp / q, -sp * q, sp * q / e1, sp * e1 / q};
+    TransformLossless(cx.IsoFieldA, cp, s);
+    if (!cx.FrontOnly) TransformLossless(cx.IsoFieldB, cp, s);
+    if (cx.SaveLayerFields) SaveFields(cx, layer->calcA, &layer->calcB);
+    return 0;
+  }
+  Complex q;
+  double invEps2, invQ2;
   bool transparent = false;
   if (std::fabs(e2) < 1e-12 && e1 > k2) {
     transparent = true;
-    k.q = {std::sqrt(e1 - k2), 0.0};
-    k.invEps2 = 1.0 / (e1 * e1);
-    k.invQ2 = 1.0 / (e1 - k2);
+    q = {std::sqrt(e1 - k2), 0.0};
+    invEps2 = 1.0 / (e1 * e1);
+    invQ2 = 1.0 / (e1 - k2);
   } else if (e1 > k2) {
     const double r = std::hypot(e1 - k2, e2);
     const double root = std::sqrt((r + e1 - k2) / 2.0);
-    k.q = {root, (e2 / 2.0) / root};
-    k.invEps2 = 1.0 / (e1 * e1 + e2 * e2);
-    k.invQ2 = 1.0 / r;
+    q = {root, (e2 / 2.0) / root};
+    invEps2 = 1.0 / (e1 * e1 + e2 * e2);
+    invQ2 = 1.0 / r;
   } else {
     if (e2 == 0.0 && (e1 == 0.0 || e1 == k2)) {
       e2 = 1e-12;
@@ -74,32 +100,40 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
     const double r = std::hypot(e1 - k2, e2);
     if (std::fabs(e2) < 3e-5 * std::fabs(e1 - k2)) {
       const double root = std::sqrt(k2 - e1);
-      k.q = {std::fabs(e2) / 2.0 / root, std::copysign(root, e2)};
+      q = {std::fabs(e2) / 2.0 / root, std::copysign(root, e2)};
     } else {
       const double root = std::sqrt((r + e1 - k2) / 2.0);
-      k.q = {root, (e2 / 2.0) / root};
+      q = {root, (e2 / 2.0) / root};
     }
-    k.invEps2 = 1.0 / (e1 * e1 + e2 * e2);
-    k.invQ2 = 1.0 / r;
+    invEps2 = 1.0 / (e1 * e1 + e2 * e2);
+    invQ2 = 1.0 / r;
   }
-  k.eps = eps;
 
-  const double p = -MathConstants.TwoPi * thickness * cx.CalcInvWavelength;
-  const double phi = p * k.q.re;
+  const double phi = p * q.re;
   const double cp = std::cos(phi), sp = std::sin(phi);
   Complex c, s;
   if (transparent) {
     c = {cp, 0.0};
     s = {0.0, sp};
   } else {
-    const double a = std::exp(p * k.q.im);
+    const double a = std::exp(p * q.im);
     cx.StackScale *= a;
     const double a2 = a * a;
     c = {(1.0 + a2) * cp / 2.0, (1.0 - a2) * sp / 2.0};
     s = {(1.0 - a2) * cp / 2.0, (1.0 + a2) * sp / 2.0};
   }
-  Transform(cx.IsoFieldA, k, c, s);
-  if (!cx.FrontOnly) Transform(cx.IsoFieldB, k, c, s);
+  // 1/q = conj(q)/|q|^2, 1/eps = conj(eps)/|eps|^2.
+  const Complex invQ = ComplexMulReal(ComplexConj(q), invQ2);
+  const Complex qOverEps = ComplexMulReal(ComplexMul(q, ComplexConj(eps)), invEps2);
+  const Complex epsOverQ = ComplexMul(eps, invQ);
+  Propagator k;
+  k.c = c;
+  k.s0 = ComplexMulReal(ComplexMul(s, invQ), -1.0);
+  k.s1 = ComplexMulReal(ComplexMul(s, q), -1.0);
+  k.s2 = ComplexMul(s, qOverEps);
+  k.s3 = ComplexMul(s, epsOverQ);
+  Transform(cx.IsoFieldA, k);
+  if (!cx.FrontOnly) Transform(cx.IsoFieldB, k);
   if (cx.SaveLayerFields) SaveFields(cx, layer->calcA, &layer->calcB);
   return 0;
 }

@@ -229,7 +229,12 @@ const RMat4& JonesCalculator::FrontMueller(double weight) {
   if (!resultsDone[0]) {
     MuellerClear(0, front);
     MuellerFromJones(isotropic, front, J[4]);
-    for (double& v : front.m) v *= weight;
+    if (isotropic) {
+      // Only the four elements an isotropic result fills are non-zero.
+      for (int i : {0, 1, 10, 11}) front.m[i] *= weight;
+    } else {
+      for (double& v : front.m) v *= weight;
+    }
     resultsDone[0] = 1;
   }
   return front;

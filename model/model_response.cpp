@@ -14,6 +14,7 @@
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"
 #include "model/stack_eval.h"
+#include "model/value_by_type.h"
 #include "model/virtual_layer.h"
 
 namespace {
@@ -321,7 +322,11 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
 
   // A virtual-interface substrate of dynamic data is solved point by point.
   CalcCx().VirtualInterfaceLayer = nullptr;
-  auto* vi = dynamic_cast<VirtualLayer*>(model->layers[0]);
+  // (The kind is checked first: the cast is costly and nearly always fails.)
+  LayerBase* substrate = model->layers[0];
+  auto* vi = substrate != nullptr && substrate->kind == VirtualLayer::kKind
+                 ? dynamic_cast<VirtualLayer*>(substrate)
+                 : nullptr;
   if (vi == nullptr || set == nullptr || !(set->mode == 1 || DataSetIsDynamic(set)) ||
       vi->tabulatedMode != 0)
     return (void)ResponsePass(y, model, set, index, calc, rec, dynamic, true);
@@ -374,6 +379,90 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
     y[0] = second[0];
     y[1] = second[1];
   }
+}
+
+bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
+                           ModelCalculatorClass* calc) {
+  CalcContext& cx = CalcCx();
+  const int code = cx.CalcDataType;
+  if (code < 0 || code > 3 || cx.CalcMode != 0 || cx.IncidenceMediumLayer != nullptr ||
+      cx.BaselineSampleResult != nullptr)
+    return false;
+  const DataTypeInfo& rec = DataTypes[code];
+  if (rec.typeClass != 1 || rec.specialCalc || rec.isMatrixElement || (rec.sideMask & 15) != 1)
+    return false;
+  const ModelOptions& o = model->options;
+  const ModelCalcLinks& links = model->calcLinks;
+  if (links.optSys || links.anisotropic || o.PatternMode != 0 || o.FixedPolOn) return false;
+  if (o.NonIdealMode != 0 && o.AvgWindow != nullptr && o.AvgWindow->count >= 1) return false;
+  if (WindowTermsOn(model, rec) || (o.AmbientOnTop && model->calcCount < 2)) return false;
+  const LayerBase* substrate = model->layers[0];
+  if (substrate == nullptr || substrate->kind == VirtualLayer::kKind) return false;
+  if (DataSetIsDynamic(set) && !FastDynamicActive) return false;
+
+  // The response's bookkeeping as the general path leaves it for this case.
+  calc->model = model;
+  cx.CalcTypeRecord = &rec;
+  cx.ForceIdeal = 0;
+  cx.WindowEffectsOn = 0;
+  cx.CalcModel = model;
+  cx.VirtualInterfaceLayer = nullptr;
+  if (calc->pointCacheEnabled && (calc->modeWord & 1) != 0 &&
+      calc->PointCacheHit(model, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds,
+                          cx.CalcStampValue)) {
+    // Served from the kept result, unless that one came from an average or a
+    // patterned sample (the general path reads those).
+    if (calc->hasIntegrators || calc->hasNodes || !calc->isotropic) return false;
+    cx.ResultIsCached = 1;
+  } else {
+    cx.ResultIsCached = 0;
+    cx.QuantityBits = 1;
+    calc->Reset();
+    cx.FrontOnly = 1;
+    cx.NeedBit1 = cx.NeedBit2 = cx.NeedBit3 = 0;
+    cx.NeedFront = 1;
+    // The ideal stack (the average's single node).
+    {
+      RestoreOnExit restore(model->calcCount, cx.BandwidthNodeIndex);
+      if (o.AmbientOnTop) {
+        cx.AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], cx.CalcWavelength).re;
+        --model->calcCount;
+      } else {
+        cx.AmbientEps = 1.0;
+      }
+      cx.BandwidthNodeIndex = 0;
+      CalcStackAtPoint(cx, model, set, index, calc);
+    }
+    if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+      Set(y, 1.0, 0.0);
+      return true;
+    }
+    if (calc->pointCacheEnabled)
+      calc->StorePointCacheKey(model, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds,
+                               cx.CalcStampValue, cx.CalcSerial);
+  }
+  calc->referenceResult = nullptr;
+
+  // The front Mueller matrix of the isotropic Jones matrix, scaled by the
+  // first-reflection share, applied to light polarised at +45 degrees: the
+  // same products as the calculator's own, so the same values.
+  const Complex rp = calc->J[4].e[0], rs = calc->J[4].e[3];
+  const double w = o.FirstRefl / 100.0;
+  const double aa = rp.re * rp.re + rp.im * rp.im, dd = rs.re * rs.re + rs.im * rs.im;
+  const Complex ad{rs.re * rp.re + rs.im * rp.im, rs.im * rp.re - rs.re * rp.im};  // rs conj(rp)
+  const double m11 = (aa + dd) * 0.5 * w, m12 = (aa - dd) * 0.5 * w;
+  const double m33 = ad.re * w, m34 = ad.im * w;
+  const StokesVector& s = MathConstants.StokesPlus45;
+  const StokesVector t{m11 * s.s1 + m12 * s.s2, m12 * s.s1 + m11 * s.s2, m33 * s.s3 + m34 * s.s4,
+                       -m34 * s.s3 + m33 * s.s4};
+  StokesToPsiDelta(y, t, o.EllipsometerType);
+  if (FloatErrorCheck(y[0] + y[1]) != 0 || IsNotFinite(y[0] + y[1])) {
+    FloatErrorCheck(y[0] + y[1]);
+    Set(y, 1.0, 0.0);
+    return true;
+  }
+  if (cx.CurrentCalcPoint != nullptr) y[1] = DeltaIntoWindow(y[1], cx.CurrentCalcPoint->value2);
+  return true;
 }
 
 void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Integrator* target) {

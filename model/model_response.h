@@ -20,6 +20,15 @@ struct Model;
 // y receives the generated pair; (1, 0) on failure with FloatErrorFlag set.
 void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
                        ModelCalculatorClass* calculator);
+// The common case of a fit to ellipsometric angles without the general
+// response's bookkeeping: an isotropic model without patterning, averaging,
+// window terms, dynamic rows, a virtual-interface substrate or optical-system
+// elements, and a front-side Psi/Delta type (codes 0-3) with no further
+// configuration asked for. It leaves the calculator as the general path does
+// (front Jones matrix, point-cache key) and gives the same pair; false when
+// the point is not such a case (nothing changed then).
+bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
+                           ModelCalculatorClass* calculator);
 // Evaluates the stack into the target (no average) or into its node results.
 void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Integrator* target);
 

@@ -278,9 +278,8 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
 void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*index*/,
                       JonesCalculator* el) {
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return;
-  const double t = cx.CalcAngle * MathConstants.DegToRad;
-  cx.CosIncidence = std::cos(t);
-  const double st = std::sin(t);
+  double st;
+  IncidenceCosSin(cx.CalcAngle, &cx.CosIncidence, &st);
   cx.InPlaneTerm = st * st * cx.AmbientEps;
   cx.SuperlatticeOn = model->slActive;
   cx.StackAniso = model->calcLinks.anisotropic;

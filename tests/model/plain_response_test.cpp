@@ -1,0 +1,136 @@
+// The short route of a plain Psi/Delta point against the general response:
+// for every stack of the optics fixtures, every ellipsometer type, the four
+// Psi/Delta types, with and without an ambient layer, a reduced first
+// reflection and a zero-thickness film, both routes give the same pair to
+// the last bit; points the short route must not take still go the general
+// way and agree with it.
+#include <cmath>
+#include <cstring>
+
+#include "core/matrix4.h"
+#include "tests/model/gen_calc_fixture.h"
+
+namespace {
+
+struct RefLayer {
+  double n, k, d;
+};
+struct RefCase {
+  float wvl, angle;
+  double subN, subK;
+  int count;
+  RefLayer layers[3];
+  double psi, delta;
+};
+const RefCase kCases[] = {
+#include "tests/model/fixtures/thin_film_psi_delta.inc"
+};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class PlainResponseTest : public GenCalcTest {
+ protected:
+  Model& BuildCase(const RefCase& c, bool ambient, bool zeroFilm) {
+    std::vector<LayerBase*> stack{Layer({c.subN, c.subK}, 0.0)};
+    for (int i = 0; i < c.count; ++i)
+      stack.push_back(Layer({c.layers[i].n, c.layers[i].k}, c.layers[i].d));
+    if (zeroFilm) stack.push_back(Layer({2.0, 0.1}, 0.0));
+    if (ambient) stack.push_back(Layer({1.33, 0.0}, 0.0));  // water above the stack
+    Model& m = Build(0, stack);
+    m.options.AmbientOnTop = ambient ? 1 : 0;
+    return m;
+  }
+
+  // The pair through CalcGenPoint (which takes the short route when it may)
+  // and the general response of the same point with the result cache off.
+  void BothRoutes(Model& m, double* shortRoute, double* general) {
+    PrepareModelsAndInvalidate(&m);
+    CalcGenPoint(shortRoute, &m, &set_, 0, 0);
+    ModelCalculatorClass& calc = CalcCx().ModelCalculator;
+    const int cacheOn = calc.pointCacheEnabled;
+    calc.pointCacheEnabled = 0;
+    CalcModelResponse(general, &m, &set_, 0, &calc);
+    calc.pointCacheEnabled = cacheOn;
+  }
+};
+
+TEST_F(PlainResponseTest, EveryFixtureStackTypeAndOptionGivesTheGeneralPairBitForBit) {
+  int compared = 0;
+  for (const RefCase& c : kCases)
+    for (int ambient = 0; ambient < 2; ++ambient)
+      for (int zero = 0; zero < 2; ++zero)
+        for (int type = 0; type <= 3; ++type)
+          for (int ell = 0; ell <= 9; ++ell)
+            for (double first : {100.0, 35.0}) {
+              Model& m = BuildCase(c, ambient != 0, zero != 0);
+              m.options.EllipsometerType = ell;
+              m.options.FirstRefl = first;
+              DataPoint& p = Point(0, type, c.wvl, c.angle);
+              p.value2 = 300.0f;  // a measured Delta that moves the window
+              double a[2], b[2];
+              BothRoutes(m, a, b);
+              ASSERT_EQ(FloatErrorFlag.load(), 0);
+              const bool same = SameBits(a[0], b[0]) && SameBits(a[1], b[1]);
+              EXPECT_TRUE(same) << c.wvl << " " << c.angle << " layers " << c.count << " ambient "
+                                << ambient << " zero " << zero << " type " << type << " ell " << ell
+                                << ": " << a[0] << "," << a[1] << " vs " << b[0] << "," << b[1];
+              ++compared;
+            }
+  EXPECT_EQ(compared, static_cast<int>(std::size(kCases)) * 2 * 2 * 4 * 10 * 2);
+}
+
+// The calculator after a short-route point holds what the general route
+// leaves: the front Jones matrix and a front Mueller matrix computed from it.
+TEST_F(PlainResponseTest, TheCalculatorKeepsTheFrontResultOfThePoint) {
+  const RefCase& c = kCases[std::size(kCases) - 1];
+  Model& m = BuildCase(c, false, false);
+  m.options.EllipsometerType = 1;
+  Point(0, 0, c.wvl, c.angle);
+  double a[2];
+  PrepareModelsAndInvalidate(&m);
+  CalcGenPoint(a, &m, &set_, 0, 0);
+  ModelCalculatorClass& calc = CalcCx().ModelCalculator;
+  const JonesMatrix j = calc.J[4];
+  const RMat4 front = calc.MuellerFor(1, 0);
+  calc.pointCacheEnabled = 0;
+  double b[2];
+  CalcModelResponse(b, &m, &set_, 0, &calc);
+  for (int e : {0, 3}) {
+    EXPECT_TRUE(SameBits(j.e[e].re, calc.J[4].e[e].re)) << e;
+    EXPECT_TRUE(SameBits(j.e[e].im, calc.J[4].e[e].im)) << e;
+  }
+  const RMat4& again = calc.MuellerFor(1, 0);
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(SameBits(front.m[i], again.m[i])) << i;
+}
+
+// Points with an averaging window, window terms, extra configurations or a
+// fixed polariser are not plain: the short route declines them untouched.
+TEST_F(PlainResponseTest, PointsThatAreNotPlainAreDeclined) {
+  const RefCase& c = kCases[std::size(kCases) - 1];
+  struct Variant {
+    const char* name;
+    void (*apply)(Model&, CalcContext&);
+  };
+  const Variant variants[] = {
+      {"extra configuration", [](Model&, CalcContext& cx) { cx.CalcMode = 4; }},
+      {"window terms", [](Model& m, CalcContext&) { m.options.WinEffects.windowTerms[0] = 0.1; }},
+      {"fixed polariser", [](Model& m, CalcContext&) { m.options.FixedPolOn = 1; }},
+      {"patterned", [](Model& m, CalcContext&) { m.options.PatternMode = 1; }},
+      {"anisotropic", [](Model& m, CalcContext&) { m.calcLinks.anisotropic = 1; }},
+  };
+  for (const Variant& v : variants) {
+    Model& m = BuildCase(c, false, false);
+    Point(0, 0, c.wvl, c.angle);
+    PrepareModelsAndInvalidate(&m);
+    CalcContext& cx = CalcCx();
+    v.apply(m, cx);
+    const int serial = cx.CalcSerial;
+    double y[2] = {7.0, 7.0};
+    EXPECT_FALSE(PlainPsiDeltaResponse(y, &m, &set_, 0, &cx.ModelCalculator)) << v.name;
+    EXPECT_EQ(y[0], 7.0) << v.name;
+    EXPECT_EQ(cx.CalcSerial, serial) << v.name;
+    cx.CalcMode = 0;
+  }
+}
+
+}  // namespace
