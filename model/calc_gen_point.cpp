@@ -60,10 +60,14 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
   if (pt.ellipsometerType != 255) o.EllipsometerType = pt.ellipsometerType;
 
   double lambda = pt.wvl + 10.0 * o.WvlShift;
-  const double x = lambda * 0.0001 - 0.5;
-  lambda += 1000.0 * x *
-            (o.WvlShift1 +
-             x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
+  // Without shift terms the polynomial adds zero: it is skipped.
+  if (o.WvlShift1 != 0.0 || o.WvlShift2 != 0.0 || o.WvlShift3 != 0.0 || o.WvlShift4 != 0.0 ||
+      o.WvlShift5 != 0.0) {
+    const double x = lambda * 0.0001 - 0.5;
+    lambda += 1000.0 * x *
+              (o.WvlShift1 +
+               x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
+  }
   cx.CalcWavelength = lambda;
   cx.CalcInvWavelength = 1.0 / lambda;
 

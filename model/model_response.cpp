@@ -431,7 +431,7 @@ bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
         cx.AmbientEps = 1.0;
       }
       cx.BandwidthNodeIndex = 0;
-      CalcStackAtPoint(cx, model, set, index, calc);
+      if (!CalcPlainFrontStack(cx, model, calc)) CalcStackAtPoint(cx, model, set, index, calc);
     }
     if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
       Set(y, 1.0, 0.0);
