@@ -20,10 +20,6 @@ ModelOptions& SharedCalcOptions() {
   return *g_sharedOptions;
 }
 
-bool DataSetIsDynamic(const DataSet* set) {
-  return set != nullptr && (set->mode == kModeDynamic || set->mode == kModeDruxDynamic);
-}
-
 void LogCalcOnce(const char* text) {
   {
     std::lock_guard<std::mutex> lock(g_onceLock);

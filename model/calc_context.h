@@ -250,7 +250,9 @@ ModelOptions& SharedCalcOptions();
 // (core/fit_port.h).
 
 // A data set holding dynamic (time-resolved) data.
-bool DataSetIsDynamic(const DataSet* set);
+inline bool DataSetIsDynamic(const DataSet* set) {
+  return set != nullptr && (set->mode == kModeDynamic || set->mode == kModeDruxDynamic);
+}
 
 // Writes a text to the log the first time it is given (per text), for
 // calculations that cannot be done and would otherwise log at every point.
