@@ -7,26 +7,29 @@
 // about 2^-110 even next to a multiple of pi/2. sin and cos of r on
 // [-pi/4, pi/4] come from near-minimax polynomials; the leading terms (r and
 // 1 - r^2/2) are added last so that the rounding of the rest is scaled down.
-// Error below one ulp (faithfully rounded) for |x| <= 1e5; larger arguments,
-// zeros, infinities and NaN go to std::sin/std::cos.
+// Faithfully rounded (error below 0.85 ulp; 0.77 the largest seen) for
+// |x| <= 1e5; larger arguments, zeros, infinities and NaN go to
+// std::sin/std::cos.
 //
 // Atan2: the ratio t = min(|x|,|y|)/max(|x|,|y|) picks a breakpoint c = k/32
 // (k = 0 for t < 1/32), atan t = atan c + atan u with
 // u = (t - c)/(1 + t c) = (a - c b)/(b + c a) formed from a = min and b = max
-// directly (c*b exact after splitting b, a - c*b exact by Sterbenz), so the
-// rounding of t never enters the result; |u| <= 1/32, a short odd polynomial.
-// The octant constants (atan c, pi/2 -+ atan c, pi - atan c) are tabulated as
-// double-doubles so the fix-up loses nothing to cancellation. Error below
-// about one ulp (see tests/core/trig_kernels_test.cpp for the bound held).
-// Zeros, infinities, NaN and magnitudes outside [2^-500, 2^500) go to
+// directly (c*a and c*b exact after splitting a and b, a - c*b exact by
+// Sterbenz), so the rounding of t never enters the result; |u| <= 1/32, a
+// short odd polynomial. For k = 0 the rounding of u = a/b is carried along
+// (Dekker's exact product). The octant constants (atan c, pi/2 -+ atan c,
+// pi - atan c) are tabulated as double-doubles so the fix-up loses nothing to
+// cancellation. Faithfully rounded (error below 0.85 ulp; 0.75 the largest
+// seen). Zeros, infinities, NaN and magnitudes outside [2^-500, 2^500) go to
 // std::atan2.
 //
-// No intrinsics, no FMA, no reliance on compiler flags beyond IEEE double
-// arithmetic in round-to-nearest (baseline x86-64 SSE2). Every constant is
-// derived by core/trig_kernels.py (mpmath).
+// The error bounds are checked against mpmath in
+// tests/core/trig_kernels_test.cpp. No intrinsics, no FMA, no reliance on
+// compiler flags beyond IEEE double arithmetic in round-to-nearest (baseline
+// x86-64 SSE2). Every constant is derived by core/trig_kernels.py (mpmath);
+// the block between the "generated" markers is its output.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -200,6 +203,25 @@ inline constexpr double kRoundShift = 0x1.8p52;
 // The sign of atan u in each octant of kAtanBase.
 inline constexpr double kOctantSign[4] = {1.0, -1.0, -1.0, 1.0};
 
+// Clears the low 6 bits of a significand: a product of the result with a
+// number of at most 5 significant bits is exact.
+inline constexpr std::uint64_t kClearLow6 = ~std::uint64_t{0x3f};
+
+// a - q*b exactly (Dekker's product without FMA), for q the rounded a/b of
+// normal numbers well inside the exponent range.
+inline double DivisionResidual(double a, double b, double q) {
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double qs = q * kSplit;
+  const double qh = qs - (qs - q);
+  const double ql = q - qh;
+  const double bs = b * kSplit;
+  const double bh = bs - (bs - b);
+  const double bl = b - bh;
+  const double p = q * b;
+  const double err = ((qh * bh - p) + qh * bl + ql * bh) + ql * bl;  // q*b = p + err
+  return (a - p) - err;  // a - p is exact: p is within an ulp of a
+}
+
 // Estrin's scheme: the same polynomial as Horner's rule in half the
 // dependent steps; the rounding differs only far below an ulp of the
 // result, since every use scales the polynomial by r^2 or less.
@@ -272,12 +294,15 @@ inline double Atan2(double y, double x) {
   if (((bx - kLow) >= kSpan) | ((by - kLow) >= kSpan)) [[unlikely]] {
     return std::atan2(y, x);
   }
-  const double ax = std::bit_cast<double>(bx);
-  const double ay = std::bit_cast<double>(by);
-  // Selected without branches: the swap is random in the point calculation.
-  const int swap = ay > ax;
-  const double a = std::min(ax, ay);
-  const double b = std::max(ax, ay);
+  // a = min(|x|, |y|), b = max: selected with masks, since the swap is
+  // random in the point calculation (a branch would be mispredicted half of
+  // the time). For positive doubles the bit patterns order as the values.
+  const int swap = by > bx;
+  const std::uint64_t mask = 0 - static_cast<std::uint64_t>(swap);
+  const std::uint64_t abits = (bx & mask) | (by & ~mask);
+  const std::uint64_t bbits = (by & mask) | (bx & ~mask);
+  const double a = std::bit_cast<double>(abits);
+  const double b = std::bit_cast<double>(bbits);
   // Breakpoint c = k/32 nearest t = a/b; t < 1/32 takes k = 0 so that |u|
   // stays below a third of the result (a cancellation of at most 4/3).
   // The factors 32 and 1/32 are exact and kept off the dependent chain.
@@ -287,13 +312,18 @@ inline double Atan2(double y, double x) {
   const int k = first ? 0 : static_cast<int>(std::bit_cast<std::uint64_t>(rounded) & 63);  // 0..32
   const double kd = first ? 0.0 : rounded - d::kRoundShift;
   // b = bh + bl with bh's low 6 bits cleared: c*bh = k*(bh/32) and c*bl are
-  // exact, and a - c*bh is exact (Sterbenz: a/(c b) lies in [3/4, 3/2]).
-  const double bh = std::bit_cast<double>(std::bit_cast<std::uint64_t>(b) & ~std::uint64_t{0x3f});
-  const double bh32 = bh * (1.0 / 32.0);
-  const double bl32 = (b - bh) * (1.0 / 32.0);
-  const double num = (a - kd * bh32) - kd * bl32;
-  const double den = b + kd * (a * (1.0 / 32.0));
+  // exact, and a - c*bh is exact (Sterbenz: a/(c b) lies in [3/4, 3/2]); a
+  // is split the same way so that c*a is exact and den has one rounding.
+  const double bh = std::bit_cast<double>(bbits & d::kClearLow6);
+  const double ah = std::bit_cast<double>(abits & d::kClearLow6);
+  const double num = (a - kd * (bh * (1.0 / 32.0))) - kd * ((b - bh) * (1.0 / 32.0));
+  const double den = (b + kd * (ah * (1.0 / 32.0))) + kd * ((a - ah) * (1.0 / 32.0));
   const double u = num / den;
+  // For k = 0, u = a/b is the whole result to first order, so its rounding
+  // error (up to half an ulp of u, a full ulp of a result just below a power
+  // of two) is carried as u_lo. For k >= 1 it is scaled by u/result <= 1/3.
+  double u_lo = 0.0;
+  if (first) u_lo = d::DivisionResidual(a, b, u) / b;
   const double v = u * u;
 
   const int octant = static_cast<int>(std::bit_cast<std::uint64_t>(x) >> 63) * 2 + swap;
@@ -305,6 +335,6 @@ inline double Atan2(double y, double x) {
   const double s = base_hi + su;
   const double e = (base_hi - s) + su;
   const double tail = (su * v) * d::Poly5(d::kAtanPoly, v);  // +-(atan u - u)
-  const double r = s + ((e + base_lo) + tail);
+  const double r = s + (((e + base_lo) + sg * u_lo) + tail);
   return std::copysign(r, y);
 }

@@ -11,9 +11,11 @@ namespace {
 
 #include "tests/core/fixtures/trig_reference.inc"
 
-// The bounds the kernels are held to, in ulps of the exact result.
-constexpr double kSinCosBound = 1.0;  // faithfully rounded; |x| <= 1e5
-constexpr double kAtan2Bound = 1.0;
+// The bounds the kernels are held to, in ulps of the exact result: both are
+// faithfully rounded with a margin (largest errors seen in wide mpmath checks:
+// 0.77 ulp for SinCos with |x| <= 1e5, 0.75 ulp for Atan2).
+constexpr double kSinCosBound = 0.85;
+constexpr double kAtan2Bound = 0.85;
 // glibc's own functions (the fallback paths, and the sweep's reference) are
 // within about half an ulp.
 constexpr double kLibmError = 1.0;
@@ -33,7 +35,7 @@ bool SameBits(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
 }
 
-TEST(TrigKernels, SinCosWithinOneUlpOfCorrectlyRoundedReference) {
+TEST(TrigKernels, SinCosFaithfullyRoundedAgainstMpmath) {
   double worst = 0;
   for (const SinCosCase& t : kSinCosCases) {
     double s = 0, c = 0;
@@ -48,7 +50,7 @@ TEST(TrigKernels, SinCosWithinOneUlpOfCorrectlyRoundedReference) {
   RecordProperty("sincos_worst_ulp", std::to_string(worst));
 }
 
-TEST(TrigKernels, Atan2WithinItsBoundOfCorrectlyRoundedReference) {
+TEST(TrigKernels, Atan2FaithfullyRoundedAgainstMpmath) {
   double worst = 0;
   for (const Atan2Case& t : kAtan2Cases) {
     const double got = Atan2(t.y, t.x);
