@@ -46,10 +46,10 @@ inline constexpr double kPio2Part4 = 0x1.cd129024e088ap-115;  // 4.3359050650618
 inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 // sin r = r + r^3 S(r^2); relative fit error 8.94e-18
 inline constexpr double kSinPoly[] = {-0x1.5555555555555p-3, 0x1.1111111111110p-7, -0x1.a01a01a019938p-13, 0x1.71de3a546095bp-19, -0x1.ae645412c5608p-26, 0x1.61217f0b7fdf5p-33, -0x1.ab17d404c33a9p-41};
-// cos r = 1 - r^2/2 + r^4 C(r^2); relative fit error 1.22e-18
-inline constexpr double kCosPoly[] = {0x1.5555555555555p-5, -0x1.6c16c16c16c16p-10, 0x1.a01a01a019d0ap-16, -0x1.27e4fb7712d65p-22, 0x1.1eed8deb97a96p-29, -0x1.9394ba0cd6c46p-37, 0x1.ab785b009c42ap-45};
-// atan u = u + u^3 A(u^2), |u| <= 1/32; relative fit error 1.8e-20
-inline constexpr double kAtanPoly[] = {-0x1.5555555555555p-2, 0x1.99999999998a4p-3, -0x1.24924922a6f76p-3, 0x1.c71c46c7649a8p-4, -0x1.73987037d0dcfp-4};
+// cos r = 1 - r^2/2 + r^4 C(r^2); relative fit error 1.25e-18
+inline constexpr double kCosPoly[] = {0x1.5555555555555p-5, -0x1.6c16c16c16967p-10, 0x1.a01a019f4eb01p-16, -0x1.27e4fa17da09cp-22, 0x1.1eeb68e93b427p-29, -0x1.907da3678ac77p-37};
+// atan u = u + u^3 A(u^2), |u| <= 1/32; relative fit error 6.2e-19
+inline constexpr double kAtanPoly[] = {-0x1.555555555554ap-2, 0x1.99999998dfb88p-3, -0x1.24923a9e77a75p-3, 0x1.c662795501790p-4};
 // Octant bases {hi, lo} for c = k/32, k = 0..32, in the order
 // atan c, pi/2 - atan c, pi - atan c, pi/2 + atan c.
 inline constexpr double kAtanBase[4][33][2] = {
@@ -225,15 +225,21 @@ inline double DivisionResidual(double a, double b, double q) {
 // Estrin's scheme: the same polynomial as Horner's rule in half the
 // dependent steps; the rounding differs only far below an ulp of the
 // result, since every use scales the polynomial by r^2 or less.
-inline double Poly7(const double (&c)[7], double z) {
+inline double Poly(const double (&c)[7], double z) {
   const double z2 = z * z;
   const double z4 = z2 * z2;
   return ((c[0] + c[1] * z) + z2 * (c[2] + c[3] * z)) + z4 * ((c[4] + c[5] * z) + z2 * c[6]);
 }
 
-inline double Poly5(const double (&c)[5], double z) {
+inline double Poly(const double (&c)[6], double z) {
   const double z2 = z * z;
-  return (c[0] + c[1] * z) + z2 * ((c[2] + c[3] * z) + z2 * c[4]);
+  const double z4 = z2 * z2;
+  return ((c[0] + c[1] * z) + z2 * (c[2] + c[3] * z)) + z4 * (c[4] + c[5] * z);
+}
+
+inline double Poly(const double (&c)[4], double z) {
+  const double z2 = z * z;
+  return (c[0] + c[1] * z) + z2 * (c[2] + c[3] * z);
 }
 
 }  // namespace trig_kernels_detail
@@ -268,8 +274,8 @@ inline void SinCos(double x, double* s, double* c) {
   const double w = 1.0 - h;
   // sin(hi + lo) = sin hi + lo cos hi, cos(hi + lo) = cos hi - lo sin hi to
   // well below an ulp (lo is at most an ulp of hi, or hi is tiny).
-  const double sn = hi + ((hi * z) * d::Poly7(d::kSinPoly, z) + lo * w);
-  const double cs = w + (((1.0 - w) - h) + ((z * z) * d::Poly7(d::kCosPoly, z) - hi * lo));
+  const double sn = hi + ((hi * z) * d::Poly(d::kSinPoly, z) + lo * w);
+  const double cs = w + (((1.0 - w) - h) + ((z * z) * d::Poly(d::kCosPoly, z) - hi * lo));
 
   // Quadrant k mod 4: odd swaps sin and cos, then the signs of
   // (sin, cos) are (+,+), (+,-), (-,-), (-,+).
@@ -334,7 +340,7 @@ inline double Atan2(double y, double x) {
   const double su = sg * u;
   const double s = base_hi + su;
   const double e = (base_hi - s) + su;
-  const double tail = (su * v) * d::Poly5(d::kAtanPoly, v);  // +-(atan u - u)
+  const double tail = (su * v) * d::Poly(d::kAtanPoly, v);  // +-(atan u - u)
   const double r = s + (((e + base_lo) + sg * u_lo) + tail);
   return std::copysign(r, y);
 }

@@ -14,8 +14,8 @@ trig_kernels.h. Run:  /usr/bin/python3 core/trig_kernels.py
   on |r| <= pi/4 (slightly widened for the rounding of k), and
       atan u = u + u^3 A(u^2)  on |u| <= 1/32.
   The degree is the least whose fit error, scaled as it enters the result,
-  is below 2^-62 of the result; with the coefficients rounded to doubles the
-  error (printed beside each table) is about 2^-56, a sixteenth of an ulp.
+  is below 2^-58 of the result (a sixteenth of an ulp at most); the error
+  with the coefficients rounded to doubles is printed beside each table.
 - atan(k/32), k = 0..32, and the octant constants pi/2 -+ atan(k/32) and
   pi - atan(k/32), each as a double-double (hi + lo).
 """
@@ -66,7 +66,7 @@ def worst_error(f, lo, hi, scale, coeffs):
     return worst
 
 
-def choose(f, lo, hi, scale, target=mpf(2) ** -62, max_degree=12):
+def choose(f, lo, hi, scale, target=mpf(2) ** -58, max_degree=12):
     """The least degree whose exact fit is within target; returns the
     coefficients and the error of the fit with the coefficients rounded to
     doubles (the rounding of the leading coefficient dominates it)."""
