@@ -2,7 +2,9 @@
 // the arguments of the point calculation: phase thicknesses between 0 and
 // 200 rad (one sin and cos per film and point) and Stokes-like pairs of mixed
 // sign (two atan2 per point, for Psi and Delta). Each round evaluates a whole
-// array of independent arguments; "per_call" is the time of one call.
+// array of independent arguments; "per_call" is the time of one call. The
+// Chained forms make each argument depend on the previous result (a tiny
+// multiple of it), so they measure the latency of a call instead.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -85,6 +87,42 @@ void BM_Atan2Library(benchmark::State& state) {
   PerCall(state);
 }
 BENCHMARK(BM_Atan2Library);
+
+template <class Fn>
+void Chained(benchmark::State& state, Fn fn) {
+  const std::vector<double> x = Phases();
+  const std::vector<double> y = Mixed(12);
+  for (auto _ : state) {
+    double carry = 0;
+    for (int i = 0; i < kCount; ++i) carry = fn(x[i] + carry * 1e-9, y[i] + carry * 1e-9);
+    benchmark::DoNotOptimize(carry);
+  }
+  PerCall(state);
+}
+
+void BM_SinCosKernelChained(benchmark::State& state) {
+  Chained(state, [](double x, double) {
+    double s, c;
+    SinCos(x, &s, &c);
+    return s + c;
+  });
+}
+BENCHMARK(BM_SinCosKernelChained);
+
+void BM_SinCosLibraryChained(benchmark::State& state) {
+  Chained(state, [](double x, double) { return std::sin(x) + std::cos(x); });
+}
+BENCHMARK(BM_SinCosLibraryChained);
+
+void BM_Atan2KernelChained(benchmark::State& state) {
+  Chained(state, [](double x, double y) { return Atan2(y, x - 100.0); });
+}
+BENCHMARK(BM_Atan2KernelChained);
+
+void BM_Atan2LibraryChained(benchmark::State& state) {
+  Chained(state, [](double x, double y) { return std::atan2(y, x - 100.0); });
+}
+BENCHMARK(BM_Atan2LibraryChained);
 
 }  // namespace
 

@@ -312,7 +312,10 @@ inline double Atan2(double y, double x) {
   // Breakpoint c = k/32 nearest t = a/b; t < 1/32 takes k = 0 so that |u|
   // stays below a third of the result (a cancellation of at most 4/3).
   // The factors 32 and 1/32 are exact and kept off the dependent chain.
-  const double t32 = (a * 32.0) / b;
+  // 1/b serves the cell choice (which needs t only roughly) and the
+  // correction of the first cell, off the dependent chain of u.
+  const double rb = 1.0 / b;
+  const double t32 = (a * 32.0) * rb;
   const double rounded = t32 + d::kRoundShift;
   const bool first = t32 < 1.0;
   const int k = first ? 0 : static_cast<int>(std::bit_cast<std::uint64_t>(rounded) & 63);  // 0..32
@@ -329,7 +332,7 @@ inline double Atan2(double y, double x) {
   // error (up to half an ulp of u, a full ulp of a result just below a power
   // of two) is carried as u_lo. For k >= 1 it is scaled by u/result <= 1/3.
   double u_lo = 0.0;
-  if (first) u_lo = d::DivisionResidual(a, b, u) / b;
+  if (first) u_lo = d::DivisionResidual(a, b, u) * rb;
   const double v = u * u;
 
   const int octant = static_cast<int>(std::bit_cast<std::uint64_t>(x) >> 63) * 2 + swap;
