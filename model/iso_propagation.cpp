@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/math_constants.h"
+#include "core/trig_kernels.h"
 #include "core/spectral_units.h"
 #include "model/calc_context.h"
 #include "model/incidence.h"
@@ -71,7 +72,8 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
     // The common dielectric film: q and epsilon real.
     const double q = std::sqrt(e1 - k2);
     const double phi = p * q;
-    const double cp = std::cos(phi), sp = std::sin(phi);
+    double cp, sp;
+    SinCos(phi, &sp, &cp);
     const double s[4] = {-sp / q, -sp * q, sp * q / e1, sp * e1 / q};
     TransformLossless(cx.IsoFieldA, cp, s);
     if (!cx.FrontOnly) TransformLossless(cx.IsoFieldB, cp, s);
@@ -110,7 +112,8 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
   }
 
   const double phi = p * q.re;
-  const double cp = std::cos(phi), sp = std::sin(phi);
+  double cp, sp;
+    SinCos(phi, &sp, &cp);
   Complex c, s;
   if (transparent) {
     c = {cp, 0.0};

@@ -6,6 +6,7 @@
 #include "core/math_constants.h"
 #include "core/message_boxes.h"
 #include "core/scalar_functions.h"
+#include "core/trig_kernels.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
 #include "model/incidence.h"
@@ -45,7 +46,7 @@ void StokesToPsiDelta(double* y, const StokesVector& s, int type) {
     }
     y[0] = AcosClamped(-s1 / s0) * kRad / 2.0;
     if (type == 5 || type == 7) {
-      y[1] = std::atan2(-s3, s2) * kRad;
+      y[1] = Atan2(-s3, s2) * kRad;
       return;
     }
     const double e2 = s0 * s0 - s1 * s1;
@@ -66,9 +67,9 @@ void StokesToPsiDelta(double* y, const StokesVector& s, int type) {
     y[1] = delta;
     return;
   }
-  double psi = s1 == 0.0 ? 45.0 : std::atan2(std::sqrt(s2 * s2 + s3 * s3), -s1) * kRad / 2.0;
+  double psi = s1 == 0.0 ? 45.0 : Atan2(std::sqrt(s2 * s2 + s3 * s3), -s1) * kRad / 2.0;
   if (type == 2 && psi > 45.0) psi = 90.0 - psi;
-  Set(y, psi, std::atan2(-s3, s2) * kRad);
+  Set(y, psi, Atan2(-s3, s2) * kRad);
 }
 
 UnwrapAnisoResult UnwrapAniso(Complex a, Complex b, Complex c) {
