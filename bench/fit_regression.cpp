@@ -6,12 +6,14 @@
 // data are the model's own values at the true thicknesses, stored as floats.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "core/averaging_windows.h"
 #include "core/float_error.h"
 #include "core/message_boxes.h"
+#include "core/trig_kernels.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "fit/regression/fit_arrays.h"
@@ -25,6 +27,7 @@
 #include "model/model.h"
 #include "model/model_options.h"
 #include "model/model_prepare.h"
+#include "model/model_response.h"
 #include "model/stack_eval.h"
 #include "platform/message_box.h"
 
@@ -130,9 +133,72 @@ void BM_TwoThicknessFit(benchmark::State& state) {
   state.counters["iterations"] = iter;
 }
 
+// The floor under the fit: the same optics of the same 1,500 points with
+// nothing around them (no point context, caches, data types, merit), as one
+// tight loop over the substrate, the two films and the two arc tangents,
+// with the same sine/cosine and arctangent kernels. The whole fit evaluates
+// its points 28 times (8 iterations of a trial and two forward-difference
+// columns, and the start), so 28 times this is what the optics alone cost.
+// The values are checked against the model's own at the first run.
+void BareOpticsPoint(double lambda, double angle, const double* d, double* y) {
+  constexpr double kDeg = 0.017453292519943295, kRad = 57.29577951308232;
+  const double invL = 1.0 / lambda;
+  double st, ct;
+  SinCos(angle * kDeg, &st, &ct);
+  const double k2 = st * st;
+  const Complex eps = ComplexSquare(Complex{3.875, 0.016});
+  const Complex q = ComplexSqrt(Complex{eps.re - k2, eps.im});
+  const Complex n = ComplexSqrt(eps);
+  Complex u[4] = {{1.0, 0.0}, {-q.re, -q.im}, ComplexDiv(q, n), n};
+  const double e[2] = {1.46 * 1.46, 2.4 * 2.4};
+  for (int l = 0; l < 2; ++l) {
+    const double qq = std::sqrt(e[l] - k2);
+    double cp, sp;
+    SinCos(-2.0 * 3.141592653589793 * d[l] * invL * qq, &sp, &cp);
+    const double f[4] = {-sp / qq, -sp * qq, sp * qq / e[l], sp * e[l] / qq};
+    const Complex n0{cp * u[0].re - f[0] * u[1].im, cp * u[0].im + f[0] * u[1].re};
+    const Complex n1{cp * u[1].re - f[1] * u[0].im, cp * u[1].im + f[1] * u[0].re};
+    const Complex n2{cp * u[2].re - f[2] * u[3].im, cp * u[2].im + f[2] * u[3].re};
+    const Complex n3{cp * u[3].re - f[3] * u[2].im, cp * u[3].im + f[3] * u[2].re};
+    u[0] = n0;
+    u[1] = n1;
+    u[2] = n2;
+    u[3] = n3;
+  }
+  const Complex rs = ComplexDiv(Complex{u[0].re * ct + u[1].re, u[0].im * ct + u[1].im},
+                                Complex{u[0].re * ct - u[1].re, u[0].im * ct - u[1].im});
+  const Complex rp = ComplexDiv(Complex{u[3].re * ct - u[2].re, u[3].im * ct - u[2].im},
+                                Complex{u[3].re * ct + u[2].re, u[3].im * ct + u[2].im});
+  const double aa = rp.re * rp.re + rp.im * rp.im, dd = rs.re * rs.re + rs.im * rs.im;
+  const double m33 = rs.re * rp.re + rs.im * rp.im, m34 = rs.im * rp.re - rs.re * rp.im;
+  y[0] = Atan2(std::sqrt(m33 * m33 + m34 * m34), -(aa - dd) * 0.5) * kRad / 2.0;
+  y[1] = Atan2(m34, m33) * kRad;
+}
+
+void BM_BareOpticsOf1500Points(benchmark::State& state) {
+  Setup& s = TheSetup();
+  s.Start();
+  const DataSet& exp = ExpData[0];
+  const double d[2] = {1650.0, 880.0};
+  for (int i = 0; i < exp.numPoints; i += 97) {
+    double want[2], got[2];
+    CalcGenPoint(want, &Models[0], &ExpData[0], i, 0);
+    BareOpticsPoint(exp.points[i].wvl, exp.points[i].angle, d, got);
+    if (std::fabs(got[0] - want[0]) > 1e-9 || std::fabs(DeltaIntoWindow(got[1], want[1]) - want[1]) > 1e-9)
+      state.SkipWithError("the bare optics differ from the model's");
+  }
+  for (auto _ : state)
+    for (int i = 0; i < exp.numPoints; ++i) {
+      double y[2];
+      BareOpticsPoint(exp.points[i].wvl, exp.points[i].angle, d, y);
+      benchmark::DoNotOptimize(y);
+    }
+}
+
 BENCHMARK(BM_MeritValue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeritWithCurvature)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TwoThicknessFit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareOpticsOf1500Points)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
