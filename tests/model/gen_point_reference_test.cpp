@@ -3,22 +3,12 @@
 #include <cmath>
 
 #include "tests/model/gen_calc_fixture.h"
+#include "tests/model/fixtures/thin_film_cases.h"
 
 namespace {
 
-struct RefLayer {
-  double n, k, d;
-};
-struct RefCase {
-  float wvl, angle;
-  double subN, subK;
-  int count;
-  RefLayer layers[3];
-  double psi, delta;
-};
-const RefCase kCases[] = {
-#include "tests/model/fixtures/thin_film_psi_delta.inc"
-};
+using RefCase = zt::ThinFilmCase;
+constexpr const auto& kCases = zt::kThinFilmCases;
 
 double Wrap(double d) {
   while (d > 180.0) d -= 360.0;

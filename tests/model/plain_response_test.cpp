@@ -9,22 +9,12 @@
 
 #include "core/matrix4.h"
 #include "tests/model/gen_calc_fixture.h"
+#include "tests/model/fixtures/thin_film_cases.h"
 
 namespace {
 
-struct RefLayer {
-  double n, k, d;
-};
-struct RefCase {
-  float wvl, angle;
-  double subN, subK;
-  int count;
-  RefLayer layers[3];
-  double psi, delta;
-};
-const RefCase kCases[] = {
-#include "tests/model/fixtures/thin_film_psi_delta.inc"
-};
+using RefCase = zt::ThinFilmCase;
+constexpr const auto& kCases = zt::kThinFilmCases;
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -8,22 +8,12 @@
 #include <cstdio>
 
 #include "tests/data/envgen/env_test_fixture.h"
+#include "tests/model/fixtures/thin_film_cases.h"
 
 namespace {
 
-struct RefLayer {
-  double n, k, d;
-};
-struct RefCase {
-  float wvl, angle;
-  double subN, subK;
-  int count;
-  RefLayer layers[3];
-  double psi, delta;
-};
-const RefCase kCases[] = {
-#include "tests/model/fixtures/thin_film_psi_delta.inc"
-};
+using RefCase = zt::ThinFilmCase;
+constexpr const auto& kCases = zt::kThinFilmCases;
 
 class GenData : public zt::EnvTest {
  protected:
