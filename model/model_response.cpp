@@ -393,7 +393,7 @@ bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
     return false;
   const ModelOptions& o = model->options;
   const ModelCalcLinks& links = model->calcLinks;
-  if (links.optSys || links.anisotropic || o.PatternMode != 0 || o.FixedPolOn) return false;
+  if (links.optSys || o.PatternMode != 0 || o.FixedPolOn) return false;
   if (o.NonIdealMode != 0 && o.AvgWindow != nullptr && o.AvgWindow->count >= 1) return false;
   if (WindowTermsOn(model, rec) || (o.AmbientOnTop && model->calcCount < 2)) return false;
   const LayerBase* substrate = model->layers[0];
@@ -412,7 +412,7 @@ bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
                           cx.CalcStampValue)) {
     // Served from the kept result, unless that one came from an average or a
     // patterned sample (the general path reads those).
-    if (calc->hasIntegrators || calc->hasNodes || !calc->isotropic) return false;
+    if (calc->hasIntegrators || calc->hasNodes) return false;
     cx.ResultIsCached = 1;
   } else {
     cx.ResultIsCached = 0;
@@ -443,18 +443,24 @@ bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
   }
   calc->referenceResult = nullptr;
 
-  // The front Mueller matrix of the isotropic Jones matrix, scaled by the
-  // first-reflection share, applied to light polarised at +45 degrees: the
-  // same products as the calculator's own, so the same values.
-  const Complex rp = calc->J[4].e[0], rs = calc->J[4].e[3];
-  const double w = o.FirstRefl / 100.0;
-  const double aa = rp.re * rp.re + rp.im * rp.im, dd = rs.re * rs.re + rs.im * rs.im;
-  const Complex ad{rs.re * rp.re + rs.im * rp.im, rs.im * rp.re - rs.re * rp.im};  // rs conj(rp)
-  const double m11 = (aa + dd) * 0.5 * w, m12 = (aa - dd) * 0.5 * w;
-  const double m33 = ad.re * w, m34 = ad.im * w;
-  const StokesVector& s = MathConstants.StokesPlus45;
-  const StokesVector t{m11 * s.s1 + m12 * s.s2, m12 * s.s1 + m11 * s.s2, m33 * s.s3 + m34 * s.s4,
-                       -m34 * s.s3 + m33 * s.s4};
+  // The front Mueller matrix, scaled by the first-reflection share, applied
+  // to light polarised at +45 degrees. For an isotropic result the same
+  // products as the calculator's own are formed here (so the same values);
+  // a 4x4 result takes the calculator's matrix.
+  StokesVector t;
+  if (calc->isotropic) {
+    const Complex rp = calc->J[4].e[0], rs = calc->J[4].e[3];
+    const double w = o.FirstRefl / 100.0;
+    const double aa = rp.re * rp.re + rp.im * rp.im, dd = rs.re * rs.re + rs.im * rs.im;
+    const Complex ad{rs.re * rp.re + rs.im * rp.im, rs.im * rp.re - rs.re * rp.im};  // rs conj(rp)
+    const double m11 = (aa + dd) * 0.5 * w, m12 = (aa - dd) * 0.5 * w;
+    const double m33 = ad.re * w, m34 = ad.im * w;
+    const StokesVector& s = MathConstants.StokesPlus45;
+    t = {m11 * s.s1 + m12 * s.s2, m12 * s.s1 + m11 * s.s2, m33 * s.s3 + m34 * s.s4,
+         -m34 * s.s3 + m33 * s.s4};
+  } else {
+    t = MuellerTimesStokesIso(0, calc->MuellerFor(1, 0), MathConstants.StokesPlus45);
+  }
   StokesToPsiDelta(y, t, o.EllipsometerType);
   if (FloatErrorCheck(y[0] + y[1]) != 0 || IsNotFinite(y[0] + y[1])) {
     FloatErrorCheck(y[0] + y[1]);

@@ -21,7 +21,7 @@ struct Model;
 void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
                        ModelCalculatorClass* calculator);
 // The common case of a fit to ellipsometric angles without the general
-// response's bookkeeping: an isotropic model without patterning, averaging,
+// response's bookkeeping: a model without patterning, averaging,
 // window terms, dynamic rows, a virtual-interface substrate or optical-system
 // elements, and a front-side Psi/Delta type (codes 0-3) with no further
 // configuration asked for. It leaves the calculator as the general path does

@@ -69,6 +69,37 @@ TEST_F(PlainResponseTest, EveryFixtureStackTypeAndOptionGivesTheGeneralPairBitFo
   EXPECT_EQ(compared, static_cast<int>(std::size(kCases)) * 2 * 2 * 4 * 10 * 2);
 }
 
+// Models on the 4x4 path (a film asking for it, with and without an
+// ambient) give the general pair too.
+TEST_F(PlainResponseTest, FourByFourModelsGiveTheGeneralPairBitForBit) {
+  for (const RefCase& c : kCases) {
+    if (c.count == 0) continue;
+    for (int ambient = 0; ambient < 2; ++ambient)
+      for (int ell = 0; ell <= 9; ++ell) {
+        std::vector<LayerBase*> stack{Layer({c.subN, c.subK}, 0.0)};
+        for (int i = 0; i < c.count; ++i) {
+          auto film = std::make_unique<AnisoTestLayer>(Complex{c.layers[i].n, c.layers[i].k},
+                                                       c.layers[i].d);
+          stack.push_back(film.get());
+          owned_.push_back(std::move(film));
+        }
+        if (ambient) stack.push_back(Layer({1.33, 0.0}, 0.0));
+        Model& m = Build(0, stack);
+        m.options.AmbientOnTop = ambient;
+        m.options.EllipsometerType = ell;
+        DataPoint& p = Point(0, 0, c.wvl, c.angle);
+        p.value2 = -200.0f;
+        double a[2], b[2];
+        BothRoutes(m, a, b);
+        ASSERT_EQ(FloatErrorFlag.load(), 0);
+        ASSERT_EQ(m.calcLinks.anisotropic, 1);
+        EXPECT_TRUE(SameBits(a[0], b[0]) && SameBits(a[1], b[1]))
+            << c.wvl << " " << c.angle << " layers " << c.count << " ambient " << ambient << " ell "
+            << ell << ": " << a[0] << "," << a[1] << " vs " << b[0] << "," << b[1];
+      }
+  }
+}
+
 // The calculator after a short-route point holds what the general route
 // leaves: the front Jones matrix and a front Mueller matrix computed from it.
 TEST_F(PlainResponseTest, TheCalculatorKeepsTheFrontResultOfThePoint) {
@@ -106,7 +137,7 @@ TEST_F(PlainResponseTest, PointsThatAreNotPlainAreDeclined) {
       {"window terms", [](Model& m, CalcContext&) { m.options.WinEffects.windowTerms[0] = 0.1; }},
       {"fixed polariser", [](Model& m, CalcContext&) { m.options.FixedPolOn = 1; }},
       {"patterned", [](Model& m, CalcContext&) { m.options.PatternMode = 1; }},
-      {"anisotropic", [](Model& m, CalcContext&) { m.calcLinks.anisotropic = 1; }},
+      {"optical-system elements", [](Model& m, CalcContext&) { m.calcLinks.optSys = 1; }},
   };
   for (const Variant& v : variants) {
     Model& m = BuildCase(c, false, false);
