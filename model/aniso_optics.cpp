@@ -1,6 +1,7 @@
 #include "model/aniso_optics.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/float_error.h"
 #include "core/math_constants.h"
@@ -24,7 +25,36 @@ constexpr int kKindVirtualInterface = 12;
 Complex& At(CMat4& m, int r, int c) { return m.m[4 * r + c]; }
 Complex At(const CMat4& m, int r, int c) { return m.m[4 * r + c]; }
 
-bool IsZero(Complex z) { return z.re == 0.0 && z.im == 0.0; }
+// Two doubles in one SSE register.
+typedef double V2 __attribute__((vector_size(16)));
+
+// A complex number read whole, as it was stored (reading the halves of a
+// number just stored whole would stall the load).
+inline V2 LoadPair(const Complex& z) {
+  V2 p;
+  std::memcpy(&p, &z, sizeof p);
+  return p;
+}
+
+inline bool IsZero(const Complex& z) {
+  const auto nonZero = LoadPair(z) != 0.0;
+  return (nonZero[0] | nonZero[1]) == 0;
+}
+
+// Whether the elements of m at the given indices are all exactly zero.
+template <size_t N>
+bool AllZero(const CMat4& m, const int (&indices)[N]) {
+  auto nonZero = LoadPair(m.m[indices[0]]) != 0.0;
+  for (size_t k = 1; k < N; ++k) nonZero |= LoadPair(m.m[indices[k]]) != 0.0;
+  return (nonZero[0] | nonZero[1]) == 0;
+}
+
+// Whether the six off-diagonal elements of a tensor are exactly zero.
+bool OffDiagonalZero(const Tensor3& e) {
+  auto nonZero = LoadPair(e.m[1]) != 0.0;
+  for (int i : {2, 3, 5, 6, 7}) nonZero |= LoadPair(e.m[i]) != 0.0;
+  return (nonZero[0] | nonZero[1]) == 0;
+}
 
 void Zero(CMat4& m) {
   for (Complex& z : m.m) z = kZero;
@@ -59,18 +89,16 @@ void Mul(const CMat4& a, const CMat4& b, CMat4& out) { MulColumns(a, b, out, 0, 
 // is (0, 0, -1, 0) and column 2 is zero elsewhere.
 bool DeltaPattern(const CMat4& d) {
   static constexpr int kZeros[6] = {2, 4, 5, 7, 10, 14};
-  for (int i : kZeros)
-    if (d.m[i].re != 0.0 || d.m[i].im != 0.0) return false;
-  return d.m[6].re == -1.0 && d.m[6].im == 0.0;
+  if (!AllZero(d, kZeros)) return false;
+  const V2 v = LoadPair(d.m[6]);
+  return v[0] == -1.0 && v[1] == 0.0;
 }
 
 // Whether t couples only (Ex, Hy) with each other and (Ey, Hx) with each
 // other, as the closed forms of isotropic and diagonal media do.
 bool BlockSparse(const CMat4& t) {
   static constexpr int kOff[8] = {1, 2, 4, 7, 8, 11, 13, 14};
-  for (int i : kOff)
-    if (t.m[i].re != 0.0 || t.m[i].im != 0.0) return false;
-  return true;
+  return AllZero(t, kOff);
 }
 
 // StackMatrix := t StackMatrix.
@@ -137,8 +165,6 @@ inline Complex Inverse(Complex z) {
 // The arithmetic is the plain one of the element-wise products (no fused
 // operations): only the order in which the four terms of a sum are added
 // differs from the written-out products.
-
-typedef double V2 __attribute__((vector_size(16)));
 
 struct Split4 {
   V2 re[4][2];
@@ -396,8 +422,7 @@ int LayerPackDelta(LayerBase* layer, double wvl, double d, double /*kx*/, CMat4*
 }
 
 int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& e, CMat4* out) {
-  if (!IsZero(e.m[1]) || !IsZero(e.m[2]) || !IsZero(e.m[3]) || !IsZero(e.m[5]) ||
-      !IsZero(e.m[6]) || !IsZero(e.m[7])) {
+  if (!OffDiagonalZero(e)) {
     DeltaFromTensor(kx, e, *out);
     return 0;
   }
@@ -1126,8 +1151,7 @@ int AnisoPackDelta(LayerBase* layer, double wvl, double d, double kx, CMat4* out
 }
 
 int TransferFromTensor3(double kx, const Tensor3& e, CMat4* modes, Complex q[4]) {
-  if (!IsZero(e.m[1]) || !IsZero(e.m[2]) || !IsZero(e.m[3]) || !IsZero(e.m[5]) ||
-      !IsZero(e.m[6]) || !IsZero(e.m[7])) {
+  if (!OffDiagonalZero(e)) {
     DeltaFromTensor(kx, e, *modes);
     return 0;
   }
