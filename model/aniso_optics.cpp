@@ -389,7 +389,13 @@ void BerremanDeltaFrom6x6(double xi, const Matrix6& mat, CMat4& out) {
   }
 }
 
-int LayerPackDelta(LayerBase* layer, double wvl, double d, double /*kx*/, CMat4* out) {
+// The compiler's packing of the real and imaginary halves into one register
+// goes through memory here (two halves stored, the whole read back), which
+// stalls every isotropic layer step; it is left out for this function. It
+// moves the same operations only: no result changes.
+__attribute__((optimize("no-tree-slp-vectorize"))) int LayerPackDelta(LayerBase* layer, double wvl,
+                                                                      double d, double /*kx*/,
+                                                                      CMat4* out) {
   CalcContext& cx = CalcCx();
   const Complex eps = LayerEpsAt(layer, wvl);
   const Complex q = NormalComponent(eps, cx.InPlaneTerm);
@@ -587,6 +593,20 @@ void CMat4ExpI(CMat4& m, double x, int n) {
   m = s;
 }
 
+namespace {
+
+// trunc(log10(5 m) log2(10) + 1) for m > 0.2. With 5 m = f 2^e (frexp,
+// 0.5 <= f < 1) that is trunc(e + 1 + log2 f) = e; the logarithm is formed
+// only where f lies so close to 0.5 or 1 that its rounding could decide.
+int ScalingSteps(double m) {
+  int e = 0;
+  const double f = std::frexp(5.0 * m, &e);
+  if (f > 0.5 + 1e-9 && f < 1.0 - 1e-9) return e;
+  return static_cast<int>(std::log10(5.0 * m) * 3.3219280948873623 + 1.0);
+}
+
+}  // namespace
+
 void LayerTransfer4x4Exp(LayerBase* layer, double d) {
   CalcContext& cx = CalcCx();
   const double kx = SignedKx();
@@ -601,7 +621,7 @@ void LayerTransfer4x4Exp(LayerBase* layer, double d) {
   const double size = std::fabs(x) * ComplexAbs(LayerEpsAt(layer, cx.CalcWavelength));
   int n = 0;
   if (size > 0.2) {
-    n = static_cast<int>(std::log10(5.0 * size) * 3.3219280948873623 + 1.0);
+    n = ScalingSteps(size);
     x *= std::ldexp(1.0, -n);
   }
   Split4 buffers[2];
