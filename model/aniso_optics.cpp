@@ -28,35 +28,27 @@ Complex At(const CMat4& m, int r, int c) { return m.m[4 * r + c]; }
 // Two doubles in one SSE register.
 typedef double V2 __attribute__((vector_size(16)));
 
-// A complex number read whole, as it was stored (reading the halves of a
-// number just stored whole would stall the load).
-inline V2 LoadPair(const Complex& z) {
-  V2 p;
-  std::memcpy(&p, &z, sizeof p);
-  return p;
-}
-
-inline bool IsZero(const Complex& z) {
-  const auto nonZero = LoadPair(z) != 0.0;
-  return (nonZero[0] | nonZero[1]) == 0;
-}
+// The zero tests read the halves of each number one by one: a number
+// written as two halves and read back whole would stall the load.
+inline bool IsZero(const Complex& z) { return z.re == 0.0 && z.im == 0.0; }
 
 // Whether the elements of m at the given indices are all exactly zero.
 template <size_t N>
 bool AllZero(const CMat4& m, const int (&indices)[N]) {
-  auto nonZero = LoadPair(m.m[indices[0]]) != 0.0;
-  for (size_t k = 1; k < N; ++k) nonZero |= LoadPair(m.m[indices[k]]) != 0.0;
-  return (nonZero[0] | nonZero[1]) == 0;
+  bool zero = true;
+  for (int i : indices) zero &= m.m[i].re == 0.0 && m.m[i].im == 0.0;
+  return zero;
 }
 
 // Whether the six off-diagonal elements of a tensor are exactly zero.
 bool OffDiagonalZero(const Tensor3& e) {
-  auto nonZero = LoadPair(e.m[1]) != 0.0;
-  for (int i : {2, 3, 5, 6, 7}) nonZero |= LoadPair(e.m[i]) != 0.0;
-  return (nonZero[0] | nonZero[1]) == 0;
+  bool zero = true;
+  for (int i : {1, 2, 3, 5, 6, 7}) zero &= e.m[i].re == 0.0 && e.m[i].im == 0.0;
+  return zero;
 }
 
 void Zero(CMat4& m) {
+#pragma GCC unroll 16
   for (Complex& z : m.m) z = kZero;
 }
 
@@ -89,9 +81,7 @@ void Mul(const CMat4& a, const CMat4& b, CMat4& out) { MulColumns(a, b, out, 0, 
 // is (0, 0, -1, 0) and column 2 is zero elsewhere.
 bool DeltaPattern(const CMat4& d) {
   static constexpr int kZeros[6] = {2, 4, 5, 7, 10, 14};
-  if (!AllZero(d, kZeros)) return false;
-  const V2 v = LoadPair(d.m[6]);
-  return v[0] == -1.0 && v[1] == 0.0;
+  return AllZero(d, kZeros) && d.m[6].re == -1.0 && d.m[6].im == 0.0;
 }
 
 // Whether t couples only (Ex, Hy) with each other and (Ey, Hx) with each
