@@ -141,6 +141,10 @@ inline Complex NormalComponent(Complex eps, double kx2) {
   return {re, y / (2.0 * re)};
 }
 
+// e^x, with e^0 = 1 taken without the call (a transparent medium has no
+// decay at all).
+inline double ExpOf(double x) { return x == 0.0 ? 1.0 : std::exp(x); }
+
 // 1/z as the conjugate over the squared modulus (one division).
 inline Complex Inverse(Complex z) {
   const double g = 1.0 / (z.re * z.re + z.im * z.im);
@@ -399,7 +403,7 @@ __attribute__((optimize("no-tree-slp-vectorize"))) int LayerPackDelta(LayerBase*
     phi = -phi;
     flipped = true;
   }
-  const double u = std::exp(phi.im);
+  const double u = ExpOf(phi.im);
   cx.StackScale *= u;
   const double w = u * u;
   double sa, ca;
@@ -442,11 +446,11 @@ int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& e, CMa
     cExp = -cExp;
     flipped = true;
   }
-  cx.StackScale *= cExp < -100.0 ? 0.0 : std::exp(cExp);
+  cx.StackScale *= cExp < -100.0 ? 0.0 : ExpOf(cExp);
   auto terms = [cExp, flipped](Complex phi, Complex* cosTerm, Complex* sinTerm) {
     // The phase that set cExp has exp(cExp - phi.im) = exp(0) = 1.
-    const double ep = std::exp(cExp + phi.im);
-    const double em = phi.im == cExp ? 1.0 : std::exp(cExp - phi.im);
+    const double ep = ExpOf(cExp + phi.im);
+    const double em = phi.im == cExp ? 1.0 : ExpOf(cExp - phi.im);
     const double g = (ep - em) * 0.5, hh = (ep + em) * 0.5;
     double sa, ca;
     __builtin_sincos(phi.re, &sa, &ca);
