@@ -618,11 +618,19 @@ void LayerTransfer4x4Exp(LayerBase* layer, double d) {
     n = ScalingSteps(size);
     x *= std::ldexp(1.0, -n);
   }
+  // With only two columns carried, the last squaring costs more than
+  // applying its factor twice to the columns: M M s = M (M s). It is kept
+  // where it is followed by the rescale check that guards long chains of
+  // squarings (the 6th, 11th ...); after the first one the rescale only
+  // moves a factor between StackMatrix and StackScale, which the front
+  // reflection does not see.
+  const bool twoColumns = cx.FrontOnly && cx.NeedFront;
+  const int squarings = twoColumns && n >= 1 && (n == 1 || (n - 1) % 5 != 0) ? n - 1 : n;
   Split4 buffers[2];
   int current = 0;
   ExpISeries7(m, x, buffers[0]);
   double scale = 1.0;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < squarings; ++i) {
     MulSplit(buffers[current], buffers[current], buffers[current ^ 1]);
     current ^= 1;
     Split4& t = buffers[current];
@@ -650,6 +658,7 @@ void LayerTransfer4x4Exp(LayerBase* layer, double d) {
   }
   cx.StackScale *= scale;
   PreMultiplyStackSplit(buffers[current]);
+  if (squarings < n) PreMultiplyStackSplit(buffers[current]);
 }
 
 // ---- eigenmodes -----------------------------------------------------------
