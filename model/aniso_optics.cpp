@@ -616,7 +616,8 @@ void LayerTransfer4x4Exp(LayerBase* layer, double d) {
   int n = 0;
   if (size > 0.2) {
     n = ScalingSteps(size);
-    x *= std::ldexp(1.0, -n);
+    // x 2^-n, exactly (halving is exact), without a library call.
+    for (int i = 0; i < n; ++i) x *= 0.5;
   }
   // With only two columns carried, the last squaring costs more than
   // applying its factor twice to the columns: M M s = M (M s). It is kept
