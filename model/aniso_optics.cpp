@@ -101,6 +101,7 @@ void PreMultiplyStack(const CMat4& t) {
   const int step = cx.FrontOnly && cx.NeedFront ? 2 : 1;
   if (BlockSparse(t)) {
     Complex* s = cx.StackMatrix.m;
+#pragma GCC unroll 4
     for (int c = 0; c < 4; c += step) {
       const Complex s0 = s[c], s1 = s[4 + c], s2 = s[8 + c], s3 = s[12 + c];
       s[c] = At(t, 0, 0) * s0 + At(t, 0, 3) * s3;
@@ -166,7 +167,9 @@ struct Split4 {
 };
 
 void ToSplit(const CMat4& a, Split4& s) {
+#pragma GCC unroll 4
   for (int r = 0; r < 4; ++r) {
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
       const Complex p = a.m[4 * r + 2 * h], q = a.m[4 * r + 2 * h + 1];
       s.re[r][h] = V2{p.re, q.re};
@@ -176,7 +179,9 @@ void ToSplit(const CMat4& a, Split4& s) {
 }
 
 void FromSplit(const Split4& s, CMat4& a) {
+#pragma GCC unroll 4
   for (int r = 0; r < 4; ++r) {
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
       a.m[4 * r + 2 * h] = {s.re[r][h][0], s.im[r][h][0]};
       a.m[4 * r + 2 * h + 1] = {s.re[r][h][1], s.im[r][h][1]};
@@ -292,6 +297,7 @@ void PreMultiplyStackSplit(const Split4& t) {
   if (cx.FrontOnly && cx.NeedFront) {
     // Columns 0 and 2 side by side in one register.
     V2 br[4], bi[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       br[k] = V2{s[4 * k].re, s[4 * k + 2].re};
       bi[k] = V2{s[4 * k].im, s[4 * k + 2].im};
