@@ -417,13 +417,25 @@ __attribute__((optimize("no-tree-slp-vectorize"))) int LayerPackDelta(LayerBase*
   const Complex c{0.5 * ca * (1.0 + w), 0.5 * sa * (1.0 - w)};
   Complex s{0.5 * ca * (1.0 - w), 0.5 * sa * (1.0 + w)};
   if (flipped) s = -s;
-  Zero(*out);
-  At(*out, 0, 0) = At(*out, 1, 1) = At(*out, 2, 2) = At(*out, 3, 3) = c;
   const Complex sOverQ = s * invQ;
-  At(*out, 2, 1) = -(s * q);
-  At(*out, 1, 2) = -sOverQ;
-  At(*out, 0, 3) = s * qOverEps;
-  At(*out, 3, 0) = sOverQ * eps;
+  // Every element written once, the zeros included.
+  Complex* m = out->m;
+  m[0] = c;
+  m[1] = kZero;
+  m[2] = kZero;
+  m[3] = s * qOverEps;
+  m[4] = kZero;
+  m[5] = c;
+  m[6] = -sOverQ;
+  m[7] = kZero;
+  m[8] = kZero;
+  m[9] = -(s * q);
+  m[10] = c;
+  m[11] = kZero;
+  m[12] = sOverQ * eps;
+  m[13] = kZero;
+  m[14] = kZero;
+  m[15] = c;
   return 1;
 }
 
@@ -672,9 +684,9 @@ void LayerTransfer4x4Exp(LayerBase* layer, double d) {
 
 int LayerPackEigen(LayerBase* layer, double wvl, double /*kx*/, CMat4* modes, Complex q[4]) {
   const Complex eps = LayerEpsAt(layer, wvl);
-  const Complex qz = CalcKz(eps);
+  const Complex qz = NormalComponent(eps, CalcCx().InPlaneTerm);
   const Complex n = ComplexSqrt(eps);
-  const Complex qn = qz / n;
+  const Complex qn = qz * Inverse(n);
   Zero(*modes);
   At(*modes, 0, 2) = qn;
   At(*modes, 0, 3) = -qn;
