@@ -1,6 +1,7 @@
 #include "model/aniso_optics.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/float_error.h"
 #include "core/math_constants.h"
@@ -24,9 +25,30 @@ constexpr int kKindVirtualInterface = 12;
 Complex& At(CMat4& m, int r, int c) { return m.m[4 * r + c]; }
 Complex At(const CMat4& m, int r, int c) { return m.m[4 * r + c]; }
 
-bool IsZero(Complex z) { return z.re == 0.0 && z.im == 0.0; }
+// Two doubles in one SSE register.
+typedef double V2 __attribute__((vector_size(16)));
+
+// The zero tests read the halves of each number one by one: a number
+// written as two halves and read back whole would stall the load.
+inline bool IsZero(const Complex& z) { return z.re == 0.0 && z.im == 0.0; }
+
+// Whether the elements of m at the given indices are all exactly zero.
+template <size_t N>
+bool AllZero(const CMat4& m, const int (&indices)[N]) {
+  bool zero = true;
+  for (int i : indices) zero &= m.m[i].re == 0.0 && m.m[i].im == 0.0;
+  return zero;
+}
+
+// Whether the six off-diagonal elements of a tensor are exactly zero.
+bool OffDiagonalZero(const Tensor3& e) {
+  bool zero = true;
+  for (int i : {1, 2, 3, 5, 6, 7}) zero &= e.m[i].re == 0.0 && e.m[i].im == 0.0;
+  return zero;
+}
 
 void Zero(CMat4& m) {
+#pragma GCC unroll 16
   for (Complex& z : m.m) z = kZero;
 }
 
@@ -59,18 +81,14 @@ void Mul(const CMat4& a, const CMat4& b, CMat4& out) { MulColumns(a, b, out, 0, 
 // is (0, 0, -1, 0) and column 2 is zero elsewhere.
 bool DeltaPattern(const CMat4& d) {
   static constexpr int kZeros[6] = {2, 4, 5, 7, 10, 14};
-  for (int i : kZeros)
-    if (d.m[i].re != 0.0 || d.m[i].im != 0.0) return false;
-  return d.m[6].re == -1.0 && d.m[6].im == 0.0;
+  return AllZero(d, kZeros) && d.m[6].re == -1.0 && d.m[6].im == 0.0;
 }
 
 // Whether t couples only (Ex, Hy) with each other and (Ey, Hx) with each
 // other, as the closed forms of isotropic and diagonal media do.
 bool BlockSparse(const CMat4& t) {
   static constexpr int kOff[8] = {1, 2, 4, 7, 8, 11, 13, 14};
-  for (int i : kOff)
-    if (t.m[i].re != 0.0 || t.m[i].im != 0.0) return false;
-  return true;
+  return AllZero(t, kOff);
 }
 
 // StackMatrix := t StackMatrix.
@@ -83,6 +101,7 @@ void PreMultiplyStack(const CMat4& t) {
   const int step = cx.FrontOnly && cx.NeedFront ? 2 : 1;
   if (BlockSparse(t)) {
     Complex* s = cx.StackMatrix.m;
+#pragma GCC unroll 4
     for (int c = 0; c < 4; c += step) {
       const Complex s0 = s[c], s1 = s[4 + c], s2 = s[8 + c], s3 = s[12 + c];
       s[c] = At(t, 0, 0) * s0 + At(t, 0, 3) * s3;
@@ -104,14 +123,219 @@ Complex NudgeOffZero(Complex z) {
   return z;
 }
 
+// CalcKz written out here with the same branch rule, so that the layer steps
+// need no call for it: sqrt(eps - kx2), the branch with a non-negative
+// imaginary part for almost real arguments, else the principal root.
+inline Complex NormalComponent(Complex eps, double kx2) {
+  const double x = eps.re - kx2;
+  const double y = eps.im;
+  if (y == 0.0) return x >= 0.0 ? Complex{std::sqrt(x), 0.0} : Complex{0.0, std::sqrt(-x)};
+  if (std::fabs(x) * 1e-8 > std::fabs(y)) {
+    if (x >= 0.0) {
+      const double r = std::sqrt(x);
+      return {r, y / (2.0 * r)};
+    }
+    const double r = std::sqrt(-x);
+    return {y / (2.0 * r), r};
+  }
+  const double re = std::sqrt((x + std::sqrt(x * x + y * y)) * 0.5);
+  return {re, y / (2.0 * re)};
+}
+
+// e^x, with e^0 = 1 taken without the call (a transparent medium has no
+// decay at all).
+inline double ExpOf(double x) { return x == 0.0 ? 1.0 : std::exp(x); }
+
+// 1/z as the conjugate over the squared modulus (one division).
+inline Complex Inverse(Complex z) {
+  const double g = 1.0 / (z.re * z.re + z.im * z.im);
+  return {z.re * g, -z.im * g};
+}
+
+// ---- split kernels ----------------------------------------------------------
+//
+// The exponential path works on matrices split into real and imaginary
+// parts, each row held as two pairs of columns (0, 1) and (2, 3), so that a
+// product is formed two columns at a time in one register of two doubles.
+// The arithmetic is the plain one of the element-wise products (no fused
+// operations): only the order in which the four terms of a sum are added
+// differs from the written-out products.
+
+struct Split4 {
+  V2 re[4][2];
+  V2 im[4][2];
+};
+
+void ToSplit(const CMat4& a, Split4& s) {
+#pragma GCC unroll 4
+  for (int r = 0; r < 4; ++r) {
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      const Complex p = a.m[4 * r + 2 * h], q = a.m[4 * r + 2 * h + 1];
+      s.re[r][h] = V2{p.re, q.re};
+      s.im[r][h] = V2{p.im, q.im};
+    }
+  }
+}
+
+void FromSplit(const Split4& s, CMat4& a) {
+#pragma GCC unroll 4
+  for (int r = 0; r < 4; ++r) {
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      a.m[4 * r + 2 * h] = {s.re[r][h][0], s.im[r][h][0]};
+      a.m[4 * r + 2 * h + 1] = {s.re[r][h][1], s.im[r][h][1]};
+    }
+  }
+}
+
+// Row r of out += (ar + i ai) times row k of b.
+inline void AddRowTimes(double ar, double ai, const Split4& b, int k, V2 acc[4]) {
+  acc[0] += ar * b.re[k][0] - ai * b.im[k][0];
+  acc[1] += ar * b.re[k][1] - ai * b.im[k][1];
+  acc[2] += ar * b.im[k][0] + ai * b.re[k][0];
+  acc[3] += ar * b.im[k][1] + ai * b.re[k][1];
+}
+
+inline void StoreRow(const V2 acc[4], Split4& out, int r) {
+  out.re[r][0] = acc[0];
+  out.re[r][1] = acc[1];
+  out.im[r][0] = acc[2];
+  out.im[r][1] = acc[3];
+}
+
+// out = a b; out may alias neither.
+void MulSplit(const Split4& a, const Split4& b, Split4& out) {
+#pragma GCC unroll 4
+  for (int r = 0; r < 4; ++r) {
+    V2 acc[4] = {};
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) AddRowTimes(a.re[r][k >> 1][k & 1], a.im[r][k >> 1][k & 1], b, k, acc);
+    StoreRow(acc, out, r);
+  }
+}
+
+// out = c + a b; out may alias neither a nor b.
+void MulAddSplit(const Split4& a, const Split4& b, const Split4& c, Split4& out) {
+#pragma GCC unroll 4
+  for (int r = 0; r < 4; ++r) {
+    V2 acc[4] = {c.re[r][0], c.re[r][1], c.im[r][0], c.im[r][1]};
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) AddRowTimes(a.re[r][k >> 1][k & 1], a.im[r][k >> 1][k & 1], b, k, acc);
+    StoreRow(acc, out, r);
+  }
+}
+
+// out = d b for a differential matrix d of the tensor pattern (DeltaPattern):
+// rows 0, 2, 3 have their only non-zero elements in columns 0, 1, 3, row 1
+// is (0, 0, -1, 0); the zeros add nothing to any sum.
+void MulDeltaSplit(const CMat4& d, const Split4& b, Split4& out) {
+  static constexpr int kRows[3] = {0, 2, 3};
+#pragma GCC unroll 3
+  for (int r : kRows) {
+    V2 acc[4] = {};
+    AddRowTimes(d.m[4 * r].re, d.m[4 * r].im, b, 0, acc);
+    AddRowTimes(d.m[4 * r + 1].re, d.m[4 * r + 1].im, b, 1, acc);
+    AddRowTimes(d.m[4 * r + 3].re, d.m[4 * r + 3].im, b, 3, acc);
+    StoreRow(acc, out, r);
+  }
+  for (int h = 0; h < 2; ++h) {
+    out.re[1][h] = -b.re[2][h];
+    out.im[1][h] = -b.im[2][h];
+  }
+}
+
+// The polynomial sum over k = 0 .. 7 of (i x d)^k / k!, by the
+// Paterson-Stockmeyer split into P0 + d^4 P1 with
+//   P0 = c0 + i c1 d - c2 d^2 - i c3 d^3,  P1 = c4 + i c5 d - c6 d^2 - i c7 d^3,
+// c_k = x^k / k! (i^(4 + k) = i^k): the same polynomial as the term by term
+// sum, with four matrix products instead of six.
+void ExpISeries7(const CMat4& d, double x, Split4& out) {
+  Split4 p1, p2, p3, p4;
+  ToSplit(d, p1);
+  if (DeltaPattern(d)) {
+    MulDeltaSplit(d, p1, p2);
+    MulDeltaSplit(d, p2, p3);
+    MulDeltaSplit(d, p3, p4);
+  } else {
+    MulSplit(p1, p1, p2);
+    MulSplit(p1, p2, p3);
+    MulSplit(p1, p3, p4);
+  }
+  const double x2 = x * x, x3 = x2 * x, x4 = x2 * x2;
+  const double c[8] = {1.0,           x,
+                       x2 / 2.0,      x3 / 6.0,
+                       x4 / 24.0,     x4 * x / 120.0,
+                       x4 * x2 / 720.0, x4 * x3 / 5040.0};
+  Split4 q0, q1;
+  for (int r = 0; r < 4; ++r) {
+    for (int h = 0; h < 2; ++h) {
+      const V2 d1r = p1.re[r][h], d1i = p1.im[r][h], d2r = p2.re[r][h], d2i = p2.im[r][h];
+      const V2 d3r = p3.re[r][h], d3i = p3.im[r][h];
+      q0.re[r][h] = c[3] * d3i - c[1] * d1i - c[2] * d2r;
+      q0.im[r][h] = c[1] * d1r - c[2] * d2i - c[3] * d3r;
+      q1.re[r][h] = c[7] * d3i - c[5] * d1i - c[6] * d2r;
+      q1.im[r][h] = c[5] * d1r - c[6] * d2i - c[7] * d3r;
+    }
+  }
+  const V2 first = {1.0, 0.0}, second = {0.0, 1.0};
+  q0.re[0][0] += c[0] * first;
+  q0.re[1][0] += c[0] * second;
+  q0.re[2][1] += c[0] * first;
+  q0.re[3][1] += c[0] * second;
+  q1.re[0][0] += c[4] * first;
+  q1.re[1][0] += c[4] * second;
+  q1.re[2][1] += c[4] * first;
+  q1.re[3][1] += c[4] * second;
+  MulAddSplit(p4, q1, q0, out);
+}
+
+// StackMatrix := t StackMatrix, the columns as PreMultiplyStack carries them.
+void PreMultiplyStackSplit(const Split4& t) {
+  CalcContext& cx = CalcCx();
+  Complex* s = cx.StackMatrix.m;
+  if (cx.FrontOnly && cx.NeedFront) {
+    // Columns 0 and 2 side by side in one register.
+    V2 br[4], bi[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      br[k] = V2{s[4 * k].re, s[4 * k + 2].re};
+      bi[k] = V2{s[4 * k].im, s[4 * k + 2].im};
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+      V2 accR = {}, accI = {};
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        const double ar = t.re[r][k >> 1][k & 1], ai = t.im[r][k >> 1][k & 1];
+        accR += ar * br[k] - ai * bi[k];
+        accI += ar * bi[k] + ai * br[k];
+      }
+      s[4 * r] = {accR[0], accI[0]};
+      s[4 * r + 2] = {accR[1], accI[1]};
+    }
+    return;
+  }
+  Split4 b, product;
+  ToSplit(cx.StackMatrix, b);
+  MulSplit(t, b, product);
+  FromSplit(product, cx.StackMatrix);
+}
+
 }  // namespace
 
 // ---- kernels --------------------------------------------------------------
 
 double SignedKx() {
   const CalcContext& cx = CalcCx();
-  const double k = std::sqrt(cx.InPlaneTerm);
-  return cx.CalcAngle < 0.0 ? -k : k;
+  // The root of the last in-plane term, which every layer of a point asks
+  // for again: kept per thread, keyed on the term itself.
+  thread_local double lastTerm = 0.0, lastRoot = 0.0;
+  if (cx.InPlaneTerm != lastTerm) {
+    lastRoot = std::sqrt(cx.InPlaneTerm);
+    lastTerm = cx.InPlaneTerm;
+  }
+  return cx.CalcAngle < 0.0 ? -lastRoot : lastRoot;
 }
 
 // Eliminating Ez and Hz from Maxwell's equations (exp(-i w t), H in units of
@@ -165,10 +389,19 @@ void BerremanDeltaFrom6x6(double xi, const Matrix6& mat, CMat4& out) {
   }
 }
 
-int LayerPackDelta(LayerBase* layer, double wvl, double d, double /*kx*/, CMat4* out) {
+// The compiler's packing of the real and imaginary halves into one register
+// goes through memory here (two halves stored, the whole read back), which
+// stalls every isotropic layer step; it is left out for this function. It
+// moves the same operations only: no result changes.
+__attribute__((optimize("no-tree-slp-vectorize"))) int LayerPackDelta(LayerBase* layer, double wvl,
+                                                                      double d, double /*kx*/,
+                                                                      CMat4* out) {
   CalcContext& cx = CalcCx();
   const Complex eps = LayerEpsAt(layer, wvl);
-  const Complex q = CalcKz(eps);
+  const Complex q = NormalComponent(eps, cx.InPlaneTerm);
+  // The reciprocals do not wait for the exponential and the trigonometry.
+  const Complex invQ = Inverse(q);
+  const Complex qOverEps = q * Inverse(eps);
   const double h = -(kTwoPi / wvl) * d;
   Complex phi = h * q;
   bool flipped = false;
@@ -176,37 +409,51 @@ int LayerPackDelta(LayerBase* layer, double wvl, double d, double /*kx*/, CMat4*
     phi = -phi;
     flipped = true;
   }
-  const double u = std::exp(phi.im);
+  const double u = ExpOf(phi.im);
   cx.StackScale *= u;
   const double w = u * u;
-  const double ca = std::cos(phi.re), sa = std::sin(phi.re);
+  double sa, ca;
+  __builtin_sincos(phi.re, &sa, &ca);
   const Complex c{0.5 * ca * (1.0 + w), 0.5 * sa * (1.0 - w)};
   Complex s{0.5 * ca * (1.0 - w), 0.5 * sa * (1.0 + w)};
   if (flipped) s = -s;
-  Zero(*out);
-  At(*out, 0, 0) = At(*out, 1, 1) = At(*out, 2, 2) = At(*out, 3, 3) = c;
-  const Complex sOverQ = s / q;
-  At(*out, 2, 1) = -(s * q);
-  At(*out, 1, 2) = -sOverQ;
-  At(*out, 0, 3) = s * q / eps;
-  At(*out, 3, 0) = sOverQ * eps;
+  const Complex sOverQ = s * invQ;
+  // Every element written once, the zeros included.
+  Complex* m = out->m;
+  m[0] = c;
+  m[1] = kZero;
+  m[2] = kZero;
+  m[3] = s * qOverEps;
+  m[4] = kZero;
+  m[5] = c;
+  m[6] = -sOverQ;
+  m[7] = kZero;
+  m[8] = kZero;
+  m[9] = -(s * q);
+  m[10] = c;
+  m[11] = kZero;
+  m[12] = sOverQ * eps;
+  m[13] = kZero;
+  m[14] = kZero;
+  m[15] = c;
   return 1;
 }
 
 int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& e, CMat4* out) {
-  if (!IsZero(e.m[1]) || !IsZero(e.m[2]) || !IsZero(e.m[3]) || !IsZero(e.m[5]) ||
-      !IsZero(e.m[6]) || !IsZero(e.m[7])) {
+  if (!OffDiagonalZero(e)) {
     DeltaFromTensor(kx, e, *out);
     return 0;
   }
   CalcContext& cx = CalcCx();
+  const double kx2 = cx.InPlaneTerm;
   Complex ex = e.m[0], ey = e.m[4], ez = e.m[8];
   if (Norm2(ez) < 1e-30) ez.im = 1e-15;
-  Complex qs = CalcKz(ey);
-  Complex qp = ComplexSqrt(ex) * CalcKz(ez) / ComplexSqrt(ez);
+  Complex qs = NormalComponent(ey, kx2);
+  Complex qp = ComplexSqrt(ex) * NormalComponent(ez, kx2) * Inverse(ComplexSqrt(ez));
   if (Norm2(qs) < 1e-30) qs.im = 1e-15;
   if (Norm2(ex) < 1e-30) ex.im = 1e-15;
   if (Norm2(qp) < 1e-30) qp.im = 1e-15;
+  const Complex exOverQp = ex * Inverse(qp), qpOverEx = qp * Inverse(ex), invQs = Inverse(qs);
   const double h = -(kTwoPi / wvl) * d;
   Complex phiP = h * qp, phiS = h * qs;
   double cExp = std::fabs(phiP.im) < std::fabs(phiS.im) ? phiS.im : phiP.im;
@@ -217,11 +464,14 @@ int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& e, CMa
     cExp = -cExp;
     flipped = true;
   }
-  cx.StackScale *= cExp < -100.0 ? 0.0 : std::exp(cExp);
+  cx.StackScale *= cExp < -100.0 ? 0.0 : ExpOf(cExp);
   auto terms = [cExp, flipped](Complex phi, Complex* cosTerm, Complex* sinTerm) {
-    const double ep = std::exp(cExp + phi.im), em = std::exp(cExp - phi.im);
+    // The phase that set cExp has exp(cExp - phi.im) = exp(0) = 1.
+    const double ep = ExpOf(cExp + phi.im);
+    const double em = phi.im == cExp ? 1.0 : ExpOf(cExp - phi.im);
     const double g = (ep - em) * 0.5, hh = (ep + em) * 0.5;
-    const double ca = std::cos(phi.re), sa = std::sin(phi.re);
+    double sa, ca;
+    __builtin_sincos(phi.re, &sa, &ca);
     *cosTerm = {ca * hh, -sa * g};
     *sinTerm = {sa * hh, ca * g};
     if (flipped) *sinTerm = -*sinTerm;
@@ -235,9 +485,9 @@ int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& e, CMa
   const Complex mis{ss.im, -ss.re};  // -i sin
   const Complex isp = I(sp);         // i sin
   At(*out, 2, 1) = qs * mis;
-  At(*out, 1, 2) = mis / qs;
-  At(*out, 3, 0) = (ex / qp) * isp;
-  At(*out, 0, 3) = (qp / ex) * isp;
+  At(*out, 1, 2) = mis * invQs;
+  At(*out, 3, 0) = exOverQp * isp;
+  At(*out, 0, 3) = qpOverEx * isp;
   return 1;
 }
 
@@ -317,6 +567,12 @@ void ExpISeriesDelta(CMat4& m, double x, int n) {
 }  // namespace
 
 void CMat4ExpI(CMat4& m, double x, int n) {
+  if (n == 7) {
+    Split4 s;
+    ExpISeries7(m, x, s);
+    FromSplit(s, m);
+    return;
+  }
   if (DeltaPattern(m)) {
     ExpISeriesDelta(m, x, n);
     return;
@@ -349,6 +605,20 @@ void CMat4ExpI(CMat4& m, double x, int n) {
   m = s;
 }
 
+namespace {
+
+// trunc(log10(5 m) log2(10) + 1) for m > 0.2. With 5 m = f 2^e (frexp,
+// 0.5 <= f < 1) that is trunc(e + 1 + log2 f) = e; the logarithm is formed
+// only where f lies so close to 0.5 or 1 that its rounding could decide.
+int ScalingSteps(double m) {
+  int e = 0;
+  const double f = std::frexp(5.0 * m, &e);
+  if (f > 0.5 + 1e-9 && f < 1.0 - 1e-9) return e;
+  return static_cast<int>(std::log10(5.0 * m) * 3.3219280948873623 + 1.0);
+}
+
+}  // namespace
+
 void LayerTransfer4x4Exp(LayerBase* layer, double d) {
   CalcContext& cx = CalcCx();
   const double kx = SignedKx();
@@ -363,40 +633,60 @@ void LayerTransfer4x4Exp(LayerBase* layer, double d) {
   const double size = std::fabs(x) * ComplexAbs(LayerEpsAt(layer, cx.CalcWavelength));
   int n = 0;
   if (size > 0.2) {
-    n = static_cast<int>(std::log10(5.0 * size) * 3.3219280948873623 + 1.0);
-    x *= std::ldexp(1.0, -n);
+    n = ScalingSteps(size);
+    // x 2^-n, exactly (halving is exact), without a library call.
+    for (int i = 0; i < n; ++i) x *= 0.5;
   }
-  CMat4ExpI(m, x, 7);
+  // With only two columns carried, the last squaring costs more than
+  // applying its factor twice to the columns: M M s = M (M s). It is kept
+  // where it is followed by the rescale check that guards long chains of
+  // squarings (the 6th, 11th ...); after the first one the rescale only
+  // moves a factor between StackMatrix and StackScale, which the front
+  // reflection does not see.
+  const bool twoColumns = cx.FrontOnly && cx.NeedFront;
+  const int squarings = twoColumns && n >= 1 && (n == 1 || (n - 1) % 5 != 0) ? n - 1 : n;
+  Split4 buffers[2];
+  int current = 0;
+  ExpISeries7(m, x, buffers[0]);
   double scale = 1.0;
-  CMat4 sq;
-  for (int i = 0; i < n; ++i) {
-    Mul(m, m, sq);
-    m = sq;
+  for (int i = 0; i < squarings; ++i) {
+    MulSplit(buffers[current], buffers[current], buffers[current ^ 1]);
+    current ^= 1;
+    Split4& t = buffers[current];
     scale *= scale;
     if (i % 5 == 0) {
-      double mx = 0.0;
-      for (const Complex& z : m.m) {
-        const double v = Norm2(z);
-        if (v > mx) mx = v;
+      V2 mx2 = {};
+      for (int r = 0; r < 4; ++r) {
+        for (int h = 0; h < 2; ++h) {
+          const V2 v = t.re[r][h] * t.re[r][h] + t.im[r][h] * t.im[r][h];
+          mx2 = v > mx2 ? v : mx2;
+        }
       }
+      const double mx = mx2[1] > mx2[0] ? mx2[1] : mx2[0];
       if (mx > 2.0 || mx < 0.5) {
         const double r = 1.0 / std::sqrt(mx);
         scale *= r;
-        for (Complex& z : m.m) z = r * z;
+        for (int row = 0; row < 4; ++row) {
+          for (int h = 0; h < 2; ++h) {
+            t.re[row][h] *= r;
+            t.im[row][h] *= r;
+          }
+        }
       }
     }
   }
   cx.StackScale *= scale;
-  PreMultiplyStack(m);
+  PreMultiplyStackSplit(buffers[current]);
+  if (squarings < n) PreMultiplyStackSplit(buffers[current]);
 }
 
 // ---- eigenmodes -----------------------------------------------------------
 
 int LayerPackEigen(LayerBase* layer, double wvl, double /*kx*/, CMat4* modes, Complex q[4]) {
   const Complex eps = LayerEpsAt(layer, wvl);
-  const Complex qz = CalcKz(eps);
+  const Complex qz = NormalComponent(eps, CalcCx().InPlaneTerm);
   const Complex n = ComplexSqrt(eps);
-  const Complex qn = qz / n;
+  const Complex qn = qz * Inverse(n);
   Zero(*modes);
   At(*modes, 0, 2) = qn;
   At(*modes, 0, 3) = -qn;
@@ -903,8 +1193,7 @@ int AnisoPackDelta(LayerBase* layer, double wvl, double d, double kx, CMat4* out
 }
 
 int TransferFromTensor3(double kx, const Tensor3& e, CMat4* modes, Complex q[4]) {
-  if (!IsZero(e.m[1]) || !IsZero(e.m[2]) || !IsZero(e.m[3]) || !IsZero(e.m[5]) ||
-      !IsZero(e.m[6]) || !IsZero(e.m[7])) {
+  if (!OffDiagonalZero(e)) {
     DeltaFromTensor(kx, e, *modes);
     return 0;
   }

@@ -40,7 +40,9 @@ int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& eps, C
 // m := sum over k = 0 .. n of (i x m)^k / k!.
 void CMat4ExpI(CMat4& m, double x, int n);
 // StackMatrix := T StackMatrix for the layer over d Angstrom (nothing for a
-// skipped thickness).
+// skipped thickness). When only the front reflection is asked for, only
+// columns 0 and 2 are carried, and the factor StackScale holds may differ
+// by a rescale that the front reflection does not see.
 void LayerTransfer4x4Exp(LayerBase* layer, double d);
 
 // ---- eigenmodes -----------------------------------------------------------

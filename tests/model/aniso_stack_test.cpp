@@ -329,6 +329,52 @@ TEST_F(AnisoStackTest, IsotropicClosedFormsAgreeWithTheSeries) {
   EXPECT_EQ(DiagTensorTransfer4x4(wvl, d, kx, t, &diag), 0);
 }
 
+// The 7-term series of the layer step is the polynomial sum over k = 0 .. 7
+// of (i x D)^k / k!, however it is grouped: checked against the terms summed
+// one by one, for a differential matrix of a tilted tensor (with its zeros)
+// and for a general one (a 6x6 matrix with cross terms).
+TEST_F(AnisoStackTest, SevenTermSeriesIsThePlainPolynomial) {
+  auto plainSum = [](const CMat4& d, double x) {
+    CMat4 sum{}, power{};
+    for (int i = 0; i < 4; ++i) sum.m[5 * i] = power.m[5 * i] = {1.0, 0.0};
+    for (int k = 1; k <= 7; ++k) {
+      CMat4 next{};
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+          for (int j = 0; j < 4; ++j)
+            next.m[4 * r + c] = ComplexAdd(next.m[4 * r + c],
+                                           ComplexMul(d.m[4 * r + j], power.m[4 * j + c]));
+      // power = (i x d)^k / k!
+      for (int i = 0; i < 16; ++i) {
+        power.m[i] = ComplexMul(Complex{0.0, x / k}, next.m[i]);
+        sum.m[i] = ComplexAdd(sum.m[i], power.m[i]);
+      }
+    }
+    return sum;
+  };
+  Tensor3 t;
+  const double v[18] = {2.1, 0.1, 0.3, 0.02, -0.2, 0.0, 0.25, 0.01, 2.6, 0.0,
+                        0.15, 0.0, -0.1, 0.03, 0.4, 0.0, 1.9, 0.05};
+  for (int i = 0; i < 9; ++i) t.m[i] = {v[2 * i], v[2 * i + 1]};
+  Matrix6 m6;
+  Matrix6_SetIso(m6, {1.0, 0.0});
+  m6.eps = t;
+  m6.gamma.m[1] = {0.0, 0.03};
+  m6.zeta.m[3] = {0.0, -0.03};
+  m6.mu.m[4] = {1.02, 0.001};
+  CMat4 tensorDelta{}, generalDelta{};
+  DeltaFromTensor(0.7, t, tensorDelta);
+  BerremanDeltaFrom6x6(0.7, m6, generalDelta);
+  for (const CMat4* d : {&tensorDelta, &generalDelta}) {
+    for (double x : {0.08, -0.05, 0.01}) {
+      CMat4 series = *d;
+      CMat4ExpI(series, x, 7);
+      const CMat4 expected = plainSum(*d, x);
+      for (int i = 0; i < 16; ++i) ExpectNear(series.m[i], expected.m[i], 2e-15, "element");
+    }
+  }
+}
+
 TEST_F(AnisoStackTest, SixBySixAndThreeByThreeBerremanMatricesAgree) {
   Tensor3 t;
   const double v[18] = {2.1, 0.1, 0.3, 0.02, -0.2, 0.0, 0.25, 0.01, 2.6, 0.0,

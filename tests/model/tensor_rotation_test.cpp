@@ -72,6 +72,31 @@ TEST(TensorRotationTest, EveryBlockOfTheSixBySixTurnsTheSameWay) {
     }
 }
 
+// A full tensor (every element non-zero) takes the general product: turning
+// the laboratory tensor of the first three angles about z by the offset is
+// the same as starting the first angle at the offset, which the fixture's
+// offset rows give.
+TEST(TensorRotationTest, FullTensorTurnsAboutZLikeTheOffset) {
+  const std::vector<RotationCase> cases = LoadCases();
+  for (const RotationCase& c : cases) {
+    if (c.offset == 0.0) continue;
+    OrientationRecord first;
+    first.angle[0] = c.a1;
+    first.angle[1] = c.a2;
+    first.angle[2] = c.a3;
+    Tensor3 t;
+    Tensor3_FromDiag(t, Diag(c));
+    RotateTensor3(first, t, t);
+    OrientationRecord aboutZ;
+    aboutZ.angle[0] = c.offset;
+    RotateTensor3(aboutZ, t, t);
+    for (int i = 0; i < 9; ++i) {
+      EXPECT_NEAR(t.m[i].re, c.lab[i].re, 1e-13) << c.offset << " #" << i;
+      EXPECT_NEAR(t.m[i].im, c.lab[i].im, 1e-13) << c.offset << " #" << i;
+    }
+  }
+}
+
 TEST(TensorRotationTest, ZeroAnglesLeaveATensorUnchangedAndAQuarterTurnSwapsXAndY) {
   Tensor3 t;
   for (int i = 0; i < 9; ++i) t.m[i] = {1.0 + i, -0.5 * i};
