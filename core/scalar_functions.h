@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+#include "core/trig_kernels.h"
+
 #include "core/math_constants.h"
 
 // ---- sign, rounding, clamping ---------------------------------------------
@@ -67,14 +69,15 @@ inline void SinCosDeg(double theta, double& s, double& c) {
   c = std::cos(t);
 }
 
-// x clamped to [-1, 1], then atan2(sqrt(1 - x^2), x).
+// x clamped to [-1, 1], then atan2(sqrt(1 - x^2), x) (the faithfully
+// rounded kernel of core/trig_kernels.h).
 inline double AcosClamped(double x) {
   if (x < -1.0) {
     x = -1.0;
   } else if (x > 1.0) {
     x = 1.0;
   }
-  return std::atan2(std::sqrt(1.0 - x * x), x);
+  return Atan2(std::sqrt(1.0 - x * x), x);
 }
 
 inline double ExpValue(double x) { return std::exp(x); }

@@ -5,6 +5,7 @@
 
 #include "core/float_error.h"
 #include "core/math_constants.h"
+#include "core/trig_kernels.h"
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
 #include "model/calc_context.h"
@@ -389,13 +390,18 @@ void BerremanDeltaFrom6x6(double xi, const Matrix6& mat, CMat4& out) {
   }
 }
 
-// The compiler's packing of the real and imaginary halves into one register
-// goes through memory here (two halves stored, the whole read back), which
-// stalls every isotropic layer step; it is left out for this function. It
-// moves the same operations only: no result changes.
-__attribute__((optimize("no-tree-slp-vectorize"))) int LayerPackDelta(LayerBase* layer, double wvl,
-                                                                      double d, double /*kx*/,
-                                                                      CMat4* out) {
+// GCC's packing of the real and imaginary halves into one register goes
+// through memory here (two halves stored, the whole read back), which stalls
+// every isotropic layer step; it is left out for this function. It moves the
+// same operations only: no result changes. (Other compilers ignore the
+// request, so it is only made to GCC.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZT_WITHOUT_PAIRING __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define ZT_WITHOUT_PAIRING
+#endif
+ZT_WITHOUT_PAIRING int LayerPackDelta(LayerBase* layer, double wvl, double d, double /*kx*/,
+                                      CMat4* out) {
   CalcContext& cx = CalcCx();
   const Complex eps = LayerEpsAt(layer, wvl);
   const Complex q = NormalComponent(eps, cx.InPlaneTerm);
@@ -413,7 +419,7 @@ __attribute__((optimize("no-tree-slp-vectorize"))) int LayerPackDelta(LayerBase*
   cx.StackScale *= u;
   const double w = u * u;
   double sa, ca;
-  __builtin_sincos(phi.re, &sa, &ca);
+  SinCos(phi.re, &sa, &ca);
   const Complex c{0.5 * ca * (1.0 + w), 0.5 * sa * (1.0 - w)};
   Complex s{0.5 * ca * (1.0 - w), 0.5 * sa * (1.0 + w)};
   if (flipped) s = -s;
@@ -471,7 +477,7 @@ int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& e, CMa
     const double em = phi.im == cExp ? 1.0 : ExpOf(cExp - phi.im);
     const double g = (ep - em) * 0.5, hh = (ep + em) * 0.5;
     double sa, ca;
-    __builtin_sincos(phi.re, &sa, &ca);
+    SinCos(phi.re, &sa, &ca);
     *cosTerm = {ca * hh, -sa * g};
     *sinTerm = {sa * hh, ca * g};
     if (flipped) *sinTerm = -*sinTerm;
