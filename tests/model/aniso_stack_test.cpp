@@ -5,23 +5,13 @@
 #include <cmath>
 
 #include "model/aniso_optics.h"
+#include "tests/model/fixtures/thin_film_cases.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
 
-struct RefLayer {
-  double n, k, d;
-};
-struct RefCase {
-  float wvl, angle;
-  double subN, subK;
-  int count;
-  RefLayer layers[3];
-  double psi, delta;
-};
-const RefCase kThinFilm[] = {
-#include "tests/model/fixtures/thin_film_psi_delta.inc"
-};
+using RefCase = zt::ThinFilmCase;
+constexpr const auto& kThinFilm = zt::kThinFilmCases;
 
 struct BerremanCase {
   double exr, exi, eyr, eyi, ezr, ezi, phi, theta, psi, d, wvl, angle, azimuth;
