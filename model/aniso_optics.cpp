@@ -124,25 +124,6 @@ Complex NudgeOffZero(Complex z) {
   return z;
 }
 
-// CalcKz written out here with the same branch rule, so that the layer steps
-// need no call for it: sqrt(eps - kx2), the branch with a non-negative
-// imaginary part for almost real arguments, else the principal root.
-inline Complex NormalComponent(Complex eps, double kx2) {
-  const double x = eps.re - kx2;
-  const double y = eps.im;
-  if (y == 0.0) return x >= 0.0 ? Complex{std::sqrt(x), 0.0} : Complex{0.0, std::sqrt(-x)};
-  if (std::fabs(x) * 1e-8 > std::fabs(y)) {
-    if (x >= 0.0) {
-      const double r = std::sqrt(x);
-      return {r, y / (2.0 * r)};
-    }
-    const double r = std::sqrt(-x);
-    return {y / (2.0 * r), r};
-  }
-  const double re = std::sqrt((x + std::sqrt(x * x + y * y)) * 0.5);
-  return {re, y / (2.0 * re)};
-}
-
 // e^x, with e^0 = 1 taken without the call (a transparent medium has no
 // decay at all).
 inline double ExpOf(double x) { return x == 0.0 ? 1.0 : std::exp(x); }
@@ -404,7 +385,7 @@ ZT_WITHOUT_PAIRING int LayerPackDelta(LayerBase* layer, double wvl, double d, do
                                       CMat4* out) {
   CalcContext& cx = CalcCx();
   const Complex eps = LayerEpsAt(layer, wvl);
-  const Complex q = NormalComponent(eps, cx.InPlaneTerm);
+  const Complex q = NormalKz(eps, cx.InPlaneTerm);
   // The reciprocals do not wait for the exponential and the trigonometry.
   const Complex invQ = Inverse(q);
   const Complex qOverEps = q * Inverse(eps);
@@ -454,8 +435,8 @@ int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& e, CMa
   const double kx2 = cx.InPlaneTerm;
   Complex ex = e.m[0], ey = e.m[4], ez = e.m[8];
   if (Norm2(ez) < 1e-30) ez.im = 1e-15;
-  Complex qs = NormalComponent(ey, kx2);
-  Complex qp = ComplexSqrt(ex) * NormalComponent(ez, kx2) * Inverse(ComplexSqrt(ez));
+  Complex qs = NormalKz(ey, kx2);
+  Complex qp = ComplexSqrt(ex) * NormalKz(ez, kx2) * Inverse(ComplexSqrt(ez));
   if (Norm2(qs) < 1e-30) qs.im = 1e-15;
   if (Norm2(ex) < 1e-30) ex.im = 1e-15;
   if (Norm2(qp) < 1e-30) qp.im = 1e-15;
@@ -690,7 +671,7 @@ void LayerTransfer4x4Exp(LayerBase* layer, double d) {
 
 int LayerPackEigen(LayerBase* layer, double wvl, double /*kx*/, CMat4* modes, Complex q[4]) {
   const Complex eps = LayerEpsAt(layer, wvl);
-  const Complex qz = NormalComponent(eps, CalcCx().InPlaneTerm);
+  const Complex qz = NormalKz(eps, CalcCx().InPlaneTerm);
   const Complex n = ComplexSqrt(eps);
   const Complex qn = qz * Inverse(n);
   Zero(*modes);

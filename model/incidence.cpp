@@ -56,22 +56,6 @@ void SetIncidenceAngle(double angleDeg) {
   CalcCx().InPlaneTerm = s * s * CalcCx().AmbientEps;
 }
 
-Complex CalcKz(Complex eps) {
-  const double x = eps.re - CalcCx().InPlaneTerm;
-  const double y = eps.im;
-  if (y == 0.0) return x >= 0.0 ? Complex{std::sqrt(x), 0.0} : Complex{0.0, std::sqrt(-x)};
-  if (std::fabs(x) * 1e-8 > std::fabs(y)) {
-    if (x >= 0.0) {
-      const double r = std::sqrt(x);
-      return {r, y / (2.0 * r)};
-    }
-    const double r = std::sqrt(-x);
-    return {y / (2.0 * r), r};
-  }
-  const double re = std::sqrt((x + std::sqrt(x * x + y * y)) * 0.5);
-  return {re, y / (2.0 * re)};
-}
-
 double AngleFromIncidenceMedium(double angleDeg) {
   if (CalcCx().IncidenceMediumLayer == nullptr) return angleDeg;
   const double em = LayerEpsAt(CalcCx().IncidenceMediumLayer, CalcCx().CalcWavelength).re;

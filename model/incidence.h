@@ -4,6 +4,8 @@
 // ray geometry of a prism at minimum deviation.
 #pragma once
 
+#include <cmath>
+
 #include "core/complex.h"
 #include "model/calc_context.h"
 
@@ -15,9 +17,26 @@ class LayerBase;
 void SetIncidenceAngle(double angleDeg);
 // Cosine and sine of an angle in degrees, through the context's memo.
 void IncidenceCosSin(double angleDeg, double* cosine, double* sine);
-// sqrt(eps - InPlaneTerm): the branch with a non-negative imaginary part for
-// almost real arguments, else the principal root.
-Complex CalcKz(Complex eps);
+// sqrt(eps - kx2): the branch with a non-negative imaginary part for almost
+// real arguments, else the principal root. Inline: the layer steps of both
+// stack paths take it for every layer.
+inline Complex NormalKz(Complex eps, double kx2) {
+  const double x = eps.re - kx2;
+  const double y = eps.im;
+  if (y == 0.0) return x >= 0.0 ? Complex{std::sqrt(x), 0.0} : Complex{0.0, std::sqrt(-x)};
+  if (std::fabs(x) * 1e-8 > std::fabs(y)) {
+    if (x >= 0.0) {
+      const double r = std::sqrt(x);
+      return {r, y / (2.0 * r)};
+    }
+    const double r = std::sqrt(-x);
+    return {y / (2.0 * r), r};
+  }
+  const double re = std::sqrt((x + std::sqrt(x * x + y * y)) * 0.5);
+  return {re, y / (2.0 * re)};
+}
+// NormalKz with the point's InPlaneTerm.
+inline Complex CalcKz(Complex eps) { return NormalKz(eps, CalcCx().InPlaneTerm); }
 // The angle in the ambient of an angle given in the incidence medium.
 double AngleFromIncidenceMedium(double angleDeg);
 
