@@ -14,9 +14,8 @@
 
 #include <cmath>
 
-#include "core/trig_kernels.h"
-
 #include "core/math_constants.h"
+#include "core/trig_kernels.h"
 
 // ---- sign, rounding, clamping ---------------------------------------------
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/math_constants.h"
-#include "core/trig_kernels.h"
 #include "core/spectral_units.h"
+#include "core/trig_kernels.h"
 #include "model/calc_context.h"
 #include "model/incidence.h"
 #include "model/layer_base.h"
@@ -113,7 +113,7 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
 
   const double phi = p * q.re;
   double cp, sp;
-    SinCos(phi, &sp, &cp);
+  SinCos(phi, &sp, &cp);
   Complex c, s;
   if (transparent) {
     c = {cp, 0.0};

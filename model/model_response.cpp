@@ -431,7 +431,7 @@ bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
         cx.AmbientEps = 1.0;
       }
       cx.BandwidthNodeIndex = 0;
-      if (!CalcPlainFrontStack(cx, model, calc)) CalcStackAtPoint(cx, model, set, index, calc);
+      CalcStackAtPoint(cx, model, set, index, calc);
     }
     if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
       Set(y, 1.0, 0.0);
@@ -445,8 +445,9 @@ bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
 
   // The front Mueller matrix, scaled by the first-reflection share, applied
   // to light polarised at +45 degrees. For an isotropic result the same
-  // products as the calculator's own are formed here (so the same values);
-  // a 4x4 result takes the calculator's matrix.
+  // products as the calculator's own are formed here (so the same values,
+  // without the calculator's general matrix); a 4x4 result takes the
+  // calculator's matrix.
   StokesVector t;
   if (calc->isotropic) {
     const Complex rp = calc->J[4].e[0], rs = calc->J[4].e[3];
@@ -462,8 +463,8 @@ bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
     t = MuellerTimesStokesIso(0, calc->MuellerFor(1, 0), MathConstants.StokesPlus45);
   }
   StokesToPsiDelta(y, t, o.EllipsometerType);
-  if (FloatErrorCheck(y[0] + y[1]) != 0 || IsNotFinite(y[0] + y[1])) {
-    FloatErrorCheck(y[0] + y[1]);
+  // A value that is not finite sets the error flag; any error gives (1, 0).
+  if (FloatErrorCheck(y[0] + y[1]) != 0) {
     Set(y, 1.0, 0.0);
     return true;
   }

@@ -275,43 +275,6 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
 
 }  // namespace
 
-bool CalcPlainFrontStack(CalcContext& cx, Model* model, JonesCalculator* el) {
-  const int count = model->calcCount;
-  if (model->slActive || cx.GrowthMode || model->calcLinks.anisotropic || cx.FrontOnly == 0 ||
-      cx.CalcDataType == kDataTypeNeutron || count < 1)
-    return false;
-  const LayerBase* top = model->layers[count - 1];
-  if (count >= 2 && top != nullptr && top->kind == kKindSurfaceRoughness) return false;
-  if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return true;
-  double st;
-  IncidenceCosSin(cx.CalcAngle, &cx.CosIncidence, &st);
-  cx.InPlaneTerm = st * st * cx.AmbientEps;
-  cx.SuperlatticeOn = 0;
-  cx.StackAniso = 0;
-  cx.StackLayers = model->layers;
-  cx.StackCount = count;
-  cx.StackBackCount = model->backCount;
-  cx.StackRepeat[0] = SuperlatticeRepeat{};
-  cx.StackRepeat[1] = SuperlatticeRepeat{};
-  cx.RoughTopIndex = 0;
-  el->frontThickness = 0.0;
-  el->backThickness = 0.0;
-  el->isotropic = 1;
-  SubstrateTerms(cx, model->layers[0]);
-  double sum = 0.0;
-  for (int g = 1; g < count; ++g) {
-    LayerBase* layer = model->layers[g];
-    sum += layer->LayerTransfer4x4(0, ThicknessA(layer));
-  }
-  el->frontThickness += sum;
-  ApplyAmbientReference(cx, el->frontThickness);
-  const Coefficients f = FormCoefficients(cx, true);
-  SetDiag(el->J[4], f.rp, f.rs);
-  el->modeWord |= 1;
-  el->phaseReference = 360.0 * (el->frontThickness + el->backThickness) * cx.CalcInvWavelength;
-  return true;
-}
-
 void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*index*/,
                       JonesCalculator* el) {
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return;

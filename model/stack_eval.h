@@ -24,11 +24,6 @@ struct DataSet;
 void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* set, int index,
                       JonesCalculator* element);
 void CalcStackResponse(CalcContext& cx, JonesCalculator* element);
-// CalcStackAtPoint for the front reflection alone of a stack without
-// superlattices, growth, a roughness layer on top, a neutron type or
-// anisotropic layers, walked without their provisions (same values); false,
-// with nothing changed, for any other stack.
-bool CalcPlainFrontStack(CalcContext& cx, Model* model, JonesCalculator* element);
 void SubstrateTerms(CalcContext& cx, LayerBase* substrate);
 
 // The closed-form transfer of an isotropic layer (thickness in Angstrom);
