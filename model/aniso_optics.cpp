@@ -5,9 +5,9 @@
 
 #include "core/float_error.h"
 #include "core/math_constants.h"
-#include "core/trig_kernels.h"
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
+#include "core/trig_kernels.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
 #include "model/complex_ops.h"
@@ -127,12 +127,6 @@ Complex NudgeOffZero(Complex z) {
 // e^x, with e^0 = 1 taken without the call (a transparent medium has no
 // decay at all).
 inline double ExpOf(double x) { return x == 0.0 ? 1.0 : std::exp(x); }
-
-// 1/z as the conjugate over the squared modulus (one division).
-inline Complex Inverse(Complex z) {
-  const double g = 1.0 / (z.re * z.re + z.im * z.im);
-  return {z.re * g, -z.im * g};
-}
 
 // ---- split kernels ----------------------------------------------------------
 //
@@ -309,15 +303,14 @@ void PreMultiplyStackSplit(const Split4& t) {
 // ---- kernels --------------------------------------------------------------
 
 double SignedKx() {
-  const CalcContext& cx = CalcCx();
+  CalcContext& cx = CalcCx();
   // The root of the last in-plane term, which every layer of a point asks
-  // for again: kept per thread, keyed on the term itself.
-  thread_local double lastTerm = 0.0, lastRoot = 0.0;
-  if (cx.InPlaneTerm != lastTerm) {
-    lastRoot = std::sqrt(cx.InPlaneTerm);
-    lastTerm = cx.InPlaneTerm;
+  // for again: kept in the context, keyed on the term itself.
+  if (cx.InPlaneTerm != cx.InPlaneRootKey) {
+    cx.InPlaneRoot = std::sqrt(cx.InPlaneTerm);
+    cx.InPlaneRootKey = cx.InPlaneTerm;
   }
-  return cx.CalcAngle < 0.0 ? -lastRoot : lastRoot;
+  return cx.CalcAngle < 0.0 ? -cx.InPlaneRoot : cx.InPlaneRoot;
 }
 
 // Eliminating Ez and Hz from Maxwell's equations (exp(-i w t), H in units of
@@ -387,8 +380,8 @@ ZT_WITHOUT_PAIRING int LayerPackDelta(LayerBase* layer, double wvl, double d, do
   const Complex eps = LayerEpsAt(layer, wvl);
   const Complex q = NormalKz(eps, cx.InPlaneTerm);
   // The reciprocals do not wait for the exponential and the trigonometry.
-  const Complex invQ = Inverse(q);
-  const Complex qOverEps = q * Inverse(eps);
+  const Complex invQ = RealDivComplex(1.0, q);
+  const Complex qOverEps = q * RealDivComplex(1.0, eps);
   const double h = -(kTwoPi / wvl) * d;
   Complex phi = h * q;
   bool flipped = false;
@@ -436,11 +429,13 @@ int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& e, CMa
   Complex ex = e.m[0], ey = e.m[4], ez = e.m[8];
   if (Norm2(ez) < 1e-30) ez.im = 1e-15;
   Complex qs = NormalKz(ey, kx2);
-  Complex qp = ComplexSqrt(ex) * NormalKz(ez, kx2) * Inverse(ComplexSqrt(ez));
+  Complex qp = ComplexSqrt(ex) * NormalKz(ez, kx2) * RealDivComplex(1.0, ComplexSqrt(ez));
   if (Norm2(qs) < 1e-30) qs.im = 1e-15;
   if (Norm2(ex) < 1e-30) ex.im = 1e-15;
   if (Norm2(qp) < 1e-30) qp.im = 1e-15;
-  const Complex exOverQp = ex * Inverse(qp), qpOverEx = qp * Inverse(ex), invQs = Inverse(qs);
+  const Complex exOverQp = ex * RealDivComplex(1.0, qp);
+  const Complex qpOverEx = qp * RealDivComplex(1.0, ex);
+  const Complex invQs = RealDivComplex(1.0, qs);
   const double h = -(kTwoPi / wvl) * d;
   Complex phiP = h * qp, phiS = h * qs;
   double cExp = std::fabs(phiP.im) < std::fabs(phiS.im) ? phiS.im : phiP.im;
@@ -673,7 +668,7 @@ int LayerPackEigen(LayerBase* layer, double wvl, double /*kx*/, CMat4* modes, Co
   const Complex eps = LayerEpsAt(layer, wvl);
   const Complex qz = NormalKz(eps, CalcCx().InPlaneTerm);
   const Complex n = ComplexSqrt(eps);
-  const Complex qn = qz * Inverse(n);
+  const Complex qn = qz * RealDivComplex(1.0, n);
   Zero(*modes);
   At(*modes, 0, 2) = qn;
   At(*modes, 0, 3) = -qn;

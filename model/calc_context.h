@@ -92,6 +92,10 @@ struct CalcPointState {
   };
   IncidenceEntry IncidenceMemo[8];
   unsigned IncidenceMemoNext = 0;  // the entry a new angle replaces
+  // sqrt(InPlaneTerm) for the term in InPlaneRootKey (the 4x4 layer steps
+  // of one point all ask for it).
+  double InPlaneRootKey = 0.0;
+  double InPlaneRoot = 0.0;
   // The medium in which the point's angle is given (a prism); set by an
   // optical-system element for one point.
   LayerBase* IncidenceMediumLayer = nullptr;
