@@ -30,6 +30,8 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_parm_commands.h"
 #include "graphs/graph_select.h"
+#include "hardware/link/link_setup.h"
+#include "hardware/link/remote_check.h"
 #include "model/filedlg.h"
 #include "model/model_commands.h"
 #include "platform/message_pump.h"
@@ -352,10 +354,10 @@ const DdeKeyword kKeywords[] = {
     {"fileget", 7, nullptr},
     {"getfile", 7, nullptr},
     {"multipackettest", 15, nullptr},
-    {"scriptrecord", 12, nullptr},
+    {"scriptrecord", 12, DDE_ScriptRecord},
     {"remotedelay", 11, nullptr},
     {"remotequit", 10, nullptr},
-    {"lcd_print", 9, nullptr},
+    {"lcd_print", 9, DDE_LcdPrint},
     {"calccomputerspeed", 17, nullptr},
     {"cmostime", 8, nullptr},
     {"ccdscan", 7, nullptr},

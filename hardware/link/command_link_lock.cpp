@@ -38,9 +38,10 @@ std::uint32_t ThisProcess() { return static_cast<std::uint32_t>(::getpid()); }
 std::string IdsText(const char* head, unsigned last_cmd, std::uint32_t owner, std::uint32_t remote,
                     std::uint32_t main_thread) {
   char text[300];
-  std::snprintf(text, sizeof text,
-                "%s ProcessID -> %08X  ThreadID -> %08X Cmd -> %04X, IDs Comm,Remote,Main=%08X, %08X, %08X", head,
-                ThisProcess(), ThisThread(), last_cmd & 0xFFFFu, owner, remote, main_thread);
+  std::snprintf(
+      text, sizeof text,
+      "%s ProcessID -> %08X  ThreadID -> %08X Cmd -> %04X, IDs Comm,Remote,Main=%08X, %08X, %08X",
+      head, ThisProcess(), ThisThread(), last_cmd & 0xFFFFu, owner, remote, main_thread);
   return text;
 }
 
@@ -71,7 +72,8 @@ int CommandLinkLockEnter(unsigned last_cmd, std::uint32_t remote_thread) {
   if (!l.exists) return -2;
   if (l.owner == me) {
     // Waiting here would wait for ever on itself.
-    std::string text = IdsText("Terminal Error in CommandStart()", last_cmd, l.owner, remote_thread, l.main_thread);
+    std::string text = IdsText("Terminal Error in CommandStart()", last_cmd, l.owner, remote_thread,
+                               l.main_thread);
     guard.unlock();
     ShowErrorBoxLoggedS(text);
     return -1;
@@ -100,8 +102,8 @@ void CommandLinkLockLeave(unsigned last_cmd, std::uint32_t remote_thread) {
   std::unique_lock<std::mutex> guard(l.m);
   if (l.owner == 0) return;
   if (l.owner != ThisThread()) {
-    std::string text =
-        IdsText("Warning: Mismatched thread IDs in CommandEnd()", last_cmd, l.owner, remote_thread, l.main_thread);
+    std::string text = IdsText("Warning: Mismatched thread IDs in CommandEnd()", last_cmd, l.owner,
+                               remote_thread, l.main_thread);
     guard.unlock();
     LogMessageS(text);
     guard.lock();
@@ -126,4 +128,10 @@ int CommandLinkWaiters() {
   LinkLock& l = Lock();
   std::lock_guard<std::mutex> guard(l.m);
   return l.waiting;
+}
+
+std::uint32_t CommandLinkMainThread() {
+  LinkLock& l = Lock();
+  std::lock_guard<std::mutex> guard(l.m);
+  return l.main_thread;
 }

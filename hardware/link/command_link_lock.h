@@ -35,5 +35,7 @@ void CommandLinkLockLeave(unsigned last_cmd = 0, std::uint32_t remote_thread = 0
 std::uint32_t CommandLinkOwner();
 // True when the calling thread holds the link.
 bool CommandLinkHeldByMe();
+// The thread that created the lock (the main thread), for the diagnostics.
+std::uint32_t CommandLinkMainThread();
 // How many threads are waiting for the link now.
 int CommandLinkWaiters();

@@ -162,6 +162,46 @@ Socket Connect(const std::string& address, int port) {
   return s;
 }
 
+Socket ConnectWithin(const std::string& address, int port, int timeout_ms, const std::string& local_address,
+                     std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error) *error = why;
+    return Socket();
+  };
+  sockaddr_storage addr{};
+  socklen_t length = 0;
+  int family = AF_INET;
+  if (!NumericAddress(address, port, false, addr, length, family)) {
+    return fail("\"" + address + "\" is not a numeric address");
+  }
+  Socket s(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s.valid()) return fail(std::strerror(errno));
+  if (!local_address.empty()) {
+    sockaddr_storage local{};
+    socklen_t local_length = 0;
+    int local_family = AF_INET;
+    if (!NumericAddress(local_address, 0, true, local, local_length, local_family) || local_family != family) {
+      return fail("local address \"" + local_address + "\" is not a numeric address of the same kind");
+    }
+    if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&local), local_length) != 0) return fail(std::strerror(errno));
+  }
+  if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&addr), length) != 0) {
+    if (errno != EINPROGRESS) return fail(std::strerror(errno));
+    pollfd p{s.fd(), POLLOUT, 0};
+    int r;
+    do {
+      r = ::poll(&p, 1, timeout_ms > 0 ? timeout_ms : -1);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return fail("timed out");
+    if (r < 0) return fail(std::strerror(errno));
+    int so_error = 0;
+    socklen_t so_length = sizeof so_error;
+    ::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &so_error, &so_length);
+    if (so_error != 0) return fail(std::strerror(so_error));
+  }
+  return s;
+}
+
 long Receive(const Socket& socket, char* buffer, std::size_t room) {
   if (!socket.valid()) return -1;
   for (;;) {

@@ -62,6 +62,13 @@ Socket Accept(const Socket& listener);
 // failure.
 Socket Connect(const std::string& address, int port);
 
+// Connects to a numeric address and port within timeout_ms (0 or less: the
+// system's own limit), from local_address when that is not empty. Invalid
+// on failure, with *error saying why in the system's words ("Connection
+// refused", "timed out", "not a numeric address").
+Socket ConnectWithin(const std::string& address, int port, int timeout_ms, const std::string& local_address,
+                     std::string* error);
+
 // recv(): the count received, 0 when the peer closed, -1 on error.
 long Receive(const Socket& socket, char* buffer, std::size_t room);
 

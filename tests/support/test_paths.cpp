@@ -17,4 +17,9 @@ const std::string& ExePath() {
   return path;
 }
 
+const std::string& CtlSimPath() {
+  static const std::string path = ZOLTA_CTLSIM;
+  return path;
+}
+
 }  // namespace zt

@@ -13,4 +13,7 @@ const std::string& SharedDir();
 // The program this build made (shell/zolta in the build folder).
 const std::string& ExePath();
 
+// The controller simulator this build made (ctlsim/zolta-ctlsim).
+const std::string& CtlSimPath();
+
 }  // namespace zt

@@ -1,0 +1,169 @@
+// zolta-ctlsim: the controller simulator, the program's peer on the
+// instrument link. One link client at a time (TCP/IP on loopback or a
+// pseudo-terminal), a control port for test commands, a log of every frame.
+//   zolta-ctlsim [--listen 127.0.0.1:PORT | --pty] [--control 127.0.0.1:PORT]
+//                [--log FILE] [--config FILE] [--firmware N] [--box N]
+// First line on standard output: "ctlsim ready: link 127.0.0.1:P control
+// 127.0.0.1:Q" (or "ctlsim ready: pty PATH control ...").
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "ctlsim/sim_core.h"
+#include "platform/fd_io.h"
+#include "platform/net/tcp_socket.h"
+#include "platform/serial_port.h"
+
+namespace {
+
+std::atomic<bool> g_quit{false};
+
+int Usage(const char* why) {
+  std::fprintf(stderr, "zolta-ctlsim: %s\n", why);
+  std::fprintf(stderr,
+               "usage: zolta-ctlsim [--listen 127.0.0.1:PORT | --pty] [--control 127.0.0.1:PORT] "
+               "[--log FILE] "
+               "[--config FILE] [--firmware N] [--box N]\n");
+  return 2;
+}
+
+// "address:port" on loopback only.
+bool SplitAddress(const std::string& text, std::string* address, int* port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  *address = text.substr(0, colon);
+  char* end = nullptr;
+  const long p = std::strtol(text.c_str() + colon + 1, &end, 10);
+  if (!end || *end != 0 || p < 0 || p > 65535) return false;
+  *port = static_cast<int>(p);
+  return platform::net::IsLoopbackAddress(*address);
+}
+
+platform::net::Socket ListenOn(const std::string& text, std::string* error) {
+  std::string address;
+  int port = 0;
+  if (!SplitAddress(text, &address, &port)) {
+    *error = "\"" + text + "\" is not a loopback address:port";
+    return {};
+  }
+  std::string why;
+  platform::net::Socket s = platform::net::Listen(address, port, 4, error, &why);
+  if (!s.valid()) *error += ": " + why;
+  return s;
+}
+
+std::string LineFrom(const platform::net::Socket& s, bool* closed) {
+  std::string line;
+  char c;
+  for (;;) {
+    if (g_quit.load()) break;
+    const int ready = platform::net::WaitReadable(s, 200);
+    if (ready == 0) continue;
+    if (ready < 0 || platform::net::Receive(s, &c, 1) <= 0) {
+      *closed = true;
+      break;
+    }
+    if (c == '\n') break;
+    if (c != '\r') line += c;
+  }
+  return line;
+}
+
+void ServeControl(ctlsim::Simulator& sim, const platform::net::Socket& listener) {
+  while (!g_quit.load()) {
+    if (platform::net::WaitReadable(listener, 200) <= 0) continue;
+    platform::net::Socket client = platform::net::Accept(listener);
+    if (!client.valid()) continue;
+    bool closed = false;
+    while (!closed && !g_quit.load()) {
+      const std::string line = LineFrom(client, &closed);
+      if (closed && line.empty()) break;
+      bool quit = false;
+      const std::string reply = sim.Control(line, &quit);
+      sim.LogLine("# " + line + " -> " + reply);
+      platform::net::SendAll(client, reply + "\n");
+      if (quit) g_quit = true;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string listen = "127.0.0.1:0", control = "127.0.0.1:0", log, config;
+  bool pty = false;
+  int firmware = -1, box = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+    if (a == "--listen")
+      listen = value();
+    else if (a == "--control")
+      control = value();
+    else if (a == "--log")
+      log = value();
+    else if (a == "--config")
+      config = value();
+    else if (a == "--pty")
+      pty = true;
+    else if (a == "--firmware")
+      firmware = std::atoi(value().c_str());
+    else if (a == "--box")
+      box = std::atoi(value().c_str());
+    else
+      return Usage(("unknown argument " + a).c_str());
+  }
+  ctlsim::Simulator sim;
+  std::string error;
+  if (!config.empty() && !sim.LoadConfig(config, &error)) return Usage(error.c_str());
+  if (firmware >= 0) sim.state().firmware = firmware;
+  if (box >= 0) sim.state().box_type = box;
+  if (!log.empty() && !sim.OpenLog(log, &error)) return Usage(error.c_str());
+
+  platform::net::Socket control_listener = ListenOn(control, &error);
+  if (!control_listener.valid()) return Usage(error.c_str());
+  const std::string control_text =
+      "127.0.0.1:" + std::to_string(platform::net::LocalPort(control_listener));
+
+  platform::net::Socket link_listener;
+  int pty_master = -1, pty_slave = -1;
+  if (pty) {
+    std::string slave;
+    pty_master = platform::OpenPseudoTerminal(&slave, &error);
+    if (pty_master < 0) return Usage(error.c_str());
+    // Held open here so that the master never sees a hang-up between the
+    // program's openings of the slave.
+    pty_slave = platform::OpenSerialPort(slave, 115200, &error);
+    if (pty_slave < 0) return Usage(error.c_str());
+    std::printf("ctlsim ready: pty %s control %s\n", slave.c_str(), control_text.c_str());
+  } else {
+    link_listener = ListenOn(listen, &error);
+    if (!link_listener.valid()) return Usage(error.c_str());
+    std::printf("ctlsim ready: link 127.0.0.1:%d control %s\n",
+                platform::net::LocalPort(link_listener), control_text.c_str());
+  }
+  std::fflush(stdout);
+
+  std::thread control_thread([&] { ServeControl(sim, control_listener); });
+  while (!g_quit.load()) {
+    if (pty) {
+      ctlsim::ServeLink(sim, pty_master, g_quit);
+      continue;
+    }
+    if (platform::net::WaitReadable(link_listener, 200) <= 0) continue;
+    platform::net::Socket client = platform::net::Accept(link_listener);
+    if (!client.valid()) continue;
+    platform::net::SetNoDelay(client);
+    sim.LogLine("+ client");
+    ctlsim::ServeLink(sim, client.fd(), g_quit);
+    sim.LogLine("- client");
+  }
+  control_thread.join();
+  platform::CloseSerialPort(pty_slave);
+  platform::CloseSerialPort(pty_master);
+  return 0;
+}

@@ -1,0 +1,397 @@
+#include "ctlsim/sim_core.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "platform/fd_io.h"
+#include "platform/profile.h"
+
+namespace ctlsim {
+
+namespace {
+
+constexpr int kAccepted = 0x400A;
+constexpr std::uint32_t kMaxFrame = 16u * 1024 * 1024;
+
+std::uint32_t Le(const std::uint8_t* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// Reads the arguments of a frame in order; past the end every read fails.
+class ArgReader {
+ public:
+  explicit ArgReader(const Frame& f) : f_(f) {}
+  bool Int(int bytes, std::int32_t* out) {
+    if (at_ + bytes > f_.raw.size()) return ok_ = false;
+    const std::uint32_t v = Le(f_.raw.data() + at_, bytes);
+    *out = bytes == 2 ? static_cast<std::int16_t>(v) : static_cast<std::int32_t>(v);
+    at_ += bytes;
+    return true;
+  }
+  bool Str(std::string* out) {
+    std::int32_t n = 0;
+    if (!Int(4, &n) || n < 0 || at_ + n > f_.raw.size()) return ok_ = false;
+    out->assign(reinterpret_cast<const char*>(f_.raw.data() + at_), static_cast<std::size_t>(n));
+    at_ += static_cast<std::size_t>(n) + (n % 2);
+    return true;
+  }
+  bool ok() const { return ok_ && at_ <= f_.raw.size(); }
+
+ private:
+  const Frame& f_;
+  std::size_t at_ = 14;
+  bool ok_ = true;
+};
+
+std::string Quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '"' || c == '\\')
+      out += std::string("\\") + c;
+    else
+      out += c;
+  }
+  return out + "\"";
+}
+
+bool ParseHex(const std::string& text, std::vector<std::uint8_t>* out) {
+  if (text.size() % 2 != 0) return false;
+  out->clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned v = 0;
+    if (std::sscanf(text.substr(i, 2).c_str(), "%2x", &v) != 1) return false;
+    out->push_back(static_cast<std::uint8_t>(v));
+  }
+  return true;
+}
+
+int Number(const std::string& text, bool* ok) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 0);
+  *ok = !text.empty() && end && *end == 0;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+std::string Hex(const std::uint8_t* p, std::size_t n) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out += kDigits[p[i] >> 4];
+    out += kDigits[p[i] & 15];
+  }
+  return out;
+}
+
+bool DecodeFrame(const std::vector<std::uint8_t>& raw, Frame* out) {
+  if (raw.size() < 14 || Le(raw.data(), 4) != raw.size()) return false;
+  out->raw = raw;
+  out->reply_size = static_cast<std::int32_t>(Le(raw.data() + 4, 4));
+  out->timeout_ms = static_cast<std::int32_t>(Le(raw.data() + 8, 4));
+  out->code = static_cast<std::uint16_t>(Le(raw.data() + 12, 2));
+  return out->reply_size >= 0;
+}
+
+bool Simulator::LoadConfig(const std::string& path, std::string* error) {
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    if (error) *error = "cannot read " + path;
+    return false;
+  }
+  auto get = [&](const char* key, int* v) {
+    const std::string text = platform::ProfileGet("CtlSim", key, "", path);
+    bool ok = false;
+    const int n = Number(text, &ok);
+    if (ok) *v = n;
+  };
+  std::lock_guard<std::mutex> guard(m_);
+  get("BoxType", &state_.box_type);
+  get("Firmware", &state_.firmware);
+  get("HardwareMin", &state_.hardware_min);
+  get("HardwareMax", &state_.hardware_max);
+  get("CommonMin", &state_.common_min);
+  get("CommonMax", &state_.common_max);
+  get("MotorMin", &state_.motor_min);
+  get("MotorMax", &state_.motor_max);
+  return true;
+}
+
+std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* args_text) {
+  std::lock_guard<std::mutex> guard(m_);
+  std::vector<std::uint8_t> body;
+  ArgReader args(frame);
+  std::ostringstream text;
+  auto accepted = [&] { Put(body, kAccepted, 2); };
+  switch (frame.code) {
+    case 0x0054:  // control-box type
+      accepted();
+      Put(body, static_cast<std::uint32_t>(state_.box_type), 2);
+      break;
+    case 0x600A:  // hardware version
+      accepted();
+      Put(body, static_cast<std::uint32_t>(state_.firmware), 2);
+      break;
+    case 0x6022: {  // negotiation: the program's ranges in, three groups out
+      std::int32_t r[6] = {};
+      for (auto& x : r) args.Int(4, &x);
+      for (auto x : r) text << x << ' ';
+      // Unset: the firmware version; firmware that negotiates still serves 6.256.
+      const int hw_min =
+          state_.hardware_min < 0 ? std::min(state_.firmware, 6256) : state_.hardware_min;
+      const int hw_max = state_.hardware_max < 0 ? state_.firmware : state_.hardware_max;
+      const int own[6] = {hw_min,           hw_max,          state_.common_min, state_.common_max,
+                          state_.motor_min, state_.motor_max};
+      accepted();
+      for (int g = 0; g < 3; ++g) {
+        const int use = std::min(r[2 * g + 1], own[2 * g + 1]);
+        for (std::int32_t v : {r[2 * g], r[2 * g + 1], std::max(r[2 * g], own[2 * g]), own[2 * g],
+                               own[2 * g + 1], use}) {
+          Put(body, static_cast<std::uint32_t>(v), 4);
+        }
+      }
+      break;
+    }
+    case 0x6109: {  // time-outs
+      std::int32_t t1 = 0, w = 0, t2 = 0;
+      args.Int(2, &t1), args.Int(4, &w), args.Int(4, &t2);
+      text << t1 << ' ' << w << ' ' << t2;
+      state_.t1 = t1, state_.wait_ms = w, state_.t2_ms = t2;
+      accepted();
+      break;
+    }
+    case 0x6107: {  // keep-alive check
+      std::int32_t mode = 0, timeout = 0;
+      args.Int(2, &mode), args.Int(4, &timeout);
+      text << mode << ' ' << timeout;
+      accepted();
+      Put(body, state_.reset_pending ? 0 : 1, 2);
+      state_.reset_pending = false;
+      break;
+    }
+    case 0x6012: {  // display text
+      std::string s;
+      args.Str(&s);
+      text << Quoted(s);
+      accepted();
+      break;
+    }
+    case 0x6018: {  // display, two texts
+      std::int32_t mode = 0, p1 = 0, p2 = 0;
+      std::string s1, s2;
+      args.Int(2, &mode), args.Int(2, &p1), args.Str(&s1), args.Int(2, &p2), args.Str(&s2);
+      text << mode << ' ' << p1 << ' ' << Quoted(s1) << ' ' << p2 << ' ' << Quoted(s2);
+      accepted();
+      break;
+    }
+    default:
+      text << "unknown";
+      Put(body, 0, 2);
+      break;
+  }
+  if (!args.ok()) text << " (arguments cut)";
+  std::string out = text.str();
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  *args_text = out;
+  return body;
+}
+
+CodeTricks Simulator::TakeTricks(int code) {
+  std::lock_guard<std::mutex> guard(m_);
+  auto it = tricks_.find(code);
+  if (it == tricks_.end()) return {};
+  CodeTricks now = it->second;
+  it->second.drop = false;
+  it->second.garble = Garble::kNone;
+  if (it->second.body_count > 0 && --it->second.body_count == 0) it->second.body.clear();
+  if (now.body_count == 0) now.body.clear();
+  return now;
+}
+
+std::string Simulator::Control(const std::string& line, bool* quit) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string t; in >> t;) w.push_back(t);
+  if (w.empty()) return "Error: empty command";
+  bool ok = true;
+  auto code_at = [&](std::size_t i) { return i < w.size() ? Number(w[i], &ok) : (ok = false, 0); };
+  std::lock_guard<std::mutex> guard(m_);
+  const std::string& c = w[0];
+  if (c == "quit") {
+    *quit = true;
+    return "OK";
+  }
+  if (c == "reset") {
+    state_.reset_pending = true;
+    return "OK";
+  }
+  if (c == "state") {
+    std::ostringstream s;
+    s << "box=" << state_.box_type << " firmware=" << state_.firmware
+      << " reset=" << state_.reset_pending << " timeouts=" << state_.t1 << ',' << state_.wait_ms
+      << ',' << state_.t2_ms;
+    return s.str();
+  }
+  if (c == "in" && w.size() == 3) {
+    const int bit = code_at(1), v = code_at(2);
+    if (!ok || (v != 0 && v != 1)) return "Error: in BIT 0|1";
+    state_.inputs[bit] = v;
+    return "OK";
+  }
+  if (c == "delay" && w.size() == 3) {
+    const int code = code_at(1), ms = code_at(2);
+    if (!ok || ms < 0) return "Error: delay CODE MS";
+    tricks_[code].delay_ms = ms;
+    return "OK";
+  }
+  if (c == "drop" && w.size() == 2) {
+    const int code = code_at(1);
+    if (!ok) return "Error: drop CODE";
+    tricks_[code].drop = true;
+    return "OK";
+  }
+  if (c == "garble" && w.size() == 3) {
+    const int code = code_at(1);
+    static const std::map<std::string, Garble> kinds = {{"negative", Garble::kNegative},
+                                                        {"long", Garble::kLong},
+                                                        {"one", Garble::kOne},
+                                                        {"cut", Garble::kCut}};
+    auto k = kinds.find(w[2]);
+    if (!ok || k == kinds.end()) return "Error: garble CODE negative|long|one|cut";
+    tricks_[code].garble = k->second;
+    return "OK";
+  }
+  if (c == "reply" && (w.size() == 3 || w.size() == 4)) {
+    const int code = code_at(1);
+    const int count = w.size() == 4 ? code_at(3) : 1;
+    std::vector<std::uint8_t> body;
+    if (!ok || count < 1 || !ParseHex(w[2], &body)) return "Error: reply CODE HEX [COUNT]";
+    tricks_[code].body = body;
+    tricks_[code].body_count = count;
+    return "OK";
+  }
+  if (c == "set" && w.size() == 3) {
+    const int v = code_at(2);
+    if (!ok) return "Error: set KEY VALUE (a number)";
+    static const std::map<std::string, int ControllerState::*> keys = {
+        {"box", &ControllerState::box_type},
+        {"firmware", &ControllerState::firmware},
+        {"hardwaremin", &ControllerState::hardware_min},
+        {"hardwaremax", &ControllerState::hardware_max},
+        {"commonmin", &ControllerState::common_min},
+        {"commonmax", &ControllerState::common_max},
+        {"motormin", &ControllerState::motor_min},
+        {"motormax", &ControllerState::motor_max}};
+    auto k = keys.find(w[1]);
+    if (k == keys.end()) return "Error: unknown key " + w[1];
+    state_.*(k->second) = v;
+    return "OK";
+  }
+  return "Error: unknown command " + c;
+}
+
+bool Simulator::OpenLog(const std::string& path, std::string* error) {
+  std::lock_guard<std::mutex> guard(log_m_);
+  log_ = std::fopen(path.c_str(), "ab");
+  if (!log_ && error) *error = "cannot write " + path;
+  return log_ != nullptr;
+}
+
+void Simulator::LogLine(const std::string& line) {
+  std::lock_guard<std::mutex> guard(log_m_);
+  if (!log_) return;
+  std::fputs(line.c_str(), log_);
+  std::fputc('\n', log_);
+  std::fflush(log_);
+}
+
+void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
+  using platform::FdResult;
+  for (;;) {
+    // Wait for a frame without consuming anything, so that quit is seen.
+    for (;;) {
+      if (quit.load()) return;
+      pollfd p{fd, POLLIN, 0};
+      const int r = ::poll(&p, 1, 200);
+      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) return;
+      if (r > 0) break;
+    }
+    std::uint8_t head[4];
+    if (platform::ReadExactFd(fd, head, 4, 10000) != FdResult::kDone) return;
+    const std::uint32_t length = Le(head, 4);
+    if (length < 14 || length > kMaxFrame) {
+      sim.LogLine("! bad frame length " + std::to_string(length) + " | " + Hex(head, 4));
+      return;
+    }
+    std::vector<std::uint8_t> raw(length);
+    std::memcpy(raw.data(), head, 4);
+    if (platform::ReadExactFd(fd, raw.data() + 4, length - 4, 10000) != FdResult::kDone) {
+      sim.LogLine("! frame cut | " + Hex(raw.data(), 4));
+      return;
+    }
+    Frame frame;
+    if (!DecodeFrame(raw, &frame)) {
+      sim.LogLine("! bad frame | " + Hex(raw.data(), raw.size()));
+      return;
+    }
+    std::string args;
+    std::vector<std::uint8_t> body = sim.Answer(frame, &args);
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", frame.code);
+    sim.LogLine(std::string("> ") + code + (args.empty() ? "" : " " + args) + " | " +
+                Hex(raw.data(), raw.size()));
+    const CodeTricks tricks = sim.TakeTricks(frame.code);
+    if (!tricks.body.empty()) body = tricks.body;
+    if (tricks.delay_ms > 0) {
+      const auto until =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(tricks.delay_ms);
+      while (!quit.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    if (tricks.drop) {
+      sim.LogLine(std::string("< ") + code + " dropped");
+      return;
+    }
+    std::vector<std::uint8_t> reply;
+    std::int32_t n = static_cast<std::int32_t>(body.size());
+    bool close_after = false;
+    switch (tricks.garble) {
+      case Garble::kNegative: n = -5, body.clear(); break;
+      case Garble::kLong:
+        n = frame.reply_size + 100, body.resize(static_cast<std::size_t>(n), 0);
+        break;
+      case Garble::kOne: n = 1, body.resize(1); break;
+      case Garble::kCut: body.resize(body.size() / 2), close_after = true; break;
+      case Garble::kNone: break;
+    }
+    Put(reply, static_cast<std::uint32_t>(n), 4);
+    reply.insert(reply.end(), body.begin(), body.end());
+    const int status = body.size() >= 2 ? static_cast<int>(Le(body.data(), 2)) : -1;
+    char status_text[16];
+    std::snprintf(status_text, sizeof status_text, "%04X", status & 0xFFFF);
+    sim.LogLine(std::string("< ") + code + " " + (status < 0 ? "-" : status_text) + " | " +
+                Hex(reply.data(), reply.size()));
+    if (platform::WriteAllFd(fd, reply.data(), reply.size(), 10000) != FdResult::kDone) return;
+    if (close_after) return;
+  }
+}
+
+}  // namespace ctlsim

@@ -1,0 +1,91 @@
+// The controller simulator's core: the peer of the program's command link
+// in tests and demonstrations. It decodes the link's frames with its own
+// code (not the program's put and get operations), answers each command
+// from a table by code, writes one flushed log line per frame and per
+// reply with the bytes exactly as they crossed the wire, and takes test
+// commands on a control port (reset, delays, dropped or garbled replies,
+// replies of a given body, settings).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ctlsim {
+
+// One frame as it arrived.
+struct Frame {
+  std::vector<std::uint8_t> raw;  // every byte, header included
+  std::int32_t reply_size = 0;
+  std::int32_t timeout_ms = 0;
+  std::uint16_t code = 0;
+};
+
+// Reads the header fields of raw (at least 14 bytes); false when it is no
+// frame (length field not the byte count, negative sizes).
+bool DecodeFrame(const std::vector<std::uint8_t>& raw, Frame* out);
+
+// The controller as the simulator keeps it.
+struct ControllerState {
+  int box_type = 3;
+  int firmware = 6256;
+  int hardware_min = -1, hardware_max = -1;  // -1: the firmware version
+  int common_min = 1000, common_max = 1020;
+  int motor_min = 1000, motor_max = 1000;
+  bool reset_pending = false;  // the next check reports a restart
+  std::map<int, int> inputs;   // input bits set by the control port
+  // From the time-out and check commands.
+  int t1 = 0, wait_ms = 0, t2_ms = 0;
+};
+
+// What the control port asked for one command code.
+enum class Garble { kNone, kNegative, kLong, kOne, kCut };
+struct CodeTricks {
+  int delay_ms = 0;
+  bool drop = false;               // once
+  Garble garble = Garble::kNone;   // once
+  std::vector<std::uint8_t> body;  // replaces the answer's body
+  int body_count = 0;
+};
+
+class Simulator {
+ public:
+  // Reads [CtlSim] of an instrument file: BoxType, Firmware, HardwareMin,
+  // HardwareMax, CommonMin, CommonMax, MotorMin, MotorMax (thousandths).
+  bool LoadConfig(const std::string& path, std::string* error);
+  ControllerState& state() { return state_; }
+
+  // The answer body to a frame (status word first) and its log text.
+  std::vector<std::uint8_t> Answer(const Frame& frame, std::string* args_text);
+  // The tricks for a code, consumed where they are one-shot.
+  CodeTricks TakeTricks(int code);
+
+  // One control-port line; the reply ("OK", a state text, "Error: ...").
+  // Sets *quit for "quit".
+  std::string Control(const std::string& line, bool* quit);
+
+  // The log (append, one flushed line each).
+  bool OpenLog(const std::string& path, std::string* error);
+  void LogLine(const std::string& line);
+
+  std::mutex& mutex() { return m_; }
+
+ private:
+  std::mutex m_;
+  ControllerState state_;
+  std::map<int, CodeTricks> tricks_;
+  std::mutex log_m_;
+  std::FILE* log_ = nullptr;
+};
+
+// Hex of bytes, upper case, no separators.
+std::string Hex(const std::uint8_t* p, std::size_t n);
+
+// Serves the link on one descriptor (a connection or a pseudo-terminal)
+// until the peer closes, a bad frame arrives or quit is set. Returns false
+// when the connection should be dropped.
+void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit);
+
+}  // namespace ctlsim

@@ -1,0 +1,86 @@
+#include "platform/fd_io.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace platform {
+
+std::int64_t MonotonicMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+// Waits for the descriptor to be ready for `events` until the deadline.
+FdResult WaitReady(int fd, short events, std::int64_t deadline_ms) {
+  for (;;) {
+    const std::int64_t left = deadline_ms - MonotonicMs();
+    if (left <= 0) return FdResult::kTimeout;
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, left > 1000000 ? 1000000 : static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return FdResult::kClosed;
+    if (r == 0) continue;
+    if (p.revents & (events | POLLHUP | POLLERR | POLLNVAL)) return FdResult::kDone;
+  }
+}
+
+}  // namespace
+
+FdResult WriteAllFd(int fd, const void* data, std::size_t n, int timeout_ms) {
+  if (fd < 0) return FdResult::kClosed;
+  const std::int64_t deadline = MonotonicMs() + timeout_ms;
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  bool socket = true;
+  while (done < n) {
+    const FdResult ready = WaitReady(fd, POLLOUT, deadline);
+    if (ready != FdResult::kDone) return ready;
+    ssize_t r = socket ? ::send(fd, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+                       : ::write(fd, p + done, n - done);
+    if (r < 0 && errno == ENOTSOCK) {
+      socket = false;
+      continue;
+    }
+    if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (r <= 0) return FdResult::kClosed;
+    done += static_cast<std::size_t>(r);
+  }
+  return FdResult::kDone;
+}
+
+FdResult ReadExactFdUntil(int fd, void* data, std::size_t n, std::int64_t deadline_ms) {
+  if (fd < 0) return FdResult::kClosed;
+  char* p = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    const FdResult ready = WaitReady(fd, POLLIN, deadline_ms);
+    if (ready != FdResult::kDone) return ready;
+    ssize_t r = ::read(fd, p + done, n - done);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (r <= 0) return FdResult::kClosed;
+    done += static_cast<std::size_t>(r);
+  }
+  return FdResult::kDone;
+}
+
+FdResult ReadExactFd(int fd, void* data, std::size_t n, int timeout_ms) {
+  return ReadExactFdUntil(fd, data, n, MonotonicMs() + timeout_ms);
+}
+
+void DrainFd(int fd) {
+  if (fd < 0) return;
+  char scrap[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    if (::read(fd, scrap, sizeof scrap) <= 0) return;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,182 @@
+#include "tests/support/ctlsim.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/profile.h"
+#include "tests/support/test_paths.h"
+
+namespace zt {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One line from fd within the deadline ("" on failure).
+std::string ReadLine(int fd, Clock::time_point deadline) {
+  std::string line;
+  char c;
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, 100);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) continue;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n <= 0) return "";
+    if (c == '\n') return line;
+    line += c;
+  }
+  return "";
+}
+
+}  // namespace
+
+CtlSim::CtlSim(const std::string& folder, std::vector<std::string> extra, bool pty)
+    : folder_(folder), extra_(std::move(extra)), pty_(pty) {
+  log_path_ = folder_ + "ctlsim.log";
+  if (!Start()) return;
+  const std::string cnf = folder_ + "hardware.cnf";
+  if (pty_) {
+    remote_ = "yes 1 115200";
+    platform::ProfileWriteString("Hardware", "SerialDevice1", pty_path_.c_str(), cnf);
+  } else {
+    remote_ = "tcp 127.0.0.1 " + std::to_string(link_port_);
+  }
+  platform::ProfileWriteString("Hardware", "remote", remote_.c_str(), cnf);
+}
+
+CtlSim::~CtlSim() { Stop(); }
+
+bool CtlSim::Start() {
+  std::vector<std::string> args = {CtlSimPath(), "--log", log_path_};
+  if (pty_) {
+    args.push_back("--pty");
+  } else {
+    args.push_back("--listen");
+    args.push_back("127.0.0.1:" + std::to_string(link_port_));
+  }
+  args.push_back("--control");
+  args.push_back("127.0.0.1:" + std::to_string(control_port_));
+  args.insert(args.end(), extra_.begin(), extra_.end());
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  pid_ = pid;
+  const std::string ready = ReadLine(out[0], Clock::now() + std::chrono::seconds(60));
+  ::close(out[0]);
+  char where[512] = {};
+  int control = 0;
+  bool parsed = false;
+  if (pty_) {
+    parsed = std::sscanf(ready.c_str(), "ctlsim ready: pty %511s control 127.0.0.1:%d", where,
+                         &control) == 2;
+    pty_path_ = where;
+  } else {
+    parsed = std::sscanf(ready.c_str(), "ctlsim ready: link 127.0.0.1:%d control 127.0.0.1:%d",
+                         &link_port_, &control) == 2;
+  }
+  if (!parsed) {
+    std::fprintf(stderr, "zolta-ctlsim did not start: \"%s\"\n", ready.c_str());
+    Stop();
+    return false;
+  }
+  control_port_ = control;
+  return true;
+}
+
+void CtlSim::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+}
+
+void CtlSim::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+bool CtlSim::Restart() {
+  Stop();
+  return Start();
+}
+
+std::string CtlSim::Control(const std::string& line) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(control_port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string text = line + "\n";
+    if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+      reply = ReadLine(fd, Clock::now() + std::chrono::seconds(60));
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+std::string CtlSim::Log() const {
+  std::ifstream in(log_path_, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> CtlSim::LogLines(const std::string& prefix) const {
+  std::vector<std::string> out;
+  std::istringstream in(Log());
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+  }
+  return out;
+}
+
+bool CtlSim::WaitForLog(const std::function<bool(const std::string&)>& pred, int seconds) const {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (pred(Log())) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace zt
