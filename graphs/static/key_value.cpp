@@ -43,6 +43,15 @@ const char* ValueAfter(const char* key) {
   return at;
 }
 
+// A text written without braces of its own (the outermost object, or a
+// keyed block at the top of a text) has its entries at the top.
+int TopDepth(const KvText& text) {
+  if (text.base_depth != 0) return text.base_depth;
+  const char* p = text.in;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  return *p == '{' ? 0 : 1;
+}
+
 bool Writing(const char* key) {
   return key != nullptr && g_exchange.direction == 0 && g_exchange.text.out != nullptr;
 }
@@ -99,7 +108,7 @@ int StaticGraphObject::FileRW(int direction, const char* key, KvText text) {
   } else if (text.in == nullptr) {
     result = -2;
   } else if (key) {
-    const char* at = strstr_multi(text.in, key, text.base_depth);
+    const char* at = strstr_multi(text.in, key, TopDepth(text));
     if (at == nullptr) {
       result = -3;
     } else {
@@ -107,11 +116,8 @@ int StaticGraphObject::FileRW(int direction, const char* key, KvText text) {
       FieldList(direction, KvText{nullptr, at + std::strlen(key), 0});
     }
   } else {
-    // A text written without its own braces has its entries at the top.
     KvText t = text;
-    const char* p = t.in;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
-    if (t.base_depth == 0 && *p != '{') t.base_depth = 1;
+    t.base_depth = TopDepth(text);
     LogFileRW("Middle", direction, key, text);
     FieldList(direction, t);
   }
