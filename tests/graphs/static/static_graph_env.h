@@ -15,8 +15,15 @@
 #include "platform/draw/display_list.h"
 #include "platform/draw/gdi.h"
 #include "platform/message_box.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/controls.h"
 
 namespace zt {
+
+// Ends a scripted dialog as the user would, by its button.
+inline void EndDialogWith(const platform::DialogRequest& r, int button) {
+  platform::UserClick(platform::GetDlgItem(r.dialog, button));
+}
 
 class TestDocument : public StaticGraphElement {
  public:
