@@ -873,7 +873,7 @@ int StaticGraphElement::AskText(const char* prompt, std::string* text, int capac
   StaticTextInputDlg dialog;
   dialog.prompt = std::string(prompt ? prompt : "").substr(0, 255);
   dialog.value = *text;
-  dialog.value_limit = capacity - 1;
+  dialog.value_limit = capacity;
   if (RunStaticInputBox(&dialog) != 1) return 0;
   *text = dialog.value.substr(0, static_cast<std::size_t>(capacity - 1));
   return 1;
