@@ -513,7 +513,7 @@ StaticGraphElement* StaticGraphBar::AddToBar(StaticGraphElement* element) {
   if (element == nullptr || bar_count >= kMaxBarElements) return element;
   bar_list[bar_count++] = element;
   element->anchorx = 25;
-  element->anchory = -20;
+  element->anchory = 20;  // below the caption: y grows downwards
   element->owner = this;
   element->anchor = 3;
   element->refpt = 3;
@@ -533,7 +533,7 @@ void StaticGraphBar::Measure(HDC dc) {
     const double w = std::trunc(e->weight.Update(e));
     width = std::max(width, e->width + w);
     c = std::max(c, w + 250);
-    e->anchory = -height - 100 - w;
+    e->anchory = height + 100 + w;  // the column grows downwards
     height += e->height + 2 * w + 10;
     e->owner = this;
   }

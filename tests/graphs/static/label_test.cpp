@@ -207,7 +207,8 @@ TEST_F(LabelTest, ABarStacksItsElementsUnderTheCaption) {
   DrawRichText(dc, dc, 0, 0, 400, "", " Bar Title: ", &m, 0, 0);
   EXPECT_EQ(bar.height, m.height + 500 + 20 + 10 + 500 + 20 + 10 + 200);
   EXPECT_EQ(a.anchorx, 260);
-  EXPECT_EQ(a.anchory, -m.height - 100 - 10);
+  EXPECT_EQ(a.anchory, m.height + 100 + 10);  // below the caption
+  EXPECT_EQ(b.anchory, m.height + 500 + 20 + 10 + 100 + 10);
   EXPECT_EQ(a.owner_element(), &bar);
   // A twenty-first element is not taken.
   std::vector<std::unique_ptr<StaticGraphElement>> more;

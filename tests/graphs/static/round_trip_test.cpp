@@ -57,9 +57,9 @@ void MutateElement(StaticGraphElement& e) {
   e.canopen = 1;
   e.loaded_owner_id = 0xabc;
   int k = 1;
-  for (StaticGraphScheme* s : std::initializer_list<StaticGraphScheme*>{&e.foreground, &e.background, &e.outline_color,
-                                                                       &e.text_color, &e.border, &e.weight,
-                                                                       &e.text_height})
+  for (StaticGraphScheme* s : std::initializer_list<StaticGraphScheme*>{
+           &e.foreground, &e.background, &e.outline_color, &e.text_color, &e.border, &e.weight,
+           &e.text_height})
     MutateScheme(*s, k++);
   if (auto* l = dynamic_cast<StaticGraphLabel*>(&e)) {
     l->justifyh = 2;
@@ -93,13 +93,27 @@ Kind K(const char* name) {
 
 TEST(RoundTrip, EveryKindReadsBackEveryKeyItWrites) {
   const Kind kinds[] = {
-      K<StaticGraphElement>("element"),     K<StaticGraphLabel>("label"),         K<StaticGraphTitle>("title"),
-      K<StaticGraphAxisTitle>("axis title"), K<StaticGraphTickLabel>("tick label"), K<StaticGraphMarginBox>("margin box"),
-      K<StaticGraphPlotBox>("plot box"),    K<StaticGraphNote>("note"),           K<StaticGraphScaleBox>("scale box"),
-      K<StaticGraphButton>("button"),       K<StaticGraphBar>("bar"),             K<StaticGraphSchemeBox>("scheme box"),
-      K<StaticGraphArrowHead>("arrow head"), K<StaticGraphArrow>("arrow"),         K<StaticGraphRuler>("ruler"),
-      K<ColorScheme>("colour"),             K<BorderStyleScheme>("border style"), K<SymbolScheme>("symbol"),
-      K<DashScheme>("dash"),                K<LineWeightScheme>("line weight"),   K<LineLengthScheme>("line length"),
+      K<StaticGraphElement>("element"),
+      K<StaticGraphLabel>("label"),
+      K<StaticGraphTitle>("title"),
+      K<StaticGraphAxisTitle>("axis title"),
+      K<StaticGraphTickLabel>("tick label"),
+      K<StaticGraphMarginBox>("margin box"),
+      K<StaticGraphPlotBox>("plot box"),
+      K<StaticGraphNote>("note"),
+      K<StaticGraphScaleBox>("scale box"),
+      K<StaticGraphButton>("button"),
+      K<StaticGraphBar>("bar"),
+      K<StaticGraphSchemeBox>("scheme box"),
+      K<StaticGraphArrowHead>("arrow head"),
+      K<StaticGraphArrow>("arrow"),
+      K<StaticGraphRuler>("ruler"),
+      K<ColorScheme>("colour"),
+      K<BorderStyleScheme>("border style"),
+      K<SymbolScheme>("symbol"),
+      K<DashScheme>("dash"),
+      K<LineWeightScheme>("line weight"),
+      K<LineLengthScheme>("line length"),
       K<CurveStyle>("curve style"),
   };
   for (const Kind& kind : kinds) {
@@ -111,8 +125,8 @@ TEST(RoundTrip, EveryKindReadsBackEveryKeyItWrites) {
     if (auto* c = dynamic_cast<CurveStyle*>(changed.get())) {
       c->id = 12;
       int k = 1;
-      for (StaticGraphScheme* s : std::initializer_list<StaticGraphScheme*>{&c->linecolor, &c->symbol, &c->symbolsize,
-                                                                           &c->thickness, &c->dash})
+      for (StaticGraphScheme* s : std::initializer_list<StaticGraphScheme*>{
+               &c->linecolor, &c->symbol, &c->symbolsize, &c->thickness, &c->dash})
         MutateScheme(*s, k++);
     }
     std::string first, again, untouched;

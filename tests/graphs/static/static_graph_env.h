@@ -30,7 +30,8 @@ class TestDocument : public StaticGraphElement {
   TestDocument() {
     width = 20000;
     height = 15000;
-    anchor = 3;  // the page's top-left corner at the origin
+    anchor = 3;                      // the page's top-left corner at the origin
+    text_height.SetCustom(20, 500);  // a document's text is 5 mm high
   }
   SchemeSet* GetSchemeSet() override { return &set; }
   StaticGraphElement* GetDocument() override { return this; }
