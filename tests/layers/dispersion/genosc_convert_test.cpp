@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "layers/dispersion/genosc_layer.h"
 #include "model/layer_eval_state.h"
+#include "tests/layers/dispersion/genosc_test_support.h"
 #include "tests/model/test_model_env.h"
 
 namespace {
@@ -20,30 +22,15 @@ class GenOscConvert : public ModelEnvTest {
   void SetUp() override {
     ModelEnvTest::SetUp();
     LayerEvalState_ResetForTests();
-    stack[1] = &layer;
-    saved = Models[0].layers;
-    savedCount = Models[0].layerCount;
-    savedBack = Models[0].backCount;
-    Models[0].layers = stack;
-    Models[0].layerCount = 2;
-    Models[0].backCount = 0;
-    CurrentModelIndex = 0;
+    slot = std::make_unique<ModelZeroSlot>(&layer);
   }
   void TearDown() override {
-    Models[0].layers = saved;
-    Models[0].layerCount = savedCount;
-    Models[0].backCount = savedBack;
+    slot.reset();
     LayerEvalState_ResetForTests();
     ModelEnvTest::TearDown();
   }
   static GenOscRow Row(int type, int form, std::initializer_list<double> p) {
-    GenOscRow r;
-    r.type = type;
-    r.form = form;
-    r.enabled = 1;
-    int k = 0;
-    for (double v : p) r.parms[k++] = v;
-    return r;
+    return GenOscTestRow(type, form, p);
   }
   // The row's term at a wavelength (Angstrom), through the layer.
   Complex Term(GenOscRow row, double wvl) {
@@ -54,16 +41,14 @@ class GenOscConvert : public ModelEnvTest {
     for (double wvl : {1500.0, 2500.0, 4000.0, 6328.0, 12000.0, 50000.0}) {
       const Complex x = Term(a, wvl), y = Term(b, wvl);
       const double scale = std::max(1e-3, std::hypot(x.re, x.im));
-      EXPECT_NEAR(y.re, x.re, tol * scale) << "type " << a.type << "/" << a.form << " -> "
-                                           << b.type << "/" << b.form << " at " << wvl;
-      EXPECT_NEAR(y.im, x.im, tol * scale) << "type " << a.type << "/" << a.form << " -> "
-                                           << b.type << "/" << b.form << " at " << wvl;
+      EXPECT_NEAR(y.re, x.re, tol * scale) << "type " << a.type << "/" << a.form << " -> " << b.type
+                                           << "/" << b.form << " at " << wvl;
+      EXPECT_NEAR(y.im, x.im, tol * scale) << "type " << a.type << "/" << a.form << " -> " << b.type
+                                           << "/" << b.form << " at " << wvl;
     }
   }
   GenOscLayer layer;
-  LayerBase* stack[2] = {nullptr, nullptr};
-  LayerBase** saved = nullptr;
-  int savedCount = 0, savedBack = 0;
+  std::unique_ptr<ModelZeroSlot> slot;
 };
 
 TEST_F(GenOscConvert, LorentzToWavenumbersAndToTheWidthForm) {
@@ -233,7 +218,7 @@ TEST_F(GenOscConvert, ConversionsThatKeepTheCurveDoSo) {
       {Row(13, 5, {11.7, 483.87, 16.13, 564.52}), 12, 0},
       {Row(7, 0, {120, 3.6, 2.4, 1.2}), 16, 0},
       {Row(24, 0, {20, 1.2, 0.02, 0.01, 1.6}), 25, 0},
-      {Row(0, 0, {1.5, 3.0, 0.2}), 12, 5},   // one way
+      {Row(0, 0, {1.5, 3.0, 0.2}), 12, 5},  // one way
       {Row(1, 6, {1.5, 24000.0, 1600.0}), 1, 2},
       {Row(2, 7, {1.5, 24000.0, 1600.0}), 2, 0},
       {Row(11, 0, {1.5, 0.06, 0.002, 0.07, 0.003}), 11, 6, 2e-5},
