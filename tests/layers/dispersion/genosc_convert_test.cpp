@@ -41,10 +41,10 @@ class GenOscConvert : public ModelEnvTest {
     for (double wvl : {1500.0, 2500.0, 4000.0, 6328.0, 12000.0, 50000.0}) {
       const Complex x = Term(a, wvl), y = Term(b, wvl);
       const double scale = std::max(1e-3, std::hypot(x.re, x.im));
-      EXPECT_NEAR(y.re, x.re, tol * scale) << "type " << a.type << "/" << a.form << " -> " << b.type
-                                           << "/" << b.form << " at " << wvl;
-      EXPECT_NEAR(y.im, x.im, tol * scale) << "type " << a.type << "/" << a.form << " -> " << b.type
-                                           << "/" << b.form << " at " << wvl;
+      EXPECT_NEAR(y.re, x.re, tol * scale) << "type " << a.type << "/" << a.form << " -> "
+                                           << b.type << "/" << b.form << " at " << wvl;
+      EXPECT_NEAR(y.im, x.im, tol * scale) << "type " << a.type << "/" << a.form << " -> "
+                                           << b.type << "/" << b.form << " at " << wvl;
     }
   }
   GenOscLayer layer;
@@ -218,7 +218,7 @@ TEST_F(GenOscConvert, ConversionsThatKeepTheCurveDoSo) {
       {Row(13, 5, {11.7, 483.87, 16.13, 564.52}), 12, 0},
       {Row(7, 0, {120, 3.6, 2.4, 1.2}), 16, 0},
       {Row(24, 0, {20, 1.2, 0.02, 0.01, 1.6}), 25, 0},
-      {Row(0, 0, {1.5, 3.0, 0.2}), 12, 5},  // one way
+      {Row(0, 0, {1.5, 3.0, 0.2}), 12, 5},   // one way
       {Row(1, 6, {1.5, 24000.0, 1600.0}), 1, 2},
       {Row(2, 7, {1.5, 24000.0, 1600.0}), 2, 0},
       {Row(11, 0, {1.5, 0.06, 0.002, 0.07, 0.003}), 11, 6, 2e-5},

@@ -78,7 +78,8 @@ void Expect(const GenOscLayer& a, const GenOscLayer& b, bool trailing) {
     EXPECT_EQ(a.rows[r].form, b.rows[r].form);
     EXPECT_EQ(a.rows[r].enabled, b.rows[r].enabled);
     for (int k = 0; k < 7; ++k) EXPECT_EQ(a.rows[r].parms[k], b.rows[r].parms[k]);
-    for (int k = 7; k < 10; ++k) EXPECT_EQ(a.rows[r].parms[k], trailing ? b.rows[r].parms[k] : 0.0);
+    for (int k = 7; k < 10; ++k)
+      EXPECT_EQ(a.rows[r].parms[k], trailing ? b.rows[r].parms[k] : 0.0);
     for (int k = 0; k < 5; ++k) EXPECT_EQ(a.rows[r].extra[k], trailing ? b.rows[r].extra[k] : 0);
   }
 }
@@ -109,8 +110,8 @@ void FillSample(GenOscLayer& l) {
     l.rows[r].form = r == 1 ? 5 : 0;
     l.rows[r].enabled = r != 2 ? 1 : 0;
     for (int k = 0; k < 7; ++k) l.rows[r].parms[k] = p[r - 1][k];
-    l.rows[r].parms[8] = 9.5;  // not written
-    l.rows[r].extra[2] = 4;    // not written
+    l.rows[r].parms[8] = 9.5;   // not written
+    l.rows[r].extra[2] = 4;      // not written
   }
 }
 
@@ -121,8 +122,7 @@ TEST_F(GenOscFile, WrittenBlockReadsBackAsTheSameLayer) {
   EXPECT_EQ(bytes.substr(0, 20), "comment line\nGENOSC\n") << bytes;
   EXPECT_NE(bytes.find("\n3 2 1 1 0 7 0 20 3 0.2 0 0 0 0\n10.5 33.25 0.002 0.125 1.375 1.55\n "
                        "0.75 6.5 0.02\n1 0 5 1.5 3 0.2 0 0 0 0"),
-            std::string::npos)
-      << bytes;
+            std::string::npos) << bytes;
   GenOscLayer* b = Load(bytes);
   ASSERT_NE(b, nullptr);
   Expect(*b, a, false);
@@ -155,9 +155,8 @@ TEST_F(GenOscFile, ShortRowsAndTheLongFormReadAsTheyStand) {
 }
 
 TEST_F(GenOscFile, InvalidTypesAreReportedAndTheRestStillLoads) {
-  GenOscLayer* l = Load(
-      "c\nGENOSC\n3 0 0 1 0 44 3 1 3 0.2\n11 0 0 0 2.5 0\n 1 6 0.01\n"
-      "1 31 0 1 3 0.2\n1 -2 0 1 3 0.2\n1 7 0 120 3.6 2.4 1.2\n");
+  GenOscLayer* l = Load("c\nGENOSC\n3 0 0 1 0 44 3 1 3 0.2\n11 0 0 0 2.5 0\n 1 6 0.01\n"
+                        "1 31 0 1 3 0.2\n1 -2 0 1 3 0.2\n1 7 0 120 3.6 2.4 1.2\n");
   ASSERT_NE(l, nullptr);
   EXPECT_TRUE(boxes.Saw(InvalidBox(2, 3)));
   EXPECT_EQ(l->rows[0].type, 0);  // the template's invalid type is replaced
@@ -215,13 +214,11 @@ TEST_F(GenOscFile, AModelWithAGenOscFilmLoadsSavesAndReloadsEqual) {
   GenOscLayer sample;
   FillSample(sample);
   Written(sample, home.file("GenOscFilm.mat"));
-  zt::WriteFileBytes(home.file("Sub.mat"),
-                     "c\nGENOSC\n1 0 0 1\n0 0 0 0 1 0\n 1 6 0.01\n"
-                     "1 31 0 1 3 0.2\n");
+  zt::WriteFileBytes(home.file("Sub.mat"), "c\nGENOSC\n1 0 0 1\n0 0 0 0 1 0\n 1 6 0.01\n"
+                                           "1 31 0 1 3 0.2\n");
   const std::string mod = home.file("film.mod");
-  zt::WriteFileBytes(mod,
-                     "Film on substrate\n2\n50\t'Sub'\t1.0\t1.0\n"
-                     "50\t'GenOscFilm'\t250.0\t1.0\n0 1 1 1.000000 0 1 1 1.000000\n");
+  zt::WriteFileBytes(mod, "Film on substrate\n2\n50\t'Sub'\t1.0\t1.0\n"
+                          "50\t'GenOscFilm'\t250.0\t1.0\n0 1 1 1.000000 0 1 1 1.000000\n");
   ModelFileOpen(mod.c_str());
   Model& m = Models[0];
   ASSERT_EQ(m.layerCount, 2);
