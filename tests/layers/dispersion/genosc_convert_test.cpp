@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "layers/dispersion/genosc_layer.h"
 #include "model/layer_eval_state.h"
+#include "tests/layers/dispersion/genosc_test_support.h"
 #include "tests/model/test_model_env.h"
 
 namespace {
@@ -20,30 +22,15 @@ class GenOscConvert : public ModelEnvTest {
   void SetUp() override {
     ModelEnvTest::SetUp();
     LayerEvalState_ResetForTests();
-    stack[1] = &layer;
-    saved = Models[0].layers;
-    savedCount = Models[0].layerCount;
-    savedBack = Models[0].backCount;
-    Models[0].layers = stack;
-    Models[0].layerCount = 2;
-    Models[0].backCount = 0;
-    CurrentModelIndex = 0;
+    slot = std::make_unique<ModelZeroSlot>(&layer);
   }
   void TearDown() override {
-    Models[0].layers = saved;
-    Models[0].layerCount = savedCount;
-    Models[0].backCount = savedBack;
+    slot.reset();
     LayerEvalState_ResetForTests();
     ModelEnvTest::TearDown();
   }
   static GenOscRow Row(int type, int form, std::initializer_list<double> p) {
-    GenOscRow r;
-    r.type = type;
-    r.form = form;
-    r.enabled = 1;
-    int k = 0;
-    for (double v : p) r.parms[k++] = v;
-    return r;
+    return GenOscTestRow(type, form, p);
   }
   // The row's term at a wavelength (Angstrom), through the layer.
   Complex Term(GenOscRow row, double wvl) {
@@ -61,9 +48,7 @@ class GenOscConvert : public ModelEnvTest {
     }
   }
   GenOscLayer layer;
-  LayerBase* stack[2] = {nullptr, nullptr};
-  LayerBase** saved = nullptr;
-  int savedCount = 0, savedBack = 0;
+  std::unique_ptr<ModelZeroSlot> slot;
 };
 
 TEST_F(GenOscConvert, LorentzToWavenumbersAndToTheWidthForm) {

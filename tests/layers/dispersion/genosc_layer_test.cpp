@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "tests/layers/dispersion/alloc_counter.h"
 #include "layers/dispersion/line_shapes.h"
 #include "model/layer_eval_state.h"
+#include "tests/layers/dispersion/genosc_test_support.h"
 #include "tests/model/test_model_env.h"
 
 namespace {
@@ -46,13 +48,7 @@ class GenOscTest : public ModelEnvTest {
     for (const GenOscRow& r : rows) l.rows[++l.count] = r;
   }
   static GenOscRow Row(int type, int form, std::initializer_list<double> p) {
-    GenOscRow r;
-    r.type = type;
-    r.form = form;
-    r.enabled = 1;
-    int k = 0;
-    for (double v : p) r.parms[k++] = v;
-    return r;
+    return GenOscTestRow(type, form, p);
   }
   static Complex Eps(GenOscLayer& l, double wvl) {
     Complex e{};
@@ -382,28 +378,17 @@ class GenOscListTest : public GenOscTest {
   void SetUp() override {
     GenOscTest::SetUp();
     layer = new GenOscLayer();
-    stack[1] = layer;
-    saved = Models[0].layers;
-    savedCount = Models[0].layerCount;
-    savedBack = Models[0].backCount;
-    Models[0].layers = stack;
-    Models[0].layerCount = 2;
-    Models[0].backCount = 0;
-    CurrentModelIndex = 0;
+    slot = std::make_unique<ModelZeroSlot>(layer);
   }
   void TearDown() override {
-    Models[0].layers = saved;
-    Models[0].layerCount = savedCount;
-    Models[0].backCount = savedBack;
+    slot.reset();
     delete layer;
     GenOscTest::TearDown();
   }
   void Flag(int parm) { ports::Fit().AddRemoveDefault(1, 1, parm, 0, 1); }
   bool Flagged(int parm) { return ports::Fit().IsFitParm(1, 1, parm, 0) != 0; }
   GenOscLayer* layer = nullptr;
-  LayerBase* stack[2] = {nullptr, nullptr};
-  LayerBase** saved = nullptr;
-  int savedCount = 0, savedBack = 0;
+  std::unique_ptr<ModelZeroSlot> slot;
 };
 
 TEST_F(GenOscListTest, TheTwoHundredAndFirstOscillatorIsRefused) {
