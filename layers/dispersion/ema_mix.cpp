@@ -98,13 +98,42 @@ Complex Brug3Solve(Complex e1, Complex e2, Complex e3, double f1, double f2, dou
   const Complex a3{-(1.0 - L) * (1.0 - L), 0.0};
   Complex r[3] = {};
   CubicRoots(a0, a1, a2, a3, r[0], r[1], r[2]);
+  // A passive mixture has one root without gain: the Wiener bounds and the
+  // guess may favour a gain root (a low-loss metal beside a low-loss
+  // dielectric), so the gain roots are left out of the choice. The margin
+  // keeps a root on the real axis, whose computed imaginary part is
+  // rounding, a candidate.
+  bool candidate[3] = {true, true, true};
+  int candidates = 3;
+  if (e1.im >= 0.0 && e2.im >= 0.0 && e3.im >= 0.0 && f1 >= 0.0 && f2 >= 0.0 && f3 >= 0.0) {
+    const double margin =
+        -1e-9 * std::fmax(ComplexAbs(e1), std::fmax(ComplexAbs(e2), ComplexAbs(e3)));
+    int kept = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (r[k].im >= margin) ++kept;
+    }
+    if (kept > 0) {
+      for (int k = 0; k < 3; ++k) candidate[k] = r[k].im >= margin;
+      candidates = kept;
+    }
+  }
   bool inside[3];
   double d[3];
   int n = 0;
   for (int k = 0; k < 3; ++k) {
-    inside[k] = InWienerBounds3(r[k], e1, e2, e3);
+    inside[k] = candidate[k] && InWienerBounds3(r[k], e1, e2, e3);
     d[k] = ComplexNorm(Sub(guess, r[k]));
     if (inside[k]) ++n;
+  }
+  if (candidates < 3) {
+    // One candidate is the root; of two, the Wiener bounds decide and then
+    // the guess, the later one on a tie.
+    int best = -1;
+    for (int k = 0; k < 3; ++k) {
+      if (!candidate[k] || (n == 1 && !inside[k])) continue;
+      if (best < 0 || d[k] <= d[best]) best = k;
+    }
+    return r[best];
   }
   if (n == 1) {
     for (int k = 0; k < 3; ++k) {

@@ -39,7 +39,9 @@ Complex EmaLayer_MixTwo(const EmaMixSettings& s, Complex e1, Complex e2, double 
 Complex EmaLayer_MixThree(const EmaMixSettings& s, Complex e1, Complex e2, Complex e3, double L);
 
 // The three-phase Bruggeman root nearest the guess among those in the Wiener
-// bounds of the three constituents.
+// bounds of the three constituents. For a passive mixture (no constituent
+// with gain, no negative fraction) the roots with gain are never chosen: the
+// one root without gain is the result when there is only one.
 Complex Brug3Solve(Complex e1, Complex e2, Complex e3, double f1, double f2, double f3, double L,
                    Complex guess);
 

@@ -237,9 +237,18 @@ class Compiler {
 
 bool Finite(Complex z) { return std::isfinite(z.re + z.im); }
 
+// The principal logarithm, argument in (-pi, pi]. A negative real reached by
+// negation or division carries an imaginary part of -0, which atan2 puts at
+// -pi: LN(-1) would be the conjugate -pi i. A zero imaginary part of either
+// sign counts as +0.
+Complex PrincipalLog(Complex z) {
+  if (z.im == 0.0) z.im = 0.0;
+  return ComplexLog(z);
+}
+
 Complex ComplexPow(Complex a, Complex b) {
   if (a.re == 0.0 && a.im == 0.0) return {0.0, 0.0};
-  return ComplexExp(ComplexMul(b, ComplexLog(a)));
+  return ComplexExp(ComplexMul(b, PrincipalLog(a)));
 }
 
 Complex Tanh(Complex z) {
@@ -597,7 +606,7 @@ int Equation_Step(Equation* eq, int code, int operand) {
         eq->error = kEqnErrLogZero;
         return 0;
       }
-      a = ComplexLog(a);
+      a = PrincipalLog(a);
       if (code == kEqnLog) a = ComplexMulReal(a, 0.4342944819032518);
       break;
     case kEqnSin: a = ComplexSin(a); break;

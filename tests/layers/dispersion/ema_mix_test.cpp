@@ -1,17 +1,21 @@
 // The effective-medium rules and root finders against independent values
 // (fixtures/ema_reference.py: mpmath roots of the multiplied-out equations,
-// numpy's polynomial roots, a geometric Wiener-bound test).
+// numpy's polynomial roots, a geometric Wiener-bound test;
+// fixtures/brug3_passive_reference.py: numpy's roots of the three-phase cubic
+// for passive mixtures).
 #include "layers/dispersion/ema_mix.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "platform/message_box.h"
 
 namespace {
 
+#include "tests/layers/dispersion/fixtures/brug3_passive_reference.inc"
 #include "tests/layers/dispersion/fixtures/ema_reference.inc"
 
 Complex C(double re, double im) { return {re, im}; }
@@ -53,6 +57,33 @@ TEST(EmaMix, ThreePhaseBruggemanPicksTheRootInsideTheWienerBounds) {
     const Complex e = EmaLayer_MixThree(s, e1, e2, e3, r[8]);
     ExpectNear(e, C(r[9], r[10]), 1e-8, std::to_string(r[0]));
     EXPECT_TRUE(InWienerBounds3(e, e1, e2, e3));
+  }
+}
+
+TEST(EmaMix, ThreePhaseBruggemanOfAPassiveMixtureTakesTheRootWithoutGain) {
+  EmaMixSettings s;
+  for (const auto& r : kBrug3PassiveRef) {
+    s.fractionPercent2 = r[6] * 100.0;
+    s.fractionPercent3 = r[7] * 100.0;
+    const Complex e = EmaLayer_MixThree(s, C(r[0], r[1]), C(r[2], r[3]), C(r[4], r[5]), r[8]);
+    ExpectNear(e, C(r[9], r[10]), 1e-8,
+               std::to_string(r[2]) + " " + std::to_string(r[4]) + " " + std::to_string(r[8]));
+  }
+}
+
+TEST(EmaMix, PassiveThreePhaseMixturesNeverGain) {
+  std::mt19937 gen(38);
+  std::uniform_real_distribution<double> re(-40.0, 20.0), im(0.0, 10.0), decade(0.0, 4.0),
+      unit(0.0, 1.0);
+  EmaMixSettings s;
+  for (int i = 0; i < 20000; ++i) {
+    Complex e[3];
+    for (Complex& ek : e) ek = C(re(gen), im(gen) * std::pow(10.0, -decade(gen)));
+    s.fractionPercent2 = 90.0 * unit(gen);
+    s.fractionPercent3 = (95.0 - s.fractionPercent2) * unit(gen);
+    const double L = 0.05 + 0.9 * unit(gen);
+    const Complex mix = EmaLayer_MixThree(s, e[0], e[1], e[2], L);
+    ASSERT_GE(mix.im, -1e-9 * 40.0) << e[0].re << " " << e[1].re << " " << e[2].re << " " << L;
   }
 }
 
