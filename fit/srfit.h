@@ -31,6 +31,7 @@
 
 #include "analysis/matrix2d.h"
 #include "core/svd.h"
+#include "fit/fit_stop.h"
 
 // One value of one point.
 struct SRFitChannel {
@@ -160,6 +161,8 @@ class SRFit {
   double SRFit_GridSearch(int maxIter, int pointsToUse);
   int SRFit_GridRecurse(int depth, int maxIter);
   double SRFit_FitKeepBest(int maxIter, int direct, int final, int pointsToUse);
+  // Logs the result line, then why the fit before it stopped and after how
+  // many iterations.
   int SRFit_LogResult(const std::string& title);
   // The result line of SRFit_LogResult (after its SRFit_Fit(0)).
   std::string SRFit_ResultLine(const std::string& title);
@@ -212,6 +215,8 @@ class SRFit {
   double gridBestMerit = 0.0;
   double svdTolerance = 1e-16;
   int virtualAlgebra = 0;  // factorisation and inversion through SRFit_Cholesky / SRFit_Invert
+  // Why the last iteration ended, beside its count in iterations.
+  FitStopReason stopReason = FitStopReason::NotRun;
 
  protected:
   // Frees the work space (the base destructor does this too).
@@ -228,7 +233,18 @@ class SRFit {
   void StoreMerit(double sum, int total);
   void SetErrorBars();
   void Clamp(SRFitParm& p, double& v, bool count);
+  // Counts the points and sizes the work space; false (merit the no-points
+  // code) when there are no points or no space.
+  bool SizeWork();
   int Preamble();
+  // Every parameter to its base plus the solved increment, within its
+  // bounds (counted in clampCount); the merit there.
+  double TryStep();
+  // The end-of-step rules of both iterations: the kept merit below the
+  // floor, the trial merit M settled against prev at an unchanged lambda
+  // (or with a free parameter), else one more iteration, counted against
+  // maxIter. NotRun to go on.
+  FitStopReason StepStop(double kept, double M, double prev, double lambda, int maxIter);
   void SolverFromAlpha(const Matrix2DTri& a, double diagFactor, const double* rhs);
 
   std::vector<SRFitResidual> pointRecords_;  // one point's records (point-major builders)

@@ -17,6 +17,13 @@ constexpr double kNoParms = 8e99;
 constexpr double kNoPoints = 9e99;
 constexpr double kNotPositiveDefinite = 8e9;
 constexpr double kErrorBarFactor = 1.65;  // 90 % bars
+
+std::string StopLine(const std::string& title, FitStopReason stop, int iterations) {
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, ": stopped on %s after %d iterations",
+                FitStopReasonText(stop), iterations);
+  return title.substr(0, std::min<std::size_t>(title.size(), 12)) + buffer;
+}
 }  // namespace
 
 void SRFit::Clamp(SRFitParm& p, double& v, bool count) {
@@ -30,18 +37,44 @@ void SRFit::Clamp(SRFitParm& p, double& v, bool count) {
   }
 }
 
+bool SRFit::SizeWork() {
+  pointCount = NumPoints(&maxChannels);
+  if (pointCount > 0 && SRFit_Alloc(maxChannels, pointCount, std::max(parmCount, 1)) == 0)
+    return true;
+  merit = kNoPoints;
+  return false;
+}
+
+double SRFit::TryStep() {
+  clampCount = 0;
+  for (int k = 0; k < parmCount; ++k) {
+    SRFitParm& p = parms[Z(k)];
+    double trial = p.base + betaWork[Z(k)];
+    Clamp(p, trial, true);
+    p.trial = trial;
+    *p.value = trial;
+  }
+  return SRFit_ChiSqSubset();
+}
+
+FitStopReason SRFit::StepStop(double kept, double M, double prev, double lambda, int maxIter) {
+  if (kept < meritFloor) return FitStopReason::MeritLimit;
+  if (std::fabs(M - prev) < meritTol && (lambda == lastLambda || clampCount < parmCount))
+    return FitStopReason::MeritChange;
+  lastLambda = lambda;
+  ++iterations;
+  return iterations >= maxIter ? FitStopReason::IterationLimit : FitStopReason::NotRun;
+}
+
 // Steps 1 to 5 shared by the two iterations; 0 to go on, else the failure merit's code.
 int SRFit::Preamble() {
-  pointCount = NumPoints(&maxChannels);
-  if (pointCount <= 0 || SRFit_Alloc(maxChannels, pointCount, std::max(parmCount, 1)) != 0) {
-    merit = kNoPoints;
-    return 1;
-  }
+  if (!SizeWork()) return 1;
   for (int k = 0; k < parmCount; ++k) Clamp(parms[Z(k)], *parms[Z(k)].value, false);
   SRFit_ChiSqSubset();
   lastLambda = -1.0;
   svdMode = 0;
   iterations = 0;
+  stopReason = FitStopReason::NotRun;
   return 0;
 }
 
@@ -71,6 +104,7 @@ void SRFit::SetErrorBars() {
 }
 
 double SRFit::SRFit_Iterate(int maxIter) {
+  stopReason = FitStopReason::NotRun;
   if (parmCount < 1) return kNoParms;
   if (Preamble() != 0) return kNoPoints;
   const int n = parmCount;
@@ -116,6 +150,7 @@ double SRFit::SRFit_Iterate(int maxIter) {
         if (SRFit_CholeskyFactor(n, alphaWork.RowTable()) != 0) {
           if (!svdFallback) {
             merit = kNotPositiveDefinite;
+            stopReason = FitStopReason::Failed;
             return kNotPositiveDefinite;
           }
           svdMode = 1;
@@ -131,15 +166,7 @@ double SRFit::SRFit_Iterate(int maxIter) {
       }
     }
 
-    clampCount = 0;
-    for (int k = 0; k < n; ++k) {
-      SRFitParm& p = parms[Z(k)];
-      double trial = p.base + betaWork[Z(k)];
-      Clamp(p, trial, true);
-      p.trial = trial;
-      *p.value = trial;
-    }
-    const double M = SRFit_ChiSqSubset();
+    const double M = TryStep();
 
     if (best > M) {
       SRFit_CurvatureByPoint();
@@ -153,15 +180,15 @@ double SRFit::SRFit_Iterate(int maxIter) {
     } else {
       merit = best;
       for (int k = 0; k < n; ++k) *parms[Z(k)].value = parms[Z(k)].base;
-      if (lambda >= lambdaCap) break;
+      if (lambda >= lambdaCap) {
+        stopReason = FitStopReason::NoProgress;
+        break;
+      }
       lambda *= lambdaUp;
     }
-    if (merit < meritFloor) break;
-    if (std::fabs(M - prev) < meritTol && (lambda == lastLambda || clampCount < parmCount)) break;
-    lastLambda = lambda;
-    ++iterations;
+    stopReason = StepStop(merit, M, prev, lambda, maxIter);
+    if (stopReason != FitStopReason::NotRun) break;
     prev = M;
-    if (iterations >= maxIter) break;
   }
 
   // Covariance of the best point.
@@ -179,6 +206,7 @@ double SRFit::SRFit_Iterate(int maxIter) {
 }
 
 double SRFit::SRFit_FitSVD(int maxIter, int acceptFirst) {
+  stopReason = FitStopReason::NotRun;
   if (parmCount < 1) return kNoParms;
   if (Preamble() != 0) return kNoPoints;
   const int n = parmCount;
@@ -189,26 +217,15 @@ double SRFit::SRFit_FitSVD(int maxIter, int acceptFirst) {
       SRFit_JacobianByPoint();
       svd.SvdSolver_Decompose(svdTolerance, -1);
       for (int k = 0; k < n; ++k) betaWork[Z(k)] = svd.x[k];
-      clampCount = 0;
-      for (int k = 0; k < n; ++k) {
-        SRFitParm& p = parms[Z(k)];
-        double trial = p.base + betaWork[Z(k)];
-        Clamp(p, trial, true);
-        p.trial = trial;
-        *p.value = trial;
-      }
-      const double M = SRFit_ChiSqSubset();
+      const double M = TryStep();
       if (best > M || (acceptFirst && iterations == 0)) {
-        if (M < meritFloor) break;
-        if (std::fabs(M - prev) < meritTol && (lambda0 == lastLambda || clampCount < parmCount))
-          break;
-        ++iterations;
-        lastLambda = lambda0;
-        if (iterations >= maxIter) break;
+        stopReason = StepStop(M, M, prev, lambda0, maxIter);
+        if (stopReason != FitStopReason::NotRun) break;
         best = prev = M;
       } else {
         merit = best;
         for (int k = 0; k < n; ++k) *parms[Z(k)].value = parms[Z(k)].base;
+        stopReason = FitStopReason::NoProgress;
         break;
       }
     }
@@ -289,23 +306,9 @@ double SRFit::SRFit_FitNoLambdaSVD(int maxIter) {
   return m;
 }
 
-double SRFit::SRFit_ChiSq() {
-  pointCount = NumPoints(&maxChannels);
-  if (pointCount <= 0 || SRFit_Alloc(maxChannels, pointCount, std::max(parmCount, 1)) != 0) {
-    merit = kNoPoints;
-    return kNoPoints;
-  }
-  return SRFit_ChiSqSubset();
-}
+double SRFit::SRFit_ChiSq() { return SizeWork() ? SRFit_ChiSqSubset() : kNoPoints; }
 
-double SRFit::SRFit_ChiSqFull() {
-  pointCount = NumPoints(&maxChannels);
-  if (pointCount <= 0 || SRFit_Alloc(maxChannels, pointCount, std::max(parmCount, 1)) != 0) {
-    merit = kNoPoints;
-    return kNoPoints;
-  }
-  return SRFit_ChiSqPlain();
-}
+double SRFit::SRFit_ChiSqFull() { return SizeWork() ? SRFit_ChiSqPlain() : kNoPoints; }
 
 // ---- sensitivity ----------------------------------------------------------------------
 
@@ -457,7 +460,11 @@ std::string SRFit::SRFit_ResultLine(const std::string& title) {
 }
 
 int SRFit::SRFit_LogResult(const std::string& title) {
+  // The result line refits with no iteration: the reason is the run's before it.
+  const FitStopReason stop = stopReason;
+  const int ran = iterations;
   const std::string line = SRFit_ResultLine(title);
   SvdSolver_Class::SvdSolver_Log(line, false);
+  SvdSolver_Class::SvdSolver_Log(StopLine(title, stop, ran), false);
   return HookReportDiagnose(line);
 }

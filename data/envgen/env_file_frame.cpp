@@ -249,9 +249,9 @@ void FitParmEntryIO(FitParm& e) {
 // The selection flags of the first n expanded parameters.
 void SelectionFlags(int n) {
   for (int k = 0; k < n && EnvOk(); ++k) {
-    std::uint8_t flag = FitParmSelected != nullptr && k < FitParmCapacity.load() ? FitParmSelected[k] : 1;
+    std::uint8_t flag = k < static_cast<int>(FitParms.size()) ? FitParms[k].selected : 1;
     EnvFileIOBytes(&flag, 1);
-    if (Reading() && FitParmSelected != nullptr && k < FitParmCapacity.load()) FitParmSelected[k] = flag;
+    if (Reading() && k < static_cast<int>(FitParms.size())) FitParms[k].selected = flag;
   }
 }
 

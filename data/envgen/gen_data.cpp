@@ -279,7 +279,7 @@ double* VariedParameter() {
   }
   if (FitNWvl > 0) FitParmExpandAt(0);
   else FitParmExpandNames();
-  double* parm = nfit > 0 && FitParmValuePtr != nullptr ? FitParmValuePtr[0] : nullptr;
+  double* parm = nfit > 0 && !FitParms.empty() ? FitParms[0].value : nullptr;
   if (GenMode == 2) {
     if (parm == nullptr) {
       ShowErrorBox("Parameter to be varied is invalid.\nTry making the current model active in the fit.");
@@ -303,9 +303,7 @@ double* VariedParameter() {
   return parm;
 }
 
-const char* FirstParmName() {
-  return nfit > 0 && FitParmName != nullptr ? FitParmName[0] : "";
-}
+const char* FirstParmName() { return nfit > 0 && !FitParms.empty() ? FitParms[0].name : ""; }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/app_busy.h"
 #include "core/capacity_hooks.h"
@@ -20,32 +21,10 @@ int PtByPtCapacity = 8;
 int XFormPts = 100;
 int PtByPtPredictPoints = 0;
 
-double** FitParmValuePtr = nullptr;
-char (*FitParmName)[kFitParmNameSize] = nullptr;
-float* FitParmLower = nullptr;
-float* FitParmUpper = nullptr;
-float* FitParmMid = nullptr;
-float* FitParmQuarterRange = nullptr;
-float* FitParmStep = nullptr;
-int* FitParmCoupling = nullptr;
-float* FitParmFactor = nullptr;
-int* FitParmGuesses = nullptr;
-int* FitParmListIndex = nullptr;
-int* FitParmFtLink = nullptr;
-float* FitParmWvl = nullptr;
-int* FitParmHasDependents = nullptr;
-std::uint8_t* FitParmSelected = nullptr;
+std::vector<FitParmRecord> FitParms;
 int* FitFreeIndex = nullptr;
-int* FitSuspectSingular = nullptr;
-float* WvlFitBoundsBackup[5] = {};
-double* FitStartValues = nullptr;
-double* GlobalBestValues = nullptr;
-double* AgitationBaseValues = nullptr;
-double* GlobalSavedStart = nullptr;
 double* FitBeta = nullptr;
 double* FitDa = nullptr;
-double* FitSavedValues = nullptr;
-double* FitTrialValues = nullptr;
 double* FitDeriv1 = nullptr;
 double* FitDeriv2 = nullptr;
 double** FitAlpha = nullptr;
@@ -98,8 +77,51 @@ T* Commit(long n) {
   return static_cast<T*>(VirtualAllocRetry(sizeof(T) * static_cast<std::size_t>(n)));
 }
 
+// At least n records, keeping the contents; false when they cannot be had.
+bool GrowRecords(int n) {
+  if (n < 1) n = 1;
+  if (static_cast<int>(FitParms.size()) >= n) return true;
+  try {
+    FitParms.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Exactly n records, or no fewer than the matrices need.
+bool SizeRecords(int n) {
+  n = std::max(n, g_matrixCapacity);
+  if (static_cast<int>(FitParms.size()) > n) FitParms.resize(static_cast<std::size_t>(n));
+  return GrowRecords(n);
+}
+
 void Free(void* block) {
   if (block != nullptr) VirtualFreeTracked(block);
+}
+
+// Two fresh blocks of n elements and two row tables of `rows` pointers, all
+// four or none.
+template <typename T>
+bool CommitTwoTables(long n, int rows, T*& a, T*& b, T**& aRows, T**& bRows) {
+  a = Commit<T>(n);
+  b = Commit<T>(n);
+  aRows = Commit<T*>(rows);
+  bRows = Commit<T*>(rows);
+  if (a != nullptr && b != nullptr && aRows != nullptr && bRows != nullptr) return true;
+  for (void* p : {static_cast<void*>(a), static_cast<void*>(b), static_cast<void*>(aRows),
+                  static_cast<void*>(bRows)})
+    Free(p);
+  return false;
+}
+
+// A table's block and row pointers replaced by new ones, the old freed.
+template <typename T>
+void Replace(T*& block, T**& rows, T* newBlock, T** newRows) {
+  Free(block);
+  Free(rows);
+  block = newBlock;
+  rows = newRows;
 }
 
 void Mark(double code) { AllocProgressMarker = code; }
@@ -125,7 +147,7 @@ bool AllocateChecked() {
   Mark(100.01);
   ok = FitParmList_Allocate(parms) && ok;
   Mark(100.02);
-  ok = Resize(FitParmValuePtr, parms) && ok;
+  ok = SizeRecords(parms) && ok;
   Mark(100.03);
   ok = Resize(FitWvl, wvls) && ok;
   ok = Resize(FitWvlPrev, wvls) && ok;
@@ -142,34 +164,11 @@ bool AllocateChecked() {
   FitMatrixArraysAllocate(capacity);
   ok = g_matrixCapacity == capacity && ok;
   Mark(100.07);
-  ok = Resize(FitParmLower, parms) && ok;
-  ok = Resize(FitParmUpper, parms) && ok;
-  ok = Resize(FitParmMid, parms) && ok;
-  ok = Resize(FitParmQuarterRange, parms) && ok;
-  ok = Resize(FitParmStep, parms) && ok;
-  ok = Resize(FitParmCoupling, parms) && ok;
-  ok = Resize(FitParmFactor, parms) && ok;
-  Mark(100.08);
-  ok = Resize(FitParmGuesses, parms) && ok;
-  ok = Resize(FitParmListIndex, parms) && ok;
-  ok = Resize(FitParmFtLink, parms) && ok;
-  ok = Resize(FitParmWvl, parms) && ok;
-  ok = Resize(FitParmHasDependents, parms) && ok;
-  ok = Resize(FitSuspectSingular, parms) && ok;
-  Mark(100.09);
-  for (float*& backup : WvlFitBoundsBackup) ok = Resize(backup, parms) && ok;
   Mark(100.10);
   ok = Resize(FitBeta, parms) && ok;
   ok = Resize(FitDa, parms) && ok;
-  ok = Resize(FitSavedValues, parms) && ok;
-  ok = Resize(FitTrialValues, parms) && ok;
   ok = Resize(FitDeriv1, parms) && ok;
   ok = Resize(FitDeriv2, parms) && ok;
-  Mark(100.11);
-  ok = Resize(FitStartValues, parms) && ok;
-  ok = Resize(GlobalBestValues, parms) && ok;
-  ok = Resize(AgitationBaseValues, parms) && ok;
-  ok = Resize(GlobalSavedStart, parms) && ok;
   Mark(100.12);
   ok = Resize(FitFreeIndex, parms) && ok;
   Mark(100.13);
@@ -210,26 +209,17 @@ void FitMatrixArraysAllocate(int& capacity) {
   capacity = ClampCapacity(capacity, lim.abs_min, lim.abs_max);
   if (capacity < 1) capacity = 1;
   Mark(102.0);
-  const bool all = FitParmSelected != nullptr && FitParmName != nullptr && FitAlpha != nullptr &&
-                   FitAlphaWork != nullptr && g_alphaBlock != nullptr && g_alphaWorkBlock != nullptr;
+  const bool all = FitAlpha != nullptr && FitAlphaWork != nullptr && g_alphaBlock != nullptr &&
+                   g_alphaWorkBlock != nullptr;
   if (all && g_matrixCapacity == capacity) return;
   const int old = all ? g_matrixCapacity : 0;
   Mark(102.01);
-  if (!Resize(FitParmSelected, capacity)) return;
-  for (int i = old; i < capacity; ++i) FitParmSelected[i] = 1;
-  if (!Resize(FitParmName, capacity)) return;
+  // The records never shrink below the other capacity; new ones start
+  // selected.
+  if (!GrowRecords(capacity)) return;
   Mark(102.02);
-  double* alpha = Commit<double>(TriangleSize(capacity));
-  double* work = Commit<double>(TriangleSize(capacity));
-  double** alphaRows = Commit<double*>(capacity);
-  double** workRows = Commit<double*>(capacity);
-  if (alpha == nullptr || work == nullptr || alphaRows == nullptr || workRows == nullptr) {
-    Free(alpha);
-    Free(work);
-    Free(alphaRows);
-    Free(workRows);
-    return;
-  }
+  double *alpha, *work, **alphaRows, **workRows;
+  if (!CommitTwoTables(TriangleSize(capacity), capacity, alpha, work, alphaRows, workRows)) return;
   TriangleRows(alphaRows, alpha, capacity);
   TriangleRows(workRows, work, capacity);
   Mark(102.03);
@@ -245,14 +235,8 @@ void FitMatrixArraysAllocate(int& capacity) {
     std::memcpy(work, g_alphaWorkBlock,
                 sizeof(double) * static_cast<std::size_t>(TriangleSize(keep)));
   }
-  Free(g_alphaBlock);
-  Free(g_alphaWorkBlock);
-  Free(FitAlpha);
-  Free(FitAlphaWork);
-  g_alphaBlock = alpha;
-  g_alphaWorkBlock = work;
-  FitAlpha = alphaRows;
-  FitAlphaWork = workRows;
+  Replace(g_alphaBlock, FitAlpha, alpha, alphaRows);
+  Replace(g_alphaWorkBlock, FitAlphaWork, work, workRows);
   g_matrixCapacity = capacity;
   Mark(102.05);
 }
@@ -277,17 +261,10 @@ void PtByPtArraysAllocate(int points, int parms) {
   if (!Resize(PtByPtName, rows)) return;
   for (int r = 0; r < rows; ++r) PtByPtName[r] = g_ptNameBlock + static_cast<long>(r) * kFitParmNameSize;
   Mark(101.02);
-  float* values = Commit<float>(static_cast<long>(points) * rows);
-  float* errors = Commit<float>(static_cast<long>(points) * rows);
-  float** valueRows = Commit<float*>(rows);
-  float** errorRows = Commit<float*>(rows);
-  if (values == nullptr || errors == nullptr || valueRows == nullptr || errorRows == nullptr) {
-    Free(values);
-    Free(errors);
-    Free(valueRows);
-    Free(errorRows);
+  float *values, *errors, **valueRows, **errorRows;
+  if (!CommitTwoTables(static_cast<long>(points) * rows, rows, values, errors, valueRows,
+                       errorRows))
     return;
-  }
   Mark(101.03);
   for (int r = 0; r < rows; ++r) {
     valueRows[r] = values + static_cast<long>(r) * points;
@@ -300,14 +277,8 @@ void PtByPtArraysAllocate(int points, int parms) {
     std::memcpy(errorRows[r], PtByPtError[r], sizeof(float) * static_cast<std::size_t>(keepPoints));
   }
   Mark(101.04);
-  Free(g_ptValueBlock);
-  Free(g_ptErrorBlock);
-  Free(PtByPtValue);
-  Free(PtByPtError);
-  g_ptValueBlock = values;
-  g_ptErrorBlock = errors;
-  PtByPtValue = valueRows;
-  PtByPtError = errorRows;
+  Replace(g_ptValueBlock, PtByPtValue, values, valueRows);
+  Replace(g_ptErrorBlock, PtByPtError, errors, errorRows);
   g_ptPoints = points;
   g_ptRows = rows;
 }
@@ -321,7 +292,7 @@ void PtByPtPredictStart(int col) {
   const int rows = std::min(nfit, g_ptRows);
   if (col > g_ptPoints) return;
   for (int i = 0; i < rows; ++i) {
-    if (FitParmValuePtr == nullptr || FitParmValuePtr[i] == nullptr) continue;
+    if (i >= static_cast<int>(FitParms.size()) || FitParms[i].value == nullptr) continue;
     const float* y = PtByPtValue[i];
     double value;
     if (n == 1) {
@@ -338,8 +309,18 @@ void PtByPtPredictStart(int col) {
       const double b = n * sxx - sx * sx;
       value = ((static_cast<double>(n) * n - sx) * (n * sxy - sx * sy) + b * sy) / (n * b);
     }
-    *FitParmValuePtr[i] = value;
+    *FitParms[i].value = value;
   }
+}
+
+FitSingularFlags::FitSingularFlags() : flags_(static_cast<std::size_t>(std::max(nfit, 1)), 0) {
+  for (int k = 0; k < nfit && k < static_cast<int>(FitParms.size()); ++k)
+    flags_[k] = FitParms[k].suspectSingular;
+}
+
+void FitSingularFlags::Store() const {
+  for (int k = 0; k < nfit && k < static_cast<int>(FitParms.size()); ++k)
+    FitParms[k].suspectSingular = flags_[k];
 }
 
 void SetFitXformAllocate(FitXformAllocateFn fn) { g_xform = fn; }
@@ -363,32 +344,10 @@ void FitArrays_ResetForTests() {
     Free(p);
     p = nullptr;
   };
-  release(FitParmValuePtr);
-  release(FitParmName);
-  release(FitParmLower);
-  release(FitParmUpper);
-  release(FitParmMid);
-  release(FitParmQuarterRange);
-  release(FitParmStep);
-  release(FitParmCoupling);
-  release(FitParmFactor);
-  release(FitParmGuesses);
-  release(FitParmListIndex);
-  release(FitParmFtLink);
-  release(FitParmWvl);
-  release(FitParmHasDependents);
-  release(FitParmSelected);
+  std::vector<FitParmRecord>().swap(FitParms);
   release(FitFreeIndex);
-  release(FitSuspectSingular);
-  for (float*& b : WvlFitBoundsBackup) release(b);
-  release(FitStartValues);
-  release(GlobalBestValues);
-  release(AgitationBaseValues);
-  release(GlobalSavedStart);
   release(FitBeta);
   release(FitDa);
-  release(FitSavedValues);
-  release(FitTrialValues);
   release(FitDeriv1);
   release(FitDeriv2);
   release(FitAlpha);

@@ -1,14 +1,16 @@
 // The fit work arrays: the program-wide arrays the main regression works on,
 // sized from the capacities (fit parameters, wavelengths, data points) and
-// grown when a capacity grows. The fit-parameter expansion fills the
-// expanded-parameter arrays, the merit and the Marquardt iteration the
-// vectors and the two triangular matrices, the wavelength list its own
-// arrays, the point-by-point fits the point-by-point store.
+// grown when a capacity grows. The fit-parameter expansion fills one record
+// per expanded parameter, the merit and the Marquardt iteration the vectors
+// of the free parameters and the two triangular matrices, the wavelength
+// list its own arrays, the point-by-point fits the point-by-point store.
 //
-// Every block is a tracked block (core/tracked_memory.h): a resize keeps the
-// smaller of the old and new contents, new memory reads as zero.
+// The records are a vector; every other block is a tracked block
+// (core/tracked_memory.h). A resize keeps the smaller of the old and new
+// contents, new memory reads as zero.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/complex.h"
 
@@ -29,43 +31,65 @@ extern int XFormPts;
 // Previous point-by-point results used to predict starting values.
 extern int PtByPtPredictPoints;
 
-// ---- Expanded-parameter arrays (FitParmCapacity elements each) ----
+// ---- Expanded parameters ----
 inline constexpr int kFitParmNameSize = 20;  // 19 characters and the terminator
-extern double** FitParmValuePtr;
-extern char (*FitParmName)[kFitParmNameSize];
-extern float* FitParmLower;
-extern float* FitParmUpper;
-extern float* FitParmMid;
-extern float* FitParmQuarterRange;
-// Negative: absolute step abs(step); zero or positive: floor of the relative
-// step.
-extern float* FitParmStep;
-// -1 free; 0..19999 ratio coupling to expanded index c; 20000 + c offset
-// coupling; -2 not fitted; -3 driven by its function of time; -4 skipped.
-extern int* FitParmCoupling;
-extern float* FitParmFactor;
-extern int* FitParmGuesses;
-extern int* FitParmListIndex;
-extern int* FitParmFtLink;
-// Angstrom of a per-wavelength n or k (above 300); the group code of a group
-// copy (in (0, 300]); 0 otherwise.
-extern float* FitParmWvl;
-extern int* FitParmHasDependents;
-extern std::uint8_t* FitParmSelected;  // new elements start at 1
-extern int* FitFreeIndex;
-extern int* FitSuspectSingular;
-// The wavelength-by-wavelength fit's five backups of 4-byte values.
-extern float* WvlFitBoundsBackup[5];
-extern double* FitStartValues;
-extern double* GlobalBestValues;
-extern double* AgitationBaseValues;
-extern double* GlobalSavedStart;
 
-// ---- Per-parameter vectors (FitParmCapacity doubles) ----
+// One expanded parameter: what the expansion fills from the fit-parameter
+// list, what the merit and the iteration read of it, and the values the fit
+// drivers keep per parameter. A fresh record reads as zero, selected as 1.
+struct FitParmRecord {
+  double* value = nullptr;  // the quantity the fit moves; null: unknown
+  char name[kFitParmNameSize] = {};
+  float lower = 0.0f;
+  float upper = 0.0f;
+  float mid = 0.0f;           // (lower + upper) / 2: derivative steps point towards it
+  float quarterRange = 0.0f;  // |upper - lower| / 4: the largest derivative step
+  // Negative: absolute step abs(step); zero or positive: floor of the
+  // relative step.
+  float step = 0.0f;
+  // -1 free; 0..19999 ratio coupling to expanded index c; 20000 + c offset
+  // coupling; -2 not fitted; -3 driven by its function of time; -4 skipped.
+  int coupling = 0;
+  float factor = 0.0f;
+  int guesses = 0;    // values the global search tries
+  int listIndex = 0;  // the fit-parameter list entry it came from
+  int ftLink = 0;     // its function of time in the store, -1 none
+  // Angstrom of a per-wavelength n or k (above 300); the group code of a group
+  // copy (in (0, 300]); 0 otherwise.
+  float wvl = 0.0f;
+  int hasDependents = 0;  // some other parameter is coupled to it
+  std::uint8_t selected = 1;
+  int suspectSingular = 0;        // flagged by the last alternative inversion
+  float boundsBackup[5] = {};     // the wavelength-by-wavelength fit's backups
+  double startValue = 0.0;        // value when the fit started
+  double globalBest = 0.0;        // best of the global search
+  double agitationBase = 0.0;     // base of the perturbing search
+  double globalSavedStart = 0.0;  // start of the global search
+  double savedValue = 0.0;        // the iteration's accepted value
+  double trialValue = 0.0;        // the iteration's trial value
+};
+// Indexed by expanded parameter; at least FitParmCapacity and the matrix
+// capacity records. A growth may move them: hold indices, not references,
+// across anything that can grow a capacity.
+extern std::vector<FitParmRecord> FitParms;
+
+// The suspected-singular flags of the alternative inversion, one int per
+// expanded parameter as the inversion writes them, and their way back into
+// the records.
+class FitSingularFlags final {
+ public:
+  FitSingularFlags();
+  int* Flags() { return flags_.data(); }
+  void Store() const;  // into each record's suspectSingular
+
+ private:
+  std::vector<int> flags_;  // nfit entries (at least one)
+};
+
+// ---- Vectors of the free parameters (FitParmCapacity doubles, by free index) ----
+extern int* FitFreeIndex;  // the expanded index of each free parameter
 extern double* FitBeta;
 extern double* FitDa;
-extern double* FitSavedValues;
-extern double* FitTrialValues;
 extern double* FitDeriv1;
 extern double* FitDeriv2;
 

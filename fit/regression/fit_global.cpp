@@ -49,9 +49,9 @@ const char* g_header = "";
 int g_searchCount = 0;
 double g_lastMSE = 0.0;
 
-double Value(int k) { return FitParmValuePtr[k] != nullptr ? *FitParmValuePtr[k] : 0.0; }
+double Value(int k) { return FitParms[k].value != nullptr ? *FitParms[k].value : 0.0; }
 void SetValue(int k, double v) {
-  if (FitParmValuePtr[k] != nullptr) *FitParmValuePtr[k] = v;
+  if (FitParms[k].value != nullptr) *FitParms[k].value = v;
 }
 
 void SetProgress(const std::string& text) {
@@ -74,8 +74,12 @@ void GridProgress() {
   std::snprintf(line, sizeof line, "\n done with %d of %d\n", GuessCounter, GuessTotal);
   text += line;
   for (int k = 0; k < nfit; ++k) {
-    if (FitParmGuesses[k] < 2) std::snprintf(line, sizeof line, "\n  %s =         (%.5g)    ", FitParmName[k], GlobalBestValues[k]);
-    else std::snprintf(line, sizeof line, "\n  %s = %.5g (%.5g)    ", FitParmName[k], Value(k), GlobalBestValues[k]);
+    if (FitParms[k].guesses < 2)
+      std::snprintf(line, sizeof line, "\n  %s =         (%.5g)    ", FitParms[k].name,
+                    FitParms[k].globalBest);
+    else
+      std::snprintf(line, sizeof line, "\n  %s = %.5g (%.5g)    ", FitParms[k].name, Value(k),
+                    FitParms[k].globalBest);
     text += line;
   }
   SetProgress(text);
@@ -83,17 +87,16 @@ void GridProgress() {
 
 // One trial fit from the current values; keeps the best.
 void TrialFit() {
-  int done = 0;
-  MarqFit(GlobalFitType, 0, 0, 0, &done);
+  MarqFit(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0));
   g_lastMSE = FitMSE;
   if (GlobalBestMSE > FitMSE && FloatErrorFlag.load() == 0) {
-    MarqFit(GlobalFitType, 0, 0, 0, &done);
+    MarqFit(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0));
     GlobalBestMSE = FitMSE;
-    for (int k = 0; k < nfit; ++k) GlobalBestValues[k] = Value(k);
+    for (int k = 0; k < nfit; ++k) FitParms[k].globalBest = Value(k);
     FitGraphRefresh();
   }
   FloatErrorReset();
-  for (int k = 0; k < nfit; ++k) SetValue(k, FitStartValues[k]);
+  for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].startValue);
   ++GuessCounter;
 }
 
@@ -102,7 +105,7 @@ void TrialFit() {
 void ReadGuessCounts() {
   const std::string& args = DDE_Args;
   for (int i = 0; i < FitParmList.count && i < nfit; ++i) {
-    std::string name = FitParmName[i];
+    std::string name = FitParms[i].name;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     int count = 1;
     for (std::size_t at = args.find(name); !name.empty() && at != std::string::npos; at = args.find(name, at + 1)) {
@@ -128,14 +131,14 @@ std::string FitProgressText() {
 int GlobalGrid(int depth) {
   int k = -1;
   for (int i = depth; i < g_searchCount; ++i)
-    if (FitParmGuesses[i] > 1) {
+    if (FitParms[i].guesses > 1) {
       k = i;
       break;
     }
   if (k < 0) return 1;
   if (FitStopRequest.load()) return 1;
-  const int n = FitParmGuesses[k];
-  const double lo = FitParmLower[k], hi = FitParmUpper[k];
+  const int n = FitParms[k].guesses;
+  const double lo = FitParms[k].lower, hi = FitParms[k].upper;
   const double step = (hi - lo) / n;
   double v = lo + step / 2;
   if (!(hi > v)) return 0;
@@ -156,7 +159,7 @@ int GlobalGrid(int depth) {
 int GlobalRandom(int count) {
   std::vector<int> varied;
   for (int k = 0; k < nfit; ++k)
-    if (FitParmGuesses[k] > 1) varied.push_back(k);
+    if (FitParms[k].guesses > 1) varied.push_back(k);
   if (nfit < 1 || varied.empty()) {
     ShowErrorBox("No fit parameters set for global fitting.");
     FitStopRequest = 1;
@@ -166,11 +169,11 @@ int GlobalRandom(int count) {
   SobolNext(-1, x.data());
   for (int i = 0; i < count && !FitStopRequest.load(); ++i) {
     SobolNext(static_cast<int>(varied.size()), x.data());
-    for (int k = 0; k < nfit; ++k) SetValue(k, GlobalSavedStart[k]);
+    for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].globalSavedStart);
     if (i > 0)
       for (std::size_t j = 0; j < varied.size(); ++j) {
         const int k = varied[j];
-        SetValue(k, FitParmLower[k] + (FitParmUpper[k] - FitParmLower[k]) * x[j]);
+        SetValue(k, FitParms[k].lower + (FitParms[k].upper - FitParms[k].lower) * x[j]);
       }
     TrialFit();
     GridProgress();
@@ -211,18 +214,18 @@ int GlobalAgitation(int count) {
       FitXform.lastWeight = -1;
       FitXform.constant = 1;
       incresize_weight = AgitationR;
-      for (int k = 0; k < nfit; ++k) SetValue(k, GlobalBestValues[k]);
-      int done = 0, result = 1;
-      MarqFit(GlobalFitType, 0, 0, 2, &done);
+      for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].globalBest);
+      int result = 1;
+      MarqFit(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2));
       SingularParmReport(GlobalFitType, 0, 0, 2, &FitForceNewAlpha, &result);
       axes();
-      MarqFit(GlobalFitType, 0, 0, 0, &done);
+      MarqFit(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0));
       GlobalBestMSE = blockStart = FitMSE;
-      for (int k = 0; k < nfit; ++k) GlobalBestValues[k] = AgitationBaseValues[k] = Value(k);
+      for (int k = 0; k < nfit; ++k) FitParms[k].globalBest = FitParms[k].agitationBase = Value(k);
       FitGraphRefresh();
     }
     AgitationF = std::max(AgitationT / AgitationR, 2.0);
-    for (int k = 0; k < nfit; ++k) SetValue(k, AgitationBaseValues[k]);
+    for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].agitationBase);
     for (int i = 0; i < nfit2; ++i) {
       const double e = b == 0 ? 0.0 : RandGauss(0.0, 1.0) * w[i] * AgitationF;
       if (FitSvdMatrix == nullptr) continue;
@@ -238,7 +241,8 @@ int GlobalAgitation(int count) {
     std::snprintf(line, sizeof line, "\n done with %d guesses\n", GuessCounter);
     text += line;
     for (int k = 0; k < nfit; ++k) {
-      std::snprintf(line, sizeof line, "\n  %s = %.5g (%.5g)    ", FitParmName[k], Value(k), GlobalBestValues[k]);
+      std::snprintf(line, sizeof line, "\n  %s = %.5g (%.5g)    ", FitParms[k].name, Value(k),
+                    FitParms[k].globalBest);
       text += line;
     }
     SetProgress(text);
@@ -250,7 +254,8 @@ void GlobalFit() {
   const int savedMax = MaxIterations;
   MaxIterations = GlobalIterations;
   for (int k = 0; k < nfit; ++k)
-    GlobalSavedStart[k] = AgitationBaseValues[k] = GlobalBestValues[k] = FitStartValues[k] = Value(k);
+    FitParms[k].globalSavedStart = FitParms[k].agitationBase = FitParms[k].globalBest =
+        FitParms[k].startValue = Value(k);
   GlobalBestMSE = 9e99;
   FitOutcomeSingular = 0;
   GlobalFitFloatMark = 0;
@@ -260,7 +265,7 @@ void GlobalFit() {
   g_searchCount = GlobalKind == 0 ? std::min(nfit, 25) : nfit;
   if (GlobalKind == 0) nfit = g_searchCount;
   for (int k = 0; k < nfit; ++k)
-    if (FitParmGuesses[k] > 1) GuessTotal *= FitParmGuesses[k];
+    if (FitParms[k].guesses > 1) GuessTotal *= FitParms[k].guesses;
   incresize_weight = 100.0;
   AgitationR = 100.0;
   FitXform.lastWeight = -1;
@@ -269,7 +274,7 @@ void GlobalFit() {
   g_header = GlobalKind == 1 ? "\n\nGlobalRandom\n**************************************************"
              : GlobalKind == 2 ? "\n\nGlobalAgitation\n**************************************************"
                                : "\n\nGlobalGrid\n**************************************************";
-  MarqFitRun(GlobalFitType, 0, 0, 2);
+  MarqFitRun(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2));
   GlobalBestMSE = FitMSE;
   FitEngineBusy = 1;
   FitLoopKind = 2;
@@ -282,8 +287,8 @@ void GlobalFit() {
   FitXform.constant = 0;
   GlobalFitRunning = 0;
   for (int k = 0; k < nfit; ++k) {
-    SetValue(k, GlobalBestValues[k]);
-    FitStartValues[k] = GlobalSavedStart[k];
+    SetValue(k, FitParms[k].globalBest);
+    FitParms[k].startValue = FitParms[k].globalSavedStart;
   }
   ErrorBarsCurrent = 0;
   ports::Windows().RepaintModelWindow();
@@ -346,7 +351,7 @@ void AgitationFit(double t) {
   GlobalFitCmd(2, 6);
   while (GlobalFitThreadActive.load()) WaitWithMessages(500);
   Fit(6);
-  for (int k = 0; k < nfit; ++k) FitStartValues[k] = GlobalSavedStart[k];
+  for (int k = 0; k < nfit; ++k) FitParms[k].startValue = FitParms[k].globalSavedStart;
 }
 
 void FitGlobal_ResetForTests() {

@@ -322,7 +322,7 @@ void ListParmsCmd() {
   FitParmExpandNames();
   std::string reply = std::to_string(nfit) + " ";
   for (int i = 0; i < nfit; ++i) {
-    reply += FitParmName[i];
+    reply += FitParms[i].name;
     reply += ' ';
   }
   SetReply(reply);
@@ -341,8 +341,8 @@ void SetParmBoundsCmd() {
     } else {
       more = false;
     }
-    if (FitParmValuePtr[j] != nullptr)
-      *FitParmValuePtr[j] = (static_cast<double>(e.lowerBound) + e.upperBound) / 2.0;
+    if (FitParms[j].value != nullptr)
+      *FitParms[j].value = (static_cast<double>(e.lowerBound) + e.upperBound) / 2.0;
   }
 }
 
@@ -352,6 +352,6 @@ void SetParmValuesCmd() {
   for (int i = 0; i < nfit; ++i) {
     double v = 0.0;
     if (!numbers.Next(v)) break;
-    if (FitParmValuePtr[i] != nullptr) *FitParmValuePtr[i] = v;
+    if (FitParms[i].value != nullptr) *FitParms[i].value = v;
   }
 }

@@ -106,13 +106,13 @@ void SetName(int n, const char* format, ...) __attribute__((format(printf, 2, 3)
 void SetName(int n, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(FitParmName[n], kFitParmNameSize, format, args);
+  std::vsnprintf(FitParms[n].name, kFitParmNameSize, format, args);
   va_end(args);
 }
 
 void Unknown(int n) {
-  FitParmValuePtr[n] = &g_scratch;
-  FitParmCoupling[n] = -2;
+  FitParms[n].value = &g_scratch;
+  FitParms[n].coupling = -2;
 }
 
 // Room for one more expanded parameter at nfit; grows the capacity when the
@@ -342,26 +342,26 @@ int FitParmHasLayerParm(int layer) {
 
 void FitArraysClear() {
   const int n = std::min(FitParmCapacity.load(), FitMatrixCapacity());
-  if (FitParmLower == nullptr) return;
+  if (FitParms.empty()) return;
   for (int i = 0; i < n; ++i) {
-    FitParmValuePtr[i] = nullptr;
-    FitParmLower[i] = -1e10f;
-    FitParmUpper[i] = 1e10f;
-    FitParmMid[i] = 0.0f;
-    FitParmQuarterRange[i] = 1e10f;
-    FitParmStep[i] = 0.0f;
-    FitParmCoupling[i] = -1;
-    FitParmWvl[i] = -1.0f;
-    FitParmFactor[i] = 1.0f;
-    FitParmListIndex[i] = 0;
-    FitParmFtLink[i] = -1;
+    FitParms[i].value = nullptr;
+    FitParms[i].lower = -1e10f;
+    FitParms[i].upper = 1e10f;
+    FitParms[i].mid = 0.0f;
+    FitParms[i].quarterRange = 1e10f;
+    FitParms[i].step = 0.0f;
+    FitParms[i].coupling = -1;
+    FitParms[i].wvl = -1.0f;
+    FitParms[i].factor = 1.0f;
+    FitParms[i].listIndex = 0;
+    FitParms[i].ftLink = -1;
   }
 }
 
 int FitParmExpand(int mode) {
   while (FitEngineBusyForExpand() != 0) WaitWithMessages(0);
   FtStore_Refresh();
-  if (FitParmLower == nullptr || FitParmName == nullptr) FitArraysAllocate();
+  if (FitParms.empty()) FitArraysAllocate();
   FitArraysClear();
   const char* nName = OptConstForm == 1 ? "n" : "e1";
   const char* kName = OptConstForm == 1 ? "k" : "e2";
@@ -376,22 +376,22 @@ int FitParmExpand(int mode) {
     LayerBase* layer = LayerOf(e.modelIndex, e.layerIndex);
     char suffix[16] = "";
     if (e.modelIndex >= 1) std::snprintf(suffix, sizeof suffix, "-%d", e.modelIndex + 1);
-    FitParmUpper[n] = e.upperBound;
-    FitParmLower[n] = e.lowerBound;
-    FitParmMid[n] = (e.lowerBound + e.upperBound) / 2.0f;
-    FitParmStep[n] = e.step;
-    FitParmQuarterRange[n] = std::fabs(e.upperBound - e.lowerBound) / 4.0f;
-    FitParmCoupling[n] = e.coupling;
-    FitParmFactor[n] = e.couplingFactor;
-    FitParmGuesses[n] = e.globalGuesses;
-    FitParmListIndex[n] = j;
-    FitParmFtLink[n] = link;
-    FitParmWvl[n] = 0.0f;
+    FitParms[n].upper = e.upperBound;
+    FitParms[n].lower = e.lowerBound;
+    FitParms[n].mid = (e.lowerBound + e.upperBound) / 2.0f;
+    FitParms[n].step = e.step;
+    FitParms[n].quarterRange = std::fabs(e.upperBound - e.lowerBound) / 4.0f;
+    FitParms[n].coupling = e.coupling;
+    FitParms[n].factor = e.couplingFactor;
+    FitParms[n].guesses = e.globalGuesses;
+    FitParms[n].listIndex = j;
+    FitParms[n].ftLink = link;
+    FitParms[n].wvl = 0.0f;
     if (mode != -2 && FitModelFitEnabled(e.modelIndex) == 0 && e.coupling == -1)
-      FitParmCoupling[n] = -2;
+      FitParms[n].coupling = -2;
     if (link >= 0) {
       if (TimeParmLayer* fn = FtStore_At(link); fn != nullptr && fn->active != 0) {
-        FitParmCoupling[n] = -3;
+        FitParms[n].coupling = -3;
         fn->listIndex = j;
       }
     }
@@ -401,7 +401,7 @@ int FitParmExpand(int mode) {
         const char* name = nullptr;
         if (layer != nullptr && layer->FitParmAddress(e.parmIndex, &address, &name) != 0 &&
             address != nullptr) {
-          FitParmValuePtr[n] = address;
+          FitParms[n].value = address;
           SetName(n, "%s.%d%s", name != nullptr ? name : "", e.layerIndex, suffix);
         } else {
           Unknown(n);
@@ -416,7 +416,7 @@ int FitParmExpand(int mode) {
         if (e.modelIndex >= 0 && e.modelIndex < kModelCount &&
             FitModelOptFitParm(Models[e.modelIndex].options, e.parmIndex, &address, &name) != 0 &&
             address != nullptr) {
-          FitParmValuePtr[n] = address;
+          FitParms[n].value = address;
           SetName(n, "%s%s", name != nullptr ? name : "", suffix);
         } else {
           Unknown(n);
@@ -427,10 +427,10 @@ int FitParmExpand(int mode) {
       }
       case FitParmKind::Thickness: {
         if (layer != nullptr) {
-          FitParmValuePtr[n] = &layer->thickness;
+          FitParms[n].value = &layer->thickness;
           SetName(n, "Thick.%d%s", e.layerIndex, suffix);
           const float stepA = static_cast<float>(0.1 / ThicknessToAngstrom(1.0));
-          FitParmStep[n] = e.layerIndex != 0 ? -stepA : stepA;
+          FitParms[n].step = e.layerIndex != 0 ? -stepA : stepA;
         } else {
           Unknown(n);
           SetName(n, "?OTHER_%s", suffix);
@@ -450,7 +450,7 @@ int FitParmExpand(int mode) {
           break;
         }
         if (mode == -2) {
-          FitParmValuePtr[n] = isN ? &layer->gridTable[0].re : &layer->gridTable[0].im;
+          FitParms[n].value = isN ? &layer->gridTable[0].re : &layer->gridTable[0].im;
           SetName(n, "%s.%d%s", qname, e.layerIndex, suffix);
           ++nfit;
           break;
@@ -459,19 +459,19 @@ int FitParmExpand(int mode) {
           if (mode >= 0 && w != mode) continue;
           if (FitWvlSelected == nullptr || FitWvlSelected[w] == 0) continue;
           const int m = nfit;
-          FitParmValuePtr[m] = isN ? &layer->gridTable[w].re : &layer->gridTable[w].im;
+          FitParms[m].value = isN ? &layer->gridTable[w].re : &layer->gridTable[w].im;
           SetName(m, "%s.%.5g.%d%s", qname, AngstromToSpectral(FitWvl[w]), e.layerIndex, suffix);
-          FitParmWvl[m] = FitWvl[w];
-          FitParmLower[m] = e.lowerBound;
-          FitParmUpper[m] = e.upperBound;
-          FitParmStep[m] = (!isN && e.layerIndex == 0) ? 1e-8f : e.step;
-          FitParmMid[m] = (e.lowerBound + e.upperBound) / 2.0f;
-          FitParmQuarterRange[m] = std::fabs(e.upperBound - e.lowerBound) / 4.0f;
-          FitParmCoupling[m] = -1;
-          FitParmFactor[m] = e.couplingFactor;
-          FitParmGuesses[m] = 1;
-          FitParmListIndex[m] = j;
-          FitParmFtLink[m] = -1;
+          FitParms[m].wvl = FitWvl[w];
+          FitParms[m].lower = e.lowerBound;
+          FitParms[m].upper = e.upperBound;
+          FitParms[m].step = (!isN && e.layerIndex == 0) ? 1e-8f : e.step;
+          FitParms[m].mid = (e.lowerBound + e.upperBound) / 2.0f;
+          FitParms[m].quarterRange = std::fabs(e.upperBound - e.lowerBound) / 4.0f;
+          FitParms[m].coupling = -1;
+          FitParms[m].factor = e.couplingFactor;
+          FitParms[m].guesses = 1;
+          FitParms[m].listIndex = j;
+          FitParms[m].ftLink = -1;
           ++nfit;
           if (!ExpandedRoom()) break;
           // The table may have moved with a growth of the wavelength capacity.
@@ -482,7 +482,7 @@ int FitParmExpand(int mode) {
       }
       case FitParmKind::AngleOffset:
         if (e.parmIndex >= 0 && e.parmIndex < kFitMaxAngles) {
-          FitParmValuePtr[n] = &FitAngleValue[e.parmIndex];
+          FitParms[n].value = &FitAngleValue[e.parmIndex];
           SetName(n, "Angle%d", e.parmIndex);
         } else {
           Unknown(n);
@@ -492,7 +492,7 @@ int FitParmExpand(int mode) {
         break;
       case FitParmKind::Rate:
         if (layer != nullptr && e.layerIndex < Models[e.modelIndex].layerCount) {
-          FitParmValuePtr[n] = &layer->growthRate;
+          FitParms[n].value = &layer->growthRate;
           SetName(n, "Rate.%d%s", e.layerIndex, suffix);
           ++nfit;
         }
@@ -500,12 +500,12 @@ int FitParmExpand(int mode) {
       case FitParmKind::FtStoreParm: {
         double* address = nullptr;
         const char* name = nullptr;
-        int status = FitParmCoupling[n];
+        int status = FitParms[n].coupling;
         const int known = FtStore_ParamAddress(e.parmIndex, &address, &name, &status);
-        FitParmCoupling[n] = status;
+        FitParms[n].coupling = status;
         if (status == -4) break;  // the store is locked: not counted
         if (known != 0 && address != nullptr) {
-          FitParmValuePtr[n] = address;
+          FitParms[n].value = address;
           SetName(n, "%s.Ft", name != nullptr ? name : "");
         } else {
           Unknown(n);
@@ -531,11 +531,11 @@ int FitParmExpand(int mode) {
     }
   }
   for (int i = 0; i < nfit; ++i) {
-    if (FitParmCoupling[i] != -3) continue;
-    if (TimeParmLayer* fn = FtStore_At(FitParmFtLink[i])) {
-      fn->target = FitParmValuePtr[i];
-      fn->lowerBound = FitParmLower[i];
-      fn->upperBound = FitParmUpper[i];
+    if (FitParms[i].coupling != -3) continue;
+    if (TimeParmLayer* fn = FtStore_At(FitParms[i].ftLink)) {
+      fn->target = FitParms[i].value;
+      fn->lowerBound = FitParms[i].lower;
+      fn->upperBound = FitParms[i].upper;
       fn->flatIndex = i;
     }
   }
@@ -547,6 +547,7 @@ int FitParmExpandAll() { return FitParmExpand(-1); }
 int FitParmExpandAt(int n) { return FitParmExpand(n); }
 
 double FitParmValueAt(int i) {
-  if (i < 0 || i >= nfit || FitParmValuePtr == nullptr || FitParmValuePtr[i] == nullptr) return 0.0;
-  return *FitParmValuePtr[i];
+  if (i < 0 || i >= nfit || i >= static_cast<int>(FitParms.size()) || FitParms[i].value == nullptr)
+    return 0.0;
+  return *FitParms[i].value;
 }

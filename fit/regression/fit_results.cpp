@@ -39,12 +39,12 @@ std::string Format(const std::string& fmt, double v) {
 }
 
 const FitParm* EntryOf(int k) {
-  const int li = FitParmListIndex != nullptr ? FitParmListIndex[k] : -1;
+  const int li = k >= 0 && k < static_cast<int>(FitParms.size()) ? FitParms[k].listIndex : -1;
   if (li < 0 || li >= FitParmList.count) return nullptr;
   return &FitParmList.entries[li];
 }
 
-double ValueOf(int k) { return FitParmValuePtr[k] != nullptr ? *FitParmValuePtr[k] : 0.0; }
+double ValueOf(int k) { return FitParms[k].value != nullptr ? *FitParms[k].value : 0.0; }
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -68,7 +68,7 @@ bool Append(std::string& text, const std::string& piece, std::size_t limit) {
 // Index j of the free parameter with that lower-cased name, or -1.
 int FreeByName(const std::string& name) {
   for (int j = 0; j < nfit2; ++j)
-    if (Lower(FitParmName[FitFreeIndex[j]]) == name) return j;
+    if (Lower(FitParms[FitFreeIndex[j]].name) == name) return j;
   return -1;
 }
 
@@ -188,8 +188,8 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
       std::string piece;
       if (format & 4) piece = "\r\n" + FitParmFormatValue(k, ValueOf(k)) + "\r\n" + FitParmFormatError(k, FitDa[j]);
       else
-        piece = "\r\n" + std::string(FitParmName[k]) + "\t" + FitParmFormatValue(k, ValueOf(k)) + "\r\n\xb1" +
-                FitParmName[k] + "\t" + FitParmFormatError(k, FitDa[j]);
+        piece = "\r\n" + std::string(FitParms[k].name) + "\t" + FitParmFormatValue(k, ValueOf(k)) +
+                "\r\n\xb1" + FitParms[k].name + "\t" + FitParmFormatError(k, FitDa[j]);
       if (!Append(text, piece, limit)) break;
     }
     return true;
@@ -198,7 +198,8 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
     if (!(format & 4)) {
       text = "MSE";
       for (int j = 0; j < nfit2; ++j) {
-        std::snprintf(buf, sizeof buf, "\t%s\t\xb1%s", FitParmName[FitFreeIndex[j]], FitParmName[FitFreeIndex[j]]);
+        std::snprintf(buf, sizeof buf, "\t%s\t\xb1%s", FitParms[FitFreeIndex[j]].name,
+                      FitParms[FitFreeIndex[j]].name);
         if (!Append(text, buf, limit)) break;
       }
       Append(text, "\r\n", limit);
@@ -218,11 +219,11 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
     const int k = FitFreeIndex[j];
     std::string piece;
     if (!remote || lines) {
-      std::snprintf(buf, sizeof buf, "\r\n  %-15.15s\t", FitParmName[k]);
+      std::snprintf(buf, sizeof buf, "\r\n  %-15.15s\t", FitParms[k].name);
       piece = buf + FitParmFormatValue(k, ValueOf(k)) + "\xb1" + FitParmFormatError(k, FitDa[j]);
     } else {
-      piece = ", " + std::string(FitParmName[k]) + "=" + FitParmFormatValue(k, ValueOf(k)) + "\xb1" +
-              FitParmFormatError(k, FitDa[j]);
+      piece = ", " + std::string(FitParms[k].name) + "=" + FitParmFormatValue(k, ValueOf(k)) +
+              "\xb1" + FitParmFormatError(k, FitDa[j]);
     }
     if (!Append(text, piece, limit)) break;
   }
@@ -249,7 +250,7 @@ int FitResultsToFile(const std::string& path, int values, int errorbars) {
   std::FILE* f = file->stream();
   if (values) std::fputs("\tval", f);
   if (errorbars) std::fputs("\terr", f);
-  for (int j = 0; j < nfit2; ++j) std::fprintf(f, "\t%s", FitParmName[FitFreeIndex[j]]);
+  for (int j = 0; j < nfit2; ++j) std::fprintf(f, "\t%s", FitParms[FitFreeIndex[j]].name);
   if (values) {
     std::fputs("\nval\t", f);
     if (errorbars) std::fputs("\t", f);
@@ -265,7 +266,7 @@ int FitResultsToFile(const std::string& path, int values, int errorbars) {
   }
   for (int i = 0; i < nfit2; ++i) {
     const int k = FitFreeIndex[i];
-    std::fprintf(f, "\n%s", FitParmName[k]);
+    std::fprintf(f, "\n%s", FitParms[k].name);
     if (values) std::fprintf(f, "\t%s", FitParmFormatValue(k, ValueOf(k)).c_str());
     if (errorbars) std::fprintf(f, "\t%s", FitParmFormatError(k, FitDa[i]).c_str());
     for (int j = 0; j < nfit2; ++j) std::fprintf(f, "\t%.3f", FitCorrelation(i, j));
@@ -282,9 +283,9 @@ void FitCorrelationTexts(std::string& matrix, std::string& values, std::string& 
   const int n = nfit2 < 31 ? nfit2 : 31;
   char buf[200];
   matrix.clear();
-  for (int j = 0; j < n; ++j) matrix += "\t" + std::string(FitParmName[FitFreeIndex[j]]);
+  for (int j = 0; j < n; ++j) matrix += "\t" + std::string(FitParms[FitFreeIndex[j]].name);
   for (int i = 0; i < n; ++i) {
-    matrix += "\r\n" + std::string(FitParmName[FitFreeIndex[i]]);
+    matrix += "\r\n" + std::string(FitParms[FitFreeIndex[i]].name);
     for (int j = 0; j < n; ++j) {
       std::snprintf(buf, sizeof buf, "\t%.3f", FitCorrelation(i, j));
       matrix += buf;
@@ -293,7 +294,7 @@ void FitCorrelationTexts(std::string& matrix, std::string& values, std::string& 
   values.clear();
   for (int j = 0; j < nfit2 && values.size() <= 63000; ++j) {
     const int k = FitFreeIndex[j];
-    values += std::string(FitParmName[k]) + "\t" + FitParmFormatValue(k, ValueOf(k)) + "\xb1" +
+    values += std::string(FitParms[k].name) + "\t" + FitParmFormatValue(k, ValueOf(k)) + "\xb1" +
               FitParmFormatError(k, FitDa[j]) + "\r\n";
   }
   std::string pair;

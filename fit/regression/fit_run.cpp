@@ -39,6 +39,7 @@ int FitXformTransform1 = 0;
 double FitScalingLimit = 0.0;
 double* FitSvdVector = nullptr;
 double** FitSvdMatrix = nullptr;
+FitSummary FitLastSummary;
 
 namespace {
 
@@ -90,12 +91,27 @@ bool SubstrateFitsItself() {
 
 }  // namespace
 
-int MarqFitRun(int type, int index, int display, int runMode) {
+FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int runMode) {
+  FitRunOptions o;
+  o.type = type;
+  o.index = index;
+  o.display = display;
+  o.runMode = runMode;
+  if (DDE_mode.load() != 0) {
+    DDE_GetInt(FitXform.svdmapdo, "svdmapdo=");
+    o.xformAlways = DDE_HasKey("xformalways") ? 1 : 0;
+  }
+  return o;
+}
+
+FitSummary MarqFitRun(const FitRunOptions& options) {
+  FitSummary summary;
   for (int waits = 0; DataChangeBusy.load() || FitEngineBusy.load() || GraphCalcBusy.load(); ++waits) {
-    if (waits >= 100) return 0;
+    if (waits >= 100) return summary;
     WaitWithMessages(100);
   }
-  if (runMode > 0) display = 0;
+  const int type = options.type, index = options.index, runMode = options.runMode;
+  const int display = runMode > 0 ? 0 : options.display;
   FitEngineBusy = 1;
   FitStopRequest = 0;
   FitExternalAbort = 0;
@@ -104,8 +120,11 @@ int MarqFitRun(int type, int index, int display, int runMode) {
       !FitStudyActive.load())
     LogCalcOnce("The parameter selection before a fit is not available yet; every parameter is fitted");
   FloatErrorReset();
-  int done = 0;
-  int result = MarqFit(type, index, display, runMode, &done);
+  FitRunOptions run = options;
+  run.display = display;
+  summary = MarqFit(run);
+  const int done = summary.done;
+  int& result = summary.result;
   if (done) {
     if (iter >= MaxIterations && !FitStudyActive.load() && type == 1 && display)
       ShowInfoBox("Maximum iterations reached");
@@ -133,12 +152,26 @@ int MarqFitRun(int type, int index, int display, int runMode) {
       FitWindowRefresh();
     }
   }
+  if (runMode == 0 && summary.iterations > 0) {
+    char text[200];
+    std::snprintf(text, sizeof text, "Fit stopped: %s after %d iterations, MSE %.6g",
+                  FitStopReasonText(summary.stop), summary.iterations, FitMSE);
+    LogMessage(text);
+  }
+  summary.mse = FitMSE;
+  FitLastSummary = summary;
   FitEngineBusy = 0;
-  return result;
+  return summary;
 }
 
-int MarqFit(int type, int index, int display, int runMode, int* done) {
-  *done = 0;
+FitSummary MarqFit(const FitRunOptions& options) {
+  FitSummary summary;
+  int type = options.type;
+  const int index = options.index, display = options.display, runMode = options.runMode;
+  const auto report = [&](FitIterationEvent::Kind kind, const char* message = nullptr) {
+    FitReport(options.report, kind, type, display != 0, false, FitStopReason::NotRun, message);
+  };
+  int* done = &summary.done;
   const int savedScaling = FitIterDefaults.parmScaling;
   FitUseAltInversion = FitAltInversionFinal = FitForceNewAlpha = FitStoppedSingular = 0;
   const int typeGiven = type;
@@ -153,23 +186,26 @@ int MarqFit(int type, int index, int display, int runMode, int* done) {
   }
   (void)scalingWeight;
   for (int k = 0; k < nfit; ++k)
-    FitStartValues[k] = FitParmValuePtr[k] != nullptr ? *FitParmValuePtr[k] : 0.0;
+    FitParms[k].startValue = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
   if (SubstrateFitsItself()) {
     // The fast-dynamic and growth layers fit their own slices; not built yet.
-    ShowErrorBox("The fast dynamic fit of this substrate is not available yet");
+    report(FitIterationEvent::Kind::Refused,
+           "The fast dynamic fit of this substrate is not available yet");
     FitEngineBusy = 0;
-    return 0;
+    return summary;
   }
   FitParmPrepareFree();
   if (nfit2 < 1) {
-    ShowErrorBox("No parameters to fit");
+    report(FitIterationEvent::Kind::Refused, "No parameters to fit");
     FitEngineBusy = 0;
-    return 0;
+    return summary;
   }
   ClampIterationSettings();
   FitIterControl.mode = type;
   FitIterControl.index = index;
   FitIterControl.show = display;
+  FitIterControl.report = options.report;
+  FitIterControl.stop = FitStopReason::NotRun;
   FitIterControl.FitIterControl_Init();
   char text[400];
   if (XFormLog) {
@@ -189,12 +225,8 @@ int MarqFit(int type, int index, int display, int runMode, int* done) {
                   FitXform.mode, FTGraph, XFormPts, FTReturnChannels, XFormLog);
     Trace(text);
   }
-  int always = 0;
-  if (DDE_mode.load() != 0) {
-    DDE_GetInt(FitXform.svdmapdo, "svdmapdo=");
-    always = DDE_HasKey("xformalways") ? 1 : 0;
-  }
-  for (int k = 0; k < 4 && k < nfit; ++k) FitTrialValues[k] = 999.0;
+  const int always = options.xformAlways;
+  for (int k = 0; k < 4 && k < nfit; ++k) FitParms[k].trialValue = 999.0;
   iter = 0;
   int finalizing = 0;
   int xforming = ((FitXform.use && FitXformTransform1) || always) ? 1 : 0;
@@ -202,16 +234,28 @@ int MarqFit(int type, int index, int display, int runMode, int* done) {
   const int savedWeighting = FitWeighting;
   if (MaxIterations < 1) finalizing = 1;
   int result = 0;
+  // A cancel or a floating-point error ends the run (the cancel is
+  // recorded), and so does a stop request before the first iteration.
+  const auto Ends = [&](bool stopAsked) {
+    if (FloatErrorFlag.load() != 0) {
+      RecordInterrupt();
+      *done = iter != 0;
+      summary.stop = FitStopReason::Aborted;
+    } else if (stopAsked && iter == 0) {
+      summary.stop = FitStopReason::StopRequest;
+    } else {
+      return false;
+    }
+    result = 0;
+    return true;
+  };
   for (;;) {
     if (!(iter == 0 || xforming || finalizing)) {
       *done = 1;
       break;
     }
     if (XFormLog) Trace("Top of XFORMING loop");
-    if (display) {
-      FitWindowState = 5;
-      FitWindowRefresh();
-    }
+    report(FitIterationEvent::Kind::PassStart);
     if (!FitXform.constant && (finalizing || FitXform.stop > FitXformNow)) {
       FitXformNow = always ? FitXform.start : FitXform.finalWeight;
       xforming = 0;
@@ -248,21 +292,11 @@ int MarqFit(int type, int index, int display, int runMode, int* done) {
       FT_AlphaPack = 1;
       if (iter == 0 && !UseOldMerit) alpha_pack_prep(type, index);
       mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 0);
-      if (FloatErrorFlag.load() != 0) {
-        result = 0;
-        RecordInterrupt();
-        *done = iter != 0;
-        break;
-      }
-      if (FitStopRequest.load()) {
-        if (iter == 0) {
-          result = 0;
-          break;
-        }
-        if (!finalizing) {
-          finalizing = 1;
-          toStep8 = true;
-        }
+      const bool stopAsked = FitStopRequest.load();
+      if (Ends(stopAsked)) break;
+      if (stopAsked && !finalizing) {
+        finalizing = 1;
+        toStep8 = true;
       }
       if (!toStep8) {
         if (cft <= 0) {
@@ -285,7 +319,7 @@ int MarqFit(int type, int index, int display, int runMode, int* done) {
       apckW = 0.0;
       FT_AlphaPack = 0;
       if (!UseOldMerit && alpha_pack_prep(type, index) == 0) {
-        ShowErrorBox("No data selected for fitting");
+        report(FitIterationEvent::Kind::Refused, "No data selected for fitting");
         result = 0;
         break;
       }
@@ -293,18 +327,10 @@ int MarqFit(int type, int index, int display, int runMode, int* done) {
     }
     if (!toStep8) {
       FitMSE = mse;
-      FitStartMSE = mse;
-      if (FloatErrorFlag.load() != 0) {
-        result = 0;
-        RecordInterrupt();
-        *done = iter != 0;
-        break;
-      }
-      if (FitStopRequest.load()) {
-        if (iter == 0) {
-          result = 0;
-          break;
-        }
+      FitStartMSE = summary.startMse = mse;
+      const bool stopAsked = FitStopRequest.load();
+      if (Ends(stopAsked)) break;
+      if (stopAsked) {
         if (!finalizing) {
           finalizing = 1;
         } else {
@@ -316,10 +342,7 @@ int MarqFit(int type, int index, int display, int runMode, int* done) {
         result = 1;
         break;
       } else {
-        if (display) {
-          FitWindowState = 1;
-          FitWindowRefresh();
-        }
+        report(FitIterationEvent::Kind::IterationsStart);
         if (FitIterDefaults.parmScaling && FitIterDefaults.parmScalingState >= 0) {
           FitIterDefaults.parmScalingState = 0;
           FitScalingLimit = ChangeMSE * 1e6;
@@ -334,8 +357,12 @@ int MarqFit(int type, int index, int display, int runMode, int* done) {
           FitIterControl.lamda = 0.001;
           FitIterControl.gamma = 0.999000999;
         }
-        if (runMode == 0) result = FitIterControl.FIT_ITER_CONTROL(0, &finalizing);
-        else result = 1;
+        if (runMode == 0) {
+          result = FitIterControl.FIT_ITER_CONTROL(0, &finalizing);
+          summary.stop = FitIterControl.stop;
+        } else {
+          result = 1;
+        }
       }
     }
     (void)endLoop;
@@ -353,7 +380,11 @@ int MarqFit(int type, int index, int display, int runMode, int* done) {
   FitParmApplyCoupling();
   if (*done && ports::Fit().TimeFunctionsInUse()) FitParmApplyTimeFunctions(FitLastPointTime);
   FitIterDefaults.parmScaling = savedScaling;
-  return result;
+  FitIterControl.report = nullptr;
+  summary.result = result;
+  summary.iterations = iter;
+  summary.mse = FitMSE;
+  return summary;
 }
 
 void SingularParmReport(int /*type*/, int /*index*/, int /*display*/, int runMode, int* forceAlt, int* result) {
@@ -376,7 +407,8 @@ void SingularParmReport(int /*type*/, int /*index*/, int /*display*/, int runMod
       solve.alpha = FitAltMatrix;
       solve.step = FitDa;
       solve.fitParmOfColumn = FitFreeIndex;
-      solve.singularFlags = FitSuspectSingular;
+      FitSingularFlags singular;
+      solve.singularFlags = singular.Flags();
       solve.fitParmCount = nfit;
       const std::size_t n = static_cast<std::size_t>(std::max(nfit2, 1));
       g_svdVector.assign(n, 0.0);
@@ -388,7 +420,9 @@ void SingularParmReport(int /*type*/, int /*index*/, int /*display*/, int runMod
       FitSvdVector = g_svdVector.data();
       FitSvdMatrix = g_svdRows.data();
       int zeroed = 0;
-      if (SvdAltSolve(solve, zeroed, runMode) != 0) {
+      const int failed = SvdAltSolve(solve, zeroed, runMode);
+      singular.Store();
+      if (failed != 0) {
         if (!BoxesSuppressed()) ShowErrorBox("Unable to perform Alt. Mode inversion");
         *result = 0;
         FitOutcomeSingular = 1;
@@ -412,11 +446,12 @@ void SingularParmReport(int /*type*/, int /*index*/, int /*display*/, int runMod
     char line[200];
     for (int j = 0; j < nfit2; ++j) {
       const int k = FitFreeIndex[j];
-      if (!FitSuspectSingular[k]) continue;
-      const double v = FitParmValuePtr[k] != nullptr ? *FitParmValuePtr[k] : 0.0;
-      std::snprintf(line, sizeof line, "%s=%g", FitParmName[k], v);
+      if (!FitParms[k].suspectSingular) continue;
+      const double v = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
+      std::snprintf(line, sizeof line, "%s=%g", FitParms[k].name, v);
       text += line;
-      if (v <= FitParmLower[k] || v >= FitParmUpper[k]) text += "\tcheck limits |Fit|Edit_Parms";
+      if (v <= FitParms[k].lower || v >= FitParms[k].upper)
+        text += "\tcheck limits |Fit|Edit_Parms";
       text += "\n";
     }
     if (!FitStudyActive.load()) ShowErrorBoxS(text);

@@ -1,11 +1,16 @@
 // One fit of the main regression from the current values of the expanded
 // parameters. MarqFitRun is the entry of every fit driver: it waits for and
 // holds the fit-engine flag, calls MarqFit and then forms the covariance,
-// the error bars and the suspected-singular report. MarqFit prepares and
-// clamps the iteration settings and runs the data-transform ("xform") outer
-// loop around the Marquardt iterations. calcmse_core and CalcMSE evaluate
-// the merit once without fitting.
+// the error bars and the suspected-singular report, and logs why the fit
+// stopped. MarqFit prepares and clamps the iteration settings and runs the
+// data-transform ("xform") outer loop around the Marquardt iterations; what
+// it has to show goes to the options' iteration callback, and it reads no
+// remote argument. calcmse_core and CalcMSE evaluate the merit once without
+// fitting.
 #pragma once
+
+#include "fit/fit_stop.h"
+#include "fit/regression/fit_progress.h"
 
 // Data-transform settings of the outer loop (section "Fit"; keys of
 // "calcmse").
@@ -29,11 +34,33 @@ extern int FitXformInUse;        // the transform-in-use flag of this fit
 extern int FitXformTransform1;   // "Data &Transform #1" for this fit
 extern double FitScalingLimit;   // the rescaling stage's MSE-change limit
 
-// 1 when the fit ran and ended normally, 0 otherwise. type: 1 normal, 6
-// extended, 0 one wavelength, 2 one dynamic slice, 4 one scan group.
-// runMode: 0 fit; 2 merit and covariance only; positive turns display off.
-int MarqFitRun(int type, int index, int display, int runMode);
-int MarqFit(int type, int index, int display, int runMode, int* done);
+// How one fit runs, fixed before it starts.
+struct FitRunOptions {
+  int type = 1;     // 1 normal, 6 extended, 0 one wavelength, 2 one dynamic slice, 4 one scan group
+  int index = 0;    // the wavelength, slice or group of types 0, 2 and 4
+  int display = 0;  // the fit window and the graph follow the iterations
+  int runMode = 0;  // 0 fit; 2 merit and covariance only; positive turns display off
+  int xformAlways = 0;  // every pass uses the data transform (remote "xformalways")
+  FitIterationCallback report = FitShowProgress;  // every event of the run
+};
+// The options of a fit started while a remote command may run: its
+// "svdmapdo=" (which sets the setting) and "xformalways" are read here, once.
+FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int runMode);
+
+// What one fit did.
+struct FitSummary {
+  int result = 0;                              // 1 when the fit ran and ended normally, 0 otherwise
+  int done = 0;                                // the fit got past its start: the end work applies
+  int iterations = 0;                          // iterations done (iter)
+  double startMse = 0.0;                       // merit of the last pass's start
+  double mse = 0.0;                            // merit at the end
+  FitStopReason stop = FitStopReason::NotRun;  // why the last iteration ended
+};
+// The summary of the last MarqFitRun.
+extern FitSummary FitLastSummary;
+
+FitSummary MarqFitRun(const FitRunOptions& options);
+FitSummary MarqFit(const FitRunOptions& options);
 void SingularParmReport(int type, int index, int display, int runMode, int* forceAlt, int* result);
 void calcmse_core(int count, int amode);
 void CalcMSE(int count, int amode);

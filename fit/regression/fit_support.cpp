@@ -69,9 +69,9 @@ double FitErrorBars(std::string* pair) {
   if (pair != nullptr) {
     pair->clear();
     if (bi >= 0) {
-      *pair = FitParmName[FitFreeIndex[bi]];
+      *pair = FitParms[FitFreeIndex[bi]].name;
       *pair += " : ";
-      *pair += FitParmName[FitFreeIndex[bj]];
+      *pair += FitParms[FitFreeIndex[bj]].name;
     }
   }
   return best;
@@ -81,9 +81,12 @@ void FitResultSummaryText(std::string& text, int limit, int shortForm) {
   char line[128];
   for (int i = 0; i < nfit2; ++i) {
     const int k = FitFreeIndex[i];
-    const double v = FitParmValuePtr[k] != nullptr ? *FitParmValuePtr[k] : 0.0;
-    if (shortForm) std::snprintf(line, sizeof line, ", %s=%.5g\xb1%.3g", FitParmName[k], v, FitDa[i]);
-    else std::snprintf(line, sizeof line, "\r\n  %-15.15s\t%.5g\xb1%.3g", FitParmName[k], v, FitDa[i]);
+    const double v = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
+    if (shortForm)
+      std::snprintf(line, sizeof line, ", %s=%.5g\xb1%.3g", FitParms[k].name, v, FitDa[i]);
+    else
+      std::snprintf(line, sizeof line, "\r\n  %-15.15s\t%.5g\xb1%.3g", FitParms[k].name, v,
+                    FitDa[i]);
     text += line;
     if (static_cast<int>(text.size()) >= limit - 100) break;
   }
@@ -91,7 +94,7 @@ void FitResultSummaryText(std::string& text, int limit, int shortForm) {
 
 void FitRestoreStartValues() {
   for (int k = 0; k < nfit; ++k)
-    if (FitParmValuePtr[k] != nullptr) *FitParmValuePtr[k] = FitStartValues[k];
+    if (FitParms[k].value != nullptr) *FitParms[k].value = FitParms[k].startValue;
   FitWindowState = 0;
   FitStatsEnabled = 0;
   FitResetEnabled = 0;

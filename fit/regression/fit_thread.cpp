@@ -101,7 +101,7 @@ void NormalFit(int type) {
     ShowErrorBox("No fit parameters defined");
     return;
   }
-  MarqFitRun(type, 0, 1, 0);
+  MarqFitRun(FitRunOptionsFromCommand(type, 0, 1, 0));
   FitXformInUse = 0;
   FitXformTransform1 = 0;
   if (ndata > 0) FitGenerationLabel();

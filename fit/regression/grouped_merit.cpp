@@ -347,7 +347,7 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
       if (amode != 0) {
         for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
           const int k = FitFreeIndex[j];
-          const float pw = FitParmWvl[k];
+          const float pw = FitParms[k].wvl;
           bool any = !(pw > 300) && !(exp.modeExtra == 1 && pw > 0 && pw <= 300);
           if (!any)
             for (int h = 0; h < L && !any; ++h)
@@ -356,20 +356,21 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
             for (int h = 0; h < L; ++h) FitGroupDeriv1[h][j] = FitGroupDeriv2[h][j] = FitGroupDeriv3[h][j] = 0.0;
             continue;
           }
-          double& v = *FitParmValuePtr[k];
+          double& v = *FitParms[k].value;
           double d = FitDerivStep(k) * incresize_weight;
-          const double quarter = FitParmQuarterRange[k];
+          const double quarter = FitParms[k].quarterRange;
           if (quarter > 0 && d > quarter) d = quarter;
-          if (FitParmMid[k] < v) d = -d;
+          if (FitParms[k].mid < v) d = -d;
           const double saved = v;
           v = saved + d;
-          if (FitParmHasDependents[k]) {
+          if (FitParms[k].hasDependents) {
             for (int i = 0; i < nfit; ++i) {
-              const int c = FitParmCoupling[i];
-              if (c < 0 || (c >= 20000 ? c - 20000 : c) != k || FitParmValuePtr[i] == nullptr) continue;
-              double& dv = *FitParmValuePtr[i];
-              dv = c >= 20000 ? FitParmFactor[i] + v : FitParmFactor[i] * v;
-              Clamp(dv, FitParmLower[i], FitParmUpper[i]);
+              const int c = FitParms[i].coupling;
+              if (c < 0 || (c >= 20000 ? c - 20000 : c) != k || FitParms[i].value == nullptr)
+                continue;
+              double& dv = *FitParms[i].value;
+              dv = c >= 20000 ? FitParms[i].factor + v : FitParms[i].factor * v;
+              Clamp(dv, FitParms[i].lower, FitParms[i].upper);
             }
           }
           InvalidateCalcCache();

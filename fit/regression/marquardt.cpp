@@ -7,7 +7,6 @@
 
 #include "core/float_error.h"
 #include "core/log.h"
-#include "core/message_boxes.h"
 #include "core/run_flags.h"
 #include "core/svd.h"
 #include "core/time_utils.h"
@@ -15,7 +14,6 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_matrix.h"
-#include "fit/regression/fit_thread.h"
 #include "fit/regression/merit.h"
 
 FitIterSettings FitIterDefaults;
@@ -23,34 +21,42 @@ FitIterControl_Class FitIterControl;
 
 namespace {
 
-bool BoxesSuppressed() { return GlobalFitRunning.load() != 0; }
+void Trace(const char* text) {
+  if (XFormLog) LogDiagnoseEx(text, 1);
+}
 
-void ShowUnlessSuppressed(const char* text) {
-  if (!BoxesSuppressed()) ShowErrorBox(text);
+}  // namespace
+
+void FitIterControl_Class::Report(FitIterationEvent::Kind kind, const char* message) {
+  FitReport(report, kind, mode, show != 0, quiet != 0, stop, message);
 }
 
 // The alternative inversion of the damped matrix: the step into FitDa, the
 // pseudo-inverse into the working triangle. 1 on success.
-int AltSolve(double lamda) {
+int FitIterControl_Class::AltSolve() {
   const int n = nfit2;
   SvdFitArrays setup;
   setup.n = n;
   setup.alpha = FitAlpha;
   setup.beta = FitBeta;
   if (SvdAltSetup(setup, lamda) == 0) {
-    ShowUnlessSuppressed("Unable to allocate memory for Alt. Mode inversion");
+    Report(FitIterationEvent::Kind::SolveFailed,
+           "Unable to allocate memory for Alt. Mode inversion");
     return 0;
   }
   SvdFitArrays solve = setup;
   solve.alpha = FitAltMatrix;  // square rows: the pseudo-inverse is written in full
   solve.step = FitDa;
   solve.fitParmOfColumn = FitFreeIndex;
-  solve.singularFlags = FitSuspectSingular;
+  FitSingularFlags singular;
+  solve.singularFlags = singular.Flags();
   solve.fitParmCount = nfit;
   int zeroed = 0;
-  if (SvdAltSolve(solve, zeroed, 0) != 0) {
+  const int failed = SvdAltSolve(solve, zeroed, 0);
+  singular.Store();
+  if (failed != 0) {
     SvdAltFree();
-    ShowUnlessSuppressed("Unable to perform Alt. Mode inversion");
+    Report(FitIterationEvent::Kind::SolveFailed, "Unable to perform Alt. Mode inversion");
     FitOutcomeSingular = 1;
     return 0;
   }
@@ -58,17 +64,12 @@ int AltSolve(double lamda) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j) FitAlphaWork[i][j] = FitAltMatrix[i][j];
   if (SvdAltFree() == 0) {
-    ShowUnlessSuppressed("Unable to deallocate memory for Alt. Mode inversion");
+    Report(FitIterationEvent::Kind::SolveFailed,
+           "Unable to deallocate memory for Alt. Mode inversion");
     return 0;
   }
   return 1;
 }
-
-void Trace(const char* text) {
-  if (XFormLog) LogDiagnoseEx(text, 1);
-}
-
-}  // namespace
 
 void FitIterControl_Class::FitIterControl_Init() {
   FitForceNewAlpha = 0;
@@ -93,16 +94,16 @@ void FitIterControl_Class::FitIterControl_Init() {
 void FitIterControl_Class::SetTrialValues(double g) {
   for (int j = 0; j < nfit2; ++j) {
     const int k = FitFreeIndex[j];
-    const double v = (1.0 + lamda) * g * FitDa[j] + FitSavedValues[k];
-    FitTrialValues[k] = v;
-    if (FitParmValuePtr[k] != nullptr) *FitParmValuePtr[k] = v;
+    const double v = (1.0 + lamda) * g * FitDa[j] + FitParms[k].savedValue;
+    FitParms[k].trialValue = v;
+    if (FitParms[k].value != nullptr) *FitParms[k].value = v;
   }
   FitParmApplyCoupling();
 }
 
 void FitIterControl_Class::RestoreSaved() {
   for (int k = 0; k < nfit; ++k)
-    if (FitParmValuePtr[k] != nullptr) *FitParmValuePtr[k] = FitSavedValues[k];
+    if (FitParms[k].value != nullptr) *FitParms[k].value = FitParms[k].savedValue;
 }
 
 // Steps 5 and 6: the damped matrix and its solution. 1 go on, 0 failure,
@@ -122,10 +123,13 @@ int FitIterControl_Class::Solve() {
       BackSub(nfit2, FitAlphaWork, FitDa);
     } else {
       if (SingularHandling == 0) {
-        ShowUnlessSuppressed(
-            "Singular Matrix\n(one or more of the fit parameters has no sensitivity to the experimental "
-            "data)\n\nYou may want to try one of the advanced Singular Matrix Handling options on the "
-            "|File|Defaults dialog box.");
+        stop = FitStopReason::Failed;
+        Report(FitIterationEvent::Kind::SolveFailed,
+               "Singular Matrix\n(one or more of the fit parameters has no sensitivity to the "
+               "experimental "
+               "data)\n\nYou may want to try one of the advanced Singular Matrix Handling options "
+               "on the "
+               "|File|Defaults dialog box.");
         FitOutcomeSingular = 1;
         return 0;
       }
@@ -133,6 +137,7 @@ int FitIterControl_Class::Solve() {
       if (SingularHandling == 1) {
         FitStoppedSingular = 1;
         FitOutcomeSingular = 1;
+        stop = FitStopReason::Singular;
         return -1;
       }
       alt = true;
@@ -141,11 +146,14 @@ int FitIterControl_Class::Solve() {
     }
   }
   if (alt) {
-    if (AltSolve(lamda) == 0) return 0;
+    if (AltSolve() == 0) {
+      stop = FitStopReason::Failed;
+      return 0;
+    }
     if (FitAltDropped == 0 && SingularHandling != 3) FitUseAltInversion = 0;
   }
   for (int k = 0; k < nfit; ++k)
-    FitSavedValues[k] = FitParmValuePtr[k] != nullptr ? *FitParmValuePtr[k] : 0.0;
+    FitParms[k].savedValue = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
   return 1;
 }
 
@@ -162,16 +170,26 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
                   iter, MaxIterations, j, maxLocal, i, maxBetter, conv_chg_local, ChangeMSE);
     Trace(text);
   }
+  stop = FitStopReason::NotRun;
+  // Every return below is a failure unless it sets its own reason.
+  const auto failed = [this](FitStopReason why) {
+    stop = why;
+    return 0;
+  };
   for (;;) {
-    if (iter >= MaxIterations || j >= maxLocal || i >= maxBetter) break;
+    if (iter >= MaxIterations || j >= maxLocal || i >= maxBetter) {
+      stop = FitStopReason::IterationLimit;
+      break;
+    }
     if (FitExternalAbort.load()) {
       FloatErrorFlag = 1;
+      stop = FitStopReason::Aborted;
       break;
     }
     if (SingularHandling == 3) FitUseAltInversion = 1;
     if (newAlpha) {
       MeritEvaluate(FitAlphaWork, FitDa, mode, index, 1);
-      if (FloatErrorFlag.load() != 0) return 0;
+      if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
       for (int r = 0; r < nfit2; ++r) {
         for (int c = 0; c <= r; ++c) FitAlpha[r][c] = FitAlphaWork[r][c];
         FitBeta[r] = FitDa[r];
@@ -184,7 +202,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
       if (s < 0) break;
     }
     // Step 7: the trial.
-    if (FloatErrorFlag.load() != 0) return 0;
+    if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
     FitForceNewAlpha = 0;
     newAlpha = rebuild = 0;
     SetTrialValues(gamma);
@@ -198,15 +216,12 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
     }
     if (FloatErrorFlag.load() != 0) {
       RestoreSaved();
-      return 0;
+      return failed(FitStopReason::Aborted);
     }
-    if (show) {
-      FitWindowState = 2;
-      FitWindowRefresh();
-      if (mode == 1 && GraphFitIterations) FitGraphRefresh();
-    }
+    Report(FitIterationEvent::Kind::Trial);
     // Step 9: judge the trial.
     bool quitting = false;
+    FitStopReason quitReason = FitStopReason::MeritChange;
     const double change = std::fabs(chisq - prevchisq);
     switch (fit_state) {
       case 1: {
@@ -238,6 +253,8 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
             fit_state = 1;
           } else {
             // The rescaling stage.
+            quitReason =
+                change <= conv_chg_local ? FitStopReason::MeritChange : FitStopReason::NoProgress;
             if (!FitIterDefaults.parmScaling) {
               quitting = true;
             } else if (FitIterDefaults.parmScalingState <= 0) {
@@ -307,7 +324,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
         if (FitMSE < ochisq) {
           Trace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
           MeritEvaluate(FitAlphaWork, FitDa, mode, index, 1);
-          if (FloatErrorFlag.load() != 0) return 0;
+          if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
           if (lamda > 1e-8) lamda *= 0.2;
           ochisq = FitMSE;
           for (int r = 0; r < nfit2; ++r) {
@@ -319,7 +336,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
           if (lamda < 1e8) lamda *= 10.0;
           FitMSE = ochisq;
           RestoreSaved();
-          if (FloatErrorFlag.load() != 0) return 0;
+          if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
         }
         rebuild = 1;
         gamma = 1.0 / (1.0 + lamda);
@@ -330,21 +347,23 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
     ++iter;
     ++i;
     ++j;
-    const bool boxes = !quiet && mode == 1 && show && !FitStudyActive.load();
     if (MinMSE > FitMSE) {
       Trace("chisq<conv_min");
-      if (boxes) ShowInfoBox("MSE is less than limit");
+      stop = FitStopReason::MeritLimit;
+      Report(FitIterationEvent::Kind::Stopped);
       break;
     }
     if (quitting) {
       Trace("quitting=TRUE");
       *stopped = 1;
-      if (boxes) ShowInfoBox("Change in MSE is less than limit");
+      stop = quitReason;
+      Report(FitIterationEvent::Kind::Stopped);
       break;
     }
     prevchisq = chisq;
     if (FitStopRequest.load()) {
       *stopped = 1;
+      stop = FitStopReason::StopRequest;
       break;
     }
   }

@@ -6,8 +6,12 @@
 // also a step-length factor gamma; stops on the iteration limits, a small
 // MSE, a small MSE change, a stop request or a failure. A singular matrix is
 // handled by the "Singular Matrix Handling" setting, up to solving by the
-// singular value inversion of core/svd.h.
+// singular value inversion of core/svd.h. What the user sees of it goes
+// through the iteration callback (fit/regression/fit_progress.h).
 #pragma once
+
+#include "fit/fit_stop.h"
+#include "fit/regression/fit_progress.h"
 
 // Settings of the iteration beyond the fit defaults (section "Fit", read
 // only when "XFormMenu" is set; otherwise the fixed values below).
@@ -28,7 +32,7 @@ class FitIterControl_Class final {
   void FitIterControl_Init();
   // first: compute curvature matrix and gradient before the first solve;
   // stopped: set to 1 on convergence of the MSE change or a stop request.
-  // 1 normal end, 0 failure.
+  // 1 normal end, 0 failure; stop says why it ended.
   int FIT_ITER_CONTROL(int first, int* stopped);
 
   int mode = 1;
@@ -50,8 +54,12 @@ class FitIterControl_Class final {
   double gamma_lo = 1.0, gamma_hi = 1.0, gamma_down = 1.0, gamma_up = 1.0;
   double gamma_tweak_down = 1.0, gamma_tweak_up = 1.0;
   double gamma_saved = 1.0;
+  FitStopReason stop = FitStopReason::NotRun;  // why the last FIT_ITER_CONTROL ended
+  FitIterationCallback report;                 // every event; empty: none
 
  private:
+  void Report(FitIterationEvent::Kind kind, const char* message = nullptr);
+  int AltSolve();
   // Sets the free parameters from the saved values and the step with gamma.
   void SetTrialValues(double g);
   void RestoreSaved();

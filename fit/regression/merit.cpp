@@ -35,19 +35,19 @@ void Clamp(double& v, float lo, float hi) {
 
 void CouplingPass(bool bookkeeping) {
   for (int i = 0; i < nfit; ++i) {
-    double* v = FitParmValuePtr[i];
-    const int c = FitParmCoupling[i];
+    double* v = FitParms[i].value;
+    const int c = FitParms[i].coupling;
     if (c == -1) {
       if (bookkeeping) FitFreeIndex[nfit2++] = i;
-      if (v != nullptr) Clamp(*v, FitParmLower[i], FitParmUpper[i]);
+      if (v != nullptr) Clamp(*v, FitParms[i].lower, FitParms[i].upper);
     } else if (c >= 0) {
       const int t = c >= 20000 ? c - 20000 : c;
-      if (t < 0 || t >= nfit || v == nullptr || FitParmValuePtr[t] == nullptr) continue;
-      if (bookkeeping) FitParmHasDependents[t] = 1;
-      double& target = *FitParmValuePtr[t];
-      if (t > i) Clamp(target, FitParmLower[t], FitParmUpper[t]);
-      *v = c >= 20000 ? FitParmFactor[i] + target : FitParmFactor[i] * target;
-      Clamp(*v, FitParmLower[i], FitParmUpper[i]);
+      if (t < 0 || t >= nfit || v == nullptr || FitParms[t].value == nullptr) continue;
+      if (bookkeeping) FitParms[t].hasDependents = 1;
+      double& target = *FitParms[t].value;
+      if (t > i) Clamp(target, FitParms[t].lower, FitParms[t].upper);
+      *v = c >= 20000 ? FitParms[i].factor + target : FitParms[i].factor * target;
+      Clamp(*v, FitParms[i].lower, FitParms[i].upper);
     }
   }
 }
@@ -157,30 +157,30 @@ void FitParmApplyCoupling() { CouplingPass(false); }
 
 void FitParmPrepareFree() {
   nfit2 = 0;
-  for (int i = 0; i < nfit; ++i) FitParmHasDependents[i] = 0;
+  for (int i = 0; i < nfit; ++i) FitParms[i].hasDependents = 0;
   CouplingPass(true);
 }
 
 void FitParmApplyTimeFunctions(double time) { ports::Fit().ApplyTimeFunctions(time); }
 
 void FitParmSetDependents(int k, int clamp) {
-  if (!FitParmHasDependents[k]) return;
-  const double v = *FitParmValuePtr[k];
+  if (!FitParms[k].hasDependents) return;
+  const double v = *FitParms[k].value;
   for (int i = 0; i < nfit; ++i) {
-    const int c = FitParmCoupling[i];
-    if (c < 0 || FitParmValuePtr[i] == nullptr) continue;
+    const int c = FitParms[i].coupling;
+    if (c < 0 || FitParms[i].value == nullptr) continue;
     const int t = c >= 20000 ? c - 20000 : c;
     if (t != k) continue;
-    double& d = *FitParmValuePtr[i];
-    d = c >= 20000 ? FitParmFactor[i] + v : FitParmFactor[i] * v;
-    if (clamp) Clamp(d, FitParmLower[i], FitParmUpper[i]);
+    double& d = *FitParms[i].value;
+    d = c >= 20000 ? FitParms[i].factor + v : FitParms[i].factor * v;
+    if (clamp) Clamp(d, FitParms[i].lower, FitParms[i].upper);
   }
 }
 
 double FitDerivStep(int k) {
-  const double v = *FitParmValuePtr[k];
+  const double v = *FitParms[k].value;
   double d = DerivIncrement * (std::fabs(v) + DerivIncrement);
-  const double s = FitParmStep[k];
+  const double s = FitParms[k].step;
   if (s < 0) d = std::fabs(s);
   else d = std::max(d, s);
   return d;
@@ -303,16 +303,16 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
       if (amode != 0 && e.use != 0) {
         int l = 0;
         for (int k = 0; k < nfit && FloatErrorFlag.load() == 0; ++k) {
-          if (FitParmCoupling[k] != -1) continue;
-          const float pw = FitParmWvl[k];
+          if (FitParms[k].coupling != -1) continue;
+          const float pw = FitParms[k].wvl;
           if ((pw > 300 && p.wvl != pw) || (exp.modeExtra == 1 && pw > 0 && pw <= 300 && p.stamp != pw)) {
             FitDeriv1[l] = FitDeriv2[l] = 0.0;
             ++l;
             continue;
           }
-          double& v = *FitParmValuePtr[k];
+          double& v = *FitParms[k].value;
           double d = FitDerivStep(k);
-          if (FitParmMid[k] < v) d = -d;
+          if (FitParms[k].mid < v) d = -d;
           const double saved = v;
           v = saved + d;
           FitParmSetDependents(k, 0);

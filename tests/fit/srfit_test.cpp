@@ -396,6 +396,69 @@ TEST(SRFitIterate, AnExactFitEndsAtOnce) {
   EXPECT_NEAR(p, 2.0, 1e-9);
 }
 
+// Every way out of the iteration leaves its reason beside the iteration count.
+TEST(SRFitIterate, EachStopRecordsItsReason) {
+  struct Case {
+    const char* what;
+    std::function<void(LineFit&)> setup;
+    std::function<double(LineFit&)> run;
+    FitStopReason want;
+  };
+  double p = 0.0, q = 0.0;
+  const auto noisyLine = [&](LineFit& f) {
+    f.xs = {0, 1, 2, 3};
+    f.ys = {0.1, 1.9, 4.2, 5.8};
+    f.model = [&](double x) { return p * x + q; };
+    f.SRFit_AddParm(&p, "p", -10, 10, 0, 0);
+    f.SRFit_AddParm(&q, "q", -10, 10, 0, 0);
+  };
+  const Case cases[] = {
+      {"one iteration allowed", noisyLine, [](LineFit& f) { return f.SRFit_Fit(1); },
+       FitStopReason::IterationLimit},
+      {"settles at the least-squares line", noisyLine, [](LineFit& f) { return f.SRFit_Fit(200); },
+       FitStopReason::MeritChange},
+      {"exact data",
+       [&](LineFit& f) {
+         f.xs = {0, 1, 2};
+         f.ys = {0, 2, 4};
+         f.model = [&](double x) { return p * x; };
+         f.SRFit_AddParm(&p, "p", -10, 10, 0, 0);
+         f.lambda0 = f.lambdaMin = 0.0;
+       },
+       [](LineFit& f) { return f.SRFit_Fit(20); }, FitStopReason::MeritLimit},
+      {"no iteration asked", noisyLine, [](LineFit& f) { return f.SRFit_Fit(0); },
+       FitStopReason::NotRun},
+      {"no parameters", [](LineFit&) {}, [](LineFit& f) { return f.SRFit_Fit(20); },
+       FitStopReason::NotRun},
+      {"Gauss-Newton settles", noisyLine, [](LineFit& f) { return f.SRFit_FitSVD(20, 0); },
+       FitStopReason::MeritChange},
+      {"singular without fallback",
+       [&](LineFit& f) {
+         noisyLine(f);
+         f.model = [&](double x) { return p * x; };  // q cannot move the model
+         f.svdFallback = 0;
+       },
+       [](LineFit& f) { return f.SRFit_Fit(20); }, FitStopReason::Failed},
+  };
+  for (const Case& c : cases) {
+    p = q = 0.0;
+    LineFit f;
+    c.setup(f);
+    c.run(f);
+    EXPECT_EQ(f.stopReason, c.want)
+        << c.what << ": " << FitStopReasonText(f.stopReason) << " after " << f.iterations;
+  }
+  // No trial lowers the merit: damping up to its cap, or one Gauss-Newton step.
+  RisingMerit rising;
+  rising.SRFit_AddParm(&rising.a, "a", -100, 100, 0, 0);
+  rising.SRFit_Fit(50);
+  EXPECT_EQ(rising.stopReason, FitStopReason::NoProgress);
+  EXPECT_EQ(rising.iterations, 11);
+  rising.SRFit_FitSVD(50, 0);
+  EXPECT_EQ(rising.stopReason, FitStopReason::NoProgress);
+  EXPECT_EQ(rising.iterations, 0);
+}
+
 TEST(SRFitIterate, ZeroIterationsClampIntoTheBoundsAndGiveErrorBars) {
   // Two points 0 and 2 with weight 1/sqrt(8), model p: at p = 1 the merit is
   // 0.5 and the curvature 2 w^2 = 0.25, so the covariance is 4: error

@@ -15,8 +15,8 @@ TEST_F(FitArrays, RaisingTheCapacityKeepsNamesFlagsAndMatrixRows) {
   FitParmCapacity = 20;
   FitArraysAllocate();
   ASSERT_EQ(FitMatrixCapacity(), 20);
-  std::strcpy(FitParmName[3], "Thick.1");
-  FitParmSelected[4] = 0;
+  std::strcpy(FitParms[3].name, "Thick.1");
+  FitParms[4].selected = 0;
   FitAlpha[5][2] = 7.5;
   FitAlphaWork[19][19] = 2.5;
   const std::size_t before = VGAList.entries.size();
@@ -25,9 +25,9 @@ TEST_F(FitArrays, RaisingTheCapacityKeepsNamesFlagsAndMatrixRows) {
   EXPECT_EQ(VGAList.entries.size(), before);
   ASSERT_EQ(GrowFitParmCapacity(0), 1);
   ASSERT_GT(FitMatrixCapacity(), 20);
-  EXPECT_STREQ(FitParmName[3], "Thick.1");
-  EXPECT_EQ(FitParmSelected[4], 0);
-  EXPECT_EQ(FitParmSelected[25], 1);
+  EXPECT_STREQ(FitParms[3].name, "Thick.1");
+  EXPECT_EQ(FitParms[4].selected, 0);
+  EXPECT_EQ(FitParms[25].selected, 1);
   EXPECT_EQ(FitAlpha[5][2], 7.5);
   EXPECT_EQ(FitAlphaWork[19][19], 2.5);
   EXPECT_EQ(FitAlpha[30] - FitAlpha[29], 30);  // row i holds i + 1 doubles
@@ -49,8 +49,8 @@ TEST_F(FitArrays, ShrinkingBelowTheExpansionDiscardsIt) {
 
 TEST_F(FitArrays, PredictedStartingValues) {
   double value = 0.0;
-  ASSERT_NE(FitParmValuePtr, nullptr);
-  FitParmValuePtr[0] = &value;
+  ASSERT_FALSE(FitParms.empty());
+  FitParms[0].value = &value;
   nfit = 1;
   PtByPtPredictPoints = 3;
   PtByPtValue[0][0] = 1.0f;

@@ -154,7 +154,7 @@ TEST_F(FitParmCommands, ADataFileReadOverThePortBuildsTheList) {
   EXPECT_EQ(RunCommandBuffer("fitparms(thick.1, n.2-2[0 5 0.01])\nlistparms"), "OK\r\n2 Thick.1 n.2-2 ");
   ASSERT_EQ(FitParmExpandAll(), 1);
   EXPECT_EQ(nfit, 51);
-  EXPECT_STREQ(FitParmName[50], "n.4980.2-2");
+  EXPECT_STREQ(FitParms[50].name, "n.4980.2-2");
   DataSets_ResetForTests();
 }
 

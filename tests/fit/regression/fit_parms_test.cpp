@@ -33,7 +33,7 @@ class FitParmList_ : public FitFixture {
   }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
-    for (int i = 0; i < nfit; ++i) out.emplace_back(FitParmName[i]);
+    for (int i = 0; i < nfit; ++i) out.emplace_back(FitParms[i].name);
     return out;
   }
   void Add(int layer, int kind, int coupling = -1, int model = 0, int parm = 0) {
@@ -130,22 +130,22 @@ TEST_F(FitParmList_, NamesOnlyAndFullExpansion) {
   ASSERT_EQ(FitParmAddRemoveDefault(0, kThick, 0, 0, 1), 1);
   ASSERT_EQ(FitParmExpandNames(), 1);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Thick.1", "?ANGLE5", "Thick.0", "n.2", "?OTHER_-3"}));
-  EXPECT_EQ(FitParmCoupling[1], -2);
+  EXPECT_EQ(FitParms[1].coupling, -2);
   // A thickness step is relative on the substrate and absolute above it.
-  EXPECT_GT(FitParmStep[2], 0.0f);
-  EXPECT_LT(FitParmStep[0], 0.0f);
+  EXPECT_GT(FitParms[2].step, 0.0f);
+  EXPECT_LT(FitParms[0].step, 0.0f);
 
   ASSERT_EQ(FitParmExpandAll(), 1);
   ASSERT_EQ(nfit, 3 + 50 + 1);
   for (int w = 0; w < 50; ++w) {
-    EXPECT_EQ(FitParmCoupling[3 + w], -1);
-    EXPECT_EQ(FitParmWvl[3 + w], 3000.0f + 100.0f * w);
+    EXPECT_EQ(FitParms[3 + w].coupling, -1);
+    EXPECT_EQ(FitParms[3 + w].wvl, 3000.0f + 100.0f * w);
   }
-  EXPECT_STREQ(FitParmName[3], "n.3000.2");
-  EXPECT_STREQ(FitParmName[52], "n.7900.2");
+  EXPECT_STREQ(FitParms[3].name, "n.3000.2");
+  EXPECT_STREQ(FitParms[52].name, "n.7900.2");
   // The values are the layer's table entries, made from its own constants.
   LayerBase* layer = Model_Layer(Models[0], 2);
-  EXPECT_EQ(FitParmValuePtr[4], &layer->gridTable[1].re);
+  EXPECT_EQ(FitParms[4].value, &layer->gridTable[1].re);
   EXPECT_NEAR(FitParmValueAt(4), LayerNAt(layer, 3100.0).re, 1e-12);
   EXPECT_EQ(FitParmValueAt(-1), 0.0);
   EXPECT_EQ(FitParmValueAt(nfit), 0.0);
@@ -171,9 +171,9 @@ TEST_F(FitParmList_, LayerParameterNamesComeFromTheLayer) {
   ASSERT_EQ(FitParmAddRemoveDefault(1, kLayerParm, 99, 0, 1), 1);
   ASSERT_EQ(FitParmExpandNames(), 1);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Bn.1-2", "?OTHER_"}));
-  EXPECT_EQ(FitParmCoupling[1], -2);
+  EXPECT_EQ(FitParms[1].coupling, -2);
   auto* cauchy = static_cast<CauchyLayer*>(Model_Layer(Models[1], 1));
-  EXPECT_EQ(FitParmValuePtr[0], &cauchy->B);
+  EXPECT_EQ(FitParms[0].value, &cauchy->B);
 }
 
 TEST_F(FitParmList_, AFullListIsRefusedWithItsMessage) {
@@ -233,7 +233,7 @@ TEST_F(FitParmList_, AFunctionOfTimeDrivesItsParameter) {
   FtStore_At(slot)->active = 1;
   FitParmList.ftLink[0] = slot;
   ASSERT_EQ(FitParmExpandAll(), 1);
-  EXPECT_EQ(FitParmCoupling[0], -3);
+  EXPECT_EQ(FitParms[0].coupling, -3);
   EXPECT_EQ(FtStore_At(slot)->target, &Model_Layer(Models[0], 1)->thickness);
   EXPECT_EQ(FtStore_At(slot)->flatIndex, 0);
   // Removing the entry removes its function.
@@ -249,10 +249,10 @@ TEST_F(FitParmList_, FunctionStoreEntriesExpandThroughTheStore) {
   ASSERT_EQ(FitParmAddRemoveDefault(NoLayer, kFt, 9999, 0, 1), 1);  // no such quantity
   ASSERT_EQ(FitParmExpandAll(), 1);
   ASSERT_EQ(nfit, 2);
-  EXPECT_STREQ(FitParmName[0], "NodePos0.Ft");
-  EXPECT_EQ(FitParmValuePtr[0], &FtStore.nodeTimes[0]);
-  EXPECT_EQ(FitParmCoupling[0], -2);  // no piecewise function uses it
-  EXPECT_STREQ(FitParmName[1], "?OTHER_Ft");
+  EXPECT_STREQ(FitParms[0].name, "NodePos0.Ft");
+  EXPECT_EQ(FitParms[0].value, &FtStore.nodeTimes[0]);
+  EXPECT_EQ(FitParms[0].coupling, -2);  // no piecewise function uses it
+  EXPECT_STREQ(FitParms[1].name, "?OTHER_Ft");
   // While the store is locked its entries are left out.
   FtStore.excludeFlag = 1;
   ASSERT_EQ(FitParmExpandAll(), 1);

@@ -3,6 +3,7 @@
 // script's data and its own least-squares answer (fixtures/film_fit.py).
 #include <cmath>
 
+#include "core/log.h"
 #include "tests/fit/regression/merit_fixture.h"
 
 namespace {
@@ -101,9 +102,11 @@ TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
       double& v = Layer(k + 1).thickness;
       const double saved = v;
       double d = 0.001 * (std::fabs(v) + 0.001);
-      if (FitParmStep[k] < 0) d = std::fabs(FitParmStep[k]);
-      else d = std::max(d, double(FitParmStep[k]));
-      if (FitParmMid[k] < v) d = -d;
+      if (FitParms[k].step < 0)
+        d = std::fabs(FitParms[k].step);
+      else
+        d = std::max(d, double(FitParms[k].step));
+      if (FitParms[k].mid < v) d = -d;
       double y1[2];
       v = saved + d;
       calc(i, y1);
@@ -263,6 +266,61 @@ TEST_F(MeritTest, TransformedPartOfTheGroupedMerit) {
   NormalFit(6);
   EXPECT_EQ(FT_AlphaPack, 0);  // the finishing passes use the plain merit
   EXPECT_LT(Rel(Layer(1).thickness, 1000.0), 1e-6) << Layer(1).thickness;
+}
+
+}  // namespace
+
+namespace {
+
+// The fit says why it stopped; what the iteration shows goes to the
+// iteration callback alone (with a recording callback only the run's own
+// end boxes appear), one trial event per iteration; the log names the
+// reason.
+TEST_F(MeritTest, TheSummarySaysWhyTheFitStoppedAndTheCallbackSeesEachTrial) {
+  struct Case {
+    const char* data;
+    int maxIter;
+    int singularHandling;
+    bool substrateToo;  // its thickness changes nothing: a singular matrix
+    FitStopReason want;
+  } cases[] = {
+      {"film_clean.txt", 2, 0, false, FitStopReason::IterationLimit},
+      {"film_noisy.txt", 100, 0, false, FitStopReason::MeritChange},
+      {"film_clean.txt", 100, 1, true, FitStopReason::Singular},
+  };
+  for (const Case& c : cases) {
+    FitParmList_Clear();
+    BuildModel({{{2.0, 0.0}, 1100.0}});
+    LoadData(c.data);
+    if (c.substrateToo) FitThickness(0);
+    FitThickness(1);
+    SingularHandling = c.singularHandling;
+    MaxIterations = c.maxIter;
+    ASSERT_EQ(FitParmExpandAll(), 1);
+    int trials = 0, stops = 0;
+    FitRunOptions o;
+    o.display = 1;
+    o.report = [&](const FitIterationEvent& e) {
+      trials += e.kind == FitIterationEvent::Kind::Trial;
+      stops += e.kind == FitIterationEvent::Kind::Stopped;
+    };
+    boxes.clear();
+    const FitSummary s = MarqFitRun(o);
+    EXPECT_EQ(s.stop, c.want) << c.data << ": " << FitStopReasonText(s.stop);
+    EXPECT_EQ(s.iterations, iter) << c.data;
+    EXPECT_EQ(trials, s.iterations) << c.data;
+    EXPECT_EQ(stops, c.want == FitStopReason::MeritChange ? 1 : 0) << c.data;
+    EXPECT_EQ(FitLastSummary.stop, s.stop);
+    for (const std::string& b : Boxes())
+      EXPECT_TRUE(b == "Maximum iterations reached" ||
+                  b.rfind("Suspected Singular Parameters", 0) == 0)
+          << c.data << ": " << b;
+    if (c.want == FitStopReason::IterationLimit) {
+      EXPECT_EQ(s.iterations, 2);
+      EXPECT_NE(ReadCurrentLogHead().find("Fit stopped: iteration limit after 2 iterations"),
+                std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#include "fit/regression/fit_progress.h"
+
+#include "core/message_boxes.h"
+#include "core/run_flags.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_thread.h"
+
+void FitReport(const FitIterationCallback& callback, FitIterationEvent::Kind kind, int mode,
+               bool display, bool quiet, FitStopReason stop, const char* message) {
+  if (callback)
+    callback(FitIterationEvent{kind, iter, FitMSE, mode, display, quiet, stop, message});
+}
+
+void FitShowProgress(const FitIterationEvent& e) {
+  using Kind = FitIterationEvent::Kind;
+  switch (e.kind) {
+    case Kind::PassStart:
+    case Kind::IterationsStart:
+      if (!e.display) return;
+      FitWindowState = e.kind == Kind::PassStart ? 5 : 1;
+      FitWindowRefresh();
+      return;
+    case Kind::Trial:
+      if (!e.display) return;
+      FitWindowState = 2;
+      FitWindowRefresh();
+      if (e.mode == 1 && GraphFitIterations) FitGraphRefresh();
+      return;
+    case Kind::Stopped: {
+      if (e.quiet || e.mode != 1 || !e.display || FitStudyActive.load()) return;
+      if (e.stop == FitStopReason::MeritLimit)
+        ShowInfoBox("MSE is less than limit");
+      else if (e.stop == FitStopReason::MeritChange || e.stop == FitStopReason::NoProgress)
+        ShowInfoBox("Change in MSE is less than limit");
+      return;
+    }
+    case Kind::Refused: ShowErrorBox(e.message); return;
+    case Kind::SolveFailed:
+      if (GlobalFitRunning.load() == 0) ShowErrorBox(e.message);
+      return;
+  }
+}

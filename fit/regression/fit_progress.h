@@ -1,0 +1,45 @@
+// What a running fit of the main regression tells the outside, as events
+// handed to one iteration callback (the way Ceres hands an IterationSummary
+// to its IterationCallback): a pass of the transform loop begins, the
+// iterations begin, a trial step was evaluated, the iteration stopped and
+// why, or the fit could not go on. The numerics decide nothing on what the
+// callback does; the fit window, the graph and the boxes live in the
+// callback the fit driver passes (FitShowProgress unless told otherwise), so
+// a fit run without a user sees nothing and reads no window.
+#pragma once
+
+#include <functional>
+
+#include "fit/fit_stop.h"
+
+struct FitIterationEvent {
+  enum class Kind {
+    PassStart,        // top of a pass of the transform loop
+    IterationsStart,  // the start merit is known; the iterations begin
+    Trial,            // a trial step was evaluated (mse is its merit)
+    Stopped,          // the iteration ended on a limit (stop says which)
+    Refused,          // the fit cannot start (message says why)
+    SolveFailed,      // the normal equations could not be solved (message says why)
+  };
+  Kind kind = Kind::Trial;
+  int iteration = 0;                           // iterations done so far
+  double mse = 0.0;                            // the current merit
+  int mode = 1;                                // the fit type (1 normal, 0 one wavelength, ...)
+  bool display = false;                        // the driver asked for the display to follow
+  bool quiet = false;                          // the iteration runs quietly (no end boxes)
+  FitStopReason stop = FitStopReason::NotRun;  // Stopped
+  const char* message = nullptr;               // Refused, SolveFailed
+};
+
+using FitIterationCallback = std::function<void(const FitIterationEvent&)>;
+
+// Hands the callback, when there is one, an event of that kind at the
+// current iteration count and merit.
+void FitReport(const FitIterationCallback& callback, FitIterationEvent::Kind kind, int mode,
+               bool display, bool quiet, FitStopReason stop, const char* message);
+
+// The interactive callback: the fit window's states and repaints, the graph
+// during iterations, the end boxes "MSE is less than limit" and "Change in
+// MSE is less than limit", and the error boxes (the solve failures not while
+// a global search runs).
+void FitShowProgress(const FitIterationEvent& event);
