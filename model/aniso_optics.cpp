@@ -15,6 +15,7 @@
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_calculator.h"
+#include "model/thickness_in_use.h"
 
 using namespace cops;
 
@@ -943,7 +944,10 @@ void Project(const CMat4& g, bool exit, CMat4& out) {
   }
 }
 
-double ThicknessA(LayerBase* layer) { return ThicknessToAngstrom(layer->thickness); }
+// The layer's thickness in use, in Angstrom.
+double ThicknessA(const CalcContext& cx, const LayerBase* layer) {
+  return ThicknessToAngstrom(LayerThicknessInUse(cx, layer));
+}
 
 void ReloadRepeat(CalcContext& cx, int s) {
   if (cx.CalcModel == nullptr) return;
@@ -969,7 +973,7 @@ double Walk4x4(CalcContext& cx, int sign, int end) {
   double sum = 0.0;
   for (int g = 1; g < end; ++g) {
     LayerBase* layer = cx.StackLayers[sign * g];
-    double d = ThicknessA(layer);
+    double d = ThicknessA(cx, layer);
     int jumpTo = -1;
     if (cx.SuperlatticeOn) {
       for (int s = 0; s < 2 && jumpTo < 0; ++s) {
@@ -1009,11 +1013,11 @@ void GeneralStack4x4(JonesCalculator* el) {
   }
   LayerBase* rough = cx.RoughTopIndex != 0 ? cx.StackLayers[cx.RoughTopIndex] : nullptr;
   if (rough != nullptr && substrate->kind == kKindVirtualInterface)
-    LayerTransfer4x4Exp(rough, -ThicknessA(rough));
+    LayerTransfer4x4Exp(rough, -ThicknessA(cx, rough));
   el->frontThickness += Walk4x4(cx, 1, cx.StackCount);
   if (rough != nullptr) {
-    LayerTransfer4x4Exp(rough, ThicknessA(rough));
-    el->frontThickness += ThicknessA(rough);
+    LayerTransfer4x4Exp(rough, ThicknessA(cx, rough));
+    el->frontThickness += ThicknessA(cx, rough);
   }
   if (cx.AmbientReference != nullptr) LayerTransfer4x4Exp(cx.AmbientReference, -el->frontThickness);
 
@@ -1027,7 +1031,7 @@ void GeneralStack4x4(JonesCalculator* el) {
     if (cx.FrontOnly) return;
   }
 
-  const double k = ThicknessA(substrate) * cx.CalcInvWavelength * kTwoPi;
+  const double k = ThicknessA(cx, substrate) * cx.CalcInvWavelength * kTwoPi;
   const Complex* q = cx.SubstrateEigenvalues;
   el->J[8].e[0] = ComplexExp(I(k * q[2]));
   el->J[8].e[3] = ComplexExp(I(k * q[0]));

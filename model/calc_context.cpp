@@ -1,5 +1,6 @@
 #include "model/calc_context.h"
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -8,6 +9,16 @@
 #include "core/log.h"
 
 CalcContext TheCalcContext;
+thread_local constinit CalcContext* calc_detail::t_current = &TheCalcContext;
+
+void CalcContext::MakePrivate(CalcContext& cx) {
+  cx.LayerCacheWork = 0;
+  cx.BandwidthCacheOption = 0;
+  cx.BandwidthCacheActive = 0;
+  cx.BandwidthCacheValid = 0;
+  cx.SaveLayerFields = 0;
+  cx.ModelCalculator.pointCacheEnabled = 0;
+}
 
 namespace {
 std::unique_ptr<ModelOptions> g_sharedOptions;
@@ -18,6 +29,32 @@ std::set<std::string> g_loggedOnce;
 ModelOptions& SharedCalcOptions() {
   if (!g_sharedOptions) g_sharedOptions = std::make_unique<ModelOptions>();
   return *g_sharedOptions;
+}
+
+void FailPoint(CalcContext& cx, int code, const char* reason, bool shown) {
+  if (cx.PointStatus != 0) return;
+  cx.PointStatus = code != 0 ? code : 1;
+  cx.PointReasonShown = shown ? 1 : 0;
+  std::snprintf(cx.PointReason, sizeof cx.PointReason, "%s", reason != nullptr ? reason : "");
+}
+
+void FailNotFinite(CalcContext& cx) {
+  FailPoint(cx, 1, "The calculation gave a value that is not finite.");
+  cx.PointStatus = 1;
+}
+
+void StartPointStatus(CalcContext& cx) {
+  cx.PointStatus = 0;
+  cx.PointReasonShown = 0;
+  cx.PointReason[0] = '\0';
+}
+
+CalcStatus PointStatusOf(const CalcContext& cx) {
+  CalcStatus s;
+  s.code = cx.PointStatus != 0 ? cx.PointStatus : FloatErrorFlag.load(std::memory_order_relaxed);
+  s.reason = cx.PointStatus != 0 ? cx.PointReason : "";
+  s.shown = cx.PointStatus != 0 && cx.PointReasonShown != 0;
+  return s;
 }
 
 void LogCalcOnce(const char* text) {
@@ -32,6 +69,7 @@ void CalcContext_ResetForTests() {
   CalcContext& cx = CalcCx();
   static_cast<CalcPointState&>(cx) = CalcPointState{};
   static_cast<StackWalkState&>(cx) = StackWalkState{};
+  static_cast<CalcPointStatusState&>(cx) = CalcPointStatusState{};
   g_sharedOptions.reset();
   std::lock_guard<std::mutex> lock(g_onceLock);
   g_loggedOnce.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/complex.h"
+#include "core/float_error.h"
 #include "core/math_constants.h"
 #include "core/matrix4.h"
 #include "core/stokes.h"
@@ -53,7 +54,7 @@ struct WavelengthGridRecord {
 
 // The point being computed.
 struct CalcPointState {
-  DataPoint* CurrentCalcPoint = nullptr;
+  const DataPoint* CurrentCalcPoint = nullptr;
   double CalcWavelength = 5000.0;           // Angstrom, after the wavelength shift
   double CalcInvWavelength = 1.0 / 5000.0;  // 1 / CalcWavelength
   double CalcAngle = 0.0;                   // degrees, in the ambient; may be negative
@@ -110,6 +111,33 @@ struct CalcPointState {
   LayerBase* VirtualInterfaceLayer = nullptr;
   // The data generation lets bandwidth averages keep per-node layer values.
   int BandwidthCacheOption = 0;
+
+  // Effective values of the point that the model's options do not carry:
+  // the instrument type (the point's own, else the options'), the fixed
+  // polariser the point's stamp asks for, and the top layers the stack
+  // leaves out (1 while a defined ambient is the medium of incidence).
+  int PointEllipsometerType = 0;
+  int PointFixedPolOn = 0;
+  double PointFixedPolAngle = 0.0;
+  int AmbientLayersOut = 0;
+
+  // The thickness in use of the layers the point changes for a while (in
+  // the thickness unit; model/thickness_in_use.h): the layers whose
+  // thickness is replaced (a patterned layer left out, layer 1 of a running
+  // virtual interface; the last entry of a layer holds), the factor of the
+  // node of a thickness non-uniformity (every layer's thickness and growth
+  // rate, or one layer's) and the growth front of a grown stack.
+  struct ThicknessEntry {
+    const LayerBase* layer = nullptr;
+    double thickness = 0.0;
+  };
+  ThicknessEntry ThicknessSet[4] = {};
+  int ThicknessSetCount = 0;
+  int ThicknessScaleOn = 0;
+  const LayerBase* ThicknessScaleLayer = nullptr;  // null: every layer
+  double ThicknessScale = 1.0;
+  const LayerBase* GrowthFrontLayer = nullptr;
+  double GrowthFrontThickness = 0.0;
 };
 
 // The walk through a model's layer stack (model/stack_eval.h). The stored
@@ -207,18 +235,77 @@ struct CalcEngineState {
   int CalcCacheOff = 0;
 };
 
+// Why a point could not be computed: 0 when it was, else the code the
+// point calculation has always given (1 a failed calculation, 2 a
+// patterning error, 101 to 103 a missing model, layer list or layer; a
+// formula's own codes), with a text for the caller to log or show.
+struct CalcStatus {
+  int code = 0;
+  const char* reason = "";  // valid until the context's next point
+  // The calculation has always shown this reason in a box where it failed;
+  // a caller that keeps the old behaviour shows it (other reasons went to
+  // the log only).
+  bool shown = false;
+  bool ok() const { return code == 0; }
+};
+
+// The status of the point being computed (model/calc_status.h): the first
+// failure of a point is kept, with its reason.
+struct CalcPointStatusState {
+  int PointStatus = 0;
+  int PointReasonShown = 0;
+  char PointReason[256] = {};
+};
+
 // Everything the point calculation reads and writes while it computes one
-// point. One calculation runs at a time today, so there is one context,
-// reached through CalcCx(). CalcGenPoint takes it once and hands it by
-// reference to the stack walk; the layers and the response steps still
-// reach it through CalcCx(), so a context passed in must be CalcCx() until
-// they take it too. A later change that gives each fit thread a context of
-// its own changes CalcCx() (to the calling thread's context) and nothing
-// else.
-struct CalcContext : CalcPointState, StackWalkState, LayerEvalCacheState, CalcEngineState {};
+// point: the point's effective values (wavelength, angle, options the point
+// sets, the layers in use), the stack walk, the layers' cache state and the
+// result calculator. The point calculation writes neither the model nor the
+// data set: what a point changes for a while lives here.
+//
+// The entry points (CalcGenPoint, the layer reports, the fit's set-up)
+// take a context and hand it by reference to the response, the element
+// chain and the stack walk. TheCalcContext is the program's own (the
+// command thread's); a thread that computes points of its own gives each
+// entry its own context (CalcContextScope below), and the layers, which
+// still reach the context through CalcCx(), then see that one.
+struct CalcContext : CalcPointState,
+                     StackWalkState,
+                     LayerEvalCacheState,
+                     CalcEngineState,
+                     CalcPointStatusState {
+  // A context of a thread of its own: the layers' shared caches and saved
+  // fields (which live in the model) are neither read nor written, and the
+  // context keeps no result of its own between points (no invalidation of
+  // the program's reaches it), so two threads may compute points of one
+  // model at once and nothing they read can be stale.
+  static void MakePrivate(CalcContext& cx);
+};
 
 extern CalcContext TheCalcContext;
-inline CalcContext& CalcCx() { return TheCalcContext; }
+
+namespace calc_detail {
+extern thread_local constinit CalcContext* t_current;
+}
+
+// The context of the calling thread: TheCalcContext unless an entry point
+// put another one in place for its scope.
+inline CalcContext& CalcCx() { return *calc_detail::t_current; }
+
+// Puts a context in place for the calling thread for the scope (an entry
+// point computing with a context of its own).
+class CalcContextScope {
+ public:
+  explicit CalcContextScope(CalcContext& cx) : saved_(calc_detail::t_current) {
+    calc_detail::t_current = &cx;
+  }
+  ~CalcContextScope() { calc_detail::t_current = saved_; }
+  CalcContextScope(const CalcContextScope&) = delete;
+  CalcContextScope& operator=(const CalcContextScope&) = delete;
+
+ private:
+  CalcContext* saved_;
+};
 
 // Saves the values of the places given and writes them back when the scope
 // ends, on every way out: a calculation step that changes the context (or a
@@ -257,6 +344,26 @@ ModelOptions& SharedCalcOptions();
 inline bool DataSetIsDynamic(const DataSet* set) {
   return set != nullptr && (set->mode == kModeDynamic || set->mode == kModeDruxDynamic);
 }
+
+// ---- the point's status ---------------------------------------------------
+
+// Clears the status at the start of a point (or of a layer report).
+void StartPointStatus(CalcContext& cx);
+// Fails the point computed in cx: the first failure's code (0 counts as 1)
+// and reason are kept; shown marks a reason the calculation has always shown
+// in a box.
+void FailPoint(CalcContext& cx, int code, const char* reason, bool shown = false);
+// A result that is not finite: the point fails with code 1 whatever failed
+// before (the code the error flag has always been given then).
+void FailNotFinite(CalcContext& cx);
+// The point has failed: its own status, or the sticky floating-point flag
+// the numerics and the layers set (core/float_error.h).
+inline bool PointFailed(const CalcContext& cx) {
+  return cx.PointStatus != 0 || FloatErrorFlag.load(std::memory_order_relaxed) != 0;
+}
+// The status of the point: its own failure, else the flag's code (without a
+// reason).
+CalcStatus PointStatusOf(const CalcContext& cx);
 
 // Writes a text to the log the first time it is given (per text), for
 // calculations that cannot be done and would otherwise log at every point.

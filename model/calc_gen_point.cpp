@@ -39,7 +39,8 @@ int SlotOf(const Model* m) {
 }
 
 // Steps 3 to 11 of the point's context; false when the model cannot be
-// computed (y then holds (1, 0)).
+// computed (y then holds (1, 0)). The point's effective values go into the
+// context; the model's options and the data point are only read.
 bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const DataPoint& pt,
                      int mode) {
   if (GlobalModelOptions && m != &Models[0]) {
@@ -48,16 +49,16 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
     m->options.AngOff = angOff;
   }
   if (m->layers == nullptr || m->calcCount < 1) {
-    ShowErrorBox("A model without a substrate has been detected");
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    FailPoint(cx, 1, "A model without a substrate has been detected", true);
     Set(y, 1.0, 0.0);
     return false;
   }
-  ModelOptions& o = m->options;
+  const ModelOptions& o = m->options;
   cx.CalcMode = mode;
   cx.CalcTimeSeconds = pt.time * 60.0;
   cx.CalcStampValue = pt.stamp;
-  if (pt.ellipsometerType != 255) o.EllipsometerType = pt.ellipsometerType;
+  cx.PointEllipsometerType = pt.ellipsometerType != 255 ? pt.ellipsometerType : o.EllipsometerType;
+  cx.AmbientLayersOut = 0;
 
   double lambda = pt.wvl + 10.0 * o.WvlShift;
   // Without shift terms the polynomial adds zero: it is skipped.
@@ -90,19 +91,19 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
   cx.CalcAngle += o.AngOff;
 
   cx.CalcSampleRotation = 0.0;
-  o.FixedPolOn = 0;
+  cx.PointFixedPolOn = 0;
   if (pt.fileMode == kModeAnisoSpecial) {
     cx.CalcSampleRotation = pt.stamp;
-    o.FixedPolOn = 1;
-    o.FixedPolAngle = pt.time;
+    cx.PointFixedPolOn = 1;
+    cx.PointFixedPolAngle = pt.time;
   } else if (pt.fileMode == kModeUserScan) {
     cx.CalcUserValue = pt.stamp;
   } else {
     switch (pt.fileStamp1) {
       case kStampAnisoTheta: cx.CalcSampleRotation = pt.stamp; break;
       case kStampAnisoFixedPol:
-        o.FixedPolOn = 1;
-        o.FixedPolAngle = pt.stamp;
+        cx.PointFixedPolOn = 1;
+        cx.PointFixedPolAngle = pt.stamp;
         break;
       case kStampUser1: cx.CalcUserValue = pt.stamp; break;
       case kStampFtirDrux: cx.CalcAngle += pt.stamp; break;
@@ -120,13 +121,13 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
 
 // The model response, through the element chain when the model has
 // optical-system elements.
-void Respond(double* y, Model* m, DataSet* set, int index) {
+void Respond(CalcContext& cx, double* y, Model* m, DataSet* set, int index) {
   if (m->calcLinks.optSys) {
-    ElementChainResponse(y, m, set, index);
+    ElementChainResponse(cx, y, m, set, index);
     return;
   }
-  if (PlainPsiDeltaResponse(y, m, set, index, &CalcCx().ModelCalculator)) return;
-  CalcModelResponse(y, m, set, index, &CalcCx().ModelCalculator);
+  if (PlainPsiDeltaResponse(cx, y, m, set, index, &cx.ModelCalculator)) return;
+  CalcModelResponse(cx, y, m, set, index, &cx.ModelCalculator);
 }
 
 // The tables a point reads: the data types, the averaging windows and the
@@ -153,28 +154,31 @@ class OptionsKeeper {
 
 }  // namespace
 
-void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
-  CalcContext& cx = CalcCx();
+CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
+                        int mode) {
+  CalcContextScope scope(cx);
+  StartPointStatus(cx);
   Set(y, 1.0, 0.0);
   cx.BaselineSampleResult = nullptr;
   cx.ModelCalculator.referenceResult = nullptr;
   if (model == nullptr) {
-    FloatErrorFlag.store(101, std::memory_order_relaxed);
-    return;
+    FailPoint(cx, 101, "No model to compute the point of.");
+    return PointStatusOf(cx);
   }
   if (set == nullptr || set->points == nullptr || index < 0) {
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
-    return;
+    FailPoint(cx, 1, "No data point to compute.");
+    return PointStatusOf(cx);
   }
   if (!TablesReady()) {
-    LogCalcOnce(
+    static constexpr const char* kNotSetUp =
         "A point was asked for before the calculation was set up (data types, averaging "
-        "windows, layer transfer); it is not computed.");
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
-    return;
+        "windows, layer transfer); it is not computed.";
+    LogCalcOnce(kNotSetUp);
+    FailPoint(cx, 1, kNotSetUp);
+    return PointStatusOf(cx);
   }
-  DataPoint& pt = set->points[index];
-  cx.CurrentCalcPoint = &pt;
+  const DataPoint& pt = set->points[index];
+  cx.CurrentCalcPoint = &set->points[index];
   if (FitPort& fit = ports::Fit(); fit.TimeFunctionsInUse()) fit.ApplyTimeFunctions(pt.time);
 
   const ModelCalcLinks& flags = model->calcLinks;
@@ -187,7 +191,7 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
     {
       std::optional<OptionsKeeper> keeper;
       if (flags.separateOptions) keeper.emplace(baseline->options);
-      if (!SetPointContext(cx, y, baseline, set, pt, mode)) return;
+      if (!SetPointContext(cx, y, baseline, set, pt, mode)) return PointStatusOf(cx);
       const int overload = layer->typeOverload;
       const DataTypeInfo& rec = TypeRecordOf(pt.type);
       if (overload >= 1 && overload <= 4) {
@@ -199,17 +203,17 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
       // result cache must not hand one the other's result.
       cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
       if (baseline->calcLinks.optSys) {
-        if (!ElementChainMatrix(baseline, set, index, baseline->layerCount - 1,
+        if (!ElementChainMatrix(cx, baseline, set, index, baseline->layerCount - 1,
                                 -baseline->backCount, cx.BaselineSampleMatrix) ||
-            FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+            PointFailed(cx)) {
           Set(y, 1.0, 0.0);
-          return;
+          return PointStatusOf(cx);
         }
       } else {
-        CalcModelResponse(y, baseline, set, index, &cx.ModelCalculator);
-        if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+        CalcModelResponse(cx, y, baseline, set, index, &cx.ModelCalculator);
+        if (PointFailed(cx)) {
           Set(y, 1.0, 0.0);
-          return;
+          return PointStatusOf(cx);
         }
         int config = TypeRecordOf(cx.CalcDataType).sideMask & 15;
         if (config != 2 && config != 4 && config != 8) config = 1;
@@ -220,8 +224,15 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
     }
     cx.BaselineSampleResult = &cx.BaselineSampleMatrix;
   }
-  if (!SetPointContext(cx, y, model, set, pt, mode)) return;
-  Respond(y, model, set, index);
+  if (SetPointContext(cx, y, model, set, pt, mode)) Respond(cx, y, model, set, index);
+  return PointStatusOf(cx);
+}
+
+void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
+  const CalcStatus status = CalcGenPoint(CalcCx(), y, model, set, index, mode);
+  if (status.ok()) return;
+  if (status.shown) ShowErrorBox(status.reason);
+  FloatErrorFlag.store(status.code, std::memory_order_relaxed);
 }
 
 void CalcGenPoint_Startup() {

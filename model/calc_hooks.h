@@ -2,7 +2,8 @@
 // effects applied to results (the instrument's port, core/hardware_port.h),
 // the Mueller-to-Jones fit of the data side and the anisotropic 4x4 stack.
 // While a service is missing, a point that needs it fails (pair (1, 0),
-// FloatErrorFlag 1) and the log says once why, so no number is made up.
+// status 1 with the reason) and the log says once why, so no number is made
+// up.
 #pragma once
 
 #include "core/matrix4.h"

@@ -38,20 +38,20 @@ int ConfigOf(int type) {
 
 // The calculator's Mueller result of a model evaluated for the point, in
 // full form.
-bool ModelMueller(Model* m, DataSet* set, int index, RMat4& out) {
+bool ModelMueller(CalcContext& cx, Model* m, DataSet* set, int index, RMat4& out) {
   double y[2];
-  CalcModelResponse(y, m, set, index, &CalcCx().ModelCalculator);
-  if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
-  out = CalcCx().ModelCalculator.MuellerFor(ConfigOf(CalcCx().CalcDataType),
-                                            CalcCx().WindowEffectsOn);
-  if (CalcCx().ModelCalculator.isotropic) MuellerSymmetrise(out);
+  CalcModelResponse(cx, y, m, set, index, &cx.ModelCalculator);
+  if (PointFailed(cx)) return false;
+  out = cx.ModelCalculator.MuellerFor(ConfigOf(cx.CalcDataType), cx.WindowEffectsOn);
+  if (cx.ModelCalculator.isotropic) MuellerSymmetrise(out);
   return true;
 }
 
 // The matrix of a general multi-model patterning element: per group, the
 // Jones matrices of its models added by percentage, then the group's Mueller
 // matrix added by its fraction.
-bool PatternElementMueller(MultiModelPatternElement* e, DataSet* set, int index, RMat4& out) {
+bool PatternElementMueller(CalcContext& cx, MultiModelPatternElement* e, DataSet* set, int index,
+                           RMat4& out) {
   out = {};
   bool any = false;
   const int slots = ModelSlotsInUse();
@@ -69,8 +69,7 @@ bool PatternElementMueller(MultiModelPatternElement* e, DataSet* set, int index,
                       "Model#%d has an ambient, but no substrate for general multi-model "
                       "patterning layer.",
                       entry.model);
-        ShowErrorBox(text);
-        FloatErrorFlag.store(1, std::memory_order_relaxed);
+        FailPoint(cx, 1, text, true);
         return false;
       }
       // The model's back-side reflections and modes go back on every way out.
@@ -78,13 +77,13 @@ bool PatternElementMueller(MultiModelPatternElement* e, DataSet* set, int index,
       m->options.BackRefl = -1e-30;
       m->options.NonIdealMode = 0;
       m->options.PatternMode = 0;
-      CalcCx().AmbientReference =
+      cx.AmbientReference =
           m->options.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
       double y[2];
-      CalcModelResponse(y, m, set, index, &CalcCx().ModelCalculator);
-      CalcCx().AmbientReference = nullptr;
-      if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
-      const JonesMatrix& j = CalcCx().ModelCalculator.JonesFor(ConfigOf(CalcCx().CalcDataType), 0);
+      CalcModelResponse(cx, y, m, set, index, &cx.ModelCalculator);
+      cx.AmbientReference = nullptr;
+      if (PointFailed(cx)) return false;
+      const JonesMatrix& j = cx.ModelCalculator.JonesFor(ConfigOf(cx.CalcDataType), 0);
       for (int k = 0; k < 4; ++k)
         sum.e[k] = ComplexAdd(sum.e[k], ComplexMulReal(j.e[k], entry.percent / 100.0));
       contributed = true;
@@ -98,8 +97,8 @@ bool PatternElementMueller(MultiModelPatternElement* e, DataSet* set, int index,
 }
 
 // One element's components into comps; false when the point fails.
-bool ElementComponents(OptSysLayer* element, Model* current, DataSet* set, int index, int nodes,
-                       std::vector<Component>& comps) {
+bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, DataSet* set,
+                       int index, int nodes, std::vector<Component>& comps) {
   auto* fields = dynamic_cast<OptSysElement*>(element);
   int code = fields != nullptr ? fields->modelCode : 0;
   const int slots = ModelSlotsInUse();
@@ -107,13 +106,13 @@ bool ElementComponents(OptSysLayer* element, Model* current, DataSet* set, int i
   if (code > slots) code = slots;
   if (fields != nullptr) fields->modelCode = code;
   comps.clear();
-  const int config = ConfigOf(CalcCx().CalcDataType);
+  const int config = ConfigOf(cx.CalcDataType);
   const bool multiPass = config == 2 || config == 4 || config == 8;
   RMat4 m0, m1, m2;
-  CalcCx().CalcMode = 0;
+  cx.CalcMode = 0;
   if (code == 0) {
     if (auto* pattern = dynamic_cast<MultiModelPatternElement*>(element)) {
-      if (!PatternElementMueller(pattern, set, index, m0)) return false;
+      if (!PatternElementMueller(cx, pattern, set, index, m0)) return false;
     } else {
       element->OptSysMueller(&m0);
     }
@@ -125,13 +124,13 @@ bool ElementComponents(OptSysLayer* element, Model* current, DataSet* set, int i
   const double ownBack = m->options.BackRefl;
   m->options.BackRefl = -1e-30;
   if (m == current && nodes >= 2) m->options.NonIdealMode = 0;
-  if (!ModelMueller(m, set, index, m0)) return false;
+  if (!ModelMueller(cx, m, set, index, m0)) return false;
   comps.push_back({0, m0});
   if (!multiPass) return true;
   m->options.BackRefl = ownBack < 1.0 ? ownBack : -1.0;
-  if (!ModelMueller(m, set, index, m1)) return false;
+  if (!ModelMueller(cx, m, set, index, m1)) return false;
   m->options.BackRefl = ownBack;
-  if (!ModelMueller(m, set, index, m2)) return false;
+  if (!ModelMueller(cx, m, set, index, m2)) return false;
   const int flag1 = (config == 2 || config == 8) ? 0 : 1;
   comps.push_back({flag1, RMat4Sub(m1, m0)});
   comps.push_back({1, RMat4Sub(m2, m1)});
@@ -165,48 +164,50 @@ int DifferenceSplit(Model* model, int none, int* code) {
   return split;
 }
 
-bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bottom,
+bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top, int bottom,
                         RMat4& result) {
-  ModelCalculatorClass& calc = CalcCx().ModelCalculator;
-  DataPoint& pt = set->points[index];
+  ModelCalculatorClass& calc = cx.ModelCalculator;
+  // The point's angle and wavelength as the elements see them (single
+  // precision, as the data point holds them); the point itself is only read.
+  const DataPoint& pt = set->points[index];
+  float pointAngle = pt.angle;
   const ModelOptions& o = model->options;
   const int mode = o.NonIdealMode;
   const WeightList* list = o.AvgWindow.get();
   const int n = (mode >= 2 && mode <= 4 && list != nullptr && list->count > 0) ? list->count : 1;
   double b = 10.0 * std::fabs(o.BndWidth);
-  const double lambda0 = CalcCx().CalcWavelength, inv0 = CalcCx().CalcInvWavelength;
+  const double lambda0 = cx.CalcWavelength, inv0 = cx.CalcInvWavelength;
   if (o.IrResolution != 0.0) {
     const double h = std::fabs(o.IrResolution) * lambda0 * 1e-8;
     b += h * lambda0 * (1.0 + h * h / 4.0);
   }
   const double s = std::fabs(o.AngSprd);
-  const double theta0 = CalcCx().CalcAngle;
-  const int type0 = CalcCx().CalcDataType;
+  const double theta0 = cx.CalcAngle;
+  const int type0 = cx.CalcDataType;
   // The point's angle and the context's wavelength and angle go back on
   // every way out.
-  RestoreOnExit restore(pt.angle, CalcCx().CalcWavelength, CalcCx().CalcInvWavelength,
-                        CalcCx().CalcAngle);
+  RestoreOnExit restore(cx.CalcWavelength, cx.CalcInvWavelength, cx.CalcAngle);
 
   result = {};
   bool any = false;
   std::vector<Component> comps;
   for (int node = 0; node < n; ++node) {
     const double x = n > 1 ? list->positions[static_cast<size_t>(node)] : 0.0;
-    CalcCx().CalcWavelength = lambda0;
-    CalcCx().CalcInvWavelength = inv0;
-    CalcCx().CalcAngle = theta0;
+    cx.CalcWavelength = lambda0;
+    cx.CalcInvWavelength = inv0;
+    cx.CalcAngle = theta0;
     if (n > 1 && (mode == 2 || mode == 4)) {
-      CalcCx().CalcWavelength = lambda0 - b * x;
-      CalcCx().CalcInvWavelength = 1.0 / CalcCx().CalcWavelength;
+      cx.CalcWavelength = lambda0 - b * x;
+      cx.CalcInvWavelength = 1.0 / cx.CalcWavelength;
     }
     if (n > 1 && (mode == 3 || mode == 4)) {
-      CalcCx().CalcAngle = theta0 - s * x;
-      pt.angle = static_cast<float>(CalcCx().CalcAngle);
+      cx.CalcAngle = theta0 - s * x;
+      pointAngle = static_cast<float>(cx.CalcAngle);
     }
     calc.Reset();
     calc.pointCacheEnabled = 0;
     calc.keyWavelength = -9999.0;
-    calc.keySerial = CalcCx().CalcSerial - 1;
+    calc.keySerial = cx.CalcSerial - 1;
     calc.elementCount = 0;
     if (calc.elementCapacity < 1 && !calc.GrowElementStorage()) return false;
     calc.elements[0] = MuellerElement{};
@@ -228,26 +229,25 @@ bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bott
 
       // The point's angle and wavelength and the sample rotation go back after
       // the element whatever happens.
-      RestoreOnExit keepPoint(pt.angle, pt.wvl, CalcCx().CalcSampleRotation);
-      const double nodeAngle = CalcCx().CalcAngle, nodeWvl = CalcCx().CalcWavelength,
-                   nodeInv = CalcCx().CalcInvWavelength;
+      RestoreOnExit keepPoint(pointAngle, cx.CalcSampleRotation);
+      const double nodeAngle = cx.CalcAngle, nodeWvl = cx.CalcWavelength,
+                   nodeInv = cx.CalcInvWavelength;
       element->OptSysPreparePoint();
-      CalcCx().CalcAngle = pt.angle;
+      cx.CalcAngle = pointAngle;
       double rotation;
       if (fields != nullptr && fields->directAngle) {
-        CalcCx().OptSysRotationOffset = -CalcCx().CalcSampleRotation;
+        cx.OptSysRotationOffset = -cx.CalcSampleRotation;
         rotation = fields->azimuth;
       } else {
-        const double signedAngle = CalcCx().CalcAngle;
-        CalcCx().CalcAngle = std::acos(std::cos(CalcCx().CalcAngle * MathConstants.DegToRad)) *
-                             MathConstants.RadToDeg;
-        CalcCx().OptSysRotationOffset =
-            signedAngle >= 0.0 ? -CalcCx().CalcSampleRotation : 180.0 - CalcCx().CalcSampleRotation;
-        rotation = (fields != nullptr ? fields->azimuth : 0.0) + CalcCx().CalcSampleRotation;
-        pt.angle = static_cast<float>(CalcCx().CalcAngle);
-        pt.wvl = static_cast<float>(CalcCx().CalcWavelength);
+        const double signedAngle = cx.CalcAngle;
+        cx.CalcAngle =
+            std::acos(std::cos(cx.CalcAngle * MathConstants.DegToRad)) * MathConstants.RadToDeg;
+        cx.OptSysRotationOffset =
+            signedAngle >= 0.0 ? -cx.CalcSampleRotation : 180.0 - cx.CalcSampleRotation;
+        rotation = (fields != nullptr ? fields->azimuth : 0.0) + cx.CalcSampleRotation;
+        pointAngle = static_cast<float>(cx.CalcAngle);
       }
-      const bool ok = ElementComponents(element, model, set, index, n, comps);
+      const bool ok = ElementComponents(cx, element, model, set, index, n, comps);
       if (ok) {
         if (rotation != 0.0)
           for (Component& c : comps) c.m = MuellerRotate(rotation, c.m);
@@ -280,12 +280,12 @@ bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bott
         }
         any = true;
       }
-      CalcCx().CalcAngle = nodeAngle;
-      CalcCx().CalcWavelength = nodeWvl;
-      CalcCx().CalcInvWavelength = nodeInv;
+      cx.CalcAngle = nodeAngle;
+      cx.CalcWavelength = nodeWvl;
+      cx.CalcInvWavelength = nodeInv;
       if (layer->kind == kKindFinishing && fields != nullptr) fields->OptSysPointFinish();
       element->OptSysRestorePoint();
-      CalcCx().CalcDataType = type0;
+      cx.CalcDataType = type0;
       if (!ok) return false;
     }
     RMat4 nodeSum = {};
@@ -300,7 +300,7 @@ bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bott
   return true;
 }
 
-void ElementChainResponse(double* y, Model* model, DataSet* set, int index) {
+void ElementChainResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index) {
   y[0] = 1.0;
   y[1] = 0.0;
   int code = 0;
@@ -309,21 +309,20 @@ void ElementChainResponse(double* y, Model* model, DataSet* set, int index) {
                         : kNoSplit;
   const int top = model->layerCount - 1;
   const int bottom = -model->backCount;
-  const int type = CalcCx().CalcDataType;
+  const int type = cx.CalcDataType;
   auto pass = [&](int from, int to, double* out) -> bool {
     RMat4 m;
-    if (!ElementChainMatrix(model, set, index, from, to, m)) return false;
-    if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return false;
-    CalcCx().ModelCalculator.Reset();
-    CalcCx().ModelCalculator.model = model;
-    CalcCx().ModelCalculator.resultPreset = 1;
-    CalcCx().ModelCalculator.presetResult = m;
-    CalcCx().ModelCalculator.isotropic = 0;
-    CalcCx().ModelCalculator.referenceResult = CalcCx().BaselineSampleResult;
-    CalcCx().CalcDataType = type;
-    CalcCx().CalcTypeRecord = &TypeRecordOf(type);
-    CalcCx().ModelCalculator.ValueForDataType(out, type, *CalcCx().CalcTypeRecord,
-                                              CalcCx().WindowEffectsOn);
+    if (!ElementChainMatrix(cx, model, set, index, from, to, m)) return false;
+    if (PointFailed(cx)) return false;
+    cx.ModelCalculator.Reset();
+    cx.ModelCalculator.model = model;
+    cx.ModelCalculator.resultPreset = 1;
+    cx.ModelCalculator.presetResult = m;
+    cx.ModelCalculator.isotropic = 0;
+    cx.ModelCalculator.referenceResult = cx.BaselineSampleResult;
+    cx.CalcDataType = type;
+    cx.CalcTypeRecord = &TypeRecordOf(type);
+    cx.ModelCalculator.ValueForDataType(cx, out, type, *cx.CalcTypeRecord, cx.WindowEffectsOn);
     return true;
   };
   double g[2];
@@ -356,11 +355,11 @@ void ElementChainResponse(double* y, Model* model, DataSet* set, int index) {
     }
   }
   if (IsNotFinite(y[0] + y[1])) {
-    FloatErrorCheck(y[0] + y[1]);
+    FailNotFinite(cx);
     y[0] = 1.0;
     y[1] = 0.0;
     return;
   }
-  if (TypeRecordOf(type).typeClass == 1 && CalcCx().CurrentCalcPoint != nullptr)
-    y[1] = DeltaIntoWindow(y[1], CalcCx().CurrentCalcPoint->value2);
+  if (TypeRecordOf(type).typeClass == 1 && cx.CurrentCalcPoint != nullptr)
+    y[1] = DeltaIntoWindow(y[1], cx.CurrentCalcPoint->value2);
 }

@@ -10,14 +10,15 @@
 #include "core/matrix4.h"
 #include "data/data_set.h"
 
+struct CalcContext;
 struct Model;
 
 // The chain's Mueller result of the layers from `top` down to `bottom`
 // (indices of the model). False when no element took part.
-bool ElementChainMatrix(Model* model, DataSet* set, int index, int top, int bottom,
+bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top, int bottom,
                         RMat4& result);
 // The whole calculation of a model with elements: y receives the pair.
-void ElementChainResponse(double* y, Model* model, DataSet* set, int index);
+void ElementChainResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index);
 // The lowest difference element (index), or `none` when there is none; its
 // code into *code.
 int DifferenceSplit(Model* model, int none, int* code);

@@ -6,6 +6,7 @@
 #include "core/spectral_units.h"
 #include "core/trig_kernels.h"
 #include "model/calc_context.h"
+#include "model/thickness_in_use.h"
 #include "model/incidence.h"
 #include "model/layer_base.h"
 #include "model/model_calculator.h"
@@ -172,7 +173,7 @@ void NeutronParratt(CalcContext& cx, JonesCalculator* element) {
     const Complex qi = q1;
     const Complex qn = qOf(i + 1);
     const Complex ri = ComplexDiv(ComplexSub(qn, qi), ComplexAdd(qn, qi));
-    const double d = ThicknessToAngstrom(cx.StackLayers[i]->thickness);
+    const double d = ThicknessToAngstrom(LayerThicknessInUse(cx, cx.StackLayers[i]));
     const double e = std::exp(-2.0 * d * qi.im);
     const Complex p{e * std::cos(2.0 * d * qi.re), e * std::sin(2.0 * d * qi.re)};
     const Complex rp = ComplexMul(r, p);

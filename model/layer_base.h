@@ -33,6 +33,7 @@
 #include "model/layer_tensors.h"
 #include "platform/menu.h"
 
+struct CalcContext;
 class LayerBase;
 
 // The values of a layer that copying a layer copies, in table order; the
@@ -354,8 +355,10 @@ int LayerGridTableAlloc(LayerBase* layer, int n);
 
 // ---- optical constants through the caches ---------------------------------
 
-// The layer's epsilon at wvl (Angstrom), through its caches and grid table;
-// 1 + 0i for a missing layer.
+// The layer's epsilon at wvl (Angstrom), through its caches and grid table
+// as the context's switches allow; 1 + 0i for a missing layer. The form
+// without a context uses the calling thread's (CalcCx()).
+Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl);
 Complex LayerEpsAt(LayerBase* layer, double wvl);
 // The layer's refractive index at wvl, through its grid table, no caches.
 Complex LayerNAt(LayerBase* layer, double wvl);

@@ -22,8 +22,8 @@ constexpr Complex kOne{1.0, 0.0};
 
 // Grid position bracket of wvl: lo and hi adjacent (or equal for a grid of
 // one point), searched from the position found last.
-void GridBracket(LayerBase& layer, double wvl, int& lo, int& hi) {
-  const std::vector<float>& grid = CalcCx().WavelengthGrid.grid;
+void GridBracket(const CalcContext& cx, LayerBase& layer, double wvl, int& lo, int& hi) {
+  const std::vector<float>& grid = cx.WavelengthGrid.grid;
   const int n = static_cast<int>(grid.size());
   if (n == 1) {
     lo = hi = 0;
@@ -50,14 +50,14 @@ void GridBracket(LayerBase& layer, double wvl, int& lo, int& hi) {
 
 // True when the layer's grid can be read at all: a table, a grid, and every
 // grid position mapped inside the table.
-bool GridUsable(const LayerBase& layer) {
-  if (layer.gridTable == nullptr || CalcCx().WavelengthGrid.grid.empty()) return false;
-  if (CalcCx().WavelengthGrid.gridIndex.size() < CalcCx().WavelengthGrid.grid.size()) return false;
+bool GridUsable(const CalcContext& cx, const LayerBase& layer) {
+  if (layer.gridTable == nullptr || cx.WavelengthGrid.grid.empty()) return false;
+  if (cx.WavelengthGrid.gridIndex.size() < cx.WavelengthGrid.grid.size()) return false;
   return true;
 }
 
-bool GridEntry(const LayerBase& layer, int pos, Complex& out) {
-  const int index = CalcCx().WavelengthGrid.gridIndex[pos];
+bool GridEntry(const CalcContext& cx, const LayerBase& layer, int pos, Complex& out) {
+  const int index = cx.WavelengthGrid.gridIndex[pos];
   if (index < 0 || index >= layer.gridCount) return false;
   out = layer.gridTable[index];
   return true;
@@ -65,13 +65,13 @@ bool GridEntry(const LayerBase& layer, int pos, Complex& out) {
 
 // The table value at wvl: an exact grid point, or the straight line between
 // the two grid points around it; false when the grid cannot be read.
-bool GridValue(LayerBase& layer, double wvl, Complex& out) {
-  if (!GridUsable(layer)) return false;
+bool GridValue(const CalcContext& cx, LayerBase& layer, double wvl, Complex& out) {
+  if (!GridUsable(cx, layer)) return false;
   int lo = 0, hi = 0;
-  GridBracket(layer, wvl, lo, hi);
-  const std::vector<float>& grid = CalcCx().WavelengthGrid.grid;
+  GridBracket(cx, layer, wvl, lo, hi);
+  const std::vector<float>& grid = cx.WavelengthGrid.grid;
   Complex a, b;
-  if (!GridEntry(layer, lo, a) || !GridEntry(layer, hi, b)) return false;
+  if (!GridEntry(cx, layer, lo, a) || !GridEntry(cx, layer, hi, b)) return false;
   if (WvlMatch(wvl, grid[hi])) {
     out = b;
   } else if (WvlMatch(wvl, grid[lo])) {
@@ -96,32 +96,32 @@ Complex Combine(int mode, Complex table, Complex own) {
   }
 }
 
-void StoreBoth(LayerBase& layer, double wvl, Complex& value) {
-  if (CalcCx().BandwidthCacheActive != 0) layer.StoreEpsTable(&value, wvl);
+void StoreBoth(const CalcContext& cx, LayerBase& layer, double wvl, Complex& value) {
+  if (cx.BandwidthCacheActive != 0) layer.StoreEpsTable(&value, wvl);
   layer.StoreEpsCache(&wvl, &value);
 }
 
 }  // namespace
 
-Complex LayerEpsAt(LayerBase* layer, double wvl) {
+Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl) {
   if (layer == nullptr) return kOne;
-  const bool caching = CalcCx().LayerCacheWork != 0;
-  ++CalcCx().CalcCounters[0];
+  const bool caching = cx.LayerCacheWork != 0;
+  ++cx.CalcCounters[0];
   Complex value;
   if (caching) {
-    if (CalcCx().BandwidthCacheValid != 0 && layer->LookupEpsTable(&value, wvl) != 0) {
-      ++CalcCx().CalcCounters[2];
+    if (cx.BandwidthCacheValid != 0 && layer->LookupEpsTable(&value, wvl) != 0) {
+      ++cx.CalcCounters[2];
       return value;
     }
     if (layer->LookupEpsCache(&wvl, &value) != 0) {
-      ++CalcCx().CalcCounters[1];
-      if (CalcCx().BandwidthCacheActive != 0) layer->StoreEpsTable(&value, wvl);
+      ++cx.CalcCounters[1];
+      if (cx.BandwidthCacheActive != 0) layer->StoreEpsTable(&value, wvl);
       return value;
     }
   }
-  ++CalcCx().CalcCounters[3];
+  ++cx.CalcCounters[3];
   Complex table;
-  if (layer->gridMode == 0 || !GridValue(*layer, wvl, table)) {
+  if (layer->gridMode == 0 || !GridValue(cx, *layer, wvl, table)) {
     layer->GetEpsilon(&value, wvl);
   } else {
     const bool nMode = OptConstForm == 1;
@@ -135,15 +135,17 @@ Complex LayerEpsAt(LayerBase* layer, double wvl) {
     value = Combine(layer->gridMode, table, own);
     if (nMode) value = ComplexSquare(value);
   }
-  if (caching) StoreBoth(*layer, wvl, value);
+  if (caching) StoreBoth(cx, *layer, wvl, value);
   return value;
 }
+
+Complex LayerEpsAt(LayerBase* layer, double wvl) { return LayerEpsAt(CalcCx(), layer, wvl); }
 
 Complex LayerNAt(LayerBase* layer, double wvl) {
   if (layer == nullptr) return kOne;
   Complex value;
   Complex table;
-  if (layer->gridMode == 0 || !GridValue(*layer, wvl, table)) {
+  if (layer->gridMode == 0 || !GridValue(CalcCx(), *layer, wvl, table)) {
     layer->GetN(&value, wvl);
     return value;
   }

@@ -19,6 +19,7 @@
 #include "core/stokes.h"
 #include "data/data_types.h"
 
+struct CalcContext;
 struct Model;
 
 struct JonesMatrix {
@@ -96,7 +97,8 @@ class Integrator : public JonesCalculator {
   virtual const RMat4& MuellerFor(int configuration, int window);
   virtual const JonesMatrix& JonesFor(int configuration, int window);
   virtual double TransmittedPhase();
-  void ValueForDataType(double* y, int code, const DataTypeInfo& record, int window);
+  void ValueForDataType(CalcContext& cx, double* y, int code, const DataTypeInfo& record,
+                        int window);
 
   // The next node result (grown when full), reset.
   JonesCalculator* NextNode();

@@ -14,6 +14,7 @@
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"
 #include "model/stack_eval.h"
+#include "model/thickness_in_use.h"
 #include "model/value_by_type.h"
 #include "model/virtual_layer.h"
 
@@ -26,11 +27,12 @@ void Set(double* y, double a, double b) {
   y[1] = b;
 }
 
-void Fail(double* y, int code, const char* text) {
-  ShowErrorBox(text);
-  FloatErrorFlag.store(code, std::memory_order_relaxed);
+void Fail(CalcContext& cx, double* y, int code, const char* text) {
+  FailPoint(cx, code, text, true);
   Set(y, 1.0, 0.0);
 }
+
+constexpr const char* kNoPatternStore = "No room for the patterned regions of the point.";
 
 int SlotOf(const Model* m) {
   return (m >= &Models[0] && m < &Models[kModelCount]) ? static_cast<int>(m - &Models[0]) : 0;
@@ -41,27 +43,26 @@ void ApplyDynamicRow(Model* m, int row) {
   InvalidateCalcCache();
   StoreFreeParmValues(*m, row);
 }
-int DynamicRow(const Model* m) {
-  return static_cast<int>(CalcCx().CalcStampValue - 20.0 * SlotOf(m) - 1.0);
+int DynamicRow(const CalcContext& cx, const Model* m) {
+  return static_cast<int>(cx.CalcStampValue - 20.0 * SlotOf(m) - 1.0);
 }
 
 LayerBase* AmbientReferenceOf(Model* m) {
   return m->options.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
 }
 
-bool WindowTermsOn(const Model* m, const DataTypeInfo& rec) {
+bool WindowTermsOn(const CalcContext& cx, const Model* m, const DataTypeInfo& rec) {
   const WindowEffects_Class& w = m->options.WinEffects;
   const bool on = w.windowTerms[0] != 0.0 || w.windowTerms[1] != 0.0 || w.windowTerms[2] != 0.0;
   // Types with the window exception see the windows only on instruments
   // other than ellipsometer type 1.
-  if (on && rec.windowException)
-    return m->options.EllipsometerType != 1;
+  if (on && rec.windowException) return cx.PointEllipsometerType != 1;
   return on;
 }
 
 // Multi-model patterning: the first model slot mixes every slot whose
 // PatternMode is 2. Returns false on failure (y set).
-bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
+bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set, int index,
                           ModelCalculatorClass* calc, bool dynamic) {
   char text[128];
   calc->currentIntegrator = -1;
@@ -69,55 +70,55 @@ bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
   calc->hasIntegrators = 1;
   double p = 0.0;
   const int slots = ModelSlotsInUse();
-  RestoreOnExit keepReference(CalcCx().AmbientReference);
+  RestoreOnExit keepReference(cx.AmbientReference);
   int others = 0;
   for (int i = 1; i < slots; ++i) {
     Model* m = &Models[i];
     if (m->options.PatternMode != 2) continue;
-    CalcCx().CalcModel = m;
+    cx.CalcModel = m;
     if (m->layers == nullptr || m->calcCount < 1) {
       std::snprintf(text, sizeof text, "Model#%d needs a substrate for multi-model patterning.",
                     i + 1);
-      Fail(y, 1, text);
+      Fail(cx, y, 1, text);
       return false;
     }
     if (m->options.AmbientOnTop && m->calcCount < 2) {
       std::snprintf(text, sizeof text,
                     "Model#%d has an ambient, but no substrate for multi-model patterning.", i + 1);
-      Fail(y, 1, text);
+      Fail(cx, y, 1, text);
       return false;
     }
-    CalcCx().AmbientReference = AmbientReferenceOf(m);
-    if (dynamic) ApplyDynamicRow(m, DynamicRow(m));
+    cx.AmbientReference = AmbientReferenceOf(m);
+    if (dynamic) ApplyDynamicRow(m, DynamicRow(cx, m));
     const double w = m->options.PercPat / 100.0;
     p += w;
     Integrator* it = calc->NextIntegrator();
     PatterningItem* item = calc->NextPatterningItem();
     if (it == nullptr || item == nullptr) {
       Set(y, 1.0, 0.0);
-      FloatErrorFlag.store(2, std::memory_order_relaxed);
+      FailPoint(cx, 2, kNoPatternStore);
       return false;
     }
     it->model = m;
     *item = PatterningItem{};
     item->weight = w;
     item->integrator = calc->currentIntegrator;
-    AverageNonIdealities(y, m, set, index, it);
+    AverageNonIdealities(cx, y, m, set, index, it);
     if (dynamic) ApplyDynamicRow(m, 0);
     ++others;
   }
-  CalcCx().CalcModel = first;
+  cx.CalcModel = first;
   if (first->options.AmbientOnTop && first->calcCount < 2) {
-    Fail(y, 1, "Model#1 has an ambient, but no substrate for multi-model patterning.");
+    Fail(cx, y, 1, "Model#1 has an ambient, but no substrate for multi-model patterning.");
     return false;
   }
-  CalcCx().AmbientReference = AmbientReferenceOf(first);
-  if (dynamic) ApplyDynamicRow(first, DynamicRow(first));
+  cx.AmbientReference = AmbientReferenceOf(first);
+  if (dynamic) ApplyDynamicRow(first, DynamicRow(cx, first));
   Integrator* own = calc->NextIntegrator();
   PatterningItem* item = calc->NextPatterningItem();
   if (own == nullptr || item == nullptr) {
     Set(y, 1.0, 0.0);
-    FloatErrorFlag.store(2, std::memory_order_relaxed);
+    FailPoint(cx, 2, kNoPatternStore);
     return false;
   }
   const int ownIndex = calc->currentIntegrator;
@@ -125,7 +126,7 @@ bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
   *item = PatterningItem{};
   item->weight = 1.0 - p;
   item->integrator = ownIndex;
-  AverageNonIdealities(y, first, set, index, own);
+  AverageNonIdealities(cx, y, first, set, index, own);
 
   double sum = 0.0;
   int c = 0;
@@ -154,7 +155,7 @@ bool MultiModelPatterning(double* y, Model* first, DataSet* set, int index,
 
 // One model with a patterned layer: the region with the layer, the region
 // without it, and optionally a small-scale coherent mix of both.
-bool SingleModelPatterning(double* y, Model* m, DataSet* set, int index,
+bool SingleModelPatterning(CalcContext& cx, double* y, Model* m, DataSet* set, int index,
                            ModelCalculatorClass* calc, bool dynamic) {
   const ModelOptions& o = m->options;
   const int l = o.PatternLayer;
@@ -162,10 +163,10 @@ bool SingleModelPatterning(double* y, Model* m, DataSet* set, int index,
     char text[128];
     std::snprintf(text, sizeof text, "Patterned layer#%d does not exist in the model. (%d,%d)", l,
                   -m->backCount, m->layerCount);
-    Fail(y, 2, text);
+    Fail(cx, y, 2, text);
     return false;
   }
-  if (dynamic) ApplyDynamicRow(m, DynamicRow(m));
+  if (dynamic) ApplyDynamicRow(m, DynamicRow(cx, m));
   calc->currentIntegrator = -1;
   calc->currentItem = -1;
   calc->hasIntegrators = 1;
@@ -176,7 +177,7 @@ bool SingleModelPatterning(double* y, Model* m, DataSet* set, int index,
   PatterningItem* item = calc->NextPatterningItem();
   if (with == nullptr || item == nullptr) {
     Set(y, 1.0, 0.0);
-    FloatErrorFlag.store(2, std::memory_order_relaxed);
+    FailPoint(cx, 2, kNoPatternStore);
     return false;
   }
   with->model = m;
@@ -184,26 +185,29 @@ bool SingleModelPatterning(double* y, Model* m, DataSet* set, int index,
   item->weight = (1.0 - b) * (1.0 - a);
   item->integrator = calc->currentIntegrator;
   if (o.AmbientOnTop && m->calcCount < 2) {
-    Fail(y, 2, "Model has an ambient, but no substrate for patterning.");
+    Fail(cx, y, 2, "Model has an ambient, but no substrate for patterning.");
     return false;
   }
-  RestoreOnExit restore(m->layers[l]->thickness, CalcCx().AmbientReference);
-  CalcCx().AmbientReference = AmbientReferenceOf(m);
-  AverageNonIdealities(y, m, set, index, with);
+  RestoreOnExit restore(cx.ThicknessSetCount, cx.AmbientReference);
+  cx.AmbientReference = AmbientReferenceOf(m);
+  AverageNonIdealities(cx, y, m, set, index, with);
 
-  m->layers[l]->thickness = 0.0;
+  if (!SetThicknessInUse(cx, m->layers[l], 0.0)) {
+    Fail(cx, y, 2, kNoPatternStore);
+    return false;
+  }
   Integrator* without = calc->NextIntegrator();
   item = calc->NextPatterningItem();
   if (without == nullptr || item == nullptr) {
     Set(y, 1.0, 0.0);
-    FloatErrorFlag.store(2, std::memory_order_relaxed);
+    FailPoint(cx, 2, kNoPatternStore);
     return false;
   }
   without->model = m;
   *item = PatterningItem{};
   item->weight = (1.0 - b) * a;
   item->integrator = calc->currentIntegrator;
-  AverageNonIdealities(y, m, set, index, without);
+  AverageNonIdealities(cx, y, m, set, index, without);
   calc->modeWord = without->modeWord;
   if (b != 0.0) {
     PatterningItem* ss = calc->NextPatterningItem();
@@ -238,40 +242,39 @@ namespace {
 // Steps of one pass: patterning or the plain model, the cache keys, the
 // conversion, the dynamic row, the finite check and the Delta window.
 // False when the point failed (y holds (1, 0)).
-bool ResponsePass(double* y, Model* model, DataSet* set, int index, ModelCalculatorClass* calc,
-                  const DataTypeInfo& rec, bool dynamic, bool compute) {
+bool ResponsePass(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
+                  ModelCalculatorClass* calc, const DataTypeInfo& rec, bool dynamic, bool compute) {
   const ModelOptions& o = model->options;
   if (compute) {
     bool ok = true;
     if (model == &Models[0] && o.PatternMode == 2) {
-      ok = MultiModelPatterning(y, model, set, index, calc, dynamic);
+      ok = MultiModelPatterning(cx, y, model, set, index, calc, dynamic);
     } else if (o.PatternMode == 1) {
-      ok = SingleModelPatterning(y, model, set, index, calc, dynamic);
+      ok = SingleModelPatterning(cx, y, model, set, index, calc, dynamic);
     } else {
-      if (dynamic) ApplyDynamicRow(model, DynamicRow(model));
-      AverageNonIdealities(y, model, set, index, calc);
+      if (dynamic) ApplyDynamicRow(model, DynamicRow(cx, model));
+      AverageNonIdealities(cx, y, model, set, index, calc);
     }
-    CalcCx().CalcModel = model;
+    cx.CalcModel = model;
     if (!ok) return false;
-    if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+    if (PointFailed(cx)) {
       Set(y, 1.0, 0.0);
       return false;
     }
     if (calc->pointCacheEnabled)
-      calc->StorePointCacheKey(model, CalcCx().CalcWavelength, CalcCx().CalcAngle,
-                               CalcCx().CalcTimeSeconds, CalcCx().CalcStampValue,
-                               CalcCx().CalcSerial);
+      calc->StorePointCacheKey(model, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds,
+                               cx.CalcStampValue, cx.CalcSerial);
   }
-  calc->referenceResult = CalcCx().BaselineSampleResult;
-  calc->ValueForDataType(y, CalcCx().CalcDataType, rec, CalcCx().WindowEffectsOn);
+  calc->referenceResult = cx.BaselineSampleResult;
+  calc->ValueForDataType(cx, y, cx.CalcDataType, rec, cx.WindowEffectsOn);
   if (dynamic) ApplyDynamicRow(model, 0);
-  if (FloatErrorFlag.load(std::memory_order_relaxed) != 0 || IsNotFinite(y[0] + y[1])) {
-    FloatErrorCheck(y[0] + y[1]);
+  if (PointFailed(cx) || IsNotFinite(y[0] + y[1])) {
+    if (IsNotFinite(y[0] + y[1])) FailNotFinite(cx);
     Set(y, 1.0, 0.0);
     return false;
   }
-  if (rec.typeClass == 1 && CalcCx().CurrentCalcPoint != nullptr)
-    y[1] = DeltaIntoWindow(y[1], CalcCx().CurrentCalcPoint->value2);
+  if (rec.typeClass == 1 && cx.CurrentCalcPoint != nullptr)
+    y[1] = DeltaIntoWindow(y[1], cx.CurrentCalcPoint->value2);
   return true;
 }
 
@@ -286,42 +289,38 @@ double ChiSquare(const double* g, const DataPoint& p) {
 
 }  // namespace
 
-void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
+void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                        ModelCalculatorClass* calc) {
   Set(y, 1.0, 0.0);
   const ModelOptions& o = model->options;
-  const DataTypeInfo& rec = TypeRecordOf(CalcCx().CalcDataType);
+  const DataTypeInfo& rec = TypeRecordOf(cx.CalcDataType);
   calc->model = model;
-  CalcCx().CalcTypeRecord = &rec;
-  CalcCx().ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
-  CalcCx().WindowEffectsOn = WindowTermsOn(model, rec) ? 1 : 0;
-  if (CalcCx().WindowEffectsOn) {
-    model->options.WinEffects.wvl = CalcCx().CalcWavelength;
-    model->options.WinEffects.invWvl = CalcCx().CalcInvWavelength;
-  }
-  CalcCx().CalcModel = model;
+  cx.CalcTypeRecord = &rec;
+  cx.ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
+  cx.WindowEffectsOn = WindowTermsOn(cx, model, rec) ? 1 : 0;
+  cx.CalcModel = model;
   const bool dynamic = DataSetIsDynamic(set) && !FastDynamicActive;
 
   const int needed = rec.sideMask & 15;
-  if (calc->pointCacheEnabled && !CalcCx().ForceIdeal && (calc->modeWord & needed) == needed &&
-      calc->PointCacheHit(model, CalcCx().CalcWavelength, CalcCx().CalcAngle,
-                          CalcCx().CalcTimeSeconds, CalcCx().CalcStampValue)) {
-    CalcCx().ResultIsCached = 1;
-    CalcCx().VirtualInterfaceLayer = nullptr;
-    ResponsePass(y, model, set, index, calc, rec, dynamic, false);
+  if (calc->pointCacheEnabled && !cx.ForceIdeal && (calc->modeWord & needed) == needed &&
+      calc->PointCacheHit(model, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds,
+                          cx.CalcStampValue)) {
+    cx.ResultIsCached = 1;
+    cx.VirtualInterfaceLayer = nullptr;
+    ResponsePass(cx, y, model, set, index, calc, rec, dynamic, false);
     return;
   }
-  CalcCx().ResultIsCached = 0;
-  CalcCx().QuantityBits = CalcCx().CalcMode | needed;
+  cx.ResultIsCached = 0;
+  cx.QuantityBits = cx.CalcMode | needed;
   calc->Reset();
-  CalcCx().FrontOnly = (CalcCx().QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
-  CalcCx().NeedBit1 = (CalcCx().QuantityBits & 2) != 0;
-  CalcCx().NeedBit2 = (CalcCx().QuantityBits & 4) != 0;
-  CalcCx().NeedBit3 = (CalcCx().QuantityBits & 8) != 0;
-  CalcCx().NeedFront = (CalcCx().QuantityBits & (1 | 2)) != 0;
+  cx.FrontOnly = (cx.QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
+  cx.NeedBit1 = (cx.QuantityBits & 2) != 0;
+  cx.NeedBit2 = (cx.QuantityBits & 4) != 0;
+  cx.NeedBit3 = (cx.QuantityBits & 8) != 0;
+  cx.NeedFront = (cx.QuantityBits & (1 | 2)) != 0;
 
   // A virtual-interface substrate of dynamic data is solved point by point.
-  CalcCx().VirtualInterfaceLayer = nullptr;
+  cx.VirtualInterfaceLayer = nullptr;
   // (The kind is checked first: the cast is costly and nearly always fails.)
   LayerBase* substrate = model->layers[0];
   auto* vi = substrate != nullptr && substrate->kind == VirtualLayer::kKind
@@ -329,14 +328,15 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
                  : nullptr;
   if (vi == nullptr || set == nullptr || !(set->mode == 1 || DataSetIsDynamic(set)) ||
       vi->tabulatedMode != 0)
-    return (void)ResponsePass(y, model, set, index, calc, rec, dynamic, true);
+    return (void)ResponsePass(cx, y, model, set, index, calc, rec, dynamic, true);
 
-  CalcCx().VirtualInterfaceLayer = vi;
+  cx.VirtualInterfaceLayer = vi;
   const bool running = vi->fixedLocation == 0;
   LayerBase* layer1 = model->calcCount >= 2 ? model->layers[1] : nullptr;
-  // Layer 1's thickness goes back on every way out of a running interface.
-  std::optional<RestoreOnExit<double>> restore;
-  const int cycle = CalcCx().CycleLength > 0 ? CalcCx().CycleLength : 1;
+  // Layer 1's thickness in use goes back on every way out of a running
+  // interface.
+  std::optional<RestoreOnExit<int>> restore;
+  const int cycle = cx.CycleLength > 0 ? cx.CycleLength : 1;
   if (running) {
     int ref = index - vi->separation * cycle;
     while (ref < 0) ref += cycle;
@@ -344,16 +344,19 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
     vi->referencePoint = ref;
     vi->timeStep = (set->points[index].time - set->points[ref].time) * 60.0;
     if (layer1 == nullptr) {
-      Fail(y, 1, "Running-Virtual requires a Layer#1");
+      Fail(cx, y, 1, "Running-Virtual requires a Layer#1");
       return;
     }
-    vi->keptThickness = layer1->thickness;
-    restore.emplace(layer1->thickness);
-    layer1->thickness *= vi->timeStep;
+    vi->keptThickness = LayerThicknessInUse(cx, layer1);
+    restore.emplace(cx.ThicknessSetCount);
+    if (!SetThicknessInUse(cx, layer1, vi->keptThickness * vi->timeStep)) {
+      Fail(cx, y, 1, "No room for the thickness of the running interface's layer.");
+      return;
+    }
   }
   vi->passFlag = 0;
   RestoreOnExit clearPass(vi->passFlag);
-  if (!ResponsePass(y, model, set, index, calc, rec, dynamic, true)) return;
+  if (!ResponsePass(cx, y, model, set, index, calc, rec, dynamic, true)) return;
   if (vi->noBothBranches) return;
 
   const int entry = index % cycle;
@@ -363,7 +366,7 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
   vi->passFlag = 1;
   calc->Reset();
   double second[2];
-  const bool ok = ResponsePass(second, model, set, index, calc, rec, dynamic, true);
+  const bool ok = ResponsePass(cx, second, model, set, index, calc, rec, dynamic, true);
   vi->passFlag = 0;
   calc->Reset();
   if (!ok) {
@@ -381,9 +384,8 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
   }
 }
 
-bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
+bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                            ModelCalculatorClass* calc) {
-  CalcContext& cx = CalcCx();
   const int code = cx.CalcDataType;
   if (code < 0 || code > 3 || cx.CalcMode != 0 || cx.IncidenceMediumLayer != nullptr ||
       cx.BaselineSampleResult != nullptr)
@@ -393,9 +395,9 @@ bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
     return false;
   const ModelOptions& o = model->options;
   const ModelCalcLinks& links = model->calcLinks;
-  if (links.optSys || o.PatternMode != 0 || o.FixedPolOn) return false;
+  if (links.optSys || o.PatternMode != 0 || cx.PointFixedPolOn) return false;
   if (o.NonIdealMode != 0 && o.AvgWindow != nullptr && o.AvgWindow->count >= 1) return false;
-  if (WindowTermsOn(model, rec) || (o.AmbientOnTop && model->calcCount < 2)) return false;
+  if (WindowTermsOn(cx, model, rec) || (o.AmbientOnTop && model->calcCount < 2)) return false;
   const LayerBase* substrate = model->layers[0];
   if (substrate == nullptr || substrate->kind == VirtualLayer::kKind) return false;
   if (DataSetIsDynamic(set) && !FastDynamicActive) return false;
@@ -423,17 +425,17 @@ bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
     cx.NeedFront = 1;
     // The ideal stack (the average's single node).
     {
-      RestoreOnExit restore(model->calcCount, cx.BandwidthNodeIndex);
+      RestoreOnExit restore(cx.AmbientLayersOut, cx.BandwidthNodeIndex);
       if (o.AmbientOnTop) {
-        cx.AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], cx.CalcWavelength).re;
-        --model->calcCount;
+        cx.AmbientEps = LayerEpsAt(cx, model->layers[model->calcCount - 1], cx.CalcWavelength).re;
+        cx.AmbientLayersOut = 1;
       } else {
         cx.AmbientEps = 1.0;
       }
       cx.BandwidthNodeIndex = 0;
       CalcStackAtPoint(cx, model, set, index, calc);
     }
-    if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+    if (PointFailed(cx)) {
       Set(y, 1.0, 0.0);
       return true;
     }
@@ -462,9 +464,10 @@ bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
   } else {
     t = MuellerTimesStokesIso(0, calc->MuellerFor(1, 0), MathConstants.StokesPlus45);
   }
-  StokesToPsiDelta(y, t, o.EllipsometerType);
-  // A value that is not finite sets the error flag; any error gives (1, 0).
-  if (FloatErrorCheck(y[0] + y[1]) != 0) {
+  StokesToPsiDelta(y, t, cx.PointEllipsometerType);
+  // A value that is not finite fails the point; any failure gives (1, 0).
+  if (IsNotFinite(y[0] + y[1])) FailNotFinite(cx);
+  if (PointFailed(cx)) {
     Set(y, 1.0, 0.0);
     return true;
   }
@@ -472,22 +475,22 @@ bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
   return true;
 }
 
-void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Integrator* target) {
+void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
+                          Integrator* target) {
   Set(y, 1.0, 0.0);
-  ModelOptions& o = model->options;
-  // Wavelength, angle, node and the layer count are put back on every way
+  const ModelOptions& o = model->options;
+  // Wavelength, angle, node and the layers in use are put back on every way
   // out.
-  CalcContext& cx = CalcCx();
-  RestoreOnExit restore(model->calcCount, cx.CalcWavelength, cx.CalcInvWavelength, cx.CalcAngle,
+  RestoreOnExit restore(cx.AmbientLayersOut, cx.CalcWavelength, cx.CalcInvWavelength, cx.CalcAngle,
                         cx.BandwidthNodeIndex);
 
   if (o.AmbientOnTop) {
     if (model->calcCount < 2) {
-      Fail(y, 1, "Model has a defined ambient, but no substrate is present.");
+      Fail(cx, y, 1, "Model has a defined ambient, but no substrate is present.");
       return;
     }
-    cx.AmbientEps = LayerEpsAt(model->layers[model->calcCount - 1], cx.CalcWavelength).re;
-    --model->calcCount;
+    cx.AmbientEps = LayerEpsAt(cx, model->layers[model->calcCount - 1], cx.CalcWavelength).re;
+    cx.AmbientLayersOut = 1;
   } else {
     cx.AmbientEps = 1.0;
   }
@@ -515,25 +518,8 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
   const double s = std::fabs(o.AngSprd);
   const double angle0 = cx.CalcAngle;
 
-  struct RestoreThickness {
-    Model* m;
-    bool on;
-    ~RestoreThickness() {
-      if (!on) return;
-      for (int i = -m->backCount; i < m->layerCount; ++i) {
-        LayerBase* layer = m->layers[i];
-        layer->thickness = layer->savedThickness;
-        layer->growthRate = layer->savedGrowthRate;
-      }
-    }
-  } restoreThickness{model, thicknessMode};
-  if (thicknessMode) {
-    for (int i = -model->backCount; i < model->layerCount; ++i) {
-      LayerBase* layer = model->layers[i];
-      layer->savedThickness = layer->thickness;
-      layer->savedGrowthRate = layer->growthRate;
-    }
-  }
+  // The nodes' thickness factor goes back on every way out.
+  RestoreOnExit restoreScale(cx.ThicknessScaleOn, cx.ThicknessScaleLayer, cx.ThicknessScale);
   if (bandMode && cx.BandwidthCacheOption) {
     cx.BandwidthCacheActive = 1;
     if (cx.CachedWavelength == lambda) {
@@ -546,18 +532,14 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
   }
   const int only = o.ThkUniLayer;
   const bool oneLayer = only != 0 && only >= -model->backCount && only < model->layerCount;
+  if (thicknessMode) {
+    cx.ThicknessScaleOn = 1;
+    cx.ThicknessScaleLayer = oneLayer ? model->layers[only] : nullptr;
+  }
   JonesCalculator* last = nullptr;
   for (int i = 0; i < n; ++i) {
     const double x = list->positions[static_cast<size_t>(i)];
-    if (thicknessMode) {
-      const double u = std::max(0.0, 1.0 + x * t);
-      for (int k = -model->backCount; k < model->layerCount; ++k) {
-        if (oneLayer && k != only) continue;
-        LayerBase* layer = model->layers[k];
-        layer->thickness = layer->savedThickness * u;
-        layer->growthRate = layer->savedGrowthRate * u;
-      }
-    }
+    if (thicknessMode) cx.ThicknessScale = std::max(0.0, 1.0 + x * t);
     if (bandMode) {
       cx.BandwidthNodeIndex = i;
       const double l =
@@ -573,7 +555,7 @@ void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Inte
     }
     JonesCalculator* node = target->NextNode();
     if (node == nullptr) {
-      FloatErrorFlag.store(1, std::memory_order_relaxed);
+      FailPoint(cx, 1, "No room for the averaged nodes of the point.");
       return;
     }
     CalcStackAtPoint(cx, model, set, index, node);

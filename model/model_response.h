@@ -8,6 +8,7 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 
+struct CalcContext;
 class Integrator;
 class LayerBase;
 class ModelCalculatorClass;
@@ -17,8 +18,9 @@ struct Model;
 // WindowEffectsOn, QuantityBits, the Need bits, ResultIsCached,
 // VirtualInterfaceLayer, BandwidthCacheOption) is in the calculation context.
 
-// y receives the generated pair; (1, 0) on failure with FloatErrorFlag set.
-void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
+// y receives the generated pair; (1, 0) on failure with the point's status
+// set in cx.
+void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                        ModelCalculatorClass* calculator);
 // The common case of a fit to ellipsometric angles without the general
 // response's bookkeeping: a model without patterning, averaging,
@@ -27,10 +29,11 @@ void CalcModelResponse(double* y, Model* model, DataSet* set, int index,
 // configuration asked for. It leaves the calculator as the general path does
 // (front Jones matrix, point-cache key) and gives the same pair; false when
 // the point is not such a case (nothing changed then).
-bool PlainPsiDeltaResponse(double* y, Model* model, DataSet* set, int index,
+bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                            ModelCalculatorClass* calculator);
 // Evaluates the stack into the target (no average) or into its node results.
-void AverageNonIdealities(double* y, Model* model, DataSet* set, int index, Integrator* target);
+void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
+                          Integrator* target);
 
 // Brings a Delta of an ellipsometric pair into [d - 180, d + 180].
 double DeltaIntoWindow(double delta, double measured);

@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"
+#include "model/thickness_in_use.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ void ReloadRepeat(CalcContext& cx, int s) {
                              : LoadRepeat(cx.CalcModel->sl2On, cx.CalcModel->sl2Work);
 }
 
-double ThicknessA(LayerBase* layer) { return ThicknessToAngstrom(layer->thickness); }
+// The layer's thickness in use, in Angstrom.
+double ThicknessA(const CalcContext& cx, const LayerBase* layer) {
+  return ThicknessToAngstrom(LayerThicknessInUse(cx, layer));
+}
 
 // Walks one side of the stack: g = 1 ... count - 1 on the front (index g),
 // g = 1 ... count on the back side (index -g); superlattice ranges on that
@@ -51,7 +55,7 @@ double WalkStack(CalcContext& cx, int sign, int end) {
   double sum = 0.0;
   for (int g = 1; g < end; ++g) {
     LayerBase* layer = cx.StackLayers[sign * g];
-    double d = ThicknessA(layer);
+    double d = ThicknessA(cx, layer);
     if (cx.SuperlatticeOn) {
       bool jumped = false;
       for (int s = 0; s < 2 && !jumped; ++s) {
@@ -131,7 +135,7 @@ void StackEval_Startup() {
 }
 
 void SubstrateTerms(CalcContext& cx, LayerBase* substrate) {
-  Complex eps = LayerEpsAt(substrate, cx.CalcWavelength);
+  Complex eps = LayerEpsAt(cx, substrate, cx.CalcWavelength);
   if (eps.re == 0.0 && eps.im == 0.0) eps.im = 1e-12;
   const Complex q = CalcKz(eps);
   const Complex n = ComplexSqrt(eps);
@@ -165,11 +169,11 @@ void CalcStackResponse(CalcContext& cx, JonesCalculator* el) {
   SubstrateTerms(cx, substrate);
   LayerBase* rough = cx.RoughTopIndex != 0 ? cx.StackLayers[cx.RoughTopIndex] : nullptr;
   if (rough != nullptr && substrate->kind == kKindVirtualInterface) {
-    rough->LayerTransfer4x4(0, -ThicknessA(rough));
+    rough->LayerTransfer4x4(0, -ThicknessA(cx, rough));
     rough->SetLinkMode(1);
   }
   el->frontThickness += WalkStack(cx, 1, cx.StackCount);
-  if (rough != nullptr) el->frontThickness += rough->LayerTransfer4x4(0, ThicknessA(rough));
+  if (rough != nullptr) el->frontThickness += rough->LayerTransfer4x4(0, ThicknessA(cx, rough));
   ApplyAmbientReference(cx, el->frontThickness);
 
   Coefficients f = FormCoefficients(cx, cx.FrontOnly != 0);
@@ -189,9 +193,9 @@ void CalcStackResponse(CalcContext& cx, JonesCalculator* el) {
     SetDiag(el->J[12], b.tp, b.ts);
     SetDiag(el->J[13], b.tp2, b.ts2);
 
-    Complex eps = LayerEpsAt(substrate, cx.CalcWavelength);
+    Complex eps = LayerEpsAt(cx, substrate, cx.CalcWavelength);
     const Complex q = CalcKz(eps);
-    const double x = -ThicknessA(substrate) * q.im * cx.CalcInvWavelength * MathConstants.TwoPi;
+    const double x = -ThicknessA(cx, substrate) * q.im * cx.CalcInvWavelength * MathConstants.TwoPi;
     const double factor = x > 6.0 ? std::exp(6.0) : (x <= -75.0 ? 0.0 : std::exp(x));
     SetDiag(el->J[8], {factor, 0.0}, {factor, 0.0});
     SetDiag(el->J[9], {factor, 0.0}, {factor, 0.0});
@@ -214,8 +218,8 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
   const double time = cx.CalcTimeSeconds;
   for (int d = 1; d < n; ++d) {
     LayerBase* layer = cx.StackLayers[d];
-    const double thickA = ThicknessA(layer);
-    const double rate = layer->growthRate;
+    const double thickA = ThicknessA(cx, layer);
+    const double rate = LayerGrowthRateInUse(cx, layer);
     // The growth time is thickness over rate: a layer with thickness and a
     // rate of 0 or less has no such time, and the point cannot be computed.
     if (thickA != 0.0 && !(rate > 0.0)) {
@@ -224,8 +228,7 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
                     "Layer#%d has a growth rate of %g: a grown stack needs a positive growth rate "
                     "for every layer with a thickness.",
                     d, rate);
-      ShowErrorBox(text);
-      FloatErrorFlag.store(1, std::memory_order_relaxed);
+      FailPoint(cx, 1, text, true);
       return;
     }
     if (thickA != 0.0) tg += thickA / rate;
@@ -234,10 +237,10 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
       if (slOn[s] && counter[s] < slPeriods[s]) open = true;
     const bool complete = d == n - 1 && tg <= time + 1e-6 && !open;
     if (time < tg || complete) {
-      double kept = layer->thickness;
+      const double kept = LayerThicknessInUse(cx, layer);
       // The growth front's thickness and the stack's extent go back on every
       // way out.
-      RestoreOnExit restore(layer->thickness, layer->fullThicknessRef, cx.StackCount,
+      RestoreOnExit restore(cx.GrowthFrontLayer, cx.GrowthFrontThickness, cx.StackCount,
                             cx.SuperlatticeOn);
       int inside = -1;
       for (int s = 0; s < 2 && inside < 0; ++s)
@@ -256,9 +259,9 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
       } else {
         cx.StackCount = d + 1;
         const double lowered = kept - AngstromToThickness((tg - time) * rate);
-        layer->thickness = lowered < kept ? lowered : kept;
+        cx.GrowthFrontThickness = lowered < kept ? lowered : kept;
+        cx.GrowthFrontLayer = layer;
       }
-      layer->fullThicknessRef = &kept;
       CalcStackResponse(cx, el);
       return;
     }
@@ -277,14 +280,14 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
 
 void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*index*/,
                       JonesCalculator* el) {
-  if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) return;
+  if (PointFailed(cx)) return;
   double st;
   IncidenceCosSin(cx.CalcAngle, &cx.CosIncidence, &st);
   cx.InPlaneTerm = st * st * cx.AmbientEps;
   cx.SuperlatticeOn = model->slActive;
   cx.StackAniso = model->calcLinks.anisotropic;
   cx.StackLayers = model->layers;
-  cx.StackCount = model->calcCount;
+  cx.StackCount = model->calcCount - cx.AmbientLayersOut;
   cx.StackBackCount = model->backCount;
   if (cx.CalcDataType == kDataTypeNeutron) {
     NeutronParratt(cx, el);

@@ -103,12 +103,13 @@ UnwrapAnisoResult UnwrapAniso(Complex a, Complex b, Complex c) {
   return r;
 }
 
-void Integrator::ValueForDataType(double* y, int code, const DataTypeInfo& record, int window) {
+void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const DataTypeInfo& record,
+                                  int window) {
   static const ModelOptions kDefaults;
   const ModelOptions& o = model != nullptr ? model->options : kDefaults;
   int config = record.sideMask & 15;
   if (config != 1 && config != 2 && config != 4 && config != 8) config = 1;
-  const int type = o.EllipsometerType;
+  const int type = cx.PointEllipsometerType;
   const StokesVector kP = MathConstants.StokesP, kS = MathConstants.StokesS;
   const StokesVector kTotal = MathConstants.StokesDoubleUnpolarized;
   const StokesVector kPlus45 = MathConstants.StokesPlus45;
@@ -127,21 +128,20 @@ void Integrator::ValueForDataType(double* y, int code, const DataTypeInfo& recor
       if (model != nullptr) {
         if (o.AmbientOnTop) {
           if (model->calcCount < 2) {
-            ShowErrorBox("Model with a defined ambient, but no prism material (substrate) defined.");
-            FloatErrorFlag.store(1, std::memory_order_relaxed);
+            FailPoint(cx, 1,
+                      "Model with a defined ambient, but no prism material (substrate) defined.",
+                      true);
             Set(y, 1.0, 0.0);
             return;
           }
-          epsOut =
-              LayerEpsAt(Model_Layer(*model, model->calcCount - 1), CalcCx().CalcWavelength).re;
+          epsOut = LayerEpsAt(cx, Model_Layer(*model, model->calcCount - 1), cx.CalcWavelength).re;
         }
         if (Model_Layer(*model, 0) != nullptr)
-          epsPrism = LayerEpsAt(Model_Layer(*model, 0), CalcCx().CalcWavelength).re;
+          epsPrism = LayerEpsAt(cx, Model_Layer(*model, 0), cx.CalcWavelength).re;
       }
       const double* p = o.MinDevParms;  // angABC, Apex, Bisector, DetArm, DevOffset at 4..8
-      y[0] = PrismGeometry_Angles(p[4], CalcCx().CalcAngle, epsOut, epsPrism, code,
-                                  p[5] + CalcCx().CalcExtra1, p[6] + CalcCx().CalcExtra2, p[7],
-                                  o.AngSprd, 0.0, 1.5) +
+      y[0] = PrismGeometry_Angles(p[4], cx.CalcAngle, epsOut, epsPrism, code, p[5] + cx.CalcExtra1,
+                                  p[6] + cx.CalcExtra2, p[7], o.AngSprd, 0.0, 1.5) +
              p[8];
       y[1] = 0.0;
     } else {
@@ -174,7 +174,7 @@ void Integrator::ValueForDataType(double* y, int code, const DataTypeInfo& recor
     const StokesVector user = Linear(o.PolAngle);
     const StokesVector cross{1.0, -user.s2, -user.s3, 0.0};
     const StokesVector lin90 = Linear(o.PolAngle + 90.0);
-    StokesVector s = kTotal, a = CalcCx().LastAnalyser;
+    StokesVector s = kTotal, a = cx.LastAnalyser;
     auto in = [code](std::initializer_list<int> codes) {
       for (int c : codes)
         if (c == code) return true;
@@ -192,7 +192,7 @@ void Integrator::ValueForDataType(double* y, int code, const DataTypeInfo& recor
     else if (in({160, 161, 162, 163})) s = lin90, a = kTotal;
     else if (in({164, 166, 168, 170})) s = lin90, a = lin90;
     else if (in({165, 167, 169, 171})) s = cross, a = user;
-    CalcCx().LastAnalyser = a;
+    cx.LastAnalyser = a;
     const double intensity = StokesIntensity(iso, a, m, s);
     double v;
     if (referenceResult != nullptr) {
@@ -234,8 +234,8 @@ void Integrator::ValueForDataType(double* y, int code, const DataTypeInfo& recor
     };
     auto asp = [&](double* out) { StokesToPsiDelta(out, MuellerTimesStokesIso(iso, m, kS), type); };
     if (code >= 0 && code <= 3) {
-      if (o.FixedPolOn) {
-        StokesToPsiDelta(y, MuellerTimesStokesIso(iso, m, Linear(o.FixedPolAngle)), 0);
+      if (cx.PointFixedPolOn) {
+        StokesToPsiDelta(y, MuellerTimesStokesIso(iso, m, Linear(cx.PointFixedPolAngle)), 0);
       } else if (window && type <= 0) {
         if (!WinEffectsPsiDelta(o.WinEffects, m, &y[0], &y[1])) {
           Set(y, 1.0, 0.0);
@@ -280,5 +280,8 @@ void Integrator::ValueForDataType(double* y, int code, const DataTypeInfo& recor
       Set(y, -9000.0, -9000.0);
     }
   }
-  if (FloatErrorCheck(y[0] + y[1]) != 0 && IsNotFinite(y[0] + y[1])) Set(y, 1.0, 0.0);
+  if (IsNotFinite(y[0] + y[1])) {
+    FailNotFinite(cx);
+    Set(y, 1.0, 0.0);
+  }
 }

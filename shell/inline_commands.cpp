@@ -19,6 +19,7 @@
 #include "graphs/graph_select.h"
 #include "graphs/graph_titles.h"
 #include "fit/regression/fit_wavelengths.h"
+#include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_options.h"
@@ -98,7 +99,15 @@ void DDE_LayerOptConst() {
     return;
   }
   const double wvl = SpectralToAngstrom(std::atof(DDE_Args.c_str()));
+  // A layer whose value cannot be computed (a formula that fails) answers
+  // with the reason, not with its fall-back value.
+  CalcContext& cx = CalcCx();
+  StartPointStatus(cx);
   const Complex eps = LayerEpsAt(layer, wvl);
+  if (cx.PointStatus != 0) {
+    ShowErrorBoxS(cx.PointReason);
+    return;
+  }
   char buf[80];
   if (OptConstForm == 1) {
     const Complex nk = ComplexSqrt(eps);

@@ -11,6 +11,7 @@
 #include "core/graph_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/run_flags.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
@@ -52,16 +53,42 @@ int Slot() { return CurrentDataSlot >= 0 && CurrentDataSlot < kDataSlots ? Curre
 
 bool Failed() { return FloatErrorFlag.load() != 0; }
 
+// The reason of the first failed point of a generation that the point
+// calculation did not show itself (a formula's error, a missing service).
+std::string g_unshownFailure;
+
 // The generated pair of one point of a set, Delta put into the options'
-// window [MinDelta, MinDelta + 360) for the Psi/Delta types.
+// window [MinDelta, MinDelta + 360) for the Psi/Delta types. A failed point
+// stores its code in the error flag, which stops the generation's loops.
 void ComputePoint(Model& m, DataSet* set, int index, double* y) {
   y[0] = y[1] = 0.0;
-  CalcGenPoint(y, &m, set, index, 0);
+  const CalcStatus status = CalcGenPoint(CalcCx(), y, &m, set, index, 0);
+  if (!status.ok()) {
+    if (status.shown)
+      ShowErrorBox(status.reason);
+    else if (g_unshownFailure.empty())
+      g_unshownFailure = status.reason;
+    FloatErrorFlag.store(status.code);
+  }
   // Only a Psi/Delta pair has an angle as its second value.
   const int type = set->points[index].type;
   if (type >= 0 && type < kDataTypeCount && DataTypes[type].typeClass == 1 &&
       DataTypes[type].isAngleForm != 0)
     y[1] = DeltaInWindow(y[1], m.options.MinDelta);
+}
+
+// The end of a generation or a "genpoint" that failed: a reason the point
+// gave and did not show is shown (a remote command replies with it), else the
+// flag is reported as always ("Floating Point Error #12").
+void ReportFailure() {
+  if (g_unshownFailure.empty() || !Failed()) {
+    FloatErrorReport();
+    return;
+  }
+  ShowErrorBox(g_unshownFailure.c_str());
+  g_unshownFailure.clear();
+  if (FloatErrorFlag.load() == 1) GlobalFitFloatMark.store(1);
+  FloatErrorReset();
 }
 
 // What one generation keeps across its loops.
@@ -379,6 +406,7 @@ void GenerateModelData() {
   DataSet_Delete(G);
   G->mode = 0;
   FloatErrorReset();
+  g_unshownFailure.clear();
   AppBusyOn();
   PrepareModelsAndInvalidate(nullptr);
   const bool experimental =
@@ -407,7 +435,7 @@ void GenerateModelData() {
   }
   if (GenMode == 2) G->stamp1Kind = 4;
   if (r.full) ShowErrorBox("Maximum # of generation points exceed");
-  FloatErrorReport();
+  ReportFailure();
   const std::string modelText =
       m.fileName[0] == '\0' ? std::string("unsaved model") : StrPrintf("%s.mod", m.fileName);
   std::string title;
@@ -473,11 +501,12 @@ void DDE_GenPoint() {
     return;
   }
   FloatErrorReset();
+  g_unshownFailure.clear();
   PrepareModelsAndInvalidate(nullptr);
   double y[2];
   ComputePoint(m, &one, 0, y);
   if (Failed()) {
-    FloatErrorReport();
+    ReportFailure();
     return;
   }
   switch (DataTypes[type].typeClass) {

@@ -14,6 +14,7 @@
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "layers/dispersion/formula_functions.h"
+#include "model/calc_context.h"
 
 namespace {
 
@@ -679,18 +680,37 @@ int Equation_Step(Equation* eq, int code, int operand) {
   return 1;
 }
 
+namespace {
+
+// A failed evaluation fails the point being computed with the equation's
+// error (the fall-back value still goes back to the layer), and the log
+// says it once per formula.
+Complex EvaluationFailed(const Equation* eq, int code, const char* text) {
+  FailPoint(CalcCx(), code, text);
+  const std::string logged = std::string("Formula <") + (eq->text ? eq->text : "") + ">: " + text;
+  LogCalcOnce(logged.c_str());
+  return kEqnFailValue;
+}
+
+}  // namespace
+
 Complex Equation_Evaluate(Equation* eq, Complex argument) {
-  if (FloatErrorFlag.load(std::memory_order_relaxed) == 0 &&
-      FloatErrorCheck(argument.re + argument.im) != 0) {
-    eq->error = kEqnErrArgument;
-    Report("Equation Error #32");
-    return kEqnFailValue;
+  if (IsNotFinite(argument.re + argument.im)) {
+    static constexpr const char* kArgument = "Equation Error #32";
+    if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
+      FloatErrorCheck(argument.re + argument.im);
+      eq->error = kEqnErrArgument;
+      Report(kArgument);
+      return EvaluationFailed(eq, 1, kArgument);
+    }
   }
   if (eq->busy != 0) {
+    static constexpr const char* kReentered =
+        "Error #232: Equation Evaluation produced infinite, re-entrant loop";
     FloatErrorFlag.store(kEqnErrReentered, std::memory_order_relaxed);
     eq->error = kEqnErrReentered;
-    Report("Error #232: Equation Evaluation produced infinite, re-entrant loop");
-    return kEqnFailValue;
+    Report(kReentered);
+    return EvaluationFailed(eq, kEqnErrReentered, kReentered);
   }
   eq->busy = 1;
   eq->error = 0;
@@ -709,19 +729,20 @@ Complex Equation_Evaluate(Equation* eq, Complex argument) {
   if (eq->error == 0) {
     const Complex r = eq->stack[0];
     if (FloatErrorFlag.load(std::memory_order_relaxed) == 0 && !Finite(r)) {
+      static constexpr const char* kResult = "Equation Error #33";
       FloatErrorCheck(r.re + r.im);
       eq->error = kEqnErrResult;
-      Report("Equation Error #33");
-      return kEqnFailValue;
+      Report(kResult);
+      return EvaluationFailed(eq, 1, kResult);
     }
     return r;
   }
+  char message[64];
+  std::snprintf(message, sizeof message, "Equation Error #%d, StackPtr=%d", eq->error,
+                eq->stackDepth);
   if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
-    char message[64];
-    std::snprintf(message, sizeof message, "Equation Error #%d, StackPtr=%d", eq->error,
-                  eq->stackDepth);
     Report(message);
     FloatErrorFlag.store(1, std::memory_order_relaxed);
   }
-  return kEqnFailValue;
+  return EvaluationFailed(eq, 1, message);
 }

@@ -21,12 +21,12 @@ class EdgeTest : public GenCalcBoxTest {
   // Converts J4 = diag(rp, rs) of the calculator for type E.
   void PsiDeltaOf(Complex rp, Complex rs, int ellipsometerType, double* y) {
     Build(0, {Layer(kSi, 0)});
-    Models[0].options.EllipsometerType = ellipsometerType;
+    CalcCx().PointEllipsometerType = ellipsometerType;  // the point's instrument
     CalcCx().ModelCalculator.Reset();
     CalcCx().ModelCalculator.model = &Models[0];
     CalcCx().ModelCalculator.J[4] = Diag(rp, rs);
     CalcCx().ModelCalculator.modeWord = 1;
-    CalcCx().ModelCalculator.ValueForDataType(y, 0, DataTypes[0], 0);
+    CalcCx().ModelCalculator.ValueForDataType(CalcCx(), y, 0, DataTypes[0], 0);
   }
 };
 
@@ -63,7 +63,7 @@ TEST_F(EdgeTest, MuellerElementOfADarkSampleIsZero) {
   CalcCx().ModelCalculator.Reset();
   CalcCx().ModelCalculator.model = &Models[0];
   CalcCx().ModelCalculator.J[4] = Diag({0, 0}, {0, 0});
-  CalcCx().ModelCalculator.ValueForDataType(y, 69, DataTypes[69], 0);  // mm12
+  CalcCx().ModelCalculator.ValueForDataType(CalcCx(), y, 69, DataTypes[69], 0);  // mm12
   EXPECT_EQ(y[0], 0.0);
   EXPECT_EQ(y[1], 0.0);
 }

@@ -39,7 +39,7 @@ class PlainResponseTest : public GenCalcTest {
     ModelCalculatorClass& calc = CalcCx().ModelCalculator;
     const int cacheOn = calc.pointCacheEnabled;
     calc.pointCacheEnabled = 0;
-    CalcModelResponse(general, &m, &set_, 0, &calc);
+    CalcModelResponse(CalcCx(), general, &m, &set_, 0, &calc);
     calc.pointCacheEnabled = cacheOn;
   }
 };
@@ -115,7 +115,7 @@ TEST_F(PlainResponseTest, TheCalculatorKeepsTheFrontResultOfThePoint) {
   const RMat4 front = calc.MuellerFor(1, 0);
   calc.pointCacheEnabled = 0;
   double b[2];
-  CalcModelResponse(b, &m, &set_, 0, &calc);
+  CalcModelResponse(CalcCx(), b, &m, &set_, 0, &calc);
   for (int e : {0, 3}) {
     EXPECT_TRUE(SameBits(j.e[e].re, calc.J[4].e[e].re)) << e;
     EXPECT_TRUE(SameBits(j.e[e].im, calc.J[4].e[e].im)) << e;
@@ -135,7 +135,7 @@ TEST_F(PlainResponseTest, PointsThatAreNotPlainAreDeclined) {
   const Variant variants[] = {
       {"extra configuration", [](Model&, CalcContext& cx) { cx.CalcMode = 4; }},
       {"window terms", [](Model& m, CalcContext&) { m.options.WinEffects.windowTerms[0] = 0.1; }},
-      {"fixed polariser", [](Model& m, CalcContext&) { m.options.FixedPolOn = 1; }},
+      {"fixed polariser", [](Model&, CalcContext& cx) { cx.PointFixedPolOn = 1; }},
       {"patterned", [](Model& m, CalcContext&) { m.options.PatternMode = 1; }},
       {"optical-system elements", [](Model& m, CalcContext&) { m.calcLinks.optSys = 1; }},
   };
@@ -147,10 +147,11 @@ TEST_F(PlainResponseTest, PointsThatAreNotPlainAreDeclined) {
     v.apply(m, cx);
     const int serial = cx.CalcSerial;
     double y[2] = {7.0, 7.0};
-    EXPECT_FALSE(PlainPsiDeltaResponse(y, &m, &set_, 0, &cx.ModelCalculator)) << v.name;
+    EXPECT_FALSE(PlainPsiDeltaResponse(cx, y, &m, &set_, 0, &cx.ModelCalculator)) << v.name;
     EXPECT_EQ(y[0], 7.0) << v.name;
     EXPECT_EQ(cx.CalcSerial, serial) << v.name;
     cx.CalcMode = 0;
+    cx.PointFixedPolOn = 0;
   }
 }
 

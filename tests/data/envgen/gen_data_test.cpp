@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "layers/dispersion/formula_equation.h"
+#include "layers/dispersion/formula_layers.h"
+#include "shell/inline_commands.h"
 #include "tests/data/envgen/env_test_fixture.h"
 #include "tests/model/fixtures/thin_film_cases.h"
 
@@ -53,6 +56,64 @@ TEST_F(GenData, GenPointEqualsTheReferenceWithDeltaInTheMinDeltaWindow) {
 TEST_F(GenData, GenPointRefusesAnUnknownType) {
   Stack(kCases[0]);
   EXPECT_EQ(Run(DDE_GenPoint, "type=nosuch"), "Error: Invalid type code");
+}
+
+// A point that cannot be computed answers with its cause, not "OK": a
+// formula layer that fails at run time (the layer keeps its fall-back value
+// 1.001) or reads itself, and window effects no instrument applies.
+TEST_F(GenData, FailedPointsReplyWithTheirCause) {
+  struct Case {
+    const char* formula;
+    const char* reply;  // the start of the reply
+  };
+  const Case cases[] = {
+      {"1/0", "Error: Equation Error #12, StackPtr=2"},
+      {"LN(0)", "Error: Equation Error #8, StackPtr=1"},
+      {"LAYERNK(1)", "Error: Error #232: Equation Evaluation produced infinite, re-entrant loop"},
+  };
+  for (const Case& c : cases) {
+    Model& m = Stack(kCases[16]);
+    auto* user = static_cast<UserLayer*>(CreateLayerByKind(10));
+    ASSERT_NE(user, nullptr);
+    user->mode = 1;  // n and k
+    ParamEquation_SetText(&user->first, c.formula);
+    ParamEquation_SetText(&user->second, "0");
+    ASSERT_EQ(Equation_Compile(&user->first, nullptr, nullptr), 1) << c.formula;
+    ASSERT_EQ(Equation_Compile(&user->second, nullptr, nullptr), 1);
+    user->thickness = 100.0;
+    delete m.layers[1];
+    m.layers[1] = user;
+    const std::string reply = Run(DDE_GenPoint, "wvl=5000,ang=70,type=E");
+    EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << c.formula << ": " << reply;
+    EXPECT_EQ(FloatErrorFlag.load(), 0);
+    Run(DDE_RangeSet, "wvlstart=4000,wvlend=6000,wvlby=1000,angstart=70,angend=70,angby=1");
+    ExpData[0].numPoints = 0;
+    const std::string generated = Run(DDE_GenData, "");
+    EXPECT_EQ(generated.rfind(c.reply, 0), 0u) << c.formula << ": " << generated;
+    // The layer's own report: the same cause.
+    CurrentModelIndex = 0;
+    CurrentLayerIndex = 1;
+    const std::string optical = Run(DDE_LayerOptConst, "5000");
+    EXPECT_EQ(optical.rfind(c.reply, 0), 0u) << c.formula << ": " << optical;
+    FloatErrorReset();
+  }
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  const std::string logged = "Formula <1/0>: Equation Error #12";
+  const size_t first = log.find(logged);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(logged, first + 1), std::string::npos);
+}
+
+TEST_F(GenData, AWindowEffectNoInstrumentAppliesIsNamed) {
+  Model& m = Stack(kCases[16]);
+  m.options.WinEffects.offsetMode = 1;
+  m.options.WinEffects.DelOff[0] = 0.5;
+  EXPECT_EQ(Run(DDE_GenPoint, "wvl=5000,ang=70,type=E")
+                .rfind("Error: Window effects are not available: the instrument that applies them "
+                       "is not built",
+                       0),
+            0u);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
 }
 
 TEST_F(GenData, GenDataFillsTheGridWithTheValuesOfGenPoint) {
