@@ -126,10 +126,8 @@ int FitIterControl_Class::Solve() {
         stop = FitStopReason::Failed;
         Report(FitIterationEvent::Kind::SolveFailed,
                "Singular Matrix\n(one or more of the fit parameters has no sensitivity to the "
-               "experimental "
-               "data)\n\nYou may want to try one of the advanced Singular Matrix Handling options "
-               "on the "
-               "|File|Defaults dialog box.");
+               "experimental data)\n\nYou may want to try one of the advanced Singular Matrix "
+               "Handling options on the |File|Defaults dialog box.");
         FitOutcomeSingular = 1;
         return 0;
       }
@@ -171,7 +169,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
     Trace(text);
   }
   stop = FitStopReason::NotRun;
-  // Every return below is a failure unless it sets its own reason.
+  // A failure return with its reason.
   const auto failed = [this](FitStopReason why) {
     stop = why;
     return 0;
