@@ -12,6 +12,7 @@
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
+#include "core/stop_request.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "core/window_port.h"
@@ -50,7 +51,9 @@ constexpr int kStampAnisoFixedPol = 2;
 
 int Slot() { return CurrentDataSlot >= 0 && CurrentDataSlot < kDataSlots ? CurrentDataSlot : 0; }
 
-bool Failed() { return FloatErrorFlag.load() != 0; }
+// A calculation error, or a stop of the program: the point loops end at the
+// next point.
+bool Failed() { return FloatErrorFlag.load() != 0 || ProgramStopRequested.load() != 0; }
 
 // The generated pair of one point of a set, Delta put into the options'
 // window [MinDelta, MinDelta + 360) for the Psi/Delta types.
@@ -409,6 +412,8 @@ void GenerateModelData() {
   }
   if (GenMode == 2) G->stamp1Kind = 4;
   if (r.full) ShowErrorBox("Maximum # of generation points exceed");
+  if (ProgramStopRequested.load() != 0)
+    ShowErrorBoxS(std::string(kProgramStoppingText) + "; the generation was cut short");
   FloatErrorReport();
   const std::string modelText =
       m.fileName[0] == '\0' ? std::string("unsaved model") : StrPrintf("%s.mod", m.fileName);
