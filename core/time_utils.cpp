@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/stop_request.h"
 #include "platform/clock.h"
 #include "platform/message_pump.h"
 #include "platform/sync.h"
@@ -158,7 +159,9 @@ std::uint32_t WaitWithMessages(int ms) {
           platform::WaitForUiWork(static_cast<int>(left))))
       platform::SleepMs(1);
     now = TickMs();
-    if (now >= end) return now;
+    // A stop of the program ends every wait after its first round: the
+    // command that waits answers and the program closes.
+    if (now >= end || ProgramStopRequested.load() != 0) return now;
   }
 }
 

@@ -200,7 +200,7 @@ namespace {
 bool RemoteFileName(std::string& path) {
   path.clear();
   if (DDE_HasKey("file=")) {
-    DDE_GetStringCase(path, "file=");
+    if (!DDE_GetFileName(path, "file=")) return false;  // cut short: refused
     TrimSpaces(path);
   }
   if (path.empty()) {

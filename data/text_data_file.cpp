@@ -674,8 +674,12 @@ class TextChecker {
           return;
         }
         ++out_.dataLines;
-        if (HasNumberBeyond(line, FLT_MAX))
+        if (HasNumberBeyond(line, FLT_MAX)) {
           out_.error = StrPrintf("Number out of range in line %d of <%s>.", number_, path_.c_str());
+        } else if (const double wvl = LineWavelength(line); wvl < 0.0) {
+          out_.error = StrPrintf("Negative wavelength <%g> in line %d of <%s>.", wvl, number_,
+                                 path_.c_str());
+        }
         return;
     }
   }
@@ -707,6 +711,14 @@ class TextChecker {
     char* end = nullptr;
     std::strtod(first.c_str(), &end);
     return end != first.c_str();
+  }
+
+  // The wavelength (or neutron wave number) a data line gives: the number
+  // after a type name, else the first number.
+  static double LineWavelength(const std::string& line) {
+    const LineItems it = SplitLine(line);
+    if (DataTypeCodeNoCase(it.first.c_str()) >= 0) return it.count > 0 ? it.num[0] : 0.0;
+    return std::strtod(it.first.c_str(), nullptr);
   }
 
   std::string path_;

@@ -300,9 +300,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   std::string error;
   std::unique_ptr<platform::AtomicFile> out = OpenSave(FilePath, SaveKind::kMaterial, "wt", error);
   if (out == nullptr) {
-    ShowErrorBoxS(error == "Could not open file"
-                      ? StrPrintf("Could not write to file. <%s>", FilePath.c_str())
-                      : error);
+    ShowErrorBoxS(error);
     return 0;
   }
   // A table without wavelengths would be a file that cannot be loaded: it

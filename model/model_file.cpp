@@ -75,6 +75,16 @@ std::vector<Field> OptionFields(Model& m) {
   return f;
 }
 
+// A real number of the model file: "%f" as the format has it, but in
+// exponent form where "%f" would outgrow the line the reader takes (a huge
+// value prints all its integer digits) or print a small value as zero, so
+// that every number the program writes reads back.
+std::string ModelNumber(double v) {
+  const double a = std::fabs(v);
+  if (std::isfinite(v) && (a >= 1e15 || (a != 0.0 && a < 1e-4))) return StrPrintf("%.17g", v);
+  return StrPrintf("%f", v);
+}
+
 bool AskYesNo(const std::string& text, const std::string& caption) {
   return platform::MessageBox(nullptr, text, caption,
                               platform::kMbYesNo | platform::kMbIconQuestion) == IDYES;
@@ -97,9 +107,9 @@ bool ReadLine(std::FILE* file, char* buffer, int room) {
 }
 
 void WriteFitLine(std::FILE* file, const FitParmEntry& e, int couple) {
-  std::fprintf(file, "\n\t%d %d %d %d %f %f %f %f %d", e.layer, e.parm, couple, e.kind,
-               static_cast<double>(e.low), static_cast<double>(e.high),
-               static_cast<double>(e.factor), static_cast<double>(e.step), e.ftLink);
+  std::fprintf(file, "\n\t%d %d %d %d %s %s %s %s %d", e.layer, e.parm, couple, e.kind,
+               ModelNumber(e.low).c_str(), ModelNumber(e.high).c_str(),
+               ModelNumber(e.factor).c_str(), ModelNumber(e.step).c_str(), e.ftLink);
 }
 
 bool OwnedBy(const FitParmEntry& e, int model) { return e.model == model || e.kind == 6; }
@@ -247,7 +257,7 @@ std::string ModelOptionsLine(Model& m) {
     firstValue = false;
     switch (f.fmt) {
       case kInt: out += StrPrintf("%d", *f.i); break;
-      case kF: out += StrPrintf("%f", *f.d); break;
+      case kF: out += ModelNumber(*f.d); break;
       case kG5: out += StrPrintf("%.5g", *f.d); break;
       case kG6: out += StrPrintf("%.6g", *f.d); break;
       case kG4: out += StrPrintf("%.4g", *f.d); break;
@@ -357,12 +367,14 @@ void ModelFileSave() {
       if (AskYesNo(StrPrintf("Save Optical Constants for %s?", layer->LayerName()), "Save Model"))
         OptConstSave(layer, 0);
     }
-    std::fprintf(file, "\n%d\t'%s'\t%f\t%f", layer->kind, layer->LayerName(),
-                 ThicknessToAngstrom(layer->thickness), layer->growthRate);
+    std::fprintf(file, "\n%d\t'%s'\t%s\t%s", layer->kind, layer->LayerName(),
+                 ModelNumber(ThicknessToAngstrom(layer->thickness)).c_str(),
+                 ModelNumber(layer->growthRate).c_str());
     layer->WriteModelBlock(file);
   }
-  std::fprintf(file, "\n%d %d %d %lf %d %d %d %lf", m.sl1On, m.sl1First, m.sl1Last, m.sl1Periods,
-               m.sl2On, m.sl2First, m.sl2Last, m.sl2Periods);
+  std::fprintf(file, "\n%d %d %d %s %d %d %d %s", m.sl1On, m.sl1First, m.sl1Last,
+               ModelNumber(m.sl1Periods).c_str(), m.sl2On, m.sl2First, m.sl2Last,
+               ModelNumber(m.sl2Periods).c_str());
   std::fputs("\nModelOpt", file);
   std::fprintf(file, "\n\t%s", ModelOptionsLine(m).c_str());
 

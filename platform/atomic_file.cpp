@@ -97,7 +97,7 @@ std::unique_ptr<AtomicFile> AtomicFile::Create(const std::string& stored, const 
   const bool binary = mode != nullptr && std::strchr(mode, 'b') != nullptr;
   std::string target = ResolvePath(stored);
   if (target.empty() || target.back() == '/') {
-    error = "Could not open file";
+    error = "Could not open file <" + stored + "> (" + Reason(EISDIR) + ")";
     return nullptr;
   }
   struct stat st {};
@@ -142,14 +142,18 @@ std::unique_ptr<AtomicFile> AtomicFile::Create(const std::string& stored, const 
     if (raw == nullptr && errno != EEXIST) break;
   }
   if (raw == nullptr) {
+    // The reason the file could not be made in its folder (a folder that is
+    // read-only, missing or full), named with the file as a failed write is.
+    const int err = errno;
     file->temp_.clear();
-    error = "Could not open file";
+    error = "Could not open file <" + stored + "> (" + Reason(err) + ")";
     return nullptr;
   }
   file->fd_ = ::dup(::fileno(raw));
+  const int dupError = errno;
   std::fclose(raw);
   if (file->fd_ < 0) {
-    error = "Could not open file";
+    error = "Could not open file <" + stored + "> (" + Reason(dupError) + ")";
     return nullptr;  // the destructor removes the temporary file
   }
   // Created with read and write bits less the umask; a replaced file's own
@@ -160,7 +164,7 @@ std::unique_ptr<AtomicFile> AtomicFile::Create(const std::string& stored, const 
   cookie_io_functions_t io{nullptr, CookieWrite, nullptr, CookieClose};
   file->stream_ = ::fopencookie(file->cookie_.get(), "w", io);
   if (file->stream_ == nullptr) {
-    error = "Could not open file";
+    error = "Could not open file <" + stored + "> (" + Reason(errno) + ")";
     return nullptr;
   }
   return file;

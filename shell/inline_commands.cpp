@@ -79,13 +79,16 @@ void DDE_ExpAngles() {
 void DDE_ExpComment() { SetTitle(CurrentExp()); }
 void DDE_GenComment() { SetTitle(CurrentGen()); }
 
+// The client's text goes to the log with its control characters escaped: a
+// carriage return or line feed of its own could start a line that looks like
+// one the program wrote.
 void DDE_LogFile() {
-  LogMessage(DDE_ArgsCase.c_str());
+  LogMessageS(LogSafeText(DDE_ArgsCase));
   LogReply();
 }
 
 void DDE_DLogFile() {
-  LogDiagnoseEx(DDE_ArgsCase.c_str(), 1);
+  LogDiagnoseFlagS(LogSafeText(DDE_ArgsCase), 1);
   LogReply();
 }
 

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "core/app_busy.h"
@@ -12,7 +13,9 @@
 #include "core/remote_state.h"
 #include "core/settings_target.h"
 #include "core/shell_state.h"
+#include "core/stop_request.h"
 #include "core/sys_init_flags.h"
+#include "core/time_utils.h"
 #include "core/ui_handles.h"
 #include "platform/help.h"
 #include "platform/menu.h"
@@ -26,6 +29,7 @@
 #include "shell/data_services_link.h"
 #include "shell/menus.h"
 #include "shell/model_link.h"
+#include "shell/process_dde.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
 #include "shell/shutdown_request.h"
@@ -166,9 +170,20 @@ void AltDigit(int digit) {
   Services.select_slot(slot);
 }
 
+// A stop asked by a signal lets the running command end first: it stops at
+// its next point, answers its client, and the settings are then saved at
+// rest. A command this thread itself runs (a menu command that pumps) cannot
+// end here, so the wait has a bound.
+void LetTheRunningCommandStop() {
+  if (ProgramStopRequested.load() == 0) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (InterpreterBusy() && std::chrono::steady_clock::now() < end) WaitWithMessages(1);
+}
+
 LRESULT OnClose(HWND hwnd) {
   const bool quiet = DDE_mode.load() != 0 || CloseWithoutQuestions.load() != 0;
   if (!quiet && CloseRefused() != 0) return 0;
+  LetTheRunningCommandStop();
   if (SysInitFlagsHave(0x3FFF) != 0) {
     if (InstrumentFamily.load() == 0) {
       ports::Hardware().ShutdownPositioning();

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/stop_request.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "core/version.h"
@@ -122,7 +123,12 @@ void FlowComment() { DDE_Return = std::string(g_line.keyword->name) + " " + DDE_
 
 void FlowMessage() { DDE_Return = DDE_ArgsCase; }
 
-void FlowDelay() { WaitWithMessages(std::atoi(DDE_Args.c_str())); }
+void FlowDelay() {
+  WaitWithMessages(std::atoi(DDE_Args.c_str()));
+  // The wait ends early when the program is asked to stop.
+  if (ProgramStopRequested.load() != 0)
+    ShowErrorBoxS(std::string(kProgramStoppingText) + "; the delay was cut short");
+}
 
 void FlowExit() {
   if (g_exit_handler == nullptr) {
@@ -486,6 +492,13 @@ void ProcessDDE() {
   for (;;) {
     while (pos < DDE_Command.size() && IsBlank(DDE_Command[pos])) ++pos;
     if (pos >= DDE_Command.size()) break;
+    if (ProgramStopRequested.load() != 0) {
+      // The program closes: the lines left are not run.
+      if (!AllDDE_Return.empty()) AllDDE_Return += "\r\n";
+      AllDDE_Return +=
+          std::string("Error: ") + kProgramStoppingText + "; the rest of the commands not run";
+      break;
+    }
 
     // The line ends at the first line feed; without one, at the first ")".
     std::size_t end = DDE_Command.find('\n', pos);

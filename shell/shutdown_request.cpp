@@ -6,6 +6,9 @@
 
 #include <thread>
 
+#include "core/hard_cancel.h"
+#include "core/stop_request.h"
+#include "fit/regression/fit_flags.h"
 #include "platform/ui/messages.h"
 #include "shell/window_table.h"
 
@@ -27,6 +30,12 @@ void Watch(sigset_t set) {
   while (!g_stop.load()) {
     timespec wait{0, 200 * 1000 * 1000};
     if (sigtimedwait(&set, nullptr, &wait) < 0) continue;
+    // The running command stops at its next point where it can (the waits,
+    // the generation's points, the fit after its iteration, the hardware's
+    // steps) rather than the close waiting for it to end.
+    ProgramStopRequested = 1;
+    FitStopRequest = 1;
+    HardCancelFlag = 1;
     CloseWithoutQuestions = 1;
     g_requested = true;
     PostClose();

@@ -1,6 +1,8 @@
 // Closing the program from outside: SIGTERM and SIGINT arrive as a close
 // request of the main window, handled like one that comes while a remote
-// command runs (no question is asked, the settings are saved).
+// command runs (no question is asked, the settings are saved). The command
+// that runs is asked to stop first (core/stop_request.h); the close lets it
+// answer its client before the settings are saved.
 #pragma once
 #include <atomic>
 

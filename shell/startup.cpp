@@ -5,6 +5,8 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "core/capacity_hooks.h"
 #include "core/dialog_helpers.h"
@@ -158,6 +160,17 @@ std::string InstanceLockFile(int port) {
 }
 
 bool TakeInstanceLock(int port) {
+  // A program folder that does not exist yet (a new ZOLTA_HOME) is made with
+  // its parents: without it the run would have no lock file, log or
+  // settings. One that cannot be made refuses the start.
+  std::error_code made;
+  std::filesystem::create_directories(ProgramFolder(), made);
+  if (made) {
+    const std::string text = StrPrintf("Not started: the program folder %s could not be made (%s)",
+                                       ProgramFolder().c_str(), made.message().c_str());
+    std::fprintf(stderr, "zolta: %s\n", text.c_str());
+    return false;
+  }
   std::string detail;
   const std::string path = InstanceLockFile(port);
   switch (g_instance_lock.TryLock(path, &detail)) {

@@ -33,7 +33,9 @@ void RegisterRemoteServices();
 // The executable's lock file in the program folder, one per command port
 // ("zolta-port<n>.lock"): a second instance on the same folder and port
 // would share its settings, logs and port. False, with the reason on
-// standard error and in the log, when another instance holds it.
+// standard error and in the log, when another instance holds it. A program
+// folder that does not exist is made first (with its parents); false, with
+// the reason on standard error, when it cannot be.
 bool TakeInstanceLock(int port);
 std::string InstanceLockFile(int port);
 void ReleaseInstanceLock();

@@ -13,6 +13,7 @@
 #include "core/remote_state.h"
 #include "core/run_flags.h"
 #include "core/spectral_units.h"
+#include "core/stop_request.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "core/window_port.h"
@@ -51,7 +52,9 @@ constexpr int kStampAnisoFixedPol = 2;
 
 int Slot() { return CurrentDataSlot >= 0 && CurrentDataSlot < kDataSlots ? CurrentDataSlot : 0; }
 
-bool Failed() { return FloatErrorFlag.load() != 0; }
+// A calculation error, or a stop of the program: the point loops end at the
+// next point.
+bool Failed() { return FloatErrorFlag.load() != 0 || ProgramStopRequested.load() != 0; }
 
 // The reason of the first failed point of a generation that the point
 // calculation did not show itself (a formula's error, a missing service).
@@ -435,6 +438,8 @@ void GenerateModelData() {
   }
   if (GenMode == 2) G->stamp1Kind = 4;
   if (r.full) ShowErrorBox("Maximum # of generation points exceed");
+  if (ProgramStopRequested.load() != 0)
+    ShowErrorBoxS(std::string(kProgramStoppingText) + "; the generation was cut short");
   ReportFailure();
   const std::string modelText =
       m.fileName[0] == '\0' ? std::string("unsaved model") : StrPrintf("%s.mod", m.fileName);

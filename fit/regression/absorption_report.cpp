@@ -333,6 +333,9 @@ int AbsorptionReport(const std::string& file, int slot, int first, int last, int
 }
 
 void AbsorptionReportCmd() {
+  // A file name cut short is refused before any setting changes.
+  std::string file;
+  if (DDE_HasKey("file=") && !DDE_GetFileName(file, "file=")) return;
   int first = 0, last = 0;
   double v = 0;
   WvlKeysParse(DDE_Args, &WvlStart, &WvlEnd, &WvlBy, nullptr, 0);
@@ -357,8 +360,6 @@ void AbsorptionReportCmd() {
     first = -999999;
     last = 999999;
   }
-  std::string file;
-  DDE_GetStringCase(file, "file=");
   TrimSpaces(file);
   const int close = DDE_HasWord("close") ? 1 : 0;
   AbsorptionCalcProblemCount = 0;

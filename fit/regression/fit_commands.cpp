@@ -113,7 +113,7 @@ void FitGetLogCmd() {
 
 void CorrelationMatrixCmd() {
   std::string file;
-  DDE_GetStringCase(file, "file=");
+  if (DDE_HasKey("file=") && !DDE_GetFileName(file, "file=")) return;  // cut short: refused
   FitResultsToFile(file, DDE_HasWord("values") ? 1 : 0, DDE_HasWord("errorbars") ? 1 : 0);
 }
 

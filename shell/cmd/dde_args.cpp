@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/message_boxes.h"
 #include "core/remote_state.h"
 
 namespace {
@@ -46,6 +47,18 @@ std::string ReadValue(const std::string& source, std::size_t start) {
   std::size_t end = source.find_first_of(",)", p);
   if (end == std::string::npos) end = source.size();
   return source.substr(p, end - p);
+}
+
+// Where an unquoted value that starts at start ends ("," or ")"), or npos
+// for a quoted value or one that runs to the end of the text.
+std::size_t UnquotedValueEnd(const std::string& source, std::size_t start) {
+  std::size_t p = start;
+  while (p < source.size() && (source[p] == ' ' || source[p] == ':')) ++p;
+  if (p < source.size() && (source[p] == '"' || source[p] == '\'')) {
+    if (source.find(source[p], p + 1) != std::string::npos) return std::string::npos;
+    ++p;
+  }
+  return source.find_first_of(",)", p);
 }
 
 // Every occurrence is tried, not only the first: "ev" in "level=2, ev" is
@@ -123,6 +136,22 @@ bool ArgGetStringCase(const std::string& text, std::string& out, const char* key
   return true;
 }
 
+bool ArgValueCutShort(const std::string& text, const char* key) {
+  const std::size_t at = ValueStart(text, key);
+  if (at == std::string::npos) return false;
+  const std::size_t end = UnquotedValueEnd(text, at);
+  if (end == std::string::npos) return false;
+  // The argument text ends before the line's last ")": one inside it was
+  // written as part of the value.
+  if (text[end] == ')') return true;
+  // After a comma comes the next argument ("key=value" or a word) or the
+  // rest of a name that held a comma ("b.dat", "x/y").
+  const std::size_t next = text.find_first_of(",)", end + 1);
+  const std::string rest =
+      text.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+  return rest.find('=') == std::string::npos && rest.find_first_of("./\\~") != std::string::npos;
+}
+
 bool ArgHasKey(const std::string& text, const char* key) {
   return key != nullptr && *key != '\0' && text.find(key) != std::string::npos;
 }
@@ -170,6 +199,15 @@ bool DDE_GetString(std::string& out, const char* key) {
 
 bool DDE_GetStringCase(std::string& out, const char* key) {
   return Remote() && ArgGetStringCase(DDE_Args, out, key, DDE_ArgsCase);
+}
+
+bool DDE_GetFileName(std::string& out, const char* key) {
+  if (!DDE_GetStringCase(out, key)) return false;
+  if (!ArgValueCutShort(DDE_Args, key)) return true;
+  ShowErrorBoxS("File name cut short: read as <" + out +
+                ">; put a name that holds a comma or a parenthesis in quotes.");
+  out.clear();
+  return false;
 }
 
 bool DDE_GetStdString(std::string& out, const char* key) {

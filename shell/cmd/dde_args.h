@@ -30,6 +30,10 @@ bool ArgGetStdString(const std::string& text, std::string& out, const char* key)
 // text_case, so it keeps the case as written.
 bool ArgGetStringCase(const std::string& text, std::string& out, const char* key,
                       const std::string& text_case);
+// True when the unquoted value after the key was cut short by the reader's
+// rule: it ended at a ")" inside the argument text, or at a "," followed by
+// what reads as the rest of a name (no "=", but a ".", "/", "\\" or "~").
+bool ArgValueCutShort(const std::string& text, const char* key);
 bool ArgHasKey(const std::string& text, const char* key);
 // The key occurs with no letter or digit right before or right after it.
 bool ArgHasWord(const std::string& text, const char* key);
@@ -49,6 +53,10 @@ bool DDE_GetIntHex(int& out, const char* key);
 bool DDE_GetString(std::string& out, const char* key);
 bool DDE_GetStringCase(std::string& out, const char* key);
 bool DDE_GetStdString(std::string& out, const char* key);
+// A file name: the value as written (DDE_GetStringCase). A name the reader
+// cut short is refused with an error reply naming what was read; out is then
+// empty and the result false, as for an absent key.
+bool DDE_GetFileName(std::string& out, const char* key);
 bool DDE_HasKey(const char* key);
 bool DDE_HasWord(const char* key);
 bool DDE_HasWordStart(const char* key);

@@ -116,7 +116,9 @@ TEST_F(DataFileSafetyTest, RelativeNamesAreTakenFromTheCurrentFolderOrTheDataFol
   EXPECT_EQ(Reply("file=first", DDE_ExpSave), "OK");
   EXPECT_TRUE(fs::exists(home.path() + "dat/first.dat"));
   ASSERT_TRUE(platform::SetCurrentFolder(home.path() + "runs"));
-  EXPECT_EQ(Reply("file=sub\\second.dat", DDE_ExpSave), "Error: Could not open file");
+  const std::string reply = Reply("file=sub\\second.dat", DDE_ExpSave);
+  EXPECT_EQ(reply.rfind("Error: Could not open file <", 0), 0u) << reply;
+  EXPECT_NE(reply.find("second.dat> (No such file or directory)"), std::string::npos) << reply;
   fs::create_directory(home.path() + "runs/sub");
   EXPECT_EQ(Reply("file=sub\\second.dat", DDE_ExpSave), "OK");
   EXPECT_TRUE(fs::exists(home.path() + "runs/sub/second.dat"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "data/data_set.h"
@@ -152,6 +153,63 @@ TEST_F(FileCommands, RelativeNamesAreTakenFromTheCurrentFolder) {
             "Error: Could not change directory");
   EXPECT_EQ(RunCommandBuffer("currentdir()"), "Error: Could not change directory");
   EXPECT_TRUE(fs::exists(home.path() + "runs/m.mod"));
+}
+
+// A model or material save whose file cannot be made names the file and the
+// reason, as a failed write does.
+TEST_F(FileCommands, ASaveThatCannotBeMadeNamesTheFileAndTheReason) {
+  CurrentLayerIndex = 1;
+  const struct {
+    const char* command;
+    std::string path;
+  } cases[] = {
+      {"modelsave", home.file("missing/m.mod")},
+      {"layersave", home.file("missing/m.mat")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(RunCommandBuffer(std::string(c.command) + "(" + c.path + ")"),
+              "Error: Could not open file <" + c.path + "> (No such file or directory)");
+  }
+  ExpectModelKept();
+}
+
+// What the program writes in a model file it reads back: every number of the
+// model's own lines at extreme but finite values, huge ones that print
+// hundreds of digits and tiny ones that print as zero.
+TEST_F(FileCommands, AModelWithExtremeNumbersReadsBackAsSaved) {
+  Model& m = Models[0];
+  struct Number {
+    const char* what;
+    double* value;
+    double set;
+  };
+  const Number numbers[] = {
+      {"thickness 1", &m.layers[0]->thickness, 1e300},
+      {"growth rate 1", &m.layers[0]->growthRate, -1e300},
+      {"thickness 2", &m.layers[1]->thickness, 1e-300},
+      {"growth rate 2", &m.layers[1]->growthRate, 123456789012345678.0},
+      {"superlattice 1 periods", &m.sl1Periods, 1e308},
+      {"superlattice 2 periods", &m.sl2Periods, -2.5e-200},
+      {"uniformity", &m.options.ThkUni, -1.7e308},
+      {"bandwidth", &m.options.BndWidth, 4.9e-324},
+      {"patterned percent", &m.options.PercPat, 1e200},
+  };
+  for (const Number& n : numbers) *n.value = n.set;
+  const std::string path = home.file("extreme.mod");
+  ASSERT_EQ(RunCommandBuffer("modelsave(" + path + ")"), "OK");
+  for (const Number& n : numbers) *n.value = 7.0;
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + path + ")"), "OK");
+  ASSERT_EQ(Models[0].layerCount, 2);
+  const Number again[] = {
+      {"thickness 1", &Models[0].layers[0]->thickness, 1e300},
+      {"growth rate 1", &Models[0].layers[0]->growthRate, -1e300},
+      {"thickness 2", &Models[0].layers[1]->thickness, 1e-300},
+      {"growth rate 2", &Models[0].layers[1]->growthRate, 123456789012345678.0},
+  };
+  for (const Number& n : again) EXPECT_NEAR(*n.value, n.set, 1e-14 * std::fabs(n.set)) << n.what;
+  for (std::size_t i = 4; i < sizeof numbers / sizeof numbers[0]; ++i)
+    EXPECT_EQ(*numbers[i].value, numbers[i].set) << numbers[i].what;
 }
 
 }  // namespace

@@ -63,6 +63,14 @@ class InlineCommands : public ModelEnvTest {
     SpectralUnitsReset();
     ModelEnvTest::TearDown();
   }
+  // The command port on free ports; the command port's number.
+  int StartCommandPort() {
+    platform::SetUiThread(std::this_thread::get_id());
+    TcpLinkOptions options;
+    options.command_port = 0;
+    options.status_port = 0;
+    return TCPStart(options) ? TCPCommandPortBound() : 0;
+  }
   int modelRepaints = 0;
 };
 
@@ -188,13 +196,41 @@ TEST_F(InlineCommands, GraphTitlesTakeTheTextAsWritten) {
 
 // The same interpreter answers outside clients on the command port.
 TEST_F(InlineCommands, OverTheCommandPort) {
-  platform::SetUiThread(std::this_thread::get_id());
-  TcpLinkOptions options;
-  options.command_port = 0;
-  options.status_port = 0;
-  ASSERT_TRUE(TCPStart(options));
+  const int port = StartCommandPort();
+  ASSERT_GT(port, 0);
   const std::string end(1, kTcpTerminator);
-  const std::string reply = zt::TcpExchange(TCPCommandPortBound(), "expangles\nlayername(1)" + end, 1);
+  const std::string reply = zt::TcpExchange(port, "expangles\nlayername(1)" + end, 1);
   TCPStop();
   EXPECT_EQ(reply, "3, 70.000, 65.000, 75.000\r\nLayername=sio2" + end);
+}
+
+// A client's control characters reach the log as visible escapes, so no text
+// can start a line that looks like one the program wrote.
+TEST_F(InlineCommands, LogCommandsEscapeTheClientsControlCharacters) {
+  const int port = StartCommandPort();
+  ASSERT_GT(port, 0);
+  const std::string end(1, kTcpTerminator);
+  const struct {
+    const char* command;
+    const char* log;
+    const char* text;
+    const char* logged;
+  } cases[] = {
+      {"logfile", "zolta.log", "run 7\rMon Jan  4 10:00:00 2027  Fit done", "run 7\\rMon Jan  4"},
+      {"dlogfile", "diagnose.log", "run 8\rMon Jan  4 10:00:00 2027  Fit done",
+       "run 8\\rMon Jan  4"},
+      {"logfile", "zolta.log", "bell\a and \x1b[2J", "bell\\x07 and \\x1B[2J"},
+      {"dlogfile", "diagnose.log", "tab\there", "tab\\there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + std::string(" ") + c.logged);
+    const std::string reply = zt::TcpExchange(port,
+                                              std::string(c.command) + "(" + c.text + ")" + end, 1);
+    EXPECT_NE(reply.find(c.text), std::string::npos) << reply;
+    const std::string log = zt::ReadFileBytes(home.file(c.log));
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.text), std::string::npos) << log;
+    EXPECT_EQ(log.find("\rMon"), std::string::npos) << log;
+  }
+  TCPStop();
 }

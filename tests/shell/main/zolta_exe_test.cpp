@@ -17,6 +17,7 @@
 
 #include "platform/net/tcp_socket.h"
 #include "platform/profile.h"
+#include "tests/shell/remote_harness.h"
 #include "tests/support/test_home.h"
 #include "tests/support/test_paths.h"
 
@@ -130,6 +131,29 @@ std::string ReadLine(int fd) {
     got += c;
   }
 }
+// The bytes the command client gets until its byte 26, or its end, or 60 s
+// without anything.
+std::string ReadReply(platform::net::Socket& client) {
+  std::string reply;
+  char buf[256];
+  while (reply.find('\x1a') == std::string::npos &&
+         platform::net::WaitReadable(client, 60000) == 1) {
+    const long n = platform::net::Receive(client, buf, sizeof buf);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  return reply;
+}
+
+// True once the file holds the text (read again until then; 60 s at most).
+bool FileGetsText(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 6000; ++i) {
+    if (zt::ReadFileBytes(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 int WaitExit(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -164,15 +188,7 @@ TEST(ZoltaExecutable, SaysWhenItIsReadyAndRefusesASecondInstance) {
   platform::net::Socket client = platform::net::Connect("127.0.0.1", port);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(platform::net::SendAll(client, "getversion\x1a"));
-  std::string reply;
-  char buf[64];
-  while (reply.find('\x1a') == std::string::npos &&
-         platform::net::WaitReadable(client, 60000) == 1) {
-    const long n = platform::net::Receive(client, buf, sizeof buf);
-    if (n <= 0) break;
-    reply.append(buf, static_cast<std::size_t>(n));
-  }
-  EXPECT_EQ(reply, "3.698\x1a");
+  EXPECT_EQ(ReadReply(client), "3.698\x1a");
   kill(first.pid, SIGTERM);
   EXPECT_EQ(WaitExit(first.pid), 0);
   for (int fd : {first.out, first.err, second.out, second.err}) ::close(fd);
@@ -196,13 +212,7 @@ TEST(ZoltaExecutable, ExitFreesTheReportWindowsLeftOpen) {
   platform::net::Socket client = platform::net::Connect("127.0.0.1", port);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(platform::net::SendAll(client, "rtfcreate\nrtftext(kept)\nrtfcreate(canclose=1)\nrtfrelease(1)\x1a"));
-  std::string reply;
-  char buf[256];
-  while (reply.find('\x1a') == std::string::npos && platform::net::WaitReadable(client, 60000) == 1) {
-    const long n = platform::net::Receive(client, buf, sizeof buf);
-    if (n <= 0) break;
-    reply.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string reply = ReadReply(client);
   EXPECT_NE(reply.find("rtfrelease: rtf_id=1"), std::string::npos) << reply;
   kill(run.pid, SIGTERM);
   EXPECT_EQ(WaitExit(run.pid), 0);
@@ -211,3 +221,77 @@ TEST(ZoltaExecutable, ExitFreesTheReportWindowsLeftOpen) {
 }
 
 }  // namespace
+
+
+// A signal during a long command stops it at its next point: the client gets
+// an error reply at once instead of after the command, and the program ends
+// with status 0 and its settings whole. The command is held at a known point:
+// its first line logs a marker, the second waits ten minutes, and the signal
+// is sent once the marker is in the log (before the wait or in it, the reply
+// is the same error).
+TEST(ZoltaExecutable, ASignalStopsTheRunningCommandWithAnErrorReply) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    zt::TestHome home;
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    Started run = Start(home.path(), "TCPPORT=" + std::to_string(port));
+    ASSERT_GT(run.pid, 0);
+    ASSERT_NE(ReadLine(run.out).find("ready"), std::string::npos);
+    platform::net::Socket client = platform::net::Connect("127.0.0.1", port);
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(platform::net::SendAll(client, "logfile(held here)\ndelay(600000)\x1a"));
+    const bool held = FileGetsText(home.file("zolta.log"), "held here");
+    kill(run.pid, sig);
+    const std::string reply = ReadReply(client);
+    if (reply.find('\x1a') == std::string::npos) kill(run.pid, SIGKILL);  // no hanging test
+    EXPECT_TRUE(held);
+    EXPECT_NE(reply.find("\r\nError: Stopped: the program is closing"), std::string::npos) << reply;
+    EXPECT_EQ(WaitExit(run.pid), 0);
+    const std::string cnf = home.file("zolta.cnf");
+    platform::ProfileFlushCache();
+    EXPECT_EQ(platform::ProfileGet("Windows", "Focus", "", cnf), "1");
+    ::close(run.out);
+    ::close(run.err);
+  }
+}
+
+// A program folder that does not exist is made with its parents, so that the
+// run has its lock file, log and settings; one that cannot be made is refused
+// with a message before anything starts.
+TEST(ZoltaExecutable, MakesAMissingProgramFolderOrRefusesToStart) {
+  zt::TestHome home;
+  zt::WriteFileBytes(home.file("plain"), "a file, not a folder");
+  const struct {
+    std::string folder;
+    bool starts;
+  } cases[] = {
+      {home.file("new/deeper"), true},
+      {home.file("plain/sub"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    Started run = Start(c.folder, "TCPPORT=" + std::to_string(port));
+    ASSERT_GT(run.pid, 0);
+    if (c.starts) {
+      ASSERT_NE(ReadLine(run.out).find("ready"), std::string::npos);
+      EXPECT_EQ(zt::TcpExchange(port, "getversion\x1a", 1), "3.698\x1a");
+      kill(run.pid, SIGTERM);
+      EXPECT_EQ(WaitExit(run.pid), 0);
+      EXPECT_FALSE(zt::ReadFileBytes(c.folder + "/zolta.cnf").empty());
+      EXPECT_FALSE(zt::ReadFileBytes(c.folder + "/zolta.log").empty());
+    } else {
+      const std::string refusal = ReadLine(run.err);
+      const bool refused =
+          refusal.find("Not started: the program folder " + c.folder + "/ could not be made") !=
+          std::string::npos;
+      if (!refused) kill(run.pid, SIGKILL);  // it started after all: no hanging test
+      EXPECT_TRUE(refused) << refusal;
+      EXPECT_EQ(WaitExit(run.pid), 1);
+    }
+    ::close(run.out);
+    ::close(run.err);
+  }
+}
