@@ -249,47 +249,48 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
       << ',' << state_.t2_ms;
     return s.str();
   }
-  if (c == "in" && w.size() == 3) {
+  if (c == "in") {
     const int bit = code_at(1), v = code_at(2);
-    if (!ok || (v != 0 && v != 1)) return "Error: in BIT 0|1";
+    if (w.size() != 3 || !ok || (v != 0 && v != 1)) return "Error: in BIT 0|1";
     state_.inputs[bit] = v;
     return "OK";
   }
-  if (c == "delay" && w.size() == 3) {
+  if (c == "delay") {
     const int code = code_at(1), ms = code_at(2);
-    if (!ok || ms < 0) return "Error: delay CODE MS";
+    if (w.size() != 3 || !ok || ms < 0) return "Error: delay CODE MS";
     tricks_[code].delay_ms = ms;
     return "OK";
   }
-  if (c == "drop" && w.size() == 2) {
+  if (c == "drop") {
     const int code = code_at(1);
-    if (!ok) return "Error: drop CODE";
+    if (w.size() != 2 || !ok) return "Error: drop CODE";
     tricks_[code].drop = true;
     return "OK";
   }
-  if (c == "garble" && w.size() == 3) {
+  if (c == "garble") {
     const int code = code_at(1);
     static const std::map<std::string, Garble> kinds = {{"negative", Garble::kNegative},
                                                         {"long", Garble::kLong},
                                                         {"one", Garble::kOne},
                                                         {"cut", Garble::kCut}};
-    auto k = kinds.find(w[2]);
-    if (!ok || k == kinds.end()) return "Error: garble CODE negative|long|one|cut";
+    auto k = kinds.find(w.size() == 3 ? w[2] : "");
+    if (w.size() != 3 || !ok || k == kinds.end()) return "Error: garble CODE negative|long|one|cut";
     tricks_[code].garble = k->second;
     return "OK";
   }
-  if (c == "reply" && (w.size() == 3 || w.size() == 4)) {
+  if (c == "reply") {
     const int code = code_at(1);
     const int count = w.size() == 4 ? code_at(3) : 1;
     std::vector<std::uint8_t> body;
-    if (!ok || count < 1 || !ParseHex(w[2], &body)) return "Error: reply CODE HEX [COUNT]";
+    if ((w.size() != 3 && w.size() != 4) || !ok || count < 1 || !ParseHex(w[2], &body))
+      return "Error: reply CODE HEX [COUNT]";
     tricks_[code].body = body;
     tricks_[code].body_count = count;
     return "OK";
   }
-  if (c == "set" && w.size() == 3) {
+  if (c == "set") {
     const int v = code_at(2);
-    if (!ok) return "Error: set KEY VALUE (a number)";
+    if (w.size() != 3 || !ok) return "Error: set KEY VALUE (a number)";
     static const std::map<std::string, int ControllerState::*> keys = {
         {"box", &ControllerState::box_type},
         {"firmware", &ControllerState::firmware},

@@ -305,11 +305,11 @@ int SendCmd(int timeout_ms, int reply_size) {
   if (d + 1 >= 2) {
     // Two commands share one buffer at once: one of them would go out torn.
     std::string words = "CmdProcess:  ";
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 10 && b.command.size() >= 20; ++i) {
       words += StrPrintf("%02X%02X ", b.command[2 * i + 1], b.command[2 * i]);
     }
     LogMessageS(words);
-    std::string codes = "CmdList   :", procs = "ProcessID :", threads = "ThreadID  :";
+    std::string codes = "CmdList   : ", procs = "ProcessID : ", threads = "ThreadID  : ";
     for (int i = 0; i < 10; ++i) {
       codes += StrPrintf(" %04X", k.cmd[i].load());
       procs += StrPrintf(" %08X", k.process[i].load());

@@ -83,8 +83,9 @@ TEST_F(CommandLinkLockTest, AReleaseByAThreadThatDoesNotHoldTheLinkIsLoggedAndHa
   holder.join();
   EXPECT_NE(CommandLinkOwner(), 0u);
   CommandLinkLockLeave();
-  EXPECT_NE(ReadCurrentLogHead().find("Warning: Mismatched thread IDs in CommandEnd() ProcessID -> "),
-            std::string::npos);
+  EXPECT_NE(
+      ReadCurrentLogHead().find("Warning: Mismatched thread IDs in CommandEnd() ProcessID -> "),
+      std::string::npos);
   EXPECT_EQ(CommandLinkOwner(), 0u);
   EXPECT_EQ(CommandLinkLockEnter(), 0);  // free again
   CommandLinkLockLeave();
@@ -100,7 +101,7 @@ TEST_F(CommandLinkLockTest, TheUiThreadServesTheHoldersCallsWhileItWaits) {
     CommandLinkLockLeave();
   });
   while (!held) std::this_thread::yield();  // the holder has the link
-  EXPECT_EQ(CommandLinkLockEnter(), 0);  // would never return without pumping
+  EXPECT_EQ(CommandLinkLockEnter(), 0);     // would never return without pumping
   EXPECT_TRUE(ran_on_ui);
   CommandLinkLockLeave();
   holder.join();
@@ -109,9 +110,7 @@ TEST_F(CommandLinkLockTest, TheUiThreadServesTheHoldersCallsWhileItWaits) {
 TEST_F(CommandLinkLockTest, DeletingTheLockReleasesAWaiterRefusedAndRefusesLaterStarts) {
   ASSERT_EQ(CommandLinkLockEnter(), 0);
   int result = 99;
-  std::thread waiter([&] {
-    result = CommandLinkLockEnter();
-  });
+  std::thread waiter([&] { result = CommandLinkLockEnter(); });
   ASSERT_TRUE(WaitForWaiters(1));  // the delete must find it waiting
   CommandLinkLockDelete();
   waiter.join();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/profile_files.h"
+#include "hardware/link/comm_library.h"
 #include "hardware/link/sys_init.h"
 #include "tests/hardware/link/link_fixture.h"
 
@@ -204,6 +205,41 @@ TEST_F(LinkTest, ASendWithoutALibrarySaysWhyAndLeavesNoReply) {
     EXPECT_TRUE(BoxSeen(c.text)) << c.text;
   }
   EXPECT_NE(CommLog().find("Unable to process SendCmd"), std::string::npos);
+}
+
+// A library that, while it sends, has a second command sent over the same
+// buffer: the way two senders collide when one bypasses the lock.
+class CollidingLibrary final : public CommLibrary {
+ public:
+  int HardComInit(const char*, int) override { return 1; }
+  void HardComDeInit() override {}
+  int DLLSendCmd(std::uint8_t* buffer, std::size_t) override {
+    inner_result = SendCmd(1000, 2);
+    const std::uint8_t reply[6] = {2, 0, 0, 0, 0x0A, 0x40};
+    std::memcpy(buffer, reply, sizeof reply);
+    return 0;
+  }
+  int DLLSetup(int, int, int, int) override { return 2002; }
+  void DLLMode(int, int, int) override {}
+  int ControlComStatus(std::string&) override { return 0; }
+  int ScriptRecord(const char*, int) override { return 0; }
+  int inner_result = 99;
+};
+
+TEST_F(LinkTest, ACollisionIsReportedAndTheSecondCommandNotSent) {
+  auto library = std::make_shared<CollidingLibrary>();
+  CommLibrarySet(library);
+  CommandStart(0x6012, 0);
+  SendShort(0x6012);
+  EXPECT_EQ(SendCmd(1000, 2), 0);
+  EXPECT_EQ(library->inner_result, kSendRefused);
+  EXPECT_EQ(RecvShort(), 0x400A);  // the outer command's reply
+  CommandEnd();
+  EXPECT_TRUE(BoxSeen("Collision in CommandProcess"));
+  const std::string log = ReadCurrentLogHead();
+  EXPECT_NE(log.find("CmdList   :  6012 6012 0000"), std::string::npos) << log;
+  EXPECT_NE(log.find("CmdProcess:  "), std::string::npos);
+  CommLibrarySet(nullptr);
 }
 
 TEST_F(LinkTest, ConnectionStringsFollowTheLinkSpecification) {
