@@ -1,6 +1,7 @@
 #include "model/model_calculator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "core/fit_port.h"
@@ -14,7 +15,8 @@
 namespace {
 
 constexpr int kGrowStep = 10;
-int g_integratorSerial = 0;
+// Calculators are made by every calculation context, on any thread.
+std::atomic<int> g_integratorSerial{0};
 
 inline double Norm(Complex z) { return z.re * z.re + z.im * z.im; }
 inline Complex MulConj(Complex a, Complex b) {  // a conj(b)
@@ -306,7 +308,7 @@ const RMat4& JonesCalculator::ReverseMueller(double passes, double weight) {
 // ---- Integrator -------------------------------------------------------------
 
 Integrator::Integrator() {
-  serial = ++g_integratorSerial;
+  serial = g_integratorSerial.fetch_add(1, std::memory_order_relaxed) + 1;
   GrowNodes();
   Integrator::Reset();
 }
