@@ -265,8 +265,12 @@ bool SendLocked(Link& link, Port& port, const std::string& text, bool is_command
 
 int SendOn(Link& link, Port& port, const std::string& text, bool is_command) {
   std::unique_lock<std::mutex> lock(port.mu);
+  // No status client is no failure of the command connection: status lines
+  // are published whether anyone listens or not.
+  if (!is_command && !port.connected) return 1;
   if (SendLocked(link, port, text, is_command)) return 0;
   if (!is_command) {
+    // A status client that failed takes the command connection with it.
     lock.unlock();
     std::lock_guard<std::mutex> command_lock(link.command.mu);
     link.lost = true;

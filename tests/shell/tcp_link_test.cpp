@@ -135,11 +135,20 @@ class TcpLink : public ::testing::Test {
     ASSERT_GT(port_, 0);
   }
   void TearDown() override {
-    TCPStop();
+    // A command still waiting on the hand clock (after a failure) must
+    // neither hold up the stop nor outlive the clock.
+    clock_.RunWhileMoving(TCPStop);
     platform::SetClock(nullptr);
     ResetInterpreter();
   }
+  // Installs the hand clock; the runner's reads of it wait until the test
+  // has seen the waiting command read its start (or has moved the clock).
+  void UseHandClock() {
+    clock_.HoldOtherReaders();
+    platform::SetClock(&clock_);
+  }
   zt::TestHome home_;  // the logs go there
+  zt::HandClock clock_;  // installed by the tests that wait
   int port_ = 0;
 };
 
@@ -193,12 +202,13 @@ TEST_F(TcpLink, ACommandSentInPiecesRunsWhenItsEndArrives) {
 }
 
 TEST_F(TcpLink, InputWhileACommandRunsIsKeptAndHardcancelActsAtOnce) {
-  zt::HandClock clock;
-  platform::SetClock(&clock);
+  UseHandClock();
   net::Socket client = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(net::SendAll(client, "delay(60000)\nmessage(finished)" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
+  // The clock moves only once the delay has read its start.
+  ASSERT_TRUE(clock_.WaitForSleeper());
   // Other input meanwhile waits its turn, split however it arrives; an
   // overlong command among it is refused in its place.
   ASSERT_TRUE(net::SendAll(client, "message(sec"));
@@ -210,7 +220,7 @@ TEST_F(TcpLink, InputWhileACommandRunsIsKeptAndHardcancelActsAtOnce) {
   ASSERT_TRUE(net::SendAll(client, "HardCancel" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
   EXPECT_TRUE(InterpreterBusy());  // the running command goes on
-  clock.AdvanceMs(60001);
+  clock_.AdvanceMs(60001);
   Replies replies(client);
   EXPECT_EQ(replies.Next(), "OK\r\nfinished" + kEnd);
   EXPECT_EQ(replies.Next(), "second" + kEnd);
@@ -253,12 +263,12 @@ TEST_F(TcpLink, CommandsSentWithoutWaitingAreAllAnsweredInOrder) {
 // More commands than may wait: the surplus is refused, each with its own
 // reply in its place, and nothing is lost or run twice.
 TEST_F(TcpLink, CommandsBeyondTheWaitingLimitAreRefusedInOrder) {
-  zt::HandClock clock;
-  platform::SetClock(&clock);
+  UseHandClock();
   net::Socket client = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(net::SendAll(client, "delay(60000)" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
+  ASSERT_TRUE(clock_.WaitForSleeper());  // the delay has read its start
   const int total = static_cast<int>(kTcpWaitingLimit) + 5;
   std::string burst;
   for (int i = 0; i < total; ++i) burst += "message(m" + std::to_string(i) + ")" + kEnd;
@@ -272,7 +282,7 @@ TEST_F(TcpLink, CommandsBeyondTheWaitingLimitAreRefusedInOrder) {
   EXPECT_TRUE(zt::PumpUntil([&] {
     return zt::ReadFileBytes(home_.file("current.log")).find(refused) != std::string::npos;
   }));
-  clock.AdvanceMs(60001);
+  clock_.AdvanceMs(60001);
   Replies replies(client);
   EXPECT_EQ(replies.Next(), "OK" + kEnd);
   for (int i = 0; i < total; ++i) {
@@ -314,7 +324,13 @@ TEST_F(TcpLink, OneClientAtATimeAndStatusLines) {
   ASSERT_EQ(net::WaitReadable(second, 30000), 1);
   EXPECT_EQ(net::Receive(second, buf, sizeof buf), 0);
 
+  // A status line with no status client is not sent, and the command
+  // client stays served (the send's failure is set before it returns, so a
+  // link that dropped the command client for it fails here every time).
   EXPECT_EQ(TCPSendStatus("no client yet"), 1);
+  ASSERT_TRUE(net::SendAll(first, "message(still here)" + kEnd));
+  EXPECT_EQ(ReadReply(first), "still here" + kEnd);
+  EXPECT_TRUE(TCPCommandConnected());
   net::Socket status = net::Connect("127.0.0.1", TCPStatusPortBound());
   ASSERT_TRUE(zt::PumpUntil([] { return TCPStatusConnected(); }));
   EXPECT_EQ(TCPSendStatus("Scanning 1 of 3"), 0);
