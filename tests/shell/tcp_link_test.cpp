@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "core/hard_cancel.h"
@@ -21,6 +22,7 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/profile.h"
 #include "platform/sync.h"
+#include "shell/cmd/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/shell/remote_harness.h"
 #include "tests/support/test_home.h"
@@ -372,6 +374,47 @@ TEST_F(TcpLink, AClientOfAnotherUserIsRefusedUnlessAllowed) {
   other = RunClientAsOtherUser(TCPCommandPortBound(), "message(allowed)" + kEnd);
   ASSERT_TRUE(other.ran);
   EXPECT_EQ(other.received, "allowed" + kEnd);
+}
+
+// While the ports listen beyond loopback, a client that is not the
+// program's user writes only under the program folder and the listed
+// folders; the program's own user on this host writes where it names.
+TEST_F(TcpLink, BeyondLoopbackOnlyTheOwnUserWritesOutsideTheAllowedFolders) {
+  if (!CanChangeUser()) {
+    if (InCi()) FAIL() << "CI must run the tests as root";
+    GTEST_SKIP() << "changing to another user needs root";
+  }
+  // Folders beside the program folder.
+  const std::string base = std::filesystem::path(home_.path()).parent_path().string();
+  const std::string elsewhere = base + ".elsewhere/", listed = base + ".listed/";
+  for (const std::string& folder : {elsewhere, listed}) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  TCPStop();
+  TcpLinkOptions options;
+  options.address = "0.0.0.0";
+  options.command_port = 0;
+  options.status_port = 0;
+  options.allow_other_users = true;
+  options.write_folders = {listed};
+  ASSERT_TRUE(TCPStart(options));
+  const int port = TCPCommandPortBound();
+  OtherUserResult other = RunClientAsOtherUser(port, "rtfsave(" + elsewhere + "x.rtf" + ")" + kEnd);
+  ASSERT_TRUE(other.ran);
+  EXPECT_EQ(other.received.rfind("Error: Will not write <" + elsewhere + "x.rtf" + ">", 0), 0u)
+      << other.received;
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "x.rtf"));
+  ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }));
+  other = RunClientAsOtherUser(port, "rtfsave(" + listed + "x.rtf" + ")" + kEnd);
+  EXPECT_EQ(other.received, "OK" + kEnd);
+  ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }));
+
+  net::Socket own = net::Connect("127.0.0.1", port);
+  ASSERT_TRUE(net::SendAll(own, "rtfsave(" + elsewhere + "x.rtf" + ")" + kEnd));
+  EXPECT_EQ(ReadReply(own), "OK" + kEnd);
+  EXPECT_TRUE(std::filesystem::exists(elsewhere + "x.rtf"));
+  RtfWindow_ResetAll();
 }
 
 // Start-up says what the ports do: a port that cannot listen is logged with
