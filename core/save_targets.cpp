@@ -3,9 +3,13 @@
 #include <strings.h>
 
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "core/remote_state.h"
 #include "platform/paths.h"
+#include "platform/program_folder.h"
 
 namespace {
 
@@ -41,6 +45,21 @@ std::string ExtensionList(const SaveKindInfo& info) {
   return list;
 }
 
+// The confinement in force: the allowed folders, resolved, each ending in
+// '/'; none while no confinement holds.
+std::mutex g_confinement_mu;
+std::optional<std::vector<std::string>> g_confinement;
+
+// The path with ".." and the links of its existing part resolved.
+std::string Resolved(const std::string& stored) {
+  std::error_code ec;
+  const std::filesystem::path full =
+      std::filesystem::absolute(platform::ResolvePath(stored), ec).lexically_normal();
+  if (ec) return {};
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(full, ec);
+  return ec ? std::string() : canonical.string();
+}
+
 }  // namespace
 
 const SaveKindInfo* SaveKindTable(int* count) {
@@ -73,9 +92,41 @@ std::unique_ptr<platform::AtomicFile> OpenSave(const std::string& path, SaveKind
             ExtensionList(info) + ".";
     return nullptr;
   }
+  if (remote && !RemoteWriteAllowed(path, error)) return nullptr;
   return platform::AtomicFile::Create(
       path, mode, remote ? platform::AtomicFile::Links::kRefuse : platform::AtomicFile::Links::kFollow,
       error);
 }
 
 std::string RemoteFilePath(const std::string& named) { return platform::InCurrentFolder(named); }
+
+RemoteWriteConfinement::RemoteWriteConfinement(const std::vector<std::string>& folders) {
+  std::vector<std::string> allowed;
+  std::vector<std::string> named = folders;
+  named.insert(named.begin(), platform::ProgramFolder());
+  for (const std::string& folder : named) {
+    std::string resolved = Resolved(folder);
+    if (resolved.empty()) continue;
+    if (resolved.back() != '/') resolved += '/';
+    allowed.push_back(resolved);
+  }
+  std::lock_guard<std::mutex> lock(g_confinement_mu);
+  g_confinement = std::move(allowed);
+}
+
+RemoteWriteConfinement::~RemoteWriteConfinement() {
+  std::lock_guard<std::mutex> lock(g_confinement_mu);
+  g_confinement.reset();
+}
+
+bool RemoteWriteAllowed(const std::string& path, std::string& error) {
+  std::lock_guard<std::mutex> lock(g_confinement_mu);
+  if (!g_confinement) return true;
+  const std::string resolved = Resolved(path) + "/";
+  for (const std::string& folder : *g_confinement)
+    if (resolved.compare(0, folder.size(), folder) == 0) return true;
+  error = "Will not write <" + path +
+          ">: a client beyond this machine writes only under the program folder and the folders "
+          "of TCPWriteFolders in section [DRUX] of zolta.cnf.";
+  return false;
+}

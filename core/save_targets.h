@@ -12,6 +12,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 
@@ -43,8 +44,9 @@ const SaveKindInfo& SaveKindOf(SaveKind kind);
 bool SaveKindAccepts(SaveKind kind, const std::string& path);
 
 // Opens the save of one file. While a remote command runs the name must end
-// in one of the kind's extensions and a symbolic link is refused; otherwise
-// a link's final target is replaced. Null with error set to the text to show
+// in one of the kind's extensions, a symbolic link is refused and a
+// confinement in force (below) must allow the place; otherwise a link's
+// final target is replaced. Null with error set to the text to show
 // when the file is refused or cannot be made.
 std::unique_ptr<platform::AtomicFile> OpenSave(const std::string& path, SaveKind kind,
                                                const char* mode, std::string& error);
@@ -52,3 +54,22 @@ std::unique_ptr<platform::AtomicFile> OpenSave(const std::string& path, SaveKind
 // The file a remote command names: given in full it is used as given, a
 // relative name is taken from the current folder.
 std::string RemoteFilePath(const std::string& named);
+
+// The writes of a client beyond this machine (or of another user of it,
+// when the link listens beyond loopback): while one is in force, files that
+// remote commands write go only under the program folder and the given
+// folders, wherever their names point ("..", links and absolute names
+// resolved first), and "currentdir" cannot leave them. The link holds one
+// around each command of such a client, inside the interpreter lock.
+class RemoteWriteConfinement {
+ public:
+  // folders: stored paths of the folders allowed besides the program folder.
+  explicit RemoteWriteConfinement(const std::vector<std::string>& folders);
+  ~RemoteWriteConfinement();
+  RemoteWriteConfinement(const RemoteWriteConfinement&) = delete;
+  RemoteWriteConfinement& operator=(const RemoteWriteConfinement&) = delete;
+};
+
+// True when a remote command may write at path (a file, or a folder it
+// makes): always without a confinement; otherwise false with error set.
+bool RemoteWriteAllowed(const std::string& path, std::string& error);

@@ -25,6 +25,7 @@
 #include "platform/program_folder.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/cmd/dde_vars.h"
+#include "shell/cmd/rtf_window.h"
 #include "shell/process_dde.h"
 
 namespace {
@@ -138,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   RunCommandBuffer(text);
   if (lower.find("save") != std::string::npos) RemoveSavedFiles();
+  // The report windows the buffer made belong to no one else.
+  RtfWindow_ResetAll();
 
   // The variables of that buffer are still in the table: operands and
   // conditions meet real names and values.

@@ -12,14 +12,33 @@
 
 namespace {
 
-std::string g_home;
-std::vector<std::string> g_fuzzer_folders;
-std::vector<std::string> g_args;
-std::vector<char*> g_argv;
+// The folders are read by the file guard up to the very end of the process,
+// when libFuzzer saves an input found by a check that runs after the exit
+// handlers (the leak check): they are made once and never destroyed (still
+// reachable, so no leak).
+// Each is made at its first use, which may come before this file's own
+// initialisation (a file opened by another file's initialiser).
+std::string& HomeFolder() {
+  static auto* const home = new std::string();
+  return *home;
+}
+std::vector<std::string>& Folders() {
+  static auto* const folders = new std::vector<std::string>();
+  return *folders;
+}
+// The arguments libFuzzer reads, also to the end.
+std::vector<std::string>& Args() {
+  static auto* const args = new std::vector<std::string>();
+  return *args;
+}
+std::vector<char*>& Argv() {
+  static auto* const argv = new std::vector<char*>();
+  return *argv;
+}
 
 void RemoveHome() {
   std::error_code ignored;
-  if (!g_home.empty()) std::filesystem::remove_all(g_home, ignored);
+  if (!HomeFolder().empty()) std::filesystem::remove_all(HomeFolder(), ignored);
 }
 
 // The working folder changes before libFuzzer reads its arguments: paths
@@ -36,7 +55,7 @@ void AddFuzzerFolder(const std::string& path) {
   if (!std::filesystem::is_directory(p, ec)) p = p.parent_path();
   std::string folder = p.string();
   if (folder.empty() || folder.back() != '/') folder += '/';
-  g_fuzzer_folders.push_back(folder);
+  Folders().push_back(folder);
 }
 
 void RewriteArguments(int* argc, char*** argv, const std::string& cwd) {
@@ -60,22 +79,22 @@ void RewriteArguments(int* argc, char*** argv, const std::string& cwd) {
         break;
       }
     }
-    g_args.push_back(arg);
+    Args().push_back(arg);
   }
-  if (!prefix_given) g_args.push_back("-artifact_prefix=" + cwd + "/");
-  for (std::string& a : g_args) g_argv.push_back(a.data());
-  g_argv.push_back(nullptr);
-  *argc = static_cast<int>(g_args.size());
-  *argv = g_argv.data();
+  if (!prefix_given) Args().push_back("-artifact_prefix=" + cwd + "/");
+  for (std::string& a : Args()) Argv().push_back(a.data());
+  Argv().push_back(nullptr);
+  *argc = static_cast<int>(Args().size());
+  *argv = Argv().data();
 }
 
 }  // namespace
 
 namespace fuzz {
 
-const std::string& Home() { return g_home; }
+const std::string& Home() { return HomeFolder(); }
 
-const std::vector<std::string>& FuzzerFolders() { return g_fuzzer_folders; }
+const std::vector<std::string>& FuzzerFolders() { return Folders(); }
 
 }  // namespace fuzz
 
@@ -87,10 +106,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   std::string pattern =
       std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zolta-fuzz-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();  // no place to run in
-  g_home = pattern + "/";
-  platform::SetProgramFolder(g_home);
+  HomeFolder() = pattern + "/";
+  platform::SetProgramFolder(HomeFolder());
   RewriteArguments(argc, argv, cwd);
-  if (::chdir(g_home.c_str()) != 0) std::abort();
+  if (::chdir(HomeFolder().c_str()) != 0) std::abort();
   std::atexit(RemoveHome);
   return 0;
 }

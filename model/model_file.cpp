@@ -456,6 +456,21 @@ void ModelFileOpen(const char* path) {
     ShowErrorBoxS(refused);
     return;
   }
+  // The title and the counts are read before the model goes: a file whose
+  // counts no stack can take is refused and the model stays as it was.
+  char line[5000];
+  ReadLine(file, line, 199);
+  line[79] = '\0';
+  const std::string title = line;
+  int count = 0, back = 0;
+  if (ReadLine(file, line, 300)) std::sscanf(line, "%d %d", &count, &back);
+  if (count < 0 || back < 0 || std::max(count, back) > LayerLimits.abs_max) {
+    std::fclose(file);
+    ShowErrorBoxS(count < 0 || back < 0
+                      ? StrPrintf("Error reading layer <%s> in <%s>.", line, FilePath.c_str())
+                      : std::string("Absolute maximum # of layers exceeded"));
+    return;
+  }
   const int mi = CurrentModelIndex;
   if (Models[mi].layerCount > 0) {
     if (!remote) {
@@ -470,22 +485,10 @@ void ModelFileOpen(const char* path) {
   }
   Model& m = Models[CurrentModelIndex];
   StrCopyCut(m.fileName, sizeof m.fileName, FileTitle);
-  char line[5000];
-  ReadLine(file, line, 199);
-  line[79] = '\0';
-  StrCopyCut(m.title, sizeof m.title, line);
+  StrCopyCut(m.title, sizeof m.title, title);
   if (!remote) ports::Shell().AddRecent(RecentKind::kModels, DataDir, fromDialog ? FileTitle : FilePath);
 
   m.backCount = 0;
-  int count = 0, back = 0;
-  if (ReadLine(file, line, 300)) std::sscanf(line, "%d %d", &count, &back);
-  if (count < 0 || back < 0) {
-    // No stack can be read from a negative count.
-    ShowErrorBoxS(StrPrintf("Error reading layer <%s> in <%s>.", line, FilePath.c_str()));
-    std::fclose(file);
-    ports::Windows().RepaintModelWindow();
-    return;
-  }
   ModelFileLoading = 1;
   // The counts must fit the layer storage; a file that asks for more than
   // the layer capacity can ever hold is refused before anything is stored.

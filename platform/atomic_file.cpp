@@ -1,6 +1,8 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/paths.h"
 
@@ -235,6 +238,54 @@ void AtomicFile::Abandon() {
 
 AtomicFile::~AtomicFile() {
   if (!committed_) Abandon();
+}
+
+namespace {
+
+// The process id of a temporary file's name ("." name ".~PID-N.tmp"), or 0.
+pid_t TempFileOwner(const std::string& name) {
+  constexpr std::size_t kSuffix = 4;  // ".tmp"
+  if (name.size() < 1 + 2 + kSuffix || name[0] != '.' ||
+      name.compare(name.size() - kSuffix, kSuffix, ".tmp") != 0)
+    return 0;
+  const std::size_t mark = name.rfind(".~");
+  if (mark == std::string::npos || mark == 0) return 0;
+  const char* p = name.c_str() + mark + 2;
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(p, &end, 10);
+  if (end == p || *end != '-' || errno != 0 || pid <= 0 || pid > INT_MAX) return 0;
+  const char* count = end + 1;
+  const long n = std::strtol(count, &end, 10);
+  if (end == count || n < 0 ||
+      static_cast<std::size_t>(end - name.c_str()) != name.size() - kSuffix)
+    return 0;
+  return static_cast<pid_t>(pid);
+}
+
+bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+int RemoveStaleTempFiles(const std::string& folder) {
+  std::string dir = ResolvePath(folder);
+  if (dir.empty()) dir = ".";
+  if (dir.back() != '/') dir += '/';
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    const pid_t pid = TempFileOwner(name);
+    if (pid == 0 || pid == ::getpid() || !ProcessGone(pid)) continue;
+    struct stat st;
+    // Only regular files of this user: never a folder or another user's file.
+    if (::lstat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::unlink((dir + name).c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 }  // namespace platform

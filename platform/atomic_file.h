@@ -58,6 +58,11 @@ class AtomicFile {
   bool committed_ = false;
 };
 
+// Removes the temporary files that saves into folder left behind when their
+// process ended before finishing ("." name ".~PID-N.tmp" of a process that
+// no longer runs); those of running processes stay. The count removed.
+int RemoveStaleTempFiles(const std::string& folder);
+
 // Test seam: after this many more bytes, every write of an atomic file fails
 // as on a full disk (ENOSPC). A negative count switches the failure off.
 void SetAtomicWriteFailureForTests(long long afterBytes);

@@ -34,6 +34,11 @@ struct Parsed {
 
 std::mutex g_mutex;  // guards the cache and serialises writers
 std::map<std::string, std::shared_ptr<Parsed>> g_cache;
+// Guarded by g_mutex: the open batches and the files they changed, not yet
+// written.
+int g_batches = 0;
+std::map<std::string, std::shared_ptr<Parsed>> g_pending;
+std::size_t g_written = 0;
 
 std::string Trim(const std::string& s) {
   std::size_t b = s.find_first_not_of(" \t");
@@ -65,6 +70,7 @@ Line ParseLine(const std::string& text) {
 
 // The parsed file, from the cache while the file is unchanged on disk.
 std::shared_ptr<Parsed> Load(const std::string& path) {
+  if (auto pending = g_pending.find(path); pending != g_pending.end()) return pending->second;
   struct stat st;
   bool exists = ::stat(path.c_str(), &st) == 0;
   auto it = g_cache.find(path);
@@ -179,6 +185,14 @@ bool Save(const std::string& path, Parsed& p) {
   const bool written = std::fwrite(data.data(), 1, data.size(), f->stream()) == data.size();
   if (!written || !f->Commit(error)) return false;
   g_cache.erase(path);  // the next read parses what was written
+  ++g_written;
+  return true;
+}
+
+// Saves the edited file, or keeps it for the end of the open batch.
+bool Store(const std::string& path, Parsed& p) {
+  if (g_batches == 0) return Save(path, p);
+  g_pending[path] = std::make_shared<Parsed>(std::move(p));
   return true;
 }
 
@@ -226,13 +240,13 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
   if (key == nullptr) {
     if (header < 0) return true;
     p.lines.erase(p.lines.begin() + header, p.lines.begin() + static_cast<long>(SectionEnd(p, header)));
-    return Save(path, p);
+    return Store(path, p);
   }
   long k = FindKey(p, header, key);
   if (value == nullptr) {
     if (k < 0) return true;
     p.lines.erase(p.lines.begin() + k);
-    return Save(path, p);
+    return Store(path, p);
   }
   Line entry = ParseLine(std::string(key) + "=" + value);
   if (k >= 0) {
@@ -250,7 +264,7 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     p.lines.push_back(entry);
     p.ends_with_eol = true;
   }
-  return Save(path, p);
+  return Store(path, p);
 }
 
 std::size_t ProfileGetSection(const char* section, char* buf, std::size_t room,
@@ -269,6 +283,30 @@ std::size_t ProfileGetSection(const char* section, char* buf, std::size_t room,
 void ProfileFlushCache() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_cache.clear();
+}
+
+ProfileBatch::ProfileBatch() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  ++g_batches;
+}
+
+ProfileBatch::~ProfileBatch() { End(); }
+
+bool ProfileBatch::End() {
+  if (!open_) return true;
+  open_ = false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (--g_batches > 0) return true;
+  bool ok = true;
+  std::map<std::string, std::shared_ptr<Parsed>> pending;
+  pending.swap(g_pending);
+  for (auto& [path, parsed] : pending) ok = Save(path, *parsed) && ok;
+  return ok;
+}
+
+std::size_t ProfileFilesWritten() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_written;
 }
 
 }  // namespace platform

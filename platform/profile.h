@@ -43,4 +43,26 @@ std::size_t ProfileGetSection(const char* section, char* buf, std::size_t room,
 // Drops every cached parse (tests that edit files behind the engine's back).
 void ProfileFlushCache();
 
+// While a batch is open (on any thread), writes change the engine's copy of
+// each file and reads see them; when the last open batch ends, each file
+// they changed is written once. A program that saves many keys in a row
+// (its settings at exit) so rewrites its file once instead of once a key.
+// Writes during a batch report success; End reports whether every file was
+// written.
+class ProfileBatch {
+ public:
+  ProfileBatch();
+  ~ProfileBatch();
+  ProfileBatch(const ProfileBatch&) = delete;
+  ProfileBatch& operator=(const ProfileBatch&) = delete;
+  // Ends the batch early; false when a file it changed could not be written.
+  bool End();
+
+ private:
+  bool open_ = true;
+};
+
+// How many times the engine has written a file since the start (tests).
+std::size_t ProfileFilesWritten();
+
 }  // namespace platform

@@ -45,7 +45,8 @@ void RichTextEditor::InsertItem(Item item) {
 }
 
 void RichTextEditor::InsertText(const std::string& text) {
-  if (text.empty()) return;
+  if (text.empty() || !HasRoomFor(text.size())) return;
+  text_bytes_ += text.size();
   Item item;
   item.text = text;
   item.format = format_;
@@ -54,6 +55,7 @@ void RichTextEditor::InsertText(const std::string& text) {
 }
 
 void RichTextEditor::InsertTable(int rows, int cols) {
+  if (rows > kMaxTableRows || cols > kMaxTableColumns) return;
   rows = std::max(rows, 1);
   cols = std::max(cols, 1);
   CaretToEnd();
@@ -109,13 +111,14 @@ void RichTextEditor::Clear() {
   body_.clear();
   tables_.clear();
   pictures_.clear();
+  text_bytes_ = 0;
   caret_table_ = -1;
   caret_index_ = 0;
 }
 
 void RichTextEditor::SetFont(const std::string& name, int size_pt) {
   if (!name.empty()) format_.font = name;
-  if (size_pt > 0) format_.size_pt = size_pt;
+  if (size_pt > 0 && size_pt <= kMaxFontSize) format_.size_pt = size_pt;
 }
 
 void RichTextEditor::SetNormal() {
@@ -124,7 +127,7 @@ void RichTextEditor::SetNormal() {
 }
 
 void RichTextEditor::SetTableWidth(int twips) {
-  twips = std::max(twips, 0);
+  twips = std::clamp(twips, 0, kMaxLengthTwips);
   if (caret_table_ >= 0) {
     tables_[static_cast<std::size_t>(caret_table_)].width_twips = twips;
     return;
@@ -136,7 +139,7 @@ void RichTextEditor::SetTableWidth(int twips) {
 void RichTextEditor::SetMargins(int left, int right, int top, int bottom) {
   const int v[4] = {left, right, top, bottom};
   for (int i = 0; i < 4; ++i)
-    if (v[i] >= 0) margins_[i] = v[i];
+    if (v[i] >= 0 && v[i] <= kMaxLengthTwips) margins_[i] = v[i];
 }
 
 namespace {

@@ -64,7 +64,24 @@ class RichTextEditor {
     std::vector<std::vector<Item>> cells;  // row-major
   };
 
+  // What one document holds: tables of at most this many rows and columns
+  // (the column count of word processors' tables), text of at most this many
+  // bytes, character sizes up to this many points and lengths (table widths,
+  // margins) up to the page's size. Callers check before they insert; beyond
+  // these the editor does nothing.
+  static constexpr int kMaxTableRows = 10000;
+  static constexpr int kMaxTableColumns = 63;
+  static constexpr std::size_t kTextCapacity = 16u << 20;
+  static constexpr int kMaxFontSize = 1638;
+  static constexpr int kMaxLengthTwips = 31680;  // 22 inches
+
   explicit RichTextEditor(const RichTextCreate& create);
+
+  // The text bytes inserted since creation or the last Clear.
+  std::size_t text_bytes() const { return text_bytes_; }
+  bool HasRoomFor(std::size_t bytes) const {
+    return text_bytes_ <= kTextCapacity && bytes <= kTextCapacity - text_bytes_;
+  }
 
   const RichTextCreate& create() const { return create_; }
 
@@ -138,6 +155,7 @@ class RichTextEditor {
   int caret_table_ = -1, caret_row_ = 0, caret_col_ = 0;
   std::size_t caret_index_ = 0;
   std::uint64_t revision_ = 0;
+  std::size_t text_bytes_ = 0;
   Show show_ = Show::kNormal;
 };
 

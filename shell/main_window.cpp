@@ -20,6 +20,7 @@
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
+#include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
@@ -315,6 +316,8 @@ void ResetWindowLayout() {
 }
 
 void SaveLayoutAndSettings() {
+  // Whatever the collection writes reaches each settings file in one save.
+  platform::ProfileBatch batch;
   HWND main = Main();
   if (main != nullptr) {
     if (IsIconic(main)) {

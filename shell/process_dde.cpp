@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/save_targets.h"
 #include "core/stop_request.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
@@ -157,6 +158,12 @@ void NoEffectCmd() {}
 void CurrentDirCmd() {
   std::string folder = DDE_ArgsCase;
   TrimSpaces(folder);
+  // The folder is made when missing: a write like any other.
+  std::string refused;
+  if (!folder.empty() && !RemoteWriteAllowed(platform::InCurrentFolder(folder), refused)) {
+    ShowErrorBoxS(refused);
+    return;
+  }
   if (folder.empty() || !platform::SetCurrentFolder(folder)) {
     ShowErrorBoxS("Could not change directory");
     return;

@@ -7,6 +7,7 @@
 #include "core/dialog_helpers.h"
 #include "core/profile_files.h"
 #include "core/settings_target.h"
+#include "platform/profile.h"
 #include "platform/ui/messages.h"
 #include "shell/settings.h"
 
@@ -91,6 +92,7 @@ int RecentList_Add(RecentList& list, const std::string& folder_source,
   SettingsFilePath = SettingsFileName();
   SettingsMakeWritable();
   SettingsDirection = 1;
+  platform::ProfileBatch batch;  // the four lists in one save
   RecentList_Exchange(RecentExp, "Exp", "recent");
   RecentList_Exchange(RecentMod, "Mod", "recentmod");
   RecentList_Exchange(RecentLayer, "Mod", "recentlayer");

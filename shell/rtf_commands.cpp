@@ -1,5 +1,6 @@
 #include "shell/rtf_commands.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,15 +8,18 @@
 #include "core/log.h"
 #include "core/remote_state.h"
 #include "core/message_boxes.h"
+#include "core/str_utils.h"
 #include "fit/regression/fit_results.h"
 #include "model/model_picture.h"
+#include "platform/rich_text.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/cmd/rtf_window.h"
 
 namespace {
 
-// The integer value of the argument text, as atoi reads it.
-int ArgsNumber() { return std::atoi(DDE_Args.c_str()); }
+// The integer value of the argument text, as atoi reads it (held to the
+// range of int).
+int ArgsNumber() { return ArgToInt(DDE_Args.c_str()); }
 
 // The integer after the k-th "," of the argument text; def without one.
 int AfterComma(int k, int def) {
@@ -25,7 +29,7 @@ int AfterComma(int k, int def) {
     if (at == std::string::npos) return def;
     ++at;
   }
-  return std::atoi(DDE_Args.c_str() + at);
+  return ArgToInt(DDE_Args.c_str() + at);
 }
 
 RtfWindow* Window() { return RtfWindow_Get(DDE_Args.empty() ? nullptr : DDE_Args.c_str()); }
@@ -34,6 +38,43 @@ std::string Format(const char* fmt, int a) {
   char buf[160];
   std::snprintf(buf, sizeof buf, fmt, a);
   return buf;
+}
+
+using Doc = platform::RichTextEditor;
+
+constexpr const char* kTextNoRoom = "Error: No room in the report for more text";
+
+// The longest length a report takes (table widths, margins), in cm.
+constexpr double kMaxLengthCm = Doc::kMaxLengthTwips / 566.9291338582676;
+
+// A length the report can hold: none (negative) or up to the page's size.
+// Otherwise the reply is an error and false.
+bool LengthFits(const char* what, double cm) {
+  if (cm <= kMaxLengthCm) return true;  // also every negative length
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "Error: %s %g cm is beyond the %.2f cm a report holds", what, cm,
+                kMaxLengthCm);
+  DDE_Return = buf;
+  return false;
+}
+
+// The cell (row or column), counted from 1, as the index from 0 that the
+// report takes; beyond int it names no cell.
+int CellIndex(int counted_from_one) {
+  return counted_from_one == INT_MIN ? -1 : counted_from_one - 1;
+}
+
+// Inserts n marks, or replies that the report has no room for them.
+void Repeated(bool (*insert)(RtfWindow*, int), const char* what) {
+  int n = ArgsNumber();
+  DDE_GetInt(n, "num=");
+  if (n < 1) n = 1;
+  // Each mark takes at least two bytes but the first: a count beyond that
+  // is refused before a window is looked for (or made).
+  if (static_cast<std::size_t>(n) > Doc::kTextCapacity / 2 || !insert(Window(), n)) {
+    DDE_Return = StrPrintf("Error: No room in the report for %d %s (it holds %zu bytes of text)", n,
+                           what, Doc::kTextCapacity);
+  }
 }
 
 // The identity a release, close or pick names: the number, -1 when the text
@@ -149,6 +190,7 @@ void DDE_RtfTableWidth() {
   double width = std::atof(DDE_Args.c_str());
   DDE_GetDouble(width, "width=");
   if (width < 0) width = 5;
+  if (!LengthFits("Table width", width)) return;
   RtfWindow_TableWidth(Window(), width);
 }
 
@@ -157,6 +199,13 @@ void DDE_RtfNewTable() {
   int cols = AfterComma(1, 2);
   DDE_GetInt(rows, "rows=");
   DDE_GetInt(cols, "cols=");
+  if (rows > Doc::kMaxTableRows || cols > Doc::kMaxTableColumns) {
+    DDE_Return = StrPrintf(
+        "Error: Table of %d rows and %d columns not made: a report table has at most "
+        "%d rows and %d columns",
+        rows, cols, Doc::kMaxTableRows, Doc::kMaxTableColumns);
+    return;
+  }
   RtfWindow_NewTable(Window(), rows < 1 ? 1 : rows, cols < 1 ? 1 : cols);
 }
 
@@ -167,7 +216,7 @@ void TableN(int table) {
   int col = AfterComma(1, 0);
   DDE_GetInt(row, "row=");
   DDE_GetInt(col, "col=");
-  RtfWindow_TableCells(Window(), table, row - 1, col - 1);
+  RtfWindow_TableCells(Window(), table, CellIndex(row), CellIndex(col));
 }
 
 }  // namespace
@@ -187,7 +236,7 @@ void DDE_RtfTable() {
   DDE_GetInt(row, "row=");
   DDE_GetInt(col, "col=");
   if (table < 1) table = 1;
-  RtfWindow_TableCells(Window(), table - 1, row - 1, col - 1);
+  RtfWindow_TableCells(Window(), table - 1, CellIndex(row), CellIndex(col));
 }
 
 void DDE_RtfMargins() {
@@ -199,23 +248,28 @@ void DDE_RtfMargins() {
   DDE_GetDouble(right, "right=");
   DDE_GetDouble(top, "top=");
   DDE_GetDouble(bottom, "bottom=");
+  const struct {
+    const char* name;
+    double cm;
+  } margins[] = {{"Left margin", left},
+                 {"Right margin", right},
+                 {"Top margin", top},
+                 {"Bottom margin", bottom}};
+  for (const auto& m : margins)
+    if (!LengthFits(m.name, m.cm)) return;
   RtfWindow_Margins(Window(), left, right, top, bottom);
 }
 
-void DDE_RtfTextNl() { RtfWindow_TextLine(Window(), DDE_ArgsCase, 1); }
-void DDE_RtfText() { RtfWindow_Text(Window(), DDE_ArgsCase); }
-
-void DDE_RtfNl() {
-  int n = ArgsNumber();
-  DDE_GetInt(n, "num=");
-  RtfWindow_NewLine(Window(), n < 1 ? 1 : n);
+void DDE_RtfTextNl() {
+  if (!RtfWindow_TextLine(Window(), DDE_ArgsCase, 1)) DDE_Return = kTextNoRoom;
+}
+void DDE_RtfText() {
+  if (!RtfWindow_Text(Window(), DDE_ArgsCase)) DDE_Return = kTextNoRoom;
 }
 
-void DDE_RtfTab() {
-  int n = ArgsNumber();
-  DDE_GetInt(n, "num=");
-  RtfWindow_Tab(Window(), n < 1 ? 1 : n);
-}
+void DDE_RtfNl() { Repeated(RtfWindow_NewLine, "line ends"); }
+
+void DDE_RtfTab() { Repeated(RtfWindow_Tab, "tabs"); }
 
 void DDE_RtfTime() {
   std::string now;
@@ -224,7 +278,16 @@ void DDE_RtfTime() {
   DDE_Return = "OK, " + now;
 }
 
-void DDE_RtfFont() { RtfWindow_Font(Window(), DDE_Args); }
+void DDE_RtfFont() {
+  const std::size_t comma = DDE_Args.find(',');
+  const int size = comma == std::string::npos ? 0 : ArgToInt(DDE_Args.c_str() + comma + 1);
+  if (size > Doc::kMaxFontSize) {
+    DDE_Return = StrPrintf("Error: Font size %d is beyond the %d points a report holds", size,
+                           Doc::kMaxFontSize);
+    return;
+  }
+  RtfWindow_Font(Window(), DDE_Args);
+}
 
 void DDE_RtfMod() {
   // The model picture goes through the clipboard, as from the menu.
@@ -241,5 +304,5 @@ void DDE_RtfFit() {
   std::string text;
   if (!FitResultsText(text, true, 33000)) return;
   DDE_Return = text;
-  RtfWindow_Text(Window(), text);
+  if (!RtfWindow_Text(Window(), text)) DDE_Return = kTextNoRoom;
 }

@@ -20,6 +20,7 @@
 #include "fit/regression/fit_represent.h"
 #include "model/layer_base.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "shell/recent_files.h"
 #include "shell/window_table.h"
@@ -340,6 +341,8 @@ void ReadTail() {
 std::string SettingsFileName() { return platform::ProgramFolder() + "zolta.cnf"; }
 
 void SettingsExchange() {
+  // Every key written goes to the file in one save, not one save a key.
+  platform::ProfileBatch batch;
   SettingsFilePath = SettingsFileName();
   SettingsMakeWritable();
   ExchangeWindows();

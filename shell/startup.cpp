@@ -24,6 +24,7 @@
 #include "core/ui_handles.h"
 #include "core/version.h"
 #include "hardware/link/command_link_lock.h"
+#include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "platform/help.h"
 #include "platform/menu.h"
@@ -301,6 +302,10 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
                           ProgramVersion, folder.c_str(),
                           address.empty() ? "127.0.0.1" : address.c_str(), port, port + 1));
   }
+  // Saves cut off by the end of an earlier run leave their temporary files.
+  if (const int stale = platform::RemoveStaleTempFiles(folder); stale > 0)
+    LogMessageS(
+        StrPrintf("Removed %d temporary files left by ended runs in %s", stale, folder.c_str()));
   TempDataFile = folder + "~zt32tmp.dat";
   HardwareCnfFile = folder + "hardware.cnf";
   MainThreadTid = static_cast<long>(::syscall(SYS_gettid));

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "core/hard_cancel.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
+#include "core/save_targets.h"
 #include "core/str_utils.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/profile.h"
@@ -71,6 +73,10 @@ struct Link {
   // answered, then the connection closes.
   bool input_ended = false;
   bool running = false;  // the runner holds a command (waiting for the interpreter or running it)
+  // The client's commands write only where a confinement allows: a client
+  // beyond this machine, or another user's, while the link listens beyond
+  // loopback.
+  bool confined = false;
   std::deque<Waiting> queue;
 
   std::mutex error_mu;
@@ -157,9 +163,11 @@ void DropConnections(Link& link) {
 // Clients on this host must belong to the program's user unless the
 // settings allow others: anyone else who can reach a loopback port could
 // otherwise drive the program (and its files and instrument) as this user.
-bool ClientAllowed(Link& link, const net::Socket& client) {
-  if (link.options.allow_other_users) return true;
+bool ClientAllowed(Link& link, const net::Socket& client, bool& confined) {
   const net::PeerCheck peer = net::CheckPeerUser(client);
+  // Only the program's own user on this host writes wherever it names.
+  confined = peer.user != net::PeerUser::kSameUser && !net::IsLoopbackAddress(link.options.address);
+  if (link.options.allow_other_users) return true;
   switch (peer.user) {
     case net::PeerUser::kSameUser:
     case net::PeerUser::kRemoteHost:  // only reachable when the address setting opened the port
@@ -208,7 +216,8 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
       }
       continue;
     }
-    if (!ClientAllowed(*link, client)) continue;  // closed at once
+    bool confined = false;
+    if (!ClientAllowed(*link, client, confined)) continue;  // closed at once
     // One client at a time. A client that reconnects at once may find its
     // old connection not yet dropped by the receiver: when the old peer has
     // closed and nothing of it is left to answer, the newcomer waits (up to
@@ -223,6 +232,7 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
           port->connected = true;
           if (is_command) {
             ++link->connection;
+            link->confined = confined;
             link->lost = false;
             link->input_ended = false;
             link->queue.clear();
@@ -265,8 +275,12 @@ bool SendLocked(Link& link, Port& port, const std::string& text, bool is_command
 
 int SendOn(Link& link, Port& port, const std::string& text, bool is_command) {
   std::unique_lock<std::mutex> lock(port.mu);
+  // No status client is no failure of the command connection: status lines
+  // are published whether anyone listens or not.
+  if (!is_command && !port.connected) return 1;
   if (SendLocked(link, port, text, is_command)) return 0;
   if (!is_command) {
+    // A status client that failed takes the command connection with it.
     lock.unlock();
     std::lock_guard<std::mutex> command_lock(link.command.mu);
     link.lost = true;
@@ -435,6 +449,7 @@ void RunnerLoop(Link* link) {
   for (;;) {
     Waiting next;
     std::uint64_t connection = 0;
+    bool confined = false;
     {
       std::unique_lock<std::mutex> lock(link->command.mu);
       link->work_cv.wait(lock, [&] { return link->stop.load() || !link->queue.empty(); });
@@ -443,8 +458,18 @@ void RunnerLoop(Link* link) {
       link->queue.pop_front();
       link->running = true;
       connection = link->connection;
+      confined = link->confined;
     }
-    const std::string reply = next.refusal != nullptr ? next.refusal : RunCommandBuffer(next.command);
+    std::string reply;
+    if (next.refusal != nullptr) {
+      reply = next.refusal;
+    } else {
+      CommandLock lock = CommandLock::Wait();
+      // Held inside the interpreter lock, so that it binds this command only.
+      std::optional<RemoteWriteConfinement> confinement;
+      if (confined) confinement.emplace(link->options.write_folders);
+      reply = lock.Run(next.command);
+    }
     {
       std::lock_guard<std::mutex> lock(link->command.mu);
       // A reply never goes to a client other than the one that asked.
@@ -468,6 +493,23 @@ std::string TCPBindAddressSetting() {
   return value;
 }
 
+std::vector<std::string> TCPWriteFoldersSetting() {
+  const std::string value = platform::ProfileGet("DRUX", "TCPWriteFolders", "",
+                                                 platform::ProgramFolder() + "zolta.cnf", 3000);
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t end = value.find(';', start);
+    if (end == std::string::npos) end = value.size();
+    std::string folder = value.substr(start, end - start);
+    const std::size_t first = folder.find_first_not_of(" \t");
+    const std::size_t last = folder.find_last_not_of(" \t");
+    if (first != std::string::npos) folders.push_back(folder.substr(first, last - first + 1));
+    start = end + 1;
+  }
+  return folders;
+}
+
 bool TCPAllowOtherUsersSetting() {
   const std::string value = platform::ProfileGet("DRUX", "TCPAllowOtherUsers", "0",
                                                  platform::ProgramFolder() + "zolta.cnf", 20);
@@ -480,6 +522,7 @@ void TCPInit() {
   options.command_port = TCPPort;
   options.status_port = TCPPort + 1;
   options.allow_other_users = TCPAllowOtherUsersSetting();
+  options.write_folders = TCPWriteFoldersSetting();
   if (!TCPStart(options)) return;
   const std::string shown = ShownAddress(options.address);
   auto link = CurrentLink();

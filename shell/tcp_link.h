@@ -14,10 +14,14 @@
 // section "DRUX" of "zolta.cnf" names another numeric address ("0.0.0.0"
 // for every IPv4 interface). A client on this host whose user is not the
 // program's user is refused unless "TCPAllowOtherUsers=1" in that section
-// allows it.
+// allows it. While the ports listen beyond loopback, the commands of a
+// client that is not the program's user on this host write files only under
+// the program folder and the folders that "TCPWriteFolders" in that section
+// lists, separated by ";".
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The command port (2000 unless the command line gave "TCPPORT="); the
 // status port is the next number.
@@ -35,6 +39,8 @@ constexpr std::size_t kTcpWaitingLimit = 100;
 std::string TCPBindAddressSetting();
 // "TCPAllowOtherUsers=1": clients of other users on this host are served.
 bool TCPAllowOtherUsersSetting();
+// The folders of "TCPWriteFolders", as written.
+std::vector<std::string> TCPWriteFoldersSetting();
 
 // Starts the link on TCPPort and TCPPort + 1 at the configured address. A
 // port that cannot listen is logged with the reason and told on standard
@@ -51,6 +57,8 @@ struct TcpLinkOptions {
   int send_timeout_ms = 10000;
   // Clients of other users on this host are served too.
   bool allow_other_users = false;
+  // Where clients beyond this machine may write besides the program folder.
+  std::vector<std::string> write_folders;
 };
 // Starts the four threads (accept x2, receiver, runner). False when
 // the link already runs; a port that cannot be bound is retried every

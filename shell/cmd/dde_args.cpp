@@ -33,6 +33,12 @@ int ReadInt(const char* s, int base) {
   return static_cast<int>(v);
 }
 
+}  // namespace
+
+int ArgToInt(const char* s) { return ReadInt(s, 10); }
+
+namespace {
+
 // The value rules shared by every string form; source is the text the value
 // is copied from (the lower-case text or the text as written).
 std::string ReadValue(const std::string& source, std::size_t start) {

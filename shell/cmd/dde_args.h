@@ -16,6 +16,10 @@
 // Removes leading and trailing white space in place.
 void TrimSpaces(std::string& text);
 
+// The decimal integer at the start of s as atoi reads it (leading blanks, a
+// sign, the digits), held to the range of int instead of overflowing.
+int ArgToInt(const char* s);
+
 // General forms.
 bool ArgGetInt(const std::string& text, int& out, const char* key);
 bool ArgGetDouble(const std::string& text, double& out, const char* key);

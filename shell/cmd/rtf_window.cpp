@@ -188,7 +188,9 @@ void RtfWindow_MakeCurrent(RtfWindow* w) {
 
 void RtfWindow_Delete(RtfWindow* w) { delete w; }
 
-void RtfWindow_Text(RtfWindow* w, const std::string& text) {
+bool RtfWindow_Text(RtfWindow* w, const std::string& text) {
+  if (w == nullptr || w->window == nullptr) return true;
+  if (!w->window->HasRoomFor(text.size())) return false;
   Edit(w, [&](platform::RichTextEditor& e) {
     ToEndIfAppending(w);
     // Byte 1 is the report writers' line break: one gives CR, a second one
@@ -202,28 +204,37 @@ void RtfWindow_Text(RtfWindow* w, const std::string& text) {
     }
     e.InsertText(t);
   });
+  return true;
 }
 
-void RtfWindow_TextLine(RtfWindow* w, const std::string& text, int n) {
-  RtfWindow_Text(w, text);
-  RtfWindow_NewLine(w, n);
+bool RtfWindow_TextLine(RtfWindow* w, const std::string& text, int n) {
+  return RtfWindow_Text(w, text) && RtfWindow_NewLine(w, n);
 }
 
-void RtfWindow_NewLine(RtfWindow* w, int n) {
+namespace {
+
+// n marks: the first alone, each further one after a blank, inserted at once
+// (the same run as one insert per mark) when the document has room for it.
+bool InsertRepeated(RtfWindow* w, const char* mark, int n) {
+  if (w == nullptr || w->window == nullptr) return true;
+  const std::size_t count = n < 1 ? 1 : static_cast<std::size_t>(n);
+  const std::string one = mark;
+  if (!w->window->HasRoomFor(one.size() + (count - 1) * (one.size() + 1))) return false;
+  std::string text = one;
+  text.reserve(one.size() + (count - 1) * (one.size() + 1));
+  for (std::size_t i = 1; i < count; ++i) text += " " + one;
   Edit(w, [&](platform::RichTextEditor& e) {
     ToEndIfAppending(w);
-    e.InsertText("\r\n");
-    for (int i = 1; i < n; ++i) e.InsertText(" \r\n");
+    e.InsertText(text);
   });
+  return true;
 }
 
-void RtfWindow_Tab(RtfWindow* w, int n) {
-  Edit(w, [&](platform::RichTextEditor& e) {
-    ToEndIfAppending(w);
-    e.InsertText("\t");
-    for (int i = 1; i < n; ++i) e.InsertText(" \t");
-  });
-}
+}  // namespace
+
+bool RtfWindow_NewLine(RtfWindow* w, int n) { return InsertRepeated(w, "\r\n", n); }
+
+bool RtfWindow_Tab(RtfWindow* w, int n) { return InsertRepeated(w, "\t", n); }
 
 void RtfWindow_PageBreak(RtfWindow* w) {
   Edit(w, [&](platform::RichTextEditor& e) {
@@ -334,7 +345,12 @@ void RtfWindow_TableCells(RtfWindow* w, int table, int row, int col) {
   Edit(w, [&](platform::RichTextEditor& e) { e.CaretToCell(table, row, col); });
 }
 
-int RtfCmToTwips(double cm) { return static_cast<int>(cm * 566.9291338582676 + 0.5); }
+int RtfCmToTwips(double cm) {
+  // Held to the range of int, so that no length can overflow it.
+  const double twips = cm * 566.9291338582676 + 0.5;
+  if (!(twips > -2e9)) return twips != twips ? 0 : -2000000000;
+  return twips < 2e9 ? static_cast<int>(twips) : 2000000000;
+}
 
 void RtfWindow_TableWidth(RtfWindow* w, double cm) {
   Edit(w, [&](platform::RichTextEditor& e) { e.SetTableWidth(RtfCmToTwips(cm)); });

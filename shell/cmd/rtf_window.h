@@ -49,11 +49,12 @@ RtfWindow* RtfWindow_Get(const char* args);
 void RtfWindow_MakeCurrent(RtfWindow* w);
 void RtfWindow_Delete(RtfWindow* w);
 
-// Document operations; each does nothing without an editor.
-void RtfWindow_Text(RtfWindow* w, const std::string& text);
-void RtfWindow_TextLine(RtfWindow* w, const std::string& text, int n);
-void RtfWindow_NewLine(RtfWindow* w, int n);
-void RtfWindow_Tab(RtfWindow* w, int n);
+// Document operations; each does nothing without an editor. The text ones
+// are false, and change nothing, when the document has no room for it.
+bool RtfWindow_Text(RtfWindow* w, const std::string& text);
+bool RtfWindow_TextLine(RtfWindow* w, const std::string& text, int n);
+bool RtfWindow_NewLine(RtfWindow* w, int n);
+bool RtfWindow_Tab(RtfWindow* w, int n);
 void RtfWindow_PageBreak(RtfWindow* w);
 // Inserts the clipboard's picture (or image); false when it holds none or
 // no renderer is there to make an image of a picture.
@@ -90,10 +91,12 @@ void RtfWindow_Release(RtfWindow* w);
 int RtfWindow_Close(RtfWindow* w);
 
 inline void RtfWindow_SetFileStr(RtfWindow* w, const std::string& s) { RtfWindow_SetFile(w, s); }
-inline void RtfWindow_TextStr(RtfWindow* w, const std::string& s) { RtfWindow_Text(w, s); }
-inline void RtfWindow_TextLineStr(RtfWindow* w, const std::string& s, int n) { RtfWindow_TextLine(w, s, n); }
+inline bool RtfWindow_TextStr(RtfWindow* w, const std::string& s) { return RtfWindow_Text(w, s); }
+inline bool RtfWindow_TextLineStr(RtfWindow* w, const std::string& s, int n) {
+  return RtfWindow_TextLine(w, s, n);
+}
 
-// Centimetres to twips, rounded.
+// Centimetres to twips, rounded (held to the range of int).
 int RtfCmToTwips(double cm);
 
 // The registry's state.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -142,4 +143,40 @@ TEST(AtomicFile, AFullFileSystemKeepsTheOldFile) {
   EXPECT_NE(error.find("Could not write to file."), std::string::npos) << error;
   EXPECT_EQ(after, "the old data");
   EXPECT_EQ(others, 0);
+}
+
+// A save cut off by the end of its process leaves its temporary file; the
+// next start removes those whose process is gone and keeps the others.
+TEST(AtomicFile, TemporaryFilesOfEndedProcessesAreRemoved) {
+  zt::TestHome home;
+  const std::string folder = home.path();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string error;
+    auto file = platform::AtomicFile::Create(home.file("zolta.cnf"), "wb",
+                                             platform::AtomicFile::Links::kFollow, error);
+    ::_exit(file != nullptr ? 0 : 1);  // ends with the save unfinished
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Its name: the file's, the child's process id and a running number.
+  std::string gone;
+  const std::string start = ".zolta.cnf.~" + std::to_string(child) + "-";
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(start, 0) == 0) gone = e.path().filename().string();
+  ASSERT_FALSE(gone.empty()) << "the child left no temporary file";
+  // Kept: a running process's (this one's, and pid 1's), names of another
+  // form, and a folder of the same form.
+  const std::string kept[] = {".zolta.cnf.~" + std::to_string(::getpid()) + "-3.tmp",
+                              ".data.dat.~1-0.tmp",
+                              "zolta.cnf.~" + std::to_string(child) + "-1.tmp",
+                              ".zolta.cnf.~" + std::to_string(child) + "-x.tmp"};
+  for (const std::string& name : kept) zt::WriteFileBytes(folder + "/" + name, "x");
+  fs::create_directory(folder + "/.dir.~" + std::to_string(child) + "-2.tmp");
+  EXPECT_EQ(platform::RemoveStaleTempFiles(folder), 1);
+  EXPECT_FALSE(fs::exists(folder + "/" + gone));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+  EXPECT_TRUE(fs::exists(folder + "/.dir.~" + std::to_string(child) + "-2.tmp"));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -152,4 +154,30 @@ TEST(Profile, AFailedWriteKeepsTheOldFile) {
   platform::SetAtomicWriteFailureForTests(-1);
   EXPECT_EQ(zt::ReadFileBytes(f), "[A]\r\nk=1\r\n");
   EXPECT_EQ(platform::ProfileGet("A", "k", "", f), "1");
+}
+
+// Writes in a batch reach the file in one save when the last batch ends;
+// reads meanwhile see them.
+TEST(ProfileBatch, WritesAreSavedOnceWhenTheLastBatchEnds) {
+  zt::TestHome home;
+  const std::string file = home.file("batch.ini");
+  const std::size_t before = platform::ProfileFilesWritten();
+  {
+    platform::ProfileBatch outer;
+    {
+      platform::ProfileBatch inner;
+      for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(
+            platform::ProfileWriteString("S", ("k" + std::to_string(i)).c_str(), "v", file));
+      EXPECT_EQ(platform::ProfileGet("S", "k7", "<missing>", file), "v");
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));  // still held by the outer batch
+    ASSERT_TRUE(platform::ProfileWriteString("S", "k3", nullptr, file));
+  }
+  EXPECT_EQ(platform::ProfileFilesWritten() - before, 1u);
+  platform::ProfileFlushCache();
+  EXPECT_EQ(platform::ProfileGet("S", "k19", "<missing>", file), "v");
+  EXPECT_EQ(platform::ProfileGet("S", "k3", "<missing>", file), "<missing>");
+  ASSERT_TRUE(platform::ProfileWriteString("S", "k0", "w", file));  // no batch: at once
+  EXPECT_EQ(platform::ProfileFilesWritten() - before, 2u);
 }

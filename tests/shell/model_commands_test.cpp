@@ -91,3 +91,30 @@ TEST_F(ModelCommands, LayersAreAddedDeletedAndSaved) {
 }
 
 }  // namespace
+
+// A file refused for its counts leaves the model that was there, with its
+// layers and fit parameters, and the next command still computes with it.
+TEST_F(ModelCommands, AFileRefusedForItsCountsKeepsTheModelItFound) {
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  ASSERT_EQ(M().layerCount, 2);
+  const std::size_t parms = fits.entries.size();
+  const struct {
+    const char* name;
+    const char* text;
+    const char* reply;
+  } refused[] = {
+      {"negative.mod", "title\r\n-5\r\n", "Error: Error reading layer <-5"},
+      {"negative_back.mod", "title\r\n1 -2\r\n0 'si' 0 1\r\n", "Error: Error reading layer <1 -2"},
+      {"beyond.mod", "title\r\n2000000000\r\n", "Error: Absolute maximum # of layers exceeded"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    zt::WriteFileBytes(home.file(r.name), r.text);
+    EXPECT_EQ(RunCommandBuffer("modelopen(" + home.file(r.name) + ")").rfind(r.reply, 0), 0u);
+    ASSERT_EQ(M().layerCount, 2);
+    EXPECT_STREQ(M().layers[0]->name, "si");
+    EXPECT_STREQ(M().layers[1]->name, "sio2");
+    EXPECT_STREQ(M().fileName, "si_sio2");
+    EXPECT_EQ(fits.entries.size(), parms);
+  }
+}

@@ -231,6 +231,60 @@ ToolResult BusctlProperty(const std::string& address, const std::string& path,
                          " " + property + " 2>&1"));
 }
 
-void HandClock::SleepMs(std::uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+std::uint64_t HandClock::FileTimeNow() {
+  if (std::this_thread::get_id() != owner_) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return !hold_; });
+  }
+  return now_.load();
+}
+
+void HandClock::SleepMs(std::uint32_t) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++sleeps_;
+  }
+  cv_.notify_all();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void HandClock::AdvanceMs(std::uint64_t ms) {
+  now_ += ms * 10000;
+  Release();
+}
+
+void HandClock::HoldOtherReaders() {
+  std::lock_guard<std::mutex> lock(mu_);
+  hold_ = true;
+}
+
+void HandClock::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    hold_ = false;
+  }
+  cv_.notify_all();
+}
+
+bool HandClock::WaitForSleeper(int timeout_ms) {
+  Release();
+  std::unique_lock<std::mutex> lock(mu_);
+  const std::uint64_t before = sleeps_;
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                      [&] { return sleeps_ > before; });
+}
+
+void HandClock::RunWhileMoving(const std::function<void()>& fn) {
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    while (!done.load()) {
+      AdvanceMs(3600000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  fn();
+  done = true;
+  mover.join();
+}
 
 }  // namespace zt

@@ -5,10 +5,13 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -97,15 +100,35 @@ ToolResult BusctlProperty(const std::string& address, const std::string& path,
 
 // A clock that stands still until the test moves it; sleeping on it takes a
 // millisecond of real time, so waits run until the test lets them end.
+// A wait ends only when the clock moves after the wait has read its start:
+// WaitForSleeper before AdvanceMs. HoldOtherReaders makes a test that moves
+// the clock too early fail every time instead of now and then: the other
+// threads' reads of the clock wait until the test has moved it or waits for
+// a sleeper.
 class HandClock final : public platform::Clock {
  public:
-  std::uint64_t FileTimeNow() override { return now_.load(); }
+  std::uint64_t FileTimeNow() override;
   std::int64_t LocalOffsetSeconds(std::uint64_t) override { return 0; }
   void SleepMs(std::uint32_t) override;
-  void AdvanceMs(std::uint64_t ms) { now_ += ms * 10000; }
+  void AdvanceMs(std::uint64_t ms);
+  void HoldOtherReaders();
+  // Waits (real time) until a thread sleeps on the clock after this call
+  // began, so that it has read its start; true when one did.
+  bool WaitForSleeper(int timeout_ms = 60000);
+  // Runs fn while the clock moves an hour every real millisecond, so that no
+  // wait on it can hold fn up (stopping the threads that may wait on it,
+  // before the clock goes away).
+  void RunWhileMoving(const std::function<void()>& fn);
 
  private:
+  void Release();
+
   std::atomic<std::uint64_t> now_{133000000000000000ULL};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::uint64_t sleeps_ = 0;  // guarded by mu_
+  bool hold_ = false;         // guarded by mu_
+  std::thread::id owner_ = std::this_thread::get_id();
 };
 
 }  // namespace zt

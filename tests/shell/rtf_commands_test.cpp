@@ -95,6 +95,55 @@ TEST_F(RtfCommands, LineBreaksTabsAndCellsAsTheKeywordsCountThem) {
   EXPECT_EQ(Current()->tables()[1].cells[0].size(), 0u);
 }
 
+// A count, size or index beyond what a report holds is refused with an
+// error and leaves the report (and the list of windows) as it was; the
+// largest that fit still work.
+TEST_F(RtfCommands, CountsBeyondWhatAReportHoldsAreRefusedAndChangeNothing) {
+  // Refused before a window is looked for: none is made for it.
+  EXPECT_EQ(
+      Run("rtfnl(2147483647)").rfind("Error: No room in the report for 2147483647 line ends", 0),
+      0u);
+  EXPECT_EQ(RtfRegisteredCount(), 0);
+  Run("rtfcreate\nrtftext(before)\nrtfnewtable(2,2)");
+  const platform::RichTextEditor* e = Current();
+  ASSERT_NE(e, nullptr);
+  const std::string before = e->ToRtf();
+  const struct {
+    const char* command;
+    const char* reply_start;
+  } refused[] = {
+      {"rtfnewtable(2147483647)", "Error: Table of 2147483647 rows and 2 columns not made"},
+      {"rtfnewtable(100000,100000)", "Error: Table of 100000 rows and 100000 columns not made"},
+      {"rtfnewtable(rows=10,cols=64)", "Error: Table of 10 rows and 64 columns not made"},
+      {"rtfnewtable(99999999999999999999)", "Error: Table of 2147483647 rows"},
+      {"rtfnl(2147483647)", "Error: No room in the report for 2147483647 line ends"},
+      {"rtftab(num=2147483647)", "Error: No room in the report for 2147483647 tabs"},
+      // Within the static bound, beyond the room the document has.
+      {"rtfnl(8000000)", "Error: No room in the report for 8000000 line ends"},
+      {"rtffont(arial,2147483647)", "Error: Font size 2147483647 is beyond"},
+      {"rtftablewidth(1e308)", "Error: Table width 1e+308 cm is beyond"},
+      {"rtftablewidth(nan)", "Error: Table width nan cm is beyond"},
+      {"rtfmargins(1e308,2)", "Error: Left margin 1e+308 cm is beyond"},
+      {"rtfmargins(top=100)", "Error: Top margin 100 cm is beyond"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.command);
+    EXPECT_EQ(Run(r.command).rfind(r.reply_start, 0), 0u) << Run(r.command);
+    EXPECT_EQ(e->ToRtf(), before);
+    EXPECT_EQ(RtfRegisteredCount(), 1);
+  }
+  // Indexes beyond int name no cell: the caret stays where it was.
+  EXPECT_EQ(Run("rtftable(1,2147483648,-2147483649)\nrtftable1(-2147483648,-2147483648)"),
+            "OK\r\nOK");
+  EXPECT_EQ(e->ToRtf(), before);
+  // The largest that fit.
+  EXPECT_EQ(Run("rtfnewtable(10000,63)\nrtfnl(1000)\nrtffont(arial,1638)\nrtfmargins(55,55)"),
+            "OK\r\nOK\r\nOK\r\nOK");
+  EXPECT_EQ(e->tables().back().rows, 10000);
+  EXPECT_EQ(e->tables().back().cols, 63);
+  EXPECT_EQ(e->format().size_pt, 1638);
+}
+
 TEST_F(RtfCommands, SaveNamesAFileWithTheRtfExtension) {
   Run("rtfcreate\nrtftext(abc)");
   EXPECT_EQ(Run("rtfsave(report)"), "OK");

@@ -290,3 +290,17 @@ TEST_F(SettingsTest, ObjectsExchangeTheirOwnKeysInTheCurrentDirection) {
 }
 
 }  // namespace
+
+// Writing every setting (as at program end) saves the file once, not once
+// a key: each save is a synced rewrite of the whole file.
+TEST_F(SettingsTest, WritingAllSettingsSavesTheFileOnce) {
+  Write();  // the file exists, with every key
+  const std::string first = zt::ReadFileBytes(home_.file("zolta.cnf"));
+  const std::size_t before = platform::ProfileFilesWritten();
+  Write();
+  EXPECT_EQ(platform::ProfileFilesWritten() - before, 1u);
+  EXPECT_EQ(zt::ReadFileBytes(home_.file("zolta.cnf")), first);
+  // Reads during the writing saw what it had written so far.
+  Read();
+  EXPECT_EQ(Key("Fit", "FitWeight"), "0");
+}

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "core/hard_cancel.h"
@@ -21,6 +22,7 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/profile.h"
 #include "platform/sync.h"
+#include "shell/cmd/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/shell/remote_harness.h"
 #include "tests/support/test_home.h"
@@ -135,11 +137,20 @@ class TcpLink : public ::testing::Test {
     ASSERT_GT(port_, 0);
   }
   void TearDown() override {
-    TCPStop();
+    // A command still waiting on the hand clock (after a failure) must
+    // neither hold up the stop nor outlive the clock.
+    clock_.RunWhileMoving(TCPStop);
     platform::SetClock(nullptr);
     ResetInterpreter();
   }
+  // Installs the hand clock; the runner's reads of it wait until the test
+  // has seen the waiting command read its start (or has moved the clock).
+  void UseHandClock() {
+    clock_.HoldOtherReaders();
+    platform::SetClock(&clock_);
+  }
   zt::TestHome home_;  // the logs go there
+  zt::HandClock clock_;  // installed by the tests that wait
   int port_ = 0;
 };
 
@@ -193,12 +204,13 @@ TEST_F(TcpLink, ACommandSentInPiecesRunsWhenItsEndArrives) {
 }
 
 TEST_F(TcpLink, InputWhileACommandRunsIsKeptAndHardcancelActsAtOnce) {
-  zt::HandClock clock;
-  platform::SetClock(&clock);
+  UseHandClock();
   net::Socket client = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(net::SendAll(client, "delay(60000)\nmessage(finished)" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
+  // The clock moves only once the delay has read its start.
+  ASSERT_TRUE(clock_.WaitForSleeper());
   // Other input meanwhile waits its turn, split however it arrives; an
   // overlong command among it is refused in its place.
   ASSERT_TRUE(net::SendAll(client, "message(sec"));
@@ -210,7 +222,7 @@ TEST_F(TcpLink, InputWhileACommandRunsIsKeptAndHardcancelActsAtOnce) {
   ASSERT_TRUE(net::SendAll(client, "HardCancel" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
   EXPECT_TRUE(InterpreterBusy());  // the running command goes on
-  clock.AdvanceMs(60001);
+  clock_.AdvanceMs(60001);
   Replies replies(client);
   EXPECT_EQ(replies.Next(), "OK\r\nfinished" + kEnd);
   EXPECT_EQ(replies.Next(), "second" + kEnd);
@@ -253,12 +265,12 @@ TEST_F(TcpLink, CommandsSentWithoutWaitingAreAllAnsweredInOrder) {
 // More commands than may wait: the surplus is refused, each with its own
 // reply in its place, and nothing is lost or run twice.
 TEST_F(TcpLink, CommandsBeyondTheWaitingLimitAreRefusedInOrder) {
-  zt::HandClock clock;
-  platform::SetClock(&clock);
+  UseHandClock();
   net::Socket client = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(net::SendAll(client, "delay(60000)" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
+  ASSERT_TRUE(clock_.WaitForSleeper());  // the delay has read its start
   const int total = static_cast<int>(kTcpWaitingLimit) + 5;
   std::string burst;
   for (int i = 0; i < total; ++i) burst += "message(m" + std::to_string(i) + ")" + kEnd;
@@ -272,7 +284,7 @@ TEST_F(TcpLink, CommandsBeyondTheWaitingLimitAreRefusedInOrder) {
   EXPECT_TRUE(zt::PumpUntil([&] {
     return zt::ReadFileBytes(home_.file("current.log")).find(refused) != std::string::npos;
   }));
-  clock.AdvanceMs(60001);
+  clock_.AdvanceMs(60001);
   Replies replies(client);
   EXPECT_EQ(replies.Next(), "OK" + kEnd);
   for (int i = 0; i < total; ++i) {
@@ -314,7 +326,13 @@ TEST_F(TcpLink, OneClientAtATimeAndStatusLines) {
   ASSERT_EQ(net::WaitReadable(second, 30000), 1);
   EXPECT_EQ(net::Receive(second, buf, sizeof buf), 0);
 
+  // A status line with no status client is not sent, and the command
+  // client stays served (the send's failure is set before it returns, so a
+  // link that dropped the command client for it fails here every time).
   EXPECT_EQ(TCPSendStatus("no client yet"), 1);
+  ASSERT_TRUE(net::SendAll(first, "message(still here)" + kEnd));
+  EXPECT_EQ(ReadReply(first), "still here" + kEnd);
+  EXPECT_TRUE(TCPCommandConnected());
   net::Socket status = net::Connect("127.0.0.1", TCPStatusPortBound());
   ASSERT_TRUE(zt::PumpUntil([] { return TCPStatusConnected(); }));
   EXPECT_EQ(TCPSendStatus("Scanning 1 of 3"), 0);
@@ -356,6 +374,47 @@ TEST_F(TcpLink, AClientOfAnotherUserIsRefusedUnlessAllowed) {
   other = RunClientAsOtherUser(TCPCommandPortBound(), "message(allowed)" + kEnd);
   ASSERT_TRUE(other.ran);
   EXPECT_EQ(other.received, "allowed" + kEnd);
+}
+
+// While the ports listen beyond loopback, a client that is not the
+// program's user writes only under the program folder and the listed
+// folders; the program's own user on this host writes where it names.
+TEST_F(TcpLink, BeyondLoopbackOnlyTheOwnUserWritesOutsideTheAllowedFolders) {
+  if (!CanChangeUser()) {
+    if (InCi()) FAIL() << "CI must run the tests as root";
+    GTEST_SKIP() << "changing to another user needs root";
+  }
+  // Folders beside the program folder.
+  const std::string base = std::filesystem::path(home_.path()).parent_path().string();
+  const std::string elsewhere = base + ".elsewhere/", listed = base + ".listed/";
+  for (const std::string& folder : {elsewhere, listed}) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  TCPStop();
+  TcpLinkOptions options;
+  options.address = "0.0.0.0";
+  options.command_port = 0;
+  options.status_port = 0;
+  options.allow_other_users = true;
+  options.write_folders = {listed};
+  ASSERT_TRUE(TCPStart(options));
+  const int port = TCPCommandPortBound();
+  OtherUserResult other = RunClientAsOtherUser(port, "rtfsave(" + elsewhere + "x.rtf" + ")" + kEnd);
+  ASSERT_TRUE(other.ran);
+  EXPECT_EQ(other.received.rfind("Error: Will not write <" + elsewhere + "x.rtf" + ">", 0), 0u)
+      << other.received;
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "x.rtf"));
+  ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }));
+  other = RunClientAsOtherUser(port, "rtfsave(" + listed + "x.rtf" + ")" + kEnd);
+  EXPECT_EQ(other.received, "OK" + kEnd);
+  ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }));
+
+  net::Socket own = net::Connect("127.0.0.1", port);
+  ASSERT_TRUE(net::SendAll(own, "rtfsave(" + elsewhere + "x.rtf" + ")" + kEnd));
+  EXPECT_EQ(ReadReply(own), "OK" + kEnd);
+  EXPECT_TRUE(std::filesystem::exists(elsewhere + "x.rtf"));
+  RtfWindow_ResetAll();
 }
 
 // Start-up says what the ports do: a port that cannot listen is logged with

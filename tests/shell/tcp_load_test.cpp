@@ -101,9 +101,9 @@ class TcpLoad : public ::testing::Test {
     ASSERT_GT(status_port_, 0);
   }
   void TearDown() override {
-    // A command still waiting after a failure must not hold up the stop.
-    clock_.AdvanceMs(1000000000);
-    TCPStop();
+    // A command still waiting on the hand clock (after a failure) must
+    // neither hold up the stop nor outlive the clock.
+    clock_.RunWhileMoving(TCPStop);
     platform::SetClock(nullptr);
     ResetInterpreter();
   }
@@ -275,11 +275,15 @@ TEST_F(TcpLoad, StormBetweenCommandsLeavesThePortAnswering) {
 }
 
 TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
+  // The runner's reads of the clock wait until the test has seen the delay
+  // read its start (or has moved the clock): moving it earlier fails.
+  clock_.HoldOtherReaders();
   platform::SetClock(&clock_);
   Client first(port_);
   ASSERT_TRUE(first.valid());
   ASSERT_TRUE(first.Send("let(keep=set before the storm)\ndelay(60000)\nmessage({keep})" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
+  ASSERT_TRUE(clock_.WaitForSleeper());  // the delay has read its start
 
   // While it waits: malformed input is kept and runs afterwards, in order,
   // and cannot touch the running command's variables meanwhile.
@@ -321,8 +325,10 @@ TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
   // A client that sends half a command and leaves while a command runs: the
   // reply has nowhere to go, the interpreter is freed and a new client is
   // served.
+  clock_.HoldOtherReaders();
   ASSERT_TRUE(first.Send("delay(60000)" + kEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
+  ASSERT_TRUE(clock_.WaitForSleeper());
   ASSERT_TRUE(first.Send("message(cut"));
   first.Close();
   // The connection is dropped once the command has ended, so that its reply
