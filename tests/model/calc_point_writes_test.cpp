@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/model/gen_calc_fixture.h"
+#include "tests/model/calc_spectrum_fixture.h"
 
 namespace {
 
@@ -26,45 +26,8 @@ Bytes BytesOf(const void* p, size_t n) {
   return Bytes(b, b + n);
 }
 
-class CalcPointWritesTest : public GenCalcTest {
+class CalcPointWritesTest : public zt::CalcSpectrumTest {
  protected:
-  // A film on silicon below water (the ambient), an average over thickness,
-  // bandwidth and angle, and a spectrum that mixes Psi/Delta and reflectance points, points with an
-  // instrument type of their own and points with a fixed polariser.
-  // Model 2, two films in air, takes the short route of Psi/Delta points.
-  void Spectrum() {
-    Build(1, {Layer({3.87, 0.02}, 0.0), Layer({1.46, 0.0}, 1000.0), Layer({2.0, 0.1}, 30.0)});
-    Model& m =
-        Build(0, {Layer({3.87, 0.02}, 0.0), Layer({1.46, 0.0}, 1000.0), Layer({1.33, 0.0}, 0.0)});
-    m.options.AmbientOnTop = 1;
-    m.options.EllipsometerType = 1;
-    m.options.NonIdealMode = 4;  // thickness non-uniformity, bandwidth and angle spread
-    m.options.ThkUni = 3.0;
-    m.options.BndWidth = 2.0;
-    m.options.AngSprd = 0.5;
-    ModelOptions_SetupAvgWindow(m.options);
-    int reflectance = -1;
-    for (int t = 0; t < kDataTypeCount && reflectance < 0; ++t)
-      if (DataTypes[t].typeClass == 3 && (DataTypes[t].sideMask & 15) == 1 &&
-          !DataTypes[t].specialCalc)
-        reflectance = t;
-    EXPECT_GE(reflectance, 0);
-    for (int k = 0; k < 16; ++k) {
-      DataPoint& p =
-          Point(k, k % 4 == 3 ? reflectance : k % 4, 4000.0f + 150.0f * k, 60.0f + 1.0f * k);
-      p.value2 = 90.0f;
-      if (k % 3 == 1) p.ellipsometerType = 3;
-      if (k % 5 == 2) {
-        p.fileStamp1 = 2;  // a fixed polariser at the stamp's azimuth
-        p.stamp = 30.0f;
-      }
-    }
-    PrepareModelsAndInvalidate(&Models[0]);
-    PrepareModelsAndInvalidate(&Models[1]);
-  }
-  // The model of point k.
-  static Model& ModelOf(int k) { return Models[k % 2]; }
-
   // Every byte the model owns outside its layers, the data set's record and
   // its points.
   struct Snapshot {

@@ -6,46 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/model/gen_calc_fixture.h"
+#include "tests/model/calc_spectrum_fixture.h"
 
 namespace {
 
-class CalcContextThreadsTest : public GenCalcTest {
- protected:
-  // Model 1: a film on silicon under water (an ambient layer), averaged
-  // over the bandwidth (the general route); model 2: two films in air (the
-  // short route of Psi/Delta points). Points of Psi/Delta and reflectance
-  // types, some with their own instrument types.
-  void Sample() {
-    Model& m = Build(0, {Layer({3.87, 0.02}, 0.0), Layer({1.46, 0.0}, 1000.0),
-                         Layer({2.0, 0.1}, 30.0), Layer({1.33, 0.0}, 0.0)});
-    m.options.AmbientOnTop = 1;
-    m.options.NonIdealMode = 4;  // thickness non-uniformity, bandwidth and angle spread
-    m.options.ThkUni = 3.0;
-    m.options.BndWidth = 2.0;
-    m.options.AngSprd = 0.5;
-    ModelOptions_SetupAvgWindow(m.options);
-    Build(1, {Layer({3.87, 0.02}, 0.0), Layer({1.46, 0.0}, 1000.0), Layer({2.0, 0.1}, 30.0)});
-    int reflectance = -1;
-    for (int t = 0; t < kDataTypeCount && reflectance < 0; ++t)
-      if (DataTypes[t].typeClass == 3 && (DataTypes[t].sideMask & 15) == 1 &&
-          !DataTypes[t].specialCalc)
-        reflectance = t;
-    EXPECT_GE(reflectance, 0);
-    for (int k = 0; k < set_.numPoints; ++k) {
-      DataPoint& p =
-          Point(k, k % 3 == 2 ? reflectance : k % 3, 3000.0f + 300.0f * k, 55.0f + 1.5f * k);
-      if (k % 4 == 1) p.ellipsometerType = 2;
-    }
-  }
-  // The model of point k.
-  static Model& ModelOf(int k) { return Models[k % 2]; }
-};
+class CalcContextThreadsTest : public zt::CalcSpectrumTest {};
 
 TEST_F(CalcContextThreadsTest, TwoThreadsWithTheirOwnContextsGiveTheBitsOfOne) {
-  Sample();
-  PrepareModelsAndInvalidate(&Models[0]);
-  PrepareModelsAndInvalidate(&Models[1]);
+  Spectrum();
   const int n = set_.numPoints;
   std::vector<double> one(2 * static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) {
