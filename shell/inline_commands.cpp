@@ -33,7 +33,9 @@ DataSet& CurrentGen() { return GenData[CurrentDataSlot]; }
 
 // A layer index the layer queries accept: inside the stack, or a back-side
 // layer.
-bool ValidLayer(const Model& m, int n) { return (n >= 0 && n < m.layerCount) || (n < 0 && m.backCount >= -n); }
+bool ValidLayer(const Model& m, int n) {
+  return (n >= 0 && n < m.layerCount) || (n < 0 && n >= -m.backCount);  // no negation of INT_MIN
+}
 
 void SetTitle(DataSet& set) {
   std::snprintf(set.comment, sizeof set.comment, "%.127s", DDE_ArgsCase.c_str());

@@ -241,7 +241,10 @@ void FitParmsCmd() {
     const std::size_t dash = item.rfind('-');
     std::string head = item;
     if (dash != std::string::npos) {
-      slot = std::clamp(std::atoi(item.c_str() + dash + 1) - 1, 0, slots - 1);
+      // Held to the slots before the count from 1 becomes an index, so that
+      // no number overflows.
+      slot = ArgToInt(item.c_str() + dash + 1);
+      slot = std::clamp(slot, 1, std::max(slots, 1)) - 1;
       head = item.substr(0, dash);
     }
     const std::size_t dot = head.rfind('.');
