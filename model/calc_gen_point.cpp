@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/averaging_windows.h"
+#include "core/command_lock.h"
 #include "core/fit_port.h"
 #include "core/float_error.h"
 #include "core/message_boxes.h"
@@ -154,6 +155,7 @@ class OptionsKeeper {
 }  // namespace
 
 void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
+  ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoint");
   CalcContext& cx = CalcCx();
   Set(y, 1.0, 0.0);
   cx.BaselineSampleResult = nullptr;
