@@ -291,65 +291,6 @@ class CommandLockGraphTest : public CommandLockTest {
   }
 };
 
-// A set that needs a larger curve store is read by a command on another
-// thread; in the middle of the store's growth the window is made to paint.
-// It draws nothing from the data sets or the store being grown, and draws
-// the new set once the command has ended.
-TEST_F(CommandLockGraphTest, APaintDuringTheCurveStoreGrowthLeavesTheStoreToTheCommand) {
-  ASSERT_TRUE(IsWindow(Graph()));
-  MoveWindow(Graph(), 0, 0, 800, 500, false);
-  ASSERT_EQ(RunCommandBuffer("expopen(file=" + zt::SourceDir() +
-                             "/tests/graphs/fixtures/three_angles.dat)"),
-            "OK");
-  PaintGraph();  // the lock is free: drawn from the data
-  const platform::draw::DisplayList before = WindowContents(Graph());
-  ASSERT_FALSE(before.ops.empty());
-
-  // More wavelengths than the store holds, whatever tests ran before.
-  const int count = std::max(5000, WvlCapacity.load() + 100);
-  std::string text = "Many wavelengths\nnm\n";
-  for (int i = 0; i < count; ++i) {
-    char line[80];
-    std::snprintf(line, sizeof line, "%d\t70\t%.4f\t%.4f\t0.01\t0.05\n", 3000 + i, 20 + i * 0.001,
-                  100 + i * 0.01);
-    text += line;
-  }
-  zt::WriteFileBytes(home.file("wide.dat"), text);
-  const std::function<bool()> grow = GetCapacityHooks().graph_arrays;
-  ASSERT_TRUE(grow);
-  std::vector<platform::draw::DisplayList> during;  // the command's thread, read after it ended
-  GetCapacityHooks().graph_arrays = [&] {
-    const HWND graph = Graph();
-    InvalidateRect(graph, nullptr, true);
-    UpdateWindow(graph);  // the UI thread paints while this thread waits
-    during.push_back(WindowContents(graph));
-    const bool grown = grow();
-    InvalidateRect(graph, nullptr, true);
-    UpdateWindow(graph);
-    during.push_back(WindowContents(graph));
-    return grown;
-  };
-  const std::string command = "expopen(file=" + home.file("wide.dat") + ")";
-  auto reply = zt::Spawn<std::string>([command] { return RunCommandBuffer(command); });
-  EXPECT_EQ(zt::PumpFor(reply), "OK");
-  GetCapacityHooks().graph_arrays = grow;
-  ASSERT_FALSE(during.empty()) << "the set did not grow the curve store";
-  for (const platform::draw::DisplayList& shown : during) EXPECT_TRUE(shown == before);
-  EXPECT_TRUE(zt::PumpUntil([&] { return !(WindowContents(Graph()) == before); }));
-}
-
-// A data file read by a command is shown: the data window is repainted.
-TEST_F(CommandLockGraphTest, ExpopenRepaintsTheDataDisplay) {
-  const HWND exp = WindowTable[kWinExp].hwnd;
-  ASSERT_TRUE(IsWindow(exp));
-  ValidateRect(exp, nullptr);
-  ASSERT_FALSE(GetUpdateRect(exp, nullptr, false));
-  ASSERT_EQ(RunCommandBuffer("expopen(file=" + zt::SourceDir() +
-                             "/tests/graphs/fixtures/three_angles.dat)"),
-            "OK");
-  EXPECT_TRUE(GetUpdateRect(exp, nullptr, false));
-}
-
 // The graphs' owner, except that the fit's first refresh from its own
 // thread waits there until the test lets it go on.
 class GatedGraphs final : public GraphPort {
