@@ -14,13 +14,14 @@ struct MethodLineOptions;
 struct MethodWinEffects;
 
 // The recent-file lists lower layers add to.
-enum class RecentKind { kModels = 0, kLayers = 1, kData = 2 };
+enum class RecentKind { kModels = 0, kLayers = 1, kData = 2, kEnvironments = 3 };
 
 class ShellPort {
  public:
   virtual ~ShellPort() = default;
   // Puts a file at the top of a recent list (the folder and the file name;
-  // a data file gives its whole path as `file` and an empty folder) and
+  // a data or environment file gives its whole path as `file` and an empty
+  // folder) and
   // rebuilds the menus.
   virtual void AddRecent(RecentKind list, const std::string& folder, const std::string& file);
   // The entries of a recent list, most recent first.

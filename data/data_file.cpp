@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/app_busy.h"
+#include "core/command_lock.h"
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -279,6 +280,7 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* ca
 }
 
 void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath) {
+  ZOLTA_ASSERT_COMMAND_LOCK("DataFileOpen");
   if (set == nullptr) return;
   DataFileReading r;
   r.remote = ReadRemoteOptions();

@@ -37,10 +37,7 @@ double FitWvlLink::NominalAngle(int) { return 0; }
 double FitWvlLink::AngleValue(int) { return 0; }
 void FitWvlLink::SetAngleValue(int, double) { NotBuilt("SetAngleValue"); }
 void FitWvlLink::SetOneAngle(double) { NotBuilt("SetOneAngle"); }
-bool FitWvlLink::FitEngineBusy() { return false; }
-bool FitWvlLink::GraphCurveBusy() { return false; }
 bool FitWvlLink::ModelActiveInFit(int) { return true; }
-void FitWvlLink::RangeCheck() {}
 bool FitWvlLink::FitWeighting(int&) { return false; }
 bool FitWvlLink::SetFitWeighting(int) { return false; }
 bool FitWvlLink::ToFitRepresentation(DataPoint&) {

@@ -37,15 +37,8 @@ class FitWvlLink {
   virtual double AngleValue(int i);
   virtual void SetAngleValue(int i, double v);
   virtual void SetOneAngle(double angle);
-  // True while a fit run holds the model evaluation, or the graph is
-  // assembling its curves (the selection then waits).
-  virtual bool FitEngineBusy();
-  virtual bool GraphCurveBusy();
   // True when the model of the slot takes part in the fit.
   virtual bool ModelActiveInFit(int slot);
-  // The materials' spectral-range check after a selection from the dialog
-  // or a remote command.
-  virtual void RangeCheck();
   // The fit's weighting mode (0..18) and the conversion of a point copy
   // into the representation of that mode; false without the fit (the
   // point is then untouched).

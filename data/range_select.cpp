@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/current_slot.h"
+#include "core/engine_state.h"
 #include "core/fit_port.h"
 #include "core/graph_port.h"
 #include "core/message_boxes.h"
@@ -233,9 +234,9 @@ void CopyModesToGen() {
 
 // The busy wait of step 1: true when the data came free.
 bool WaitForData() {
-  FitWvlLink& link = FitWvls();
-  for (int i = 0; RangeSelectBusy.load() != 0 || link.FitEngineBusy() || link.GraphCurveBusy();
-       ++i) {
+  // A fit run holds the model evaluation, or the graph is assembling its
+  // curves: the selection waits.
+  for (int i = 0; RangeSelectBusy.load() != 0 || EngineBusy() || GraphCalcBusy.load() != 0; ++i) {
     if (i >= 100) return false;
     WaitWithMessages(100);
   }
@@ -329,7 +330,7 @@ int RangeSelectRun(int withRanges, int ask, int generated) {
   // The one-shot requests end with the run they were made for.
   r.allData = r.removeMode = r.addMode = 0;
   RangeSelectBusy = 0;
-  if (withRanges != 0 && ask != 0 && experimental) list.RangeCheck();
+  if (withRanges != 0 && ask != 0 && experimental) ports::Fit().RangeCheck();
   ports::Graphs().Refresh();
   if (experimental) ExpDataWindowRepaint();
   return 0;

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
-#include "core/float_error.h"
+#include "graphs/tick_auto_scale.h"
 
 int GraphAxis_TickFormat(double& min, double& max, int& divisions, char* format) {
   if (min > max) {
@@ -14,7 +15,7 @@ int GraphAxis_TickFormat(double& min, double& max, int& divisions, char* format)
   double step = (max - min) / 6;
   // A zero step would never normalise; callers widen empty ranges first, and
   // one that slips through is kept as it is, like a failed step.
-  if (FloatErrorCheck(step) != 0 || step == 0) {
+  if (GraphFloatCheck(step) != 0 || step == 0) {
     divisions = 1;
     std::strcpy(format, "%.0f");
     return divisions;

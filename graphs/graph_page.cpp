@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/float_error.h"
 #include "graphs/graph_state.h"
 #include "graphs/graph_view.h"
+#include "graphs/tick_auto_scale.h"
 
 using namespace platform;
 
@@ -176,7 +176,7 @@ void GraphLine_StartClamped(HDC dc, int x, int y, int style) {
   if (x > 20000) x = 20000;
   if (y < -6000) y = -6000;
   if (y > 12000) y = 12000;
-  if (FloatErrorCheck(static_cast<double>(x) + y) != 0) return;
+  if (GraphFloatCheck(static_cast<double>(x) + y) != 0) return;
   GraphLine_Start(dc, x, y, style);
 }
 
@@ -241,7 +241,7 @@ void GraphLine_To(double x, double y) {
 
 void GraphLine_ToClipped(double x, double y) {
   if (x < -10000 || x > 20000 || y < -6000 || y > 12000) return;
-  if (FloatErrorCheck(x + y) != 0) return;
+  if (GraphFloatCheck(x + y) != 0) return;
   GraphLine_To(x, y);
 }
 

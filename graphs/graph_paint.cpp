@@ -1,12 +1,16 @@
 #include "graphs/graph_paint.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/current_slot.h"
+#include "core/engine_state.h"
 #include "core/float_error.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
@@ -26,6 +30,7 @@
 #include "graphs/graph_state.h"
 #include "graphs/graph_titles.h"
 #include "graphs/graph_view.h"
+#include "graphs/tick_auto_scale.h"
 
 using namespace platform;
 
@@ -541,7 +546,7 @@ Outcome RunAttempt(Attempt& a) {
   GraphSel.secondAxisActive = 0;
   GraphSel.secondPass = 0;
   c.styleCounter = 0;
-  FloatErrorFlag.store(0);
+  GraphFloatError = 0;
   GraphGeom.y2Scale = 0;
   GraphGeom.legendBoxSize[0] = 0;
   ResetRange(c.xMin, c.xMax);
@@ -611,10 +616,9 @@ Outcome RunAttempt(Attempt& a) {
 }
 
 int Paint(HDC dc) {
-  GraphEngineFlags& f = GraphEngine();
   const int cls0 = GraphSel.graphClass;
-  if ((f.fitEngineBusy->load() && cls0 >= 6014 && cls0 <= 6016) || f.graphCalcBusy->load()) return 0;
-  for (int wait = 0; f.dataChangeBusy->load() || f.graphCalcBusy->load(); ++wait) {
+  if ((EngineBusy() && cls0 >= 6014 && cls0 <= 6016) || GraphCalcBusy.load()) return 0;
+  for (int wait = 0; DataChangeBusy.load() || GraphCalcBusy.load(); ++wait) {
     if (wait >= 3) return 0;
     WaitWithMessages(100);
   }
@@ -630,7 +634,7 @@ int Paint(HDC dc) {
     LogMessage("Graph: the curve store cannot hold the data set; nothing drawn");
     return 0;
   }
-  BusyHold hold(f.graphCalcBusy);
+  BusyHold hold(&GraphCalcBusy);
   Attempt a{dc, GraphSel.graphClass, GraphSel.quantity, false, Roles{}, " "};
   int tooMany = 0;       // attempts that ended with too many curves
   bool changed = false;  // a fallback or class change happened
@@ -680,3 +684,42 @@ int Paint(HDC dc) {
 
 int GraphPaint(HDC dc) { return Paint(dc); }
 int GraphPaintNoDiff(HDC dc) { return Paint(dc); }
+
+namespace {
+std::atomic<int> g_paintWidth{0};
+std::atomic<int> g_paintHeight{0};
+std::mutex g_copyMutex;
+std::shared_ptr<const draw::DisplayList> g_copy;  // guarded by g_copyMutex
+}  // namespace
+
+void GraphNoteWindowSize(int width, int height) {
+  g_paintWidth = width;
+  g_paintHeight = height;
+}
+
+void GraphPublishCopy() {
+  const int width = g_paintWidth.load(), height = g_paintHeight.load();
+  if (width <= 0 || height <= 0) return;
+  HDC dc = CreateRecordingDC(width, height, 96);
+  if (dc == nullptr) return;
+  Paint(dc);
+  auto copy = std::make_shared<const draw::DisplayList>(DisplayListOf(dc));
+  DeleteDC(dc);
+  {
+    std::lock_guard<std::mutex> lock(g_copyMutex);
+    g_copy = std::move(copy);
+  }
+  GraphRepaint();
+}
+
+bool GraphPublishedCopy(draw::DisplayList* out) {
+  std::lock_guard<std::mutex> lock(g_copyMutex);
+  if (!g_copy) return false;
+  *out = *g_copy;
+  return true;
+}
+
+void GraphDropPublishedCopy() {
+  std::lock_guard<std::mutex> lock(g_copyMutex);
+  g_copy.reset();
+}

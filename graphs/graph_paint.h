@@ -7,6 +7,7 @@
 // it gives up with "Maximum # of curves exceeded".
 #pragma once
 
+#include "platform/draw/display_list.h"
 #include "platform/draw/gdi.h"
 
 // Returns 1 when something was drawn, 0 when nothing was (no points, an
@@ -20,3 +21,17 @@ int GraphPaintNoDiff(platform::HDC dc);
 extern int GraphPaintChangedSettings;
 // The graph window, repainted after a fallback (nullptr: none).
 extern void* GraphWindowHandle;
+
+// The copy of the graph that long work (a fit on its own thread) publishes
+// between its iterations while it holds the command lock: the window shows
+// it instead of drawing from the live data sets and curve store, which the
+// work may be changing. GraphPublishCopy draws the graph, on the calling
+// thread, at the size the window last painted at (nothing before the window
+// painted once) and asks the window to repaint; GraphPublishedCopy gives the
+// last copy (false when none); GraphNoteWindowSize records the size of a
+// paint; GraphDropPublishedCopy forgets the copy (a paint from the live
+// state made it stale).
+void GraphPublishCopy();
+bool GraphPublishedCopy(platform::draw::DisplayList* out);
+void GraphNoteWindowSize(int width, int height);
+void GraphDropPublishedCopy();

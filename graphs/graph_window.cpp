@@ -390,6 +390,8 @@ LRESULT GraphWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void GraphWindow_ResetForTests() {
   g_win = WindowState{};
+  GraphDropPublishedCopy();
+  GraphNoteWindowSize(0, 0);
   g_shift = nullptr;
   GraphMenuBar = nullptr;
 }

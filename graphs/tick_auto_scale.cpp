@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "core/float_error.h"
 #include "core/log.h"
 
 namespace {
@@ -34,11 +33,18 @@ double MultipleAtLeast(double v, double step) {
 }
 }  // namespace
 
+int GraphFloatError = 0;
+
+int GraphFloatCheck(double x) {
+  if (!std::isfinite(x)) GraphFloatError = 1;
+  return GraphFloatError;
+}
+
 void TickAutoScale(double min, double max, double* outerMin, double* innerMin, double* outerMax,
                    double* innerMax, int* count, char* format) {
   Log("TickAutoScale: minmax=%g,%g", min, max);
   if (min > max) std::swap(min, max);
-  if (!std::isfinite(max - min) || FloatErrorFlag.load() != 0) {
+  if (!std::isfinite(max - min) || GraphFloatError != 0) {
     *outerMin = *innerMin = 0;
     *outerMax = *innerMax = 1.0;
     *count = 5;

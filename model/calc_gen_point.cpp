@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/averaging_windows.h"
+#include "core/command_lock.h"
 #include "core/fit_port.h"
 #include "core/float_error.h"
 #include "core/message_boxes.h"
@@ -156,6 +157,7 @@ class OptionsKeeper {
 
 CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                         int mode) {
+  ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoint");
   CalcContextScope scope(cx);
   StartPointStatus(cx);
   Set(y, 1.0, 0.0);

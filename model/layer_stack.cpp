@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/fit_port.h"
+#include "core/command_lock.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/shell_port.h"
@@ -57,6 +58,7 @@ Refs RefsOf(Model& m) {
 int SuperlatticeCheck(Model& m, std::string& message) { return SuperlatticeValidate(m, message); }
 
 int AddLayer(int direction, const char* recentPath, LayerBase* layer) {
+  ZOLTA_ASSERT_COMMAND_LOCK("AddLayer");
   Model& m = Models[CurrentModelIndex];
   const int mi = CurrentModelIndex;
   const bool remote = DDE_mode.load() != 0;
@@ -173,6 +175,7 @@ int CanDeleteLayer() {
 }
 
 void DeleteLayer() {
+  ZOLTA_ASSERT_COMMAND_LOCK("DeleteLayer");
   Model& m = Models[CurrentModelIndex];
   const int mi = CurrentModelIndex;
   const int index = CurrentLayerIndex;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fit_port.h"
+#include "core/command_lock.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
@@ -427,6 +428,7 @@ void ModelFileSave() {
 }
 
 void ModelFileOpen(const char* path) {
+  ZOLTA_ASSERT_COMMAND_LOCK("ModelFileOpen");
   const bool remote = RemoteRunning();
   bool fromDialog = false;
   if (remote) {

@@ -29,10 +29,6 @@ namespace {
 class FitListsLink final : public FitWvlLink {
  public:
   int Count() override { return FitWvl != nullptr ? std::max(0, FitNWvl) : 0; }
-  // The fit engine's own flags: a range selection waits for a fit run and
-  // for the graph's assembly of its model curves.
-  bool FitEngineBusy() override { return ::FitEngineBusy.load() != 0; }
-  bool GraphCurveBusy() override { return ::GraphCalcBusy.load() != 0; }
   double At(int i) override { return i >= 0 && i < Count() ? FitWvl[i] : 0.0; }
   int Find(double w) override {
     const int n = Count();
@@ -92,7 +88,6 @@ class FitListsLink final : public FitWvlLink {
     FitAngleNominal[0] = static_cast<float>(angle);
     FitAngleValue[0] = angle;
   }
-  void RangeCheck() override { ::RangeCheck(); }
   bool FitWeighting(int& mode) override {
     mode = ::FitWeighting;
     return true;

@@ -10,7 +10,6 @@
 #include "shell/command_dispatch.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
-#include "shell/recent_files.h"
 #include "shell/shell_services.h"
 #include "shell/window_table.h"
 
@@ -56,10 +55,6 @@ class ShellEnvLink final : public EnvShellLink {
   }
   void Activate(int kind) override {
     if (kind >= 1 && kind <= 6) ActivateWindow(kind);
-  }
-  void AddRecent(const std::string& path) override {
-    RecentList_Add(RecentEnv, path, path);
-    ports::Shell().RebuildMenus();
   }
   void ShowName(const std::string& name) override {
     HWND main = WindowTable[kWinMain].hwnd;

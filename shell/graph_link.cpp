@@ -1,10 +1,10 @@
 #include "shell/graph_link.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "core/capacity_hooks.h"
 #include "core/graph_port.h"
-#include "fit/regression/fit_flags.h"
 #include "graphs/graph_general.h"
 #include "graphs/graph_links.h"
 #include "graphs/graph_owner.h"
@@ -13,15 +13,85 @@
 #include "graphs/graph_state.h"
 #include "graphs/graph_window.h"
 #include "platform/draw/gdi.h"
+#include "platform/draw/picture.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/command_dispatch.h"
+#include "shell/main_window.h"
 #include "shell/menus.h"
+#include "shell/process_dde.h"
 #include "shell/settings.h"
 #include "shell/window_table.h"
 
 namespace {
+constexpr std::uintptr_t kRepaintTimer = 0x6A01;
+constexpr UINT kRepaintDelayMs = 250;
+
+// Set while the holder of the command lock waits for the graph window to
+// paint (the graph's paint-now): the paint then runs for it.
+std::atomic<bool> g_paintLent{false};
+
+LRESULT PaintLive(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  RECT client{};
+  platform::GetClientRect(hwnd, &client);
+  GraphNoteWindowSize(client.right - client.left, client.bottom - client.top);
+  GraphDropPublishedCopy();
+  return GraphWndProc(hwnd, msg, wp, lp);
+}
+
+// Paints while another holder of the command lock may be changing the data
+// sets and the curve store: the copy long work published, else nothing new
+// until the lock comes free (the window keeps what it shows meanwhile).
+void PaintWithoutTheLock(HWND hwnd) {
+  platform::draw::DisplayList copy;
+  if (GraphPublishedCopy(&copy)) {
+    platform::PAINTSTRUCT ps;
+    platform::HDC dc = platform::BeginPaint(hwnd, &ps);
+    RECT to{0, 0, copy.width, copy.height};
+    platform::PlayPicture(dc, platform::draw::Picture{copy, copy.width, copy.height}, &to);
+    platform::EndPaint(hwnd, &ps);
+  } else {
+    platform::ValidateRect(hwnd, nullptr);
+  }
+  platform::SetTimer(hwnd, kRepaintTimer, kRepaintDelayMs, nullptr);
+}
+
+// The graph window reads the data sets and the curve store: it paints and
+// takes mouse input only for the holder of the command lock, like the model
+// window.
 LRESULT GraphWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  GraphWindowHandle = hwnd;
+  if (GraphWindowHandle != hwnd) GraphWindowHandle = hwnd;
+  switch (msg) {
+    case WM_PAINT: {
+      if (g_paintLent.load()) return PaintLive(hwnd, msg, wp, lp);
+      CommandLock lock = CommandLock::Try();
+      if (!lock) {
+        PaintWithoutTheLock(hwnd);
+        return 0;
+      }
+      return PaintLive(hwnd, msg, wp, lp);
+    }
+    case WM_TIMER:
+      if (wp != kRepaintTimer) break;
+      platform::KillTimer(hwnd, kRepaintTimer);
+      platform::InvalidateRect(hwnd, nullptr, true);
+      return 0;
+    case WM_MOUSEMOVE: {
+      // The read-out follows the mouse; it waits for nobody and logs nothing.
+      CommandLock lock = CommandLock::Try();
+      if (!lock) return 0;
+      return GraphWndProc(hwnd, msg, wp, lp);
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: {
+      CommandLock lock = UserActionLock();
+      if (!lock) return 0;
+      return GraphWndProc(hwnd, msg, wp, lp);
+    }
+    default: break;
+  }
   return GraphWndProc(hwnd, msg, wp, lp);
 }
 }  // namespace
@@ -37,11 +107,11 @@ void RegisterGraphServices() {
     return GraphWndCommand(msg, static_cast<int>(msg == WM_COMMAND ? LOWORD(wp) : wp));
   });
   GetCapacityHooks().graph_arrays = [] { return GraphArraysAllocate(); };
-  // The graph, the fit and the storing of measured points share the fit
-  // engine's flags.
-  SetGraphEngineFlags(GraphEngineFlags{&FitEngineBusy, &GraphCalcBusy, &DataChangeBusy});
   SetGraphPaintNow([] {
-    if (GraphWindowHandle != nullptr) platform::UpdateWindow(static_cast<HWND>(GraphWindowHandle));
+    if (GraphWindowHandle == nullptr) return;
+    g_paintLent = true;
+    platform::UpdateWindow(static_cast<HWND>(GraphWindowHandle));
+    g_paintLent = false;
   });
 }
 

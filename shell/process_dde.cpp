@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -462,14 +461,6 @@ const DdeKeyword* MatchKeyword(const std::string& line, std::size_t start) {
   return nullptr;
 }
 
-// The interpreter lock: a flag rather than a mutex, so that the UI thread
-// can ask without waiting and without the same-thread re-entry a recursive
-// lock would allow (a command that pumps would let a D-Bus request in).
-std::mutex g_lock_mu;
-std::condition_variable g_lock_cv;
-bool g_busy = false;
-std::atomic<void (*)()> g_idle_hook{nullptr};
-
 }  // namespace
 
 const DdeKeyword* DdeKeywordTable(std::size_t* count) {
@@ -578,39 +569,7 @@ void ProcessDDE() {
   Trace("DDE_mode=" + std::to_string(DDE_mode.load()) + ", AllDDE_Return=<" + AllDDE_Return + ">");
 }
 
-bool TryLockInterpreter() {
-  std::lock_guard<std::mutex> lock(g_lock_mu);
-  if (g_busy) return false;
-  g_busy = true;
-  return true;
-}
-
-void LockInterpreter() {
-  std::unique_lock<std::mutex> lock(g_lock_mu);
-  g_lock_cv.wait(lock, [] { return !g_busy; });
-  g_busy = true;
-}
-
-void UnlockInterpreter() {
-  {
-    std::lock_guard<std::mutex> lock(g_lock_mu);
-    g_busy = false;
-  }
-  g_lock_cv.notify_all();
-  if (auto hook = g_idle_hook.load()) hook();
-}
-
-bool InterpreterBusy() {
-  std::lock_guard<std::mutex> lock(g_lock_mu);
-  return g_busy;
-}
-
-void SetInterpreterIdleHook(void (*fn)()) { g_idle_hook = fn; }
-
-CommandLock CommandLock::Wait() {
-  LockInterpreter();
-  return CommandLock(true);
-}
+CommandLock CommandLock::Wait() { return CommandLock(LockInterpreterUnlessLongWork()); }
 
 CommandLock CommandLock::Try() { return CommandLock(TryLockInterpreter()); }
 
@@ -646,7 +605,5 @@ void ResetInterpreter() {
   DDE_ClearVars();
   platform::ResetCurrentFolderForTests();
   g_exit_handler = nullptr;
-  g_idle_hook = nullptr;
-  std::lock_guard<std::mutex> lock(g_lock_mu);
-  g_busy = false;
+  CommandLock_ResetForTests();
 }

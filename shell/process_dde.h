@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/command_lock.h"  // the interpreter lock the CommandLock objects hold
+
 // The buffer to run; the caller writes it before ProcessDDE.
 extern std::string DDE_Command;
 // The joined replies of the buffer: the result of ProcessDDE (never empty).
@@ -27,20 +29,11 @@ const DdeKeyword* DdeKeywordTable(std::size_t* count);
 inline constexpr const char* kDdeBusyReply =
     "Error: Another command is running, try again when it has finished";
 
-// The interpreter lock. TryLockInterpreter never waits (the UI thread uses
-// it: a buffer that is running may be waiting for the UI thread itself);
-// LockInterpreter waits its turn (the TCP/IP reader).
-bool TryLockInterpreter();
-void LockInterpreter();
-void UnlockInterpreter();
-bool InterpreterBusy();
-// Called after every unlock, on the unlocking thread (the D-Bus service
-// uses it to run an execute that waited).
-void SetInterpreterIdleHook(void (*fn)());
-
 // Holds the interpreter lock for its lifetime: the one way a buffer is run.
-// Wait() takes its turn (the TCP/IP runner); Try() never waits and holds
-// nothing when a buffer runs (the UI thread). The lock is given back when
+// Wait() takes its turn (the TCP/IP runner), but holds nothing while long
+// work (a fit on its own thread) holds the lock, so that the command is
+// answered busy at once; Try() never waits and holds nothing when a buffer
+// runs (the UI thread). The lock is given back when
 // the holder goes, on whatever path it leaves, and the idle hook then runs
 // on that thread.
 class CommandLock final {

@@ -5,8 +5,11 @@
 
 #include "core/base_dialog.h"
 #include "core/current_slot.h"
+#include "core/graph_port.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
+#include "data/data_window.h"
+#include "model/filedlg.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_dialogs.h"
@@ -14,6 +17,7 @@
 #include "model/model_select_dlg.h"
 #include "model/model_window.h"
 #include "platform/ui/input.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/dde_server.h"
@@ -22,6 +26,7 @@
 #include "shell/model_data_link.h"
 #include "shell/recent_files.h"
 #include "shell/shell_dialogs.h"
+#include "shell/window_table.h"
 
 namespace {
 
@@ -29,6 +34,7 @@ RecentList& ListOf(RecentKind kind) {
   switch (kind) {
     case RecentKind::kModels: return RecentMod;
     case RecentKind::kLayers: return RecentLayer;
+    case RecentKind::kEnvironments: return RecentEnv;
     case RecentKind::kData: break;
   }
   return RecentExp;
@@ -37,7 +43,8 @@ RecentList& ListOf(RecentKind kind) {
 class ShellServices final : public remote::CommandArgsPort {
  public:
   void AddRecent(RecentKind kind, const std::string& folder, const std::string& file) override {
-    RecentList_Add(ListOf(kind), kind == RecentKind::kData ? file : folder, file);
+    const bool whole = kind == RecentKind::kData || kind == RecentKind::kEnvironments;
+    RecentList_Add(ListOf(kind), whole ? file : folder, file);
     RebuildMenus();
   }
   std::vector<std::string> Recent(RecentKind kind) override {
@@ -98,6 +105,29 @@ class ShellWindows final : public WindowPort {
   void DataCommentDialog(int windowKind) override { ShowCommentDialog(windowKind); }
   InputAnswer InputDialog(const std::string& prompt, std::string& answer) override {
     return ShowInputDialog(prompt, answer) ? InputAnswer::kAnswered : InputAnswer::kNotShown;
+  }
+  void RepaintWindows() override {
+    for (const auto& w : WindowTable)
+      if (w.hwnd != nullptr) platform::InvalidateRect(w.hwnd, nullptr, true);
+  }
+  // The data file dialog of the model's file dialogs (type 0), proposing the
+  // set's name.
+  int DataFileDialog(int open, const std::string& defaultName, std::string& path) override {
+    FilePath = defaultName;
+    if (filedlg(open, 0) == 0) return 0;
+    path = FilePath;
+    return 1;
+  }
+  void ShowDataRead(DataSet*, unsigned) override {
+    ports::Graphs().Refresh();
+    ExpDataWindowRepaint();
+    RepaintModelWindow();
+  }
+  void BusyCursor(bool busy) override {
+    platform::SetCursor(busy ? platform::Cursor::kWait : platform::Cursor::kArrow);
+    const auto frame = WindowTable[kWinMain].hwnd;
+    if (frame != nullptr)
+      platform::PostMessage(frame, WM_SETCURSOR, reinterpret_cast<WPARAM>(frame), 0);
   }
 };
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/capacity_hooks.h"
+#include "core/command_lock.h"
 #include "core/dialog_helpers.h"
 #include "core/fit_port.h"
 #include "core/graph_port.h"
@@ -338,11 +339,15 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
 
 int WinMain(void* instance, void* previous, const std::string& command_line, int show_command) {
   if (InitInstance(instance, previous, command_line, show_command) != 0) return 0;
+  // From here on commands may arrive on several threads: the mutators check
+  // that their caller holds the command lock (debug builds).
+  ArmCommandLockCheck(true);
   CloseSignalsMainWindowReady();
   if (Services.announce_ready) Services.announce_ready();
   MSG msg;
   while (GetMessage(&msg, nullptr)) DispatchMessage(msg);
   if (Services.tcp_stop) Services.tcp_stop();
+  ArmCommandLockCheck(false);
   CommandLinkLockDelete();
   MenuBuilderLockDelete();
   MenusShutdown();

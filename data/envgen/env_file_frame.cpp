@@ -43,7 +43,7 @@ namespace {
 void LogOnce(bool& done, const char* what) {
   if (done) return;
   done = true;
-  LogMessageS(std::string("Environment file: ") + what + " not built yet, skipped");
+  LogMessageS(StrPrintf("Environment file: %s not built yet, skipped", what));
 }
 
 EnvShellLink g_defaultShell;
@@ -58,10 +58,6 @@ bool EnvShellLink::GetLayout(std::int32_t*, std::int32_t*) {
 }
 void EnvShellLink::SetLayout(const std::int32_t*, bool) {}
 void EnvShellLink::Activate(int) {}
-void EnvShellLink::AddRecent(const std::string&) {
-  static bool logged = false;
-  LogOnce(logged, "the recent-environment list");
-}
 void EnvShellLink::ShowName(const std::string&) {}
 
 void SetEnvShellLink(EnvShellLink* link) { g_shell = link != nullptr ? link : &g_defaultShell; }
@@ -710,7 +706,7 @@ int Save(const std::string& path, int noRecent) {
     ShowErrorBoxS(error.empty() ? StrPrintf("Could not open file <%s>", path.c_str()) : error);
     return 1;
   }
-  if (!Remote() && noRecent == 0) EnvShell().AddRecent(path);
+  if (!Remote() && noRecent == 0) ports::Shell().AddRecent(RecentKind::kEnvironments, "", path);
   EnvExchange_Begin(file->stream(), 1);
   WriteHeader();
   const int keepSlot = CurrentModelIndex;
@@ -756,7 +752,7 @@ int Load(const std::string& path, int force, int noRecent) {
   // The functions of time come only from the file (an older file has none).
   FtStore_Clear();
   FtStore_Alloc(4);
-  if (!Remote() && noRecent == 0) EnvShell().AddRecent(path);
+  if (!Remote() && noRecent == 0) ports::Shell().AddRecent(RecentKind::kEnvironments, "", path);
   const BodyEnd end = ExchangeBody(path, false);
   const double errorMark = end == BodyEnd::kQuiet ? 0.0 : EnvErrorMark;
   const int unknown = EnvUnreadableLayers;

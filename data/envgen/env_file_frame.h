@@ -58,8 +58,6 @@ class EnvShellLink {
   virtual void SetLayout(const std::int32_t windows[36], bool remote);
   // The active window kind, activated after writing and after reading.
   virtual void Activate(int kind);
-  // A file loaded or saved goes to the top of the recent-environment list.
-  virtual void AddRecent(const std::string& path);
   // The main window's title shows the environment name (empty: none).
   virtual void ShowName(const std::string& name);
 };

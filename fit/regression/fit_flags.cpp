@@ -6,9 +6,6 @@ std::atomic<int> FitLoopKind{0};
 std::atomic<int> FitStopRequest{0};
 std::atomic<int> FitExternalAbort{0};
 std::atomic<int> FitStudyActive{0};
-std::atomic<int> FitEngineBusy{0};
-std::atomic<int> GraphCalcBusy{0};
-std::atomic<int> DataChangeBusy{0};
 std::atomic<int> FitInterruptOutcome{0};
 
 int FitUseAltInversion = 0;

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/engine_state.h"  // FitEngineBusy, GraphCalcBusy, DataChangeBusy
+
 // ---- Thread and engine flags ----
 extern std::atomic<int> FitThreadActive;        // a fit started by Fit runs
 extern std::atomic<int> GlobalFitThreadActive;  // a global search runs on its thread
@@ -23,9 +25,6 @@ extern std::atomic<int> FitLoopKind;            // 0 single, 1 point-by-point, 2
 extern std::atomic<int> FitStopRequest;         // end after the current iteration
 extern std::atomic<int> FitExternalAbort;       // end now (instrument code)
 extern std::atomic<int> FitStudyActive;         // a fit study runs fits: no boxes, no titles
-extern std::atomic<int> FitEngineBusy;          // one fit run or a whole global search
-extern std::atomic<int> GraphCalcBusy;          // the graph computes its model curves
-extern std::atomic<int> DataChangeBusy;         // range selection, storing measured points
 extern std::atomic<int> FitInterruptOutcome;    // 2 after a cancel in mid-iteration
 
 // ---- Iteration and inversion flags ----

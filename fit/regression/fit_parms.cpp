@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/current_slot.h"
+#include "core/engine_state.h"
 #include "core/message_boxes.h"
 #include "core/shell_port.h"
 #include "core/spectral_units.h"
@@ -28,7 +29,6 @@ constexpr int kKindN = static_cast<int>(FitParmKind::OptConstN);
 constexpr int kKindK = static_cast<int>(FitParmKind::OptConstK);
 
 void (*g_invalidateHook)() = nullptr;
-FitEngineBusyFn g_busy = nullptr;
 // Where an entry whose quantity no longer exists points, so that the fit
 // engine can still read and write it.
 double g_scratch = -999.0;
@@ -173,7 +173,6 @@ void FitParmList_ResetForTests() {
   if (FitParmList.ftLink != nullptr) VirtualFreeTracked(FitParmList.ftLink);
   FitParmList = FitParmListRecord{};
   g_invalidateHook = nullptr;
-  g_busy = nullptr;
   g_scratch = -999.0;
 }
 
@@ -183,8 +182,6 @@ void FitParmList_Clear() {
 }
 
 void SetFitStateInvalidateHook(void (*fn)()) { g_invalidateHook = fn; }
-void SetFitEngineBusyQuery(FitEngineBusyFn fn) { g_busy = fn; }
-int FitEngineBusyForExpand() { return g_busy != nullptr ? g_busy() : 0; }
 
 void FitStateInvalidate() {
   PtByPtCount = 0;
@@ -359,7 +356,7 @@ void FitArraysClear() {
 }
 
 int FitParmExpand(int mode) {
-  while (FitEngineBusyForExpand() != 0) WaitWithMessages(0);
+  while (EngineBusy()) WaitWithMessages(0);  // the expansion waits for a fit run to end
   FtStore_Refresh();
   if (FitParms.empty()) FitArraysAllocate();
   FitArraysClear();

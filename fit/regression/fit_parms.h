@@ -100,11 +100,6 @@ void FitParmList_Clear();
 // 0 when the layer is missing or its table cannot be had.
 int FitLayerWvlTablePrepare(int layer, int model);
 
-// Set while the fit engine runs; the expansion waits for it to clear.
-int FitEngineBusyForExpand();
-using FitEngineBusyFn = int (*)();
-void SetFitEngineBusyQuery(FitEngineBusyFn fn);
-
 // Grows the list's arrays to the capacity, keeping the entries (part of
 // FitArraysAllocate); false when a block could not be had.
 bool FitParmList_Allocate(int capacity);

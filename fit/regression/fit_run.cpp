@@ -511,10 +511,7 @@ void CalcMSE(int count, int amode) {
   if (DDE_mode.load() == 0) FitRepaintDataWindows();
 }
 
-void FitMerit_Startup() {
-  SetFitXformAllocate(&FitXformArraysAllocateStep);
-  SetFitEngineBusyQuery([]() -> int { return FitEngineBusy.load(); });
-}
+void FitMerit_Startup() { SetFitXformAllocate(&FitXformArraysAllocateStep); }
 
 void FitRun_ResetForTests() {
   FitXform = FitXformSettings{};

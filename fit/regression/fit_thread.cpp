@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/app_busy.h"
+#include "core/command_lock.h"
 #include "core/float_error.h"
 #include "core/graph_port.h"
 #include "core/log.h"
@@ -134,6 +135,7 @@ void FitThread(int type) {
   FitOutcome.nfit2 = nfit2;
   FitWindowBusyEnd();
   if (FitThreadActive.load()) {
+    EndLongWork();  // the models are free again before the fit counts as ended
     FitThreadActive = 0;
     return;  // the worker ends with this return
   }
@@ -154,10 +156,15 @@ void Fit(int type) {
   FitLoopKind = 0;
   bool started = false;
   if (DDE_mode.load() == 0) {
+    // The key or menu command that started the fit returns at once; the fit
+    // keeps its hold of the command lock, so other commands are answered
+    // busy until it ends.
+    HoldCommandLockForLongWork();
     try {
       std::thread(FitThread, type).detach();
       started = true;
     } catch (...) {
+      EndLongWork();
       started = false;
     }
   }

@@ -28,7 +28,6 @@ class FakeFitWvls final : public FitWvlLink {
   int rebuilt = 0;
   std::vector<double> angles;
   double angleValue[5] = {};
-  bool fitBusy = false;
 
   void SetList(std::vector<double> w) {
     wvl = std::move(w);
@@ -63,7 +62,6 @@ class FakeFitWvls final : public FitWvlLink {
     angles.assign(1, a);
     angleValue[0] = a;
   }
-  bool FitEngineBusy() override { return fitBusy; }
   // Weighting mode 0 compares Psi and Delta as they are.
   int weighting = 0;
   bool FitWeighting(int& mode) override {

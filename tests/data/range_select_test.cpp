@@ -2,8 +2,10 @@
 // arguments, the busy skip and the channel tables.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iterator>
 
+#include "core/engine_state.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "platform/clock.h"
@@ -165,24 +167,27 @@ TEST_F(RangeSelectTest, GenSelectRangeWorksOnTheGeneratedSetOnly) {
   EXPECT_EQ(GenSelectRange(1, 0), 0) << "the plain entry for the generated-data code";
 }
 
-// The data stay busy: the run gives up after 100 waits of 100 ms of the
-// test clock, which a sleep advances, so no real time passes.
+// The data stay busy (a fit run, or the graph assembling its curves): the
+// run gives up after 100 waits of 100 ms of the test clock, which a sleep
+// advances, so no real time passes.
 TEST_F(RangeSelectTest, ABusySkipIsAnErrorForARemoteCommandAndSilentOtherwise) {
-  platform::FakeClock clock(133000000000000000ULL);
-  platform::SetClock(&clock);
-  AddPoint(ExpData[0], MakePoint(0, 3000, 70, 10, 20, 1, 1));
-  fits.fitBusy = true;
-  RemoteRange("wvlstart=4000,wvlend=5000");
-  EXPECT_EQ(DDE_Return.rfind("Error: ", 0), 0u) << DDE_Return;
-  EXPECT_EQ(ExpData[0].points[0].selected, 1) << "nothing changed";
-  EXPECT_GE(clock.FileTimeNow() - 133000000000000000ULL, 100ULL * 100 * 10000);
-  boxes.clear();
-  ExpRangeSelect(1, 0);  // as the environment loading and the menu run it
-  EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(ExpData[0].points[0].selected, 1);
-  fits.fitBusy = false;
-  RangeSelectBusy = 0;
-  platform::SetClock(nullptr);
+  for (std::atomic<int>* busy : {&FitEngineBusy, &GraphCalcBusy}) {
+    platform::FakeClock clock(133000000000000000ULL);
+    platform::SetClock(&clock);
+    AddPoint(ExpData[0], MakePoint(0, 3000, 70, 10, 20, 1, 1));
+    *busy = 1;
+    RemoteRange("wvlstart=4000,wvlend=5000");
+    EXPECT_EQ(DDE_Return.rfind("Error: ", 0), 0u) << DDE_Return;
+    EXPECT_EQ(ExpData[0].points[0].selected, 1) << "nothing changed";
+    EXPECT_GE(clock.FileTimeNow() - 133000000000000000ULL, 100ULL * 100 * 10000);
+    boxes.clear();
+    ExpRangeSelect(1, 0);  // as the environment loading and the menu run it
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(ExpData[0].points[0].selected, 1);
+    *busy = 0;
+    RangeSelectBusy = 0;
+    platform::SetClock(nullptr);
+  }
 }
 
 TEST_F(RangeSelectTest, ChannelAccessIsBoundedAndTheEnvironmentFormKeepsItsSize) {

@@ -30,7 +30,7 @@ TEST(GraphAxisTickFormat, RoundsToTidySteps) {
   };
   for (const TickCase& c : cases) {
     SCOPED_TRACE(c.source);
-    FloatErrorFlag = 0;
+    GraphFloatError = 0;
     double lo = c.min, hi = c.max;
     int div = 0;
     char fmt[20] = {};
@@ -44,7 +44,7 @@ TEST(GraphAxisTickFormat, RoundsToTidySteps) {
 
 TEST(GraphAxisTickFormat, AFlaggedErrorOrAnEmptyRangeKeepsTheRangeWithOneDivision) {
   for (bool flagged : {true, false}) {
-    FloatErrorFlag = flagged ? 1 : 0;
+    GraphFloatError = flagged ? 1 : 0;
     double lo = 3, hi = flagged ? 7 : 3;
     int div = 0;
     char fmt[20] = {};
@@ -54,13 +54,13 @@ TEST(GraphAxisTickFormat, AFlaggedErrorOrAnEmptyRangeKeepsTheRangeWithOneDivisio
     EXPECT_EQ(div, 1);
     EXPECT_STREQ(fmt, "%.0f");
   }
-  FloatErrorFlag = 0;
+  GraphFloatError = 0;
 }
 
 class GraphAxisSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FloatErrorFlag = 0;
+    GraphFloatError = 0;
     GraphView_ResetFirstConstruction();
     GraphView_Init(&v);
     v.Dimension = 2;
@@ -142,7 +142,7 @@ TEST(TickAutoScale, ChoosesTicksJustInsideAndOutsideTheRange) {
   };
   for (const AutoCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.min) + ".." + std::to_string(c.max));
-    FloatErrorFlag = 0;
+    GraphFloatError = 0;
     double o0 = 0, i0 = 0, o1 = 0, i1 = 0;
     int n = 0;
     char fmt[16] = {};
@@ -177,7 +177,7 @@ TEST(TickAutoScale, AnEmptyRangeIsWidenedFirst) {
 
 TEST(TickAutoScale, ANonFiniteRangeOrAFlaggedErrorGivesTheDefaults) {
   for (int flagged : {0, 1}) {
-    FloatErrorFlag = flagged;
+    GraphFloatError = flagged;
     double o0 = 9, i0 = 9, o1 = 9, i1 = 9;
     int n = 0;
     char fmt[16] = {};
@@ -189,7 +189,7 @@ TEST(TickAutoScale, ANonFiniteRangeOrAFlaggedErrorGivesTheDefaults) {
     EXPECT_EQ(n, 5);
     EXPECT_STREQ(fmt, ".1f");
   }
-  FloatErrorFlag = 0;
+  GraphFloatError = 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/engine_state.h"
 #include "data/data_file.h"
 #include "graph_test_env.h"
 #include "graphs/graph_2d.h"
@@ -267,10 +268,10 @@ TEST_F(GraphPaintTest, StatisticsRowsPerCurve) {
 
 TEST_F(GraphPaintTest, AHeldEngineFlagSkipsTheDrawing) {
   LoadThreeAngles();
-  GraphEngine().graphCalcBusy->store(1);
+  GraphCalcBusy.store(1);
   EXPECT_EQ(GraphPaint(dc_), 0);
   EXPECT_TRUE(List().ops.empty());
-  GraphEngine().graphCalcBusy->store(0);
+  GraphCalcBusy.store(0);
   EXPECT_EQ(GraphPaint(dc_), 1);
 }
 
@@ -305,6 +306,7 @@ TEST_F(GraphPaintTest, ADerivativeNeedsAWindowOfPointsInTheCurve) {
 }  // namespace
 }  // namespace zt
 
+#include "core/engine_state.h"
 #include "core/hardware_port.h"
 #include "tests/support/port_fakes.h"
 

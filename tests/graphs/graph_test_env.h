@@ -25,6 +25,7 @@
 #include "graphs/graph_titles.h"
 #include "graphs/graph_view.h"
 #include "graphs/graph_window.h"
+#include "graphs/tick_auto_scale.h"
 #include "platform/draw/display_list.h"
 #include "platform/draw/gdi.h"
 #include "platform/message_box.h"
@@ -41,6 +42,7 @@ class GraphTest : public ::testing::Test {
     remote::ResetRemoteState();
     DDE_mode = 0;
     FloatErrorFlag = 0;
+    GraphFloatError = 0;
     SpectralUnitsReset();
     DataTypes_Init(1);
     DataSets_RegisterCapacityHooks();
@@ -75,6 +77,7 @@ class GraphTest : public ::testing::Test {
     remote::ResetRemoteState();
     DDE_mode = 0;
     FloatErrorFlag = 0;
+    GraphFloatError = 0;
     DataSets_ResetForTests();
     ResetCapacityHooks();
     ResetTrackedMemory();

@@ -1,26 +1,50 @@
 // Who may change models, data sets and options: the holder of the command
 // lock. TCP/IP commands wait for it on the runner thread, D-Bus requests
-// and menu commands on the UI thread never wait and are answered busy. Run
-// under ThreadSanitizer, the mixed test shows the model is only ever
-// touched by one thread at a time.
+// and menu commands on the UI thread never wait and are answered busy; a
+// fit on its own thread keeps the lock, and everyone is answered busy at
+// once meanwhile. The graph window paints only for the holder, or from the
+// copy a fit publishes. Run under ThreadSanitizer, the mixed tests show the
+// model and the data are only ever touched by one thread at a time.
 #include "shell/process_dde.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/shell/main_window_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "core/capacity_hooks.h"
+#include "core/command_lock.h"
 #include "core/hard_cancel.h"
 #include "core/hardware_state.h"
 #include "core/remote_state.h"
 #include "core/settings_target.h"
 #include "core/shell_state.h"
 #include "core/sys_init_flags.h"
+#include "core/tracked_memory.h"
+#include "data/data_file.h"
+#include "data/data_window.h"
+#include "data/fit_wvl_link.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_run.h"
+#include "fit/regression/fit_startup.h"
+#include "fit/regression/fit_thread.h"
+#include "fit/regression/fit_wavelengths.h"
+#include "fit/regression/grouped_merit.h"
+#include "fit/regression/marquardt.h"
+#include "fit/regression/merit.h"
+#include "graphs/graph_owner.h"
+#include "graphs/graph_paint.h"
+#include "graphs/graph_window.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/model_editor.h"
 #include "platform/dbus/remote_bus.h"
@@ -29,8 +53,11 @@
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_dc.h"
 #include "shell/command_dispatch.h"
+#include "shell/data_services_link.h"
 #include "shell/dde_server.h"
+#include "shell/graph_link.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
 #include "shell/model_link.h"
@@ -64,6 +91,7 @@ class CommandLockTest : public ModelEnvTest {
     shell_state::ResetShellState();
     HardCancelFlag = 0;
     SetScreenSize(1280, 1024);
+    BeforeStart();
     ASSERT_EQ(InitInstance(nullptr, nullptr, "", SW_SHOWNORMAL), 0);
     RegisterModelServices();
     // The shell's ports, as RegisterSubsystems registers them (the recent
@@ -100,6 +128,17 @@ class CommandLockTest : public ModelEnvTest {
     shell_state::ResetShellState();
     ResetInterpreter();
     ModelEnvTest::TearDown();
+  }
+  // What the test registers before the windows are made.
+  virtual void BeforeStart() {}
+  // The D-Bus service on the private bus and the TCP/IP link on free ports.
+  void StartRemoteLinks(const zt::PrivateBus& bus) {
+    ASSERT_TRUE(ZOLTADdeInitOn(bus.address()));
+    TcpLinkOptions options;
+    options.command_port = 0;
+    options.status_port = 0;
+    ASSERT_TRUE(TCPStart(options));
+    ASSERT_TRUE(zt::PumpUntil([] { return TCPCommandPortBound() != 0; }));
   }
   HWND Main() const { return WindowTable[kWinMain].hwnd; }
   int Layers() const { return Models[0].layerCount; }
@@ -144,12 +183,7 @@ TEST_F(CommandLockTest, RemoteAndMenuCommandsChangeTheModelOneAtATime) {
   zt::PrivateBus bus;
   if (!bus.ok()) ZT_SKIP_UNLESS_CI("no private D-Bus daemon: " + bus.why());
   ZT_REQUIRE_TOOL("busctl");
-  ASSERT_TRUE(ZOLTADdeInitOn(bus.address()));
-  TcpLinkOptions options;
-  options.command_port = 0;
-  options.status_port = 0;
-  ASSERT_TRUE(TCPStart(options));
-  ASSERT_TRUE(zt::PumpUntil([] { return TCPCommandPortBound() != 0; }));
+  ASSERT_NO_FATAL_FAILURE(StartRemoteLinks(bus));
   const int before = Layers();
   const std::string buffer = "addlayer(SiO2)\ndeletelayer";
   constexpr int kRounds = 24;
@@ -197,6 +231,177 @@ TEST_F(CommandLockTest, RemoteAndMenuCommandsChangeTheModelOneAtATime) {
   // model added one layer, and every layer is there.
   EXPECT_EQ(Layers(), before + model_adds_);
   for (int i = 0; i < Layers(); ++i) EXPECT_NE(Models[0].layers[i], nullptr) << i;
+}
+
+// Run through the interpreter without the lock, each mutator's assertion
+// fires and names it; with the lock, none does.
+TEST_F(CommandLockTest, TheMutatorsAssertThatTheCommandLockIsHeld) {
+  static std::vector<std::string> fired;
+  fired.clear();
+  SetCommandLockViolationHandler([](const char* where) { fired.emplace_back(where); });
+  ArmCommandLockCheck(true);
+  const std::string data = zt::SourceDir() + "/tests/graphs/fixtures/three_angles.dat";
+  struct Case {
+    std::string command;
+    const char* mutator;
+  };
+  const std::vector<Case> cases = {
+      {"genpoint(wvl=5000,ang=70,type=E)", "CalcGenPoint"},
+      {"addlayer(SiO2)", "AddLayer"},
+      {"deletelayer", "DeleteLayer"},
+      {"modelopen(" + kFixtures + "si_sio2.mod)", "ModelFileOpen"},
+      {"expopen(file=" + data + ")", "DataFileOpen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    fired.clear();
+    ASSERT_NE(RunCommandBuffer(c.command), kDdeBusyReply);
+    EXPECT_TRUE(fired.empty());
+    DDE_Command = c.command;
+    ProcessDDE();  // a caller that forgot the lock
+    ASSERT_FALSE(fired.empty());
+    EXPECT_EQ(fired.front(), c.mutator);
+  }
+  ArmCommandLockCheck(false);
+  SetCommandLockViolationHandler(nullptr);
+}
+
+// The graph and data windows as the program makes them, with the graphs
+// and the data services registered before the windows are.
+class CommandLockGraphTest : public CommandLockTest {
+ protected:
+  void BeforeStart() override {
+    RegisterGraphServices();
+    RegisterDataServices();
+  }
+  void TearDown() override {
+    ports::RegisterGraphs(nullptr);
+    GetCapacityHooks().graph_arrays = nullptr;
+    RegisterFitWvlLink(nullptr);
+    DataFile_SetHooks(DataFileHooks{});
+    ExpDataWindow_ResetForTests();
+    GraphWindow_ResetForTests();
+    CommandLockTest::TearDown();
+  }
+  HWND Graph() const { return WindowTable[kWinGraph].hwnd; }
+  // Paints the graph window now (on this thread).
+  void PaintGraph() {
+    InvalidateRect(Graph(), nullptr, true);
+    UpdateWindow(Graph());
+  }
+};
+
+// The graphs' owner, except that the fit's first refresh from its own
+// thread waits there until the test lets it go on.
+class GatedGraphs final : public GraphPort {
+ public:
+  explicit GatedGraphs(std::shared_future<void> go) : go_(std::move(go)) {}
+  void Init() override { GraphsOwner().Init(); }
+  void Refresh() override {
+    GraphsOwner().Refresh();
+    if (std::this_thread::get_id() == ui_ || held_.exchange(true)) return;
+    go_.wait();
+  }
+  void NextPlot(bool shift) override { GraphsOwner().NextPlot(shift); }
+  void MenuChecks(HMENU bar) override { GraphsOwner().MenuChecks(bar); }
+  void ShowComputedSet(const ComputedSetGraph& graph) override {
+    GraphsOwner().ShowComputedSet(graph);
+  }
+  bool held() const { return held_.load(); }
+
+ private:
+  std::shared_future<void> go_;
+  std::thread::id ui_ = std::this_thread::get_id();
+  std::atomic<bool> held_{false};
+};
+
+// Ctrl+F starts a fit on its own thread and the key returns. Until the fit
+// ends, TCP/IP and D-Bus commands are answered busy at once, "hardcancel"
+// acts at once on both links, a menu command is refused, and the graph
+// window shows the copy the fit published.
+TEST_F(CommandLockGraphTest, AFitStartedByCtrlFKeepsTheLockUntilItEnds) {
+  zt::PrivateBus bus;
+  if (!bus.ok()) ZT_SKIP_UNLESS_CI("no private D-Bus daemon: " + bus.why());
+  ZT_REQUIRE_TOOL("busctl");
+  ASSERT_NO_FATAL_FAILURE(StartRemoteLinks(bus));
+  MoveWindow(Graph(), 0, 0, 800, 500, false);
+  ASSERT_EQ(RunCommandBuffer("expopen(file=" + zt::SourceDir() +
+                             "/tests/graphs/fixtures/three_angles.dat)"),
+            "OK");
+  FitRegression_Startup();
+  FitMerit_Startup();
+  FitArraysAllocate();
+  ASSERT_EQ(FitParmAddRemove(1, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f,
+                             0.0f, -1, 1.0f),
+            1);
+  PaintGraph();
+  std::promise<void> go;
+  // Whatever happens below, the fit is let go on and ends before the fit's
+  // state is put back.
+  struct FitEnds {
+    std::promise<void>& go;
+    ~FitEnds() {
+      try {
+        go.set_value();
+      } catch (const std::future_error&) {
+      }
+      zt::PumpUntil([] { return FitThreadActive.load() == 0; });
+      GetCapacityHooks().fit_arrays = nullptr;
+      GroupedMerit_ResetForTests();
+      Merit_ResetForTests();
+      Marquardt_ResetForTests();
+      FitRun_ResetForTests();
+      FitThread_ResetForTests();
+      FitFlags_ResetForTests();
+      FitParmList_ResetForTests();
+      FitArrays_ResetForTests();
+      FitWavelengths_ResetForTests();
+    }
+  } ends{go};
+  GatedGraphs graphs(go.get_future().share());
+  ports::RegisterGraphs(&graphs);
+  Services.start_fit = [] { Fit(1); };
+  const int before = Layers();
+
+  SetKeyDown(VK_CONTROL, true);
+  SendMessage(Main(), WM_KEYDOWN, 'F', 0);
+  SetKeyDown(VK_CONTROL, false);
+  ASSERT_TRUE(zt::PumpUntil([&] { return graphs.held(); }));
+  EXPECT_TRUE(InterpreterBusy());  // the key gave its lock back; the fit keeps it
+
+  const std::string end(1, kTcpTerminator);
+  const int port = TCPCommandPortBound();
+  HardCancelFlag = 0;
+  auto tcp = zt::Spawn<std::string>([port, end] {
+    return zt::TcpExchange(port, "hardcancel" + end + "addlayer(SiO2)" + end, 1);
+  });
+  EXPECT_EQ(zt::PumpFor(tcp), kDdeBusyReply + end);
+  EXPECT_EQ(HardCancelFlag.load(), 1);
+  HardCancelFlag = 0;
+  const std::string address = bus.address();
+  auto dbus = zt::Spawn<std::vector<std::string>>([address] {
+    std::vector<std::string> replies;
+    for (const std::string command : {"addlayer(SiO2)", "hardcancel"})
+      replies.push_back(
+          zt::BusctlCall(address, bus::kControlPath, bus::kControlInterface, "Request", &command)
+              .out);
+    return replies;
+  });
+  EXPECT_EQ(zt::PumpFor(dbus), (std::vector<std::string>{kDdeBusyReply, "OK"}));
+  EXPECT_EQ(HardCancelFlag.load(), 1);
+  SendMessage(Main(), WM_COMMAND, kAddRecentLayer, 0);
+  EXPECT_EQ(model_adds_, 0);
+  PaintGraph();
+  platform::draw::DisplayList copy;
+  ASSERT_TRUE(GraphPublishedCopy(&copy));
+  EXPECT_EQ(WindowContents(Graph()).ops.size(), copy.ops.size());
+
+  go.set_value();
+  ASSERT_TRUE(zt::PumpUntil([] { return FitThreadActive.load() == 0 && !InterpreterBusy(); }));
+  ports::RegisterGraphs(&GraphsOwner());
+  HardCancelFlag = 0;
+  EXPECT_EQ(Layers(), before);
+  EXPECT_EQ(RunCommandBuffer("addlayer(SiO2)\ndeletelayer"), "OK\r\nOK");
 }
 
 }  // namespace

@@ -86,19 +86,3 @@ TEST_F(DataOnFitLists, ConvertToStatsUsesTheWeightingMode) {
 }
 
 }  // namespace
-
-namespace {
-
-// The range selection sees the fit engine's own flags through the link.
-TEST_F(DataOnFitLists, TheLinkReportsTheFitEngineAndTheGraphBusy) {
-  EXPECT_FALSE(FitWvls().FitEngineBusy());
-  ::FitEngineBusy = 1;
-  EXPECT_TRUE(FitWvls().FitEngineBusy());
-  ::FitEngineBusy = 0;
-  ::GraphCalcBusy = 1;
-  EXPECT_TRUE(FitWvls().GraphCurveBusy());
-  ::GraphCalcBusy = 0;
-  EXPECT_FALSE(FitWvls().GraphCurveBusy());
-}
-
-}  // namespace

@@ -2,6 +2,7 @@
 // data-type change and time markers, as outside clients send them.
 #include <gtest/gtest.h>
 
+#include "core/engine_state.h"
 #include "core/profile_files.h"
 #include "core/spectral_units.h"
 #include "platform/clock.h"
@@ -106,10 +107,10 @@ TEST_F(DataServicesOverTcp, ExpAddThenExpSaveShowsThePoint) {
 TEST_F(DataServicesOverTcp, ARangeSelectionSkippedAsBusyIsAnErrorReply) {
   platform::FakeClock clock(133000000000000000ULL);
   platform::SetClock(&clock);
-  fits.fitBusy = true;
+  FitEngineBusy = 1;  // a fit run holds the data
   const std::string reply = Send("exprange(wvlstart=500,wvlend=600)");
   EXPECT_EQ(reply, "Error: Range selection skipped: the data stayed busy");
-  fits.fitBusy = false;
+  FitEngineBusy = 0;
 }
 
 }  // namespace

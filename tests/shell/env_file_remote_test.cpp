@@ -23,9 +23,11 @@
 #include "model/model_prepare.h"
 #include "shell/env_gen_link.h"
 #include "shell/recent_files.h"
+#include "shell/shell_ports.h"
 #include "shell/window_table.h"
 #include "tests/shell/data_tcp_fixture.h"
 #include "tests/shell/remote_harness.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -140,6 +142,7 @@ TEST_F(EnvOverTcp, CopyGenToExpOverThePort) {
 // list; loading puts the layout back.
 TEST_F(EnvOverTcp, TheWindowLayoutAndRecentListGoThroughTheShell) {
   RegisterEnvGenServices();
+  zt::ScopedPort<ShellPort> shell(ShellServicesOwner());
   ResetRecentLists();
   BuildModel();
   ShellWindow& graph = WindowTable[kWinGraph];

@@ -5,7 +5,11 @@
 
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/fit_port.h"
 #include "core/graph_port.h"
@@ -20,6 +24,7 @@
 #include "model/model_editor.h"
 #include "fit/regression/model_side.h"
 #include "tests/support/test_home.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -116,6 +121,99 @@ TEST(Subsystems, EveryPortHasItsOwnerOrSaysOnceThatItIsNotBuilt) {
   }
   CalcHooks_ResetForTests();
   CalcContext_ResetForTests();
+  ports::ResetAll();
+}
+
+// The operations of a port class in the order its header declares them,
+// which is the order of its virtual table (the Itanium C++ ABI of this
+// build: a virtual destructor takes two entries where it is declared).
+std::vector<std::string> Operations(const std::string& header, const std::string& cls) {
+  std::istringstream in(zt::ReadFileBytes(zt::SourceDir() + "/" + header));
+  std::vector<std::string> slots;
+  const std::regex name(R"(virtual\s+[^(]*?([A-Za-z_][A-Za-z_0-9]*)\s*\()");
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!inside) {
+      inside =
+          line.rfind("class " + cls + " ", 0) == 0 || line.rfind("class " + cls + " {", 0) == 0;
+      continue;
+    }
+    if (line.rfind("};", 0) == 0) break;
+    if (line.find("virtual") == std::string::npos) continue;
+    std::smatch m;
+    if (line.find('~') != std::string::npos) {
+      slots.insert(slots.end(), {"~", "~"});
+    } else if (std::regex_search(line, m, name)) {
+      slots.push_back(m[1].str());
+    }
+  }
+  return slots;
+}
+
+const void* const* VirtualTable(const void* object) {
+  return *static_cast<const void* const* const*>(object);
+}
+
+// The operations the owner registered for a port leaves at the port's
+// default, named "<port>.<operation>".
+template <class Port>
+std::set<std::string> LeftAtDefault(const char* port, const std::string& header,
+                                    const std::string& cls, Port& owner) {
+  Port plain;
+  const std::vector<std::string> ops = Operations(header, cls);
+  EXPECT_GT(ops.size(), 2u) << header;
+  const void* const* mine = VirtualTable(&owner);
+  const void* const* theirs = VirtualTable(&plain);
+  std::set<std::string> left;
+  for (std::size_t i = 0; i < ops.size(); ++i)
+    if (ops[i] != "~" && mine[i] == theirs[i]) left.insert(std::string(port) + "." + ops[i]);
+  return left;
+}
+
+// What the shipped program leaves at a port's default, and why. Any other
+// operation left at its default fails: a lower layer would call it and get
+// the default's "not built yet" in the shipped program.
+const std::map<std::string, std::string>& AllowedDefaults() {
+  static const std::map<std::string, std::string> allowed = {
+      {"fit.RemoteValue", "the fit results are not built: an operand naming one is unknown"},
+      {"fit.ConditionOperand", "the fit results are not built: a condition naming one is unknown"},
+      {"fit.MultiModelTarget", "the fit results are not built: the column sets nothing"},
+      {"hardware.ApplyWindowsToResult",
+       "the instrument is not built: a point with window effects fails"},
+      {"hardware.ApplyWindowsToJones",
+       "the instrument is not built: a point with window effects fails"},
+      {"hardware.WindowPsiDelta", "the instrument is not built: a point with window effects fails"},
+      {"hardware.CorrectMeasuredForWindows",
+       "the instrument is not built: measured values stay uncorrected"},
+      {"hardware.AutoInitialise", "the instrument is not built: nothing to initialise"},
+      {"hardware.ShutdownPositioning", "the instrument is not built: nothing to position"},
+      {"hardware.MultichannelShutdownPositioning",
+       "the instrument is not built: nothing to position"},
+      {"hardware.CloseLink", "the instrument is not built: no link is open"},
+      {"hardware.DynamicAcquisitionRunning", "the instrument is not built: no acquisition runs"},
+  };
+  return allowed;
+}
+
+TEST(Subsystems, NoOwnerLeavesAnOperationAtItsDefaultOutsideTheAllowList) {
+  zt::TestHome home;
+  ports::ResetAll();
+  RegisterSubsystems();
+  std::set<std::string> left;
+  left.merge(LeftAtDefault<FitPort>("fit", "core/fit_port.h", "FitPort", ports::Fit()));
+  left.merge(LeftAtDefault<GraphPort>("graphs", "core/graph_port.h", "GraphPort", ports::Graphs()));
+  left.merge(
+      LeftAtDefault<WindowPort>("windows", "core/window_port.h", "WindowPort", ports::Windows()));
+  left.merge(LeftAtDefault<HardwarePort>("hardware", "core/hardware_port.h", "HardwarePort",
+                                         ports::Hardware()));
+  left.merge(LeftAtDefault<ShellPort>("shell", "core/shell_port.h", "ShellPort", ports::Shell()));
+  left.merge(LeftAtDefault<ModelPort>("model", "core/model_port.h", "ModelPort", ports::Model()));
+  const std::map<std::string, std::string>& allowed = AllowedDefaults();
+  for (const std::string& op : left)
+    EXPECT_EQ(allowed.count(op), 1u) << op << " is left at its default";
+  for (const auto& [op, why] : allowed)
+    EXPECT_EQ(left.count(op), 1u) << op << " has an owner now: " << why;
+  CalcHooks_ResetForTests();
   ports::ResetAll();
 }
 

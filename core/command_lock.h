@@ -1,0 +1,46 @@
+// The command lock: the one permission to change models, data sets and
+// options. A flag rather than a mutex, so that the UI thread can ask without
+// waiting and without the same-thread re-entry a recursive lock would allow
+// (a command that pumps would let a D-Bus request in). The shell holds it
+// through its CommandLock objects (shell/process_dde.h); it lives here so
+// that work below the shell can keep it (a fit on its own thread) and check
+// it (the mutators' debug assertion).
+#pragma once
+
+// TryLockInterpreter never waits (the UI thread uses it: a buffer that is
+// running may be waiting for the UI thread itself).
+bool TryLockInterpreter();
+// Waits its turn, unless long work holds the lock: then false at once (the
+// TCP/IP runner answers busy instead of waiting for a fit to end).
+bool LockInterpreterUnlessLongWork();
+void UnlockInterpreter();
+bool InterpreterBusy();
+// Called after the lock comes free, on the unlocking thread (the D-Bus
+// service uses it to run an execute that waited).
+void SetInterpreterIdleHook(void (*fn)());
+
+// Long work that goes on after the command that started it returned (the
+// fit thread of Ctrl+F): it keeps the starter's hold, or takes the lock
+// when nobody held it, until EndLongWork gives that hold back.
+void HoldCommandLockForLongWork();
+void EndLongWork();
+bool LongWorkHoldsCommandLock();
+
+// The debug assertion of the rule: code that changes models, data sets or
+// options, or computes from them, runs only while the lock is held. The
+// check is armed by the program once its command threads may run
+// (WinMain); unit tests of the lower layers run unarmed. A violation is
+// logged ("command lock held" failed) and aborts, unless a test installed
+// a handler.
+void AssertCommandLockHeld(const char* where);
+#ifdef NDEBUG
+#define ZOLTA_ASSERT_COMMAND_LOCK(where) ((void)0)
+#else
+#define ZOLTA_ASSERT_COMMAND_LOCK(where) AssertCommandLockHeld(where)
+#endif
+void ArmCommandLockCheck(bool armed);
+using CommandLockViolationFn = void (*)(const char* where);
+void SetCommandLockViolationHandler(CommandLockViolationFn fn);
+
+// Free, unarmed, no hook, no handler (tests).
+void CommandLock_ResetForTests();
