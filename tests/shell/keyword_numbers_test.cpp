@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "core/spectral_units.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "platform/paths.h"
 #include "shell/cmd/rtf_window.h"
@@ -32,6 +33,7 @@ class KeywordNumbers : public ModelEnvTest {
     platform::SetCurrentFolder(home.path());
   }
   void TearDown() override {
+    SpectralUnitsReset();  // program-wide: later tests expect the start-up units
     RtfWindow_ResetAll();
     ResetInterpreter();
     platform::ResetCurrentFolderForTests();
