@@ -5,21 +5,16 @@
 #include <cstdio>
 
 #include "core/math_constants.h"
+#include "graphs/static/popup_menus.h"
 
 using namespace platform;
 
 namespace {
 
+using static_graph::FreshMenu;
+using static_graph::Separator;
+
 int Trunc(double v) { return std::fabs(v) < 2e9 ? static_cast<int>(v) : 0; }
-
-void Separator(HMENU menu) { AppendMenu(menu, MF_SEPARATOR, 0, ""); }
-
-HMENU FreshMenu(HMENU* menu) {
-  if (menu != nullptr && *menu != nullptr && IsMenu(*menu)) DestroyMenu(*menu);
-  HMENU m = CreatePopupMenu();
-  if (menu != nullptr) *menu = m;
-  return m;
-}
 
 }  // namespace
 

@@ -5,11 +5,15 @@
 #include <new>
 
 #include "graphs/static/arrow.h"
+#include "graphs/static/popup_menus.h"
 #include "graphs/static/rich_text.h"
 
 using namespace platform;
 
 namespace {
+
+using static_graph::FreshMenu;
+using static_graph::Separator;
 
 bool Contracts(std::int32_t mode) {
   return mode == 0 || mode == 3 || mode == 10 || mode == 11 || mode == 12;
@@ -18,15 +22,6 @@ bool Contracts(std::int32_t mode) {
 void Item(HMENU menu, int command, const char* text, UINT flags = MF_STRING) {
   AppendMenu(menu, flags, static_cast<std::uintptr_t>(command), text);
 }
-void Separator(HMENU menu) { AppendMenu(menu, MF_SEPARATOR, 0, ""); }
-
-HMENU FreshMenu(HMENU* menu) {
-  if (menu != nullptr && *menu != nullptr && IsMenu(*menu)) DestroyMenu(*menu);
-  HMENU m = CreatePopupMenu();
-  if (menu != nullptr) *menu = m;
-  return m;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- label
