@@ -47,7 +47,7 @@ StaticGraphElement* StaticGraphElement::owner_element() const {
 }
 
 void StaticGraphElement::ResetType() {
-  type_name = "?";
+  type_name.assign(1, '?');  // not "= \"?\"": GCC 12 warns falsely of an overflow there
   alpha = 0;
   width = 20000;
   height = 10000;
@@ -546,46 +546,45 @@ int StaticGraphElement::DrawPass1(HDC dc, double dx, double dy) {
 // ---------------------------------------------------------------- bands and control boxes
 
 int StaticGraphElement::DrawOutlineBand(HDC dc, double dx, double dy) {
-  PenBrushSelection guard;
-  guard.Select(dc, R2_XORPEN, 1, PS_SOLID, band_colour, 0, band_colour);
-  const int r = TraceOutline(dc, dx, dy);
-  guard.Restore(dc);
-  return r;
+  return DrawBand(dc, R2_XORPEN, PS_SOLID, dx, dy);
 }
 
 int StaticGraphElement::ShowOutlineBand(HDC dc, double dx, double dy) {
-  if (band_shown) return 0;
-  const int r = DrawOutlineBand(dc, dx, dy);
-  band_shown = 1;
-  return r;
+  return SetBandShown(dc, dx, dy, true, &StaticGraphElement::DrawOutlineBand);
 }
 
 int StaticGraphElement::HideOutlineBand(HDC dc, double dx, double dy) {
-  if (!band_shown) return 0;
-  const int r = DrawOutlineBand(dc, dx, dy);
-  band_shown = 0;
-  return r;
+  return SetBandShown(dc, dx, dy, false, &StaticGraphElement::DrawOutlineBand);
 }
 
 int StaticGraphElement::DrawDotBand(HDC dc, double dx, double dy) {
+  return DrawBand(dc, R2_NOTXORPEN, PS_DOT, dx, dy);
+}
+
+int StaticGraphElement::ShowDotBand(HDC dc, double dx, double dy) {
+  return SetBandShown(dc, dx, dy, true, &StaticGraphElement::DrawDotBand);
+}
+
+int StaticGraphElement::HideDotBand(HDC dc, double dx, double dy) {
+  return SetBandShown(dc, dx, dy, false, &StaticGraphElement::DrawDotBand);
+}
+
+// The band is drawn in an inverting mode, so drawing it again takes it away.
+int StaticGraphElement::DrawBand(HDC dc, int rop, int pen_style, double dx, double dy) {
   PenBrushSelection guard;
-  guard.Select(dc, R2_NOTXORPEN, 1, PS_DOT, band_colour, 0, band_colour);
+  guard.Select(dc, rop, 1, pen_style, band_colour, 0, band_colour);
   const int r = TraceOutline(dc, dx, dy);
   guard.Restore(dc);
   return r;
 }
 
-int StaticGraphElement::ShowDotBand(HDC dc, double dx, double dy) {
-  if (band_shown) return 0;
-  const int r = DrawDotBand(dc, dx, dy);
-  band_shown = 1;
-  return r;
-}
-
-int StaticGraphElement::HideDotBand(HDC dc, double dx, double dy) {
-  if (!band_shown) return 0;
-  const int r = DrawDotBand(dc, dx, dy);
-  band_shown = 0;
+// Draws the band only when that changes whether it shows, so a band shown
+// twice is not inverted back off.
+int StaticGraphElement::SetBandShown(HDC dc, double dx, double dy, bool show,
+                                     int (StaticGraphElement::*draw)(HDC, double, double)) {
+  if ((band_shown != 0) == show) return 0;
+  const int r = (this->*draw)(dc, dx, dy);
+  band_shown = show ? 1 : 0;
   return r;
 }
 

@@ -195,6 +195,9 @@ class StaticGraphElement : public StaticGraphObject {
   static std::uint32_t NextId();
 
  protected:
+  int DrawBand(platform::HDC dc, int rop, int pen_style, double dx, double dy);
+  int SetBandShown(platform::HDC dc, double dx, double dy, bool show,
+                   int (StaticGraphElement::*draw)(platform::HDC, double, double));
   // The point relative to point 0 for the current box (no anchor).
   void RelToPoint0(int i, double* x, double* y);
   // The box size after zoom, squared when circular or square.
