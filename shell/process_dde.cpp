@@ -127,7 +127,7 @@ void FlowDelay() {
   WaitWithMessages(std::atoi(DDE_Args.c_str()));
   // The wait ends early when the program is asked to stop.
   if (ProgramStopRequested.load() != 0)
-    ShowErrorBoxS(std::string(kProgramStoppingText) + "; the delay was cut short");
+    ShowErrorBoxS(StrPrintf("%s; the delay was cut short", kProgramStoppingText));
 }
 
 void FlowExit() {
@@ -494,7 +494,7 @@ void ProcessDDE() {
       // The program closes: the lines left are not run.
       if (!AllDDE_Return.empty()) AllDDE_Return += "\r\n";
       AllDDE_Return +=
-          std::string("Error: ") + kProgramStoppingText + "; the rest of the commands not run";
+          StrPrintf("Error: %s; the rest of the commands not run", kProgramStoppingText);
       break;
     }
 

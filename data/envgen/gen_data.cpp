@@ -439,7 +439,7 @@ void GenerateModelData() {
   if (GenMode == 2) G->stamp1Kind = 4;
   if (r.full) ShowErrorBox("Maximum # of generation points exceed");
   if (ProgramStopRequested.load() != 0)
-    ShowErrorBoxS(std::string(kProgramStoppingText) + "; the generation was cut short");
+    ShowErrorBoxS(StrPrintf("%s; the generation was cut short", kProgramStoppingText));
   ReportFailure();
   const std::string modelText =
       m.fileName[0] == '\0' ? std::string("unsaved model") : StrPrintf("%s.mod", m.fileName);
