@@ -33,6 +33,8 @@
 #include "graphs/graph_select.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/remote_check.h"
+#include "layers/optsys/bounce_path.h"
+#include "layers/optsys/ir_path.h"
 #include "model/filedlg.h"
 #include "model/model_commands.h"
 #include "platform/message_pump.h"
@@ -431,8 +433,8 @@ const DdeKeyword kKeywords[] = {
     {"rtfright", 8, DDE_RtfRight},
     {"rtfcenter", 9, DDE_RtfCenter},
     {"rtffit", 6, DDE_RtfFit},
-    {"bounce", 6, nullptr},
-    {"irpath", 6, nullptr},
+    {"bounce", 6, BounceCommand},
+    {"irpath", 6, IrPathCommand},
     {"hemishellmove", 13, nullptr},
     {"tqqmultirevtest", 15, nullptr},
 };
