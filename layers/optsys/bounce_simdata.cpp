@@ -1,5 +1,7 @@
 // "bounce(simdata)": the last trace as a simulated Mueller-matrix
 // measurement over a wavenumber sweep, and the command's dispatch.
+#include <strings.h>
+
 #include <cmath>
 #include <string>
 
@@ -84,6 +86,11 @@ void Bounce_SimData(BouncePath& b, CalcContext& cx) {
   std::string file = std::string(kDefaultFile) + ".dat";
   if (args.Has("file=") && (!args.Text("file=", file) || file.empty())) {
     ShowErrorBox("simdata: file= names no file");
+    return;
+  }
+  if (file.size() >= 4 && strcasecmp(file.c_str() + file.size() - 4, ".bdt") == 0) {
+    // The binary extension would make the reader take the text for binary.
+    ShowErrorBox("simdata writes a text data file: give its name the extension .dat");
     return;
   }
   Sweep s;

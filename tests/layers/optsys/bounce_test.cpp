@@ -11,6 +11,7 @@
 
 #include "core/str_utils.h"
 #include "data/data_types.h"
+#include "hardware/measurement/model_mueller.h"
 #include "tests/layers/optsys/beam_fixture.h"
 
 namespace {
@@ -290,6 +291,7 @@ TEST_F(Bounce, RefusedCommandsChangeNothing) {
       "bounce(simdata, file=kept.dat, cm1=2000, cm2=inf, cmby=1)",
       "bounce(simdata, file=kept.dat, cm1=1, cm2=200000, cmby=1)",
       "bounce(simdata, file=kept.txt)",
+      "bounce(simdata, file=kept.bdt)",
       "bounce(simdata, file=no/such/folder/x.dat)",
   };
   const BouncePath before = TheBouncePath();
@@ -322,6 +324,34 @@ TEST_F(Bounce, RefusedCommandsChangeNothing) {
   EXPECT_EQ(Run("bounce(deviation)").rfind("Error: ", 0), 0u);
   EXPECT_EQ(Run("bounce(simdata, file=short.dat)").rfind("Error: ", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(home_.file("short.dat")));
+}
+
+}  // namespace
+
+namespace {
+
+// A slot without layers, or without experimental points to borrow, is the
+// identity; a slot with both is its mirror (here the reference's slot 0 at
+// 45 degrees: M12/M11 = (|rp|^2 - |rs|^2)/(|rp|^2 + |rs|^2) < 0).
+TEST_F(Bounce, ASlotWithoutLayersOrPointsIsTheIdentity) {
+  Substrates();
+  Build(4, {Layer(kIndex[0], 0.0)});
+  const RMat4 one = MuellerIdentity();
+  DataSet_Allocate(&ExpData[3], 3, 0);
+  for (int slot : {3, 4, 11, -1}) {
+    const RMat4 m = ModelMuellerMatrix(TheCalcContext, slot, 50000.0, 45.0);
+    for (int e = 0; e < 16; ++e) EXPECT_EQ(m.m[e], one.m[e]) << slot << " " << e;
+  }
+  DataSet_Allocate(&ExpData[4], 4, 0);
+  Build(3, {Layer(kIndex[1], 0.0)});
+  ModelsInUseCount = 5;
+  PrepareModelsAndInvalidate(nullptr);
+  CalcStatus status;
+  const RMat4 m = ModelMuellerMatrix(TheCalcContext, 4, 50000.0, 45.0, &status);
+  ASSERT_TRUE(status.ok()) << status.reason;
+  EXPECT_LT(m.m[1], 0.0);
+  EXPECT_EQ(m.m[4], m.m[1]);
+  EXPECT_EQ(m.m[2], 0.0);
 }
 
 }  // namespace
