@@ -1,6 +1,7 @@
 // "bounce(simdata)" over 1,000 wavenumbers of a path with three mirrors,
 // each a model of two films on a substrate, against the 3,000 model points
-// it needs: the sweep costs those points (plus its log and file lines) and
+// it needs: the sweep costs those points and the 16,000 lines it writes to
+// the file and the log (their number formatting is most of its time), and
 // no more.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr const char* kDefaultFile = "bouncetest_simdata";
+// The default name, with the data extension the file must carry.
+constexpr const char* kDefaultFile = "bouncetest_simdata.dat";
 constexpr const char* kComment = "BounceTest simdata comment line";
 constexpr const char* kMethod = "DRUXmethod[EllipsometerType=1, BounceTest simdata]";
 constexpr long kMaxWavenumbers = 100000;
@@ -74,17 +75,39 @@ bool ReadSweep(const BeamArgs& args, Sweep& s, std::string& why) {
   return true;
 }
 
-void LogAndWrite(std::string& body, const std::string& line) {
-  LogDiagnoseS(line);
-  body += "\n" + line;
-}
+// The data lines go to the file as they are made and to the log in entries
+// of many lines (one entry per line would open the log 16 times per
+// wavenumber; the log's bytes are the same).
+class SweepOutput {
+ public:
+  explicit SweepOutput(std::FILE* file) : file_(file) {}
+  ~SweepOutput() { FlushLog(); }
+  SweepOutput(const SweepOutput&) = delete;
+  SweepOutput& operator=(const SweepOutput&) = delete;
+  void Line(const std::string& line) {
+    std::fputs("\n", file_);
+    std::fputs(line.c_str(), file_);
+    if (!log_.empty()) log_ += '\n';
+    log_ += line;
+  }
+  void FlushLog() {
+    if (!log_.empty()) LogDiagnoseS(log_);
+    log_.clear();
+  }
+
+ private:
+  std::FILE* file_;
+  std::string log_;
+};
 
 }  // namespace
 
 void Bounce_SimData(BouncePath& b, CalcContext& cx) {
   const BeamArgs args;
-  std::string file = std::string(kDefaultFile) + ".dat";
-  if (args.Has("file=") && (!args.Text("file=", file) || file.empty())) {
+  std::string file;
+  if (!args.Has("file="))
+    file.assign(kDefaultFile);
+  else if (!args.Text("file=", file) || file.empty()) {
     ShowErrorBox("simdata: file= names no file");
     return;
   }
@@ -121,15 +144,18 @@ void Bounce_SimData(BouncePath& b, CalcContext& cx) {
     return;
   }
   for (const char* line : {"", "", kComment, kMethod, "1/cm"}) LogDiagnose(line);
-  std::string body = kComment;
-  body += "\n";
-  body += kMethod;
-  if (!s.tag.empty()) body += "\nXY-Scan";
-  body += "\n1/cm";
+  std::FILE* f = out->stream();
+  std::fputs(kComment, f);
+  std::fputs("\n", f);
+  std::fputs(kMethod, f);
+  if (!s.tag.empty()) std::fputs("\nXY-Scan", f);
+  std::fputs("\n1/cm", f);
 
   const int n = b.coordCount;
   const int K = n <= 2 ? 1 : n - 1;
   const double sign = SignNonNeg(s.cmby);
+  SweepOutput sweep(f);
+  long done = 0;
   for (double nu = s.cm1; sign * 1e-6 > sign * (nu - s.cm2); nu += s.cmby) {
     const double lambda = 1e8 / nu;
     RMat4 M = RMat4Set(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
@@ -150,11 +176,13 @@ void Bounce_SimData(BouncePath& b, CalcContext& cx) {
       return StrPrintf("%s\t%.3f\t%.3f\t%.6f\t%.6f\t%.6f\t%.6f%s", kElementNames[e], nu, s.ang,
                        value, value, 0.001, 0.001, s.tag.c_str());
     };
-    LogAndWrite(body, line(0, M.m[0]));
+    sweep.Line(line(0, M.m[0]));
     M = MuellerNormalize(M);
-    for (int e = 1; e < 16; ++e) LogAndWrite(body, line(e, M.m[e]));
+    for (int e = 1; e < 16; ++e) sweep.Line(line(e, M.m[e]));
+    if (++done % 64 == 0) sweep.FlushLog();
   }
-  if (std::fputs(body.c_str(), out->stream()) < 0 || !out->Commit(error)) {
+  sweep.FlushLog();
+  if (!out->Commit(error)) {
     ShowErrorBoxS("unable to write file: " + error);
     return;
   }
