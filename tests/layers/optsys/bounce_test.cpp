@@ -250,6 +250,9 @@ TEST_F(Bounce, SimulatedDataAreTheRotatedMirrorProducts) {
       EXPECT_EQ(e1, 0.001);
     }
   }
+  // The log holds the same lines.
+  EXPECT_TRUE(Logged(lines[3]));
+  EXPECT_TRUE(Logged(lines.back()));
   // The descending sweep stops before cm2.
   ASSERT_EQ(Run("bounce(simdata, file=sim2.dat, cm1=3000, cm2=2000, cmby=-500)"), "OK");
   EXPECT_EQ(Lines(zt::ReadFileBytes(home_.file("sim2.dat"))).size(), 3u + 2u * 16u);
@@ -270,6 +273,12 @@ TEST_F(Bounce, AFileNameHoldingAKeywordIsOnlyAName) {
   EXPECT_EQ(Run("bounce(simdata, file=restart.dat, cm1=2000)"), "OK");
   EXPECT_EQ(TheBouncePath().coordCount, kPaths[0].n);
   EXPECT_EQ(Lines(zt::ReadFileBytes(home_.file("restart.dat"))).size(), 3u + 16u);
+  // A tag marks the file as an XY scan; with "tagx=" alone y is 0.
+  EXPECT_EQ(Run("bounce(simdata, file=tag.dat, cm1=2000, tagx=1.5)"), "OK");
+  const std::vector<std::string> tagged = Lines(zt::ReadFileBytes(home_.file("tag.dat")));
+  ASSERT_EQ(tagged.size(), 4u + 16u);
+  EXPECT_EQ(tagged[2], "XY-Scan");
+  EXPECT_EQ(tagged[4].substr(tagged[4].size() - 12), "\t1.500\t0.000");
   // Without a name the default one takes the data extension.
   EXPECT_EQ(Run("bounce(simdata)"), "OK");
   EXPECT_TRUE(std::filesystem::exists(home_.file("bouncetest_simdata.dat")));
