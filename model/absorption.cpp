@@ -72,20 +72,25 @@ int AbsorptionCalc(Model* model, DataSet* set, const DataPoint& point) {
   ports::Fit().ExpandParmNames();
   PrepareModelsForCalc(nullptr);
   if (FloatErrorFlag.load() == 0) InvalidateCalcCache();
+  CalcContext& cx = CalcCx();
   double y[2] = {0.0, 0.0};
-  CalcGenPoint(y, model, set, 0, 0);
+  {
+    // The layers' face fields are what the balance below reads.
+    RestoreOnExit keep(cx.SaveLayerFields);
+    cx.SaveLayerFields = 1;
+    CalcGenPoint(y, model, set, 0, 0);
+  }
   set->numPoints = count;
 
-  const CalcContext& cx = CalcCx();
   const int n = model->layerCount;
   double eps_a = 1.0;
   int top = n - 1;
   if (model->options.AmbientOnTop != 0 && n > 0) {
-    eps_a = LayerEpsAt(Model_Layer(*model, n - 1), cx.CalcWavelength).re;
+    eps_a = LayerEpsAt(cx, Model_Layer(*model, n - 1), cx.CalcWavelength).re;
     top = n - 2;
   }
   const double n_a = std::sqrt(eps_a);
-  const Complex q_a = CalcKz({eps_a, 0.0});
+  const Complex q_a = CalcKz(cx, {eps_a, 0.0});
   const double g = q_a.re;
 
   const JonesMatrix& r = cx.ModelCalculator.J[4];

@@ -1185,8 +1185,9 @@ int TransferFromTensor3(double kx, const Tensor3& e, CMat4* modes, Complex q[4])
   }
   const Complex exx = e.m[0], eyy = e.m[4];
   const Complex ezz = NudgeOffZero(e.m[8]);
-  const Complex qs = CalcKz(eyy);
-  const Complex r = CalcKz(ezz) / ComplexSqrt(ezz);
+  const CalcContext& cx = CalcCx();
+  const Complex qs = CalcKz(cx, eyy);
+  const Complex r = CalcKz(cx, ezz) / ComplexSqrt(ezz);
   const Complex nx = ComplexSqrt(exx);
   const Complex qp = nx * r;
   Zero(*modes);

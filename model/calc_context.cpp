@@ -43,13 +43,7 @@ void FailNotFinite(CalcContext& cx) {
   cx.PointStatus = 1;
 }
 
-void StartPointStatus(CalcContext& cx) {
-  cx.PointStatus = 0;
-  cx.PointReasonShown = 0;
-  cx.PointReason[0] = '\0';
-}
-
-CalcStatus PointStatusOf(const CalcContext& cx) {
+CalcStatus FailedPointStatus(const CalcContext& cx) {
   CalcStatus s;
   s.code = cx.PointStatus != 0 ? cx.PointStatus : FloatErrorFlag.load(std::memory_order_relaxed);
   s.reason = cx.PointStatus != 0 ? cx.PointReason : "";

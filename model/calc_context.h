@@ -147,7 +147,10 @@ struct StackWalkState {
   Complex IsoFieldB[4] = {};
   double StackScale = 1.0;
   int FrontOnly = 0;
-  int SaveLayerFields = 1;
+  // The isotropic walk keeps each layer's face fields in the layer (calcA to
+  // calcD) for the absorption analysis, which turns this on for its own
+  // point; a point computed for anything else writes no layer.
+  int SaveLayerFields = 0;
   LayerBase** StackLayers = nullptr;
   int StackCount = 0;
   int StackBackCount = 0;
@@ -347,8 +350,10 @@ inline bool DataSetIsDynamic(const DataSet* set) {
 
 // ---- the point's status ---------------------------------------------------
 
-// Clears the status at the start of a point (or of a layer report).
-void StartPointStatus(CalcContext& cx);
+// Clears the status at the start of a point (or of a layer report). The
+// reason is written with the first failure and read only while the status
+// is set, so the code alone is cleared.
+inline void StartPointStatus(CalcContext& cx) { cx.PointStatus = 0; }
 // Fails the point computed in cx: the first failure's code (0 counts as 1)
 // and reason are kept; shown marks a reason the calculation has always shown
 // in a box.
@@ -363,7 +368,11 @@ inline bool PointFailed(const CalcContext& cx) {
 }
 // The status of the point: its own failure, else the flag's code (without a
 // reason).
-CalcStatus PointStatusOf(const CalcContext& cx);
+CalcStatus FailedPointStatus(const CalcContext& cx);
+inline CalcStatus PointStatusOf(const CalcContext& cx) {
+  if (!PointFailed(cx)) return CalcStatus{};
+  return FailedPointStatus(cx);
+}
 
 // Writes a text to the log the first time it is given (per text), for
 // calculations that cannot be done and would otherwise log at every point.

@@ -73,7 +73,7 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
   cx.CalcWavelength = lambda;
   cx.CalcInvWavelength = 1.0 / lambda;
 
-  if (!FastDynamicActive && DataSetIsDynamic(set)) {
+  if (DataSetIsDynamic(set) && !FastDynamicActive) {
     InvalidateCalcCache();
     StoreFreeParmValues(*m, static_cast<int>(pt.stamp - 20.0 * SlotOf(m) - 1.0));
   }
@@ -153,23 +153,61 @@ class OptionsKeeper {
   ModelOptions& options_;
 };
 
-}  // namespace
+// The baseline model's result for a sample model normalised by it: its
+// options kept for the scope, its point context and its Mueller matrix into
+// cx.BaselineSampleMatrix. False when the point failed (y then holds (1, 0)).
+[[gnu::noinline]] bool BaselineResult(CalcContext& cx, double* y, const ModelCalcLinks& flags,
+                                      BaselineSampleLayer* layer, DataSet* set, int index,
+                                      const DataPoint& pt, int mode) {
+  Model* baseline = flags.baselineModel;
+  std::optional<OptionsKeeper> keeper;
+  if (flags.separateOptions) keeper.emplace(baseline->options);
+  if (!SetPointContext(cx, y, baseline, set, pt, mode)) return false;
+  const int overload = layer->typeOverload;
+  const DataTypeInfo& rec = TypeRecordOf(pt.type);
+  if (overload >= 1 && overload <= 4) {
+    static const int kSide[5] = {0, 0, 1, 2, 3};  // front, back side, reverse, transmission
+    cx.CalcDataType = rec.sideType[kSide[overload]];
+  }
+  if (layer->fixedAngle) cx.CalcAngle = layer->baselineAngle;
+  // The baseline and the sample share wavelength, angle and stamp: the
+  // result cache must not hand one the other's result.
+  cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
+  if (baseline->calcLinks.optSys) {
+    if (!ElementChainMatrix(cx, baseline, set, index, baseline->layerCount - 1,
+                            -baseline->backCount, cx.BaselineSampleMatrix) ||
+        PointFailed(cx)) {
+      Set(y, 1.0, 0.0);
+      return false;
+    }
+  } else {
+    CalcModelResponse(cx, y, baseline, set, index, &cx.ModelCalculator);
+    if (PointFailed(cx)) {
+      Set(y, 1.0, 0.0);
+      return false;
+    }
+    int config = TypeRecordOf(cx.CalcDataType).sideMask & 15;
+    if (config != 2 && config != 4 && config != 8) config = 1;
+    cx.BaselineSampleMatrix = cx.ModelCalculator.MuellerFor(config, cx.WindowEffectsOn);
+    if (cx.ModelCalculator.isotropic) MuellerSymmetrise(cx.BaselineSampleMatrix);
+  }
+  cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
+  return true;
+}
 
-CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
-                        int mode) {
-  ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoint");
-  CalcContextScope scope(cx);
+// The point in cx; its status is left in cx.
+void ComputePoint(CalcContext& cx, double* y, Model* model, DataSet* set, int index, int mode) {
   StartPointStatus(cx);
   Set(y, 1.0, 0.0);
   cx.BaselineSampleResult = nullptr;
   cx.ModelCalculator.referenceResult = nullptr;
   if (model == nullptr) {
     FailPoint(cx, 101, "No model to compute the point of.");
-    return PointStatusOf(cx);
+    return;
   }
   if (set == nullptr || set->points == nullptr || index < 0) {
     FailPoint(cx, 1, "No data point to compute.");
-    return PointStatusOf(cx);
+    return;
   }
   if (!TablesReady()) {
     static constexpr const char* kNotSetUp =
@@ -177,64 +215,48 @@ CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, 
         "windows, layer transfer); it is not computed.";
     LogCalcOnce(kNotSetUp);
     FailPoint(cx, 1, kNotSetUp);
-    return PointStatusOf(cx);
+    return;
   }
   const DataPoint& pt = set->points[index];
-  cx.CurrentCalcPoint = &set->points[index];
+  cx.CurrentCalcPoint = &pt;
   if (FitPort& fit = ports::Fit(); fit.TimeFunctionsInUse()) fit.ApplyTimeFunctions(pt.time);
 
   const ModelCalcLinks& flags = model->calcLinks;
-  const int typeClass = TypeRecordOf(pt.type).typeClass;
-  if (dynamic_cast<BaselineSampleLayer*>(flags.baselineLayer) != nullptr &&
-      flags.baselineModel != nullptr &&
-      (typeClass == 2 || typeClass == 3)) {
-    Model* baseline = flags.baselineModel;
+  if (flags.baselineLayer != nullptr && flags.baselineModel != nullptr) {
+    const int typeClass = TypeRecordOf(pt.type).typeClass;
     auto* layer = dynamic_cast<BaselineSampleLayer*>(flags.baselineLayer);
-    {
-      std::optional<OptionsKeeper> keeper;
-      if (flags.separateOptions) keeper.emplace(baseline->options);
-      if (!SetPointContext(cx, y, baseline, set, pt, mode)) return PointStatusOf(cx);
-      const int overload = layer->typeOverload;
-      const DataTypeInfo& rec = TypeRecordOf(pt.type);
-      if (overload >= 1 && overload <= 4) {
-        static const int kSide[5] = {0, 0, 1, 2, 3};  // front, back side, reverse, transmission
-        cx.CalcDataType = rec.sideType[kSide[overload]];
-      }
-      if (layer->fixedAngle) cx.CalcAngle = layer->baselineAngle;
-      // The baseline and the sample share wavelength, angle and stamp: the
-      // result cache must not hand one the other's result.
-      cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
-      if (baseline->calcLinks.optSys) {
-        if (!ElementChainMatrix(cx, baseline, set, index, baseline->layerCount - 1,
-                                -baseline->backCount, cx.BaselineSampleMatrix) ||
-            PointFailed(cx)) {
-          Set(y, 1.0, 0.0);
-          return PointStatusOf(cx);
-        }
-      } else {
-        CalcModelResponse(cx, y, baseline, set, index, &cx.ModelCalculator);
-        if (PointFailed(cx)) {
-          Set(y, 1.0, 0.0);
-          return PointStatusOf(cx);
-        }
-        int config = TypeRecordOf(cx.CalcDataType).sideMask & 15;
-        if (config != 2 && config != 4 && config != 8) config = 1;
-        cx.BaselineSampleMatrix = cx.ModelCalculator.MuellerFor(config, cx.WindowEffectsOn);
-        if (cx.ModelCalculator.isotropic) MuellerSymmetrise(cx.BaselineSampleMatrix);
-      }
-      cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
+    if (layer != nullptr && (typeClass == 2 || typeClass == 3)) {
+      if (!BaselineResult(cx, y, flags, layer, set, index, pt, mode)) return;
+      cx.BaselineSampleResult = &cx.BaselineSampleMatrix;
     }
-    cx.BaselineSampleResult = &cx.BaselineSampleMatrix;
   }
   if (SetPointContext(cx, y, model, set, pt, mode)) Respond(cx, y, model, set, index);
+}
+
+// A failed point the way callers of the error flag expect it: its code in
+// FloatErrorFlag, the reasons the calculation has always shown in a box.
+[[gnu::noinline]] void PublishFailure(const CalcContext& cx) {
+  const CalcStatus status = FailedPointStatus(cx);
+  if (status.shown) ShowErrorBox(status.reason);
+  FloatErrorFlag.store(status.code, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
+                        int mode) {
+  ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoint");
+  CalcContextScope scope(cx);
+  ComputePoint(cx, y, model, set, index, mode);
   return PointStatusOf(cx);
 }
 
 void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
-  const CalcStatus status = CalcGenPoint(CalcCx(), y, model, set, index, mode);
-  if (status.ok()) return;
-  if (status.shown) ShowErrorBox(status.reason);
-  FloatErrorFlag.store(status.code, std::memory_order_relaxed);
+  ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoint");
+  CalcContext& cx = CalcCx();
+  ComputePoint(cx, y, model, set, index, mode);
+  // A failure of the flag alone is already where these callers look.
+  if (cx.PointStatus != 0) PublishFailure(cx);
 }
 
 void CalcGenPoint_Startup() {

@@ -9,16 +9,15 @@ MuellerToJonesQualityFn g_m2j = nullptr;
 AnisoStackFn g_aniso = nullptr;
 
 // The point fails with the reason, which the log also says once.
-bool Missing(const char* text) {
-  FailPoint(CalcCx(), 1, text);
+bool Missing(CalcContext& cx, const char* text) {
+  FailPoint(cx, 1, text);
   LogCalcOnce(text);
   return false;
 }
 
 // The record at the point's wavelength, which the instrument's corrections
 // read (the model's own record is not written).
-WindowEffects_Class AtPoint(const WindowEffects_Class& w) {
-  const CalcContext& cx = CalcCx();
+WindowEffects_Class AtPoint(const CalcContext& cx, const WindowEffects_Class& w) {
   WindowEffects_Class at = w;
   at.wvl = cx.CalcWavelength;
   at.invWvl = cx.CalcInvWavelength;
@@ -30,28 +29,34 @@ constexpr const char* kNoWindow =
 }  // namespace
 
 bool WinEffectsApplyResult(const WindowEffects_Class& w, RMat4& m, int configuration) {
-  return ports::Hardware().ApplyWindowsToResult(AtPoint(w), m, configuration) || Missing(kNoWindow);
+  CalcContext& cx = CalcCx();
+  return ports::Hardware().ApplyWindowsToResult(AtPoint(cx, w), m, configuration) ||
+         Missing(cx, kNoWindow);
 }
 bool WinEffectsApplyJones(const WindowEffects_Class& w, JonesMatrix& j, int configuration) {
-  return ports::Hardware().ApplyWindowsToJones(AtPoint(w), j, configuration) || Missing(kNoWindow);
+  CalcContext& cx = CalcCx();
+  return ports::Hardware().ApplyWindowsToJones(AtPoint(cx, w), j, configuration) ||
+         Missing(cx, kNoWindow);
 }
-bool WinEffectsPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,
+bool WinEffectsPsiDelta(CalcContext& cx, const WindowEffects_Class& w, const RMat4& m, double* psi,
                         double* delta) {
-  return ports::Hardware().WindowPsiDelta(AtPoint(w), m, psi, delta) || Missing(kNoWindow);
+  return ports::Hardware().WindowPsiDelta(AtPoint(cx, w), m, psi, delta) || Missing(cx, kNoWindow);
 }
 
 void SetMuellerToJonesHook(MuellerToJonesQualityFn fn) { g_m2j = fn; }
-bool MuellerToJonesQuality(int type, const RMat4& normalised, double* quality) {
+bool MuellerToJonesQuality(CalcContext& cx, int type, const RMat4& normalised, double* quality) {
   if (g_m2j == nullptr)
-    return Missing("The Mueller-to-Jones conversion is not available: qJ values are not computed.");
+    return Missing(cx,
+                   "The Mueller-to-Jones conversion is not available: qJ values are not computed.");
   *quality = g_m2j(type, normalised);
   return true;
 }
 
 void SetAnisoStackHook(AnisoStackFn fn) { g_aniso = fn; }
-bool AnisoStackResponse(JonesCalculator* element) {
+bool AnisoStackResponse(CalcContext& cx, JonesCalculator* element) {
   if (g_aniso == nullptr)
-    return Missing("The anisotropic (4x4) calculation is not available: points of models "
+    return Missing(cx,
+                   "The anisotropic (4x4) calculation is not available: points of models "
                    "with anisotropic layers are not computed.");
   g_aniso(element);
   return true;

@@ -9,24 +9,28 @@
 #include "core/matrix4.h"
 #include "model/window_effects.h"
 
+struct CalcContext;
 struct JonesMatrix;
 class JonesCalculator;
 
-// The instrument's window effects; each returns false (and fails the point)
-// when the instrument cannot apply them.
+// The instrument's window effects at the point's wavelength; each returns
+// false (and fails the point) when the instrument cannot apply them. The
+// result calculator's steps reach the calling thread's context.
 bool WinEffectsApplyResult(const WindowEffects_Class& w, RMat4& m, int configuration);
 bool WinEffectsApplyJones(const WindowEffects_Class& w, JonesMatrix& j, int configuration);
-bool WinEffectsPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi, double* delta);
+bool WinEffectsPsiDelta(CalcContext& cx, const WindowEffects_Class& w, const RMat4& m, double* psi,
+                        double* delta);
 
 // The quality figure of the Jones matrix that best matches a normalised
 // Mueller matrix.
 using MuellerToJonesQualityFn = double (*)(int ellipsometerType, const RMat4& normalised);
 void SetMuellerToJonesHook(MuellerToJonesQualityFn fn);
-bool MuellerToJonesQuality(int ellipsometerType, const RMat4& normalised, double* quality);
+bool MuellerToJonesQuality(CalcContext& cx, int ellipsometerType, const RMat4& normalised,
+                           double* quality);
 
 // The anisotropic stack routine: fills the element from the whole stack.
 using AnisoStackFn = void (*)(JonesCalculator* element);
 void SetAnisoStackHook(AnisoStackFn fn);
-bool AnisoStackResponse(JonesCalculator* element);
+bool AnisoStackResponse(CalcContext& cx, JonesCalculator* element);
 
 void CalcHooks_ResetForTests();

@@ -33,8 +33,7 @@ double Refract(double a, double e1, double e2, int* clamped) {
 }
 }  // namespace
 
-void IncidenceCosSin(double angleDeg, double* cosine, double* sine) {
-  CalcContext& cx = CalcCx();
+void IncidenceCosSin(CalcContext& cx, double angleDeg, double* cosine, double* sine) {
   for (const auto& e : cx.IncidenceMemo) {
     if (e.angle == angleDeg) {
       *cosine = e.cosine;
@@ -50,23 +49,24 @@ void IncidenceCosSin(double angleDeg, double* cosine, double* sine) {
   e.angle = angleDeg;
 }
 
-void SetIncidenceAngle(double angleDeg) {
+void SetIncidenceAngle(CalcContext& cx, double angleDeg) {
   double s;
-  IncidenceCosSin(angleDeg, &CalcCx().CosIncidence, &s);
-  CalcCx().InPlaneTerm = s * s * CalcCx().AmbientEps;
+  IncidenceCosSin(cx, angleDeg, &cx.CosIncidence, &s);
+  cx.InPlaneTerm = s * s * cx.AmbientEps;
 }
 
-double AngleFromIncidenceMedium(double angleDeg) {
-  if (CalcCx().IncidenceMediumLayer == nullptr) return angleDeg;
-  const double em = LayerEpsAt(CalcCx().IncidenceMediumLayer, CalcCx().CalcWavelength).re;
+double AngleFromIncidenceMedium(CalcContext& cx, double angleDeg) {
+  if (cx.IncidenceMediumLayer == nullptr) return angleDeg;
+  const double em = LayerEpsAt(cx, cx.IncidenceMediumLayer, cx.CalcWavelength).re;
   const double s = std::sin(angleDeg * kDeg);
-  const double m = Clamp01(1.0 - s * s * em / CalcCx().AmbientEps, nullptr);
+  const double m = Clamp01(1.0 - s * s * em / cx.AmbientEps, nullptr);
   const double a = std::acos(std::sqrt(m)) * kRad;
   return angleDeg < 0.0 ? -a : a;
 }
 
-double PrismGeometry_Deviation(double apex, double incidence, double epsOut, double epsPrism) {
-  PrismGeometryRecord& g = CalcCx().PrismGeometry;
+double PrismGeometry_Deviation(CalcContext& cx, double apex, double incidence, double epsOut,
+                               double epsPrism) {
+  PrismGeometryRecord& g = cx.PrismGeometry;
   g.Clamped = 0;
   g.Apex = apex;
   g.Incidence = incidence;
@@ -88,10 +88,11 @@ double PrismGeometry_Deviation(double apex, double incidence, double epsOut, dou
   return g.Deviation;
 }
 
-double PrismGeometry_Angles(double apex, double incidence, double epsOut, double epsPrism,
-                            int /*type*/, double beamOffset, double lateralOffset, double detArm,
-                            double divergence, double plateThickness, double plateIndex) {
-  PrismGeometryRecord& g = CalcCx().PrismGeometry;
+double PrismGeometry_Angles(CalcContext& cx, double apex, double incidence, double epsOut,
+                            double epsPrism, int /*type*/, double beamOffset, double lateralOffset,
+                            double detArm, double divergence, double plateThickness,
+                            double plateIndex) {
+  PrismGeometryRecord& g = cx.PrismGeometry;
   g.BeamOffset = beamOffset;
   g.LateralOffset = lateralOffset;
   g.DetArm = detArm;
@@ -99,11 +100,11 @@ double PrismGeometry_Angles(double apex, double incidence, double epsOut, double
   g.PlateThickness = plateThickness;
   g.PlateIndex = plateIndex;
   if (divergence == 0.0) {
-    PrismGeometry_Deviation(apex, incidence, epsOut, epsPrism);
+    PrismGeometry_Deviation(cx, apex, incidence, epsOut, epsPrism);
   } else {
-    const double dm = PrismGeometry_Deviation(apex, incidence - divergence, epsOut, epsPrism);
-    const double dp = PrismGeometry_Deviation(apex, incidence + divergence, epsOut, epsPrism);
-    const double d0 = PrismGeometry_Deviation(apex, incidence, epsOut, epsPrism);
+    const double dm = PrismGeometry_Deviation(cx, apex, incidence - divergence, epsOut, epsPrism);
+    const double dp = PrismGeometry_Deviation(cx, apex, incidence + divergence, epsOut, epsPrism);
+    const double d0 = PrismGeometry_Deviation(cx, apex, incidence, epsOut, epsPrism);
     g.Deviation = (2.0 * d0 + dp + dm) / 4.0;
   }
   if (g.BeamOffset < 0.0) g.BeamOffset = 0.0;
@@ -158,8 +159,8 @@ double PrismGeometry_Angles(double apex, double incidence, double epsOut, double
   return g.Deviation;
 }
 
-void PrismRayPositions() {
-  PrismGeometryRecord& g = CalcCx().PrismGeometry;
+void PrismRayPositions(CalcContext& cx) {
+  PrismGeometryRecord& g = cx.PrismGeometry;
   const double s = std::sin(g.HalfApex * kDeg);
   const double c = std::cos(g.HalfApex * kDeg);
   g.EntryX = g.TanHalfApex * g.EntryDist;

@@ -14,9 +14,9 @@ class LayerBase;
 // The terms themselves (CosIncidence, AmbientEps, InPlaneTerm and
 // IncidenceMediumLayer) are in the calculation context.
 
-void SetIncidenceAngle(double angleDeg);
+void SetIncidenceAngle(CalcContext& cx, double angleDeg);
 // Cosine and sine of an angle in degrees, through the context's memo.
-void IncidenceCosSin(double angleDeg, double* cosine, double* sine);
+void IncidenceCosSin(CalcContext& cx, double angleDeg, double* cosine, double* sine);
 // sqrt(eps - kx2): the branch with a non-negative imaginary part for almost
 // real arguments, else the principal root. Inline: the layer steps of both
 // stack paths take it for every layer.
@@ -36,15 +36,17 @@ inline Complex NormalKz(Complex eps, double kx2) {
   return {re, y / (2.0 * re)};
 }
 // NormalKz with the point's InPlaneTerm.
-inline Complex CalcKz(Complex eps) { return NormalKz(eps, CalcCx().InPlaneTerm); }
+inline Complex CalcKz(const CalcContext& cx, Complex eps) { return NormalKz(eps, cx.InPlaneTerm); }
 // The angle in the ambient of an angle given in the incidence medium.
-double AngleFromIncidenceMedium(double angleDeg);
+double AngleFromIncidenceMedium(CalcContext& cx, double angleDeg);
 
-// (The prism geometry of the last incidence through a prism is the
-// context's: CalcCx().PrismGeometry, model/calc_context.h.)
+// The prism geometry of the last incidence through a prism is kept in the
+// context's PrismGeometry (model/calc_context.h).
 
-double PrismGeometry_Deviation(double apex, double incidence, double epsOut, double epsPrism);
-double PrismGeometry_Angles(double apex, double incidence, double epsOut, double epsPrism,
-                            int type, double beamOffset, double lateralOffset, double detArm,
-                            double divergence, double plateThickness, double plateIndex);
-void PrismRayPositions();
+double PrismGeometry_Deviation(CalcContext& cx, double apex, double incidence, double epsOut,
+                               double epsPrism);
+double PrismGeometry_Angles(CalcContext& cx, double apex, double incidence, double epsOut,
+                            double epsPrism, int type, double beamOffset, double lateralOffset,
+                            double detArm, double divergence, double plateThickness,
+                            double plateIndex);
+void PrismRayPositions(CalcContext& cx);

@@ -65,7 +65,7 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
   const int skip = layer->IsZeroThickness(&thickness);
   if (skip != 0) return skip;
 
-  Complex eps = LayerEpsAt(layer, cx.CalcWavelength);
+  Complex eps = LayerEpsAt(cx, layer, cx.CalcWavelength);
   double e1 = eps.re, e2 = eps.im;
   const double k2 = cx.InPlaneTerm;
   const double p = -MathConstants.TwoPi * thickness * cx.CalcInvWavelength;
@@ -161,7 +161,7 @@ void NeutronParratt(CalcContext& cx, JonesCalculator* element) {
   const int n = cx.StackCount;
   auto qOf = [&](int j) -> Complex {
     if (j >= n) return {k, 0.0};
-    const Complex eps = LayerEpsAt(cx.StackLayers[j], k);
+    const Complex eps = LayerEpsAt(cx, cx.StackLayers[j], k);
     const Complex arg{k * k - MathConstants.FourPi * 1e-6 * eps.re,
                       -MathConstants.FourPi * 1e-6 * eps.im};
     return ComplexSqrt(arg);

@@ -72,11 +72,11 @@ bool GridValue(const CalcContext& cx, LayerBase& layer, double wvl, Complex& out
   const std::vector<float>& grid = cx.WavelengthGrid.grid;
   Complex a, b;
   if (!GridEntry(cx, layer, lo, a) || !GridEntry(cx, layer, hi, b)) return false;
-  if (WvlMatch(wvl, grid[hi])) {
+  if (WvlMatch(cx, wvl, grid[hi])) {
     out = b;
-  } else if (WvlMatch(wvl, grid[lo])) {
+  } else if (WvlMatch(cx, wvl, grid[lo])) {
     out = a;
-  } else if (WvlMatch(grid[hi], grid[lo])) {
+  } else if (WvlMatch(cx, grid[hi], grid[lo])) {
     out = a;
   } else {
     const double t = (wvl - grid[lo]) / (static_cast<double>(grid[hi]) - grid[lo]);

@@ -31,15 +31,18 @@ int NearestWvlIndex(double wvl) {
   return std::fabs(wvl - list[lo]) < std::fabs(list[hi] - wvl) ? lo : hi;
 }
 
-bool WvlMatch(double a, double b) { return std::fabs(a - b) < CalcCx().WvlRelTolerance * a; }
+bool WvlMatch(const CalcContext& cx, double a, double b) {
+  return std::fabs(a - b) < cx.WvlRelTolerance * a;
+}
 
 void ResetLayerEvalCache() {
-  CalcCx().CachedWavelength = -9999.0;
-  CalcCx().BandwidthCacheActive = 0;
-  CalcCx().BandwidthCacheValid = 0;
-  if (CalcCx().LayerCacheOff == 0) InvalidateAllLayerCaches();
+  CalcContext& cx = CalcCx();
+  cx.CachedWavelength = -9999.0;
+  cx.BandwidthCacheActive = 0;
+  cx.BandwidthCacheValid = 0;
+  if (cx.LayerCacheOff == 0) InvalidateAllLayerCaches();
 }
 
 void LayerEvalState_ResetForTests() {
-  static_cast<LayerEvalCacheState&>(CalcCx()) = LayerEvalCacheState{};
+  static_cast<LayerEvalCacheState&>(TheCalcContext) = LayerEvalCacheState{};
 }

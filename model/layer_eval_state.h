@@ -29,7 +29,7 @@ void WavelengthGrid_Rebuild();
 int NearestWvlIndex(double wvl);
 
 // True when a and b differ by less than the relative tolerance times a.
-bool WvlMatch(double a, double b);
+bool WvlMatch(const CalcContext& cx, double a, double b);
 
 // Forgets the node tables (CachedWavelength -9999, both bandwidth flags 0)
 // and, unless LayerCacheOff is set, spoils every live layer's one-value

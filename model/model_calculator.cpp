@@ -501,9 +501,9 @@ PatterningItem* PatternedIntegrator::NextPatterningItem() {
 }
 
 int PatternedIntegrator::PointCacheHit(const Model* m, double wvl, double angle, double time,
-                                       double stamp) const {
-  return pointCacheEnabled && keySerial == CalcCx().CalcSerial && keyModel == m &&
-                 keyWavelength == wvl && keyAngle == angle && keyTime == time && keyStamp == stamp
+                                       double stamp, int serial) const {
+  return pointCacheEnabled && keySerial == serial && keyModel == m && keyWavelength == wvl &&
+                 keyAngle == angle && keyTime == time && keyStamp == stamp
              ? 1
              : 0;
 }

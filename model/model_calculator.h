@@ -148,8 +148,10 @@ class PatternedIntegrator : public Integrator {
   Integrator* NextIntegrator();
   PatterningItem* NextPatterningItem();
   // The result cache answers only for the model it was computed for: two
-  // models at the same wavelength, angle, time and stamp are two results.
-  int PointCacheHit(const Model* m, double wvl, double angle, double time, double stamp) const;
+  // models at the same wavelength, angle, time and stamp are two results,
+  // and a result of an earlier calculation serial is none.
+  int PointCacheHit(const Model* m, double wvl, double angle, double time, double stamp,
+                    int serial) const;
   void StorePointCacheKey(const Model* m, double wvl, double angle, double time, double stamp,
                           int serial);
 

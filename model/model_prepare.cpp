@@ -107,11 +107,11 @@ bool PrepareOne(Model* m, int j) {
   return true;
 }
 
-void ResetCalculatorCache(int usable) {
-  CalcCx().ModelCalculator.pointCacheEnabled = usable;
-  CalcCx().ModelCalculator.keyWavelength = -9999.0;
-  CalcCx().ModelCalculator.keySerial = CalcCx().CalcSerial - 1;
-  CalcCx().ModelCalculator.keyModel = nullptr;
+void ResetCalculatorCache(CalcContext& cx, int usable) {
+  cx.ModelCalculator.pointCacheEnabled = usable;
+  cx.ModelCalculator.keyWavelength = -9999.0;
+  cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
+  cx.ModelCalculator.keyModel = nullptr;
 }
 
 }  // namespace
@@ -124,7 +124,8 @@ int ModelSlotsInUse() {
 }
 
 void PrepareModelsForCalc(Model* model) {
-  ++CalcCx().CalcSerial;
+  CalcContext& cx = CalcCx();
+  ++cx.CalcSerial;
   // With global options every model computes with the first model's.
   WinEffects_UpdateTerms(Models[0].options.WinEffects);
   if (model != nullptr) {
@@ -137,19 +138,21 @@ void PrepareModelsForCalc(Model* model) {
     for (int j = 0; j < n; ++j)
       if (!PrepareOne(&Models[j], j)) return;
   }
-  ResetCalculatorCache(CalcCx().CalcCacheOff ? 0 : 1);
-  CalcCx().CachedWavelength = -9999.0;
-  CalcCx().BandwidthCacheActive = 0;
-  CalcCx().BandwidthCacheValid = 0;
-  if (!CalcCx().LayerCacheOff) InvalidateAllLayerCaches();
+  ResetCalculatorCache(cx, cx.CalcCacheOff ? 0 : 1);
+  cx.CachedWavelength = -9999.0;
+  cx.BandwidthCacheActive = 0;
+  cx.BandwidthCacheValid = 0;
+  if (!cx.LayerCacheOff) InvalidateAllLayerCaches();
 }
 
-void InvalidateCalcCache() {
-  ++CalcCx().CalcSerial;
-  CalcCx().CachedWavelength = -9999.0;
-  CalcCx().BandwidthCacheActive = 0;
-  CalcCx().BandwidthCacheValid = 0;
+void InvalidateCalcCache(CalcContext& cx) {
+  ++cx.CalcSerial;
+  cx.CachedWavelength = -9999.0;
+  cx.BandwidthCacheActive = 0;
+  cx.BandwidthCacheValid = 0;
 }
+
+void InvalidateCalcCache() { InvalidateCalcCache(CalcCx()); }
 
 void PrepareModelsAndInvalidate(Model* model) {
   PrepareModelsForCalc(model);
@@ -158,11 +161,11 @@ void PrepareModelsAndInvalidate(Model* model) {
 
 void PrepareModelAndResetCalc(Model* model) {
   PrepareModelsAndInvalidate(model);
-  ResetCalculatorCache(0);
+  ResetCalculatorCache(CalcCx(), 0);
 }
 
 void ModelPrepare_ResetForTests() {
-  CalcCx().CalcCacheOff = 0;
+  TheCalcContext.CalcCacheOff = 0;
   for (Model& m : Models) m.calcLinks = ModelCalcLinks{};
   RetarderModel.calcLinks = ModelCalcLinks{};
 }

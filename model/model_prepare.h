@@ -6,6 +6,7 @@
 // null layer).
 #pragma once
 
+struct CalcContext;
 struct Model;
 
 // (LayerCacheOff, the remote option "layercacheoff=", keeps the live layers'
@@ -17,7 +18,10 @@ struct Model;
 void PrepareModelsForCalc(Model* model);
 void PrepareModelsAndInvalidate(Model* model);
 void PrepareModelAndResetCalc(Model* model);
+// Spoils the context's caches (a new calculation serial): the program's
+// context, or the one given.
 void InvalidateCalcCache();
+void InvalidateCalcCache(CalcContext& cx);
 // The number of model slots the calculation uses.
 int ModelSlotsInUse();
 

@@ -304,7 +304,7 @@ void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, i
   const int needed = rec.sideMask & 15;
   if (calc->pointCacheEnabled && !cx.ForceIdeal && (calc->modeWord & needed) == needed &&
       calc->PointCacheHit(model, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds,
-                          cx.CalcStampValue)) {
+                          cx.CalcStampValue, cx.CalcSerial)) {
     cx.ResultIsCached = 1;
     cx.VirtualInterfaceLayer = nullptr;
     ResponsePass(cx, y, model, set, index, calc, rec, dynamic, false);
@@ -411,7 +411,7 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
   cx.VirtualInterfaceLayer = nullptr;
   if (calc->pointCacheEnabled && (calc->modeWord & 1) != 0 &&
       calc->PointCacheHit(model, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds,
-                          cx.CalcStampValue)) {
+                          cx.CalcStampValue, cx.CalcSerial)) {
     // Served from the kept result, unless that one came from an average or a
     // patterned sample (the general path reads those).
     if (calc->hasIntegrators || calc->hasNodes) return false;
@@ -494,7 +494,7 @@ void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set
   } else {
     cx.AmbientEps = 1.0;
   }
-  if (cx.IncidenceMediumLayer != nullptr) cx.CalcAngle = AngleFromIncidenceMedium(cx.CalcAngle);
+  if (cx.IncidenceMediumLayer != nullptr) cx.CalcAngle = AngleFromIncidenceMedium(cx, cx.CalcAngle);
 
   const int mode = o.NonIdealMode;
   const WeightList* list = o.AvgWindow.get();

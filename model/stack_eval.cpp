@@ -52,10 +52,12 @@ double ThicknessA(const CalcContext& cx, const LayerBase* layer) {
 // g = 1 ... count on the back side (index -g); superlattice ranges on that
 // side are compared by their absolute indices. Returns the thickness sum.
 double WalkStack(CalcContext& cx, int sign, int end) {
+  // A layer's step may change the thicknesses in use only for its own scope.
+  const bool asStored = ThicknessesAsStored(cx);
   double sum = 0.0;
   for (int g = 1; g < end; ++g) {
     LayerBase* layer = cx.StackLayers[sign * g];
-    double d = ThicknessA(cx, layer);
+    double d = asStored ? ThicknessToAngstrom(layer->thickness) : ThicknessA(cx, layer);
     if (cx.SuperlatticeOn) {
       bool jumped = false;
       for (int s = 0; s < 2 && !jumped; ++s) {
@@ -137,7 +139,7 @@ void StackEval_Startup() {
 void SubstrateTerms(CalcContext& cx, LayerBase* substrate) {
   Complex eps = LayerEpsAt(cx, substrate, cx.CalcWavelength);
   if (eps.re == 0.0 && eps.im == 0.0) eps.im = 1e-12;
-  const Complex q = CalcKz(eps);
+  const Complex q = CalcKz(cx, eps);
   const Complex n = ComplexSqrt(eps);
   const Complex qn = ComplexDiv(q, n);
   cx.IsoFieldA[0] = {1.0, 0.0};
@@ -159,7 +161,7 @@ void SubstrateTerms(CalcContext& cx, LayerBase* substrate) {
 
 void CalcStackResponse(CalcContext& cx, JonesCalculator* el) {
   if (cx.StackAniso) {
-    AnisoStackResponse(el);
+    AnisoStackResponse(cx, el);
     return;
   }
   el->frontThickness = 0.0;
@@ -194,7 +196,7 @@ void CalcStackResponse(CalcContext& cx, JonesCalculator* el) {
     SetDiag(el->J[13], b.tp2, b.ts2);
 
     Complex eps = LayerEpsAt(cx, substrate, cx.CalcWavelength);
-    const Complex q = CalcKz(eps);
+    const Complex q = CalcKz(cx, eps);
     const double x = -ThicknessA(cx, substrate) * q.im * cx.CalcInvWavelength * MathConstants.TwoPi;
     const double factor = x > 6.0 ? std::exp(6.0) : (x <= -75.0 ? 0.0 : std::exp(x));
     SetDiag(el->J[8], {factor, 0.0}, {factor, 0.0});
@@ -282,7 +284,7 @@ void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*ind
                       JonesCalculator* el) {
   if (PointFailed(cx)) return;
   double st;
-  IncidenceCosSin(cx.CalcAngle, &cx.CosIncidence, &st);
+  IncidenceCosSin(cx, cx.CalcAngle, &cx.CosIncidence, &st);
   cx.InPlaneTerm = st * st * cx.AmbientEps;
   cx.SuperlatticeOn = model->slActive;
   cx.StackAniso = model->calcLinks.anisotropic;

@@ -8,10 +8,15 @@
 #include "model/calc_context.h"
 #include "model/layer_base.h"
 
+// True while the point changes no layer's thickness: every layer's thickness
+// in use is its own (a stack walk asks once, not at every layer).
+inline bool ThicknessesAsStored(const CalcContext& cx) {
+  return cx.ThicknessSetCount == 0 && cx.ThicknessScaleOn == 0 && cx.GrowthFrontLayer == nullptr;
+}
+
 // In the layer's thickness unit.
 inline double LayerThicknessInUse(const CalcContext& cx, const LayerBase* layer) {
-  if (cx.ThicknessSetCount == 0 && cx.ThicknessScaleOn == 0 && cx.GrowthFrontLayer == nullptr)
-    return layer->thickness;
+  if (ThicknessesAsStored(cx)) return layer->thickness;
   if (layer == cx.GrowthFrontLayer) return cx.GrowthFrontThickness;
   double t = layer->thickness;
   for (int i = cx.ThicknessSetCount - 1; i >= 0; --i) {

@@ -140,9 +140,10 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
           epsPrism = LayerEpsAt(cx, Model_Layer(*model, 0), cx.CalcWavelength).re;
       }
       const double* p = o.MinDevParms;  // angABC, Apex, Bisector, DetArm, DevOffset at 4..8
-      y[0] = PrismGeometry_Angles(p[4], cx.CalcAngle, epsOut, epsPrism, code, p[5] + cx.CalcExtra1,
-                                  p[6] + cx.CalcExtra2, p[7], o.AngSprd, 0.0, 1.5) +
-             p[8];
+      y[0] =
+          PrismGeometry_Angles(cx, p[4], cx.CalcAngle, epsOut, epsPrism, code, p[5] + cx.CalcExtra1,
+                               p[6] + cx.CalcExtra2, p[7], o.AngSprd, 0.0, 1.5) +
+          p[8];
       y[1] = 0.0;
     } else {
       Set(y, 1.0, 0.0);
@@ -160,7 +161,7 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
     } else if (code >= 156 && code <= 159) {
       v = AcosClamped((m.m[12] + m.m[15]) / (m11 + m.m[3])) * kRad;
     } else if (code >= 196 && code <= 199) {
-      if (!MuellerToJonesQuality(type, RMat4Scale(1.0 / m11, m), &v)) {
+      if (!MuellerToJonesQuality(cx, type, RMat4Scale(1.0 / m11, m), &v)) {
         Set(y, 1.0, 0.0);
         return;
       }
@@ -237,7 +238,7 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
       if (cx.PointFixedPolOn) {
         StokesToPsiDelta(y, MuellerTimesStokesIso(iso, m, Linear(cx.PointFixedPolAngle)), 0);
       } else if (window && type <= 0) {
-        if (!WinEffectsPsiDelta(o.WinEffects, m, &y[0], &y[1])) {
+        if (!WinEffectsPsiDelta(cx, o.WinEffects, m, &y[0], &y[1])) {
           Set(y, 1.0, 0.0);
           return;
         }

@@ -223,11 +223,9 @@ int AbsorptionReport(const std::string& file, int slot, int first, int last, int
   FitWindowBusyBegin("Absorption Analysis ...");
   AppBusyHoldFlag = 1;
   AppBusyOn();
-  CalcCx().SaveLayerFields = 1;
   struct End {
     ~End() {
       if (g_report != nullptr) RtfWindow_Save(g_report, nullptr);
-      CalcCx().SaveLayerFields = 0;
       FitWindowBusyEnd();
       AppBusyHoldFlag = 0;
       AppBusyOff();

@@ -61,14 +61,12 @@ void SlotRange(int slot, int mode, int& first, int& last) {
   }
 }
 
-void CacheOn() {
-  CalcContext& cx = CalcCx();
+void CacheOn(CalcContext& cx) {
   for (int& c : cx.CalcCounters) c = 0;
   cx.LayerCacheWork = AlphaPackLayerCacheOff ? 0 : 1;
 }
 
-void CacheOff() {
-  CalcContext& cx = CalcCx();
+void CacheOff(CalcContext& cx) {
   for (int& c : cx.CalcCounters) c = 0;
   cx.LayerCacheWork = 0;
 }
@@ -219,6 +217,7 @@ int alpha_pack_prep(int mode, int index) {
 int MeritPrepare(int mode, int index) { return alpha_pack_prep(mode, index); }
 
 double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amode) {
+  CalcContext& cx = CalcCx();
   const bool doFt = FT_AlphaPack != 0 && mode == 1;
   if (amode != 0) {
     for (int i = 0; i < nfit2; ++i) {
@@ -259,7 +258,7 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
       gen.stamp2Kind = exp.stamp2Kind;
       gen.passCount = exp.passCount;
     }
-    CacheOn();
+    CacheOn(cx);
     int e = 0;
     while (e < count && FloatErrorFlag.load() == 0) {
       int L = 1;
@@ -373,8 +372,8 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
               Clamp(dv, FitParms[i].lower, FitParms[i].upper);
             }
           }
-          InvalidateCalcCache();
-          CacheOn();
+          InvalidateCalcCache(cx);
+          CacheOn(cx);
           for (int h = 0; h < L; ++h) {
             const int x = X0 + h;
             const int wi = w.order[e + h];
@@ -437,14 +436,14 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
           v = saved;
           FitParmSetDependents(k, 0);
         }
-        InvalidateCalcCache();
+        InvalidateCalcCache(cx);
       }
       e += L;
     }
     if (mode == 1 && amode != 1) gen.numPoints = std::min(count, capacity);
   }
   CurrentDataSlot = savedSlot;
-  CacheOff();
+  CacheOff(cx);
   if (FloatErrorFlag.load() != 0) return kMeritAborted;
   if (amode == 1) return 1.0;
   if (doFt) {

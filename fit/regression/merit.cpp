@@ -187,6 +187,7 @@ double FitDerivStep(int k) {
 }
 
 double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, int amode) {
+  CalcContext& cx = CalcCx();
   const int savedSlot = CurrentDataSlot;
   if (amode != 0) {
     for (int i = 0; i < nfit2; ++i) {
@@ -316,7 +317,7 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
           const double saved = v;
           v = saved + d;
           FitParmSetDependents(k, 0);
-          InvalidateCalcCache();
+          InvalidateCalcCache(cx);
           double y2[2] = {0.0, 0.0};
           CalcGenPoint(y2, model, &exp, pi, 0);
           PointEval e2;
@@ -330,7 +331,7 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
           beta[l] += e.w[1] * e.resid[1] * FitDeriv2[l] + e.w[0] * e.resid[0] * FitDeriv1[l];
           ++l;
         }
-        InvalidateCalcCache();
+        InvalidateCalcCache(cx);
       }
       ++j;
     }

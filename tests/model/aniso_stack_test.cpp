@@ -258,7 +258,7 @@ TEST_F(AnisoStackTest, IsotropicTensorThroughTheEigenSolverGivesFresnel) {
   ExpectNear(el.J[4].e[1], {0, 0}, 1e-10, "ps");
   ExpectNear(el.J[4].e[2], {0, 0}, 1e-10, "sp");
   // The same medium's modes in order: +q in columns 0 and 2, -q in 1 and 3.
-  const Complex q = CalcKz(eps);
+  const Complex q = CalcKz(TheCalcContext, eps);
   const Complex* mu = CalcCx().SubstrateEigenvalues;
   for (int i : {0, 2}) ExpectNear(mu[i], q, 1e-10, "forward");
   for (int i : {1, 3}) ExpectNear(mu[i], ComplexMulReal(q, -1.0), 1e-10, "backward");

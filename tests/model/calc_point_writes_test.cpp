@@ -3,8 +3,9 @@
 // polariser and the angle in a defined ambient, through the short route and
 // the general one (an average over thickness, bandwidth and angle), leaves
 // every byte of the model record, its options, the layers' thicknesses and
-// the data set as it found them. A context of its own
-// (CalcContext::MakePrivate) leaves the layers' bytes alone too.
+// the data set as it found them, and the layers' bytes too (no face fields
+// are kept outside the absorption analysis, no epsilon cache is filled
+// outside a fit).
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -62,6 +63,9 @@ class CalcPointWritesTest : public zt::CalcSpectrumTest {
 TEST_F(CalcPointWritesTest, ASpectrumLeavesTheModelAndTheDataAsTheyWere) {
   Spectrum();
   const Snapshot before = Take();
+  // Outside the absorption analysis the walk keeps no face fields in the
+  // layers, so the program's context leaves the layers' bytes alone too.
+  const std::vector<Bytes> layers = LayerBytes();
   int computed = 0;
   for (int k = 0; k < set_.numPoints; ++k) {
     double y[2];
@@ -71,6 +75,7 @@ TEST_F(CalcPointWritesTest, ASpectrumLeavesTheModelAndTheDataAsTheyWere) {
   }
   EXPECT_EQ(computed, set_.numPoints);
   EXPECT_TRUE(Take() == before);
+  EXPECT_TRUE(LayerBytes() == layers);
 }
 
 TEST_F(CalcPointWritesTest, AContextOfItsOwnLeavesTheLayersAsTheyWereToo) {

@@ -436,8 +436,8 @@ TEST_F(EdgeTest, AngleInAnEqualIncidenceMediumKeepsItsSign) {
   owned_.push_back(std::make_unique<FixedEpsLayer>(Complex{1.0, 0.0}));
   CalcCx().IncidenceMediumLayer = owned_.back().get();
   CalcCx().AmbientEps = 1.0;
-  EXPECT_NEAR(AngleFromIncidenceMedium(-30.0), -30.0, 1e-12);
-  EXPECT_NEAR(AngleFromIncidenceMedium(30.0), 30.0, 1e-12);
+  EXPECT_NEAR(AngleFromIncidenceMedium(TheCalcContext, -30.0), -30.0, 1e-12);
+  EXPECT_NEAR(AngleFromIncidenceMedium(TheCalcContext, 30.0), 30.0, 1e-12);
   CalcCx().IncidenceMediumLayer = nullptr;
 }
 
@@ -537,31 +537,33 @@ TEST_F(EdgeTest, OnlyRowsOfTheTableAreApplied) {
 
 TEST_F(EdgeTest, NormalComponentBranches) {
   CalcCx().InPlaneTerm = 0.0;
-  Complex q = CalcKz({2.25, 0.0});
+  Complex q = CalcKz(TheCalcContext, {2.25, 0.0});
   EXPECT_EQ(q.re, 1.5);
   EXPECT_EQ(q.im, 0.0);
-  q = CalcKz({-4.0, 0.0});
+  q = CalcKz(TheCalcContext, {-4.0, 0.0});
   EXPECT_EQ(q.re, 0.0);
   EXPECT_EQ(q.im, 2.0);
-  q = CalcKz({-4.0, -1e-9});
+  q = CalcKz(TheCalcContext, {-4.0, -1e-9});
   EXPECT_NEAR(q.re, -2.5e-10, 1e-24);
   EXPECT_EQ(q.im, 2.0);
 }
 
 TEST_F(EdgeTest, PrismDeviationClampsAndAverages) {
-  PrismGeometry_Deviation(60.0, 95.0, 1.0, 2.25);
+  PrismGeometry_Deviation(TheCalcContext, 60.0, 95.0, 1.0, 2.25);
   EXPECT_EQ(CalcCx().PrismGeometry.Incidence, 90.0);
   EXPECT_EQ(CalcCx().PrismGeometry.Clamped, 1);
-  const double d0 = PrismGeometry_Deviation(60.0, 50.0, 1.0, 2.25);
-  const double dp = PrismGeometry_Deviation(60.0, 52.0, 1.0, 2.25);
-  const double dm = PrismGeometry_Deviation(60.0, 48.0, 1.0, 2.25);
-  EXPECT_NEAR(PrismGeometry_Angles(60.0, 50.0, 1.0, 2.25, 184, 0, 0, 0, 2.0, 0, 1.5),
-              0.25 * dm + 0.5 * d0 + 0.25 * dp, 1e-12);
+  const double d0 = PrismGeometry_Deviation(TheCalcContext, 60.0, 50.0, 1.0, 2.25);
+  const double dp = PrismGeometry_Deviation(TheCalcContext, 60.0, 52.0, 1.0, 2.25);
+  const double dm = PrismGeometry_Deviation(TheCalcContext, 60.0, 48.0, 1.0, 2.25);
+  EXPECT_NEAR(
+      PrismGeometry_Angles(TheCalcContext, 60.0, 50.0, 1.0, 2.25, 184, 0, 0, 0, 2.0, 0, 1.5),
+      0.25 * dm + 0.5 * d0 + 0.25 * dp, 1e-12);
   EXPECT_EQ(CalcCx().PrismGeometry.PathA, 0.0);
   EXPECT_EQ(CalcCx().PrismGeometry.ArmCorrection, 0.0);
   // Minimum deviation of a 60 degree prism of index 1.5 at symmetric passage.
   const double inc = std::asin(1.5 * std::sin(30.0 * MathConstants.DegToRad)) * MathConstants.RadToDeg;
-  EXPECT_NEAR(PrismGeometry_Deviation(60.0, inc, 1.0, 2.25), 2.0 * inc - 60.0, 1e-9);
+  EXPECT_NEAR(PrismGeometry_Deviation(TheCalcContext, 60.0, inc, 1.0, 2.25), 2.0 * inc - 60.0,
+              1e-9);
 }
 
 }  // namespace

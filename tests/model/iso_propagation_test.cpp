@@ -13,7 +13,7 @@ class IsoTest : public GenCalcTest {
     CalcCx().CalcWavelength = 5000.0;
     CalcCx().CalcInvWavelength = 1.0 / 5000.0;
     CalcCx().AmbientEps = 1.0;
-    SetIncidenceAngle(angle);
+    SetIncidenceAngle(TheCalcContext, angle);
     CalcCx().FrontOnly = 0;
     SubstrateTerms(CalcCx(), owned_.back().get());
   }
@@ -61,18 +61,18 @@ TEST_F(IsoTest, AbsorbingLayerLowersTheScale) {
   IndexLayer* l = Layer(n, 0.0);
   Start({15.0, 0.2}, 40.0);
   IsoLayerTransfer4x4(l, 200.0);
-  const Complex q = CalcKz(ComplexSquare(n));
+  const Complex q = CalcKz(TheCalcContext, ComplexSquare(n));
   EXPECT_NEAR(CalcCx().StackScale, std::exp(-MathConstants.TwoPi * 200.0 * q.im / 5000.0), 1e-15);
 }
 
 TEST_F(IsoTest, BeyondTheCriticalAngleTheNormalComponentIsImaginary) {
   // Epsilon 1.2 - small loss seen from a medium of epsilon 2.25 at 60 degrees.
   CalcCx().AmbientEps = 2.25;
-  SetIncidenceAngle(60.0);
-  const Complex q = CalcKz({1.2, 1e-9});
+  SetIncidenceAngle(TheCalcContext, 60.0);
+  const Complex q = CalcKz(TheCalcContext, {1.2, 1e-9});
   EXPECT_GT(q.im, 0.0);
   EXPECT_LT(std::fabs(q.re), 1e-8);
-  const Complex qn = CalcKz({1.2, -1e-9});
+  const Complex qn = CalcKz(TheCalcContext, {1.2, -1e-9});
   EXPECT_GT(qn.im, 0.0);
 }
 

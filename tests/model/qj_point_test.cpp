@@ -50,7 +50,7 @@ TEST(QjHook, TheInstalledRoutineGivesTheConversionsQuality) {
   m.m[5] = m.m[10] = m.m[15] = 0.5;
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
   double q = -1.0;
-  ASSERT_TRUE(MuellerToJonesQuality(9, m, &q));
+  ASSERT_TRUE(MuellerToJonesQuality(TheCalcContext, 9, m, &q));
   EXPECT_GT(q, 0.1);
   EXPECT_DOUBLE_EQ(q, MuellerToJonesQualityFigure(9, m));
   CalcHooks_ResetForTests();

@@ -34,7 +34,7 @@ TEST(Subsystems, StartUpInstallsTheMuellerToJonesConversion) {
   RMat4 identity{};
   identity.m[0] = identity.m[5] = identity.m[10] = identity.m[15] = 1.0;
   double q = -1.0;
-  EXPECT_TRUE(MuellerToJonesQuality(9, identity, &q));
+  EXPECT_TRUE(MuellerToJonesQuality(TheCalcContext, 9, identity, &q));
   EXPECT_NEAR(q, 0.0, 1e-12);
   CalcHooks_ResetForTests();
   ports::ResetAll();

@@ -25,8 +25,11 @@ TEST_F(CalcContextThreadsTest, TwoThreadsWithTheirOwnContextsGiveTheBitsOfOne) {
   std::vector<double> results[2];
   int failures[2] = {0, 0};
   auto work = [&](int t) {
+    // One thread's context is made private, the other's is a context as it
+    // starts: the calculation's defaults keep nothing in the shared layers
+    // either.
     auto cx = std::make_unique<CalcContext>();
-    CalcContext::MakePrivate(*cx);
+    if (t == 0) CalcContext::MakePrivate(*cx);
     results[t].assign(one.size(), 0.0);
     for (int r = 0; r < kRounds; ++r)
       for (int i = 0; i < n; ++i) {
