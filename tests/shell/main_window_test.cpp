@@ -409,9 +409,11 @@ const std::map<std::string, std::string>& AllowedUnregistered() {
 // window start) leaves no service of the shell unregistered but those on
 // the allow-list.
 TEST_F(MainWindowTest, EveryShellServiceIsRegisteredOrOnTheAllowList) {
-  RegisterRemoteServices();
   RegisterSubsystems();
   Start("");
+  // The executable registers the remote servers too (after the start here,
+  // so that no server is opened).
+  RegisterRemoteServices();
   const std::map<std::string, bool> registered = ServicesRegistered();
   // The table above names every slot (all are functions of one size).
   EXPECT_EQ(sizeof(ShellServices), registered.size() * sizeof(std::function<void()>));
@@ -419,9 +421,6 @@ TEST_F(MainWindowTest, EveryShellServiceIsRegisteredOrOnTheAllowList) {
     const bool allowed = AllowedUnregistered().count(name) == 1;
     EXPECT_NE(is, allowed) << name << (is ? " is registered now" : " is left unregistered");
   }
-  // The remote servers the start opened end as after the message loop.
-  Services.tcp_stop();
-  Services.dde_uninit();
   DataSets_FreeAll();
   CalcHooks_ResetForTests();
   ports::ResetAll();
