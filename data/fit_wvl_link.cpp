@@ -37,7 +37,6 @@ double FitWvlLink::NominalAngle(int) { return 0; }
 double FitWvlLink::AngleValue(int) { return 0; }
 void FitWvlLink::SetAngleValue(int, double) { NotBuilt("SetAngleValue"); }
 void FitWvlLink::SetOneAngle(double) { NotBuilt("SetOneAngle"); }
-bool FitWvlLink::ModelActiveInFit(int) { return true; }
 bool FitWvlLink::FitWeighting(int&) { return false; }
 bool FitWvlLink::SetFitWeighting(int) { return false; }
 bool FitWvlLink::ToFitRepresentation(DataPoint&) {

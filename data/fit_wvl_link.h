@@ -37,8 +37,6 @@ class FitWvlLink {
   virtual double AngleValue(int i);
   virtual void SetAngleValue(int i, double v);
   virtual void SetOneAngle(double angle);
-  // True when the model of the slot takes part in the fit.
-  virtual bool ModelActiveInFit(int slot);
   // The fit's weighting mode (0..18) and the conversion of a point copy
   // into the representation of that mode; false without the fit (the
   // point is then untouched).

@@ -10,6 +10,7 @@
 #include "core/fit_port.h"
 #include "core/graph_port.h"
 #include "core/message_boxes.h"
+#include "core/model_port.h"
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
 #include "core/time_utils.h"
@@ -287,7 +288,7 @@ int RangeSelectRun(int withRanges, int ask, int generated) {
         ApplyRules(set, slot, w, assign, posStamps, posTimes, posCount);
       }
       if (gen) continue;
-      const bool active = list.ModelActiveInFit(slot);
+      const bool active = ports::Model().ActiveInFit(slot);
       for (int i = 0; i < set.numPoints; ++i) {
         const DataPoint& p = set.points[i];
         if (p.selected == 0 || !active) continue;

@@ -284,12 +284,9 @@ void SRFit::StoreMerit(double sum, int total) {
   merit = SignOfValue(sum) * std::sqrt(std::fabs(sum) / dof);
 }
 
-double SRFit::SRFit_ChiSqSubset() {
-  if (recordMode) return SRFit_ChiSqRecord();
-  busy = 1;
-  sumWeighted = 0.0;
+double SRFit::SquaredResiduals(bool weighted, int& total) {
   double sum = 0.0;
-  int total = 0;
+  total = 0;
   const int used = SRFit_UsedPointCount();
   for (int j = 0; j < used; ++j) {
     const int i = SRFit_UsedPoint(j);
@@ -298,11 +295,20 @@ double SRFit::SRFit_ChiSqSubset() {
     n = std::clamp(n, 0, static_cast<int>(channels.size()));
     for (int ch = 0; ch < n; ++ch) {
       const SRFitChannel& c = channels[static_cast<std::size_t>(ch)];
-      const double r = (c.measured - c.model) * c.weight;
+      const double r = weighted ? (c.measured - c.model) * c.weight : c.measured - c.model;
       sum += r * r;
     }
     total += n;
   }
+  return sum;
+}
+
+double SRFit::SRFit_ChiSqSubset() {
+  if (recordMode) return SRFit_ChiSqRecord();
+  busy = 1;
+  sumWeighted = 0.0;
+  int total = 0;
+  const double sum = SquaredResiduals(true, total);
   channelTotal = total;
   StoreMerit(sum, total);
   busy = 0;
@@ -310,21 +316,9 @@ double SRFit::SRFit_ChiSqSubset() {
 }
 
 double SRFit::SRFit_ChiSqPlain() {
-  double sum = 0.0;
-  int total = 0;
   const int used = SRFit_UsedPointCount();
-  for (int j = 0; j < used; ++j) {
-    const int i = SRFit_UsedPoint(j);
-    int n = LoadPoint(i);
-    EvalPoint(i);
-    n = std::clamp(n, 0, static_cast<int>(channels.size()));
-    for (int ch = 0; ch < n; ++ch) {
-      const SRFitChannel& c = channels[static_cast<std::size_t>(ch)];
-      const double d = c.measured - c.model;
-      sum += d * d;
-    }
-    total += n;
-  }
+  int total = 0;
+  const double sum = SquaredResiduals(false, total);
   const double nc = used > 0 ? std::max(total, 1) : 1;
   sumPlain = sum;
   rmsPlain = SignOfValue(sum) * std::sqrt(std::fabs(sum) / nc);

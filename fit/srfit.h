@@ -231,6 +231,9 @@ class SRFit {
   void SizeParmMajorStorage(int used);
   void ParmMajorDerivatives(bool intoSolver);
   void StoreMerit(double sum, int total);
+  // Loads and evaluates every used point; the sum of the squared residuals
+  // (each times its weight when weighted) and, in total, the channels.
+  double SquaredResiduals(bool weighted, int& total);
   void SetErrorBars();
   void Clamp(SRFitParm& p, double& v, bool count);
   // Counts the points and sizes the work space; false (merit the no-points

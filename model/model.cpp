@@ -5,6 +5,8 @@
 #include "core/capacity_hooks.h"
 #include "core/current_slot.h"
 #include "core/model_port.h"
+#include "model/model_editor.h"
+#include "model/model_options_fit.h"
 
 Model Models[kModelCount];
 Model RetarderModel;
@@ -152,6 +154,22 @@ class ModelsOwner final : public ModelPort {
   void ScaleThicknesses(double factor) override { ModelsScaleThickness(factor); }
   void ConvertOptConstTables(int newForm) override { ModelsConvertGridTables(newForm); }
   void RefreshAveragingLists() override { ModelsRefreshAvgWindows(); }
+  int OptionFitParm(int model, int i, double** address, const char** name) override {
+    if (model < 0 || model >= kModelCount) return 0;
+    double* a = ModelOptFitParm(Models[model].options, i, name);
+    if (address != nullptr) *address = a;
+    return a != nullptr ? 1 : 0;
+  }
+  void OptionFitParmRange(int i, float* lower, float* upper, float* step) override {
+    ModelOptParmDefaults(i, lower, upper, step);
+  }
+  int SetOptionByName(int model, const char* key, const char* value) override {
+    if (model < 0 || model >= kModelCount) return 0;
+    return ModelOptions_SetFromArgs(Models[model], key, value);
+  }
+  bool ActiveInFit(int slot) override {
+    return slot >= 0 && slot < kModelCount && ModelActive[slot] != 0;
+  }
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/current_slot.h"
+#include "core/graph_port.h"
 #include "core/tracked_memory.h"
 #include "data/data_file.h"
 #include "data/data_info.h"
@@ -16,6 +18,8 @@
 #include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_represent.h"
 #include "fit/regression/fit_wavelengths.h"
+#include "model/model.h"
+#include "platform/ui/window.h"
 #include "shell/command_dispatch.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
@@ -117,6 +121,29 @@ LRESULT ExpWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return ExpDataWndProc(hwnd, msg, wp, lp);
 }
 
+// Alt+digit: a slot first used gets its experimental and generated sets;
+// it is ready once both hold their points.
+bool SlotReady(int slot) {
+  if (slot < 0 || slot >= kDataSlots) return false;
+  if (ExpData[slot].points == nullptr) {
+    DataSet_Allocate(&ExpData[slot], slot, 0);
+    DataSet_Allocate(&GenData[slot], slot, 1);
+  }
+  return ExpData[slot].points != nullptr && GenData[slot].points != nullptr;
+}
+
+// The slot becomes the current one: no layer stays selected, the graph is
+// refreshed and the windows that show the slot are repainted.
+void SelectSlot(int slot) {
+  CurrentLayerIndex = -1;
+  CurrentSlotIndex = slot;
+  ports::Graphs().Refresh();
+  for (int kind : {kWinGraph, kWinGen, kWinExp, kWinModel}) {
+    const HWND w = WindowTable[static_cast<std::size_t>(kind)].hwnd;
+    if (w != nullptr) platform::InvalidateRect(w, nullptr, true);
+  }
+}
+
 }  // namespace
 
 FitWvlLink& FitListsForData() { return g_fitLists; }
@@ -139,6 +166,9 @@ void RegisterDataServices() {
     RangeSelect(1, 1, 0);
     RangeSettings.useGeneralDialog = 0;
   };
+  Services.current_slot = [] { return CurrentSlotIndex; };
+  Services.slot_ready = SlotReady;
+  Services.select_slot = SelectSlot;
   Services.exp_file_open = [](const std::string& path) {
     ExpFileOpen(&ExpData[0], 0, 0, path.c_str());
   };

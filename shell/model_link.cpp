@@ -33,6 +33,7 @@ void RegisterModelServices() {
     return ModelCommand(msg, static_cast<int>(msg == WM_COMMAND ? LOWORD(wp) : wp));
   });
   Services.model_file_open = [](const std::string& path) { ModelFileOpen(path.c_str()); };
+  Services.add_layer_from_file = [](int direction) { AddLayerAtSelection(direction); };
 }
 
 void MaterialFoldersFromSettings() {

@@ -9,14 +9,12 @@
 #include "data/data_set.h"
 #include "data/mueller_jones.h"
 #include "fit/regression/fit_commands.h"
+#include "fit/regression/fit_results.h"
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/fit_startup.h"
 #include "model/calc_hooks.h"
-#include "fit/regression/model_side.h"
 #include "model/model.h"
-#include "model/model_editor.h"
-#include "model/model_options_fit.h"
 #include "model/model_window.h"
 #include "model/stack_eval.h"
 #include "shell/command_dispatch.h"
@@ -32,26 +30,6 @@
 
 namespace {
 
-// The model options' fit-parameter table, their mode keys and the models'
-// "Active in Fit" switches, for the fit-parameter list and its commands.
-void JoinModelOptionsToFit() {
-  ModelSideAccess& side = FitModelSide();
-  side.optFitParm = [](ModelOptions& o, int i, double** address, const char** name) {
-    double* a = ModelOptFitParm(o, i, name);
-    if (address != nullptr) *address = a;
-    return a != nullptr ? 1 : 0;
-  };
-  side.optFitParmRange = [](ModelOptions&, int i, float* low, float* high, float* step) {
-    ModelOptParmDefaults(i, low, high, step);
-  };
-  side.optSetByName = [](ModelOptions& o, const char* key, const char* value) {
-    for (Model& m : Models)
-      if (&m.options == &o) return ModelOptions_SetFromArgs(m, key, value);
-    return 0;
-  };
-  side.modelFitEnabled = [](int slot) { return slot >= 0 && slot < kModelCount ? ModelActive[slot] : 0; };
-}
-
 void InstallShellWindows() { ports::RegisterWindows(&ShellWindowsOwner()); }
 void InstallShellServices() { ports::RegisterShell(&ShellServicesOwner()); }
 
@@ -63,7 +41,8 @@ const std::vector<PortOwner>& PortOwners() {
        "the fit (fit/regression/fit_startup: the fit-parameter list, the wavelength list, "
        "FITPARM( values, the functions of time; the fit results are not built yet)",
        true, &InstallFitPort, &ports::FitIsDefault},
-      {"graphs", "the graphs (graphs/graph_owner)", true, &RegisterGraphServices, &ports::GraphsIsDefault},
+      {"graphs", "the graphs (graphs/graph_owner)", true, &RegisterGraphServices,
+       &ports::GraphsIsDefault},
       {"windows",
        "the shell (shell/shell_ports: the Shift key, the layer, superlattice, growth-rate, "
        "model selection, options and multi-model dialogs, the model window's repaint and "
@@ -72,8 +51,10 @@ const std::vector<PortOwner>& PortOwners() {
       {"hardware", "the instrument (not built yet)", false, nullptr, &ports::HardwareIsDefault},
       {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
        &InstallShellServices, &ports::ShellIsDefault},
-      {"model", "the models (model/model: unit rescaling, averaging lists)", true,
-       &InstallModelPort, &ports::ModelIsDefault},
+      {"model",
+       "the models (model/model: unit rescaling, averaging lists, the options' fit-parameter "
+       "table, Active in Fit)",
+       true, &InstallModelPort, &ports::ModelIsDefault},
   };
   return table;
 }
@@ -86,11 +67,11 @@ void RegisterSubsystems() {
   RegisterEnvGenServices();
   FitRegression_Startup();
   FitMerit_Startup();
-  JoinModelOptionsToFit();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
   SetWindowCommandHandler(5, &FitCancelCommandHandler);
   SetWindowProcedure(kWinModel, ModelWindowUnderLock);
   Services.start_fit = [] { Fit(1); };  // Ctrl+F: a normal fit on the fit thread
+  Services.fit_correlation = [] { FitCorrelationDlg(WindowTable[kWinMain].hwnd); };  // Ctrl+S
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();
 }

@@ -25,8 +25,6 @@ std::vector<FitParmRecord> FitParms;
 int* FitFreeIndex = nullptr;
 double* FitBeta = nullptr;
 double* FitDa = nullptr;
-double* FitDeriv1 = nullptr;
-double* FitDeriv2 = nullptr;
 double** FitAlpha = nullptr;
 double** FitAlphaWork = nullptr;
 double* FitAltVector = nullptr;
@@ -167,8 +165,6 @@ bool AllocateChecked() {
   Mark(100.10);
   ok = Resize(FitBeta, parms) && ok;
   ok = Resize(FitDa, parms) && ok;
-  ok = Resize(FitDeriv1, parms) && ok;
-  ok = Resize(FitDeriv2, parms) && ok;
   Mark(100.12);
   ok = Resize(FitFreeIndex, parms) && ok;
   Mark(100.13);
@@ -348,8 +344,6 @@ void FitArrays_ResetForTests() {
   release(FitFreeIndex);
   release(FitBeta);
   release(FitDa);
-  release(FitDeriv1);
-  release(FitDeriv2);
   release(FitAlpha);
   release(FitAlphaWork);
   release(g_alphaBlock);

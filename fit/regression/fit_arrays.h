@@ -90,8 +90,6 @@ class FitSingularFlags final {
 extern int* FitFreeIndex;  // the expanded index of each free parameter
 extern double* FitBeta;
 extern double* FitDa;
-extern double* FitDeriv1;
-extern double* FitDeriv2;
 
 // ---- Lower-triangular matrices: row i holds i + 1 doubles ----
 extern double** FitAlpha;      // curvature, after a fit the covariance

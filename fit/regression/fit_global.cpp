@@ -217,7 +217,7 @@ int GlobalAgitation(int count) {
       for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].globalBest);
       int result = 1;
       MarqFit(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2));
-      SingularParmReport(GlobalFitType, 0, 0, 2, &FitForceNewAlpha, &result);
+      SingularParmReport(2, &FitForceNewAlpha, &result, FitShowProgress);
       axes();
       MarqFit(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0));
       GlobalBestMSE = blockStart = FitMSE;

@@ -14,7 +14,7 @@
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_wavelengths.h"
-#include "fit/regression/model_side.h"
+#include "core/model_port.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/window_effects.h"
@@ -85,11 +85,11 @@ int LayerParmByName(LayerBase* layer, const std::string& name, double** address)
 }
 
 // The index of the model option fit parameter named so, -1 when none.
-int OptionByName(ModelOptions& options, const std::string& name, double** address) {
+int OptionByName(int model, const std::string& name, double** address) {
   for (int i = 0;; ++i) {
     double* a = nullptr;
     const char* n = nullptr;
-    if (FitModelOptFitParm(options, i, &a, &n) == 0) return -1;
+    if (ports::Model().OptionFitParm(model, i, &a, &n) == 0) return -1;
     if (SameName(name, n)) {
       if (address != nullptr) *address = a;
       return i;
@@ -178,7 +178,7 @@ void EditOptionsCmd() {
     EditOptionsCalQuery();
     return;
   }
-  ModelOptions& options = Models[CurrentModelIndex].options;
+  const int model = CurrentModelIndex;
   int invalid = 0;
   for (const std::string& item : SplitItems(DDE_ArgsCase, true, false)) {
     const std::size_t eq = item.rfind('=');
@@ -199,9 +199,9 @@ void EditOptionsCmd() {
         FitAngleValue[n] = value;
       else
         ++invalid;
-    } else if (OptionByName(options, key, &address) >= 0 && address != nullptr) {
+    } else if (OptionByName(model, key, &address) >= 0 && address != nullptr) {
       *address = value;
-    } else if (FitModelOptSetByName(options, key.c_str(), valueText.c_str()) == 0) {
+    } else if (ports::Model().SetOptionByName(model, key.c_str(), valueText.c_str()) == 0) {
       ++invalid;
     }
   }
@@ -267,7 +267,7 @@ void FitParmsCmd() {
         model = 0;
       } else {
         kind = static_cast<int>(FitParmKind::ModelOption);
-        parm = OptionByName(m.options, name, nullptr);
+        parm = OptionByName(slot, name, nullptr);
         if (parm < 0) {
           ++invalid;
           continue;

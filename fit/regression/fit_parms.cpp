@@ -16,7 +16,7 @@
 #include "core/tracked_memory.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_wavelengths.h"
-#include "fit/regression/model_side.h"
+#include "core/model_port.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/layer_base.h"
 #include "model/model.h"
@@ -201,7 +201,7 @@ void FitParmDefaultBounds(int layer, int kind, int parm, int model, float* lower
       break;
     case FitParmKind::ModelOption:
       if (model >= 0 && model < kModelCount)
-        FitModelOptFitParmRange(Models[model].options, parm, lower, upper, step);
+        ports::Model().OptionFitParmRange(parm, lower, upper, step);
       break;
     case FitParmKind::Thickness:
       *lower = 0.0f, *upper = 1e8f, *step = 0.1f;
@@ -384,7 +384,7 @@ int FitParmExpand(int mode) {
     FitParms[n].listIndex = j;
     FitParms[n].ftLink = link;
     FitParms[n].wvl = 0.0f;
-    if (mode != -2 && FitModelFitEnabled(e.modelIndex) == 0 && e.coupling == -1)
+    if (mode != -2 && !ports::Model().ActiveInFit(e.modelIndex) && e.coupling == -1)
       FitParms[n].coupling = -2;
     if (link >= 0) {
       if (TimeParmLayer* fn = FtStore_At(link); fn != nullptr && fn->active != 0) {
@@ -411,7 +411,7 @@ int FitParmExpand(int mode) {
         double* address = nullptr;
         const char* name = nullptr;
         if (e.modelIndex >= 0 && e.modelIndex < kModelCount &&
-            FitModelOptFitParm(Models[e.modelIndex].options, e.parmIndex, &address, &name) != 0 &&
+            ports::Model().OptionFitParm(e.modelIndex, e.parmIndex, &address, &name) != 0 &&
             address != nullptr) {
           FitParms[n].value = address;
           SetName(n, "%s%s", name != nullptr ? name : "", suffix);

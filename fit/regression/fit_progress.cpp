@@ -40,5 +40,13 @@ void FitShowProgress(const FitIterationEvent& e) {
     case Kind::SolveFailed:
       if (GlobalFitRunning.load() == 0) ShowErrorBox(e.message);
       return;
+    case Kind::PrepareFailed: ShowErrorBoxFlag(e.message, 1); return;
+    case Kind::IterationLimit:
+      if (e.mode == 1 && e.display && !FitStudyActive.load())
+        ShowInfoBox("Maximum iterations reached");
+      return;
+    case Kind::SuspectedSingular:
+      if (GlobalFitRunning.load() == 0 && !FitStudyActive.load()) ShowErrorBox(e.message);
+      return;
   }
 }

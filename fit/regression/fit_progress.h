@@ -14,12 +14,15 @@
 
 struct FitIterationEvent {
   enum class Kind {
-    PassStart,        // top of a pass of the transform loop
-    IterationsStart,  // the start merit is known; the iterations begin
-    Trial,            // a trial step was evaluated (mse is its merit)
-    Stopped,          // the iteration ended on a limit (stop says which)
-    Refused,          // the fit cannot start (message says why)
-    SolveFailed,      // the normal equations could not be solved (message says why)
+    PassStart,          // top of a pass of the transform loop
+    IterationsStart,    // the start merit is known; the iterations begin
+    Trial,              // a trial step was evaluated (mse is its merit)
+    Stopped,            // the iteration ended on a limit (stop says which)
+    Refused,            // the fit cannot start (message says why)
+    SolveFailed,        // the normal equations could not be solved (message says why)
+    IterationLimit,     // the run ended with the iteration limit reached
+    SuspectedSingular,  // the alternative inversion dropped parameters (message lists them)
+    PrepareFailed,      // the data points could not be prepared (message says why; urgent)
   };
   Kind kind = Kind::Trial;
   int iteration = 0;                           // iterations done so far
@@ -39,7 +42,9 @@ void FitReport(const FitIterationCallback& callback, FitIterationEvent::Kind kin
                bool display, bool quiet, FitStopReason stop, const char* message);
 
 // The interactive callback: the fit window's states and repaints, the graph
-// during iterations, the end boxes "MSE is less than limit" and "Change in
-// MSE is less than limit", and the error boxes (the solve failures not while
-// a global search runs).
+// during iterations, the end boxes "MSE is less than limit", "Change in MSE
+// is less than limit" and "Maximum iterations reached" (normal fits with the
+// display, not in a study), and the error boxes (the solve failures and the
+// suspected singular parameters not while a global search runs, the latter
+// not in a study either).
 void FitShowProgress(const FitIterationEvent& event);

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/app_busy.h"
 #include "core/complex.h"
+#include "core/dialog_helpers.h"
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -19,6 +21,8 @@
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "platform/clipboard.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
 #include "shell/cmd/dde_args.h"
 
 int FitCopyFormat = 0;
@@ -304,6 +308,43 @@ void FitCorrelationTexts(std::string& matrix, std::string& values, std::string& 
   FitWindowState = saved;
   std::snprintf(buf, sizeof buf, " Max. C.M. = %.3f  (%s)", r, pair.c_str());
   maxLine = buf;
+}
+
+namespace {
+
+// The statistics dialog's controls.
+enum : int { kMatrixText = 113, kValuesText = 121, kMseText = 122, kMaxCorrelationText = 13000 };
+
+LRESULT FitCorrelationDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    CenterWindow(dlg);
+    std::string matrix, values, maxLine;
+    FitCorrelationTexts(matrix, values, maxLine);
+    platform::SetDlgItemText(dlg, kMatrixText, matrix);
+    platform::SetDlgItemText(dlg, kValuesText, values);
+    platform::SetDlgItemText(dlg, kMaxCorrelationText, maxLine);
+    char mse[64];
+    std::snprintf(mse, sizeof mse, "%.5g", FitMSE);
+    platform::SetDlgItemText(dlg, kMseText, mse);
+    return 1;
+  }
+  if (msg != WM_COMMAND) return 0;
+  const int id = LOWORD(wp);
+  if (id != IDOK && id != IDCANCEL) return 0;
+  platform::EndDialog(dlg, id == IDOK ? 1 : 0);
+  return 1;
+}
+
+}  // namespace
+
+int FitCorrelationDlg(HWND owner) {
+  if (!ErrorBarsCurrent) {
+    AppBusyOn();
+    FitErrorBarsCompute(0);
+    AppBusyOff();
+  }
+  return static_cast<int>(
+      platform::DialogBoxParam("FIT_COREL_DLG", owner, FitCorrelationDlgProc, 0));
 }
 
 bool FitResultRemoteValue(const std::string& name, double& value) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/win_types.h"
+
 // The copy format of section "Fit" ("CopyFormat"): bit 0 value and error
 // lines, bit 1 one table row, bit 2 values only.
 extern int FitCopyFormat;
@@ -28,6 +30,9 @@ int FitResultsToFile(const std::string& path, int values, int errorbars);
 // parameters), the values with their 90 % limits and the largest
 // correlation line.
 void FitCorrelationTexts(std::string& matrix, std::string& values, std::string& maxLine);
+// The statistics dialog "FIT_COREL_DLG" (Ctrl+S, fit window command 5007),
+// the error bars computed first when they are not current; 1 for "&Ok".
+int FitCorrelationDlg(HWND owner);
 
 // The fit results a remote-command operand or condition reads (lower-case
 // name): "mse", "maxcorrelation", "errorbar[name]" or a free parameter's

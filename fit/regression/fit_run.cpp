@@ -51,8 +51,6 @@ void Trace(const char* text) {
   if (XFormLog) LogDiagnoseEx(text, 1);
 }
 
-bool BoxesSuppressed() { return GlobalFitRunning.load() != 0; }
-
 double ClampD(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 
 void ClampIterationSettings() {
@@ -126,12 +124,13 @@ FitSummary MarqFitRun(const FitRunOptions& options) {
   const int done = summary.done;
   int& result = summary.result;
   if (done) {
-    if (iter >= MaxIterations && !FitStudyActive.load() && type == 1 && display)
-      ShowInfoBox("Maximum iterations reached");
+    if (iter >= MaxIterations)
+      FitReport(options.report, FitIterationEvent::Kind::IterationLimit, type, display != 0, false,
+                summary.stop, nullptr);
     if (FloatErrorFlag.load() != 0) result = 0;
     FitResetEnabled = 1;
     FitRebuildMenus();
-    if (result) SingularParmReport(type, index, display, runMode, &FitForceNewAlpha, &result);
+    if (result) SingularParmReport(runMode, &FitForceNewAlpha, &result, options.report);
     if (result && display) {
       FitWindowState = 4;
       FitStatsEnabled = 1;
@@ -249,6 +248,13 @@ FitSummary MarqFit(const FitRunOptions& options) {
     result = 0;
     return true;
   };
+  // The points prepared for the merit; a capacity that cannot grow is said
+  // here, the run then ends aborted.
+  const auto prepare = [&] {
+    const int prepared = alpha_pack_prep(type, index);
+    if (prepared < 0) report(FitIterationEvent::Kind::PrepareFailed, kMeritPrepareNoMemory);
+    return prepared;
+  };
   for (;;) {
     if (!(iter == 0 || xforming || finalizing)) {
       *done = 1;
@@ -285,12 +291,12 @@ FitSummary MarqFit(const FitRunOptions& options) {
     if ((xforming || always) && FitXform.constant && FitXform.lastWeight >= 0) {
       apckW = FitXform.lastWeight;
       FT_AlphaPack = 1;
-      if (iter == 0 && !UseOldMerit) alpha_pack_prep(type, index);
+      if (iter == 0 && !UseOldMerit) prepare();
       mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 2);
     } else if (xforming || always) {
       apckW = 1.0;
       FT_AlphaPack = 1;
-      if (iter == 0 && !UseOldMerit) alpha_pack_prep(type, index);
+      if (iter == 0 && !UseOldMerit) prepare();
       mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 0);
       const bool stopAsked = FitStopRequest.load();
       if (Ends(stopAsked)) break;
@@ -318,7 +324,7 @@ FitSummary MarqFit(const FitRunOptions& options) {
       FitWeighting = savedWeighting;
       apckW = 0.0;
       FT_AlphaPack = 0;
-      if (!UseOldMerit && alpha_pack_prep(type, index) == 0) {
+      if (!UseOldMerit && prepare() == 0) {
         report(FitIterationEvent::Kind::Refused, "No data selected for fitting");
         result = 0;
         break;
@@ -387,7 +393,12 @@ FitSummary MarqFit(const FitRunOptions& options) {
   return summary;
 }
 
-void SingularParmReport(int /*type*/, int /*index*/, int /*display*/, int runMode, int* forceAlt, int* result) {
+void SingularParmReport(int runMode, int* forceAlt, int* result,
+                        const FitIterationCallback& report) {
+  const auto fails = [&](const char* why) {
+    FitReport(report, FitIterationEvent::Kind::SolveFailed, 1, false, false, FitStopReason::NotRun,
+              why);
+  };
   if (nfit2 >= 200) {
     ErrorBarsCurrent = 0;
     if (runMode > 0) ErrorBarsCurrent = 0;
@@ -400,7 +411,7 @@ void SingularParmReport(int /*type*/, int /*index*/, int /*display*/, int runMod
     setup.alpha = FitAlpha;
     setup.beta = FitBeta;
     if (SvdAltSetup(setup, 0.0) == 0) {
-      if (!BoxesSuppressed()) ShowErrorBox("Unable to allocate memory for Alt. Mode inversion");
+      fails("Unable to allocate memory for Alt. Mode inversion");
       *result = 0;
     } else {
       SvdFitArrays solve = setup;
@@ -423,7 +434,7 @@ void SingularParmReport(int /*type*/, int /*index*/, int /*display*/, int runMod
       const int failed = SvdAltSolve(solve, zeroed, runMode);
       singular.Store();
       if (failed != 0) {
-        if (!BoxesSuppressed()) ShowErrorBox("Unable to perform Alt. Mode inversion");
+        fails("Unable to perform Alt. Mode inversion");
         *result = 0;
         FitOutcomeSingular = 1;
       } else {
@@ -432,7 +443,7 @@ void SingularParmReport(int /*type*/, int /*index*/, int /*display*/, int runMod
           for (int j = 0; j <= i; ++j) FitAlpha[i][j] = FitAltMatrix[i][j];
       }
       if (SvdAltFree() == 0) {
-        if (!BoxesSuppressed()) ShowErrorBox("Unable to deallocate memory for Alt. Mode inversion");
+        fails("Unable to deallocate memory for Alt. Mode inversion");
         *result = 0;
       }
     }
@@ -441,7 +452,7 @@ void SingularParmReport(int /*type*/, int /*index*/, int /*display*/, int runMod
   }
   for (int j = 0; j < nfit2; ++j) FitDa[j] = std::sqrt(FitAlpha[j][j]) * FitMSE * 1.65;
   ErrorBarsCurrent = 1;
-  if ((FitUseAltInversion || FitAltInversionFinal) && FitAltDropped > 0 && !BoxesSuppressed()) {
+  if ((FitUseAltInversion || FitAltInversionFinal) && FitAltDropped > 0) {
     std::string text = "Suspected Singular Parameters\n--------------------------------------------------\n";
     char line[200];
     for (int j = 0; j < nfit2; ++j) {
@@ -454,13 +465,14 @@ void SingularParmReport(int /*type*/, int /*index*/, int /*display*/, int runMod
         text += "\tcheck limits |Fit|Edit_Parms";
       text += "\n";
     }
-    if (!FitStudyActive.load()) ShowErrorBoxS(text);
+    FitReport(report, FitIterationEvent::Kind::SuspectedSingular, 1, false, false,
+              FitStopReason::NotRun, text.c_str());
   }
   if (runMode > 0) ErrorBarsCurrent = 0;
 }
 
 void calcmse_core(int count, int amode) {
-  if (!UseOldMerit) alpha_pack_prep(1, 0);
+  if (!UseOldMerit && alpha_pack_prep(1, 0) < 0) ShowErrorBoxFlag(kMeritPrepareNoMemory, 1);
   char text[300];
   if (XFormLog) {
     std::snprintf(text, sizeof text,

@@ -61,7 +61,11 @@ extern FitSummary FitLastSummary;
 
 FitSummary MarqFitRun(const FitRunOptions& options);
 FitSummary MarqFit(const FitRunOptions& options);
-void SingularParmReport(int type, int index, int display, int runMode, int* forceAlt, int* result);
+// The covariance and the error bars after a fit (the alternative inversion
+// when the run used it or asks for it); its failures and the suspected
+// singular parameters go to report.
+void SingularParmReport(int runMode, int* forceAlt, int* result,
+                        const FitIterationCallback& report);
 void calcmse_core(int count, int amode);
 void CalcMSE(int count, int amode);
 

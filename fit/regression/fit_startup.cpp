@@ -8,36 +8,42 @@
 
 int FitRegressionPort::ParmCount() { return FitParmList.count; }
 
+namespace {
+
+// The fields of a list entry and of the port's record, paired once for both
+// directions: into the record (get) or into the entry (set).
+template <bool kIntoRecord, class Entry, class Record>
+void ExchangeParm(Entry& e, Record& r, int& ftLink) {
+  const auto pair = [](auto& entryField, auto& recordField) {
+    if constexpr (kIntoRecord)
+      recordField = entryField;
+    else
+      entryField = recordField;
+  };
+  pair(e.layerIndex, r.layer);
+  pair(e.modelIndex, r.model);
+  pair(e.parmIndex, r.parm);
+  pair(e.coupling, r.couple);
+  pair(e.lowerBound, r.low);
+  pair(e.upperBound, r.high);
+  pair(e.couplingFactor, r.factor);
+  pair(e.step, r.step);
+  pair(e.kind, r.kind);
+  pair(ftLink, r.ftLink);
+}
+
+}  // namespace
+
 bool FitRegressionPort::GetParm(int i, FitParmEntry& out) {
   if (i < 0 || i >= FitParmList.count) return false;
-  const FitParm& e = FitParmList.entries[i];
-  out.layer = e.layerIndex;
-  out.model = e.modelIndex;
-  out.parm = e.parmIndex;
-  out.couple = e.coupling;
-  out.low = e.lowerBound;
-  out.high = e.upperBound;
-  out.factor = e.couplingFactor;
-  out.step = e.step;
-  out.kind = e.kind;
-  out.ftLink = FitParmList.ftLink[i];
+  ExchangeParm<true>(FitParmList.entries[i], out, FitParmList.ftLink[i]);
   return true;
 }
 
 void FitRegressionPort::SetParm(int i, const FitParmEntry& in) {
   if (i < 0 || i >= FitParmList.count) return;
   FitStateInvalidate();
-  FitParm& e = FitParmList.entries[i];
-  e.layerIndex = in.layer;
-  e.modelIndex = in.model;
-  e.parmIndex = in.parm;
-  e.coupling = in.couple;
-  e.lowerBound = in.low;
-  e.upperBound = in.high;
-  e.couplingFactor = in.factor;
-  e.step = in.step;
-  e.kind = in.kind;
-  FitParmList.ftLink[i] = in.ftLink;
+  ExchangeParm<false>(FitParmList.entries[i], in, FitParmList.ftLink[i]);
 }
 
 bool FitRegressionPort::AppendParm(const FitParmEntry& in) {

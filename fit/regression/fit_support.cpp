@@ -12,7 +12,7 @@
 #include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_matrix.h"
 #include "fit/regression/fit_thread.h"
-#include "fit/regression/model_side.h"
+#include "core/model_port.h"
 #include "model/model.h"
 
 int FitCancelCheck(int command, bool ctrlOrShift) {
@@ -106,7 +106,7 @@ void FitRestoreStartValues() {
 void FitGenerationLabel() {
   AllocProgressMarker = 901.01;
   for (int s = 0; s < kDataSlots && s < kModelCount; ++s) {
-    if (!FitModelFitEnabled(s)) continue;
+    if (!ports::Model().ActiveInFit(s)) continue;
     DataSet& exp = ExpData[s];
     DataSet& gen = GenData[s];
     if (exp.points == nullptr || gen.points == nullptr) continue;

@@ -7,7 +7,6 @@
 
 #include "core/float_error.h"
 #include "core/log.h"
-#include "core/message_boxes.h"
 #include "core/tracked_memory.h"
 #include "data/data_types.h"
 #include "fit/regression/fit_arrays.h"
@@ -154,6 +153,7 @@ int alpha_pack_prep(int mode, int index) {
   const int keysGroupFt[7] = {5, 2, 3, 4, 0, 0, 0};
   double weightSum = 0.0;
   int run = 0;
+  bool noMemory = false;
   for (int s : g_slots) {
     FitWorkSlot& w = FitWorkSet[s];
     const int count = static_cast<int>(w.work.size());
@@ -171,7 +171,7 @@ int alpha_pack_prep(int mode, int index) {
     int group = 0, inGroup = 0, keyFirst = -1;
     for (int e = 0; e < count; ++e, ++run) {
       if (run >= DataPointCapacity.load() && GrowDataPointCapacity(0) == 0) {
-        ShowErrorBoxFlag("Unable to allocate enough memory to prepare fit.", 1);
+        noMemory = true;
         FloatErrorFlag = 2;
       }
       if (FloatErrorFlag.load() != 0) break;
@@ -211,7 +211,7 @@ int alpha_pack_prep(int mode, int index) {
   DataPointKeyBase = nullptr;
   CurrentDataSlot = savedSlot;
   FitParmPrepareFree();
-  return 1;
+  return noMemory ? -1 : 1;
 }
 
 int MeritPrepare(int mode, int index) { return alpha_pack_prep(mode, index); }

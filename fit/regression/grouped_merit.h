@@ -32,8 +32,12 @@ struct FitWorkSlot {
 };
 extern FitWorkSlot FitWorkSet[kDataSlots];
 
-// 1 when points were prepared, else 0 (nothing selected).
+// 1 when points were prepared, 0 when nothing is selected, -1 when the data
+// capacity could not grow to hold them (the run is then aborted; the caller
+// says so with kMeritPrepareNoMemory).
 int alpha_pack_prep(int mode, int index);
+inline constexpr const char* kMeritPrepareNoMemory =
+    "Unable to allocate enough memory to prepare fit.";
 int MeritPrepare(int mode, int index);
 double alpha_pack(double** alpha, double* beta, int mode, int index, int amode);
 

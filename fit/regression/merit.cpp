@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/float_error.h"
 #include "core/message_boxes.h"
@@ -16,7 +17,7 @@
 #include "fit/regression/fit_wavelengths.h"
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/group_transform.h"
-#include "fit/regression/model_side.h"
+#include "core/model_port.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
@@ -149,7 +150,7 @@ void ConvertPoint(const DataPoint& p, const double* y, PointEval& e) {
 
 bool FitSlotInUse(int slot) {
   if (slot < 0 || slot >= kDataSlots || slot >= kModelCount) return false;
-  if (!FitModelFitEnabled(slot)) return false;
+  if (!ports::Model().ActiveInFit(slot)) return false;
   return Models[slot].layerCount > 0 && ExpData[slot].points != nullptr;
 }
 
@@ -199,6 +200,10 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
   ndata = 0;
   int slot = 0;
   const bool allSlots = mode == 0 || mode == 1;
+  // The derivatives of one point's two values by each free parameter; one
+  // allocation per evaluation, none per point.
+  std::vector<double> deriv1(static_cast<std::size_t>(std::max(nfit, 1)));
+  std::vector<double> deriv2(deriv1.size());
   if (allSlots) {
     slot = -1;
     for (int s = 0; s < kDataSlots; ++s)
@@ -307,7 +312,7 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
           if (FitParms[k].coupling != -1) continue;
           const float pw = FitParms[k].wvl;
           if ((pw > 300 && p.wvl != pw) || (exp.modeExtra == 1 && pw > 0 && pw <= 300 && p.stamp != pw)) {
-            FitDeriv1[l] = FitDeriv2[l] = 0.0;
+            deriv1[l] = deriv2[l] = 0.0;
             ++l;
             continue;
           }
@@ -322,13 +327,13 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
           CalcGenPoint(y2, model, &exp, pi, 0);
           PointEval e2;
           ConvertPoint(p, y2, e2);
-          FitDeriv1[l] = (e.use & 1) ? (e2.calc[0] - e.calc[0]) / d : 0.0;
-          FitDeriv2[l] = (e.use & 2) ? (e2.calc[1] - e.calc[1]) / d : 0.0;
+          deriv1[l] = (e.use & 1) ? (e2.calc[0] - e.calc[0]) / d : 0.0;
+          deriv2[l] = (e.use & 2) ? (e2.calc[1] - e.calc[1]) / d : 0.0;
           v = saved;
           FitParmSetDependents(k, 0);
           for (int m = 0; m <= l; ++m)
-            alpha[l][m] += FitDeriv2[m] * FitDeriv2[l] * e.w[1] + FitDeriv1[m] * FitDeriv1[l] * e.w[0];
-          beta[l] += e.w[1] * e.resid[1] * FitDeriv2[l] + e.w[0] * e.resid[0] * FitDeriv1[l];
+            alpha[l][m] += deriv2[m] * deriv2[l] * e.w[1] + deriv1[m] * deriv1[l] * e.w[0];
+          beta[l] += e.w[1] * e.resid[1] * deriv2[l] + e.w[0] * e.resid[0] * deriv1[l];
           ++l;
         }
         InvalidateCalcCache(cx);

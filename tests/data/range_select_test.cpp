@@ -10,6 +10,7 @@
 #include "core/tracked_memory.h"
 #include "platform/clock.h"
 #include "tests/data/data_services_env.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -155,6 +156,21 @@ TEST_F(RangeSelectTest, TheFitWindowCoversTheSelectedWavelengths) {
   EXPECT_EQ(fits.last, 3);
   EXPECT_EQ(fits.used, (std::vector<int>{0, 1, 1, 1, 0}));
   EXPECT_GE(fits.rebuilt, 1);
+}
+
+// The models' own "Active in Fit" answer, the one the fit reads: the points
+// of a slot whose model takes no part mark no wavelength as used.
+TEST_F(RangeSelectTest, ASlotWhoseModelIsNotActiveInTheFitMarksNoWavelength) {
+  fits.SetList({3000, 4000, 5000});
+  DataSet& s = ExpData[0];
+  for (float w : {3000.0f, 4000.0f, 5000.0f}) AddPoint(s, MakePoint(0, w, 70, 10, 20, 1, 1));
+  zt::FakeModelPort models;
+  zt::ScopedPort<ModelPort> registered(models);
+  for (const bool active : {false, true}) {
+    models.activeInFit = [&](int slot) { return slot != 0 || active; };
+    RangeSelect(1, 0, 0);
+    EXPECT_EQ(fits.used, (std::vector<int>(3, active ? 1 : 0))) << "active " << active;
+  }
 }
 
 TEST_F(RangeSelectTest, GenSelectRangeWorksOnTheGeneratedSetOnly) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,10 @@
 #include "platform/windows_version.h"
 #include "shell/command_dispatch.h"
 #include "core/capacity_hooks.h"
+#include "core/current_slot.h"
+#include "data/data_set.h"
+#include "model/calc_hooks.h"
+#include "model/model.h"
 #include "core/hard_cancel.h"
 #include "shell/shell_ports.h"
 #include "shell/tcp_link.h"
@@ -36,6 +42,7 @@
 #include "shell/settings.h"
 #include "shell/shell_services.h"
 #include "shell/startup.h"
+#include "shell/subsystems.h"
 #include "shell/window_table.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
@@ -353,6 +360,92 @@ TEST_F(MainWindowTest, AltDigitPicksASlotOnTheCurrentPage) {
   EXPECT_EQ(selected, 12);
   SendMessage(Main(), WM_SYSCHAR, '4', 0);  // a slot whose sets cannot be had
   EXPECT_EQ(selected, 12);
+}
+
+// Every slot of the shell's service table, registered or not after start-up.
+std::map<std::string, bool> ServicesRegistered() {
+  const ShellServices& s = Services;
+  return {
+      {"env_load", bool(s.env_load)},
+      {"exp_file_open", bool(s.exp_file_open)},
+      {"model_file_open", bool(s.model_file_open)},
+      {"env_load_dialog", bool(s.env_load_dialog)},
+      {"env_save_dialog", bool(s.env_save_dialog)},
+      {"defaults_dialog", bool(s.defaults_dialog)},
+      {"run_tools_dialog", bool(s.run_tools_dialog)},
+      {"about_dialog", bool(s.about_dialog)},
+      {"debug_clip", bool(s.debug_clip)},
+      {"generate_data", bool(s.generate_data)},
+      {"add_layer_from_file", bool(s.add_layer_from_file)},
+      {"start_fit", bool(s.start_fit)},
+      {"exp_info", bool(s.exp_info)},
+      {"exp_open_current", bool(s.exp_open_current)},
+      {"range_select", bool(s.range_select)},
+      {"fit_correlation", bool(s.fit_correlation)},
+      {"current_slot", bool(s.current_slot)},
+      {"slot_ready", bool(s.slot_ready)},
+      {"select_slot", bool(s.select_slot)},
+      {"dde_init", bool(s.dde_init)},
+      {"dde_uninit", bool(s.dde_uninit)},
+      {"tcp_init", bool(s.tcp_init)},
+      {"tcp_stop", bool(s.tcp_stop)},
+      {"publish_dynamic_data", bool(s.publish_dynamic_data)},
+      {"menu_enable", bool(s.menu_enable)},
+      {"announce_ready", bool(s.announce_ready)},
+  };
+}
+
+// The services start-up leaves unregistered, and why.
+const std::map<std::string, std::string>& AllowedUnregistered() {
+  static const std::map<std::string, std::string> allowed = {
+      {"debug_clip",
+       "the system information report it copies belongs to the instrument, which is not built"},
+      {"announce_ready", "the executable's own ready line, registered by its main"},
+  };
+  return allowed;
+}
+
+// The program's own start-up (the executable's registrations, then the
+// window start) leaves no service of the shell unregistered but those on
+// the allow-list.
+TEST_F(MainWindowTest, EveryShellServiceIsRegisteredOrOnTheAllowList) {
+  RegisterSubsystems();
+  Start("");
+  // The executable registers the remote servers too (after the start here,
+  // so that no server is opened).
+  RegisterRemoteServices();
+  const std::map<std::string, bool> registered = ServicesRegistered();
+  // The table above names every slot (all are functions of one size).
+  EXPECT_EQ(sizeof(ShellServices), registered.size() * sizeof(std::function<void()>));
+  for (const auto& [name, is] : registered) {
+    const bool allowed = AllowedUnregistered().count(name) == 1;
+    EXPECT_NE(is, allowed) << name << (is ? " is registered now" : " is left unregistered");
+  }
+  DataSets_FreeAll();
+  CalcHooks_ResetForTests();
+  ports::ResetAll();
+}
+
+// Alt+digit with the data slots' own services: a slot first used gets its
+// sets and becomes the current one, no layer selected; the model window
+// is repainted with it.
+TEST_F(MainWindowTest, AltDigitAllocatesAndSelectsTheSlotWithTheDataServices) {
+  RegisterSubsystems();
+  Start("");
+  ASSERT_EQ(ExpData[2].points, nullptr);
+  CurrentLayerIndex = 1;
+  ValidateRect(WindowTable[kWinModel].hwnd, nullptr);
+  EXPECT_EQ(SendMessage(Main(), WM_SYSCHAR, '3', 0), 0);
+  EXPECT_NE(ExpData[2].points, nullptr);
+  EXPECT_NE(GenData[2].points, nullptr);
+  EXPECT_EQ(CurrentSlotIndex, 2);
+  EXPECT_EQ(CurrentLayerIndex, -1);
+  EXPECT_TRUE(GetUpdateRect(WindowTable[kWinModel].hwnd, nullptr, false));
+  CurrentSlotIndex = 0;
+  CurrentLayerIndex = 0;
+  DataSets_FreeAll();
+  CalcHooks_ResetForTests();
+  ports::ResetAll();
 }
 
 TEST_F(MainWindowTest, CommandLineFilesAreHandedToTheirOwners) {

@@ -22,7 +22,6 @@
 #include "model/calc_hooks.h"
 #include "model/model.h"
 #include "model/model_editor.h"
-#include "fit/regression/model_side.h"
 #include "tests/support/test_home.h"
 #include "tests/support/test_paths.h"
 
@@ -40,27 +39,29 @@ TEST(Subsystems, StartUpInstallsTheMuellerToJonesConversion) {
   ports::ResetAll();
 }
 
-TEST(Subsystems, TheFitReadsTheModelOptionsTableAndTheActiveInFitSwitches) {
+TEST(Subsystems, TheModelsPortServesTheOptionsTableAndTheActiveInFitSwitches) {
   zt::TestHome home;
   RegisterSubsystems();
-  ModelOptions& o = Models[0].options;
+  ModelPort& models = ports::Model();
   double* address = nullptr;
   const char* name = nullptr;
-  EXPECT_EQ(FitModelOptFitParm(o, 1, &address, &name), 1);
-  EXPECT_EQ(address, &o.PolAngle);
+  EXPECT_EQ(models.OptionFitParm(0, 1, &address, &name), 1);
+  EXPECT_EQ(address, &Models[0].options.PolAngle);
   EXPECT_STREQ(name, "Pol");
-  EXPECT_EQ(FitModelOptFitParm(o, 55, &address, &name), 0);
+  EXPECT_EQ(models.OptionFitParm(0, 55, &address, &name), 0);
+  EXPECT_EQ(models.OptionFitParm(kModelCount, 1, &address, &name), 0);
   float low = 0, high = 0, step = 0;
-  FitModelOptFitParmRange(o, 20, &low, &high, &step);
+  models.OptionFitParmRange(20, &low, &high, &step);
   EXPECT_EQ(high, 89.0f);
   ModelActive[3] = 1;
-  EXPECT_EQ(FitModelFitEnabled(3), 1);
+  EXPECT_TRUE(models.ActiveInFit(3));
   ModelActive[3] = 0;
-  EXPECT_EQ(FitModelFitEnabled(3), 0);
-  EXPECT_EQ(FitModelOptSetByName(Models[2].options, "mode", "2"), 1);
+  EXPECT_FALSE(models.ActiveInFit(3));
+  EXPECT_FALSE(models.ActiveInFit(-1));
+  EXPECT_FALSE(models.ActiveInFit(kModelCount));
+  EXPECT_EQ(models.SetOptionByName(2, "mode", "2"), 1);
   EXPECT_EQ(Models[2].options.NonIdealMode, 2);
   ModelOptions_SetDefaults(Models[2].options);
-  FitModelSide_ResetForTests();
   CalcHooks_ResetForTests();
   ports::ResetAll();
 }

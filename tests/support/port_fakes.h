@@ -247,6 +247,7 @@ struct FakeModelPort : ModelPort {
   std::function<void(double factor)> scaleThicknesses;
   std::function<void(int newForm)> convertOptConstTables;
   std::function<void()> refreshAveragingLists;
+  std::function<bool(int slot)> activeInFit;
 
   void ScaleThicknesses(double factor) override {
     if (scaleThicknesses) scaleThicknesses(factor);
@@ -259,6 +260,9 @@ struct FakeModelPort : ModelPort {
   void RefreshAveragingLists() override {
     if (refreshAveragingLists) refreshAveragingLists();
     else ModelPort::RefreshAveragingLists();
+  }
+  bool ActiveInFit(int slot) override {
+    return activeInFit ? activeInFit(slot) : ModelPort::ActiveInFit(slot);
   }
 };
 

@@ -24,7 +24,6 @@
 #include "fit/regression/fit_represent.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/fit_wavelengths.h"
-#include "fit/regression/model_side.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/layer_base.h"
@@ -61,7 +60,6 @@ class FitFixture : public ::testing::Test {
     FitOrderings_ResetForTests();
     FitRepresent_ResetForTests();
     FitDefaults_ResetForTests();
-    FitModelSide_ResetForTests();
     FtStore_ResetForTests();
     SpectralUnitsReset();
     ports::ResetAll();

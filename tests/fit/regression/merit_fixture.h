@@ -45,7 +45,6 @@
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/marquardt.h"
 #include "fit/regression/merit.h"
-#include "fit/regression/model_side.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
@@ -192,7 +191,6 @@ class MeritFixture : public ::testing::Test {
     FitOrderings_ResetForTests();
     FitRepresent_ResetForTests();
     FitDefaults_ResetForTests();
-    FitModelSide_ResetForTests();
     FtStore_ResetForTests();
     SpectralUnitsReset();
     ports::ResetAll();

@@ -3,7 +3,17 @@
 // script's data and its own least-squares answer (fixtures/film_fit.py).
 #include <cmath>
 
+#include <cstdio>
+#include <thread>
+
 #include "core/log.h"
+#include "platform/message_pump.h"
+#include "platform/sync.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
+#include "tests/support/ui_script.h"
 #include "tests/fit/regression/merit_fixture.h"
 
 namespace {
@@ -272,10 +282,10 @@ TEST_F(MeritTest, TransformedPartOfTheGroupedMerit) {
 
 namespace {
 
-// The fit says why it stopped; what the iteration shows goes to the
-// iteration callback alone (with a recording callback only the run's own
-// end boxes appear), one trial event per iteration; the log names the
-// reason.
+// The fit says why it stopped; what the run shows goes to the iteration
+// callback alone (with a recording callback no box appears, the run's end
+// boxes included), one trial event per iteration and the iteration limit
+// once; the log names the reason.
 TEST_F(MeritTest, TheSummarySaysWhyTheFitStoppedAndTheCallbackSeesEachTrial) {
   struct Case {
     const char* data;
@@ -297,12 +307,13 @@ TEST_F(MeritTest, TheSummarySaysWhyTheFitStoppedAndTheCallbackSeesEachTrial) {
     SingularHandling = c.singularHandling;
     MaxIterations = c.maxIter;
     ASSERT_EQ(FitParmExpandAll(), 1);
-    int trials = 0, stops = 0;
+    int trials = 0, stops = 0, limits = 0;
     FitRunOptions o;
     o.display = 1;
     o.report = [&](const FitIterationEvent& e) {
       trials += e.kind == FitIterationEvent::Kind::Trial;
       stops += e.kind == FitIterationEvent::Kind::Stopped;
+      limits += e.kind == FitIterationEvent::Kind::IterationLimit;
     };
     boxes.clear();
     const FitSummary s = MarqFitRun(o);
@@ -311,16 +322,79 @@ TEST_F(MeritTest, TheSummarySaysWhyTheFitStoppedAndTheCallbackSeesEachTrial) {
     EXPECT_EQ(trials, s.iterations) << c.data;
     EXPECT_EQ(stops, c.want == FitStopReason::MeritChange ? 1 : 0) << c.data;
     EXPECT_EQ(FitLastSummary.stop, s.stop);
-    for (const std::string& b : Boxes())
-      EXPECT_TRUE(b == "Maximum iterations reached" ||
-                  b.rfind("Suspected Singular Parameters", 0) == 0)
-          << c.data << ": " << b;
+    EXPECT_EQ(limits, c.want == FitStopReason::IterationLimit ? 1 : 0) << c.data;
+    EXPECT_TRUE(Boxes().empty()) << c.data << ": " << Boxes().front();
     if (c.want == FitStopReason::IterationLimit) {
       EXPECT_EQ(s.iterations, 2);
       EXPECT_NE(ReadCurrentLogHead().find("Fit stopped: iteration limit after 2 iterations"),
                 std::string::npos);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The interactive callback shows the end box the run itself no longer
+// shows: a normal fit with the display that reaches the iteration limit.
+TEST_F(MeritTest, TheInteractiveCallbackShowsTheIterationLimit) {
+  BuildModel({{{2.0, 0.0}, 1100.0}});
+  LoadData("film_clean.txt");
+  FitThickness(1);
+  MaxIterations = 2;
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  FitRunOptions o;
+  o.display = 1;
+  boxes.clear();
+  EXPECT_EQ(MarqFitRun(o).stop, FitStopReason::IterationLimit);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Maximum iterations reached"}));
+}
+
+// The statistics dialog after a two-parameter fit: the correlation matrix
+// with its names, a unit diagonal and one symmetric coefficient within
+// [-1, 1], the largest correlation with the pair's names, and the MSE.
+TEST_F(MeritTest, TheStatisticsDialogShowsTheCorrelationsOfTheLastFit) {
+  platform::SetUiThread(std::this_thread::get_id());
+  BuildModel({{{1.46, 0.0}, 1650.0}, {{2.4, 0.0}, 880.0}});
+  LoadData("two_film.txt");
+  FitThickness(1);
+  FitThickness(2);
+  NormalFit(1);
+  ASSERT_EQ(FitWindowState.load(), 4);
+  ASSERT_EQ(nfit2, 2);
+  const std::string a = FitParms[FitFreeIndex[0]].name, b = FitParms[FitFreeIndex[1]].name;
+  std::string matrix, maxLine, mse;
+  {
+    zt::UiScript script;
+    script.Dialog([&](const platform::DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "FIT_COREL_DLG");
+      matrix = platform::GetDlgItemTextS(r.dialog, 113);
+      maxLine = platform::GetDlgItemTextS(r.dialog, 13000);
+      mse = platform::GetDlgItemTextS(r.dialog, 122);
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+    });
+    EXPECT_EQ(FitCorrelationDlg(nullptr), 1);
+  }
+  double r01 = 0, r10 = 0;
+  char n0[32] = {}, n1[32] = {};
+  const std::string header = "\t" + a + "\t" + b + "\r\n";
+  ASSERT_EQ(matrix.rfind(header, 0), 0u) << matrix;
+  ASSERT_EQ(std::sscanf(matrix.c_str() + header.size(), "%31s\t1.000\t%lf\r\n%31s\t%lf\t1.000", n0,
+                        &r01, n1, &r10),
+            4)
+      << matrix;
+  EXPECT_EQ(n0, a);
+  EXPECT_EQ(n1, b);
+  EXPECT_EQ(r01, r10);
+  EXPECT_LE(std::fabs(r01), 1.0);
+  char want[200];
+  std::snprintf(want, sizeof want, " Max. C.M. = %.3f  (%s : %s)", std::fabs(r01), b.c_str(),
+                a.c_str());
+  EXPECT_EQ(maxLine, want);
+  std::snprintf(want, sizeof want, "%.5g", FitMSE);
+  EXPECT_EQ(mse, want);
+  platform::ResetMessageQueues();
 }
 
 }  // namespace

@@ -72,6 +72,9 @@
 #include "shell/shell_ports.h"
 #include "shell/shell_services.h"
 #include "shell/startup.h"
+#include "shell/subsystems.h"
+#include "data/data_set.h"
+#include "model/calc_hooks.h"
 #include "shell/window_table.h"
 #include "tests/support/test_home.h"
 #include "tests/support/test_paths.h"
@@ -604,6 +607,33 @@ TEST_F(ViewTest, ChildWindowsShowWhatTheLayerDrew) {
   EXPECT_EQ(QColor(shown.pixel(30, 10)), QColor(Qt::black));  // the top edge
   EXPECT_EQ(QColor(shown.pixel(30, 25)), QColor(Qt::white));  // the white brush inside
   EXPECT_EQ(QColor(shown.pixel(80, 25)), QColor(Qt::white));
+}
+
+// "expopen" of a data file repaints the data display: the experimental
+// data window draws the file's point and its title names the file, on
+// screen as in the window layer.
+TEST_F(ViewTest, ExpopenOfADataFileRepaintsTheDataDisplay) {
+  RegisterSubsystems();
+  Start();
+  HWND exp = Kind(kWinExp);
+  ASSERT_NE(exp, nullptr);
+  PumpUntil([] { return false; }, 0);  // the paints of the start
+  const auto drawsThePoint = [&] {
+    for (const std::string& op : draw::DrawCallLog(WindowContents(exp)))
+      if (op.rfind("text", 0) == 0 && op.find("65.00") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_FALSE(drawsThePoint());
+  const std::string file = home_.file("film1.dat");
+  zt::WriteFileBytes(file, "oxide on silicon\r\nnm\r\n400\t65\t1\t2");
+  EXPECT_EQ(RunCommandBuffer("expopen(file=" + file + ")"), "OK");
+  EXPECT_TRUE(PumpUntil(drawsThePoint)) << "the data window was not repainted";
+  QWidget* shown = qtview::WidgetOf(exp);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return shown->windowTitle().startsWith("Experimental Data:film1"); }))
+      << shown->windowTitle().toStdString();
+  ExpData[0].numPoints = 0;
+  CalcHooks_ResetForTests();
 }
 
 // The view's entry points belong to the main thread; a call from another
