@@ -268,14 +268,14 @@ TEST_F(GraphClassDialogsTest, TheDepthWavelengthIsShownAndReadInTheSpectralUnit)
   GraphSel.graphClass = kGraphDepthProfile;
   UiScript ui;
   ui.Dialog([](const DialogRequest& r) {
-    EXPECT_EQ(GetDlgItemTextS(r.dialog, 801), "632.8");
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 801), "500");  // 5000 Angstrom at start
     EXPECT_EQ(GetDlgItemTextS(r.dialog, 31111), "nm");
-    SetDlgItemText(r.dialog, 801, "500");
+    SetDlgItemText(r.dialog, 801, "632.8");
     SendMessage(r.dialog, WM_COMMAND, IDOK, 0);
   });
   EXPECT_EQ(GraphDepthDlg(), 1);
-  EXPECT_DOUBLE_EQ(GraphSel.depthWavelength, 5000);
-  EXPECT_STREQ(GraphTitle2D, "Depth Profile of Optical Constants at 500nm");
+  EXPECT_DOUBLE_EQ(GraphSel.depthWavelength, 6328);
+  EXPECT_STREQ(GraphTitle2D, "Depth Profile of Optical Constants at 632.8nm");
   SpectralUnit = 0;
 }
 
