@@ -281,3 +281,33 @@ TEST_F(GraphClassDialogsTest, TheDepthWavelengthIsShownAndReadInTheSpectralUnit)
 
 }  // namespace
 }  // namespace zt
+
+namespace zt {
+namespace {
+class GraphCopyWidthTest : public GraphDialogsTest {
+ protected:
+  void TearDown() override {
+    GraphCopyWidth = 10;
+    GraphDialogsTest::TearDown();
+  }
+};
+
+TEST_F(GraphCopyWidthTest, TheWidthIsShownWithTwoDigitsAndReadBackOnOkOnly) {
+  GraphCopyWidth = 12.345;
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 401), "12");
+    SetDlgItemText(r.dialog, 401, "15.5");
+    SendMessage(r.dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(GraphCopyWidthDlg(), 0);
+  EXPECT_EQ(GraphCopyWidth, 12.345);
+  ui.Dialog([](const DialogRequest& r) {
+    SetDlgItemText(r.dialog, 401, "15.5");
+    SendMessage(r.dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(GraphCopyWidthDlg(), 1);
+  EXPECT_EQ(GraphCopyWidth, 15.5);
+}
+}  // namespace
+}  // namespace zt
