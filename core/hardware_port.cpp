@@ -27,6 +27,14 @@ void HardwarePort::MultichannelShutdownPositioning() {
 }
 void HardwarePort::CloseLink() { ports::ReportMissing(kPort, "link"); }
 bool HardwarePort::DynamicAcquisitionRunning() { return false; }  // nothing acquires
+bool HardwarePort::PsgGraphCalData(int, int*) {
+  ports::ReportMissing(kPort, "PsgGraphCalData");
+  return false;
+}
+bool HardwarePort::MultichannelCalibrationRows(int, CalibrationRows*) {
+  ports::ReportMissing(kPort, "MultichannelCalibrationRows");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_slot.Get(); }

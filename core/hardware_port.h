@@ -6,11 +6,28 @@
 // says why once, so no number is made up.
 #pragma once
 
+#include <vector>
+
 #include "core/matrix4.h"
 #include "core/ports.h"
 
 struct WindowEffects_Class;
 struct JonesMatrix;
+
+// One channel's calibration rows of the multichannel instrument, as the
+// graph of calibration data reads them: per polarizer azimuth (degrees) the
+// measured and the model Fourier coefficients, Alpha and Beta, or with the
+// fourth harmonic Alpha2, Beta2, Alpha4 and Beta4.
+struct CalibrationRow {
+  double polarizer = 0;
+  double measured[4] = {};
+  double model[4] = {};
+};
+struct CalibrationRows {
+  int channels = 0;        // channels the instrument has
+  int fourthHarmonic = 0;  // the fourth harmonic is calibrated
+  std::vector<CalibrationRow> rows;
+};
 
 class HardwarePort {
  public:
@@ -36,6 +53,14 @@ class HardwarePort {
   virtual void CloseLink();
   // A dynamic acquisition runs (the data slot may not change).
   virtual bool DynamicAcquisitionRunning();
+  // The graph of calibration data. The current polarization state
+  // generator fills the graph's curve store itself (measured and model
+  // values, or their differences), advancing *pointCount; false when no
+  // generator can (nothing drawn).
+  virtual bool PsgGraphCalData(int differences, int* pointCount);
+  // The calibration rows of one channel of the multichannel instrument;
+  // false when there are none.
+  virtual bool MultichannelCalibrationRows(int channel, CalibrationRows* out);
 };
 
 namespace ports {

@@ -14,6 +14,7 @@
 #include "graphs/graph_paint.h"
 #include "graphs/graph_state.h"
 #include "graphs/graph_text.h"
+#include "graphs/graph_text_out.h"
 #include "graphs/graph_titles.h"
 #include "graphs/graph_view.h"
 #include "platform/ui/window_dc.h"
@@ -185,7 +186,7 @@ void DrawCurve(HDC dc, int curve, const float* ys, const Map& xm, const Map& ym,
         if (s.fitting) GraphStatsFitter().PolyFitXYW_AddPoint(xs[i], y);
       }
     }
-    *statsOut += StatsRow(s, GraphLegends.text[entry], secondRow);
+    GraphAnalysisAppend(*statsOut, StatsRow(s, GraphLegends.text[entry], secondRow));
   }
   ReleasePens(dc, pens);
 }
@@ -446,7 +447,7 @@ int Graph2D_Draw(HDC dc) {
         DrawCurve(dc, i, GraphCurves.y1Saved.data(), xm, y1m, i, stats ? &firstRow : nullptr, false);
         DrawCurve(dc, i, GraphCurves.y.data(), xm, y2m, GraphCurves.secondAxisLegendBase + i,
                   stats ? &secondRow : nullptr, true);
-        if (stats) *stats += firstRow + secondRow;
+        if (stats) GraphAnalysisAppend(*stats, firstRow + secondRow);
       }
     }
   }

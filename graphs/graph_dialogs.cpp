@@ -629,3 +629,20 @@ INT_PTR DepthDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM) {
 int GraphOptConstDlg() { return Run("GRAPH_OPT_CONSTGR_DLG", &OptConstDlgProc); }
 int GraphOptConstDlg2() { return Run("GRAPH_OPT_CONSTGR_DLG2", &OptConstDlg2Proc); }
 int GraphDepthDlg() { return Run("GRAPH_DEPTH_DLG", &DepthDlgProc); }
+
+double GraphCopyWidth = 10;
+
+INT_PTR GraphCopyWidthDlg_Proc(HWND d, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    CenterWindow(d);
+    SetNumber(d, 401, "%.2g", GraphCopyWidth);
+    return 1;
+  }
+  const int id = msg == WM_COMMAND ? LOWORD(wp) : 0;
+  if (id != IDOK && id != IDCANCEL) return 0;
+  if (id == IDOK) GraphCopyWidth = Number(d, 401);
+  EndDialog(d, id == IDOK ? 1 : 0);
+  return 1;
+}
+
+int GraphCopyWidthDlg() { return Run("GRAPH_GRCOPY_DLG", &GraphCopyWidthDlg_Proc); }

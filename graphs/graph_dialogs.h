@@ -22,3 +22,10 @@ int GraphLegendDlg();
 int GraphOptConstDlg();
 int GraphOptConstDlg2();
 int GraphDepthDlg();
+
+// The width of the graph picture put on the clipboard, in cm (10 at start).
+extern double GraphCopyWidth;
+// "Graph Output": the width, shown with two significant digits; OK reads it
+// back and ends with 1, Cancel with 0.
+INT_PTR GraphCopyWidthDlg_Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
+int GraphCopyWidthDlg();

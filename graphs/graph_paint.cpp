@@ -24,10 +24,12 @@
 #include "graphs/graph_derivative.h"
 #include "graphs/graph_group.h"
 #include "graphs/graph_links.h"
+#include "graphs/graph_model_curves.h"
 #include "graphs/graph_page.h"
 #include "graphs/graph_quantity.h"
 #include "graphs/graph_select.h"
 #include "graphs/graph_state.h"
+#include "graphs/graph_text_out.h"
 #include "graphs/graph_titles.h"
 #include "graphs/graph_view.h"
 #include "graphs/tick_auto_scale.h"
@@ -36,6 +38,30 @@ using namespace platform;
 
 int GraphPaintChangedSettings = 0;
 void* GraphWindowHandle = nullptr;
+
+bool GraphAppendPoint(double x, double y, double z) {
+  GraphCurveStore& c = GraphCurves;
+  if (c.pointCount >= c.capacity) return false;
+  c.x[c.pointCount] = static_cast<float>(x);
+  c.y[c.pointCount] = static_cast<float>(y);
+  c.z[c.pointCount] = static_cast<float>(z);
+  ++c.pointCount;
+  c.xMin = std::fmin(c.xMin, x);
+  c.xMax = std::fmax(c.xMax, x);
+  c.yMin = std::fmin(c.yMin, y);
+  c.yMax = std::fmax(c.yMax, y);
+  c.zMin = std::fmin(c.zMin, z);
+  c.zMax = std::fmax(c.zMax, z);
+  return true;
+}
+
+bool GraphCloseCurve() {
+  GraphCurveStore& c = GraphCurves;
+  if (c.curveCount + 1 >= kGraphCurveStartRoom) return false;
+  ++c.curveCount;
+  c.curveStart[c.curveCount] = c.pointCount;
+  return true;
+}
 
 namespace {
 constexpr double kSkip = 1e10;
@@ -160,18 +186,7 @@ void Widen(double& lo, double& hi, double v) {
   hi = std::fmax(hi, v);
 }
 
-bool Append(double x, double y, double z) {
-  GraphCurveStore& c = GraphCurves;
-  if (c.pointCount >= c.capacity) return false;
-  c.x[c.pointCount] = static_cast<float>(x);
-  c.y[c.pointCount] = static_cast<float>(y);
-  c.z[c.pointCount] = static_cast<float>(z);
-  ++c.pointCount;
-  Widen(c.xMin, c.xMax, x);
-  Widen(c.yMin, c.yMax, y);
-  Widen(c.zMin, c.zMax, z);
-  return true;
-}
+bool Append(double x, double y, double z) { return GraphAppendPoint(x, y, z); }
 
 // The key and stamp text of a curve's legend (grouped branch).
 std::string KeyText(const DataSet& set, const DataPoint& p) {
@@ -275,11 +290,7 @@ void GiveBackLegend(int entry, int counter) {
   GraphCurves.styleCounter = counter;
 }
 
-void CloseCurve() {
-  GraphCurveStore& c = GraphCurves;
-  ++c.curveCount;
-  c.curveStart[c.curveCount] = c.pointCount;
-}
+void CloseCurve() { GraphCloseCurve(); }
 
 std::string Prefix(const char* who, const std::string& passPrefix) {
   return std::string(who) + passPrefix;
@@ -475,8 +486,9 @@ Outcome AssemblePass(Attempt& a) {
   if (slot < 0 || slot >= kDataSlots) return Outcome::kEmpty;
   DataSet& E = ExpData[slot];
   DataSet& G = GenData[slot];
+  if (a.cls >= kGraphCurrentLayer && a.cls <= kGraphCalibration)
+    return GraphModelCurves(a.cls) ? Outcome::kDrawn : Outcome::kEmpty;
   if (E.points == nullptr && G.points == nullptr) return Outcome::kEmpty;
-  if (a.cls >= kGraphCurrentLayer && a.cls <= kGraphCalibration) return Outcome::kNotBuilt;
   const bool is3D = GraphSel.style == kGraphStyle3D;
   const bool eHas = E.numPoints > 0 && E.points, gHas = G.numPoints > 0 && G.points;
   if (a.cls == kGraphGenAndExp &&
@@ -557,7 +569,12 @@ Outcome RunAttempt(Attempt& a) {
   c.legendCount = 0;
   const int q = GraphSel.quantity;
   const bool is3D = GraphSel.style == kGraphStyle3D;
-  if (GraphSel.dblyaxis && GraphPartnerQuantity(q) != q && !is3D) GraphSel.secondAxisActive = 1;
+  const bool modelClass = a.cls >= kGraphCurrentLayer && a.cls <= kGraphCalibration;
+  if (modelClass) {
+    if (GraphModelClassSecondAxis(a.cls) && !is3D) GraphSel.secondAxisActive = 1;
+  } else if (GraphSel.dblyaxis && GraphPartnerQuantity(q) != q && !is3D) {
+    GraphSel.secondAxisActive = 1;
+  }
   const int passes = GraphSel.secondAxisActive ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
     c.pointCount = 0;
@@ -571,7 +588,7 @@ Outcome RunAttempt(Attempt& a) {
     }
     a.quantity = pass == 0 ? q : GraphPartnerQuantity(q);
     a.legendPrefix = " ";
-    if (GraphSel.dblyaxis) {
+    if (GraphSel.dblyaxis && !modelClass) {
       char tag[64];
       GraphQuantityTag(a.quantity, tag);
       a.legendPrefix = std::string(" ") + tag + "-";
@@ -676,6 +693,7 @@ int Paint(HDC dc) {
     if (HardwareBusyBits.load() == 0) ShowErrorBox("Maximum # of curves exceeded");
     break;
   }
+  GraphDataText_Write();
   GraphPaintChangedSettings = changed && GraphCurves.legendCount < 199 ? 1 : 0;
   if (GraphPaintChangedSettings) GraphRefresh(0);
   return o == Outcome::kDrawn ? 1 : 0;

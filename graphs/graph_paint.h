@@ -35,3 +35,10 @@ void GraphPublishCopy();
 bool GraphPublishedCopy(platform::draw::DisplayList* out);
 void GraphNoteWindowSize(int width, int height);
 void GraphDropPublishedCopy();
+
+// The guarded curve-store append of the assembly: false, with nothing
+// written, when the store is full. The ranges of the drawing widen.
+bool GraphAppendPoint(double x, double y, double z);
+// Ends the curve begun at the previous end; false when the curve-start
+// table is full (the points stay, the curve is not counted).
+bool GraphCloseCurve();

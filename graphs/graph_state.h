@@ -62,7 +62,7 @@ struct GraphSelection {
   int fulltensor = 0, subtensor = 0, tensorShown = 0;
   int fitParameter = 0, errorBars = 0, calChannel = 0;
   int showAmbient = 0, showSubstrate = 0, filmSide = 0;
-  double depthWavelength = 6328;
+  double depthWavelength = 5000;  // Angstrom
   char userName1[32] = "User1";
   char userName2[32] = "User2";
 };
@@ -81,6 +81,9 @@ struct GraphSettings {
   int surfaced3d = 1;
   int surfaceGray3d = 1;
   int prismMode = 0;
+  // "JFlags" of the "Graphics" section: colour offsets of the model curves
+  // (first: no +1; second: counted from the pass's first legend entry)
+  int jflags[2] = {0, 0};
   GraphSettings();
 };
 extern GraphSettings GraphSet;

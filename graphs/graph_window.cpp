@@ -10,12 +10,14 @@
 #include "core/shell_state.h"
 #include "core/window_port.h"
 #include "data/data_set.h"
+#include "fit/regression/pt_by_pt_fit.h"
 #include "graphs/graph_2d.h"
 #include "graphs/graph_dialogs.h"
 #include "graphs/graph_page.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_select.h"
 #include "graphs/graph_state.h"
+#include "graphs/graph_text_out.h"
 #include "platform/draw/gdi.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
@@ -38,9 +40,7 @@ struct WindowState {
 WindowState g_win;
 
 constexpr const char* kNoPrint = "Printing and copying the graph are not built yet";
-constexpr const char* kNoExport = "The data-point export and curve statistics are not built yet";
 constexpr const char* kNoSetup = "Graph setup files are not built yet";
-constexpr const char* kNoModelCurves = "Model, profile, fit-parameter and calibration curves are not built yet";
 
 struct Item {
   int id;
@@ -179,9 +179,7 @@ void SetGraphShiftFunction(GraphShiftFn fn) { g_shift = fn; }
 
 const char* GraphMenuStatusText(int id) {
   if (id == 6000 || id == 6001 || id == 6052) return kNoPrint;
-  if ((id >= 6002 && id <= 6005) || (id >= 6043 && id <= 6051)) return kNoExport;
   if (id == 6041 || id == 6042) return kNoSetup;
-  if ((id >= 6014 && id <= 6018) || (id >= 6059 && id <= 6063)) return kNoModelCurves;
   return "";
 }
 
@@ -224,6 +222,24 @@ int GraphWndCommand(UINT msg, int id) {
     LogMessage((std::string("Graph command ") + std::to_string(id) + ": " + GraphMenuStatusText(id)).c_str());
     return 0;
   }
+  // the text exports leave the shift mode alone
+  static const int kClip[6] = {6002, 6003, 6043, 6044, 6045, 6046};
+  static const int kFile[6] = {6004, 6005, 6047, 6048, 6049, 6050};
+  for (int k = 0; k < 6; ++k) {
+    if (id == kClip[k]) {
+      GraphTextToClipboard(k % 3 + 1, k / 3);
+      return 0;
+    }
+    if (id == kFile[k]) {
+      GraphTextToFile(k % 3 + 1, k / 3);
+      return 0;
+    }
+  }
+  if (id == 6051) {
+    GraphStats.subtract = Shift() ? 1 : 0;
+    GraphStatsToClipboard();
+    return 0;
+  }
   const int remembered = GraphSel.shiftMode;
   GraphSel.shiftMode = 0;
   if (id == 6006) {
@@ -236,14 +252,31 @@ int GraphWndCommand(UINT msg, int id) {
     ShowGraphScaleDialog();
   } else if (id == 6010 || id == 6012 || id == 6013) {
     GraphSetData(id, 0);
-  } else if (id == 6011) {
+  } else if (id == 6011 || id == 6017 || id == 6018) {
     int force = remembered != 0 ? 1 : 0;
     if (Shift()) {
-      GraphSel.shiftMode = 1;
+      GraphSel.shiftMode = id == 6011 ? 1 : id == 6017 ? 4 : 2;
+      force = 1;
+    }
+    if (id == 6017 && (GraphSel.fitParameter < 0 || GraphSel.fitParameter > PtByPtParmCount))
+      GraphSel.fitParameter = 0;
+    GraphSetData(id, force);
+  } else if (id >= 6014 && id <= 6016) {
+    int force = remembered != 0 ? 1 : 0;
+    if (Shift()) {
+      GraphSel.fulltensor ^= 1;
+      GraphMenuChecksRenew();
       force = 1;
     }
     GraphSetData(id, force);
-  } else if ((id >= 6019 && id <= 6031) || (id >= 6035 && id <= 6037) || id == 6040 || (id >= 6056 && id <= 6058)) {
+  } else if (id == 6059) {
+    GraphSel.fulltensor ^= 1;
+    GraphRepaint();
+  } else if (id >= 6060 && id <= 6063) {
+    GraphSel.subtensor = GraphSel.tensorShown = id - 6060;
+    GraphRepaint();
+  } else if ((id >= 6019 && id <= 6031) || (id >= 6035 && id <= 6037) || id == 6040 ||
+             (id >= 6056 && id <= 6058)) {
     GraphSel.quantityShift = Shift() ? 1 : 0;
     GraphSetType(id, 1);
   } else if (id >= 6032 && id <= 6034) {

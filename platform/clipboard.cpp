@@ -4,6 +4,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/message_pump.h"
+
 namespace platform {
 
 namespace {
@@ -12,16 +14,20 @@ std::map<ClipboardFormat, std::vector<std::uint8_t>> g_data;  // guarded by g_m
 std::uint32_t g_sequence = 0;                                 // guarded by g_m
 
 bool Replace(ClipboardFormat format, std::vector<std::uint8_t> bytes) {
-  std::lock_guard<std::mutex> lock(g_m);
-  g_data.clear();
-  try {
-    g_data[format] = std::move(bytes);
-  } catch (const std::bad_alloc&) {
+  bool stored = true;
+  {
+    std::lock_guard<std::mutex> lock(g_m);
+    g_data.clear();
+    try {
+      g_data[format] = std::move(bytes);
+    } catch (const std::bad_alloc&) {
+      stored = false;
+    }
     ++g_sequence;
-    return false;
   }
-  ++g_sequence;
-  return true;
+  // a view waiting on the UI thread publishes the change
+  WakeUi();
+  return stored;
 }
 }  // namespace
 

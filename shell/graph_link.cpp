@@ -130,5 +130,7 @@ void GraphSettingsApply() {
   GraphSet.elevation3d = Settings.elevation_3d;
   GraphSet.surfaced3d = Settings.surfaced_3d;
   GraphSet.surfaceGray3d = Settings.surface_gray_3d;
+  GraphSet.jflags[0] = Settings.jflags[0];
+  GraphSet.jflags[1] = Settings.jflags[1];
   GraphSet.prismMode = Settings.prism_mode;
 }

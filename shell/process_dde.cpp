@@ -31,6 +31,7 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_parm_commands.h"
 #include "graphs/graph_select.h"
+#include "graphs/graph_text_out.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/remote_check.h"
 #include "layers/optsys/bounce_path.h"
@@ -276,9 +277,9 @@ const DdeKeyword kKeywords[] = {
     {"fitextended", 11, FitExtendedCmd},
     {"fitxform", 8, FitExtendedCmd},
     {"graphcopy", 9, nullptr},
-    {"graphasciiclip", 14, nullptr},
-    {"graphzerosclip", 14, nullptr},
-    {"graphstatscopy", 14, nullptr},
+    {"graphasciiclip", 14, DDE_GraphAsciiClip},
+    {"graphzerosclip", 14, DDE_GraphZerosClip},
+    {"graphstatscopy", 14, DDE_GraphStatsCopy},
     {"graphtitle", 10, DDE_GraphTitle},
     {"graphxlabel", 11, DDE_GraphXLabel},
     {"graphylabel", 11, DDE_GraphY1Label},

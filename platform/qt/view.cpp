@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -42,13 +44,18 @@
 #include <set>
 #include <vector>
 
+#include "platform/clipboard.h"
 #include "platform/draw/fonts.h"
+#include "platform/draw/picture.h"
+#include "platform/draw/png_writer.h"
+#include "platform/draw/svg_writer.h"
 #include "platform/encoding.h"
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
 #include "platform/paths.h"
+#include "platform/qt/render_files.h"
 #include "platform/qt/replay.h"
 #include "platform/qt/view_widgets.h"
 #include "platform/sync.h"
@@ -429,6 +436,7 @@ class View : public QObject {
 
   void Sync() {
     SyncCursor();
+    SyncClipboard();
     std::set<HWND> seen;
     for (HWND h : view::TopLevelWindows()) {
       view::WindowInfo info;
@@ -459,6 +467,54 @@ class View : public QObject {
       }
       it = dialogs_.erase(it);
     }
+  }
+
+  // Each change of the program's clipboard goes to the desktop's: text as
+  // UTF-8, a picture as SVG (sized by its extents) and as PNG, an image as
+  // PNG. The desktop's own changes are not read back.
+  void SyncClipboard() {
+    const std::uint32_t sequence = ClipboardSequenceNumber();
+    if (sequence == clipboardSequence_) return;
+    clipboardSequence_ = sequence;
+    auto mime = std::make_unique<QMimeData>();
+    std::vector<std::uint8_t> bytes;
+    if (GetClipboardData(ClipboardFormat::kText, &bytes))
+      mime->setText(Text(std::string(bytes.begin(), bytes.end())));
+    draw::Picture picture;
+    if (draw::GetClipboardPicture(&picture)) {
+      std::string svg = draw::RenderSvg(picture.list);
+      char size[96];
+      std::snprintf(size, sizeof size, "width=\"%.2fmm\" height=\"%.2fmm\"",
+                    picture.width_01mm / 100.0, picture.height_01mm / 100.0);
+      const std::string pixels = "width=\"" + std::to_string(picture.list.width) + "\" height=\"" +
+                                 std::to_string(picture.list.height) + "\"";
+      const std::size_t at = svg.find(pixels);
+      if (at != std::string::npos) svg.replace(at, pixels.size(), size);
+      mime->setData("image/svg+xml", QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
+      // the PNG at the screen's 96 dots per inch
+      const int w = std::max(1, picture.width_01mm * 96 / 2540),
+                h = std::max(1, picture.height_01mm * 96 / 2540);
+      HDC dc = CreateRecordingDC(w, h, 96);
+      if (dc != nullptr) {
+        RECT to{0, 0, w, h};
+        PlayPicture(dc, picture, &to);
+        SetPng(*mime, draw::RenderImage(DisplayListOf(dc)));
+        DeleteDC(dc);
+      }
+    }
+    draw::Image image;
+    if (draw::GetClipboardImage(&image)) SetPng(*mime, image);
+    if (mime->formats().isEmpty()) {
+      QGuiApplication::clipboard()->clear();
+      return;
+    }
+    QGuiApplication::clipboard()->setMimeData(mime.release());
+  }
+  static void SetPng(QMimeData& mime, const draw::Image& image) {
+    if (image.width <= 0 || image.height <= 0) return;
+    const std::vector<std::uint8_t> png = draw::EncodePng(image);
+    mime.setData("image/png", QByteArray(reinterpret_cast<const char*>(png.data()),
+                                         static_cast<qsizetype>(png.size())));
   }
 
   // The program's cursor (the wait cursor of a long action) over the view.
@@ -924,6 +980,8 @@ class View : public QObject {
   QSocketNotifier* wake_ = nullptr;
   QTimer* deadline_ = nullptr;
   Cursor cursor_ = Cursor::kArrow;
+  // What the clipboard held when the view started is not published.
+  std::uint32_t clipboardSequence_ = ClipboardSequenceNumber();
   // Guarded: a frame the view drops takes its dialogs with it.
   std::map<HWND, QPointer<Frame>> frames_;
   std::map<HWND, QPointer<Dialog>> dialogs_;

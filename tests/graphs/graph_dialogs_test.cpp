@@ -268,16 +268,46 @@ TEST_F(GraphClassDialogsTest, TheDepthWavelengthIsShownAndReadInTheSpectralUnit)
   GraphSel.graphClass = kGraphDepthProfile;
   UiScript ui;
   ui.Dialog([](const DialogRequest& r) {
-    EXPECT_EQ(GetDlgItemTextS(r.dialog, 801), "632.8");
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 801), "500");  // 5000 Angstrom at start
     EXPECT_EQ(GetDlgItemTextS(r.dialog, 31111), "nm");
-    SetDlgItemText(r.dialog, 801, "500");
+    SetDlgItemText(r.dialog, 801, "632.8");
     SendMessage(r.dialog, WM_COMMAND, IDOK, 0);
   });
   EXPECT_EQ(GraphDepthDlg(), 1);
-  EXPECT_DOUBLE_EQ(GraphSel.depthWavelength, 5000);
-  EXPECT_STREQ(GraphTitle2D, "Depth Profile of Optical Constants at 500nm");
+  EXPECT_DOUBLE_EQ(GraphSel.depthWavelength, 6328);
+  EXPECT_STREQ(GraphTitle2D, "Depth Profile of Optical Constants at 632.8nm");
   SpectralUnit = 0;
 }
 
+}  // namespace
+}  // namespace zt
+
+namespace zt {
+namespace {
+class GraphCopyWidthTest : public GraphDialogsTest {
+ protected:
+  void TearDown() override {
+    GraphCopyWidth = 10;
+    GraphDialogsTest::TearDown();
+  }
+};
+
+TEST_F(GraphCopyWidthTest, TheWidthIsShownWithTwoDigitsAndReadBackOnOkOnly) {
+  GraphCopyWidth = 12.345;
+  UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    EXPECT_EQ(GetDlgItemTextS(r.dialog, 401), "12");
+    SetDlgItemText(r.dialog, 401, "15.5");
+    SendMessage(r.dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(GraphCopyWidthDlg(), 0);
+  EXPECT_EQ(GraphCopyWidth, 12.345);
+  ui.Dialog([](const DialogRequest& r) {
+    SetDlgItemText(r.dialog, 401, "15.5");
+    SendMessage(r.dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(GraphCopyWidthDlg(), 1);
+  EXPECT_EQ(GraphCopyWidth, 15.5);
+}
 }  // namespace
 }  // namespace zt

@@ -56,12 +56,13 @@ TEST_F(GraphWindowTest, TheMenuHasFivePopupsWithTheSelectionChecked) {
 
 TEST_F(GraphWindowTest, EntriesOfWorkNotBuiltAreDisabledWithTheirReason) {
   Bar();
-  for (int id : {6000, 6001, 6002, 6051, 6004, 6041, 6014, 6017, 6018}) {
+  for (int id : {6000, 6001, 6041}) {
     EXPECT_TRUE(Grayed(id)) << id;
     EXPECT_STRNE(GraphMenuStatusText(id), "") << id;
   }
   EXPECT_STREQ(GraphMenuStatusText(6000), "Printing and copying the graph are not built yet");
-  for (int id : {6010, 6011, 6019, 6037, 6038, 6039}) EXPECT_FALSE(Grayed(id)) << id;
+  for (int id : {6010, 6011, 6019, 6037, 6038, 6039, 6002, 6051, 6004, 6014, 6017, 6018})
+    EXPECT_FALSE(Grayed(id)) << id;
 }
 
 TEST_F(GraphWindowTest, CommandsSelectAndRenewTheCheckMarks) {

@@ -192,6 +192,12 @@ const std::map<std::string, std::string>& AllowedDefaults() {
        "the instrument is not built: nothing to position"},
       {"hardware.CloseLink", "the instrument is not built: no link is open"},
       {"hardware.DynamicAcquisitionRunning", "the instrument is not built: no acquisition runs"},
+      {"hardware.PsgGraphCalData",
+       "the polarization state generator is not built: its calibration graph draws nothing and "
+       "says why"},
+      {"hardware.MultichannelCalibrationRows",
+       "the multichannel instrument is not built: its calibration graph draws nothing and says "
+       "why"},
   };
   return allowed;
 }

@@ -195,6 +195,17 @@ struct FakeHardwarePort : HardwarePort {
       correctMeasured;
   std::function<void()> autoInitialise;
   std::function<void()> shutdownPositioning;
+  std::function<bool(int differences, int* pointCount)> psgGraphCalData;
+  std::function<bool(int channel, CalibrationRows* out)> calibrationRows;
+
+  bool PsgGraphCalData(int differences, int* pointCount) override {
+    return psgGraphCalData ? psgGraphCalData(differences, pointCount)
+                           : HardwarePort::PsgGraphCalData(differences, pointCount);
+  }
+  bool MultichannelCalibrationRows(int channel, CalibrationRows* out) override {
+    return calibrationRows ? calibrationRows(channel, out)
+                           : HardwarePort::MultichannelCalibrationRows(channel, out);
+  }
 
   void AutoInitialise() override {
     if (autoInitialise) autoInitialise();

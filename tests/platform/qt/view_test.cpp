@@ -6,6 +6,7 @@
 // is drawn.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QListWidget>
 #include <QDialog>
 #include <QFileDialog>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -45,8 +47,11 @@
 #include "core/settings_target.h"
 #include "core/shell_state.h"
 #include "core/sys_init_flags.h"
+#include "platform/clipboard.h"
 #include "platform/draw/display_list.h"
 #include "platform/draw/gdi.h"
+#include "platform/draw/picture.h"
+#include "platform/encoding.h"
 #include "platform/help.h"
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
@@ -63,6 +68,7 @@
 #include "platform/ui/view_state.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
+#include "graphs/graph_select.h"
 #include "shell/command_dispatch.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
@@ -696,3 +702,43 @@ TEST_F(ViewTest, GoldenDialogsOfThreeKinds) {
 }
 
 }  // namespace
+
+namespace {
+QByteArray DesktopData(const char* format) {
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  return mime != nullptr ? mime->data(format) : QByteArray();
+}
+}  // namespace
+
+// The program's clipboard goes to the desktop's at each change: the text of
+// a remote command as UTF-8, a picture as SVG sized by its extents and as PNG.
+TEST_F(ViewTest, EachChangeOfTheClipboardGoesToTheDesktop) {
+  Start();
+  GraphInit();  // the graph's owner is not registered here
+  const std::string reply = RunCommandBuffer("graphasciiclip(4)");
+  GraphShutdown();
+  const std::string text = GetClipboardText();
+  ASSERT_NE(text.find("\tlegend\r\n"), std::string::npos) << reply;  // the headers of no curves
+  ASSERT_TRUE(PumpUntil(
+      [&] { return QGuiApplication::clipboard()->text().toStdString() == Cp1252ToUtf8(text); }));
+  SetClipboardText("caf\xE9");  // code page 1252
+  ASSERT_TRUE(PumpUntil(
+      [] { return QGuiApplication::clipboard()->text() == QString::fromUtf8("caf\xC3\xA9"); }));
+
+  HDC dc = CreatePictureDC(2000, 1000);  // 20 by 10 mm
+  ASSERT_NE(dc, nullptr);
+  MoveToEx(dc, 0, 0, nullptr);
+  LineTo(dc, 2000, 1000);
+  draw::Picture picture;
+  ASSERT_TRUE(ClosePictureDC(dc, &picture));
+  ASSERT_TRUE(draw::SetClipboardPicture(picture));
+  ASSERT_TRUE(PumpUntil([] { return !DesktopData("image/png").isEmpty(); }));
+  const QByteArray svg = DesktopData("image/svg+xml");
+  EXPECT_TRUE(svg.contains("width=\"20.00mm\" height=\"10.00mm\"")) << svg.left(300).toStdString();
+  QImage png;
+  ASSERT_TRUE(png.loadFromData(DesktopData("image/png"), "PNG"));
+  EXPECT_EQ(png.width(), 2000 * 96 / 2540);
+  // the picture replaced the text
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats().join(",").toStdString(),
+            "image/svg+xml,image/png");
+}

@@ -38,6 +38,75 @@ int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The executable under a virtual X server (xvfb-run), in its own process
+// group, ended by that group when the test does not end it.
+struct DisplayRun {
+  pid_t pid = -1;
+  bool ended = false;
+  std::string display;  // "<display> <authority file>"
+  ~DisplayRun() {
+    if (pid > 0 && !ended) ::kill(-pid, SIGTERM);
+  }
+  void Start(const zt::TestHome& home, int port) {
+    const std::string display_file = home.file("display.txt");
+    // The display and its authority file, which xvfb-run makes for the run.
+    const std::string command = "echo \"$DISPLAY $XAUTHORITY\" > " + zt::ShellQuote(display_file) +
+                                " && exec " + zt::ShellQuote(zt::ExePath()) +
+                                " TCPPORT=" + std::to_string(port);
+    pid = fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      setenv("ZOLTA_HOME", home.path().c_str(), 1);
+      Headless();
+      execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
+             command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 600 && display.find(' ') == std::string::npos && pid > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      display = zt::ReadFileBytes(display_file);
+      while (!display.empty() && (display.back() == '\n' || display.back() == ' '))
+        display.pop_back();
+    }
+  }
+  // A tool run on the display.
+  zt::ToolResult Tool(const std::string& command) const {
+    const std::size_t space = display.find(' ');
+    if (space == std::string::npos) return {};
+    return zt::RunTool("DISPLAY=" + zt::ShellQuote(display.substr(0, space)) +
+                       " XAUTHORITY=" + zt::ShellQuote(display.substr(space + 1)) + " " + command);
+  }
+  // Starts the program on a free port and waits for its main window; the
+  // port, or 0 when the window did not appear.
+  int Shown(const zt::TestHome& home) {
+    const int port = FreePort();
+    if (port <= 0) return 0;
+    Start(home, port);
+    return pid > 0 && MainWindowShown(port) ? port : 0;
+  }
+  // The tool's output once it holds the text (the last output after 30 s).
+  std::string ToolUntil(const std::string& command, const std::string& text) const {
+    std::string out;
+    for (int i = 0; i < 300; ++i) {
+      out = Tool(command).out;
+      if (out.find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return out;
+  }
+  // Waits (bounded) until the main window of the given port is shown.
+  bool MainWindowShown(int port) const {
+    for (int i = 0; i < 600; ++i) {
+      const zt::ToolResult tree = Tool("xwininfo -root -tree");
+      if (tree.status == 0 && tree.out.find("\"D.R.U.X. for Windows, Port #" +
+                                            std::to_string(port) + "\"") != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+};
+
 // With a display the program shows its main window: started under a
 // virtual X server, the window appears, and the remote "exit" closes it
 // through the close message (asking nothing), the settings written.
@@ -48,56 +117,48 @@ TEST(ZoltaExecutable, OnADisplayShowsItsMainWindowAndClosesOnTheCloseMessage) {
   ZT_REQUIRE_TOOL("xvfb-run");
   ZT_REQUIRE_TOOL("xwininfo");
   zt::TestHome home;
-  const int port = FreePort();
-  ASSERT_GT(port, 0);
-  const std::string display_file = home.file("display.txt");
-  // The display and its authority file, which xvfb-run makes for the run.
-  const std::string command = "echo \"$DISPLAY $XAUTHORITY\" > " + zt::ShellQuote(display_file) + " && exec " +
-                              zt::ShellQuote(zt::ExePath()) + " TCPPORT=" + std::to_string(port);
-  pid_t pid = fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    setenv("ZOLTA_HOME", home.path().c_str(), 1);
-    Headless();
-    execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", command.c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  struct Stop {
-    pid_t pid;
-    bool ended = false;
-    ~Stop() {
-      if (!ended) ::kill(-pid, SIGTERM);
-    }
-  } stop{pid};
-
-  // The main window appears on the virtual display (bounded wait).
-  std::string display;
-  bool shown = false;
-  for (int i = 0; i < 600 && !shown; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (display.empty()) {
-      display = zt::ReadFileBytes(display_file);
-      while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
-      if (display.empty()) continue;
-    }
-    const std::size_t space = display.find(' ');
-    if (space == std::string::npos) continue;
-    const zt::ToolResult tree = zt::RunTool("DISPLAY=" + zt::ShellQuote(display.substr(0, space)) +
-                                            " XAUTHORITY=" + zt::ShellQuote(display.substr(space + 1)) +
-                                            " xwininfo -root -tree");
-    shown = tree.status == 0 && tree.out.find("\"D.R.U.X. for Windows, Port #" + std::to_string(port) + "\"") !=
-                                    std::string::npos;
-  }
-  ASSERT_TRUE(shown) << "no main window on display " << display;
+  DisplayRun run;
+  const int port = run.Shown(home);
+  ASSERT_GT(port, 0) << "no main window on display " << run.display;
 
   platform::net::Socket client = platform::net::Connect("127.0.0.1", port);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(platform::net::SendAll(client, "exit\x1a"));
-  EXPECT_EQ(WaitExit(pid), 0);
-  stop.ended = true;
+  EXPECT_EQ(WaitExit(run.pid), 0);
+  run.ended = true;
   EXPECT_FALSE(zt::ReadFileBytes(home.file("zolta.cnf")).empty());
+}
+
+// The program's clipboard is the desktop's: the text a remote command
+// copies is what the desktop pastes, and a model picture is offered as SVG
+// and as PNG.
+TEST(ZoltaExecutable, OnADisplayTheClipboardGoesToTheDesktop) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
+  ZT_REQUIRE_TOOL("xvfb-run");
+  ZT_REQUIRE_TOOL("xwininfo");
+  ZT_REQUIRE_TOOL("xclip");
+  zt::TestHome home;
+  DisplayRun run;
+  const int port = run.Shown(home);
+  ASSERT_GT(port, 0) << "no main window on display " << run.display;
+
+  EXPECT_EQ(zt::TcpExchange(port, "graphasciiclip(4)\x1a", 1), "OK\x1a");
+  // the title line and the column titles of the graph with no curves
+  const std::string pasted = run.ToolUntil("xclip -o -selection clipboard", "\tlegend\r\n");
+  EXPECT_NE(pasted.find("Wavelength"), std::string::npos) << pasted;
+  EXPECT_NE(pasted.find("\tlegend\r\n"), std::string::npos) << pasted;
+
+  EXPECT_EQ(zt::TcpExchange(port, "modelcopy\x1a", 1), "OK\x1a");
+  const std::string targets =
+      run.ToolUntil("xclip -selection clipboard -t TARGETS -o", "image/png");
+  EXPECT_NE(targets.find("image/svg+xml"), std::string::npos) << targets;
+  EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+
+  EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
+  EXPECT_EQ(WaitExit(run.pid), 0);
+  run.ended = true;
 }
 
 }  // namespace
