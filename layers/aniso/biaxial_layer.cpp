@@ -8,6 +8,7 @@
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "model/layer_companions.h"
 #include "model/calc_context.h"
 #include "model/complex_ops.h"
 #include "model/layer_kinds.h"
@@ -505,7 +506,7 @@ int BiaxialLayer::ReadMaterialBlock(char*, std::FILE* stream) {
 
 void BiaxialLayer::WriteMaterialBlock(std::FILE* stream) {
   std::fputs(Tag(), stream);
-  WriteModelBlock(stream);
+  LayerWriteModelBlock(*this, stream);  // the magneto-optic kinds write their own
 }
 
 void BiaxialLayer::WriteModelBlock(std::FILE* stream) { WriteBiaxialBlock(stream); }
