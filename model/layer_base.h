@@ -4,7 +4,7 @@
 // optics through the table of virtual operations below. The defaults form a
 // chain: every optical answer is derived, directly or through the tensor
 // operations, from LayerEpsAt, which consults the layer's caches and falls
-// back to GetEpsilon. A dispersion law overrides only GetEpsilon and its
+// back to GetEpsilon. A dispersion law needs only GetEpsilon and its
 // parameter table (FitParmAddress, FitParmRange); anisotropic and graded
 // layers override the tensor operations.
 //
