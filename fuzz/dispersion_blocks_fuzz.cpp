@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_home.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/uniform_spectrum.h"
+#include "model/layer_companions.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
 
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   char keyword[kMaterialLineRoom] = "block";
-  const int ok = layer->ReadMaterialBlock(keyword, f);
+  const int ok = LayerReadMaterialBlock(*layer, keyword, f);
   std::fclose(f);
   if (ok != 0) {
     Complex e;
@@ -70,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layer->GetWvlRange(range);
     layer->ShortDescription();
     if (std::FILE* w = std::fopen(out.c_str(), "wb")) {
-      layer->WriteMaterialBlock(w);
-      layer->WriteModelBlock(w);
+      LayerWriteMaterialBlock(*layer, w);
+      LayerWriteModelBlock(*layer, w);
       std::fclose(w);
     }
   }

@@ -1,3 +1,4 @@
+#include "model/layer_parms.h"
 #include "model/adsorb_layer.h"
 
 #include <cstring>
@@ -122,9 +123,7 @@ int AdsorbLayer::FitParmAddress(int i, double** address, const char** parmName) 
     case kParmStart: target = &startTime; text = "starttime"; break;
     default: return 0;
   }
-  if (address != nullptr) *address = target;
-  if (parmName != nullptr) *parmName = text;
-  return 1;
+  return GiveLayerParm(target, text, address, parmName);
 }
 
 // ---- files ------------------------------------------------------------------

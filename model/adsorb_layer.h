@@ -17,11 +17,11 @@ class AdsorbLayer final : public MaterialRefLayer {
 
   int BaseDialog_ExchangeAll() override;
   const char* ShortDescription() override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void WriteMaterialBlock(std::FILE* stream) override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlockText(std::FILE* stream, const char* line) override;
-  int LayerDialogCommand(int control, int notification) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void WriteMaterialBlock(std::FILE* stream);
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlockText(std::FILE* stream, const char* line);
+  int LayerDialogCommand(int control, int notification);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   // Propagates over the thickness at the point's time (with the sign of d);

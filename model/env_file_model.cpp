@@ -1,3 +1,4 @@
+#include "model/layer_companions.h"
 #include "model/env_file_model.h"
 
 #include <algorithm>
@@ -179,7 +180,7 @@ LayerBase* EnvFileIOLayer(int kind, LayerBase* layer) {
     delete placeholder;
     return nullptr;
   }
-  layer->EnvExchange();
+  LayerEnvExchange(*layer, 1);
   EnvFileIODoubles(&layer->thickness, 1);
   EnvFileIODoubles(&layer->growthRate, 1);
   Text(layer->name, sizeof layer->name);

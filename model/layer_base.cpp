@@ -177,7 +177,6 @@ LayerBase* LayerBase::LinkLayer(LayerBase* near, LayerBase* far, double value) {
 }
 
 void LayerBase::SetLinkMode(int mode) { linkMode = mode; }
-int LayerBase::IsGradedLayer() { return 0; }
 int LayerBase::AnisotropyCount() { return 0; }
 
 int LayerBase::AnisotropyType(int* type) {
@@ -513,19 +512,7 @@ int LayerBase::CollectSubLayers(LayerBase* start, LayerBase** list, int* count, 
   return *count;
 }
 
-int LayerBase::ReadMaterialBlock(char*, std::FILE*) { return 1; }
-void LayerBase::EnvExchange() {}
-void LayerBase::EnvExchange2() {}
-void LayerBase::EnvExchange3() {}
-void LayerBase::EnvExchange4() {}
-void LayerBase::EnvExchange5() {}
-int LayerBase::EnvExchange6() { return 0; }
-void LayerBase::WriteMaterialBlock(std::FILE*) {}
-void LayerBase::WriteModelBlock(std::FILE*) {}
-void LayerBase::ReadModelBlockText(std::FILE*, const char*) {}
-void LayerBase::ReadModelBlock(std::FILE* stream) { ReadModelBlockText(stream, nullptr); }
 const char* LayerBase::ValidateLayer() { return nullptr; }
-int LayerBase::LayerDialogCommand(int, int) { return 0; }
 void LayerBase::FitParmRange(int, float*, float*, float*) {}
 int LayerBase::FitParmAddress(int, double**, const char**) { return 0; }
 int LayerBase::ParmValueFormat(int) { return LayerValueFormatDefault; }
@@ -550,4 +537,3 @@ int LayerBase::PrepareNeighbours() { return 0; }
 int LayerBase::IsZeroThickness(const double* t) { return *t == 0.0 ? 1 : 0; }
 int LayerBase::HidesThickness() { return 0; }
 int LayerBase::SpecialLayerClass() { return 0; }
-int LayerBase::HasDepthProfile() { return 0; }

@@ -1,13 +1,17 @@
 // LayerBase: the base of every optical layer and pseudo-layer of a model.
 //
-// A model holds its stack as LayerBase pointers and reaches every layer kind
-// through the one table of virtual operations below, kept in its historical
-// slot order (the dialog slots of the dialog-object base come first). The
-// defaults form a chain: every optical answer is derived, directly or through
-// the tensor operations, from LayerEpsAt, which consults the layer's caches
-// and falls back to GetEpsilon. An isotropic dispersion layer overrides only
-// GetEpsilon (and usually GetN); anisotropic and graded layers override the
-// tensor operations.
+// A model holds its stack as LayerBase pointers and reaches every layer's
+// optics through the table of virtual operations below. The defaults form a
+// chain: every optical answer is derived, directly or through the tensor
+// operations, from LayerEpsAt, which consults the layer's caches and falls
+// back to GetEpsilon. A dispersion law needs only GetEpsilon and its
+// parameter table (FitParmAddress, FitParmRange); anisotropic and graded
+// layers override the tensor operations.
+//
+// What a kind does besides its optics (its own dialog commands, its popup
+// conversions and its blocks of material, model and environment files) is
+// not in this table: it is the kind's companion (model/layer_companions.h),
+// registered with the kind.
 //
 // The three tensor families: the whole layer (GetEpsPrincipal ...), the
 // second family (the end face: for graded layers the last point of the depth
@@ -17,7 +21,8 @@
 //
 // A layer is at the same time the dialog object of its own parameter dialog:
 // the dialog slots of the base handle the controls every layer dialog shares
-// (name, comment, thickness, spectral range, the common buttons).
+// (name, comment, thickness, spectral range, the common buttons) and pass the
+// others to the kind's dialog companion.
 //
 // Every constructed layer is entered in the LiveLayerRegistry so that the
 // calculation can reach all layers at once; the destructor removes it.
@@ -122,44 +127,17 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   int BaseDialog_OkLocal(INT_PTR& result) override;
   // 9: refuses while ValidateLayer gives a text.
   int BaseDialog_CancelLocal(INT_PTR& result) override;
-  // 12: the shared commands 99, 205, 207, 289 and 419; others go to
-  // LayerDialogCommand.
+  // 12: the shared commands 99, 205, 207, 289 and 419; others go to the
+  // kind's dialog companion.
   int DialogProcess(int control, int notification) override;
   // 13: a double-click on a constituent's field opens its dialog.
   INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
                                     LPARAM lParam) override;
   int LayerDlgInit() { return BaseDialog_InitDisplay(); }
 
-  // ---- table of operations (slots 16 to 103) ------------------------------
-  // 16-23: the model window's layer popup entries for this layer.
-  // "Convert to Simple Grade" (4061) for a convertible or coupled layer.
-  virtual void AppendGradeMenu(HMENU menu);
-  // The function-based (4063) and EMA-based (4064) grading entries.
-  virtual void AppendGradeKindMenu(HMENU menu);
-  // "Convert to EMA" (4066) for a convertible or coupled layer.
-  virtual void AppendEmaMenu(HMENU menu);
-  // The class's own conversion entries and their execution; none in the base.
-  virtual void AppendConvertMenu(HMENU menu);
-  virtual int ConvertLayer(int command);
-  // "Build GenOsc layer from tabulated '%s'" (4094) for a layer with optical
-  // constants of its own.
-  virtual void AppendBuildGenOscMenu(HMENU menu);
-  // Builds a general oscillator layer from this one; 0 when none was built.
-  virtual int BuildGenOscFromLayer(int flags, int model, int layerIndex);
-  // "Add Uniaxial Anisotropy" (4081) and "Add Biaxial Anisotropy" (4082) for
-  // an isotropic convertible or coupled layer.
-  virtual void AppendAnisotropyMenu(HMENU menu);
+  // ---- table of operations -----------------------------------------------
   // 24: 1 unless the layer has no optical constants of its own.
   virtual int HasOpticalConstants();
-  // 25: stores the neighbours and the value, sets linkMode 1; returns near.
-  virtual LayerBase* LinkLayer(LayerBase* near, LayerBase* far, double value);
-  // 26
-  virtual void SetLinkMode(int mode);
-  // 28
-  virtual int IsGradedLayer();
-  // 29: binds a check box to the fit flag of dispersion parameter
-  // `parameter` of the current layer of the current model.
-  virtual int FitParmCheckBox(int control, int parameter);
   // 30: 0 for an isotropic layer.
   virtual int AnisotropyCount();
   // 31: writes the tensor type (bit value 2: the faces use the whole-layer
@@ -240,56 +218,29 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   virtual LayerBase** SubLayerSlot(int i);
   // 67: collects the constituents, depth first, without repeats.
   virtual int CollectSubLayers(LayerBase* start, LayerBase** list, int* count, int max);
-  // 68: reads the block after a material file's keyword line; 0 on failure.
-  virtual int ReadMaterialBlock(char* keyword, std::FILE* stream);
-  // 69-74: the layer's sections of the environment file.
-  virtual void EnvExchange();
-  virtual void EnvExchange2();
-  virtual void EnvExchange3();
-  virtual void EnvExchange4();
-  virtual void EnvExchange5();
-  virtual int EnvExchange6();
-  // 75-78: material-file and model-file blocks.
-  virtual void WriteMaterialBlock(std::FILE* stream);
-  virtual void WriteModelBlock(std::FILE* stream);
-  virtual void ReadModelBlockText(std::FILE* stream, const char* line);
-  virtual void ReadModelBlock(std::FILE* stream);
   // 79: an error text when the layer cannot be used as set up, else null.
   virtual const char* ValidateLayer();
-  // 80: the class's own dialog commands; non-zero when handled.
-  virtual int LayerDialogCommand(int control, int notification);
   // 81: default bounds and step of parameter i.
   virtual void FitParmRange(int i, float* low, float* high, float* step);
   // 82: address and name of parameter i; 0 past the last parameter.
   virtual int FitParmAddress(int i, double** address, const char** name);
-  // 83, 84: number-format codes of a parameter's value and error bar.
-  virtual int ParmValueFormat(int i);
-  virtual int ParmErrorFormat(int i);
   // 85: one named option; 0 when the key is not the layer's.
   virtual int SetOptionKey(const char* key, const char* value);
   // 86: moves the stack's fields across the layer: the exponential of
   // PackDelta when useExp is set, else the closed isotropic form. Returns the
   // thickness, which the caller adds to its thickness sum.
   virtual double LayerTransfer4x4(int useExp, double thickness);
-  // 87, 88: scan of a component over the layer's depth and its range.
+  // 87: one step of the scan of a component over the layer's depth (the
+  // graded kinds step through their profile); the base gives depth 0 and
+  // `step` and returns 1 after the second.
   virtual int TensorComponentScan(int restart, int code, int asN, double step, double wvl,
                                   double* x, Complex* value);
-  virtual int TensorComponentRange(double wvl, int code, int asN, int max, Complex* low,
-                                   Complex* high);
   // 89, 90: the class's own per-wavelength storage.
   virtual void AllocWvlCache(int n);
   virtual void FreeWvlCache();
-  // 91-97: the one-value cache and the per-wavelength (node) table.
-  virtual void InvalidateEpsCache();
+  // 91-92: the one-value cache.
   virtual void StoreEpsCache(const double* wvl, Complex* value);
   virtual int LookupEpsCache(const double* wvl, Complex* out);
-  virtual int AllocEpsTable();
-  virtual void FreeEpsTable();
-  virtual void StoreEpsTable(Complex* value, double wvl);
-  virtual int LookupEpsTable(Complex* out, double wvl);
-  // 98: opens the dialog of a constituent stacked over `window`, passing
-  // through coupled wrappers to the layer they hold; 1 when a dialog ran.
-  virtual int EditSubLayer(HWND window, LayerBase* sub, int force);
   // 99: non-zero when the layer must be linked to its neighbours.
   virtual int PrepareNeighbours();
   // 100: 1 when the given thickness is exactly 0.
@@ -298,10 +249,31 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   virtual int HidesThickness();
   // 102: 0 film layer, 1 pseudo-layer, 2 graded layer.
   virtual int SpecialLayerClass();
-  // 103
-  virtual int HasDepthProfile();
 
   // ---- operations of the base only ----------------------------------------
+  // Stores the neighbours and the value, sets linkMode 1; returns near.
+  LayerBase* LinkLayer(LayerBase* near, LayerBase* far, double value);
+  void SetLinkMode(int mode);
+  // Binds a check box to the fit flag of dispersion parameter `parameter`
+  // of the current layer of the current model.
+  int FitParmCheckBox(int control, int parameter);
+  // Opens the dialog of a constituent stacked over `window`, passing
+  // through coupled wrappers to the layer they hold; 1 when a dialog ran.
+  int EditSubLayer(HWND window, LayerBase* sub, int force);
+  // Number-format codes of a parameter's value and error bar (the settings'
+  // defaults).
+  int ParmValueFormat(int i);
+  int ParmErrorFormat(int i);
+  // The range of a component over the layer's depth: TensorComponentScan
+  // with depth scale 100, the smallest and largest real and imaginary
+  // parts; the number of points, at most max.
+  int TensorComponentRange(double wvl, int code, int asN, int max, Complex* low, Complex* high);
+  // The one-value cache and the per-wavelength (node) table.
+  void InvalidateEpsCache();
+  int AllocEpsTable();
+  void FreeEpsTable();
+  void StoreEpsTable(Complex* value, double wvl);
+  int LookupEpsTable(Complex* out, double wvl);
   // True when this layer is the substrate of the current model.
   bool IsCurrentSubstrate() const;
   // The one text buffer every ShortDescription writes into.

@@ -1,3 +1,4 @@
+#include "model/layer_companions.h"
 #include "model/layer_conversions.h"
 
 #include <cstdio>
@@ -248,7 +249,7 @@ LayerBase* MakeDeltaN(const char* name) {
   if (layer == nullptr) return nullptr;
   std::FILE* block = fmemopen(const_cast<char*>(kDeltaNBlock), std::strlen(kDeltaNBlock), "r");
   char keyword[] = "user";
-  const int ok = block != nullptr ? layer->ReadMaterialBlock(keyword, block) : 0;
+  const int ok = block != nullptr ? LayerReadMaterialBlock(*layer, keyword, block) : 0;
   if (block != nullptr) std::fclose(block);
   if (ok == 0) {
     delete layer;
@@ -587,13 +588,13 @@ void AppendLayerMenu(LayerBase* layer, HMENU menu, int index, const Model& m, in
   if (layer == nullptr || menu == nullptr) return;
   HMENU own = platform::CreatePopupMenu();
   if (index != 0) {
-    layer->AppendGradeMenu(own);
-    layer->AppendEmaMenu(own);
-    layer->AppendGradeKindMenu(own);
+    AppendGradeMenu(*layer, own);
+    AppendEmaMenu(*layer, own);
+    AppendGradeKindMenu(*layer, own);
   }
-  layer->AppendAnisotropyMenu(own);
-  layer->AppendConvertMenu(own);
-  layer->AppendBuildGenOscMenu(own);
+  AppendAnisotropyMenu(*layer, own);
+  LayerAppendConvertMenu(*layer, own);
+  AppendBuildGenOscMenu(*layer, own);
   for (const platform::MenuItemInfo& e : platform::GetMenuItems(own)) {
     std::string why;
     for (int kind : KindsOfEntry(e.id)) {

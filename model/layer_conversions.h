@@ -51,7 +51,7 @@ int ReplaceCurrentLayer(LayerBase* replacement);
 // The popup entries of the anisotropic layer kinds (18 to 21, 51, 52, 65,
 // 66, 69 to 71, 79 to 84), in their order, by the kind and the Shift and
 // Ctrl keys held when the popup opened; the anisotropic layer classes call
-// these from their own AppendConvertMenu and ConvertLayer.
+// these from their menu companions (AppendConvertMenu and ConvertLayer).
 void AppendAnisoKindMenu(LayerBase& layer, HMENU menu);
 // Carries out one of those commands: in place (only when the object is of
 // the class the new kind needs; the class then runs its kind setup), or

@@ -10,6 +10,7 @@
 #include "core/spectral_units.h"
 #include "core/fit_port.h"
 #include "model/layer_base.h"
+#include "model/layer_companions.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
@@ -235,8 +236,7 @@ int LayerBase::DialogProcess(int control, int notification) {
       gridMode = 3;
       return 1;
     }
-    default:
-      return LayerDialogCommand(control, notification);
+    default: return LayerDialogCommandOf(*this, control, notification);
   }
 }
 

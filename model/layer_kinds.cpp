@@ -7,6 +7,7 @@
 
 #include "core/spectral_units.h"
 #include "model/adsorb_layer.h"
+#include "model/opt_sys_layer.h"
 
 namespace {
 
@@ -118,17 +119,24 @@ LayerBase* MakeVoid(int) { return new (std::nothrow) VoidLayer(); }
 LayerBase* MakeDelay(int) { return new (std::nothrow) DelayLayer(); }
 LayerBase* MakeAdsorb(int) { return new (std::nothrow) AdsorbLayer(); }
 
-void RegisterOwnKinds() {
+// The optical-system kinds; until an element's class registers its own
+// companions, the element base's serve them.
+constexpr int kOptSysKinds[] = {29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40,
+                                42, 43, 53, 54, 59, 60, 61, 67, 76, 77, 78, 88};
+
+}  // namespace
+
+void LayerKinds_RegisterOwn() {
   if (g_ownRegistered) return;
   g_ownRegistered = true;
+  RegisterLayerCompanions(48, LayerCompanionsOf<AdsorbLayer>());
+  for (int kind : kOptSysKinds) RegisterLayerCompanions(kind, LayerCompanionsOf<OptSysLayer>());
   g_makers[8] = MakeDelay;
   g_makers[17] = MakeDummy;
   g_makers[26] = MakeDummy;
   g_makers[27] = MakeVoid;
   g_makers[48] = MakeAdsorb;
 }
-
-}  // namespace
 
 DummyLayer GlobalPlaceholderLayer;
 VoidLayer GlobalVoidLayer;
@@ -152,14 +160,15 @@ int LayerKindOfKeyword(const char* keyword) {
   return -1;
 }
 
-void RegisterLayerKind(int kind, LayerMakerFn maker) {
-  RegisterOwnKinds();
+void RegisterLayerKind(int kind, LayerMakerFn maker, const LayerCompanions& companions) {
+  LayerKinds_RegisterOwn();
   if (kind < 0 || kind > kLayerKindMax || kind == 57) return;
   g_makers[kind] = maker;
+  RegisterLayerCompanions(kind, companions);
 }
 
 LayerBase* CreateLayerByKind(unsigned kind) {
-  RegisterOwnKinds();
+  LayerKinds_RegisterOwn();
   if (kind > static_cast<unsigned>(kLayerKindMax) || kind == 57) return nullptr;
   LayerMakerFn maker = g_makers[kind];
   return maker != nullptr ? maker(static_cast<int>(kind)) : nullptr;
@@ -173,8 +182,9 @@ LayerBase* CreateLayerByKeyword(const char* keyword) {
 
 void LayerKinds_ResetForTests() {
   for (LayerMakerFn& m : g_makers) m = nullptr;
+  LayerCompanions_ResetForTests();
   g_ownRegistered = false;
-  RegisterOwnKinds();
+  LayerKinds_RegisterOwn();
 }
 
 // ---- the classes whose construction lies here -------------------------------

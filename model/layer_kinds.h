@@ -4,12 +4,14 @@
 //
 // The table below names every kind with its material-file keywords and its
 // dialog template. A kind's class joins the factories by registering a maker
-// when it is built; a kind without a maker (not built, or no class at all,
-// like 57) gives no layer, and callers put a placeholder in its place. The
-// factories never hand out a partly constructed layer.
+// and its companions (model/layer_companions.h) when it is built; a kind
+// without a maker (not built, or no class at all, like 57) gives no layer,
+// and callers put a placeholder in its place. The factories never hand out a
+// partly constructed layer.
 #pragma once
 
 #include "model/layer_base.h"
+#include "model/layer_companions.h"
 
 constexpr int kLayerKindMax = 90;
 
@@ -28,7 +30,12 @@ int LayerKindOfKeyword(const char* keyword);
 // Makes a new layer of the class for the given kind (the kind selects the
 // variant where one class serves several); null when memory runs out.
 using LayerMakerFn = LayerBase* (*)(int kind);
-void RegisterLayerKind(int kind, LayerMakerFn maker);
+// The kind's maker and its companions (usually LayerCompanionsOf<Class>()).
+void RegisterLayerKind(int kind, LayerMakerFn maker,
+                       const LayerCompanions& companions = BaseLayerCompanions());
+// Registers the kinds of this folder (their makers and companions) once;
+// every entry of the kind table and of the companions calls it first.
+void LayerKinds_RegisterOwn();
 
 // A new layer of the kind with its defaults, or null for an unknown kind, a
 // kind not built, kind 57, or when memory runs out. Kind 26 gives the
@@ -68,5 +75,6 @@ class DelayLayer final : public LayerBase {
 extern DummyLayer GlobalPlaceholderLayer;
 extern VoidLayer GlobalVoidLayer;
 
-// Forgets every registered maker except those of this folder (tests).
+// Forgets every registered maker and companion except those of this folder
+// (tests).
 void LayerKinds_ResetForTests();

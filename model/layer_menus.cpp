@@ -19,7 +19,7 @@
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
 
-#include "model/layer_base.h"
+#include "model/layer_companions.h"
 
 namespace {
 
@@ -29,15 +29,15 @@ void Append(HMENU menu, unsigned id, const char* text) {
 
 }  // namespace
 
-void LayerBase::AppendGradeMenu(HMENU menu) {
-  if (convertible != 0 || kind == 6) Append(menu, 4061, "Convert to Simple Grade");
+void AppendGradeMenu(LayerBase& layer, HMENU menu) {
+  if (layer.convertible != 0 || layer.kind == 6) Append(menu, 4061, "Convert to Simple Grade");
 }
 
-void LayerBase::AppendGradeKindMenu(HMENU menu) {
-  if (convertible == 0 && kind != 6) return;
-  LayerBase* examined = this;
-  if (kind == 6) {
-    LayerBase** held = SubLayerSlot(0);
+void AppendGradeKindMenu(LayerBase& layer, HMENU menu) {
+  if (layer.convertible == 0 && layer.kind != 6) return;
+  LayerBase* examined = &layer;
+  if (layer.kind == 6) {
+    LayerBase** held = layer.SubLayerSlot(0);
     examined = held != nullptr ? *held : nullptr;
     if (examined == nullptr) return;
   }
@@ -49,23 +49,21 @@ void LayerBase::AppendGradeKindMenu(HMENU menu) {
   }
 }
 
-void LayerBase::AppendEmaMenu(HMENU menu) {
-  if (convertible != 0 || kind == 6) Append(menu, 4066, "Convert to EMA");
+void AppendEmaMenu(LayerBase& layer, HMENU menu) {
+  if (layer.convertible != 0 || layer.kind == 6) Append(menu, 4066, "Convert to EMA");
 }
 
-void LayerBase::AppendConvertMenu(HMENU) {}
-int LayerBase::ConvertLayer(int) { return 0; }
-
-void LayerBase::AppendBuildGenOscMenu(HMENU menu) {
-  if (HasOpticalConstants() == 0) return;
+void AppendBuildGenOscMenu(LayerBase& layer, HMENU menu) {
+  if (layer.HasOpticalConstants() == 0) return;
   char text[128];
-  std::snprintf(text, sizeof text, "Build GenOsc layer from tabulated '%s'", LayerName());
+  std::snprintf(text, sizeof text, "Build GenOsc layer from tabulated '%s'", layer.LayerName());
   Append(menu, 4094, text);
 }
 
-int LayerBase::BuildGenOscFromLayer(int, int model, int layerIndex) {
-  if (HasOpticalConstants() == 0) return 1;
-  if (model < 0 || model >= kModelCount || Model_Layer(Models[model], layerIndex) != this) return -1;
+int BuildGenOscFromLayer(LayerBase& layer, int, int model, int layerIndex) {
+  if (layer.HasOpticalConstants() == 0) return 1;
+  if (model < 0 || model >= kModelCount || Model_Layer(Models[model], layerIndex) != &layer)
+    return -1;
   // The file dialogs' buffers are given back as they were, whatever happens.
   const std::string keptPath = FilePath, keptTitle = FileTitle, keptDir = DataDir;
   auto finish = [&](int result) {
@@ -76,13 +74,15 @@ int LayerBase::BuildGenOscFromLayer(int, int model, int layerIndex) {
     return result;
   };
   const int answer = platform::MessageBox(
-      nullptr, StrPrintf("\nSave tabulate optical constants for <%s> to user-specified file?\n", LayerName()),
+      nullptr,
+      StrPrintf("\nSave tabulate optical constants for <%s> to user-specified file?\n",
+                layer.LayerName()),
       "Build GenOsc Layer: Save Optical Constants As ...",
       platform::kMbYesNoCancel | platform::kMbIconQuestion);
   if (answer == IDCANCEL) return finish(2);
   const bool chosen = answer == IDYES;
   if (chosen) {
-    std::string proposed = LayerName();
+    std::string proposed = layer.LayerName();
     if (proposed.find("_tab") == std::string::npos) proposed += "_tabulated";
     FilePath = proposed;
     if (filedlg(0, 1) == 0) return finish(4);
@@ -97,8 +97,9 @@ int LayerBase::BuildGenOscFromLayer(int, int model, int layerIndex) {
   // A table without wavelengths could not be read back: refused before
   // anything is written or replaced.
   if (ports::Fit().SelectedWavelengths().empty()) {
-    ShowErrorBoxS(StrPrintf("No wavelengths are selected: the optical constants of %s were not saved. <%s>",
-                            LayerName(), FilePath.c_str()));
+    ShowErrorBoxS(
+        StrPrintf("No wavelengths are selected: the optical constants of %s were not saved. <%s>",
+                  layer.LayerName(), FilePath.c_str()));
     return finish(8);
   }
   std::string error;
@@ -107,11 +108,13 @@ int LayerBase::BuildGenOscFromLayer(int, int model, int layerIndex) {
     ShowErrorBoxS(StrPrintf("Could not write to file. <%s>", FilePath.c_str()));
     return finish(8);
   }
-  StrCopyCut(name, sizeof name, FileTitle);
-  if (chosen) ports::Windows().CommentDialog(comment, static_cast<int>(sizeof comment));
-  else comment[0] = '\0';
-  std::fputs(comment, out->stream());
-  WriteOptConstTable(out->stream(), this);
+  StrCopyCut(layer.name, sizeof layer.name, FileTitle);
+  if (chosen)
+    ports::Windows().CommentDialog(layer.comment, static_cast<int>(sizeof layer.comment));
+  else
+    layer.comment[0] = '\0';
+  std::fputs(layer.comment, out->stream());
+  WriteOptConstTable(out->stream(), &layer);
   if (!out->Commit(error)) {
     ShowErrorBoxS(error);
     return finish(8);
@@ -128,8 +131,8 @@ int LayerBase::BuildGenOscFromLayer(int, int model, int layerIndex) {
   return finish(0);
 }
 
-void LayerBase::AppendAnisotropyMenu(HMENU menu) {
-  if (AnisotropyCount() != 0 || (convertible == 0 && kind != 6)) return;
+void AppendAnisotropyMenu(LayerBase& layer, HMENU menu) {
+  if (layer.AnisotropyCount() != 0 || (layer.convertible == 0 && layer.kind != 6)) return;
   Append(menu, 4081, "Add Uniaxial Anisotropy");
   Append(menu, 4082, "Add Biaxial Anisotropy");
 }

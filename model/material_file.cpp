@@ -1,3 +1,4 @@
+#include "model/layer_companions.h"
 #include "model/material_file.h"
 
 #include <strings.h>
@@ -226,7 +227,7 @@ LayerBase* LoadMaterialFile(std::string& name, int offset) {
   }
   StrCopyCut(layer->name, sizeof layer->name, bare);
   StrCopyCut(layer->comment, sizeof layer->comment, comment);
-  if (layer->ReadMaterialBlock(keywordLine, file) != 0) {
+  if (LayerReadMaterialBlock(*layer, keywordLine, file) != 0) {
     std::fclose(file);
     return layer;
   }
@@ -331,7 +332,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
 
   std::fputs(layer->comment, file);
   if (asParameters != 0) {
-    layer->WriteMaterialBlock(file);
+    LayerWriteMaterialBlock(*layer, file);
   } else {
     WriteTableOver(file, layer, wavelengths);
   }

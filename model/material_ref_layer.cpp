@@ -1,3 +1,4 @@
+#include "model/layer_companions.h"
 #include "model/material_ref_layer.h"
 
 #include <cstring>
@@ -42,6 +43,6 @@ bool ReadBlockLine(std::FILE* stream, char* buffer, int room) {
 int ReadModelBlockFromNextLine(LayerBase* layer, std::FILE* stream) {
   char line[1001];
   if (ReadBlockLine(stream, line, sizeof line) && std::strlen(line) > 1)
-    layer->ReadModelBlockText(stream, line);
+    LayerReadModelBlockText(*layer, stream, line);
   return 1;
 }

@@ -1,3 +1,4 @@
+#include "model/layer_companions.h"
 #include "model/model_file.h"
 
 #include <algorithm>
@@ -158,7 +159,7 @@ LayerBase* RebuildLayer(std::FILE* file, Model& m, int i, int kind, const std::s
     } else {
       // The kind's own reader still takes the layer's block from the file,
       // so that the lines after it are read as the layers they are.
-      if (created != nullptr) created->ReadModelBlock(file);
+      if (created != nullptr) LayerReadModelBlock(*created, file);
       delete created;
       layer = CreateLayerByKind(17);
       if (layer == nullptr) {
@@ -172,7 +173,7 @@ LayerBase* RebuildLayer(std::FILE* file, Model& m, int i, int kind, const std::s
   layer->thickness = thickness;
   layer->growthRate = rate;
   m.layers[i] = layer;
-  if (lineRead) layer->ReadModelBlock(file);
+  if (lineRead) LayerReadModelBlock(*layer, file);
   if (substitute != nullptr) {
     substitute->thickness = thickness;
     substitute->growthRate = rate;
@@ -371,7 +372,7 @@ void ModelFileSave() {
     std::fprintf(file, "\n%d\t'%s'\t%s\t%s", layer->kind, layer->LayerName(),
                  ModelNumber(ThicknessToAngstrom(layer->thickness)).c_str(),
                  ModelNumber(layer->growthRate).c_str());
-    layer->WriteModelBlock(file);
+    LayerWriteModelBlock(*layer, file);
   }
   std::fprintf(file, "\n%d %d %d %s %d %d %d %s", m.sl1On, m.sl1First, m.sl1Last,
                ModelNumber(m.sl1Periods).c_str(), m.sl2On, m.sl2First, m.sl2Last,

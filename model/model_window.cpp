@@ -379,12 +379,12 @@ bool PopupCommand(HWND hwnd, int code) {
       LayerEditAndRefresh(1);
       break;
     case 4094:
-      if (layer != nullptr) layer->BuildGenOscFromLayer(0, CurrentModelIndex, CurrentLayerIndex);
+      if (layer != nullptr) BuildGenOscFromLayer(*layer, 0, CurrentModelIndex, CurrentLayerIndex);
       InvalidateRect(hwnd, nullptr, true);
       break;
     default:
       if ((code >= 4068 && code <= 4077) || (code >= 4084 && code <= 4093)) {
-        refreshIf(layer != nullptr && layer->ConvertLayer(code) != 0);
+        refreshIf(layer != nullptr && LayerConvert(*layer, code) != 0);
         break;
       }
       return false;

@@ -1,3 +1,4 @@
+#include "model/layer_companions.h"
 #include "model/opt_sys_layer.h"
 
 #include <cstdio>
@@ -48,7 +49,7 @@ int OptSysLayer::PackDelta(double, double, double, CMat4*) {
 void OptSysLayer::WriteMaterialBlock(std::FILE* stream) {
   if (stream == nullptr) return;
   std::fprintf(stream, "\n%s", elementName);
-  WriteModelBlock(stream);
+  LayerWriteModelBlock(*this, stream);  // the element kind's block
 }
 
 void OptSysLayer::OptSysSlot104() {}

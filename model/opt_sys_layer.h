@@ -27,7 +27,7 @@ class OptSysLayer : public LayerBase {
   // state 23 and the element reports "OptSys::PackDelta Error".
   int PackDelta(double wvl, double thickness, double kx, CMat4* out) override;
   // The element's keyword line, then its model-file block.
-  void WriteMaterialBlock(std::FILE* stream) override;
+  void WriteMaterialBlock(std::FILE* stream);
 
   // ---- the optical-system slots (104 to 111) -------------------------------
   virtual void OptSysSlot104();

@@ -27,6 +27,7 @@
 #include "fit/regression/fit_represent.h"
 #include "fit/regression/fit_wavelengths.h"
 #include "layers/dispersion/time_parm_functions.h"
+#include "model/layer_companions.h"
 #include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/model.h"
@@ -373,7 +374,7 @@ void ClosingValues() {
   if (Reading() && EnvOk())
     for (int k = 0; k < 3; ++k) IntegrationSlots.current_codes[static_cast<std::size_t>(k)] = codes[k];
   if (EnvOk()) IntegrationListSelect();
-  EachLayerBelow(kBaseSlots, [](LayerBase* l) { l->EnvExchange2(); });
+  EachLayerBelow(kBaseSlots, [](LayerBase* l) { LayerEnvExchange(*l, 2); });
   std::memset(EnvKept.userNames, 0, sizeof EnvKept.userNames);
   for (int k = 0; k < 2; ++k) {
     if (!Reading()) std::snprintf(EnvKept.userNames[k], 50, "%.49s", UserStampLabel[k].c_str());
@@ -499,7 +500,7 @@ BodyEnd ExchangeBody(const std::string& name, bool quiet) {
   if (EnvOk()) EnvFileIOInts(EnvKept.modelFitEnabled, c);
   for (int s = kBaseSlots; s < c && EnvOk(); ++s) {
     Mark(28.01 + 0.01 * (s - kBaseSlots));
-    EachLayerOf(s, [](LayerBase* l) { l->EnvExchange2(); });
+    EachLayerOf(s, [](LayerBase* l) { LayerEnvExchange(*l, 2); });
   }
   for (int s = kBaseSlots; s < c && EnvOk(); ++s) {
     Mark(29.01 + 0.01 * (s - kBaseSlots));
@@ -523,7 +524,7 @@ BodyEnd ExchangeBody(const std::string& name, bool quiet) {
   if (!EnvOk()) return BodyEnd::kError;
 
   if (!BlockBegin(35.0, kEnvMagicA5, 0xffffffffu)) return BodyEnd::kQuiet;
-  EachLayerBelow(c, [](LayerBase* l) { l->EnvExchange3(); });
+  EachLayerBelow(c, [](LayerBase* l) { LayerEnvExchange(*l, 3); });
   BlockEnd(36.01, 0xffffffffu, kEnvMagicA5);
   if (!EnvOk()) return BodyEnd::kError;
 
@@ -547,12 +548,12 @@ BodyEnd ExchangeBody(const std::string& name, bool quiet) {
   if (!EnvOk()) return BodyEnd::kError;
 
   if (!BlockBegin(39.0, kEnvMagic5A, 0xffffffffu)) return BodyEnd::kQuiet;
-  EachLayerBelow(c, [](LayerBase* l) { l->EnvExchange4(); });
+  EachLayerBelow(c, [](LayerBase* l) { LayerEnvExchange(*l, 4); });
   BlockEnd(40.01, 0xffffffffu, kEnvMagic5A);
   if (!EnvOk()) return BodyEnd::kError;
 
   if (!BlockBegin(41.0, kEnvMagic58, 0xffffffffu)) return BodyEnd::kQuiet;
-  EachLayerBelow(c, [](LayerBase* l) { l->EnvExchange5(); });
+  EachLayerBelow(c, [](LayerBase* l) { LayerEnvExchange(*l, 5); });
   BlockEnd(42.01, 0xffffffffu, kEnvMagic58);
   if (!EnvOk()) return BodyEnd::kError;
 
@@ -568,7 +569,7 @@ BodyEnd ExchangeBody(const std::string& name, bool quiet) {
   if (!EnvOk()) return BodyEnd::kError;
 
   if (!BlockBegin(45.0, kEnvMagic5B, 0xffffffffu)) return BodyEnd::kQuiet;
-  EachLayerBelow(c, [](LayerBase* l) { (void)l->EnvExchange6(); });
+  EachLayerBelow(c, [](LayerBase* l) { (void)LayerEnvExchange(*l, 6); });
   BlockEnd(46.01, 0xffffffffu, kEnvMagic5B);
   if (!EnvOk()) return BodyEnd::kError;
 

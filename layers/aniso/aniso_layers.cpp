@@ -13,6 +13,7 @@ LayerBase* MakeMoBiaxialLayer(int kind) { return new (std::nothrow) MoBiaxialLay
 
 void RegisterAnisoLayers() {
   for (int kind : {18, 19, 20, 21, 51, 52, 69, 70, 71, 79, 80, 81, 82, 83, 84})
-    RegisterLayerKind(kind, MakeBiaxialLayer);
-  for (int kind : {65, 66, 72, 73}) RegisterLayerKind(kind, MakeMoBiaxialLayer);
+    RegisterLayerKind(kind, MakeBiaxialLayer, LayerCompanionsOf<BiaxialLayer>());
+  for (int kind : {65, 66, 72, 73})
+    RegisterLayerKind(kind, MakeMoBiaxialLayer, LayerCompanionsOf<MoBiaxialLayer>());
 }

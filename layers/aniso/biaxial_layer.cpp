@@ -8,6 +8,8 @@
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "model/layer_parms.h"
+#include "model/layer_companions.h"
 #include "model/calc_context.h"
 #include "model/complex_ops.h"
 #include "model/layer_kinds.h"
@@ -460,9 +462,7 @@ int BiaxialLayer::FitParmAddress(int i, double** address, const char** parmName)
     case 9: target = &gamma; text = "gamma"; break;
     default: return 0;
   }
-  if (address != nullptr) *address = target;
-  if (parmName != nullptr) *parmName = text;
-  return 1;
+  return GiveLayerParm(target, text, address, parmName);
 }
 
 void BiaxialLayer::FitParmRange(int i, float* low, float* high, float* step) {
@@ -505,7 +505,7 @@ int BiaxialLayer::ReadMaterialBlock(char*, std::FILE* stream) {
 
 void BiaxialLayer::WriteMaterialBlock(std::FILE* stream) {
   std::fputs(Tag(), stream);
-  WriteModelBlock(stream);
+  LayerWriteModelBlock(*this, stream);  // the magneto-optic kinds write their own
 }
 
 void BiaxialLayer::WriteModelBlock(std::FILE* stream) { WriteBiaxialBlock(stream); }

@@ -44,10 +44,10 @@ class BiaxialLayer : public LayerBase {
                            OrientationRecord* orientation, Tensor3* out) override;
   double* GetWvlRange(double out[2]) override;
   LayerBase** SubLayerSlot(int i) override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void WriteMaterialBlock(std::FILE* stream) override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlockText(std::FILE* stream, const char* line) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void WriteMaterialBlock(std::FILE* stream);
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlockText(std::FILE* stream, const char* line);
   const char* ValidateLayer() override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/fit_port.h"
+#include "model/layer_parms.h"
 #include "model/complex_ops.h"
 #include "model/material_ref_layer.h"
 
@@ -228,9 +229,7 @@ int MoBiaxialLayer::FitParmAddress(int i, double** address, const char** parmNam
   else if (i == 13) target = &log10N;
   else if (i == 14) target = &charge;
   else target = fieldRef[i - 15];
-  if (address != nullptr) *address = target;
-  if (parmName != nullptr) *parmName = kNames[i];
-  return 1;
+  return GiveLayerParm(target, kNames[i], address, parmName);
 }
 
 void MoBiaxialLayer::FitParmRange(int i, float* low, float* high, float* step) {

@@ -28,7 +28,7 @@ class MoBiaxialLayer final : public BiaxialLayer {
   // The carrier group of the layer dialog (the biaxial part of the dialog
   // is the anisotropic layer dialog's).
   int BaseDialog_ExchangeAll() override;
-  int LayerDialogCommand(int control, int notification) override;
+  int LayerDialogCommand(int control, int notification);
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override { return 0; }
   // The layer's own rotated tensor, whatever principal values are handed in.
@@ -36,8 +36,8 @@ class MoBiaxialLayer final : public BiaxialLayer {
                            OrientationRecord* orientation, Tensor3* out) override;
   Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
                            Tensor3* out) override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlockText(std::FILE* stream, const char* line) override;
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlockText(std::FILE* stream, const char* line);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 

@@ -1,3 +1,4 @@
+#include "layers/dispersion/alloy_temp_parms.h"
 #include "layers/dispersion/alloy_layers.h"
 
 #include <cstdlib>
@@ -195,16 +196,10 @@ void AlloyLayer::ReadModelBlock(std::FILE* stream) {
   if (BlockReadLine(stream, line, 299)) std::sscanf(line.c_str(), "%lf", &x);
 }
 
-void AlloyLayer::FitParmRange(int, float* low, float* high, float*) {
-  *low = -1.0f;
-  *high = 2.0f;
-}
+void AlloyLayer::FitParmRange(int, float* low, float* high, float*) { AlloyParmRange(low, high); }
 
 int AlloyLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  if (i != 0) return 0;
-  if (address != nullptr) *address = &x;
-  if (parmName != nullptr) *parmName = "Alloy";
-  return 1;
+  return i == 0 ? GiveLayerParm(&x, "Alloy", address, parmName) : 0;
 }
 
 int AlloyLayer::BaseDialog_ExchangeAll() {
@@ -287,16 +282,10 @@ void TempLayer::ReadModelBlock(std::FILE* stream) {
   if (BlockReadLine(stream, line, 299)) std::sscanf(line.c_str(), "%lf", &T);
 }
 
-void TempLayer::FitParmRange(int, float* low, float* high, float*) {
-  *low = -200.0f;
-  *high = 2000.0f;
-}
+void TempLayer::FitParmRange(int, float* low, float* high, float*) { TempParmRange(low, high); }
 
 int TempLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  if (i != 0) return 0;
-  if (address != nullptr) *address = &T;
-  if (parmName != nullptr) *parmName = "Temp";
-  return 1;
+  return i == 0 ? GiveLayerParm(&T, "Temp", address, parmName) : 0;
 }
 
 int TempLayer::BaseDialog_ExchangeAll() {
@@ -461,30 +450,11 @@ void AlloyTempLayer::ReadModelBlock(std::FILE* stream) {
 }
 
 void AlloyTempLayer::FitParmRange(int i, float* low, float* high, float*) {
-  if (i == 0) {
-    *low = -1.0f;
-    *high = 2.0f;
-  } else if (i == 1) {
-    *low = -200.0f;
-    *high = 2000.0f;
-  }
+  AlloyTempParmRange(i, low, high);
 }
 
 int AlloyTempLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  double* a = nullptr;
-  const char* n = nullptr;
-  if (i == 0) {
-    a = &x;
-    n = "Alloy";
-  } else if (i == 1) {
-    a = &T;
-    n = "Temp";
-  } else {
-    return 0;
-  }
-  if (address != nullptr) *address = a;
-  if (parmName != nullptr) *parmName = n;
-  return 1;
+  return AlloyTempParmAddress(i, x, T, address, parmName);
 }
 
 int AlloyTempLayer::BaseDialog_ExchangeAll() {

@@ -29,11 +29,11 @@ class AlloyLayer final : public LayerBase {
   Complex* GetEpsilon(Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange() override;
-  void EnvExchange2() override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlock(std::FILE* stream) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange();
+  void EnvExchange2();
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlock(std::FILE* stream);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 
@@ -58,11 +58,11 @@ class TempLayer final : public LayerBase {
   Complex* GetEpsilon(Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange() override;
-  void EnvExchange2() override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlock(std::FILE* stream) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange();
+  void EnvExchange2();
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlock(std::FILE* stream);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 
@@ -84,11 +84,11 @@ class AlloyTempLayer final : public LayerBase {
   Complex* GetEpsilon(Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange() override;
-  void EnvExchange2() override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlock(std::FILE* stream) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange();
+  void EnvExchange2();
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlock(std::FILE* stream);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 

@@ -39,10 +39,10 @@ class BSplineEvLayer : public LayerBase {
 
   Complex* GetEpsilon(Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
-  void WriteMaterialBlock(std::FILE* stream) override;
+  void WriteMaterialBlock(std::FILE* stream);
   // 1, or 0 when the block declares a count beyond the limits.
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange4() override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange4();
 
   virtual void WriteSplineBlock(std::FILE* stream);
   // 1 when read (also when it stopped quietly at a missing line); 0 when a
@@ -88,12 +88,12 @@ class BSplineLibraryLayer final : public LayerBase {
   Complex* GetEpsilon(Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
-  void WriteMaterialBlock(std::FILE* stream) override;
+  void WriteMaterialBlock(std::FILE* stream);
   // 1, or 0 when the block declares a count beyond the limits.
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlock(std::FILE* stream) override;
-  int EnvExchange6() override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlock(std::FILE* stream);
+  int EnvExchange6();
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 

@@ -6,7 +6,9 @@
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "data/env_file.h"
+#include "model/layer_parms.h"
 #include "model/layer_eval_state.h"
+#include "model/layer_wvl_cache.h"
 
 namespace {
 
@@ -122,32 +124,14 @@ void CauchyLayer::FitParmRange(int i, float* low, float* high, float*) {
 int CauchyLayer::FitParmAddress(int i, double** address, const char** parmName) {
   double* const members[6] = {&A, &B, &C, &kAmp, &exponent, &bandEdge};
   if (i < 0 || i > 5) return 0;
-  if (address != nullptr) *address = members[i];
-  if (parmName != nullptr) *parmName = kNames[i];
-  return 1;
+  return GiveLayerParm(members[i], kNames[i], address, parmName);
 }
 
 void CauchyLayer::AllocWvlCache(int n) {
-  if (CalcCx().InternalCacheOff != 0) {
-    FreeWvlCache();
-    return;
-  }
-  if (n < 1) n = 1;
-  if (cache == nullptr || n > wvlCacheCount) {
-    FreeWvlCache();
-    AllocProgressMarker = 521.01;
-    cache = new (std::nothrow) CacheEntry[static_cast<std::size_t>(n)];
-    if (cache == nullptr) return;  // the layer computes without a cache
-  }
-  for (int i = 0; i < n; ++i) ClearEntry(cache[i]);
-  wvlCacheCount = n;
+  AllocLayerWvlCache(*this, cache, wvlCacheCount, n, 1, 521.01, ClearEntry);
 }
 
-void CauchyLayer::FreeWvlCache() {
-  delete[] cache;
-  cache = nullptr;
-  wvlCacheCount = 0;
-}
+void CauchyLayer::FreeWvlCache() { FreeLayerWvlCache(*this, cache, wvlCacheCount); }
 
 int CauchyLayer::BaseDialog_ExchangeAll() {
   double* const values[5] = {&A, &B, &C, &kAmp, &exponent};

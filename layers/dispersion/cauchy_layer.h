@@ -24,15 +24,15 @@ class CauchyLayer final : public LayerBase {
   int BaseDialog_ExchangeAll() override;
   Complex* GetN(Complex* out, double wvl) override;
   Complex* GetEpsilon(Complex* out, double wvl) override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange() override;
-  void WriteMaterialBlock(std::FILE* stream) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange();
+  void WriteMaterialBlock(std::FILE* stream);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   void AllocWvlCache(int n) override;
   // "Convert '%s' to GenOsc layer": a general oscillator with one Cauchy row.
-  void AppendConvertMenu(HMENU menu) override;
-  int ConvertLayer(int command) override;
+  void AppendConvertMenu(HMENU menu);
+  int ConvertLayer(int command);
   void FreeWvlCache() override;
 
   double A = 1.45;

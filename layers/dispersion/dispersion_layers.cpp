@@ -43,31 +43,33 @@ LayerBase* MakeGenOscLayer(int) { return new (std::nothrow) GenOscLayer(); }
 }  // namespace
 
 void RegisterDispersionLayers() {
-  RegisterLayerKind(0, MakeMaterialLayer);
-  RegisterLayerKind(10, MakeUserLayer);
-  RegisterLayerKind(62, MakeTimeDependentLayer);
-  RegisterLayerKind(9, MakeNeutronLayer);
-  RegisterLayerKind(12, MakeVirtualLayer);
+  RegisterLayerKind(0, MakeMaterialLayer, LayerCompanionsOf<MaterialLayer>());
+  RegisterLayerKind(10, MakeUserLayer, LayerCompanionsOf<UserLayer>());
+  RegisterLayerKind(62, MakeTimeDependentLayer, LayerCompanionsOf<TimeDependentLayer>());
+  RegisterLayerKind(9, MakeNeutronLayer, LayerCompanionsOf<NeutronLayer>());
+  RegisterLayerKind(12, MakeVirtualLayer, LayerCompanionsOf<VirtualMeasuredLayer>());
   FtStore_Startup();
-  RegisterLayerKind(2, MakeCauchyLayer);
-  RegisterLayerKind(74, MakeCauchyLayer);
-  RegisterLayerKind(5, MakeOscLayer);
-  RegisterLayerKind(58, MakeDrudeLayer);
-  RegisterLayerKind(16, MakePSemiLayer);
-  RegisterLayerKind(13, MakeKkMatLayer);
-  RegisterLayerKind(50, MakeGenOscLayer);
-  RegisterLayerKind(1, MakeEmaLayer);
-  RegisterLayerKind(22, MakeEmaLayer);
-  RegisterLayerKind(24, MakeEmaLayer);
-  RegisterLayerKind(75, MakeBrugBiaxialLayer);
-  RegisterLayerKind(3, MakeAlloyLayer);
-  RegisterLayerKind(4, MakeTempLayer);
-  RegisterLayerKind(14, MakeAlloyTempLayer);
-  RegisterLayerKind(28, MakeAlloyTempLayer);
-  RegisterLayerKind(87, MakeBSplineEvLayer);
-  RegisterLayerKind(90, MakeBSplineLibraryLayer);
-  RegisterLayerKind(23, MakePolyAtLayer);
-  RegisterLayerKind(41, MakePolyOscLayer);
-  RegisterLayerKind(46, MakePolyOsc2Layer);
-  RegisterLayerKind(44, MakeRationalLayer);
+  // The functions of time are layers of their own class under kind 55.
+  RegisterLayerCompanions(55, LayerCompanionsOf<TimeParmLayer>());
+  RegisterLayerKind(2, MakeCauchyLayer, LayerCompanionsOf<CauchyLayer>());
+  RegisterLayerKind(74, MakeCauchyLayer, LayerCompanionsOf<CauchyLayer>());
+  RegisterLayerKind(5, MakeOscLayer, LayerCompanionsOf<OscLayer>());
+  RegisterLayerKind(58, MakeDrudeLayer, LayerCompanionsOf<DrudeLayer>());
+  RegisterLayerKind(16, MakePSemiLayer, LayerCompanionsOf<PSemiLayer>());
+  RegisterLayerKind(13, MakeKkMatLayer, LayerCompanionsOf<KkMatLayer>());
+  RegisterLayerKind(50, MakeGenOscLayer, LayerCompanionsOf<GenOscLayer>());
+  RegisterLayerKind(1, MakeEmaLayer, LayerCompanionsOf<EmaLayer>());
+  RegisterLayerKind(22, MakeEmaLayer, LayerCompanionsOf<EmaLayer>());
+  RegisterLayerKind(24, MakeEmaLayer, LayerCompanionsOf<EmaLayer>());
+  RegisterLayerKind(75, MakeBrugBiaxialLayer, LayerCompanionsOf<BrugBiaxialLayer>());
+  RegisterLayerKind(3, MakeAlloyLayer, LayerCompanionsOf<AlloyLayer>());
+  RegisterLayerKind(4, MakeTempLayer, LayerCompanionsOf<TempLayer>());
+  RegisterLayerKind(14, MakeAlloyTempLayer, LayerCompanionsOf<AlloyTempLayer>());
+  RegisterLayerKind(28, MakeAlloyTempLayer, LayerCompanionsOf<AlloyTempLayer>());
+  RegisterLayerKind(87, MakeBSplineEvLayer, LayerCompanionsOf<BSplineEvLayer>());
+  RegisterLayerKind(90, MakeBSplineLibraryLayer, LayerCompanionsOf<BSplineLibraryLayer>());
+  RegisterLayerKind(23, MakePolyAtLayer, LayerCompanionsOf<PolyAtLayer>());
+  RegisterLayerKind(41, MakePolyOscLayer, LayerCompanionsOf<PolyOscLayer>());
+  RegisterLayerKind(46, MakePolyOsc2Layer, LayerCompanionsOf<PolyOsc2Layer>());
+  RegisterLayerKind(44, MakeRationalLayer, LayerCompanionsOf<RationalLayer>());
 }

@@ -10,6 +10,7 @@
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/dispersion/line_shapes.h"
+#include "model/layer_parms.h"
 #include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_edit_hooks.h"
@@ -216,9 +217,7 @@ int DrudeLayer::FitParmAddress(int i, double** address, const char** parmName) {
   } else {
     return 0;
   }
-  if (address != nullptr) *address = target;
-  if (parmName != nullptr) *parmName = text;
-  return 1;
+  return GiveLayerParm(target, text, address, parmName);
 }
 
 int DrudeLayer::BaseDialog_ExchangeAll() {

@@ -10,6 +10,7 @@
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "model/layer_parms.h"
 #include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
@@ -256,20 +257,21 @@ void EmaLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
     return;
   }
   const int oldCount = ConstituentCount;
+  // The count decides how many names follow: a count outside 1 to 3 refuses
+  // the block before any constituent is loaded, and the count stays as it was.
+  auto countRefused = [&] {
+    if (ConstituentCount >= 1 && ConstituentCount <= 3) return false;
+    ShowErrorBoxS(StrPrintf("EMA layer: constituent count %d is outside 1 to 3", ConstituentCount));
+    ConstituentCount = oldCount;
+    blockRefused = 1;
+    readStatus = 1;
+    return true;
+  };
   char names[3][kNameRoom] = {};
   double fractions[3] = {FractionPercent[0], FractionPercent[1], FractionPercent[2]};
   if (line.find('\'') != std::string::npos) {
     ReadLeadingFields(line.c_str());
-    // The count decides how many names follow: it is checked before any
-    // constituent is loaded.
-    if (ConstituentCount < 1 || ConstituentCount > 3) {
-      ShowErrorBoxS(StrPrintf("EMA layer: constituent count %d is outside 1 to 3",
-                              ConstituentCount));
-      ConstituentCount = oldCount;
-      blockRefused = 1;
-      readStatus = 1;
-      return;
-    }
+    if (countRefused()) return;
     std::size_t pos = 0;
     for (int i = 0; i < ConstituentCount; ++i) {
       const std::size_t open = line.find('\'', pos);
@@ -290,14 +292,7 @@ void EmaLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
     }
   } else {
     ReadOldForm(line.c_str(), names, fractions);
-    if (ConstituentCount < 1 || ConstituentCount > 3) {
-      ShowErrorBoxS(StrPrintf("EMA layer: constituent count %d is outside 1 to 3",
-                              ConstituentCount));
-      ConstituentCount = oldCount;
-      blockRefused = 1;
-      readStatus = 1;
-      return;
-    }
+    if (countRefused()) return;
   }
   for (int i = 0; i < ConstituentCount; ++i) {
     FractionPercent[i] = fractions[i];
@@ -330,9 +325,7 @@ int EmaLayer::FitParmAddress(int i, double** address, const char** parmName) {
     case 2: a = &DepolFactor; n = "EMAq"; break;
     default: return 0;
   }
-  if (address != nullptr) *address = a;
-  if (parmName != nullptr) *parmName = n;
-  return 1;
+  return GiveLayerParm(a, n, address, parmName);
 }
 
 int EmaLayer::SetOptionKey(const char* key, const char* value) {
@@ -532,9 +525,7 @@ void BrugBiaxialLayer::FitParmRange(int i, float* low, float* high, float* step)
 
 int BrugBiaxialLayer::FitParmAddress(int i, double** address, const char** parmName) {
   if (i != 3) return EmaLayer::FitParmAddress(i, address, parmName);
-  if (address != nullptr) *address = &XYSplit;
-  if (parmName != nullptr) *parmName = "EMAfxy";
-  return 1;
+  return GiveLayerParm(&XYSplit, "EMAfxy", address, parmName);
 }
 
 int BrugBiaxialLayer::SetOptionKey(const char* key, const char* value) {

@@ -24,8 +24,8 @@ class EmaLayer : public LayerBase {
   ~EmaLayer() override;
   // The popup conversions: to the layer it holds, between kinds 1, 22 and
   // 24 in place, and to the biaxial Bruggeman layer.
-  void AppendConvertMenu(HMENU menu) override;
-  int ConvertLayer(int command) override;
+  void AppendConvertMenu(HMENU menu);
+  int ConvertLayer(int command);
 
   // The settings the mixing rules read.
   EmaMixSettings MixSettings() const;
@@ -38,12 +38,12 @@ class EmaLayer : public LayerBase {
   LayerBase** SubLayerSlot(int i) override;
   // Reads the one block line and hands it to ReadModelBlockText; 0 when its
   // constituent count is outside 1 to 3 (or a name is too long).
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void WriteMaterialBlock(std::FILE* stream) override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlockText(std::FILE* stream, const char* line) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void WriteMaterialBlock(std::FILE* stream);
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlockText(std::FILE* stream, const char* line);
   const char* ValidateLayer() override;
-  int LayerDialogCommand(int control, int notification) override;
+  int LayerDialogCommand(int control, int notification);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   int SetOptionKey(const char* key, const char* value) override;
@@ -90,7 +90,7 @@ class EmaLayer : public LayerBase {
   int AnisoConstituent = -1;
   double SplitMemo = 0.5;
   int SpareInt = 0;
-  void EnvExchange() override;
+  void EnvExchange();
   double SpareReal[7] = {};
   int AnisoCount = 0;
   int SixBySixCount = 0;
@@ -130,11 +130,11 @@ class EmaLayer : public LayerBase {
 
 class BrugBiaxialLayer final : public EmaLayer {
  public:
-  void EnvExchange() override;
+  void EnvExchange();
   BrugBiaxialLayer();
   // Back to the standard EMA layer, or to the layer it holds.
-  void AppendConvertMenu(HMENU menu) override;
-  int ConvertLayer(int command) override;
+  void AppendConvertMenu(HMENU menu);
+  int ConvertLayer(int command);
 
   int BaseDialog_ExchangeAll() override;
   int HasOpticalConstants() override;
@@ -154,7 +154,7 @@ class BrugBiaxialLayer final : public EmaLayer {
   Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
                            Tensor3* out) override;
   Matrix6* GetMatrix6Lab(const double* wvl, OrientationRecord* orientation, Matrix6* out) override;
-  void WriteMaterialBlock(std::FILE* stream) override;
+  void WriteMaterialBlock(std::FILE* stream);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   int SetOptionKey(const char* key, const char* value) override;

@@ -376,24 +376,31 @@ bool Append(Equation* eq, int code) {
   return true;
 }
 
+// The equation's text without its blanks; false, with the error set, for an
+// empty text or an empty variable name.
+bool CompactText(Equation* eq, std::string& s) {
+  if (eq->text == nullptr || eq->text[0] == '\0') {
+    eq->error = kEqnErrEmptyText;
+    return false;
+  }
+  if (eq->variableName == nullptr || eq->variableName[0] == '\0') {
+    eq->error = kEqnErrEmptyVariable;
+    return false;
+  }
+  for (const char* p = eq->text; *p != '\0'; ++p) {
+    if (!IsBlank(*p)) s.push_back(*p);
+  }
+  return true;
+}
+
 }  // namespace
 
 int Equation_Tokenize(Equation* eq) {
   eq->tokenCount = 0;
   eq->literalCount = 0;
   eq->failPosition = -1;
-  if (eq->text == nullptr || eq->text[0] == '\0') {
-    eq->error = kEqnErrEmptyText;
-    return 0;
-  }
-  if (eq->variableName == nullptr || eq->variableName[0] == '\0') {
-    eq->error = kEqnErrEmptyVariable;
-    return 0;
-  }
   std::string s;
-  for (const char* p = eq->text; *p != '\0'; ++p) {
-    if (!IsBlank(*p)) s.push_back(*p);
-  }
+  if (!CompactText(eq, s)) return 0;
   size_t pos = 0;
   while (pos < s.size()) {
     if (const int code = OneCharCode(s[pos]); code != 0) {
@@ -464,18 +471,8 @@ int Equation_Tokenize(Equation* eq) {
 
 int Equation_UndefinedNames(Equation* eq, std::vector<std::string>* names) {
   names->clear();
-  if (eq->text == nullptr || eq->text[0] == '\0') {
-    eq->error = kEqnErrEmptyText;
-    return 0;
-  }
-  if (eq->variableName == nullptr || eq->variableName[0] == '\0') {
-    eq->error = kEqnErrEmptyVariable;
-    return 0;
-  }
   std::string s;
-  for (const char* p = eq->text; *p != '\0'; ++p) {
-    if (!IsBlank(*p)) s.push_back(*p);
-  }
+  if (!CompactText(eq, s)) return 0;
   auto add = [&](size_t from, size_t to) {
     const std::string name = s.substr(from, to - from);
     for (const std::string& n : *names) {

@@ -6,6 +6,7 @@
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/dispersion/formula_dialogs.h"
+#include "model/layer_parms.h"
 #include "model/env_file_model.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
@@ -86,9 +87,7 @@ void EquationLayerCommon::WriteMaterialBlock(std::FILE* stream) {
 int EquationLayerCommon::FitParmAddress(int i, double** address, const char** name) {
   EqnVarList* list = first.parameters;
   if (i < 0 || i >= list->count) return 0;
-  if (address != nullptr) *address = &list->values[i];
-  if (name != nullptr) *name = list->names[i];
-  return 1;
+  return GiveLayerParm(&list->values[i], list->names[i], address, name);
 }
 
 UserLayer::UserLayer() : EquationLayerCommon(10, "Wvl", "Wavelength", "USER") {
@@ -206,21 +205,7 @@ int EquationLayerCommon::LayerDialogCommand(int control, int notification) {
 }
 
 void EquationLayerCommon::EnvExchange() {
-  EqnVarList* list = first.parameters;
-  int count = list != nullptr ? list->count : 0;
-  EnvFileIOInt(&count);
-  if (!EnvOk()) return;
-  if (count < 0 || count > EqnVarList::kMaxEntries || (list == nullptr && count > 0)) {
-    EnvLatchError();
-    return;
-  }
-  if (EnvDirection == 0 && list != nullptr) EqnVarList_Clear(list);
-  for (int k = 0; k < count && EnvOk(); ++k) {
-    EnvFileIOBytes(list->names[k], EqnVarList::kNameSize);
-    list->names[k][EqnVarList::kNameSize - 1] = '\0';
-  }
-  if (list != nullptr) EnvFileIODoubles(list->values, count);
-  if (EnvDirection == 0 && list != nullptr && EnvOk()) list->count = count;
+  if (!EqnVarList_EnvExchange(first.parameters)) return;
   EnvFileIOBytes(first.textBuffer, 2000);
   first.textBuffer[2000] = '\0';
   EnvFileIOBytes(second.textBuffer, 2000);

@@ -19,15 +19,15 @@ class EquationLayerCommon : public LayerBase {
   Complex* GetEpsilon(Complex* out, double wvl) override;
   // The block after the keyword line: "unit mode", the two formula texts and
   // "name value" lines to the end of the file; 1 when both formulas compile.
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void WriteMaterialBlock(std::FILE* stream) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void WriteMaterialBlock(std::FILE* stream);
   int FitParmAddress(int i, double** address, const char** name) override;
-  void EnvExchange() override;
+  void EnvExchange();
   // The dialog LAYER_USER_DLG (put direction only; the texts are read by
   // ValidateLayer and the commands).
   int BaseDialog_ExchangeAll() override;
   const char* ValidateLayer() override;
-  int LayerDialogCommand(int control, int notification) override;
+  int LayerDialogCommand(int control, int notification);
 
   ParamEquation first;   // n (mode n,k) or e1 (mode e1,e2); owns the parameter list
   ParamEquation second;  // k or e2; uses first's parameter list

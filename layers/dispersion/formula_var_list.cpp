@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "data/env_file.h"
+
 namespace {
 
 bool NameEquals(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -122,4 +124,23 @@ int EqnVarList_Remove(EqnVarList* list, const char* name) {
   }
   list->count = kept;
   return 1;
+}
+
+bool EqnVarList_EnvExchange(EqnVarList* list) {
+  int count = list != nullptr ? list->count : 0;
+  EnvFileIOInt(&count);
+  if (!EnvOk()) return false;
+  if (count < 0 || count > EqnVarList::kMaxEntries || (list == nullptr && count > 0)) {
+    EnvLatchError();
+    return false;
+  }
+  if (list == nullptr) return true;
+  if (EnvDirection == 0) EqnVarList_Clear(list);
+  for (int k = 0; k < count && EnvOk(); ++k) {
+    EnvFileIOBytes(list->names[k], EqnVarList::kNameSize);
+    list->names[k][EqnVarList::kNameSize - 1] = '\0';
+  }
+  EnvFileIODoubles(list->values, count);
+  if (EnvDirection == 0 && EnvOk()) list->count = count;
+  return true;
 }

@@ -36,3 +36,9 @@ int EqnVarList_Update(EqnVarList* list, const char* name, double value);
 int EqnVarList_Set(EqnVarList* list, const char* name, double value);
 // Deletes every entry named `name`; always 1.
 int EqnVarList_Remove(EqnVarList* list, const char* name);
+// The list's part of an environment-file section in the current direction:
+// the count, the names of 20 bytes and the values. A count outside 0 to 49,
+// or above 0 without a list, latches the file's error. False when the count
+// could not be exchanged or was refused; what follows the list in the
+// section is then left alone.
+bool EqnVarList_EnvExchange(EqnVarList* list);

@@ -14,8 +14,10 @@
 #include "core/tracked_memory.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "model/layer_parms.h"
 #include "model/env_file_model.h"
 #include "model/layer_eval_state.h"
+#include "model/layer_wvl_cache.h"
 #include "model/model.h"
 #include "model/model_services.h"
 
@@ -118,33 +120,16 @@ Complex* GenOscLayer::GetEpsilon(Complex* out, double wvl) {
 // ---- the memo -----------------------------------------------------------------
 
 void GenOscLayer::AllocWvlCache(int n) {
-  if (CalcCx().InternalCacheOff != 0) {
-    FreeWvlCache();
-    return;
-  }
-  if (n < 1) n = 1;
-  if (memo == nullptr || n > memoBlocks) {
-    FreeWvlCache();
-    AllocProgressMarker = 513.01;
-    memo = new (std::nothrow) MemoEntry[static_cast<std::size_t>(n) * kGenOscMaxRows];
-    AllocProgressMarker = 513.02;
-    if (memo == nullptr) return;  // evaluated without the memo
-    memoBlocks = n;
-  }
-  const std::size_t entries = static_cast<std::size_t>(n) * kGenOscMaxRows;
-  for (std::size_t i = 0; i < entries; ++i) {
-    memo[i].wvl = kEmptyWvl;
-    memo[i].type = -1;
-  }
-  wvlCacheCount = n;
+  AllocLayerWvlCache(
+      *this, memo, memoBlocks, n, kGenOscMaxRows, 513.01,
+      [](MemoEntry& e) {
+        e.wvl = kEmptyWvl;
+        e.type = -1;
+      },
+      513.02);
 }
 
-void GenOscLayer::FreeWvlCache() {
-  delete[] memo;
-  memo = nullptr;
-  memoBlocks = 0;
-  wvlCacheCount = 0;
-}
+void GenOscLayer::FreeWvlCache() { FreeLayerWvlCache(*this, memo, memoBlocks); }
 
 // ---- fit parameters -----------------------------------------------------------
 
@@ -174,9 +159,7 @@ int GenOscLayer::FitParmAddress(int i, double** address, const char** parmName) 
       nm = nameBuffer;
     }
   }
-  if (address != nullptr) *address = a;
-  if (parmName != nullptr) *parmName = nm;
-  return 1;
+  return GiveLayerParm(a, nm, address, parmName);
 }
 
 void GenOscLayer::FitParmRange(int i, float* low, float* high, float* step) {
@@ -208,22 +191,36 @@ int GenOscLayer::IndexInCurrentModel() const {
   return kNotInModel;
 }
 
-void GenOscLayer::ResetRowFitBounds(int r) {
-  const int layer = IndexInCurrentModel();
-  if (layer == kNotInModel) return;
+namespace {
+
+// Rewrites the entries of the fit list that are dispersion parameters of
+// layer `layer` of the current model: edit changes an entry and answers
+// whether it is stored back.
+template <class Edit>
+void EditLayerFitParms(int layer, Edit edit) {
   const int n = ports::Fit().ParmCount();
   for (int i = 0; i < n; ++i) {
     FitParmEntry e;
     if (!ports::Fit().GetParm(i, e) || e.kind != 1 || e.layer != layer || e.model != CurrentModelIndex)
       continue;
-    if (e.parm / 10 != r || e.parm < 10) continue;
+    if (edit(e)) ports::Fit().SetParm(i, e);
+  }
+}
+
+}  // namespace
+
+void GenOscLayer::ResetRowFitBounds(int r) {
+  const int layer = IndexInCurrentModel();
+  if (layer == kNotInModel) return;
+  EditLayerFitParms(layer, [&](FitParmEntry& e) {
+    if (e.parm / 10 != r || e.parm < 10) return false;
     float lo = -1e8f, hi = 1e8f, st = 0.0f;
     FitParmRange(e.parm, &lo, &hi, &st);
     e.low = lo;
     e.high = hi;
     e.step = st;
-    ports::Fit().SetParm(i, e);
-  }
+    return true;
+  });
 }
 
 // ---- list operations ------------------------------------------------------------
@@ -270,20 +267,17 @@ void GenOscLayer::GenOsc_SwapRows(int r) {
   rows[r + 1] = t;
   const int layer = IndexInCurrentModel();
   if (layer == kNotInModel) return;
-  const int n = ports::Fit().ParmCount();
-  for (int i = 0; i < n; ++i) {
-    FitParmEntry e;
-    if (!ports::Fit().GetParm(i, e) || e.kind != 1 || e.layer != layer || e.model != CurrentModelIndex)
-      continue;
+  // The fit entries of the two rows follow them.
+  EditLayerFitParms(layer, [&](FitParmEntry& e) {
     if (e.parm / 10 == r && e.parm >= 10) {
       e.parm += 10;
     } else if (e.parm / 10 == r + 1) {
       e.parm -= 10;
     } else {
-      continue;
+      return false;
     }
-    ports::Fit().SetParm(i, e);
-  }
+    return true;
+  });
 }
 
 void GenOscLayer::GenOsc_CopyRow(int from, int to, int withFlags) {

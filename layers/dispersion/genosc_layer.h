@@ -147,9 +147,9 @@ class GenOscLayer final : public LayerBase, public SRFit {
 
   Complex* GetEpsilon(Complex* out, double wvl) override;
   LayerBase** SubLayerSlot(int i) override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void WriteMaterialBlock(std::FILE* stream) override;
-  void EnvExchange() override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void WriteMaterialBlock(std::FILE* stream);
+  void EnvExchange();
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   void AllocWvlCache(int n) override;
@@ -193,7 +193,7 @@ class GenOscLayer final : public LayerBase, public SRFit {
   // ---- the dialog (genosc_dialog.cpp) ----
   int BaseDialog_InitDisplay() override;
   int BaseDialog_ExchangeAll() override;
-  int LayerDialogCommand(int control, int notification) override;
+  int LayerDialogCommand(int control, int notification);
   int BaseDialog_Paint() override;
   INT_PTR BaseDialog_DefaultMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
   // The parameter controls of one row.

@@ -8,6 +8,7 @@
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
+#include "model/layer_parms.h"
 #include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
@@ -185,9 +186,7 @@ int KkMatLayer::FitParmAddress(int i, double** address, const char** parmName) {
   double* const members[5] = {&E1offset, &PolePos, &PoleMag, &PolePos2, &PoleMag2};
   const char* const names[5] = {"E1offset", "PolePos", "PoleMag", "PolePos2", "PoleMag2"};
   if (i < 0 || i > 4) return 0;
-  if (address != nullptr) *address = members[i];
-  if (parmName != nullptr) *parmName = names[i];
-  return 1;
+  return GiveLayerParm(members[i], names[i], address, parmName);
 }
 
 int KkMatLayer::BaseDialog_ExchangeAll() {

@@ -22,18 +22,18 @@ class KkMatLayer final : public LayerBase {
   const char* ShortDescription() override;
   double* GetWvlRange(double out[2]) override;
   LayerBase** SubLayerSlot(int i) override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void WriteMaterialBlock(std::FILE* stream) override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlockText(std::FILE* stream, const char* line) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void WriteMaterialBlock(std::FILE* stream);
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlockText(std::FILE* stream, const char* line);
   const char* ValidateLayer() override;
-  int LayerDialogCommand(int control, int notification) override;
+  int LayerDialogCommand(int control, int notification);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 
   // Replaces the material (the old one is deleted).
   void SetMaterial(LayerBase* layer);
-  void EnvExchange() override;
+  void EnvExchange();
 
   int calcE2 = 0;
   LayerBase* material = nullptr;  // owned

@@ -15,9 +15,9 @@ class MaterialLayer final : public LayerBase {
   double* GetWvlRange(double out[2]) override;
   // Reads the column line and the points after the unit line; 0 when no
   // table with points could be built (the layer then has none).
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange() override;
-  void EnvExchange2() override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange();
+  void EnvExchange2();
 
   MaterialTable* table = nullptr;  // owned
 };

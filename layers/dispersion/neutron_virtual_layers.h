@@ -26,11 +26,11 @@ class NeutronLayer final : public LayerBase {
   int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(Complex* out, double wvl) override;
   const char* ShortDescription() override;
-  void EnvExchange() override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void ReadModelBlock(std::FILE* stream) override;
-  void WriteMaterialBlock(std::FILE* stream) override;
-  void WriteModelBlock(std::FILE* stream) override;
+  void EnvExchange();
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void ReadModelBlock(std::FILE* stream);
+  void WriteMaterialBlock(std::FILE* stream);
+  void WriteModelBlock(std::FILE* stream);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 
@@ -44,15 +44,15 @@ class VirtualMeasuredLayer final : public VirtualLayer {
   int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(Complex* out, double wvl) override;
   const char* ShortDescription() override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void ReadModelBlockText(std::FILE* stream, const char* line) override;
-  void WriteMaterialBlock(std::FILE* stream) override;
-  void WriteModelBlock(std::FILE* stream) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void ReadModelBlockText(std::FILE* stream, const char* line);
+  void WriteMaterialBlock(std::FILE* stream);
+  void WriteModelBlock(std::FILE* stream);
   int SetOptionKey(const char* key, const char* value) override;
   void StoreEpsCache(const double* wvl, Complex* value) override;
   int LookupEpsCache(const double* wvl, Complex* out) override;
   int HidesThickness() override { return 1; }
-  void EnvExchange() override;
+  void EnvExchange();
 
   int average = 1;    // fixed mode: time steps averaged (below 1 counts as 1)
   double time = 0.0;  // fixed mode: the reference time in minutes

@@ -1,3 +1,4 @@
+#include "model/layer_parms.h"
 #include "layers/dispersion/osc_layer.h"
 
 #include <cstdio>
@@ -112,9 +113,7 @@ int OscLayer::FitParmAddress(int i, double** address, const char** parmName) {
       text = RowName(row, j);
     }
   }
-  if (address != nullptr) *address = target;
-  if (parmName != nullptr) *parmName = text;
-  return 1;
+  return GiveLayerParm(target, text, address, parmName);
 }
 
 int OscLayer::BaseDialog_ExchangeAll() {

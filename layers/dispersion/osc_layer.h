@@ -14,15 +14,15 @@ class OscLayer final : public LayerBase {
 
   int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(Complex* out, double wvl) override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange() override;
-  void WriteMaterialBlock(std::FILE* stream) override;
-  int LayerDialogCommand(int control, int notification) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange();
+  void WriteMaterialBlock(std::FILE* stream);
+  int LayerDialogCommand(int control, int notification);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   // "Convert '%s' to GenOsc layer": one Lorentz row per oscillator.
-  void AppendConvertMenu(HMENU menu) override;
-  int ConvertLayer(int command) override;
+  void AppendConvertMenu(HMENU menu);
+  int ConvertLayer(int command);
 
   double e1inf = 1.0;
   int termCount = 1;

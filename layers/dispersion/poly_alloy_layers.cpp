@@ -1,3 +1,4 @@
+#include "layers/dispersion/alloy_temp_parms.h"
 #include "layers/dispersion/poly_alloy_layers.h"
 
 #include <strings.h>
@@ -156,21 +157,11 @@ void PolyAtLayer::ReadModelBlock(std::FILE* stream) {
 }
 
 void PolyAtLayer::FitParmRange(int i, float* low, float* high, float*) {
-  if (i == 0) {
-    *low = -1.0f;
-    *high = 2.0f;
-  } else if (i == 1) {
-    *low = -200.0f;
-    *high = 2000.0f;
-  }
+  AlloyTempParmRange(i, low, high);
 }
 
 int PolyAtLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  double* a = i == 0 ? &x : i == 1 ? &T : nullptr;
-  if (a == nullptr) return 0;
-  if (address != nullptr) *address = a;
-  if (parmName != nullptr) *parmName = i == 0 ? "Alloy" : "Temp";
-  return 1;
+  return AlloyTempParmAddress(i, x, T, address, parmName);
 }
 
 int PolyAtLayer::BaseDialog_ExchangeAll() {
@@ -327,21 +318,11 @@ void PolyOscLayer::ReadModelBlock(std::FILE* stream) {
 }
 
 void PolyOscLayer::FitParmRange(int i, float* low, float* high, float*) {
-  if (i == 0) {
-    *low = -1.0f;
-    *high = 2.0f;
-  } else if (i == 1) {
-    *low = -200.0f;
-    *high = 2000.0f;
-  }
+  AlloyTempParmRange(i, low, high);
 }
 
 int PolyOscLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  double* a = i == 0 ? &x : i == 1 ? &T : nullptr;
-  if (a == nullptr) return 0;
-  if (address != nullptr) *address = a;
-  if (parmName != nullptr) *parmName = i == 0 ? "Alloy" : "Temp";
-  return 1;
+  return AlloyTempParmAddress(i, x, T, address, parmName);
 }
 
 int PolyOscLayer::BaseDialog_ExchangeAll() {
@@ -445,9 +426,7 @@ void PolyOsc2Layer::FitParmRange(int i, float* low, float* high, float* step) {
 
 int PolyOsc2Layer::FitParmAddress(int i, double** address, const char** parmName) {
   if (i != 2) return PolyOscLayer::FitParmAddress(i, address, parmName);
-  if (address != nullptr) *address = &y;
-  if (parmName != nullptr) *parmName = "Alloy2";
-  return 1;
+  return GiveLayerParm(&y, "Alloy2", address, parmName);
 }
 
 int PolyOsc2Layer::SetOptionKey(const char* key, const char* value) {

@@ -30,10 +30,10 @@ class PolyAtLayer final : public LayerBase {
   Complex* GetEpsilon(Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange() override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlock(std::FILE* stream) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange();
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlock(std::FILE* stream);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 
@@ -67,10 +67,10 @@ class PolyOscLayer : public LayerBase {
   Complex* GetEpsilon(Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange() override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlock(std::FILE* stream) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange();
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlock(std::FILE* stream);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 
@@ -99,14 +99,14 @@ class PolyOsc2Layer final : public PolyOscLayer {
   int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(Complex* out, double wvl) override;
   const char* ShortDescription() override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange() override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlock(std::FILE* stream) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange();
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlock(std::FILE* stream);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   int SetOptionKey(const char* key, const char* value) override;
-  int LayerDialogCommand(int control, int notification) override;
+  int LayerDialogCommand(int control, int notification);
 
   // Elemental fractions from the stored values.
   void Elemental(double& ex, double& ey) const;

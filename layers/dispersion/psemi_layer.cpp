@@ -12,9 +12,11 @@
 #include "data/env_file.h"
 #include "layers/dispersion/line_shapes.h"
 #include "layers/dispersion/psemi_line_shape.h"
+#include "model/layer_parms.h"
 #include "model/env_file_model.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_eval_state.h"
+#include "model/layer_wvl_cache.h"
 #include "model/model.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
@@ -216,33 +218,16 @@ int PSemiLayer::FitParmAddress(int i, double** address, const char** parmName) {
       text = EntryName(k, entry);
     }
   }
-  if (address != nullptr) *address = target;
-  if (parmName != nullptr) *parmName = text;
-  return 1;
+  return GiveLayerParm(target, text, address, parmName);
 }
 
 void PSemiLayer::AllocWvlCache(int n) {
-  if (CalcCx().InternalCacheOff != 0) {
-    FreeWvlCache();
-    return;
-  }
-  if (n < 1) n = 1;
-  if (cache == nullptr || n > wvlCacheCount) {
-    FreeWvlCache();
-    AllocProgressMarker = 511.01;
-    cache = new (std::nothrow) CacheBlock[static_cast<std::size_t>(n)];
-    if (cache == nullptr) return;  // the layer computes without a cache
-  }
-  wvlCacheCount = n;
-  for (int b = 0; b < n; ++b)
-    for (CachedPoint& p : cache[b].points) p.wvl = -9999.0;
+  AllocLayerWvlCache(*this, cache, wvlCacheCount, n, 1, 511.01, [](CacheBlock& block) {
+    for (CachedPoint& p : block.points) p.wvl = -9999.0;
+  });
 }
 
-void PSemiLayer::FreeWvlCache() {
-  delete[] cache;
-  cache = nullptr;
-  wvlCacheCount = 0;
-}
+void PSemiLayer::FreeWvlCache() { FreeLayerWvlCache(*this, cache, wvlCacheCount); }
 
 // ---- dialog -----------------------------------------------------------------
 

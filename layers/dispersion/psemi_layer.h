@@ -26,10 +26,10 @@ class PSemiLayer final : public LayerBase {
 
   int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(Complex* out, double wvl) override;
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange() override;
-  void WriteMaterialBlock(std::FILE* stream) override;
-  int LayerDialogCommand(int control, int notification) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange();
+  void WriteMaterialBlock(std::FILE* stream);
+  int LayerDialogCommand(int control, int notification);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   void AllocWvlCache(int n) override;

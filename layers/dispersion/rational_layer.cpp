@@ -1,3 +1,4 @@
+#include "layers/dispersion/alloy_temp_parms.h"
 #include "layers/dispersion/rational_layer.h"
 
 #include <cmath>
@@ -143,21 +144,11 @@ void RationalLayer::ReadModelBlock(std::FILE* stream) {
 }
 
 void RationalLayer::FitParmRange(int i, float* low, float* high, float*) {
-  if (i == 0) {
-    *low = -1.0f;
-    *high = 2.0f;
-  } else if (i == 1) {
-    *low = -200.0f;
-    *high = 2000.0f;
-  }
+  AlloyTempParmRange(i, low, high);
 }
 
 int RationalLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  double* a = i == 0 ? &x : i == 1 ? &T : nullptr;
-  if (a == nullptr) return 0;
-  if (address != nullptr) *address = a;
-  if (parmName != nullptr) *parmName = i == 0 ? "Alloy" : "Temp";
-  return 1;
+  return AlloyTempParmAddress(i, x, T, address, parmName);
 }
 
 int RationalLayer::BaseDialog_ExchangeAll() {

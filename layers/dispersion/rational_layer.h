@@ -26,10 +26,10 @@ class RationalLayer final : public LayerBase {
   Complex* GetEpsilon(Complex* out, double wvl) override;
   const char* ShortDescription() override;
   // 1 when read; 0 after the error box naming the fault.
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void EnvExchange() override;
-  void WriteModelBlock(std::FILE* stream) override;
-  void ReadModelBlock(std::FILE* stream) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void EnvExchange();
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlock(std::FILE* stream);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 

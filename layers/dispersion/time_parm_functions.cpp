@@ -522,25 +522,6 @@ void FtStore_ResetForTests() {
 
 namespace {
 
-// The shared parameter list: count, names of 20 bytes, values.
-void SharedListIO(EqnVarList* list) {
-  int count = list != nullptr ? list->count : 0;
-  EnvFileIOInt(&count);
-  if (!EnvOk()) return;
-  if (count < 0 || count > EqnVarList::kMaxEntries || (list == nullptr && count > 0)) {
-    EnvLatchError();
-    return;
-  }
-  if (list == nullptr) return;
-  if (EnvDirection == 0) EqnVarList_Clear(list);
-  for (int k = 0; k < count && EnvOk(); ++k) {
-    EnvFileIOBytes(list->names[k], EqnVarList::kNameSize);
-    list->names[k][EqnVarList::kNameSize - 1] = '\0';
-  }
-  EnvFileIODoubles(list->values, count);
-  if (EnvDirection == 0 && EnvOk()) list->count = count;
-}
-
 double TimeScaleOf(int unit) {
   if (unit == 0) return 60.0;
   if (unit == 2) return 1.0 / 60.0;
@@ -584,7 +565,7 @@ void TimeParmLayer::EnvExchange() {
   }
   EnvFileIOBytes(equation.textBuffer, 2000);
   equation.textBuffer[2000] = '\0';
-  SharedListIO(equation.parameters);
+  (void)EqnVarList_EnvExchange(equation.parameters);
   if (EnvDirection != 0 || !EnvOk()) return;
   mode = mode == 1 ? 1 : 0;
   FtStore.nodeCount = std::clamp(FtStore.nodeCount, 1, kFtUsedNodes);

@@ -60,22 +60,22 @@ class TimeParmLayer final : public LayerBase {
   const char* ShortDescription() override;
   double* GetWvlRange(double out[2]) override;
   const char* LayerName() override { return name; }
-  int ReadMaterialBlock(char* keyword, std::FILE* stream) override;
-  void WriteMaterialBlock(std::FILE* stream) override;
-  void WriteModelBlock(std::FILE* stream) override;
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  void WriteMaterialBlock(std::FILE* stream);
+  void WriteModelBlock(std::FILE* stream);
   // The block from `line` (or from the next line when line is null).
-  void ReadModelBlockText(std::FILE* stream, const char* line) override;
+  void ReadModelBlockText(std::FILE* stream, const char* line);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   // The function's environment-file section.
-  void EnvExchange() override;
+  void EnvExchange();
 
   // The dialog MODEL_DUNVALE_DLG (time_parm_dialog.cpp).
   int BaseDialog_InitDisplay() override;
   int BaseDialog_ExchangeAll() override;
   int BaseDialog_OkLocal(INT_PTR& result) override;
   const char* ValidateLayer() override;
-  int LayerDialogCommand(int control, int notification) override;
+  int LayerDialogCommand(int control, int notification);
   INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
                                     LPARAM lParam) override;
   // Samples the curve and shows its ranges (text 3013); the graph frame is

@@ -11,12 +11,12 @@ namespace {
 // The popup entries every layer contributes, in the window's order.
 std::vector<std::pair<unsigned, std::string>> Entries(LayerBase& l) {
   HMENU menu = platform::CreatePopupMenu();
-  l.AppendGradeMenu(menu);
-  l.AppendGradeKindMenu(menu);
-  l.AppendEmaMenu(menu);
-  l.AppendConvertMenu(menu);
-  l.AppendBuildGenOscMenu(menu);
-  l.AppendAnisotropyMenu(menu);
+  AppendGradeMenu(l, menu);
+  AppendGradeKindMenu(l, menu);
+  AppendEmaMenu(l, menu);
+  LayerAppendConvertMenu(l, menu);
+  AppendBuildGenOscMenu(l, menu);
+  AppendAnisotropyMenu(l, menu);
   std::vector<std::pair<unsigned, std::string>> out;
   for (int i = 0; i < platform::GetMenuItemCount(menu); ++i)
     out.emplace_back(platform::GetMenuItemID(menu, i),
@@ -81,7 +81,7 @@ TEST(LayerMenusTest, PseudoAndAnisotropicLayersOfferLess) {
   EXPECT_EQ(Ids(placeholder), (std::vector<unsigned>{4061, 4066, 4081, 4082}));  // kind 17
   Anisotropic aniso;
   EXPECT_EQ(Ids(aniso), (std::vector<unsigned>{4061, 4064, 4066, 4094}));
-  EXPECT_EQ(aniso.ConvertLayer(4061), 0);
+  EXPECT_EQ(LayerConvert(aniso, 4061), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "model/adsorb_layer.h"
 #include "model/aniso_optics.h"
 #include "model/coupled_layer.h"
+#include "model/layer_companions.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
@@ -85,7 +86,7 @@ TEST_F(MaterialRefLayers, AdsorptionBlockRoundTripsAsVersionTwo) {
   char first = static_cast<char>(std::fgetc(f));  // the block starts with a line break
   EXPECT_EQ(first, '\n');
   AdsorbLayer read;
-  read.ReadModelBlock(f);
+  LayerReadModelBlock(read, f);
   std::fclose(f);
   EXPECT_EQ(read.g1, 12.5);
   EXPECT_EQ(read.g2, -0.25);

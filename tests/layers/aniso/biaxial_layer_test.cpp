@@ -11,6 +11,7 @@
 
 #include "core/float_error.h"
 #include "core/spectral_units.h"
+#include "model/layer_companions.h"
 #include "layers/aniso/aniso_layers.h"
 #include "layers/aniso/biaxial_layer.h"
 #include "layers/aniso/mo_biaxial_layer.h"
@@ -542,7 +543,7 @@ TEST_F(AnisoModelFile, MaterialFileTagsNameTheirKinds) {
     const std::string file = home.file("tag.mat");
     std::FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    layer->WriteMaterialBlock(f);
+    LayerWriteMaterialBlock(*layer, f);
     std::fclose(f);
     const std::string text = zt::ReadFileBytes(file);
     const std::size_t end = text.find('\n', 1);

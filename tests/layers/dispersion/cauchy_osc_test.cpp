@@ -16,6 +16,7 @@
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/osc_layer.h"
+#include "model/layer_companions.h"
 #include "model/layer_eval_state.h"
 #include "tests/model/test_model_env.h"
 #include "tests/support/test_paths.h"
@@ -52,7 +53,7 @@ class ClassicLayers : public ModelEnvTest {
     const std::string path = home.file(file);
     std::FILE* f = std::fopen(path.c_str(), "w");
     std::fprintf(f, "a comment");
-    layer.WriteMaterialBlock(f);
+    LayerWriteMaterialBlock(layer, f);
     std::fclose(f);
     std::string name = path;
     return std::unique_ptr<LayerBase>(LoadMaterialFile(name, 0));

@@ -1,5 +1,6 @@
 // The effective-medium layers: their blocks in model and material files,
 // options, descriptions, ranges and the mixtures they give.
+#include "model/layer_companions.h"
 #include "layers/dispersion/ema_layer.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,9 @@ class EmaLayerTest : public ModelEnvTest {
     const std::string path = home.file("out.txt");
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (material) {
-      layer.WriteMaterialBlock(f);
+      LayerWriteMaterialBlock(layer, f);
     } else {
-      layer.WriteModelBlock(f);
+      LayerWriteModelBlock(layer, f);
     }
     std::fclose(f);
     return zt::ReadFileBytes(path);
@@ -58,7 +59,7 @@ class EmaLayerTest : public ModelEnvTest {
 TEST_F(EmaLayerTest, ModelBlockWithQuotedNamesRoundTrips) {
   EmaLayer a(1);
   std::FILE* in = Stream("\t2 1 0.25 'my Si' 0.0 'fused silica' 30.5\n");
-  a.ReadModelBlock(in);
+  LayerReadModelBlock(a, in);
   std::fclose(in);
   ASSERT_NE(a.Constituent[0], nullptr);
   ASSERT_NE(a.Constituent[1], nullptr);
@@ -73,7 +74,7 @@ TEST_F(EmaLayerTest, ModelBlockWithQuotedNamesRoundTrips) {
 
   EmaLayer b(1);
   in = Stream(text.substr(1));
-  b.ReadModelBlock(in);
+  LayerReadModelBlock(b, in);
   std::fclose(in);
   EXPECT_EQ(Written(b, false), text);
   const Complex ea = LayerEpsAt(&a, 5000.0);
@@ -86,7 +87,7 @@ TEST_F(EmaLayerTest, ModelBlockWithQuotedNamesRoundTrips) {
 TEST_F(EmaLayerTest, OldBlockWithoutQuotesGivesTheSameLayer) {
   EmaLayer a(1);
   std::FILE* in = Stream("\t2 0 0.333 Si 0 SiO2 30\n");
-  a.ReadModelBlock(in);
+  LayerReadModelBlock(a, in);
   std::fclose(in);
   ASSERT_NE(a.Constituent[1], nullptr);
   EXPECT_STREQ(a.Constituent[0]->LayerName(), "Si");
@@ -99,7 +100,7 @@ TEST_F(EmaLayerTest, OldBlockWithoutQuotesGivesTheSameLayer) {
 TEST_F(EmaLayerTest, MissingMaterialBecomesAPlaceholder) {
   EmaLayer a(1);
   std::FILE* in = Stream("\t2 0 0.333 'Si' 0 'unobtainium' 10\n");
-  a.ReadModelBlock(in);
+  LayerReadModelBlock(a, in);
   std::fclose(in);
   ASSERT_NE(a.Constituent[1], nullptr);
   EXPECT_EQ(a.Constituent[1]->kind, 17);
@@ -112,7 +113,7 @@ TEST_F(EmaLayerTest, CountOutsideTheSlotsIsRefusedBeforeLoading) {
   LayerBase* layer = CreateLayerByKeyword("ema");
   ASSERT_NE(layer, nullptr);
   std::FILE* in = Stream("\t7 0 0.333 'Si' 0 'SiO2' 10\n");
-  EXPECT_EQ(layer->ReadMaterialBlock(nullptr, in), 0);
+  EXPECT_EQ(LayerReadMaterialBlock(*layer, nullptr, in), 0);
   std::fclose(in);
   auto* ema = static_cast<EmaLayer*>(layer);
   EXPECT_EQ(ema->Constituent[0], nullptr);
@@ -138,13 +139,13 @@ TEST_F(EmaLayerTest, MaterialBlockNamesTheKind) {
 TEST_F(EmaLayerTest, AdditiveKindsAndDefaults) {
   EmaLayer add(22), addN(24), plain(1);
   std::FILE* in = Stream("\t2 2 0.333 'Si' 0 'SiO2' 100\n");
-  add.ReadModelBlock(in);
+  LayerReadModelBlock(add, in);
   std::fclose(in);
   in = Stream("\t2 2 0.333 'Si' 0 'SiO2' 100\n");
-  addN.ReadModelBlock(in);
+  LayerReadModelBlock(addN, in);
   std::fclose(in);
   in = Stream("\t2 0 0.333 'Si' 0 'SiO2' 0\n");
-  plain.ReadModelBlock(in);
+  LayerReadModelBlock(plain, in);
   std::fclose(in);
   const double w = 6328.0;
   const Complex e1 = LayerEpsAt(add.Constituent[0], w);
@@ -228,7 +229,7 @@ TEST_F(EmaLayerTest, BiaxialBlockRoundTripsAndMixesPerAxis) {
   BrugBiaxialLayer a;
   std::FILE* in = Stream(
       "\t2 0 0.2 0.3 3.446 4 1.5 2.5 3.5 4.5 5.5 6.5 7.5 'my Si' 0.0 'fused silica' 40\n");
-  a.ReadModelBlock(in);
+  LayerReadModelBlock(a, in);
   std::fclose(in);
   EXPECT_EQ(a.XYSplit, 0.3);
   EXPECT_EQ(a.SpareInt, 4);
@@ -236,7 +237,7 @@ TEST_F(EmaLayerTest, BiaxialBlockRoundTripsAndMixesPerAxis) {
   const std::string text = Written(a, false);
   BrugBiaxialLayer b;
   in = Stream(text.substr(1));
-  b.ReadModelBlock(in);
+  LayerReadModelBlock(b, in);
   std::fclose(in);
   EXPECT_EQ(Written(b, false), text);
 

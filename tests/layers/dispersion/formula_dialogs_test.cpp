@@ -14,9 +14,11 @@
 #include "core/float_error.h"
 #include "core/remote_state.h"
 #include "core/ui_handles.h"
+#include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/neutron_virtual_layers.h"
 #include "layers/dispersion/time_parm_functions.h"
+#include "model/layer_kinds.h"
 #include "model/model.h"
 #include "model/model_services.h"
 #include "platform/clipboard.h"
@@ -36,6 +38,9 @@ using platform::DialogRequest;
 class FormulaDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The layers' dialog commands are their kinds' companions.
+    LayerKinds_ResetForTests();
+    RegisterDispersionLayers();
     platform::SetUiThread(std::this_thread::get_id());
     FloatErrorReset();
     fits.Install();
@@ -47,6 +52,7 @@ class FormulaDialogs : public ::testing::Test {
   }
   void TearDown() override {
     FtStore_ResetForTests();
+    LayerKinds_ResetForTests();
     ports::ResetAll();
     ResetDialogFramework();
     remote::ResetRemoteState();

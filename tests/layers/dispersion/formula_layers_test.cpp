@@ -1,6 +1,7 @@
 // The user-equation and time-dependent layers: material files read through
 // the program's material reader, epsilon against the formulas' closed forms,
 // the parameter lines, the cache switch and a write-read round trip.
+#include "model/layer_companions.h"
 #include "layers/dispersion/formula_layers.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,7 @@ TEST_F(EquationLayers, WrittenBlockReadsBackTheSameLayer) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs(layer->comment, f);
-  layer->WriteMaterialBlock(f);
+  LayerWriteMaterialBlock(*layer, f);
   std::fclose(f);
   EXPECT_EQ(zt::ReadFileBytes(path),
             "Film\nUSER\n1 1\nA + B/(Wvl/1000)^2\nK*EXP(-Wvl/300)\nA 1.450000e+00\n"

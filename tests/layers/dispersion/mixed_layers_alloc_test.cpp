@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "model/layer_companions.h"
 #include "layers/dispersion/alloy_layers.h"
 #include "layers/dispersion/bspline_layers.h"
 #include "layers/dispersion/dispersion_layers.h"
@@ -35,7 +36,7 @@ class MixedLayersAlloc : public ModelEnvTest {
     zt::WriteFileBytes(home.file("b.txt"), block);
     std::FILE* f = std::fopen(home.file("b.txt").c_str(), "rb");
     char keyword[kMaterialLineRoom] = "x";
-    EXPECT_EQ(layer->ReadMaterialBlock(keyword, f), 1) << block;
+    EXPECT_EQ(LayerReadMaterialBlock(*layer, keyword, f), 1) << block;
     std::fclose(f);
     return layer;
   }

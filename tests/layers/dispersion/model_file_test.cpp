@@ -23,7 +23,7 @@ const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtur
 class ParamLayer final : public LayerBase {
  public:
   ParamLayer() { kind = 2; }
-  int ReadMaterialBlock(char*, std::FILE*) override { return 1; }
+  int ReadMaterialBlock(char*, std::FILE*) { return 1; }
 };
 
 class ModelFile : public ModelEnvTest {
@@ -32,7 +32,8 @@ class ModelFile : public ModelEnvTest {
     ModelEnvTest::SetUp();
     LayerKinds_ResetForTests();
     RegisterDispersionLayers();
-    RegisterLayerKind(2, [](int) -> LayerBase* { return new ParamLayer(); });
+    RegisterLayerKind(
+        2, [](int) -> LayerBase* { return new ParamLayer(); }, LayerCompanionsOf<ParamLayer>());
     MaterialFolders.count = 1;
     MaterialFolders.path[0] = kFixtures;
   }

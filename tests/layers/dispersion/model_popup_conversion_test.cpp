@@ -11,6 +11,7 @@
 
 #include "core/base_dialog.h"
 #include "core/ui_handles.h"
+#include "model/layer_companions.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/ema_layer.h"
@@ -301,9 +302,9 @@ TEST_F(PopupConversionTest, BuildGenOscSavesTheTableAndReplacesTheLayer) {
     asked.push_back(r.title + "|" + r.text);
     return asked.size() == 1 ? IDCANCEL : IDNO;
   });
-  EXPECT_EQ(film->BuildGenOscFromLayer(0, 0, 1), 2);  // cancelled: nothing changes
+  EXPECT_EQ(BuildGenOscFromLayer(*film, 0, 0, 1), 2);  // cancelled: nothing changes
   EXPECT_EQ(m.layers[1], film);
-  EXPECT_EQ(film->BuildGenOscFromLayer(0, 0, 1), 0);
+  EXPECT_EQ(BuildGenOscFromLayer(*film, 0, 0, 1), 0);
   platform::SetBoxResponder(nullptr);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0],
@@ -322,8 +323,8 @@ TEST_F(PopupConversionTest, BuildGenOscSavesTheTableAndReplacesTheLayer) {
   }
   EXPECT_EQ(files, 1);
   DelayLayer delay;  // no optical constants of its own
-  EXPECT_EQ(delay.BuildGenOscFromLayer(0, 0, 1), 1);
-  EXPECT_EQ(m.layers[1]->BuildGenOscFromLayer(0, 0, 5), -1);
+  EXPECT_EQ(BuildGenOscFromLayer(delay, 0, 0, 1), 1);
+  EXPECT_EQ(BuildGenOscFromLayer(*m.layers[1], 0, 0, 5), -1);
 }
 
 }  // namespace

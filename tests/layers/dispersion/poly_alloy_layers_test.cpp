@@ -2,6 +2,7 @@
 // blocks, the interpolation and oscillator cases, the rational basis against
 // scipy's Legendre polynomials (fixtures/rational_reference.py) and the
 // Dawson kernel against mpmath (fixtures/gauss_dawson_reference.py).
+#include "model/layer_companions.h"
 #include "layers/dispersion/poly_alloy_layers.h"
 #include "layers/dispersion/rational_layer.h"
 
@@ -253,7 +254,7 @@ TEST_F(PolyAlloyTest, RationalLayerMatchesThePolynomialRatio) {
   // Read only: no block is written, and saving offers only the table form.
   const std::string path = home.file("w.txt");
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  l->WriteMaterialBlock(f);
+  LayerWriteMaterialBlock(*l, f);
   std::fclose(f);
   EXPECT_EQ(zt::ReadFileBytes(path), "");
   EXPECT_EQ(l->constantForm, 0);

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "model/adsorb_layer.h"
+#include "model/layer_companions.h"
+#include "model/layer_kinds.h"
+
+namespace {
+
+// A kind's class with some companion members of its own; it logs each call.
+class Written : public LayerBase {
+ public:
+  explicit Written(int k = 2) { kind = k; }
+  void WriteModelBlock(std::FILE*) { log += "model;"; }
+  void ReadModelBlockText(std::FILE*, const char* line) {
+    log += std::string("text:") + (line != nullptr ? line : "null") + ";";
+  }
+  int LayerDialogCommand(int control, int) {
+    log += "command;";
+    return control;
+  }
+  int EnvExchange6() { return 66; }
+  std::string log;
+};
+
+// Inherits Written's members and adds one.
+class Derived final : public Written {
+ public:
+  Derived() : Written(3) {}
+  void EnvExchange2() { log += "env2;"; }
+};
+
+// A class of its own that carries kind 2's code.
+class Stranger final : public LayerBase {
+ public:
+  Stranger() { kind = 2; }
+  void WriteModelBlock(std::FILE*) { ++written; }
+  int written = 0;
+};
+
+LayerBase* MakeWritten(int kind) { return new (std::nothrow) Written(kind); }
+
+class LayerCompanionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { LayerKinds_ResetForTests(); }
+  void TearDown() override { LayerKinds_ResetForTests(); }
+};
+
+TEST_F(LayerCompanionsTest, TheKindsClassAnswersAndWhatItLacksIsTheBases) {
+  RegisterLayerKind(2, MakeWritten, LayerCompanionsOf<Written>());
+  std::unique_ptr<LayerBase> layer(CreateLayerByKind(2));
+  ASSERT_NE(layer, nullptr);
+  auto& w = static_cast<Written&>(*layer);
+  LayerWriteModelBlock(*layer, nullptr);
+  LayerReadModelBlockText(*layer, nullptr, "x");
+  LayerReadModelBlock(*layer, nullptr);  // no ReadModelBlock: through its text reader
+  EXPECT_EQ(LayerDialogCommandOf(*layer, 7, 0), 7);
+  EXPECT_EQ(w.log, "model;text:x;text:null;command;");
+  // What the class does not have: the base's answers.
+  EXPECT_EQ(LayerReadMaterialBlock(*layer, nullptr, nullptr), 1);
+  EXPECT_EQ(LayerConvert(*layer, 4068), 0);
+  for (int pass = 1; pass <= 5; ++pass) EXPECT_EQ(LayerEnvExchange(*layer, pass), 0);
+  EXPECT_EQ(LayerEnvExchange(*layer, 6), 66);
+  EXPECT_EQ(w.log, "model;text:x;text:null;command;");
+}
+
+TEST_F(LayerCompanionsTest, ADerivedClassInheritsItsBasesMembers) {
+  RegisterLayerCompanions(3, LayerCompanionsOf<Derived>());
+  Derived d;
+  LayerEnvExchange(d, 2);
+  LayerWriteModelBlock(d, nullptr);
+  EXPECT_EQ(d.log, "env2;model;");
+  EXPECT_EQ(LayerEnvExchange(d, 6), 66);
+}
+
+TEST_F(LayerCompanionsTest, ALayerNeverReachesAnotherClassesMembers) {
+  Stranger s;
+  // Kind 2 belongs to Written: the stranger gets the base's behaviour.
+  RegisterLayerKind(2, MakeWritten, LayerCompanionsOf<Written>());
+  LayerWriteModelBlock(s, nullptr);
+  EXPECT_EQ(s.written, 0);
+  // Registered for its own class under some kind, it finds its own even
+  // while its kind code is another class's.
+  RegisterLayerCompanions(5, LayerCompanionsOf<Stranger>());
+  LayerWriteModelBlock(s, nullptr);
+  EXPECT_EQ(s.written, 1);
+}
+
+TEST_F(LayerCompanionsTest, TheModelsOwnKindsKeepTheirsThroughAReset) {
+  RegisterLayerKind(48, MakeWritten, LayerCompanionsOf<Written>());
+  LayerKinds_ResetForTests();
+  AdsorbLayer a;
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  LayerWriteModelBlock(a, f);  // the adsorption layer's block, not nothing
+  EXPECT_GT(std::ftell(f), 0L);
+  std::fclose(f);
+}
+
+}  // namespace
