@@ -27,6 +27,7 @@ void HardwarePort::MultichannelShutdownPositioning() {
 }
 void HardwarePort::CloseLink() { ports::ReportMissing(kPort, "link"); }
 bool HardwarePort::DynamicAcquisitionRunning() { return false; }  // nothing acquires
+void HardwarePort::StatusShow() { ports::ReportMissing(kPort, "status display"); }
 
 namespace ports {
 HardwarePort& Hardware() { return g_slot.Get(); }

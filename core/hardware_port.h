@@ -1,9 +1,9 @@
 // What the other layers ask of the instrument side: the window effects
 // (cell windows and Delta offsets) applied to a result, to a Jones matrix
-// and to a measured Psi and Delta, and the shell's start-up and close of
-// the instrument. Without the instrument each window-effects operation
-// answers false; the calculation then fails the point that needs it and
-// says why once, so no number is made up.
+// and to a measured Psi and Delta, the shell's start-up and close of the
+// instrument, and the status text the hardware actions show when they end. Without the instrument
+// each window-effects operation answers false; the calculation then fails the point that needs it
+// and says why once, so no number is made up.
 #pragma once
 
 #include "core/matrix4.h"
@@ -36,6 +36,9 @@ class HardwarePort {
   virtual void CloseLink();
   // A dynamic acquisition runs (the data slot may not change).
   virtual bool DynamicAcquisitionRunning();
+  // Rebuilds the hardware window's status text from the instrument's state
+  // (the outermost end of every hardware action asks for it).
+  virtual void StatusShow();
 };
 
 namespace ports {
