@@ -29,6 +29,7 @@
 #include "shell/hardware_link.h"
 #include "tests/shell/main_window_fixture.h"
 #include "tests/shell/remote_harness.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -258,6 +259,27 @@ TEST_F(HardwareWindowTest, TheMotorFileVersionGivesItsState) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].rfind("No hardware configuration file was found.  The configuration file", 0),
             0u);
+}
+
+// The operator's name is asked for and logged; a remote command asks
+// nothing.
+TEST_F(HardwareWindowTest, InitUserLogAsksForTheNameUnlessARemoteCommandRuns) {
+  {
+    zt::UiScript ui;
+    ui.Dialog([](const DialogRequest& r) {
+      EXPECT_EQ(GetWindowTextS(r.dialog), "ZOLTA32 Hardware Log");
+      SetDlgItemText(r.dialog, 296, "Ada");
+      SendMessage(r.dialog, WM_COMMAND, 200, 0);
+    });
+    EXPECT_EQ(InitUserLog(), 0);
+  }
+  EXPECT_EQ(HardwareUserNameGet(), "Ada");
+  DDE_mode = 1;
+  InitUserLog();
+  DDE_mode = 0;
+  const std::string log = zt::ReadFileBytes(home_.file("current.log"));
+  EXPECT_NE(log.find("Init User: Ada (v3.698,"), std::string::npos);
+  EXPECT_NE(log.find("Init User: (DDE link) (v3.698,"), std::string::npos);
 }
 
 TEST_F(HardwareWindowTest, TheMenuFollowsTheConfiguration) {
