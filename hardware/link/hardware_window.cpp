@@ -270,11 +270,13 @@ void HardwareCancelIfCancellable() {
 
 int HardwareCnfCheck() {
   if (!FileExists(HardwareCnfPath().c_str())) {
-    const std::string text =
-        std::string("No hardware configuration file was found.  The ") +
-        "configuration file provides information needed to operate the ellipsometer " +
-        "hardware.  If you continue a default hardware configuration file will be " +
-        "assumed.  Incorrect hardware information can cause the instrument to " + "malfunction!";
+    static const char kText[] =
+        "No hardware configuration file was found.  The "
+        "configuration file provides information needed to operate the ellipsometer "
+        "hardware.  If you continue a default hardware configuration file will be "
+        "assumed.  Incorrect hardware information can cause the instrument to "
+        "malfunction!";
+    const std::string text = kText;
     const int answer = platform::MessageBox(
         MainWindow(), text, "Hardware Initialization",
         platform::kMbOkCancel | platform::kMbIconError | platform::kMbDefButton2);

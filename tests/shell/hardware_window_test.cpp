@@ -26,6 +26,8 @@
 #include "hardware/link/top/hardware_top.h"
 #include "platform/draw/display_list.h"
 #include "platform/ui/window_dc.h"
+#include "platform/dbus/remote_bus.h"
+#include "shell/dde_server.h"
 #include "shell/hardware_link.h"
 #include "tests/shell/main_window_fixture.h"
 #include "tests/shell/remote_harness.h"
@@ -359,8 +361,12 @@ TEST_F(HardwareWindowTest, ARightClickOffersTheMenuAndItsChoiceReachesTheHandler
 // A procedure on a second thread, as the TCP/IP runner runs them, holds a
 // cancellable action and polls the flag while the UI thread goes on.
 TEST_F(HardwareWindowTest, CancelStopsAProcedureOnAnotherThreadAndOtherCommandsAreDeclined) {
-  for (const char* how : {"menu", "hardcancel"}) {
+  zt::PrivateBus bus;
+  const bool withBus = bus.ok() && zt::HaveTool("busctl");
+  if (!withBus && zt::InCI()) FAIL() << "no private D-Bus daemon or busctl (CI runs every test)";
+  for (const std::string how : {"menu", "hardcancel", "dbus"}) {
     SCOPED_TRACE(how);
+    if (how == "dbus" && !withBus) continue;
     std::atomic<int> started{0}, polls{0};
     auto procedure = zt::Spawn<int>([&] {
       HardwareBusyBits = 3;  // as for a procedure its command started
@@ -386,10 +392,20 @@ TEST_F(HardwareWindowTest, CancelStopsAProcedureOnAnotherThreadAndOtherCommandsA
     EXPECT_TRUE(IsWindow(Main()));
     EXPECT_EQ(boxes_, std::vector<std::string>{
                           "Must cancel current Hardware operation before closing ZOLTA"});
-    if (std::string(how) == "menu") {
+    if (how == "menu") {
       SendMessage(Main(), WM_COMMAND, 8020, 0);
       EXPECT_EQ(HardCancelFlag.load(), 1);
       EXPECT_TRUE(Greyed(HardwareCancelMenu, 8020));
+    } else if (how == "dbus") {
+      ASSERT_TRUE(ZOLTADdeInitOn(bus.address()));
+      const std::string address = bus.address();
+      auto call = zt::Spawn<zt::ToolResult>([address] {
+        const std::string command = "hardcancel";
+        return zt::BusctlCall(address, platform::dbus::kControlPath,
+                              platform::dbus::kControlInterface, "Request", &command);
+      });
+      EXPECT_EQ(zt::PumpFor(call).out, "OK");
+      ZOLTADdeUnInit();
     } else {
       const int port = StartTcp();
       const std::string end(1, kTcpTerminator);

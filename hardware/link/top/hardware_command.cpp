@@ -4,6 +4,7 @@
 
 #include "core/hard_cancel.h"
 #include "core/hardware_state.h"
+#include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/top/hardware_menu.h"
@@ -91,7 +92,7 @@ const Row* FindRow(int id) {
 }
 
 void NotAvailable(const char* label) {
-  HardwareStatusText(std::string(label) + " is not available yet", 0);
+  HardwareStatusText(StrPrintf("%s is not available yet", label), 0);
 }
 
 // Holds HardwareBusyBits at a value for a scope and puts 0 back on every way

@@ -122,7 +122,7 @@ void HardwareStatusShow() {
     if (IoPortDisplayOn.load() == 1) {
       // The port dump needs the digital I/O report, which is not built yet:
       // the port area stays blank, as when no link is there.
-      for (int i = 0; i < 20; ++i) text += std::string(71, ' ') + "\n";
+      for (int i = 0; i < 20; ++i) text.append(71, ' ').push_back('\n');
     }
     if (OfflineMode.load() != 0) text += "DRUX Simulator Mode\n\n";
     // Each component appends its own block once it exists.
