@@ -566,6 +566,10 @@ TEST_F(ViewTest, TheWaitCursorIsShownWhileTheProgramIsBusy) {
 // single-shot deadline), WaitWithMessages handles the toolkit's events, and
 // a post from another thread wakes the view (the event counter).
 TEST_F(ViewTest, LayerTimersAndPostsFromOtherThreadsWakeTheWaitingView) {
+  // The layer's timer deadline reaches the view through the window pump,
+  // which start-up installs; this test starts no program, so it installs
+  // the pump itself whatever ran before it.
+  InstallWindowPump();
   static bool fired = false;
   fired = false;
   const std::uintptr_t id = SetTimer(nullptr, 0, 20, [](HWND, UINT, std::uintptr_t, DWORD) { fired = true; });
