@@ -35,6 +35,7 @@ bool HardwarePort::MultichannelCalibrationRows(int, CalibrationRows*) {
   ports::ReportMissing(kPort, "MultichannelCalibrationRows");
   return false;
 }
+void HardwarePort::StatusShow() { ports::ReportMissing(kPort, "status display"); }
 
 namespace ports {
 HardwarePort& Hardware() { return g_slot.Get(); }

@@ -1,9 +1,9 @@
 // What the other layers ask of the instrument side: the window effects
 // (cell windows and Delta offsets) applied to a result, to a Jones matrix
-// and to a measured Psi and Delta, and the shell's start-up and close of
-// the instrument. Without the instrument each window-effects operation
-// answers false; the calculation then fails the point that needs it and
-// says why once, so no number is made up.
+// and to a measured Psi and Delta, the shell's start-up and close of the
+// instrument, and the status text the hardware actions show when they end. Without the instrument
+// each window-effects operation answers false; the calculation then fails the point that needs it
+// and says why once, so no number is made up.
 #pragma once
 
 #include <vector>
@@ -61,6 +61,9 @@ class HardwarePort {
   // The calibration rows of one channel of the multichannel instrument;
   // false when there are none.
   virtual bool MultichannelCalibrationRows(int channel, CalibrationRows* out);
+  // Rebuilds the hardware window's status text from the instrument's state
+  // (the outermost end of every hardware action asks for it).
+  virtual void StatusShow();
 };
 
 namespace ports {

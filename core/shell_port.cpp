@@ -20,6 +20,8 @@ std::vector<std::string> ShellPort::Recent(RecentKind) {
 }
 void ShellPort::RebuildMenus() { ports::ReportMissing(kPort, "menus"); }
 void ShellPort::ShowCancelBar(int) { ports::ReportMissing(kPort, "cancel bar"); }
+void ShellPort::ActivateWindow(int) { ports::ReportMissing(kPort, "window activation"); }
+void ShellPort::HideWindow(int) { ports::ReportMissing(kPort, "window hiding"); }
 bool ShellPort::DynamicData(int) { return false; }
 bool ShellPort::DataFileIsBinary() { return false; }
 void ShellPort::ReparseMethodLines() {}

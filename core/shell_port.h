@@ -31,6 +31,11 @@ class ShellPort {
   virtual void RebuildMenus();
   // Puts the fit (1) or hardware (2) "&Cancel" bar on the main window.
   virtual void ShowCancelBar(int which);
+  // Activates a child window (1..11; nothing while a long operation runs),
+  // and hides one (the hardware window's close only hides it). From any
+  // thread: the shell does it on the UI thread.
+  virtual void ActivateWindow(int kind);
+  virtual void HideWindow(int kind);
   // The experimental set of a data slot holds dynamic data.
   virtual bool DynamicData(int slot);
   // The experimental set of the current slot is a binary data file whose

@@ -1,3 +1,4 @@
+#include "hardware/link/top/hardware_status.h"
 #include "shell/process_dde.h"
 
 #include <strings.h>
@@ -323,8 +324,8 @@ const DdeKeyword kKeywords[] = {
     {"layersave", 9, DDE_LayerSave},
     {"fitdefaults", 11, FitDefaultsCmd},
     {"getversion", 10, GetVersionCmd},
-    {"hardinfo", 8, nullptr},
-    {"hardstatus", 10, nullptr},
+    {"hardinfo", 8, DDE_HardInfo},
+    {"hardstatus", 10, DDE_HardStatus},
     {"status", 6, nullptr},
     {"menudisable", 11, DDE_MenuDisable},
     {"menuenable", 10, DDE_MenuEnable},

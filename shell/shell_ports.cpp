@@ -16,12 +16,14 @@
 #include "model/model_picture.h"
 #include "model/model_select_dlg.h"
 #include "model/model_window.h"
+#include "platform/message_pump.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/cmd/dde_args.h"
 #include "shell/dde_server.h"
 #include "shell/input_dialog.h"
+#include "shell/main_window.h"
 #include "shell/menus.h"
 #include "shell/model_data_link.h"
 #include "shell/recent_files.h"
@@ -56,6 +58,13 @@ class ShellServices final : public remote::CommandArgsPort {
   }
   void RebuildMenus() override { MBM(-1); }
   void ShowCancelBar(int which) override { ShowCancelMenu(which); }
+  // The window table and the active kind belong to the UI thread.
+  void ActivateWindow(int kind) override {
+    platform::InvokeSync([kind] { ::ActivateWindow(kind); });
+  }
+  void HideWindow(int kind) override {
+    platform::InvokeSync([kind] { HideChildWindow(kind); });
+  }
   bool DynamicData(int slot) override {
     return slot >= 0 && slot < kDataSlots && ExpData[slot].mode == kModeDynamic;
   }

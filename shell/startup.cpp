@@ -263,6 +263,7 @@ int InitMainWindows(int show_command) {
   if (!CreateWindows(show_command)) return 0;
   HWND main = WindowTable[kWinMain].hwnd;
   MainWindowHandle = main;
+  HardwareWindowHandle = WindowTable[kWinHardware].hwnd;
 
   for (int kind = 1; kind < kWinCount; ++kind) {
     const ShellWindow& w = WindowTable[static_cast<std::size_t>(kind)];

@@ -21,6 +21,8 @@
 #include "shell/data_services_link.h"
 #include "shell/env_gen_link.h"
 #include "shell/graph_link.h"
+#include "shell/hardware_link.h"
+#include "hardware/link/top/hardware_top.h"
 #include "shell/shell_services.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
@@ -32,6 +34,7 @@ namespace {
 
 void InstallShellWindows() { ports::RegisterWindows(&ShellWindowsOwner()); }
 void InstallShellServices() { ports::RegisterShell(&ShellServicesOwner()); }
+void InstallHardwareTop() { ports::RegisterHardware(&HardwareTopOwner()); }
 
 }  // namespace
 
@@ -48,7 +51,10 @@ const std::vector<PortOwner>& PortOwners() {
        "model selection, options and multi-model dialogs, the model window's repaint and "
        "picture, the input prompt; the other windows and dialogs are not built yet)",
        true, &InstallShellWindows, &ports::WindowsIsDefault},
-      {"hardware", "the instrument (not built yet)", false, nullptr, &ports::HardwareIsDefault},
+      {"hardware",
+       "the instrument's top (hardware/link/top: the status rebuild after a hardware action); the "
+       "devices and the window effects are not built yet",
+       false, &InstallHardwareTop, &ports::HardwareIsDefault},
       {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
        &InstallShellServices, &ports::ShellIsDefault},
       {"model",
@@ -70,6 +76,7 @@ void RegisterSubsystems() {
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
   SetWindowCommandHandler(5, &FitCancelCommandHandler);
   SetWindowProcedure(kWinModel, ModelWindowUnderLock);
+  RegisterHardwareWindow();
   Services.start_fit = [] { Fit(1); };  // Ctrl+F: a normal fit on the fit thread
   Services.fit_correlation = [] { FitCorrelationDlg(WindowTable[kWinMain].hwnd); };  // Ctrl+S
   for (const PortOwner& row : PortOwners())

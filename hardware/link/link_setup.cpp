@@ -353,10 +353,8 @@ int CommandLinkStart(int skip_version_check) {
 }
 
 int EstablishLink(int skip_version_check) {
-  HardwareActionStart("Establishing Communication Link ...   ", 0, 1);
-  const int result = CommandLinkStart(skip_version_check);
-  HardwareActionEnd();
-  return result;
+  HardwareAction action("Establishing Communication Link ...   ", 0, 1);
+  return CommandLinkStart(skip_version_check);
 }
 
 int CommandLinkClose(int free_library) {

@@ -1,68 +1,19 @@
 #include "hardware/link/link_state.h"
 
-#include <mutex>
-
 std::atomic<int> DL_Acquire{0};
 std::atomic<int> HardwareInitRunning{0};
-
-namespace {
-
-struct ActionState {
-  std::mutex m;
-  int depth = 0;
-  std::string title;
-  std::string status;
-};
-
-ActionState& Actions() {
-  static ActionState state;
-  return state;
-}
-
-}  // namespace
-
-void HardwareActionStart(const char* title, int /*cancellable*/, int /*line_offset*/) {
-  ActionState& a = Actions();
-  std::lock_guard<std::mutex> guard(a.m);
-  if (a.depth++ == 0) a.title = title ? title : "";
-}
-
-void HardwareActionEnd() {
-  ActionState& a = Actions();
-  std::lock_guard<std::mutex> guard(a.m);
-  if (a.depth > 0 && --a.depth == 0) a.title.clear();
-}
-
-int HardwareActionDepth() {
-  ActionState& a = Actions();
-  std::lock_guard<std::mutex> guard(a.m);
-  return a.depth;
-}
-
-std::string HardwareActionTitle() {
-  ActionState& a = Actions();
-  std::lock_guard<std::mutex> guard(a.m);
-  return a.title;
-}
-
-void HardwareStatusText(const std::string& text) {
-  ActionState& a = Actions();
-  std::lock_guard<std::mutex> guard(a.m);
-  a.status = text;
-}
-
-std::string HardwareStatusTextGet() {
-  ActionState& a = Actions();
-  std::lock_guard<std::mutex> guard(a.m);
-  return a.status;
-}
+std::atomic<int> DL_Update{0}, DL_Calib{0}, DL_Align{0}, DL_Mono{0}, DL_Meas{0}, DL_Fit{0},
+    DL_File{0}, DL_Gen{0}, DL_Exp{0}, DL_Model{0}, ScopeMode{0};
+std::atomic<double> VersionCreate{0.0}, VersionMonoCal{0.0};
+std::atomic<int> SystemNotCalibrated{1};
 
 void ResetLinkState() {
   DL_Acquire = 0;
   HardwareInitRunning = 0;
-  ActionState& a = Actions();
-  std::lock_guard<std::mutex> guard(a.m);
-  a.depth = 0;
-  a.title.clear();
-  a.status.clear();
+  for (std::atomic<int>* s : {&DL_Update, &DL_Calib, &DL_Align, &DL_Mono, &DL_Meas, &DL_Fit,
+                              &DL_File, &DL_Gen, &DL_Exp, &DL_Model, &ScopeMode})
+    *s = 0;
+  VersionCreate = VersionMonoCal = 0.0;
+  SystemNotCalibrated = 1;
+  ResetHardwareWindow();
 }

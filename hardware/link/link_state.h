@@ -1,29 +1,24 @@
-// State of the instrument services that the link reads but the hardware
-// initialisation and the hardware window own: the diagnostic switch of the
-// acquisition, the running initialisation, the hardware actions (title,
-// nesting, status text). The initialisation and the hardware window set
-// them; until they are built these are the whole of it.
+// State of the hardware initialisation that the link and the hardware
+// window read: the diagnostic switches, the running initialisation and
+// whether the system has been calibrated. The initialisation sets them;
+// until it is built these are the whole of it. (The hardware actions and
+// the status text are hardware/link/hardware_window.h.)
 #pragma once
 #include <atomic>
-#include <string>
+#include "hardware/link/hardware_window.h"
 
 // Diagnose-log switch of the acquisition (0 off; above 1 more lines).
 extern std::atomic<int> DL_Acquire;
 // Set while the hardware initialisation runs.
 extern std::atomic<int> HardwareInitRunning;
 
-// A long hardware action: title, whether Cancel may end it, the status
-// line offset. Nestable; HardwareActionEnd ends one level (none left:
-// nothing).
-void HardwareActionStart(const char* title, int cancellable, int line_offset);
-void HardwareActionEnd();
-// Levels open now, and the title of the outermost.
-int HardwareActionDepth();
-std::string HardwareActionTitle();
-
-// The hardware window's status text: set, and read.
-void HardwareStatusText(const std::string& text);
-std::string HardwareStatusTextGet();
+// The other diagnostic-log switches ([Hardware] Diagnose) and the values
+// the remote "hardinfo" may set.
+extern std::atomic<int> DL_Update, DL_Calib, DL_Align, DL_Mono, DL_Meas, DL_Fit, DL_File, DL_Gen,
+    DL_Exp, DL_Model, ScopeMode;
+extern std::atomic<double> VersionCreate, VersionMonoCal;
+// 1 until a system calibration has succeeded (none has run at start).
+extern std::atomic<int> SystemNotCalibrated;
 
 // Back to the start (tests).
 void ResetLinkState();

@@ -113,9 +113,10 @@ TEST_F(MainWindowTest, CloseAsksAndWritesTheSettings) {
   hardware.shutdownPositioning = [&] { ++positioned; };
   zt::ScopedPort<HardwarePort> registered(hardware);
   HWND main = Main();
+  SysInitFlags = SysInitUseMask.load();  // the hardware initialised
   SendMessage(main, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(main));
-  EXPECT_EQ(positioned, 1);  // with no used initialisation bits the hardware counts as ready
+  EXPECT_EQ(positioned, 1);
   EXPECT_EQ(Cnf("Windows", "Focus"), "1");
   EXPECT_EQ(Cnf("Windows", "Maximize"), "1");
   // Maximised: the main rectangle is the screen less two icon heights.

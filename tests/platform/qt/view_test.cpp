@@ -69,7 +69,12 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
 #include "graphs/graph_select.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/top/hardware_status.h"
+#include "hardware/link/top/hardware_top.h"
 #include "shell/command_dispatch.h"
+#include "shell/hardware_link.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
 #include "shell/process_dde.h"
@@ -570,6 +575,10 @@ TEST_F(ViewTest, TheWaitCursorIsShownWhileTheProgramIsBusy) {
 // single-shot deadline), WaitWithMessages handles the toolkit's events, and
 // a post from another thread wakes the view (the event counter).
 TEST_F(ViewTest, LayerTimersAndPostsFromOtherThreadsWakeTheWaitingView) {
+  // The layer's timer deadline reaches the view through the window pump,
+  // which start-up installs; this test starts no program, so it installs
+  // the pump itself whatever ran before it.
+  InstallWindowPump();
   static bool fired = false;
   fired = false;
   const std::uintptr_t id = SetTimer(nullptr, 0, 20, [](HWND, UINT, std::uintptr_t, DWORD) { fired = true; });
@@ -640,6 +649,53 @@ TEST_F(ViewTest, ExpopenOfADataFileRepaintsTheDataDisplay) {
       << shown->windowTitle().toStdString();
   ExpData[0].numPoints = 0;
   CalcHooks_ResetForTests();
+}
+
+// A long hardware procedure on another thread (where the TCP/IP runner runs
+// them): the user sees the hardware window titled by it, its status painted
+// with the red "<Esc> exits" and the "&Cancel" bar; a click on "&Cancel"
+// stops it at its next poll, and the title and the hardware bar come back.
+TEST_F(ViewTest, TheHardwareCancelBarStopsALongProcedure) {
+  RegisterHardwareWindow();
+  ports::RegisterShell(&ShellServicesOwner());
+  ports::RegisterHardware(&HardwareTopOwner());
+  HardCancelFlag = 1;
+  Start();
+  std::atomic<int> steps{0};
+  auto procedure = std::async(std::launch::async, [&] {
+    HardwareAction action("Long Work", 1, 1);
+    while (HardCancelFlag.load() == 0) {
+      HardwareStatusText("step " + std::to_string(++steps));
+      WaitWithMessages(2);
+    }
+    return steps.load();
+  });
+  HWND hw = Kind(kWinHardware);
+  ASSERT_TRUE(PumpUntil([&] { return steps.load() > 3 && qtview::WidgetOf(hw)->isVisible(); }));
+  EXPECT_EQ(qtview::WidgetOf(hw)->windowTitle(), "Hardware: Long Work");
+  const std::vector<std::string> drawn = draw::DrawCallLog(WindowContents(hw));
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const std::string& line) {
+    return line.find("\"<Esc> exits\"") != std::string::npos &&
+           line.find("#ff0000") != std::string::npos;
+  }));
+  QMenuBar* bar = qtview::MenuBarOf(Main());
+  QAction* cancel = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (QAction* a : BarActions(qtview::MenuBarOf(Main())))
+      if (a->text() == "&Cancel") cancel = a;
+    return cancel != nullptr;
+  }));
+  bar = qtview::MenuBarOf(Main());
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(cancel).center());
+  ASSERT_TRUE(PumpUntil(
+      [&] { return procedure.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_GT(procedure.get(), 3);
+  EXPECT_TRUE(PumpUntil([&] { return qtview::WidgetOf(hw)->windowTitle() == "Hardware"; }));
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  EXPECT_TRUE(
+      PumpUntil([&] { return BarMenu(qtview::MenuBarOf(Main()), "&Acquire Data") != nullptr; }));
+  ResetLinkState();
+  ResetHardwareStatus();
 }
 
 // The view's entry points belong to the main thread; a call from another

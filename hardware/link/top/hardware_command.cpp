@@ -1,0 +1,166 @@
+#include "hardware/link/top/hardware_command.h"
+
+#include <string>
+
+#include "core/hard_cancel.h"
+#include "core/hardware_state.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/top/hardware_menu.h"
+#include "hardware/link/top/hardware_status.h"
+#include "platform/menu.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
+
+std::atomic<int> ScanShiftHeld{0};
+std::atomic<int> SignalShiftHeld{0};
+
+namespace {
+
+struct Row {
+  int id;
+  int busy;           // HardwareBusyBits while its action runs
+  const char* label;  // what "... is not available yet" names
+};
+
+// The command table; every row's procedure but the install entries' status
+// rebuild belongs to a part of the instrument that is not built yet.
+constexpr Row kRows[] = {
+    {8001, 3, "Initialize"},
+    {8002, 3, "Align Sample"},
+    {8003, 1, "Calibrate System"},
+    {8004, 1, "Spectroscopic Scan"},
+    {8005, 1, "Dynamic Scan"},
+    {8006, 1, "R&T Data"},
+    {8007, 1, "Translation Scan"},
+    {8008, 1, "Move Monochromator"},
+    {8009, 1, "Move Angle of Incidence"},
+    {8010, 1, "Move Polarizer"},
+    {8011, 1, "Move Translator"},
+    {8012, 1, "Current Motor Settings"},
+    {8013, 1, "Display Signal"},
+    {8014, 1, "Home Filter"},
+    {8015, 3, "Initialize"},
+    {8016, 3, "Align"},
+    {8017, 1, "Calibrate"},
+    {8018, 1, "Ellipsometric Data"},
+    {8019, 3, "Signal"},
+    {8025, 3, "Sample Z-Translation Alignment"},
+    {8026, 3, "Focusing Probe Alignment"},
+    {8030, 3, "Soft switch 0"},
+    {8031, 3, "Soft switch 1"},
+    {8032, 3, "Soft switch 2"},
+    {8033, 3, "Soft switch 3"},
+    {8034, 3, "Soft switch 4"},
+    {8035, 3, "Soft switch 5"},
+    {8036, 3, "Soft switch 6"},
+    {8037, 3, "Soft switch 7"},
+    {8038, 3, "Soft switch 8"},
+    {8039, 3, "Soft switch 9"},
+    {8041, 1, "Move Z-Stage"},
+    {8042, 1, "Move Tilter"},
+    {8043, 1, "Polarizer homing"},
+    {8044, 1, "Home automatic retarder"},
+    {8045, 1, "Move Quad Motor"},
+    {8046, 1, "Move MonoSource"},
+    {8048, 3, "Load Sample"},
+    {8049, 3, "UnLoad Sample"},
+    {8050, 3, "Purge Monitoring"},
+    {8052, 3, "Monitor Xenon Lamp Intensity"},
+    {8053, 3, "Monitor D2 (Deuterium) Lamp Intensity"},
+    {8054, 1, "Monochromator Manual Control"},
+    {8055, 1, "Monochromator calibration notice"},
+    {8056, 1, "Prism Min. Deviation Testing"},
+    {8058, 3, "Load Sample for Focused Meas"},
+    {8059, 1, "Move Beam Splitter"},
+    {8060, 3, "Load Sample"},
+    {8061, 1, "Simulator settings"},
+    {8062, 1, "Simulator timing"},
+    {8063, 1, "Simulator noise model"},
+    {8065, 1, "Positioner install 1"},
+    {8066, 1, "Positioner install 2"},
+    {8067, 1, "Positioner install 3"},
+    {8068, 3, "Focusing Probe Set#2 Alignment"},
+    {8069, 3, "Focusing Probe Set#3 Alignment"},
+};
+
+const Row* FindRow(int id) {
+  for (const Row& r : kRows)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+void NotAvailable(const char* label) {
+  HardwareStatusText(StrPrintf("%s is not available yet", label), 0);
+}
+
+// Holds HardwareBusyBits at a value for a scope and puts 0 back on every way
+// out.
+class BusyScope {
+ public:
+  explicit BusyScope(int value) { HardwareBusyBits = value; }
+  ~BusyScope() { HardwareBusyBits = 0; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+};
+
+// A procedure on another thread may end as soon as the flag is up: the
+// title is set before, so that its end's "Hardware" comes after, and the bar
+// greyed is the one shown when Cancel was chosen (the hardware "&Cancel" bar
+// while an action runs; the next action enables its item again).
+void Cancel() {
+  HWND main = HardwareMainWindow.load();
+  HMENU bar = main != nullptr ? platform::GetMenu(main) : nullptr;
+  HWND hw = HardwareWindowHandle.load();
+  if (hw != nullptr && HardwareActionDepth() > 0)
+    platform::SetWindowText(hw, "Cancelling Hardware Action ...");
+  HardCancelFlag = 1;
+  WaitWithMessages(5);
+  if (bar != nullptr) platform::EnableMenuItem(bar, 8020, platform::MF_GRAYED);
+  if (main != nullptr) platform::DrawMenuBar(main);
+}
+
+void RunRow(const Row& row) {
+  if (row.id >= 8065 && row.id <= 8067) {
+    HardwareStatusShow();
+    return;
+  }
+  // Every other row's procedure is not built yet; the status says so and
+  // nothing reaches the instrument.
+  if (row.busy == 3) HardwareBusyBits = 3;
+  NotAvailable(row.label);
+}
+
+}  // namespace
+
+LRESULT HardwareCommand(UINT msg, WPARAM wp, LPARAM) {
+  if (msg != WM_COMMAND) return 1;  // the keys of the hardware window come later
+  const int id = LOWORD(wp);
+  switch (id) {
+    case 8000: NotAvailable("View Log File"); return 0;
+    case 8024: NotAvailable("Add Comment to Log File"); return 0;
+    case 8020:
+    case 8021: Cancel(); return 0;
+    default: break;
+  }
+  if (InstrumentClassInUse.load() != 0) {
+    if (HardwareBusyBits.load() != 0) return 1;
+    BusyScope busy(1);
+    NotAvailable(("Instrument command " + std::to_string(id)).c_str());
+    return 0;
+  }
+  if (HardwareBusyBits.load() != 0) return 1;
+  // (The active switch configuration is applied again here once switch
+  // configurations exist.)
+  const Row* row = FindRow(id);
+  if (row == nullptr) return 1;
+  BusyScope busy(1);
+  RunRow(*row);
+  return 0;
+}
+
+int SoftSwitchMenuToggle(int id) {
+  NotAvailable(("Soft switch " + std::to_string(id - 8030)).c_str());
+  return 0;
+}

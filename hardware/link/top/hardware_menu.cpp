@@ -1,0 +1,188 @@
+#include "hardware/link/top/hardware_menu.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/hardware_state.h"
+#include "core/log.h"
+#include "core/profile_files.h"
+#include "core/shell_state.h"
+#include "core/str_utils.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
+
+namespace {
+
+using platform::AppendMenu;
+using platform::MF_GRAYED;
+using platform::MF_POPUP;
+using platform::MF_SEPARATOR;
+using platform::MF_STRING;
+
+void Item(HMENU menu, int id, const char* text, bool greyed = false) {
+  AppendMenu(menu, MF_STRING | (greyed ? UINT{MF_GRAYED} : UINT{0}),
+             static_cast<std::uintptr_t>(id), text);
+}
+
+void Separator(HMENU menu) { AppendMenu(menu, MF_SEPARATOR, 0, ""); }
+
+void Popup(HMENU menu, HMENU popup, const char* text) {
+  AppendMenu(menu, MF_POPUP, reinterpret_cast<std::uintptr_t>(popup), text);
+}
+
+bool Is(const std::string& value, const char* word) { return StrLower(StrTrimmed(value)) == word; }
+
+int CnfInt(const char* section, const char* key, const char* def) {
+  int value = 0;
+  return std::sscanf(HardwareCnfGet(section, key, def).c_str(), "%d", &value) == 1 ? value : 0;
+}
+
+bool Flag(const std::atomic<int>& f) { return f.load() != 0; }
+
+HMENU FilePopup() {
+  HMENU file = platform::CreatePopupMenu();
+  Item(file, 8000, "View &Log File");
+  Item(file, 8024, "Add &Comment to Log File");
+  return file;
+}
+
+HMENU AcquirePopup() {
+  const HardwarePresenceFlags& p = HardwarePresence;
+  HMENU m = platform::CreatePopupMenu();
+  const bool gonio = Is(HardwareCnfGet("Hardware", "BaseType", "gonio"), "gonio");
+  Item(m, 8002, "&Align Sample", !(gonio || CnfInt("Hardware", "QuadConfig", "0") > 0));
+  if (Flag(p.zAlignAvailable)) Item(m, 8025, "Sample &Z-Translation Alignment");
+  if (Flag(p.focusingProbes)) {
+    Item(m, 8026, "&Focusing Probe Alignment");
+    if (Flag(p.focusingSet2)) Item(m, 8068, "Focusing Probe Set#2 Alignment");
+    if (Flag(p.focusingSet3)) Item(m, 8069, "Focusing Probe Set#3 Alignment");
+  }
+  Item(m, 8003, "&Calibrate System");
+  Item(m, 8004, "&Spectroscopic Scan");
+  Item(m, 8005, "&Dynamic Scan");
+  Item(m, 8006, "&R&&T Data");
+  Item(m, 8007, "&Translation Scan", !Flag(p.translationScan));
+  if (Flag(p.prism)) {
+    Separator(m);
+    Item(m, 8056, "Prism Min. Deviation Testing");
+  }
+  return m;
+}
+
+HMENU MovePopup() {
+  const HardwarePresenceFlags& p = HardwarePresence;
+  HMENU m = platform::CreatePopupMenu();
+  Item(m, 8008, "&Monochromator");
+  Item(m, 8009, "&Angle of Incidence");
+  Item(m, 8010, "&Polarizer");
+  Item(m, 8011, "&Translator", !Flag(p.translator));
+  if (Flag(p.zStage)) Item(m, 8041, "&Z-Stage");
+  if (DL_Acquire.load() != 0 || CnfInt("Hardware", "Development", "0") != 0) {
+    Item(m, 8042, "T&ilter", !Flag(p.tiltStage));
+    Item(m, 8045, "&Quad Motor", !Flag(p.quadMotor));
+    Item(m, 8046, "Mono&Source", !Flag(p.monoSourceMotor));
+    Item(m, 8059, "&Beam Splitter", !Flag(p.beamSplitterMotor));
+    Item(m, 8044, "Home &Veltrin", !Flag(p.autoRetarder));
+  }
+  return m;
+}
+
+HMENU SetupPopup() {
+  const HardwarePresenceFlags& p = HardwarePresence;
+  HMENU m = platform::CreatePopupMenu();
+  Item(m, 8012, "&Current Motor Settings");
+  Item(m, 8013, "&Display Signal");
+  Item(m, 8014, "&Home Filter");
+  // No angle base is set until it exists, so the focusing test answers 0.
+  const bool focusedTest = false;
+  if (Flag(p.loadLock)) {
+    Separator(m);
+    Item(m, 8048, "&Load Sample");
+    Item(m, 8049, "&UnLoad Sample");
+  } else if (Flag(p.plainLoad)) {
+    Separator(m);
+    if (Flag(p.focusedLoad) && focusedTest)
+      Item(m, 8058, "&Load Sample for Focused Meas");
+    else
+      Item(m, 8060, "&Load Sample");
+  } else if (Flag(p.focusedLoad)) {
+    Separator(m);
+    Item(m, 8058, "&Load Sample for Focused Meas", !focusedTest);
+  }
+  if (Flag(p.purgeMonitor)) Item(m, 8050, "&Purge Monitoring");
+  if (Flag(p.xenonMonitor) || Flag(p.d2Monitor)) Separator(m);
+  if (Flag(p.xenonMonitor)) Item(m, 8052, "Monitor &Xenon Lamp Intensity");
+  if (Flag(p.d2Monitor)) Item(m, 8053, "Monitor D&2 (Deuterium) Lamp Intensity");
+  // The positioner install entries and the soft switches join here once
+  // their set-ups mark them.
+  return m;
+}
+
+void LogOnce(std::atomic<int>& said, const char* text) {
+  if (said.exchange(1) == 0) LogMessage(text);
+}
+
+std::atomic<int> g_class_said{0};
+
+}  // namespace
+
+void HardwareMenuBuild(HMENU menu, int /*mode*/) {
+  const bool spectroscopic = [] {
+    const std::string type = HardwareCnfGet("hardware", "type", "rae");
+    return Is(type, "rae") || Is(type, "spectroscopic");
+  }();
+  const int busy = LongOperationMode.load();
+  if (busy == 2) {
+    Item(menu, 8020, "&Cancel");
+    return;
+  }
+  if (busy != 0) return;
+  if (!Is(HardwareCnfGet("hardware", "EllipsometerClass", "none"), "none")) {
+    Popup(menu, FilePopup(), "&File");
+    InstrumentClassInUse = 1;
+    // No instrument class is built yet, so none is recognised and it adds
+    // no items of its own.
+    LogOnce(g_class_said,
+            "Instrument class: the instrument objects are not built yet, no items added");
+    return;
+  }
+  InstrumentClassInUse = 0;
+  if (spectroscopic) {
+    InstrumentFamily = 0;
+    Popup(menu, FilePopup(), "&File");
+    Item(menu, 8001, "&Initialize");
+    Popup(menu, AcquirePopup(), "&Acquire Data");
+    Popup(menu, MovePopup(), "&Move");
+    Popup(menu, SetupPopup(), "&Setup");
+    return;
+  }
+  const bool inAction = HardwareActionDepth() > 0;
+  if (inAction) Item(menu, 8020, "&Cancel");
+  InstrumentFamily = 1;
+  Popup(menu, FilePopup(), "&File");
+  Item(menu, 8015, "&Initialize", inAction);
+  Item(menu, 8016, "&Align", inAction);
+  Item(menu, 8017, "&Calibrate", inAction);
+  Item(menu, 8018, "Ellipsometric &Data");
+  Item(menu, 8019, "&Signal", inAction);
+}
+
+bool HardwareCommandAvailable(int id) {
+  // Cancel, and the positioner install entries whose only action is the
+  // status rebuild.
+  return id == 8020 || id == 8021 || (id >= 8065 && id <= 8067);
+}
+
+void HardwareMenuGreyUnavailable(HMENU menu) {
+  const int n = platform::GetMenuItemCount(menu);
+  for (int i = 0; i < n; ++i) {
+    if (HMENU sub = platform::GetSubMenu(menu, i)) {
+      HardwareMenuGreyUnavailable(sub);
+      continue;
+    }
+    const UINT id = platform::GetMenuItemID(menu, i);
+    if (id >= 8000 && id <= 8069 && !HardwareCommandAvailable(static_cast<int>(id)))
+      platform::EnableMenuItem(menu, id, MF_GRAYED);
+  }
+}
