@@ -112,14 +112,47 @@ inline Complex ComplexScaleAssign(Complex& a, double x) {
 
 // ---- elementary functions -------------------------------------------------
 
+namespace complex_detail {
+// The root of a number whose |z|^2 overflows or underflows a double (parts
+// beyond about 1e+-154, subnormal parts): the same formulas on z scaled by
+// 2^-+600, the root scaled back by 2^+-300, exact powers of two throughout.
+// The imaginary part is then divided out of the unscaled y, so a small y
+// next to a huge x keeps its digits.
+inline Complex SqrtScaled(Complex z) {
+  const double x = z.re;
+  const double y = z.im;
+  const int k = std::fabs(x) + std::fabs(y) > 1.0 ? -600 : 600;
+  const double xs = std::scalbn(x, k);
+  const double ys = std::scalbn(y, k);
+  if (xs == 0.0) {
+    const double g = std::scalbn(std::sqrt(std::fabs(ys) * kHalf), -k / 2);
+    return y >= 0.0 ? Complex{g, g} : Complex{g, -g};
+  }
+  const double m = std::sqrt(xs * xs + ys * ys);
+  if (x < 0.0) {
+    const double t = std::scalbn(std::sqrt((m - xs) * kHalf), -k / 2);
+    const double r = std::fabs(y) / t * kHalf;
+    return y >= 0.0 ? Complex{r, t} : Complex{r, -t};
+  }
+  const double r = std::scalbn(std::sqrt((xs + m) * kHalf), -k / 2);
+  return {r, y / r * kHalf};
+}
+}  // namespace complex_detail
+
 inline Complex ComplexSqrt(Complex z) {
   const double x = z.re;
   const double y = z.im;
+  const double s = x * x + y * y;
+  // Only where |z|^2 leaves the normal range (and for zero and not-a-number)
+  // does the root take the scaled form; every other value gives the same
+  // bits as the plain formulas below.
+  if (!(s >= 0x1p-1022 && s <= 0x1.fffffffffffffp+1023)) [[unlikely]]
+    return complex_detail::SqrtScaled(z);
   if (x == 0.0) {
     const double g = std::sqrt(std::fabs(y) * complex_detail::kHalf);
     return y >= 0.0 ? Complex{g, g} : Complex{g, -g};
   }
-  const double m = std::sqrt(x * x + y * y);
+  const double m = std::sqrt(s);
   if (x < 0.0) {
     // Left half-plane: |z| - x has no cancellation, so the imaginary part is
     // taken first and the real part follows from 2 re im = y, which keeps

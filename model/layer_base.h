@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "core/base_dialog.h"
 #include "core/complex.h"
@@ -56,6 +57,9 @@ struct LayerBaseValues {
   int canSave = 1;
   int hasConstantsView = 1;
   int readStatus = 0;
+  // Why the last ReadMaterialBlock failed, where the layer can say more
+  // than that it failed (a formula that does not compile); else empty.
+  std::string readError;
   int gridHint = 0;
   double thickness = 0.0;  // in the current thickness unit
   double growthRate = 1.0;

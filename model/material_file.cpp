@@ -145,7 +145,7 @@ MaterialTable* ReadTabulatedMaterial(std::FILE* file, const char* name, const ch
   return table;
 }
 
-LayerBase* LoadMaterialFile(std::string& name, int offset) {
+LayerBase* LoadMaterialFile(std::string& name, int offset, std::string* why) {
   if (offset > 0) offset = 0;
   // Name forms.
   std::string bare;
@@ -234,6 +234,7 @@ LayerBase* LoadMaterialFile(std::string& name, int offset) {
   keywordLine[kMaterialLineRoom - 1] = '\0';
   StrRemoveLineEnd(keywordLine);
   ShowErrorBoxS(StrPrintf("Read error for material. <%s>\nlastline=%s", path.c_str(), keywordLine));
+  if (why != nullptr) *why = layer->readError;
   delete layer;
   std::fclose(file);
   return nullptr;

@@ -37,8 +37,9 @@ double MaterialUnitToAngstrom(const char* unitWord, double x);
 // changed in place to the bare material name. A name in "(...)" or "[...]"
 // couples to the layer of that name in the models. Offsets above 0 count as
 // 0; the coupling search in the current model reaches the current layer
-// index plus the offset.
-LayerBase* LoadMaterialFile(std::string& name, int offset);
+// index plus the offset. When the file's block does not read and the layer
+// says why (a formula that does not compile), *why gets that reason.
+LayerBase* LoadMaterialFile(std::string& name, int offset, std::string* why = nullptr);
 
 // Reads the table lines that follow in the file and returns a new table
 // named name, or null when memory runs out. unitText and kindText hold the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/fit_port.h"
@@ -139,7 +140,8 @@ bool ParseLayerLine(const char* line, int& kind, std::string& name, double& thic
 LayerBase* RebuildLayer(std::FILE* file, Model& m, int i, int kind, const std::string& name,
                         double thickness, double rate, bool lineRead) {
   std::string bare = name;
-  LayerBase* loaded = lineRead ? LoadMaterialFile(bare, 0) : nullptr;
+  std::string why;  // the material's own reason when its block did not read
+  LayerBase* loaded = lineRead ? LoadMaterialFile(bare, 0, &why) : nullptr;
   int error = 1;
   LayerBase* substitute = nullptr;
   LayerBase* layer = nullptr;
@@ -168,6 +170,7 @@ LayerBase* RebuildLayer(std::FILE* file, Model& m, int i, int kind, const std::s
       }
       StrCopyCut(layer->name, sizeof layer->name, name);
       layer->readStatus = error;
+      layer->readError = why;
     }
   }
   layer->thickness = thickness;
@@ -183,6 +186,89 @@ LayerBase* RebuildLayer(std::FILE* file, Model& m, int i, int kind, const std::s
     layer = substitute;
   }
   return layer;
+}
+
+// Swaps what makes up two models' stacks: the layers with their storage,
+// the counts, the superlattices, the file name and the title.
+void SwapStacks(Model& a, Model& b) {
+  std::swap(a.layerStorage, b.layerStorage);
+  std::swap(a.layers, b.layers);
+  std::swap(a.layerCount, b.layerCount);
+  std::swap(a.calcCount, b.calcCount);
+  std::swap(a.backCount, b.backCount);
+  std::swap(a.sl1On, b.sl1On);
+  std::swap(a.sl1First, b.sl1First);
+  std::swap(a.sl1Last, b.sl1Last);
+  std::swap(a.sl1Periods, b.sl1Periods);
+  std::swap(a.sl2On, b.sl2On);
+  std::swap(a.sl2First, b.sl2First);
+  std::swap(a.sl2Last, b.sl2Last);
+  std::swap(a.sl2Periods, b.sl2Periods);
+  std::swap(a.slNested, b.slNested);
+  std::swap(a.fileName, b.fileName);
+  std::swap(a.title, b.title);
+}
+
+// A kind code no layer class can ever have: beyond the table, or a code
+// the table leaves without a class.
+bool UnknownKind(int kind) {
+  const LayerKindInfo* info = LayerKindInfoOf(kind);
+  return info == nullptr || info->className == nullptr;
+}
+
+// Reads the layer lines and blocks into the model's empty stack. A layer
+// that cannot be rebuilt becomes a placeholder, as does every layer the
+// file ends before; a layer line that cannot be read (a name longer than
+// the line) or that names no layer kind at all leaves the blocks after it
+// unreadable: the file is refused with that line (the text returned).
+std::string ReadLayers(std::FILE* file, Model& m, int count, int back, char* line) {
+  m.layerCount = 0;
+  m.calcCount = 0;
+  m.backCount = back;
+  for (int i = -back; i < count; ++i) {
+    CurrentLayerIndex = i - 1;
+    int kind = 17;
+    std::string name;
+    double thickness = 0.0, rate = 1.0;
+    const bool lineRead = ReadLine(file, line, 300);
+    if (lineRead && (!ParseLayerLine(line, kind, name, thickness, rate) || UnknownKind(kind)))
+      return StrPrintf("Error reading layer <%s> in <%s>.", line, FilePath.c_str());
+    if (name.size() > 79) name.resize(79);
+    // Layer names are kept in lower case; the material search and the
+    // coupling search ignore case, so files of any case keep loading.
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The top-side layers count as the stack grows, so that a coupling
+    // search and a failure midway see only layers that exist.
+    if (i >= 0) {
+      m.layerCount = i + 1;
+      m.calcCount = m.layerCount;
+    }
+    if (RebuildLayer(file, m, i, kind, name, AngstromToThickness(thickness), rate, lineRead) ==
+        nullptr) {
+      if (i >= 0) m.layerCount = m.calcCount = i;
+      break;
+    }
+  }
+  return std::string();
+}
+
+// Names the placeholders of layers that could not be rebuilt and says why.
+void MarkPlaceholders(Model& m) {
+  for (int i = -m.backCount; i < m.layerCount; ++i) {
+    LayerBase* layer = Model_Layer(m, i);
+    if (layer == nullptr || layer->readStatus == 0) continue;
+    const std::string text =
+        (layer->readStatus & 2) != 0
+            ? StrPrintf("Error: Type mismatch layer <%s> in <%s>.", layer->name, FilePath.c_str())
+            : StrPrintf("Error reading layer <%s> in <%s>.", layer->name, FilePath.c_str());
+    // A material whose block said why it did not read (a formula that does
+    // not compile) is named with that reason.
+    ShowErrorBoxS(layer->readError.empty() ? text : text + "\n" + layer->readError);
+    StrCopyCut(layer->comment, sizeof layer->comment, text);
+    const std::string old = layer->name;
+    StrCopyCut(layer->name, sizeof layer->name, "Dummy for " + old);
+    layer->readStatus = 0;
+  }
 }
 
 // The fit-parameter lines after "FitParms" (and "continue").
@@ -475,24 +561,24 @@ void ModelFileOpen(const char* path) {
     return;
   }
   const int mi = CurrentModelIndex;
-  if (Models[mi].layerCount > 0) {
-    if (!remote) {
-      const std::string text = mi == 0 ? std::string("Delete ALL models from memory?")
-                                       : StrPrintf("Delete model #%d from memory?", mi + 1);
-      if (!AskYesNo(text, "D.R.U.X.")) {
-        std::fclose(file);
-        return;
-      }
+  const bool replacing = Models[mi].layerCount > 0;
+  if (replacing && !remote) {
+    const std::string text = mi == 0 ? std::string("Delete ALL models from memory?")
+                                     : StrPrintf("Delete model #%d from memory?", mi + 1);
+    if (!AskYesNo(text, "D.R.U.X.")) {
+      std::fclose(file);
+      return;
     }
-    ModelDelete();
   }
-  Model& m = Models[CurrentModelIndex];
-  StrCopyCut(m.fileName, sizeof m.fileName, FileTitle);
-  StrCopyCut(m.title, sizeof m.title, title);
-  if (!remote) ports::Shell().AddRecent(RecentKind::kModels, DataDir, fromDialog ? FileTitle : FilePath);
-
-  m.backCount = 0;
+  // The file's layers are read into an empty stack in the model's place,
+  // with the model's own stack parked aside: a file refused midway puts it
+  // back as it was, and only a file read to its end deletes the model.
+  Model parked;
+  SwapStacks(Models[mi], parked);
+  const int layerBefore = CurrentLayerIndex;
+  Model& m = Models[mi];
   ModelFileLoading = 1;
+  std::string stopped;
   // The counts must fit the layer storage; a file that asks for more than
   // the layer capacity can ever hold is refused before anything is stored.
   const int needed = std::max(count, back);
@@ -505,53 +591,42 @@ void ModelFileOpen(const char* path) {
   }
   if (!fits) {
     const bool absolute = needed > LayerLimits.abs_max || LayerCapacity.load() >= LayerLimits.abs_max;
-    ShowErrorBoxS(absolute ? "Absolute maximum # of layers exceeded"
-                           : "Maximum # of layers exceeded.  Use Global|Defaults menu item to "
-                             "increase memory allocation.");
+    stopped = absolute ? "Absolute maximum # of layers exceeded"
+                       : "Maximum # of layers exceeded.  Use Global|Defaults menu item to "
+                         "increase memory allocation.";
+  } else {
+    stopped = ReadLayers(file, m, count, back, line);
+  }
+  if (!stopped.empty()) {
+    Model_Clear(m);
+    SwapStacks(m, parked);
+    // A capacity grown for the file meanwhile is the model's too.
+    int capacity = LayerCapacity.load();
+    if (m.layerStorage.block != nullptr) Model_ResizeLayers(m, capacity);
+    CurrentLayerIndex = layerBefore;
     std::fclose(file);
+    ShowErrorBoxS(stopped);
     ports::Windows().RepaintModelWindow();
     ModelFileLoading = 0;
     return;
   }
-  m.layerCount = 0;
-  m.calcCount = 0;
-  m.backCount = back;
-  for (int i = -back; i < count; ++i) {
-    CurrentLayerIndex = i - 1;
-    int kind = 17;
-    std::string name;
-    double thickness = 0.0, rate = 1.0;
-    bool lineRead = ReadLine(file, line, 300);
-    if (lineRead) lineRead = ParseLayerLine(line, kind, name, thickness, rate);
-    if (name.size() > 79) name.resize(79);
-    // Layer names are kept in lower case; the material search and the
-    // coupling search ignore case, so files of any case keep loading.
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // The top-side layers count as the stack grows, so that a coupling
-    // search and a failure midway see only layers that exist.
-    if (i >= 0) {
-      m.layerCount = i + 1;
-      m.calcCount = m.layerCount;
-    }
-    if (RebuildLayer(file, m, i, kind, name, AngstromToThickness(thickness), rate, lineRead) ==
-        nullptr) {
-      if (i >= 0) m.layerCount = m.calcCount = i;
-      break;
-    }
+  if (replacing) {
+    // The old model goes the usual way (its fit parameters with it, and
+    // every model with the first); the stack read takes its place.
+    Model loaded;
+    SwapStacks(m, loaded);
+    SwapStacks(m, parked);
+    ModelDelete();  // leaves the first model current when it was
+    Model_Clear(m);
+    SwapStacks(m, loaded);
+  } else {
+    Model_Clear(parked);
   }
-  for (int i = -m.backCount; i < m.layerCount; ++i) {
-    LayerBase* layer = Model_Layer(m, i);
-    if (layer == nullptr || layer->readStatus == 0) continue;
-    const std::string text =
-        (layer->readStatus & 2) != 0
-            ? StrPrintf("Error: Type mismatch layer <%s> in <%s>.", layer->name, FilePath.c_str())
-            : StrPrintf("Error reading layer <%s> in <%s>.", layer->name, FilePath.c_str());
-    ShowErrorBoxS(text);
-    StrCopyCut(layer->comment, sizeof layer->comment, text);
-    const std::string old = layer->name;
-    StrCopyCut(layer->name, sizeof layer->name, "Dummy for " + old);
-    layer->readStatus = 0;
-  }
+  StrCopyCut(m.fileName, sizeof m.fileName, FileTitle);
+  StrCopyCut(m.title, sizeof m.title, title);
+  if (!remote)
+    ports::Shell().AddRecent(RecentKind::kModels, DataDir, fromDialog ? FileTitle : FilePath);
+  MarkPlaceholders(m);
 
   if (ReadLine(file, line, 300))
     std::sscanf(line, "%d %d %d %lf %d %d %d %lf", &m.sl1On, &m.sl1First, &m.sl1Last,

@@ -511,6 +511,21 @@ int Equation_UndefinedNames(Equation* eq, std::vector<std::string>* names) {
 
 // ---- compiling --------------------------------------------------------------
 
+std::string Equation_CompileMessage(const Equation* eq) {
+  // The compiler has no error position; the message starts where the
+  // tokenizing stopped, else with the whole text.
+  std::string stripped;
+  for (const char* p = eq->text ? eq->text : ""; *p != '\0'; ++p) {
+    if (!IsBlank(*p)) stripped.push_back(*p);
+  }
+  const std::string from =
+      eq->failPosition >= 0 && eq->failPosition < static_cast<int>(stripped.size())
+          ? stripped.substr(eq->failPosition)
+          : stripped;
+  return "Equation error:#" + std::to_string(eq->error) + ".  \nStarting with <" + from +
+         ">\nEqn=<" + (eq->text ? eq->text : "") + ">";
+}
+
 int Equation_Compile(Equation* eq, int* selStart, int* selEnd) {
   eq->error = 0;
   eq->programCount = 0;
@@ -524,20 +539,7 @@ int Equation_Compile(Equation* eq, int* selStart, int* selEnd) {
   }
   if (ok) return 1;
   eq->programCount = 0;
-  // The compiler has no error position; the message starts where the
-  // tokenizing stopped, else with the whole text.
-  std::string stripped;
-  for (const char* p = eq->text ? eq->text : ""; *p != '\0'; ++p) {
-    if (!IsBlank(*p)) stripped.push_back(*p);
-  }
-  const std::string from =
-      eq->failPosition >= 0 && eq->failPosition < static_cast<int>(stripped.size())
-          ? stripped.substr(eq->failPosition)
-          : stripped;
-  std::string message = "Equation error:#" + std::to_string(eq->error) +
-                        ".  \nStarting with <" + from + ">\nEqn=<" +
-                        (eq->text ? eq->text : "") + ">";
-  Report(message.c_str());
+  Report(Equation_CompileMessage(eq).c_str());
   const int len = eq->text ? static_cast<int>(std::strlen(eq->text)) : 0;
   if (selStart != nullptr) *selStart = len;
   if (selEnd != nullptr) *selEnd = len;

@@ -210,6 +210,9 @@ void ParamEquation_SetText(ParamEquation* eq, const char* text);
 // set, the compile message is shown and both outputs (when given) are set to
 // the length of the text.
 int Equation_Compile(Equation* eq, int* selStart, int* selEnd);
+// The message of the last failed compile: the error number, the text from
+// where tokenizing stopped and the whole formula.
+std::string Equation_CompileMessage(const Equation* eq);
 // The tokenizing step alone; 1 when the whole text was consumed.
 int Equation_Tokenize(Equation* eq);
 Complex Equation_Evaluate(Equation* eq, Complex argument);

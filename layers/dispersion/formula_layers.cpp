@@ -73,7 +73,9 @@ int EquationLayerCommon::ReadMaterialBlock(char*, std::FILE* stream) {
       EqnVarList_Set(first.parameters, name, value);
     }
   }
-  return CompileBoth();
+  if (CompileBoth() != 0) return 1;
+  readError = Equation_CompileMessage(first.error != 0 ? &first : &second);
+  return 0;
 }
 
 void EquationLayerCommon::WriteMaterialBlock(std::FILE* stream) {

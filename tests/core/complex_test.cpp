@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/math_constants.h"
+#include "tests/core/fixtures/sqrt_reference.inc"
 
 namespace {
 
@@ -93,6 +94,30 @@ TEST(Complex, SquareRootNearNegativeRealAxisIsAccurateToAFewUlp) {
     }
   }
   RecordProperty("worst_ulp", std::to_string(worst));
+}
+
+// Roots of numbers whose |z|^2 is beyond the double range (overflows near
+// 1e154, underflows near 1e-154, subnormal parts) against mpmath: within a
+// couple of units in the last place and with the principal branch's signs.
+TEST(Complex, SquareRootAtTheEndsOfTheRangeMatchesMpmath) {
+  for (const SqrtCase& c : kSqrtExtremes) {
+    const Complex r = ComplexSqrt({c.x, c.y});
+    EXPECT_LE(Ulps(r.re, c.re), 2.0) << "re at " << c.x << "," << c.y << ": " << r.re;
+    EXPECT_LE(Ulps(r.im, c.im), 2.0) << "im at " << c.x << "," << c.y << ": " << r.im;
+    EXPECT_EQ(std::signbit(r.im), std::signbit(c.im)) << c.x << "," << c.y;
+  }
+  // Within the range the root is the plain formula's, bit for bit.
+  for (double x : {-2.5e153, -1e-150, 1e-150, 7.0, 2.5e153}) {
+    for (double y : {-3e153, -1e-152, 0.25, 1e150}) {
+      const Complex r = ComplexSqrt({x, y});
+      const double m = std::sqrt(x * x + y * y);
+      const double t = std::sqrt((m - x) * 0.5), u = std::sqrt((x + m) * 0.5);
+      const Complex plain =
+          x < 0 ? Complex{std::fabs(y) * 0.5 / t, std::copysign(t, y)} : Complex{u, y * 0.5 / u};
+      EXPECT_EQ(r.re, plain.re) << x << "," << y;
+      EXPECT_EQ(r.im, plain.im) << x << "," << y;
+    }
+  }
 }
 
 TEST(Complex, ElementaryFunctionsMatchStandardLibrary) {

@@ -30,6 +30,8 @@
 #include "core/sys_init_flags.h"
 #include "core/tracked_memory.h"
 #include "data/data_file.h"
+#include "data/data_set.h"
+#include "data/data_types.h"
 #include "data/data_window.h"
 #include "data/fit_wvl_link.h"
 #include "fit/regression/fit_arrays.h"
@@ -44,6 +46,7 @@
 #include "fit/regression/merit.h"
 #include "graphs/graph_owner.h"
 #include "graphs/graph_paint.h"
+#include "graphs/graph_state.h"
 #include "graphs/graph_window.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/model_editor.h"
@@ -290,6 +293,77 @@ class CommandLockGraphTest : public CommandLockTest {
     UpdateWindow(Graph());
   }
 };
+
+// A set that needs a larger curve store is read by a command on another
+// thread; in the middle of the store's growth (the capacity hook, on the
+// command's thread) the window is made to paint on the UI thread, before
+// and after the store is grown. Those paints show what the window showed
+// before and read neither the data sets nor the store being grown (under
+// AddressSanitizer and ThreadSanitizer a read of the store would be
+// reported); once the command has ended the window draws the new set.
+TEST_F(CommandLockGraphTest, APaintDuringTheCurveStoreGrowthLeavesTheStoreToTheCommand) {
+  ASSERT_TRUE(IsWindow(Graph()));
+  MoveWindow(Graph(), 0, 0, 800, 500, false);
+  // What the program's start sets up besides: the data types (Delta is
+  // drawn) and the data sets' share of a capacity growth.
+  DataTypes_Init(0);
+  DataSets_RegisterCapacityHooks();
+  ASSERT_EQ(RunCommandBuffer("expopen(file=" + zt::SourceDir() +
+                             "/tests/graphs/fixtures/three_angles.dat)"),
+            "OK");
+  // The measured Delta curves alone: nothing is generated here.
+  ASSERT_EQ(RunCommandBuffer("graphdata(3)\ngraphtype(1)"), "OK\r\nOK");
+  PaintGraph();  // the lock is free: drawn from the data
+  const platform::draw::DisplayList before = WindowContents(Graph());
+  ASSERT_FALSE(before.ops.empty());
+
+  // More points than the sets and the curve store hold, whatever tests ran
+  // before: the reading grows the capacity, and the curve store with it.
+  const int count = std::max(5000, DataPointCapacity.load() + 100);
+  std::string text = "Many wavelengths\nnm\n";
+  for (int i = 0; i < count; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%d\t70\t%.4f\t%.4f\t0.01\t0.05\n", 3000 + i, 20 + i * 0.001,
+                  100 + i * 0.01);
+    text += line;
+  }
+  zt::WriteFileBytes(home.file("wide.dat"), text);
+  const std::function<bool()> grow = GetCapacityHooks().graph_arrays;
+  ASSERT_TRUE(grow);
+  // What the window showed at each paint made in the hook, and whether that
+  // paint rebuilt the curve store (it clears the legend count that the hook
+  // sets to a mark); both are kept by the command's thread and read after
+  // it ended.
+  std::vector<platform::draw::DisplayList> during;
+  std::vector<bool> rebuilt;
+  GetCapacityHooks().graph_arrays = [&] {
+    const HWND graph = Graph();
+    const auto paintNow = [&] {
+      const int kept = GraphCurves.legendCount;
+      GraphCurves.legendCount = -1;
+      InvalidateRect(graph, nullptr, true);
+      UpdateWindow(graph);  // the UI thread paints while this thread waits
+      rebuilt.push_back(GraphCurves.legendCount != -1);
+      GraphCurves.legendCount = kept;
+      during.push_back(WindowContents(graph));
+    };
+    paintNow();
+    const bool grown = grow();
+    paintNow();
+    return grown;
+  };
+  const std::string command = "expopen(file=" + home.file("wide.dat") + ")";
+  auto reply = zt::Spawn<std::string>([command] { return RunCommandBuffer(command); });
+  EXPECT_EQ(zt::PumpFor(reply), "OK");
+  GetCapacityHooks().graph_arrays = grow;
+  ASSERT_FALSE(during.empty()) << "the set did not grow the curve store";
+  for (const platform::draw::DisplayList& shown : during) EXPECT_TRUE(shown == before);
+  for (const bool store : rebuilt) EXPECT_FALSE(store) << "a paint read the store being grown";
+  PaintGraph();
+  EXPECT_FALSE(WindowContents(Graph()) == before);
+  DataSets_ResetForTests();
+  ResetTrackedMemory();
+}
 
 // The graphs' owner, except that the fit's first refresh from its own
 // thread waits there until the test lets it go on.

@@ -92,29 +92,71 @@ TEST_F(ModelCommands, LayersAreAddedDeletedAndSaved) {
 
 }  // namespace
 
-// A file refused for its counts leaves the model that was there, with its
-// layers and fit parameters, and the next command still computes with it.
-TEST_F(ModelCommands, AFileRefusedForItsCountsKeepsTheModelItFound) {
+// A file refused for its counts, or for a layer line after which nothing
+// can be read (a kind no layer has, a name longer than the line), leaves the
+// model that was there, with its layers and fit parameters, and the next
+// command still computes with it.
+TEST_F(ModelCommands, AFileRefusedForItsCountsOrALayerLineKeepsTheModelItFound) {
   ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
   ASSERT_EQ(M().layerCount, 2);
+  LayerBase* const substrate = M().layers[0];
   const std::size_t parms = fits.entries.size();
+  const std::string longName(400, 'x');
   const struct {
-    const char* name;
-    const char* text;
-    const char* reply;
+    std::string name;
+    std::string text;
+    std::string reply;
   } refused[] = {
       {"negative.mod", "title\r\n-5\r\n", "Error: Error reading layer <-5"},
       {"negative_back.mod", "title\r\n1 -2\r\n0 'si' 0 1\r\n", "Error: Error reading layer <1 -2"},
       {"beyond.mod", "title\r\n2000000000\r\n", "Error: Absolute maximum # of layers exceeded"},
+      {"unknown_kind.mod", "title\r\n3\r\n0 'si' 0 1\r\n99 'x' 10 1\r\n0 'si' 0 1\r\n",
+       "Error: Error reading layer <99 'x' 10 1> in <"},
+      {"no_class.mod", "title\r\n2 1\r\n57 'x' 10 1\r\n0 'si' 0 1\r\n0 'si' 0 1\r\n",
+       "Error: Error reading layer <57 'x' 10 1> in <"},
+      {"long_name.mod", "title\r\n2\r\n0 'si' 0 1\r\n0 '" + longName + "' 10 1\r\n",
+       "Error: Error reading layer <0 '" + longName.substr(0, 296) + "> in <"},
+      {"long_old_name.mod", "title\r\n2\r\n0 si 0 1\r\n0 " + longName.substr(0, 90) + " 10 1\r\n",
+       "Error: Error reading layer <0 " + longName.substr(0, 90)},
+      {"garbled.mod", "title\r\n2\r\n0 'si' 0 1\r\nsio2 10 1\r\n",
+       "Error: Error reading layer <sio2 10 1>"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.name);
     zt::WriteFileBytes(home.file(r.name), r.text);
-    EXPECT_EQ(RunCommandBuffer("modelopen(" + home.file(r.name) + ")").rfind(r.reply, 0), 0u);
+    const std::string reply = RunCommandBuffer("modelopen(" + home.file(r.name) + ")");
+    EXPECT_EQ(reply.rfind(r.reply, 0), 0u) << reply;
     ASSERT_EQ(M().layerCount, 2);
-    EXPECT_STREQ(M().layers[0]->name, "si");
+    EXPECT_EQ(M().backCount, 0);
+    EXPECT_EQ(M().layers[0], substrate);
     EXPECT_STREQ(M().layers[1]->name, "sio2");
     EXPECT_STREQ(M().fileName, "si_sio2");
     EXPECT_EQ(fits.entries.size(), parms);
+    EXPECT_TRUE(Model_IsDefined(M()));
+    EXPECT_NE(RunCommandBuffer("genpoint(wvl=5000,ang=70,type=E)"), "Error: No model defined");
   }
+  // A file that only ends early is no refusal: the missing layers are
+  // placeholders and the model is replaced.
+  zt::WriteFileBytes(home.file("short.mod"), "title\r\n2\r\n0 'si' 0 1\r\n");
+  EXPECT_EQ(RunCommandBuffer("modelopen(" + home.file("short.mod") + ")")
+                .rfind("Error: Error reading layer", 0),
+            0u);
+  ASSERT_EQ(M().layerCount, 2);
+  EXPECT_STREQ(M().layers[1]->name, "Dummy for ");
+}
+
+// A formula material whose text does not compile becomes a placeholder, and
+// the reply names the formula's error, not only the layer.
+TEST_F(ModelCommands, AFormulaThatDoesNotCompileIsNamedInTheReply) {
+  zt::WriteFileBytes(home.file("badformula.mat"), "formula\nUSER\n0 1\n1 + foo\n0\n");
+  zt::WriteFileBytes(home.file("formula.mod"),
+                     "title\r\n2\r\n0 'si' 0 1\r\n10 'badformula' 100 1\r\n");
+  MaterialFolders.count = 2;
+  MaterialFolders.path[1] = home.path();
+  const std::string reply = RunCommandBuffer("modelopen(" + home.file("formula.mod") + ")");
+  MaterialFolders.count = 1;
+  EXPECT_EQ(reply, "Error: Error reading layer <badformula> in <" + home.file("formula.mod") +
+                       ">.\nEquation error:#4.  \nStarting with <foo>\nEqn=<1 + foo>");
+  ASSERT_EQ(M().layerCount, 2);
+  EXPECT_STREQ(M().layers[1]->name, "Dummy for badformula");
 }

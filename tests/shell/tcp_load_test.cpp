@@ -9,6 +9,7 @@
 #include "shell/tcp_link.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <string>
@@ -71,6 +72,13 @@ class Client {
     return net::Receive(socket_, buf, sizeof buf) <= 0;
   }
   bool NothingWaiting() const { return net::BytesWaiting(socket_) == 0 && rest_.empty(); }
+  // The smallest receive buffer the system grants, so that a client that
+  // never reads fills its connection after a few replies.
+  bool ShrinkReceiveBuffer() {
+    const int bytes = 1;
+    return socket_.valid() &&
+           ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+  }
 
  private:
   net::Socket socket_;
@@ -348,6 +356,10 @@ TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
 // A client that sends command after command and never reads a reply: once
 // the replies fill the connection the link stops waiting for it, drops it
 // and serves the next client; the link's state stays readable meanwhile.
+// Nothing races a count or a clock: the client's receive buffer is made
+// small so that a few replies fill it, the sender sends until the link has
+// closed the connection, and the test waits for that drop (the send
+// time-out only decides how soon it comes).
 TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
   TCPStop();
   TcpLinkOptions options;
@@ -358,22 +370,23 @@ TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
   port_ = TCPCommandPortBound();
 
   Client greedy(port_);
+  ASSERT_TRUE(greedy.ShrinkReceiveBuffer());
   ASSERT_TRUE(zt::PumpUntil([] { return TCPCommandConnected(); }));
   const std::string command = "message(" + std::string(kTcpCommandLimit - 10, 'r') + ")" + kEnd;
   std::atomic<int> sent{0};
   std::thread sender([&] {
-    // Far more replies than any socket buffer holds; the sends fail once
-    // the link has dropped the connection.
-    for (int i = 0; i < 20000 && greedy.Send(command); ++i) ++sent;
+    // The sends fail once the link has closed the connection (or the test
+    // stopped the link after waiting in vain).
+    while (greedy.Send(command)) ++sent;
   });
-  const bool dropped = zt::PumpUntil([] { return !TCPCommandConnected(); }, 60000);
+  const bool dropped = zt::PumpUntil([] { return !TCPCommandConnected(); }, 120000);
   if (!dropped) TCPStop();  // closes the connection, so that the sender ends
   sender.join();
   ASSERT_TRUE(dropped);
+  EXPECT_GT(sent.load(), 0);
   std::string text;
   TCPLinkStatusText(text);
   EXPECT_EQ(text, "TCP/IP link:  Listening on Port " + std::to_string(port_));
-  EXPECT_LT(sent.load(), 20000);
 
   std::string reply = "<no reply>";
   for (int attempt = 0; attempt < 20 && reply == "<no reply>"; ++attempt) {

@@ -29,6 +29,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
+#include "tests/layers/dispersion/genosc_dialog_env.h"
 #include "tests/layers/dispersion/genosc_test_support.h"
 #include "tests/model/test_model_env.h"
 #include "tests/support/test_paths.h"
@@ -36,28 +37,17 @@
 namespace {
 
 // The fixture's members are public: the table's cases use them.
-class GenOscDialog : public ModelEnvTest {
+class GenOscDialog : public GenOscDialogEnv {
  public:
   void SetUp() override {
-    ModelEnvTest::SetUp();
-    platform::SetUiThread(std::this_thread::get_id());
-    LayerEvalState_ResetForTests();
-    MathConstantsInit();
-    RegisterDispersionLayers();
+    GenOscDialogEnv::SetUp();
     slot = std::make_unique<ModelZeroSlot>(nullptr);
     Fresh();
   }
   void TearDown() override {
     slot.reset();
     delete layer;
-    platform::SetDialogResponder(nullptr);
-    platform::ResetKeyState();
-    ResetDialogFramework();
-    ResetUiHandles();
-    platform::ResetMessageQueues();
-    LayerEvalState_ResetForTests();
-    LayerKinds_ResetForTests();
-    ModelEnvTest::TearDown();
+    GenOscDialogEnv::TearDown();
     EXPECT_EQ(platform::LiveWindowCount(), 0);
   }
   // A new layer in the model and an empty fit list.

@@ -16,6 +16,10 @@
 #include "core/fit_port.h"
 #include "core/spectral_units.h"
 #include "core/ui_handles.h"
+#include "layers/dispersion/genosc_layer.h"
+#include "platform/draw/display_list.h"
+#include "platform/message_box.h"
+#include "platform/ui/dialog.h"
 #include "platform/sync.h"
 #include "data/data_file.h"
 #include "model/layer_base.h"
@@ -31,6 +35,8 @@
 #include "platform/draw/file_renderer.h"
 #include "platform/qt/render_files.h"
 #include "tests/graphs/graph_test_env.h"
+#include "tests/layers/dispersion/genosc_dialog_env.h"
+#include "tests/layers/dispersion/genosc_test_support.h"
 #include "tests/platform/qt/golden.h"
 #include "tests/support/test_paths.h"
 
@@ -107,6 +113,38 @@ TEST(ModelWindowGolden, AThreeLayerModelWithABracketedSuperlattice) {
   ModelWindow_ResetForTests();
   ResetUiHandles();
   platform::ResetMessageQueues();
+}
+
+// The general oscillator dialog's graph (frame 3017) with two Lorentz rows,
+// the second selected: the layer's e2, the selected row's e2 and its
+// handles on the overlay, as the screen shows them. The dialog's tests
+// check these draw calls one by one; the image backs them up.
+class GenOscDialogGolden : public GenOscDialogEnv {};
+
+TEST_F(GenOscDialogGolden, TwoLorentzRowsTheSecondSelectedWithItsHandles) {
+  GenOscLayer layer;
+  ModelZeroSlot slot(&layer);
+  for (const double en : {2.5, 4.0}) {
+    const int r = layer.GenOsc_AppendRow();
+    layer.rows[r].parms[0] = 3.0;
+    layer.rows[r].parms[1] = en;
+    layer.rows[r].parms[2] = 0.4;
+  }
+  platform::draw::DisplayList shown;
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "LAYER_GENOSC_DLG");
+    platform::UserSelect(platform::GetDlgItem(r.dialog, 1131), 2);
+    platform::InvalidateRect(r.dialog, nullptr, false);
+    platform::UpdateWindow(r.dialog);
+    shown = platform::WindowContents(r.dialog);
+    const platform::draw::DisplayList overlay = platform::WindowOverlay(r.dialog);
+    EXPECT_EQ(overlay.ops.size(), 6u);  // two lines and four squares
+    shown.ops.insert(shown.ops.end(), overlay.ops.begin(), overlay.ops.end());
+    return false;
+  });
+  DialogDisplay(&layer);
+  ASSERT_FALSE(shown.ops.empty());
+  ExpectGoldenList(shown, "genosc_dialog_graph");
 }
 
 }  // namespace
