@@ -490,6 +490,8 @@ double* LayerBase::GetWvlRange(double out[2]) {
 const char* LayerBase::LayerName() { return name; }
 LayerBase** LayerBase::SubLayerSlot(int) { return nullptr; }
 
+int LayerBase::IsGradedLayer() { return 0; }
+
 int LayerBase::CollectSubLayers(LayerBase* start, LayerBase** list, int* count, int max) {
   if (list == nullptr || count == nullptr) return 0;
   LayerBase* current = this;

@@ -222,6 +222,9 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   virtual LayerBase** SubLayerSlot(int i);
   // 67: collects the constituents, depth first, without repeats.
   virtual int CollectSubLayers(LayerBase* start, LayerBase** list, int* count, int max);
+  // Nonzero for a graded layer, whose optical constants the graphs show at
+  // both ends of its profile; the graded kinds override it.
+  virtual int IsGradedLayer();
   // 79: an error text when the layer cannot be used as set up, else null.
   virtual const char* ValidateLayer();
   // 81: default bounds and step of parameter i.
