@@ -11,7 +11,9 @@ function(zolta_std_pch)
   if(TARGET zolta_std_pch)
     return()
   endif()
-  file(WRITE ${CMAKE_BINARY_DIR}/zolta_std_pch.cpp "// The standard headers' precompiled header.\n")
+  # Written only when its text changes, so a new configure does not make
+  # every build compile the precompiled header again.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zolta_std_pch.cpp CONTENT "// The standard headers' precompiled header.\n")
   add_library(zolta_std_pch STATIC ${CMAKE_BINARY_DIR}/zolta_std_pch.cpp)
   target_precompile_headers(zolta_std_pch PRIVATE ${ZOLTA_STD_PCH_HEADERS})
   add_library(zolta_std_pch_pic STATIC ${CMAKE_BINARY_DIR}/zolta_std_pch.cpp)

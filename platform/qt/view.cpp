@@ -393,6 +393,7 @@ class Dialog : public QDialog {
   Dialog(HWND hwnd, QWidget* parent) : QDialog(parent), hwnd(hwnd) {}
   HWND hwnd;
   std::map<HWND, QWidget*> controls;
+  std::map<HWND, bool> pushed;  // the layer's pushed look last shown per button
   QRect applied;
 
  protected:
@@ -781,10 +782,15 @@ class View : public QObject {
       }
       it->second->hide();
       it->second->deleteLater();
+      d->pushed.erase(it->first);
       it = d->controls.erase(it);
     }
     if (info.visible && !d->isVisible()) d->show();
     if (!info.visible && !d->isHidden()) d->hide();
+    // No focus is moved under a held mouse button: taking the focus from a
+    // push button the user holds down lets it go, and its release clicks
+    // nothing.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
     const view::FocusInfo focus = view::ReadFocus();
     if (auto c = d->controls.find(focus.focus); c != d->controls.end() && !c->second->hasFocus())
       c->second->setFocus(Qt::OtherFocusReason);
@@ -926,7 +932,16 @@ class View : public QObject {
       if (b->text() != Text(ci.text)) b->setText(Text(ci.text));
       if (b->isCheckable() != (qobject_cast<QRadioButton*>(w) != nullptr)) b->setCheckable(true);
       if (qobject_cast<QRadioButton*>(w) && b->isChecked() != (k.check == BST_CHECKED)) b->setChecked(k.check == BST_CHECKED);
-      if (auto* p = qobject_cast<QPushButton*>(w)) p->setDown(k.pushed);
+      // Only a change of the layer's pushed look is shown (a button the
+      // keyboard presses): a button the user holds down with the mouse stays
+      // down until released, or the release would click nothing.
+      if (auto* p = qobject_cast<QPushButton*>(w)) {
+        bool& shown = d->pushed[ci.hwnd];
+        if (shown != k.pushed) {
+          shown = k.pushed;
+          p->setDown(k.pushed);
+        }
+      }
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
       const QString t = WithoutMnemonic(ci.text);
       if (l->text() != t) l->setText(t);

@@ -269,7 +269,14 @@ bool EndDialog(HWND dialog, INT_PTR result) {
     w->end_result = result;
     modal = w->modal;
   }
-  if (!modal) ShowWindow(dialog, SW_HIDE);
+  if (!modal) {
+    ShowWindow(dialog, SW_HIDE);
+    return true;
+  }
+  // A modal loop looks at the end after each message; an end that came from
+  // no message of its own (a click the view handed over as a posted call)
+  // gets one, or the loop would wait on until the next message came.
+  PostMessage(dialog, WM_NULL, 0, 0);
   return true;
 }
 

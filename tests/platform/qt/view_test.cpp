@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +82,7 @@
 #include "shell/process_dde.h"
 #include "shell/recent_files.h"
 #include "shell/settings.h"
+#include "shell/shell_dialogs.h"
 #include "shell/shell_ports.h"
 #include "shell/shell_services.h"
 #include "shell/startup.h"
@@ -450,6 +453,86 @@ TEST_F(ViewTest, ControlsSendTheUsersClicksBackAndShowWhatTheProgramSets) {
   EXPECT_EQ(std::count(g_notified.begin(), g_notified.end(), user[0]), 1);
   EXPECT_EQ(IsDlgButtonChecked(dialog, 1006), BST_UNCHECKED);
   DestroyWindow(dialog);
+}
+
+// A user's click on a push button: pressed, held while the loops run several
+// passes (as a hold of about 150 ms gives on a desktop), released. Every pass
+// brings the widgets up to date with the layer; the hold survives them and
+// the button acts once. Each step of the script is one counted pass.
+constexpr int kHoldPasses = 8;
+
+void HoldClick(UserScript* user, std::function<QWidget*()> button, std::function<bool()> acted) {
+  auto passes = std::make_shared<int>(0);
+  user->Then(
+          [button] {
+            QWidget* b = button();
+            return b != nullptr && b->isVisible();
+          },
+          [button, passes] {
+            *passes = 0;
+            QTest::mousePress(button(), Qt::LeftButton, {}, button()->rect().center());
+          })
+      .Then([passes] { return ++*passes >= kHoldPasses; },
+            [button] {
+              auto* b = qobject_cast<QPushButton*>(button());
+              ASSERT_NE(b, nullptr);
+              EXPECT_TRUE(b->isDown()) << b->text().toStdString() << " was let go during the hold";
+              QTest::mouseRelease(b, Qt::LeftButton, {}, b->rect().center());
+            })
+      .Then(std::move(acted), [] {});
+}
+
+// The enabled push buttons of a dialog.
+std::vector<HWND> PushButtons(HWND dialog) {
+  std::vector<HWND> out;
+  for (HWND h : view::ChildWindows(dialog)) {
+    view::WindowInfo info;
+    view::ControlInfo k;
+    if (!view::ReadWindow(h, &info) || !view::ReadControl(h, &k) || k.kind != view::ControlKind::kButton) continue;
+    const DWORD type = info.style & BS_TYPEMASK;
+    if ((type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) && info.enabled && info.visible && !k.owner_draw)
+      out.push_back(h);
+  }
+  return out;
+}
+
+TEST_F(ViewTest, PushButtonsHeldDownAcrossSeveralPassesActOnceEach) {
+  Start();
+  for (const char* name : {"DEMO1_DLG", "MAIN_DEFAULTS_DLG", "MAIN_MATDIRS_DLG"}) {
+    SCOPED_TRACE(name);
+    g_notified.clear();
+    HWND dialog = CreateDialogParam(name, Main(), &CountingProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOW);
+    qtview::SyncView();
+    const std::vector<HWND> buttons = PushButtons(dialog);
+    ASSERT_GE(buttons.size(), 2u);
+    UserScript user;
+    for (HWND b : buttons) {
+      const std::pair<int, int> click{GetDlgCtrlID(b), BN_CLICKED};
+      HoldClick(&user, [b] { return qtview::WidgetOf(b); },
+                [click] { return std::count(g_notified.begin(), g_notified.end(), click) >= 1; });
+    }
+    ASSERT_TRUE(user.Run([] { return true; }));
+    PumpUntil([] { return false; }, 50);
+    for (HWND b : buttons) {
+      const std::pair<int, int> click{GetDlgCtrlID(b), BN_CLICKED};
+      EXPECT_EQ(std::count(g_notified.begin(), g_notified.end(), click), 1) << GetWindowTextS(b);
+    }
+    DestroyWindow(dialog);
+  }
+
+  // The modal About box: its OK ends it.
+  bool ended = false;
+  UserScript user;
+  HoldClick(&user, [] { return OpenDialog() ? qtview::WidgetOf(GetDlgItem(OpenDialog(), IDOK)) : nullptr; },
+            [&] { return ended; });
+  QTimer::singleShot(0, [&] {
+    ShowAboutDialog();
+    ended = true;
+  });
+  ASSERT_TRUE(user.Run([&] { return ended; }));
+  EXPECT_EQ(OpenDialog(), nullptr);
 }
 
 // A file choice is the toolkit's file dialog, modal, with the request's
