@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/index_layer.h"
 #include "core/float_error.h"
 #include "data/data_set.h"
 #include "model/calc_context.h"
@@ -22,18 +23,6 @@
 #include "model/model_prepare.h"
 
 namespace {
-
-class IndexLayer final : public LayerBase {
- public:
-  IndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
-  Complex* GetEpsilon(Complex* out, double) override {
-    *out = eps_;
-    return out;
-  }
-
- private:
-  Complex eps_;
-};
 
 class TensorLayer final : public LayerBase {
  public:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/index_layer.h"
 #include "core/averaging_windows.h"
 #include "data/data_set.h"
 #include "hardware/measurement/model_mueller.h"
@@ -21,18 +22,6 @@
 #include "shell/process_dde.h"
 
 namespace {
-
-class IndexLayer final : public LayerBase {
- public:
-  IndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
-  Complex* GetEpsilon(Complex* out, double) override {
-    *out = eps_;
-    return out;
-  }
-
- private:
-  Complex eps_;
-};
 
 struct Setup {
   std::vector<std::unique_ptr<LayerBase>> layers;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/index_layer.h"
 #include "core/averaging_windows.h"
 #include "core/float_error.h"
 #include "data/data_set.h"
@@ -20,18 +21,6 @@
 #include "model/stack_eval.h"
 
 namespace {
-
-class IndexLayer final : public LayerBase {
- public:
-  IndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
-  Complex* GetEpsilon(Complex* out, double) override {
-    *out = eps_;
-    return out;
-  }
-
- private:
-  Complex eps_;
-};
 
 struct Setup {
   std::vector<std::unique_ptr<LayerBase>> layers;

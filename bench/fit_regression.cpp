@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/index_layer.h"
 #include "core/averaging_windows.h"
 #include "core/float_error.h"
 #include "core/message_boxes.h"
@@ -32,18 +33,6 @@
 #include "platform/message_box.h"
 
 namespace {
-
-class IndexLayer final : public LayerBase {
- public:
-  IndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
-  Complex* GetEpsilon(Complex* out, double) override {
-    *out = eps_;
-    return out;
-  }
-
- private:
-  Complex eps_;
-};
 
 struct Setup {
   std::vector<std::unique_ptr<IndexLayer>> layers;

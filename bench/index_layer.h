@@ -1,0 +1,18 @@
+// A layer of one fixed refractive index: the benchmarks' stacks are built
+// from it so they time the optics, not a dispersion law.
+#pragma once
+
+#include "core/complex.h"
+#include "model/layer_base.h"
+
+class IndexLayer final : public LayerBase {
+ public:
+  IndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
+  Complex* GetEpsilon(Complex* out, double) override {
+    *out = eps_;
+    return out;
+  }
+
+ private:
+  Complex eps_;
+};
