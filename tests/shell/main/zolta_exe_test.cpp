@@ -145,6 +145,22 @@ std::string ReadReply(platform::net::Socket& client) {
   return reply;
 }
 
+// A zolta started on a free command port and ready, with a command client
+// connected to it; the client is not valid when a step failed.
+struct Connected {
+  Started run;
+  platform::net::Socket client;
+};
+Connected StartConnected(const zt::TestHome& home) {
+  Connected c;
+  const int port = FreePort();
+  if (port <= 0) return c;
+  c.run = Start(home.path(), "TCPPORT=" + std::to_string(port));
+  if (c.run.pid <= 0 || ReadLine(c.run.out).find("ready") == std::string::npos) return c;
+  c.client = platform::net::Connect("127.0.0.1", port);
+  return c;
+}
+
 // True once the file holds the text (read again until then; 60 s at most).
 bool FileGetsText(const std::string& path, const std::string& text) {
   for (int i = 0; i < 6000; ++i) {
@@ -204,12 +220,7 @@ TEST(ZoltaExecutable, SaysWhenItIsReadyAndRefusesASecondInstance) {
 // failure status instead of 0.
 TEST(ZoltaExecutable, ExitFreesTheReportWindowsLeftOpen) {
   zt::TestHome home;
-  const int port = FreePort();
-  ASSERT_GT(port, 0);
-  Started run = Start(home.path(), "TCPPORT=" + std::to_string(port));
-  ASSERT_GT(run.pid, 0);
-  ASSERT_NE(ReadLine(run.out).find("ready"), std::string::npos);
-  platform::net::Socket client = platform::net::Connect("127.0.0.1", port);
+  auto [run, client] = StartConnected(home);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(platform::net::SendAll(client, "rtfcreate\nrtftext(kept)\nrtfcreate(canclose=1)\nrtfrelease(1)\x1a"));
   const std::string reply = ReadReply(client);
@@ -233,12 +244,7 @@ TEST(ZoltaExecutable, ASignalStopsTheRunningCommandWithAnErrorReply) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
     zt::TestHome home;
-    const int port = FreePort();
-    ASSERT_GT(port, 0);
-    Started run = Start(home.path(), "TCPPORT=" + std::to_string(port));
-    ASSERT_GT(run.pid, 0);
-    ASSERT_NE(ReadLine(run.out).find("ready"), std::string::npos);
-    platform::net::Socket client = platform::net::Connect("127.0.0.1", port);
+    auto [run, client] = StartConnected(home);
     ASSERT_TRUE(client.valid());
     ASSERT_TRUE(platform::net::SendAll(client, "logfile(held here)\ndelay(600000)\x1a"));
     const bool held = FileGetsText(home.file("zolta.log"), "held here");
