@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "bench/graph_data.h"
 #include "core/current_slot.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
@@ -16,13 +17,7 @@
 namespace {
 
 void Fill(int points, int curves) {
-  DataSets_ResetForTests();
-  DataTypes_Init(1);
-  DataPointCapacity = points;
-  CurrentDataSlot = 0;
-  DataSet_Allocate(&ExpData[0], 0, 0);
-  DataSet_Allocate(&GenData[0], 0, 1);
-  GraphInit();
+  GraphBenchDataSets(points);
   const int perCurve = points / curves;
   for (int i = 0; i < points; ++i) {
     DataPoint& p = ExpData[0].points[i];

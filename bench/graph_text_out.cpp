@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/graph_data.h"
 #include "core/capacity_hooks.h"
 #include "core/current_slot.h"
 #include "core/tracked_memory.h"
@@ -26,19 +27,9 @@
 
 namespace {
 
-void Start(int points) {
-  DataSets_ResetForTests();
-  DataTypes_Init(1);
-  DataPointCapacity = points;
-  CurrentDataSlot = 0;
-  DataSet_Allocate(&ExpData[0], 0, 0);
-  DataSet_Allocate(&GenData[0], 0, 1);
-  GraphInit();
-}
-
 void BM_TextFileLayout2(benchmark::State& state) {
   const int curves = static_cast<int>(state.range(0)), perCurve = 2000;
-  Start(curves * perCurve);
+  GraphBenchDataSets(curves * perCurve);
   GraphCurveStore& c = GraphCurves;
   c.pointCount = c.curveCount = 0;
   c.curveStart[0] = 0;
@@ -63,7 +54,7 @@ BENCHMARK(BM_TextFileLayout2)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMil
 
 void BM_AllLayers(benchmark::State& state) {
   const int wavelengths = static_cast<int>(state.range(0)), films = 10;
-  Start(20000);
+  GraphBenchDataSets(20000);
   std::vector<std::unique_ptr<LayerBase>> layers;
   std::vector<LayerBase*> stack;
   for (int i = 0; i <= films; ++i) {
