@@ -107,7 +107,10 @@ void GraphScaleDlgRead(HWND d, GraphView& v) {
     *f[i].min = Number(d, c.min);
     *f[i].max = Number(d, c.max);
     *f[i].divisions = static_cast<std::int32_t>(Number(d, c.divisions));
-    std::snprintf(f[i].precision, 20, "%%%.18s", Field(d, c.precision).c_str());
+    // only one floating conversion may become the tick format
+    char format[64];
+    std::snprintf(format, sizeof format, "%%%s", Field(d, c.precision).c_str());
+    if (GraphTickFormatValid(format)) std::snprintf(f[i].precision, 20, "%.19s", format);
     *f[i].scale = static_cast<float>(Number(d, c.scale));
   }
 }

@@ -262,7 +262,7 @@ void GraphSelectData(int sort, int quantity, int doubleY, int copyDialog, int by
     GraphSetType(quantity, 1);
   }
   GraphRefresh(keepScale);
-  (void)copyDialog;  // the copy-width dialog comes with the picture copy
+  if (copyDialog) GraphCopyWidthDlg();
   GraphRepaint();
 }
 

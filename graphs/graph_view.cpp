@@ -121,3 +121,16 @@ void GraphLayout_Compute(GraphLayout* l, GraphView v, int secondAxis) {
   l->PlotHeight = 6000 - (l->TopMargin + l->TitleBand + l->TitleGap + l->XTickGap +
                           l->XTickLabelBand + l->XTitleGap + l->XTitleBand + l->BottomMargin);
 }
+
+bool GraphTickFormatValid(const char* f) {
+  if (f == nullptr || f[0] != '%' || std::strlen(f) >= sizeof(GraphView{}.XPrecision)) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* p = f + 1;
+  while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) ++p;
+  while (digit(*p)) ++p;
+  if (*p == '.') {
+    if (!digit(*++p)) return false;
+    while (digit(*p)) ++p;
+  }
+  return *p != '\0' && std::strchr("eEfgG", *p) != nullptr && p[1] == '\0';
+}

@@ -90,3 +90,8 @@ void GraphLayout_Compute(GraphLayout* layout, GraphView view, int secondAxis);
 
 // The first-construction flag back to 1 (tests).
 void GraphView_ResetFirstConstruction();
+
+// True when the text is one floating conversion and nothing else
+// (%[-+ #0]*[0-9]*(\.[0-9]+)?[eEfgG]) that fits the view's 20 characters:
+// the only tick-label formats taken from a setup file or the scale dialog.
+bool GraphTickFormatValid(const char* format);

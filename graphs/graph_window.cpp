@@ -13,9 +13,11 @@
 #include "fit/regression/pt_by_pt_fit.h"
 #include "graphs/graph_2d.h"
 #include "graphs/graph_dialogs.h"
+#include "graphs/graph_copy.h"
 #include "graphs/graph_page.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_select.h"
+#include "graphs/graph_setup.h"
 #include "graphs/graph_state.h"
 #include "graphs/graph_text_out.h"
 #include "platform/draw/gdi.h"
@@ -39,9 +41,6 @@ struct WindowState {
 };
 WindowState g_win;
 
-constexpr const char* kNoPrint = "Printing and copying the graph are not built yet";
-constexpr const char* kNoSetup = "Graph setup files are not built yet";
-
 struct Item {
   int id;
   const char* text;
@@ -49,10 +48,6 @@ struct Item {
 
 void Append(HMENU m, int id, const char* text) { AppendMenu(m, MF_STRING, static_cast<std::uintptr_t>(id), text); }
 void Separator(HMENU m) { AppendMenu(m, MF_SEPARATOR, 0, ""); }
-
-void EnableByReason(HMENU m, int id) {
-  if (GraphMenuStatusText(id)[0] != '\0') EnableMenuItem(m, static_cast<UINT>(id), MF_BYCOMMAND | MF_GRAYED);
-}
 
 void BuildPopups(HMENU menu) {
   HMENU file = CreatePopupMenu();
@@ -126,9 +121,6 @@ void BuildPopups(HMENU menu) {
   Append(style, 6038, "&2D");
   Append(style, 6039, "&3D");
   AppendMenu(menu, MF_POPUP, reinterpret_cast<std::uintptr_t>(style), "&Style");
-
-  for (HMENU m : {file, clip, out, edit, data, tensor})
-    for (int id = 6000; id <= 6063; ++id) EnableByReason(m, id);
 }
 
 double ToWorldX(HWND hwnd, int x, int y, double* wy) {
@@ -169,19 +161,11 @@ void DragFrame(HWND hwnd, double x, double y) {
 }
 
 void Command(int id) {
-  if (GraphWndCommand(WM_COMMAND, id) != 0 && id == 6052) {
-    // the picture copy comes with printing and copying
-  }
+  if (GraphWndCommand(WM_COMMAND, id) != 0 && id == 6052) GraphCopy(1, 10);
 }
 }  // namespace
 
 void SetGraphShiftFunction(GraphShiftFn fn) { g_shift = fn; }
-
-const char* GraphMenuStatusText(int id) {
-  if (id == 6000 || id == 6001 || id == 6052) return kNoPrint;
-  if (id == 6041 || id == 6042) return kNoSetup;
-  return "";
-}
 
 const char* GraphReadoutText() { return g_win.readoutText.c_str(); }
 
@@ -218,10 +202,6 @@ void GraphMenuChecksRenew() { GraphMenuCheck(nullptr); }
 int GraphWndCommand(UINT msg, int id) {
   if (msg != WM_COMMAND) return 1;
   if (id < 6000 || id > 6063 || id == 6052) return 1;
-  if (GraphMenuStatusText(id)[0] != '\0') {  // disabled: taken, and the reason logged
-    LogMessage((std::string("Graph command ") + std::to_string(id) + ": " + GraphMenuStatusText(id)).c_str());
-    return 0;
-  }
   // the text exports leave the shift mode alone
   static const int kClip[6] = {6002, 6003, 6043, 6044, 6045, 6046};
   static const int kFile[6] = {6004, 6005, 6047, 6048, 6049, 6050};
@@ -238,6 +218,14 @@ int GraphWndCommand(UINT msg, int id) {
   if (id == 6051) {
     GraphStats.subtract = Shift() ? 1 : 0;
     GraphStatsToClipboard();
+    return 0;
+  }
+  if (id == 6000) {
+    GraphPrint();
+    return 0;
+  }
+  if (id == 6001) {
+    GraphCopy(1, 10);
     return 0;
   }
   const int remembered = GraphSel.shiftMode;
@@ -285,6 +273,10 @@ int GraphWndCommand(UINT msg, int id) {
     GraphSetType(id, 1);
   } else if (id == 6038 || id == 6039) {
     GraphSetStyle(id, 1);
+  } else if (id == 6041) {
+    GraphSetupSaveDialog();
+  } else if (id == 6042) {
+    GraphSetupApply();
   } else {
     GraphSel.shiftMode = remembered;
     return 1;
@@ -406,7 +398,6 @@ LRESULT GraphWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       Separator(popup);
       BuildPopups(popup);
-      for (int id : {6052, 6006, 6007, 6009}) EnableByReason(popup, id);
       POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       ClientToScreen(hwnd, &at);
       const UINT cmd = TrackPopupMenu(popup, at.x, at.y, hwnd, true);

@@ -2,8 +2,7 @@
 // the command handler the main window's dispatch chain offers graph
 // commands to, and the window procedure with the cursor read-out, legend
 // dragging, double-click editing, the context menu and the time markers of
-// dynamic data. Menu entries whose work is not built yet are disabled;
-// GraphMenuStatusText says why.
+// dynamic data.
 #pragma once
 
 #include "platform/menu.h"
@@ -15,8 +14,6 @@ int GraphMenuCheck(HMENU menu);
 // 0 when the command was taken, 1 when not.
 int GraphWndCommand(UINT msg, int command);
 LRESULT GraphWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-// Why a disabled graph menu entry is disabled ("" for an enabled one).
-const char* GraphMenuStatusText(int command);
 // The read-out line of the last mouse position ("" when none).
 const char* GraphReadoutText();
 

@@ -31,7 +31,9 @@
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_parm_commands.h"
+#include "graphs/graph_copy.h"
 #include "graphs/graph_select.h"
+#include "graphs/graph_setup.h"
 #include "graphs/graph_text_out.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/remote_check.h"
@@ -193,9 +195,9 @@ const DdeKeyword kKeywords[] = {
     {"expsaveselected", 15, DDE_ExpSaveSelected},
     {"expsavelog", 10, DDE_ExpSaveLog},
     {"expsave", 7, DDE_ExpSave},
-    {"graphsetupsave", 14, nullptr},
-    {"graphsetupapply", 15, nullptr},
-    {"graphsetupflags", 15, nullptr},
+    {"graphsetupsave", 14, DDE_GraphSetupSave},
+    {"graphsetupapply", 15, DDE_GraphSetupApply},
+    {"graphsetupflags", 15, DDE_GraphSetupFlags},
     {"gensave", 7, DDE_GenSave},
     {"genpoint", 8, DDE_GenPoint},
     {"gendata", 7, DDE_GenData},
@@ -277,7 +279,7 @@ const DdeKeyword kKeywords[] = {
     {"fitnormal", 9, FitNormalCmd},
     {"fitextended", 11, FitExtendedCmd},
     {"fitxform", 8, FitExtendedCmd},
-    {"graphcopy", 9, nullptr},
+    {"graphcopy", 9, DDE_GraphCopy},
     {"graphasciiclip", 14, DDE_GraphAsciiClip},
     {"graphzerosclip", 14, DDE_GraphZerosClip},
     {"graphstatscopy", 14, DDE_GraphStatsCopy},
@@ -422,7 +424,7 @@ const DdeKeyword kKeywords[] = {
     {"rtftab", 6, DDE_RtfTab},
     {"rtftime", 7, DDE_RtfTime},
     {"rtfpage", 7, DDE_RtfPage},
-    {"rtfgraph", 8, nullptr},
+    {"rtfgraph", 8, DDE_RtfGraph},
     {"rtfmod", 6, DDE_RtfMod},
     {"rtffont", 7, DDE_RtfFont},
     {"rtfnormal", 9, DDE_RtfNormal},

@@ -10,6 +10,7 @@
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "fit/regression/fit_results.h"
+#include "graphs/graph_copy.h"
 #include "model/model_picture.h"
 #include "platform/rich_text.h"
 #include "shell/cmd/dde_args.h"
@@ -296,6 +297,13 @@ void DDE_RtfMod() {
     return;
   }
   if (!RtfWindow_PasteClipboard(Window())) ShowErrorBox("The model picture could not be drawn into the report");
+}
+
+void DDE_RtfGraph() {
+  // As the model picture: through the clipboard.
+  if (GraphCopy(0, 10) == 0) return;  // the reason is the reply
+  if (!RtfWindow_PasteClipboard(Window()))
+    ShowErrorBox("The graph picture could not be drawn into the report");
 }
 
 void DDE_RtfFit() {

@@ -43,3 +43,5 @@ void DDE_RtfRight();
 void DDE_RtfCenter();
 void DDE_RtfFit();
 void DDE_RtfMod();
+// The graph picture (graphcopy's keys, 10 cm) pasted into the report.
+void DDE_RtfGraph();

@@ -451,8 +451,6 @@ TEST_F(GraphCurvesTest, CalibrationOfTheStandardInstrumentDrawsNothingAndSaysWhy
   EXPECT_EQ(GraphPaint(dc_), 0);
   EXPECT_NE(std::string(GraphCurveStatusText()).find("polarization state generator"),
             std::string::npos);
-  for (int id : {6002, 6005, 6043, 6050, 6051, 6014, 6015, 6016, 6017, 6018, 6059, 6063})
-    EXPECT_STREQ(GraphMenuStatusText(id), "") << id;
 }
 
 TEST_F(GraphCurvesTest, TheTextFileIsWrittenWholeOrTheOldFileStays) {

@@ -48,6 +48,26 @@ TEST_F(GraphDialogsTest, TheScaleDialogShowsAndReadsTheAxes) {
   EXPECT_EQ(v.LogScaleY, 1);
 }
 
+// A tick format becomes one floating conversion or nothing: any other text
+// leaves the axis's format as it was.
+TEST_F(GraphDialogsTest, TheScaleDialogTakesOnlyOneFloatingConversionAsTickFormat) {
+  struct Case {
+    const char* typed;
+    const char* format;
+  } cases[] = {{"s%n", "%.1f"},       {".2f%s", "%.1f"}, {"d", "%.1f"},  {"", "%.1f"},
+               {"-08.3e", "%-08.3e"}, {"g", "%g"},       {"5.", "%.1f"}, {"ld", "%.1f"}};
+  for (const Case& c : cases) {
+    std::strcpy(GraphViewLive->XPrecision, "%.1f");
+    UiScript ui;
+    ui.Dialog([&](const DialogRequest& r) {
+      SetDlgItemText(r.dialog, 1104, c.typed);
+      Press(r.dialog, IDOK);
+    });
+    EXPECT_EQ(ShowGraphScaleDialog(), 1);
+    EXPECT_STREQ(GraphViewLive->XPrecision, c.format) << c.typed;
+  }
+}
+
 TEST_F(GraphDialogsTest, ResetInTheScaleDialogResetsAllAxes) {
   GraphViewLive->Y1Max = 5;
   UiScript ui;

@@ -31,12 +31,6 @@ class GraphPaintTest : public GraphTest {
     ResetInterpreter();
     GraphTest::TearDown();
   }
-  void LoadThreeAngles() {
-    const std::string path = SourceDir() + "/tests/graphs/fixtures/three_angles.dat";
-    DataFileOpen(&ExpData[0], 0, 0, path.c_str());
-    ASSERT_EQ(ExpData[0].numPoints, 18);
-    GraphRefresh(0);
-  }
   // The polylines drawn in a colour with a pen of curve width (device units).
   int CurveSegments(platform::COLORREF color) {
     int n = 0;
@@ -86,18 +80,8 @@ TEST_F(GraphPaintTest, APsiDeltaGraphOfTheThreeAngleFileMatchesItsDisplayList) {
   const std::string all = AllText();
   EXPECT_NE(all.find("\xCE\xA8|"), std::string::npos);  // Psi in the first y title and the legend
   EXPECT_NE(all.find("\xCE\x94|"), std::string::npos);  // Delta
-  // the display list as recorded (a regression guard: set ZOLTA_REGENERATE=1
-  // to write it again after an intended change, and review the difference)
-  const std::string golden = SourceDir() + "/tests/graphs/fixtures/psi_delta_three_angles.log";
-  std::string log;
-  for (const std::string& line : Log()) log += line + "\n";
-  if (std::getenv("ZOLTA_REGENERATE") != nullptr) {
-    std::ofstream(golden) << log;
-  }
-  std::ifstream in(golden);
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(log, want.str());
+  // the display list as recorded
+  ExpectGoldenLog(List(), "psi_delta_three_angles.log");
 }
 
 TEST_F(GraphPaintTest, RemoteCommandsSelectExperimentalDeltaWithTheirTitle) {

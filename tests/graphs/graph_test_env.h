@@ -5,6 +5,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
+#include "data/data_file.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "graphs/graph_general.h"
@@ -30,6 +34,7 @@
 #include "platform/draw/gdi.h"
 #include "platform/message_box.h"
 #include "tests/support/test_home.h"
+#include "tests/support/test_paths.h"
 
 namespace zt {
 
@@ -97,6 +102,27 @@ class GraphTest : public ::testing::Test {
     return p;
   }
   static void Add(DataSet& set, const DataPoint& p) { set.points[set.numPoints++] = p; }
+
+  // The committed file of three angles (18 points) into experimental set 0.
+  void LoadThreeAngles() {
+    const std::string path = SourceDir() + "/tests/graphs/fixtures/three_angles.dat";
+    DataFileOpen(&ExpData[0], 0, 0, path.c_str());
+    ASSERT_EQ(ExpData[0].numPoints, 18);
+    GraphRefresh(0);
+  }
+  // A display list's draw calls against the committed log of that name in
+  // fixtures/ (a regression guard: set ZOLTA_REGENERATE=1 to write it again
+  // after an intended change, and review the difference).
+  static void ExpectGoldenLog(const platform::draw::DisplayList& list, const std::string& name) {
+    std::string log;
+    for (const std::string& line : platform::draw::DrawCallLog(list)) log += line + "\n";
+    const std::string golden = SourceDir() + "/tests/graphs/fixtures/" + name;
+    if (std::getenv("ZOLTA_REGENERATE") != nullptr) std::ofstream(golden) << log;
+    std::ifstream in(golden);
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(log, want.str());
+  }
 
   // A fresh recording device (the old one deleted).
   void NewDevice() {

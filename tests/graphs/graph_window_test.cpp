@@ -54,15 +54,12 @@ TEST_F(GraphWindowTest, TheMenuHasFivePopupsWithTheSelectionChecked) {
   EXPECT_EQ(GetMenuState(bar_, 6058, MF_BYCOMMAND), kMenuNoItem);  // without PrismMode
 }
 
-TEST_F(GraphWindowTest, EntriesOfWorkNotBuiltAreDisabledWithTheirReason) {
+TEST_F(GraphWindowTest, EveryEntryIsEnabled) {
   Bar();
-  for (int id : {6000, 6001, 6041}) {
-    EXPECT_TRUE(Grayed(id)) << id;
-    EXPECT_STRNE(GraphMenuStatusText(id), "") << id;
-  }
-  EXPECT_STREQ(GraphMenuStatusText(6000), "Printing and copying the graph are not built yet");
-  for (int id : {6010, 6011, 6019, 6037, 6038, 6039, 6002, 6051, 6004, 6014, 6017, 6018})
+  for (int id = 6000; id <= 6063; ++id) {
+    if (GetMenuState(bar_, static_cast<UINT>(id), MF_BYCOMMAND) == kMenuNoItem) continue;
     EXPECT_FALSE(Grayed(id)) << id;
+  }
 }
 
 TEST_F(GraphWindowTest, CommandsSelectAndRenewTheCheckMarks) {
