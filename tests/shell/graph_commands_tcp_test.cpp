@@ -6,6 +6,7 @@
 
 #include "core/current_slot.h"
 #include "core/tracked_memory.h"
+#include "graphs/graph_dialogs.h"
 #include "graphs/graph_links.h"
 #include "graphs/graph_page.h"
 #include "graphs/graph_paint.h"
@@ -13,7 +14,9 @@
 #include "graphs/graph_state.h"
 #include "graphs/graph_titles.h"
 #include "graphs/graph_view.h"
+#include "platform/clipboard.h"
 #include "platform/draw/gdi.h"
+#include "platform/draw/picture.h"
 #include "tests/shell/data_tcp_fixture.h"
 #include "tests/shell/remote_harness.h"
 #include "tests/support/test_paths.h"
@@ -100,4 +103,28 @@ TEST_F(GraphOverTcp, ACommandSentWhileAGraphOf100000PointsIsPaintedIsAnswered) {
   }
   ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(reply.get(), "OK" + kEnd);
+}
+
+// The picture copy over the command port: 10 cm by default, the width key
+// giving 15 cm, each kept as the copy width.
+TEST_F(GraphOverTcp, GraphCopyLeavesAPictureOfTheWidthAsked) {
+  const std::string file = zt::SourceDir() + "/tests/graphs/fixtures/three_angles.dat";
+  EXPECT_EQ(Send("expopen(file=" + file + ")"), "OK" + kEnd);
+  platform::ResetClipboard();
+  struct Case {
+    const char* command;
+    int width, height;
+    double cm;
+  } cases[] = {{"graphcopy", 10000, 6000, 10}, {"graphcopy(width=15)", 15000, 9000, 15}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Send(c.command), "OK" + kEnd) << c.command;
+    platform::draw::Picture picture;
+    ASSERT_TRUE(platform::draw::GetClipboardPicture(&picture)) << c.command;
+    EXPECT_EQ(picture.width_01mm, c.width) << c.command;
+    EXPECT_EQ(picture.height_01mm, c.height) << c.command;
+    EXPECT_EQ(GraphCopyWidth, c.cm) << c.command;
+    EXPECT_FALSE(picture.list.ops.empty());
+  }
+  GraphCopyWidth = 10;
+  platform::ResetClipboard();
 }

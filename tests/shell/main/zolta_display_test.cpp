@@ -131,7 +131,7 @@ TEST(ZoltaExecutable, OnADisplayShowsItsMainWindowAndClosesOnTheCloseMessage) {
 
 // The program's clipboard is the desktop's: the text a remote command
 // copies is what the desktop pastes, and a model picture is offered as SVG
-// and as PNG.
+// and as PNG, the graph picture as SVG of its size.
 TEST(ZoltaExecutable, OnADisplayTheClipboardGoesToTheDesktop) {
 #ifndef ZOLTA_HAVE_QT
   GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
@@ -155,6 +155,26 @@ TEST(ZoltaExecutable, OnADisplayTheClipboardGoesToTheDesktop) {
       run.ToolUntil("xclip -selection clipboard -t TARGETS -o", "image/png");
   EXPECT_NE(targets.find("image/svg+xml"), std::string::npos) << targets;
   EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+
+  // the graph picture of 15 cm, of the three-angle file, is an SVG of 150
+  // by 90 mm
+  const std::string data = zt::SourceDir() + "/tests/graphs/fixtures/three_angles.dat";
+  EXPECT_EQ(zt::TcpExchange(port, "expopen(file=" + data + ")\x1a", 1), "OK\x1a");
+  EXPECT_EQ(zt::TcpExchange(port, "graphcopy(width=15)\x1a", 1), "OK\x1a");
+  const std::string svg =
+      run.ToolUntil("xclip -selection clipboard -t image/svg+xml -o", "width=\"150.00mm\"");
+  EXPECT_NE(svg.find("width=\"150.00mm\" height=\"90.00mm\""), std::string::npos)
+      << svg.substr(0, 400);
+  EXPECT_NE(svg.find("Experimental Data"), std::string::npos);  // the graph's title
+  if (zt::HaveTool("rsvg-convert")) {
+    // rendered for a tester to look at (kept beside the test's log)
+    zt::WriteFileBytes(home.file("graph.svg"), svg);
+    const std::string png = zt::ExePath() + "-graphcopy.png";
+    EXPECT_EQ(zt::RunTool("rsvg-convert -o " + zt::ShellQuote(png) + " " +
+                          zt::ShellQuote(home.file("graph.svg")))
+                  .status,
+              0);
+  }
 
   EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
   EXPECT_EQ(WaitExit(run.pid), 0);
