@@ -427,6 +427,8 @@ void SaveGraphSetup(const int flags[6]) {
 
 void LoadGraphSetup(const int flags[6]) {
   if (GraphViewLive == nullptr) return;
+  // the file as it is now, even when edited within the time stamp's tick
+  platform::ProfileFlushCache();
   const Reader r(GraphViewLive->SetupFileName);
   GraphSel.applyingSetup = 1;
   if (flags[kSetupDefaults]) ReadDefaults(r);

@@ -19,11 +19,14 @@
 #include "model/model.h"
 #include "platform/clipboard.h"
 #include "platform/draw/picture.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
 #include "shell/process_dde.h"
 #include "tests/model/test_layers.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui_script.h"
 
 namespace zt {
 namespace {
@@ -182,6 +185,45 @@ TEST_F(GraphCopyTest, ShiftKeyThreeDrawsTheFullRotatedTensorOfAUniaxialFilm) {
   ModelsInUseCount = inUse;
   CurrentLayerIndex = 0;
   GraphSel.fulltensor = 0;
+}
+
+}  // namespace
+}  // namespace zt
+
+namespace zt {
+namespace {
+
+// The menu entry and the context menu ask for the width first; Cancel
+// copies nothing.
+TEST_F(GraphCopyTest, TheMenuCopyAsksForTheWidth) {
+  LoadExperimental();
+  platform::SetBoxResponder(nullptr);  // the script answers here
+  ASSERT_TRUE(platform::SetClipboardText("kept"));
+  {
+    UiScript ui;
+    ui.Dialog([](const platform::DialogRequest& r) {
+      platform::SetDlgItemText(r.dialog, 401, "12");
+      platform::SendMessage(r.dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(GraphWndCommand(WM_COMMAND, 6001), 0);
+  }
+  EXPECT_EQ(platform::GetClipboardText(), "kept");
+  for (UINT command : {6001u, 6052u}) {
+    UiScript ui;
+    ui.Dialog([](const platform::DialogRequest& r) {
+      platform::SetDlgItemText(r.dialog, 401, "12");
+      platform::SendMessage(r.dialog, WM_COMMAND, IDOK, 0);
+    });
+    if (command == 6001) {
+      EXPECT_EQ(GraphWndCommand(WM_COMMAND, 6001), 0);
+    } else {
+      GraphWndProc(nullptr, WM_COMMAND, command, 0);  // the context menu's entry
+    }
+    const Picture p = Clipboard();
+    EXPECT_EQ(p.width_01mm, 12000) << command;
+    EXPECT_EQ(p.height_01mm, 7200) << command;
+    platform::ResetClipboard();
+  }
 }
 
 }  // namespace
