@@ -109,6 +109,7 @@ int GraphCopy(int askWidth, double width) {
       return 1;
     }
   }
+  const double kept = GraphCopyWidth;
   if (askWidth) {
     if (GraphCopyWidthDlg() == 0) return 0;
   } else {
@@ -118,6 +119,8 @@ int GraphCopy(int askWidth, double width) {
   draw::Picture picture;
   int result = 0;
   if (!(GraphCopyWidth > 0 && GraphCopyWidth <= kMaxWidthCm)) {
+    // a width no picture can have is not kept
+    GraphCopyWidth = kept;
     ShowErrorBoxS("The graph width must be more than 0 and at most 500 cm");
   } else if (!GraphPicture(GraphCopyWidth, &picture)) {
     ShowErrorBoxS("The graph picture could not be drawn");

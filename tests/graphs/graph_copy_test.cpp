@@ -103,6 +103,7 @@ TEST_F(GraphCopyTest, AWidthOutOfRangeIsRefusedAndTheClipboardKept) {
        {"graphcopy(width=0)", "graphcopy(width=-3)", "graphcopy(width=1e12)"}) {
     EXPECT_EQ(RunCommandBuffer(command).rfind("Error: ", 0), 0u) << command;
     EXPECT_EQ(platform::GetClipboardText(), "kept") << command;
+    EXPECT_EQ(GraphCopyWidth, 10) << command;
   }
 }
 
