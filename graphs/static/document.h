@@ -120,6 +120,9 @@ class StaticGraphDoc : public StaticGraphPlotBox {
   // Exchanges two LList entries: the count, or -1 for an index out of range.
   int StaticGraphDoc_SwapCurves(int i, int j);
   int StaticGraphDoc_Print();
+  // "Push testdata to LList": three fixed curves (a sine, a damped cosine
+  // and a line over 0 .. 10) appended to the LList.
+  void StaticGraphDoc_PushTestData();
   int ClipEnhanced(int clipboard_open);
   int ClipOld(int clipboard_open);
 

@@ -82,6 +82,41 @@ int StaticGraphCurve::DrawPass2(HDC dc, double dx, double dy) {
   return 1;
 }
 
+void StaticGraphDoc::StaticGraphDoc_PushTestData() {
+  struct TestCurve {
+    const char* text;
+    int dash, symbol;
+    double (*f)(double);
+  } const kCurves[3] = {
+      {"sin(x)", 2, 1, [](double x) { return std::sin(x); }},
+      {"exp(-x/4) cos(2x)", 4, 0, [](double x) { return std::exp(-x / 4) * std::cos(2 * x); }},
+      {"x/10 - 0.5", 7, 7, [](double x) { return x / 10 - 0.5; }},
+  };
+  for (const TestCurve& t : kCurves) {
+    auto c = std::make_unique<StaticGraphCurve>();
+    c->owner = this;
+    c->SetLegendText(t.text);
+    c->curve_style.dash.SetChoice(t.dash, t.dash);
+    c->curve_style.symbol.SetChoice(t.symbol, t.symbol);
+    c->curve_style.symbolsize.SetCustom(20, 150);
+    for (int i = 0; i <= 40; ++i) {
+      const double x = i * 0.25;
+      c->xs.push_back(x);
+      c->ys.push_back(t.f(x));
+    }
+    llist.push_back(c.get());
+    test_curves.push_back(std::move(c));
+  }
+  StaticGraphDoc_AutoScale();
+  for (StaticGraphAxis* a : {static_cast<StaticGraphAxis*>(&axis_x1),
+                             static_cast<StaticGraphAxis*>(&axis_y1)}) {
+    a->axisminmode = a->axismaxmode = 1;
+    a->tickminauto = a->tickmaxauto = a->tickmajorauto = 1;
+    a->AutoScaleTicks();
+  }
+  layout_pending = 1;
+}
+
 // ---------------------------------------------------------------- legend
 
 void StaticGraphLegend::ResetType() {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphs/static/document.h"
+#include "graphs/static/startup_objects.h"
 #include "platform/clipboard.h"
 #include "tests/graphs/static/static_graph_env.h"
 
@@ -261,11 +262,60 @@ TEST_F(DocumentTest, PrinterSkipsElementsThatDoNotPrintUnlessDrawAll) {
   EXPECT_TRUE(title_drawn(2));
 }
 
+TEST_F(DocumentTest, TestDataGivesThreeCurvesInsideThePlotBox) {
+  doc.StaticGraphDoc_PushTestData();
+  ASSERT_EQ(doc.llist.size(), 3u);
+  EXPECT_DOUBLE_EQ(doc.axis_x1.data_max, 10);
+  EXPECT_DOUBLE_EQ(doc.axis_y1.data_min,
+                   std::sin(4.75));  // the sine at the grid point nearest its trough
+  doc.StaticGraphDoc_Layout(dc);
+  doc.UpdateGeometry();
+  for (StaticGraphCurve* c : doc.llist) c->DrawPass2(dc, 0, 0);
+  int polygons = 0;
+  for (const auto& op : Ops()) {
+    if (op.kind != platform::draw::OpKind::kPolygon) continue;
+    ++polygons;
+    for (const auto& p : op.points) {  // symbols stay within the plot box and its margins
+      EXPECT_GE(p.x, doc.px[1] - doc.left_margin);
+      EXPECT_LE(p.x, doc.px[7] + doc.right_margin);
+    }
+  }
+  EXPECT_GE(polygons, 2 * 41);  // the squares and stars of two curves
+  EXPECT_EQ(doc.StaticGraphDoc_SwapCurves(0, 2), 3);
+  EXPECT_EQ(doc.llist[0]->legend_text(), "x/10 - 0.5");
+  EXPECT_EQ(doc.StaticGraphDoc_SwapCurves(0, 3), -1);
+}
+
 TEST_F(DocumentTest, PaintWithoutDeviceDrawsNothing) {
   doc.StaticGraphDoc_Paint(nullptr);
   doc.StaticGraphDoc_Paint(dc);
   EXPECT_FALSE(Ops().empty());
   EXPECT_EQ(doc.layout_pending, 0);
+}
+
+}  // namespace
+}  // namespace zt
+
+namespace zt {
+namespace {
+
+TEST(StaticGraphObjects, StartUpBuildsTheTesterAndSevenOwnerlessTemplates) {
+  const std::size_t before = StaticGraphDocList().docs.size();
+  {
+    StaticGraphObjects objects;
+    EXPECT_EQ(StaticGraphObjects::Current(), &objects);
+    EXPECT_EQ(objects.document->name, "tester");
+    EXPECT_EQ(objects.document->window, nullptr);
+    EXPECT_EQ(StaticGraphDocList().docs.size(), before + 1);
+    for (int style : {1, 2, 3, 4, 5, 6, 7}) EXPECT_EQ(objects.Template(style).owner, nullptr);
+    // A scheme setting box of style 6 copies the note template's references.
+    objects.note->outline_color.def = -9990;
+    StaticGraphSchemeBox box;
+    box.CopyTemplateRefs(SchemeBoxTemplate(6));
+    EXPECT_EQ(box.outline_color.def, -9990);
+  }
+  EXPECT_EQ(StaticGraphObjects::Current(), nullptr);
+  EXPECT_EQ(StaticGraphDocList().docs.size(), before);
 }
 
 }  // namespace
