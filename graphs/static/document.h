@@ -55,6 +55,8 @@ class StaticGraphLegend : public StaticGraphLabel {
   void Measure(platform::HDC dc) override;
   int DrawPass1(platform::HDC, double, double) override { return 1; }
   int DrawPass3(platform::HDC dc, double dx, double dy) override;
+  // Opens the legend dialog (0 without a document).
+  int DoubleClick(platform::HDC dc) override;
   void PrepareControlBoxes() override {}
 
   std::int32_t modecolrows = 1;

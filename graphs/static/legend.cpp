@@ -4,6 +4,7 @@
 
 #include "graphs/static/document.h"
 #include "graphs/static/rich_text.h"
+#include "graphs/static/legend_dialog.h"
 
 using namespace platform;
 
@@ -108,8 +109,8 @@ void StaticGraphDoc::StaticGraphDoc_PushTestData() {
     test_curves.push_back(std::move(c));
   }
   StaticGraphDoc_AutoScale();
-  for (StaticGraphAxis* a : {static_cast<StaticGraphAxis*>(&axis_x1),
-                             static_cast<StaticGraphAxis*>(&axis_y1)}) {
+  for (StaticGraphAxis* a :
+       {static_cast<StaticGraphAxis*>(&axis_x1), static_cast<StaticGraphAxis*>(&axis_y1)}) {
     a->axisminmode = a->axismaxmode = 1;
     a->tickminauto = a->tickmaxauto = a->tickmajorauto = 1;
     a->AutoScaleTicks();
@@ -150,6 +151,8 @@ int StaticGraphLegend::FieldList(int direction, KvText text) {
   read_i("symskip=", &symskip);
   return 0;
 }
+
+int StaticGraphLegend::DoubleClick(HDC) { return RunLegendDialog(Document()); }
 
 StaticGraphDoc* StaticGraphLegend::Document() {
   return dynamic_cast<StaticGraphDoc*>(GetDocument());
