@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/math_constants.h"
+#include "graphs/static/axis_dialog.h"
 #include "graphs/static/popup_menus.h"
 #include "graphs/tick_auto_scale.h"
 
@@ -419,6 +420,8 @@ int StaticGraphAxis::Attach(int* count, StaticGraphElement** list, int dyn, doub
   if (!tick_box.Attach(count, list, part, size)) return 0;
   return title.Attach(count, list, part, size);
 }
+
+int StaticGraphAxis::Edit() { return RunAxisDialog(this); }
 
 HMENU StaticGraphAxis::BuildPopupMenu(HMENU* menu) {
   HMENU m = FreshMenu(menu);

@@ -35,6 +35,9 @@ class StaticGraphAxis : public StaticGraphElement {
   int DrawPass1(platform::HDC dc, double dx, double dy) override;
   int SetZoom(double a, double b) override;
   int Attach(int* count, StaticGraphElement** list, int isdyn, double size) override;
+  // The axis dialog (0 without a document).
+  int DoubleClick(platform::HDC) override { return Edit(); }
+  int Edit() override;
   HMENU BuildPopupMenu(HMENU* menu) override;
   int PopupCommand(int number, double x, double y) override;
 

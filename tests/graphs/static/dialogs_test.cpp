@@ -155,3 +155,56 @@ TEST_F(LegendDialogTest, CustomSizeAsksInMillimetres) {
 
 }  // namespace
 }  // namespace zt
+
+namespace zt {
+namespace {
+
+using namespace platform;
+
+class AxisDialogTest : public StaticGraphTest {
+ protected:
+  void Run(StaticGraphAxis& axis, const std::function<void(HWND)>& script) {
+    SetDialogResponder([&](const DialogRequest& r) {
+      if (r.template_name == "STATIC_AXIS_DLG") {
+        script(r.dialog);
+        UserClick(GetDlgItem(r.dialog, IDOK));
+      }
+      return false;
+    });
+    EXPECT_EQ(axis.Edit(), 1);
+    SetDialogResponder(nullptr);
+  }
+  StaticGraphDoc doc{"axes", nullptr};
+};
+
+TEST_F(AxisDialogTest, AutoTickMaximumDisablesItsBoxAndShowsTheComputedValue) {
+  StaticGraphCurve curve;  // the data range 0.3 .. 9.6, which the dialog reads
+  curve.owner = &doc;
+  curve.xs = {0.3, 9.6};
+  curve.ys = {0, 1};
+  doc.llist.push_back(&curve);
+  doc.axis_x1.axismaxmode = 1;
+  Run(doc.axis_x1, [&](HWND d) {
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(d, 3305)));
+    UserClick(GetDlgItem(d, 3314));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, 3305)));
+    EXPECT_EQ(GetDlgItemTextS(d, 3305), "8");  // the inner last tick of a step of 2
+  });
+  EXPECT_EQ(doc.axis_x1.tickmaxauto, 1);
+}
+
+TEST_F(AxisDialogTest, MirrorNeedsAPartnerAndTheLineColourIsTheAxisColour) {
+  doc.axis_x1.mirror = 1;
+  doc.axis_x2.mirror = 1;
+  Run(doc.axis_x1, [&](HWND d) {
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, 3351)));
+    UserSelect(GetDlgItem(d, 3328), 4);  // "Blue, Dk." (code 9)
+  });
+  EXPECT_EQ(doc.axis_x1.mirror, 0);
+  EXPECT_EQ(doc.axis_x1.foreground.index, 9);
+  Run(doc.axis_x2, [&](HWND d) { EXPECT_TRUE(IsWindowEnabled(GetDlgItem(d, 3351))); });
+  EXPECT_EQ(doc.axis_x2.mirror, 1);
+}
+
+}  // namespace
+}  // namespace zt
