@@ -320,3 +320,49 @@ TEST(StaticGraphObjects, StartUpBuildsTheTesterAndSevenOwnerlessTemplates) {
 
 }  // namespace
 }  // namespace zt
+
+#include "graphs/static/document_window.h"
+#include "platform/menu.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_dc.h"
+
+namespace zt {
+namespace {
+
+using namespace platform;
+
+TEST_F(DocumentTest, TheWindowPaintsScrollsAndRunsItsMenuCommands) {
+  ASSERT_TRUE(RegisterStaticGraphWindowClass());
+  HWND w = StaticGraphDoc_CreateWindow(&doc, nullptr, 0);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(GetWindowTextS(w), "ZoltaStaticGraph[tester]");
+  HMENU bar = GetMenu(w);
+  ASSERT_EQ(GetMenuItemCount(bar), 4);
+  EXPECT_NE(GetMenuState(bar, 1204, MF_BYCOMMAND) & MF_GRAYED, 0u);  // Open has no operation
+  EXPECT_EQ(GetMenuState(bar, 1205, MF_BYCOMMAND) & MF_GRAYED, 0u);
+
+  EXPECT_EQ(StaticGraphDoc_Command(&doc, 1413), 1);
+  EXPECT_EQ(doc.llist.size(), 3u);
+  EXPECT_EQ(StaticGraphDoc_Command(&doc, 1402), 0);
+  EXPECT_EQ(StaticGraphDoc_Command(&doc, 2205), 1);  // 75%
+  EXPECT_DOUBLE_EQ(doc.axis_x1.zoomx, 0.75);
+  EXPECT_EQ(doc.fit_to_window, 0);
+  EXPECT_EQ(StaticGraphDoc_Command(&doc, 2201), 1);
+  EXPECT_EQ(doc.fit_to_window, 1);
+  StaticGraphDoc_Command(&doc, 2206);
+
+  SendMessage(w, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 15000), 0);
+  EXPECT_DOUBLE_EQ(doc.scroll_fraction[0], 0.5);
+  UpdateWindow(w);
+  EXPECT_EQ(doc.layout_pending, 0);
+  bool title = false;
+  for (const auto& op : WindowContents(w).ops)
+    if (op.kind == draw::OpKind::kText && op.text.text == "Main Title") title = true;
+  EXPECT_TRUE(title);
+  DestroyWindow(w);
+  EXPECT_EQ(doc.window, nullptr);
+}
+
+}  // namespace
+}  // namespace zt
