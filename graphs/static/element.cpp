@@ -856,15 +856,7 @@ int StaticGraphElement::PopupCommand(int number, double, double) {
 // ---------------------------------------------------------------- input boxes
 
 double StaticGraphElement::AskNumber(const char* prompt, double value) {
-  StaticInputDlg dialog;
-  dialog.prompt = std::string(prompt ? prompt : "").substr(0, 255);
-  dialog.value = Format("%g", value);
-  if (RunStaticInputBox(&dialog) != 1) return value;
-  char* end = nullptr;
-  const double v = std::strtod(dialog.value.c_str(), &end);
-  if (end == dialog.value.c_str() || !std::isfinite(v))
-    return value;  // nothing readable: the old value
-  return v;
+  return AskStaticNumber(prompt, value);
 }
 
 int StaticGraphElement::AskText(const char* prompt, std::string* text, int capacity) {

@@ -1,6 +1,9 @@
 #include "graphs/static/input_boxes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/ui_handles.h"
 #include "graphs/static/rich_text.h"
@@ -65,4 +68,17 @@ void PaintInputPreview(HDC dc, const RECT& frame, const std::string& text) {
 
 INT_PTR RunStaticInputBox(StaticInputDlg* dialog) {
   return DialogDisplayStacked(dialog, MainWindowHandle.load());
+}
+
+double AskStaticNumber(const char* prompt, double value) {
+  StaticInputDlg dialog;
+  dialog.prompt = std::string(prompt ? prompt : "").substr(0, 255);
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%g", value);
+  dialog.value = shown;
+  if (RunStaticInputBox(&dialog) != 1) return value;
+  char* end = nullptr;
+  const double v = std::strtod(dialog.value.c_str(), &end);
+  if (end == dialog.value.c_str() || !std::isfinite(v)) return value;  // nothing readable
+  return v;
 }

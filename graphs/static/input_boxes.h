@@ -37,3 +37,7 @@ void PaintInputPreview(platform::HDC dc, const RECT& frame, const std::string& t
 
 // Runs a box nested under the main window; 1 for OK.
 INT_PTR RunStaticInputBox(StaticInputDlg* dialog);
+
+// The number prompt: the value shown with "%g"; the old value back when the
+// box is cancelled or the answer is not a number.
+double AskStaticNumber(const char* prompt, double value);

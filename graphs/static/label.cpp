@@ -7,6 +7,7 @@
 #include "graphs/static/arrow.h"
 #include "graphs/static/popup_menus.h"
 #include "graphs/static/rich_text.h"
+#include "graphs/static/startup_objects.h"
 
 using namespace platform;
 
@@ -542,6 +543,8 @@ HMENU StaticGraphBar::BuildPopupMenu(HMENU*) { return nullptr; }
 // ---------------------------------------------------------------- scheme setting box
 
 const StaticGraphElement& SchemeBoxTemplate(int style) {
+  if (const StaticGraphObjects* objects = StaticGraphObjects::Current())
+    return objects->Template(style);
   static const StaticGraphMarginBox margin_box;
   static const StaticGraphPlotBox plot_box;
   static const StaticGraphTitle title;

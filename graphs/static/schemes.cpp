@@ -512,6 +512,7 @@ CurveStyle::CurveStyle() {
   for (StaticGraphScheme* s : std::initializer_list<StaticGraphScheme*>{
            &linecolor, &symbol, &symbolsize, &dash, &thickness, &fillcolor})
     s->owner = this;
+  fillcolor.index = fillcolor.def = 18;  // the base colour: hollow symbols
 }
 
 int CurveStyle::FieldList(int direction, KvText text) {

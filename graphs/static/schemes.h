@@ -16,6 +16,7 @@
 #include <string>
 
 #include "graphs/static/key_value.h"
+#include "graphs/static/pen_guard.h"
 #include "platform/menu.h"
 
 class StaticGraphElement;
@@ -239,6 +240,31 @@ class CurveStyle : public StaticGraphObject {
   LineWeightScheme thickness;
   ColorScheme fillcolor;  // not stored
   int FieldList(int direction, KvText text) override;
+
+  // Drawing with the style (curve_style.cpp). SelectPens selects the pen
+  // and brush through tools (symbol mode: a pen of at most a tenth of the
+  // symbol size) and restarts the dash walk; LineTo walks the dash pattern,
+  // carrying its state from one segment to the next; DrawSymbol draws the
+  // symbol centred at (x, y) scaled by (sx, sy).
+  void SelectPens(platform::HDC dc, PenBrushSelection* tools, int symbol_mode);
+  void MoveTo(platform::HDC dc, double x, double y);
+  void LineTo(platform::HDC dc, double x, double y);
+  void DrawSymbol(platform::HDC dc, double x, double y, double sx, double sy);
+
+  // The walk's state.
+  std::int32_t dash_state = 0;
+  std::uint32_t dash_index = 0;
+  std::int32_t pen_down = 1;
+  double dash_done = 0;
+  double current[2] = {0, 0};
+  PenBrushSelection* tools = nullptr;
+
+ private:
+  // Resolved at SelectPens.
+  DashScheme::Pattern pattern_{};
+  double thickness_ = 1;
+  double symbol_size_ = 0;
+  std::int32_t symbol_code_ = 0;
   SchemeSet* GoverningSchemeSet() override { return StaticGraphScheme::StyleOf(owner); }
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "graphs/static/startup_objects.h"
 #include "platform/sync.h"
 #include "platform/ui/window.h"
 #ifdef ZOLTA_HAVE_QT
@@ -30,8 +31,10 @@ int main(int argc, char** argv) {
   bool headless = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
-    if (i > 0 && std::strcmp(argv[i], "--headless") == 0) headless = true;
-    else args.push_back(argv[i]);
+    if (i > 0 && std::strcmp(argv[i], "--headless") == 0)
+      headless = true;
+    else
+      args.push_back(argv[i]);
   }
   const std::string command_line = JoinArguments(static_cast<int>(args.size()), args.data());
   CommandLineKeep(command_line);
@@ -57,7 +60,12 @@ int main(int argc, char** argv) {
     std::printf("%s\n", ReadyLine().c_str());
     std::fflush(stdout);
   };
-  const int code = WinMain(nullptr, nullptr, command_line, platform::SW_SHOWNORMAL);
+  int code = 0;
+  {
+    // The static graph document and its templates live while the program runs.
+    StaticGraphObjects static_graphs;
+    code = WinMain(nullptr, nullptr, command_line, platform::SW_SHOWNORMAL);
+  }
 #ifdef ZOLTA_HAVE_QT
   platform::qtview::StopView();
 #endif
