@@ -1,19 +1,45 @@
-// The baseline-with-sample layer (kind 89): intensity data of the model are
-// normalised with the result of a baseline model. Only what the point
-// calculation reads of it lives here; its dialog and files come with the
-// layer kind itself.
+// The baseline-with-sample layer (kind 89, "baselinewithsample"): a
+// pseudo-layer without optics of its own that names another model as the
+// baseline of reflection and transmission intensity data. For such a point
+// the calculation also evaluates the baseline model, with the data type,
+// angle and options this layer chooses, and normalises the sample's value by
+// it (model/calc_gen_point.cpp).
 #pragma once
+
+#include <cstdio>
 
 #include "model/layer_base.h"
 
 class BaselineSampleLayer : public LayerBase {
  public:
   static constexpr int kKind = 89;
-  BaselineSampleLayer() { kind = kKind; }
+  BaselineSampleLayer();
 
-  int baselineModel = 1;        // "Baseline &Model:", from 1
-  int fixedAngle = 0;           // "Fixed Baseline Angle"
-  double baselineAngle = 0.0;   // degrees
-  int separateOptions = 0;      // "Separate Options"
+  int baselineModel = 1;  // from 1; 0 none
+  int fixedAngle = 1;     // angle mode: 0 "Angle matches data point", 1 "Fixed Baseline Angle"
+  double baselineAngle = 90.0;  // baseaoi, degrees, -90 ... 90
+  int separateOptions = 1;      // options mode: 0 common, 1 "Separate Options"
   int typeOverload = 0;         // 0 none, 1 top side, 2 back-side corrected, 3 reverse, 4 transmission
+
+  // The limits: the model number into 0 ... the models in use, both modes
+  // into 0 or 1, baseaoi into -90 ... 90.
+  void Clamp();
+
+  const char* ShortDescription() override;
+  int IsZeroThickness(const double* thickness) override;
+  int HidesThickness() override;
+  int SpecialLayerClass() override;
+  void FitParmRange(int i, float* low, float* high, float* step) override;
+  int FitParmAddress(int i, double** address, const char** name) override;
+
+  // "%lf %d %d %d %lf %d": version, model, options mode, angle mode, baseaoi,
+  // overloading.
+  void WriteModelBlock(std::FILE* stream);
+  void ReadModelBlockText(std::FILE* stream, const char* line);
+  void WriteMaterialBlock(std::FILE* stream);
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  // The section exchanged after the main layer sections.
+  void EnvExchange4();
+  // Parses one block line (the defaults first; missing fields keep them).
+  void ParseBlockLine(const char* text);
 };

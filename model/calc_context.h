@@ -5,6 +5,7 @@
 // functions of time). One point is computed at a time, so nothing is locked.
 #pragma once
 
+#include <cstdint>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -66,6 +67,9 @@ struct CalcPointState {
   double CalcExtra2 = 0.0;
   double CalcSampleRotation = 0.0;    // degrees, for anisotropic layers
   double OptSysRotationOffset = 0.0;  // degrees, set by optical-system elements
+  // The models whose element chains are being evaluated (bit k: Models[k]);
+  // an element naming one of them is a circular reference.
+  std::uint64_t ElementModelsActive = 0;
   double CalcUserValue = 0.0;
   AngleSubstitutionRecord AngleSubstitution;
   // The baseline model's Mueller result; while the pointer is set, intensity

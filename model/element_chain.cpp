@@ -1,6 +1,8 @@
 #include "model/element_chain.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -15,7 +17,8 @@
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"
 #include "model/model_response.h"
-#include "model/opt_sys_element.h"
+#include "model/opt_sys_layer.h"
+#include "model/patterning_layer.h"
 #include "model/stack_eval.h"
 
 namespace {
@@ -47,20 +50,23 @@ bool ModelMueller(CalcContext& cx, Model* m, DataSet* set, int index, RMat4& out
   return true;
 }
 
-// The matrix of a general multi-model patterning element: per group, the
-// Jones matrices of its models added by percentage, then the group's Mueller
-// matrix added by its fraction.
-bool PatternElementMueller(CalcContext& cx, MultiModelPatternElement* e, DataSet* set, int index,
+// The matrix of a general multi-model patterning element: per mixture, the
+// Jones matrices of its models added by their coherent fractions, then the
+// mixture's Mueller matrix added by its incoherent fraction. The element's
+// fractions are normalised into a copy: the point leaves the model alone.
+bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* set, int index,
                            RMat4& out) {
   out = {};
   bool any = false;
   const int slots = ModelSlotsInUse();
-  for (const auto& g : e->groups) {
-    if (g.fraction == 0.0) continue;
+  PatternMixture mixtures[PatterningLayer::kMixtures];
+  e->NormalizedMixtures(mixtures, slots);
+  for (const PatternMixture& g : mixtures) {
+    if (g.incoherentFraction == 0.0) continue;
     JonesMatrix sum = {};
     bool contributed = false;
-    for (const auto& entry : g.entries) {
-      if (entry.model < 1 || entry.model > slots || entry.percent == 0.0) continue;
+    for (const PatternEntry& entry : g.entries) {
+      if (entry.model < 1 || entry.model > slots || entry.coherentFraction == 0.0) continue;
       Model* m = &Models[entry.model - 1];
       if (m->layers == nullptr || m->calcCount < 1) continue;
       if (m->options.AmbientOnTop && m->calcCount < 2) {
@@ -85,41 +91,72 @@ bool PatternElementMueller(CalcContext& cx, MultiModelPatternElement* e, DataSet
       if (PointFailed(cx)) return false;
       const JonesMatrix& j = cx.ModelCalculator.JonesFor(ConfigOf(cx.CalcDataType), 0);
       for (int k = 0; k < 4; ++k)
-        sum.e[k] = ComplexAdd(sum.e[k], ComplexMulReal(j.e[k], entry.percent / 100.0));
+        sum.e[k] = ComplexAdd(sum.e[k], ComplexMulReal(j.e[k], entry.coherentFraction / 100.0));
       contributed = true;
     }
     if (!contributed) continue;
-    MuellerAddFromJones(0, out, sum, g.fraction / 100.0);
+    MuellerAddFromJones(0, out, sum, g.incoherentFraction / 100.0);
     any = true;
   }
   if (!any) out = MuellerIdentity();
   return true;
 }
 
+// The bit of a model in cx.ElementModelsActive (0 for a model outside the
+// table).
+std::uint64_t ModelBit(const Model* m) {
+  const std::ptrdiff_t k = m - Models;
+  return k >= 0 && k < kModelCount ? std::uint64_t{1} << k : 0;
+}
+
+// The whole element chain of a model that an element names and that holds
+// elements itself. The calling chain's beam paths are kept aside meanwhile.
+bool NestedChainMueller(CalcContext& cx, Model* m, DataSet* set, int index, RMat4& out) {
+  ModelCalculatorClass& calc = cx.ModelCalculator;
+  const std::vector<MuellerElement> kept(calc.elements.begin(),
+                                         calc.elements.begin() + calc.elementCount);
+  const bool ok = ElementChainMatrix(cx, m, set, index, m->layerCount - 1, -m->backCount, out);
+  while (calc.elementCapacity < static_cast<int>(kept.size()))
+    if (!calc.GrowElementStorage()) return false;
+  std::copy(kept.begin(), kept.end(), calc.elements.begin());
+  calc.elementCount = static_cast<int>(kept.size());
+  return ok && !PointFailed(cx);
+}
+
 // One element's components into comps; false when the point fails.
 bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, DataSet* set,
                        int index, int nodes, std::vector<Component>& comps) {
-  auto* fields = dynamic_cast<OptSysElement*>(element);
-  int code = fields != nullptr ? fields->modelCode : 0;
+  // A negative code counts as 0, one past the models in use as the last.
+  int code = element->sampleModel;
   const int slots = ModelSlotsInUse();
   if (code < 0) code = 0;
   if (code > slots) code = slots;
-  if (fields != nullptr) fields->modelCode = code;
   comps.clear();
   const int config = ConfigOf(cx.CalcDataType);
   const bool multiPass = config == 2 || config == 4 || config == 8;
   RMat4 m0, m1, m2;
   cx.CalcMode = 0;
   if (code == 0) {
-    if (auto* pattern = dynamic_cast<MultiModelPatternElement*>(element)) {
+    if (auto* pattern = dynamic_cast<PatterningLayer*>(element)) {
       if (!PatternElementMueller(cx, pattern, set, index, m0)) return false;
     } else {
-      element->OptSysMueller(&m0);
+      m0 = element->ElementMueller(cx);
     }
     comps.push_back({0, m0});
     return true;
   }
   Model* m = &Models[code - 1];
+  if (m->calcLinks.optSys) {
+    // The named model's own elements take part; a model that leads back to
+    // one being evaluated would never end.
+    if ((cx.ElementModelsActive & ModelBit(m)) != 0) {
+      FailPoint(cx, 1, "Circular model reference in optical-system element", true);
+      return false;
+    }
+    if (!NestedChainMueller(cx, m, set, index, m0)) return false;
+    comps.push_back({0, m0});
+    return true;
+  }
   RestoreOnExit keep(m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode);
   const double ownBack = m->options.BackRefl;
   m->options.BackRefl = -1e-30;
@@ -146,8 +183,8 @@ bool ModelUsable(const Model* m) {
 OptSysLayer* AsOptSysElement(LayerBase* layer) { return dynamic_cast<OptSysLayer*>(layer); }
 
 int OptSysModelCode(LayerBase* layer) {
-  auto* e = dynamic_cast<OptSysElement*>(layer);
-  return e != nullptr ? e->modelCode : 0;
+  auto* e = dynamic_cast<OptSysLayer*>(layer);
+  return e != nullptr ? e->sampleModel : 0;
 }
 
 int DifferenceSplit(Model* model, int none, int* code) {
@@ -186,7 +223,9 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
   const int type0 = cx.CalcDataType;
   // The point's angle and the context's wavelength and angle go back on
   // every way out.
-  RestoreOnExit restore(cx.CalcWavelength, cx.CalcInvWavelength, cx.CalcAngle);
+  RestoreOnExit restore(cx.CalcWavelength, cx.CalcInvWavelength, cx.CalcAngle,
+                        cx.ElementModelsActive);
+  cx.ElementModelsActive |= ModelBit(model);
 
   result = {};
   bool any = false;
@@ -219,8 +258,7 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
       LayerBase* layer = model->layers[i];
       OptSysLayer* element = AsOptSysElement(layer);
       if (element == nullptr || IsDifferenceCode(OptSysModelCode(layer))) continue;
-      auto* fields = dynamic_cast<OptSysElement*>(element);
-      int code = OptSysModelCode(layer);
+      int code = element->sampleModel;
       const int slots = ModelSlotsInUse();
       if (code < 0) code = 0;
       if (code > slots) code = slots;
@@ -232,19 +270,20 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
       RestoreOnExit keepPoint(pointAngle, cx.CalcSampleRotation);
       const double nodeAngle = cx.CalcAngle, nodeWvl = cx.CalcWavelength,
                    nodeInv = cx.CalcInvWavelength;
-      element->OptSysPreparePoint();
+      OptSysPointSave saved;
+      element->BeginPoint(cx, pointAngle, cx.CalcDataType, saved);
       cx.CalcAngle = pointAngle;
       double rotation;
-      if (fields != nullptr && fields->directAngle) {
+      if (element->fixedToSystem) {
         cx.OptSysRotationOffset = -cx.CalcSampleRotation;
-        rotation = fields->azimuth;
+        rotation = saved.rotation;
       } else {
         const double signedAngle = cx.CalcAngle;
         cx.CalcAngle =
             std::acos(std::cos(cx.CalcAngle * MathConstants.DegToRad)) * MathConstants.RadToDeg;
         cx.OptSysRotationOffset =
             signedAngle >= 0.0 ? -cx.CalcSampleRotation : 180.0 - cx.CalcSampleRotation;
-        rotation = (fields != nullptr ? fields->azimuth : 0.0) + cx.CalcSampleRotation;
+        rotation = saved.rotation + cx.CalcSampleRotation;
         pointAngle = static_cast<float>(cx.CalcAngle);
       }
       const bool ok = ElementComponents(cx, element, model, set, index, n, comps);
@@ -283,8 +322,8 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
       cx.CalcAngle = nodeAngle;
       cx.CalcWavelength = nodeWvl;
       cx.CalcInvWavelength = nodeInv;
-      if (layer->kind == kKindFinishing && fields != nullptr) fields->OptSysPointFinish();
-      element->OptSysRestorePoint();
+      if (layer->kind == kKindFinishing) element->PostElementHook();
+      element->EndPoint(cx, pointAngle, cx.CalcDataType, saved);
       cx.CalcDataType = type0;
       if (!ok) return false;
     }

@@ -8,7 +8,7 @@
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 #include "model/model_calculator.h"
-#include "model/opt_sys_element.h"
+#include "model/opt_sys_layer.h"
 #include "model/window_effects.h"
 
 namespace {

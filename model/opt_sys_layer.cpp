@@ -1,34 +1,207 @@
-#include "model/layer_companions.h"
 #include "model/opt_sys_layer.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "core/float_error.h"
+#include "core/interface_optics.h"
 #include "core/message_boxes.h"
+#include "core/polarization.h"
+#include "core/str_utils.h"
+#include "data/env_file.h"
+#include "model/calc_context.h"
+#include "model/env_file_model.h"
+#include "model/layer_companions.h"
+#include "model/layer_kinds.h"
+#include "model/material_file.h"
+#include "model/model_calculator.h"
+#include "model/model_options.h"
+#include "model/model_response.h"
 
 namespace {
+
 OptSysErrorFn g_errorHook = nullptr;
+
+constexpr double kVersionMarker = -998.0;
+constexpr double kVersion2Marker = -999.0;
+constexpr std::int32_t kNoLayer = 9999;
+constexpr int kReservedCount = 50;
+constexpr int kNameRoom = 200;  // a quoted name holds at most 199 characters
+
+void ShowElementError(OptSysLayer* element, const char* text) {
+  if (g_errorHook != nullptr)
+    g_errorHook(element, text);
+  else
+    ShowErrorBox(text);
+}
+
+// One row of the fit-parameter table that every element kind binds.
+struct FitRow {
+  const char* name;
+  double OptSysLayer::*field;
+  float low, high, step;
+};
+
+constexpr float kBig = 1e8f;
+
+// Index 13 ... 28 address M[] and 69 ... 116 the kind's extra parameters;
+// those rows are filled in by FitRowOf.
+const FitRow kFitRows[] = {
+    {"CalcAng1", &OptSysLayer::CalcAng1, -180, 180, 0.01f},  // 0
+    {"CalcAng2", &OptSysLayer::CalcAng2, -180, 180, 0.01f},  // 1
+    {"CalcAng3", &OptSysLayer::CalcAng3, -180, 180, 0.01f},  // 2
+    {"FNum", &OptSysLayer::FNum, 0, 0.5f, 0.001f},           // 3
+    {"Rot1", &OptSysLayer::Rot1, -190, 190, 0.01f},          // 4
+    {"Rot2", &OptSysLayer::Rot2, -190, 190, 0.01f},          // 5
+    {"Rot3", &OptSysLayer::Rot3, -190, 190, 0.01f},          // 6
+    {"Rot4", &OptSysLayer::Rot4, -kBig, kBig, 0.1f},         // 7
+    {"Thick1", &OptSysLayer::Thick1, -kBig, kBig, 0.1f},     // 8
+    {"Thick2", &OptSysLayer::Thick2, -kBig, kBig, 0.1f},     // 9
+    {"Angle1", &OptSysLayer::Angle1, -kBig, kBig, 0.1f},     // 10
+    {"Angle2", &OptSysLayer::Angle2, -kBig, kBig, 0.1f},     // 11
+    {"Angle3", &OptSysLayer::Angle3, -kBig, kBig, 0.1f},     // 12
+};
+
+const FitRow kLaterRows[] = {
+    {"t0", &OptSysLayer::thickness, -100, 100000, 0.1f},        // 29
+    {"g1", &OptSysLayer::Thick2, -50000, 50000, 0.5f},          // 30
+    {"g2", &OptSysLayer::Rot2, -10000, 10000, 0.5f},            // 31
+    {"starttime", &OptSysLayer::Thick1, -1000, 100000, 0.1f},   // 32
+    {"j", &OptSysLayer::Rot2, -30, 30, 1.01f},                  // 33
+    {"n", &OptSysLayer::Rot3, -30, 30, 1.01f},                  // 34
+    {"wvl0", &OptSysLayer::Thick1, 0.1f, 1000000, 1},           // 35
+    {"AOI", &OptSysLayer::Angle1, 1, 89.99f, 0.1f},             // 36
+    {"slider", &OptSysLayer::Rot3, -30, 30, 1},                 // 37
+    {"slider", &OptSysLayer::CalcAng1, -30, 30, 1},             // 38
+    {"slider", &OptSysLayer::CalcAng2, -30, 30, 0.02f},         // 39
+    {nullptr, nullptr, 0, 0, 0},                                // 40
+    {nullptr, nullptr, 0, 0, 0},                                // 41
+    {nullptr, nullptr, 0, 0, 0},                                // 42
+    {nullptr, nullptr, 0, 0, 0},                                // 43
+    {nullptr, nullptr, 0, 0, 0},                                // 44
+    {"disp0", &OptSysLayer::Angle2, -1, 1, 0.001f},             // 45
+    {"R0", nullptr, -100000, 100000, -0.01f},                   // 46
+    {"R1", nullptr, -2, 2, 0.00001f},                           // 47
+    {"R2", nullptr, -2, 2, 0.00001f},                           // 48
+    {"R3", nullptr, -2, 2, 0.00001f},                           // 49
+    {"R4", nullptr, -2, 2, 0.00001f},                           // 50
+    {"wvldesign", &OptSysLayer::wvldesign, -kBig, kBig, 0.1f},  // 51
+    {"user1", &OptSysLayer::Rot1, -kBig, kBig, 0.1f},           // 52
+    {"user2", &OptSysLayer::Rot1, -kBig, kBig, 0.1f},           // 53
+    {"Jppr", nullptr, -kBig, kBig, 0.1f},                       // 54 M11
+    {"Jppi", nullptr, -kBig, kBig, 0.1f},                       // 55 M12
+    {"Jpsr", nullptr, -kBig, kBig, 0.1f},                       // 56 M21
+    {"Jpsi", nullptr, -kBig, kBig, 0.1f},                       // 57 M22
+    {"Jspr", nullptr, -kBig, kBig, 0.1f},                       // 58 M13
+    {"Jspi", nullptr, -kBig, kBig, 0.1f},                       // 59 M14
+    {"Jssr", nullptr, -kBig, kBig, 0.1f},                       // 60 M23
+    {"Jssi", nullptr, -kBig, kBig, 0.1f},                       // 61 M24
+    {"endtime", &OptSysLayer::Angle1, -1000, 100000, 0.1f},     // 62
+    {"duration", &OptSysLayer::Angle2, -1000, 100000, 0.1f},    // 63
+    {"Hmag", &OptSysLayer::Rot1, -kBig, kBig, 0.1f},            // 64
+    {"Hhx", &OptSysLayer::Rot2, -1, 1, -0.01f},                 // 65
+    {"Hhy", &OptSysLayer::Rot3, -1, 1, -0.01f},                 // 66
+    {"user3", &OptSysLayer::Rot1, -kBig, kBig, 0.1f},           // 67
+    {"user4", &OptSysLayer::Rot1, -kBig, kBig, 0.1f},           // 68
+};
+constexpr int kLaterFirst = 29;
+constexpr int kExtraFirst = 69;
+// The matrix element of the Jones rows 54 ... 61.
+constexpr int kJonesElement[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+const char* const kMatrixNames[16] = {"M11", "M12", "M13", "M14", "M21", "M22", "M23", "M24",
+                                      "M31", "M32", "M33", "M34", "M41", "M42", "M43", "M44"};
+
+// A cursor over a block line that reads numbers as the C library does and
+// stops for good at the first one it cannot read.
+class LineCursor {
+ public:
+  explicit LineCursor(const char* text) : p_(text) {}
+  bool Number(double& out) {
+    if (!ok_) return false;
+    int used = 0;
+    double v = 0.0;
+    if (std::sscanf(p_, "%lf%n", &v, &used) != 1) return ok_ = false;
+    out = v;
+    p_ += used;
+    return true;
+  }
+  bool Integer(int& out) {
+    if (!ok_) return false;
+    int used = 0;
+    int v = 0;
+    if (std::sscanf(p_, "%d%n", &v, &used) != 1) return ok_ = false;
+    out = v;
+    p_ += used;
+    return true;
+  }
+  // The text between the next two apostrophes, cut to 199 characters.
+  bool Quoted(std::string& out) {
+    const char* a = std::strchr(p_, '\'');
+    if (a == nullptr) return false;
+    const char* b = std::strchr(a + 1, '\'');
+    if (b == nullptr) return false;
+    out.assign(a + 1, std::min<size_t>(static_cast<size_t>(b - a - 1), kNameRoom - 1));
+    p_ = b + 1;
+    ok_ = true;  // numbers after a quoted text are read again
+    return true;
+  }
+
+ private:
+  const char* p_;
+  bool ok_ = true;
+};
+
 }  // namespace
 
 void SetOptSysErrorHook(OptSysErrorFn fn) { g_errorHook = fn; }
 
-OptSysLayer::OptSysLayer() = default;
+RMat4 MuellerFromPsiDelta(double psi, double delta) {
+  double c = 0.0, s = 1.0;
+  if (psi != 45.0) {
+    c = std::cos(2.0 * psi * MathConstants.DegToRad);
+    s = std::sin(2.0 * psi * MathConstants.DegToRad);
+  }
+  const double d = delta * MathConstants.DegToRad;
+  const double sc = s * std::cos(d), ss = s * std::sin(d);
+  return RMat4Set(1.0, -c, 0.0, 0.0,  //
+                  -c, 1.0, 0.0, 0.0,  //
+                  0.0, 0.0, sc, ss,   //
+                  0.0, 0.0, -ss, sc);
+}
+
+OptSysLayer::OptSysLayer() {
+  constantForm = 3;
+  convertible = 0;
+  hasConstantsView = 0;
+  SetKindNames(29, "opt-sys", "LAYER_OPTSYS_DLG");
+}
 
 OptSysLayer::~OptSysLayer() {
-  for (LayerBase*& slot : subModel) {
+  for (LayerBase*& slot : refLayer) {
     delete slot;
     slot = nullptr;
   }
+}
+
+void OptSysLayer::SetKindNames(int kindCode, const char* word, const char* dialog) {
+  kind = kindCode;
+  StrCopyCut(keyword, sizeof keyword, word);
+  template_name = dialog;
 }
 
 int OptSysLayer::AnisotropyCount() { return 1; }
 int OptSysLayer::ShowsOwnMicronValue() { return 1; }
 int OptSysLayer::IsZeroThickness(const double*) { return 1; }
 int OptSysLayer::SpecialLayerClass() { return 1; }
+int OptSysLayer::HidesThickness() { return 1; }
 
 LayerBase** OptSysLayer::SubLayerSlot(int i) {
-  if (i < 0 || i >= kSubModelSlots || subModel[i] == nullptr) return nullptr;
-  return &subModel[i];
+  if (i < 0 || i >= kRefSlots || refLayer[i] == nullptr) return nullptr;
+  return &refLayer[i];
 }
 
 const char* OptSysLayer::ShortDescription() {
@@ -39,20 +212,344 @@ const char* OptSysLayer::ShortDescription() {
 
 int OptSysLayer::PackDelta(double, double, double, CMat4*) {
   FloatErrorFlag.store(23, std::memory_order_relaxed);
-  if (g_errorHook != nullptr)
-    g_errorHook(this, "OptSys::PackDelta Error");
-  else
-    ShowErrorBox("OptSys::PackDelta Error");
+  ShowElementError(this, "OptSys::PackDelta Error");
   return 0;
+}
+
+// ---- fit parameters -----------------------------------------------------------
+
+void OptSysLayer::FitParmRange(int i, float* low, float* high, float* step) {
+  float lo = -kBig, hi = kBig, st = 0.1f;
+  if (i >= 0 && i < 13) {
+    lo = kFitRows[i].low, hi = kFitRows[i].high, st = kFitRows[i].step;
+  } else if (i >= kLaterFirst && i < kExtraFirst) {
+    const FitRow& r = kLaterRows[i - kLaterFirst];
+    lo = r.low, hi = r.high, st = r.step;
+  } else if (i >= kExtraFirst && i < kFitParams) {
+    lo = 0.0f, hi = 100.0f, st = -0.1f;
+  }
+  *low = lo;
+  *high = hi;
+  *step = st;
+}
+
+int OptSysLayer::FitParmAddress(int i, double** address, const char** name) {
+  // The fit list asks by index until the layer answers 0, so the table's
+  // end answers 0; indices without a parameter inside it answer 1 and set
+  // nothing.
+  if (i < 0 || i >= kFitParams) return 0;
+  double* a = nullptr;
+  const char* n = nullptr;
+  if (i < 13) {
+    a = &(this->*kFitRows[i].field);
+    n = kFitRows[i].name;
+  } else if (i < kLaterFirst) {
+    a = &M[i - 13];
+    n = kMatrixNames[i - 13];
+  } else if (i < kExtraFirst) {
+    const FitRow& r = kLaterRows[i - kLaterFirst];
+    n = r.name;
+    if (r.field != nullptr)
+      a = &(this->*r.field);
+    else if (i >= 46 && i <= 50)
+      a = &R[i - 46];
+    else if (i >= 54 && i <= 61)
+      a = &M[kJonesElement[i - 54]];
+  } else {
+    ExtraFitParam(i, &a, &n);
+    if (a == nullptr) n = nullptr;
+  }
+  if (a == nullptr) return 1;
+  if (address != nullptr) *address = a;
+  if (name != nullptr) *name = n;
+  return 1;
+}
+
+// ---- the eight operations --------------------------------------------------
+
+void OptSysLayer::UpdateDesignDisplay() {}
+double OptSysLayer::RetardanceAt(double) { return 0.0; }
+void OptSysLayer::PostElementHook() {}
+void OptSysLayer::ExtraFitParam(int, double**, const char**) {}
+
+int OptSysLayer::BeginPoint(CalcContext& cx, float& angle, int& type, OptSysPointSave& saved) {
+  saved.angle = angle;
+  saved.type = type;
+  saved.incidenceMedium = cx.IncidenceMediumLayer;
+  angle = static_cast<float>((angle - CalcAng1) * CalcAng2 + CalcAng3);
+  if (ambientOverride != nullptr) cx.IncidenceMediumLayer = ambientOverride;
+  if (typeOverload >= 1 && typeOverload <= 4) type = TypeRecordOf(type).sideType[typeOverload - 1];
+  saved.rotation = refLayer[16] != nullptr ? RefEps(cx, 16, {}).re : Rot1;
+  return 1;
+}
+
+void OptSysLayer::EndPoint(CalcContext& cx, float& angle, int& type, const OptSysPointSave& saved) {
+  angle = saved.angle;
+  type = saved.type;
+  cx.IncidenceMediumLayer = saved.incidenceMedium;
+}
+
+RMat4 OptSysLayer::ElementMueller(CalcContext& cx) {
+  if (refLayer[0] == nullptr && refLayer[1] == nullptr) return MuellerIdentity();
+  const Complex e1 = RefEps(cx, 0, {1.0, 0.0});
+  const Complex e2 = RefEps(cx, 1, {1.0, 0.0});
+  Complex p, s;
+  FresnelInterfaceR(e1, e2, cx.CalcAngle, p, s);
+  return JonesToMueller(p, s, {}, {});
+}
+
+RMat4 OptSysLayer::AveragedMueller(CalcContext& cx, const ModelOptions& o) {
+  const int mode = o.NonIdealMode;
+  const int n = o.ConvPoints;
+  if (mode == 0 || n < 2) return ElementMueller(cx);
+  const int h = n / 2;
+  const double lambda0 = cx.CalcWavelength, theta0 = cx.CalcAngle;
+  double q = 1.0, norm = 1.0;
+  if (o.ConvProfile == 1 || o.ConvProfile == 2) q = 2.0;
+  if (o.ConvProfile == 2) {
+    norm = 1.0;
+    for (int i = 1; i <= h; ++i) norm += 2.0 * std::exp(-4.0 * i * i / (double(h) * h));
+  }
+  const bool both = mode == 4 && o.BndWidth != 0.0 && o.AngSprd != 0.0;
+  RMat4 sum = {};
+  for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
+    const double sign = pass == 0 ? 1.0 : -1.0;
+    for (int k = -h; k <= h; ++k) {
+      double w = 0.0;
+      if (o.ConvProfile == 0) w = 1.0 / n;
+      if (o.ConvProfile == 1) w = (h + 1.0 - std::abs(k)) / ((h + 1.0) * (h + 1.0));
+      if (o.ConvProfile == 2) w = std::exp(-4.0 * k * k / (double(h) * h)) / norm;
+      if (both) w *= 0.5;
+      cx.CalcWavelength = lambda0;
+      cx.CalcAngle = theta0;
+      if (mode == 2 || mode == 4) {
+        cx.CalcWavelength = cx.CalcDataType == 17
+                                ? lambda0 * (1.0 + sign * k * q * o.BndWidth / (n - 1))
+                                : lambda0 + 10.0 * std::fabs(o.BndWidth) * sign * k * q / (n - 1);
+      }
+      if (mode == 3 || mode == 4) cx.CalcAngle = theta0 + k * q * o.AngSprd / (n - 1);
+      cx.CalcInvWavelength = 1.0 / cx.CalcWavelength;
+      sum = RMat4Add(sum, RMat4Scale(w, ElementMueller(cx)));
+    }
+  }
+  cx.CalcWavelength = lambda0;
+  cx.CalcInvWavelength = 1.0 / lambda0;
+  cx.CalcAngle = theta0;
+  return sum;
+}
+
+// ---- referenced layers ------------------------------------------------------
+
+Complex OptSysLayer::RefEps(CalcContext& cx, int i, Complex missing) const {
+  LayerBase* layer = refLayer[i];
+  return layer != nullptr ? LayerEpsAt(cx, layer, cx.CalcWavelength) : missing;
+}
+
+const char* OptSysLayer::RefName(int i, const char* missing) const {
+  return refLayer[i] != nullptr ? refLayer[i]->LayerName() : missing;
+}
+
+void OptSysLayer::SetRef(int i, LayerBase* layer) {
+  if (refLayer[i] == layer) return;
+  if (ambientOverride == refLayer[i]) ambientOverride = nullptr;
+  delete refLayer[i];
+  refLayer[i] = layer;
+  refPresent[i] = layer != nullptr ? 1 : 0;
+}
+
+// ---- files ------------------------------------------------------------------
+
+void OptSysLayer::WriteModelBlock(std::FILE* stream) {
+  if (stream == nullptr) return;
+  for (int i = 0; i < kRefSlots; ++i) refPresent[i] = refLayer[i] != nullptr ? 1 : 0;
+  std::fprintf(stream, "\n\t%g %g %g", kVersionMarker, kVersionMarker, kVersionMarker);
+  for (double v : {FNum, Rot1, Rot2, Rot3, Rot4, Thick1, Thick2, Angle1, Angle2, Angle3})
+    std::fprintf(stream, " %g", v);
+  for (int v : {typeOverload, sampleModel, choice, fixedToSystem}) std::fprintf(stream, " %d", v);
+  for (int i = 0; i < 3; ++i) std::fprintf(stream, " %d", refPresent[i]);
+  for (int i = 0; i < 3; ++i) std::fprintf(stream, " %d", refPossible[i]);
+  std::fprintf(stream, " %g", spare);
+  for (double v : M) std::fprintf(stream, " %g", v);
+  for (int i = 0; i < 3; ++i)
+    if (refLayer[i] != nullptr) std::fprintf(stream, " '%s' ", refLayer[i]->LayerName());
+  std::fprintf(stream, " 'ver2' %g %g %g %g %g %g %g %g %g", CalcAng1, CalcAng2, CalcAng3,
+               wvldesign, R[0], R[1], R[2], R[3], R[4]);
+  std::fprintf(stream, " 'ver3' %g", version);
+  for (int i = 3; i < kRefSlots; ++i) std::fprintf(stream, " %d", refPresent[i]);
+  for (int i = 3; i < kRefSlots; ++i) std::fprintf(stream, " %d", refPossible[i]);
+  for (int i = 3; i < kRefSlots; ++i)
+    if (refLayer[i] != nullptr) std::fprintf(stream, " '%s' ", refLayer[i]->LayerName());
 }
 
 void OptSysLayer::WriteMaterialBlock(std::FILE* stream) {
   if (stream == nullptr) return;
-  std::fprintf(stream, "\n%s", elementName);
+  std::fprintf(stream, "\n%s", keyword);
   LayerWriteModelBlock(*this, stream);  // the element kind's block
 }
 
-void OptSysLayer::OptSysSlot104() {}
-double OptSysLayer::OptSysSlot105(double, double) { return 0.0; }
-void OptSysLayer::OptSysSlot109() {}
-void OptSysLayer::OptSysSlot111(double, double, double) {}
+int OptSysLayer::ReadMaterialBlock(char*, std::FILE* stream) {
+  std::string line;
+  if (stream != nullptr && ReadLineS(line, stream) != nullptr && line.size() > 1)
+    LayerReadModelBlockText(*this, stream, line.c_str());
+  return 1;
+}
+
+void OptSysLayer::ReadModelBlockText(std::FILE* stream, const char* line) {
+  std::string own;
+  if (line == nullptr) {
+    // The block line is read whole: twenty quoted names make it longer than
+    // any fixed buffer.
+    if (stream == nullptr || ReadLineS(own, stream) == nullptr) return;
+    line = own.c_str();
+  }
+  ParseBlockLine(line);
+}
+
+namespace {
+
+// Loads a referenced layer by name; a name that cannot be loaded becomes a
+// placeholder, reported, and its present flag goes to 0.
+LayerBase* LoadRef(OptSysLayer* element, const std::string& name, int& present) {
+  std::string bare = name;
+  LayerBase* loaded = LoadMaterialFile(bare, 0);
+  if (loaded != nullptr) return loaded;
+  char text[kNameRoom + 64];
+  std::snprintf(text, sizeof text, "Could not open file: %s", name.c_str());
+  ShowElementError(element, text);
+  present = 0;
+  LayerBase* dummy = CreateLayerByKind(17);
+  if (dummy == nullptr) return nullptr;
+  std::snprintf(dummy->name, sizeof dummy->name, "Dummy for %s", name.c_str());
+  std::snprintf(dummy->comment, sizeof dummy->comment, "Error reading the %s layer", name.c_str());
+  return dummy;
+}
+
+}  // namespace
+
+void OptSysLayer::ParseBlockLine(const char* text) {
+  LineCursor c(text);
+  double markers[3] = {CalcAng1, CalcAng2, CalcAng3};
+  for (double& m : markers) c.Number(m);
+  const bool v2 = markers[0] == kVersion2Marker && markers[1] == kVersion2Marker &&
+                  markers[2] == kVersion2Marker;
+  const bool v3 =
+      markers[0] == kVersionMarker && markers[1] == kVersionMarker && markers[2] == kVersionMarker;
+  if (!v2 && !v3) {
+    CalcAng1 = markers[0];
+    CalcAng2 = markers[1];
+    CalcAng3 = markers[2];
+    version = 1.0;
+  } else if (v2) {
+    version = 2.0;
+  }
+  for (double* d : {&FNum, &Rot1, &Rot2, &Rot3, &Rot4, &Thick1, &Thick2, &Angle1, &Angle2, &Angle3})
+    c.Number(*d);
+  for (int* v : {&typeOverload, &sampleModel, &choice, &fixedToSystem}) c.Integer(*v);
+  int present[kRefSlots] = {};
+  for (int i = 0; i < 3; ++i) c.Integer(present[i]);
+  for (int i = 0; i < 3; ++i) c.Integer(refPossible[i]);
+  c.Number(spare);
+  for (double& m : M) c.Number(m);
+  auto names = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      if (present[i] != 1) continue;
+      std::string name;
+      if (!c.Quoted(name)) return;
+      int flag = 1;
+      LayerBase* layer = LoadRef(this, name, flag);
+      SetRef(i, layer);
+      refPresent[i] = flag;
+    }
+  };
+  names(0, 3);
+  if (!v2 && !v3) return;
+  std::string marker;
+  if (!c.Quoted(marker) || marker != "ver2") return;
+  for (double* d : {&CalcAng1, &CalcAng2, &CalcAng3, &wvldesign, &R[0], &R[1], &R[2], &R[3], &R[4]})
+    c.Number(*d);
+  if (!v3) return;
+  if (!c.Quoted(marker) || marker != "ver3") return;
+  c.Number(version);
+  for (int i = 3; i < kRefSlots; ++i) c.Integer(present[i]);
+  for (int i = 3; i < kRefSlots; ++i) c.Integer(refPossible[i]);
+  names(3, kRefSlots);
+}
+
+namespace {
+
+// Referenced layers [from, to) of the environment section: each as its
+// kind code (4 bytes; 9999 for none) and, when set, the layer itself.
+void EnvRefLayers(OptSysLayer& e, int from, int to) {
+  for (int i = from; i < to && EnvOk(); ++i) {
+    std::int32_t code = e.refLayer[i] != nullptr ? e.refLayer[i]->kind : kNoLayer;
+    EnvFileIO(&code, 4, 1);
+    if (!EnvOk()) return;
+    if (EnvDirection != 0) {
+      if (code != kNoLayer) EnvFileIOLayer(code, e.refLayer[i]);
+      continue;
+    }
+    e.SetRef(i, nullptr);
+    if (code == kNoLayer) continue;
+    LayerBase* layer = EnvFileIOLayer(code, nullptr);
+    e.SetRef(i, layer);
+  }
+}
+
+}  // namespace
+
+void OptSysLayer::EnvExchange() {
+  const bool writing = EnvDirection != 0;
+  double head[3] = {kVersionMarker, kVersionMarker, kVersionMarker};
+  EnvFileIODoubles(head, 3);
+  double v = version;
+  if (writing) {
+    EnvFileIODoubles(&v, 1);
+    EnvFileIODoubles(&CalcAng1, 1);
+    EnvFileIODoubles(&CalcAng2, 1);
+    EnvFileIODoubles(&CalcAng3, 1);
+  } else if (head[0] == kVersion2Marker && head[1] == kVersion2Marker &&
+             head[2] == kVersion2Marker) {
+    v = 2.0;
+    for (double* d : {&CalcAng1, &CalcAng2, &CalcAng3}) EnvFileIODoubles(d, 1);
+  } else if (head[0] == kVersionMarker && head[1] == kVersionMarker && head[2] == kVersionMarker) {
+    EnvFileIODoubles(&v, 1);
+    for (double* d : {&CalcAng1, &CalcAng2, &CalcAng3}) EnvFileIODoubles(d, 1);
+  } else {
+    v = 1.0;
+    CalcAng1 = head[0];
+    CalcAng2 = head[1];
+    CalcAng3 = head[2];
+  }
+  if (!writing) version = v;
+  for (double* d : {&FNum, &Rot1, &Rot2, &Rot3, &Rot4, &Angle1, &Angle2, &Angle3, &Thick1, &Thick2})
+    EnvFileIODoubles(d, 1);
+  if (writing)
+    for (int i = 0; i < kRefSlots; ++i) refPresent[i] = refLayer[i] != nullptr ? 1 : 0;
+  std::int32_t ints[10] = {typeOverload,   choice,        sampleModel,    refPresent[0],
+                           refPresent[1],  refPresent[2], refPossible[0], refPossible[0],
+                           refPossible[0], fixedToSystem};
+  EnvFileIOInts(ints, 10);
+  if (!writing) {
+    typeOverload = ints[0];
+    choice = ints[1];
+    sampleModel = ints[2];
+    refPossible[0] = ints[8];
+    fixedToSystem = ints[9];
+  }
+  EnvFileIODoubles(&spare, 1);
+  EnvFileIODoubles(M, 16);
+  EnvRefLayers(*this, 0, 3);
+  if (v > 1.0) {
+    EnvFileIODoubles(&wvldesign, 1);
+    EnvFileIODoubles(R, 5);
+    double reserved[kReservedCount];
+    std::int32_t reservedInts[kReservedCount];
+    for (double& d : reserved) d = kVersionMarker;
+    for (std::int32_t& k : reservedInts) k = -999;
+    EnvFileIODoubles(reserved, kReservedCount);
+    EnvFileIOInts(reservedInts, kReservedCount);
+  }
+  if (v > 2.0) EnvRefLayers(*this, 0, kRefSlots);
+  if (!writing)
+    for (int i = 0; i < kRefSlots; ++i) refPresent[i] = refLayer[i] != nullptr ? 1 : 0;
+}

@@ -1,55 +1,151 @@
 // OptSysLayer: the base of the optical-system pseudo-layers, the elements of
 // the instrument's light path placed in a model (Fresnel surfaces, retarders,
 // polarizers, prisms, windows, Mueller and Jones matrices, rotations,
-// settings). They are not films: they are never propagated as a layer, and
-// each element class supplies its own response through eight further
-// operations.
+// settings). They are not films: they are never propagated as a layer. For
+// each data point the element chain (model/element_chain.h) brackets every
+// element with BeginPoint and EndPoint and asks it for its Mueller matrix
+// (ElementMueller), or computes the sample model the element names.
+//
+// An element keeps the point's changes (its mapped angle, its data type, the
+// medium in which the angle is given, its rotation) in the calculation
+// context and the caller's OptSysPointSave, never in itself: a point reads
+// the model and writes only its context.
+//
+// The element's blocks of model, material and environment files (the
+// versioned block with the markers -998 and -999 and its 'ver2' and 'ver3'
+// parts) and the one fit-parameter table that every kind binds are here too.
 #pragma once
+
+#include <cstdio>
 
 #include "core/matrix4.h"
 #include "model/layer_base.h"
 
+struct CalcContext;
+struct ModelOptions;
+
+// The Mueller matrix of an isotropic sample of Psi and Delta (degrees):
+// m11 = m22 = 1, m12 = m21 = -cos 2Psi, m33 = m44 = sin 2Psi cos Delta,
+// m34 = -m43 = sin 2Psi sin Delta (Psi exactly 45 gives cos 0, sin 1).
+RMat4 MuellerFromPsiDelta(double psi, double delta);
+
+// What BeginPoint changed, for EndPoint to put back, and the element's
+// rotation at the point.
+struct OptSysPointSave {
+  float angle = 0.0f;
+  int type = 0;
+  LayerBase* incidenceMedium = nullptr;
+  double rotation = 0.0;  // Rot1, or the real epsilon of referenced layer 17
+};
+
 class OptSysLayer : public LayerBase {
  public:
-  static constexpr int kSubModelSlots = 20;
+  static constexpr int kRefSlots = 20;
+  static constexpr int kFitParams = 117;
 
   OptSysLayer();
-  // Deletes the layers of the element's sub-models.
+  // Deletes the referenced layers.
   ~OptSysLayer() override;
 
   int AnisotropyCount() override;
   int ShowsOwnMicronValue() override;
   int IsZeroThickness(const double* thickness) override;
   int SpecialLayerClass() override;
+  int HidesThickness() override;
   LayerBase** SubLayerSlot(int i) override;
   const char* ShortDescription() override;
   // An element cannot be propagated as a film: the calculation fails with
   // state 23 and the element reports "OptSys::PackDelta Error".
   int PackDelta(double wvl, double thickness, double kx, CMat4* out) override;
-  // The element's keyword line, then its model-file block.
+  void FitParmRange(int i, float* low, float* high, float* step) override;
+  int FitParmAddress(int i, double** address, const char** name) override;
+
+  // ---- the eight operations of the elements --------------------------------
+  // Refreshes the computed texts of the dialog (the retarders' design line).
+  virtual void UpdateDesignDisplay();
+  // The retardance in degrees at a wavelength in Angstrom (retarders); 0.
+  virtual double RetardanceAt(double wvl);
+  // Prepares one point: keeps the point's angle and type in `saved`, maps
+  // the angle, overloads the type, sets the medium of the angle and the
+  // element's rotation. Returns 1.
+  virtual int BeginPoint(CalcContext& cx, float& angle, int& type, OptSysPointSave& saved);
+  // Undoes BeginPoint.
+  virtual void EndPoint(CalcContext& cx, float& angle, int& type, const OptSysPointSave& saved);
+  // ElementMueller averaged over the bandwidth and angle spread the options
+  // hold (no caller in the point calculation, which takes ElementMueller).
+  virtual RMat4 AveragedMueller(CalcContext& cx, const ModelOptions& options);
+  // After a calcmod2 element, before EndPoint; nothing in every kind.
+  virtual void PostElementHook();
+  // The element's Mueller matrix at the context's wavelength and angle. The
+  // base: the Fresnel reflection from referenced layer 1 into 2 (each 1 + 0i
+  // when missing), the identity when neither is set.
+  virtual RMat4 ElementMueller(CalcContext& cx);
+  // Fit parameters 69 ... 116 (the patterning fractions); nothing here.
+  virtual void ExtraFitParam(int i, double** address, const char** name);
+
+  // ---- files ------------------------------------------------------------------
+  // The versioned block after the model file's layer line.
+  void WriteModelBlock(std::FILE* stream);
+  // Reads the block; `line` is its first line when already read. The line
+  // is read whole, whatever its length.
+  void ReadModelBlockText(std::FILE* stream, const char* line);
+  // The keyword line, then the model-file block.
   void WriteMaterialBlock(std::FILE* stream);
+  // The next line, handed to ReadModelBlockText when it holds more than one
+  // character; 1.
+  int ReadMaterialBlock(char* keyword, std::FILE* stream);
+  // The element's environment section (both directions).
+  void EnvExchange();
+  // Parses one block line; what follows the line in the file is not read.
+  void ParseBlockLine(const char* text);
 
-  // ---- the optical-system slots (104 to 111) -------------------------------
-  virtual void OptSysSlot104();
-  virtual double OptSysSlot105(double a, double b);
-  // Prepares a data point for the element: keeps a copy of the point, adapts
-  // it to the element and points the calculation at the element.
-  // (The element classes supply 106, 107, 108 and 110.)
-  virtual void OptSysPreparePoint() = 0;
-  // Restores the data point kept by OptSysPreparePoint.
-  virtual void OptSysRestorePoint() = 0;
-  // The element's response averaged over a spread, as a Mueller matrix.
-  virtual void OptSysAveragedMueller(RMat4* out) = 0;
-  virtual void OptSysSlot109();
-  // The element's Mueller matrix at a point.
-  virtual void OptSysMueller(RMat4* out) = 0;
-  virtual void OptSysSlot111(double a, double b, double c);
+  // The referenced layer i (0 ... 19) as a material's epsilon at the
+  // context's wavelength, or `missing` when it is not set.
+  Complex RefEps(CalcContext& cx, int i, Complex missing) const;
+  // The display name of referenced layer i, or `missing`.
+  const char* RefName(int i, const char* missing) const;
+  // Replaces referenced layer i (deleting the old one).
+  void SetRef(int i, LayerBase* layer);
 
-  LayerBase* subModel[kSubModelSlots] = {};  // owned
-  char elementName[24] = {};                 // the element's keyword
+  // ---- the fields, in file order ---------------------------------------------
+  double version = 3.0;
+  LayerBase* refLayer[kRefSlots] = {};  // owned
+  int refPresent[kRefSlots] = {};       // 1 where refLayer is set (kept for the files)
+  int refPossible[kRefSlots] = {};      // 1 where the dialog offers the layer
+  double CalcAng1 = 0.0;                // angle map: (angle - CalcAng1) * CalcAng2 + CalcAng3
+  double CalcAng2 = 1.0;
+  double CalcAng3 = 0.0;
+  double FNum = 0.0;
+  double Rot1 = 0.0;  // degrees; the element's azimuth
+  double Rot2 = 0.0, Rot3 = 0.0, Rot4 = 0.0;
+  double Angle1 = 0.0, Angle2 = 0.0, Angle3 = 0.0;
+  double spare = 0.0;
+  double M[16] = {};     // M11 ... M44, row by row
+  int sampleModel = 0;   // 0: own optics; from 1 a model; -999 ... -990 difference codes
+  int typeOverload = 0;  // 0 none, 1 topside, 2 backside corrected, 3 reverse, 4 transmission
+  int fixedToSystem = 1;
+  char keyword[16] = {};
+  double Thick1 = 0.0, Thick2 = 0.0;
+  int choice = 0;
+  Complex rp = {}, rs = {};              // scratch of the last computation (unused by the point)
+  Complex rps = {}, rsp = {};            // cross coefficients, kept 0
+  double R[5] = {};                      // R0 ... R4: retardance dispersion
+  double wvldesign = 5000.0;             // nm
+  double designRetardance[3] = {};       // nm, waves, degrees at wvldesign
+  double retardance[3] = {};             // nm, waves, degrees at the last wavelength (display)
+  LayerBase* ambientOverride = nullptr;  // not owned; calcmod: referenced layer 3
+
+ protected:
+  // Sets the kind, the keyword and the dialog template.
+  void SetKindNames(int kindCode, const char* word, const char* dialog);
 };
 
 // Where an element's failure is shown (the element's error box); the dialog
 // framework installs it. Without it the text goes to the program's error box.
 using OptSysErrorFn = void (*)(OptSysLayer* element, const char* text);
 void SetOptSysErrorHook(OptSysErrorFn fn);
+
+// The element behind a layer of a model, or null for a film layer.
+OptSysLayer* AsOptSysElement(LayerBase* layer);
+// The sample model code of a layer (0 for a layer that is no element).
+int OptSysModelCode(LayerBase* layer);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/fit_port.h"
+#include "hardware/psg/user_values/user_value_store.h"
 #include "layers/dispersion/band_edge_line_shapes.h"
 #include "layers/dispersion/formula_equation.h"
 #include "layers/dispersion/line_shapes.h"
@@ -13,8 +14,6 @@
 #include "model/eqn_layer_access.h"
 
 namespace {
-
-std::atomic<EqnIndexValueFn> g_userValue{nullptr};
 
 int TruncInt(double x) {
   if (!(x > -2147483648.0 && x < 2147483648.0)) return x > 0 ? 2147483647 : -2147483647 - 1;
@@ -41,10 +40,7 @@ constexpr double kGaussianWidth = 0.600561204;
 
 }  // namespace
 
-void SetEqnUserValueHook(EqnIndexValueFn fn) { g_userValue.store(fn); }
-void EqnFunctions_ResetForTests() {
-  g_userValue.store(nullptr);
-}
+void EqnFunctions_ResetForTests() {}
 
 double EqnPointTimeValue(int index) {
   if (index == 1) return CalcCx().CalcTimeSeconds;
@@ -141,12 +137,7 @@ int EqnSpectralStep(Equation* eq, int code, Complex* result, int first) {
       *result = code == kEqnLayerNk ? EqnLayerN(n, wvl) : EqnLayerEps(n, wvl);
       return 1;
     }
-    case kEqnUser: {
-      const EqnIndexValueFn fn = g_userValue.load();
-      if (fn == nullptr) return Missing(eq, code, "has no user values to read");
-      *result = {fn(TruncInt(arg[0].re)), 0.0};
-      return 1;
-    }
+    case kEqnUser: *result = {UserValueStore::Get(TruncInt(arg[0].re)), 0.0}; return 1;
     case kEqnFitParm: {
       double value = 0.0;
       if (!ports::Fit().ExpandedParmValue(TruncInt(arg[0].re), &value))

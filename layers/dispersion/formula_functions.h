@@ -24,10 +24,7 @@ int EqnFunctionArgCount(int code);
 // set.
 int EqnSpectralStep(Equation* eq, int code, Complex* result, int first);
 
-// Services registered by their owners.
-using EqnIndexValueFn = double (*)(int index);
-// The user value of an index, set by the optical-system user-value layers.
-void SetEqnUserValueHook(EqnIndexValueFn fn);
+// USER( reads the user values of hardware/psg/user_values directly.
 void EqnFunctions_ResetForTests();
 
 // The values of the data point being calculated: index 1 its time times 60,

@@ -3,20 +3,28 @@
 #include <cmath>
 
 #include "model/element_chain.h"
-#include "model/opt_sys_element.h"
+#include "model/opt_sys_layer.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
 
 constexpr Complex kSi{3.875, 0.016};
 
-class TestElement final : public OptSysElement {
+class TestElement final : public OptSysLayer {
  public:
-  explicit TestElement(int code = 0, RMat4 m = MuellerIdentity()) : m_(m) { modelCode = code; }
-  void OptSysPreparePoint() override { ++prepared; }
-  void OptSysRestorePoint() override { ++restored; }
-  void OptSysAveragedMueller(RMat4* out) override { *out = m_; }
-  void OptSysMueller(RMat4* out) override { *out = m_; }
+  explicit TestElement(int code = 0, RMat4 m = MuellerIdentity()) : m_(m) {
+    sampleModel = code;
+    fixedToSystem = 0;
+  }
+  int BeginPoint(CalcContext& cx, float& angle, int& type, OptSysPointSave& saved) override {
+    ++prepared;
+    return OptSysLayer::BeginPoint(cx, angle, type, saved);
+  }
+  void EndPoint(CalcContext& cx, float& angle, int& type, const OptSysPointSave& saved) override {
+    ++restored;
+    OptSysLayer::EndPoint(cx, angle, type, saved);
+  }
+  RMat4 ElementMueller(CalcContext&) override { return m_; }
   int prepared = 0;
   int restored = 0;
 

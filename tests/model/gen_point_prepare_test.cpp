@@ -80,6 +80,8 @@ TEST_F(PrepareTest, LayerCachesSurviveWhenSwitchedOff) {
 TEST_F(PrepareTest, BaselineNormalisesIntensities) {
   auto baselineLayer = std::make_unique<BaselineSampleLayer>();
   baselineLayer->baselineModel = 2;
+  baselineLayer->fixedAngle = 0;  // the data point's angle, common options
+  baselineLayer->separateOptions = 0;
   BaselineSampleLayer* bl = baselineLayer.get();
   owned_.push_back(std::move(baselineLayer));
   Build(1, {Layer(kSi, 0)});

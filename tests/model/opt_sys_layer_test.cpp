@@ -9,19 +9,13 @@
 
 namespace {
 
-class TestElement final : public OptSysLayer {
- public:
-  void OptSysPreparePoint() override {}
-  void OptSysRestorePoint() override {}
-  void OptSysAveragedMueller(RMat4*) override {}
-  void OptSysMueller(RMat4*) override {}
-};
+using TestElement = OptSysLayer;
 
 TEST(OptSysLayerTest, SubModelSlots) {
   TestElement e;
   auto* a = new FixedEpsLayer();
-  e.subModel[3] = a;
-  EXPECT_EQ(e.SubLayerSlot(3), &e.subModel[3]);
+  e.refLayer[3] = a;
+  EXPECT_EQ(e.SubLayerSlot(3), &e.refLayer[3]);
   EXPECT_EQ(e.SubLayerSlot(4), nullptr);   // empty
   EXPECT_EQ(e.SubLayerSlot(20), nullptr);  // past the last
   EXPECT_EQ(e.SubLayerSlot(-1), nullptr);
@@ -30,8 +24,8 @@ TEST(OptSysLayerTest, SubModelSlots) {
 TEST(OptSysLayerTest, DeletingAnElementDeletesItsSubModels) {
   LayerBase_ResetForTests();
   auto* e = new TestElement();
-  e->subModel[0] = new FixedEpsLayer();
-  e->subModel[19] = new FixedEpsLayer();
+  e->refLayer[0] = new FixedEpsLayer();
+  e->refLayer[19] = new FixedEpsLayer();
   EXPECT_EQ(LiveLayerRegistry.count, 3);
   delete e;
   EXPECT_EQ(LiveLayerRegistry.count, 0);
@@ -45,7 +39,7 @@ TEST(OptSysLayerTest, AnswersOfTheBase) {
   EXPECT_EQ(e.IsZeroThickness(&t), 1);
   EXPECT_EQ(e.SpecialLayerClass(), 1);
   EXPECT_EQ(std::string(e.ShortDescription()), "you should not see this");
-  EXPECT_EQ(e.OptSysSlot105(1.0, 2.0), 0.0);
+  EXPECT_EQ(e.RetardanceAt(5000.0), 0.0);
 }
 
 TEST(OptSysLayerTest, PackDeltaFailsTheCalculationWithState23) {
@@ -63,7 +57,7 @@ TEST(OptSysLayerTest, PackDeltaFailsTheCalculationWithState23) {
 
 TEST(OptSysLayerTest, MaterialBlockStartsWithTheElementName) {
   TestElement e;
-  std::snprintf(e.elementName, sizeof e.elementName, "%s", "polarizer");
+  std::snprintf(e.keyword, sizeof e.keyword, "%s", "polarizer");
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   e.WriteMaterialBlock(f);
@@ -71,7 +65,8 @@ TEST(OptSysLayerTest, MaterialBlockStartsWithTheElementName) {
   char buf[32] = {};
   const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
   std::fclose(f);
-  EXPECT_EQ(std::string(buf, n), "\npolarizer");
+  // The keyword line, then the element's block with its version markers.
+  EXPECT_EQ(std::string(buf, n).substr(0, 26), "\npolarizer\n\t-998 -998 -998");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/float_error.h"
+#include "hardware/psg/user_values/user_value_store.h"
 #include "layers/dispersion/line_shapes.h"
 #include "layers/dispersion/formula_equation.h"
 #include "model/calc_context.h"
@@ -144,8 +145,15 @@ TEST_F(FormulaFunctions, FitParametersAreReadThroughTheFitsService) {
   zt::ScopedPort<FitPort> registered(fit);
   EXPECT_EQ(At("FITPARM(1.9)", 2.0), C(42.0, 0.0));
   EXPECT_EQ(At("FITPARM(-1)", 2.0), C(0.0, 0.0));
-  SetEqnUserValueHook([](int i) { return 0.5 * i; });
+  // USER( reads the user values the optical-system setters write.
+  UserValueStore::ResetForTests();
+  UserValueStore::EnsureList();
+  ASSERT_TRUE(UserValueStore::SetListEntry(4, 2.0, 5));
+  UserValueStore::SetUser2(-3.5);
   EXPECT_EQ(At("USER(4)", 2.0), C(2.0, 0.0));
+  EXPECT_EQ(At("USER(2.7)", 2.0), C(-3.5, 0.0));
+  EXPECT_EQ(At("USER(12)", 2.0), C(0.0, 0.0));
+  UserValueStore::ResetForTests();
 }
 
 // The text of the formula term that computes a kernel reference row, or

@@ -1,0 +1,71 @@
+// Reads an arbitrary text as the model-file block of one optical-system
+// element kind (chosen by the first byte; the patterning kind reads its
+// mixtures' line after it, kind 89 its one line), then describes the element,
+// computes its matrix and writes what was read. A small tabulated material
+// lies beside the block for the referenced layers the block names.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_home.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "layers/optsys/optsys_elements.h"
+#include "model/calc_context.h"
+#include "model/layer_companions.h"
+#include "model/layer_kinds.h"
+#include "model/material_folders.h"
+#include "model/opt_sys_layer.h"
+
+namespace {
+constexpr int kKinds[] = {29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42,
+                          43, 53, 54, 59, 60, 61, 67, 76, 77, 78, 88, 89};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static std::string folder;
+  if (folder.empty()) {
+    folder = fuzz::Home() + "optsys";
+    std::string mkdir = "mkdir -p " + folder;
+    if (std::system(mkdir.c_str()) != 0) return 0;
+    std::FILE* m = std::fopen((folder + "/Si.mat").c_str(), "wb");
+    if (m == nullptr) return 0;
+    std::fputs("Si\nnm\nNK\n300 5 3\n400 5.5 0.3\n500 4.3 0.07\n", m);
+    std::fclose(m);
+    RegisterDispersionLayers();
+    RegisterOptSysElements();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = folder + "/";
+  }
+  if (size == 0) return 0;
+  const int kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
+  const std::string path = folder + "/block.txt";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fwrite(data + 1, 1, size - 1, f);
+  std::fclose(f);
+  f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  std::unique_ptr<LayerBase> layer(CreateLayerByKind(static_cast<unsigned>(kind)));
+  if (layer == nullptr) {
+    std::fclose(f);
+    return 0;
+  }
+  LayerReadModelBlock(*layer, f);
+  std::fclose(f);
+  layer->ShortDescription();
+  if (auto* e = dynamic_cast<OptSysLayer*>(layer.get())) {
+    auto cx = std::make_unique<CalcContext>();
+    CalcContext::MakePrivate(*cx);
+    cx->CalcAngle = 55.0;
+    volatile double sink = e->ElementMueller(*cx).m[0];
+    (void)sink;
+  }
+  if (std::FILE* w = std::fopen((folder + "/written.txt").c_str(), "wb")) {
+    LayerWriteMaterialBlock(*layer, w);
+    std::fclose(w);
+  }
+  return 0;
+}

@@ -1,0 +1,116 @@
+#include "model/baseline_sample_layer.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/str_utils.h"
+#include "data/env_file.h"
+#include "model/layer_companions.h"
+#include "model/model_prepare.h"
+
+namespace {
+int Bit(int v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+}  // namespace
+
+BaselineSampleLayer::BaselineSampleLayer() {
+  kind = kKind;
+  constantForm = 3;
+  convertible = 0;
+  hasConstantsView = 0;
+  template_name = "LAYER_BASELINEWITHSAMPLE_DLG";
+}
+
+void BaselineSampleLayer::Clamp() {
+  const int slots = ModelSlotsInUse();
+  if (baselineModel > slots) baselineModel = slots;
+  if (baselineModel < 0) baselineModel = 0;
+  separateOptions = Bit(separateOptions);
+  fixedAngle = Bit(fixedAngle);
+  if (!(baselineAngle >= -90.0)) baselineAngle = -90.0;
+  if (baselineAngle > 90.0) baselineAngle = 90.0;
+}
+
+const char* BaselineSampleLayer::ShortDescription() {
+  char* text = ShortDescriptionBuffer();
+  if (fixedAngle)
+    std::snprintf(text, kShortDescriptionRoom, "Mod#%d, Angle=%.2g", baselineModel, baselineAngle);
+  else
+    std::snprintf(text, kShortDescriptionRoom, "Mod#%d", baselineModel);
+  return text;
+}
+
+int BaselineSampleLayer::IsZeroThickness(const double*) { return 1; }
+int BaselineSampleLayer::HidesThickness() { return 1; }
+int BaselineSampleLayer::SpecialLayerClass() { return 1; }
+
+void BaselineSampleLayer::FitParmRange(int, float* low, float* high, float* step) {
+  *low = -90.0f;
+  *high = 90.0f;
+  *step = 0.01f;
+}
+
+int BaselineSampleLayer::FitParmAddress(int i, double** address, const char** name) {
+  if (i != 0) return 0;
+  if (address != nullptr) *address = &baselineAngle;
+  if (name != nullptr) *name = "baseaoi";
+  return 1;
+}
+
+void BaselineSampleLayer::WriteModelBlock(std::FILE* stream) {
+  if (stream == nullptr) return;
+  std::fprintf(stream, "\n%lf %d %d %d %lf %d", blockVersion, baselineModel, separateOptions,
+               fixedAngle, baselineAngle, typeOverload);
+}
+
+void BaselineSampleLayer::WriteMaterialBlock(std::FILE* stream) {
+  if (stream == nullptr) return;
+  std::fprintf(stream, "\nbaselinewithsample");
+  WriteModelBlock(stream);
+}
+
+void BaselineSampleLayer::ParseBlockLine(const char* text) {
+  blockVersion = 0.0;
+  baselineAngle = 90.0;
+  fixedAngle = 0;
+  baselineModel = 1;
+  separateOptions = 0;
+  std::sscanf(text, "%lf %d %d %d %lf %d", &blockVersion, &baselineModel, &separateOptions,
+              &fixedAngle, &baselineAngle, &typeOverload);
+  Clamp();
+}
+
+void BaselineSampleLayer::ReadModelBlockText(std::FILE* stream, const char* line) {
+  std::string own;
+  if (line == nullptr) {
+    if (stream == nullptr || ReadLineS(own, stream) == nullptr) {
+      ParseBlockLine("");
+      return;
+    }
+    line = own.c_str();
+  }
+  ParseBlockLine(line);
+}
+
+int BaselineSampleLayer::ReadMaterialBlock(char*, std::FILE* stream) {
+  std::string line;
+  if (stream != nullptr && ReadLineS(line, stream) != nullptr && line.size() > 1)
+    ReadModelBlockText(stream, line.c_str());
+  return 1;
+}
+
+void BaselineSampleLayer::EnvExchange4() {
+  EnvFileIODoubles(&blockVersion, 1);
+  std::int32_t ints[3] = {baselineModel, separateOptions, fixedAngle};
+  EnvFileIOInts(ints, 3);
+  EnvFileIODoubles(&baselineAngle, 1);
+  std::int32_t overload = typeOverload;
+  EnvFileIOInts(&overload, 1);
+  if (EnvDirection == 0) {
+    baselineModel = ints[0];
+    separateOptions = ints[1];
+    fixedAngle = ints[2];
+    typeOverload = overload;
+  }
+  Clamp();
+}

@@ -1,0 +1,235 @@
+#include "model/patterning_layer.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/str_utils.h"
+#include "data/env_file.h"
+#include "model/model_prepare.h"
+
+namespace {
+
+constexpr int kEntries = PatternMixture::kEntries;
+
+// Dialog controls and fit indices of the eight mixtures.
+constexpr int kIncoherentEdit[8] = {31006, 31007, 31008, 31009, 31010, 31011, 31012, 31020};
+constexpr int kIncoherentCheck[8] = {0, 32008, 32009, 32010, 32011, 32012, 32013, 32014};
+constexpr int kIncoherentFit[8] = {0, 70, 71, 72, 93, 94, 95, 96};
+constexpr int kModelEdits[8][5] = {
+    {31026, 31021, 31023, 31025, 31030}, {31027, 31022, 31024, 31028, 31031},
+    {31029, 31032, 31033, 31034, 31035}, {31036, 31037, 31038, 31039, 31040},
+    {31041, 31042, 31043, 31044, 31045}, {31046, 31047, 31048, 31049, 31050},
+    {31051, 31052, 31053, 31054, 31055}, {31056, 31058, 31059, 31060, 31061}};
+constexpr int kFractionEdits[8][5] = {
+    {31013, 1029, 1030, 1031, 1032}, {31014, 1045, 1047, 1049, 1051},
+    {31015, 1057, 1059, 1061, 1063}, {31016, 1069, 1071, 1073, 1075},
+    {31017, 1081, 1083, 1085, 1087}, {31018, 1093, 1095, 1097, 1099},
+    {31019, 1105, 1107, 1109, 1111}, {31057, 1117, 1119, 1121, 1123}};
+constexpr int kFractionChecks[8][5] = {{0, 1033, 1034, 1035, 1036}, {0, 1046, 1048, 1050, 1052},
+                                       {0, 1058, 1060, 1062, 1064}, {0, 1070, 1072, 1074, 1076},
+                                       {0, 1082, 1084, 1086, 1088}, {0, 1094, 1096, 1098, 1100},
+                                       {0, 1106, 1108, 1110, 1112}, {0, 1118, 1120, 1122, 1124}};
+constexpr int kEntryFitFirst[8] = {73, 78, 83, 88, 97, 102, 107, 112};
+
+struct Templates {
+  MixtureTemplateRow rows[PatterningLayer::kMixtures];
+  Templates() {
+    for (int m = 0; m < PatterningLayer::kMixtures; ++m) {
+      MixtureTemplateRow& r = rows[m];
+      std::snprintf(r.fitName, sizeof r.fitName, "incohfract%d", m + 1);
+      r.incoherentEdit = kIncoherentEdit[m];
+      r.incoherentCheck = kIncoherentCheck[m];
+      r.incoherentFit = kIncoherentFit[m];
+      for (int e = 0; e < kEntries; ++e) {
+        MixtureTemplateRow::Entry& t = r.entries[e];
+        std::snprintf(t.fitName, sizeof t.fitName, "cohfract%d_%d", m, e);
+        t.modelEdit = kModelEdits[m][e];
+        t.fractionEdit = kFractionEdits[m][e];
+        t.fractionCheck = kFractionChecks[m][e];
+        t.fit = kEntryFitFirst[m] + e;
+      }
+    }
+  }
+};
+
+void Normalize(PatternMixture (&mix)[PatterningLayer::kMixtures], int highest) {
+  for (PatternMixture& m : mix) {
+    double s = 0.0;
+    for (int e = 0; e < kEntries; ++e) {
+      PatternEntry& entry = m.entries[e];
+      if (entry.model > highest || entry.model < 0) entry.model = 0;
+      if (entry.model < 1) {
+        if (e == 0) {
+          m.incoherentFraction = 0.0;
+          break;
+        }
+        entry.coherentFraction = 0.0;
+      } else if (e != 0) {
+        s += entry.coherentFraction;
+      }
+    }
+    m.entries[0].coherentFraction = 100.0 - s;
+  }
+  double s = 0.0;
+  for (int m = 1; m < PatterningLayer::kMixtures; ++m) s += mix[m].incoherentFraction;
+  mix[0].incoherentFraction = 100.0 - s;
+}
+
+// Blank- or tab-separated fields of the mixtures' line.
+class Fields {
+ public:
+  explicit Fields(const char* text) : p_(text) {}
+  bool Long(long& out) {
+    char* end = nullptr;
+    const long v = std::strtol(p_, &end, 10);
+    if (end == p_) return false;
+    p_ = end;
+    out = v;
+    return true;
+  }
+  bool Double(double& out) {
+    char* end = nullptr;
+    const double v = std::strtod(p_, &end);
+    if (end == p_) return false;
+    p_ = end;
+    out = v;
+    return true;
+  }
+
+ private:
+  const char* p_;
+};
+
+}  // namespace
+
+const MixtureTemplateRow* MixtureTemplate() {
+  static const Templates table;
+  return table.rows;
+}
+
+PatterningLayer::PatterningLayer() {
+  SetKindNames(kKind, "pattern-general", "LAYER_OPTSYS_PATTERNING_DLG");
+  MixtureTemplate();
+  Patterning_Normalize();
+}
+
+int PatterningLayer::Patterning_Normalize() {
+  Normalize(mixtures, ModelSlotsInUse());
+  return kMixtures;
+}
+
+void PatterningLayer::NormalizedMixtures(PatternMixture (&out)[kMixtures], int highest) const {
+  for (int m = 0; m < kMixtures; ++m) out[m] = mixtures[m];
+  Normalize(out, highest);
+}
+
+const char* PatterningLayer::ShortDescription() {
+  char* text = ShortDescriptionBuffer();
+  std::snprintf(text, kShortDescriptionRoom, "%s",
+                "Optical-System: General Mutli-Model Patterning");
+  return text;
+}
+
+void PatterningLayer::ExtraFitParam(int i, double** address, const char** name) {
+  const MixtureTemplateRow* rows = MixtureTemplate();
+  for (int m = 0; m < kMixtures; ++m) {
+    if (rows[m].incoherentFit == i && i != 0) {
+      *address = &mixtures[m].incoherentFraction;
+      *name = rows[m].fitName;
+      return;
+    }
+    for (int e = 0; e < kEntries; ++e) {
+      if (rows[m].entries[e].fit == i) {
+        *address = &mixtures[m].entries[e].coherentFraction;
+        *name = rows[m].entries[e].fitName;
+        return;
+      }
+    }
+  }
+}
+
+void PatterningLayer::WriteModelBlock(std::FILE* stream) {
+  if (stream == nullptr) return;
+  Patterning_Normalize();
+  OptSysLayer::WriteModelBlock(stream);
+  std::fprintf(stream, "\n\t\t%d %d ", kMixtures, kEntries);
+  std::fprintf(stream, "%d ", kMixtures);
+  for (const PatternMixture& m : mixtures) std::fprintf(stream, "%.6f ", m.incoherentFraction);
+  for (const PatternMixture& m : mixtures) {
+    std::fprintf(stream, "%d ", kEntries);
+    for (const PatternEntry& e : m.entries)
+      std::fprintf(stream, "%d %.6f ", e.model, e.coherentFraction);
+  }
+}
+
+void PatterningLayer::ParseMixtureLine(const char* text) {
+  Fields f(text);
+  long ignored = 0, count = 0;
+  if (!f.Long(ignored) || !f.Long(ignored) || !f.Long(count)) return;
+  for (long m = 0; m < count; ++m) {
+    double v = 0.0;
+    if (!f.Double(v)) return;
+    if (m < kMixtures) mixtures[m].incoherentFraction = v;
+  }
+  for (long m = 0; m < count; ++m) {
+    long n = 0;
+    if (!f.Long(n)) return;
+    for (long e = 0; e < n; ++e) {
+      long model = 0;
+      double fraction = 0.0;
+      if (!f.Long(model) || !f.Double(fraction)) return;
+      if (m < kMixtures && e < kEntries) {
+        mixtures[m].entries[e].model = static_cast<int>(model);
+        mixtures[m].entries[e].coherentFraction = fraction;
+      }
+    }
+  }
+}
+
+void PatterningLayer::ReadModelBlockText(std::FILE* stream, const char* line) {
+  OptSysLayer::ReadModelBlockText(stream, line);
+  std::string text;
+  if (stream != nullptr && ReadLineS(text, stream) != nullptr) ParseMixtureLine(text.c_str());
+  Patterning_Normalize();
+}
+
+void PatterningLayer::EnvExchange3() {
+  const bool writing = EnvDirection != 0;
+  std::int32_t shape[3] = {kMixtures, kEntries, kMixtures};
+  EnvFileIOInts(shape, 3);
+  const int count = shape[2];
+  if (!EnvOk() || count < 0 || count > 1000) {
+    if (EnvOk()) EnvLatchError();
+    return;
+  }
+  for (int m = 0; m < count && EnvOk(); ++m) {
+    double v = m < kMixtures ? mixtures[m].incoherentFraction : 0.0;
+    EnvFileIODoubles(&v, 1);
+    if (!writing && m < kMixtures) mixtures[m].incoherentFraction = v;
+  }
+  for (int m = 0; m < count && EnvOk(); ++m) {
+    std::int32_t n = kEntries;
+    EnvFileIOInts(&n, 1);
+    if (!EnvOk() || n < 0 || n > 1000) {
+      if (EnvOk()) EnvLatchError();
+      return;
+    }
+    for (int e = 0; e < n && EnvOk(); ++e) {
+      std::int32_t model = 0;
+      double fraction = 0.0;
+      if (m < kMixtures && e < kEntries) {
+        model = mixtures[m].entries[e].model;
+        fraction = mixtures[m].entries[e].coherentFraction;
+      }
+      EnvFileIOInts(&model, 1);
+      EnvFileIODoubles(&fraction, 1);
+      if (!writing && m < kMixtures && e < kEntries) {
+        mixtures[m].entries[e].model = model;
+        mixtures[m].entries[e].coherentFraction = fraction;
+      }
+    }
+  }
+  Patterning_Normalize();
+}
