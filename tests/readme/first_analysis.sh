@@ -30,7 +30,7 @@ import sys
 out = open(sys.argv[1], encoding="utf-8", errors="replace").read()
 fails = []
 for line in out.splitlines():
-    if " -> " in line and not line.startswith(("fitget ->", "rtffit ->", "rtfcreate ->")):
+    if " -> " in line and not line.startswith(("fitget ->", "rtffit ->", "rtfcreate ->", "listparms ->")):
         if not line.endswith("-> OK"):
             fails.append("not OK: " + line)
 m = re.search(r"^fitget -> MSE=([0-9.]+), Thick\.1=([0-9.]+)±([0-9.]+)$", out, re.M)
@@ -42,6 +42,8 @@ else:
         fails.append("thickness %g, not 1023.4" % thick)
     if not 0.5 < mse < 2.0:
         fails.append("MSE %g: the noise of the data gives about 1" % mse)
+if not re.search(r"^listparms -> 2 Thick\.1 Thick\.2 ?$", out, re.M):
+    fails.append("the second model's two fit parameters are not listed")
 try:
     rtf = open(sys.argv[2], encoding="cp1252").read()
     if not rtf.startswith("{\\rtf1") or "Thick.1=1023.4" not in rtf or "\\pict" not in rtf:
