@@ -76,8 +76,26 @@ std::string FolderOf(const std::string& path) {
 // windows.
 LRESULT PlainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProc(hwnd, msg, wp, lp); }
 
+// The children inside the main frame (model .. hardware): a click in one
+// makes it the active child before the child sees the click, as a
+// multiple-document frame does, so that its caption and menu bar follow.
+template <int Kind>
+LRESULT FrameChildProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_MOUSEACTIVATE && ActiveWindowKind != Kind) ActivateWindow(Kind);
+  ShellWndProc proc = WindowTable[static_cast<std::size_t>(Kind)].proc;
+  return proc != nullptr ? proc(hwnd, msg, wp, lp) : PlainWndProc(hwnd, msg, wp, lp);
+}
+
 WNDPROC ProcedureOf(int kind) {
+  static constexpr WNDPROC kFrameChildren[] = {nullptr,
+                                               FrameChildProc<kWinModel>,
+                                               FrameChildProc<kWinGraph>,
+                                               FrameChildProc<kWinGen>,
+                                               FrameChildProc<kWinExp>,
+                                               FrameChildProc<kWinFit>,
+                                               FrameChildProc<kWinHardware>};
   if (kind == kWinMain || kind >= kWinWork1) return MainWndProc;
+  if (kind <= kWinHardware) return kFrameChildren[kind];
   ShellWndProc proc = WindowTable[static_cast<std::size_t>(kind)].proc;
   return proc != nullptr ? proc : PlainWndProc;
 }
