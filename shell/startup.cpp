@@ -29,6 +29,7 @@
 #include "platform/file_lock.h"
 #include "platform/help.h"
 #include "platform/menu.h"
+#include "platform/message_box.h"
 #include "platform/program_folder.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
@@ -352,6 +353,9 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
 
   if (InitMainWindows(show_command) == 0) return -1;
   SetMessageFilterHook(HelpKeyHookProc);
+  // A command that arrives while a person answers a dialog opened by a click
+  // is answered busy rather than left waiting for that person.
+  platform::SetUserWaitHook(InterpreterUserWaits);
   ServiceRun(Services.tcp_init, "TCP/IP command port");
   return 0;
 }

@@ -960,3 +960,53 @@ TEST_F(ViewTest, GendataAndAFitRepaintTheirWindowsWithoutAClick) {
   GenData[0].numPoints = 0;
   CalcHooks_ResetForTests();
 }
+
+// A click on a layer opens its dialog and holds the models while the person
+// edits: a remote command sent meanwhile gets the busy reply at once, not a
+// silent wait; once the dialog is closed, commands run again.
+TEST_F(ViewTest, ARemoteCommandWhileALayerDialogIsOpenGetsTheBusyReply) {
+  RegisterSubsystems();
+  Start();
+  const std::string examples = zt::SourceDir() + "/examples";
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + examples + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(sio2_on_si.mod)"), "OK");
+  // Where the model window draws the oxide's row.
+  HWND model = Kind(kWinModel);
+  QWidget* canvas = nullptr;
+  POINT row{};
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::string& op : draw::DrawCallLog(WindowContents(model))) {
+      float x = 0, y = 0;
+      // The layer's row: its number and name, drawn on the row's base line.
+      if (op.rfind("text", 0) == 0 && op.find("\"1 sio2") != std::string::npos &&
+          std::sscanf(op.c_str(), "text (%f,%f)", &x, &y) == 2) {
+        row = POINT{static_cast<int>(x) + 8, static_cast<int>(y) - 5};
+        return true;
+      }
+    }
+    return false;
+  })) << "the model window does not show the oxide";
+  auto* sub = qobject_cast<QMdiSubWindow*>(qtview::WidgetOf(model));
+  ASSERT_NE(sub, nullptr);
+  // The drawing area inside the child's frame and scroll bars.
+  QWidget* inside = sub->widget() != nullptr ? sub->widget() : sub;
+  QWidget* drawn = inside->childAt(QPoint(row.x, row.y));
+  canvas = drawn != nullptr ? drawn : inside;
+  const QPoint local = canvas->mapFrom(inside, QPoint(row.x, row.y));
+  row = POINT{local.x(), local.y()};
+  std::future<std::string> reply;
+  std::string busyReply, afterReply;
+  UserScript user;
+  user.Then([] { return true; },
+            [&] { QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(row.x, row.y)); })
+      .Then([] { return OpenDialog() != nullptr; },
+            [&] { reply = std::async(std::launch::async, [] { return RunCommandBuffer("getversion"); }); })
+      .Then([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            [&] {
+              busyReply = reply.get();
+              SendMessage(OpenDialog(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            });
+  ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr; }, 60000));
+  EXPECT_EQ(busyReply, kDdeBusyReply);
+  EXPECT_EQ(RunCommandBuffer("getversion"), "3.698");
+}
