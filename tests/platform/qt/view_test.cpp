@@ -1000,7 +1000,9 @@ TEST_F(ViewTest, ARemoteCommandWhileALayerDialogIsOpenGetsTheBusyReply) {
   user.Then([] { return true; },
             [&] { QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(row.x, row.y)); })
       .Then([] { return OpenDialog() != nullptr; },
-            [&] { reply = std::async(std::launch::async, [] { return RunCommandBuffer("getversion"); }); })
+            [&] {
+              reply = std::async(std::launch::async, [] { return RunCommandBuffer("getversion"); });
+            })
       .Then([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             [&] {
               busyReply = reply.get();
