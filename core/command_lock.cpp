@@ -14,6 +14,8 @@ std::mutex g_mu;
 std::condition_variable g_cv;
 int g_holds = 0;           // guarded by g_mu: 0 free, more while long work shares a hold
 bool g_long_work = false;  // guarded by g_mu
+bool g_user_hold = false;  // guarded by g_mu: the hold is a user action's
+int g_user_waits = 0;      // guarded by g_mu: waits for a person under way
 std::atomic<void (*)()> g_idle_hook{nullptr};
 std::atomic<bool> g_armed{false};
 std::atomic<CommandLockViolationFn> g_violation{nullptr};
@@ -27,12 +29,29 @@ bool TryLockInterpreter() {
   return true;
 }
 
+bool TryLockInterpreterForUser() {
+  std::lock_guard<std::mutex> lock(g_mu);
+  if (g_holds > 0) return false;
+  g_holds = 1;
+  g_user_hold = true;
+  return true;
+}
+
 bool LockInterpreterUnlessLongWork() {
   std::unique_lock<std::mutex> lock(g_mu);
-  g_cv.wait(lock, [] { return g_holds == 0 || g_long_work; });
+  g_cv.wait(lock, [] { return g_holds == 0 || g_long_work || (g_user_hold && g_user_waits > 0); });
   if (g_holds > 0) return false;
   g_holds = 1;
   return true;
+}
+
+void InterpreterUserWaits(bool waiting) {
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_user_waits += waiting ? 1 : (g_user_waits > 0 ? -1 : 0);
+  }
+  // Waiters that would rather answer busy than wait for the person.
+  if (waiting) g_cv.notify_all();
 }
 
 void UnlockInterpreter() {
@@ -41,6 +60,7 @@ void UnlockInterpreter() {
     std::lock_guard<std::mutex> lock(g_mu);
     if (g_holds > 0) --g_holds;
     free = g_holds == 0;
+    if (free) g_user_hold = false;
   }
   if (!free) return;
   g_cv.notify_all();
@@ -98,6 +118,8 @@ void CommandLock_ResetForTests() {
     std::lock_guard<std::mutex> lock(g_mu);
     g_holds = 0;
     g_long_work = false;
+    g_user_hold = false;
+    g_user_waits = 0;
   }
   g_cv.notify_all();
   g_idle_hook = nullptr;

@@ -10,9 +10,17 @@
 // TryLockInterpreter never waits (the UI thread uses it: a buffer that is
 // running may be waiting for the UI thread itself).
 bool TryLockInterpreter();
-// Waits its turn, unless long work holds the lock: then false at once (the
-// TCP/IP runner answers busy instead of waiting for a fit to end).
+// Waits its turn, unless long work holds the lock, or a user action holds it
+// while it waits for the person in a dialog or message box: then false at
+// once (the TCP/IP runner answers busy instead of waiting for a fit to end or
+// for someone to close a dialog).
 bool LockInterpreterUnlessLongWork();
+// TryLockInterpreter for a user action (a click, a key, a menu command on
+// the UI thread), which may wait for the person in a modal dialog.
+bool TryLockInterpreterForUser();
+// The UI thread starts (true) or stops (false) waiting for a person; the
+// program installs it as the window layer's user-wait hook.
+void InterpreterUserWaits(bool waiting);
 void UnlockInterpreter();
 bool InterpreterBusy();
 // Called after the lock comes free, on the unlocking thread (the D-Bus

@@ -1,5 +1,6 @@
 #include "platform/message_box.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/message_pump.h"
@@ -10,6 +11,7 @@ namespace {
 
 std::mutex g_mutex;
 BoxResponder g_responder;
+std::atomic<UserWaitHook> g_user_wait_hook{nullptr};
 BoxLogger g_logger;
 DialogResponder g_dialog_responder;
 DialogLogger g_dialog_logger;
@@ -45,7 +47,10 @@ int MessageBox(HWND owner, const std::string& text, const std::string& title, un
     std::lock_guard<std::mutex> lock(g_mutex);
     responder = g_responder;
   }
-  if (responder) return responder(req);
+  if (responder) {
+    UserWait waiting;
+    return responder(req);
+  }
   return HeadlessBoxAnswer(req);
 }
 
@@ -78,6 +83,16 @@ void SetDialogResponder(DialogResponder responder) {
 void SetDialogLogger(DialogLogger logger) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_dialog_logger = std::move(logger);
+}
+
+void SetUserWaitHook(UserWaitHook hook) { g_user_wait_hook = hook; }
+
+UserWait::UserWait() {
+  if (auto hook = g_user_wait_hook.load()) hook(true);
+}
+
+UserWait::~UserWait() {
+  if (auto hook = g_user_wait_hook.load()) hook(false);
 }
 
 bool RespondToDialog(const DialogRequest& request) {

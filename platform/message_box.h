@@ -82,4 +82,19 @@ void SetDialogLogger(DialogLogger logger);
 // Called by the window layer for every modal dialog (on the UI thread).
 bool RespondToDialog(const DialogRequest& request);
 
+// Told when the UI thread starts (true) and stops (false) waiting for a
+// person to answer a message box or a modal dialog shown on screen; never
+// for the headless answers. The program uses it so that a remote command is
+// not left waiting for that person.
+using UserWaitHook = void (*)(bool waiting);
+void SetUserWaitHook(UserWaitHook hook);
+// Calls the hook around a wait for a person (the window layer's modal loop).
+class UserWait final {
+ public:
+  UserWait();
+  ~UserWait();
+  UserWait(const UserWait&) = delete;
+  UserWait& operator=(const UserWait&) = delete;
+};
+
 }  // namespace platform

@@ -110,14 +110,14 @@ class FitListsLink final : public FitWvlLink {
 
 FitListsLink g_fitLists;
 
-// The window's own procedure, with the two messages that reach the shell's
-// window table: closing hides the child, a click makes it the active one.
+// The window's own procedure, with the message that reaches the shell's
+// window table: closing hides the child (a click activating it is the
+// frame's, start-up's child procedure).
 LRESULT ExpWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_CLOSE) {
     HideChildWindow(kWinExp);
     return 0;
   }
-  if (msg == WM_MOUSEACTIVATE) ActivateWindow(kWinExp);
   return ExpDataWndProc(hwnd, msg, wp, lp);
 }
 

@@ -437,7 +437,7 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 CommandLock UserActionLock() {
   // A fit started before it took the lock still owns the models.
-  CommandLock lock = LongOperationMode.load() == 1 ? CommandLock() : CommandLock::Try();
+  CommandLock lock = LongOperationMode.load() == 1 ? CommandLock() : CommandLock::TryForUser();
   if (!lock)
     LogMessageS("Busy: another command or a fit is running; the menu command or key was not run");
   return lock;

@@ -579,6 +579,8 @@ CommandLock CommandLock::Wait() { return CommandLock(LockInterpreterUnlessLongWo
 
 CommandLock CommandLock::Try() { return CommandLock(TryLockInterpreter()); }
 
+CommandLock CommandLock::TryForUser() { return CommandLock(TryLockInterpreterForUser()); }
+
 CommandLock& CommandLock::operator=(CommandLock&& other) noexcept {
   if (this != &other) {
     Release();

@@ -40,6 +40,9 @@ class CommandLock final {
  public:
   static CommandLock Wait();
   static CommandLock Try();
+  // Try() for a user action on the UI thread: while it waits for the person
+  // in a dialog or box, Wait() answers busy at once.
+  static CommandLock TryForUser();
   CommandLock() = default;  // holds nothing
   CommandLock(CommandLock&& other) noexcept : held_(other.held_) { other.held_ = false; }
   CommandLock& operator=(CommandLock&& other) noexcept;

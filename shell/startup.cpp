@@ -29,6 +29,7 @@
 #include "platform/file_lock.h"
 #include "platform/help.h"
 #include "platform/menu.h"
+#include "platform/message_box.h"
 #include "platform/program_folder.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
@@ -76,8 +77,26 @@ std::string FolderOf(const std::string& path) {
 // windows.
 LRESULT PlainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProc(hwnd, msg, wp, lp); }
 
+// The children inside the main frame (model .. hardware): a click in one
+// makes it the active child before the child sees the click, as a
+// multiple-document frame does, so that its caption and menu bar follow.
+template <int Kind>
+LRESULT FrameChildProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_MOUSEACTIVATE && ActiveWindowKind != Kind) ActivateWindow(Kind);
+  ShellWndProc proc = WindowTable[static_cast<std::size_t>(Kind)].proc;
+  return proc != nullptr ? proc(hwnd, msg, wp, lp) : PlainWndProc(hwnd, msg, wp, lp);
+}
+
 WNDPROC ProcedureOf(int kind) {
+  static constexpr WNDPROC kFrameChildren[] = {nullptr,
+                                               FrameChildProc<kWinModel>,
+                                               FrameChildProc<kWinGraph>,
+                                               FrameChildProc<kWinGen>,
+                                               FrameChildProc<kWinExp>,
+                                               FrameChildProc<kWinFit>,
+                                               FrameChildProc<kWinHardware>};
   if (kind == kWinMain || kind >= kWinWork1) return MainWndProc;
+  if (kind <= kWinHardware) return kFrameChildren[kind];
   ShellWndProc proc = WindowTable[static_cast<std::size_t>(kind)].proc;
   return proc != nullptr ? proc : PlainWndProc;
 }
@@ -334,6 +353,9 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
 
   if (InitMainWindows(show_command) == 0) return -1;
   SetMessageFilterHook(HelpKeyHookProc);
+  // A command that arrives while a person answers a dialog opened by a click
+  // is answered busy rather than left waiting for that person.
+  platform::SetUserWaitHook(InterpreterUserWaits);
   ServiceRun(Services.tcp_init, "TCP/IP command port");
   return 0;
 }

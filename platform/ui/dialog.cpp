@@ -196,6 +196,7 @@ INT_PTR RunModal(const std::string& template_name, HWND owner, DLGPROC proc, LPA
   }
   auto handled = [dialog](MSG& m) { return ModalHandled(dialog, m); };
   if (user_runs) {
+    UserWait waiting;
     MSG msg;
     while (!DialogState(dialog).ended) {
       if (!GetMessage(&msg, nullptr)) {

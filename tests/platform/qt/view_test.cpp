@@ -881,3 +881,134 @@ TEST_F(ViewTest, EachChangeOfTheClipboardGoesToTheDesktop) {
   EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats().join(",").toStdString(),
             "image/svg+xml,image/png");
 }
+
+// A click into a child window, as a user activates it: the child comes on
+// top and the frame's menu bar becomes that child's, for each child in turn.
+TEST_F(ViewTest, ClickingEachChildSwitchesTheMenuBarToItsMenus) {
+  RegisterSubsystems();
+  Start();
+  auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(Main()));
+  auto* mdi = frame->findChild<QMdiArea*>();
+  ASSERT_NE(mdi, nullptr);
+  const auto barTexts = [&] {
+    std::vector<std::string> texts;
+    for (QAction* a : qtview::MenuBarOf(Main())->actions())
+      texts.push_back(a->text().toStdString());
+    return texts;
+  };
+  std::vector<std::vector<std::string>> seen;
+  for (int kind : {kWinGraph, kWinGen, kWinExp, kWinModel}) {
+    auto* sub = qobject_cast<QMdiSubWindow*>(qtview::WidgetOf(Kind(kind)));
+    ASSERT_NE(sub, nullptr) << kind;
+    QWidget* inside = sub->widget() != nullptr ? sub->widget() : sub;
+    const QPoint at(inside->width() / 2, inside->height() / 2);
+    // Pressed, held over several passes of the loops, released.
+    QTest::mousePress(inside, Qt::LeftButton, {}, at);
+    int passes = 0;
+    PumpUntil([&] { return ++passes >= 8; });
+    QTest::mouseRelease(inside, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(PumpUntil([&] {
+      return ActiveWindowKind == kind && mdi->activeSubWindow() == sub;
+    })) << "child "
+        << kind << " was not activated by the click";
+    // The bar shows the menus the layer set for this child.
+    // The right-justified pop-ups sit in the bar's corner.
+    std::vector<std::string> expected;
+    bool justified = false;
+    for (const MenuItemInfo& item : GetMenuItems(GetMenu(Main()))) {
+      justified = justified || (item.flags & MF_RIGHTJUSTIFY);
+      if (!justified && !item.text.empty()) expected.push_back(item.text);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return barTexts() == expected; }, 3000))
+        << "child " << kind << " bar " << testing::PrintToString(barTexts()) << " menu "
+        << testing::PrintToString(expected);
+    seen.push_back(barTexts());
+  }
+  // The children's bars differ: the click did switch them.
+  EXPECT_NE(seen[0], seen[3]);
+}
+
+// Generating data and fitting, sent as remote commands: the generated-data
+// window, the graph and the model window show the new values without a
+// click.
+TEST_F(ViewTest, GendataAndAFitRepaintTheirWindowsWithoutAClick) {
+  RegisterSubsystems();
+  Start();
+  PumpUntil([] { return false; }, 0);
+  const std::string examples = zt::SourceDir() + "/examples";
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + examples + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("expopen(file=sio2_on_si.dat)"), "OK");
+  const auto draws = [](int kind, const std::string& text) {
+    for (const std::string& op : draw::DrawCallLog(WindowContents(Kind(kind))))
+      if (op.rfind("text", 0) == 0 && op.find(text) != std::string::npos) return true;
+    return false;
+  };
+  const auto graphOps = [] { return draw::DrawCallLog(WindowContents(Kind(kWinGraph))); };
+  ASSERT_TRUE(PumpUntil([&] { return draws(kWinExp, "3000"); }));
+  const std::vector<std::string> graphBefore = graphOps();
+  ASSERT_EQ(RunCommandBuffer("gendata"), "OK");
+  EXPECT_TRUE(PumpUntil([&] { return draws(kWinGen, "3000"); }))
+      << "the generated data were not shown";
+  EXPECT_TRUE(PumpUntil([&] { return graphOps() != graphBefore; }))
+      << "the graph was not repainted";
+  ASSERT_TRUE(PumpUntil([&] { return draws(kWinModel, "1000"); }));
+  ASSERT_EQ(RunCommandBuffer("fitnormal"), "OK");
+  EXPECT_TRUE(PumpUntil([&] { return draws(kWinModel, "1023.4"); }))
+      << "the model window does not show the fitted thickness";
+  ExpData[0].numPoints = 0;
+  GenData[0].numPoints = 0;
+  CalcHooks_ResetForTests();
+}
+
+// A click on a layer opens its dialog and holds the models while the person
+// edits: a remote command sent meanwhile gets the busy reply at once, not a
+// silent wait; once the dialog is closed, commands run again.
+TEST_F(ViewTest, ARemoteCommandWhileALayerDialogIsOpenGetsTheBusyReply) {
+  RegisterSubsystems();
+  Start();
+  const std::string examples = zt::SourceDir() + "/examples";
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + examples + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(sio2_on_si.mod)"), "OK");
+  // Where the model window draws the oxide's row.
+  HWND model = Kind(kWinModel);
+  QWidget* canvas = nullptr;
+  POINT row{};
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::string& op : draw::DrawCallLog(WindowContents(model))) {
+      float x = 0, y = 0;
+      // The layer's row: its number and name, drawn on the row's base line.
+      if (op.rfind("text", 0) == 0 && op.find("\"1 sio2") != std::string::npos &&
+          std::sscanf(op.c_str(), "text (%f,%f)", &x, &y) == 2) {
+        row = POINT{static_cast<int>(x) + 8, static_cast<int>(y) - 5};
+        return true;
+      }
+    }
+    return false;
+  })) << "the model window does not show the oxide";
+  auto* sub = qobject_cast<QMdiSubWindow*>(qtview::WidgetOf(model));
+  ASSERT_NE(sub, nullptr);
+  // The drawing area inside the child's frame and scroll bars.
+  QWidget* inside = sub->widget() != nullptr ? sub->widget() : sub;
+  QWidget* drawn = inside->childAt(QPoint(row.x, row.y));
+  canvas = drawn != nullptr ? drawn : inside;
+  const QPoint local = canvas->mapFrom(inside, QPoint(row.x, row.y));
+  row = POINT{local.x(), local.y()};
+  std::future<std::string> reply;
+  std::string busyReply, afterReply;
+  UserScript user;
+  user.Then([] { return true; },
+            [&] { QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(row.x, row.y)); })
+      .Then([] { return OpenDialog() != nullptr; },
+            [&] {
+              reply = std::async(std::launch::async, [] { return RunCommandBuffer("getversion"); });
+            })
+      .Then([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            [&] {
+              busyReply = reply.get();
+              SendMessage(OpenDialog(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            });
+  ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr; }, 60000));
+  EXPECT_EQ(busyReply, kDdeBusyReply);
+  EXPECT_EQ(RunCommandBuffer("getversion"), "3.698");
+}
