@@ -6,6 +6,7 @@
 #include "data/data_set.h"
 #include "layers/aniso/aniso_layers.h"
 #include "layers/dispersion/dispersion_layers.h"
+#include "layers/graded/graded_layers.h"
 #include "model/filedlg.h"
 #include "model/layer_stack.h"
 #include "model/material_file.h"
@@ -25,6 +26,7 @@
 void RegisterModelServices() {
   RegisterDispersionLayers();
   RegisterAnisoLayers();
+  RegisterGradedLayers();
   Models_Startup();
   ModelEditor_Startup();
   MaterialReadBufferAlloc();
