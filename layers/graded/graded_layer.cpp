@@ -136,6 +136,7 @@ GradedLayer::GradedLayer() {
   kind = kKind;
   template_name = "LAYER_GRADED_DLG";
   std::strcpy(name, "graded");
+  constantForm = 3;  // no thickness entry of its own in the shared dialog part
   subLayerCount = 3;
   parametric = 1;
   for (ParamEquation& eq : equations) {

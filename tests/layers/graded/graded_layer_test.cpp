@@ -16,6 +16,7 @@
 #include "model/calc_context.h"
 #include "model/layer_kinds.h"
 #include "tests/model/gen_calc_fixture.h"
+#include "tests/model/test_model_env.h"
 
 namespace {
 
@@ -304,6 +305,34 @@ TEST_F(GradedLayerTest, ValidationNamesWhatIsMissing) {
   g.nodal = 0;
   ParamEquation_SetText(&g.equations[0], "100*(");
   EXPECT_STREQ(g.ValidateLayer(), "Error in Default grade equation.");
+}
+
+// Switching between nodes and equations takes every fit parameter of the
+// layer out of the fit list, those of the other mode too; other layers'
+// stay.
+TEST_F(GradedLayerTest, TheModeSwitchRemovesTheLayersFitParameters) {
+  TestFitList list;
+  list.Install();
+  CurrentModelIndex = 0;
+  CurrentLayerIndex = 1;
+  for (int parm : {101, 3, 200, 2201}) list.AddRemoveDefault(1, 1, parm, 0, 1);
+  list.AddRemoveDefault(2, 1, 101, 0, 1);
+  list.AddRemoveDefault(1, 3, 0, 0, 1);  // the thickness
+  ASSERT_EQ(list.entries.size(), 6u);
+  GradedLayer g;
+  EXPECT_EQ(g.LayerDialogCommand(291, 0), 1);
+  EXPECT_EQ(g.nodal, 0);
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].layer, 2);
+  // The same mode again changes nothing.
+  list.AddRemoveDefault(1, 1, 200, 0, 1);
+  EXPECT_EQ(g.LayerDialogCommand(291, 0), 1);
+  EXPECT_EQ(list.entries.size(), 2u);
+  EXPECT_EQ(g.LayerDialogCommand(290, 0), 1);
+  EXPECT_EQ(g.nodal, 1);
+  EXPECT_EQ(list.entries.size(), 1u);
+  list.Uninstall();
+  CurrentLayerIndex = 0;
 }
 
 }  // namespace

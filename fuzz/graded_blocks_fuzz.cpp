@@ -1,0 +1,82 @@
+// Reads an arbitrary block into a graded layer by one of its three readers
+// (chosen by the first byte: the material-file block, the model-file block,
+// the environment section), then expands and evaluates what was read and
+// writes it again. Small tabulated materials lie beside the block for the
+// materials the block names.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "data/env_file.h"
+#include "fuzz/fuzz_home.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "layers/graded/graded_layer.h"
+#include "layers/graded/graded_layers.h"
+#include "model/calc_context.h"
+#include "model/layer_companions.h"
+#include "model/layer_kinds.h"
+#include "model/material_file.h"
+#include "model/material_folders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static std::string folder;
+  if (folder.empty()) {
+    folder = fuzz::Home() + "graded";
+    std::string mkdir = "mkdir -p " + folder;
+    if (std::system(mkdir.c_str()) != 0) return 0;
+    for (const char* name : {"Si", "SiO2"}) {
+      std::FILE* m = std::fopen((folder + "/" + name + ".mat").c_str(), "wb");
+      if (m == nullptr) return 0;
+      std::fprintf(m, "%s\nnm\nNK\n300 3 0.1\n400 2.5 0.01\n900 1.5 0\n", name);
+      std::fclose(m);
+    }
+    RegisterDispersionLayers();
+    RegisterGradedLayers();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = folder + "/";
+    MaterialPointCapacity = 16;
+  }
+  if (size == 0) return 0;
+  const int reader = data[0] % 3;
+  const std::string path = folder + "/block.txt";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fwrite(data + 1, 1, size - 1, f);
+  std::fclose(f);
+  f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  auto* layer = new GradedLayer();
+  int ok = 1;
+  if (reader == 0) {
+    char keyword[kMaterialLineRoom] = "graded";
+    ok = LayerReadMaterialBlock(*layer, keyword, f);
+  } else if (reader == 1) {
+    LayerReadModelBlock(*layer, f);
+    ok = layer->blockRefused == 0;
+  } else {
+    EnvExchange_Begin(f, 0);
+    LayerEnvExchange(*layer, 1);
+    ok = EnvOk() ? 1 : 0;
+    EnvExchange_End();
+  }
+  std::fclose(f);
+  if (ok != 0) {
+    ++CalcCx().CalcSerial;
+    layer->Graded_ExpandProfile(CalcCx());
+    Complex e;
+    for (double wvl : {3000.0, 6328.0}) {
+      layer->GetEpsilon(&e, wvl);
+      layer->GetEpsilonCached(&e, wvl);
+      layer->GetCachedB(&e, wvl);
+    }
+    layer->ShortDescription();
+    if (std::FILE* w = std::fopen((folder + "/written.txt").c_str(), "wb")) {
+      LayerWriteMaterialBlock(*layer, w);
+      std::fclose(w);
+    }
+  }
+  delete layer;
+  return 0;
+}
