@@ -1,7 +1,8 @@
-// Reads an arbitrary block into a graded layer by one of its three readers
-// (chosen by the first byte: the material-file block, the model-file block,
-// the environment section), then expands and evaluates what was read and
-// writes it again. Small tabulated materials lie beside the block for the
+// Reads an arbitrary block into a graded layer or a grade profile by one of
+// its three readers (chosen by the first byte: the material-file block, the
+// model-file block, the environment section; values 3 to 5 the same for the
+// profile), then expands, slices and evaluates what was read and writes it
+// again. Small tabulated materials lie beside the block for the
 // materials the block names.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/graded/graded_layer.h"
 #include "layers/graded/graded_layers.h"
+#include "layers/graded/profile_layer.h"
 #include "model/calc_context.h"
 #include "model/layer_companions.h"
 #include "model/layer_kinds.h"
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MaterialPointCapacity = 16;
   }
   if (size == 0) return 0;
-  const int reader = data[0] % 3;
+  const int reader = data[0] % 6;
   const std::string path = folder + "/block.txt";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
@@ -47,6 +49,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return 0;
+  if (reader >= 3) {
+    auto* profile = new ProfileLayer();
+    int ok = 1;
+    if (reader == 3) {
+      char keyword[kMaterialLineRoom] = "profile";
+      ok = LayerReadMaterialBlock(*profile, keyword, f);
+    } else if (reader == 4) {
+      LayerReadModelBlock(*profile, f);
+      ok = profile->blockRefused == 0;
+    } else {
+      EnvExchange_Begin(f, 0);
+      LayerEnvExchange(*profile, 1);
+      ok = EnvOk() ? 1 : 0;
+      EnvExchange_End();
+    }
+    std::fclose(f);
+    if (ok != 0) {
+      ProfileSlice slice;
+      for (int i = 0; i < 4000 && profile->SliceAt(i, &slice); ++i) {
+      }
+      profile->PlotRange();
+      if (std::FILE* w = std::fopen((folder + "/written.txt").c_str(), "wb")) {
+        LayerWriteMaterialBlock(*profile, w);
+        std::fclose(w);
+      }
+    }
+    delete profile;
+    return 0;
+  }
   auto* layer = new GradedLayer();
   int ok = 1;
   if (reader == 0) {
