@@ -36,9 +36,9 @@ int GradedLayer::BaseDialog_ExchangeAll() {
   for (int j = 0; j < kRows; ++j)
     for (int base : {kPosEdit, kValueEdit, kValueFit, kPosFit}) DlgShowItem(base + j, nodal);
   if (nodal != 0) {
-    int shownCount = nodeCount - 1;
+    int shownCount = nodeCount;
     DlgExchangeComboNumber(234, kRows, shownCount);
-    if (!put) nodeCount = std::clamp(shownCount + 1, 1, kRows);
+    if (!put) nodeCount = std::clamp(shownCount, 1, kRows);
     double perNode = slicesPerNode;
     DlgExchangeDoubleFmt(346, perNode, "%.0f");
     if (!put) slicesPerNode = std::clamp(static_cast<int>(perNode), 1, kMaxSlices);
