@@ -1,8 +1,9 @@
-// Reads an arbitrary block into a graded layer or a grade profile by one of
-// its three readers (chosen by the first byte: the material-file block, the
-// model-file block, the environment section; values 3 to 5 the same for the
-// profile), then expands, slices and evaluates what was read and writes it
-// again. Small tabulated materials lie beside the block for the
+// Reads an arbitrary block into a graded layer, a grade profile or a second
+// graded layer by one of its three readers (chosen by the first byte: the
+// material-file block, the model-file block, the environment section of the
+// graded layer; 3 to 5 the same for the profile, 6 to 8 for the second
+// graded layer), then expands, slices and evaluates what was read and writes
+// it again. Small tabulated materials lie beside the block for the
 // materials the block names.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "data/env_file.h"
 #include "fuzz/fuzz_home.h"
 #include "layers/dispersion/dispersion_layers.h"
+#include "layers/graded/graded2_layer.h"
 #include "layers/graded/graded_layer.h"
 #include "layers/graded/graded_layers.h"
 #include "layers/graded/profile_layer.h"
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MaterialPointCapacity = 16;
   }
   if (size == 0) return 0;
-  const int reader = data[0] % 6;
+  const int reader = data[0] % 9;
   const std::string path = folder + "/block.txt";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
@@ -49,6 +51,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return 0;
+  if (reader >= 6) {
+    auto* layer = new Graded2Layer();
+    int ok = 1;
+    if (reader == 6) {
+      char keyword[kMaterialLineRoom] = "graded2";
+      ok = LayerReadMaterialBlock(*layer, keyword, f);
+    } else if (reader == 7) {
+      LayerReadModelBlock(*layer, f);
+      ok = layer->blockRefused == 0;
+    } else {
+      EnvExchange_Begin(f, 0);
+      LayerEnvExchange(*layer, 1);
+      ok = EnvOk() ? 1 : 0;
+      EnvExchange_End();
+    }
+    std::fclose(f);
+    if (ok != 0) {
+      ++CalcCx().CalcSerial;
+      layer->Graded2_ExpandProfile(CalcCx());
+      layer->ShortDescription();
+      if (std::FILE* w = std::fopen((folder + "/written.txt").c_str(), "wb")) {
+        LayerWriteMaterialBlock(*layer, w);
+        std::fclose(w);
+      }
+    }
+    delete layer;
+    return 0;
+  }
   if (reader >= 3) {
     auto* profile = new ProfileLayer();
     int ok = 1;

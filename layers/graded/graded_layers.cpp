@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "layers/graded/graded2_layer.h"
 #include "layers/graded/graded_layer.h"
 #include "layers/graded/profile_layer.h"
 #include "model/layer_kinds.h"
@@ -9,6 +10,7 @@
 namespace {
 LayerBase* MakeGradedLayer(int) { return new (std::nothrow) GradedLayer(); }
 LayerBase* MakeProfileLayer(int) { return new (std::nothrow) ProfileLayer(); }
+LayerBase* MakeGraded2Layer(int) { return new (std::nothrow) Graded2Layer(); }
 }  // namespace
 
 void RegisterGradedLayers() {
@@ -16,4 +18,5 @@ void RegisterGradedLayers() {
   // The functions of time share kind 55 as a class of their own; each class
   // finds its own companions.
   RegisterLayerKind(ProfileLayer::kKind, MakeProfileLayer, LayerCompanionsOf<ProfileLayer>());
+  RegisterLayerKind(Graded2Layer::kKind, MakeGraded2Layer, LayerCompanionsOf<Graded2Layer>());
 }
