@@ -132,6 +132,17 @@ bool GradedExpansion::Reserve(int n) {
 
 // ---- construction ---------------------------------------------------------------
 
+GradedSliceMedium::GradedSliceMedium() {
+  // Its value changes with every sublayer: no cache may keep one.
+  cacheOn = 0;
+  tableOn = 0;
+}
+
+Complex* GradedSliceMedium::GetEpsilon(Complex* out, double) {
+  *out = eps;
+  return out;
+}
+
 GradedLayer::GradedLayer() {
   kind = kKind;
   template_name = "LAYER_GRADED_DLG";
@@ -457,24 +468,44 @@ double GradedLayer::LayerTransfer4x4(int useExp, double thickness) {
   if (e == nullptr) return 0.0;
   const bool nominal = fullThicknessRef != nullptr;
   const double full = nominal ? ThicknessToAngstrom(*fullThicknessRef) : mag;
+  // Two isotropic materials: their dielectric functions are taken once and
+  // each sublayer's mixture is formed by the mixture's own rule, which gives
+  // the bits the embedded mixture would.
+  const bool mixHere = gradeKind == kGradeEma && material1 != nullptr && material2 != nullptr &&
+                       material1->AnisotropyCount() == 0 && material2->AnisotropyCount() == 0;
+  Complex e1{}, e2{};
+  EmaMixSettings mix = ema.MixSettings();
+  mix.mixType = emaModel;
+  if (mixHere) {
+    e1 = LayerEpsAt(cx, material1, cx.CalcWavelength);
+    e2 = LayerEpsAt(cx, material2, cx.CalcWavelength);
+  }
+  const Complex keep = slice.eps;
   double prev = 0.0;
   for (int i = 0; i < e->count; ++i) {
     double top = e->depth[i] * full;
     const bool last = nominal && mag <= top;
     if (last) top = mag;
-    const double grade[3] = {e->x[i], e->y[i], e->z[i]};
     Applied a;
-    LayerBase* side = Graded_ApplyGrade(grade, e, a);
+    LayerBase* side = &slice;
+    if (mixHere) {
+      mix.fractionPercent2 = e->x[i];
+      slice.eps = EmaLayer_MixTwo(mix, e1, e2, ema.DepolFactor);
+    } else {
+      const double grade[3] = {e->x[i], e->y[i], e->z[i]};
+      side = Graded_ApplyGrade(grade, e, a);
+    }
     if (side != nullptr) {
       if (useExp != 0)
         LayerTransfer4x4Exp(side, (top - prev) * sign);
       else
         IsoLayerTransfer4x4(side, (top - prev) * sign);
     }
-    Graded_RestoreGrade(e, a);
+    if (!mixHere) Graded_RestoreGrade(e, a);
     prev = top;
     if (last) break;
   }
+  slice.eps = keep;
   return thickness;
 }
 

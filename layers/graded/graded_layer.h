@@ -53,6 +53,15 @@ struct GradedExpansion {
   bool Reserve(int n);
 };
 
+// A homogeneous sublayer of a known dielectric function: the transfer
+// routines take it in place of the mixture that gives that function.
+class GradedSliceMedium final : public LayerBase {
+ public:
+  GradedSliceMedium();
+  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex eps{1.0, 0.0};
+};
+
 class GradedLayer : public LayerBase {
  public:
   static constexpr int kKind = 7;
@@ -139,6 +148,9 @@ class GradedLayer : public LayerBase {
   // The mixture of the EMA kind; its constituents are set only while a
   // grade is applied, and its caches are off.
   EmaLayer ema{1};
+  // The sublayer handed to the transfer routines when the mixture of two
+  // isotropic materials is formed here once per point and material.
+  GradedSliceMedium slice;
   // The grade values last applied outside the calculation (EpsAt).
   double gradeVector[3] = {0.0, 0.0, 0.0};
   // Set when the last block read was refused.
