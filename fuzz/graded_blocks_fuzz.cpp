@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "data/env_file.h"
@@ -23,6 +24,38 @@
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
 #include "model/material_folders.h"
+
+namespace {
+
+// Reads the block by reader 0 (material-file block), 1 (model-file block)
+// or 2 (environment section); true when the layer took it.
+template <class T>
+bool Read(T& layer, int reader, std::FILE* f) {
+  if (reader == 0) {
+    char keyword[kMaterialLineRoom] = "block";
+    return LayerReadMaterialBlock(layer, keyword, f) != 0;
+  }
+  if (reader == 1) {
+    LayerReadModelBlock(layer, f);
+    return layer.blockRefused == 0;
+  }
+  EnvExchange_Begin(f, 0);
+  LayerEnvExchange(layer, 1);
+  const bool ok = EnvOk();
+  EnvExchange_End();
+  return ok;
+}
+
+void WriteBack(LayerBase& layer, const std::string& folder) {
+  layer.ShortDescription();
+  if (std::FILE* w = std::fopen((folder + "/written.txt").c_str(), "wb")) {
+    LayerWriteMaterialBlock(layer, w);
+    LayerWriteModelBlock(layer, w);
+    std::fclose(w);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string folder;
@@ -52,92 +85,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return 0;
   if (reader >= 6) {
-    auto* layer = new Graded2Layer();
-    int ok = 1;
-    if (reader == 6) {
-      char keyword[kMaterialLineRoom] = "graded2";
-      ok = LayerReadMaterialBlock(*layer, keyword, f);
-    } else if (reader == 7) {
-      LayerReadModelBlock(*layer, f);
-      ok = layer->blockRefused == 0;
-    } else {
-      EnvExchange_Begin(f, 0);
-      LayerEnvExchange(*layer, 1);
-      ok = EnvOk() ? 1 : 0;
-      EnvExchange_End();
-    }
+    auto layer = std::make_unique<Graded2Layer>();
+    const bool ok = Read(*layer, reader - 6, f);
     std::fclose(f);
-    if (ok != 0) {
+    if (ok) {
       ++CalcCx().CalcSerial;
       layer->Graded2_ExpandProfile(CalcCx());
-      layer->ShortDescription();
-      if (std::FILE* w = std::fopen((folder + "/written.txt").c_str(), "wb")) {
-        LayerWriteMaterialBlock(*layer, w);
-        std::fclose(w);
-      }
+      WriteBack(*layer, folder);
     }
-    delete layer;
-    return 0;
-  }
-  if (reader >= 3) {
-    auto* profile = new ProfileLayer();
-    int ok = 1;
-    if (reader == 3) {
-      char keyword[kMaterialLineRoom] = "profile";
-      ok = LayerReadMaterialBlock(*profile, keyword, f);
-    } else if (reader == 4) {
-      LayerReadModelBlock(*profile, f);
-      ok = profile->blockRefused == 0;
-    } else {
-      EnvExchange_Begin(f, 0);
-      LayerEnvExchange(*profile, 1);
-      ok = EnvOk() ? 1 : 0;
-      EnvExchange_End();
-    }
+  } else if (reader >= 3) {
+    auto profile = std::make_unique<ProfileLayer>();
+    const bool ok = Read(*profile, reader - 3, f);
     std::fclose(f);
-    if (ok != 0) {
+    if (ok) {
       ProfileSlice slice;
       for (int i = 0; i < 4000 && profile->SliceAt(i, &slice); ++i) {
       }
       profile->PlotRange();
-      if (std::FILE* w = std::fopen((folder + "/written.txt").c_str(), "wb")) {
-        LayerWriteMaterialBlock(*profile, w);
-        std::fclose(w);
-      }
+      WriteBack(*profile, folder);
     }
-    delete profile;
-    return 0;
-  }
-  auto* layer = new GradedLayer();
-  int ok = 1;
-  if (reader == 0) {
-    char keyword[kMaterialLineRoom] = "graded";
-    ok = LayerReadMaterialBlock(*layer, keyword, f);
-  } else if (reader == 1) {
-    LayerReadModelBlock(*layer, f);
-    ok = layer->blockRefused == 0;
   } else {
-    EnvExchange_Begin(f, 0);
-    LayerEnvExchange(*layer, 1);
-    ok = EnvOk() ? 1 : 0;
-    EnvExchange_End();
-  }
-  std::fclose(f);
-  if (ok != 0) {
-    ++CalcCx().CalcSerial;
-    layer->Graded_ExpandProfile(CalcCx());
-    Complex e;
-    for (double wvl : {3000.0, 6328.0}) {
-      layer->GetEpsilon(&e, wvl);
-      layer->GetEpsilonCached(&e, wvl);
-      layer->GetCachedB(&e, wvl);
-    }
-    layer->ShortDescription();
-    if (std::FILE* w = std::fopen((folder + "/written.txt").c_str(), "wb")) {
-      LayerWriteMaterialBlock(*layer, w);
-      std::fclose(w);
+    auto layer = std::make_unique<GradedLayer>();
+    const bool ok = Read(*layer, reader, f);
+    std::fclose(f);
+    if (ok) {
+      ++CalcCx().CalcSerial;
+      layer->Graded_ExpandProfile(CalcCx());
+      Complex e;
+      for (double wvl : {3000.0, 6328.0}) {
+        layer->GetEpsilon(&e, wvl);
+        layer->GetEpsilonCached(&e, wvl);
+        layer->GetCachedB(&e, wvl);
+      }
+      WriteBack(*layer, folder);
     }
   }
-  delete layer;
   return 0;
 }

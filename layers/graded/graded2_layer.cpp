@@ -1,7 +1,6 @@
 #include "layers/graded/graded2_layer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "layers/graded/graded_blocks.h"
 #include "model/aniso_optics.h"
 #include "model/calc_context.h"
 #include "model/coupled_layer.h"
@@ -25,22 +25,10 @@
 namespace {
 
 constexpr int kKindCoupled = 6;
-constexpr int kKindDummy = 17;
 constexpr int kAbsentKind = 999;
 const Complex kOne{1.0, 0.0};
 
-std::atomic<unsigned long> g_nextId{1};
-
-struct Slot {
-  unsigned long layerId = 0;
-  const CalcContext* cx = nullptr;
-  int serial = 0;
-  bool valid = false;
-  Graded2Expansion e;
-};
-constexpr int kSlots = 4;
-thread_local Slot t_slots[kSlots];
-thread_local int t_next = 0;
+thread_local graded::ThreadTables<Graded2Expansion, 4> t_tables;
 thread_local double t_saved[Graded2Expansion::kMaxParams];
 
 // The layers a coupled layer stands for: its reference and what that is
@@ -87,7 +75,7 @@ Graded2Layer::Graded2Layer() {
     std::snprintf(profiles[j]->profileName, sizeof profiles[j]->profileName, "Grade #%d", j);
   }
   ShareProfileSettings();
-  serialId_ = g_nextId.fetch_add(1);
+  serialId_ = graded::NextLayerId();
 }
 
 Graded2Layer::~Graded2Layer() {
@@ -201,17 +189,11 @@ int Graded2Layer::Expand(CalcContext& cx, Graded2Expansion& e) {
 }
 
 const Graded2Expansion* Graded2Layer::Graded2_ExpandProfile(CalcContext& cx) {
-  for (Slot& s : t_slots)
-    if (s.valid && s.layerId == serialId_ && s.cx == &cx && s.serial == cx.CalcSerial) return &s.e;
-  Slot& s = t_slots[t_next];
-  t_next = (t_next + 1) % kSlots;
-  s.valid = false;
-  if (Expand(cx, s.e) == 0) return nullptr;
-  s.layerId = serialId_;
-  s.cx = &cx;
-  s.serial = cx.CalcSerial;
-  s.valid = true;
-  return &s.e;
+  if (Graded2Expansion* kept = t_tables.Find(serialId_, &cx, cx.CalcSerial)) return kept;
+  auto& s = t_tables.Take();
+  if (Expand(cx, s.table) == 0) return nullptr;
+  t_tables.Keep(s, serialId_, &cx, cx.CalcSerial);
+  return &s.table;
 }
 
 void Graded2Layer::Graded2_ApplySlice(const Graded2Expansion& e, int i, double* saved) {
@@ -406,12 +388,7 @@ void Graded2Layer::WriteModelBlock(std::FILE* stream) {
   std::fprintf(stream, "\n\t'%s'\t'%s'", nameOf(material1), nameOf(material2));
   std::fputs("\n\t''", stream);
   std::fprintf(stream, "\n\t%d", count);
-  for (int k = 0; k < count; ++k) {
-    char parmName[EqnVarList::kNameSize] = {};
-    double value = 0.0;
-    EqnVarList_Get(list, k, parmName, &value);
-    std::fprintf(stream, "\n\t%s %lf", parmName, value);
-  }
+  graded::WriteParamLines(stream, list);
   for (int j = 0; j < profileCount; ++j)
     if (profiles[j] != nullptr) profiles[j]->WriteModelBlock(stream);
 }
@@ -421,28 +398,7 @@ void Graded2Layer::WriteMaterialBlock(std::FILE* stream) {
   WriteModelBlock(stream);
 }
 
-void Graded2Layer::Refuse(const char* text) {
-  ShowErrorBoxS(text);
-  blockRefused = 1;
-  readStatus = 1;
-}
-
-void Graded2Layer::LoadInto(LayerBase*& slot, const char* materialName) {
-  std::string bare = materialName;
-  LayerBase* loaded = LoadMaterialFile(bare, 0);
-  if (loaded == nullptr) {
-    ShowErrorBoxS(StrPrintf("Could not open file: %s", materialName));
-    loaded = CreateLayerByKind(kKindDummy);
-    if (loaded != nullptr) {
-      StrCopyCut(loaded->name, sizeof loaded->name, StrPrintf("Dummy for %s", materialName));
-      StrCopyCut(loaded->comment, sizeof loaded->comment,
-                 StrPrintf("Error reading the %s file", materialName));
-    }
-  }
-  if (loaded == nullptr) return;
-  delete slot;
-  slot = loaded;
-}
+void Graded2Layer::Refuse(const char* text) { graded::RefuseBlock(*this, blockRefused, text); }
 
 void Graded2Layer::ReadModelBlockText(std::FILE* stream, const char* given) {
   blockRefused = 0;
@@ -474,21 +430,10 @@ void Graded2Layer::ReadModelBlockText(std::FILE* stream, const char* given) {
                .c_str());
     return;
   }
-  std::vector<std::pair<std::string, double>> params;
-  for (int k = 0; k < parameters; ++k) {
-    std::string p;
-    if (!BlockReadLine(stream, p, kLineRoom)) {
-      Refuse("Graded2 layer: the block ends early");
-      return;
-    }
-    std::vector<char> parmName(p.size() + 1, '\0');
-    double value = 0.0;
-    if (std::sscanf(p.c_str(), "%s %lf", parmName.data(), &value) < 1) continue;
-    if (std::strlen(parmName.data()) >= static_cast<size_t>(EqnVarList::kNameSize)) {
-      Refuse("Graded2 layer: a named parameter's name is too long");
-      return;
-    }
-    params.emplace_back(parmName.data(), value);
+  std::vector<graded::NamedParam> params;
+  if (!graded::ReadParamLines(stream, parameters, params, kLineRoom)) {
+    Refuse("Graded2 layer: a named parameter is missing or its name is too long");
+    return;
   }
   // The profiles are read into new objects first: a refused one leaves the
   // layer as it was.
@@ -504,45 +449,23 @@ void Graded2Layer::ReadModelBlockText(std::FILE* stream, const char* given) {
     }
   }
   std::string materialNames[2];
-  if (std::strchr(names.c_str(), '\'') != nullptr) {
-    const char* p = names.c_str();
-    for (std::string& n : materialNames) {
-      const char* open = std::strchr(p, '\'');
-      if (open == nullptr) break;
-      const char* close = std::strchr(open + 1, '\'');
-      if (close == nullptr) close = open + 1 + std::strlen(open + 1);
-      n.assign(open + 1, static_cast<size_t>(close - open - 1));
-      p = *close != '\0' ? close + 1 : close;
-    }
-  } else {
-    char a[kNameRoom] = {}, b[kNameRoom] = {};
-    std::sscanf(names.c_str(), "%499s %499s", a, b);
-    materialNames[0] = a;
-    materialNames[1] = b;
-  }
+  graded::ReadNames(names.c_str(), materialNames, 2, kNameRoom);
   blockVersion = version;
   reservedMode = mode;
   profileCount = count;
   for (int j = 0; j < count; ++j) profiles[j] = std::move(read[j]);
-  EqnVarList_Clear(&profiles[0]->equation.ownList);
-  for (const auto& [n, v] : params) EqnVarList_Set(&profiles[0]->equation.ownList, n.c_str(), v);
+  graded::TakeParams(&profiles[0]->equation.ownList, params);
   ShareProfileSettings();
   for (int j = 0; j < count; ++j)
     if (profiles[j]->piecewise == 0) Equation_Compile(profiles[j]->equationRef, nullptr, nullptr);
-  if (!materialNames[0].empty()) LoadInto(material1, materialNames[0].c_str());
-  if (!materialNames[1].empty()) LoadInto(material2, materialNames[1].c_str());
+  if (!materialNames[0].empty())
+    graded::LoadMaterialInto(material1, materialNames[0].c_str(), true);
+  if (!materialNames[1].empty())
+    graded::LoadMaterialInto(material2, materialNames[1].c_str(), true);
 }
 
 int Graded2Layer::ReadMaterialBlock(char*, std::FILE* stream) {
-  std::string line;
-  blockRefused = 0;
-  if (!BlockReadLine(stream, line, 1000)) return 1;
-  if (line.size() > 1) ReadModelBlockText(stream, line.c_str());
-  if (blockRefused != 0) {
-    readStatus = 0;
-    return 0;
-  }
-  return 1;
+  return graded::ReadMaterialBodyAsBlock(*this, stream);
 }
 
 void Graded2Layer::EnvExchange() {

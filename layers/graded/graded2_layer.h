@@ -106,6 +106,5 @@ class Graded2Layer : public LayerBase {
   int PrepareParams(CalcContext& cx, Graded2Expansion& e);
   int Expand(CalcContext& cx, Graded2Expansion& e);
   Complex FaceEps(int top, double wvl);
-  void LoadInto(LayerBase*& slot, const char* name);
   void Refuse(const char* text);
 };

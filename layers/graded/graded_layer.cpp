@@ -1,7 +1,6 @@
 #include "layers/graded/graded_layer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "data/env_file.h"
 #include "layers/dispersion/alloy_layers.h"
 #include "layers/dispersion/block_reader.h"
+#include "layers/graded/graded_blocks.h"
 #include "model/aniso_optics.h"
 #include "model/calc_context.h"
 #include "model/coupled_layer.h"
@@ -28,25 +28,11 @@ namespace {
 
 constexpr int kKindAlloy = 3;
 constexpr int kKindCoupled = 6;
-constexpr int kKindDummy = 17;
 constexpr int kAbsentKind = 999;
 const Complex kOne{1.0, 0.0};
 
-std::atomic<unsigned long> g_nextLayerId{1};
-
-// The expansions of the layers a thread computes, keyed by layer, context
-// and calculation serial: a few entries, reused round robin, each growing
-// its arrays only when a profile needs more sublayers than before.
-struct ExpansionSlot {
-  unsigned long layerId = 0;
-  const CalcContext* cx = nullptr;
-  int serial = 0;
-  bool valid = false;
-  GradedExpansion e;
-};
-constexpr int kSlots = 8;
-thread_local ExpansionSlot t_slots[kSlots];
-thread_local int t_nextSlot = 0;
+// The expansions of the layers this thread computes.
+thread_local graded::ThreadTables<GradedExpansion, 8> t_tables;
 // The values a parametric grade replaced, for the restore.
 thread_local double t_savedParams[GradedExpansion::kMaxParams];
 
@@ -77,34 +63,6 @@ struct EquationScratch {
 double EvaluateAt(ParamEquation& eq, double d) {
   EquationScratch keep(eq);
   return Equation_Evaluate(&eq, Complex{d, d}).re;
-}
-
-// The text between the quotes of a quoted name list: names[0] between the
-// first and second quote, names[1] between the third and fourth.
-bool QuotedNames(const char* line, std::string names[], int n) {
-  const char* p = line;
-  for (int i = 0; i < n; ++i) {
-    const char* open = std::strchr(p, '\'');
-    if (open == nullptr) return i > 0;
-    const char* close = std::strchr(open + 1, '\'');
-    if (close == nullptr) close = open + 1 + std::strlen(open + 1);
-    names[i].assign(open + 1, static_cast<size_t>(close - open - 1));
-    p = *close != '\0' ? close + 1 : close;
-  }
-  return true;
-}
-
-std::string WithoutTabAndEnd(const std::string& line) {
-  size_t start = 0;
-  while (start < line.size() && line[start] == '\t') ++start;
-  return line.substr(start);
-}
-
-// The equation text as the environment file's fixed field holds it.
-void EquationField(char (&field)[GradedLayer::kEquationRoom], const ParamEquation& eq) {
-  const size_t n = strnlen(eq.textBuffer, sizeof field - 1);
-  std::memcpy(field, eq.textBuffer, n);
-  std::memset(field + n, 0, sizeof field - n);
 }
 
 void SetEquationText(ParamEquation& eq, const std::string& text) {
@@ -159,7 +117,7 @@ GradedLayer::GradedLayer() {
   ema.cacheOn = 0;
   ema.tableOn = 0;
   ema.ConstituentCount = 2;
-  serialId_ = g_nextLayerId.fetch_add(1);
+  serialId_ = graded::NextLayerId();
 }
 
 GradedLayer::~GradedLayer() {
@@ -288,17 +246,11 @@ int GradedLayer::Expand(CalcContext& cx, GradedExpansion& e) {
 }
 
 const GradedExpansion* GradedLayer::Graded_ExpandProfile(CalcContext& cx) {
-  for (ExpansionSlot& s : t_slots)
-    if (s.valid && s.layerId == serialId_ && s.cx == &cx && s.serial == cx.CalcSerial) return &s.e;
-  ExpansionSlot& s = t_slots[t_nextSlot];
-  t_nextSlot = (t_nextSlot + 1) % kSlots;
-  s.valid = false;
-  if (Expand(cx, s.e) == 0) return nullptr;
-  s.layerId = serialId_;
-  s.cx = &cx;
-  s.serial = cx.CalcSerial;
-  s.valid = true;
-  return &s.e;
+  if (GradedExpansion* kept = t_tables.Find(serialId_, &cx, cx.CalcSerial)) return kept;
+  auto& s = t_tables.Take();
+  if (Expand(cx, s.table) == 0) return nullptr;
+  t_tables.Keep(s, serialId_, &cx, cx.CalcSerial);
+  return &s.table;
 }
 
 LayerBase* GradedLayer::Graded_ApplyGrade(const double grade[3], const GradedExpansion* e,
@@ -580,21 +532,8 @@ int GradedLayer::FitParmAddress(int i, double** address, const char** parmName) 
 }
 
 void GradedLayer::LoadInto(LayerBase*& slot, const char* materialName, bool placeholderOnFailure) {
-  std::string bare = materialName;
-  LayerBase* loaded = LoadMaterialFile(bare, 0);
-  if (loaded == nullptr && placeholderOnFailure) {
-    ShowErrorBoxS(StrPrintf("Could not open file: %s", materialName));
-    loaded = CreateLayerByKind(kKindDummy);
-    if (loaded != nullptr) {
-      StrCopyCut(loaded->name, sizeof loaded->name, StrPrintf("Dummy for %s", materialName));
-      StrCopyCut(loaded->comment, sizeof loaded->comment,
-                 StrPrintf("Error reading the %s file", materialName));
-    }
-  }
-  if (loaded == nullptr) return;
-  delete slot;
-  slot = loaded;
-  if (&slot == &alloyMaterial) alloyMaterial->cacheOn = 0;
+  graded::LoadMaterialInto(slot, materialName, placeholderOnFailure);
+  if (&slot == &alloyMaterial && alloyMaterial != nullptr) alloyMaterial->cacheOn = 0;
 }
 
 int GradedLayer::SetOptionKey(const char* key, const char* value) {
@@ -716,17 +655,6 @@ const char* GradedLayer::ValidateLayer() {
 
 // ---- files ----------------------------------------------------------------------
 
-void GradedLayer::WriteNamedParams(std::FILE* stream, ParamEquation& eq) {
-  EqnVarList* list = eq.parameters;
-  const int n = list != nullptr ? EqnVarList_Count(list) : 0;
-  for (int i = 0; i < n; ++i) {
-    char parmName[EqnVarList::kNameSize] = {};
-    double value = 0.0;
-    EqnVarList_Get(list, i, parmName, &value);
-    std::fprintf(stream, "\n\t%s %lf", parmName, value);
-  }
-}
-
 void GradedLayer::WriteModelBlock(std::FILE* stream) {
   auto nameOf = [](LayerBase* l) { return l != nullptr ? l->LayerName() : ""; };
   auto count = [](ParamEquation& eq) {
@@ -741,7 +669,7 @@ void GradedLayer::WriteModelBlock(std::FILE* stream) {
   for (double v : nodeValue[0]) std::fprintf(stream, "%lf ", v);
   std::fprintf(stream, "\n\t%d %d %d %d", nodal, gradeKind, slices, count(equations[0]));
   std::fprintf(stream, "\n\t'%s'\n\t%s", nameOf(alloyMaterial), equations[0].textBuffer);
-  WriteNamedParams(stream, equations[0]);
+  graded::WriteParamLines(stream, equations[0].parameters);
   if (gradeKind != kGradeParametric) return;
   std::fputs("\n\t", stream);
   for (int p = 1; p < 3; ++p)
@@ -750,7 +678,7 @@ void GradedLayer::WriteModelBlock(std::FILE* stream) {
                count(equations[2]));
   for (int p = 1; p < 3; ++p) {
     std::fprintf(stream, "\n\t%s", equations[p].textBuffer);
-    WriteNamedParams(stream, equations[p]);
+    graded::WriteParamLines(stream, equations[p].parameters);
   }
 }
 
@@ -759,41 +687,7 @@ void GradedLayer::WriteMaterialBlock(std::FILE* stream) {
   WriteModelBlock(stream);
 }
 
-void GradedLayer::Refuse(const char* text) {
-  ShowErrorBoxS(text);
-  blockRefused = 1;
-  readStatus = 1;
-}
-
-namespace {
-
-// A named parameter as a block lists it.
-struct NamedParam {
-  std::string name;
-  double value;
-};
-
-// Reads count "name value" lines; false when the block ends early or a name
-// is longer than a parameter list holds.
-bool ReadParamLines(std::FILE* stream, int count, std::vector<NamedParam>& out, int lineRoom) {
-  for (int i = 0; i < count; ++i) {
-    std::string line;
-    if (!BlockReadLine(stream, line, static_cast<size_t>(lineRoom))) return false;
-    std::vector<char> parmName(line.size() + 1, '\0');
-    double value = 0.0;
-    if (std::sscanf(line.c_str(), "%s %lf", parmName.data(), &value) < 1) continue;
-    if (std::strlen(parmName.data()) >= static_cast<size_t>(EqnVarList::kNameSize)) return false;
-    out.push_back({parmName.data(), value});
-  }
-  return true;
-}
-
-void TakeParams(ParamEquation& eq, const std::vector<NamedParam>& params) {
-  EqnVarList_Clear(eq.parameters);
-  for (const NamedParam& p : params) EqnVarList_Set(eq.parameters, p.name.c_str(), p.value);
-}
-
-}  // namespace
+void GradedLayer::Refuse(const char* text) { graded::RefuseBlock(*this, blockRefused, text); }
 
 void GradedLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
   blockRefused = 0;
@@ -830,19 +724,12 @@ void GradedLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
   BlockParseDoubles(positions.c_str(), pos, kRows);
   BlockParseDoubles(values.c_str(), val, kRows);
   std::string materialNames[2];
-  if (std::strchr(names.c_str(), '\'') != nullptr) {
-    QuotedNames(names.c_str(), materialNames, 2);
-  } else {
-    char a[kNameRoom] = {}, b[kNameRoom] = {};
-    std::sscanf(names.c_str(), "%499s %499s", a, b);
-    materialNames[0] = a;
-    materialNames[1] = b;
-  }
+  graded::ReadNames(names.c_str(), materialNames, 2, kNameRoom);
 
   int mode = 1, kindRead = kGradeEma, slicesRead = 10;
   unsigned count1 = 0;
   std::string alloyName, text[3];
-  std::vector<NamedParam> params[3];
+  std::vector<graded::NamedParam> params[3];
   double more[2 * kRows];
   std::copy(nodeValue[1], nodeValue[1] + kRows, more);
   std::copy(nodeValue[2], nodeValue[2] + kRows, more + kRows);
@@ -861,16 +748,8 @@ void GradedLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
       return;
     }
     if (kindRead < 0 || kindRead > 2) kindRead = kGradeEma;
-    std::string quoted[1];
-    if (std::strchr(alloyLine.c_str(), '\'') != nullptr) {
-      QuotedNames(alloyLine.c_str(), quoted, 1);
-    } else {
-      char a[kNameRoom] = {};
-      std::sscanf(alloyLine.c_str(), "%499s", a);
-      quoted[0] = a;
-    }
-    alloyName = quoted[0];
-    text[0] = WithoutTabAndEnd(eqLine);
+    graded::ReadNames(alloyLine.c_str(), &alloyName, 1, kNameRoom);
+    text[0] = graded::WithoutLeadingTabs(eqLine);
     int listed[3] = {static_cast<int>(std::min<unsigned>(count1, 1u << 30)), 0, 0};
     auto tooMany = [&](int n) {
       if (n >= 0 && n <= EqnVarList::kMaxEntries) return false;
@@ -879,7 +758,7 @@ void GradedLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
       return true;
     };
     if (tooMany(listed[0])) return;
-    bool ok = ReadParamLines(stream, listed[0], params[0], kLineRoom);
+    bool ok = graded::ReadParamLines(stream, listed[0], params[0], kLineRoom);
     if (ok && kindRead == kGradeParametric) {
       std::string valueLine, indexLine;
       ok = BlockReadLine(stream, valueLine, kEquationRoom) &&
@@ -893,8 +772,8 @@ void GradedLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
         for (int p = 1; p < 3 && ok; ++p) {
           std::string eqText;
           ok = BlockReadLine(stream, eqText, kEquationRoom + 2) &&
-               ReadParamLines(stream, listed[p], params[p], kLineRoom);
-          text[p] = WithoutTabAndEnd(eqText);
+               graded::ReadParamLines(stream, listed[p], params[p], kLineRoom);
+          text[p] = graded::WithoutLeadingTabs(eqText);
         }
       }
     }
@@ -927,7 +806,7 @@ void GradedLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
   const int profiles = gradeKind == kGradeParametric ? 3 : 1;
   for (int p = 0; p < profiles; ++p) {
     SetEquationText(equations[p], text[p]);
-    TakeParams(equations[p], params[p]);
+    graded::TakeParams(equations[p].parameters, params[p]);
   }
   if (gradeKind == kGradeParametric) {
     std::copy(more, more + kRows, nodeValue[1]);
@@ -940,15 +819,7 @@ void GradedLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
 }
 
 int GradedLayer::ReadMaterialBlock(char*, std::FILE* stream) {
-  std::string line;
-  blockRefused = 0;
-  if (!BlockReadLine(stream, line, 1000)) return 1;
-  if (line.size() > 1) ReadModelBlockText(stream, line.c_str());
-  if (blockRefused != 0) {
-    readStatus = 0;
-    return 0;
-  }
-  return 1;
+  return graded::ReadMaterialBodyAsBlock(*this, stream);
 }
 
 void GradedLayer::EnvExchangeList(ParamEquation& eq) { EqnVarList_EnvExchange(eq.parameters); }
@@ -976,7 +847,7 @@ void GradedLayer::EnvExchange() {
   EnvFileIODoubles(pos, kRows);
   EnvFileIODoubles(val, kRows);
   char text[kEquationRoom] = {};
-  EquationField(text, equations[0]);
+  graded::EquationField(text, kEquationRoom, equations[0]);
   EnvFileIOBytes(text, kEquationRoom);
   if (!EnvOk()) return;
   if (reading) {
@@ -1008,7 +879,7 @@ void GradedLayer::EnvExchange() {
     EnvFileIODoubles(nodeValue[1], kRows);
     EnvFileIODoubles(nodeValue[2], kRows);
     for (int p = 1; p < 3; ++p) {
-      EquationField(text, equations[p]);
+      graded::EquationField(text, kEquationRoom, equations[p]);
       EnvFileIOBytes(text, kEquationRoom);
       if (reading && EnvOk()) {
         text[kEquationRoom - 1] = '\0';

@@ -9,24 +9,12 @@
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "layers/graded/graded_blocks.h"
 #include "model/layer_parms.h"
 
 namespace {
 
 constexpr int kMaxPlotPoints = 10000;
-
-std::string WithoutLeadingTabs(const std::string& line) {
-  size_t start = 0;
-  while (start < line.size() && line[start] == '\t') ++start;
-  return line.substr(start);
-}
-
-// The field of the environment file that holds the equation text.
-void EquationField(char (&field)[ProfileLayer::kEquationRoom], const ParamEquation& eq) {
-  const size_t n = strnlen(eq.textBuffer, sizeof field - 1);
-  std::memcpy(field, eq.textBuffer, n);
-  std::memset(field + n, 0, sizeof field - n);
-}
 
 int ConvertOldCode(int code) {
   if (code <= ProfileLayer::kOldCodeLimit) return code;
@@ -211,12 +199,7 @@ void ProfileLayer::WriteModelBlock(std::FILE* stream) {
   std::fputs("\n\t", stream);
   for (double v : values) std::fprintf(stream, "%lf ", v);
   std::fprintf(stream, "\n\t%d", count);
-  for (int k = 0; k < count; ++k) {
-    char parmName[EqnVarList::kNameSize] = {};
-    double value = 0.0;
-    EqnVarList_Get(list, k, parmName, &value);
-    std::fprintf(stream, "\n\t%s %lf", parmName, value);
-  }
+  graded::WriteParamLines(stream, list);
   std::fprintf(stream, "\n\t%lf", blockVersion);
 }
 
@@ -225,11 +208,7 @@ void ProfileLayer::WriteMaterialBlock(std::FILE* stream) {
   WriteModelBlock(stream);
 }
 
-void ProfileLayer::Refuse(const char* text) {
-  ShowErrorBoxS(text);
-  blockRefused = 1;
-  readStatus = 1;
-}
+void ProfileLayer::Refuse(const char* text) { graded::RefuseBlock(*this, blockRefused, text); }
 
 void ProfileLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
   blockRefused = 0;
@@ -265,7 +244,7 @@ void ProfileLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
     Refuse("Profile: the block ends early");
     return;
   }
-  const std::string newName = WithoutLeadingTabs(nameLine);
+  const std::string newName = graded::WithoutLeadingTabs(nameLine);
   if (newName.size() >= static_cast<size_t>(kNameRoom)) {
     Refuse(StrPrintf("Profile: a name of %zu characters, at most %d", newName.size(), kNameRoom - 1)
                .c_str());
@@ -278,21 +257,10 @@ void ProfileLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
                .c_str());
     return;
   }
-  std::vector<std::pair<std::string, double>> params;
-  for (int k = 0; k < count; ++k) {
-    std::string p;
-    if (!BlockReadLine(stream, p, kLineRoom)) {
-      Refuse("Profile: the block ends early");
-      return;
-    }
-    std::vector<char> parmName(p.size() + 1, '\0');
-    double value = 0.0;
-    if (std::sscanf(p.c_str(), "%s %lf", parmName.data(), &value) < 1) continue;
-    if (std::strlen(parmName.data()) >= static_cast<size_t>(EqnVarList::kNameSize)) {
-      Refuse("Profile: a named parameter's name is too long");
-      return;
-    }
-    params.emplace_back(parmName.data(), value);
+  std::vector<graded::NamedParam> params;
+  if (!graded::ReadParamLines(stream, count, params, kLineRoom)) {
+    Refuse("Profile: a named parameter is missing or its name is too long");
+    return;
   }
   std::string last;
   if (BlockReadLine(stream, last, kLineRoom)) std::sscanf(last.c_str(), "%lf", &version);
@@ -305,23 +273,16 @@ void ProfileLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
   matchEnds = match;
   profileIndex = ConvertOldCode(code);
   StrCopyCut(profileName, sizeof profileName, newName);
-  ParamEquation_SetText(equationRef, WithoutLeadingTabs(textLine).c_str());
+  ParamEquation_SetText(equationRef, graded::WithoutLeadingTabs(textLine).c_str());
   BlockParseDoubles(positionLine.c_str(), s.positions, kRows);
   BlockParseDoubles(valueLine.c_str(), values, kRows);
-  for (const auto& [n, v] : params) EqnVarList_Set(equationRef->parameters, n.c_str(), v);
+  for (const graded::NamedParam& q : params)
+    EqnVarList_Set(equationRef->parameters, q.name.c_str(), q.value);
   if (piecewise == 0) Equation_Compile(equationRef, nullptr, nullptr);
 }
 
 int ProfileLayer::ReadMaterialBlock(char*, std::FILE* stream) {
-  std::string line;
-  blockRefused = 0;
-  if (!BlockReadLine(stream, line, kLineRoom)) return 1;
-  if (line.size() > 1) ReadModelBlockText(stream, line.c_str());
-  if (blockRefused != 0) {
-    readStatus = 0;
-    return 0;
-  }
-  return 1;
+  return graded::ReadMaterialBodyAsBlock(*this, stream);
 }
 
 void ProfileLayer::EnvExchange() {
@@ -348,7 +309,7 @@ void ProfileLayer::EnvExchange() {
   std::memcpy(nameField, profileName, sizeof nameField);
   if (nameLength > 0) EnvFileIOBytes(nameField, nameLength + 1);
   char text[kEquationRoom] = {};
-  EquationField(text, *equationRef);
+  graded::EquationField(text, kEquationRoom, *equationRef);
   EnvFileIOBytes(text, kEquationRoom);
   EqnVarList_EnvExchange(equationRef->parameters);
   if (!reading || !EnvOk()) return;
