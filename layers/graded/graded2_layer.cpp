@@ -321,6 +321,31 @@ double Graded2Layer::LayerTransfer4x4(int useExp, double thickness) {
   return thickness;
 }
 
+int Graded2Layer::TensorComponentScan(int restart, int code, int asN, double step, double wvl,
+                                      double* x, Complex* value) {
+  profileWvl = wvl;
+  CalcContext& cx = CalcCx();
+  if (restart != 0) {
+    scanDone = 0;
+    scanStep = 0;
+    scanDepth = 0.0;
+    *x = 0.0;
+    *value = Complex{0.0, 0.0};
+    ++cx.CalcSerial;
+  }
+  if (scanDone != 0) return 1;
+  const Graded2Expansion* e = material1 != nullptr ? Graded2_ExpandProfile(cx) : nullptr;
+  if (e == nullptr || e->count < 1) {
+    scanDone = 1;
+    return 1;
+  }
+  const int i = graded::DepthScanPoint(*this, e->count, e->depth, step, x);
+  Graded2_ApplySlice(*e, i, t_saved);
+  *value = LayerTensorComponent(material1, wvl, code, asN);
+  Graded2_RestoreParams(*e, t_saved);
+  return scanDone;
+}
+
 const char* Graded2Layer::ValidateLayer() {
   if (material1 == nullptr || material1->kind != kKindCoupled)
     return "This graded layer requires a coupled layer for the first material.";

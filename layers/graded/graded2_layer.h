@@ -81,6 +81,8 @@ class Graded2Layer : public LayerBase {
   int IsGradedLayer() override;
   int SpecialLayerClass() override;
   double LayerTransfer4x4(int useExp, double thickness) override;
+  int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
+                          Complex* value) override;
   const char* ValidateLayer() override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;

@@ -107,6 +107,15 @@ void RefuseBlock(LayerBase& layer, int& blockRefused, const char* text) {
   layer.readStatus = 1;
 }
 
+int DepthScanPoint(LayerBase& layer, int count, const double* depth, double step, double* x) {
+  const int p = layer.scanStep++;
+  const int i = p / 2;
+  if (p % 2 == 1) layer.scanDepth = depth[i];
+  *x = (p == 0 ? 0.0 : layer.scanDepth) * step;
+  if (layer.scanStep >= 2 * count) layer.scanDone = 1;
+  return i;
+}
+
 unsigned long NextLayerId() { return g_nextId.fetch_add(1); }
 
 }  // namespace graded

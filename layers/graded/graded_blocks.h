@@ -62,6 +62,12 @@ int ReadMaterialBodyAsBlock(T& layer, std::FILE* stream) {
 // Shows why a block is refused and marks the layer's read as failed.
 void RefuseBlock(LayerBase& layer, int& blockRefused, const char* text);
 
+// One point of the staircase depth scan over count sublayers whose tops lie
+// at depth[i] (fractions of the thickness): the point's sublayer, with its
+// depth times step in x. Two points per sublayer, from the bottom; the
+// layer's scan fields advance, and scanDone is set after the last point.
+int DepthScanPoint(LayerBase& layer, int count, const double* depth, double step, double* x);
+
 // A number no other graded layer of the process has.
 unsigned long NextLayerId();
 

@@ -482,20 +482,12 @@ int GradedLayer::TensorComponentScan(int restart, int code, int asN, double step
     scanDone = 1;
     return 1;
   }
-  const int p = scanStep++;
-  const int i = p / 2;
-  double depth = scanDepth;
-  if (p % 2 == 1) {
-    depth = e->depth[i];
-    scanDepth = depth;
-  }
-  *x = depth * step;
+  const int i = graded::DepthScanPoint(*this, e->count, e->depth, step, x);
   const double grade[3] = {e->x[i], e->y[i], e->z[i]};
   Applied a;
   LayerBase* side = Graded_ApplyGrade(grade, e, a);
   *value = side != nullptr ? LayerTensorComponent(side, wvl, code, asN) : kOne;
   Graded_RestoreGrade(e, a);
-  if (scanStep >= 2 * e->count) scanDone = 1;
   return scanDone;
 }
 

@@ -140,6 +140,31 @@ TEST_F(Graded2Test, WithoutASecondMaterialTheLayerIsItsFirstCutIntoSlices) {
   ExpectSame({Layer(kSi, 0.0), g}, {Layer(kSi, 0.0), same}, false);
 }
 
+TEST_F(Graded2Test, TheDepthScanDrawsTheStaircaseOfTheGradedParameters) {
+  Graded2Layer* g = Graded(true, 2);
+  const double wvl = 5000.0;
+  const Complex bottom = LayerEpsAt(Mixed(0.0, 0.0), wvl);
+  const Complex top = LayerEpsAt(Mixed(100.0, 0.0), wvl);
+  std::vector<std::pair<double, Complex>> points;
+  double x = -1.0;
+  Complex v;
+  int done = g->TensorComponentScan(1, 0, 0, 100.0, wvl, &x, &v);
+  points.push_back({x, v});
+  while (done == 0) {
+    done = g->TensorComponentScan(0, 0, 0, 100.0, wvl, &x, &v);
+    points.push_back({x, v});
+  }
+  ASSERT_EQ(points.size(), 4u);
+  const double depth[4] = {0.0, 50.0, 50.0, 100.0};
+  for (int i = 0; i < 4; ++i) {
+    const Complex want = i < 2 ? bottom : top;
+    EXPECT_NEAR(points[i].first, depth[i], 1e-12) << i;
+    EXPECT_NEAR(points[i].second.re, want.re, 1e-12) << i;
+    EXPECT_NEAR(points[i].second.im, want.im, 1e-12) << i;
+  }
+  EXPECT_EQ(a_->A, 1.45) << "restored";
+}
+
 TEST_F(Graded2Test, ProfilesShareTheFirstOnesSettingsAndParameters) {
   Graded2Layer g;
   g.profiles[0]->Settings().slicesPerNode = 9;
