@@ -6,6 +6,7 @@
 #include "data/data_set.h"
 #include "layers/aniso/aniso_layers.h"
 #include "layers/dispersion/dispersion_layers.h"
+#include "layers/graded/graded_layers.h"
 #include "layers/optsys/optsys_elements.h"
 #include "model/filedlg.h"
 #include "model/layer_stack.h"
@@ -27,6 +28,7 @@ void RegisterModelServices() {
   RegisterDispersionLayers();
   RegisterAnisoLayers();
   RegisterOptSysElements();
+  RegisterGradedLayers();
   Models_Startup();
   ModelEditor_Startup();
   MaterialReadBufferAlloc();

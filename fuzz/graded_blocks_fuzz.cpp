@@ -1,0 +1,124 @@
+// Reads an arbitrary block into a graded layer, a grade profile or a second
+// graded layer by one of its three readers (chosen by the first byte: the
+// material-file block, the model-file block, the environment section of the
+// graded layer; 3 to 5 the same for the profile, 6 to 8 for the second
+// graded layer), then expands, slices and evaluates what was read and writes
+// it again. Small tabulated materials lie beside the block for the
+// materials the block names.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "data/env_file.h"
+#include "fuzz/fuzz_home.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "layers/graded/graded2_layer.h"
+#include "layers/graded/graded_layer.h"
+#include "layers/graded/graded_layers.h"
+#include "layers/graded/profile_layer.h"
+#include "model/calc_context.h"
+#include "model/layer_companions.h"
+#include "model/layer_kinds.h"
+#include "model/material_file.h"
+#include "model/material_folders.h"
+
+namespace {
+
+// Reads the block by reader 0 (material-file block), 1 (model-file block)
+// or 2 (environment section); true when the layer took it.
+template <class T>
+bool Read(T& layer, int reader, std::FILE* f) {
+  if (reader == 0) {
+    char keyword[kMaterialLineRoom] = "block";
+    return LayerReadMaterialBlock(layer, keyword, f) != 0;
+  }
+  if (reader == 1) {
+    LayerReadModelBlock(layer, f);
+    return layer.blockRefused == 0;
+  }
+  EnvExchange_Begin(f, 0);
+  LayerEnvExchange(layer, 1);
+  const bool ok = EnvOk();
+  EnvExchange_End();
+  return ok;
+}
+
+void WriteBack(LayerBase& layer, const std::string& folder) {
+  layer.ShortDescription();
+  if (std::FILE* w = std::fopen((folder + "/written.txt").c_str(), "wb")) {
+    LayerWriteMaterialBlock(layer, w);
+    LayerWriteModelBlock(layer, w);
+    std::fclose(w);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static std::string folder;
+  if (folder.empty()) {
+    folder = fuzz::Home() + "graded";
+    std::string mkdir = "mkdir -p " + folder;
+    if (std::system(mkdir.c_str()) != 0) return 0;
+    for (const char* name : {"Si", "SiO2"}) {
+      std::FILE* m = std::fopen((folder + "/" + name + ".mat").c_str(), "wb");
+      if (m == nullptr) return 0;
+      std::fprintf(m, "%s\nnm\nNK\n300 3 0.1\n400 2.5 0.01\n900 1.5 0\n", name);
+      std::fclose(m);
+    }
+    RegisterDispersionLayers();
+    RegisterGradedLayers();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = folder + "/";
+    MaterialPointCapacity = 16;
+  }
+  if (size == 0) return 0;
+  const int reader = data[0] % 9;
+  const std::string path = folder + "/block.txt";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fwrite(data + 1, 1, size - 1, f);
+  std::fclose(f);
+  f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  if (reader >= 6) {
+    auto layer = std::make_unique<Graded2Layer>();
+    const bool ok = Read(*layer, reader - 6, f);
+    std::fclose(f);
+    if (ok) {
+      ++CalcCx().CalcSerial;
+      layer->Graded2_ExpandProfile(CalcCx());
+      WriteBack(*layer, folder);
+    }
+  } else if (reader >= 3) {
+    auto profile = std::make_unique<ProfileLayer>();
+    const bool ok = Read(*profile, reader - 3, f);
+    std::fclose(f);
+    if (ok) {
+      ProfileSlice slice;
+      for (int i = 0; i < 4000 && profile->SliceAt(i, &slice); ++i) {
+      }
+      profile->PlotRange();
+      WriteBack(*profile, folder);
+    }
+  } else {
+    auto layer = std::make_unique<GradedLayer>();
+    const bool ok = Read(*layer, reader, f);
+    std::fclose(f);
+    if (ok) {
+      ++CalcCx().CalcSerial;
+      layer->Graded_ExpandProfile(CalcCx());
+      Complex e;
+      for (double wvl : {3000.0, 6328.0}) {
+        layer->GetEpsilon(&e, wvl);
+        layer->GetEpsilonCached(&e, wvl);
+        layer->GetCachedB(&e, wvl);
+      }
+      WriteBack(*layer, folder);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,22 @@
+#include "layers/graded/graded_layers.h"
+
+#include <new>
+
+#include "layers/graded/graded2_layer.h"
+#include "layers/graded/graded_layer.h"
+#include "layers/graded/profile_layer.h"
+#include "model/layer_kinds.h"
+
+namespace {
+LayerBase* MakeGradedLayer(int) { return new (std::nothrow) GradedLayer(); }
+LayerBase* MakeProfileLayer(int) { return new (std::nothrow) ProfileLayer(); }
+LayerBase* MakeGraded2Layer(int) { return new (std::nothrow) Graded2Layer(); }
+}  // namespace
+
+void RegisterGradedLayers() {
+  RegisterLayerKind(GradedLayer::kKind, MakeGradedLayer, LayerCompanionsOf<GradedLayer>());
+  // The functions of time share kind 55 as a class of their own; each class
+  // finds its own companions.
+  RegisterLayerKind(ProfileLayer::kKind, MakeProfileLayer, LayerCompanionsOf<ProfileLayer>());
+  RegisterLayerKind(Graded2Layer::kKind, MakeGraded2Layer, LayerCompanionsOf<Graded2Layer>());
+}

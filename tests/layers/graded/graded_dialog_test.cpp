@@ -1,0 +1,161 @@
+// The graded layer's dialog through the window layer with scripted answers:
+// the node rows of the shown profile and their fit boxes, the rows that the
+// node count enables, the grade kind's controls, and the switch between
+// nodes and equation that takes the layer's fit parameters out of the list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base_dialog.h"
+#include "core/remote_state.h"
+#include "core/spectral_units.h"
+#include "core/ui_handles.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "layers/graded/graded_layer.h"
+#include "layers/graded/graded_layers.h"
+#include "model/layer_edit_hooks.h"
+#include "model/layer_eval_state.h"
+#include "model/layer_kinds.h"
+#include "model/model.h"
+#include "platform/sync.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
+#include "tests/model/gen_calc_fixture.h"
+#include "tests/support/port_fakes.h"
+#include "tests/support/test_home.h"
+#include "tests/support/ui_script.h"
+
+namespace {
+
+using platform::DialogRequest;
+
+class GradedDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetUiThread(std::this_thread::get_id());
+    SpectralUnitsReset();
+    LayerEvalState_ResetForTests();
+    ResetLayerEditHooks();
+    RegisterDispersionLayers();
+    RegisterGradedLayers();
+    CurrentModelIndex = 0;
+    CurrentLayerIndex = 1;
+    fitPort.isFitParm = [this](int layer, int kind, int parm, int model) {
+      for (const auto& e : fit)
+        if (e[0] == layer && e[1] == kind && e[2] == parm && e[3] == model) return 1;
+      return 0;
+    };
+    fitPort.addRemoveDefault = [this](int layer, int kind, int parm, int model, int add) {
+      for (std::size_t i = 0; i < fit.size(); ++i) {
+        const bool match = fit[i][0] == layer && fit[i][3] == model &&
+                           (add == 0 && kind == 0 ? true : fit[i][1] == kind && fit[i][2] == parm);
+        if (match) {
+          if (add == 0) fit.erase(fit.begin() + static_cast<long>(i));
+          return add == 0 ? 1 : 0;
+        }
+      }
+      if (add != 0) fit.push_back({layer, kind, parm, model});
+      return add;
+    };
+  }
+  void TearDown() override {
+    ResetLayerEditHooks();
+    ResetDialogFramework();
+    remote::ResetRemoteState();
+    ResetUiHandles();
+    platform::ResetMessageQueues();
+    SpectralUnitsReset();
+    LayerKinds_ResetForTests();
+    CurrentLayerIndex = 0;
+    EXPECT_EQ(platform::LiveWindowCount(), 0);
+  }
+  static HWND Item(const DialogRequest& r, int id) { return platform::GetDlgItem(r.dialog, id); }
+  static void Click(const DialogRequest& r, int id) { platform::UserClick(Item(r, id)); }
+  static void Type(const DialogRequest& r, int id, const std::string& t) {
+    platform::SetDlgItemText(r.dialog, id, t);
+  }
+  static std::string Text(const DialogRequest& r, int id) {
+    return platform::GetDlgItemTextS(r.dialog, id);
+  }
+  static bool Enabled(const DialogRequest& r, int id) {
+    return platform::IsWindowEnabled(Item(r, id));
+  }
+  static bool Checked(const DialogRequest& r, int id) {
+    return platform::IsDlgButtonChecked(r.dialog, id) == 1;
+  }
+  bool Fitted(int parm) const {
+    for (const auto& e : fit)
+      if (e[1] == 1 && e[2] == parm) return true;
+    return false;
+  }
+
+  std::vector<std::vector<int>> fit;  // layer, kind, parameter, model
+  zt::TestHome home;
+  zt::UiScript script;
+  zt::FakeFitPort fitPort;
+  zt::ScopedPort<FitPort> fitScope{fitPort};
+};
+
+TEST_F(GradedDialog, NodeRowsFollowTheNodeCountAndBindTheirFitBoxes) {
+  GradedLayer g;
+  g.material1 = new IndexLayer({1.5, 0.0}, 0.0);
+  g.material2 = new IndexLayer({2.0, 0.0}, 0.0);
+  g.nodeCount = 2;
+  g.nodeValue[0][7] = 80.0;
+  fit.push_back({1, 1, 107, 0});  // the top node's value is fitted
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "LAYER_GRADED_DLG");
+    EXPECT_EQ(Text(r, 3117), "80");
+    EXPECT_EQ(Text(r, 3101), "15");
+    EXPECT_TRUE(Checked(r, 3127));
+    EXPECT_TRUE(Enabled(r, 3110));
+    EXPECT_TRUE(Enabled(r, 3117));
+    EXPECT_FALSE(Enabled(r, 3111));
+    EXPECT_TRUE(Checked(r, 290));
+    EXPECT_TRUE(Checked(r, 331));
+    EXPECT_EQ(Text(r, 3001), "EMA, %Mat2:");
+    platform::UserSelect(Item(r, 234), 2);  // three nodes
+    EXPECT_TRUE(Enabled(r, 3111));
+    Type(r, 3111, "42.5");
+    Click(r, 3121);  // its value fitted
+    Type(r, 346, "4");
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&g), 1);
+  EXPECT_EQ(g.nodeCount, 3);
+  EXPECT_EQ(g.slicesPerNode, 4);
+  EXPECT_EQ(g.nodeValue[0][1], 42.5);
+  EXPECT_TRUE(Fitted(101));
+  EXPECT_TRUE(Fitted(107));
+}
+
+TEST_F(GradedDialog, SwitchingToTheEquationTakesTheLayersFitParametersAway) {
+  GradedLayer g;
+  g.material1 = new IndexLayer({1.5, 0.0}, 0.0);
+  g.material2 = new IndexLayer({2.0, 0.0}, 0.0);
+  fit.push_back({1, 1, 3, 0});
+  fit.push_back({2, 1, 3, 0});
+  script.Dialog([&](const DialogRequest& r) {
+    Click(r, 291);
+    EXPECT_TRUE(Checked(r, 291));
+    Type(r, 400, "100*d");
+    Type(r, 502, "7");
+    Click(r, 335);  // the alloy kind shows its own material button
+    EXPECT_EQ(Text(r, 3001), "Alloy Fraction:");
+    Click(r, 331);
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&g), 1);
+  EXPECT_EQ(g.nodal, 0);
+  EXPECT_EQ(g.slices, 7);
+  EXPECT_STREQ(g.equations[0].textBuffer, "100*d");
+  ASSERT_EQ(fit.size(), 1u);
+  EXPECT_EQ(fit[0][0], 2);
+}
+
+}  // namespace
