@@ -201,10 +201,16 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
       accepted();
       break;
     }
-    default:
+    default: {
+      std::string io_text;
+      if (AnswerDigitalIo(state_, frame, &body, &io_text)) {
+        text << io_text;
+        break;
+      }
       text << "unknown";
       Put(body, 0, 2);
       break;
+    }
   }
   if (!args.ok()) text << " (arguments cut)";
   std::string out = text.str();
@@ -305,6 +311,7 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     state_.*(k->second) = v;
     return "OK";
   }
+  if (std::string reply; ControlDigitalIo(state_, w, &reply)) return reply;
   return "Error: unknown command " + c;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ctlsim/sim_pio.h"
+
 namespace ctlsim {
 
 // One frame as it arrived.
@@ -38,6 +40,7 @@ struct ControllerState {
   std::map<int, int> inputs;   // input bits set by the control port
   // From the time-out and check commands.
   int t1 = 0, wait_ms = 0, t2_ms = 0;
+  DigitalIo io;  // output bits, port bytes, boards (sim_pio)
 };
 
 // What the control port asked for one command code.

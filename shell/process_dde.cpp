@@ -36,6 +36,7 @@
 #include "graphs/graph_setup.h"
 #include "graphs/graph_text_out.h"
 #include "hardware/link/link_setup.h"
+#include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
 #include "layers/optsys/bounce_path.h"
 #include "layers/optsys/ir_path.h"
@@ -361,10 +362,10 @@ const DdeKeyword kKeywords[] = {
     {"getbitvalue", 11, nullptr},
     {"getbit", 6, nullptr},
     {"bitget", 6, nullptr},
-    {"byteset", 7, nullptr},
-    {"setbyte", 7, nullptr},
-    {"byteget", 7, nullptr},
-    {"getbyte", 7, nullptr},
+    {"byteset", 7, DDE_ByteSet},
+    {"setbyte", 7, DDE_ByteSet},
+    {"byteget", 7, DDE_ByteGet},
+    {"getbyte", 7, DDE_ByteGet},
     {"io_cardtest", 11, nullptr},
     {"ad_cardtest", 11, nullptr},
     {"filesend", 8, nullptr},

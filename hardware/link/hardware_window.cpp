@@ -360,6 +360,11 @@ INT_PTR UserNameDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
   }
 }
 
+void HardwareUserNameSet(const std::string& name) {
+  std::lock_guard<std::mutex> guard(g_user_m);
+  g_user_name = name;
+}
+
 std::string HardwareUserNameGet() {
   std::lock_guard<std::mutex> guard(g_user_m);
   return g_user_name;

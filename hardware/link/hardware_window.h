@@ -78,6 +78,7 @@ extern std::array<std::atomic<double>, 2> MotorFileVersion;
 int InitUserLog();
 INT_PTR UserNameDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
 std::string HardwareUserNameGet();
+void HardwareUserNameSet(const std::string& name);
 
 // The value stack of the hardware window's WM_USER+2 messages, newest
 // first; 21 slots of which the first gWM_USER2_cnt (at most 20) count.

@@ -31,6 +31,7 @@
 #include "shell/hardware_link.h"
 #include "tests/shell/main_window_fixture.h"
 #include "tests/shell/remote_harness.h"
+#include "tests/support/ctlsim.h"
 #include "tests/support/ui_script.h"
 
 namespace {
@@ -454,6 +455,28 @@ TEST_F(HardwareWindowTest, StatusCommandsOverTheCommandPort) {
             "Calibrated\n\n\nDL_Update=0,Calib=2,Acquire=0,Align=0,Mono=1,Meas=0\n"
             "DL_Fit=0,File=0,Gen=0,Exp=0,Model=0");
   SysInitFlags = 0;
+}
+
+// The port-byte commands open the link themselves and leave it closed.
+TEST_F(HardwareWindowTest, PortBytesOverTheCommandPort) {
+  zt::CtlSim sim(home_.path());
+  ASSERT_TRUE(sim.started());
+  ResetProfileFilesState();
+  const int port = StartTcp();
+  const std::string end(1, kTcpTerminator);
+  auto tcp = zt::Spawn<std::string>([port, end] {
+    return zt::TcpExchange(port,
+                           "byteset(addr=0x310, val=0x88)" + end + "byteget(addr=0x310)" + end +
+                               "byteget" + end + "byteget(addr=-1)" + end,
+                           4);
+  });
+  EXPECT_EQ(zt::PumpFor(tcp), "set addr= 784 (0x0310) ->  136 (0x0088)" + end +
+                                  "get addr= 784 (0x0310) ->  136 (0x0088)" + end +
+                                  "Error: Incorrect Parameters!" + end + "Error: Invalid Address" +
+                                  end);
+  EXPECT_EQ(sim.Control("port 784"), "136");
+  EXPECT_EQ(sim.LogLines("> 0053 784 136 |").size(), 1u) << sim.Log();
+  EXPECT_EQ(SysInitFlags.load() & 0x0F, 0u);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "layers/dispersion/formula_equation.h"
 #include "layers/dispersion/formula_layers.h"
+#include "core/hardware_port.h"
+#include "hardware/link/top/hardware_top.h"
 #include "shell/inline_commands.h"
 #include "tests/data/envgen/env_test_fixture.h"
 #include "tests/model/fixtures/thin_film_cases.h"
@@ -114,6 +116,38 @@ TEST_F(GenData, AWindowEffectNoInstrumentAppliesIsNamed) {
                        0),
             0u);
   EXPECT_EQ(FloatErrorFlag.load(), 0);
+}
+
+struct GenWindowCase {
+  double pol, zone, ret1, ret2, disp1, doff1, dsplit, psi, delta;
+};
+#include "tests/data/envgen/fixtures/genpoint_windows.inc"
+
+// With the instrument's window effects in place the point is computed: a
+// glass substrate seen through the windows and delta offsets, against
+// fixtures/genpoint_windows.py.
+TEST_F(GenData, GenPointAppliesTheInstrumentsWindowEffects) {
+  ports::RegisterHardware(&HardwareTopOwner());
+  for (const GenWindowCase& c : kGenWindowCases) {
+    Model& m = BuildStack(0, {{1.5, 0.01, 0.0}});
+    m.options.EllipsometerType = 0;
+    WindowEffects_Class& w = m.options.WinEffects;
+    w.winEffectsMode = 2;
+    w.offsetMode = 1;
+    w.Pol = c.pol;
+    w.zoneAveMode = static_cast<int>(c.zone);
+    w.Ret1 = c.ret1;
+    w.Ret2 = c.ret2;
+    w.Disp1 = c.disp1;
+    w.DelOff[0] = c.doff1;
+    w.DelSplit = c.dsplit;
+    const std::string reply = Run(DDE_GenPoint, "wvl=6000, ang=70");
+    double psi = 0, delta = 0;
+    ASSERT_TRUE(Parse(reply, psi, delta)) << reply;
+    EXPECT_NEAR(psi, c.psi, 2e-6) << reply;
+    EXPECT_NEAR(delta, c.delta, 2e-6) << reply;
+  }
+  ports::RegisterHardware(nullptr);
 }
 
 TEST_F(GenData, GenDataFillsTheGridWithTheValuesOfGenPoint) {

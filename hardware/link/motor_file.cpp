@@ -1,0 +1,185 @@
+#include "hardware/link/motor_file.h"
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "core/hardware_state.h"
+#include "core/log.h"
+#include "hardware/link/hardware_window.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+
+std::atomic<int> MotorFileSaveAllowed{0};
+
+namespace {
+
+constexpr int kNameOffset = 52, kNameLength = 40, kVersionOffset = 480;
+// The monochromator's part of the file (its block and the source records).
+constexpr int kMonoFirst = 200, kMonoEnd = 276;
+
+struct Record {
+  int offset = 0;
+  int length = 0;
+  bool motor = false;
+  MotorRecordWriter write;
+  MotorRecordReader read;
+};
+
+struct Table {
+  std::mutex m;
+  std::map<std::string, Record> records;
+  bool failureReported = false;
+};
+Table& T() {
+  static Table t;
+  return t;
+}
+
+// This module's own records: the operator's name and the version that
+// wrote the file.
+void RegisterOwn(Table& t) {
+  if (t.records.count("username") != 0) return;
+  t.records["username"] = {kNameOffset, kNameLength, false,
+                           [](unsigned char* b) {
+                             const std::string name = HardwareUserNameGet();
+                             std::memset(b, 0, kNameLength);
+                             std::memcpy(b, name.data(), std::min<std::size_t>(name.size(), 39));
+                           },
+                           [](const unsigned char* b) {
+                             char name[kNameLength];
+                             std::memcpy(name, b, kNameLength);
+                             name[kNameLength - 1] = 0;
+                             HardwareUserNameSet(name);
+                           }};
+  t.records["version"] = {kVersionOffset, 8, false,
+                          [](unsigned char* b) {
+                            std::uint64_t bits;
+                            std::memcpy(&bits, &kMotorFileVersion, 8);
+                            for (int i = 0; i < 8; ++i)
+                              b[i] = static_cast<unsigned char>(bits >> (8 * i));
+                          },
+                          nullptr};
+}
+
+// The records in offset order (a copy: owners' callbacks run unlocked).
+std::vector<Record> Ordered() {
+  std::lock_guard<std::mutex> g(T().m);
+  RegisterOwn(T());
+  std::multimap<int, Record> byOffset;
+  for (const auto& [key, r] : T().records) byOffset.emplace(r.offset, r);
+  std::vector<Record> out;
+  for (const auto& [offset, r] : byOffset) out.push_back(r);
+  return out;
+}
+
+std::vector<unsigned char> ReadAll(std::FILE* f) {
+  std::vector<unsigned char> bytes;
+  unsigned char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  return bytes;
+}
+
+void ReportSaveFailure(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> g(T().m);
+    if (T().failureReported) return;
+    T().failureReported = true;
+  }
+  LogMessageS("The motor position file " + MotorCnfPath() +
+              " could not be saved; the previous file is kept: " + why);
+}
+
+}  // namespace
+
+std::string MotorCnfPath() {
+  return platform::ProgramFolder() + (InstrumentFamily.load() != 0 ? "motor_i.cnf" : "motor_s.cnf");
+}
+
+int MotorCnfOpen(std::FILE** out, int create) {
+  *out = platform::OpenFile(MotorCnfPath(), "r+b");
+  if (*out == nullptr && create != 0) *out = platform::OpenFile(MotorCnfPath(), "wb");
+  return *out != nullptr ? 0 : -1;
+}
+
+int MotorCnfOpenRead(std::FILE** out) {
+  *out = platform::OpenFile(MotorCnfPath(), "rb");
+  return *out != nullptr ? 0 : -1;
+}
+
+void MotorFileRegister(const std::string& key, int offset, int length, bool motor,
+                       MotorRecordWriter writer, MotorRecordReader reader) {
+  std::lock_guard<std::mutex> g(T().m);
+  T().records[key] = {offset, length, motor, std::move(writer), std::move(reader)};
+}
+
+void MotorFileUnregister(const std::string& key) {
+  std::lock_guard<std::mutex> g(T().m);
+  T().records.erase(key);
+}
+
+// The file is read whole, the records overlaid and the result written
+// through a temporary copy: the bytes no record owns, and the motor
+// records a save without "all" leaves, stay as they were.
+int DruxSaveCal(int all) {
+  if (MotorFileSaveAllowed.load() == 0) return 0;
+  std::FILE* f = nullptr;
+  if (MotorCnfOpen(&f, 0) != 0) return -1;  // never created here
+  std::vector<unsigned char> bytes = ReadAll(f);
+  const bool readFailed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (readFailed) {
+    ReportSaveFailure("it could not be read");
+    return -1;
+  }
+  for (const Record& r : Ordered()) {
+    if ((r.motor && all == 0) || !r.write) continue;
+    if (bytes.size() < static_cast<std::size_t>(r.offset + r.length))
+      bytes.resize(static_cast<std::size_t>(r.offset + r.length), 0);
+    r.write(bytes.data() + r.offset);
+  }
+  std::string error;
+  auto out = platform::AtomicFile::Create(MotorCnfPath(), "wb",
+                                          platform::AtomicFile::Links::kFollow, error);
+  if (out == nullptr) {
+    ReportSaveFailure(error);
+    return -1;
+  }
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out->stream()) != bytes.size() ||
+      !out->Commit(error)) {
+    ReportSaveFailure(error.empty() ? "a write failed" : error);
+    return -1;
+  }
+  std::lock_guard<std::mutex> g(T().m);
+  T().failureReported = false;
+  return 0;
+}
+
+int DruxGetCal(int type) {
+  MotorFileSaveAllowed = 1;
+  if (type != 0 && type != 1) return 0;
+  std::FILE* f = nullptr;
+  if (MotorCnfOpenRead(&f) != 0) return -1;
+  const std::vector<unsigned char> bytes = ReadAll(f);
+  std::fclose(f);
+  for (const Record& r : Ordered()) {
+    if (!r.read) continue;
+    if (type == 1 && (r.offset < kMonoFirst || r.offset + r.length > kMonoEnd)) continue;
+    if (bytes.size() < static_cast<std::size_t>(r.offset + r.length)) continue;
+    r.read(bytes.data() + r.offset);
+  }
+  return 0;
+}
+
+int SaveCal() { return DruxSaveCal(0); }
+
+void ResetMotorFile() {
+  MotorFileSaveAllowed = 0;
+  std::lock_guard<std::mutex> g(T().m);
+  T().records.clear();
+  T().failureReported = false;
+}

@@ -1,0 +1,34 @@
+// The instrument simulation switch and the buffer-level simulator's
+// settings, section [Simulation] of hardware.cnf, read at every hardware
+// initialisation; and the settle wait of the acquisition code.
+#pragma once
+#include <atomic>
+
+struct SimulationSettings {
+  int displayOff = 0;
+  int time[2] = {0, 0};  // limited to 15 and 1000 (unsigned)
+  int modes[2] = {-1, -1};
+  double rcaeOffsets[4] = {0, 0, 0, 0};
+  int rcaeBeamPattern = 17;
+  double rcaeNoise = 0;
+  double fcNoise[4] = {0, 1, 0, 0};  // the first never negative
+  int noiseOff = 0;
+  int noiseSwitch[4] = {1, 1, 1, 1};  // each 1 unless noiseOff
+  int controlBoxType = 3;
+  double dc[4] = {1, 0, 5000, 2000};
+  int dualBeamTest2Flag = 0;
+};
+
+// Once on (a non-zero Simulation) it stays on for the run.
+extern std::atomic<int> SimulatorMode;
+SimulationSettings& Simulation();
+
+// Reads the section; sets OfflineMode (core/hardware_state.h) to its
+// Simulation value and, when that is non-zero, SimulatorMode and the
+// control-box type. 0.
+int SimulationConfig(int warm);
+// Waits n settle periods of 67.2 ms (none offline), pumping messages. 0.
+int SettleWait(int n);
+
+// Back to the start (tests).
+void ResetSimulationConfig();

@@ -1,0 +1,155 @@
+// The motor position file: the keyed records written and read at their
+// offsets, a save that leaves the motor records, a file cut short, a failed
+// save that keeps the old file, and an independent reader of the record map
+// (fixtures/motor_file_reader.py).
+#include "hardware/link/motor_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hardware/link/hardware_window.h"
+#include "platform/atomic_file.h"
+#include "tests/hardware/link/link_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using zt::LinkTest;
+
+bool FileExistsHere(const std::string& path) {
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+    return true;
+  }
+  return false;
+}
+
+class MotorFileTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    ResetMotorFile();
+    HardwareUserNameSet("Ada");
+    // Owners' records: the polarizer's (44 bytes) and the monochromator's
+    // (4), and four stored-position motor records.
+    MotorFileRegister("polarizer", 0, 44, false, Fill(0x11, 44, &written[0]), Keep(&read[0]));
+    MotorFileRegister("mono", 200, 4, false, Fill(0x22, 4, &written[1]), Keep(&read[1]));
+    int i = 2;
+    for (int offset : {204, 228, 252, 548}) {
+      MotorFileRegister("motor" + std::to_string(offset), offset, 8, true,
+                        Fill(0x30 + i, 8, &written[i]), Keep(&read[i]));
+      ++i;
+    }
+  }
+  void TearDown() override {
+    platform::SetAtomicWriteFailureForTests(-1);
+    ResetMotorFile();
+    HardwareUserNameSet("");
+    LinkTest::TearDown();
+  }
+  static MotorRecordWriter Fill(int value, int length, int* count) {
+    return [value, length, count](unsigned char* b) {
+      ++*count;
+      for (int k = 0; k < length; ++k) b[k] = static_cast<unsigned char>(value);
+    };
+  }
+  static MotorRecordReader Keep(std::string* into) {
+    return [into](const unsigned char* b) { *into = std::string(b, b + 4); };
+  }
+  void WriteFile(std::size_t size, unsigned char fill) {
+    zt::WriteFileBytes(MotorCnfPath(), std::string(size, static_cast<char>(fill)));
+  }
+  std::string Bytes() { return zt::ReadFileBytes(MotorCnfPath()); }
+
+  int written[6] = {};
+  std::string read[6];
+};
+
+TEST_F(MotorFileTest, NothingIsSavedBeforeTheFileWasRead) {
+  WriteFile(900, 0xEE);
+  EXPECT_EQ(DruxSaveCal(1), 0);
+  EXPECT_EQ(Bytes(), std::string(900, '\xEE'));
+  // Without a file a save creates none.
+  MotorFileSaveAllowed = 1;
+  std::remove(MotorCnfPath().c_str());
+  EXPECT_EQ(DruxSaveCal(1), -1);
+  EXPECT_FALSE(FileExistsHere(MotorCnfPath()));
+}
+
+TEST_F(MotorFileTest, ASaveWithoutAllLeavesTheMotorRecordsAndTheReaderAgrees) {
+  WriteFile(900, 0xEE);
+  ASSERT_EQ(DruxGetCal(0), 0);
+  HardwareUserNameSet("Grace Hopper");
+  ASSERT_EQ(DruxSaveCal(0), 0);
+  const std::string b = Bytes();
+  ASSERT_EQ(b.size(), 900u);
+  for (int offset : {204, 228, 252, 548}) EXPECT_EQ(b.substr(offset, 8), std::string(8, '\xEE'));
+  EXPECT_EQ(b.substr(200, 4), std::string(4, '\x22'));
+  EXPECT_EQ(b.substr(44, 8), std::string(8, '\xEE'));  // owned by nobody: kept
+  const char* python = "/usr/bin/python3";
+  if (!FileExistsHere(python)) GTEST_SKIP() << "no " << python;
+  const std::string command = std::string(python) + " " + zt::SourceDir() +
+                              "/tests/hardware/link/fixtures/motor_file_reader.py " +
+                              MotorCnfPath();
+  std::string out;
+  if (std::FILE* p = popen(command.c_str(), "r")) {
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+  }
+  std::string hexEE;
+  for (int k = 0; k < 8; ++k) hexEE += "ee";
+  std::string polarizer;
+  for (int k = 0; k < 44; ++k) polarizer += "11";
+  EXPECT_EQ(out, "version=3.698\nuser=Grace Hopper\npolarizer=" + polarizer +
+                     "\nmono=22222222\nmonosource=" + hexEE + "\nmonosource2=" + hexEE +
+                     "\ndualbeam=" + hexEE + "\nquad=" + hexEE + "\n");
+  // A save with all writes the motor records too.
+  ASSERT_EQ(DruxSaveCal(1), 0);
+  EXPECT_EQ(Bytes().substr(548, 8), std::string(8, '\x35'));
+}
+
+TEST_F(MotorFileTest, AFileCutShortKeepsWhatItDoesNotHold) {
+  std::string bytes(100, '\0');
+  for (int k = 0; k < 44; ++k) bytes[k] = 'P';
+  bytes.replace(52, 5, "Linus");
+  zt::WriteFileBytes(MotorCnfPath(), bytes);
+  read[1] = "before";
+  ASSERT_EQ(DruxGetCal(0), 0);
+  EXPECT_EQ(read[0], "PPPP");
+  EXPECT_EQ(HardwareUserNameGet(), "Linus");
+  EXPECT_EQ(read[1], "before");  // the monochromator block lies beyond the cut
+  // Type 1 reads only the monochromator's part; other types nothing.
+  std::string full(900, '\x01');
+  full.replace(200, 4, "MONO");
+  zt::WriteFileBytes(MotorCnfPath(), full);
+  read[0] = "kept";
+  ASSERT_EQ(DruxGetCal(1), 0);
+  EXPECT_EQ(read[1], "MONO");
+  EXPECT_EQ(read[0], "kept");
+  EXPECT_EQ(HardwareUserNameGet(), "Linus");
+  read[1] = "again";
+  EXPECT_EQ(DruxGetCal(2), 0);
+  EXPECT_EQ(read[1], "again");
+}
+
+TEST_F(MotorFileTest, AFailedSaveIsReportedOnceAndKeepsTheOldFile) {
+  WriteFile(900, 0xEE);
+  ASSERT_EQ(DruxGetCal(0), 0);
+  platform::SetAtomicWriteFailureForTests(0);
+  EXPECT_EQ(DruxSaveCal(1), -1);
+  EXPECT_EQ(DruxSaveCal(1), -1);
+  EXPECT_EQ(Bytes(), std::string(900, '\xEE'));
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  const std::size_t first = log.find("could not be saved; the previous file is kept");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("could not be saved", first + 1), std::string::npos);
+  platform::SetAtomicWriteFailureForTests(-1);
+  EXPECT_EQ(SaveCal(), 0);
+  EXPECT_EQ(Bytes().substr(0, 4), "\x11\x11\x11\x11");
+}
+
+}  // namespace
