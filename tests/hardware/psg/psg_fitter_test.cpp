@@ -200,6 +200,23 @@ TEST_F(PsgFitterTest, EqualisationListsAndTheirLookups) {
   EXPECT_EQ(g.EqAsAt(1, 5000), 0.0);
 }
 
+TEST_F(PsgFitterTest, DamagedTablesInTheConfigurationLoadAsTheFormatSaysAndAreNotWrittenBack) {
+  HardwareCnfPut("hardware", "det0x", "3 4000 1 2 5000");          // one whole record
+  HardwareCnfPut("hardware", "det1x", "");                         // empty
+  HardwareCnfPut("hardware", "det2x", "-4 4000 1 2");              // negative count
+  HardwareCnfPut("hardware", "det0eq", "2 4000 junk 3 6000 4 5");  // a word that is no number
+  const std::string before = zt::ReadFileBytes(home_.file("hardware.cnf"));
+  PSG_Class& g = *psg_;
+  g.EqReadIn();
+  EXPECT_EQ(g.Response.RespTables[0].records.size(), 1u);
+  EXPECT_NEAR(g.DetResponse2At(0, 4500), 0.02, 1e-15);
+  EXPECT_TRUE(g.Response.RespTables[1].records.empty());
+  EXPECT_TRUE(g.Response.RespTables[2].records.empty());
+  ASSERT_EQ(g.Equalisation.EqTables[0].records.size(), 2u);
+  EXPECT_EQ(g.Equalisation.EqTables[0].records[0].y1, 0.0);
+  EXPECT_EQ(zt::ReadFileBytes(home_.file("hardware.cnf")), before);
+}
+
 TEST_F(PsgFitterTest, PostSimulationTurnsAlphaAndBetaIntoTheInputState) {
   PSG_Class& g = *psg_;
   g.Analyzer.As[1] = 45;

@@ -199,6 +199,44 @@ TEST_F(PsgTrainTest, SampleTypesTwentyAndTenAndAnUnknownType) {
   EXPECT_EQ(g.Dc, 1e-8);
 }
 
+TEST_F(PsgTrainTest, JonesAndInputStateTypes) {
+  PSG_Class& g = *psg_;
+  g.PointCount = 1;
+  Point(0, 30, 70);
+  // 501 with |rho|^2 + |Y|^2 + |Z|^2 >= 2: w = 1e-5 (psi 50: tan^2 > 1; Y
+  // and Z at psi 45: 1 each).
+  g.Sample.fts = 501;
+  Sample(0, 50, 0, 0);
+  AnisoAsp = {45, 0};
+  AnisoAps = {45, 0};
+  const RMat4 m = g.Sample.JonesSampleMatrix(0);
+  const double t = std::tan(50 * 3.141592653589793 / 180);
+  EXPECT_NEAR(m.m[0], (t * t + 1e-10 + 1 + 1) / 2, 1e-12);
+  AnisoAsp = AnisoAps = {0, 0};
+  // 100: the recorded input state, S3 rebuilt from S0, S1, S2 for every beam.
+  g.Sample.fts = 100;
+  g.beampattern = 1;
+  g.Sample.div = 1;
+  g.CalPoints[0].InStokes = {1, 1, 0, 0.7};
+  g.PSGCalc_ModelAlphaBeta(0);
+  EXPECT_EQ(g.CalPoints[0].InStokes.s4, 0.0);
+  for (int b = 0; b < 5; ++b) EXPECT_EQ(g.LightSets[1].Beams[b].S1, 1.0) << b;
+  EXPECT_EQ(g.CalPoints[0].StokesFinal.s2, 1.0);
+}
+
+TEST_F(PsgTrainTest, ANewCalPointHasItsDefaults) {
+  const CalPoint p;
+  EXPECT_EQ(p.Weight, 1.0);
+  EXPECT_EQ(p.Tol1 + p.Tol2 + p.Tol3, 0.003);
+  EXPECT_EQ(p.StateP, 45.0);
+  EXPECT_EQ(p.Aux1, -1.0);
+  EXPECT_EQ(p.Aux2, -1.0);
+  EXPECT_EQ(p.wvl, 5000.0);
+  EXPECT_EQ(p.pol, 45.0);
+  EXPECT_EQ(p.ang, 70.0);
+  EXPECT_EQ(p.fcRaw.size(), 2u);
+}
+
 TEST_F(PsgTrainTest, StagesThatCannotBeComputedFailThePointAndSayWhy) {
   PSG_Class& g = *psg_;
   g.PointCount = 1;
