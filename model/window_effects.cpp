@@ -18,9 +18,9 @@ bool AnyNonZero(std::initializer_list<double> values) {
 double Seven(double a, const double k[7]) {
   const double c = 10000.0 * a;
   const double c2 = c * c, c4 = c2 * c2;
-  return kDeg * (5000.0 * a * (k[0] + k[1] * c + k[2] * c2 + 0.1 * k[3] * c2 * c +
-                               0.01 * k[4] * c4) +
-                 0.00001 * k[5] * c4 * c4 + k[6]);
+  return kDeg *
+         (5000.0 * a * (k[0] + k[1] * c + k[2] * c2 + 0.1 * k[3] * c2 * c + 0.01 * k[4] * c4) +
+          0.00001 * k[5] * c4 * c4 + k[6]);
 }
 
 void WindowSets(const WindowEffects_Class& w, double set1[7], double set2[7]) {
@@ -32,19 +32,24 @@ void WindowSets(const WindowEffects_Class& w, double set1[7], double set2[7]) {
   }
 }
 
+// The retardance form per degree of its first coefficient, radians.
+double RetardanceForm(double a, double p, double q) {
+  const double c = 10000.0 * a;
+  const double c2 = c * c;
+  return kDeg * 5000.0 * a * (1.0 + p * c2 + q * c2 * c2);
+}
+
 double InverseOf(double lambda) { return lambda != 0.0 ? 1.0 / lambda : 0.0002; }
 
 }  // namespace
 
 void WinRetAtInvWvl(const WindowEffects_Class& w, double a, double& w1, double& w2) {
   w1 = w2 = 0.0;
-  const double c = 10000.0 * a;
   switch (w.winEffectsMode) {
     case 2:
     case 5:
     case 6: {
-      const double c2 = c * c;
-      const double r = kDeg * 5000.0 * a * (1.0 + w.Disp1 * c2 + w.Disp2 * c2 * c2);
+      const double r = RetardanceForm(a, w.Disp1, w.Disp2);
       w1 = w.Ret1 * r;
       w2 = w.Ret2 * r;
       break;
@@ -73,11 +78,12 @@ double DelOffsetAtInvWvl(const WindowEffects_Class& w, double a, double& d1, dou
       t = kDeg * (k[0] + k[1] * c2 + k[2] * c2 * c2);
       if (k[3] != 0.0) t += kDeg * k[3] / c2;
       break;
-    case 2:
-      // The model's record holds no "delta uses the window dispersion" flag:
-      // its default, the delta offset's own coefficients.
-      t = k[0] * kDeg * 5000.0 * a * (1.0 + k[1] * c2 + k[2] * c2 * c2);
+    case 2: {
+      const double p = w.DelUsesWinDisp != 0 ? w.Disp1 : k[1];
+      const double q = w.DelUsesWinDisp != 0 ? w.Disp2 : k[2];
+      t = k[0] * kDeg * 5000.0 * a * (1.0 + p * c2 + q * c2 * c2);
       break;
+    }
     case 4: {
       const double v1 = Seven(a, w.DelOff);
       const int flags = w.zoneModes[0];
@@ -111,17 +117,86 @@ double DelOffsetAtInvWvl(const WindowEffects_Class& w, double a, double& d1, dou
       }
       return t;
     }
-    case 5:
-      t = kDeg * (k[0] + k[1] * h + k[2] * h * h + k[3] / h);
-      break;
-    case 6:
-      t = h * kDeg * (k[0] + k[1] * h + k[2] * h * h + k[3] / h);
-      break;
+    case 5: t = kDeg * (k[0] + k[1] * h + k[2] * h * h + k[3] / h); break;
+    case 6: t = h * kDeg * (k[0] + k[1] * h + k[2] * h * h + k[3] / h); break;
     default: return 0.0;
   }
   d1 = w.DelSplit * t;
   d2 = (1.0 - w.DelSplit) * t;
   return t;
+}
+
+void RtEffectAtInvWvl(WindowEffects_Class& w, double a, double& r1, double& r2) {
+  r1 = r2 = 0.0;
+  switch (w.rmode) {
+    case 2: {
+      const double r = RetardanceForm(a, w.rtdisp1, w.rtdisp2);
+      r1 = w.rt1 * r;
+      r2 = w.rt2 * r;
+      break;
+    }
+    case 4: {
+      if (w.RtRefEnergy <= 0.0) w.RtRefEnergy = 1.24;
+      // Every wavelength term is taken against its value at the reference
+      // photon energy; the constant term stays absolute.
+      const double a0 = w.RtRefEnergy / 12400.0;
+      const double s1[7] = {w.rt1, w.rtdisp1, w.rtdisp2, w.rtdisp3, w.RT5, w.RT6, w.RT7};
+      const double s2[7] = {w.rt2, w.RT2b, w.RT3b, w.RT4b, w.RT5b, w.RT6b, w.RT7b};
+      auto referenced = [&](const double k[7]) {
+        const double constant[7] = {0, 0, 0, 0, 0, 0, k[6]};
+        const double terms[7] = {k[0], k[1], k[2], k[3], k[4], k[5], 0.0};
+        return Seven(a, terms) - Seven(a0, terms) + Seven(a, constant);
+      };
+      const int placement = w.zoneModes[2] & 3;
+      if (placement != 2) r1 = referenced(s1);
+      if (placement != 1) r2 = referenced(s2);
+      break;
+    }
+    default: break;
+  }
+}
+
+void RtEffectAtWvl(WindowEffects_Class& w, double lambda, double& r1, double& r2) {
+  RtEffectAtInvWvl(w, InverseOf(lambda), r1, r2);
+}
+
+double DelOffsetAtWvl1(const WindowEffects_Class& w, double lambda) {
+  double d1, d2;
+  return DelOffsetAtWvl(w, lambda, d1, d2);
+}
+
+WindowEffects_Class WindowEffectsConstructed() {
+  WindowEffects_Class w;
+  w.winEffectsMode = 2;
+  w.offsetMode = 1;
+  w.rmode = 2;
+  for (int& m : w.zoneModes) m = 3;
+  w.DelUsesWinDisp = 0;
+  WinEffectsResetWin(w);
+  WinEffectsResetDel(w);
+  WinEffectsResetRt(w);
+  return w;
+}
+
+void WinEffectsResetWin(WindowEffects_Class& w) {
+  w.zoneAveMode = 1;
+  w.Ret1 = w.Ret2 = w.Disp1 = w.Disp2 = w.Disp3 = 0.0;
+  w.Ret5 = w.Ret6 = w.Ret7 = 0.0;
+  w.Disp1_2 = w.Disp2_2 = w.Disp3_2 = w.Ret5_2 = w.Ret6_2 = w.Ret7_2 = 0.0;
+  w.Pol = 30.0;
+}
+
+void WinEffectsResetDel(WindowEffects_Class& w) {
+  for (double& d : w.DelOff) d = 0.0;
+  for (double& d : w.DelOff_2) d = 0.0;
+  w.DelSplit = 0.5;
+}
+
+void WinEffectsResetRt(WindowEffects_Class& w) {
+  w.rt1 = w.rt2 = w.rtdisp1 = w.rtdisp2 = w.rtdisp3 = 0.0;
+  w.RT5 = w.RT6 = w.RT7 = 0.0;
+  w.RT2b = w.RT3b = w.RT4b = w.RT5b = w.RT6b = w.RT7b = 0.0;
+  w.RtRefEnergy = 1.24;
 }
 
 void WinRetAtWvl(const WindowEffects_Class& w, double lambda, double& w1, double& w2) {

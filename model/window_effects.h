@@ -50,6 +50,36 @@ struct WindowEffects_Class {
   double RT6b = 0.0;
   double RT7b = 0.0;
   double RtRefEnergy = 1.24;
+  // The first RT set's leading terms and the RT mode (the same numbering as
+  // the window mode: 2 the retardance form, 4 the referenced seven-term
+  // sets, any other none).
+  double rt1 = 0.0;
+  double rt2 = 0.0;
+  double rtdisp1 = 0.0;
+  double rtdisp2 = 0.0;
+  double rtdisp3 = 0.0;
+  int rmode = 2;
+  // Delta mode 2 takes the window dispersion (Disp1, Disp2) when non-zero.
+  int DelUsesWinDisp = 0;
+  // Kept and copied for the system calibration, not interpreted here: its
+  // window fit mode and its wavelength range (Angstrom).
+  int WinFitMode = 0;
+  double CalWvlMin = 2480.0;
+  double CalWvlMax = 12400.0;
+  // Photon-energy ranges (eV) kept with the delta, window and RT lines.
+  double DelELo = 1.0, DelEHi = 5.0;
+  double WinELo = 1.0, WinEHi = 5.0;
+  double RtELo = 1.0, RtEHi = 5.0;
+  // The angles (radians) the corrections last used and their sines and
+  // cosines, so that a repeated wavelength skips the trigonometry: entrance
+  // and exit retardance (the sines and cosines of their negations), entrance
+  // and exit delta offset, and the polarizer setting (of twice it).
+  struct Cache {
+    double ret1 = 0.0, ret2 = 0.0, off1 = 0.0, off2 = 0.0, pol = 0.0;
+    double sinRet1 = 0.0, cosRet1 = 1.0, sinRet2 = 0.0, cosRet2 = 1.0;
+    double sinOff1 = 0.0, cosOff1 = 1.0, sinOff2 = 0.0, cosOff2 = 1.0;
+    double sin2Pol = 0.0, cos2Pol = 1.0;
+  } cache;
   // A non-zero term switches the window correction on for a point; set from
   // the fields above by WinEffects_UpdateTerms when the model is prepared.
   double windowTerms[3] = {};
@@ -61,6 +91,18 @@ struct WindowEffects_Class {
 // Sets the record's modes to their defaults (every correction off).
 void WinEffects_DefaultModes(WindowEffects_Class& w);
 
+// The record as the instrument constructs its own instances (a generator's
+// set in force, a method's, an angle zone's): window mode 2, delta mode 1,
+// RT mode 2, every placement flag 3, split 0.5, polarizer 30, zone
+// averaging on, every coefficient 0.
+WindowEffects_Class WindowEffectsConstructed();
+// Zero one part's coefficients; the modes and placement flags stay.
+// The window reset also puts back the polarizer 30 and zone averaging 1,
+// the RT reset the reference energy 1.24.
+void WinEffectsResetWin(WindowEffects_Class& w);
+void WinEffectsResetDel(WindowEffects_Class& w);
+void WinEffectsResetRt(WindowEffects_Class& w);
+
 // The window retardance of the entrance (w1) and exit (w2) windows and the
 // delta offset (entrance d1, exit d2; the total returned) at a wavelength in
 // Angstrom (0 counts as 5000) or at its inverse, in radians, by the record's
@@ -69,6 +111,14 @@ void WinEffects_DefaultModes(WindowEffects_Class& w);
 // 4 the seven-term sets with their placement and split flags, 5 and 6 the
 // offset in (5000/lambda)^2; any other mode 0. Coefficients are in degrees.
 void WinRetAtWvl(const WindowEffects_Class& w, double lambda, double& w1, double& w2);
+// The RT effects (radians) by the RT mode: 2 the retardance form of rt1, rt2
+// with rtdisp1, rtdisp2; 4 the two seven-term sets referenced to the photon
+// energy RtRefEnergy (0 or less counts as 1.24 and is stored so), chosen by
+// the placement flags; any other mode 0.
+void RtEffectAtWvl(WindowEffects_Class& w, double lambda, double& r1, double& r2);
+void RtEffectAtInvWvl(WindowEffects_Class& w, double a, double& r1, double& r2);
+// The delta-offset total alone.
+double DelOffsetAtWvl1(const WindowEffects_Class& w, double lambda);
 void WinRetAtInvWvl(const WindowEffects_Class& w, double a, double& w1, double& w2);
 double DelOffsetAtWvl(const WindowEffects_Class& w, double lambda, double& d1, double& d2);
 double DelOffsetAtInvWvl(const WindowEffects_Class& w, double a, double& d1, double& d2);

@@ -52,8 +52,8 @@ const std::vector<PortOwner>& PortOwners() {
        "picture, the input prompt; the other windows and dialogs are not built yet)",
        true, &InstallShellWindows, &ports::WindowsIsDefault},
       {"hardware",
-       "the instrument's top (hardware/link/top: the status rebuild after a hardware action); the "
-       "devices and the window effects are not built yet",
+       "the instrument's top (hardware/link/top: the status rebuild after a hardware action, the "
+       "window effects on results); the devices are not built yet",
        false, &InstallHardwareTop, &ports::HardwareIsDefault},
       {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
        &InstallShellServices, &ports::ShellIsDefault},

@@ -85,13 +85,9 @@ std::map<std::string, Probe> Probes() {
       {"windows",
        {[] { ports::Windows().RepaintModelWindow(); },
         "windows: model window repaint not built yet, skipped"}},
-      // The calculation that needs the instrument says why its point failed.
       {"hardware",
-       {[] {
-          RMat4 m{};
-          WinEffectsApplyResult(WindowEffects_Class{}, m, 0);
-        },
-        "Window effects are not available"}},
+       {[] { ports::Hardware().AutoInitialise(); },
+        "hardware: initialisation not built yet, skipped"}},
       {"shell",
        {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
       {"model",
@@ -179,11 +175,6 @@ const std::map<std::string, std::string>& AllowedDefaults() {
       {"fit.RemoteValue", "the fit results are not built: an operand naming one is unknown"},
       {"fit.ConditionOperand", "the fit results are not built: a condition naming one is unknown"},
       {"fit.MultiModelTarget", "the fit results are not built: the column sets nothing"},
-      {"hardware.ApplyWindowsToResult",
-       "the instrument is not built: a point with window effects fails"},
-      {"hardware.ApplyWindowsToJones",
-       "the instrument is not built: a point with window effects fails"},
-      {"hardware.WindowPsiDelta", "the instrument is not built: a point with window effects fails"},
       {"hardware.CorrectMeasuredForWindows",
        "the instrument is not built: measured values stay uncorrected"},
       {"hardware.AutoInitialise", "the instrument is not built: nothing to initialise"},
