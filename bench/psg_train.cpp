@@ -1,6 +1,6 @@
 // The generator's optical train: one evaluation per calibration point for
-// the five-beam pattern through the windows (retardances and delta
-// offsets), with the model cache cold (every flag 0: every stage every
+// the five-beam pattern through the windows (rotations, retardances and
+// delta offsets), with the model cache cold (every flag 0: every stage every
 // time) and warm (every flag 1: the sample, exit and analyzer stages only).
 // The counter allocs_per_point counts the heap allocations of the timed
 // loop per evaluation; it must stay 0.
@@ -40,6 +40,10 @@ std::unique_ptr<PSG_Class> PatternWithWindows() {
   g->usesampleroll = 1;
   g->Sample.div = 0.9;
   g->calcwindows = 3;
+  g->havewindows = 1;
+  g->WinEffects.rmode = 2;
+  g->WinEffects.rt1 = 0.7;
+  g->WinEffects.rt2 = -0.4;
   g->WinEffects.winEffectsMode = 2;
   g->WinEffects.Ret1 = 1.5;
   g->WinEffects.Ret2 = 0.8;

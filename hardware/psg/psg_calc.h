@@ -14,8 +14,8 @@
 // cached path gives the bits of the full evaluation.
 //
 // A train that cannot be evaluated (a type-10 sample without a sample
-// model, a compensator or window stage that cannot be computed, a detector
-// whose attenuation is 0) gives alpha and beta NaN, keeps the reason in
+// model, a compensator stage that cannot be computed yet, a detector whose
+// attenuation is 0) gives alpha and beta NaN, keeps the reason in
 // TrainFailure and logs it once; it never makes up a number.
 #pragma once
 

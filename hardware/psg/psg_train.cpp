@@ -68,15 +68,14 @@ void PSGCalc_Class::PolarizerStage(BeamSet& set) {
   BeamSetLinear(set, Polarizer.PolarizerAzimuth(p.pol));
 }
 
-// The retardation-type rotations of the window effects are not built yet:
-// StagesAvailable fails a train that asks for them, so this is not reached.
-void PSGCalc_Class::FetchRotations(BeamSet& set, double /*wvl*/) { BeamSetRtAngles(set, 0.0, 0.0); }
+void PSGCalc_Class::FetchRotations(BeamSet& set, double wvl) {
+  double r1, r2;
+  RtEffectAtWvl(WinEffects, wvl, r1, r2);
+  BeamSetRtAngles(set, r1, r2);
+}
 
 bool PSGCalc_Class::StagesAvailable() {
-  if (havewindows != 0)
-    FailTrain("the window rotation effects are not available");
-  else if (comppresent != 0)
-    FailTrain("the compensator stage is not available");
+  if (comppresent != 0) FailTrain("the compensator stage is not available");
   return TrainFailure == nullptr;
 }
 

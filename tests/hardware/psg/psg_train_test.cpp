@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/profile_files.h"
+#include "hardware/link/window_corrections.h"
 #include "hardware/psg/psg_fitter.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
@@ -90,6 +91,64 @@ TEST_F(PsgTrainTest, FiveBeamsThroughWindowsAndOffsetsGiveTheScriptsSumOfBeams) 
   }
 }
 
+TEST_F(PsgTrainTest, TheWindowsRotationsTurnTheStokesPlaneAsTheScriptDoes) {
+  PatternWithWindows();
+  PSG_Class& g = *psg_;
+  g.havewindows = 1;
+  g.WinEffects.rmode = 2;
+  g.WinEffects.rt1 = 0.7;
+  g.WinEffects.rt2 = -0.4;
+  double r1, r2;
+  RtEffectAtWvl(g.WinEffects, 5000, r1, r2);
+  const double deg = 3.141592653589793 / 180;
+  ASSERT_NEAR(r1, 0.7 * deg, 1e-16);
+  ASSERT_NEAR(r2, -0.4 * deg, 1e-16);
+  g.PointCount = 1;
+  for (const auto& c : kRotationCases) {
+    Point(0, c[3], c[4]);
+    Sample(0, c[0], c[1], c[2]);
+    g.Analyzer.As[0] = c[5];
+    const AlphaBeta ab = g.PSGCalc_ModelAlphaBeta(0);
+    EXPECT_NEAR(ab.alpha, c[6], 1e-12) << c[0] << " " << c[3] << " " << c[4];
+    EXPECT_NEAR(ab.beta, c[7], 1e-12) << c[0] << " " << c[3] << " " << c[4];
+  }
+}
+
+// The train through windows and offsets, reduced by the closed forms of a
+// train without them, measures what WinEffectsApplyPsiDelta says it
+// measures, to the second order in the windows' retardance.
+TEST_F(PsgTrainTest, ATrainWithWindowsReducedWithoutThemGivesTheWindowCorrection) {
+  PSG_Class& g = *psg_;
+  const double deg = 3.141592653589793 / 180, P = 30, psi0 = 35, delta0 = 100;
+  g.PointCount = 1;
+  g.calcwindows = 3;
+  Point(0, P, 70);
+  Sample(0, psi0, delta0, 0);
+  auto error = [&](double ret, double& shift) {
+    WindowEffects_Class& w = g.WinEffects;
+    w.winEffectsMode = 2, w.Ret1 = ret, w.Ret2 = 0.6 * ret;
+    w.offsetMode = 1, w.DelOff[0] = 0.5 * ret, w.DelSplit = 0.3;
+    w.zoneAveMode = 0, w.Pol = P;
+    const AlphaBeta ab = g.PSGCalc_ModelAlphaBeta(0);
+    const double tp = std::tan(P * deg);
+    const double t2 = tp * tp * (1 + ab.alpha) / (1 - ab.alpha);
+    const double t = std::sqrt(t2);
+    const double psi = std::atan(t) / deg;
+    const double delta = std::acos(ab.beta * (t2 + tp * tp) / (2 * t * tp)) / deg;
+    double psiW = psi0, deltaW = delta0;
+    WinEffectsApplyPsiDelta(w, 5000, psiW, deltaW);
+    shift = std::hypot(psiW - psi0, deltaW - delta0);
+    EXPECT_GT((psi - psi0) * (psiW - psi0), 0) << "the windows move Psi the same way, " << ret;
+    EXPECT_GT((delta - delta0) * (deltaW - delta0), 0) << "and Delta, " << ret;
+    return std::hypot(psi - psiW, delta - deltaW);
+  };
+  double shift1, shift2;
+  const double e1 = error(2.0, shift1), e2 = error(1.0, shift2);
+  EXPECT_GT(shift1, 0.5) << "a first-order effect to compare with";
+  EXPECT_LT(e1, 0.05 * shift1);
+  EXPECT_NEAR(e1 / e2, 4.0, 0.6) << "halving the retardance quarters the difference";
+}
+
 TEST_F(PsgTrainTest, IdealPolarizerAndAnalyzerMatricesAndAnUnpolarisedBeam) {
   PSG_Class& g = *psg_;
   CalPoint p;
@@ -115,6 +174,10 @@ TEST_F(PsgTrainTest, IdealPolarizerAndAnalyzerMatricesAndAnUnpolarisedBeam) {
 TEST_F(PsgTrainTest, CachedEvaluationsAreBitIdenticalToUncachedOnes) {
   PatternWithWindows();
   PSG_Class& g = *psg_;
+  g.havewindows = 1;
+  g.WinEffects.rmode = 2;
+  g.WinEffects.rt1 = 0.7;
+  g.WinEffects.rt2 = -0.4;
   g.ReferenceAnalyzer = 1;
   g.FourthHarmonics = 1;
   struct Case {
@@ -245,8 +308,7 @@ TEST_F(PsgTrainTest, StagesThatCannotBeComputedFailThePointAndSayWhy) {
     int havewindows, comppresent;
     double attn;
     const char* reason;
-  } cases[] = {{1, 0, 1, "the window rotation effects are not available"},
-               {0, 1, 1, "the compensator stage is not available"},
+  } cases[] = {{0, 1, 1, "the compensator stage is not available"},
                {0, 0, 0, "the detector's attenuation is 0"}};
   for (const Case& c : cases) {
     g.havewindows = c.havewindows;
