@@ -35,6 +35,7 @@ bool HardwarePort::MultichannelCalibrationRows(int, CalibrationRows*) {
   ports::ReportMissing(kPort, "MultichannelCalibrationRows");
   return false;
 }
+bool HardwarePort::ModelMuellerAt(double, double, RMat4*) { return false; }
 void HardwarePort::StatusShow() { ports::ReportMissing(kPort, "status display"); }
 
 namespace ports {

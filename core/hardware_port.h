@@ -61,6 +61,11 @@ class HardwarePort {
   // The calibration rows of one channel of the multichannel instrument;
   // false when there are none.
   virtual bool MultichannelCalibrationRows(int channel, CalibrationRows* out);
+  // The Mueller matrix of the current sample model at a wavelength
+  // (Angstrom) and angle of incidence (degrees), which the generator's
+  // sample stage of type 10 applies; false while no measurement procedure
+  // supplies one (the train then fails its point and says why).
+  virtual bool ModelMuellerAt(double wvl, double aoi, RMat4* m);
   // Rebuilds the hardware window's status text from the instrument's state
   // (the outermost end of every hardware action asks for it).
   virtual void StatusShow();

@@ -88,8 +88,7 @@ std::map<std::string, Probe> Probes() {
       {"hardware",
        {[] { ports::Hardware().AutoInitialise(); },
         "hardware: initialisation not built yet, skipped"}},
-      {"shell",
-       {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
+      {"shell", {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
       {"model",
        {[] { ports::Model().RefreshAveragingLists(); },
         "model: averaging lists not built yet, skipped"}},
@@ -186,6 +185,9 @@ const std::map<std::string, std::string>& AllowedDefaults() {
       {"hardware.PsgGraphCalData",
        "the polarization state generator is not built: its calibration graph draws nothing and "
        "says why"},
+      {"hardware.ModelMuellerAt",
+       "the measurement procedures are not built: a generator's model sample (type 10) fails its "
+       "point and says why"},
       {"hardware.MultichannelCalibrationRows",
        "the multichannel instrument is not built: its calibration graph draws nothing and says "
        "why"},

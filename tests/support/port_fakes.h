@@ -197,6 +197,7 @@ struct FakeHardwarePort : HardwarePort {
   std::function<void()> shutdownPositioning;
   std::function<bool(int differences, int* pointCount)> psgGraphCalData;
   std::function<bool(int channel, CalibrationRows* out)> calibrationRows;
+  std::function<RMat4(double wvl, double aoi)> modelMuellerAt;
 
   bool PsgGraphCalData(int differences, int* pointCount) override {
     return psgGraphCalData ? psgGraphCalData(differences, pointCount)
@@ -205,6 +206,12 @@ struct FakeHardwarePort : HardwarePort {
   bool MultichannelCalibrationRows(int channel, CalibrationRows* out) override {
     return calibrationRows ? calibrationRows(channel, out)
                            : HardwarePort::MultichannelCalibrationRows(channel, out);
+  }
+
+  bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override {
+    if (!modelMuellerAt) return HardwarePort::ModelMuellerAt(wvl, aoi, m);
+    *m = modelMuellerAt(wvl, aoi);
+    return true;
   }
 
   void AutoInitialise() override {

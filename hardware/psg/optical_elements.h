@@ -1,0 +1,188 @@
+// The calibration point of the generator's fits and the optical elements of
+// its train. A CalPoint is a raw acquisition point extended by the measured
+// and modelled alpha and beta, the detector and slot it belongs to, and the
+// Stokes vectors the train evaluation records. An optical element holds one
+// element's parameters and gives its 4x4 Mueller matrix for a point.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/matrix4.h"
+#include "core/stokes.h"
+#include "hardware/acquisition/raw_point.h"
+#include "hardware/acquisition/xyy_table.h"
+#include "hardware/psg/beam_set.h"
+
+struct CalPoint : RawPoint {
+  double AlphaMeas = 0.0;
+  double BetaMeas = 0.0;
+  double dAlpha = 0.0;  // the fit weight is the inverse
+  double dBeta = 0.0;
+  double AlphaGen = 0.0;
+  double BetaGen = 0.0;
+  double Tol1 = 0.001, Tol2 = 0.001, Tol3 = 0.001;
+  double Weight = 1.0;
+  int Detector = 0;  // 0..7
+  int Slot = 0;      // 0..20
+  int Index = 0;
+  int Flag1 = 0;
+  double StateP = 45.0;  // input-state angles of sample type 102, degrees
+  double StateQ = 0.0;
+  double Aux1 = -1.0, Aux2 = -1.0;
+  int Flag2 = 0;
+  double Aux3 = 0.0;
+  // Total intensity after the entrance rotation, after the exit retardance
+  // (type 100), unused, and after the exit retardance (always).
+  double Intensity1 = 0.0, Intensity2 = 0.0, Intensity3 = 0.0, IntensityFinal = 0.0;
+  StokesVector Stokes1{};          // after polarizer and entrance rotation (type 100)
+  StokesVector Stokes2{};          // after the sample and exit retardance (type 100)
+  StokesVector InStokes{};         // the input state of type 100
+  double InRatio[2] = {0.0, 0.0};  // complex input ratio of types 101 and 1101
+  StokesVector StokesFinal{};      // as Stokes2, for every type
+  int Flag3 = 0;
+  double Aux4 = 0.0;
+  int Flag4 = 0, Flag5 = 0;
+};
+
+// Arrays of points and beam sets. Resize returns 0 when the size is
+// reached and -1 when the memory could not be had (the array then keeps
+// what it held).
+class CalPointArray {
+ public:
+  virtual ~CalPointArray() = default;
+  virtual void Swap(CalPointArray& other) { items.swap(other.items); }
+  int Resize(std::size_t n);
+  CalPoint* Data() { return items.empty() ? nullptr : items.data(); }
+  std::size_t Size() const { return items.size(); }
+  CalPoint& operator[](std::size_t i) { return items[i]; }
+  const CalPoint& operator[](std::size_t i) const { return items[i]; }
+
+ private:
+  std::vector<CalPoint> items;
+};
+
+class BeamSetArray {
+ public:
+  virtual ~BeamSetArray() = default;
+  virtual void Swap(BeamSetArray& other) { items.swap(other.items); }
+  // Room for n sets, the first of them reset.
+  int Resize(std::size_t n);
+  BeamSet* Data() { return items.empty() ? nullptr : items.data(); }
+  std::size_t Size() const { return items.size(); }
+  BeamSet& operator[](std::size_t i) { return items[i]; }
+
+ private:
+  std::vector<BeamSet> items;
+};
+
+// One calibration measurement set-up of the system calibration.
+struct CalSetupRec {
+  int i0 = 0, i1 = 1, i2 = 0, i3 = 0;
+  int Count = 5;
+  int i5 = 0, i6 = 0;
+  double Polarizer = 45.0;
+  double Wavelength = 5000.0;
+  double d2 = 0.0, d3 = 0.0;
+  double Angle = 70.0;
+  int i7 = 0, i8 = 0;
+};
+
+// The two process-wide phases by which RotatedMatrix turns an element's
+// matrix (360 u v degrees); nothing here sets them.
+extern double ElementPhaseU, ElementPhaseV;
+
+class OpticalElement {
+ public:
+  virtual ~OpticalElement() = default;
+  // The element's matrix for the point; the fixed-matrix kinds return it unchanged.
+  virtual const RMat4& ElementMatrix(const CalPoint& p) {
+    (void)p;
+    return Matrix;
+  }
+  virtual void RotatedElementMatrix(const CalPoint& p);
+  virtual int Query() const { return 0; }
+
+  int RotationRate = 0;
+  RMat4 Matrix = RMat4Set(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+  RMat4 RotatedMatrix = RMat4Set(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+};
+
+// The ideal linear polarizer at (azimuth offset and periodic errors taken into account).
+class PolarizerElement : public OpticalElement {
+ public:
+  const RMat4& ElementMatrix(const CalPoint& p) override;
+  // The azimuth the polarizer really has when set to p0 (degrees).
+  double PolarizerAzimuth(double p0);
+
+  double ps = 0.0;                                         // azimuth offset
+  double PsErr = -1.0;                                     // its error, -1 until a fit sets it
+  double Period1 = 0.0, F1 = 0.0, wapa = 0.0, wapb = 0.0;  // first periodic term
+  double Period2 = 0.0, F2 = 0.0, mapa = 0.0, mapb = 0.0;  // second periodic term
+
+ private:
+  double lastTwoP_ = 0.0, cos2P_ = 1.0, sin2P_ = 0.0;
+  double lastT1_ = 0.0, cosT1_ = 1.0, sinT1_ = 0.0;
+  double lastT2_ = 0.0, cosT2_ = 1.0, sinT2_ = 0.0;
+};
+
+constexpr int kPsgDetectors = 8;
+constexpr int kPsgSlots = 21;
+
+// The ideal analyzer at As[detector] + AsOffset (the angle taken negative).
+class AnalyzerElement : public OpticalElement {
+ public:
+  const RMat4& ElementMatrix(const CalPoint& p) override;
+
+  std::vector<double> As = std::vector<double>(kPsgDetectors, 0.0);  // degrees
+  std::vector<double> AsErr = std::vector<double>(kPsgDetectors, 0.0);
+  double AnDcCorrA = 0.0, AnDcCorrB = 0.0;
+  double Extra1 = 0.0, Extra2 = 0.0;
+  double Unset[4] = {-1.0, -1.0, -1.0, -1.0};
+  double AsOffset = 0.0;
+
+ private:
+  double lastAngle_ = 0.0;
+};
+
+// A fixed matrix with m00 = 1 and every other element 0.
+class AuxElement : public OpticalElement {
+ public:
+  AuxElement();
+};
+
+// The detectors' polarization response: fixed values or tables "det%dx".
+class DetectorResponseSet : public OpticalElement {
+ public:
+  DetectorResponseSet();
+  std::vector<XyyTable> RespTables;
+  std::vector<double> RespFixed1 = std::vector<double>(kPsgDetectors, 0.0);  // per cent
+  std::vector<double> RespFixed2 = std::vector<double>(kPsgDetectors, 0.0);
+  std::vector<double> RespList3 = std::vector<double>(kPsgDetectors, 0.0);
+  std::vector<double> RespList4 = std::vector<double>(kPsgDetectors, 0.0);
+  int RespUseFixed = 0;
+  int RespOff = 0;  // every response 0
+  double LastResp1 = 0.0, LastResp2 = 0.0;
+};
+
+// The detectors' equalisation: attenuation and analyzer-azimuth
+// differences by wavelength, tables "det%deq".
+class DetectorEqSet : public OpticalElement {
+ public:
+  DetectorEqSet();
+  std::vector<double> Attn = std::vector<double>(kPsgDetectors, 0.0);
+  std::vector<double> AttnErr = std::vector<double>(kPsgDetectors, 0.0);
+  std::vector<XyyTable> EqTables;
+  int EqFixed = 0;
+  double AttnOffset = 0.0, Extra1 = 0.0, Extra2 = 0.0;
+};
+
+// The compensator's parameter set: so far the offsets the slot collection
+// zeroes and its "arxaeq" table; the compensator stage comes with the
+// retarder's optics.
+class RetarderElement : public OpticalElement {
+ public:
+  RetarderElement();
+  double CompOffsets[12] = {};
+  XyyTableInvX ArxaEq;
+};

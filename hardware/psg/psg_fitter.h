@@ -1,0 +1,67 @@
+// The generator of the standard instrument as a least-squares fitter over
+// its calibration points: the number of points and channels, the measured
+// values and weights, the model values (alpha and beta of the optical
+// train, or the Stokes components in the Stokes and target modes), the
+// model values of every point after a fit, the last step of adding a
+// simulated point, the codes of the Mueller-matrix reference points, the
+// harmonic choice and the report of the fit's residuals.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "hardware/psg/psg_calc.h"
+
+class PSG_Class : public PSGCalc_Class {
+ public:
+  // ---- the fitter's point operations ----
+  // Five channels; the number of calibration points in use.
+  int NumPoints(int* channels) override;
+  int LoadPoint(int i) override;
+  void EvalPoint(int i) override;
+  // Reads every "det%dx" list, then every "det%deq" list; the response
+  // then comes from its tables.
+  void EqReadIn() override;
+
+  // The model of point i: alpha and beta (or the Stokes components of the
+  // Stokes and target modes), then A4 and B4 as the train left them.
+  std::array<double, 4> CalSetModel(int i);
+  // AlphaGen and BetaGen of every point, with CalcMode = mode while it runs
+  // (a negative mode keeps it).
+  void CalSetsGenerate(int mode);
+  // The input Stokes vector of a simulated point from its alpha and beta
+  // as detector i sees them, then the s2/s3 fit of the point.
+  void AddDataPostSim(CalPoint& set, int i);
+  // The s2/s3 fit of one simulated point; the generators that simulate
+  // supply it.
+  virtual int Fit_s2s3(CalPoint& set);
+  // Flag2 of the points with the extreme S1, S2 and S3 of Stokes1: codes 0 to 5.
+  void MM_set_codes();
+  // h >= 1000: harmonic h - 1000, else h + the DC harmonic; 0 when that is
+  // the main harmonic already, else the harmonic list's rebuild.
+  int SelectHarmonic(int h);
+  // Rebuilds the harmonic list around the main harmonic; the generators
+  // with an acquisition supply it (here the main harmonic is only taken).
+  virtual int HarmonicListRebuild(int mainHarmonic, int spacing);
+  // Appends the two residual histograms and the worst points to text.
+  void FitResidualReport(std::string& text);
+  // Adds As[index] or Attn[index] as a fit parameter (Attn outside 0.75 ..
+  // 1.45 first set to 1 when clamp is set).
+  int AddAsParm(int index, const std::string& name, double bound1, double bound2, int flag,
+                double step);
+  int AddAttnParm(int clamp, int index, const std::string& name, double bound1, double bound2,
+                  int flag, double step);
+  int GetEllips_Type(int flag) const { return flag != 0 ? AR_Ellips_Type : 0; }
+
+  int StokesMode = 0;  // channels from the recorded Stokes vector
+  int TargetMode = 0;  // five channels: a target Stokes state and two penalties
+  double TargetS1 = 0.0, TargetS2 = 0.0, TargetS3 = 0.0;
+  double PolarizerReference = 0.0, PenaltyScale = 0.0;
+  double azoff = 0.0, eloff = 0.0;  // the compensator's axis offsets
+  int CalcMode = 0;
+  int CurrentSet = 0;
+  int AR_Ellips_Type = 5;
+  int DcHarmonic = 0, MainHarmonic = 2, SidebandSpacing = 0;
+  int AddDataLog = 0, MMLog = 0;
+  double ResidualAbsBins[10] = {}, ResidualRelBins[10] = {};
+};
