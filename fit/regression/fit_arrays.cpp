@@ -57,10 +57,17 @@ float* g_ptErrorBlock = nullptr;
 int g_ptPoints = 0;
 int g_ptRows = 0;
 
+// A whole-memory reset (tests) takes the blocks back: the pointers go too.
+// Every commit registers it, since the arrays are first made by
+// FitArraysAllocate, by the capacity hook (the program's start, a growth) or
+// by the matrix and point-by-point routines alone.
+void ForgetOnReset() { OnTrackedMemoryReset(&FitArrays_ResetForTests); }
+
 // Resizes a tracked block to n elements keeping the contents; false (the
 // old block kept) when it cannot be had.
 template <typename T>
 bool Resize(T*& block, long n) {
+  ForgetOnReset();
   if (n < 1) n = 1;
   void* fresh = VirtualReallocTracked(block, sizeof(T) * static_cast<std::size_t>(n), 1);
   if (fresh == nullptr) return false;
@@ -71,6 +78,7 @@ bool Resize(T*& block, long n) {
 // A fresh zero-filled block of n elements.
 template <typename T>
 T* Commit(long n) {
+  ForgetOnReset();
   if (n < 1) n = 1;
   return static_cast<T*>(VirtualAllocRetry(sizeof(T) * static_cast<std::size_t>(n)));
 }
@@ -193,8 +201,6 @@ bool AllocateChecked() {
 }  // namespace
 
 void FitArraysAllocate() {
-  // A whole-memory reset (tests) takes the blocks back: the pointers go too.
-  OnTrackedMemoryReset(&FitArrays_ResetForTests);
   AppBusyOn();
   AllocateChecked();
   AppBusyOff();

@@ -153,6 +153,9 @@ int FitLayerWvlTablePrepare(int layer, int model) {
 }
 
 bool FitParmList_Allocate(int capacity) {
+  // Reading a file may make the list before the fit's arrays are; a
+  // whole-memory reset (tests) must forget it either way.
+  OnTrackedMemoryReset(&FitParmList_ResetForTests);
   if (capacity < 1) capacity = 1;
   void* entries = VirtualReallocTracked(FitParmList.entries,
                                         sizeof(FitParm) * static_cast<std::size_t>(capacity), 1);

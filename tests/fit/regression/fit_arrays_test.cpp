@@ -2,6 +2,7 @@
 // expansion discards it, the point-by-point prediction.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/fit/regression/fit_fixture.h"
@@ -64,6 +65,52 @@ TEST_F(FitArrays, PredictedStartingValues) {
   PtByPtPredictStart(0);
   EXPECT_DOUBLE_EQ(value, -1.0);
   nfit = 0;
+}
+
+// Whichever routine first committed the fit's arrays, a whole-memory reset
+// leaves no pointer to a freed block: a later wavelength list would write
+// through it. Each case runs in a fresh process, since a reset listener once
+// registered stays for the rest of the process; none calls FitArraysAllocate.
+TEST(FitArraysMemoryReset, EveryFirstCommitIsForgottenByTheReset) {
+  struct Case {
+    const char* name;
+    void (*commit)();
+  };
+  const Case cases[] = {
+      // The program's start and every capacity growth go through the hook.
+      {"capacity hook",
+       [] {
+         FitRegression_Startup();
+         GrowWavelengthCapacity(0);
+       }},
+      {"matrices",
+       [] {
+         int capacity = 20;
+         FitMatrixArraysAllocate(capacity);
+       }},
+      {"point-by-point store", [] { PtByPtArraysAllocate(20, 6); }},
+      // Reading a file makes the parameter list on its own.
+      {"parameter list", [] { FitParmList_Allocate(20); }},
+  };
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          c.commit();
+          const bool held = FitWvl != nullptr || FitAlpha != nullptr || PtByPtValue != nullptr ||
+                            FitParmList.entries != nullptr;
+          ResetTrackedMemory();
+          const bool forgotten = FitWvl == nullptr && FitWvlSelected == nullptr &&
+                                 FitAlpha == nullptr && FitBeta == nullptr &&
+                                 PtByPtValue == nullptr && PtByPtPointIndex == nullptr &&
+                                 FitParmList.entries == nullptr && FitMatrixCapacity() == 0;
+          std::exit(held && forgotten ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
