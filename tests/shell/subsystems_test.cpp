@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/fit_port.h"
+#include "core/gen_data_port.h"
 #include "core/graph_port.h"
 #include "core/hardware_port.h"
 #include "core/matrix4.h"
@@ -92,11 +93,12 @@ std::map<std::string, Probe> Probes() {
           WinEffectsApplyResult(WindowEffects_Class{}, m, 0);
         },
         "Window effects are not available"}},
-      {"shell",
-       {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
+      {"shell", {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
       {"model",
        {[] { ports::Model().RefreshAveragingLists(); },
         "model: averaging lists not built yet, skipped"}},
+      {"generated data",
+       {[] { ports::GenData().SyncModes(); }, "generated data: mode codes not built yet, skipped"}},
   };
 }
 
