@@ -327,6 +327,9 @@ int PtByPtRowCapacity() { return g_ptRows; }
 
 void FitArrays_RegisterCapacityHooks() {
   GetCapacityHooks().fit_arrays = [] {
+    // Blocks first had through a capacity growth are forgotten on a
+    // whole-memory reset too.
+    OnTrackedMemoryReset(&FitArrays_ResetForTests);
     AppBusyOn();
     const bool ok = AllocateChecked();
     AppBusyOff();
