@@ -4,6 +4,10 @@
 // with the curvature matrix and gradient of both thicknesses), and one whole
 // normal fit of the two thicknesses started 10 % away, single thread. The
 // data are the model's own values at the true thicknesses, stored as floats.
+// Last, the point-by-point fit of the top film's n and k at each of the 500
+// wavelengths (three points each) as the command "fitptbypt(shortwvl)" runs
+// it, and one merit evaluation of one wavelength with its curvature, the
+// unit that fit repeats.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +18,7 @@
 #include "core/averaging_windows.h"
 #include "core/float_error.h"
 #include "core/message_boxes.h"
+#include "core/remote_state.h"
 #include "core/trig_kernels.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
@@ -22,6 +27,8 @@
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/fit_thread.h"
+#include "fit/regression/fit_wavelengths.h"
+#include "fit/regression/pt_by_pt_fit.h"
 #include "fit/regression/grouped_merit.h"
 #include "model/calc_gen_point.h"
 #include "model/layer_base.h"
@@ -184,10 +191,51 @@ void BM_BareOpticsOf1500Points(benchmark::State& state) {
     }
 }
 
+// The top film's n and k in the list instead of the thicknesses, at the true
+// thicknesses, every wavelength starting from n = 2.2, k = 0.05.
+void NKList(Setup& s) {
+  s.layers[1]->thickness = 1500.0;
+  s.layers[2]->thickness = 800.0;
+  FitParmList_Clear();
+  FitParmAddRemoveDefault(2, static_cast<int>(FitParmKind::OptConstN), 0, 0, 1);
+  FitParmAddRemoveDefault(2, static_cast<int>(FitParmKind::OptConstK), 0, 0, 1);
+  BuildWavelengthList(0, &s);
+  FitParmExpandAll();
+  for (int w = 0; w < FitNWvl; ++w) s.layers[2]->gridTable[w] = Complex{2.2, 0.05};
+}
+
+void BM_PointByPointNK(benchmark::State& state) {
+  Setup& s = TheSetup();
+  NKList(s);
+  DDE_mode = 1;
+  DDE_Args = "shortwvl";
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int w = 0; w < FitNWvl; ++w) s.layers[2]->gridTable[w] = Complex{2.2, 0.05};
+    state.ResumeTiming();
+    WvlFit(0);
+    if (PtByPtCount != 500 || std::fabs(PtByPtValue[0][250] - 2.4) > 1e-5 ||
+        std::fabs(PtByPtValue[1][250]) > 1e-5)
+      state.SkipWithError("the fit did not reach n = 2.4, k = 0 at every wavelength");
+  }
+  DDE_mode = 0;
+  DDE_Args.clear();
+}
+
+void BM_OneWavelengthMeritWithCurvature(benchmark::State& state) {
+  Setup& s = TheSetup();
+  NKList(s);
+  FitParmExpandAt(250);
+  alpha_pack_prep(0, 250);
+  for (auto _ : state) benchmark::DoNotOptimize(alpha_pack(FitAlpha, FitBeta, 0, 250, 2));
+}
+
 BENCHMARK(BM_MeritValue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeritWithCurvature)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TwoThicknessFit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareOpticsOf1500Points)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointByPointNK)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneWavelengthMeritWithCurvature)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -12,6 +12,11 @@ void GraphPort::Refresh() { ports::ReportMissing(kPort, "refresh"); }
 void GraphPort::MenuChecks(HMENU) {}  // no graph menu to mark
 void GraphPort::ShowComputedSet(const ComputedSetGraph&) { ports::ReportMissing(kPort, "graphs of computed sets"); }
 
+bool GraphPort::ExchangeXY() {
+  ports::ReportMissing(kPort, "the exchangexy setting");
+  return false;
+}
+
 namespace ports {
 GraphPort& Graphs() { return g_slot.Get(); }
 void RegisterGraphs(GraphPort* port) { g_slot.Set(port); }

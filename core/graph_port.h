@@ -35,6 +35,10 @@ class GraphPort {
   // Sets the check marks of the graph menu on a bar being built.
   virtual void MenuChecks(HMENU bar);
   virtual void ShowComputedSet(const ComputedSetGraph& graph);
+  // The graph's "exchangexy" setting (x and the curve parameter exchanged),
+  // which decides how the point-by-point fit groups a DRUX-dynamic set;
+  // false without graphs.
+  virtual bool ExchangeXY();
 };
 
 namespace ports {

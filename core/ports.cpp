@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/fit_port.h"
+#include "core/gen_data_port.h"
 #include "core/graph_port.h"
 #include "core/hardware_port.h"
 #include "core/model_port.h"
@@ -35,6 +36,7 @@ void ResetAll() {
   RegisterHardware(nullptr);
   RegisterShell(nullptr);
   RegisterModel(nullptr);
+  RegisterGenData(nullptr);
   std::lock_guard<std::mutex> lock(g_mutex);
   g_reported.clear();
 }

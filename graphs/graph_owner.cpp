@@ -4,6 +4,7 @@
 #include "graphs/graph_general.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_select.h"
+#include "graphs/graph_state.h"
 #include "graphs/graph_window.h"
 
 namespace {
@@ -21,6 +22,7 @@ class Graphs final : public GraphPort {
     if (bar != nullptr) GraphMenuCheck(bar);
   }
   void ShowComputedSet(const ComputedSetGraph& graph) override { GraphComputedSet(graph); }
+  bool ExchangeXY() override { return GraphSel.exchangexy != 0; }
 };
 Graphs g_graphs;
 }  // namespace

@@ -99,7 +99,9 @@ bool GlobalCommandTouchesModels(int id) {
 
 // The two "&Cancel" commands must reach a fit or a hardware procedure that
 // holds the command lock; they only raise flags.
-bool IsCancelCommand(int id) { return id == kCmdFitCancel || id == kCmdHardwareCancel; }
+bool IsCancelCommand(int id) {
+  return id == kCmdFitCancel || id == kCmdFitCancelNow || id == kCmdHardwareCancel;
+}
 
 // Keys the active child may act on: they run under the command lock, all
 // but Escape, which only raises the abort flag for whatever runs.

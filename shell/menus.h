@@ -38,6 +38,7 @@ enum GlobalCommand : int {
   kCmdRecentEnvFirst = 7020,
   kCmdRecentEnvLast = 7039,
   kCmdFitCancel = 5009,
+  kCmdFitCancelNow = 5025,  // "Cancel &Immediately"
   kCmdHardwareCancel = 8020,
 };
 

@@ -36,6 +36,7 @@
 #include "platform/ui/window.h"
 #include "platform/windows_version.h"
 #include "shell/cmd/dde_args.h"
+#include "shell/fit_link.h"
 #include "shell/graph_link.h"
 #include "shell/cmd/dde_vars.h"
 #include "shell/cmd/rtf_window.h"
@@ -262,6 +263,7 @@ int InitMainWindows(int show_command) {
   ModelSettingsApply();
   DataServicesSettingsApply();
   GraphSettingsApply();
+  FitWindowSettingsApply();
 
   MBM(0);
   MBM(1);

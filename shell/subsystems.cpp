@@ -1,12 +1,14 @@
 #include "shell/subsystems.h"
 
 #include "core/fit_port.h"
+#include "core/gen_data_port.h"
 #include "core/graph_port.h"
 #include "core/hardware_port.h"
 #include "core/model_port.h"
 #include "core/shell_port.h"
 #include "core/window_port.h"
 #include "data/data_set.h"
+#include "data/envgen/gen_window.h"
 #include "data/mueller_jones.h"
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_results.h"
@@ -20,6 +22,7 @@
 #include "shell/command_dispatch.h"
 #include "shell/data_services_link.h"
 #include "shell/env_gen_link.h"
+#include "shell/fit_link.h"
 #include "shell/graph_link.h"
 #include "shell/hardware_link.h"
 #include "hardware/link/top/hardware_top.h"
@@ -61,6 +64,10 @@ const std::vector<PortOwner>& PortOwners() {
        "the models (model/model: unit rescaling, averaging lists, the options' fit-parameter "
        "table, Active in Fit)",
        true, &InstallModelPort, &ports::ModelIsDefault},
+      {"generated data",
+       "the generated data (data/envgen/gen_window: the method description and the mode codes "
+       "of a generated set)",
+       true, &InstallGenDataPort, &ports::GenDataIsDefault},
   };
   return table;
 }
@@ -74,11 +81,9 @@ void RegisterSubsystems() {
   FitRegression_Startup();
   FitMerit_Startup();
   SetMuellerToJonesHook(&MuellerToJonesQualityFigure);
-  SetWindowCommandHandler(5, &FitCancelCommandHandler);
   SetWindowProcedure(kWinModel, ModelWindowUnderLock);
   RegisterHardwareWindow();
-  Services.start_fit = [] { Fit(1); };  // Ctrl+F: a normal fit on the fit thread
-  Services.fit_correlation = [] { FitCorrelationDlg(WindowTable[kWinMain].hwnd); };  // Ctrl+S
+  RegisterFitWindow();  // its procedure, menu and commands; Ctrl+F and Ctrl+S
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/gen_data_port.h"
 #include "core/graph_port.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -315,3 +316,16 @@ LRESULT GenDataWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     default: return platform::DefWindowProc(hwnd, msg, wp, lp);
   }
 }
+
+namespace {
+class GenDataOwner final : public GenDataPort {
+ public:
+  void BuildMethodDescription(char* out, std::size_t room, const std::string& title) override {
+    ::BuildMethodDescription(out, room, title);
+  }
+  void SyncModes() override { GenDataSyncModes(); }
+};
+GenDataOwner g_genDataOwner;
+}  // namespace
+
+void InstallGenDataPort() { ports::RegisterGenData(&g_genDataOwner); }

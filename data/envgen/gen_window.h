@@ -20,6 +20,9 @@ void DDE_CopyGenToExp();
 void GenDataSyncModes();
 // "DRUXmethod[<title>, EllipsometerType=..., ...]" for the current model.
 void BuildMethodDescription(char* out, std::size_t room, const std::string& title);
+// Registers the two operations above as the owner of the generated-data port
+// (core/gen_data_port.h), which the fit below reaches them through.
+void InstallGenDataPort();
 
 // The window's menu (bar or popup).
 void GenMenuBuild(HMENU menu);

@@ -19,7 +19,7 @@ int PtByPtCount = 0;
 double FitMSE = 0.0;
 int PtByPtCapacity = 8;
 int XFormPts = 100;
-int PtByPtPredictPoints = 0;
+int PtByPtPredictPoints = 1;
 
 std::vector<FitParmRecord> FitParms;
 int* FitFreeIndex = nullptr;
@@ -380,6 +380,6 @@ void FitArrays_ResetForTests() {
   FitMSE = 0.0;
   PtByPtCapacity = 8;
   XFormPts = 100;
-  PtByPtPredictPoints = 0;
+  PtByPtPredictPoints = 1;
   g_xform = nullptr;
 }

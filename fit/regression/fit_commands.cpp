@@ -21,6 +21,8 @@
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/marquardt.h"
 #include "fit/regression/merit.h"
+#include "fit/regression/pt_by_pt_fit.h"
+#include "platform/ui/input.h"
 #include "shell/cmd/dde_args.h"
 
 namespace {
@@ -117,8 +119,15 @@ void CorrelationMatrixCmd() {
   FitResultsToFile(file, DDE_HasWord("values") ? 1 : 0, DDE_HasWord("errorbars") ? 1 : 0);
 }
 
-void FitPtByPtCmd() { ShowErrorBox("fitptbypt is not available yet"); }
-void FitLastPointCmd() { ShowErrorBox("fitlastpoint is not available yet"); }
+void FitPtByPtCmd() { RunFit(0); }
+
+void FitLastPointCmd() {
+  if (FitThreadActive.load() || FitEngineBusy.load())
+    return;  // a fit runs: dropped like a second fit
+  FitRunAbortCode = 0;
+  FitLastPoint();
+  ReportFailedRun();
+}
 
 LRESULT FitCancelCommandHandler(UINT msg, WPARAM wp, LPARAM) {
   constexpr UINT kCommand = 0x0111;  // WM_COMMAND
@@ -126,6 +135,7 @@ LRESULT FitCancelCommandHandler(UINT msg, WPARAM wp, LPARAM) {
   const int id = static_cast<int>(wp & 0xffff);
   if (id != 5009 && id != 5025) return 1;
   if (FitThreadActive.load() || FitEngineBusy.load() || GlobalFitThreadActive.load())
-    FitCancelCheck(id, id == 5009 && ports::Windows().ShiftHeld());
+    FitCancelCheck(id, id == 5009 && ((platform::GetKeyState(VK_CONTROL) & 0x8000) != 0 ||
+                                      ports::Windows().ShiftHeld()));
   return 0;
 }

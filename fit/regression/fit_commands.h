@@ -13,8 +13,8 @@ void FitCopyCmd();        // "fitcopy" (to the clipboard; the reply stays "OK")
 void FitGetCmd();         // "fitget"
 void FitGetLogCmd();      // "fitgetlog"
 void CorrelationMatrixCmd();  // "correlationmatrix"
-void FitPtByPtCmd();      // "fitptbypt": not available until point-by-point fits exist
-void FitLastPointCmd();   // "fitlastpoint": likewise
+void FitPtByPtCmd();          // "fitptbypt": the point-by-point fit (type 0)
+void FitLastPointCmd();       // "fitlastpoint": the last slice of a growing dynamic set
 
 // The fit's commands of the fit-running "&Cancel" bar: 5009 ends the fit
 // after the current iteration, 5025 (or 5009 with Ctrl or Shift held) in

@@ -123,6 +123,11 @@ void ReadGuessCounts() {
 
 }  // namespace
 
+void SetFitProgressText(const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_textMutex);
+  g_progress = text;
+}
+
 std::string FitProgressText() {
   std::lock_guard<std::mutex> lock(g_textMutex);
   return g_progress;

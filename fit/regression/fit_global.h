@@ -17,6 +17,8 @@ extern double AgitationR;
 extern double AgitationF;
 // What the fit window draws in state 3.
 std::string FitProgressText();
+// Sets that text (the point-by-point fits' progress).
+void SetFitProgressText(const std::string& text);
 
 void GlobalFitCmd(int kind, int type);
 void GlobalFit();

@@ -15,8 +15,10 @@
 #include "core/run_flags.h"
 #include "core/svd.h"
 #include "core/time_utils.h"
+#include "core/ui_handles.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_dialogs.h"
 #include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_matrix.h"
 #include "fit/regression/fit_parms.h"
@@ -115,8 +117,10 @@ FitSummary MarqFitRun(const FitRunOptions& options) {
   FitExternalAbort = 0;
   FitMSE = 0.0;
   if (DDE_mode.load() == 0 && (type == 1 || type == 6) && NotAllParms && !GlobalFitRunning.load() &&
-      !FitStudyActive.load())
-    LogCalcOnce("The parameter selection before a fit is not available yet; every parameter is fitted");
+      !FitStudyActive.load() && FitSelectDlg_Show(BoxOwnerWindow()) == 0) {
+    FitEngineBusy = 0;
+    return summary;
+  }
   FloatErrorReset();
   FitRunOptions run = options;
   run.display = display;

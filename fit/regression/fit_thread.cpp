@@ -23,6 +23,7 @@
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_support.h"
+#include "fit/regression/pt_by_pt_fit.h"
 #include "model/model.h"
 #include "shell/cmd/dde_args.h"
 
@@ -119,7 +120,7 @@ void FitThread(int type) {
     NormalFit(type);
   } else {
     FitLoopKind = 1;
-    ShowErrorBox("The point-by-point fit is not available yet");
+    WvlFit(type);
     FitLoopKind = 0;
   }
   Trace("done fitting in FitThread()");

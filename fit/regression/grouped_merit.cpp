@@ -49,7 +49,10 @@ void SlotRange(int slot, int mode, int& first, int& last) {
   const DataSet& exp = ExpData[slot];
   first = 0;
   last = exp.numPoints;
-  if (mode == 2) first = std::max(0, exp.numPoints - DynSpectrumPoints);
+  if (mode == 2) {
+    if (DynSliceEnd >= 0) last = std::min(last, DynSliceEnd);
+    first = std::max(0, last - DynSpectrumPoints);
+  }
   if (mode == 3 || mode == 4) {
     first = FitPointFirst;
     last = FitPointFirst + FitPointCount;

@@ -25,6 +25,7 @@
 
 int FitPointFirst = 0;
 int FitPointCount = 0;
+int DynSliceEnd = -1;
 
 namespace {
 
@@ -241,7 +242,10 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
     }
     // The points of the slot's range.
     int first = 0, last = exp.numPoints;
-    if (mode == 2) first = std::max(0, exp.numPoints - DynSpectrumPoints);
+    if (mode == 2) {
+      if (DynSliceEnd >= 0) last = std::min(last, DynSliceEnd);
+      first = std::max(0, last - DynSpectrumPoints);
+    }
     if (mode == 3 || mode == 4) {
       first = FitPointFirst;
       last = FitPointFirst + FitPointCount;
@@ -370,4 +374,5 @@ double MeritEvaluate(double** alpha, double* beta, int mode, int index, int amod
 void Merit_ResetForTests() {
   FitPointFirst = 0;
   FitPointCount = 0;
+  DynSliceEnd = -1;
 }

@@ -18,6 +18,10 @@
 // values; other both.
 extern int FitPointFirst;
 extern int FitPointCount;
+// The end (exclusive) of the slice mode 2 takes its points before; negative:
+// the set's point count. The dynamic point-by-point fit sets it per slice,
+// so the set itself never shows a shortened count.
+extern int DynSliceEnd;
 
 // Failure values of the merit.
 inline constexpr double kMeritAborted = 1e99;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/fit_port.h"
+#include "core/gen_data_port.h"
 #include "core/graph_port.h"
 #include "core/hardware_port.h"
 #include "core/matrix4.h"
@@ -92,6 +93,8 @@ std::map<std::string, Probe> Probes() {
       {"model",
        {[] { ports::Model().RefreshAveragingLists(); },
         "model: averaging lists not built yet, skipped"}},
+      {"generated data",
+       {[] { ports::GenData().SyncModes(); }, "generated data: mode codes not built yet, skipped"}},
   };
 }
 

@@ -78,9 +78,16 @@ TEST_F(FitCommandsTest, FitNormalWithoutParametersIsAnError) {
   EXPECT_EQ(RunCommandBuffer("fitnormal"), "Error: No fit parameters defined");
 }
 
-TEST_F(FitCommandsTest, NotYetBuiltFitsSayWhy) {
-  EXPECT_EQ(RunCommandBuffer("fitptbypt"), "Error: fitptbypt is not available yet");
-  EXPECT_EQ(RunCommandBuffer("fitlastpoint"), "Error: fitlastpoint is not available yet");
+// Without parameters "fitptbypt" passes the fit's start and the
+// point-by-point fit refuses it; "fitlastpoint" refuses it at once.
+TEST_F(FitCommandsTest, PointByPointFitsWithoutParametersAreRefused) {
+  BuildModel({{{2.0, 0.0}, 1100.0}});
+  LoadData("film_clean.txt");
+  BuildWavelengthList(0, this);
+  EXPECT_EQ(RunCommandBuffer("fitptbypt"),
+            "Error: Invalid # of fit parameters (0) for Point by Point Fit");
+  EXPECT_EQ(RunCommandBuffer("fitlastpoint"),
+            "Error: Invalid # of fit parameters (0) for Point by Point Fit");
 }
 
 // The fit results go into the current report as its text and are the reply;

@@ -1,0 +1,28 @@
+// What the fit asks of the generated data sets, which lie above it: the
+// description line a generated set carries and the generated set's mode
+// codes kept in step with the experimental set's. Without their owner the
+// generated set keeps its header as the fit left it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/ports.h"
+
+class GenDataPort {
+ public:
+  virtual ~GenDataPort() = default;
+  // The method description of a generated set for the current model, titled
+  // by title; the default leaves out the empty.
+  virtual void BuildMethodDescription(char* out, std::size_t room, const std::string& title);
+  // The generated set of the current slot takes the experimental set's mode
+  // codes where those are meaningful.
+  virtual void SyncModes();
+};
+
+namespace ports {
+GenDataPort& GenData();
+// nullptr puts the default back.
+void RegisterGenData(GenDataPort* port);
+bool GenDataIsDefault();
+}  // namespace ports

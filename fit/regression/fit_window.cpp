@@ -1,0 +1,416 @@
+#include "fit/regression/fit_window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "core/log.h"
+#include "core/shell_port.h"
+#include "core/shell_state.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "core/ui_handles.h"
+#include "core/window_port.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_commands.h"
+#include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_global.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_results.h"
+#include "fit/regression/fit_run.h"
+#include "fit/regression/fit_support.h"
+#include "fit/regression/fit_thread.h"
+#include "fit/regression/marquardt.h"
+#include "fit/regression/pt_by_pt_fit.h"
+#include "platform/draw/gdi.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window_dc.h"
+#include "platform/ui/window.h"
+
+int FitFirstRow = 0;
+FitMenuSettings FitMenuFlags;
+
+namespace {
+
+using platform::AppendMenu;
+using platform::MF_GRAYED;
+using platform::MF_POPUP;
+using platform::MF_SEPARATOR;
+using platform::MF_STRING;
+
+constexpr UINT kRepaintMessage = WM_USER + 0x51;  // the holder published a new snapshot
+constexpr const char* kNoStudies = "The fit studies are not built yet";
+
+std::atomic<HWND> g_window{nullptr};
+std::mutex g_viewMutex;
+FitWindowView g_published;  // guarded by g_viewMutex
+
+void Item(HMENU m, int id, const char* text, bool grayed = false) {
+  AppendMenu(m, MF_STRING | (grayed ? UINT{MF_GRAYED} : UINT{0}), static_cast<std::uintptr_t>(id),
+             text);
+}
+void Separator(HMENU m) { AppendMenu(m, MF_SEPARATOR, 0, ""); }
+void Popup(HMENU m, HMENU popup, const char* text) {
+  AppendMenu(m, MF_POPUP, reinterpret_cast<std::uintptr_t>(popup), text);
+}
+bool Grayed(int id) { return FitMenuStatusText(id)[0] != '\0'; }
+
+double Value(int k) { return FitParms[k].value != nullptr ? *FitParms[k].value : 0.0; }
+
+void Repaint() {
+  if (HWND w = g_window.load()) platform::InvalidateRect(w, nullptr, true);
+}
+
+// The global search of that kind followed by a fit of that type; the
+// starting values shown are those before the search.
+void GlobalSequence(int kind, int type) {
+  GlobalFitCmd(kind, type);
+  while (GlobalFitThreadActive.load()) WaitWithMessages(200);
+  Fit(type);
+  while (FitThreadActive.load()) WaitWithMessages(200);
+  for (int k = 0; k < nfit; ++k) FitParms[k].startValue = FitParms[k].globalSavedStart;
+}
+
+// Rows the client shows, at least 1, and the first row clamped to the last
+// full page.
+int VisibleRows(HWND hwnd, int lh) {
+  RECT r{};
+  if (hwnd == nullptr || lh <= 0 || !platform::GetClientRect(hwnd, &r)) return 1;
+  return std::max(1, static_cast<int>(((r.bottom - r.top) - 2.5 * lh) / lh));
+}
+
+int ClampFirstRow(int rows) {
+  const int last = std::max(nfit2, 1) - rows;
+  FitFirstRow = std::max(0, std::min(FitFirstRow, last));
+  return std::max(last, 1);
+}
+
+int LineHeight(HWND hwnd) {
+  platform::HDC dc = platform::GetDC(hwnd);
+  platform::TEXTMETRIC tm{};
+  if (dc != nullptr) platform::GetTextMetrics(dc, &tm);
+  if (dc != nullptr) platform::ReleaseDC(hwnd, dc);
+  return std::max(1, static_cast<int>(tm.tmHeight + tm.tmExternalLeading));
+}
+
+void Text(platform::HDC dc, double x, double y, const std::string& s) {
+  platform::TextOut(dc, static_cast<int>(x), static_cast<int>(y), s.c_str(),
+                    static_cast<int>(s.size()));
+}
+void Line(platform::HDC dc, double x0, double y0, double x1, double y1) {
+  platform::MoveToEx(dc, static_cast<int>(x0), static_cast<int>(y0), nullptr);
+  platform::LineTo(dc, static_cast<int>(x1), static_cast<int>(y1));
+}
+
+void Paint(HWND hwnd, const FitWindowView& v) {
+  platform::PAINTSTRUCT ps{};
+  platform::HDC dc = platform::BeginPaint(hwnd, &ps);
+  if (dc == nullptr) return;
+  platform::TEXTMETRIC tm{};
+  platform::GetTextMetrics(dc, &tm);
+  const double cw = std::max(1, static_cast<int>(tm.tmAveCharWidth));
+  const double lh = std::max(1, static_cast<int>(tm.tmHeight + tm.tmExternalLeading));
+  const double X = 18 * cw;
+  const int rows = VisibleRows(hwnd, static_cast<int>(lh));
+  const int range = ClampFirstRow(rows);
+  const int shown = std::max(0, std::min(rows, static_cast<int>(v.rows.size()) - FitFirstRow));
+  const auto scroll = [&] {
+    platform::SetScrollRange(hwnd, platform::SB_VERT, 0, range, false);
+    platform::SetScrollPos(hwnd, platform::SB_VERT, FitFirstRow, true);
+  };
+  const auto row = [&](int k) -> const FitWindowRow& {
+    return v.rows[static_cast<std::size_t>(FitFirstRow + k)];
+  };
+  switch (v.state) {
+    case 3: {
+      std::size_t at = 0;
+      for (int j = 1; at <= v.progress.size(); ++j) {
+        const std::size_t end = std::min(v.progress.find('\n', at), v.progress.size());
+        Text(dc, 2 * cw, (j + 0.1) * lh, v.progress.substr(at, end - at));
+        at = end + 1;
+      }
+      break;
+    }
+    case 4:
+      scroll();
+      Text(dc, X, 0.1 * lh, "Final");
+      Text(dc, 0.05 * X, 1.2 * lh, "MSE");
+      Text(dc, X, 1.2 * lh, v.mse);
+      for (int k = 0; k < shown; ++k) {
+        Text(dc, 0.05 * X, (k + 2.3) * lh, row(k).name);
+        Text(dc, X, (k + 2.3) * lh, row(k).current + row(k).error);
+      }
+      Line(dc, 0.95 * X, 0, 0.95 * X, (rows + 2.5) * lh);
+      Line(dc, 0, 2.25 * lh, 2.1 * X, 2.25 * lh);
+      break;
+    case 6:
+    case 7:
+    case 8: Text(dc, 0.1 * X, 0.1 * lh, v.progress); break;
+    case 1:
+    case 2:
+    case 5:
+      scroll();
+      Text(dc, X, 0.1 * lh, "Init");
+      if (v.state != 5) {
+        Text(dc, 0.05 * X, 1.2 * lh, "MSE");
+        Text(dc, X, 1.2 * lh, v.startMse);
+      }
+      for (int k = 0; k < shown; ++k) {
+        Text(dc, 0.05 * X, (k + 2.3) * lh, row(k).name);
+        Text(dc, X, (k + 2.3) * lh, row(k).start);
+      }
+      Line(dc, 0.95 * X, 0, 0.95 * X, (rows + 2.5) * lh);
+      Line(dc, 0, 2.25 * lh, 3 * X, 2.25 * lh);
+      if (v.state == 2) {
+        Text(dc, 2 * X, 0.1 * lh, v.iterLine);
+        Text(dc, 2 * X, 1.2 * lh, v.mse);
+        for (int k = 0; k < shown; ++k) Text(dc, 2 * X, (k + 2.3) * lh, row(k).current);
+      }
+      platform::SetTextColor(dc, platform::RGB(255, 0, 0));
+      Text(dc, 0.2 * cw, 0.1 * lh, "<Esc> exits");
+      break;
+    default: break;
+  }
+  platform::EndPaint(hwnd, &ps);
+}
+
+void Scroll(HWND hwnd, int request, int thumb) {
+  const int rows = VisibleRows(hwnd, LineHeight(hwnd));
+  switch (request) {
+    case platform::SB_LINEUP: --FitFirstRow; break;
+    case platform::SB_LINEDOWN: ++FitFirstRow; break;
+    case platform::SB_PAGEUP:
+      if (rows > 1) FitFirstRow -= rows - 1;
+      break;
+    case platform::SB_PAGEDOWN:
+      if (rows > 1) FitFirstRow += rows - 1;
+      break;
+    case platform::SB_THUMBPOSITION:
+    case platform::SB_THUMBTRACK: FitFirstRow = thumb; break;
+    default: return;
+  }
+  ClampFirstRow(rows);
+  if (request != platform::SB_THUMBTRACK) Repaint();
+}
+
+void RightButtonMenu(HWND hwnd, LPARAM lp) {
+  if (LongOperationMode.load() != 0) return;
+  HMENU popup = platform::CreatePopupMenu();
+  Item(popup, 5001, "&Normal Fit\tCtrl+F");
+  Item(popup, 5002, "&Pt by Pt");
+  Item(popup, 5004, "&Reset", !FitResetEnabled);
+  Item(popup, 5007, "&Stats\tCtrl+S", Grayed(5007));
+  Item(popup, 5008, "&Defaults");
+  Separator(popup);
+  Item(popup, 5000, "Copy to C&lipboard");
+  Separator(popup);
+  FitMenuBuild(popup);
+  POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  platform::ClientToScreen(hwnd, &at);
+  const UINT command = platform::TrackPopupMenu(popup, at.x, at.y, hwnd, true);
+  platform::DestroyMenu(popup);
+  if (command != 0 && command != platform::kMenuNoItem) FitCommand(WM_COMMAND, command, 0);
+}
+
+void ForgetResults() {
+  FitWindowState = 0;
+  FitStatsEnabled = 0;
+  FitResetEnabled = 0;
+  FitWindowPublish();
+}
+
+}  // namespace
+
+FitWindowView FitWindowSnapshot() {
+  FitWindowView v;
+  v.state = FitWindowState.load();
+  v.progress = FitProgressText();
+  v.startMse = StrPrintf("%.4g", FitStartMSE);
+  v.mse = StrPrintf("%.4g", FitMSE);
+  v.iterLine = StrPrintf("Iter #%d%s%s", iter + 1, FitUseAltInversion ? " (Alt. Mode)" : "", "");
+  for (int i = 0; i < nfit2 && FitFreeIndex != nullptr; ++i) {
+    const int k = FitFreeIndex[i];
+    if (k < 0 || k >= nfit) continue;
+    FitWindowRow r;
+    r.name = FitParms[k].name;
+    r.start = FitParmFormatValue(k, FitParms[k].startValue);
+    r.current = FitParmFormatValue(k, Value(k));
+    if (ErrorBarsCurrent && FitDa != nullptr) r.error = " \xb1 " + FitParmFormatError(k, FitDa[i]);
+    v.rows.push_back(std::move(r));
+  }
+  return v;
+}
+
+void FitWindowPublish() {
+  FitWindowView v = FitWindowSnapshot();
+  {
+    std::lock_guard<std::mutex> lock(g_viewMutex);
+    g_published = std::move(v);
+  }
+  if (HWND w = g_window.load()) platform::PostMessage(w, kRepaintMessage, 0, 0);
+}
+
+FitWindowView FitWindowPublished() {
+  std::lock_guard<std::mutex> lock(g_viewMutex);
+  return g_published;
+}
+
+const char* FitMenuStatusText(int id) {
+  switch (id) {
+    case 5004: return FitResetEnabled ? "" : "There are no starting values to go back to";
+    case 5007: return FitStatsEnabled ? "" : "There are no fit statistics yet";
+    case 5006: return "The fit-parameter dialog is not built yet";
+    case 5021:
+    case 5023:
+    case 5024:
+    case 5031:
+    case 5032: return kNoStudies;
+    default: return "";
+  }
+}
+
+void FitMenuBuild(HMENU menu) {
+  const int mode = LongOperationMode.load();
+  if (mode == 1) {
+    Item(menu, 5009, "&Cancel");
+    Item(menu, 5025, "Cancel &Immediately");
+    return;
+  }
+  if (mode == 2) return;
+  HMENU file = platform::CreatePopupMenu();
+  Item(file, 5000, "Copy to C&lipboard");
+  Popup(menu, file, "&File");
+  HMENU normal = platform::CreatePopupMenu();
+  Item(normal, 5001, "&Normal Fit\tCtrl+F");
+  Separator(normal);
+  Item(normal, 5008, "&Defaults");
+  Item(normal, 5007, "&Stats\tCtrl+S", Grayed(5007));
+  Item(normal, 5004, "&Reset", Grayed(5004));
+  Separator(normal);
+  Item(normal, 5002, "&Pt by Pt");
+  Item(normal, 5010, "&Grid Global Fit");
+  Item(normal, 5011, "R&andom Global Fit");
+  Popup(menu, normal, "&Normal Fits");
+  if (FitMenuFlags.xformMenu) {
+    HMENU ext = platform::CreatePopupMenu();
+    Item(ext, 5019, "Data &Transform #1");
+    Separator(ext);
+    Item(ext, 5012, "E&xtended Norm Fit");
+    Separator(ext);
+    Item(ext, 5026, "&Grid Global Fit");
+    Item(ext, 5027, "R&andom Global Fit");
+    Item(ext, 5014, "&Perturbing Global Fit");
+    Popup(menu, ext, "E&xtended Fits");
+    if (FitXform.transform1) platform::CheckMenuItem(menu, 5019, platform::MF_CHECKED);
+  }
+  Item(menu, 5004, "&Reset", Grayed(5004));
+  Item(menu, 5006, "&Edit Parms", Grayed(5006));
+  HMENU studies = platform::CreatePopupMenu();
+  Item(studies, 5005, "&MSE");
+  Item(studies, 5023, "&Uniqueness Fit", true);
+  if (FitMenuFlags.lrFlag) {
+    Item(studies, 5024, "MSE S&urface", true);
+    Item(studies, 5031, "Monte Carlo Fit-Result Analysis", true);
+  }
+  if (FitMenuFlags.olvanMenu) {
+    Item(studies, 5021, "Olvan Monte Carlo", true);
+    Item(studies, 5032, "Olvan Monte Carlo Fit-Result Analysis", true);
+  }
+  Popup(menu, studies, "Fit &Studies");
+}
+
+int FitCommand(UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_KEYDOWN) {
+    HWND w = g_window.load();
+    const int rows = VisibleRows(w, w != nullptr ? LineHeight(w) : 1);
+    switch (static_cast<int>(wp)) {
+      case VK_PRIOR: Scroll(w, platform::SB_PAGEUP, 0); return 0;
+      case VK_NEXT: Scroll(w, platform::SB_PAGEDOWN, 0); return 0;
+      case VK_UP: Scroll(w, platform::SB_LINEUP, 0); return 0;
+      case VK_DOWN: Scroll(w, platform::SB_LINEDOWN, 0); return 0;
+      case VK_HOME: FitFirstRow = 0; break;
+      case VK_END: FitFirstRow = nfit2; break;  // clamped to the last page
+      default: return 1;
+    }
+    ClampFirstRow(rows);
+    Repaint();
+    return 0;
+  }
+  if (msg != WM_COMMAND) return 1;
+  const int id = static_cast<int>(LOWORD(wp));
+  HWND owner = BoxOwnerWindow();
+  switch (id) {
+    case 5000: FitResultsCopy(); return 0;
+    case 5001: Fit(1); return 0;
+    case 5002:
+      PtByPtShiftHeld = ports::Windows().ShiftHeld() ? 1 : 0;
+      Fit(0);
+      return 0;
+    case 5004: FitRestoreStartValues(); return 0;
+    case 5005: CalcMSE(0, 0); return 0;
+    case 5006: LogMessageS(StrPrintf("Fit command %d: %s", id, FitMenuStatusText(id))); return 0;
+    case 5007: FitCorrelationDlg(owner); return 0;
+    case 5008: FitDefaultsDlg_Show(owner); return 0;
+    case 5009:
+    case 5025: return static_cast<int>(FitCancelCommandHandler(WM_COMMAND, wp, 0));
+    case 5010:
+    case 5011: GlobalSequence(id - 5010, 1); return 0;
+    case 5012: Fit(6); return 0;
+    case 5014: AgitationFit(1000.0); return 0;
+    case 5019:
+      FitXform.transform1 = FitXform.transform1 ? 0 : 1;
+      ports::Shell().RebuildMenus();
+      return 0;
+    case 5021:
+    case 5023:
+    case 5024:
+    case 5031:
+    case 5032: LogMessageS(StrPrintf("Fit command %d: %s", id, FitMenuStatusText(id))); return 0;
+    case 5026:
+    case 5027: GlobalSequence(id - 5026, 6); return 0;
+    default: return 1;
+  }
+}
+
+void FitWindowPaint(HWND hwnd, bool live) {
+  g_window = hwnd;
+  Paint(hwnd, live ? FitWindowSnapshot() : FitWindowPublished());
+}
+
+LRESULT FitWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  g_window = hwnd;
+  switch (msg) {
+    case WM_CREATE:
+    case WM_SIZE: {
+      const int range = ClampFirstRow(VisibleRows(hwnd, LineHeight(hwnd)));
+      platform::SetScrollRange(hwnd, platform::SB_VERT, 0, range, false);
+      platform::SetScrollPos(hwnd, platform::SB_VERT, FitFirstRow, true);
+      Repaint();
+      return 0;
+    }
+    case WM_PAINT: FitWindowPaint(hwnd, false); return 0;
+    case kRepaintMessage: Repaint(); return 0;
+    case WM_CLOSE: ports::Shell().HideWindow(5); return 0;
+    case WM_MOUSEACTIVATE: ports::Shell().ActivateWindow(5); break;
+    case WM_COMMAND: return FitCommand(msg, wp, lp);
+    case WM_VSCROLL: Scroll(hwnd, LOWORD(wp), static_cast<short>(HIWORD(wp))); return 0;
+    case WM_RBUTTONDOWN: RightButtonMenu(hwnd, lp); return 0;
+    default: break;
+  }
+  return platform::DefWindowProc(hwnd, msg, wp, lp);
+}
+
+void FitShortcutNormalFit() { Fit(1); }
+void FitShortcutStats() { FitCorrelationDlg(BoxOwnerWindow()); }
+
+void FitWindow_Startup() { SetFitStateInvalidateHook(&ForgetResults); }
+
+void FitWindow_ResetForTests() {
+  FitFirstRow = 0;
+  FitMenuFlags = FitMenuSettings{};
+  g_window = nullptr;
+  std::lock_guard<std::mutex> lock(g_viewMutex);
+  g_published = FitWindowView{};
+}
