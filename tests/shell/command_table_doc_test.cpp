@@ -111,8 +111,7 @@ const Synopsis kSynopses[] = {
     {Group::kData, "currentdir", "folder",
      "Sets the folder relative file names of later commands are taken from (made when missing)."},
     // Model and layers.
-    {Group::kModel, "modelopen", "name.mod",
-     "Reads a model file into the current model (its materials are looked up by name)."},
+    {Group::kModel, "modelopen", "name.mod", "Reads a model file into the current model."},
     {Group::kModel, "modelsave", "name.mod", "Writes the current model to a model file."},
     {Group::kModel, "modeldelete", "", "Clears the current model and its fit parameters."},
     {Group::kModel, "modelcopy", "", "Puts the model's picture on the clipboard."},
@@ -153,13 +152,15 @@ const Synopsis kSynopses[] = {
      "Builds an infrared beam path and estimates the signal at its detector."},
     // Generation.
     {Group::kGeneration, "gendata", "",
-     "Generates data from the current model over the generation range into the generated set."},
+     "Generates data from the current model into the generated set: at the experimental points "
+     "when there are any, else over the generation range."},
     {Group::kGeneration, "genpoint", "wvl=, ang=, type=",
-     "Computes one point from the model and replies it (\"GenPsi=, GenDelta=\", ...)."},
+     "Computes one point of data type type= (E by default) from the model and replies it "
+     "(\"GenPsi=, GenDelta=\", ...)."},
     {Group::kGeneration, "rangeset",
      "wvlstart=, wvlend=, wvlby=, angstart=, angend=, angby=", "Sets the generation range."},
-    {Group::kGeneration, "gencopytoexp copygentoexp", "2",
-     "Copies the generated data into the experimental set (2: after its points)."},
+    {Group::kGeneration, "gencopytoexp copygentoexp", "n",
+     "Copies the generated data into the experimental set (n = 2: after its points)."},
     // Fit.
     {Group::kFit, "fitnormal",
      "singularhandling=", "Fits the fit parameters to the experimental data."},
@@ -181,7 +182,8 @@ const Synopsis kSynopses[] = {
     {Group::kFit, "correlationmatrix", "file=name.txt, values, errorbars",
      "Writes the fit's correlation matrix to a file."},
     {Group::kFit, "calcmse", "",
-     "Replies the MSE of the model against the experimental data, and the time taken."},
+     "Replies the MSE of the model against the experimental data (\"mse=\", \"ndata=\", \"nfit=\") "
+     "and the time taken."},
     {Group::kFit, "fitdefaults",
      "minmse=, chgmse=, maxiter=, fitincr=, fitweight=, reflweight=, transweight=, graphfit, "
      "singularhandling=",
@@ -290,7 +292,9 @@ const Synopsis kSynopses[] = {
     {Group::kProgram, "killzolta", "1 or 2", "Ends the program at once (2: with status 0)."},
     {Group::kProgram, "gpftest", "", "Does nothing."},
     // Instrument.
-    {Group::kInstrument, "hardinfo", "", "Replies the instrument's settings."},
+    {Group::kInstrument, "hardinfo", "",
+     "Replies the instrument's state as key=value pairs (\"$sysinit=0, $syscal=0\" before it is "
+     "set up)."},
     {Group::kInstrument, "hardstatus", "",
      "Replies \"Init=, Cal=\": whether the instrument is set up and calibrated."},
     {Group::kInstrument, "scriptrecord", "start, append, file=, end",
