@@ -113,7 +113,8 @@ const Synopsis kSynopses[] = {
     // Model and layers.
     {Group::kModel, "modelopen", "name.mod", "Reads a model file into the current model."},
     {Group::kModel, "modelsave", "name.mod", "Writes the current model to a model file."},
-    {Group::kModel, "modeldelete", "", "Clears the current model and its fit parameters."},
+    {Group::kModel, "modeldelete", "",
+     "Clears the current model and its fit parameters (model 1: every model)."},
     {Group::kModel, "modelcopy", "", "Puts the model's picture on the clipboard."},
     {Group::kModel, "matcopy", "",
      "Puts the current layer's optical constants on the clipboard, as a table."},
@@ -146,10 +147,12 @@ const Synopsis kSynopses[] = {
      "pol=, file=, close",
      "Reports the share of light each layer absorbs, and the reflected and transmitted shares."},
     {Group::kModel, "bounce", "start, addcoord, end, process, deviation, simdata, file=",
-     "Follows the polarisation frame of a beam along a path of mirrors."},
+     "Follows the polarisation frame of a beam along a path of mirrors (results in "
+     "\"diagnose.log\")."},
     {Group::kModel, "irpath",
      "source, path, aperture, focus, detector, edit=, dist=, dia=, size=, fl=, process",
-     "Builds an infrared beam path and estimates the signal at its detector."},
+     "Builds an infrared beam path and estimates the signal at its detector (table in "
+     "\"diagnose.log\")."},
     // Generation.
     {Group::kGeneration, "gendata", "",
      "Generates data from the current model into the generated set: at the experimental points "
@@ -272,7 +275,8 @@ const Synopsis kSynopses[] = {
     {Group::kProgram, "showvars", "", "Replies the variables: \"name=value, ...\"."},
     {Group::kProgram, "input", "name=prompt", "Asks the user for a variable's value."},
     {Group::kProgram, "message", "text", "Replies the text."},
-    {Group::kProgram, "msgbox", "text", "Shows the text in a message box."},
+    {Group::kProgram, "msgbox", "text",
+     "Shows the text in a message box titled \"ZOLTA Message\"."},
     {Group::kProgram, "delay doddle", "ms", "Waits the given milliseconds."},
     {Group::kProgram, "; ' //", "", "A comment: replies the keyword and its arguments."},
     {Group::kProgram, "exit", "", "Ends the program."},
@@ -298,7 +302,7 @@ const Synopsis kSynopses[] = {
     {Group::kInstrument, "hardstatus", "",
      "Replies \"Init=, Cal=\": whether the instrument is set up and calibrated."},
     {Group::kInstrument, "scriptrecord", "start, append, file=, end",
-     "Records the link's frames to a file."},
+     "Records the link's frames to the file (`start` or `append`); `end` stops."},
     {Group::kInstrument, "lcd_print", "text", "Shows the text on the controller's display."},
 };
 
