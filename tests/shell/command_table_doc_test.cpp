@@ -1,0 +1,427 @@
+// The README's table of remote commands is made from the synopses below and
+// checked against the interpreter's keyword table, so that neither can drift:
+// every keyword with a handler has a synopsis, every synopsis names keywords
+// with handlers, and the README holds exactly the rendered table between its
+// marker comments. With ZOLTA_WRITE_README=1 the test writes the table into
+// the README instead of comparing (after a command is added or changed).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/process_dde.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+enum class Group { kData, kModel, kGeneration, kFit, kGraphs, kReports, kProgram, kInstrument };
+
+const char* GroupTitle(Group g) {
+  switch (g) {
+    case Group::kData: return "Data sets and files";
+    case Group::kModel: return "Model and layers";
+    case Group::kGeneration: return "Generation";
+    case Group::kFit: return "Fit";
+    case Group::kGraphs: return "Graphs";
+    case Group::kReports: return "Reports";
+    case Group::kProgram: return "Program and flow";
+    case Group::kInstrument: return "Instrument";
+  }
+  return "";
+}
+
+struct Synopsis {
+  Group group;
+  const char* keywords;   // the row's keywords, separated by blanks (aliases share a row)
+  const char* arguments;  // as written between the parentheses; empty: none
+  const char* what;
+};
+
+// One row per command; the rows are sorted when rendered.
+const Synopsis kSynopses[] = {
+    // Data sets and files.
+    {Group::kData, "expopen", "file=name",
+     "Reads a data file into the current experimental data set."},
+    {Group::kData, "expappend", "file=name",
+     "Reads a data file and adds its points after the set's points."},
+    {Group::kData, "expmerge", "file=name",
+     "Reads a data file and merges its points into the set."},
+    {Group::kData, "expsave", "file=name",
+     "Writes the current experimental data set (a name without extension gets \".dat\", \".bdt\" "
+     "for dynamic data of one type)."},
+    {Group::kData, "expsavelog", "file=name",
+     "As `expsave`, and logs the file's name and the set's title."},
+    {Group::kData, "expsaveselected", "file=name",
+     "Writes the selected points of the experimental data set."},
+    {Group::kData, "expsaveselectedlog", "file=name",
+     "As `expsaveselected`, and logs the file's name and title."},
+    {Group::kData, "expdelete", "", "Empties the current experimental data set."},
+    {Group::kData, "expcomment", "text", "Sets the experimental data set's title (as written)."},
+    {Group::kData, "expadd", "psi=, del=, dpsi=, ddel=, wvl=, ang=, time=",
+     "Adds a Psi, Delta point to the experimental set (a key left out keeps the last point's "
+     "value)."},
+    {Group::kData, "expangles", "",
+     "Replies the number of distinct angles of the experimental set, then the angles."},
+    {Group::kData, "expscale",
+     "timescale=, timeoffset=", "Sets each point's time to offset + scale × time."},
+    {Group::kData, "exptype expchangetype", "n",
+     "Gives the selected experimental points data type code n."},
+    {Group::kData, "exprange",
+     "wvlstart=, wvlend=, angstart=, angend=, tstart=, tend=, skip=, datatypes[...], adddata, "
+     "removedata, alldata",
+     "Selects experimental points by range and data type."},
+    {Group::kData, "genopen", "file=name",
+     "Reads a data file into the current generated data set."},
+    {Group::kData, "genappend", "file=name",
+     "Reads a data file and adds its points to the generated set."},
+    {Group::kData, "genmerge", "file=name",
+     "Reads a data file into the generated set and sorts its points."},
+    {Group::kData, "gensave", "file=name", "Writes the current generated data set."},
+    {Group::kData, "gendelete", "", "Empties the current generated data set."},
+    {Group::kData, "gencomment", "text", "Sets the generated data set's title (as written)."},
+    {Group::kData, "genselectrange",
+     "wvlstart=, wvlend=, angstart=, angend=, tstart=, tend=, skip=, datatypes[...], adddata, "
+     "removedata, alldata",
+     "Selects generated points by range and data type."},
+    {Group::kData, "loadenv envopen", "name.env",
+     "Reads an environment file (models, data, settings)."},
+    {Group::kData, "forceloadenv", "name.env",
+     "As `loadenv`, also from a file of another version."},
+    {Group::kData, "saveenv envsave", "name.env", "Writes an environment file."},
+    {Group::kData, "converttostats",
+     "0 or 1, fitweight=, errbarfix=, subtractorder=, avepsi=, avedel=, ...",
+     "Replaces each group of repeated experimental points by their spread (1: their average)."},
+    {Group::kData, "converttodynamic", "timestart=, timeend=",
+     "Makes a standard data set dynamic, its points spread in time (0 to 100 by default)."},
+    {Group::kData, "createdifference", "n",
+     "Replaces each experimental point by its difference from the matching generated point."},
+    {Group::kData, "interchangedataanderrorbars", "",
+     "Swaps values and error bars in every data set."},
+    {Group::kData, "timemark", "index=, reset, min, hour, day, mil",
+     "Replies \"timemarkN=\" and the seconds since mark N (set at first use or by `reset`)."},
+    {Group::kData, "shiftwvlang", "",
+     "Applies the models' wavelength shifts and angle offset to the selected points, then zeroes "
+     "them."},
+    {Group::kData, "currentdir", "folder",
+     "Sets the folder relative file names of later commands are taken from (made when missing)."},
+    // Model and layers.
+    {Group::kModel, "modelopen", "name.mod", "Reads a model file into the current model."},
+    {Group::kModel, "modelsave", "name.mod", "Writes the current model to a model file."},
+    {Group::kModel, "modeldelete", "",
+     "Clears the current model and its fit parameters (model 1: every model)."},
+    {Group::kModel, "modelcopy", "", "Puts the model's picture on the clipboard."},
+    {Group::kModel, "matcopy", "",
+     "Puts the current layer's optical constants on the clipboard, as a table."},
+    {Group::kModel, "addlayer", "material",
+     "Reads a material file (\".mat\" may be left out) and adds its layer above the current layer, "
+     "which it becomes."},
+    {Group::kModel, "addlayerbelow", "material", "As `addlayer`, below the current layer."},
+    {Group::kModel, "deletelayer", "", "Deletes the current layer."},
+    {Group::kModel, "currentlayer", "n",
+     "Makes layer n (0: the substrate; negative: the back side) the current layer."},
+    {Group::kModel, "currentmodel", "n", "Makes model n (from 1) the current model."},
+    {Group::kModel, "layerthick", "n", "Replies layer n's thickness: \"Thick=...Å\"."},
+    {Group::kModel, "layername", "n", "Replies layer n's name: \"Layername=...\"."},
+    {Group::kModel, "layeroptconst", "wavelength",
+     "Replies the current layer's optical constants there: \"N=, K=\" or \"e1=, e2=\"."},
+    {Group::kModel, "layersave", "name.mat, comment",
+     "Writes the current layer to a material file, as parameters."},
+    {Group::kModel, "optconstsave", "name.mat, comment",
+     "Writes the current layer to a material file."},
+    {Group::kModel, "editlayer", "thick=, rate=, parameter=value, ...",
+     "Sets values of the current layer."},
+    {Group::kModel, "editoptions", "option=value, angleN=, queryx4vcal",
+     "Sets the current model's options."},
+    {Group::kModel, "defaults",
+     "angstroms, nm, ev, um, 1/cm, thz, ghz, thick-ang, thick-nm, thick-um, nk, e1e2, maxdata=",
+     "Sets the spectral and thickness units, the optical-constant form, the data capacity."},
+    {Group::kModel, "absorptionreport",
+     "layer=, layerstart=, layerend=, alllayers, wvlstart=, wvlend=, wvlby=, ang=, angstart=, "
+     "angend=, angby=, "
+     "pol=, file=, close",
+     "Reports the share of light each layer absorbs, and the reflected and transmitted shares."},
+    {Group::kModel, "bounce", "start, addcoord, end, process, deviation, simdata, file=",
+     "Follows the polarisation frame of a beam along a path of mirrors (results in "
+     "\"diagnose.log\")."},
+    {Group::kModel, "irpath",
+     "source, path, aperture, focus, detector, edit=, dist=, dia=, size=, fl=, process",
+     "Builds an infrared beam path and estimates the signal at its detector (table in "
+     "\"diagnose.log\")."},
+    // Generation.
+    {Group::kGeneration, "gendata", "",
+     "Generates data from the current model into the generated set: at the experimental points "
+     "when there are any, else over the generation range."},
+    {Group::kGeneration, "genpoint", "wvl=, ang=, type=",
+     "Computes one point of data type type= (E by default) from the model and replies it "
+     "(\"GenPsi=, GenDelta=\", ...)."},
+    {Group::kGeneration, "rangeset",
+     "wvlstart=, wvlend=, wvlby=, angstart=, angend=, angby=", "Sets the generation range."},
+    {Group::kGeneration, "gencopytoexp copygentoexp", "n",
+     "Copies the generated data into the experimental set (n = 2: after its points)."},
+    // Fit.
+    {Group::kFit, "fitnormal",
+     "singularhandling=", "Fits the fit parameters to the experimental data."},
+    {Group::kFit, "fitextended fitxform", "singularhandling=", "As `fitnormal`, the extended fit."},
+    {Group::kFit, "fitglobal", "parm[n], ..., iter=",
+     "Fits from a grid of start values (n for each named fit parameter) and keeps the best."},
+    {Group::kFit, "fitparms", "thick.1, n.2[min max step], rate.1[#0*2], angle1, option, ...",
+     "Sets the fit parameters (name.layer, -model; a coupling #entry*factor or #entry+offset)."},
+    {Group::kFit, "listparms", "", "Replies the number of fit parameters and their names."},
+    {Group::kFit, "setparmbounds", "min max, ...",
+     "Sets the fit parameters' bounds and starts each in the middle."},
+    {Group::kFit, "setparmvalues", "value, ...", "Sets the fit parameters' values, in order."},
+    {Group::kFit, "fitget", "format=, lines, errorbars, label=parm, label=errorbar[parm], mse",
+     "Replies the fit's final results, or the values asked for."},
+    {Group::kFit, "fitgetlog", "format=, lines, errorbars, label=parm, mse",
+     "As `fitget`, and writes the results to the log."},
+    {Group::kFit, "fitcopy", "",
+     "Puts the fit's final results on the clipboard, as from the menu."},
+    {Group::kFit, "correlationmatrix", "file=name.txt, values, errorbars",
+     "Writes the fit's correlation matrix to a file."},
+    {Group::kFit, "calcmse", "",
+     "Replies the MSE of the model against the experimental data (\"mse=\", \"ndata=\", \"nfit=\") "
+     "and the time taken."},
+    {Group::kFit, "fitdefaults",
+     "minmse=, chgmse=, maxiter=, fitincr=, fitweight=, reflweight=, transweight=, graphfit, "
+     "singularhandling=",
+     "Sets the fit's defaults."},
+    // Graphs.
+    {Group::kGraphs, "graphdata", "0 to 8", "Chooses the class of data the graph shows."},
+    {Group::kGraphs, "graphtype", "n", "Chooses the quantity the graph plots."},
+    {Group::kGraphs, "graphstyle", "", "Makes the graph two-dimensional."},
+    {Group::kGraphs, "graphformat",
+     "title=, xlabel=, ylabel=, y2label=, xgrid=, ygrid=, xlogscale=, ylogscale=, xautoscale=, "
+     "yautoscale=, "
+     "legendx=, legendy=, lineweight=, ...",
+     "Sets the graph's titles, grid, scales, legend and lines."},
+    {Group::kGraphs, "graphtitle", "text", "Sets the graph's title (as written)."},
+    {Group::kGraphs, "graphxlabel graphxaxistitle", "text", "Sets the x axis title."},
+    {Group::kGraphs, "graphylabel graphy1label graphyaxistitle", "text",
+     "Sets the left y axis title."},
+    {Group::kGraphs, "graphy2label graphy2axistitle", "text", "Sets the right y axis title."},
+    {Group::kGraphs, "graphasciiclip", "n",
+     "Puts the graph's data on the clipboard as text: layout 1 to 3, 4 to 6 with headers, 7 the "
+     "statistics."},
+    {Group::kGraphs, "graphzerosclip",
+     "minslope=, sgnslope=", "Puts the curves' zero crossings on the clipboard."},
+    {Group::kGraphs, "graphstatscopy", "", "Puts the curves' statistics on the clipboard."},
+    // Reports.
+    {Group::kReports, "rtfcreate", "file=, font=, fontsize=, canclose=, logmode=, appendmode=",
+     "Opens a report window; replies \"rtf_id=, filename=, rtf_cur=\"."},
+    {Group::kReports, "rtfddeoff", "n or off=",
+     "1 (or no argument) refuses new report windows to commands, 0 allows them; replies \"OK "
+     "rtfddeoff=\"."},
+    {Group::kReports, "rtfrelease",
+     "n or rtf_id=", "Lets go of a report window the user may close; it stays open for the user."},
+    {Group::kReports, "rtfclose",
+     "n or rtf_id=", "Saves a report window under its file name and closes it."},
+    {Group::kReports, "rtfpick", "n or rtf_id=",
+     "Makes a report window current; replies its \"rtf_id=, filename=\" and \"rtf_cur=\"."},
+    {Group::kReports, "rtfsave", "file=name, or name",
+     "Writes the report to the file (\".rtf\" added when the name lacks it), else under its own "
+     "name."},
+    {Group::kReports, "rtfclear", "", "Empties the report."},
+    {Group::kReports, "rtfhide", "", "Hides the report window."},
+    {Group::kReports, "rtfmaximize", "", "Maximizes the report window."},
+    {Group::kReports, "rtfshow", "", "Shows the report window."},
+    {Group::kReports, "rtfappendmode", "", "Text goes to the report's end."},
+    {Group::kReports, "rtfinsertmode", "", "Text goes where the caret is."},
+    {Group::kReports, "rtfend", "", "Moves the caret to the report's end."},
+    {Group::kReports, "rtftop", "", "Moves the caret to the report's start."},
+    {Group::kReports, "rtfpage", "", "Inserts a page break."},
+    {Group::kReports, "rtftext", "text", "Inserts the text as written."},
+    {Group::kReports, "rtftextnl", "text", "Inserts the text and a line end."},
+    {Group::kReports, "rtfnl", "n or num=", "Inserts n line ends (one by default)."},
+    {Group::kReports, "rtftab", "n or num=", "Inserts n tabs (one by default)."},
+    {Group::kReports, "rtftime", "", "Inserts the date and time; replies \"OK, \" and them."},
+    {Group::kReports, "rtffont", "name, size", "Sets the font and its size in points."},
+    {Group::kReports, "rtfnormal", "", "Plain text from here."},
+    {Group::kReports, "rtfbold", "", "Bold text from here."},
+    {Group::kReports, "rtfitalic", "", "Italic text from here."},
+    {Group::kReports, "rtfunderline", "", "Underlined text from here."},
+    {Group::kReports, "rtfsuper", "", "Superscript text from here."},
+    {Group::kReports, "rtfsub", "", "Subscript text from here."},
+    {Group::kReports, "rtfleft", "", "Aligns the paragraph left."},
+    {Group::kReports, "rtfright", "", "Aligns the paragraph right."},
+    {Group::kReports, "rtfcenter", "", "Centres the paragraph."},
+    {Group::kReports, "rtfmargins",
+     "left, right or left=, right=, top=, bottom=", "Sets the page margins (cm)."},
+    {Group::kReports, "rtfnewtable",
+     "rows, cols or rows=, cols=", "Inserts a table (2 columns by default)."},
+    {Group::kReports, "rtftablewidth", "width=", "Sets the table width (cm; 5 when negative)."},
+    {Group::kReports, "rtftable", "tab, row, col or tab=, row=, col=",
+     "Puts the caret into a cell of a table (all counted from 1)."},
+    {Group::kReports, "rtftable1 rtftable2 rtftable3 rtftable4 rtftable5",
+     "row, col or row=, col=", "As `rtftable` for table 1 to 5."},
+    {Group::kReports, "rtfmod", "", "Inserts the model's picture."},
+    {Group::kReports, "rtffit", "", "Inserts the fit's final results, and replies them."},
+    // Program and flow.
+    {Group::kProgram, "#if", "a=b",
+     "Runs the lines up to `#Else` or `#EndIf` when the condition holds (=, <>, <, <=, >, >=)."},
+    {Group::kProgram, "#else", "", "Starts the lines run when the `#if` is false."},
+    {Group::kProgram, "#endif", "", "Ends an `#if`."},
+    {Group::kProgram, "goto", "name", "Continues at `Label(name)`."},
+    {Group::kProgram, "label", "name", "A place `goto` jumps to."},
+    {Group::kProgram, "let", "name=value",
+     "Sets a variable; `{name}` in later lines of the same command text is its value."},
+    {Group::kProgram, "setvars", "name=value, ...",
+     "Replaces the command text's variables by the ones given."},
+    {Group::kProgram, "showvars", "", "Replies the variables: \"name=value, ...\"."},
+    {Group::kProgram, "input", "name=prompt", "Asks the user for a variable's value."},
+    {Group::kProgram, "message", "text", "Replies the text."},
+    {Group::kProgram, "msgbox", "text",
+     "Shows the text in a message box titled \"ZOLTA Message\"."},
+    {Group::kProgram, "delay doddle", "ms", "Waits the given milliseconds."},
+    {Group::kProgram, "; ' //", "", "A comment: replies the keyword and its arguments."},
+    {Group::kProgram, "exit", "", "Ends the program."},
+    {Group::kProgram, "logfile", "text",
+     "Writes the text to the log; replies the time and the text."},
+    {Group::kProgram, "dlogfile", "text",
+     "Writes the text to the diagnostic log; replies the time and the text."},
+    {Group::kProgram, "spy3file", "text", "Replies the time and the text."},
+    {Group::kProgram, "tickget", "", "Replies \"OK tick=\" and the millisecond tick count."},
+    {Group::kProgram, "getversion", "query, info",
+     "Replies the version number (with `query` or `info` also its text)."},
+    {Group::kProgram, "window",
+     "exp, gen, graph, fit, model, hard; maximize, minimize, restore, hide, reset, size=x,y,w,h",
+     "Arranges a child window (the main window when none is named)."},
+    {Group::kProgram, "menudisable", "", "Removes the main window's menu bar."},
+    {Group::kProgram, "menuenable", "", "Gives the menu bar back."},
+    {Group::kProgram, "killzolta", "1 or 2", "Ends the program at once (2: with status 0)."},
+    {Group::kProgram, "gpftest", "", "Does nothing."},
+    // Instrument.
+    {Group::kInstrument, "hardinfo", "",
+     "Replies the instrument's state as key=value pairs (\"$sysinit=0, $syscal=0\" before it is "
+     "set up)."},
+    {Group::kInstrument, "hardstatus", "",
+     "Replies \"Init=, Cal=\": whether the instrument is set up and calibrated."},
+    {Group::kInstrument, "scriptrecord", "start, append, file=, end",
+     "Records the link's frames to the file (`start` or `append`); `end` stops."},
+    {Group::kInstrument, "lcd_print", "text", "Shows the text on the controller's display."},
+};
+
+// Keywords whose handler exists but answers "... is not available yet".
+const std::set<std::string> kNotAvailable = {"fitptbypt", "fitlastpoint"};
+
+std::vector<std::string> Words(const char* text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string Cell(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string RenderTable() {
+  std::map<Group, std::vector<const Synopsis*>> groups;
+  for (const Synopsis& s : kSynopses) groups[s.group].push_back(&s);
+  std::string out;
+  for (auto& [group, rows] : groups) {
+    std::sort(rows.begin(), rows.end(), [](const Synopsis* a, const Synopsis* b) {
+      return std::string(a->keywords) < b->keywords;
+    });
+    out += "\n**" + std::string(GroupTitle(group)) + "**\n\n";
+    out += "| Command | Arguments | What it does |\n|---|---|---|\n";
+    for (const Synopsis* s : rows) {
+      std::string names;
+      for (const std::string& w : Words(s->keywords))
+        names += (names.empty() ? "`" : ", `") + w + "`";
+      const std::string args = s->arguments[0] == '\0' ? "" : "`" + Cell(s->arguments) + "`";
+      out += "| " + names + " | " + args + " | " + Cell(s->what) + " |\n";
+    }
+  }
+  return out + "\n";
+}
+
+constexpr const char* kBegin = "<!-- commands: begin -->";
+constexpr const char* kEnd = "<!-- commands: end -->";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(CommandTableDoc, EveryWorkingKeywordHasOneSynopsisAndNoOther) {
+  std::size_t count = 0;
+  const DdeKeyword* table = DdeKeywordTable(&count);
+  std::set<std::string> working;
+  for (std::size_t k = 0; k < count; ++k)
+    if (table[k].handler != nullptr && kNotAvailable.count(table[k].name) == 0)
+      working.insert(table[k].name);
+
+  std::map<std::string, int> described;
+  for (const Synopsis& s : kSynopses)
+    for (const std::string& w : Words(s.keywords)) ++described[w];
+
+  std::string missing, unknown, twice;
+  for (const std::string& k : working)
+    if (described.count(k) == 0) missing += " " + k;
+  for (const auto& [k, n] : described) {
+    if (working.count(k) == 0) unknown += " " + k;
+    if (n > 1) twice += " " + k;
+  }
+  EXPECT_EQ(missing, "") << "keywords with a handler but no synopsis";
+  EXPECT_EQ(unknown, "") << "synopses of keywords without a working handler";
+  EXPECT_EQ(twice, "") << "keywords with more than one synopsis";
+  for (const std::string& k : kNotAvailable) {
+    bool has_handler = false;
+    for (std::size_t i = 0; i < count; ++i)
+      has_handler = has_handler || (k == table[i].name && table[i].handler);
+    EXPECT_TRUE(has_handler)
+        << k << ": no longer in the table with a handler; take it off kNotAvailable";
+  }
+}
+
+TEST(CommandTableDoc, ReadmeHoldsTheRenderedTable) {
+  const std::string path = zt::SourceDir() + "/README.md";
+  std::string readme = ReadFile(path);
+  const std::size_t begin = readme.find(kBegin);
+  const std::size_t end = readme.find(kEnd);
+  ASSERT_NE(begin, std::string::npos) << path << " has no " << kBegin;
+  ASSERT_NE(end, std::string::npos) << path << " has no " << kEnd;
+  ASSERT_LT(begin, end);
+  const std::size_t from = begin + std::string(kBegin).size();
+  const std::string table = RenderTable();
+  const char* write = std::getenv("ZOLTA_WRITE_README");
+  if (write != nullptr && std::string(write) == "1") {
+    readme.replace(from, end - from, table);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << readme;
+    ASSERT_TRUE(out.good()) << "could not write " << path;
+    return;
+  }
+  // The first line that differs, rather than two copies of the whole table.
+  std::istringstream held(readme.substr(from, end - from)), made(table);
+  std::string held_line, made_line;
+  int line = 0;
+  bool held_more = true, made_more = true;
+  while (held_more || made_more) {
+    held_more = static_cast<bool>(std::getline(held, held_line));
+    made_more = static_cast<bool>(std::getline(made, made_line));
+    if (!held_more) held_line = "(end)";
+    if (!made_more) made_line = "(end)";
+    ++line;
+    if (held_line != made_line) break;
+  }
+  EXPECT_EQ(held_line, made_line)
+      << "line " << line << " after " << kBegin
+      << ": README.md's command table is not the one the synopses give; run this "
+         "test with ZOLTA_WRITE_README=1 to write it";
+}
+
+}  // namespace
