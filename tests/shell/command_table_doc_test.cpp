@@ -168,6 +168,10 @@ const Synopsis kSynopses[] = {
     {Group::kFit, "fitnormal",
      "singularhandling=", "Fits the fit parameters to the experimental data."},
     {Group::kFit, "fitextended fitxform", "singularhandling=", "As `fitnormal`, the extended fit."},
+    {Group::kFit, "fitptbypt", "shortwvl",
+     "Fits the fit parameters at each wavelength in turn (dynamic data: each time slice) and "
+     "keeps every result in the point-by-point store."},
+    {Group::kFit, "fitlastpoint", "", "Fits the last time slice of dynamic data."},
     {Group::kFit, "fitglobal", "parm[n], ..., iter=",
      "Fits from a grid of start values (n for each named fit parameter) and keeps the best."},
     {Group::kFit, "fitparms", "thick.1, n.2[min max step], rate.1[#0*2], angle1, option, ...",
@@ -307,7 +311,7 @@ const Synopsis kSynopses[] = {
 };
 
 // Keywords whose handler exists but answers "... is not available yet".
-const std::set<std::string> kNotAvailable = {"fitptbypt", "fitlastpoint"};
+const std::set<std::string> kNotAvailable = {};
 
 std::vector<std::string> Words(const char* text) {
   std::istringstream in(text);
