@@ -209,6 +209,15 @@ const Synopsis kSynopses[] = {
     {Group::kGraphs, "graphylabel graphy1label graphyaxistitle", "text",
      "Sets the left y axis title."},
     {Group::kGraphs, "graphy2label graphy2axistitle", "text", "Sets the right y axis title."},
+    {Group::kGraphs, "graphcopy",
+     "width=, shiftkey=, fulltensor=, subtensor=, graphdata=, graphtype=, symbolmode=, graphwnd=, ...",
+     "Copies the graph to the clipboard as a picture width= cm wide (10 by default) and 0.6 of that "
+     "high; graphwnd= draws it into one of the program's windows instead."},
+    {Group::kGraphs, "graphsetupsave", "file",
+     "Saves the graph's setup (the sections chosen by `graphsetupflags`) to the file."},
+    {Group::kGraphs, "graphsetupapply", "file", "Applies the chosen sections of a saved graph setup."},
+    {Group::kGraphs, "graphsetupflags", "defaults=, classtype=, style=, titles=, scaling=, legend=",
+     "Chooses the sections that `graphsetupsave` writes and `graphsetupapply` applies (1 or 0)."},
     {Group::kGraphs, "graphasciiclip", "n",
      "Puts the graph's data on the clipboard as text: layout 1 to 3, 4 to 6 with headers, 7 the "
      "statistics."},
@@ -264,6 +273,7 @@ const Synopsis kSynopses[] = {
     {Group::kReports, "rtftable1 rtftable2 rtftable3 rtftable4 rtftable5",
      "row, col or row=, col=", "As `rtftable` for table 1 to 5."},
     {Group::kReports, "rtfmod", "", "Inserts the model's picture."},
+    {Group::kReports, "rtfgraph", "", "Inserts a picture of the graph, 10 cm wide."},
     {Group::kReports, "rtffit", "", "Inserts the fit's final results, and replies them."},
     // Program and flow.
     {Group::kProgram, "#if", "a=b",
@@ -307,6 +317,10 @@ const Synopsis kSynopses[] = {
      "Replies \"Init=, Cal=\": whether the instrument is set up and calibrated."},
     {Group::kInstrument, "scriptrecord", "start, append, file=, end",
      "Records the link's frames to the file (`start` or `append`); `end` stops."},
+    {Group::kInstrument, "byteset setbyte", "addr=, val=",
+     "Writes a byte to a digital I/O port of the controller; replies \"set addr=...\"."},
+    {Group::kInstrument, "byteget getbyte", "addr=",
+     "Reads a byte from a digital I/O port of the controller; replies \"get addr=... -> ...\"."},
     {Group::kInstrument, "lcd_print", "text", "Shows the text on the controller's display."},
 };
 
