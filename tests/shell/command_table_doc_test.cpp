@@ -210,12 +210,15 @@ const Synopsis kSynopses[] = {
      "Sets the left y axis title."},
     {Group::kGraphs, "graphy2label graphy2axistitle", "text", "Sets the right y axis title."},
     {Group::kGraphs, "graphcopy",
-     "width=, shiftkey=, fulltensor=, subtensor=, graphdata=, graphtype=, symbolmode=, graphwnd=, ...",
-     "Copies the graph to the clipboard as a picture width= cm wide (10 by default) and 0.6 of that "
+     "width=, shiftkey=, fulltensor=, subtensor=, graphdata=, graphtype=, symbolmode=, graphwnd=, "
+     "...",
+     "Copies the graph to the clipboard as a picture width= cm wide (10 by default) and 0.6 of "
+     "that "
      "high; graphwnd= draws it into one of the program's windows instead."},
     {Group::kGraphs, "graphsetupsave", "file",
      "Saves the graph's setup (the sections chosen by `graphsetupflags`) to the file."},
-    {Group::kGraphs, "graphsetupapply", "file", "Applies the chosen sections of a saved graph setup."},
+    {Group::kGraphs, "graphsetupapply", "file",
+     "Applies the chosen sections of a saved graph setup."},
     {Group::kGraphs, "graphsetupflags", "defaults=, classtype=, style=, titles=, scaling=, legend=",
      "Chooses the sections that `graphsetupsave` writes and `graphsetupapply` applies (1 or 0)."},
     {Group::kGraphs, "graphasciiclip", "n",
