@@ -180,6 +180,11 @@ void FitParmList_ResetForTests() {
 }
 
 void FitParmList_Clear() {
+  // The expansion refers to the entries (and, through them, to layers a
+  // model reset may already have deleted): it goes with them, before the
+  // fit window publishes what it shows.
+  nfit = 0;
+  nfit2 = 0;
   FitStateInvalidate();
   FitParmList.count = 0;
 }
