@@ -17,6 +17,7 @@
 #include "core/profile_files.h"
 #include "core/shell_port.h"
 #include "core/time_utils.h"
+#include "hardware/link/versions.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/link_state.h"
@@ -46,6 +47,7 @@ class HardwareWindowTest : public zt::MainWindowTest {
     HardCancelFlag = 1;         // no procedure runs
     ResetProfileFilesState();   // hardware.cnf of this test's folder
     ResetLinkState();
+    ResetVersions();  // a test that opened the link learned the controller's box
     ResetHardwareStatus();
     RegisterHardwareWindow();
     ports::RegisterShell(&ShellServicesOwner());
@@ -61,6 +63,7 @@ class HardwareWindowTest : public zt::MainWindowTest {
     ports::RegisterShell(nullptr);
     ports::RegisterHardware(nullptr);
     ResetLinkState();
+    ResetVersions();
     ResetHardwareStatus();
     ResetInterpreter();
     ResetAppBusy();
