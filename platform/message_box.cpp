@@ -47,10 +47,7 @@ int MessageBox(HWND owner, const std::string& text, const std::string& title, un
     std::lock_guard<std::mutex> lock(g_mutex);
     responder = g_responder;
   }
-  if (responder) {
-    UserWait waiting;
-    return responder(req);
-  }
+  if (responder) return responder(req);
   return HeadlessBoxAnswer(req);
 }
 

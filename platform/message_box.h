@@ -83,8 +83,8 @@ void SetDialogLogger(DialogLogger logger);
 bool RespondToDialog(const DialogRequest& request);
 
 // Told when the UI thread starts (true) and stops (false) waiting for a
-// person to answer a message box or a modal dialog shown on screen; never
-// for the headless answers. The program uses it so that a remote command is
+// person to answer a modal dialog shown on screen; never for the headless
+// answers. (A box responder gives no such sign: tests answer boxes at once.) The program uses it so that a remote command is
 // not left waiting for that person.
 using UserWaitHook = void (*)(bool waiting);
 void SetUserWaitHook(UserWaitHook hook);
