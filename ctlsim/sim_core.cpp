@@ -131,6 +131,8 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   get("CommonMax", &state_.common_max);
   get("MotorMin", &state_.motor_min);
   get("MotorMax", &state_.motor_max);
+  LoadMotorConfig(state_.motors, path);
+  UpdateSwitchInputs(state_);
   return true;
 }
 
@@ -203,6 +205,10 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
     }
     default: {
       std::string io_text;
+      if (AnswerMotors(state_, frame, &body, &io_text)) {
+        text << io_text;
+        break;
+      }
       if (AnswerDigitalIo(state_, frame, &body, &io_text)) {
         text << io_text;
         break;
@@ -311,6 +317,7 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     state_.*(k->second) = v;
     return "OK";
   }
+  if (std::string reply; ControlMotors(state_, w, &reply)) return reply;
   if (std::string reply; ControlDigitalIo(state_, w, &reply)) return reply;
   return "Error: unknown command " + c;
 }

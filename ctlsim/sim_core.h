@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_pio.h"
 
 namespace ctlsim {
@@ -41,6 +42,7 @@ struct ControllerState {
   // From the time-out and check commands.
   int t1 = 0, wait_ms = 0, t2_ms = 0;
   DigitalIo io;  // output bits, port bytes, boards (sim_pio)
+  SimMotors motors;  // axes, switches, registered motors (sim_motors)
 };
 
 // What the control port asked for one command code.
@@ -56,7 +58,8 @@ struct CodeTricks {
 class Simulator {
  public:
   // Reads [CtlSim] of an instrument file: BoxType, Firmware, HardwareMin,
-  // HardwareMax, CommonMin, CommonMax, MotorMin, MotorMax (thousandths).
+  // HardwareMax, CommonMin, CommonMax, MotorMin, MotorMax (thousandths),
+  // and the motors' [CtlSimMotors].
   bool LoadConfig(const std::string& path, std::string* error);
   ControllerState& state() { return state_; }
 

@@ -38,6 +38,8 @@
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
+#include "hardware/motion/item_moves.h"
+#include "hardware/psg/psg_polarizer.h"
 #include "layers/optsys/bounce_path.h"
 #include "layers/optsys/ir_path.h"
 #include "model/filedlg.h"
@@ -241,14 +243,14 @@ const DdeKeyword kKeywords[] = {
     {"expdelete", 9, DDE_ExpDelete},
     {"gendelete", 9, DDE_GenDelete},
     {"genopen", 7, DDE_GenOpen},
-    {"movepol", 7, nullptr},
+    {"movepol", 7, DDE_MovePol},
     {"movefilter", 10, nullptr},
     {"movemonosource", 14, nullptr},
     {"movedualbeam", 12, nullptr},
     {"movebeamsplitter", 16, nullptr},
     {"flowcontrolset", 14, nullptr},
     {"movemono", 8, nullptr},
-    {"moveaoi", 7, nullptr},
+    {"moveaoi", 7, DDE_MoveAOI},
     {"movetranslator", 14, nullptr},
     {"movetrans", 9, nullptr},
     {"movequadmotor", 13, nullptr},

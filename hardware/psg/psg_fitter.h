@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
+#include "hardware/motion/motor.h"
 #include "hardware/psg/psg_calc.h"
 
 class PSG_Class : public PSGCalc_Class {
@@ -52,6 +54,36 @@ class PSG_Class : public PSGCalc_Class {
   int AddAttnParm(int clamp, int index, const std::string& name, double bound1, double bound2,
                   int flag, double step);
   int GetEllips_Type(int flag) const { return flag != 0 ? AR_Ellips_Type : 0; }
+
+  // ---- the polarizer (its motor, position in steps, grain and home) ----
+  // [Motors] Polarizer and [Pol]; names the motor "Polarizer".
+  void PolConfig();
+  // Registers the polarizer motor with the controller (its home switch in
+  // the stop word): 1 when accepted.
+  int PolMotorInit();
+  double PolPos() const;
+  double PolAzimuth() const { return PolPos() - Polarizer.ps; }
+  // 1 moved (or nothing to move); 0 not initialised or the move failed
+  // (the old position kept, marked invalid, the failure in LastMotorError).
+  int PolMoveTo(double position, int fine = 0);
+  int PolMoveRel(double delta) { return PolMoveTo(PolPos() + Polarizer.ps + delta); }
+  int PolHomeDo();
+  void polhomechange();
+  void PolNormalize();
+  // The polarizer record of the motor position file (44 bytes at 0).
+  void GetPosition(const unsigned char* record);
+  void SavePosition(unsigned char* record) const;
+  void PolRegisterRecord();
+
+  Motor_Class PolMotor;
+  double PolStepsPerDegree = 200;
+  std::int32_t PolPosition = 0;
+  int PolGrain = 1;
+  int PolGrainOffset = 0;
+  double PolHomePos = 0;
+  int PolHomeBit = -1, PolHomeState = 1;
+  double PolWindowWvl = 5000;
+  int PolPositionValid = 1;
 
   int StokesMode = 0;  // channels from the recorded Stokes vector
   int TargetMode = 0;  // five channels: a target Stokes state and two penalties

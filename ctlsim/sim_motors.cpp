@@ -1,0 +1,309 @@
+#include "ctlsim/sim_motors.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+#include "ctlsim/sim_core.h"
+#include "platform/profile.h"
+
+namespace ctlsim {
+
+namespace {
+
+constexpr int kAccepted = 0x400A;
+
+std::uint32_t Le(const std::uint8_t* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The arguments of a frame in order; a read past the end gives 0.
+class Args {
+ public:
+  explicit Args(const Frame& f) : f_(f) {}
+  std::uint32_t U(int bytes) {
+    if (at_ + bytes > f_.raw.size()) {
+      cut_ = true;
+      return 0;
+    }
+    const std::uint32_t v = Le(f_.raw.data() + at_, bytes);
+    at_ += bytes;
+    return v;
+  }
+  int S16() { return static_cast<std::int16_t>(U(2)); }
+  bool cut() const { return cut_; }
+
+ private:
+  const Frame& f_;
+  std::size_t at_ = 14;
+  bool cut_ = false;
+};
+
+// A count as sent: sign and magnitude.
+long FromWire(std::uint32_t v) {
+  const long magnitude = static_cast<long>(v & 0x7FFFFFFFu);
+  return (v & 0x80000000u) ? -magnitude : magnitude;
+}
+
+int Level(const ControllerState& s, int bit) {
+  int level = -1;
+  for (const SimSwitch& w : s.motors.switches) {
+    if (w.bit != bit) continue;
+    auto it = s.motors.axes.find(w.port);
+    long pos = it == s.motors.axes.end() ? 0 : it->second;
+    if (w.period > 0) pos = ((pos % w.period) + w.period) % w.period;
+    if (pos >= w.low && pos <= w.high) return w.level;
+    level = 1 - w.level;
+  }
+  if (level >= 0) return level;
+  auto it = s.inputs.find(bit);
+  return it == s.inputs.end() ? 0 : it->second;
+}
+
+bool Active(const ControllerState& s, int bit, int state) {
+  if (bit < 0) return false;
+  return (Level(s, bit) != 0) == (state != 0);
+}
+
+struct WordBits {
+  int lower = -1, upper = -1, home = -1;
+};
+WordBits Decode(std::uint32_t w) {
+  WordBits b;
+  if (!(w & (1u << 25)))
+    b.lower = static_cast<int>(w & 0xFF), b.upper = static_cast<int>((w >> 16) & 0xFF);
+  if (!(w & (1u << 24))) b.home = static_cast<int>((w >> 8) & 0xFF);
+  return b;
+}
+
+// The status bits of one axis (0 or 1) from the switches of its word.
+int AxisStatus(const ControllerState& s, const SimMotor& m, int a) {
+  const WordBits b = Decode(m.stop[a]);
+  int bits = 0;
+  if (Active(s, b.lower, m.limstate)) bits |= 0x01;
+  if (Active(s, b.home, m.homestate)) bits |= 0x02;
+  if (Active(s, b.upper, m.limstate)) bits |= 0x04;
+  return a == 0 ? bits : bits << 3;
+}
+
+int Status(const ControllerState& s, const SimMotor& m) {
+  return AxisStatus(s, m, 0) | (m.dbl ? AxisStatus(s, m, 1) : 0);
+}
+
+// Moves one axis step by step until its stop switches say so; the steps
+// not made. A limit stops only a move in its own direction; the home switch
+// stops only the search modes (0x8005, 0x800C, 0x800D), at once when it is
+// already active.
+long MoveAxis(ControllerState& s, const SimMotor& m, int a, long steps, int mode) {
+  long& pos = s.motors.axes[m.port[a]];
+  const WordBits b = Decode(m.stop[a]);
+  const int dir = steps < 0 ? -1 : 1;
+  const bool search = mode == 0x8005 || mode == 0x800C || mode == 0x800D;
+  long left = steps < 0 ? -steps : steps;
+  while (left > 0) {
+    if (dir < 0 && Active(s, b.lower, m.limstate)) break;
+    if (dir > 0 && Active(s, b.upper, m.limstate)) break;
+    if (search && Active(s, b.home, m.homestate)) break;
+    pos += dir;
+    --left;
+  }
+  return left;
+}
+
+SimMotor* Motor(ControllerState& s, int ref) {
+  if (ref < 1 || ref > static_cast<int>(s.motors.motors.size())) return nullptr;
+  return &s.motors.motors[static_cast<std::size_t>(ref - 1)];
+}
+
+void ReadRegistration(Args& in, SimMotor& m, bool dbl, std::ostringstream& text) {
+  m.dbl = dbl;
+  for (int a = 0; a < (dbl ? 2 : 1); ++a) {
+    m.port[a] = static_cast<int>(in.U(2));
+    m.stop[a] = in.U(4);
+    const int dir = static_cast<int>(in.U(2));
+    char w[16];
+    std::snprintf(w, sizeof w, "%08X", m.stop[a]);
+    text << "port=" << m.port[a] << " stop=" << w << " dir=" << dir << ' ';
+  }
+  m.limstate = in.S16();
+  m.homestate = in.S16();
+  const int limback = in.S16(), homeback = in.S16();
+  const std::uint32_t start = in.U(4), end = in.U(4);
+  const int ramp = in.S16();
+  text << "lim=" << m.limstate << " home=" << m.homestate << " limback=" << limback
+       << " homeback=" << homeback << " delays=" << start << ',' << end << " ramp=" << ramp;
+  if (dbl) text << " allstop=" << in.S16();
+}
+
+}  // namespace
+
+void LoadMotorConfig(SimMotors& m, const std::string& path) {
+  for (int i = 1; i <= 16; ++i) {
+    const std::string t =
+        platform::ProfileGet("CtlSimMotors", ("Axis" + std::to_string(i)).c_str(), "", path);
+    int port = 0;
+    long pos = 0;
+    if (std::sscanf(t.c_str(), "%i %ld", &port, &pos) == 2) m.axes[port] = pos;
+  }
+  for (int i = 1; i <= 32; ++i) {
+    const std::string t =
+        platform::ProfileGet("CtlSimMotors", ("Switch" + std::to_string(i)).c_str(), "", path);
+    SimSwitch w;
+    if (std::sscanf(t.c_str(), "%d %i %ld %ld %d %ld", &w.bit, &w.port, &w.low, &w.high, &w.level,
+                    &w.period) >= 5)
+      m.switches.push_back(w);
+  }
+  const std::string clock = platform::ProfileGet("CtlSimMotors", "Clock", "", path);
+  if (!clock.empty()) m.clock = std::atoi(clock.c_str());
+  const std::string timing = platform::ProfileGet("CtlSimMotors", "Timing", "", path);
+  if (!timing.empty()) m.timing = std::atoi(timing.c_str());
+}
+
+void UpdateSwitchInputs(ControllerState& s) {
+  for (const SimSwitch& w : s.motors.switches) s.inputs[w.bit] = Level(s, w.bit);
+}
+
+bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
+                  std::string* text_out) {
+  Args in(f);
+  std::ostringstream text;
+  std::vector<std::uint8_t>& out = *body;
+  switch (f.code) {
+    case 0x0050: {  // an output write: the loop of a registered direction output
+      const int bit = static_cast<int>(in.U(2)), state = static_cast<int>(in.U(2));
+      for (const SimMotor& m : s.motors.motors) {
+        for (int a = 0; a < (m.dbl ? 2 : 1); ++a) {
+          if ((m.port[a] >> 8) == bit) s.inputs[bit] = state & 1;
+        }
+      }
+      return false;
+    }
+    case 0x7FFF:
+    case 0x8000: {
+      SimMotor m;
+      ReadRegistration(in, m, f.code == 0x8000, text);
+      s.motors.motors.push_back(m);
+      const int ref = static_cast<int>(s.motors.motors.size());
+      text << " -> ref " << ref;
+      Put(out, kAccepted, 2);
+      Put(out, static_cast<std::uint32_t>(ref), 2);
+      break;
+    }
+    case 0x800A:
+    case 0x800B: {
+      const int ref = in.S16();
+      SimMotor* m = Motor(s, ref);
+      SimMotor scratch;
+      text << "ref=" << ref << ' ';
+      ReadRegistration(in, m ? *m : scratch, f.code == 0x800B, text);
+      if (!m) text << " (unknown motor)";
+      Put(out, m ? kAccepted : 0, 2);
+      break;
+    }
+    case 0x8001:
+    case 0x8002: {
+      const int ref = in.S16(), mode = static_cast<int>(in.U(2));
+      const bool dbl = f.code == 0x8002;
+      const long steps1 = FromWire(in.U(4));
+      const long steps2 = dbl ? FromWire(in.U(4)) : 0;
+      char m_text[8];
+      std::snprintf(m_text, sizeof m_text, "%04X", mode);
+      text << ref << ' ' << m_text << ' ' << steps1;
+      if (dbl) text << ' ' << steps2;
+      SimMotor* m = Motor(s, ref);
+      long left1 = steps1, left2 = steps2;
+      int status = 0;
+      if (m) {
+        left1 = MoveAxis(s, *m, 0, steps1, mode);
+        if (m->dbl) left2 = MoveAxis(s, *m, 1, steps2, mode);
+        status = Status(s, *m);
+        UpdateSwitchInputs(s);
+        ++s.motors.moves;
+      } else {
+        text << " (unknown motor)";
+      }
+      Put(out, kAccepted, 2);
+      Put(out, static_cast<std::uint32_t>(status), 2);
+      Put(out, static_cast<std::uint32_t>(left1 < 0 ? -left1 : left1), 4);
+      if (dbl) Put(out, static_cast<std::uint32_t>(left2 < 0 ? -left2 : left2), 4);
+      break;
+    }
+    case 0x8007:
+    case 0x8008: {
+      const int ref = in.S16();
+      text << ref;
+      SimMotor* m = Motor(s, ref);
+      Put(out, kAccepted, 2);
+      Put(out, static_cast<std::uint32_t>(m ? Status(s, *m) : 0), 2);
+      break;
+    }
+    case 0x6008:
+      Put(out, kAccepted, 2);
+      Put(out, static_cast<std::uint32_t>(s.motors.clock), 2);
+      break;
+    case 0x6007:
+      Put(out, kAccepted, 2);
+      Put(out, static_cast<std::uint32_t>(s.motors.timing), 4);
+      break;
+    case 0x6010: {
+      text << in.S16();
+      const std::time_t now = std::time(nullptr);
+      std::tm t{};
+      localtime_r(&now, &t);
+      Put(out, kAccepted, 2);
+      for (int v : {t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday})
+        Put(out, static_cast<std::uint32_t>(v), 2);
+      break;
+    }
+    default: return false;
+  }
+  if (in.cut()) text << " (arguments cut)";
+  *text_out = text.str();
+  return true;
+}
+
+bool ControlMotors(ControllerState& s, const std::vector<std::string>& w, std::string* reply) {
+  if (w.empty()) return false;
+  if (w[0] == "axis" && (w.size() == 2 || w.size() == 3)) {
+    const int port = static_cast<int>(std::strtol(w[1].c_str(), nullptr, 0));
+    if (w.size() == 3) {
+      s.motors.axes[port] = std::strtol(w[2].c_str(), nullptr, 0);
+      UpdateSwitchInputs(s);
+      *reply = "OK";
+    } else {
+      *reply = std::to_string(s.motors.axes[port]);
+    }
+    return true;
+  }
+  if (w[0] == "switch") {
+    SimSwitch sw;
+    if (w.size() != 6) {
+      *reply = "Error: switch BIT PORT LOW HIGH LEVEL";
+      return true;
+    }
+    sw.bit = std::atoi(w[1].c_str());
+    sw.port = static_cast<int>(std::strtol(w[2].c_str(), nullptr, 0));
+    sw.low = std::strtol(w[3].c_str(), nullptr, 0);
+    sw.high = std::strtol(w[4].c_str(), nullptr, 0);
+    sw.level = std::atoi(w[5].c_str()) ? 1 : 0;
+    s.motors.switches.push_back(sw);
+    UpdateSwitchInputs(s);
+    *reply = "OK";
+    return true;
+  }
+  if (w[0] == "motors" && w.size() == 1) {
+    *reply = "motors=" + std::to_string(s.motors.motors.size()) +
+             " moves=" + std::to_string(s.motors.moves);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace ctlsim

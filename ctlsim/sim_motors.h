@@ -1,0 +1,68 @@
+// The simulator's motors: registration of one- and two-axis motors, moves in
+// every mode with their stop switches, status words, remaining steps, and
+// the clock commands. Each physical axis is named by its port word
+// ((direction bit << 8) | step bit) and has a true position in steps; the
+// switches are input bits whose level depends on where an axis stands,
+// placed from the instrument file:
+//   [CtlSimMotors]
+//   Axis1..Axis16     = PORT POSITION           (start position of an axis)
+//   Switch1..Switch32 = BIT PORT LOW HIGH LEVEL [PERIOD] (the bit reads
+//                       LEVEL while the axis stands in [LOW, HIGH], taken
+//                       modulo PERIOD when given, else the other level)
+//   Clock             = 0|1                     (0x6008's answer, default 1)
+//   Timing            = N                       (0x6007's count, default 1000000)
+// A move stops an axis where a switch of its stop word is active (the
+// registration's limit and home states): a limit only in its own
+// direction, the home switch only in the search modes. The
+// controller's back-off after a stop is not simulated: the axis stays on
+// the switch. Direction outputs of registered motors read back on the
+// same input numbers (the I/O card's loop).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ctlsim {
+
+struct Frame;
+struct ControllerState;
+
+struct SimSwitch {
+  int bit = -1, port = 0;
+  long low = 0, high = 0;
+  int level = 1;
+  long period = 0;  // > 0: the switch repeats every period steps (a rotating axis)
+};
+
+struct SimMotor {
+  bool dbl = false;
+  int port[2] = {0, 0};
+  std::uint32_t stop[2] = {0x33000000u, 0x33000000u};
+  int limstate = 0, homestate = 0;
+};
+
+struct SimMotors {
+  std::map<int, long> axes;  // port word -> true position in steps
+  std::vector<SimSwitch> switches;
+  std::vector<SimMotor> motors;  // index = reference number - 1
+  int clock = 1;
+  int timing = 1000000;
+  int moves = 0;  // moves answered, for the tests
+};
+
+// Reads [CtlSimMotors] of the instrument file.
+void LoadMotorConfig(SimMotors& m, const std::string& path);
+// Refreshes the switch inputs from the axis positions.
+void UpdateSwitchInputs(ControllerState& s);
+// The answer body (status first) and log text of a motor or clock command;
+// false when the code is none of them. A write of a registered direction
+// output is mirrored into its input and answered by the digital I/O.
+bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
+                  std::string* text);
+// Control lines: "axis PORT [POSITION]" (read or set a true position),
+// "switch BIT PORT LOW HIGH LEVEL" (add a switch), "motors" (the motor
+// count and moves); false when the line is none of them.
+bool ControlMotors(ControllerState& s, const std::vector<std::string>& words, std::string* reply);
+
+}  // namespace ctlsim

@@ -1,0 +1,76 @@
+// A motor with positions: a step counter per axis kept by the program,
+// conversions between steps and motor units, the configured ranges and home
+// positions, the limit checks before and after a move and the homing
+// procedures of one- and two-axis motors.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "hardware/motion/motor.h"
+
+inline constexpr double kUnsetPosition = -999999.0;
+
+class BasicMotor_Class : public Motor_Class {
+ public:
+  BasicMotor_Class();
+  ~BasicMotor_Class() override;
+
+  void MotorStatusString(std::string& out) override;
+  int MoveSngLow(int steps, int mode) override;
+  int MoveDblLow(int steps1, int steps2, int mode) override;
+
+  virtual void BasicMotorConfig();
+  virtual double BasicGetPos(int axis);
+  virtual void SaveCurrentPosition();
+  virtual void LoadCurrentPosition();
+  virtual int HomeSearchSteps1();
+  virtual int HomeSearchSteps2();
+  virtual double ExtentMin1();
+  virtual double ExtentMax1();
+  virtual double ExtentMin2();
+  virtual double ExtentMax2();
+  virtual int HomeSteps1() { return StepRound(homePosition1 * PulsePer1); }
+  virtual int HomeSteps2() { return StepRound(homePosition2 * PulsePer2); }
+  virtual int BasicMoveTo(double x1, double x2);
+  virtual int MoveKeepPosition(int steps1, int steps2);
+  virtual int BasicSetPos(double x1, double x2);
+  virtual int BasicSetHomePos(double x1, double x2);
+  virtual int HomeWithErrorClear();
+  virtual int HomeAuto();
+  virtual int LimitCheck(const std::string& text);
+  virtual int MoveResultCheck(const std::string& text, int status, int steps1, int steps2);
+  virtual void PositionFromLimits(int status, int steps1, int steps2);
+  virtual int BasicpmMove(int target1, int target2, int noCheck);
+  virtual int BasicmMove(double x1, double x2, int noCheck);
+  virtual int HomeSng();
+  virtual int BasicMotorHome();
+  virtual int HomeByMode();
+  virtual int BMotorHome2();
+  // The two-stage (coarse, then fine) home of a goniometer motor.
+  virtual int GonioHome();
+  // An edge estimate from a sampled profile (values normalised so that the
+  // edge lies at 0.5): 0; -1 too few samples, -2 arrays of unequal length.
+  static int SensorEdgeEstimate(double* edge, double* edgestd, int edgetype,
+                                const std::vector<double>& positions,
+                                const std::vector<double>& values, int n, int a);
+
+  void BasicMotor_Class_Reset();
+  void BasicMotor_Class_Config();
+  // A relative move in local step coordinates with a one-shot lash.
+  int LocalMoveLash(int steps1, int steps2, int mode);
+
+  int teststatus = 0;
+  int stepcount1 = 0, stepcount2 = 0;
+  double posoffset1 = 0, posoffset2 = 0;
+  double range1lo = -360, range1hi = 360, range2lo = -360, range2hi = 360;
+  double totalrange1lo = -360, totalrange1hi = 360, totalrange2lo = -360, totalrange2hi = 360;
+  double limitrange1lo = -360, limitrange1hi = 360, limitrange2lo = -360, limitrange2hi = 360;
+  double homerange1lo = -360, homerange1hi = 360, homerange2lo = -360, homerange2hi = 360;
+  double HomeFinish1 = kUnsetPosition, HomeFinish2 = kUnsetPosition;
+  double HomePreMove1 = kUnsetPosition, HomePreMove2 = kUnsetPosition;
+  int basicCounters[2] = {0, 0};
+
+ protected:
+  bool TwoAxis() const { return initdbl != 0; }
+  int StatusAny() { return TwoAxis() ? StatusDbl() : StatusSng(); }
+};

@@ -1,0 +1,126 @@
+#include "hardware/motion/item_moves.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/str_utils.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/motion/gonio.h"
+#include "shell/cmd/dde_args.h"
+
+namespace {
+
+std::string Trimmed(const std::string& s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+bool StrictNumber(const std::string& t, double* out) {
+  if (t.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+// RAII for the angle base's remote-move flag around a remote command.
+struct RemoteMoveScope {
+  explicit RemoteMoveScope(GonioBase_Class* b) : base(b) {
+    if (base) base->remoteMove = 1;
+  }
+  ~RemoteMoveScope() {
+    if (base) base->remoteMove = 0;
+  }
+  GonioBase_Class* base;
+};
+
+}  // namespace
+
+bool ItemArgsCheck(const std::string& args, std::initializer_list<const char*> keys, double* number,
+                   bool* hasNumber) {
+  *hasNumber = false;
+  std::size_t start = 0;
+  bool first = true, any = false;
+  for (;;) {
+    const std::size_t comma = args.find(',', start);
+    const std::string item =
+        Trimmed(args.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (!item.empty() || comma != std::string::npos) {
+      any = true;
+      bool ok = false;
+      if (first && StrictNumber(item, number)) {
+        ok = *hasNumber = true;
+      } else {
+        const std::size_t eq = item.find('=');
+        for (const char* k : keys) {
+          const std::size_t n = std::strlen(k);
+          if (k[n - 1] == '=') {
+            double v = 0;
+            ok = eq != std::string::npos && item.compare(0, eq + 1, k) == 0 &&
+                 StrictNumber(Trimmed(item.substr(eq + 1)), &v);
+          } else {
+            ok = item == k;
+          }
+          if (ok) break;
+        }
+      }
+      if (!ok) {
+        ShowErrorBox("bad argument");
+        return false;
+      }
+    }
+    first = false;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  (void)any;
+  return true;
+}
+
+void MoveAOI(double menuValue) {
+  GonioBase_Class* base = CurrentAngleBase();
+  if (notinitall() || base == nullptr) {
+    ShowErrorBox("Hardware not initialized");
+    return;
+  }
+  if (DDE_mode.load() == 0) {
+    HardwareAction action("", 1, 0);
+    HardwareStatusText("Moving Angle of Incidence ...                 ");
+    base->MoveAngle(menuValue, 0, 0);
+    return;
+  }
+  RemoteMoveScope scope(base);
+  double angle = 0;
+  bool hasNumber = false;
+  if (!ItemArgsCheck(DDE_Args,
+                     {"home", "homechange", "movetopark", "movetopark=", "backlash=", "loghome",
+                      "hometest", "nohome", "posnew1=", "posnew2=", "posold1=", "posold2="},
+                     &angle, &hasNumber))
+    return;
+  if (DDE_GetFlag("home", 0) && !DDE_HasKey("homechange")) {
+    base->Home();
+    return;
+  }
+  if (DDE_HasKey("movetopark")) {
+    int n = 1;
+    DDE_GetInt(n, "movetopark=");
+    base->Park(n);
+    return;
+  }
+  if (!hasNumber && !DDE_HasKey("homechange")) {
+    ShowErrorBox("bad argument");
+    return;
+  }
+  base->MoveAngle(angle, 0, 0);
+}
+
+void DDE_MoveAOI() { MoveAOI(0); }

@@ -1,0 +1,129 @@
+// What the motion tests share: the link fixture, an instrument for the
+// simulator with a goniometer and a polarizer and their switches, the
+// matching hardware.cnf, and the motion part of the initialisation.
+//
+// Goniometer (400 steps per degree on both axes, homing toward the upper
+// limits): axis 1 (port 0x0001) has its lower limit on input 30 below -60
+// degrees, its upper limit (the coarse home) on 31 above 110 degrees and
+// its fine home on 22 at 100.0 to 100.1 degrees; axis 2 (port 0x0203) has
+// 32 below -20, 33 above 200 and its fine home on 23 at 195.0 to 195.1
+// degrees. All active low. So a home from 0 ends at steps 40040 and 78040:
+// GoniometerHome is "100.1 195.1".
+// Polarizer (port 0x0405, 200 steps per degree): its home switch on input
+// 40, active high, at 0 to 0.5 degree of every turn.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/profile_files.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/motion/gonio.h"
+#include "hardware/motion/motion_init.h"
+#include "hardware/motion/motor.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_polarizer.h"
+#include "platform/profile.h"
+#include "tests/hardware/link/link_fixture.h"
+#include "tests/support/ctlsim.h"
+
+namespace zt {
+
+inline constexpr int kSamplePort = 0x0001, kDetectorPort = 0x0203, kPolPort = 0x0405;
+
+class MotionTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    ResetMotion();
+  }
+  void TearDown() override {
+    PsgCurrentSet(nullptr);
+    CurrentAngleBaseSet(nullptr);
+    ResetMotion();
+    LinkTest::TearDown();
+  }
+  static void ResetMotion() {
+    ResetMotorFile();
+    LastMotorErrorClear();
+    TimingConstant = 0;
+    ClockAvailable = ClockChecked = 0;
+    MotorHomeLog = 0;
+    GonioBase_Class& g = Gonio();
+    g.sampleSteps = g.detectorSteps = 0;
+    g.needsHome = 0;
+    g.remoteMove = 0;
+    g.motor.refnum = g.motor.refsng = g.motor.refdbl = -1;
+    g.motor.initsng = g.motor.initdbl = 0;
+  }
+
+  // The simulator's instrument file in the test's folder.
+  std::string Instrument() {
+    const std::string path = home.file("instrument.ini");
+    auto put = [&](const char* key, const char* value) {
+      platform::ProfileWriteString("CtlSimMotors", key, value, path);
+    };
+    platform::ProfileWriteString("CtlSim", "Firmware", "6256", path);
+    put("Axis1", "0x0001 0");
+    put("Axis2", "0x0203 0");
+    put("Axis3", "0x0405 3000");
+    put("Switch1", "30 0x0001 -1000000 -24000 0");
+    put("Switch2", "31 0x0001 44000 1000000 0");
+    put("Switch3", "22 0x0001 40000 40040 0");
+    put("Switch4", "32 0x0203 -1000000 -8000 0");
+    put("Switch5", "33 0x0203 80000 1000000 0");
+    put("Switch6", "23 0x0203 78000 78040 0");
+    put("Switch7", "40 0x0405 0 100 1 72000");
+    return path;
+  }
+
+  // The instrument's hardware.cnf (besides what the simulator fixture writes).
+  void Configure() {
+    if (!keepAlive_) HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");  // no checks
+    HardwareCnfPut("Motors", "Computerspeed5", "1000000");
+    HardwareCnfPut("Motors", "Sample", "400 0.002 2 100 0");
+    HardwareCnfPut("Motors", "Detector", "400 0.002 2 100 0");
+    HardwareCnfPut("Angle", "limits1", "30 31 0");
+    HardwareCnfPut("Angle", "limits2", "32 33 0");
+    HardwareCnfPut("Angle", "home1", "22 0");
+    HardwareCnfPut("Angle", "home2", "23 0");
+    HardwareCnfPut("Angle", "homeramp", "50");
+    HardwareCnfPut("Hardware", "GoniometerHome", "100.1 195.1");
+    HardwareCnfPut("Motors", "Polarizer", "200 0.002 2 100 120 0 0");
+    HardwareCnfPut("Pol", "wholestep", "1");
+    HardwareCnfPut("Pol", "home", "40 1");
+    HardwareCnfPut("Pol", "homepos", "0");
+  }
+
+  // Starts the simulator on the instrument, opens the link and runs the
+  // motion part of the initialisation with a generator.
+  std::unique_ptr<CtlSim> Start(std::vector<std::string> extra = {}) {
+    Configure();
+    extra.insert(extra.begin(), {"--config", Instrument()});
+    auto sim = std::make_unique<CtlSim>(home.path(), extra);
+    if (!sim->started() || EstablishLink(0) != 0) return nullptr;
+    SysInitFlagAdd(0x3FFF);
+    if (!psg_) psg_ = std::make_unique<PSG_Class>();
+    InitMotion();
+    return sim;
+  }
+
+  void InitMotion() {
+    std::FILE* f = nullptr;
+    if (MotorCnfOpen(&f, 1) == 0) std::fclose(f);
+    MotionHardwareInit();
+    psg_->PolConfig();
+    psg_->PolMotorInit();
+    psg_->PolRegisterRecord();
+    PsgCurrentSet(psg_.get());
+    DruxGetCal(0);
+  }
+
+  std::unique_ptr<PSG_Class> psg_;
+  bool keepAlive_ = false;
+};
+
+}  // namespace zt
