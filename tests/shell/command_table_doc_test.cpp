@@ -325,6 +325,13 @@ const Synopsis kSynopses[] = {
     {Group::kInstrument, "byteget getbyte", "addr=",
      "Reads a byte from a digital I/O port of the controller; replies \"get addr=... -> ...\"."},
     {Group::kInstrument, "lcd_print", "text", "Shows the text on the controller's display."},
+    {Group::kInstrument, "moveaoi",
+     "angle | home | movetopark[=n] | homechange, posnew1=, posnew2=",
+     "Moves the angle base to the angle of incidence (degrees), homes or parks it; a refusal or "
+     "failure replies \"Error: ...\"."},
+    {Group::kInstrument, "movepol", "position | home | grain, grainsize=, grainoffset= | lash=",
+     "Moves the polarizer to the position (degrees from its offset) or homes it; replies \", "
+     "Pol=...\"."},
 };
 
 // Keywords whose handler exists but answers "... is not available yet".

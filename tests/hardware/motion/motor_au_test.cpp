@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "hardware/motion/gonio.h"
 #include "hardware/motion/motor_au.h"
+#include "hardware/motion/record_bytes.h"
 #include "tests/hardware/motion/motion_fixture.h"
 
 namespace {
@@ -157,6 +159,27 @@ TEST_F(MotorAuTest, AHomeOfAStageWithoutMotorSucceedsAtOnceAndIsStored) {
   ASSERT_GE(b.size(), 556u);
   EXPECT_EQ(b.substr(548, 4), std::string("\x90\x01\x00\x00", 4));
   EXPECT_EQ(b.substr(420, 4), std::string("\x04\x00\x00\x00", 4));
+}
+
+TEST_F(MotorAuTest, GoniometerOfflineKeepsItsCountersByTheRules) {
+  OfflineMode = 1;
+  SysInitFlagAdd(0x3FFF);
+  HardwareCnfPut("Angle", "reversedscale", "1");
+  HardwareCnfPut("Angle", "GoniometerSafetyLimits", "-50 120 0 400");
+  Gonio_Class g;
+  ASSERT_EQ(g.Config(), 1);
+  EXPECT_EQ(g.MoveAngle(45, 1, 0), kAngleMoved);  // transmission, vertical, reversed
+  EXPECT_EQ(g.sampleSteps, 18000);
+  EXPECT_EQ(g.detectorSteps, 144000);  // 360 degrees
+  EXPECT_EQ(g.MoveAngle(200, 0, 0), kAngleMoved);
+  EXPECT_EQ(g.sampleSteps, 48000);  // clamped to the safety range's 120
+  EXPECT_EQ(g.clamped, 1);
+  unsigned char r[8];
+  RecordPut32(r, 144001);
+  RecordPut32(r + 4, -144000);
+  g.GetPosition(r);
+  EXPECT_EQ(g.sampleSteps, 0);  // beyond a turn: not a position
+  EXPECT_EQ(g.detectorSteps, -144000);
 }
 
 }  // namespace
