@@ -7,23 +7,11 @@
 #include "hardware/link/angle_base.h"
 #include "hardware/link/soft_switches.h"
 #include "hardware/link/sys_init.h"
-#include "tests/hardware/link/link_fixture.h"
+#include "tests/hardware/link/config_fixture.h"
 
 namespace {
 
-class AngleBaseTest : public zt::LinkTest {
- protected:
-  void SetUp() override {
-    LinkTest::SetUp();
-    ResetSoftSwitches();
-    ResetAngleBases();
-  }
-  void TearDown() override {
-    ResetAngleBases();
-    ResetSoftSwitches();
-    LinkTest::TearDown();
-  }
-};
+class AngleBaseTest : public zt::ConfigTest {};
 
 // A base whose moves are recorded.
 class RecordingBase : public AngleBase_Class {
