@@ -221,9 +221,6 @@ void AngleBase_Class::BasePositionsConfig() {
   ReadPosition("Hardware", "BaseExitPos", exit);
   ReadPosition("Hardware", "BaseInitPos", init);
   positionsConfigured = 1;
-  // The load menu's flags follow the positions.
-  HardwarePresence.plainLoad = PlainLoadAllowed() != 0 || Configured(loadA.axis1) ? 1 : 0;
-  HardwarePresence.focusedLoad = probesFitted != 0 && Configured(loadB.axis1) ? 1 : 0;
 }
 
 void AngleBase_Class::BaseStatusText(std::string&) {}
@@ -307,9 +304,9 @@ int AngleBase_Class::ProbeCheck(int) {
   return 0;
 }
 
-int AngleBase_Class::AlignDo(int mode, int, int& out) {
+// The multichannel Z alignment that may follow belongs to that family.
+int AngleBase_Class::AlignDo(int mode, int, int&) {
   AlignDetectors(mode, 1, 0, 0, 1, 0);
-  if ((camera & 2) != 0) out = 1;
   return 0;
 }
 
