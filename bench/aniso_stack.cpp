@@ -69,9 +69,8 @@ void RunStack(benchmark::State& state, int films, bool stackOnly = false) {
       layers.push_back(std::make_unique<TensorLayer>(
           DiagTensor{{2.0, 0.0}, {2.0, 0.0}, {2.6, 0.005}}, 0.0, 35.0 * tilt, 0.0, d));
     } else if (i == 4) {
-      layers.push_back(
-          std::make_unique<TensorLayer>(DiagTensor{{2.25, 0.01}, {2.4, 0.02}, {2.1, 0.0}},
-                                        30.0 * tilt, 40.0 * tilt, 20.0 * tilt, d));
+      layers.push_back(std::make_unique<TensorLayer>(
+          DiagTensor{{2.25, 0.01}, {2.4, 0.02}, {2.1, 0.0}}, 30.0 * tilt, 40.0 * tilt, 20.0 * tilt, d));
     } else {
       const Complex n = i % 2 == 0 ? Complex{1.457, 0.0} : Complex{2.05, 0.01};
       layers.push_back(std::make_unique<IndexLayer>(n, d));

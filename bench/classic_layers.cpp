@@ -22,10 +22,7 @@ void BM_CauchyPass(benchmark::State& state) {
   LayerEvalState_ResetForTests();
   CauchyLayer layer;
   layer.kAmp = 0.01;
-  if (state.range(0) != 0)
-    layer.AllocWvlCache(kWvls);
-  else
-    layer.FreeWvlCache();
+  if (state.range(0) != 0) layer.AllocWvlCache(kWvls); else layer.FreeWvlCache();
   Complex n{};
   for (auto _ : state) {
     layer.A += 1e-9;
@@ -43,10 +40,7 @@ void BM_PSemiPass(benchmark::State& state) {
   LayerEvalState_ResetForTests();
   PSemiLayer layer;
   for (int e : {5, 6, 7, 8}) layer.Enabled[e] = 1;
-  if (state.range(0) != 0)
-    layer.AllocWvlCache(kWvls);
-  else
-    layer.FreeWvlCache();
+  if (state.range(0) != 0) layer.AllocWvlCache(kWvls); else layer.FreeWvlCache();
   Complex eps{};
   for (auto _ : state) {
     layer.Am[6] += 1e-9;

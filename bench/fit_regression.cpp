@@ -46,8 +46,7 @@ struct Setup {
   std::vector<LayerBase*> stack;
 
   Setup() {
-    platform::SetBoxResponder(
-        [](const platform::BoxRequest& r) { return platform::DefaultBoxAnswer(r.flags); });
+    platform::SetBoxResponder([](const platform::BoxRequest& r) { return platform::DefaultBoxAnswer(r.flags); });
     CalcGenPoint_Startup();
     DataTypes_Init(1);
     FitRegression_Startup();
@@ -86,10 +85,8 @@ struct Setup {
       exp.points[i].value1 = static_cast<float>(y[0]);
       exp.points[i].value2 = static_cast<float>(y[1]);
     }
-    FitParmAddRemove(1, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f, 0.0f, -1,
-                     1.0f);
-    FitParmAddRemove(2, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f, 0.0f, -1,
-                     1.0f);
+    FitParmAddRemove(1, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f, 0.0f, -1, 1.0f);
+    FitParmAddRemove(2, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f, 0.0f, -1, 1.0f);
     Start();
     FitParmExpandAll();
     alpha_pack_prep(1, 0);
@@ -126,8 +123,7 @@ void BM_TwoThicknessFit(benchmark::State& state) {
   for (auto _ : state) {
     s.Start();
     NormalFit(1);
-    if (std::fabs(s.layers[1]->thickness - 1500.0) > 1e-3 ||
-        std::fabs(s.layers[2]->thickness - 800.0) > 1e-3)
+    if (std::fabs(s.layers[1]->thickness - 1500.0) > 1e-3 || std::fabs(s.layers[2]->thickness - 800.0) > 1e-3)
       state.SkipWithError("the fit did not reach the true thicknesses");
   }
   state.counters["iterations"] = iter;
@@ -184,8 +180,7 @@ void BM_BareOpticsOf1500Points(benchmark::State& state) {
     double want[2], got[2];
     CalcGenPoint(want, &Models[0], &ExpData[0], i, 0);
     BareOpticsPoint(exp.points[i].wvl, exp.points[i].angle, d, got);
-    if (std::fabs(got[0] - want[0]) > 1e-9 ||
-        std::fabs(DeltaIntoWindow(got[1], want[1]) - want[1]) > 1e-9)
+    if (std::fabs(got[0] - want[0]) > 1e-9 || std::fabs(DeltaIntoWindow(got[1], want[1]) - want[1]) > 1e-9)
       state.SkipWithError("the bare optics differ from the model's");
   }
   for (auto _ : state)

@@ -34,8 +34,8 @@ std::vector<double> Mixed(unsigned seed) {
 }
 
 void PerCall(benchmark::State& state) {
-  state.counters["per_call"] = benchmark::Counter(
-      kCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_call"] =
+      benchmark::Counter(kCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_SinCosKernel(benchmark::State& state) {

@@ -1,10 +1,11 @@
 // The on-screen view at rest (on Qt's offscreen platform unless
 // QT_QPA_PLATFORM names another: QT_QPA_PLATFORM=xcb xvfb-run -a
-// bench_view_idle measures it on an X server): the program starts in process with its main frame
-// shown, then waits in its message loop for 5 s with nothing to do. Reported: the main thread's CPU
-// time and how often it woke over those 5 s (getrusage of the thread: voluntary context switches,
-// one per wait that ended), and the time from the view's start to the main frame's first paint. An
-// idle view has no periodic timer: the 5 s end with one single-shot timer of the program.
+// bench_view_idle measures it on an X server): the program starts in process with its main frame shown, then
+// waits in its message loop for 5 s with nothing to do. Reported: the main
+// thread's CPU time and how often it woke over those 5 s (getrusage of the
+// thread: voluntary context switches, one per wait that ended), and the time
+// from the view's start to the main frame's first paint. An idle view has no
+// periodic timer: the 5 s end with one single-shot timer of the program.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -25,8 +26,7 @@
 namespace {
 
 double CpuMs(const rusage& u) {
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 void BM_ViewIdle(benchmark::State& state) {
@@ -59,9 +59,8 @@ void BM_ViewIdle(benchmark::State& state) {
     static bool done = false;
     done = false;
     // The one single-shot timer that ends the idle time.
-    const std::uintptr_t id =
-        platform::SetTimer(nullptr, 0, static_cast<UINT>(state.range(0)),
-                           [](HWND, UINT, std::uintptr_t, DWORD) { done = true; });
+    const std::uintptr_t id = platform::SetTimer(
+        nullptr, 0, static_cast<UINT>(state.range(0)), [](HWND, UINT, std::uintptr_t, DWORD) { done = true; });
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);
     platform::MSG msg;
