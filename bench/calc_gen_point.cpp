@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/index_layer.h"
+#include "bench/point_setup.h"
 #include "core/averaging_windows.h"
 #include "core/float_error.h"
 #include "data/data_set.h"
@@ -22,56 +22,29 @@
 
 namespace {
 
-struct Setup {
-  std::vector<std::unique_ptr<LayerBase>> layers;
-  std::vector<LayerBase*> stack;
-  std::vector<DataPoint> points;
-  DataSet set{};
+std::vector<std::pair<Complex, double>> Stack(int layerCount) {
+  std::vector<std::pair<Complex, double>> spec = {{Complex{3.875, 0.016}, 0.0}};
+  for (int i = 0; i < layerCount; ++i) {
+    const Complex n = i % 2 == 0 ? Complex{1.457, 0.0} : Complex{2.05, 0.01};
+    spec.push_back({n, 100.0 + 37.0 * i});
+  }
+  return spec;
+}
 
-  Setup(int layerCount, int nodes) {
-    CalcGenPoint_Startup();
-    layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
-    for (int i = 0; i < layerCount; ++i) {
-      const Complex n = i % 2 == 0 ? Complex{1.457, 0.0} : Complex{2.05, 0.01};
-      layers.push_back(std::make_unique<IndexLayer>(n, 100.0 + 37.0 * i));
-    }
-    for (auto& l : layers) stack.push_back(l.get());
-    Model& m = Models[0];
-    m.layers = stack.data();
-    m.layerCount = m.calcCount = static_cast<int>(stack.size());
-    m.backCount = 0;
-    ModelOptions_SetDefaults(m.options);
-    if (nodes > 1) {
-      m.options.NonIdealMode = 2;
-      m.options.BndWidth = 2.0;
-      m.options.ConvPoints = nodes;
-      ModelOptions_SetupAvgWindow(m.options);
-    }
-    points.assign(1, DataPoint{});
-    points[0].type = 0;
-    points[0].wvl = 5000.0f;
-    points[0].angle = 70.0f;
-    points[0].ellipsometerType = 255;
-    set.points = points.data();
-    set.numPoints = 1;
-    FloatErrorReset();
-    PrepareModelsAndInvalidate(&m);
-  }
-  ~Setup() {
-    Models[0].layers = nullptr;
-    Models[0].layerCount = Models[0].calcCount = 0;
-    set.points = nullptr;
-  }
+struct Setup : IndexStackPoint {
+  Setup(int layerCount, int nodes)
+      : IndexStackPoint(Stack(layerCount), [nodes](ModelOptions& o) {
+          if (nodes <= 1) return;
+          o.NonIdealMode = 2;
+          o.BndWidth = 2.0;
+          o.ConvPoints = nodes;
+          ModelOptions_SetupAvgWindow(o);
+        }) {}
 };
 
 void Run(benchmark::State& state, int layerCount, int nodes) {
   Setup s(layerCount, nodes);
-  double y[2];
-  for (auto _ : state) {
-    InvalidateCalcCache();
-    CalcGenPoint(y, &Models[0], &s.set, 0, 0);
-    benchmark::DoNotOptimize(y);
-  }
+  s.TimeNewPoints(state);
 }
 
 void RunCached(benchmark::State& state, int layerCount, int nodes) {

@@ -4,6 +4,7 @@
 // is the part of the record the model keeps and copies; the instrument side
 // builds its dialog and applies the record to results.
 #pragma once
+#include <string>
 
 struct WindowEffects_Class {
   // Window retardance, dispersion and polarizer terms ("WinRet1", "WinRet2",
@@ -130,3 +131,20 @@ double DelOffsetAtInvWvl(const WindowEffects_Class& w, double a, double& d1, dou
 // mode evaluates; [2] the reflection/transmission effects, which the model's
 // record cannot switch on (it holds no RT mode). Each term is 1 or 0.
 void WinEffects_UpdateTerms(WindowEffects_Class& w);
+
+// The configuration lines of the three parts: the short form (six numbers)
+// for modes 0, 1 and 2, the long form for any other mode.
+std::string WinEffectsText(const WindowEffects_Class& w);
+std::string DelOffsetsText(const WindowEffects_Class& w);
+std::string RtEffectsText(const WindowEffects_Class& w);
+// Read a line in the long form (a shorter or damaged line leaves the fields
+// it does not reach); an inverted or negative energy range becomes 1.24 to
+// 5, and after the RT line a reference energy of 0 or less 1.24. 0.
+int WinEffectsParse(WindowEffects_Class& w, const std::string& text);
+int DelOffsetsParse(WindowEffects_Class& w, const std::string& text);
+int RtEffectsParse(WindowEffects_Class& w, const std::string& text);
+// The method-line fragments of the window and delta parts.
+std::string WinEffectsDescribe(const WindowEffects_Class& w);
+std::string DelOffsetsDescribe(const WindowEffects_Class& w);
+// One line per part whose mode is not 0, evaluated at lambda (0: 5000).
+void WinEffectsStatusText(std::string& buffer, WindowEffects_Class& w, double lambda);

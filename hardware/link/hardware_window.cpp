@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "hardware/link/angle_base.h"
 #include "core/shell_port.h"
 #include "core/shell_state.h"
 #include "core/str_utils.h"
@@ -411,8 +412,8 @@ int WmUser3Apply(int code) {
 
 void FocusedLoadItemEnable() {
   if (SysInitFlagsHave(0x3FFF) == 0 || !FocusedLoadOnly()) return;
-  // No angle base is set until the angle base exists: the item is greyed.
-  const bool focused = false;
+  const AngleBase_Class* base = CurrentAngleBase();
+  const bool focused = base != nullptr && CurrentAngleBase()->FocusedLoadTest(1, 1.0) != 0;
   const UINT state = focused ? platform::MF_ENABLED : platform::MF_GRAYED;
   MenuRebuildGuard = 1;
   if (HWND hw = HardwareWindow())

@@ -11,6 +11,8 @@
 extern std::atomic<int> DL_Acquire;
 // Set while the hardware initialisation runs.
 extern std::atomic<int> HardwareInitRunning;
+// 1 once an initialisation of the run has completed.
+extern std::atomic<int> HardwareInitDone;
 
 // The other diagnostic-log switches ([Hardware] Diagnose) and the values
 // the remote "hardinfo" may set.

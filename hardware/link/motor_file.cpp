@@ -8,6 +8,9 @@
 
 #include "core/hardware_state.h"
 #include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/str_utils.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
@@ -176,6 +179,47 @@ int DruxGetCal(int type) {
 }
 
 int SaveCal() { return DruxSaveCal(0); }
+
+int MotorCnfCheck(int) {
+  const int family = InstrumentFamily.load() != 0 ? 1 : 0;
+  std::string message, title;
+  if (MotorFileState[family].load() == 2) {
+    message = StrPrintf(
+        "'Motor_s.cnf' file version (%.3f) is not compatible with current ZOLTA32 version (%.3f)",
+        MotorFileVersion[family].load(), kMotorFileVersion);
+    title = "Incompatible version for current 'Motor_s.cnf' file";
+  } else {
+    message = title = "Could not find the file 'Motor_s.cnf'";
+  }
+  HardwareWindowErase();
+  MotorFileSaveAllowed = 1;
+  std::FILE* f = nullptr;
+  if (MotorCnfOpen(&f, 1) == 0) {
+    std::fclose(f);
+    DruxSaveCal(1);
+  } else {
+    ErrorBoxLogged(
+        "Unable to create file 'Motor_s.cnf'.\nSome calibration and motor position "
+        "information\n will be lost the next time ZOLTA32 is shut down.",
+        0, nullptr);
+  }
+  // The translator, polarizer, stages and monochromator home through their
+  // own records' owners; the angle base is reached here.
+  AngleBase_Class* base = CurrentAngleBase();
+  if (base->homeAvailable != 0) {
+    HardwareWindowErase();
+    HardwareStatusText("Homing Angle of Incidence Motors ...");
+    base->BaseHome();
+  } else if (base->manualPosition != 0) {
+    ShowInfoBoxTitledS(message +
+                           "\nThis file contains needed calibration and motor position "
+                           "information.\nPlease enter the current Goniometer positions in the "
+                           "following dialog box.",
+                       0, title);
+  }
+  HardwareWindowErase();
+  return DruxSaveCal(1);
+}
 
 void ResetMotorFile() {
   MotorFileSaveAllowed = 0;

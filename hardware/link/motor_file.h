@@ -48,6 +48,11 @@ int DruxSaveCal(int all);
 int DruxGetCal(int type);
 // The whole-file save of the spectroscopic family (motor records left out).
 int SaveCal();
+// Rebuilds a missing, unreadable or too old file: saves are allowed from
+// now, the file is created when missing and written whole; a file that
+// cannot be created is reported. The angle base homes (or, set by hand,
+// asks for its positions). The result of the final save.
+int MotorCnfCheck(int flag);
 
 // Back to the start (tests).
 void ResetMotorFile();

@@ -6,6 +6,9 @@
 
 #include "core/profile_files.h"
 #include "core/str_utils.h"
+#include "core/message_boxes.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/digital_io.h"
 
 namespace {
@@ -105,11 +108,37 @@ int SoftSwitchApply(int bit, int) {
   return 0;
 }
 
-// The positioners and attachments that the change could install or remove
-// have no objects yet, so there is nothing to re-detect or report.
-int OutputBitChangeCheck(int bit, int value, int) {
+// The positioners are re-detected by their owners; the attachment in force
+// is found again here and its change reported. The monochromator's
+// detector element is not known below it: zone selection sees element 0.
+int OutputBitChangeCheck(int bit, int value, int report) {
+  const int oldIndex = Attachments().CurrentConfig;
+  const int oldPresent = AttachEffectsActive();
+  const std::string oldName =
+      Attachments().entries.empty() ? "" : Attachments().entries[oldIndex].Section;
   if (bit >= 0) WriteOutputBit(bit, value);
   SoftSwitchApply(bit, kSwitchConnectionCount);
+  SwitchConfigActivate(CurrentAngleBase()->AngleForSwitchConfig(), 0);
+  const int newIndex = Attachments().CurrentConfig;
+  const int newPresent = AttachEffectsActive();
+  const std::string newName =
+      Attachments().entries.empty() ? "" : Attachments().entries[newIndex].Section;
+  std::string change;
+  if (newIndex == oldIndex) {
+    if (oldPresent != 0 && newPresent == 0)
+      change = StrPrintf("Windows Effects: %s removed.\n\n", oldName.c_str());
+    else if (oldPresent == 0 && newPresent != 0)
+      change = StrPrintf("Window Effects: %s installed.\n\n", newName.c_str());
+  } else if (oldPresent != 0 && newPresent != 0) {
+    change = StrPrintf("Attachment: %s replaced %s.\n\n", newName.c_str(), oldName.c_str());
+  } else if (oldPresent != 0) {
+    change = StrPrintf("Attachment: %s removed.\n\n", oldName.c_str());
+  } else if (newPresent != 0) {
+    change = StrPrintf("Attachment: %s installed.\n\n", newName.c_str());
+  }
+  if (!change.empty() && report != 0)
+    ShowInfoBoxTitledS("\nHardware configuration change detected.\n\n" + change + "\n", 0,
+                       "Hardware Changed");
   return 0;
 }
 

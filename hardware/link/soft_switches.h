@@ -36,7 +36,8 @@ int SoftSwitchSet(int index, int state);
 void SwitchConnectionsConfig();
 // Applies the rules that input bit triggers (negative: every rule); 0.
 int SoftSwitchApply(int bit, int rules);
-// Writes a bit (negative: none) and applies the rules it triggers; 0.
+// Writes a bit (negative: none), applies the rules it triggers, finds the
+// attachment in force again and (with report) shows what changed; 0.
 int OutputBitChangeCheck(int bit, int value, int report);
 
 // Back to the start-up records (tests).

@@ -4,9 +4,14 @@
 
 #include "core/hard_cancel.h"
 #include "core/hardware_state.h"
+#include "core/shell_port.h"
 #include "core/str_utils.h"
+#include "core/sys_init_flags.h"
 #include "core/time_utils.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/soft_switches.h"
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/link/top/hardware_status.h"
 #include "platform/menu.h"
@@ -126,6 +131,12 @@ void RunRow(const Row& row) {
     HardwareStatusShow();
     return;
   }
+  if (row.id >= 8030 && row.id <= 8039) {
+    HardwareBusyBits = 3;
+    SoftSwitchMenuToggle(row.id);
+    HardwareStatusShow();
+    return;
+  }
   // Every other row's procedure is not built yet; the status says so and
   // nothing reaches the instrument.
   if (row.busy == 3) HardwareBusyBits = 3;
@@ -151,8 +162,7 @@ LRESULT HardwareCommand(UINT msg, WPARAM wp, LPARAM) {
     return 0;
   }
   if (HardwareBusyBits.load() != 0) return 1;
-  // (The active switch configuration is applied again here once switch
-  // configurations exist.)
+  if (SysInitFlagsHave(0x3FFF) != 0) SwitchConfigActivate(CurrentAngleBase()->AngleShown(), 0);
   const Row* row = FindRow(id);
   if (row == nullptr) return 1;
   BusyScope busy(1);
@@ -161,6 +171,11 @@ LRESULT HardwareCommand(UINT msg, WPARAM wp, LPARAM) {
 }
 
 int SoftSwitchMenuToggle(int id) {
-  NotAvailable(("Soft switch " + std::to_string(id - 8030)).c_str());
+  const int n = id - 8030;
+  {
+    HardwareAction action("", 0, 1);
+    OutputBitChangeCheck(1000 + n, SoftSwitchGet(n) != 0 ? 0 : 1, 1);
+  }
+  ports::Shell().RebuildMenus();
   return 0;
 }

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "platform/atomic_file.h"
 #include "tests/hardware/link/link_fixture.h"
@@ -150,6 +152,36 @@ TEST_F(MotorFileTest, AFailedSaveIsReportedOnceAndKeepsTheOldFile) {
   platform::SetAtomicWriteFailureForTests(-1);
   EXPECT_EQ(SaveCal(), 0);
   EXPECT_EQ(Bytes().substr(0, 4), "\x11\x11\x11\x11");
+}
+
+TEST_F(MotorFileTest, TheCheckRebuildsAMissingFileAndReportsOneItCannotCreate) {
+  ResetAngleBases();
+  MotorFileState[0] = 2;
+  MotorFileVersion[0] = 3.5;
+  std::remove(MotorCnfPath().c_str());
+  EXPECT_EQ(MotorCnfCheck(0), 0);
+  const std::string bytes = Bytes();
+  ASSERT_EQ(bytes.size(), 556u);
+  EXPECT_EQ(bytes.substr(548, 8), std::string(8, '\x35'));  // every record, motors too
+  // The manual base asks for its positions with the reason in the text.
+  std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("'Motor_s.cnf' file version (3.500) is not compatible with current "
+                           "ZOLTA32 version (3.698)\nThis file contains",
+                           0),
+            0u);
+  std::remove(MotorCnfPath().c_str());
+  std::filesystem::create_directory(MotorCnfPath());  // no file can be made here
+  MotorFileState[0] = 1;
+  EXPECT_EQ(MotorCnfCheck(0), -1);
+  boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[1],
+            "Unable to create file 'Motor_s.cnf'.\nSome calibration and motor position "
+            "information\n will be lost the next time ZOLTA32 is shut down.");
+  EXPECT_EQ(boxes[2].rfind("Could not find the file 'Motor_s.cnf'\n", 0), 0u);
+  std::filesystem::remove(MotorCnfPath());
+  MotorFileState[0] = 0;
 }
 
 }  // namespace

@@ -1,0 +1,202 @@
+// The angle-of-incidence base: the part of the instrument that sets the
+// angle of incidence (a goniometer, a manual base, a fixed-angle base) and
+// what every base shares: the named base positions, up to three
+// focusing-probe sets recognised by switch bits, two switchable angle
+// ranges with their clamps, five stored measurement set-ups, the alignment
+// entries and the reflection/transmission baseline move. The concrete bases
+// of the motion code derive from it and override the movement operations.
+//
+// Exactly one base is current. At start-up it is the manual base of this
+// file; the configuration (BaseTypeSelect) switches to a base the motion
+// code registered under its type name.
+#pragma once
+#include <atomic>
+#include <string>
+
+#include "hardware/link/io_bit_set.h"
+
+inline constexpr double kUnsetPosition = -999999.0;
+
+// One focusing-probe set: its presence switches, the detectors usable and
+// whether transmission is allowed while it is fitted, and the two
+// auto-alignment allowances, each with a value below and one at or above
+// the switch angle.
+struct FocusProbeSwitch {
+  int setNumber = 1;
+  // Prepared by the owning base before the configuration is read.
+  int defaultAllow1 = 0, defaultAllow2 = 0;
+  double defaultInstallAngle = 20.0;
+  IoBitSet switchSet;
+  int focusDet = 255;
+  // 1: transmission allowed with this set fitted; such a set is exempt from
+  // the probe guard.
+  int focusTransmission = 0;
+  int allow1 = 0, allow2 = 0;
+  int allowHigh1 = 0, allowHigh2 = 0;
+  int allowLow1 = 0, allowLow2 = 0;
+  double switchAngle = -999.0;
+  double installAngle = 20.0;
+
+  FocusProbeSwitch();
+  // Reads the set from [section] (set 1 also from [Hardware] FocusConfig
+  // and Focusing); 0.
+  int Config(const char* section);
+};
+
+// A base position: both axes (kUnsetPosition: not configured) and whether
+// the base homes before it moves there.
+struct BasePosition {
+  double axis1 = kUnsetPosition;
+  double axis2 = kUnsetPosition;
+  int homeFirst = 0;
+};
+
+// One of the two switchable angle ranges: active while both condition bits
+// read their states; axis-1 (sample) and axis-2 (detector) limits.
+struct AngleRange {
+  int bitA = -1, stateA = 1;
+  int bitB = -1, stateB = 1;
+  double max1 = 90.0, min1 = -90.0;
+  double max2 = 180.0, min2 = -180.0;
+};
+
+// The angle limits an attachment configuration hands the base.
+struct AngleLimitSettings {
+  int rangeLimits = 0;
+  int limitA = -1, limitB = 0;
+  double angleMax = 120.0, angleMin = -45.0;
+  int inverted = 0;
+};
+
+// A stored measurement set-up.
+struct BaseSetup {
+  double translatorX = 0.0, translatorY = 0.0;
+  double angle = 75.0;
+  double polarizer = 45.0;
+  int revolutions = 10;
+};
+
+class AngleBase_Class {
+ public:
+  AngleBase_Class();
+  virtual ~AngleBase_Class() = default;
+  AngleBase_Class(const AngleBase_Class&) = delete;
+  AngleBase_Class& operator=(const AngleBase_Class&) = delete;
+
+  // ---- the table of operations, in its order ----
+  virtual void ProbeSetInit(FocusProbeSwitch& set);
+  virtual int AngleRangeSelect(double angle, double reference);
+  virtual int AngleClampAxis1(double& angle);
+  virtual int AngleClampAxis2(double& angle);
+  virtual int BaseCheckA() { return 1; }
+  virtual int AngleSet(double angle, int mode, int flags);
+  virtual int AngleSetEx1(double a, double b, double angle, int mode);
+  virtual int AngleSetEx2(double a, double b, double angle, int mode);
+  virtual int BaseCheckB() { return 1; }
+  virtual double AngleGet() { return storedAngle; }
+  virtual double AxisPosGet(int axis);
+  virtual int BaseQueryA() { return 1; }
+  virtual void BasePositionsConfig();
+  virtual int BaseQueryB() { return 1; }
+  virtual int BaseHome() { return 1; }
+  virtual int BaseQueryC() { return 1; }
+  virtual int BaseQueryD() { return 1; }
+  virtual int BaseQueryE(int, int, int, int) { return 1; }
+  virtual void BaseStatusText(std::string& text);
+  virtual int BaseQueryF() { return 0; }
+  virtual int FocusingProbesPresent(int cacheOnly, double maxAgeMs);
+  virtual int FocusingProbeGuard(int cacheOnly, double maxAgeMs);
+  virtual int FocusedLoadTest(int cacheOnly, double maxAgeMs);
+  virtual int BaseSwitchGet(int cacheOnly, double maxAgeMs);
+  virtual int ProbeValue1Get();
+  virtual int ProbeValue2Get();
+  virtual int BaseQueryG(int, int, int, int, int, int) { return 0; }
+  virtual int BaseQueryH() { return 0; }
+  virtual int BaseQueryI() { return 1; }
+  virtual int PlainLoadAllowed();
+  virtual int FocusedLoadAllowed();
+  virtual int FocusAlign(int& out);
+  virtual int ProbeCheck(int flag);
+  virtual int AlignDo(int mode, int flag, int& out);
+  virtual int AlignSimple(int mode, int setup, int option);
+  virtual int AlignDetectors(int o1, int o2, int o3, int o4, int o5, int o6);
+  virtual int AlignStored(int ignored, int setup);
+  virtual void SetupStore(int index);
+  virtual void SetupRestore(int index, int restoreCount, int restorePolarizer, int moveAngle,
+                            int moveTranslator);
+  virtual std::string RangeMessage();
+  virtual int MoveTo(double angle, int mode, int flags);
+  virtual int MoveTo2(double angle, int mode, int flags);
+  virtual int MoveForMeasure(double angle, int mode, int flags);
+  virtual int MoveForBaseline(double angle, int mode, int flags);
+  virtual int MoveForLoad(double angle, int mode, int flags);
+  virtual int MoveForTiltAlign(double angle, int mode, int flags);
+  virtual double AngleForPurposeA() { return AngleGet(); }
+  virtual double AngleShown() { return AngleGet(); }
+  virtual double AngleForAlign() { return AngleGet(); }
+  virtual double AngleForProbes() { return AngleGet(); }
+  virtual double AngleForPurposeB() { return AngleGet(); }
+  virtual double AngleForSwitchConfig() { return AngleShown(); }
+  virtual int MoveWithZ(double angle);
+  virtual int BaselinePosition();
+  virtual int BaseQueryJ() { return 0; }
+  virtual int SetupValueGet() { return setupValue; }
+  virtual int BaseQueryK() { return 0; }
+
+  // ---- non-virtual operations ----
+  void ProbeSetsRegister();
+  void ProbeSetSelect(int cacheOnly, double maxAgeMs, int debounce);
+  int ProbeSetPresent(int cacheOnly, double maxAgeMs, int debounce);
+  int ProbeSetOutput(int write);
+  int MoveToLoadPos();
+  int MoveToTiltAlignPos();
+  void FocusingProbesReport(std::string& text);
+  double AngleRangeMin() const;
+  double AngleRangeMax() const;
+  void FocusingProbesConfig();
+
+  // ---- fields ----
+  double outsideTolerance = 0.1;
+  double clampTolerance = 0.0;
+  int noRangeCheck = 0;
+  int noMotor = 0;
+  int probesFitted = 0;
+  int probeCommand = 0;  // 8026, 8068 or 8069
+  IoBitSet baseSwitch;
+  int baseSwitchValue = 0;
+  FocusProbeSwitch* currentProbeSet = nullptr;
+  FocusProbeSwitch probeSet1, probeSet2, probeSet3;
+  double probeAngle = 40.0;
+  double storedAngle = 0.0;
+  AngleRange range1, range2;
+  int rangeSelector = 0;
+  int clamped = 0;
+  int keptOutside = 0;
+  BasePosition loadA, loadB, mount, wait, tiltAlign, zAlign, idle, exit, init;
+  int loadBBit1 = -1, loadBState1 = 1, loadBBit2 = -1, loadBState2 = 1;
+  int positionsConfigured = 0;
+  int camera = 0;  // bit value 2: a tilt-alignment camera is fitted
+  int homeAvailable = 0;
+  int manualPosition = 0;  // positions are entered by the operator
+  BaseSetup setups[5];
+  // The base's record offset in the motor position file, and the value
+  // SetupValueGet reports.
+  int recordOffset = 36;
+  int setupValue = 0;
+  AngleLimitSettings angleLimits;
+};
+
+// The current base (never null) and the start-up manual base.
+AngleBase_Class* CurrentAngleBase();
+void CurrentAngleBaseSet(AngleBase_Class* base);
+AngleBase_Class& ManualAngleBase();
+// The bases the configuration can choose, under their type names ("gonio",
+// "gonio2", "manual"); registered by their owners. Null when none.
+void AngleBaseRegister(const std::string& type, AngleBase_Class* base);
+AngleBase_Class* AngleBaseRegistered(const std::string& type);
+
+// The focusing-probe presence all bases share.
+extern std::atomic<int> FocusingProbesCache;
+
+// Back to the start: the manual base current, no registered base (tests).
+void ResetAngleBases();
