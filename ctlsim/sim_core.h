@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ctlsim/sim_acq.h"
 #include "ctlsim/sim_pio.h"
 
 namespace ctlsim {
@@ -41,6 +42,7 @@ struct ControllerState {
   // From the time-out and check commands.
   int t1 = 0, wait_ms = 0, t2_ms = 0;
   DigitalIo io;  // output bits, port bytes, boards (sim_pio)
+  AcquisitionState acq;  // acquisition and motor-reset commands (sim_acq)
 };
 
 // What the control port asked for one command code.

@@ -325,6 +325,15 @@ const Synopsis kSynopses[] = {
     {Group::kInstrument, "byteget getbyte", "addr=",
      "Reads a byte from a digital I/O port of the controller; replies \"get addr=... -> ...\"."},
     {Group::kInstrument, "lcd_print", "text", "Shows the text on the controller's display."},
+    {Group::kInstrument, "hardinit", "conditional, warm, nofail, computerspeed=, rcae=",
+     "Initialises the instrument (`conditional`: only when it is not initialised); replies "
+     "\"Error: \" with the status text when it is left not initialised."},
+    {Group::kInstrument, "setbit setbitvalue bitset", "bit=, val=, realtimemode",
+     "Writes an output bit of the controller (or a soft switch, 1000 and up)."},
+    {Group::kInstrument, "getbit getbitvalue bitget",
+     "bit=", "Replies the state of an input bit, \"1\" or \"0\"."},
+    {Group::kInstrument, "portdump", "",
+     "Replies the input bits 0 to 79, sixteen to a line in groups of eight."},
 };
 
 // Keywords whose handler exists but answers "... is not available yet".

@@ -1,0 +1,3 @@
+#include "hardware/motion/motors_uninit.h"
+
+void MotorsUnInitAll() {}
