@@ -38,7 +38,7 @@ constexpr int kStopAcquisition = 0xB007, kCardConfig = 0xB031, kStartAcquisition
 constexpr int kPortBusCounterLow = 628, kPortBusCounterHigh = 629, kPortBusCounterRead = 627,
               kPortBusControl = 630, kPortCardsEnable = 609;
 
-int g_ramp_starts = 0;
+std::atomic<int> g_ramp_starts{0};  // ramp starts of the run
 
 // Reads a key of hardware.cnf with a scanf format; the number of fields
 // converted (0 for a missing key, or one that does not start with them).

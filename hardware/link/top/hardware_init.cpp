@@ -36,6 +36,7 @@
 #include "hardware/motion/motors_uninit.h"
 #include "hardware/psg/psg_current.h"
 #include "platform/message_box.h"
+#include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "shell/cmd/dde_args.h"
 
@@ -127,6 +128,33 @@ void DiagnosticSwitchesRead() {
   ScopeMode = v;
 }
 
+// The stages, the load lock with its purge, the beam splitter and the
+// source and quad stages are not driven by this version: one that is
+// configured (its section of hardware.cnf holds a key) gets one log line,
+// and no position is made up for it.
+void NotDrivenLog() {
+  static const struct {
+    const char* section;
+    const char* what;
+  } kDevices[] = {
+      {"loadlock", "Load lock and purge"},
+      {"MonoSource", "MonoSource stage"},
+      {"MonoSource2", "MonoSource2 stage"},
+      {"DualBeam", "Beam splitter"},
+      {"SamplePositioner", "Sample positioner"},
+      {"SamplePositioner#2", "Sample positioner #2"},
+      {"SamplePositioner#3", "Sample positioner #3"},
+      {"Translation", "Sample translator"},
+      {"QuadMotor", "Quad stage"},
+  };
+  for (const auto& d : kDevices) {
+    char first[64] = {};
+    platform::ProfileGetSection(d.section, first, sizeof first, HardwareCnfPath());
+    if (first[0] != '\0')
+      LogMessageS(StrPrintf("%s is configured; this version does not drive it.", d.what));
+  }
+}
+
 void Diag(const char* text) {
   if (DL_Acquire.load() != 0) LogDiagnoseEx(text, 1);
 }
@@ -204,6 +232,7 @@ int DruxInitHard(int mode) {
     SendBareCommand(kMotorsReset, 500);
     ComputerSpeedGet();
   }
+  NotDrivenLog();
   MonoModelSelect(mode == 2 ? 1 : 0);
   HardwareStatusText("Initializing Polarizer...           ");
   PSG_Class* psg = CurrentPsg();

@@ -141,6 +141,12 @@ TEST_F(HardwareInitTest, OfflineSendsNothingAndSetsEveryBit) {
   EXPECT_TRUE(Has(CurrentLog(), "Simulation Init")) << CurrentLog();
   EXPECT_EQ(CommLibraryLoaded(), nullptr);  // no link, so no frame
   EXPECT_EQ(HardwareCnfGet("Motors", "Computerspeed5", ""), "7");
+  EXPECT_FALSE(Has(CurrentLog(), "this version does not drive it"));
+  // A device this version does not drive gets one line, nothing more.
+  HardwareCnfPut("loadlock", "waitforpurgebit", "12 1 0 0");
+  EXPECT_EQ(Remote(DDE_HardInit, ""), "OK");
+  EXPECT_TRUE(
+      Has(CurrentLog(), "Load lock and purge is configured; this version does not drive it."));
   // The start-up option initialises the same way.
   PutBackInit();
   HardwareTopOwner().AutoInitialise();
