@@ -205,11 +205,9 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
     }
     default: {
       std::string io_text;
-      if (AnswerMotors(state_, frame, &body, &io_text)) {
-        text << io_text;
-        break;
-      }
-      if (AnswerDigitalIo(state_, frame, &body, &io_text)) {
+      if (AnswerMotors(state_, frame, &body, &io_text) ||
+          AnswerDigitalIo(state_, frame, &body, &io_text) ||
+          AnswerAcquisition(state_, frame, &body, &io_text)) {
         text << io_text;
         break;
       }
@@ -317,8 +315,9 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     state_.*(k->second) = v;
     return "OK";
   }
-  if (std::string reply; ControlMotors(state_, w, &reply)) return reply;
-  if (std::string reply; ControlDigitalIo(state_, w, &reply)) return reply;
+  if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
+                         ControlAcquisition(state_, w, &reply))
+    return reply;
   return "Error: unknown command " + c;
 }
 

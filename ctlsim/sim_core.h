@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ctlsim/sim_motors.h"
+#include "ctlsim/sim_acq.h"
 #include "ctlsim/sim_pio.h"
 
 namespace ctlsim {
@@ -43,6 +44,7 @@ struct ControllerState {
   int t1 = 0, wait_ms = 0, t2_ms = 0;
   DigitalIo io;  // output bits, port bytes, boards (sim_pio)
   SimMotors motors;  // axes, switches, registered motors (sim_motors)
+  AcquisitionState acq;  // acquisition and motor-reset commands (sim_acq)
 };
 
 // What the control port asked for one command code.

@@ -1,3 +1,4 @@
+#include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "shell/process_dde.h"
 
@@ -35,6 +36,7 @@
 #include "graphs/graph_select.h"
 #include "graphs/graph_setup.h"
 #include "graphs/graph_text_out.h"
+#include "hardware/link/bit_commands.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
@@ -271,7 +273,7 @@ const DdeKeyword kKeywords[] = {
     {"r&tscan", 7, nullptr},
     {"hardsignal", 10, nullptr},
     {"druxbackground", 14, nullptr},
-    {"hardinit", 8, nullptr},
+    {"hardinit", 8, DDE_HardInit},
     {"loadenv", 7, DDE_EnvLoad},
     {"envopen", 7, DDE_EnvLoad},
     {"forceloadenv", 12, DDE_EnvForceLoad},
@@ -357,13 +359,13 @@ const DdeKeyword kKeywords[] = {
     {"firmwareupdate", 14, nullptr},
     {"exeupdate", 9, nullptr},
     {"portdump2", 9, nullptr},
-    {"portdump", 8, nullptr},
-    {"setbitvalue", 11, nullptr},
-    {"setbit", 6, nullptr},
-    {"bitset", 6, nullptr},
-    {"getbitvalue", 11, nullptr},
-    {"getbit", 6, nullptr},
-    {"bitget", 6, nullptr},
+    {"portdump", 8, DDE_PortDump},
+    {"setbitvalue", 11, DDE_SetBit},
+    {"setbit", 6, DDE_SetBit},
+    {"bitset", 6, DDE_SetBit},
+    {"getbitvalue", 11, DDE_GetBit},
+    {"getbit", 6, DDE_GetBit},
+    {"bitget", 6, DDE_GetBit},
     {"byteset", 7, DDE_ByteSet},
     {"setbyte", 7, DDE_ByteSet},
     {"byteget", 7, DDE_ByteGet},

@@ -56,7 +56,8 @@ const std::vector<PortOwner>& PortOwners() {
        true, &InstallShellWindows, &ports::WindowsIsDefault},
       {"hardware",
        "the instrument's top (hardware/link/top: the status rebuild after a hardware action, the "
-       "window effects on results); the devices are not built yet",
+       "window effects on results, the initialisation at start-up, the exit positioning and the "
+       "link close); the devices are not built yet",
        false, &InstallHardwareTop, &ports::HardwareIsDefault},
       {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
        &InstallShellServices, &ports::ShellIsDefault},

@@ -1,5 +1,9 @@
 #include "hardware/link/comm_transport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -145,7 +149,19 @@ class BuiltInLibrary final : public CommLibrary {
     script_ = nullptr;
     if (mode == 0) return 0;
     if (!file || !*file || (mode != 1 && mode != 2)) return -1;
-    script_ = std::fopen(file, mode == 1 ? "wb" : "ab");
+    // Never through a symbolic link, and never into anything but a file.
+    const int fd = ::open(
+        file,
+        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (mode == 1 ? O_TRUNC : O_APPEND),
+        0644);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -1;
+    }
+    script_ = ::fdopen(fd, mode == 1 ? "wb" : "ab");
+    if (!script_) ::close(fd);
     return script_ ? 0 : -1;
   }
 

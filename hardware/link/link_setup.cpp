@@ -14,6 +14,7 @@
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "core/save_targets.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "core/version.h"
@@ -401,14 +402,30 @@ void DDE_ScriptRecord() {
   }
   std::string file;
   const int mode = DDE_HasWord("append") ? 2 : (DDE_HasWord("start") ? 1 : 0);
-  if (mode != 0 && DDE_GetStringCase(file, "file=") && !Trimmed(file).empty() &&
-      library->ScriptRecord(Trimmed(file).c_str(), mode) == 0) {
-    g_script_file = Trimmed(file);
-    DDE_Return = StrPrintf("Record Started in %s.", g_script_file.c_str());
-    return;
+  if (mode != 0 && DDE_GetStringCase(file, "file=") && !Trimmed(file).empty()) {
+    // Named as every remote command names a file: relative to the current
+    // folder, within a confinement in force; the library never writes
+    // through a symbolic link.
+    const std::string path = RemoteFilePath(Trimmed(file));
+    std::string why;
+    if (!RemoteWriteAllowed(path, why)) {
+      g_script_file.clear();
+      DDE_Return = "Error: " + why;
+      return;
+    }
+    if (library->ScriptRecord(path.c_str(), mode) == 0) {
+      g_script_file = path;
+      DDE_Return = StrPrintf("Record Started in %s.", Trimmed(file).c_str());
+      return;
+    }
   }
   g_script_file.clear();
   DDE_Return = "Error: Incorrect Parameters!";
+}
+
+void ScriptRecordResume() {
+  std::shared_ptr<CommLibrary> library = CommLibraryLoaded();
+  if (library && !g_script_file.empty()) library->ScriptRecord(g_script_file.c_str(), 2);
 }
 
 void ResetLinkSetup() {

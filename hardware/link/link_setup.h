@@ -57,6 +57,9 @@ std::string FormatSystemError(int code);
 
 // The remote command "scriptrecord": records the link's frames and replies.
 void DDE_ScriptRecord();
+// After the link was set up again: recording goes on into the file the
+// last "scriptrecord" started (appending), when there is one.
+void ScriptRecordResume();
 
 // Back to the start: library released, flags and texts cleared (tests).
 void ResetLinkSetup();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hardware/motion/motor.h"
+#include "hardware/acquisition/das_timing.h"
 #include "hardware/psg/psg_calc.h"
 
 class PSG_Class : public PSGCalc_Class {
@@ -84,6 +85,24 @@ class PSG_Class : public PSGCalc_Class {
   int PolHomeBit = -1, PolHomeState = 1;
   double PolWindowWvl = 5000;
   int PolPositionValid = 1;
+  // ---- the acquisition ----
+  // The two sections of hardware.cnf that hold this generator's keys.
+  virtual const char* SectionFirst() const { return "DRUX"; }
+  virtual const char* SectionSecond() const { return "RAE"; }
+  // Reads the sideband and the revolution cycle into Timing and sets the
+  // harmonic numbers; 0.
+  virtual int SidebandConfig();
+  // The generator's configuration at initialisation (warm: a warm
+  // initialisation); 0.
+  virtual int Config(int warm);
+
+  DasTiming Timing;      // the record the real acquisition uses
+  int HarmonicNorm = 0;  // reference harmonic (blade periods per buffer)
+  int HarmonicK = 0;     // second reference harmonic
+  int HarmonicF = 0;     // main (analyzer) harmonic
+  int AcqAttempt = 0;    // -1 while the motors ramp up
+  int ChopCount = 0;     // N: nearest integer to the chopper count
+  int ConfigRead = 0;    // 1 once Config has read the configuration
 
   int StokesMode = 0;  // channels from the recorded Stokes vector
   int TargetMode = 0;  // five channels: a target Stokes state and two penalties

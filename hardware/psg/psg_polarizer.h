@@ -1,11 +1,6 @@
-// The current generator (the one the acquisition, the item commands and the
-// dialogs reach) and the polarizer's item command "movepol".
+// The polarizer's item command "movepol" on the current generator
+// (psg_current.h).
 #pragma once
-
-class PSG_Class;
-
-PSG_Class* PsgCurrent();
-void PsgCurrentSet(PSG_Class* psg);
 
 // "movepol" (spectroscopic family).
 void DDE_MovePol();

@@ -1,24 +1,16 @@
-#include <atomic>
-
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/item_moves.h"
+#include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_polarizer.h"
 #include "shell/cmd/dde_args.h"
 
-namespace {
-std::atomic<PSG_Class*> g_psg{nullptr};
-}  // namespace
-
-PSG_Class* PsgCurrent() { return g_psg.load(); }
-void PsgCurrentSet(PSG_Class* psg) { g_psg = psg; }
-
 void MovePolarizer(double menuValue) {
-  PSG_Class* psg = PsgCurrent();
+  PSG_Class* psg = CurrentPsg();
   if (notinitall() || psg == nullptr) {
     ShowErrorBox("Hardware not initialized");
     return;

@@ -332,6 +332,15 @@ const Synopsis kSynopses[] = {
     {Group::kInstrument, "movepol", "position | home | grain, grainsize=, grainoffset= | lash=",
      "Moves the polarizer to the position (degrees from its offset) or homes it; replies \", "
      "Pol=...\"."},
+    {Group::kInstrument, "hardinit", "conditional, warm, nofail, computerspeed=, rcae=",
+     "Initialises the instrument (`conditional`: only when it is not initialised); replies "
+     "\"Error: \" with the status text when it is left not initialised."},
+    {Group::kInstrument, "setbit setbitvalue bitset", "bit=, val=, realtimemode",
+     "Writes an output bit of the controller (or a soft switch, 1000 and up)."},
+    {Group::kInstrument, "getbit getbitvalue bitget",
+     "bit=", "Replies the state of an input bit, \"1\" or \"0\"."},
+    {Group::kInstrument, "portdump", "",
+     "Replies the input bits 0 to 79, sixteen to a line in groups of eight."},
 };
 
 // Keywords whose handler exists but answers "... is not available yet".

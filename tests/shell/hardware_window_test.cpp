@@ -23,6 +23,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_menu.h"
+#include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/top/hardware_top.h"
 #include "platform/draw/display_list.h"
@@ -480,6 +481,33 @@ TEST_F(HardwareWindowTest, PortBytesOverTheCommandPort) {
   EXPECT_EQ(sim.Control("port 784"), "136");
   EXPECT_EQ(sim.LogLines("> 0053 784 136 |").size(), 1u) << sim.Log();
   EXPECT_EQ(SysInitFlags.load() & 0x0F, 0u);
+}
+
+// "hardinit" runs on the TCP/IP runner while the keep-alive thread checks
+// the controller every second; a "hardcancel" that arrives meanwhile is
+// taken by the receiver at once and stops nothing: the initialisation is
+// not cancellable.
+TEST_F(HardwareWindowTest, HardinitOnTheCommandPortWhileTheKeepAliveChecks) {
+  HardwareCnfPut("Hardware", "CmdWaitConst", "2");
+  zt::CtlSim sim(home_.path());
+  ASSERT_TRUE(sim.started());
+  ResetProfileFilesState();
+  ASSERT_EQ(sim.Control("delay 0xB000 1500"), "OK");
+  const int port = StartTcp();
+  const std::string end(1, kTcpTerminator);
+  auto tcp = zt::Spawn<std::string>([port, end] {
+    return zt::TcpExchange(port, "hardinit" + end + "hardcancel" + end + "hardstatus" + end, 2);
+  });
+  EXPECT_EQ(zt::PumpFor(tcp), "OK" + end + "Init=1, Cal=0" + end);
+  EXPECT_EQ(sim.LogLines("> B000").size(), 1u);
+  EXPECT_EQ(sim.LogLines("> B021").size(), 1u) << sim.Log();
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  // The keep-alive thread checks again once the initialisation is over.
+  const std::size_t checks = sim.LogLines("> 6107").size();
+  EXPECT_TRUE(zt::PumpUntil([&] { return sim.LogLines("> 6107").size() > checks; }));
+  HardwareShutdown();
+  ResetHardwareInit();
+  SysInitFlags = 0;
 }
 
 }  // namespace

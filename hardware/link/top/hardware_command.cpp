@@ -12,6 +12,7 @@
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/soft_switches.h"
+#include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/link/top/hardware_status.h"
 #include "platform/menu.h"
@@ -126,7 +127,15 @@ void Cancel() {
   if (main != nullptr) platform::DrawMenuBar(main);
 }
 
+// A key counts as held when any of the high twelve bits of its state is set.
+bool KeyHeld(int vkey) { return (platform::GetAsyncKeyState(vkey) & 0xFFF0) != 0; }
+
 void RunRow(const Row& row) {
+  if (row.id == 8001) {
+    HardwareBusyBits = 3;
+    DruxInitHard(KeyHeld(VK_SHIFT) ? 1 : 0);
+    return;
+  }
   if (row.id >= 8065 && row.id <= 8067) {
     HardwareStatusShow();
     return;

@@ -169,9 +169,9 @@ void HardwareMenuBuild(HMENU menu, int /*mode*/) {
 }
 
 bool HardwareCommandAvailable(int id) {
-  // Cancel, and the positioner install entries whose only action is the
+  // Initialize, Cancel, and the positioner install entries whose only action is the
   // status rebuild.
-  return id == 8020 || id == 8021 || (id >= 8065 && id <= 8067);
+  return id == 8001 || id == 8020 || id == 8021 || (id >= 8065 && id <= 8067);
 }
 
 void HardwareMenuGreyUnavailable(HMENU menu) {

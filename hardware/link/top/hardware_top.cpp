@@ -1,5 +1,6 @@
 #include "hardware/link/top/hardware_top.h"
 
+#include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/window_corrections.h"
 #include "model/model_calculator.h"
@@ -21,6 +22,11 @@ class HardwareTop final : public HardwarePort {
   // The instrument-class objects have no status routine of their own yet;
   // both families' routines report the same initialisation state.
   void StatusShow() override { HardwareStatusShow(); }
+
+  // "AUTOINIT=" on the command line (spectroscopic family).
+  void AutoInitialise() override { DruxInitHard(0); }
+  void ShutdownPositioning() override { ExitPositioning(); }
+  void CloseLink() override { HardwareShutdown(); }
 
   // Every configuration (front, back side, transmission, reverse) sees the
   // same windows.

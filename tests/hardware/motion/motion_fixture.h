@@ -25,6 +25,7 @@
 #include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
 #include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_polarizer.h"
 #include "platform/profile.h"
 #include "tests/hardware/link/link_fixture.h"
@@ -41,7 +42,7 @@ class MotionTest : public LinkTest {
     ResetMotion();
   }
   void TearDown() override {
-    PsgCurrentSet(nullptr);
+    CurrentPsgSet(nullptr);
     CurrentAngleBaseSet(nullptr);
     ResetMotion();
     LinkTest::TearDown();
@@ -118,7 +119,7 @@ class MotionTest : public LinkTest {
     psg_->PolConfig();
     psg_->PolMotorInit();
     psg_->PolRegisterRecord();
-    PsgCurrentSet(psg_.get());
+    CurrentPsgSet(psg_.get());
     DruxGetCal(0);
   }
 
