@@ -54,7 +54,6 @@ FitRunOptions PointOptions(int type, int index, int display, int runMode) {
   return o;
 }
 
-
 std::mutex g_labelMutex;
 std::string g_axisLabel;  // guarded by g_labelMutex
 
