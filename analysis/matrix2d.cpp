@@ -1,16 +1,15 @@
 #include "analysis/matrix2d.h"
 
-#include <new>
+#include <algorithm>
 
-Matrix2D::Matrix2D(const Matrix2D& other)
-    : data_(other.data_), rows_(other.rows_), cols_(other.cols_) {
-  // The copy's row table must point into its own storage.
-  if (rows_ > 0) {
-    rowTable_.resize(static_cast<std::size_t>(rows_));
-    for (int i = 0; i < rows_; ++i)
-      rowTable_[static_cast<std::size_t>(i)] =
-          data_.data() + (other.rowTable_[static_cast<std::size_t>(i)] - other.data_.data());
-  }
+Matrix2D::Matrix2D(const Matrix2D& other, NoLink)
+    : data_(other.data_),
+      rowTable_(other.rowTable_.size(), nullptr),
+      rows_(other.rows_),
+      cols_(other.cols_) {}
+
+Matrix2D::Matrix2D(const Matrix2D& other) : Matrix2D(other, NoLink{}) {
+  Matrix2D::LinkRows(rows_, cols_);
 }
 
 Matrix2D& Matrix2D::operator=(const Matrix2D& other) {
@@ -28,14 +27,20 @@ void Matrix2D::Matrix2D_Init() {
   cols_ = 0;
 }
 
-std::size_t Matrix2D::StorageSize(int r, int c) const {
+std::size_t Matrix2D::StorageSize(unsigned r, unsigned c) const {
   return static_cast<std::size_t>(r) * static_cast<std::size_t>(c);
 }
 
-void Matrix2D::LinkRows(int r, int c) {
-  rowTable_.resize(static_cast<std::size_t>(r));
-  for (int i = 0; i < r; ++i)
-    rowTable_[static_cast<std::size_t>(i)] = data_.data() + static_cast<std::size_t>(i) * c;
+void Matrix2D::LinkRows(unsigned r, unsigned c) {
+  rows_ = 0;
+  cols_ = 0;
+  const std::size_t n = std::min<std::size_t>(r, rowTable_.size());
+  if (n > 0 && !data_.empty()) {
+    rows_ = static_cast<unsigned>(n);
+    cols_ = static_cast<unsigned>(std::min<std::size_t>(data_.size() / n, c));
+    for (std::size_t k = 0; k < n; ++k) rowTable_[k] = data_.data() + k * cols_;
+  }
+  if (rows_ == 0 || cols_ == 0) Matrix2D_Clear();
 }
 
 void Matrix2D::Swap(Matrix2D& other) noexcept {
@@ -45,26 +50,31 @@ void Matrix2D::Swap(Matrix2D& other) noexcept {
   std::swap(cols_, other.cols_);
 }
 
-int Matrix2D::Matrix2D_Resize(int r, int c) {
-  if (r < 0) r = 0;
-  if (c < 0) c = 0;
-  const std::size_t need = StorageSize(r, c);
-  try {
-    // Rows are relinked after any reallocation and for every new shape: a
-    // row's place depends on the column count.
-    if (need > data_.size()) {
-      data_.resize(need);
-      LinkRows(r, c);
-    } else if (r != rows_ || c != cols_) {
-      LinkRows(r, c);
-    }
-  } catch (const std::bad_alloc&) {
-    Matrix2D_Free();
+int Matrix2D::Matrix2D_Resize(unsigned r, unsigned c) {
+  if (r == 0 || c == 0) {
+    Matrix2D_Clear();
+    return 0;
+  }
+  if (rows_ >= r && cols_ >= c) {
+    rows_ = r;
+    cols_ = c;
+    return 0;
+  }
+  // The data first: a shape too large to count fails there before the row
+  // table takes any room.
+  int code = VecResizeChecked(data_, StorageSize(r, c));
+  if (code == 0) code = PtrVecResizeChecked(rowTable_, r);
+  if (code != 0) {
+    Matrix2D_Clear();
     return -1;
   }
-  rows_ = r;
-  cols_ = c;
+  LinkRows(r, c);
   return 0;
+}
+
+void Matrix2D::Matrix2D_Clear() {
+  Matrix2D empty;
+  Swap(empty);
 }
 
 void Matrix2D::Matrix2D_Free() {
@@ -74,17 +84,37 @@ void Matrix2D::Matrix2D_Free() {
   cols_ = 0;
 }
 
-std::size_t Matrix2DTri::StorageSize(int r, int c) const {
-  (void)c;
-  return static_cast<std::size_t>(r) * (static_cast<std::size_t>(r) + 1) / 2;
+Matrix2DTri::Matrix2DTri(const Matrix2DTri& other) : Matrix2D(other, NoLink{}) {
+  Matrix2DTri::LinkRows(rows_, cols_);
 }
 
-void Matrix2DTri::LinkRows(int r, int c) {
-  (void)c;
-  rowTable_.resize(static_cast<std::size_t>(r));
-  std::size_t offset = 0;
-  for (int i = 0; i < r; ++i) {
-    rowTable_[static_cast<std::size_t>(i)] = data_.data() + offset;
-    offset += static_cast<std::size_t>(i) + 1;
+Matrix2DTri& Matrix2DTri::operator=(const Matrix2DTri& other) {
+  if (this != &other) {
+    Matrix2DTri copy(other);
+    Swap(copy);
   }
+  return *this;
+}
+
+std::size_t Matrix2DTri::StorageSize(unsigned r, unsigned c) const {
+  const unsigned m = std::min(r, c), big = std::max(r, c);
+  // Unsigned 32-bit arithmetic, the halving on the product.
+  return static_cast<unsigned>(m * (m + 1u) / 2u + (big - m) * m);
+}
+
+void Matrix2DTri::LinkRows(unsigned r, unsigned c) {
+  rows_ = 0;
+  cols_ = 0;
+  const std::size_t n = std::min<std::size_t>(r, rowTable_.size());
+  if (n > 0 && !data_.empty()) {
+    std::size_t w = c > r ? c - r : 0, offset = 0, k = 0;
+    for (; k < n && offset < data_.size(); ++k) {
+      rowTable_[k] = data_.data() + offset;
+      if (w < c) ++w;
+      offset += w;
+    }
+    rows_ = static_cast<unsigned>(k);
+    cols_ = static_cast<unsigned>(w);
+  }
+  if (rows_ == 0 || cols_ == 0) Matrix2D_Clear();
 }

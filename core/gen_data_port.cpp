@@ -11,6 +11,7 @@ void GenDataPort::BuildMethodDescription(char* out, std::size_t room, const std:
   ports::ReportMissing(kPort, "method description");
 }
 void GenDataPort::SyncModes() { ports::ReportMissing(kPort, "mode codes"); }
+void GenDataPort::Regenerate() { ports::ReportMissing(kPort, "generation"); }
 
 namespace ports {
 GenDataPort& GenData() { return g_slot.Get(); }

@@ -1,6 +1,7 @@
 // What the fit asks of the generated data sets, which lie above it: the
 // description line a generated set carries and the generated set's mode
-// codes kept in step with the experimental set's. Without their owner the
+// codes kept in step with the experimental set's, and a new generation
+// after a hand edit of a parameter. Without their owner the
 // generated set keeps its header as the fit left it.
 #pragma once
 
@@ -18,6 +19,9 @@ class GenDataPort {
   // The generated set of the current slot takes the experimental set's mode
   // codes where those are meaningful.
   virtual void SyncModes();
+  // The generated data of the current slot computed again from the model
+  // (after a parameter value was changed by hand).
+  virtual void Regenerate();
 };
 
 namespace ports {

@@ -214,22 +214,22 @@ bool RemoteFileName(std::string& path) {
 
 }  // namespace
 
-void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* callerPath) {
-  if (set == nullptr) return;
+bool DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* callerPath) {
+  if (set == nullptr) return false;
   const bool oneType = AllOneType(set);
   const bool remote = Remote();
   if (remote) set->fileName[0] = '\0';
 
   std::string path;
   if (pathSource == 1 || pathSource == 2) {
-    if (callerPath == nullptr) return;
+    if (callerPath == nullptr) return false;
     path = callerPath;
   } else if (remote) {
-    if (!RemoteFileName(path)) return;
+    if (!RemoteFileName(path)) return false;
     if (LastExtension(path).empty())
       path += set->mode == 1 && oneType ? ".bdt" : ".dat";
   } else if (!ChooseFile(0, set, path)) {
-    return;
+    return false;
   }
   if (path.find('.') == std::string::npos) path += ".dat";
 
@@ -242,7 +242,7 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* ca
   std::unique_ptr<platform::AtomicFile> out = OpenSave(path, SaveKind::kData, binary ? "wb" : "w", error);
   if (out == nullptr) {
     ShowErrorBoxS(error);
-    return;
+    return false;
   }
   RecordPath(set, path);
   const bool currentExp = set == &ExpData[CurrentDataSlot];
@@ -275,8 +275,10 @@ void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* ca
     BinaryDataFile_Write(out->stream(), set, saveAll);
   else
     TextDataFile_Write(out->stream(), set, saveAll);
-  if (!out->Commit(error)) ShowErrorBoxS(error);
+  const bool written = out->Commit(error);
+  if (!written) ShowErrorBoxS(error);
   AppBusyOff();
+  return written;
 }
 
 void DataFileOpen(DataSet* set, int appendAt, int merge, const char* callerPath) {

@@ -15,8 +15,9 @@ extern std::string DataFilePath[kDataSlots];
 // dialog; 1: path; 2: path, which also goes into the recent files. The old
 // file is replaced only once the new one is whole (core/save_targets.h); a
 // remote command without a file name is answered with an error, and its
-// relative names are taken from the current folder.
-void DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* path = nullptr);
+// relative names are taken from the current folder. True once the file is
+// written whole.
+bool DataFileSave(DataSet* set, int pathSource, int selectedOnly, const char* path = nullptr);
 // True when the set holds dynamic data whose points all share one data type:
 // only such a set is written in the binary format, so the data-file dialog
 // offers that format first.

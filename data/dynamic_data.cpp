@@ -18,6 +18,7 @@
 #include "core/time_utils.h"
 #include "core/running_stats.h"
 #include "data/data_file.h"
+#include "data/data_point_sort.h"
 #include "data/data_set.h"
 #include "data/fit_wvl_link.h"
 #include "fit/poly_fit.h"
@@ -35,12 +36,11 @@ const char* StampName(int s) { return s >= 0 && s <= 10 ? kStampNames[s] : ""; }
 
 constexpr double kPi = 3.14159265358979323846;
 
-int Cmp(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
-
 int Slot() { return std::clamp(CurrentDataSlot, 0, kDataSlots - 1); }
 
-// Sorted point indices under a key list; entry n repeats entry n - 1.
-bool SortedIndices(const DataSet& set, const int* keys, int count, std::vector<int>& idx) {
+// Point indices sorted under the keys already set; entry n repeats entry
+// n - 1.
+bool SortedIndices(const DataSet& set, std::vector<int>& idx) {
   const int n = set.numPoints;
   try {
     idx.resize(static_cast<std::size_t>(n) + 1);
@@ -48,35 +48,15 @@ bool SortedIndices(const DataSet& set, const int* keys, int count, std::vector<i
     return false;
   }
   std::iota(idx.begin(), idx.begin() + n, 0);
-  std::stable_sort(idx.begin(), idx.begin() + n, [&](int a, int b) {
-    return DynDataCompareKeys(set.points[a], set.points[b], keys, count) < 0;
-  });
+  DataPointSortBase = set.points;
+  if (!DataPointIndexSortByKey(idx.data(), n)) return false;
   idx[static_cast<std::size_t>(n)] = n > 0 ? idx[static_cast<std::size_t>(n) - 1] : 0;
   return true;
 }
 
-}  // namespace
+bool Differ(const DataPoint& a, const DataPoint& b) { return DataPointCompareByKey(&a, &b) != 0; }
 
-int DynDataCompareKeys(const DataPoint& a, const DataPoint& b, const int* keys, int count) {
-  for (int k = 0; k < count && k < 7; ++k) {
-    const int code = keys[k];
-    int c = 0;
-    switch (std::abs(code)) {
-      case 1: c = Cmp(a.wvl, b.wvl); break;
-      case 2: c = Cmp(a.angle, b.angle); break;
-      case 3: c = Cmp(a.time, b.time); break;
-      case 4: c = Cmp(a.stamp, b.stamp); break;
-      case 5:
-        c = Cmp(a.type, b.type);
-        if (c == 0) c = Cmp(a.ellipsometerType, b.ellipsometerType);
-        break;
-      default: break;
-    }
-    if (code < 0) c = -c;
-    if (c != 0) return c;
-  }
-  return 0;
-}
+}  // namespace
 
 void DDE_ConvertToStats() {
   DataSet& e = ExpData[Slot()];
@@ -115,10 +95,9 @@ void DDE_ConvertToStats() {
   const int n = e.points != nullptr ? e.numPoints : 0;
   PolyFitXYW fit1, fit2;  // freed on every path by their destructors
   if (n <= 0) return;
-  static const int kSort[4] = {5, 2, 1, 3};
-  static const int kGroup[3] = {5, 2, 1};
   std::vector<int> idx;
-  if (!SortedIndices(e, kSort, 4, idx)) {
+  DataPointSetSortKeys({5, 2, 1, 3});
+  if (!SortedIndices(e, idx)) {
     ShowErrorBoxS("failed to allocate memory");
     return;
   }
@@ -131,6 +110,7 @@ void DDE_ConvertToStats() {
   int largest = 0;
   double startTime = 0, endTime = 0;
   bool haveStart = false;
+  DataPointSetSortKeys({5, 2, 1});  // a group: same type, angle and wavelength
   for (int pass = 0; pass < 2; ++pass) {
     RunningStats_Class st[4];
     double first[4] = {};
@@ -139,7 +119,7 @@ void DDE_ConvertToStats() {
     for (int i = 0; i <= n; ++i) {
       DataPoint copy = e.points[idx[static_cast<std::size_t>(i)]];
       fit.ToFitRepresentation(copy);
-      const bool ends = i > 0 && (i == n || DynDataCompareKeys(copy, prev, kGroup, 3) != 0);
+      const bool ends = i > 0 && (i == n || Differ(copy, prev));
       if (ends) {
         if (pass == 1) {
           DataPoint g = prev;
@@ -245,9 +225,9 @@ void DDE_ConvertToDynamic() {
     DDE_Return = StrPrintf("Error: can not convert data file of type %s", ModeName(e.mode));
     return;
   }
-  static const int kAll[4] = {4, 3, 2, 1};
+  DataPointSetSortKeys({4, 3, 2, 1});
   std::vector<int> idx;
-  if (!SortedIndices(e, kAll, 4, idx)) {
+  if (!SortedIndices(e, idx)) {
     DDE_Return = "Error: unable to allocate temporary memory";
     return;
   }
@@ -263,8 +243,10 @@ void DDE_ConvertToDynamic() {
   for (int i = 1; i < n; ++i) {
     const DataPoint& a = e.points[idx[static_cast<std::size_t>(i)]];
     const DataPoint& b = e.points[idx[static_cast<std::size_t>(i) - 1]];
-    step[static_cast<std::size_t>(i)] = DynDataCompareKeys(a, b, kAll, 4) != 0 ? 1 : 0;
-    group[static_cast<std::size_t>(i)] = DynDataCompareKeys(a, b, kAll, 3) != 0 ? 1 : 0;
+    DataPointSetSortKeys({4, 3, 2, 1});
+    step[static_cast<std::size_t>(i)] = Differ(a, b) ? 1 : 0;
+    DataPointSetSortKeys({4, 3, 2});
+    group[static_cast<std::size_t>(i)] = Differ(a, b) ? 1 : 0;
     c += step[static_cast<std::size_t>(i)];
   }
   const double x = (end - start) / std::max(1, c);
@@ -290,14 +272,14 @@ void DDE_CreateDifference() {
   const DataSet& g = GenData[Slot()];
   if (e.points == nullptr || g.points == nullptr || e.numPoints <= 0 || g.numPoints <= 0) return;
   const int kind = std::atoi(DDE_Args.c_str());
-  static const int kMatch[4] = {5, 1, 3, 4};
+  DataPointSetSortKeys({5, 1, 3, 4});
   int kept = 0;
   const double rad = kPi / 180;
   for (int i = 0; i < e.numPoints; ++i) {
     DataPoint p = e.points[i];
     int m = -1;
     for (int j = 0; j < g.numPoints; ++j) {
-      if (DynDataCompareKeys(p, g.points[j], kMatch, 4) == 0) {
+      if (!Differ(p, g.points[j])) {
         m = j;
         break;
       }

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "core/message_boxes.h"
 #include "core/tracked_memory.h"
@@ -132,6 +133,31 @@ int EnvFileIODoubleVector(std::vector<double>* values) {
   }
   if (EnvDirection == 0) values->assign(static_cast<std::size_t>(n), 0.0);
   return EnvFileIODoubles(values->data(), n);
+}
+
+int EnvFileIOIntVector(std::vector<std::int32_t>* values) {
+  std::int32_t n = EnvDirection != 0 ? static_cast<std::int32_t>(values->size()) : 0;
+  const int counted = EnvFileIOInts(&n, 1);
+  if (counted != 1) {
+    Latch();
+    return counted;
+  }
+  if (n < 0 || n > kMaxVectorCount) {
+    Latch();
+    return -1;
+  }
+  if (EnvDirection == 0) {
+    try {
+      values->assign(static_cast<std::size_t>(n), 0);
+    } catch (const std::bad_alloc&) {
+      EnvErrorMark = EnvProgressMark;
+      return -1;
+    }
+  }
+  if (n == 0) return counted;
+  const int moved = EnvFileIOInts(values->data(), n);
+  if (moved != n) Latch();
+  return moved;
 }
 
 int EnvFileSkip(long n) {

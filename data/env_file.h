@@ -45,6 +45,11 @@ int EnvFileIOString(std::string* text);
 // An int count n, then n doubles; the vector is resized on reading (a count
 // above the limit or negative latches the error).
 int EnvFileIODoubleVector(std::vector<double>* values);
+// Its twin for 32-bit integers: the count, then the values in one transfer.
+// A failed count transfer latches and returns its result; a count outside
+// 0 .. the limit or a vector that cannot be sized latches and returns -1;
+// with no values the count transfer's result (1), else the values moved.
+int EnvFileIOIntVector(std::vector<std::int32_t>* values);
 // Skips n bytes while reading (a file of a newer writer); latches on a short
 // skip. Nothing while writing.
 int EnvFileSkip(long n);

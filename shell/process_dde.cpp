@@ -24,6 +24,7 @@
 #include "data/data_info.h"
 #include "data/data_type_change.h"
 #include "data/dynamic_data.h"
+#include "data/thz_stats.h"
 #include "data/envgen/env_file_frame.h"
 #include "data/envgen/gen_data.h"
 #include "data/envgen/gen_window.h"
@@ -214,7 +215,7 @@ const DdeKeyword kKeywords[] = {
     {"let", 3, DDE_Let},
     {"expmerge", 8, DDE_ExpMerge},
     {"genmerge", 8, DDE_GenMerge},
-    {"thzsttr_stats1", 14, nullptr},
+    {"thzsttr_stats1", 14, THzSTTR_Stats1},
     {"converttostats", 14, DDE_ConvertToStats},
     {"createdifference", 16, DDE_CreateDifference},
     {"converttodynamic", 16, DDE_ConvertToDynamic},

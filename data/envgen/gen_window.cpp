@@ -324,6 +324,7 @@ class GenDataOwner final : public GenDataPort {
     ::BuildMethodDescription(out, room, title);
   }
   void SyncModes() override { GenDataSyncModes(); }
+  void Regenerate() override { GenerateModelData(); }
 };
 GenDataOwner g_genDataOwner;
 }  // namespace

@@ -1,9 +1,43 @@
-// The fit-parameter dialogs: "Select Parameters for Fit", which picks the
-// free parameters of one fit (shown before a normal or extended fit when
-// "Do not fit all &parameters" is set).
+// The fit-parameter dialogs: "Edit Fit Parameters", which edits the
+// fit-parameter list (couplings, bounds, global guesses, one parameter's
+// value, functions of time) and asks for a global fit, and "Select
+// Parameters for Fit", which picks the free parameters of one fit (shown
+// before a normal or extended fit when "Do not fit all &parameters" is set).
 #pragma once
 
+#include <string>
+
 #include "core/base_dialog.h"
+
+class FitEditDlg_Class : public BaseDialog_Class {
+ public:
+  FitEditDlg_Class();
+  int BaseDialog_OkLocal(INT_PTR& result) override;  // FitEditDlg_OkLocal
+  int DialogWM_INITDIALOG_Local() override;          // FitEditDlg_InitLocal
+  int BaseDialog_Destroyed() override;               // FitEditDlg_Close
+  int DialogProcess(int control, int notification) override;
+  INT_PTR BaseDialog_DefaultMessage(HWND hwnd, UINT msg, WPARAM wp,
+                                    LPARAM lp) override;  // FitEditDlg_Wheel
+
+  int globalFitRequest = 0;  // "'&Global' Fit" was pressed: a global search follows
+  int currentIndex = 0;      // the entry shown in the controls
+  int valueEditable = 0;     // the entry's value may be changed here
+  int wheelRemainder = 0;    // wheel delta below one notch
+  double wheelNotches = 0.0;
+  double steppedValue = 0.0;
+};
+extern FitEditDlg_Class FitEditDlg;
+
+// The list line of one entry, from the names-only expansion.
+std::string FitParmListLine(int entry);
+// Refills the list, selects the line and focuses the list when asked.
+void FitEditDlg_Fill(FitEditDlg_Class* dialog, int line, int focus);
+// Shows one entry in the controls; an index outside the list is ignored.
+void FitEditDlg_ShowEntry(FitEditDlg_Class* dialog, int entry);
+// Attaches a function of time to the entry, or edits the one it has.
+void FitEditDlg_Functionalize(FitEditDlg_Class* dialog, int entry, int link);
+// Shows the edit dialog; its result (1 OK, 0 closed).
+INT_PTR FitEditDlg_Show(HWND owner);
 
 class FitSelectDlg_Class : public BaseDialog_Class {
  public:

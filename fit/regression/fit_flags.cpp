@@ -6,6 +6,7 @@ std::atomic<int> FitLoopKind{0};
 std::atomic<int> FitStopRequest{0};
 std::atomic<int> FitExternalAbort{0};
 std::atomic<int> FitStudyActive{0};
+std::atomic<int> FitStudyHalt{0};
 std::atomic<int> FitInterruptOutcome{0};
 
 int FitUseAltInversion = 0;
@@ -34,8 +35,8 @@ FitOutcomeRecord FitOutcome;
 
 void FitFlags_ResetForTests() {
   for (auto* f : {&FitThreadActive, &GlobalFitThreadActive, &FitLoopKind, &FitStopRequest,
-                  &FitExternalAbort, &FitStudyActive, &FitEngineBusy, &GraphCalcBusy, &DataChangeBusy,
-                  &FitInterruptOutcome, &FitWindowState})
+                  &FitExternalAbort, &FitStudyActive, &FitStudyHalt, &FitEngineBusy, &GraphCalcBusy,
+                  &DataChangeBusy, &FitInterruptOutcome, &FitWindowState})
     f->store(0);
   FitUseAltInversion = FitAltInversionFinal = FitForceNewAlpha = FitAltDropped = 0;
   FitStoppedSingular = FitOutcomeSingular = ErrorBarsCurrent = 0;

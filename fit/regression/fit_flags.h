@@ -25,6 +25,9 @@ extern std::atomic<int> FitLoopKind;            // 0 single, 1 point-by-point, 2
 extern std::atomic<int> FitStopRequest;         // end after the current iteration
 extern std::atomic<int> FitExternalAbort;       // end now (instrument code)
 extern std::atomic<int> FitStudyActive;         // a fit study runs fits: no boxes, no titles
+// The running fit study stops after its current point or fit ("Cancel
+// &Immediately", or Cancel with Ctrl or Shift held).
+extern std::atomic<int> FitStudyHalt;
 extern std::atomic<int> FitInterruptOutcome;    // 2 after a cancel in mid-iteration
 
 // ---- Iteration and inversion flags ----

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "data/data_point_sort.h"
 #include "data/data_set.h"
 
 int DataPointKeyList[kDataPointKeys] = {};
@@ -9,43 +10,8 @@ const DataPoint* DataPointKeyBase = nullptr;
 
 namespace {
 
-// Unordered values (not-a-number) compare equal.
-int CmpFloat(float a, float b) {
-  if (a < b) return -1;
-  if (a > b) return 1;
-  return 0;
-}
-
-template <typename T>
-int Cmp(T a, T b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-// The ascending comparison of the fields of one key code; 0 for codes that
-// compare nothing.
 int CompareByCode(const DataPoint& a, const DataPoint& b, int code) {
-  int r = 0;
-  switch (code) {
-    case 1: return CmpFloat(a.wvl, b.wvl);
-    case 2: return CmpFloat(a.angle, b.angle);
-    case 3: return CmpFloat(a.time, b.time);
-    case 4: return CmpFloat(a.stamp, b.stamp);
-    case 5:
-      r = Cmp(a.type, b.type);
-      return r != 0 ? r : Cmp(a.ellipsometerType, b.ellipsometerType);
-    case 6: return Cmp(a.fileSlot, b.fileSlot);
-    case 7:
-      r = Cmp(a.fileMode, b.fileMode);
-      if (r == 0) r = Cmp(a.fileStamp1, b.fileStamp1);
-      if (r == 0) r = Cmp(a.fileStamp2, b.fileStamp2);
-      return r;
-    case 8: return Cmp(a.type, b.type);
-    case 9: return Cmp(a.ellipsometerType, b.ellipsometerType);
-    case 10: return Cmp(a.selected, b.selected);
-    case 15: return CmpFloat(a.extra1, b.extra1);
-    case 16: return CmpFloat(a.extra2, b.extra2);
-    default: return 0;
-  }
+  return DataPointCompareOneKey(a, b, code);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ FitSummary MarqFitRun(const FitRunOptions& options) {
       FitWindowRefresh();
     }
   }
-  if (runMode == 0 && summary.iterations > 0) {
+  if (runMode == 0 && options.logStop != 0 && summary.iterations > 0) {
     char text[200];
     std::snprintf(text, sizeof text, "Fit stopped: %s after %d iterations, MSE %.6g",
                   FitStopReasonText(summary.stop), summary.iterations, FitMSE);

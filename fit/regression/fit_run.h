@@ -41,6 +41,10 @@ struct FitRunOptions {
   int display = 0;  // the fit window and the graph follow the iterations
   int runMode = 0;  // 0 fit; 2 merit and covariance only; positive turns display off
   int xformAlways = 0;  // every pass uses the data transform (remote "xformalways")
+  // The end of a fit is logged with why it stopped. The point-by-point fits,
+  // hundreds of small fits in one run, leave it out: the log is reopened
+  // for every line, and those lines took half of their time.
+  int logStop = 1;
   FitIterationCallback report = FitShowProgress;  // every event of the run
 };
 // The options of a fit started while a remote command may run: its

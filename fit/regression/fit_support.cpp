@@ -18,6 +18,7 @@
 int FitCancelCheck(int command, bool ctrlOrShift) {
   FitStopRequest = 1;
   if (command == 5025 || ctrlOrShift) {
+    FitStudyHalt = 1;
     FloatErrorFlag = 2;
     FitInterruptOutcome = 2;
     if (!FitStudyActive.load()) ShowInfoBox("Fit ended by user in middle of iteration.");

@@ -15,6 +15,7 @@
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_dialogs.h"
 #include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_global.h"
 #include "fit/regression/fit_parms.h"
@@ -261,7 +262,6 @@ const char* FitMenuStatusText(int id) {
   switch (id) {
     case 5004: return FitResetEnabled ? "" : "There are no starting values to go back to";
     case 5007: return FitStatsEnabled ? "" : "There are no fit statistics yet";
-    case 5006: return "The fit-parameter dialog is not built yet";
     case 5021:
     case 5023:
     case 5024:
@@ -306,7 +306,7 @@ void FitMenuBuild(HMENU menu) {
     if (FitXform.transform1) platform::CheckMenuItem(menu, 5019, platform::MF_CHECKED);
   }
   Item(menu, 5004, "&Reset", Grayed(5004));
-  Item(menu, 5006, "&Edit Parms", Grayed(5006));
+  Item(menu, 5006, "&Edit Parms");
   HMENU studies = platform::CreatePopupMenu();
   Item(studies, 5005, "&MSE");
   Item(studies, 5023, "&Uniqueness Fit", true);
@@ -350,7 +350,10 @@ int FitCommand(UINT msg, WPARAM wp, LPARAM) {
       return 0;
     case 5004: FitRestoreStartValues(); return 0;
     case 5005: CalcMSE(0, 0); return 0;
-    case 5006: LogMessageS(StrPrintf("Fit command %d: %s", id, FitMenuStatusText(id))); return 0;
+    case 5006:
+      FitEditDlg_Show(owner);
+      if (FitEditDlg.globalFitRequest != 0) GlobalSequence(0, 1);
+      return 0;
     case 5007: FitCorrelationDlg(owner); return 0;
     case 5008: FitDefaultsDlg_Show(owner); return 0;
     case 5009:

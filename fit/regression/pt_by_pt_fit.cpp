@@ -47,6 +47,13 @@ int PtByPtShiftHeld = 0;
 
 namespace {
 
+// One fit of a point-by-point run: its end is not logged.
+FitRunOptions PointOptions(int type, int index, int display, int runMode) {
+  FitRunOptions o = FitRunOptionsFromCommand(type, index, display, runMode);
+  o.logStop = 0;
+  return o;
+}
+
 std::mutex g_labelMutex;
 std::string g_axisLabel;  // guarded by g_labelMutex
 
@@ -271,7 +278,7 @@ void WavelengthFit() {
       return;
     }
     const int first = StartAtShortest ? FitWvlFirst : FitWvlLast;
-    MarqFitRun(FitRunOptionsFromCommand(0, first, ShowPtByPtIterations, 0));
+    MarqFitRun(PointOptions(0, first, ShowPtByPtIterations, 0));
     if (!ShowPtByPtIterations) break;
     const int answer = AskChangeStart("Wvl by Wvl Fit");
     if (answer == IDCANCEL) {
@@ -296,7 +303,7 @@ void WavelengthFit() {
     }
     PtByPtPredictStart(PtByPtCount);
     PtByPtParmCount = nfit;
-    const FitSummary s = MarqFitRun(FitRunOptionsFromCommand(0, w, ShowPtByPtIterations, 0));
+    const FitSummary s = MarqFitRun(PointOptions(0, w, ShowPtByPtIterations, 0));
     if (s.result == 0 || FitStopRequest.load()) {
       reachedEnd = false;
       break;
@@ -431,7 +438,7 @@ void PtByPtFit() {
       // its whole count for everyone else.
       DynSliceEnd = end;
       PtByPtPredictStart(PtByPtCount);
-      const FitSummary s = MarqFitRun(FitRunOptionsFromCommand(2, 0, 0, 0));
+      const FitSummary s = MarqFitRun(PointOptions(2, 0, 0, 0));
       DynSliceEnd = -1;
       if (s.result == 0) break;
       bool aborted = false;
@@ -505,7 +512,7 @@ void WvlFit_MAP() {
       FitPointFirst = start;
       FitPointCount = n;
       PtByPtPredictStart(PtByPtCount);
-      const FitSummary s = MarqFitRun(FitRunOptionsFromCommand(4, 0, 0, 0));
+      const FitSummary s = MarqFitRun(PointOptions(4, 0, 0, 0));
       if (s.result == 0) break;
       bool aborted = false;
       if (!pending) {

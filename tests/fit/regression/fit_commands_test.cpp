@@ -151,6 +151,28 @@ TEST_F(FitCommandsTest, CancelImmediatelyEndsTheFitInTheMiddleOfAnIteration) {
   EXPECT_NE(Layer(1).thickness, 1100.0);
 }
 
+// A running fit study stops after its current fit on "Cancel &Immediately"
+// or on Cancel with Ctrl or Shift; a plain Cancel only ends the fit.
+TEST_F(FitCommandsTest, StudyHaltOnImmediateCancelOnly) {
+  struct Case {
+    int command;
+    bool ctrlOrShift;
+    int halt;
+  };
+  FitStudyActive = 1;  // no box
+  for (const Case c : {Case{5009, false, 0}, Case{5009, true, 1}, Case{5025, false, 1}}) {
+    FitStudyHalt = 0;
+    FitCancelCheck(c.command, c.ctrlOrShift);
+    EXPECT_EQ(FitStudyHalt.load(), c.halt) << c.command << " " << c.ctrlOrShift;
+    EXPECT_EQ(FitStopRequest.load(), 1);
+    FitStopRequest = 0;
+    FloatErrorFlag = 0;
+    FitInterruptOutcome = 0;
+  }
+  FitStudyActive = 0;
+  FitStudyHalt = 0;
+}
+
 // A 3 x 2 grid over two thicknesses makes six trial fits and ends at the
 // best one.
 TEST_F(FitCommandsTest, FitGlobalGridOfThreeByTwoMakesSixTrialFits) {
