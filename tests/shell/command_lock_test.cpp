@@ -34,6 +34,7 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "data/data_window.h"
+#include "data/envgen/gen_data.h"
 #include "data/fit_wvl_link.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_flags.h"
@@ -499,7 +500,10 @@ TEST_F(CommandLockTest, AGenerationAnswersOthersBusyAndEscapeStopsItKeepingItsPo
   ASSERT_EQ(
       RunCommandBuffer("rangeset(wvlstart=3000,wvlend=8000,wvlby=1,angstart=70,angend=70,angby=1)"),
       "OK");
-  // Psi and Delta generated, as the program starts with.
+  // Psi and Delta generated over the range (no experimental points), as
+  // the program starts with.
+  ExpData[0].numPoints = 0;
+  GenData_ResetForTests();
   CalcGenPoint_Startup();
   const int generated = DataTypes[0].generate;
   DataTypes[0].generate = 1;
@@ -509,7 +513,11 @@ TEST_F(CommandLockTest, AGenerationAnswersOthersBusyAndEscapeStopsItKeepingItsPo
   SetLongWorkStepHook(&HoldAtPoint500);
   // The generation's thread asks this one for its boxes and repaints.
   auto generation = zt::Spawn<std::string>([] { return RunCommandBuffer("gendata"); });
-  ASSERT_TRUE(zt::PumpUntil([] { return g_genHeld.load(); }));
+  const auto ended = [&] {
+    return generation.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  ASSERT_TRUE(zt::PumpUntil([&] { return g_genHeld.load() || ended(); }));
+  ASSERT_TRUE(g_genHeld.load()) << generation.get();
   const std::string status = view::WorkStatus();
   EXPECT_EQ(status.rfind("Generating data: 500 of ", 0), 0u) << status;
   EXPECT_NE(status.find("Press Esc to stop."), std::string::npos) << status;
