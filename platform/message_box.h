@@ -83,10 +83,10 @@ void SetDialogLogger(DialogLogger logger);
 bool RespondToDialog(const DialogRequest& request);
 
 // Told when the UI thread starts (true) and stops (false) waiting for a
-// person to answer a modal dialog shown on screen; never for the headless
-// answers, nor for boxes (a box responder gives no sign that a person
-// answers; tests answer at once). The program uses it so that a remote
-// command is not left waiting for that person.
+// person to answer a modal dialog, box or file choice shown on screen; never
+// for the headless answers (nor for a responder that answers at once, as the
+// tests' do: the on-screen view's responders say so themselves). The program
+// uses it so that a remote command is not left waiting for that person.
 using UserWaitHook = void (*)(bool waiting);
 void SetUserWaitHook(UserWaitHook hook);
 // Calls the hook around a wait for a person (the window layer's modal loop).

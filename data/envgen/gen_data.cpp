@@ -4,11 +4,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/app_busy.h"
 #include "core/float_error.h"
 #include "core/graph_port.h"
+#include "core/long_work.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/run_flags.h"
@@ -105,7 +107,22 @@ struct Run {
   double* parm = nullptr;
   // The ends of the rotation and polarizer loops, set on the first pass.
   double thetaLast = 0, polLast = 0;
+  // The progress shown and Escape; the points in all (0: not known).
+  LongWork* work = nullptr;
+  long long total = 0;
+  bool stopped = false;  // Escape or a program stop ended it
 };
+
+// The point loops end: a calculation error, the bound, or a stop.
+bool Ended(const Run& r) { return Failed() || r.full || r.stopped; }
+
+// Before each point: false (and the run marked stopped) once the work must
+// end.
+bool GoOn(Run& r) {
+  if (r.work == nullptr || r.work->Step(r.gen->numPoints, r.total)) return true;
+  r.stopped = true;
+  return false;
+}
 
 // Fills and computes the point the caller prepared (wavelength, angle, time,
 // stamps, class codes) as the generated set's next point; false when the
@@ -116,6 +133,7 @@ bool EmitPoint(Run& r, DataPoint p) {
     r.full = true;
     return false;
   }
+  if (!GoOn(r)) return false;
   const int n = G->numPoints;
   p.selected = 1;
   p.fileSlot = 0;
@@ -276,17 +294,20 @@ void SpecifiedGrid(Run& r, bool firstPass) {
 }
 
 // At the experimental set's points: every point of E is computed into G.
-void ExperimentalPoints(Model& m, DataSet* E, DataSet* G, int limit, bool& full) {
+void ExperimentalPoints(Run& r, DataSet* E) {
+  Model& m = *r.model;
+  DataSet* G = r.gen;
   G->mode = E->mode;
   G->savedMode = E->savedMode;
   G->stamp1Kind = E->stamp1Kind;
   G->stamp2Kind = E->stamp2Kind;
   G->passCount = E->passCount;
   for (int i = 0; i < E->numPoints; ++i) {
-    if (i >= limit) {
-      full = true;
+    if (i >= r.limit) {
+      r.full = true;
       return;
     }
+    if (!GoOn(r)) return;
     G->points[i] = E->points[i];
     G->points[i].selected = 1;
     double y[2];
@@ -331,6 +352,29 @@ double* VariedParameter() {
     ShowErrorBox("Parameter to be varied is invalid.\nTry making the current model active in the fit.");
   }
   return parm;
+}
+
+// How many times a generation loop from start to end + slack by step runs
+// (counted as the loop steps), at most cap.
+long long LoopCount(double start, double end, double slack, double step, long long cap) {
+  if (!(step > 0)) return 1;
+  long long n = 0;
+  for (double v = start; v <= end + slack && n <= cap; v += step) ++n;
+  return n;
+}
+
+// The points of a plain grid (wavelengths by angles by data types, by the
+// steps of a varied parameter), at most cap; 0 for the modes whose count
+// is only known as they run (dynamic, rotation, special anisotropy).
+long long GridPointCount(long long cap) {
+  if (GenDynamic || GenDruxDynamic || GenRotation || GenFixedPolAniso) return 0;
+  long long types = 0;
+  for (int t = 0; t < kDataTypeCount; ++t) types += DataTypes[t].generate != 0 ? 1 : 0;
+  long long n = types * LoopCount(AngStart, AngEnd, 0.0001, AngBy, cap) *
+                LoopCount(WvlStart, WvlEnd, 0.0001, WvlBy, cap);
+  // The varied parameter's loop runs at least once.
+  if (GenMode == 2) n *= std::max(1LL, LoopCount(GenVaryStart, GenVaryEnd, 1e-8, GenVaryStep, cap));
+  return n < cap ? n : cap;
 }
 
 const char* FirstParmName() { return nfit > 0 && !FitParms.empty() ? FitParms[0].name : ""; }
@@ -414,12 +458,15 @@ void GenerateModelData() {
   PrepareModelsAndInvalidate(nullptr);
   const bool experimental =
       E->points != nullptr && E->numPoints > 0 && GenRangeSpecified == 0 && GenMode == 0;
+  std::optional<LongWork> work(std::in_place, "Generating data", "points");
+  r.work = &*work;
+  r.total = experimental ? std::min(E->numPoints, r.limit) : GridPointCount(r.limit);
   bool firstPass = true;
-  for (int t = 0; t < kDataTypeCount && !Failed() && !r.full; ++t) {
+  for (int t = 0; t < kDataTypeCount && !Ended(r); ++t) {
     if (DataTypes[t].generate == 0) continue;
     r.type = t;
     if (experimental) {
-      ExperimentalPoints(m, E, G, r.limit, r.full);
+      ExperimentalPoints(r, E);
       break;
     }
     const double keep = r.parm != nullptr ? *r.parm : 0.0;
@@ -430,14 +477,22 @@ void GenerateModelData() {
       else if (GenDruxDynamic) DruxDynamic(r, firstPass);
       else SpecifiedGrid(r, firstPass);
       firstPass = false;
-      if (GenMode != 2 || Failed() || r.full || !(GenVaryStep > 0)) break;
+      if (GenMode != 2 || Ended(r) || !(GenVaryStep > 0)) break;
       *r.parm += GenVaryStep;
     } while (*r.parm <= GenVaryEnd + 1e-8);
     if (GenMode == 2) *r.parm = keep;
     if (GenDynamic) break;  // the time loop has filled the set
   }
   if (GenMode == 2) G->stamp1Kind = 4;
+  const bool byUser = work->StoppedByUser();
+  work.reset();
+  r.work = nullptr;
   if (r.full) ShowErrorBox("Maximum # of generation points exceed");
+  // The user who pressed Escape sees the points so far; a remote client
+  // that started the generation learns that it was cut short.
+  if (byUser && DDE_mode.load() != 0)
+    ShowErrorBoxS(
+        StrPrintf("Stopped by Esc; the generation was cut short after %d points", G->numPoints));
   if (ProgramStopRequested.load() != 0)
     ShowErrorBoxS(StrPrintf("%s; the generation was cut short", kProgramStoppingText));
   ReportFailure();

@@ -13,6 +13,7 @@
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/run_flags.h"
+#include "core/shell_state.h"
 #include "core/svd.h"
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
@@ -115,6 +116,7 @@ FitSummary MarqFitRun(const FitRunOptions& options) {
   FitEngineBusy = 1;
   FitStopRequest = 0;
   FitExternalAbort = 0;
+  AbortFlag = 0;  // an Escape pressed before the fit began does not stop it
   FitMSE = 0.0;
   if (DDE_mode.load() == 0 && (type == 1 || type == 6) && NotAllParms && !GlobalFitRunning.load() &&
       !FitStudyActive.load() && FitSelectDlg_Show(BoxOwnerWindow()) == 0) {

@@ -8,6 +8,7 @@
 #include "core/float_error.h"
 #include "core/log.h"
 #include "core/run_flags.h"
+#include "core/shell_state.h"
 #include "core/svd.h"
 #include "core/time_utils.h"
 #include "fit/regression/fit_arrays.h"
@@ -359,6 +360,9 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
       break;
     }
     prevchisq = chisq;
+    // Escape in the main window stops the fit as its Cancel does: after the
+    // iteration, the last accepted parameters kept.
+    if (AbortFlag.exchange(0) != 0) FitStopRequest = 1;
     if (FitStopRequest.load()) {
       *stopped = 1;
       stop = FitStopReason::StopRequest;

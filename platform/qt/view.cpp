@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QWheelEvent>
@@ -51,6 +52,7 @@
 #include "platform/draw/svg_writer.h"
 #include "platform/encoding.h"
 #include "platform/file_dialog.h"
+#include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
@@ -66,6 +68,7 @@
 #include "platform/ui/view_state.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
+#include "platform/ui/work_status.h"
 
 namespace platform::qtview {
 
@@ -225,6 +228,48 @@ class Canvas : public QWidget {
   draw::DisplayList contents_, overlay_;
 };
 
+// A dialog's one-line edit field. The layer keeps its text and selection;
+// where the user's mouse puts the caret or selects (a click, a drag, a
+// double click on a word, a triple click on everything) goes back to it.
+class Edit : public QLineEdit {
+ public:
+  Edit(HWND hwnd, QWidget* parent) : QLineEdit(parent), hwnd_(hwnd) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    QLineEdit::mousePressEvent(e);
+    Forward();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    QLineEdit::mouseMoveEvent(e);
+    if (e->buttons() & Qt::LeftButton) Forward();
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QLineEdit::mouseReleaseEvent(e);
+    Forward();
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    QLineEdit::mouseDoubleClickEvent(e);
+    Forward();
+  }
+
+ private:
+  void Forward() {
+    // The layer counts bytes: the same count for the code page's
+    // one-byte characters.
+    int start = cursorPosition(), end = start;
+    if (hasSelectedText()) {
+      start = selectionStart();
+      end = selectionEnd();
+    }
+    HWND h = hwnd_;
+    Post([h, start, end] {
+      SendMessage(h, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end));
+    });
+  }
+  HWND hwnd_;
+};
+
 // A child window of the main frame in the document area. Its close box is
 // left out: closing a child is a Window-menu matter of the program.
 class Child : public QMdiSubWindow {
@@ -342,6 +387,7 @@ class Frame : public QMainWindow {
   std::string menu_signature;
   HMENU menu = nullptr;
   QRect applied;
+  std::uint64_t status_serial = 0;  // the work status line last shown
 
  private:
   QMenuBar* right_ = nullptr;
@@ -427,10 +473,22 @@ class View : public QObject {
     Sync();
     if (timeout_ms >= 0) deadline_->start(timeout_ms);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    last_wait_ = std::chrono::steady_clock::now();
     deadline_->stop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  // Long work on the UI thread polls between its steps (core/long_work.h)
+  // and does not wait: the widgets follow the layer meanwhile, at most this
+  // often. A loop that waits brings them up to date at every wait instead
+  // (there a poll comes before the user's input just handled has reached
+  // the layer).
+  static constexpr std::chrono::milliseconds kPollSync{100};
   void Poll() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_wait_ >= kPollSync && now - last_poll_sync_ >= kPollSync) {
+      last_poll_sync_ = now;
+      Sync();
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -617,6 +675,7 @@ class View : public QObject {
     if (f->windowTitle() != title) f->setWindowTitle(title);
     SyncMenuBar(f);
     SyncChildren(f);
+    SyncWorkStatus(f);
     if (!info.visible) {
       if (!f->isHidden()) f->hide();
       return;
@@ -629,6 +688,26 @@ class View : public QObject {
       Place(f, info, &f->applied);
       if (!f->isVisible() || f->isMaximized() || f->isMinimized()) f->showNormal();
     }
+  }
+
+  // The status line of long work at the frame's foot, there only while the
+  // work runs.
+  static void SyncWorkStatus(Frame* f) {
+    std::uint64_t serial = 0;
+    const std::string text = view::WorkStatus(&serial);
+    if (serial == f->status_serial) return;
+    f->status_serial = serial;
+    QStatusBar* bar = f->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (text.empty()) {
+      if (bar != nullptr) bar->hide();
+      return;
+    }
+    if (bar == nullptr) {
+      bar = f->statusBar();
+      bar->setSizeGripEnabled(false);
+    }
+    bar->showMessage(Text(text));
+    if (bar->isHidden()) bar->show();
   }
 
   static void AppendItems(QMenu* menu, HMENU source, HWND frame) {
@@ -846,7 +925,7 @@ class View : public QObject {
           m->setReadOnly((ci.style & ES_READONLY) != 0);
           e = m;
         } else {
-          auto* l = new QLineEdit(d);
+          auto* l = new Edit(h, d);
           l->setReadOnly((ci.style & ES_READONLY) != 0);
           if (ci.style & ES_PASSWORD) l->setEchoMode(QLineEdit::Password);
           e = l;
@@ -949,11 +1028,13 @@ class View : public QObject {
       const QString t = Text(ci.text);
       if (e->text() != t) e->setText(t);
       // The layer counts bytes; the view's characters are the same for
-      // the code page's one-byte characters.
+      // the code page's one-byte characters. Not under the user's held
+      // mouse button: the drag that selects is the toolkit's until released.
+      const bool dragging = e->hasFocus() && QGuiApplication::mouseButtons() != Qt::NoButton;
       const int start = static_cast<int>(k.sel_start), end = static_cast<int>(k.sel_end);
-      if (start != end) {
+      if (!dragging && start != end) {
         if (e->selectionStart() != start || e->selectedText().size() != end - start) e->setSelection(start, end - start);
-      } else if (e->cursorPosition() != end || e->hasSelectedText()) {
+      } else if (!dragging && (e->cursorPosition() != end || e->hasSelectedText())) {
         e->setCursorPosition(end);
       }
     } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
@@ -994,6 +1075,7 @@ class View : public QObject {
 
   QSocketNotifier* wake_ = nullptr;
   QTimer* deadline_ = nullptr;
+  std::chrono::steady_clock::time_point last_wait_{}, last_poll_sync_{};
   Cursor cursor_ = Cursor::kArrow;
   // What the clipboard held when the view started is not published.
   std::uint32_t clipboardSequence_ = ClipboardSequenceNumber();
@@ -1080,7 +1162,11 @@ int ShowBox(const BoxRequest& r) {
   QObject::connect(box.get(), &QMessageBox::finished, [&box] { box.done = true; });
   g_open_box = box.get();
   box->show();
-  RunUntil([&] { return box.done; });
+  {
+    // A person answers it: a remote command does not wait for them.
+    UserWait person;
+    RunUntil([&] { return box.done; });
+  }
   g_open_box = nullptr;
   if (box.get() == nullptr) return DefaultBoxAnswer(r.flags);
   switch (box->standardButton(box->clickedButton())) {
@@ -1121,7 +1207,10 @@ FileDialogAnswer ShowFile(const FileDialogRequest& r) {
   QObject::connect(dialog.get(), &QFileDialog::finished, [&dialog] { dialog.done = true; });
   g_open_box = dialog.get();
   dialog->show();
-  RunUntil([&] { return dialog.done; });
+  {
+    UserWait person;
+    RunUntil([&] { return dialog.done; });
+  }
   g_open_box = nullptr;
   if (dialog.get() == nullptr || dialog->result() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
     return answer;
@@ -1163,6 +1252,20 @@ UINT ShowPopup(HMENU popup, int x, int y, HWND window) {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   g_open_box = nullptr;
   return chosen;
+}
+
+// F1 and the Help command: the help file the program names is not part of
+// this build, so the box says where the help is. The request still goes to
+// the log.
+bool ShowWhereTheHelpIs(const HelpRequest& r) {
+  if (r.command != HelpCommand::kContext || g_view == nullptr || !IsUiThread()) return false;
+  MessageBox(nullptr,
+             "The help file " + r.file +
+                 " is not part of this program. Its help is the README.md that comes with its "
+                 "sources: a first analysis step by step, the remote commands with their "
+                 "arguments, and the file formats (examples/ holds sample files to start from).",
+             "Help", kMbOk | kMbIconInformation);
+  return false;
 }
 
 }  // namespace
@@ -1223,6 +1326,7 @@ bool StartView(std::string* why) {
   SetDialogResponder([](const DialogRequest&) { return true; });  // the user answers it
   SetFileDialogResponder(&ShowFile);
   SetPopupResponder(&ShowPopup);
+  SetHelpViewer(&ShowWhereTheHelpIs);
   return true;
 }
 
@@ -1234,6 +1338,7 @@ void StopView() {
   SetDialogResponder(nullptr);
   SetFileDialogResponder(nullptr);
   SetPopupResponder(nullptr);
+  SetHelpViewer(nullptr);
   SetDialogBaseUnits(0, 0);
   delete g_view;
   g_view = nullptr;

@@ -383,6 +383,11 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp == VK_DELETE && !(StyleOf(hwnd) & ES_READONLY)) {
         if (st->sel_start == st->sel_end && st->sel_end < len) ++st->sel_end;
         EditReplace(hwnd, "", true);
+      } else if (wp == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) &&
+                 !(GetKeyState(VK_MENU) & 0x8000)) {
+        // Ctrl+A selects the whole text, as desktop edit fields do.
+        st->sel_start = 0;
+        st->sel_end = len;
       } else if (wp == VK_HOME) {
         st->sel_start = st->sel_end = 0;
       } else if (wp == VK_END) {

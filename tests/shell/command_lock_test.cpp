@@ -24,6 +24,7 @@
 #include "core/command_lock.h"
 #include "core/hard_cancel.h"
 #include "core/hardware_state.h"
+#include "core/long_work.h"
 #include "core/remote_state.h"
 #include "core/settings_target.h"
 #include "core/shell_state.h"
@@ -33,6 +34,7 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "data/data_window.h"
+#include "data/envgen/gen_data.h"
 #include "data/fit_wvl_link.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_flags.h"
@@ -49,6 +51,8 @@
 #include "graphs/graph_state.h"
 #include "graphs/graph_window.h"
 #include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
+#include "model/calc_hooks.h"
 #include "model/model_editor.h"
 #include "platform/dbus/remote_bus.h"
 #include "platform/help.h"
@@ -57,6 +61,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
+#include "platform/ui/work_status.h"
 #include "shell/command_dispatch.h"
 #include "shell/data_services_link.h"
 #include "shell/dde_server.h"
@@ -476,6 +481,62 @@ TEST_F(CommandLockGraphTest, AFitStartedByCtrlFKeepsTheLockUntilItEnds) {
   HardCancelFlag = 0;
   EXPECT_EQ(Layers(), before);
   EXPECT_EQ(RunCommandBuffer("addlayer(SiO2)\ndeletelayer"), "OK\r\nOK");
+}
+
+// A remote generation held at a point on the command's thread: other
+// commands are answered busy at once, the status line tells how far it is,
+// Escape in the main window ends it there with the points done kept, and its
+// client learns that it was cut short.
+std::atomic<bool> g_genHeld{false};
+std::shared_future<void> g_genRelease;
+void HoldAtPoint500(long long done) {
+  if (done != 500) return;
+  g_genHeld = true;
+  g_genRelease.wait();
+}
+
+TEST_F(CommandLockTest, AGenerationAnswersOthersBusyAndEscapeStopsItKeepingItsPoints) {
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + zt::SourceDir() + "/examples/sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(
+      RunCommandBuffer("rangeset(wvlstart=3000,wvlend=8000,wvlby=1,angstart=70,angend=70,angby=1)"),
+      "OK");
+  // Psi and Delta generated over the range (no experimental points), as
+  // the program starts with.
+  ExpData[0].numPoints = 0;
+  GenData_ResetForTests();
+  CalcGenPoint_Startup();
+  const int generated = DataTypes[0].generate;
+  DataTypes[0].generate = 1;
+  std::promise<void> release;
+  g_genHeld = false;
+  g_genRelease = release.get_future().share();
+  SetLongWorkStepHook(&HoldAtPoint500);
+  // The generation's thread asks this one for its boxes and repaints.
+  auto generation = zt::Spawn<std::string>([] { return RunCommandBuffer("gendata"); });
+  const auto ended = [&] {
+    return generation.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  ASSERT_TRUE(zt::PumpUntil([&] { return g_genHeld.load() || ended(); }));
+  ASSERT_TRUE(g_genHeld.load()) << generation.get();
+  const std::string status = view::WorkStatus();
+  EXPECT_EQ(status.rfind("Generating data: 500 of ", 0), 0u) << status;
+  EXPECT_NE(status.find("Press Esc to stop."), std::string::npos) << status;
+  EXPECT_EQ(RunCommandBuffer("getversion"), kDdeBusyReply);
+  SendMessage(Main(), WM_KEYDOWN, VK_ESCAPE, 0);
+  release.set_value();
+  EXPECT_EQ(generation.get(),
+            "Error: Stopped by Esc; the generation was cut short after 500 points");
+  SetLongWorkStepHook(nullptr);
+  EXPECT_EQ(GenData[0].numPoints, 500);
+  EXPECT_EQ(view::WorkStatus(), "");
+  EXPECT_EQ(AbortFlag.load(), 0);
+  // An Escape pressed before the next generation does not stop it.
+  SendMessage(Main(), WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(RunCommandBuffer("gendata"), "OK");
+  EXPECT_EQ(GenData[0].numPoints, 5001);
+  GenData[0].numPoints = 0;
+  DataTypes[0].generate = generated;
+  CalcHooks_ResetForTests();
 }
 
 }  // namespace

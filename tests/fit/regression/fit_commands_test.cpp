@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/shell_state.h"
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_support.h"
 #include "platform/paths.h"
@@ -106,29 +107,42 @@ TEST_F(FitCommandsTest, RtfFitPutsTheResultsIntoTheReport) {
   RtfWindow_ResetAll();
 }
 
-// Cancel (5009) while the fit runs: it ends after the current iteration,
-// normally, with the values reached; a second fit asked for meanwhile is
-// dropped.
-TEST_F(FitCommandsTest, CancelEndsTheFitAfterTheCurrentIteration) {
-  OneFilm();
-  const long perEval = CallsPerEvaluation();
-  ASSERT_GT(perEval, 0);
-  // Past the start (value and two derivative passes) and the first trial.
-  Layer(1).gateAt = Layer(1).calls.load() + 4 * perEval + perEval / 2;
-  std::string reply;
-  std::thread runner([&] { reply = RunCommandBuffer("fitnormal"); });
-  ASSERT_TRUE(Layer(1).WaitHeld());
-  Fit(1);  // dropped: a fit runs
-  EXPECT_EQ(FitCancelCommandHandler(kCommand, 5009, 0), 0);
-  Layer(1).Release();
-  runner.join();
-  EXPECT_EQ(reply, "OK");
-  EXPECT_EQ(FitOutcome.stopRequested, 1);
-  EXPECT_EQ(FitOutcome.abortState, 0);
-  EXPECT_LT(FitOutcome.iterations, MaxIterations);
-  EXPECT_EQ(FitWindowState.load(), 4);
-  EXPECT_NE(Layer(1).thickness, 1100.0);
-  EXPECT_GT(Layer(1).thickness, 900.0);
+// Cancel (5009), or Escape (the main window's abort flag), while the fit
+// runs: it ends after the current iteration, normally, with the values
+// reached; a second fit asked for meanwhile is dropped. An Escape pressed
+// before the fit began does not stop it.
+TEST_F(FitCommandsTest, CancelOrEscapeEndsTheFitAfterTheCurrentIteration) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Cancel");
+    if (!escape)
+      OneFilm();
+    else
+      Layer(1).thickness = 1100.0;  // the same start again
+    const long perEval = CallsPerEvaluation();
+    ASSERT_GT(perEval, 0);
+    // Past the start (value and two derivative passes) and the first trial.
+    Layer(1).gateAt = Layer(1).calls.load() + 4 * perEval + perEval / 2;
+    AbortFlag = 1;
+    std::string reply;
+    std::thread runner([&] { reply = RunCommandBuffer("fitnormal"); });
+    ASSERT_TRUE(Layer(1).WaitHeld());
+    EXPECT_EQ(AbortFlag.load(), 0);
+    Fit(1);  // dropped: a fit runs
+    if (escape)
+      AbortFlag = 1;
+    else
+      EXPECT_EQ(FitCancelCommandHandler(kCommand, 5009, 0), 0);
+    Layer(1).Release();
+    runner.join();
+    EXPECT_EQ(reply, "OK");
+    EXPECT_EQ(FitOutcome.stopRequested, 1);
+    EXPECT_EQ(FitOutcome.abortState, 0);
+    EXPECT_LT(FitOutcome.iterations, MaxIterations);
+    EXPECT_EQ(FitWindowState.load(), 4);
+    EXPECT_EQ(AbortFlag.load(), 0);
+    EXPECT_NE(Layer(1).thickness, 1100.0);
+    EXPECT_GT(Layer(1).thickness, 900.0);
+  }
 }
 
 // Cancel Immediately (5025): the evaluation in progress is abandoned, the

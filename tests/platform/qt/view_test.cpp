@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -42,6 +44,7 @@
 #include "core/capacity_hooks.h"
 #include "core/time_utils.h"
 #include "core/hard_cancel.h"
+#include "core/long_work.h"
 #include "core/hardware_state.h"
 #include "core/message_boxes.h"
 #include "core/ports.h"
@@ -70,6 +73,7 @@
 #include "platform/ui/view_state.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
+#include "platform/ui/work_status.h"
 #include "graphs/graph_select.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
@@ -1009,6 +1013,222 @@ TEST_F(ViewTest, ARemoteCommandWhileALayerDialogIsOpenGetsTheBusyReply) {
               SendMessage(OpenDialog(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
             });
   ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr; }, 60000));
+  EXPECT_EQ(busyReply, kDdeBusyReply);
+  EXPECT_EQ(RunCommandBuffer("getversion"), "3.698");
+}
+
+namespace {
+
+// The test's hold of a long work at one point: the hook runs the loops (the
+// user's steps included) until released.
+std::atomic<long long> g_holdAt{-1};
+std::atomic<bool> g_held{false};
+std::atomic<bool> g_released{false};
+void HoldAtPoint(long long done) {
+  if (done != g_holdAt.load()) return;
+  g_held = true;
+  PumpUntil([] { return g_released.load(); }, 120000);
+  g_held = false;
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) : QObject(w) { w->installEventFilter(this); }
+  std::atomic<int> paints{0};
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+}  // namespace
+
+// A generation from the menu, held at a point by a hook: the window goes on
+// painting, its status line says how far the work is and how to stop it, a
+// command sent over the port meanwhile gets the busy reply at once, and
+// Escape ends the generation at that point with the points done kept.
+TEST_F(ViewTest, AGenerationFromTheMenuShowsItsProgressAndEscapeStopsIt) {
+  RegisterSubsystems();
+  Start();
+  const std::string examples = zt::SourceDir() + "/examples";
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + examples + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(
+      RunCommandBuffer("rangeset(wvlstart=3000,wvlend=8000,wvlby=1,angstart=70,angend=70,angby=1)"),
+      "OK");
+  ActivateWindow(kWinGen);
+  auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(Main()));
+  ASSERT_NE(frame, nullptr);
+  g_holdAt = 1000;
+  g_held = false;
+  g_released = false;
+  SetLongWorkStepHook(&HoldAtPoint);
+  std::unique_ptr<PaintCounter> painted;
+  int paintsAtHold = 0;
+  std::string shownAtHold;
+  std::future<std::string> reply;
+  QAction* generate = nullptr;
+  UserScript user;
+  user.Then(
+          [&] {
+            for (QAction* a : BarActions(qtview::MenuBarOf(Main())))
+              if (a->text() == "&Generate Data") generate = a;
+            return generate != nullptr;
+          },
+          [&] {
+            QMenuBar* bar = qtview::MenuBarOf(Main());
+            const QPoint at = bar->actionGeometry(generate).center();
+            QTest::mousePress(bar, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(bar, Qt::LeftButton, {}, at);
+          })
+      .Then([] { return g_held.load(); },
+            [&] {
+              // Held inside the generation, on the UI thread.
+              auto* status = frame->findChild<QStatusBar*>();
+              ASSERT_NE(status, nullptr);
+              EXPECT_TRUE(status->isVisible());
+              shownAtHold = status->currentMessage().toStdString();
+              painted = std::make_unique<PaintCounter>(status);
+              paintsAtHold = painted->paints;
+              status->update();  // as an uncovered window asks
+              reply = std::async(std::launch::async, [] { return RunCommandBuffer("getversion"); });
+            })
+      .Then(
+          [&] {
+            return painted->paints > paintsAtHold &&
+                   reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+          },
+          [&] { QTest::keyClick(frame, Qt::Key_Escape); })
+      .Then([] { return AbortFlag.load() == 1; }, [] { g_released = true; });
+  const bool ran =
+      user.Run([] { return !InterpreterBusy() && view::WorkStatus().empty(); }, 120000);
+  SetLongWorkStepHook(nullptr);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(shownAtHold, "Generating data: 1000 of 5001 points (19%). Press Esc to stop.");
+  EXPECT_EQ(reply.get(), kDdeBusyReply);
+  // Stopped at the point held, the points before it kept and shown.
+  EXPECT_EQ(GenData[0].numPoints, 1000);
+  EXPECT_EQ(AbortFlag.load(), 0);
+  EXPECT_TRUE(PumpUntil([&] { return frame->findChild<QStatusBar*>()->isHidden(); }));
+  EXPECT_EQ(RunCommandBuffer("getversion"), "3.698");
+  GenData[0].numPoints = 0;
+  CalcHooks_ResetForTests();
+}
+
+// F1 in the main window says where the help is: the help file the program
+// names is not there, the README is.
+TEST_F(ViewTest, F1SaysWhereTheHelpIs) {
+  Start();
+  auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(Main()));
+  ASSERT_NE(frame, nullptr);
+  std::string shown;
+  UserScript user;
+  user.Then([] { return true; }, [&] { QTest::keyClick(frame, Qt::Key_F1); }).Then(BoxOpen, [&] {
+    auto* box = qobject_cast<QMessageBox*>(qtview::OpenBox());
+    ASSERT_NE(box, nullptr);
+    shown = box->text().toStdString();
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  ASSERT_TRUE(user.Run([] { return !BoxOpen(); }));
+  EXPECT_NE(shown.find("zolta.hlp is not part of this program"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("README.md"), std::string::npos) << shown;
+}
+
+// In a dialog's edit field the mouse places the caret and selects, and
+// Ctrl+A selects everything, in the layer's edit as on screen: typing then
+// replaces what the user selected.
+TEST_F(ViewTest, ClicksAndCtrlAPlaceTheCaretAndSelectInEditFields) {
+  Start();
+  ports::RegisterWindows(&ShellWindowsOwner());
+  auto reply = std::async(std::launch::async, [] {
+    CommandLock lock = CommandLock::Wait();
+    return lock.Run("input(thick=Enter a thickness)");
+  });
+  HWND edit = nullptr;
+  QLineEdit* line = nullptr;
+  const auto selection = [&] {
+    DWORD start = 0, end = 0;
+    SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return std::make_pair(static_cast<int>(start), static_cast<int>(end));
+  };
+  UserScript user;
+  user.Then(
+          [&] {
+            HWND dialog = OpenDialog();
+            edit = dialog != nullptr ? GetDlgItem(dialog, 3002) : nullptr;
+            line = edit != nullptr ? qobject_cast<QLineEdit*>(qtview::WidgetOf(edit)) : nullptr;
+            return line != nullptr && line->isVisible();
+          },
+          [&] { SetWindowText(edit, "1000.00"); })
+      .Then([&] { return line->text() == "1000.00" && selection() == std::make_pair(0, 0); },
+            [&] {
+              // A click right of the text puts the caret at its end.
+              QTest::mouseClick(line, Qt::LeftButton, {},
+                                QPoint(line->width() - 4, line->height() / 2));
+            })
+      .Then([&] { return selection() == std::make_pair(7, 7); },
+            [&] {
+              // Ctrl held down while A is pressed, as a person types it.
+              QTest::keyPress(line, Qt::Key_Control);
+              QTest::keyPress(line, Qt::Key_A, Qt::ControlModifier);
+            })
+      .Then([&] { return selection() == std::make_pair(0, 7); },
+            [&] {
+              QTest::keyRelease(line, Qt::Key_A, Qt::ControlModifier);
+              QTest::keyRelease(line, Qt::Key_Control);
+              QTest::keyClicks(line, "900");
+            })
+      .Then([&] { return GetWindowTextS(edit) == "900"; },
+            [&] {
+              // A triple click selects the whole text.
+              const QPoint at(5, line->height() / 2);
+              QTest::mouseDClick(line, Qt::LeftButton, {}, at);
+              QTest::mouseClick(line, Qt::LeftButton, {}, at);
+            })
+      .Then([&] { return selection() == std::make_pair(0, 3); },
+            [&] { QTest::keyClicks(line, "12"); })
+      .Then([&] { return GetWindowTextS(edit) == "12" && line->text() == "12"; },
+            [&] { QTest::keyClick(line, Qt::Key_Return); });
+  ASSERT_TRUE(user.Run(
+      [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(reply.get(), "thick = 12");
+}
+
+// A message box a click opens holds the models while a person answers it: a
+// remote command sent meanwhile gets the busy reply at once.
+TEST_F(ViewTest, ARemoteCommandWhileABoxOpenedByAClickIsOpenGetsTheBusyReply) {
+  RegisterSubsystems();
+  Start();
+  ActivateWindow(kWinGen);
+  QAction* erase = nullptr;
+  std::future<std::string> reply;
+  std::string busyReply;
+  UserScript user;
+  user.Then(
+          [&] {
+            for (QAction* a : BarActions(qtview::MenuBarOf(Main())))
+              if (a->text() == "&Delete Data") erase = a;
+            return erase != nullptr;
+          },
+          [&] {
+            QMenuBar* bar = qtview::MenuBarOf(Main());
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(erase).center());
+          })
+      .Then(BoxOpen,
+            [&] {
+              reply = std::async(std::launch::async, [] { return RunCommandBuffer("getversion"); });
+            })
+      .Then([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            [&] {
+              busyReply = reply.get();
+              auto* box = qobject_cast<QMessageBox*>(qtview::OpenBox());
+              ASSERT_NE(box, nullptr);
+              QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+            });
+  ASSERT_TRUE(user.Run([] { return !BoxOpen() && !InterpreterBusy(); }));
   EXPECT_EQ(busyReply, kDdeBusyReply);
   EXPECT_EQ(RunCommandBuffer("getversion"), "3.698");
 }
