@@ -36,11 +36,6 @@ WindowRecord* RecordOf(HWND hwnd) {
   return reinterpret_cast<WindowRecord*>(GetWindowLongPtr(hwnd, 0));
 }
 
-StaticGraphDoc* DocOf(HWND hwnd) {
-  WindowRecord* r = RecordOf(hwnd);
-  return r != nullptr ? r->doc : nullptr;
-}
-
 // The EList element under a page point, the last drawn first.
 int HitElement(StaticGraphDoc* doc, int x, int y) {
   for (int i = doc->elist_count - 1; i >= 0; --i) {
