@@ -24,6 +24,7 @@
 #include "core/tracked_memory.h"
 #include "core/ui_handles.h"
 #include "core/version.h"
+#include "graphs/static/startup_objects.h"
 #include "hardware/link/command_link_lock.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
@@ -175,6 +176,15 @@ void HonourCommandLineFiles() {
   }
 }
 
+// "STATICGRAPH=" on the command line opens the static graph document
+// "tester" in its own window.
+void OpenStaticGraphWindowWhenAsked() {
+  if (CommandLineKeys.find("STATICGRAPH=") == std::string::npos) return;
+  StaticGraphObjects* objects = StaticGraphObjects::Current();
+  if (objects == nullptr || objects->OpenTesterWindow() == nullptr)
+    LogMessage("STATICGRAPH=: the static graph window could not be opened");
+}
+
 }  // namespace
 
 std::string InstanceLockFile(int port) {
@@ -306,6 +316,7 @@ int InitMainWindows(int show_command) {
   ports::Graphs().Refresh();
 
   HonourCommandLineFiles();
+  OpenStaticGraphWindowWhenAsked();
   HardwareMainWindow = main;
   if (CommandLineKeys.find("AUTOINIT=") != std::string::npos && InstrumentFamily.load() == 0)
     ports::Hardware().AutoInitialise();

@@ -46,6 +46,8 @@ StaticGraphDoc::StaticGraphDoc(const char* doc_name, const char* doc_folder) {
 }
 
 StaticGraphDoc::~StaticGraphDoc() {
+  // An open window goes with its document.
+  if (window != nullptr && platform::IsWindow(window)) platform::DestroyWindow(window);
   StaticGraphDoc_CleanEList();
   StaticGraphDoc_CleanBList();
   std::vector<StaticGraphDoc*>& docs = StaticGraphDocList().docs;

@@ -15,8 +15,25 @@ namespace {
 constexpr int kScrollRange = 30000;
 StaticGraphDoc* g_window_being_created = nullptr;
 
-StaticGraphDoc* DocOf(HWND hwnd) {
-  return reinterpret_cast<StaticGraphDoc*>(GetWindowLongPtr(hwnd, 0));
+// What the mouse is doing in one document window, from a button press to
+// its release.
+struct MouseDrag {
+  enum Kind { kNone, kMove, kResize, kPlace } kind = kNone;
+  StaticGraphElement* element = nullptr;
+  int box = 0;        // the control box's reference point (resize)
+  POINT start{0, 0};  // page units where the button went down
+  POINT last{0, 0};   // where the mouse was last seen
+  bool band = false;  // the placement band is drawn (at start..last)
+};
+
+// A document window's own record, in its extra bytes.
+struct WindowRecord {
+  StaticGraphDoc* doc = nullptr;
+  MouseDrag drag;
+};
+
+WindowRecord* RecordOf(HWND hwnd) {
+  return reinterpret_cast<WindowRecord*>(GetWindowLongPtr(hwnd, 0));
 }
 
 // The EList element under a page point, the last drawn first.
@@ -30,11 +47,28 @@ int HitElement(StaticGraphDoc* doc, int x, int y) {
   return -1;
 }
 
+// The control box (drag handle) under a page point, the last pushed first.
+StaticGraphElement* HitControlBox(StaticGraphDoc* doc, int x, int y) {
+  for (int i = doc->control_box_count - 1; i >= 0; --i) {
+    StaticGraphElement* box = doc->control_box_stack[static_cast<std::size_t>(i)];
+    if (box == nullptr || box->owner_element() == nullptr) continue;
+    box->UpdateGeometry();
+    if (box->HitTest(x, y)) return box;
+  }
+  return nullptr;
+}
+
+// A device context of the window mapped to the page.
+HDC PageDC(HWND hwnd, StaticGraphDoc* doc) {
+  HDC dc = GetDC(hwnd);
+  if (dc != nullptr) doc->MetaFileOLD(dc, hwnd);
+  return dc;
+}
+
 // A client point in page units.
 POINT PagePoint(HWND hwnd, StaticGraphDoc* doc, LPARAM lp) {
   POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-  HDC dc = GetDC(hwnd);
-  doc->MetaFileOLD(dc, hwnd);
+  HDC dc = PageDC(hwnd, doc);
   DPtoLP(dc, &p, 1);
   ReleaseDC(hwnd, dc);
   return p;
@@ -57,34 +91,179 @@ void Scroll(HWND hwnd, StaticGraphDoc* doc, int bar, WPARAM wp) {
   InvalidateRect(hwnd, nullptr, true);
 }
 
+// The band of an element being placed: a dotted box (placement mode 0) or
+// line (mode 1) from where the button went down. Drawn a second time it
+// goes away.
+void PlacementBand(HWND hwnd, StaticGraphDoc* doc, const MouseDrag& d) {
+  HDC dc = PageDC(hwnd, doc);
+  HPEN pen = CreatePen(PS_DOT, 0, RGB(0, 0, 0));
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  const int old_rop = SetROP2(dc, R2_NOTXORPEN);
+  if (doc->placement_mode == 0) {
+    Rectangle(dc, d.start.x, d.start.y, d.last.x, d.last.y);
+  } else {
+    MoveToEx(dc, d.start.x, d.start.y, nullptr);
+    LineTo(dc, d.last.x, d.last.y);
+  }
+  SetROP2(dc, old_rop);
+  SelectObject(dc, old_brush);
+  SelectObject(dc, old_pen);
+  DeleteObject(pen);
+  ReleaseDC(hwnd, dc);
+}
+
+// The element's outline band moved along with the mouse.
+void MoveBand(HWND hwnd, StaticGraphDoc* doc, MouseDrag& d, POINT p) {
+  HDC dc = PageDC(hwnd, doc);
+  d.element->HideOutlineBand(dc, d.last.x - d.start.x, d.last.y - d.start.y);
+  d.last = p;
+  d.element->ShowOutlineBand(dc, d.last.x - d.start.x, d.last.y - d.start.y);
+  ReleaseDC(hwnd, dc);
+}
+
+// A resize by the control box at reference point k: the size changes by
+// the drag, and the element moves so that the opposite point stays put.
+void ResizeBy(StaticGraphElement* e, int k, POINT from, POINT to) {
+  double dw = 0, dh = 0;
+  e->ResizeDelta(k, to.x, to.y, from.x, from.y, &dw, &dh);
+  if (dw == 0 && dh == 0) return;
+  const int opposite = k == 8 ? 8 : (k + 4) % 8;
+  e->UpdateGeometry();
+  const double x0 = e->px[opposite], y0 = e->py[opposite];
+  e->SetSize(std::max(0.0, e->zoomx * e->width + dw), std::max(0.0, e->zoomy * e->height + dh));
+  e->UpdateGeometry();
+  e->MoveBy(x0 - e->px[opposite], y0 - e->py[opposite]);
+}
+
+// The pending element placed where the user drew it, then attached.
+void PlacePending(StaticGraphDoc* doc, POINT a, POINT b) {
+  StaticGraphElement* e = doc->pending.get();
+  if (doc->placement_mode == 0) {
+    // The box drawn: its size, then its top-left corner on the box's.
+    e->SetSize(std::abs(b.x - a.x), std::abs(b.y - a.y));
+    e->UpdateGeometry();
+    e->MoveBy(std::min(a.x, b.x) - e->px[3], std::min(a.y, b.y) - e->py[3]);
+  } else {
+    e->Element_AddDone(1, a.x, a.y, b.x, b.y);
+  }
+  doc->pending.release();
+  // A full EList refuses it with its message; the element then goes.
+  if (!doc->StaticGraphDoc_AttachDynamic(e)) delete e;
+}
+
+void ButtonDown(HWND hwnd, StaticGraphDoc* doc, MouseDrag& d, LPARAM lp) {
+  const POINT p = PagePoint(hwnd, doc, lp);
+  d = MouseDrag{};
+  d.start = d.last = p;
+  if (doc->pending) {
+    d.kind = MouseDrag::kPlace;
+  } else if (StaticGraphElement* box = HitControlBox(doc, p.x, p.y)) {
+    d.kind = MouseDrag::kResize;
+    d.element = box->owner_element();
+    d.box = box->refpt;
+  } else {
+    const int hit = HitElement(doc, p.x, p.y);
+    doc->selection_count = 0;
+    doc->current_element = hit;
+    if (hit >= 0) {
+      doc->selection[static_cast<std::size_t>(doc->selection_count++)] = hit;
+      StaticGraphElement* e = doc->elist[static_cast<std::size_t>(hit)];
+      if (e->candrag) {
+        d.kind = MouseDrag::kMove;
+        d.element = e;
+      }
+    }
+    InvalidateRect(hwnd, nullptr, true);
+  }
+  if (d.kind != MouseDrag::kNone) SetCapture(hwnd);
+}
+
+void MouseMove(HWND hwnd, StaticGraphDoc* doc, MouseDrag& d, LPARAM lp) {
+  if (d.kind == MouseDrag::kNone) return;
+  const POINT p = PagePoint(hwnd, doc, lp);
+  if (p.x == d.last.x && p.y == d.last.y) return;
+  switch (d.kind) {
+    case MouseDrag::kMove: MoveBand(hwnd, doc, d, p); break;
+    case MouseDrag::kResize:
+      ResizeBy(d.element, d.box, d.last, p);
+      d.last = p;
+      doc->layout_pending = 1;
+      InvalidateRect(hwnd, nullptr, true);
+      break;
+    case MouseDrag::kPlace:
+      if (d.band) PlacementBand(hwnd, doc, d);
+      d.last = p;
+      PlacementBand(hwnd, doc, d);
+      d.band = true;
+      break;
+    case MouseDrag::kNone: break;
+  }
+}
+
+void ButtonUp(HWND hwnd, StaticGraphDoc* doc, MouseDrag& d, LPARAM lp) {
+  if (d.kind == MouseDrag::kNone) return;
+  MouseMove(hwnd, doc, d, lp);
+  ReleaseCapture();
+  const MouseDrag done = d;
+  d = MouseDrag{};
+  switch (done.kind) {
+    case MouseDrag::kMove:
+      if (done.last.x != done.start.x || done.last.y != done.start.y)
+        done.element->MoveBy(done.last.x - done.start.x, done.last.y - done.start.y);
+      break;
+    case MouseDrag::kPlace:
+      if (doc->pending) PlacePending(doc, done.start, done.last);
+      break;
+    default: break;
+  }
+  doc->layout_pending = 1;
+  InvalidateRect(hwnd, nullptr, true);
+}
+
 LRESULT StaticGraphWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_CREATE) {
-    SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(g_window_being_created));
+    auto* record = new WindowRecord;
+    record->doc = g_window_being_created;
+    SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(record));
     return 0;
   }
-  StaticGraphDoc* doc = DocOf(hwnd);
+  if (msg == WM_NCDESTROY) {
+    delete RecordOf(hwnd);
+    SetWindowLongPtr(hwnd, 0, 0);
+    return DefWindowProc(hwnd, msg, wp, lp);
+  }
+  WindowRecord* record = RecordOf(hwnd);
+  StaticGraphDoc* doc = record != nullptr ? record->doc : nullptr;
   if (doc == nullptr) return DefWindowProc(hwnd, msg, wp, lp);
   switch (msg) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
+      // The paint draws over every band; the selection's are drawn anew,
+      // and those of a drag in progress where the mouse has them.
+      ClearOverlay(dc);
       doc->StaticGraphDoc_Paint(dc);
+      MouseDrag& d = record->drag;
+      if (d.kind == MouseDrag::kMove) {
+        d.element->HideOutlineBand(dc, 0, 0);
+        d.element->ShowOutlineBand(dc, d.last.x - d.start.x, d.last.y - d.start.y);
+      }
       EndPaint(hwnd, &ps);
+      d.band = false;
+      if (d.kind == MouseDrag::kPlace && (d.last.x != d.start.x || d.last.y != d.start.y)) {
+        PlacementBand(hwnd, doc, d);
+        d.band = true;
+      }
       return 0;
     }
     case WM_SIZE: InvalidateRect(hwnd, nullptr, true); return 0;
     case WM_HSCROLL: Scroll(hwnd, doc, SB_HORZ, wp); return 0;
     case WM_VSCROLL: Scroll(hwnd, doc, SB_VERT, wp); return 0;
     case WM_COMMAND: StaticGraphDoc_Command(doc, LOWORD(wp)); return 0;
-    case WM_LBUTTONDOWN: {
-      const POINT p = PagePoint(hwnd, doc, lp);
-      const int hit = HitElement(doc, p.x, p.y);
-      doc->selection_count = 0;
-      doc->current_element = hit;
-      if (hit >= 0) doc->selection[static_cast<std::size_t>(doc->selection_count++)] = hit;
-      InvalidateRect(hwnd, nullptr, true);
-      return 0;
-    }
+    case WM_LBUTTONDOWN: ButtonDown(hwnd, doc, record->drag, lp); return 0;
+    case WM_MOUSEMOVE: MouseMove(hwnd, doc, record->drag, lp); return 0;
+    case WM_LBUTTONUP: ButtonUp(hwnd, doc, record->drag, lp); return 0;
     case WM_LBUTTONDBLCLK: {
       const POINT p = PagePoint(hwnd, doc, lp);
       const int hit = HitElement(doc, p.x, p.y);
@@ -100,8 +279,9 @@ LRESULT StaticGraphWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (!e->canpop) return 0;
       HMENU menu = nullptr;
       e->BuildPopupMenu(&menu);
-      const UINT command =
-          menu ? TrackPopupMenu(menu, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), hwnd, true) : 0;
+      POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      ClientToScreen(hwnd, &at);
+      const UINT command = menu ? TrackPopupMenu(menu, at.x, at.y, hwnd, true) : 0;
       if (menu) DestroyMenu(menu);
       if (command != 0) e->PopupCommand(static_cast<int>(command), p.x, p.y);
       InvalidateRect(hwnd, nullptr, true);

@@ -1,5 +1,6 @@
 #include "graphs/static/startup_objects.h"
 
+#include "graphs/static/document_window.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -42,4 +43,10 @@ const StaticGraphElement& StaticGraphObjects::Template(int style) const {
     case 7: return *legend;
     default: return *title;
   }
+}
+
+HWND StaticGraphObjects::OpenTesterWindow() {
+  if (document->window != nullptr) return document->window;
+  if (!RegisterStaticGraphWindowClass()) return nullptr;
+  return StaticGraphDoc_CreateWindow(document.get(), nullptr, 0);
 }

@@ -32,4 +32,9 @@ class StaticGraphObjects {
   // The template of a scheme setting box's style (1 margin boxes, 2 plot
   // boxes, 4 axis titles, 5 tick labels, 6 notes, 7 legends, others titles).
   const StaticGraphElement& Template(int style) const;
+
+  // Registers the document window class and opens the "tester" document's
+  // own top-level window (the start-up argument "STATICGRAPH=" asks for
+  // it); the window, or none when it could not be made.
+  HWND OpenTesterWindow();
 };

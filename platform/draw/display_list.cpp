@@ -293,7 +293,7 @@ bool DecodeDisplayList(const std::vector<std::uint8_t>& bytes, DisplayList* out)
     }
     op.clipped = r.U8() != 0;
     if (op.kind == OpKind::kText) {
-      TextRun& t = op.text;
+      TextRun& t = op.text.Edit();
       t.text = r.Str();
       t.face = r.Str();
       t.family = r.Str();

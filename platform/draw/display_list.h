@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,42 @@ struct TextRun {
   bool operator==(const TextRun&) const = default;
 };
 
+// An entry's text run, kept out of line: nearly every entry is a line or a
+// figure, and a run held in each entry would make it three times its size,
+// so that a page of long curves spent its paint moving memory. Reading an
+// entry without a run sees an empty one; a copy copies the run.
+class TextSlot {
+ public:
+  TextSlot() = default;
+  TextSlot(TextRun run)
+      : run_(std::make_unique<TextRun>(std::move(run))) {}  // NOLINT: implicit on purpose
+  TextSlot(const TextSlot& other)
+      : run_(other.run_ ? std::make_unique<TextRun>(*other.run_) : nullptr) {}
+  TextSlot(TextSlot&&) noexcept = default;
+  TextSlot& operator=(const TextSlot& other) {
+    if (this != &other) run_ = other.run_ ? std::make_unique<TextRun>(*other.run_) : nullptr;
+    return *this;
+  }
+  TextSlot& operator=(TextSlot&&) noexcept = default;
+  ~TextSlot() = default;
+
+  const TextRun& get() const { return run_ ? *run_ : Empty(); }
+  operator const TextRun&() const { return get(); }  // NOLINT: implicit on purpose
+  const TextRun* operator->() const { return &get(); }
+  TextRun& Edit() {
+    if (!run_) run_ = std::make_unique<TextRun>();
+    return *run_;
+  }
+  bool operator==(const TextSlot& other) const { return get() == other.get(); }
+
+ private:
+  static const TextRun& Empty() {
+    static const TextRun empty;
+    return empty;
+  }
+  std::unique_ptr<TextRun> run_;
+};
+
 enum class OpKind : std::uint8_t {
   kPolyline = 1,  // a line is a polyline of two points
   kPolygon = 2,
@@ -83,7 +120,7 @@ struct DrawOp {
   IntRect rect;
   bool clipped = false;
   IntRect clip;
-  TextRun text;  // kText only
+  TextSlot text;  // kText only
   bool operator==(const DrawOp&) const = default;
 };
 

@@ -468,6 +468,14 @@ DisplayList DisplayListOf(HDC h) {
   return dc ? dc->list : DisplayList{};
 }
 
+bool ClearOverlay(HDC h) {
+  Dc* dc = FindDc(h);
+  if (!dc) return false;
+  std::unique_lock<std::mutex> lock;
+  OverlayTarget(*dc, lock).ops.clear();
+  return true;
+}
+
 DisplayList OverlayOf(HDC h) {
   Dc* dc = FindDc(h);
   if (!dc) return {};
@@ -923,7 +931,7 @@ bool PlayPicture(HDC h, const draw::Picture& pic, const RECT* rect) {
       op.clipped = true;
     }
     if (op.kind == OpKind::kText) {
-      draw::TextRun& t = op.text;
+      draw::TextRun& t = op.text.Edit();
       t.x = px(t.x);
       t.y = py(t.y);
       t.size *= sy;

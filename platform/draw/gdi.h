@@ -140,6 +140,9 @@ bool DeleteDC(HDC dc);
 draw::DisplayList DisplayListOf(HDC dc);
 // The overlay of its target: the XOR figures currently shown.
 draw::DisplayList OverlayOf(HDC dc);
+// Takes every XOR figure off the overlay of its target, as a window's paint
+// does that draws over them all.
+bool ClearOverlay(HDC dc);
 // A memory device context of the given device size and resolution.
 HDC CreateRecordingDC(int width, int height, int dpi);
 // A page to print: a recording device context that reports itself as a

@@ -270,20 +270,18 @@ class Edit : public QLineEdit {
   HWND hwnd_;
 };
 
-// A child window of the main frame in the document area. Its close box is
-// left out: closing a child is a Window-menu matter of the program.
-class Child : public QMdiSubWindow {
+// A window's client area: its drawing with the standard scroll bars the
+// layer gives it. The user's scrolling goes back as scroll messages.
+class Page : public QWidget {
  public:
-  Child(HWND hwnd, QWidget* parent) : QMdiSubWindow(parent), hwnd(hwnd) {
-    auto* body = new QWidget(this);
-    auto* grid = new QGridLayout(body);
+  Page(HWND hwnd, QWidget* parent) : QWidget(parent) {
+    auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    canvas = new Canvas(hwnd, body);
-    canvas->activates = true;
+    canvas = new Canvas(hwnd, this);
     grid->addWidget(canvas, 0, 0);
-    bars[SB_VERT] = new QScrollBar(Qt::Vertical, body);
-    bars[SB_HORZ] = new QScrollBar(Qt::Horizontal, body);
+    bars[SB_VERT] = new QScrollBar(Qt::Vertical, this);
+    bars[SB_HORZ] = new QScrollBar(Qt::Horizontal, this);
     grid->addWidget(bars[SB_VERT], 0, 1);
     grid->addWidget(bars[SB_HORZ], 1, 0);
     for (int bar : {SB_HORZ, SB_VERT}) {
@@ -314,11 +312,10 @@ class Child : public QMdiSubWindow {
         PostMessage(hwnd, msg, MAKEWPARAM(static_cast<unsigned>(SB_ENDSCROLL), 0u), 0);
       });
     }
-    setWidget(body);
-    setAttribute(Qt::WA_DeleteOnClose, false);
   }
-  // The scroll bars as the layer has them.
-  void SyncBars(const view::WindowInfo& info) {
+  // The drawing and the scroll bars as the layer has them.
+  void Sync(const view::WindowInfo& info) {
+    canvas->Take(WindowContents(info.hwnd), WindowOverlay(info.hwnd));
     for (int bar : {SB_HORZ, SB_VERT}) {
       const auto& s = info.scroll[bar];
       QScrollBar* b = bars[bar];
@@ -328,9 +325,22 @@ class Child : public QMdiSubWindow {
       if (b->value() != s.pos && !b->isSliderDown()) b->setValue(s.pos);
     }
   }
-  HWND hwnd;
   Canvas* canvas;
   QScrollBar* bars[2] = {nullptr, nullptr};
+};
+
+// A child window of the main frame in the document area. Its close box is
+// left out: closing a child is a Window-menu matter of the program.
+class Child : public QMdiSubWindow {
+ public:
+  Child(HWND hwnd, QWidget* parent) : QMdiSubWindow(parent), hwnd(hwnd) {
+    page = new Page(hwnd, this);
+    page->canvas->activates = true;
+    setWidget(page);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+  }
+  HWND hwnd;
+  Page* page;
   QRect applied;
 
  protected:
@@ -362,18 +372,31 @@ class Child : public QMdiSubWindow {
   }
 };
 
-// A top-level window of the layer that is not a dialog: the main frame.
+// A top-level window of the layer that is not a dialog: the main frame,
+// whose children sit in its document area, or a window that shows a page
+// of its own (one made with scroll bars, such as a static graph document's
+// window), whose drawing and scroll bars fill it.
 class Frame : public QMainWindow {
  public:
-  explicit Frame(HWND hwnd) : hwnd(hwnd) {
-    mdi = new QMdiArea(this);
-    mdi->setBackground(QBrush(QColor(171, 171, 171)));
-    setCentralWidget(mdi);
-    mdi->viewport()->installEventFilter(this);
+  Frame(HWND hwnd, bool own_page) : hwnd(hwnd) {
+    if (own_page) {
+      page = new Page(hwnd, this);
+      setCentralWidget(page);
+    } else {
+      mdi = new QMdiArea(this);
+      mdi->setBackground(QBrush(QColor(171, 171, 171)));
+      setCentralWidget(mdi);
+      mdi->viewport()->installEventFilter(this);
+    }
     installEventFilter(this);
   }
+  // A top-level window with a standard scroll bar paints a page of its own.
+  static bool OwnPage(const view::WindowInfo& info) {
+    return (info.style & (WS_HSCROLL | WS_VSCROLL)) != 0;
+  }
   HWND hwnd;
-  QMdiArea* mdi;
+  QMdiArea* mdi = nullptr;  // the main frame's document area
+  Page* page = nullptr;     // or the window's own page
   // The bar's right end: a bar of its own in the bar's corner.
   QMenuBar* RightBar() {
     if (right_ == nullptr) {
@@ -403,7 +426,7 @@ class Frame : public QMainWindow {
       g_first_paint_ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_started).count();
     }
-    if (o == mdi->viewport() && e->type() == QEvent::MouseButtonPress) {
+    if (mdi != nullptr && o == mdi->viewport() && e->type() == QEvent::MouseButtonPress) {
       auto* m = static_cast<QMouseEvent*>(e);
       if (m->button() == Qt::RightButton) {
         // The frame's own client area: the Window and Global pop-up.
@@ -670,11 +693,14 @@ class View : public QObject {
 
   void SyncFrame(const view::WindowInfo& info) {
     QPointer<Frame>& f = frames_[info.hwnd];
-    if (f.isNull()) f = new Frame(info.hwnd);
+    if (f.isNull()) f = new Frame(info.hwnd, Frame::OwnPage(info));
     const QString title = Text(info.text);
     if (f->windowTitle() != title) f->setWindowTitle(title);
     SyncMenuBar(f);
-    SyncChildren(f);
+    if (f->page != nullptr)
+      f->page->Sync(info);
+    else
+      SyncChildren(f);
     SyncWorkStatus(f);
     if (!info.visible) {
       if (!f->isHidden()) f->hide();
@@ -795,8 +821,7 @@ class View : public QObject {
       }
       const QString title = Text(info.text);
       if (c->windowTitle() != title) c->setWindowTitle(title);
-      c->canvas->Take(WindowContents(h), WindowOverlay(h));
-      c->SyncBars(info);
+      c->page->Sync(info);
       if (!info.visible) {
         if (!c->isHidden()) c->hide();
         continue;

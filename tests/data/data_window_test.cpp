@@ -43,7 +43,7 @@ class DataWindowTest : public zt::DataServicesTest {
     platform::UpdateWindow(wnd);
     std::vector<std::string> out;
     for (const auto& op : platform::WindowContents(wnd).ops)
-      if (op.kind == platform::draw::OpKind::kText) out.push_back(op.text.text);
+      if (op.kind == platform::draw::OpKind::kText) out.push_back(op.text->text);
     return out;
   }
   void Command(int id) { platform::SendMessage(wnd, WM_COMMAND, static_cast<WPARAM>(id), 0); }

@@ -124,7 +124,7 @@ TEST_F(GraphCopyTest, AWindowOfTheProgramIsDrawnIntoAndNothingElse) {
   EXPECT_FALSE(platform::IsClipboardFormatAvailable(platform::ClipboardFormat::kPicture));
   bool title = false;
   for (const auto& op : platform::WindowContents(target).ops)
-    title = title || (op.kind == OpKind::kText && op.text.text == "Experimental Data");
+    title = title || (op.kind == OpKind::kText && op.text->text == "Experimental Data");
   EXPECT_TRUE(title);
 
   // a number that is no window of the program, or is not a number at all

@@ -216,7 +216,7 @@ TEST_F(ModelWindowTest, AThreeLayerModelWithASuperlatticeIsDrawnAsBoxedRowsWithA
   // The fitted thickness is blue, the others black.
   int blue = 0;
   for (const auto& op : list.ops)
-    if (op.kind == OpKind::kText && op.text.color == platform::RGB(0, 0, 255)) ++blue;
+    if (op.kind == OpKind::kText && op.text->color == platform::RGB(0, 0, 255)) ++blue;
   EXPECT_EQ(blue, 1);
   // Each layer row: left side, top and right side solid.
   int sides = 0;

@@ -212,7 +212,8 @@ TEST_F(OptConstDlgTest, TheGraphDrawsBothCurvesAndTheLegend) {
         if (op.pen.color == platform::RGB(255, 0, 0)) ++red;
         if (op.pen.color == platform::RGB(0, 255, 0)) ++green;
       }
-      if (op.kind == platform::draw::OpKind::kText && op.text.text.rfind("e1   min=", 0) == 0) legend = true;
+      if (op.kind == platform::draw::OpKind::kText && op.text->text.rfind("e1   min=", 0) == 0)
+        legend = true;
     }
     EXPECT_EQ(red, 1);
     EXPECT_EQ(green, 1);

@@ -50,7 +50,7 @@ class GraphOverTcp : public zt::DataTcpTest {
   std::string Send(const std::string& command) { return zt::TcpExchange(port_, command + kEnd, 1); }
   bool HasRun(const std::string& text) {
     for (const auto& op : platform::DisplayListOf(dc_).ops)
-      if (op.kind == platform::draw::OpKind::kText && op.text.text == text) return true;
+      if (op.kind == platform::draw::OpKind::kText && op.text->text == text) return true;
     return false;
   }
   platform::HDC dc_ = nullptr;

@@ -155,8 +155,8 @@ TEST_F(HardwareWindowTest, AnInnerActionsEndRestoresTheOuterFlagAndOffset) {
   HardwareStatusText("scanning");
   const std::vector<draw::DrawOp> texts = Texts();
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1].text.text, "<Esc> exits");
-  EXPECT_EQ(draw::ColorText(texts[1].text.color), "#ff0000");
+  EXPECT_EQ(texts[1].text->text, "<Esc> exits");
+  EXPECT_EQ(draw::ColorText(texts[1].text->color), "#ff0000");
   HardwareCancelIfCancellable();
   EXPECT_EQ(HardCancelFlag.load(), 1);
 }
@@ -188,14 +188,14 @@ TEST_F(HardwareWindowTest, TheStatusLayoutFollowsTheRunningAction) {
     }
     const std::vector<draw::DrawOp> texts = Texts();
     ASSERT_EQ(texts.size(), c.esc ? 3u : 2u);
-    EXPECT_EQ(texts[0].text.text, "first" + std::string(63, ' '));
-    EXPECT_EQ(texts[1].text.text, "second" + std::string(63, ' '));
+    EXPECT_EQ(texts[0].text->text, "first" + std::string(63, ' '));
+    EXPECT_EQ(texts[1].text->text, "second" + std::string(63, ' '));
     const double y0 = std::trunc((c.line + 0.1) * lh), y1 = std::trunc((c.line + 1.1) * lh);
-    EXPECT_NEAR(texts[0].text.x, std::trunc(c.column * cw), 0.01);
-    EXPECT_NEAR(texts[0].text.y - texts[0].text.ascent, y0, 1.0);
-    EXPECT_NEAR(texts[1].text.y - texts[0].text.y, y1 - y0, 0.01);
+    EXPECT_NEAR(texts[0].text->x, std::trunc(c.column * cw), 0.01);
+    EXPECT_NEAR(texts[0].text->y - texts[0].text->ascent, y0, 1.0);
+    EXPECT_NEAR(texts[1].text->y - texts[0].text->y, y1 - y0, 0.01);
     if (c.esc) {
-      EXPECT_EQ(texts[2].text.text, "<Esc> exits");
+      EXPECT_EQ(texts[2].text->text, "<Esc> exits");
     }
   }
 }

@@ -58,7 +58,7 @@ class FitWindowTest : public MeritFixture {
     FitWindowPaint(hwnd_, true);
     std::vector<std::string> out;
     for (const auto& op : WindowContents(hwnd_).ops)
-      if (op.kind == draw::OpKind::kText) out.push_back(op.text.text);
+      if (op.kind == draw::OpKind::kText) out.push_back(op.text->text);
     return out;
   }
   bool Has(const std::vector<std::string>& t, const std::string& s) {

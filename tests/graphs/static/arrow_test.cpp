@@ -120,7 +120,7 @@ TEST_F(ArrowTest, ARulerReadsItsWidthInMillimetres) {
   r.DrawPass1(dc, 0, 0);
   const auto texts = Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].text.text, "25.4");
+  EXPECT_EQ(texts[0].text->text, "25.4");
   EXPECT_EQ(Count(Ops(), draw::OpKind::kPolyline), 1);  // the end bars and the line
 }
 

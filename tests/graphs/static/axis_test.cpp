@@ -27,7 +27,7 @@ class AxisTest : public StaticGraphTest {
   // The label texts drawn, in order.
   std::vector<std::string> DrawnTexts() {
     std::vector<std::string> t;
-    for (const auto& op : Texts()) t.push_back(op.text.text);
+    for (const auto& op : Texts()) t.push_back(op.text->text);
     return t;
   }
   TestDocument doc;

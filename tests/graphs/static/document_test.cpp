@@ -252,7 +252,7 @@ TEST_F(DocumentTest, PrinterSkipsElementsThatDoNotPrintUnlessDrawAll) {
     doc.StaticGraphDoc_DrawAll(page, mode);
     bool found = false;
     for (const auto& op : platform::DisplayListOf(page).ops)
-      if (op.kind == platform::draw::OpKind::kText && op.text.text == "Main Title") found = true;
+      if (op.kind == platform::draw::OpKind::kText && op.text->text == "Main Title") found = true;
     platform::DeleteDC(page);
     return found;
   };
@@ -358,10 +358,112 @@ TEST_F(DocumentTest, TheWindowPaintsScrollsAndRunsItsMenuCommands) {
   EXPECT_EQ(doc.layout_pending, 0);
   bool title = false;
   for (const auto& op : WindowContents(w).ops)
-    if (op.kind == draw::OpKind::kText && op.text.text == "Main Title") title = true;
+    if (op.kind == draw::OpKind::kText && op.text->text == "Main Title") title = true;
   EXPECT_TRUE(title);
   DestroyWindow(w);
   EXPECT_EQ(doc.window, nullptr);
+}
+
+// The page point under a client point, and back, as the window maps them.
+POINT PageOf(HWND w, StaticGraphDoc& doc, POINT client) {
+  HDC dc = GetDC(w);
+  doc.MetaFileOLD(dc, w);
+  DPtoLP(dc, &client, 1);
+  ReleaseDC(w, dc);
+  return client;
+}
+POINT ClientOf(HWND w, StaticGraphDoc& doc, double x, double y) {
+  HDC dc = GetDC(w);
+  doc.MetaFileOLD(dc, w);
+  POINT p{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))};
+  LPtoDP(dc, &p, 1);
+  ReleaseDC(w, dc);
+  return p;
+}
+
+// A press, moves and a release of the left button, a repaint after each
+// step as the desktop would.
+void Drag(HWND w, POINT from, POINT to) {
+  SendMessage(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+  UpdateWindow(w);
+  const POINT mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
+  for (POINT p : {mid, to}) {
+    SendMessage(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    UpdateWindow(w);
+  }
+  SendMessage(w, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+  UpdateWindow(w);
+}
+
+// A box drawn for the pending element of "add box" becomes a note on the
+// page; a drag of its right handle widens it with its left edge kept, and a
+// drag of its body moves it, its band following the mouse meanwhile.
+TEST_F(DocumentTest, TheMouseDrawsAPendingBoxThenResizesAndMovesIt) {
+  ASSERT_TRUE(RegisterStaticGraphWindowClass());
+  HWND w = StaticGraphDoc_CreateWindow(&doc, nullptr, 0);
+  ASSERT_NE(w, nullptr);
+  UpdateWindow(w);
+  SetDialogResponder([](const DialogRequest& r) {
+    EndDialogWith(r, IDCANCEL);
+    return false;
+  });
+  doc.main_title.UpdateGeometry();
+  EXPECT_EQ(doc.main_title.PopupCommand(2004, doc.main_title.px[8], doc.main_title.py[8]), 2);
+  ASSERT_NE(doc.pending, nullptr);
+  StaticGraphElement* note = doc.pending.get();
+  const int count = doc.elist_count;
+
+  const POINT a{200, 300}, b{320, 360};
+  Drag(w, a, b);
+  EXPECT_EQ(doc.pending, nullptr);
+  ASSERT_EQ(doc.elist_count, count + 1);
+  EXPECT_EQ(doc.elist[static_cast<std::size_t>(count)], note);
+  EXPECT_EQ(note->isdyn, 1);
+  const POINT pa = PageOf(w, doc, a), pb = PageOf(w, doc, b);
+  note->UpdateGeometry();
+  EXPECT_NEAR(note->px[3], pa.x, 1);
+  EXPECT_NEAR(note->py[3], pa.y, 1);
+  EXPECT_NEAR(note->px[5] - note->px[3], pb.x - pa.x, 1);
+  EXPECT_NEAR(note->py[1] - note->py[3], pb.y - pa.y, 1);
+  EXPECT_TRUE(WindowOverlay(w).ops.empty());  // the placement band went with the paint
+
+  // A click selects it; the repaint shows its band and handles.
+  const POINT centre = ClientOf(w, doc, note->px[8], note->py[8]);
+  SendMessage(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(centre.x, centre.y));
+  SendMessage(w, WM_LBUTTONUP, 0, MAKELPARAM(centre.x, centre.y));
+  UpdateWindow(w);
+  ASSERT_EQ(doc.selection_count, 1);
+  EXPECT_EQ(doc.selection[0], count);
+  EXPECT_FALSE(WindowOverlay(w).ops.empty());
+  StaticGraphElement* handle = nullptr;
+  for (int i = 0; i < doc.control_box_count; ++i)
+    if (doc.control_box_stack[static_cast<std::size_t>(i)]->refpt == 6)
+      handle = doc.control_box_stack[static_cast<std::size_t>(i)];
+  ASSERT_NE(handle, nullptr);
+
+  const double left = note->px[2], width = note->px[6] - note->px[2];
+  const POINT grab = ClientOf(w, doc, handle->px[8], handle->py[8]);
+  Drag(w, grab, POINT{grab.x + 40, grab.y});
+  const POINT moved = PageOf(w, doc, POINT{grab.x + 40, grab.y}), held = PageOf(w, doc, grab);
+  note->UpdateGeometry();
+  EXPECT_NEAR(note->px[2], left, 1);
+  EXPECT_NEAR(note->px[6] - note->px[2], width + (moved.x - held.x), 1);
+
+  const double x3 = note->px[3], y3 = note->py[3];
+  const POINT body = ClientOf(w, doc, note->px[8], note->py[8]);
+  SendMessage(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(body.x, body.y));
+  SendMessage(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(body.x + 30, body.y + 20));
+  const auto band = WindowOverlay(w).ops;
+  UpdateWindow(w);
+  EXPECT_EQ(WindowOverlay(w).ops,
+            band);  // a repaint mid-drag keeps the band where the mouse has it
+  SendMessage(w, WM_LBUTTONUP, 0, MAKELPARAM(body.x + 30, body.y + 20));
+  UpdateWindow(w);
+  const POINT from = PageOf(w, doc, body), to = PageOf(w, doc, POINT{body.x + 30, body.y + 20});
+  note->UpdateGeometry();
+  EXPECT_NEAR(note->px[3] - x3, to.x - from.x, 1);
+  EXPECT_NEAR(note->py[3] - y3, to.y - from.y, 1);
+  DestroyWindow(w);
 }
 
 }  // namespace

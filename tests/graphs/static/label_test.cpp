@@ -109,7 +109,7 @@ TEST_F(LabelTest, TheBaselineSitsOneDescentAboveTheBottom) {
   const auto texts = Texts();
   ASSERT_EQ(texts.size(), 1u);
   const double v = l.descent / (l.height + 0.1);
-  EXPECT_EQ(texts[0].text.y, static_cast<int>(l.py[1] + v * (l.py[3] - l.py[1])));
+  EXPECT_EQ(texts[0].text->y, static_cast<int>(l.py[1] + v * (l.py[3] - l.py[1])));
 }
 
 TEST_F(LabelTest, ASetsTextHeightLabelResizedTwiceAsWideKeepsItsText) {

@@ -31,12 +31,12 @@ TEST_F(RichTextTest, SymbolCharactersAreSegmentsOfTheirOwn) {
   const char* expected[4][2] = {
       {"Sin2", "Arial"}, {"\u03A8", "Symbol"}, {"Sin", "Arial"}, {"\u0394", "Symbol"}};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(texts[i].text.text, expected[i][0]);
-    EXPECT_EQ(texts[i].text.face, expected[i][1]);
-    EXPECT_EQ(texts[i].text.y, 1000);  // one baseline
+    EXPECT_EQ(texts[i].text->text, expected[i][0]);
+    EXPECT_EQ(texts[i].text->face, expected[i][1]);
+    EXPECT_EQ(texts[i].text->y, 1000);  // one baseline
   }
-  EXPECT_EQ(texts[0].text.x, 100);
-  EXPECT_GT(texts[1].text.x, texts[0].text.x + 0.9 * texts[0].text.advance);
+  EXPECT_EQ(texts[0].text->x, 100);
+  EXPECT_GT(texts[1].text->x, texts[0].text->x + 0.9 * texts[0].text->advance);
 }
 
 TEST_F(RichTextTest, BackslashesAndUnknownEscapes) {
@@ -56,7 +56,7 @@ TEST_F(RichTextTest, BackslashesAndUnknownEscapes) {
     dc = CreateRecordingDC(30000, 20000, 2540);
     DrawRichText(dc, dc, 0, 0, 500, "", c.text, nullptr, 1, 0);
     std::vector<std::string> runs;
-    for (const auto& t : Texts()) runs.push_back(t.text.text);
+    for (const auto& t : Texts()) runs.push_back(t.text->text);
     EXPECT_EQ(runs, c.runs);
   }
 }
@@ -78,8 +78,8 @@ TEST_F(RichTextTest, LevelsScaleAndShiftByTheBaseAscent) {
     DrawRichText(dc, dc, 1000, 5000, 1000, "", c.text, nullptr, 1, 0);
     const auto texts = Texts();
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[1].text.y, static_cast<int>(5000 - a * c.shift));
-    EXPECT_NEAR(texts[1].text.size, c.size, 1e-9);
+    EXPECT_EQ(texts[1].text->y, static_cast<int>(5000 - a * c.shift));
+    EXPECT_NEAR(texts[1].text->size, c.size, 1e-9);
   }
 }
 
@@ -104,9 +104,9 @@ TEST_F(RichTextTest, AtNinetyDegreesThePenRunsDownAndRaisedTextMovesRight) {
   DrawRichText(dc, dc, 1000, 5000, 1000, "", "x\\^2", &m, 1, 90);
   const auto texts = Texts();
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0].text.angle, -900);
-  EXPECT_EQ(texts[1].text.x, static_cast<int>(1000 + a * 0.56));
-  EXPECT_GT(texts[1].text.y, 5000 + 0.9 * texts[0].text.advance);
+  EXPECT_EQ(texts[0].text->angle, -900);
+  EXPECT_EQ(texts[1].text->x, static_cast<int>(1000 + a * 0.56));
+  EXPECT_GT(texts[1].text->y, 5000 + 0.9 * texts[0].text->advance);
 }
 
 TEST_F(RichTextTest, OnAYUpDeviceRaisedTextStillGoesUp) {
@@ -117,7 +117,7 @@ TEST_F(RichTextTest, OnAYUpDeviceRaisedTextStillGoesUp) {
   DrawRichText(dc, dc, 1000, 5000, 1000, "", "x\\^2", nullptr, 1, 0);
   const auto texts = Texts();
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_LT(texts[1].text.y, texts[0].text.y);  // device y: towards the ascenders
+  EXPECT_LT(texts[1].text->y, texts[0].text->y);  // device y: towards the ascenders
 }
 
 TEST_F(RichTextTest, DateAndTimeComeFromTheProgramsClock) {
@@ -134,8 +134,8 @@ TEST_F(RichTextTest, DateAndTimeComeFromTheProgramsClock) {
   SetClock(nullptr);
   const auto texts = Texts();
   ASSERT_EQ(texts.size(), 2u);  // the second escape ends the first segment
-  EXPECT_EQ(texts[0].text.text, "Mar  5 2026 ");
-  EXPECT_EQ(texts[1].text.text, "07:08:09");
+  EXPECT_EQ(texts[0].text->text, "Mar  5 2026 ");
+  EXPECT_EQ(texts[1].text->text, "07:08:09");
 }
 
 TEST_F(RichTextTest, TheInputPreviewShrinksTextTwiceAsWideAsItsFrame) {
@@ -148,7 +148,7 @@ TEST_F(RichTextTest, TheInputPreviewShrinksTextTwiceAsWideAsItsFrame) {
   PaintInputPreview(dc, frame, "Preview");
   const auto texts = Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NEAR(texts[0].text.size,
+  EXPECT_NEAR(texts[0].text->size,
               static_cast<int>(500 * PreviewScale(frame.right, 4000, m.width, m.height)), 1e-9);
   EXPECT_NEAR(PreviewScale(frame.right, 4000, m.width, m.height), 0.475, 0.001);
 }

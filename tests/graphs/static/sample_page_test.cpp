@@ -48,7 +48,7 @@ TEST_F(StaticGraphTest, TheSamplePageDrawsItsGoldenCalls) {
   for (const auto& op : list.ops) {
     if (op.kind != platform::draw::OpKind::kText) continue;
     ++texts;
-    greek += op.text.text == "\u03A8" || op.text.text == "\u0394";
+    greek += op.text->text == "\u03A8" || op.text->text == "\u0394";
   }
   EXPECT_GE(texts, 30);
   EXPECT_GE(greek, 7);

@@ -281,9 +281,11 @@ TEST_F(GdiTest, TheSymbolFaceDrawsGreekForLatinLetters) {
   DeleteObject(arial);
   const auto list = DisplayListOf(dc_);
   ASSERT_EQ(list.ops.size(), 3u);
-  EXPECT_EQ(list.ops[0].text.text, "\u03A8\u0394");                          // Psi Delta
-  EXPECT_EQ(list.ops[1].text.text, "\u03B1\u03B2\u03B3\u03BB\u03BC\u03C9\u00B0");  // alpha beta gamma lambda mu omega degree
-  EXPECT_EQ(list.ops[2].text.text, "YD\u00B5");
+  EXPECT_EQ(list.ops[0].text->text, "\u03A8\u0394");  // Psi Delta
+  EXPECT_EQ(
+      list.ops[1].text->text,
+      "\u03B1\u03B2\u03B3\u03BB\u03BC\u03C9\u00B0");  // alpha beta gamma lambda mu omega degree
+  EXPECT_EQ(list.ops[2].text->text, "YD\u00B5");
   // Greek glyphs are measured, not the missing glyph's box.
   auto serif = draw::LoadFont(draw::ChooseFont("Symbol", false, false));
   ASSERT_NE(serif, nullptr);

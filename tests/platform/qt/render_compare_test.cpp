@@ -169,12 +169,12 @@ TEST(RenderCompare, PngPdfAndSvgOfOneListAgreeInGeometry) {
     if (op.kind != OpKind::kText) continue;
     ++text_runs;
     const IntRect metric = TextBounds(op.text);
-    const bool upright = op.text.angle == 0;
-    const double length = op.text.advance;
+    const bool upright = op.text->angle == 0;
+    const double length = op.text->advance;
     Ink inks[3];
     for (int i = 0; i < 3; ++i) {
-      SCOPED_TRACE(op.text.text + " in " + names[i]);
-      inks[i] = FindInk(images[i], op.text.color, Grow(metric, 12));
+      SCOPED_TRACE(op.text->text + " in " + names[i]);
+      inks[i] = FindInk(images[i], op.text->color, Grow(metric, 12));
       ASSERT_GT(inks[i].count, 50);
       EXPECT_GE(inks[i].left, metric.left - 2);
       EXPECT_GE(inks[i].top, metric.top - 2);
@@ -184,7 +184,7 @@ TEST(RenderCompare, PngPdfAndSvgOfOneListAgreeInGeometry) {
       EXPECT_GT(extent, 0.85 * length);
     }
     for (int i = 1; i < 3; ++i) {
-      SCOPED_TRACE(op.text.text + ": " + names[i] + " against png");
+      SCOPED_TRACE(op.text->text + ": " + names[i] + " against png");
       EXPECT_NEAR(inks[i].left, inks[0].left, 3);
       EXPECT_NEAR(inks[i].top, inks[0].top, 3);
       EXPECT_NEAR(inks[i].right, inks[0].right, 3);

@@ -75,6 +75,8 @@
 #include "platform/ui/window_dc.h"
 #include "platform/ui/work_status.h"
 #include "graphs/graph_select.h"
+#include "graphs/static/document_window.h"
+#include "graphs/static/startup_objects.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/top/hardware_status.h"
@@ -810,6 +812,85 @@ TEST_F(ViewTest, GoldenMainFrameWithItsMenuAndTwoChildWindows) {
   qtview::SyncView();
   EXPECT_EQ(draw::DrawCallLog(WindowContents(Kind(kWinGraph))).size(), 1u);
   ExpectGolden(qtview::WidgetOf(Main()), "main_frame");
+}
+
+// Started with "STATICGRAPH=", the program opens the static graph
+// document's own window: a top-level window showing its page, its menu bar
+// and its scroll bars. Work > "Push testdata to LList" picked from the bar
+// draws three curves; a right click on the main title shows its menu.
+TEST_F(ViewTest, TheStaticGraphWindowShowsItsPageMenuBarAndScrollBars) {
+  StaticGraphObjects objects;
+  ASSERT_EQ(InitInstance(nullptr, nullptr, "STATICGRAPH=1", SW_SHOWNORMAL), 0);
+  StaticGraphDoc& doc = *objects.document;
+  HWND w = doc.window;
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !WindowContents(w).ops.empty(); }));
+  qtview::SyncView();
+  auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(w));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(frame->windowTitle(), "ZoltaStaticGraph[tester]");
+  EXPECT_EQ(frame->findChild<QMdiArea*>(), nullptr);  // a page, not a frame of children
+  std::vector<QString> menus;
+  for (QAction* a : qtview::MenuBarOf(w)->actions()) menus.push_back(a->text());
+  EXPECT_EQ(menus, (std::vector<QString>{"&File", "&Edit", "&View", "&Work"}));
+  int bars = 0;
+  for (QScrollBar* b : frame->findChildren<QScrollBar*>())
+    bars += b->isVisible() && b->maximum() == 30000 ? 1 : 0;
+  EXPECT_EQ(bars, 2);
+  // The page is drawn: the title's text is in the list and ink on screen.
+  bool title = false;
+  for (const auto& op : WindowContents(w).ops)
+    title = title || (op.kind == draw::OpKind::kText && op.text->text == "Main Title");
+  EXPECT_TRUE(title);
+  const QImage shown = frame->centralWidget()->grab().toImage();
+  int ink = 0;
+  for (int y = 0; y < shown.height(); y += 2)
+    for (int x = 0; x < shown.width(); x += 2)
+      ink += QColor(shown.pixel(x, y)) != QColor(Qt::white) ? 1 : 0;
+  EXPECT_GT(ink, 100);
+
+  QMenu* work = BarMenu(qtview::MenuBarOf(w), "&Work");
+  ASSERT_NE(work, nullptr);
+  QAction* push = nullptr;
+  for (QAction* a : work->actions()) push = a->text() == "Push testdata to LList" ? a : push;
+  ASSERT_NE(push, nullptr);
+  EXPECT_TRUE(push->isEnabled());
+  push->trigger();  // the user's pick
+  ASSERT_TRUE(
+      PumpUntil([&] { return doc.llist.size() == 3 && !GetUpdateRect(w, nullptr, false); }));
+
+  // Edit > Copy: the page goes to the desktop's clipboard as SVG and PNG.
+  QMenu* edit = BarMenu(qtview::MenuBarOf(w), "&Edit");
+  ASSERT_NE(edit, nullptr);
+  QApplication::clipboard()->clear();
+  edit->actions().front()->trigger();  // "&Copy Graph to Clipboard"
+  EXPECT_TRUE(PumpUntil([] {
+    const QMimeData* m = QApplication::clipboard()->mimeData();
+    return m != nullptr && m->hasFormat("image/svg+xml") && m->hasFormat("image/png");
+  }));
+
+  // A right click (pressed, held, released) on the main title: its menu.
+  doc.main_title.UpdateGeometry();
+  HDC dc = GetDC(w);
+  doc.MetaFileOLD(dc, w);
+  POINT at{static_cast<int>(doc.main_title.px[8]), static_cast<int>(doc.main_title.py[8])};
+  LPtoDP(dc, &at, 1);
+  ReleaseDC(w, dc);
+  auto* canvas = frame->centralWidget()->findChildren<QWidget*>().front();
+  std::vector<QString> items;
+  UserScript user;
+  user.Then(BoxOpen, [&] {
+    auto* popup = qobject_cast<QMenu*>(qtview::OpenBox());
+    ASSERT_NE(popup, nullptr);
+    for (QAction* a : popup->actions()) items.push_back(a->text());
+    popup->close();
+  });
+  QTest::mousePress(canvas, Qt::RightButton, {}, QPoint(at.x, at.y));
+  QTest::mouseRelease(canvas, Qt::RightButton, {}, QPoint(at.x, at.y), 50);
+  ASSERT_TRUE(user.Run([&] { return !items.empty(); }));
+  EXPECT_NE(std::find(items.begin(), items.end(), "add box"), items.end());
+  DestroyWindow(w);
 }
 
 TEST_F(ViewTest, GoldenDialogsOfThreeKinds) {

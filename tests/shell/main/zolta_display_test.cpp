@@ -47,12 +47,12 @@ struct DisplayRun {
   ~DisplayRun() {
     if (pid > 0 && !ended) ::kill(-pid, SIGTERM);
   }
-  void Start(const zt::TestHome& home, int port) {
+  void Start(const zt::TestHome& home, int port, const std::string& arguments = "") {
     const std::string display_file = home.file("display.txt");
     // The display and its authority file, which xvfb-run makes for the run.
     const std::string command = "echo \"$DISPLAY $XAUTHORITY\" > " + zt::ShellQuote(display_file) +
                                 " && exec " + zt::ShellQuote(zt::ExePath()) +
-                                " TCPPORT=" + std::to_string(port);
+                                " TCPPORT=" + std::to_string(port) + arguments;
     pid = fork();
     if (pid == 0) {
       ::setpgid(0, 0);
@@ -78,11 +78,13 @@ struct DisplayRun {
   }
   // Starts the program on a free port and waits for its main window; the
   // port, or 0 when the window did not appear.
-  int Shown(const zt::TestHome& home) {
+  int Shown(const zt::TestHome& home, const std::string& arguments = "") {
     const int port = FreePort();
     if (port <= 0) return 0;
-    Start(home, port);
-    return pid > 0 && MainWindowShown(port) ? port : 0;
+    Start(home, port, arguments);
+    return pid > 0 && WindowShown("\"D.R.U.X. for Windows, Port #" + std::to_string(port) + "\"")
+               ? port
+               : 0;
   }
   // The tool's output once it holds the text (the last output after 30 s).
   std::string ToolUntil(const std::string& command, const std::string& text) const {
@@ -94,13 +96,11 @@ struct DisplayRun {
     }
     return out;
   }
-  // Waits (bounded) until the main window of the given port is shown.
-  bool MainWindowShown(int port) const {
+  // Waits (bounded) until a window of the given quoted title is shown.
+  bool WindowShown(const std::string& quoted_title) const {
     for (int i = 0; i < 600; ++i) {
       const zt::ToolResult tree = Tool("xwininfo -root -tree");
-      if (tree.status == 0 && tree.out.find("\"D.R.U.X. for Windows, Port #" +
-                                            std::to_string(port) + "\"") != std::string::npos)
-        return true;
+      if (tree.status == 0 && tree.out.find(quoted_title) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -176,6 +176,24 @@ TEST(ZoltaExecutable, OnADisplayTheClipboardGoesToTheDesktop) {
               0);
   }
 
+  EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
+  EXPECT_EQ(WaitExit(run.pid), 0);
+  run.ended = true;
+}
+
+// Started with "STATICGRAPH=", the program shows the static graph
+// document "tester" in a top-level window of its own beside the main one.
+TEST(ZoltaExecutable, OnADisplayTheStaticGraphArgumentOpensTheTesterWindow) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
+  ZT_REQUIRE_TOOL("xvfb-run");
+  ZT_REQUIRE_TOOL("xwininfo");
+  zt::TestHome home;
+  DisplayRun run;
+  const int port = run.Shown(home, " STATICGRAPH=1");
+  ASSERT_GT(port, 0) << "no main window on display " << run.display;
+  EXPECT_TRUE(run.WindowShown("\"ZoltaStaticGraph[tester]\""));
   EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
   EXPECT_EQ(WaitExit(run.pid), 0);
   run.ended = true;

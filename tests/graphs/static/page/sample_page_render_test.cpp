@@ -93,14 +93,14 @@ TEST_F(StaticGraphTest, TheSamplePageLooksTheSameInPngPdfAndSvg) {
   // Each text run's ink where its metrics put it, in all three.
   int runs = 0;
   for (const DrawOp& op : list.ops) {
-    if (op.kind != OpKind::kText || op.text.size < 12) continue;
+    if (op.kind != OpKind::kText || op.text->size < 12) continue;
     ++runs;
     const IntRect metric = TextBounds(op.text);
     const IntRect search{metric.left - 3, metric.top - 3, metric.right + 3, metric.bottom + 3};
     IntRect ink[3];
-    for (int i = 0; i < 3; ++i) ink[i] = InkBox(images[i], op.text.color, search);
+    for (int i = 0; i < 3; ++i) ink[i] = InkBox(images[i], op.text->color, search);
     for (int i = 1; i < 3; ++i) {
-      SCOPED_TRACE(op.text.text + ": " + names[i] + " against png");
+      SCOPED_TRACE(op.text->text + ": " + names[i] + " against png");
       EXPECT_NEAR(ink[i].left, ink[0].left, 3);
       EXPECT_NEAR(ink[i].top, ink[0].top, 3);
       EXPECT_NEAR(ink[i].right, ink[0].right, 3);
