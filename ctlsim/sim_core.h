@@ -43,7 +43,7 @@ struct ControllerState {
   // From the time-out and check commands.
   int t1 = 0, wait_ms = 0, t2_ms = 0;
   DigitalIo io;  // output bits, port bytes, boards (sim_pio)
-  SimMotors motors;  // axes, switches, registered motors (sim_motors)
+  SimMotors motors;      // axes, switches, registered motors (sim_motors)
   AcquisitionState acq;  // acquisition and motor-reset commands (sim_acq)
 };
 
