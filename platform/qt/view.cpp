@@ -508,7 +508,7 @@ class View : public QObject {
   static constexpr std::chrono::milliseconds kPollSync{100};
   void Poll() {
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_wait_ >= kPollSync && now - last_poll_sync_ >= kPollSync) {
+    if (!syncing_ && now - last_wait_ >= kPollSync && now - last_poll_sync_ >= kPollSync) {
       last_poll_sync_ = now;
       Sync();
     }
@@ -517,6 +517,13 @@ class View : public QObject {
   }
 
   void Sync() {
+    // A poll from inside (a control read that pumps) does not sync again.
+    if (syncing_) return;
+    syncing_ = true;
+    SyncAll();
+    syncing_ = false;
+  }
+  void SyncAll() {
     SyncCursor();
     SyncClipboard();
     std::set<HWND> seen;
@@ -1101,6 +1108,7 @@ class View : public QObject {
   QSocketNotifier* wake_ = nullptr;
   QTimer* deadline_ = nullptr;
   std::chrono::steady_clock::time_point last_wait_{}, last_poll_sync_{};
+  bool syncing_ = false;
   Cursor cursor_ = Cursor::kArrow;
   // What the clipboard held when the view started is not published.
   std::uint32_t clipboardSequence_ = ClipboardSequenceNumber();
