@@ -29,7 +29,6 @@
 #include "hardware/link/top/das_cards.h"
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/top/hardware_status.h"
-#include "hardware/link/top/motor_cnf_check.h"
 #include "hardware/link/versions.h"
 #include "hardware/mono/mono_select.h"
 #include "hardware/motion/motor.h"
@@ -39,7 +38,6 @@
 #include "platform/program_folder.h"
 #include "shell/cmd/dde_args.h"
 
-std::atomic<int> HardwareInitDone{0};
 std::atomic<double> InitTimeMs{0.0};
 std::atomic<int> ConfigTrace{0}, MethodFilesSwitch{1}, ExtraSpinsFactor{1}, Diagnose2{0};
 

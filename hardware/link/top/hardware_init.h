@@ -8,9 +8,8 @@
 #include <atomic>
 #include <string>
 
-// 1 once an initialisation ended with every used bit of 0x3fff; never
-// cleared.
-extern std::atomic<int> HardwareInitDone;
+#include "hardware/link/link_state.h"  // HardwareInitDone
+
 // Milliseconds since 1601 at the last finishing step.
 extern std::atomic<double> InitTimeMs;
 // [hardware] cnftracking; [RCAE] rcaemode / mode; [hardware] wmmfiles;
