@@ -37,7 +37,7 @@ const char* OptSysLayer::ShortDescription() {
   return text;
 }
 
-int OptSysLayer::PackDelta(double, double, double, CMat4*) {
+int OptSysLayer::PackDelta(CalcContext& /*cx*/, double, double, double, CMat4*) {
   FloatErrorFlag.store(23, std::memory_order_relaxed);
   if (g_errorHook != nullptr)
     g_errorHook(this, "OptSys::PackDelta Error");

@@ -89,11 +89,10 @@ std::map<std::string, Probe> Probes() {
       {"hardware",
        {[] {
           RMat4 m{};
-          WinEffectsApplyResult(WindowEffects_Class{}, m, 0);
+          WinEffectsApplyResult(TheCalcContext, WindowEffects_Class{}, m, 0);
         },
         "Window effects are not available"}},
-      {"shell",
-       {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
+      {"shell", {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
       {"model",
        {[] { ports::Model().RefreshAveragingLists(); },
         "model: averaging lists not built yet, skipped"}},
