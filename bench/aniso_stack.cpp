@@ -33,11 +33,11 @@ class TensorLayer final : public LayerBase {
     thickness = t;
   }
   int AnisotropyCount() override { return 1; }
-  Complex* GetEpsilon(Complex* out, double) override {
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double) override {
     *out = d_.x;
     return out;
   }
-  DiagTensor* GetEpsPrincipal(const double*, DiagTensor* out) override {
+  DiagTensor* GetEpsPrincipal(CalcContext& /*cx*/, const double*, DiagTensor* out) override {
     *out = d_;
     return out;
   }

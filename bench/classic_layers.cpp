@@ -6,6 +6,7 @@
 // Lorentz material at the default range and step.
 #include <benchmark/benchmark.h>
 
+#include "model/calc_context.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/kkmat_layer.h"
 #include "layers/dispersion/osc_layer.h"
@@ -28,7 +29,7 @@ void BM_CauchyPass(benchmark::State& state) {
     layer.A += 1e-9;
     for (int i = 0; i < kWvls; ++i) {
       CalcCx().CurrentWvlIndex() = i;
-      benchmark::DoNotOptimize(layer.GetN(&n, Wvl(i)));
+      benchmark::DoNotOptimize(layer.GetN(TheCalcContext, &n, Wvl(i)));
     }
   }
   CalcCx().CurrentWvlIndex() = 0;
@@ -46,7 +47,7 @@ void BM_PSemiPass(benchmark::State& state) {
     layer.Am[6] += 1e-9;
     for (int i = 0; i < kWvls; ++i) {
       CalcCx().CurrentWvlIndex() = i;
-      benchmark::DoNotOptimize(layer.GetEpsilon(&eps, Wvl(i)));
+      benchmark::DoNotOptimize(layer.GetEpsilon(TheCalcContext, &eps, Wvl(i)));
     }
   }
   CalcCx().CurrentWvlIndex() = 0;
@@ -61,7 +62,7 @@ void BM_KkPoint(benchmark::State& state) {
   Complex eps{};
   double w = 3200.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(layer.GetEpsilon(&eps, w));
+    benchmark::DoNotOptimize(layer.GetEpsilon(TheCalcContext, &eps, w));
     w = w < 6000.0 ? w + 10.0 : 3200.0;
   }
 }

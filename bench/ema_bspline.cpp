@@ -3,6 +3,7 @@
 // takes the next of 64 photon energies between 0.5 and 6.8 eV.
 #include <benchmark/benchmark.h>
 
+#include "model/calc_context.h"
 #include "layers/dispersion/bspline_layers.h"
 #include "layers/dispersion/ema_mix.h"
 
@@ -53,7 +54,7 @@ void BM_BSplineEv(benchmark::State& state) {
   for (auto _ : state) {
     const double e = EnergyAt(i++);
     Complex v;
-    layer.GetEpsilon(&v, 12400.0 / e);
+    layer.GetEpsilon(TheCalcContext, &v, 12400.0 / e);
     benchmark::DoNotOptimize(v);
   }
 }

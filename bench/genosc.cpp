@@ -7,6 +7,7 @@
 // Cody-Lorentz rows. Reported: the time per wavelength.
 #include <benchmark/benchmark.h>
 
+#include "model/calc_context.h"
 #include "layers/dispersion/genosc_layer.h"
 #include "model/layer_eval_state.h"
 
@@ -47,7 +48,7 @@ void BM_GenOscEpsilon(benchmark::State& state) {
     for (int i = 0; i < kWavelengths; ++i) {
       CalcCx().CurrentWvlIndex() = i;
       Complex e;
-      layer.GetEpsilon(&e, wvl[i]);
+      layer.GetEpsilon(TheCalcContext, &e, wvl[i]);
       benchmark::DoNotOptimize(e);
     }
   }

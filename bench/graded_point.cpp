@@ -25,7 +25,7 @@ namespace {
 class AnisoIndexLayer final : public LayerBase {
  public:
   AnisoIndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
-  Complex* GetEpsilon(Complex* out, double) override {
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double) override {
     *out = eps_;
     return out;
   }

@@ -8,7 +8,7 @@
 class IndexLayer final : public LayerBase {
  public:
   IndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
-  Complex* GetEpsilon(Complex* out, double) override {
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double) override {
     *out = eps_;
     return out;
   }

@@ -13,7 +13,7 @@ namespace {
 
 class CauchyLike final : public LayerBase {
  public:
-  Complex* GetEpsilon(Complex* out, double wvl) override {
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) override {
     const double l2 = wvl * wvl * 1e-8;
     const double n = 1.45 + 0.0036 / l2 + 1e-5 / (l2 * l2);
     *out = {n * n, 0.0};

@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_home.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/uniform_spectrum.h"
+#include "model/calc_context.h"
 #include "model/layer_companions.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   if (ok != 0) {
     Complex e;
-    for (double wvl : {2000.0, 6328.0, 12400.0}) layer->GetEpsilon(&e, wvl);
+    for (double wvl : {2000.0, 6328.0, 12400.0}) layer->GetEpsilon(TheCalcContext, &e, wvl);
     double range[2];
     layer->GetWvlRange(range);
     layer->ShortDescription();

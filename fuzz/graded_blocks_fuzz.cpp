@@ -109,13 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ok = Read(*layer, reader, f);
     std::fclose(f);
     if (ok) {
-      ++CalcCx().CalcSerial;
-      layer->Graded_ExpandProfile(CalcCx());
+      CalcContext& cx = CalcCx();
+      ++cx.CalcSerial;
+      layer->Graded_ExpandProfile(cx);
       Complex e;
       for (double wvl : {3000.0, 6328.0}) {
-        layer->GetEpsilon(&e, wvl);
-        layer->GetEpsilonCached(&e, wvl);
-        layer->GetCachedB(&e, wvl);
+        layer->GetEpsilon(cx, &e, wvl);
+        layer->GetEpsilonCached(cx, &e, wvl);
+        layer->GetCachedB(cx, &e, wvl);
       }
       WriteBack(*layer, folder);
     }

@@ -43,13 +43,13 @@ double AdsorbLayer::ThicknessAt(double seconds) const {
   return ThicknessToAngstrom(thickness) + t * (g1 + g2 * t);
 }
 
-double AdsorbLayer::LayerTransfer4x4(int useExp, double d) {
-  double grown = ThicknessAt(CalcCx().CalcTimeSeconds);
+double AdsorbLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double d) {
+  double grown = ThicknessAt(cx.CalcTimeSeconds);
   if (d < 0.0) grown = -grown;
   if (useExp != 0)
-    LayerTransfer4x4Exp(this, grown);
+    LayerTransfer4x4Exp(cx, this, grown);
   else
-    IsoLayerTransfer4x4(this, grown);
+    IsoLayerTransfer4x4(cx, this, grown);
   return d;
 }
 
@@ -250,29 +250,33 @@ void AdsorbLayer::GetOrientation(const double* azimuth, OrientationRecord* out) 
   else
     LayerBase::GetOrientation(azimuth, out);
 }
-DiagTensor* AdsorbLayer::GetEpsPrincipal(const double* wvl, DiagTensor* out) {
-  return reference != nullptr ? reference->GetEpsPrincipal(wvl, out)
-                              : LayerBase::GetEpsPrincipal(wvl, out);
+DiagTensor* AdsorbLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
+  return reference != nullptr ? reference->GetEpsPrincipal(cx, wvl, out)
+                              : LayerBase::GetEpsPrincipal(cx, wvl, out);
 }
-LayerTensorSet* AdsorbLayer::GetTensorSet(const double* wvl, LayerTensorSet* out) {
-  return reference != nullptr ? reference->GetTensorSet(wvl, out)
-                              : LayerBase::GetTensorSet(wvl, out);
+LayerTensorSet* AdsorbLayer::GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
+  return reference != nullptr ? reference->GetTensorSet(cx, wvl, out)
+                              : LayerBase::GetTensorSet(cx, wvl, out);
 }
-Tensor3* AdsorbLayer::RotateEpsTensor(const double* wvl, const DiagTensor* principal,
-                                      OrientationRecord* o, Tensor3* out) {
-  return reference != nullptr ? reference->RotateEpsTensor(wvl, principal, o, out)
-                              : LayerBase::RotateEpsTensor(wvl, principal, o, out);
+Tensor3* AdsorbLayer::RotateEpsTensor(CalcContext& cx, const double* wvl,
+                                      const DiagTensor* principal, OrientationRecord* o,
+                                      Tensor3* out) {
+  return reference != nullptr ? reference->RotateEpsTensor(cx, wvl, principal, o, out)
+                              : LayerBase::RotateEpsTensor(cx, wvl, principal, o, out);
 }
-Matrix6* AdsorbLayer::RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
-                                       OrientationRecord* o, Matrix6* out) {
-  return reference != nullptr ? reference->RotateMatrix6Set(wvl, set, o, out)
-                              : LayerBase::RotateMatrix6Set(wvl, set, o, out);
+Matrix6* AdsorbLayer::RotateMatrix6Set(CalcContext& cx, const double* wvl,
+                                       const LayerTensorSet* set, OrientationRecord* o,
+                                       Matrix6* out) {
+  return reference != nullptr ? reference->RotateMatrix6Set(cx, wvl, set, o, out)
+                              : LayerBase::RotateMatrix6Set(cx, wvl, set, o, out);
 }
-Tensor3* AdsorbLayer::GetEpsTensorLab(const double* wvl, OrientationRecord* o, Tensor3* out) {
-  return reference != nullptr ? reference->GetEpsTensorLab(wvl, o, out)
-                              : LayerBase::GetEpsTensorLab(wvl, o, out);
+Tensor3* AdsorbLayer::GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                      Tensor3* out) {
+  return reference != nullptr ? reference->GetEpsTensorLab(cx, wvl, o, out)
+                              : LayerBase::GetEpsTensorLab(cx, wvl, o, out);
 }
-Matrix6* AdsorbLayer::GetMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix6* out) {
-  return reference != nullptr ? reference->GetMatrix6Lab(wvl, o, out)
-                              : LayerBase::GetMatrix6Lab(wvl, o, out);
+Matrix6* AdsorbLayer::GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                    Matrix6* out) {
+  return reference != nullptr ? reference->GetMatrix6Lab(cx, wvl, o, out)
+                              : LayerBase::GetMatrix6Lab(cx, wvl, o, out);
 }

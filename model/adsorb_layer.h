@@ -26,21 +26,22 @@ class AdsorbLayer final : public MaterialRefLayer {
   int FitParmAddress(int i, double** address, const char** name) override;
   // Propagates over the thickness at the point's time (with the sign of d);
   // returns d.
-  double LayerTransfer4x4(int useExp, double d) override;
+  double LayerTransfer4x4(CalcContext& cx, int useExp, double d) override;
 
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
   void GetOrientation(const double* azimuth, OrientationRecord* out) override;
-  DiagTensor* GetEpsPrincipal(const double* wvl, DiagTensor* out) override;
-  LayerTensorSet* GetTensorSet(const double* wvl, LayerTensorSet* out) override;
-  Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+  DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
+  LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
+  Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;
-  Matrix6* RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+  Matrix6* RotateMatrix6Set(CalcContext& cx, const double* wvl, const LayerTensorSet* set,
                             OrientationRecord* orientation, Matrix6* out) override;
-  Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
+  Tensor3* GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                            Tensor3* out) override;
-  Matrix6* GetMatrix6Lab(const double* wvl, OrientationRecord* orientation, Matrix6* out) override;
+  Matrix6* GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                         Matrix6* out) override;
 
   // The thickness in Angstrom at a time in seconds.
   double ThicknessAt(double seconds) const;

@@ -98,8 +98,7 @@ bool BlockSparse(const CMat4& t) {
 // substrate modes (columns 0 and 2) are carried: it reads nothing else.
 // Without that request the stack runs on to the back side and the inner
 // reflection reads all four columns.
-void PreMultiplyStack(const CMat4& t) {
-  CalcContext& cx = CalcCx();
+void PreMultiplyStack(CalcContext& cx, const CMat4& t) {
   const int step = cx.FrontOnly && cx.NeedFront ? 2 : 1;
   if (BlockSparse(t)) {
     Complex* s = cx.StackMatrix.m;
@@ -268,8 +267,7 @@ void ExpISeries7(const CMat4& d, double x, Split4& out) {
 }
 
 // StackMatrix := t StackMatrix, the columns as PreMultiplyStack carries them.
-void PreMultiplyStackSplit(const Split4& t) {
-  CalcContext& cx = CalcCx();
+void PreMultiplyStackSplit(CalcContext& cx, const Split4& t) {
   Complex* s = cx.StackMatrix.m;
   if (cx.FrontOnly && cx.NeedFront) {
     // Columns 0 and 2 side by side in one register.
@@ -303,8 +301,7 @@ void PreMultiplyStackSplit(const Split4& t) {
 
 // ---- kernels --------------------------------------------------------------
 
-double SignedKx() {
-  CalcContext& cx = CalcCx();
+double SignedKx(CalcContext& cx) {
   // The root of the last in-plane term, which every layer of a point asks
   // for again: kept in the context, keyed on the term itself.
   if (cx.InPlaneTerm != cx.InPlaneRootKey) {
@@ -375,10 +372,9 @@ void BerremanDeltaFrom6x6(double xi, const Matrix6& mat, CMat4& out) {
 #else
 #define ZT_WITHOUT_PAIRING
 #endif
-ZT_WITHOUT_PAIRING int LayerPackDelta(LayerBase* layer, double wvl, double d, double /*kx*/,
-                                      CMat4* out) {
-  CalcContext& cx = CalcCx();
-  const Complex eps = LayerEpsAt(layer, wvl);
+ZT_WITHOUT_PAIRING int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d,
+                                      double /*kx*/, CMat4* out) {
+  const Complex eps = LayerEpsAt(cx, layer, wvl);
   const Complex q = NormalKz(eps, cx.InPlaneTerm);
   // The reciprocals do not wait for the exponential and the trigonometry.
   const Complex invQ = RealDivComplex(1.0, q);
@@ -420,12 +416,12 @@ ZT_WITHOUT_PAIRING int LayerPackDelta(LayerBase* layer, double wvl, double d, do
   return 1;
 }
 
-int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& e, CMat4* out) {
+int DiagTensorTransfer4x4(CalcContext& cx, double wvl, double d, double kx, const Tensor3& e,
+                          CMat4* out) {
   if (!OffDiagonalZero(e)) {
     DeltaFromTensor(kx, e, *out);
     return 0;
   }
-  CalcContext& cx = CalcCx();
   const double kx2 = cx.InPlaneTerm;
   Complex ex = e.m[0], ey = e.m[4], ez = e.m[8];
   if (Norm2(ez) < 1e-30) ez.im = 1e-15;
@@ -602,18 +598,17 @@ int ScalingSteps(double m) {
 
 }  // namespace
 
-void LayerTransfer4x4Exp(LayerBase* layer, double d) {
-  CalcContext& cx = CalcCx();
-  const double kx = SignedKx();
+void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
+  const double kx = SignedKx(cx);
   if (layer->IsZeroThickness(&d) != 0) return;
   CMat4 m;
   Zero(m);
-  if (layer->PackDelta(cx.CalcWavelength, d, kx, &m) != 0) {
-    PreMultiplyStack(m);
+  if (layer->PackDelta(cx, cx.CalcWavelength, d, kx, &m) != 0) {
+    PreMultiplyStack(cx, m);
     return;
   }
   double x = -cx.CalcInvWavelength * kTwoPi * d;
-  const double size = std::fabs(x) * ComplexAbs(LayerEpsAt(layer, cx.CalcWavelength));
+  const double size = std::fabs(x) * ComplexAbs(LayerEpsAt(cx, layer, cx.CalcWavelength));
   int n = 0;
   if (size > 0.2) {
     n = ScalingSteps(size);
@@ -659,15 +654,16 @@ void LayerTransfer4x4Exp(LayerBase* layer, double d) {
     }
   }
   cx.StackScale *= scale;
-  PreMultiplyStackSplit(buffers[current]);
-  if (squarings < n) PreMultiplyStackSplit(buffers[current]);
+  PreMultiplyStackSplit(cx, buffers[current]);
+  if (squarings < n) PreMultiplyStackSplit(cx, buffers[current]);
 }
 
 // ---- eigenmodes -----------------------------------------------------------
 
-int LayerPackEigen(LayerBase* layer, double wvl, double /*kx*/, CMat4* modes, Complex q[4]) {
-  const Complex eps = LayerEpsAt(layer, wvl);
-  const Complex qz = NormalKz(eps, CalcCx().InPlaneTerm);
+int LayerPackEigen(CalcContext& cx, LayerBase* layer, double wvl, double /*kx*/, CMat4* modes,
+                   Complex q[4]) {
+  const Complex eps = LayerEpsAt(cx, layer, wvl);
+  const Complex qz = NormalKz(eps, cx.InPlaneTerm);
   const Complex n = ComplexSqrt(eps);
   const Complex qn = qz * RealDivComplex(1.0, n);
   Zero(*modes);
@@ -808,8 +804,9 @@ int ComplexEigen4(CMat4& a, Complex values[4]) {
   return converged;
 }
 
-void LayerEigenModes(LayerBase* layer, double wvl, double kx, CMat4* modes, Complex q[4]) {
-  if (layer->PackEigen(wvl, kx, modes, q) != 0) return;
+void LayerEigenModes(CalcContext& cx, LayerBase* layer, double wvl, double kx, CMat4* modes,
+                     Complex q[4]) {
+  if (layer->PackEigen(cx, wvl, kx, modes, q) != 0) return;
   CMat4 w = *modes;
   Complex mu[4];
   if (ComplexEigen4(w, mu) == 0) {
@@ -843,11 +840,10 @@ void LayerEigenModes(LayerBase* layer, double wvl, double kx, CMat4* modes, Comp
   }
 }
 
-void SubstrateEigenSetup(LayerBase* substrate) {
-  CalcContext& cx = CalcCx();
-  const double kx = SignedKx();
+void SubstrateEigenSetup(CalcContext& cx, LayerBase* substrate) {
+  const double kx = SignedKx(cx);
   cx.StackScale = 1.0;
-  LayerEigenModes(substrate, cx.CalcWavelength, kx, &cx.StackMatrix, cx.SubstrateEigenvalues);
+  LayerEigenModes(cx, substrate, cx.CalcWavelength, kx, &cx.StackMatrix, cx.SubstrateEigenvalues);
   cx.SubstrateModes = cx.StackMatrix;
 }
 
@@ -929,8 +925,7 @@ void OutwardTransmission(const StackBlocks& s, double factor, JonesMatrix& j) {
 // The projection of a field vector on the outer medium's mode amplitudes
 // (s forward, s backward, p forward, p backward); `exit` for the medium
 // behind the back side.
-void Project(const CMat4& g, bool exit, CMat4& out) {
-  const CalcContext& cx = CalcCx();
+void Project(CalcContext& cx, const CMat4& g, bool exit, CMat4& out) {
   const double n0 = std::sqrt(cx.AmbientEps), c = cx.CosIncidence;
   const double ey = exit ? -0.5 : 0.5, hy = exit ? -0.5 / n0 : 0.5 / n0;
   const double hx = 0.5 / (n0 * c), ex = 0.5 / c;
@@ -990,7 +985,7 @@ double Walk4x4(CalcContext& cx, int sign, int end) {
         }
       }
     }
-    sum += layer->LayerTransfer4x4(1, sign * d);
+    sum += layer->LayerTransfer4x4(cx, 1, sign * d);
     if (jumpTo >= 0) g = jumpTo;
   }
   return sum;
@@ -998,31 +993,31 @@ double Walk4x4(CalcContext& cx, int sign, int end) {
 
 }  // namespace
 
-void GeneralStack4x4(JonesCalculator* el) {
-  CalcContext& cx = CalcCx();
+void GeneralStack4x4(CalcContext& cx, JonesCalculator* el) {
   el->isotropic = 0;
   el->frontThickness = 0.0;
   el->backThickness = 0.0;
   for (Complex& f : cx.OptSysFactors) f = kOne;
   cx.OptSysFactorsValid = 0;
   LayerBase* substrate = cx.StackLayers[0];
-  SubstrateEigenSetup(substrate);
+  SubstrateEigenSetup(cx, substrate);
   if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
     ShowErrorBox("Floating Point Error #34");
     return;
   }
   LayerBase* rough = cx.RoughTopIndex != 0 ? cx.StackLayers[cx.RoughTopIndex] : nullptr;
   if (rough != nullptr && substrate->kind == kKindVirtualInterface)
-    LayerTransfer4x4Exp(rough, -ThicknessA(cx, rough));
+    LayerTransfer4x4Exp(cx, rough, -ThicknessA(cx, rough));
   el->frontThickness += Walk4x4(cx, 1, cx.StackCount);
   if (rough != nullptr) {
-    LayerTransfer4x4Exp(rough, ThicknessA(cx, rough));
+    LayerTransfer4x4Exp(cx, rough, ThicknessA(cx, rough));
     el->frontThickness += ThicknessA(cx, rough);
   }
-  if (cx.AmbientReference != nullptr) LayerTransfer4x4Exp(cx.AmbientReference, -el->frontThickness);
+  if (cx.AmbientReference != nullptr)
+    LayerTransfer4x4Exp(cx, cx.AmbientReference, -el->frontThickness);
 
   CMat4 gf;
-  Project(cx.StackMatrix, false, gf);
+  Project(cx, cx.StackMatrix, false, gf);
   StackBlocks f;
   Blocks(gf, f);
   if (cx.NeedFront) {
@@ -1048,9 +1043,10 @@ void GeneralStack4x4(JonesCalculator* el) {
     At(cx.StackMatrix, r, 3) = At(cx.SubstrateModes, r, 2);
   }
   el->backThickness += Walk4x4(cx, -1, cx.StackBackCount + 1);
-  if (cx.AmbientReference != nullptr) LayerTransfer4x4Exp(cx.AmbientReference, -el->backThickness);
+  if (cx.AmbientReference != nullptr)
+    LayerTransfer4x4Exp(cx, cx.AmbientReference, -el->backThickness);
   CMat4 gb;
-  Project(cx.StackMatrix, true, gb);
+  Project(cx, cx.StackMatrix, true, gb);
   StackBlocks b;
   Blocks(gb, b);
   const double sb = cx.StackScale;
@@ -1080,10 +1076,7 @@ void GeneralStack4x4(JonesCalculator* el) {
 
 // ---- layer dispatch -------------------------------------------------------
 
-double PointAzimuth() {
-  const CalcContext& cx = CalcCx();
-  return cx.CalcSampleRotation + cx.OptSysRotationOffset;
-}
+double PointAzimuth(CalcContext& cx) { return cx.CalcSampleRotation + cx.OptSysRotationOffset; }
 
 namespace {
 
@@ -1102,38 +1095,40 @@ struct Rotated {
   bool full = false;
 };
 
-bool RotatedTensors(LayerBase* layer, double wvl, int flags, bool wantFull, Rotated& out) {
+bool RotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, int flags, bool wantFull,
+                    Rotated& out) {
   Matrix6* m6 = layer->matrix6.GetOrCreate();
   OrientationRecord* rec = layer->orientation.GetOrCreate();
   if (m6 == nullptr || rec == nullptr) return CacheMissing();
-  const double azimuth = PointAzimuth();
+  const double azimuth = PointAzimuth(cx);
   layer->GetOrientation(&azimuth, rec);
   out.m6 = m6;
   out.full = wantFull;
   if ((flags & 2) != 0) {
     if (wantFull)
-      layer->GetMatrix6Lab(&wvl, rec, m6);
+      layer->GetMatrix6Lab(cx, &wvl, rec, m6);
     else
-      out.eps = layer->GetEpsTensorLab(&wvl, rec, &m6->eps);
+      out.eps = layer->GetEpsTensorLab(cx, &wvl, rec, &m6->eps);
     return true;
   }
   LayerTensorSet* set = layer->tensorSet.GetOrCreate();
   if (set == nullptr) return CacheMissing();
   if (wantFull) {
-    layer->GetTensorSet(&wvl, set);
+    layer->GetTensorSet(cx, &wvl, set);
     const LayerTensorSet copy = *set;
-    layer->RotateMatrix6Set(&wvl, &copy, rec, m6);
+    layer->RotateMatrix6Set(cx, &wvl, &copy, rec, m6);
   } else {
-    layer->GetEpsPrincipal(&wvl, &set->eps);
+    layer->GetEpsPrincipal(cx, &wvl, &set->eps);
     const DiagTensor principal = set->eps;
-    out.eps = layer->RotateEpsTensor(&wvl, &principal, rec, &m6->eps);
+    out.eps = layer->RotateEpsTensor(cx, &wvl, &principal, rec, &m6->eps);
   }
   return true;
 }
 
 }  // namespace
 
-Tensor3* LayerConstitutive6x6(LayerBase* layer, const double* wvl, const double* azimuth) {
+Tensor3* LayerConstitutive6x6(CalcContext& cx, LayerBase* layer, const double* wvl,
+                              const double* azimuth) {
   int flags = 0;
   const int aniso = layer->AnisotropyType(&flags);
   Matrix6* m6 = layer->matrix6.GetOrCreate();
@@ -1142,7 +1137,7 @@ Tensor3* LayerConstitutive6x6(LayerBase* layer, const double* wvl, const double*
     return nullptr;
   }
   if (aniso == 0) {
-    Tensor3_SetIso(m6->eps, LayerEpsAt(layer, *wvl));
+    Tensor3_SetIso(m6->eps, LayerEpsAt(cx, layer, *wvl));
     return &m6->eps;
   }
   OrientationRecord* rec = layer->orientation.GetOrCreate();
@@ -1151,23 +1146,23 @@ Tensor3* LayerConstitutive6x6(LayerBase* layer, const double* wvl, const double*
     return nullptr;
   }
   layer->GetOrientation(azimuth, rec);
-  if ((flags & 2) != 0) return layer->GetEpsTensorLab(wvl, rec, &m6->eps);
+  if ((flags & 2) != 0) return layer->GetEpsTensorLab(cx, wvl, rec, &m6->eps);
   LayerTensorSet* set = layer->tensorSet.GetOrCreate();
   if (set == nullptr) {
     CacheMissing();
     return nullptr;
   }
-  layer->GetEpsPrincipal(wvl, &set->eps);
+  layer->GetEpsPrincipal(cx, wvl, &set->eps);
   const DiagTensor principal = set->eps;
-  return layer->RotateEpsTensor(wvl, &principal, rec, &m6->eps);
+  return layer->RotateEpsTensor(cx, wvl, &principal, rec, &m6->eps);
 }
 
-int AnisoPackDelta(LayerBase* layer, double wvl, double d, double kx, CMat4* out) {
+int AnisoPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double kx, CMat4* out) {
   int flags = 0;
-  if (layer->AnisotropyType(&flags) == 0) return LayerPackDelta(layer, wvl, d, kx, out);
+  if (layer->AnisotropyType(&flags) == 0) return LayerPackDelta(cx, layer, wvl, d, kx, out);
   const bool full = layer->HasMagneticTerms() != 0;
   Rotated r;
-  if (!RotatedTensors(layer, wvl, flags, full, r)) {
+  if (!RotatedTensors(cx, layer, wvl, flags, full, r)) {
     Zero(*out);
     return 1;
   }
@@ -1175,17 +1170,16 @@ int AnisoPackDelta(LayerBase* layer, double wvl, double d, double kx, CMat4* out
     BerremanDeltaFrom6x6(kx, *r.m6, *out);
     return 0;
   }
-  return DiagTensorTransfer4x4(wvl, d, kx, *r.eps, out);
+  return DiagTensorTransfer4x4(cx, wvl, d, kx, *r.eps, out);
 }
 
-int TransferFromTensor3(double kx, const Tensor3& e, CMat4* modes, Complex q[4]) {
+int TransferFromTensor3(CalcContext& cx, double kx, const Tensor3& e, CMat4* modes, Complex q[4]) {
   if (!OffDiagonalZero(e)) {
     DeltaFromTensor(kx, e, *modes);
     return 0;
   }
   const Complex exx = e.m[0], eyy = e.m[4];
   const Complex ezz = NudgeOffZero(e.m[8]);
-  const CalcContext& cx = CalcCx();
   const Complex qs = CalcKz(cx, eyy);
   const Complex r = CalcKz(cx, ezz) / ComplexSqrt(ezz);
   const Complex nx = ComplexSqrt(exx);
@@ -1204,16 +1198,17 @@ int TransferFromTensor3(double kx, const Tensor3& e, CMat4* modes, Complex q[4])
   return 1;
 }
 
-int AnisoPackEigen(LayerBase* layer, double wvl, double kx, CMat4* modes, Complex q[4]) {
+int AnisoPackEigen(CalcContext& cx, LayerBase* layer, double wvl, double kx, CMat4* modes,
+                   Complex q[4]) {
   int flags = 0;
-  if (layer->AnisotropyType(&flags) == 0) return LayerPackEigen(layer, wvl, kx, modes, q);
+  if (layer->AnisotropyType(&flags) == 0) return LayerPackEigen(cx, layer, wvl, kx, modes, q);
   const bool full = layer->HasMagneticTerms() != 0;
   Rotated r;
-  if (!RotatedTensors(layer, wvl, flags, full, r)) return LayerPackEigen(layer, wvl, kx, modes, q);
+  if (!RotatedTensors(cx, layer, wvl, flags, full, r))
+    return LayerPackEigen(cx, layer, wvl, kx, modes, q);
   if (full) {
     BerremanDeltaFrom6x6(kx, *r.m6, *modes);
     return 0;
   }
-  return TransferFromTensor3(kx, *r.eps, modes, q);
+  return TransferFromTensor3(cx, kx, *r.eps, modes, q);
 }
-

@@ -18,6 +18,7 @@
 #include "core/matrix4.h"
 #include "model/layer_tensors.h"
 
+struct CalcContext;
 class LayerBase;
 class JonesCalculator;
 
@@ -25,7 +26,7 @@ class JonesCalculator;
 
 // The signed in-plane component: sqrt(InPlaneTerm), negative for a negative
 // angle of incidence.
-double SignedKx();
+double SignedKx(CalcContext& cx);
 // D of a 3x3 dielectric tensor (1/ezz is 1e8 when ezz is exactly 0).
 void DeltaFromTensor(double kx, const Tensor3& eps, CMat4& out);
 // D of a 6x6 constitutive matrix (Berreman's elimination of Ez and Hz).
@@ -33,54 +34,59 @@ void BerremanDeltaFrom6x6(double xi, const Matrix6& m, CMat4& out);
 // The closed-form transfer matrix of an isotropic layer (its LayerEpsAt) over
 // d Angstrom, scaled by its decay, which is multiplied into StackScale;
 // returns 1.
-int LayerPackDelta(LayerBase* layer, double wvl, double d, double kx, CMat4* out);
+int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double kx, CMat4* out);
 // A diagonal tensor: the closed-form transfer matrix (scale into StackScale),
 // returns 1; any non-zero off-diagonal element: D into out, returns 0.
-int DiagTensorTransfer4x4(double wvl, double d, double kx, const Tensor3& eps, CMat4* out);
+int DiagTensorTransfer4x4(CalcContext& cx, double wvl, double d, double kx, const Tensor3& eps,
+                          CMat4* out);
 // m := sum over k = 0 .. n of (i x m)^k / k!.
 void CMat4ExpI(CMat4& m, double x, int n);
 // StackMatrix := T StackMatrix for the layer over d Angstrom (nothing for a
 // skipped thickness). When only the front reflection is asked for, only
 // columns 0 and 2 are carried, and the factor StackScale holds may differ
 // by a rescale that the front reflection does not see.
-void LayerTransfer4x4Exp(LayerBase* layer, double d);
+void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d);
 
 // ---- eigenmodes -----------------------------------------------------------
 
 // Closed-form modes of an isotropic medium (columns s forward, s backward,
 // p forward, p backward; eigenvalues q, -q, q, -q); returns 1.
-int LayerPackEigen(LayerBase* layer, double wvl, double kx, CMat4* modes, Complex q[4]);
+int LayerPackEigen(CalcContext& cx, LayerBase* layer, double wvl, double kx, CMat4* modes,
+                   Complex q[4]);
 // Eigenvalues and eigenvectors (columns, not normalised) of a general complex
 // 4x4 matrix, which is overwritten by the eigenvectors; 1 when the iteration
 // converged.
 int ComplexEigen4(CMat4& a, Complex values[4]);
 // The four modes of the layer as a semi-infinite medium, the two with the
 // largest energy flux into +z in columns 0 and 2.
-void LayerEigenModes(LayerBase* layer, double wvl, double kx, CMat4* modes, Complex q[4]);
+void LayerEigenModes(CalcContext& cx, LayerBase* layer, double wvl, double kx, CMat4* modes,
+                     Complex q[4]);
 // Starts a stack product in the substrate: StackScale 1, StackMatrix and
 // SubstrateModes the substrate's modes.
-void SubstrateEigenSetup(LayerBase* substrate);
+void SubstrateEigenSetup(CalcContext& cx, LayerBase* substrate);
 
 // ---- stack ----------------------------------------------------------------
 
 // The Jones matrices J4 ... J13 of the current model's stack at the point.
-void GeneralStack4x4(JonesCalculator* element);
+void GeneralStack4x4(CalcContext& cx, JonesCalculator* element);
 
 // ---- layer dispatch -------------------------------------------------------
 
 // The point azimuth in degrees (sample rotation plus the optical-system
 // rotation offset).
-double PointAzimuth();
+double PointAzimuth(CalcContext& cx);
 // The layer's rotated dielectric tensor at the wavelength and azimuth, held
 // in the epsilon block of the layer's cached 6x6 matrix; null when the cache
 // cannot be had.
-Tensor3* LayerConstitutive6x6(LayerBase* layer, const double* wvl, const double* azimuth);
+Tensor3* LayerConstitutive6x6(CalcContext& cx, LayerBase* layer, const double* wvl,
+                              const double* azimuth);
 // The PackDelta of any layer: isotropic layers the closed form, anisotropic
 // ones their rotated tensor (closed form when it is diagonal) or their 6x6
 // matrix.
-int AnisoPackDelta(LayerBase* layer, double wvl, double d, double kx, CMat4* out);
+int AnisoPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double kx, CMat4* out);
 // The PackEigen of any layer: closed-form modes for isotropic layers and
 // diagonal tensors (returns 1), else D in modes (returns 0).
-int AnisoPackEigen(LayerBase* layer, double wvl, double kx, CMat4* modes, Complex q[4]);
+int AnisoPackEigen(CalcContext& cx, LayerBase* layer, double wvl, double kx, CMat4* modes,
+                   Complex q[4]);
 // Closed-form modes of a diagonal tensor (returns 1), else D (returns 0).
-int TransferFromTensor3(double kx, const Tensor3& eps, CMat4* modes, Complex q[4]);
+int TransferFromTensor3(CalcContext& cx, double kx, const Tensor3& eps, CMat4* modes, Complex q[4]);

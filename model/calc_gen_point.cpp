@@ -188,7 +188,7 @@ class OptionsKeeper {
     }
     int config = TypeRecordOf(cx.CalcDataType).sideMask & 15;
     if (config != 2 && config != 4 && config != 8) config = 1;
-    cx.BaselineSampleMatrix = cx.ModelCalculator.MuellerFor(config, cx.WindowEffectsOn);
+    cx.BaselineSampleMatrix = cx.ModelCalculator.MuellerFor(cx, config, cx.WindowEffectsOn);
     if (cx.ModelCalculator.isotropic) MuellerSymmetrise(cx.BaselineSampleMatrix);
   }
   cx.ModelCalculator.keySerial = cx.CalcSerial - 1;

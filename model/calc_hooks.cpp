@@ -28,13 +28,13 @@ constexpr const char* kNoWindow =
     "points with window effects are not computed.";
 }  // namespace
 
-bool WinEffectsApplyResult(const WindowEffects_Class& w, RMat4& m, int configuration) {
-  CalcContext& cx = CalcCx();
+bool WinEffectsApplyResult(CalcContext& cx, const WindowEffects_Class& w, RMat4& m,
+                           int configuration) {
   return ports::Hardware().ApplyWindowsToResult(AtPoint(cx, w), m, configuration) ||
          Missing(cx, kNoWindow);
 }
-bool WinEffectsApplyJones(const WindowEffects_Class& w, JonesMatrix& j, int configuration) {
-  CalcContext& cx = CalcCx();
+bool WinEffectsApplyJones(CalcContext& cx, const WindowEffects_Class& w, JonesMatrix& j,
+                          int configuration) {
   return ports::Hardware().ApplyWindowsToJones(AtPoint(cx, w), j, configuration) ||
          Missing(cx, kNoWindow);
 }
@@ -58,7 +58,7 @@ bool AnisoStackResponse(CalcContext& cx, JonesCalculator* element) {
     return Missing(cx,
                    "The anisotropic (4x4) calculation is not available: points of models "
                    "with anisotropic layers are not computed.");
-  g_aniso(element);
+  g_aniso(cx, element);
   return true;
 }
 

@@ -16,8 +16,10 @@ class JonesCalculator;
 // The instrument's window effects at the point's wavelength; each returns
 // false (and fails the point) when the instrument cannot apply them. The
 // result calculator's steps reach the calling thread's context.
-bool WinEffectsApplyResult(const WindowEffects_Class& w, RMat4& m, int configuration);
-bool WinEffectsApplyJones(const WindowEffects_Class& w, JonesMatrix& j, int configuration);
+bool WinEffectsApplyResult(CalcContext& cx, const WindowEffects_Class& w, RMat4& m,
+                           int configuration);
+bool WinEffectsApplyJones(CalcContext& cx, const WindowEffects_Class& w, JonesMatrix& j,
+                          int configuration);
 bool WinEffectsPsiDelta(CalcContext& cx, const WindowEffects_Class& w, const RMat4& m, double* psi,
                         double* delta);
 
@@ -29,7 +31,7 @@ bool MuellerToJonesQuality(CalcContext& cx, int ellipsometerType, const RMat4& n
                            double* quality);
 
 // The anisotropic stack routine: fills the element from the whole stack.
-using AnisoStackFn = void (*)(JonesCalculator* element);
+using AnisoStackFn = void (*)(CalcContext& cx, JonesCalculator* element);
 void SetAnisoStackHook(AnisoStackFn fn);
 bool AnisoStackResponse(CalcContext& cx, JonesCalculator* element);
 

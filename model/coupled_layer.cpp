@@ -35,13 +35,13 @@ void CoupledLayer::SetReference(LayerBase* layer) {
   if (layer != nullptr) ++layer->couplingRefs;
 }
 
-Complex* CoupledLayer::GetN(Complex* out, double wvl) {
-  *out = reference_ != nullptr ? LayerNAt(reference_, wvl) : Complex{1.0, 0.0};
+Complex* CoupledLayer::GetN(CalcContext& cx, Complex* out, double wvl) {
+  *out = reference_ != nullptr ? LayerNAt(cx, reference_, wvl) : Complex{1.0, 0.0};
   return out;
 }
 
-Complex* CoupledLayer::GetEpsilon(Complex* out, double wvl) {
-  *out = reference_ != nullptr ? LayerEpsAt(reference_, wvl) : Complex{1.0, 0.0};
+Complex* CoupledLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
+  *out = reference_ != nullptr ? LayerEpsAt(cx, reference_, wvl) : Complex{1.0, 0.0};
   return out;
 }
 
@@ -108,20 +108,20 @@ int CoupledLayer::AnisotropyType(int* type) {
 int CoupledLayer::HasMagneticTerms() {
   return reference_ != nullptr ? reference_->HasMagneticTerms() : 0;
 }
-int CoupledLayer::PackDelta(double wvl, double t, double kx, CMat4* out) {
-  return reference_ != nullptr ? reference_->PackDelta(wvl, t, kx, out)
-                               : LayerBase::PackDelta(wvl, t, kx, out);
+int CoupledLayer::PackDelta(CalcContext& cx, double wvl, double t, double kx, CMat4* out) {
+  return reference_ != nullptr ? reference_->PackDelta(cx, wvl, t, kx, out)
+                               : LayerBase::PackDelta(cx, wvl, t, kx, out);
 }
-int CoupledLayer::PackEigen(double wvl, double kx, CMat4* modes, Complex* q) {
-  return reference_ != nullptr ? reference_->PackEigen(wvl, kx, modes, q)
-                               : LayerBase::PackEigen(wvl, kx, modes, q);
+int CoupledLayer::PackEigen(CalcContext& cx, double wvl, double kx, CMat4* modes, Complex* q) {
+  return reference_ != nullptr ? reference_->PackEigen(cx, wvl, kx, modes, q)
+                               : LayerBase::PackEigen(cx, wvl, kx, modes, q);
 }
 
-#define FORWARD_SCALAR(Op)                                   \
-  Complex* CoupledLayer::Op(Complex* out, double wvl) {      \
-    if (reference_ != nullptr) return reference_->Op(out, wvl); \
-    *out = kOne;                                             \
-    return out;                                              \
+#define FORWARD_SCALAR(Op)                                               \
+  Complex* CoupledLayer::Op(CalcContext& cx, Complex* out, double wvl) { \
+    if (reference_ != nullptr) return reference_->Op(cx, out, wvl);      \
+    *out = kOne;                                                         \
+    return out;                                                          \
   }
 FORWARD_SCALAR(GetEpsilonScalar)
 FORWARD_SCALAR(GetEpsilonCached)
@@ -142,22 +142,22 @@ FORWARD_ORIENTATION(GetOrientationB)
 FORWARD_ORIENTATION(GetOrientationC)
 #undef FORWARD_ORIENTATION
 
-#define FORWARD_PRINCIPAL(Op)                                          \
-  DiagTensor* CoupledLayer::Op(const double* wvl, DiagTensor* out) {   \
-    if (reference_ != nullptr) return reference_->Op(wvl, out);        \
-    DiagTensor_SetIso(*out, kOne);                                     \
-    return out;                                                        \
+#define FORWARD_PRINCIPAL(Op)                                                         \
+  DiagTensor* CoupledLayer::Op(CalcContext& cx, const double* wvl, DiagTensor* out) { \
+    if (reference_ != nullptr) return reference_->Op(cx, wvl, out);                   \
+    DiagTensor_SetIso(*out, kOne);                                                    \
+    return out;                                                                       \
   }
 FORWARD_PRINCIPAL(GetEpsPrincipal)
 FORWARD_PRINCIPAL(GetPrincipalB)
 FORWARD_PRINCIPAL(GetPrincipalC)
 #undef FORWARD_PRINCIPAL
 
-#define FORWARD_SET(Op)                                                    \
-  LayerTensorSet* CoupledLayer::Op(const double* wvl, LayerTensorSet* out) { \
-    if (reference_ != nullptr) return reference_->Op(wvl, out);            \
-    LayerTensors_SetIso(*out, kOne);                                       \
-    return out;                                                            \
+#define FORWARD_SET(Op)                                                                       \
+  LayerTensorSet* CoupledLayer::Op(CalcContext& cx, const double* wvl, LayerTensorSet* out) { \
+    if (reference_ != nullptr) return reference_->Op(cx, wvl, out);                           \
+    LayerTensors_SetIso(*out, kOne);                                                          \
+    return out;                                                                               \
   }
 FORWARD_SET(GetTensorSet)
 FORWARD_SET(GetTensorSetFull)
@@ -167,21 +167,23 @@ FORWARD_SET(GetTensorSetC)
 FORWARD_SET(GetTensorSetFullC)
 #undef FORWARD_SET
 
-Tensor3* CoupledLayer::RotateEpsTensor(const double* wvl, const DiagTensor* principal,
-                                       OrientationRecord* o, Tensor3* out) {
-  return reference_ != nullptr ? reference_->RotateEpsTensor(wvl, principal, o, out)
-                               : LayerBase::RotateEpsTensor(wvl, principal, o, out);
+Tensor3* CoupledLayer::RotateEpsTensor(CalcContext& cx, const double* wvl,
+                                       const DiagTensor* principal, OrientationRecord* o,
+                                       Tensor3* out) {
+  return reference_ != nullptr ? reference_->RotateEpsTensor(cx, wvl, principal, o, out)
+                               : LayerBase::RotateEpsTensor(cx, wvl, principal, o, out);
 }
-Matrix6* CoupledLayer::RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
-                                        OrientationRecord* o, Matrix6* out) {
-  return reference_ != nullptr ? reference_->RotateMatrix6Set(wvl, set, o, out)
-                               : LayerBase::RotateMatrix6Set(wvl, set, o, out);
+Matrix6* CoupledLayer::RotateMatrix6Set(CalcContext& cx, const double* wvl,
+                                        const LayerTensorSet* set, OrientationRecord* o,
+                                        Matrix6* out) {
+  return reference_ != nullptr ? reference_->RotateMatrix6Set(cx, wvl, set, o, out)
+                               : LayerBase::RotateMatrix6Set(cx, wvl, set, o, out);
 }
 
-#define FORWARD_LAB(Type, Op)                                                     \
-  Type* CoupledLayer::Op(const double* wvl, OrientationRecord* o, Type* out) {    \
-    return reference_ != nullptr ? reference_->Op(wvl, o, out)                    \
-                                 : LayerBase::Op(wvl, o, out);                    \
+#define FORWARD_LAB(Type, Op)                                                                   \
+  Type* CoupledLayer::Op(CalcContext& cx, const double* wvl, OrientationRecord* o, Type* out) { \
+    return reference_ != nullptr ? reference_->Op(cx, wvl, o, out)                              \
+                                 : LayerBase::Op(cx, wvl, o, out);                              \
   }
 FORWARD_LAB(Tensor3, GetEpsTensorLab)
 FORWARD_LAB(Matrix6, GetMatrix6Lab)

@@ -19,8 +19,8 @@ class CoupledLayer final : public LayerBase {
   void SetReference(LayerBase* layer);
   LayerBase* Reference() const { return reference_; }
 
-  Complex* GetN(Complex* out, double wvl) override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetN(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* LayerName() override;
   LayerBase** SubLayerSlot(int i) override;
@@ -32,37 +32,43 @@ class CoupledLayer final : public LayerBase {
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
-  int PackDelta(double wvl, double thickness, double kx, CMat4* out) override;
-  int PackEigen(double wvl, double kx, CMat4* modes, Complex* q) override;
-  Complex* GetEpsilonScalar(Complex* out, double wvl) override;
-  Complex* GetEpsilonCached(Complex* out, double wvl) override;
-  Complex* GetScalarB(Complex* out, double wvl) override;
-  Complex* GetCachedB(Complex* out, double wvl) override;
-  Complex* GetScalarC(Complex* out, double wvl) override;
+  int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out) override;
+  int PackEigen(CalcContext& cx, double wvl, double kx, CMat4* modes, Complex* q) override;
+  Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetEpsilonCached(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetScalarB(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetCachedB(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetScalarC(CalcContext& cx, Complex* out, double wvl) override;
   void GetOrientation(const double* azimuth, OrientationRecord* out) override;
   void GetOrientationB(const double* azimuth, OrientationRecord* out) override;
   void GetOrientationC(const double* azimuth, OrientationRecord* out) override;
-  DiagTensor* GetEpsPrincipal(const double* wvl, DiagTensor* out) override;
-  DiagTensor* GetPrincipalB(const double* wvl, DiagTensor* out) override;
-  DiagTensor* GetPrincipalC(const double* wvl, DiagTensor* out) override;
-  LayerTensorSet* GetTensorSet(const double* wvl, LayerTensorSet* out) override;
-  LayerTensorSet* GetTensorSetFull(const double* wvl, LayerTensorSet* out) override;
-  LayerTensorSet* GetTensorSetB(const double* wvl, LayerTensorSet* out) override;
-  LayerTensorSet* GetTensorSetFullB(const double* wvl, LayerTensorSet* out) override;
-  LayerTensorSet* GetTensorSetC(const double* wvl, LayerTensorSet* out) override;
-  LayerTensorSet* GetTensorSetFullC(const double* wvl, LayerTensorSet* out) override;
-  Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+  DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
+  DiagTensor* GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out) override;
+  DiagTensor* GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out) override;
+  LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
+  LayerTensorSet* GetTensorSetFull(CalcContext& cx, const double* wvl,
+                                   LayerTensorSet* out) override;
+  LayerTensorSet* GetTensorSetB(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
+  LayerTensorSet* GetTensorSetFullB(CalcContext& cx, const double* wvl,
+                                    LayerTensorSet* out) override;
+  LayerTensorSet* GetTensorSetC(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
+  LayerTensorSet* GetTensorSetFullC(CalcContext& cx, const double* wvl,
+                                    LayerTensorSet* out) override;
+  Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;
-  Matrix6* RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+  Matrix6* RotateMatrix6Set(CalcContext& cx, const double* wvl, const LayerTensorSet* set,
                             OrientationRecord* orientation, Matrix6* out) override;
-  Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
+  Tensor3* GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                            Tensor3* out) override;
-  Matrix6* GetMatrix6Lab(const double* wvl, OrientationRecord* orientation, Matrix6* out) override;
-  Tensor3* GetTensorLabB(const double* wvl, OrientationRecord* orientation, Tensor3* out) override;
-  Matrix6* GetMatrix6LabB(const double* wvl, OrientationRecord* orientation,
+  Matrix6* GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                         Matrix6* out) override;
+  Tensor3* GetTensorLabB(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                         Tensor3* out) override;
+  Matrix6* GetMatrix6LabB(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                           Matrix6* out) override;
-  Tensor3* GetTensorLabC(const double* wvl, OrientationRecord* orientation, Tensor3* out) override;
-  Matrix6* GetMatrix6LabC(const double* wvl, OrientationRecord* orientation,
+  Tensor3* GetTensorLabC(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                         Tensor3* out) override;
+  Matrix6* GetMatrix6LabC(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                           Matrix6* out) override;
 
  private:

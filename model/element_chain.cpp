@@ -45,7 +45,7 @@ bool ModelMueller(CalcContext& cx, Model* m, DataSet* set, int index, RMat4& out
   double y[2];
   CalcModelResponse(cx, y, m, set, index, &cx.ModelCalculator);
   if (PointFailed(cx)) return false;
-  out = cx.ModelCalculator.MuellerFor(ConfigOf(cx.CalcDataType), cx.WindowEffectsOn);
+  out = cx.ModelCalculator.MuellerFor(cx, ConfigOf(cx.CalcDataType), cx.WindowEffectsOn);
   if (cx.ModelCalculator.isotropic) MuellerSymmetrise(out);
   return true;
 }
@@ -89,7 +89,7 @@ bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* s
       CalcModelResponse(cx, y, m, set, index, &cx.ModelCalculator);
       cx.AmbientReference = nullptr;
       if (PointFailed(cx)) return false;
-      const JonesMatrix& j = cx.ModelCalculator.JonesFor(ConfigOf(cx.CalcDataType), 0);
+      const JonesMatrix& j = cx.ModelCalculator.JonesFor(cx, ConfigOf(cx.CalcDataType), 0);
       for (int k = 0; k < 4; ++k)
         sum.e[k] = ComplexAdd(sum.e[k], ComplexMulReal(j.e[k], entry.coherentFraction / 100.0));
       contributed = true;

@@ -59,8 +59,7 @@ void TransformLossless(Complex* u, double c, const double* s) {
 
 }  // namespace
 
-int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
-  CalcContext& cx = CalcCx();
+int IsoLayerTransfer4x4(CalcContext& cx, LayerBase* layer, double thickness) {
   if (cx.SaveLayerFields) SaveFields(cx, layer->calcC, &layer->calcD);
   const int skip = layer->IsZeroThickness(&thickness);
   if (skip != 0) return skip;
@@ -142,10 +141,9 @@ int IsoLayerTransfer4x4(LayerBase* layer, double thickness) {
   return 0;
 }
 
-void PropagateByLayerMatrix(LayerBase* layer, double thickness) {
-  CalcContext& cx = CalcCx();
+void PropagateByLayerMatrix(CalcContext& cx, LayerBase* layer, double thickness) {
   CMat4 m;
-  layer->PackDelta(cx.CalcWavelength, thickness, std::sqrt(cx.InPlaneTerm), &m);
+  layer->PackDelta(cx, cx.CalcWavelength, thickness, std::sqrt(cx.InPlaneTerm), &m);
   for (Complex* v : {cx.IsoFieldA, cx.IsoFieldB}) {
     Complex r[4];
     for (int i = 0; i < 4; ++i) {

@@ -187,70 +187,70 @@ int LayerBase::AnisotropyType(int* type) {
 int LayerBase::ShowsOwnMicronValue() { return 0; }
 int LayerBase::HasMagneticTerms() { return 0; }
 
-int LayerBase::PackDelta(double wvl, double thick, double kx, CMat4* out) {
+int LayerBase::PackDelta(CalcContext& cx, double wvl, double thick, double kx, CMat4* out) {
   if (g_packDelta == nullptr) {
     FloatErrorFlag.store(1, std::memory_order_relaxed);
     return 0;
   }
-  return g_packDelta(this, wvl, thick, kx, out);
+  return g_packDelta(cx, this, wvl, thick, kx, out);
 }
 
-int LayerBase::PackEigen(double wvl, double kx, CMat4* modes, Complex* q) {
-  return AnisoPackEigen(this, wvl, kx, modes, q);
+int LayerBase::PackEigen(CalcContext& cx, double wvl, double kx, CMat4* modes, Complex* q) {
+  return AnisoPackEigen(cx, this, wvl, kx, modes, q);
 }
 
 // ---- optical constants ----------------------------------------------------
 
-Complex* LayerBase::GetN(Complex* out, double wvl) {
-  GetEpsilon(out, wvl);
+Complex* LayerBase::GetN(CalcContext& cx, Complex* out, double wvl) {
+  GetEpsilon(cx, out, wvl);
   *out = ComplexSqrt(*out);
   return out;
 }
 
-Complex* LayerBase::GetEpsilon(Complex* out, double) {
+Complex* LayerBase::GetEpsilon(CalcContext& /*cx*/, Complex* out, double) {
   *out = kOne;
   return out;
 }
 
-Complex* LayerBase::GetEpsilonScalar(Complex* out, double wvl) {
+Complex* LayerBase::GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) {
   if (AnisotropyCount() != 0) {
     DiagTensor d;
-    GetEpsPrincipal(&wvl, &d);
+    GetEpsPrincipal(cx, &wvl, &d);
     *out = MeanOf(d);
   } else {
-    *out = LayerEpsAt(this, wvl);
+    *out = LayerEpsAt(cx, this, wvl);
   }
   return out;
 }
 
-Complex* LayerBase::GetEpsilonCached(Complex* out, double wvl) {
-  *out = LayerEpsAt(this, wvl);
+Complex* LayerBase::GetEpsilonCached(CalcContext& cx, Complex* out, double wvl) {
+  *out = LayerEpsAt(cx, this, wvl);
   return out;
 }
 
-Complex* LayerBase::GetScalarB(Complex* out, double wvl) {
+Complex* LayerBase::GetScalarB(CalcContext& cx, Complex* out, double wvl) {
   if (AnisotropyCount() != 0) {
     DiagTensor d;
-    GetPrincipalB(&wvl, &d);
+    GetPrincipalB(cx, &wvl, &d);
     *out = MeanOf(d);
     return out;
   }
-  return GetEpsilonCached(out, wvl);
+  return GetEpsilonCached(cx, out, wvl);
 }
 
-Complex* LayerBase::GetCachedB(Complex* out, double wvl) {
-  *out = LayerEpsAt(this, wvl);
+Complex* LayerBase::GetCachedB(CalcContext& cx, Complex* out, double wvl) {
+  *out = LayerEpsAt(cx, this, wvl);
   return out;
 }
 
-Complex* LayerBase::GetScalarC(Complex* out, double wvl) {
+Complex* LayerBase::GetScalarC(CalcContext& cx, Complex* out, double wvl) {
   if (AnisotropyCount() != 0) {
     DiagTensor d;
-    GetPrincipalC(&wvl, &d);
+    GetPrincipalC(cx, &wvl, &d);
     *out = MeanOf(d);
     return out;
   }
-  return GetCachedB(out, wvl);
+  return GetCachedB(cx, out, wvl);
 }
 
 void LayerBase::GetOrientation(const double* azimuth, OrientationRecord* out) {
@@ -260,18 +260,18 @@ void LayerBase::GetOrientation(const double* azimuth, OrientationRecord* out) {
   out->angle[2] = 0.0;
 }
 
-DiagTensor* LayerBase::GetEpsPrincipal(const double* wvl, DiagTensor* out) {
-  DiagTensor_SetIso(*out, LayerEpsAt(this, *wvl));
+DiagTensor* LayerBase::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
+  DiagTensor_SetIso(*out, LayerEpsAt(cx, this, *wvl));
   return out;
 }
 
-LayerTensorSet* LayerBase::GetTensorSet(const double* wvl, LayerTensorSet* out) {
+LayerTensorSet* LayerBase::GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
   if (AnisotropyCount() != 0) {
     DiagTensor d;
-    GetEpsPrincipal(wvl, &d);
+    GetEpsPrincipal(cx, wvl, &d);
     LayerTensors_CopyPrincipal(*out, d);
   } else {
-    LayerTensors_SetIso(*out, LayerEpsAt(this, *wvl));
+    LayerTensors_SetIso(*out, LayerEpsAt(cx, this, *wvl));
   }
   return out;
 }
@@ -298,41 +298,44 @@ LayerTensorSet* MeanSet(LayerBase& layer, Complex scalar, LayerTensorSet* full,
 
 }  // namespace
 
-LayerTensorSet* LayerBase::GetTensorSetFull(const double* wvl, LayerTensorSet* out) {
+LayerTensorSet* LayerBase::GetTensorSetFull(CalcContext& cx, const double* wvl,
+                                            LayerTensorSet* out) {
   Complex scalar;
-  GetEpsilonScalar(&scalar, *wvl);
+  GetEpsilonScalar(cx, &scalar, *wvl);
   if (HasMagneticTerms() == 0) return MeanSet(*this, scalar, nullptr, out);
   LayerTensorSet full;
-  GetTensorSet(wvl, &full);
+  GetTensorSet(cx, wvl, &full);
   return MeanSet(*this, scalar, &full, out);
 }
 
-Tensor3* LayerBase::RotateEpsTensor(const double*, const DiagTensor* principal,
+Tensor3* LayerBase::RotateEpsTensor(CalcContext& /*cx*/, const double*, const DiagTensor* principal,
                                     OrientationRecord* o, Tensor3* out) {
   Tensor3_FromDiag(*out, *principal);
   RotateTensor3(*o, *out, *out);
   return out;
 }
 
-Matrix6* LayerBase::RotateMatrix6Set(const double*, const LayerTensorSet* set,
+Matrix6* LayerBase::RotateMatrix6Set(CalcContext& /*cx*/, const double*, const LayerTensorSet* set,
                                      OrientationRecord* o, Matrix6* out) {
   Matrix6_FromDiags(*out, *set);
   RotateMatrix6(*o, *out, *out);
   return out;
 }
 
-Tensor3* LayerBase::GetEpsTensorLab(const double* wvl, OrientationRecord* o, Tensor3* out) {
+Tensor3* LayerBase::GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                    Tensor3* out) {
   LayerTensorSet* set = TensorsForEval();
-  GetEpsPrincipal(wvl, &set->eps);
+  GetEpsPrincipal(cx, wvl, &set->eps);
   const DiagTensor principal = set->eps;
-  return RotateEpsTensor(wvl, &principal, o, out);
+  return RotateEpsTensor(cx, wvl, &principal, o, out);
 }
 
-Matrix6* LayerBase::GetMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix6* out) {
+Matrix6* LayerBase::GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                  Matrix6* out) {
   LayerTensorSet* set = TensorsForEval();
-  GetTensorSet(wvl, set);
+  GetTensorSet(cx, wvl, set);
   const LayerTensorSet copy = *set;
-  return RotateMatrix6Set(wvl, &copy, o, out);
+  return RotateMatrix6Set(cx, wvl, &copy, o, out);
 }
 
 // ---- the two face families ------------------------------------------------
@@ -343,11 +346,11 @@ Matrix6* LayerBase::GetMatrix6Lab(const double* wvl, OrientationRecord* o, Matri
 namespace {
 
 struct FaceOps {
-  Complex* (LayerBase::*eps)(Complex*, double);
-  DiagTensor* (LayerBase::*principal)(const double*, DiagTensor*);
-  LayerTensorSet* (LayerBase::*set)(const double*, LayerTensorSet*);
-  Complex* (LayerBase::*scalar)(Complex*, double);
-  Tensor3* (LayerBase::*tensorLab)(const double*, OrientationRecord*, Tensor3*);
+  Complex* (LayerBase::*eps)(CalcContext&, Complex*, double);
+  DiagTensor* (LayerBase::*principal)(CalcContext&, const double*, DiagTensor*);
+  LayerTensorSet* (LayerBase::*set)(CalcContext&, const double*, LayerTensorSet*);
+  Complex* (LayerBase::*scalar)(CalcContext&, Complex*, double);
+  Tensor3* (LayerBase::*tensorLab)(CalcContext&, const double*, OrientationRecord*, Tensor3*);
 };
 
 const FaceOps kFaceB{&LayerBase::GetEpsilonCached, &LayerBase::GetPrincipalB,
@@ -357,78 +360,80 @@ const FaceOps kFaceC{&LayerBase::GetCachedB, &LayerBase::GetPrincipalC,
                      &LayerBase::GetTensorSetC, &LayerBase::GetScalarC,
                      &LayerBase::GetTensorLabC};
 
-DiagTensor* FacePrincipal(LayerBase& l, const FaceOps& f, const double* wvl, DiagTensor* out) {
-  if (l.AnisotropyCount() != 0) return l.GetEpsPrincipal(wvl, out);
+DiagTensor* FacePrincipal(CalcContext& cx, LayerBase& l, const FaceOps& f, const double* wvl,
+                          DiagTensor* out) {
+  if (l.AnisotropyCount() != 0) return l.GetEpsPrincipal(cx, wvl, out);
   Complex e;
-  (l.*f.eps)(&e, *wvl);
+  (l.*f.eps)(cx, &e, *wvl);
   DiagTensor_SetIso(*out, e);
   return out;
 }
 
-LayerTensorSet* FaceSet(LayerBase& l, const FaceOps& f, const double* wvl, LayerTensorSet* out) {
+LayerTensorSet* FaceSet(CalcContext& cx, LayerBase& l, const FaceOps& f, const double* wvl,
+                        LayerTensorSet* out) {
   if (l.AnisotropyCount() == 0) {
     Complex e;
-    (l.*f.eps)(&e, *wvl);
+    (l.*f.eps)(cx, &e, *wvl);
     LayerTensors_SetIso(*out, e);
     return out;
   }
-  if (l.HasMagneticTerms() != 0) return l.GetTensorSet(wvl, out);
+  if (l.HasMagneticTerms() != 0) return l.GetTensorSet(cx, wvl, out);
   DiagTensor d;
-  (l.*f.principal)(wvl, &d);
+  (l.*f.principal)(cx, wvl, &d);
   LayerTensors_CopyPrincipal(*out, d);
   return out;
 }
 
-LayerTensorSet* FaceSetFull(LayerBase& l, const FaceOps& f, const double* wvl,
+LayerTensorSet* FaceSetFull(CalcContext& cx, LayerBase& l, const FaceOps& f, const double* wvl,
                             LayerTensorSet* out) {
   Complex scalar;
-  (l.*f.scalar)(&scalar, *wvl);
+  (l.*f.scalar)(cx, &scalar, *wvl);
   if (l.HasMagneticTerms() == 0) return MeanSet(l, scalar, nullptr, out);
   LayerTensorSet full;
-  (l.*f.set)(wvl, &full);
+  (l.*f.set)(cx, wvl, &full);
   return MeanSet(l, scalar, &full, out);
 }
 
-Tensor3* FaceTensorLab(LayerBase& l, const FaceOps& f, const double* wvl, OrientationRecord* o,
-                       LayerTensorSet* scratch, Tensor3* out) {
+Tensor3* FaceTensorLab(CalcContext& cx, LayerBase& l, const FaceOps& f, const double* wvl,
+                       OrientationRecord* o, LayerTensorSet* scratch, Tensor3* out) {
   int mode = 0;
   if (l.AnisotropyType(&mode) == 0) {
     Complex e;
-    (l.*f.eps)(&e, *wvl);
+    (l.*f.eps)(cx, &e, *wvl);
     Tensor3_SetIso(*out, e);
     return out;
   }
-  if ((mode & 2) != 0) return l.GetEpsTensorLab(wvl, o, out);
-  (l.*f.principal)(wvl, &scratch->eps);
+  if ((mode & 2) != 0) return l.GetEpsTensorLab(cx, wvl, o, out);
+  (l.*f.principal)(cx, wvl, &scratch->eps);
   const DiagTensor principal = scratch->eps;
-  return l.RotateEpsTensor(wvl, &principal, o, out);
+  return l.RotateEpsTensor(cx, wvl, &principal, o, out);
 }
 
-Matrix6* FaceMatrix6Lab(LayerBase& l, const FaceOps& f, const double* wvl, OrientationRecord* o,
-                        LayerTensorSet* scratch, Matrix6* out) {
+Matrix6* FaceMatrix6Lab(CalcContext& cx, LayerBase& l, const FaceOps& f, const double* wvl,
+                        OrientationRecord* o, LayerTensorSet* scratch, Matrix6* out) {
   int mode = 0;
   if (l.AnisotropyType(&mode) == 0) {
     Complex e;
-    (l.*f.eps)(&e, *wvl);
+    (l.*f.eps)(cx, &e, *wvl);
     Matrix6_SetIso(*out, e);
     return out;
   }
   const bool coupled = l.HasMagneticTerms() != 0;
   if ((mode & 2) != 0) {
-    if (coupled) return l.GetMatrix6Lab(wvl, o, out);
+    if (coupled) return l.GetMatrix6Lab(cx, wvl, o, out);
     Matrix6_SetIso(*out, kOne);
-    (l.*f.tensorLab)(wvl, o, &out->eps);
+    (l.*f.tensorLab)(cx, wvl, o, &out->eps);
     return out;
   }
   if (coupled) {
-    (l.*f.set)(wvl, scratch);
+    (l.*f.set)(cx, wvl, scratch);
     const LayerTensorSet copy = *scratch;
-    return l.RotateMatrix6Set(wvl, &copy, o, out);
+    return l.RotateMatrix6Set(cx, wvl, &copy, o, out);
   }
   Matrix6_SetIso(*out, kOne);
-  (l.*f.principal)(wvl, &scratch->eps);
+  (l.*f.principal)(cx, wvl, &scratch->eps);
   const DiagTensor principal = scratch->eps;
-  l.RotateEpsTensor(wvl, &principal, o, &out->eps);
+  l.RotateEpsTensor(cx, wvl, &principal, o, &out->eps);
   return out;
 }
 
@@ -437,39 +442,45 @@ Matrix6* FaceMatrix6Lab(LayerBase& l, const FaceOps& f, const double* wvl, Orien
 void LayerBase::GetOrientationB(const double* azimuth, OrientationRecord* out) {
   GetOrientation(azimuth, out);
 }
-DiagTensor* LayerBase::GetPrincipalB(const double* wvl, DiagTensor* out) {
-  return FacePrincipal(*this, kFaceB, wvl, out);
+DiagTensor* LayerBase::GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out) {
+  return FacePrincipal(cx, *this, kFaceB, wvl, out);
 }
-LayerTensorSet* LayerBase::GetTensorSetB(const double* wvl, LayerTensorSet* out) {
-  return FaceSet(*this, kFaceB, wvl, out);
+LayerTensorSet* LayerBase::GetTensorSetB(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
+  return FaceSet(cx, *this, kFaceB, wvl, out);
 }
-LayerTensorSet* LayerBase::GetTensorSetFullB(const double* wvl, LayerTensorSet* out) {
-  return FaceSetFull(*this, kFaceB, wvl, out);
+LayerTensorSet* LayerBase::GetTensorSetFullB(CalcContext& cx, const double* wvl,
+                                             LayerTensorSet* out) {
+  return FaceSetFull(cx, *this, kFaceB, wvl, out);
 }
-Tensor3* LayerBase::GetTensorLabB(const double* wvl, OrientationRecord* o, Tensor3* out) {
-  return FaceTensorLab(*this, kFaceB, wvl, o, TensorsForEval(), out);
+Tensor3* LayerBase::GetTensorLabB(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                  Tensor3* out) {
+  return FaceTensorLab(cx, *this, kFaceB, wvl, o, TensorsForEval(), out);
 }
-Matrix6* LayerBase::GetMatrix6LabB(const double* wvl, OrientationRecord* o, Matrix6* out) {
-  return FaceMatrix6Lab(*this, kFaceB, wvl, o, TensorsForEval(), out);
+Matrix6* LayerBase::GetMatrix6LabB(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                   Matrix6* out) {
+  return FaceMatrix6Lab(cx, *this, kFaceB, wvl, o, TensorsForEval(), out);
 }
 
 void LayerBase::GetOrientationC(const double* azimuth, OrientationRecord* out) {
   GetOrientation(azimuth, out);
 }
-DiagTensor* LayerBase::GetPrincipalC(const double* wvl, DiagTensor* out) {
-  return FacePrincipal(*this, kFaceC, wvl, out);
+DiagTensor* LayerBase::GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out) {
+  return FacePrincipal(cx, *this, kFaceC, wvl, out);
 }
-LayerTensorSet* LayerBase::GetTensorSetC(const double* wvl, LayerTensorSet* out) {
-  return FaceSet(*this, kFaceC, wvl, out);
+LayerTensorSet* LayerBase::GetTensorSetC(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
+  return FaceSet(cx, *this, kFaceC, wvl, out);
 }
-LayerTensorSet* LayerBase::GetTensorSetFullC(const double* wvl, LayerTensorSet* out) {
-  return FaceSetFull(*this, kFaceC, wvl, out);
+LayerTensorSet* LayerBase::GetTensorSetFullC(CalcContext& cx, const double* wvl,
+                                             LayerTensorSet* out) {
+  return FaceSetFull(cx, *this, kFaceC, wvl, out);
 }
-Tensor3* LayerBase::GetTensorLabC(const double* wvl, OrientationRecord* o, Tensor3* out) {
-  return FaceTensorLab(*this, kFaceC, wvl, o, TensorsForEval(), out);
+Tensor3* LayerBase::GetTensorLabC(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                  Tensor3* out) {
+  return FaceTensorLab(cx, *this, kFaceC, wvl, o, TensorsForEval(), out);
 }
-Matrix6* LayerBase::GetMatrix6LabC(const double* wvl, OrientationRecord* o, Matrix6* out) {
-  return FaceMatrix6Lab(*this, kFaceC, wvl, o, TensorsForEval(), out);
+Matrix6* LayerBase::GetMatrix6LabC(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                   Matrix6* out) {
+  return FaceMatrix6Lab(cx, *this, kFaceC, wvl, o, TensorsForEval(), out);
 }
 
 // ---- texts, constituents, files -------------------------------------------
@@ -521,7 +532,7 @@ int LayerBase::ParmValueFormat(int) { return LayerValueFormatDefault; }
 int LayerBase::ParmErrorFormat(int) { return LayerErrorFormatDefault; }
 int LayerBase::SetOptionKey(const char*, const char*) { return 0; }
 
-double LayerBase::LayerTransfer4x4(int useExp, double thick) {
+double LayerBase::LayerTransfer4x4(CalcContext& cx, int useExp, double thick) {
   LayerTransferFn fn = useExp != 0 ? g_transferExp : g_transferIso;
   if (fn == nullptr) {
     // Without the stack code nothing can be propagated: the point fails
@@ -529,7 +540,7 @@ double LayerBase::LayerTransfer4x4(int useExp, double thick) {
     FloatErrorFlag.store(1, std::memory_order_relaxed);
     return thick;
   }
-  fn(this, thick);
+  fn(cx, this, thick);
   return thick;
 }
 

@@ -153,64 +153,66 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   virtual int HasMagneticTerms();
   // 34: the layer's 4x4 differential matrix; non-zero for a closed-form
   // transfer matrix. The base asks the 4x4 kernels (see SetPackDeltaHook).
-  virtual int PackDelta(double wvl, double thickness, double kx, CMat4* out);
+  virtual int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out);
   // 35: the modes of the layer as a semi-infinite medium: non-zero with the
   // closed-form modes (columns) and normal components q[4] filled in, 0 with
   // the differential matrix in `modes` for the numerical solution.
-  virtual int PackEigen(double wvl, double kx, CMat4* modes, Complex* q);
+  virtual int PackEigen(CalcContext& cx, double wvl, double kx, CMat4* modes, Complex* q);
   // 36: principal square root of GetEpsilon.
-  virtual Complex* GetN(Complex* out, double wvl);
+  virtual Complex* GetN(CalcContext& cx, Complex* out, double wvl);
   // 37: uncached epsilon; 1 + 0i.
-  virtual Complex* GetEpsilon(Complex* out, double wvl);
+  virtual Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl);
   // 38: anisotropic: mean of GetEpsPrincipal; else LayerEpsAt.
-  virtual Complex* GetEpsilonScalar(Complex* out, double wvl);
+  virtual Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl);
   // 39: second-family epsilon; LayerEpsAt.
-  virtual Complex* GetEpsilonCached(Complex* out, double wvl);
+  virtual Complex* GetEpsilonCached(CalcContext& cx, Complex* out, double wvl);
   // 40: anisotropic: mean of GetPrincipalB; else GetEpsilonCached.
-  virtual Complex* GetScalarB(Complex* out, double wvl);
+  virtual Complex* GetScalarB(CalcContext& cx, Complex* out, double wvl);
   // 41: third-family epsilon; LayerEpsAt.
-  virtual Complex* GetCachedB(Complex* out, double wvl);
+  virtual Complex* GetCachedB(CalcContext& cx, Complex* out, double wvl);
   // 42: anisotropic: mean of GetPrincipalC; else GetCachedB.
-  virtual Complex* GetScalarC(Complex* out, double wvl);
+  virtual Complex* GetScalarC(CalcContext& cx, Complex* out, double wvl);
   // 43: offset 0, A2 = A3 = 0, A1 = *azimuth.
   virtual void GetOrientation(const double* azimuth, OrientationRecord* out);
   // 44: all three principal values LayerEpsAt.
-  virtual DiagTensor* GetEpsPrincipal(const double* wvl, DiagTensor* out);
+  virtual DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out);
   // 45: anisotropic: principal values, cross terms 0, permeability 1; else
   // the isotropic set of LayerEpsAt.
-  virtual LayerTensorSet* GetTensorSet(const double* wvl, LayerTensorSet* out);
+  virtual LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out);
   // 46: the isotropic medium that stands in for the layer.
-  virtual LayerTensorSet* GetTensorSetFull(const double* wvl, LayerTensorSet* out);
+  virtual LayerTensorSet* GetTensorSetFull(CalcContext& cx, const double* wvl, LayerTensorSet* out);
   // 47: the diagonal tensor of the principal values rotated by RotateTensor3.
-  virtual Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+  virtual Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                                    OrientationRecord* orientation, Tensor3* out);
   // 48: the 6x6 matrix of the set rotated by RotateMatrix6.
-  virtual Matrix6* RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+  virtual Matrix6* RotateMatrix6Set(CalcContext& cx, const double* wvl, const LayerTensorSet* set,
                                     OrientationRecord* orientation, Matrix6* out);
   // 49: GetEpsPrincipal then RotateEpsTensor.
-  virtual Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
-                                   Tensor3* out);
+  virtual Tensor3* GetEpsTensorLab(CalcContext& cx, const double* wvl,
+                                   OrientationRecord* orientation, Tensor3* out);
   // 50: GetTensorSet then RotateMatrix6Set.
-  virtual Matrix6* GetMatrix6Lab(const double* wvl, OrientationRecord* orientation,
+  virtual Matrix6* GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                                  Matrix6* out);
   // 51-56: the second family.
   virtual void GetOrientationB(const double* azimuth, OrientationRecord* out);
-  virtual DiagTensor* GetPrincipalB(const double* wvl, DiagTensor* out);
-  virtual LayerTensorSet* GetTensorSetB(const double* wvl, LayerTensorSet* out);
-  virtual LayerTensorSet* GetTensorSetFullB(const double* wvl, LayerTensorSet* out);
-  virtual Tensor3* GetTensorLabB(const double* wvl, OrientationRecord* orientation,
+  virtual DiagTensor* GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out);
+  virtual LayerTensorSet* GetTensorSetB(CalcContext& cx, const double* wvl, LayerTensorSet* out);
+  virtual LayerTensorSet* GetTensorSetFullB(CalcContext& cx, const double* wvl,
+                                            LayerTensorSet* out);
+  virtual Tensor3* GetTensorLabB(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                                  Tensor3* out);
-  virtual Matrix6* GetMatrix6LabB(const double* wvl, OrientationRecord* orientation,
-                                  Matrix6* out);
+  virtual Matrix6* GetMatrix6LabB(CalcContext& cx, const double* wvl,
+                                  OrientationRecord* orientation, Matrix6* out);
   // 57-62: the third family.
   virtual void GetOrientationC(const double* azimuth, OrientationRecord* out);
-  virtual DiagTensor* GetPrincipalC(const double* wvl, DiagTensor* out);
-  virtual LayerTensorSet* GetTensorSetC(const double* wvl, LayerTensorSet* out);
-  virtual LayerTensorSet* GetTensorSetFullC(const double* wvl, LayerTensorSet* out);
-  virtual Tensor3* GetTensorLabC(const double* wvl, OrientationRecord* orientation,
+  virtual DiagTensor* GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out);
+  virtual LayerTensorSet* GetTensorSetC(CalcContext& cx, const double* wvl, LayerTensorSet* out);
+  virtual LayerTensorSet* GetTensorSetFullC(CalcContext& cx, const double* wvl,
+                                            LayerTensorSet* out);
+  virtual Tensor3* GetTensorLabC(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                                  Tensor3* out);
-  virtual Matrix6* GetMatrix6LabC(const double* wvl, OrientationRecord* orientation,
-                                  Matrix6* out);
+  virtual Matrix6* GetMatrix6LabC(CalcContext& cx, const double* wvl,
+                                  OrientationRecord* orientation, Matrix6* out);
   // 63: short parameter text shown after the name; the text lives in one
   // shared buffer that stays valid until the next such call.
   virtual const char* ShortDescription();
@@ -236,7 +238,7 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // 86: moves the stack's fields across the layer: the exponential of
   // PackDelta when useExp is set, else the closed isotropic form. Returns the
   // thickness, which the caller adds to its thickness sum.
-  virtual double LayerTransfer4x4(int useExp, double thickness);
+  virtual double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness);
   // 87: one step of the scan of a component over the layer's depth (the
   // graded kinds step through their profile); the base gives depth 0 and
   // `step` and returns 1 after the second.
@@ -246,8 +248,8 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   virtual void AllocWvlCache(int n);
   virtual void FreeWvlCache();
   // 91-92: the one-value cache.
-  virtual void StoreEpsCache(const double* wvl, Complex* value);
-  virtual int LookupEpsCache(const double* wvl, Complex* out);
+  virtual void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value);
+  virtual int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out);
   // 99: non-zero when the layer must be linked to its neighbours.
   virtual int PrepareNeighbours();
   // 100: 1 when the given thickness is exactly 0.
@@ -277,10 +279,10 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   int TensorComponentRange(double wvl, int code, int asN, int max, Complex* low, Complex* high);
   // The one-value cache and the per-wavelength (node) table.
   void InvalidateEpsCache();
-  int AllocEpsTable();
+  int AllocEpsTable(CalcContext& cx);
   void FreeEpsTable();
-  void StoreEpsTable(Complex* value, double wvl);
-  int LookupEpsTable(Complex* out, double wvl);
+  void StoreEpsTable(CalcContext& cx, Complex* value, double wvl);
+  int LookupEpsTable(CalcContext& cx, Complex* out, double wvl);
   // True when this layer is the substrate of the current model.
   bool IsCurrentSubstrate() const;
   // The one text buffer every ShortDescription writes into.
@@ -335,25 +337,29 @@ int LayerGridTableAlloc(LayerBase* layer, int n);
 // ---- optical constants through the caches ---------------------------------
 
 // The layer's epsilon at wvl (Angstrom), through its caches and grid table
-// as the context's switches allow; 1 + 0i for a missing layer. The form
-// without a context uses the calling thread's (CalcCx()).
+// as the context's switches allow; 1 + 0i for a missing layer. The forms
+// without a context (graphs, dialogs, reports: entry points outside the
+// point calculation) use the calling thread's (CalcCx()); the calculation
+// and the layers' slots pass theirs.
 Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl);
 Complex LayerEpsAt(LayerBase* layer, double wvl);
 // The layer's refractive index at wvl, through its grid table, no caches.
+Complex LayerNAt(CalcContext& cx, LayerBase* layer, double wvl);
 Complex LayerNAt(LayerBase* layer, double wvl);
 // One component of the layer's tensors by its code (100 x family + 20 x
 // block + element); asN asks for N where the code allows it; 1 + 0i for an
 // unknown code or a missing layer.
+Complex LayerTensorComponent(CalcContext& cx, LayerBase* layer, double wvl, int code, int asN);
 Complex LayerTensorComponent(LayerBase* layer, double wvl, int code, int asN);
 
 // ---- hooks owned by the 4x4 and isotropic stack code ----------------------
 
 // The isotropic differential matrix of a layer (default of PackDelta).
-using PackDeltaFn = int (*)(LayerBase* layer, double wvl, double thickness, double kx,
-                            CMat4* out);
+using PackDeltaFn = int (*)(CalcContext& cx, LayerBase* layer, double wvl, double thickness,
+                            double kx, CMat4* out);
 // The two propagation branches: the exponential of PackDelta and the closed
 // isotropic form. Both leave the fields alone for a zero thickness.
-using LayerTransferFn = void (*)(LayerBase* layer, double thickness);
+using LayerTransferFn = void (*)(CalcContext& cx, LayerBase* layer, double thickness);
 void SetPackDeltaHook(PackDeltaFn fn);
 void SetLayerTransferHooks(LayerTransferFn exponential, LayerTransferFn isotropic);
 // Whether the isotropic transfer has been registered.

@@ -96,9 +96,9 @@ Complex Combine(int mode, Complex table, Complex own) {
   }
 }
 
-void StoreBoth(const CalcContext& cx, LayerBase& layer, double wvl, Complex& value) {
-  if (cx.BandwidthCacheActive != 0) layer.StoreEpsTable(&value, wvl);
-  layer.StoreEpsCache(&wvl, &value);
+void StoreBoth(CalcContext& cx, LayerBase& layer, double wvl, Complex& value) {
+  if (cx.BandwidthCacheActive != 0) layer.StoreEpsTable(cx, &value, wvl);
+  layer.StoreEpsCache(cx, &wvl, &value);
 }
 
 }  // namespace
@@ -109,28 +109,28 @@ Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl) {
   ++cx.CalcCounters[0];
   Complex value;
   if (caching) {
-    if (cx.BandwidthCacheValid != 0 && layer->LookupEpsTable(&value, wvl) != 0) {
+    if (cx.BandwidthCacheValid != 0 && layer->LookupEpsTable(cx, &value, wvl) != 0) {
       ++cx.CalcCounters[2];
       return value;
     }
-    if (layer->LookupEpsCache(&wvl, &value) != 0) {
+    if (layer->LookupEpsCache(cx, &wvl, &value) != 0) {
       ++cx.CalcCounters[1];
-      if (cx.BandwidthCacheActive != 0) layer->StoreEpsTable(&value, wvl);
+      if (cx.BandwidthCacheActive != 0) layer->StoreEpsTable(cx, &value, wvl);
       return value;
     }
   }
   ++cx.CalcCounters[3];
   Complex table;
   if (layer->gridMode == 0 || !GridValue(cx, *layer, wvl, table)) {
-    layer->GetEpsilon(&value, wvl);
+    layer->GetEpsilon(cx, &value, wvl);
   } else {
     const bool nMode = OptConstForm == 1;
     Complex own = table;
     if (layer->gridMode != 3 && layer->constantForm == 1) {
       if (nMode)
-        layer->GetN(&own, wvl);
+        layer->GetN(cx, &own, wvl);
       else
-        layer->GetEpsilon(&own, wvl);
+        layer->GetEpsilon(cx, &own, wvl);
     }
     value = Combine(layer->gridMode, table, own);
     if (nMode) value = ComplexSquare(value);
@@ -141,30 +141,32 @@ Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl) {
 
 Complex LayerEpsAt(LayerBase* layer, double wvl) { return LayerEpsAt(CalcCx(), layer, wvl); }
 
-Complex LayerNAt(LayerBase* layer, double wvl) {
+Complex LayerNAt(CalcContext& cx, LayerBase* layer, double wvl) {
   if (layer == nullptr) return kOne;
   Complex value;
   Complex table;
-  if (layer->gridMode == 0 || !GridValue(CalcCx(), *layer, wvl, table)) {
-    layer->GetN(&value, wvl);
+  if (layer->gridMode == 0 || !GridValue(cx, *layer, wvl, table)) {
+    layer->GetN(cx, &value, wvl);
     return value;
   }
   if (OptConstForm != 1) table = ComplexSqrt(table);
   Complex own = table;
-  if (layer->gridMode != 3 && layer->constantForm == 1) layer->GetN(&own, wvl);
+  if (layer->gridMode != 3 && layer->constantForm == 1) layer->GetN(cx, &own, wvl);
   return Combine(layer->gridMode, table, own);
 }
 
+Complex LayerNAt(LayerBase* layer, double wvl) { return LayerNAt(CalcCx(), layer, wvl); }
+
 // ---- the caches -------------------------------------------------------------
 
-void LayerBase::StoreEpsCache(const double* wvl, Complex* value) {
+void LayerBase::StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) {
   cachedWvl = *wvl;
-  cachedStamp = CalcCx().CalcSerial;
+  cachedStamp = cx.CalcSerial;
   cachedEps = *value;
 }
 
-int LayerBase::LookupEpsCache(const double* wvl, Complex* out) {
-  if (cachedStamp != CalcCx().CalcSerial || cachedWvl != *wvl || cacheOn == 0) return 0;
+int LayerBase::LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) {
+  if (cachedStamp != cx.CalcSerial || cachedWvl != *wvl || cacheOn == 0) return 0;
   *out = cachedEps;
   return 1;
 }
@@ -175,11 +177,11 @@ void LayerBase::InvalidateEpsCache() {
   tableCheckWvl -= 9999.0;
 }
 
-int LayerBase::AllocEpsTable() {
-  if (epsTable != nullptr && tableCount >= CalcCx().BandwidthNodeCount) return 1;
+int LayerBase::AllocEpsTable(CalcContext& cx) {
+  if (epsTable != nullptr && tableCount >= cx.BandwidthNodeCount) return 1;
   if (cacheOn == 0 || tableOn == 0) return 0;
   FreeEpsTable();
-  tableCount = CalcCx().BandwidthNodeCount;
+  tableCount = cx.BandwidthNodeCount;
   AllocProgressMarker = 510.01;
   if (tableCount > 0) {
     epsTable = static_cast<Complex*>(std::calloc(static_cast<size_t>(tableCount), sizeof(Complex)));
@@ -196,9 +198,9 @@ int LayerBase::AllocEpsTable() {
     }
   }
   AllocProgressMarker = 510.02;
-  CalcCx().CachedWavelength = -9999.0;
-  tableStamp = CalcCx().CalcSerial - 1;
-  if (CalcCx().InternalCacheOff == 0) AllocWvlCache(tableCount);
+  cx.CachedWavelength = -9999.0;
+  tableStamp = cx.CalcSerial - 1;
+  if (cx.InternalCacheOff == 0) AllocWvlCache(tableCount);
   return epsTable != nullptr ? 1 : 0;
 }
 
@@ -209,31 +211,31 @@ void LayerBase::FreeEpsTable() {
   epsTableWvl = nullptr;
 }
 
-void LayerBase::StoreEpsTable(Complex* value, double wvl) {
+void LayerBase::StoreEpsTable(CalcContext& cx, Complex* value, double wvl) {
   if (cacheOn == 0 || tableOn == 0) return;
-  if (epsTable == nullptr || CalcCx().BandwidthNodeIndex == 0) AllocEpsTable();
-  const int index = CalcCx().BandwidthNodeIndex;
+  if (epsTable == nullptr || cx.BandwidthNodeIndex == 0) AllocEpsTable(cx);
+  const int index = cx.BandwidthNodeIndex;
   if (index < 0 || index >= tableCount) {
-    CalcCx().CachedWavelength = -9999.0;
-    tableStamp = CalcCx().CalcSerial - 1;
+    cx.CachedWavelength = -9999.0;
+    tableStamp = cx.CalcSerial - 1;
     return;
   }
-  if (index + 1 == CalcCx().BandwidthNodeCount) {
-    tableCheckWvl = CalcCx().CachedWavelength;
-    tableStamp = CalcCx().CalcSerial;
+  if (index + 1 == cx.BandwidthNodeCount) {
+    tableCheckWvl = cx.CachedWavelength;
+    tableStamp = cx.CalcSerial;
   }
   if (epsTable == nullptr) return;
   epsTable[index] = *value;
   epsTableWvl[index] = wvl;
 }
 
-int LayerBase::LookupEpsTable(Complex* out, double wvl) {
-  if (tableStamp != CalcCx().CalcSerial || cacheOn == 0 || tableOn == 0 ||
-      tableCheckWvl != CalcCx().CachedWavelength)
+int LayerBase::LookupEpsTable(CalcContext& cx, Complex* out, double wvl) {
+  if (tableStamp != cx.CalcSerial || cacheOn == 0 || tableOn == 0 ||
+      tableCheckWvl != cx.CachedWavelength)
     return 0;
-  const int index = CalcCx().BandwidthNodeIndex;
+  const int index = cx.BandwidthNodeIndex;
   if (index < 0 || index >= tableCount) {
-    CalcCx().CachedWavelength = -9999.0;
+    cx.CachedWavelength = -9999.0;
     return 0;
   }
   if (epsTable == nullptr || epsTableWvl[index] != wvl) return 0;
@@ -284,7 +286,7 @@ Complex TripleElement(const DiagTensor& d, int element) {
 
 // The rotated 3x3 dielectric tensor (block 0) or 6x6 matrix (blocks 1 to 3)
 // of a family, built in the layer's cached matrix.
-bool FamilyMatrix(LayerBase& layer, int family, double wvl, Matrix6& out) {
+bool FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Matrix6& out) {
   OrientationRecord* o = layer.orientation.GetOrCreate();
   if (o == nullptr) return false;
   const double azimuth = 0.0;
@@ -294,12 +296,12 @@ bool FamilyMatrix(LayerBase& layer, int family, double wvl, Matrix6& out) {
   if (family == 0) {
     layer.GetOrientation(&azimuth, o);
     if (aniso == 0) {
-      Matrix6_SetIso(out, LayerEpsAt(&layer, wvl));
+      Matrix6_SetIso(out, LayerEpsAt(cx, &layer, wvl));
     } else if (magnetic) {
-      layer.GetMatrix6Lab(&wvl, o, &out);
+      layer.GetMatrix6Lab(cx, &wvl, o, &out);
     } else {
       Matrix6_SetIso(out, kOne);
-      layer.GetEpsTensorLab(&wvl, o, &out.eps);
+      layer.GetEpsTensorLab(cx, &wvl, o, &out.eps);
     }
     return true;
   }
@@ -311,61 +313,61 @@ bool FamilyMatrix(LayerBase& layer, int family, double wvl, Matrix6& out) {
   if (aniso == 0) {
     Complex e;
     if (b)
-      layer.GetEpsilonCached(&e, wvl);
+      layer.GetEpsilonCached(cx, &e, wvl);
     else
-      layer.GetCachedB(&e, wvl);
+      layer.GetCachedB(cx, &e, wvl);
     Matrix6_SetIso(out, e);
     return true;
   }
   if ((type & 2) != 0) {
     if (magnetic) {
       if (b)
-        layer.GetMatrix6LabB(&wvl, o, &out);
+        layer.GetMatrix6LabB(cx, &wvl, o, &out);
       else
-        layer.GetMatrix6LabC(&wvl, o, &out);
+        layer.GetMatrix6LabC(cx, &wvl, o, &out);
     } else {
       Matrix6_SetIso(out, kOne);
       if (b)
-        layer.GetTensorLabB(&wvl, o, &out.eps);
+        layer.GetTensorLabB(cx, &wvl, o, &out.eps);
       else
-        layer.GetTensorLabC(&wvl, o, &out.eps);
+        layer.GetTensorLabC(cx, &wvl, o, &out.eps);
     }
     return true;
   }
   if (magnetic) {
     LayerTensorSet s;
     if (b)
-      layer.GetTensorSetB(&wvl, &s);
+      layer.GetTensorSetB(cx, &wvl, &s);
     else
-      layer.GetTensorSetC(&wvl, &s);
-    layer.RotateMatrix6Set(&wvl, &s, o, &out);
+      layer.GetTensorSetC(cx, &wvl, &s);
+    layer.RotateMatrix6Set(cx, &wvl, &s, o, &out);
   } else {
     DiagTensor d;
     if (b)
-      layer.GetPrincipalB(&wvl, &d);
+      layer.GetPrincipalB(cx, &wvl, &d);
     else
-      layer.GetPrincipalC(&wvl, &d);
+      layer.GetPrincipalC(cx, &wvl, &d);
     Matrix6_SetIso(out, kOne);
-    layer.RotateEpsTensor(&wvl, &d, o, &out.eps);
+    layer.RotateEpsTensor(cx, &wvl, &d, o, &out.eps);
   }
   return true;
 }
 
 }  // namespace
 
-Complex LayerTensorComponent(LayerBase* layer, double wvl, int code, int asN) {
+Complex LayerTensorComponent(CalcContext& cx, LayerBase* layer, double wvl, int code, int asN) {
   if (layer == nullptr || code < 0) return kOne;
   const int family = code / 100;
   const int block = (code % 100) / 20;
   const int element = code % 20;
   if (family > 2 || block > 3 || element > 12) return kOne;
   if (element == 0 && block == 0) {
-    if (family == 0) return asN != 0 ? LayerNAt(layer, wvl) : LayerEpsAt(layer, wvl);
+    if (family == 0) return asN != 0 ? LayerNAt(cx, layer, wvl) : LayerEpsAt(cx, layer, wvl);
     Complex v;
     if (family == 1)
-      layer->GetScalarB(&v, wvl);
+      layer->GetScalarB(cx, &v, wvl);
     else
-      layer->GetScalarC(&v, wvl);
+      layer->GetScalarC(cx, &v, wvl);
     return v;
   }
   Complex value;
@@ -373,27 +375,31 @@ Complex LayerTensorComponent(LayerBase* layer, double wvl, int code, int asN) {
     if (block == 0) {
       DiagTensor d;
       if (family == 0)
-        layer->GetEpsPrincipal(&wvl, &d);
+        layer->GetEpsPrincipal(cx, &wvl, &d);
       else if (family == 1)
-        layer->GetPrincipalB(&wvl, &d);
+        layer->GetPrincipalB(cx, &wvl, &d);
       else
-        layer->GetPrincipalC(&wvl, &d);
+        layer->GetPrincipalC(cx, &wvl, &d);
       value = TripleElement(d, element);
     } else {
       LayerTensorSet s;
       if (family == 0)
-        layer->GetTensorSet(&wvl, &s);
+        layer->GetTensorSet(cx, &wvl, &s);
       else if (family == 1)
-        layer->GetTensorSetB(&wvl, &s);
+        layer->GetTensorSetB(cx, &wvl, &s);
       else
-        layer->GetTensorSetC(&wvl, &s);
+        layer->GetTensorSetC(cx, &wvl, &s);
       value = TripleElement(TripleOfBlock(s, block), element);
     }
     return asN != 0 ? ComplexSqrt(value) : value;
   }
   Matrix6* m = layer->matrix6.GetOrCreate();
-  if (m == nullptr || !FamilyMatrix(*layer, family, wvl, *m)) return kOne;
+  if (m == nullptr || !FamilyMatrix(cx, *layer, family, wvl, *m)) return kOne;
   return BlockOfMatrix(*m, block).m[element - 4];
+}
+
+Complex LayerTensorComponent(LayerBase* layer, double wvl, int code, int asN) {
+  return LayerTensorComponent(CalcCx(), layer, wvl, code, asN);
 }
 
 int LayerBase::TensorComponentScan(int restart, int code, int asN, double step, double wvl,

@@ -16,8 +16,8 @@ void WavelengthGrid_Rebuild() {
   }
 }
 
-int NearestWvlIndex(double wvl) {
-  const std::vector<float>& list = CalcCx().WavelengthGrid.list;
+int NearestWvlIndex(const CalcContext& cx, double wvl) {
+  const std::vector<float>& list = cx.WavelengthGrid.list;
   if (list.empty()) return -1;
   int lo = 0;
   int hi = static_cast<int>(list.size()) - 1;

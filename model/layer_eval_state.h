@@ -26,7 +26,7 @@ void WavelengthGrid_Rebuild();
 
 // Index of the list entry nearest to wvl (the higher one exactly halfway);
 // -1 when the list is empty.
-int NearestWvlIndex(double wvl);
+int NearestWvlIndex(const CalcContext& cx, double wvl);
 
 // True when a and b differ by less than the relative tolerance times a.
 bool WvlMatch(const CalcContext& cx, double a, double b);

@@ -7,8 +7,8 @@ MaterialRefLayer::~MaterialRefLayer() { delete reference; }
 
 int MaterialRefLayer::HasOpticalConstants() { return 0; }
 
-Complex* MaterialRefLayer::GetEpsilon(Complex* out, double wvl) {
-  *out = reference != nullptr ? LayerEpsAt(reference, wvl) : Complex{1.0, 0.0};
+Complex* MaterialRefLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
+  *out = reference != nullptr ? LayerEpsAt(cx, reference, wvl) : Complex{1.0, 0.0};
   return out;
 }
 

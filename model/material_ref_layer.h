@@ -18,7 +18,7 @@ class MaterialRefLayer : public LayerBase {
   MaterialRefLayer& operator=(const MaterialRefLayer&) = delete;
 
   int HasOpticalConstants() override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   // The referenced layer's slot for every index.
   LayerBase** SubLayerSlot(int i) override;

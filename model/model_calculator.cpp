@@ -381,57 +381,57 @@ const RMat4& Integrator::ReverseMueller(double passes, double weight) {
   });
 }
 
-const RMat4& Integrator::Finish(RMat4& finished, int doneIndex, const RMat4& raw,
+const RMat4& Integrator::Finish(CalcContext& cx, RMat4& finished, int doneIndex, const RMat4& raw,
                                 int configuration) {
   if (cachedDone[doneIndex]) return finished;
   finished = raw;
   if (isotropic) MuellerSymmetrise(finished);
-  WinEffectsApplyResult(OptionsOf(model).WinEffects, finished, configuration);
+  WinEffectsApplyResult(cx, OptionsOf(model).WinEffects, finished, configuration);
   cachedDone[doneIndex] = 1;
   return finished;
 }
 
-const RMat4& Integrator::FrontMuellerFinal(double weight) {
-  return Finish(finishedFront, 0, FrontMueller(weight), 1);
+const RMat4& Integrator::FrontMuellerFinal(CalcContext& cx, double weight) {
+  return Finish(cx, finishedFront, 0, FrontMueller(weight), 1);
 }
-const RMat4& Integrator::TransmissionMuellerFinal(double passes, double weight) {
-  return Finish(finishedTransmission, 1, TransmissionMueller(passes, weight), 4);
+const RMat4& Integrator::TransmissionMuellerFinal(CalcContext& cx, double passes, double weight) {
+  return Finish(cx, finishedTransmission, 1, TransmissionMueller(passes, weight), 4);
 }
-const RMat4& Integrator::BacksideMuellerFinal(double passes, double weight) {
-  return Finish(finishedBackside, 2, BacksideMueller(passes, weight), 2);
+const RMat4& Integrator::BacksideMuellerFinal(CalcContext& cx, double passes, double weight) {
+  return Finish(cx, finishedBackside, 2, BacksideMueller(passes, weight), 2);
 }
-const RMat4& Integrator::ReverseMuellerFinal(double passes, double weight) {
-  return Finish(finishedReverse, 3, ReverseMueller(passes, weight), 8);
+const RMat4& Integrator::ReverseMuellerFinal(CalcContext& cx, double passes, double weight) {
+  return Finish(cx, finishedReverse, 3, ReverseMueller(passes, weight), 8);
 }
 
-const RMat4& Integrator::MuellerFor(int configuration, int window) {
+const RMat4& Integrator::MuellerFor(CalcContext& cx, int configuration, int window) {
   const ModelOptions& o = OptionsOf(model);
   const double weight = o.FirstRefl / 100.0;
   const double back = o.BackRefl;
   switch (configuration) {
     case 2:
-      return window ? BacksideMuellerFinal(std::fabs(back), weight)
+      return window ? BacksideMuellerFinal(cx, std::fabs(back), weight)
                     : BacksideMueller(std::fabs(back), weight);
     case 4: {
       const double passes = back >= 0.0 ? 30.0 : -back;
-      return window ? TransmissionMuellerFinal(passes, weight) : TransmissionMueller(passes, weight);
+      return window ? TransmissionMuellerFinal(cx, passes, weight)
+                    : TransmissionMueller(passes, weight);
     }
     case 8:
-      return window ? ReverseMuellerFinal(std::fabs(back), weight)
+      return window ? ReverseMuellerFinal(cx, std::fabs(back), weight)
                     : ReverseMueller(std::fabs(back), weight);
-    default:
-      return window ? FrontMuellerFinal(weight) : FrontMueller(weight);
+    default: return window ? FrontMuellerFinal(cx, weight) : FrontMueller(weight);
   }
 }
 
-const JonesMatrix& Integrator::JonesFor(int configuration, int window) {
+const JonesMatrix& Integrator::JonesFor(CalcContext& cx, int configuration, int window) {
   JonesCalculator& source = hasNodes ? nodes[0] : *this;
   JonesMatrix& j = source.ConfigJones(configuration);
   if (source.isotropic) j.e[1] = j.e[2] = Complex{0.0, 0.0};
   if (!window) return j;
   const int slot = configuration == 2 ? 1 : configuration == 4 ? 2 : configuration == 8 ? 3 : 0;
   windowScratch[slot] = j;
-  WinEffectsApplyJones(OptionsOf(model).WinEffects, windowScratch[slot], configuration);
+  WinEffectsApplyJones(cx, OptionsOf(model).WinEffects, windowScratch[slot], configuration);
   return windowScratch[slot];
 }
 
@@ -518,9 +518,9 @@ void PatternedIntegrator::StorePointCacheKey(const Model* m, double wvl, double 
   keySerial = serial_;
 }
 
-const JonesMatrix& PatternedIntegrator::JonesFor(int configuration, int window) {
-  if (hasIntegrators) return integrators[0]->JonesFor(configuration, window);
-  return Integrator::JonesFor(configuration, window);
+const JonesMatrix& PatternedIntegrator::JonesFor(CalcContext& cx, int configuration, int window) {
+  if (hasIntegrators) return integrators[0]->JonesFor(cx, configuration, window);
+  return Integrator::JonesFor(cx, configuration, window);
 }
 
 double PatternedIntegrator::TransmittedPhase() {
@@ -528,10 +528,10 @@ double PatternedIntegrator::TransmittedPhase() {
   return Integrator::TransmittedPhase();
 }
 
-const JonesMatrix& PatternedIntegrator::JonesForIntegrator(int index, int configuration,
-                                                           int window) {
+const JonesMatrix& PatternedIntegrator::JonesForIntegrator(CalcContext& cx, int index,
+                                                           int configuration, int window) {
   const int c = (configuration == 1 || configuration == 2) ? 1 : configuration;
-  return integrators[static_cast<size_t>(index)]->JonesFor(c, window);
+  return integrators[static_cast<size_t>(index)]->JonesFor(cx, c, window);
 }
 
 namespace {
@@ -540,8 +540,8 @@ int EffectiveIsotropic(const Integrator& it) {
 }
 }  // namespace
 
-const RMat4& PatternedIntegrator::MixPatterning(int configuration, int window) {
-  if (!hasIntegrators) return Integrator::MuellerFor(configuration, window);
+const RMat4& PatternedIntegrator::MixPatterning(CalcContext& cx, int configuration, int window) {
+  if (!hasIntegrators) return Integrator::MuellerFor(cx, configuration, window);
   int accIso = window ? 0 : 1;
   MuellerClear(0, mixed);
   for (int k = 0; k <= currentItem; ++k) {
@@ -556,12 +556,12 @@ const RMat4& PatternedIntegrator::MixPatterning(int configuration, int window) {
       accIso = 0;
     }
     if (!item.coherent) {
-      RMat4 r = a->MuellerFor(configuration, window);
+      RMat4 r = a->MuellerFor(cx, configuration, window);
       if (a->isotropic && !accIso) MuellerSymmetrise(r);
       MuellerAddScaled(accIso, mixed, r, item.weight);
       continue;
     }
-    const JonesMatrix jb = JonesForIntegrator(item.second, configuration, window);
+    const JonesMatrix jb = JonesForIntegrator(cx, item.second, configuration, window);
     const int c = (configuration == 1 || configuration == 2) ? 1 : configuration;
     auto mix = [&](JonesCalculator& node, int nodeIso, double w) {
       JonesMatrix ja = node.ConfigJones(c);
@@ -589,8 +589,8 @@ const RMat4& PatternedIntegrator::MixPatterning(int configuration, int window) {
   return mixed;
 }
 
-const RMat4& PatternedIntegrator::MuellerFor(int configuration, int window) {
-  return MixPatterning(configuration, window);
+const RMat4& PatternedIntegrator::MuellerFor(CalcContext& cx, int configuration, int window) {
+  return MixPatterning(cx, configuration, window);
 }
 
 // ---- ModelCalculator --------------------------------------------------------
@@ -603,9 +603,9 @@ int ModelCalculatorClass::Reset() {
   return 0;
 }
 
-const RMat4& ModelCalculatorClass::MuellerFor(int configuration, int window) {
+const RMat4& ModelCalculatorClass::MuellerFor(CalcContext& cx, int configuration, int window) {
   if (resultPreset) return presetResult;
-  return MixPatterning(configuration, window);
+  return MixPatterning(cx, configuration, window);
 }
 
 bool ModelCalculatorClass::GrowElementStorage() {

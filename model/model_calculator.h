@@ -89,13 +89,13 @@ class Integrator : public JonesCalculator {
   const RMat4& BacksideMueller(double passes, double weight) override;
   const RMat4& ReverseMueller(double passes, double weight) override;
 
-  const RMat4& FrontMuellerFinal(double weight);
-  const RMat4& TransmissionMuellerFinal(double passes, double weight);
-  const RMat4& BacksideMuellerFinal(double passes, double weight);
-  const RMat4& ReverseMuellerFinal(double passes, double weight);
+  const RMat4& FrontMuellerFinal(CalcContext& cx, double weight);
+  const RMat4& TransmissionMuellerFinal(CalcContext& cx, double passes, double weight);
+  const RMat4& BacksideMuellerFinal(CalcContext& cx, double passes, double weight);
+  const RMat4& ReverseMuellerFinal(CalcContext& cx, double passes, double weight);
 
-  virtual const RMat4& MuellerFor(int configuration, int window);
-  virtual const JonesMatrix& JonesFor(int configuration, int window);
+  virtual const RMat4& MuellerFor(CalcContext& cx, int configuration, int window);
+  virtual const JonesMatrix& JonesFor(CalcContext& cx, int configuration, int window);
   virtual double TransmittedPhase();
   void ValueForDataType(CalcContext& cx, double* y, int code, const DataTypeInfo& record,
                         int window);
@@ -122,7 +122,8 @@ class Integrator : public JonesCalculator {
   bool GrowNodes();
   template <typename F>
   const RMat4& Average(RMat4& result, int doneIndex, F nodeResult);
-  const RMat4& Finish(RMat4& finished, int doneIndex, const RMat4& raw, int configuration);
+  const RMat4& Finish(CalcContext& cx, RMat4& finished, int doneIndex, const RMat4& raw,
+                      int configuration);
 };
 
 struct PatterningItem {
@@ -139,11 +140,11 @@ class PatternedIntegrator : public Integrator {
   PatternedIntegrator();
   ~PatternedIntegrator() override;
   int Reset() override;
-  const RMat4& MuellerFor(int configuration, int window) override;
-  const JonesMatrix& JonesFor(int configuration, int window) override;
+  const RMat4& MuellerFor(CalcContext& cx, int configuration, int window) override;
+  const JonesMatrix& JonesFor(CalcContext& cx, int configuration, int window) override;
   double TransmittedPhase() override;
-  const JonesMatrix& JonesForIntegrator(int index, int configuration, int window);
-  const RMat4& MixPatterning(int configuration, int window);
+  const JonesMatrix& JonesForIntegrator(CalcContext& cx, int index, int configuration, int window);
+  const RMat4& MixPatterning(CalcContext& cx, int configuration, int window);
 
   Integrator* NextIntegrator();
   PatterningItem* NextPatterningItem();
@@ -184,7 +185,7 @@ class ModelCalculatorClass final : public PatternedIntegrator {
  public:
   ModelCalculatorClass();
   int Reset() override;
-  const RMat4& MuellerFor(int configuration, int window) override;
+  const RMat4& MuellerFor(CalcContext& cx, int configuration, int window) override;
   bool GrowElementStorage();
 
   int resultPreset = 0;

@@ -462,7 +462,7 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
     t = {m11 * s.s1 + m12 * s.s2, m12 * s.s1 + m11 * s.s2, m33 * s.s3 + m34 * s.s4,
          -m34 * s.s3 + m33 * s.s4};
   } else {
-    t = MuellerTimesStokesIso(0, calc->MuellerFor(1, 0), MathConstants.StokesPlus45);
+    t = MuellerTimesStokesIso(0, calc->MuellerFor(cx, 1, 0), MathConstants.StokesPlus45);
   }
   StokesToPsiDelta(y, t, cx.PointEllipsometerType);
   // A value that is not finite fails the point; any failure gives (1, 0).

@@ -210,7 +210,7 @@ const char* OptSysLayer::ShortDescription() {
   return text;
 }
 
-int OptSysLayer::PackDelta(double, double, double, CMat4*) {
+int OptSysLayer::PackDelta(CalcContext& /*cx*/, double, double, double, CMat4*) {
   FloatErrorFlag.store(23, std::memory_order_relaxed);
   ShowElementError(this, "OptSys::PackDelta Error");
   return 0;

@@ -56,7 +56,7 @@ class OptSysLayer : public LayerBase {
   const char* ShortDescription() override;
   // An element cannot be propagated as a film: the calculation fails with
   // state 23 and the element reports "OptSys::PackDelta Error".
-  int PackDelta(double wvl, double thickness, double kx, CMat4* out) override;
+  int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 

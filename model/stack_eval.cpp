@@ -23,7 +23,9 @@ constexpr int kKindVirtualInterface = 12;
 constexpr int kKindSurfaceRoughness = 15;
 constexpr int kDataTypeNeutron = 17;
 
-void IsoTransferHook(LayerBase* layer, double thickness) { IsoLayerTransfer4x4(layer, thickness); }
+void IsoTransferHook(CalcContext& cx, LayerBase* layer, double thickness) {
+  IsoLayerTransfer4x4(cx, layer, thickness);
+}
 
 SuperlatticeRepeat LoadRepeat(int on, const SuperlatticeWork& w) {
   SuperlatticeRepeat r;
@@ -65,13 +67,13 @@ double WalkStack(CalcContext& cx, int sign, int end) {
         if (!r.defined || (r.first > 0 ? 1 : -1) != sign) continue;
         const int first = sign * r.first, last = sign * r.last, lastOfFinal = sign * r.lastOfFinal;
         if (r.remaining > 1 && g == last) {
-          sum += layer->LayerTransfer4x4(0, d);
+          sum += layer->LayerTransfer4x4(cx, 0, d);
           g = first - 1;
           --r.remaining;
           jumped = true;
         } else if (r.remaining == 1 && g == lastOfFinal) {
           d *= r.fraction;
-          sum += layer->LayerTransfer4x4(0, d);
+          sum += layer->LayerTransfer4x4(cx, 0, d);
           g = last;
           ReloadRepeat(cx, s);
           jumped = true;
@@ -79,7 +81,7 @@ double WalkStack(CalcContext& cx, int sign, int end) {
       }
       if (jumped) continue;
     }
-    sum += layer->LayerTransfer4x4(0, d);
+    sum += layer->LayerTransfer4x4(cx, 0, d);
   }
   return sum;
 }
@@ -122,8 +124,8 @@ void SetDiag(JonesMatrix& j, Complex p, Complex s) {
   j.e[3] = s;
 }
 
-void ApplyAmbientReference(const CalcContext& cx, double sum) {
-  if (cx.AmbientReference != nullptr) cx.AmbientReference->LayerTransfer4x4(0, -sum);
+void ApplyAmbientReference(CalcContext& cx, double sum) {
+  if (cx.AmbientReference != nullptr) cx.AmbientReference->LayerTransfer4x4(cx, 0, -sum);
 }
 
 void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el);
@@ -171,11 +173,11 @@ void CalcStackResponse(CalcContext& cx, JonesCalculator* el) {
   SubstrateTerms(cx, substrate);
   LayerBase* rough = cx.RoughTopIndex != 0 ? cx.StackLayers[cx.RoughTopIndex] : nullptr;
   if (rough != nullptr && substrate->kind == kKindVirtualInterface) {
-    rough->LayerTransfer4x4(0, -ThicknessA(cx, rough));
+    rough->LayerTransfer4x4(cx, 0, -ThicknessA(cx, rough));
     rough->SetLinkMode(1);
   }
   el->frontThickness += WalkStack(cx, 1, cx.StackCount);
-  if (rough != nullptr) el->frontThickness += rough->LayerTransfer4x4(0, ThicknessA(cx, rough));
+  if (rough != nullptr) el->frontThickness += rough->LayerTransfer4x4(cx, 0, ThicknessA(cx, rough));
   ApplyAmbientReference(cx, el->frontThickness);
 
   Coefficients f = FormCoefficients(cx, cx.FrontOnly != 0);

@@ -28,9 +28,9 @@ void SubstrateTerms(CalcContext& cx, LayerBase* substrate);
 
 // The closed-form transfer of an isotropic layer (thickness in Angstrom);
 // non-zero when the layer was skipped.
-int IsoLayerTransfer4x4(LayerBase* layer, double thickness);
+int IsoLayerTransfer4x4(CalcContext& cx, LayerBase* layer, double thickness);
 // Applies the layer's own 4x4 matrix to both field vectors.
-void PropagateByLayerMatrix(LayerBase* layer, double thickness);
+void PropagateByLayerMatrix(CalcContext& cx, LayerBase* layer, double thickness);
 // The neutron reflection coefficient of the stack into J11 of the front
 // matrix; J22 = 0.
 void NeutronParratt(CalcContext& cx, JonesCalculator* element);

@@ -115,8 +115,8 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
   const StokesVector kPlus45 = MathConstants.StokesPlus45;
 
   if (record.specialCalc) {  // Jones types
-    MuellerFor(config, window);
-    const JonesMatrix& j = JonesFor(config, window);
+    MuellerFor(cx, config, window);
+    const JonesMatrix& j = JonesFor(cx, config, window);
     if (code == 16) {
       y[0] = TransmittedPhase();
     } else if (code >= 132 && code <= 147) {
@@ -149,7 +149,7 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
       Set(y, 1.0, 0.0);
     }
   } else if (record.isMatrixElement) {  // Mueller types
-    RMat4 m = MuellerFor(config, window);
+    RMat4 m = MuellerFor(cx, config, window);
     if (isotropic && !window) MuellerSymmetrise(m);
     const double m11 = m.m[0];
     double v;
@@ -170,7 +170,7 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
     }
     Set(y, v, v);
   } else if (record.typeClass == 2 || record.typeClass == 3) {
-    const RMat4& m = MuellerFor(config, window);
+    const RMat4& m = MuellerFor(cx, config, window);
     const int iso = isotropic && !window;
     const StokesVector user = Linear(o.PolAngle);
     const StokesVector cross{1.0, -user.s2, -user.s3, 0.0};
@@ -205,7 +205,7 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
     }
     Set(y, v, v);
   } else if (record.typeClass == 0 && !(code >= 180 && code <= 183)) {
-    const RMat4& m = MuellerFor(config, window);
+    const RMat4& m = MuellerFor(cx, config, window);
     const int iso = isotropic && !window;
     if (type == 0) {
       Set(y, 0.0, 0.0);
@@ -219,7 +219,7 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
       }
     }
   } else {
-    const RMat4& m = MuellerFor(config, window);
+    const RMat4& m = MuellerFor(cx, config, window);
     const int iso = isotropic && !window;
     auto anE = [&](double* out) {
       const StokesVector t = iso ? StokesVector{m.m[0], m.m[1], m.m[10], -m.m[11]}

@@ -18,6 +18,7 @@
 #include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_support.h"
+#include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "platform/clipboard.h"
@@ -93,7 +94,7 @@ bool OpticalConstant(const std::string& spec, double& out) {
   LayerBase* l = Model_Layer(m, layer);
   if (l == nullptr) return true;
   Complex eps{0.0, 0.0};
-  l->GetEpsilon(&eps, wvl);
+  l->GetEpsilon(CalcCx(), &eps, wvl);
   const Complex n = ComplexSqrt(eps);
   out = which == 0 ? eps.re : which == 1 ? eps.im : which == 2 ? n.re : n.im;
   return true;

@@ -24,7 +24,7 @@ RMat4 ModelMuellerMatrix(CalcContext& cx, int slot, double wvl, double aoi, Calc
   const CalcStatus s = CalcGenPoint(cx, y, &m, &one, 0, 0);
   if (status != nullptr) *status = s;
   if (!s.ok()) return MuellerIdentity();
-  RMat4 r = cx.ModelCalculator.MuellerFor(1, cx.WindowEffectsOn);
+  RMat4 r = cx.ModelCalculator.MuellerFor(cx, 1, cx.WindowEffectsOn);
   if (cx.ModelCalculator.isotropic && !cx.ModelCalculator.resultPreset) MuellerSymmetrise(r);
   return r;
 }

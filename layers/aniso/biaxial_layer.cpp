@@ -118,9 +118,9 @@ int BiaxialLayer::HasMagneticTerms() {
   return 0;
 }
 
-Complex* BiaxialLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* BiaxialLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   DiagTensor d;
-  GetEpsPrincipal(&wvl, &d);
+  GetEpsPrincipal(cx, &wvl, &d);
   *out = DiagTensor_Mean(d);
   return out;
 }
@@ -152,7 +152,7 @@ void BiaxialLayer::GetOrientation(const double* azimuth, OrientationRecord* out)
   out->azimuthOffset = azimuth != nullptr ? *azimuth : 0.0;
 }
 
-DiagTensor* BiaxialLayer::GetEpsPrincipal(const double* wvl, DiagTensor* out) {
+DiagTensor* BiaxialLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
   if (kind == 52) {
     // The retarder-material index functions belong to the instrument's
     // polarization state generator, which is not part of this program yet:
@@ -168,15 +168,16 @@ DiagTensor* BiaxialLayer::GetEpsPrincipal(const double* wvl, DiagTensor* out) {
     return out;
   }
   int flags = 0;
-  if (LayerAnisoFlags(materials[0], &flags) != 0) return materials[0]->GetEpsPrincipal(wvl, out);
-  const Complex e1 = anisoType < 0 ? kOne : LayerEpsAt(materials[0], *wvl);
+  if (LayerAnisoFlags(materials[0], &flags) != 0)
+    return materials[0]->GetEpsPrincipal(cx, wvl, out);
+  const Complex e1 = anisoType < 0 ? kOne : LayerEpsAt(cx, materials[0], *wvl);
   out->x = e1;
   if (magnetoOptic) {
     out->y = e1;
-    out->z = anisoType == 2 && materials[2] != nullptr ? LayerEpsAt(materials[2], *wvl) : e1;
+    out->z = anisoType == 2 && materials[2] != nullptr ? LayerEpsAt(cx, materials[2], *wvl) : e1;
   } else {
-    out->z = anisoType >= 1 && materials[1] != nullptr ? LayerEpsAt(materials[1], *wvl) : e1;
-    out->y = anisoType == 2 && materials[2] != nullptr ? LayerEpsAt(materials[2], *wvl) : e1;
+    out->z = anisoType >= 1 && materials[1] != nullptr ? LayerEpsAt(cx, materials[1], *wvl) : e1;
+    out->y = anisoType == 2 && materials[2] != nullptr ? LayerEpsAt(cx, materials[2], *wvl) : e1;
   }
   return out;
 }
@@ -208,7 +209,7 @@ void AddSymmetric(Tensor3& t, const DiagTensor& h) {
 
 }  // namespace
 
-Tensor3* BiaxialLayer::RotateEpsTensor(const double* wvl, const DiagTensor* d,
+Tensor3* BiaxialLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* d,
                                        OrientationRecord* rec, Tensor3* out) {
   if (kind == 52 || materials[0] == nullptr) {
     Tensor3_FromDiag(*out, *d);
@@ -225,13 +226,13 @@ Tensor3* BiaxialLayer::RotateEpsTensor(const double* wvl, const DiagTensor* d,
     int f3 = 0;
     if (anisoType == 2 && materials[2] != nullptr && LayerAnisoFlags(materials[2], &f3) != 0) {
       DiagTensor h;
-      materials[2]->GetEpsPrincipal(wvl, &h);
+      materials[2]->GetEpsPrincipal(cx, wvl, &h);
       AddSymmetric(couplingTensor, h);
     }
   };
   auto setCoupling = [&](bool gyration) {
     DiagTensor g;
-    materials[1]->GetEpsPrincipal(wvl, &g);
+    materials[1]->GetEpsPrincipal(cx, wvl, &g);
     SetCoupling(couplingTensor, g, gyration);
     material3Terms();
     coupling = true;
@@ -246,14 +247,14 @@ Tensor3* BiaxialLayer::RotateEpsTensor(const double* wvl, const DiagTensor* d,
         if (own == nullptr) own = &zero;
         own->angle[0] = own->angle[1] = own->angle[2] = 0.0;
         own->azimuthOffset = 0.0;
-        materials[0]->RotateEpsTensor(wvl, d, own, out);
+        materials[0]->RotateEpsTensor(cx, wvl, d, own, out);
         diagonalDone = true;
       } else if (!couplingCondition) {
         OrientationRecord* own = orientation.GetOrCreate();
         OrientationRecord local{};
         if (own == nullptr) own = &local;
         GetOrientation(&rec->azimuthOffset, own);
-        return materials[0]->RotateEpsTensor(wvl, d, own, out);
+        return materials[0]->RotateEpsTensor(cx, wvl, d, own, out);
       } else {
         setCoupling(false);
       }
@@ -263,7 +264,7 @@ Tensor3* BiaxialLayer::RotateEpsTensor(const double* wvl, const DiagTensor* d,
       if (couplingCondition) {
         setCoupling(true);
       } else if (anisoType >= 1 && materials[1] != nullptr) {
-        const Complex q = LayerEpsAt(materials[1], *wvl);
+        const Complex q = LayerEpsAt(cx, materials[1], *wvl);
         for (Complex& z : couplingTensor.m) z = kZero;
         couplingTensor.m[3] = I(q);
         couplingTensor.m[1] = -I(q);
@@ -273,7 +274,7 @@ Tensor3* BiaxialLayer::RotateEpsTensor(const double* wvl, const DiagTensor* d,
     }
   } else if (magnetoOptic) {
     if (anisoType >= 1 && materials[1] != nullptr) {
-      moGyration = I(LayerEpsAt(materials[1], *wvl) * d->x);
+      moGyration = I(LayerEpsAt(cx, materials[1], *wvl) * d->x);
       moTerm = true;
     } else {
       moGyration = kZero;

@@ -35,12 +35,12 @@ class BiaxialLayer : public LayerBase {
   // The meta kinds, or a material 1 with a full tensor.
   int HasMagneticTerms() override;
   // The mean of the principal values: the scalar that stands for the layer.
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   void GetOrientation(const double* azimuth, OrientationRecord* out) override;
-  DiagTensor* GetEpsPrincipal(const double* wvl, DiagTensor* out) override;
+  DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   // The assembled tensor (diagonal, coupled, magneto-optic or lattice)
   // rotated by the record.
-  Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+  Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;
   double* GetWvlRange(double out[2]) override;
   LayerBase** SubLayerSlot(int i) override;

@@ -150,12 +150,12 @@ void MoBiaxialLayer::FreeCarrierTensor(Tensor3& out, double wvl, OrientationReco
   out.m[8] = s * (k[0] * k[4] - k[1] * k[3]);
 }
 
-Tensor3* MoBiaxialLayer::GetEpsTensorLab(const double* wvl, OrientationRecord* rec,
+Tensor3* MoBiaxialLayer::GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* rec,
                                          Tensor3* out) {
   DiagTensor d{};
-  GetEpsPrincipal(wvl, &d);
+  GetEpsPrincipal(cx, wvl, &d);
   OrientationRecord identity{};
-  BiaxialLayer::RotateEpsTensor(wvl, &d, &identity, out);
+  BiaxialLayer::RotateEpsTensor(cx, wvl, &d, &identity, out);
   EnsureReferences();
   Tensor3 carriers;
   FreeCarrierTensor(carriers, *wvl, *rec);
@@ -164,9 +164,9 @@ Tensor3* MoBiaxialLayer::GetEpsTensorLab(const double* wvl, OrientationRecord* r
   return out;
 }
 
-Tensor3* MoBiaxialLayer::RotateEpsTensor(const double* wvl, const DiagTensor*,
+Tensor3* MoBiaxialLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor*,
                                          OrientationRecord* rec, Tensor3* out) {
-  return GetEpsTensorLab(wvl, rec, out);
+  return GetEpsTensorLab(cx, wvl, rec, out);
 }
 
 const char* MoBiaxialLayer::Tag() const {

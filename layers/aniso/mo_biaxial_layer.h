@@ -32,9 +32,9 @@ class MoBiaxialLayer final : public BiaxialLayer {
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override { return 0; }
   // The layer's own rotated tensor, whatever principal values are handed in.
-  Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+  Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;
-  Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
+  Tensor3* GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                            Tensor3* out) override;
   void WriteModelBlock(std::FILE* stream);
   void ReadModelBlockText(std::FILE* stream, const char* line);

@@ -110,7 +110,7 @@ double AlloyLayer::CpEnergy(int k, double v) const {
   return c[0] + v * (c[1] + v * (c[2] + v * c[3]));
 }
 
-Complex* AlloyLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* AlloyLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   *out = Complex{1.0, 0.0};
   if (refCount < 2) return out;
   const double E = kEvAngstrom / wvl;
@@ -222,7 +222,7 @@ TempLayer::~TempLayer() {
   }
 }
 
-Complex* TempLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* TempLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   *out = Complex{1.0, 0.0};
   const int r = refCount;
   if (r < 2) return out;
@@ -327,7 +327,7 @@ double AlloyTempLayer::CpEnergy(int k, double a, double b) const {
   return sum;
 }
 
-Complex* AlloyTempLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* AlloyTempLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   *out = Complex{1.0, 0.0};
   if (outerCount < 1) return out;
   const double E = kEvAngstrom / wvl;

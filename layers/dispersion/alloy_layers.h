@@ -26,7 +26,7 @@ class AlloyLayer final : public LayerBase {
   ~AlloyLayer() override;
 
   int BaseDialog_ExchangeAll() override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
@@ -55,7 +55,7 @@ class TempLayer final : public LayerBase {
   ~TempLayer() override;
 
   int BaseDialog_ExchangeAll() override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
@@ -81,7 +81,7 @@ class AlloyTempLayer final : public LayerBase {
   ~AlloyTempLayer() override;
 
   int BaseDialog_ExchangeAll() override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);

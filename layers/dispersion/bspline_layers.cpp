@@ -83,7 +83,7 @@ void BSplineEvLayer::NormalizeKnots() {
   z2.assign(knots.size(), Complex{0.0, 0.0});
 }
 
-Complex* BSplineEvLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* BSplineEvLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   if (knots.size() < 11 || z1.size() != knots.size()) NormalizeKnots();
   const double E = kEv / wvl;
   const int K = static_cast<int>(knots.size());
@@ -326,7 +326,7 @@ Complex BSplineLibraryLayer::SampleAt(const LibrarySample& s, double E) const {
   return {s.e1.EvaluateReciprocal(E), s.e2.EvaluateReciprocal(E)};
 }
 
-Complex* BSplineLibraryLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* BSplineLibraryLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   *out = Complex{1.0, 0.0};
   if (invalid != 0) return out;
   const double E = kEv / wvl;

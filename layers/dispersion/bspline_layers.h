@@ -37,7 +37,7 @@ class BSplineEvLayer : public LayerBase {
 
   BSplineEvLayer();
 
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   void WriteMaterialBlock(std::FILE* stream);
   // 1, or 0 when the block declares a count beyond the limits.
@@ -85,7 +85,7 @@ class BSplineLibraryLayer final : public LayerBase {
   BSplineLibraryLayer();
 
   int BaseDialog_ExchangeAll() override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;
   void WriteMaterialBlock(std::FILE* stream);

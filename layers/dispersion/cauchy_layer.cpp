@@ -46,9 +46,9 @@ double CauchyLayer::UrbachExp(double invMicron, double edgeEnergy) const {
   return std::exp(exponent * (1.24 * invMicron - edgeEnergy));
 }
 
-Complex* CauchyLayer::GetN(Complex* out, double wvl) {
-  ++CalcCx().CalcCounters[0];
-  const int index = CalcCx().CurrentWvlIndex();
+Complex* CauchyLayer::GetN(CalcContext& cx, Complex* out, double wvl) {
+  ++cx.CalcCounters[0];
+  const int index = cx.CurrentWvlIndex();
   CacheEntry* e = cache != nullptr && index >= 0 && index < wvlCacheCount ? &cache[index] : nullptr;
   double a = 0.0;
   double k = 0.0;
@@ -65,18 +65,18 @@ Complex* CauchyLayer::GetN(Complex* out, double wvl) {
       e->invMicron = 1e4 / wvl;
       fresh = true;
     } else {
-      ++CalcCx().CalcCounters[1];
+      ++cx.CalcCounters[1];
     }
     a = e->invMicron;
     if (kAmp != 0.0) {
       if (!fresh && e->exponent == exponent && e->bandEdge == bandEdge) {
-        ++CalcCx().CalcCounters[2];
+        ++cx.CalcCounters[2];
       } else {
         if (empty || e->bandEdge != bandEdge) {
           e->bandEdge = bandEdge;
           e->edgeEnergy = 1.24e4 / bandEdge;
         } else {
-          ++CalcCx().CalcCounters[3];
+          ++cx.CalcCounters[3];
         }
         e->exponent = exponent;
         e->expTerm = UrbachExp(a, e->edgeEnergy);
@@ -89,9 +89,9 @@ Complex* CauchyLayer::GetN(Complex* out, double wvl) {
   return out;
 }
 
-Complex* CauchyLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* CauchyLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   Complex n;
-  GetN(&n, wvl);
+  GetN(cx, &n, wvl);
   *out = ComplexSquare(n);
   return out;
 }

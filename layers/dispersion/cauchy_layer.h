@@ -22,8 +22,8 @@ class CauchyLayer final : public LayerBase {
   CauchyLayer& operator=(const CauchyLayer&) = delete;
 
   int BaseDialog_ExchangeAll() override;
-  Complex* GetN(Complex* out, double wvl) override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetN(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void EnvExchange();
   void WriteMaterialBlock(std::FILE* stream);

@@ -105,12 +105,12 @@ void DrudeLayer::ResistivityAndTau(double& resistivity, double& time) {
   time = tau;
 }
 
-Complex* DrudeLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* DrudeLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   double resistivity = 0.0;
   double time = 0.0;
   ResistivityAndTau(resistivity, time);
   Complex eps = DrudeRhoTau(1.24e4 / wvl, resistivity, time);
-  if (reference != nullptr) eps = ComplexAdd(eps, LayerEpsAt(reference, wvl));
+  if (reference != nullptr) eps = ComplexAdd(eps, LayerEpsAt(cx, reference, wvl));
   *out = eps;
   return out;
 }

@@ -17,7 +17,7 @@ class DrudeLayer final : public MaterialRefLayer {
   DrudeLayer();
 
   int BaseDialog_ExchangeAll() override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
   double* GetWvlRange(double out[2]) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);

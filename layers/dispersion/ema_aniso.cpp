@@ -116,7 +116,7 @@ int EmaLayer::HasMagneticTerms() {
   return n;
 }
 
-Complex* EmaLayer::GetEpsilonScalar(Complex* out, double wvl) {
+Complex* EmaLayer::GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) {
   DepthGuard guard(tensorDepth_);
   *out = kOne;
   if (guard.TooDeep()) return out;
@@ -124,25 +124,25 @@ Complex* EmaLayer::GetEpsilonScalar(Complex* out, double wvl) {
   const int a = AnisotropyType(&t);
   if ((t & 2) == 0) {
     if (a == 0) {
-      *out = LayerEpsAt(this, wvl);
+      *out = LayerEpsAt(cx, this, wvl);
     } else {
       LayerTensorSet* set = tensorSet.GetOrCreate();
       DiagTensor local;
       DiagTensor* d = set != nullptr ? &set->eps : &local;
-      GetEpsPrincipal(&wvl, d);
+      GetEpsPrincipal(cx, &wvl, d);
       *out = DiagTensor_Mean(*d);
     }
     return out;
   }
   if (Constituent[0] == nullptr) return out;
-  if (ConstituentCount == 1) return Constituent[0]->GetEpsilonScalar(out, wvl);
+  if (ConstituentCount == 1) return Constituent[0]->GetEpsilonScalar(cx, out, wvl);
   if ((ConstituentCount == 2 || ConstituentCount == 3) && ConstituentsPresent()) {
     double w[3];
     Weights(w);
     Complex sum = kZeroC;
     for (int k = 0; k < ConstituentCount; ++k) {
       Complex s;
-      Constituent[k]->GetEpsilonScalar(&s, wvl);
+      Constituent[k]->GetEpsilonScalar(cx, &s, wvl);
       sum = ComplexAdd(sum, ComplexMulReal(s, w[k]));
     }
     *out = sum;
@@ -159,21 +159,21 @@ void EmaLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
   LayerBase::GetOrientation(azimuth, out);
 }
 
-DiagTensor* EmaLayer::GetEpsPrincipal(const double* wvl, DiagTensor* out) {
+DiagTensor* EmaLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
   DepthGuard guard(tensorDepth_);
   DiagTensor_SetIso(*out, kOne);
   if (guard.TooDeep()) return out;
   int t = 0;
   if (AnisotropyType(&t) == 0) {
-    DiagTensor_SetIso(*out, LayerEpsAt(this, *wvl));
+    DiagTensor_SetIso(*out, LayerEpsAt(cx, this, *wvl));
     return out;
   }
   if (Constituent[0] == nullptr) return out;
-  if (ConstituentCount == 1) return Constituent[0]->GetEpsPrincipal(wvl, out);
+  if (ConstituentCount == 1) return Constituent[0]->GetEpsPrincipal(cx, wvl, out);
   if ((ConstituentCount != 2 && ConstituentCount != 3) || !ConstituentsPresent()) return out;
   if ((t & 2) == 0) {
     DiagTensor d[3];
-    for (int k = 0; k < ConstituentCount; ++k) Constituent[k]->GetEpsPrincipal(wvl, &d[k]);
+    for (int k = 0; k < ConstituentCount; ++k) Constituent[k]->GetEpsPrincipal(cx, wvl, &d[k]);
     const EmaMixSettings s = MixSettings();
     if (ConstituentCount == 2) {
       out->x = EmaLayer_MixTwo(s, d[0].x, d[1].x, DepolFactor);
@@ -191,36 +191,36 @@ DiagTensor* EmaLayer::GetEpsPrincipal(const double* wvl, DiagTensor* out) {
   if (m6 == nullptr || o == nullptr) return out;
   o->azimuthOffset = 0.0;
   o->angle[0] = o->angle[1] = o->angle[2] = 0.0;
-  MixEpsTensorLab(wvl, o, &m6->eps);
+  MixEpsTensorLab(cx, wvl, o, &m6->eps);
   out->x = m6->eps.m[0];
   out->y = m6->eps.m[4];
   out->z = m6->eps.m[8];
   return out;
 }
 
-LayerTensorSet* EmaLayer::GetTensorSet(const double* wvl, LayerTensorSet* out) {
+LayerTensorSet* EmaLayer::GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
   DepthGuard guard(tensorDepth_);
   LayerTensors_SetIso(*out, kOne);
   if (guard.TooDeep()) return out;
   int t = 0;
   if (AnisotropyType(&t) == 0) {
-    LayerTensors_SetIso(*out, LayerEpsAt(this, *wvl));
+    LayerTensors_SetIso(*out, LayerEpsAt(cx, this, *wvl));
     return out;
   }
   if (HasMagneticTerms() == 0) {
     DiagTensor d;
-    GetEpsPrincipal(wvl, &d);
+    GetEpsPrincipal(cx, wvl, &d);
     LayerTensors_CopyPrincipal(*out, d);
     return out;
   }
   if (Constituent[0] == nullptr) return out;
-  if (ConstituentCount == 1) return Constituent[0]->GetTensorSet(wvl, out);
+  if (ConstituentCount == 1) return Constituent[0]->GetTensorSet(cx, wvl, out);
   if ((ConstituentCount != 2 && ConstituentCount != 3) || !ConstituentsPresent()) return out;
   if ((t & 2) == 0) {
     LayerTensorSet first;
-    Constituent[0]->GetTensorSet(wvl, &first);
-    Constituent[1]->GetTensorSet(wvl, &g_workSet2);
-    if (ConstituentCount == 3) Constituent[2]->GetTensorSet(wvl, &g_workSet3);
+    Constituent[0]->GetTensorSet(cx, wvl, &first);
+    Constituent[1]->GetTensorSet(cx, wvl, &g_workSet2);
+    if (ConstituentCount == 3) Constituent[2]->GetTensorSet(cx, wvl, &g_workSet3);
     const EmaMixSettings s = MixSettings();
     const LayerTensorSet* sets[3] = {&first, &g_workSet2, &g_workSet3};
     if (ConstituentCount == 2) {
@@ -247,7 +247,7 @@ LayerTensorSet* EmaLayer::GetTensorSet(const double* wvl, LayerTensorSet* out) {
   if (m6 == nullptr || o == nullptr) return out;
   o->azimuthOffset = 0.0;
   o->angle[0] = o->angle[1] = o->angle[2] = 0.0;
-  MixMatrix6Lab(wvl, o, m6);
+  MixMatrix6Lab(cx, wvl, o, m6);
   const Tensor3* blocks[4] = {&m6->eps, &m6->gamma, &m6->zeta, &m6->mu};
   DiagTensor* triples[4] = {&out->eps, &out->gamma, &out->zeta, &out->mu};
   for (int b = 0; b < 4; ++b) {
@@ -258,7 +258,7 @@ LayerTensorSet* EmaLayer::GetTensorSet(const double* wvl, LayerTensorSet* out) {
   return out;
 }
 
-Tensor3* EmaLayer::RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+Tensor3* EmaLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                                    OrientationRecord* o, Tensor3* out) {
   DepthGuard guard(tensorDepth_);
   if (guard.TooDeep()) {
@@ -274,17 +274,17 @@ Tensor3* EmaLayer::RotateEpsTensor(const double* wvl, const DiagTensor* principa
     Tensor3_SetIso(*out, kOne);
     return out;
   }
-  if ((t & 2) != 0) return GetEpsTensorLab(wvl, o, out);
+  if ((t & 2) != 0) return GetEpsTensorLab(cx, wvl, o, out);
   if (AnisoConstituent >= 0 && AnisoConstituent <= 2) {
     if (Constituent[AnisoConstituent] != nullptr)
-      Constituent[AnisoConstituent]->RotateEpsTensor(wvl, principal, o, out);
+      Constituent[AnisoConstituent]->RotateEpsTensor(cx, wvl, principal, o, out);
     return out;
   }
   Tensor3_SetIso(*out, kOne);
   return out;
 }
 
-Matrix6* EmaLayer::RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+Matrix6* EmaLayer::RotateMatrix6Set(CalcContext& cx, const double* wvl, const LayerTensorSet* set,
                                     OrientationRecord* o, Matrix6* out) {
   DepthGuard guard(tensorDepth_);
   if (guard.TooDeep()) {
@@ -297,7 +297,7 @@ Matrix6* EmaLayer::RotateMatrix6Set(const double* wvl, const LayerTensorSet* set
     return out;
   }
   if (HasMagneticTerms() == 0) {
-    RotateEpsTensor(wvl, &set->eps, o, &out->eps);
+    RotateEpsTensor(cx, wvl, &set->eps, o, &out->eps);
     Tensor3_FromDiag(out->gamma, set->gamma);
     Tensor3_FromDiag(out->zeta, set->zeta);
     Tensor3_FromDiag(out->mu, set->mu);
@@ -307,17 +307,18 @@ Matrix6* EmaLayer::RotateMatrix6Set(const double* wvl, const LayerTensorSet* set
     Matrix6_SetIso(*out, kOne);
     return out;
   }
-  if ((t & 2) != 0) return GetMatrix6Lab(wvl, o, out);
+  if ((t & 2) != 0) return GetMatrix6Lab(cx, wvl, o, out);
   if (AnisoConstituent >= 0 && AnisoConstituent <= 2) {
     if (Constituent[AnisoConstituent] != nullptr)
-      Constituent[AnisoConstituent]->RotateMatrix6Set(wvl, set, o, out);
+      Constituent[AnisoConstituent]->RotateMatrix6Set(cx, wvl, set, o, out);
     return out;
   }
   Matrix6_SetIso(*out, kOne);
   return out;
 }
 
-Tensor3* EmaLayer::GetEpsTensorLab(const double* wvl, OrientationRecord* o, Tensor3* out) {
+Tensor3* EmaLayer::GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                   Tensor3* out) {
   DepthGuard guard(tensorDepth_);
   if (guard.TooDeep()) {
     Tensor3_SetIso(*out, kOne);
@@ -325,19 +326,20 @@ Tensor3* EmaLayer::GetEpsTensorLab(const double* wvl, OrientationRecord* o, Tens
   }
   int t = 0;
   AnisotropyType(&t);
-  if ((t & 2) == 0) return LayerBase::GetEpsTensorLab(wvl, o, out);
+  if ((t & 2) == 0) return LayerBase::GetEpsTensorLab(cx, wvl, o, out);
   if (Constituent[0] == nullptr) {
     Tensor3_SetIso(*out, kOne);
     return out;
   }
-  if (ConstituentCount == 1) return Constituent[0]->GetEpsTensorLab(wvl, o, out);
+  if (ConstituentCount == 1) return Constituent[0]->GetEpsTensorLab(cx, wvl, o, out);
   if ((ConstituentCount == 2 || ConstituentCount == 3) && ConstituentsPresent())
-    return MixEpsTensorLab(wvl, o, out);
+    return MixEpsTensorLab(cx, wvl, o, out);
   Tensor3_SetIso(*out, kOne);
   return out;
 }
 
-Matrix6* EmaLayer::GetMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix6* out) {
+Matrix6* EmaLayer::GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                 Matrix6* out) {
   DepthGuard guard(tensorDepth_);
   if (guard.TooDeep()) {
     Matrix6_SetIso(*out, kOne);
@@ -345,19 +347,20 @@ Matrix6* EmaLayer::GetMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix
   }
   int t = 0;
   AnisotropyType(&t);
-  if ((t & 2) == 0) return LayerBase::GetMatrix6Lab(wvl, o, out);
+  if ((t & 2) == 0) return LayerBase::GetMatrix6Lab(cx, wvl, o, out);
   if (Constituent[0] == nullptr) {
     Matrix6_SetIso(*out, kOne);
     return out;
   }
-  if (ConstituentCount == 1) return Constituent[0]->GetMatrix6Lab(wvl, o, out);
+  if (ConstituentCount == 1) return Constituent[0]->GetMatrix6Lab(cx, wvl, o, out);
   if ((ConstituentCount == 2 || ConstituentCount == 3) && ConstituentsPresent())
-    return MixMatrix6Lab(wvl, o, out);
+    return MixMatrix6Lab(cx, wvl, o, out);
   Matrix6_SetIso(*out, kOne);
   return out;
 }
 
-Tensor3* EmaLayer::MixEpsTensorLab(const double* wvl, OrientationRecord* o, Tensor3* out) {
+Tensor3* EmaLayer::MixEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                   Tensor3* out) {
   const int n = ConstituentCount == 2 ? 2 : 3;
   double w[3];
   Weights(w);
@@ -365,8 +368,9 @@ Tensor3* EmaLayer::MixEpsTensorLab(const double* wvl, OrientationRecord* o, Tens
   Tensor3 sum;
   Clear(sum);
   for (int k = 0; k < n; ++k) {
-    const Tensor3* t = Constituent[k] != nullptr ? LayerConstitutive6x6(Constituent[k], wvl, &azimuth)
-                                                 : nullptr;
+    const Tensor3* t = Constituent[k] != nullptr
+                           ? LayerConstitutive6x6(cx, Constituent[k], wvl, &azimuth)
+                           : nullptr;
     if (t == nullptr) {
       Tensor3_SetIso(*out, kOne);
       return out;
@@ -378,7 +382,8 @@ Tensor3* EmaLayer::MixEpsTensorLab(const double* wvl, OrientationRecord* o, Tens
   return out;
 }
 
-Matrix6* EmaLayer::MixMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix6* out) {
+Matrix6* EmaLayer::MixMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                 Matrix6* out) {
   const int n = ConstituentCount == 2 ? 2 : 3;
   double w[3];
   Weights(w);
@@ -386,8 +391,8 @@ Matrix6* EmaLayer::MixMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix
   Matrix6 sum;
   Clear(sum);
   for (int k = 0; k < n; ++k) {
-    const Matrix6* m = Constituent[k] != nullptr ? LayerMatrix6Lab(Constituent[k], wvl, &azimuth)
-                                                 : nullptr;
+    const Matrix6* m =
+        Constituent[k] != nullptr ? LayerMatrix6Lab(cx, Constituent[k], wvl, &azimuth) : nullptr;
     if (m == nullptr) {
       Matrix6_SetIso(*out, kOne);
       return out;
@@ -399,12 +404,13 @@ Matrix6* EmaLayer::MixMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix
   return out;
 }
 
-Matrix6* LayerMatrix6Lab(LayerBase* layer, const double* wvl, const double* azimuth) {
+Matrix6* LayerMatrix6Lab(CalcContext& cx, LayerBase* layer, const double* wvl,
+                         const double* azimuth) {
   Matrix6* m6 = layer->matrix6.GetOrCreate();
   if (m6 == nullptr) return nullptr;
   int t = 0;
   if (layer->AnisotropyType(&t) == 0) {
-    Matrix6_SetIso(*m6, LayerEpsAt(layer, *wvl));
+    Matrix6_SetIso(*m6, LayerEpsAt(cx, layer, *wvl));
     return m6;
   }
   OrientationRecord* o = layer->orientation.GetOrCreate();
@@ -414,10 +420,10 @@ Matrix6* LayerMatrix6Lab(LayerBase* layer, const double* wvl, const double* azim
     if (!magnetic) {
       Matrix6_SetIso(*m6, kOne);
       layer->GetOrientation(azimuth, o);
-      layer->GetEpsTensorLab(wvl, o, &m6->eps);
+      layer->GetEpsTensorLab(cx, wvl, o, &m6->eps);
     } else {
       layer->GetOrientation(azimuth, o);
-      layer->GetMatrix6Lab(wvl, o, m6);
+      layer->GetMatrix6Lab(cx, wvl, o, m6);
     }
     return m6;
   }
@@ -426,46 +432,51 @@ Matrix6* LayerMatrix6Lab(LayerBase* layer, const double* wvl, const double* azim
   if (!magnetic) {
     Matrix6_SetIso(*m6, kOne);
     layer->GetOrientation(azimuth, o);
-    layer->GetEpsPrincipal(wvl, &set->eps);
+    layer->GetEpsPrincipal(cx, wvl, &set->eps);
     const DiagTensor principal = set->eps;
-    layer->RotateEpsTensor(wvl, &principal, o, &m6->eps);
+    layer->RotateEpsTensor(cx, wvl, &principal, o, &m6->eps);
   } else {
     layer->GetOrientation(azimuth, o);
-    layer->GetTensorSet(wvl, set);
+    layer->GetTensorSet(cx, wvl, set);
     const LayerTensorSet copy = *set;
-    layer->RotateMatrix6Set(wvl, &copy, o, m6);
+    layer->RotateMatrix6Set(cx, wvl, &copy, o, m6);
   }
   return m6;
 }
 
 // ---- the biaxial Bruggeman layer keeps the layer-base forms --------------------
 
-Complex* BrugBiaxialLayer::GetEpsilonScalar(Complex* out, double wvl) {
+Complex* BrugBiaxialLayer::GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) {
   DiagTensor d;
-  GetEpsPrincipal(&wvl, &d);
+  GetEpsPrincipal(cx, &wvl, &d);
   *out = DiagTensor_Mean(d);
   return out;
 }
 void BrugBiaxialLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
   LayerBase::GetOrientation(azimuth, out);
 }
-LayerTensorSet* BrugBiaxialLayer::GetTensorSet(const double* wvl, LayerTensorSet* out) {
+LayerTensorSet* BrugBiaxialLayer::GetTensorSet(CalcContext& cx, const double* wvl,
+                                               LayerTensorSet* out) {
   DiagTensor d;
-  GetEpsPrincipal(wvl, &d);
+  GetEpsPrincipal(cx, wvl, &d);
   LayerTensors_CopyPrincipal(*out, d);
   return out;
 }
-Tensor3* BrugBiaxialLayer::RotateEpsTensor(const double* wvl, const DiagTensor* principal,
-                                           OrientationRecord* o, Tensor3* out) {
-  return LayerBase::RotateEpsTensor(wvl, principal, o, out);
+Tensor3* BrugBiaxialLayer::RotateEpsTensor(CalcContext& cx, const double* wvl,
+                                           const DiagTensor* principal, OrientationRecord* o,
+                                           Tensor3* out) {
+  return LayerBase::RotateEpsTensor(cx, wvl, principal, o, out);
 }
-Matrix6* BrugBiaxialLayer::RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
-                                            OrientationRecord* o, Matrix6* out) {
-  return LayerBase::RotateMatrix6Set(wvl, set, o, out);
+Matrix6* BrugBiaxialLayer::RotateMatrix6Set(CalcContext& cx, const double* wvl,
+                                            const LayerTensorSet* set, OrientationRecord* o,
+                                            Matrix6* out) {
+  return LayerBase::RotateMatrix6Set(cx, wvl, set, o, out);
 }
-Tensor3* BrugBiaxialLayer::GetEpsTensorLab(const double* wvl, OrientationRecord* o, Tensor3* out) {
-  return LayerBase::GetEpsTensorLab(wvl, o, out);
+Tensor3* BrugBiaxialLayer::GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                           Tensor3* out) {
+  return LayerBase::GetEpsTensorLab(cx, wvl, o, out);
 }
-Matrix6* BrugBiaxialLayer::GetMatrix6Lab(const double* wvl, OrientationRecord* o, Matrix6* out) {
-  return LayerBase::GetMatrix6Lab(wvl, o, out);
+Matrix6* BrugBiaxialLayer::GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                         Matrix6* out) {
+  return LayerBase::GetMatrix6Lab(cx, wvl, o, out);
 }

@@ -81,62 +81,67 @@ bool EmaLayer::ConstituentsPresent() const {
   return true;
 }
 
-Complex* EmaLayer::GetEpsilon(Complex* out, double wvl) {
-  if (AnisotropyCount() != 0) return GetEpsilonScalar(out, wvl);
+Complex* EmaLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
+  if (AnisotropyCount() != 0) return GetEpsilonScalar(cx, out, wvl);
   *out = Complex{1.0, 0.0};
   if (Constituent[0] == nullptr || !Enter()) return out;
   BusyScope scope(busy_);
   if (ConstituentCount == 1) {
-    *out = LayerEpsAt(Constituent[0], wvl);
+    *out = LayerEpsAt(cx, Constituent[0], wvl);
     return out;
   }
   if (ConstituentCount == 2 && Constituent[1] != nullptr) {
     if (kind == 24) {
-      const Complex n = ComplexAdd(LayerNAt(Constituent[0], wvl),
-                                   RealMulComplex(0.01 * FractionPercent[1],
-                                                  LayerNAt(Constituent[1], wvl)));
+      const Complex n =
+          ComplexAdd(LayerNAt(cx, Constituent[0], wvl),
+                     RealMulComplex(0.01 * FractionPercent[1], LayerNAt(cx, Constituent[1], wvl)));
       *out = ComplexSquare(n);
     } else {
-      *out = EmaLayer_MixTwo(MixSettings(), LayerEpsAt(Constituent[0], wvl),
-                             LayerEpsAt(Constituent[1], wvl), DepolFactor);
+      *out = EmaLayer_MixTwo(MixSettings(), LayerEpsAt(cx, Constituent[0], wvl),
+                             LayerEpsAt(cx, Constituent[1], wvl), DepolFactor);
     }
     return out;
   }
   if (ConstituentCount == 3 && Constituent[1] != nullptr && Constituent[2] != nullptr) {
     if (kind == 24) {
-      Complex n = LayerNAt(Constituent[0], wvl);
-      n = ComplexAdd(n, RealMulComplex(0.01 * FractionPercent[1], LayerNAt(Constituent[1], wvl)));
-      n = ComplexAdd(n, RealMulComplex(0.01 * FractionPercent[2], LayerNAt(Constituent[2], wvl)));
+      Complex n = LayerNAt(cx, Constituent[0], wvl);
+      n = ComplexAdd(n,
+                     RealMulComplex(0.01 * FractionPercent[1], LayerNAt(cx, Constituent[1], wvl)));
+      n = ComplexAdd(n,
+                     RealMulComplex(0.01 * FractionPercent[2], LayerNAt(cx, Constituent[2], wvl)));
       *out = ComplexSquare(n);
     } else {
-      *out = EmaLayer_MixThree(MixSettings(), LayerEpsAt(Constituent[0], wvl),
-                               LayerEpsAt(Constituent[1], wvl), LayerEpsAt(Constituent[2], wvl),
-                               DepolFactor);
+      *out = EmaLayer_MixThree(MixSettings(), LayerEpsAt(cx, Constituent[0], wvl),
+                               LayerEpsAt(cx, Constituent[1], wvl),
+                               LayerEpsAt(cx, Constituent[2], wvl), DepolFactor);
     }
   }
   return out;
 }
 
-Complex* EmaLayer::GetN(Complex* out, double wvl) {
+Complex* EmaLayer::GetN(CalcContext& cx, Complex* out, double wvl) {
   if (kind == 24 && AnisotropyCount() == 0) {
     *out = Complex{1.0, 0.0};
     if (Constituent[0] == nullptr || !Enter()) return out;
     BusyScope scope(busy_);
     if (ConstituentCount == 1) {
-      *out = LayerNAt(Constituent[0], wvl);
+      *out = LayerNAt(cx, Constituent[0], wvl);
     } else if (ConstituentCount == 2 && Constituent[1] != nullptr) {
-      *out = ComplexAdd(LayerNAt(Constituent[0], wvl),
-                        RealMulComplex(0.01 * FractionPercent[1], LayerNAt(Constituent[1], wvl)));
+      *out =
+          ComplexAdd(LayerNAt(cx, Constituent[0], wvl),
+                     RealMulComplex(0.01 * FractionPercent[1], LayerNAt(cx, Constituent[1], wvl)));
     } else if (ConstituentCount == 3 && Constituent[1] != nullptr && Constituent[2] != nullptr) {
-      Complex n = LayerNAt(Constituent[0], wvl);
-      n = ComplexAdd(n, RealMulComplex(0.01 * FractionPercent[1], LayerNAt(Constituent[1], wvl)));
-      n = ComplexAdd(n, RealMulComplex(0.01 * FractionPercent[2], LayerNAt(Constituent[2], wvl)));
+      Complex n = LayerNAt(cx, Constituent[0], wvl);
+      n = ComplexAdd(n,
+                     RealMulComplex(0.01 * FractionPercent[1], LayerNAt(cx, Constituent[1], wvl)));
+      n = ComplexAdd(n,
+                     RealMulComplex(0.01 * FractionPercent[2], LayerNAt(cx, Constituent[2], wvl)));
       *out = n;
     }
     return out;
   }
   Complex e{1.0, 0.0};
-  GetEpsilonScalar(&e, wvl);
+  GetEpsilonScalar(cx, &e, wvl);
   *out = ComplexSqrt(e);
   return out;
 }
@@ -460,18 +465,18 @@ int BrugBiaxialLayer::AnisotropyType(int* type) {
 
 int BrugBiaxialLayer::HasMagneticTerms() { return 0; }
 
-DiagTensor* BrugBiaxialLayer::GetEpsPrincipal(const double* wvl, DiagTensor* out) {
+DiagTensor* BrugBiaxialLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
   const Complex one{1.0, 0.0};
   DiagTensor_SetIso(*out, one);
   if (Constituent[0] == nullptr || !Enter()) return out;
   BusyScope scope(busy_);
-  if (ConstituentCount == 1) return Constituent[0]->GetEpsPrincipal(wvl, out);
+  if (ConstituentCount == 1) return Constituent[0]->GetEpsPrincipal(cx, wvl, out);
   const bool two = ConstituentCount == 2 && Constituent[1] != nullptr;
   const bool three =
       ConstituentCount == 3 && Constituent[1] != nullptr && Constituent[2] != nullptr;
   if (!two && !three) return out;
   Complex e[3] = {one, one, one};
-  for (int k = 0; k < ConstituentCount; ++k) Constituent[k]->GetEpsilonScalar(&e[k], *wvl);
+  for (int k = 0; k < ConstituentCount; ++k) Constituent[k]->GetEpsilonScalar(cx, &e[k], *wvl);
   Qx = XYSplit * (1.0 - DepolFactor);
   Qy = (1.0 - DepolFactor) - Qx;
   const EmaMixSettings s = MixSettings();

@@ -31,8 +31,8 @@ class EmaLayer : public LayerBase {
   EmaMixSettings MixSettings() const;
 
   int BaseDialog_ExchangeAll() override;
-  Complex* GetN(Complex* out, double wvl) override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetN(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
   double* GetWvlRange(double out[2]) override;
   LayerBase** SubLayerSlot(int i) override;
@@ -58,23 +58,24 @@ class EmaLayer : public LayerBase {
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
-  Complex* GetEpsilonScalar(Complex* out, double wvl) override;
+  Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
   void GetOrientation(const double* azimuth, OrientationRecord* out) override;
-  DiagTensor* GetEpsPrincipal(const double* wvl, DiagTensor* out) override;
-  LayerTensorSet* GetTensorSet(const double* wvl, LayerTensorSet* out) override;
-  Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+  DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
+  LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
+  Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;
-  Matrix6* RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+  Matrix6* RotateMatrix6Set(CalcContext& cx, const double* wvl, const LayerTensorSet* set,
                             OrientationRecord* orientation, Matrix6* out) override;
-  Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
+  Tensor3* GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                            Tensor3* out) override;
-  Matrix6* GetMatrix6Lab(const double* wvl, OrientationRecord* orientation, Matrix6* out) override;
+  Matrix6* GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                         Matrix6* out) override;
   // The weighted sums of the constituents' laboratory tensors (each with its
   // own angles at the orientation's first angle as azimuth), turned by the
   // orientation's remaining angles.
-  virtual Tensor3* MixEpsTensorLab(const double* wvl, OrientationRecord* orientation,
-                                   Tensor3* out);
-  virtual Matrix6* MixMatrix6Lab(const double* wvl, OrientationRecord* orientation,
+  virtual Tensor3* MixEpsTensorLab(CalcContext& cx, const double* wvl,
+                                   OrientationRecord* orientation, Tensor3* out);
+  virtual Matrix6* MixMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                                  Matrix6* out);
 
   // The room of a constituent name in a block (terminator included).
@@ -141,19 +142,20 @@ class BrugBiaxialLayer final : public EmaLayer {
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
-  DiagTensor* GetEpsPrincipal(const double* wvl, DiagTensor* out) override;
+  DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   // The principal axes lie along the sample axes, turned only by the sample
   // azimuth: the layer-base forms, not the mixing of EmaLayer.
-  Complex* GetEpsilonScalar(Complex* out, double wvl) override;
+  Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
   void GetOrientation(const double* azimuth, OrientationRecord* out) override;
-  LayerTensorSet* GetTensorSet(const double* wvl, LayerTensorSet* out) override;
-  Tensor3* RotateEpsTensor(const double* wvl, const DiagTensor* principal,
+  LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
+  Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;
-  Matrix6* RotateMatrix6Set(const double* wvl, const LayerTensorSet* set,
+  Matrix6* RotateMatrix6Set(CalcContext& cx, const double* wvl, const LayerTensorSet* set,
                             OrientationRecord* orientation, Matrix6* out) override;
-  Tensor3* GetEpsTensorLab(const double* wvl, OrientationRecord* orientation,
+  Tensor3* GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                            Tensor3* out) override;
-  Matrix6* GetMatrix6Lab(const double* wvl, OrientationRecord* orientation, Matrix6* out) override;
+  Matrix6* GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                         Matrix6* out) override;
   void WriteMaterialBlock(std::FILE* stream);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
@@ -172,4 +174,5 @@ class BrugBiaxialLayer final : public EmaLayer {
 // The laboratory-frame 6x6 matrix of any layer at the wavelength and
 // azimuth, held in the layer's cached 6x6 matrix; null when the cache
 // cannot be had.
-Matrix6* LayerMatrix6Lab(LayerBase* layer, const double* wvl, const double* azimuth);
+Matrix6* LayerMatrix6Lab(CalcContext& cx, LayerBase* layer, const double* wvl,
+                         const double* azimuth);

@@ -36,7 +36,7 @@ Complex EquationLayerCommon::FormulaPair(double wvl) {
   return {p.re - q.im, p.im + q.re};
 }
 
-Complex* EquationLayerCommon::GetEpsilon(Complex* out, double wvl) {
+Complex* EquationLayerCommon::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   const Complex r = FormulaPair(wvl);
   *out = mode == 0 ? r : ComplexSquare(r);
   return out;
@@ -96,7 +96,7 @@ UserLayer::UserLayer() : EquationLayerCommon(10, "Wvl", "Wavelength", "USER") {
   constantForm = 1;
 }
 
-Complex* UserLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* UserLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   const Complex r = FormulaPair(wvl);
   if (mode == 0) {
     *out = r;
@@ -107,8 +107,8 @@ Complex* UserLayer::GetEpsilon(Complex* out, double wvl) {
   return out;
 }
 
-Complex* UserLayer::GetN(Complex* out, double wvl) {
-  GetEpsilon(out, wvl);
+Complex* UserLayer::GetN(CalcContext& cx, Complex* out, double wvl) {
+  GetEpsilon(cx, out, wvl);
   *out = mode != 0 ? cachedN : ComplexSqrt(*out);
   return out;
 }

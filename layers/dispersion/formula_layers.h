@@ -16,7 +16,7 @@
 // What both kinds share.
 class EquationLayerCommon : public LayerBase {
  public:
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   // The block after the keyword line: "unit mode", the two formula texts and
   // "name value" lines to the end of the file; 1 when both formulas compile.
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
@@ -50,8 +50,8 @@ class EquationLayerCommon : public LayerBase {
 class UserLayer final : public EquationLayerCommon {
  public:
   UserLayer();
-  Complex* GetEpsilon(Complex* out, double wvl) override;
-  Complex* GetN(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetN(CalcContext& cx, Complex* out, double wvl) override;
 
   Complex cachedN{0.0, 0.0};  // N of the last epsilon in mode n,k
 };

@@ -15,6 +15,7 @@
 #include "core/fit_port.h"
 #include "core/log.h"
 #include "layers/dispersion/genosc_layer.h"
+#include "model/calc_context.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
 #include "model/model.h"
@@ -746,7 +747,7 @@ int GenOscLayer::BaseDialog_Paint() {
     E[u] = g.lowest + j * step;
     const double wvl = 12400.0 / E[u];
     Complex eps{};
-    GetEpsilon(&eps, wvl);
+    GetEpsilon(CalcCx(), &eps, wvl);
     e1[u] = eps.re;
     e2[u] = eps.im;
     take(eps.im, e2lo, e2hi);
@@ -757,7 +758,7 @@ int GenOscLayer::BaseDialog_Paint() {
     }
     if (reference != nullptr) {
       Complex ref{1.0, 0.0};
-      reference->GetEpsilon(&ref, wvl);
+      reference->GetEpsilon(CalcCx(), &ref, wvl);
       r1[u] = ref.re;
       r2[u] = ref.im;
       take(ref.im, e2lo, e2hi);
@@ -865,7 +866,7 @@ void GenOscLayer::GenOsc_AddAtPoint(double E, double e2) {
     default: DlgInfoBox("Unable to graphically add this type of oscillator.", 0, nullptr); return;
   }
   Complex eps{};
-  GetEpsilon(&eps, 12400.0 / E);
+  GetEpsilon(CalcCx(), &eps, 12400.0 / E);
   row.enabled = 1;
   p[0] = 1.0;
   const double own = GenOsc_RowE2(row, E);

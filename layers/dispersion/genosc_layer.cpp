@@ -67,16 +67,16 @@ Complex GenOscLayer::GenOsc_OscTermOf(GenOscRow& row, double L, double invL) {
   return GenOsc_RowTerm(row, L, invL);
 }
 
-Complex GenOscLayer::GenOsc_OscTerm(int r, double L, double invL) {
+Complex GenOscLayer::GenOsc_OscTerm(CalcContext& cx, int r, double L, double invL) {
   if (r < 0 || r > kGenOscMaxRows) return {0.0, 0.0};
   GenOscRow& row = rows[r];
   if (row.enabled == 0) return {0.0, 0.0};
   if (row.type == 16) row.parms[3] = Egap;
   if (row.type == 25) row.parms[1] = Egap;
-  const int index = CalcCx().CurrentWvlIndex();
-  if (r == 0 || memo == nullptr || CalcCx().InternalCacheOff != 0 || index < 0 ||
+  const int index = cx.CurrentWvlIndex();
+  if (r == 0 || memo == nullptr || cx.InternalCacheOff != 0 || index < 0 ||
       index >= wvlCacheCount) {
-    ++CalcCx().CalcCounters[3];
+    ++cx.CalcCounters[3];
     return GenOsc_RowTerm(row, L, invL);
   }
   MemoEntry& m = memo[static_cast<std::size_t>(index) * kGenOscMaxRows + (r - 1)];
@@ -84,10 +84,10 @@ Complex GenOscLayer::GenOsc_OscTerm(int r, double L, double invL) {
   if (m.wvl == L && m.type == row.type && m.form == row.form && m.parms[0] == p[0] &&
       m.parms[1] == p[1] && m.parms[2] == p[2] && m.parms[3] == p[3] && m.parms[4] == p[4] &&
       m.parms[5] == p[5] && m.parms[6] == p[6]) {
-    ++CalcCx().CalcCounters[2];
+    ++cx.CalcCounters[2];
     return m.value;
   }
-  ++CalcCx().CalcCounters[3];
+  ++cx.CalcCounters[3];
   const Complex v = GenOsc_RowTerm(row, L, invL);
   // Stored after the evaluation: Gauss-Lorentz writes its derived widths
   // into parameters 4 and 5, and the next look-up compares against those.
@@ -99,11 +99,11 @@ Complex GenOscLayer::GenOsc_OscTerm(int r, double L, double invL) {
   return v;
 }
 
-Complex* GenOscLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* GenOscLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   const double invL = 1.0 / wvl;
   const double e = invL * 1.24e4;
-  ++CalcCx().CalcCounters[0];
-  if (wvl == lastWvl_) ++CalcCx().CalcCounters[1];
+  ++cx.CalcCounters[0];
+  if (wvl == lastWvl_) ++cx.CalcCounters[1];
   lastWvl_ = wvl;
   Complex eps{E1Offset, 0.0};
   if (PoleMag != 0.0) eps.re += PoleMag / (PolePos * PolePos - e * e);
@@ -111,7 +111,7 @@ Complex* GenOscLayer::GetEpsilon(Complex* out, double wvl) {
   const int n = count < kGenOscMaxRows ? count : kGenOscMaxRows;
   for (int r = 1; r <= n; ++r) {
     if (rows[r].enabled == 0) continue;
-    eps = ComplexAdd(eps, GenOsc_OscTerm(r, wvl, invL));
+    eps = ComplexAdd(eps, GenOsc_OscTerm(cx, r, wvl, invL));
   }
   *out = eps;
   return out;
@@ -357,7 +357,7 @@ int GenOscLayer::LoadPoint(int i) {
 void GenOscLayer::EvalPoint(int i) {
   if (i < 0 || i >= static_cast<int>(refWvl.size()) || channels.size() < 2) return;
   Complex eps;
-  GetEpsilon(&eps, refWvl[static_cast<std::size_t>(i)]);
+  GetEpsilon(CalcCx(), &eps, refWvl[static_cast<std::size_t>(i)]);
   if (graphMode == 1) {
     channels[0].model = eps.im;
     channels[1].model = eps.re;

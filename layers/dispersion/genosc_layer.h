@@ -145,7 +145,7 @@ class GenOscLayer final : public LayerBase, public SRFit {
   GenOscLayer(const GenOscLayer&) = delete;
   GenOscLayer& operator=(const GenOscLayer&) = delete;
 
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   LayerBase** SubLayerSlot(int i) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void WriteMaterialBlock(std::FILE* stream);
@@ -163,7 +163,7 @@ class GenOscLayer final : public LayerBase, public SRFit {
   // The contribution of row r (0 when disabled), through the memo when it
   // serves the current wavelength index. Types 16 and 25 first take the
   // common band gap.
-  Complex GenOsc_OscTerm(int r, double L, double invL);
+  Complex GenOsc_OscTerm(CalcContext& cx, int r, double L, double invL);
   // The same for a row that is not one of the table's (the dialog's scratch
   // record): never through the memo.
   Complex GenOsc_OscTermOf(GenOscRow& row, double L, double invL);

@@ -11,6 +11,7 @@
 #include "core/fit_port.h"
 #include "core/time_utils.h"
 #include "layers/dispersion/genosc_layer.h"
+#include "model/calc_context.h"
 #include "model/model.h"
 #include "model/model_services.h"
 #include "platform/ui/dialog.h"
@@ -101,7 +102,7 @@ int GenOscLayer::GenOsc_LoadReferenceData() {
     const std::size_t u = static_cast<std::size_t>(j);
     const double wvl = 12400.0 / (lo + static_cast<double>(j) * step);
     Complex e{1.0, 0.0};
-    if (reference != nullptr) reference->GetEpsilon(&e, wvl);
+    if (reference != nullptr) reference->GetEpsilon(CalcCx(), &e, wvl);
     refWvl[u] = wvl;
     refE2[u] = e.im;
     refE1[u] = e.re;

@@ -62,14 +62,14 @@ void KkMatLayer::SetMaterial(LayerBase* layer) {
   material = layer;
 }
 
-double KkMatLayer::Part(double energy) {
-  const Complex e = LayerEpsAt(material, 12400.0 / energy);
+double KkMatLayer::Part(CalcContext& cx, double energy) {
+  const Complex e = LayerEpsAt(cx, material, 12400.0 / energy);
   return calcE2 != 0 ? e.re : e.im;
 }
 
-Complex* KkMatLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* KkMatLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   if (material != nullptr) material->cacheOn = 0;
-  *out = LayerEpsAt(material, wvl);
+  *out = LayerEpsAt(cx, material, wvl);
   const double e = 12400.0 / wvl;
   const double longer = rangeEnd1 > rangeEnd2 ? rangeEnd1 : rangeEnd2;
   const double shorter = rangeEnd1 > rangeEnd2 ? rangeEnd2 : rangeEnd1;
@@ -82,8 +82,8 @@ Complex* KkMatLayer::GetEpsilon(Complex* out, double wvl) {
     double near = 0.0;
     for (int i = 1; i <= 4; ++i) {
       const double g = i * h;
-      const double up = Part(e + g);
-      const double down = Part(e - g);
+      const double up = Part(cx, e + g);
+      const double down = Part(cx, e - g);
       const double den = g * (4.0 * e * e - g * g);
       if (calcE2 == 0)
         near += kNearWeights[i - 1] * ((2.0 * e * e - g * g) * (up - down) + (up + down) * e * g) / den;
@@ -94,13 +94,13 @@ Complex* KkMatLayer::GetEpsilon(Complex* out, double wvl) {
     for (int k = 5;; ++k) {
       const double x = e - k * h;
       if (x < eLo) break;
-      below += calcE2 == 0 ? Part(x) * x / (x * x - e * e) : Part(x) / (x * x - e * e);
+      below += calcE2 == 0 ? Part(cx, x) * x / (x * x - e * e) : Part(cx, x) / (x * x - e * e);
     }
     double above = 0.0;
     for (int k = 5;; ++k) {
       const double x = e + k * h;
       if (x > eHi) break;
-      above += calcE2 == 0 ? Part(x) * x / (x * x - e * e) : Part(x) / (x * x - e * e);
+      above += calcE2 == 0 ? Part(cx, x) * x / (x * x - e * e) : Part(cx, x) / (x * x - e * e);
     }
     sum = h * (above + near + below);
   }

@@ -18,7 +18,7 @@ class KkMatLayer final : public LayerBase {
   KkMatLayer& operator=(const KkMatLayer&) = delete;
 
   int BaseDialog_ExchangeAll() override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
   double* GetWvlRange(double out[2]) override;
   LayerBase** SubLayerSlot(int i) override;
@@ -47,5 +47,5 @@ class KkMatLayer final : public LayerBase {
   double PoleMag2 = 0.0;
 
  private:
-  double Part(double energy);  // e2 (normal) or e1 (calc e2) of the material
+  double Part(CalcContext& cx, double energy);  // e2 (normal) or e1 (calc e2) of the material
 };

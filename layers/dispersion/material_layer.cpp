@@ -15,12 +15,12 @@ MaterialLayer::MaterialLayer() {
 
 MaterialLayer::~MaterialLayer() { delete table; }
 
-Complex* MaterialLayer::GetN(Complex* out, double wvl) {
+Complex* MaterialLayer::GetN(CalcContext& /*cx*/, Complex* out, double wvl) {
   *out = table != nullptr ? MaterialTable_Interp(*table, wvl, true) : Complex{1.0, 0.0};
   return out;
 }
 
-Complex* MaterialLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* MaterialLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   *out = table != nullptr ? MaterialTable_Interp(*table, wvl, false) : Complex{1.0, 0.0};
   return out;
 }

@@ -10,8 +10,8 @@ class MaterialLayer final : public LayerBase {
   MaterialLayer();
   ~MaterialLayer() override;
 
-  Complex* GetN(Complex* out, double wvl) override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetN(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   // Reads the column line and the points after the unit line; 0 when no
   // table with points could be built (the layer then has none).

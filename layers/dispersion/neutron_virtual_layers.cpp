@@ -49,7 +49,7 @@ int NeutronLayer::BaseDialog_ExchangeAll() {
   return 0;
 }
 
-Complex* NeutronLayer::GetEpsilon(Complex* out, double) {
+Complex* NeutronLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double) {
   *out = {N, -K};
   return out;
 }
@@ -123,15 +123,15 @@ int VirtualMeasuredLayer::BaseDialog_ExchangeAll() {
   return 0;
 }
 
-Complex* VirtualMeasuredLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* VirtualMeasuredLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   const DataSet& set = ExpData[CurrentDataSlot];
   if ((set.mode != kModeDynamic && set.savedMode == 0) || set.points == nullptr ||
       set.numPoints <= 0) {
     *out = {1.0, 0.0};
     return out;
   }
-  const int w = NearestWvlIndex(wvl);
-  const int step = CalcCx().CycleLength > 0 ? CalcCx().CycleLength : 1;
+  const int w = NearestWvlIndex(cx, wvl);
+  const int step = cx.CycleLength > 0 ? cx.CycleLength : 1;
   const int n = set.numPoints;
   double psi = 0.0, delta = 0.0;
   if (fixedLocation != 0) {
@@ -184,9 +184,8 @@ Complex* VirtualMeasuredLayer::GetEpsilon(Complex* out, double wvl) {
   }
 
   double angle = set.points[0].angle;
-  if (CalcCx().AngleSubstitution.count > 0 &&
-      std::fabs(angle - CalcCx().AngleSubstitution.nominal[0]) < 1e-6) {
-    angle = CalcCx().AngleSubstitution.actual[0];
+  if (cx.AngleSubstitution.count > 0 && std::fabs(angle - cx.AngleSubstitution.nominal[0]) < 1e-6) {
+    angle = cx.AngleSubstitution.actual[0];
   }
   const Complex eps = PseudoEpsilon(psi, delta, angle);
   if (gridTable != nullptr && w >= 0 && w < gridCount) {
@@ -255,16 +254,16 @@ int VirtualMeasuredLayer::SetOptionKey(const char* key, const char* value) {
   return 0;
 }
 
-void VirtualMeasuredLayer::StoreEpsCache(const double* wvl, Complex* value) {
-  if (passFlag == 0) return LayerBase::StoreEpsCache(wvl, value);
+void VirtualMeasuredLayer::StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) {
+  if (passFlag == 0) return LayerBase::StoreEpsCache(cx, wvl, value);
   secondWvl = *wvl;
-  secondStamp = CalcCx().CalcSerial;
+  secondStamp = cx.CalcSerial;
   secondEps = *value;
 }
 
-int VirtualMeasuredLayer::LookupEpsCache(const double* wvl, Complex* out) {
-  if (passFlag == 0) return LayerBase::LookupEpsCache(wvl, out);
-  if (secondStamp != CalcCx().CalcSerial || secondWvl != *wvl || cacheOn == 0) return 0;
+int VirtualMeasuredLayer::LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) {
+  if (passFlag == 0) return LayerBase::LookupEpsCache(cx, wvl, out);
+  if (secondStamp != cx.CalcSerial || secondWvl != *wvl || cacheOn == 0) return 0;
   *out = secondEps;
   return 1;
 }

@@ -24,7 +24,7 @@ class NeutronLayer final : public LayerBase {
  public:
   NeutronLayer();
   int BaseDialog_ExchangeAll() override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
   void EnvExchange();
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
@@ -42,15 +42,15 @@ class VirtualMeasuredLayer final : public VirtualLayer {
  public:
   VirtualMeasuredLayer();
   int BaseDialog_ExchangeAll() override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void ReadModelBlockText(std::FILE* stream, const char* line);
   void WriteMaterialBlock(std::FILE* stream);
   void WriteModelBlock(std::FILE* stream);
   int SetOptionKey(const char* key, const char* value) override;
-  void StoreEpsCache(const double* wvl, Complex* value) override;
-  int LookupEpsCache(const double* wvl, Complex* out) override;
+  void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) override;
+  int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) override;
   int HidesThickness() override { return 1; }
   void EnvExchange();
 

@@ -49,7 +49,7 @@ OscLayer::OscLayer() {
   FillTerms(*this, 0);
 }
 
-Complex* OscLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* OscLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   const double e = 12400.0 / wvl;
   Complex sum{e1inf, 0.0};
   const int n = termCount < kMaxTerms ? termCount : kMaxTerms;

@@ -75,7 +75,7 @@ PolyAtLayer::PolyAtLayer() {
   template_name = "LAYER_ALLOYTEMP_DLG";
 }
 
-Complex* PolyAtLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* PolyAtLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   *out = Complex{1.0, 0.0};
   const int n = count;
   if (n < 1) return out;
@@ -235,7 +235,7 @@ Complex PolyOscLayer::OscillatorSum(double E, double a, double b, double t,
   return {e1, e2};
 }
 
-Complex* PolyOscLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* PolyOscLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   *out = OscillatorSum(kEv / wvl, x, 0.0, T / 1000.0, false);
   return out;
 }
@@ -363,7 +363,7 @@ void PolyOsc2Layer::EndPoint(double& f, double& z) const {
   z = ((x1 - x2) / b * y + (y2 - y1) / b * x + 1.0) / 2.0;
 }
 
-Complex* PolyOsc2Layer::GetEpsilon(Complex* out, double wvl) {
+Complex* PolyOsc2Layer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   double ex = 0.0;
   double ey = 0.0;
   Elemental(ex, ey);

@@ -94,10 +94,10 @@ double* PSemiLayer::Column(int k) {
   return k >= 4 && k <= 13 ? columns[k - 4] : nullptr;
 }
 
-Complex PSemiLayer::CriticalPoint(int i, double e, double wvl) {
+Complex PSemiLayer::CriticalPoint(CalcContext& cx, int i, double e, double wvl) {
   const double lower = En[EndIndex(Left[i], i)];
   const double upper = En[EndIndex(Right[i], i)];
-  const int index = CalcCx().CurrentWvlIndex();
+  const int index = cx.CurrentWvlIndex();
   if (cache == nullptr || index < 0 || index >= wvlCacheCount) {
     return PSemiLineShape(e, Am[i], lower, En[i], upper, Br[i], Disc[i], LPos[i], LAmp[i], L2nd[i],
                           RPos[i], RAmp[i], R2nd[i]);
@@ -107,13 +107,13 @@ Complex PSemiLayer::CriticalPoint(int i, double e, double wvl) {
                          LAmp[i], L2nd[i], RPos[i], RAmp[i], R2nd[i]};
   bool same = c.wvl == wvl;
   if (same) {
-    ++CalcCx().CalcCounters[1];
+    ++cx.CalcCounters[1];
     for (int k = 0; k < 11 && same; ++k) same = c.in[k] == in[k];
   }
   if (same) {
-    ++CalcCx().CalcCounters[2];
+    ++cx.CalcCounters[2];
   } else {
-    ++CalcCx().CalcCounters[3];
+    ++cx.CalcCounters[3];
     c.wvl = wvl;
     std::memcpy(c.in, in, sizeof in);
     c.value = PSemiLineShape(e, 1.0, lower, En[i], upper, Br[i], Disc[i], LPos[i], LAmp[i], L2nd[i],
@@ -122,8 +122,8 @@ Complex PSemiLayer::CriticalPoint(int i, double e, double wvl) {
   return ComplexMulReal(c.value, Am[i]);
 }
 
-Complex* PSemiLayer::GetEpsilon(Complex* out, double wvl) {
-  ++CalcCx().CalcCounters[0];
+Complex* PSemiLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
+  ++cx.CalcCounters[0];
   const double e = 12400.0 / wvl;
   Complex eps{1.0, 0.0};
   if (PoleMag != 0.0) eps.re += PoleMag / (PolePos * PolePos - e * e);
@@ -146,7 +146,7 @@ Complex* PSemiLayer::GetEpsilon(Complex* out, double wvl) {
     } else if (d == 995.0) {
       if (e != e0) eps.re += Am[i] / (En[i] * En[i] - e * e);
     } else if (d <= 990.0) {
-      eps = ComplexAdd(eps, CriticalPoint(i, e, wvl));
+      eps = ComplexAdd(eps, CriticalPoint(cx, i, e, wvl));
     }
   }
   if (eps.im < 1e-8) eps.im = 0.0;

@@ -25,7 +25,7 @@ class PSemiLayer final : public LayerBase {
   PSemiLayer& operator=(const PSemiLayer&) = delete;
 
   int BaseDialog_ExchangeAll() override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void EnvExchange();
   void WriteMaterialBlock(std::FILE* stream);
@@ -69,7 +69,7 @@ class PSemiLayer final : public LayerBase {
   // The index an end reference points at; one outside 0..19 counts as the
   // entry itself (no side there).
   int EndIndex(int ref, int self) const { return ref >= 0 && ref < kEntries ? ref : self; }
-  Complex CriticalPoint(int i, double e, double wvl);
+  Complex CriticalPoint(CalcContext& cx, int i, double e, double wvl);
   void FillList();
   void ShowEntry(int i);
   void ApplyChange();

@@ -41,7 +41,7 @@ RationalLayer::RationalLayer() {
   template_name = "LAYER_ALLOYTEMP_DLG";
 }
 
-Complex* RationalLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* RationalLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   const int F = columns;
   double tau[4];
   double xi[4];

@@ -23,7 +23,7 @@ class RationalLayer final : public LayerBase {
   RationalLayer();
 
   int BaseDialog_ExchangeAll() override;
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
   // 1 when read; 0 after the error box naming the fault.
   int ReadMaterialBlock(char* keyword, std::FILE* stream);

@@ -230,14 +230,13 @@ void Graded2Layer::Graded2_SetProfileRange(int p, int code) {
 
 // ---- optics ---------------------------------------------------------------------
 
-Complex* Graded2Layer::GetEpsilon(Complex* out, double wvl) {
+Complex* Graded2Layer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   *out = kOne;
-  if (material1 != nullptr) material1->GetEpsilon(out, wvl);
+  if (material1 != nullptr) material1->GetEpsilon(cx, out, wvl);
   return out;
 }
 
-Complex Graded2Layer::FaceEps(int top, double wvl) {
-  CalcContext& cx = CalcCx();
+Complex Graded2Layer::FaceEps(CalcContext& cx, int top, double wvl) {
   if (material1 == nullptr) return kOne;
   const Graded2Expansion* e = Graded2_ExpandProfile(cx);
   if (e == nullptr || e->count < 1) return kOne;
@@ -247,13 +246,13 @@ Complex Graded2Layer::FaceEps(int top, double wvl) {
   return eps;
 }
 
-Complex* Graded2Layer::GetEpsilonCached(Complex* out, double wvl) {
-  *out = FaceEps(1, wvl);
+Complex* Graded2Layer::GetEpsilonCached(CalcContext& cx, Complex* out, double wvl) {
+  *out = FaceEps(cx, 1, wvl);
   return out;
 }
 
-Complex* Graded2Layer::GetCachedB(Complex* out, double wvl) {
-  *out = FaceEps(0, wvl);
+Complex* Graded2Layer::GetCachedB(CalcContext& cx, Complex* out, double wvl) {
+  *out = FaceEps(cx, 0, wvl);
   return out;
 }
 
@@ -295,11 +294,10 @@ LayerBase** Graded2Layer::SubLayerSlot(int i) {
 int Graded2Layer::IsGradedLayer() { return 1; }
 int Graded2Layer::SpecialLayerClass() { return 2; }
 
-double Graded2Layer::LayerTransfer4x4(int useExp, double thickness) {
+double Graded2Layer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) {
   const double sign = thickness < 0.0 ? -1.0 : 1.0;
   const double mag = std::fabs(thickness);
   if (mag == 0.0 || material1 == nullptr) return 0.0;
-  CalcContext& cx = CalcCx();
   const Graded2Expansion* e = Graded2_ExpandProfile(cx);
   if (e == nullptr) return 0.0;
   const bool nominal = fullThicknessRef != nullptr;
@@ -311,9 +309,9 @@ double Graded2Layer::LayerTransfer4x4(int useExp, double thickness) {
     if (last) top = mag;
     Graded2_ApplySlice(*e, i, t_saved);
     if (useExp != 0)
-      LayerTransfer4x4Exp(material1, (top - prev) * sign);
+      LayerTransfer4x4Exp(cx, material1, (top - prev) * sign);
     else
-      IsoLayerTransfer4x4(material1, (top - prev) * sign);
+      IsoLayerTransfer4x4(cx, material1, (top - prev) * sign);
     Graded2_RestoreParams(*e, t_saved);
     prev = top;
     if (last) break;
@@ -341,7 +339,7 @@ int Graded2Layer::TensorComponentScan(int restart, int code, int asN, double ste
   }
   const int i = graded::DepthScanPoint(*this, e->count, e->depth, step, x);
   Graded2_ApplySlice(*e, i, t_saved);
-  *value = LayerTensorComponent(material1, wvl, code, asN);
+  *value = LayerTensorComponent(cx, material1, wvl, code, asN);
   Graded2_RestoreParams(*e, t_saved);
   return scanDone;
 }

@@ -70,9 +70,9 @@ class Graded2Layer : public LayerBase {
   LayerBase* FirstReferenced() const;
   LayerBase* SecondReferenced() const;
 
-  Complex* GetEpsilon(Complex* out, double wvl) override;
-  Complex* GetEpsilonCached(Complex* out, double wvl) override;
-  Complex* GetCachedB(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetEpsilonCached(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetCachedB(CalcContext& cx, Complex* out, double wvl) override;
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;
   const char* ShortDescription() override;
@@ -80,7 +80,7 @@ class Graded2Layer : public LayerBase {
   LayerBase** SubLayerSlot(int i) override;
   int IsGradedLayer() override;
   int SpecialLayerClass() override;
-  double LayerTransfer4x4(int useExp, double thickness) override;
+  double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
                           Complex* value) override;
   const char* ValidateLayer() override;
@@ -107,6 +107,6 @@ class Graded2Layer : public LayerBase {
   unsigned long serialId_ = 0;
   int PrepareParams(CalcContext& cx, Graded2Expansion& e);
   int Expand(CalcContext& cx, Graded2Expansion& e);
-  Complex FaceEps(int top, double wvl);
+  Complex FaceEps(CalcContext& cx, int top, double wvl);
   void Refuse(const char* text);
 };

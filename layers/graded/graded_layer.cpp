@@ -96,7 +96,7 @@ GradedSliceMedium::GradedSliceMedium() {
   tableOn = 0;
 }
 
-Complex* GradedSliceMedium::GetEpsilon(Complex* out, double) {
+Complex* GradedSliceMedium::GetEpsilon(CalcContext&, Complex* out, double) {
   *out = eps;
   return out;
 }
@@ -308,7 +308,7 @@ void GradedLayer::Graded_RestoreGrade(const GradedExpansion* e, const Applied& a
 
 // ---- optics ---------------------------------------------------------------------
 
-Complex* GradedLayer::GetEpsilon(Complex* out, double wvl) {
+Complex* GradedLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   *out = Complex{0.0, 0.0};
   GradedExpansion table;
   const GradedExpansion* e = nullptr;
@@ -318,13 +318,12 @@ Complex* GradedLayer::GetEpsilon(Complex* out, double wvl) {
   }
   Applied a;
   LayerBase* side = Graded_ApplyGrade(gradeVector, e, a);
-  if (side != nullptr) side->GetEpsilon(out, wvl);
+  if (side != nullptr) side->GetEpsilon(cx, out, wvl);
   Graded_RestoreGrade(e, a);
   return out;
 }
 
-Complex GradedLayer::FaceEps(int top, double wvl) {
-  CalcContext& cx = CalcCx();
+Complex GradedLayer::FaceEps(CalcContext& cx, int top, double wvl) {
   const GradedExpansion* e = Graded_ExpandProfile(cx);
   if (e == nullptr || e->count < 1) return kOne;
   const int i = top != 0 ? e->count - 1 : 0;
@@ -336,13 +335,13 @@ Complex GradedLayer::FaceEps(int top, double wvl) {
   return eps;
 }
 
-Complex* GradedLayer::GetEpsilonCached(Complex* out, double wvl) {
-  *out = FaceEps(1, wvl);
+Complex* GradedLayer::GetEpsilonCached(CalcContext& cx, Complex* out, double wvl) {
+  *out = FaceEps(cx, 1, wvl);
   return out;
 }
 
-Complex* GradedLayer::GetCachedB(Complex* out, double wvl) {
-  *out = FaceEps(0, wvl);
+Complex* GradedLayer::GetCachedB(CalcContext& cx, Complex* out, double wvl) {
+  *out = FaceEps(cx, 0, wvl);
   return out;
 }
 
@@ -411,11 +410,10 @@ LayerBase** GradedLayer::SubLayerSlot(int i) {
 int GradedLayer::IsGradedLayer() { return 1; }
 int GradedLayer::SpecialLayerClass() { return 2; }
 
-double GradedLayer::LayerTransfer4x4(int useExp, double thickness) {
+double GradedLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) {
   const double sign = thickness < 0.0 ? -1.0 : 1.0;
   const double mag = std::fabs(thickness);
   if (mag == 0.0) return 0.0;
-  CalcContext& cx = CalcCx();
   const GradedExpansion* e = Graded_ExpandProfile(cx);
   if (e == nullptr) return 0.0;
   const bool nominal = fullThicknessRef != nullptr;
@@ -449,9 +447,9 @@ double GradedLayer::LayerTransfer4x4(int useExp, double thickness) {
     }
     if (side != nullptr) {
       if (useExp != 0)
-        LayerTransfer4x4Exp(side, (top - prev) * sign);
+        LayerTransfer4x4Exp(cx, side, (top - prev) * sign);
       else
-        IsoLayerTransfer4x4(side, (top - prev) * sign);
+        IsoLayerTransfer4x4(cx, side, (top - prev) * sign);
     }
     if (!mixHere) Graded_RestoreGrade(e, a);
     prev = top;
@@ -486,7 +484,7 @@ int GradedLayer::TensorComponentScan(int restart, int code, int asN, double step
   const double grade[3] = {e->x[i], e->y[i], e->z[i]};
   Applied a;
   LayerBase* side = Graded_ApplyGrade(grade, e, a);
-  *value = side != nullptr ? LayerTensorComponent(side, wvl, code, asN) : kOne;
+  *value = side != nullptr ? LayerTensorComponent(cx, side, wvl, code, asN) : kOne;
   Graded_RestoreGrade(e, a);
   return scanDone;
 }

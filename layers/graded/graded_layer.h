@@ -58,7 +58,7 @@ struct GradedExpansion {
 class GradedSliceMedium final : public LayerBase {
  public:
   GradedSliceMedium();
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   Complex eps{1.0, 0.0};
 };
 
@@ -98,10 +98,10 @@ class GradedLayer : public LayerBase {
   void Graded_RestoreGrade(const GradedExpansion* e, const Applied& a);
 
   // ---- optics ------------------------------------------------------------------
-  Complex* GetEpsilon(Complex* out, double wvl) override;
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   // The faces: the top sublayer (second family) and the bottom one (third).
-  Complex* GetEpsilonCached(Complex* out, double wvl) override;
-  Complex* GetCachedB(Complex* out, double wvl) override;
+  Complex* GetEpsilonCached(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetCachedB(CalcContext& cx, Complex* out, double wvl) override;
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
@@ -110,7 +110,7 @@ class GradedLayer : public LayerBase {
   LayerBase** SubLayerSlot(int i) override;
   int IsGradedLayer() override;
   int SpecialLayerClass() override;
-  double LayerTransfer4x4(int useExp, double thickness) override;
+  double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
                           Complex* value) override;
 
@@ -174,7 +174,7 @@ class GradedLayer : public LayerBase {
   int Expand(CalcContext& cx, GradedExpansion& e);
   void PrepareParams(GradedExpansion& e);
   // Evaluates the expansion's face (0 bottom, count - 1 top).
-  Complex FaceEps(int top, double wvl);
+  Complex FaceEps(CalcContext& cx, int top, double wvl);
   void LoadInto(LayerBase*& slot, const char* name, bool placeholderOnFailure);
   void WriteNamedParams(std::FILE* stream, ParamEquation& eq);
   void EnvExchangeList(ParamEquation& eq);

@@ -4,6 +4,7 @@
 // scipy's matrix exponential (fixtures/berreman_expm.py), and the kernels.
 #include <cmath>
 
+#include "model/calc_context.h"
 #include "model/aniso_optics.h"
 #include "tests/model/fixtures/thin_film_cases.h"
 #include "tests/model/gen_calc_fixture.h"
@@ -32,11 +33,11 @@ class TensorLayer final : public LayerBase {
     thickness = d;
   }
   int AnisotropyCount() override { return 1; }
-  Complex* GetEpsilon(Complex* out, double) override {
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double) override {
     *out = ComplexDivReal(ComplexAdd(ComplexAdd(x_, y_), z_), 3.0);
     return out;
   }
-  DiagTensor* GetEpsPrincipal(const double*, DiagTensor* out) override {
+  DiagTensor* GetEpsPrincipal(CalcContext& /*cx*/, const double*, DiagTensor* out) override {
     out->x = x_;
     out->y = y_;
     out->z = z_;
@@ -57,7 +58,7 @@ class IsoButAnisoLayer final : public LayerBase {
  public:
   IsoButAnisoLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
   int AnisotropyCount() override { return 1; }
-  Complex* GetEpsilon(Complex* out, double) override {
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double) override {
     *out = eps_;
     return out;
   }
@@ -245,7 +246,7 @@ TEST_F(AnisoStackTest, IsotropicTensorThroughTheEigenSolverGivesFresnel) {
   const Complex eps = ComplexSquare({3.875, 0.016});
   TensorLayer* substrate = Make<TensorLayer>(eps, eps, eps, 30.0, 40.0, 10.0, 0.0);
   const double wvl = 6000.0, az = 0.0;
-  const Tensor3* t = LayerConstitutive6x6(substrate, &wvl, &az);
+  const Tensor3* t = LayerConstitutive6x6(TheCalcContext, substrate, &wvl, &az);
   bool offDiagonal = false;
   for (int i : {1, 2, 3, 5, 6, 7}) offDiagonal |= t->m[i].re != 0.0 || t->m[i].im != 0.0;
   ASSERT_TRUE(offDiagonal);  // so the closed form is not taken
@@ -300,12 +301,12 @@ TEST_F(AnisoStackTest, IsotropicClosedFormsAgreeWithTheSeries) {
   FixedEpsLayer layer(eps);
   const double wvl = 5000.0, d = 300.0, kx = std::sqrt(0.5);
   CMat4 closed{}, diag{}, series{};
-  LayerPackDelta(&layer, wvl, d, kx, &closed);
+  LayerPackDelta(TheCalcContext, &layer, wvl, d, kx, &closed);
   const double u1 = CalcCx().StackScale;
   CalcCx().StackScale = 1.0;
   Tensor3 t;
   Tensor3_SetIso(t, eps);
-  EXPECT_EQ(DiagTensorTransfer4x4(wvl, d, kx, t, &diag), 1);
+  EXPECT_EQ(DiagTensorTransfer4x4(TheCalcContext, wvl, d, kx, t, &diag), 1);
   EXPECT_DOUBLE_EQ(CalcCx().StackScale, u1);
   DeltaFromTensor(kx, t, series);
   // exp(-i k0 d D) with 40 terms at this small argument is exact to rounding.
@@ -316,7 +317,7 @@ TEST_F(AnisoStackTest, IsotropicClosedFormsAgreeWithTheSeries) {
   }
   // A single off-diagonal element, however small, takes the series path.
   t.m[1] = {1e-300, 0.0};
-  EXPECT_EQ(DiagTensorTransfer4x4(wvl, d, kx, t, &diag), 0);
+  EXPECT_EQ(DiagTensorTransfer4x4(TheCalcContext, wvl, d, kx, t, &diag), 0);
 }
 
 // The 7-term series of the layer step is the polynomial sum over k = 0 .. 7
@@ -416,7 +417,7 @@ TEST_F(AnisoStackTest, ZeroThicknessLeavesTheStackAlone) {
   const CMat4 before = cx.StackMatrix;
   cx.StackScale = 0.25;
   TensorLayer film({2, 0}, {2.1, 0}, {2.2, 0}, 10, 20, 30, 0.0);
-  LayerTransfer4x4Exp(&film, 0.0);
+  LayerTransfer4x4Exp(TheCalcContext, &film, 0.0);
   EXPECT_EQ(cx.StackScale, 0.25);
   for (int i = 0; i < 16; ++i) ExpectNear(cx.StackMatrix.m[i], before.m[i], 0.0, "unchanged");
 }
@@ -445,19 +446,20 @@ TEST_F(AnisoStackTest, DispatchTakesClosedFormsWherePossible) {
   CalcCx().InPlaneTerm = 0.3;
   CMat4 out{};
   FixedEpsLayer iso({2.0, 0.1});
-  EXPECT_EQ(AnisoPackDelta(&iso, 5000.0, 100.0, std::sqrt(0.3), &out), 1);
+  EXPECT_EQ(AnisoPackDelta(TheCalcContext, &iso, 5000.0, 100.0, std::sqrt(0.3), &out), 1);
   TensorLayer axisUp({2, 0}, {2, 0}, {2.5, 0}, 0, 0, 0, 100.0);
-  EXPECT_EQ(AnisoPackDelta(&axisUp, 5000.0, 100.0, std::sqrt(0.3), &out), 1);
+  EXPECT_EQ(AnisoPackDelta(TheCalcContext, &axisUp, 5000.0, 100.0, std::sqrt(0.3), &out), 1);
   TensorLayer tilted({2, 0}, {2, 0}, {2.5, 0}, 0, 30, 0, 100.0);
-  EXPECT_EQ(AnisoPackDelta(&tilted, 5000.0, 100.0, std::sqrt(0.3), &out), 0);
+  EXPECT_EQ(AnisoPackDelta(TheCalcContext, &tilted, 5000.0, 100.0, std::sqrt(0.3), &out), 0);
   // The isotropic layer answers its epsilon times the identity.
   const double wvl = 5000.0, az = 0.0;
-  const Tensor3* t = LayerConstitutive6x6(&iso, &wvl, &az);
+  const Tensor3* t = LayerConstitutive6x6(TheCalcContext, &iso, &wvl, &az);
   ASSERT_NE(t, nullptr);
   ExpectNear(t->m[4], {2.0, 0.1}, 0.0, "yy");
   ExpectNear(t->m[1], {0.0, 0.0}, 0.0, "xy");
   // Two calls return the same storage.
-  EXPECT_EQ(LayerConstitutive6x6(&tilted, &wvl, &az), LayerConstitutive6x6(&tilted, &wvl, &az));
+  EXPECT_EQ(LayerConstitutive6x6(TheCalcContext, &tilted, &wvl, &az),
+            LayerConstitutive6x6(TheCalcContext, &tilted, &wvl, &az));
 }
 
 }  // namespace

@@ -34,14 +34,14 @@ class IndexLayer : public LayerBase {
   IndexLayer(Complex n, double thicknessA, int tag_ = 0) : n_(n), tag(tag_) {
     thickness = thicknessA;
   }
-  Complex* GetEpsilon(Complex* out, double wvl) override {
-    if (seen != nullptr) seen->push_back({wvl, CalcCx().CalcAngle});
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override {
+    if (seen != nullptr) seen->push_back({wvl, cx.CalcAngle});
     *out = ComplexSquare(n_);
     return out;
   }
-  double LayerTransfer4x4(int useExp, double t) override {
+  double LayerTransfer4x4(CalcContext& cx, int useExp, double t) override {
     if (log != nullptr) log->push_back({tag, t});
-    return LayerBase::LayerTransfer4x4(useExp, t);
+    return LayerBase::LayerTransfer4x4(cx, useExp, t);
   }
   void SetIndex(Complex n) { n_ = n; }
   struct Step {

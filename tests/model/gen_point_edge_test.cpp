@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "model/calc_context.h"
 #include "core/math_constants.h"
 #include "model/value_by_type.h"
 #include "tests/model/gen_calc_fixture.h"
@@ -118,7 +119,7 @@ TEST_F(EdgeTest, CoherentMixOfIdenticalRegionsIsOneRegion) {
   *item = PatterningItem{1.0, 0, 1, 1, 0.5, 0.5};
   RMat4 expected = {};
   MuellerFromJones(1, expected, j);
-  const RMat4 mixed = calc.MuellerFor(1, 0);
+  const RMat4 mixed = calc.MuellerFor(TheCalcContext, 1, 0);
   for (int i : {0, 1, 10, 11}) EXPECT_NEAR(mixed.m[i], expected.m[i], 1e-15) << i;
   calc.currentItem = -1;
 }
@@ -141,7 +142,7 @@ TEST_F(EdgeTest, IsotropicAndFullRegionsMixInFullForm) {
   MuellerFromJones(1, ma, a);
   MuellerSymmetrise(ma);
   MuellerFromJones(0, mb, b);
-  const RMat4 mixed = calc.MuellerFor(1, 0);
+  const RMat4 mixed = calc.MuellerFor(TheCalcContext, 1, 0);
   EXPECT_EQ(calc.isotropic, 0);
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(mixed.m[i], 0.6 * ma.m[i] + 0.4 * mb.m[i], 1e-15) << i;
   calc.currentItem = -1;

@@ -1,6 +1,7 @@
 // The closed-form transfer of an isotropic layer.
 #include <cmath>
 
+#include "model/calc_context.h"
 #include "core/math_constants.h"
 #include "tests/model/gen_calc_fixture.h"
 
@@ -30,7 +31,7 @@ TEST_F(IsoTest, ZeroThicknessIsSkipped) {
   Complex a[4], b[4];
   Save(a, b);
   IndexLayer* l = Layer({2.0, 0.1}, 0.0);
-  EXPECT_NE(IsoLayerTransfer4x4(l, 0.0), 0);
+  EXPECT_NE(IsoLayerTransfer4x4(TheCalcContext, l, 0.0), 0);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(CalcCx().IsoFieldA[i].re, a[i].re);
     EXPECT_EQ(CalcCx().IsoFieldB[i].im, b[i].im);
@@ -41,13 +42,13 @@ TEST_F(IsoTest, ZeroThicknessIsSkipped) {
 TEST_F(IsoTest, TransparentLayersAddUpAndKeepTheScale) {
   IndexLayer* l = Layer({1.457, 0.0}, 0.0);
   Start({15.0, 0.2}, 65.0);
-  IsoLayerTransfer4x4(l, 300.0);
-  IsoLayerTransfer4x4(l, 450.0);
+  IsoLayerTransfer4x4(TheCalcContext, l, 300.0);
+  IsoLayerTransfer4x4(TheCalcContext, l, 450.0);
   Complex a[4], b[4];
   Save(a, b);
   EXPECT_EQ(CalcCx().StackScale, 1.0);
   Start({15.0, 0.2}, 65.0);
-  IsoLayerTransfer4x4(l, 750.0);
+  IsoLayerTransfer4x4(TheCalcContext, l, 750.0);
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(CalcCx().IsoFieldA[i].re, a[i].re, 1e-12) << i;
     EXPECT_NEAR(CalcCx().IsoFieldA[i].im, a[i].im, 1e-12) << i;
@@ -60,7 +61,7 @@ TEST_F(IsoTest, AbsorbingLayerLowersTheScale) {
   const Complex n{2.0, 0.3};
   IndexLayer* l = Layer(n, 0.0);
   Start({15.0, 0.2}, 40.0);
-  IsoLayerTransfer4x4(l, 200.0);
+  IsoLayerTransfer4x4(TheCalcContext, l, 200.0);
   const Complex q = CalcKz(TheCalcContext, ComplexSquare(n));
   EXPECT_NEAR(CalcCx().StackScale, std::exp(-MathConstants.TwoPi * 200.0 * q.im / 5000.0), 1e-15);
 }

@@ -36,7 +36,7 @@ class CheckedLayer final : public LayerBase {
  public:
   CheckedLayer() { template_name = "LAYER_LAYER_DLG"; }
   const char* ValidateLayer() override { return refusal; }
-  Complex* GetEpsilon(Complex* out, double wvl) override {
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) override {
     *out = {2.0 + 1000.0 / wvl, 0.1};
     return out;
   }

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "model/calc_context.h"
 #include "core/float_error.h"
 #include "core/spectral_units.h"
 #include "model/layer_base.h"
@@ -171,12 +172,12 @@ TEST_F(LayerEpsTest, AStoreBeyondTheTableInvalidatesItForTheSerial) {
   CalcCx().BandwidthCacheActive = 1;
   CalcCx().BandwidthNodeIndex = 5;
   Complex v{9.0, 9.0};
-  l.StoreEpsTable(&v, 5000.0);
+  l.StoreEpsTable(TheCalcContext, &v, 5000.0);
   EXPECT_EQ(CalcCx().CachedWavelength, -9999.0);
   EXPECT_EQ(l.tableStamp, CalcCx().CalcSerial - 1);
   CalcCx().BandwidthNodeIndex = 0;
   Complex out;
-  EXPECT_EQ(l.LookupEpsTable(&out, nodes[0]), 0);
+  EXPECT_EQ(l.LookupEpsTable(TheCalcContext, &out, nodes[0]), 0);
 }
 
 TEST_F(LayerEpsTest, TableAllocationAnnouncesItsSizeToTheLayer) {
@@ -185,19 +186,19 @@ TEST_F(LayerEpsTest, TableAllocationAnnouncesItsSizeToTheLayer) {
     std::vector<int> sizes;
   } l;
   CalcCx().BandwidthNodeCount = 4;
-  ASSERT_EQ(l.AllocEpsTable(), 1);
+  ASSERT_EQ(l.AllocEpsTable(TheCalcContext), 1);
   EXPECT_EQ(l.sizes, std::vector<int>{4});
   EXPECT_EQ(CalcCx().CachedWavelength, -9999.0);
-  EXPECT_EQ(l.AllocEpsTable(), 1);  // big enough: nothing again
+  EXPECT_EQ(l.AllocEpsTable(TheCalcContext), 1);  // big enough: nothing again
   EXPECT_EQ(l.sizes.size(), 1u);
   CalcCx().InternalCacheOff = 1;
   CalcCx().BandwidthNodeCount = 9;
-  l.AllocEpsTable();
+  l.AllocEpsTable(TheCalcContext);
   EXPECT_EQ(l.tableCount, 9);
   EXPECT_EQ(l.sizes.size(), 1u);
   l.tableOn = 0;
   l.FreeEpsTable();
-  EXPECT_EQ(l.AllocEpsTable(), 0);
+  EXPECT_EQ(l.AllocEpsTable(TheCalcContext), 0);
   EXPECT_EQ(l.epsTable, nullptr);
 }
 
@@ -298,13 +299,13 @@ TEST_F(GridTest, AGridThatCannotBeReadFallsBackToTheLayersOwnValue) {
 }
 
 TEST_F(GridTest, NearestWavelengthIndex) {
-  EXPECT_EQ(NearestWvlIndex(3000.0), 0);
-  EXPECT_EQ(NearestWvlIndex(5400.0), 1);
-  EXPECT_EQ(NearestWvlIndex(5500.0), 2);  // halfway: the higher index
-  EXPECT_EQ(NearestWvlIndex(5600.0), 2);
-  EXPECT_EQ(NearestWvlIndex(20000.0), 6);
+  EXPECT_EQ(NearestWvlIndex(TheCalcContext, 3000.0), 0);
+  EXPECT_EQ(NearestWvlIndex(TheCalcContext, 5400.0), 1);
+  EXPECT_EQ(NearestWvlIndex(TheCalcContext, 5500.0), 2);  // halfway: the higher index
+  EXPECT_EQ(NearestWvlIndex(TheCalcContext, 5600.0), 2);
+  EXPECT_EQ(NearestWvlIndex(TheCalcContext, 20000.0), 6);
   CalcCx().WavelengthGrid.list.clear();
-  EXPECT_EQ(NearestWvlIndex(5000.0), -1);
+  EXPECT_EQ(NearestWvlIndex(TheCalcContext, 5000.0), -1);
 }
 
 // ---- tensor components and the default tensor chain --------------------------------
@@ -348,14 +349,14 @@ TEST_F(LayerEpsTest, AllThreeFamiliesOfAUniformLayerAgree) {
   Matrix6 m;
   for (int family = 0; family < 3; ++family) {
     if (family == 0) {
-      l.GetEpsTensorLab(&w, &o, &t);
-      l.GetMatrix6Lab(&w, &o, &m);
+      l.GetEpsTensorLab(TheCalcContext, &w, &o, &t);
+      l.GetMatrix6Lab(TheCalcContext, &w, &o, &m);
     } else if (family == 1) {
-      l.GetTensorLabB(&w, &o, &t);
-      l.GetMatrix6LabB(&w, &o, &m);
+      l.GetTensorLabB(TheCalcContext, &w, &o, &t);
+      l.GetMatrix6LabB(TheCalcContext, &w, &o, &m);
     } else {
-      l.GetTensorLabC(&w, &o, &t);
-      l.GetMatrix6LabC(&w, &o, &m);
+      l.GetTensorLabC(TheCalcContext, &w, &o, &t);
+      l.GetMatrix6LabC(TheCalcContext, &w, &o, &m);
     }
     for (int i = 0; i < 9; ++i) {
       const bool diag = i % 4 == 0;
@@ -367,10 +368,10 @@ TEST_F(LayerEpsTest, AllThreeFamiliesOfAUniformLayerAgree) {
     }
   }
   Complex s;
-  ExpectComplexEq(*l.GetScalarB(&s, w), {2.0, 0.5});
-  ExpectComplexEq(*l.GetScalarC(&s, w), {2.0, 0.5});
+  ExpectComplexEq(*l.GetScalarB(TheCalcContext, &s, w), {2.0, 0.5});
+  ExpectComplexEq(*l.GetScalarC(TheCalcContext, &s, w), {2.0, 0.5});
   LayerTensorSet set;
-  l.GetTensorSetFull(&w, &set);
+  l.GetTensorSetFull(TheCalcContext, &w, &set);
   ExpectComplexEq(set.eps.y, {2.0, 0.5});
   ExpectComplexEq(set.mu.z, {1.0, 0.0});
 }

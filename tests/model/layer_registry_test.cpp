@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/layer_eval_state.h"
 #include "tests/model/test_layers.h"
@@ -62,13 +63,13 @@ TEST_F(LayerRegistryTest, InvalidateAllReachesEveryLiveLayer) {
   FixedEpsLayer b;
   const double w = 5000.0;
   Complex v{1.0, 0.0};
-  a.StoreEpsCache(&w, &v);
-  b.StoreEpsCache(&w, &v);
+  a.StoreEpsCache(TheCalcContext, &w, &v);
+  b.StoreEpsCache(TheCalcContext, &w, &v);
   Complex out;
-  ASSERT_EQ(a.LookupEpsCache(&w, &out), 1);
+  ASSERT_EQ(a.LookupEpsCache(TheCalcContext, &w, &out), 1);
   InvalidateAllLayerCaches();
-  EXPECT_EQ(a.LookupEpsCache(&w, &out), 0);
-  EXPECT_EQ(b.LookupEpsCache(&w, &out), 0);
+  EXPECT_EQ(a.LookupEpsCache(TheCalcContext, &w, &out), 0);
+  EXPECT_EQ(b.LookupEpsCache(TheCalcContext, &w, &out), 0);
 }
 
 TEST_F(LayerRegistryTest, ConstructorDefaults) {
@@ -172,7 +173,7 @@ TEST_F(LayerRegistryTest, AssignmentSharesScratchRecordsButNotCacheStorage) {
   a.gridTable[1] = {7.0, 0.5};
   ASSERT_NE(a.tensorSet.GetOrCreate(), nullptr);
   CalcCx().BandwidthNodeCount = 3;
-  ASSERT_EQ(a.AllocEpsTable(), 1);
+  ASSERT_EQ(a.AllocEpsTable(TheCalcContext), 1);
   b = a;
   EXPECT_EQ(b.thickness, 123.0);
   EXPECT_EQ(b.tensorSet.Get(), a.tensorSet.Get());

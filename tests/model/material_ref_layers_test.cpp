@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "model/calc_context.h"
 #include "model/adsorb_layer.h"
 #include "model/aniso_optics.h"
 #include "model/coupled_layer.h"
@@ -96,7 +97,7 @@ TEST_F(MaterialRefLayers, AdsorptionBlockRoundTripsAsVersionTwo) {
   EXPECT_STREQ(read.ShortDescription(), "void");
   // Without a material the layer is the void medium.
   Complex eps;
-  read.GetEpsilon(&eps, 5000.0);
+  read.GetEpsilon(TheCalcContext, &eps, 5000.0);
   EXPECT_EQ(eps.re, 1.0);
   EXPECT_EQ(eps.im, 0.0);
   double* address = nullptr;
@@ -112,7 +113,7 @@ TEST_F(MaterialRefLayers, CoupledLayerForwardsItsReferencesTensors) {
    public:
     using IndexLayer::IndexLayer;
     int AnisotropyCount() override { return 1; }
-    DiagTensor* GetEpsPrincipal(const double*, DiagTensor* out) override {
+    DiagTensor* GetEpsPrincipal(CalcContext& /*cx*/, const double*, DiagTensor* out) override {
       *out = {{2.0, 0.0}, {2.0, 0.0}, {2.6, 0.01}};
       return out;
     }
@@ -148,11 +149,11 @@ TEST_F(MaterialRefLayers, CoupledLayerForwardsItsReferencesTensors) {
 
   CoupledLayer unbound;
   Complex eps;
-  unbound.GetEpsilon(&eps, 5000.0);
+  unbound.GetEpsilon(TheCalcContext, &eps, 5000.0);
   EXPECT_EQ(eps.re, 1.0);
   DiagTensor d;
   const double wvl = 5000.0;
-  unbound.GetEpsPrincipal(&wvl, &d);
+  unbound.GetEpsPrincipal(TheCalcContext, &wvl, &d);
   EXPECT_EQ(d.z.re, 1.0);
   EXPECT_EQ(unbound.AnisotropyCount(), 0);
   EXPECT_STREQ(unbound.LayerName(), "Error");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "model/calc_context.h"
 #include "core/float_error.h"
 #include "model/opt_sys_layer.h"
 #include "tests/model/test_layers.h"
@@ -48,7 +49,7 @@ TEST(OptSysLayerTest, PackDeltaFailsTheCalculationWithState23) {
   FloatErrorFlag = 0;
   TestElement e;
   CMat4 m{};
-  EXPECT_EQ(e.PackDelta(5000.0, 10.0, 0.5, &m), 0);
+  EXPECT_EQ(e.PackDelta(TheCalcContext, 5000.0, 10.0, 0.5, &m), 0);
   EXPECT_EQ(FloatErrorFlag.load(), 23);
   EXPECT_EQ(shown, "OptSys::PackDelta Error");
   FloatErrorFlag = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/calc_context.h"
 #include "core/matrix4.h"
 #include "tests/model/gen_calc_fixture.h"
 #include "tests/model/fixtures/thin_film_cases.h"
@@ -112,7 +113,7 @@ TEST_F(PlainResponseTest, TheCalculatorKeepsTheFrontResultOfThePoint) {
   CalcGenPoint(a, &m, &set_, 0, 0);
   ModelCalculatorClass& calc = CalcCx().ModelCalculator;
   const JonesMatrix j = calc.J[4];
-  const RMat4 front = calc.MuellerFor(1, 0);
+  const RMat4 front = calc.MuellerFor(TheCalcContext, 1, 0);
   calc.pointCacheEnabled = 0;
   double b[2];
   CalcModelResponse(CalcCx(), b, &m, &set_, 0, &calc);
@@ -120,7 +121,7 @@ TEST_F(PlainResponseTest, TheCalculatorKeepsTheFrontResultOfThePoint) {
     EXPECT_TRUE(SameBits(j.e[e].re, calc.J[4].e[e].re)) << e;
     EXPECT_TRUE(SameBits(j.e[e].im, calc.J[4].e[e].im)) << e;
   }
-  const RMat4& again = calc.MuellerFor(1, 0);
+  const RMat4& again = calc.MuellerFor(TheCalcContext, 1, 0);
   for (int i = 0; i < 16; ++i) EXPECT_TRUE(SameBits(front.m[i], again.m[i])) << i;
 }
 

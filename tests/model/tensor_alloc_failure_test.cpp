@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "model/calc_context.h"
 #include "core/float_error.h"
 #include "model/layer_base.h"
 #include "tests/model/test_layers.h"
@@ -34,15 +35,15 @@ TEST(TensorAllocFailureTest, FailsThePointInsteadOfUsingANullSet) {
   Matrix6 m;
   const double w = 5000.0;
   g_failNothrowNew = true;
-  l.GetEpsTensorLab(&w, &o, &t);
-  l.GetMatrix6Lab(&w, &o, &m);
-  l.GetTensorLabB(&w, &o, &t);
+  l.GetEpsTensorLab(TheCalcContext, &w, &o, &t);
+  l.GetMatrix6Lab(TheCalcContext, &w, &o, &m);
+  l.GetTensorLabB(TheCalcContext, &w, &o, &t);
   g_failNothrowNew = false;
   EXPECT_EQ(FloatErrorFlag.load(), 1);
   EXPECT_EQ(l.tensorSet.Get(), nullptr);
   EXPECT_EQ(t.m[0].re, 2.0);  // still the layer's value, never garbage
   FloatErrorFlag = 0;
-  l.GetEpsTensorLab(&w, &o, &t);
+  l.GetEpsTensorLab(TheCalcContext, &w, &o, &t);
   EXPECT_EQ(FloatErrorFlag.load(), 0);
   EXPECT_NE(l.tensorSet.Get(), nullptr);
 }

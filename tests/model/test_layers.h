@@ -11,7 +11,7 @@
 class FixedEpsLayer final : public LayerBase {
  public:
   explicit FixedEpsLayer(Complex eps = {2.25, 0.0}) : eps_(eps) {}
-  Complex* GetEpsilon(Complex* out, double wvl) override {
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) override {
     ++evaluations;
     *out = dispersive ? Complex{eps_.re + 1e6 / (wvl * wvl), eps_.im + 100.0 / wvl} : eps_;
     return out;

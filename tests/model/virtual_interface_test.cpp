@@ -12,7 +12,7 @@ constexpr Complex kBranch1{2.5, 3.0};
 
 class TwoBranchLayer final : public VirtualLayer {
  public:
-  Complex* GetEpsilon(Complex* out, double) override {
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double) override {
     *out = passFlag ? kBranch1 : kBranch0;
     Entry(0) = *out;
     return out;

@@ -67,7 +67,7 @@
 class FixedIndexLayer final : public LayerBase {
  public:
   FixedIndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
-  Complex* GetEpsilon(Complex* out, double) override {
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double) override {
     const long n = calls.fetch_add(1) + 1;
     if (gateAt.load() > 0 && n >= gateAt.load()) {
       gateAt = 0;

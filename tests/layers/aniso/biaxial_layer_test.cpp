@@ -107,7 +107,7 @@ TEST(BiaxialLayer, PrincipalValuesValidationAndRange) {
   partial.SetMaterial(0, Eps(2.0, 0.1));
   DiagTensor d;
   const double wvl = 5000.0;
-  partial.GetEpsPrincipal(&wvl, &d);
+  partial.GetEpsPrincipal(TheCalcContext, &wvl, &d);
   ExpectNear(d.x, {2.0, 0.1}, 0.0, "x");
   ExpectNear(d.y, {2.0, 0.1}, 0.0, "y");
   ExpectNear(d.z, {2.0, 0.1}, 0.0, "z");
@@ -124,7 +124,7 @@ TEST(BiaxialLayer, PrincipalValuesValidationAndRange) {
   mo.SetMaterial(0, Eps(2.0));
   mo.SetMaterial(1, Eps(0.01));
   mo.SetMaterial(2, Eps(3.0));
-  mo.GetEpsPrincipal(&wvl, &d);
+  mo.GetEpsPrincipal(TheCalcContext, &wvl, &d);
   ExpectNear(d.x, {2.0, 0.0}, 0.0, "mo x");
   ExpectNear(d.y, {2.0, 0.0}, 0.0, "mo y");
   ExpectNear(d.z, {3.0, 0.0}, 0.0, "mo z");
@@ -136,7 +136,7 @@ TEST(BiaxialLayer, PrincipalValuesValidationAndRange) {
   bi.SetMaterial(0, Eps(2.0));
   bi.SetMaterial(1, Eps(2.5));
   bi.SetMaterial(2, Eps(2.2));
-  bi.GetEpsPrincipal(&wvl, &d);
+  bi.GetEpsPrincipal(TheCalcContext, &wvl, &d);
   ExpectNear(d.x, {2.0, 0.0}, 0.0, "x");
   ExpectNear(d.y, {2.2, 0.0}, 0.0, "y");
   ExpectNear(d.z, {2.5, 0.0}, 0.0, "z");
@@ -198,8 +198,8 @@ TEST(BiaxialLayer, TensorAssemblyOfMagnetoOpticAndTriclinicKinds) {
   mo.SetMaterial(0, Eps(2.0, 0.1));
   mo.SetMaterial(1, Eps(0.05));
   DiagTensor d;
-  mo.GetEpsPrincipal(&wvl, &d);
-  mo.RotateEpsTensor(&wvl, &d, &zero, &t);
+  mo.GetEpsPrincipal(TheCalcContext, &wvl, &d);
+  mo.RotateEpsTensor(TheCalcContext, &wvl, &d, &zero, &t);
   const Complex g{-0.05 * 0.1, 0.05 * 2.0};  // i Q x
   ExpectNear(t.m[3], g, 1e-15, "yx");
   ExpectNear(t.m[1], {-g.re, -g.im}, 1e-15, "xy");
@@ -207,7 +207,7 @@ TEST(BiaxialLayer, TensorAssemblyOfMagnetoOpticAndTriclinicKinds) {
   ExpectNear(t.m[0], {2.0, 0.1}, 0.0, "xx");
   // Without a second material there is no gyration.
   mo.anisoType = 0;
-  mo.RotateEpsTensor(&wvl, &d, &zero, &t);
+  mo.RotateEpsTensor(TheCalcContext, &wvl, &d, &zero, &t);
   ExpectNear(t.m[3], {0, 0}, 0.0, "no gyration");
 
   // Triclinic: the lattice tensor.
@@ -217,7 +217,7 @@ TEST(BiaxialLayer, TensorAssemblyOfMagnetoOpticAndTriclinicKinds) {
   tri.gamma = 80.0;
   const DiagTensor e{{2.0, 0.0}, {3.0, 0.0}, {4.0, 0.0}};
   tri.SetMaterial(0, Eps(2.0));
-  tri.RotateEpsTensor(&wvl, &e, &zero, &t);
+  tri.RotateEpsTensor(TheCalcContext, &wvl, &e, &zero, &t);
   const double ax = tri.a[0], az = tri.a[2], bx = tri.b[0], by = tri.b[1], bz = tri.b[2];
   EXPECT_NEAR(t.m[0].re, 1.0 + ax * ax * 1.0 + bx * bx * 2.0, 1e-14);
   EXPECT_NEAR(t.m[4].re, 1.0 + by * by * 2.0, 1e-14);

@@ -3,6 +3,7 @@
 // and the refusal of counts the layers cannot hold. The reference tables are
 // straight lines in the wavelength, so that a table's value anywhere is
 // known in closed form.
+#include "model/calc_context.h"
 #include "layers/dispersion/alloy_layers.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST_F(AlloyLayersTest, AlloyAtAReferenceFractionIsThatReference) {
   a->x = 0.5;
   for (double w : {2000.0, 3500.0, 12400.0 / 3.7, 9000.0}) {
     Complex e;
-    a->GetEpsilon(&e, w);
+    a->GetEpsilon(TheCalcContext, &e, w);
     ExpectNear(e, Ref(1, w), "reference 1");
   }
   EXPECT_STREQ(a->ShortDescription(), "x=0.500");
@@ -87,13 +88,13 @@ TEST_F(AlloyLayersTest, AlloyWithoutCriticalPointsInterpolatesAndExtrapolates) {
   const double w = 5000.0;
   Complex e;
   a->x = 0.25;
-  a->GetEpsilon(&e, w);
+  a->GetEpsilon(TheCalcContext, &e, w);
   ExpectNear(e, Lerp(Ref(0, w), Ref(1, w), 0.5), "between");
   a->x = 1.5;  // from the last two
-  a->GetEpsilon(&e, w);
+  a->GetEpsilon(TheCalcContext, &e, w);
   ExpectNear(e, Lerp(Ref(1, w), Ref(2, w), 2.0), "above");
   a->x = -0.5;  // from the first two
-  a->GetEpsilon(&e, w);
+  a->GetEpsilon(TheCalcContext, &e, w);
   ExpectNear(e, Lerp(Ref(0, w), Ref(1, w), -1.0), "below");
 }
 
@@ -109,7 +110,7 @@ TEST_F(AlloyLayersTest, AlloyShiftsByTheCriticalPoints) {
     const double dlo = cp0(0.25) - cp0(0.0);
     const double dhi = cp0(0.25) - cp0(0.5);
     Complex e;
-    a->GetEpsilon(&e, 12400.0 / E);
+    a->GetEpsilon(TheCalcContext, &e, 12400.0 / E);
     ExpectNear(e, Lerp(Ref(0, 12400.0 / (E - dlo)), Ref(1, 12400.0 / (E - dhi)), 0.5), "below");
   }
   // Above the last one: the last one's shift.
@@ -118,7 +119,7 @@ TEST_F(AlloyLayersTest, AlloyShiftsByTheCriticalPoints) {
     const double dlo = cp1(0.25) - cp1(0.0);
     const double dhi = cp1(0.25) - cp1(0.5);
     Complex e;
-    a->GetEpsilon(&e, 12400.0 / E);
+    a->GetEpsilon(TheCalcContext, &e, 12400.0 / E);
     ExpectNear(e, Lerp(Ref(0, 12400.0 / (E - dlo)), Ref(1, 12400.0 / (E - dhi)), 0.5), "above");
   }
   // Between them: each reference's shift weighted by the distance in energy.
@@ -130,7 +131,7 @@ TEST_F(AlloyLayersTest, AlloyShiftsByTheCriticalPoints) {
       return (1.0 - t) * (cp0(0.25) - cp0(xr)) + t * (cp1(0.25) - cp1(xr));
     };
     Complex e;
-    a->GetEpsilon(&e, 12400.0 / E);
+    a->GetEpsilon(TheCalcContext, &e, 12400.0 / E);
     ExpectNear(e,
                Lerp(Ref(0, 12400.0 / (E - shift(0.0))), Ref(1, 12400.0 / (E - shift(0.5))), 0.5),
                "between");
@@ -178,16 +179,16 @@ TEST_F(AlloyLayersTest, TemperatureInterpolatesAtTheSameWavelength) {
   const double w = 4321.0;
   Complex e;
   t->T = 100.0;
-  t->GetEpsilon(&e, w);
+  t->GetEpsilon(TheCalcContext, &e, w);
   ExpectNear(e, Ref(1, w), "at a reference");
   t->T = 60.0;
-  t->GetEpsilon(&e, w);
+  t->GetEpsilon(TheCalcContext, &e, w);
   ExpectNear(e, Lerp(Ref(0, w), Ref(1, w), 0.5), "between");
   t->T = 500.0;
-  t->GetEpsilon(&e, w);
+  t->GetEpsilon(TheCalcContext, &e, w);
   ExpectNear(e, Lerp(Ref(1, w), Ref(2, w), 2.0), "above");
   t->T = 0.0;
-  t->GetEpsilon(&e, w);
+  t->GetEpsilon(TheCalcContext, &e, w);
   ExpectNear(e, Lerp(Ref(0, w), Ref(1, w), -0.25), "below");
   double r[2];
   t->GetWvlRange(r);
@@ -210,7 +211,7 @@ TEST_F(AlloyLayersTest, AlloyTemperatureGridInterpolatesBilinearly) {
   a->T = 50.0;
   a->x = 0.25;
   Complex e;
-  a->GetEpsilon(&e, w);
+  a->GetEpsilon(TheCalcContext, &e, w);
   const Complex row0 = Lerp(Ref(0, w), Ref(1, w), 0.25);
   const Complex row1 = Lerp(Ref(2, w), Ref(3, w), 0.5);
   ExpectNear(e, Lerp(row0, row1, 0.5), "kind 14");
@@ -222,7 +223,7 @@ TEST_F(AlloyLayersTest, AlloyTemperatureGridInterpolatesBilinearly) {
   EXPECT_EQ(b->kind, 28);
   b->x = 50.0;
   b->T = 0.25;
-  b->GetEpsilon(&e, w);
+  b->GetEpsilon(TheCalcContext, &e, w);
   ExpectNear(e, Lerp(row0, row1, 0.5), "kind 28");
 
   // One outer row, and a row of one reference.
@@ -230,7 +231,7 @@ TEST_F(AlloyLayersTest, AlloyTemperatureGridInterpolatesBilinearly) {
   ASSERT_NE(c, nullptr);
   c->T = 80.0;
   c->x = 0.9;
-  c->GetEpsilon(&e, w);
+  c->GetEpsilon(TheCalcContext, &e, w);
   ExpectNear(e, Ref(4, w), "single reference");
 }
 
@@ -248,14 +249,14 @@ TEST_F(AlloyLayersTest, AlloyTemperatureShiftFallsToZeroAtZeroEnergy) {
     const double d0 = (b - 3.0) * E / b;
     const double d1 = (b - 4.0) * E / b;
     Complex e;
-    a->GetEpsilon(&e, 12400.0 / E);
+    a->GetEpsilon(TheCalcContext, &e, 12400.0 / E);
     ExpectNear(e, Lerp(Ref(0, 12400.0 / (E - d0)), Ref(1, 12400.0 / (E - d1)), 0.5), "below");
   }
   // Above it the shift falls to 0 at 1000 eV.
   const double E = 10.0;
   const double t = (1000.0 - E) / (1000.0 - b);
   Complex e;
-  a->GetEpsilon(&e, 12400.0 / E);
+  a->GetEpsilon(TheCalcContext, &e, 12400.0 / E);
   ExpectNear(e,
              Lerp(Ref(0, 12400.0 / (E - 0.5 * t)), Ref(1, 12400.0 / (E + 0.5 * t)), 0.5),
              "above");

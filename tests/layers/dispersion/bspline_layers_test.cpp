@@ -2,6 +2,7 @@
 // Kramers-Kronig transforms against fixtures/bspline_reference.py (Cox-de
 // Boor recursion and a numerical principal-value integral), the short-list
 // cases, the blocks, and the library interpolation.
+#include "model/calc_context.h"
 #include "layers/dispersion/bspline_layers.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST_F(BSplineTest, BasisValuesMatchDeBoor) {
     layer.knots[i].c1 = 1.0;
     layer.knots[i].c2 = 2.0;
     Complex e;
-    layer.GetEpsilon(&e, 12400.0 / r[0]);
+    layer.GetEpsilon(TheCalcContext, &e, 12400.0 / r[0]);
     // The recursion cancels terms of the size of the energies: a few
     // 1e-12 of rounding stay where the basis function is 0.
     EXPECT_NEAR(e.re, r[2], 1e-10) << "E " << r[0] << " i " << i;
@@ -79,7 +80,7 @@ TEST_F(BSplineTest, KramersKronigTransformsMatchThePrincipalValueIntegral) {
     for (SplineKnot& k : layer.knots) k.c1 = k.c2 = 0.0;
     layer.knots[i].c2 = 1.0;
     Complex e;
-    layer.GetEpsilon(&e, 12400.0 / r[0]);
+    layer.GetEpsilon(TheCalcContext, &e, 12400.0 / r[0]);
     EXPECT_NEAR(e.re - 1.0, r[3], 1e-10) << "E " << r[0] << " i " << i;
     EXPECT_NEAR(e.im, r[2], 1e-10) << "E " << r[0] << " i " << i;
   }
@@ -94,7 +95,7 @@ TEST_F(BSplineTest, PolesAndDrudeTerms) {
   layer.drude = {{1.5, 0.2}};
   const double E = 2.3;
   Complex e;
-  layer.GetEpsilon(&e, 12400.0 / E);
+  layer.GetEpsilon(TheCalcContext, &e, 12400.0 / E);
   const std::complex<double> d = -1.5 / (E * E + std::complex<double>(0.0, 0.2 * E));
   EXPECT_NEAR(e.re, 0.5 + 1.0 + d.real() + 2.0 / (81.0 - E * E), 1e-12);
   EXPECT_NEAR(e.im, d.imag(), 1e-12);
@@ -104,7 +105,7 @@ TEST_F(BSplineTest, ShortKnotListsAndPartitionOfUnity) {
   BSplineEvLayer fresh;
   EXPECT_EQ(fresh.knots.size(), 11u);
   Complex e;
-  fresh.GetEpsilon(&e, 5000.0);
+  fresh.GetEpsilon(TheCalcContext, &e, 5000.0);
   EXPECT_EQ(e.re, 0.0);
   EXPECT_EQ(e.im, 0.0);
 
@@ -119,7 +120,7 @@ TEST_F(BSplineTest, ShortKnotListsAndPartitionOfUnity) {
     EXPECT_NEAR(one.knots[j - 1].t, 2.0 * j / 6.0, 1e-15);
     EXPECT_NEAR(one.knots[5 + j].t, 2.0 * (1.0 + j / 6.0), 1e-15);
   }
-  one.GetEpsilon(&e, 5000.0);
+  one.GetEpsilon(TheCalcContext, &e, 5000.0);
   EXPECT_EQ(e.re, 0.0);
 
   // Twelve knots: a straight line from knot 3's to knot 4's coefficients.
@@ -127,10 +128,10 @@ TEST_F(BSplineTest, ShortKnotListsAndPartitionOfUnity) {
   twelve.knots.clear();
   for (int i = 0; i < 12; ++i) twelve.knots.push_back(SplineKnot{0, 1.0 + i, 0.1 * i, -0.2 * i});
   twelve.NormalizeKnots();
-  twelve.GetEpsilon(&e, 12400.0 / 6.0);  // t5
+  twelve.GetEpsilon(TheCalcContext, &e, 12400.0 / 6.0);  // t5
   EXPECT_NEAR(e.re, 0.3, 1e-12);
   EXPECT_NEAR(e.im, -0.6, 1e-12);
-  twelve.GetEpsilon(&e, 12400.0 / 7.0);  // t6
+  twelve.GetEpsilon(TheCalcContext, &e, 12400.0 / 7.0);  // t6
   EXPECT_NEAR(e.re, 0.4, 1e-12);
   EXPECT_NEAR(e.im, -0.8, 1e-12);
 
@@ -139,9 +140,9 @@ TEST_F(BSplineTest, ShortKnotListsAndPartitionOfUnity) {
   thirteen.knots.clear();
   for (int i = 0; i < 13; ++i) thirteen.knots.push_back(SplineKnot{0, 1.0 + i, i * i * 0.1, 0});
   thirteen.NormalizeKnots();
-  thirteen.GetEpsilon(&e, 12400.0 / 7.0);  // u = 0
+  thirteen.GetEpsilon(TheCalcContext, &e, 12400.0 / 7.0);  // u = 0
   EXPECT_NEAR(e.re, 1.6, 1e-12);
-  thirteen.GetEpsilon(&e, 12400.0 / 8.0);  // u = 1
+  thirteen.GetEpsilon(TheCalcContext, &e, 12400.0 / 8.0);  // u = 1
   EXPECT_NEAR(e.re, 2.5, 1e-12);
 
   // All e1 coefficients 1: e1 = 1 wherever four basis functions overlap.
@@ -149,14 +150,14 @@ TEST_F(BSplineTest, ShortKnotListsAndPartitionOfUnity) {
   SetKnots(unity);
   for (SplineKnot& k : unity.knots) k.c1 = 1.0;
   for (double E : {1.6, 2.5, 3.3, 3.99}) {
-    unity.GetEpsilon(&e, 12400.0 / E);
+    unity.GetEpsilon(TheCalcContext, &e, 12400.0 / E);
     EXPECT_NEAR(e.re, 1.0, 1e-12) << E;
     EXPECT_NEAR(e.im, 0.0, 1e-15) << E;
   }
   // Kramers-Kronig mode without e2: 1 + offset.
   unity.kkMode = 1;
   unity.offset = 2.5;
-  unity.GetEpsilon(&e, 5000.0);
+  unity.GetEpsilon(TheCalcContext, &e, 5000.0);
   EXPECT_NEAR(e.re, 3.5, 1e-15);
   EXPECT_EQ(e.im, 0.0);
   double r[2];
@@ -366,7 +367,7 @@ void Fill(BSplineLibraryLayer& lib) {
 TEST_F(BSplineTest, LibraryInterpolatesBilinearlyAndShifts) {
   BSplineLibraryLayer empty;
   Complex e;
-  empty.GetEpsilon(&e, 5000.0);
+  empty.GetEpsilon(TheCalcContext, &e, 5000.0);
   EXPECT_EQ(e.re, 1.0);
   EXPECT_EQ(e.im, 0.0);
   EXPECT_STREQ(empty.ShortDescription(), "x=0.000 T=22.0");
@@ -376,7 +377,7 @@ TEST_F(BSplineTest, LibraryInterpolatesBilinearlyAndShifts) {
   const double E = 2.5;
   lib.x = 0.25;
   lib.T = 90.0;
-  lib.GetEpsilon(&e, 12400.0 / E);
+  lib.GetEpsilon(TheCalcContext, &e, 12400.0 / E);
   const double g = 70.0 / 280.0;
   auto e1 = [&](double a, double b) { return a + b * E; };
   const double lower = 0.75 * e1(1, 1) + 0.25 * e1(3, 2);
@@ -386,18 +387,18 @@ TEST_F(BSplineTest, LibraryInterpolatesBilinearlyAndShifts) {
   // Composition outside the range: the outermost pair extrapolates.
   lib.x = 1.5;
   lib.T = 20.0;
-  lib.GetEpsilon(&e, 12400.0 / E);
+  lib.GetEpsilon(TheCalcContext, &e, 12400.0 / E);
   EXPECT_NEAR(e.re, -0.5 * e1(1, 1) + 1.5 * e1(3, 2), 1e-12);
 
   // A shift term moves every sample but one read at its own values.
   lib.terms = {ShiftTerm{{0.1, 0.05}, {0.02}}};
   lib.x = 1.0;
   lib.T = 300.0;
-  lib.GetEpsilon(&e, 12400.0 / E);
+  lib.GetEpsilon(TheCalcContext, &e, 12400.0 / E);
   EXPECT_NEAR(e.re, e1(5, 3), 1e-12);
   lib.x = 0.5;
   lib.T = 300.0;
-  lib.GetEpsilon(&e, 12400.0 / E);
+  lib.GetEpsilon(TheCalcContext, &e, 12400.0 / E);
   const double here = lib.LibraryShift(E, 0.5, 300.0);
   const double s0 = E + here - lib.LibraryShift(E, 0.0, 300.0);
   const double s1 = E + here - lib.LibraryShift(E, 1.0, 300.0);
@@ -410,7 +411,7 @@ TEST_F(BSplineTest, LibraryInterpolatesBilinearlyAndShifts) {
   // A sample count that does not fit the grid: no interpolation.
   lib.samples.pop_back();
   lib.LibraryUpdate();
-  lib.GetEpsilon(&e, 12400.0 / E);
+  lib.GetEpsilon(TheCalcContext, &e, 12400.0 / E);
   EXPECT_EQ(e.re, 1.0);
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "model/calc_context.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/osc_layer.h"
@@ -27,12 +28,12 @@ using C = std::complex<double>;
 
 C N(LayerBase& l, double wvl) {
   Complex n{};
-  l.GetN(&n, wvl);
+  l.GetN(TheCalcContext, &n, wvl);
   return {n.re, n.im};
 }
 C Eps(LayerBase& l, double wvl) {
   Complex e{};
-  l.GetEpsilon(&e, wvl);
+  l.GetEpsilon(TheCalcContext, &e, wvl);
   return {e.re, e.im};
 }
 

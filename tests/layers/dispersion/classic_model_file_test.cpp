@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "model/calc_context.h"
 #include "core/remote_state.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/drude_layer.h"
@@ -81,7 +82,7 @@ TEST_F(ClassicModelFile, EveryKindSurvivesASaveAndARead) {
   const double wvls[3] = {3000.0, 6328.0, 12000.0};
   Complex before[6][3];
   for (int i = 0; i < 6; ++i)
-    for (int w = 0; w < 3; ++w) m.layers[i]->GetEpsilon(&before[i][w], wvls[w]);
+    for (int w = 0; w < 3; ++w) m.layers[i]->GetEpsilon(TheCalcContext, &before[i][w], wvls[w]);
 
   const std::string first = home.file("all.mod");
   SaveTo(first);
@@ -96,7 +97,7 @@ TEST_F(ClassicModelFile, EveryKindSurvivesASaveAndARead) {
     EXPECT_DOUBLE_EQ(m.layers[i]->thickness, 10.0 * i + (i == 5 ? 5.0 : 0.0));
     for (int w = 0; w < 3; ++w) {
       Complex after{};
-      m.layers[i]->GetEpsilon(&after, wvls[w]);
+      m.layers[i]->GetEpsilon(TheCalcContext, &after, wvls[w]);
       EXPECT_NEAR(after.re, before[i][w].re, 1e-6 * (1.0 + std::fabs(before[i][w].re))) << i << " " << w;
       EXPECT_NEAR(after.im, before[i][w].im, 1e-6 * (1.0 + std::fabs(before[i][w].re))) << i << " " << w;
     }
@@ -140,7 +141,7 @@ TEST_F(ClassicModelFile, LostMaterialsLeavePlaceholdersAndMessages) {
   EXPECT_TRUE(boxes.Saw("Could not open file: NoRef"));
   for (int i = 0; i < 4; ++i) {
     Complex e{};
-    m.layers[i]->GetEpsilon(&e, 5000.0);
+    m.layers[i]->GetEpsilon(TheCalcContext, &e, 5000.0);
     EXPECT_TRUE(std::isfinite(e.re)) << i;
   }
 }

@@ -4,6 +4,7 @@
 // two-phase inversion, a closed form independent of the stack code).
 #include <cmath>
 
+#include "model/calc_context.h"
 #include "core/interface_optics.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/drude_layer.h"
@@ -26,7 +27,7 @@ class ClassicPointCalc : public GenCalcTest {
     ASSERT_EQ(FloatErrorFlag.load(), 0);
     const Complex inverted = PseudoEpsilon(y[0], y[1], 70.0);
     Complex own{};
-    layer.GetEpsilon(&own, wvl);
+    layer.GetEpsilon(TheCalcContext, &own, wvl);
     EXPECT_NEAR(inverted.re, own.re, 1e-8 * (1.0 + std::fabs(own.re)));
     EXPECT_NEAR(inverted.im, own.im, 1e-8 * (1.0 + std::fabs(own.re)));
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "model/calc_context.h"
 #include "core/drude_carriers.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
@@ -29,7 +30,7 @@ using C = std::complex<double>;
 
 C Eps(LayerBase& l, double wvl) {
   Complex e{};
-  l.GetEpsilon(&e, wvl);
+  l.GetEpsilon(TheCalcContext, &e, wvl);
   return {e.re, e.im};
 }
 

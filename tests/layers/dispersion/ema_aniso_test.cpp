@@ -21,11 +21,11 @@ class Uniaxial final : public LayerBase {
     angles_[1] = theta;
   }
   int AnisotropyCount() override { return 1; }
-  Complex* GetEpsilon(Complex* out, double) override {
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double) override {
     *out = o_;
     return out;
   }
-  DiagTensor* GetEpsPrincipal(const double*, DiagTensor* out) override {
+  DiagTensor* GetEpsPrincipal(CalcContext& /*cx*/, const double*, DiagTensor* out) override {
     *out = {o_, o_, e_};
     return out;
   }
@@ -63,7 +63,7 @@ TEST_F(EmaAniso, IsotropicConstituentsMixAsScalars) {
   EXPECT_EQ(ema.AnisotropyCount(), 0);
   DiagTensor d;
   const double wvl = 5000.0;
-  ema.GetEpsPrincipal(&wvl, &d);
+  ema.GetEpsPrincipal(TheCalcContext, &wvl, &d);
   ExpectNear(d.x, d.y, 0.0, "x y");
   ExpectNear(d.x, d.z, 0.0, "x z");
   ExpectNear(d.x, LayerEpsAt(&ema, wvl), 0.0, "the scalar mix");
@@ -82,7 +82,7 @@ TEST_F(EmaAniso, OneAnisotropicConstituentMixesPerAxis) {
   EXPECT_EQ(ema.AnisoConstituent, 0);
   DiagTensor d;
   const double wvl = 5000.0;
-  ema.GetEpsPrincipal(&wvl, &d);
+  ema.GetEpsPrincipal(TheCalcContext, &wvl, &d);
   const EmaMixSettings s = ema.MixSettings();
   ExpectNear(d.x, EmaLayer_MixTwo(s, {2.0, 0.0}, {1.0, 0.0}, ema.DepolFactor), 1e-15, "x");
   ExpectNear(d.z, EmaLayer_MixTwo(s, {3.0, 0.05}, {1.0, 0.0}, ema.DepolFactor), 1e-15, "z");
@@ -93,7 +93,7 @@ TEST_F(EmaAniso, OneAnisotropicConstituentMixesPerAxis) {
   EXPECT_EQ(o.angle[1], 40.0);
   EXPECT_EQ(o.azimuthOffset, 5.0);
   // Its laboratory tensor is the mixed principal tensor in that orientation.
-  const Tensor3* lab = LayerConstitutive6x6(&ema, &wvl, &az);
+  const Tensor3* lab = LayerConstitutive6x6(TheCalcContext, &ema, &wvl, &az);
   ASSERT_NE(lab, nullptr);
   Tensor3 expected;
   Tensor3_FromDiag(expected, d);
@@ -114,9 +114,9 @@ TEST_F(EmaAniso, TwoAnisotropicConstituentsMixTheirLaboratoryTensors) {
   EXPECT_EQ(flags, 2);
   EXPECT_EQ(ema.AnisoConstituent, -2);
   const double wvl = 5000.0, az = 12.0;
-  Tensor3 ta = *LayerConstitutive6x6(a, &wvl, &az);
-  Tensor3 tb = *LayerConstitutive6x6(b, &wvl, &az);
-  const Tensor3* mixed = LayerConstitutive6x6(&ema, &wvl, &az);
+  Tensor3 ta = *LayerConstitutive6x6(TheCalcContext, a, &wvl, &az);
+  Tensor3 tb = *LayerConstitutive6x6(TheCalcContext, b, &wvl, &az);
+  const Tensor3* mixed = LayerConstitutive6x6(TheCalcContext, &ema, &wvl, &az);
   ASSERT_NE(mixed, nullptr);
   for (int i = 0; i < 9; ++i) {
     const Complex e = ComplexAdd(ComplexMulReal(ta.m[i], 0.6), ComplexMulReal(tb.m[i], 0.4));
@@ -125,7 +125,7 @@ TEST_F(EmaAniso, TwoAnisotropicConstituentsMixTheirLaboratoryTensors) {
   // The mixed layer takes the 4x4 path as a general tensor.
   CalcCx().InPlaneTerm = 0.5;
   CMat4 out{};
-  EXPECT_EQ(AnisoPackDelta(&ema, wvl, 200.0, std::sqrt(0.5), &out), 0);
+  EXPECT_EQ(AnisoPackDelta(TheCalcContext, &ema, wvl, 200.0, std::sqrt(0.5), &out), 0);
   EXPECT_EQ(FloatErrorFlag.load(), 0);
 }
 

@@ -1,5 +1,6 @@
 // The effective-medium layers: their blocks in model and material files,
 // options, descriptions, ranges and the mixtures they give.
+#include "model/calc_context.h"
 #include "model/layer_companions.h"
 #include "layers/dispersion/ema_layer.h"
 
@@ -245,7 +246,7 @@ TEST_F(EmaLayerTest, BiaxialBlockRoundTripsAndMixesPerAxis) {
   const Complex e1 = LayerEpsAt(a.Constituent[0], w);
   const Complex e2 = LayerEpsAt(a.Constituent[1], w);
   DiagTensor d;
-  a.GetEpsPrincipal(&w, &d);
+  a.GetEpsPrincipal(TheCalcContext, &w, &d);
   const double qx = 0.3 * 0.8, qy = 0.8 - qx;
   const Complex x = EmaMix(e1, e2, 0.6, 0.4, qx);
   const Complex y = EmaMix(e1, e2, 0.6, 0.4, qy);
@@ -259,7 +260,7 @@ TEST_F(EmaLayerTest, BiaxialBlockRoundTripsAndMixesPerAxis) {
   // Equal factors: every axis the isotropic Bruggeman value.
   a.DepolFactor = 1.0 / 3.0;
   a.XYSplit = 0.5;
-  a.GetEpsPrincipal(&w, &d);
+  a.GetEpsPrincipal(TheCalcContext, &w, &d);
   const Complex iso = EmaMix(e1, e2, 0.6, 0.4, 1.0 / 3.0);
   EXPECT_NEAR(d.x.re, iso.re, 1e-12);
   EXPECT_NEAR(d.y.im, iso.im, 1e-12);
@@ -315,7 +316,7 @@ TEST_F(EmaLayerTest, ConstituentLeadingBackToTheLayerFailsThePoint) {
     a->Constituent[1] = back;
     FloatErrorReset();
     Complex n;
-    a->GetN(&n, 5000.0);
+    a->GetN(TheCalcContext, &n, 5000.0);
     EXPECT_NE(FloatErrorFlag.load(), 0) << kind;
     double r[2];
     a->GetWvlRange(r);
@@ -326,7 +327,7 @@ TEST_F(EmaLayerTest, ConstituentLeadingBackToTheLayerFailsThePoint) {
     a->Constituent[1] = nullptr;
     a->ConstituentCount = 1;
     a->InvalidateEpsCache();
-    a->GetN(&n, 5000.0);
+    a->GetN(TheCalcContext, &n, 5000.0);
     EXPECT_EQ(FloatErrorFlag.load(), 0) << kind;
   }
 }

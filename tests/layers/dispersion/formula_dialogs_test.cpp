@@ -1,6 +1,7 @@
 // The formula dialogs driven through the window layer: the undefined-name
 // scan, the parameter list with its fit marks, the user-equation layer's
 // dialog, the function-of-time dialog with its curve and clipboard table.
+#include "model/calc_context.h"
 #include "layers/dispersion/formula_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ TEST_F(FormulaDialogs, UserLayerAsksForItsNewNamesAndShowsThem) {
   EXPECT_TRUE(LayerFitted(2));
   // e1 = 2 sin(0.5 E) + 1.25 and e2 = 0.5 at E = 12400 / wvl.
   Complex e{};
-  layer.GetEpsilon(&e, 4000.0);
+  layer.GetEpsilon(TheCalcContext, &e, 4000.0);
   EXPECT_NEAR(e.re, 2.0 * std::sin(0.5 * 3.1) + 1.25, 1e-12);
   EXPECT_NEAR(e.im, 0.5, 1e-12);
 }
@@ -249,7 +250,7 @@ TEST_F(FormulaDialogs, AFormulaThatDoesNotCompileKeepsTheDialogOpen) {
   });
   EXPECT_EQ(DialogDisplay(&layer), 1);
   Complex e{};
-  layer.GetEpsilon(&e, 5000.0);
+  layer.GetEpsilon(TheCalcContext, &e, 5000.0);
   EXPECT_DOUBLE_EQ(e.re, 2.25);
 }
 

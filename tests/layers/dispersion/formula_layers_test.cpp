@@ -40,12 +40,12 @@ class EquationLayers : public ModelEnvTest {
   }
   static C Eps(LayerBase* layer, double wvl) {
     Complex e{};
-    layer->GetEpsilon(&e, wvl);
+    layer->GetEpsilon(TheCalcContext, &e, wvl);
     return {e.re, e.im};
   }
   static C N(LayerBase* layer, double wvl) {
     Complex n{};
-    layer->GetN(&n, wvl);
+    layer->GetN(TheCalcContext, &n, wvl);
     return {n.re, n.im};
   }
 };

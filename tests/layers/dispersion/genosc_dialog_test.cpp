@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/calc_context.h"
 #include "core/base_dialog.h"
 #include "core/math_constants.h"
 #include "core/ui_handles.h"
@@ -116,7 +117,7 @@ class GenOscDialog : public GenOscDialogEnv {
   }
   double LayerE2(double E) {
     Complex e{};
-    layer->GetEpsilon(&e, 12400.0 / E);
+    layer->GetEpsilon(TheCalcContext, &e, 12400.0 / E);
     return e.im;
   }
 

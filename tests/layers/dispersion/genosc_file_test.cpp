@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "model/calc_context.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/genosc_layer.h"
 #include "model/layer_eval_state.h"
@@ -174,8 +175,8 @@ TEST_F(GenOscFile, InvalidTypesAreReportedAndTheRestStillLoads) {
   lor.rows[2] = l->rows[2];
   lor.rows[3] = l->rows[3];
   Complex a{}, b{};
-  l->GetEpsilon(&a, 5000.0);
-  lor.GetEpsilon(&b, 5000.0);
+  l->GetEpsilon(TheCalcContext, &a, 5000.0);
+  lor.GetEpsilon(TheCalcContext, &b, 5000.0);
   EXPECT_EQ(a.re, b.re);
   EXPECT_EQ(a.im, b.im);
   // Saved again without the dialog, the row keeps its code.

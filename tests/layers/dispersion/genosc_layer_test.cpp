@@ -2,6 +2,7 @@
 // independent values (fixtures/genosc_reference.py), the layer's sum, the
 // behaviour of forms without a formula, its fit parameters and bounds, the
 // per-wavelength memo and the list operations with their fit flags.
+#include "model/calc_context.h"
 #include "layers/dispersion/genosc_layer.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ class GenOscTest : public ModelEnvTest {
   }
   static Complex Eps(GenOscLayer& l, double wvl) {
     Complex e{};
-    l.GetEpsilon(&e, wvl);
+    l.GetEpsilon(TheCalcContext, &e, wvl);
     return e;
   }
 };
@@ -276,7 +277,7 @@ TEST_F(GenOscTest, MemoIsSizedByTheAnnouncedWavelengthCount) {
   GenOscLayer l;
   EXPECT_EQ(l.wvlCacheCount, 1);  // one block from the constructor
   CalcCx().BandwidthNodeCount = 7;
-  ASSERT_EQ(l.AllocEpsTable(), 1);
+  ASSERT_EQ(l.AllocEpsTable(TheCalcContext), 1);
   EXPECT_EQ(l.wvlCacheCount, 7);
   EXPECT_EQ(l.memoBlocks, 7);
   l.AllocWvlCache(3);  // a smaller count keeps the storage

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "model/calc_context.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/kkmat_layer.h"
 #include "layers/dispersion/osc_layer.h"
@@ -25,7 +26,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 C Eps(LayerBase& l, double wvl) {
   Complex e{};
-  l.GetEpsilon(&e, wvl);
+  l.GetEpsilon(TheCalcContext, &e, wvl);
   return {e.re, e.im};
 }
 

@@ -1,6 +1,7 @@
 // The tabulated material: reading tables in every unit, interpolation and
 // extrapolation against an independent linear interpolation of published Si
 // data, the n,k / e1,e2 conversions and the point limit.
+#include "model/calc_context.h"
 #include "layers/dispersion/material_layer.h"
 #include "tests/support/test_paths.h"
 
@@ -69,8 +70,8 @@ TEST_F(TabulatedMaterial, SiliconMatchesAnIndependentLinearInterpolation) {
     for (std::size_t j = 0; j < rows.size(); ++j) {
       const Row& r = pass == 0 ? rows[j] : rows[rows.size() - 1 - j];
       Complex n, e;
-      layer->GetN(&n, r.x);
-      layer->GetEpsilon(&e, r.x);
+      layer->GetN(TheCalcContext, &n, r.x);
+      layer->GetEpsilon(TheCalcContext, &e, r.x);
       EXPECT_NEAR(n.re, r.n, 2e-6) << r.x;
       EXPECT_NEAR(n.im, r.k, 2e-6) << r.x;
       EXPECT_NEAR(e.re, r.e1, 2e-5) << r.x;
@@ -218,8 +219,8 @@ TEST_F(TabulatedMaterial, NamesInParenthesesCoupleToLayersOfTheModels) {
   EXPECT_STREQ(layer->comment, "Coupled Layer");
   EXPECT_EQ(Models[0].layers[0]->couplingRefs, 1);
   Complex a, b;
-  layer->GetEpsilon(&a, 4321.0);
-  Models[0].layers[0]->GetEpsilon(&b, 4321.0);
+  layer->GetEpsilon(TheCalcContext, &a, 4321.0);
+  Models[0].layers[0]->GetEpsilon(TheCalcContext, &b, 4321.0);
   EXPECT_EQ(a.re, b.re);
   delete layer;
   EXPECT_EQ(Models[0].layers[0]->couplingRefs, 0);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "model/calc_context.h"
 #include "model/layer_companions.h"
 #include "layers/dispersion/alloy_layers.h"
 #include "layers/dispersion/bspline_layers.h"
@@ -62,12 +63,12 @@ TEST_F(MixedLayersAlloc, EvaluationDoesNotAllocate) {
                            "2 3 1\n1 2 0\n1 0 2\n2 1 0\nM\n2 20 400 0 0.6\n0.1 0.2 0.3 0.4 0.5 "
                            "0.6 0.7 0.8 0.9 1.0 1.1 1.2 1.3 1.4 1.5\n"));
   Complex e;
-  for (auto& l : layers) l->GetEpsilon(&e, 5000.0);  // first use may set up
+  for (auto& l : layers) l->GetEpsilon(TheCalcContext, &e, 5000.0);  // first use may set up
   const long before = zt::AllocationsOnThisThread();
   for (double w = 2500.0; w < 8000.0; w += 250.0) {
     for (auto& l : layers) {
-      l->GetEpsilon(&e, w);
-      l->GetN(&e, w);
+      l->GetEpsilon(TheCalcContext, &e, w);
+      l->GetN(TheCalcContext, &e, w);
     }
   }
   EXPECT_EQ(zt::AllocationsOnThisThread() - before, 0);

@@ -28,7 +28,7 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
 C Eps(LayerBase* layer, double wvl) {
   Complex e{};
-  layer->GetEpsilon(&e, wvl);
+  layer->GetEpsilon(TheCalcContext, &e, wvl);
   return {e.re, e.im};
 }
 

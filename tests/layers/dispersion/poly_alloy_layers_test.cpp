@@ -2,6 +2,7 @@
 // blocks, the interpolation and oscillator cases, the rational basis against
 // scipy's Legendre polynomials (fixtures/rational_reference.py) and the
 // Dawson kernel against mpmath (fixtures/gauss_dawson_reference.py).
+#include "model/calc_context.h"
 #include "model/layer_companions.h"
 #include "layers/dispersion/poly_alloy_layers.h"
 #include "layers/dispersion/rational_layer.h"
@@ -45,7 +46,7 @@ class PolyAlloyTest : public ModelEnvTest {
   }
   Complex Eps(LayerBase& l, double E) {
     Complex e;
-    l.GetEpsilon(&e, 12400.0 / E);
+    l.GetEpsilon(TheCalcContext, &e, 12400.0 / E);
     return e;
   }
 };
@@ -247,7 +248,7 @@ TEST_F(PolyAlloyTest, RationalLayerMatchesThePolynomialRatio) {
     l->T = r[0];
     l->x = r[1];
     Complex e;
-    l->GetEpsilon(&e, r[2]);
+    l->GetEpsilon(TheCalcContext, &e, r[2]);
     EXPECT_NEAR(e.re, r[3], 1e-12 * std::fmax(1.0, std::fabs(r[3]))) << r[2];
     EXPECT_NEAR(e.im, r[4], 1e-12 * std::fmax(1.0, std::fabs(r[4]))) << r[2];
   }
@@ -265,7 +266,7 @@ TEST_F(PolyAlloyTest, RationalLayerMatchesThePolynomialRatio) {
   one->T = 2.0;
   one->x = 0.5;
   Complex e;
-  one->GetEpsilon(&e, 3000.0);
+  one->GetEpsilon(TheCalcContext, &e, 3000.0);
   EXPECT_DOUBLE_EQ(e.re, 1.5 + 0.25 * 2.0 + 2.0);
   EXPECT_EQ(e.im, 0.0);
 }

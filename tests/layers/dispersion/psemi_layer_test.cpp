@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "model/calc_context.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/line_shapes.h"
 #include "layers/dispersion/psemi_layer.h"
@@ -23,7 +24,7 @@ using C = std::complex<double>;
 
 C Eps(LayerBase& l, double wvl) {
   Complex e{};
-  l.GetEpsilon(&e, wvl);
+  l.GetEpsilon(TheCalcContext, &e, wvl);
   return {e.re, e.im};
 }
 

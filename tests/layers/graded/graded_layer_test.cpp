@@ -185,8 +185,9 @@ TEST_F(GradedLayerTest, AZeroThicknessContributesNothing) {
   GradedLayer g;
   g.material1 = new IndexLayer({1.5, 0.0}, 0.0);
   g.material2 = new IndexLayer({2.0, 0.0}, 0.0);
-  EXPECT_EQ(g.LayerTransfer4x4(0, 0.0), 0.0);
-  EXPECT_EQ(g.LayerTransfer4x4(1, 0.0), 0.0);
+  CalcContext& cx = CalcCx();
+  EXPECT_EQ(g.LayerTransfer4x4(cx, 0, 0.0), 0.0);
+  EXPECT_EQ(g.LayerTransfer4x4(cx, 1, 0.0), 0.0);
 }
 
 TEST_F(GradedLayerTest, TheDepthScanDrawsTheStaircase) {
