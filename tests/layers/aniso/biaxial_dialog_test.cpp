@@ -1,8 +1,8 @@
-// The anisotropic layer dialog, driven through the window layer with
+// The anisotropic layer dialogs, driven through the window layer with
 // scripted answers: the anisotropy radio and the material buttons (Shift
 // clears), labels and title by kind, the lattice group of the triclinic
-// template, and the free-carrier template whose carrier values the lattice
-// never overwrites.
+// template, the free-carrier template whose carrier values the lattice
+// never overwrites, and the meta-material dialog's sub-tensor slots.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +14,7 @@
 #include "core/ui_handles.h"
 #include "layers/aniso/aniso_layers.h"
 #include "layers/aniso/biaxial_layer.h"
+#include "layers/aniso/meta6x6_layer.h"
 #include "layers/aniso/mo_biaxial_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/filedlg.h"
@@ -214,6 +215,36 @@ TEST_F(BiaxialDialog, FreeCarrierKindsKeepTheirLatticeOutOfTheCarrierControls) {
   EXPECT_EQ(layer.a[2], az);
   EXPECT_EQ(layer.b[0], bx);
   EXPECT_EQ(layer.alpha, 70.0);
+}
+
+// The meta-material dialog: empty slots read "one" and "zero", the type-2
+// labels, a sub-tensor loaded and cleared again with Shift.
+TEST_F(BiaxialDialog, MetaMaterialSlotsLoadAndClear) {
+  Meta6x6Layer layer(86);
+  layer.phi2 = 15.0;
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "LAYER_META6ASSEMBLE_DLG");
+    EXPECT_EQ(Title(r), "Meta-Material 6x6 Tensor Layer, Type #2");
+    EXPECT_EQ(Text(r, 2001), "Theta&X");
+    EXPECT_EQ(Text(r, 104), "15");
+    const int labels[4] = {318, 322, 326, 3009};
+    const char* empty[4] = {"one", "one", "zero", "zero"};
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(Text(r, labels[s]), empty[s]);
+    Click(r, 319);  // Zeta >> loads Nine
+    EXPECT_EQ(Text(r, 3009), "Nine");
+    ASSERT_NE(layer.subLayers[3], nullptr);
+    platform::SetKeyDown(VK_SHIFT, true);
+    Click(r, 319);
+    platform::SetKeyDown(VK_SHIFT, false);
+    EXPECT_EQ(layer.subLayers[3], nullptr);
+    EXPECT_EQ(Text(r, 3009), "zero");
+    Click(r, 325);
+    Type(r, 106, "-12");
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&layer), 1);
+  ASSERT_NE(layer.subLayers[2], nullptr);
+  EXPECT_EQ(layer.thetaX, -12.0);
 }
 
 }  // namespace
