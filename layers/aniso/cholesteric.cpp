@@ -21,9 +21,9 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 // The most series terms of one segment; segments are cut so that far fewer
 // are needed.
-constexpr int kMaxTerms = 40;
+constexpr int kMaxTerms = 60;
 // The size (step times norm) of one segment of the series.
-constexpr double kSegmentSize = 0.5;
+constexpr double kSegmentSize = 2.0;
 
 Complex& At(CMat4& m, int r, int c) { return m.m[4 * r + c]; }
 
@@ -135,13 +135,31 @@ void TurnedTransfer(const CMat4& p, double turns, CMat4& out) {
 void SegmentSeries(const CMat4& a0, const CMat4* c, const double* mu, int pairs, double h,
                    CMat4& out, CMat4* logged = nullptr) {
   CMat4 t[kMaxTerms + 1];
-  // w[p][l] = (i mu_p)^l / l! for the harmonic +m of pair p; the harmonic
-  // -m takes (-1)^l of it.
-  Complex w[2][kMaxTerms + 1];
+  // (i mu_p)^l / l! is i^l v[p][l] with v[p][l] = mu_p^l / l! for the
+  // harmonic +m of pair p; the harmonic -m takes (-1)^l of it.
+  double v[2][kMaxTerms + 1];
   for (int p = 0; p < pairs; ++p) {
-    w[p][0] = kOne;
-    for (int l = 1; l <= kMaxTerms; ++l) w[p][l] = w[p][l - 1] * Complex{0.0, mu[p] / l};
+    v[p][0] = 1.0;
+    for (int l = 1; l <= kMaxTerms; ++l) v[p][l] = v[p][l - 1] * mu[p] / l;
   }
+  // The powers whose weight is below the rounding of the sum add nothing.
+  int lmax[2] = {kMaxTerms, kMaxTerms};
+  for (int p = 0; p < pairs; ++p)
+    for (int l = 1; l <= kMaxTerms; ++l)
+      if (std::fabs(v[p][l]) < 1e-20) {
+        lmax[p] = l - 1;
+        break;
+      }
+  // The harmonics are sparse: their non-zero elements once.
+  struct Entry {
+    int r, k;
+    Complex x;
+  };
+  Entry nz[4][16];
+  int nnz[4] = {0, 0, 0, 0};
+  for (int q = 0; q < 2 * pairs; ++q)
+    for (int i = 0; i < 16; ++i)
+      if (c[q].m[i].re != 0.0 || c[q].m[i].im != 0.0) nz[q][nnz[q]++] = {i / 4, i % 4, c[q].m[i]};
   SetIdentity(t[0]);
   out = t[0];
   const Complex ih{0.0, h};
@@ -149,18 +167,30 @@ void SegmentSeries(const CMat4& a0, const CMat4* c, const double* mu, int pairs,
     CMat4 s;
     CMat4Mul(a0, t[k], s);
     for (int p = 0; p < pairs; ++p) {
-      // Even and odd powers apart: the harmonics +m and -m share them.
-      CMat4 even, odd;
-      SetZero(even);
-      SetZero(odd);
-      for (int j = 0; j <= k; ++j) AddScaled(((k - j) & 1) == 0 ? even : odd, w[p][k - j], t[j]);
-      CMat4 plus = even, minus = even, term;
-      CMat4Add(even, odd, plus);
-      CMat4Sub(even, odd, minus);
-      CMat4Mul(c[2 * p], plus, term);
-      CMat4Add(s, term, s);
-      CMat4Mul(c[2 * p + 1], minus, term);
-      CMat4Add(s, term, s);
+      // The even powers are real and the odd ones imaginary: two real
+      // weighted sums, shared by the harmonics +m and -m.
+      double even[32] = {}, odd[32] = {};
+      for (int j = k - lmax[p] < 0 ? 0 : k - lmax[p]; j <= k; ++j) {
+        const int l = k - j;
+        const double weight = (l & 2) == 0 ? v[p][l] : -v[p][l];
+        double* acc = (l & 1) == 0 ? even : odd;
+        const double* tj = &t[j].m[0].re;
+        for (int i = 0; i < 32; ++i) acc[i] += weight * tj[i];
+      }
+      // s += c+ (even + i odd) + c- (even - i odd), element by element of
+      // the harmonics; odd holds the imaginary factor: i (x + i y) = -y + i x.
+      for (int sign = 0; sign < 2; ++sign) {
+        const double f = sign == 0 ? 1.0 : -1.0;
+        const int q = 2 * p + sign;
+        for (int e = 0; e < nnz[q]; ++e) {
+          const Entry& en = nz[q][e];
+          for (int col = 0; col < 4; ++col) {
+            const int i = 4 * en.k + col;
+            const Complex x{even[2 * i] - f * odd[2 * i + 1], even[2 * i + 1] + f * odd[2 * i]};
+            s.m[4 * en.r + col] += en.x * x;
+          }
+        }
+      }
     }
     CMat4ScaleComplex(ih / static_cast<double>(k + 1), s, t[k + 1]);
     CMat4Add(out, t[k + 1], out);
@@ -169,8 +199,10 @@ void SegmentSeries(const CMat4& a0, const CMat4* c, const double* mu, int pairs,
       CMat4& d = logged[k + 1];
       SetZero(d);
       for (int p = 0; p < pairs; ++p) {
-        const Complex wp = w[p][k + 1];
-        const Complex wm = ((k + 1) & 1) == 0 ? wp : -wp;
+        const int l = k + 1;
+        const double mag = (l & 2) == 0 ? v[p][l] : -v[p][l];
+        const Complex wp = (l & 1) == 0 ? Complex{mag, 0.0} : Complex{0.0, mag};
+        const Complex wm = (l & 1) == 0 ? wp : -wp;
         AddScaled(d, wp, c[2 * p]);
         AddScaled(d, wm, c[2 * p + 1]);
       }
@@ -240,9 +272,16 @@ void Power(const CMat4& base, long long n, CMat4& out) {
 
 void Propagate(const HelixSystem& s, double phi, double turns, CMat4& out, CMat4* logged) {
   const ActiveHarmonics a = Active(s);
-  double norm = NormInf(s.a0);
-  for (int p = 0; p < 2 * a.pairs; ++p) norm += NormInf(a.c[p]);
-  norm += 2.0 * std::fabs(s.rate);
+  // The size of a step times this norm bounds the growth of the series'
+  // terms: the harmonics' phases grow their Taylor coefficients by at most
+  // e^(m |rate| step).
+  const double a0Norm = NormInf(s.a0);
+  double harmNorm = 0.0;
+  for (int p = 0; p < 2 * a.pairs; ++p) harmNorm += NormInf(a.c[p]);
+  const double step = kSegmentSize / (a0Norm + harmNorm);
+  double norm = a0Norm;
+  for (int p = 0; p < 2 * a.pairs; ++p)
+    norm += NormInf(a.c[p]) * std::exp(a.m[p / 2] * std::fabs(s.rate) * step);
   if (a.pairs == 0) {
     // A constant matrix: one short segment squared up.
     int squarings = 0;
@@ -441,7 +480,10 @@ void HelixHarmonics(const Tensor3& e, double kx, double n, HelixSystem& s) {
     // Harmonics at the level of the rounding of the samples are none.
     const double floor = 1e-15 * MaxAbs(h[0]);
     for (int o = 1; o < 5; ++o) {
-      if (MaxAbs(h[o]) <= floor) continue;
+      // Elements at the rounding level are zeros the samples did not hit.
+      for (Complex& z : h[o].m)
+        if (std::fabs(z.re) + std::fabs(z.im) <= floor) z = kZero;
+      if (MaxAbs(h[o]) == 0.0) continue;
       s.harm[o - 1] = h[o];
       s.harmonics = true;
     }
