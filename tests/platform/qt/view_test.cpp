@@ -808,6 +808,25 @@ TEST_F(ViewTest, GoldenMainFrameWithItsMenuAndTwoChildWindows) {
   ExpectGolden(qtview::WidgetOf(Main()), "main_frame");
 }
 
+// The anisotropic layers' templates as the toolkit lays them out: the
+// plain, triclinic (lattice group) and free-carrier (carrier group) layer
+// dialogs and the meta-material dialog.
+TEST_F(ViewTest, GoldenAnisotropicLayerDialogs) {
+  Start();
+  const char* const names[][2] = {{"LAYER_BIAXIALANISO_DLG", "dialog_biaxial"},
+                                  {"LAYER_BIAXIALANISO_DLG4", "dialog_biaxial_lattice"},
+                                  {"LAYER_BIAXIALANISO_DLG3", "dialog_biaxial_carriers"},
+                                  {"LAYER_META6ASSEMBLE_DLG", "dialog_meta6x6"}};
+  for (const auto& n : names) {
+    HWND d = CreateDialogParam(n[0], Main(), nullptr, 0);
+    ASSERT_NE(d, nullptr) << n[0];
+    ShowWindow(d, SW_SHOW);
+    qtview::SyncView();
+    ExpectGolden(qtview::WidgetOf(d), n[1]);
+    DestroyWindow(d);
+  }
+}
+
 TEST_F(ViewTest, GoldenDialogsOfThreeKinds) {
   Start();
   // A dialog of many control kinds.
