@@ -2,8 +2,8 @@
 // fixtures/cholesteric_staircase.py (the helix cut into slabs, each through
 // scipy's matrix exponential of its own Berreman matrix), the Bragg band,
 // and the kernels' own cases: the untwisted layer, a negative thickness, the
-// isotropic fallback, the in-plane wave vector ignored by kind 19 and the
-// test log under its switch.
+// isotropic fallback, the semi-infinite medium, the in-plane wave vector
+// ignored by kind 19 and the test log under its switch.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -243,6 +243,23 @@ TEST_F(Cholesteric, KindNineteenIgnoresKxAndRunsBackWithANegativeThickness) {
   CMat4 identity{};
   for (int i = 0; i < 4; ++i) identity.m[5 * i] = kOne;
   EXPECT_LE(MaxDiff(product, identity), 1e-10);
+}
+
+// As a semi-infinite medium (no thickness, so no turn rate) a cholesteric
+// layer is its untwisted tensor.
+TEST_F(Cholesteric, SemiInfiniteMediumIsTheUntwistedTensor) {
+  for (int kind : {19, 51}) {
+    BiaxialLayer layer(kind), plain(18);
+    Fill(layer, 3.0, 10.0, 70.0, 20.0);
+    Fill(plain, 3.0, 10.0, 70.0, 20.0);
+    CalcContext& cx = CalcCx();
+    cx.InPlaneTerm = 0.36;
+    CMat4 a{}, b{};
+    Complex qa[4], qb[4];
+    const int ra = layer.PackEigen(cx, 5000.0, 0.6, &a, qa);
+    EXPECT_EQ(ra, plain.PackEigen(cx, 5000.0, 0.6, &b, qb));
+    EXPECT_EQ(MaxDiff(a, b), 0.0) << kind;
+  }
 }
 
 TEST_F(Cholesteric, IsotropicLayerTakesTheClosedForm) {
