@@ -334,6 +334,27 @@ bool OpticallyIsotropic(BiaxialLayer* layer) {
   return layer->materials[0] == nullptr || LayerAnisoFlags(layer->materials[0], &flags) == 0;
 }
 
+// The start both kernels share: true when out is already the answer (in
+// *result): the isotropic layer's closed form, a failed point, or no
+// thickness; else false with the layer's rotated tensor in e.
+bool CommonStart(CalcContext& cx, BiaxialLayer* layer, double wvl, double thick, double kx,
+                 Tensor3& e, CMat4* out, int* result) {
+  *result = 1;
+  if (OpticallyIsotropic(layer)) {
+    *result = LayerPackDelta(cx, layer, wvl, thick, kx, out);
+    return true;
+  }
+  if (!RotatedTensor(cx, layer, wvl, e)) {
+    SetZero(*out);
+    return true;
+  }
+  if (thick == 0.0) {
+    SetIdentity(*out);
+    return true;
+  }
+  return false;
+}
+
 bool Symmetric(const Tensor3& e) {
   return e.m[1].re == e.m[3].re && e.m[1].im == e.m[3].im && e.m[2].re == e.m[6].re &&
          e.m[2].im == e.m[6].im && e.m[5].re == e.m[7].re && e.m[5].im == e.m[7].im;
@@ -499,16 +520,9 @@ void HelixPropagator(const HelixSystem& s, double phi, double turns, CMat4& out)
 int Cholesteric_Transfer(CalcContext& cx, BiaxialLayer* layer, const double* wvl,
                          const double* thick, const double* kx, CMat4* out) {
   (void)kx;  // normal incidence: the in-plane wave vector is not used
-  if (OpticallyIsotropic(layer)) return LayerPackDelta(cx, layer, *wvl, *thick, 0.0, out);
   Tensor3 e;
-  if (!RotatedTensor(cx, layer, *wvl, e)) {
-    SetZero(*out);
-    return 1;
-  }
-  if (*thick == 0.0) {
-    SetIdentity(*out);
-    return 1;
-  }
+  int done = 0;
+  if (CommonStart(cx, layer, *wvl, *thick, 0.0, e, out, &done)) return done;
   const double turns = layer->turns;
   const double n = *wvl * turns / std::fabs(*thick);
   HelixSystem sys;
@@ -550,16 +564,9 @@ int Cholesteric_Transfer(CalcContext& cx, BiaxialLayer* layer, const double* wvl
 
 int CholestericEnhanced_Transfer(CalcContext& cx, BiaxialLayer* layer, const double* wvl,
                                  const double* thick, const double* kx, CMat4* out) {
-  if (OpticallyIsotropic(layer)) return LayerPackDelta(cx, layer, *wvl, *thick, *kx, out);
   Tensor3 e;
-  if (!RotatedTensor(cx, layer, *wvl, e)) {
-    SetZero(*out);
-    return 1;
-  }
-  if (*thick == 0.0) {
-    SetIdentity(*out);
-    return 1;
-  }
+  int done = 0;
+  if (CommonStart(cx, layer, *wvl, *thick, *kx, e, out, &done)) return done;
   const double turns = layer->turns;
   const double n = *wvl * turns / std::fabs(*thick);
   HelixSystem sys;

@@ -20,12 +20,14 @@
 #include "model/layer_eval_state.h"
 #include "model/model_calculator.h"
 #include "model/stack_eval.h"
+#include "tests/layers/aniso/optics_fixture.h"
 #include "tests/model/test_layers.h"
 #include "tests/support/test_home.h"
 
 namespace {
 
 using namespace cops;
+using ::MaxDiff;
 
 struct NormalRow {
   double turns, d, wvl, errT, errM;
@@ -46,13 +48,6 @@ const ObliqueRow kOblique[] = {
 };
 
 constexpr double kNs = 1.52;
-
-double MaxDiff(const CMat4& a, const CMat4& b) {
-  double worst = 0.0;
-  for (int i = 0; i < 16; ++i)
-    worst = std::fmax(worst, std::hypot(a.m[i].re - b.m[i].re, a.m[i].im - b.m[i].im));
-  return worst;
-}
 
 CMat4 FromRow(const double* t) {
   CMat4 m;
@@ -100,21 +95,11 @@ double MaxDiff(const RMat4& a, const double* b) {
   return worst;
 }
 
-class Cholesteric : public ::testing::Test {
+class Cholesteric : public AnisoOpticsTest {
  protected:
-  void SetUp() override {
-    LayerBase_ResetForTests();
-    LayerEvalState_ResetForTests();
-    SpectralUnitsReset();
-    FloatErrorReset();
-    CalcContext_ResetForTests();
-    CalcHooks_ResetForTests();
-    StackEval_Startup();
-  }
   void TearDown() override {
     CholestericLogOn = 0;
-    FloatErrorReset();
-    LayerBase_ResetForTests();
+    AnisoOpticsTest::TearDown();
   }
 
   // The fixture's liquid crystal: ordinary 1.5, extraordinary 1.7, the

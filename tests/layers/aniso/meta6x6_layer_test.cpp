@@ -24,6 +24,7 @@
 #include "model/layer_eval_state.h"
 #include "model/layer_kinds.h"
 #include "model/stack_eval.h"
+#include "tests/layers/aniso/optics_fixture.h"
 #include "tests/model/test_layers.h"
 #include "tests/model/test_model_env.h"
 #include "tests/support/test_paths.h"
@@ -40,13 +41,6 @@ const RefRow kRef[] = {
 #include "tests/layers/aniso/fixtures/meta6x6_berreman.inc"
 };
 
-double MaxDiff(const CMat4& a, const CMat4& b) {
-  double worst = 0.0;
-  for (int i = 0; i < 16; ++i)
-    worst = std::fmax(worst, std::hypot(a.m[i].re - b.m[i].re, a.m[i].im - b.m[i].im));
-  return worst;
-}
-
 // A biaxial layer of three fixed values (x, y, z) turned by its own angles.
 BiaxialLayer* Biaxial(Complex x, Complex y, Complex z, double phi, double theta, double psi) {
   auto* b = new BiaxialLayer(18);
@@ -60,23 +54,8 @@ BiaxialLayer* Biaxial(Complex x, Complex y, Complex z, double phi, double theta,
   return b;
 }
 
-class Meta6x6Optics : public ::testing::Test {
+class Meta6x6Optics : public AnisoOpticsTest {
  protected:
-  void SetUp() override {
-    LayerBase_ResetForTests();
-    LayerEvalState_ResetForTests();
-    SpectralUnitsReset();
-    FloatErrorReset();
-    CalcContext_ResetForTests();
-    CalcHooks_ResetForTests();
-    StackEval_Startup();
-  }
-  void TearDown() override {
-    CalcCx().CalcSampleRotation = 0.0;
-    FloatErrorReset();
-    LayerBase_ResetForTests();
-  }
-
   // The layer's differential matrix at the point (0 from PackDelta).
   CMat4 Delta(LayerBase& layer, double kx, double azimuth) {
     CalcContext& cx = CalcCx();
