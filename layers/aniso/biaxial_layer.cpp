@@ -12,6 +12,7 @@
 #include "model/layer_companions.h"
 #include "model/calc_context.h"
 #include "model/complex_ops.h"
+#include "layers/aniso/cholesteric.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
 #include "model/material_ref_layer.h"
@@ -33,7 +34,8 @@ bool IsAnyOf(int kind, std::initializer_list<int> kinds) {
   return false;
 }
 
-// A placeholder for a material that cannot be loaded.
+}  // namespace
+
 LayerBase* MissingMaterial(const std::string& name) {
   ShowErrorBoxS(StrPrintf("Could not open file: %s", name.c_str()));
   LayerBase* dummy = CreateLayerByKind(17);
@@ -45,7 +47,23 @@ LayerBase* MissingMaterial(const std::string& name) {
   return dummy;
 }
 
-}  // namespace
+LayerBase* LoadNamedMaterial(const std::string& name) {
+  // A material file that names itself (or a ring of files that name each
+  // other) would load without end: past a few levels the names are not
+  // loaded and become placeholders.
+  static int nesting = 0;
+  if (nesting > kMaxMaterialNesting) {
+    ShowErrorBoxS(StrPrintf("Material files refer to each other too deeply: %s", name.c_str()));
+    return MissingMaterial(name);
+  }
+  struct Nesting {
+    Nesting() { ++nesting; }
+    ~Nesting() { --nesting; }
+  } level;
+  std::string bare = name;
+  LayerBase* loaded = name.empty() ? nullptr : LoadMaterialFile(bare, 0);
+  return loaded != nullptr ? loaded : MissingMaterial(name);
+}
 
 int LayerAnisoFlags(LayerBase* layer, int* flags) {
   *flags = 0;
@@ -123,6 +141,14 @@ Complex* BiaxialLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   GetEpsPrincipal(cx, &wvl, &d);
   *out = DiagTensor_Mean(d);
   return out;
+}
+
+int BiaxialLayer::PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out) {
+  // The semi-infinite medium of these kinds (PackEigen) is the untwisted
+  // tensor's: the helix has no turn rate without a thickness.
+  if (kind == 19) return Cholesteric_Transfer(cx, this, &wvl, &thickness, &kx, out);
+  if (kind == 51) return CholestericEnhanced_Transfer(cx, this, &wvl, &thickness, &kx, out);
+  return LayerBase::PackDelta(cx, wvl, thickness, kx, out);
 }
 
 void BiaxialLayer::TiltToEuler() {
@@ -566,15 +592,6 @@ void BiaxialLayer::ReadModelBlockText(std::FILE* stream, const char* line) {
     psi = e3;
   }
   SyncLattice(true);
-  // A material file that names itself (or a ring of files that name each
-  // other) would load without end: past a few levels the names are not
-  // loaded and become placeholders.
-  static int nesting = 0;
-  struct Nesting {
-    Nesting() { ++nesting; }
-    ~Nesting() { --nesting; }
-  } level;
-  const bool tooDeep = nesting > kMaxMaterialNesting;
   const char* at = line;
   for (int i = 0; i <= anisoType; ++i) {
     const char* q1 = std::strchr(at, '\'');
@@ -582,17 +599,8 @@ void BiaxialLayer::ReadModelBlockText(std::FILE* stream, const char* line) {
     if (q2 == nullptr) break;
     std::size_t n = static_cast<std::size_t>(q2 - q1 - 1);
     if (n > 100) n = 100;
-    std::string materialName(q1 + 1, n);
     at = q2 + 1;
-    const std::string shown = materialName;
-    if (tooDeep) {
-      ShowErrorBoxS(StrPrintf("Material files refer to each other too deeply: %s", shown.c_str()));
-      SetMaterial(i, MissingMaterial(shown));
-      continue;
-    }
-    LayerBase* loaded = materialName.empty() ? nullptr : LoadMaterialFile(materialName, 0);
-    if (loaded == nullptr) loaded = MissingMaterial(shown);
-    SetMaterial(i, loaded);
+    SetMaterial(i, LoadNamedMaterial(std::string(q1 + 1, n)));
   }
   KindFlags();
 }

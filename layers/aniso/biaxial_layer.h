@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "core/complex.h"
 #include "core/matrix3.h"
@@ -42,6 +43,9 @@ class BiaxialLayer : public LayerBase {
   // rotated by the record.
   Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;
+  // Kinds 19 and 51: the cholesteric kernels (the finished partial transfer
+  // matrix); every other kind the general dispatch.
+  int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out) override;
   double* GetWvlRange(double out[2]) override;
   LayerBase** SubLayerSlot(int i) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
@@ -49,6 +53,16 @@ class BiaxialLayer : public LayerBase {
   void WriteModelBlock(std::FILE* stream);
   void ReadModelBlockText(std::FILE* stream, const char* line);
   const char* ValidateLayer() override;
+  // The anisotropic layer dialog: the fields to and from the controls.
+  int BaseDialog_ExchangeAll() override;
+  // The dialog's controls into the object (get) and back (put).
+  void GetControls();
+  void PutControls();
+  // Its own buttons and radio groups; non-zero when handled.
+  int LayerDialogCommand(int control, int notification);
+  // The dialog title of the kind (its coupled variant while material 1 is
+  // itself anisotropic); null keeps the template's caption.
+  const char* DialogTitle();
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   int SetOptionKey(const char* key, const char* value) override;
@@ -97,3 +111,9 @@ class BiaxialLayer : public LayerBase {
 
 // Whether a layer reports itself anisotropic, and its flag word.
 int LayerAnisoFlags(LayerBase* layer, int* flags);
+// A placeholder (kind 17) for a material that cannot be loaded, named
+// "Dummy for <name>", after the message "Could not open file: <name>".
+LayerBase* MissingMaterial(const std::string& name);
+// The material named in a file block, or its placeholder; files that name
+// each other deeper than a few levels are not loaded.
+LayerBase* LoadNamedMaterial(const std::string& name);

@@ -280,6 +280,7 @@ void MoBiaxialLayer::SwitchCarrierWidthMode(int mode) {
 }
 
 int MoBiaxialLayer::BaseDialog_ExchangeAll() {
+  BiaxialLayer::BaseDialog_ExchangeAll();
   KindFlags();
   const bool put = exchange_direction == 1;
   for (int i = 0; i < 3; ++i) FitParmCheckBox(kMassFit[i], 4 + i);
@@ -320,39 +321,31 @@ int MoBiaxialLayer::BaseDialog_ExchangeAll() {
   return 1;
 }
 
-int MoBiaxialLayer::LayerDialogCommand(int control, int) {
-  auto get = [this] {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
-  };
-  auto putAll = [this] {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
-  };
+int MoBiaxialLayer::LayerDialogCommand(int control, int notification) {
   for (int i = 0; i < 3; ++i) {
     if (control == kTypeRadios[i]) {
-      get();
+      GetControls();
       anisoType = i;
       SyncCarrierParams();
-      putAll();
+      PutControls();
       return 1;
     }
     if (control == kSources[i]) {
-      get();
+      GetControls();
       fieldSource = i;
       SelectFieldSource();
-      putAll();
+      PutControls();
       return 1;
     }
   }
   for (int i = 0; i < 2; ++i) {
     if (control != kWidthModes[i]) continue;
     const int current = carrierWidthMode;
-    get();
+    GetControls();
     carrierWidthMode = current;  // the radio read back is the clicked one
     SwitchCarrierWidthMode(i);
-    putAll();
+    PutControls();
     return 1;
   }
-  return 0;
+  return BiaxialLayer::LayerDialogCommand(control, notification);
 }

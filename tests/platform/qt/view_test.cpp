@@ -891,6 +891,23 @@ TEST_F(ViewTest, TheStaticGraphWindowShowsItsPageMenuBarAndScrollBars) {
   ASSERT_TRUE(user.Run([&] { return !items.empty(); }));
   EXPECT_NE(std::find(items.begin(), items.end(), "add box"), items.end());
   DestroyWindow(w);
+// The anisotropic layers' templates as the toolkit lays them out: the
+// plain, triclinic (lattice group) and free-carrier (carrier group) layer
+// dialogs and the meta-material dialog.
+TEST_F(ViewTest, GoldenAnisotropicLayerDialogs) {
+  Start();
+  const char* const names[][2] = {{"LAYER_BIAXIALANISO_DLG", "dialog_biaxial"},
+                                  {"LAYER_BIAXIALANISO_DLG4", "dialog_biaxial_lattice"},
+                                  {"LAYER_BIAXIALANISO_DLG3", "dialog_biaxial_carriers"},
+                                  {"LAYER_META6ASSEMBLE_DLG", "dialog_meta6x6"}};
+  for (const auto& n : names) {
+    HWND d = CreateDialogParam(n[0], Main(), nullptr, 0);
+    ASSERT_NE(d, nullptr) << n[0];
+    ShowWindow(d, SW_SHOW);
+    qtview::SyncView();
+    ExpectGolden(qtview::WidgetOf(d), n[1]);
+    DestroyWindow(d);
+  }
 }
 
 TEST_F(ViewTest, GoldenDialogsOfThreeKinds) {
