@@ -175,8 +175,13 @@ QIcon BlankIcon() {
 // rubber-band overlay. Mouse and wheel go back to the window as messages.
 class Canvas : public QWidget {
  public:
-  Canvas(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
+  // A dialog's own canvas lies under its controls: it leaves the dialog's
+  // background showing and follows the mouse without a button held (the
+  // dialog's status text).
+  Canvas(HWND hwnd, QWidget* parent, bool underControls = false)
+      : QWidget(parent), hwnd_(hwnd), underControls_(underControls) {
+    if (!underControls_) setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(underControls_);
     setFocusPolicy(Qt::ClickFocus);
   }
   // True when the drawing changed (the widget is then repainted).
@@ -192,7 +197,7 @@ class Canvas : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
+    if (!underControls_) p.fillRect(rect(), Qt::white);
     draw::Replay(p, contents_, false);
     // Rubber bands are inverted over what lies below, as the program draws them.
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
@@ -225,6 +230,7 @@ class Canvas : public QWidget {
     PostMessage(hwnd_, msg, MouseKeys(e->buttons(), e->modifiers()), PointParam(e->position().toPoint()));
   }
   HWND hwnd_;
+  bool underControls_;
   draw::DisplayList contents_, overlay_;
 };
 
@@ -461,6 +467,7 @@ class Dialog : public QDialog {
  public:
   Dialog(HWND hwnd, QWidget* parent) : QDialog(parent), hwnd(hwnd) {}
   HWND hwnd;
+  Canvas* canvas = nullptr;  // what the layer draws on the dialog itself, under the controls
   std::map<HWND, QWidget*> controls;
   std::map<HWND, bool> pushed;  // the layer's pushed look last shown per button
   QRect applied;
@@ -869,6 +876,8 @@ class View : public QObject {
       d = new Dialog(info.hwnd, WindowOf(info.owner));
       d->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
       if (info.modal) d->setWindowModality(Qt::ApplicationModal);
+      d->canvas = new Canvas(info.hwnd, d, true);
+      d->canvas->lower();
     }
     const QString title = Text(info.text);
     if (d->windowTitle() != title) d->setWindowTitle(title);
@@ -878,7 +887,9 @@ class View : public QObject {
       // The layer's rectangle is the dialog's client area on the screen.
       d->setFixedSize(r.size());
       d->setGeometry(r);
+      d->canvas->setGeometry(0, 0, r.width(), r.height());
     }
+    d->canvas->Take(WindowContents(info.hwnd), WindowOverlay(info.hwnd));
     std::set<HWND> seen;
     for (HWND h : view::ChildWindows(info.hwnd)) {
       view::WindowInfo ci;
@@ -939,8 +950,11 @@ class View : public QObject {
       }
       case view::ControlKind::kStatic: {
         if ((ci.style & 0x1F) == SS_BLACKFRAME) {
+          // A frame takes no clicks: they reach the dialog under it (a
+          // graph the layer draws inside its frame takes them there).
           auto* f = new QFrame(d);
           f->setFrameShape(QFrame::Box);
+          f->setAttribute(Qt::WA_TransparentForMouseEvents);
           return f;
         }
         auto* l = new QLabel(d);

@@ -94,6 +94,8 @@
 #include "shell/startup.h"
 #include "shell/subsystems.h"
 #include "data/data_set.h"
+#include "layers/dispersion/genosc_layer.h"
+#include "model/model.h"
 #include "model/calc_hooks.h"
 #include "shell/window_table.h"
 #include "tests/support/test_home.h"
@@ -1063,6 +1065,32 @@ TEST_F(ViewTest, GendataAndAFitRepaintTheirWindowsWithoutAClick) {
   CalcHooks_ResetForTests();
 }
 
+// Where the model window draws a layer's row (its number and name, on the
+// row's base line): the widget a click there reaches, inside the child's
+// frame and scroll bars, and the point in it. False when it is not drawn.
+bool ModelRowAt(const std::string& label, QWidget** widget, QPoint* at) {
+  HWND model = WindowTable[kWinModel].hwnd;
+  POINT row{};
+  const bool drawn = PumpUntil([&] {
+    for (const std::string& op : draw::DrawCallLog(WindowContents(model))) {
+      float x = 0, y = 0;
+      if (op.rfind("text", 0) == 0 && op.find("\"" + label) != std::string::npos &&
+          std::sscanf(op.c_str(), "text (%f,%f)", &x, &y) == 2) {
+        row = POINT{static_cast<int>(x) + 8, static_cast<int>(y) - 5};
+        return true;
+      }
+    }
+    return false;
+  });
+  auto* sub = qobject_cast<QMdiSubWindow*>(qtview::WidgetOf(model));
+  if (!drawn || sub == nullptr) return false;
+  QWidget* inside = sub->widget() != nullptr ? sub->widget() : sub;
+  QWidget* under = inside->childAt(QPoint(row.x, row.y));
+  *widget = under != nullptr ? under : inside;
+  *at = (*widget)->mapFrom(inside, QPoint(row.x, row.y));
+  return true;
+}
+
 // A click on a layer opens its dialog and holds the models while the person
 // edits: a remote command sent meanwhile gets the busy reply at once, not a
 // silent wait; once the dialog is closed, commands run again.
@@ -1073,34 +1101,13 @@ TEST_F(ViewTest, ARemoteCommandWhileALayerDialogIsOpenGetsTheBusyReply) {
   ASSERT_EQ(RunCommandBuffer("currentdir(" + examples + ")"), "OK");
   ASSERT_EQ(RunCommandBuffer("modelopen(sio2_on_si.mod)"), "OK");
   // Where the model window draws the oxide's row.
-  HWND model = Kind(kWinModel);
   QWidget* canvas = nullptr;
-  POINT row{};
-  ASSERT_TRUE(PumpUntil([&] {
-    for (const std::string& op : draw::DrawCallLog(WindowContents(model))) {
-      float x = 0, y = 0;
-      // The layer's row: its number and name, drawn on the row's base line.
-      if (op.rfind("text", 0) == 0 && op.find("\"1 sio2") != std::string::npos &&
-          std::sscanf(op.c_str(), "text (%f,%f)", &x, &y) == 2) {
-        row = POINT{static_cast<int>(x) + 8, static_cast<int>(y) - 5};
-        return true;
-      }
-    }
-    return false;
-  })) << "the model window does not show the oxide";
-  auto* sub = qobject_cast<QMdiSubWindow*>(qtview::WidgetOf(model));
-  ASSERT_NE(sub, nullptr);
-  // The drawing area inside the child's frame and scroll bars.
-  QWidget* inside = sub->widget() != nullptr ? sub->widget() : sub;
-  QWidget* drawn = inside->childAt(QPoint(row.x, row.y));
-  canvas = drawn != nullptr ? drawn : inside;
-  const QPoint local = canvas->mapFrom(inside, QPoint(row.x, row.y));
-  row = POINT{local.x(), local.y()};
+  QPoint row;
+  ASSERT_TRUE(ModelRowAt("1 sio2", &canvas, &row)) << "the model window does not show the oxide";
   std::future<std::string> reply;
   std::string busyReply, afterReply;
   UserScript user;
-  user.Then([] { return true; },
-            [&] { QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(row.x, row.y)); })
+  user.Then([] { return true; }, [&] { QTest::mouseClick(canvas, Qt::LeftButton, {}, row); })
       .Then([] { return OpenDialog() != nullptr; },
             [&] {
               reply = std::async(std::launch::async, [] { return RunCommandBuffer("getversion"); });
@@ -1329,4 +1336,139 @@ TEST_F(ViewTest, ARemoteCommandWhileABoxOpenedByAClickIsOpenGetsTheBusyReply) {
   ASSERT_TRUE(user.Run([] { return !BoxOpen() && !InterpreterBusy(); }));
   EXPECT_EQ(busyReply, kDdeBusyReply);
   EXPECT_EQ(RunCommandBuffer("getversion"), "3.698");
+// The general oscillator editor as a new user tries it: the layer's row in
+// the model window opens its dialog; a Shift-click into the graph adds a
+// Lorentz oscillator there, its width handle is dragged to the right, a
+// reference material is chosen in the file dialog and the oscillator is
+// fitted to it. The dialog's draw calls are checked; its image backs them up.
+TEST_F(ViewTest, GoldenGeneralOscillatorEditorAsANewUserTriesIt) {
+  RegisterSubsystems();
+  Start();
+  // An empty general oscillator layer on silicon; its template row is a
+  // Lorentz oscillator of width 0.2 eV, its graph e2 only over 1-6 eV.
+  const std::string examples = zt::SourceDir() + "/examples";
+  zt::WriteFileBytes(home_.file("Si.mat"), zt::ReadFileBytes(examples + "/Si.mat"));
+  zt::WriteFileBytes(
+      home_.file("osc.mat"),
+      "empty oscillators\ngenosc\n0 0 0 0 0 0 0 1 3 0.2 0 0 0 0\n0 0 0 0 0 0\n1 6 0.01\n");
+  std::string mod = zt::ReadFileBytes(examples + "/sio2_on_si.mod");
+  mod.replace(mod.find("0\t'SiO2'"), 8, "50\t'osc'");  // kind 50: general oscillators
+  zt::WriteFileBytes(home_.file("osc.mod"), mod);
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + home_.path() + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(osc.mod)"), "OK");
+  auto* layer = dynamic_cast<GenOscLayer*>(Models[CurrentModelIndex].layers[1]);
+  ASSERT_NE(layer, nullptr);
+
+  // The layer's row in the model window.
+  QWidget* rowCanvas = nullptr;
+  QPoint rowAt;
+  ASSERT_TRUE(ModelRowAt("1 osc", &rowCanvas, &rowAt))
+      << "the model window does not show the layer";
+
+  // What the dialog shows: its own drawing, its overlay and its controls.
+  HWND dialog = nullptr;
+  const auto ops = [&] { return WindowContents(dialog).ops; };
+  const auto blueCurves = [&] {
+    int n = 0;
+    for (const draw::DrawOp& op : ops())
+      if (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(0, 0, 255)) ++n;
+    return n;
+  };
+  const auto handles = [&] {
+    std::vector<QPoint> centres;
+    for (const draw::DrawOp& op : WindowOverlay(dialog).ops)
+      if (op.kind == draw::OpKind::kRectangle)
+        centres.emplace_back((op.rect.left + op.rect.right) / 2,
+                             (op.rect.top + op.rect.bottom) / 2);
+    return centres;
+  };
+  const auto control = [&](int id) { return qtview::WidgetOf(GetDlgItem(dialog, id)); };
+  const auto text = [&](int id) {
+    char buf[256] = {};
+    GetDlgItemText(dialog, id, buf, sizeof buf);
+    return std::string(buf);
+  };
+  QWidget* canvas = nullptr;  // what lies under the graph's frame
+  QRect graph;
+  QPoint grab, moved;
+  std::string report;
+  double widthBefore = 0.0;
+  const auto click = [](QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+  };
+
+  UserScript user;
+  user.Then([] { return true; }, [&] { QTest::mouseClick(rowCanvas, Qt::LeftButton, {}, rowAt); })
+      .Then(
+          [&] {
+            return (dialog = OpenDialog()) != nullptr && control(3017) != nullptr && !ops().empty();
+          },
+          [&] {
+            // The graph's frame lets the click through to the dialog's drawing.
+            QWidget* frame = control(3017);
+            graph = frame->geometry();
+            QWidget* shown = qtview::WidgetOf(dialog);
+            canvas = shown->childAt(graph.center());
+            ASSERT_NE(canvas, nullptr);
+            ASSERT_NE(canvas, frame) << "the graph's frame takes the click";
+            const QPoint at = canvas->mapFrom(
+                shown, QPoint(graph.left() + graph.width() * 2 / 5, graph.center().y()));
+            QTest::mousePress(canvas, Qt::LeftButton, Qt::ShiftModifier, at);
+            QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ShiftModifier, at);
+          })
+      .Then([&] { return layer->count == 1 && blueCurves() == 1 && handles().size() == 4; },
+            [&] {
+              // A Lorentz oscillator at 3 eV through the clicked height.
+              EXPECT_EQ(layer->rows[1].type, 0);
+              EXPECT_NEAR(layer->rows[1].parms[1], 3.0, 0.02);
+              EXPECT_DOUBLE_EQ(layer->rows[1].parms[2], 0.2);
+              widthBefore = layer->rows[1].parms[2];
+              // The width handle on the high side, grabbed and held.
+              grab = canvas->mapFrom(qtview::WidgetOf(dialog), handles()[2]);
+              moved = grab + QPoint(12, 0);
+              QTest::mousePress(canvas, Qt::LeftButton, {}, grab);
+            })
+      .Then([&] { return true; }, [&] { QTest::mouseMove(canvas, grab + QPoint(6, 0)); })
+      .Then([&] { return true; }, [&] { QTest::mouseMove(canvas, moved); })
+      .Then([&] { return true; }, [&] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, moved); })
+      .Then([&] { return layer->rows[1].parms[2] > widthBefore + 0.01; },
+            [&] {
+              EXPECT_NE(text(1500), "0.2") << "the width field does not show the dragged width";
+              click(control(3020));  // the reference
+            })
+      .Then([] { return qobject_cast<QFileDialog*>(qtview::OpenBox()) != nullptr; },
+            [&] {
+              auto* files = qobject_cast<QFileDialog*>(qtview::OpenBox());
+              files->selectFile(QString::fromStdString(examples + "/TiO2.mat"));
+              QMetaObject::invokeMethod(files, "accept");
+            })
+      .Then([&] { return layer->reference != nullptr && !BoxOpen(); },
+            [&] {
+              for (int fitBox : {1400, 1200, 1600}) click(control(fitBox));
+            })
+      .Then([&] { return IsDlgButtonChecked(dialog, 1600) == BST_CHECKED; },
+            [&] { click(control(3021)); })
+      .Then([] { return BoxOpen() && qobject_cast<QMessageBox*>(qtview::OpenBox()) != nullptr; },
+            [&] {
+              auto* box = qobject_cast<QMessageBox*>(qtview::OpenBox());
+              report = box->text().toStdString();
+              QTest::keyClick(box, Qt::Key_Return);
+            })
+      .Then([&] { return !BoxOpen(); },
+            [&] {
+              // Black: the layer; blue: its selected oscillator; red: the
+              // reference's e2.
+              bool red = false;
+              for (const draw::DrawOp& op : ops())
+                red = red || (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(255, 0, 0));
+              EXPECT_TRUE(red) << "the reference's e2 is not drawn";
+              EXPECT_EQ(blueCurves(), 1);
+              EXPECT_EQ(handles().size(), 4u);
+              ExpectGolden(qtview::WidgetOf(dialog), "genosc_dialog_walk_through");
+              click(control(IDOK));
+            });
+  ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr; }, 120000));
+  EXPECT_EQ(report.rfind("nFit=3, nData=", 0), 0u) << report;
+  ASSERT_EQ(layer, dynamic_cast<GenOscLayer*>(Models[CurrentModelIndex].layers[1]));
+  EXPECT_EQ(layer->count, 1);
 }
