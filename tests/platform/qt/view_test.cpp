@@ -893,56 +893,58 @@ TEST_F(ViewTest, TheStaticGraphWindowShowsItsPageMenuBarAndScrollBars) {
   ASSERT_TRUE(user.Run([&] { return !items.empty(); }));
   EXPECT_NE(std::find(items.begin(), items.end(), "add box"), items.end());
   DestroyWindow(w);
-// The anisotropic layers' templates as the toolkit lays them out: the
-// plain, triclinic (lattice group) and free-carrier (carrier group) layer
-// dialogs and the meta-material dialog.
-TEST_F(ViewTest, GoldenAnisotropicLayerDialogs) {
-  Start();
-  const char* const names[][2] = {{"LAYER_BIAXIALANISO_DLG", "dialog_biaxial"},
-                                  {"LAYER_BIAXIALANISO_DLG4", "dialog_biaxial_lattice"},
-                                  {"LAYER_BIAXIALANISO_DLG3", "dialog_biaxial_carriers"},
-                                  {"LAYER_META6ASSEMBLE_DLG", "dialog_meta6x6"}};
-  for (const auto& n : names) {
-    HWND d = CreateDialogParam(n[0], Main(), nullptr, 0);
-    ASSERT_NE(d, nullptr) << n[0];
-    ShowWindow(d, SW_SHOW);
-    qtview::SyncView();
-    ExpectGolden(qtview::WidgetOf(d), n[1]);
-    DestroyWindow(d);
+  // The anisotropic layers' templates as the toolkit lays them out: the
+  // plain, triclinic (lattice group) and free-carrier (carrier group) layer
+  // dialogs and the meta-material dialog.
+  TEST_F(ViewTest, GoldenAnisotropicLayerDialogs) {
+    Start();
+    const char* const names[][2] = {{"LAYER_BIAXIALANISO_DLG", "dialog_biaxial"},
+                                    {"LAYER_BIAXIALANISO_DLG4", "dialog_biaxial_lattice"},
+                                    {"LAYER_BIAXIALANISO_DLG3", "dialog_biaxial_carriers"},
+                                    {"LAYER_META6ASSEMBLE_DLG", "dialog_meta6x6"}};
+    for (const auto& n : names) {
+      HWND d = CreateDialogParam(n[0], Main(), nullptr, 0);
+      ASSERT_NE(d, nullptr) << n[0];
+      ShowWindow(d, SW_SHOW);
+      qtview::SyncView();
+      ExpectGolden(qtview::WidgetOf(d), n[1]);
+      DestroyWindow(d);
+    }
   }
-}
 
-TEST_F(ViewTest, GoldenDialogsOfThreeKinds) {
-  Start();
-  // A dialog of many control kinds.
-  HWND demo = CreateDialogParam("DEMO1_DLG", Main(), nullptr, 0);
-  ASSERT_NE(demo, nullptr);
-  ShowWindow(demo, SW_SHOW);
-  qtview::SyncView();
-  ExpectGolden(qtview::WidgetOf(demo), "dialog_controls");
-  DestroyWindow(demo);
+  TEST_F(ViewTest, GoldenDialogsOfThreeKinds) {
+    Start();
+    // A dialog of many control kinds.
+    HWND demo = CreateDialogParam("DEMO1_DLG", Main(), nullptr, 0);
+    ASSERT_NE(demo, nullptr);
+    ShowWindow(demo, SW_SHOW);
+    qtview::SyncView();
+    ExpectGolden(qtview::WidgetOf(demo), "dialog_controls");
+    DestroyWindow(demo);
 
-  // The input prompt.
-  HWND input = CreateDialogParam("MAIN_INPUT_DLG", Main(), nullptr, 0);
-  ASSERT_NE(input, nullptr);
-  SetDlgItemText(input, 3001, "Enter a thickness");
-  SetDlgItemText(input, 3002, "12.5");
-  ShowWindow(input, SW_SHOW);
-  qtview::SyncView();
-  ExpectGolden(qtview::WidgetOf(input), "dialog_input");
-  DestroyWindow(input);
+    // The input prompt.
+    HWND input = CreateDialogParam("MAIN_INPUT_DLG", Main(), nullptr, 0);
+    ASSERT_NE(input, nullptr);
+    SetDlgItemText(input, 3001, "Enter a thickness");
+    SetDlgItemText(input, 3002, "12.5");
+    ShowWindow(input, SW_SHOW);
+    qtview::SyncView();
+    ExpectGolden(qtview::WidgetOf(input), "dialog_input");
+    DestroyWindow(input);
 
-  // A message box (a question with Yes and No), taken while it is open.
-  UserScript user;
-  user.Then(BoxOpen, [] {
-    ExpectGolden(qtview::OpenBox(), "message_box");
-    QTest::keyClick(qtview::OpenBox(), Qt::Key_Return);
-  });
-  int answer = 0;
-  QTimer::singleShot(0, [&] { answer = MessageBox(Main(), "Exit the ZOLTA program?", "ZOLTA", kMbYesNo | kMbIconQuestion); });
-  ASSERT_TRUE(user.Run([&] { return answer != 0; }));
-  EXPECT_EQ(answer, IDYES);
-}
+    // A message box (a question with Yes and No), taken while it is open.
+    UserScript user;
+    user.Then(BoxOpen, [] {
+      ExpectGolden(qtview::OpenBox(), "message_box");
+      QTest::keyClick(qtview::OpenBox(), Qt::Key_Return);
+    });
+    int answer = 0;
+    QTimer::singleShot(0, [&] {
+      answer = MessageBox(Main(), "Exit the ZOLTA program?", "ZOLTA", kMbYesNo | kMbIconQuestion);
+    });
+    ASSERT_TRUE(user.Run([&] { return answer != 0; }));
+    EXPECT_EQ(answer, IDYES);
+  }
 
 }  // namespace
 
@@ -1336,139 +1338,141 @@ TEST_F(ViewTest, ARemoteCommandWhileABoxOpenedByAClickIsOpenGetsTheBusyReply) {
   ASSERT_TRUE(user.Run([] { return !BoxOpen() && !InterpreterBusy(); }));
   EXPECT_EQ(busyReply, kDdeBusyReply);
   EXPECT_EQ(RunCommandBuffer("getversion"), "3.698");
-// The general oscillator editor as a new user tries it: the layer's row in
-// the model window opens its dialog; a Shift-click into the graph adds a
-// Lorentz oscillator there, its width handle is dragged to the right, a
-// reference material is chosen in the file dialog and the oscillator is
-// fitted to it. The dialog's draw calls are checked; its image backs them up.
-TEST_F(ViewTest, GoldenGeneralOscillatorEditorAsANewUserTriesIt) {
-  RegisterSubsystems();
-  Start();
-  // An empty general oscillator layer on silicon; its template row is a
-  // Lorentz oscillator of width 0.2 eV, its graph e2 only over 1-6 eV.
-  const std::string examples = zt::SourceDir() + "/examples";
-  zt::WriteFileBytes(home_.file("Si.mat"), zt::ReadFileBytes(examples + "/Si.mat"));
-  zt::WriteFileBytes(
-      home_.file("osc.mat"),
-      "empty oscillators\ngenosc\n0 0 0 0 0 0 0 1 3 0.2 0 0 0 0\n0 0 0 0 0 0\n1 6 0.01\n");
-  std::string mod = zt::ReadFileBytes(examples + "/sio2_on_si.mod");
-  mod.replace(mod.find("0\t'SiO2'"), 8, "50\t'osc'");  // kind 50: general oscillators
-  zt::WriteFileBytes(home_.file("osc.mod"), mod);
-  ASSERT_EQ(RunCommandBuffer("currentdir(" + home_.path() + ")"), "OK");
-  ASSERT_EQ(RunCommandBuffer("modelopen(osc.mod)"), "OK");
-  auto* layer = dynamic_cast<GenOscLayer*>(Models[CurrentModelIndex].layers[1]);
-  ASSERT_NE(layer, nullptr);
+  // The general oscillator editor as a new user tries it: the layer's row in
+  // the model window opens its dialog; a Shift-click into the graph adds a
+  // Lorentz oscillator there, its width handle is dragged to the right, a
+  // reference material is chosen in the file dialog and the oscillator is
+  // fitted to it. The dialog's draw calls are checked; its image backs them up.
+  TEST_F(ViewTest, GoldenGeneralOscillatorEditorAsANewUserTriesIt) {
+    RegisterSubsystems();
+    Start();
+    // An empty general oscillator layer on silicon; its template row is a
+    // Lorentz oscillator of width 0.2 eV, its graph e2 only over 1-6 eV.
+    const std::string examples = zt::SourceDir() + "/examples";
+    zt::WriteFileBytes(home_.file("Si.mat"), zt::ReadFileBytes(examples + "/Si.mat"));
+    zt::WriteFileBytes(
+        home_.file("osc.mat"),
+        "empty oscillators\ngenosc\n0 0 0 0 0 0 0 1 3 0.2 0 0 0 0\n0 0 0 0 0 0\n1 6 0.01\n");
+    std::string mod = zt::ReadFileBytes(examples + "/sio2_on_si.mod");
+    mod.replace(mod.find("0\t'SiO2'"), 8, "50\t'osc'");  // kind 50: general oscillators
+    zt::WriteFileBytes(home_.file("osc.mod"), mod);
+    ASSERT_EQ(RunCommandBuffer("currentdir(" + home_.path() + ")"), "OK");
+    ASSERT_EQ(RunCommandBuffer("modelopen(osc.mod)"), "OK");
+    auto* layer = dynamic_cast<GenOscLayer*>(Models[CurrentModelIndex].layers[1]);
+    ASSERT_NE(layer, nullptr);
 
-  // The layer's row in the model window.
-  QWidget* rowCanvas = nullptr;
-  QPoint rowAt;
-  ASSERT_TRUE(ModelRowAt("1 osc", &rowCanvas, &rowAt))
-      << "the model window does not show the layer";
+    // The layer's row in the model window.
+    QWidget* rowCanvas = nullptr;
+    QPoint rowAt;
+    ASSERT_TRUE(ModelRowAt("1 osc", &rowCanvas, &rowAt))
+        << "the model window does not show the layer";
 
-  // What the dialog shows: its own drawing, its overlay and its controls.
-  HWND dialog = nullptr;
-  const auto ops = [&] { return WindowContents(dialog).ops; };
-  const auto blueCurves = [&] {
-    int n = 0;
-    for (const draw::DrawOp& op : ops())
-      if (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(0, 0, 255)) ++n;
-    return n;
-  };
-  const auto handles = [&] {
-    std::vector<QPoint> centres;
-    for (const draw::DrawOp& op : WindowOverlay(dialog).ops)
-      if (op.kind == draw::OpKind::kRectangle)
-        centres.emplace_back((op.rect.left + op.rect.right) / 2,
-                             (op.rect.top + op.rect.bottom) / 2);
-    return centres;
-  };
-  const auto control = [&](int id) { return qtview::WidgetOf(GetDlgItem(dialog, id)); };
-  const auto text = [&](int id) {
-    char buf[256] = {};
-    GetDlgItemText(dialog, id, buf, sizeof buf);
-    return std::string(buf);
-  };
-  QWidget* canvas = nullptr;  // what lies under the graph's frame
-  QRect graph;
-  QPoint grab, moved;
-  std::string report;
-  double widthBefore = 0.0;
-  const auto click = [](QWidget* w) {
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
-  };
+    // What the dialog shows: its own drawing, its overlay and its controls.
+    HWND dialog = nullptr;
+    const auto ops = [&] { return WindowContents(dialog).ops; };
+    const auto blueCurves = [&] {
+      int n = 0;
+      for (const draw::DrawOp& op : ops())
+        if (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(0, 0, 255)) ++n;
+      return n;
+    };
+    const auto handles = [&] {
+      std::vector<QPoint> centres;
+      for (const draw::DrawOp& op : WindowOverlay(dialog).ops)
+        if (op.kind == draw::OpKind::kRectangle)
+          centres.emplace_back((op.rect.left + op.rect.right) / 2,
+                               (op.rect.top + op.rect.bottom) / 2);
+      return centres;
+    };
+    const auto control = [&](int id) { return qtview::WidgetOf(GetDlgItem(dialog, id)); };
+    const auto text = [&](int id) {
+      char buf[256] = {};
+      GetDlgItemText(dialog, id, buf, sizeof buf);
+      return std::string(buf);
+    };
+    QWidget* canvas = nullptr;  // what lies under the graph's frame
+    QRect graph;
+    QPoint grab, moved;
+    std::string report;
+    double widthBefore = 0.0;
+    const auto click = [](QWidget* w) {
+      QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+    };
 
-  UserScript user;
-  user.Then([] { return true; }, [&] { QTest::mouseClick(rowCanvas, Qt::LeftButton, {}, rowAt); })
-      .Then(
-          [&] {
-            return (dialog = OpenDialog()) != nullptr && control(3017) != nullptr && !ops().empty();
-          },
-          [&] {
-            // The graph's frame lets the click through to the dialog's drawing.
-            QWidget* frame = control(3017);
-            graph = frame->geometry();
-            QWidget* shown = qtview::WidgetOf(dialog);
-            canvas = shown->childAt(graph.center());
-            ASSERT_NE(canvas, nullptr);
-            ASSERT_NE(canvas, frame) << "the graph's frame takes the click";
-            const QPoint at = canvas->mapFrom(
-                shown, QPoint(graph.left() + graph.width() * 2 / 5, graph.center().y()));
-            QTest::mousePress(canvas, Qt::LeftButton, Qt::ShiftModifier, at);
-            QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ShiftModifier, at);
-          })
-      .Then([&] { return layer->count == 1 && blueCurves() == 1 && handles().size() == 4; },
+    UserScript user;
+    user.Then([] { return true; }, [&] { QTest::mouseClick(rowCanvas, Qt::LeftButton, {}, rowAt); })
+        .Then(
             [&] {
-              // A Lorentz oscillator at 3 eV through the clicked height.
-              EXPECT_EQ(layer->rows[1].type, 0);
-              EXPECT_NEAR(layer->rows[1].parms[1], 3.0, 0.02);
-              EXPECT_DOUBLE_EQ(layer->rows[1].parms[2], 0.2);
-              widthBefore = layer->rows[1].parms[2];
-              // The width handle on the high side, grabbed and held.
-              grab = canvas->mapFrom(qtview::WidgetOf(dialog), handles()[2]);
-              moved = grab + QPoint(12, 0);
-              QTest::mousePress(canvas, Qt::LeftButton, {}, grab);
+              return (dialog = OpenDialog()) != nullptr && control(3017) != nullptr &&
+                     !ops().empty();
+            },
+            [&] {
+              // The graph's frame lets the click through to the dialog's drawing.
+              QWidget* frame = control(3017);
+              graph = frame->geometry();
+              QWidget* shown = qtview::WidgetOf(dialog);
+              canvas = shown->childAt(graph.center());
+              ASSERT_NE(canvas, nullptr);
+              ASSERT_NE(canvas, frame) << "the graph's frame takes the click";
+              const QPoint at = canvas->mapFrom(
+                  shown, QPoint(graph.left() + graph.width() * 2 / 5, graph.center().y()));
+              QTest::mousePress(canvas, Qt::LeftButton, Qt::ShiftModifier, at);
+              QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ShiftModifier, at);
             })
-      .Then([&] { return true; }, [&] { QTest::mouseMove(canvas, grab + QPoint(6, 0)); })
-      .Then([&] { return true; }, [&] { QTest::mouseMove(canvas, moved); })
-      .Then([&] { return true; }, [&] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, moved); })
-      .Then([&] { return layer->rows[1].parms[2] > widthBefore + 0.01; },
-            [&] {
-              EXPECT_NE(text(1500), "0.2") << "the width field does not show the dragged width";
-              click(control(3020));  // the reference
-            })
-      .Then([] { return qobject_cast<QFileDialog*>(qtview::OpenBox()) != nullptr; },
-            [&] {
-              auto* files = qobject_cast<QFileDialog*>(qtview::OpenBox());
-              files->selectFile(QString::fromStdString(examples + "/TiO2.mat"));
-              QMetaObject::invokeMethod(files, "accept");
-            })
-      .Then([&] { return layer->reference != nullptr && !BoxOpen(); },
-            [&] {
-              for (int fitBox : {1400, 1200, 1600}) click(control(fitBox));
-            })
-      .Then([&] { return IsDlgButtonChecked(dialog, 1600) == BST_CHECKED; },
-            [&] { click(control(3021)); })
-      .Then([] { return BoxOpen() && qobject_cast<QMessageBox*>(qtview::OpenBox()) != nullptr; },
-            [&] {
-              auto* box = qobject_cast<QMessageBox*>(qtview::OpenBox());
-              report = box->text().toStdString();
-              QTest::keyClick(box, Qt::Key_Return);
-            })
-      .Then([&] { return !BoxOpen(); },
-            [&] {
-              // Black: the layer; blue: its selected oscillator; red: the
-              // reference's e2.
-              bool red = false;
-              for (const draw::DrawOp& op : ops())
-                red = red || (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(255, 0, 0));
-              EXPECT_TRUE(red) << "the reference's e2 is not drawn";
-              EXPECT_EQ(blueCurves(), 1);
-              EXPECT_EQ(handles().size(), 4u);
-              ExpectGolden(qtview::WidgetOf(dialog), "genosc_dialog_walk_through");
-              click(control(IDOK));
-            });
-  ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr; }, 120000));
-  EXPECT_EQ(report.rfind("nFit=3, nData=", 0), 0u) << report;
-  ASSERT_EQ(layer, dynamic_cast<GenOscLayer*>(Models[CurrentModelIndex].layers[1]));
-  EXPECT_EQ(layer->count, 1);
-}
+        .Then([&] { return layer->count == 1 && blueCurves() == 1 && handles().size() == 4; },
+              [&] {
+                // A Lorentz oscillator at 3 eV through the clicked height.
+                EXPECT_EQ(layer->rows[1].type, 0);
+                EXPECT_NEAR(layer->rows[1].parms[1], 3.0, 0.02);
+                EXPECT_DOUBLE_EQ(layer->rows[1].parms[2], 0.2);
+                widthBefore = layer->rows[1].parms[2];
+                // The width handle on the high side, grabbed and held.
+                grab = canvas->mapFrom(qtview::WidgetOf(dialog), handles()[2]);
+                moved = grab + QPoint(12, 0);
+                QTest::mousePress(canvas, Qt::LeftButton, {}, grab);
+              })
+        .Then([&] { return true; }, [&] { QTest::mouseMove(canvas, grab + QPoint(6, 0)); })
+        .Then([&] { return true; }, [&] { QTest::mouseMove(canvas, moved); })
+        .Then([&] { return true; }, [&] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, moved); })
+        .Then([&] { return layer->rows[1].parms[2] > widthBefore + 0.01; },
+              [&] {
+                EXPECT_NE(text(1500), "0.2") << "the width field does not show the dragged width";
+                click(control(3020));  // the reference
+              })
+        .Then([] { return qobject_cast<QFileDialog*>(qtview::OpenBox()) != nullptr; },
+              [&] {
+                auto* files = qobject_cast<QFileDialog*>(qtview::OpenBox());
+                files->selectFile(QString::fromStdString(examples + "/TiO2.mat"));
+                QMetaObject::invokeMethod(files, "accept");
+              })
+        .Then([&] { return layer->reference != nullptr && !BoxOpen(); },
+              [&] {
+                for (int fitBox : {1400, 1200, 1600}) click(control(fitBox));
+              })
+        .Then([&] { return IsDlgButtonChecked(dialog, 1600) == BST_CHECKED; },
+              [&] { click(control(3021)); })
+        .Then([] { return BoxOpen() && qobject_cast<QMessageBox*>(qtview::OpenBox()) != nullptr; },
+              [&] {
+                auto* box = qobject_cast<QMessageBox*>(qtview::OpenBox());
+                report = box->text().toStdString();
+                QTest::keyClick(box, Qt::Key_Return);
+              })
+        .Then([&] { return !BoxOpen(); },
+              [&] {
+                // Black: the layer; blue: its selected oscillator; red: the
+                // reference's e2.
+                bool red = false;
+                for (const draw::DrawOp& op : ops())
+                  red =
+                      red || (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(255, 0, 0));
+                EXPECT_TRUE(red) << "the reference's e2 is not drawn";
+                EXPECT_EQ(blueCurves(), 1);
+                EXPECT_EQ(handles().size(), 4u);
+                ExpectGolden(qtview::WidgetOf(dialog), "genosc_dialog_walk_through");
+                click(control(IDOK));
+              });
+    ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr; }, 120000));
+    EXPECT_EQ(report.rfind("nFit=3, nData=", 0), 0u) << report;
+    ASSERT_EQ(layer, dynamic_cast<GenOscLayer*>(Models[CurrentModelIndex].layers[1]));
+    EXPECT_EQ(layer->count, 1);
+  }
