@@ -97,6 +97,9 @@ const Synopsis kSynopses[] = {
     {Group::kData, "converttostats",
      "0 or 1, fitweight=, errbarfix=, subtractorder=, avepsi=, avedel=, ...",
      "Replaces each group of repeated experimental points by their spread (1: their average)."},
+    {Group::kData, "thzsttr_stats1", "nx=, nh=, nc=, filepath=, fileprefix=",
+     "Harmonic statistics of a modulated source (on: experimental, off: generated set) written as "
+     "data files."},
     {Group::kData, "converttodynamic", "timestart=, timeend=",
      "Makes a standard data set dynamic, its points spread in time (0 to 100 by default)."},
     {Group::kData, "createdifference", "n",
