@@ -59,8 +59,8 @@ GonioB_Class& GonioB() {
   static GonioB_Class gonio;
   return gonio;
 }
-GonioBase_Class* CurrentAngleBase() { return g_current.load(); }
-void CurrentAngleBaseSet(GonioBase_Class* base) { g_current = base; }
+GonioBase_Class* CurrentGonioBase() { return g_current.load(); }
+void CurrentGonioBaseSet(GonioBase_Class* base) { g_current = base; }
 
 GonioBase_Class::GonioBase_Class(const char* t, int offset) : tag(t), recordOffset(offset) {
   motor.name = "Gonio";

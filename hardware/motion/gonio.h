@@ -109,10 +109,11 @@ class GonioB_Class : public GonioBase_Class {
   GonioB_Class() : GonioBase_Class("GonioB", 608) {}
 };
 
-// The global goniometer objects and the current angle base (null: none).
+// The global goniometer objects and the goniometer base the item moves use
+// (null: none).
 Gonio_Class& Gonio();
 GonioB_Class& GonioB();
-GonioBase_Class* CurrentAngleBase();
-void CurrentAngleBaseSet(GonioBase_Class* base);
+GonioBase_Class* CurrentGonioBase();
+void CurrentGonioBaseSet(GonioBase_Class* base);
 // The angle every angle-base move requested last.
 extern double LastRequestedAngle;

@@ -87,7 +87,7 @@ bool ItemArgsCheck(const std::string& args, std::initializer_list<const char*> k
 }
 
 void MoveAOI(double menuValue) {
-  GonioBase_Class* base = CurrentAngleBase();
+  GonioBase_Class* base = CurrentGonioBase();
   if (notinitall() || base == nullptr) {
     ShowErrorBox("Hardware not initialized");
     return;

@@ -17,13 +17,13 @@ int MotionHardwareInit() {
   int opmode = 0;
   std::sscanf(HardwareCnfGet("Angle", "opmode", "0").c_str(), "%d", &opmode);
   if (strcasecmp(type.c_str(), "gonio") != 0) {
-    CurrentAngleBaseSet(nullptr);
+    CurrentGonioBaseSet(nullptr);
     return -1;
   }
   GonioBase_Class& base = opmode == 2 ? static_cast<GonioBase_Class&>(GonioB())
                                       : static_cast<GonioBase_Class&>(Gonio());
   base.Config();
   base.RegisterRecord();
-  CurrentAngleBaseSet(&base);
+  CurrentGonioBaseSet(&base);
   return 0;
 }

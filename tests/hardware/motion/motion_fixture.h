@@ -43,7 +43,7 @@ class MotionTest : public LinkTest {
   }
   void TearDown() override {
     CurrentPsgSet(nullptr);
-    CurrentAngleBaseSet(nullptr);
+    CurrentGonioBaseSet(nullptr);
     ResetMotion();
     LinkTest::TearDown();
   }
