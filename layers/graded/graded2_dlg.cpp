@@ -301,7 +301,7 @@ void Graded2Layer::Graded2_ChooseMaterial(LayerBase*& slot) {
         delete slot;
         slot = nullptr;
       }
-    } else {
+    } else if (loaded != nullptr) {  // a file that failed to load has told why
       delete loaded;
       DlgErrorBox("This graded layer requires a coupled layer for the material.", 0, nullptr);
     }
