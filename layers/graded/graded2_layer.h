@@ -15,9 +15,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "layers/graded/profile_layer.h"
 #include "model/layer_base.h"
+#include "platform/menu.h"
 
 struct CalcContext;
 
@@ -93,6 +96,27 @@ class Graded2Layer : public LayerBase {
   void ReadModelBlockText(std::FILE* stream, const char* line);
   void EnvExchange();
 
+  // ---- the dialog (graded2_dlg.cpp) ----------------------------------------------
+  int BaseDialog_InitDisplay() override;
+  int BaseDialog_ExchangeAll() override;
+  int BaseDialog_Paint() override;
+  INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
+                                    LPARAM lParam) override;
+  int LayerDialogCommand(int control, int notification);
+  void AppendConvertMenu(HMENU menu);
+
+  // The chart's points: the profile drawn (a grade profile, or -1 for the
+  // optical constants), its labels, value ranges and points.
+  struct Chart {
+    std::string label1, label2;
+    double low1 = 0.0, high1 = 0.0, low2 = 0.0, high2 = 0.0;
+    std::vector<double> percent, first, second;
+    bool grade = false;
+  };
+  // Fills the chart of the current selection; false when the points cannot
+  // be had (memory).
+  bool Graded2_Chart(Chart& out);
+
   int viewProfile = -1;
   int componentCode = -1;
   LayerBase* material1 = nullptr;  // owned
@@ -104,6 +128,9 @@ class Graded2Layer : public LayerBase {
   int blockRefused = 0;
 
  private:
+  void Graded2_ChooseMaterial(LayerBase*& slot);
+  void Graded2_AddEditGrade();
+  void Graded2_CopyChart();
   unsigned long serialId_ = 0;
   int PrepareParams(CalcContext& cx, Graded2Expansion& e);
   int Expand(CalcContext& cx, Graded2Expansion& e);

@@ -8,6 +8,7 @@
 
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
+#include "layers/dispersion/formula_dialogs.h"
 #include "layers/graded/graded_layer.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
@@ -24,6 +25,7 @@ constexpr int kKindRadios[3] = {331, 335, 3000};
 constexpr int kModelRadios[3] = {329, 330, 367};
 constexpr int kProfileRadios[3] = {3004, 3005, 3007};
 constexpr int kKindAlloy = 3;
+constexpr int kParamList = 206;
 
 }  // namespace
 
@@ -59,7 +61,10 @@ int GradedLayer::BaseDialog_ExchangeAll() {
     std::string text = equations[p].textBuffer;
     DlgExchangeTextLong(400, text);
     if (!put) ParamEquation_SetText(&equations[p], text.c_str());
-    if (put) DlgCheck(291);
+    if (put) {
+      Equation_ParamListFill(&equations[p], window, p * 2000 + 200, kParamList);
+      DlgCheck(291);
+    }
   }
   if (!put) return 0;
   const char* value1 = "EMA, %Mat2";
@@ -92,7 +97,7 @@ int GradedLayer::BaseDialog_ExchangeAll() {
   return 0;
 }
 
-int GradedLayer::LayerDialogCommand(int control, int) {
+int GradedLayer::LayerDialogCommand(int control, int notification) {
   auto read = [this] {
     exchange_direction = 0;
     BaseDialog_ExchangeAll();
@@ -105,6 +110,20 @@ int GradedLayer::LayerDialogCommand(int control, int) {
     read();
     show();
     return 1;
+  }
+  // The named parameters of the shown profile's equation.
+  const int shown = std::clamp(shownProfile, 0, 2);
+  ParamEquation* eq = &equations[shown];
+  const int base = shown * 2000 + 200;
+  switch (control) {
+    case kParamList:
+      if (notification != LBN_DBLCLK) return 0;
+      [[fallthrough]];
+    case 380: Equation_ChangeParamDlg(eq, window, base, 1, kParamList); return 1;
+    case 379: Equation_ToggleParamFit(eq, window, base, 1, kParamList); return 1;
+    case 382: Equation_DeleteParam(eq, window, base, 1, kParamList); return 1;
+    case 250: Equation_ShowOpsDlg(&equations[0], window); return 1;
+    default: break;
   }
   if (control == 290 || control == 291) {
     const int mode = control == 290 ? 1 : 0;

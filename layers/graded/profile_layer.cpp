@@ -9,6 +9,7 @@
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "layers/dispersion/formula_dialogs.h"
 #include "layers/graded/graded_blocks.h"
 #include "model/layer_parms.h"
 
@@ -149,9 +150,20 @@ double* ProfileLayer::GetWvlRange(double out[2]) {
 
 const char* ProfileLayer::ValidateLayer() {
   if (piecewise != 0) return nullptr;
-  if (Equation_Compile(equationRef, nullptr, nullptr) == 0)
-    return "Error in Default grade equation.";
-  return nullptr;
+  if (window == nullptr) {
+    if (Equation_Compile(equationRef, nullptr, nullptr) == 0)
+      return "Error in Default grade equation.";
+    return nullptr;
+  }
+  // In the dialog the equation is the edit box's, and a failure is shown
+  // there.
+  exchange_direction = 0;
+  BaseDialog_ExchangeAll();
+  Equation_AskUnknownParms(equationRef, window, 200, 1);
+  const bool failed = Equation_CheckInDialog(equationRef, window, 400) != 0;
+  exchange_direction = 1;
+  BaseDialog_ExchangeAll();
+  return failed ? "Error in Default grade equation." : nullptr;
 }
 
 void ProfileLayer::FitParmRange(int i, float* low, float* high, float*) {

@@ -58,6 +58,13 @@ class ProfileLayer : public LayerBase {
   // chart's value range; the number of points.
   int PlotRange();
 
+  // ---- the dialog (profile_dlg.cpp) ---------------------------------------------
+  int BaseDialog_ExchangeAll() override;
+  int BaseDialog_Paint() override;
+  INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
+                                    LPARAM lParam) override;
+  int LayerDialogCommand(int control, int notification);
+
   // ---- the layer's own operations ----------------------------------------------
   const char* ShortDescription() override;
   double* GetWvlRange(double out[2]) override;
@@ -82,6 +89,8 @@ class ProfileLayer : public LayerBase {
   ParamEquation* equationRef = &equation;
   int profileIndex = -1;
   char profileName[kNameRoom] = "Default";
+  // The entry of the owner's grade list that shows this profile.
+  int listPosition = -1;
   int piecewise = 1;
   ProfileNodeSettings ownSettings;
   ProfileNodeSettings* nodeSettingsRef = &ownSettings;

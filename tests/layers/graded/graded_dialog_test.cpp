@@ -13,8 +13,10 @@
 #include "core/spectral_units.h"
 #include "core/ui_handles.h"
 #include "layers/dispersion/dispersion_layers.h"
+#include "layers/dispersion/formula_var_list.h"
 #include "layers/graded/graded_layer.h"
 #include "layers/graded/graded_layers.h"
+#include "model/coupled_layer.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_eval_state.h"
 #include "model/layer_kinds.h"
@@ -156,6 +158,41 @@ TEST_F(GradedDialog, SwitchingToTheEquationTakesTheLayersFitParametersAway) {
   EXPECT_STREQ(g.equations[0].textBuffer, "100*d");
   ASSERT_EQ(fit.size(), 1u);
   EXPECT_EQ(fit[0][0], 2);
+}
+
+TEST_F(GradedDialog, TheEquationsNamedParametersAreFittedAndDeletedByTheShownProfile) {
+  for (int shown : {0, 1}) {
+    fit.clear();
+    GradedLayer g;
+    IndexLayer one({1.5, 0.0}, 0.0), two({2.0, 0.0}, 0.0);
+    auto* c1 = new CoupledLayer();
+    auto* c2 = new CoupledLayer();
+    c1->SetReference(&one);
+    c2->SetReference(&two);
+    g.material1 = c1;
+    g.material2 = c2;
+    g.nodal = 0;
+    g.gradeKind = 2;  // parametric: profiles 1 and 2 have equations of their own
+    g.shownProfile = shown;
+    for (ParamEquation& e : g.equations) ParamEquation_SetText(&e, "100*d");
+    ParamEquation& eq = g.equations[shown];
+    EqnVarList_Set(eq.parameters, "a", 1.0);
+    EqnVarList_Set(eq.parameters, "b", 0.0);
+    const int base = shown * 2000 + 200;
+    fit.push_back({1, 1, base + 1, 0});  // b is fitted
+    script.Dialog([&](const DialogRequest& r) {
+      platform::UserSelect(Item(r, 206), 0);
+      Click(r, 379);  // a fitted too
+      EXPECT_TRUE(Fitted(base));
+      platform::UserSelect(Item(r, 206), 0);
+      Click(r, 382);  // a deleted: b's mark moves up
+      Click(r, IDOK);
+    });
+    EXPECT_EQ(DialogDisplay(&g), 1);
+    EXPECT_EQ(EqnVarList_Count(eq.parameters), 1);
+    EXPECT_TRUE(Fitted(base));
+    EXPECT_FALSE(Fitted(base + 1));
+  }
 }
 
 }  // namespace

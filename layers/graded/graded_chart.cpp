@@ -1,0 +1,37 @@
+#include "layers/graded/graded_chart.h"
+
+#include "platform/ui/window.h"
+
+namespace graded {
+
+void ChartPolyline(platform::HDC dc, std::vector<POINT>& points, platform::COLORREF color) {
+  if (points.size() < 2) return;
+  platform::HPEN pen = platform::CreatePen(platform::PS_SOLID, 1, color);
+  platform::HGDIOBJ old = platform::SelectObject(dc, pen);
+  platform::Polyline(dc, points.data(), static_cast<int>(points.size()));
+  platform::SelectObject(dc, old);
+  platform::DeleteObject(pen);
+}
+
+void ChartBorder(platform::HDC dc, const RECT& frame) {
+  platform::HGDIOBJ oldBrush =
+      platform::SelectObject(dc, platform::GetStockObject(platform::NULL_BRUSH));
+  platform::HGDIOBJ oldPen =
+      platform::SelectObject(dc, platform::GetStockObject(platform::BLACK_PEN));
+  platform::Rectangle(dc, frame.left, frame.top, frame.right, frame.bottom);
+  platform::SelectObject(dc, oldPen);
+  platform::SelectObject(dc, oldBrush);
+}
+
+bool ChartClick(LayerBase& layer, int frame, UINT message, LPARAM lParam) {
+  if (message != WM_LBUTTONDOWN || layer.window == nullptr) return false;
+  if (layer.DlgItemHitTest(0, 0, lParam, frame) == 0) return false;
+  layer.exchange_direction = 0;
+  layer.BaseDialog_ExchangeAll();
+  layer.exchange_direction = 1;
+  layer.BaseDialog_ExchangeAll();
+  platform::InvalidateRect(layer.window, nullptr, true);
+  return true;
+}
+
+}  // namespace graded

@@ -1,0 +1,171 @@
+// The dialog of one grade profile (MODEL_PROFILE_DLG): node rows or the
+// equation in the depth d with its named parameters, "Match ends", and the
+// chart of the slices the calculation uses over the continuous curve.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "layers/dispersion/formula_dialogs.h"
+#include "layers/graded/graded_chart.h"
+#include "layers/graded/profile_layer.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+constexpr int kPosEdit = 3100, kValueEdit = 3110, kValueFit = 3120, kPosFit = 3130;
+constexpr int kEquationControls[] = {206, 379, 380, 382, 250, 3003, 400};
+constexpr int kParamList = 206;
+constexpr int kParamBase = 200;
+constexpr int kEquationEdit = 400;
+constexpr int kMatchEnds = 3002;
+constexpr int kChartFrame = 3017;
+constexpr int kMaxChartPoints = 10001;
+
+}  // namespace
+
+int ProfileLayer::BaseDialog_ExchangeAll() {
+  const bool put = exchange_direction == 1;
+  if (window == nullptr) return 0;
+  ProfileNodeSettings& s = Settings();
+  const int nodal = piecewise != 0 ? 1 : 0;
+  for (int id : kEquationControls) DlgShowItem(id, nodal == 0 ? 1 : 0);
+  for (int id = 926; id <= 950; ++id) DlgShowItem(id, nodal == 0 ? 1 : 0);
+  for (int id = 906; id <= 925; ++id) DlgShowItem(id, nodal);
+  int shownCount = s.nodeCount;
+  DlgExchangeComboNumber(234, kRows, shownCount);
+  double perNode = s.slicesPerNode;
+  DlgExchangeDoubleFmt(346, perNode, "%.0f");
+  for (int j = 0; j < kRows; ++j) {
+    DlgExchangeDoubleFmt(kPosEdit + j, s.positions[j], "%.5g");
+    DlgShowItem(kValueEdit + j, nodal);
+    DlgShowItem(kValueFit + j, nodal);
+    if (nodal != 0) {
+      DlgExchangeDoubleFmt(kValueEdit + j, values[j], "%.5g");
+      FitParmCheckBox(kValueFit + j, profileIndex * 2000 + 2100 + j);
+    }
+    if (j >= 1 && j <= 6) FitParmCheckBox(kPosFit + j, j);
+    if (put) {
+      const int on = j == 0 || (j == kTopRow && s.nodeCount > 1) || j < s.nodeCount - 1;
+      for (int base : {kPosEdit, kValueEdit, kValueFit, kPosFit}) DlgEnableItem(base + j, on);
+    }
+  }
+  std::string text = equationRef->textBuffer;
+  if (nodal == 0) {
+    DlgExchangeTextLong(kEquationEdit, text);
+    if (!put) ParamEquation_SetText(equationRef, text.c_str());
+  }
+  DlgExchangeCheck(kMatchEnds, matchEnds);
+  if (put) {
+    std::string label = std::string(profileName) + "(d) =";
+    DlgSetText(3003, label);
+    DlgSetText(3001, label);
+    if (nodal == 0) Equation_ParamListFill(equationRef, window, kParamBase, kParamList);
+    DlgCheck(nodal != 0 ? 290 : 291);
+    platform::InvalidateRect(window, nullptr, true);
+  } else {
+    s.slicesPerNode = std::clamp(static_cast<int>(perNode), 1, kMaxSlicesPerNode);
+    s.nodeCount = std::clamp(shownCount, 1, kRows);
+  }
+  return 0;
+}
+
+int ProfileLayer::LayerDialogCommand(int control, int notification) {
+  auto read = [this] {
+    exchange_direction = 0;
+    BaseDialog_ExchangeAll();
+  };
+  auto show = [this] {
+    exchange_direction = 1;
+    BaseDialog_ExchangeAll();
+  };
+  switch (control) {
+    case kParamList:
+      if (notification != LBN_DBLCLK) return 0;
+      [[fallthrough]];
+    case 380: Equation_ChangeParamDlg(equationRef, window, kParamBase, 1, kParamList); return 1;
+    case 379: Equation_ToggleParamFit(equationRef, window, kParamBase, 1, kParamList); return 1;
+    case 382: Equation_DeleteParam(equationRef, window, kParamBase, 1, kParamList); return 1;
+    case 250: Equation_ShowOpsDlg(equationRef, window); return 1;
+    case 234:
+      read();
+      show();
+      return 1;
+    case 290:
+    case 291: {
+      const int mode = control == 290 ? 1 : 0;
+      if (mode != piecewise) {
+        read();
+        piecewise = mode;
+        show();
+        if (mode == 0)
+          if (const char* text = ValidateLayer()) DlgErrorBox(text, 0, nullptr);
+      }
+      break;
+    }
+    case kMatchEnds:
+      read();
+      show();
+      break;
+    default: return 0;
+  }
+  platform::InvalidateRect(window, nullptr, true);
+  return 1;
+}
+
+int ProfileLayer::BaseDialog_Paint() {
+  if (window == nullptr) return 0;
+  platform::PAINTSTRUCT ps;
+  platform::HDC dc = platform::BeginPaint(window, &ps);
+  RECT frame{};
+  DlgItemRect(kChartFrame, &frame);
+  platform::HBRUSH white = platform::CreateSolidBrush(platform::RGB(255, 255, 255));
+  platform::FillRect(dc, &frame, white);
+  platform::DeleteObject(white);
+  PlotRange();
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  std::vector<POINT> slices, curve;
+  auto pixel = [&](double x, double v) {
+    const double px = x * width / 100.0 + frame.left;
+    const double py = (v - chartMin) * (-height / (chartMax - chartMin)) + frame.bottom + 0.5;
+    return POINT{static_cast<int>(std::clamp(px, -1e6, 1e6)),
+                 static_cast<int>(std::clamp(py, -1e6, 1e6))};
+  };
+  double x = 0.0, a = 0.0, b = 0.0;
+  bool done = PlotStep(true, &x, &a, &b);
+  for (;;) {
+    slices.push_back(pixel(x, a));
+    curve.push_back(pixel(x, b));
+    if (done || static_cast<int>(slices.size()) >= kMaxChartPoints) break;
+    done = PlotStep(false, &x, &a, &b);
+  }
+  graded::ChartPolyline(dc, slices, platform::RGB(0, 0, 255));
+  graded::ChartPolyline(dc, curve, platform::RGB(255, 0, 0));
+  graded::ChartBorder(dc, frame);
+  platform::EndPaint(window, &ps);
+  char text[400];
+  std::snprintf(text, sizeof text, "%s: min=%lg, max=%lg, range=%g", profileName, chartLowFound,
+                chartHighFound, chartHighFound - chartLowFound);
+  DlgSetText(3013, text);
+  return 1;
+}
+
+INT_PTR ProfileLayer::BaseDialog_DefaultMessage(HWND hwnd, UINT message, WPARAM wParam,
+                                                LPARAM lParam) {
+  if (message == WM_LBUTTONDOWN && window != nullptr &&
+      DlgItemHitTest(0, 0, lParam, kChartFrame) != 0) {
+    exchange_direction = 0;
+    BaseDialog_ExchangeAll();
+    if (piecewise == 0) {
+      Equation_AskUnknownParms(equationRef, window, kParamBase, 1);
+      if (Equation_CheckInDialog(equationRef, window, kEquationEdit) != 0)
+        DlgErrorBox("Error in equation.", 0, nullptr);
+    }
+    exchange_direction = 1;
+    BaseDialog_ExchangeAll();
+    platform::InvalidateRect(window, nullptr, true);
+    return 1;
+  }
+  return LayerBase::BaseDialog_DefaultMessage(hwnd, message, wParam, lParam);
+}
