@@ -118,7 +118,6 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
   }
 }
 
-
 // The steps a user takes, each once its condition holds. A toolkit timer
 // runs them, so they also run inside the program's modal loops (a dialog or
 // a message box waits there for its answer). A script that has not ended
@@ -136,7 +135,8 @@ class UserScript {
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [this] { Tick(); });
     timer.start();
-    return PumpUntil([&] { return next_ == steps_.size() && done(); }, timeout_ms + 5000) && !timed_out_;
+    return PumpUntil([&] { return next_ == steps_.size() && done(); }, timeout_ms + 5000) &&
+           !timed_out_;
   }
 
  private:
@@ -195,7 +195,8 @@ class ViewTest : public ::testing::Test {
     PumpMessages();
     ResetMessageQueues();
     qtview::StopView();
-    for (int k = 0; k < kWinCount; ++k) UnregisterClass(WindowTable[static_cast<std::size_t>(k)].class_name);
+    for (int k = 0; k < kWinCount; ++k)
+      UnregisterClass(WindowTable[static_cast<std::size_t>(k)].class_name);
     ResetInterpreter();
     remote::ResetRemoteState();
     ports::ResetAll();
@@ -253,12 +254,14 @@ TEST_F(ViewTest, TheMainFrameShowsTitleMenuBarAndChildWindowsOfTheLayer) {
   bool justified = false;
   for (const MenuItemInfo& item : GetMenuItems(GetMenu(Main()))) {
     justified = justified || (item.flags & MF_RIGHTJUSTIFY);
-    if (item.flags & MF_POPUP) (justified ? right : left).push_back(QString::fromStdString(item.text));
+    if (item.flags & MF_POPUP)
+      (justified ? right : left).push_back(QString::fromStdString(item.text));
   }
   EXPECT_EQ(right.front(), "&Window");
   std::vector<QString> shown_left, shown_right;
   for (QAction* a : qtview::MenuBarOf(Main())->actions()) shown_left.push_back(a->text());
-  auto* corner = qobject_cast<QMenuBar*>(qtview::MenuBarOf(Main())->cornerWidget(Qt::TopRightCorner));
+  auto* corner =
+      qobject_cast<QMenuBar*>(qtview::MenuBarOf(Main())->cornerWidget(Qt::TopRightCorner));
   ASSERT_NE(corner, nullptr);
   for (QAction* a : corner->actions()) shown_right.push_back(a->text());
   EXPECT_EQ(shown_left, left);
@@ -296,7 +299,8 @@ TEST_F(ViewTest, AMenuItemPickedWithTheKeyboardRunsItsCommand) {
   EXPECT_EQ(GetMenuState(GetMenu(Main()), 7001, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
   auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(Main()));
   auto* mdi = frame->findChild<QMdiArea*>();
-  EXPECT_TRUE(PumpUntil([&] { return mdi->activeSubWindow() == qtview::WidgetOf(Kind(kWinGraph)); }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return mdi->activeSubWindow() == qtview::WidgetOf(Kind(kWinGraph)); }));
 }
 
 // A right click on the frame's own area opens the Window and Global pop-up
@@ -306,18 +310,23 @@ TEST_F(ViewTest, TheFramesPopUpMenuRunsTheItemPicked) {
   auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(Main()));
   auto* mdi = frame->findChild<QMdiArea*>();
   ASSERT_NE(mdi, nullptr);
-  QTest::mouseClick(mdi->viewport(), Qt::RightButton, {}, QPoint(mdi->viewport()->width() - 5, mdi->viewport()->height() - 5));
+  QTest::mouseClick(mdi->viewport(), Qt::RightButton, {},
+                    QPoint(mdi->viewport()->width() - 5, mdi->viewport()->height() - 5));
   UserScript user;
-  user.Then(BoxOpen, [] {
-        auto* popup = qobject_cast<QMenu*>(qtview::OpenBox());
-        ASSERT_NE(popup, nullptr);
-        std::vector<QString> items;
-        for (QAction* a : popup->actions()) items.push_back(a->text());
-        EXPECT_EQ(items, (std::vector<QString>{"&Window", "G&lobal", "E&xit"}));
-        QTest::keyClick(popup, Qt::Key_W);  // opens "&Window"
-      })
-      .Then([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != qtview::OpenBox(); },
-            [] { QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_R); });  // "G&raph"
+  user.Then(BoxOpen,
+            [] {
+              auto* popup = qobject_cast<QMenu*>(qtview::OpenBox());
+              ASSERT_NE(popup, nullptr);
+              std::vector<QString> items;
+              for (QAction* a : popup->actions()) items.push_back(a->text());
+              EXPECT_EQ(items, (std::vector<QString>{"&Window", "G&lobal", "E&xit"}));
+              QTest::keyClick(popup, Qt::Key_W);  // opens "&Window"
+            })
+      .Then(
+          [] {
+            return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != qtview::OpenBox();
+          },
+          [] { QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_R); });  // "G&raph"
   ASSERT_TRUE(user.Run([] { return ActiveWindowKind == kWinGraph; }));
 }
 
@@ -337,7 +346,8 @@ TEST_F(ViewTest, TheInputDialogIsTypedIntoAndConfirmedWithTheKeyboard) {
   user.Then(
           [&] {
             dialog = OpenDialog();
-            return dialog != nullptr && qtview::WidgetOf(dialog) != nullptr && qtview::WidgetOf(dialog)->isVisible();
+            return dialog != nullptr && qtview::WidgetOf(dialog) != nullptr &&
+                   qtview::WidgetOf(dialog)->isVisible();
           },
           [&] {
             EXPECT_EQ(qtview::WidgetOf(dialog)->windowTitle(), "Input");
@@ -354,7 +364,8 @@ TEST_F(ViewTest, TheInputDialogIsTypedIntoAndConfirmedWithTheKeyboard) {
               EXPECT_EQ(line->text(), "12.5");  // shown from the layer's state
               QTest::keyClick(line, Qt::Key_Return);
             });
-  ASSERT_TRUE(user.Run([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_TRUE(user.Run(
+      [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(reply.get(), "thick = 12.5");
   EXPECT_TRUE(PumpUntil([&] { return qtview::WidgetOf(dialog) == nullptr; }));
 }
@@ -365,7 +376,8 @@ TEST_F(ViewTest, TheInputDialogIsTypedIntoAndConfirmedWithTheKeyboard) {
 TEST_F(ViewTest, DialogsAreLaidOutFromTheFontsAverageCharacterSize) {
   Start();
   const QFontMetrics fm(QApplication::font());
-  const int avg = (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+  const int avg =
+      (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
   EXPECT_EQ(DialogUnitsToPixelsX(4), avg);
   EXPECT_EQ(DialogUnitsToPixelsY(8), fm.height());
   HWND dialog = CreateDialogParam("MAIN_INPUT_DLG", Main(), nullptr, 0);
@@ -382,7 +394,8 @@ TEST_F(ViewTest, DialogsAreLaidOutFromTheFontsAverageCharacterSize) {
   EXPECT_EQ(qtview::WidgetOf(GetDlgItem(dialog, IDOK))->geometry(),
             QRect(r.left - origin.x, r.top - origin.y, r.right - r.left, r.bottom - r.top));
   EXPECT_EQ(QRect(r.left - origin.x, r.top - origin.y, r.right - r.left, r.bottom - r.top),
-            QRect(DialogUnitsToPixelsX(66), DialogUnitsToPixelsY(48), DialogUnitsToPixelsX(50), DialogUnitsToPixelsY(14)));
+            QRect(DialogUnitsToPixelsX(66), DialogUnitsToPixelsY(48), DialogUnitsToPixelsX(50),
+                  DialogUnitsToPixelsY(14)));
   DestroyWindow(dialog);
   qtview::SyncView();
   EXPECT_EQ(qtview::WidgetOf(dialog), nullptr);
@@ -449,7 +462,8 @@ TEST_F(ViewTest, ControlsSendTheUsersClicksBackAndShowWhatTheProgramSets) {
   auto* qlist = qobject_cast<QListWidget*>(qtview::WidgetOf(list));
   ASSERT_NE(qlist, nullptr);
   ASSERT_EQ(qlist->count(), 3);
-  QTest::mouseClick(qlist->viewport(), Qt::LeftButton, {}, qlist->visualItemRect(qlist->item(1)).center());
+  QTest::mouseClick(qlist->viewport(), Qt::LeftButton, {},
+                    qlist->visualItemRect(qlist->item(1)).center());
   ASSERT_TRUE(PumpUntil([&] { return SendMessage(list, LB_GETCURSEL, 0, 0) == 1; }));
   const std::vector<std::pair<int, int>> user = {{1006, BN_CLICKED}};
   EXPECT_EQ(std::count(g_notified.begin(), g_notified.end(), user[0]), 1);
@@ -496,9 +510,12 @@ std::vector<HWND> PushButtons(HWND dialog) {
   for (HWND h : view::ChildWindows(dialog)) {
     view::WindowInfo info;
     view::ControlInfo k;
-    if (!view::ReadWindow(h, &info) || !view::ReadControl(h, &k) || k.kind != view::ControlKind::kButton) continue;
+    if (!view::ReadWindow(h, &info) || !view::ReadControl(h, &k) ||
+        k.kind != view::ControlKind::kButton)
+      continue;
     const DWORD type = info.style & BS_TYPEMASK;
-    if ((type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) && info.enabled && info.visible && !k.owner_draw)
+    if ((type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) && info.enabled && info.visible &&
+        !k.owner_draw)
       out.push_back(h);
   }
   return out;
@@ -518,8 +535,9 @@ TEST_F(ViewTest, PushButtonsHeldDownAcrossSeveralPassesActOnceEach) {
     UserScript user;
     for (HWND b : buttons) {
       const std::pair<int, int> click{GetDlgCtrlID(b), BN_CLICKED};
-      HoldClick(&user, [b] { return qtview::WidgetOf(b); },
-                [click] { return std::count(g_notified.begin(), g_notified.end(), click) >= 1; });
+      HoldClick(
+          &user, [b] { return qtview::WidgetOf(b); },
+          [click] { return std::count(g_notified.begin(), g_notified.end(), click) >= 1; });
     }
     ASSERT_TRUE(user.Run([] { return true; }));
     PumpUntil([] { return false; }, 50);
@@ -533,8 +551,10 @@ TEST_F(ViewTest, PushButtonsHeldDownAcrossSeveralPassesActOnceEach) {
   // The modal About box: its OK ends it.
   bool ended = false;
   UserScript user;
-  HoldClick(&user, [] { return OpenDialog() ? qtview::WidgetOf(GetDlgItem(OpenDialog(), IDOK)) : nullptr; },
-            [&] { return ended; });
+  HoldClick(
+      &user,
+      [] { return OpenDialog() ? qtview::WidgetOf(GetDlgItem(OpenDialog(), IDOK)) : nullptr; },
+      [&] { return ended; });
   QTimer::singleShot(0, [&] {
     ShowAboutDialog();
     ended = true;
@@ -627,7 +647,8 @@ TEST_F(ViewTest, BoxesDuringARemoteCommandAreAnsweredWithoutBeingShown) {
   DDE_mode = 0;
   EXPECT_FALSE(shown);
   EXPECT_EQ(DDE_Return, "Error: Disk full");
-  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log")).find("Disk full [answered 1]"), std::string::npos);
+  EXPECT_NE(zt::ReadFileBytes(home_.file("current.log")).find("Disk full [answered 1]"),
+            std::string::npos);
 }
 
 // The program may close the window a box belongs to while the box is open
@@ -643,7 +664,8 @@ TEST_F(ViewTest, ABoxWhoseWindowTheProgramClosesEndsWithIt) {
     DDE_mode = 0;
   });
   int answer = 0;
-  QTimer::singleShot(0, [&] { answer = MessageBox(main, "Still there?", "ZOLTA", kMbYesNo | kMbDefButton2); });
+  QTimer::singleShot(
+      0, [&] { answer = MessageBox(main, "Still there?", "ZOLTA", kMbYesNo | kMbDefButton2); });
   ASSERT_TRUE(user.Run([&] { return answer != 0; }));
   EXPECT_EQ(answer, IDNO);
   EXPECT_FALSE(IsWindow(main));
@@ -672,7 +694,8 @@ TEST_F(ViewTest, LayerTimersAndPostsFromOtherThreadsWakeTheWaitingView) {
   InstallWindowPump();
   static bool fired = false;
   fired = false;
-  const std::uintptr_t id = SetTimer(nullptr, 0, 20, [](HWND, UINT, std::uintptr_t, DWORD) { fired = true; });
+  const std::uintptr_t id =
+      SetTimer(nullptr, 0, 20, [](HWND, UINT, std::uintptr_t, DWORD) { fired = true; });
   while (!fired) {
     PumpMessages();
     if (!fired) {
@@ -795,13 +818,16 @@ TEST(ViewThreads, AnEntryPointCalledOffTheMainThreadStopsTheProgram) {
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   SetUiThread(CurrentThreadId());
-  EXPECT_DEATH(std::thread([] { qtview::SyncView(); }).join(), "SyncView called off the main thread");
+  EXPECT_DEATH(std::thread([] { qtview::SyncView(); }).join(),
+               "SyncView called off the main thread");
   GTEST_FLAG_SET(death_test_style, style);
 }
 
 // ---- golden images
 
-void ExpectGolden(QWidget* w, const std::string& name) { zt::ExpectGoldenImage(w->grab().toImage(), name); }
+void ExpectGolden(QWidget* w, const std::string& name) {
+  zt::ExpectGoldenImage(w->grab().toImage(), name);
+}
 
 TEST_F(ViewTest, GoldenMainFrameWithItsMenuAndTwoChildWindows) {
   Start();
@@ -893,58 +919,60 @@ TEST_F(ViewTest, TheStaticGraphWindowShowsItsPageMenuBarAndScrollBars) {
   ASSERT_TRUE(user.Run([&] { return !items.empty(); }));
   EXPECT_NE(std::find(items.begin(), items.end(), "add box"), items.end());
   DestroyWindow(w);
-  // The anisotropic layers' templates as the toolkit lays them out: the
-  // plain, triclinic (lattice group) and free-carrier (carrier group) layer
-  // dialogs and the meta-material dialog.
-  TEST_F(ViewTest, GoldenAnisotropicLayerDialogs) {
-    Start();
-    const char* const names[][2] = {{"LAYER_BIAXIALANISO_DLG", "dialog_biaxial"},
-                                    {"LAYER_BIAXIALANISO_DLG4", "dialog_biaxial_lattice"},
-                                    {"LAYER_BIAXIALANISO_DLG3", "dialog_biaxial_carriers"},
-                                    {"LAYER_META6ASSEMBLE_DLG", "dialog_meta6x6"}};
-    for (const auto& n : names) {
-      HWND d = CreateDialogParam(n[0], Main(), nullptr, 0);
-      ASSERT_NE(d, nullptr) << n[0];
-      ShowWindow(d, SW_SHOW);
-      qtview::SyncView();
-      ExpectGolden(qtview::WidgetOf(d), n[1]);
-      DestroyWindow(d);
-    }
-  }
+}
 
-  TEST_F(ViewTest, GoldenDialogsOfThreeKinds) {
-    Start();
-    // A dialog of many control kinds.
-    HWND demo = CreateDialogParam("DEMO1_DLG", Main(), nullptr, 0);
-    ASSERT_NE(demo, nullptr);
-    ShowWindow(demo, SW_SHOW);
+// The anisotropic layers' templates as the toolkit lays them out: the
+// plain, triclinic (lattice group) and free-carrier (carrier group) layer
+// dialogs and the meta-material dialog.
+TEST_F(ViewTest, GoldenAnisotropicLayerDialogs) {
+  Start();
+  const char* const names[][2] = {{"LAYER_BIAXIALANISO_DLG", "dialog_biaxial"},
+                                  {"LAYER_BIAXIALANISO_DLG4", "dialog_biaxial_lattice"},
+                                  {"LAYER_BIAXIALANISO_DLG3", "dialog_biaxial_carriers"},
+                                  {"LAYER_META6ASSEMBLE_DLG", "dialog_meta6x6"}};
+  for (const auto& n : names) {
+    HWND d = CreateDialogParam(n[0], Main(), nullptr, 0);
+    ASSERT_NE(d, nullptr) << n[0];
+    ShowWindow(d, SW_SHOW);
     qtview::SyncView();
-    ExpectGolden(qtview::WidgetOf(demo), "dialog_controls");
-    DestroyWindow(demo);
-
-    // The input prompt.
-    HWND input = CreateDialogParam("MAIN_INPUT_DLG", Main(), nullptr, 0);
-    ASSERT_NE(input, nullptr);
-    SetDlgItemText(input, 3001, "Enter a thickness");
-    SetDlgItemText(input, 3002, "12.5");
-    ShowWindow(input, SW_SHOW);
-    qtview::SyncView();
-    ExpectGolden(qtview::WidgetOf(input), "dialog_input");
-    DestroyWindow(input);
-
-    // A message box (a question with Yes and No), taken while it is open.
-    UserScript user;
-    user.Then(BoxOpen, [] {
-      ExpectGolden(qtview::OpenBox(), "message_box");
-      QTest::keyClick(qtview::OpenBox(), Qt::Key_Return);
-    });
-    int answer = 0;
-    QTimer::singleShot(0, [&] {
-      answer = MessageBox(Main(), "Exit the ZOLTA program?", "ZOLTA", kMbYesNo | kMbIconQuestion);
-    });
-    ASSERT_TRUE(user.Run([&] { return answer != 0; }));
-    EXPECT_EQ(answer, IDYES);
+    ExpectGolden(qtview::WidgetOf(d), n[1]);
+    DestroyWindow(d);
   }
+}
+
+TEST_F(ViewTest, GoldenDialogsOfThreeKinds) {
+  Start();
+  // A dialog of many control kinds.
+  HWND demo = CreateDialogParam("DEMO1_DLG", Main(), nullptr, 0);
+  ASSERT_NE(demo, nullptr);
+  ShowWindow(demo, SW_SHOW);
+  qtview::SyncView();
+  ExpectGolden(qtview::WidgetOf(demo), "dialog_controls");
+  DestroyWindow(demo);
+
+  // The input prompt.
+  HWND input = CreateDialogParam("MAIN_INPUT_DLG", Main(), nullptr, 0);
+  ASSERT_NE(input, nullptr);
+  SetDlgItemText(input, 3001, "Enter a thickness");
+  SetDlgItemText(input, 3002, "12.5");
+  ShowWindow(input, SW_SHOW);
+  qtview::SyncView();
+  ExpectGolden(qtview::WidgetOf(input), "dialog_input");
+  DestroyWindow(input);
+
+  // A message box (a question with Yes and No), taken while it is open.
+  UserScript user;
+  user.Then(BoxOpen, [] {
+    ExpectGolden(qtview::OpenBox(), "message_box");
+    QTest::keyClick(qtview::OpenBox(), Qt::Key_Return);
+  });
+  int answer = 0;
+  QTimer::singleShot(0, [&] {
+    answer = MessageBox(Main(), "Exit the ZOLTA program?", "ZOLTA", kMbYesNo | kMbIconQuestion);
+  });
+  ASSERT_TRUE(user.Run([&] { return answer != 0; }));
+  EXPECT_EQ(answer, IDYES);
+}
 
 }  // namespace
 
@@ -1338,141 +1366,141 @@ TEST_F(ViewTest, ARemoteCommandWhileABoxOpenedByAClickIsOpenGetsTheBusyReply) {
   ASSERT_TRUE(user.Run([] { return !BoxOpen() && !InterpreterBusy(); }));
   EXPECT_EQ(busyReply, kDdeBusyReply);
   EXPECT_EQ(RunCommandBuffer("getversion"), "3.698");
-  // The general oscillator editor as a new user tries it: the layer's row in
-  // the model window opens its dialog; a Shift-click into the graph adds a
-  // Lorentz oscillator there, its width handle is dragged to the right, a
-  // reference material is chosen in the file dialog and the oscillator is
-  // fitted to it. The dialog's draw calls are checked; its image backs them up.
-  TEST_F(ViewTest, GoldenGeneralOscillatorEditorAsANewUserTriesIt) {
-    RegisterSubsystems();
-    Start();
-    // An empty general oscillator layer on silicon; its template row is a
-    // Lorentz oscillator of width 0.2 eV, its graph e2 only over 1-6 eV.
-    const std::string examples = zt::SourceDir() + "/examples";
-    zt::WriteFileBytes(home_.file("Si.mat"), zt::ReadFileBytes(examples + "/Si.mat"));
-    zt::WriteFileBytes(
-        home_.file("osc.mat"),
-        "empty oscillators\ngenosc\n0 0 0 0 0 0 0 1 3 0.2 0 0 0 0\n0 0 0 0 0 0\n1 6 0.01\n");
-    std::string mod = zt::ReadFileBytes(examples + "/sio2_on_si.mod");
-    mod.replace(mod.find("0\t'SiO2'"), 8, "50\t'osc'");  // kind 50: general oscillators
-    zt::WriteFileBytes(home_.file("osc.mod"), mod);
-    ASSERT_EQ(RunCommandBuffer("currentdir(" + home_.path() + ")"), "OK");
-    ASSERT_EQ(RunCommandBuffer("modelopen(osc.mod)"), "OK");
-    auto* layer = dynamic_cast<GenOscLayer*>(Models[CurrentModelIndex].layers[1]);
-    ASSERT_NE(layer, nullptr);
+}
 
-    // The layer's row in the model window.
-    QWidget* rowCanvas = nullptr;
-    QPoint rowAt;
-    ASSERT_TRUE(ModelRowAt("1 osc", &rowCanvas, &rowAt))
-        << "the model window does not show the layer";
+// The general oscillator editor as a new user tries it: the layer's row in
+// the model window opens its dialog; a Shift-click into the graph adds a
+// Lorentz oscillator there, its width handle is dragged to the right, a
+// reference material is chosen in the file dialog and the oscillator is
+// fitted to it. The dialog's draw calls are checked; its image backs them up.
+TEST_F(ViewTest, GoldenGeneralOscillatorEditorAsANewUserTriesIt) {
+  RegisterSubsystems();
+  Start();
+  // An empty general oscillator layer on silicon; its template row is a
+  // Lorentz oscillator of width 0.2 eV, its graph e2 only over 1-6 eV.
+  const std::string examples = zt::SourceDir() + "/examples";
+  zt::WriteFileBytes(home_.file("Si.mat"), zt::ReadFileBytes(examples + "/Si.mat"));
+  zt::WriteFileBytes(
+      home_.file("osc.mat"),
+      "empty oscillators\ngenosc\n0 0 0 0 0 0 0 1 3 0.2 0 0 0 0\n0 0 0 0 0 0\n1 6 0.01\n");
+  std::string mod = zt::ReadFileBytes(examples + "/sio2_on_si.mod");
+  mod.replace(mod.find("0\t'SiO2'"), 8, "50\t'osc'");  // kind 50: general oscillators
+  zt::WriteFileBytes(home_.file("osc.mod"), mod);
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + home_.path() + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(osc.mod)"), "OK");
+  auto* layer = dynamic_cast<GenOscLayer*>(Models[CurrentModelIndex].layers[1]);
+  ASSERT_NE(layer, nullptr);
 
-    // What the dialog shows: its own drawing, its overlay and its controls.
-    HWND dialog = nullptr;
-    const auto ops = [&] { return WindowContents(dialog).ops; };
-    const auto blueCurves = [&] {
-      int n = 0;
-      for (const draw::DrawOp& op : ops())
-        if (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(0, 0, 255)) ++n;
-      return n;
-    };
-    const auto handles = [&] {
-      std::vector<QPoint> centres;
-      for (const draw::DrawOp& op : WindowOverlay(dialog).ops)
-        if (op.kind == draw::OpKind::kRectangle)
-          centres.emplace_back((op.rect.left + op.rect.right) / 2,
-                               (op.rect.top + op.rect.bottom) / 2);
-      return centres;
-    };
-    const auto control = [&](int id) { return qtview::WidgetOf(GetDlgItem(dialog, id)); };
-    const auto text = [&](int id) {
-      char buf[256] = {};
-      GetDlgItemText(dialog, id, buf, sizeof buf);
-      return std::string(buf);
-    };
-    QWidget* canvas = nullptr;  // what lies under the graph's frame
-    QRect graph;
-    QPoint grab, moved;
-    std::string report;
-    double widthBefore = 0.0;
-    const auto click = [](QWidget* w) {
-      QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
-    };
+  // The layer's row in the model window.
+  QWidget* rowCanvas = nullptr;
+  QPoint rowAt;
+  ASSERT_TRUE(ModelRowAt("1 osc", &rowCanvas, &rowAt))
+      << "the model window does not show the layer";
 
-    UserScript user;
-    user.Then([] { return true; }, [&] { QTest::mouseClick(rowCanvas, Qt::LeftButton, {}, rowAt); })
-        .Then(
+  // What the dialog shows: its own drawing, its overlay and its controls.
+  HWND dialog = nullptr;
+  const auto ops = [&] { return WindowContents(dialog).ops; };
+  const auto blueCurves = [&] {
+    int n = 0;
+    for (const draw::DrawOp& op : ops())
+      if (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(0, 0, 255)) ++n;
+    return n;
+  };
+  const auto handles = [&] {
+    std::vector<QPoint> centres;
+    for (const draw::DrawOp& op : WindowOverlay(dialog).ops)
+      if (op.kind == draw::OpKind::kRectangle)
+        centres.emplace_back((op.rect.left + op.rect.right) / 2,
+                             (op.rect.top + op.rect.bottom) / 2);
+    return centres;
+  };
+  const auto control = [&](int id) { return qtview::WidgetOf(GetDlgItem(dialog, id)); };
+  const auto text = [&](int id) {
+    char buf[256] = {};
+    GetDlgItemText(dialog, id, buf, sizeof buf);
+    return std::string(buf);
+  };
+  QWidget* canvas = nullptr;  // what lies under the graph's frame
+  QRect graph;
+  QPoint grab, moved;
+  std::string report;
+  double widthBefore = 0.0;
+  const auto click = [](QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+  };
+
+  UserScript user;
+  user.Then([] { return true; }, [&] { QTest::mouseClick(rowCanvas, Qt::LeftButton, {}, rowAt); })
+      .Then(
+          [&] {
+            return (dialog = OpenDialog()) != nullptr && control(3017) != nullptr && !ops().empty();
+          },
+          [&] {
+            // The graph's frame lets the click through to the dialog's drawing.
+            QWidget* frame = control(3017);
+            graph = frame->geometry();
+            QWidget* shown = qtview::WidgetOf(dialog);
+            canvas = shown->childAt(graph.center());
+            ASSERT_NE(canvas, nullptr);
+            ASSERT_NE(canvas, frame) << "the graph's frame takes the click";
+            const QPoint at = canvas->mapFrom(
+                shown, QPoint(graph.left() + graph.width() * 2 / 5, graph.center().y()));
+            QTest::mousePress(canvas, Qt::LeftButton, Qt::ShiftModifier, at);
+            QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ShiftModifier, at);
+          })
+      .Then([&] { return layer->count == 1 && blueCurves() == 1 && handles().size() == 4; },
             [&] {
-              return (dialog = OpenDialog()) != nullptr && control(3017) != nullptr &&
-                     !ops().empty();
-            },
-            [&] {
-              // The graph's frame lets the click through to the dialog's drawing.
-              QWidget* frame = control(3017);
-              graph = frame->geometry();
-              QWidget* shown = qtview::WidgetOf(dialog);
-              canvas = shown->childAt(graph.center());
-              ASSERT_NE(canvas, nullptr);
-              ASSERT_NE(canvas, frame) << "the graph's frame takes the click";
-              const QPoint at = canvas->mapFrom(
-                  shown, QPoint(graph.left() + graph.width() * 2 / 5, graph.center().y()));
-              QTest::mousePress(canvas, Qt::LeftButton, Qt::ShiftModifier, at);
-              QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ShiftModifier, at);
+              // A Lorentz oscillator at 3 eV through the clicked height.
+              EXPECT_EQ(layer->rows[1].type, 0);
+              EXPECT_NEAR(layer->rows[1].parms[1], 3.0, 0.02);
+              EXPECT_DOUBLE_EQ(layer->rows[1].parms[2], 0.2);
+              widthBefore = layer->rows[1].parms[2];
+              // The width handle on the high side, grabbed and held.
+              grab = canvas->mapFrom(qtview::WidgetOf(dialog), handles()[2]);
+              moved = grab + QPoint(12, 0);
+              QTest::mousePress(canvas, Qt::LeftButton, {}, grab);
             })
-        .Then([&] { return layer->count == 1 && blueCurves() == 1 && handles().size() == 4; },
-              [&] {
-                // A Lorentz oscillator at 3 eV through the clicked height.
-                EXPECT_EQ(layer->rows[1].type, 0);
-                EXPECT_NEAR(layer->rows[1].parms[1], 3.0, 0.02);
-                EXPECT_DOUBLE_EQ(layer->rows[1].parms[2], 0.2);
-                widthBefore = layer->rows[1].parms[2];
-                // The width handle on the high side, grabbed and held.
-                grab = canvas->mapFrom(qtview::WidgetOf(dialog), handles()[2]);
-                moved = grab + QPoint(12, 0);
-                QTest::mousePress(canvas, Qt::LeftButton, {}, grab);
-              })
-        .Then([&] { return true; }, [&] { QTest::mouseMove(canvas, grab + QPoint(6, 0)); })
-        .Then([&] { return true; }, [&] { QTest::mouseMove(canvas, moved); })
-        .Then([&] { return true; }, [&] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, moved); })
-        .Then([&] { return layer->rows[1].parms[2] > widthBefore + 0.01; },
-              [&] {
-                EXPECT_NE(text(1500), "0.2") << "the width field does not show the dragged width";
-                click(control(3020));  // the reference
-              })
-        .Then([] { return qobject_cast<QFileDialog*>(qtview::OpenBox()) != nullptr; },
-              [&] {
-                auto* files = qobject_cast<QFileDialog*>(qtview::OpenBox());
-                files->selectFile(QString::fromStdString(examples + "/TiO2.mat"));
-                QMetaObject::invokeMethod(files, "accept");
-              })
-        .Then([&] { return layer->reference != nullptr && !BoxOpen(); },
-              [&] {
-                for (int fitBox : {1400, 1200, 1600}) click(control(fitBox));
-              })
-        .Then([&] { return IsDlgButtonChecked(dialog, 1600) == BST_CHECKED; },
-              [&] { click(control(3021)); })
-        .Then([] { return BoxOpen() && qobject_cast<QMessageBox*>(qtview::OpenBox()) != nullptr; },
-              [&] {
-                auto* box = qobject_cast<QMessageBox*>(qtview::OpenBox());
-                report = box->text().toStdString();
-                QTest::keyClick(box, Qt::Key_Return);
-              })
-        .Then([&] { return !BoxOpen(); },
-              [&] {
-                // Black: the layer; blue: its selected oscillator; red: the
-                // reference's e2.
-                bool red = false;
-                for (const draw::DrawOp& op : ops())
-                  red =
-                      red || (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(255, 0, 0));
-                EXPECT_TRUE(red) << "the reference's e2 is not drawn";
-                EXPECT_EQ(blueCurves(), 1);
-                EXPECT_EQ(handles().size(), 4u);
-                ExpectGolden(qtview::WidgetOf(dialog), "genosc_dialog_walk_through");
-                click(control(IDOK));
-              });
-    ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr; }, 120000));
-    EXPECT_EQ(report.rfind("nFit=3, nData=", 0), 0u) << report;
-    ASSERT_EQ(layer, dynamic_cast<GenOscLayer*>(Models[CurrentModelIndex].layers[1]));
-    EXPECT_EQ(layer->count, 1);
-  }
+      .Then([&] { return true; }, [&] { QTest::mouseMove(canvas, grab + QPoint(6, 0)); })
+      .Then([&] { return true; }, [&] { QTest::mouseMove(canvas, moved); })
+      .Then([&] { return true; }, [&] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, moved); })
+      .Then([&] { return layer->rows[1].parms[2] > widthBefore + 0.01; },
+            [&] {
+              EXPECT_NE(text(1500), "0.2") << "the width field does not show the dragged width";
+              click(control(3020));  // the reference
+            })
+      .Then([] { return qobject_cast<QFileDialog*>(qtview::OpenBox()) != nullptr; },
+            [&] {
+              auto* files = qobject_cast<QFileDialog*>(qtview::OpenBox());
+              files->selectFile(QString::fromStdString(examples + "/TiO2.mat"));
+              QMetaObject::invokeMethod(files, "accept");
+            })
+      .Then([&] { return layer->reference != nullptr && !BoxOpen(); },
+            [&] {
+              for (int fitBox : {1400, 1200, 1600}) click(control(fitBox));
+            })
+      .Then([&] { return IsDlgButtonChecked(dialog, 1600) == BST_CHECKED; },
+            [&] { click(control(3021)); })
+      .Then([] { return BoxOpen() && qobject_cast<QMessageBox*>(qtview::OpenBox()) != nullptr; },
+            [&] {
+              auto* box = qobject_cast<QMessageBox*>(qtview::OpenBox());
+              report = box->text().toStdString();
+              QTest::keyClick(box, Qt::Key_Return);
+            })
+      .Then([&] { return !BoxOpen(); },
+            [&] {
+              // Black: the layer; blue: its selected oscillator; red: the
+              // reference's e2.
+              bool red = false;
+              for (const draw::DrawOp& op : ops())
+                red = red || (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(255, 0, 0));
+              EXPECT_TRUE(red) << "the reference's e2 is not drawn";
+              EXPECT_EQ(blueCurves(), 1);
+              EXPECT_EQ(handles().size(), 4u);
+              ExpectGolden(qtview::WidgetOf(dialog), "genosc_dialog_walk_through");
+              click(control(IDOK));
+            });
+  ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr; }, 120000));
+  EXPECT_EQ(report.rfind("nFit=3, nData=", 0), 0u) << report;
+  ASSERT_EQ(layer, dynamic_cast<GenOscLayer*>(Models[CurrentModelIndex].layers[1]));
+  EXPECT_EQ(layer->count, 1);
+}
