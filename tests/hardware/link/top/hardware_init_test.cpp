@@ -122,14 +122,20 @@ TEST_F(HardwareInitTest, WarmNofailAndComputerSpeedOptions) {
   EXPECT_EQ(Remote(DDE_HardInit, "nofail"), "OK");
   EXPECT_TRUE(Has(CurrentLog(), "Special Test Init"));
 
+  // A negative constant is written as 0, which makes the motors measure the
+  // controller's timing again (the simulator's constant is then stored); a
+  // positive one is kept as written.
   const struct {
     const char* args;
-    const char* written;
-  } speeds[] = {{"computerspeed=-5", "0"}, {"computerspeed=100, computerspeed4=200", "200"}};
+    const char* was;
+    const char* stored;
+  } speeds[] = {{"computerspeed=-5", "Computerspeed5 was", "1000000.000000"},
+                {"computerspeed=100, computerspeed4=200", "Computerspeed5 was 1000000", "200"}};
   for (const auto& s : speeds) {
     SCOPED_TRACE(s.args);
     EXPECT_EQ(Remote(DDE_HardInit, s.args), "OK");
-    EXPECT_EQ(HardwareCnfGet("Motors", "Computerspeed5", ""), s.written);
+    EXPECT_TRUE(Has(CurrentLog(), s.was));
+    EXPECT_EQ(HardwareCnfGet("Motors", "Computerspeed5", ""), s.stored);
   }
 }
 
