@@ -76,15 +76,20 @@ struct DisplayRun {
     return zt::RunTool("DISPLAY=" + zt::ShellQuote(display.substr(0, space)) +
                        " XAUTHORITY=" + zt::ShellQuote(display.substr(space + 1)) + " " + command);
   }
-  // Starts the program on a free port and waits for its main window; the
-  // port, or 0 when the window did not appear.
+  // Starts the program on a free port and waits for its main window and
+  // then its command port (the window may be shown before the port
+  // listens); the port, or 0 when either did not come.
   int Shown(const zt::TestHome& home, const std::string& arguments = "") {
     const int port = FreePort();
     if (port <= 0) return 0;
     Start(home, port, arguments);
-    return pid > 0 && WindowShown("\"D.R.U.X. for Windows, Port #" + std::to_string(port) + "\"")
-               ? port
-               : 0;
+    if (pid <= 0 || !WindowShown("\"D.R.U.X. for Windows, Port #" + std::to_string(port) + "\""))
+      return 0;
+    for (int i = 0; i < 600; ++i) {
+      if (platform::net::Connect("127.0.0.1", port).valid()) return port;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
   }
   // The tool's output once it holds the text (the last output after 30 s).
   std::string ToolUntil(const std::string& command, const std::string& text) const {
