@@ -23,6 +23,7 @@
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_support.h"
+#include "fit/regression/fit_window.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "model/model.h"
 #include "shell/cmd/dde_args.h"
@@ -93,8 +94,8 @@ void FitWindowRefresh() {
     if (now - g_lastRepaint < 125) return;
     g_lastRepaint = now;
   }
-  // The fit window is drawn by its owner from FitWindowState; nothing to
-  // repaint until it exists.
+  // The window paints what the holder of the fit arrays published.
+  FitWindowPublish();
 }
 
 void NormalFit(int type) {
@@ -129,7 +130,8 @@ void FitThread(int type) {
   FitOutcome.iterations = iter;
   FitOutcome.maxIterations = MaxIterations;
   FitOutcome.stopRequested = FitStopRequest.load();
-  FitOutcome.abortState = FitInterruptOutcome.load() != 0 ? FitInterruptOutcome.load() : FitRunAbortCode;
+  FitOutcome.abortState =
+      FitInterruptOutcome.load() != 0 ? FitInterruptOutcome.load() : FitRunAbortCode;
   FitOutcome.altInversion = FitUseAltInversion;
   FitOutcome.ndata = ndata;
   FitOutcome.nfit = nfit;

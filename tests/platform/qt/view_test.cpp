@@ -1095,6 +1095,40 @@ TEST_F(ViewTest, GendataAndAFitRepaintTheirWindowsWithoutAClick) {
   CalcHooks_ResetForTests();
 }
 
+// The fit window after a remote fit, as the toolkit shows it, with no click:
+// the MSE and the fitted value with " ± " (the error bars are current). The
+// window's draw calls are checked; its image backs them up.
+TEST_F(ViewTest, GoldenFitWindowAfterAFit) {
+  RegisterSubsystems();
+  Start();
+  const std::string examples = zt::SourceDir() + "/examples";
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + examples + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("expopen(file=sio2_on_si.dat)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("fitnormal"), "OK");
+  HWND fit = Kind(kWinFit);
+  const auto draws = [&](const std::string& text) {
+    for (const std::string& op : draw::DrawCallLog(WindowContents(fit)))
+      if (op.rfind("text", 0) == 0 && op.find(text) != std::string::npos) return true;
+    return false;
+  };
+  for (int kind : {kWinGen, kWinExp, kWinGraph, kWinModel}) HideChildWindow(kind);
+  ActivateWindow(kWinFit);
+  ASSERT_TRUE(PumpUntil([&] { return draws("1023.4") && draws(" \xC2\xB1 "); }))
+      << "the fit window does not show the fitted thickness with its error bar:\n"
+      << [&] {
+           std::string all;
+           for (const std::string& op : draw::DrawCallLog(WindowContents(fit)))
+             if (op.rfind("text", 0) == 0) all += op + "\n";
+           return all;
+         }();
+  qtview::SyncView();
+  ExpectGolden(qtview::WidgetOf(fit), "fit_window_final");
+  ExpData[0].numPoints = 0;
+  GenData[0].numPoints = 0;
+  CalcHooks_ResetForTests();
+}
+
 // Where the model window draws a layer's row (its number and name, on the
 // row's base line): the widget a click there reaches, inside the child's
 // frame and scroll bars, and the point in it. False when it is not drawn.
