@@ -23,9 +23,8 @@ constexpr int kKinds[] = {85, 86, 18, 51};
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string folder;
   if (folder.empty()) {
-    folder = fuzz::Home() + "aniso";
-    std::string mkdir = "mkdir -p " + folder;
-    if (std::system(mkdir.c_str()) != 0) return 0;
+    folder = fuzz::Folder("aniso");
+    if (folder.empty()) return 0;
     std::FILE* m = std::fopen((folder + "/Si.mat").c_str(), "wb");
     if (m == nullptr) return 0;
     std::fputs("Si\nnm\nNK\n300 5 3\n400 5.5 0.3\n500 4.3 0.07\n", m);
@@ -36,12 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size == 0) return 0;
   const int kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
-  const std::string path = folder + "/block.txt";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data + 1, 1, size - 1, f);
-  std::fclose(f);
-  f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = fuzz::InputFile(folder, data + 1, size - 1);
   if (f == nullptr) return 0;
   LayerBase* layer = CreateLayerByKind(static_cast<unsigned>(kind));
   if (layer == nullptr) {

@@ -25,9 +25,8 @@ constexpr int kKinds[] = {1, 22, 24, 75, 3, 4, 14, 28, 87, 90, 23, 41, 46, 44, -
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string folder;
   if (folder.empty()) {
-    folder = fuzz::Home() + "blocks";
-    std::string mkdir = "mkdir -p " + folder;
-    if (std::system(mkdir.c_str()) != 0) return 0;
+    folder = fuzz::Folder("blocks");
+    if (folder.empty()) return 0;
     std::FILE* m = std::fopen((folder + "/Si.mat").c_str(), "wb");
     if (m == nullptr) return 0;
     std::fputs("Si\nnm\nNK\n300 5 3\n400 5.5 0.3\n500 4.3 0.07\n", m);
@@ -37,12 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size == 0) return 0;
   const int kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
-  const std::string path = folder + "/block.txt";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data + 1, 1, size - 1, f);
-  std::fclose(f);
-  f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = fuzz::InputFile(folder, data + 1, size - 1);
   if (f == nullptr) return 0;
   const std::string out = folder + "/written.txt";
   if (kind < 0) {

@@ -96,6 +96,22 @@ const std::string& Home() { return HomeFolder(); }
 
 const std::vector<std::string>& FuzzerFolders() { return Folders(); }
 
+std::string Folder(const char* name) {
+  const std::string folder = HomeFolder() + name;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return ec ? std::string() : folder;
+}
+
+std::FILE* InputFile(const std::string& folder, const std::uint8_t* data, std::size_t size) {
+  const std::string path = folder + "/block.txt";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return nullptr;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  return std::fopen(path.c_str(), "rb");
+}
+
 }  // namespace fuzz
 
 // libFuzzer calls this once, before it reads its arguments and the first

@@ -60,9 +60,8 @@ void WriteBack(LayerBase& layer, const std::string& folder) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string folder;
   if (folder.empty()) {
-    folder = fuzz::Home() + "graded";
-    std::string mkdir = "mkdir -p " + folder;
-    if (std::system(mkdir.c_str()) != 0) return 0;
+    folder = fuzz::Folder("graded");
+    if (folder.empty()) return 0;
     for (const char* name : {"Si", "SiO2"}) {
       std::FILE* m = std::fopen((folder + "/" + name + ".mat").c_str(), "wb");
       if (m == nullptr) return 0;
@@ -77,12 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size == 0) return 0;
   const int reader = data[0] % 9;
-  const std::string path = folder + "/block.txt";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data + 1, 1, size - 1, f);
-  std::fclose(f);
-  f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = fuzz::InputFile(folder, data + 1, size - 1);
   if (f == nullptr) return 0;
   if (reader >= 6) {
     auto layer = std::make_unique<Graded2Layer>();

@@ -27,9 +27,8 @@ constexpr int kKinds[] = {29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string folder;
   if (folder.empty()) {
-    folder = fuzz::Home() + "optsys";
-    std::string mkdir = "mkdir -p " + folder;
-    if (std::system(mkdir.c_str()) != 0) return 0;
+    folder = fuzz::Folder("optsys");
+    if (folder.empty()) return 0;
     std::FILE* m = std::fopen((folder + "/Si.mat").c_str(), "wb");
     if (m == nullptr) return 0;
     std::fputs("Si\nnm\nNK\n300 5 3\n400 5.5 0.3\n500 4.3 0.07\n", m);
@@ -41,12 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size == 0) return 0;
   const int kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
-  const std::string path = folder + "/block.txt";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data + 1, 1, size - 1, f);
-  std::fclose(f);
-  f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = fuzz::InputFile(folder, data + 1, size - 1);
   if (f == nullptr) return 0;
   std::unique_ptr<LayerBase> layer(CreateLayerByKind(static_cast<unsigned>(kind)));
   if (layer == nullptr) {
