@@ -45,7 +45,14 @@ struct DisplayRun {
   bool ended = false;
   std::string display;  // "<display> <authority file>"
   ~DisplayRun() {
-    if (pid > 0 && !ended) ::kill(-pid, SIGTERM);
+    if (pid <= 0) return;
+    if (!ended) ::kill(-pid, SIGTERM);
+    // The next display test may be given the same display number: wait
+    // (bounded) until the whole group, its X server included, is gone.
+    for (int i = 0; i < 300 && ::kill(-pid, 0) == 0; ++i) {
+      ::waitpid(pid, nullptr, WNOHANG);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   void Start(const zt::TestHome& home, int port, const std::string& arguments = "") {
     const std::string display_file = home.file("display.txt");
