@@ -7,6 +7,7 @@
 #include "layers/aniso/aniso_layers.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/graded/graded_layers.h"
+#include "layers/growth/growth_layers.h"
 #include "layers/optsys/optsys_elements.h"
 #include "model/filedlg.h"
 #include "model/layer_stack.h"
@@ -29,6 +30,7 @@ void RegisterModelServices() {
   RegisterAnisoLayers();
   RegisterOptSysElements();
   RegisterGradedLayers();
+  RegisterGrowthLayers();
   Models_Startup();
   ModelEditor_Startup();
   MaterialReadBufferAlloc();

@@ -1,0 +1,204 @@
+#include "layers/growth/fastdyn_layer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "core/message_boxes.h"
+#include "core/str_utils.h"
+#include "data/env_file.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_wavelengths.h"
+#include "layers/dispersion/block_reader.h"
+#include "layers/growth/growth_options.h"
+#include "model/material_ref_layer.h"
+#include "model/model.h"
+
+const char* const FastDynLayer::kWeightingTexts[kWeightings] = {"Exp. Standard Deviations",
+                                                                "Psi & Delta",
+                                                                "<e1> & <e2>",
+                                                                "complex Rho",
+                                                                "Psi Only",
+                                                                "Delta Only",
+                                                                "<e1> only",
+                                                                "<e2> only",
+                                                                "Re(Rho) Only",
+                                                                "Im(Rho) Only"};
+
+namespace {
+
+constexpr const char* kOwnNames[] = {"lStart", "lEnd", "AveAlloy", "IntThick"};
+constexpr float kOwnRanges[][2] = {
+    {0.0f, 9999.0f}, {0.0f, 9999.0f}, {-10.0f, 10.0f}, {-100.0f, 1000.0f}};
+
+}  // namespace
+
+double GrowthAngleDegrees() { return FitAngleValue[0]; }
+double GrowthDataAngleDegrees() { return FitAngleNominal[0]; }
+void GrowthAngleDefault() {
+  if (FitAngleValue[0] == 0.0) FitAngleValue[0] = FitAngleNominal[0];
+}
+
+const char* GrowthMaterialName(int index) {
+  const Model& m = Models[CurrentModelIndex];
+  if (m.layers == nullptr || index >= m.layerCount || m.layers[index] == nullptr) return "(none)";
+  return m.layers[index]->LayerName();
+}
+
+double* GrowthLayer1Parm(const char* name, int* index) {
+  const Model& m = Models[CurrentModelIndex];
+  if (m.layers == nullptr || m.layerCount < 2 || m.layers[1] == nullptr) return nullptr;
+  for (int i = 0; i < 1000; ++i) {
+    double* address = nullptr;
+    const char* parm = nullptr;
+    if (m.layers[1]->FitParmAddress(i, &address, &parm) == 0) break;
+    if (parm != nullptr && address != nullptr && strcasecmp(parm, name) == 0) {
+      if (index != nullptr) *index = i;
+      return address;
+    }
+  }
+  return nullptr;
+}
+
+FastDynLayer::FastDynLayer() {
+  kind = kKind;
+  template_name = "LAYER_FASTDYN_DLG";
+  std::strcpy(name, "fastdyn");
+  constantForm = 3;
+  convertible = 0;
+  hasConstantsView = 0;
+  growthRate = 3.0;
+}
+
+void FastDynLayer::SetWvlText(const char* text) { StrCopyCut(slwvls, sizeof slwvls, text); }
+
+const char* FastDynLayer::ValidateLayer() {
+  const Model& m = Models[CurrentModelIndex];
+  if (m.layers != nullptr && m.layerCount > 0 && m.layers[0] == this) return nullptr;
+  return "FastDyn must be layer #0 in the model (you must Delete this layer)";
+}
+
+void FastDynLayer::FitParmRange(int i, float* low, float* high, float* step) {
+  if (i < 0 || i > 3) return;
+  *low = kOwnRanges[i][0];
+  *high = kOwnRanges[i][1];
+  (void)step;
+}
+
+int FastDynLayer::FitParmAddress(int i, double** address, const char** parmName) {
+  double* fields[] = {&lStart, &lEnd, &AveAlloy, &IntThick};
+  if (i < 0 || i > 3) return 0;
+  *address = fields[i];
+  *parmName = kOwnNames[i];
+  return 1;
+}
+
+int FastDynLayer::SetOptionKey(const char* key, const char* value) {
+  if (key == nullptr || value == nullptr) return 0;
+  int* ints[] = {&numpts,   &fittype, &fillgen, &minpts,   &maxiter,   &fitvi,
+                 &anglemin, &vimin,   &ratemin, &alloymin, &fitweight, &nobranches};
+  static const char* const intKeys[] = {"numpts",  "fittype",  "fillgen",   "minpts",
+                                        "maxiter", "fitvi",    "anglemin",  "vimin",
+                                        "ratemin", "alloymin", "fitweight", "nobranches"};
+  int matched = 0;
+  if (strcasecmp(key, "slwvls") == 0) {
+    SetWvlText(value);
+    matched = 1;
+  } else if (strcasecmp(key, "start") == 0 || strcasecmp(key, "nomangle") == 0) {
+    double number = 0.0;
+    if (!growth::ParseOptionNumber(key, value, &number)) return 1;
+    if (strcasecmp(key, "start") == 0)
+      start = number;
+    else
+      FitAngleValue[0] = number;
+    matched = 1;
+  } else {
+    for (size_t k = 0; k < std::size(intKeys); ++k) {
+      if (strcasecmp(key, intKeys[k]) != 0) continue;
+      double number = 0.0;
+      if (!growth::ParseOptionNumber(key, value, &number)) return 1;
+      *ints[k] = static_cast<int>(number);
+      matched = 1;
+      break;
+    }
+  }
+  GrowthAngleDefault();
+  return matched;
+}
+
+int FastDynLayer::ReadMaterialBlock(char*, std::FILE* stream) {
+  return ReadModelBlockFromNextLine(this, stream);
+}
+
+void FastDynLayer::WriteMaterialBlock(std::FILE* stream) {
+  std::fputs("\nfastdyn", stream);
+  WriteModelBlock(stream);
+}
+
+void FastDynLayer::WriteModelBlock(std::FILE* stream) {
+  std::fprintf(stream, "\n\t%d %d %d %d %d %d %d %d %d %d", fittype, numpts, fillgen, fitvi,
+               maxiter, minpts, vimin, ratemin, alloymin, anglemin);
+  std::fprintf(stream, "\n\t%f %f %f %d %d %f %s", lStart, lEnd, start, fitweight, nobranches,
+               IntThick, slwvls);
+}
+
+void FastDynLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
+  std::string first;
+  if (given != nullptr)
+    first = given;
+  else if (!BlockReadLine(stream, first, kLineRoom))
+    return;
+  int v[10] = {fittype, numpts, fillgen, fitvi,    maxiter,
+               minpts,  vimin,  ratemin, alloymin, anglemin};
+  std::sscanf(first.c_str(), "%d %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4],
+              &v[5], &v[6], &v[7], &v[8], &v[9]);
+  fittype = v[0];
+  numpts = v[1];
+  fillgen = v[2];
+  fitvi = v[3];
+  maxiter = v[4];
+  minpts = v[5];
+  vimin = v[6];
+  ratemin = v[7];
+  alloymin = v[8];
+  anglemin = v[9];
+  std::string second;
+  if (!BlockReadLine(stream, second, kLineRoom)) return;
+  // The wavelength text is kept as up to four blank-separated words joined
+  // by single blanks, so "2 - 3 eV" survives a write and a read.
+  char words[4][kLineRoom] = {};
+  const int got = std::sscanf(second.c_str(), "%lf %lf %lf %d %d %lf %1999s %1999s %1999s %1999s",
+                              &lStart, &lEnd, &start, &fitweight, &nobranches, &IntThick, words[0],
+                              words[1], words[2], words[3]);
+  if (got > 6) {
+    std::string text;
+    for (int k = 0; k < got - 6; ++k) {
+      if (k > 0) text += ' ';
+      text += words[k];
+    }
+    SetWvlText(text.c_str());
+  }
+}
+
+void FastDynLayer::EnvExchange() {
+  std::int32_t v[10] = {fittype, numpts, fillgen, fitvi,    maxiter,
+                        minpts,  vimin,  ratemin, alloymin, anglemin};
+  EnvFileIOInts(v, 10);
+  double d[3] = {lStart, lEnd, start};
+  EnvFileIODoubles(d, 3);
+  if (EnvDirection != 0 || !EnvOk()) return;
+  fittype = v[0];
+  numpts = v[1];
+  fillgen = v[2];
+  fitvi = v[3];
+  maxiter = v[4];
+  minpts = v[5];
+  vimin = v[6];
+  ratemin = v[7];
+  alloymin = v[8];
+  anglemin = v[9];
+  lStart = d[0];
+  lEnd = d[1];
+  start = d[2];
+}
