@@ -12,6 +12,10 @@ void GenDataPort::BuildMethodDescription(char* out, std::size_t room, const std:
 }
 void GenDataPort::SyncModes() { ports::ReportMissing(kPort, "mode codes"); }
 void GenDataPort::Regenerate() { ports::ReportMissing(kPort, "generation"); }
+int GenDataPort::SubstrateFit(int) {
+  ports::ReportMissing(kPort, "substrate fit");
+  return -1;
+}
 
 namespace ports {
 GenDataPort& GenData() { return g_slot.Get(); }

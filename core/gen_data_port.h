@@ -1,7 +1,8 @@
 // What the fit asks of the generated data sets, which lie above it: the
 // description line a generated set carries and the generated set's mode
-// codes kept in step with the experimental set's, and a new generation
-// after a hand edit of a parameter. Without their owner the
+// codes kept in step with the experimental set's, a new generation
+// after a hand edit of a parameter, and the growth analyses' own fits (they
+// fill the generated set themselves). Without their owner the
 // generated set keeps its header as the fit left it.
 #pragma once
 
@@ -22,6 +23,11 @@ class GenDataPort {
   // The generated data of the current slot computed again from the model
   // (after a parameter value was changed by hand).
   virtual void Regenerate();
+  // The fit of a model whose substrate fits itself (the fast dynamic or the
+  // slice-by-slice growth layer at layer 0 of the current model), in place of
+  // the ordinary fit: 1 on success, 0 when it failed or was cancelled, -1
+  // when no such fit can run.
+  virtual int SubstrateFit(int display);
 };
 
 namespace ports {

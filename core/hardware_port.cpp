@@ -19,6 +19,9 @@ bool HardwarePort::CorrectMeasuredForWindows(const WindowEffects_Class&, double,
                                              double*) {
   return false;
 }
+bool HardwarePort::CorrectRhoForWindows(const WindowEffects_Class&, double, double*) {
+  return false;
+}
 
 void HardwarePort::AutoInitialise() { ports::ReportMissing(kPort, "initialisation"); }
 void HardwarePort::ShutdownPositioning() { ports::ReportMissing(kPort, "shutdown positioning"); }

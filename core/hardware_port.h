@@ -44,6 +44,9 @@ class HardwarePort {
   // for the cell windows; false when no correction can be made.
   virtual bool CorrectMeasuredForWindows(const WindowEffects_Class& w, double wvl, double* psi,
                                          double* delta);
+  // The windows' correction of a model value given as a complex ratio
+  // rho = x + iy at a wavelength (Angstrom); false when none can be made.
+  virtual bool CorrectRhoForWindows(const WindowEffects_Class& w, double wvl, double rho[2]);
   // Initialises the instrument ("AUTOINIT=" on the command line, family 0).
   virtual void AutoInitialise();
   // Moves the instrument to its rest positions before the program closes

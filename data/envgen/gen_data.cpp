@@ -27,6 +27,8 @@
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_wavelengths.h"
+#include "layers/growth/fastdyn_fit.h"
+#include "layers/growth/fastdyn_layer.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
@@ -425,6 +427,12 @@ void GenerateModelData() {
   DataSet* G = &GenData[s];
   if (m.layers == nullptr || m.layerCount < 1) {
     ShowErrorBox("No model defined");
+    return;
+  }
+  // A fast dynamic layer at the substrate generates its own data: the growth
+  // model at the selected time slices.
+  if (auto* fast = dynamic_cast<FastDynLayer*>(m.layers[0])) {
+    FastDynCalc(*fast, 1, 1);
     return;
   }
   if (G->points == nullptr) DataSet_Allocate(G, s, 1);

@@ -19,6 +19,7 @@
 #include "data/envgen/gen_data.h"
 #include "data/envgen/gen_dialogs.h"
 #include "fit/regression/fit_wavelengths.h"
+#include "layers/growth/growth_layers.h"
 #include "model/model.h"
 #include "platform/draw/gdi.h"
 #include "platform/message_box.h"
@@ -325,6 +326,7 @@ class GenDataOwner final : public GenDataPort {
   }
   void SyncModes() override { GenDataSyncModes(); }
   void Regenerate() override { GenerateModelData(); }
+  int SubstrateFit(int display) override { return GrowthSubstrateFit(display); }
 };
 GenDataOwner g_genDataOwner;
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/app_busy.h"
 #include "core/float_error.h"
+#include "core/gen_data_port.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -111,7 +112,7 @@ FitSummary MarqFitRun(const FitRunOptions& options) {
     if (waits >= 100) return summary;
     WaitWithMessages(100);
   }
-  const int type = options.type, index = options.index, runMode = options.runMode;
+  const int type = options.type, runMode = options.runMode;
   const int display = runMode > 0 ? 0 : options.display;
   FitEngineBusy = 1;
   FitStopRequest = 0;
@@ -193,9 +194,18 @@ FitSummary MarqFit(const FitRunOptions& options) {
   for (int k = 0; k < nfit; ++k)
     FitParms[k].startValue = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
   if (SubstrateFitsItself()) {
-    // The fast-dynamic and growth layers fit their own slices; not built yet.
-    report(FitIterationEvent::Kind::Refused,
-           "The fast dynamic fit of this substrate is not available yet");
+    // The fast-dynamic and growth layers fit their own slices.
+    const int own = ports::GenData().SubstrateFit(display);
+    if (own < 0) {
+      report(FitIterationEvent::Kind::Refused,
+             "The fit of this growth substrate is not available yet");
+    } else {
+      // The growth fit keeps its own results and error bars: no end work.
+      summary.result = own;
+      summary.iterations = iter;
+      summary.startMse = FitStartMSE;
+      summary.mse = FitMSE;
+    }
     FitEngineBusy = 0;
     return summary;
   }

@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "layers/growth/fastdyn_fit.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/semigrow_layer.h"
 #include "model/layer_kinds.h"
+#include "model/model.h"
 
 namespace {
 LayerBase* MakeFastDynLayer(int) { return new (std::nothrow) FastDynLayer(); }
@@ -14,4 +16,11 @@ LayerBase* MakeSemiGrowLayer(int) { return new (std::nothrow) SemiGrowLayer(); }
 void RegisterGrowthLayers() {
   RegisterLayerKind(FastDynLayer::kKind, MakeFastDynLayer, LayerCompanionsOf<FastDynLayer>());
   RegisterLayerKind(SemiGrowLayer::kKind, MakeSemiGrowLayer, LayerCompanionsOf<SemiGrowLayer>());
+}
+
+int GrowthSubstrateFit(int display) {
+  Model& m = Models[CurrentModelIndex];
+  if (m.layers == nullptr || m.layerCount < 1) return -1;
+  if (auto* fast = dynamic_cast<FastDynLayer*>(m.layers[0])) return FastDynCalc(*fast, 0, display);
+  return -1;
 }

@@ -38,6 +38,15 @@ class HardwareTop final : public HardwarePort {
     WinEffectsApplyJones(AtThisThread(w), j.e);
     return true;
   }
+  bool CorrectMeasuredForWindows(const WindowEffects_Class& w, double wvl, double* psi,
+                                 double* delta) override {
+    WinEffectsApplyPsiDelta(AtThisThread(w), wvl, *psi, *delta);
+    return true;
+  }
+  bool CorrectRhoForWindows(const WindowEffects_Class& w, double wvl, double rho[2]) override {
+    WinEffectsApplyRho(AtThisThread(w), static_cast<float>(wvl), rho);
+    return true;
+  }
   bool WindowPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,
                       double* delta) override {
     WinEffectsMuellerPsiDelta(AtThisThread(w), *psi, *delta, m);

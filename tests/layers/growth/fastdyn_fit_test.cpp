@@ -1,0 +1,223 @@
+// The fast dynamic fit end to end: dynamic data of a film growing on silicon
+// (fixtures/fastdyn_growth.py, exact three-phase values), a fast dynamic
+// layer at layer 0 and the film's user equation at layer 1. The ordinary fit
+// hands over to it; it recovers growth rate and composition, fills the
+// generated set, and its selection follows the settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/gen_data_port.h"
+#include "data/range_settings.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "layers/growth/fastdyn_fit.h"
+#include "layers/growth/fastdyn_layer.h"
+#include "layers/growth/growth_layers.h"
+#include "model/layer_kinds.h"
+#include "model/material_file.h"
+#include "model/material_folders.h"
+#include "tests/fit/regression/merit_fixture.h"
+
+namespace {
+
+struct GrowthPoint {
+  double wvl, time, psi, delta;
+};
+const GrowthPoint kPoints[] = {
+#define FASTDYN_POINTS
+#include "tests/layers/growth/fixtures/fastdyn_growth.inc"
+#undef FASTDYN_POINTS
+};
+constexpr int kWavelengths = 50;
+
+// The fit reaches the growth fit through the generated data's port, whose
+// owner sits above the growth layers.
+struct GrowthOwner : GenDataPort {
+  int SubstrateFit(int display) override { return GrowthSubstrateFit(display); }
+};
+
+class FastDynFitTest : public MeritFixture {
+ protected:
+  void SetUp() override {
+    MeritFixture::SetUp();
+    LayerKinds_ResetForTests();
+    RegisterDispersionLayers();
+    RegisterGrowthLayers();
+    MaterialFolders_ResetForTests();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = home_.path();
+    RangeSettings_ResetForTests();
+    ports::RegisterGenData(&owner_);
+  }
+  void TearDown() override {
+    GenData[0].points = nullptr;
+    GenData[0].numPoints = 0;
+    layers_.clear();
+    RangeSettings_ResetForTests();
+    MaterialFolders_ResetForTests();
+    MaterialFile_ResetForTests();
+    LayerKinds_ResetForTests();
+    MeritFixture::TearDown();
+  }
+
+  // Model 0: the fast dynamic layer and the film; the data of the fixture.
+  void Build() {
+    std::FILE* f = std::fopen(home_.file("film.mat").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(
+        "growing film\nUSER\n0 0\n10 + 8*alloy + wvl/2000\n1 + 4*alloy + 3000/wvl\n"
+        "alloy 0.2\n",
+        f);
+    std::fclose(f);
+    std::string name = "film";
+    layers_.emplace_back(new FastDynLayer());
+    layers_.emplace_back(LoadMaterialFile(name, 0));
+    ASSERT_NE(layers_[1], nullptr);
+    fast_ = static_cast<FastDynLayer*>(layers_[0].get());
+    std::vector<LayerBase*>& s = stacks_[0];
+    s = {layers_[0].get(), layers_[1].get()};
+    Model& m = Models[0];
+    m.layers = s.data();
+    m.layerCount = m.calcCount = 2;
+    m.backCount = 0;
+    alloy_ = GrowthLayer1Parm("alloy", &alloyIndex_);
+    ASSERT_NE(alloy_, nullptr);
+
+    const int n = static_cast<int>(std::size(kPoints));
+    GrowDataPointCapacity(n + 10);
+    DataSet_Allocate(&ExpData[0], 0, 0);
+    ASSERT_NE(ExpData[0].points, nullptr);
+    for (int i = 0; i < n; ++i) {
+      DataPoint& p = ExpData[0].points[i];
+      p = DataPoint{};
+      p.selected = 1;
+      p.ellipsometerType = 255;
+      p.wvl = static_cast<float>(kPoints[i].wvl);
+      p.angle = 70.0f;
+      p.value1 = static_cast<float>(kPoints[i].psi);
+      p.value2 = static_cast<float>(kPoints[i].delta);
+      p.sigma1 = 0.02f;
+      p.sigma2 = 0.05f;
+      p.time = static_cast<float>(kPoints[i].time);
+    }
+    ExpData[0].numPoints = n;
+    ExpData[0].mode = kModeDynamic;
+    BuildWavelengthList(0, &ExpData[0]);
+    ASSERT_EQ(FitNWvl, kWavelengths);
+    FitAngleValue[0] = 70.0;
+    for (int i = 0; i < kWavelengths; ++i)
+      RangeSettings.channelsFit[i] = RangeSettings.channelsGraph[i] = 1;
+  }
+  void FitRateAndAlloy() {
+    ASSERT_EQ(FitParmAddRemoveDefault(0, static_cast<int>(FitParmKind::Rate), 0, 0, 1), 1);
+    ASSERT_EQ(
+        FitParmAddRemoveDefault(1, static_cast<int>(FitParmKind::LayerParm), alloyIndex_, 0, 1), 1);
+    ASSERT_EQ(FitParmExpandAll(), 1);
+  }
+  FitSummary RunFit() {
+    FitRunOptions o;
+    o.report = [](const FitIterationEvent&) {};
+    return MarqFitRun(o);
+  }
+
+  GrowthOwner owner_;
+  std::vector<std::unique_ptr<LayerBase>> layers_;
+  FastDynLayer* fast_ = nullptr;
+  double* alloy_ = nullptr;
+  int alloyIndex_ = -1;
+};
+
+TEST_F(FastDynFitTest, AnEntireLayerFitRecoversRateAndCompositionFromTenPercentAway) {
+  Build();
+  FitRateAndAlloy();
+  fast_->growthRate = 3.3;
+  *alloy_ = 0.22;
+  // From 10 % away the late slices are a thousand Angstrom off: the loop
+  // needs more than its default of 8 iterations to get there.
+  fast_->maxiter = 30;
+  const FitSummary s = RunFit();
+  ASSERT_EQ(s.result, 1) << (Boxes().empty() ? "" : Boxes().front());
+  EXPECT_NEAR(fast_->growthRate / 3.0, 1.0, 1e-4) << fast_->growthRate;
+  EXPECT_NEAR(*alloy_ / 0.2, 1.0, 1e-4) << *alloy_;
+  EXPECT_TRUE(Boxes().empty());
+  const FastDynSelectionInfo sel = FastDynLastSelection();
+  EXPECT_EQ(sel.rows, kWavelengths);
+  EXPECT_EQ(sel.slots, 10);
+  // The generated set: one point per slot and graphed wavelength, forward in
+  // time, Delta within 0 to 180 degrees.
+  const DataSet& gen = GenData[0];
+  ASSERT_EQ(gen.numPoints, 10 * kWavelengths);
+  EXPECT_EQ(gen.mode, kModeDynamic);
+  for (int i = 0; i < gen.numPoints; ++i) {
+    EXPECT_GE(gen.points[i].value2, 0.0f);
+    EXPECT_LE(gen.points[i].value2, 180.0f);
+    if (i >= kWavelengths) {
+      EXPECT_GE(gen.points[i].time, gen.points[i - kWavelengths].time);
+    }
+  }
+  // At the fitted values the generated values are the fixture's.
+  const DataPoint& last = gen.points[gen.numPoints - 1];
+  EXPECT_EQ(last.time, 59.0f);
+  EXPECT_NEAR(last.value1, kPoints[std::size(kPoints) - 1].psi, 1e-3);
+  EXPECT_NEAR(last.value2, kPoints[std::size(kPoints) - 1].delta, 1e-3);
+}
+
+struct SelectionCase {
+  const char* name;
+  int fittype, numpts, slices, fitvi, fitweight;
+  int wantSlots, wantExtended;
+};
+
+TEST_F(FastDynFitTest, TheSelectionFollowsTheSettings) {
+  Build();
+  FitRateAndAlloy();
+  const SelectionCase cases[] = {
+      {"numpts above the limit", 1, 150, 60, 0, 0, 60, 2},
+      {"end points", 2, 20, 30, 0, 0, 32, 2},
+      {"one interface part a row for Psi only", 1, 10, 60, 1, 4, 10, 2 + kWavelengths},
+      {"two parts a row for rho", 1, 10, 60, 1, 3, 10, 2 + 2 * kWavelengths},
+  };
+  for (const SelectionCase& c : cases) {
+    fast_->fittype = c.fittype;
+    fast_->numpts = c.numpts;
+    fast_->fitvi = c.fitvi;
+    fast_->fitweight = c.fitweight;
+    fast_->fillgen = 0;
+    fast_->maxiter = 1;
+    ExpData[0].numPoints = c.slices * kWavelengths;
+    BuildWavelengthList(0, &ExpData[0]);
+    FitAngleValue[0] = 70.0;
+    ASSERT_EQ(FitParmExpandAll(), 1);
+    FastDynCalc(*fast_, 1, 0);
+    const FastDynSelectionInfo sel = FastDynLastSelection();
+    EXPECT_EQ(sel.slots, c.wantSlots) << c.name;
+    EXPECT_EQ(sel.extended, c.wantExtended) << c.name;
+  }
+}
+
+TEST_F(FastDynFitTest, TooFewSlicesLeaveTheValuesAndGiveZeroErrorBarsQuietly) {
+  Build();
+  FitRateAndAlloy();
+  fast_->minpts = 70;  // more than the 60 slices
+  fast_->growthRate = 3.3;
+  const FitSummary s = RunFit();
+  EXPECT_EQ(s.result, 1);
+  EXPECT_EQ(fast_->growthRate, 3.3);
+  for (int k = 0; k < nfit; ++k) EXPECT_EQ(FitDa[k], 0.0);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(FastDynFitTest, AnotherKindAtLayerZeroIsNoFastDynFit) {
+  Build();
+  FitRateAndAlloy();
+  std::swap(stacks_[0][0], stacks_[0][1]);
+  EXPECT_EQ(FastDynCalc(*fast_, 0, 0), 0);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "Not a FastDyn Layer");
+}
+
+}  // namespace
