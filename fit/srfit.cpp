@@ -298,6 +298,9 @@ double SRFit::SquaredResiduals(bool weighted, int& total) {
       const double r = weighted ? (c.measured - c.model) * c.weight : c.measured - c.model;
       sum += r * r;
     }
+    // The running sum of a weighted evaluation, which a subclass may read
+    // while it loads a later point.
+    if (weighted) sumWeighted = sum;
     total += n;
   }
   return sum;

@@ -178,7 +178,7 @@ class SRFit {
   std::vector<SRFitParm> parms;
   double merit = 0.0;                   // reduced weighted merit of the last evaluation
   double rmsWeighted = 0.0;
-  double sumWeighted = 0.0;
+  double sumWeighted = 0.0;  // during a weighted evaluation: the sum so far
   double meritPlain = 0.0, rmsPlain = 0.0, sumPlain = 0.0;
   int recordMode = 0;    // SRFit_ChiSqSubset records residuals (SRFit_ChiSqRecord)
   int parmMajor = 0;     // point-major builders hand over to the parameter-major ones

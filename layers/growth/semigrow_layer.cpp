@@ -8,6 +8,7 @@
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/growth/growth_options.h"
+#include "layers/growth/semigrow_fit.h"
 #include "model/model.h"
 
 SemiGrowLayer::SemiGrowLayer() {
@@ -18,6 +19,13 @@ SemiGrowLayer::SemiGrowLayer() {
   convertible = 0;
   hasConstantsView = 0;
   growthRate = 3.0;
+}
+
+SemiGrowLayer::~SemiGrowLayer() = default;
+
+SemiGrowFitter& SemiGrowLayer::Fitter() {
+  if (!fitter_) fitter_ = std::make_unique<SemiGrowFitter>();
+  return *fitter_;
 }
 
 void SemiGrowLayer::SemiGrow_Clamp() {

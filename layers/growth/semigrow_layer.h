@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "model/layer_base.h"
+
+class SemiGrowFitter;
 
 class SemiGrowLayer : public LayerBase {
  public:
@@ -20,7 +23,7 @@ class SemiGrowLayer : public LayerBase {
   static constexpr int kMaxThickPoints = 50;
 
   SemiGrowLayer();
-  ~SemiGrowLayer() override = default;
+  ~SemiGrowLayer() override;
 
   int HasOpticalConstants() override { return 0; }
   int SpecialLayerClass() override { return 1; }
@@ -61,4 +64,10 @@ class SemiGrowLayer : public LayerBase {
   double historyTime[kMaxThickPoints] = {};
   double historyThick[kMaxThickPoints] = {};
   int historyCount = 0;
+
+  // The analysis's fitter, made on first use.
+  SemiGrowFitter& Fitter();
+
+ private:
+  std::unique_ptr<SemiGrowFitter> fitter_;
 };

@@ -161,7 +161,7 @@ TEST_F(FastDynFitTest, AnEntireLayerFitRecoversRateAndCompositionFromTenPercentA
   }
   // At the fitted values the generated values are the fixture's.
   const DataPoint& last = gen.points[gen.numPoints - 1];
-  EXPECT_EQ(last.time, 59.0f);
+  EXPECT_EQ(last.time, static_cast<float>(59.0 / 60.0));
   EXPECT_NEAR(last.value1, kPoints[std::size(kPoints) - 1].psi, 1e-3);
   EXPECT_NEAR(last.value2, kPoints[std::size(kPoints) - 1].delta, 1e-3);
 }
