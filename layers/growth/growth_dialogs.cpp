@@ -3,6 +3,7 @@
 // box, the buttons) are the layer base's.
 #include <string>
 
+#include "core/fit_port.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_wavelengths.h"
 #include "layers/growth/fastdyn_layer.h"
@@ -102,8 +103,8 @@ int SemiGrowLayer::BaseDialog_ExchangeAll() {
   if (!put) {
     // The growth rate is fitted exactly when the thickness of layer 0 of the
     // first model is: the rate follows from the thickness history.
-    const int thick = IsFitParm(0, static_cast<int>(FitParmKind::Thickness), 0, 0);
-    FitParmAddRemoveDefault(0, static_cast<int>(FitParmKind::Rate), 0, 0, thick != 0 ? 1 : 0);
+    const int thick = ports::Fit().IsFitParm(0, static_cast<int>(FitParmKind::Thickness), 0, 0);
+    ports::Fit().AddRemoveDefault(0, static_cast<int>(FitParmKind::Rate), 0, 0, thick != 0 ? 1 : 0);
   }
   SemiGrow_Clamp();
   return 0;
