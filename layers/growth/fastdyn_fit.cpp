@@ -554,7 +554,11 @@ int SelectData(Run& r) {
     if (2 * p > kSlots) p = kSlots / 2;
     if (count < 2 * p) p = count / 2 + 1;
   }
-  if (type == 0 && p < 2) p = 2;
+  if (type == 0 && p < 2) {
+    // The slices are spread over the range by p - 1 steps.
+    ShowBox("Entire Layer needs at least 2 data points for the fit");
+    return 0;
+  }
   std::uint8_t mask[kChannelTableSize] = {};
   for (int i = 0; i < W && i < kChannelTableSize; ++i) mask[i] = RangeSettings.channelsFit[i];
   if (r.pass == 2 && r.layer->slwvls[0] != '\0' && r.layer->slwvls[0] != ' ')

@@ -211,6 +211,44 @@ TEST_F(FastDynFitTest, TooFewSlicesLeaveTheValuesAndGiveZeroErrorBarsQuietly) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+// Surface + Layer: the first pass fits the thickness from the layer start
+// (and the average composition), the second the near-surface region; the
+// call ends as a Surface + Layer fit again with the first pass's
+// composition as the average.
+TEST_F(FastDynFitTest, SurfaceAndLayerEndsWithTheFirstPassesAverage) {
+  Build();
+  ASSERT_EQ(FitParmAddRemoveDefault(0, static_cast<int>(FitParmKind::Thickness), 0, 0, 1), 1);
+  ASSERT_EQ(FitParmAddRemoveDefault(1, static_cast<int>(FitParmKind::LayerParm), alloyIndex_, 0, 1),
+            1);
+  ASSERT_EQ(FitParmAddRemoveDefault(0, static_cast<int>(FitParmKind::LayerParm), 2, 0, 1), 1);
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  fast_->fittype = 3;
+  fast_->fillgen = 0;
+  fast_->maxiter = 30;
+  fast_->slwvls[0] = '\0';
+  fast_->thickness = 160.0;  // the film at the last slice is 177 Angstrom thick
+  *alloy_ = 0.21;
+  EXPECT_EQ(FastDynCalc(*fast_, 0, 0), 1) << (Boxes().empty() ? "" : Boxes().front());
+  EXPECT_EQ(fast_->fittype, 3);
+  EXPECT_NEAR(fast_->AveAlloy, 0.2, 1e-3);
+  // The near-surface pass sees the film over a pseudo-substrate measured
+  // 150 Angstrom into the growth, which the virtual-interface model matches
+  // only to first order: its composition is not the first pass's.
+  // The first pass's thickness stands.
+  EXPECT_NEAR(fast_->thickness, 3.0 * 59.0, 0.05);
+}
+
+TEST_F(FastDynFitTest, AnEntireLayerOfOnePointIsRefused) {
+  Build();
+  FitRateAndAlloy();
+  fast_->numpts = 1;
+  fast_->growthRate = 3.3;
+  EXPECT_EQ(FastDynCalc(*fast_, 0, 0), 1);
+  EXPECT_EQ(fast_->growthRate, 3.3);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "Entire Layer needs at least 2 data points for the fit");
+}
+
 TEST_F(FastDynFitTest, AnotherKindAtLayerZeroIsNoFastDynFit) {
   Build();
   FitRateAndAlloy();
