@@ -138,6 +138,9 @@ void BM_FastDynNearSurface(benchmark::State& state) {
     FloatErrorReset();
     benchmark::DoNotOptimize(FastDynCalc(layer, 0, 0));
   }
+  // What the last fit did: its iterations and how far the rate came.
+  state.counters["iterations"] = iter;
+  state.counters["rate"] = layer.growthRate;
 }
 BENCHMARK(BM_FastDynNearSurface)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -154,6 +157,7 @@ void BM_SemiGrowNewestSlice(benchmark::State& state) {
     FloatErrorReset();
     benchmark::DoNotOptimize(FastDyn(layer));
   }
+  state.counters["thickness"] = layer.thickness;
 }
 BENCHMARK(BM_SemiGrowNewestSlice)->Unit(benchmark::kMillisecond);
 
