@@ -175,6 +175,8 @@ Complex RhoToFitPair(Run& r, Complex rho) {
 // The model values of one row into g_work.rowModel; false when a
 // correction could not be made.
 bool RowModel(Run& r, int row, Complex vi) {
+  // The angle is a fit parameter: taken afresh for every row.
+  r.angle.Set(GrowthAngleDegrees());
   const FastDynRowInput in = RowInput(r, row);
   FastDynRow fr;
   fr.FastDyn_PrepareRow(r.angle, in, vi);
@@ -680,6 +682,7 @@ bool FillGenerated(Run& r) {
     return false;
   }
   const float angle = exp.points[0].angle;
+  r.angle.Set(GrowthAngleDegrees());
   const FastDynTimeBase base = TimeBase(r);
   const WindowEffects_Class& windows = r.model->options.WinEffects;
   auto point = [&](int row, double t, DataPoint& out) {

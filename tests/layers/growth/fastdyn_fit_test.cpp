@@ -1,7 +1,7 @@
 // The fast dynamic fit end to end: dynamic data of a film growing on silicon
 // (fixtures/fastdyn_growth.py, exact three-phase values), a fast dynamic
 // layer at layer 0 and the film's user equation at layer 1. The ordinary fit
-// hands over to it; it recovers growth rate and composition, fills the
+// hands over to it; it recovers growth rate, composition and angle, fills the
 // generated set, and its selection follows the settings.
 #include <gtest/gtest.h>
 
@@ -131,11 +131,14 @@ class FastDynFitTest : public MeritFixture {
   int alloyIndex_ = -1;
 };
 
-TEST_F(FastDynFitTest, AnEntireLayerFitRecoversRateAndCompositionFromTenPercentAway) {
+TEST_F(FastDynFitTest, AnEntireLayerFitRecoversRateCompositionAndAngle) {
   Build();
+  ASSERT_EQ(FitParmAddRemoveDefault(NoLayer, static_cast<int>(FitParmKind::AngleOffset), 0, 0, 1),
+            1);
   FitRateAndAlloy();
   fast_->growthRate = 3.3;
   *alloy_ = 0.22;
+  FitAngleValue[0] = 70.2;
   // From 10 % away the late slices are a thousand Angstrom off: the loop
   // needs more than its default of 8 iterations to get there.
   fast_->maxiter = 30;
@@ -143,6 +146,7 @@ TEST_F(FastDynFitTest, AnEntireLayerFitRecoversRateAndCompositionFromTenPercentA
   ASSERT_EQ(s.result, 1) << (Boxes().empty() ? "" : Boxes().front());
   EXPECT_NEAR(fast_->growthRate / 3.0, 1.0, 1e-4) << fast_->growthRate;
   EXPECT_NEAR(*alloy_ / 0.2, 1.0, 1e-4) << *alloy_;
+  EXPECT_NEAR(FitAngleValue[0], 70.0, 1e-4);
   EXPECT_TRUE(Boxes().empty());
   const FastDynSelectionInfo sel = FastDynLastSelection();
   EXPECT_EQ(sel.rows, kWavelengths);
