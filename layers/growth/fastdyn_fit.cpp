@@ -63,7 +63,7 @@ struct Work {
   std::vector<ExtParm> parms;
   // The loop's own curvature, gradient and step over the extended list.
   std::vector<double> alpha, alphaTrial, beta, betaTrial, step, saved;
-  std::vector<double*> alphaRows;
+  std::vector<int> rowParms;  // the parameters of the row being summed
   // The newfd rows: the data's film epsilon and the sensitivities.
   Complex d0[kRows] = {}, dc[kRows] = {}, dr[kRows] = {}, da[kRows] = {}, dd[kRows] = {};
   Complex wNew[kRows] = {};
@@ -84,7 +84,7 @@ struct Work {
     betaTrial.assign(kMaxExtended, 0.0);
     step.assign(kMaxExtended, 0.0);
     saved.assign(kMaxExtended, 0.0);
-    alphaRows.assign(kMaxExtended, nullptr);
+    rowParms.assign(kMaxExtended, 0);
     ready = true;
   }
   Complex& At(std::vector<Complex>& v, int row, int slot) {
@@ -290,14 +290,15 @@ double Merit(Run& r, std::vector<double>& alpha, std::vector<double>& beta, int 
     }
     if (mode == 0) continue;
     const int cols = r.newfd ? 1 : w.slots;
+    // Only the parameters of this row have a Jacobian row that is not zero;
+    // the sums run over them alone.
+    int rowCount = 0;
     for (int k = 0; k < n; ++k) {
       Complex* jk = &w.jac[static_cast<std::size_t>(k) * kSlots];
       ExtParm& p = w.parms[k];
       const bool belongs = p.wvlTag < 0.0 || std::fabs(p.wvlTag - lambda) < 1e-3;
-      if (!TakesPart(k) || !belongs || p.value == nullptr) {
-        for (int s = 0; s < cols; ++s) jk[s] = {0.0, 0.0};
-        continue;
-      }
+      if (!TakesPart(k) || !belongs || p.value == nullptr) continue;
+      w.rowParms[rowCount++] = k;
       const double v = *p.value;
       const double h = DerivIncrement * (std::fabs(v) + DerivIncrement);
       *p.value = v + h;
@@ -314,13 +315,15 @@ double Merit(Run& r, std::vector<double>& alpha, std::vector<double>& beta, int 
         jk[s] = {(w.rowModel[s].re - m.re) / h, (w.rowModel[s].im - m.im) / h};
       }
     }
-    for (int k = 0; k < n; ++k) {
+    for (int a = 0; a < rowCount; ++a) {
+      const int k = w.rowParms[a];
       const Complex* jk = &w.jac[static_cast<std::size_t>(k) * kSlots];
       for (int s = 0; s < cols; ++s) {
         const Complex wt = r.newfd ? w.wNew[row] : w.At(w.weight, row, s);
         const Complex res = w.At(w.resid, row, s);
         beta[k] += wt.re * jk[s].re * res.re + wt.im * jk[s].im * res.im;
-        for (int j = 0; j <= k; ++j) {
+        for (int b = 0; b <= a; ++b) {
+          const int j = w.rowParms[b];
           const Complex* jj = &w.jac[static_cast<std::size_t>(j) * kSlots];
           w.A(alpha, k, j) += wt.re * jk[s].re * jj[s].re + wt.im * jk[s].im * jj[s].im;
         }
