@@ -34,6 +34,21 @@ const GrowthPoint kPoints[] = {
 };
 constexpr int kWavelengths = 50;
 
+struct NoisyPoint {
+  float psi, delta;
+};
+const NoisyPoint kNoisy[] = {
+#define FASTDYN_NOISY_POINTS
+#include "tests/layers/growth/fixtures/fastdyn_noisy.inc"
+#undef FASTDYN_NOISY_POINTS
+};
+// rate, composition, MSE and the two error bars of fixtures/fastdyn_noisy.py.
+const double kNoisyResult[] = {
+#define FASTDYN_NOISY_RESULT
+#include "tests/layers/growth/fixtures/fastdyn_noisy.inc"
+#undef FASTDYN_NOISY_RESULT
+};
+
 // The fit reaches the growth fit through the generated data's port, whose
 // owner sits above the growth layers.
 struct GrowthOwner : GenDataPort {
@@ -168,6 +183,31 @@ TEST_F(FastDynFitTest, AnEntireLayerFitRecoversRateCompositionAndAngle) {
   EXPECT_EQ(last.time, static_cast<float>(59.0 / 60.0));
   EXPECT_NEAR(last.value1, kPoints[std::size(kPoints) - 1].psi, 1e-3);
   EXPECT_NEAR(last.value2, kPoints[std::size(kPoints) - 1].delta, 1e-3);
+}
+
+// With noise equal to the standard deviations the fit lands on the
+// script's minimum and its error bars are the script's 1.65 MSE
+// sqrt(diag(inverse curvature)) within the forward-difference derivatives'
+// tolerance.
+TEST_F(FastDynFitTest, NoisyDataGiveTheScriptsMinimumAndErrorBars) {
+  Build();
+  for (int i = 0; i < ExpData[0].numPoints; ++i) {
+    ExpData[0].points[i].value1 = kNoisy[i].psi;
+    ExpData[0].points[i].value2 = kNoisy[i].delta;
+  }
+  FitRateAndAlloy();
+  fast_->growthRate = 3.3;
+  *alloy_ = 0.22;
+  fast_->maxiter = 30;
+  fast_->fillgen = 0;
+  const FitSummary s = RunFit();
+  ASSERT_EQ(s.result, 1) << (Boxes().empty() ? "" : Boxes().front());
+  EXPECT_NEAR(fast_->growthRate / kNoisyResult[0], 1.0, 1e-6);
+  EXPECT_NEAR(*alloy_ / kNoisyResult[1], 1.0, 1e-6);
+  EXPECT_NEAR(FitMSE / kNoisyResult[2], 1.0, 1e-6);
+  ASSERT_TRUE(ErrorBarsCurrent);
+  EXPECT_NEAR(FitDa[0] / kNoisyResult[3], 1.0, 2e-3);
+  EXPECT_NEAR(FitDa[1] / kNoisyResult[4], 1.0, 2e-3);
 }
 
 struct SelectionCase {
