@@ -26,15 +26,11 @@ TEST(WvlSelection, EachFormSetsItsWavelengths) {
     std::uint8_t start;
     const char* want;
   } cases[] = {
-      {"all", 0, "1111111111"},
-      {"ALL", 0, "1111111111"},
+      {"all", 0, "1111111111"},      {"ALL", 0, "1111111111"},
       {"2 - 3 eV", 1, "0001111000"},  // 4133 ... 6200 Angstrom
-      {"3 - 2 ev", 1, "0001111000"},
-      {"n=4", 1, "1001001001"},
-      {"skip=2", 1, "1001001001"},
-      {"skip=0", 1, "1111111111"},
-      {"all n=2", 0, "1000000001"},
-      {"nothing known", 1, "1111111111"},
+      {"3 - 2 ev", 1, "0001111000"}, {"n=4", 1, "1001001001"},
+      {"skip=2", 1, "1001001001"},   {"skip=0", 1, "1111111111"},
+      {"all n=2", 0, "1000000001"},  {"nothing known", 1, "1111111111"},
   };
   for (const auto& c : cases) EXPECT_EQ(Mask(c.text, c.start), c.want) << c.text;
 }
