@@ -5,12 +5,14 @@
 #include "layers/graded/graded2_layer.h"
 #include "layers/graded/graded_layer.h"
 #include "layers/graded/profile_layer.h"
+#include "layers/graded/srough_layer.h"
 #include "model/layer_kinds.h"
 
 namespace {
 LayerBase* MakeGradedLayer(int) { return new (std::nothrow) GradedLayer(); }
 LayerBase* MakeProfileLayer(int) { return new (std::nothrow) ProfileLayer(); }
 LayerBase* MakeGraded2Layer(int) { return new (std::nothrow) Graded2Layer(); }
+LayerBase* MakeSRoughLayer(int kind) { return new (std::nothrow) SRoughLayer(kind); }
 }  // namespace
 
 void RegisterGradedLayers() {
@@ -19,4 +21,6 @@ void RegisterGradedLayers() {
   // finds its own companions.
   RegisterLayerKind(ProfileLayer::kKind, MakeProfileLayer, LayerCompanionsOf<ProfileLayer>());
   RegisterLayerKind(Graded2Layer::kKind, MakeGraded2Layer, LayerCompanionsOf<Graded2Layer>());
+  RegisterLayerKind(SRoughLayer::kKindRoughness, MakeSRoughLayer, LayerCompanionsOf<SRoughLayer>());
+  RegisterLayerKind(SRoughLayer::kKindIntermix, MakeSRoughLayer, LayerCompanionsOf<SRoughLayer>());
 }
