@@ -4,6 +4,7 @@
 
 #include "layers/graded/graded2_layer.h"
 #include "layers/graded/graded_layer.h"
+#include "layers/graded/graded_simple_layer.h"
 #include "layers/graded/profile_layer.h"
 #include "layers/graded/srough_layer.h"
 #include "model/layer_kinds.h"
@@ -12,6 +13,7 @@ namespace {
 LayerBase* MakeGradedLayer(int) { return new (std::nothrow) GradedLayer(); }
 LayerBase* MakeProfileLayer(int) { return new (std::nothrow) ProfileLayer(); }
 LayerBase* MakeGraded2Layer(int) { return new (std::nothrow) Graded2Layer(); }
+LayerBase* MakeGradedSimpleLayer(int) { return new (std::nothrow) GradedSimpleLayer(); }
 LayerBase* MakeSRoughLayer(int kind) { return new (std::nothrow) SRoughLayer(kind); }
 }  // namespace
 
@@ -21,6 +23,8 @@ void RegisterGradedLayers() {
   // finds its own companions.
   RegisterLayerKind(ProfileLayer::kKind, MakeProfileLayer, LayerCompanionsOf<ProfileLayer>());
   RegisterLayerKind(Graded2Layer::kKind, MakeGraded2Layer, LayerCompanionsOf<Graded2Layer>());
+  RegisterLayerKind(GradedSimpleLayer::kKind, MakeGradedSimpleLayer,
+                    LayerCompanionsOf<GradedSimpleLayer>());
   RegisterLayerKind(SRoughLayer::kKindRoughness, MakeSRoughLayer, LayerCompanionsOf<SRoughLayer>());
   RegisterLayerKind(SRoughLayer::kKindIntermix, MakeSRoughLayer, LayerCompanionsOf<SRoughLayer>());
 }

@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/ema_layer.h"
 #include "layers/dispersion/ema_mix.h"
-#include "layers/graded/graded_layers.h"
 #include "layers/graded/srough_layer.h"
 #include "model/layer_kinds.h"
 #include "platform/menu.h"
-#include "tests/model/gen_calc_fixture.h"
+#include "tests/layers/graded/graded_calc_fixture.h"
 
 namespace {
 
@@ -45,29 +43,8 @@ const Complex kSi{3.87, 0.02};
 const Complex kFilm{1.5, 0.0};
 const Complex kOther{2.0, 0.1};
 
-double WrapDegrees(double d) {
-  while (d > 180.0) d -= 360.0;
-  while (d <= -180.0) d += 360.0;
-  return d;
-}
-
-class SRoughTest : public GenCalcBoxTest {
+class SRoughTest : public GradedCalcTest {
  protected:
-  void SetUp() override {
-    GenCalcBoxTest::SetUp();
-    LayerKinds_ResetForTests();
-    RegisterDispersionLayers();
-    RegisterGradedLayers();
-  }
-  void TearDown() override {
-    LayerKinds_ResetForTests();
-    GenCalcBoxTest::TearDown();
-  }
-  template <class T>
-  T* Own(T* layer) {
-    owned_.emplace_back(layer);
-    return layer;
-  }
   SRoughLayer* Rough(int kind, double d) {
     auto* r = Own(new SRoughLayer(kind));
     r->thickness = d;
@@ -88,26 +65,9 @@ class SRoughTest : public GenCalcBoxTest {
     if (aniso) return Own(new AnisoTestLayer(n, d));
     return Layer(n, d);
   }
-  // Psi and Delta of models 0 and 1 at a few wavelengths and angles, equal
-  // within tol; the path taken is the one asked for.
   void ExpectSame(double tol, bool aniso) {
-    for (int type : {0, 1}) {
-      for (float wvl : {3650.0f, 5000.0f, 8200.0f}) {
-        for (float angle : {55.0f, 75.0f}) {
-          Point(0, type, wvl, angle);
-          double a[2] = {0, 0}, b[2] = {0, 0};
-          FloatErrorReset();
-          Calc(0, a, Models[0]);
-          EXPECT_EQ(CalcCx().StackAniso != 0, aniso) << "the path taken";
-          ASSERT_EQ(FloatErrorFlag.load(), 0);
-          Calc(0, b, Models[1]);
-          ASSERT_EQ(FloatErrorFlag.load(), 0);
-          for (int k = 0; k < 2; ++k)
-            EXPECT_NEAR(WrapDegrees(a[k] - b[k]), 0.0, tol * std::max(1.0, std::fabs(a[k])))
-                << "type " << type << " value " << k << " wvl " << wvl << " angle " << angle;
-        }
-      }
-    }
+    ExpectSameForEveryType(tol);
+    EXPECT_EQ(TookThe4x4Path(), aniso);
   }
 };
 
