@@ -12,7 +12,7 @@
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/graded/graded_blocks.h"
-#include "layers/graded/srough_layer.h"
+#include "layers/graded/neighbour_mix.h"
 #include "model/calc_context.h"
 #include "model/env_file_model.h"
 

@@ -34,139 +34,34 @@ Complex SRough_Mix(int kind, Complex e1, Complex e2) {
   return reference * Sign(root1.im) < 0 ? root2 : root1;
 }
 
-void GatedStoreEpsCache(LayerBase& layer, CalcContext& cx, const double* wvl, Complex* value) {
-  if (layer.linkMode == SRoughLayer::kMixture) layer.LayerBase::StoreEpsCache(cx, wvl, value);
-}
-
-int GatedLookupEpsCache(LayerBase& layer, CalcContext& cx, const double* wvl, Complex* out) {
-  if (layer.linkMode != SRoughLayer::kMixture) return 0;
-  return layer.LayerBase::LookupEpsCache(cx, wvl, out);
-}
-
 }  // namespace graded
 
-SRoughLayer::SRoughLayer(int kind_) {
+SRoughLayer::SRoughLayer(int kind_) : NeighbourMixLayer(true, true) {
   kind = kind_ == kKindIntermix ? kKindIntermix : kKindRoughness;
   template_name = "LAYER_SROUGH_DLG";
   std::snprintf(name, sizeof name, "%s", kind == kKindIntermix ? "Intermix" : "Surface Roughness");
   thickness = 0.0;
-  linkValue = 1.0;
-  linkMode = kIdle;
-  tableOn = 0;
   convertible = 0;
   canSave = 0;
   hasConstantsView = 0;
 }
 
-int SRoughLayer::PrepareNeighbours() { return 1; }
-
-Complex SRoughLayer::BelowEps(CalcContext& cx, double wvl) {
-  if (nearNeighbour == nullptr) return {cx.AmbientEps, 0.0};
-  Complex e;
-  nearNeighbour->GetScalarB(cx, &e, wvl);
-  return e;
+Complex SRoughLayer::Mix(Complex below, Complex above) {
+  return graded::SRough_Mix(kind, below, above);
 }
 
-Complex SRoughLayer::AboveEps(CalcContext& cx, double wvl) {
-  if (farNeighbour == nullptr) return {cx.AmbientEps, 0.0};
-  Complex e;
-  farNeighbour->GetScalarC(cx, &e, wvl);
-  return e;
-}
-
-Complex* SRoughLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
-  const int state = linkMode;
-  linkMode = kIdle;
-  switch (state) {
-    case kBelow: *out = epsBelow = BelowEps(cx, wvl); break;
-    case kMixture:
-      epsBelow = BelowEps(cx, wvl);
-      epsAbove = AboveEps(cx, wvl);
-      *out = epsMixed = graded::SRough_Mix(kind, epsBelow, epsAbove);
-      break;
-    case kAbove: *out = epsAbove = AboveEps(cx, wvl); break;
-    default: *out = {cx.AmbientEps, 0.0}; break;
-  }
-  return out;
-}
-
-int SRoughLayer::HasMagneticTerms() {
-  return (nearNeighbour != nullptr && nearNeighbour->HasMagneticTerms() != 0) ||
-                 (farNeighbour != nullptr && farNeighbour->HasMagneticTerms() != 0)
-             ? 1
-             : 0;
-}
-
-int SRoughLayer::AnisotropyCount() { return HasMagneticTerms(); }
-
-void SRoughLayer::GetOrientation(const double*, OrientationRecord* out) {
-  out->azimuthOffset = 0.0;
-  out->angle[0] = out->angle[1] = out->angle[2] = 0.0;
-}
-
-LayerTensorSet* SRoughLayer::GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
-  const int state = linkMode;
-  linkMode = kIdle;
-  LayerTensorSet below, above;
-  const Complex ambient{cx.AmbientEps, 0.0};
-  auto belowSet = [&] {
-    if (nearNeighbour != nullptr)
-      nearNeighbour->GetTensorSetB(cx, wvl, &below);
-    else
-      LayerTensors_SetIso(below, ambient);
-  };
-  auto aboveSet = [&] {
-    if (farNeighbour != nullptr)
-      farNeighbour->GetTensorSetC(cx, wvl, &above);
-    else
-      LayerTensors_SetIso(above, ambient);
-  };
-  switch (state) {
-    case kBelow:
-      belowSet();
-      *out = below;
-      break;
-    case kAbove:
-      aboveSet();
-      *out = above;
-      break;
-    case kMixture: {
-      belowSet();
-      aboveSet();
-      auto half = [](Complex a, Complex b) {
-        return ComplexAdd(ComplexMulReal(a, 0.5), ComplexMulReal(b, 0.5));
-      };
-      DiagTensor_SetIso(out->eps, graded::SRough_Mix(kind, below.eps.x, above.eps.x));
-      DiagTensor_SetIso(out->gamma, half(below.gamma.x, above.gamma.x));
-      DiagTensor_SetIso(out->zeta, half(below.zeta.x, above.zeta.x));
-      DiagTensor_SetIso(out->mu, half(below.mu.x, above.mu.x));
-      break;
-    }
-    default: LayerTensors_SetIso(*out, ambient); break;
-  }
-  return out;
-}
-
-double SRoughLayer::Transfer(CalcContext& cx, int useExp, double thickness) {
-  return LayerBase::LayerTransfer4x4(cx, useExp, thickness);
-}
+double SRoughLayer::UpperShare() { return 0.5; }
 
 double SRoughLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double x) {
   if (kind == kKindRoughness) {
-    linkMode = kMixture;
-    Transfer(cx, useExp, x);
-    linkMode = kIdle;
+    TransferIn(cx, kMixture, useExp, x);
     return x;
   }
   // Half of the thickness comes off the top of the lower neighbour and half
   // off the bottom of the upper one; the mixed zone takes their place.
-  linkMode = kBelow;
-  Transfer(cx, useExp, -x / 2.0);
-  linkMode = kMixture;
-  Transfer(cx, useExp, x);
-  linkMode = kAbove;
-  Transfer(cx, useExp, -x / 2.0);
-  linkMode = kIdle;
+  TransferIn(cx, kBelow, useExp, -x / 2.0);
+  TransferIn(cx, kMixture, useExp, x);
+  TransferIn(cx, kAbove, useExp, -x / 2.0);
   return 0.0;
 }
 
@@ -188,21 +83,11 @@ int SRoughLayer::TensorComponentScan(int restart, int code, int asN, double step
   const int points = rough ? 2 : 6;
   const int i = scanStep;
   *x = (rough ? kRoughDepth[i] : kMixDepth[i]) * step;
-  linkMode = rough ? kRoughState[i] : kMixState[i];
-  *value = LayerTensorComponent(this, wvl, code, asN);
-  linkMode = kIdle;
+  *value = ComponentIn(rough ? kRoughState[i] : kMixState[i], wvl, code, asN);
   scanStep = i + 1;
   if (scanStep < points) return 0;
   scanDone = 1;
   return 1;
-}
-
-void SRoughLayer::StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) {
-  graded::GatedStoreEpsCache(*this, cx, wvl, value);
-}
-
-int SRoughLayer::LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) {
-  return graded::GatedLookupEpsCache(*this, cx, wvl, out);
 }
 
 int SRoughLayer::BaseDialog_InitDisplay() {
