@@ -373,14 +373,10 @@ void GradedSimpleLayer::WriteMaterialBlock(std::FILE* stream) {
 }
 
 void GradedSimpleLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
-  blockRefused = 0;
   std::string line;
-  if (given != nullptr) {
-    line.assign(given, std::min<size_t>(std::strlen(given), kLineRoom));
-  } else if (!BlockReadLine(stream, line, kLineRoom)) {
-    graded::RefuseBlock(*this, blockRefused, "Simple graded layer: the block is missing");
+  if (!graded::BlockFirstLine(*this, blockRefused, stream, given, kLineRoom, line,
+                              "Simple graded layer: the block is missing"))
     return;
-  }
   double version = 0.0, v[6] = {exponent, sublayers, variation, displayWavelength, bk, ck};
   int flags[3] = {symmetric, variationMode, indexDisplay};
   const int got = std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf %lf %d %d %d", &version, &v[0],
@@ -421,19 +417,5 @@ void GradedSimpleLayer::EnvExchange() {
   }
   if (!EnvOk()) return;
   if (reading) TakeValues(v, flags);
-  if (present == 0) {
-    if (reading) {
-      delete baseMaterial;
-      baseMaterial = nullptr;
-    }
-    return;
-  }
-  int code = baseMaterial != nullptr ? baseMaterial->kind : 0;
-  EnvFileIOInt(&code);
-  if (!EnvOk()) return;
-  LayerBase* l = EnvFileIOLayer(code, reading ? nullptr : baseMaterial);
-  if (reading && l != nullptr) {
-    delete baseMaterial;
-    baseMaterial = l;
-  }
+  graded::EnvExchangeHeldLayer(baseMaterial, present);
 }

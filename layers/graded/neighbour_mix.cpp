@@ -1,6 +1,11 @@
 #include "layers/graded/neighbour_mix.h"
 
+#include <cstdio>
+
+#include "core/message_boxes.h"
 #include "model/calc_context.h"
+#include "model/layer_conversions.h"
+#include "model/layer_kinds.h"
 
 namespace graded {
 
@@ -11,6 +16,21 @@ void GatedStoreEpsCache(LayerBase& layer, CalcContext& cx, const double* wvl, Co
 int GatedLookupEpsCache(LayerBase& layer, CalcContext& cx, const double* wvl, Complex* out) {
   if (layer.linkMode != NeighbourMixLayer::kMixture) return 0;
   return layer.LayerBase::LookupEpsCache(cx, wvl, out);
+}
+
+int ReplaceCurrentByKind(int kind, const char* failure) {
+  LayerBase* made = CreateLayerByKind(static_cast<unsigned>(kind));
+  if (made == nullptr) {
+    ShowErrorBox(failure);
+    return 0;
+  }
+  return ReplaceCurrentLayer(made);
+}
+
+void AppendNamedEntry(HMENU menu, unsigned id, const char* format, const char* name) {
+  char text[400];
+  std::snprintf(text, sizeof text, format, name);
+  platform::AppendMenu(menu, platform::MF_STRING, id, text);
 }
 
 }  // namespace graded

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "model/layer_base.h"
+#include "platform/menu.h"
 
 namespace graded {
 
@@ -20,6 +21,13 @@ namespace graded {
 // misses, so a neighbour's value is never handed out as the mixture.
 void GatedStoreEpsCache(LayerBase& layer, CalcContext& cx, const double* wvl, Complex* value);
 int GatedLookupEpsCache(LayerBase& layer, CalcContext& cx, const double* wvl, Complex* out);
+
+// Puts a new layer of the kind in place of the current layer of the current
+// model (the popup conversions between the mixing kinds); the failure text
+// when it cannot be made. 1 when done.
+int ReplaceCurrentByKind(int kind, const char* failure);
+// A popup entry whose text is the format with the layer's name in it.
+void AppendNamedEntry(HMENU menu, unsigned id, const char* format, const char* name);
 
 }  // namespace graded
 

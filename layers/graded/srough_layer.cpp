@@ -2,11 +2,8 @@
 
 #include <cstdio>
 
-#include "core/message_boxes.h"
 #include "layers/dispersion/ema_mix.h"
 #include "model/calc_context.h"
-#include "model/layer_conversions.h"
-#include "model/layer_kinds.h"
 #include "platform/ui/window.h"
 
 namespace graded {
@@ -95,36 +92,17 @@ int SRoughLayer::BaseDialog_InitDisplay() {
   return LayerBase::BaseDialog_InitDisplay();
 }
 
-namespace {
-
-void Entry(HMENU menu, unsigned id, const char* format, const char* name) {
-  char text[400];
-  std::snprintf(text, sizeof text, format, name);
-  platform::AppendMenu(menu, platform::MF_STRING, id, text);
-}
-
-int ReplaceBy(int kind, const char* failure) {
-  LayerBase* made = CreateLayerByKind(static_cast<unsigned>(kind));
-  if (made == nullptr) {
-    ShowErrorBox(failure);
-    return 0;
-  }
-  return ReplaceCurrentLayer(made);
-}
-
-}  // namespace
-
 void SRoughLayer::AppendConvertMenu(HMENU menu) {
   if (kind == kKindRoughness)
-    Entry(menu, 4068, "Convert '%s' to Intermix", LayerName());
+    graded::AppendNamedEntry(menu, 4068, "Convert '%s' to Intermix", LayerName());
   else
-    Entry(menu, 4069, "Convert '%s' to Graded Intermix", LayerName());
+    graded::AppendNamedEntry(menu, 4069, "Convert '%s' to Graded Intermix", LayerName());
 }
 
 int SRoughLayer::ConvertLayer(int command) {
   if (kind == kKindRoughness && command == 4068)
-    return ReplaceBy(kKindIntermix, "Unable to create new Intermix layer.");
+    return graded::ReplaceCurrentByKind(kKindIntermix, "Unable to create new Intermix layer.");
   if (kind == kKindIntermix && command == 4069)
-    return ReplaceBy(63, "Unable to create new Intermix2 layer.");
+    return graded::ReplaceCurrentByKind(63, "Unable to create new Intermix2 layer.");
   return 0;
 }

@@ -87,6 +87,22 @@ class GradedCalcTest : public GenCalcBoxTest {
     std::fclose(f);
     return text;
   }
+  // Writes the layer's environment section and reads it into `to`; the
+  // read's success.
+  static bool EnvRoundTrip(LayerBase& from, LayerBase& to) {
+    std::FILE* f = std::tmpfile();
+    EnvExchange_Begin(f, 1);
+    LayerEnvExchange(from, 1);
+    const bool written = EnvOk();
+    EnvExchange_End();
+    std::rewind(f);
+    EnvExchange_Begin(f, 0);
+    LayerEnvExchange(to, 1);
+    const bool read = EnvOk();
+    EnvExchange_End();
+    std::fclose(f);
+    return written && read;
+  }
   // Reads a block as written (it begins with a line end) into the layer.
   static void ReadBlockText(LayerBase& layer, const std::string& text) {
     std::FILE* f = std::tmpfile();

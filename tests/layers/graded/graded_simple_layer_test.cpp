@@ -276,18 +276,8 @@ TEST_F(GradedSimpleFilesTest, TheMaterialFileRoundTrips) {
 
 TEST_F(GradedSimpleFilesTest, TheEnvironmentSectionRoundTrips) {
   auto g = Full();
-  std::FILE* f = std::tmpfile();
-  EnvExchange_Begin(f, 1);
-  LayerEnvExchange(*g, 1);
-  ASSERT_TRUE(EnvOk());
-  EnvExchange_End();
-  std::rewind(f);
   GradedSimpleLayer back;
-  EnvExchange_Begin(f, 0);
-  LayerEnvExchange(back, 1);
-  EXPECT_TRUE(EnvOk());
-  EnvExchange_End();
-  std::fclose(f);
+  EXPECT_TRUE(EnvRoundTrip(*g, back));
   ExpectSame(*g, back);
 }
 

@@ -13,6 +13,7 @@
 
 #include "layers/dispersion/ema_layer.h"
 #include "layers/dispersion/ema_mix.h"
+#include "layers/graded/graded_mix_layers.h"
 #include "layers/graded/srough_layer.h"
 #include "model/layer_kinds.h"
 #include "platform/menu.h"
@@ -183,7 +184,14 @@ TEST_F(SRoughTest, StacksWithMixingLayersMatchTheMatrixScript) {
         stack.push_back(Rough(15, c.d));
       } else {
         stack.push_back(Film(kOther, 600.0, aniso));
-        stack.push_back(Rough(25, c.d));
+        if (c.kind == 25) {
+          stack.push_back(Rough(25, c.d));
+        } else {
+          auto* m = Own(new Intermix2Layer());
+          m->count = 4.0;
+          m->thickness = c.d;
+          stack.push_back(m);
+        }
         stack.push_back(Layer(kFilm, 500.0));
       }
       Build(0, stack).options.EllipsometerType = 1;
@@ -281,13 +289,28 @@ TEST_F(SRoughTest, ThePopupOffersTheNextKindOfMixing) {
     EXPECT_EQ(platform::GetMenuItemID(menu, 0), kind == 15 ? 4068u : 4069u);
     platform::DestroyMenu(menu);
   }
-  // The graded intermix kind is not made here: the conversion says so and
-  // leaves the layer.
-  SRoughLayer r(25);
-  EXPECT_EQ(LayerConvert(r, 4069), 0);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find("Unable to create new Intermix2 layer."), std::string::npos);
-  EXPECT_EQ(LayerConvert(r, 4068), 0) << "not an entry of the intermix kind";
+  // Each conversion puts the next kind in the layer's place, keeping its
+  // thickness.
+  SRoughLayer* r = Rough(15, 30.0);
+  Build(0, {Layer(kSi, 0.0), Layer(kFilm, 500.0), r});
+  CurrentModelIndex = 0;
+  CurrentLayerIndex = 2;
+  EXPECT_EQ(LayerConvert(*r, 4069), 0) << "not an entry of the roughness kind";
+  for (auto& o : owned_)
+    if (o.get() == r) o.release();  // the replacement deletes it
+  ASSERT_EQ(LayerConvert(*r, 4068), 1);
+  LayerBase* made = Models[0].layers[2];
+  ASSERT_NE(made, r);
+  EXPECT_EQ(made->kind, 25);
+  EXPECT_EQ(made->thickness, 30.0);
+  ASSERT_EQ(LayerConvert(*made, 4069), 1);
+  LayerBase* graded = Models[0].layers[2];
+  EXPECT_EQ(graded->kind, 63);
+  EXPECT_EQ(graded->thickness, 30.0);
+  ASSERT_EQ(LayerConvert(*graded, 4068), 1);
+  EXPECT_EQ(Models[0].layers[2]->kind, 25);
+  owned_.emplace_back(Models[0].layers[2]);
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace
