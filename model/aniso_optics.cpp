@@ -1006,13 +1006,11 @@ void GeneralStack4x4(CalcContext& cx, JonesCalculator* el) {
     return;
   }
   LayerBase* rough = cx.RoughTopIndex != 0 ? cx.StackLayers[cx.RoughTopIndex] : nullptr;
+  // The roughness layer sets its own link state for each pass.
   if (rough != nullptr && substrate->kind == kKindVirtualInterface)
-    LayerTransfer4x4Exp(cx, rough, -ThicknessA(cx, rough));
+    rough->LayerTransfer4x4(cx, 1, -ThicknessA(cx, rough));
   el->frontThickness += Walk4x4(cx, 1, cx.StackCount);
-  if (rough != nullptr) {
-    LayerTransfer4x4Exp(cx, rough, ThicknessA(cx, rough));
-    el->frontThickness += ThicknessA(cx, rough);
-  }
+  if (rough != nullptr) el->frontThickness += rough->LayerTransfer4x4(cx, 1, ThicknessA(cx, rough));
   if (cx.AmbientReference != nullptr)
     LayerTransfer4x4Exp(cx, cx.AmbientReference, -el->frontThickness);
 

@@ -462,12 +462,8 @@ bool Graded2Layer::Graded2_Chart(Chart& out) {
 int Graded2Layer::BaseDialog_Paint() {
   if (window == nullptr) return 0;
   platform::PAINTSTRUCT ps;
-  platform::HDC dc = platform::BeginPaint(window, &ps);
-  RECT frame{};
-  DlgItemRect(kChartFrame, &frame);
-  platform::HBRUSH white = platform::CreateSolidBrush(platform::RGB(255, 255, 255));
-  platform::FillRect(dc, &frame, white);
-  platform::DeleteObject(white);
+  RECT frame;
+  platform::HDC dc = graded::ChartBegin(*this, kChartFrame, ps, frame);
   Chart chart;
   const bool ok = Graded2_Chart(chart);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;

@@ -1,10 +1,14 @@
 #include "layers/graded/graded_blocks.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "model/env_file_model.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
 
@@ -99,6 +103,37 @@ void LoadMaterialInto(LayerBase*& slot, const char* materialName, bool placehold
 
 bool ReadBodyLine(std::FILE* stream, std::string& line) {
   return BlockReadLine(stream, line, 1000);
+}
+
+bool BlockFirstLine(LayerBase& layer, int& blockRefused, std::FILE* stream, const char* given,
+                    std::size_t room, std::string& line, const char* missing) {
+  blockRefused = 0;
+  if (given != nullptr) {
+    line.assign(given, std::min(std::strlen(given), room));
+    return true;
+  }
+  if (BlockReadLine(stream, line, room)) return true;
+  RefuseBlock(layer, blockRefused, missing);
+  return false;
+}
+
+void EnvExchangeHeldLayer(LayerBase*& slot, int held) {
+  const bool reading = EnvDirection == 0;
+  if (held == 0) {
+    if (reading) {
+      delete slot;
+      slot = nullptr;
+    }
+    return;
+  }
+  int code = slot != nullptr ? slot->kind : 0;
+  EnvFileIOInt(&code);
+  if (!EnvOk()) return;
+  LayerBase* l = EnvFileIOLayer(code, reading ? nullptr : slot);
+  if (reading && l != nullptr) {
+    delete slot;
+    slot = l;
+  }
 }
 
 void RefuseBlock(LayerBase& layer, int& blockRefused, const char* text) {

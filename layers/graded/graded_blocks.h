@@ -59,6 +59,16 @@ int ReadMaterialBodyAsBlock(T& layer, std::FILE* stream) {
   return 0;
 }
 
+// The first line of a block: the line handed over (cut to room characters)
+// or the next one read. Without one the block is refused with the text.
+bool BlockFirstLine(LayerBase& layer, int& blockRefused, std::FILE* stream, const char* given,
+                    std::size_t room, std::string& line, const char* missing);
+
+// The environment section's part for an owned layer held in the slot when
+// `held` says so (written or read as its kind code and its own section); a
+// section that holds none empties the slot when read.
+void EnvExchangeHeldLayer(LayerBase*& slot, int held);
+
 // Shows why a block is refused and marks the layer's read as failed.
 void RefuseBlock(LayerBase& layer, int& blockRefused, const char* text);
 

@@ -4,6 +4,16 @@
 
 namespace graded {
 
+platform::HDC ChartBegin(LayerBase& layer, int frame, platform::PAINTSTRUCT& ps, RECT& rect) {
+  platform::HDC dc = platform::BeginPaint(layer.window, &ps);
+  rect = RECT{};
+  layer.DlgItemRect(frame, &rect);
+  platform::HBRUSH white = platform::CreateSolidBrush(platform::RGB(255, 255, 255));
+  platform::FillRect(dc, &rect, white);
+  platform::DeleteObject(white);
+  return dc;
+}
+
 void ChartPolyline(platform::HDC dc, std::vector<POINT>& points, platform::COLORREF color) {
   if (points.size() < 2) return;
   platform::HPEN pen = platform::CreatePen(platform::PS_SOLID, 1, color);

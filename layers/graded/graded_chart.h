@@ -7,9 +7,13 @@
 
 #include "model/layer_base.h"
 #include "platform/draw/gdi.h"
+#include "platform/ui/window.h"
 
 namespace graded {
 
+// Begins the paint of the layer's dialog and clears the chart frame to
+// white; the frame's rectangle in `rect`. EndPaint(window, &ps) ends it.
+platform::HDC ChartBegin(LayerBase& layer, int frame, platform::PAINTSTRUCT& ps, RECT& rect);
 // The points joined with a one-pixel pen of the colour.
 void ChartPolyline(platform::HDC dc, std::vector<POINT>& points, platform::COLORREF color);
 // The black border of the chart frame.

@@ -4,13 +4,20 @@
 
 #include "layers/graded/graded2_layer.h"
 #include "layers/graded/graded_layer.h"
+#include "layers/graded/graded_mix_layers.h"
+#include "layers/graded/graded_simple_layer.h"
 #include "layers/graded/profile_layer.h"
+#include "layers/graded/srough_layer.h"
 #include "model/layer_kinds.h"
 
 namespace {
 LayerBase* MakeGradedLayer(int) { return new (std::nothrow) GradedLayer(); }
 LayerBase* MakeProfileLayer(int) { return new (std::nothrow) ProfileLayer(); }
 LayerBase* MakeGraded2Layer(int) { return new (std::nothrow) Graded2Layer(); }
+LayerBase* MakeGradedSimpleLayer(int) { return new (std::nothrow) GradedSimpleLayer(); }
+LayerBase* MakeIntermix2Layer(int) { return new (std::nothrow) Intermix2Layer(); }
+LayerBase* MakeScatter2Layer(int) { return new (std::nothrow) Scatter2Layer(); }
+LayerBase* MakeSRoughLayer(int kind) { return new (std::nothrow) SRoughLayer(kind); }
 }  // namespace
 
 void RegisterGradedLayers() {
@@ -19,4 +26,10 @@ void RegisterGradedLayers() {
   // finds its own companions.
   RegisterLayerKind(ProfileLayer::kKind, MakeProfileLayer, LayerCompanionsOf<ProfileLayer>());
   RegisterLayerKind(Graded2Layer::kKind, MakeGraded2Layer, LayerCompanionsOf<Graded2Layer>());
+  RegisterLayerKind(GradedSimpleLayer::kKind, MakeGradedSimpleLayer,
+                    LayerCompanionsOf<GradedSimpleLayer>());
+  RegisterLayerKind(Intermix2Layer::kKind, MakeIntermix2Layer, LayerCompanionsOf<Intermix2Layer>());
+  RegisterLayerKind(Scatter2Layer::kKind, MakeScatter2Layer, LayerCompanionsOf<Scatter2Layer>());
+  RegisterLayerKind(SRoughLayer::kKindRoughness, MakeSRoughLayer, LayerCompanionsOf<SRoughLayer>());
+  RegisterLayerKind(SRoughLayer::kKindIntermix, MakeSRoughLayer, LayerCompanionsOf<SRoughLayer>());
 }

@@ -117,12 +117,8 @@ int ProfileLayer::LayerDialogCommand(int control, int notification) {
 int ProfileLayer::BaseDialog_Paint() {
   if (window == nullptr) return 0;
   platform::PAINTSTRUCT ps;
-  platform::HDC dc = platform::BeginPaint(window, &ps);
-  RECT frame{};
-  DlgItemRect(kChartFrame, &frame);
-  platform::HBRUSH white = platform::CreateSolidBrush(platform::RGB(255, 255, 255));
-  platform::FillRect(dc, &frame, white);
-  platform::DeleteObject(white);
+  RECT frame;
+  platform::HDC dc = graded::ChartBegin(*this, kChartFrame, ps, frame);
   PlotRange();
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   std::vector<POINT> slices, curve;
