@@ -8,8 +8,10 @@ constinit ports::Slot<HardwarePort> g_slot(g_default);
 
 // The calculation that asked logs once why its point failed; a second line
 // here would only repeat it.
-bool HardwarePort::ApplyWindowsToResult(const WindowEffects_Class&, RMat4&, int) { return false; }
-bool HardwarePort::ApplyWindowsToJones(const WindowEffects_Class&, JonesMatrix&, int) {
+bool HardwarePort::ApplyWindowsToResult(const WindowEffects_Class&, double, RMat4&, int) {
+  return false;
+}
+bool HardwarePort::ApplyWindowsToJones(const WindowEffects_Class&, double, JonesMatrix&, int) {
   return false;
 }
 bool HardwarePort::WindowPsiDelta(const WindowEffects_Class&, const RMat4&, double*, double*) {

@@ -32,10 +32,12 @@ struct CalibrationRows {
 class HardwarePort {
  public:
   virtual ~HardwarePort() = default;
-  // The window effects on a calculated Mueller matrix; false when none can
-  // be applied.
-  virtual bool ApplyWindowsToResult(const WindowEffects_Class& w, RMat4& m, int configuration);
-  virtual bool ApplyWindowsToJones(const WindowEffects_Class& w, JonesMatrix& j,
+  // The window effects on a calculated Mueller matrix or Jones matrix at
+  // the point's inverse wavelength (1/Angstrom; the record is the model's
+  // own and stays as it is); false when none can be applied.
+  virtual bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
+                                    int configuration);
+  virtual bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,
                                    int configuration);
   // Psi and Delta (degrees) of a Mueller matrix seen through the windows.
   virtual bool WindowPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,

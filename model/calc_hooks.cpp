@@ -15,14 +15,6 @@ bool Missing(CalcContext& cx, const char* text) {
   return false;
 }
 
-// The record at the point's wavelength, which the instrument's corrections
-// read (the model's own record is not written).
-WindowEffects_Class AtPoint(const CalcContext& cx, const WindowEffects_Class& w) {
-  WindowEffects_Class at = w;
-  at.wvl = cx.CalcWavelength;
-  at.invWvl = cx.CalcInvWavelength;
-  return at;
-}
 constexpr const char* kNoWindow =
     "Window effects are not available: the instrument that applies them is not built, so "
     "points with window effects are not computed.";
@@ -30,17 +22,17 @@ constexpr const char* kNoWindow =
 
 bool WinEffectsApplyResult(CalcContext& cx, const WindowEffects_Class& w, RMat4& m,
                            int configuration) {
-  return ports::Hardware().ApplyWindowsToResult(AtPoint(cx, w), m, configuration) ||
+  return ports::Hardware().ApplyWindowsToResult(w, cx.CalcInvWavelength, m, configuration) ||
          Missing(cx, kNoWindow);
 }
 bool WinEffectsApplyJones(CalcContext& cx, const WindowEffects_Class& w, JonesMatrix& j,
                           int configuration) {
-  return ports::Hardware().ApplyWindowsToJones(AtPoint(cx, w), j, configuration) ||
+  return ports::Hardware().ApplyWindowsToJones(w, cx.CalcInvWavelength, j, configuration) ||
          Missing(cx, kNoWindow);
 }
 bool WinEffectsPsiDelta(CalcContext& cx, const WindowEffects_Class& w, const RMat4& m, double* psi,
                         double* delta) {
-  return ports::Hardware().WindowPsiDelta(AtPoint(cx, w), m, psi, delta) || Missing(cx, kNoWindow);
+  return ports::Hardware().WindowPsiDelta(w, m, psi, delta) || Missing(cx, kNoWindow);
 }
 
 void SetMuellerToJonesHook(MuellerToJonesQualityFn fn) { g_m2j = fn; }

@@ -7,6 +7,7 @@
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "model/calc_context.h"
+#include "model/calc_hooks.h"
 #include "model/incidence.h"
 #include "model/layer_eval_state.h"
 #include "model/layer_kinds.h"
@@ -397,7 +398,8 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
   const ModelCalcLinks& links = model->calcLinks;
   if (links.optSys || o.PatternMode != 0 || cx.PointFixedPolOn) return false;
   if (o.NonIdealMode != 0 && o.AvgWindow != nullptr && o.AvgWindow->count >= 1) return false;
-  if (WindowTermsOn(cx, model, rec) || (o.AmbientOnTop && model->calcCount < 2)) return false;
+  if (o.AmbientOnTop && model->calcCount < 2) return false;
+  const bool window = WindowTermsOn(cx, model, rec);
   const LayerBase* substrate = model->layers[0];
   if (substrate == nullptr || substrate->kind == VirtualLayer::kKind) return false;
   if (DataSetIsDynamic(set) && !FastDynamicActive) return false;
@@ -406,7 +408,7 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
   calc->model = model;
   cx.CalcTypeRecord = &rec;
   cx.ForceIdeal = 0;
-  cx.WindowEffectsOn = 0;
+  cx.WindowEffectsOn = window ? 1 : 0;
   cx.CalcModel = model;
   cx.VirtualInterfaceLayer = nullptr;
   if (calc->pointCacheEnabled && (calc->modeWord & 1) != 0 &&
@@ -450,21 +452,35 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
   // products as the calculator's own are formed here (so the same values,
   // without the calculator's general matrix); a 4x4 result takes the
   // calculator's matrix.
-  StokesVector t;
-  if (calc->isotropic) {
-    const Complex rp = calc->J[4].e[0], rs = calc->J[4].e[3];
-    const double w = o.FirstRefl / 100.0;
-    const double aa = rp.re * rp.re + rp.im * rp.im, dd = rs.re * rs.re + rs.im * rs.im;
-    const Complex ad{rs.re * rp.re + rs.im * rp.im, rs.im * rp.re - rs.re * rp.im};  // rs conj(rp)
-    const double m11 = (aa + dd) * 0.5 * w, m12 = (aa - dd) * 0.5 * w;
-    const double m33 = ad.re * w, m34 = ad.im * w;
-    const StokesVector& s = MathConstants.StokesPlus45;
-    t = {m11 * s.s1 + m12 * s.s2, m12 * s.s1 + m11 * s.s2, m33 * s.s3 + m34 * s.s4,
-         -m34 * s.s3 + m33 * s.s4};
+  if (window) {
+    // Through the windows: the calculator's front matrix with the windows
+    // applied and the instrument's Psi and Delta of it, as the general path
+    // forms them.
+    const RMat4& m = calc->MuellerFor(cx, 1, 1);
+    if (cx.PointEllipsometerType <= 0) {
+      if (!WinEffectsPsiDelta(cx, o.WinEffects, m, &y[0], &y[1])) Set(y, 1.0, 0.0);
+    } else {
+      StokesToPsiDelta(y, MuellerTimesStokesIso(0, m, MathConstants.StokesPlus45),
+                       cx.PointEllipsometerType);
+    }
   } else {
-    t = MuellerTimesStokesIso(0, calc->MuellerFor(cx, 1, 0), MathConstants.StokesPlus45);
+    StokesVector t;
+    if (calc->isotropic) {
+      const Complex rp = calc->J[4].e[0], rs = calc->J[4].e[3];
+      const double w = o.FirstRefl / 100.0;
+      const double aa = rp.re * rp.re + rp.im * rp.im, dd = rs.re * rs.re + rs.im * rs.im;
+      const Complex ad{rs.re * rp.re + rs.im * rp.im,
+                       rs.im * rp.re - rs.re * rp.im};  // rs conj(rp)
+      const double m11 = (aa + dd) * 0.5 * w, m12 = (aa - dd) * 0.5 * w;
+      const double m33 = ad.re * w, m34 = ad.im * w;
+      const StokesVector& s = MathConstants.StokesPlus45;
+      t = {m11 * s.s1 + m12 * s.s2, m12 * s.s1 + m11 * s.s2, m33 * s.s3 + m34 * s.s4,
+           -m34 * s.s3 + m33 * s.s4};
+    } else {
+      t = MuellerTimesStokesIso(0, calc->MuellerFor(cx, 1, 0), MathConstants.StokesPlus45);
+    }
+    StokesToPsiDelta(y, t, cx.PointEllipsometerType);
   }
-  StokesToPsiDelta(y, t, cx.PointEllipsometerType);
   // A value that is not finite fails the point; any failure gives (1, 0).
   if (IsNotFinite(y[0] + y[1])) FailNotFinite(cx);
   if (PointFailed(cx)) {

@@ -355,7 +355,7 @@ const DdeKeyword kKeywords[] = {
     {"moveslitdde", 11, nullptr},
     {"memdump", 7, nullptr},
     {"memwrite", 8, nullptr},
-    {"sensormap", 9, nullptr},
+    {"sensormap", 9, DDE_SensorMap},
     {"dmalist", 7, nullptr},
     {"firmwareupdate", 14, nullptr},
     {"exeupdate", 9, nullptr},

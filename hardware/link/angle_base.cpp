@@ -86,6 +86,7 @@ int FocusProbeSwitch::Config(const char* section) {
 
 AngleBase_Class::AngleBase_Class() {
   baseSwitch.IoBitSetClear();
+  largeSampleSet.IoBitSetClear();
   ProbeSetsRegister();
 }
 
@@ -252,6 +253,11 @@ int AngleBase_Class::FocusingProbesPresent(int cacheOnly, double maxAgeMs) {
 int AngleBase_Class::FocusingProbeGuard(int cacheOnly, double maxAgeMs) {
   if (currentProbeSet->focusTransmission == 1) return 0;
   return FocusingProbesPresent(cacheOnly, maxAgeMs);
+}
+
+int AngleBase_Class::LargeSamplePresent() {
+  if (largeSample == 0) return 0;
+  return largeSampleSet.IoBitSetRead(0, 0.0, 1) != 0 ? largeSample : 0;
 }
 
 int AngleBase_Class::FocusedLoadTest(int cacheOnly, double maxAgeMs) {

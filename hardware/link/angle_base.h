@@ -95,7 +95,8 @@ class AngleBase_Class {
   virtual int BaseCheckB() { return 1; }
   virtual double AngleGet() { return storedAngle; }
   virtual double AxisPosGet(int axis);
-  virtual int BaseQueryA() { return 1; }
+  // The base's own configuration, run once the base is current.
+  virtual int Config() { return 1; }
   virtual void BasePositionsConfig();
   virtual int BaseQueryB() { return 1; }
   virtual int BaseHome() { return 1; }
@@ -110,9 +111,13 @@ class AngleBase_Class {
   virtual int BaseSwitchGet(int cacheOnly, double maxAgeMs);
   virtual int ProbeValue1Get();
   virtual int ProbeValue2Get();
-  virtual int BaseQueryG(int, int, int, int, int, int) { return 0; }
-  virtual int BaseQueryH() { return 0; }
-  virtual int BaseQueryI() { return 1; }
+  // A map of the home and limit inputs over an angle range (mode, from, to,
+  // step); 0 where the base has none.
+  virtual int SensorMap(int, double, double, double) { return 0; }
+  // 1 while a sample-stage override input forbids moving the sample.
+  virtual int OverrideActive() { return 0; }
+  // Moves to the park position, checking the park switches with validate.
+  virtual int Park(int) { return 1; }
   virtual int PlainLoadAllowed();
   virtual int FocusedLoadAllowed();
   virtual int FocusAlign(int& out);
@@ -154,6 +159,8 @@ class AngleBase_Class {
   double AngleRangeMin() const;
   double AngleRangeMax() const;
   void FocusingProbesConfig();
+  // largeSample while the large-sample switches read their states, else 0.
+  int LargeSamplePresent();
 
   // ---- fields ----
   double outsideTolerance = 0.1;
@@ -184,6 +191,27 @@ class AngleBase_Class {
   int recordOffset = 36;
   int setupValue = 0;
   AngleLimitSettings angleLimits;
+
+  // What a motorised base reads from its configuration and keeps between
+  // its moves.
+  double homeAngle = 90.0;  // moved to after a home
+  double parkAngle1 = kUnsetPosition, parkAngle2 = kUnsetPosition;
+  int parkBit1 = -1, parkState1 = 1, parkBit2 = -1, parkState2 = 1;
+  int horizontal = 0;
+  int largeSample = 0;
+  IoBitSet largeSampleSet;
+  double homeZStagePos = kUnsetPosition;
+  // AuxRT, AuxMain, Main and RefRT detector offsets.
+  double detOffsets[4] = {0, 0, 0, 0};
+  int homeOnInit = 0;
+  double homeOnInitAngle = kUnsetPosition;
+  int homeAfterInit = 0;
+  int needsHome = 0;  // the position is unknown until a home
+  double detectorOffset = 0, sampleAngleOffset = 0, detectorAngleOffset = 0;
+  int transmissionMove = 0;
+  int limitedRange = 0, limitedBit = -1, limitedState = 0, limitedNoRemainder = 0;
+  double limitedLower = 0, limitedUpper = 0;
+  int remoteMove = 0;  // set while the remote "moveaoi" runs
 };
 
 // The current base (never null) and the start-up manual base.

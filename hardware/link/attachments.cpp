@@ -18,8 +18,10 @@ struct Generators {
   std::mutex m;
   std::map<std::string, AttachGenerator> table;
 };
+// Never destroyed: a generator that is itself a static object unregisters
+// from its destructor at exit.
 Generators& G() {
-  static Generators g;
+  static Generators& g = *new Generators;
   return g;
 }
 
@@ -296,6 +298,12 @@ void AttachGeneratorRegister(const std::string& key, const AttachGenerator& gene
 void AttachGeneratorUnregister(const std::string& key) {
   std::lock_guard<std::mutex> g(G().m);
   G().table.erase(key);
+}
+
+void AttachGeneratorUnregister(const std::string& key, const WindowEffects_Class* effects) {
+  std::lock_guard<std::mutex> g(G().m);
+  const auto it = G().table.find(key);
+  if (it != G().table.end() && it->second.effects == effects) G().table.erase(it);
 }
 
 void SwitchConfigActivate(double angle, int detector) {

@@ -85,6 +85,8 @@ struct AttachGenerator {
 };
 void AttachGeneratorRegister(const std::string& key, const AttachGenerator& generator);
 void AttachGeneratorUnregister(const std::string& key);
+// Only while key still holds the generator whose effects these are.
+void AttachGeneratorUnregister(const std::string& key, const WindowEffects_Class* effects);
 
 void SwitchConfigActivate(double angle, int detector);
 void SwitchConfigStore();

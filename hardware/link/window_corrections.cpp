@@ -9,7 +9,6 @@ constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
 constexpr double kRad = 180.0 / 3.141592653589793238462643383279502884;
 
 double InverseOf(double lambda) { return lambda != 0.0 ? 1.0 / lambda : 0.0002; }
-double RecordInverse(const WindowEffects_Class& w) { return w.invWvl != 0.0 ? w.invWvl : 0.0002; }
 
 // NaN stays NaN, so that a caller sees a quotient that had no value.
 double AcosClamped(double x) { return std::isnan(x) ? x : std::acos(std::clamp(x, -1.0, 1.0)); }
@@ -29,10 +28,9 @@ struct Windows {
 };
 
 // The window retardances at a; the cache holds the sines of their negations.
-Windows WindowsAt(WindowEffects_Class& w, double a) {
+Windows WindowsAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k, double a) {
   double w1, w2;
   WinRetAtInvWvl(w, a, w1, w2);
-  WindowEffects_Class::Cache& k = w.cache;
   if (w1 != k.ret1) {
     k.ret1 = w1;
     k.sinRet1 = std::sin(-w1);
@@ -47,8 +45,8 @@ Windows WindowsAt(WindowEffects_Class& w, double a) {
 }
 
 // cos 2P and sin 2P of the record's polarizer setting.
-void PolarizerAt(WindowEffects_Class& w, double& cA, double& sA) {
-  WindowEffects_Class::Cache& k = w.cache;
+void PolarizerAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k, double& cA,
+                 double& sA) {
   if (w.Pol != k.pol) {
     k.pol = w.Pol;
     k.sin2Pol = std::sin(2.0 * w.Pol * kDeg);
@@ -56,6 +54,17 @@ void PolarizerAt(WindowEffects_Class& w, double& cA, double& sA) {
   }
   cA = k.cos2Pol;
   sA = k.sin2Pol;
+}
+
+// |tan P| of a polarizer setting in degrees, computed only when the setting
+// differs from the last one this thread asked for.
+double AbsTanCached(double pol) {
+  thread_local double key = 0.0, value = 0.0;
+  if (pol != key) {
+    key = pol;
+    value = std::fabs(std::tan(pol * kDeg));
+  }
+  return value;
 }
 
 struct Ncs {
@@ -83,9 +92,9 @@ void WinEffectsApplyPsiDelta(WindowEffects_Class& w, double lambda, double& psi,
   if (w.Ret1 == 0.0 && w.Ret2 == 0.0 && w.DelOff[0] == 0.0) return;
   const double a = InverseOf(lambda);
   double cA, sA;
-  PolarizerAt(w, cA, sA);
+  PolarizerAt(w, w.cache, cA, sA);
   const Ncs x = NcsOf(psi, delta);
-  const Windows wn = WindowsAt(w, a);
+  const Windows wn = WindowsAt(w, w.cache, a);
   const double b = 1.0 / (1.0 - x.n * cA);
   const double alpha = b * (cA - x.n), beta = b * x.c * sA;
   // S enters with the sign that makes the windows turn the light as the
@@ -120,8 +129,8 @@ void WinEffectsApplyPsiDelta(WindowEffects_Class& w, double lambda, double& psi,
 void WinEffectsAlphaBeta(WindowEffects_Class& w, double& alpha, double& beta, double n, double c,
                          double s, float lambda) {
   double cA, sA;
-  PolarizerAt(w, cA, sA);
-  AlphaBetaThrough(WindowsAt(w, InverseOf(lambda)), cA, sA, {n, c, s}, alpha, beta);
+  PolarizerAt(w, w.cache, cA, sA);
+  AlphaBetaThrough(WindowsAt(w, w.cache, InverseOf(lambda)), cA, sA, {n, c, s}, alpha, beta);
 }
 
 void WinEffectsAlphaBetaPsiDelta(WindowEffects_Class& w, double& alpha, double& beta, double psi,
@@ -135,8 +144,8 @@ int WinEffectsApplyRho(WindowEffects_Class& w, float lambda, double rho[2]) {
   const double nn = rho[0] * rho[0] + rho[1] * rho[1];
   const Ncs x{(1.0 - nn) / (1.0 + nn), 2.0 * rho[0] / (1.0 + nn), -2.0 * rho[1] / (1.0 + nn)};
   double cA, sA;
-  PolarizerAt(w, cA, sA);
-  const Windows wn = WindowsAt(w, InverseOf(lambda));
+  PolarizerAt(w, w.cache, cA, sA);
+  const Windows wn = WindowsAt(w, w.cache, InverseOf(lambda));
   double alpha, beta;
   AlphaBetaThrough(wn, cA, sA, x, alpha, beta);
   if (w.zoneAveMode != 0) {
@@ -158,7 +167,12 @@ int WinEffectsApplyRho(WindowEffects_Class& w, float lambda, double rho[2]) {
 }
 
 void WinEffectsApplyJones(WindowEffects_Class& w, Complex j[4]) {
-  const double a = RecordInverse(w);
+  WinEffectsApplyJonesAt(w, w.cache, w.invWvl, j);
+}
+
+void WinEffectsApplyJonesAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k,
+                            double invWvl, Complex j[4]) {
+  const double a = invWvl != 0.0 ? invWvl : 0.0002;
   double d1, d2;
   const double t = DelOffsetAtInvWvl(w, a, d1, d2);
   if (t != 0.0) {
@@ -166,7 +180,7 @@ void WinEffectsApplyJones(WindowEffects_Class& w, Complex j[4]) {
     j[1] = ComplexMul(j[1], e);
     j[3] = ComplexMul(j[3], e);
   }
-  const Windows wn = WindowsAt(w, a);
+  const Windows wn = WindowsAt(w, k, a);
   // e = exp(-iW): p = (1 + e)/2, q = (e - 1)/2.
   const Complex p1{(1.0 + wn.c1) / 2.0, -wn.s1 / 2.0}, q1{(wn.c1 - 1.0) / 2.0, -wn.s1 / 2.0};
   const Complex p2{(1.0 + wn.c2) / 2.0, -wn.s2 / 2.0}, q2{(wn.c2 - 1.0) / 2.0, -wn.s2 / 2.0};
@@ -181,10 +195,14 @@ void WinEffectsApplyJones(WindowEffects_Class& w, Complex j[4]) {
   mix(p2, q2, j[1], j[3]);
 }
 
-void WinEffectsApplyResult(WindowEffects_Class& w, RMat4& mm) {
-  const double a = RecordInverse(w);
+void WinEffectsApplyResult(WindowEffects_Class& w, RMat4& m) {
+  WinEffectsApplyResultAt(w, w.cache, w.invWvl, m);
+}
+
+void WinEffectsApplyResultAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k,
+                             double invWvl, RMat4& mm) {
+  const double a = invWvl != 0.0 ? invWvl : 0.0002;
   double* m = mm.m;
-  WindowEffects_Class::Cache& k = w.cache;
   double d1, d2;
   DelOffsetAtInvWvl(w, a, d1, d2);
   Cached(d2, k.off2, k.sinOff2, k.cosOff2);
@@ -199,7 +217,7 @@ void WinEffectsApplyResult(WindowEffects_Class& w, RMat4& mm) {
     m[4 * i + 2] = k.cosOff1 * c2 - k.sinOff1 * c3;
     m[4 * i + 3] = k.cosOff1 * c3 + k.sinOff1 * c2;
   }
-  WindowsAt(w, a);
+  WindowsAt(w, k, a);
   for (int j = 0; j < 4; ++j) {  // u = -W2 on rows 1 and 3
     const double r1 = m[4 + j], r3 = m[12 + j];
     m[4 + j] = k.cosRet2 * r1 + k.sinRet2 * r3;
@@ -212,11 +230,15 @@ void WinEffectsApplyResult(WindowEffects_Class& w, RMat4& mm) {
   }
 }
 
-void WinEffectsMuellerPsiDelta(WindowEffects_Class& w, double& psi, double& delta,
-                               const RMat4& mm) {
+void WinEffectsMuellerPsiDelta(WindowEffects_Class& w, double& psi, double& delta, const RMat4& m) {
+  WinEffectsMuellerPsiDeltaAt(w, w.cache, psi, delta, m);
+}
+
+void WinEffectsMuellerPsiDeltaAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k,
+                                 double& psi, double& delta, const RMat4& mm) {
   const double* m = mm.m;
   double cA, sA;
-  PolarizerAt(w, cA, sA);
+  PolarizerAt(w, k, cA, sA);
   const double s0 = m[0] + m[1] * cA + m[2] * sA;
   double s1 = m[4] + m[5] * cA + m[6] * sA;
   double s2 = m[8] + m[9] * cA + m[10] * sA;
@@ -233,7 +255,7 @@ void WinEffectsMuellerPsiDelta(WindowEffects_Class& w, double& psi, double& delt
     s1 = (s1 + t * m1) / 2.0;
     s2 = (s2 - t * m2) / 2.0;
   }
-  const double tanP = std::fabs(std::tan(w.Pol * kDeg));
+  const double tanP = AbsTanCached(w.Pol);
   // atan2 keeps light that is all p (s0 = s1) at 90 and no light at 0.
   psi = kRad *
         std::atan2(tanP * std::sqrt(std::max(0.0, s0 + s1)), std::sqrt(std::max(0.0, s0 - s1)));

@@ -47,3 +47,13 @@ void WinEffectsApplyResult(WindowEffects_Class& w, RMat4& m);
 // setting Pol (zone-averaged when zoneAveMode is set): 45 and 0 when the
 // second zone has no intensity.
 void WinEffectsMuellerPsiDelta(WindowEffects_Class& w, double& psi, double& delta, const RMat4& m);
+
+// The same three on a record that stays untouched: the caches of the last
+// angles in k (one per thread), the inverse wavelength given (0 counts as
+// 5000 Angstrom). The same values as the forms above.
+void WinEffectsApplyJonesAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k,
+                            double invWvl, Complex j[4]);
+void WinEffectsApplyResultAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k,
+                             double invWvl, RMat4& m);
+void WinEffectsMuellerPsiDeltaAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k,
+                                 double& psi, double& delta, const RMat4& m);

@@ -617,3 +617,55 @@ int BasicMotor_Class::SensorEdgeEstimate(double* edge, double* edgestd, int edge
   }
   return 0;
 }
+
+// ---- homing test tools ----
+
+int BasicMotor_Class::HomeRepeatTest(int axis, int count, double* min, double* max, double* mean,
+                                     double* stdev) {
+  *min = *max = *mean = *stdev = 0;
+  if (axis != 1 || PulsePer1 == 0) return 0;
+  const int keep1 = stepcount1, keep2 = stepcount2;
+  auto registerAxis = [&] {
+    SetStopSwitchesSng(limupper1, limlower1, homecoarsebit1, 3);
+    InitSng(dirbit1, movbit1, dir1);
+  };
+  homeback = 0;
+  registerAxis();
+  const int l = static_cast<int>(10 * PulsePer1);
+  int first = 0;
+  double sum = 0, sumD = 0, sumD2 = 0;
+  *min = 99999, *max = -99999;
+  for (int i = 0; i <= count; ++i) {
+    MoveSng(-l, kMoveHomeApproach);
+    const int r = remaining1;
+    MoveSng(-l, kMoveNormal);
+    MoveSng(2 * l - r + 1, kMoveNormal);
+    if (i == 0) {
+      first = r;
+      continue;
+    }
+    const double d = (r - first) / PulsePer1;
+    sum += r / PulsePer1, sumD += d, sumD2 += d * d;
+    *min = std::min(*min, d), *max = std::max(*max, d);
+    *mean = sum / i;
+    *stdev = std::sqrt(std::fabs(sumD2 / i - (sumD / i) * (sumD / i)));
+  }
+  limstate = limstatecnf;
+  homeback = homebackfinecnf;
+  registerAxis();
+  stepcount1 = keep1, stepcount2 = keep2;
+  return 1;
+}
+
+int BasicMotor_Class::HomeOvershootTest(int count, double x) {
+  const int l = static_cast<int>(PulsePer1 * x);
+  double m = 0;
+  for (int i = 0; i <= count; ++i) {
+    MoveSng(-l, kMoveHomeApproach);
+    const int r = remaining1;
+    MoveSng(l - r + 1, kMoveNormal);
+    if (i >= 1) m += (r - m) / i;
+  }
+  teststatus = MoveSng(static_cast<int>(m) - l, kMoveNormal);
+  return teststatus;
+}

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+// kUnsetPosition: the value of a position that is not configured, the one
+// the angle bases use.
+#include "hardware/link/angle_base.h"
 #include "hardware/motion/motor.h"
-
-inline constexpr double kUnsetPosition = -999999.0;
 
 class BasicMotor_Class : public Motor_Class {
  public:
@@ -48,6 +49,15 @@ class BasicMotor_Class : public Motor_Class {
   virtual int BMotorHome2();
   // The two-stage (coarse, then fine) home of a goniometer motor.
   virtual int GonioHome();
+  // Homing test tools of axis 1. HomeRepeatTest: count + 1 approaches of
+  // the coarse home switch from 10 units away; the spread of where each
+  // stopped against the first (units): min, max, the mean stop and its
+  // standard deviation; 1, or 0 for an axis it cannot test.
+  virtual int HomeRepeatTest(int axis, int count, double* min, double* max, double* mean,
+                             double* stdev);
+  // count + 1 home-switch searches of x units, each followed by a move
+  // back, then a move to the mean stop; that move's status.
+  virtual int HomeOvershootTest(int count, double x);
   // An edge estimate from a sampled profile (values normalised so that the
   // edge lies at 0.5): 0; -1 too few samples, -2 arrays of unequal length.
   static int SensorEdgeEstimate(double* edge, double* edgestd, int edgetype,

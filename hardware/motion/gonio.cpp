@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -25,8 +26,6 @@
 double LastRequestedAngle = 0;
 
 namespace {
-
-std::atomic<GonioBase_Class*> g_current{nullptr};
 
 bool Offline() { return OfflineMode.load() != 0; }
 void RepaintRequest() { HardwareStatusText(HardwareStatusTextGet()); }
@@ -59,15 +58,13 @@ GonioB_Class& GonioB() {
   static GonioB_Class gonio;
   return gonio;
 }
-GonioBase_Class* CurrentGonioBase() { return g_current.load(); }
-void CurrentGonioBaseSet(GonioBase_Class* base) { g_current = base; }
-
-GonioBase_Class::GonioBase_Class(const char* t, int offset) : tag(t), recordOffset(offset) {
+GonioBase_Class::GonioBase_Class(const char* t, int offset) : tag(t) {
+  recordOffset = offset;
   motor.name = "Gonio";
 }
 
 GonioBase_Class::~GonioBase_Class() {
-  if (g_current.load() == this) g_current = nullptr;
+  if (CurrentAngleBase() == this) CurrentAngleBaseSet(nullptr);
 }
 
 void GonioBase_Class::RegisterRecord() {
@@ -149,12 +146,19 @@ int GonioBase_Class::Config() {
     m.InitDbl(m.dirbit1, m.movbit1, m.dir1, m.dirbit2, m.movbit2, m.dir2);
   sampleHome = detectorHome = 0;
   Scan(Key("Hardware", "GoniometerHome"), "%lf %lf", &sampleHome, &detectorHome);
+  // Only a base whose home is defined is offered a home (a lost motor
+  // position file, for one).
+  homeAvailable = HomeDefined() ? 1 : 0;
   char base[32] = "Vert";
   double unused = 0;
   Scan(Key("Hardware", "Base"), "%31s %lf", base, &unused);
   horizontal = strcasecmp(base, "Horz") == 0;
-  range1 = AngleRangeSet{};
-  if (horizontal) range1.min1 = 10, range1.max1 = 100, range1.min2 = 10, range1.max2 = 100;
+  range1 = AngleRange{};
+  range1.bitA = range1.bitB = -1, range1.stateA = range1.stateB = 0;
+  if (horizontal)
+    range1.min1 = 10, range1.max1 = 100, range1.min2 = 10, range1.max2 = 100;
+  else
+    range1.min1 = -50, range1.max1 = 120, range1.min2 = 30, range1.max2 = 200;
   range2 = range1;
   for (auto [sec, key] : {std::pair{"Hardware", "GoniometerSafetyLimits"},
                           std::pair{"Angle", "GoniometerSafetyLimits"},
@@ -165,10 +169,9 @@ int GonioBase_Class::Config() {
   for (auto [sec, key] : {std::pair{"Hardware", "GoniometerSafetySwitchConfig"},
                           std::pair{"Angle", "GoniometerSafetySwitchConfig"},
                           std::pair{"Angle", "GoniometerSafetySwitchConfig1"}})
-    Scan(Key(sec, key), "%d %d %d %d", &range1.inputA, &range1.stateA, &range1.inputB,
-         &range1.stateB);
-  Scan(Key("Angle", "GoniometerSafetySwitchConfig2"), "%d %d %d %d", &range2.inputA, &range2.stateA,
-       &range2.inputB, &range2.stateB);
+    Scan(Key(sec, key), "%d %d %d %d", &range1.bitA, &range1.stateA, &range1.bitB, &range1.stateB);
+  Scan(Key("Angle", "GoniometerSafetySwitchConfig2"), "%d %d %d %d", &range2.bitA, &range2.stateA,
+       &range2.bitB, &range2.stateB);
   Scan(Key("Angle", "override"), "%d %d %d %d", &m.overridebit1, &m.overridestate1, &m.overridebit2,
        &m.overridestate2);
   m.overridemessage = Key("Angle", "overridemessage");
@@ -176,7 +179,11 @@ int GonioBase_Class::Config() {
   m.ownOverrideEnable = 0;
   Scan(Key("Angle", "homeafterinit"), "%d", &homeAfterInit);
   Scan(Key("Angle", "reversedscale"), "%d", &reversedScale);
-  Scan(Key("Hardware", "LargeSample"), "%d %lf", &largeSample, &probeDetectorAngle);
+  // Reads [Hardware] Focusing, whose third value is the detector angle
+  // when probes are fitted.
+  FocusingProbesConfig();
+  Scan(Key("Hardware", "LargeSample"), "%d %lf", &largeSample, &probeAngle);
+  largeSampleSet.IoBitSetConfig(1, "Hardware", "LargeSampleConfig");
   Scan(Key("Angle", "HomeZStagePos"), "%lf", &homeZStagePos);
   const char* offsets[4] = {"AuxRTDetOffset", "AuxMainDetOffset", "MainDetOffset",
                             "RefRTDetOffset"};
@@ -225,65 +232,6 @@ int GonioBase_Class::OverrideActive() {
       return 0;
   }
   return 1;
-}
-
-int GonioBase_Class::AngleRangeSelect(double angle, double compare) {
-  if (InputBitMatches(range1.inputA, range1.stateA) &&
-      InputBitMatches(range1.inputB, range1.stateB))
-    rangeSelector = 1;
-  else if (InputBitMatches(range2.inputA, range2.stateA) &&
-           InputBitMatches(range2.inputB, range2.stateB))
-    rangeSelector = 2;
-  else
-    rangeSelector = 0;
-  if (InstrumentFamily.load() == 0 && angle == compare) rangeSelector = 0;
-  return rangeSelector;
-}
-
-int GonioBase_Class::SampleAngleCheck(double* angle) {
-  const AngleRangeSet* r = nullptr;
-  if (!noPositionCheck) {
-    const double cur = GetAxisAngle(0);
-    const int sel = AngleRangeSelect(cur, 0.0);
-    r = sel == 2 ? &range2 : &range1;
-    if (sel != 0 && (cur > r->max1 + clampTolerance || cur < r->min1 - clampTolerance)) {
-      outsideSafeRange = 1;
-      *angle = cur;
-      return sel;
-    }
-  }
-  const int sel = AngleRangeSelect(*angle, 0.0);
-  if (sel == 0) return sel;
-  r = sel == 2 ? &range2 : &range1;
-  if (*angle > r->max1 + clampMargin) *angle = r->max1, clamped = 1;
-  if (*angle < r->min1 - clampMargin) *angle = r->min1, clamped = 1;
-  return sel;
-}
-
-int GonioBase_Class::DetectorAngleCheck(double* angle) {
-  const int sel = AngleRangeSelect(*angle, *angle - 999.9);
-  if (sel == 0) return sel;
-  const AngleRangeSet& r = sel == 2 ? range2 : range1;
-  if (!noPositionCheck) {
-    const double cur = GetAxisAngle(1);
-    if (cur > r.max2 + clampTolerance || cur < r.min2 - clampTolerance) {
-      outsideSafeRange = 1;
-      *angle = cur;
-      return sel;
-    }
-  }
-  if (*angle > r.max2 + clampMargin || *angle < r.min2 - clampMargin) {
-    for (double shift : {360.0, -360.0}) {
-      const double a = *angle + shift;
-      if (a > r.min2 - clampTolerance && a < r.max2 + clampTolerance) {
-        *angle = a;
-        return sel;
-      }
-    }
-  }
-  if (*angle > r.max2 + clampMargin) *angle = r.max2, clamped = 1;
-  if (*angle < r.min2 - clampMargin) *angle = r.min2, clamped = 1;
-  return sel;
 }
 
 int GonioBase_Class::AngleAllowed(double angle, int transmission) {
@@ -340,9 +288,27 @@ void GonioBase_Class::PositionLost(int delta1, int delta2) {
 // ---- moves ----
 
 int GonioBase_Class::MoveAngle(double angle, int transmission, int ignoreLimitError) {
+  return MoveAxes(angle, 0, angle, 0, transmission, ignoreLimitError);
+}
+
+int GonioBase_Class::MoveScatterDet(double detOffset, double angle, int transmission) {
+  return MoveAxes(angle, 0, angle, detOffset, transmission, 0);
+}
+
+int GonioBase_Class::MoveScatterSample(double sampleOffset, double angle, int transmission) {
+  return MoveAxes(angle, sampleOffset, angle, 0, transmission, 0);
+}
+
+int GonioBase_Class::MoveTotal(double angle, double sampleOffset, double detOffset,
+                               int transmission, int ignoreLimitError) {
+  return MoveAxes(angle, sampleOffset, angle + detOffset / 2, 0, transmission, ignoreLimitError);
+}
+
+int GonioBase_Class::MoveAxes(double angle, double sampleOffset, double detAngle, double detOffset,
+                              int transmission, int ignoreLimitError) {
   const bool remote = DDE_mode.load() != 0 && remoteMove;
   if (remote) DDE_GetInt(motor.backlash, "backlash=");
-  clamped = outsideSafeRange = 0;
+  clamped = keptOutside = 0;
   if (!SysInitFlagsHave(0x3FFF)) return kAngleRefused;
   if (remote && DDE_HasKey("homechange")) {
     HomeChange();
@@ -357,14 +323,19 @@ int GonioBase_Class::MoveAngle(double angle, int transmission, int ignoreLimitEr
   if (LimitSwitchCheck(1)) return kAngleRefused;
   const int overrideOn = OverrideActive();
   LastRequestedAngle = angle;
-  // Focusing probes are not fitted here: nothing blocks transmission.
+  if (transmission && FocusingProbeGuard(0, 2.0)) {
+    ShowErrorBox("Goniometer error:  Focusing + Transmission is not allowed.");
+    return kAngleRefused;
+  }
   transmissionMove = transmission;
-  if (transmission && horizontal) angle = 90;
-  const double a = angle;
+  // No monochromator detector is selected here: a horizontal base sends
+  // transmission straight through.
+  if (transmission && horizontal) angle = detAngle = 90;
+  const double a = detAngle;
   detectorOffset = 0;
-  angle += sampleAngleOffset;
-  SampleAngleCheck(&angle);
-  if (outsideSafeRange) {
+  angle += sampleOffset + sampleAngleOffset;
+  AngleClampAxis1(angle);
+  if (keptOutside) {
     ShowErrorBoxLogged(
         "Current Goniometer setting is outside safe range.  Cannot move stages.  #1A");
     return kAngleError;
@@ -393,28 +364,27 @@ int GonioBase_Class::MoveAngle(double angle, int transmission, int ignoreLimitEr
                     1);
   }
   int delta2 = 0;
-  if (a != 0 || transmission || detectorAngleOffset != 0) {
+  auto detectorTo = [&](double d) {
+    const int target2 = StepRound(d * stepsPerDegree2);
+    delta2 = target2 - detectorSteps;
+    detectorSteps = target2;
+  };
+  if (a != 0 || transmission || detectorAngleOffset != 0 || detOffset != 0) {
     double d = horizontal ? a : 2 * a + (reversedScale ? 180 : 0);
     if (transmission) d = horizontal ? 90 : (reversedScale ? 360 : 180);
-    d += detectorOffset + detectorAngleOffset;
-    DetectorAngleCheck(&d);
-    if (outsideSafeRange) {
+    d += detOffset + detectorOffset + detectorAngleOffset;
+    AngleClampAxis2(d);
+    if (keptOutside) {
       sampleSteps = oldSample;
       ShowErrorBoxLogged(
           "Current Goniometer setting is outside safe range.  Cannot move stages.  #1B");
       return kAngleError;
     }
-    const int target2 = StepRound(d * stepsPerDegree2);
-    delta2 = target2 - detectorSteps;
-    detectorSteps = target2;
-  } else if (horizontal && GetAxisAngle(1) < 30) {
-    const int target2 = StepRound(30 * stepsPerDegree2);
-    delta2 = target2 - detectorSteps;
-    detectorSteps = target2;
-  } else if (!horizontal && largeSample) {
-    const int target2 = StepRound(probeDetectorAngle * stepsPerDegree2);
-    delta2 = target2 - detectorSteps;
-    detectorSteps = target2;
+    detectorTo(d);
+  } else if (horizontal) {
+    if (GetAxisAngle(1) < 30) detectorTo(30);
+  } else if (FocusingProbeGuard(0, 2.0) || LargeSamplePresent()) {
+    detectorTo(probeAngle);
   }
   if (!Offline()) {
     const int status = motor.MoveDbl(delta1, delta2, kMoveNormal);
@@ -740,9 +710,9 @@ int GonioBase_Class::Home() {
   sampleSteps = StepRound(sampleHome * stepsPerDegree1);
   detectorSteps = StepRound(detectorHome * stepsPerDegree2);
   needsHome = 0;
-  noPositionCheck = 1;
+  noRangeCheck = 1;
   const int moved = MoveAngle(homeAngle, 0, 0);
-  noPositionCheck = 0;
+  noRangeCheck = 0;
   if (moved != kAngleMoved) return 0;
   if (LimitSwitchCheck(1)) return 0;
   needsHome = 0;
@@ -752,5 +722,64 @@ int GonioBase_Class::Home() {
 void GonioBase_Class::StatusText(std::string& text) {
   text += StrPrintf("Angle of Incidence = %.2f\xB0", GetAxisAngle(0));
   text += "\n\n";
-  text += "Focusing Probes NOT Present\n\n";
+  FocusingProbesReport(text);
+}
+
+// ---- sensor map ----
+
+int GonioBase_Class::SensorMap(int mode, double from, double to, double step) {
+  if (sampleHome == 0 || mode < 700 || mode > 702) return 0;
+  if (!(step > 0) || !std::isfinite(from) || !std::isfinite(to)) {
+    ShowErrorBox("Sensor map: the step must be positive and the limits numbers.");
+    return 1;
+  }
+  const double angle = GetAngle(), keep1 = GetAxisAngle(0), keep2 = GetAxisAngle(1);
+  const std::string stars(44, '*');
+  HardwareStatusText("Homing Stages ...                             ");
+  HardwareAction action("Goniometer Sensor Map", 1, 0);
+  LogMessageS(stars);
+  LogMessageS(StrPrintf("SensorMap#%d from %.3f to %.3f by %.4f", mode, from, to, step));
+  if (!(DDE_mode.load() != 0 && DDE_HasKey("nohome")) && Home() == 0)
+    LogMessage("Error: Unable to Home Stages.  Continuing with map.");
+  auto clampTo = [&](double lo, double hi) {
+    from = std::clamp(from, lo - 5, hi + 5);
+    to = std::clamp(to, lo - 5, hi + 5);
+  };
+  if (mode != 702) clampTo(range1.min1, range1.max1);
+  if (mode != 701) clampTo(range1.min2, range1.max2);
+  LogMessage(mode == 700   ? "***********Combined Sensor Map************************"
+             : mode == 701 ? "************Sample Sensor Map************************"
+                           : "***********Detector Sensor Map************************");
+  LogMessageS(StrPrintf("scanning from %.3f to %.3f by %.4f", from, to, step));
+  const int inputs[4] = {coarseHome1, coarseHome2, fineHome1, fineHome2};
+  LogMessageS(StrPrintf("   x   \t%d\t%d\t%d\t%d", inputs[0], inputs[1], inputs[2], inputs[3]));
+  motor.SetStopSwitchesDbl(-1, -1, coarseHome1, -1, -1, coarseHome2, 3);
+  motor.ReInitDbl(motor.dirbit1, motor.movbit1, motor.dir1, motor.dirbit2, motor.movbit2,
+                  motor.dir2);
+  HardCancelFlag = 0;
+  // Counted steps, so that rounding never adds or loses a column.
+  for (long i = 0;; ++i) {
+    const double x = from + static_cast<double>(i) * step;
+    if (!(x < to + 0.1 * step)) break;
+    const int failed = mode == 700   ? MoveAbs(x, x)
+                       : mode == 701 ? MoveAbs(x, keep2)
+                                     : MoveAbs(keep1, x);
+    if (failed != 0) break;
+    const std::string line =
+        StrPrintf("%8.3f\t%d\t%d\t%d\t%d", x, ReadInputBit(inputs[0]), ReadInputBit(inputs[1]),
+                  ReadInputBit(inputs[2]), ReadInputBit(inputs[3]));
+    LogMessageS(line);
+    HardwareStatusText((line + "                              ").c_str());
+    if (HardCancelFlag.load() != 0) {
+      if (DDE_mode.load() != 0) ShowErrorBox("Escape key pressed");
+      LogMessage("Escape key pressed");
+      break;
+    }
+  }
+  LogMessageS(stars);
+  MoveAbs(keep1, keep2);
+  NormalStopSwitches();
+  MoveAngle(angle, 0, 0);
+  action.End();
+  return 1;
 }

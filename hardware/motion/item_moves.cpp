@@ -34,13 +34,13 @@ bool StrictNumber(const std::string& t, double* out) {
 
 // RAII for the angle base's remote-move flag around a remote command.
 struct RemoteMoveScope {
-  explicit RemoteMoveScope(GonioBase_Class* b) : base(b) {
+  explicit RemoteMoveScope(AngleBase_Class* b) : base(b) {
     if (base) base->remoteMove = 1;
   }
   ~RemoteMoveScope() {
     if (base) base->remoteMove = 0;
   }
-  GonioBase_Class* base;
+  AngleBase_Class* base;
 };
 
 }  // namespace
@@ -87,15 +87,15 @@ bool ItemArgsCheck(const std::string& args, std::initializer_list<const char*> k
 }
 
 void MoveAOI(double menuValue) {
-  GonioBase_Class* base = CurrentGonioBase();
-  if (notinitall() || base == nullptr) {
+  AngleBase_Class* base = CurrentAngleBase();
+  if (notinitall()) {
     ShowErrorBox("Hardware not initialized");
     return;
   }
   if (DDE_mode.load() == 0) {
     HardwareAction action("", 1, 0);
     HardwareStatusText("Moving Angle of Incidence ...                 ");
-    base->MoveAngle(menuValue, 0, 0);
+    base->AngleSet(menuValue, 0, 0);
     return;
   }
   RemoteMoveScope scope(base);
@@ -107,7 +107,7 @@ void MoveAOI(double menuValue) {
                      &angle, &hasNumber))
     return;
   if (DDE_GetFlag("home", 0) && !DDE_HasKey("homechange")) {
-    base->Home();
+    base->BaseHome();
     return;
   }
   if (DDE_HasKey("movetopark")) {
@@ -120,7 +120,24 @@ void MoveAOI(double menuValue) {
     ShowErrorBox("bad argument");
     return;
   }
-  base->MoveAngle(angle, 0, 0);
+  base->AngleSet(angle, 0, 0);
 }
 
 void DDE_MoveAOI() { MoveAOI(0); }
+
+void DDE_SensorMap() {
+  int type = 0;
+  double step = 0.01, lower = 85, upper = 95;
+  DDE_GetInt(type, "type=");
+  DDE_GetDouble(step, "step=");
+  DDE_GetDouble(lower, "lowerlimit=");
+  DDE_GetDouble(upper, "upperlimit=");
+  if (type < 700 || type > 702) return;
+  if (notinitall()) {
+    ShowErrorBox("Hardware not initialized");
+    return;
+  }
+  AngleBase_Class* base = CurrentAngleBase();
+  RemoteMoveScope scope(base);
+  if (base->SensorMap(type, lower, upper, step) == 0) ShowErrorBox("Wrong Goniometer Type");
+}

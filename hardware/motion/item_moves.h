@@ -16,3 +16,7 @@ bool ItemArgsCheck(const std::string& args, std::initializer_list<const char*> k
 void DDE_MoveAOI();
 // The angle-of-incidence move; remote: its keywords, else the dialog's value.
 void MoveAOI(double menuValue);
+// "sensormap": the goniometer's map of its home and limit inputs ("type="
+// 700 combined, 701 sample, 702 detector; "step=", "lowerlimit=",
+// "upperlimit="); other types do nothing.
+void DDE_SensorMap();

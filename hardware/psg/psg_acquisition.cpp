@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/profile_files.h"
+#include "hardware/link/attachments.h"
 #include "hardware/psg/psg_current.h"
 
 namespace {
@@ -40,9 +41,23 @@ void ResetCurrentPsg() {
   g_current = nullptr;
 }
 
-// The switch connections, soft switches and attachments are configured by
-// their own set-ups; this generator has nothing more to read yet.
-int PSG_Class::Config(int) { return 0; }
+PSG_Class::~PSG_Class() { AttachGeneratorUnregister("standard", &WinEffects); }
+
+int PSG_Class::Config(int) {
+  // The polarizer: its settings, its motor registered with the controller
+  // and its record in the motor position file.
+  PolConfig();
+  PolMotorInit();
+  PolRegisterRecord();
+  // The attachment list is read with the generator's configuration; the
+  // switch configuration then hands this generator its zone's window
+  // effects and takes calibrated ones back.
+  AttachmentListConfig(0);
+  AttachmentListLog();
+  ConfigRead = 1;
+  AttachGeneratorRegister("standard", {&WinEffects, &ConfigRead, &EffectsActive});
+  return 0;
+}
 
 int PSG_Class::SidebandConfig() {
   const char* s1 = SectionFirst();

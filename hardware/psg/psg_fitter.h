@@ -17,6 +17,11 @@
 
 class PSG_Class : public PSGCalc_Class {
  public:
+  PSG_Class() = default;
+  ~PSG_Class() override;
+  PSG_Class(const PSG_Class&) = delete;
+  PSG_Class& operator=(const PSG_Class&) = delete;
+
   // ---- the fitter's point operations ----
   // Five channels; the number of calibration points in use.
   int NumPoints(int* channels) override;
@@ -103,6 +108,9 @@ class PSG_Class : public PSGCalc_Class {
   int AcqAttempt = 0;    // -1 while the motors ramp up
   int ChopCount = 0;     // N: nearest integer to the chopper count
   int ConfigRead = 0;    // 1 once Config has read the configuration
+  // 1 while the attachment configuration in force carries window effects
+  // (written by every switch activation).
+  int EffectsActive = 0;
 
   int StokesMode = 0;  // channels from the recorded Stokes vector
   int TargetMode = 0;  // five channels: a target Stokes state and two penalties

@@ -1,6 +1,10 @@
+#include <algorithm>
+
+#include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
+#include "hardware/link/digital_io.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/item_moves.h"
@@ -8,6 +12,52 @@
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_polarizer.h"
 #include "shell/cmd/dde_args.h"
+
+namespace {
+
+// The home switch mapped over a few degrees around the home: after a home,
+// up to ten rounds of 50 reads ("x" the switch reads 1, "o" it does not),
+// each a column step apart, one line per round with the position after it;
+// the rounds alternate a move of most of a turn back and one in 5-degree
+// steps, so that both directions of approach are seen. The polarizer is
+// homed again at the end.
+void PolHomeSensorMap(PSG_Class& psg, int homeTest, double range) {
+  const std::string head = StrPrintf("PolHomeTest=%d, range=%.2f", homeTest, range);
+  LogMessageS(head);
+  DDE_Return += head;
+  if (!psg.PolHomeDo()) return;
+  const double s = psg.PolStepsPerDegree;
+  const double m = static_cast<int>(0.02 * s * range) / s;
+  psg.PolMoveRel(range * 0.5 + 15);
+  psg.PolMoveRel(-15);
+  const int keepLash = psg.PolMotor.backlash;
+  psg.PolMotor.backlash = 0;
+  for (int i = 0; i <= homeTest && i < 10; ++i) {
+    DDE_Return += " \r\n";
+    std::string line = StrPrintf("\t%d:", i);
+    if (i > 0) {
+      if (i % 2 == 1) {
+        psg.PolMoveRel(-340);
+      } else {
+        for (int k = 0; k < 68; ++k) psg.PolMoveRel(-5);
+      }
+    }
+    for (int k = 1; k <= 50; ++k) {
+      line += ReadInputBit(psg.PolHomeBit) == 1 ? "x" : "o";
+      if (k == 11 || k == 21 || k == 31 || k == 41) line += ' ';
+      psg.PolMoveRel(-m);
+    }
+    psg.PolMoveRel(50 * m - 20);
+    line += StrPrintf(" %.3f ", psg.PolPos());
+    LogMessageS(line);
+    DDE_Return += line + "  ";
+  }
+  psg.PolMoveRel(-340);
+  psg.PolMotor.backlash = keepLash;
+  psg.PolHomeDo();
+}
+
+}  // namespace
 
 void MovePolarizer(double menuValue) {
   PSG_Class* psg = CurrentPsg();
@@ -38,9 +88,16 @@ void MovePolarizer(double menuValue) {
     DDE_GetInt(psg->PolGrainOffset, "grainoffset=");
     DDE_Return += StrPrintf(" GrainSize=%d, Offset=%d, ", psg->PolGrain, psg->PolGrainOffset);
   }
+  double range = 5.0;
+  DDE_GetDouble(range, "testrange=");
+  range = std::clamp(range, 1.0, 20.0);
+  int homeTest = 0;
+  if (psg->PolHomeBit != -1) DDE_GetInt(homeTest, "hometest=");
   const bool pol = DDE_GetDouble(target, "pol=");
   const bool p = DDE_GetDouble(target, "p=");
-  if (hasNumber || pol || p) {
+  if (homeTest >= 1) {
+    PolHomeSensorMap(*psg, homeTest, range);
+  } else if (hasNumber || pol || p) {
     if (!psg->PolMoveTo(psg->Polarizer.ps + target)) {
       if (DDE_Return.rfind("Error: ", 0) != 0)
         DDE_Return = "Error: Polarizer move failed; the polarizer must be homed.";

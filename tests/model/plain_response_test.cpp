@@ -11,6 +11,7 @@
 #include "core/matrix4.h"
 #include "tests/model/gen_calc_fixture.h"
 #include "tests/model/fixtures/thin_film_cases.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -125,8 +126,58 @@ TEST_F(PlainResponseTest, TheCalculatorKeepsTheFrontResultOfThePoint) {
   for (int i = 0; i < 16; ++i) EXPECT_TRUE(SameBits(front.m[i], again.m[i])) << i;
 }
 
-// Points with an averaging window, window terms, extra configurations or a
-// fixed polariser are not plain: the short route declines them untouched.
+// Points through the cell windows take the short route too: the same front
+// matrix through the instrument's windows and the instrument's Psi and
+// Delta of it as the general route, to the last bit, for every ellipsometer
+// type and Psi/Delta type, with and without an ambient layer.
+TEST_F(PlainResponseTest, WindowTermsGiveTheGeneralPairBitForBit) {
+  static int psiDeltaCalls = 0;
+  psiDeltaCalls = 0;
+  zt::FakeHardwarePort hardware;
+  hardware.applyToResult = [](const WindowEffects_Class& w, double invWvl, RMat4& m, int) {
+    const double a = w.Ret1 * invWvl * 5000.0, c = std::cos(a), s = std::sin(a);
+    for (int j = 0; j < 4; ++j) {
+      const double r1 = m.m[4 + j], r3 = m.m[12 + j];
+      m.m[4 + j] = c * r1 + s * r3;
+      m.m[12 + j] = c * r3 - s * r1;
+    }
+  };
+  hardware.applyToJones = [](const WindowEffects_Class&, double, JonesMatrix&, int) {};
+  hardware.psiDelta = [](const WindowEffects_Class& w, const RMat4& m, double* psi, double* delta) {
+    ++psiDeltaCalls;
+    *psi = 28.6 * std::atan2(m.m[0] + m.m[4] * std::cos(w.Pol), m.m[0] - m.m[4]);
+    *delta = 57.3 * std::atan2(m.m[11] - m.m[14] + m.m[13], m.m[10] + m.m[15] + m.m[12]);
+  };
+  zt::ScopedPort<HardwarePort> registered(hardware);
+  int windowed = 0;
+  for (const RefCase& c : kCases)
+    for (int ambient = 0; ambient < 2; ++ambient)
+      for (int type = 0; type <= 3; ++type)
+        for (int ell = 0; ell <= 9; ++ell) {
+          Model& m = BuildCase(c, ambient != 0, false);
+          m.options.EllipsometerType = ell;
+          m.options.WinEffects.winEffectsMode = 2;
+          m.options.WinEffects.Ret1 = 0.3;
+          m.options.WinEffects.Pol = 30.0;
+          DataPoint& p = Point(0, type, c.wvl, c.angle);
+          p.value2 = 300.0f;
+          double a[2], b[2];
+          BothRoutes(m, a, b);
+          ASSERT_EQ(FloatErrorFlag.load(), 0);
+          ASSERT_NE(m.options.WinEffects.windowTerms[1], 0.0);
+          EXPECT_TRUE(SameBits(a[0], b[0]) && SameBits(a[1], b[1]))
+              << c.wvl << " " << c.angle << " layers " << c.count << " ambient " << ambient
+              << " type " << type << " ell " << ell << ": " << a[0] << "," << a[1] << " vs " << b[0]
+              << "," << b[1];
+          ++windowed;
+        }
+  EXPECT_EQ(windowed, static_cast<int>(std::size(kCases)) * 2 * 4 * 10);
+  // Type 0 reads the instrument's Psi and Delta on both routes.
+  EXPECT_EQ(psiDeltaCalls, 2 * windowed / 10);
+}
+
+// Points with an averaging window, extra configurations or a fixed
+// polariser are not plain: the short route declines them untouched.
 TEST_F(PlainResponseTest, PointsThatAreNotPlainAreDeclined) {
   const RefCase& c = kCases[std::size(kCases) - 1];
   struct Variant {
@@ -135,7 +186,6 @@ TEST_F(PlainResponseTest, PointsThatAreNotPlainAreDeclined) {
   };
   const Variant variants[] = {
       {"extra configuration", [](Model&, CalcContext& cx) { cx.CalcMode = 4; }},
-      {"window terms", [](Model& m, CalcContext&) { m.options.WinEffects.windowTerms[0] = 0.1; }},
       {"fixed polariser", [](Model&, CalcContext& cx) { cx.PointFixedPolOn = 1; }},
       {"patterned", [](Model& m, CalcContext&) { m.options.PatternMode = 1; }},
       {"optical-system elements", [](Model& m, CalcContext&) { m.calcLinks.optSys = 1; }},

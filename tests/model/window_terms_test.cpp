@@ -78,19 +78,19 @@ TEST_F(WindowTermsTest, MissingWindowEffectsAreLoggedOnce) {
   EXPECT_EQ(log.find(text, first + 1), std::string::npos);
 }
 
-// With the instrument side registered the record, at the point's wavelength,
-// goes through it.
+// With the instrument side registered the record, with the point's
+// wavelength, goes through it.
 TEST_F(WindowTermsTest, RegisteredWindowEffectsReceiveTheRecordAtThePointsWavelength) {
-  static double seenWvl = 0.0;
+  static double seenInverse = 0.0;
   static int resultCalls = 0;
-  seenWvl = 0.0;
+  seenInverse = 0.0;
   resultCalls = 0;
   zt::FakeHardwarePort hardware;
-  hardware.applyToResult = [](const WindowEffects_Class& w, RMat4&, int) {
+  hardware.applyToResult = [](const WindowEffects_Class&, double invWvl, RMat4&, int) {
     ++resultCalls;
-    seenWvl = w.wvl;
+    seenInverse = invWvl;
   };
-  hardware.applyToJones = [](const WindowEffects_Class&, JonesMatrix&, int) {};
+  hardware.applyToJones = [](const WindowEffects_Class&, double, JonesMatrix&, int) {};
   hardware.psiDelta = [](const WindowEffects_Class& w, const RMat4&, double* psi, double* delta) {
     *psi = 33.0;
     *delta = 7.0 + w.DelOff[0];
@@ -104,7 +104,7 @@ TEST_F(WindowTermsTest, RegisteredWindowEffectsReceiveTheRecordAtThePointsWavele
   CalcHooks_ResetForTests();
   ASSERT_EQ(FloatErrorFlag.load(), 0);
   EXPECT_EQ(resultCalls, 1);
-  EXPECT_EQ(seenWvl, 5000.0);
+  EXPECT_EQ(seenInverse, 1.0 / 5000.0);
   EXPECT_EQ(y[0], 33.0);
   EXPECT_EQ(y[1], 7.5);
 }

@@ -332,9 +332,13 @@ const Synopsis kSynopses[] = {
      "angle | home | movetopark[=n] | homechange, posnew1=, posnew2=",
      "Moves the angle base to the angle of incidence (degrees), homes or parks it; a refusal or "
      "failure replies \"Error: ...\"."},
-    {Group::kInstrument, "movepol", "position | home | grain, grainsize=, grainoffset= | lash=",
-     "Moves the polarizer to the position (degrees from its offset) or homes it; replies \", "
-     "Pol=...\"."},
+    {Group::kInstrument, "movepol",
+     "position | home | grain, grainsize=, grainoffset= | lash= | hometest=, testrange=",
+     "Moves the polarizer to the position (degrees from its offset) or homes it (`hometest`: maps "
+     "its home switch); replies \", Pol=...\"."},
+    {Group::kInstrument, "sensormap", "type=, lowerlimit=, upperlimit=, step=, nohome",
+     "Maps the goniometer's home and limit inputs over an angle range (type 700 both axes, 701 "
+     "the sample, 702 the detector) into the log."},
     {Group::kInstrument, "hardinit", "conditional, warm, nofail, computerspeed=, rcae=",
      "Initialises the instrument (`conditional`: only when it is not initialised); replies "
      "\"Error: \" with the status text when it is left not initialised."},

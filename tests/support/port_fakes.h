@@ -186,8 +186,10 @@ struct FakeShellPort : ShellPort {
 };
 
 struct FakeHardwarePort : HardwarePort {
-  std::function<void(const WindowEffects_Class& w, RMat4& m, int configuration)> applyToResult;
-  std::function<void(const WindowEffects_Class& w, JonesMatrix& j, int configuration)>
+  std::function<void(const WindowEffects_Class& w, double invWvl, RMat4& m, int configuration)>
+      applyToResult;
+  std::function<void(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,
+                     int configuration)>
       applyToJones;
   std::function<void(const WindowEffects_Class& w, const RMat4& m, double* psi, double* delta)>
       psiDelta;
@@ -223,15 +225,16 @@ struct FakeHardwarePort : HardwarePort {
     else HardwarePort::ShutdownPositioning();
   }
 
-  bool ApplyWindowsToResult(const WindowEffects_Class& w, RMat4& m, int configuration) override {
-    if (!applyToResult) return HardwarePort::ApplyWindowsToResult(w, m, configuration);
-    applyToResult(w, m, configuration);
+  bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
+                            int configuration) override {
+    if (!applyToResult) return HardwarePort::ApplyWindowsToResult(w, invWvl, m, configuration);
+    applyToResult(w, invWvl, m, configuration);
     return true;
   }
-  bool ApplyWindowsToJones(const WindowEffects_Class& w, JonesMatrix& j,
+  bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,
                            int configuration) override {
-    if (!applyToJones) return HardwarePort::ApplyWindowsToJones(w, j, configuration);
-    applyToJones(w, j, configuration);
+    if (!applyToJones) return HardwarePort::ApplyWindowsToJones(w, invWvl, j, configuration);
+    applyToJones(w, invWvl, j, configuration);
     return true;
   }
   bool WindowPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,

@@ -17,6 +17,8 @@
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
 #include "hardware/acquisition/das_commands.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_config.h"
 #include "hardware/link/hardware_window.h"
@@ -31,6 +33,7 @@
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/versions.h"
 #include "hardware/mono/mono_select.h"
+#include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
 #include "hardware/psg/psg_current.h"
 #include "platform/message_box.h"
@@ -235,6 +238,9 @@ int DruxInitHard(int mode) {
   PSG_Class* psg = CurrentPsg();
   psg->Config(warm);
   Simulation().modes[0] = Simulation().modes[1] = psg->CalcMode;
+  HardwareStatusText(
+      "Initializing Angle-of-Incidence Base and Sample Holder Options...           ");
+  MotionHardwareInit();
   MotorFileRestore();
   Diag("DruxInitHard pre QM.H, DB.H");
   Diag("DruxInitHard pre ZA.MQA, T.MQA");
@@ -265,6 +271,7 @@ int DruxInitHard(int mode) {
   InitTimeMs = FileTimeMs();
   SysInitFlagAdd(0x2000);
   HardwareInitRunning = 0;
+  SwitchConfigActivate(CurrentAngleBase()->AngleForSwitchConfig(), 0);
   if (mode != 1) SystemNotCalibrated = 1;
   if (notinitall() == 0 && !Offline()) {
     DasKeepAlive(-1);

@@ -7,14 +7,11 @@
 
 namespace {
 
-// The point's record with the caches of the last angles this thread used, so
-// that points at one wavelength skip the trigonometry.
-WindowEffects_Class& AtThisThread(const WindowEffects_Class& w) {
-  thread_local WindowEffects_Class scratch;
-  const WindowEffects_Class::Cache cache = scratch.cache;
-  scratch = w;
-  scratch.cache = cache;
-  return scratch;
+// The sines of the last angles this thread used, so that points at one
+// wavelength skip the trigonometry; the model's record is only read.
+WindowEffects_Class::Cache& ThisThreadsCache() {
+  thread_local WindowEffects_Class::Cache cache;
+  return cache;
 }
 
 class HardwareTop final : public HardwarePort {
@@ -30,12 +27,13 @@ class HardwareTop final : public HardwarePort {
 
   // Every configuration (front, back side, transmission, reverse) sees the
   // same windows.
-  bool ApplyWindowsToResult(const WindowEffects_Class& w, RMat4& m, int) override {
-    WinEffectsApplyResult(AtThisThread(w), m);
+  bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m, int) override {
+    WinEffectsApplyResultAt(w, ThisThreadsCache(), invWvl, m);
     return true;
   }
-  bool ApplyWindowsToJones(const WindowEffects_Class& w, JonesMatrix& j, int) override {
-    WinEffectsApplyJones(AtThisThread(w), j.e);
+  bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,
+                           int) override {
+    WinEffectsApplyJonesAt(w, ThisThreadsCache(), invWvl, j.e);
     return true;
   }
   bool CorrectMeasuredForWindows(const WindowEffects_Class& w, double wvl, double* psi,
@@ -49,7 +47,7 @@ class HardwareTop final : public HardwarePort {
   }
   bool WindowPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,
                       double* delta) override {
-    WinEffectsMuellerPsiDelta(AtThisThread(w), *psi, *delta, m);
+    WinEffectsMuellerPsiDeltaAt(w, ThisThreadsCache(), *psi, *delta, m);
     return true;
   }
 };

@@ -43,11 +43,11 @@ class MotionTest : public LinkTest {
   }
   void TearDown() override {
     CurrentPsgSet(nullptr);
-    CurrentGonioBaseSet(nullptr);
     ResetMotion();
     LinkTest::TearDown();
   }
   static void ResetMotion() {
+    ResetAngleBases();
     ResetMotorFile();
     LastMotorErrorClear();
     TimingConstant = 0;
@@ -112,9 +112,25 @@ class MotionTest : public LinkTest {
     return sim;
   }
 
+  // The simulator on the instrument with the link open and the timing
+  // constant known, before any motor is configured.
+  std::unique_ptr<CtlSim> StartLinkOnly() {
+    Configure();
+    auto sim =
+        std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", Instrument()});
+    if (!sim->started() || EstablishLink(0) != 0) return nullptr;
+    SysInitFlagAdd(0x3FFF);
+    TimingConstant = 1000000;
+    return sim;
+  }
+
   void InitMotion() {
     std::FILE* f = nullptr;
     if (MotorCnfOpen(&f, 1) == 0) std::fclose(f);
+    // As the initialisation does before it configures the devices.
+    MotorsUnInitAll();
+    MasterOverrideConfig();
+    ComputerSpeedGet();
     MotionHardwareInit();
     psg_->PolConfig();
     psg_->PolMotorInit();

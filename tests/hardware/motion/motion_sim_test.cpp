@@ -5,6 +5,7 @@
 // another thread while the keep-alive thread checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,13 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/str_utils.h"
+#include "hardware/acquisition/das_commands.h"
+#include "hardware/link/simulation_config.h"
+#include "hardware/link/top/das_cards.h"
+#include "hardware/link/top/hardware_init.h"
+#include "hardware/link/top/hardware_status.h"
+#include "hardware/motion/record_bytes.h"
 #include "hardware/link/link_setup.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/motion/motion_fixture.h"
@@ -110,6 +118,117 @@ TEST_F(MotionSimTest, PositionsSurviveARestart) {
   }
   EXPECT_TRUE(Has(out, "gonio=12000,24000")) << out;
   EXPECT_TRUE(Has(out, "polarizer=4000")) << out;
+}
+
+// "hardinit" itself, as the operator runs it: the goniometer becomes the
+// current angle base, both motors are registered with the controller, the
+// stored positions come back from the motor position file, and a move
+// follows from them.
+class MotionHardinitTest : public MotionSimTest {
+ protected:
+  void TearDown() override {
+    ResetHardwareInit();
+    ResetDasCards();
+    ResetDasCommands();
+    ResetCurrentPsg();
+    ResetSimulationConfig();
+    ResetHardwareStatus();
+    CtrlBoxType = -1;
+    MotionSimTest::TearDown();
+  }
+};
+
+TEST_F(MotionHardinitTest, HardinitRegistersTheMotorsAndRestoresTheirPositions) {
+  Configure();
+  std::string file(816, '\0');
+  auto* bytes = reinterpret_cast<unsigned char*>(file.data());
+  RecordPutDouble(bytes + 480, 3.698);
+  RecordPut32(bytes + 0, 2000);    // the polarizer at 10 degrees
+  RecordPut32(bytes + 600, 4000);  // the goniometer at 10 and 20 degrees
+  RecordPut32(bytes + 604, 8000);
+  std::FILE* f = std::fopen(home.file("motor_s.cnf").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  CtlSim sim(home.path(), {"--config", Instrument(), "--box", "3"});
+  ASSERT_TRUE(sim.started());
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK");
+  EXPECT_EQ(CurrentAngleBase(), static_cast<AngleBase_Class*>(&Gonio()));
+  EXPECT_GT(Gonio().motor.refdbl, 0);
+  EXPECT_GT(StandardPsg().PolMotor.refsng, 0);
+  EXPECT_EQ(sim.LogLines("> 7FFF").size(), 1u) << sim.Log();
+  EXPECT_EQ(sim.LogLines("> 8000").size(), 1u) << sim.Log();
+  EXPECT_EQ(Gonio().sampleSteps, 4000);
+  EXPECT_EQ(Gonio().detectorSteps, 8000);
+  EXPECT_EQ(StandardPsg().PolPosition, 2000);
+  EXPECT_EQ(RunCommandBuffer("moveaoi(45)"), "OK");
+  const std::vector<std::string> moves = sim.LogLines("> 8002");
+  ASSERT_EQ(moves.size(), 1u) << sim.Log();
+  EXPECT_TRUE(Has(moves[0], "> 8002 1 8004 14000 28000 |") ||
+              Has(moves[0], "> 8002 2 8004 14000 28000 |"))
+      << moves[0];
+  EXPECT_EQ(RunCommandBuffer("movepol(20)"), "OK, Pol=20.000");
+}
+
+// The 50 "x"/"o" reads of round n of the polarizer's home test (the four
+// blanks left out).
+std::string HomeTestRound(const std::string& reply, int n) {
+  const std::size_t at = reply.find(StrPrintf("\t%d:", n));
+  if (at == std::string::npos) return "";
+  std::string reads;
+  for (char c : reply.substr(at + 3, 54))
+    if (c != ' ') reads += c;
+  return reads;
+}
+
+TEST_F(MotionSimTest, ThePolarizerHomeTestMapsItsSwitchFromBothApproaches) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const std::string reply = RunCommandBuffer("movepol(hometest=1, testrange=5)");
+  EXPECT_TRUE(Has(reply, "PolHomeTest=1, range=5.00 \r\n\t0:")) << reply;
+  const std::string r0 = HomeTestRound(reply, 0), r1 = HomeTestRound(reply, 1);
+  ASSERT_EQ(r0.size(), 50u) << reply;
+  ASSERT_EQ(r1.size(), 50u) << reply;
+  EXPECT_EQ(r0.find_first_not_of("xo"), std::string::npos) << r0;
+  // The switch spans half a degree: five or six columns of 0.1 degree,
+  // the same in both rounds, between reads that do not see it.
+  const auto x0 = std::count(r0.begin(), r0.end(), 'x');
+  EXPECT_GE(x0, 5) << r0;
+  EXPECT_LE(x0, 6) << r0;
+  EXPECT_EQ(r0, r1);
+  EXPECT_EQ(r0.front(), 'o');
+  EXPECT_EQ(r0.back(), 'o');
+  EXPECT_TRUE(Has(reply, " -17.500    \r\n\t1:")) << reply;
+  // Homed again at the end, with its backlash back.
+  EXPECT_EQ(psg_->PolPosition, 0);
+  EXPECT_EQ(psg_->PolMotor.backlash, 120);
+  EXPECT_TRUE(Has(reply, ", Pol=0.000")) << reply;
+}
+
+TEST_F(MotionSimTest, TheSensorMapLogsTheInputsAlongTheSampleAxis) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(RunCommandBuffer("sensormap(type=701, lowerlimit=99.9, upperlimit=100.2, step=0.05, "
+                             "nohome)"),
+            "OK");
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_TRUE(Has(log, "SensorMap#701 from 99.900 to 100.200 by 0.0500")) << log;
+  EXPECT_TRUE(Has(log, "************Sample Sensor Map************************")) << log;
+  EXPECT_TRUE(Has(log, "   x   \t31\t33\t22\t23")) << log;
+  // The fine home of axis 1 (input 22, active low) lies at 100.0 to 100.1
+  // degrees; the coarse inputs and axis 2's home stay inactive.
+  EXPECT_TRUE(Has(log, "  99.950\t1\t1\t1\t1")) << log;
+  EXPECT_TRUE(Has(log, " 100.050\t1\t1\t0\t1")) << log;
+  EXPECT_TRUE(Has(log, " 100.200\t1\t1\t1\t1")) << log;
+  EXPECT_FALSE(Has(log, " 100.250\t")) << log;
+  // Back where it started, with the normal stop switches.
+  EXPECT_EQ(Gonio().sampleSteps, 0);
+  EXPECT_EQ(Axis(*sim, zt::kSamplePort), 0);
+  EXPECT_EQ(Gonio().motor.stopswitch1, StopSwitchWord(31, 30, -1, 3));
+  // Another type does nothing; a base without a home is the wrong type.
+  EXPECT_EQ(RunCommandBuffer("sensormap(type=5)"), "OK");
+  Gonio().sampleHome = 0;
+  EXPECT_EQ(RunCommandBuffer("sensormap(type=700, nohome)"), "Error: Wrong Goniometer Type");
 }
 
 TEST_F(MotionSimTest, ALimitStopMakesThePositionInvalidUntilAHome) {

@@ -4,6 +4,8 @@
 // commands byte for byte (fixtures/motor_frames.py).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -172,12 +174,9 @@ std::string Hex(const std::string& line) {
 }
 
 TEST_F(MotionTest, MotorCommandsCrossTheWireByteForByte) {
-  Configure();
-  zt::CtlSim sim(home.path(), {"--config", Instrument()});
-  ASSERT_TRUE(sim.started());
-  ASSERT_EQ(EstablishLink(0), 0);
-  SysInitFlagAdd(0x3FFF);
-  TimingConstant = 1000000;
+  auto started = StartLinkOnly();
+  ASSERT_TRUE(started);
+  zt::CtlSim& sim = *started;
   Motor_Class m;
   m.name = "TestMotor";
   m.SetStopSwitchesSng(40, 42, -1, 3);
@@ -228,6 +227,40 @@ TEST_F(MotionTest, MotorCommandsCrossTheWireByteForByte) {
   EXPECT_EQ(sim.LogLines("> 8001 2 8004 10 |").size(), 1u);
   EXPECT_EQ(local.localpos1, -50);
   EXPECT_EQ(local.stepcount1, -50);
+}
+
+// The homing test tools on the polarizer's axis (its switch on input 40 at
+// 0 to 100 steps, active high). Each round of the repeat test comes back one
+// step above where it began, so the switch is met one step (1/200 unit)
+// sooner each time: stops of -1, -2, -3 steps against the first.
+TEST_F(MotionTest, TheHomeRepeatTestMeasuresTheSpreadOfTheHomeStops) {
+  auto started = StartLinkOnly();
+  ASSERT_TRUE(started);
+  zt::CtlSim& sim = *started;
+  BasicMotor_Class b;
+  b.name = "PolarizerTest";
+  b.PulsePer1 = 200;
+  b.homecoarsebit1 = 40;
+  b.homestate = b.homestatecoarse = 1;
+  b.homebackfinecnf = 7;
+  b.SetStopSwitchesSng(-1, -1, 40, 3);
+  ASSERT_EQ(b.InitSng(4, 5, 16), 1);
+  b.MoveSng(-2500, kMoveNormal);  // 0.5 degree above the switch
+  b.stepcount1 = 1234;
+  double mn = 0, mx = 0, mean = 0, sd = 0;
+  EXPECT_EQ(b.HomeRepeatTest(2, 3, &mn, &mx, &mean, &sd), 0);  // a single axis
+  EXPECT_EQ(b.HomeRepeatTest(1, 3, &mn, &mx, &mean, &sd), 1);
+  EXPECT_DOUBLE_EQ(mn, -3.0 / 200);
+  EXPECT_DOUBLE_EQ(mx, -1.0 / 200);
+  EXPECT_NEAR(sd, 0.005 * std::sqrt(2.0 / 3.0), 1e-12);
+  EXPECT_EQ(b.stepcount1, 1234);
+  EXPECT_EQ(b.homeback, 7);
+  EXPECT_EQ(sim.LogLines("> 8001").size(), 13u) << sim.Log();
+  // The overshoot test ends at the mean stop less the search length.
+  const long before = std::strtol(sim.Control("axis 1029").c_str(), nullptr, 10);
+  b.HomeOvershootTest(2, 5.0);
+  EXPECT_EQ(sim.LogLines("> 8001").size(), 13u + 7u);
+  EXPECT_LT(std::strtol(sim.Control("axis 1029").c_str(), nullptr, 10), before);
 }
 
 TEST_F(MotionTest, AMoveIsCheckedByTheIoCardLoopAndTheOverrides) {
