@@ -14,6 +14,17 @@ WindowEffects_Class::Cache& ThisThreadsCache() {
   return cache;
 }
 
+// The corrections of measured values and of a ratio work on a record of
+// their own; it carries this thread's caches in and out.
+template <class Fn>
+void WithThisThreadsRecord(const WindowEffects_Class& w, Fn fn) {
+  thread_local WindowEffects_Class scratch;
+  scratch = w;
+  scratch.cache = ThisThreadsCache();
+  fn(scratch);
+  ThisThreadsCache() = scratch.cache;
+}
+
 class HardwareTop final : public HardwarePort {
  public:
   // The instrument-class objects have no status routine of their own yet;
@@ -38,11 +49,14 @@ class HardwareTop final : public HardwarePort {
   }
   bool CorrectMeasuredForWindows(const WindowEffects_Class& w, double wvl, double* psi,
                                  double* delta) override {
-    WinEffectsApplyPsiDelta(AtThisThread(w), wvl, *psi, *delta);
+    WithThisThreadsRecord(w, [&](WindowEffects_Class& r) {
+      WinEffectsApplyPsiDelta(r, wvl, *psi, *delta);
+    });
     return true;
   }
   bool CorrectRhoForWindows(const WindowEffects_Class& w, double wvl, double rho[2]) override {
-    WinEffectsApplyRho(AtThisThread(w), static_cast<float>(wvl), rho);
+    WithThisThreadsRecord(
+        w, [&](WindowEffects_Class& r) { WinEffectsApplyRho(r, static_cast<float>(wvl), rho); });
     return true;
   }
   bool WindowPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,
