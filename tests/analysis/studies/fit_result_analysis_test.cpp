@@ -32,6 +32,7 @@
 #include "platform/ui/window.h"
 #include "shell/cmd/rtf_window.h"
 #include "fit/regression/fit_support.h"
+#include "fit/regression/fit_window.h"
 #include "tests/support/test_home.h"
 #include "tests/fit/regression/merit_fixture.h"
 #include "tests/support/ui_script.h"
@@ -521,6 +522,45 @@ TEST_F(FitStudyTest, EveryWayOutPutsTheStateBack) {
     }
     FloatErrorReset();
   }
+}
+
+// The fit window's commands reach the two instances through the port; after
+// the variant's run the main instance carries its settings and template.
+// The memory re-allocation sets the run count back.
+TEST_F(FitStudyTest, TheFitWindowReachesBothInstancesThroughThePort) {
+  TwoFilm();
+  EXPECT_STRNE(FitMenuStatusText(5031), "");  // no owner: greyed
+  InstallFitStudiesPort();
+  EXPECT_STREQ(FitMenuStatusText(5031), "");
+  zt::UiScript script;
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "FIT_BOOTSTRAPANALYSIS_DLG");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDCANCEL));
+  });
+  FitCommand(WM_COMMAND, 5031, 0);
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "FIT_OLVAN_BOOTSTRAPANALYSIS_DLG");
+    platform::SetDlgItemText(r.dialog, 1047, "3");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  script.BoxAnswer(IDNO);
+  FitCommand(WM_COMMAND, 5032, 0);
+  ASSERT_TRUE(FitWaitIdle(60000));
+  EXPECT_NE(Report().find("Num Repeated Fits:\t\t3"), std::string::npos);
+  FitResultAnalysis* main = FitResultAnalysisDlg_Get();
+  ASSERT_NE(main, nullptr);
+  EXPECT_STREQ(main->template_name, "FIT_OLVAN_BOOTSTRAPANALYSIS_DLG");
+  EXPECT_EQ(main->repeats, 3);
+  EXPECT_EQ(main->runCount, 1);
+  EXPECT_TRUE(main->fitRecords.empty());
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "FIT_OLVAN_BOOTSTRAPANALYSIS_DLG");
+    EXPECT_EQ(platform::GetDlgItemTextS(r.dialog, 1047), "3");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDCANCEL));
+  });
+  FitCommand(WM_COMMAND, 5031, 0);
+  GetCapacityHooks().mark_studies_empty();
+  EXPECT_EQ(main->runCount, 0);
 }
 
 }  // namespace
