@@ -271,12 +271,12 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
   if (refitAtStart != 0) {
     fitsBegan = true;
     RunFit(type, N + " Analysis: Refit at Start ...");
-    if (FitStudyHalt.load() != 0) return fail(0);
     if (ActiveCount() < 1) {
       DlgErrorBox("Need at least 1 active fit parameter to perform refit at start procedure.", 0,
                   nullptr);
       return fail(4);
     }
+    if (FitStudyHalt.load() != 0) return fail(0);
     if (saveEnvFiles != 0) SaveEnv(EnvName(envBase, "_prefit"));
     title();
   }

@@ -430,6 +430,13 @@ TEST_F(FitStudyTest, TheScatterOfRepeatedFitsMatchesTheCovariance) {
       EXPECT_NEAR(std::atof(row[1].c_str()), ref.at(keys[k][0]), 0.01);
       const double sd = std::atof(row[3].c_str()) / 1.65;
       EXPECT_NEAR(sd / ref.at(keys[k][1]), 1.0, c.tolerance) << c.fillMode << " " << row[3];
+      // The reference's error bar: 1.65 sqrt(covariance) scaled by the MSE.
+      const std::vector<std::string> err =
+          Row("\xb1" + std::string(FitParms[static_cast<std::size_t>(k)].name));
+      ASSERT_GE(err.size(), 2u);
+      EXPECT_NEAR(std::atof(err[1].c_str()) / (1.65 * ref.at(keys[k][1]) * ref.at("mse")), 1.0,
+                  0.02)
+          << err[1];
     }
     // The parameters are back at the reference, the generated set is empty.
     EXPECT_NEAR(D(1), ref.at("d_sio2"), 0.01);
