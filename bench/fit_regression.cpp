@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/index_layer.h"
+#include "bench/two_film_setup.h"
 #include "core/averaging_windows.h"
 #include "core/float_error.h"
 #include "core/message_boxes.h"
@@ -41,61 +41,7 @@
 
 namespace {
 
-struct Setup {
-  std::vector<std::unique_ptr<IndexLayer>> layers;
-  std::vector<LayerBase*> stack;
-
-  Setup() {
-    platform::SetBoxResponder([](const platform::BoxRequest& r) { return platform::DefaultBoxAnswer(r.flags); });
-    CalcGenPoint_Startup();
-    DataTypes_Init(1);
-    FitRegression_Startup();
-    FitMerit_Startup();
-    FitArraysAllocate();
-    layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
-    layers.push_back(std::make_unique<IndexLayer>(Complex{1.46, 0.0}, 1500.0));
-    layers.push_back(std::make_unique<IndexLayer>(Complex{2.4, 0.0}, 800.0));
-    for (auto& l : layers) stack.push_back(l.get());
-    for (int i = 1; i < kModelCount; ++i) Models[i].layerCount = 0;
-    Model& m = Models[0];
-    m.layers = stack.data();
-    m.layerCount = m.calcCount = 3;
-    m.backCount = 0;
-    ModelOptions_SetDefaults(m.options);
-    m.options.EllipsometerType = 1;
-    DataSet& exp = ExpData[0];
-    DataSet_Allocate(&exp, 0, 0);
-    int n = 0;
-    for (float angle : {65.0f, 70.0f, 75.0f})
-      for (int w = 0; w < 500; ++w) {
-        DataPoint& p = exp.points[n++];
-        p = DataPoint{};
-        p.selected = 1;
-        p.ellipsometerType = 255;
-        p.wvl = static_cast<float>(3000.0 + 7000.0 * w / 499.0);
-        p.angle = angle;
-        p.sigma1 = 0.02f;
-        p.sigma2 = 0.1f;
-      }
-    exp.numPoints = n;
-    PrepareModelsAndInvalidate(&m);
-    for (int i = 0; i < n; ++i) {
-      double y[2];
-      CalcGenPoint(y, &m, &exp, i, 0);
-      exp.points[i].value1 = static_cast<float>(y[0]);
-      exp.points[i].value2 = static_cast<float>(y[1]);
-    }
-    FitParmAddRemove(1, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f, 0.0f, -1, 1.0f);
-    FitParmAddRemove(2, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f, 0.0f, -1, 1.0f);
-    Start();
-    FitParmExpandAll();
-    alpha_pack_prep(1, 0);
-  }
-  void Start() {
-    layers[1]->thickness = 1650.0;
-    layers[2]->thickness = 880.0;
-  }
-};
+using Setup = TwoFilmSetup;
 
 Setup& TheSetup() {
   static Setup s;
@@ -123,7 +69,8 @@ void BM_TwoThicknessFit(benchmark::State& state) {
   for (auto _ : state) {
     s.Start();
     NormalFit(1);
-    if (std::fabs(s.layers[1]->thickness - 1500.0) > 1e-3 || std::fabs(s.layers[2]->thickness - 800.0) > 1e-3)
+    if (std::fabs(s.layers[1]->thickness - 1500.0) > 1e-3 ||
+        std::fabs(s.layers[2]->thickness - 800.0) > 1e-3)
       state.SkipWithError("the fit did not reach the true thicknesses");
   }
   state.counters["iterations"] = iter;
@@ -180,7 +127,8 @@ void BM_BareOpticsOf1500Points(benchmark::State& state) {
     double want[2], got[2];
     CalcGenPoint(want, &Models[0], &ExpData[0], i, 0);
     BareOpticsPoint(exp.points[i].wvl, exp.points[i].angle, d, got);
-    if (std::fabs(got[0] - want[0]) > 1e-9 || std::fabs(DeltaIntoWindow(got[1], want[1]) - want[1]) > 1e-9)
+    if (std::fabs(got[0] - want[0]) > 1e-9 ||
+        std::fabs(DeltaIntoWindow(got[1], want[1]) - want[1]) > 1e-9)
       state.SkipWithError("the bare optics differ from the model's");
   }
   for (auto _ : state)

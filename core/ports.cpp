@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/fit_port.h"
+#include "core/fit_studies_port.h"
 #include "core/gen_data_port.h"
 #include "core/graph_port.h"
 #include "core/hardware_port.h"
@@ -37,6 +38,7 @@ void ResetAll() {
   RegisterShell(nullptr);
   RegisterModel(nullptr);
   RegisterGenData(nullptr);
+  RegisterFitStudies(nullptr);
   std::lock_guard<std::mutex> lock(g_mutex);
   g_reported.clear();
 }

@@ -1,9 +1,9 @@
 // Ports: the typed interfaces through which a lower layer calls the
 // subsystems above it (the fit, the graphs, the windows and dialogs, the
-// instrument, the shell's own services, the models and the generated data).
+// instrument, the shell's own services, the models, the generated data and the fit studies).
 // The lower layer declares each port (core/fit_port.h, core/graph_port.h,
 // core/window_port.h, core/hardware_port.h, core/shell_port.h,
-// core/model_port.h, core/gen_data_port.h) with a default that does the
+// core/model_port.h, core/gen_data_port.h, core/fit_studies_port.h) with a default that does the
 // least and says so in the log once; the owner derives from the port,
 // overrides what it carries and is registered from RegisterSubsystems
 // (shell/subsystems.cpp). An operation the owner does not override keeps

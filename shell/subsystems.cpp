@@ -1,10 +1,13 @@
 #include "shell/subsystems.h"
 
+#include "analysis/studies/fit_result_analysis.h"
 #include "core/fit_port.h"
+#include "core/fit_studies_port.h"
 #include "core/gen_data_port.h"
 #include "core/graph_port.h"
 #include "core/hardware_port.h"
 #include "core/model_port.h"
+#include "core/settings_target.h"
 #include "core/shell_port.h"
 #include "core/window_port.h"
 #include "data/data_set.h"
@@ -30,6 +33,7 @@
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
 #include "shell/model_window_link.h"
+#include "shell/settings.h"
 #include "shell/shell_ports.h"
 #include "shell/window_table.h"
 
@@ -69,6 +73,10 @@ const std::vector<PortOwner>& PortOwners() {
        "the generated data (data/envgen/gen_window: the method description and the mode codes "
        "of a generated set)",
        true, &InstallGenDataPort, &ports::GenDataIsDefault},
+      {"fit studies",
+       "the fit studies (analysis/studies: the repeated-fit analysis of the fit window's commands "
+       "5031 and 5032 and its environment record)",
+       true, &InstallFitStudiesPort, &ports::FitStudiesIsDefault},
   };
   return table;
 }
@@ -85,6 +93,11 @@ void RegisterSubsystems() {
   SetWindowProcedure(kWinModel, ModelWindowUnderLock);
   RegisterHardwareWindow();
   RegisterFitWindow();  // its procedure, menu and commands; Ctrl+F and Ctrl+S
+  // The repeated-fit analysis's line of the settings file.
+  RegisterSettingsObject([](const std::string& file) {
+    if (FitResultAnalysis* a = FitResultAnalysisDlg_Get())
+      a->FitResultAnalysis_ProfileRW(SettingsDirection.load(), file);
+  });
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();
 }

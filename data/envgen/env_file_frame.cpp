@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fit_studies_port.h"
 #include "core/averaging_windows.h"
 #include "core/graph_port.h"
 #include "core/log.h"
@@ -558,8 +559,15 @@ BodyEnd ExchangeBody(const std::string& name, bool quiet) {
   if (!EnvOk()) return BodyEnd::kError;
 
   if (!BlockBegin(43.0, kEnvMagic7A, 0xffffffffu)) return BodyEnd::kQuiet;
-  // The fit-result analysis settings have no exchange of their own yet;
-  // the fit-study settings follow.
+  // The repeated-fit analysis's record (kept as read while the studies are
+  // not there), then the fit-study settings.
+  if (!ports::FitStudies().ExchangeEnvironment()) {
+    EnvFileIOInts(&EnvKept.repeatedFitCount, 1);
+    if (EnvOk() && EnvKept.repeatedFitCount > 0) {
+      EnvFileIOBytes(EnvKept.repeatedFitSettings, sizeof EnvKept.repeatedFitSettings);
+      EnvFileIOIntVector(&EnvKept.repeatedFitLayers);
+    }
+  }
   EnvFileIOInts(&EnvKept.studyCount, 1);
   if (EnvOk() && EnvKept.studyCount > 0) {
     EnvFileIOInts(EnvKept.studyInts, 5);

@@ -34,6 +34,12 @@ struct EnvKeptState {
   std::int32_t modelFitEnabled[50] = {1};
   char userNames[2][50] = {"User1", "User2"};
   std::int32_t pageSetting = 0;
+  // The repeated-fit analysis's record of block 43 while its owner is not
+  // registered: the run count, the 100 bytes of settings that follow a
+  // positive one, and the layer selection.
+  std::int32_t repeatedFitCount = 0;
+  std::uint8_t repeatedFitSettings[100] = {};
+  std::vector<std::int32_t> repeatedFitLayers;
   // The fit-study settings of block 43.
   std::int32_t studyCount = 0;
   std::int32_t studyInts[5] = {};

@@ -53,6 +53,8 @@ const char* FitWindowTitle() {
   return copy.c_str();
 }
 
+void FitWindowSetTitle(const char* title) { SetTitle(title); }
+
 void FitGraphRefresh() {
   ports::Graphs().Refresh();
   ports::Windows().RepaintModelWindow();

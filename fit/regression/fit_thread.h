@@ -20,6 +20,9 @@ void FitWindowRefresh();
 // The fit window's title ("Fit" when idle); the window itself is drawn by
 // its owner.
 const char* FitWindowTitle();
+// Sets that title (a fit study shows its progress there; the fit's own
+// titles stay away while the study runs).
+void FitWindowSetTitle(const char* title);
 
 // What the fit asks of the windows: the graph rebuilt and repainted, menus
 // rebuilt, the generated-data, graph and model windows repainted.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/fit_studies_port.h"
 #include "core/log.h"
 #include "core/shell_port.h"
 #include "core/shell_state.h"
@@ -264,9 +265,9 @@ const char* FitMenuStatusText(int id) {
     case 5007: return FitStatsEnabled ? "" : "There are no fit statistics yet";
     case 5021:
     case 5023:
-    case 5024:
+    case 5024: return kNoStudies;
     case 5031:
-    case 5032: return kNoStudies;
+    case 5032: return ports::FitStudiesIsDefault() ? kNoStudies : "";
     default: return "";
   }
 }
@@ -312,11 +313,11 @@ void FitMenuBuild(HMENU menu) {
   Item(studies, 5023, "&Uniqueness Fit", true);
   if (FitMenuFlags.lrFlag) {
     Item(studies, 5024, "MSE S&urface", true);
-    Item(studies, 5031, "Monte Carlo Fit-Result Analysis", true);
+    Item(studies, 5031, "Monte Carlo Fit-Result Analysis", Grayed(5031));
   }
   if (FitMenuFlags.olvanMenu) {
     Item(studies, 5021, "Olvan Monte Carlo", true);
-    Item(studies, 5032, "Olvan Monte Carlo Fit-Result Analysis", true);
+    Item(studies, 5032, "Olvan Monte Carlo Fit-Result Analysis", Grayed(5032));
   }
   Popup(menu, studies, "Fit &Studies");
 }
@@ -368,9 +369,9 @@ int FitCommand(UINT msg, WPARAM wp, LPARAM) {
       return 0;
     case 5021:
     case 5023:
-    case 5024:
+    case 5024: LogMessageS(StrPrintf("Fit command %d: %s", id, FitMenuStatusText(id))); return 0;
     case 5031:
-    case 5032: LogMessageS(StrPrintf("Fit command %d: %s", id, FitMenuStatusText(id))); return 0;
+    case 5032: ports::FitStudies().RepeatedFitAnalysis(id == 5032 ? 1 : 0, 1); return 0;
     case 5026:
     case 5027: GlobalSequence(id - 5026, 6); return 0;
     default: return 1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fit_studies_port.h"
 #include "core/fit_port.h"
 #include "core/gen_data_port.h"
 #include "core/graph_port.h"
@@ -95,6 +96,9 @@ std::map<std::string, Probe> Probes() {
         "model: averaging lists not built yet, skipped"}},
       {"generated data",
        {[] { ports::GenData().SyncModes(); }, "generated data: mode codes not built yet, skipped"}},
+      {"fit studies",
+       {[] { ports::FitStudies().ExchangeEnvironment(); },
+        "fit studies: environment record not built yet, skipped"}},
   };
 }
 
@@ -208,6 +212,8 @@ TEST(Subsystems, NoOwnerLeavesAnOperationAtItsDefaultOutsideTheAllowList) {
                                          ports::Hardware()));
   left.merge(LeftAtDefault<ShellPort>("shell", "core/shell_port.h", "ShellPort", ports::Shell()));
   left.merge(LeftAtDefault<ModelPort>("model", "core/model_port.h", "ModelPort", ports::Model()));
+  left.merge(LeftAtDefault<FitStudiesPort>("fit studies", "core/fit_studies_port.h",
+                                           "FitStudiesPort", ports::FitStudies()));
   const std::map<std::string, std::string>& allowed = AllowedDefaults();
   for (const std::string& op : left)
     EXPECT_EQ(allowed.count(op), 1u) << op << " is left at its default";

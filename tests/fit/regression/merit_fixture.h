@@ -124,8 +124,10 @@ inline std::vector<FixturePoint> ReadFixture(const std::string& name) {
   return out;
 }
 
-inline std::map<std::string, double> ReadReference() {
-  std::ifstream in(zt::SourceDir() + "/tests/fit/regression/fixtures/film_reference.txt");
+// Name-value lines of a reference table (path from the source root).
+inline std::map<std::string, double> ReadReference(
+    const std::string& path = "tests/fit/regression/fixtures/film_reference.txt") {
+  std::ifstream in(zt::SourceDir() + "/" + path);
   std::map<std::string, double> out;
   std::string key;
   double v;

@@ -1,0 +1,70 @@
+// The repeated-fit analysis on the two-film fit of bench/two_film_setup.h:
+// 100 repeated fits (the experimental data moved by noise equal to their
+// error bars before each) with the report, as the fit window's command runs
+// it: each fit on the fit thread, the analysis waiting for it on this
+// thread with message dispatching. Beside it one normal fit of the same
+// data from 10 % away (the reference fit of the analysis): the analysis
+// should cost little more than 100 of those.
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include "analysis/studies/fit_result_analysis.h"
+#include "bench/two_film_setup.h"
+#include "core/remote_state.h"
+#include "fit/regression/fit_thread.h"
+#include "platform/rich_text.h"
+#include "platform/sync.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+TwoFilmSetup& TheSetup() {
+  static TwoFilmSetup s;
+  return s;
+}
+
+void AnswerEveryDialogOk() {
+  platform::SetUiThread(std::this_thread::get_id());
+  platform::SetDialogResponder([](const platform::DialogRequest& r) {
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+    return false;
+  });
+  platform::SetBoxResponder([](const platform::BoxRequest& r) {
+    return (r.flags & 0xF) == platform::kMbYesNo ? IDNO : platform::DefaultBoxAnswer(r.flags);
+  });
+}
+
+void BM_OneFit(benchmark::State& state) {
+  TwoFilmSetup& s = TheSetup();
+  for (auto _ : state) {
+    s.Start();
+    NormalFit(1);
+  }
+}
+
+void BM_HundredRepeatedFits(benchmark::State& state) {
+  TwoFilmSetup& s = TheSetup();
+  AnswerEveryDialogOk();
+  FitResultAnalysis a;
+  for (auto _ : state) {
+    s.Start();
+    a.repeats = 100;
+    a.fillMode = 2;
+    a.modifyTarget = 0;
+    a.refitAtStart = 1;
+    const int result = a.FitResultAnalysis_Run(1);
+    if (result != 0 || !FitWaitIdle(60000))
+      state.SkipWithError("the analysis did not end normally");
+    platform::CloseAllRichTextEditors();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_OneFit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HundredRepeatedFits)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_MAIN();

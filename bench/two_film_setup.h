@@ -1,0 +1,82 @@
+// The two-film fit of the benchmarks: 1,500 points (500 wavelengths x 3
+// angles) of a TiO2-like film (n = 2.4, 800 A) over a SiO2-like one
+// (n = 1.46, 1500 A) on a fixed-index substrate, the data the model's own
+// values at the true thicknesses stored as floats, both thicknesses in the
+// fit-parameter list; Start() puts them 10 % away.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "bench/index_layer.h"
+#include "data/data_set.h"
+#include "data/data_types.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_run.h"
+#include "fit/regression/fit_startup.h"
+#include "fit/regression/grouped_merit.h"
+#include "model/calc_gen_point.h"
+#include "model/model.h"
+#include "model/model_options.h"
+#include "model/model_prepare.h"
+#include "platform/message_box.h"
+
+struct TwoFilmSetup {
+  std::vector<std::unique_ptr<IndexLayer>> layers;
+  std::vector<LayerBase*> stack;
+
+  TwoFilmSetup() {
+    platform::SetBoxResponder(
+        [](const platform::BoxRequest& r) { return platform::DefaultBoxAnswer(r.flags); });
+    CalcGenPoint_Startup();
+    DataTypes_Init(1);
+    FitRegression_Startup();
+    FitMerit_Startup();
+    FitArraysAllocate();
+    layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
+    layers.push_back(std::make_unique<IndexLayer>(Complex{1.46, 0.0}, 1500.0));
+    layers.push_back(std::make_unique<IndexLayer>(Complex{2.4, 0.0}, 800.0));
+    for (auto& l : layers) stack.push_back(l.get());
+    for (int i = 1; i < kModelCount; ++i) Models[i].layerCount = 0;
+    Model& m = Models[0];
+    m.layers = stack.data();
+    m.layerCount = m.calcCount = 3;
+    m.backCount = 0;
+    ModelOptions_SetDefaults(m.options);
+    m.options.EllipsometerType = 1;
+    DataSet& exp = ExpData[0];
+    DataSet_Allocate(&exp, 0, 0);
+    int n = 0;
+    for (float angle : {65.0f, 70.0f, 75.0f})
+      for (int w = 0; w < 500; ++w) {
+        DataPoint& p = exp.points[n++];
+        p = DataPoint{};
+        p.selected = 1;
+        p.ellipsometerType = 255;
+        p.wvl = static_cast<float>(3000.0 + 7000.0 * w / 499.0);
+        p.angle = angle;
+        p.sigma1 = 0.02f;
+        p.sigma2 = 0.1f;
+      }
+    exp.numPoints = n;
+    PrepareModelsAndInvalidate(&m);
+    for (int i = 0; i < n; ++i) {
+      double y[2];
+      CalcGenPoint(y, &m, &exp, i, 0);
+      exp.points[i].value1 = static_cast<float>(y[0]);
+      exp.points[i].value2 = static_cast<float>(y[1]);
+    }
+    FitParmAddRemove(1, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f, 0.0f, -1,
+                     1.0f);
+    FitParmAddRemove(2, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f, 0.0f, -1,
+                     1.0f);
+    Start();
+    FitParmExpandAll();
+    alpha_pack_prep(1, 0);
+  }
+  void Start() {
+    layers[1]->thickness = 1650.0;
+    layers[2]->thickness = 880.0;
+  }
+};

@@ -1,0 +1,26 @@
+// What lower layers ask of the fit studies, which lie above the fit, the
+// data and the graphs: the fit window's repeated-fit analysis (commands
+// 5031 and 5032) and the analysis's record in the environment file. Without
+// their owner the commands do nothing and the environment file keeps the
+// record it read as it was (data/envgen).
+#pragma once
+
+#include "core/ports.h"
+
+class FitStudiesPort {
+ public:
+  virtual ~FitStudiesPort() = default;
+  // The repeated-fit analysis of the main instance (variant 0, command 5031)
+  // or of the variant (1, command 5032) with the fit type; its result code.
+  virtual int RepeatedFitAnalysis(int variant, int type);
+  // Exchanges the analysis's environment record in the exchange's current
+  // direction; false when nobody owns it (the caller then keeps it itself).
+  virtual bool ExchangeEnvironment();
+};
+
+namespace ports {
+FitStudiesPort& FitStudies();
+// nullptr puts the default back.
+void RegisterFitStudies(FitStudiesPort* port);
+bool FitStudiesIsDefault();
+}  // namespace ports
