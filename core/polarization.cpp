@@ -25,11 +25,11 @@ RMat4 MuellerRotation(double theta) {
                   0, 0, 0, 1);
 }
 
-RMat4 MuellerRotateRight(double theta, const RMat4& m) {
-  if (theta == 0.0) return m;
-  const double t = theta * MathConstants.TwoDegToRad;
-  const double c = std::cos(t);
-  const double s = std::sin(t);
+namespace {
+
+// m times the rotation of cosine c and sine s on the right (columns 2 and 3
+// turn) and on the left (rows 2 and 3 turn).
+RMat4 TurnColumns(double c, double s, const RMat4& m) {
   RMat4 r = m;
   for (int row = 0; row < 4; ++row) {
     const double a = m.m[4 * row + 1];
@@ -40,11 +40,7 @@ RMat4 MuellerRotateRight(double theta, const RMat4& m) {
   return r;
 }
 
-RMat4 MuellerRotateLeft(double theta, const RMat4& m) {
-  if (theta == 0.0) return m;
-  const double t = theta * MathConstants.TwoDegToRad;
-  const double c = std::cos(t);
-  const double s = std::sin(t);
+RMat4 TurnRows(double c, double s, const RMat4& m) {
   RMat4 r = m;
   for (int col = 0; col < 4; ++col) {
     const double a = m.m[4 + col];
@@ -55,9 +51,29 @@ RMat4 MuellerRotateLeft(double theta, const RMat4& m) {
   return r;
 }
 
+}  // namespace
+
+RMat4 MuellerRotateRight(double theta, const RMat4& m) {
+  if (theta == 0.0) return m;
+  const double t = theta * MathConstants.TwoDegToRad;
+  return TurnColumns(std::cos(t), std::sin(t), m);
+}
+
+RMat4 MuellerRotateLeft(double theta, const RMat4& m) {
+  if (theta == 0.0) return m;
+  const double t = theta * MathConstants.TwoDegToRad;
+  return TurnRows(std::cos(t), std::sin(t), m);
+}
+
 RMat4 MuellerRotate(double theta, const RMat4& m) {
   if (theta == 0.0) return m;
-  return MuellerRotateLeft(-theta, MuellerRotateRight(theta, m));
+  // Both sides turn by the one angle: cosine and sine once (the library's
+  // cosine is even and its sine odd to the bit, so the result is that of
+  // the right turn by theta and the left turn by -theta).
+  const double t = theta * MathConstants.TwoDegToRad;
+  const double c = std::cos(t);
+  const double s = std::sin(t);
+  return TurnRows(c, -s, TurnColumns(c, s, m));
 }
 
 namespace {

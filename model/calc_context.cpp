@@ -1,7 +1,6 @@
 #include "model/calc_context.h"
 
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,15 +20,9 @@ void CalcContext::MakePrivate(CalcContext& cx) {
 }
 
 namespace {
-std::unique_ptr<ModelOptions> g_sharedOptions;
 std::mutex g_onceLock;
 std::set<std::string> g_loggedOnce;
 }  // namespace
-
-ModelOptions& SharedCalcOptions() {
-  if (!g_sharedOptions) g_sharedOptions = std::make_unique<ModelOptions>();
-  return *g_sharedOptions;
-}
 
 void FailPoint(CalcContext& cx, int code, const char* reason, bool shown) {
   if (cx.PointStatus != 0) return;
@@ -64,7 +57,6 @@ void CalcContext_ResetForTests() {
   static_cast<CalcPointState&>(cx) = CalcPointState{};
   static_cast<StackWalkState&>(cx) = StackWalkState{};
   static_cast<CalcPointStatusState&>(cx) = CalcPointStatusState{};
-  g_sharedOptions.reset();
   std::lock_guard<std::mutex> lock(g_onceLock);
   g_loggedOnce.clear();
 }

@@ -104,6 +104,10 @@ struct CalcPointState {
   // The medium in which the point's angle is given (a prism); set by an
   // optical-system element for one point.
   LayerBase* IncidenceMediumLayer = nullptr;
+  // While set, OptionsModel is computed with OptionsInUse in place of its
+  // own options (model/calc_options.h).
+  const Model* OptionsModel = nullptr;
+  ModelOptions* OptionsInUse = nullptr;
 
   // The response bookkeeping (model/model_response.h).
   const DataTypeInfo* CalcTypeRecord = nullptr;
@@ -329,10 +333,6 @@ class RestoreOnExit {
   std::tuple<T&...> places_;
   std::tuple<T...> saved_;
 };
-
-// One options object kept for the point calculation (built on first use):
-// it holds a baseline model's own options while they are replaced.
-ModelOptions& SharedCalcOptions();
 
 // ---- values other subsystems own ------------------------------------------
 

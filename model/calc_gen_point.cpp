@@ -1,7 +1,6 @@
 #include "model/calc_gen_point.h"
 
 #include <cmath>
-#include <optional>
 
 #include "core/averaging_windows.h"
 #include "core/command_lock.h"
@@ -11,6 +10,7 @@
 #include "data/data_types.h"
 #include "model/baseline_sample_layer.h"
 #include "model/calc_context.h"
+#include "model/calc_options.h"
 #include "model/element_chain.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
@@ -54,7 +54,7 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
     Set(y, 1.0, 0.0);
     return false;
   }
-  const ModelOptions& o = m->options;
+  const ModelOptions& o = CalcOptionsOf(cx, *m);
   cx.CalcMode = mode;
   cx.CalcTimeSeconds = pt.time * 60.0;
   cx.CalcStampValue = pt.stamp;
@@ -138,30 +138,20 @@ bool TablesReady() {
   return DataTypesReady() && IntegrationSlots.slot_count != 0 && LayerTransferRegistered();
 }
 
-// Keeps a baseline model's own options in the calculation's shared options
-// object for the scope and writes them back on every way out.
-class OptionsKeeper {
- public:
-  explicit OptionsKeeper(ModelOptions& options) : options_(options) {
-    ModelOptions_Assign(SharedCalcOptions(), options_);
-  }
-  ~OptionsKeeper() { ModelOptions_Assign(options_, SharedCalcOptions()); }
-  OptionsKeeper(const OptionsKeeper&) = delete;
-  OptionsKeeper& operator=(const OptionsKeeper&) = delete;
-
- private:
-  ModelOptions& options_;
-};
-
-// The baseline model's result for a sample model normalised by it: its
-// options kept for the scope, its point context and its Mueller matrix into
-// cx.BaselineSampleMatrix. False when the point failed (y then holds (1, 0)).
-[[gnu::noinline]] bool BaselineResult(CalcContext& cx, double* y, const ModelCalcLinks& flags,
-                                      BaselineSampleLayer* layer, DataSet* set, int index,
-                                      const DataPoint& pt, int mode) {
+// The baseline model's result for a sample model normalised by it: its point
+// context and its Mueller matrix into cx.BaselineSampleMatrix. With "Separate
+// Options" the baseline is computed with its own options, else with the
+// sample model's (the context names them for the scope; neither model is
+// written). False when the point failed (y then holds (1, 0)).
+[[gnu::noinline]] bool BaselineResult(CalcContext& cx, double* y, Model* sample,
+                                      const ModelCalcLinks& flags, BaselineSampleLayer* layer,
+                                      DataSet* set, int index, const DataPoint& pt, int mode) {
   Model* baseline = flags.baselineModel;
-  std::optional<OptionsKeeper> keeper;
-  if (flags.separateOptions) keeper.emplace(baseline->options);
+  RestoreOnExit keepOptions(cx.OptionsModel, cx.OptionsInUse);
+  if (!flags.separateOptions && baseline != sample) {
+    cx.OptionsModel = baseline;
+    cx.OptionsInUse = &CalcOptionsOf(cx, *sample);
+  }
   if (!SetPointContext(cx, y, baseline, set, pt, mode)) return false;
   const int overload = layer->typeOverload;
   const DataTypeInfo& rec = TypeRecordOf(pt.type);
@@ -226,7 +216,7 @@ void ComputePoint(CalcContext& cx, double* y, Model* model, DataSet* set, int in
     const int typeClass = TypeRecordOf(pt.type).typeClass;
     auto* layer = dynamic_cast<BaselineSampleLayer*>(flags.baselineLayer);
     if (layer != nullptr && (typeClass == 2 || typeClass == 3)) {
-      if (!BaselineResult(cx, y, flags, layer, set, index, pt, mode)) return;
+      if (!BaselineResult(cx, y, model, flags, layer, set, index, pt, mode)) return;
       cx.BaselineSampleResult = &cx.BaselineSampleMatrix;
     }
   }

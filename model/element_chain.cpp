@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <typeinfo>
 #include <vector>
 
 #include "core/float_error.h"
@@ -11,6 +12,7 @@
 #include "core/message_boxes.h"
 #include "core/polarization.h"
 #include "model/calc_context.h"
+#include "model/calc_options.h"
 #include "model/layer_eval_state.h"
 #include "model/layer_kinds.h"
 #include "model/model.h"
@@ -29,10 +31,42 @@ constexpr int kNoSplit = -100000;
 
 bool IsDifferenceCode(int code) { return code >= -999 && code <= -990; }
 
+// Left uninitialised: a chain sets every component it reads (zeroing them
+// at every point cost more than the element's own matrix).
 struct Component {
-  int flag = 0;
-  RMat4 m = {};
+  int flag;
+  RMat4 m;
 };
+
+// One element's components: its matrix, or a model's single pass and its
+// two multiple-pass differences.
+struct Components {
+  static constexpr int kMost = 3;
+  Component c[kMost];
+  int count = 0;
+  void Add(int flag, const RMat4& m) { c[count++] = {flag, m}; }
+};
+
+// dynamic_cast<T*> with the answer kept per dynamic type: a chain asks it
+// of the same few classes at every point. The type_info object names the
+// class; a class met under a second type_info object is only asked again.
+template <class T>
+T* LayerAs(LayerBase* layer) {
+  if (layer == nullptr) return nullptr;
+  struct Entry {
+    const std::type_info* type = nullptr;
+    bool is = false;
+  };
+  constexpr unsigned kEntries = 8;
+  thread_local Entry memo[kEntries];
+  thread_local unsigned next = 0;
+  const std::type_info* type = &typeid(*layer);
+  for (const Entry& e : memo)
+    if (e.type == type) return e.is ? static_cast<T*>(layer) : nullptr;
+  T* cast = dynamic_cast<T*>(layer);
+  memo[next++ % kEntries] = {type, cast != nullptr};
+  return cast;
+}
 
 int ConfigOf(int type) {
   const int c = TypeRecordOf(type).sideMask & 15;
@@ -59,8 +93,7 @@ bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* s
   out = {};
   bool any = false;
   const int slots = ModelSlotsInUse();
-  PatternMixture mixtures[PatterningLayer::kMixtures];
-  e->NormalizedMixtures(mixtures, slots);
+  const PatterningLayer::MixtureSet mixtures = e->NormalizedMixtures(slots);
   for (const PatternMixture& g : mixtures) {
     if (g.incoherentFraction == 0.0) continue;
     JonesMatrix sum = {};
@@ -69,7 +102,8 @@ bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* s
       if (entry.model < 1 || entry.model > slots || entry.coherentFraction == 0.0) continue;
       Model* m = &Models[entry.model - 1];
       if (m->layers == nullptr || m->calcCount < 1) continue;
-      if (m->options.AmbientOnTop && m->calcCount < 2) {
+      ModelOptions& mo = CalcOptionsOf(cx, *m);
+      if (mo.AmbientOnTop && m->calcCount < 2) {
         char text[128];
         std::snprintf(text, sizeof text,
                       "Model#%d has an ambient, but no substrate for general multi-model "
@@ -79,12 +113,11 @@ bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* s
         return false;
       }
       // The model's back-side reflections and modes go back on every way out.
-      RestoreOnExit keep(m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode);
-      m->options.BackRefl = -1e-30;
-      m->options.NonIdealMode = 0;
-      m->options.PatternMode = 0;
-      cx.AmbientReference =
-          m->options.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
+      RestoreOnExit keep(mo.BackRefl, mo.NonIdealMode, mo.PatternMode);
+      mo.BackRefl = -1e-30;
+      mo.NonIdealMode = 0;
+      mo.PatternMode = 0;
+      cx.AmbientReference = mo.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
       double y[2];
       CalcModelResponse(cx, y, m, set, index, &cx.ModelCalculator);
       cx.AmbientReference = nullptr;
@@ -125,24 +158,24 @@ bool NestedChainMueller(CalcContext& cx, Model* m, DataSet* set, int index, RMat
 
 // One element's components into comps; false when the point fails.
 bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, DataSet* set,
-                       int index, int nodes, std::vector<Component>& comps) {
+                       int index, int nodes, Components& comps) {
   // A negative code counts as 0, one past the models in use as the last.
   int code = element->sampleModel;
   const int slots = ModelSlotsInUse();
   if (code < 0) code = 0;
   if (code > slots) code = slots;
-  comps.clear();
+  comps.count = 0;
   const int config = ConfigOf(cx.CalcDataType);
   const bool multiPass = config == 2 || config == 4 || config == 8;
   RMat4 m0, m1, m2;
   cx.CalcMode = 0;
   if (code == 0) {
-    if (auto* pattern = dynamic_cast<PatterningLayer*>(element)) {
+    if (auto* pattern = LayerAs<PatterningLayer>(element)) {
       if (!PatternElementMueller(cx, pattern, set, index, m0)) return false;
     } else {
       m0 = element->ElementMueller(cx);
     }
-    comps.push_back({0, m0});
+    comps.Add(0, m0);
     return true;
   }
   Model* m = &Models[code - 1];
@@ -154,23 +187,24 @@ bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, Da
       return false;
     }
     if (!NestedChainMueller(cx, m, set, index, m0)) return false;
-    comps.push_back({0, m0});
+    comps.Add(0, m0);
     return true;
   }
-  RestoreOnExit keep(m->options.BackRefl, m->options.NonIdealMode, m->options.PatternMode);
-  const double ownBack = m->options.BackRefl;
-  m->options.BackRefl = -1e-30;
-  if (m == current && nodes >= 2) m->options.NonIdealMode = 0;
+  ModelOptions& mo = CalcOptionsOf(cx, *m);
+  RestoreOnExit keep(mo.BackRefl, mo.NonIdealMode, mo.PatternMode);
+  const double ownBack = mo.BackRefl;
+  mo.BackRefl = -1e-30;
+  if (m == current && nodes >= 2) mo.NonIdealMode = 0;
   if (!ModelMueller(cx, m, set, index, m0)) return false;
-  comps.push_back({0, m0});
+  comps.Add(0, m0);
   if (!multiPass) return true;
-  m->options.BackRefl = ownBack < 1.0 ? ownBack : -1.0;
+  mo.BackRefl = ownBack < 1.0 ? ownBack : -1.0;
   if (!ModelMueller(cx, m, set, index, m1)) return false;
-  m->options.BackRefl = ownBack;
+  mo.BackRefl = ownBack;
   if (!ModelMueller(cx, m, set, index, m2)) return false;
   const int flag1 = (config == 2 || config == 8) ? 0 : 1;
-  comps.push_back({flag1, RMat4Sub(m1, m0)});
-  comps.push_back({1, RMat4Sub(m2, m1)});
+  comps.Add(flag1, RMat4Sub(m1, m0));
+  comps.Add(1, RMat4Sub(m2, m1));
   return true;
 }
 
@@ -180,10 +214,10 @@ bool ModelUsable(const Model* m) {
 
 }  // namespace
 
-OptSysLayer* AsOptSysElement(LayerBase* layer) { return dynamic_cast<OptSysLayer*>(layer); }
+OptSysLayer* AsOptSysElement(LayerBase* layer) { return LayerAs<OptSysLayer>(layer); }
 
 int OptSysModelCode(LayerBase* layer) {
-  auto* e = dynamic_cast<OptSysLayer*>(layer);
+  auto* e = AsOptSysElement(layer);
   return e != nullptr ? e->sampleModel : 0;
 }
 
@@ -208,7 +242,7 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
   // precision, as the data point holds them); the point itself is only read.
   const DataPoint& pt = set->points[index];
   float pointAngle = pt.angle;
-  const ModelOptions& o = model->options;
+  const ModelOptions& o = CalcOptionsOf(cx, *model);
   const int mode = o.NonIdealMode;
   const WeightList* list = o.AvgWindow.get();
   const int n = (mode >= 2 && mode <= 4 && list != nullptr && list->count > 0) ? list->count : 1;
@@ -229,7 +263,7 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
 
   result = {};
   bool any = false;
-  std::vector<Component> comps;
+  Components comps;
   for (int node = 0; node < n; ++node) {
     const double x = n > 1 ? list->positions[static_cast<size_t>(node)] : 0.0;
     cx.CalcWavelength = lambda0;
@@ -257,7 +291,7 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
     for (int i = top; i >= bottom; --i) {
       LayerBase* layer = model->layers[i];
       OptSysLayer* element = AsOptSysElement(layer);
-      if (element == nullptr || IsDifferenceCode(OptSysModelCode(layer))) continue;
+      if (element == nullptr || IsDifferenceCode(element->sampleModel)) continue;
       int code = element->sampleModel;
       const int slots = ModelSlotsInUse();
       if (code < 0) code = 0;
@@ -289,33 +323,35 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
       const bool ok = ElementComponents(cx, element, model, set, index, n, comps);
       if (ok) {
         if (rotation != 0.0)
-          for (Component& c : comps) c.m = MuellerRotate(rotation, c.m);
+          for (int j = 0; j < comps.count; ++j)
+            comps.c[j].m = MuellerRotate(rotation, comps.c[j].m);
         // Paths: a flag-0 component relabels (first) or copies every path
         // that existed before the element; a flag-1 component copies the
         // flag-0 paths as flag 1.
         const int before = calc.elementCount;
         bool firstZero = true;
-        for (size_t j = 0; j < comps.size(); ++j) {
-          const int tag = static_cast<int>(j);
+        for (int j = 0; j < comps.count; ++j) {
+          const int tag = j;
+          const int flag = comps.c[j].flag;
           for (int p = 0; p < before; ++p) {
-            const MuellerElement src = calc.elements[static_cast<size_t>(p)];
-            if (comps[j].flag == 0 && firstZero) {
+            if (flag == 0 && firstZero) {
               calc.elements[static_cast<size_t>(p)].tag = tag;
               continue;
             }
-            if (comps[j].flag == 1 && src.used != 0) continue;
+            const MuellerElement src = calc.elements[static_cast<size_t>(p)];
+            if (flag == 1 && src.used != 0) continue;
             if (calc.elementCount >= calc.elementCapacity && !calc.GrowElementStorage())
               return false;
             MuellerElement& copy = calc.elements[static_cast<size_t>(calc.elementCount++)];
             copy = src;
             copy.tag = tag;
-            if (comps[j].flag == 1) copy.used = 1;
+            if (flag == 1) copy.used = 1;
           }
-          if (comps[j].flag == 0) firstZero = false;
+          if (flag == 0) firstZero = false;
         }
         for (int p = 0; p < calc.elementCount; ++p) {
           MuellerElement& e = calc.elements[static_cast<size_t>(p)];
-          e.m = RMat4Mul(comps[static_cast<size_t>(e.tag)].m, e.m);
+          e.m = RMat4Mul(comps.c[e.tag].m, e.m);
         }
         any = true;
       }
@@ -354,7 +390,7 @@ void ElementChainResponse(CalcContext& cx, double* y, Model* model, DataSet* set
     if (!ElementChainMatrix(cx, model, set, index, from, to, m)) return false;
     if (PointFailed(cx)) return false;
     cx.ModelCalculator.Reset();
-    cx.ModelCalculator.model = model;
+    cx.ModelCalculator.SetModel(cx, model);
     cx.ModelCalculator.resultPreset = 1;
     cx.ModelCalculator.presetResult = m;
     cx.ModelCalculator.isotropic = 0;

@@ -8,6 +8,7 @@
 #include "core/math_constants.h"
 #include "core/message_boxes.h"
 #include "model/calc_context.h"
+#include "model/calc_options.h"
 #include "model/calc_hooks.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
@@ -26,9 +27,10 @@ inline Complex Mad(Complex a, Complex b, Complex c, Complex d) {  // a b + c d
   return ComplexAdd(ComplexMul(a, b), ComplexMul(c, d));
 }
 
-const ModelOptions& OptionsOf(const Model* m) {
+const ModelOptions& OptionsOf(const Integrator& it) {
   static const ModelOptions defaults;
-  return m != nullptr ? m->options : defaults;
+  const ModelOptions* o = it.OptionsInUse();
+  return o != nullptr ? *o : defaults;
 }
 
 }  // namespace
@@ -313,6 +315,17 @@ Integrator::Integrator() {
   Integrator::Reset();
 }
 
+void Integrator::SetModel(const CalcContext& cx, Model* m) {
+  model = m;
+  optionsModel_ = m;
+  options_ = m != nullptr ? &CalcOptionsOf(cx, *m) : nullptr;
+}
+
+const ModelOptions* Integrator::OptionsInUse() const {
+  if (model == nullptr) return nullptr;
+  return model == optionsModel_ && options_ != nullptr ? options_ : &model->options;
+}
+
 int Integrator::Reset() {
   JonesCalculator::Reset();
   hasNodes = 0;
@@ -347,7 +360,7 @@ const RMat4& Integrator::Average(RMat4& result, int doneIndex, F nodeResult) {
   if (resultsDone[doneIndex]) return result;
   isotropic = nodes[0].isotropic;
   MuellerClear(0, result);
-  const WeightList* list = OptionsOf(model).AvgWindow.get();
+  const WeightList* list = OptionsOf(*this).AvgWindow.get();
   const int n = lastNode + 1;
   for (int i = 0; i < n; ++i) {
     double w = 1.0 / n;
@@ -386,7 +399,7 @@ const RMat4& Integrator::Finish(CalcContext& cx, RMat4& finished, int doneIndex,
   if (cachedDone[doneIndex]) return finished;
   finished = raw;
   if (isotropic) MuellerSymmetrise(finished);
-  WinEffectsApplyResult(cx, OptionsOf(model).WinEffects, finished, configuration);
+  WinEffectsApplyResult(cx, OptionsOf(*this).WinEffects, finished, configuration);
   cachedDone[doneIndex] = 1;
   return finished;
 }
@@ -405,7 +418,7 @@ const RMat4& Integrator::ReverseMuellerFinal(CalcContext& cx, double passes, dou
 }
 
 const RMat4& Integrator::MuellerFor(CalcContext& cx, int configuration, int window) {
-  const ModelOptions& o = OptionsOf(model);
+  const ModelOptions& o = OptionsOf(*this);
   const double weight = o.FirstRefl / 100.0;
   const double back = o.BackRefl;
   switch (configuration) {
@@ -431,7 +444,7 @@ const JonesMatrix& Integrator::JonesFor(CalcContext& cx, int configuration, int 
   if (!window) return j;
   const int slot = configuration == 2 ? 1 : configuration == 4 ? 2 : configuration == 8 ? 3 : 0;
   windowScratch[slot] = j;
-  WinEffectsApplyJones(cx, OptionsOf(model).WinEffects, windowScratch[slot], configuration);
+  WinEffectsApplyJones(cx, OptionsOf(*this).WinEffects, windowScratch[slot], configuration);
   return windowScratch[slot];
 }
 
@@ -479,7 +492,7 @@ Integrator* PatternedIntegrator::NextIntegrator() {
   ++currentIntegrator;
   hasIntegrators = 1;
   Integrator* it = integrators[static_cast<size_t>(currentIntegrator)].get();
-  it->model = model;
+  it->ShareModel(*this);
   it->Reset();
   return it;
 }
@@ -573,7 +586,7 @@ const RMat4& PatternedIntegrator::MixPatterning(CalcContext& cx, int configurati
       MuellerAddFromJones(accIso, mixed, sum, w);
     };
     if (a->hasNodes) {
-      const WeightList* list = OptionsOf(a->model).AvgWindow.get();
+      const WeightList* list = OptionsOf(*a).AvgWindow.get();
       const int n = a->lastNode + 1;
       for (int i = 0; i < n; ++i) {
         double w = 1.0 / n;

@@ -21,6 +21,7 @@
 
 struct CalcContext;
 struct Model;
+struct ModelOptions;
 
 struct JonesMatrix {
   Complex e[4];  // J11, J12, J21, J22
@@ -110,15 +111,29 @@ class Integrator : public JonesCalculator {
   int nodeCapacity = 0;
   int allocationFailed = 0;
   std::vector<JonesCalculator> nodes;
+  // The model computed, and the options the context computes it with.
   Model* model = nullptr;
+  void SetModel(const CalcContext& cx, Model* m);
+  // The options of the model computed: those SetModel found for it (a model
+  // set directly reads its own); null without a model.
+  const ModelOptions* OptionsInUse() const;
   int cachedDone[4] = {};  // finished front, transmission, back-side, reverse
   RMat4 finishedFront = {}, finishedBackside = {}, finishedReverse = {},
         finishedTransmission = {};
   JonesMatrix windowScratch[4] = {};
   RMat4* referenceResult = nullptr;
   RMat4 reference = MuellerIdentity();
+  // A region of a patterned calculation computes the model of its
+  // calculator with the same options.
+  void ShareModel(const Integrator& from) {
+    model = from.model;
+    optionsModel_ = from.optionsModel_;
+    options_ = from.options_;
+  }
 
  protected:
+  const Model* optionsModel_ = nullptr;
+  const ModelOptions* options_ = nullptr;
   bool GrowNodes();
   template <typename F>
   const RMat4& Average(RMat4& result, int doneIndex, F nodeResult);

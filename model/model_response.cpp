@@ -8,6 +8,7 @@
 #include "core/message_boxes.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
+#include "model/calc_options.h"
 #include "model/incidence.h"
 #include "model/layer_eval_state.h"
 #include "model/layer_kinds.h"
@@ -48,12 +49,12 @@ int DynamicRow(const CalcContext& cx, const Model* m) {
   return static_cast<int>(cx.CalcStampValue - 20.0 * SlotOf(m) - 1.0);
 }
 
-LayerBase* AmbientReferenceOf(Model* m) {
-  return m->options.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
+LayerBase* AmbientReferenceOf(const CalcContext& cx, Model* m) {
+  return CalcOptionsOf(cx, *m).AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
 }
 
 bool WindowTermsOn(const CalcContext& cx, const Model* m, const DataTypeInfo& rec) {
-  const WindowEffects_Class& w = m->options.WinEffects;
+  const WindowEffects_Class& w = CalcOptionsOf(cx, *m).WinEffects;
   const bool on = w.windowTerms[0] != 0.0 || w.windowTerms[1] != 0.0 || w.windowTerms[2] != 0.0;
   // Types with the window exception see the windows only on instruments
   // other than ellipsometer type 1.
@@ -75,7 +76,7 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
   int others = 0;
   for (int i = 1; i < slots; ++i) {
     Model* m = &Models[i];
-    if (m->options.PatternMode != 2) continue;
+    if (CalcOptionsOf(cx, *m).PatternMode != 2) continue;
     cx.CalcModel = m;
     if (m->layers == nullptr || m->calcCount < 1) {
       std::snprintf(text, sizeof text, "Model#%d needs a substrate for multi-model patterning.",
@@ -83,15 +84,15 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
       Fail(cx, y, 1, text);
       return false;
     }
-    if (m->options.AmbientOnTop && m->calcCount < 2) {
+    if (CalcOptionsOf(cx, *m).AmbientOnTop && m->calcCount < 2) {
       std::snprintf(text, sizeof text,
                     "Model#%d has an ambient, but no substrate for multi-model patterning.", i + 1);
       Fail(cx, y, 1, text);
       return false;
     }
-    cx.AmbientReference = AmbientReferenceOf(m);
+    cx.AmbientReference = AmbientReferenceOf(cx, m);
     if (dynamic) ApplyDynamicRow(m, DynamicRow(cx, m));
-    const double w = m->options.PercPat / 100.0;
+    const double w = CalcOptionsOf(cx, *m).PercPat / 100.0;
     p += w;
     Integrator* it = calc->NextIntegrator();
     PatterningItem* item = calc->NextPatterningItem();
@@ -100,7 +101,7 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
       FailPoint(cx, 2, kNoPatternStore);
       return false;
     }
-    it->model = m;
+    it->SetModel(cx, m);
     *item = PatterningItem{};
     item->weight = w;
     item->integrator = calc->currentIntegrator;
@@ -109,11 +110,11 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
     ++others;
   }
   cx.CalcModel = first;
-  if (first->options.AmbientOnTop && first->calcCount < 2) {
+  if (CalcOptionsOf(cx, *first).AmbientOnTop && first->calcCount < 2) {
     Fail(cx, y, 1, "Model#1 has an ambient, but no substrate for multi-model patterning.");
     return false;
   }
-  cx.AmbientReference = AmbientReferenceOf(first);
+  cx.AmbientReference = AmbientReferenceOf(cx, first);
   if (dynamic) ApplyDynamicRow(first, DynamicRow(cx, first));
   Integrator* own = calc->NextIntegrator();
   PatterningItem* item = calc->NextPatterningItem();
@@ -123,7 +124,7 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
     return false;
   }
   const int ownIndex = calc->currentIntegrator;
-  own->model = first;
+  own->SetModel(cx, first);
   *item = PatterningItem{};
   item->weight = 1.0 - p;
   item->integrator = ownIndex;
@@ -133,8 +134,8 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
   int c = 0;
   for (int i = 1; i < slots; ++i) {
     Model* m = &Models[i];
-    if (m->options.PatternMode != 2) continue;
-    const double s = m->options.PercSSPat / 100.0;
+    if (CalcOptionsOf(cx, *m).PatternMode != 2) continue;
+    const double s = CalcOptionsOf(cx, *m).PercSSPat / 100.0;
     if (s != 0.0) {
       sum += s;
       PatterningItem* ss = calc->NextPatterningItem();
@@ -143,8 +144,8 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
       ss->integrator = ownIndex;
       ss->coherent = 1;
       ss->second = c;
-      ss->amplitudeWeight = 1.0 - m->options.SS_Pat / 100.0;
-      ss->secondAmplitudeWeight = m->options.SS_Pat / 100.0;
+      ss->amplitudeWeight = 1.0 - CalcOptionsOf(cx, *m).SS_Pat / 100.0;
+      ss->secondAmplitudeWeight = CalcOptionsOf(cx, *m).SS_Pat / 100.0;
     }
     ++c;
   }
@@ -158,7 +159,7 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
 // without it, and optionally a small-scale coherent mix of both.
 bool SingleModelPatterning(CalcContext& cx, double* y, Model* m, DataSet* set, int index,
                            ModelCalculatorClass* calc, bool dynamic) {
-  const ModelOptions& o = m->options;
+  const ModelOptions& o = CalcOptionsOf(cx, *m);
   const int l = o.PatternLayer;
   if (l < -m->backCount || l >= m->layerCount) {
     char text[128];
@@ -181,7 +182,7 @@ bool SingleModelPatterning(CalcContext& cx, double* y, Model* m, DataSet* set, i
     FailPoint(cx, 2, kNoPatternStore);
     return false;
   }
-  with->model = m;
+  with->SetModel(cx, m);
   *item = PatterningItem{};
   item->weight = (1.0 - b) * (1.0 - a);
   item->integrator = calc->currentIntegrator;
@@ -190,7 +191,7 @@ bool SingleModelPatterning(CalcContext& cx, double* y, Model* m, DataSet* set, i
     return false;
   }
   RestoreOnExit restore(cx.ThicknessSetCount, cx.AmbientReference);
-  cx.AmbientReference = AmbientReferenceOf(m);
+  cx.AmbientReference = AmbientReferenceOf(cx, m);
   AverageNonIdealities(cx, y, m, set, index, with);
 
   if (!SetThicknessInUse(cx, m->layers[l], 0.0)) {
@@ -204,7 +205,7 @@ bool SingleModelPatterning(CalcContext& cx, double* y, Model* m, DataSet* set, i
     FailPoint(cx, 2, kNoPatternStore);
     return false;
   }
-  without->model = m;
+  without->SetModel(cx, m);
   *item = PatterningItem{};
   item->weight = (1.0 - b) * a;
   item->integrator = calc->currentIntegrator;
@@ -245,7 +246,7 @@ namespace {
 // False when the point failed (y holds (1, 0)).
 bool ResponsePass(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                   ModelCalculatorClass* calc, const DataTypeInfo& rec, bool dynamic, bool compute) {
-  const ModelOptions& o = model->options;
+  const ModelOptions& o = CalcOptionsOf(cx, *model);
   if (compute) {
     bool ok = true;
     if (model == &Models[0] && o.PatternMode == 2) {
@@ -293,9 +294,9 @@ double ChiSquare(const double* g, const DataPoint& p) {
 void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                        ModelCalculatorClass* calc) {
   Set(y, 1.0, 0.0);
-  const ModelOptions& o = model->options;
+  const ModelOptions& o = CalcOptionsOf(cx, *model);
   const DataTypeInfo& rec = TypeRecordOf(cx.CalcDataType);
-  calc->model = model;
+  calc->SetModel(cx, model);
   cx.CalcTypeRecord = &rec;
   cx.ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
   cx.WindowEffectsOn = WindowTermsOn(cx, model, rec) ? 1 : 0;
@@ -394,7 +395,7 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
   const DataTypeInfo& rec = DataTypes[code];
   if (rec.typeClass != 1 || rec.specialCalc || rec.isMatrixElement || (rec.sideMask & 15) != 1)
     return false;
-  const ModelOptions& o = model->options;
+  const ModelOptions& o = CalcOptionsOf(cx, *model);
   const ModelCalcLinks& links = model->calcLinks;
   if (links.optSys || o.PatternMode != 0 || cx.PointFixedPolOn) return false;
   if (o.NonIdealMode != 0 && o.AvgWindow != nullptr && o.AvgWindow->count >= 1) return false;
@@ -405,7 +406,7 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
   if (DataSetIsDynamic(set) && !FastDynamicActive) return false;
 
   // The response's bookkeeping as the general path leaves it for this case.
-  calc->model = model;
+  calc->SetModel(cx, model);
   cx.CalcTypeRecord = &rec;
   cx.ForceIdeal = 0;
   cx.WindowEffectsOn = window ? 1 : 0;
@@ -494,7 +495,7 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
 void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                           Integrator* target) {
   Set(y, 1.0, 0.0);
-  const ModelOptions& o = model->options;
+  const ModelOptions& o = CalcOptionsOf(cx, *model);
   // Wavelength, angle, node and the layers in use are put back on every way
   // out.
   RestoreOnExit restore(cx.AmbientLayersOut, cx.CalcWavelength, cx.CalcInvWavelength, cx.CalcAngle,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "core/str_utils.h"
@@ -54,7 +55,7 @@ struct Templates {
   }
 };
 
-void Normalize(PatternMixture (&mix)[PatterningLayer::kMixtures], int highest) {
+void Normalize(std::span<PatternMixture, PatterningLayer::kMixtures> mix, int highest) {
   for (PatternMixture& m : mix) {
     double s = 0.0;
     for (int e = 0; e < kEntries; ++e) {
@@ -120,9 +121,12 @@ int PatterningLayer::Patterning_Normalize() {
   return kMixtures;
 }
 
-void PatterningLayer::NormalizedMixtures(PatternMixture (&out)[kMixtures], int highest) const {
-  for (int m = 0; m < kMixtures; ++m) out[m] = mixtures[m];
+PatterningLayer::MixtureSet PatterningLayer::NormalizedMixtures(int highest) const {
+  // Copied, not first cleared and then assigned: the chain asks at every
+  // point.
+  MixtureSet out = std::to_array(mixtures);
   Normalize(out, highest);
+  return out;
 }
 
 const char* PatterningLayer::ShortDescription() {

@@ -7,6 +7,7 @@
 // chain does the sums (model/element_chain.h).
 #pragma once
 
+#include <array>
 #include <cstdio>
 
 #include "model/opt_sys_layer.h"
@@ -42,11 +43,13 @@ class PatterningLayer : public OptSysLayer {
 
   PatterningLayer();
 
+  using MixtureSet = std::array<PatternMixture, kMixtures>;
+
   // Normalises the mixtures against the models in use; returns 8.
   int Patterning_Normalize();
-  // The normalised mixtures into `out`, the element left as it is (the point
+  // The normalised mixtures, the element left as it is (the point
   // calculation reads, never writes, the model).
-  void NormalizedMixtures(PatternMixture (&out)[kMixtures], int highestModel) const;
+  MixtureSet NormalizedMixtures(int highestModel) const;
 
   const char* ShortDescription() override;
   void ExtraFitParam(int i, double** address, const char** name) override;

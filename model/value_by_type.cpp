@@ -106,7 +106,8 @@ UnwrapAnisoResult UnwrapAniso(Complex a, Complex b, Complex c) {
 void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const DataTypeInfo& record,
                                   int window) {
   static const ModelOptions kDefaults;
-  const ModelOptions& o = model != nullptr ? model->options : kDefaults;
+  const ModelOptions* own = OptionsInUse();
+  const ModelOptions& o = own != nullptr ? *own : kDefaults;
   int config = record.sideMask & 15;
   if (config != 1 && config != 2 && config != 4 && config != 8) config = 1;
   const int type = cx.PointEllipsometerType;

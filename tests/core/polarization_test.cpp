@@ -56,6 +56,18 @@ TEST(Mueller, RotationsAreProductsWithTheRotationMatrix) {
   EXPECT_NEAR(r.m[9], -std::sqrt(3.0) / 2, 1e-15);
 }
 
+// The two-sided turn takes its cosine and sine once: it must give the bits
+// of the right turn followed by the left turn back.
+TEST(Mueller, TwoSidedRotationIsBothOneSidedTurnsToTheBit) {
+  const RMat4 m = Sample();
+  for (int i = -3600; i <= 3600; ++i) {
+    const double t = i * 0.1 + 1e-3 * (i % 7);
+    const RMat4 expected = MuellerRotateLeft(-t, MuellerRotateRight(t, m));
+    const RMat4 r = MuellerRotate(t, m);
+    for (int k = 0; k < 16; ++k) ASSERT_EQ(r.m[k], expected.m[k]) << t << " element " << k;
+  }
+}
+
 TEST(Mueller, RotatedMatrixIsTheSumOfItsAngularHarmonics) {
   const RMat4 m = Sample();
   for (double t : {17.0, -64.0, 133.0}) {

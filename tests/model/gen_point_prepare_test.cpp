@@ -120,6 +120,44 @@ TEST_F(PrepareTest, BaselineOptionsComeBackWhenItsPointFails) {
   EXPECT_EQ(Models[1].options.EllipsometerType, 0);
 }
 
+// "Common Data and Baseline Options" computes the baseline model with the
+// sample model's options (here its angle offset), "Separate Options" with
+// its own; neither model's options change.
+TEST_F(PrepareTest, BaselineOptionsFollowTheOptionsMode) {
+  auto baselineLayer = std::make_unique<BaselineSampleLayer>();
+  baselineLayer->baselineModel = 2;
+  baselineLayer->fixedAngle = 0;
+  BaselineSampleLayer* bl = baselineLayer.get();
+  owned_.push_back(std::move(baselineLayer));
+  Point(0, 10, 5000.0f, 60.0f);  // pR
+  for (const int separate : {0, 1}) {
+    SCOPED_TRACE(separate);
+    bl->separateOptions = separate;
+    // The bare substrate at the sample's offset of 7 degrees and at its own 0.
+    Model& bare = Build(1, {Layer(kSi, 0)});
+    double atSampleOffset[2], atOwnOffset[2];
+    bare.options.AngOff = 7.0;
+    Calc(0, atSampleOffset, bare);
+    bare.options.AngOff = 0.0;
+    Calc(0, atOwnOffset, bare);
+    Model& film = Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0)});
+    film.options.AngOff = 7.0;
+    double alone[2];
+    Calc(0, alone);
+    Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0), bl}).options.AngOff = 7.0;
+    double y[2];
+    Calc(0, y);
+    ASSERT_EQ(FloatErrorFlag.load(), 0);
+    const double baseline = separate ? atOwnOffset[0] : atSampleOffset[0];
+    EXPECT_NEAR(y[0], alone[0] / baseline, 1e-13);
+    EXPECT_EQ(Models[0].options.AngOff, 7.0);
+    EXPECT_EQ(Models[1].options.AngOff, 0.0);
+    // The two baselines differ: the case tells the modes apart.
+    EXPECT_GT(std::fabs(atOwnOffset[0] - atSampleOffset[0]), 1e-3);
+  }
+  Models[0].options.AngOff = 0.0;
+}
+
 // Vacuum films on a vacuum substrate only delay the wave: the transmitted
 // phase less the reference of the propagated thicknesses is nothing.
 TEST_F(PrepareTest, TransmittedPhaseRefersToThePropagatedThickness) {

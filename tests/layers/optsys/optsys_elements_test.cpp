@@ -18,6 +18,7 @@
 #include "model/calc_context.h"
 #include "model/layer_kinds.h"
 #include "model/model_calculator.h"
+#include "model/model_options.h"
 #include "model/opt_sys_layer.h"
 #include "tests/model/test_layers.h"
 
@@ -240,6 +241,54 @@ TEST(OptSysElementsTest, DispersiveMuellerAndJonesElementsReadTheirLayers) {
   const RMat4 turned = j->ElementMueller(*cx);
   const RMat4 expected = MuellerRotateLeft(30.0, want);
   for (int k = 0; k < 16; ++k) EXPECT_NEAR(turned.m[k], expected.m[k], 1e-15) << k;
+}
+
+// The element averaged over the bandwidth and the angle spread of the
+// options, against fixtures/averaged_mueller.py (the averaging rule applied
+// to the textbook matrices); the point's wavelength and angle come back.
+struct AveragedCase {
+  const char* name;
+  int kind;
+  double R[5];
+  double thick2, rot2;
+  Ref refs[2];
+  double wvl, angle;
+  int type, mode, profile, points;
+  double bandwidth, spread;
+  double expected[16];
+};
+
+const AveragedCase kAveraged[] = {
+#include "tests/layers/optsys/fixtures/averaged_mueller.inc"
+};
+
+TEST(OptSysElementsTest, AveragedMuellerFollowsTheAveragingRule) {
+  for (const AveragedCase& c : kAveraged) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<OptSysLayer> e = Make(c.kind);
+    ASSERT_NE(e, nullptr);
+    for (int i = 0; i < 5; ++i) e->R[i] = c.R[i];
+    e->Thick2 = c.thick2;
+    e->Rot2 = c.rot2;
+    for (int i = 0; i < 2; ++i)
+      if (c.refs[i].set) SetRefEps(*e, i, {c.refs[i].re, c.refs[i].im});
+    ModelOptions o;
+    ModelOptions_SetDefaults(o);
+    o.NonIdealMode = c.mode;
+    o.ConvProfile = c.profile;
+    o.ConvPoints = c.points;
+    o.BndWidth = c.bandwidth;
+    o.AngSprd = c.spread;
+    auto cx = ContextAt(c.wvl, c.angle);
+    cx->CalcDataType = c.type;
+    const RMat4 m = e->AveragedMueller(*cx, o);
+    for (int k = 0; k < 16; ++k)
+      EXPECT_NEAR(m.m[k], c.expected[k], 1e-12 * std::max(1.0, std::fabs(c.expected[k])))
+          << "element " << k;
+    EXPECT_EQ(cx->CalcWavelength, c.wvl);
+    EXPECT_EQ(cx->CalcInvWavelength, 1.0 / c.wvl);
+    EXPECT_EQ(cx->CalcAngle, c.angle);
+  }
 }
 
 TEST(OptSysElementsTest, StokesPreviewOfPInput) {

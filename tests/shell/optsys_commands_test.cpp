@@ -1,0 +1,84 @@
+// An optical system over the command port: the committed model of a
+// polarizer, a retarder (90 degrees, azimuth 30), a calcmod element naming
+// the two-film sample of model 2 and a coordinate rotation answers
+// "genpoint" for the sixteen Mueller-matrix types with the product of the
+// same matrices that tests/layers/optsys/fixtures/optsys_reference.py forms
+// (the sample from its own transfer-matrix code).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/float_error.h"
+#include "data/data_types.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "layers/optsys/optsys_elements.h"
+#include "model/calc_context.h"
+#include "model/calc_gen_point.h"
+#include "model/layer_eval_state.h"
+#include "model/model.h"
+#include "model/model_prepare.h"
+#include "shell/process_dde.h"
+#include "tests/model/test_model_env.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+const std::string kFixtures = zt::SourceDir() + "/tests/layers/optsys/fixtures/";
+
+constexpr double kSystem[16] = {
+#include "tests/layers/optsys/fixtures/optsys_system_reference.inc"
+};
+
+class OptSysCommands : public ModelEnvTest {
+ protected:
+  void SetUp() override {
+    ModelEnvTest::SetUp();
+    ResetInterpreter();
+    RegisterDispersionLayers();
+    RegisterOptSysElements();
+    FloatErrorReset();
+    CalcContext_ResetForTests();
+    LayerEvalState_ResetForTests();
+    ModelPrepare_ResetForTests();
+    CalcGenPoint_Startup();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = kFixtures;
+    keptModels_ = ModelsInUseCount;
+    ModelsInUseCount = 2;
+  }
+  void TearDown() override {
+    ResetInterpreter();
+    CurrentModelIndex = 0;
+    ModelsInUseCount = keptModels_;
+    ModelEnvTest::TearDown();
+  }
+
+ private:
+  int keptModels_ = 1;
+};
+
+TEST_F(OptSysCommands, GenpointOfAnOpticalSystemIsTheProductOfItsElements) {
+  RunCommandBuffer("currentmodel(2)");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "optsys_sample.mod)"), "OK");
+  ASSERT_EQ(Models[1].layerCount, 3);
+  RunCommandBuffer("currentmodel(1)");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "optsys_system.mod)"), "OK");
+  ASSERT_EQ(Models[0].layerCount, 5);
+  for (int k = 0; k < 16; ++k) {
+    const std::string type = DataTypeName(68 + k);
+    SCOPED_TRACE(type);
+    const std::string reply = RunCommandBuffer("genpoint(wvl=5000,ang=70,type=" + type + ")");
+    const std::size_t eq = reply.find('=');
+    ASSERT_NE(eq, std::string::npos) << reply;
+    double value = 0.0;
+    ASSERT_EQ(std::sscanf(reply.c_str() + eq + 1, "%lf", &value), 1) << reply;
+    // m11 itself, every other element over m11; the reply prints six
+    // decimals.
+    const double expected = k == 0 ? kSystem[0] : kSystem[k] / kSystem[0];
+    EXPECT_NEAR(value, expected, 5.1e-7) << reply;
+  }
+}
+
+}  // namespace
