@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "layers/dispersion/alloy_layers.h"
@@ -316,34 +315,8 @@ TEST_F(GradedOpticsTest, TwoThreadsGradingOneModelGiveTheBitsOfOne) {
   GradedLayer* falling = EmaGraded(2, pos, down, 3, 400.0);
   Build(0, {Layer(kSi, 0.0), rising, falling}).options.EllipsometerType = 1;
   PrepareModelsAndInvalidate(&Models[0]);
-  const int n = set_.numPoints;
-  for (int k = 0; k < n; ++k) Point(k, k % 4, 4000.0f + 211.0f * k, 55.0f + k);
-  std::vector<double> one(2 * static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) {
-    CalcGenPoint(&one[2 * static_cast<size_t>(k)], &Models[0], &set_, k, 0);
-    ASSERT_EQ(FloatErrorFlag.load(), 0) << k;
-  }
-  std::vector<double> results[2];
-  int failures[2] = {0, 0};
-  auto work = [&](int t) {
-    auto cx = std::make_unique<CalcContext>();
-    CalcContext::MakePrivate(*cx);
-    results[t].assign(one.size(), 0.0);
-    for (int r = 0; r < 10; ++r)
-      for (int i = 0; i < n; ++i) {
-        const int k = t == 0 ? i : n - 1 - i;
-        if (!CalcGenPoint(*cx, &results[t][2 * static_cast<size_t>(k)], &Models[0], &set_, k, 0)
-                 .ok())
-          ++failures[t];
-      }
-  };
-  std::thread a(work, 0), b(work, 1);
-  a.join();
-  b.join();
-  for (int t = 0; t < 2; ++t) {
-    EXPECT_EQ(failures[t], 0) << t;
-    EXPECT_EQ(std::memcmp(results[t].data(), one.data(), one.size() * sizeof(double)), 0) << t;
-  }
+  for (int k = 0; k < set_.numPoints; ++k) Point(k, k % 4, 4000.0f + 211.0f * k, 55.0f + k);
+  ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 10);
 }
 
 // A parametric grade whose coupled layers refer to nothing evaluates no
