@@ -53,7 +53,8 @@ void BM_MeritValue(benchmark::State& state) {
   s.Start();
   FitParmExpandAll();
   alpha_pack_prep(1, 0);
-  for (auto _ : state) benchmark::DoNotOptimize(alpha_pack(FitAlpha, FitBeta, 1, 0, 0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 0));
 }
 
 void BM_MeritWithCurvature(benchmark::State& state) {
@@ -61,7 +62,8 @@ void BM_MeritWithCurvature(benchmark::State& state) {
   s.Start();
   FitParmExpandAll();
   alpha_pack_prep(1, 0);
-  for (auto _ : state) benchmark::DoNotOptimize(alpha_pack(FitAlpha, FitBeta, 1, 0, 2));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2));
 }
 
 void BM_TwoThicknessFit(benchmark::State& state) {
@@ -175,7 +177,8 @@ void BM_OneWavelengthMeritWithCurvature(benchmark::State& state) {
   NKList(s);
   FitParmExpandAt(250);
   alpha_pack_prep(0, 250);
-  for (auto _ : state) benchmark::DoNotOptimize(alpha_pack(FitAlpha, FitBeta, 0, 250, 2));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(alpha_pack(FitSystem.alpha, FitSystem.beta, 0, 250, 2));
 }
 
 BENCHMARK(BM_MeritValue)->Unit(benchmark::kMicrosecond);

@@ -19,10 +19,12 @@
 #include "fit/regression/fit_represent.h"
 #include "fit/regression/fit_wavelengths.h"
 #include "model/model.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/command_dispatch.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
+#include "shell/process_dde.h"
 #include "shell/settings.h"
 #include "shell/shell_services.h"
 #include "shell/window_table.h"
@@ -110,13 +112,43 @@ class FitListsLink final : public FitWvlLink {
 
 FitListsLink g_fitLists;
 
+constexpr std::uintptr_t kRepaintTimer = 0x4544;  // a deferred paint
+constexpr UINT kRepaintDelayMs = 250;
+
 // The window's own procedure, with the message that reaches the shell's
 // window table: closing hides the child (a click activating it is the
-// frame's, start-up's child procedure).
+// frame's, start-up's child procedure). The window reads the current data
+// set, which a command on another thread may be reading from a file: it
+// paints and takes the mouse only for the holder of the command lock, like
+// the model window; a paint refused meanwhile keeps what the window shows
+// and comes again once the lock may be free.
 LRESULT ExpWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_CLOSE) {
-    HideChildWindow(kWinExp);
-    return 0;
+  switch (msg) {
+    case WM_CLOSE: HideChildWindow(kWinExp); return 0;
+    case WM_SIZE:
+    case WM_PAINT: {
+      CommandLock lock = CommandLock::Try();
+      if (!lock) {
+        platform::ValidateRect(hwnd, nullptr);
+        platform::SetTimer(hwnd, kRepaintTimer, kRepaintDelayMs, nullptr);
+        return 0;
+      }
+      return ExpDataWndProc(hwnd, msg, wp, lp);
+    }
+    case WM_TIMER:
+      if (wp != kRepaintTimer) break;
+      platform::KillTimer(hwnd, kRepaintTimer);
+      platform::InvalidateRect(hwnd, nullptr, true);
+      return 0;
+    case WM_VSCROLL:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: {
+      CommandLock lock = UserActionLock();
+      if (!lock) return 0;
+      return ExpDataWndProc(hwnd, msg, wp, lp);
+    }
+    default: break;
   }
   return ExpDataWndProc(hwnd, msg, wp, lp);
 }

@@ -22,13 +22,7 @@ int XFormPts = 100;
 int PtByPtPredictPoints = 1;
 
 std::vector<FitParmRecord> FitParms;
-int* FitFreeIndex = nullptr;
-double* FitBeta = nullptr;
-double* FitDa = nullptr;
-double** FitAlpha = nullptr;
-double** FitAlphaWork = nullptr;
-double* FitAltVector = nullptr;
-double** FitAltMatrix = nullptr;
+FitNormalSystem FitSystem;
 float* FitWvl = nullptr;
 float* FitWvlPrev = nullptr;
 float* FitSelWvl = nullptr;
@@ -171,22 +165,23 @@ bool AllocateChecked() {
   ok = g_matrixCapacity == capacity && ok;
   Mark(100.07);
   Mark(100.10);
-  ok = Resize(FitBeta, parms) && ok;
-  ok = Resize(FitDa, parms) && ok;
+  ok = Resize(FitSystem.beta, parms) && ok;
+  ok = Resize(FitSystem.da, parms) && ok;
   Mark(100.12);
-  ok = Resize(FitFreeIndex, parms) && ok;
+  ok = Resize(FitSystem.freeIndex, parms) && ok;
   Mark(100.13);
   // The alternative inversion's matrix is committed fresh each time.
-  ok = Resize(FitAltVector, parms + 1) && ok;
+  ok = Resize(FitSystem.altVector, parms + 1) && ok;
   Mark(100.14);
   double* square = Commit<double>(static_cast<long>(parms + 1) * (parms + 1));
   double** rows = square != nullptr ? Commit<double*>(parms + 1) : nullptr;
   if (square != nullptr && rows != nullptr) {
     Free(g_altMatrixBlock);
-    Free(FitAltMatrix);
+    Free(FitSystem.altMatrix);
     g_altMatrixBlock = square;
-    FitAltMatrix = rows;
-    for (int i = 0; i <= parms; ++i) FitAltMatrix[i] = square + static_cast<long>(i) * (parms + 1);
+    FitSystem.altMatrix = rows;
+    for (int i = 0; i <= parms; ++i)
+      FitSystem.altMatrix[i] = square + static_cast<long>(i) * (parms + 1);
   } else {
     Free(square);
     Free(rows);
@@ -211,8 +206,8 @@ void FitMatrixArraysAllocate(int& capacity) {
   capacity = ClampCapacity(capacity, lim.abs_min, lim.abs_max);
   if (capacity < 1) capacity = 1;
   Mark(102.0);
-  const bool all = FitAlpha != nullptr && FitAlphaWork != nullptr && g_alphaBlock != nullptr &&
-                   g_alphaWorkBlock != nullptr;
+  const bool all = FitSystem.alpha != nullptr && FitSystem.alphaWork != nullptr &&
+                   g_alphaBlock != nullptr && g_alphaWorkBlock != nullptr;
   if (all && g_matrixCapacity == capacity) return;
   const int old = all ? g_matrixCapacity : 0;
   Mark(102.01);
@@ -237,8 +232,8 @@ void FitMatrixArraysAllocate(int& capacity) {
     std::memcpy(work, g_alphaWorkBlock,
                 sizeof(double) * static_cast<std::size_t>(TriangleSize(keep)));
   }
-  Replace(g_alphaBlock, FitAlpha, alpha, alphaRows);
-  Replace(g_alphaWorkBlock, FitAlphaWork, work, workRows);
+  Replace(g_alphaBlock, FitSystem.alpha, alpha, alphaRows);
+  Replace(g_alphaWorkBlock, FitSystem.alphaWork, work, workRows);
   g_matrixCapacity = capacity;
   Mark(102.05);
 }
@@ -347,15 +342,15 @@ void FitArrays_ResetForTests() {
     p = nullptr;
   };
   std::vector<FitParmRecord>().swap(FitParms);
-  release(FitFreeIndex);
-  release(FitBeta);
-  release(FitDa);
-  release(FitAlpha);
-  release(FitAlphaWork);
+  release(FitSystem.freeIndex);
+  release(FitSystem.beta);
+  release(FitSystem.da);
+  release(FitSystem.alpha);
+  release(FitSystem.alphaWork);
   release(g_alphaBlock);
   release(g_alphaWorkBlock);
-  release(FitAltVector);
-  release(FitAltMatrix);
+  release(FitSystem.altVector);
+  release(FitSystem.altMatrix);
   release(g_altMatrixBlock);
   release(FitWvl);
   release(FitWvlPrev);

@@ -86,18 +86,23 @@ class FitSingularFlags final {
   std::vector<int> flags_;  // nfit entries (at least one)
 };
 
-// ---- Vectors of the free parameters (FitParmCapacity doubles, by free index) ----
-extern int* FitFreeIndex;  // the expanded index of each free parameter
-extern double* FitBeta;
-extern double* FitDa;
-
-// ---- Lower-triangular matrices: row i holds i + 1 doubles ----
-extern double** FitAlpha;      // curvature, after a fit the covariance
-extern double** FitAlphaWork;  // the damped working copy
-// The alternative inversion's vector (capacity + 1) and square matrix
-// ((capacity + 1)^2 with row pointers).
-extern double* FitAltVector;
-extern double** FitAltMatrix;
+// ---- The free parameters' normal equations ----
+// What the merit and the Marquardt iteration work on, by free index j (the
+// j-th varied expanded parameter): the vectors hold FitParmCapacity entries,
+// the lower triangles row i with i + 1 doubles. Tracked blocks, moved by a
+// capacity growth: hold indices across it, not pointers.
+struct FitNormalSystem {
+  int* freeIndex = nullptr;      // the expanded index of each free parameter
+  double* beta = nullptr;        // the gradient
+  double* da = nullptr;          // the step; after the error bars, each one's 90 % bar
+  double** alpha = nullptr;      // curvature, after a fit the covariance
+  double** alphaWork = nullptr;  // the damped working copy
+  // The alternative inversion's vector (capacity + 1) and square matrix
+  // ((capacity + 1)^2 with row pointers).
+  double* altVector = nullptr;
+  double** altMatrix = nullptr;
+};
+extern FitNormalSystem FitSystem;
 
 // ---- Wavelength arrays (WvlCapacity elements each) ----
 extern float* FitWvl;            // sorted fit wavelengths, Angstrom

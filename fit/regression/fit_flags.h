@@ -37,7 +37,8 @@ extern int FitForceNewAlpha;      // the next solve uses the alternative inversi
 extern int FitAltDropped;         // singular values the last alternative inversion dropped
 extern int FitStoppedSingular;    // the iteration stopped on a singular matrix
 extern int FitOutcomeSingular;    // some fit met a singular matrix
-extern int ErrorBarsCurrent;      // FitDa holds the error bars of the covariance in FitAlpha
+extern int
+    ErrorBarsCurrent;  // FitSystem.da holds the error bars of the covariance in FitSystem.alpha
 extern int FitResetEnabled;       // the fit window's "&Reset"
 extern int FitStatsEnabled;       // the fit window's "&Stats"
 extern std::atomic<int> FitWindowState;  // what the fit window draws (4 final results)

@@ -235,7 +235,7 @@ int GlobalAgitation(int count) {
       const double e = b == 0 ? 0.0 : RandGauss(0.0, 1.0) * w[i] * AgitationF;
       if (FitSvdMatrix == nullptr) continue;
       for (int j = 0; j < nfit2; ++j) {
-        const int k = FitFreeIndex[j];
+        const int k = FitSystem.freeIndex[j];
         SetValue(k, Value(k) + e * FitSvdMatrix[j][i]);
       }
     }

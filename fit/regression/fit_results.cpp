@@ -73,7 +73,7 @@ bool Append(std::string& text, const std::string& piece, std::size_t limit) {
 // Index j of the free parameter with that lower-cased name, or -1.
 int FreeByName(const std::string& name) {
   for (int j = 0; j < nfit2; ++j)
-    if (Lower(FitParms[FitFreeIndex[j]].name) == name) return j;
+    if (Lower(FitParms[FitSystem.freeIndex[j]].name) == name) return j;
   return -1;
 }
 
@@ -154,12 +154,13 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
       const int j = FreeByName(name);
       std::string piece;
       if (j >= 0) {
-        const int k = FitFreeIndex[j];
+        const int k = FitSystem.freeIndex[j];
         if (errorForm) {
-          std::snprintf(buf, sizeof buf, "%s=%.5f,", label.c_str(), FitDa[j]);
+          std::snprintf(buf, sizeof buf, "%s=%.5f,", label.c_str(), FitSystem.da[j]);
           piece = buf;
         } else if (errorbars) {
-          piece = label + "=" + FitParmFormatValue(k, ValueOf(k)) + "\xb1" + FitParmFormatError(k, FitDa[j]) + ",";
+          piece = label + "=" + FitParmFormatValue(k, ValueOf(k)) + "\xb1" +
+                  FitParmFormatError(k, FitSystem.da[j]) + ",";
         } else {
           piece = label + "=" + FitParmFormatValue(k, ValueOf(k)) + ",";
         }
@@ -189,12 +190,14 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
     std::snprintf(buf, sizeof buf, (format & 4) ? "%.4g" : "MSE\t%.4g", FitMSE);
     text = buf;
     for (int j = 0; j < nfit2; ++j) {
-      const int k = FitFreeIndex[j];
+      const int k = FitSystem.freeIndex[j];
       std::string piece;
-      if (format & 4) piece = "\r\n" + FitParmFormatValue(k, ValueOf(k)) + "\r\n" + FitParmFormatError(k, FitDa[j]);
+      if (format & 4)
+        piece = "\r\n" + FitParmFormatValue(k, ValueOf(k)) + "\r\n" +
+                FitParmFormatError(k, FitSystem.da[j]);
       else
         piece = "\r\n" + std::string(FitParms[k].name) + "\t" + FitParmFormatValue(k, ValueOf(k)) +
-                "\r\n\xb1" + FitParms[k].name + "\t" + FitParmFormatError(k, FitDa[j]);
+                "\r\n\xb1" + FitParms[k].name + "\t" + FitParmFormatError(k, FitSystem.da[j]);
       if (!Append(text, piece, limit)) break;
     }
     return true;
@@ -203,8 +206,8 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
     if (!(format & 4)) {
       text = "MSE";
       for (int j = 0; j < nfit2; ++j) {
-        std::snprintf(buf, sizeof buf, "\t%s\t\xb1%s", FitParms[FitFreeIndex[j]].name,
-                      FitParms[FitFreeIndex[j]].name);
+        std::snprintf(buf, sizeof buf, "\t%s\t\xb1%s", FitParms[FitSystem.freeIndex[j]].name,
+                      FitParms[FitSystem.freeIndex[j]].name);
         if (!Append(text, buf, limit)) break;
       }
       Append(text, "\r\n", limit);
@@ -212,8 +215,11 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
     std::snprintf(buf, sizeof buf, "%.4g", FitMSE);
     Append(text, buf, limit);
     for (int j = 0; j < nfit2; ++j) {
-      const int k = FitFreeIndex[j];
-      if (!Append(text, "\t" + FitParmFormatValue(k, ValueOf(k)) + "\t" + FitParmFormatError(k, FitDa[j]), limit))
+      const int k = FitSystem.freeIndex[j];
+      if (!Append(text,
+                  "\t" + FitParmFormatValue(k, ValueOf(k)) + "\t" +
+                      FitParmFormatError(k, FitSystem.da[j]),
+                  limit))
         break;
     }
     return true;
@@ -221,14 +227,15 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
   std::snprintf(buf, sizeof buf, "MSE=%.4g", FitMSE);
   text = buf;
   for (int j = 0; j < nfit2; ++j) {
-    const int k = FitFreeIndex[j];
+    const int k = FitSystem.freeIndex[j];
     std::string piece;
     if (!remote || lines) {
       std::snprintf(buf, sizeof buf, "\r\n  %-15.15s\t", FitParms[k].name);
-      piece = buf + FitParmFormatValue(k, ValueOf(k)) + "\xb1" + FitParmFormatError(k, FitDa[j]);
+      piece =
+          buf + FitParmFormatValue(k, ValueOf(k)) + "\xb1" + FitParmFormatError(k, FitSystem.da[j]);
     } else {
       piece = ", " + std::string(FitParms[k].name) + "=" + FitParmFormatValue(k, ValueOf(k)) +
-              "\xb1" + FitParmFormatError(k, FitDa[j]);
+              "\xb1" + FitParmFormatError(k, FitSystem.da[j]);
     }
     if (!Append(text, piece, limit)) break;
   }
@@ -255,25 +262,26 @@ int FitResultsToFile(const std::string& path, int values, int errorbars) {
   std::FILE* f = file->stream();
   if (values) std::fputs("\tval", f);
   if (errorbars) std::fputs("\terr", f);
-  for (int j = 0; j < nfit2; ++j) std::fprintf(f, "\t%s", FitParms[FitFreeIndex[j]].name);
+  for (int j = 0; j < nfit2; ++j) std::fprintf(f, "\t%s", FitParms[FitSystem.freeIndex[j]].name);
   if (values) {
     std::fputs("\nval\t", f);
     if (errorbars) std::fputs("\t", f);
     for (int j = 0; j < nfit2; ++j) {
-      const int k = FitFreeIndex[j];
+      const int k = FitSystem.freeIndex[j];
       std::fprintf(f, "\t%s", FitParmFormatValue(k, ValueOf(k)).c_str());
     }
   }
   if (errorbars) {
     std::fputs("\nerr\t", f);
     if (values) std::fputs("\t", f);
-    for (int j = 0; j < nfit2; ++j) std::fprintf(f, "\t%s", FitParmFormatError(FitFreeIndex[j], FitDa[j]).c_str());
+    for (int j = 0; j < nfit2; ++j)
+      std::fprintf(f, "\t%s", FitParmFormatError(FitSystem.freeIndex[j], FitSystem.da[j]).c_str());
   }
   for (int i = 0; i < nfit2; ++i) {
-    const int k = FitFreeIndex[i];
+    const int k = FitSystem.freeIndex[i];
     std::fprintf(f, "\n%s", FitParms[k].name);
     if (values) std::fprintf(f, "\t%s", FitParmFormatValue(k, ValueOf(k)).c_str());
-    if (errorbars) std::fprintf(f, "\t%s", FitParmFormatError(k, FitDa[i]).c_str());
+    if (errorbars) std::fprintf(f, "\t%s", FitParmFormatError(k, FitSystem.da[i]).c_str());
     for (int j = 0; j < nfit2; ++j) std::fprintf(f, "\t%.3f", FitCorrelation(i, j));
   }
   if (!file->Commit(error)) {
@@ -288,9 +296,9 @@ void FitCorrelationTexts(std::string& matrix, std::string& values, std::string& 
   const int n = nfit2 < 31 ? nfit2 : 31;
   char buf[200];
   matrix.clear();
-  for (int j = 0; j < n; ++j) matrix += "\t" + std::string(FitParms[FitFreeIndex[j]].name);
+  for (int j = 0; j < n; ++j) matrix += "\t" + std::string(FitParms[FitSystem.freeIndex[j]].name);
   for (int i = 0; i < n; ++i) {
-    matrix += "\r\n" + std::string(FitParms[FitFreeIndex[i]].name);
+    matrix += "\r\n" + std::string(FitParms[FitSystem.freeIndex[i]].name);
     for (int j = 0; j < n; ++j) {
       std::snprintf(buf, sizeof buf, "\t%.3f", FitCorrelation(i, j));
       matrix += buf;
@@ -298,9 +306,9 @@ void FitCorrelationTexts(std::string& matrix, std::string& values, std::string& 
   }
   values.clear();
   for (int j = 0; j < nfit2 && values.size() <= 63000; ++j) {
-    const int k = FitFreeIndex[j];
+    const int k = FitSystem.freeIndex[j];
     values += std::string(FitParms[k].name) + "\t" + FitParmFormatValue(k, ValueOf(k)) + "\xb1" +
-              FitParmFormatError(k, FitDa[j]) + "\r\n";
+              FitParmFormatError(k, FitSystem.da[j]) + "\r\n";
   }
   std::string pair;
   const int saved = FitWindowState.load();
@@ -362,12 +370,12 @@ bool FitResultRemoteValue(const std::string& name, double& value) {
     const int j = FreeByName(name.substr(9, name.size() - 10));
     if (j < 0) return false;
     FitErrorBarsCompute(0);
-    value = FitDa[j];
+    value = FitSystem.da[j];
     return true;
   }
   const int j = FreeByName(name);
   if (j < 0) return false;
-  value = ValueOf(FitFreeIndex[j]);
+  value = ValueOf(FitSystem.freeIndex[j]);
   return true;
 }
 

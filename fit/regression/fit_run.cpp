@@ -308,12 +308,12 @@ FitSummary MarqFit(const FitRunOptions& options) {
       apckW = FitXform.lastWeight;
       FT_AlphaPack = 1;
       if (iter == 0 && !UseOldMerit) prepare();
-      mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 2);
+      mse = MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 2);
     } else if (xforming || always) {
       apckW = 1.0;
       FT_AlphaPack = 1;
       if (iter == 0 && !UseOldMerit) prepare();
-      mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 0);
+      mse = MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 0);
       const bool stopAsked = FitStopRequest.load();
       if (Ends(stopAsked)) break;
       if (stopAsked && !finalizing) {
@@ -325,14 +325,14 @@ FitSummary MarqFit(const FitRunOptions& options) {
           apckW = 0.0;
           xforming = 0;
           FT_AlphaPack = 0;
-          mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 2);
+          mse = MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 2);
           if (FitIterDefaults.parmScalingState >= 0)
             FitIterDefaults.parmScaling = (FitXformInUse || savedScaling) ? 1 : 0;
         } else {
           apckW = std::min(cnonft / cft, 1e10) * FitXformNow;
           mse = std::sqrt(cnonft * (FitXformNow + 1) / (cft + cnonft)) * mse;
-          if (XFormLog) mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 0);
-          MeritEvaluate(FitAlpha, FitBeta, type, index, 1);
+          if (XFormLog) mse = MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 0);
+          MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 1);
         }
         if (FitXform.constant) FitXform.lastWeight = apckW;
       }
@@ -345,7 +345,7 @@ FitSummary MarqFit(const FitRunOptions& options) {
         result = 0;
         break;
       }
-      mse = MeritEvaluate(FitAlpha, FitBeta, type, index, 2);
+      mse = MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 2);
     }
     if (!toStep8) {
       FitMSE = mse;
@@ -424,16 +424,16 @@ void SingularParmReport(int runMode, int* forceAlt, int* result,
   if (alt) {
     SvdFitArrays setup;
     setup.n = nfit2;
-    setup.alpha = FitAlpha;
-    setup.beta = FitBeta;
+    setup.alpha = FitSystem.alpha;
+    setup.beta = FitSystem.beta;
     if (SvdAltSetup(setup, 0.0) == 0) {
       fails("Unable to allocate memory for Alt. Mode inversion");
       *result = 0;
     } else {
       SvdFitArrays solve = setup;
-      solve.alpha = FitAltMatrix;
-      solve.step = FitDa;
-      solve.fitParmOfColumn = FitFreeIndex;
+      solve.alpha = FitSystem.altMatrix;
+      solve.step = FitSystem.da;
+      solve.fitParmOfColumn = FitSystem.freeIndex;
       FitSingularFlags singular;
       solve.singularFlags = singular.Flags();
       solve.fitParmCount = nfit;
@@ -456,7 +456,7 @@ void SingularParmReport(int runMode, int* forceAlt, int* result,
       } else {
         FitAltDropped = zeroed;
         for (int i = 0; i < nfit2; ++i)
-          for (int j = 0; j <= i; ++j) FitAlpha[i][j] = FitAltMatrix[i][j];
+          for (int j = 0; j <= i; ++j) FitSystem.alpha[i][j] = FitSystem.altMatrix[i][j];
       }
       if (SvdAltFree() == 0) {
         fails("Unable to deallocate memory for Alt. Mode inversion");
@@ -464,15 +464,16 @@ void SingularParmReport(int runMode, int* forceAlt, int* result,
       }
     }
   } else {
-    SymMatrixInvert(nfit2, FitAlpha, FitBeta);
+    SymMatrixInvert(nfit2, FitSystem.alpha, FitSystem.beta);
   }
-  for (int j = 0; j < nfit2; ++j) FitDa[j] = std::sqrt(FitAlpha[j][j]) * FitMSE * 1.65;
+  for (int j = 0; j < nfit2; ++j)
+    FitSystem.da[j] = std::sqrt(FitSystem.alpha[j][j]) * FitMSE * 1.65;
   ErrorBarsCurrent = 1;
   if ((FitUseAltInversion || FitAltInversionFinal) && FitAltDropped > 0) {
     std::string text = "Suspected Singular Parameters\n--------------------------------------------------\n";
     char line[200];
     for (int j = 0; j < nfit2; ++j) {
-      const int k = FitFreeIndex[j];
+      const int k = FitSystem.freeIndex[j];
       if (!FitParms[k].suspectSingular) continue;
       const double v = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
       std::snprintf(line, sizeof line, "%s=%g", FitParms[k].name, v);
@@ -501,12 +502,13 @@ void calcmse_core(int count, int amode) {
       std::snprintf(text, sizeof text, "calcmsecore test==0: nfit=%d, nfit2=%d", nfit, nfit2);
       Trace(text);
     }
-    FitMSE = MeritEvaluate(FitAlpha, FitBeta, 1, 0, 0);
+    FitMSE = MeritEvaluate(FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   } else if (count < 0) {
-    FitMSE = MeritEvaluate(FitAlpha, FitBeta, 1, 0, 2);
+    FitMSE = MeritEvaluate(FitSystem.alpha, FitSystem.beta, 1, 0, 2);
     ErrorBarsCurrent = 0;
   } else if (amode >= 0) {
-    for (int i = 0; i < count; ++i) FitMSE = MeritEvaluate(FitAlpha, FitBeta, 1, 0, amode);
+    for (int i = 0; i < count; ++i)
+      FitMSE = MeritEvaluate(FitSystem.alpha, FitSystem.beta, 1, 0, amode);
   }
   if (XFormLog) {
     std::snprintf(text, sizeof text, "calcmse_core after: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, rescaling=%d",

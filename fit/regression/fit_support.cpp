@@ -40,8 +40,9 @@ int FitOutcome_Status(const FitOutcomeRecord& o) {
 
 int FitErrorBarsCompute(int force) {
   if (!ErrorBarsCurrent || force) {
-    SymMatrixInvert(nfit2, FitAlpha, FitBeta);
-    for (int i = 0; i < nfit2; ++i) FitDa[i] = std::sqrt(FitAlpha[i][i]) * FitMSE * 1.65;
+    SymMatrixInvert(nfit2, FitSystem.alpha, FitSystem.beta);
+    for (int i = 0; i < nfit2; ++i)
+      FitSystem.da[i] = std::sqrt(FitSystem.alpha[i][i]) * FitMSE * 1.65;
   }
   ErrorBarsCurrent = 1;
   return 0;
@@ -50,7 +51,7 @@ int FitErrorBarsCompute(int force) {
 double FitCorrelation(int i, int j) {
   const int r = i > j ? i : j;
   const int c = i > j ? j : i;
-  return FitAlpha[r][c] / std::sqrt(FitAlpha[i][i] * FitAlpha[j][j]);
+  return FitSystem.alpha[r][c] / std::sqrt(FitSystem.alpha[i][i] * FitSystem.alpha[j][j]);
 }
 
 double FitErrorBars(std::string* pair) {
@@ -70,9 +71,9 @@ double FitErrorBars(std::string* pair) {
   if (pair != nullptr) {
     pair->clear();
     if (bi >= 0) {
-      *pair = FitParms[FitFreeIndex[bi]].name;
+      *pair = FitParms[FitSystem.freeIndex[bi]].name;
       *pair += " : ";
-      *pair += FitParms[FitFreeIndex[bj]].name;
+      *pair += FitParms[FitSystem.freeIndex[bj]].name;
     }
   }
   return best;
@@ -81,13 +82,13 @@ double FitErrorBars(std::string* pair) {
 void FitResultSummaryText(std::string& text, int limit, int shortForm) {
   char line[128];
   for (int i = 0; i < nfit2; ++i) {
-    const int k = FitFreeIndex[i];
+    const int k = FitSystem.freeIndex[i];
     const double v = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
     if (shortForm)
-      std::snprintf(line, sizeof line, ", %s=%.5g\xb1%.3g", FitParms[k].name, v, FitDa[i]);
+      std::snprintf(line, sizeof line, ", %s=%.5g\xb1%.3g", FitParms[k].name, v, FitSystem.da[i]);
     else
       std::snprintf(line, sizeof line, "\r\n  %-15.15s\t%.5g\xb1%.3g", FitParms[k].name, v,
-                    FitDa[i]);
+                    FitSystem.da[i]);
     text += line;
     if (static_cast<int>(text.size()) >= limit - 100) break;
   }

@@ -26,5 +26,5 @@ double FitErrorBars(std::string* pair);
 void FitResultSummaryText(std::string& text, int limit, int shortForm);
 void FitRestoreStartValues();
 void FitGenerationLabel();
-// The correlation of free parameters i and j from the covariance in FitAlpha.
+// The correlation of free parameters i and j from the covariance in FitSystem.alpha.
 double FitCorrelation(int i, int j);

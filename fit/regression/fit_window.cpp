@@ -232,14 +232,15 @@ FitWindowView FitWindowSnapshot() {
   v.startMse = StrPrintf("%.4g", FitStartMSE);
   v.mse = StrPrintf("%.4g", FitMSE);
   v.iterLine = StrPrintf("Iter #%d%s%s", iter + 1, FitUseAltInversion ? " (Alt. Mode)" : "", "");
-  for (int i = 0; i < nfit2 && FitFreeIndex != nullptr; ++i) {
-    const int k = FitFreeIndex[i];
+  for (int i = 0; i < nfit2 && FitSystem.freeIndex != nullptr; ++i) {
+    const int k = FitSystem.freeIndex[i];
     if (k < 0 || k >= nfit) continue;
     FitWindowRow r;
     r.name = FitParms[k].name;
     r.start = FitParmFormatValue(k, FitParms[k].startValue);
     r.current = FitParmFormatValue(k, Value(k));
-    if (ErrorBarsCurrent && FitDa != nullptr) r.error = " \xb1 " + FitParmFormatError(k, FitDa[i]);
+    if (ErrorBarsCurrent && FitSystem.da != nullptr)
+      r.error = " \xb1 " + FitParmFormatError(k, FitSystem.da[i]);
     v.rows.push_back(std::move(r));
   }
   return v;

@@ -348,7 +348,7 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
       // Derivatives.
       if (amode != 0) {
         for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
-          const int k = FitFreeIndex[j];
+          const int k = FitSystem.freeIndex[j];
           const float pw = FitParms[k].wvl;
           bool any = !(pw > 300) && !(exp.modeExtra == 1 && pw > 0 && pw <= 300);
           if (!any)

@@ -32,23 +32,23 @@ void FitIterControl_Class::Report(FitIterationEvent::Kind kind, const char* mess
   FitReport(report, kind, mode, show != 0, quiet != 0, stop, message);
 }
 
-// The alternative inversion of the damped matrix: the step into FitDa, the
+// The alternative inversion of the damped matrix: the step into FitSystem.da, the
 // pseudo-inverse into the working triangle. 1 on success.
 int FitIterControl_Class::AltSolve() {
   const int n = nfit2;
   SvdFitArrays setup;
   setup.n = n;
-  setup.alpha = FitAlpha;
-  setup.beta = FitBeta;
+  setup.alpha = FitSystem.alpha;
+  setup.beta = FitSystem.beta;
   if (SvdAltSetup(setup, lamda) == 0) {
     Report(FitIterationEvent::Kind::SolveFailed,
            "Unable to allocate memory for Alt. Mode inversion");
     return 0;
   }
   SvdFitArrays solve = setup;
-  solve.alpha = FitAltMatrix;  // square rows: the pseudo-inverse is written in full
-  solve.step = FitDa;
-  solve.fitParmOfColumn = FitFreeIndex;
+  solve.alpha = FitSystem.altMatrix;  // square rows: the pseudo-inverse is written in full
+  solve.step = FitSystem.da;
+  solve.fitParmOfColumn = FitSystem.freeIndex;
   FitSingularFlags singular;
   solve.singularFlags = singular.Flags();
   solve.fitParmCount = nfit;
@@ -63,7 +63,7 @@ int FitIterControl_Class::AltSolve() {
   }
   FitAltDropped = zeroed;
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) FitAlphaWork[i][j] = FitAltMatrix[i][j];
+    for (int j = 0; j <= i; ++j) FitSystem.alphaWork[i][j] = FitSystem.altMatrix[i][j];
   if (SvdAltFree() == 0) {
     Report(FitIterationEvent::Kind::SolveFailed,
            "Unable to deallocate memory for Alt. Mode inversion");
@@ -94,8 +94,8 @@ void FitIterControl_Class::FitIterControl_Init() {
 
 void FitIterControl_Class::SetTrialValues(double g) {
   for (int j = 0; j < nfit2; ++j) {
-    const int k = FitFreeIndex[j];
-    const double v = (1.0 + lamda) * g * FitDa[j] + FitParms[k].savedValue;
+    const int k = FitSystem.freeIndex[j];
+    const double v = (1.0 + lamda) * g * FitSystem.da[j] + FitParms[k].savedValue;
     FitParms[k].trialValue = v;
     if (FitParms[k].value != nullptr) *FitParms[k].value = v;
   }
@@ -113,15 +113,15 @@ int FitIterControl_Class::Solve() {
   const bool justComputed = newAlpha != 0;
   for (int r = 0; r < nfit2; ++r) {
     if (!justComputed) {
-      for (int c = 0; c < r; ++c) FitAlphaWork[r][c] = FitAlpha[r][c];
-      FitDa[r] = FitBeta[r];
+      for (int c = 0; c < r; ++c) FitSystem.alphaWork[r][c] = FitSystem.alpha[r][c];
+      FitSystem.da[r] = FitSystem.beta[r];
     }
-    FitAlphaWork[r][r] = (1.0 + lamda) * FitAlpha[r][r];
+    FitSystem.alphaWork[r][r] = (1.0 + lamda) * FitSystem.alpha[r][r];
   }
   bool alt = FitUseAltInversion || FitForceNewAlpha;
   if (!alt) {
-    if (CholeskyDecomp(nfit2, FitAlphaWork) == 0) {
-      BackSub(nfit2, FitAlphaWork, FitDa);
+    if (CholeskyDecomp(nfit2, FitSystem.alphaWork) == 0) {
+      BackSub(nfit2, FitSystem.alphaWork, FitSystem.da);
     } else {
       if (SingularHandling == 0) {
         stop = FitStopReason::Failed;
@@ -141,7 +141,7 @@ int FitIterControl_Class::Solve() {
       }
       alt = true;
       // The damped matrix was overwritten by the failed factorisation; the
-      // alternative inversion builds its own from FitAlpha and FitBeta.
+      // alternative inversion builds its own from FitSystem.alpha and FitSystem.beta.
     }
   }
   if (alt) {
@@ -187,11 +187,11 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
     }
     if (SingularHandling == 3) FitUseAltInversion = 1;
     if (newAlpha) {
-      MeritEvaluate(FitAlphaWork, FitDa, mode, index, 1);
+      MeritEvaluate(FitSystem.alphaWork, FitSystem.da, mode, index, 1);
       if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
       for (int r = 0; r < nfit2; ++r) {
-        for (int c = 0; c <= r; ++c) FitAlpha[r][c] = FitAlphaWork[r][c];
-        FitBeta[r] = FitDa[r];
+        for (int c = 0; c <= r; ++c) FitSystem.alpha[r][c] = FitSystem.alphaWork[r][c];
+        FitSystem.beta[r] = FitSystem.da[r];
       }
       rebuild = 1;
     }
@@ -205,7 +205,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
     FitForceNewAlpha = 0;
     newAlpha = rebuild = 0;
     SetTrialValues(gamma);
-    FitMSE = MeritEvaluate(FitAlpha, FitBeta, mode, index, 0);
+    FitMSE = MeritEvaluate(FitSystem.alpha, FitSystem.beta, mode, index, 0);
     chisq = FitMSE;
     if (XFormLog) {
       std::snprintf(text, sizeof text, "i=%d[%d,%d], G=%.3g, L=%.3g, R=%.3g(%d), o-c=%.6g, c2-c1=%.6g(%d), csq=%.4g",
@@ -322,13 +322,13 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
       default:
         if (FitMSE < ochisq) {
           Trace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
-          MeritEvaluate(FitAlphaWork, FitDa, mode, index, 1);
+          MeritEvaluate(FitSystem.alphaWork, FitSystem.da, mode, index, 1);
           if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
           if (lamda > 1e-8) lamda *= 0.2;
           ochisq = FitMSE;
           for (int r = 0; r < nfit2; ++r) {
-            for (int c = 0; c <= r; ++c) FitAlpha[r][c] = FitAlphaWork[r][c];
-            FitBeta[r] = FitDa[r];
+            for (int c = 0; c <= r; ++c) FitSystem.alpha[r][c] = FitSystem.alphaWork[r][c];
+            FitSystem.beta[r] = FitSystem.da[r];
           }
         } else {
           Trace("chisq>=ochisq fit_state=default");

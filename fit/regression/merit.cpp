@@ -40,7 +40,7 @@ void CouplingPass(bool bookkeeping) {
     double* v = FitParms[i].value;
     const int c = FitParms[i].coupling;
     if (c == -1) {
-      if (bookkeeping) FitFreeIndex[nfit2++] = i;
+      if (bookkeeping) FitSystem.freeIndex[nfit2++] = i;
       if (v != nullptr) Clamp(*v, FitParms[i].lower, FitParms[i].upper);
     } else if (c >= 0) {
       const int t = c >= 20000 ? c - 20000 : c;

@@ -33,7 +33,7 @@ double MeritEvaluate(double** alpha, double* beta, int mode, int index, int amod
 // Couplings and bounds: every free value clamped into its bounds, every
 // coupled value set from its target (ratio or offset) and clamped.
 void FitParmApplyCoupling();
-// The same, and rebuilds FitFreeIndex, nfit2 and each record's hasDependents.
+// The same, and rebuilds FitSystem.freeIndex, nfit2 and each record's hasDependents.
 void FitParmPrepareFree();
 // Sets every parameter driven by a function of time for that time (minutes).
 void FitParmApplyTimeFunctions(double time);

@@ -111,9 +111,9 @@ void StoreColumn(int pointIndex) {
     PtByPtError[k][col] = -1.0f;
   }
   for (int i = 0; i < nfit2; ++i) {
-    const int k = FitFreeIndex[i];
+    const int k = FitSystem.freeIndex[i];
     if (k >= 0 && k < nfit && FitParms[k].coupling == -1)
-      PtByPtError[k][col] = static_cast<float>(FitDa[i]);
+      PtByPtError[k][col] = static_cast<float>(FitSystem.da[i]);
   }
   PtByPtValue[nfit][col] = static_cast<float>(FitMSE);
   PtByPtError[nfit][col] = 0.0f;

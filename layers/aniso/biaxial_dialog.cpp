@@ -132,15 +132,9 @@ int BiaxialLayer::BaseDialog_ExchangeAll() {
   return 1;
 }
 
-void BiaxialLayer::GetControls() {
-  exchange_direction = 0;
-  BaseDialog_ExchangeAll();
-}
+void BiaxialLayer::GetControls() { BaseDialog_GetData(); }
 
-void BiaxialLayer::PutControls() {
-  exchange_direction = 1;
-  BaseDialog_ExchangeAll();
-}
+void BiaxialLayer::PutControls() { BaseDialog_PutData(); }
 
 int BiaxialLayer::LayerDialogCommand(int control, int) {
   for (int i = 0; i < 3; ++i) {

@@ -302,22 +302,18 @@ int Meta6x6Layer::LayerDialogCommand(int control, int) {
     if (control == kButtons[s]) slot = s;
   if (slot < 0) return 0;
   if ((platform::GetKeyState(VK_SHIFT) & 0xFFF0) != 0) {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
+    BaseDialog_GetData();
     SetSubLayer(slot, nullptr);
     DlgSetText(kLabels[slot], "");
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    BaseDialog_PutData();
   } else {
     FilePath.clear();
     if (filedlg(1, 1) != 0) {
-      exchange_direction = 0;
-      BaseDialog_ExchangeAll();
+      BaseDialog_GetData();
       std::string chosen = FilePath;
       LayerBase* loaded = LoadMaterialFile(chosen, 0);
       if (loaded != nullptr) SetSubLayer(slot, loaded);
-      exchange_direction = 1;
-      BaseDialog_ExchangeAll();
+      BaseDialog_PutData();
     }
   }
   if (window != nullptr) platform::SetFocus(window);

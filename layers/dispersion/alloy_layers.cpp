@@ -110,9 +110,22 @@ double AlloyLayer::CpEnergy(int k, double v) const {
   return c[0] + v * (c[1] + v * (c[2] + v * c[3]));
 }
 
+namespace {
+thread_local AlloyGrade t_grade;  // what a graded sublayer set on this thread
+}  // namespace
+
+AlloyGrade AlloyGradeSet(AlloyGrade grade) {
+  const AlloyGrade replaced = t_grade;
+  t_grade = grade;
+  return replaced;
+}
+
+double AlloyLayer::FractionInUse() const { return t_grade.layer == this ? t_grade.fraction : x; }
+
 Complex* AlloyLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   *out = Complex{1.0, 0.0};
   if (refCount < 2) return out;
+  const double x = FractionInUse();
   const double E = kEvAngstrom / wvl;
   int lo = 0;
   int hi = 1;

@@ -39,6 +39,9 @@ class AlloyLayer final : public LayerBase {
 
   // The critical point's energy (eV) at alloy fraction x.
   double CpEnergy(int k, double x) const;
+  // The fraction the calculation uses on the calling thread: the one a
+  // graded layer's sublayer set (AlloyGradeSet), else x.
+  double FractionInUse() const;
 
   double x = 0.0;
   int refCount = 0;
@@ -47,6 +50,17 @@ class AlloyLayer final : public LayerBase {
   double cp[kMaxCps][4] = {};
   MaterialTable* refs[kMaxRefs] = {};  // owned
 };
+
+// A graded layer's sublayer grades its alloy material to another fraction
+// for the calculation on this thread only: the material itself is never
+// written, so threads computing points of one model do not meet in it.
+// AlloyGradeSet makes `grade` the calling thread's and returns the one it
+// replaced, to be set again when the sublayer is done ({} : none).
+struct AlloyGrade {
+  const AlloyLayer* layer = nullptr;
+  double fraction = 0.0;
+};
+AlloyGrade AlloyGradeSet(AlloyGrade grade);
 
 class TempLayer final : public LayerBase {
  public:

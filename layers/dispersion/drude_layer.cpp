@@ -257,31 +257,26 @@ int DrudeLayer::LayerDialogCommand(int control, int) {
   if (control == kMaterialButton) {
     const bool shift = (platform::GetKeyState(VK_SHIFT) & 0x8000) != 0;
     if (shift) {
-      exchange_direction = 0;
-      BaseDialog_ExchangeAll();
+      BaseDialog_GetData();
       SetReference(nullptr);
       DlgSetText(kMaterialName, "");
       return 1;
     }
     FilePath.clear();
     if (filedlg(1, 1) != 0) {
-      exchange_direction = 0;
-      BaseDialog_ExchangeAll();
+      BaseDialog_GetData();
       std::string materialName = FilePath;
       if (LayerBase* loaded = LoadMaterialFile(materialName, 0)) SetReference(loaded);
-      exchange_direction = 1;
-      BaseDialog_ExchangeAll();
+      BaseDialog_PutData();
     }
     platform::SetFocus(window);
     return 1;
   }
   for (int m = 0; m < 4; ++m) {
     if (control != kModeButtons[m]) continue;
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
+    BaseDialog_GetData();
     ChangeMode(mode, m);
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    BaseDialog_PutData();
     return 0;
   }
   return 0;

@@ -397,14 +397,12 @@ int EmaLayer::BaseDialog_ExchangeAll() {
 
 int EmaLayer::LayerDialogCommand(int control, int) {
   if (control == 234) {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
+    BaseDialog_GetData();
     std::string text;
     DlgGetText(234, text);
     const int n = std::atoi(text.c_str());
     if (n >= 1 && n <= 3) ConstituentCount = n;
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    BaseDialog_PutData();
     return 1;
   }
   int i = -1;
@@ -416,25 +414,21 @@ int EmaLayer::LayerDialogCommand(int control, int) {
   if (!shift) {
     FilePath.clear();
     if (filedlg(1, 1) != 0) {
-      exchange_direction = 0;
-      BaseDialog_ExchangeAll();
+      BaseDialog_GetData();
       std::string chosen = FilePath;
       LayerBase* loaded = LoadMaterialFile(chosen, 0);
       if (loaded != nullptr) {
         delete Constituent[i];
         Constituent[i] = loaded;
       }
-      exchange_direction = 1;
-      BaseDialog_ExchangeAll();
+      BaseDialog_PutData();
     }
   } else {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
+    BaseDialog_GetData();
     delete Constituent[i];
     Constituent[i] = nullptr;
     DlgSetText(kNameLabels[i], "");
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    BaseDialog_PutData();
   }
   return 1;
 }

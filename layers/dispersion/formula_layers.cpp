@@ -159,8 +159,7 @@ const char* EquationLayerCommon::ValidateLayer() {
   Equation_AskUnknownParms(&first, window, 0, 1);
   Equation_GetText(&second, window, kSecondText);
   Equation_AskUnknownParms(&second, window, 0, 1);
-  exchange_direction = 1;
-  BaseDialog_ExchangeAll();
+  BaseDialog_PutData();
   if (Equation_CheckInDialog(&first, window, kFirstText) != 0)
     return mode == 1 ? "Error in 'n' equation." : "Error in 'e1' equation.";
   if (Equation_CheckInDialog(&second, window, kSecondText) != 0)

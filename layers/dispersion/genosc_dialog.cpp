@@ -379,8 +379,7 @@ int GenOscLayer::GenOsc_LoadReference() {
   }
   graphUnit = far ? 1 : 0;
   if (window != nullptr) {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    BaseDialog_PutData();
   }
   InvalidateEpsCache();
   return 1;
@@ -400,13 +399,9 @@ void Redraw(HWND dialog) {
 
 int GenOscLayer::LayerDialogCommand(int control, int notification) {
   if (dlg.inUpdate != 0 || window == nullptr) return 0;
-  auto get = [this] {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
-  };
+  auto get = [this] { BaseDialog_GetData(); };
   auto put = [this] {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    BaseDialog_PutData();
     InvalidateEpsCache();
   };
   auto selectOnly = [this](int r) {
@@ -712,8 +707,7 @@ int GenOscLayer::BaseDialog_Paint() {
   platform::FillRect(dc, &frame, white);
   platform::DeleteObject(white);
 
-  exchange_direction = 0;
-  BaseDialog_ExchangeAll();
+  BaseDialog_GetData();
   GenOsc_ValidateRange();
   GenOscGraphScale& g = dlg.scale;
   g.left = frame.left + 1;
@@ -874,8 +868,7 @@ void GenOscLayer::GenOsc_AddAtPoint(double E, double e2) {
   GenOsc_ConvertOsc(row, row.type, rows[0].form);
   rows[++count] = row;
   InvalidateEpsCache();
-  exchange_direction = 1;
-  BaseDialog_ExchangeAll();
+  BaseDialog_PutData();
   Send(window, kList, LB_SETSEL, 0, -1);
   Send(window, kList, LB_SETSEL, 1, count);
   Send(window, kList, LB_SETCARETINDEX, static_cast<WPARAM>(count));
@@ -903,8 +896,7 @@ void GenOscLayer::GenOsc_OnMouse(UINT msg, WPARAM wParam, int x, int y) {
       GenOscRow& row = rows[dlg.dragRow];
       for (int k = 0; k < kGenOscParmCount; ++k) row.parms[k] = dlg.result[k];
       InvalidateEpsCache();
-      exchange_direction = 1;
-      BaseDialog_ExchangeAll();
+      BaseDialog_PutData();
       Send(window, kList, LB_SETSEL, 0, -1);
       Send(window, kList, LB_SETSEL, 1, dlg.dragRow);
       Send(window, kList, LB_SETCARETINDEX, static_cast<WPARAM>(dlg.dragRow));

@@ -113,8 +113,7 @@ int GenOscLayer::GenOsc_LoadReferenceData() {
 
 int GenOscLayer::GenOsc_FitToReference() {
   if (window != nullptr) {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
+    BaseDialog_GetData();
   }
   if (reference == nullptr) {
     DlgErrorBox("No Reference Material Defined", 0, nullptr);
@@ -181,8 +180,7 @@ int GenOscLayer::GenOsc_FitToReference() {
   DlgInfoBox(report.c_str(), 0, nullptr);
   if (window != nullptr) {
     platform::SetDlgItemText(window, kFitButton, caption);
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    BaseDialog_PutData();
   }
   return 1;
 }
@@ -228,8 +226,7 @@ int GenOscLayer::GenOsc_ResetFit() {
   saveValid = 0;
   InvalidateEpsCache();
   if (window != nullptr) {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    BaseDialog_PutData();
   }
   return 1;
 }

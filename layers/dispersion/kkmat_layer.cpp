@@ -217,12 +217,10 @@ int KkMatLayer::LayerDialogCommand(int control, int) {
   if (control != kMaterialButton) return 0;
   FilePath.clear();
   if (filedlg(1, 1) != 0) {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
+    BaseDialog_GetData();
     std::string materialName = FilePath;
     if (LayerBase* loaded = LoadMaterialFile(materialName, 0)) SetMaterial(loaded);
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    BaseDialog_PutData();
   }
   platform::SetFocus(window);
   return 1;

@@ -137,10 +137,8 @@ int OscLayer::BaseDialog_ExchangeAll() {
 
 int OscLayer::LayerDialogCommand(int control, int notification) {
   if (control != kTermCombo || notification != CBN_SELCHANGE) return 0;
-  exchange_direction = 0;
-  BaseDialog_ExchangeAll();
-  exchange_direction = 1;
-  BaseDialog_ExchangeAll();
+  BaseDialog_GetData();
+  BaseDialog_PutData();
   return 1;
 }
 

@@ -479,8 +479,7 @@ int PolyOsc2Layer::BaseDialog_ExchangeAll() {
 int PolyOsc2Layer::LayerDialogCommand(int control, int) {
   if (refreshGuard_ != 0) return 0;
   if (control != 1501 && control != 9008 && control != 9009 && control != 23000) return 0;
-  exchange_direction = 0;
-  BaseDialog_ExchangeAll();
+  BaseDialog_GetData();
   return 1;
 }
 

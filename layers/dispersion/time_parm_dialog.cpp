@@ -130,8 +130,7 @@ std::string TimeParmLayer_CurveText(TimeParmLayer* fn, const TimeParmCurve& curv
 // ---- the dialog ------------------------------------------------------------------
 
 int TimeParmLayer::BaseDialog_InitDisplay() {
-  exchange_direction = 1;
-  BaseDialog_ExchangeAll();
+  BaseDialog_PutData();
   Redraw();
   return 1;
 }
@@ -214,14 +213,12 @@ int TimeParmLayer::BaseDialog_ExchangeAll() {
 
 const char* TimeParmLayer::ValidateLayer() {
   if (mode == 1 || window == nullptr) return nullptr;
-  exchange_direction = 0;
-  BaseDialog_ExchangeAll();
+  BaseDialog_GetData();
   Equation_AskUnknownParms(&equation, window, kParamBase, 1);
   if (Equation_CheckInDialog(&equation, window, kFormulaText) != 0) {
     DlgErrorBox("Error in equation.", 0, nullptr);
   }
-  exchange_direction = 1;
-  BaseDialog_ExchangeAll();
+  BaseDialog_PutData();
   return nullptr;
 }
 
@@ -231,8 +228,7 @@ int TimeParmLayer::BaseDialog_OkLocal(INT_PTR& result) {
     DlgErrorBox(text, 0, nullptr);
     return 1;
   }
-  exchange_direction = 0;
-  BaseDialog_ExchangeAll();
+  BaseDialog_GetData();
   return 0;
 }
 
@@ -275,14 +271,8 @@ void TimeParmLayer::CopyToClipboard() {
 }
 
 int TimeParmLayer::LayerDialogCommand(int control, int notification) {
-  auto read = [this] {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
-  };
-  auto put = [this] {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
-  };
+  auto read = [this] { BaseDialog_GetData(); };
+  auto put = [this] { BaseDialog_PutData(); };
   switch (control) {
     case kParamList:
       if (notification != 2) return 0;

@@ -98,14 +98,8 @@ int GradedLayer::BaseDialog_ExchangeAll() {
 }
 
 int GradedLayer::LayerDialogCommand(int control, int notification) {
-  auto read = [this] {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
-  };
-  auto show = [this] {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
-  };
+  auto read = [this] { BaseDialog_GetData(); };
+  auto show = [this] { BaseDialog_PutData(); };
   if (control == 234) {
     read();
     show();

@@ -96,8 +96,18 @@ GradedSliceMedium::GradedSliceMedium() {
   tableOn = 0;
 }
 
+namespace {
+thread_local Complex t_sliceEps{1.0, 0.0};
+}  // namespace
+
+Complex GradedSliceMedium::SetEps(Complex eps) {
+  const Complex replaced = t_sliceEps;
+  t_sliceEps = eps;
+  return replaced;
+}
+
 Complex* GradedSliceMedium::GetEpsilon(CalcContext&, Complex* out, double) {
-  *out = eps;
+  *out = t_sliceEps;
   return out;
 }
 
@@ -258,8 +268,8 @@ LayerBase* GradedLayer::Graded_ApplyGrade(const double grade[3], const GradedExp
   a = Applied{};
   if (gradeKind == kGradeAlloy && alloyMaterial != nullptr) {
     if (auto* alloy = dynamic_cast<AlloyLayer*>(alloyMaterial)) {
-      a.alloyFraction = alloy->x;
-      alloy->x = grade[0];
+      a.alloyGraded = true;
+      a.outerAlloy = AlloyGradeSet({alloy, grade[0]});
     }
     a.layer = alloyMaterial;
     return a.layer;
@@ -292,7 +302,7 @@ LayerBase* GradedLayer::Graded_ApplyGrade(const double grade[3], const GradedExp
 void GradedLayer::Graded_RestoreGrade(const GradedExpansion* e, const Applied& a) {
   if (a.layer == nullptr) return;
   if (a.layer == alloyMaterial) {
-    if (auto* alloy = dynamic_cast<AlloyLayer*>(alloyMaterial)) alloy->x = a.alloyFraction;
+    if (a.alloyGraded) AlloyGradeSet(a.outerAlloy);
     return;
   }
   if (a.layer == &ema) {
@@ -430,7 +440,7 @@ double GradedLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickne
     e1 = LayerEpsAt(cx, material1, cx.CalcWavelength);
     e2 = LayerEpsAt(cx, material2, cx.CalcWavelength);
   }
-  const Complex keep = slice.eps;
+  const Complex keep = GradedSliceMedium::SetEps(kOne);
   double prev = 0.0;
   for (int i = 0; i < e->count; ++i) {
     double top = e->depth[i] * full;
@@ -440,7 +450,7 @@ double GradedLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickne
     LayerBase* side = &slice;
     if (mixHere) {
       mix.fractionPercent2 = e->x[i];
-      slice.eps = EmaLayer_MixTwo(mix, e1, e2, ema.DepolFactor);
+      GradedSliceMedium::SetEps(EmaLayer_MixTwo(mix, e1, e2, ema.DepolFactor));
     } else {
       const double grade[3] = {e->x[i], e->y[i], e->z[i]};
       side = Graded_ApplyGrade(grade, e, a);
@@ -455,7 +465,7 @@ double GradedLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickne
     prev = top;
     if (last) break;
   }
-  slice.eps = keep;
+  GradedSliceMedium::SetEps(keep);
   return thickness;
 }
 

@@ -13,13 +13,16 @@
 // The sublayer table (the expansion) is a cache of the profile keyed by the
 // calculation serial and the calculation context; it lives with the thread
 // that computes, never in the layer, so a point writes no byte of the model.
-// Applying a sublayer's grade writes into the material side (the embedded
-// mixture, the alloy material, the referenced layer) and restoring puts
-// every written value back exactly.
+// The sublayers of two isotropic materials and of an alloy material are
+// evaluated from the thread's own values, writing nothing of the model.
+// Applying another sublayer's grade still writes into the material side
+// (the embedded mixture of anisotropic materials, the referenced layer of
+// the parametric kind) and restoring puts every written value back exactly.
 #pragma once
 
 #include <cstdio>
 
+#include "layers/dispersion/alloy_layers.h"
 #include "layers/dispersion/ema_layer.h"
 #include "layers/dispersion/formula_equation.h"
 #include "model/layer_base.h"
@@ -54,12 +57,15 @@ struct GradedExpansion {
 };
 
 // A homogeneous sublayer of a known dielectric function: the transfer
-// routines take it in place of the mixture that gives that function.
+// routines take it in place of the mixture that gives that function. The
+// function is the calling thread's (SetEps), never the model's.
 class GradedSliceMedium final : public LayerBase {
  public:
   GradedSliceMedium();
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
-  Complex eps{1.0, 0.0};
+  // Sets the value every slice medium gives on this thread; the one it
+  // replaced.
+  static Complex SetEps(Complex eps);
 };
 
 class GradedLayer : public LayerBase {
@@ -87,7 +93,8 @@ class GradedLayer : public LayerBase {
     LayerBase* emaConstituents[2] = {};
     int emaMixType = 0;
     double emaFraction = 0.0;
-    double alloyFraction = 0.0;
+    bool alloyGraded = false;
+    AlloyGrade outerAlloy;          // the thread's alloy grade before this one
     double* savedParams = nullptr;  // thread storage, paramCount entries
   };
   // Writes grade (x, y, z) into the material side and returns the layer to

@@ -157,12 +157,10 @@ const char* ProfileLayer::ValidateLayer() {
   }
   // In the dialog the equation is the edit box's, and a failure is shown
   // there.
-  exchange_direction = 0;
-  BaseDialog_ExchangeAll();
+  BaseDialog_GetData();
   Equation_AskUnknownParms(equationRef, window, 200, 1);
   const bool failed = Equation_CheckInDialog(equationRef, window, 400) != 0;
-  exchange_direction = 1;
-  BaseDialog_ExchangeAll();
+  BaseDialog_PutData();
   return failed ? "Error in Default grade equation." : nullptr;
 }
 

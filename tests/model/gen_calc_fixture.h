@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/averaging_windows.h"
@@ -150,6 +153,42 @@ class GenCalcTest : public ::testing::Test {
   void Calc(int k, double* y, Model& m = Models[0]) {
     PrepareModelsAndInvalidate(&m);
     CalcGenPoint(y, &m, &set_, k, 0);
+  }
+
+  // Computes every point of the set on this thread, then two threads, each
+  // with a calculation context of its own (the first's made private, the
+  // second's as a context starts: the calculation's defaults keep nothing
+  // in the shared layers either), compute them `rounds` times, walking the
+  // set in opposite directions; each thread must give the values of the
+  // first to the last bit. modelOf(k): point k's model.
+  void ExpectTwoThreadsGiveTheBitsOfOne(const std::function<Model&(int)>& modelOf, int rounds) {
+    const int n = set_.numPoints;
+    std::vector<double> one(2 * static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      CalcGenPoint(&one[2 * static_cast<size_t>(k)], &modelOf(k), &set_, k, 0);
+      ASSERT_EQ(FloatErrorFlag.load(), 0) << k;
+    }
+    std::vector<double> results[2];
+    int failures[2] = {0, 0};
+    auto work = [&](int t) {
+      auto cx = std::make_unique<CalcContext>();
+      if (t == 0) CalcContext::MakePrivate(*cx);
+      results[t].assign(one.size(), 0.0);
+      for (int r = 0; r < rounds; ++r)
+        for (int i = 0; i < n; ++i) {
+          const int k = t == 0 ? i : n - 1 - i;
+          if (!CalcGenPoint(*cx, &results[t][2 * static_cast<size_t>(k)], &modelOf(k), &set_, k, 0)
+                   .ok())
+            ++failures[t];
+        }
+    };
+    std::thread a(work, 0), b(work, 1);
+    a.join();
+    b.join();
+    for (int t = 0; t < 2; ++t) {
+      EXPECT_EQ(failures[t], 0) << t;
+      EXPECT_EQ(std::memcmp(results[t].data(), one.data(), one.size() * sizeof(double)), 0) << t;
+    }
   }
 
   zt::TestHome home_;  // the logs go to a fresh program folder

@@ -292,6 +292,22 @@ class CommandLockGraphTest : public CommandLockTest {
     CommandLockTest::TearDown();
   }
   HWND Graph() const { return WindowTable[kWinGraph].hwnd; }
+  HWND Exp() const { return WindowTable[kWinExp].hwnd; }
+  // A data file of more points than the sets and the curve store hold,
+  // whatever tests ran before: reading it grows the capacity, and the curve
+  // store with it (the capacity hook runs on the reading thread).
+  std::string WriteWideFile() {
+    const int count = std::max(5000, DataPointCapacity.load() + 100);
+    std::string text = "Many wavelengths\nnm\n";
+    for (int i = 0; i < count; ++i) {
+      char line[80];
+      std::snprintf(line, sizeof line, "%d\t70\t%.4f\t%.4f\t0.01\t0.05\n", 3000 + i, 20 + i * 0.001,
+                    100 + i * 0.01);
+      text += line;
+    }
+    zt::WriteFileBytes(home.file("wide.dat"), text);
+    return home.file("wide.dat");
+  }
   // Paints the graph window now (on this thread).
   void PaintGraph() {
     InvalidateRect(Graph(), nullptr, true);
@@ -322,17 +338,7 @@ TEST_F(CommandLockGraphTest, APaintDuringTheCurveStoreGrowthLeavesTheStoreToTheC
   const platform::draw::DisplayList before = WindowContents(Graph());
   ASSERT_FALSE(before.ops.empty());
 
-  // More points than the sets and the curve store hold, whatever tests ran
-  // before: the reading grows the capacity, and the curve store with it.
-  const int count = std::max(5000, DataPointCapacity.load() + 100);
-  std::string text = "Many wavelengths\nnm\n";
-  for (int i = 0; i < count; ++i) {
-    char line[80];
-    std::snprintf(line, sizeof line, "%d\t70\t%.4f\t%.4f\t0.01\t0.05\n", 3000 + i, 20 + i * 0.001,
-                  100 + i * 0.01);
-    text += line;
-  }
-  zt::WriteFileBytes(home.file("wide.dat"), text);
+  const std::string wide = WriteWideFile();
   const std::function<bool()> grow = GetCapacityHooks().graph_arrays;
   ASSERT_TRUE(grow);
   // What the window showed at each paint made in the hook, and whether that
@@ -357,7 +363,7 @@ TEST_F(CommandLockGraphTest, APaintDuringTheCurveStoreGrowthLeavesTheStoreToTheC
     paintNow();
     return grown;
   };
-  const std::string command = "expopen(file=" + home.file("wide.dat") + ")";
+  const std::string command = "expopen(file=" + wide + ")";
   auto reply = zt::Spawn<std::string>([command] { return RunCommandBuffer(command); });
   EXPECT_EQ(zt::PumpFor(reply), "OK");
   GetCapacityHooks().graph_arrays = grow;
@@ -366,6 +372,63 @@ TEST_F(CommandLockGraphTest, APaintDuringTheCurveStoreGrowthLeavesTheStoreToTheC
   for (const bool store : rebuilt) EXPECT_FALSE(store) << "a paint read the store being grown";
   PaintGraph();
   EXPECT_FALSE(WindowContents(Graph()) == before);
+  DataSets_ResetForTests();
+  ResetTrackedMemory();
+}
+
+// The data window shows the current set's comment, title and points while
+// a command on another thread reads a file into that set. Paints asked for
+// in the middle of the reading (from the capacity growth, on the reading
+// thread) and all the while on the UI thread show what the window showed
+// before and read nothing of the set (ThreadSanitizer would report the
+// comment being written); once the command ended the window shows the new
+// set by itself.
+TEST_F(CommandLockGraphTest, TheDataWindowPaintsTheSetOnlyForTheHolderOfTheLock) {
+  ASSERT_TRUE(IsWindow(Exp()));
+  MoveWindow(Exp(), 0, 0, 600, 400, false);
+  DataSets_RegisterCapacityHooks();
+  ASSERT_EQ(RunCommandBuffer("expopen(file=" + zt::SourceDir() +
+                             "/tests/graphs/fixtures/three_angles.dat)"),
+            "OK");
+  const auto shows = [&](const char* text) {
+    for (const std::string& op : platform::draw::DrawCallLog(WindowContents(Exp())))
+      if (op.rfind("text", 0) == 0 && op.find(text) != std::string::npos) return true;
+    return false;
+  };
+  InvalidateRect(Exp(), nullptr, true);
+  UpdateWindow(Exp());  // the lock is free: drawn from the set
+  const platform::draw::DisplayList before = WindowContents(Exp());
+  const std::string title = GetWindowTextS(Exp());
+  ASSERT_NE(title.find("three_angles"), std::string::npos) << title;
+  ASSERT_FALSE(shows("Many wavelengths"));
+
+  const std::string wide = WriteWideFile();
+  const std::function<bool()> grow = GetCapacityHooks().graph_arrays;
+  ASSERT_TRUE(grow);
+  std::vector<platform::draw::DisplayList> during;
+  std::vector<std::string> titles;
+  GetCapacityHooks().graph_arrays = [&] {
+    InvalidateRect(Exp(), nullptr, true);
+    UpdateWindow(Exp());  // the UI thread paints while this thread waits
+    during.push_back(WindowContents(Exp()));
+    titles.push_back(GetWindowTextS(Exp()));
+    return grow();
+  };
+  const std::string command = "expopen(file=" + wide + ")";
+  auto reply = zt::Spawn<std::string>([command] { return RunCommandBuffer(command); });
+  zt::PumpUntil([&] {
+    InvalidateRect(Exp(), nullptr, true);
+    UpdateWindow(Exp());
+    return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  EXPECT_EQ(reply.get(), "OK");
+  GetCapacityHooks().graph_arrays = grow;
+  ASSERT_FALSE(during.empty()) << "the set did not grow the capacity";
+  for (const platform::draw::DisplayList& shown : during) EXPECT_TRUE(shown == before);
+  for (const std::string& shown : titles) EXPECT_EQ(shown, title);
+  EXPECT_TRUE(zt::PumpUntil([&] { return shows("Many wavelengths"); }))
+      << "the data window was not painted again";
+  EXPECT_NE(GetWindowTextS(Exp()).find("wide"), std::string::npos);
   DataSets_ResetForTests();
   ResetTrackedMemory();
 }

@@ -18,20 +18,20 @@ TEST_F(FitArrays, RaisingTheCapacityKeepsNamesFlagsAndMatrixRows) {
   ASSERT_EQ(FitMatrixCapacity(), 20);
   std::strcpy(FitParms[3].name, "Thick.1");
   FitParms[4].selected = 0;
-  FitAlpha[5][2] = 7.5;
-  FitAlphaWork[19][19] = 2.5;
+  FitSystem.alpha[5][2] = 7.5;
+  FitSystem.alphaWork[19][19] = 2.5;
   const std::size_t before = VGAList.entries.size();
   FitArraysAllocate();  // unchanged sizes: the matrices are not made again
-  EXPECT_EQ(FitAlpha[5][2], 7.5);
+  EXPECT_EQ(FitSystem.alpha[5][2], 7.5);
   EXPECT_EQ(VGAList.entries.size(), before);
   ASSERT_EQ(GrowFitParmCapacity(0), 1);
   ASSERT_GT(FitMatrixCapacity(), 20);
   EXPECT_STREQ(FitParms[3].name, "Thick.1");
   EXPECT_EQ(FitParms[4].selected, 0);
   EXPECT_EQ(FitParms[25].selected, 1);
-  EXPECT_EQ(FitAlpha[5][2], 7.5);
-  EXPECT_EQ(FitAlphaWork[19][19], 2.5);
-  EXPECT_EQ(FitAlpha[30] - FitAlpha[29], 30);  // row i holds i + 1 doubles
+  EXPECT_EQ(FitSystem.alpha[5][2], 7.5);
+  EXPECT_EQ(FitSystem.alphaWork[19][19], 2.5);
+  EXPECT_EQ(FitSystem.alpha[30] - FitSystem.alpha[29], 30);  // row i holds i + 1 doubles
 }
 
 TEST_F(FitArrays, ShrinkingBelowTheExpansionDiscardsIt) {
@@ -99,11 +99,11 @@ TEST(FitArraysMemoryReset, EveryFirstCommitIsForgottenByTheReset) {
     EXPECT_EXIT(
         {
           c.commit();
-          const bool held = FitWvl != nullptr || FitAlpha != nullptr || PtByPtValue != nullptr ||
-                            FitParmList.entries != nullptr;
+          const bool held = FitWvl != nullptr || FitSystem.alpha != nullptr ||
+                            PtByPtValue != nullptr || FitParmList.entries != nullptr;
           ResetTrackedMemory();
           const bool forgotten = FitWvl == nullptr && FitWvlSelected == nullptr &&
-                                 FitAlpha == nullptr && FitBeta == nullptr &&
+                                 FitSystem.alpha == nullptr && FitSystem.beta == nullptr &&
                                  PtByPtValue == nullptr && PtByPtPointIndex == nullptr &&
                                  FitParmList.entries == nullptr && FitMatrixCapacity() == 0;
           std::exit(held && forgotten ? 0 : 1);

@@ -50,8 +50,8 @@ class FitWindowTest : public MeritFixture {
       r.value = &values_[static_cast<std::size_t>(i)];
       r.startValue = i;
       r.coupling = -1;
-      FitFreeIndex[i] = i;
-      FitDa[i] = 0.5;
+      FitSystem.freeIndex[i] = i;
+      FitSystem.da[i] = 0.5;
     }
   }
   std::vector<std::string> Texts() {

@@ -42,7 +42,7 @@ TEST_F(MeritTest, MseAtTheTrueThicknessIsTheFloatStorageLevel) {
   LoadData("film_clean.txt");
   FitThickness(1);
   Prepare();
-  const double mse = alpha_pack(FitAlpha, FitBeta, 1, 0, 0);
+  const double mse = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   EXPECT_LE(mse, ref.at("clean_mse_bound"));
   EXPECT_LT(Rel(mse, ref.at("clean_mse_true")), 1e-3) << mse;
 }
@@ -61,8 +61,8 @@ TEST_F(MeritTest, NoisyFitGivesTheScriptsMinimumAndErrorBar) {
   EXPECT_NEAR(Layer(1).thickness, ref.at("noisy_d"), 1e-3);
   EXPECT_LT(Rel(FitMSE, ref.at("noisy_mse")), 1e-6);
   ASSERT_TRUE(ErrorBarsCurrent);
-  EXPECT_LT(Rel(FitDa[0] / (1.65 * FitMSE), ref.at("noisy_sqrt_cov")), 2e-3)
-      << FitDa[0] / (1.65 * FitMSE) << " vs " << ref.at("noisy_sqrt_cov");
+  EXPECT_LT(Rel(FitSystem.da[0] / (1.65 * FitMSE), ref.at("noisy_sqrt_cov")), 2e-3)
+      << FitSystem.da[0] / (1.65 * FitMSE) << " vs " << ref.at("noisy_sqrt_cov");
 }
 
 // Two thicknesses of the two-film stack from 10 % away.
@@ -90,7 +90,7 @@ TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
   FitThickness(1);
   FitThickness(2);
   Prepare();
-  alpha_pack(FitAlpha, FitBeta, 1, 0, 2);
+  alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   double a[2][2] = {}, b[2] = {}, ac[2][2] = {}, bc[2] = {};
   DataSet& exp = ExpData[0];
   Model& m = Models[0];
@@ -142,11 +142,11 @@ TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
       }
   }
   for (int k = 0; k < 2; ++k) {
-    EXPECT_LT(Rel(FitBeta[k], b[k]), 1e-9) << k;
-    EXPECT_LT(Rel(FitBeta[k], bc[k]), 1e-3) << k;
+    EXPECT_LT(Rel(FitSystem.beta[k], b[k]), 1e-9) << k;
+    EXPECT_LT(Rel(FitSystem.beta[k], bc[k]), 1e-3) << k;
     for (int l = 0; l <= k; ++l) {
-      EXPECT_LT(Rel(FitAlpha[k][l], a[k][l]), 1e-9) << k << "," << l;
-      EXPECT_LT(Rel(FitAlpha[k][l], ac[k][l]), 1e-3) << k << "," << l;
+      EXPECT_LT(Rel(FitSystem.alpha[k][l], a[k][l]), 1e-9) << k << "," << l;
+      EXPECT_LT(Rel(FitSystem.alpha[k][l], ac[k][l]), 1e-3) << k << "," << l;
     }
   }
 }
@@ -171,11 +171,11 @@ TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
     for (int mode = 0; mode <= 17; ++mode) {
       FitWeighting = mode;
       UseOldMerit = 1;
-      const double plain = MeritEvaluate(FitAlpha, FitBeta, merit, 7, 0);
+      const double plain = MeritEvaluate(FitSystem.alpha, FitSystem.beta, merit, 7, 0);
       const int ndPlain = ndata;
       UseOldMerit = 0;
       ASSERT_EQ(alpha_pack_prep(merit, 7), 1);
-      const double grouped = MeritEvaluate(FitAlpha, FitBeta, merit, 7, 0);
+      const double grouped = MeritEvaluate(FitSystem.alpha, FitSystem.beta, merit, 7, 0);
       if (mode <= 12) {
         EXPECT_EQ(ndata, ndPlain) << merit << " " << mode;
       }
@@ -204,7 +204,7 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   LoadData("film_clean.txt");
   FitThickness(1);
   Prepare();
-  FitMSE = alpha_pack(FitAlpha, FitBeta, 1, 0, 2);
+  FitMSE = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   FitIterControl.mode = 1;
   FitIterControl.FitIterControl_Init();
   FitIterControl.ochisq = FitMSE;
@@ -261,14 +261,14 @@ TEST_F(MeritTest, TransformedPartOfTheGroupedMerit) {
   FT_AlphaPack = 1;
   apckW = 1.0;
   ASSERT_EQ(alpha_pack_prep(1, 0), 1);
-  const double atTrue = alpha_pack(FitAlpha, FitBeta, 1, 0, 0);
+  const double atTrue = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   const double cftTrue = cft;
   Layer(1).thickness = 1050.0;
-  const double away = alpha_pack(FitAlpha, FitBeta, 1, 0, 2);
+  const double away = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   EXPECT_LT(atTrue, 1e-2);
   EXPECT_GT(cft, 1e6 * std::max(cftTrue, 1e-300));
   EXPECT_NEAR(away * away * std::max(ndata - nfit2, 1), cft + cnonft, 1e-9 * (cft + cnonft));
-  EXPECT_GT(FitAlpha[0][0], 0.0);
+  EXPECT_GT(FitSystem.alpha[0][0], 0.0);
   // The outer transform loop of an extended fit comes back to the thickness.
   FitXform.use = 1;
   FitXform.extendedUse = 1;
@@ -363,7 +363,8 @@ TEST_F(MeritTest, TheStatisticsDialogShowsTheCorrelationsOfTheLastFit) {
   NormalFit(1);
   ASSERT_EQ(FitWindowState.load(), 4);
   ASSERT_EQ(nfit2, 2);
-  const std::string a = FitParms[FitFreeIndex[0]].name, b = FitParms[FitFreeIndex[1]].name;
+  const std::string a = FitParms[FitSystem.freeIndex[0]].name,
+                    b = FitParms[FitSystem.freeIndex[1]].name;
   std::string matrix, maxLine, mse;
   {
     zt::UiScript script;

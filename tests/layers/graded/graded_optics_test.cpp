@@ -304,6 +304,21 @@ TEST_F(GradedOpticsTest, APointLeavesTheGradedLayerAndItsMaterialsAsTheyWere) {
   EXPECT_TRUE(snapshot() == before);
 }
 
+// Two threads, each with a calculation context of its own, compute the
+// points of one model with two graded films of isotropic materials at the
+// same time and get the bits of one thread: the sublayers are evaluated
+// from the thread's own values (under ThreadSanitizer a write to the graded
+// layers or their materials would be reported).
+TEST_F(GradedOpticsTest, TwoThreadsGradingOneModelGiveTheBitsOfOne) {
+  const double pos[2] = {0.0, 100.0}, val[2] = {10.0, 70.0}, down[2] = {90.0, 20.0};
+  GradedLayer* rising = EmaGraded(2, pos, val, 5, 900.0);
+  GradedLayer* falling = EmaGraded(2, pos, down, 3, 400.0);
+  Build(0, {Layer(kSi, 0.0), rising, falling}).options.EllipsometerType = 1;
+  PrepareModelsAndInvalidate(&Models[0]);
+  for (int k = 0; k < set_.numPoints; ++k) Point(k, k % 4, 4000.0f + 211.0f * k, 55.0f + k);
+  ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 10);
+}
+
 // A parametric grade whose coupled layers refer to nothing evaluates no
 // layer: the point fails with its message.
 TEST_F(GradedOpticsTest, AParametricGradeWithoutItsReferencesFailsThePoint) {
