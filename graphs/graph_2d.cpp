@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "core/current_slot.h"
@@ -333,7 +334,10 @@ int Graph2D_Draw(HDC dc) {
   // y titles
   GraphText_Draw(dc, measure, 0, 0, L.Y1TitleBand, "\\r\\r\\r", Y1Label, &h, &w, 0, 0);
   {
-    const double x = left - L.Y1TickLabelWidth - L.Y1TickGap - 1.5 * h, y = (top + bottom) / 2 + w / 2;
+    // Reading upwards, the title's letters lie left of its baseline: the
+    // baseline sits 0.9 h right of the margin (as the 3D graph's value
+    // title), so that the letters stay on the page.
+    const double x = L.LeftMargin + 0.9 * h, y = (top + bottom) / 2 + w / 2;
     GraphText_Draw(dc, measure, x, y, L.Y1TitleBand, "\\r\\r\\r", Y1Label, &h, &w, 1, 0);
     g.y1Title = {x - h, y - w, 1.5 * h, w};
   }
@@ -392,41 +396,66 @@ int Graph2D_Draw(HDC dc) {
   {
     const double lx = g.legendPos[0], ly = g.legendPos[1];
     const double pitch = v.LegendSize * 2.7;
-    int shown = 0;
-    double widest = 0;
-    auto entries = [&](int base, int count) {
+    std::vector<int> listed;
+    auto collect = [&](int base, int count) {
       for (int i = 0; i < count; ++i) {
         const int e = base + i;
         if (e < 0 || e >= kGraphMaxLegends) continue;
         if (Hidden(e) || GraphLegends.text[e][0] == '\0') continue;
-        Pens pens = CurvePens(dc, e);
-        char text[kGraphLegendChars];
-        std::snprintf(text, sizeof text, "%.49s", GraphLegends.text[e]);
-        if (!g.legendHidden) {
-          const int style = StyleOf(e);
-          const double y = ly + (shown + 0.5) * pitch;
-          GraphLine_SkipSetup(1, 1);
-          if (style <= -7) {
-            GraphLine_Start(dc, I(lx + 2.5 * v.LegendSize), I(y), style);
-          } else if (style < 0) {
-            GraphLine_Start(dc, I(lx + v.LegendSize), I(y), style);
-            GraphLine_To(lx + 4 * v.LegendSize, y);
-          } else {
-            GraphLine_Start(dc, I(lx), I(y), style);
-            GraphLine_To(lx + 5 * v.LegendSize, y);
-          }
-          SetTextAlign(dc, TA_LEFT | TA_BASELINE);
-          double th = 0, tw = 0;
-          GraphText_Draw(dc, measure, lx + 5.5 * v.LegendSize, ly + (shown + 0.8) * pitch, v.LegendSize * 2.7,
-                         nullptr, text, &th, &tw, 1, 0);
-          widest = std::fmax(widest, tw);
-        }
-        ++shown;
-        ReleasePens(dc, pens);
+        listed.push_back(e);
       }
     };
-    entries(0, second ? GraphCurves.secondAxisLegendBase : GraphCurves.legendCount);
-    if (second) entries(GraphCurves.secondAxisLegendBase, GraphCurves.legendCount - GraphCurves.secondAxisLegendBase);
+    collect(0, second ? GraphCurves.secondAxisLegendBase : GraphCurves.legendCount);
+    if (second)
+      collect(GraphCurves.secondAxisLegendBase,
+              GraphCurves.legendCount - GraphCurves.secondAxisLegendBase);
+    // A legend of more lines than the plot holds below its top stops above
+    // the plot's bottom edge (never over the x tick labels): its last line
+    // says how many curves it leaves out.
+    const int rows = static_cast<int>(std::floor((bottom - ly) / pitch));
+    const std::size_t fits = rows >= 1 && listed.size() > static_cast<std::size_t>(rows)
+                                 ? static_cast<std::size_t>(rows - 1)
+                                 : listed.size();
+    int shown = 0;
+    double widest = 0;
+    const auto legendText = [&](const char* text) {
+      SetTextAlign(dc, TA_LEFT | TA_BASELINE);
+      double th = 0, tw = 0;
+      GraphText_Draw(dc, measure, lx + 5.5 * v.LegendSize, ly + (shown + 0.8) * pitch,
+                     v.LegendSize * 2.7, nullptr, text, &th, &tw, 1, 0);
+      widest = std::fmax(widest, tw);
+    };
+    for (std::size_t k = 0; k < fits; ++k) {
+      const int e = listed[k];
+      Pens pens = CurvePens(dc, e);
+      char text[kGraphLegendChars];
+      std::snprintf(text, sizeof text, "%.49s", GraphLegends.text[e]);
+      if (!g.legendHidden) {
+        const int style = StyleOf(e);
+        const double y = ly + (shown + 0.5) * pitch;
+        GraphLine_SkipSetup(1, 1);
+        if (style <= -7) {
+          GraphLine_Start(dc, I(lx + 2.5 * v.LegendSize), I(y), style);
+        } else if (style < 0) {
+          GraphLine_Start(dc, I(lx + v.LegendSize), I(y), style);
+          GraphLine_To(lx + 4 * v.LegendSize, y);
+        } else {
+          GraphLine_Start(dc, I(lx), I(y), style);
+          GraphLine_To(lx + 5 * v.LegendSize, y);
+        }
+        legendText(text);
+      }
+      ++shown;
+      ReleasePens(dc, pens);
+    }
+    if (fits < listed.size()) {
+      if (!g.legendHidden) {
+        char more[64];
+        std::snprintf(more, sizeof more, "and %zu more curves", listed.size() - fits);
+        legendText(more);
+      }
+      ++shown;
+    }
     g.legendBoxSize[0] = widest + 5.5 * v.LegendSize;
     g.legendBoxSize[1] = shown * pitch;
   }

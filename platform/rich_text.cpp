@@ -373,6 +373,14 @@ std::size_t OpenRichTextEditorCount() {
   return Editors().size();
 }
 
+void ForEachRichTextEditor(const std::function<void(const RichTextEditor&)>& fn) {
+  std::lock_guard<std::mutex> lock(g_editors_mu);
+  for (const auto& editor : Editors()) {
+    std::lock_guard<std::mutex> hold(editor->mutex());
+    fn(*editor);
+  }
+}
+
 void CloseAllRichTextEditors() {
   std::lock_guard<std::mutex> lock(g_editors_mu);
   Editors().clear();

@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,11 @@ class RichTextEditor {
   void SetShow(Show show) { show_ = show; }
   Show show() const { return show_; }
 
+  // Held by whoever changes the document while an on-screen view may read
+  // it (the report commands run on the command port's thread, the view
+  // reads on the UI thread).
+  std::mutex& mutex() const { return mutex_; }
+
  private:
   std::vector<Item>& CaretList();
   void InsertItem(Item item);
@@ -157,6 +164,7 @@ class RichTextEditor {
   std::uint64_t revision_ = 0;
   std::size_t text_bytes_ = 0;
   Show show_ = Show::kNormal;
+  mutable std::mutex mutex_;
 };
 
 // The registry of open editors. Create returns null when the window cannot
@@ -170,5 +178,9 @@ bool RichTextEditorIsOpen(const RichTextEditor* editor);
 std::size_t OpenRichTextEditorCount();
 // Closes every editor (program end and tests).
 void CloseAllRichTextEditors();
+// Calls fn for each open editor, in the order they were opened, with the
+// registry and the editor's own mutex held: nothing closes or changes it
+// meanwhile.
+void ForEachRichTextEditor(const std::function<void(const RichTextEditor&)>& fn);
 
 }  // namespace platform

@@ -86,3 +86,13 @@ std::string JoinArguments(int argc, const char* const* argv) {
   }
   return line;
 }
+
+std::string NoViewNotice(bool view_built, bool headless_switch, const char* display,
+                         const char* wayland) {
+  const bool desktop =
+      (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
+  if (view_built || headless_switch || !desktop) return "";
+  return "zolta: this build has no on-screen view (it was configured without Qt 6 Widgets), so no "
+         "window "
+         "opens; running headless: use the command port, or build with qt6-base-dev installed";
+}

@@ -41,3 +41,10 @@ std::string EnvNameFromPath(const std::string& path);
 // path's '/' separators become the '\' the program stores paths with (they
 // are mapped back when a file is opened), so its folder part is found.
 std::string JoinArguments(int argc, const char* const* argv);
+
+// What the executable says on start when it will show no window although a
+// desktop is there (a display named in `display` or `wayland`, the switch
+// "--headless" not given) because it was built without the on-screen view;
+// empty otherwise. The program then runs headless.
+std::string NoViewNotice(bool view_built, bool headless_switch, const char* display,
+                         const char* wayland);

@@ -308,10 +308,14 @@ void ResetWindowLayout() {
   const double fx = (client.right - client.left) * 0.0015625;
   const double fy = (client.bottom - client.top + 64) * 0.0020833333333333333;
   for (int kind = 1; kind <= kWinHardware; ++kind) {
-    int l = 0, t = 0, w = 0, h = 0;
-    std::sscanf(DefaultWindowRect(kind), "%d %d %d %d", &l, &t, &w, &h);
-    ShowWindow(Handle(kind), SW_SHOWNORMAL);
-    WindowTable[static_cast<std::size_t>(kind)].visible = 1;
+    int l = 0, t = 0, w = 0, h = 0, shown = 1;
+    std::sscanf(DefaultWindowRect(kind), "%d %d %d %d %d", &l, &t, &w, &h, &shown);
+    // A window the default layout leaves closed (the hardware window) is
+    // placed but not opened: it would cover the windows just tiled.
+    if (shown != 0 || WindowTable[static_cast<std::size_t>(kind)].visible != 0) {
+      ShowWindow(Handle(kind), SW_SHOWNORMAL);
+      WindowTable[static_cast<std::size_t>(kind)].visible = 1;
+    }
     SetWindowPos(Handle(kind), nullptr, static_cast<int>(l * fx), static_cast<int>(t * fy),
                  static_cast<int>(w * fx), static_cast<int>(h * fy), SWP_NOZORDER | SWP_NOACTIVATE);
   }

@@ -34,6 +34,9 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
+#include <QTextOption>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -57,7 +60,9 @@
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
 #include "platform/paths.h"
+#include "platform/rich_text.h"
 #include "platform/qt/render_files.h"
+#include "platform/qt/report_document.h"
 #include "platform/qt/replay.h"
 #include "platform/qt/view_widgets.h"
 #include "platform/sync.h"
@@ -462,6 +467,69 @@ class Frame : public QMainWindow {
   }
 };
 
+// The lines of a list that expands tabs: each tab goes to the list's next
+// stop (dialog template units, every 32 when the program set none), past
+// the last one to the next multiple of the last (so one stop is a distance
+// repeated), as the program lines up its columns.
+class TabStops : public QStyledItemDelegate {
+ public:
+  explicit TabStops(QObject* parent) : QStyledItemDelegate(parent) {}
+  // True when the stops changed.
+  bool Set(const std::vector<int>& stops) {
+    if (set_ && stops == stops_) return false;
+    set_ = true;
+    stops_ = stops;
+    std::vector<int> units = stops.empty() ? std::vector<int>{32} : stops;
+    const int last = std::max(1, units.back());
+    for (int u = 2 * last; u <= 2048; u += last) units.push_back(u);
+    QList<QTextOption::Tab> tabs;
+    for (int u : units) tabs << QTextOption::Tab(DialogUnitsToPixelsX(u), QTextOption::LeftTab);
+    tabs_ = tabs;
+    return true;
+  }
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget* w = opt.widget;
+    QStyle* style = w != nullptr ? w->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
+    const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w);
+    QTextOption layout(Qt::AlignLeft | Qt::AlignVCenter);
+    layout.setWrapMode(QTextOption::NoWrap);
+    layout.setTabs(tabs_);
+    p->save();
+    p->setFont(opt.font);
+    p->setPen(opt.palette.color(
+        opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+        opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    p->drawText(QRectF(r), text, layout);
+    p->restore();
+  }
+
+ private:
+  bool set_ = false;
+  std::vector<int> stops_;
+  QList<QTextOption::Tab> tabs_;
+};
+
+// The window of a report: its document, read-only, shown as the report
+// last asked (normal, maximised or minimised). Closing it hides it until the
+// report changes or is shown again.
+class Report : public QMainWindow {
+ public:
+  Report() {
+    text = new QTextEdit(this);
+    text->setReadOnly(true);
+    setCentralWidget(text);
+  }
+  QTextEdit* text;
+  std::uint64_t revision = ~std::uint64_t{0};
+  RichTextEditor::Show shown = RichTextEditor::Show::kMinimized;
+};
+
 // A dialog of the layer with a widget per control.
 class Dialog : public QDialog {
  public:
@@ -495,6 +563,7 @@ class View : public QObject {
     // Dialogs first: a dialog is a child of its owner's frame.
     for (auto& [h, d] : dialogs_) delete d.data();
     for (auto& [h, f] : frames_) delete f.data();
+    for (auto& [e, r] : reports_) delete r.data();
   }
 
   // Waits for the next event of either loop (the layer's posts and sends
@@ -533,6 +602,7 @@ class View : public QObject {
   void SyncAll() {
     SyncCursor();
     SyncClipboard();
+    SyncReports();
     std::set<HWND> seen;
     for (HWND h : view::TopLevelWindows()) {
       view::WindowInfo info;
@@ -541,7 +611,14 @@ class View : public QObject {
       if (info.is_dialog) SyncDialog(info);
       else SyncFrame(info);
     }
-    for (auto it = frames_.begin(); it != frames_.end();) {
+    DropUnseen(frames_, seen);
+    DropUnseen(dialogs_, seen);
+  }
+
+  // Drops the widgets of what the layer no longer has.
+  template <typename Map, typename Key>
+  static void DropUnseen(Map& shown, const std::set<Key>& seen) {
+    for (auto it = shown.begin(); it != shown.end();) {
       if (seen.count(it->first)) {
         ++it;
         continue;
@@ -550,19 +627,42 @@ class View : public QObject {
         it->second->hide();
         it->second->deleteLater();
       }
-      it = frames_.erase(it);
+      it = shown.erase(it);
     }
-    for (auto it = dialogs_.begin(); it != dialogs_.end();) {
-      if (seen.count(it->first)) {
-        ++it;
-        continue;
+  }
+
+  // A window per open report, brought up to date when its document or its
+  // show state changed.
+  void SyncReports() {
+    std::set<const RichTextEditor*> seen;
+    ForEachRichTextEditor([&](const RichTextEditor& e) {
+      seen.insert(&e);
+      QPointer<Report>& r = reports_[&e];
+      if (r.isNull()) {
+        r = new Report();
+        const RichTextCreate& c = e.create();
+        r->setGeometry(c.x, c.y, c.width, c.height);
       }
-      if (it->second) {
-        it->second->hide();
-        it->second->deleteLater();
+      const std::string& name = !e.file_name().empty() ? e.file_name() : e.create().title;
+      const QString title = name.empty() ? QStringLiteral("Report") : Text(name);
+      if (r->windowTitle() != title) r->setWindowTitle(title);
+      const bool changed = e.revision() != r->revision;
+      if (changed) {
+        FillReportDocument(r->text->document(), e);
+        r->revision = e.revision();
       }
-      it = dialogs_.erase(it);
-    }
+      if (!changed && e.show() == r->shown) return;
+      r->shown = e.show();
+      switch (e.show()) {
+        case RichTextEditor::Show::kMaximized: r->showMaximized(); break;
+        case RichTextEditor::Show::kMinimized: r->hide(); break;
+        default:
+          if (!r->isVisible() || r->isMaximized() || r->isMinimized()) r->showNormal();
+          break;
+      }
+      r->raise();
+    });
+    DropUnseen(reports_, seen);
   }
 
   // Each change of the program's clipboard goes to the desktop's: text as
@@ -727,6 +827,16 @@ class View : public QObject {
     } else {
       Place(f, info, &f->applied);
       if (!f->isVisible() || f->isMaximized() || f->isMinimized()) f->showNormal();
+    }
+    if (f->mdi != nullptr && f->isVisible()) {
+      // The children's area is what the menu bar and the status line leave
+      // (measured against the layer's rectangle, which a maximised frame
+      // may not quite fill).
+      const QWidget* port = f->mdi->viewport();
+      const QPoint at = port->mapTo(f, QPoint(0, 0));
+      const int width = info.rect.right - info.rect.left, height = info.rect.bottom - info.rect.top;
+      view::SetClientInset(info.hwnd, RECT{at.x(), at.y(), width - at.x() - port->width(),
+                                           height - at.y() - port->height()});
     }
   }
 
@@ -982,9 +1092,13 @@ class View : public QObject {
       }
       case view::ControlKind::kListBox: {
         auto* l = new QListWidget(d);
+        if (ci.style & LBS_USETABSTOPS) l->setItemDelegate(new TabStops(l));
         l->setFocusPolicy(Qt::ClickFocus);
         l->installEventFilter(new FocusForwarder(h, l));
         const bool multi = (ci.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
+        // Each line shows the layer's selection, several at once in a list
+        // of several.
+        if (multi) l->setSelectionMode(QAbstractItemView::MultiSelection);
         QObject::connect(l, &QListWidget::itemPressed, [h, l, multi](QListWidgetItem* item) {
           const int row = l->row(item);
           const bool toggle = multi && (QApplication::keyboardModifiers() & Qt::ControlModifier);
@@ -1105,7 +1219,12 @@ class View : public QObject {
   }
 
   static void SyncList(QListWidget* list, const view::ControlInfo& k) {
+    if (auto* tabs = dynamic_cast<TabStops*>(list->itemDelegate());
+        tabs != nullptr && tabs->Set(k.tab_stops))
+      list->viewport()->update();
     const int n = static_cast<int>(k.entries.size());
+    // In a list of several selections the caret is no selection.
+    const bool multi = list->selectionMode() == QAbstractItemView::MultiSelection;
     bool same = list->count() == n;
     for (int i = 0; same && i < n; ++i) same = list->item(i)->text() == Text(k.entries[static_cast<std::size_t>(i)].text);
     if (!same) {
@@ -1114,7 +1233,8 @@ class View : public QObject {
     }
     for (int i = 0; i < n; ++i) {
       QListWidgetItem* item = list->item(i);
-      const bool sel = k.entries[static_cast<std::size_t>(i)].selected || i == k.current;
+      const bool sel =
+          k.entries[static_cast<std::size_t>(i)].selected || (!multi && i == k.current);
       if (item->isSelected() != sel) item->setSelected(sel);
     }
   }
@@ -1128,6 +1248,7 @@ class View : public QObject {
   std::uint32_t clipboardSequence_ = ClipboardSequenceNumber();
   // Guarded: a frame the view drops takes its dialogs with it.
   std::map<HWND, QPointer<Frame>> frames_;
+  std::map<const RichTextEditor*, QPointer<Report>> reports_;
   std::map<HWND, QPointer<Dialog>> dialogs_;
 };
 

@@ -133,9 +133,21 @@ DialogDone DialogState(HWND hwnd) {
 HWND CreateFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param, bool modal) {
   DWORD style = t.style & ~WS_VISIBLE;
   HWND parent = owner;
-  HWND dialog = CreateWindowEx(0, kDialogClass, t.caption, style, DialogUnitsToPixelsX(t.x),
-                               DialogUnitsToPixelsY(t.y), DialogUnitsToPixelsX(t.cx),
-                               DialogUnitsToPixelsY(t.cy), parent, 0, nullptr);
+  // The template's place is in the owner's client area, as the user sees
+  // it: below the menu bar of the owner's frame, not over it.
+  POINT at{DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y)};
+  if (owner != nullptr && ClientToScreen(owner, &at)) {
+    std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
+    WindowObject* top = detail::Live(owner);
+    while (top != nullptr && (top->style & WS_CHILD)) top = detail::Live(top->parent);
+    if (top != nullptr) {
+      at.x += top->client_inset.left;
+      at.y += top->client_inset.top;
+    }
+  }
+  HWND dialog =
+      CreateWindowEx(0, kDialogClass, t.caption, style, at.x, at.y, DialogUnitsToPixelsX(t.cx),
+                     DialogUnitsToPixelsY(t.cy), parent, 0, nullptr);
   if (!dialog) return nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());

@@ -98,6 +98,18 @@ std::vector<HWND> ChildWindows(HWND parent) {
   return Siblings(GetWindow(parent, GW_CHILD));
 }
 
+bool SetClientInset(HWND hwnd, const RECT& inset) {
+  std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
+  WindowObject* w = detail::Live(hwnd);
+  if (!w || (w->style & WS_CHILD)) return false;
+  RECT& now = w->client_inset;
+  if (now.left == inset.left && now.top == inset.top && now.right == inset.right &&
+      now.bottom == inset.bottom)
+    return false;
+  now = inset;
+  return true;
+}
+
 bool ReadWindow(HWND hwnd, WindowInfo* info) {
   std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
   WindowObject* w = detail::Live(hwnd);

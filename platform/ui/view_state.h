@@ -68,6 +68,12 @@ struct WindowInfo {
 // False (and `info` untouched) when the window is gone.
 bool ReadWindow(HWND hwnd, WindowInfo* info);
 
+// What the toolkit shows inside a top-level window around its client area
+// (its menu bar, a status line), as left, top, right and bottom widths: the
+// window's client rectangle leaves it out, so that a child sized to the
+// client area fills what the user sees of it. True when it changed.
+bool SetClientInset(HWND hwnd, const RECT& inset);
+
 struct FocusInfo {
   HWND focus = nullptr;
   HWND active = nullptr;

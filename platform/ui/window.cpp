@@ -587,7 +587,10 @@ bool GetClientRect(HWND hwnd, RECT* rect) {
   std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
   WindowObject* w = detail::Live(hwnd);
   if (!w || !rect) return false;
-  *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  const RECT& in = w->client_inset;
+  *rect =
+      RECT{0, 0, std::max(0, static_cast<int>(w->rect.right - w->rect.left - in.left - in.right)),
+           std::max(0, static_cast<int>(w->rect.bottom - w->rect.top - in.top - in.bottom))};
   return true;
 }
 

@@ -24,6 +24,7 @@ struct WindowObject {
   int id = 0;
   RECT rect;                      // in the parent's client area, or the screen
   RECT normal_rect;               // before maximising
+  RECT client_inset{};            // the toolkit's bars around a top-level client area
   bool iconic = false;
   bool zoomed = false;
   std::string text;

@@ -78,6 +78,7 @@ std::string NameFromText(const std::string& text) {
 template <typename F>
 void Edit(RtfWindow* w, F&& f, bool changed = true) {
   if (w == nullptr || w->window == nullptr) return;
+  std::lock_guard<std::mutex> lock(w->window->mutex());
   f(*w->window);
   if (changed) w->window->Changed();
 }
@@ -112,7 +113,9 @@ void RtfWindow_CreateControl(RtfWindow* w) {
   create.may_close = w->may_close != 0;
   create.log_mode = w->log_mode != 0;
   w->window = platform::CreateRichTextEditor(create);
-  if (w->window != nullptr && !w->file_name.empty()) w->window->SetFileName(w->file_name);
+  if (!w->file_name.empty())
+    Edit(
+        w, [w](platform::RichTextEditor& e) { e.SetFileName(w->file_name); }, false);
 }
 
 RtfWindow* RtfWindow_CreateDefault() {
@@ -374,7 +377,8 @@ bool RtfWindow_Save(RtfWindow* w, const char* text, std::string* error) {
     if (!name.empty()) w->file_name = name;
   }
   if (w->window == nullptr || w->file_name.empty()) return false;
-  w->window->SetFileName(w->file_name);
+  Edit(
+      w, [w](platform::RichTextEditor& e) { e.SetFileName(w->file_name); }, false);
   // A report is named relative to the current folder when a remote command
   // names it, as every file a client names; the save rule decides.
   const std::string path = RemoteFilePath(w->file_name);
@@ -406,7 +410,7 @@ void RtfWindow_Hide(RtfWindow* w) {
 
 void RtfWindow_Release(RtfWindow* w) {
   if (w == nullptr || !w->may_close) return;
-  if (w->window != nullptr) w->window->Changed();
+  Edit(w, [](platform::RichTextEditor&) {});
   delete w;
 }
 

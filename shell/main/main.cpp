@@ -7,6 +7,7 @@
 // display the window layer is shown on screen (platform/qt/view.h); without
 // one, or with the switch "--headless", it runs headless.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zolta: no on-screen view (%s); running headless\n", why.c_str());
   }
 #else
-  (void)headless;
+  const std::string notice =
+      NoViewNotice(false, headless, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
 #endif
   Services.announce_ready = [] {
     std::printf("%s\n", ReadyLine().c_str());

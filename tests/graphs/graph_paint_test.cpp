@@ -216,6 +216,38 @@ TEST_F(GraphPaintTest, With120XTicksEveryThirdIsLabelledAndOnly51AreDrawn) {
   EXPECT_FALSE(HasRun("510"));
 }
 
+// A legend of 81 curves stops above the plot's bottom edge, its last line
+// saying how many it leaves out, and the first y axis' title (reading
+// upwards, its letters left of its baseline) lies on the page.
+TEST_F(GraphPaintTest, ALegendOf81CurvesStaysInThePlotAndTheYTitleOnThePage) {
+  for (int i = 0; i < 81; ++i)
+    for (double w : {4000.0, 6000.0}) Add(ExpData[0], Point(0, w, 10 + 0.5 * i, 30 + 0.1 * i, 120));
+  GraphSetData(kGraphExpOnly, 1);
+  ASSERT_EQ(GraphPaint(dc_), 1);
+  ASSERT_EQ(GraphCurves.curveCount, 81);
+  double lowestLegend = 0, highestTickLabel = 1e9;
+  int entries = 0;
+  std::string more;
+  bool yTitle = false;
+  for (const auto& r : Texts()) {
+    if (r.text.rfind("Exp E", 0) == 0) ++entries;
+    if (r.text.rfind("Exp E", 0) == 0 || r.text.find("more curves") != std::string::npos)
+      lowestLegend = std::max(lowestLegend, r.y + r.descent);
+    if (r.text.find("more curves") != std::string::npos) more = r.text;
+    if (r.text == "4000" || r.text == "6000")
+      highestTickLabel = std::min(highestTickLabel, r.y - r.ascent);
+    if (r.angle == 900) {
+      yTitle = true;
+      EXPECT_GE(r.x - r.ascent, 0.0) << r.text;  // its letters' tops, on the left
+    }
+  }
+  EXPECT_TRUE(yTitle);
+  ASSERT_GT(entries, 5);
+  ASSERT_LT(entries, 81);
+  EXPECT_EQ(more, "and " + std::to_string(81 - entries) + " more curves");
+  EXPECT_LT(lowestLegend, highestTickLabel);
+}
+
 TEST_F(GraphPaintTest, AHiddenLegendEntryDrawsNeitherLegendLineNorCurve) {
   LoadThreeAngles();
   GraphSetData(kGraphExpOnly, 1);

@@ -79,4 +79,22 @@ TEST(CommandLineTest, ArgumentsJoinWithPathsQuoted) {
   EXPECT_EQ(platform::MapPath(files.dat), "/home/u/my runs/a.dat");  // opened where it is
 }
 
+// A build without the on-screen view, started on a desktop, says so; with
+// the view, with "--headless" or without a display it says nothing.
+TEST(NoViewNotice, OnlyABuildWithoutTheViewOnADesktopSaysSo) {
+  struct Case {
+    bool built, headless;
+    const char *display, *wayland;
+    bool says;
+  } const cases[] = {
+      {false, false, ":0", nullptr, true}, {false, false, nullptr, "wayland-0", true},
+      {false, false, "", "", false},       {false, false, nullptr, nullptr, false},
+      {false, true, ":0", nullptr, false}, {true, false, ":0", "wayland-0", false}};
+  for (const Case& c : cases) {
+    const std::string notice = NoViewNotice(c.built, c.headless, c.display, c.wayland);
+    EXPECT_EQ(!notice.empty(), c.says) << c.built << c.headless;
+    if (c.says) EXPECT_NE(notice.find("no on-screen view"), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -94,6 +95,7 @@
 #include "shell/startup.h"
 #include "shell/subsystems.h"
 #include "data/data_set.h"
+#include "fit/regression/fit_defaults.h"
 #include "layers/dispersion/genosc_layer.h"
 #include "model/model.h"
 #include "model/calc_hooks.h"
@@ -842,6 +844,37 @@ TEST_F(ViewTest, GoldenMainFrameWithItsMenuAndTwoChildWindows) {
   ExpectGolden(qtview::WidgetOf(Main()), "main_frame");
 }
 
+// "window(graph, maximize)" fills the main window's children's area, what
+// its menu bar leaves, and no more; Reset Window Layout tiles the five
+// windows inside it without opening the hardware window over them.
+TEST_F(ViewTest, AMaximisedGraphFillsTheChildAreaAndTheResetLayoutKeepsTheHardwareClosed) {
+  Start();
+  auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(Main()));
+  ASSERT_NE(frame, nullptr);
+  auto* area = frame->findChild<QMdiArea*>();
+  ASSERT_NE(area, nullptr);
+  PumpUntil([] { return false; }, 0);
+  ASSERT_EQ(RunCommandBuffer("window(graph, maximize)"), "OK");
+  auto* graph = qobject_cast<QMdiSubWindow*>(qtview::WidgetOf(Kind(kWinGraph)));
+  ASSERT_NE(graph, nullptr);
+  EXPECT_TRUE(PumpUntil([&] {
+    return graph->geometry() == QRect(QPoint(0, 0), area->viewport()->size());
+  })) << "graph "
+      << graph->geometry().width() << "x" << graph->geometry().height() << ", area "
+      << area->viewport()->width() << "x" << area->viewport()->height();
+
+  SendMessage(Main(), WM_COMMAND, 7006, 0);  // "Re&set Window Layout"
+  qtview::SyncView();
+  EXPECT_FALSE(IsWindowVisible(Kind(kWinHardware)));
+  const QRect inside(QPoint(0, 0), area->viewport()->size());
+  for (int kind : {kWinModel, kWinGraph, kWinGen, kWinExp, kWinFit}) {
+    QWidget* child = qtview::WidgetOf(Kind(kind));
+    ASSERT_NE(child, nullptr) << kind;
+    EXPECT_TRUE(PumpUntil([&] { return child->isVisible() && inside.contains(child->geometry()); }))
+        << kind << ": " << child->geometry().x() << "," << child->geometry().y() << " "
+        << child->geometry().width() << "x" << child->geometry().height();
+  }
+}
 // Started with "STATICGRAPH=", the program opens the static graph
 // document's own window: a top-level window showing its page, its menu bar
 // and its scroll bars. Work > "Push testdata to LList" picked from the bar
@@ -887,6 +920,10 @@ TEST_F(ViewTest, TheStaticGraphWindowShowsItsPageMenuBarAndScrollBars) {
   push->trigger();  // the user's pick
   ASSERT_TRUE(
       PumpUntil([&] { return doc.llist.size() == 3 && !GetUpdateRect(w, nullptr, false); }));
+  qtview::SyncView();
+  // The tester page with its three curves, as the toolkit shows it; the
+  // page's draw-call log is checked by the document's own tests.
+  ExpectGolden(frame, "static_graph_tester");
 
   // Edit > Copy: the page goes to the desktop's clipboard as SVG and PNG.
   QMenu* edit = BarMenu(qtview::MenuBarOf(w), "&Edit");
@@ -1129,6 +1166,90 @@ TEST_F(ViewTest, GoldenFitWindowAfterAFit) {
   CalcHooks_ResetForTests();
 }
 
+// The fit-parameter dialogs as a user meets them, opened from the fit
+// window's commands on a model with two fitted thicknesses: "Edit Fit
+// Parameters" (its list, the entry's bounds and value), then, with "Do not fit all parameters"
+// ticked there, "Select Parameters for Fit" before a normal fit, and the starting values of a
+// wavelength-by-wavelength fit. Each dialog's text is checked; its image backs it up.
+TEST_F(ViewTest, GoldenFitParameterDialogs) {
+  RegisterSubsystems();
+  Start();
+  const std::string examples = zt::SourceDir() + "/examples";
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + examples + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(si3n4_on_sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("expopen(file=sio2_on_si.dat)"), "OK");
+  HWND fit = Kind(kWinFit);
+  ActivateWindow(kWinFit);
+  const auto command = [fit](int id) {
+    QTimer::singleShot(0, [fit, id] { SendMessage(fit, WM_COMMAND, MAKEWPARAM(id, 0), 0); });
+  };
+  const auto opened = [](const char* caption) {
+    HWND d = OpenDialog();
+    QWidget* w = d != nullptr ? qtview::WidgetOf(d) : nullptr;
+    return w != nullptr && w->isVisible() && GetWindowTextS(d) == caption;
+  };
+  const auto click = [](int id) {
+    QWidget* w = qtview::WidgetOf(GetDlgItem(OpenDialog(), id));
+    ASSERT_NE(w, nullptr) << id;
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2), 150);
+  };
+  const auto listLines = [](int id) {
+    std::vector<std::string> lines;
+    HWND list = GetDlgItem(OpenDialog(), id);
+    const int n = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
+    for (int k = 0; k < n; ++k) {
+      char line[256] = {};
+      SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(line));
+      lines.emplace_back(line);
+    }
+    return lines;
+  };
+  std::vector<std::string> editLines, selectLines;
+  std::string firstName, firstValue;
+  int shownSelected = -1;
+  UserScript user;
+  user.Then([] { return true; }, [&] { command(5006); })  // "&Edit Parms"
+      .Then([&] { return opened("Edit Fit Parameters"); },
+            [&] {
+              editLines = listLines(101);
+              ExpectGolden(qtview::WidgetOf(OpenDialog()), "fit_edit_dialog");
+              click(109);  // "Do not fit all &parameters"
+            })
+      .Then([] { return IsDlgButtonChecked(OpenDialog(), 109) == BST_CHECKED; },
+            [&] { click(IDOK); })
+      .Then([] { return OpenDialog() == nullptr; }, [&] { command(5001); })  // "&Normal Fit"
+      .Then([&] { return opened("Select Parameters for Fit"); },
+            [&] {
+              selectLines = listLines(101);
+              auto* list =
+                  qobject_cast<QListWidget*>(qtview::WidgetOf(GetDlgItem(OpenDialog(), 101)));
+              ASSERT_NE(list, nullptr);
+              shownSelected = static_cast<int>(list->selectedItems().size());
+              ExpectGolden(qtview::WidgetOf(OpenDialog()), "fit_select_dialog");
+              click(IDCANCEL);
+            })
+      .Then([] { return OpenDialog() == nullptr && !InterpreterBusy(); },
+            [&] { command(5002); })  // "&Pt by Pt"
+      .Then([&] { return opened("Wvl by Wvl Fit: Starting Parameter Values"); },
+            [&] {
+              firstName = GetDlgItemTextS(OpenDialog(), 101);
+              firstValue = GetDlgItemTextS(OpenDialog(), 102);
+              ExpectGolden(qtview::WidgetOf(OpenDialog()), "fit_wvl_by_wvl_dialog");
+              click(IDCANCEL);
+            });
+  ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr && !InterpreterBusy(); }, 120000));
+  ASSERT_EQ(editLines.size(), 2u);
+  EXPECT_EQ(editLines[0].rfind("0\t", 0), 0u) << editLines[0];
+  EXPECT_EQ(selectLines.size(), 2u);
+  EXPECT_EQ(shownSelected, 2);  // every free parameter, as the layer has them
+  EXPECT_FALSE(firstName.empty());
+  EXPECT_FALSE(firstValue.empty());
+  EXPECT_EQ(NotAllParms, 1);
+  ExpData[0].numPoints = 0;
+  GenData[0].numPoints = 0;
+  CalcHooks_ResetForTests();
+}
 // Where the model window draws a layer's row (its number and name, on the
 // row's base line): the widget a click there reaches, inside the child's
 // frame and scroll bars, and the point in it. False when it is not drawn.
@@ -1172,10 +1293,23 @@ TEST_F(ViewTest, ARemoteCommandWhileALayerDialogIsOpenGetsTheBusyReply) {
   std::string busyReply, afterReply;
   UserScript user;
   user.Then([] { return true; }, [&] { QTest::mouseClick(canvas, Qt::LeftButton, {}, row); })
-      .Then([] { return OpenDialog() != nullptr; },
-            [&] {
-              reply = std::async(std::launch::async, [] { return RunCommandBuffer("getversion"); });
-            })
+      .Then(
+          [] {
+            QWidget* shown = OpenDialog() != nullptr ? qtview::WidgetOf(OpenDialog()) : nullptr;
+            return shown != nullptr && shown->isVisible();
+          },
+          [&] {
+            // The unit texts this template has no field for stay hidden;
+            // the thickness's own shows beside it.
+            for (int id : {353, 354}) {
+              QWidget* unit = qtview::WidgetOf(GetDlgItem(OpenDialog(), id));
+              EXPECT_TRUE(unit == nullptr || !unit->isVisible()) << id;
+            }
+            QWidget* thickUnit = qtview::WidgetOf(GetDlgItem(OpenDialog(), 351));
+            ASSERT_NE(thickUnit, nullptr);
+            EXPECT_TRUE(thickUnit->isVisible());
+            reply = std::async(std::launch::async, [] { return RunCommandBuffer("getversion"); });
+          })
       .Then([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             [&] {
               busyReply = reply.get();
@@ -1287,6 +1421,49 @@ TEST_F(ViewTest, AGenerationFromTheMenuShowsItsProgressAndEscapeStopsIt) {
   CalcHooks_ResetForTests();
 }
 
+namespace {
+// The report windows the view shows (top-level windows holding a document).
+std::vector<QMainWindow*> ReportWindows() {
+  std::vector<QMainWindow*> found;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* frame = qobject_cast<QMainWindow*>(w);
+    if (frame != nullptr && qobject_cast<QTextEdit*>(frame->centralWidget()) != nullptr)
+      found.push_back(frame);
+  }
+  return found;
+}
+}  // namespace
+
+// A report built over the command port is shown in a window of its own:
+// hidden by "rtfhide", shown with its text by "rtfshow", filling the screen
+// after "rtfmaximize", gone once closed.
+TEST_F(ViewTest, RtfShowAndRtfMaximizeShowTheReportWindow) {
+  RegisterSubsystems();
+  Start();
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + home_.path() + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("rtfcreate"), "rtf_id=0, filename=rtf#0.rtf, rtf_cur=0");
+  RunCommandBuffer("rtfbold");
+  RunCommandBuffer("rtftextnl(Film thickness)");
+  RunCommandBuffer("rtfnormal");
+  RunCommandBuffer("rtftextnl(1023.4 A)");
+  RunCommandBuffer("rtfhide");
+  const auto report = [] {
+    const std::vector<QMainWindow*> all = ReportWindows();
+    return all.size() == 1 ? all.front() : nullptr;
+  };
+  const auto text = [&] {
+    return qobject_cast<QTextEdit*>(report()->centralWidget())->toPlainText().toStdString();
+  };
+  ASSERT_TRUE(PumpUntil([&] { return report() != nullptr && report()->isHidden(); }));
+  RunCommandBuffer("rtfshow");
+  ASSERT_TRUE(PumpUntil([&] { return report()->isVisible() && !report()->isMaximized(); }));
+  EXPECT_EQ(text(), "Film thickness\n1023.4 A\n");
+  EXPECT_EQ(report()->windowTitle(), "rtf#0.rtf");
+  RunCommandBuffer("rtfmaximize");
+  EXPECT_TRUE(PumpUntil([&] { return report()->isMaximized(); }));
+  RunCommandBuffer("rtfclose(0)");
+  EXPECT_TRUE(PumpUntil([] { return ReportWindows().empty(); }));
+}
 // F1 in the main window says where the help is: the help file the program
 // names is not there, the README is.
 TEST_F(ViewTest, F1SaysWhereTheHelpIs) {

@@ -193,6 +193,13 @@ TEST(ZoltaExecutable, OnADisplayTheClipboardGoesToTheDesktop) {
   run.ended = true;
 }
 
+// Starts the program with "STATICGRAPH=1" and waits for its main window,
+// its command port and the tester's window; the port, or 0.
+int StartTester(DisplayRun& run, const zt::TestHome& home) {
+  const int port = run.Shown(home, " STATICGRAPH=1");
+  return port > 0 && run.WindowShown("\"ZoltaStaticGraph[tester]\"") ? port : 0;
+}
+
 // Started with "STATICGRAPH=", the program shows the static graph
 // document "tester" in a top-level window of its own beside the main one.
 TEST(ZoltaExecutable, OnADisplayTheStaticGraphArgumentOpensTheTesterWindow) {
@@ -203,9 +210,56 @@ TEST(ZoltaExecutable, OnADisplayTheStaticGraphArgumentOpensTheTesterWindow) {
   ZT_REQUIRE_TOOL("xwininfo");
   zt::TestHome home;
   DisplayRun run;
-  const int port = run.Shown(home, " STATICGRAPH=1");
-  ASSERT_GT(port, 0) << "no main window on display " << run.display;
-  EXPECT_TRUE(run.WindowShown("\"ZoltaStaticGraph[tester]\""));
+  const int port = StartTester(run, home);
+  ASSERT_GT(port, 0) << "no main or tester window on display " << run.display;
+  EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
+  EXPECT_EQ(WaitExit(run.pid), 0);
+  run.ended = true;
+}
+
+// The static graph tester as a user drives it with the keyboard under a
+// virtual X server: Work > "Push testdata to LList", then File > Print with
+// no printer writes a one-page PDF of the page with its curves (their
+// legend texts in it), and Edit > Copy puts SVG and PNG on the desktop's
+// clipboard.
+TEST(ZoltaExecutable, OnADisplayTheTesterPagePrintsAndCopiesWithItsCurves) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
+  ZT_REQUIRE_TOOL("xvfb-run");
+  ZT_REQUIRE_TOOL("xwininfo");
+  ZT_REQUIRE_TOOL("xdotool");
+  ZT_REQUIRE_TOOL("xclip");
+  ZT_REQUIRE_TOOL("pdftotext");
+  ZT_REQUIRE_TOOL("pdfinfo");
+  zt::TestHome home;
+  DisplayRun run;
+  const int port = StartTester(run, home);
+  ASSERT_GT(port, 0) << "no main or tester window on display " << run.display;
+  const std::string id = run.ToolUntil("xdotool search --name 'ZoltaStaticGraph'", "\n");
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(run.Tool("xdotool windowfocus --sync " + id.substr(0, id.find('\n'))).status, 0);
+  // The Work menu by its mnemonic; its fourth enabled item is 1413. The
+  // File menu's first enabled item is "&Print".
+  ASSERT_EQ(run.Tool("xdotool key alt+w Down Down Down Return alt+f Return").status, 0);
+  const std::string pdf = home.file("tester.pdf");
+  std::string text;
+  for (int i = 0; i < 600 && text.find("sin(x)") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = zt::RunTool("pdftotext " + zt::ShellQuote(pdf) + " -").out;
+  }
+  EXPECT_NE(text.find("Main Title"), std::string::npos) << text;
+  EXPECT_NE(text.find("sin(x)"), std::string::npos) << text;
+  const std::string info = zt::RunTool("pdfinfo " + zt::ShellQuote(pdf)).out;
+  const std::size_t pages = info.find("Pages:");
+  ASSERT_NE(pages, std::string::npos) << info;
+  EXPECT_EQ(std::atoi(info.c_str() + pages + 6), 1) << info;
+  // Edit > "&Copy Graph to Clipboard".
+  ASSERT_EQ(run.Tool("xdotool key alt+e Return").status, 0);
+  const std::string targets =
+      run.ToolUntil("xclip -selection clipboard -t TARGETS -o", "image/png");
+  EXPECT_NE(targets.find("image/svg+xml"), std::string::npos) << targets;
+  EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
   EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
   EXPECT_EQ(WaitExit(run.pid), 0);
   run.ended = true;
