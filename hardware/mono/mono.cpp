@@ -11,11 +11,13 @@
 #include "core/profile_files.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
+#include "core/time_utils.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/mono/mono_models.h"
 #include "hardware/mono/mono_util.h"
 #include "hardware/motion/record_bytes.h"
+#include "platform/sync.h"
 
 using namespace mono_detail;
 
@@ -38,6 +40,14 @@ QM640Mono_Class g_qm640;
 Mono_Class& MonoModelObject(int index) {
   Mono_Class* all[6] = {&g_dk242, &g_newdk242, &g_pti, &g_acton, &g_dk, &g_qm640};
   return *all[index < 0 || index > 5 ? 2 : index];
+}
+
+MonoLockHold::MonoLockHold(std::recursive_mutex& m) : m_(m) {
+  if (!platform::IsUiThread()) {
+    m_.lock();
+    return;
+  }
+  while (!m_.try_lock()) WaitWithMessages(5);
 }
 
 Mono_Class::Mono_Class() {

@@ -281,7 +281,8 @@ class Mono_Class {
   int SourceOverride = 0, OverrideSource = 0;
 
   // The monochromator lock of the serial exchanges (recursive: a retry
-  // runs its recovery inside the exchange's hold).
+  // runs its recovery inside the exchange's hold). Taken through
+  // MonoLockHold, before the command link and never while holding it.
   std::recursive_mutex MonoLock;
 
  protected:
@@ -289,6 +290,20 @@ class Mono_Class {
   static int NotImplemented(const char* text);
   // The out-of-range text of a wavelength no grating holds.
   std::string OutOfRangeText(double wvl) const;
+};
+
+// Holds a monochromator's lock for a scope. The UI thread waits pumping
+// its messages, so a holder on another thread that needs the UI thread (a
+// box) still gets it.
+class MonoLockHold {
+ public:
+  explicit MonoLockHold(std::recursive_mutex& m);
+  ~MonoLockHold() { m_.unlock(); }
+  MonoLockHold(const MonoLockHold&) = delete;
+  MonoLockHold& operator=(const MonoLockHold&) = delete;
+
+ private:
+  std::recursive_mutex& m_;
 };
 
 // The scan wavelength record the grating assignment reads and writes.

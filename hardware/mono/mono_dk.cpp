@@ -67,7 +67,7 @@ int DK242Mono_Class::MonoConfigVirtual(int) {
 }
 
 int DK242Mono_Class::SendMonoCmd(int command, int n, int b, int timeoutMs) {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   DiagStamped("DK_Mono: SendMonoCmd start");
   const std::uint8_t cmd = static_cast<std::uint8_t>(command);
   std::uint8_t echo = 0;
@@ -98,7 +98,7 @@ int DK242Mono_Class::SendMonoCmd(int command, int n, int b, int timeoutMs) {
 }
 
 int DK242Mono_Class::GetMonoStatus(int command, int n, int timeoutMs) {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   const std::uint8_t cmd = static_cast<std::uint8_t>(command);
   std::uint8_t in[17] = {};
   n = std::clamp(n, 1, 17);
@@ -117,7 +117,7 @@ int DK242Mono_Class::GetMonoStatus(int command, int n, int timeoutMs) {
 }
 
 bool DK242Mono_Class::MonoDetect() {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   MonoDiag("DK_Mono: MonoDetect command start");
   const std::uint8_t esc = kEsc;
   std::uint8_t in = 0;
@@ -129,7 +129,7 @@ bool DK242Mono_Class::MonoDetect() {
 }
 
 int DK242Mono_Class::MonoCheck() {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   // Up to ten detections, a pause after each one that failed; without the
   // controller there is nothing to wait for.
   for (int i = 0; i < 10; ++i) {
@@ -146,7 +146,7 @@ int DK242Mono_Class::MonoCheck() {
 template <typename Attempt>
 int DK242Mono_Class::Retried(Attempt attempt, const std::string& retryLine,
                              const std::string& finalLine, const char* finalBox) {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   for (int made = 0; made < retries;) {
     if (attempt()) return 1;
     ++made;
@@ -161,7 +161,7 @@ int DK242Mono_Class::Retried(Attempt attempt, const std::string& retryLine,
 }
 
 int DK242Mono_Class::WvlChange(float wvl) {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   const float from = wavelength;
   const int tenths = Round(wvl * 10.0);
   auto attempt = [&] {
@@ -192,7 +192,7 @@ int DK242Mono_Class::GChange(int g) {
     ShowErrorBoxLogged("Invalid New DK Grating in GChange()");
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   const int from = curgrating;
   auto attempt = [&] {
     params[0] = static_cast<std::uint8_t>(g + 1);
@@ -224,7 +224,7 @@ int DK242Mono_Class::GChange(int g) {
 }
 
 int DK242Mono_Class::SlitWidthSet(double w) {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   w = std::clamp(w, SlitFloor, SlitMax);
   SlitSet = std::clamp(SlitSet, SlitFloor, SlitMax);
   const int width = Round(w);
@@ -245,7 +245,7 @@ int DK242Mono_Class::SlitWidthSet(double w) {
 }
 
 int DK242Mono_Class::MidSlitWidthSet(double w) {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   if (!hasMidSlit) return 1;
   const int width = Round(w);
   auto attempt = [&] {
@@ -272,7 +272,7 @@ int DK242Mono_Class::SetSlit(double entrance, double middle) {
 double DK242Mono_Class::SlitGet(int s) { return s == 1 ? curslit : s == 2 ? midslit : -999; }
 
 int DK242Mono_Class::SlitHomeEach(int entrance, int middle) {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   for (auto [flag, which, text] : {std::tuple{entrance, 1, "DK HomeSlit#1 Error."},
                                    std::tuple{middle, 3, "DK HomeSlit#2 Error."}}) {
     if (!flag) continue;
@@ -288,7 +288,7 @@ int DK242Mono_Class::SlitHomeEach(int entrance, int middle) {
 
 int DK242Mono_Class::SlitCalibrate(int s, double value) {
   if (s != 1 && s != 2) return 1;
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   const int v = Round(value);
   params[0] = static_cast<std::uint8_t>(v >> 8);
   params[1] = static_cast<std::uint8_t>(v);
@@ -301,7 +301,7 @@ int DK242Mono_Class::SlitCalibrate(int s, double value) {
 }
 
 int DK242Mono_Class::TurretReset() {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   for (int i = 0; i < 3; ++i) SendMonoCmd(255, 0, 0, 100);
   return 1;
 }
@@ -313,7 +313,7 @@ int DK242Mono_Class::TurretHome() {
 }
 
 int DK242Mono_Class::MonoInitWait(int type) {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   if (type != 2) HardwareStatusText("Waiting for Monochromator ...");
   const std::uint32_t start = TickMs();
   int count = 0;
@@ -359,7 +359,7 @@ int DK242Mono_Class::MonoInitWait(int type) {
 }
 
 int DK242Mono_Class::ReadNovram() {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   auto word = [&](int address, int* out) {
     params[0] = static_cast<std::uint8_t>(address);
     if (!SendMonoCmd(56, 1, 5, 5000)) return false;
@@ -472,7 +472,7 @@ int DKMono_Class::MonoConfigVirtual(int) {
 }
 
 int DKMono_Class::SendODKCmd(int command, int n, int timeoutMs) {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   const int line = SerialLineStatus(500);
   if (line < 0 || !(line & 0x10)) {
     ShowErrorBox("Could Not Dectect Monochromator. ODK");
@@ -487,7 +487,7 @@ int DKMono_Class::SendODKCmd(int command, int n, int timeoutMs) {
 }
 
 int DKMono_Class::ReadODKStatus(int code) {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   const std::uint8_t out[2] = {56, static_cast<std::uint8_t>(code)};
   return SerialTransfer(out, 2, status, 5, kSerialSendReceive, 1000, 1500) == 0;
 }
@@ -502,7 +502,7 @@ int DKMono_Class::MonoInitVirtual(int) {
       "Could not communicate with remote hardware to initialize ComPort for Monochromator. ODK",
       "Could not initialize/configure ComPort for Monochromator. ODK"};
   if (const int r = OpenPort(port, baud, kPortTexts); r != 0) return r;
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   HardCancelFlag = 0;
   HardwareStatusText("Waiting for Monochromator ...");
   const std::uint32_t start = TickMs();
@@ -535,7 +535,7 @@ int DKMono_Class::MonoInitVirtual(int) {
 }
 
 int DKMono_Class::WvlChange(float wvl) {
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   const int v = Round(wvl);
   params[0] = static_cast<std::uint8_t>(v >> 8);
   params[1] = static_cast<std::uint8_t>(v);
@@ -550,7 +550,7 @@ int DKMono_Class::WvlChange(float wvl) {
 
 int DKMono_Class::GratingChange(int g) {
   if (ForceGrating) g = ForcedGrating;
-  std::lock_guard<std::recursive_mutex> hold(MonoLock);
+  MonoLockHold hold(MonoLock);
   params[0] = static_cast<std::uint8_t>(g + 1);
   bool ok = SendODKCmd(26, 1, 180000);
   if (ok) {

@@ -47,3 +47,8 @@ void MonoExitParkCurrent() {
 }
 
 bool MonoExists() { return CurMono != nullptr; }
+
+void MonoReset() {
+  CurMono = nullptr;
+  g_late = false;
+}

@@ -14,3 +14,5 @@ void MonoInitLate();
 void MonoExitParkCurrent();
 // True when a monochromator object is current.
 bool MonoExists();
+// No model current, nothing left for the late steps (tests).
+void MonoReset();

@@ -382,6 +382,7 @@ void DDE_HardInit() {
 }
 
 void ResetHardwareInit() {
+  MonoReset();
   HardwareInitDone = 0;
   InitTimeMs = 0.0;
   ConfigTrace = 0;
