@@ -162,6 +162,7 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
       const int own[6] = {hw_min,           hw_max,          state_.common_min, state_.common_max,
                           state_.motor_min, state_.motor_max};
       accepted();
+      state_.common_use = std::min(r[3], own[3]);
       for (int g = 0; g < 3; ++g) {
         const int use = std::min(r[2 * g + 1], own[2 * g + 1]);
         for (std::int32_t v : {r[2 * g], r[2 * g + 1], std::max(r[2 * g], own[2 * g]), own[2 * g],
@@ -207,7 +208,8 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
       std::string io_text;
       if (AnswerMotors(state_, frame, &body, &io_text) ||
           AnswerDigitalIo(state_, frame, &body, &io_text) ||
-          AnswerAcquisition(state_, frame, &body, &io_text)) {
+          AnswerAcquisition(state_, frame, &body, &io_text) ||
+          AnswerMono(state_, frame, &body, &io_text)) {
         text << io_text;
         break;
       }
@@ -309,14 +311,15 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
         {"commonmin", &ControllerState::common_min},
         {"commonmax", &ControllerState::common_max},
         {"motormin", &ControllerState::motor_min},
-        {"motormax", &ControllerState::motor_max}};
+        {"motormax", &ControllerState::motor_max},
+        {"commonuse", &ControllerState::common_use}};
     auto k = keys.find(w[1]);
     if (k == keys.end()) return "Error: unknown key " + w[1];
     state_.*(k->second) = v;
     return "OK";
   }
   if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
-                         ControlAcquisition(state_, w, &reply))
+                         ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply))
     return reply;
   return "Error: unknown command " + c;
 }

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_acq.h"
+#include "ctlsim/sim_mono.h"
+#include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_pio.h"
 
 namespace ctlsim {
@@ -38,6 +39,7 @@ struct ControllerState {
   int hardware_min = -1, hardware_max = -1;  // -1: the firmware version
   int common_min = 1000, common_max = 1020;
   int motor_min = 1000, motor_max = 1000;
+  int common_use = 1000;       // the interface version the negotiation agreed
   bool reset_pending = false;  // the next check reports a restart
   std::map<int, int> inputs;   // input bits set by the control port
   // From the time-out and check commands.
@@ -45,6 +47,7 @@ struct ControllerState {
   DigitalIo io;  // output bits, port bytes, boards (sim_pio)
   SimMotors motors;      // axes, switches, registered motors (sim_motors)
   AcquisitionState acq;  // acquisition and motor-reset commands (sim_acq)
+  SimMono mono;          // serial pass-through, DK242, multiplexer (sim_mono)
 };
 
 // What the control port asked for one command code.

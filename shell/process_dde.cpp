@@ -41,6 +41,7 @@
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
+#include "hardware/mono/move_mono.h"
 #include "hardware/motion/item_moves.h"
 #include "hardware/psg/psg_polarizer.h"
 #include "layers/optsys/bounce_path.h"
@@ -252,7 +253,7 @@ const DdeKeyword kKeywords[] = {
     {"movedualbeam", 12, nullptr},
     {"movebeamsplitter", 16, nullptr},
     {"flowcontrolset", 14, nullptr},
-    {"movemono", 8, nullptr},
+    {"movemono", 8, DDE_MoveMono},
     {"moveaoi", 7, DDE_MoveAOI},
     {"movetranslator", 14, nullptr},
     {"movetrans", 9, nullptr},

@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
   ctlsim::Simulator sim;
   std::string error;
   if (!config.empty() && !sim.LoadConfig(config, &error)) return Usage(error.c_str());
+  ctlsim::MonoDefaultSwitches(sim.state());
+  ctlsim::UpdateSwitchInputs(sim.state());
   if (firmware >= 0) sim.state().firmware = firmware;
   if (box >= 0) sim.state().box_type = box;
   if (!log.empty() && !sim.OpenLog(log, &error)) return Usage(error.c_str());

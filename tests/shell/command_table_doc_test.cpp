@@ -332,6 +332,9 @@ const Synopsis kSynopses[] = {
      "angle | home | movetopark[=n] | homechange, posnew1=, posnew2=",
      "Moves the angle base to the angle of incidence (degrees), homes or parks it; a refusal or "
      "failure replies \"Error: ...\"."},
+    {Group::kInstrument, "movemono", "wavelength",
+     "Sets the monochromator to the wavelength (in the current unit): grating, filter and "
+     "detector follow; a refusal or failure replies \"Error: ...\" and leaves the wavelength."},
     {Group::kInstrument, "movepol",
      "position | home | grain, grainsize=, grainoffset= | lash= | hometest=, testrange=",
      "Moves the polarizer to the position (degrees from its offset) or homes it (`hometest`: maps "

@@ -20,6 +20,7 @@
 #include "hardware/link/versions.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
+#include "hardware/mono/mono_select.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_menu.h"
@@ -50,6 +51,7 @@ class HardwareWindowTest : public zt::MainWindowTest {
     ResetLinkState();
     ResetVersions();  // a test that opened the link learned the controller's box
     ResetHardwareStatus();
+    MonoReset();  // a model chosen by an earlier initialisation
     RegisterHardwareWindow();
     ports::RegisterShell(&ShellServicesOwner());
     ports::RegisterHardware(&HardwareTopOwner());
@@ -66,6 +68,7 @@ class HardwareWindowTest : public zt::MainWindowTest {
     ResetLinkState();
     ResetVersions();
     ResetHardwareStatus();
+    MonoReset();  // a model chosen by an earlier initialisation
     ResetInterpreter();
     ResetAppBusy();
     ResetProfileFilesState();

@@ -270,6 +270,7 @@ int DruxInitHard(int mode) {
   // Finishing.
   InitTimeMs = FileTimeMs();
   SysInitFlagAdd(0x2000);
+  MonoInitLate();
   HardwareInitRunning = 0;
   SwitchConfigActivate(CurrentAngleBase()->AngleForSwitchConfig(), 0);
   if (mode != 1) SystemNotCalibrated = 1;
@@ -367,9 +368,10 @@ void ExitPositioning() {
   HardwareStatusText(
       "Exiting ZOLTA32.                \nPositioning hardware components for shut down.            "
       "\n");
-  // (The monochromator, the load lock, the sample translator and the
-  // polarizer go to their exit positions, and the signal lights go off,
-  // once those components are driven.)
+  MonoExitParkCurrent();
+  // (The load lock, the sample translator and the polarizer go to their
+  // exit positions, and the signal lights go off, once those components
+  // are driven.)
 }
 
 void HardwareShutdown() {
@@ -387,6 +389,7 @@ void DDE_HardInit() {
 }
 
 void ResetHardwareInit() {
+  MonoReset();
   HardwareInitDone = 0;
   InitTimeMs = 0.0;
   ConfigTrace = 0;

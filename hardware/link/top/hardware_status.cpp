@@ -14,6 +14,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/link/versions.h"
+#include "hardware/mono/mono.h"
 #include "platform/ui/messages.h"
 #include "shell/cmd/dde_args.h"
 
@@ -125,7 +126,11 @@ void HardwareStatusShow() {
       for (int i = 0; i < 20; ++i) text.append(71, ' ').push_back('\n');
     }
     if (OfflineMode.load() != 0) text += "DRUX Simulator Mode\n\n";
-    // Each component appends its own block once it exists.
+    if (CurMono) {
+      CurMono->MonoStatusText(text);
+      CurMono->MonoDetStatusText(text);
+    }
+    // Each further component appends its own block once it exists.
   }
   AppendDiagnostics(text);
   HardwareStatusText(text, 0);

@@ -241,8 +241,10 @@ TEST_F(HardwareInitTest, BitCommandsAndRecordingAfterTheInitialisation) {
 
   ASSERT_EQ(sim.Control("in 0 1"), "OK");
   ASSERT_EQ(sim.Control("in 17 1"), "OK");
+  // Bit 16 is the filter wheel's direction output, read back through the
+  // I/O card's loop.
   EXPECT_EQ(Remote(DDE_PortDump, ""),
-            "OK\r\n10000000 00000000\r\n01000000 00000000\r\n00000000 00000000\r\n"
+            "OK\r\n10000000 00000000\r\n11000000 00000000\r\n00000000 00000000\r\n"
             "00000000 00000000\r\n00000000 00000000\r\n");
 
   // The recording's file is named relative to the current folder.

@@ -1,0 +1,216 @@
+#include "ctlsim/sim_mono.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "ctlsim/sim_core.h"
+
+namespace ctlsim {
+
+namespace {
+
+constexpr int kAccepted = 0x400A;
+constexpr std::uint8_t kEnd = 24;
+
+void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint32_t Le(const std::vector<std::uint8_t>& raw, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i)
+    if (at + i < raw.size()) v |= static_cast<std::uint32_t>(raw[at + i]) << (8 * i);
+  return v;
+}
+
+// Parameter bytes of the DK242 commands.
+int ParamCount(int command) {
+  switch (command) {
+    case 16:
+    case 18: return 3;
+    case 22:
+    case 35:
+    case 31:
+    case 34: return 2;
+    case 26:
+    case 43:
+    case 56: return 1;
+    case 59: return 4;
+    default: return 0;
+  }
+}
+
+void Push(SimDK242& dk, std::initializer_list<int> bytes) {
+  for (int b : bytes) dk.out.push_back(static_cast<std::uint8_t>(b));
+}
+
+void Run(SimDK242& dk, int command, const std::vector<std::uint8_t>& p) {
+  const int v2 = p.size() >= 2 ? p[0] * 256 + p[1] : 0;
+  switch (command) {
+    case 16: dk.tenths = (p[0] << 16) | (p[1] << 8) | p[2]; break;
+    case 26:
+      if (p[0] >= 1 && p[0] <= dk.gratings) dk.grating = p[0];
+      break;
+    case 31: dk.slit1 = v2; break;
+    case 34: dk.slit2 = v2; break;
+    case 56: {
+      const int w = p[0] <= 64 ? dk.novram[p[0]] : 0;
+      Push(dk, {w >> 8, w & 0xFF});
+      break;
+    }
+    case 59:
+      if (p[0] <= 64 && ((p[0] + p[1] + p[2]) & 0xFF) == p[3]) dk.novram[p[0]] = p[1] * 256 + p[2];
+      break;
+    default: break;
+  }
+  Push(dk, {0, kEnd});
+}
+
+void Feed(SimDK242& dk, std::uint8_t b) {
+  if (dk.command >= 0) {
+    dk.params.push_back(b);
+    if (static_cast<int>(dk.params.size()) == ParamCount(dk.command)) {
+      const int c = dk.command;
+      dk.command = -1;
+      Run(dk, c, dk.params);
+    }
+    return;
+  }
+  dk.out.push_back(b);  // the echo
+  if (ParamCount(b) > 0) {
+    dk.command = b;
+    dk.params.clear();
+    return;
+  }
+  const int w = dk.tenths;
+  switch (b) {
+    case 19: {
+      int g = dk.grating;
+      if (dk.garble19 > 0) --dk.garble19, g ^= 0x40;
+      Push(dk, {dk.gratings, g, 0, 0, 0, 0, 0, 0});
+      break;
+    }
+    case 29: Push(dk, {(w >> 16) & 0xFF, (w >> 8) & 0xFF, w & 0xFF, 0, kEnd}); break;
+    case 30:
+      Push(dk, {dk.slit1 >> 8, dk.slit1 & 0xFF, 0, 0});
+      if (dk.novram[29] & 2) Push(dk, {dk.slit2 >> 8, dk.slit2 & 0xFF});
+      Push(dk, {0, kEnd});
+      break;
+    case 37:
+    case 38: Push(dk, {0, 100, 0, kEnd}); break;
+    case 61:
+    case 62:
+    case 67:
+    case 68: Push(dk, {0, kEnd}); break;
+    default: break;  // ESC and the reset: the echo alone
+  }
+}
+
+}  // namespace
+
+SimMono::SimMono() {
+  // Groove densities and grating constants (2^24 x 0.9) of the memory.
+  dk.novram[31] = 1200, dk.novram[32] = 600, dk.novram[33] = 300;
+  const int c = static_cast<int>(0.9 * 16777216.0);
+  for (int g = 0; g < 3; ++g) dk.novram[20 + 2 * g] = c & 0xFFFF, dk.novram[21 + 2 * g] = c >> 16;
+}
+
+bool AnswerMono(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
+                std::string* text) {
+  SimDK242& dk = s.mono.dk;
+  std::ostringstream t;
+  const bool v1010 = s.common_use >= 1010;
+  switch (f.code) {
+    case 0xD000: {
+      dk.open = true;
+      dk.port = static_cast<std::int16_t>(Le(f.raw, 14, 2));
+      dk.baud = static_cast<int>(Le(f.raw, 16, 4));
+      t << dk.port << ' ' << dk.baud;
+      for (std::size_t at = 20; at + 2 <= f.raw.size(); at += 2) t << ' ' << Le(f.raw, at, 2);
+      Put(*body, kAccepted, 2);
+      if (v1010) Put(*body, 0xD009, 2);
+      break;
+    }
+    case 0xD001: {
+      const int n = static_cast<std::int16_t>(Le(f.raw, 14, 2));
+      const int m = static_cast<std::int16_t>(Le(f.raw, 16, 2));
+      const int mode = static_cast<int>(Le(f.raw, 18, 2));
+      t << n << ' ' << m << ' ' << std::hex << std::uppercase << mode << std::dec << ' '
+        << Le(f.raw, 20, 4);
+      ++dk.transfers;
+      if (dk.command < 0 && n > 0) dk.out.clear();
+      for (int i = 0; i < n && n > 0; ++i) {
+        const int b = static_cast<int>(Le(f.raw, 24 + 2 * static_cast<std::size_t>(i), 2));
+        t << ' ' << b;
+        Feed(dk, static_cast<std::uint8_t>(b));
+      }
+      const bool enough = static_cast<int>(dk.out.size()) >= m;
+      if (v1010) Put(*body, kAccepted, 2);
+      Put(*body, enough ? 0 : 1, 2);
+      for (int i = 0; i < m; ++i) {
+        int b = 0;
+        if (!dk.out.empty()) b = dk.out.front(), dk.out.pop_front();
+        Put(*body, static_cast<std::uint32_t>(b), 2);
+      }
+      if (!v1010) break;
+      if (s.common_use >= 1020) Put(*body, 0, 2);
+      break;
+    }
+    case 0xD003:
+      Put(*body, kAccepted, 2);
+      Put(*body, dk.open ? 0x10 : 0, 2);
+      break;
+    case 0xB00E: {
+      const int card = static_cast<std::int16_t>(Le(f.raw, 14, 2));
+      const int mux = static_cast<std::int16_t>(Le(f.raw, 16, 2));
+      t << card << ' ' << mux;
+      if (card >= 0 && card < 4) s.mono.mux[card] = mux;
+      Put(*body, kAccepted, 2);
+      break;
+    }
+    default: return false;
+  }
+  *text = t.str();
+  return true;
+}
+
+bool ControlMono(ControllerState& s, const std::vector<std::string>& w, std::string* reply) {
+  SimDK242& dk = s.mono.dk;
+  if (w[0] == "mux" && w.size() == 1) {
+    std::ostringstream r;
+    r << "mux=" << s.mono.mux[0] << ',' << s.mono.mux[1] << ',' << s.mono.mux[2] << ','
+      << s.mono.mux[3];
+    *reply = r.str();
+    return true;
+  }
+  if (w[0] != "dk242") return false;
+  if (w.size() == 1) {
+    std::ostringstream r;
+    r << "wvl=" << dk.tenths << " grating=" << dk.grating << " slit1=" << dk.slit1
+      << " slit2=" << dk.slit2 << " port=" << dk.port << " transfers=" << dk.transfers;
+    *reply = r.str();
+    return true;
+  }
+  const int v = w.size() == 3 ? std::atoi(w[2].c_str()) : -1;
+  if (w[1] == "garble19" && v >= 0) {
+    dk.garble19 = v;
+  } else if (w[1] == "midslit" && (v == 0 || v == 1)) {
+    dk.novram[29] = v ? 2 : 0;
+  } else {
+    *reply = "Error: dk242 [garble19 N | midslit 0|1]";
+    return true;
+  }
+  *reply = "OK";
+  return true;
+}
+
+void MonoDefaultSwitches(ControllerState& s) {
+  for (const SimSwitch& sw : s.motors.switches)
+    if (sw.bit == 20) return;
+  SimSwitch home;
+  home.bit = 20, home.port = 0x1011, home.low = 0, home.high = 5, home.level = 1;
+  home.period = 400;
+  s.motors.switches.push_back(home);
+}
+
+}  // namespace ctlsim

@@ -1,0 +1,246 @@
+// The monochromator against the controller simulator, through "hardinit"
+// and "movemono": the DK242 behind the serial pass-through with its golden
+// frames (fixtures/dk242_frames.py), the filter wheel and the multiplexer,
+// the PTI drive, bad arguments, garbled and wrong-length replies with their
+// retries, a lost link, and two threads driving the DK242 at once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "core/hard_cancel.h"
+#include "hardware/link/top/hardware_init.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/mono/mono_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using zt::CtlSim;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::map<std::string, std::string> Golden() {
+  std::map<std::string, std::string> out;
+  std::ifstream in(zt::SourceDir() + "/tests/hardware/mono/fixtures/dk242_frames.txt");
+  for (std::string name, hex; in >> name >> hex;) out[name] = hex;
+  return out;
+}
+
+long Axis(CtlSim& sim, int port) {
+  return std::strtol(sim.Control("axis " + std::to_string(port)).c_str(), nullptr, 10);
+}
+
+// The hex of the frames of one code, in order.
+std::vector<std::string> FrameHex(const CtlSim& sim, const std::string& code) {
+  std::vector<std::string> out;
+  for (const std::string& line : sim.LogLines("> " + code)) {
+    const std::size_t bar = line.rfind("| ");
+    if (bar != std::string::npos) out.push_back(line.substr(bar + 2));
+  }
+  return out;
+}
+
+constexpr int kFilterPort = 0x1011, kPtiPort = 0x0607;
+
+class MonoSimTest : public zt::InitTest {
+ protected:
+  void SetUp() override {
+    InitTest::SetUp();
+    zt::PutBackMonoModels();
+    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");  // no keep-alive checks
+    HardwareCnfPut("Motors", "Computerspeed5", "1000000");
+  }
+  void TearDown() override {
+    zt::PutBackMonoModels();
+    CurMono = nullptr;
+    InitTest::TearDown();
+  }
+  std::unique_ptr<CtlSim> Start(const char* model) {
+    HardwareCnfPut("Hardware", "Monochromator", model);
+    auto sim =
+        std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--firmware", "6256"});
+    if (!sim->started()) return nullptr;
+    const std::string reply = RunCommandBuffer("hardinit");
+    EXPECT_EQ(reply, "OK") << sim->Log() << zt::ReadFileBytes(home.file("current.log"));
+    return sim;
+  }
+  DK242Mono_Class& Dk() { return static_cast<DK242Mono_Class&>(MonoModelObject(0)); }
+};
+
+TEST_F(MonoSimTest, Dk242HardinitAndMovemonoSetWavelengthFilterAndDetector) {
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(CurMono, &Dk());
+  EXPECT_EQ(Dk().NotInit, 0) << sim->Log();
+  const std::vector<std::string> opens = FrameHex(*sim, "D000");
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0], Golden().at("open_1000"));  // a single 0x400A is success
+
+  EXPECT_EQ(RunCommandBuffer("movemono(5000)"), "OK") << sim->Log();
+  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=50000 grating=2")) << sim->Control("dk242");
+  EXPECT_EQ(Axis(*sim, kFilterPort) % 400, 100);  // filter 1.0 past the home input
+  EXPECT_EQ(sim->Control("mux"), "mux=0,-1,-1,-1");
+  EXPECT_TRUE(Has(HardwareStatusTextGet(), "Monochromator = 5000 \xC5    Grating #2"))
+      << HardwareStatusTextGet();
+
+  EXPECT_EQ(RunCommandBuffer("movemono(12000)"), "OK") << sim->Log();
+  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=120000 grating=3")) << sim->Control("dk242");
+  EXPECT_EQ(Axis(*sim, kFilterPort) % 400, 300);
+  EXPECT_EQ(sim->Control("mux"), "mux=1,-1,-1,-1");
+  EXPECT_EQ(CurMono->CurDetElement, 1);
+  EXPECT_FALSE(Has(sim->Log(), "unknown"));
+}
+
+TEST_F(MonoSimTest, Dk242GoldenFramesAtInterface1020) {
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("set commonuse 1020"), "OK");
+  VersionInfoGlobal().common_use = 1020;
+  ASSERT_EQ(Dk().MonoInitVirtual(0), 0) << sim->Log();
+  const std::vector<std::string> opens = FrameHex(*sim, "D000");
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[1], Golden().at("open_1020"));
+  const std::size_t before = FrameHex(*sim, "D001").size();
+  ASSERT_EQ(Dk().WvlChange(5000.04f), 1);
+  const std::vector<std::string> t = FrameHex(*sim, "D001");
+  ASSERT_EQ(t.size(), before + 3);  // command, parameters, status query
+  const auto golden = Golden();
+  EXPECT_EQ(t[before], golden.at("wvl_command_1020"));
+  EXPECT_EQ(t[before + 1], golden.at("wvl_params_1020"));
+  EXPECT_FLOAT_EQ(Dk().wavelength, 5000.04f);
+}
+
+TEST_F(MonoSimTest, GarbledGratingRepliesAreRetriedThenGivenUp) {
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  const std::size_t boxes = Boxes().size();
+  ASSERT_EQ(sim->Control("dk242 garble19 2"), "OK");
+  Dk().curgrating = 1;
+  HardCancelFlag = 0;
+  EXPECT_EQ(Dk().GratingChange(2), 0);
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  std::size_t lines = 0;
+  for (std::size_t at = 0;
+       (at = log.find("Grating Change Error:  Could Not Change Grating from 1 to 2. DK", at)) !=
+       std::string::npos;
+       ++at)
+    ++lines;
+  EXPECT_EQ(lines, 2u) << log;
+  EXPECT_TRUE(Has(log, "Grating Could Not Be Changed from 1 to 2. DK"));
+  EXPECT_EQ(Dk().MonoError, 1);
+  EXPECT_EQ(HardCancelFlag.load(), 1);
+  const std::vector<std::string> all = Boxes();
+  ASSERT_EQ(all.size(), boxes + 1);
+  EXPECT_EQ(all.back(), "Could Not Change Grating. DK");
+  // The next change goes through.
+  EXPECT_EQ(Dk().GratingChange(2), 1);
+  EXPECT_EQ(Dk().curgrating, 2);
+}
+
+TEST_F(MonoSimTest, RepliesOfTheWrongLengthAreAFailedExchange) {
+  // Too short: the exchange fails, the recovery finds the monochromator and
+  // the retry goes through.
+  {
+    auto sim = Start("DK242");
+    ASSERT_TRUE(sim);
+    ASSERT_EQ(sim->Control("garble 0xD001 one"), "OK");
+    EXPECT_EQ(Dk().WvlChange(7000), 1);
+    EXPECT_EQ(Dk().MonoError, 1);
+    EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=70000")) << sim->Control("dk242");
+  }
+  // Too long: the link gives up on the reply; the recovery finds no
+  // controller and the command fails at once, the wavelength unchanged.
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  const float before = Dk().wavelength;
+  const std::size_t boxes = Boxes().size();
+  ASSERT_EQ(sim->Control("garble 0xD001 long"), "OK");
+  EXPECT_EQ(Dk().WvlChange(7000), 0);
+  EXPECT_FLOAT_EQ(Dk().wavelength, before);
+  const std::vector<std::string> all = Boxes();
+  ASSERT_EQ(all.size(), boxes + 1);
+  EXPECT_EQ(all.back(), "Could Not Change Monochromator Wavelength. DK");
+}
+
+TEST_F(MonoSimTest, BadArgumentsMoveNothing) {
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+  const std::size_t transfers = FrameHex(*sim, "D001").size();
+  const long filter = Axis(*sim, kFilterPort);
+  struct Case {
+    const char* command;
+    const char* reply;
+  } cases[] = {{"movemono(x)", "Error: bad argument"},
+               {"movemono(-5)", "Error: bad argument"},
+               {"movemono()", "Error: bad argument"},
+               {"movemono(5000 x)", "Error: bad argument"},
+               {"movemono(nan)", "Error: bad argument"},
+               {"movemono(1e9)", "Error: Wavelength=1000000000.0\xC5 is out of range."}};
+  for (const Case& c : cases) {
+    const std::string reply = RunCommandBuffer(c.command);
+    EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << c.command << " -> " << reply;
+  }
+  EXPECT_EQ(FrameHex(*sim, "D001").size(), transfers);
+  EXPECT_EQ(Axis(*sim, kFilterPort), filter);
+  EXPECT_FLOAT_EQ(Dk().wavelength, 5000);
+}
+
+TEST_F(MonoSimTest, ALostLinkIsAnErrorAndTheWavelengthStaysUnchanged) {
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+  Dk().ShowErrors = 1;
+  sim->Kill();
+  const std::string reply = RunCommandBuffer("movemono(6000)");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_FLOAT_EQ(Dk().wavelength, 5000);
+}
+
+TEST_F(MonoSimTest, PtiDriveStandsAtItsStepsAndItsRecordIsWritten) {
+  auto sim = Start("PTI");
+  ASSERT_TRUE(sim);
+  auto& pti = static_cast<PTIMono_Class&>(*CurMono);
+  ASSERT_EQ(pti.NotInit, 0);
+  const long zero = Axis(*sim, kPtiPort);
+  EXPECT_EQ(RunCommandBuffer("movemono(5000)"), "OK") << sim->Log();
+  EXPECT_EQ(Axis(*sim, kPtiPort) - zero, 2000);
+  EXPECT_EQ(pti.stepCount, 2000);
+  const std::string bytes = zt::ReadFileBytes(home.file("motor_s.cnf"));
+  ASSERT_GE(bytes.size(), 458u);
+  EXPECT_EQ(bytes.substr(450, 8), std::string("\x00\x00\x00\x00\xD0\x07\x00\x00", 8));
+  EXPECT_EQ(bytes.substr(200, 4), std::string("\x67\x00\x00\x00", 4));  // ActiveList 3 + 100
+}
+
+TEST_F(MonoSimTest, TwoThreadsDrivingTheDk242NeverInterleaveTheirExchanges) {
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  const std::size_t before = FrameHex(*sim, "D001").size();
+  std::atomic<int> failed{0};
+  auto drive = [&](float base) {
+    for (int i = 0; i < 10; ++i)
+      if (Dk().WvlChange(base + 10 * i) != 1) ++failed;
+  };
+  std::thread a(drive, 4000.0f), b(drive, 6000.0f);
+  a.join();
+  b.join();
+  EXPECT_EQ(failed.load(), 0);
+  // Each exchange is the command byte 16, its three parameter bytes and the
+  // status query 29, in a row.
+  const std::vector<std::string> lines = sim->LogLines("> D001");
+  ASSERT_EQ(lines.size(), before + 60);
+  for (std::size_t i = before; i < lines.size(); i += 3) {
+    EXPECT_TRUE(Has(lines[i], "> D001 1 1 D006 500 16 |")) << lines[i];
+    EXPECT_TRUE(Has(lines[i + 1], "> D001 3 2 D006 60000 ")) << lines[i + 1];
+    EXPECT_TRUE(Has(lines[i + 2], "> D001 1 6 D006 10000 29 |")) << lines[i + 2];
+  }
+}
+
+}  // namespace
