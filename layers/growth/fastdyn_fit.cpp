@@ -799,7 +799,7 @@ void Exclusions(Run& r) {
 
 // The error bars of the fit engine (by expanded index).
 void SetErrorBar(int k, double value) {
-  if (FitDa != nullptr && k >= 0 && k < nfit) FitDa[k] = value;
+  if (FitSystem.da != nullptr && k >= 0 && k < nfit) FitSystem.da[k] = value;
 }
 
 void ErrorBars(Run&) {
@@ -834,7 +834,7 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
   Work& w = g_work;
   w.rows = w.slots = w.extended = w.active = 0;
   w.Allocate();
-  for (int k = 0; k < nfit && FitFreeIndex != nullptr; ++k) FitFreeIndex[k] = k;
+  for (int k = 0; k < nfit && FitSystem.freeIndex != nullptr; ++k) FitSystem.freeIndex[k] = k;
   nfit2 = nfit;
   FitMSE = 0.0;
   Run r;
@@ -895,7 +895,7 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
     if (r.pass == 2) {
       for (int k = 0; k < kExcludable && k < nfit; ++k) {
         firstValues[k] = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
-        firstBars[k] = FitDa != nullptr ? FitDa[k] : 0.0;
+        firstBars[k] = FitSystem.da != nullptr ? FitSystem.da[k] : 0.0;
       }
       firstThicknessFitted = r.thicknessFitted;
       layer.fittype = 1;

@@ -29,7 +29,7 @@ double Thickness(const SemiGrowLayer& l) { return ThicknessToAngstrom(l.thicknes
 void SetThickness(SemiGrowLayer& l, double a) { l.thickness = AngstromToThickness(a); }
 
 void SetErrorBar(int k, double value) {
-  if (FitDa != nullptr && k >= 0 && k < nfit) FitDa[k] = value;
+  if (FitSystem.da != nullptr && k >= 0 && k < nfit) FitSystem.da[k] = value;
 }
 
 int IndexOfValue(const double* address) {
@@ -370,7 +370,7 @@ int FastDyn(SemiGrowLayer& layer) {
       SetErrorBar(k, f.SRFit_ParmError(j++));
     }
   }
-  for (int k = 0; k < nfit && FitFreeIndex != nullptr; ++k) FitFreeIndex[k] = k;
+  for (int k = 0; k < nfit && FitSystem.freeIndex != nullptr; ++k) FitSystem.freeIndex[k] = k;
   ErrorBarsCurrent = 1;
   FitWindowState = 4;
   if (f.failed) layer.DlgErrorBox(growth::kWindowsMissing, 0, nullptr);
