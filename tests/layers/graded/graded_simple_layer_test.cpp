@@ -17,6 +17,20 @@
 
 namespace {
 
+// An explicit layer of one fixed epsilon, with no caches.
+class FixedEpsMedium final : public LayerBase {
+ public:
+  FixedEpsMedium() {
+    cacheOn = 0;
+    tableOn = 0;
+  }
+  Complex* GetEpsilon(CalcContext&, Complex* out, double) override {
+    *out = eps;
+    return out;
+  }
+  Complex eps{1.0, 0.0};
+};
+
 const Complex kSi{3.87, 0.02};
 const Complex kBase{1.5, 0.01};
 const Complex kCap{1.3, 0.0};
@@ -31,7 +45,7 @@ class GradedSimpleTest : public GradedCalcTest {
     return g;
   }
   LayerBase* Slice(Complex eps, double d) {
-    auto* s = Own(new GradedSliceMedium());
+    auto* s = Own(new FixedEpsMedium());
     s->eps = eps;
     s->thickness = d;
     return s;
