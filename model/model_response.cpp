@@ -384,8 +384,7 @@ void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, i
   }
 }
 
-bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
-                           ModelCalculatorClass* calc) {
+bool PlainPsiDeltaPoint(const CalcContext& cx, const Model* model, const DataSet* set) {
   const int code = cx.CalcDataType;
   if (code < 0 || code > 3 || cx.CalcMode != 0 || cx.IncidenceMediumLayer != nullptr ||
       cx.BaselineSampleResult != nullptr)
@@ -400,15 +399,42 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
   if (WindowTermsOn(cx, model, rec) || (o.AmbientOnTop && model->calcCount < 2)) return false;
   const LayerBase* substrate = model->layers[0];
   if (substrate == nullptr || substrate->kind == VirtualLayer::kKind) return false;
-  if (DataSetIsDynamic(set) && !FastDynamicActive) return false;
+  return !(DataSetIsDynamic(set) && !FastDynamicActive);
+}
 
-  // The response's bookkeeping as the general path leaves it for this case.
+void PlainPsiDeltaContext(CalcContext& cx, Model* model, ModelCalculatorClass* calc) {
   calc->model = model;
-  cx.CalcTypeRecord = &rec;
+  cx.CalcTypeRecord = &DataTypes[cx.CalcDataType];
   cx.ForceIdeal = 0;
   cx.WindowEffectsOn = 0;
   cx.CalcModel = model;
   cx.VirtualInterfaceLayer = nullptr;
+}
+
+void PlainFrontWalkContext(CalcContext& cx) {
+  cx.ResultIsCached = 0;
+  cx.QuantityBits = 1;
+  cx.FrontOnly = 1;
+  cx.NeedBit1 = cx.NeedBit2 = cx.NeedBit3 = 0;
+  cx.NeedFront = 1;
+}
+
+void SetWalkAmbient(CalcContext& cx, Model* model) {
+  if (model->options.AmbientOnTop) {
+    cx.AmbientEps = LayerEpsAt(cx, model->layers[model->calcCount - 1], cx.CalcWavelength).re;
+    cx.AmbientLayersOut = 1;
+  } else {
+    cx.AmbientEps = 1.0;
+  }
+}
+
+bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
+                           ModelCalculatorClass* calc) {
+  if (!PlainPsiDeltaPoint(cx, model, set)) return false;
+  const ModelOptions& o = model->options;
+
+  // The response's bookkeeping as the general path leaves it for this case.
+  PlainPsiDeltaContext(cx, model, calc);
   if (calc->pointCacheEnabled && (calc->modeWord & 1) != 0 &&
       calc->PointCacheHit(model, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds,
                           cx.CalcStampValue, cx.CalcSerial)) {
@@ -417,21 +443,12 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
     if (calc->hasIntegrators || calc->hasNodes) return false;
     cx.ResultIsCached = 1;
   } else {
-    cx.ResultIsCached = 0;
-    cx.QuantityBits = 1;
+    PlainFrontWalkContext(cx);
     calc->Reset();
-    cx.FrontOnly = 1;
-    cx.NeedBit1 = cx.NeedBit2 = cx.NeedBit3 = 0;
-    cx.NeedFront = 1;
     // The ideal stack (the average's single node).
     {
       RestoreOnExit restore(cx.AmbientLayersOut, cx.BandwidthNodeIndex);
-      if (o.AmbientOnTop) {
-        cx.AmbientEps = LayerEpsAt(cx, model->layers[model->calcCount - 1], cx.CalcWavelength).re;
-        cx.AmbientLayersOut = 1;
-      } else {
-        cx.AmbientEps = 1.0;
-      }
+      SetWalkAmbient(cx, model);
       cx.BandwidthNodeIndex = 0;
       CalcStackAtPoint(cx, model, set, index, calc);
     }
@@ -484,16 +501,11 @@ void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set
   RestoreOnExit restore(cx.AmbientLayersOut, cx.CalcWavelength, cx.CalcInvWavelength, cx.CalcAngle,
                         cx.BandwidthNodeIndex);
 
-  if (o.AmbientOnTop) {
-    if (model->calcCount < 2) {
-      Fail(cx, y, 1, "Model has a defined ambient, but no substrate is present.");
-      return;
-    }
-    cx.AmbientEps = LayerEpsAt(cx, model->layers[model->calcCount - 1], cx.CalcWavelength).re;
-    cx.AmbientLayersOut = 1;
-  } else {
-    cx.AmbientEps = 1.0;
+  if (o.AmbientOnTop && model->calcCount < 2) {
+    Fail(cx, y, 1, "Model has a defined ambient, but no substrate is present.");
+    return;
   }
+  SetWalkAmbient(cx, model);
   if (cx.IncidenceMediumLayer != nullptr) cx.CalcAngle = AngleFromIncidenceMedium(cx, cx.CalcAngle);
 
   const int mode = o.NonIdealMode;
