@@ -3,7 +3,10 @@
 // calculator's result cache is spoiled before every point, so each
 // iteration does the whole optical calculation; the time per iteration is
 // the time of one point. The "Cached" case computes the same point again
-// without spoiling the cache: the time of a result-cache hit.
+// without spoiling the cache: the time of a result-cache hit. The "Run"
+// case computes the eight-layer stack over a 500-wavelength spectrum
+// (3000 to 10000 Angstrom) through the run entry, the cache spoiled before
+// each run; its counter is the time of one point.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +17,7 @@
 #include "core/float_error.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/layer_base.h"
 #include "model/model.h"
@@ -57,17 +61,39 @@ void RunCached(benchmark::State& state, int layerCount, int nodes) {
   }
 }
 
+void RunSpectrum(benchmark::State& state, int layerCount) {
+  constexpr int kPoints = 500;
+  Setup s(layerCount, 1);
+  const DataPoint one = s.points[0];
+  s.points.assign(kPoints, one);
+  for (int i = 0; i < kPoints; ++i)
+    s.points[static_cast<size_t>(i)].wvl = static_cast<float>(3000.0 + 7000.0 * i / (kPoints - 1));
+  s.set.points = s.points.data();
+  s.set.numPoints = kPoints;
+  std::vector<double> y(2 * kPoints);
+  for (auto _ : state) {
+    InvalidateCalcCache();
+    if (CalcGenPoints(CalcCx(), y.data(), &Models[0], &s.set, 0, kPoints, 0) != kPoints)
+      state.SkipWithError("a point failed");
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.counters["per_point"] = benchmark::Counter(
+      kPoints, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_OxideOnSilicon(benchmark::State& s) { Run(s, 1, 1); }
 void BM_OxideOnSiliconCached(benchmark::State& s) { RunCached(s, 1, 1); }
 void BM_OxideOnSiliconFiveNodes(benchmark::State& s) { Run(s, 1, 5); }
 void BM_EightLayers(benchmark::State& s) { Run(s, 8, 1); }
 void BM_EightLayersFiveNodes(benchmark::State& s) { Run(s, 8, 5); }
+void BM_EightLayersRun500(benchmark::State& s) { RunSpectrum(s, 8); }
 
 BENCHMARK(BM_OxideOnSilicon);
 BENCHMARK(BM_OxideOnSiliconCached);
 BENCHMARK(BM_OxideOnSiliconFiveNodes);
 BENCHMARK(BM_EightLayers);
 BENCHMARK(BM_EightLayersFiveNodes);
+BENCHMARK(BM_EightLayersRun500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

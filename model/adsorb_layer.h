@@ -27,6 +27,7 @@ class AdsorbLayer final : public MaterialRefLayer {
   // Propagates over the thickness at the point's time (with the sign of d);
   // returns d.
   double LayerTransfer4x4(CalcContext& cx, int useExp, double d) override;
+  bool ClosedFormTransfer() const override { return false; }
 
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;

@@ -17,7 +17,14 @@
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"
 #include "model/model_response.h"
+#include "model/point_lanes.h"
 #include "model/stack_eval.h"
+#include "model/thickness_in_use.h"
+#include "model/value_by_type.h"
+#include "core/math_constants.h"
+#include "core/spectral_units.h"
+#include "model/incidence.h"
+#include "model/layer_base.h"
 
 namespace {
 
@@ -231,6 +238,184 @@ void ComputePoint(CalcContext& cx, double* y, Model* model, DataSet* set, int in
   FloatErrorFlag.store(status.code, std::memory_order_relaxed);
 }
 
+// ---- the run entry ----------------------------------------------------------
+
+constexpr int kKindSurfaceRoughness = 15;
+
+struct RunPoint {
+  int index;
+  int mode;
+};
+
+// Whether the points of a run may go to the vector kernel at all: an
+// isotropic model whose films all take the closed-form transfer, without
+// what makes a point more than its stack (a baseline model, optical-system
+// elements, superlattices, growth, an incidence medium, dynamic rows,
+// functions of time, saved layer fields). Each point is checked again.
+bool LaneRunPossible(const CalcContext& cx, const Model* m, const DataSet* set) {
+  if (m == nullptr || set == nullptr || set->points == nullptr || !TablesReady()) return false;
+  if (m->layers == nullptr || m->calcCount < 1) return false;
+  const ModelCalcLinks& f = m->calcLinks;
+  if ((f.baselineLayer != nullptr && f.baselineModel != nullptr) || f.anisotropic || f.optSys ||
+      m->slActive)
+    return false;
+  if (cx.GrowthMode || cx.SaveLayerFields || cx.IncidenceMediumLayer != nullptr ||
+      DataSetIsDynamic(set) || ports::Fit().TimeFunctionsInUse())
+    return false;
+  for (int i = 0; i < m->calcCount; ++i)
+    if (m->layers[i] == nullptr || !m->layers[i]->ClosedFormTransfer()) return false;
+  return true;
+}
+
+enum class Gathered { kLane, kOnePoint, kNewBatch };
+
+// Puts the point whose context is set into lane `lane` of the batch, read
+// the way the plain Psi/Delta route reads it: the ambient, the incidence,
+// the substrate's fields and each film's thickness and epsilon, in the
+// route's order. kOnePoint: the point goes the one-point way (a cached
+// result, a failure, a rough top); kNewBatch: its films differ from the
+// batch's.
+Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
+  const ModelOptions& o = m->options;
+  ModelCalculatorClass& calc = cx.ModelCalculator;
+  // A result the calculator keeps is served the one-point way.
+  if (calc.pointCacheEnabled && (calc.modeWord & 1) != 0 &&
+      calc.PointCacheHit(m, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds, cx.CalcStampValue,
+                         cx.CalcSerial))
+    return Gathered::kOnePoint;
+  const int films = m->calcCount - (o.AmbientOnTop ? 1 : 0) - 1;
+  if (films >= 1 && m->layers[films]->kind == kKindSurfaceRoughness) return Gathered::kOnePoint;
+  if (lane > 0 && films != b.films) return Gathered::kNewBatch;
+  PlainPsiDeltaContext(cx, m, &calc);
+  PlainFrontWalkContext(cx);
+  RestoreOnExit restore(cx.AmbientLayersOut, cx.BandwidthNodeIndex);
+  SetWalkAmbient(cx, m);
+  cx.BandwidthNodeIndex = 0;
+  if (PointFailed(cx)) return Gathered::kOnePoint;
+  double st;
+  IncidenceCosSin(cx, cx.CalcAngle, &cx.CosIncidence, &st);
+  cx.InPlaneTerm = st * st * cx.AmbientEps;
+  cx.StackLayers = m->layers;
+  cx.StackCount = films + 1;
+  SubstrateTerms(cx, m->layers[0]);
+  if (lane == 0) {
+    b.films = films;
+    b.Reserve(films);
+  }
+  b.invWavelength[lane] = cx.CalcInvWavelength;
+  b.cosIncidence[lane] = cx.CosIncidence;
+  b.ambientEps[lane] = cx.AmbientEps;
+  b.inPlane[lane] = cx.InPlaneTerm;
+  b.share[lane] = o.FirstRefl / 100.0;
+  for (int i = 0; i < 4; ++i) {
+    b.field[2 * i][lane] = cx.IsoFieldA[i].re;
+    b.field[2 * i + 1][lane] = cx.IsoFieldA[i].im;
+  }
+  const bool asStored = ThicknessesAsStored(cx);
+  for (int g = 1; g <= films; ++g) {
+    LayerBase* layer = m->layers[g];
+    const size_t at = static_cast<size_t>(g - 1) * kPointLaneBatch + static_cast<size_t>(lane);
+    const double d =
+        ThicknessToAngstrom(asStored ? layer->thickness : LayerThicknessInUse(cx, layer));
+    b.thickness[at] = d;
+    b.skip[at] = layer->IsZeroThickness(&d) != 0 ? 1.0 : 0.0;
+    Complex eps{0.0, 0.0};
+    if (b.skip[at] == 0.0) eps = LayerEpsAt(cx, layer, cx.CalcWavelength);
+    b.epsRe[at] = eps.re;
+    b.epsIm[at] = eps.im;
+  }
+  return PointFailed(cx) ? Gathered::kOnePoint : Gathered::kLane;
+}
+
+// The points of a run: those the plain Psi/Delta route takes go to the
+// vector kernel in batches, the others are computed one by one, each at its
+// place in the run's order of failures. Returns the count computed.
+template <class At>
+int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At at, bool publish,
+              CalcStatus* status) {
+  // One point the one-point way; false when the run ends with it.
+  const auto onePoint = [&](int i) {
+    const RunPoint p = at(i);
+    ComputePoint(cx, y + 2 * i, m, set, p.index, p.mode);
+    if (publish) {
+      if (cx.PointStatus != 0) PublishFailure(cx);
+      return FloatErrorFlag.load(std::memory_order_relaxed) == 0;
+    }
+    if (!PointFailed(cx)) return true;
+    if (status != nullptr) *status = FailedPointStatus(cx);
+    return false;
+  };
+  if (!LaneRunPossible(cx, m, set)) {
+    for (int i = 0; i < count; ++i)
+      if (!onePoint(i)) return i + 1;
+    return count;
+  }
+  PointLaneBatch batch;
+  int place[kPointLaneBatch];
+  int type[kPointLaneBatch];
+  // The batch's pairs, in order; -1 when all were computed, else the count
+  // at which the run ends.
+  const auto flush = [&]() {
+    const int n = batch.count;
+    if (n == 0) return -1;
+    PointLaneStokes(batch, MathConstants.StokesPlus45);
+    batch.count = 0;
+    for (int l = 0; l < n; ++l) {
+      const int i = place[l];
+      double* yi = y + 2 * i;
+      Set(yi, 1.0, 0.0);
+      const int ty = type[l];
+      if (ty == 0 || ty == 5 || ty == 6 || ty == 7 || ty > 9) {
+        const StokesVector t{batch.stokes[0][l], batch.stokes[1][l], batch.stokes[2][l],
+                             batch.stokes[3][l]};
+        StokesToPsiDelta(yi, t, ty);
+      } else {
+        const double psi = batch.psi[l];
+        Set(yi, ty == 2 && psi > 45.0 ? 90.0 - psi : psi, batch.delta[l]);
+      }
+      if (IsNotFinite(yi[0] + yi[1]) || FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+        // The one-point way gives the failure its status.
+        if (!onePoint(i)) return i + 1;
+        continue;
+      }
+      yi[1] = DeltaIntoWindow(yi[1], set->points[at(i).index].value2);
+    }
+    return -1;
+  };
+  for (int i = 0; i < count; ++i) {
+    const RunPoint p = at(i);
+    // ComputePoint's steps up to the response; the pair is written when the
+    // point is done (a point after a failed one keeps what y held).
+    double scratch[2];
+    StartPointStatus(cx);
+    cx.BaselineSampleResult = nullptr;
+    cx.ModelCalculator.referenceResult = nullptr;
+    Gathered g = Gathered::kOnePoint;
+    if (p.index >= 0) {
+      cx.CurrentCalcPoint = &set->points[p.index];
+      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode) &&
+          PlainPsiDeltaPoint(cx, m, set)) {
+        g = GatherLane(cx, m, batch, batch.count);
+        if (g == Gathered::kNewBatch) {
+          if (const int end = flush(); end >= 0) return end;
+          g = GatherLane(cx, m, batch, 0);
+        }
+      }
+    }
+    if (g == Gathered::kLane) {
+      place[batch.count] = i;
+      type[batch.count] = cx.PointEllipsometerType;
+      if (++batch.count == kPointLaneBatch)
+        if (const int end = flush(); end >= 0) return end;
+      continue;
+    }
+    if (const int end = flush(); end >= 0) return end;
+    if (!onePoint(i)) return i + 1;
+  }
+  if (const int end = flush(); end >= 0) return end;
+  return count;
+}
+
 }  // namespace
 
 CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
@@ -247,6 +432,21 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
   ComputePoint(cx, y, model, set, index, mode);
   // A failure of the flag alone is already where these callers look.
   if (cx.PointStatus != 0) PublishFailure(cx);
+}
+
+int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, int first, int count,
+                  int mode, CalcStatus* status) {
+  ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoints");
+  CalcContextScope scope(cx);
+  const auto at = [first, mode](int i) { return RunPoint{first + i, mode}; };
+  return RunPoints(cx, y, model, set, count, at, false, status);
+}
+
+int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, const int* modes,
+                  int count) {
+  ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoints");
+  const auto at = [indices, modes](int i) { return RunPoint{indices[i], modes[i]}; };
+  return RunPoints(CalcCx(), y, model, set, count, at, true, nullptr);
 }
 
 void CalcGenPoint_Startup() {

@@ -21,6 +21,20 @@ CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, 
 // expect it: a failure stores its code in FloatErrorFlag and shows the
 // reasons the calculation has always shown.
 void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode);
+// A run of points of one data set with one model: the points first ..
+// first + count - 1 in the context given, their pairs into y (two values a
+// point, in the run's order), each the bits CalcGenPoint gives it. The run
+// stops at the first point that fails: the count of points computed is
+// returned (count when none failed, else the failed point's place plus one,
+// its pair (1, 0) and its status in *status when given).
+int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, int first, int count,
+                  int mode, CalcStatus* status = nullptr);
+// The points of a list (indices into the set, each with its mode) in the
+// program's context, the way callers of the error flag expect it: the run
+// stops after the first point that leaves the error flag set, which is then
+// where the one-point entry leaves it. Returns the count of points computed.
+int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, const int* modes,
+                  int count);
 // Sets up what the point calculation needs before its first point and is
 // not set yet: the data-type table, the averaging windows and the layer
 // transfer. A point asked for before that fails with the error flag set.

@@ -239,6 +239,10 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // PackDelta when useExp is set, else the closed isotropic form. Returns the
   // thickness, which the caller adds to its thickness sum.
   virtual double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness);
+  // Whether LayerTransfer4x4 is the base's, so that the closed isotropic form
+  // moves the fields across the layer (the run entry's vector kernel does
+  // that form itself); a kind that overrides LayerTransfer4x4 says false.
+  virtual bool ClosedFormTransfer() const { return true; }
   // 87: one step of the scan of a component over the layer's depth (the
   // graded kinds step through their profile); the base gives depth 0 and
   // `step` and returns 1 after the second.

@@ -386,8 +386,13 @@ void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, i
   }
 }
 
-bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
-                           ModelCalculatorClass* calc) {
+namespace {
+
+// Whether a point takes the plain Psi/Delta route; `window` (when given)
+// lets a point through the cell windows take it too and says whether it
+// does. The run entry computes only the points without windows.
+bool PlainPsiDeltaEligible(const CalcContext& cx, const Model* model, const DataSet* set,
+                           bool* window) {
   const int code = cx.CalcDataType;
   if (code < 0 || code > 3 || cx.CalcMode != 0 || cx.IncidenceMediumLayer != nullptr ||
       cx.BaselineSampleResult != nullptr)
@@ -400,18 +405,54 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
   if (links.optSys || o.PatternMode != 0 || cx.PointFixedPolOn) return false;
   if (o.NonIdealMode != 0 && o.AvgWindow != nullptr && o.AvgWindow->count >= 1) return false;
   if (o.AmbientOnTop && model->calcCount < 2) return false;
-  const bool window = WindowTermsOn(cx, model, rec);
+  const bool windowed = WindowTermsOn(cx, model, rec);
+  if (windowed && window == nullptr) return false;
+  if (window != nullptr) *window = windowed;
   const LayerBase* substrate = model->layers[0];
   if (substrate == nullptr || substrate->kind == VirtualLayer::kKind) return false;
-  if (DataSetIsDynamic(set) && !FastDynamicActive) return false;
+  return !(DataSetIsDynamic(set) && !FastDynamicActive);
+}
 
-  // The response's bookkeeping as the general path leaves it for this case.
+}  // namespace
+
+bool PlainPsiDeltaPoint(const CalcContext& cx, const Model* model, const DataSet* set) {
+  return PlainPsiDeltaEligible(cx, model, set, nullptr);
+}
+
+void PlainPsiDeltaContext(CalcContext& cx, Model* model, ModelCalculatorClass* calc, bool window) {
   calc->SetModel(cx, model);
-  cx.CalcTypeRecord = &rec;
+  cx.CalcTypeRecord = &DataTypes[cx.CalcDataType];
   cx.ForceIdeal = 0;
   cx.WindowEffectsOn = window ? 1 : 0;
   cx.CalcModel = model;
   cx.VirtualInterfaceLayer = nullptr;
+}
+
+void PlainFrontWalkContext(CalcContext& cx) {
+  cx.ResultIsCached = 0;
+  cx.QuantityBits = 1;
+  cx.FrontOnly = 1;
+  cx.NeedBit1 = cx.NeedBit2 = cx.NeedBit3 = 0;
+  cx.NeedFront = 1;
+}
+
+void SetWalkAmbient(CalcContext& cx, Model* model) {
+  if (CalcOptionsOf(cx, *model).AmbientOnTop) {
+    cx.AmbientEps = LayerEpsAt(cx, model->layers[model->calcCount - 1], cx.CalcWavelength).re;
+    cx.AmbientLayersOut = 1;
+  } else {
+    cx.AmbientEps = 1.0;
+  }
+}
+
+bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
+                           ModelCalculatorClass* calc) {
+  bool window = false;
+  if (!PlainPsiDeltaEligible(cx, model, set, &window)) return false;
+  const ModelOptions& o = CalcOptionsOf(cx, *model);
+
+  // The response's bookkeeping as the general path leaves it for this case.
+  PlainPsiDeltaContext(cx, model, calc, window);
   if (calc->pointCacheEnabled && (calc->modeWord & 1) != 0 &&
       calc->PointCacheHit(model, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds,
                           cx.CalcStampValue, cx.CalcSerial)) {
@@ -420,21 +461,12 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
     if (calc->hasIntegrators || calc->hasNodes) return false;
     cx.ResultIsCached = 1;
   } else {
-    cx.ResultIsCached = 0;
-    cx.QuantityBits = 1;
+    PlainFrontWalkContext(cx);
     calc->Reset();
-    cx.FrontOnly = 1;
-    cx.NeedBit1 = cx.NeedBit2 = cx.NeedBit3 = 0;
-    cx.NeedFront = 1;
     // The ideal stack (the average's single node).
     {
       RestoreOnExit restore(cx.AmbientLayersOut, cx.BandwidthNodeIndex);
-      if (o.AmbientOnTop) {
-        cx.AmbientEps = LayerEpsAt(cx, model->layers[model->calcCount - 1], cx.CalcWavelength).re;
-        cx.AmbientLayersOut = 1;
-      } else {
-        cx.AmbientEps = 1.0;
-      }
+      SetWalkAmbient(cx, model);
       cx.BandwidthNodeIndex = 0;
       CalcStackAtPoint(cx, model, set, index, calc);
     }
@@ -501,16 +533,11 @@ void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set
   RestoreOnExit restore(cx.AmbientLayersOut, cx.CalcWavelength, cx.CalcInvWavelength, cx.CalcAngle,
                         cx.BandwidthNodeIndex);
 
-  if (o.AmbientOnTop) {
-    if (model->calcCount < 2) {
-      Fail(cx, y, 1, "Model has a defined ambient, but no substrate is present.");
-      return;
-    }
-    cx.AmbientEps = LayerEpsAt(cx, model->layers[model->calcCount - 1], cx.CalcWavelength).re;
-    cx.AmbientLayersOut = 1;
-  } else {
-    cx.AmbientEps = 1.0;
+  if (o.AmbientOnTop && model->calcCount < 2) {
+    Fail(cx, y, 1, "Model has a defined ambient, but no substrate is present.");
+    return;
   }
+  SetWalkAmbient(cx, model);
   if (cx.IncidenceMediumLayer != nullptr) cx.CalcAngle = AngleFromIncidenceMedium(cx, cx.CalcAngle);
 
   const int mode = o.NonIdealMode;

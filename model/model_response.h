@@ -31,6 +31,19 @@ void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, i
 // the point is not such a case (nothing changed then).
 bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                            ModelCalculatorClass* calculator);
+// Whether the point whose context is set in cx is such a case without cell
+// windows (the run entry's points; the one-point route also takes windowed
+// points).
+bool PlainPsiDeltaPoint(const CalcContext& cx, const Model* model, const DataSet* set);
+// What that route sets in the context for its point (the bookkeeping the
+// general response leaves), and before it walks the stack's front side
+// without a kept result.
+void PlainPsiDeltaContext(CalcContext& cx, Model* model, ModelCalculatorClass* calculator,
+                          bool window = false);
+void PlainFrontWalkContext(CalcContext& cx);
+// The ambient of a stack walk: the epsilon of the model's ambient layer,
+// which the walk then leaves out, or 1.
+void SetWalkAmbient(CalcContext& cx, Model* model);
 // Evaluates the stack into the target (no average) or into its node results.
 void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                           Integrator* target);

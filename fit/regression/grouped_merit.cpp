@@ -97,6 +97,21 @@ void AppendOutput(DataSet& s, const DataPoint& tmpl, float wvl, float angle, dou
   p.value2 = static_cast<float>(v2);
 }
 
+// The points of one group handed to the point calculation as one run: their
+// indices in the data set, modes and pairs; sized once per slot, never per
+// point.
+struct GroupRun {
+  std::vector<int> index, mode;
+  std::vector<double> y;
+  void Reserve(int count) {
+    const std::size_t n = static_cast<std::size_t>(std::max(count, 1));
+    if (index.size() >= n) return;
+    index.resize(n);
+    mode.resize(n);
+    y.resize(2 * n);
+  }
+};
+
 }  // namespace
 
 int alpha_pack_prep(int mode, int index) {
@@ -244,6 +259,7 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
   const int capacity = DataPointCapacity.load();
   int X = 0;
   int t = 0;
+  GroupRun run;
   for (int s : g_slots) {
     if (FloatErrorFlag.load() != 0) break;
     FitWorkSlot& w = FitWorkSet[s];
@@ -262,6 +278,7 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
       gen.passCount = exp.passCount;
     }
     CacheOn(cx);
+    run.Reserve(count);
     int e = 0;
     while (e < count && FloatErrorFlag.load() == 0) {
       int L = 1;
@@ -271,12 +288,18 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
       // Evaluation.
       if (amode != 1) {
         for (int h = 0; h < L; ++h) {
+          run.index[h] = w.origin[static_cast<std::size_t>(w.order[e + h])];
+          run.mode[h] = w.groupFlags[e + h];
+        }
+        const int done =
+            CalcGenPoints(run.y.data(), model, &exp, run.index.data(), run.mode.data(), L);
+        // A point that failed, or a conversion that set the flag, ends the
+        // group where the point-by-point loop ended it.
+        for (int h = 0; h < done && FloatErrorFlag.load() == 0; ++h) {
           const int wi = w.order[e + h];
           DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
-          const int pi = w.origin[static_cast<std::size_t>(wi)];
-          double y[2] = {0.0, 0.0};
-          CalcGenPoint(y, model, &exp, pi, w.groupFlags[e + h]);
-          if (FloatErrorFlag.load() != 0) break;
+          const int pi = run.index[h];
+          double y[2] = {run.y[2 * h], run.y[2 * h + 1]};
           FitLastPointTime = exp.points[pi].time;
           if (mode == 1 && gen.points != nullptr && wi < capacity) {
             gen.points[wi] = wp;
@@ -377,6 +400,20 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
           }
           InvalidateCalcCache(cx);
           CacheOn(cx);
+          // The group's points this parameter moves, as one run.
+          int moved = 0;
+          for (int h = 0; h < L; ++h) {
+            const int wi = w.order[e + h];
+            if (!PointMatches(w.work[static_cast<std::size_t>(wi)], pw, exp.modeExtra) ||
+                !(FitWeight1[X0 + h] > 0))
+              continue;
+            run.index[moved] = w.origin[static_cast<std::size_t>(wi)];
+            run.mode[moved] = w.groupFlags[e + h];
+            ++moved;
+          }
+          const int done =
+              CalcGenPoints(run.y.data(), model, &exp, run.index.data(), run.mode.data(), moved);
+          int r = 0;
           for (int h = 0; h < L; ++h) {
             const int x = X0 + h;
             const int wi = w.order[e + h];
@@ -387,8 +424,10 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
               FitGroupDeriv1[h][j] = FitGroupDeriv2[h][j] = FitGroupDeriv3[h][j] = 0.0;
             } else {
               if (FitWeight1[x] > 0) {
-                CalcGenPoint(y, model, &exp, w.origin[static_cast<std::size_t>(wi)], w.groupFlags[e + h]);
-                if (FloatErrorFlag.load() != 0) break;
+                if (r >= done || FloatErrorFlag.load() != 0) break;
+                y[0] = run.y[2 * r];
+                y[1] = run.y[2 * r + 1];
+                ++r;
                 const double ref = FitCalc2[x];
                 y[2] = 0.0;
                 CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);

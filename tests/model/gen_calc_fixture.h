@@ -46,6 +46,8 @@ class IndexLayer : public LayerBase {
     if (log != nullptr) log->push_back({tag, t});
     return LayerBase::LayerTransfer4x4(cx, useExp, t);
   }
+  // The vector kernel of a run would not record the propagations.
+  bool ClosedFormTransfer() const override { return log == nullptr; }
   void SetIndex(Complex n) { n_ = n; }
   struct Step {
     int tag;

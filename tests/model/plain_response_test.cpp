@@ -5,9 +5,11 @@
 // the last bit; points the short route must not take still go the general
 // way and agree with it.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "model/calc_context.h"
+#include "model/calc_gen_point.h"
 #include "core/matrix4.h"
 #include "tests/model/gen_calc_fixture.h"
 #include "tests/model/fixtures/thin_film_cases.h"
@@ -100,6 +102,158 @@ TEST_F(PlainResponseTest, FourByFourModelsGiveTheGeneralPairBitForBit) {
             << ell << ": " << a[0] << "," << a[1] << " vs " << b[0] << "," << b[1];
       }
   }
+}
+
+// A run of points of one model: the run entry gives every point the bits
+// the one-point entry gives it, over the four Psi/Delta types, wavelengths
+// and angles that change from point to point, every ellipsometer type, with
+// and without an ambient, a zero-thickness film and a five-node average
+// (points the short route declines).
+class RunEntryTest : public PlainResponseTest {
+ protected:
+  static constexpr int kRun = 16;
+
+  void FillRun(const RefCase& c) {
+    for (int k = 0; k < kRun; ++k) {
+      // Mostly the front Psi/Delta type (the vector kernel's), the other
+      // three between.
+      const int type = k % 5 == 4 ? 1 + (k / 5) % 3 : 0;
+      DataPoint& p = Point(k, type, c.wvl * (0.8f + 0.03f * static_cast<float>(k)),
+                           c.angle + 5.0f * static_cast<float>(k % 3 - 1));
+      p.value2 = k % 2 == 0 ? 300.0f : -100.0f;
+    }
+  }
+
+  // The run's pairs against the one-point entry's, point by point; the
+  // points given by index (with a mode each) take the same bits too.
+  void CompareRun(Model& m, const char* what) {
+    double one[2 * kRun], run[2 * kRun], listed[2 * kRun];
+    PrepareModelsAndInvalidate(&m);
+    for (int k = 0; k < kRun; ++k) CalcGenPoint(&one[2 * k], &m, &set_, k, 0);
+    ASSERT_EQ(FloatErrorFlag.load(), 0) << what;
+    PrepareModelsAndInvalidate(&m);
+    CalcStatus status;
+    ASSERT_EQ(CalcGenPoints(CalcCx(), run, &m, &set_, 0, kRun, 0, &status), kRun) << what;
+    EXPECT_TRUE(status.ok());
+    // The list walks the run backwards.
+    int indices[kRun], modes[kRun] = {};
+    for (int k = 0; k < kRun; ++k) indices[k] = kRun - 1 - k;
+    PrepareModelsAndInvalidate(&m);
+    ASSERT_EQ(CalcGenPoints(listed, &m, &set_, indices, modes, kRun), kRun) << what;
+    for (int k = 0; k < kRun; ++k) {
+      const double* l = &listed[2 * (kRun - 1 - k)];
+      for (int v = 0; v < 2; ++v) {
+        EXPECT_TRUE(SameBits(one[2 * k + v], run[2 * k + v]))
+            << what << " point " << k << ": " << one[2 * k + v] << " vs " << run[2 * k + v];
+        EXPECT_TRUE(SameBits(one[2 * k + v], l[v]))
+            << what << " listed point " << k << ": " << one[2 * k + v] << " vs " << l[v];
+      }
+    }
+  }
+};
+
+TEST_F(RunEntryTest, EveryFixtureOptionAndTypeGivesTheOnePointBitsInARun) {
+  int runs = 0;
+  for (const RefCase& c : kCases)
+    for (int ambient = 0; ambient < 2; ++ambient)
+      for (int zero = 0; zero < 2; ++zero)
+        for (int ell = 0; ell <= 9; ++ell)
+          for (int nodes : {1, 5}) {
+            Model& m = BuildCase(c, ambient != 0, zero != 0);
+            ModelOptions_SetDefaults(m.options);
+            m.options.AmbientOnTop = ambient;
+            m.options.EllipsometerType = ell;
+            m.options.FirstRefl = ell % 2 == 0 ? 100.0 : 35.0;
+            if (nodes > 1) {
+              m.options.NonIdealMode = 2;
+              m.options.BndWidth = 2.0;
+              m.options.ConvPoints = nodes;
+              ModelOptions_SetupAvgWindow(m.options);
+            }
+            FillRun(c);
+            char what[96];
+            std::snprintf(what, sizeof what,
+                          "%g A %g deg, %d layers, ambient %d zero %d ell %d nodes %d", c.wvl,
+                          c.angle, c.count, ambient, zero, ell, nodes);
+            CompareRun(m, what);
+            ++runs;
+          }
+  EXPECT_EQ(runs, static_cast<int>(std::size(kCases)) * 2 * 2 * 10 * 2);
+}
+
+// Films that take each branch of the closed-form transfer, with the branch
+// changing from point to point within a batch: under water, a film of index
+// 1.25 carries a propagating wave below about 70 degrees and an evanescent
+// one above; a metal film (epsilon below zero), a film with a loss below
+// 1e-12 in epsilon, one with a small loss under the evanescent condition.
+TEST_F(RunEntryTest, FilmsOfEveryBranchGiveTheOnePointBits) {
+  const Complex films[][3] = {
+      {{1.25, 0.0}, {1.25, 0.0}, {1.25, 0.0}},
+      {{0.2, 3.0}, {1.5, 1e-14}, {1.25, 1e-7}},
+      {{1.25, 1e-7}, {2.05, 0.08}, {0.2, 3.0}},
+  };
+  for (const auto& f : films)
+    for (int ambient = 0; ambient < 2; ++ambient) {
+      std::vector<LayerBase*> stack{Layer({3.875, 0.016}, 0.0)};
+      for (int i = 0; i < 3; ++i) stack.push_back(Layer(f[i], 180.0 + 230.0 * i));
+      if (ambient) stack.push_back(Layer({1.33, 0.0}, 0.0));
+      Model& m = Build(0, stack);
+      m.options.AmbientOnTop = ambient;
+      for (int k = 0; k < kRun; ++k) {
+        DataPoint& p = Point(k, 0, 3000.0f + 400.0f * static_cast<float>(k),
+                             55.0f + 25.0f * static_cast<float>((k * 7) % kRun) / kRun);
+        p.value2 = 0.0f;
+      }
+      CompareRun(m, ambient ? "films under water" : "films in air");
+    }
+}
+
+// A run over a 4x4 film keeps the one-point path's bits too.
+TEST_F(RunEntryTest, FourByFourRunsGiveTheOnePointBits) {
+  for (const RefCase& c : kCases) {
+    if (c.count == 0) continue;
+    std::vector<LayerBase*> stack{Layer({c.subN, c.subK}, 0.0)};
+    auto film =
+        std::make_unique<AnisoTestLayer>(Complex{c.layers[0].n, c.layers[0].k}, c.layers[0].d);
+    stack.push_back(film.get());
+    owned_.push_back(std::move(film));
+    Model& m = Build(0, stack);
+    FillRun(c);
+    CompareRun(m, "4x4");
+  }
+}
+
+// The run stops at the first point that fails: its pair is (1, 0), its
+// status is returned, and the points after it are not computed; the list
+// entry leaves the error flag where the one-point entry leaves it.
+TEST_F(RunEntryTest, ARunStopsAtTheFirstFailedPoint) {
+  const RefCase& c = kCases[std::size(kCases) - 1];
+  Model& m = BuildCase(c, false, false);
+  FillRun(c);
+  points_[5].wvl = 0.0f;  // no wavelength: the point's values are not finite
+  double y[2 * kRun];
+  for (double& v : y) v = 7.0;
+  PrepareModelsAndInvalidate(&m);
+  CalcStatus status;
+  EXPECT_EQ(CalcGenPoints(CalcCx(), y, &m, &set_, 0, kRun, 0, &status), 6);
+  EXPECT_EQ(status.code, 1);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);  // the context entry leaves the flag alone
+  EXPECT_EQ(y[10], 1.0);
+  EXPECT_EQ(y[11], 0.0);
+  EXPECT_EQ(y[12], 7.0);
+
+  double one[2];
+  PrepareModelsAndInvalidate(&m);
+  CalcGenPoint(one, &m, &set_, 5, 0);
+  const int flag = FloatErrorFlag.load();
+  ASSERT_NE(flag, 0);
+  FloatErrorReset();
+  int indices[kRun], modes[kRun] = {};
+  for (int k = 0; k < kRun; ++k) indices[k] = k;
+  PrepareModelsAndInvalidate(&m);
+  EXPECT_EQ(CalcGenPoints(y, &m, &set_, indices, modes, kRun), 6);
+  EXPECT_EQ(FloatErrorFlag.load(), flag);
+  FloatErrorReset();
 }
 
 // The calculator after a short-route point holds what the general route

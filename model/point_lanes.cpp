@@ -1,0 +1,259 @@
+// Compiled once per vector target (Highway's foreach_target) and without
+// contraction into fused multiply-adds (model/CMakeLists.txt): every lane
+// repeats the scalar path's operations in their order. The comments name
+// the scalar step each block repeats.
+#include "model/point_lanes.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "core/math_constants.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "model/point_lanes.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "core/trig_lanes-inl.h"
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zolta_lanes {
+namespace HWY_NAMESPACE {
+namespace {
+
+using D = hn::ScalableTag<double>;
+using V = hn::Vec<D>;
+
+struct CV {
+  V re, im;
+};
+
+CV Mul(CV a, CV b) {  // ComplexMul
+  return {hn::Sub(hn::Mul(a.re, b.re), hn::Mul(a.im, b.im)),
+          hn::Add(hn::Mul(a.re, b.im), hn::Mul(a.im, b.re))};
+}
+CV MulReal(CV z, V x) { return {hn::Mul(x, z.re), hn::Mul(x, z.im)}; }  // ComplexMulReal
+CV Neg(CV z) { return {hn::Neg(z.re), hn::Neg(z.im)}; }                 // times -1.0, exact
+CV Div(CV a, CV b, D d) {                                               // ComplexDiv
+  const V g = hn::Div(hn::Set(d, 1.0), hn::Add(hn::Mul(b.re, b.re), hn::Mul(b.im, b.im)));
+  return {hn::Mul(g, hn::Add(hn::Mul(a.re, b.re), hn::Mul(a.im, b.im))),
+          hn::Mul(g, hn::Sub(hn::Mul(a.im, b.re), hn::Mul(a.re, b.im)))};
+}
+
+// ApplyRow of the isotropic transfer: c u + sx v.
+CV Row(CV c, CV u, CV sx, CV v) {
+  return {hn::Sub(hn::Add(hn::Sub(hn::Mul(c.re, u.re), hn::Mul(c.im, u.im)), hn::Mul(sx.re, v.re)),
+                  hn::Mul(sx.im, v.im)),
+          hn::Add(hn::Add(hn::Add(hn::Mul(c.re, u.im), hn::Mul(c.im, u.re)), hn::Mul(sx.re, v.im)),
+                  hn::Mul(sx.im, v.re))};
+}
+
+// TransformLossless's row: c u + i s v for real c and s.
+CV LosslessRow(V c, CV u, V s, CV v) {
+  return {hn::Sub(hn::Mul(c, u.re), hn::Mul(s, v.im)), hn::Add(hn::Mul(c, u.im), hn::Mul(s, v.re))};
+}
+
+CV Select(hn::Mask<D> m, CV a, CV b) {
+  return {hn::IfThenElse(m, a.re, b.re), hn::IfThenElse(m, a.im, b.im)};
+}
+
+// The per-lane terms of a film that is not the common dielectric one
+// (IsoLayerTransfer4x4 after its first branch), with the C library's hypot
+// and exp: q, 1/|eps|^2, 1/|q|^2, the attenuation a and whether the film
+// is transparent; eps.im as the transfer uses it.
+struct FilmTerms {
+  HWY_ALIGN double qRe[kPointLaneBatch], qIm[kPointLaneBatch], invEps2[kPointLaneBatch],
+      invQ2[kPointLaneBatch], a[kPointLaneBatch], transparent[kPointLaneBatch], e2[kPointLaneBatch];
+};
+
+void FilmTermsOf(const double* e1s, const double* e2s, const double* k2s, const double* ps,
+                 size_t lanes, FilmTerms& t) {
+  for (size_t l = 0; l < lanes; ++l) {
+    const double e1 = e1s[l], k2 = k2s[l], p = ps[l];
+    double e2 = e2s[l];
+    double qr, qi, invEps2, invQ2;
+    bool transparent = false;
+    if (std::fabs(e2) < 1e-12 && e1 > k2) {
+      transparent = true;
+      qr = std::sqrt(e1 - k2);
+      qi = 0.0;
+      invEps2 = 1.0 / (e1 * e1);
+      invQ2 = 1.0 / (e1 - k2);
+    } else if (e1 > k2) {
+      const double r = std::hypot(e1 - k2, e2);
+      const double root = std::sqrt((r + e1 - k2) / 2.0);
+      qr = root;
+      qi = (e2 / 2.0) / root;
+      invEps2 = 1.0 / (e1 * e1 + e2 * e2);
+      invQ2 = 1.0 / r;
+    } else {
+      if (e2 == 0.0 && (e1 == 0.0 || e1 == k2)) e2 = 1e-12;
+      const double r = std::hypot(e1 - k2, e2);
+      if (std::fabs(e2) < 3e-5 * std::fabs(e1 - k2)) {
+        const double root = std::sqrt(k2 - e1);
+        qr = std::fabs(e2) / 2.0 / root;
+        qi = std::copysign(root, e2);
+      } else {
+        const double root = std::sqrt((r + e1 - k2) / 2.0);
+        qr = root;
+        qi = (e2 / 2.0) / root;
+      }
+      invEps2 = 1.0 / (e1 * e1 + e2 * e2);
+      invQ2 = 1.0 / r;
+    }
+    t.qRe[l] = qr;
+    t.qIm[l] = qi;
+    t.invEps2[l] = invEps2;
+    t.invQ2[l] = invQ2;
+    t.a[l] = transparent ? 1.0 : std::exp(p * qi);
+    t.transparent[l] = transparent ? 1.0 : 0.0;
+    t.e2[l] = e2;
+  }
+}
+
+// The lanes from first on of the batch.
+void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
+  const D d;
+  const size_t lanes = hn::Lanes(d);
+  CV u[4];
+  for (int i = 0; i < 4; ++i)
+    u[i] = {hn::LoadU(d, &b.field[2 * i][first]), hn::LoadU(d, &b.field[2 * i + 1][first])};
+  const V invL = hn::LoadU(d, &b.invWavelength[first]);
+  const V k2 = hn::LoadU(d, &b.inPlane[first]);
+  const V zero = hn::Zero(d);
+  const V one = hn::Set(d, 1.0);
+  const V two = hn::Set(d, 2.0);
+  const V minusTwoPi = hn::Set(d, -MathConstants.TwoPi);
+  for (int f = 0; f < b.films; ++f) {
+    const size_t at = static_cast<size_t>(f) * kPointLaneBatch + first;
+    const auto run = hn::Eq(hn::LoadU(d, &b.skip[at]), zero);
+    if (hn::AllFalse(d, run)) continue;
+    const V e1 = hn::LoadU(d, &b.epsRe[at]);
+    const V e2 = hn::LoadU(d, &b.epsIm[at]);
+    // p = -2 pi d / lambda
+    const V p = hn::Mul(hn::Mul(minusTwoPi, hn::LoadU(d, &b.thickness[at])), invL);
+    const V ek = hn::Sub(e1, k2);
+    const auto lossless = hn::And(hn::Eq(e2, zero), hn::Gt(e1, k2));
+    // The common dielectric film: q and epsilon real.
+    const V qA = hn::Sqrt(hn::IfThenElse(lossless, ek, one));
+    V phi = hn::Mul(p, qA);
+    const bool allLossless = hn::AllTrue(d, hn::Or(lossless, hn::Not(run)));
+    FilmTerms t;
+    if (!allLossless) {
+      HWY_ALIGN double e1s[kPointLaneBatch], e2s[kPointLaneBatch], k2s[kPointLaneBatch],
+          ps[kPointLaneBatch];
+      hn::Store(e1, d, e1s);
+      hn::Store(e2, d, e2s);
+      hn::Store(k2, d, k2s);
+      hn::Store(p, d, ps);
+      FilmTermsOf(e1s, e2s, k2s, ps, lanes, t);
+      phi = hn::IfThenElse(lossless, phi, hn::Mul(p, hn::Load(d, t.qRe)));
+    }
+    V sp, cp;
+    SinCosLanes(d, phi, sp, cp);
+    CV next[4];
+    {
+      const V nsp = hn::Neg(sp);
+      const V s0 = hn::Div(nsp, qA), s1 = hn::Mul(nsp, qA);
+      const V s2 = hn::Div(hn::Mul(sp, qA), e1), s3 = hn::Div(hn::Mul(sp, e1), qA);
+      next[0] = LosslessRow(cp, u[0], s0, u[1]);
+      next[1] = LosslessRow(cp, u[1], s1, u[0]);
+      next[2] = LosslessRow(cp, u[2], s2, u[3]);
+      next[3] = LosslessRow(cp, u[3], s3, u[2]);
+    }
+    if (!allLossless) {
+      const CV q{hn::Load(d, t.qRe), hn::Load(d, t.qIm)};
+      const V a = hn::Load(d, t.a);
+      const auto transparent = hn::Ne(hn::Load(d, t.transparent), zero);
+      const V a2 = hn::Mul(a, a);
+      const V plus = hn::Add(one, a2), minus = hn::Sub(one, a2);
+      const CV c = Select(transparent, CV{cp, zero},
+                          CV{hn::Div(hn::Mul(plus, cp), two), hn::Div(hn::Mul(minus, sp), two)});
+      const CV s = Select(transparent, CV{zero, sp},
+                          CV{hn::Div(hn::Mul(minus, cp), two), hn::Div(hn::Mul(plus, sp), two)});
+      const CV eps{e1, hn::Load(d, t.e2)};
+      const CV invQ = MulReal(CV{q.re, hn::Neg(q.im)}, hn::Load(d, t.invQ2));
+      const CV qOverEps = MulReal(Mul(q, CV{eps.re, hn::Neg(eps.im)}), hn::Load(d, t.invEps2));
+      const CV epsOverQ = Mul(eps, invQ);
+      const CV k0 = Neg(Mul(s, invQ)), k1 = Neg(Mul(s, q)), k2s = Mul(s, qOverEps),
+               k3 = Mul(s, epsOverQ);
+      next[0] = Select(lossless, next[0], Row(c, u[0], k0, u[1]));
+      next[1] = Select(lossless, next[1], Row(c, u[1], k1, u[0]));
+      next[2] = Select(lossless, next[2], Row(c, u[2], k2s, u[3]));
+      next[3] = Select(lossless, next[3], Row(c, u[3], k3, u[2]));
+    }
+    for (int i = 0; i < 4; ++i) u[i] = Select(run, next[i], u[i]);
+  }
+
+  // The front coefficients (FormCoefficients, front only).
+  const V cosInc = hn::LoadU(d, &b.cosIncidence[first]);
+  const V n0 = hn::Sqrt(hn::LoadU(d, &b.ambientEps[first]));
+  const V eta0 = hn::Mul(n0, cosInc);
+  const CV aEta = MulReal(u[0], eta0);
+  const CV ds{hn::Sub(aEta.re, u[1].re), hn::Sub(aEta.im, u[1].im)};
+  const CV dCos = MulReal(u[3], cosInc), cN0 = MulReal(u[2], n0);
+  const CV dp{hn::Add(dCos.re, cN0.re), hn::Add(dCos.im, cN0.im)};
+  const CV rs = Div(CV{hn::Add(aEta.re, u[1].re), hn::Add(aEta.im, u[1].im)}, ds, d);
+  const CV rp = Div(CV{hn::Sub(dCos.re, cN0.re), hn::Sub(dCos.im, cN0.im)}, dp, d);
+
+  // The front Mueller matrix scaled by the share, applied to the light
+  // (PlainPsiDeltaResponse's isotropic products).
+  const V w = hn::LoadU(d, &b.share[first]);
+  const V aa = hn::Add(hn::Mul(rp.re, rp.re), hn::Mul(rp.im, rp.im));
+  const V dd = hn::Add(hn::Mul(rs.re, rs.re), hn::Mul(rs.im, rs.im));
+  const V adRe = hn::Add(hn::Mul(rs.re, rp.re), hn::Mul(rs.im, rp.im));
+  const V adIm = hn::Sub(hn::Mul(rs.im, rp.re), hn::Mul(rs.re, rp.im));
+  const V pointFive = hn::Set(d, 0.5);
+  const V m11 = hn::Mul(hn::Mul(hn::Add(aa, dd), pointFive), w);
+  const V m12 = hn::Mul(hn::Mul(hn::Sub(aa, dd), pointFive), w);
+  const V m33 = hn::Mul(adRe, w), m34 = hn::Mul(adIm, w);
+  const V s1 = hn::Set(d, light.s1), s2 = hn::Set(d, light.s2), s3 = hn::Set(d, light.s3),
+          s4 = hn::Set(d, light.s4);
+  const V t0 = hn::Add(hn::Mul(m11, s1), hn::Mul(m12, s2));
+  const V t1 = hn::Add(hn::Mul(m12, s1), hn::Mul(m11, s2));
+  const V t2 = hn::Add(hn::Mul(m33, s3), hn::Mul(m34, s4));
+  const V t3 = hn::Add(hn::Mul(hn::Neg(m34), s3), hn::Mul(m33, s4));
+  hn::StoreU(t0, d, &b.stokes[0][first]);
+  hn::StoreU(t1, d, &b.stokes[1][first]);
+  hn::StoreU(t2, d, &b.stokes[2][first]);
+  hn::StoreU(t3, d, &b.stokes[3][first]);
+
+  // Psi and Delta from the Stokes vector (StokesToPsiDelta, types other
+  // than 0, 5, 6, 7).
+  const V rad = hn::Set(d, MathConstants.RadToDeg);
+  const V psi = hn::Div(
+      hn::Mul(Atan2Lanes(d, hn::Sqrt(hn::Add(hn::Mul(t2, t2), hn::Mul(t3, t3))), hn::Neg(t1)), rad),
+      two);
+  hn::StoreU(hn::IfThenElse(hn::Eq(t1, zero), hn::Set(d, 45.0), psi), d, &b.psi[first]);
+  hn::StoreU(hn::Mul(Atan2Lanes(d, hn::Neg(t3), t2), rad), d, &b.delta[first]);
+}
+
+}  // namespace
+
+void BatchStokes(PointLaneBatch& b, const StokesVector& light) {
+  const size_t lanes = hn::Lanes(D());
+  for (size_t first = 0; first < static_cast<size_t>(b.count); first += lanes)
+    Lanes(b, first, light);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace zolta_lanes
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zolta_lanes {
+HWY_EXPORT(BatchStokes);
+}  // namespace zolta_lanes
+
+void PointLaneBatch::Reserve(int filmCount) {
+  const size_t n = static_cast<size_t>(filmCount > 0 ? filmCount : 1) * kPointLaneBatch;
+  if (thickness.size() >= n) return;
+  thickness.resize(n);
+  epsRe.resize(n);
+  epsIm.resize(n);
+  skip.resize(n);
+}
+
+void PointLaneStokes(PointLaneBatch& b, const StokesVector& light) {
+  HWY_DYNAMIC_DISPATCH(zolta_lanes::BatchStokes)(b, light);
+}
+#endif  // HWY_ONCE

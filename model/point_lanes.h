@@ -1,0 +1,49 @@
+// The vector kernel of the run entry: the plain Psi/Delta points of a run
+// (an isotropic stack, the front reflection only, no average) evaluated
+// several at a time, one point in each lane of the widest vector unit the
+// processor has (chosen at run time). Each lane does what the one-point
+// path does for its point, operation for operation, so that it gets the
+// same bits: the films' closed-form transfer (stack_eval, IsoLayerTransfer4x4),
+// the front reflection coefficients and the Stokes vector of the +45 degree light
+// after the front reflection. What the one-point path takes from the C
+// library (hypot, exp) is taken from it lane by lane.
+#pragma once
+
+#include <vector>
+
+#include "core/stokes.h"
+
+// Points of one batch: a multiple of every target's lane count.
+inline constexpr int kPointLaneBatch = 8;
+
+struct PointLaneBatch {
+  int count = 0;  // points in the batch
+  int films = 0;  // films walked above the substrate, the same for every point
+  // Per point: 1 / wavelength, the cosine of the angle in the ambient, the
+  // ambient's epsilon, the in-plane term sin^2 * ambient epsilon, and the
+  // substrate's field vector (re and im of its four components).
+  double invWavelength[kPointLaneBatch] = {};
+  double cosIncidence[kPointLaneBatch] = {};
+  double ambientEps[kPointLaneBatch] = {};
+  double inPlane[kPointLaneBatch] = {};
+  double share[kPointLaneBatch] = {};  // the first-reflection share (FirstRefl / 100)
+  double field[8][kPointLaneBatch] = {};
+  // Per film and point (film f of lane l at f * kPointLaneBatch + l): the
+  // thickness in Angstrom, epsilon, and 1 where the film is skipped (zero
+  // thickness).
+  std::vector<double> thickness, epsRe, epsIm, skip;
+  // Out, per point: the Stokes vector of the +45 degree light after the
+  // front reflection.
+  double stokes[4][kPointLaneBatch] = {};
+  // Out, per point: Psi and Delta in degrees as StokesToPsiDelta gives them
+  // for the ellipsometer types other than 0, 5, 6 and 7 (for type 2 before
+  // Psi is folded below 45 degrees).
+  double psi[kPointLaneBatch] = {};
+  double delta[kPointLaneBatch] = {};
+
+  void Reserve(int filmCount);
+};
+
+// The Stokes vectors of the batch's points: the front reflection's Mueller
+// matrix scaled by the point's share, applied to light.
+void PointLaneStokes(PointLaneBatch& b, const StokesVector& light);
