@@ -39,6 +39,7 @@ class GradedMixLayer : public NeighbourMixLayer {
   // d / N and removes a d from the upper neighbour; returns 0 (the layer
   // adds no thickness to the stack).
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
+  bool ClosedFormTransfer() const override { return false; }
   int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
                           Complex* value) override;
   int IsGradedLayer() override;

@@ -60,6 +60,7 @@ class GradedSimpleLayer final : public LayerBase {
   int IsGradedLayer() override;
   int SpecialLayerClass() override;
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
+  bool ClosedFormTransfer() const override { return false; }
   int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
                           Complex* value) override;
   void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) override;

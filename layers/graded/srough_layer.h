@@ -33,6 +33,7 @@ class SRoughLayer final : public NeighbourMixLayer {
   explicit SRoughLayer(int kind_);
 
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
+  bool ClosedFormTransfer() const override { return false; }
   int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
                           Complex* value) override;
 
