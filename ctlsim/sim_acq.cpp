@@ -53,7 +53,10 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
   Args args(f);
   std::ostringstream t;
   switch (f.code) {
-    case 0x8009:  // motors reset
+    case 0x8009:  // motors reset: the controller forgets its registrations
+      s.motors.motors.clear();
+      Put(body, kAccepted, 2);
+      break;
     case 0xD002:  // motors stop
       Put(body, kAccepted, 2);
       break;

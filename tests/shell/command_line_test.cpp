@@ -93,7 +93,9 @@ TEST(NoViewNotice, OnlyABuildWithoutTheViewOnADesktopSaysSo) {
   for (const Case& c : cases) {
     const std::string notice = NoViewNotice(c.built, c.headless, c.display, c.wayland);
     EXPECT_EQ(!notice.empty(), c.says) << c.built << c.headless;
-    if (c.says) EXPECT_NE(notice.find("no on-screen view"), std::string::npos);
+    if (c.says) {
+      EXPECT_NE(notice.find("no on-screen view"), std::string::npos);
+    }
   }
 }
 

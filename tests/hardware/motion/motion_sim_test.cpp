@@ -156,7 +156,12 @@ TEST_F(MotionHardinitTest, HardinitRegistersTheMotorsAndRestoresTheirPositions) 
   EXPECT_EQ(CurrentAngleBase(), static_cast<AngleBase_Class*>(&Gonio()));
   EXPECT_GT(Gonio().motor.refdbl, 0);
   EXPECT_GT(StandardPsg().PolMotor.refsng, 0);
-  EXPECT_EQ(sim.LogLines("> 7FFF").size(), 1u) << sim.Log();
+  // The polarizer registers once (the monochromator's motors register
+  // beside it).
+  const std::string polRef = " -> ref " + std::to_string(StandardPsg().PolMotor.refsng) + " ";
+  int polRegistrations = 0;
+  for (const std::string& line : sim.LogLines("> 7FFF")) polRegistrations += Has(line, polRef);
+  EXPECT_EQ(polRegistrations, 1) << sim.Log();
   EXPECT_EQ(sim.LogLines("> 8000").size(), 1u) << sim.Log();
   EXPECT_EQ(Gonio().sampleSteps, 4000);
   EXPECT_EQ(Gonio().detectorSteps, 8000);

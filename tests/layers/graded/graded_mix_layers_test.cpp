@@ -127,8 +127,12 @@ TEST_F(GradedMixTest, TheDepthScanWalksTheNeighboursAndTheSublayers) {
   for (int k = 0; k < 8; ++k) {
     EXPECT_EQ(m.TensorComponentScan(k == 0, 0, 0, c, 5000.0, &x, &v), k == 7 ? 1 : 0) << k;
     EXPECT_DOUBLE_EQ(x, depth[k]) << k;
-    if (state[k] == 0) EXPECT_NEAR(v.re, ComplexSquare(kLower).re, 1e-12) << k;
-    if (state[k] == 2) EXPECT_NEAR(v.re, ComplexSquare(kUpper).re, 1e-12) << k;
+    if (state[k] == 0) {
+      EXPECT_NEAR(v.re, ComplexSquare(kLower).re, 1e-12) << k;
+    }
+    if (state[k] == 2) {
+      EXPECT_NEAR(v.re, ComplexSquare(kUpper).re, 1e-12) << k;
+    }
   }
   EXPECT_EQ(m.linkMode, NeighbourMixLayer::kIdle);
 }

@@ -109,9 +109,13 @@ void ExpectSame(OptSysLayer& a, OptSysLayer& b, bool envOnly) {
   EXPECT_EQ(a.choice, b.choice);
   EXPECT_EQ(a.fixedToSystem, b.fixedToSystem);
   for (int i = 0; i < OptSysLayer::kRefSlots; ++i) {
-    if (!envOnly) EXPECT_EQ(a.refPossible[i], b.refPossible[i]) << i;
+    if (!envOnly) {
+      EXPECT_EQ(a.refPossible[i], b.refPossible[i]) << i;
+    }
     ASSERT_EQ(a.refLayer[i] != nullptr, b.refLayer[i] != nullptr) << i;
-    if (a.refLayer[i] != nullptr) EXPECT_STREQ(a.RefName(i, ""), b.RefName(i, "")) << i;
+    if (a.refLayer[i] != nullptr) {
+      EXPECT_STREQ(a.RefName(i, ""), b.RefName(i, "")) << i;
+    }
   }
   auto* pa = dynamic_cast<PatterningLayer*>(&a);
   auto* pb = dynamic_cast<PatterningLayer*>(&b);
