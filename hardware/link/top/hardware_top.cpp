@@ -49,9 +49,8 @@ class HardwareTop final : public HardwarePort {
   }
   bool CorrectMeasuredForWindows(const WindowEffects_Class& w, double wvl, double* psi,
                                  double* delta) override {
-    WithThisThreadsRecord(w, [&](WindowEffects_Class& r) {
-      WinEffectsApplyPsiDelta(r, wvl, *psi, *delta);
-    });
+    WithThisThreadsRecord(
+        w, [&](WindowEffects_Class& r) { WinEffectsApplyPsiDelta(r, wvl, *psi, *delta); });
     return true;
   }
   bool CorrectRhoForWindows(const WindowEffects_Class& w, double wvl, double rho[2]) override {

@@ -169,8 +169,8 @@ TEST_F(MotionHardinitTest, HardinitRegistersTheMotorsAndRestoresTheirPositions) 
   EXPECT_EQ(RunCommandBuffer("moveaoi(45)"), "OK");
   const std::vector<std::string> moves = sim.LogLines("> 8002");
   ASSERT_EQ(moves.size(), 1u) << sim.Log();
-  EXPECT_TRUE(Has(moves[0], "> 8002 " + std::to_string(Gonio().motor.refdbl) +
-                                " 8004 14000 28000 |"))
+  EXPECT_TRUE(
+      Has(moves[0], "> 8002 " + std::to_string(Gonio().motor.refdbl) + " 8004 14000 28000 |"))
       << moves[0];
   EXPECT_EQ(RunCommandBuffer("movepol(20)"), "OK, Pol=20.000");
 }
