@@ -136,6 +136,11 @@ void FastDynLayer::WriteMaterialBlock(std::FILE* stream) {
   WriteModelBlock(stream);
 }
 
+std::array<int*, FastDynLayer::kBlockInts> FastDynLayer::BlockInts() {
+  return {&fittype, &numpts, &fillgen, &fitvi,    &maxiter,
+          &minpts,  &vimin,  &ratemin, &alloymin, &anglemin};
+}
+
 void FastDynLayer::WriteModelBlock(std::FILE* stream) {
   std::fprintf(stream, "\n\t%d %d %d %d %d %d %d %d %d %d", fittype, numpts, fillgen, fitvi,
                maxiter, minpts, vimin, ratemin, alloymin, anglemin);
@@ -149,20 +154,12 @@ void FastDynLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
     first = given;
   else if (!BlockReadLine(stream, first, kLineRoom))
     return;
-  int v[10] = {fittype, numpts, fillgen, fitvi,    maxiter,
-               minpts,  vimin,  ratemin, alloymin, anglemin};
+  const auto fields = BlockInts();
+  int v[kBlockInts];
+  for (int k = 0; k < kBlockInts; ++k) v[k] = *fields[k];
   std::sscanf(first.c_str(), "%d %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4],
               &v[5], &v[6], &v[7], &v[8], &v[9]);
-  fittype = v[0];
-  numpts = v[1];
-  fillgen = v[2];
-  fitvi = v[3];
-  maxiter = v[4];
-  minpts = v[5];
-  vimin = v[6];
-  ratemin = v[7];
-  alloymin = v[8];
-  anglemin = v[9];
+  for (int k = 0; k < kBlockInts; ++k) *fields[k] = v[k];
   std::string second;
   if (!BlockReadLine(stream, second, kLineRoom)) return;
   // The wavelength text is kept as up to four blank-separated words joined
@@ -182,22 +179,14 @@ void FastDynLayer::ReadModelBlockText(std::FILE* stream, const char* given) {
 }
 
 void FastDynLayer::EnvExchange() {
-  std::int32_t v[10] = {fittype, numpts, fillgen, fitvi,    maxiter,
-                        minpts,  vimin,  ratemin, alloymin, anglemin};
-  EnvFileIOInts(v, 10);
+  const auto fields = BlockInts();
+  std::int32_t v[kBlockInts];
+  for (int k = 0; k < kBlockInts; ++k) v[k] = *fields[k];
+  EnvFileIOInts(v, kBlockInts);
   double d[3] = {lStart, lEnd, start};
   EnvFileIODoubles(d, 3);
   if (EnvDirection != 0 || !EnvOk()) return;
-  fittype = v[0];
-  numpts = v[1];
-  fillgen = v[2];
-  fitvi = v[3];
-  maxiter = v[4];
-  minpts = v[5];
-  vimin = v[6];
-  ratemin = v[7];
-  alloymin = v[8];
-  anglemin = v[9];
+  for (int k = 0; k < kBlockInts; ++k) *fields[k] = v[k];
   lStart = d[0];
   lEnd = d[1];
   start = d[2];

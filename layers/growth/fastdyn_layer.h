@@ -11,6 +11,7 @@
 // an absolute angle and fitted as angle parameter 0.
 #pragma once
 
+#include <array>
 #include <cstdio>
 
 #include "model/layer_base.h"
@@ -46,6 +47,10 @@ class FastDynLayer : public LayerBase {
 
   // The wavelength text, cut to the field.
   void SetWvlText(const char* text);
+  // The ten integers of the block's first line and of the environment
+  // section, in their order.
+  static constexpr int kBlockInts = 10;
+  std::array<int*, kBlockInts> BlockInts();
 
   int fittype = 0;  // 0 Entire Layer, 1 Near Surface, 2 Layer End Points, 3 Surface + Layer, 4
                     // Optical Thickness

@@ -7,32 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <memory>
-#include <string>
 
 #include "core/gen_data_port.h"
-#include "data/range_settings.h"
-#include "layers/dispersion/dispersion_layers.h"
 #include "layers/growth/fastdyn_fit.h"
-#include "layers/growth/fastdyn_layer.h"
-#include "layers/growth/growth_layers.h"
-#include "model/layer_kinds.h"
-#include "model/material_file.h"
-#include "model/material_folders.h"
-#include "tests/fit/regression/merit_fixture.h"
+#include "tests/layers/growth/growth_fit_fixture.h"
 
 namespace {
 
-struct GrowthPoint {
-  double wvl, time, psi, delta;
-};
-const GrowthPoint kPoints[] = {
-#define FASTDYN_POINTS
-#include "tests/layers/growth/fixtures/fastdyn_growth.inc"
-#undef FASTDYN_POINTS
-};
-constexpr int kWavelengths = 50;
+using growth_test::kPoints;
+using growth_test::kWavelengths;
 
 struct NoisyPoint {
   float psi, delta;
@@ -55,77 +38,16 @@ struct GrowthOwner : GenDataPort {
   int SubstrateFit(int display) override { return GrowthSubstrateFit(display); }
 };
 
-class FastDynFitTest : public MeritFixture {
+class FastDynFitTest : public growth_test::GrowthFitFixture {
  protected:
   void SetUp() override {
-    MeritFixture::SetUp();
-    LayerKinds_ResetForTests();
-    RegisterDispersionLayers();
-    RegisterGrowthLayers();
-    MaterialFolders_ResetForTests();
-    MaterialFolders.count = 1;
-    MaterialFolders.path[0] = home_.path();
-    RangeSettings_ResetForTests();
+    GrowthFitFixture::SetUp();
     ports::RegisterGenData(&owner_);
   }
-  void TearDown() override {
-    GenData[0].points = nullptr;
-    GenData[0].numPoints = 0;
-    layers_.clear();
-    RangeSettings_ResetForTests();
-    MaterialFolders_ResetForTests();
-    MaterialFile_ResetForTests();
-    LayerKinds_ResetForTests();
-    MeritFixture::TearDown();
-  }
-
   // Model 0: the fast dynamic layer and the film; the data of the fixture.
   void Build() {
-    std::FILE* f = std::fopen(home_.file("film.mat").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs(
-        "growing film\nUSER\n0 0\n10 + 8*alloy + wvl/2000\n1 + 4*alloy + 3000/wvl\n"
-        "alloy 0.2\n",
-        f);
-    std::fclose(f);
-    std::string name = "film";
-    layers_.emplace_back(new FastDynLayer());
-    layers_.emplace_back(LoadMaterialFile(name, 0));
-    ASSERT_NE(layers_[1], nullptr);
-    fast_ = static_cast<FastDynLayer*>(layers_[0].get());
-    std::vector<LayerBase*>& s = stacks_[0];
-    s = {layers_[0].get(), layers_[1].get()};
-    Model& m = Models[0];
-    m.layers = s.data();
-    m.layerCount = m.calcCount = 2;
-    m.backCount = 0;
-    alloy_ = GrowthLayer1Parm("alloy", &alloyIndex_);
-    ASSERT_NE(alloy_, nullptr);
-
-    const int n = static_cast<int>(std::size(kPoints));
-    GrowDataPointCapacity(n + 10);
-    DataSet_Allocate(&ExpData[0], 0, 0);
-    ASSERT_NE(ExpData[0].points, nullptr);
-    for (int i = 0; i < n; ++i) {
-      DataPoint& p = ExpData[0].points[i];
-      p = DataPoint{};
-      p.selected = 1;
-      p.ellipsometerType = 255;
-      p.wvl = static_cast<float>(kPoints[i].wvl);
-      p.angle = 70.0f;
-      p.value1 = static_cast<float>(kPoints[i].psi);
-      p.value2 = static_cast<float>(kPoints[i].delta);
-      p.sigma1 = 0.02f;
-      p.sigma2 = 0.05f;
-      p.time = static_cast<float>(kPoints[i].time);
-    }
-    ExpData[0].numPoints = n;
-    ExpData[0].mode = kModeDynamic;
-    BuildWavelengthList(0, &ExpData[0]);
-    ASSERT_EQ(FitNWvl, kWavelengths);
-    FitAngleValue[0] = 70.0;
-    for (int i = 0; i < kWavelengths; ++i)
-      RangeSettings.channelsFit[i] = RangeSettings.channelsGraph[i] = 1;
+    fast_ = new FastDynLayer();
+    BuildWith(fast_);
   }
   void FitRateAndAlloy() {
     ASSERT_EQ(FitParmAddRemoveDefault(0, static_cast<int>(FitParmKind::Rate), 0, 0, 1), 1);
@@ -140,10 +62,7 @@ class FastDynFitTest : public MeritFixture {
   }
 
   GrowthOwner owner_;
-  std::vector<std::unique_ptr<LayerBase>> layers_;
   FastDynLayer* fast_ = nullptr;
-  double* alloy_ = nullptr;
-  int alloyIndex_ = -1;
 };
 
 TEST_F(FastDynFitTest, AnEntireLayerFitRecoversRateCompositionAndAngle) {
