@@ -212,6 +212,21 @@ TEST_F(FastDynFitTest, AnEntireLayerOfOnePointIsRefused) {
   EXPECT_EQ(Boxes()[0], "Entire Layer needs at least 2 data points for the fit");
 }
 
+// Settings over the command port: a value that is no number answers
+// "Error: ..." and changes nothing; good ones are taken.
+TEST_F(FastDynFitTest, BadSettingsOverTheCommandPortAnswerAnErrorAndChangeNothing) {
+  Build();
+  CurrentModelIndex = 0;
+  CurrentLayerIndex = 0;
+  const std::string reply = RunCommandBuffer("editlayer(numpts=lots)");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("numpts"), std::string::npos) << reply;
+  EXPECT_EQ(fast_->numpts, 10);
+  EXPECT_EQ(RunCommandBuffer("editlayer(numpts=20, fittype=1)"), "OK");
+  EXPECT_EQ(fast_->numpts, 20);
+  EXPECT_EQ(fast_->fittype, 1);
+}
+
 TEST_F(FastDynFitTest, AnotherKindAtLayerZeroIsNoFastDynFit) {
   Build();
   FitRateAndAlloy();
