@@ -379,8 +379,12 @@ void GradedLayer::FaceOrientation(int top, const double* azimuth, OrientationRec
     aniso->GetOrientation(azimuth, out);
     return;
   }
-  if (!WithFace(CalcCx(), top, [&](LayerBase& side) { side.GetOrientation(azimuth, out); }))
-    LayerBase::GetOrientation(azimuth, out);
+  // A mixture takes its axes from the constituent its count found.
+  const auto axes = [&](LayerBase& side) {
+    side.AnisotropyCount();
+    side.GetOrientation(azimuth, out);
+  };
+  if (!WithFace(CalcCx(), top, axes)) LayerBase::GetOrientation(azimuth, out);
 }
 
 DiagTensor* GradedLayer::FacePrincipal(CalcContext& cx, int top, double wvl, DiagTensor* out) {

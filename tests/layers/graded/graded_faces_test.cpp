@@ -173,6 +173,48 @@ TEST_F(GradedFacesTest, TheFacesAreTheMixturesAtTheEndsOfTheProfile) {
   }
 }
 
+// Two anisotropic materials mix in the laboratory frame: the faces are those
+// of the mixture itself at the end fractions, as an explicit layer of it has.
+TEST_F(GradedFacesTest, TwoAnisotropicMaterialsGiveTheFacesOfTheirMixture) {
+  CalcContext& cx = CalcCx();
+  const double wvl = 5000.0, azimuth = 15.0;
+  const FaceCase& c = kFaces[0];
+  GradedLayer* g = Graded(c.model, c.bottom, c.top, 600.0);
+  delete g->material2;
+  g->material2 = new UniaxialTestLayer({3.1, 0.2}, {2.6, 0.05});
+  ++cx.CalcSerial;
+  for (int face = 0; face < 2; ++face) {
+    SCOPED_TRACE(face == 0 ? "end face" : "start face");
+    EmaLayer e(1);
+    e.Constituent[0] = new UniaxialTestLayer(kOrdinary, kExtraordinary);
+    e.Constituent[1] = new UniaxialTestLayer({3.1, 0.2}, {2.6, 0.05});
+    e.MixType = c.model;
+    e.FractionPercent[1] = face == 0 ? c.top : c.bottom;
+    DiagTensor expected, got;
+    e.GetPrincipalB(cx, &wvl, &expected);
+    OrientationRecord o, expectedO;
+    e.GetOrientationB(&azimuth, &expectedO);
+    Tensor3 expectedLab, lab;
+    e.GetTensorLabB(cx, &wvl, &expectedO, &expectedLab);
+    if (face == 0) {
+      g->GetPrincipalB(cx, &wvl, &got);
+      g->GetOrientationB(&azimuth, &o);
+      g->GetTensorLabB(cx, &wvl, &o, &lab);
+    } else {
+      g->GetPrincipalC(cx, &wvl, &got);
+      g->GetOrientationC(&azimuth, &o);
+      g->GetTensorLabC(cx, &wvl, &o, &lab);
+    }
+    const Complex want[3] = {expected.x, expected.y, expected.z};
+    ExpectTriple(got, want, "principal values");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(o.angle[i], expectedO.angle[i]);
+    for (int i = 0; i < 9; ++i) ExpectNear(lab.m[i], expectedLab.m[i], "laboratory tensor");
+  }
+  // The faces put the mixture's own fraction back.
+  EXPECT_EQ(g->ema.FractionPercent[1], 0.0);
+  EXPECT_EQ(g->ema.Constituent[0], nullptr);
+}
+
 // The depth profile evaluates each sublayer through the embedded mixture;
 // its first point is the start face and its last the end face, bit for bit.
 TEST_F(GradedFacesTest, TheFacesAreTheFirstAndLastPointsOfTheDepthProfile) {
