@@ -333,15 +333,22 @@ Complex* GradedLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   return out;
 }
 
-Complex GradedLayer::FaceEps(CalcContext& cx, int top, double wvl) {
+template <class Op>
+bool GradedLayer::WithFace(CalcContext& cx, int top, Op op) {
   const GradedExpansion* e = Graded_ExpandProfile(cx);
-  if (e == nullptr || e->count < 1) return kOne;
+  if (e == nullptr || e->count < 1) return false;
   const int i = top != 0 ? e->count - 1 : 0;
   const double grade[3] = {e->x[i], e->y[i], e->z[i]};
   Applied a;
   LayerBase* side = Graded_ApplyGrade(grade, e, a);
-  const Complex eps = side != nullptr ? LayerEpsAt(cx, side, wvl) : kOne;
+  if (side != nullptr) op(*side);
   Graded_RestoreGrade(e, a);
+  return side != nullptr;
+}
+
+Complex GradedLayer::FaceEps(CalcContext& cx, int top, double wvl) {
+  Complex eps = kOne;
+  WithFace(cx, top, [&](LayerBase& side) { eps = LayerEpsAt(cx, &side, wvl); });
   return eps;
 }
 
@@ -354,6 +361,116 @@ Complex* GradedLayer::GetCachedB(CalcContext& cx, Complex* out, double wvl) {
   *out = FaceEps(cx, 0, wvl);
   return out;
 }
+
+LayerBase* GradedLayer::FaceMixMaterial() {
+  if (gradeKind != kGradeEma || material1 == nullptr || material2 == nullptr) return nullptr;
+  int t1 = 0, t2 = 0;
+  const int a1 = material1->AnisotropyType(&t1);
+  const int a2 = material2->AnisotropyType(&t2);
+  // Two anisotropic materials mix in the laboratory frame, not axis by axis.
+  if ((a1 != 0) == (a2 != 0) || ((t1 | t2) & 2) != 0) return nullptr;
+  if (material1->HasMagneticTerms() != 0 || material2->HasMagneticTerms() != 0) return nullptr;
+  return a1 != 0 ? material1 : material2;
+}
+
+void GradedLayer::FaceOrientation(int top, const double* azimuth, OrientationRecord* out) {
+  if (LayerBase* aniso = FaceMixMaterial()) {
+    // The mixture's axes are those of its anisotropic material at any grade.
+    aniso->GetOrientation(azimuth, out);
+    return;
+  }
+  // A mixture takes its axes from the constituent its count found.
+  const auto axes = [&](LayerBase& side) {
+    side.AnisotropyCount();
+    side.GetOrientation(azimuth, out);
+  };
+  if (!WithFace(CalcCx(), top, axes)) LayerBase::GetOrientation(azimuth, out);
+}
+
+DiagTensor* GradedLayer::FacePrincipal(CalcContext& cx, int top, double wvl, DiagTensor* out) {
+  DiagTensor_SetIso(*out, kOne);
+  if (FaceMixMaterial() != nullptr) {
+    const GradedExpansion* e = Graded_ExpandProfile(cx);
+    if (e == nullptr || e->count < 1) return out;
+    DiagTensor d1, d2;
+    material1->GetEpsPrincipal(cx, &wvl, &d1);
+    material2->GetEpsPrincipal(cx, &wvl, &d2);
+    EmaMixSettings mix = ema.MixSettings();
+    mix.mixType = emaModel;
+    mix.fractionPercent2 = e->x[top != 0 ? e->count - 1 : 0];
+    out->x = EmaLayer_MixTwo(mix, d1.x, d2.x, ema.DepolFactor);
+    out->y = EmaLayer_MixTwo(mix, d1.y, d2.y, ema.DepolFactor);
+    out->z = EmaLayer_MixTwo(mix, d1.z, d2.z, ema.DepolFactor);
+    return out;
+  }
+  WithFace(cx, top, [&](LayerBase& side) { side.GetEpsPrincipal(cx, &wvl, out); });
+  return out;
+}
+
+LayerTensorSet* GradedLayer::FaceSet(CalcContext& cx, int top, double wvl, LayerTensorSet* out) {
+  if (FaceMixMaterial() != nullptr) {
+    DiagTensor d;
+    LayerTensors_CopyPrincipal(*out, *FacePrincipal(cx, top, wvl, &d));
+    return out;
+  }
+  LayerTensors_SetIso(*out, kOne);
+  WithFace(cx, top, [&](LayerBase& side) { side.GetTensorSet(cx, &wvl, out); });
+  return out;
+}
+
+Tensor3* GradedLayer::FaceTensorLab(CalcContext& cx, int top, double wvl, OrientationRecord* o,
+                                    Tensor3* out) {
+  if (LayerBase* aniso = FaceMixMaterial()) {
+    DiagTensor d;
+    FacePrincipal(cx, top, wvl, &d);
+    return aniso->RotateEpsTensor(cx, &wvl, &d, o, out);
+  }
+  Tensor3_SetIso(*out, kOne);
+  WithFace(cx, top, [&](LayerBase& side) { side.GetEpsTensorLab(cx, &wvl, o, out); });
+  return out;
+}
+
+Matrix6* GradedLayer::FaceMatrix6Lab(CalcContext& cx, int top, double wvl, OrientationRecord* o,
+                                     Matrix6* out) {
+  Matrix6_SetIso(*out, kOne);
+  if (FaceMixMaterial() != nullptr) {
+    FaceTensorLab(cx, top, wvl, o, &out->eps);
+    return out;
+  }
+  WithFace(cx, top, [&](LayerBase& side) { side.GetMatrix6Lab(cx, &wvl, o, out); });
+  return out;
+}
+
+// An isotropic material side keeps the layer-base faces, which take the
+// face epsilon above.
+#define GRADED_FACES(Suffix, Top)                                                           \
+  void GradedLayer::GetOrientation##Suffix(const double* azimuth, OrientationRecord* out) { \
+    if (AnisotropyCount() == 0) return LayerBase::GetOrientation##Suffix(azimuth, out);     \
+    FaceOrientation(Top, azimuth, out);                                                     \
+  }                                                                                         \
+  DiagTensor* GradedLayer::GetPrincipal##Suffix(CalcContext& cx, const double* wvl,         \
+                                                DiagTensor* out) {                          \
+    if (AnisotropyCount() == 0) return LayerBase::GetPrincipal##Suffix(cx, wvl, out);       \
+    return FacePrincipal(cx, Top, *wvl, out);                                               \
+  }                                                                                         \
+  LayerTensorSet* GradedLayer::GetTensorSet##Suffix(CalcContext& cx, const double* wvl,     \
+                                                    LayerTensorSet* out) {                  \
+    if (AnisotropyCount() == 0) return LayerBase::GetTensorSet##Suffix(cx, wvl, out);       \
+    return FaceSet(cx, Top, *wvl, out);                                                     \
+  }                                                                                         \
+  Tensor3* GradedLayer::GetTensorLab##Suffix(CalcContext& cx, const double* wvl,            \
+                                             OrientationRecord* o, Tensor3* out) {          \
+    if (AnisotropyCount() == 0) return LayerBase::GetTensorLab##Suffix(cx, wvl, o, out);    \
+    return FaceTensorLab(cx, Top, *wvl, o, out);                                            \
+  }                                                                                         \
+  Matrix6* GradedLayer::GetMatrix6Lab##Suffix(CalcContext& cx, const double* wvl,           \
+                                              OrientationRecord* o, Matrix6* out) {         \
+    if (AnisotropyCount() == 0) return LayerBase::GetMatrix6Lab##Suffix(cx, wvl, o, out);   \
+    return FaceMatrix6Lab(cx, Top, *wvl, o, out);                                           \
+  }
+GRADED_FACES(B, 1)
+GRADED_FACES(C, 0)
+#undef GRADED_FACES
 
 int GradedLayer::AnisotropyCount() {
   if (gradeKind == kGradeAlloy)

@@ -109,6 +109,24 @@ class GradedLayer : public LayerBase {
   // The faces: the top sublayer (second family) and the bottom one (third).
   Complex* GetEpsilonCached(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetCachedB(CalcContext& cx, Complex* out, double wvl) override;
+  // The faces of anisotropic materials, the same way: the material side's
+  // orientation and tensors with the face sublayer's grade. The EMA kind of
+  // one diagonal anisotropic material forms them here, axis by axis, without
+  // writing the embedded mixture.
+  void GetOrientationB(const double* azimuth, OrientationRecord* out) override;
+  DiagTensor* GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out) override;
+  LayerTensorSet* GetTensorSetB(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
+  Tensor3* GetTensorLabB(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                         Tensor3* out) override;
+  Matrix6* GetMatrix6LabB(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                          Matrix6* out) override;
+  void GetOrientationC(const double* azimuth, OrientationRecord* out) override;
+  DiagTensor* GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out) override;
+  LayerTensorSet* GetTensorSetC(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
+  Tensor3* GetTensorLabC(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                         Tensor3* out) override;
+  Matrix6* GetMatrix6LabC(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                          Matrix6* out) override;
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
@@ -183,6 +201,21 @@ class GradedLayer : public LayerBase {
   void PrepareParams(GradedExpansion& e);
   // Evaluates the expansion's face (0 bottom, count - 1 top).
   Complex FaceEps(CalcContext& cx, int top, double wvl);
+  // The one anisotropic material of an EMA grade whose mixture is formed
+  // axis by axis (diagonal, without cross terms); null otherwise.
+  LayerBase* FaceMixMaterial();
+  // The face's principal values and tensors; each runs the material side's
+  // own operation with the face's grade applied unless FaceMixMaterial
+  // allows the axis-by-axis mixture.
+  void FaceOrientation(int top, const double* azimuth, OrientationRecord* out);
+  DiagTensor* FacePrincipal(CalcContext& cx, int top, double wvl, DiagTensor* out);
+  LayerTensorSet* FaceSet(CalcContext& cx, int top, double wvl, LayerTensorSet* out);
+  Tensor3* FaceTensorLab(CalcContext& cx, int top, double wvl, OrientationRecord* o, Tensor3* out);
+  Matrix6* FaceMatrix6Lab(CalcContext& cx, int top, double wvl, OrientationRecord* o, Matrix6* out);
+  // Runs op(side) with the face's grade applied; false when the expansion
+  // fails or there is no material side.
+  template <class Op>
+  bool WithFace(CalcContext& cx, int top, Op op);
   void LoadInto(LayerBase*& slot, const char* name, bool placeholderOnFailure);
   void WriteNamedParams(std::FILE* stream, ParamEquation& eq);
   void EnvExchangeList(ParamEquation& eq);
