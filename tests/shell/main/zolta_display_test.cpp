@@ -6,10 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/net/tcp_socket.h"
 #include "tests/shell/remote_harness.h"
@@ -36,6 +41,124 @@ int WaitExit(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The pixels of an 8-bit RGB or RGBA PNG without interlacing (what the
+// program and pdftoppm write), as 0xrrggbb; empty when the file is another
+// kind or damaged.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> rgb;
+  std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::uint32_t BigEndian32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+Pixels ReadPng(const std::string& file) {
+  const std::string png = zt::ReadFileBytes(file);
+  if (png.size() < 33 || png.compare(1, 3, "PNG") != 0) return {};
+  const std::uint32_t w = BigEndian32(png, 16), h = BigEndian32(png, 20);
+  const int depth = png[24], kind = png[25], interlace = png[28];
+  if (depth != 8 || (kind != 2 && kind != 6) || interlace != 0 || w == 0 || h == 0 || w > 20000 ||
+      h > 20000)
+    return {};
+  std::string packed;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = BigEndian32(png, at);
+    if (length > png.size() - at - 12) return {};
+    if (png.compare(at + 4, 4, "IDAT") == 0) packed += png.substr(at + 8, length);
+    at += 12 + length;
+  }
+  const std::size_t bpp = kind == 2 ? 3 : 4, stride = w * bpp;
+  std::vector<unsigned char> raw((stride + 1) * h);
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), packed.size()) !=
+          Z_OK ||
+      size != raw.size())
+    return {};
+  // Undo each row's filter in place (the row above already undone).
+  for (std::size_t y = 0; y < h; ++y) {
+    unsigned char* row = &raw[y * (stride + 1) + 1];
+    const unsigned char* up = y > 0 ? row - stride - 1 : nullptr;
+    for (std::size_t i = 0; i < stride; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = up ? up[i] : 0,
+                c = up && i >= bpp ? up[i - bpp] : 0;
+      int add = 0;
+      switch (row[-1]) {
+        case 1: add = a; break;
+        case 2: add = b; break;
+        case 3: add = (a + b) / 2; break;
+        case 4: {
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+        default: break;
+      }
+      row[i] = static_cast<unsigned char>(row[i] + add);
+    }
+  }
+  Pixels out{static_cast<int>(w), static_cast<int>(h), {}};
+  out.rgb.reserve(static_cast<std::size_t>(w) * h);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const unsigned char* p = &raw[y * (stride + 1) + 1 + x * bpp];
+      out.rgb.push_back(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    }
+  return out;
+}
+
+bool Dark(std::uint32_t rgb) { return (rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF) < 384; }
+
+// Where the smaller profile (dark pixels per column or row) fits best into
+// the larger one: the shift with the largest overlap.
+int BestShift(const std::vector<int>& large, const std::vector<int>& small) {
+  int best = 0;
+  long best_score = -1;
+  for (std::size_t s = 0; s + small.size() <= large.size(); ++s) {
+    long score = 0;
+    for (std::size_t i = 0; i < small.size(); ++i) score += long{large[s + i]} * small[i];
+    if (score > best_score) best_score = score, best = static_cast<int>(s);
+  }
+  return best;
+}
+
+// The share of the page's pixels that no pixel of the printed sheet within
+// one pixel matches (each channel within 96), with the page found on the
+// sheet by its dark-pixel profiles; 1 when the page does not fit the sheet.
+double UnmatchedShare(const Pixels& sheet, const Pixels& page) {
+  if (page.width == 0 || page.width > sheet.width || page.height > sheet.height) return 1;
+  std::vector<int> sheet_cols(sheet.width), sheet_rows(sheet.height), page_cols(page.width),
+      page_rows(page.height);
+  for (int y = 0; y < sheet.height; ++y)
+    for (int x = 0; x < sheet.width; ++x)
+      if (Dark(sheet.at(x, y))) ++sheet_cols[x], ++sheet_rows[y];
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (Dark(page.at(x, y))) ++page_cols[x], ++page_rows[y];
+  const int ox = BestShift(sheet_cols, page_cols), oy = BestShift(sheet_rows, page_rows);
+  auto close = [](std::uint32_t p, std::uint32_t q) {
+    for (int s = 0; s < 24; s += 8)
+      if (std::abs(int(p >> s & 0xFF) - int(q >> s & 0xFF)) > 96) return false;
+    return true;
+  };
+  long unmatched = 0;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) {
+      bool matched = false;
+      for (int dy = -1; dy <= 1 && !matched; ++dy)
+        for (int dx = -1; dx <= 1 && !matched; ++dx) {
+          const int sx = x + ox + dx, sy = y + oy + dy;
+          matched = sx >= 0 && sy >= 0 && sx < sheet.width && sy < sheet.height &&
+                    close(sheet.at(sx, sy), page.at(x, y));
+        }
+      unmatched += !matched;
+    }
+  return double(unmatched) / (double(page.width) * page.height);
 }
 
 // The executable under a virtual X server (xvfb-run), in its own process
@@ -232,6 +355,7 @@ TEST(ZoltaExecutable, OnADisplayTheTesterPagePrintsAndCopiesWithItsCurves) {
   ZT_REQUIRE_TOOL("xclip");
   ZT_REQUIRE_TOOL("pdftotext");
   ZT_REQUIRE_TOOL("pdfinfo");
+  ZT_REQUIRE_TOOL("pdftoppm");
   zt::TestHome home;
   DisplayRun run;
   const int port = StartTester(run, home);
@@ -260,6 +384,23 @@ TEST(ZoltaExecutable, OnADisplayTheTesterPagePrintsAndCopiesWithItsCurves) {
       run.ToolUntil("xclip -selection clipboard -t TARGETS -o", "image/png");
   EXPECT_NE(targets.find("image/svg+xml"), std::string::npos) << targets;
   EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+
+  // The printed sheet, rasterised at the screen's 96 dots per inch, holds
+  // the page as the program's own PNG of it shows it: the page found on the
+  // sheet, all but a few of its pixels (text drawn by two renderers) match
+  // within a pixel.
+  ASSERT_EQ(run.Tool("xclip -selection clipboard -t image/png -o > " +
+                     zt::ShellQuote(home.file("page.png")))
+                .status,
+            0);
+  ASSERT_EQ(zt::RunTool("pdftoppm -r 96 -png -singlefile " + zt::ShellQuote(pdf) + " " +
+                        zt::ShellQuote(home.file("sheet")))
+                .status,
+            0);
+  const Pixels page = ReadPng(home.file("page.png")), sheet = ReadPng(home.file("sheet.png"));
+  ASSERT_GT(page.width, 100) << "the copied page is no PNG the test reads";
+  ASSERT_GT(sheet.width, page.width) << "the printed sheet is no PNG the test reads";
+  EXPECT_LT(UnmatchedShare(sheet, page), 0.03);
   EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
   EXPECT_EQ(WaitExit(run.pid), 0);
   run.ended = true;
