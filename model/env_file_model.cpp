@@ -89,7 +89,6 @@ bool NewTablePoints(MaterialTable& t, int count) {
   delete[] t.points;
   t.points = nullptr;
   t.count = 0;
-  t.cachedIndex = 0;
   if (count > 0) {
     t.points = new (std::nothrow) MaterialPoint[static_cast<std::size_t>(count)]();
     if (t.points == nullptr) {

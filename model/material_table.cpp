@@ -12,7 +12,6 @@ void MaterialTable_Init(MaterialTable& t) {
   delete[] t.points;
   t.points = nullptr;
   t.count = 0;
-  t.cachedIndex = 0;
   std::snprintf(t.name, sizeof t.name, "%s", "unknown mattable");
   t.holdsEpsilon = 1;
   t.spareValue = 2.0;
@@ -23,7 +22,6 @@ bool MaterialTable_InitFromPoints(MaterialTable& t, int count, const char* name,
   delete[] t.points;
   t.points = nullptr;
   t.count = 0;
-  t.cachedIndex = 0;
   std::snprintf(t.name, sizeof t.name, "%s", name != nullptr ? name : "");
   t.holdsEpsilon = holdsEpsilon;
   if (count > 0) {
@@ -45,38 +43,17 @@ Complex Convert(const MaterialTable& t, Complex v, bool wantN) {
 
 }  // namespace
 
-Complex MaterialTable_Interp(MaterialTable& t, double x, bool wantN) {
+Complex MaterialTable_Interp(const MaterialTable& t, double x, bool wantN) {
   if (t.count <= 0 || t.points == nullptr) return {1.0, 0.0};
   const MaterialPoint* p = t.points;
   if (t.count < 2) return Convert(t, {p[0].a, p[0].b}, wantN);
 
-  const int n = t.count;
-  int lo = t.cachedIndex - 2;
-  if (lo > n - 4) lo = n - 4;
-  if (lo < 0) lo = 0;
-  int hi = lo + 4;
-  if (hi >= n) hi = n - 1;
-  // Hunt outward from the last bracket with a doubling step.
-  int step = 2;
-  for (;;) {
-    if (p[lo].wvl > x) {
-      step *= 2;
-      lo -= step;
-      if (lo < 0) {
-        lo = 0;
-        break;
-      }
-    } else if (p[hi].wvl < x) {
-      step *= 2;
-      hi += step;
-      if (hi >= n) {
-        hi = n - 1;
-        break;
-      }
-    } else {
-      break;
-    }
-  }
+  // Bisection over the whole table: the bracket depends on x alone and the
+  // lookup writes nothing, so threads computing points of one model may
+  // share the table. A wavelength on a point (past the first) takes the
+  // bracket that ends there; outside the table the first or last two points.
+  int lo = 0;
+  int hi = t.count - 1;
   while (hi - lo > 1) {
     const int mid = (lo + hi) / 2;
     if (p[mid].wvl < x) {
@@ -85,7 +62,6 @@ Complex MaterialTable_Interp(MaterialTable& t, double x, bool wantN) {
       hi = mid;
     }
   }
-  t.cachedIndex = hi;
   const double xl = p[lo].wvl;
   const double xh = p[hi].wvl;
   // Two points at one wavelength: the lower one's value.

@@ -20,8 +20,6 @@ class MaterialTable {
   MaterialTable& operator=(const MaterialTable&) = delete;
 
   int count = 0;
-  // Upper bracket index of the last interpolation: the hunt starts there.
-  int cachedIndex = 0;
   char name[80] = {};
   MaterialPoint* points = nullptr;  // owned; ascending wavelength
   int holdsEpsilon = 1;             // 1: a, b are e1, e2; 0: n, k
@@ -37,6 +35,7 @@ bool MaterialTable_InitFromPoints(MaterialTable& t, int count, const char* name,
 // The value at a wavelength (Angstrom): N = n + ik when wantN, else e1 + i e2.
 // Linear between the bracketing points and along the first or last two
 // points outside the table; a single point everywhere; 1 + 0i without points.
-Complex MaterialTable_Interp(MaterialTable& t, double wvl, bool wantN);
+// Writes nothing: threads may interpolate one table at once.
+Complex MaterialTable_Interp(const MaterialTable& t, double wvl, bool wantN);
 // First and last wavelength (Angstrom); 0, 0 without points.
 void MaterialTable_Range(const MaterialTable& t, double& first, double& last);

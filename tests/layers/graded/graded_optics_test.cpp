@@ -319,6 +319,43 @@ TEST_F(GradedOpticsTest, TwoThreadsGradingOneModelGiveTheBitsOfOne) {
   ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 10);
 }
 
+// The same with tabulated materials: a table substrate and film and an alloy
+// grade between two tabulated references. The interpolation keeps no search
+// position in the shared tables, so both threads (walking the points in
+// opposite directions) get the bracket of one thread, exact table
+// wavelengths included.
+TEST_F(GradedOpticsTest, TwoThreadsOnTabulatedAndAlloyMaterialsGiveTheBitsOfOne) {
+  std::string table = "tabulated\nnm\nNK\n";
+  for (int i = 0; i <= 70; ++i)
+    table += std::to_string(300 + 10 * i) + " " + std::to_string(3.4 + 0.002 * i + 0.01 * (i % 3)) +
+             " " + std::to_string(0.3 / (1 + i)) + "\n";
+  zt::WriteFileBytes(home_.file("tab.mat"), table);
+  zt::WriteFileBytes(home_.file("alloyab.mat"),
+                     "test alloy\nalloy\nA\ne1e2\n2\n0 1\n0\ntables follow\n"
+                     "0 10 1\n1000000 110 21\nend\n0 4 3\n1000000 54 13\nend\n");
+  auto load = [this](const char* n) {
+    std::string name = n;
+    LayerBase* l = LoadMaterialFile(name, 0);
+    EXPECT_NE(l, nullptr) << n;
+    return Own(l);
+  };
+  LayerBase* substrate = load("tab");
+  LayerBase* film = load("tab");
+  film->thickness = 80.0;
+  auto* g = Own(new GradedLayer());
+  ASSERT_EQ(g->SetOptionKey("alloy", "alloyab"), 1);
+  g->nodeCount = 2;
+  g->slicesPerNode = 3;
+  g->nodeValue[0][0] = 0.2;
+  g->nodeValue[0][7] = 0.8;
+  g->thickness = 900.0;
+  Build(0, {substrate, g, film}).options.EllipsometerType = 1;
+  PrepareModelsAndInvalidate(&Models[0]);
+  // 4000 A and 7000 A fall on table points.
+  for (int k = 0; k < set_.numPoints; ++k) Point(k, k % 4, 4000.0f + 200.0f * k, 55.0f + k);
+  ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 10);
+}
+
 // A parametric grade whose coupled layers refer to nothing evaluates no
 // layer: the point fails with its message.
 TEST_F(GradedOpticsTest, AParametricGradeWithoutItsReferencesFailsThePoint) {
