@@ -209,6 +209,11 @@ TEST_F(MotionHardinitTest, StokesReportsTheWavelengthAngleAndPolarizer) {
   EXPECT_EQ(reply.rfind("OK, Pol=20.020,wvl=5000.0, aoi=45.000, PolMeasGet=20.020, X=", 0), 0u)
       << reply;
   EXPECT_EQ(psg.PolPosition, 4004);
+  // A lost link during the move is an error, with no report after it.
+  sim.Kill();
+  const std::string lost = RunCommandBuffer("movepol(30, stokes)");
+  EXPECT_EQ(lost.rfind("Error: ", 0), 0u) << lost;
+  EXPECT_FALSE(Has(lost, "wvl=")) << lost;
   psg.ARAxis[0] = psg.ARAxis[1] = 0;
   std::fill(psg.PointP2, psg.PointP2 + 4, 0.0);
   std::fill(psg.PointF2, psg.PointF2 + 4, 0.0);
