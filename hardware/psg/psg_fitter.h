@@ -74,6 +74,9 @@ class PSG_Class : public PSGCalc_Class {
   int PolMoveTo(double position, int fine = 0);
   int PolMoveRel(double delta) { return PolMoveTo(PolPos() + Polarizer.ps + delta); }
   int PolHomeDo();
+  // The polarizer azimuth the diagnostic replies report as measured: the
+  // azimuth the polarizer stands at by its step counter.
+  double PolMeasGet() const { return PolAzimuth(); }
   void polhomechange();
   void PolNormalize();
   // The polarizer record of the motor position file (44 bytes at 0).
@@ -90,6 +93,16 @@ class PSG_Class : public PSGCalc_Class {
   int PolHomeBit = -1, PolHomeState = 1;
   double PolWindowWvl = 5000;
   int PolPositionValid = 1;
+  // ---- the automatic retarder ----
+  // An axis position (1 or 2) in degrees relative to its offset; 0 for
+  // any other axis.
+  double ARAxisRel(int axis) const { return axis == 1 || axis == 2 ? ARAxis[axis - 1] : 0; }
+  // Kept by the retarder's moves; 0 while no retarder is configured.
+  double ARAxis[2] = {0, 0};
+  // ---- the current measurement point ----
+  // Its two four-number parameter sets, filled by the measurement; 0
+  // before the first.
+  double PointP2[4] = {}, PointF2[4] = {};
   // ---- the acquisition ----
   // The two sections of hardware.cnf that hold this generator's keys.
   virtual const char* SectionFirst() const { return "DRUX"; }

@@ -6,7 +6,9 @@
 #include "core/str_utils.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/mono/mono.h"
 #include "hardware/motion/item_moves.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
@@ -55,6 +57,20 @@ void PolHomeSensorMap(PSG_Class& psg, int homeTest, double range) {
   psg.PolMoveRel(-340);
   psg.PolMotor.backlash = keepLash;
   psg.PolHomeDo();
+}
+
+// The diagnostic reply of "stokes": the wavelength, the angle of incidence,
+// the polarizer azimuth, the retarder axes and the current point's two
+// parameter sets. Only what the monochromator and the base keep is read:
+// no exchange with the controller.
+void PolStokesReply(const PSG_Class& psg, Mono_Class& mono, AngleBase_Class& base) {
+  const double* p = psg.PointP2;
+  const double* f = psg.PointF2;
+  DDE_Return += StrPrintf(
+      ",wvl=%.1f, aoi=%.3f, PolMeasGet=%.3f, X=%.3f, Y=%.3f, p2=(%.2f,%.4f,%.4f,%.4f), "
+      "f2=(%.2f,%.4f,%.4f,%.4f)",
+      mono.MonoWvlGet(), base.AngleGet(), psg.PolMeasGet(), psg.ARAxisRel(1), psg.ARAxisRel(2),
+      p[0], p[1], p[2], p[3], f[0], f[1], f[2], f[3]);
 }
 
 }  // namespace
@@ -112,6 +128,9 @@ void MovePolarizer(double menuValue) {
         StrPrintf(", Convert=%.1f, SpeedStart=%.6f, SpeedEnd=%.6f, ", psg->PolStepsPerDegree,
                   psg->PolMotor.startdelay, psg->PolMotor.startdelay / psg->PolMotor.rampfactor);
   }
+  AngleBase_Class* base = CurrentAngleBase();
+  if (DDE_HasWord("stokes") && CurMono != nullptr && base != nullptr)
+    PolStokesReply(*psg, *CurMono, *base);
 }
 
 void DDE_MovePol() { MovePolarizer(0); }

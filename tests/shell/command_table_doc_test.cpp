@@ -336,9 +336,11 @@ const Synopsis kSynopses[] = {
      "Sets the monochromator to the wavelength (in the current unit): grating, filter and "
      "detector follow; a refusal or failure replies \"Error: ...\" and leaves the wavelength."},
     {Group::kInstrument, "movepol",
-     "position | home | grain, grainsize=, grainoffset= | lash= | hometest=, testrange=",
+     "position | home | grain, grainsize=, grainoffset= | lash= | hometest=, testrange= | info | "
+     "stokes",
      "Moves the polarizer to the position (degrees from its offset) or homes it (`hometest`: maps "
-     "its home switch); replies \", Pol=...\"."},
+     "its home switch); replies \", Pol=...\" (`stokes`: with the wavelength, the angle of "
+     "incidence, the retarder axes and the current point's parameter sets)."},
     {Group::kInstrument, "sensormap", "type=, lowerlimit=, upperlimit=, step=, nohome",
      "Maps the goniometer's home and limit inputs over an angle range (type 700 both axes, 701 "
      "the sample, 702 the detector) into the log."},

@@ -20,9 +20,11 @@
 #include "hardware/link/top/das_cards.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/mono/mono.h"
 #include "hardware/motion/record_bytes.h"
 #include "hardware/link/link_setup.h"
 #include "shell/process_dde.h"
+#include "tests/hardware/mono/mono_fixture.h"
 #include "tests/hardware/motion/motion_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -134,6 +136,8 @@ class MotionHardinitTest : public MotionSimTest {
     ResetSimulationConfig();
     ResetHardwareStatus();
     CtrlBoxType = -1;
+    zt::PutBackMonoModels();
+    CurMono = nullptr;
     MotionSimTest::TearDown();
   }
 };
@@ -173,6 +177,60 @@ TEST_F(MotionHardinitTest, HardinitRegistersTheMotorsAndRestoresTheirPositions) 
       Has(moves[0], "> 8002 " + std::to_string(Gonio().motor.refdbl) + " 8004 14000 28000 |"))
       << moves[0];
   EXPECT_EQ(RunCommandBuffer("movepol(20)"), "OK, Pol=20.000");
+}
+
+// "movepol(stokes)" after "hardinit" with the PTI drive: the wavelength the
+// monochromator stands at, the goniometer's angle, the polarizer's azimuth,
+// the retarder axes and the current point's two parameter sets; none of it
+// asks the controller.
+TEST_F(MotionHardinitTest, StokesReportsTheWavelengthAngleAndPolarizer) {
+  Configure();
+  HardwareCnfPut("Hardware", "Monochromator", "PTI");
+  CtlSim sim(home.path(), {"--config", Instrument()});
+  ASSERT_TRUE(sim.started());
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
+  ASSERT_NE(CurMono, nullptr);
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK") << sim.Log();
+  ASSERT_EQ(RunCommandBuffer("moveaoi(45)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("movepol(10)"), "OK, Pol=10.000");
+  PSG_Class& psg = StandardPsg();
+  const double p2[4] = {1.005, 0.12344, -0.5, 2}, f2[4] = {-3.456, 0.00005, 1, -0.25};
+  std::copy(p2, p2 + 4, psg.PointP2);
+  std::copy(f2, f2 + 4, psg.PointF2);
+  psg.ARAxis[0] = 12.3456;
+  psg.ARAxis[1] = -0.5;
+  const std::size_t frames = sim.LogLines("> ").size();
+  EXPECT_EQ(RunCommandBuffer("movepol(stokes)"),
+            "OK, Pol=10.000,wvl=5000.0, aoi=45.000, PolMeasGet=10.000, X=12.346, Y=-0.500, "
+            "p2=(1.00,0.1234,-0.5000,2.0000), f2=(-3.46,0.0001,1.0000,-0.2500)");
+  EXPECT_EQ(sim.LogLines("> ").size(), frames);
+  // With a move first, the azimuth is where the move left the polarizer.
+  const std::string reply = RunCommandBuffer("movepol(20.01, stokes)");
+  EXPECT_EQ(reply.rfind("OK, Pol=20.020,wvl=5000.0, aoi=45.000, PolMeasGet=20.020, X=", 0), 0u)
+      << reply;
+  EXPECT_EQ(psg.PolPosition, 4004);
+  // A lost link during the move is an error, with no report after it.
+  sim.Kill();
+  const std::string lost = RunCommandBuffer("movepol(30, stokes)");
+  EXPECT_EQ(lost.rfind("Error: ", 0), 0u) << lost;
+  EXPECT_FALSE(Has(lost, "wvl=")) << lost;
+  psg.ARAxis[0] = psg.ARAxis[1] = 0;
+  std::fill(psg.PointP2, psg.PointP2 + 4, 0.0);
+  std::fill(psg.PointF2, psg.PointF2 + 4, 0.0);
+}
+
+// Without a monochromator "stokes" adds nothing; a bad argument beside it
+// moves nothing.
+TEST_F(MotionSimTest, StokesWithoutAMonochromatorAddsNothing) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(CurMono, nullptr);
+  EXPECT_EQ(RunCommandBuffer("movepol(stokes)"), "OK, Pol=0.000");
+  const std::size_t moves = sim->LogLines("> 800").size();
+  for (const char* command : {"movepol(stokes=1)", "movepol(abc, stokes)", "movepol(stokes, 5)"})
+    EXPECT_EQ(RunCommandBuffer(command), "Error: bad argument") << command;
+  EXPECT_EQ(sim->LogLines("> 800").size(), moves);
+  EXPECT_EQ(psg_->PolPosition, 0);
 }
 
 // The 50 "x"/"o" reads of round n of the polarizer's home test (the four
