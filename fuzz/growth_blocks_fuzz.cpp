@@ -50,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* f = fuzz::InputFile(folder, data + 1, size - 1);
   if (f == nullptr) return 0;
   std::unique_ptr<LayerBase> layer;
-  if (reader >= 3) layer = std::make_unique<SemiGrowLayer>();
-  else layer = std::make_unique<FastDynLayer>();
+  if (reader >= 3)
+    layer = std::make_unique<SemiGrowLayer>();
+  else
+    layer = std::make_unique<FastDynLayer>();
   const bool ok = Read(*layer, reader % 3, f);
   std::fclose(f);
   if (!ok) return 0;
