@@ -26,6 +26,7 @@
 #include "hardware/multichannel/wvl_selection.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/growth_corrections.h"
+#include "layers/growth/growth_engine.h"
 #include "layers/growth/growth_optics.h"
 #include "model/layer_base.h"
 #include "model/model.h"
@@ -119,13 +120,6 @@ bool FloatFailed() { return FloatErrorFlag.load() == 1; }
 
 double ThicknessA(const FastDynLayer& l) { return ThicknessToAngstrom(l.thickness); }
 void SetThicknessA(FastDynLayer& l, double a) { l.thickness = AngstromToThickness(a); }
-
-int IndexOfValue(const double* address) {
-  if (address == nullptr) return -1;
-  for (int k = 0; k < nfit; ++k)
-    if (FitParms[k].value == address) return k;
-  return -1;
-}
 
 // The growth model's inputs for one row at the current parameter values.
 FastDynRowInput RowInput(Run& r, int row) {
@@ -338,27 +332,43 @@ double Merit(Run& r, std::vector<double>& alpha, std::vector<double>& beta, int 
 
 void ShowBox(const char* text) { ShowErrorBox(text); }
 
+// The curvature of the parameters that take part, packed (their extended
+// indices in `on`, the lower triangle in rows).
+struct PackedCurvature {
+  std::vector<int> on;
+  std::vector<double> storage;
+  std::vector<double*> rows;
+};
+PackedCurvature PackTakingPart() {
+  Work& w = g_work;
+  PackedCurvature p;
+  for (int k = 0; k < w.extended; ++k)
+    if (TakesPart(k)) p.on.push_back(k);
+  const int m = static_cast<int>(p.on.size());
+  p.storage.assign(static_cast<std::size_t>(m) * m, 0.0);
+  p.rows.resize(static_cast<std::size_t>(m));
+  for (int i = 0; i < m; ++i) {
+    p.rows[i] = &p.storage[static_cast<std::size_t>(i) * m];
+    for (int j = 0; j <= i; ++j) p.rows[i][j] = w.A(w.alpha, p.on[i], p.on[j]);
+  }
+  return p;
+}
+
 // The damped system over the parameters that take part, solved by the
 // Cholesky factor; false on a non-positive pivot.
 bool SolveStep(double lambda) {
   Work& w = g_work;
-  std::vector<int> on;
-  for (int k = 0; k < w.extended; ++k)
-    if (TakesPart(k)) on.push_back(k);
-  const int m = static_cast<int>(on.size());
-  std::vector<double> storage(static_cast<std::size_t>(m) * m, 0.0);
-  std::vector<double*> rows(static_cast<std::size_t>(m));
+  PackedCurvature p = PackTakingPart();
+  const int m = static_cast<int>(p.on.size());
   std::vector<double> rhs(static_cast<std::size_t>(m));
   for (int i = 0; i < m; ++i) {
-    rows[i] = &storage[static_cast<std::size_t>(i) * m];
-    for (int j = 0; j <= i; ++j) rows[i][j] = w.A(w.alpha, on[i], on[j]);
-    rows[i][i] *= 1.0 + lambda;
-    rhs[i] = w.beta[on[i]];
+    p.rows[i][i] *= 1.0 + lambda;
+    rhs[i] = w.beta[p.on[i]];
   }
-  if (CholeskyDecomp(m, rows.data()) != 0) return false;
-  BackSub(m, rows.data(), rhs.data());
+  if (CholeskyDecomp(m, p.rows.data()) != 0) return false;
+  BackSub(m, p.rows.data(), rhs.data());
   std::fill(w.step.begin(), w.step.begin() + w.extended, 0.0);
-  for (int i = 0; i < m; ++i) w.step[on[i]] = rhs[i];
+  for (int i = 0; i < m; ++i) w.step[p.on[i]] = rhs[i];
   return true;
 }
 
@@ -797,29 +807,15 @@ void Exclusions(Run& r) {
   }
 }
 
-// The error bars of the fit engine (by expanded index).
-void SetErrorBar(int k, double value) {
-  if (FitSystem.da != nullptr && k >= 0 && k < nfit) FitSystem.da[k] = value;
-}
-
 void ErrorBars(Run&) {
-  Work& w = g_work;
-  std::vector<int> on;
-  for (int k = 0; k < w.extended; ++k)
-    if (TakesPart(k)) on.push_back(k);
-  const int m = static_cast<int>(on.size());
-  std::vector<double> storage(static_cast<std::size_t>(m) * m, 0.0);
-  std::vector<double*> rows(static_cast<std::size_t>(m));
+  PackedCurvature p = PackTakingPart();
+  const int m = static_cast<int>(p.on.size());
   std::vector<double> h(static_cast<std::size_t>(m) + 1, 0.0);
+  if (m > 0) SymMatrixInvert(m, p.rows.data(), h.data());
+  for (int k = 0; k < nfit; ++k) growth::SetFitErrorBar(k, 0.0);
   for (int i = 0; i < m; ++i) {
-    rows[i] = &storage[static_cast<std::size_t>(i) * m];
-    for (int j = 0; j <= i; ++j) rows[i][j] = w.A(w.alpha, on[i], on[j]);
-  }
-  if (m > 0) SymMatrixInvert(m, rows.data(), h.data());
-  for (int k = 0; k < nfit; ++k) SetErrorBar(k, 0.0);
-  for (int i = 0; i < m; ++i) {
-    const double d = rows[i][i];
-    SetErrorBar(on[i], d > 0.0 ? std::sqrt(d) * FitMSE * 1.65 : 0.0);
+    const double d = p.rows[i][i];
+    growth::SetFitErrorBar(p.on[i], d > 0.0 ? std::sqrt(d) * FitMSE * 1.65 : 0.0);
   }
   ErrorBarsCurrent = 1;
 }
@@ -863,17 +859,17 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
   int alloyIndex = -1;
   r.alloy = GrowthLayer1Parm("alloy", &alloyIndex);
   if (r.alloy != nullptr) layer.AveAlloy = *r.alloy;
-  r.thickIdx = IndexOfValue(&layer.thickness);
-  r.rateIdx = IndexOfValue(&layer.growthRate);
-  r.angleIdx = IndexOfValue(&FitAngleValue[0]);
-  r.alloyIdx = IndexOfValue(r.alloy);
-  r.aveIdx = IndexOfValue(&layer.AveAlloy);
+  r.thickIdx = growth::FitIndexOf(&layer.thickness);
+  r.rateIdx = growth::FitIndexOf(&layer.growthRate);
+  r.angleIdx = growth::FitIndexOf(&FitAngleValue[0]);
+  r.alloyIdx = growth::FitIndexOf(r.alloy);
+  r.aveIdx = growth::FitIndexOf(&layer.AveAlloy);
   double firstValues[kExcludable] = {}, firstBars[kExcludable] = {};
   bool firstThicknessFitted = false;
   for (;;) {
     r.thicknessFitted = r.pass == 2 && r.thickIdx >= 0;
     if (SelectData(r) == 0) {
-      for (int k = 0; k < nfit; ++k) SetErrorBar(k, 0.0);
+      for (int k = 0; k < nfit; ++k) growth::SetFitErrorBar(k, 0.0);
       ErrorBarsCurrent = 1;
       break;
     }
@@ -906,11 +902,11 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
       for (int k = 0; k < kExcludable && k < nfit; ++k) {
         if (k == r.alloyIdx) {
           layer.AveAlloy = firstValues[k];
-          if (r.aveIdx >= 0) SetErrorBar(r.aveIdx, firstBars[k]);
+          if (r.aveIdx >= 0) growth::SetFitErrorBar(r.aveIdx, firstBars[k]);
         }
         if (firstThicknessFitted && k == r.thickIdx) {
           *FitParms[k].value = firstValues[k];
-          SetErrorBar(k, firstBars[k]);
+          growth::SetFitErrorBar(k, firstBars[k]);
         }
       }
     }

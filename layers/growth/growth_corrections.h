@@ -16,8 +16,11 @@ inline constexpr const char* kWindowsMissing =
 // Psi and Delta (degrees) corrected for the cell windows at lambda
 // (Angstrom); false when they would need a correction that cannot be made.
 bool CorrectPsiDelta(const WindowEffects_Class& w, double lambda, double& psi, double& delta);
-// A model rho: its phase reduced by the Delta offset (when "DelOff1" is
-// set), then the windows' correction; false as above.
+// A model rho's phase reduced by the Delta offset at lambda (when "DelOff1"
+// is set; radians).
+void ApplyDeltaOffset(const WindowEffects_Class& w, double lambda, Complex& rho);
+// A model rho: ApplyDeltaOffset, then the windows' correction; false as
+// above.
 bool ModelCorrections(const WindowEffects_Class& w, double lambda, Complex& rho);
 
 }  // namespace growth

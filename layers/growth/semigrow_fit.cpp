@@ -14,6 +14,7 @@
 #include "fit/regression/fit_wavelengths.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/growth_corrections.h"
+#include "layers/growth/growth_engine.h"
 #include "layers/growth/growth_optics.h"
 #include "layers/growth/semigrow_layer.h"
 #include "model/layer_base.h"
@@ -27,17 +28,6 @@ constexpr int kIterations = 30;
 
 double Thickness(const SemiGrowLayer& l) { return ThicknessToAngstrom(l.thickness); }
 void SetThickness(SemiGrowLayer& l, double a) { l.thickness = AngstromToThickness(a); }
-
-void SetErrorBar(int k, double value) {
-  if (FitSystem.da != nullptr && k >= 0 && k < nfit) FitSystem.da[k] = value;
-}
-
-int IndexOfValue(const double* address) {
-  if (address == nullptr) return -1;
-  for (int k = 0; k < nfit; ++k)
-    if (FitParms[k].value == address) return k;
-  return -1;
-}
 
 // Moves b by 360 degrees towards a when they differ by more than 180.
 double Towards(double a, double b) {
@@ -123,17 +113,13 @@ void SemiGrowFitter::EvalPoint(int i) {
     const Complex epsV = ComplexConj(GrowthEpsFromRho(a, v));
     ThinStack stack;
     stack.ThinStack_Start(a, epsV);
-    const Complex epsR = VoidMix50(epsF);
+    const Complex epsR = rough != 0.0 ? VoidMix50(epsF) : Complex{1.0, 0.0};
     if (rough != 0.0) stack.ThinStack_AddLayer(epsR, -rough / lambda);
     stack.ThinStack_AddLayer(epsF, thick / lambda);
     if (rough != 0.0) stack.ThinStack_AddLayer(epsR, rough / lambda);
     Complex rho = stack.Rho();
     if (ellipsometerType != 0) {
-      if (windows.DelOff[0] != 0.0) {
-        double r, theta;
-        ComplexToPolar(rho, r, theta);
-        rho = ComplexFromPolar(r, theta - DelOffsetAtWvl1(windows, lambda));
-      }
+      growth::ApplyDeltaOffset(windows, lambda, rho);
       channels[0].model = rho.re;
       channels[1].model = -rho.im;
       return;
@@ -267,7 +253,7 @@ int FastDyn(SemiGrowLayer& layer) {
   SemiGrowFitter& f = layer.Fitter();
   f.layer = &layer;
   f.film = m.layers[1];
-  auto fitted = [](double* p) { return IndexOfValue(p) >= 0 ? p : nullptr; };
+  auto fitted = [](double* p) { return growth::FitIndexOf(p) >= 0 ? p : nullptr; };
   f.alloy = fitted(GrowthLayer1Parm("alloy", nullptr));
   f.alloy2 = fitted(GrowthLayer1Parm("alloy2", nullptr));
   f.temp = fitted(GrowthLayer1Parm("temp", nullptr));
@@ -278,7 +264,7 @@ int FastDyn(SemiGrowLayer& layer) {
   f.refTemp = f.temp != nullptr ? *f.temp : 0.0;
   f.failed = false;
   FitMSE = 0.0;
-  for (int k = 0; k < nfit; ++k) SetErrorBar(k, 0.0);
+  for (int k = 0; k < nfit; ++k) growth::SetFitErrorBar(k, 0.0);
   if (Thickness(layer) < 10.0) layer.ClearHistory();
 
   // The layer-thickness stage, when the thickness of layer 0 of the current
@@ -318,7 +304,7 @@ int FastDyn(SemiGrowLayer& layer) {
         AddEngineParms(f, {&layer.growthRate, &layer.Roughness, &layer.thickness});
         FitMSE = f.SRFit_Fit(kIterations);
         SetThickness(layer, f.thickA);
-        SetErrorBar(IndexOfValue(&layer.thickness), f.SRFit_ParmError(0));
+        growth::SetFitErrorBar(growth::FitIndexOf(&layer.thickness), f.SRFit_ParmError(0));
         restoreOthers(&layer.thickness);
         double t = Thickness(layer);
         if (t > 2.0) {
@@ -367,7 +353,7 @@ int FastDyn(SemiGrowLayer& layer) {
     for (int k = 0; k < nfit; ++k) {
       double* v = FitParms[k].value;
       if (v == nullptr || v == &layer.growthRate || v == &layer.thickness) continue;
-      SetErrorBar(k, f.SRFit_ParmError(j++));
+      growth::SetFitErrorBar(k, f.SRFit_ParmError(j++));
     }
   }
   for (int k = 0; k < nfit && FitSystem.freeIndex != nullptr; ++k) FitSystem.freeIndex[k] = k;
