@@ -136,10 +136,13 @@ struct SelectionCase {
 };
 
 TEST_F(FastDynFitTest, TheSelectionFollowsTheSettings) {
-  Build();
+  fast_ = new FastDynLayer();
+  BuildWith(fast_, 150);
   FitRateAndAlloy();
+  const int slices = 150;
   const SelectionCase cases[] = {
       {"numpts above the limit", 1, 150, 60, 0, 0, 60, 2},
+      {"numpts above the cap of 100 slices", 1, 150, slices, 0, 0, 100, 2},
       {"end points", 2, 20, 30, 0, 0, 32, 2},
       {"one interface part a row for Psi only", 1, 10, 60, 1, 4, 10, 2 + kWavelengths},
       {"two parts a row for rho", 1, 10, 60, 1, 3, 10, 2 + 2 * kWavelengths},

@@ -56,8 +56,10 @@ class GrowthFitFixture : public MeritFixture {
     MeritFixture::TearDown();
   }
 
-  // Model 0: `top` at layer 0 and the film; the data of the fixture.
-  void BuildWith(LayerBase* top) {
+  // Model 0: `top` at layer 0 and the film; the data of the fixture. More
+  // than its 60 slices repeat them, one second apart (for tests that count
+  // what is taken).
+  void BuildWith(LayerBase* top, int slices = 60) {
     std::FILE* f = std::fopen(home_.file("film.mat").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs(
@@ -78,22 +80,25 @@ class GrowthFitFixture : public MeritFixture {
     alloy_ = GrowthLayer1Parm("alloy", &alloyIndex_);
     ASSERT_NE(alloy_, nullptr);
 
-    const int n = static_cast<int>(std::size(kPoints));
+    const int fixture = static_cast<int>(std::size(kPoints));
+    const int n = slices * kWavelengths;
     GrowDataPointCapacity(n + 10);
     DataSet_Allocate(&ExpData[0], 0, 0);
     ASSERT_NE(ExpData[0].points, nullptr);
     for (int i = 0; i < n; ++i) {
+      const GrowthPoint& g = kPoints[i % fixture];
       DataPoint& p = ExpData[0].points[i];
       p = DataPoint{};
       p.selected = 1;
       p.ellipsometerType = 255;
-      p.wvl = static_cast<float>(kPoints[i].wvl);
+      p.wvl = static_cast<float>(g.wvl);
       p.angle = 70.0f;
-      p.value1 = static_cast<float>(kPoints[i].psi);
-      p.value2 = static_cast<float>(kPoints[i].delta);
+      p.value1 = static_cast<float>(g.psi);
+      p.value2 = static_cast<float>(g.delta);
       p.sigma1 = 0.02f;
       p.sigma2 = 0.05f;
-      p.time = static_cast<float>(kPoints[i].time);
+      p.time =
+          i < fixture ? static_cast<float>(g.time) : static_cast<float>((i / kWavelengths) / 60.0);
     }
     ExpData[0].numPoints = n;
     ExpData[0].mode = kModeDynamic;
