@@ -1125,34 +1125,29 @@ bool RotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, int flags, bo
 
 }  // namespace
 
+Tensor3* LayerConstitutive6x6Into(CalcContext& cx, LayerBase* layer, const double* wvl,
+                                  const double* azimuth, OrientationRecord& rec, Tensor3& out) {
+  int flags = 0;
+  if (layer->AnisotropyType(&flags) == 0) {
+    Tensor3_SetIso(out, LayerEpsAt(cx, layer, *wvl));
+    return &out;
+  }
+  layer->GetOrientation(azimuth, &rec);
+  if ((flags & 2) != 0) return layer->GetEpsTensorLab(cx, wvl, &rec, &out);
+  DiagTensor principal;
+  layer->GetEpsPrincipal(cx, wvl, &principal);
+  return layer->RotateEpsTensor(cx, wvl, &principal, &rec, &out);
+}
+
 Tensor3* LayerConstitutive6x6(CalcContext& cx, LayerBase* layer, const double* wvl,
                               const double* azimuth) {
-  int flags = 0;
-  const int aniso = layer->AnisotropyType(&flags);
   Matrix6* m6 = layer->matrix6.GetOrCreate();
-  if (m6 == nullptr) {
-    CacheMissing();
-    return nullptr;
-  }
-  if (aniso == 0) {
-    Tensor3_SetIso(m6->eps, LayerEpsAt(cx, layer, *wvl));
-    return &m6->eps;
-  }
   OrientationRecord* rec = layer->orientation.GetOrCreate();
-  if (rec == nullptr) {
+  if (m6 == nullptr || rec == nullptr) {
     CacheMissing();
     return nullptr;
   }
-  layer->GetOrientation(azimuth, rec);
-  if ((flags & 2) != 0) return layer->GetEpsTensorLab(cx, wvl, rec, &m6->eps);
-  LayerTensorSet* set = layer->tensorSet.GetOrCreate();
-  if (set == nullptr) {
-    CacheMissing();
-    return nullptr;
-  }
-  layer->GetEpsPrincipal(cx, wvl, &set->eps);
-  const DiagTensor principal = set->eps;
-  return layer->RotateEpsTensor(cx, wvl, &principal, rec, &m6->eps);
+  return LayerConstitutive6x6Into(cx, layer, wvl, azimuth, *rec, m6->eps);
 }
 
 int AnisoPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double kx, CMat4* out) {

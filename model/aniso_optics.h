@@ -80,6 +80,10 @@ double PointAzimuth(CalcContext& cx);
 // cannot be had.
 Tensor3* LayerConstitutive6x6(CalcContext& cx, LayerBase* layer, const double* wvl,
                               const double* azimuth);
+// The same tensor formed in the caller's records (orientation and result),
+// writing nothing of the layer's own.
+Tensor3* LayerConstitutive6x6Into(CalcContext& cx, LayerBase* layer, const double* wvl,
+                                  const double* azimuth, OrientationRecord& rec, Tensor3& out);
 // The PackDelta of any layer: isotropic layers the closed form, anisotropic
 // ones their rotated tensor (closed form when it is diagonal) or their 6x6
 // matrix.

@@ -128,11 +128,18 @@ LayerBase::LayerBase() {
   LiveLayerRegistry_Add(this);
 }
 
+LayerBase::LayerBase(Unlisted) : listed_(false) {
+  // Its caches are never consulted: the stamps match no serial.
+  cachedStamp = tableStamp = -1;
+  cacheOn = 0;
+  tableOn = 0;
+}
+
 LayerBase::~LayerBase() {
   std::free(gridTable);
   gridTable = nullptr;
   FreeEpsTable();
-  LiveLayerRegistry_Remove(this);
+  if (listed_) LiveLayerRegistry_Remove(this);
   tensorSet.Release();
   matrix6.Release();
   orientation.Release();

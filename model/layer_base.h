@@ -25,7 +25,9 @@
 // others to the kind's dialog companion.
 //
 // Every constructed layer is entered in the LiveLayerRegistry so that the
-// calculation can reach all layers at once; the destructor removes it.
+// calculation can reach all layers at once; the destructor removes it. The
+// one exception is a layer a calculating thread makes for itself (kUnlisted):
+// no other thread ever reaches it, so it stays out of the shared registry.
 #pragma once
 
 #include <cstdio>
@@ -113,6 +115,9 @@ struct LayerCacheStorage {
 class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerCacheStorage {
  public:
   LayerBase();
+  // A layer outside the registry, owned by the thread that made it.
+  enum Unlisted { kUnlisted };
+  explicit LayerBase(Unlisted);
   // Slot 27: layers are deleted through the virtual destructor, which frees
   // what the class owns and ends in this one.
   virtual ~LayerBase();
@@ -302,6 +307,7 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // through FloatErrorFlag and hands out a cleared scratch set instead.
   LayerTensorSet* TensorsForEval();
   LayerTensorSet scratchSet_{};
+  bool listed_ = true;
 };
 
 // The layer's own tensor set from its holder, created cleared on first use;

@@ -367,9 +367,13 @@ Tensor3* EmaLayer::MixEpsTensorLab(CalcContext& cx, const double* wvl, Orientati
   const double azimuth = o->angle[0];
   Tensor3 sum;
   Clear(sum);
+  // Each constituent's tensor is formed here, in records of this call: the
+  // constituents are shared with every thread that mixes them.
+  OrientationRecord rec;
+  Tensor3 own;
   for (int k = 0; k < n; ++k) {
     const Tensor3* t = Constituent[k] != nullptr
-                           ? LayerConstitutive6x6(cx, Constituent[k], wvl, &azimuth)
+                           ? LayerConstitutive6x6Into(cx, Constituent[k], wvl, &azimuth, rec, own)
                            : nullptr;
     if (t == nullptr) {
       Tensor3_SetIso(*out, kOne);
@@ -390,9 +394,12 @@ Matrix6* EmaLayer::MixMatrix6Lab(CalcContext& cx, const double* wvl, Orientation
   const double azimuth = o->angle[0];
   Matrix6 sum;
   Clear(sum);
+  OrientationRecord rec;
+  Matrix6 own;
   for (int k = 0; k < n; ++k) {
-    const Matrix6* m =
-        Constituent[k] != nullptr ? LayerMatrix6Lab(cx, Constituent[k], wvl, &azimuth) : nullptr;
+    const Matrix6* m = Constituent[k] != nullptr
+                           ? LayerMatrix6LabInto(cx, Constituent[k], wvl, &azimuth, rec, own)
+                           : nullptr;
     if (m == nullptr) {
       Matrix6_SetIso(*out, kOne);
       return out;
@@ -404,44 +411,35 @@ Matrix6* EmaLayer::MixMatrix6Lab(CalcContext& cx, const double* wvl, Orientation
   return out;
 }
 
-Matrix6* LayerMatrix6Lab(CalcContext& cx, LayerBase* layer, const double* wvl,
-                         const double* azimuth) {
-  Matrix6* m6 = layer->matrix6.GetOrCreate();
-  if (m6 == nullptr) return nullptr;
+Matrix6* LayerMatrix6LabInto(CalcContext& cx, LayerBase* layer, const double* wvl,
+                             const double* azimuth, OrientationRecord& o, Matrix6& m6) {
   int t = 0;
   if (layer->AnisotropyType(&t) == 0) {
-    Matrix6_SetIso(*m6, LayerEpsAt(cx, layer, *wvl));
-    return m6;
+    Matrix6_SetIso(m6, LayerEpsAt(cx, layer, *wvl));
+    return &m6;
   }
-  OrientationRecord* o = layer->orientation.GetOrCreate();
-  if (o == nullptr) return nullptr;
   const bool magnetic = layer->HasMagneticTerms() != 0;
+  layer->GetOrientation(azimuth, &o);
   if ((t & 2) != 0) {
     if (!magnetic) {
-      Matrix6_SetIso(*m6, kOne);
-      layer->GetOrientation(azimuth, o);
-      layer->GetEpsTensorLab(cx, wvl, o, &m6->eps);
+      Matrix6_SetIso(m6, kOne);
+      layer->GetEpsTensorLab(cx, wvl, &o, &m6.eps);
     } else {
-      layer->GetOrientation(azimuth, o);
-      layer->GetMatrix6Lab(cx, wvl, o, m6);
+      layer->GetMatrix6Lab(cx, wvl, &o, &m6);
     }
-    return m6;
+    return &m6;
   }
-  LayerTensorSet* set = layer->tensorSet.GetOrCreate();
-  if (set == nullptr) return nullptr;
   if (!magnetic) {
-    Matrix6_SetIso(*m6, kOne);
-    layer->GetOrientation(azimuth, o);
-    layer->GetEpsPrincipal(cx, wvl, &set->eps);
-    const DiagTensor principal = set->eps;
-    layer->RotateEpsTensor(cx, wvl, &principal, o, &m6->eps);
+    Matrix6_SetIso(m6, kOne);
+    DiagTensor principal;
+    layer->GetEpsPrincipal(cx, wvl, &principal);
+    layer->RotateEpsTensor(cx, wvl, &principal, &o, &m6.eps);
   } else {
-    layer->GetOrientation(azimuth, o);
-    layer->GetTensorSet(cx, wvl, set);
-    const LayerTensorSet copy = *set;
-    layer->RotateMatrix6Set(cx, wvl, &copy, o, m6);
+    LayerTensorSet set;
+    layer->GetTensorSet(cx, wvl, &set);
+    layer->RotateMatrix6Set(cx, wvl, &set, &o, &m6);
   }
-  return m6;
+  return &m6;
 }
 
 // ---- the biaxial Bruggeman layer keeps the layer-base forms --------------------

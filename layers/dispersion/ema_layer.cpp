@@ -43,7 +43,11 @@ bool EmaLayer::Enter() {
   return true;
 }
 
-EmaLayer::EmaLayer(int kindCode) {
+EmaLayer::EmaLayer(int kindCode) { Init(kindCode); }
+
+EmaLayer::EmaLayer(int kindCode, Unlisted) : LayerBase(kUnlisted) { Init(kindCode); }
+
+void EmaLayer::Init(int kindCode) {
   kind = kindCode;
   template_name = kindCode == 22 || kindCode == 24 ? "LAYER_EMAADDING_DLG" : "LAYER_EMA_DLG";
   std::strcpy(name, "EMA");

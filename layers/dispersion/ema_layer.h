@@ -21,6 +21,8 @@ class EmaLayer : public LayerBase {
   void EnvExchangeConstituents();
   bool EnvCountAcceptable();
   explicit EmaLayer(int kindCode);
+  // A mixture a calculating thread keeps for itself (outside the registry).
+  EmaLayer(int kindCode, Unlisted);
   ~EmaLayer() override;
   // The popup conversions: to the layer it holds, between kinds 1, 22 and
   // 24 in place, and to the biaxial Bruggeman layer.
@@ -113,6 +115,7 @@ class EmaLayer : public LayerBase {
   bool Enter();
 
  protected:
+  void Init(int kindCode);
   // True when every one of the first ConstituentCount slots holds a layer.
   bool ConstituentsPresent() const;
   // The leading fields of the block: parsed from the line start; returns the
@@ -172,7 +175,7 @@ class BrugBiaxialLayer final : public EmaLayer {
 };
 
 // The laboratory-frame 6x6 matrix of any layer at the wavelength and
-// azimuth, held in the layer's cached 6x6 matrix; null when the cache
-// cannot be had.
-Matrix6* LayerMatrix6Lab(CalcContext& cx, LayerBase* layer, const double* wvl,
-                         const double* azimuth);
+// azimuth, formed in the caller's records (writing nothing of the layer's
+// own).
+Matrix6* LayerMatrix6LabInto(CalcContext& cx, LayerBase* layer, const double* wvl,
+                             const double* azimuth, OrientationRecord& o, Matrix6& m6);

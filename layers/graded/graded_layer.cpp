@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,37 @@ const Complex kOne{1.0, 0.0};
 thread_local graded::ThreadTables<GradedExpansion, 8> t_tables;
 // The values a parametric grade replaced, for the restore.
 thread_local double t_savedParams[GradedExpansion::kMaxParams];
+
+// The mixtures this thread forms sublayers of two materials in: one per
+// graded layer in evaluation at once (a material may itself be graded), so
+// that no thread ever writes the mixture a model holds.
+class ThreadMixtures {
+ public:
+  static constexpr int kLevels = 8;
+  ~ThreadMixtures() {
+    for (std::unique_ptr<EmaLayer>& m : level_)
+      if (m != nullptr) m->Constituent[0] = m->Constituent[1] = nullptr;
+  }
+  // The next free mixture, null past the nesting limit or without memory.
+  EmaLayer* Acquire() {
+    if (depth_ >= kLevels) return nullptr;
+    std::unique_ptr<EmaLayer>& m = level_[depth_];
+    if (m == nullptr) m.reset(new (std::nothrow) EmaLayer(1, LayerBase::kUnlisted));
+    if (m == nullptr) return nullptr;
+    ++depth_;
+    return m.get();
+  }
+  // Lets the last mixture acquired go; it keeps no material.
+  void Release(EmaLayer* m) {
+    m->Constituent[0] = m->Constituent[1] = nullptr;
+    --depth_;
+  }
+
+ private:
+  std::unique_ptr<EmaLayer> level_[kLevels];
+  int depth_ = 0;
+};
+thread_local ThreadMixtures t_mixtures;
 
 void FailExpansion(CalcContext& cx, const char* text) { FailPoint(cx, 1, text, true); }
 
@@ -287,15 +320,15 @@ LayerBase* GradedLayer::Graded_ApplyGrade(const double grade[3], const GradedExp
     if (e->paramPos3 >= 0) *e->paramAddr[e->paramPos3] = grade[2];
     return a.layer;
   }
-  a.emaConstituents[0] = ema.Constituent[0];
-  a.emaConstituents[1] = ema.Constituent[1];
-  a.emaMixType = ema.MixType;
-  a.emaFraction = ema.FractionPercent[1];
-  ema.Constituent[0] = material1;
-  ema.Constituent[1] = material2;
-  ema.MixType = emaModel;
-  ema.FractionPercent[1] = grade[0];
-  a.layer = &ema;
+  EmaLayer* mixture = t_mixtures.Acquire();
+  if (mixture == nullptr) return nullptr;
+  mixture->Constituent[0] = material1;
+  mixture->Constituent[1] = material2;
+  mixture->MixType = emaModel;
+  mixture->DepolFactor = ema.DepolFactor;
+  mixture->FractionPercent[1] = grade[0];
+  a.mixture = mixture;
+  a.layer = mixture;
   return a.layer;
 }
 
@@ -305,11 +338,8 @@ void GradedLayer::Graded_RestoreGrade(const GradedExpansion* e, const Applied& a
     if (a.alloyGraded) AlloyGradeSet(a.outerAlloy);
     return;
   }
-  if (a.layer == &ema) {
-    ema.Constituent[0] = a.emaConstituents[0];
-    ema.Constituent[1] = a.emaConstituents[1];
-    ema.MixType = a.emaMixType;
-    ema.FractionPercent[1] = a.emaFraction;
+  if (a.mixture != nullptr) {
+    t_mixtures.Release(a.mixture);
     return;
   }
   if (a.savedParams != nullptr && e != nullptr)
@@ -473,23 +503,30 @@ GRADED_FACES(C, 0)
 #undef GRADED_FACES
 
 int GradedLayer::AnisotropyCount() {
-  if (gradeKind == kGradeAlloy)
-    return alloyMaterial != nullptr ? alloyMaterial->AnisotropyCount() : 0;
-  for (LayerBase* m : {material1, material2})
-    if (m != nullptr && m->AnisotropyCount() != 0) return m->AnisotropyCount();
-  return 0;
+  int type = 0;
+  return AnisotropyType(&type);
 }
 
 int GradedLayer::AnisotropyType(int* type) {
+  int t = 0, n = 0;
   if (gradeKind == kGradeAlloy) {
-    if (alloyMaterial != nullptr) return alloyMaterial->AnisotropyType(type);
-    *type = 0;
-    return 0;
+    if (alloyMaterial != nullptr) n = alloyMaterial->AnisotropyType(&t);
+  } else if (gradeKind == kGradeParametric) {
+    if (LayerBase* side = FirstReferenced()) n = side->AnisotropyType(&t);
+  } else {
+    // Counted as the mixture counts its constituents: two anisotropic
+    // materials mix in the laboratory frame, so their sublayers and faces
+    // are full laboratory tensors, never principal values turned by the
+    // axes of one of them.
+    for (LayerBase* m : {material1, material2}) {
+      int own = 0;
+      if (m == nullptr || m->AnisotropyType(&own) == 0) continue;
+      t = n == 0 ? own : 2;
+      ++n;
+    }
   }
-  for (LayerBase* m : {material1, material2})
-    if (m != nullptr && m->AnisotropyCount() != 0) return m->AnisotropyType(type);
-  *type = 0;
-  return 0;
+  *type = t;
+  return n;
 }
 
 int GradedLayer::HasMagneticTerms() {

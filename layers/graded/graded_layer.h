@@ -13,11 +13,11 @@
 // The sublayer table (the expansion) is a cache of the profile keyed by the
 // calculation serial and the calculation context; it lives with the thread
 // that computes, never in the layer, so a point writes no byte of the model.
-// The sublayers of two isotropic materials and of an alloy material are
-// evaluated from the thread's own values, writing nothing of the model.
-// Applying another sublayer's grade still writes into the material side
-// (the embedded mixture of anisotropic materials, the referenced layer of
-// the parametric kind) and restoring puts every written value back exactly.
+// The sublayers of two materials are mixed in a mixture of the thread's own
+// and those of an alloy material graded for the thread only, writing
+// nothing of the model. Applying a parametric grade still writes the
+// referenced layer's parameters, and restoring puts every written value
+// back exactly.
 #pragma once
 
 #include <cstdio>
@@ -90,18 +90,18 @@ class GradedLayer : public LayerBase {
   // What an apply changed, for the restore.
   struct Applied {
     LayerBase* layer = nullptr;
-    LayerBase* emaConstituents[2] = {};
-    int emaMixType = 0;
-    double emaFraction = 0.0;
+    EmaLayer* mixture = nullptr;  // the thread's mixture (EMA kind)
     bool alloyGraded = false;
     AlloyGrade outerAlloy;          // the thread's alloy grade before this one
     double* savedParams = nullptr;  // thread storage, paramCount entries
   };
-  // Writes grade (x, y, z) into the material side and returns the layer to
+  // Gives the material side grade (x, y, z) and returns the layer to
   // evaluate (null without a material side); `e` gives the parameter table
-  // (null: none).
+  // (null: none). The EMA kind forms the sublayer in a mixture of the
+  // calling thread's own and the alloy kind grades for this thread only;
+  // the parametric kind writes the referenced layer's parameters.
   LayerBase* Graded_ApplyGrade(const double grade[3], const GradedExpansion* e, Applied& a);
-  // Puts back every value Graded_ApplyGrade wrote.
+  // Ends what Graded_ApplyGrade began: puts back every value it wrote.
   void Graded_RestoreGrade(const GradedExpansion* e, const Applied& a);
 
   // ---- optics ------------------------------------------------------------------
@@ -171,8 +171,9 @@ class GradedLayer : public LayerBase {
   int shownProfile = 0;
   int paramIndex2 = -1;
   int paramIndex3 = -1;
-  // The mixture of the EMA kind; its constituents are set only while a
-  // grade is applied, and its caches are off.
+  // The settings of the EMA kind's mixture (its depolarisation); the
+  // calculation mixes in a mixture of the calculating thread's own and
+  // never writes this one.
   EmaLayer ema{1};
   // The sublayer handed to the transfer routines when the mixture of two
   // isotropic materials is formed here once per point and material.

@@ -2,7 +2,7 @@
 // calculation's fixture with the dispersion and graded kinds registered and
 // the test's folder as the one material folder; layers owned by the test;
 // two models compared for every data type; a layer's model block written to
-// text and read back from it.
+// text and read back from it; an anisotropic material of fixed axes.
 #pragma once
 
 #include <cmath>
@@ -17,6 +17,37 @@
 #include "model/material_file.h"
 #include "model/material_folders.h"
 #include "tests/model/gen_calc_fixture.h"
+
+// A material diagonal in its own axes, turned by z-x-z Euler angles with
+// the azimuth added to the first.
+class TiltedTestLayer final : public LayerBase {
+ public:
+  TiltedTestLayer(DiagTensor principal, double phi, double theta, double psi)
+      : principal_(principal), angles_{phi, theta, psi} {}
+  int AnisotropyCount() override { return 1; }
+  int AnisotropyType(int* type) override {
+    *type = 0;
+    return 1;
+  }
+  Complex* GetEpsilon(CalcContext&, Complex* out, double) override {
+    *out = DiagTensor_Mean(principal_);
+    return out;
+  }
+  DiagTensor* GetEpsPrincipal(CalcContext&, const double*, DiagTensor* out) override {
+    *out = principal_;
+    return out;
+  }
+  void GetOrientation(const double* azimuth, OrientationRecord* out) override {
+    LayerBase::GetOrientation(azimuth, out);
+    out->angle[0] += angles_[0];
+    out->angle[1] = angles_[1];
+    out->angle[2] = angles_[2];
+  }
+
+ private:
+  DiagTensor principal_;
+  double angles_[3];
+};
 
 class GradedCalcTest : public GenCalcBoxTest {
  protected:

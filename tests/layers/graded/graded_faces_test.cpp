@@ -34,32 +34,9 @@ constexpr double kTilt = 35.0;
 constexpr int kPerNode = 4;
 
 // A uniaxial material whose optic axis is tilted out of the plane.
-class UniaxialTestLayer final : public LayerBase {
- public:
-  UniaxialTestLayer(Complex ordinary, Complex extraordinary)
-      : ordinary_(ordinary), extraordinary_(extraordinary) {}
-  int AnisotropyCount() override { return 1; }
-  int AnisotropyType(int* type) override {
-    *type = 0;
-    return 1;
-  }
-  Complex* GetEpsilon(CalcContext&, Complex* out, double) override {
-    *out = ComplexMulReal(ComplexAdd(ComplexMulReal(ordinary_, 2.0), extraordinary_), 1.0 / 3.0);
-    return out;
-  }
-  DiagTensor* GetEpsPrincipal(CalcContext&, const double*, DiagTensor* out) override {
-    out->x = out->y = ordinary_;
-    out->z = extraordinary_;
-    return out;
-  }
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override {
-    LayerBase::GetOrientation(azimuth, out);
-    out->angle[1] = kTilt;
-  }
-
- private:
-  Complex ordinary_, extraordinary_;
-};
+LayerBase* Uniaxial(Complex ordinary, Complex extraordinary) {
+  return new TiltedTestLayer({ordinary, ordinary, extraordinary}, 0.0, kTilt, 0.0);
+}
 
 void ExpectNear(Complex a, Complex b, const char* what) {
   const double scale = std::max(1.0, std::hypot(b.re, b.im));
@@ -83,7 +60,7 @@ class GradedFacesTest : public GradedCalcTest {
   // Two nodes, bottom and top percent of material 2, kPerNode sublayers.
   GradedLayer* Graded(int model, double bottom, double top, double thickness) {
     auto* g = Own(new GradedLayer());
-    g->material1 = new UniaxialTestLayer(kOrdinary, kExtraordinary);
+    g->material1 = Uniaxial(kOrdinary, kExtraordinary);
     g->material2 = new IndexLayer(kIsoN, 0.0);
     g->emaModel = model;
     g->nodeCount = 2;
@@ -99,7 +76,7 @@ class GradedFacesTest : public GradedCalcTest {
     std::vector<LayerBase*> layers;
     for (int k = 0; k < kPerNode; ++k) {
       auto* e = Own(new EmaLayer(1));
-      e->Constituent[0] = new UniaxialTestLayer(kOrdinary, kExtraordinary);
+      e->Constituent[0] = Uniaxial(kOrdinary, kExtraordinary);
       e->Constituent[1] = new IndexLayer(kIsoN, 0.0);
       e->MixType = model;
       e->FractionPercent[1] = (k * top + (kPerNode - 1 - k) * bottom) / (kPerNode - 1);
@@ -181,13 +158,13 @@ TEST_F(GradedFacesTest, TwoAnisotropicMaterialsGiveTheFacesOfTheirMixture) {
   const FaceCase& c = kFaces[0];
   GradedLayer* g = Graded(c.model, c.bottom, c.top, 600.0);
   delete g->material2;
-  g->material2 = new UniaxialTestLayer({3.1, 0.2}, {2.6, 0.05});
+  g->material2 = Uniaxial({3.1, 0.2}, {2.6, 0.05});
   ++cx.CalcSerial;
   for (int face = 0; face < 2; ++face) {
     SCOPED_TRACE(face == 0 ? "end face" : "start face");
     EmaLayer e(1);
-    e.Constituent[0] = new UniaxialTestLayer(kOrdinary, kExtraordinary);
-    e.Constituent[1] = new UniaxialTestLayer({3.1, 0.2}, {2.6, 0.05});
+    e.Constituent[0] = Uniaxial(kOrdinary, kExtraordinary);
+    e.Constituent[1] = Uniaxial({3.1, 0.2}, {2.6, 0.05});
     e.MixType = c.model;
     e.FractionPercent[1] = face == 0 ? c.top : c.bottom;
     DiagTensor expected, got;
