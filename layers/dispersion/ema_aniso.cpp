@@ -359,56 +359,61 @@ Matrix6* EmaLayer::GetMatrix6Lab(CalcContext& cx, const double* wvl, Orientation
   return out;
 }
 
-Tensor3* EmaLayer::MixEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* o,
-                                   Tensor3* out) {
-  const int n = ConstituentCount == 2 ? 2 : 3;
-  double w[3];
-  Weights(w);
+namespace {
+
+// What the mixing below picks by the type it sums.
+const Tensor3* LabOf(CalcContext& cx, LayerBase* layer, const double* wvl, const double* azimuth,
+                     OrientationRecord& rec, Tensor3& own) {
+  return LayerConstitutive6x6Into(cx, layer, wvl, azimuth, rec, own);
+}
+const Matrix6* LabOf(CalcContext& cx, LayerBase* layer, const double* wvl, const double* azimuth,
+                     OrientationRecord& rec, Matrix6& own) {
+  return LayerMatrix6LabInto(cx, layer, wvl, azimuth, rec, own);
+}
+void SetIso(Tensor3& t, Complex value) { Tensor3_SetIso(t, value); }
+void SetIso(Matrix6& m, Complex value) { Matrix6_SetIso(m, value); }
+void Rotate(OrientationRecord& o, const Tensor3& in, Tensor3& out) { RotateTensor3(o, in, out); }
+void Rotate(OrientationRecord& o, const Matrix6& in, Matrix6& out) { RotateMatrix6(o, in, out); }
+
+// The weighted sum of the constituents' laboratory tensors (or matrices),
+// each with its own angles at the orientation's first angle as azimuth,
+// turned by the orientation's remaining angles. Each constituent's tensor
+// is formed in records of this call: the constituents are shared with every
+// thread that mixes them.
+template <class T>
+T* MixLab(CalcContext& cx, LayerBase* const* constituents, int n, const double w[3],
+          const double* wvl, OrientationRecord* o, T* out) {
   const double azimuth = o->angle[0];
-  Tensor3 sum;
+  T sum;
   Clear(sum);
-  // Each constituent's tensor is formed here, in records of this call: the
-  // constituents are shared with every thread that mixes them.
   OrientationRecord rec;
-  Tensor3 own;
+  T own;
   for (int k = 0; k < n; ++k) {
-    const Tensor3* t = Constituent[k] != nullptr
-                           ? LayerConstitutive6x6Into(cx, Constituent[k], wvl, &azimuth, rec, own)
-                           : nullptr;
-    if (t == nullptr) {
-      Tensor3_SetIso(*out, kOne);
+    if (constituents[k] == nullptr) {
+      SetIso(*out, kOne);
       return out;
     }
-    ScaleAdd(sum, *t, w[k]);
+    ScaleAdd(sum, *LabOf(cx, constituents[k], wvl, &azimuth, rec, own), w[k]);
   }
   o->angle[0] = 0.0;
-  RotateTensor3(*o, sum, *out);
+  Rotate(*o, sum, *out);
   return out;
+}
+
+}  // namespace
+
+Tensor3* EmaLayer::MixEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* o,
+                                   Tensor3* out) {
+  double w[3];
+  Weights(w);
+  return MixLab(cx, Constituent, ConstituentCount == 2 ? 2 : 3, w, wvl, o, out);
 }
 
 Matrix6* EmaLayer::MixMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                  Matrix6* out) {
-  const int n = ConstituentCount == 2 ? 2 : 3;
   double w[3];
   Weights(w);
-  const double azimuth = o->angle[0];
-  Matrix6 sum;
-  Clear(sum);
-  OrientationRecord rec;
-  Matrix6 own;
-  for (int k = 0; k < n; ++k) {
-    const Matrix6* m = Constituent[k] != nullptr
-                           ? LayerMatrix6LabInto(cx, Constituent[k], wvl, &azimuth, rec, own)
-                           : nullptr;
-    if (m == nullptr) {
-      Matrix6_SetIso(*out, kOne);
-      return out;
-    }
-    ScaleAdd(sum, *m, w[k]);
-  }
-  o->angle[0] = 0.0;
-  RotateMatrix6(*o, sum, *out);
-  return out;
+  return MixLab(cx, Constituent, ConstituentCount == 2 ? 2 : 3, w, wvl, o, out);
 }
 
 Matrix6* LayerMatrix6LabInto(CalcContext& cx, LayerBase* layer, const double* wvl,

@@ -295,27 +295,14 @@ int Graded2Layer::IsGradedLayer() { return 1; }
 int Graded2Layer::SpecialLayerClass() { return 2; }
 
 double Graded2Layer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) {
-  const double sign = thickness < 0.0 ? -1.0 : 1.0;
-  const double mag = std::fabs(thickness);
-  if (mag == 0.0 || material1 == nullptr) return 0.0;
+  if (thickness == 0.0 || material1 == nullptr) return 0.0;
   const Graded2Expansion* e = Graded2_ExpandProfile(cx);
   if (e == nullptr) return 0.0;
-  const bool nominal = fullThicknessRef != nullptr;
-  const double full = nominal ? ThicknessToAngstrom(*fullThicknessRef) : mag;
-  double prev = 0.0;
-  for (int i = 0; i < e->count; ++i) {
-    double top = e->depth[i] * full;
-    const bool last = nominal && mag <= top;
-    if (last) top = mag;
+  graded::WalkSublayers(*this, e->count, e->depth, thickness, [&](int i, double d) {
     Graded2_ApplySlice(*e, i, t_saved);
-    if (useExp != 0)
-      LayerTransfer4x4Exp(cx, material1, (top - prev) * sign);
-    else
-      IsoLayerTransfer4x4(cx, material1, (top - prev) * sign);
+    graded::TransferSlice(cx, material1, useExp, d);
     Graded2_RestoreParams(*e, t_saved);
-    prev = top;
-    if (last) break;
-  }
+  });
   return thickness;
 }
 
@@ -323,14 +310,7 @@ int Graded2Layer::TensorComponentScan(int restart, int code, int asN, double ste
                                       double* x, Complex* value) {
   profileWvl = wvl;
   CalcContext& cx = CalcCx();
-  if (restart != 0) {
-    scanDone = 0;
-    scanStep = 0;
-    scanDepth = 0.0;
-    *x = 0.0;
-    *value = Complex{0.0, 0.0};
-    ++cx.CalcSerial;
-  }
+  if (restart != 0) graded::RestartDepthScan(*this, cx, x, value);
   if (scanDone != 0) return 1;
   const Graded2Expansion* e = material1 != nullptr ? Graded2_ExpandProfile(cx) : nullptr;
   if (e == nullptr || e->count < 1) {

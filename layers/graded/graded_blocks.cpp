@@ -5,12 +5,16 @@
 #include <cstring>
 
 #include "core/message_boxes.h"
+#include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "model/aniso_optics.h"
+#include "model/calc_context.h"
 #include "model/env_file_model.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
+#include "model/stack_eval.h"
 
 namespace graded {
 
@@ -149,6 +153,26 @@ int DepthScanPoint(LayerBase& layer, int count, const double* depth, double step
   *x = (p == 0 ? 0.0 : layer.scanDepth) * step;
   if (layer.scanStep >= 2 * count) layer.scanDone = 1;
   return i;
+}
+
+void RestartDepthScan(LayerBase& layer, CalcContext& cx, double* x, Complex* value) {
+  layer.scanDone = 0;
+  layer.scanStep = 0;
+  layer.scanDepth = 0.0;
+  *x = 0.0;
+  *value = Complex{0.0, 0.0};
+  ++cx.CalcSerial;
+}
+
+double NominalAngstrom(const LayerBase& layer) {
+  return ThicknessToAngstrom(*layer.fullThicknessRef);
+}
+
+void TransferSlice(CalcContext& cx, LayerBase* medium, int useExp, double d) {
+  if (useExp != 0)
+    LayerTransfer4x4Exp(cx, medium, d);
+  else
+    IsoLayerTransfer4x4(cx, medium, d);
 }
 
 unsigned long NextLayerId() { return g_nextId.fetch_add(1); }

@@ -77,6 +77,37 @@ void RefuseBlock(LayerBase& layer, int& blockRefused, const char* text);
 // depth times step in x. Two points per sublayer, from the bottom; the
 // layer's scan fields advance, and scanDone is set after the last point.
 int DepthScanPoint(LayerBase& layer, int count, const double* depth, double step, double* x);
+// The depth scan's restart: the layer's scan fields and the first point
+// cleared, and a new calculation pass for the context (a fresh expansion).
+void RestartDepthScan(LayerBase& layer, CalcContext& cx, double* x, Complex* value);
+
+// The layer's nominal thickness (*fullThicknessRef) in Angstrom.
+double NominalAngstrom(const LayerBase& layer);
+// Carries the sublayer walk over thickness (its sign the direction): the
+// sublayers whose tops lie at depth[i] (fractions of the thickness, bottom
+// first), cut where the layer's nominal thickness (fullThicknessRef) ends
+// when it has one. slice(i, d) carries sublayer i over the signed
+// thickness d.
+template <class Slice>
+void WalkSublayers(const LayerBase& layer, int count, const double* depth, double thickness,
+                   Slice slice) {
+  const double sign = thickness < 0.0 ? -1.0 : 1.0;
+  const double mag = thickness < 0.0 ? -thickness : thickness;
+  const bool nominal = layer.fullThicknessRef != nullptr;
+  const double full = nominal ? NominalAngstrom(layer) : mag;
+  double prev = 0.0;
+  for (int i = 0; i < count; ++i) {
+    double top = depth[i] * full;
+    const bool last = nominal && mag <= top;
+    if (last) top = mag;
+    slice(i, (top - prev) * sign);
+    prev = top;
+    if (last) break;
+  }
+}
+// One sublayer of a walk: the medium carried over the signed thickness d by
+// the exponential path (useExp) or the closed isotropic form.
+void TransferSlice(CalcContext& cx, LayerBase* medium, int useExp, double d);
 
 // A number no other graded layer of the process has.
 unsigned long NextLayerId();

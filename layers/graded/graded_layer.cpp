@@ -71,6 +71,13 @@ thread_local ThreadMixtures t_mixtures;
 
 void FailExpansion(CalcContext& cx, const char* text) { FailPoint(cx, 1, text, true); }
 
+// The axes of a material side: a mixture takes them from the constituent
+// its count found.
+void SideAxes(LayerBase& side, const double* azimuth, OrientationRecord* out) {
+  side.AnisotropyCount();
+  side.GetOrientation(azimuth, out);
+}
+
 // Equation scratch a grade evaluation writes (argument, stack, registers),
 // put back when the evaluation is done.
 struct EquationScratch {
@@ -348,8 +355,9 @@ void GradedLayer::Graded_RestoreGrade(const GradedExpansion* e, const Applied& a
 
 // ---- optics ---------------------------------------------------------------------
 
-Complex* GradedLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
-  *out = Complex{0.0, 0.0};
+template <class Op>
+bool GradedLayer::WithGrade(Op op, bool anisotropicOnly) {
+  if (anisotropicOnly && AnisotropyCount() == 0) return false;
   GradedExpansion table;
   const GradedExpansion* e = nullptr;
   if (gradeKind == kGradeParametric) {
@@ -358,9 +366,49 @@ Complex* GradedLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   }
   Applied a;
   LayerBase* side = Graded_ApplyGrade(gradeVector, e, a);
-  if (side != nullptr) side->GetEpsilon(cx, out, wvl);
+  if (side != nullptr) op(*side);
   Graded_RestoreGrade(e, a);
+  return side != nullptr;
+}
+
+Complex* GradedLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
+  *out = Complex{0.0, 0.0};
+  WithGrade([&](LayerBase& side) { side.GetEpsilon(cx, out, wvl); }, false);
   return out;
+}
+
+// Each whole-layer tensor operation is the side's at the layer's grade; an
+// isotropic side (or none) keeps the layer-base form.
+#define GRADED_WHOLE(Ret, Name, Params, Args)                                       \
+  Ret GradedLayer::Name Params {                                                    \
+    if (!WithGrade([&](LayerBase& side) { side.Name Args; })) LayerBase::Name Args; \
+    return out;                                                                     \
+  }
+GRADED_WHOLE(Complex*, GetEpsilonScalar, (CalcContext & cx, Complex* out, double wvl),
+             (cx, out, wvl))
+GRADED_WHOLE(DiagTensor*, GetEpsPrincipal, (CalcContext & cx, const double* wvl, DiagTensor* out),
+             (cx, wvl, out))
+GRADED_WHOLE(LayerTensorSet*, GetTensorSet,
+             (CalcContext & cx, const double* wvl, LayerTensorSet* out), (cx, wvl, out))
+GRADED_WHOLE(Tensor3*, RotateEpsTensor,
+             (CalcContext & cx, const double* wvl, const DiagTensor* principal,
+              OrientationRecord* o, Tensor3* out),
+             (cx, wvl, principal, o, out))
+GRADED_WHOLE(Matrix6*, RotateMatrix6Set,
+             (CalcContext & cx, const double* wvl, const LayerTensorSet* set, OrientationRecord* o,
+              Matrix6* out),
+             (cx, wvl, set, o, out))
+GRADED_WHOLE(Tensor3*, GetEpsTensorLab,
+             (CalcContext & cx, const double* wvl, OrientationRecord* o, Tensor3* out),
+             (cx, wvl, o, out))
+GRADED_WHOLE(Matrix6*, GetMatrix6Lab,
+             (CalcContext & cx, const double* wvl, OrientationRecord* o, Matrix6* out),
+             (cx, wvl, o, out))
+#undef GRADED_WHOLE
+
+void GradedLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
+  const auto axes = [&](LayerBase& side) { SideAxes(side, azimuth, out); };
+  if (!WithGrade(axes)) LayerBase::GetOrientation(azimuth, out);
 }
 
 template <class Op>
@@ -409,11 +457,7 @@ void GradedLayer::FaceOrientation(int top, const double* azimuth, OrientationRec
     aniso->GetOrientation(azimuth, out);
     return;
   }
-  // A mixture takes its axes from the constituent its count found.
-  const auto axes = [&](LayerBase& side) {
-    side.AnisotropyCount();
-    side.GetOrientation(azimuth, out);
-  };
+  const auto axes = [&](LayerBase& side) { SideAxes(side, azimuth, out); };
   if (!WithFace(CalcCx(), top, axes)) LayerBase::GetOrientation(azimuth, out);
 }
 
@@ -575,13 +619,9 @@ int GradedLayer::IsGradedLayer() { return 1; }
 int GradedLayer::SpecialLayerClass() { return 2; }
 
 double GradedLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) {
-  const double sign = thickness < 0.0 ? -1.0 : 1.0;
-  const double mag = std::fabs(thickness);
-  if (mag == 0.0) return 0.0;
+  if (thickness == 0.0) return 0.0;
   const GradedExpansion* e = Graded_ExpandProfile(cx);
   if (e == nullptr) return 0.0;
-  const bool nominal = fullThicknessRef != nullptr;
-  const double full = nominal ? ThicknessToAngstrom(*fullThicknessRef) : mag;
   // Two isotropic materials: their dielectric functions are taken once and
   // each sublayer's mixture is formed by the mixture's own rule, which gives
   // the bits the embedded mixture would.
@@ -595,30 +635,19 @@ double GradedLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickne
     e2 = LayerEpsAt(cx, material2, cx.CalcWavelength);
   }
   const Complex keep = GradedSliceMedium::SetEps(kOne);
-  double prev = 0.0;
-  for (int i = 0; i < e->count; ++i) {
-    double top = e->depth[i] * full;
-    const bool last = nominal && mag <= top;
-    if (last) top = mag;
-    Applied a;
-    LayerBase* side = &slice;
+  graded::WalkSublayers(*this, e->count, e->depth, thickness, [&](int i, double d) {
     if (mixHere) {
       mix.fractionPercent2 = e->x[i];
       GradedSliceMedium::SetEps(EmaLayer_MixTwo(mix, e1, e2, ema.DepolFactor));
-    } else {
-      const double grade[3] = {e->x[i], e->y[i], e->z[i]};
-      side = Graded_ApplyGrade(grade, e, a);
+      graded::TransferSlice(cx, &slice, useExp, d);
+      return;
     }
-    if (side != nullptr) {
-      if (useExp != 0)
-        LayerTransfer4x4Exp(cx, side, (top - prev) * sign);
-      else
-        IsoLayerTransfer4x4(cx, side, (top - prev) * sign);
-    }
-    if (!mixHere) Graded_RestoreGrade(e, a);
-    prev = top;
-    if (last) break;
-  }
+    const double grade[3] = {e->x[i], e->y[i], e->z[i]};
+    Applied a;
+    if (LayerBase* side = Graded_ApplyGrade(grade, e, a))
+      graded::TransferSlice(cx, side, useExp, d);
+    Graded_RestoreGrade(e, a);
+  });
   GradedSliceMedium::SetEps(keep);
   return thickness;
 }
@@ -628,12 +657,7 @@ int GradedLayer::TensorComponentScan(int restart, int code, int asN, double step
   profileWvl = wvl;
   CalcContext& cx = CalcCx();
   if (restart != 0) {
-    scanDone = 0;
-    scanStep = 0;
-    scanDepth = 0.0;
-    *x = 0.0;
-    *value = Complex{0.0, 0.0};
-    ++cx.CalcSerial;
+    graded::RestartDepthScan(*this, cx, x, value);
     scanCount_ = 0;
     if (const GradedExpansion* e = Graded_ExpandProfile(cx)) scanCount_ = e->count;
     if (scanCount_ == 0) scanDone = 1;

@@ -105,7 +105,22 @@ class GradedLayer : public LayerBase {
   void Graded_RestoreGrade(const GradedExpansion* e, const Applied& a);
 
   // ---- optics ------------------------------------------------------------------
+  // The whole layer is the material side at the layer's own grade
+  // (gradeVector): its epsilon and, with an anisotropic side, its
+  // orientation and tensors, as a layer coupled to it sees them.
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
+  Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
+  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
+  LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
+  Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
+                           OrientationRecord* orientation, Tensor3* out) override;
+  Matrix6* RotateMatrix6Set(CalcContext& cx, const double* wvl, const LayerTensorSet* set,
+                            OrientationRecord* orientation, Matrix6* out) override;
+  Tensor3* GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                           Tensor3* out) override;
+  Matrix6* GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
+                         Matrix6* out) override;
   // The faces: the top sublayer (second family) and the bottom one (third).
   Complex* GetEpsilonCached(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetCachedB(CalcContext& cx, Complex* out, double wvl) override;
@@ -217,6 +232,10 @@ class GradedLayer : public LayerBase {
   // fails or there is no material side.
   template <class Op>
   bool WithFace(CalcContext& cx, int top, Op op);
+  // Runs op(side) with the layer's own grade applied; false without a
+  // material side. An isotropic side is not asked (false).
+  template <class Op>
+  bool WithGrade(Op op, bool anisotropicOnly = true);
   void LoadInto(LayerBase*& slot, const char* name, bool placeholderOnFailure);
   void WriteNamedParams(std::FILE* stream, ParamEquation& eq);
   void EnvExchangeList(ParamEquation& eq);
