@@ -230,6 +230,18 @@ class SRFit {
   void DerivativeSteps();
   void SizeParmMajorStorage(int used);
   void ParmMajorDerivatives(bool intoSolver);
+  // The start of a point-major pass: the derivative steps and room for a
+  // point's channels; the channels allowed for.
+  int PointMajorStart();
+  // The point-major builders' walk: every used point's residual records
+  // (recorded, or evaluated here) and channel count, visit(i, recs, n);
+  // false when a point has more channels than were allowed for (maxChannels
+  // raised: the builder starts again).
+  template <class Visit>
+  bool ForEachPointRecords(int mc, Visit visit);
+  // Point i evaluated with parameter p at its perturbed value, p put back
+  // (in scaled mode the point is loaded again for the derivative).
+  void EvalPerturbed(SRFitParm& p, int i);
   void StoreMerit(double sum, int total);
   // Loads and evaluates every used point; the sum of the squared residuals
   // (each times its weight when weighted) and, in total, the channels.

@@ -181,40 +181,58 @@ void SRFit::SRFit_JacobianByParm() { ParmMajorDerivatives(true); }
 
 // ---- point-major builders ------------------------------------------------------------
 
+template <class Visit>
+bool SRFit::ForEachPointRecords(int mc, Visit visit) {
+  const int used = SRFit_UsedPointCount();
+  int pos = 0;
+  for (int j = 0; j < used; ++j) {
+    const int i = SRFit_UsedPoint(j);
+    const SRFitResidual* recs;
+    int n;
+    if (recordMode) {
+      n = std::min(pointChannels[Z(j)], mc);
+      recs = residuals.Data() + pos;
+      pos += pointChannels[Z(j)];
+    } else {
+      n = std::max(LoadPoint(i), 0);
+      if (n > maxChannels) {
+        maxChannels = n;
+        return false;
+      }
+      EvalPoint(i);
+      for (int ch = 0; ch < n; ++ch) pointRecords_[Z(ch)] = ResidualOf(ch);
+      recs = pointRecords_.data();
+    }
+    visit(i, recs, n);
+  }
+  return true;
+}
+
+int SRFit::PointMajorStart() {
+  DerivativeSteps();
+  const int mc = std::max(maxChannels, 1);
+  EnsureChannels(mc);
+  if (pointRecords_.size() < Z(mc)) pointRecords_.resize(Z(mc));
+  return mc;
+}
+
+void SRFit::EvalPerturbed(SRFitParm& p, int i) {
+  *p.value = p.perturbed;
+  EvalPoint(i);
+  *p.value = p.current;
+  if (scaledMode) LoadPoint(i);
+}
+
 void SRFit::SRFit_CurvatureByPoint() {
   if (parmMajor) {
     SRFit_CurvatureByParm();
     return;
   }
   for (;;) {
-    DerivativeSteps();
-    const int mc = std::max(maxChannels, 1);
-    EnsureChannels(mc);
-    if (pointRecords_.size() < Z(mc)) pointRecords_.resize(Z(mc));
+    const int mc = PointMajorStart();
     if (derivBlock_.size() < Z(parmCount) * Z(mc)) derivBlock_.resize(Z(parmCount) * Z(mc));
     double** alpha = alphaWork.RowTable();
-    const int used = SRFit_UsedPointCount();
-    int pos = 0;
-    bool restart = false;
-    for (int j = 0; j < used; ++j) {
-      const int i = SRFit_UsedPoint(j);
-      const SRFitResidual* recs;
-      int n;
-      if (recordMode) {
-        n = std::min(pointChannels[Z(j)], mc);
-        recs = residuals.Data() + pos;
-        pos += pointChannels[Z(j)];
-      } else {
-        n = std::max(LoadPoint(i), 0);
-        if (n > maxChannels) {
-          maxChannels = n;
-          restart = true;
-          break;
-        }
-        EvalPoint(i);
-        for (int ch = 0; ch < n; ++ch) pointRecords_[Z(ch)] = ResidualOf(ch);
-        recs = pointRecords_.data();
-      }
+    const bool done = ForEachPointRecords(mc, [&](int i, const SRFitResidual* recs, int n) {
       for (int k = 0; k < parmCount; ++k) {
         double* dk = derivBlock_.data() + Z(k) * Z(mc);
         SRFitParm& p = parms[Z(k)];
@@ -222,10 +240,7 @@ void SRFit::SRFit_CurvatureByPoint() {
           std::fill(dk, dk + n, 0.0);
           continue;
         }
-        *p.value = p.perturbed;
-        EvalPoint(i);
-        *p.value = p.current;
-        if (scaledMode) LoadPoint(i);
+        EvalPerturbed(p, i);
         for (int ch = 0; ch < n; ++ch) {
           const double d = Derivative(p, ch, recs[ch]);
           dk[ch] = d;
@@ -238,8 +253,8 @@ void SRFit::SRFit_CurvatureByPoint() {
           alpha[k][l] += a;
         }
       }
-    }
-    if (!restart) return;
+    });
+    if (done) return;
   }
 }
 
@@ -249,35 +264,13 @@ void SRFit::SRFit_JacobianByPoint() {
     return;
   }
   for (;;) {
-    DerivativeSteps();
-    const int mc = std::max(maxChannels, 1);
-    EnsureChannels(mc);
-    if (pointRecords_.size() < Z(mc)) pointRecords_.resize(Z(mc));
+    const int mc = PointMajorStart();
     // Rows come from the preceding evaluation's channel count.
     const int rows = std::max(channelTotal, parmCount);
     svd.SvdSolver_Resize(rows, parmCount);
     svd.SvdSolver_Clear();
-    const int used = SRFit_UsedPointCount();
     int row = 0;
-    bool restart = false;
-    for (int j = 0; j < used; ++j) {
-      const int i = SRFit_UsedPoint(j);
-      const SRFitResidual* recs;
-      int n;
-      if (recordMode) {
-        n = std::min(pointChannels[Z(j)], mc);
-        recs = residuals.Data() + row;
-      } else {
-        n = std::max(LoadPoint(i), 0);
-        if (n > maxChannels) {
-          maxChannels = n;
-          restart = true;
-          break;
-        }
-        EvalPoint(i);
-        for (int ch = 0; ch < n; ++ch) pointRecords_[Z(ch)] = ResidualOf(ch);
-        recs = pointRecords_.data();
-      }
+    const bool done = ForEachPointRecords(mc, [&](int i, const SRFitResidual* recs, int n) {
       // Never past the rows the solver was sized for.
       const int fit = std::clamp(rows - row, 0, n);
       for (int ch = 0; ch < fit; ++ch) svd.b[row + ch] = recs[ch].r;
@@ -287,15 +280,12 @@ void SRFit::SRFit_JacobianByPoint() {
           for (int ch = 0; ch < fit; ++ch) svd.A[row + ch][l] = 0.0;
           continue;
         }
-        *p.value = p.perturbed;
-        EvalPoint(i);
-        *p.value = p.current;
-        if (scaledMode) LoadPoint(i);
+        EvalPerturbed(p, i);
         for (int ch = 0; ch < fit; ++ch) svd.A[row + ch][l] = Derivative(p, ch, recs[ch]);
       }
       row += n;
-    }
-    if (!restart) return;
+    });
+    if (done) return;
   }
 }
 
