@@ -646,6 +646,10 @@ double GradedLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickne
     Applied a;
     if (LayerBase* side = Graded_ApplyGrade(grade, e, a))
       graded::TransferSlice(cx, side, useExp, d);
+    else if (MaterialSide() != nullptr)
+      // A side exists but the thread had no mixture left for it (memory or
+      // nesting): a point without the sublayer would be wrong.
+      FailExpansion(cx, "A graded sublayer could not be mixed: the point is not computed.");
     Graded_RestoreGrade(e, a);
   });
   GradedSliceMedium::SetEps(keep);
