@@ -945,17 +945,23 @@ TEST_F(ViewTest, TheStaticGraphWindowShowsItsPageMenuBarAndScrollBars) {
   ReleaseDC(w, dc);
   auto* canvas = frame->centralWidget()->findChildren<QWidget*>().front();
   std::vector<QString> items;
+  QPoint opened;
   UserScript user;
   user.Then(BoxOpen, [&] {
     auto* popup = qobject_cast<QMenu*>(qtview::OpenBox());
     ASSERT_NE(popup, nullptr);
     for (QAction* a : popup->actions()) items.push_back(a->text());
+    opened = popup->pos();
     popup->close();
   });
   QTest::mousePress(canvas, Qt::RightButton, {}, QPoint(at.x, at.y));
   QTest::mouseRelease(canvas, Qt::RightButton, {}, QPoint(at.x, at.y), 50);
   ASSERT_TRUE(user.Run([&] { return !items.empty(); }));
   EXPECT_NE(std::find(items.begin(), items.end(), "add box"), items.end());
+  // The menu opens at the mouse, not a menu bar's height above it.
+  const QPoint mouse = canvas->mapToGlobal(QPoint(at.x, at.y));
+  EXPECT_EQ(opened, mouse) << opened.x() << "," << opened.y() << " for " << mouse.x() << ","
+                           << mouse.y();
 
   // "add box" picked from that menu asks for the box's text in a dialog the
   // user sees and types into; Enter is its OK. The box is then drawn with
