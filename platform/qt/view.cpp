@@ -1435,7 +1435,8 @@ UINT ShowPopup(HMENU popup, int x, int y, HWND window) {
   // client area and where the view shows it, so the menu opens at the mouse.
   QPoint at(x, y);
   POINT origin{0, 0};
-  if (QWidget* client = g_view->ClientOf(window); client != nullptr && ClientToScreen(window, &origin))
+  if (QWidget* client = g_view->ClientOf(window);
+      client != nullptr && ClientToScreen(window, &origin))
     at += client->mapToGlobal(QPoint(0, 0)) - QPoint(origin.x, origin.y);
   g_open_box = menu.get();
   menu->popup(at);
