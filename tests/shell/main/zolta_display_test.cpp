@@ -469,6 +469,7 @@ TEST(ZoltaExecutable, OnADisplayAddBoxFromTheTitleMenuLeavesANoteOnThePage) {
     svg = run.Tool("xclip -selection clipboard -t image/svg+xml -o").out;
   }
   EXPECT_NE(svg.find(">Boxed<"), std::string::npos) << svg.substr(0, 400);
+  EXPECT_NE(svg.find(">Main Title<"), std::string::npos);  // a box added, not the title edited
   EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
   EXPECT_EQ(WaitExit(run.pid), 0);
   run.ended = true;
