@@ -178,8 +178,16 @@ INT_PTR Route(BaseDialog_Class* object, HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     }
     case WM_DESTROY:
       return object->DialogWM_DESTROY();
-    case WM_PAINT:
-      return object->BaseDialog_Paint();
+    case WM_PAINT: {
+      const INT_PTR painted = object->BaseDialog_Paint();
+      // A paint that drew into its controls only and claimed the message
+      // leaves the dialog itself invalid: the paint message would come again
+      // before any other for ever, and a modal loop with a view would never
+      // show the dialog or pass it a key.
+      if (painted != 0 && platform::GetUpdateRect(hwnd, nullptr, false))
+        platform::ValidateRect(hwnd, nullptr);
+      return painted;
+    }
     case WM_SETCURSOR:
       if (object_proc) {
         if (object->busy) {

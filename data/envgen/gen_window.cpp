@@ -308,7 +308,9 @@ LRESULT GenDataWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_RBUTTONDOWN: {
       HMENU popup = platform::CreatePopupMenu();
       GenMenuBuild(popup);
-      const UINT command = platform::TrackPopupMenu(popup, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), hwnd, true);
+      POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      platform::ClientToScreen(hwnd, &at);  // the menu's place is on the screen
+      const UINT command = platform::TrackPopupMenu(popup, at.x, at.y, hwnd, true);
       platform::DestroyMenu(popup);
       if (command != 0 && command != platform::kMenuNoItem) GenWndCommand(static_cast<int>(command));
       return 0;

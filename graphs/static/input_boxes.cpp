@@ -39,7 +39,11 @@ int StaticTextInputDlg::BaseDialog_Paint() {
   GetClientRect(frame, &r);
   PaintInputPreview(dc, r, GetDlgItemTextS(window, 3002));
   EndPaint(frame, &ps);
-  return 1;
+  // Not handled: the dialog's own paint is left to the default, which
+  // validates it. Claiming it would leave the dialog invalid, and the paint
+  // message would come back for ever, before any other (the box never shown,
+  // no key reaching it).
+  return 0;
 }
 
 double PreviewScale(double frame_width, double frame_height, double text_width,

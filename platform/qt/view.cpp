@@ -740,6 +740,22 @@ class View : public QObject {
     auto f = frames_.find(h);
     return f != frames_.end() && f->second ? f->second->menuBar() : nullptr;
   }
+  // Where a window's client area is shown: its page's drawing, the main
+  // frame's document area, or the dialog itself.
+  QWidget* ClientOf(HWND h) {
+    if (auto f = frames_.find(h); f != frames_.end() && f->second) {
+      if (f->second->page != nullptr) return f->second->page->canvas;
+      if (f->second->mdi != nullptr) return f->second->mdi->viewport();
+      return f->second.data();
+    }
+    if (auto d = dialogs_.find(h); d != dialogs_.end()) return d->second.data();
+    for (auto& [fh, f] : frames_) {
+      if (!f) continue;
+      if (auto c = f->children.find(h); c != f->children.end()) return c->second->page->canvas;
+    }
+    return nullptr;
+  }
+
   QWidget* WindowOf(HWND owner) {
     for (HWND h = owner; h != nullptr; h = GetParent(h)) {
       if (QWidget* w = WidgetOf(h)) return w->window();
@@ -1413,8 +1429,17 @@ UINT ShowPopup(HMENU popup, int x, int y, HWND window) {
   };
   fill(menu.get(), popup);
   QObject::connect(menu.get(), &QMenu::aboutToHide, [&menu] { menu.done = true; });
+  // The program's screen points come from its windows' rectangles, which
+  // leave out the toolkit's bars (the menu bar, a sub-window's title): the
+  // point moves by the distance between where the program has the window's
+  // client area and where the view shows it, so the menu opens at the mouse.
+  QPoint at(x, y);
+  POINT origin{0, 0};
+  if (QWidget* client = g_view->ClientOf(window);
+      client != nullptr && ClientToScreen(window, &origin))
+    at += client->mapToGlobal(QPoint(0, 0)) - QPoint(origin.x, origin.y);
   g_open_box = menu.get();
-  menu->popup(QPoint(x, y));
+  menu->popup(at);
   RunUntil([&] { return menu.done; });
   // The picked action's signal comes after the menu hides.
   QCoreApplication::processEvents(QEventLoop::AllEvents);

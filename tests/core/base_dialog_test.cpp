@@ -181,6 +181,26 @@ TEST_F(BaseDialogTest, AMessageForAnOuterStackedDialogGoesToTheTopObject) {
   EXPECT_EQ(inner_ids, std::vector<int>{555});
 }
 
+// A dialog object that paints only into a control and claims the paint
+// still leaves its dialog valid: otherwise the paint would repeat for ever.
+TEST_F(BaseDialogTest, AClaimedPaintLeavesTheDialogValid) {
+  struct ControlPainter : TestDialog {
+    int BaseDialog_Paint() override {
+      ++paints;
+      return 1;
+    }
+    int paints = 0;
+  } dlg;
+  script.Dialog([&](const DialogRequest& r) {
+    InvalidateRect(r.dialog, nullptr, true);
+    SendMessage(r.dialog, WM_PAINT, 0, 0);
+    EXPECT_EQ(dlg.paints, 1);
+    EXPECT_FALSE(GetUpdateRect(r.dialog, nullptr, false));
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplayStacked(&dlg, nullptr), 1);
+}
+
 TEST_F(BaseDialogTest, ADialogOpenedFromASecondThreadRunsOnTheUiThread) {
   TestDialog dlg;
   int n = 0;

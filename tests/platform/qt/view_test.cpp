@@ -77,6 +77,7 @@
 #include "platform/ui/work_status.h"
 #include "graphs/graph_select.h"
 #include "graphs/static/document_window.h"
+#include "graphs/static/label.h"
 #include "graphs/static/startup_objects.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
@@ -944,17 +945,71 @@ TEST_F(ViewTest, TheStaticGraphWindowShowsItsPageMenuBarAndScrollBars) {
   ReleaseDC(w, dc);
   auto* canvas = frame->centralWidget()->findChildren<QWidget*>().front();
   std::vector<QString> items;
+  QPoint opened;
   UserScript user;
   user.Then(BoxOpen, [&] {
     auto* popup = qobject_cast<QMenu*>(qtview::OpenBox());
     ASSERT_NE(popup, nullptr);
     for (QAction* a : popup->actions()) items.push_back(a->text());
+    opened = popup->pos();
     popup->close();
   });
   QTest::mousePress(canvas, Qt::RightButton, {}, QPoint(at.x, at.y));
   QTest::mouseRelease(canvas, Qt::RightButton, {}, QPoint(at.x, at.y), 50);
   ASSERT_TRUE(user.Run([&] { return !items.empty(); }));
   EXPECT_NE(std::find(items.begin(), items.end(), "add box"), items.end());
+  // The menu opens at the mouse, not a menu bar's height above it.
+  const QPoint mouse = canvas->mapToGlobal(QPoint(at.x, at.y));
+  EXPECT_EQ(opened, mouse) << opened.x() << "," << opened.y() << " for " << mouse.x() << ","
+                           << mouse.y();
+
+  // "add box" picked from that menu asks for the box's text in a dialog the
+  // user sees and types into; Enter is its OK. The box is then drawn with
+  // the mouse, and the page shows it with its text.
+  auto input_box = [] {
+    for (HWND h : view::TopLevelWindows()) {
+      view::WindowInfo info;
+      if (view::ReadWindow(h, &info) && info.is_dialog && info.modal &&
+          info.text == "Graph Input Box") {
+        QWidget* shown = qtview::WidgetOf(h);
+        return shown != nullptr && shown->isVisible() ? shown : nullptr;
+      }
+    }
+    return static_cast<QWidget*>(nullptr);
+  };
+  const int elements = doc.elist_count;
+  UserScript pick;
+  pick.Then([] { return BoxOpen() && qobject_cast<QMenu*>(qtview::OpenBox()) != nullptr; },
+            [] {
+              auto* popup = qobject_cast<QMenu*>(qtview::OpenBox());
+              for (QAction* a : popup->actions())
+                if (a->text() == "add box") popup->setActiveAction(a);
+              QTest::keyClick(popup, Qt::Key_Return);
+            })
+      .Then([&] { return input_box() != nullptr; },
+            [&] {
+              QTest::keyClicks(input_box(), "Boxed");
+              QTest::keyClick(input_box(), Qt::Key_Return);
+            });
+  QTest::mousePress(canvas, Qt::RightButton, {}, QPoint(at.x, at.y));
+  QTest::mouseRelease(canvas, Qt::RightButton, {}, QPoint(at.x, at.y), 50);
+  ASSERT_TRUE(pick.Run([&] { return doc.pending != nullptr && input_box() == nullptr; }));
+  auto* typed = dynamic_cast<StaticGraphNote*>(doc.pending.get());
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->label, "Boxed");
+  QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(60, 200));
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(160, 240), 50);
+  ASSERT_TRUE(PumpUntil([&] { return doc.pending == nullptr && doc.elist_count == elements + 1; }));
+  auto* note = dynamic_cast<StaticGraphNote*>(doc.elist[static_cast<std::size_t>(elements)]);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->label, "Boxed");
+  EXPECT_EQ(note->frameh, 1);
+  EXPECT_TRUE(PumpUntil([&] {
+    if (GetUpdateRect(w, nullptr, false)) return false;
+    for (const auto& op : WindowContents(w).ops)
+      if (op.kind == draw::OpKind::kText && op.text->text == "Boxed") return true;
+    return false;
+  }));
   DestroyWindow(w);
 }
 

@@ -231,11 +231,13 @@ struct DisplayRun {
     }
     return out;
   }
-  // Waits (bounded) until a window of the given quoted title is shown.
-  bool WindowShown(const std::string& quoted_title) const {
+  // Waits (bounded) until a window of the given quoted title is shown, or
+  // with shown false until none is.
+  bool WindowShown(const std::string& quoted_title, bool shown = true) const {
     for (int i = 0; i < 600; ++i) {
       const zt::ToolResult tree = Tool("xwininfo -root -tree");
-      if (tree.status == 0 && tree.out.find(quoted_title) != std::string::npos) return true;
+      if (tree.status == 0 && (tree.out.find(quoted_title) != std::string::npos) == shown)
+        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -323,6 +325,16 @@ int StartTester(DisplayRun& run, const zt::TestHome& home) {
   return port > 0 && run.WindowShown("\"ZoltaStaticGraph[tester]\"") ? port : 0;
 }
 
+// The tester's window on top of the main one and given the keys; its X
+// window id, or "" when there is none.
+std::string RaisedTester(const DisplayRun& run) {
+  std::string id = run.ToolUntil("xdotool search --name 'ZoltaStaticGraph'", "\n");
+  id = id.substr(0, id.find('\n'));
+  if (id.empty() || run.Tool("xdotool windowraise " + id + " windowfocus --sync " + id).status != 0)
+    return "";
+  return id;
+}
+
 // Started with "STATICGRAPH=", the program shows the static graph
 // document "tester" in a top-level window of its own beside the main one.
 TEST(ZoltaExecutable, OnADisplayTheStaticGraphArgumentOpensTheTesterWindow) {
@@ -360,9 +372,7 @@ TEST(ZoltaExecutable, OnADisplayTheTesterPagePrintsAndCopiesWithItsCurves) {
   DisplayRun run;
   const int port = StartTester(run, home);
   ASSERT_GT(port, 0) << "no main or tester window on display " << run.display;
-  const std::string id = run.ToolUntil("xdotool search --name 'ZoltaStaticGraph'", "\n");
-  ASSERT_FALSE(id.empty());
-  ASSERT_EQ(run.Tool("xdotool windowfocus --sync " + id.substr(0, id.find('\n'))).status, 0);
+  ASSERT_FALSE(RaisedTester(run).empty());
   // The Work menu by its mnemonic; its fourth enabled item is 1413. The
   // File menu's first enabled item is "&Print".
   ASSERT_EQ(run.Tool("xdotool key alt+w Down Down Down Return alt+f Return").status, 0);
@@ -401,6 +411,65 @@ TEST(ZoltaExecutable, OnADisplayTheTesterPagePrintsAndCopiesWithItsCurves) {
   ASSERT_GT(page.width, 100) << "the copied page is no PNG the test reads";
   ASSERT_GT(sheet.width, page.width) << "the printed sheet is no PNG the test reads";
   EXPECT_LT(UnmatchedShare(sheet, page), 0.03);
+  EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
+  EXPECT_EQ(WaitExit(run.pid), 0);
+  run.ended = true;
+}
+
+// A user adds a box to the tester page with the mouse: a right click on the
+// main title shows its menu, "add box" asks for the box's text in a dialog
+// they type into, and the box drawn with the left button stays on the page
+// (the page copied to the clipboard holds its text).
+TEST(ZoltaExecutable, OnADisplayAddBoxFromTheTitleMenuLeavesANoteOnThePage) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
+  ZT_REQUIRE_TOOL("xvfb-run");
+  ZT_REQUIRE_TOOL("xwininfo");
+  ZT_REQUIRE_TOOL("xdotool");
+  ZT_REQUIRE_TOOL("xclip");
+  zt::TestHome home;
+  DisplayRun run;
+  const int port = StartTester(run, home);
+  ASSERT_GT(port, 0) << "no main or tester window on display " << run.display;
+  const std::string id = RaisedTester(run);
+  ASSERT_FALSE(id.empty());
+  const std::string geometry = run.Tool("xdotool getwindowgeometry --shell " + id).out;
+  const std::size_t xs = geometry.find("\nX="), ys = geometry.find("\nY=");
+  ASSERT_TRUE(xs != std::string::npos && ys != std::string::npos) << geometry;
+  const int left = std::atoi(geometry.c_str() + xs + 3), top = std::atoi(geometry.c_str() + ys + 3);
+  auto at = [&](int x, int y) {
+    return " mousemove " + std::to_string(left + x) + " " + std::to_string(top + y);
+  };
+  // The main title is drawn at the top centre of the page the window fits
+  // (below the menu bar). A click holds its button a moment, as a hand does.
+  ASSERT_EQ(run.Tool("xdotool" + at(350, 85) + " mousedown 3 sleep 0.2 mouseup 3").status, 0);
+  const std::string menu = "\"zolta\": (\"zolta\" \"zolta\")";  // an untitled pop-up
+  ASSERT_TRUE(run.WindowShown(menu)) << "no menu for the title";
+  // "add box" is the fourth item from the menu's foot (a title made by the
+  // program has no "delete").
+  ASSERT_EQ(run.Tool("xdotool key Up Up Up Up Return").status, 0);
+  ASSERT_TRUE(run.WindowShown("\"Graph Input Box\"")) << "no dialog asks for the box's text";
+  ASSERT_EQ(run.Tool("xdotool type --delay 50 Boxed").status, 0);  // the rest of its line is typed
+  ASSERT_EQ(run.Tool("xdotool key Return").status, 0);
+  ASSERT_TRUE(run.WindowShown("\"Graph Input Box\"", false)) << "the dialog stays";
+  // The box drawn with the left button held from one corner to the other.
+  ASSERT_EQ(run.Tool("xdotool windowraise " + id + at(250, 300) + " mousedown 1 sleep 0.2" +
+                     at(300, 320) + " sleep 0.2" + at(400, 340) + " sleep 0.2 mouseup 1")
+                .status,
+            0);
+  // Edit > "&Copy Graph to Clipboard", asked again each second until the
+  // copy holds the box (the release may still be on its way when the keys
+  // come), for at most a minute.
+  std::string svg;
+  for (int i = 0; i < 600 && svg.find(">Boxed<") == std::string::npos; ++i) {
+    if (i % 10 == 0)
+      ASSERT_EQ(run.Tool("xdotool windowfocus --sync " + id + " key alt+e Return").status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    svg = run.Tool("xclip -selection clipboard -t image/svg+xml -o").out;
+  }
+  EXPECT_NE(svg.find(">Boxed<"), std::string::npos) << svg.substr(0, 400);
+  EXPECT_NE(svg.find(">Main Title<"), std::string::npos);  // a box added, not the title edited
   EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
   EXPECT_EQ(WaitExit(run.pid), 0);
   run.ended = true;
