@@ -1,5 +1,7 @@
 #include "core/hardware_port.h"
 
+#include "core/polarization.h"
+
 namespace {
 constexpr const char* kPort = "hardware";
 HardwarePort g_default;
@@ -17,8 +19,12 @@ bool HardwarePort::ApplyWindowsToJones(const WindowEffects_Class&, double, Jones
 bool HardwarePort::WindowPsiDelta(const WindowEffects_Class&, const RMat4&, double*, double*) {
   return false;
 }
-bool HardwarePort::CorrectMeasuredForWindows(const WindowEffects_Class&, double, double*,
-                                             double*) {
+bool HardwarePort::WindowPsiDeltaIso(const WindowEffects_Class& w, double invWvl,
+                                     const double iso[4], double* psi, double* delta) {
+  RMat4 m = MuellerIsotropicBlock(iso);
+  return ApplyWindowsToResult(w, invWvl, m, 1) && WindowPsiDelta(w, m, psi, delta);
+}
+bool HardwarePort::CorrectMeasuredForWindows(const WindowEffects_Class&, double, double*, double*) {
   return false;
 }
 bool HardwarePort::CorrectRhoForWindows(const WindowEffects_Class&, double, double*) {

@@ -42,6 +42,12 @@ class HardwarePort {
   // Psi and Delta (degrees) of a Mueller matrix seen through the windows.
   virtual bool WindowPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,
                               double* delta);
+  // The same of an isotropic sample's front matrix, iso = {m11, m12, m33,
+  // m34} of its block form, through the windows at invWvl; here
+  // ApplyWindowsToResult of the block form, then WindowPsiDelta (an owner
+  // may form only what the analyzer reads).
+  virtual bool WindowPsiDeltaIso(const WindowEffects_Class& w, double invWvl, const double iso[4],
+                                 double* psi, double* delta);
   // Corrects a measured Psi and Delta (degrees) at a wavelength (Angstrom)
   // for the cell windows; false when no correction can be made.
   virtual bool CorrectMeasuredForWindows(const WindowEffects_Class& w, double wvl, double* psi,

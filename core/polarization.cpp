@@ -19,8 +19,8 @@ RMat4 MuellerRotation(double theta) {
   const double t = theta * MathConstants.TwoDegToRad;
   const double c = std::cos(t);
   const double s = std::sin(t);
-  return RMat4Set(1, 0, 0, 0,  //
-                  0, c, s, 0,  //
+  return RMat4Set(1, 0, 0, 0,   //
+                  0, c, s, 0,   //
                   0, -s, c, 0,  //
                   0, 0, 0, 1);
 }
@@ -106,8 +106,7 @@ double RmsOfSquares(int type, const RMat4& sq) {
       cols = 4;
       factor = 0.2;
       break;
-    default:
-      break;
+    default: break;
   }
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) sum += sq.m[4 * r + c];
@@ -120,7 +119,9 @@ inline Complex P(Complex a, Complex b) { return ComplexMul(a, ComplexConj(b)); }
 
 }  // namespace
 
-double MuellerRmsByType(int type, const RMat4& m) { return RmsOfSquares(type, RMat4SquareElements(m)); }
+double MuellerRmsByType(int type, const RMat4& m) {
+  return RmsOfSquares(type, RMat4SquareElements(m));
+}
 
 double MuellerRmsDiffByType(int type, const RMat4& a, const RMat4& b) {
   return RmsOfSquares(type, RMat4SquareElements(RMat4Sub(a, b)));
@@ -139,10 +140,11 @@ RMat4 JonesToMueller(Complex j1, Complex j2, Complex j3, Complex j4) {
   const Complex p32 = P(j3, j2);
   const Complex p12 = P(j1, j2);
   const Complex p34 = P(j3, j4);
-  return RMat4Set((a1 + a2 + a3 + a4) * 0.5, (a1 - a2 - a3 + a4) * 0.5, p13.re + p24.re, p13.im + p42.im,
-                  (a1 - a2 + a3 - a4) * 0.5, (a1 + a2 - a3 - a4) * 0.5, p13.re - p24.re, p13.im - p42.im,
-                  p14.re + p23.re, p14.re - p23.re, p12.re + p34.re, p12.im - p34.im,
-                  -p14.im - p32.im, p32.im - p14.im, -p12.im - p34.im, p12.re - p34.re);
+  return RMat4Set((a1 + a2 + a3 + a4) * 0.5, (a1 - a2 - a3 + a4) * 0.5, p13.re + p24.re,
+                  p13.im + p42.im, (a1 - a2 + a3 - a4) * 0.5, (a1 + a2 - a3 - a4) * 0.5,
+                  p13.re - p24.re, p13.im - p42.im, p14.re + p23.re, p14.re - p23.re,
+                  p12.re + p34.re, p12.im - p34.im, -p14.im - p32.im, p32.im - p14.im,
+                  -p12.im - p34.im, p12.re - p34.re);
 }
 
 RMat4 MuellerRotationPart0(const RMat4& m) {
@@ -274,4 +276,9 @@ void NcToPsiDelta(double n, double c, double s, double& psi, double& delta, doub
   delta = std::atan2(s_rebuilt, c) * MathConstants.RadToDeg;
   depol = 100.0 * (1.0 - n * n - s * s - c * c);
   FixPsiDelta(psi, delta);
+}
+
+RMat4 MuellerIsotropicBlock(const double iso[4]) {
+  return RMat4Set(iso[0], iso[1], 0, 0, iso[1], iso[0], 0, 0, 0, 0, iso[2], iso[3], 0, 0, -iso[3],
+                  iso[2]);
 }

@@ -19,6 +19,10 @@
 
 // m00 becomes exactly 1 and the rest is scaled by 1/m00, unless m00 is 0 or 1.
 RMat4 MuellerNormalize(const RMat4& m);
+// The Mueller matrix of an isotropic sample from its four values
+// iso = {m11, m12, m33, m34}: [[m11, m12, 0, 0], [m12, m11, 0, 0],
+// [0, 0, m33, m34], [0, 0, -m34, m33]].
+RMat4 MuellerIsotropicBlock(const double iso[4]);
 
 RMat4 MuellerRotation(double theta);
 RMat4 MuellerRotateRight(double theta, const RMat4& m);  // M*R(theta)

@@ -114,3 +114,34 @@ void BaselineSampleLayer::EnvExchange4() {
   }
   Clamp();
 }
+
+namespace {
+constexpr int kModelEdit = 203, kAngleEdit = 31200, kAngleFit = 31201;
+constexpr int kOverloadRadios[5] = {3021, 3017, 3020, 3023, 3025};
+constexpr int kAngleModeRadios[2] = {1039, 1040};
+constexpr int kOptionsRadios[2] = {1041, 1042};
+}  // namespace
+
+int BaselineSampleLayer::BaseDialog_ExchangeAll() {
+  Clamp();
+  if (exchange_direction != 0) {
+    DlgEnableItem(kAngleEdit, fixedAngle);
+    DlgEnableItem(kAngleFit, fixedAngle);
+  }
+  DlgExchangeInt(kModelEdit, baselineModel);
+  DlgExchangeDoubleFmt(kAngleEdit, baselineAngle, "%.10g");
+  FitParmCheckBox(kAngleFit, 0);
+  DlgExchangeRadio(kOverloadRadios, 5, typeOverload);
+  DlgExchangeRadio(kAngleModeRadios, 2, fixedAngle);
+  DlgExchangeRadio(kOptionsRadios, 2, separateOptions);
+  Clamp();
+  return 0;
+}
+
+int BaselineSampleLayer::LayerDialogCommand(int control, int) {
+  if (control != kAngleModeRadios[0] && control != kAngleModeRadios[1]) return 0;
+  const int fixed = control == kAngleModeRadios[1] ? 1 : 0;
+  DlgEnableItem(kAngleEdit, fixed);
+  DlgEnableItem(kAngleFit, fixed);
+  return 1;
+}

@@ -19,13 +19,19 @@ class BaselineSampleLayer : public LayerBase {
   int fixedAngle = 1;     // angle mode: 0 "Angle matches data point", 1 "Fixed Baseline Angle"
   double baselineAngle = 90.0;  // baseaoi, degrees, -90 ... 90
   int separateOptions = 1;      // options mode: 0 common, 1 "Separate Options"
-  int typeOverload = 0;         // 0 none, 1 top side, 2 back-side corrected, 3 reverse, 4 transmission
+  int typeOverload = 0;  // 0 none, 1 top side, 2 back-side corrected, 3 reverse, 4 transmission
 
   // The limits: the model number into 0 ... the models in use, both modes
   // into 0 or 1, baseaoi into -90 ... 90.
   void Clamp();
 
   const char* ShortDescription() override;
+  // The model number (203), baseaoi (31200) and its fit box (31201), shown
+  // only in the fixed-angle mode, and the three radio groups; clamps before
+  // and after.
+  int BaseDialog_ExchangeAll() override;
+  // The angle-mode radios enable or disable the angle.
+  int LayerDialogCommand(int control, int notification);
   int IsZeroThickness(const double* thickness) override;
   int HidesThickness() override;
   int SpecialLayerClass() override;

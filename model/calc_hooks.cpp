@@ -35,6 +35,13 @@ bool WinEffectsPsiDelta(CalcContext& cx, const WindowEffects_Class& w, const RMa
   return ports::Hardware().WindowPsiDelta(w, m, psi, delta) || Missing(cx, kNoWindow);
 }
 
+bool WinEffectsPsiDeltaIso(CalcContext& cx, const WindowEffects_Class& w, const RMat4& front,
+                           double* psi, double* delta) {
+  const double iso[4] = {front.m[0], front.m[1], front.m[10], front.m[11]};
+  return ports::Hardware().WindowPsiDeltaIso(w, cx.CalcInvWavelength, iso, psi, delta) ||
+         Missing(cx, kNoWindow);
+}
+
 void SetMuellerToJonesHook(MuellerToJonesQualityFn fn) { g_m2j = fn; }
 bool MuellerToJonesQuality(CalcContext& cx, int type, const RMat4& normalised, double* quality) {
   if (g_m2j == nullptr)

@@ -22,6 +22,10 @@ bool WinEffectsApplyJones(CalcContext& cx, const WindowEffects_Class& w, JonesMa
                           int configuration);
 bool WinEffectsPsiDelta(CalcContext& cx, const WindowEffects_Class& w, const RMat4& m, double* psi,
                         double* delta);
+// The same of an isotropic result's front matrix given by m11, m12, m33,
+// m34 at the point's inverse wavelength.
+bool WinEffectsPsiDeltaIso(CalcContext& cx, const WindowEffects_Class& w, const RMat4& front,
+                           double* psi, double* delta);
 
 // The quality figure of the Jones matrix that best matches a normalised
 // Mueller matrix.

@@ -164,9 +164,10 @@ int LayerBase::BaseDialog_OkLocal(INT_PTR& result) {
 
   // A thickness is read back only when its text was changed, so that a value
   // shown with fewer digits than it holds keeps its full precision.
+  // A template without a thickness edit (the pseudo-layers) keeps it.
   std::string shown;
   DlgGetText(kThickness, shown);
-  if (shown != shownThickness) {
+  if (platform::GetDlgItem(window, kThickness) != nullptr && shown != shownThickness) {
     const double value = std::atof(shown.c_str());
     if (IsCurrentSubstrate() && !ThicknessIsTime(kind))
       thickness = AngstromToThickness(value * 1e7);

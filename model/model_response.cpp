@@ -489,12 +489,17 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
     // Through the windows: the calculator's front matrix with the windows
     // applied and the instrument's Psi and Delta of it, as the general path
     // forms them.
-    const RMat4& m = calc->MuellerFor(cx, 1, 1);
-    if (cx.PointEllipsometerType <= 0) {
-      if (!WinEffectsPsiDelta(cx, o.WinEffects, m, &y[0], &y[1])) Set(y, 1.0, 0.0);
+    if (cx.PointEllipsometerType <= 0 && calc->isotropic) {
+      // An isotropic result: its four values through the windows.
+      if (!WinEffectsPsiDeltaIso(cx, o.WinEffects, calc->MuellerFor(cx, 1, 0), &y[0], &y[1]))
+        Set(y, 1.0, 0.0);
+    } else if (cx.PointEllipsometerType <= 0) {
+      if (!WinEffectsPsiDelta(cx, o.WinEffects, calc->MuellerFor(cx, 1, 1), &y[0], &y[1]))
+        Set(y, 1.0, 0.0);
     } else {
-      StokesToPsiDelta(y, MuellerTimesStokesIso(0, m, MathConstants.StokesPlus45),
-                       cx.PointEllipsometerType);
+      StokesToPsiDelta(
+          y, MuellerTimesStokesIso(0, calc->MuellerFor(cx, 1, 1), MathConstants.StokesPlus45),
+          cx.PointEllipsometerType);
     }
   } else {
     StokesVector t;

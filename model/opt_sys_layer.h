@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 
 #include "core/matrix4.h"
 #include "model/layer_base.h"
@@ -107,6 +108,26 @@ class OptSysLayer : public LayerBase {
   // Replaces referenced layer i (deleting the old one).
   void SetRef(int i, LayerBase* layer);
 
+  // ---- the dialog ------------------------------------------------------------
+  // An edit bound to the field of fit parameter `fitIndex`, with its fit
+  // check box (0: none).
+  struct DialogEdit {
+    int edit;
+    int fitBox;
+    int fitIndex;
+  };
+  // The display name, the comment, the unit labels and every field; then
+  // UpdateDesignDisplay.
+  int BaseDialog_InitDisplay() override;
+  // The whole exchange of the element dialogs: the angle map, focus,
+  // rotations, angles and thicknesses with their fit boxes, the sample
+  // model, the overloading and choice radios, "Fixed To System" and the
+  // referenced layers 1 ... 19. Kinds that show less override it.
+  int BaseDialog_ExchangeAll() override;
+  // The material buttons (a Shift-click removes the layer), the check boxes
+  // and radios that re-show the fields, and "Update" (3057).
+  int LayerDialogCommand(int control, int notification);
+
   // ---- the fields, in file order ---------------------------------------------
   double version = 3.0;
   LayerBase* refLayer[kRefSlots] = {};  // owned
@@ -138,6 +159,26 @@ class OptSysLayer : public LayerBase {
  protected:
   // Sets the kind, the keyword and the dialog template.
   void SetKindNames(int kindCode, const char* word, const char* dialog);
+
+  // The fit indices of the five edits every calculating kind shows: the
+  // angle map, the focus and Rot1.
+  static const DialogEdit kAngleMapEdits[5];
+  void ExchangeEdits(std::span<const DialogEdit> edits);
+  // A value in an edit. A text that is not wholly a number, or that still
+  // shows the value as it was put, leaves the value as it is: an untouched
+  // edit keeps every digit, and a control the template lacks changes nothing.
+  void ExchangeValue(int id, double& value);
+  void ExchangeWhole(int id, int& value);
+  // "Model # " (3011); `clamp`: into 1 ... the highest model before and
+  // after, the difference codes -999 ... -990 kept.
+  void ExchangeSampleModel(bool clamp);
+  // The overloading radios, the choice radios and "Fixed To System".
+  void ExchangeOverload();
+  void ExchangeChoice();
+  void ExchangeFixed();
+  // The names of the set referenced layers first ... last (from 0) in their
+  // labels, their buttons enabled by refPossible.
+  void ShowRefs(int first, int last);
 };
 
 // Where an element's failure is shown (the element's error box); the dialog

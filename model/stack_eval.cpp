@@ -8,6 +8,7 @@
 #include "core/math_constants.h"
 #include "model/aniso_optics.h"
 #include "core/spectral_units.h"
+#include "core/trig_kernels.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
 #include "model/incidence.h"
@@ -128,6 +129,31 @@ void ApplyAmbientReference(CalcContext& cx, double sum) {
   if (cx.AmbientReference != nullptr) cx.AmbientReference->LayerTransfer4x4(cx, 0, -sum);
 }
 
+// The reference plane moved from the stack's top down to the substrate
+// through a transparent ambient, in closed form: going back through the
+// ambient by the stack's thickness D turns both reflection coefficients by
+// exp(-2i k0 q0 D), q0 = sqrt(eps0 - kx^2) (for each polarisation the step
+// multiplies the numerator of r by exp(-i phi) and its denominator by
+// exp(i phi)). The field step it replaces
+// (ApplyAmbientReference) gives the same coefficients to rounding. Returns
+// false where the step must be taken: no reference, fields to be kept, the
+// transmitted sides wanted or an ambient that is not transparent.
+bool ReferencePhase(CalcContext& cx, double sum, Complex& phase) {
+  if (cx.AmbientReference == nullptr || !cx.FrontOnly || cx.SaveLayerFields) return false;
+  if (cx.AmbientReference->IsZeroThickness(&sum) != 0) {
+    phase = {1.0, 0.0};
+    return true;
+  }
+  const Complex eps = LayerEpsAt(cx, cx.AmbientReference, cx.CalcWavelength);
+  if (eps.im != 0.0 || !(eps.re > cx.InPlaneTerm)) return false;
+  const double phi =
+      2.0 * MathConstants.TwoPi * sum * cx.CalcInvWavelength * std::sqrt(eps.re - cx.InPlaneTerm);
+  double s, c;
+  SinCos(phi, &s, &c);
+  phase = {c, -s};
+  return true;
+}
+
 void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el);
 
 }  // namespace
@@ -178,9 +204,15 @@ void CalcStackResponse(CalcContext& cx, JonesCalculator* el) {
   }
   el->frontThickness += WalkStack(cx, 1, cx.StackCount);
   if (rough != nullptr) el->frontThickness += rough->LayerTransfer4x4(cx, 0, ThicknessA(cx, rough));
-  ApplyAmbientReference(cx, el->frontThickness);
+  Complex phase;
+  const bool closedReference = ReferencePhase(cx, el->frontThickness, phase);
+  if (!closedReference) ApplyAmbientReference(cx, el->frontThickness);
 
   Coefficients f = FormCoefficients(cx, cx.FrontOnly != 0);
+  if (closedReference) {
+    f.rp = ComplexMul(f.rp, phase);
+    f.rs = ComplexMul(f.rs, phase);
+  }
   SetDiag(el->J[4], f.rp, f.rs);
   el->modeWord |= 1;
   if (!cx.FrontOnly) {

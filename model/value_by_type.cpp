@@ -76,8 +76,7 @@ UnwrapAnisoResult UnwrapAniso(Complex a, Complex b, Complex c) {
   const Complex one{1.0, 0.0};
   const Complex j11 = a, j12 = ComplexMul(a, b), j21 = c, j22 = one;
   const double rho = -std::atan(ComplexDiv(ComplexSub(j12, j21), ComplexAdd(j11, j22)).re);
-  const Complex num = RealMulComplex(
-      2.0, ComplexAdd(ComplexMul(j12, j22), ComplexMul(j11, j21)));
+  const Complex num = RealMulComplex(2.0, ComplexAdd(ComplexMul(j12, j22), ComplexMul(j11, j21)));
   const Complex den = ComplexSub(ComplexAdd(ComplexSquare(j11), ComplexSquare(j12)),
                                  ComplexAdd(ComplexSquare(j21), ComplexSquare(j22)));
   const double x = std::atan(ComplexDiv(num, den).re) / 2.0;
@@ -182,18 +181,30 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
         if (c == code) return true;
       return false;
     };
-    if (in({4, 7, 10, 13, 17})) s = kP, a = kTotal;
-    else if (in({5, 8, 11, 14})) s = kS, a = kTotal;
-    else if (in({6, 9, 12, 15})) s = user, a = kTotal;
-    else if (in({32, 38, 44, 50})) s = kP, a = kP;
-    else if (in({33, 39, 45, 51})) s = kS, a = kS;
-    else if (in({34, 40, 46, 52})) s = kP, a = kS;
-    else if (in({35, 41, 47, 53})) s = kS, a = kP;
-    else if (in({36, 42, 48, 54})) s = user, a = user;
-    else if (in({37, 43, 49, 55})) s = user, a = cross;
-    else if (in({160, 161, 162, 163})) s = lin90, a = kTotal;
-    else if (in({164, 166, 168, 170})) s = lin90, a = lin90;
-    else if (in({165, 167, 169, 171})) s = cross, a = user;
+    if (in({4, 7, 10, 13, 17}))
+      s = kP, a = kTotal;
+    else if (in({5, 8, 11, 14}))
+      s = kS, a = kTotal;
+    else if (in({6, 9, 12, 15}))
+      s = user, a = kTotal;
+    else if (in({32, 38, 44, 50}))
+      s = kP, a = kP;
+    else if (in({33, 39, 45, 51}))
+      s = kS, a = kS;
+    else if (in({34, 40, 46, 52}))
+      s = kP, a = kS;
+    else if (in({35, 41, 47, 53}))
+      s = kS, a = kP;
+    else if (in({36, 42, 48, 54}))
+      s = user, a = user;
+    else if (in({37, 43, 49, 55}))
+      s = user, a = cross;
+    else if (in({160, 161, 162, 163}))
+      s = lin90, a = kTotal;
+    else if (in({164, 166, 168, 170}))
+      s = lin90, a = lin90;
+    else if (in({165, 167, 169, 171}))
+      s = cross, a = user;
     cx.LastAnalyser = a;
     const double intensity = StokesIntensity(iso, a, m, s);
     double v;
@@ -224,8 +235,8 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
     const int iso = isotropic && !window;
     auto anE = [&](double* out) {
       const StokesVector t = iso ? StokesVector{m.m[0], m.m[1], m.m[10], -m.m[11]}
-                                 : StokesVector{m.m[0] + m.m[5], m.m[1] + m.m[4],
-                                                m.m[10] + m.m[15], m.m[14] - m.m[11]};
+                                 : StokesVector{m.m[0] + m.m[5], m.m[1] + m.m[4], m.m[10] + m.m[15],
+                                                m.m[14] - m.m[11]};
       StokesToPsiDelta(out, t, type);
     };
     auto aps = [&](double* out) {
@@ -239,7 +250,13 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
       if (cx.PointFixedPolOn) {
         StokesToPsiDelta(y, MuellerTimesStokesIso(iso, m, Linear(cx.PointFixedPolAngle)), 0);
       } else if (window && type <= 0) {
-        if (!WinEffectsPsiDelta(cx, o.WinEffects, m, &y[0], &y[1])) {
+        // An isotropic front result goes through the windows as its four
+        // values, as the plain route takes it.
+        const bool ok =
+            isotropic && config == 1
+                ? WinEffectsPsiDeltaIso(cx, o.WinEffects, MuellerFor(cx, 1, 0), &y[0], &y[1])
+                : WinEffectsPsiDelta(cx, o.WinEffects, m, &y[0], &y[1]);
+        if (!ok) {
           Set(y, 1.0, 0.0);
           return;
         }
@@ -248,9 +265,11 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
       }
     } else if (code == 18 || code == 21 || code == 24 || code == 29) {
       anE(y);
-    } else if (code == 19 || code == 22 || code == 25 || code == 30 || (code >= 188 && code <= 191)) {
+    } else if (code == 19 || code == 22 || code == 25 || code == 30 ||
+               (code >= 188 && code <= 191)) {
       aps(y);
-    } else if (code == 20 || code == 23 || code == 26 || code == 31 || (code >= 192 && code <= 195)) {
+    } else if (code == 20 || code == 23 || code == 26 || code == 31 ||
+               (code >= 192 && code <= 195)) {
       asp(y);
     } else if (code >= 148 && code <= 151) {
       StokesToPsiDelta(y, MuellerTimesStokesIso(iso, m, kPlus45), 0);

@@ -234,6 +234,27 @@ void WinEffectsMuellerPsiDelta(WindowEffects_Class& w, double& psi, double& delt
   WinEffectsMuellerPsiDeltaAt(w, w.cache, psi, delta, m);
 }
 
+namespace {
+
+// Psi and Delta of the light (s0, s1, s2) the analyzer sees for the
+// polarizer setting P: tan Psi = |tan P| sqrt((s0 + s1)/(s0 - s1)), in the
+// form cos 2Psi = (b - t a)/(b + t a), a = s0 + s1, b = s0 - s1, t = tan^2 P
+// (no light gives 0, light that is all p 90); cos Delta = s2/sqrt(s0^2 - s1^2),
+// negated for P < 0 (1 when s0^2 - s1^2 is not positive).
+void AnalyzerPsiDelta(double pol, double s0, double s1, double s2, double& psi, double& delta) {
+  const double tanP = AbsTanCached(pol);
+  const double t = tanP * tanP;
+  const double a = std::max(0.0, s0 + s1), b = std::max(0.0, s0 - s1);
+  const double den = b + t * a;
+  psi = den > 0.0 ? kRad * AcosClamped((b - t * a) / den) / 2.0 : 0.0;
+  const double r = s0 * s0 - s1 * s1;
+  double x = r > 0.0 ? s2 / std::sqrt(r) : 1.0;
+  if (pol < 0.0) x = -x;
+  delta = kRad * AcosClamped(x);
+}
+
+}  // namespace
+
 void WinEffectsMuellerPsiDeltaAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k,
                                  double& psi, double& delta, const RMat4& mm) {
   const double* m = mm.m;
@@ -255,12 +276,43 @@ void WinEffectsMuellerPsiDeltaAt(const WindowEffects_Class& w, WindowEffects_Cla
     s1 = (s1 + t * m1) / 2.0;
     s2 = (s2 - t * m2) / 2.0;
   }
-  const double tanP = AbsTanCached(w.Pol);
-  // atan2 keeps light that is all p (s0 = s1) at 90 and no light at 0.
-  psi = kRad *
-        std::atan2(tanP * std::sqrt(std::max(0.0, s0 + s1)), std::sqrt(std::max(0.0, s0 - s1)));
-  const double r = s0 * s0 - s1 * s1;
-  double x = r > 0.0 ? s2 / std::sqrt(r) : 1.0;
-  if (w.Pol < 0.0) x = -x;
-  delta = kRad * AcosClamped(x);
+  AnalyzerPsiDelta(w.Pol, s0, s1, s2, psi, delta);
+}
+
+void WinEffectsIsoPsiDeltaAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k,
+                             double invWvl, const double iso[4], double& psi, double& delta) {
+  const double a = invWvl != 0.0 ? invWvl : 0.0002;
+  double d1, d2;
+  DelOffsetAtInvWvl(w, a, d1, d2);
+  Cached(d2, k.off2, k.sinOff2, k.cosOff2);
+  Cached(d1, k.off1, k.sinOff1, k.cosOff1);
+  WindowsAt(w, k, a);
+  double cA, sA;
+  PolarizerAt(w, k, cA, sA);
+  // M = [[m11, m12, 0, 0], [m12, m11, 0, 0], [0, 0, m33, m34], [0, 0, -m34, m33]]:
+  // the offsets turn the lower block into [[p, q], [-q, p]], and of
+  // Rw(-W2) Rd(d2) M Rd(d1) Rw(-W1) the analyzer reads rows 1 to 3 of
+  // columns 1 to 3:
+  //   [m11, cR1 m12, 0], [cR2 m12, cR1 cR2 m11 - sR1 sR2 p, -sR2 q], [0, -sR1 q, p].
+  const double m11 = iso[0], m12 = iso[1], m33 = iso[2], m34 = iso[3];
+  const double p0 = k.cosOff2 * m33 - k.sinOff2 * m34, q0 = k.cosOff2 * m34 + k.sinOff2 * m33;
+  const double p = k.cosOff1 * p0 - k.sinOff1 * q0, q = k.cosOff1 * q0 + k.sinOff1 * p0;
+  const double e01 = k.cosRet1 * m12, e10 = k.cosRet2 * m12;
+  const double e11 = k.cosRet1 * k.cosRet2 * m11 - k.sinRet1 * k.sinRet2 * p;
+  const double e12 = -k.sinRet2 * q, e21 = -k.sinRet1 * q;
+  const double s0 = m11 + e01 * cA;
+  double s1 = e10 + e11 * cA + e12 * sA;
+  double s2 = e21 * cA + p * sA;
+  if (w.zoneAveMode != 0) {
+    // The second zone (-P) sees the same intensity: the averages keep the
+    // terms even in P.
+    if (s0 == 0.0) {
+      psi = 45.0;
+      delta = 0.0;
+      return;
+    }
+    s1 = e10 + e11 * cA;
+    s2 = p * sA;
+  }
+  AnalyzerPsiDelta(w.Pol, s0, s1, s2, psi, delta);
 }

@@ -57,3 +57,9 @@ void WinEffectsApplyResultAt(const WindowEffects_Class& w, WindowEffects_Class::
                              double invWvl, RMat4& m);
 void WinEffectsMuellerPsiDeltaAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k,
                                  double& psi, double& delta, const RMat4& m);
+// WinEffectsApplyResultAt then WinEffectsMuellerPsiDeltaAt of an isotropic
+// sample's matrix iso = {m11, m12, m33, m34} (the block form of
+// MuellerFromPsiDelta), forming only the elements the analyzer reads. The
+// same values to rounding.
+void WinEffectsIsoPsiDeltaAt(const WindowEffects_Class& w, WindowEffects_Class::Cache& k,
+                             double invWvl, const double iso[4], double& psi, double& delta);

@@ -26,6 +26,7 @@
 class CalcModLayer final : public OptSysLayer {
  public:
   CalcModLayer();
+  int BaseDialog_ExchangeAll() override;
   const char* ShortDescription() override;
   void ReadModelBlockText(std::FILE* stream, const char* line);
   void EnvExchange();
@@ -35,6 +36,7 @@ class CalcModLayer final : public OptSysLayer {
 class CalcMod2Layer final : public OptSysLayer {
  public:
   CalcMod2Layer();
+  int BaseDialog_ExchangeAll() override;
   const char* ShortDescription() override;
 };
 
@@ -48,6 +50,7 @@ class PrismOptSysLayer final : public OptSysLayer {
 class FresnelRLayer : public OptSysLayer {
  public:
   FresnelRLayer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 
@@ -65,6 +68,7 @@ class FresnelTLayer final : public FresnelRLayer {
 class WindowLayer final : public OptSysLayer {
  public:
   WindowLayer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -73,6 +77,7 @@ class WindowLayer final : public OptSysLayer {
 class RetarderLayer final : public OptSysLayer {
  public:
   RetarderLayer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -101,6 +106,7 @@ class DesignRetarderLayer : public OptSysLayer {
 class Retarder2Layer final : public DesignRetarderLayer {
  public:
   Retarder2Layer();
+  int BaseDialog_ExchangeAll() override;
   RetardanceTriple Retardance(double wvl) const override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
@@ -110,6 +116,7 @@ class Retarder2Layer final : public DesignRetarderLayer {
 class Retarder3Layer final : public DesignRetarderLayer {
  public:
   Retarder3Layer();
+  int BaseDialog_ExchangeAll() override;
   RetardanceTriple Retardance(double wvl) const override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
@@ -119,6 +126,7 @@ class Retarder3Layer final : public DesignRetarderLayer {
 class RhombLayer final : public OptSysLayer {
  public:
   RhombLayer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -127,6 +135,7 @@ class RhombLayer final : public OptSysLayer {
 class PsiDelLayer final : public OptSysLayer {
  public:
   PsiDelLayer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -135,6 +144,7 @@ class PsiDelLayer final : public OptSysLayer {
 class PolarizerLayer final : public OptSysLayer {
  public:
   PolarizerLayer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -143,6 +153,7 @@ class PolarizerLayer final : public OptSysLayer {
 class MMatrixLayer : public OptSysLayer {
  public:
   MMatrixLayer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
   // The preview text of one input Stokes vector (controls 3000 ... 3008):
@@ -152,6 +163,7 @@ class MMatrixLayer : public OptSysLayer {
 class MMatrix2Layer final : public MMatrixLayer {
  public:
   MMatrix2Layer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -160,6 +172,7 @@ class MMatrix2Layer final : public MMatrixLayer {
 class JonesLayer final : public OptSysLayer {
  public:
   JonesLayer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -168,6 +181,7 @@ class JonesLayer final : public OptSysLayer {
 class RotationLayer final : public OptSysLayer {
  public:
   RotationLayer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -176,6 +190,7 @@ class RotationLayer final : public OptSysLayer {
 class OptSysSettingsLayer final : public OptSysLayer {
  public:
   OptSysSettingsLayer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -184,6 +199,7 @@ class OptSysSettingsLayer final : public OptSysLayer {
 class SetUserLayer final : public OptSysLayer {
  public:
   explicit SetUserLayer(int kindCode = 59);
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
   int UserNumber() const;
@@ -193,6 +209,7 @@ class SetUserLayer final : public OptSysLayer {
 class SetHFieldLayer final : public OptSysLayer {
  public:
   SetHFieldLayer();
+  int BaseDialog_ExchangeAll() override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };

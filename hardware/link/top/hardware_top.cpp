@@ -63,6 +63,11 @@ class HardwareTop final : public HardwarePort {
     WinEffectsMuellerPsiDeltaAt(w, ThisThreadsCache(), *psi, *delta, m);
     return true;
   }
+  bool WindowPsiDeltaIso(const WindowEffects_Class& w, double invWvl, const double iso[4],
+                         double* psi, double* delta) override {
+    WinEffectsIsoPsiDeltaAt(w, ThisThreadsCache(), invWvl, iso, *psi, *delta);
+    return true;
+  }
 };
 
 }  // namespace

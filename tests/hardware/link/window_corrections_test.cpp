@@ -2,6 +2,7 @@
 // between two window retarders, written independently), and the forms
 // against each other: a point computed through the Jones form and through
 // the Mueller form gives one answer.
+#include "core/polarization.h"
 #include "hardware/link/window_corrections.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,10 @@ struct PsiDeltaCase {
   double lambda, pol, zone, ret1, ret2, disp1, doff1, psi, delta;
   double psiClosed, deltaClosed, psiSim, deltaSim, alphaSim, betaSim;
   double psiHalfClosed, deltaHalfClosed, psiHalfSim, deltaHalfSim;
+};
+struct IsoCase {
+  double lambda, pol, zone, ret1, ret2, disp1, doff1, doff2, dsplit, intensity, psi, delta;
+  double psiOut, deltaOut;
 };
 #include "tests/hardware/link/fixtures/window_corrections.inc"
 
@@ -100,6 +105,35 @@ TEST(WindowCorrections, PsiDeltaEqualsTheClosedFormsAndTheWindowsToSecondOrder) 
         std::max(std::fabs(hpsi - c.psiHalfSim), std::fabs(std::fabs(hdelta) - c.deltaHalfSim));
     EXPECT_LT(halved, full / 3.0 + 1e-9) << c.lambda << " " << full << " " << halved;
     EXPECT_LT(full, 0.5) << c.lambda;
+  }
+}
+
+TEST(WindowCorrections, AnIsotropicSampleThroughOffsetsAndWindowsIsWhatTheAnalyzerReads) {
+  constexpr double kDeg = 3.141592653589793 / 180.0;
+  for (const IsoCase& c : kIsoCases) {
+    WindowEffects_Class w = Windows(c.lambda, c.ret1, c.ret2, c.disp1, 0.0);
+    w.Pol = c.pol;
+    w.zoneAveMode = static_cast<int>(c.zone);
+    w.DelOff[0] = c.doff1;
+    w.DelOff[1] = c.doff2;
+    w.DelSplit = c.dsplit;
+    const double n = std::cos(2.0 * c.psi * kDeg), sp = std::sin(2.0 * c.psi * kDeg);
+    const double iso[4] = {c.intensity, -c.intensity * n,
+                           c.intensity * sp * std::cos(c.delta * kDeg),
+                           c.intensity * sp * std::sin(c.delta * kDeg)};
+    WindowEffects_Class::Cache k;
+    double psi = 0.0, delta = 0.0;
+    WinEffectsIsoPsiDeltaAt(w, k, 1.0 / c.lambda, iso, psi, delta);
+    EXPECT_NEAR(psi, c.psiOut, 1e-12) << c.lambda;
+    EXPECT_NEAR(delta, c.deltaOut, 1e-12) << c.lambda;
+    // The whole matrix through the windows, then the analyzer: the same.
+    RMat4 m = MuellerIsotropicBlock(iso);
+    WindowEffects_Class::Cache whole;
+    WinEffectsApplyResultAt(w, whole, 1.0 / c.lambda, m);
+    double psi2 = 0.0, delta2 = 0.0;
+    WinEffectsMuellerPsiDeltaAt(w, whole, psi2, delta2, m);
+    EXPECT_NEAR(psi2, psi, 1e-12) << c.lambda;
+    EXPECT_NEAR(delta2, delta, 1e-12) << c.lambda;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "hardware/psg/user_values/user_value_store.h"
 #include "layers/optsys/optsys_elements.h"
 #include "model/element_chain.h"
+#include "model/patterning_layer.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
@@ -18,6 +19,11 @@ constexpr Complex kSi{3.875, 0.016};
 // The product of fixtures/optsys_reference.py for the system below.
 constexpr double kSystem[16] = {
 #include "tests/layers/optsys/fixtures/optsys_system_reference.inc"
+};
+
+// The patterning element of fixtures/optsys_reference.py.
+constexpr double kPatterning[16] = {
+#include "tests/layers/optsys/fixtures/patterning_reference.inc"
 };
 
 class OptSysChainTest : public GenCalcBoxTest {
@@ -120,6 +126,26 @@ TEST_F(OptSysChainTest, AnOpticalSystemIsTheProductOfItsRotatedElements) {
     ASSERT_EQ(FloatErrorFlag.load(), 0) << k;
     EXPECT_NEAR(y[0], kSystem[k] / kSystem[0], 1e-10) << k;
   }
+}
+
+TEST_F(OptSysChainTest, PatterningAddsTheModelsReferredToTheirSubstrates) {
+  // Models 2 ... 5: two films on silicon, the oxide 50 A thicker in each.
+  for (int slot = 1; slot < 5; ++slot)
+    Build(slot, {Layer(kSi, 0), Layer({1.457, 0.0}, 800.0 + 50.0 * (slot + 1)),
+                 Layer({2.05, 0.01}, 300.0)});
+  auto* p = Element<PatterningLayer>();
+  p->mixtures[0].entries[0].model = 2;
+  p->mixtures[0].entries[1] = {3, 40.0};
+  p->mixtures[1].entries[0].model = 4;
+  p->mixtures[1].entries[1] = {5, 25.0};
+  p->mixtures[1].incoherentFraction = 30.0;
+  Build(0, {Layer(kSi, 0), p});
+  Point(0, 0, 5000.0f, 70.0f);
+  for (int k = 0; k < 5; ++k) PrepareModelsForCalc(&Models[k]);
+  RMat4 m;
+  ASSERT_TRUE(ElementChainMatrix(CalcCx(), &Models[0], &set_, 0, 1, 0, m));
+  for (int k = 0; k < 16; ++k) EXPECT_NEAR(m.m[k], kPatterning[k], 1e-12) << k;
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(OptSysChainTest, SettersActFromTheTopOfTheListDown) {
