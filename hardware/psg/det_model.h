@@ -3,6 +3,7 @@
 // fills it).
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 struct DetModelRec {
@@ -33,3 +34,39 @@ inline int DetModelListResize(std::vector<DetModelRec>& list, std::size_t count)
   list.resize(count);
   return list.size() == count ? 0 : -1;
 }
+
+// The preamplifier model of one detector element and its noise terms.
+struct Preamp {
+  int model = 0;
+  int configuredModel = -1;
+  int configuredFilterModel = -1;
+  double Rf = 2e8;        // feedback resistance, ohm
+  double PM = 1;          // photomultiplier gain
+  double filterGain = 8;  // |filter response| at the chop frequency
+  double chopPerVolt = 10;
+  double Rn = 2e8;                        // noise resistance
+  double Ns = 1;                          // shot-noise factor
+  double Nm = std::sqrt(2.0) * 7e-4 / 3;  // modulation-noise factor
+  double Nq = 0.5;                        // quantisation-noise factor
+  double further[3] = {7e-4, 0.002, 0};
+  int nonLinearOn = 0;
+  std::vector<double> nonLinear;
+};
+
+double Preamp_ThermalNoise(const Preamp& p, double B);
+double Preamp_ShotNoise(const Preamp& p, double B);
+double Preamp_ModulationNoise(const Preamp& p);
+double Preamp_QuantizationNoise(const Preamp& p);
+// The combined relative noise of a reading of DC level a with normalised
+// coefficients b, c at bandwidth B; at least 1e-9 (1 for a <= 0).
+double Preamp_NoiseLevel(const Preamp& p, double a, double b, double c, double B);
+
+// The split of a total gain into its decade and power-of-two stages:
+// {stage-1 gain, index, stage-2 gain, index}.
+struct GainStages {
+  double g1 = 1;
+  int i1 = 0;
+  double g2 = 1;
+  int i2 = 0;
+};
+GainStages GainSplitOf(double g);
