@@ -40,8 +40,9 @@ LastDmaList& Last() {
 
 bool Ready() { return OfflineMode.load() == 0 && SysInitFlagsHave(0x0F0F) != 0; }
 
-// The test-pattern block that firmware 6257 takes after the counts.
-void TestPattern() {
+}  // namespace
+
+void DasTestPatternSend() {
   for (int i = 0; i < 4; ++i) {
     SendShort(-1);
     SendFloat(-1.0f);
@@ -49,8 +50,6 @@ void TestPattern() {
   for (int i = 0; i < 4; ++i)
     for (double v : {87.8, 99.5, 85.3, 68.3, 0.0, 0.0}) SendDouble(v);
 }
-
-}  // namespace
 
 void AcqReplyLayoutSet() {
   if (HardVer6257.load() != 0) {
@@ -88,7 +87,7 @@ int DasAdvance(int n) {
   SendShort(kAcqCode);
   SendShort(n);
   SendShort(0);
-  if (HardVer6257.load() != 0) TestPattern();
+  if (HardVer6257.load() != 0) DasTestPatternSend();
   const int sent = SendCmd(timeout, AcqReplyHeaderBytes.load() + DasReplyBookkeepingBytes());
   const int status = RecvShort() & 0xFFFF;
   int s1 = 0, s2 = 0;

@@ -46,6 +46,9 @@ int DasTimeoutMs(int revs, double period_ms);
 // bookkeeping block and each enabled array.
 int DasReplyBookkeepingBytes();
 
+// The test-pattern block that firmware 6257 takes after the counts of an
+// advance or acquisition.
+void DasTestPatternSend();
 // n > 0: the cards run n revolutions; n < 0: a configuration sub-code. The
 // first status word of the reply (0 when nothing was sent).
 int DasAdvance(int n);

@@ -319,8 +319,6 @@ int DasSnapRevs(int revs, int cycle, int snap) {
 
 int LowLevelAcquire(DetChannel& channel, int revs, int nValues, std::vector<double>* values) {
   PSG_Class& g = *CurrentPsg();
-  AcqBlock& b = g.Acq;
-  AcqScratch& s = Scratch();
   const int nSamples = g.Timing.nscan;
   if (nSamples >= 0) nValues = std::clamp(nValues, 0, nSamples);
   if (Offline()) {
@@ -335,44 +333,55 @@ int LowLevelAcquire(DetChannel& channel, int revs, int nValues, std::vector<doub
   if (SysInitFlagsHave(0x0F0F) == 0) return NotMeasured();
   if (DetChannel_Prepare(channel, &revs) != 0) return notinitall() != 0 ? NotMeasured() : 0;
   if (values == nullptr) nValues = 0;
-  b.samples.resize(static_cast<std::size_t>(std::max(nSamples, 0)));
   revs = std::max(revs, 1);
   revs = DasSnapRevs(revs, g.Timing.rev_cycle, channel.snapToCycle);
-  Mono_Class* m = CurMono;
-  for (RawGainRec& r : s.cards) r = RawGainRec{};
-  for (RawGainRec& r : b.cardRecs) r = RawGainRec{};
-  for (RawCardRec& r : b.slotRecs) r = RawCardRec{};
-  std::fill(std::begin(s.cardMap), std::end(s.cardMap), 0);
-  std::fill(std::begin(s.status), std::end(s.status), 0);
-  const bool v6252 = HardVer6252.load() != 0, v6257 = HardVer6257.load() != 0,
-             v6258 = HardVer6258.load() != 0;
-  s.rawSamples.assign(v6257 ? static_cast<std::size_t>(nSamples) : 0, 0.0);
+  AcqBuffersReset();
+  const bool v6257 = HardVer6257.load() != 0;
 
   channel.revsUsed = revs;
   const int timeout = DasTimeoutMs(revs, g.Timing.buf_ms);
-  int status = kStatusAccepted;
-  const int dual = m != nullptr ? m->Dual : 0;
-  const int c = (dual >> 8) & 3;
-  RawPoint& p1 = Cur();
-  RawPoint& p2 = SecondRawPoint();
   const double t1 = FileTimeMs() - ProgramStartTimeMs();
-  p1.time1 = p2.time1 = t1;
+  Cur().time1 = SecondRawPoint().time1 = t1;
 
   CommandStart(kAcqCode, 0);
   SendShort(kAcqCode);
   SendShort(revs);
   SendShort(nSamples);
-  if (v6257) {
-    for (int i = 0; i < 4; ++i) {
-      SendShort(-1);
-      SendFloat(-1.0f);
-    }
-    for (int i = 0; i < 4; ++i)
-      for (double v : {87.8, 99.5, 85.3, 68.3, 0.0, 0.0}) SendDouble(v);
-  }
+  if (v6257) DasTestPatternSend();
   const int size = DasReplyBookkeepingBytes() + AcqReplyPointFactor.load() * nSamples * 8 +
                    AcqReplyHeaderBytes.load();
   const int sent = SendCmd(timeout, size);
+  return AcqReplyTake(channel, sent, nValues, values, true);
+}
+
+void AcqBuffersReset() {
+  PSG_Class& g = *CurrentPsg();
+  AcqBlock& b = g.Acq;
+  AcqScratch& s = Scratch();
+  const int nSamples = std::max(g.Timing.nscan, 0);
+  b.samples.resize(static_cast<std::size_t>(nSamples));
+  for (RawGainRec& r : s.cards) r = RawGainRec{};
+  for (RawGainRec& r : b.cardRecs) r = RawGainRec{};
+  for (RawCardRec& r : b.slotRecs) r = RawCardRec{};
+  std::fill(std::begin(s.cardMap), std::end(s.cardMap), 0);
+  std::fill(std::begin(s.status), std::end(s.status), 0);
+  s.rawSamples.assign(HardVer6257.load() != 0 ? static_cast<std::size_t>(nSamples) : 0, 0.0);
+}
+
+int AcqReplyTake(DetChannel& channel, int sent, int nValues, std::vector<double>* values,
+                 bool holdingLink) {
+  PSG_Class& g = *CurrentPsg();
+  AcqBlock& b = g.Acq;
+  AcqScratch& s = Scratch();
+  const int nSamples = g.Timing.nscan;
+  Mono_Class* m = CurMono;
+  const bool v6252 = HardVer6252.load() != 0, v6257 = HardVer6257.load() != 0,
+             v6258 = HardVer6258.load() != 0;
+  const int dual = m != nullptr ? m->Dual : 0;
+  const int c = (dual >> 8) & 3;
+  RawPoint& p1 = Cur();
+  RawPoint& p2 = SecondRawPoint();
+  int status = kStatusAccepted;
   status = RecvShort() & 0xFFFF;
   for (int j = 0; j < 4; ++j) s.cards[static_cast<std::size_t>(j)].oload = RecvShort();
   s.status[0] = s.status[1] = s.cards[0].oload;
@@ -418,7 +427,7 @@ int LowLevelAcquire(DetChannel& channel, int revs, int nValues, std::vector<doub
     ReadArray("PhWh1", bi.phWh1Enable, bi.phWh1Alloc, b.phWh1, &b.phWh1Stat);
     ReadArray("PhWh2", bi.phWh2Enable, bi.phWh2Alloc, b.phWh2, &b.phWh2Stat);
   }
-  CommandEnd();
+  if (holdingLink) CommandEnd();
 
   b.spMaxIndex = b.spCount = b.spMaxValue = 0;
   b.spMaxFraction = 0;

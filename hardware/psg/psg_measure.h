@@ -61,6 +61,14 @@ void CurPoint_SetCorrected(double alpha, double beta);
 // status), 0 when the offline point was produced, kAcqNotMeasured when the
 // hardware is not initialised.
 int LowLevelAcquire(DetChannel& channel, int revs, int nValues, std::vector<double>* values);
+// The received card records and buffers cleared for an acquisition.
+void AcqBuffersReset();
+// The rest of an acquisition once its reply is in the link's reply buffer:
+// the reply read (the link given back when holdingLink), the card states,
+// the samples asked for, the checks of the status words and the reduction.
+// The benchmark loads a reply and calls it alone.
+int AcqReplyTake(DetChannel& channel, int sent, int nValues, std::vector<double>* values,
+                 bool holdingLink);
 // The reduction of the generator's acquisition block into both raw points;
 // the status of the last harmonic computation.
 int ReduceHarmonics(DetChannel& channel, const std::vector<RawGainRec>& cards, double* noise);

@@ -9,6 +9,8 @@
 #include <map>
 #include <fstream>
 #include <sstream>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/remote_state.h"
@@ -255,6 +257,31 @@ TEST_F(AcquireSimTest, AKilledSimulatorDuringTheAcquisitionIsALostLink) {
   killer.join();
   EXPECT_TRUE(BoxSeen("ZOLTA32 lost communication with remote hardware, ending data collection."));
   EXPECT_EQ(SysInitFlagsHave(0x0008), 0);
+}
+
+TEST_F(AcquireSimTest, AcquisitionsOnAnotherThreadWhileTheKeepAliveChecks) {
+  HardwareCnfPut("Hardware", "CmdCheck2", "1 1 30");  // a check every second
+  auto sim = Start(6256);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RemoteCheckRunning.load(), 1);
+  const std::size_t checks = sim->LogLines("> 6107").size();
+  const double alpha = Fields(sim->Control("das")).at("alpha");
+  std::atomic<int> bad{0}, done{0};
+  // The runner of a remote command measures while the keep-alive thread
+  // checks the controller through the same link.
+  std::thread runner([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sim->LogLines("> 6107").size() < checks + 2 && std::chrono::steady_clock::now() < end) {
+      if (LowLevelAcquire(Channel(), 3, 0, nullptr) != 0 ||
+          std::fabs(CurPoint_Cor_Alpha() - alpha) > 1e-9)
+        ++bad;
+    }
+    done = 1;
+  });
+  EXPECT_TRUE(WaitFor([&] { return done.load() == 1; }, 90));
+  runner.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GE(sim->LogLines("> 6107").size(), checks + 2);
 }
 
 }  // namespace
