@@ -47,7 +47,8 @@ std::vector<std::uint8_t> Reply(int n) {
   const double pi = 3.14159265358979323846;
   for (int k = 0; k < n; ++k) {
     const double a = 2 * pi * k / n;
-    PutD(r, 10 * 4.0 * (1 + std::cos(18 * a)) * (1 + 0.3 * std::cos(2 * a) - 0.2 * std::sin(2 * a)));
+    PutD(r,
+         10 * 4.0 * (1 + std::cos(18 * a)) * (1 + 0.3 * std::cos(2 * a) - 0.2 * std::sin(2 * a)));
   }
   Put(r, 0x400A, 2);
   for (int i = 0; i < 24; ++i) Put(r, 0, 4);
@@ -79,8 +80,8 @@ void BM_AcquisitionReplyToRawPoint(benchmark::State& state) {
     benchmark::DoNotOptimize(AcqReplyTake(c, 0, 0, nullptr, false));
     allocs += g_allocs.load() - before;
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
   state.counters["alpha"] = CurrentRawPoint().fcCor[1].alpha;
   CurMono = nullptr;
 }

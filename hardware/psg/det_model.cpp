@@ -34,3 +34,22 @@ GainStages GainSplitOf(double g) {
   }
   return {};
 }
+
+Preamp* PreampAt(PreampTable& table, int group, int element) {
+  if (group < 0 || element < 0 || static_cast<std::size_t>(group) >= table.size()) return nullptr;
+  std::vector<Preamp>& row = table[static_cast<std::size_t>(group)];
+  return static_cast<std::size_t>(element) < row.size() ? &row[static_cast<std::size_t>(element)]
+                                                        : nullptr;
+}
+
+int FilterGainsAt(double frequency, PreampTable& preamps, const FilterTable& filters) {
+  for (std::size_t g = 0; g < preamps.size() && g < filters.size(); ++g)
+    for (std::size_t e = 0; e < preamps[g].size() && e < filters[g].size(); ++e)
+      preamps[g][e].filterGain = ComplexAbs(CutoffFilter_Response(filters[g][e], frequency));
+  return 0;
+}
+
+int GainTableEqual(const std::vector<std::array<double, 4>>& a,
+                   const std::vector<std::array<double, 4>>& b) {
+  return a == b ? 1 : 0;
+}

@@ -55,6 +55,8 @@ int PSG_Class::Config(int) {
   // effects and takes calibrated ones back.
   // The detector electronics' models and the overload box's switch.
   ElementPreampsDefault();
+  ElementFiltersDefault();
+  DetModelRead(0);
   int noMsg = CurMono != nullptr && CurMono->HasSlits != 0 ? 1 : 0;
   ReadInt("Hardware", "NoOverloadMsg", "", &noMsg);
   NoOverloadMsg = noMsg;

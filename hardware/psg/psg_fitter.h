@@ -141,6 +141,13 @@ class PSG_Class : public PSGCalc_Class {
   int PreampModelsDefault();
   Preamp PreampModelById(int model) const;
   int ElementPreampsDefault();
+  int FilterModelsDefault();
+  CutoffFilter FilterModelById(int model) const;
+  int ElementFiltersDefault();
+  // The "detmodel" section into every detector model (save 0: also into
+  // the saved copies); 0.
+  int DetModelRead(int save);
+  DetModelRec& DetModelAt(int index) { return DetModels[static_cast<std::size_t>(index)]; }
 
   AcqBlock Acq;
   Harmonics_Class Harm;                                     // the acquisition's harmonic table
@@ -151,6 +158,8 @@ class PSG_Class : public PSGCalc_Class {
   std::vector<std::array<double, 4>> GainTable;
   std::vector<Preamp> PreampModels;
   std::vector<std::vector<Preamp>> ElemPreamps;  // 6 groups x 8 elements
+  std::vector<CutoffFilter> FilterModels;
+  std::vector<std::vector<CutoffFilter>> ElemFilters;  // 6 groups x 8 elements
   // Measurement options.
   int SampleType = 0, RetarderMode = 0, ZoneAverage = 0, DynamicAveraging = 0;
   int MaxRevs = 100;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
+#include "core/profile_files.h"
 #include "core/random_numbers.h"
 #include "core/remote_state.h"
 #include "core/scalar_functions.h"
@@ -177,11 +179,102 @@ Preamp PSG_Class::PreampModelById(int model) const {
   return PreampModels.empty() ? Preamp{} : PreampModels.front();
 }
 
+namespace {
+
+// Every element of a 6 x 8 table := model 0, then elements 0 to 3 of each
+// group := models 0 to 3.
+template <class T, class ById>
+void ElementsDefault(std::vector<std::vector<T>>& table, ById byId) {
+  TableReshape(table, 6, 8);
+  for (std::vector<T>& group : table) {
+    for (T& e : group) e = byId(0);
+    if (group.size() >= 4)
+      for (int e = 0; e < 4; ++e) group[static_cast<std::size_t>(e)] = byId(e);
+  }
+}
+
+}  // namespace
+
 int PSG_Class::ElementPreampsDefault() {
   if (PreampModels.empty()) PreampModelsDefault();
-  ElemPreamps.assign(6, std::vector<Preamp>(8, PreampModelById(0)));
-  for (std::vector<Preamp>& group : ElemPreamps)
-    for (int e = 0; e < 4; ++e) group[static_cast<std::size_t>(e)] = PreampModelById(e);
+  ElementsDefault(ElemPreamps, [this](int m) { return PreampModelById(m); });
+  return 0;
+}
+
+int PSG_Class::FilterModelsDefault() {
+  FilterModels.clear();
+  using Sections = std::vector<std::pair<double, double>>;  // (high-pass, low-pass)
+  const Sections m0 = {{-1, 362}, {159.2, 530.5}, {228, 308}, {258, 338}, {159.2, 530.5}};
+  Sections m103 = m0;
+  for (int i = 0; i < 4; ++i) m103.push_back({-1, 600});
+  const Sections m2 = {{-1, 408}, {268, 297.7}};
+  const Sections m200 = {{-1, 362}, {268, 297.7}}, m300 = {{-1, 362}, {40, 435}};
+  const struct {
+    int model;
+    double gain;
+    Sections sections;
+  } rows[] = {{0, 8, m0},
+              {1, 16, m0},
+              {2, 8, m2},
+              {3, 8, m2},
+              {100, 8, {}},
+              {101, 8, {{40, 500}}},
+              {102, 8, Sections(8, {40, 500})},
+              {103, 8, m103},
+              {200, 16, m200},
+              {201, 16, m200},
+              {300, 16, m300},
+              {301, 16, m300}};
+  for (const auto& r : rows) {
+    CutoffFilter f;
+    f.model = r.model, f.gain = r.gain, f.fref = 267.7;
+    for (auto [hp, lp] : r.sections) f.sections.push_back({1, lp, hp});
+    FilterModels.push_back(f);
+  }
+  return 0;
+}
+
+CutoffFilter PSG_Class::FilterModelById(int model) const {
+  for (const CutoffFilter& f : FilterModels)
+    if (f.model == model) return f;
+  return FilterModels.empty() ? CutoffFilter{} : FilterModels.front();
+}
+
+int PSG_Class::ElementFiltersDefault() {
+  if (FilterModels.empty()) FilterModelsDefault();
+  ElementsDefault(ElemFilters, [this](int m) { return FilterModelById(m); });
+  return 0;
+}
+
+int PSG_Class::DetModelRead(int save) {
+  for (std::size_t i = 0; i < DetModels.size(); ++i) {
+    DetModelRec& d = DetModels[i];
+    d.config = 0, d.model = 3, d.filter = -1, d.filterGain = 8;
+    d.LP1 = 340, d.LP2 = 340, d.HP1 = 100, d.HP2 = 250;
+    d.TD[0] = d.TD[1] = d.TD[2] = 0;
+    d.rf = 200, d.rf2 = 1;
+    const int n = static_cast<int>(i);
+    auto key = [n](const char* f) { return StrPrintfFormat(f, n); };
+    const std::string filt = HardwareCnfGet("detmodel", key("filt%d").c_str(), "");
+    int config = 0, model = 0;
+    double v[6] = {};
+    if (std::sscanf(filt.c_str(), "%d %d %lf %lf %lf %lf %lf %lf", &config, &model, &v[0], &v[1],
+                    &v[2], &v[3], &v[4], &v[5]) == 8) {
+      d.config = config, d.model = model, d.HP1 = v[0], d.LP1 = v[1], d.HP2 = v[2], d.LP2 = v[3];
+      d.filter = v[4], d.filterGain = v[5];
+    }
+    const std::string td = HardwareCnfGet("detmodel", key("td%d").c_str(), "");
+    double t[3] = {};
+    if (std::sscanf(td.c_str(), "%lf %lf %lf", &t[0], &t[1], &t[2]) == 3)
+      for (int k = 0; k < 3; ++k) d.TD[k] = t[k];
+    const std::string rf = HardwareCnfGet("detmodel", key("rf%d").c_str(), "");
+    double r[2] = {};
+    if (std::sscanf(rf.c_str(), "%lf %lf", &r[0], &r[1]) == 2) d.rf = r[0], d.rf2 = r[1];
+    if (save == 0) d.Save();
+    const char* formats[7] = {"LP1_%d", "LP2_%d", "HP1_%d", "HP2_%d", "TD1_%d", "TD2_%d", "TD3_%d"};
+    for (int k = 0; k < 7; ++k)
+      d.names[static_cast<std::size_t>(k)] = key(formats[k]).substr(0, 11);
+  }
   return 0;
 }
 

@@ -191,4 +191,28 @@ TEST_F(PsgMeasureTest, NoiseModelAndGainSplit) {
   }
 }
 
+TEST_F(PsgMeasureTest, FilterAndPreampTablesAndDetectorModels) {
+  g.ElementFiltersDefault();
+  g.ElementPreampsDefault();
+  ASSERT_EQ(g.ElemFilters.size(), 6u);
+  EXPECT_EQ(g.ElemFilters[5][7].model, 0);
+  EXPECT_EQ(g.ElemFilters[2][3].model, 3);
+  EXPECT_EQ(g.FilterModelById(103).sections.size(), 9u);
+  EXPECT_EQ(g.FilterModelById(7).model, 0);  // none: the first
+  EXPECT_EQ(g.ElemPreamps[1][2].Rn, 0.0);    // model 2 has no noise resistance
+  // The filter gain at the reference frequency is the model's gain.
+  FilterGainsAt(267.7, g.ElemPreamps, g.ElemFilters);
+  EXPECT_NEAR(g.ElemPreamps[0][1].filterGain, 16.0, 1e-12);
+  EXPECT_NEAR(g.ElemPreamps[0][0].filterGain, 8.0, 1e-12);
+  // Reshaping keeps the entries both shapes have.
+  std::vector<std::vector<Preamp>> t(2, std::vector<Preamp>(3));
+  t[1][2].Rf = 5;
+  EXPECT_EQ(TableReshape(t, 6, 8), 0);
+  EXPECT_EQ(t[1][2].Rf, 5.0);
+  EXPECT_EQ(t[5][7].Rf, 2e8);
+  EXPECT_EQ(PreampAt(t, 6, 0), nullptr);
+  EXPECT_EQ(GainTableEqual({{1, 2, 3, 4}}, {{1, 2, 3, 4}}), 1);
+  EXPECT_EQ(GainTableEqual({{1, 2, 3, 4}}, {{1, 2, 3, 5}}), 0);
+}
+
 }  // namespace
