@@ -209,7 +209,7 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
       if (AnswerMotors(state_, frame, &body, &io_text) ||
           AnswerDigitalIo(state_, frame, &body, &io_text) ||
           AnswerAcquisition(state_, frame, &body, &io_text) ||
-          AnswerMono(state_, frame, &body, &io_text)) {
+          AnswerDas(state_, frame, &body, &io_text) || AnswerMono(state_, frame, &body, &io_text)) {
         text << io_text;
         break;
       }
@@ -319,7 +319,8 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     return "OK";
   }
   if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
-                         ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply))
+                         ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply) ||
+                         ControlDas(state_, w, &reply))
     return reply;
   return "Error: unknown command " + c;
 }

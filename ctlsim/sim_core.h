@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ctlsim/sim_acq.h"
+#include "ctlsim/sim_das.h"
 #include "ctlsim/sim_mono.h"
 #include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_pio.h"
@@ -48,6 +49,7 @@ struct ControllerState {
   SimMotors motors;      // axes, switches, registered motors (sim_motors)
   AcquisitionState acq;  // acquisition and motor-reset commands (sim_acq)
   SimMono mono;          // serial pass-through, DK242, multiplexer (sim_mono)
+  SimDas das;            // acquisition cards' buffers and harmonics (sim_das)
 };
 
 // What the control port asked for one command code.

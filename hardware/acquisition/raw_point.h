@@ -1,12 +1,16 @@
 // The record of one raw acquisition: its Fourier coefficients and how the
 // point was taken (revolutions, gains, card, monochromator, polarizer and
 // retarder positions, times). The calibration points of the polarization
-// state generator begin with a whole one. So far the record and its
-// defaults; the acquisition fills it.
+// state generator begin with a whole one. The acquisition fills it through
+// the setters; the calibration tables write it as tab-separated columns or
+// as named fields.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+class TabStream_Class;
 
 // One Fourier-coefficient entry.
 struct FcEntry {
@@ -83,3 +87,50 @@ struct RawPoint {
   double noiseB = 0.001;
   double sigma = 0.001;
 };
+
+// The setters; each returns 0.
+int RawPoint_SetMainHarmonic(RawPoint& p, int h1, double A1, double B1, double alpha1, double beta1,
+                             int h2, double A2, double B2, double alpha2, double beta2);
+int RawPoint_SetRefs(RawPoint& p, double extra, double DCDC, double M1_1, double M1_2);
+int RawPoint_SetTime1(RawPoint& p, double t);
+int RawPoint_SetTime2(RawPoint& p, double t);
+int RawPoint_SetBuffer(RawPoint& p, int hnorm, double fbuf, int revs, int slot, int slotstep,
+                       int startpos);
+int RawPoint_SetPw(RawPoint& p, double pw1, double pw2);
+int RawPoint_SetGains(RawPoint& p, const RawGainRec& gains);
+int RawPoint_SetCard(RawPoint& p, const RawCardRec& card);
+int RawPoint_SetMono(RawPoint& p, double wvl, double slit1, double slit2, double filter,
+                     int grating, int shutter, double monoaux);
+int RawPoint_SetPositions(RawPoint& p, double pol, double az, double el, double ang,
+                          double scatter1, double scatter2);
+int RawPoint_SetExtra(RawPoint& p, double noiseA, double noiseB);
+int RawPoint_SetSigma(RawPoint& p, double sigma);
+// Grows the three vectors to n + 1 entries at least (new ones zero), writes
+// entry n of fcRaw and copies it into fcWork and fcCor.
+int RawPoint_SetFc(RawPoint& p, int n, int harmonic, double A, double B, double alpha, double beta);
+// Entry n of fcCor alone (grown as needed).
+int RawPoint_SetFcCor(RawPoint& p, int n, int harmonic, double A, double B, double alpha,
+                      double beta);
+
+// The tab-separated column header and value line. With a non-empty prefix
+// and suffix the line and its gain and card groups are each wrapped as
+// prefix, tab, text, tab, suffix.
+std::string RawPoint_ColumnHeader(const std::string& prefix, const std::string& suffix);
+std::string RawPoint_ColumnValues(const RawPoint& p, const std::string& prefix,
+                                  const std::string& suffix);
+// The named-field form: the labels, and the values in the stream's
+// direction. The stream's result of the last exchange that failed, else 0.
+int RawPoint_TabNames(TabStream_Class& s);
+int RawPoint_TabFields(RawPoint& p, TabStream_Class& s);
+
+// percent_das and percent_det from minval, maxval and gain (a gain of 0
+// becomes 1 first). Lo limits negative, hi limits positive.
+void RawCardRec_PercentFullScale(RawCardRec& c, double dasLo, double dasHi, double detLo,
+                                 double detHi);
+
+// The two raw points of the run: the main detector's and the second buffer
+// slot's.
+RawPoint& CurrentRawPoint();
+RawPoint& SecondRawPoint();
+// Both back to the constructor's defaults (tests).
+void ResetRawPoints();

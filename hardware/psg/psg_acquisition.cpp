@@ -6,6 +6,7 @@
 
 #include "core/profile_files.h"
 #include "hardware/link/attachments.h"
+#include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 
 namespace {
@@ -52,6 +53,13 @@ int PSG_Class::Config(int) {
   // The attachment list is read with the generator's configuration; the
   // switch configuration then hands this generator its zone's window
   // effects and takes calibrated ones back.
+  // The detector electronics' models and the overload box's switch.
+  ElementPreampsDefault();
+  ElementFiltersDefault();
+  DetModelRead(0);
+  int noMsg = CurMono != nullptr && CurMono->HasSlits != 0 ? 1 : 0;
+  ReadInt("Hardware", "NoOverloadMsg", "", &noMsg);
+  NoOverloadMsg = noMsg;
   AttachmentListConfig(0);
   AttachmentListLog();
   ConfigRead = 1;

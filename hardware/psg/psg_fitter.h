@@ -12,7 +12,9 @@
 #include <string>
 
 #include "hardware/motion/motor.h"
+#include "core/harmonics.h"
 #include "hardware/acquisition/das_timing.h"
+#include "hardware/psg/psg_measure.h"
 #include "hardware/psg/psg_calc.h"
 
 class PSG_Class : public PSGCalc_Class {
@@ -124,6 +126,48 @@ class PSG_Class : public PSGCalc_Class {
   // 1 while the attachment configuration in force carries window effects
   // (written by every switch activation).
   int EffectsActive = 0;
+
+  // ---- one reading (psg_measure) ----
+  // n readings share a point's revolutions by sample type and retarder
+  // mode; one reading on the generator's detector channel.
+  int MeasSubCount() const;
+  int MeasurePoint(double factor);
+  // The modelled relative noise of a reading (element of the group, or of
+  // the monochromator's current group).
+  double DetNoise(double dc, double a, double b, int element, int group) const;
+  double DetElemNoise(double dc, double a, double b, int element) const;
+  // Splits the gain of a received gain record into its two stages.
+  void GainSplit(RawGainRec& record) const;
+  int PreampModelsDefault();
+  Preamp PreampModelById(int model) const;
+  int ElementPreampsDefault();
+  int FilterModelsDefault();
+  CutoffFilter FilterModelById(int model) const;
+  int ElementFiltersDefault();
+  // The "detmodel" section into every detector model (save 0: also into
+  // the saved copies); 0.
+  int DetModelRead(int save);
+  DetModelRec& DetModelAt(int index) { return DetModels[static_cast<std::size_t>(index)]; }
+
+  AcqBlock Acq;
+  Harmonics_Class Harm;                                     // the acquisition's harmonic table
+  std::vector<int> HarmonicList;                            // rebuilt by each acquisition
+  int HarmonicX = -1;                                       // extra harmonic; negative: none
+  double DasLo = -10, DasHi = 10, DetLo = -10, DetHi = 10;  // full-scale limits
+  // Entries of four values, the second the preamplifier gain, by gain index.
+  std::vector<std::array<double, 4>> GainTable;
+  std::vector<Preamp> PreampModels;
+  std::vector<std::vector<Preamp>> ElemPreamps;  // 6 groups x 8 elements
+  std::vector<CutoffFilter> FilterModels;
+  std::vector<std::vector<CutoffFilter>> ElemFilters;  // 6 groups x 8 elements
+  // Measurement options.
+  int SampleType = 0, RetarderMode = 0, ZoneAverage = 0, DynamicAveraging = 0;
+  int MaxRevs = 100;
+  double I_Threshold = 0.4, I_MinUsable = 0.005;
+  int AutoSlit = 0;
+  int TakeKills = 0, PendingSettle = 0, RevsSpent = 0, LowIntensity = 0, LastStatus = 0;
+  // [Hardware] NoOverloadMsg: no overload box, no probe when handling is off.
+  int NoOverloadMsg = 0;
 
   int StokesMode = 0;  // channels from the recorded Stokes vector
   int TargetMode = 0;  // five channels: a target Stokes state and two penalties

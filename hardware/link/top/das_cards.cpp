@@ -324,6 +324,7 @@ int DasTimingConfig(int rcae, int* out_ctr0, int* out_ctr2a, int* out_ctr2b) {
   for (const char* s : {"Hardware", s1, s2}) CnfScan(s, "rev_cycle", "", "%d", &t.rev_cycle);
 
   psg->Timing = t;
+  DasRevPeriodMs = t.buf_ms;
   *out_ctr0 = psg->Timing.ctr0;
   *out_ctr2a = psg->Timing.ctr2a;
   *out_ctr2b = psg->Timing.ctr2b;

@@ -17,6 +17,7 @@
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
 #include "hardware/acquisition/das_commands.h"
+#include "hardware/acquisition/det_channel.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/command_link.h"
@@ -42,7 +43,7 @@
 #include "shell/cmd/dde_args.h"
 
 std::atomic<double> InitTimeMs{0.0};
-std::atomic<int> ConfigTrace{0}, MethodFilesSwitch{1}, ExtraSpinsFactor{1}, Diagnose2{0};
+std::atomic<int> ConfigTrace{0}, MethodFilesSwitch{1}, Diagnose2{0};
 
 namespace {
 
@@ -244,6 +245,7 @@ int DruxInitHard(int mode) {
   MotorFileRestore();
   Diag("DruxInitHard pre QM.H, DB.H");
   Diag("DruxInitHard pre ZA.MQA, T.MQA");
+  DetChannelsResetAll();
   if (DruxInitHardRampMotors(mode, rcae) != 0) return 0;
   AcqErrorSuppress = 0;
   Diag("DruxInitHard motors running");
@@ -276,7 +278,7 @@ int DruxInitHard(int mode) {
   if (mode != 1) SystemNotCalibrated = 1;
   if (notinitall() == 0 && !Offline()) {
     DasKeepAlive(-1);
-    DmaListModeSet(4);
+    DasConfigure(4);
     DasKeepAlive(-1);
     RemoteDisplayStatus(2);
   }

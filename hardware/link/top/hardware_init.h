@@ -8,13 +8,15 @@
 #include <atomic>
 #include <string>
 
-#include "hardware/link/link_state.h"  // HardwareInitDone
+#include "hardware/acquisition/das_commands.h"  // ExtraSpinsFactor
+#include "hardware/link/link_state.h"           // HardwareInitDone
 
 // Milliseconds since 1601 at the last finishing step.
 extern std::atomic<double> InitTimeMs;
 // [hardware] cnftracking; [RCAE] rcaemode / mode; [hardware] wmmfiles;
-// [Hardware] extraspinsfactor; [Hardware] Diagnose2.
-extern std::atomic<int> ConfigTrace, MethodFilesSwitch, ExtraSpinsFactor, Diagnose2;
+// [Hardware] Diagnose2 ([Hardware] extraspinsfactor lives with the
+// acquisition's commands).
+extern std::atomic<int> ConfigTrace, MethodFilesSwitch, Diagnose2;
 // The method-file search pattern the method dialogs open.
 std::string MethodFilePattern();
 

@@ -1,0 +1,307 @@
+#include "ctlsim/sim_das.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <sstream>
+
+#include "ctlsim/sim_core.h"
+
+namespace ctlsim {
+
+namespace {
+
+constexpr int kAccepted = 0x400A;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kGainSteps[] = {1,   2,   4,   8,   10,   20,   40,   80,
+                                 100, 200, 400, 800, 1000, 2000, 4000, 8000};
+
+void Put(std::vector<std::uint8_t>* out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void Put16(std::vector<std::uint8_t>* out, int v) { Put(out, static_cast<std::uint16_t>(v), 2); }
+void Put32(std::vector<std::uint8_t>* out, std::int64_t v) {
+  Put(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), 4);
+}
+void PutD(std::vector<std::uint8_t>* out, double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  Put(out, bits, 8);
+}
+
+int Arg16(const Frame& f, std::size_t at, bool* ok) {
+  if (at + 2 > f.raw.size()) {
+    *ok = false;
+    return 0;
+  }
+  return static_cast<std::int16_t>(f.raw[at] | (f.raw[at + 1] << 8));
+}
+
+// The buffer bookkeeping block (294 bytes): the size field carries the
+// acquisition count, the start-pulse and phase-wheel arrays are disabled.
+void BookkeepingBlock(std::vector<std::uint8_t>* b, const SimDas& d) {
+  Put16(b, 0);
+  Put16(b, 0);
+  Put32(b, d.acquisitions);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  PutD(b, d.acquisitions);
+  for (int i = 0; i < 28; ++i) Put32(b, 0);
+  Put16(b, 0);
+  for (int i = 0; i < 14 + 10 + 10; ++i) Put32(b, 0);
+  Put16(b, 0);
+  Put16(b, 0);
+}
+
+// The rotating-analyzer reflection of the substrate.
+void Sample(double wvl, double angle, double pol, double* r, double* alpha, double* beta) {
+  const double x = 5000.0 / std::max(wvl, 1.0);
+  const std::complex<double> N(3.85 + 0.6 * x * x, 0.02 * x * x * x);
+  const double t0 = angle * kPi / 180.0;
+  const std::complex<double> c0(std::cos(t0), 0.0);
+  const std::complex<double> s0(std::sin(t0), 0.0);
+  const std::complex<double> c1 = std::sqrt(1.0 - s0 * s0 / (N * N));
+  const std::complex<double> rp = (N * c0 - c1) / (N * c0 + c1);
+  const std::complex<double> rs = (c0 - N * c1) / (c0 + N * c1);
+  const double P = pol * kPi / 180.0, cp = std::cos(P), sp = std::sin(P);
+  const double a = std::norm(rp) * cp * cp, b = std::norm(rs) * sp * sp;
+  *r = 0.5 * (a + b);
+  *alpha = (a - b) / (a + b);
+  *beta = 2.0 * std::real(rp * std::conj(rs)) * cp * sp / (a + b);
+}
+
+double Polarizer(const ControllerState& s) {
+  const SimDas& d = s.das;
+  if (d.polport >= 0) {
+    auto it = s.motors.axes.find(d.polport);
+    if (it != s.motors.axes.end()) return static_cast<double>(it->second) / d.polsteps;
+  }
+  return d.pol;
+}
+
+double Chop(const SimDas& d, double phase) {
+  if (d.square != 0) return std::cos(phase) >= 0 ? 2.0 : 0.0;
+  return 1.0 + std::cos(phase);
+}
+
+// One acquisition: n samples co-added over revs revolutions (sums), the
+// gain, its index and the overload.
+struct Buffer {
+  std::vector<double> sums;
+  double gain = 1;
+  int gainIndex = 0;
+  int oload = 0;
+};
+
+Buffer Acquire(ControllerState& s, int revs, int n) {
+  SimDas& d = s.das;
+  double dc = 0, alpha = 0, beta = 0;
+  DasClosedForm(s, &dc, &alpha, &beta);
+  const int slots = std::max(1, d.slots);
+  Buffer b;
+  b.sums.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0);
+  // The clean signal and its peak choose the gain.
+  std::vector<double> clean(b.sums.size());
+  double peak = 0;
+  for (int k = 0; k < n; ++k) {
+    const double A = 2.0 * kPi * k / n;
+    const double slot = 1.0 / (1 + k % slots);
+    clean[static_cast<std::size_t>(k)] = slot * dc * Chop(d, 2.0 * kPi * d.blades * k / n) *
+                                         (1.0 + alpha * std::cos(2 * A) + beta * std::sin(2 * A));
+    peak = std::max(peak, std::fabs(clean[static_cast<std::size_t>(k)]));
+  }
+  int index = 0;
+  for (int i = 0; i < 16; ++i)
+    if (peak * kGainSteps[i] <= 0.9 * d.fs) index = i;
+  b.gainIndex = index;
+  b.gain = kGainSteps[index];
+  b.oload = peak * b.gain > d.fs ? 1 : 0;
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  for (int r = 0; r < revs; ++r) {
+    for (std::size_t k = 0; k < b.sums.size(); ++k) {
+      double v = clean[k] + (d.noise > 0 ? d.noise * gauss(d.rng) : 0.0);
+      v = std::clamp(v * b.gain, -d.fs, d.fs);
+      if (d.quant != 0) v = std::nearbyint(v / d.fs * 32768.0) * d.fs / 32768.0;
+      b.sums[k] += v;
+    }
+  }
+  d.dc = dc, d.alpha = alpha, d.beta = beta, d.gain = b.gain, d.oload = b.oload;
+  return b;
+}
+
+void AnswerAcquire(ControllerState& s, int revs, int n, std::vector<std::uint8_t>* body) {
+  SimDas& d = s.das;
+  ++d.acquisitions;
+  const Buffer b = Acquire(s, std::max(revs, 1), n);
+  const int k = std::max(revs, 1);
+  const bool storage = d.fault == "storage", timeout = d.fault == "timeout";
+  Put16(body, kAccepted);
+  for (int c = 0; c < 4; ++c) Put16(body, c == 0 ? (storage ? 33 : b.oload) : 0);
+  if (s.firmware >= 6258) BookkeepingBlock(body, d);
+  Put16(body, 0);  // start position
+  PutD(body, b.gain);
+  Put16(body, b.gainIndex);
+  PutD(body, 0.0);
+  Put32(body, std::llround(d.alpha * 1e8));
+  Put32(body, std::llround(d.beta * 1e8));
+  Put32(body, 0);
+  Put32(body, 0);
+  Put32(body, std::llround(d.dc * 1e6));
+  Put32(body, std::llround(d.dc * 1e6));
+  Put32(body, std::llround(d.dc * 1e6));
+  Put32(body, 0);
+  Put16(body, std::max(1, d.slots));
+  Put32(body, k);
+  for (double v : b.sums) PutD(body, v);
+  if (s.firmware >= 6252) {  // the extra harmonics
+    Put16(body, kAccepted);
+    for (int i = 0; i < 12; ++i) {
+      const double ph = 9.0 * kPi / 180.0;
+      Put32(body, i == 7 ? std::llround(d.dc * std::cos(ph) * 1e6) : 0);
+      Put32(body, i == 7 ? std::llround(d.dc * std::sin(ph) * 1e6) : 0);
+    }
+  }
+  if (s.firmware >= 6257) {
+    for (double v : b.sums) PutD(body, v);
+    Put32(body, 0);
+    for (int c = 0; c < 4; ++c) Put32(body, c);
+    Put32(body, 0);
+    for (int c = 0; c < 4; ++c) {
+      for (int i = 0; i < 4; ++i) Put32(body, 0);
+      PutD(body, b.gain);
+      Put32(body, b.gainIndex);
+      for (int i = 0; i < 3; ++i) Put32(body, 0);
+    }
+    for (int i = 0; i < 13; ++i)
+      Put32(body, i == 0 ? (storage ? 33 : b.oload) : i == 2 && timeout ? 34 : 0);
+  } else if (timeout) {
+    // Below 6257 the time-out travels in the second card word.
+    (*body)[4] = 34;
+  }
+}
+
+void AnswerAdvance(ControllerState& s, int n, std::vector<std::uint8_t>* body) {
+  const SimDas& d = s.das;
+  Put16(body, kAccepted);
+  Put16(body, n > 0 && d.fault == "storage" ? 33 : 0);
+  Put16(body, n > 0 && d.fault == "timeout" ? 34 : 0);
+  Put16(body, 0);
+  Put16(body, 0);
+  if (s.firmware >= 6258) BookkeepingBlock(body, d);
+}
+
+}  // namespace
+
+void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* beta) {
+  const SimDas& d = s.das;
+  const double wvl = s.mono.dk.tenths / 10.0;
+  double r = 0;
+  Sample(wvl, d.angle, Polarizer(s), &r, alpha, beta);
+  *dc = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0) * 2.0 * r;
+}
+
+bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
+               std::string* text) {
+  bool ok = true;
+  std::ostringstream t;
+  switch (f.code) {
+    case 0xB010: {
+      const int a = Arg16(f, 14, &ok), b = Arg16(f, 16, &ok);
+      t << a << ' ' << b;
+      if (!ok) {
+        Put16(body, 0);
+      } else if (a > 0 && b > 0 && b <= 1 << 14) {
+        AnswerAcquire(s, a, b, body);    // revolutions, samples
+      } else if (a <= -6000 && b > 0) {  // an auxiliary acquisition: its configuration, count
+        AnswerAcquire(s, 1, b, body);
+      } else {
+        AnswerAdvance(s, a, body);
+      }
+      break;
+    }
+    case 0xB016: {
+      Put16(body, kAccepted);
+      for (int i = 0; i < 24; ++i) Put32(body, 0);
+      break;
+    }
+    case 0xB020: {  // the raw harmonics of the closed form: DC, then 2 x harmonic
+      double dc = 0, alpha = 0, beta = 0;
+      DasClosedForm(s, &dc, &alpha, &beta);
+      Put16(body, kAccepted);
+      Put32(body, 12);
+      PutD(body, 100.0);
+      for (int i = 0; i < 12; ++i) {
+        Put32(body, i);
+        PutD(body, i == 0 ? dc : i == 2 ? dc * alpha / 2 : 0.0);
+        PutD(body, i == 2 ? dc * beta / 2 : 0.0);
+      }
+      break;
+    }
+    default: return false;
+  }
+  *text = t.str();
+  return true;
+}
+
+bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::string* reply) {
+  if (w[0] != "das") return false;
+  SimDas& d = s.das;
+  if (w.size() == 1) {
+    double dc = 0, alpha = 0, beta = 0;
+    DasClosedForm(s, &dc, &alpha, &beta);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "dc=%.17g alpha=%.17g beta=%.17g gain=%g oload=%d acquisitions=%d pol=%.17g", dc,
+                  alpha, beta, d.gain, d.oload, d.acquisitions, Polarizer(s));
+    *reply = text;
+    return true;
+  }
+  if (w.size() == 3 && w[1] == "fault") {
+    if (w[2] != "storage" && w[2] != "timeout" && w[2] != "none") {
+      *reply = "Error: das fault storage|timeout|none";
+      return true;
+    }
+    d.fault = w[2] == "none" ? "" : w[2];
+    *reply = "OK";
+    return true;
+  }
+  char* end = nullptr;
+  const double v = w.size() == 3 ? std::strtod(w[2].c_str(), &end) : 0.0;
+  if (w.size() != 3 || end == w[2].c_str() || *end != '\0' || !std::isfinite(v)) {
+    *reply = "Error: das KEY VALUE";
+    return true;
+  }
+  const std::string& k = w[1];
+  if (k == "light")
+    d.light = v;
+  else if (k == "noise")
+    d.noise = v;
+  else if (k == "seed")
+    d.seed = static_cast<unsigned>(v), d.rng.seed(d.seed);
+  else if (k == "quant")
+    d.quant = v != 0;
+  else if (k == "square")
+    d.square = v != 0;
+  else if (k == "blades")
+    d.blades = static_cast<int>(v);
+  else if (k == "slots")
+    d.slots = std::clamp(static_cast<int>(v), 1, 4);
+  else if (k == "fs")
+    d.fs = v;
+  else if (k == "pol")
+    d.pol = v;
+  else if (k == "polport")
+    d.polport = static_cast<int>(v);
+  else if (k == "polsteps")
+    d.polsteps = v;
+  else if (k == "angle")
+    d.angle = v;
+  else {
+    *reply = "Error: unknown das key " + k;
+    return true;
+  }
+  *reply = "OK";
+  return true;
+}
+
+}  // namespace ctlsim

@@ -1,0 +1,62 @@
+// The simulator's acquisition cards: the advance and acquisition command
+// (0xB010) in the reply layouts of firmware below 6252, 6252 to 6256, 6257
+// and 6258 (with the buffer bookkeeping block), the extra harmonics
+// (0xB016) and the raw harmonics (0xB020).
+//
+// The buffers are the closed-form rotating-analyzer intensity of a sample
+// (a bare absorbing substrate, its index a plain dispersion in the
+// wavelength): DC (1 + alpha cos 2A + beta sin 2A) at the polarizer azimuth
+// (the polarizer axis's true position when its port is set, else the
+// setting), the DK242's wavelength and the angle of incidence, one analyzer
+// turn per buffer, chopped by a plain blade (sine or square) of the blade
+// count per buffer, its light proportional to both DK242 slit widths. Each
+// revolution adds seeded Gaussian noise; a plain A/D with full scale fs
+// takes the largest gain step that keeps the peak under 90 % of it, clips
+// and reports the overload at gain 1, and quantises to 16 bits when asked.
+//
+// Control lines: "das" (the state), "das KEY VALUE" with the keys light,
+// noise, seed, quant, square, blades, slots, fs, pol, polport, polsteps,
+// angle; "das fault storage|timeout|arraycount|none" (the next
+// acquisitions report a missing storage in status word 0, a time-out in
+// status word 2, or a start-pulse array count above its allocation).
+#pragma once
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ctlsim {
+
+struct Frame;
+struct ControllerState;
+
+struct SimDas {
+  double light = 0.5;  // volts at slits 1000 x 1000 before reflection
+  double noise = 0.0;  // sigma of one sample of one revolution, volts
+  unsigned seed = 1;
+  int quant = 0;      // 1: 16-bit quantisation
+  int square = 0;     // 1: square blade, else sine
+  int blades = 18;    // blade periods per buffer
+  int slots = 1;      // interleaved slots
+  double fs = 10.0;   // A/D full scale, volts
+  double pol = 45.0;  // polarizer azimuth when no port is set
+  int polport = -1;   // the polarizer axis's port word
+  double polsteps = 200.0;
+  double angle = 70.0;
+  std::string fault;  // "", "storage", "timeout", "arraycount"
+  int acquisitions = 0;
+  std::mt19937_64 rng{1};
+  // The last closed form (for the control line).
+  double dc = 0, alpha = 0, beta = 0, gain = 1;
+  int oload = 0;
+};
+
+// The sample's closed form at the current state: DC (detector volts), alpha,
+// beta.
+void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* beta);
+
+bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
+               std::string* text);
+bool ControlDas(ControllerState& s, const std::vector<std::string>& words, std::string* reply);
+
+}  // namespace ctlsim

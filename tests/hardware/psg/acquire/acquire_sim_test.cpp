@@ -1,0 +1,287 @@
+// One reading against the controller simulator: the acquisition command in
+// the reply layouts of every firmware level reduced to the raw point whose
+// alpha and beta are the simulator's closed form, the overload fought by the
+// DK242's slit, the controller's bad replies and a lost link.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <fstream>
+#include <sstream>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/remote_state.h"
+#include "core/sys_init_flags.h"
+#include "hardware/acquisition/das_commands.h"
+#include "hardware/link/remote_check.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_measure.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/mono/mono_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using zt::CtlSim;
+
+// "key=value" fields of a control reply.
+std::map<std::string, double> Fields(const std::string& text) {
+  std::map<std::string, double> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) {
+    const std::size_t eq = w.find('=');
+    if (eq != std::string::npos) out[w.substr(0, eq)] = std::strtod(w.c_str() + eq + 1, nullptr);
+  }
+  return out;
+}
+
+// The int32 at byte at of a logged frame's hex.
+long FrameLong(const std::string& line, std::size_t at) {
+  const std::string hex = line.substr(line.rfind("| ") + 2);
+  unsigned long v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | std::strtoul(hex.substr(2 * (at + i), 2).c_str(), nullptr, 16);
+  return static_cast<long>(static_cast<int32_t>(v));
+}
+
+class AcquireSimTest : public zt::InitTest {
+ protected:
+  void SetUp() override {
+    InitTest::SetUp();
+    zt::PutBackMonoModels();
+    ResetRawPoints();
+    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");  // no keep-alive checks
+    HardwareCnfPut("Motors", "Computerspeed5", "1000000");
+    HardwareCnfPut("Hardware", "Monochromator", "DK242");
+    HardwareCnfPut("hardware", "hardwareversion", "6.250 6.258");
+  }
+  void TearDown() override {
+    zt::PutBackMonoModels();
+    CurMono = nullptr;
+    InitTest::TearDown();
+  }
+  std::unique_ptr<CtlSim> Start(int firmware) {
+    auto sim = std::make_unique<CtlSim>(
+        home.path(), std::vector<std::string>{"--firmware", std::to_string(firmware)});
+    if (!sim->started()) return nullptr;
+    EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+    EXPECT_EQ(sim->Control("das noise 0"), "OK");
+    return sim;
+  }
+  static DetChannel& Channel() { return DetChannels()[kPsgDetChannel]; }
+};
+
+struct Layout {
+  int firmware;
+  int base;
+  int perSample;
+  int bookkeeping;
+};
+
+TEST_F(AcquireSimTest, EveryReplyLayoutGivesTheClosedFormAlphaAndBeta) {
+  for (const Layout& l : {Layout{6250, 68, 1, 0}, Layout{6256, 166, 1, 0}, Layout{6257, 402, 2, 0},
+                          Layout{6258, 402, 2, 294}}) {
+    SCOPED_TRACE(l.firmware);
+    auto sim = Start(l.firmware);
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(AcqReplyHeaderBytes.load(), l.base);
+    EXPECT_EQ(AcqReplyPointFactor.load(), l.perSample);
+    const int n = CurrentPsg()->Timing.nscan;
+    ASSERT_EQ(LowLevelAcquire(Channel(), 100, 0, nullptr), 0) << sim->Control("das");
+    const auto f = Fields(sim->Control("das"));
+    EXPECT_NEAR(CurPoint_Cor_Alpha(), f.at("alpha"), 1e-9);
+    EXPECT_NEAR(CurPoint_Cor_Beta(), f.at("beta"), 1e-9);
+    EXPECT_NEAR(CurPoint_Raw_Alpha(), f.at("alpha"), 1e-9);
+    // A sine blade 1 + cos: the reference harmonic carries half the DC.
+    EXPECT_NEAR(CurPoint_DC(), f.at("dc") / 2, 1e-9 * f.at("dc"));
+    EXPECT_EQ(CurPoint_Revs(), 100);
+    // The frame asked for the layout's reply size and the 100 revolutions'
+    // time-out.
+    const std::vector<std::string> frames = sim->LogLines("> B010 100 ");
+    ASSERT_FALSE(frames.empty()) << sim->Log();
+    EXPECT_EQ(FrameLong(frames.back(), 4), l.base + 8 * l.perSample * n + l.bookkeeping);
+    EXPECT_EQ(FrameLong(frames.back(), 8), 24784);
+    CommandLinkClose(1);
+    PutBack();
+    PutBackInit();
+  }
+}
+
+// The fixture's lines: "closed DC alpha beta" and "spread alpha beta".
+std::map<std::string, std::vector<double>> NumpyReference() {
+  std::map<std::string, std::vector<double>> out;
+  std::ifstream in(zt::SourceDir() + "/tests/hardware/psg/acquire/fixtures/harmonic_noise.txt");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream s(line);
+    std::string tag;
+    s >> tag;
+    for (double v; s >> v;) out[tag].push_back(v);
+  }
+  return out;
+}
+
+TEST_F(AcquireSimTest, NoisyReadingsSpreadAsNumpyReducesTheSameBuffers) {
+  auto sim = Start(6256);
+  ASSERT_TRUE(sim);
+  const auto ref = NumpyReference();
+  ASSERT_EQ(ref.at("closed").size(), 3u);
+  // The simulator's sample is the one numpy computes (at the DK242's 5000
+  // Angstrom and its slits).
+  const auto f = Fields(sim->Control("das"));
+  EXPECT_NEAR(f.at("dc"), ref.at("closed")[0], 1e-12) << sim->Control("dk242");
+  EXPECT_NEAR(f.at("alpha"), ref.at("closed")[1], 1e-12);
+  EXPECT_NEAR(f.at("beta"), ref.at("closed")[2], 1e-12);
+  ASSERT_EQ(sim->Control("das noise 0.01"), "OK");
+  ASSERT_EQ(sim->Control("das seed 11"), "OK");
+  const int n = 200;
+  double sa = 0, sa2 = 0, sb = 0, sb2 = 0;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(LowLevelAcquire(Channel(), 1, 0, nullptr), 0);
+    const double a = CurPoint_Cor_Alpha(), b = CurPoint_Cor_Beta();
+    sa += a, sa2 += a * a, sb += b, sb2 += b * b;
+  }
+  const double spreadA = std::sqrt((sa2 - sa * sa / n) / (n - 1));
+  const double spreadB = std::sqrt((sb2 - sb * sb / n) / (n - 1));
+  EXPECT_NEAR(spreadA / ref.at("spread")[0], 1.0, 0.15) << spreadA;
+  EXPECT_NEAR(spreadB / ref.at("spread")[1], 1.0, 0.15) << spreadB;
+  // The one-revolution noise is the element model at the reading's DC and
+  // pair.
+  const PSG_Class& g = *CurrentPsg();
+  EXPECT_DOUBLE_EQ(Channel().noise1rv, g.DetElemNoise(CurPoint_DC(), CurPoint_Raw_Alpha(),
+                                                      CurPoint_Raw_Beta(), CurMono->CurDetElement));
+  EXPECT_DOUBLE_EQ(CurrentRawPoint().sigma, Channel().noise1rv);
+}
+
+TEST_F(AcquireSimTest, AnOverloadClosesTheSlitUntilTheReadingIsInRange) {
+  auto sim = Start(6256);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(CurMono->HasSlits, 1);
+  CurrentPsg()->NoOverloadMsg = 0;
+  const double slit = CurMono->curslit;
+  ASSERT_EQ(sim->Control("das light 8"), "OK");
+  DetChannel& c = Channel();
+  c.settleCount = 0;
+  EXPECT_EQ(MeasWithOverload(c, 5), 0) << sim->Control("das") << sim->Control("dk242");
+  EXPECT_GE(c.closeCount, 1);
+  EXPECT_LT(CurMono->curslit, slit);
+  EXPECT_EQ(Fields(sim->Control("das")).at("oload"), 0);
+  EXPECT_EQ(CurPoint_Revs(), 5);
+
+  // Light the slit steps cannot clear: on a remote command no one waits at
+  // a box, the reply names the overload.
+  ASSERT_EQ(sim->Control("das light 1e7"), "OK");
+  DDE_mode = 1;
+  DDE_Return = "OK";
+  EXPECT_NE(MeasWithOverload(c, 5), 0);
+  DDE_mode = 0;
+  EXPECT_EQ(DDE_Return.rfind("Error: Detector is overloaded!", 0), 0u) << DDE_Return;
+  EXPECT_EQ(CurMono->curslit, CurMono->SlitMin);
+}
+
+TEST_F(AcquireSimTest, BadRepliesAreReportedNeverData) {
+  auto sim = Start(6250);
+  ASSERT_TRUE(sim);
+  // A missing storage (status word 0) and a time-out (status word 2) end
+  // the readings until the hardware is initialised again.
+  for (const char* fault : {"storage", "timeout"}) {
+    SCOPED_TRACE(fault);
+    SysInitFlagAdd(0x800);
+    ASSERT_EQ(sim->Control(std::string("das fault ") + fault), "OK");
+    LowLevelAcquire(Channel(), 2, 0, nullptr);
+    EXPECT_TRUE(BoxSeen(fault == std::string("storage")
+                            ? "Low-level acquisition storage is not properly allocated."
+                            : "Low-level data acquisition timed out. #2"));
+    EXPECT_EQ(SysInitFlagsHave(0x800), 0);
+    EXPECT_EQ(LowLevelAcquire(Channel(), 2, 0, nullptr), kAcqNotMeasured);
+    EXPECT_EQ(CurPoint_Revs(), 0);
+    ASSERT_EQ(sim->Control("das fault none"), "OK");
+  }
+  SysInitFlagAdd(0x800);
+  // A reply cut short after its status reads as zeros: no crash, no hang.
+  ASSERT_EQ(sim->Control("reply 0xB010 0A400000"), "OK");
+  EXPECT_EQ(LowLevelAcquire(Channel(), 2, 0, nullptr), 0);
+  EXPECT_EQ(CurPoint_DC(), 0.0);
+  // A remote reset (status 32) is ignored while reset checks are
+  // suppressed, and ends the collection otherwise.
+  ASSERT_EQ(sim->Control("reply 0xB010 2000"), "OK");
+  ResetCheckSuppressed = 1;
+  LowLevelAcquire(Channel(), 2, 0, nullptr);
+  EXPECT_FALSE(BoxSeen("The remote system has reset."));
+  ASSERT_EQ(sim->Control("reply 0xB010 2000"), "OK");
+  ResetCheckSuppressed = 0;
+  EXPECT_EQ(LowLevelAcquire(Channel(), 2, 0, nullptr), kAcqNotMeasured);
+  EXPECT_TRUE(BoxSeen("The remote system has reset."));
+  EXPECT_EQ(SysInitFlagsHave(0x800), 0);
+  // A raw-harmonics scale of 0 is a bad reply; the table keeps its values.
+  SysInitFlagAdd(0x800);
+  ASSERT_EQ(GetRawHarmonics(), kStatusAccepted);
+  const double before = RawHarmonics().rows[0].A;
+  EXPECT_GT(before, 0);
+  ASSERT_EQ(sim->Control("reply 0xB020 0A400C0000000000000000000000"), "OK");
+  EXPECT_EQ(GetRawHarmonics(), -1);
+  EXPECT_EQ(RawHarmonics().rows[0].A, before);
+}
+
+TEST_F(AcquireSimTest, ConfigurationSubCodesAndTheDmaList) {
+  auto sim = Start(6250);
+  ASSERT_TRUE(sim);
+  const std::size_t before = sim->LogLines("> B010 -").size();
+  DasConfigure((3 << 8) | (0 << 2) | 2);
+  const auto lines = sim->LogLines("> B010 -");
+  ASSERT_EQ(lines.size(), before + 3);
+  EXPECT_EQ(lines[before].rfind("> B010 -3003 0 |", 0), 0u) << lines[before];
+  EXPECT_EQ(lines[before + 1].rfind("> B010 -5002 0 |", 0), 0u);
+  EXPECT_EQ(lines[before + 2].rfind("> B010 -1001 0 |", 0), 0u);
+  const std::size_t dma = sim->LogLines("> B032").size();
+  std::array<int, 4> list = {1, 2, 7, -1};
+  DmaListConfig(8, list, 0);
+  EXPECT_EQ(list, (std::array<int, 4>{1, 2, 3, 0}));
+  EXPECT_EQ(DmaListConfig(8, list, 0), kStatusAccepted);
+  EXPECT_EQ(sim->LogLines("> B032").size(), dma + 1);
+}
+
+TEST_F(AcquireSimTest, AKilledSimulatorDuringTheAcquisitionIsALostLink) {
+  auto sim = Start(6256);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("delay 0xB010 30000"), "OK");
+  std::thread killer([&] {
+    sim->WaitForLog(
+        [](const std::string& log) { return log.find("> B010 100 ") != std::string::npos; });
+    sim->Kill();
+  });
+  EXPECT_EQ(LowLevelAcquire(Channel(), 100, 0, nullptr), kAcqNotMeasured);
+  killer.join();
+  EXPECT_TRUE(BoxSeen("ZOLTA32 lost communication with remote hardware, ending data collection."));
+  EXPECT_EQ(SysInitFlagsHave(0x0008), 0);
+}
+
+TEST_F(AcquireSimTest, AcquisitionsOnAnotherThreadWhileTheKeepAliveChecks) {
+  HardwareCnfPut("Hardware", "CmdCheck2", "1 1 30");  // a check every second
+  auto sim = Start(6256);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RemoteCheckRunning.load(), 1);
+  const std::size_t checks = sim->LogLines("> 6107").size();
+  const double alpha = Fields(sim->Control("das")).at("alpha");
+  std::atomic<int> bad{0}, done{0};
+  // The runner of a remote command measures while the keep-alive thread
+  // checks the controller through the same link.
+  std::thread runner([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sim->LogLines("> 6107").size() < checks + 2 && std::chrono::steady_clock::now() < end) {
+      if (LowLevelAcquire(Channel(), 3, 0, nullptr) != 0 ||
+          std::fabs(CurPoint_Cor_Alpha() - alpha) > 1e-9)
+        ++bad;
+    }
+    done = 1;
+  });
+  EXPECT_TRUE(WaitFor([&] { return done.load() == 1; }, 90));
+  runner.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GE(sim->LogLines("> 6107").size(), checks + 2);
+}
+
+}  // namespace
