@@ -132,8 +132,8 @@ TEST_F(ScatterCyclicTest, WithoutSlopeAndHeightItIsThePlainFilmOfTheMixtureOnBot
     for (double d : {30.0, 240.0}) {
       Build(0, {Layer(kSi, 0.0), Film(kFilm, 800.0, aniso), Scatter(d, 0.0, 0.0),
                 Layer(kOther, 400.0)});
-      Build(1, {Layer(kSi, 0.0), Film(kFilm, 800.0 - d / 2, aniso), Mixed(kFilm, kOther, 0.33333333, d),
-                Layer(kOther, 400.0 - d / 2)});
+      Build(1, {Layer(kSi, 0.0), Film(kFilm, 800.0 - d / 2, aniso),
+                Mixed(kFilm, kOther, 0.33333333, d), Layer(kOther, 400.0 - d / 2)});
       ExpectSame(1e-10, aniso);
     }
   }
