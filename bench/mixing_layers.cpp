@@ -3,8 +3,10 @@
 // roughness layer on the oxide, and an intermix layer between the oxide and
 // a nitride film (three propagations: half a thickness out of each
 // neighbour and the mixed zone), a graded intermix of 200 sublayers between
-// them and a simple graded oxide of 500 sublayers on silicon. The result cache is spoiled before
-// every point, so each iteration is one whole point.
+// them, a simple graded oxide of 500 sublayers on silicon and a scatter layer
+// between the oxide and the nitride in its local mode with a slope (eleven
+// tilts of the interface; its neighbour passes are films). The result cache
+// is spoiled before every point, so each iteration is one whole point.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +17,7 @@
 #include "layers/graded/graded_mix_layers.h"
 #include "layers/graded/graded_simple_layer.h"
 #include "layers/graded/srough_layer.h"
+#include "layers/optsys/scatter_cyclic.h"
 
 namespace {
 
@@ -24,7 +27,7 @@ const Complex kNitride{2.05, 0.01};
 
 // The layer a benchmark puts in: a roughness or intermix layer of the kind,
 // a graded intermix of 200 sublayers, a simple graded layer of 500 over the
-// oxide; null for none.
+// oxide, a scatter layer with a slope and a height; null for none.
 std::unique_ptr<LayerBase> MixingLayer(int kind) {
   switch (kind) {
     case SRoughLayer::kKindRoughness:
@@ -40,6 +43,12 @@ std::unique_ptr<LayerBase> MixingLayer(int kind) {
       g->sublayers = 500.0;
       g->variation = 10.0;
       return g;
+    }
+    case 47: {
+      auto scatter = std::make_unique<ScatterLayer>();
+      scatter->Rot1 = 5.0;
+      scatter->Thick2 = 15.0;
+      return scatter;
     }
     default: return nullptr;
   }
@@ -89,11 +98,18 @@ void BM_SimpleGradedOf500(benchmark::State& state) {
   s.TimeNewPoints(state);
 }
 
+// The local mode with a slope: eleven tilt matrices per point.
+void BM_ScatterOxideNitride(benchmark::State& state) {
+  MixingSetup s({{kSi, 0.0}, {kOxide, 1000.0}, {kNitride, 500.0}}, 47, 2, 40.0);
+  s.TimeNewPoints(state);
+}
+
 BENCHMARK(BM_OxideOnSilicon);
 BENCHMARK(BM_RoughOxideOnSilicon);
 BENCHMARK(BM_IntermixOxideNitride);
 BENCHMARK(BM_Intermix2Of200);
 BENCHMARK(BM_SimpleGradedOf500);
+BENCHMARK(BM_ScatterOxideNitride);
 
 }  // namespace
 

@@ -2,13 +2,15 @@
 // graded layer by one of its three readers (chosen by the first byte: the
 // material-file block, the model-file block, the environment section of the
 // graded layer; 3 to 5 the same for the profile, 6 to 8 for the second
-// graded layer), then expands, slices and evaluates what was read and writes
-// it again. Small tabulated materials lie beside the block for the
-// materials the block names.
+// graded layer; from 216 the same three for the roughness, intermix, graded
+// intermix, scatter2 and simple graded kinds), then expands, slices and
+// evaluates what was read and writes it again. Small tabulated materials lie beside the block for
+// the materials the block names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,10 @@
 #include "model/material_folders.h"
 
 namespace {
+
+// First bytes from here choose one of the mixing kinds and a reader.
+constexpr int kMixingFirst = 216;
+constexpr unsigned kMixingKinds[] = {15, 25, 63, 64, 68};
 
 // Reads the block by reader 0 (material-file block), 1 (model-file block)
 // or 2 (environment section); true when the layer took it.
@@ -75,10 +81,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MaterialPointCapacity = 16;
   }
   if (size == 0) return 0;
-  const int reader = data[0] % 9;
+  const int reader = data[0] < kMixingFirst ? data[0] % 9 : 9 + (data[0] - kMixingFirst) % 3;
   std::FILE* f = fuzz::InputFile(folder, data + 1, size - 1);
   if (f == nullptr) return 0;
-  if (reader >= 6) {
+  if (reader >= 9) {
+    const unsigned kind = kMixingKinds[(data[0] - kMixingFirst) / 3 % std::size(kMixingKinds)];
+    std::unique_ptr<LayerBase> layer(CreateLayerByKind(kind));
+    bool ok = layer != nullptr;
+    if (ok && reader == 9) {
+      char keyword[kMaterialLineRoom] = "block";
+      ok = LayerReadMaterialBlock(*layer, keyword, f) != 0;
+    } else if (ok && reader == 10) {
+      LayerReadModelBlock(*layer, f);
+    } else if (ok) {
+      EnvExchange_Begin(f, 0);
+      LayerEnvExchange(*layer, 1);
+      ok = EnvOk();
+      EnvExchange_End();
+    }
+    std::fclose(f);
+    if (ok) {
+      CalcContext& cx = CalcCx();
+      ++cx.CalcSerial;
+      Complex e;
+      for (double wvl : {3000.0, 6328.0}) {
+        layer->LinkLayer(nullptr, nullptr, 1.0);
+        layer->GetEpsilon(cx, &e, wvl);
+        layer->GetEpsilonCached(cx, &e, wvl);
+      }
+      WriteBack(*layer, folder);
+    }
+  } else if (reader >= 6) {
     auto layer = std::make_unique<Graded2Layer>();
     const bool ok = Read(*layer, reader - 6, f);
     std::fclose(f);

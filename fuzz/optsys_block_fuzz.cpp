@@ -1,7 +1,8 @@
 // Reads an arbitrary text as the model-file block of one optical-system
-// element kind (chosen by the first byte; the patterning kind reads its
-// mixtures' line after it, kind 89 its one line), then describes the element,
-// computes its matrix and writes what was read. A small tabulated material
+// element kind, or of the scatter and cyclic films that share it (chosen by
+// the first byte; the patterning kind reads its mixtures' line after it, kind
+// 89 its one line), then describes the element, computes its matrix and its
+// epsilon and writes what was read. A small tabulated material
 // lies beside the block for the referenced layers the block names.
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,9 @@
 #include "model/opt_sys_layer.h"
 
 namespace {
-constexpr int kKinds[] = {29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42,
-                          43, 53, 54, 59, 60, 61, 67, 76, 77, 78, 88, 89};
+// The scatter and cyclic films (47, 49) share the elements' block.
+constexpr int kKinds[] = {29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42, 43,
+                          53, 54, 59, 60, 61, 67, 76, 77, 78, 88, 89, 47, 49};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CalcContext::MakePrivate(*cx);
     cx->CalcAngle = 55.0;
     volatile double sink = e->ElementMueller(*cx).m[0];
+    Complex eps;
+    e->GetEpsilon(*cx, &eps, 5000.0);
+    sink = eps.re;
     (void)sink;
   }
   if (std::FILE* w = std::fopen((folder + "/written.txt").c_str(), "wb")) {

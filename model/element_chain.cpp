@@ -214,7 +214,10 @@ bool ModelUsable(const Model* m) {
 
 }  // namespace
 
-OptSysLayer* AsOptSysElement(LayerBase* layer) { return LayerAs<OptSysLayer>(layer); }
+OptSysLayer* AsOptSysElement(LayerBase* layer) {
+  OptSysLayer* e = LayerAs<OptSysLayer>(layer);
+  return e != nullptr && e->IsOptSysElement() != 0 ? e : nullptr;
+}
 
 int OptSysModelCode(LayerBase* layer) {
   auto* e = AsOptSysElement(layer);

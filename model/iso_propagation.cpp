@@ -144,11 +144,17 @@ int IsoLayerTransfer4x4(CalcContext& cx, LayerBase* layer, double thickness) {
 void PropagateByLayerMatrix(CalcContext& cx, LayerBase* layer, double thickness) {
   CMat4 m;
   layer->PackDelta(cx, cx.CalcWavelength, thickness, std::sqrt(cx.InPlaneTerm), &m);
+  // The carried vectors hold the s block (Ey, Hx) and then the p block (Ex,
+  // Hy); the matrix is in the field order (Ex, Ey, Hx, Hy). Each block of
+  // the matrix acts on its own pair.
+  static constexpr int kField[4] = {1, 2, 0, 3};
   for (Complex* v : {cx.IsoFieldA, cx.IsoFieldB}) {
+    if (v == cx.IsoFieldB && cx.FrontOnly) break;
     Complex r[4];
     for (int i = 0; i < 4; ++i) {
       r[i] = {0.0, 0.0};
-      for (int j = 0; j < 4; ++j) r[i] = ComplexAdd(r[i], ComplexMul(m.m[4 * i + j], v[j]));
+      for (int j = 0; j < 4; ++j)
+        r[i] = ComplexAdd(r[i], ComplexMul(m.m[4 * kField[i] + kField[j]], v[j]));
     }
     for (int i = 0; i < 4; ++i) v[i] = r[i];
   }

@@ -95,7 +95,7 @@ bool PrepareOne(Model* m, int j) {
       }
     }
     if (!fl.anisotropic && layer->AnisotropyCount()) fl.anisotropic = 1;
-    if (dynamic_cast<OptSysLayer*>(layer) != nullptr) {
+    if (AsOptSysElement(layer) != nullptr) {
       const int code = OptSysModelCode(layer);
       if (layer->kind != kKindCoupled && code >= -999 && code <= -990) fl.difference = 1;
       fl.optSys = 1;

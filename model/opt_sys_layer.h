@@ -61,6 +61,11 @@ class OptSysLayer : public LayerBase {
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 
+  // 1 for an element of the light path; 0 for the kinds that share the
+  // element's fields but are films of the stack (scatter, cyclic), which
+  // the element chain passes by.
+  virtual int IsOptSysElement() { return 1; }
+
   // ---- the eight operations of the elements --------------------------------
   // Refreshes the computed texts of the dialog (the retarders' design line).
   virtual void UpdateDesignDisplay();
@@ -186,7 +191,8 @@ class OptSysLayer : public LayerBase {
 using OptSysErrorFn = void (*)(OptSysLayer* element, const char* text);
 void SetOptSysErrorHook(OptSysErrorFn fn);
 
-// The element behind a layer of a model, or null for a film layer.
+// The element behind a layer of a model, or null for a film layer (a film
+// with the element's fields included).
 OptSysLayer* AsOptSysElement(LayerBase* layer);
 // The sample model code of a layer (0 for a layer that is no element).
 int OptSysModelCode(LayerBase* layer);

@@ -29,7 +29,8 @@ void SubstrateTerms(CalcContext& cx, LayerBase* substrate);
 // The closed-form transfer of an isotropic layer (thickness in Angstrom);
 // non-zero when the layer was skipped.
 int IsoLayerTransfer4x4(CalcContext& cx, LayerBase* layer, double thickness);
-// Applies the layer's own 4x4 matrix to both field vectors.
+// Applies the finished field transfer the layer's PackDelta gives (field
+// order Ex, Ey, Hx, Hy; its p and s blocks) to the carried vectors.
 void PropagateByLayerMatrix(CalcContext& cx, LayerBase* layer, double thickness);
 // The neutron reflection coefficient of the stack into J11 of the front
 // matrix; J22 = 0.

@@ -37,7 +37,9 @@ int GradedMixLayer::BaseDialog_Paint() {
     const int x = static_cast<int>(z * width) + frame.left;
     auto y = [&](double p) { return static_cast<int>(frame.bottom - p * height + 0.5); };
     profile.push_back({x, y(Profile(z))});
-    stairs.push_back({x, y(Profile((std::floor(z * n) + 0.5) / n))});
+    // The top end belongs to the top sublayer.
+    const double i = std::min(std::floor(z * n), n - 1.0);
+    stairs.push_back({x, y(Profile((i + 0.5) / n))});
   }
   graded::ChartPolyline(dc, profile, platform::RGB(255, 0, 0));
   graded::ChartPolyline(dc, stairs, platform::RGB(0, 0, 255));

@@ -41,6 +41,9 @@ SRoughLayer::SRoughLayer(int kind_) : NeighbourMixLayer(true, true) {
   convertible = 0;
   canSave = 0;
   hasConstantsView = 0;
+  // No optical constants of its own: a model file rebuilds the layer from
+  // its kind, there being no material file of its name to load.
+  constantForm = 3;
 }
 
 Complex SRoughLayer::Mix(Complex below, Complex above) {

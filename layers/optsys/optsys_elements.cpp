@@ -11,6 +11,7 @@
 #include "core/stokes.h"
 #include "hardware/psg/user_values/user_value_store.h"
 #include "layers/aniso/mo_biaxial_layer.h"
+#include "layers/optsys/scatter_cyclic.h"
 #include "model/baseline_sample_layer.h"
 #include "model/calc_context.h"
 #include "model/layer_eval_state.h"
@@ -523,4 +524,5 @@ void RegisterOptSysElements() {
   RegisterLayerKind(67, Make<SetHFieldLayer>, LayerCompanionsOf<SetHFieldLayer>());
   RegisterLayerKind(88, Make<PatterningLayer>, LayerCompanionsOf<PatterningLayer>());
   RegisterLayerKind(89, Make<BaselineSampleLayer>, LayerCompanionsOf<BaselineSampleLayer>());
+  RegisterScatterCyclicLayers();
 }

@@ -214,5 +214,6 @@ class SetHFieldLayer final : public OptSysLayer {
   const char* ShortDescription() override;
 };
 
-// Registers every element kind and kind 89 with the layer factories.
+// Registers every element kind, kind 89 and the scatter and cyclic films
+// (scatter_cyclic.h) with the layer factories.
 void RegisterOptSysElements();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/env_file.h"
+#include "layers/dispersion/ema_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/graded/graded_layers.h"
 #include "model/layer_companions.h"
@@ -101,6 +102,27 @@ class GradedCalcTest : public GenCalcBoxTest {
       }
     }
     EXPECT_GT(compared, 20);
+  }
+  // The explicit 50/50 Bruggeman film of the two indexes.
+  EmaLayer* Mixed(Complex n1, Complex n2, double depol, double d) {
+    auto* e = Own(new EmaLayer(1));
+    e->Constituent[0] = new IndexLayer(n1, 0.0);
+    e->Constituent[1] = new IndexLayer(n2, 0.0);
+    e->MixType = kEmaBruggeman;
+    e->FractionPercent[1] = 50.0;
+    e->DepolFactor = depol;
+    e->thickness = d;
+    return e;
+  }
+  // A film of the index, computed as a tensor (the 4x4 path) or not.
+  LayerBase* Film(Complex n, double d, bool aniso) {
+    if (aniso) return Own(new AnisoTestLayer(n, d));
+    return Layer(n, d);
+  }
+  // Models 0 and 1 agree, and model 0 took the path asked for.
+  void ExpectSame(double tol, bool aniso) {
+    ExpectSameForEveryType(tol);
+    EXPECT_EQ(TookThe4x4Path(), aniso);
   }
   // The path the last point of model 0 took.
   bool TookThe4x4Path() {

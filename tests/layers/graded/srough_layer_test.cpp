@@ -51,25 +51,6 @@ class SRoughTest : public GradedCalcTest {
     r->thickness = d;
     return r;
   }
-  // The explicit 50/50 Bruggeman film of the two indexes.
-  EmaLayer* Mixed(Complex n1, Complex n2, double depol, double d) {
-    auto* e = Own(new EmaLayer(1));
-    e->Constituent[0] = new IndexLayer(n1, 0.0);
-    e->Constituent[1] = new IndexLayer(n2, 0.0);
-    e->MixType = kEmaBruggeman;
-    e->FractionPercent[1] = 50.0;
-    e->DepolFactor = depol;
-    e->thickness = d;
-    return e;
-  }
-  LayerBase* Film(Complex n, double d, bool aniso) {
-    if (aniso) return Own(new AnisoTestLayer(n, d));
-    return Layer(n, d);
-  }
-  void ExpectSame(double tol, bool aniso) {
-    ExpectSameForEveryType(tol);
-    EXPECT_EQ(TookThe4x4Path(), aniso);
-  }
 };
 
 // ---- the mixture ------------------------------------------------------------------

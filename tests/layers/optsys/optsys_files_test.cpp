@@ -28,8 +28,10 @@
 
 namespace {
 
-constexpr int kElementKinds[] = {29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40,
-                                 42, 43, 53, 54, 59, 60, 61, 67, 76, 77, 78, 88};
+// The elements, and the scatter and cyclic films (47, 49) that share their
+// blocks.
+constexpr int kElementKinds[] = {29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42,
+                                 43, 47, 49, 53, 54, 59, 60, 61, 67, 76, 77, 78, 88};
 
 class OptSysFilesTest : public ::testing::Test {
  public:
