@@ -7,7 +7,9 @@
 // Last, the point-by-point fit of the top film's n and k at each of the 500
 // wavelengths (three points each) as the command "fitptbypt(shortwvl)" runs
 // it, and one merit evaluation of one wavelength with its curvature, the
-// unit that fit repeats.
+// unit that fit repeats. These run on one thread (FitThreads 1); the
+// scaling table runs the merit with its curvature and the whole fit with
+// the points shared among 1, 2, 4 and 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -23,6 +25,7 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_startup.h"
@@ -45,6 +48,8 @@ using Setup = TwoFilmSetup;
 
 Setup& TheSetup() {
   static Setup s;
+  // The cases without a thread count run on one thread.
+  [[maybe_unused]] static const bool oneThread = (FitThreads = 1, true);
   return s;
 }
 
@@ -76,6 +81,25 @@ void BM_TwoThicknessFit(benchmark::State& state) {
       state.SkipWithError("the fit did not reach the true thicknesses");
   }
   state.counters["iterations"] = iter;
+}
+
+// The scaling table: the argument is the number of threads.
+void BM_MeritWithCurvatureThreads(benchmark::State& state) {
+  Setup& s = TheSetup();
+  FitThreads = static_cast<int>(state.range(0));
+  s.Start();
+  FitParmExpandAll();
+  alpha_pack_prep(1, 0);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2));
+  FitThreads = 1;
+}
+
+void BM_TwoThicknessFitThreads(benchmark::State& state) {
+  TheSetup();
+  FitThreads = static_cast<int>(state.range(0));
+  BM_TwoThicknessFit(state);
+  FitThreads = 1;
 }
 
 // The floor under the fit: the same optics of the same 1,500 points with
@@ -184,6 +208,16 @@ void BM_OneWavelengthMeritWithCurvature(benchmark::State& state) {
 BENCHMARK(BM_MeritValue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeritWithCurvature)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TwoThicknessFit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeritWithCurvatureThreads)
+    ->RangeMultiplier(2)
+    ->Range(1, 8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_TwoThicknessFitThreads)
+    ->RangeMultiplier(2)
+    ->Range(1, 8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BareOpticsOf1500Points)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointByPointNK)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneWavelengthMeritWithCurvature)->Unit(benchmark::kMicrosecond);

@@ -21,6 +21,7 @@
 #include "model/stack_eval.h"
 #include "model/thickness_in_use.h"
 #include "model/value_by_type.h"
+#include "model/virtual_layer.h"
 #include "core/math_constants.h"
 #include "core/spectral_units.h"
 #include "model/incidence.h"
@@ -233,9 +234,7 @@ void ComputePoint(CalcContext& cx, double* y, Model* model, DataSet* set, int in
 // A failed point the way callers of the error flag expect it: its code in
 // FloatErrorFlag, the reasons the calculation has always shown in a box.
 [[gnu::noinline]] void PublishFailure(const CalcContext& cx) {
-  const CalcStatus status = FailedPointStatus(cx);
-  if (status.shown) ShowErrorBox(status.reason);
-  FloatErrorFlag.store(status.code, std::memory_order_relaxed);
+  PublishCalcStatus(FailedPointStatus(cx));
 }
 
 // ---- the run entry ----------------------------------------------------------
@@ -447,6 +446,30 @@ int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, con
   ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoints");
   const auto at = [indices, modes](int i) { return RunPoint{indices[i], modes[i]}; };
   return RunPoints(CalcCx(), y, model, set, count, at, true, nullptr);
+}
+
+int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, const int* indices,
+                  const int* modes, int count, CalcStatus* status) {
+  ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoints");
+  CalcContextScope scope(cx);
+  const auto at = [indices, modes](int i) { return RunPoint{indices[i], modes[i]}; };
+  return RunPoints(cx, y, model, set, count, at, false, status);
+}
+
+bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataSet* set) {
+  if (!LaneRunPossible(cx, model, set) || cx.IncidenceMediumLayer != nullptr) return false;
+  const ModelOptions& o = model->options;
+  if (o.PatternMode != 0) return false;
+  const LayerBase* substrate = model->layers[0];
+  if (substrate->kind == VirtualLayer::kKind) return false;
+  for (int i = 0; i < model->calcCount; ++i)
+    if (model->layers[i]->kind == kKindSurfaceRoughness) return false;
+  return true;
+}
+
+void PublishCalcStatus(const CalcStatus& status) {
+  if (status.shown) ShowErrorBox(status.reason);
+  FloatErrorFlag.store(status.code, std::memory_order_relaxed);
 }
 
 void CalcGenPoint_Startup() {

@@ -35,6 +35,21 @@ int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, int fi
 // where the one-point entry leaves it. Returns the count of points computed.
 int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, const int* modes,
                   int count);
+// The points of a list in the context given (a thread of its own), the way
+// the range form computes them: the run stops at the first point that
+// fails, its status in *status when given.
+int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, const int* indices,
+                  const int* modes, int count, CalcStatus* status = nullptr);
+// Whether threads with contexts of their own (made private) may compute
+// points of the model and set at once: nothing its points write for a while
+// (an optical-system element's options, dynamic rows, functions of time, a
+// baseline model's options, a virtual interface, a rough top's link, the
+// growth front) is shared, and every layer moves its fields in closed form.
+bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataSet* set);
+// What the program's entry does with a failed point: the reason it has
+// always shown is shown and the code goes to FloatErrorFlag (a caller that
+// computed the point in a context of its own publishes it so).
+void PublishCalcStatus(const CalcStatus& status);
 // Sets up what the point calculation needs before its first point and is
 // not set yet: the data-type table, the averaging windows and the layer
 // transfer. A point asked for before that fails with the error flag set.

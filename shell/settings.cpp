@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/averaging_windows.h"
@@ -127,6 +128,7 @@ void ExchangeFitDefaults() {
   SettingsXchgDouble("Fit", "dTrans", ".01", &DefaultSigma.dTrans);
   SettingsXchgInt("Fit", "MaxIter", "29", &MaxIterations);
   SettingsXchgInt("Fit", "SingularHandling", "2", &SingularHandling);
+  SettingsXchgInt("Fit", "Threads", std::to_string(FitThreadsDefault()).c_str(), &FitThreads);
   if (!Reading()) {
     // A file without the key gains it as 0; a value of the user's stays.
     int weight = -1;

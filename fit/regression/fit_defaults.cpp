@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "core/dialog_helpers.h"
 #include "core/spectral_units.h"
@@ -23,10 +24,18 @@ int SingularHandling = 2;
 int GraphFitIterations = 1;
 int GlobalIterations = 2;
 int NotAllParms = 0;
+int FitThreads = FitThreadsDefault();
 int& ValueDigits = LayerValueFormatDefault;
 int& ErrorDigits = LayerErrorFormatDefault;
 
 FitParmFormatDlg_Class FitParmFormatDlg;
+
+int FitThreadsDefault() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kFitThreadsMax);
+}
+
+int FitThreadsInUse() { return std::clamp(FitThreads, 1, kFitThreadsMax); }
 
 namespace {
 
@@ -117,6 +126,7 @@ void FitDefaultsCmd() {
   DDE_GetInt(FitWeighting, "fitweighting=");
   GraphFitIterations = DDE_GetFlagWord("graphfit", 0);
   DDE_GetInt(SingularHandling, "singularhandling=");
+  DDE_GetInt(FitThreads, "fitthreads=");
 }
 
 INT_PTR FitDefaultsDlgProc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
@@ -215,6 +225,9 @@ void FitDefaults_ResetForTests() {
   GraphFitIterations = 1;
   GlobalIterations = 2;
   NotAllParms = 0;
+  // The tests of one thread keep their one-thread bookkeeping; the merit's
+  // own tests choose their counts.
+  FitThreads = 1;
   ValueDigits = 5;
   ErrorDigits = 3;
   ThickRoundApply(2);

@@ -16,6 +16,14 @@ extern int SingularHandling;     // 2
 extern int GraphFitIterations;   // 1
 extern int GlobalIterations;     // 2
 extern int NotAllParms;          // 0
+// The threads that share the grouped merit's points (1 computes them all on
+// the fit's own thread); settings "Fit" "Threads", remote "fitthreads=".
+// Any count gives the same bits.
+extern int FitThreads;  // the cores, at most kFitThreadsMax
+inline constexpr int kFitThreadsMax = 8;
+int FitThreadsDefault();
+// The count in use: FitThreads within 1 .. kFitThreadsMax.
+int FitThreadsInUse();
 // The value and error-bar digits are the layers' default format codes
 // (model/layer_base.h, settings "FormatDefaults"); ThickRound is the
 // thickness rounding of core/spectral_units.h.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "core/float_error.h"
 #include "core/log.h"
@@ -17,6 +19,7 @@
 #include "fit/regression/fit_wavelengths.h"
 #include "fit/regression/group_transform.h"
 #include "fit/regression/merit.h"
+#include "fit/regression/merit_pool.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
@@ -79,6 +82,19 @@ void Clamp(double& v, float lo, float hi) {
   if (v > hi) v = hi;
 }
 
+// Free parameter k at value v, with the parameters coupled to it.
+void MoveParameter(int k, double v) {
+  *FitParms[k].value = v;
+  if (!FitParms[k].hasDependents) return;
+  for (int i = 0; i < nfit; ++i) {
+    const int c = FitParms[i].coupling;
+    if (c < 0 || (c >= 20000 ? c - 20000 : c) != k || FitParms[i].value == nullptr) continue;
+    double& dv = *FitParms[i].value;
+    dv = c >= 20000 ? FitParms[i].factor + v : FitParms[i].factor * v;
+    Clamp(dv, FitParms[i].lower, FitParms[i].upper);
+  }
+}
+
 // True when the point matches a per-wavelength or group parameter.
 bool PointMatches(const DataPoint& p, float pw, int subMode) {
   if (pw > 300) return std::fabs(pw - p.wvl) < std::fabs(pw * WvlTolerance);
@@ -111,6 +127,165 @@ struct GroupRun {
     y.resize(2 * n);
   }
 };
+
+// The sorted positions a worker takes at a time: a fixed partition, so
+// that a slot's points are computed by the same runs whatever the number of
+// threads.
+constexpr int kMeritChunk = 64;
+// A slot computed by the pool keeps 2 x (1 + free parameters) doubles a
+// point; a slot that would need more is computed on one thread.
+constexpr std::size_t kMeritPassDoublesMax = std::size_t{1} << 24;
+
+// A worker's context and its chunk's run, made once and kept between
+// merits.
+struct MeritWorker {
+  std::unique_ptr<CalcContext> cx = std::make_unique<CalcContext>();
+  int index[kMeritChunk] = {}, mode[kMeritChunk] = {}, pos[kMeritChunk] = {};
+  double y[2 * kMeritChunk] = {};
+};
+std::vector<std::unique_ptr<MeritWorker>> g_workers;
+
+// The first failure of a chunk or of a pass: its sorted position (the
+// slot's count when none) and its status, the reason copied out of the
+// worker's context.
+struct PassFailure {
+  int at = 0;
+  int code = 0;
+  bool shown = false;
+  std::string reason;
+  void Publish() const { PublishCalcStatus(CalcStatus{code, reason.c_str(), shown}); }
+  static PassFailure None(int count) {
+    PassFailure f;
+    f.at = count;
+    return f;
+  }
+};
+
+// The points of one slot computed by the pool before the merit takes them
+// in its own order: pass 0 the model as it is, pass 1 + j the model with
+// free parameter j moved by its step. Each pass keeps its pairs at the
+// points' sorted positions.
+struct SlotPasses {
+  bool on = false;
+  int count = 0;
+  std::vector<double> y;
+  std::vector<double> step;
+  std::vector<PassFailure> failed;
+  std::vector<PassFailure> chunkFailed;
+  const double* At(int pass, int e) const {
+    return y.data() + 2 * (static_cast<std::size_t>(pass) * static_cast<std::size_t>(count) +
+                           static_cast<std::size_t>(e));
+  }
+  // True when position e of the pass failed (its failure is then published).
+  bool FailsAt(int pass, int e) const {
+    if (e < failed[static_cast<std::size_t>(pass)].at) return false;
+    failed[static_cast<std::size_t>(pass)].Publish();
+    return true;
+  }
+};
+
+// Whether the pool computes the slot's points.
+bool PoolTakesSlot(const CalcContext& cx, const Model* model, const DataSet& exp, int count,
+                   bool doFt, int threads) {
+  if (threads <= 1 || doFt || count <= kMeritChunk) return false;
+  const std::size_t doubles =
+      2 * static_cast<std::size_t>(count) * (1 + static_cast<std::size_t>(std::max(nfit2, 0)));
+  return doubles <= kMeritPassDoublesMax && CalcPointsThreadSafe(cx, model, &exp);
+}
+
+// One pass over the slot's points that `take` accepts, shared among the
+// threads in fixed chunks; each pair goes to its sorted position.
+template <class Take>
+void RunPass(SlotPasses& par, int pass, int threads, const FitWorkSlot& w, Model* model,
+             DataSet& exp, Take take) {
+  const int count = par.count;
+  const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
+  par.chunkFailed.resize(static_cast<std::size_t>(chunks));
+  double* out = par.y.data() + 2 * static_cast<std::size_t>(pass) * static_cast<std::size_t>(count);
+  MeritPoolRun(threads, chunks, [&](int worker, int c) {
+    MeritWorker& mw = *g_workers[static_cast<std::size_t>(worker)];
+    PassFailure& f = par.chunkFailed[static_cast<std::size_t>(c)];
+    f.at = count;
+    f.code = 0;
+    f.shown = false;
+    f.reason.clear();
+    int n = 0;
+    for (int e = c * kMeritChunk; e < std::min(count, (c + 1) * kMeritChunk); ++e) {
+      if (!take(e)) continue;
+      mw.index[n] = w.origin[static_cast<std::size_t>(w.order[e])];
+      mw.mode[n] = w.groupFlags[e];
+      mw.pos[n] = e;
+      ++n;
+    }
+    if (n == 0) return;
+    // A failure elsewhere ends the merit: the chunk is not computed.
+    if (const int flag = FloatErrorFlag.load(); flag != 0) {
+      f.at = mw.pos[0];
+      f.code = flag;
+      return;
+    }
+    CalcStatus status;
+    const int done = CalcGenPoints(*mw.cx, mw.y, model, &exp, mw.index, mw.mode, n, &status);
+    for (int i = 0; i < done; ++i) {
+      out[2 * mw.pos[i]] = mw.y[2 * i];
+      out[2 * mw.pos[i] + 1] = mw.y[2 * i + 1];
+    }
+    if (!status.ok()) {
+      f.at = mw.pos[done - 1];
+      f.code = status.code;
+      f.shown = status.shown;
+      f.reason = status.reason;
+    }
+  });
+  // The pass's first failure, in the order of the sorted positions.
+  PassFailure& first = par.failed[static_cast<std::size_t>(pass)];
+  first = PassFailure::None(count);
+  for (const PassFailure& f : par.chunkFailed)
+    if (f.at < first.at) first = f;
+}
+
+// Computes the slot's passes with the pool: the model's own pass unless
+// only derivatives are asked for, and one pass a free parameter when they
+// are, each parameter moved the way the merit moves it and put back.
+void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, const FitWorkSlot& w, Model* model,
+                       DataSet& exp, int slotX, int amode, int threads) {
+  const int count = static_cast<int>(w.order.size());
+  par.on = true;
+  par.count = count;
+  par.y.resize(2 * static_cast<std::size_t>(count) * (1 + static_cast<std::size_t>(nfit2)));
+  par.step.assign(static_cast<std::size_t>(nfit2), 0.0);
+  par.failed.assign(1 + static_cast<std::size_t>(nfit2), PassFailure::None(count));
+  while (static_cast<int>(g_workers.size()) < threads)
+    g_workers.push_back(std::make_unique<MeritWorker>());
+  for (int t = 0; t < threads; ++t) {
+    CalcContext& wcx = *g_workers[static_cast<std::size_t>(t)]->cx;
+    static_cast<CalcPointState&>(wcx) = cx;
+    static_cast<StackWalkState&>(wcx) = cx;
+    static_cast<LayerEvalCacheState&>(wcx) = cx;
+    wcx.CalcCacheOff = cx.CalcCacheOff;
+    CalcContext::MakePrivate(wcx);
+  }
+  if (amode != 1) RunPass(par, 0, threads, w, model, exp, [](int) { return true; });
+  if (amode == 0) return;
+  for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
+    const int k = FitSystem.freeIndex[j];
+    const float pw = FitParms[k].wvl;
+    double& v = *FitParms[k].value;
+    double d = FitDerivStep(k) * incresize_weight;
+    const double quarter = FitParms[k].quarterRange;
+    if (quarter > 0 && d > quarter) d = quarter;
+    if (FitParms[k].mid < v) d = -d;
+    par.step[static_cast<std::size_t>(j)] = d;
+    const double saved = v;
+    MoveParameter(k, saved + d);
+    RunPass(par, 1 + j, threads, w, model, exp, [&](int e) {
+      return PointMatches(w.work[static_cast<std::size_t>(w.order[e])], pw, exp.modeExtra) &&
+             FitWeight1[slotX + e] > 0;
+    });
+    v = saved;
+    FitParmSetDependents(k, 0);
+  }
+}
 
 }  // namespace
 
@@ -260,6 +435,8 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
   int X = 0;
   int t = 0;
   GroupRun run;
+  SlotPasses par;
+  const int threads = FitThreadsInUse();
   for (int s : g_slots) {
     if (FloatErrorFlag.load() != 0) break;
     FitWorkSlot& w = FitWorkSet[s];
@@ -279,6 +456,10 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
     }
     CacheOn(cx);
     run.Reserve(count);
+    const int slotX = X;
+    par.on = false;
+    if (PoolTakesSlot(cx, model, exp, count, doFt, threads))
+      ComputeSlotPasses(par, cx, w, model, exp, slotX, amode, threads);
     int e = 0;
     while (e < count && FloatErrorFlag.load() == 0) {
       int L = 1;
@@ -287,19 +468,23 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
       const int nvLast = w.values[e + L - 1];
       // Evaluation.
       if (amode != 1) {
-        for (int h = 0; h < L; ++h) {
-          run.index[h] = w.origin[static_cast<std::size_t>(w.order[e + h])];
-          run.mode[h] = w.groupFlags[e + h];
+        int done = L;
+        const double* ys = par.on ? par.At(0, e) : run.y.data();
+        if (!par.on) {
+          for (int h = 0; h < L; ++h) {
+            run.index[h] = w.origin[static_cast<std::size_t>(w.order[e + h])];
+            run.mode[h] = w.groupFlags[e + h];
+          }
+          done = CalcGenPoints(run.y.data(), model, &exp, run.index.data(), run.mode.data(), L);
         }
-        const int done =
-            CalcGenPoints(run.y.data(), model, &exp, run.index.data(), run.mode.data(), L);
         // A point that failed, or a conversion that set the flag, ends the
         // group where the point-by-point loop ended it.
         for (int h = 0; h < done && FloatErrorFlag.load() == 0; ++h) {
+          if (par.on && par.FailsAt(0, e + h)) break;
           const int wi = w.order[e + h];
           DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
-          const int pi = run.index[h];
-          double y[2] = {run.y[2 * h], run.y[2 * h + 1]};
+          const int pi = w.origin[static_cast<std::size_t>(wi)];
+          double y[2] = {ys[2 * h], ys[2 * h + 1]};
           FitLastPointTime = exp.points[pi].time;
           if (mode == 1 && gen.points != nullptr && wi < capacity) {
             gen.points[wi] = wp;
@@ -382,37 +567,34 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
             continue;
           }
           double& v = *FitParms[k].value;
-          double d = FitDerivStep(k) * incresize_weight;
-          const double quarter = FitParms[k].quarterRange;
-          if (quarter > 0 && d > quarter) d = quarter;
-          if (FitParms[k].mid < v) d = -d;
           const double saved = v;
-          v = saved + d;
-          if (FitParms[k].hasDependents) {
-            for (int i = 0; i < nfit; ++i) {
-              const int c = FitParms[i].coupling;
-              if (c < 0 || (c >= 20000 ? c - 20000 : c) != k || FitParms[i].value == nullptr)
+          double d = par.on ? par.step[static_cast<std::size_t>(j)] : 0.0;
+          int done = L;
+          if (!par.on) {
+            d = FitDerivStep(k) * incresize_weight;
+            const double quarter = FitParms[k].quarterRange;
+            if (quarter > 0 && d > quarter) d = quarter;
+            if (FitParms[k].mid < v) d = -d;
+            MoveParameter(k, saved + d);
+            InvalidateCalcCache(cx);
+            CacheOn(cx);
+            // The group's points this parameter moves, as one run.
+            int moved = 0;
+            for (int h = 0; h < L; ++h) {
+              const int wi = w.order[e + h];
+              if (!PointMatches(w.work[static_cast<std::size_t>(wi)], pw, exp.modeExtra) ||
+                  !(FitWeight1[X0 + h] > 0))
                 continue;
-              double& dv = *FitParms[i].value;
-              dv = c >= 20000 ? FitParms[i].factor + v : FitParms[i].factor * v;
-              Clamp(dv, FitParms[i].lower, FitParms[i].upper);
+              run.index[moved] = w.origin[static_cast<std::size_t>(wi)];
+              run.mode[moved] = w.groupFlags[e + h];
+              ++moved;
             }
+            done =
+                CalcGenPoints(run.y.data(), model, &exp, run.index.data(), run.mode.data(), moved);
           }
-          InvalidateCalcCache(cx);
-          CacheOn(cx);
-          // The group's points this parameter moves, as one run.
-          int moved = 0;
-          for (int h = 0; h < L; ++h) {
-            const int wi = w.order[e + h];
-            if (!PointMatches(w.work[static_cast<std::size_t>(wi)], pw, exp.modeExtra) ||
-                !(FitWeight1[X0 + h] > 0))
-              continue;
-            run.index[moved] = w.origin[static_cast<std::size_t>(wi)];
-            run.mode[moved] = w.groupFlags[e + h];
-            ++moved;
-          }
-          const int done =
-              CalcGenPoints(run.y.data(), model, &exp, run.index.data(), run.mode.data(), moved);
+          // The pool's pairs are at the points' places, a run's one after
+          // the other.
+          const double* pooled = par.on ? par.At(1 + j, e) : nullptr;
           int r = 0;
           for (int h = 0; h < L; ++h) {
             const int x = X0 + h;
@@ -425,8 +607,9 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
             } else {
               if (FitWeight1[x] > 0) {
                 if (r >= done || FloatErrorFlag.load() != 0) break;
-                y[0] = run.y[2 * r];
-                y[1] = run.y[2 * r + 1];
+                if (pooled != nullptr && par.FailsAt(1 + j, e + h)) break;
+                y[0] = pooled != nullptr ? pooled[2 * h] : run.y[2 * r];
+                y[1] = pooled != nullptr ? pooled[2 * h + 1] : run.y[2 * r + 1];
                 ++r;
                 const double ref = FitCalc2[x];
                 y[2] = 0.0;
@@ -475,8 +658,10 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
               beta[j] += apckW * sb;
             }
           }
-          v = saved;
-          FitParmSetDependents(k, 0);
+          if (!par.on) {
+            v = saved;
+            FitParmSetDependents(k, 0);
+          }
         }
         InvalidateCalcCache(cx);
       }
@@ -524,4 +709,6 @@ void GroupedMerit_ResetForTests() {
   for (FitWorkSlot& w : FitWorkSet) w = FitWorkSlot{};
   g_slots.clear();
   AlphaPackLayerCacheOff = 0;
+  MeritPool_ResetForTests();
+  g_workers.clear();
 }

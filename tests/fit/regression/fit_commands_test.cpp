@@ -147,22 +147,29 @@ TEST_F(FitCommandsTest, CancelOrEscapeEndsTheFitAfterTheCurrentIteration) {
 
 // Cancel Immediately (5025): the evaluation in progress is abandoned, the
 // parameters keep the last accepted values, and the outcome records the
-// interrupt.
+// interrupt; the same while four threads share the merit's points.
 TEST_F(FitCommandsTest, CancelImmediatelyEndsTheFitInTheMiddleOfAnIteration) {
-  OneFilm();
-  const long perEval = CallsPerEvaluation();
-  Layer(1).gateAt = Layer(1).calls.load() + 4 * perEval + perEval / 2;
-  std::string reply;
-  std::thread runner([&] { reply = RunCommandBuffer("fitnormal"); });
-  ASSERT_TRUE(Layer(1).WaitHeld());
-  EXPECT_EQ(FitCancelCommandHandler(kCommand, 5025, 0), 0);
-  Layer(1).Release();
-  runner.join();
-  EXPECT_EQ(reply, "OK");
-  EXPECT_EQ(FitOutcome.abortState, 2);
-  EXPECT_EQ(FloatErrorFlag.load(), 0);
-  EXPECT_NE(FitWindowState.load(), 4);
-  EXPECT_NE(Layer(1).thickness, 1100.0);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    FitThreads = threads;
+    if (threads == 1)
+      OneFilm();
+    else
+      Layer(1).thickness = 1100.0;  // the same start again
+    const long perEval = CallsPerEvaluation();
+    Layer(1).gateAt = Layer(1).calls.load() + 4 * perEval + perEval / 2;
+    std::string reply;
+    std::thread runner([&] { reply = RunCommandBuffer("fitnormal"); });
+    ASSERT_TRUE(Layer(1).WaitHeld());
+    EXPECT_EQ(FitCancelCommandHandler(kCommand, 5025, 0), 0);
+    Layer(1).Release();
+    runner.join();
+    EXPECT_EQ(reply, "OK");
+    EXPECT_EQ(FitOutcome.abortState, 2);
+    EXPECT_EQ(FloatErrorFlag.load(), 0);
+    EXPECT_NE(FitWindowState.load(), 4);
+    EXPECT_NE(Layer(1).thickness, 1100.0);
+  }
 }
 
 // A running fit study stops after its current fit on "Cancel &Immediately"

@@ -69,10 +69,10 @@ class FixedIndexLayer final : public LayerBase {
   FixedIndexLayer(Complex n, double d) : eps_(ComplexSquare(n)) { thickness = d; }
   Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double) override {
     const long n = calls.fetch_add(1) + 1;
-    if (gateAt.load() > 0 && n >= gateAt.load()) {
-      gateAt = 0;
-      gate = true;
-    }
+    // One thread closes the gate, once: with the merit's points shared
+    // among threads, another one must not close it again after Release.
+    long at = gateAt.load();
+    if (at > 0 && n >= at && gateAt.compare_exchange_strong(at, 0)) gate = true;
     if (gate.load()) {
       std::unique_lock<std::mutex> lock(mutex_);
       held = true;
