@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "analysis/studies/fit_result_analysis.h"
+#include "analysis/studies/mse_surface_study.h"
 #include "bench/two_film_setup.h"
 #include "core/remote_state.h"
 #include "fit/regression/fit_thread.h"
@@ -63,8 +64,33 @@ void BM_HundredRepeatedFits(benchmark::State& state) {
   }
 }
 
+// The MSE surface study's 41 x 41 scan of both thicknesses (1,681 merit
+// evaluations, the report and the surface set), run as a remote command
+// runs it.
+void BM_MseSurface41x41(benchmark::State& state) {
+  TwoFilmSetup& s = TheSetup();
+  AnswerEveryDialogOk();
+  MseSurfaceStudy m;
+  for (auto _ : state) {
+    s.Start();
+    m.parm1 = 0;
+    m.parm2 = 1;
+    m.min1 = 1425.0;
+    m.max1 = 1575.0;
+    m.min2 = 760.0;
+    m.max2 = 840.0;
+    m.points1 = m.points2 = 41;
+    DDE_mode = 1;
+    const int result = m.MseSurfaceStudy_Run();
+    DDE_mode = 0;
+    if (result != 0 || m.scanComputed != 1681) state.SkipWithError("the scan did not end normally");
+    platform::CloseAllRichTextEditors();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_MseSurface41x41)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OneFit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HundredRepeatedFits)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();
