@@ -10,7 +10,11 @@
 #include "fit/regression/fit_flags.h"
 #include "platform/crt.h"
 #include "platform/sync.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/window.h"
 #include "tests/fit/regression/merit_fixture.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -71,6 +75,22 @@ TEST_F(MonteCarlo, NoSimulationGivesZeroBarsAndEveryRunPutsTheStateBack) {
   platform::CrtSrand(4242);
   Run(12, 1);
   EXPECT_NEAR(FitSystem.da[0] / bar, std::sqrt(1.2), 1e-9);
+}
+
+// From the menu: a noise of 0 shows as 100 in the dialog; Cancel starts
+// nothing.
+TEST_F(MonteCarlo, TheDialogShowsTheNoiseAndCancelStartsNothing) {
+  GenNoisePercent = 0.0;
+  zt::UiScript script;
+  script.Dialog([](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "FIT_MONTECARLO_DLG");
+    EXPECT_EQ(platform::GetDlgItemTextS(r.dialog, 3005), "100");
+    EXPECT_EQ(platform::GetDlgItemTextS(r.dialog, 3003), "100");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDCANCEL));
+  });
+  MonteCarloSimStart();
+  EXPECT_FALSE(MonteCarloSimRunning());
+  EXPECT_EQ(ExpData[0].numPoints, 120);
 }
 
 }  // namespace
