@@ -2,6 +2,9 @@
 // relative MSE about the reference fit and the state it puts back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "analysis/studies/study_report.h"
@@ -78,6 +81,17 @@ TEST_F(Uniqueness, ElevenPointsAroundFourRunUpThenDownAndTheStateComesBack) {
   EXPECT_EQ(FitParms[3].coupling, -1);
   EXPECT_EQ(Row("mse0rel").at(1), "1");
   EXPECT_EQ(Row("iterations").size(), 13u);
+  // The report as a file converts with unrtf and keeps its texts.
+  if (std::system("command -v unrtf >/dev/null 2>&1") == 0) {
+    const std::string rtf = home_.file("uniqueness.rtf"), txt = home_.file("uniqueness.txt");
+    std::ofstream(rtf, std::ios::binary) << StudyLastReport()->ToRtf();
+    ASSERT_EQ(std::system(("unrtf --text '" + rtf + "' > '" + txt + "' 2>/dev/null").c_str()), 0);
+    std::stringstream text;
+    text << std::ifstream(txt).rdbuf();
+    for (const char* t : {"Uniqueness Test for Parameter = ", "Max Iteration = 29", "mse0rel",
+                          "test value", "Nfit=4,"})
+      EXPECT_NE(text.str().find(t), std::string::npos) << t;
+  }
 
   const std::string file = home_.file("zolta.cnf");
   u.UniquenessStudy_ProfileRW(1, file);
