@@ -77,6 +77,23 @@ TEST_F(MonteCarlo, NoSimulationGivesZeroBarsAndEveryRunPutsTheStateBack) {
   EXPECT_NEAR(FitSystem.da[0] / bar, std::sqrt(1.2), 1e-9);
 }
 
+// Noise at 100 % of the default error bars, 400 simulations: each
+// thickness scatters as the linearised least-squares answer of
+// fixtures/mc_covariance.py says (within 15 %, four standard errors of a
+// deviation from 400 samples).
+TEST_F(MonteCarlo, FourHundredSimulationsScatterAsTheCovarianceSays) {
+  const std::map<std::string, double> ref =
+      ReadReference("tests/analysis/studies/fixtures/mc_covariance.txt");
+  GenNoisePercent = 100.0;
+  platform::CrtSrand(20261215);
+  Run(400, 0);
+  ASSERT_EQ(nfit2, 2);
+  EXPECT_NEAR(FitSystem.da[0] / ref.at("sd_sio2"), 1.0, 0.15) << FitSystem.da[0];
+  EXPECT_NEAR(FitSystem.da[1] / ref.at("sd_tio2"), 1.0, 0.15) << FitSystem.da[1];
+  EXPECT_EQ(Layer(1).thickness, 1500.0);
+  EXPECT_EQ(ExpData[0].numPoints, 120);
+}
+
 // From the menu: a noise of 0 shows as 100 in the dialog; Cancel starts
 // nothing.
 TEST_F(MonteCarlo, TheDialogShowsTheNoiseAndCancelStartsNothing) {
