@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "analysis/studies/fit_result_analysis.h"
+#include "analysis/studies/monte_carlo_sim.h"
 #include "analysis/studies/mse_surface_study.h"
+#include "core/time_utils.h"
+#include "data/envgen/gen_data.h"
 #include "bench/two_film_setup.h"
 #include "core/remote_state.h"
 #include "fit/regression/fit_thread.h"
@@ -88,8 +91,27 @@ void BM_MseSurface41x41(benchmark::State& state) {
   }
 }
 
+// 100 simulations of the Monte Carlo data simulation (a generation and a
+// fit each) on its worker, waited for on this thread.
+void BM_MonteCarlo100(benchmark::State& state) {
+  TwoFilmSetup& s = TheSetup();
+  AnswerEveryDialogOk();
+  for (auto _ : state) {
+    s.Start();
+    MonteCarloSimDlg.simulations = 100;
+    MonteCarloSimDlg.normalise = 0;
+    GenNoisePercent = 100.0;
+    DDE_mode = 1;
+    MonteCarloSimStart();
+    DDE_mode = 0;
+    while (MonteCarloSimRunning()) WaitWithMessages(1);
+    WaitWithMessages(0);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_MonteCarlo100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MseSurface41x41)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OneFit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HundredRepeatedFits)->Unit(benchmark::kMillisecond)->Iterations(1);
