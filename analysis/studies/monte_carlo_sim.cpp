@@ -25,6 +25,7 @@
 #include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_thread.h"
+#include "fit/regression/merit.h"
 #include "platform/message_pump.h"
 
 MonteCarloSimDlg_Class MonteCarloSimDlg;
@@ -99,7 +100,11 @@ void MonteCarloSimThread() {
     DataSet& exp = ExpData[slot];
     const DataSet header = exp;  // the points' block stays the set's
     const std::vector<DataPoint> measured(exp.points, exp.points + std::max(exp.numPoints, 0));
-    std::vector<double> first, sum, sum2;
+    // The sums, one per active parameter (known before any fit runs, so a
+    // study that fits nothing still gives every one its bar of 0).
+    FitParmPrepareFree();
+    std::vector<double> first(static_cast<std::size_t>(std::max(nfit2, 0)), 0.0);
+    std::vector<double> sum(first.size(), 0.0), sum2(first.size(), 0.0);
     const int N = MonteCarloSimDlg.simulations;
     int done = 0;
     for (int k = 1; k <= N; ++k) {
@@ -114,11 +119,6 @@ void MonteCarloSimThread() {
       FitStopRequest = 0;
       FitThread(1);
       const int active = std::max(nfit2, 0);
-      if (k == 1) {
-        first.assign(static_cast<std::size_t>(active), 0.0);
-        sum.assign(first.size(), 0.0);
-        sum2.assign(first.size(), 0.0);
-      }
       for (int j = 0; j < active && static_cast<std::size_t>(j) < first.size(); ++j) {
         const double v = FitSystem.freeIndex != nullptr ? StudyValue(FitSystem.freeIndex[j]) : 0.0;
         const auto J = static_cast<std::size_t>(j);

@@ -49,9 +49,11 @@ TEST_F(MonteCarlo, NoSimulationGivesZeroBarsAndEveryRunPutsTheStateBack) {
   const std::vector<DataPoint> before(ExpData[0].points, ExpData[0].points + ExpData[0].numPoints);
   GenNoisePercent = 0.0;
   platform::CrtSrand(4242);
+  FitSystem.da[0] = FitSystem.da[1] = 7.0;
   Run(0, 0);
   EXPECT_EQ(GenNoisePercent, 100.0);
   EXPECT_EQ(ErrorBarsCurrent, 1);
+  ASSERT_EQ(nfit2, 2);
   for (int j = 0; j < nfit2; ++j) EXPECT_EQ(FitSystem.da[j], 0.0);
 
   Run(12, 0);
@@ -91,6 +93,29 @@ TEST_F(MonteCarlo, FourHundredSimulationsScatterAsTheCovarianceSays) {
   EXPECT_NEAR(FitSystem.da[0] / ref.at("sd_sio2"), 1.0, 0.15) << FitSystem.da[0];
   EXPECT_NEAR(FitSystem.da[1] / ref.at("sd_tio2"), 1.0, 0.15) << FitSystem.da[1];
   EXPECT_EQ(Layer(1).thickness, 1500.0);
+  EXPECT_EQ(ExpData[0].numPoints, 120);
+}
+
+// The substrate, which halts the study at its first evaluation (the first
+// simulation's generation).
+class HaltingSubstrate final : public LayerBase {
+ public:
+  Complex* GetEpsilon(CalcContext&, Complex* out, double) override {
+    FitStudyHalt = 1;
+    *out = ComplexSquare(Complex{3.875, 0.016});
+    return out;
+  }
+};
+
+TEST_F(MonteCarlo, AHaltInTheFirstSimulationGivesZeroBars) {
+  HaltingSubstrate substrate;
+  stacks_[0][0] = &substrate;
+  FitSystem.da[0] = FitSystem.da[1] = 7.0;
+  Run(50, 0);
+  EXPECT_EQ(ErrorBarsCurrent, 1);
+  ASSERT_EQ(nfit2, 2);
+  for (int j = 0; j < nfit2; ++j) EXPECT_EQ(FitSystem.da[j], 0.0);
+  EXPECT_EQ(FitStudyHalt.load(), 0);
   EXPECT_EQ(ExpData[0].numPoints, 120);
 }
 
