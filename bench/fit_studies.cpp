@@ -10,6 +10,10 @@
 #include <thread>
 
 #include "analysis/studies/fit_result_analysis.h"
+#include "analysis/studies/monte_carlo_sim.h"
+#include "analysis/studies/mse_surface_study.h"
+#include "core/time_utils.h"
+#include "data/envgen/gen_data.h"
 #include "bench/two_film_setup.h"
 #include "core/remote_state.h"
 #include "fit/regression/fit_thread.h"
@@ -63,8 +67,52 @@ void BM_HundredRepeatedFits(benchmark::State& state) {
   }
 }
 
+// The MSE surface study's 41 x 41 scan of both thicknesses (1,681 merit
+// evaluations, the report and the surface set), run as a remote command
+// runs it.
+void BM_MseSurface41x41(benchmark::State& state) {
+  TwoFilmSetup& s = TheSetup();
+  AnswerEveryDialogOk();
+  MseSurfaceStudy m;
+  for (auto _ : state) {
+    s.Start();
+    m.parm1 = 0;
+    m.parm2 = 1;
+    m.min1 = 1425.0;
+    m.max1 = 1575.0;
+    m.min2 = 760.0;
+    m.max2 = 840.0;
+    m.points1 = m.points2 = 41;
+    DDE_mode = 1;
+    const int result = m.MseSurfaceStudy_Run();
+    DDE_mode = 0;
+    if (result != 0 || m.scanComputed != 1681) state.SkipWithError("the scan did not end normally");
+    platform::CloseAllRichTextEditors();
+  }
+}
+
+// 100 simulations of the Monte Carlo data simulation (a generation and a
+// fit each) on its worker, waited for on this thread.
+void BM_MonteCarlo100(benchmark::State& state) {
+  TwoFilmSetup& s = TheSetup();
+  AnswerEveryDialogOk();
+  for (auto _ : state) {
+    s.Start();
+    MonteCarloSimDlg.simulations = 100;
+    MonteCarloSimDlg.normalise = 0;
+    GenNoisePercent = 100.0;
+    DDE_mode = 1;
+    MonteCarloSimStart();
+    DDE_mode = 0;
+    while (MonteCarloSimRunning()) WaitWithMessages(1);
+    WaitWithMessages(0);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_MonteCarlo100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MseSurface41x41)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OneFit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HundredRepeatedFits)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

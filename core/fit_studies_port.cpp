@@ -10,7 +10,11 @@ int FitStudiesPort::RepeatedFitAnalysis(int, int) {
   ports::ReportMissing(kPort, "repeated-fit analysis");
   return 0;
 }
-bool FitStudiesPort::ExchangeEnvironment() {
+int FitStudiesPort::RunStudy(int) {
+  ports::ReportMissing(kPort, "study");
+  return 0;
+}
+bool FitStudiesPort::ExchangeEnvironment(FitStudyRecord) {
   ports::ReportMissing(kPort, "environment record");
   return false;
 }

@@ -22,6 +22,7 @@
 #include "core/version.h"
 #include "data/data_commands.h"
 #include "data/data_info.h"
+#include "analysis/studies/surface_scans.h"
 #include "data/data_type_change.h"
 #include "data/dynamic_data.h"
 #include "data/thz_stats.h"
@@ -238,7 +239,7 @@ const DdeKeyword kKeywords[] = {
     {"editlayer", 9, EditLayerCmd},
     {"editoptions", 11, EditOptionsCmd},
     {"fitparms", 8, FitParmsCmd},
-    {"msesurface", 10, nullptr},
+    {"msesurface", 10, DDE_MseSurface},
     {"tickget", 7, DDE_TickGet},
     {"calcmse", 7, CalcMseCmd},
     {"modeldelete", 11, DDE_ModelDelete},

@@ -1,6 +1,7 @@
 #include "shell/subsystems.h"
 
 #include "analysis/studies/fit_result_analysis.h"
+#include "analysis/studies/uniqueness_study.h"
 #include "core/fit_port.h"
 #include "core/fit_studies_port.h"
 #include "core/gen_data_port.h"
@@ -97,6 +98,10 @@ void RegisterSubsystems() {
   RegisterSettingsObject([](const std::string& file) {
     if (FitResultAnalysis* a = FitResultAnalysisDlg_Get())
       a->FitResultAnalysis_ProfileRW(SettingsDirection.load(), file);
+  });
+  // The uniqueness study's line.
+  RegisterSettingsObject([](const std::string& file) {
+    UniquenessStudy.UniquenessStudy_ProfileRW(SettingsDirection.load(), file);
   });
   for (const PortOwner& row : PortOwners())
     if (row.install != nullptr) row.install();

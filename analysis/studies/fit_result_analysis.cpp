@@ -1,5 +1,9 @@
 #include "analysis/studies/fit_result_analysis.h"
 
+#include "analysis/studies/mse_surface_study.h"
+#include "analysis/studies/study_report.h"
+#include "analysis/studies/uniqueness_study.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -89,6 +93,7 @@ void FitResultAnalysis::CopyFields(const FitResultAnalysis& o) {
   wvlUnit = o.wvlUnit;
   dataPointStats = o.dataPointStats;
   rescaled = o.rescaled;
+  wvlList = o.wvlList;
 }
 
 void FitResultAnalysis::SetDefaults() {
@@ -394,16 +399,6 @@ int OlvanFitResultAnalysis::FitResultAnalysis_Run(int type) {
 
 namespace {
 
-template <class T>
-T* InstanceOf(zkp::heapobj<T>& handle) {
-  if (T* p = handle.peek()) return p;
-  try {
-    return handle.get();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
 zkp::heapobj<FitResultAnalysis>& MainHandle() {
   static zkp::heapobj<FitResultAnalysis> h;
   return h;
@@ -421,24 +416,38 @@ class FitStudiesOwner final : public FitStudiesPort {
                                : FitResultAnalysisDlg_Get();
     return a != nullptr ? a->FitResultAnalysis_Run(type) : 32;
   }
-  bool ExchangeEnvironment() override {
-    FitResultAnalysis* a = FitResultAnalysisDlg_Get();
-    if (a == nullptr) return false;
-    a->FitResultAnalysis_EnvRW();
-    return true;
+  int RunStudy(int command) override { return StudyCommand(command); }
+  bool ExchangeEnvironment(FitStudyRecord record) override {
+    switch (record) {
+      case FitStudyRecord::kUniqueness: UniquenessStudy.UniquenessStudy_EnvRW(); return true;
+      case FitStudyRecord::kMseSurface: {
+        MseSurfaceStudy* s = MseSurfaceDlg_Get();
+        if (s == nullptr) return false;
+        s->MseSurfaceStudy_EnvRW();
+        return true;
+      }
+      default: {
+        FitResultAnalysis* a = FitResultAnalysisDlg_Get();
+        if (a == nullptr) return false;
+        a->FitResultAnalysis_EnvRW();
+        return true;
+      }
+    }
   }
 };
 
 }  // namespace
 
-FitResultAnalysis* FitResultAnalysisDlg_Get() { return InstanceOf(MainHandle()); }
-OlvanFitResultAnalysis* OlvanFitResultAnalysisDlg_Get() { return InstanceOf(VariantHandle()); }
+FitResultAnalysis* FitResultAnalysisDlg_Get() { return StudyInstanceOf(MainHandle()); }
+OlvanFitResultAnalysis* OlvanFitResultAnalysisDlg_Get() { return StudyInstanceOf(VariantHandle()); }
 
 void InstallFitStudiesPort() {
   static FitStudiesOwner owner;
   ports::RegisterFitStudies(&owner);
   GetCapacityHooks().mark_studies_empty = [] {
     if (FitResultAnalysis* a = FitResultAnalysisDlg_Get()) a->runCount = 0;
+    if (MseSurfaceResearchStudy* s = MseSurfaceResearchDlg_Get()) s->runCount = 0;
+    UniquenessRunCount = 0;
   };
 }
 

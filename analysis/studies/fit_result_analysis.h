@@ -20,6 +20,7 @@
 
 #include "analysis/matrix2d.h"
 #include "core/base_dialog.h"
+#include "core/complex.h"
 #include "core/running_stats.h"
 #include "data/data_set.h"
 #include "fit/regression/fit_flags.h"
@@ -57,9 +58,13 @@ struct FitStudyParmEntry {
   std::int32_t excluded = 0;
 };
 
-// The statistics of one layer's optical constants at one wavelength.
-struct FitStudyWvlStats {
-  double wvl = 0.0;
+// One wavelength of a layer's optical-constant analysis: the reference
+// model's two components (n and k, or eps1 and eps2) and the weighted
+// statistics of what each repeated fit made of them.
+struct OptConstWvlRecord {
+  double wvl = 0.0;   // in the spectral unit current when the list was built
+  double wvlA = 0.0;  // the same in Angstrom
+  Complex reference{0.0, 0.0};
   RunningStats_Class first;
   RunningStats_Class second;
 };
@@ -70,7 +75,7 @@ struct FitStudyLayerEntry {
   std::int32_t layerIndex = 0;
   LayerBase* layer = nullptr;  // not owned
   std::string label;
-  std::vector<FitStudyWvlStats> stats;
+  std::vector<OptConstWvlRecord> stats;
 };
 
 // The seven spectral unit names of the dialog, in code order.
@@ -94,12 +99,17 @@ class FitResultAnalysis : public BaseDialog_Class {
   virtual int DataPost_BootStrap();
   virtual int DataPost_CrowBar();
   virtual int DataPost_Modify();
-  // The correlation and optical-constant reports come with a later step:
-  // they log once and do nothing.
+  // The two correlation tables (records: the fit records filled, the
+  // reference included); 0.
   virtual int FitResultAnalysis_RefCorrReport(RtfWindow* report, int records);
+  // The wavelength list and the records of the selected layers (0, or 32
+  // when storage failed); the graphs (-1 without a report); the table.
   virtual int FitResultAnalysis_WvlList();
-  virtual int FitResultAnalysis_OptConst();
+  virtual int FitResultAnalysis_OptConst(RtfWindow* report);
   virtual int FitResultAnalysis_OptConstReport(RtfWindow* report);
+  // One repeated fit's optical constants into every selected record, with
+  // the weight w (the reference's data points over the fit's).
+  void OptConstAddSamples(double w);
   // Settings file (direction 0 reads) and environment record.
   virtual int FitResultAnalysis_ProfileRW(int direction, const std::string& file);
   virtual int FitResultAnalysis_EnvRW();
@@ -149,6 +159,9 @@ class FitResultAnalysis : public BaseDialog_Class {
   std::int32_t wvlUnit = -1;
   RunningStats_Class dataPointStats;
   std::int32_t rescaled = 0;
+  // The wavelength list of the optical-constant analysis: (display unit,
+  // Angstrom).
+  std::vector<std::pair<double, double>> wvlList;
 
  protected:
   void SetDefaults();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analysis/studies/fit_result_analysis.h"
+#include "analysis/studies/study_report.h"
 #include "analysis/var_guard.h"
 #include "core/dialog_utils.h"
 #include "core/log.h"
@@ -55,26 +56,6 @@ int ExpandedKind(int k) {
   return entry >= 0 && entry < FitParmList.count ? FitParmList.entries[entry].kind : 0;
 }
 
-// The guard of an atomic flag.
-class AtomicIntGuard final : public VarGuard {
- public:
-  explicit AtomicIntGuard(std::atomic<int>* flag) : flag_(flag), saved_(flag->load()) {}
-  ~AtomicIntGuard() override { VarGuard_Restore(); }
-  void VarGuard_Restore() override { flag_->store(saved_); }
-  const void* VarGuard_Address() const override { return flag_; }
-
- private:
-  std::atomic<int>* flag_;
-  int saved_;
-};
-
-void GuardAtomic(VarGuardList& list, std::atomic<int>* flag) {
-  try {
-    VarGuardList_Append(list, VarGuardRef(new AtomicIntGuard(flag)));
-  } catch (const std::bad_alloc&) {
-  }
-}
-
 const platform::RichTextEditor* g_lastReport = nullptr;
 
 // Hands the report window over to the user (the window stays open).
@@ -112,29 +93,6 @@ void SaveEnv(const std::string& name) { EnvLoadSave(1, 0, name.c_str(), 0, 1); }
 }  // namespace
 
 namespace {
-void LogOnce(std::atomic<bool>& said, const char* text) {
-  if (!said.exchange(true)) LogMessage(text);
-}
-std::atomic<bool> g_saidCorrelation{false};
-std::atomic<bool> g_saidOptConst{false};
-}  // namespace
-
-int FitResultAnalysis::FitResultAnalysis_RefCorrReport(RtfWindow*, int) {
-  LogOnce(g_saidCorrelation,
-          "Monte Carlo analysis: the correlation report is not built yet, skipped");
-  return 0;
-}
-int FitResultAnalysis::FitResultAnalysis_WvlList() {
-  LogOnce(g_saidOptConst,
-          "Monte Carlo analysis: the optical-constant analysis is not built yet, skipped");
-  return 0;
-}
-int FitResultAnalysis::FitResultAnalysis_OptConst() { return FitResultAnalysis_WvlList(); }
-int FitResultAnalysis::FitResultAnalysis_OptConstReport(RtfWindow*) {
-  return FitResultAnalysis_WvlList();
-}
-
-namespace {
 
 // The report's pieces (all text goes to the end of the window).
 struct Report {
@@ -162,8 +120,8 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
   dataPointStats.num = 0;
   FitStudyActive = 0;
   FitStudyHalt = 0;
-  GuardAtomic(guards, &FitStudyActive);
-  GuardAtomic(guards, &FitStudyHalt);
+  StudyGuardAtomic(guards, &FitStudyActive);
+  StudyGuardAtomic(guards, &FitStudyHalt);
   VarGuardAddInt(guards, &SpectralUnit);
   VarGuardAddDouble(guards, &WvlStart);
   VarGuardAddDouble(guards, &WvlEnd);
@@ -437,7 +395,7 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
       rec.values[static_cast<std::size_t>(e.column)] = {ExpandedValue(e.expandedIndex),
                                                         std::sqrt(ratio) * ActiveErrorBar(i)};
     }
-    if (optConst) FitResultAnalysis_OptConst();
+    if (optConst) OptConstAddSamples(ratio > 0.0 ? 1.0 / ratio : 1.0);
     if (saveEnvFiles != 0) SaveEnv(EnvName(envBase, StrPrintf("_%d", k)));
     done = k;
   }
@@ -455,30 +413,15 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
   // 24. The correlation and optical-constant reports.
   if (correlationAnalysis != 0) FitResultAnalysis_RefCorrReport(r.w, n);
   if (optConst) {
-    FitResultAnalysis_OptConst();
+    FitResultAnalysis_OptConst(r.w);
     FitResultAnalysis_OptConstReport(r.w);
   }
   // 25. Every fit.
   if (tabulateAll != 0) WriteIterations(r.w, n, accumulated);
   // 26. The end of the report, offered for saving and handed to the user.
-  r.Text("\r\n" + TimeString24() + "\r\n\r\n");
-  RtfWindow_SetFileStr(r.w, DataDir + "/" + r.w->file_name);
-  const int answer = platform::MessageBox(
-      MainWindowHandle.load(), N + " Fit-Result Analysis Done.\n\nDo you want to save report",
-      N + " Analysis Done", platform::kMbYesNo | platform::kMbIconQuestion, DDE_mode.load() != 0);
-  if (answer == IDYES) {
-    FilePath = r.w->file_name;
-    if (filedlg(0, 8) != 0) {
-      std::string name = FilePath;
-      if (name.find('.') == std::string::npos) name += ".rtf";
-      std::string error;
-      if (!RtfWindow_Save(r.w, name.c_str(), &error))
-        ShowErrorBox(("Report not saved: " + error).c_str());
-    }
-  }
-  RtfWindow_Show(r.w);
-  RtfWindow_Top(r.w);
-  HandOver(r.w);
+  StudyReportFinish(r.w, N + " Analysis Done",
+                    N + " Fit-Result Analysis Done.\n\nDo you want to save report");
+  g_lastReport = StudyLastReport();
   return finish(result);
 }
 

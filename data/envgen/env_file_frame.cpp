@@ -561,17 +561,19 @@ BodyEnd ExchangeBody(const std::string& name, bool quiet) {
   if (!BlockBegin(43.0, kEnvMagic7A, 0xffffffffu)) return BodyEnd::kQuiet;
   // The repeated-fit analysis's record (kept as read while the studies are
   // not there), then the fit-study settings.
-  if (!ports::FitStudies().ExchangeEnvironment()) {
+  if (!ports::FitStudies().ExchangeEnvironment(FitStudyRecord::kRepeatedFit)) {
     EnvFileIOInts(&EnvKept.repeatedFitCount, 1);
     if (EnvOk() && EnvKept.repeatedFitCount > 0) {
       EnvFileIOBytes(EnvKept.repeatedFitSettings, sizeof EnvKept.repeatedFitSettings);
       EnvFileIOIntVector(&EnvKept.repeatedFitLayers);
     }
   }
-  EnvFileIOInts(&EnvKept.studyCount, 1);
-  if (EnvOk() && EnvKept.studyCount > 0) {
-    EnvFileIOInts(EnvKept.studyInts, 5);
-    EnvFileIODoubles(EnvKept.studyDoubles, 2);
+  if (!ports::FitStudies().ExchangeEnvironment(FitStudyRecord::kUniqueness)) {
+    EnvFileIOInts(&EnvKept.studyCount, 1);
+    if (EnvOk() && EnvKept.studyCount > 0) {
+      EnvFileIOInts(EnvKept.studyInts, 5);
+      EnvFileIODoubles(EnvKept.studyDoubles, 2);
+    }
   }
   BlockEnd(44.01, 0xffffffffu, kEnvMagic7A);
   if (!EnvOk()) return BodyEnd::kError;
@@ -581,8 +583,12 @@ BodyEnd ExchangeBody(const std::string& name, bool quiet) {
   BlockEnd(46.01, 0xffffffffu, kEnvMagic5B);
   if (!EnvOk()) return BodyEnd::kError;
 
-  // The MSE-surface settings have no exchange of their own yet.
   if (!BlockBegin(47.0, kEnvMagicC5, 0xffffffffu)) return BodyEnd::kQuiet;
+  if (!ports::FitStudies().ExchangeEnvironment(FitStudyRecord::kMseSurface)) {
+    EnvFileIOInts(&EnvKept.mseSurfaceCount, 1);
+    if (EnvOk() && EnvKept.mseSurfaceCount > 0)
+      EnvFileIOBytes(EnvKept.mseSurfaceSettings, sizeof EnvKept.mseSurfaceSettings);
+  }
   BlockEnd(48.01, 0xffffffffu, kEnvMagicC5);
   if (!EnvOk()) return BodyEnd::kError;
 

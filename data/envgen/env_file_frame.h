@@ -40,10 +40,14 @@ struct EnvKeptState {
   std::int32_t repeatedFitCount = 0;
   std::uint8_t repeatedFitSettings[100] = {};
   std::vector<std::int32_t> repeatedFitLayers;
-  // The fit-study settings of block 43.
+  // The uniqueness study's record of block 43 and the MSE surface study's
+  // of block 47 (its run count and the 100 bytes after a positive one),
+  // kept likewise.
   std::int32_t studyCount = 0;
   std::int32_t studyInts[5] = {};
   double studyDoubles[2] = {};
+  std::int32_t mseSurfaceCount = 0;
+  std::uint8_t mseSurfaceSettings[100] = {};
 };
 extern EnvKeptState EnvKept;
 

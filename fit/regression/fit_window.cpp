@@ -266,7 +266,7 @@ const char* FitMenuStatusText(int id) {
     case 5007: return FitStatsEnabled ? "" : "There are no fit statistics yet";
     case 5021:
     case 5023:
-    case 5024: return kNoStudies;
+    case 5024:
     case 5031:
     case 5032: return ports::FitStudiesIsDefault() ? kNoStudies : "";
     default: return "";
@@ -311,13 +311,13 @@ void FitMenuBuild(HMENU menu) {
   Item(menu, 5006, "&Edit Parms");
   HMENU studies = platform::CreatePopupMenu();
   Item(studies, 5005, "&MSE");
-  Item(studies, 5023, "&Uniqueness Fit", true);
+  Item(studies, 5023, "&Uniqueness Fit", Grayed(5023));
   if (FitMenuFlags.lrFlag) {
-    Item(studies, 5024, "MSE S&urface", true);
+    Item(studies, 5024, "MSE S&urface", Grayed(5024));
     Item(studies, 5031, "Monte Carlo Fit-Result Analysis", Grayed(5031));
   }
   if (FitMenuFlags.olvanMenu) {
-    Item(studies, 5021, "Olvan Monte Carlo", true);
+    Item(studies, 5021, "Olvan Monte Carlo", Grayed(5021));
     Item(studies, 5032, "Olvan Monte Carlo Fit-Result Analysis", Grayed(5032));
   }
   Popup(menu, studies, "Fit &Studies");
@@ -370,7 +370,9 @@ int FitCommand(UINT msg, WPARAM wp, LPARAM) {
       return 0;
     case 5021:
     case 5023:
-    case 5024: LogMessageS(StrPrintf("Fit command %d: %s", id, FitMenuStatusText(id))); return 0;
+    case 5024:
+    case 5028:
+    case 5033: ports::FitStudies().RunStudy(id); return 0;
     case 5031:
     case 5032: ports::FitStudies().RepeatedFitAnalysis(id == 5032 ? 1 : 0, 1); return 0;
     case 5026:

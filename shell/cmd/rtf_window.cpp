@@ -247,34 +247,14 @@ void RtfWindow_PageBreak(RtfWindow* w) {
   });
 }
 
-bool RtfWindow_PasteClipboard(RtfWindow* w) {
-  if (w == nullptr || w->window == nullptr) return false;
+namespace {
+
+// An image into the document at the caret (or the end while appending).
+bool InsertImage(RtfWindow* w, const platform::draw::Image& image, int widthTwips,
+                 int heightTwips) {
   platform::RichPicture pic;
-  platform::draw::Picture picture;
-  platform::draw::Image image;
-  if (platform::draw::GetClipboardPicture(&picture) && picture.width_01mm > 0 && picture.height_01mm > 0) {
-    // The picture is drawn at 96 dots per inch and shown at its own size.
-    const int px_w = std::max(1, static_cast<int>(std::lround(picture.width_01mm / 2540.0 * 96.0)));
-    const int px_h = std::max(1, static_cast<int>(std::lround(picture.height_01mm / 2540.0 * 96.0)));
-    platform::HDC dc = platform::CreateRecordingDC(px_w, px_h, 96);
-    if (dc == nullptr) return false;
-    RECT r{0, 0, px_w, px_h};
-    platform::PlayPicture(dc, picture, &r);
-    const platform::draw::DisplayList list = platform::DisplayListOf(dc);
-    platform::DeleteDC(dc);
-    image = platform::draw::RenderToImage(list);
-    if (image.width == 0) {
-      LogDiagnose("Report picture skipped: no renderer to draw it");
-      return false;
-    }
-    pic.width_twips = static_cast<int>(std::lround(picture.width_01mm * 1440.0 / 2540.0));
-    pic.height_twips = static_cast<int>(std::lround(picture.height_01mm * 1440.0 / 2540.0));
-  } else if (platform::draw::GetClipboardImage(&image) && image.width > 0) {
-    pic.width_twips = image.width * 15;  // 96 dots per inch
-    pic.height_twips = image.height * 15;
-  } else {
-    return false;
-  }
+  pic.width_twips = widthTwips;
+  pic.height_twips = heightTwips;
   pic.png = platform::draw::EncodePng(image);
   if (pic.png.empty()) return false;
   pic.width_px = image.width;
@@ -284,6 +264,40 @@ bool RtfWindow_PasteClipboard(RtfWindow* w) {
     e.InsertPicture(std::move(pic));
   });
   return true;
+}
+
+}  // namespace
+
+bool RtfWindow_PasteClipboard(RtfWindow* w) {
+  if (w == nullptr || w->window == nullptr) return false;
+  platform::draw::Picture picture;
+  platform::draw::Image image;
+  if (platform::draw::GetClipboardPicture(&picture) && picture.width_01mm > 0 &&
+      picture.height_01mm > 0)
+    return RtfWindow_InsertPicture(w, picture);
+  if (!platform::draw::GetClipboardImage(&image) || image.width <= 0) return false;
+  return InsertImage(w, image, image.width * 15, image.height * 15);  // 96 dots per inch
+}
+
+bool RtfWindow_InsertPicture(RtfWindow* w, const platform::draw::Picture& picture) {
+  if (w == nullptr || w->window == nullptr || picture.width_01mm <= 0 || picture.height_01mm <= 0)
+    return false;
+  // The picture is drawn at 96 dots per inch and shown at its own size.
+  const int px_w = std::max(1, static_cast<int>(std::lround(picture.width_01mm / 2540.0 * 96.0)));
+  const int px_h = std::max(1, static_cast<int>(std::lround(picture.height_01mm / 2540.0 * 96.0)));
+  platform::HDC dc = platform::CreateRecordingDC(px_w, px_h, 96);
+  if (dc == nullptr) return false;
+  RECT r{0, 0, px_w, px_h};
+  platform::PlayPicture(dc, picture, &r);
+  const platform::draw::DisplayList list = platform::DisplayListOf(dc);
+  platform::DeleteDC(dc);
+  const platform::draw::Image image = platform::draw::RenderToImage(list);
+  if (image.width == 0) {
+    LogDiagnose("Report picture skipped: no renderer to draw it");
+    return false;
+  }
+  return InsertImage(w, image, static_cast<int>(std::lround(picture.width_01mm * 1440.0 / 2540.0)),
+                     static_cast<int>(std::lround(picture.height_01mm * 1440.0 / 2540.0)));
 }
 
 void RtfWindow_Clear(RtfWindow* w) {

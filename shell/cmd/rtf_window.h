@@ -17,7 +17,10 @@
 
 namespace platform {
 class RichTextEditor;
+namespace draw {
+struct Picture;
 }
+}  // namespace platform
 
 class RtfWindow {
  public:
@@ -59,6 +62,9 @@ void RtfWindow_PageBreak(RtfWindow* w);
 // Inserts the clipboard's picture (or image); false when it holds none or
 // no renderer is there to make an image of a picture.
 bool RtfWindow_PasteClipboard(RtfWindow* w);
+// Inserts a picture the program drew (a report's graph) without passing
+// through the user's clipboard; false as above.
+bool RtfWindow_InsertPicture(RtfWindow* w, const platform::draw::Picture& picture);
 void RtfWindow_Clear(RtfWindow* w);
 void RtfWindow_End(RtfWindow* w);
 void RtfWindow_Top(RtfWindow* w);

@@ -191,6 +191,9 @@ const Synopsis kSynopses[] = {
      "Puts the fit's final results on the clipboard, as from the menu."},
     {Group::kFit, "correlationmatrix", "file=name.txt, values, errorbars",
      "Writes the fit's correlation matrix to a file."},
+    {Group::kFit, "msesurface", "",
+     "Maps the MSE over the first one or two fit parameters (their grid counts, about their "
+     "values) into the generated data set; the values stay as they were."},
     {Group::kFit, "calcmse", "",
      "Replies the MSE of the model against the experimental data (\"mse=\", \"ndata=\", \"nfit=\") "
      "and the time taken."},

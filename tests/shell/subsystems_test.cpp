@@ -97,7 +97,7 @@ std::map<std::string, Probe> Probes() {
       {"generated data",
        {[] { ports::GenData().SyncModes(); }, "generated data: mode codes not built yet, skipped"}},
       {"fit studies",
-       {[] { ports::FitStudies().ExchangeEnvironment(); },
+       {[] { ports::FitStudies().ExchangeEnvironment(FitStudyRecord::kRepeatedFit); },
         "fit studies: environment record not built yet, skipped"}},
   };
 }

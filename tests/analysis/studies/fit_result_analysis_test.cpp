@@ -34,23 +34,13 @@
 #include "fit/regression/fit_support.h"
 #include "fit/regression/fit_window.h"
 #include "tests/support/test_home.h"
+#include "tests/analysis/studies/study_text.h"
 #include "tests/fit/regression/merit_fixture.h"
 #include "tests/support/ui_script.h"
 
 namespace {
 
 using platform::DialogRequest;
-
-std::vector<std::string> Split(const std::string& text, const std::string& sep) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t e = text.find(sep, at);
-    out.push_back(text.substr(at, e == std::string::npos ? std::string::npos : e - at));
-    if (e == std::string::npos) return out;
-    at = e + sep.size();
-  }
-}
 
 // A layer of fixed index that runs a hook at every evaluation (on the
 // fit's thread).
