@@ -196,8 +196,10 @@ int Mono_Class::FHCM(int* statusOut) {
   if (!Offline()) {
     const int pos = static_cast<int>(f.stepsPerPos);
     auto linkLost = [&] { return m.linkFailed || m.moveRefused; };
+    // A status query is never refused: a refusal left by an earlier move
+    // (say, while the link was down) is no lost link now.
     int status = m.StatusSng();
-    if (linkLost()) return fail(2, "Filter home. No reply from the controller.", status);
+    if (m.linkFailed) return fail(2, "Filter home. No reply from the controller.", status);
     for (int i = 0; i < 2 && (status & kStatusHome1); ++i) {
       status = m.MoveSng(pos, kMoveNormal);
       if (linkLost()) return fail(2, "Filter home. No reply from the controller.", status);

@@ -202,6 +202,13 @@ TEST_F(MonoSimTest, ALostLinkIsAnErrorAndTheWavelengthStaysUnchanged) {
   const std::string reply = RunCommandBuffer("movemono(6000)");
   EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
   EXPECT_FLOAT_EQ(Dk().wavelength, 5000);
+  // With the controller back, "hardinit" homes the filter wheel again: the
+  // refused move of the lost link is no lost link now.
+  auto again = Start("DK242");
+  ASSERT_TRUE(again);
+  bool homed = false;
+  for (const std::string& line : again->LogLines("> 8001")) homed = homed || Has(line, " 8005 ");
+  EXPECT_TRUE(homed) << again->Log();
 }
 
 TEST_F(MonoSimTest, PtiDriveStandsAtItsStepsAndItsRecordIsWritten) {
