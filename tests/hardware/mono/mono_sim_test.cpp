@@ -12,11 +12,15 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_init.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -248,6 +252,59 @@ TEST_F(MonoSimTest, TwoThreadsDrivingTheDk242NeverInterleaveTheirExchanges) {
     EXPECT_TRUE(Has(lines[i + 1], "> D001 3 2 D006 60000 ")) << lines[i + 1];
     EXPECT_TRUE(Has(lines[i + 2], "> D001 1 6 D006 10000 29 |")) << lines[i + 2];
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The hardware menu's "Home Filter": the dialog shows the home filter
+// constant (not editable); OK homes the wheel and sets the wavelength's
+// filter again, Cancel moves nothing; without a ready filter motor the box
+// says why.
+TEST_F(MonoSimTest, TheFilterHomeDialogHomesTheWheel) {
+  CurMono = &Dk();
+  Dk().filter.motor.mif = 0;
+  {
+    zt::UiScript ui;
+    ui.BoxAnswer(IDOK);
+    EXPECT_EQ(Dk().FilterHomeManual(), -1);
+    ASSERT_EQ(ui.boxes_seen.size(), 1u);
+    EXPECT_EQ(ui.boxes_seen[0].text,
+              "Manual Filter homing is not available.\nFilter motor is not initialized.\nHardware "
+              "is not initialized.");
+  }
+  HardwareCnfPut("Hardware", "HomeFilter", "7");
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+  const long at = Axis(*sim, kFilterPort);
+  auto homes = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : sim->LogLines("> 8001")) n += Has(line, " 8005 ");
+    return n;
+  };
+  const std::size_t before = homes();
+  auto choose = [&](int button) {
+    zt::UiScript ui;
+    ui.Dialog([button](const platform::DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "MONO_HOMEFILT_DLG");
+      EXPECT_EQ(platform::GetWindowTextS(r.dialog), "Order Sorting Filter");
+      HWND edit = platform::GetDlgItem(r.dialog, 203);
+      EXPECT_EQ(platform::GetWindowTextS(edit), "7");
+      EXPECT_FALSE(platform::IsWindowEnabled(edit));
+      platform::SendMessage(r.dialog, WM_COMMAND, button, 0);
+    });
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, 8014, 0), 0);
+  };
+  choose(IDCANCEL);
+  EXPECT_EQ(homes(), before);
+  EXPECT_EQ(Axis(*sim, kFilterPort), at);
+  choose(IDOK);
+  EXPECT_EQ(homes(), before + 1) << sim->Log();
+  EXPECT_DOUBLE_EQ(Dk().FilterPos(), 1.0);  // the filter of 5000 again
+  EXPECT_EQ(Axis(*sim, kFilterPort) % 400, 107) << sim->Log();
+  EXPECT_EQ(HardwareCnfGet("Hardware", "HomeFilter", ""), "7");
 }
 
 }  // namespace
