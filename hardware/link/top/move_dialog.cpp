@@ -29,7 +29,8 @@ constexpr int kValue1 = 203, kValue2 = 3874, kUnit = 31118, kHome = 304, kWhiteL
 constexpr unsigned kPolarizer = 0, kMono = 1, kIncidence = 2;
 
 void ShowItem(HWND dialog, int id, bool show) {
-  platform::ShowWindow(platform::GetDlgItem(dialog, id), show ? platform::SW_SHOW : platform::SW_HIDE);
+  platform::ShowWindow(platform::GetDlgItem(dialog, id),
+                       show ? platform::SW_SHOW : platform::SW_HIDE);
 }
 
 void InitShown(HWND dialog) {

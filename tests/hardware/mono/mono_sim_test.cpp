@@ -308,3 +308,43 @@ TEST_F(MonoSimTest, TheFilterHomeDialogHomesTheWheel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wake-up of the standby: after "hardinit" both wake-up outputs are
+// written once (the configuration counts the monochromator asleep and in
+// standby), then the standby output its inverse standby state; a move while
+// awake writes nothing, one after a slit sleep writes the slit output again.
+TEST_F(MonoSimTest, TheWakeUpWritesTheOutputsOfTheSleepAndTheStandby) {
+  HardwareCnfPut("Hardware", "MonoTimeoutBit", "5 1");
+  HardwareCnfPut("Hardware", "StandbyBit", "6 1 7 0");
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  auto writes = [&] {  // of the bits 5, 6 and 7 (the filter wheel has its own)
+    std::vector<std::string> out;
+    for (const std::string& line : sim->LogLines("> 0050 "))
+      if (line.compare(7, 2, "5 ") == 0 || line.compare(7, 2, "6 ") == 0 ||
+          line.compare(7, 2, "7 ") == 0)
+        out.push_back(line.substr(2, line.find(" |") - 2));
+    return out;
+  };
+  EXPECT_EQ(writes(), (std::vector<std::string>{"0050 5 0 0", "0050 7 0 0", "0050 6 0 0"}));
+  EXPECT_EQ(Dk().MonoAsleep, 0);
+  EXPECT_EQ(Dk().InStandby, 0);
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+  EXPECT_EQ(writes().size(), 3u);
+  Dk().MonoAsleep = 1;  // as the slit sleep leaves it
+  LastMonoActivity = 0;
+  ASSERT_EQ(RunCommandBuffer("movemono(6000)"), "OK");
+  ASSERT_EQ(writes().size(), 4u);
+  EXPECT_EQ(writes().back(), "0050 5 0 0");
+  EXPECT_EQ(Dk().MonoAsleep, 0);
+  EXPECT_NE(LastMonoActivity.load(), 0u);
+  // Not initialised: no wake-up.
+  Dk().NotInit = 1;
+  Dk().MonoAsleep = 1;
+  EXPECT_EQ(Dk().MonoSleepDeactivate(), 0);
+  EXPECT_EQ(writes().size(), 4u);
+}
+
+}  // namespace

@@ -54,8 +54,8 @@ class MoveDialogTest : public zt::MotionTest {
   std::unique_ptr<CtlSim> Start() {
     Configure();
     HardwareCnfPut("Hardware", "Monochromator", "PTI");
-    auto sim = std::make_unique<CtlSim>(home.path(),
-                                        std::vector<std::string>{"--config", Instrument()});
+    auto sim =
+        std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", Instrument()});
     if (!sim->started()) return nullptr;
     DDE_mode = 1;  // as a remote command: no operator name is asked for
     DDE_Return = "OK";
