@@ -40,6 +40,9 @@ inline void PutBackMonoModels() {
   pti.stepCount = 0;
   Unregister(pti.drive);
   for (int i : {0, 1}) static_cast<DK242Mono_Class&>(MonoModelObject(i)).wavelength = 0;
+  auto& odk = static_cast<DKMono_Class&>(MonoModelObject(4));
+  odk.wavelength = 0;
+  odk.initByte = 0;
 }
 
 class MonoTest : public LinkTest {

@@ -66,11 +66,13 @@ class MonoSimTest : public zt::InitTest {
     CurMono = nullptr;
     InitTest::TearDown();
   }
-  std::unique_ptr<CtlSim> Start(const char* model) {
+  // odk: the older DK stands behind the serial pass-through.
+  std::unique_ptr<CtlSim> Start(const char* model, bool odk = false) {
     HardwareCnfPut("Hardware", "Monochromator", model);
     auto sim =
         std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--firmware", "6256"});
     if (!sim->started()) return nullptr;
+    if (odk && sim->Control("dk242 odk 1") != "OK") return nullptr;
     const std::string reply = RunCommandBuffer("hardinit");
     EXPECT_EQ(reply, "OK") << sim->Log() << zt::ReadFileBytes(home.file("current.log"));
     return sim;
@@ -345,6 +347,43 @@ TEST_F(MonoSimTest, TheWakeUpWritesTheOutputsOfTheSleepAndTheStandby) {
   Dk().MonoAsleep = 1;
   EXPECT_EQ(Dk().MonoSleepDeactivate(), 0);
   EXPECT_EQ(writes().size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// The older DK behind the pass-through: "hardinit" reads its gratings,
+// grating and wavelength and initialises it with the byte 0 (2 once it has
+// been initialised); "movemono" drives its wavelength and changes its
+// grating (waiting for its ESC echo); a lost link is an error.
+TEST_F(MonoSimTest, TheOlderDkInitialisesAndMoves) {
+  auto sim = Start("DK", true);
+  ASSERT_TRUE(sim);
+  auto& dk = static_cast<DKMono_Class&>(*CurMono);
+  ASSERT_EQ(&dk, &MonoModelObject(4));
+  EXPECT_EQ(dk.NotInit, 0) << sim->Log();
+  EXPECT_EQ(dk.nGratings, 3);
+  EXPECT_EQ(dk.curgrating, 0);
+  EXPECT_TRUE(Has(sim->Control("dk242"), "init=0")) << sim->Control("dk242");
+  EXPECT_EQ(RunCommandBuffer("movemono(6000)"), "OK") << sim->Log();
+  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=60000 grating=2")) << sim->Control("dk242");
+  EXPECT_FLOAT_EQ(dk.wavelength, 6000);
+  EXPECT_EQ(RunCommandBuffer("movemono(12000)"), "OK") << sim->Log();
+  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=120000 grating=3")) << sim->Control("dk242");
+  EXPECT_EQ(dk.curgrating, 2);
+  EXPECT_FALSE(sim->LogLines("> D001 1 1 D006 500 27 |").empty()) << sim->Log();
+  // A second initialisation carries 2.
+  auto again = Start("DK", true);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(Has(again->Control("dk242"), "init=2")) << again->Control("dk242");
+  // The new simulator's DK stood at 5000 on grating 1: driven to the
+  // grating's upper limit.
+  EXPECT_FLOAT_EQ(dk.wavelength, 3700);
+  again->Kill();
+  const std::string reply = RunCommandBuffer("movemono(7000)");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_FLOAT_EQ(dk.wavelength, 3700);
 }
 
 }  // namespace
