@@ -22,8 +22,12 @@ inline void Unregister(Motor_Class& motor) {
 
 // The state of the model objects that tests change, back to the start.
 inline void PutBackMonoModels() {
+  // The gratings each model is built with (tests and the DK's
+  // initialisation change them).
+  constexpr int kGratings[6] = {3, 3, 2, 3, 3, 3};
   for (int i = 0; i < 6; ++i) {
     Mono_Class& m = MonoModelObject(i);
+    m.nGratings = kGratings[i];
     m.curgrating = 0;
     m.CachedWvl = 0;
     m.NotInit = 1;
