@@ -106,6 +106,33 @@ void Feed(SimDK242& dk, std::uint8_t b) {
   }
 }
 
+// One transfer to the older DK: its command byte and parameters.
+void RunOdk(SimDK242& dk, const std::vector<std::uint8_t>& in) {
+  if (in.empty()) return;
+  const int w = dk.tenths / 10;
+  switch (in[0]) {
+    case 27: Push(dk, {27}); return;
+    case 56: {
+      const int code = in.size() > 1 ? in[1] : -1;
+      if (code == 13) Push(dk, {0, 0, dk.gratings, 0, 0});
+      if (code == 4) Push(dk, {0, 0, dk.grating, 0, 0});
+      if (code == 0) Push(dk, {0, (w >> 8) & 0xFF, w & 0xFF, 0, 0});
+      return;
+    }
+    case 16:
+      if (in.size() > 2) dk.tenths = (in[1] * 256 + in[2]) * 10;
+      break;
+    case 26:
+      if (in.size() > 1 && in[1] >= 1 && in[1] <= dk.gratings) dk.grating = in[1];
+      break;
+    case 50:
+      if (in.size() > 1) dk.odkInit = in[1];
+      break;
+    default: break;
+  }
+  Push(dk, {0, kEnd});
+}
+
 }  // namespace
 
 SimMono::SimMono() {
@@ -139,11 +166,14 @@ bool AnswerMono(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* b
         << Le(f.raw, 20, 4);
       ++dk.transfers;
       if (dk.command < 0 && n > 0) dk.out.clear();
+      std::vector<std::uint8_t> in;
       for (int i = 0; i < n && n > 0; ++i) {
         const int b = static_cast<int>(Le(f.raw, 24 + 2 * static_cast<std::size_t>(i), 2));
         t << ' ' << b;
-        Feed(dk, static_cast<std::uint8_t>(b));
+        in.push_back(static_cast<std::uint8_t>(b));
+        if (!dk.odk) Feed(dk, static_cast<std::uint8_t>(b));
       }
+      if (dk.odk) RunOdk(dk, in);
       const bool enough = static_cast<int>(dk.out.size()) >= m;
       if (v1010) Put(*body, kAccepted, 2);
       Put(*body, enough ? 0 : 1, 2);
@@ -188,6 +218,7 @@ bool ControlMono(ControllerState& s, const std::vector<std::string>& w, std::str
     std::ostringstream r;
     r << "wvl=" << dk.tenths << " grating=" << dk.grating << " slit1=" << dk.slit1
       << " slit2=" << dk.slit2 << " port=" << dk.port << " transfers=" << dk.transfers;
+    if (dk.odk) r << " init=" << dk.odkInit;
     *reply = r.str();
     return true;
   }
@@ -196,8 +227,10 @@ bool ControlMono(ControllerState& s, const std::vector<std::string>& w, std::str
     dk.garble19 = v;
   } else if (w[1] == "midslit" && (v == 0 || v == 1)) {
     dk.novram[29] = v ? 2 : 0;
+  } else if (w[1] == "odk" && (v == 0 || v == 1)) {
+    dk.odk = v == 1;
   } else {
-    *reply = "Error: dk242 [garble19 N | midslit 0|1]";
+    *reply = "Error: dk242 [garble19 N | midslit 0|1 | odk 0|1]";
     return true;
   }
   *reply = "OK";

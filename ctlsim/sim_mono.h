@@ -12,7 +12,8 @@
 //
 // Control lines: "dk242" (its state: wvl in tenths of an Angstrom, grating,
 // slits, port), "dk242 garble19 N" (the next N grating queries report a
-// wrong grating), "dk242 midslit 0|1", "mux" (the channel of each card).
+// wrong grating), "dk242 midslit 0|1", "dk242 odk 0|1" (the older DK in its
+// place), "mux" (the channel of each card).
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -36,6 +37,11 @@ struct SimDK242 {
   std::vector<std::uint8_t> params;
   int garble19 = 0;
   int transfers = 0;
+  // The older DK (ODK) in its place: a command with its parameters in one
+  // transfer answers 0 and the end byte 24, a status read (56, code) five
+  // bytes, ESC its echo.
+  bool odk = false;
+  int odkInit = -1;  // the byte of the last initialisation (command 50)
 };
 
 struct SimMono {

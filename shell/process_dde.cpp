@@ -42,6 +42,7 @@
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
+#include "hardware/mono/mono_remote.h"
 #include "hardware/mono/move_mono.h"
 #include "hardware/motion/item_moves.h"
 #include "hardware/psg/psg_polarizer.h"
@@ -321,7 +322,7 @@ const DdeKeyword kKeywords[] = {
     {"fitget", 6, FitGetCmd},
     {"correlationmatrix", 17, CorrelationMatrixCmd},
     {"currentdir", 10, CurrentDirCmd},
-    {"slitwidth", 9, nullptr},
+    {"slitwidth", 9, DDE_SlitWidth},
     {"window", 6, DDE_Window},
     {"gethardhwnd", 11, nullptr},
     {"defaults", 8, DDE_Defaults},
@@ -348,7 +349,7 @@ const DdeKeyword kKeywords[] = {
     {"wineffects", 10, nullptr},
     {"monoinfo", 8, nullptr},
     {"mononame", 8, nullptr},
-    {"wvlcalibratedde", 15, nullptr},
+    {"wvlcalibratedde", 15, DDE_WvlCalibrate},
     {"slitcalibratedde", 16, nullptr},
     {"monocalinfo", 11, nullptr},
     {"monocal", 7, nullptr},

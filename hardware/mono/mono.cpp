@@ -77,9 +77,6 @@ int Mono_Class::SlitCalibrate(int, double) {
   return NotImplemented("SlitCalibrate not implemented (in mono.h)");
 }
 int Mono_Class::SlitTest(int, int, int, int, int, int, int, int, int) { return 0; }
-int Mono_Class::SlitWidthFromArgs(int) {
-  return NotImplemented("SlitWidthFromArgs is not available in this version");
-}
 int Mono_Class::Slit1SpotCheck(int) { return 1; }
 int Mono_Class::Slit2SpotCheck(int) { return 1; }
 int Mono_Class::TableSpotCheck(int) { return 1; }
@@ -110,9 +107,6 @@ double Mono_Class::AngGet(int turret) {
 double Mono_Class::AngGetAlt(int turret) { return AngGet(turret); }
 int Mono_Class::StepGet(int turret) { return turret == 1 || turret == 2 ? step[turret - 1] : -999; }
 double Mono_Class::TurretWvlGet(int) { return MonoWvlGet(); }
-int Mono_Class::WvlCalibrateDDE() {
-  return NotImplemented("WvlCalibrateDDE is not available in this version");
-}
 int Mono_Class::WVLCal(int grating, int turret, double offset, double flag, double ang1,
                        double wvl1, double ang2, double wvl2) {
   if (DL_Mono.load() != 0)

@@ -17,6 +17,7 @@
 // parameters and status query), so two threads' bytes never interleave on
 // the serial line; the command link is still taken per transfer.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -164,6 +165,10 @@ class Mono_Class {
   int MonoMidSlitWidthSet(double width);
   double MonoWvlGet();
   void MonoStatusText(std::string& text);
+  // Wakes the monochromator: the slits back, the wake-up outputs of the
+  // slit sleep and of the standby written, the activity stamped. 0 when not
+  // initialised or already waking, else 1.
+  int MonoSleepDeactivate();
   static int cover_irdet_detactive(int setting);
 
   // Wavelength setting and grating calibration.
@@ -319,6 +324,14 @@ struct ScanWvlRecord {
 // 0, -3 when a wavelength lies outside every grating, -1 no records, -2
 // count < 1. downward: the scan runs from the longest wavelength.
 int GratingScanSort(int count, ScanWvlRecord* records, bool downward = false);
+
+// The standby's clock: the millisecond ticks of the last monochromator
+// activity and of the last activity of any kind, and the re-entry guard of
+// the wake-up.
+extern std::atomic<std::uint32_t> LastMonoActivity, LastActivity;
+extern std::atomic<int> DeactivateBusy;
+// Stamps activity of any kind (the load lock, scans waiting for a purge).
+void MonoActivityStamp();
 
 // The six model objects and the active one.
 extern Mono_Class* CurMono;

@@ -10,6 +10,7 @@
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "hardware/acquisition/das_commands.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/simulation_config.h"
 #include "hardware/link/versions.h"
@@ -89,7 +90,13 @@ int Mono_Class::DetGetSettings(double wvl, int* card, int* mux, int* group, int*
     band = kVuv;
   else
     band = kVis;
-  const int have = g.HaveList;
+  // While a focusing-probe set is fitted only its detectors can see the
+  // light. The cached presence: choosing a detector asks the controller
+  // nothing.
+  int have = g.HaveList;
+  AngleBase_Class* base = CurrentAngleBase();
+  if (base != nullptr && base->FocusingProbesPresent(1, 0.0) != 0)
+    have &= base->currentProbeSet->focusDet;
   int chosen = 0;
   for (int e : {kVis, kIr, kVuv, kExIr}) {
     if (have & (1 << e)) {

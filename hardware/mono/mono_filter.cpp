@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/dialog_helpers.h"
+#include "core/hardware_port.h"
+#include "core/hardware_state.h"
 #include "core/message_boxes.h"
+#include "core/profile_files.h"
 #include "core/str_utils.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
@@ -14,6 +18,8 @@
 #include "hardware/mono/mono.h"
 #include "hardware/mono/mono_util.h"
 #include "hardware/motion/record_bytes.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/window.h"
 
 using namespace mono_detail;
 
@@ -27,6 +33,20 @@ void SortPairs(double* wvl, double* pos, int n) {
   for (int pass = 0; pass < 6; ++pass)
     for (int i = 0; i + 1 < n; ++i)
       if (wvl[i + 1] < wvl[i]) std::swap(wvl[i], wvl[i + 1]), std::swap(pos[i], pos[i + 1]);
+}
+
+// The home filter constant, shown and not editable; OK homes the wheel.
+INT_PTR HomeFiltDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_INITDIALOG) {
+    CenterWindow(dialog);
+    platform::SetDlgItemInt(dialog, 203, static_cast<int>(lp), true);
+    platform::EnableWindow(platform::GetDlgItem(dialog, 203), false);
+    return 1;
+  }
+  if (msg != WM_COMMAND) return 0;
+  if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)
+    platform::EndDialog(dialog, LOWORD(wp) == IDOK ? IDOK : 0);
+  return 1;
 }
 
 }  // namespace
@@ -196,8 +216,10 @@ int Mono_Class::FHCM(int* statusOut) {
   if (!Offline()) {
     const int pos = static_cast<int>(f.stepsPerPos);
     auto linkLost = [&] { return m.linkFailed || m.moveRefused; };
+    // A status query is never refused: a refusal left by an earlier move
+    // (say, while the link was down) is no lost link now.
     int status = m.StatusSng();
-    if (linkLost()) return fail(2, "Filter home. No reply from the controller.", status);
+    if (m.linkFailed) return fail(2, "Filter home. No reply from the controller.", status);
     for (int i = 0; i < 2 && (status & kStatusHome1); ++i) {
       status = m.MoveSng(pos, kMoveNormal);
       if (linkLost()) return fail(2, "Filter home. No reply from the controller.", status);
@@ -287,11 +309,23 @@ int Mono_Class::FilterPosLoad() {
 }
 
 int Mono_Class::FilterHomeManual() {
-  std::string text = "Manual Filter homing is not available.";
-  if ((filter.motor.mif & 0x7) != 0x7) text += "\nFilter motor is not initialized.";
-  if (!SystemReady(0x3FFF)) text += "\nHardware is not initialized.";
-  ShowErrorBoxS(text);
-  return -1;
+  int result = -1;
+  if (FilterReady(0x7)) {
+    filter.homeFilter = 0;
+    Scan("Hardware", "HomeFilter", "%d", &filter.homeFilter);
+    if (platform::DialogBoxParam("MONO_HOMEFILT_DLG", HardwareMainWindow.load(), HomeFiltDlgProc,
+                                 filter.homeFilter) == IDOK)
+      FilterHome(0, 1);
+    HardwareCnfPutS("Hardware", "HomeFilter", StrPrintf("%d", filter.homeFilter));
+    result = 0;
+  } else {
+    std::string text = "Manual Filter homing is not available.";
+    if ((filter.motor.mif & 0x7) != 0x7) text += "\nFilter motor is not initialized.";
+    if (!SystemReady(0x3FFF)) text += "\nHardware is not initialized.";
+    ShowErrorBoxS(text);
+  }
+  ports::Hardware().StatusShow();
+  return result;
 }
 
 int Mono_Class::FilterShutterOff() {

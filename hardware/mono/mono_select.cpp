@@ -1,5 +1,6 @@
 #include "hardware/mono/mono_select.h"
 
+#include "hardware/link/digital_io.h"
 #include "hardware/mono/mono.h"
 #include "hardware/mono/mono_util.h"
 
@@ -22,6 +23,7 @@ int MonoModelSelect(int nofail) {
   if (g_late) {
     m.Dual = 0;
     m.CurMux = m.CurMuxDual = -1;
+    m.MonoSleepDeactivate();
     // What an unread record of the motor position file gives; the file,
     // read later, has the last word.
     m.ActiveList = Mono_Class::cover_irdet_detactive(1);
@@ -35,6 +37,7 @@ void MonoInitLate() {
   Mono_Class& m = *CurMono;
   if (!m.SkipFilterHome) m.FilterHome(1, 0);
   m.HomeValidate(0);
+  if (m.StandbyBit[0] >= 0) WriteOutputBit(m.StandbyBit[0], m.StandbyBit[1] ^ 1);
   if (!m.NotInit) {
     m.Wvl(static_cast<float>(m.MonoWvlGet()));
     m.MonoSlitWidthSet(m.SlitSet);

@@ -45,6 +45,7 @@ int Mono_Class::Wvl(float wvl) {
     MonoDiag("Cannot set wavelength.\nMonochromator is not initialized.");
     return kWvlNotInitialised;
   }
+  MonoSleepDeactivate();
   // The grating first, so that a wavelength no grating holds moves nothing.
   int grating = -2;  // -2: keep the current grating
   if (ForceGrating) {

@@ -344,6 +344,13 @@ const Synopsis kSynopses[] = {
      "Moves the polarizer to the position (degrees from its offset) or homes it (`hometest`: maps "
      "its home switch); replies \", Pol=...\" (`stokes`: with the wavelength, the angle of "
      "incidence, the retarder axes and the current point's parameter sets)."},
+    {Group::kInstrument, "slitwidth",
+     "width | entrance=, entranceslit=, slit1=, slit=, slits=, "
+     "middle=, middleslit=, slit2=",
+     "Sets the monochromator's entrance slit (and with its keys the middle slit), held to the "
+     "slit limits."},
+    {Group::kInstrument, "wvlcalibratedde", "grating=, turret=, angwl=, wvl1=, ang1=, wvl2=, ang2=",
+     "Edits one calibration entry of the monochromator's gratings and saves it."},
     {Group::kInstrument, "sensormap", "type=, lowerlimit=, upperlimit=, step=, nohome",
      "Maps the goniometer's home and limit inputs over an angle range (type 700 both axes, 701 "
      "the sample, 702 the detector) into the log."},

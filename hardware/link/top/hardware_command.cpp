@@ -4,6 +4,7 @@
 
 #include "core/hard_cancel.h"
 #include "core/hardware_state.h"
+#include "core/message_boxes.h"
 #include "core/shell_port.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
@@ -15,6 +16,8 @@
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/link/top/move_dialog.h"
+#include "hardware/mono/mono.h"
 #include "platform/menu.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -30,8 +33,10 @@ struct Row {
   const char* label;  // what "... is not available yet" names
 };
 
-// The command table; every row's procedure but the install entries' status
-// rebuild belongs to a part of the instrument that is not built yet.
+// The command table; beside the initialisation, the soft switches, the
+// install entries' status rebuild, the moves of the monochromator, the angle
+// of incidence and the polarizer and the filter home, every row's procedure
+// belongs to a part of the instrument that is not built yet.
 constexpr Row kRows[] = {
     {8001, 3, "Initialize"},
     {8002, 3, "Align Sample"},
@@ -144,6 +149,16 @@ void RunRow(const Row& row) {
     HardwareBusyBits = 3;
     SoftSwitchMenuToggle(row.id);
     HardwareStatusShow();
+    return;
+  }
+  if (MoveMenuCommand(row.id)) return;
+  if (row.id == 8014) {
+    if (CurMono != nullptr) {
+      CurMono->FilterHomeManual();
+    } else {
+      ShowErrorBox("Hardware not initialized");
+      HardwareStatusShow();
+    }
     return;
   }
   // Every other row's procedure is not built yet; the status says so and

@@ -22,8 +22,12 @@ inline void Unregister(Motor_Class& motor) {
 
 // The state of the model objects that tests change, back to the start.
 inline void PutBackMonoModels() {
+  // The gratings each model is built with (tests and the DK's
+  // initialisation change them).
+  constexpr int kGratings[6] = {3, 3, 2, 3, 3, 3};
   for (int i = 0; i < 6; ++i) {
     Mono_Class& m = MonoModelObject(i);
+    m.nGratings = kGratings[i];
     m.curgrating = 0;
     m.CachedWvl = 0;
     m.NotInit = 1;
@@ -40,6 +44,9 @@ inline void PutBackMonoModels() {
   pti.stepCount = 0;
   Unregister(pti.drive);
   for (int i : {0, 1}) static_cast<DK242Mono_Class&>(MonoModelObject(i)).wavelength = 0;
+  auto& odk = static_cast<DKMono_Class&>(MonoModelObject(4));
+  odk.wavelength = 0;
+  odk.initByte = 0;
 }
 
 class MonoTest : public LinkTest {

@@ -12,11 +12,15 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_init.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -62,11 +66,13 @@ class MonoSimTest : public zt::InitTest {
     CurMono = nullptr;
     InitTest::TearDown();
   }
-  std::unique_ptr<CtlSim> Start(const char* model) {
+  // odk: the older DK stands behind the serial pass-through.
+  std::unique_ptr<CtlSim> Start(const char* model, bool odk = false) {
     HardwareCnfPut("Hardware", "Monochromator", model);
     auto sim =
         std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--firmware", "6256"});
     if (!sim->started()) return nullptr;
+    if (odk && sim->Control("dk242 odk 1") != "OK") return nullptr;
     const std::string reply = RunCommandBuffer("hardinit");
     EXPECT_EQ(reply, "OK") << sim->Log() << zt::ReadFileBytes(home.file("current.log"));
     return sim;
@@ -202,6 +208,13 @@ TEST_F(MonoSimTest, ALostLinkIsAnErrorAndTheWavelengthStaysUnchanged) {
   const std::string reply = RunCommandBuffer("movemono(6000)");
   EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
   EXPECT_FLOAT_EQ(Dk().wavelength, 5000);
+  // With the controller back, "hardinit" homes the filter wheel again: the
+  // refused move of the lost link is no lost link now.
+  auto again = Start("DK242");
+  ASSERT_TRUE(again);
+  bool homed = false;
+  for (const std::string& line : again->LogLines("> 8001")) homed = homed || Has(line, " 8005 ");
+  EXPECT_TRUE(homed) << again->Log();
 }
 
 TEST_F(MonoSimTest, PtiDriveStandsAtItsStepsAndItsRecordIsWritten) {
@@ -241,6 +254,136 @@ TEST_F(MonoSimTest, TwoThreadsDrivingTheDk242NeverInterleaveTheirExchanges) {
     EXPECT_TRUE(Has(lines[i + 1], "> D001 3 2 D006 60000 ")) << lines[i + 1];
     EXPECT_TRUE(Has(lines[i + 2], "> D001 1 6 D006 10000 29 |")) << lines[i + 2];
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The hardware menu's "Home Filter": the dialog shows the home filter
+// constant (not editable); OK homes the wheel and sets the wavelength's
+// filter again, Cancel moves nothing; without a ready filter motor the box
+// says why.
+TEST_F(MonoSimTest, TheFilterHomeDialogHomesTheWheel) {
+  CurMono = &Dk();
+  Dk().filter.motor.mif = 0;
+  {
+    zt::UiScript ui;
+    ui.BoxAnswer(IDOK);
+    EXPECT_EQ(Dk().FilterHomeManual(), -1);
+    ASSERT_EQ(ui.boxes_seen.size(), 1u);
+    EXPECT_EQ(ui.boxes_seen[0].text,
+              "Manual Filter homing is not available.\nFilter motor is not initialized.\nHardware "
+              "is not initialized.");
+  }
+  HardwareCnfPut("Hardware", "HomeFilter", "7");
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+  const long at = Axis(*sim, kFilterPort);
+  auto homes = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : sim->LogLines("> 8001")) n += Has(line, " 8005 ");
+    return n;
+  };
+  const std::size_t before = homes();
+  auto choose = [&](int button) {
+    zt::UiScript ui;
+    ui.Dialog([button](const platform::DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "MONO_HOMEFILT_DLG");
+      EXPECT_EQ(platform::GetWindowTextS(r.dialog), "Order Sorting Filter");
+      HWND edit = platform::GetDlgItem(r.dialog, 203);
+      EXPECT_EQ(platform::GetWindowTextS(edit), "7");
+      EXPECT_FALSE(platform::IsWindowEnabled(edit));
+      platform::SendMessage(r.dialog, WM_COMMAND, button, 0);
+    });
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, 8014, 0), 0);
+  };
+  choose(IDCANCEL);
+  EXPECT_EQ(homes(), before);
+  EXPECT_EQ(Axis(*sim, kFilterPort), at);
+  choose(IDOK);
+  EXPECT_EQ(homes(), before + 1) << sim->Log();
+  EXPECT_DOUBLE_EQ(Dk().FilterPos(), 1.0);  // the filter of 5000 again
+  EXPECT_EQ(Axis(*sim, kFilterPort) % 400, 107) << sim->Log();
+  EXPECT_EQ(HardwareCnfGet("Hardware", "HomeFilter", ""), "7");
+}
+
+}  // namespace
+
+namespace {
+
+// The wake-up of the standby: after "hardinit" both wake-up outputs are
+// written once (the configuration counts the monochromator asleep and in
+// standby), then the standby output its inverse standby state; a move while
+// awake writes nothing, one after a slit sleep writes the slit output again.
+TEST_F(MonoSimTest, TheWakeUpWritesTheOutputsOfTheSleepAndTheStandby) {
+  HardwareCnfPut("Hardware", "MonoTimeoutBit", "5 1");
+  HardwareCnfPut("Hardware", "StandbyBit", "6 1 7 0");
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  auto writes = [&] {  // of the bits 5, 6 and 7 (the filter wheel has its own)
+    std::vector<std::string> out;
+    for (const std::string& line : sim->LogLines("> 0050 "))
+      if (line.compare(7, 2, "5 ") == 0 || line.compare(7, 2, "6 ") == 0 ||
+          line.compare(7, 2, "7 ") == 0)
+        out.push_back(line.substr(2, line.find(" |") - 2));
+    return out;
+  };
+  EXPECT_EQ(writes(), (std::vector<std::string>{"0050 5 0 0", "0050 7 0 0", "0050 6 0 0"}));
+  EXPECT_EQ(Dk().MonoAsleep, 0);
+  EXPECT_EQ(Dk().InStandby, 0);
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+  EXPECT_EQ(writes().size(), 3u);
+  Dk().MonoAsleep = 1;  // as the slit sleep leaves it
+  LastMonoActivity = 0;
+  ASSERT_EQ(RunCommandBuffer("movemono(6000)"), "OK");
+  ASSERT_EQ(writes().size(), 4u);
+  EXPECT_EQ(writes().back(), "0050 5 0 0");
+  EXPECT_EQ(Dk().MonoAsleep, 0);
+  EXPECT_NE(LastMonoActivity.load(), 0u);
+  // Not initialised: no wake-up.
+  Dk().NotInit = 1;
+  Dk().MonoAsleep = 1;
+  EXPECT_EQ(Dk().MonoSleepDeactivate(), 0);
+  EXPECT_EQ(writes().size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// The older DK behind the pass-through: "hardinit" reads its gratings,
+// grating and wavelength and initialises it with the byte 0 (2 once it has
+// been initialised); "movemono" drives its wavelength and changes its
+// grating (waiting for its ESC echo); a lost link is an error.
+TEST_F(MonoSimTest, TheOlderDkInitialisesAndMoves) {
+  auto sim = Start("DK", true);
+  ASSERT_TRUE(sim);
+  auto& dk = static_cast<DKMono_Class&>(*CurMono);
+  ASSERT_EQ(&dk, &MonoModelObject(4));
+  EXPECT_EQ(dk.NotInit, 0) << sim->Log();
+  EXPECT_EQ(dk.nGratings, 3);
+  EXPECT_EQ(dk.curgrating, 0);
+  EXPECT_TRUE(Has(sim->Control("dk242"), "init=0")) << sim->Control("dk242");
+  EXPECT_EQ(RunCommandBuffer("movemono(6000)"), "OK") << sim->Log();
+  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=60000 grating=2")) << sim->Control("dk242");
+  EXPECT_FLOAT_EQ(dk.wavelength, 6000);
+  EXPECT_EQ(RunCommandBuffer("movemono(12000)"), "OK") << sim->Log();
+  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=120000 grating=3")) << sim->Control("dk242");
+  EXPECT_EQ(dk.curgrating, 2);
+  EXPECT_FALSE(sim->LogLines("> D001 1 1 D006 500 27 |").empty()) << sim->Log();
+  // A second initialisation carries 2.
+  auto again = Start("DK", true);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(Has(again->Control("dk242"), "init=2")) << again->Control("dk242");
+  // The new simulator's DK stood at 5000 on grating 1: driven to the
+  // grating's upper limit.
+  EXPECT_FLOAT_EQ(dk.wavelength, 3700);
+  again->Kill();
+  const std::string reply = RunCommandBuffer("movemono(7000)");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_FLOAT_EQ(dk.wavelength, 3700);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <functional>
 #include <sstream>
 
+#include "hardware/link/angle_base.h"
 #include "hardware/mono/mono_select.h"
+#include "shell/process_dde.h"
 #include "tests/hardware/mono/mono_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -207,6 +209,24 @@ TEST_F(MonoTest, DetectorSelectionByBandAndActiveList) {
   EXPECT_EQ(element, 0);
 }
 
+// A fitted focusing-probe set leaves only its own detectors: with the IR
+// detector alone usable, 5000 takes the IR element; without the probes the
+// VIS element again.
+TEST_F(MonoTest, AFittedProbeSetLimitsTheDetectors) {
+  Mono_Class& m = Offline("PTI");
+  m.ActiveList = 3;
+  AngleBase_Class& base = *CurrentAngleBase();
+  base.currentProbeSet->focusDet = 2;
+  int card, mux, group, element;
+  for (int present : {1, 0}) {
+    FocusingProbesCache = present;
+    m.DetGetSettings(5000, &card, &mux, &group, &element, 0, 0, 0);
+    EXPECT_EQ(element, present ? 1 : 0) << present;
+    EXPECT_EQ(mux, present ? 1 : 0) << present;
+  }
+  base.currentProbeSet->focusDet = 255;
+}
+
 TEST_F(MonoTest, CardBufferOrderWithTheDualChannel) {
   HardwareCnfPut("Hardware", "RefRTDetDAS", "1");
   Mono_Class& m = Offline("PTI");
@@ -289,6 +309,68 @@ TEST_F(MonoTest, GratingEquationAndTwoPointCalibrationAgreeWithNumpy) {
   EXPECT_DOUBLE_EQ(m.a0[0][0], 0.5);
   EXPECT_DOUBLE_EQ(m.w2[0][0], 5000);
   EXPECT_NEAR(m.C[0][0], 1200 * 5000 * 5e-8 / std::sin(17.5 * M_PI / 180), 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Remote(const std::string& command) { return RunCommandBuffer(command); }
+
+// "slitwidth": the whole argument text is the entrance slit, the keys set
+// either slit (a key inside another key's name is not that key), both held
+// to the slit limits; anything else is refused and changes nothing.
+TEST_F(MonoTest, SlitWidthFromTheArgumentsAndItsKeys) {
+  struct Case {
+    const char* command;
+    const char* reply;
+    double entrance, middle;
+  } cases[] = {
+      {"slitwidth(500)", "OK", 500, 2000},
+      {"slitwidth(slits=300)", "OK", 300, 300},
+      {"slitwidth(5000)", "OK", 2000, 2000},
+      {"slitwidth(3)", "OK", 10, 2000},
+      {"slitwidth(entrance=400, middleslit=700)", "OK", 400, 700},
+      {"slitwidth(slit1=450, slit2=800)", "OK", 450, 800},
+      {"slitwidth(abc)", "Error: bad argument", 1000, 2000},
+      {"slitwidth()", "Error: bad argument", 1000, 2000},
+      {"slitwidth(500, wide)", "Error: bad argument", 1000, 2000},
+  };
+  for (const Case& c : cases) {
+    Mono_Class& m = Offline("DK242");
+    m.SlitSet = m.curslit = 1000;
+    m.MidSlitSet = m.midslit = 2000;
+    EXPECT_EQ(Remote(c.command), c.reply) << c.command;
+    EXPECT_DOUBLE_EQ(m.SlitSet, c.entrance) << c.command;
+    EXPECT_DOUBLE_EQ(m.curslit, c.entrance) << c.command;
+    EXPECT_DOUBLE_EQ(m.MidSlitSet, c.middle) << c.command;
+    EXPECT_DOUBLE_EQ(m.midslit, c.middle) << c.command;
+  }
+}
+
+// "wvlcalibratedde" edits one entry, logs it before and after and saves it
+// to [Mono]; a grating or turret out of range, or no edit key, changes
+// nothing.
+TEST_F(MonoTest, WvlCalibrateEditsOneEntryAndSavesIt) {
+  Mono_Class& m = Offline("DK242");
+  m.ang[0] = 12.25;
+  EXPECT_EQ(Remote("wvlcalibratedde(grating=2, wvl1=5000, ang1=10.5, wvl2=6000)"), "OK");
+  EXPECT_DOUBLE_EQ(m.w1[1][0], 5000);
+  EXPECT_DOUBLE_EQ(m.a1[1][0], 10.5);
+  EXPECT_DOUBLE_EQ(m.w2[1][0], 6000);
+  EXPECT_DOUBLE_EQ(m.a2[1][0], 12.25);  // the turret's angle when "ang2=" is missing
+  EXPECT_EQ(HardwareCnfGet("Mono", "Calibration21", ""),
+            "0.0000 5000.0000 10.5000 6000.0000 12.2500");
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_TRUE(Has(log, "Was: Calibration21=")) << log;
+  EXPECT_TRUE(Has(log, "  Is: Calibration21=0.0000 5000.0000 10.5000 6000.0000 12.2500")) << log;
+  const std::string saved = HardwareCnfGet("Mono", "Calibration11", "");
+  for (const char* command : {"wvlcalibratedde(grating=4, wvl1=1)",
+                              "wvlcalibratedde(turret=2, wvl1=1)", "wvlcalibratedde(grating=1)"}) {
+    EXPECT_EQ(Remote(command), "OK") << command;
+    EXPECT_EQ(HardwareCnfGet("Mono", "Calibration11", ""), saved) << command;
+    EXPECT_EQ(zt::ReadFileBytes(home.file("current.log")), log) << command;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "hardware/motion/record_bytes.h"
 #include "hardware/link/link_setup.h"
 #include "shell/process_dde.h"
+#include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
 #include "tests/hardware/motion/motion_fixture.h"
 #include "tests/support/test_paths.h"
@@ -129,13 +130,7 @@ TEST_F(MotionSimTest, PositionsSurviveARestart) {
 class MotionHardinitTest : public MotionSimTest {
  protected:
   void TearDown() override {
-    ResetHardwareInit();
-    ResetDasCards();
-    ResetDasCommands();
-    ResetCurrentPsg();
-    ResetSimulationConfig();
-    ResetHardwareStatus();
-    CtrlBoxType = -1;
+    zt::PutBackInitState();
     zt::PutBackMonoModels();
     CurMono = nullptr;
     MotionSimTest::TearDown();

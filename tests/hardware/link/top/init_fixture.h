@@ -20,6 +20,18 @@
 
 namespace zt {
 
+// Every state the initialisation touches, back to the start.
+inline void PutBackInitState() {
+  ResetHardwareInit();
+  ResetDasCards();
+  ResetDasCommands();
+  ResetCurrentPsg();
+  ResetSimulationConfig();
+  ResetMotorFile();
+  ResetHardwareStatus();
+  CtrlBoxType = -1;
+}
+
 class InitTest : public LinkTest {
  protected:
   void SetUp() override {
@@ -30,16 +42,7 @@ class InitTest : public LinkTest {
     LinkTest::TearDown();
     PutBackInit();
   }
-  static void PutBackInit() {
-    ResetHardwareInit();
-    ResetDasCards();
-    ResetDasCommands();
-    ResetCurrentPsg();
-    ResetSimulationConfig();
-    ResetMotorFile();
-    ResetHardwareStatus();
-    CtrlBoxType = -1;
-  }
+  static void PutBackInit() { PutBackInitState(); }
   // Runs a remote command's handler with its argument text; the reply.
   static std::string Remote(void (*handler)(), const std::string& args) {
     DDE_mode = 1;

@@ -1,0 +1,162 @@
+// The move dialogs as the operator uses them: the hardware menu's Move
+// entries open the item's dialog with its current position, and what is
+// typed there moves the simulator's axes; Cancel moves nothing, Home homes
+// from inside the dialog, "White light" asks for wavelength 0.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/spectral_units.h"
+#include "hardware/link/top/hardware_command.h"
+#include "hardware/link/top/move_dialog.h"
+#include "hardware/mono/mono.h"
+#include "hardware/mono/mono_models.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/mono/mono_fixture.h"
+#include "tests/hardware/motion/motion_fixture.h"
+#include "tests/support/ui_script.h"
+
+namespace {
+
+using platform::DialogRequest;
+using zt::CtlSim;
+
+constexpr int kPtiPort = 0x0607;
+
+long Axis(CtlSim& sim, int port) {
+  return std::strtol(sim.Control("axis " + std::to_string(port)).c_str(), nullptr, 10);
+}
+
+std::string Text(const DialogRequest& r, int id) {
+  return platform::GetWindowTextS(platform::GetDlgItem(r.dialog, id));
+}
+bool Visible(const DialogRequest& r, int id) {
+  return platform::IsWindowVisible(platform::GetDlgItem(r.dialog, id));
+}
+void Press(const DialogRequest& r, int id) { platform::SendMessage(r.dialog, WM_COMMAND, id, 0); }
+void Type(const DialogRequest& r, const char* text) {
+  platform::SetDlgItemText(r.dialog, 203, text);
+  Press(r, IDOK);
+}
+
+class MoveDialogTest : public zt::MotionTest {
+ protected:
+  void TearDown() override {
+    zt::PutBackInitState();
+    zt::PutBackMonoModels();
+    CurMono = nullptr;
+    MotionTest::TearDown();
+  }
+  // "hardinit" on the goniometer, the polarizer and the PTI drive.
+  std::unique_ptr<CtlSim> Start() {
+    Configure();
+    HardwareCnfPut("Hardware", "Monochromator", "PTI");
+    auto sim =
+        std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", Instrument()});
+    if (!sim->started()) return nullptr;
+    DDE_mode = 1;  // as a remote command: no operator name is asked for
+    DDE_Return = "OK";
+    DDE_HardInit();
+    DDE_mode = 0;
+    EXPECT_EQ(DDE_Return, "OK") << sim->Log();
+    return sim;
+  }
+  // Chooses the menu entry; the dialog it opens is driven by fn.
+  void Choose(int id, std::function<void(const DialogRequest&)> fn) {
+    zt::UiScript ui;
+    ui.Dialog(std::move(fn));
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, id, 0), 0);
+    EXPECT_EQ(HardwareBusyBits.load(), 0);
+  }
+};
+
+TEST_F(MoveDialogTest, TheAngleTypedInMovesTheGoniometer) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const std::size_t before = sim->LogLines("> 8002").size();
+  Choose(8009, [](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "HARD_INCIDENCE_DLG");
+    EXPECT_EQ(platform::GetWindowTextS(r.dialog), "Change Angle of Incidence");
+    EXPECT_EQ(Text(r, 203), "90.000");  // homed by the initialisation
+    EXPECT_TRUE(Visible(r, 304));       // the goniometer has its home inputs
+    Type(r, "45");
+  });
+  const std::vector<std::string> moves = sim->LogLines("> 8002");
+  ASSERT_EQ(moves.size(), before + 1) << sim->Log();
+  EXPECT_EQ(Axis(*sim, zt::kSamplePort), 18000);
+  EXPECT_EQ(Axis(*sim, zt::kDetectorPort), 36000);
+  // The next opening shows where it stands; Cancel moves nothing.
+  Choose(8009, [](const DialogRequest& r) {
+    EXPECT_EQ(Text(r, 203), "45.000");
+    platform::SetDlgItemText(r.dialog, 203, "60");
+    Press(r, IDCANCEL);
+  });
+  EXPECT_EQ(sim->LogLines("> 8002").size(), before + 1);
+  // Home ends the dialog and homes on the switches; nothing moves after.
+  Choose(8009, [](const DialogRequest& r) { Press(r, 304); });
+  EXPECT_EQ(Axis(*sim, zt::kSamplePort), 36000) << sim->Log();
+  EXPECT_EQ(Axis(*sim, zt::kDetectorPort), 72000);
+  EXPECT_DOUBLE_EQ(MoveDlgValue1, 45.0);  // OK was not pressed since
+}
+
+TEST_F(MoveDialogTest, ThePolarizerDialogShowsTheAzimuthAndHomes) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  PSG_Class& psg = StandardPsg();
+  Choose(8010, [](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "HARD_POLARIZER_DLG");
+    EXPECT_EQ(Text(r, 203), "0.000");
+    EXPECT_TRUE(Visible(r, 304));
+    Type(r, "10.01");
+  });
+  EXPECT_EQ(psg.PolPosition, 2004);  // the whole-step grain of 4
+  const long moved = Axis(*sim, zt::kPolPort);
+  Choose(8010, [](const DialogRequest& r) {
+    EXPECT_EQ(Text(r, 203), "10.020");
+    Press(r, 304);
+  });
+  EXPECT_EQ(psg.PolPosition, 0);
+  EXPECT_NE(Axis(*sim, zt::kPolPort), moved);
+  EXPECT_EQ(Axis(*sim, zt::kPolPort) % 72000, 100);  // the switch's upper edge
+  // Without a home input the button is not offered.
+  psg.PolHomeBit = -1;
+  Choose(8010, [](const DialogRequest& r) {
+    EXPECT_FALSE(Visible(r, 304));
+    Press(r, IDCANCEL);
+  });
+}
+
+TEST_F(MoveDialogTest, TheMonochromatorDialogTakesTheCurrentUnitAndWhiteLight) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const long zero = Axis(*sim, kPtiPort);
+  Choose(8008, [](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "MONO_MONO_DLG");
+    EXPECT_EQ(Text(r, 31118), SpectralUnitSymbol());
+    Type(r, "5000");
+  });
+  EXPECT_EQ(Axis(*sim, kPtiPort) - zero, 2000) << sim->Log();
+  Choose(8008, [](const DialogRequest& r) {
+    EXPECT_EQ(Text(r, 203), "5000.");
+    platform::SetDlgItemText(r.dialog, 203, "7000");
+    Press(r, 202);
+  });
+  EXPECT_DOUBLE_EQ(MoveDlgValue1, 0.0);
+  EXPECT_FLOAT_EQ(CurMono->CachedWvl, 0.0f);
+}
+
+TEST_F(MoveDialogTest, WithoutInitialisedHardwareNoDialogOpens) {
+  zt::UiScript ui;
+  for (int id : {8008, 8009, 8010}) {
+    ui.BoxAnswer(IDOK);
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, id, 0), 0);
+  }
+  ASSERT_EQ(ui.boxes_seen.size(), 3u);
+  for (const auto& box : ui.boxes_seen) EXPECT_EQ(box.text, "Hardware not initialized");
+  EXPECT_TRUE(ui.dialogs_seen.empty());
+}
+
+}  // namespace
