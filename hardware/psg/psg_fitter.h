@@ -10,19 +10,81 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hardware/motion/motor.h"
 #include "core/harmonics.h"
 #include "hardware/acquisition/das_timing.h"
+#include "core/matrix4.h"
 #include "hardware/psg/psg_measure.h"
 #include "hardware/psg/psg_calc.h"
+#include "hardware/psg/psg_records.h"
 
 class PSG_Class : public PSGCalc_Class {
  public:
-  PSG_Class() = default;
+  PSG_Class();
   ~PSG_Class() override;
   PSG_Class(const PSG_Class&) = delete;
   PSG_Class& operator=(const PSG_Class&) = delete;
+
+  // ---- the generator's own operations, in the order of its table (the
+  // generators derived from it replace them; the places kept for the
+  // operations not in this version are noted where they belong) ----
+  // (named calibration parameters)
+  // The generator's configuration at initialisation (warm: a warm
+  // initialisation); 0.
+  virtual int Config(int warm);
+  // (reconfiguration)
+  // Reads the sideband and the revolution cycle into Timing and sets the
+  // harmonic numbers; 0.
+  virtual int SidebandConfig();
+  // The instrument's and the technique's names: also the two sections of
+  // hardware.cnf that hold this generator's keys.
+  virtual const char* SectionFirst() const { return "DRUX"; }
+  virtual const char* SectionSecond() const { return "RAE"; }
+  // AR_E_T when flag is set, else 0.
+  virtual int GetEllips_Type(int flag) const { return flag != 0 ? AR_Ellips_Type : 0; }
+  // The type of the points measured now: AR_E_T while the retarder takes
+  // part (present, a retarder mode, a sample type other than 2 and 6).
+  virtual int EllipsTypeQuery() const;
+  // Every sample type is offered by this generator.
+  virtual int SampleTypeAvailable(int /*type*/) const { return 1; }
+  virtual int EllipsTypeActive() const { return EllipsTypeQuery() != 0 ? 1 : 0; }
+  // The harmonic list of the acquisition for the quadrature harmonic hQ
+  // (made positive and kept): hnorm, hQ, 0, then hnorm and four side
+  // harmonics each side at the sideband spacing, later repeats dropped;
+  // the table prepared for its highest harmonic, 4 rows and samples; 0.
+  virtual int HarmonicSetting(int quadrature, int samples);
+  // Rebuilds the harmonic list around the main harmonic; the generators
+  // with an acquisition supply it (here the main harmonic is only taken).
+  virtual int HarmonicListRebuild(int mainHarmonic, int spacing);
+  // h >= 1000: harmonic h - 1000, else h + the DC harmonic; 0 when that is
+  // the main harmonic already, else the harmonic list's rebuild.
+  virtual int SelectHarmonic(int h);
+  // The harmonic list emptied and the table prepared for nothing; 0.
+  virtual int HarmonicReset();
+  // (the four optical-train set-up steps)
+  // Hooks of the simulated point, none in this generator: before a point,
+  // per record, during a point.
+  virtual void SimHookBeforePoint() {}
+  virtual void SimHookPerRecord() {}
+  virtual void SimHookDuringPoint() {}
+  // (AddData, the graph data of the stored points, TakeData,
+  // PointQuickReduce, fitNCS, NCSPrep, MM_prep, Fit_MM)
+  // The s2/s3 fit of one simulated point; the generators that simulate
+  // supply it.
+  virtual int Fit_s2s3(CalPoint& set);
+  // (the harmonic extraction list, FCalV, CalPointsThin, FitCal_ErrBar_Get,
+  // AddParmPs, the status text, AddParmDel, CalTableLog)
+  // The modulation the simulator applies to its signal: the DC level and
+  // the main harmonic's cosine and sine amplitudes the last simulated point
+  // kept; 0.
+  virtual int SimSignalComponents(std::vector<PsgTerm>& terms) const;
+
+  // Keeps the simulated record's DC level with the main-harmonic
+  // amplitudes it gives the normalised pair of the train's last alpha and
+  // beta (PSGCalc_ModelAlphaBeta), for SimSignalComponents.
+  void SimSignalKeep(double dc);
 
   // ---- the fitter's point operations ----
   // Five channels; the number of calibration points in use.
@@ -42,17 +104,8 @@ class PSG_Class : public PSGCalc_Class {
   // The input Stokes vector of a simulated point from its alpha and beta
   // as detector i sees them, then the s2/s3 fit of the point.
   void AddDataPostSim(CalPoint& set, int i);
-  // The s2/s3 fit of one simulated point; the generators that simulate
-  // supply it.
-  virtual int Fit_s2s3(CalPoint& set);
   // Flag2 of the points with the extreme S1, S2 and S3 of Stokes1: codes 0 to 5.
   void MM_set_codes();
-  // h >= 1000: harmonic h - 1000, else h + the DC harmonic; 0 when that is
-  // the main harmonic already, else the harmonic list's rebuild.
-  int SelectHarmonic(int h);
-  // Rebuilds the harmonic list around the main harmonic; the generators
-  // with an acquisition supply it (here the main harmonic is only taken).
-  virtual int HarmonicListRebuild(int mainHarmonic, int spacing);
   // Appends the two residual histograms and the worst points to text.
   void FitResidualReport(std::string& text);
   // Adds As[index] or Attn[index] as a fit parameter (Attn outside 0.75 ..
@@ -61,7 +114,6 @@ class PSG_Class : public PSGCalc_Class {
                 double step);
   int AddAttnParm(int clamp, int index, const std::string& name, double bound1, double bound2,
                   int flag, double step);
-  int GetEllips_Type(int flag) const { return flag != 0 ? AR_Ellips_Type : 0; }
 
   // ---- the polarizer (its motor, position in steps, grain and home) ----
   // [Motors] Polarizer and [Pol]; names the motor "Polarizer".
@@ -106,15 +158,6 @@ class PSG_Class : public PSGCalc_Class {
   // before the first.
   double PointP2[4] = {}, PointF2[4] = {};
   // ---- the acquisition ----
-  // The two sections of hardware.cnf that hold this generator's keys.
-  virtual const char* SectionFirst() const { return "DRUX"; }
-  virtual const char* SectionSecond() const { return "RAE"; }
-  // Reads the sideband and the revolution cycle into Timing and sets the
-  // harmonic numbers; 0.
-  virtual int SidebandConfig();
-  // The generator's configuration at initialisation (warm: a warm
-  // initialisation); 0.
-  virtual int Config(int warm);
 
   DasTiming Timing;      // the record the real acquisition uses
   int HarmonicNorm = 0;  // reference harmonic (blade periods per buffer)
@@ -152,6 +195,7 @@ class PSG_Class : public PSGCalc_Class {
   AcqBlock Acq;
   Harmonics_Class Harm;                                     // the acquisition's harmonic table
   std::vector<int> HarmonicList;                            // rebuilt by each acquisition
+  int HarmonicLowest = 0, HarmonicHighest = 0;              // of the list
   int HarmonicX = -1;                                       // extra harmonic; negative: none
   double DasLo = -10, DasHi = 10, DetLo = -10, DetHi = 10;  // full-scale limits
   // Entries of four values, the second the preamplifier gain, by gain index.
@@ -180,4 +224,104 @@ class PSG_Class : public PSGCalc_Class {
   int DcHarmonic = 0, MainHarmonic = 2, SidebandSpacing = 0;
   int AddDataLog = 0, MMLog = 0;
   double ResidualAbsBins[10] = {}, ResidualRelBins[10] = {};
+
+  // ---- the generator's configuration, statistics and working state ----
+  std::vector<SimParm> simParms;  // the simulator's parameters
+  int calibrating = 0;            // 1 while the system calibration acquires
+  int configured = 0;             // 1 from the start of the first Config
+  // Byte offsets of the polarizer and retarder records in the motor
+  // position file.
+  int polStateOffset = 0, arStateOffset = 800;
+  HarmonicAnalysis harmonicData;
+  int hQ = -1, hM2 = 0, hM1 = 0;  // quadrature, second and first side harmonics
+  std::vector<int> hextra, hadddata, hgraph;
+  int newnoiseest = 1;                    // AddData's variances from the noise per revolution
+  double reduceTol = 0.0005;              // noise floor of AddData's sigmas
+  double reduceLimit = 15.0;              // phase deviation (degrees) that marks a lost sync
+  std::array<SubMeasStats, 8> subMeas{};  // DC phase per detector
+  int dataStreamCheck = -1;               // detector of the first lost sync; -1 none
+  CalPoint calPointA, calPointB;          // first and latest record with a lost sync
+  std::array<SubMeasStats, 8> subMeasB{};
+  std::vector<HarmonicAnalysis> bgSets;
+  int bgMeasuring = 0;
+  // [Hardware] background: revolutions factor (twice the default cycle of
+  // 5), most revolutions (negative: off) and the switch.
+  int bgRevFactor = 10, bgMaxRevs = -1, bgEnabled = 1;
+  double bgMainMag = 0, bgM2Mag = 0, bgMainC = 0, bgM2C = 0, bgMainS = 0, bgM2S = 0;
+  std::vector<GainEntry> gainTable;
+  double gainScaleLimit = 999.9;
+  std::vector<GainEntry> gainTableCnf;
+  // The table last sent to the controller; four placeholders until then.
+  std::vector<GainEntry> gainTableLoaded;
+  double adcMin1 = -2047, adcMax1 = 2048, adcMin2 = -2047, adcMax2 = 2048;
+  int SerpPolMode = 0;  // -1, 0, 1: sign of the first polarizer zone
+  double curWvl = 0;    // wavelength of the current point
+  double adaptA = 20, adaptB = 40;
+  int Retardance_AdaptUse = 0;
+  int FastConfig = 2;  // direction code of retarder mode 2's tilt
+  int NumModes = 2;
+  double arStepsPerDeg = 200;
+  double arRange1[2] = {-12.5, 15}, arRange2[2] = {-12.5, 15};
+  int arFlags = 3;  // bit 1: mirrored return of the four-tilt sequences
+  double arReturnFactor1 = 1, arReturnFactor2 = 1;
+  int arGrain = 40;  // four times [Retarder] wholestep
+  int arSteps1 = 0, arSteps2 = 0;
+  double compnulllashfactor = 0.1;
+  // Minimum and maximum of the axis-1 and axis-2 angles over the point.
+  double arExtremes[4] = {999, -999, 999, -999};
+  int nHomes = 1;
+  double stokesTarget[4] = {}, stokesActual[4] = {};
+  int arFitState = 0;
+  double polTargetPos = 0;
+  double stokesTol0 = 0.0001, stokestolfine = 0.0002, stokestolcoarse = 0.002;
+  int pointSettle = 0;  // TakeKills while a point is measured
+  double aniso_angle = 1;
+  int WvlSkipRange = 0, WvlSkipMode = 0;
+  double WvlSkipMin = 13501, WvlSkipMax = 14499;
+  // The measurement settings in use (with SampleType, the retarder mode,
+  // the zone, dynamic averaging and intensity settings, AutoSlit and
+  // NoOverloadMsg above).
+  double PolTrackingTol = 5.0, PolSetting = 20.0;
+  double effAzimuth = 0;
+  double Retardance = 40.0;
+  int acqSum = 0;
+  int measError = 0, pointFailed = 0;
+  int PolTracking = 1;
+  int Transmission = 0;
+  int fitLog = 0;
+  int PrincipalAngleScan = 0;
+  double PrincipalDeltaMin = 89.0, PrincipalDeltaMax = 91.0;
+  double PrincipalAngleMin = 0, PrincipalAngleMax = 0, PrincipalAngleStep = 0;
+  double DeltaTrackRevRatio = 20;
+  double fixedPolAzimuth = 45.0;
+  double SAPolStart = 0, SAPolEnd = 180.0, SAPolStep = 10.0;
+  double type6Angle = 0;
+  // ----
+  int acqErrorCount = 0;
+  CalPoint calPointC, calPointD;  // first and latest record with an acquisition error
+  double TrackingMinPol = 10;
+  std::int64_t pointStartTick = 0;
+  MeasDefaults measDefaults;
+  int mm_nsing = 0, ncsStatus = 0;
+  double mmScale = 0.01;
+  RMat4 mmIdentity{};
+  int winfitmode = 0, fitwindows = 0, win1 = 0, win2 = 0, fitdeloffsets = 0;
+  int scatterometry = 1;
+  int subMeasTaken = 0;
+  int alternatePair = 0;  // the fitter loads a record's corrected pair
+  double CalibFailFactor = 1, CalibIntensityFactor = 1;
+  double simYDResults[3][4] = {};  // zone, minus, plus: Psi, error, Delta, error
+  int namedCalCount = 0;
+  std::array<NamedCalEntry, 20> namedCal{};
+  // What the last simulated point kept for SimSignalComponents.
+  double simDc = 0, simA2 = 0, simB2 = 0;
 };
+
+// The harmonic list of HarmonicSetting for hnorm, hQ (already positive) and
+// the sideband spacing c.
+std::vector<int> HarmonicSettingList(int hnorm, int hQ, int c);
+// The name of detector group i: "Main", "AuxRT", "RefRT", "AuxMain", else
+// "DetGrp#i".
+std::string DetGroupName(int group);
+// The entries formatted with format (one int) and joined by separator.
+std::string IntListText(const std::vector<int>& list, const char* format, const char* separator);

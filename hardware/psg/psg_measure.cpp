@@ -126,6 +126,7 @@ double CurPoint_PercentDas() { return Cur().card.percent_das; }
 double CurPoint_DCRe() { return Field(Cur().fcWork, 0, &FcEntry::A); }
 double CurPoint_DCIm() { return Field(Cur().fcWork, 0, &FcEntry::B); }
 double CurPoint_DC() { return Hypot(At(Cur().fcWork, 0)); }
+double CurPoint_MainMag() { return std::hypot(Cur().main1.A, Cur().main1.B); }
 double CurPoint_DCPhase() {
   const FcEntry* e = At(Cur().fcWork, 0);
   return e != nullptr ? std::atan2(e->B, e->A) * kRadToDeg : 0.0;

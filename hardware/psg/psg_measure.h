@@ -42,6 +42,8 @@ double CurPoint_PercentDas();
 double CurPoint_DCRe();
 double CurPoint_DCIm();
 double CurPoint_DC();
+// The modulus of the main-harmonic coefficient pair.
+double CurPoint_MainMag();
 double CurPoint_DCPhase();
 double CurPoint_Raw_Alpha();
 double CurPoint_Raw_Beta();
