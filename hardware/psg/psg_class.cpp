@@ -83,7 +83,7 @@ std::string IntListText(const std::vector<int>& list, const char* format, const 
   std::string text;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i > 0) text += separator;
-    text += StrPrintf(format, list[i]);
+    text += StrPrintfFormat(format, list[i]);
   }
   return text;
 }

@@ -190,6 +190,11 @@ class PSG_Class : public PSGCalc_Class {
   // The "detmodel" section into every detector model (save 0: also into
   // the saved copies); 0.
   int DetModelRead(int save);
+  // Every element of the groups takes its preamplifier model (and every
+  // filter its filter model) by the numbers of the section's keys, then
+  // the keys' own values; reset 0 carries a number read for an element to
+  // the elements after it that have none; 0.
+  int DetModelsFromList(int reset, const char* section, PreampTable& groups, FilterTable& filters);
   DetModelRec& DetModelAt(int index) { return DetModels[static_cast<std::size_t>(index)]; }
 
   AcqBlock Acq;
@@ -325,3 +330,13 @@ std::vector<int> HarmonicSettingList(int hnorm, int hQ, int c);
 std::string DetGroupName(int group);
 // The entries formatted with format (one int) and joined by separator.
 std::string IntListText(const std::vector<int>& list, const char* format, const char* separator);
+// The values of the model line ("model") of an element's keys (pass 1
+// before, 2 after its noise line); 0.
+int PreampReadModel(Preamp& element, const char* section, const std::string& generic,
+                    const std::string& group, int pass);
+// The noise line ("n") of an element's keys into its noise terms; 0.
+int PreampReadNoise(Preamp& element, const char* section, const std::string& generic,
+                    const std::string& group);
+// A filter's gain and frequency from its model line; 0.
+int FilterReadModel(CutoffFilter& filter, const char* section, const std::string& generic,
+                    const std::string& group);
