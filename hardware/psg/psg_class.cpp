@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "core/str_utils.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/simulation_config.h"
 
 PSG_Class::PSG_Class() {
   measDefaults = MeasDefaults{};
@@ -65,7 +67,7 @@ std::vector<int> HarmonicSettingList(int hnorm, int hQ, int c) {
 
 int PSG_Class::HarmonicSetting(int quadrature, int samples) {
   hQ = std::abs(quadrature);
-  HarmonicList = HarmonicSettingList(HarmonicNorm, hQ, SidebandSpacing);
+  HarmonicList = HarmonicSettingList(HarmonicNorm, hQ, SideHarmonicSpacing());
   const auto [lo, hi] = std::minmax_element(HarmonicList.begin(), HarmonicList.end());
   HarmonicLowest = *lo;
   HarmonicHighest = *hi;
@@ -86,4 +88,45 @@ std::string IntListText(const std::vector<int>& list, const char* format, const 
     text += StrPrintfFormat(format, list[i]);
   }
   return text;
+}
+
+int PSG_Class::SideHarmonicSpacing() const {
+  return Timing.sideband * static_cast<int>(Timing.anl_per_buf);
+}
+
+int PSG_Class::SidebandList(std::vector<int>& list) const {
+  const double nb = Timing.nblade, ne2 = Timing.anl_per_buf, k = Timing.sideband;
+  const double all[] = {nb,      2 * k * ne2 + nb, nb - 2 * k * ne2,     48,
+                        2 * ne2, 2 * nb,           2 * k * ne2 + 2 * nb, 2 * nb - 2 * k * ne2};
+  // Configurations created from version 3.618 on take the second harmonics too.
+  const int count = VersionCreate.load() >= 3.618 ? 8 : 4;
+  list.clear();
+  for (int i = 0; i < count; ++i) {
+    const int h = std::abs(static_cast<int>(all[i]));
+    if (std::find(list.begin(), list.end(), h) == list.end()) list.push_back(h);
+  }
+  return static_cast<int>(list.size());
+}
+
+void PSG_Class::DasTimingReport(std::string& text) const {
+  if (SimulatorMode.load() == 0) return;
+  const DasTiming& t = Timing;
+  const char* const kBreak = "\n             ";
+  text += StrPrintf("bufclock=%.3g, ctr0=%d, ctr1=%d, ctr2=%d", t.fclk, t.ctr0, t.ctr2a, t.ctr2b);
+  text += kBreak;
+  text += StrPrintf("fbuf=%.3f, fblade=%.3f, nchop=%.3g, nblade=%.3g, ne1=%.3g, ne2=%.3g", t.fbuf,
+                    t.fblade, t.chop_per_buf, static_cast<double>(t.nblade), t.comp_per_buf,
+                    t.anl_per_buf);
+  text += kBreak;
+  text += StrPrintf("fchop=%.3f=%.3g/(%d*%d*%d),   ", t.fchop, t.fclk, t.chopdiv, t.chopsteps,
+                    t.divchop);
+  text +=
+      StrPrintf("fe1=%.3f=%.3g/(%d*%d*%d),   ", t.fcomp, t.fclk, t.compdiv, t.compsteps, t.divcomp);
+  text += StrPrintf("fe2=%.3f=%.3g/(%d*%d*%d)", t.fanl, t.fclk, t.anldiv, t.anlsteps, t.divanl);
+  text += kBreak;
+  text +=
+      StrPrintf("hnorm=%d, hM2=%d, hM1=%d, hQ=%d, hextract=[%s], hadddata=[%s], hgraph=[%s]",
+                HarmonicNorm, hM2, hM1, hQ, IntListText(HarmonicList, "%d", ",").c_str(),
+                IntListText(hadddata, "%d", ",").c_str(), IntListText(hgraph, "%d", ",").c_str());
+  text += "\n            \n              ";
 }

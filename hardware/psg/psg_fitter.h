@@ -74,13 +74,24 @@ class PSG_Class : public PSGCalc_Class {
   // The s2/s3 fit of one simulated point; the generators that simulate
   // supply it.
   virtual int Fit_s2s3(CalPoint& set);
-  // (the harmonic extraction list, FCalV, CalPointsThin, FitCal_ErrBar_Get,
+  // The side-band harmonics of the blade (nb) and the analyzer (k ne2):
+  // nb, 2 k ne2 + nb, nb - 2 k ne2, 48 and, for configurations created
+  // from version 3.618 on, 2 ne2, 2 nb, 2 k ne2 + 2 nb, 2 nb - 2 k ne2,
+  // positive and without repeats; the number of entries.
+  virtual int SidebandList(std::vector<int>& list) const;
+  // (FCalV, CalPointsThin, FitCal_ErrBar_Get,
   // AddParmPs, the status text, AddParmDel, CalTableLog)
   // The modulation the simulator applies to its signal: the DC level and
   // the main harmonic's cosine and sine amplitudes the last simulated point
   // kept; 0.
   virtual int SimSignalComponents(std::vector<PsgTerm>& terms) const;
 
+  // The spacing c = k ne2 of the side harmonics: the sideband sign times
+  // the analyzer's periods per buffer (ne2 of the timing record).
+  int SideHarmonicSpacing() const;
+  // Appends the acquisition timing and the harmonic lists (the simulator
+  // running only).
+  void DasTimingReport(std::string& text) const;
   // Keeps the simulated record's DC level with the main-harmonic
   // amplitudes it gives the normalised pair of the train's last alpha and
   // beta (PSGCalc_ModelAlphaBeta), for SimSignalComponents.

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/profile_files.h"
+#include "core/str_utils.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/simulation_config.h"
 #include "hardware/psg/psg_fitter.h"
 #include "tests/support/test_home.h"
 
@@ -205,7 +208,8 @@ TEST_F(PsgClassTest, TheHarmonicListKeepsItsFirstEntriesAndDropsLaterRepeats) {
 
   PSG_Class& g = *psg_;
   g.HarmonicNorm = 18;
-  g.SidebandSpacing = 2;
+  g.Timing.anl_per_buf = 2;
+  g.Timing.sideband = 1;
   EXPECT_EQ(g.HarmonicSetting(-18, 1200), 0);
   EXPECT_EQ(g.hQ, 18);
   EXPECT_EQ(g.HarmonicList, cases[0].expected);
@@ -214,6 +218,62 @@ TEST_F(PsgClassTest, TheHarmonicListKeepsItsFirstEntriesAndDropsLaterRepeats) {
   EXPECT_EQ(g.Harm.prepared_h, 26);
   EXPECT_EQ(g.Harm.prepared_rows, 4);
   EXPECT_EQ(g.Harm.prepared_n, 1200);
+}
+
+TEST_F(PsgClassTest, TheSidebandListDropsRepeatsAndGrowsWithNewerConfigurations) {
+  PSG_Class& g = *psg_;
+  struct Case {
+    int nblade, sideband;
+    double ne2, created;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {30, 1, 2, 3.6, {30, 34, 26, 48}},
+      {30, -1, 2, 3.6, {30, 26, 34, 48}},
+      {48, 1, 2, 3.6, {48, 52, 44}},  // |nb| = 48: three entries
+      {30, 1, 2, 3.618, {30, 34, 26, 48, 4, 60, 64, 56}},
+      {-30, 1, 20, 3.7, {30, 10, 70, 48, 40, 60, 20, 100}},
+  };
+  for (const Case& c : cases) {
+    g.Timing.nblade = c.nblade;
+    g.Timing.sideband = c.sideband;
+    g.Timing.anl_per_buf = c.ne2;
+    VersionCreate = c.created;
+    std::vector<int> list{99};
+    EXPECT_EQ(g.SidebandList(list), static_cast<int>(c.expected.size()));
+    EXPECT_EQ(list, c.expected) << c.nblade << " " << c.created;
+  }
+  VersionCreate = 0;
+}
+
+TEST_F(PsgClassTest, TheTimingReportOnlyWhileSimulating) {
+  PSG_Class& g = *psg_;
+  DasTiming_Init(g.Timing);
+  g.HarmonicNorm = 18;
+  g.hQ = 18;
+  g.HarmonicList = {18, 0, 20};
+  g.hgraph = {2};
+  std::string text = "x";
+  SimulatorMode = 0;
+  g.DasTimingReport(text);
+  EXPECT_EQ(text, "x");
+  SimulatorMode = 1;
+  g.DasTimingReport(text);
+  SimulatorMode = 0;
+  const DasTiming& t = g.Timing;
+  const std::string expected =
+      "x" + StrPrintf("bufclock=%.3g, ctr0=%d, ctr1=%d, ctr2=%d", t.fclk, 1400, 56, 280) + "\n" +
+      std::string(13, ' ') +
+      StrPrintf("fbuf=%.3f, fblade=%.3f, nchop=%.3g, nblade=30, ne1=%.3g, ne2=%.3g", t.fbuf,
+                t.fblade, t.chop_per_buf, t.comp_per_buf, t.anl_per_buf) +
+      "\n" + std::string(13, ' ') +
+      StrPrintf(
+          "fchop=%.3f=1e+06/(2*200*%d),   fe1=%.3f=1e+06/(0*0*%d),   fe2=%.3f=1e+06/(2*24*%d)",
+          t.fchop, t.divchop, t.fcomp, t.divcomp, t.fanl, t.divanl) +
+      "\n" + std::string(13, ' ') +
+      "hnorm=18, hM2=0, hM1=0, hQ=18, hextract=[18,0,20], hadddata=[], hgraph=[2]" + "\n" +
+      std::string(12, ' ') + "\n" + std::string(14, ' ');
+  EXPECT_EQ(text, expected);
 }
 
 TEST_F(PsgClassTest, GroupNamesAndListTexts) {
