@@ -17,7 +17,8 @@ extern int GraphFitIterations;   // 1
 extern int GlobalIterations;     // 2
 extern int NotAllParms;          // 0
 // The threads that share the grouped merit's points (1 computes them all on
-// the fit's own thread); settings "Fit" "Threads", remote "fitthreads=".
+// the fit's own thread, in the same passes); settings "Fit" "Threads",
+// remote "fitthreads=".
 // Any count gives the same bits.
 extern int FitThreads;  // the cores, at most kFitThreadsMax
 inline constexpr int kFitThreadsMax = 8;

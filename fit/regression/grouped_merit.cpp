@@ -184,10 +184,16 @@ struct SlotPasses {
   }
 };
 
-// Whether the pool computes the slot's points.
+// Tests: every slot group by group on the fit's thread, the path whose bits
+// the passes must give.
+bool g_groupsOnly = false;
+
+// Whether the slot's points are computed in passes, on the pool's threads
+// or, with one thread, on the fit's own: a chunk of sorted points fills the
+// run entry's lanes better than one wavelength's group does.
 bool PoolTakesSlot(const CalcContext& cx, const Model* model, const DataSet& exp, int count,
-                   bool doFt, int threads) {
-  if (threads <= 1 || doFt || count <= kMeritChunk) return false;
+                   bool doFt) {
+  if (g_groupsOnly || doFt || count <= kMeritChunk) return false;
   const std::size_t doubles =
       2 * static_cast<std::size_t>(count) * (1 + static_cast<std::size_t>(std::max(nfit2, 0)));
   return doubles <= kMeritPassDoublesMax && CalcPointsThreadSafe(cx, model, &exp);
@@ -458,7 +464,7 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
     run.Reserve(count);
     const int slotX = X;
     par.on = false;
-    if (PoolTakesSlot(cx, model, exp, count, doFt, threads))
+    if (PoolTakesSlot(cx, model, exp, count, doFt))
       ComputeSlotPasses(par, cx, w, model, exp, slotX, amode, threads);
     int e = 0;
     while (e < count && FloatErrorFlag.load() == 0) {
@@ -709,6 +715,9 @@ void GroupedMerit_ResetForTests() {
   for (FitWorkSlot& w : FitWorkSet) w = FitWorkSlot{};
   g_slots.clear();
   AlphaPackLayerCacheOff = 0;
+  g_groupsOnly = false;
   MeritPool_ResetForTests();
   g_workers.clear();
 }
+
+void GroupedMerit_GroupsOnlyForTests(bool on) { g_groupsOnly = on; }

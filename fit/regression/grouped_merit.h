@@ -47,3 +47,7 @@ extern int AlphaPackLayerCacheOff;
 
 // Frees the work sets (tests).
 void GroupedMerit_ResetForTests();
+// Tests: with `on`, every slot is computed group by group on the fit's
+// thread, never in the pool's passes (the reference the passes must match;
+// the reset turns it off).
+void GroupedMerit_GroupsOnlyForTests(bool on);

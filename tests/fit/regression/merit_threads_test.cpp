@@ -1,10 +1,12 @@
-// The grouped merit with its points shared among threads: the merit, its
-// curvature and gradient, and a whole fit of three thicknesses have the
-// same bits for 1, 2, 4 and 8 threads (the points are computed in fixed
-// chunks and taken into the sums in the order of one thread). Cancel
-// Immediately with the points shared: fit_commands_test.cpp.
+// The grouped merit with its points computed in passes of fixed chunks,
+// shared among threads: the merit, its curvature and gradient, and a whole
+// fit of three thicknesses have the bits of the group-by-group path for 1,
+// 2, 4 and 8 threads (the passes' pairs are taken into the sums in the order
+// of one thread). Cancel Immediately with the points shared:
+// fit_commands_test.cpp.
 #include <cstring>
 
+#include "fit/regression/grouped_merit.h"
 #include "fit/regression/merit_pool.h"
 #include "tests/fit/regression/merit_fixture.h"
 
@@ -61,6 +63,14 @@ class MeritThreadsTest : public MeritFixture {
 
 TEST_F(MeritThreadsTest, EveryThreadCountGivesTheBitsOfOne) {
   ThreeFilms();
+  // The reference: one thread, group by group.
+  FitThreads = 1;
+  GroupedMerit_GroupsOnlyForTests(true);
+  Start();
+  const std::vector<double> groupsEvaluation = Evaluation();
+  Start();
+  const std::vector<double> groupsFit = FitResult();
+  GroupedMerit_GroupsOnlyForTests(false);
   std::vector<double> evaluation[4], fit[4];
   const int counts[4] = {1, 2, 4, 8};
   for (int c = 0; c < 4; ++c) {
@@ -75,12 +85,12 @@ TEST_F(MeritThreadsTest, EveryThreadCountGivesTheBitsOfOne) {
     Start();
     fit[c] = FitResult();
     EXPECT_GT(fit[c][4], 1.0);
-    EXPECT_TRUE(SameBits(evaluation[c], evaluation[0]));
-    EXPECT_TRUE(SameBits(fit[c], fit[0]));
+    EXPECT_TRUE(SameBits(evaluation[c], groupsEvaluation));
+    EXPECT_TRUE(SameBits(fit[c], groupsFit));
   }
   // The fit found the data's films.
-  EXPECT_NEAR(fit[0][0], 1500.0, 1.0);
-  EXPECT_NEAR(fit[0][1], 800.0, 1.0);
+  EXPECT_NEAR(groupsFit[0], 1500.0, 1.0);
+  EXPECT_NEAR(groupsFit[1], 800.0, 1.0);
 }
 
 }  // namespace
