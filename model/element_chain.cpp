@@ -68,6 +68,12 @@ T* LayerAs(LayerBase* layer) {
   return cast;
 }
 
+bool JonesFinite(const JonesMatrix& j) {
+  for (const Complex& z : j.e)
+    if (IsNotFinite(z.re + z.im)) return false;
+  return true;
+}
+
 int ConfigOf(int type) {
   const int c = TypeRecordOf(type).sideMask & 15;
   return (c == 2 || c == 4 || c == 8) ? c : 1;
@@ -118,11 +124,16 @@ bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* s
       mo.NonIdealMode = 0;
       mo.PatternMode = 0;
       cx.AmbientReference = mo.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
-      double y[2];
-      CalcModelResponse(cx, y, m, set, index, &cx.ModelCalculator);
+      // Only the model's Jones matrix is read: the value of the point's type
+      // is left out.
+      const bool ok = CalcModelJones(cx, m, set, index, &cx.ModelCalculator);
       cx.AmbientReference = nullptr;
-      if (PointFailed(cx)) return false;
+      if (!ok || PointFailed(cx)) return false;
       const JonesMatrix& j = cx.ModelCalculator.JonesFor(cx, ConfigOf(cx.CalcDataType), 0);
+      if (!JonesFinite(j)) {
+        FailNotFinite(cx);
+        return false;
+      }
       for (int k = 0; k < 4; ++k)
         sum.e[k] = ComplexAdd(sum.e[k], ComplexMulReal(j.e[k], entry.coherentFraction / 100.0));
       contributed = true;

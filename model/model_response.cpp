@@ -241,32 +241,38 @@ double DeltaIntoWindow(double delta, double d) {
 
 namespace {
 
-// Steps of one pass: patterning or the plain model, the cache keys, the
-// conversion, the dynamic row, the finite check and the Delta window.
-// False when the point failed (y holds (1, 0)).
+// The evaluation of one pass: patterning or the plain model and the cache
+// keys. False when the point failed (y holds (1, 0)).
+bool ComputePass(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
+                 ModelCalculatorClass* calc, bool dynamic) {
+  const ModelOptions& o = CalcOptionsOf(cx, *model);
+  bool ok = true;
+  if (model == &Models[0] && o.PatternMode == 2) {
+    ok = MultiModelPatterning(cx, y, model, set, index, calc, dynamic);
+  } else if (o.PatternMode == 1) {
+    ok = SingleModelPatterning(cx, y, model, set, index, calc, dynamic);
+  } else {
+    if (dynamic) ApplyDynamicRow(model, DynamicRow(cx, model));
+    AverageNonIdealities(cx, y, model, set, index, calc);
+  }
+  cx.CalcModel = model;
+  if (!ok) return false;
+  if (PointFailed(cx)) {
+    Set(y, 1.0, 0.0);
+    return false;
+  }
+  if (calc->pointCacheEnabled)
+    calc->StorePointCacheKey(model, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds,
+                             cx.CalcStampValue, cx.CalcSerial);
+  return true;
+}
+
+// Steps of one pass: the evaluation (when asked), the conversion, the
+// dynamic row, the finite check and the Delta window. False when the point
+// failed (y holds (1, 0)).
 bool ResponsePass(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                   ModelCalculatorClass* calc, const DataTypeInfo& rec, bool dynamic, bool compute) {
-  const ModelOptions& o = CalcOptionsOf(cx, *model);
-  if (compute) {
-    bool ok = true;
-    if (model == &Models[0] && o.PatternMode == 2) {
-      ok = MultiModelPatterning(cx, y, model, set, index, calc, dynamic);
-    } else if (o.PatternMode == 1) {
-      ok = SingleModelPatterning(cx, y, model, set, index, calc, dynamic);
-    } else {
-      if (dynamic) ApplyDynamicRow(model, DynamicRow(cx, model));
-      AverageNonIdealities(cx, y, model, set, index, calc);
-    }
-    cx.CalcModel = model;
-    if (!ok) return false;
-    if (PointFailed(cx)) {
-      Set(y, 1.0, 0.0);
-      return false;
-    }
-    if (calc->pointCacheEnabled)
-      calc->StorePointCacheKey(model, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds,
-                               cx.CalcStampValue, cx.CalcSerial);
-  }
+  if (compute && !ComputePass(cx, y, model, set, index, calc, dynamic)) return false;
   calc->referenceResult = cx.BaselineSampleResult;
   calc->ValueForDataType(cx, y, cx.CalcDataType, rec, cx.WindowEffectsOn);
   if (dynamic) ApplyDynamicRow(model, 0);
@@ -278,6 +284,31 @@ bool ResponsePass(CalcContext& cx, double* y, Model* model, DataSet* set, int in
   if (rec.typeClass == 1 && cx.CurrentCalcPoint != nullptr)
     y[1] = DeltaIntoWindow(y[1], cx.CurrentCalcPoint->value2);
   return true;
+}
+
+// The response's bookkeeping of the point before the cache test; the
+// point's type record.
+const DataTypeInfo& BeginResponse(CalcContext& cx, Model* model, ModelCalculatorClass* calc) {
+  const ModelOptions& o = CalcOptionsOf(cx, *model);
+  const DataTypeInfo& rec = TypeRecordOf(cx.CalcDataType);
+  calc->SetModel(cx, model);
+  cx.CalcTypeRecord = &rec;
+  cx.ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
+  cx.WindowEffectsOn = WindowTermsOn(cx, model, rec) ? 1 : 0;
+  cx.CalcModel = model;
+  return rec;
+}
+
+// The quantities of a point computed afresh.
+void BeginQuantities(CalcContext& cx, ModelCalculatorClass* calc, int needed) {
+  cx.ResultIsCached = 0;
+  cx.QuantityBits = cx.CalcMode | needed;
+  calc->Reset();
+  cx.FrontOnly = (cx.QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
+  cx.NeedBit1 = (cx.QuantityBits & 2) != 0;
+  cx.NeedBit2 = (cx.QuantityBits & 4) != 0;
+  cx.NeedBit3 = (cx.QuantityBits & 8) != 0;
+  cx.NeedFront = (cx.QuantityBits & (1 | 2)) != 0;
 }
 
 double ChiSquare(const double* g, const DataPoint& p) {
@@ -294,13 +325,7 @@ double ChiSquare(const double* g, const DataPoint& p) {
 void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                        ModelCalculatorClass* calc) {
   Set(y, 1.0, 0.0);
-  const ModelOptions& o = CalcOptionsOf(cx, *model);
-  const DataTypeInfo& rec = TypeRecordOf(cx.CalcDataType);
-  calc->SetModel(cx, model);
-  cx.CalcTypeRecord = &rec;
-  cx.ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
-  cx.WindowEffectsOn = WindowTermsOn(cx, model, rec) ? 1 : 0;
-  cx.CalcModel = model;
+  const DataTypeInfo& rec = BeginResponse(cx, model, calc);
   const bool dynamic = DataSetIsDynamic(set) && !FastDynamicActive;
 
   const int needed = rec.sideMask & 15;
@@ -312,14 +337,7 @@ void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, i
     ResponsePass(cx, y, model, set, index, calc, rec, dynamic, false);
     return;
   }
-  cx.ResultIsCached = 0;
-  cx.QuantityBits = cx.CalcMode | needed;
-  calc->Reset();
-  cx.FrontOnly = (cx.QuantityBits & (2 | 4 | 8)) == 0 ? 1 : 0;
-  cx.NeedBit1 = (cx.QuantityBits & 2) != 0;
-  cx.NeedBit2 = (cx.QuantityBits & 4) != 0;
-  cx.NeedBit3 = (cx.QuantityBits & 8) != 0;
-  cx.NeedFront = (cx.QuantityBits & (1 | 2)) != 0;
+  BeginQuantities(cx, calc, needed);
 
   // A virtual-interface substrate of dynamic data is solved point by point.
   cx.VirtualInterfaceLayer = nullptr;
@@ -384,6 +402,23 @@ void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, i
     y[0] = second[0];
     y[1] = second[1];
   }
+}
+
+bool CalcModelJones(CalcContext& cx, Model* model, DataSet* set, int index,
+                    ModelCalculatorClass* calc) {
+  const LayerBase* substrate = model->layers[0];
+  double y[2] = {1.0, 0.0};
+  if (calc->pointCacheEnabled || (substrate != nullptr && substrate->kind == VirtualLayer::kKind)) {
+    CalcModelResponse(cx, y, model, set, index, calc);
+    return !PointFailed(cx);
+  }
+  const DataTypeInfo& rec = BeginResponse(cx, model, calc);
+  const bool dynamic = DataSetIsDynamic(set) && !FastDynamicActive;
+  BeginQuantities(cx, calc, rec.sideMask & 15);
+  cx.VirtualInterfaceLayer = nullptr;
+  if (!ComputePass(cx, y, model, set, index, calc, dynamic)) return false;
+  if (dynamic) ApplyDynamicRow(model, 0);
+  return true;
 }
 
 namespace {

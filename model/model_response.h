@@ -22,6 +22,13 @@ struct Model;
 // set in cx.
 void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                        ModelCalculatorClass* calculator);
+// The evaluation of CalcModelResponse without the value of the point's
+// type: for a caller that reads the calculator's Jones matrices (they are
+// the same bits). A cached result or a virtual-interface substrate (which
+// chooses between its branches by their values) takes the whole response.
+// False when the point failed.
+bool CalcModelJones(CalcContext& cx, Model* model, DataSet* set, int index,
+                    ModelCalculatorClass* calculator);
 // The common case of a fit to ellipsometric angles without the general
 // response's bookkeeping: a model without patterning, averaging,
 // window terms, dynamic rows, a virtual-interface substrate or optical-system

@@ -3,6 +3,7 @@
 // elements as it found them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -63,6 +64,15 @@ class OptSysChainTest : public GenCalcBoxTest {
       if (Models[k].layers != nullptr) PrepareModelsForCalc(&Models[k]);
     Calc(0, y, Models[i]);
   }
+  // Point 0 of model 1 fails: the flag is up and the pair is (1, 0).
+  void ExpectPointFails() {
+    Point(0, 0, 5000.0f, 70.0f);
+    double y[2] = {7, 7};
+    CalcAll(y);
+    EXPECT_NE(FloatErrorFlag.load(), 0);
+    EXPECT_EQ(y[0], 1.0);
+    EXPECT_EQ(y[1], 0.0);
+  }
 };
 
 TEST_F(OptSysChainTest, ModelsThatLeadBackToThemselvesAreRefused) {
@@ -82,12 +92,7 @@ TEST_F(OptSysChainTest, ModelsThatLeadBackToThemselvesAreRefused) {
       b->sampleModel = c.second;
       Build(1, {Layer(kSi, 0), b});
     }
-    Point(0, 0, 5000.0f, 70.0f);
-    double y[2] = {7, 7};
-    CalcAll(y);
-    EXPECT_NE(FloatErrorFlag.load(), 0);
-    EXPECT_EQ(y[0], 1.0);
-    EXPECT_EQ(y[1], 0.0);
+    ExpectPointFails();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back(), "Circular model reference in optical-system element");
     ClearModel(0);
@@ -146,6 +151,17 @@ TEST_F(OptSysChainTest, PatterningAddsTheModelsReferredToTheirSubstrates) {
   ASSERT_TRUE(ElementChainMatrix(CalcCx(), &Models[0], &set_, 0, 1, 0, m));
   for (int k = 0; k < 16; ++k) EXPECT_NEAR(m.m[k], kPatterning[k], 1e-12) << k;
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(OptSysChainTest, APatterningEntryThatIsNotFiniteFailsThePoint) {
+  // Model 3's film has no finite index: the sum would carry it on.
+  Build(1, {Layer(kSi, 0), Layer({1.457, 0.0}, 800.0)});
+  Build(2, {Layer(kSi, 0), Layer({std::nan(""), 0.0}, 800.0)});
+  auto* p = Element<PatterningLayer>();
+  p->mixtures[0].entries[0].model = 2;
+  p->mixtures[0].entries[1] = {3, 40.0};
+  Build(0, {Layer(kSi, 0), p});
+  ExpectPointFails();
 }
 
 TEST_F(OptSysChainTest, SettersActFromTheTopOfTheListDown) {
