@@ -46,6 +46,32 @@ int MonteCarloSimDlg_Class::DialogExchange_Local() {
 
 bool MonteCarloSimRunning() { return g_running.load(); }
 
+MonteCarloSums::MonteCarloSums(int active)
+    : first_(static_cast<std::size_t>(std::max(active, 0)), 0.0),
+      sum_(first_.size(), 0.0),
+      sum2_(first_.size(), 0.0) {}
+
+void MonteCarloSums::Add(int j, double value) {
+  if (j < 0 || static_cast<std::size_t>(j) >= first_.size()) return;
+  const auto J = static_cast<std::size_t>(j);
+  if (done_ == 0) first_[J] = value;
+  const double d = value - first_[J];
+  sum_[J] += d;
+  sum2_[J] += d * d;
+}
+
+double MonteCarloSums::Bar(int j, double b) const {
+  if (j < 0 || static_cast<std::size_t>(j) >= first_.size()) return 0.0;
+  const auto J = static_cast<std::size_t>(j);
+  const double n = std::max(done_, 2);
+  const double var = (n * sum2_[J] - sum_[J] * sum_[J]) / (n * (n - 1));
+  return b * std::sqrt(std::max(var, 0.0));
+}
+
+double MonteCarloBarScale(int normalise, int points) {
+  return normalise != 0 ? std::sqrt(0.01 * std::max(points, 0)) : 1.0;
+}
+
 void MonteCarloSimStart() {
   if (g_running.load()) return;
   if (GenNoisePercent == 0.0) GenNoisePercent = 100.0;
@@ -103,10 +129,8 @@ void MonteCarloSimThread() {
     // The sums, one per active parameter (known before any fit runs, so a
     // study that fits nothing still gives every one its bar of 0).
     FitParmPrepareFree();
-    std::vector<double> first(static_cast<std::size_t>(std::max(nfit2, 0)), 0.0);
-    std::vector<double> sum(first.size(), 0.0), sum2(first.size(), 0.0);
+    MonteCarloSums sums(nfit2);
     const int N = MonteCarloSimDlg.simulations;
-    int done = 0;
     for (int k = 1; k <= N; ++k) {
       Title(StrPrintf("Monte Carlo Sim., Pt #%d", k));
       GenerateModelData();
@@ -118,16 +142,9 @@ void MonteCarloSimThread() {
       FitInterruptOutcome = 0;
       FitStopRequest = 0;
       FitThread(1);
-      const int active = std::max(nfit2, 0);
-      for (int j = 0; j < active && static_cast<std::size_t>(j) < first.size(); ++j) {
-        const double v = FitSystem.freeIndex != nullptr ? StudyValue(FitSystem.freeIndex[j]) : 0.0;
-        const auto J = static_cast<std::size_t>(j);
-        if (k == 1) first[J] = v;
-        const double d = v - first[J];
-        sum[J] += d;
-        sum2[J] += d * d;
-      }
-      ++done;
+      for (int j = 0; j < std::max(nfit2, 0); ++j)
+        sums.Add(j, FitSystem.freeIndex != nullptr ? StudyValue(FitSystem.freeIndex[j]) : 0.0);
+      sums.Next();
       for (int p = 0; p < nfit; ++p)
         StudySetValue(p, FitParms[static_cast<std::size_t>(p)].startValue);
       FitWindowState = 0;
@@ -144,15 +161,9 @@ void MonteCarloSimThread() {
                          : 0;
     std::copy(measured.begin(), measured.begin() + kept, exp.points);
     exp.numPoints = kept;
-    const double n = std::max(done, 2);
-    const double b =
-        MonteCarloSimDlg.normalise != 0 ? std::sqrt(0.01 * std::max(exp.numPoints, 0)) : 1.0;
-    for (int j = 0; j < std::max(nfit2, 0) && FitSystem.da != nullptr; ++j) {
-      const auto J = static_cast<std::size_t>(j);
-      const double s1 = J < sum.size() ? sum[J] : 0.0, s2 = J < sum2.size() ? sum2[J] : 0.0;
-      const double var = (n * s2 - s1 * s1) / (n * (n - 1));
-      FitSystem.da[j] = b * std::sqrt(std::max(var, 0.0));
-    }
+    const double b = MonteCarloBarScale(MonteCarloSimDlg.normalise, exp.numPoints);
+    for (int j = 0; j < std::max(nfit2, 0) && FitSystem.da != nullptr; ++j)
+      FitSystem.da[j] = sums.Bar(j, b);
     ErrorBarsCurrent = 1;
     FitWindowState = 4;
     FitStatsEnabled = 1;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/base_dialog.h"
 
@@ -24,6 +25,29 @@ class MonteCarloSimDlg_Class : public BaseDialog_Class {
   std::int32_t scaleWithIntensity = 1;  // kept and exchanged; nothing reads it
 };
 extern MonteCarloSimDlg_Class MonteCarloSimDlg;
+
+// The deviations of each active parameter's fitted value from its value in
+// the first simulation, summed with their squares, and the error bars they
+// give.
+class MonteCarloSums {
+ public:
+  explicit MonteCarloSums(int active);
+  // Parameter j's fitted value in the simulation being counted.
+  void Add(int j, double value);
+  // The simulation is counted.
+  void Next() { ++done_; }
+  int done() const { return done_; }
+  // Parameter j's sample standard deviation over the simulations (at least
+  // 2 counted, so that none or one gives 0), times b.
+  double Bar(int j, double b) const;
+
+ private:
+  std::vector<double> first_, sum_, sum2_;
+  int done_ = 0;
+};
+// The bars' factor: the square root of the points over 100 when normalised,
+// else 1.
+double MonteCarloBarScale(int normalise, int points);
 
 // Checks, shows the dialogs and starts the worker.
 void MonteCarloSimStart();

@@ -2,10 +2,14 @@
 // the measured data, parameters and flags it puts back.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "analysis/studies/monte_carlo_sim.h"
+#include "core/command_lock.h"
 #include "core/time_utils.h"
+#include "core/version.h"
 #include "data/envgen/gen_data.h"
 #include "fit/regression/fit_flags.h"
 #include "platform/crt.h"
@@ -13,6 +17,9 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "shell/process_dde.h"
+#include "shell/tcp_link.h"
+#include "tests/analysis/studies/tcp_client.h"
 #include "tests/fit/regression/merit_fixture.h"
 #include "tests/support/ui_script.h"
 
@@ -117,6 +124,101 @@ TEST_F(MonteCarlo, AHaltInTheFirstSimulationGivesZeroBars) {
   for (int j = 0; j < nfit2; ++j) EXPECT_EQ(FitSystem.da[j], 0.0);
   EXPECT_EQ(FitStudyHalt.load(), 0);
   EXPECT_EQ(ExpData[0].numPoints, 120);
+}
+
+// The substrate, which holds the study's first generation on the worker
+// until the test lets it go on.
+class GatedSubstrate final : public LayerBase {
+ public:
+  explicit GatedSubstrate(std::shared_future<void> go) : go_(std::move(go)) {}
+  Complex* GetEpsilon(CalcContext&, Complex* out, double) override {
+    if (std::this_thread::get_id() != ui_ && !held_.exchange(true)) go_.wait();
+    *out = ComplexSquare(Complex{3.875, 0.016});
+    return out;
+  }
+  bool held() const { return held_.load(); }
+
+ private:
+  std::shared_future<void> go_;
+  std::thread::id ui_ = std::this_thread::get_id();
+  std::atomic<bool> held_{false};
+};
+
+// While the worker runs, the program stays live and held as during a fit:
+// over the command port "getversion" is answered at once (busy, as every
+// command but "hardcancel" is while long work holds the models) and a
+// model-changing command is refused with the same reply, as is a menu
+// command; once the study ends, commands run again.
+TEST_F(MonteCarlo, WhileTheWorkerRunsCommandsAreAnsweredAtOnceAndRefused) {
+  const zt::CommandPort link;
+  const int port = link.port();
+  ASSERT_GT(port, 0);
+  std::promise<void> go;
+  GatedSubstrate substrate(go.get_future().share());
+  stacks_[0][0] = &substrate;
+  // Whatever fails below, the worker is let go on and has ended before the
+  // fixture goes.
+  struct Ends {
+    std::promise<void>& go;
+    ~Ends() {
+      try {
+        go.set_value();
+      } catch (const std::future_error&) {
+      }
+      const std::uint32_t start = TickMs();
+      while (MonteCarloSimRunning() && TickMs() - start < 600000) WaitWithMessages(1);
+    }
+  } ends{go};
+  MonteCarloSimDlg.simulations = 2;
+  MonteCarloSimDlg.normalise = 0;
+  DDE_mode = 1;
+  MonteCarloSimStart();
+  DDE_mode = 0;
+  ASSERT_TRUE(MonteCarloSimRunning());
+  const std::uint32_t start = TickMs();
+  while (!substrate.held() && TickMs() - start < 600000) WaitWithMessages(1);
+  ASSERT_TRUE(substrate.held());
+
+  const std::string end(1, kTcpTerminator);
+  const std::string busy = std::string(kDdeBusyReply) + end;
+  EXPECT_EQ(zt::TcpCommandsPumping(port, "getversion" + end + "addlayer(SiO2)" + end, 2),
+            busy + busy);
+  EXPECT_FALSE(TryLockInterpreterForUser());  // what a menu command asks first
+  EXPECT_TRUE(MonteCarloSimRunning());
+  EXPECT_EQ(Layer(1).thickness, 1500.0);
+
+  go.set_value();
+  while (MonteCarloSimRunning() && TickMs() - start < 600000) WaitWithMessages(1);
+  ASSERT_FALSE(MonteCarloSimRunning());
+  WaitWithMessages(0);
+  EXPECT_FALSE(InterpreterBusy());
+  EXPECT_EQ(zt::TcpCommandsPumping(port, "getversion" + end, 1), std::string(ProgramVersion) + end);
+  ASSERT_EQ(nfit2, 2);
+  for (int j = 0; j < nfit2; ++j) EXPECT_GE(FitSystem.da[j], 0.0);
+  EXPECT_EQ(ExpData[0].numPoints, 120);
+}
+
+// Three simulations whose fitted values are 1.0, 1.2 and 1.1: the bar is
+// their sample standard deviation, 0.1; normalised with 400 points it
+// doubles. With none or one simulation every bar is 0.
+TEST(MonteCarloBars, TheSampleDeviationOfTheFittedValuesScaledByThePoints) {
+  MonteCarloSums sums(2);
+  for (const double v : {1.0, 1.2, 1.1}) {
+    sums.Add(0, v);
+    sums.Add(1, 5.0);
+    sums.Next();
+  }
+  EXPECT_NEAR(sums.Bar(0, 1.0), 0.1, 1e-12);
+  EXPECT_EQ(sums.Bar(1, 1.0), 0.0);
+  EXPECT_EQ(MonteCarloBarScale(0, 400), 1.0);
+  EXPECT_EQ(MonteCarloBarScale(1, 400), 2.0);
+  EXPECT_NEAR(sums.Bar(0, MonteCarloBarScale(1, 400)), 0.2, 1e-12);
+  MonteCarloSums none(1);
+  EXPECT_EQ(none.Bar(0, 1.0), 0.0);
+  MonteCarloSums one(1);
+  one.Add(0, 3.0);
+  one.Next();
+  EXPECT_EQ(one.Bar(0, 1.0), 0.0);
 }
 
 // From the menu: a noise of 0 shows as 100 in the dialog; Cancel starts

@@ -11,8 +11,10 @@
 #include "analysis/studies/mse_surface_study.h"
 #include "analysis/studies/study_report.h"
 #include "analysis/studies/surface_scans.h"
+#include "core/command_lock.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
+#include "core/time_utils.h"
 #include "data/env_file.h"
 #include "fit/regression/fit_flags.h"
 #include "shell/process_dde.h"
@@ -23,6 +25,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "shell/cmd/rtf_window.h"
+#include "shell/tcp_link.h"
+#include "tests/analysis/studies/tcp_client.h"
 #include "tests/fit/regression/merit_fixture.h"
 #include "tests/support/ui_script.h"
 
@@ -295,6 +299,36 @@ TEST_F(SurfaceScans, RemoteTwoParametersMakeOddCountsSecondMajorAndAFitAfterIter
   EXPECT_EQ(GenData[0].numPoints, 501);
 }
 
+// The same over the command port: the runner thread runs the scan while
+// this one, the user-interface thread, handles what it posts; "OK" comes
+// back, the values are as before and a following fitnormal iterates.
+TEST_F(SurfaceScans, RemoteOverTheCommandPortRepliesOkAndAFitAfterIterates) {
+  TwoFilm();
+  FitParmList.entries[0].globalGuesses = 10;
+  FitParmList.entries[1].globalGuesses = 4;
+  MaxIterations = 17;
+  const zt::CommandPort link;
+  const int port = link.port();
+  ASSERT_GT(port, 0);
+  const std::string end(1, kTcpTerminator);
+  EXPECT_EQ(zt::TcpCommandsPumping(port, "msesurface" + end, 1), "OK" + end);
+  // The command has given the models back (the unlock is what this thread
+  // sees the scan's writes through).
+  const std::uint32_t start = TickMs();
+  while (InterpreterBusy() && TickMs() - start < 60000) WaitWithMessages(1);
+  ASSERT_FALSE(InterpreterBusy());
+  ASSERT_EQ(GenData[0].numPoints, 55);
+  EXPECT_EQ(GenData[0].points[0].angle, GenData[0].points[10].angle);
+  EXPECT_NE(GenData[0].points[0].angle, GenData[0].points[11].angle);
+  EXPECT_EQ(D(1), 1510.0);
+  EXPECT_EQ(D(2), 805.0);
+  EXPECT_EQ(MaxIterations, 17);
+  EXPECT_EQ(zt::TcpCommandsPumping(port, "fitnormal" + end, 1), "OK" + end);
+  while (InterpreterBusy() && TickMs() - start < 60000) WaitWithMessages(1);
+  EXPECT_GT(FitOutcome.iterations, 0);
+  EXPECT_NE(D(1), 1510.0);
+}
+
 // ---- BARC ----
 
 TEST_F(SurfaceScans, BarcDefaultsAndTheLargestGrid) {
@@ -319,7 +353,9 @@ TEST_F(SurfaceScans, BarcDefaultsAndTheLargestGrid) {
   for (int k = 0; k < 441; ++k) {
     const DataPoint& p = GenData[0].points[k];
     const int i = static_cast<int>(std::lround(p.time)), j = static_cast<int>(std::lround(p.stamp));
-    if (i == 10 || j == 10) EXPECT_EQ(p.value1, 0.0f) << i << " " << j;
+    if (i == 10 || j == 10) {
+      EXPECT_EQ(p.value1, 0.0f) << i << " " << j;
+    }
   }
   // 227 x 227: the far corner, 216^4, is already beyond 32 bits (a float
   // holds the stored value).
