@@ -49,6 +49,10 @@ char* g_ptNameBlock = nullptr;
 float* g_ptValueBlock = nullptr;
 float* g_ptErrorBlock = nullptr;
 int g_ptPoints = 0;
+// The wavelength count the six per-wavelength arrays were last sized for:
+// WvlCapacity can move on without them (a growth whose hook is not set, a
+// failed resize), and the list builder must never index past them.
+int g_wvlArrays = 0;
 int g_ptRows = 0;
 
 // A whole-memory reset (tests) takes the blocks back: the pointers go too.
@@ -149,12 +153,15 @@ bool AllocateChecked() {
   Mark(100.02);
   ok = SizeRecords(parms) && ok;
   Mark(100.03);
-  ok = Resize(FitWvl, wvls) && ok;
-  ok = Resize(FitWvlPrev, wvls) && ok;
-  ok = Resize(FitSelWvl, wvls) && ok;
-  ok = Resize(FitSelWvlIndex, wvls) && ok;
-  ok = Resize(FitWvlSelected, wvls) && ok;
-  ok = Resize(FitWvlScratch, wvls) && ok;
+  bool wvlOk = Resize(FitWvl, wvls);
+  wvlOk = Resize(FitWvlPrev, wvls) && wvlOk;
+  wvlOk = Resize(FitSelWvl, wvls) && wvlOk;
+  wvlOk = Resize(FitSelWvlIndex, wvls) && wvlOk;
+  wvlOk = Resize(FitWvlSelected, wvls) && wvlOk;
+  wvlOk = Resize(FitWvlScratch, wvls) && wvlOk;
+  // A failed resize keeps its old block, so the smaller count then holds.
+  g_wvlArrays = wvlOk ? std::max(wvls, 1) : std::min(g_wvlArrays, std::max(wvls, 1));
+  ok = wvlOk && ok;
   Mark(100.04);
   ok = Resize(FitPointList, points) && ok;
   Mark(100.05);
@@ -324,6 +331,7 @@ void SetFitXformAllocate(FitXformAllocateFn fn) { g_xform = fn; }
 
 int FitMatrixCapacity() { return g_matrixCapacity; }
 int PtByPtPointCapacity() { return g_ptPoints; }
+int FitWvlArrayCapacity() { return g_wvlArrays; }
 int PtByPtRowCapacity() { return g_ptRows; }
 
 void FitArrays_RegisterCapacityHooks() {
@@ -368,6 +376,7 @@ void FitArrays_ResetForTests() {
   release(g_ptErrorBlock);
   g_matrixCapacity = 0;
   g_ptPoints = 0;
+  g_wvlArrays = 0;
   g_ptRows = 0;
   nfit = nfit2 = ndata = iter = 0;
   FitNWvl = FitNAngles = FitNSelWvl = 0;

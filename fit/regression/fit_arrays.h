@@ -143,6 +143,8 @@ void SetFitXformAllocate(FitXformAllocateFn fn);
 // The recorded capacities of the matrices and of the point-by-point store.
 int FitMatrixCapacity();
 int PtByPtPointCapacity();
+// The wavelengths the per-wavelength fit arrays hold (FitWvl and its siblings).
+int FitWvlArrayCapacity();
 int PtByPtRowCapacity();
 
 // Makes the capacity growth reach FitArraysAllocate (start-up).

@@ -30,10 +30,14 @@ namespace {
 bool g_building = false;
 
 // Room for one more list entry; grows the wavelength capacity when full.
+// Room for one more list wavelength: within the capacity and within the
+// arrays themselves, which are resized first when the capacity has moved on
+// without them.
 bool ListRoom() {
-  if (FitWvl == nullptr) FitArraysAllocate();
-  if (FitWvl != nullptr && FitNWvl < WvlCapacity.load()) return true;
-  return GrowWavelengthCapacity(0) != 0 && FitWvl != nullptr && FitNWvl < WvlCapacity.load();
+  if (FitWvl == nullptr || FitWvlArrayCapacity() < WvlCapacity.load()) FitArraysAllocate();
+  const auto room = [] { return std::min(WvlCapacity.load(), FitWvlArrayCapacity()); };
+  if (FitWvl != nullptr && FitNWvl < room()) return true;
+  return GrowWavelengthCapacity(0) != 0 && FitWvl != nullptr && FitNWvl < room();
 }
 
 void InsertAt(int at, float w) {

@@ -95,6 +95,33 @@ TEST_F(FitWavelengths, ATooLongListIsTruncatedWithItsMessage) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// A growth that ran without the fit arrays' hook leaves the capacity above
+// the arrays: the list, with data or from the settings, must still stay
+// inside them (ASan reports the write past their end otherwise).
+TEST_F(FitWavelengths, ACapacityAboveTheArraysResizesThemBeforeTheList) {
+  WvlLimits = {10, 1000, 1000};
+  WvlCapacity = 10;
+  FitArraysAllocate();
+  ASSERT_EQ(FitWvlArrayCapacity(), 10);
+  GetCapacityHooks().fit_arrays = nullptr;
+  ASSERT_EQ(GrowWavelengthCapacity(40), 1);
+  ASSERT_GT(WvlCapacity.load(), FitWvlArrayCapacity());
+  Grid(1, 15);
+  BuildWavelengthList(0, this);
+  EXPECT_EQ(FitNWvl, 15);
+  EXPECT_EQ(FitWvl[14], 4400.0f);
+  EXPECT_TRUE(boxes.empty());
+
+  Points({});
+  SpectralUnit = 2;  // eV
+  WvlStart = 1.0, WvlEnd = 3.9, WvlBy = 0.1;
+  AngStart = 70.0, AngEnd = 70.0, AngBy = 5.0;
+  BuildWavelengthList(0, this);
+  EXPECT_EQ(FitNWvl, 30);
+  EXPECT_GE(FitWvlArrayCapacity(), 30);
+  for (int i = 0; i < FitNWvl; ++i) EXPECT_EQ(FitWvlSelected[i], 1) << i;
+}
+
 TEST_F(FitWavelengths, LayerTablesFollowANewList) {
   Points({{5000.0f, 70.0f}});
   BuildWavelengthList(0, this);
