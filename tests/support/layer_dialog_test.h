@@ -2,7 +2,8 @@
 // thread, the dispersion layer kinds registered, layer 1 of model 0 current,
 // a fresh program folder, a scripted user and a fake fit port; afterwards the
 // file dialog, keys, dialog framework, handles, queues, units and layer kinds
-// put back, and no window left open.
+// put back, and no window left open. Its tests drive the dialog by the
+// short names of DialogDriver.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@
 
 namespace zt {
 
-class LayerDialogTest : public ::testing::Test {
+class LayerDialogTest : public ::testing::Test, public DialogDriver {
  protected:
   void SetUp() override {
     platform::SetUiThread(std::this_thread::get_id());

@@ -38,11 +38,6 @@
 namespace {
 
 using platform::DialogRequest;
-using zt::Click;
-using zt::Enabled;
-using zt::Item;
-using zt::Text;
-using zt::Type;
 
 class BiaxialDialog : public zt::LayerDialogTest {
  protected:

@@ -39,12 +39,6 @@
 namespace {
 
 using platform::DialogRequest;
-using zt::Checked;
-using zt::Click;
-using zt::Enabled;
-using zt::Item;
-using zt::Text;
-using zt::Type;
 
 class ClassicDialogs : public zt::LayerDialogTest {
  protected:

@@ -39,8 +39,6 @@
 namespace {
 
 using platform::DialogRequest;
-using zt::Enabled;
-using zt::Item;
 
 class Graded2Dialog : public zt::LayerDialogTest {
  protected:

@@ -36,12 +36,6 @@
 namespace {
 
 using platform::DialogRequest;
-using zt::Checked;
-using zt::Click;
-using zt::Enabled;
-using zt::Item;
-using zt::Text;
-using zt::Type;
 
 class GradedDialog : public zt::LayerDialogTest {
  protected:

@@ -36,11 +36,6 @@
 namespace {
 
 using platform::DialogRequest;
-using zt::Checked;
-using zt::Click;
-using zt::Item;
-using zt::Text;
-using zt::Type;
 
 // A film whose one parameter is its composition.
 class AlloyFilm final : public LayerBase {
