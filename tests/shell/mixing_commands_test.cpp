@@ -4,21 +4,13 @@
 // predicts for the explicit stack they stand for.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <string>
 
-#include "core/float_error.h"
-#include "layers/dispersion/dispersion_layers.h"
 #include "layers/graded/graded_layers.h"
 #include "layers/optsys/optsys_elements.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
-#include "model/layer_eval_state.h"
 #include "model/model.h"
-#include "model/model_prepare.h"
 #include "shell/process_dde.h"
-#include "tests/model/test_model_env.h"
+#include "tests/shell/genpoint_fixture.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -29,25 +21,12 @@ const double kScript[2][2] = {
 #include "tests/layers/graded/fixtures/mixing_commands.inc"
 };
 
-class MixingCommands : public ModelEnvTest {
+class MixingCommands : public GenPointCommandsTest {
  protected:
-  void SetUp() override {
-    ModelEnvTest::SetUp();
-    ResetInterpreter();
-    RegisterDispersionLayers();
+  MixingCommands() : GenPointCommandsTest(kFixtures) {}
+  void RegisterMoreLayers() override {
     RegisterGradedLayers();
     RegisterOptSysElements();
-    FloatErrorReset();
-    CalcContext_ResetForTests();
-    LayerEvalState_ResetForTests();
-    ModelPrepare_ResetForTests();
-    CalcGenPoint_Startup();
-    MaterialFolders.count = 1;
-    MaterialFolders.path[0] = kFixtures;
-  }
-  void TearDown() override {
-    ResetInterpreter();
-    ModelEnvTest::TearDown();
   }
 };
 
@@ -58,13 +37,7 @@ TEST_F(MixingCommands, TheMixingLayersAnswerAsTheScriptsExplicitStack) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(Models[0].layers[i]->kind, kinds[i]) << i;
   int at = 0;
   for (const char* command : {"genpoint(wvl=5000,ang=70)", "genpoint(wvl=3650,ang=60)"}) {
-    const std::string reply = RunCommandBuffer(command);
-    double psi = 0.0, delta = 0.0;
-    ASSERT_EQ(std::sscanf(reply.c_str(), "GenPsi=%lf, GenDelta=%lf", &psi, &delta), 2) << reply;
-    // The reply prints six decimals; the model's default instrument answers
-    // |Delta|.
-    EXPECT_NEAR(psi, kScript[at][0], 2e-6) << reply;
-    EXPECT_NEAR(delta, std::fabs(kScript[at][1]), 2e-6) << reply;
+    ExpectPsiDelta(RunCommandBuffer(command), kScript[at]);
     ++at;
   }
 }

@@ -10,17 +10,11 @@
 #include <cstdio>
 #include <string>
 
-#include "core/float_error.h"
 #include "data/data_types.h"
-#include "layers/dispersion/dispersion_layers.h"
 #include "layers/optsys/optsys_elements.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
-#include "model/layer_eval_state.h"
 #include "model/model.h"
-#include "model/model_prepare.h"
 #include "shell/process_dde.h"
-#include "tests/model/test_model_env.h"
+#include "tests/shell/genpoint_fixture.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -31,28 +25,19 @@ constexpr double kSystem[16] = {
 #include "tests/layers/optsys/fixtures/optsys_system_reference.inc"
 };
 
-class OptSysCommands : public ModelEnvTest {
+class OptSysCommands : public GenPointCommandsTest {
  protected:
+  OptSysCommands() : GenPointCommandsTest(kFixtures) {}
+  void RegisterMoreLayers() override { RegisterOptSysElements(); }
   void SetUp() override {
-    ModelEnvTest::SetUp();
-    ResetInterpreter();
-    RegisterDispersionLayers();
-    RegisterOptSysElements();
-    FloatErrorReset();
-    CalcContext_ResetForTests();
-    LayerEvalState_ResetForTests();
-    ModelPrepare_ResetForTests();
-    CalcGenPoint_Startup();
-    MaterialFolders.count = 1;
-    MaterialFolders.path[0] = kFixtures;
+    GenPointCommandsTest::SetUp();
     keptModels_ = ModelsInUseCount;
     ModelsInUseCount = 2;
   }
   void TearDown() override {
-    ResetInterpreter();
     CurrentModelIndex = 0;
     ModelsInUseCount = keptModels_;
-    ModelEnvTest::TearDown();
+    GenPointCommandsTest::TearDown();
   }
 
  private:

@@ -13,21 +13,25 @@
 
 namespace zt {
 
-inline HWND Item(const platform::DialogRequest& r, int id) {
-  return platform::GetDlgItem(r.dialog, id);
-}
-inline void Click(const platform::DialogRequest& r, int id) { platform::UserClick(Item(r, id)); }
-inline void Type(const platform::DialogRequest& r, int id, const std::string& text) {
-  platform::SetDlgItemText(r.dialog, id, text);
-}
-inline std::string Text(const platform::DialogRequest& r, int id) {
-  return platform::GetDlgItemTextS(r.dialog, id);
-}
-inline bool Enabled(const platform::DialogRequest& r, int id) {
-  return platform::IsWindowEnabled(Item(r, id));
-}
-inline bool Checked(const platform::DialogRequest& r, int id) {
-  return platform::IsDlgButtonChecked(r.dialog, id) == 1;
-}
+// The moves as static members, so that a fixture deriving from this struct
+// offers them to its tests by their short names.
+struct DialogDriver {
+  static HWND Item(const platform::DialogRequest& r, int id) {
+    return platform::GetDlgItem(r.dialog, id);
+  }
+  static void Click(const platform::DialogRequest& r, int id) { platform::UserClick(Item(r, id)); }
+  static void Type(const platform::DialogRequest& r, int id, const std::string& text) {
+    platform::SetDlgItemText(r.dialog, id, text);
+  }
+  static std::string Text(const platform::DialogRequest& r, int id) {
+    return platform::GetDlgItemTextS(r.dialog, id);
+  }
+  static bool Enabled(const platform::DialogRequest& r, int id) {
+    return platform::IsWindowEnabled(Item(r, id));
+  }
+  static bool Checked(const platform::DialogRequest& r, int id) {
+    return platform::IsDlgButtonChecked(r.dialog, id) == 1;
+  }
+};
 
 }  // namespace zt

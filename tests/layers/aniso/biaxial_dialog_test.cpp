@@ -30,6 +30,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "tests/model/test_layers.h"
+#include "tests/support/layer_dialog_test.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 #include "tests/support/ui_script.h"
@@ -38,47 +39,12 @@ namespace {
 
 using platform::DialogRequest;
 
-class BiaxialDialog : public ::testing::Test {
+class BiaxialDialog : public zt::LayerDialogTest {
  protected:
   void SetUp() override {
-    platform::SetUiThread(std::this_thread::get_id());
-    SpectralUnitsReset();
-    LayerEvalState_ResetForTests();
-    ResetLayerEditHooks();
-    RegisterDispersionLayers();
+    LayerDialogTest::SetUp();
     RegisterAnisoLayers();
-    CurrentModelIndex = 0;
-    CurrentLayerIndex = 1;
-    zt::WriteFileBytes(home.file("Nine.mat"), "nine\nCAUCHY\n3 0 0 0 1 4000\n");
-    platform::SetFileDialogResponder([this](const platform::FileDialogRequest&) {
-      platform::FileDialogAnswer a;
-      a.result = 1;
-      a.path = home.file("Nine.mat");
-      return a;
-    });
-  }
-  void TearDown() override {
-    platform::SetFileDialogResponder(nullptr);
-    platform::ResetKeyState();
-    FileDlg_ResetForTests();
-    ResetLayerEditHooks();
-    ResetDialogFramework();
-    remote::ResetRemoteState();
-    ResetUiHandles();
-    platform::ResetMessageQueues();
-    LayerKinds_ResetForTests();
-    EXPECT_EQ(platform::LiveWindowCount(), 0);
-  }
-  static HWND Item(const DialogRequest& r, int id) { return platform::GetDlgItem(r.dialog, id); }
-  static void Click(const DialogRequest& r, int id) { platform::UserClick(Item(r, id)); }
-  static void Type(const DialogRequest& r, int id, const std::string& t) {
-    platform::SetDlgItemText(r.dialog, id, t);
-  }
-  static std::string Text(const DialogRequest& r, int id) {
-    return platform::GetDlgItemTextS(r.dialog, id);
-  }
-  static bool Enabled(const DialogRequest& r, int id) {
-    return platform::IsWindowEnabled(Item(r, id));
+    PickNineMaterial();
   }
   static bool Visible(const DialogRequest& r, int id) {
     return platform::IsWindowVisible(Item(r, id));
@@ -90,11 +56,6 @@ class BiaxialDialog : public ::testing::Test {
     for (int i = 0; i <= layer.anisoType; ++i)
       layer.SetMaterial(i, new FixedEpsLayer({2.0 + i, 0.0}));
   }
-
-  zt::TestHome home;
-  zt::UiScript script;
-  zt::FakeFitPort fitPort;
-  zt::ScopedPort<FitPort> fitScope{fitPort};
 };
 
 TEST_F(BiaxialDialog, IsotropicRadioKeepsTheMaterialsAndShiftEmptiesOne) {

@@ -32,6 +32,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "tests/support/port_fakes.h"
+#include "tests/support/layer_dialog_test.h"
 #include "tests/support/test_home.h"
 #include "tests/support/ui_script.h"
 
@@ -39,44 +40,14 @@ namespace {
 
 using platform::DialogRequest;
 
-class Graded2Dialog : public ::testing::Test {
+class Graded2Dialog : public zt::LayerDialogTest {
  protected:
   void SetUp() override {
-    platform::SetUiThread(std::this_thread::get_id());
-    SpectralUnitsReset();
-    LayerEvalState_ResetForTests();
-    ResetLayerEditHooks();
-    RegisterDispersionLayers();
+    LayerDialogTest::SetUp();
     RegisterGradedLayers();
-    CurrentModelIndex = 0;
-    CurrentLayerIndex = 1;
-    fitPort.isFitParm = [this](int layer, int kind, int parm, int model) {
-      for (const auto& e : fit)
-        if (e == std::vector<int>{layer, kind, parm, model}) return 1;
-      return 0;
-    };
-    fitPort.addRemoveDefault = [this](int layer, int kind, int parm, int model, int add) {
-      for (std::size_t i = 0; i < fit.size(); ++i)
-        if (fit[i] == std::vector<int>{layer, kind, parm, model}) {
-          if (add == 0) fit.erase(fit.begin() + static_cast<long>(i));
-          return add == 0 ? 1 : 0;
-        }
-      if (add != 0) fit.push_back({layer, kind, parm, model});
-      return add;
-    };
+    KeepFitList();
     a_.A = 2.0, a_.B = 0.0, a_.kAmp = 0.0;
     b_.A = 4.0, b_.B = 0.0, b_.kAmp = 0.0;
-  }
-  void TearDown() override {
-    ResetLayerEditHooks();
-    ResetDialogFramework();
-    remote::ResetRemoteState();
-    ResetUiHandles();
-    platform::ResetMessageQueues();
-    SpectralUnitsReset();
-    LayerKinds_ResetForTests();
-    CurrentLayerIndex = 0;
-    EXPECT_EQ(platform::LiveWindowCount(), 0);
   }
   std::unique_ptr<Graded2Layer> Graded(bool second) {
     auto g = std::make_unique<Graded2Layer>();
@@ -96,7 +67,6 @@ class Graded2Dialog : public ::testing::Test {
     ParamEquation_SetText(&p.equation, "100*d");
     return g;
   }
-  static HWND Item(const DialogRequest& r, int id) { return platform::GetDlgItem(r.dialog, id); }
   static LRESULT Send(const DialogRequest& r, int id, UINT msg, WPARAM wp = 0) {
     return platform::SendDlgItemMessage(r.dialog, id, msg, wp, 0);
   }
@@ -111,9 +81,6 @@ class Graded2Dialog : public ::testing::Test {
       out.push_back(text);
     }
     return out;
-  }
-  static bool Enabled(const DialogRequest& r, int id) {
-    return platform::IsWindowEnabled(Item(r, id));
   }
   static std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
@@ -132,11 +99,6 @@ class Graded2Dialog : public ::testing::Test {
 
   CauchyLayer a_{2};
   CauchyLayer b_{2};
-  std::vector<std::vector<int>> fit;  // layer, kind, parameter, model
-  zt::TestHome home;
-  zt::UiScript script;
-  zt::FakeFitPort fitPort;
-  zt::ScopedPort<FitPort> fitScope{fitPort};
 };
 
 TEST_F(Graded2Dialog, AProfileOfItsOwnIsMarkedAndGoesBackToTheDefault) {

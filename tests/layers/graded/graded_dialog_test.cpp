@@ -29,6 +29,7 @@
 #include "platform/ui/window.h"
 #include "tests/model/gen_calc_fixture.h"
 #include "tests/support/port_fakes.h"
+#include "tests/support/layer_dialog_test.h"
 #include "tests/support/test_home.h"
 #include "tests/support/ui_script.h"
 
@@ -36,22 +37,14 @@ namespace {
 
 using platform::DialogRequest;
 
-class GradedDialog : public ::testing::Test {
+class GradedDialog : public zt::LayerDialogTest {
  protected:
   void SetUp() override {
-    platform::SetUiThread(std::this_thread::get_id());
-    SpectralUnitsReset();
-    LayerEvalState_ResetForTests();
-    ResetLayerEditHooks();
-    RegisterDispersionLayers();
+    LayerDialogTest::SetUp();
     RegisterGradedLayers();
-    CurrentModelIndex = 0;
-    CurrentLayerIndex = 1;
-    fitPort.isFitParm = [this](int layer, int kind, int parm, int model) {
-      for (const auto& e : fit)
-        if (e[0] == layer && e[1] == kind && e[2] == parm && e[3] == model) return 1;
-      return 0;
-    };
+    KeepFitList();
+    // A removal of kind 0 takes out the layer's parameters one call at a
+    // time, whatever their kind and number.
     fitPort.addRemoveDefault = [this](int layer, int kind, int parm, int model, int add) {
       for (std::size_t i = 0; i < fit.size(); ++i) {
         const bool match = fit[i][0] == layer && fit[i][3] == model &&
@@ -65,42 +58,6 @@ class GradedDialog : public ::testing::Test {
       return add;
     };
   }
-  void TearDown() override {
-    ResetLayerEditHooks();
-    ResetDialogFramework();
-    remote::ResetRemoteState();
-    ResetUiHandles();
-    platform::ResetMessageQueues();
-    SpectralUnitsReset();
-    LayerKinds_ResetForTests();
-    CurrentLayerIndex = 0;
-    EXPECT_EQ(platform::LiveWindowCount(), 0);
-  }
-  static HWND Item(const DialogRequest& r, int id) { return platform::GetDlgItem(r.dialog, id); }
-  static void Click(const DialogRequest& r, int id) { platform::UserClick(Item(r, id)); }
-  static void Type(const DialogRequest& r, int id, const std::string& t) {
-    platform::SetDlgItemText(r.dialog, id, t);
-  }
-  static std::string Text(const DialogRequest& r, int id) {
-    return platform::GetDlgItemTextS(r.dialog, id);
-  }
-  static bool Enabled(const DialogRequest& r, int id) {
-    return platform::IsWindowEnabled(Item(r, id));
-  }
-  static bool Checked(const DialogRequest& r, int id) {
-    return platform::IsDlgButtonChecked(r.dialog, id) == 1;
-  }
-  bool Fitted(int parm) const {
-    for (const auto& e : fit)
-      if (e[1] == 1 && e[2] == parm) return true;
-    return false;
-  }
-
-  std::vector<std::vector<int>> fit;  // layer, kind, parameter, model
-  zt::TestHome home;
-  zt::UiScript script;
-  zt::FakeFitPort fitPort;
-  zt::ScopedPort<FitPort> fitScope{fitPort};
 };
 
 TEST_F(GradedDialog, NodeRowsFollowTheNodeCountAndBindTheirFitBoxes) {

@@ -34,6 +34,7 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
 #include "tests/support/port_fakes.h"
+#include "tests/support/layer_dialog_test.h"
 #include "tests/support/ui_script.h"
 
 namespace {
@@ -45,28 +46,11 @@ using platform::draw::OpKind;
 constexpr std::uint32_t kRed = 0x0000FF;  // COLORREF 0x00bbggrr
 constexpr std::uint32_t kBlue = 0xFF0000;
 
-class MixingCharts : public ::testing::Test {
+class MixingCharts : public zt::LayerDialogTest {
  protected:
   void SetUp() override {
-    platform::SetUiThread(std::this_thread::get_id());
-    SpectralUnitsReset();
-    LayerEvalState_ResetForTests();
-    ResetLayerEditHooks();
-    RegisterDispersionLayers();
+    LayerDialogTest::SetUp();
     RegisterGradedLayers();
-    CurrentModelIndex = 0;
-    CurrentLayerIndex = 1;
-  }
-  void TearDown() override {
-    ResetLayerEditHooks();
-    ResetDialogFramework();
-    remote::ResetRemoteState();
-    ResetUiHandles();
-    platform::ResetMessageQueues();
-    SpectralUnitsReset();
-    LayerKinds_ResetForTests();
-    CurrentLayerIndex = 0;
-    EXPECT_EQ(platform::LiveWindowCount(), 0);
   }
   // Opens the layer's dialog, paints it and keeps its two chart curves and
   // the chart's label.
@@ -96,9 +80,6 @@ class MixingCharts : public ::testing::Test {
   }
   std::vector<platform::draw::IntPoint> red, blue;
   std::string label;
-  zt::UiScript script;
-  zt::FakeFitPort fitPort;
-  zt::ScopedPort<FitPort> fitScope{fitPort};
 };
 
 TEST_F(MixingCharts, TheGradedIntermixShowsItsProfileAndOneStepPerSublayer) {

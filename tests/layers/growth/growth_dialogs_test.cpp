@@ -29,6 +29,7 @@
 #include "platform/ui/window.h"
 #include "tests/model/gen_calc_fixture.h"
 #include "tests/support/port_fakes.h"
+#include "tests/support/layer_dialog_test.h"
 #include "tests/support/test_home.h"
 #include "tests/support/ui_script.h"
 
@@ -49,63 +50,26 @@ class AlloyFilm final : public LayerBase {
   double alloy = 0.35;
 };
 
-class GrowthDialogs : public ::testing::Test {
+class GrowthDialogs : public zt::LayerDialogTest {
  protected:
   void SetUp() override {
-    platform::SetUiThread(std::this_thread::get_id());
-    SpectralUnitsReset();
-    LayerEvalState_ResetForTests();
-    ResetLayerEditHooks();
-    RegisterDispersionLayers();
+    LayerDialogTest::SetUp();
     RegisterGrowthLayers();
     FitWavelengths_ResetForTests();
-    CurrentModelIndex = 0;
     CurrentLayerIndex = 0;
-    fitPort.isFitParm = [this](int layer, int kind, int parm, int model) {
-      for (const auto& e : fit)
-        if (e[0] == layer && e[1] == kind && e[2] == parm && e[3] == model) return 1;
-      return 0;
-    };
-    fitPort.addRemoveDefault = [this](int layer, int kind, int parm, int model, int add) {
-      for (std::size_t i = 0; i < fit.size(); ++i) {
-        if (fit[i] == std::vector<int>{layer, kind, parm, model}) {
-          if (add == 0) fit.erase(fit.begin() + static_cast<long>(i));
-          return add == 0 ? 1 : 0;
-        }
-      }
-      if (add != 0) fit.push_back({layer, kind, parm, model});
-      return add;
-    };
+    KeepFitList();
   }
   void TearDown() override {
     Models[0].layers = nullptr;
     Models[0].layerCount = 0;
-    ResetLayerEditHooks();
-    ResetDialogFramework();
-    remote::ResetRemoteState();
-    ResetUiHandles();
-    platform::ResetMessageQueues();
-    SpectralUnitsReset();
-    LayerKinds_ResetForTests();
+    LayerDialogTest::TearDown();
     FitWavelengths_ResetForTests();
-    EXPECT_EQ(platform::LiveWindowCount(), 0);
   }
   void Model0(LayerBase* top) {
     stack = {top, &film};
     Models[0].layers = stack.data();
     Models[0].layerCount = Models[0].calcCount = 2;
     Models[0].backCount = 0;
-  }
-  static HWND Item(const DialogRequest& r, int id) { return platform::GetDlgItem(r.dialog, id); }
-  static void Click(const DialogRequest& r, int id) { platform::UserClick(Item(r, id)); }
-  static void Type(const DialogRequest& r, int id, const std::string& t) {
-    platform::SetDlgItemText(r.dialog, id, t);
-  }
-  static std::string Text(const DialogRequest& r, int id) {
-    return platform::GetDlgItemTextS(r.dialog, id);
-  }
-  static bool Checked(const DialogRequest& r, int id) {
-    return platform::IsDlgButtonChecked(r.dialog, id) == 1;
   }
   bool Fitted(int layer, FitParmKind kind, int parm) const {
     for (const auto& e : fit)
@@ -115,11 +79,6 @@ class GrowthDialogs : public ::testing::Test {
 
   AlloyFilm film;
   std::vector<LayerBase*> stack;
-  std::vector<std::vector<int>> fit;  // layer, kind, parameter, model
-  zt::TestHome home;
-  zt::UiScript script;
-  zt::FakeFitPort fitPort;
-  zt::ScopedPort<FitPort> fitScope{fitPort};
 };
 
 TEST_F(GrowthDialogs, TheFastDynDialogShowsTheModelAndReadsItsSettingsBack) {

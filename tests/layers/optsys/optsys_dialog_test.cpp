@@ -33,6 +33,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/layer_dialog_test.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 #include "tests/support/ui_script.h"
@@ -40,72 +41,39 @@
 namespace {
 
 using platform::DialogRequest;
-using zt::Checked;
-using zt::Click;
-using zt::Enabled;
-using zt::Item;
-using zt::Text;
-using zt::Type;
 
-class OptSysDialog : public ::testing::Test {
+class OptSysDialog : public zt::LayerDialogTest {
  protected:
   void SetUp() override {
-    platform::SetUiThread(std::this_thread::get_id());
-    SpectralUnitsReset();
-    LayerEvalState_ResetForTests();
-    ResetLayerEditHooks();
-    RegisterDispersionLayers();
+    LayerDialogTest::SetUp();
     RegisterOptSysElements();
     ModelsInUseCount = 4;
-    CurrentModelIndex = 0;
-    CurrentLayerIndex = 1;
-    zt::WriteFileBytes(home.file("Nine.mat"), "nine\nCAUCHY\n3 0 0 0 1 4000\n");
-    platform::SetFileDialogResponder([this](const platform::FileDialogRequest&) {
-      platform::FileDialogAnswer a;
-      a.result = 1;
-      a.path = home.file("Nine.mat");
-      return a;
-    });
+    PickNineMaterial();
     fitPort.isFitParm = [this](int, int kind, int parm, int) { return Fitted(kind, parm) ? 1 : 0; };
     fitPort.addRemoveDefault = [this](int, int kind, int parm, int, int add) {
-      std::erase(fit, std::pair{kind, parm});
-      if (add != 0) fit.emplace_back(kind, parm);
+      std::erase(fitKinds, std::pair{kind, parm});
+      if (add != 0) fitKinds.emplace_back(kind, parm);
       return add;
     };
   }
   void TearDown() override {
-    platform::SetFileDialogResponder(nullptr);
-    platform::ResetKeyState();
-    FileDlg_ResetForTests();
-    ResetLayerEditHooks();
-    ResetDialogFramework();
-    remote::ResetRemoteState();
-    ResetUiHandles();
-    platform::ResetMessageQueues();
-    SpectralUnitsReset();
-    LayerKinds_ResetForTests();
     ModelsInUseCount = kModelCount;
-    CurrentLayerIndex = 0;
-    EXPECT_EQ(platform::LiveWindowCount(), 0);
+    LayerDialogTest::TearDown();
   }
   bool Fitted(int kind, int parm) const {
-    for (const auto& e : fit)
+    for (const auto& e : fitKinds)
       if (e == std::pair{kind, parm}) return true;
     return false;
   }
 
-  std::vector<std::pair<int, int>> fit;  // fit kind, parameter
-  zt::TestHome home;
-  zt::UiScript script;
-  zt::FakeFitPort fitPort;
-  zt::ScopedPort<FitPort> fitScope{fitPort};
+  std::vector<std::pair<int, int>> fitKinds;  // fit kind, parameter
 };
 
 TEST_F(OptSysDialog, CalcModBindsItsFieldsAndKeepsTheDigitsOfUntouchedEdits) {
   CalcModLayer e;
   e.CalcAng2 = 0.123456789;  // shown with fewer digits than it holds
   e.sampleModel = 2;
-  fit.emplace_back(1, 3);  // the focus is fitted
+  fitKinds.emplace_back(1, 3);  // the focus is fitted
   script.Dialog([&](const DialogRequest& r) {
     EXPECT_EQ(r.template_name, "LAYER_CALCMOD_DLG");
     EXPECT_EQ(Text(r, 3011), "2");
@@ -235,7 +203,7 @@ TEST_F(OptSysDialog, MuellerPreviewShowsTheOutputOfEachInputAndTheAngleMapSurviv
     EXPECT_EQ(e->CalcAng2, 1.0);
     EXPECT_EQ(e->CalcAng3, 0.0);
     EXPECT_TRUE(Fitted(1, 14));
-    fit.clear();
+    fitKinds.clear();
   }
 }
 
@@ -250,7 +218,7 @@ TEST_F(OptSysDialog, EachValueSetterBindsItsOwnFitIndex) {
                         {67, "LAYER_OPTSYSSETHFIELD_DLG", 64}, {43, "LAYER_ROTATION_DLG", 4},
                         {42, "MODEL_OPTSYSSETTINGS_DLG", 4}};
   for (const Case& c : cases) {
-    fit.clear();
+    fitKinds.clear();
     std::unique_ptr<LayerBase> layer(CreateLayerByKind(static_cast<unsigned>(c.kind)));
     auto* e = dynamic_cast<OptSysLayer*>(layer.get());
     ASSERT_NE(e, nullptr) << c.kind;
