@@ -68,9 +68,7 @@ MseSurfaceStudy& MseSurfaceStudy::operator=(const MseSurfaceStudy& other) {
 }
 
 void MseSurfaceStudy::CopyFields(const MseSurfaceStudy& o) {
-  min1 = o.min1, max1 = o.max1, span1 = o.span1;
-  min2 = o.min2, max2 = o.max2, span2 = o.span2;
-  parm1 = o.parm1, parm2 = o.parm2, points1 = o.points1, points2 = o.points2;
+  static_cast<SurfaceGrid&>(*this) = o;
   moveToBest = o.moveToBest, saveFile = o.saveFile, tabulate = o.tabulate;
   reverseX = o.reverseX, reverseY = o.reverseY, exchangeXY = o.exchangeXY;
   elevation = o.elevation, ratio = o.ratio, extended = o.extended, research = o.research;
@@ -262,10 +260,7 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
     points2 = std::clamp(points2, 2, 10001);
     if (static_cast<long long>(points1) * points2 > 200000) points2 = 200000 / points1;
   }
-  if (max1 < min1) std::swap(min1, max1);
-  if (max2 < min2) std::swap(min2, max2);
-  span1 = max1 - min1;
-  span2 = max2 - min2;
+  SortRanges();
   const int P = points1, Q = two ? points2 : 1;
   std::vector<double> v1, v2, surface;
   AllocProgressMarker = 703.01;

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/studies/surface_grid.h"
 #include "core/base_dialog.h"
 
 class RtfWindow;
 
-class MseSurfaceStudy : public BaseDialog_Class {
+class MseSurfaceStudy : public BaseDialog_Class, public SurfaceGrid {
  public:
   MseSurfaceStudy();
   MseSurfaceStudy(const MseSurfaceStudy& other);
@@ -44,16 +45,6 @@ class MseSurfaceStudy : public BaseDialog_Class {
 
   void MseSurfaceStudy_Defaults();
 
-  double min1 = 0.0;
-  double max1 = 10.0;
-  double span1 = 0.0;
-  double min2 = 0.0;
-  double max2 = 10.0;
-  double span2 = 0.0;
-  std::int32_t parm1 = 0;
-  std::int32_t parm2 = -1;
-  std::int32_t points1 = 11;
-  std::int32_t points2 = 11;
   std::int32_t moveToBest = 0;
   std::int32_t saveFile = 0;
   std::int32_t tabulate = 0;

@@ -278,10 +278,7 @@ int BarcSurface_Run() {
     d.points1 = std::clamp(d.points1, 2, 10001);
   }
   const int P = d.points1, Q = two ? d.points2 : 1;
-  if (d.max1 < d.min1) std::swap(d.min1, d.max1);
-  if (d.max2 < d.min2) std::swap(d.min2, d.max2);
-  d.span1 = d.max1 - d.min1;
-  d.span2 = d.max2 - d.min2;
+  d.SortRanges();
   AllocProgressMarker = 703.01;
   std::vector<std::array<double, 3>> records;
   std::vector<char> filled;

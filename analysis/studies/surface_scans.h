@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/studies/surface_grid.h"
 #include "core/base_dialog.h"
 
 // The remote "msesurface": no arguments; the reply stays "OK" unless an
@@ -17,21 +18,11 @@ void DDE_MseSurface();
 
 // The settings of the BARC surface ("Settings For BARC Surface
 // Generation").
-class BarcSurfaceDlg_Class : public BaseDialog_Class {
+class BarcSurfaceDlg_Class : public BaseDialog_Class, public SurfaceGrid {
  public:
   BarcSurfaceDlg_Class();
   int BaseDialog_InitDisplay() override;
 
-  double min1 = 0.0;
-  double max1 = 10.0;
-  double span1 = 0.0;
-  double min2 = 0.0;
-  double max2 = 10.0;
-  double span2 = 0.0;
-  std::int32_t parm1 = 0;
-  std::int32_t parm2 = -1;  // none
-  std::int32_t points1 = 11;
-  std::int32_t points2 = 11;
   double progress = 0.0;  // share of parameter-1 rows done
 };
 extern BarcSurfaceDlg_Class BarcSurfaceDlg;
