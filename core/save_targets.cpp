@@ -17,7 +17,9 @@ namespace {
 // Kinds without a command are written from the menus only; their rows keep
 // the extensions in one place for when a command reaches them.
 const SaveKindInfo kSaveKinds[] = {
-    {SaveKind::kData, "data", {".dat", ".bdt", nullptr},
+    {SaveKind::kData,
+     "data",
+     {".dat", ".bdt", nullptr},
      "expsave, expsaveselected, expsavelog, expsaveselectedlog, gensave"},
     {SaveKind::kModel, "model", {".mod", nullptr, nullptr}, "modelsave"},
     {SaveKind::kMaterial, "material", {".mat", nullptr, nullptr}, "layersave, optconstsave"},
@@ -28,6 +30,8 @@ const SaveKindInfo kSaveKinds[] = {
     {SaveKind::kGraphSetup, "graph setup", {".wgs", nullptr, nullptr}, "graphsetupsave"},
     {SaveKind::kExchange, "exchange", {".se", ".ise", nullptr}, ""},
     {SaveKind::kGraphExport, "graph export", {".txt", nullptr, nullptr}, ""},
+    // Named by the remote scan options "opensettings=" and "savesettings=".
+    {SaveKind::kMethod, "method", {".wmm", nullptr, nullptr}, ""},
 };
 
 bool EndsWithNoCase(const std::string& text, const char* end) {

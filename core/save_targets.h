@@ -26,6 +26,7 @@ enum class SaveKind {
   kGraphSetup,   // graph setup files
   kExchange,     // data exchange files for the other analysis program
   kGraphExport,  // the graph's data-point text file
+  kMethod,       // measurement method files
 };
 
 // One row of the table of written file kinds.

@@ -284,6 +284,8 @@ class Mono_Class {
   FilterWheel filter;
   int GratingSource[9];
   int SourceOverride = 0, OverrideSource = 0;
+  // The slit can be ranged automatically; the scans split by grating.
+  int AutoSlitAvailable = 0, SplitByGrating = 0;
 
   // The monochromator lock of the serial exchanges (recursive: a retry
   // runs its recovery inside the exchange's hold). Taken through
