@@ -115,20 +115,20 @@ void DDE_ScanXYZList_Alloc(int n) {
   ScanListXYZmax = static_cast<int>(DDE_ScanXYZList.size());
 }
 
+int ScanList::SetFloatRange(std::vector<float>& list, int& count, const char* name, float start,
+                            float end, float step) {
+  count = Allocate(list, ScanRangeCount(start, end, step, 0.0001), kScanAxisMax, name);
+  FillRange(start, step == 0.0f ? 1.0f : step, count,
+            [&list](int j, float v) { list[static_cast<std::size_t>(j)] = v; });
+  return count;
+}
+
 int ScanList::ScanList_SetAngRange(float start, float end, float step) {
-  const int n = ScanRangeCount(start, end, step, 0.0001);
-  ScanList_AllocAngList(n);
-  FillRange(start, step == 0.0f ? 1.0f : step, AngCount,
-            [this](int j, float v) { ScanAngList[static_cast<std::size_t>(j)] = v; });
-  return AngCount;
+  return SetFloatRange(ScanAngList, AngCount, "ScanAngList", start, end, step);
 }
 
 int ScanList::ScanList_SetPolRange(float start, float end, float step) {
-  const int n = ScanRangeCount(start, end, step, 0.0001);
-  ScanList_AllocPolList(n);
-  FillRange(start, step == 0.0f ? 1.0f : step, PolCount,
-            [this](int j, float v) { ScanPolList[static_cast<std::size_t>(j)] = v; });
-  return PolCount;
+  return SetFloatRange(ScanPolList, PolCount, "ScanPolList", start, end, step);
 }
 
 int ScanList::ScanList_SetWvlRange(float start, float end, float step) {

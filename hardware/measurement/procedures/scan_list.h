@@ -106,6 +106,8 @@ class ScanList {
   int SortKeys[8] = {};
 
  private:
+  int SetFloatRange(std::vector<float>& list, int& count, const char* name, float start, float end,
+                    float step);
   int KeysCompare(const ScanPoint& a, const ScanPoint& b) const;
   void AssignGratings();
   int LookAheadSkipped = 0;  // the look-ahead passed points: the next step notes a skip
