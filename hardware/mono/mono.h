@@ -286,6 +286,8 @@ class Mono_Class {
   int SourceOverride = 0, OverrideSource = 0;
   // The slit can be ranged automatically; the scans split by grating.
   int AutoSlitAvailable = 0, SplitByGrating = 0;
+  // The purge (VUV) verification: its mode (0 not available) and switch.
+  int VuvVerifyMode = 0, VuvVerify = 0;
 
   // The monochromator lock of the serial exchanges (recursive: a retry
   // runs its recovery inside the exchange's hold). Taken through

@@ -634,6 +634,13 @@ int MeasMethod_Save(MeasMethod& r, const std::string& path, int flags) {
   return OpenOrSave(r, path, flags, true);
 }
 
+bool MeasMethod_NameAccepted(const std::string& given, bool save) {
+  if (DDE_mode.load() == 0 || given.empty()) return true;
+  const FilePathKeep keep;
+  std::string path;
+  return ResolveMethodPath(given, save, path) && RemoteNameAccepted(MethodFileRecord, path, save);
+}
+
 std::string MeasMethod_DefaultPath() { return platform::ProgramFolder() + "wmmfiles\\default.wmm"; }
 
 void MeasMethod_LoadDefault() {

@@ -157,6 +157,11 @@ int MeasMethod_Read(MeasMethod& record, const std::string& path, int flags);
 int MeasMethod_Open(MeasMethod& record, const std::string& path, int flags);
 int MeasMethod_Save(MeasMethod& record, const std::string& path, int flags);
 
+// While a remote command runs: whether the method file a client names
+// passes the name checks of an open or save (the reason shown when not);
+// always true otherwise.
+bool MeasMethod_NameAccepted(const std::string& given, bool save);
+
 // "<program folder>wmmfiles\default.wmm" made the live method for both
 // parts (written from the live settings when missing); the R&T part only.
 void MeasMethod_LoadDefault();

@@ -26,6 +26,8 @@ class ProceduresTest : public ::testing::Test {
     platform::ProfileFlushCache();
     SpectralUnitsReset();
     ResetCurrentPsg();
+    // Not among the generator's defaults that the reset restores.
+    CurrentPsg()->comppresent = 0;
     MeasMethod_ResetForTests();
     mono_ = std::make_unique<Mono_Class>();
     mono_->nGratings = 2;
@@ -45,6 +47,7 @@ class ProceduresTest : public ::testing::Test {
     CurMono = keptMono_;
     MeasMethod_ResetForTests();
     ResetCurrentPsg();
+    CurrentPsg()->comppresent = 0;
     SpectralUnitsReset();
     platform::ResetCurrentFolderForTests();
     platform::ProfileFlushCache();

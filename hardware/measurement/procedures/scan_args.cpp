@@ -1,0 +1,256 @@
+#include "hardware/measurement/procedures/scan_args.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/current_slot.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/save_targets.h"
+#include "core/spectral_units.h"
+#include "data/data_set.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/attachments.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/scan_state.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/scan/wvl_keys.h"
+#include "platform/paths.h"
+#include "shell/cmd/dde_args.h"
+
+namespace {
+
+// A step of 0 becomes 1 with the end at the start.
+void StepNotZero(double& start, double& end, double& step) {
+  if (step == 0.0) {
+    step = 1.0;
+    end = start;
+  }
+}
+
+// The data file a client names for the scan's saves: resolved as every
+// remote file command resolves it (".dat" added to a name without a dot),
+// held to the data extensions, no symbolic link, a place the client may
+// write. False with the reason shown.
+bool SaveFileAccepted(const std::string& name, std::string& path) {
+  path = RemoteFilePath(name);
+  const std::size_t sep = path.find_last_of("\\/");
+  if (path.find('.', sep == std::string::npos ? 0 : sep + 1) == std::string::npos) path += ".dat";
+  std::string error;
+  struct stat st {};
+  if (!SaveKindAccepts(SaveKind::kData, path))
+    error = "Will not write <" + path + ">: a data file must end in .dat or .bdt.";
+  else if (::lstat(platform::ResolvePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    error = "Will not write <" + path + ">: it is a symbolic link.";
+  else
+    RemoteWriteAllowed(path, error);
+  if (error.empty()) return true;
+  ShowErrorBoxS(error);
+  return false;
+}
+
+// A method file a client names: the checks of the method files' open and
+// save (the save's own refusal is its error reply).
+bool MethodNameGiven(const char* key, std::string& name) {
+  name.clear();
+  return DDE_HasKey(key) && DDE_GetFileName(name, key) && !name.empty();
+}
+
+}  // namespace
+
+int ScanMapArgs(int defaultStyle) {
+  int style = defaultStyle;
+  DDE_GetInt(style, "scanstyle=");
+  // No translator is fitted in this version, so no geometry fixes the map
+  // style.
+  ScanSettingsRec& s = ScanSettings;
+  MapXY = MapRT = MapList = 0;
+  if (style == 1) (s.MapStyle == 1 ? MapRT : MapXY) = 1;
+  if (style == 4) MapRT = 1;
+  for (const char* key : {"mapxstart=", "mapxend=", "mapxby=", "mapystart=", "mapyend=", "mapyby="})
+    if (DDE_HasKey(key)) MapXY = 1;
+  for (const char* key : {"maprstart=", "maprend=", "maprby=", "maptstart=", "maptend=", "maptby="})
+    if (DDE_HasKey(key)) MapRT = 1;
+  DDE_GetInt(MapXY, "mappingxy=");
+  DDE_GetInt(MapRT, "mappingrt=");
+  DDE_GetInt(MapList, "mappinglist=");
+  if (MapXY) {
+    s.MapStyle = 0, style = 1;
+  } else if (MapRT) {
+    s.MapStyle = 1, style = style == 3 ? 3 : 1;
+  } else if (MapList) {
+    s.MapStyle = 0, style = 1;
+  }
+  DDE_GetDouble(s.MapStart1, "maprstart="), DDE_GetDouble(s.MapStart1, "mapxstart=");
+  DDE_GetDouble(s.MapEnd1, "maprend="), DDE_GetDouble(s.MapEnd1, "mapxend=");
+  DDE_GetDouble(s.MapBy1, "maprby="), DDE_GetDouble(s.MapBy1, "mapxby=");
+  StepNotZero(s.MapStart1, s.MapEnd1, s.MapBy1);
+  DDE_GetDouble(s.MapStart2, "maptstart="), DDE_GetDouble(s.MapStart2, "mapystart=");
+  DDE_GetDouble(s.MapEnd2, "maptend="), DDE_GetDouble(s.MapEnd2, "mapyend=");
+  DDE_GetDouble(s.MapBy2, "maptby="), DDE_GetDouble(s.MapBy2, "mapyby=");
+  StepNotZero(s.MapStart2, s.MapEnd2, s.MapBy2);
+  return style;
+}
+
+int ScanParseArgs(int scanKind) {
+  PSG_Class& psg = *CurrentPsg();
+  Mono_Class* mono = CurMono;
+  ScanSettingsRec& s = ScanSettings;
+  // Every name a client gives is checked before anything is read or
+  // written.
+  std::string openName, saveName, dataName, dataPath;
+  const bool openGiven = MethodNameGiven("opensettings=", openName);
+  const bool saveGiven = MethodNameGiven("savesettings=", saveName);
+  if (DDE_HasKey("savefile=") && (!DDE_GetFileName(dataName, "savefile=") || dataName.empty())) {
+    if (DDE_Return.rfind("Error:", 0) != 0) ShowErrorBox("savefile= names no file.");
+    return -1;
+  }
+  if (!dataName.empty() && !SaveFileAccepted(dataName, dataPath)) return -1;
+  if ((openGiven && !MeasMethod_NameAccepted(openName, false)) ||
+      (saveGiven && !MeasMethod_NameAccepted(saveName, true)))
+    return -1;
+
+  if (scanKind == 2) AngStart = AngEnd = CurrentAngleBase()->AngleGet();
+  int applied = 0;
+  if (openGiven) {
+    if (MeasMethod_Open(MethodSummaryRecord, openName, kMethodDrux) != 0) return -1;
+    MeasMethod_Apply(MethodSummaryRecord, kMethodDrux);
+    applied = 1;
+  }
+  RecordRetarderPairs = 0;
+  DDE_GetInt(RecordRetarderPairs, "recordveltrin=");
+  RecordIntensities = 0;
+  DDE_GetInt(RecordIntensities, "record_drux_intensity=");
+  DDE_GetDouble(s.AutoSaveMinutes, "savetime=");
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (!dataPath.empty()) {
+    s.AutoSaveFile = dataPath;
+    s.AutoSave = 1;
+    set.comment[0] = '\0';
+  } else {
+    s.AutoSave = 0;
+  }
+  std::string comment;
+  if (DDE_GetStringCase(comment, "comment="))
+    std::snprintf(set.comment, sizeof set.comment, "%s", comment.c_str());
+  ScanMapArgs(scanKind);
+  DDE_GetDouble(AngStart, "angstart=");
+  DDE_GetDouble(AngEnd, "angend=");
+  DDE_GetDouble(AngBy, "angby=");
+  StepNotZero(AngStart, AngEnd, AngBy);
+  if (DDE_GetDouble(RTAngExit, "angexit=")) RTAngExit = std::clamp(RTAngExit, -90.0, 90.0);
+  AngOffsetDet = AngOffsetSamp = 0;
+  DDE_GetDouble(AngOffsetDet, "angoffsetdet=");
+  DDE_GetDouble(AngOffsetSamp, "angoffsetsamp=");
+  DDE_GetDouble(psg.SAPolStart, "sapolstart=");
+  DDE_GetDouble(psg.SAPolEnd, "sapolend=");
+  DDE_GetDouble(psg.SAPolStep, "sapolby=");
+  StepNotZero(psg.SAPolStart, psg.SAPolEnd, psg.SAPolStep);
+  DDE_GetInt(s.Revs, "revs=");
+  if (mono != nullptr) {
+    DDE_GetInt(mono->SplitByGrating, "splitscan=");
+    if (DDE_HasKey("slit")) mono->SlitWidthFromArgs(0);
+  }
+  DDE_GetDouble(psg.PolTrackingTol, "trackpoltol=");
+  if (DDE_HasKey("zoneave"))
+    psg.ZoneAverage = 1;
+  else if (!applied)
+    psg.ZoneAverage = 0;
+  DDE_GetInt(psg.ZoneAverage, "zoneave=");
+  if (AttachZoneAveAlways()) psg.ZoneAverage = 1;
+  if (psg.comppresent != 0)
+    DDE_GetInt(psg.RetarderMode, "veltrin=");
+  else if (!applied)
+    psg.RetarderMode = 0;
+  if (DDE_HasKey("usedynamicave") || DDE_HasKey("dynoave"))
+    psg.DynamicAveraging = 1;
+  else if (!applied)
+    psg.DynamicAveraging = 0;
+  DDE_GetInt(psg.DynamicAveraging, "usedynamicave=");
+  DDE_GetInt(psg.DynamicAveraging, "dynoave=");
+  if (DDE_HasWord("fixedslit"))
+    psg.AutoSlit = 0;
+  else if (!applied)
+    psg.AutoSlit = 1;
+  int fixedSlit = psg.AutoSlit == 0 ? 1 : 0;
+  DDE_GetInt(fixedSlit, "fixedslit=");
+  psg.AutoSlit = fixedSlit == 0 ? 1 : 0;
+  DDE_GetInt(psg.MaxRevs, "dynamicmax=");
+  DDE_GetDouble(psg.I_Threshold, "thresholdintensity=");
+  DDE_GetDouble(psg.I_MinUsable, "minusableintensity=");
+  if (DDE_GetInt(psg.SampleType, "sampletype=") && psg.SampleType == 5 && psg.comppresent == 0)
+    psg.SampleType = 0;
+  if (DDE_GetDouble(psg.Retardance, "retardance="))
+    psg.Retardance = std::clamp(std::fabs(psg.Retardance), 10.0, 140.0);
+  if (DDE_HasKey("transmission"))
+    psg.Transmission = 1;
+  else if (!applied)
+    psg.Transmission = 0;
+  DDE_GetInt(psg.Transmission, "transmission=");
+  if (DDE_GetDouble(psg.PolSetting, "pol=")) psg.PolTracking = 0;
+  DDE_GetInt(psg.PolTracking, "tracking=");
+  if (AttachFixedPolAlways()) {
+    psg.PolTracking = 0;
+    if (AttachFixedPolAngle() != -999) psg.PolSetting = AttachFixedPolAngle();
+  }
+  if (DDE_GetDouble(psg.TrackingMinPol, "trackingmin="))
+    psg.TrackingMinPol = std::clamp(psg.TrackingMinPol, 0.1, 30.0);
+  DDE_GetInt(psg.FastConfig, "veltrinfastconfig=");
+  DDE_GetInt(psg.FastConfig, "veltrinfastmode=");
+  if (psg.SampleType == 2) psg.PolSetting = 45;
+  // No motorised sample tilt stage is set up in this version.
+  DDE_GetInt(RTTiltMap, "tiltmapdo=");
+  RTTiltMap = 0;
+  AppendToData = DDE_GetFlag("append", AppendToData);
+  DDE_GetDouble(s.MaxTime, "maxtime=");
+  DDE_GetInt(s.MaxCycles, "maxcycles=");
+  if (DDE_HasKey("maxcycles")) CycleCount = 0;
+  DDE_GetDouble(s.Period, "mincycletime=");
+  if (DDE_GetInt(s.WvlNum, "nwvl=")) s.WvlNum = std::clamp(s.WvlNum, 0, kWvlListMax);
+  bool listKey = DDE_HasKey("nwvl=");
+  for (int i = 0; i < kWvlListMax; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "wvl%d=", i + 1);
+    if (s.WvlList[i] < 100) s.WvlList[i] = 5000;
+    if (DDE_GetDouble(s.WvlList[i], key)) listKey = true;
+  }
+  WvlKeysParse(DDE_Args, &WvlStart, &WvlEnd, &WvlBy, s.WvlList, kWvlListMax);
+  if (listKey) s.WvlDiscrete = 1;
+  if (DDE_HasKey("wvlstart=") || DDE_HasKey("wvlend=") || DDE_HasKey("wvlby=")) s.WvlDiscrete = 0;
+  if (DDE_GetInt(s.WvlDiscrete, "wvldiscrete="))
+    std::sort(s.WvlList, s.WvlList + std::clamp(s.WvlNum, 0, kWvlListMax));
+  WvlListReverse = 0;
+  DDE_GetInt(WvlListReverse, "wvllistreverse=");
+  DDE_GetInt(GraphUpdateCycles, "showupdates=");
+  DDE_GetInt(s.MapStyle, "maprt=");
+  int mapXY = s.MapStyle == 0 ? 1 : 0;
+  DDE_GetInt(mapXY, "mapxy=");
+  s.MapStyle = mapXY == 0 ? 1 : 0;
+  DDE_GetDouble(s.MapStart1, "rstart="), DDE_GetDouble(s.MapStart1, "xstart=");
+  DDE_GetDouble(s.MapEnd1, "rend="), DDE_GetDouble(s.MapEnd1, "xend=");
+  DDE_GetDouble(s.MapBy1, "rby="), DDE_GetDouble(s.MapBy1, "xby=");
+  StepNotZero(s.MapStart1, s.MapEnd1, s.MapBy1);
+  DDE_GetDouble(s.MapStart2, "tstart="), DDE_GetDouble(s.MapStart2, "ystart=");
+  DDE_GetDouble(s.MapEnd2, "tend="), DDE_GetDouble(s.MapEnd2, "yend=");
+  DDE_GetDouble(s.MapBy2, "tby="), DDE_GetDouble(s.MapBy2, "yby=");
+  StepNotZero(s.MapStart2, s.MapEnd2, s.MapBy2);
+  if (mono != nullptr) {
+    DDE_GetInt(mono->VuvVerifyMode, "vuvverifymode=");
+    mono->VuvVerify = DDE_GetFlag("vuvverify", 0);
+    if (mono->VuvVerifyMode == 0) mono->VuvVerify = 0;
+  }
+  DDE_GetDouble(PurgeWvl, "vuvverifywvl=");
+  DDE_GetDouble(PurgeTarget, "vuvverifysig=");
+  DDE_GetDouble(PurgeTarget, "vuvverifytarget=");
+  DDE_GetInt(psg.newnoiseest, "newnoiseest=");
+  if (saveGiven) {
+    MeasMethod_Capture(MethodSummaryRecord, kMethodDrux);
+    if (MeasMethod_Save(MethodSummaryRecord, saveName, kMethodDrux) != 0) return -1;
+  }
+  return 0;
+}
