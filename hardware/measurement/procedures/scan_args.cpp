@@ -33,6 +33,21 @@ void StepNotZero(double& start, double& end, double& step) {
   }
 }
 
+// The map ranges (start, end, step of the first and the second
+// coordinate), each from two spellings, the second winning; a step of 0
+// becomes 1 with the end at the start.
+using MapKeys = const char* const[6];
+void MapRangeKeys(MapKeys& first, MapKeys& second) {
+  ScanSettingsRec& s = ScanSettings;
+  double* fields[6] = {&s.MapStart1, &s.MapEnd1, &s.MapBy1, &s.MapStart2, &s.MapEnd2, &s.MapBy2};
+  for (int i = 0; i < 6; ++i) {
+    DDE_GetDouble(*fields[i], first[i]);
+    DDE_GetDouble(*fields[i], second[i]);
+  }
+  StepNotZero(s.MapStart1, s.MapEnd1, s.MapBy1);
+  StepNotZero(s.MapStart2, s.MapEnd2, s.MapBy2);
+}
+
 // The data file a client names for the scan's saves: resolved as every
 // remote file command resolves it (".dat" added to a name without a dot),
 // held to the data extensions, no symbolic link, a place the client may
@@ -86,14 +101,8 @@ int ScanMapArgs(int defaultStyle) {
   } else if (MapList) {
     s.MapStyle = 0, style = 1;
   }
-  DDE_GetDouble(s.MapStart1, "maprstart="), DDE_GetDouble(s.MapStart1, "mapxstart=");
-  DDE_GetDouble(s.MapEnd1, "maprend="), DDE_GetDouble(s.MapEnd1, "mapxend=");
-  DDE_GetDouble(s.MapBy1, "maprby="), DDE_GetDouble(s.MapBy1, "mapxby=");
-  StepNotZero(s.MapStart1, s.MapEnd1, s.MapBy1);
-  DDE_GetDouble(s.MapStart2, "maptstart="), DDE_GetDouble(s.MapStart2, "mapystart=");
-  DDE_GetDouble(s.MapEnd2, "maptend="), DDE_GetDouble(s.MapEnd2, "mapyend=");
-  DDE_GetDouble(s.MapBy2, "maptby="), DDE_GetDouble(s.MapBy2, "mapyby=");
-  StepNotZero(s.MapStart2, s.MapEnd2, s.MapBy2);
+  MapRangeKeys({"maprstart=", "maprend=", "maprby=", "maptstart=", "maptend=", "maptby="},
+               {"mapxstart=", "mapxend=", "mapxby=", "mapystart=", "mapyend=", "mapyby="});
   return style;
 }
 
@@ -231,14 +240,8 @@ int ScanParseArgs(int scanKind) {
   int mapXY = s.MapStyle == 0 ? 1 : 0;
   DDE_GetInt(mapXY, "mapxy=");
   s.MapStyle = mapXY == 0 ? 1 : 0;
-  DDE_GetDouble(s.MapStart1, "rstart="), DDE_GetDouble(s.MapStart1, "xstart=");
-  DDE_GetDouble(s.MapEnd1, "rend="), DDE_GetDouble(s.MapEnd1, "xend=");
-  DDE_GetDouble(s.MapBy1, "rby="), DDE_GetDouble(s.MapBy1, "xby=");
-  StepNotZero(s.MapStart1, s.MapEnd1, s.MapBy1);
-  DDE_GetDouble(s.MapStart2, "tstart="), DDE_GetDouble(s.MapStart2, "ystart=");
-  DDE_GetDouble(s.MapEnd2, "tend="), DDE_GetDouble(s.MapEnd2, "yend=");
-  DDE_GetDouble(s.MapBy2, "tby="), DDE_GetDouble(s.MapBy2, "yby=");
-  StepNotZero(s.MapStart2, s.MapEnd2, s.MapBy2);
+  MapRangeKeys({"rstart=", "rend=", "rby=", "tstart=", "tend=", "tby="},
+               {"xstart=", "xend=", "xby=", "ystart=", "yend=", "yby="});
   if (mono != nullptr) {
     DDE_GetInt(mono->VuvVerifyMode, "vuvverifymode=");
     mono->VuvVerify = DDE_GetFlag("vuvverify", 0);
