@@ -1,0 +1,123 @@
+#include "hardware/measurement/procedures/scan_record.h"
+
+#include <cstring>
+
+#include "core/current_slot.h"
+#include "core/log.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "core/tracked_memory.h"
+#include "data/data_file.h"
+#include "data/data_set.h"
+#include "data/method_line.h"
+#include "hardware/link/attachments.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/scan_state.h"
+#include "hardware/measurement/procedures/scan_summary.h"
+#include "hardware/psg/psg_current.h"
+#include "model/model.h"
+
+namespace {
+
+constexpr std::int32_t kTypeE = 0, kTypeEt = 3, kTypeDpolE = 56, kTypeDpolEt = 59;
+
+std::uint8_t LowByte(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
+
+// The window correction in force goes with the data: the generator's
+// effects take the polarizer azimuth and zone averaging of this point and
+// are copied into the model of the set's slot.
+void KeepWindowEffects(PSG_Class& psg) {
+  if (AttachWinMode() == 0) return;
+  psg.WinEffects.Pol = psg.PolAzimuth();
+  psg.WinEffects.zoneAveMode = psg.ZoneAverage;
+  const int slot = CurrentDataSlot;
+  if (slot >= 0 && slot < kModelCount) Models[slot].options.WinEffects = psg.WinEffects;
+}
+
+}  // namespace
+
+bool ScanAppendPoint(DataSet& set, const DataPoint& point) {
+  if (set.points == nullptr || set.numPoints < 0 || set.numPoints >= DataPointCapacity.load())
+    return false;
+  set.points[set.numPoints++] = point;
+  return true;
+}
+
+int RetarderModeInUse() {
+  const PSG_Class& psg = *CurrentPsg();
+  const bool inUse = psg.comppresent != 0 && psg.SampleType != 2 && psg.SampleType != 6;
+  return inUse ? psg.RetarderMode : 0;
+}
+
+int ScanRecordResults(const MeasPointResults& r, double wvl, double angle, double time,
+                      double stamp, int enabled, double extra1, double extra2) {
+  DataChanged = 1;
+  PSG_Class& psg = *CurrentPsg();
+  DataSet& set = ExpData[CurrentDataSlot];
+  DataPoint t{};
+  t.selected = LowByte(enabled);
+  t.fileSlot = 0;
+  t.fileMode = LowByte(set.mode);
+  t.fileStamp1 = LowByte(set.stamp1Kind);
+  t.ellipsometerType = LowByte(RetarderModeInUse());
+  t.fileStamp2 = LowByte(set.stamp2Kind);
+  t.type = 0;
+  t.wvl = static_cast<float>(wvl);
+  t.angle = static_cast<float>(angle);
+  t.value1 = t.value2 = t.sigma1 = t.sigma2 = -999.0f;
+  t.stamp = static_cast<float>(stamp);
+  t.time = static_cast<float>(time);
+  t.extra1 = static_cast<float>(extra1);
+  t.extra2 = static_cast<float>(extra2);
+  KeepWindowEffects(psg);
+  const int type = psg.SampleType;
+  if (type != 0 && type != 5) {
+    LogDiagnoseS(
+        StrPrintf("ScanRecordPoint: sample type %d is not recorded in this version", type));
+    return 0;
+  }
+  const bool trans = psg.Transmission != 0;
+  int appended = 0;
+  DataPoint p = t;
+  p.type = trans ? kTypeEt : kTypeE;
+  p.value1 = static_cast<float>(r.psi), p.value2 = static_cast<float>(r.delta);
+  p.sigma1 = static_cast<float>(r.psiSigma), p.sigma2 = static_cast<float>(r.deltaSigma);
+  if (ScanAppendPoint(set, p)) ++appended;
+  if (type == 5) {
+    p = t;
+    p.type = trans ? kTypeDpolEt : kTypeDpolE;
+    p.value1 = p.value2 = static_cast<float>(r.depol);
+    p.sigma1 = p.sigma2 = static_cast<float>(r.depolSigma);
+    if (ScanAppendPoint(set, p)) ++appended;
+  }
+  return appended;
+}
+
+void DruxStoreMethod() {
+  DataSet& set = ExpData[CurrentDataSlot];
+  set.methodLine[0] = '\0';
+  MeasMethod_Capture(MethodSummaryRecord, kMethodDrux);
+  std::string line;
+  MeasMethod_DruxMethodLine(MethodSummaryRecord, line, &set);
+  // The set keeps what its method text holds.
+  const std::size_t n = std::min(line.size(), sizeof set.methodLine - 1);
+  std::memcpy(set.methodLine, line.data(), n);
+  set.methodLine[n] = '\0';
+  DataSet_StoreSlotHeader(&set, &set, 1);
+  DataSet_ParseMethod(&set, &MethodSummaryRecord, 0, 0);
+}
+
+void ScanAutoSave(int force) {
+  const std::uint32_t now = static_cast<std::uint32_t>(TickMs());
+  if (now < AutoSaveTick) AutoSaveTick = now;
+  if (!force) {
+    if (ScanSettings.AutoSave == 0) return;
+    if (!(ScanSettings.AutoSaveMinutes * 60000.0 < static_cast<double>(now - AutoSaveTick))) return;
+  }
+  DruxStoreMethod();
+  std::string path = ScanSettings.AutoSaveFile;
+  const std::size_t sep = path.find_last_of("\\/");
+  if (path.find('.', sep == std::string::npos ? 0 : sep + 1) == std::string::npos) path += ".dat";
+  DataFileSave(&ExpData[CurrentDataSlot], 1, 0, path.c_str());
+  AutoSaveTick = static_cast<std::uint32_t>(TickMs());
+}

@@ -1,0 +1,38 @@
+// Recording measured points into the current experimental data set: the
+// points of one ellipsometric measurement chosen by the generator's sample
+// type, the set's method line refreshed from the live settings, and the
+// periodic save of the growing set during a scan.
+#pragma once
+#include <cstdint>
+
+struct DataPoint;
+struct DataSet;
+
+// The results of the last point reduction that recording reads (degrees).
+struct MeasPointResults {
+  double psi = -999.0, delta = -999.0, psiSigma = -999.0, deltaSigma = -999.0;
+  double depol = -999.0, depolSigma = -999.0;
+};
+
+// Appends one point at the set's count. Refused (false, nothing written)
+// when the set has no point array or holds as many points as the
+// data-point capacity: no caller can write beyond the array.
+bool ScanAppendPoint(DataSet& set, const DataPoint& point);
+
+// The points of one measurement with the given results, by the current
+// generator's sample type: type 0 one "E" point ("Et" in transmission),
+// type 5 that point and its depolarisation "dpolE" ("dpolEt"). The angle
+// is stored as given. Returns the points appended (fewer when the set is
+// full, none for the sample types this version does not record).
+int ScanRecordResults(const MeasPointResults& results, double wvl, double angle, double time,
+                      double stamp, int enabled, double extra1, double extra2);
+
+// The generator's retarder mode in use: the configured mode while a
+// retarder is fitted and the sample type is neither 2 nor 6, else 0.
+int RetarderModeInUse();
+
+// The current set's method line refreshed from the live settings.
+void DruxStoreMethod();
+// Saves the current set to AutoSaveFile when the auto-save period has
+// passed since AutoSaveTick (or at once when force is nonzero).
+void ScanAutoSave(int force);

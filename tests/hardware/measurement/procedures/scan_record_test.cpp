@@ -1,0 +1,125 @@
+// Recording measured points: the types recorded per sample type and
+// transmission, the append that refuses past the capacity, the method line
+// stored with the set, and the auto-save period.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/current_slot.h"
+#include "core/time_utils.h"
+#include "core/tracked_memory.h"
+#include "data/data_set.h"
+#include "hardware/measurement/procedures/scan_record.h"
+#include "hardware/measurement/procedures/scan_state.h"
+#include "platform/clock.h"
+#include "tests/hardware/measurement/procedures/procedures_fixture.h"
+
+namespace zt {
+namespace {
+
+class RecordTest : public ProceduresTest {
+ protected:
+  void SetUp() override {
+    ProceduresTest::SetUp();
+    ScanState_ResetForTests();
+    CurrentDataSlot = 0;
+    DataSet_Allocate(&ExpData[0], 0, 0);
+    ExpData[0].mode = kModeDynamic;
+    ExpData[0].stamp1Kind = 2;
+  }
+  void TearDown() override {
+    platform::SetClock(nullptr);
+    DataSets_ResetForTests();
+    ScanState_ResetForTests();
+    ProceduresTest::TearDown();
+  }
+  DataSet& set() { return ExpData[0]; }
+};
+
+TEST_F(RecordTest, TheTypesRecordedBySampleTypeAndTransmission) {
+  struct Case {
+    int sampleType, transmission;
+    std::vector<int> types;
+  };
+  const Case cases[] = {
+      {0, 0, {0}}, {0, 1, {3}}, {5, 0, {0, 56}}, {5, 1, {3, 59}}, {7, 0, {}},
+  };
+  MeasPointResults r;
+  r.psi = 30.5, r.delta = 120.25, r.psiSigma = 0.01, r.deltaSigma = 0.02;
+  r.depol = 0.03, r.depolSigma = 0.004;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.sampleType << " trans " << c.transmission);
+    set().numPoints = 0;
+    CurrentPsg()->SampleType = c.sampleType;
+    CurrentPsg()->Transmission = c.transmission;
+    ASSERT_EQ(ScanRecordResults(r, 5000, 70, 1.5, 2.5, 1, 7, 8), static_cast<int>(c.types.size()));
+    ASSERT_EQ(set().numPoints, static_cast<int>(c.types.size()));
+    for (std::size_t i = 0; i < c.types.size(); ++i) {
+      const DataPoint& p = set().points[i];
+      EXPECT_EQ(p.type, c.types[i]);
+      EXPECT_EQ(p.selected, 1);
+      EXPECT_EQ(p.fileMode, kModeDynamic);
+      EXPECT_EQ(p.fileStamp1, 2);
+      EXPECT_FLOAT_EQ(p.wvl, 5000);
+      EXPECT_FLOAT_EQ(p.angle, 70);
+      EXPECT_FLOAT_EQ(p.time, 1.5f);
+      EXPECT_FLOAT_EQ(p.stamp, 2.5f);
+      EXPECT_FLOAT_EQ(p.extra2, 8);
+      const bool depol = i == 1;
+      EXPECT_FLOAT_EQ(p.value1, depol ? 0.03f : 30.5f);
+      EXPECT_FLOAT_EQ(p.value2, depol ? 0.03f : 120.25f);
+      EXPECT_FLOAT_EQ(p.sigma2, depol ? 0.004f : 0.02f);
+    }
+  }
+}
+
+TEST_F(RecordTest, TheAppendRefusesPastTheCapacity) {
+  CurrentPsg()->SampleType = 5;
+  const int capacity = DataPointCapacity.load();
+  set().numPoints = capacity - 1;
+  EXPECT_EQ(ScanRecordResults(MeasPointResults{}, 5000, 70, 0, 0, 1, 0, 0), 1);
+  EXPECT_EQ(set().numPoints, capacity);
+  EXPECT_EQ(ScanRecordResults(MeasPointResults{}, 5000, 70, 0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(set().numPoints, capacity);
+  DataSet none{};
+  EXPECT_FALSE(ScanAppendPoint(none, DataPoint{}));
+}
+
+TEST_F(RecordTest, TheMethodLineIsStoredAndTheSetSavedOnItsPeriod) {
+  platform::CalendarTime t;
+  t.year = 2026, t.month = 12, t.day = 15, t.hour = 14;
+  platform::FakeClock clock(platform::CalendarToFileTime(t));
+  platform::SetClock(&clock);
+  ScanRecordResults(MeasPointResults{}, 5000, 70, 0, 0, 1, 0, 0);
+  DruxStoreMethod();
+  EXPECT_EQ(std::string(set().methodLine).rfind("DRUXmethod[EllipsometerType=", 0), 0u)
+      << set().methodLine;
+  EXPECT_EQ(std::string(set().methodLine).back(), ']');
+
+  const std::string path = home_.file("auto.dat");
+  ScanSettings.AutoSaveFile = home_.file("auto");
+  ScanSettings.AutoSave = 1;
+  ScanSettings.AutoSaveMinutes = 15;
+  AutoSaveTick = TickMs();
+  clock.AdvanceMs(15 * 60000 - 1000);
+  ScanAutoSave(0);
+  EXPECT_EQ(ReadFileBytes(path), "");
+  clock.AdvanceMs(1001);
+  ScanAutoSave(0);
+  EXPECT_NE(ReadFileBytes(path).find("DRUXmethod["), std::string::npos);
+  EXPECT_EQ(AutoSaveTick, TickMs());
+
+  std::remove(path.c_str());
+  ScanSettings.AutoSave = 0;
+  clock.AdvanceMs(60 * 60000);
+  ScanAutoSave(0);
+  EXPECT_EQ(ReadFileBytes(path), "");
+  ScanAutoSave(1);
+  EXPECT_NE(ReadFileBytes(path), "");
+}
+
+}  // namespace
+}  // namespace zt
