@@ -26,8 +26,7 @@ class ProceduresTest : public ::testing::Test {
     platform::ProfileFlushCache();
     SpectralUnitsReset();
     ResetCurrentPsg();
-    // Not among the generator's defaults that the reset restores.
-    CurrentPsg()->comppresent = 0;
+    MeasSettingsDefaults();
     MeasMethod_ResetForTests();
     mono_ = std::make_unique<Mono_Class>();
     mono_->nGratings = 2;
@@ -47,10 +46,28 @@ class ProceduresTest : public ::testing::Test {
     CurMono = keptMono_;
     MeasMethod_ResetForTests();
     ResetCurrentPsg();
-    CurrentPsg()->comppresent = 0;
+    MeasSettingsDefaults();
     SpectralUnitsReset();
     platform::ResetCurrentFolderForTests();
     platform::ProfileFlushCache();
+  }
+  // The generator's measurement settings that these tests change, back to
+  // the generator's own defaults (its reset leaves them).
+  static void MeasSettingsDefaults() {
+    PSG_Class& p = *CurrentPsg();
+    p.SampleType = p.RetarderMode = p.ZoneAverage = p.DynamicAveraging = p.AutoSlit = 0;
+    p.MaxRevs = 100;
+    p.I_Threshold = 0.4, p.I_MinUsable = 0.005;
+    p.WvlSkipRange = p.WvlSkipMode = 0;
+    p.WvlSkipMin = 13501, p.WvlSkipMax = 14499;
+    p.PolTrackingTol = 5, p.PolSetting = 20, p.Retardance = 40;
+    p.PolTracking = 1, p.Transmission = 0;
+    p.PrincipalAngleScan = 0;
+    p.PrincipalDeltaMin = 89, p.PrincipalDeltaMax = 91;
+    p.PrincipalAngleMin = p.PrincipalAngleMax = p.PrincipalAngleStep = 0;
+    p.SAPolStart = 0, p.SAPolEnd = 180, p.SAPolStep = 10;
+    p.TrackingMinPol = 10, p.FastConfig = 2, p.newnoiseest = 1;
+    p.comppresent = 0;
   }
   // Runs as a remote command with the given argument text.
   void Remote(const std::string& args) {

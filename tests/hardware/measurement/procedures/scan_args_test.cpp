@@ -118,6 +118,7 @@ TEST_F(ScanArgsTest, OptionCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetCurrentPsg();
+    MeasSettingsDefaults();
     MeasMethod_ResetForTests();
     ScanState_ResetForTests();
     SpectralUnitsReset();
