@@ -38,6 +38,7 @@
 #include "graphs/graph_select.h"
 #include "graphs/graph_setup.h"
 #include "graphs/graph_text_out.h"
+#include "hardware/calibration/drux_calib.h"
 #include "hardware/link/bit_commands.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
@@ -316,7 +317,7 @@ const DdeKeyword kKeywords[] = {
     {"hardzalign", 10, nullptr},
     {"loadlockload", 12, nullptr},
     {"loadlockunload", 14, nullptr},
-    {"hardcal", 7, nullptr},
+    {"hardcal", 7, DDE_HardCal},
     {"glowbar", 7, nullptr},
     {"fitgetlog", 9, FitGetLogCmd},
     {"fitget", 6, FitGetCmd},

@@ -324,6 +324,9 @@ const Synopsis kSynopses[] = {
      "set up)."},
     {Group::kInstrument, "hardstatus", "",
      "Replies \"Init=, Cal=\": whether the instrument is set up and calibrated."},
+    {Group::kInstrument, "hardcal", "type=-1, notcal=, callist=, ps=, asuv=, ...",
+     "Sets stored calibration constants (`type=-1`; `notcal=0` declares the system "
+     "calibrated); other calibration types are not available yet."},
     {Group::kInstrument, "scriptrecord", "start, append, file=, end",
      "Records the link's frames to the file (`start` or `append`); `end` stops."},
     {Group::kInstrument, "byteset setbyte", "addr=, val=",

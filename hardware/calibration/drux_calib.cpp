@@ -1,0 +1,70 @@
+#include "hardware/calibration/drux_calib.h"
+
+#include <string>
+
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/str_utils.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "shell/cmd/dde_args.h"
+
+namespace {
+
+// Type -1: each option given replaces its constant; nothing is measured.
+void SetConstants(PSG_Class& psg) {
+  // The retarder model's offsets and K are not kept by the generator yet:
+  // refuse them before anything changes rather than drop them unseen.
+  for (const char* key : {"azoff=", "eloff=", "k="}) {
+    if (DDE_HasWordStart(key)) {
+      ShowErrorBoxS(StrPrintf("hardcal: %s is not available yet", key));
+      return;
+    }
+  }
+  DDE_GetInt(psg.usesampleroll, "usesampleroll=");
+  int notcal = SystemNotCalibrated.load();
+  if (DDE_GetInt(notcal, "notcal=")) {
+    // A system declared calibrated with no calibrated detector yet counts
+    // the active detectors as calibrated.
+    if (notcal == 0 && SystemNotCalibrated.load() != 0 && CurMono != nullptr &&
+        CurMono->CalList == 0)
+      CurMono->CalList = CurMono->ActiveList;
+    SystemNotCalibrated = notcal;
+  }
+  if (CurMono != nullptr) DDE_GetInt(CurMono->CalList, "callist=");
+  DDE_GetDouble(psg.Polarizer.ps, "ps=");
+  DDE_GetDouble(psg.Analyzer.As[0], "asuv=");
+  DDE_GetDouble(psg.Equalisation.Attn[0], "attnuv=");
+  DDE_GetDouble(psg.Analyzer.As[1], "asir=");
+  DDE_GetDouble(psg.Equalisation.Attn[1], "attnir=");
+  DDE_GetInt(psg.comppresent, "comppresent=");
+  bool tolerance = DDE_GetDouble(psg.stokestolfine, "stokestolfine=");
+  tolerance = DDE_GetDouble(psg.stokestolcoarse, "stokestolcoarse=") || tolerance;
+  tolerance = DDE_GetDouble(psg.compnulllashfactor, "compnulllashfactor=") || tolerance;
+  if (tolerance)
+    DDE_Return += StrPrintf(" TolFine=%.6f, TolCoarse=%.6f, LashF=%.1f", psg.stokestolfine,
+                            psg.stokestolcoarse, psg.compnulllashfactor);
+}
+
+}  // namespace
+
+void DruxCalib() {
+  PSG_Class* psg = CurrentPsg();
+  if (notinitall() != 0 || psg == nullptr) {
+    ShowErrorBox("Hardware not initialized");
+    return;
+  }
+  if (CurMono != nullptr) CurMono->ActiveList &= CurMono->HaveList;
+  int type = 1;
+  DDE_GetInt(type, "type=");
+  if (type == -1) {
+    SetConstants(*psg);
+    return;
+  }
+  ShowErrorBoxS(StrPrintf("Calibration type %d is not available yet", type));
+}
+
+void DDE_HardCal() { DruxCalib(); }

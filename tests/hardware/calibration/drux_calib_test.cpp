@@ -1,0 +1,77 @@
+// The calibration command's type -1 against the controller simulator: the
+// stored calibration declared valid after "hardinit", its other setters and
+// the refusals.
+#include <gtest/gtest.h>
+
+#include "hardware/calibration/drux_calib.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/top/hardware_init.h"
+#include "hardware/link/top/hardware_status.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "tests/hardware/link/top/init_fixture.h"
+
+namespace {
+
+using zt::CtlSim;
+
+class DruxCalibTest : public zt::InitTest {};
+
+TEST_F(DruxCalibTest, NotcalZeroDeclaresTheStoredCalibrationValid) {
+  CtlSim sim(home.path(), {"--box", "3", "--firmware", "6256"});
+  ASSERT_TRUE(sim.started());
+  ASSERT_EQ(Remote(DDE_HardInit, ""), "OK");
+  ASSERT_EQ(Remote(DDE_HardStatus, ""), "Init=1, Cal=0");
+  ASSERT_NE(CurMono, nullptr);
+  CurMono->CalList = 0;
+  ASSERT_NE(CurMono->ActiveList, 0);
+  EXPECT_EQ(Remote(DDE_HardCal, "type=-1, notcal=0"), "OK");
+  EXPECT_EQ(Remote(DDE_HardStatus, ""), "Init=1, Cal=1");
+  // No calibrated detector was listed: the active ones count as calibrated.
+  EXPECT_EQ(CurMono->CalList, CurMono->ActiveList);
+  EXPECT_EQ(Remote(DDE_HardCal, "type=-1, notcal=1"), "OK");
+  EXPECT_EQ(Remote(DDE_HardStatus, ""), "Init=1, Cal=0");
+}
+
+TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesWhatIsNotBuilt) {
+  CtlSim sim(home.path(), {"--box", "3", "--firmware", "6256"});
+  ASSERT_TRUE(sim.started());
+  ASSERT_EQ(Remote(DDE_HardInit, ""), "OK");
+  PSG_Class& psg = *CurrentPsg();
+  EXPECT_EQ(Remote(DDE_HardCal,
+                   "type=-1, ps=1.25, asuv=-2.5, attnir=0.9, callist=3, comppresent=1, "
+                   "usesampleroll=1"),
+            "OK");
+  EXPECT_DOUBLE_EQ(psg.Polarizer.ps, 1.25);
+  EXPECT_DOUBLE_EQ(psg.Analyzer.As[0], -2.5);
+  EXPECT_DOUBLE_EQ(psg.Equalisation.Attn[1], 0.9);
+  EXPECT_EQ(CurMono->CalList, 3);
+  EXPECT_EQ(psg.comppresent, 1);
+  EXPECT_EQ(psg.usesampleroll, 1);
+  EXPECT_EQ(Remote(DDE_HardCal, "type=-1, stokestolfine=0.0005"),
+            "OK TolFine=0.000500, TolCoarse=0.002000, LashF=0.1");
+
+  struct Case {
+    const char* args;
+    const char* reply;
+  } cases[] = {
+      {"type=-1, notcal=0, k=2001.5", "Error: hardcal: k= is not available yet"},
+      {"type=-1, azoff=1, notcal=0", "Error: hardcal: azoff= is not available yet"},
+      {"type=1", "Error: Calibration type 1 is not available yet"},
+      {"notcal=0", "Error: Calibration type 1 is not available yet"},
+      {"type=400", "Error: Calibration type 400 is not available yet"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Remote(DDE_HardCal, c.args), c.reply) << c.args;
+    // A refused command changes nothing.
+    EXPECT_EQ(Remote(DDE_HardStatus, ""), "Init=1, Cal=0") << c.args;
+  }
+}
+
+TEST_F(DruxCalibTest, BeforeHardinitNothingIsSet) {
+  EXPECT_EQ(Remote(DDE_HardCal, "type=-1, notcal=0"), "Error: Hardware not initialized");
+  EXPECT_NE(SystemNotCalibrated.load(), 0);
+}
+
+}  // namespace
