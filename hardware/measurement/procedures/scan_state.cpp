@@ -15,6 +15,11 @@ double PurgeWvl = 0, PurgeTarget = 0;
 int BaselineSample = 0, BaselineSampleXY = 0;
 double BaselineSampleAng = 0, BaselineSampleX = 0, BaselineSampleY = 0;
 std::uint32_t AutoSaveTick = 0;
+int RTReport = 0, ScanCounter = 0;
+std::uint32_t DynStartTick = 0;
+int DynStartValid = 0;
+std::uint32_t ScanStartTick = 0, PassStartTick = 0, PointStartTick = 0, PointEndTick = 0;
+int DynamicFit = 0, PointDelay = 0;
 
 void ScanState_ResetForTests() {
   RecordRetarderPairs = RecordIntensities = 0;
@@ -28,4 +33,6 @@ void ScanState_ResetForTests() {
   BaselineSample = BaselineSampleXY = 0;
   BaselineSampleAng = BaselineSampleX = BaselineSampleY = 0;
   AutoSaveTick = 0;
+  RTReport = ScanCounter = DynStartValid = DynamicFit = PointDelay = 0;
+  DynStartTick = ScanStartTick = PassStartTick = PointStartTick = PointEndTick = 0;
 }

@@ -30,5 +30,17 @@ extern double BaselineSampleAng, BaselineSampleX, BaselineSampleY;
 // The auto-save clock: TickMs of the last save (or of the scan's start).
 extern std::uint32_t AutoSaveTick;
 
+// The ellipsometric scan's flags and ticks (TickMs values).
+extern int RTReport;     // publish every status text as dynamic data
+extern int ScanCounter;  // scans started since the program started
+// The time base of dynamic and time-marked data; it outlives the scan, so a
+// later scan can continue its time stamps.
+extern std::uint32_t DynStartTick;
+extern int DynStartValid;
+extern std::uint32_t ScanStartTick, PassStartTick;  // the scan's and the pass's start
+extern std::uint32_t PointStartTick, PointEndTick;  // around the last one-point measurement
+extern int DynamicFit;                              // fit every cycle of a dynamic scan
+extern int PointDelay;                              // wait 200 ms before every point
+
 // Everything above back to its start (tests).
 void ScanState_ResetForTests();
