@@ -66,6 +66,29 @@ T* LayerAs(LayerBase* layer) {
   return cast;
 }
 
+// Clears m with vector stores: the block clear the compiler picks for a
+// whole-matrix `= {}` (rep stos) costs more than a short chain's arithmetic.
+void ClearMatrix(RMat4& m) {
+  for (int k = 0; k < 16; k += 2) {
+    m.m[k] = 0.0;
+    m.m[k + 1] = 0.0;
+  }
+}
+
+// RMat4Mul(m, identity) to the bit, without the product: each element of
+// the product is +0 plus m's element plus signed zeros, which is m's element
+// with a zero made +0. A non-finite element makes 0 * inf = NaN across its
+// row, so such a matrix takes the product itself.
+RMat4 TimesIdentity(const RMat4& m) {
+  RMat4 t;
+  double zeros = 0.0;
+  for (int k = 0; k < 16; ++k) {
+    t.m[k] = 0.0 + m.m[k];
+    zeros += m.m[k] * 0.0;
+  }
+  return zeros == 0.0 ? t : RMat4Mul(m, MuellerIdentity());
+}
+
 bool JonesFinite(const JonesMatrix& j) {
   for (const Complex& z : j.e)
     if (IsNotFinite(z.re + z.im)) return false;
@@ -93,10 +116,9 @@ bool ModelMueller(CalcContext& cx, Model* m, DataSet* set, int index, RMat4& out
 // mixture's Mueller matrix added by its incoherent fraction. The element's
 // fractions are normalised into a copy: the point leaves the model alone.
 bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* set, int index,
-                           RMat4& out) {
-  out = {};
+                           int slots, RMat4& out) {
+  ClearMatrix(out);
   bool any = false;
-  const int slots = ModelSlotsInUse();
   const PatterningLayer::MixtureSet mixtures = e->NormalizedMixtures(slots);
   for (const PatternMixture& g : mixtures) {
     if (g.incoherentFraction == 0.0) continue;
@@ -166,10 +188,9 @@ bool NestedChainMueller(CalcContext& cx, Model* m, DataSet* set, int index, RMat
 
 // One element's components into comps; false when the point fails.
 bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, DataSet* set,
-                       int index, int nodes, Components& comps) {
+                       int index, int nodes, int slots, Components& comps) {
   // A negative code counts as 0, one past the models in use as the last.
   int code = element->sampleModel;
-  const int slots = ModelSlotsInUse();
   if (code < 0) code = 0;
   if (code > slots) code = slots;
   comps.count = 0;
@@ -179,7 +200,7 @@ bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, Da
   cx.CalcMode = 0;
   if (code == 0) {
     if (auto* pattern = LayerAs<PatterningLayer>(element)) {
-      if (!PatternElementMueller(cx, pattern, set, index, m0)) return false;
+      if (!PatternElementMueller(cx, pattern, set, index, slots, m0)) return false;
     } else {
       m0 = element->ElementMueller(cx);
     }
@@ -279,8 +300,9 @@ bool ChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top
                         cx.ElementModelsActive);
   cx.ElementModelsActive |= ModelBit(model);
 
-  result = {};
+  ClearMatrix(result);
   bool any = false;
+  const int slots = ModelSlotsInUse();
   Components comps;
   for (int node = 0; node < n; ++node) {
     const double x = n > 1 ? list->positions[static_cast<size_t>(node)] : 0.0;
@@ -304,13 +326,13 @@ bool ChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top
       if (!calc.GrowElementStorage()) return false;
     calc.elements[static_cast<size_t>(base)] = MuellerElement{};
     calc.elementCount = base + 1;
+    bool pathsIdentity = true;  // until the first element's matrices
 
     for (int i = top; i >= bottom; --i) {
       LayerBase* layer = model->layers[i];
       OptSysLayer* element = AsOptSysElement(layer);
       if (element == nullptr || IsDifferenceCode(element->sampleModel)) continue;
       int code = element->sampleModel;
-      const int slots = ModelSlotsInUse();
       if (code < 0) code = 0;
       if (code > slots) code = slots;
       const Model* target = code == 0 ? model : &Models[code - 1];
@@ -337,7 +359,7 @@ bool ChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top
         rotation = saved.rotation + cx.CalcSampleRotation;
         pointAngle = static_cast<float>(cx.CalcAngle);
       }
-      const bool ok = ElementComponents(cx, element, model, set, index, n, comps);
+      const bool ok = ElementComponents(cx, element, model, set, index, n, slots, comps);
       if (ok) {
         if (rotation != 0.0)
           for (int j = 0; j < comps.count; ++j)
@@ -368,8 +390,9 @@ bool ChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top
         }
         for (int p = base; p < calc.elementCount; ++p) {
           MuellerElement& e = calc.elements[static_cast<size_t>(p)];
-          e.m = RMat4Mul(comps.c[e.tag].m, e.m);
+          e.m = pathsIdentity ? TimesIdentity(comps.c[e.tag].m) : RMat4Mul(comps.c[e.tag].m, e.m);
         }
+        pathsIdentity = false;
         any = true;
       }
       cx.CalcAngle = nodeAngle;
@@ -380,8 +403,11 @@ bool ChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top
       cx.CalcDataType = type0;
       if (!ok) return false;
     }
-    RMat4 nodeSum = {};
-    for (int p = base; p < calc.elementCount; ++p)
+    // The paths' sum from +0, as RMat4Add onto a cleared matrix forms it.
+    RMat4 nodeSum;
+    const RMat4& first = calc.elements[static_cast<size_t>(base)].m;
+    for (int k = 0; k < 16; ++k) nodeSum.m[k] = 0.0 + first.m[k];
+    for (int p = base + 1; p < calc.elementCount; ++p)
       nodeSum = RMat4Add(nodeSum, calc.elements[static_cast<size_t>(p)].m);
     if (n == 1)
       result = nodeSum;

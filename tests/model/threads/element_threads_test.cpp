@@ -43,8 +43,8 @@ TEST_F(ElementThreadsTest, TwoThreadsComputeAnOpticalSystemWithTheBitsOfOne) {
   sample.options.BndWidth = 2.0;
   ModelOptions_SetupAvgWindow(sample.options);
   for (int slot = 2; slot < 4; ++slot)
-    Build(slot, {Layer(kSi, 0), Layer({1.457, 0.0}, 600.0 + 100.0 * slot),
-                 Layer({2.05, 0.01}, 300.0)});
+    Build(slot,
+          {Layer(kSi, 0), Layer({1.457, 0.0}, 600.0 + 100.0 * slot), Layer({2.05, 0.01}, 300.0)});
   auto* calcmod = Element<OptSysLayer>();
   calcmod->sampleModel = 2;
   calcmod->fixedToSystem = 0;
