@@ -108,6 +108,19 @@ struct CalcPointState {
   // own options (model/calc_options.h).
   const Model* OptionsModel = nullptr;
   ModelOptions* OptionsInUse = nullptr;
+  // What an optical-system element changes of the model it evaluates (a
+  // patterning entry, a calcmod's sample): while `model` is set, that model
+  // is computed with these in place of its options' back-side reflections,
+  // averaging mode and patterning mode (model/calc_options.h). One record
+  // is enough: such a model holds no elements, so no second element acts
+  // while it is computed.
+  struct ElementOptionsRecord {
+    const Model* model = nullptr;
+    double BackRefl = 0.0;
+    int NonIdealMode = 0;
+    int PatternMode = 0;
+  };
+  ElementOptionsRecord ElementOptions;
 
   // The response bookkeeping (model/model_response.h).
   const DataTypeInfo* CalcTypeRecord = nullptr;

@@ -14,3 +14,18 @@ inline ModelOptions& CalcOptionsOf(const CalcContext& cx, Model& m) {
 inline const ModelOptions& CalcOptionsOf(const CalcContext& cx, const Model& m) {
   return &m == cx.OptionsModel ? *cx.OptionsInUse : m.options;
 }
+
+// The three options an optical-system element may give a model it evaluates
+// (CalcContext::ElementOptions); every other option is read through
+// CalcOptionsOf.
+inline double CalcBackRefl(const CalcContext& cx, const Model& m) {
+  return &m == cx.ElementOptions.model ? cx.ElementOptions.BackRefl : CalcOptionsOf(cx, m).BackRefl;
+}
+inline int CalcNonIdealMode(const CalcContext& cx, const Model& m) {
+  return &m == cx.ElementOptions.model ? cx.ElementOptions.NonIdealMode
+                                       : CalcOptionsOf(cx, m).NonIdealMode;
+}
+inline int CalcPatternMode(const CalcContext& cx, const Model& m) {
+  return &m == cx.ElementOptions.model ? cx.ElementOptions.PatternMode
+                                       : CalcOptionsOf(cx, m).PatternMode;
+}

@@ -1,11 +1,9 @@
 #include "model/element_chain.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <typeinfo>
-#include <vector>
 
 #include "core/float_error.h"
 #include "core/math_constants.h"
@@ -68,6 +66,29 @@ T* LayerAs(LayerBase* layer) {
   return cast;
 }
 
+// Clears m with vector stores: the block clear the compiler picks for a
+// whole-matrix `= {}` (rep stos) costs more than a short chain's arithmetic.
+void ClearMatrix(RMat4& m) {
+  for (int k = 0; k < 16; k += 2) {
+    m.m[k] = 0.0;
+    m.m[k + 1] = 0.0;
+  }
+}
+
+// RMat4Mul(m, identity) to the bit, without the product: each element of
+// the product is +0 plus m's element plus signed zeros, which is m's element
+// with a zero made +0. A non-finite element makes 0 * inf = NaN across its
+// row, so such a matrix takes the product itself.
+RMat4 TimesIdentity(const RMat4& m) {
+  RMat4 t;
+  double zeros = 0.0;
+  for (int k = 0; k < 16; ++k) {
+    t.m[k] = 0.0 + m.m[k];
+    zeros += m.m[k] * 0.0;
+  }
+  return zeros == 0.0 ? t : RMat4Mul(m, MuellerIdentity());
+}
+
 bool JonesFinite(const JonesMatrix& j) {
   for (const Complex& z : j.e)
     if (IsNotFinite(z.re + z.im)) return false;
@@ -95,10 +116,9 @@ bool ModelMueller(CalcContext& cx, Model* m, DataSet* set, int index, RMat4& out
 // mixture's Mueller matrix added by its incoherent fraction. The element's
 // fractions are normalised into a copy: the point leaves the model alone.
 bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* set, int index,
-                           RMat4& out) {
-  out = {};
+                           int slots, RMat4& out) {
+  ClearMatrix(out);
   bool any = false;
-  const int slots = ModelSlotsInUse();
   const PatterningLayer::MixtureSet mixtures = e->NormalizedMixtures(slots);
   for (const PatternMixture& g : mixtures) {
     if (g.incoherentFraction == 0.0) continue;
@@ -108,8 +128,8 @@ bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* s
       if (entry.model < 1 || entry.model > slots || entry.coherentFraction == 0.0) continue;
       Model* m = &Models[entry.model - 1];
       if (m->layers == nullptr || m->calcCount < 1) continue;
-      ModelOptions& mo = CalcOptionsOf(cx, *m);
-      if (mo.AmbientOnTop && m->calcCount < 2) {
+      const bool ambientOnTop = CalcOptionsOf(cx, *m).AmbientOnTop != 0;
+      if (ambientOnTop && m->calcCount < 2) {
         char text[128];
         std::snprintf(text, sizeof text,
                       "Model#%d has an ambient, but no substrate for general multi-model "
@@ -118,12 +138,11 @@ bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* s
         FailPoint(cx, 1, text, true);
         return false;
       }
-      // The model's back-side reflections and modes go back on every way out.
-      RestoreOnExit keep(mo.BackRefl, mo.NonIdealMode, mo.PatternMode);
-      mo.BackRefl = -1e-30;
-      mo.NonIdealMode = 0;
-      mo.PatternMode = 0;
-      cx.AmbientReference = mo.AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
+      // The entry is computed ideal, unpatterned and without back-side
+      // reflections; the model itself is only read.
+      RestoreOnExit keep(cx.ElementOptions);
+      cx.ElementOptions = {m, -1e-30, 0, 0};
+      cx.AmbientReference = ambientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
       // Only the model's Jones matrix is read: the value of the point's type
       // is left out.
       const bool ok = CalcModelJones(cx, m, set, index, &cx.ModelCalculator);
@@ -153,26 +172,25 @@ std::uint64_t ModelBit(const Model* m) {
   return k >= 0 && k < kModelCount ? std::uint64_t{1} << k : 0;
 }
 
+bool ChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top, int bottom,
+                 int base, RMat4& result);
+
 // The whole element chain of a model that an element names and that holds
-// elements itself. The calling chain's beam paths are kept aside meanwhile.
+// elements itself. Its beam paths go after the calling chain's, which stay
+// as they are.
 bool NestedChainMueller(CalcContext& cx, Model* m, DataSet* set, int index, RMat4& out) {
   ModelCalculatorClass& calc = cx.ModelCalculator;
-  const std::vector<MuellerElement> kept(calc.elements.begin(),
-                                         calc.elements.begin() + calc.elementCount);
-  const bool ok = ElementChainMatrix(cx, m, set, index, m->layerCount - 1, -m->backCount, out);
-  while (calc.elementCapacity < static_cast<int>(kept.size()))
-    if (!calc.GrowElementStorage()) return false;
-  std::copy(kept.begin(), kept.end(), calc.elements.begin());
-  calc.elementCount = static_cast<int>(kept.size());
+  const int end = calc.elementCount;
+  const bool ok = ChainMatrix(cx, m, set, index, m->layerCount - 1, -m->backCount, end, out);
+  calc.elementCount = end;
   return ok && !PointFailed(cx);
 }
 
 // One element's components into comps; false when the point fails.
 bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, DataSet* set,
-                       int index, int nodes, Components& comps) {
+                       int index, int nodes, int slots, Components& comps) {
   // A negative code counts as 0, one past the models in use as the last.
   int code = element->sampleModel;
-  const int slots = ModelSlotsInUse();
   if (code < 0) code = 0;
   if (code > slots) code = slots;
   comps.count = 0;
@@ -182,7 +200,7 @@ bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, Da
   cx.CalcMode = 0;
   if (code == 0) {
     if (auto* pattern = LayerAs<PatterningLayer>(element)) {
-      if (!PatternElementMueller(cx, pattern, set, index, m0)) return false;
+      if (!PatternElementMueller(cx, pattern, set, index, slots, m0)) return false;
     } else {
       m0 = element->ElementMueller(cx);
     }
@@ -201,17 +219,20 @@ bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, Da
     comps.Add(0, m0);
     return true;
   }
-  ModelOptions& mo = CalcOptionsOf(cx, *m);
-  RestoreOnExit keep(mo.BackRefl, mo.NonIdealMode, mo.PatternMode);
-  const double ownBack = mo.BackRefl;
-  mo.BackRefl = -1e-30;
-  if (m == current && nodes >= 2) mo.NonIdealMode = 0;
+  // The model's back-side reflections (and, for the chain's own model under
+  // averaging, its averaging mode) are the element's for the evaluations;
+  // the model itself is only read.
+  RestoreOnExit keep(cx.ElementOptions);
+  const double ownBack = CalcBackRefl(cx, *m);
+  CalcContext::ElementOptionsRecord& eo = cx.ElementOptions;
+  eo = {m, -1e-30, CalcNonIdealMode(cx, *m), CalcPatternMode(cx, *m)};
+  if (m == current && nodes >= 2) eo.NonIdealMode = 0;
   if (!ModelMueller(cx, m, set, index, m0)) return false;
   comps.Add(0, m0);
   if (!multiPass) return true;
-  mo.BackRefl = ownBack < 1.0 ? ownBack : -1.0;
+  eo.BackRefl = ownBack < 1.0 ? ownBack : -1.0;
   if (!ModelMueller(cx, m, set, index, m1)) return false;
-  mo.BackRefl = ownBack;
+  eo.BackRefl = ownBack;
   if (!ModelMueller(cx, m, set, index, m2)) return false;
   const int flag1 = (config == 2 || config == 8) ? 0 : 1;
   comps.Add(flag1, RMat4Sub(m1, m0));
@@ -249,15 +270,19 @@ int DifferenceSplit(Model* model, int none, int* code) {
   return split;
 }
 
-bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top, int bottom,
-                        RMat4& result) {
+namespace {
+
+// The chain of `model` from `top` down to `bottom`, its beam paths kept from
+// elements[base] on (a nested chain's go after its caller's).
+bool ChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top, int bottom,
+                 int base, RMat4& result) {
   ModelCalculatorClass& calc = cx.ModelCalculator;
   // The point's angle and wavelength as the elements see them (single
   // precision, as the data point holds them); the point itself is only read.
   const DataPoint& pt = set->points[index];
   float pointAngle = pt.angle;
   const ModelOptions& o = CalcOptionsOf(cx, *model);
-  const int mode = o.NonIdealMode;
+  const int mode = CalcNonIdealMode(cx, *model);
   const WeightList* list = o.AvgWindow.get();
   const int n = (mode >= 2 && mode <= 4 && list != nullptr && list->count > 0) ? list->count : 1;
   double b = 10.0 * std::fabs(o.BndWidth);
@@ -275,8 +300,9 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
                         cx.ElementModelsActive);
   cx.ElementModelsActive |= ModelBit(model);
 
-  result = {};
+  ClearMatrix(result);
   bool any = false;
+  const int slots = ModelSlotsInUse();
   Components comps;
   for (int node = 0; node < n; ++node) {
     const double x = n > 1 ? list->positions[static_cast<size_t>(node)] : 0.0;
@@ -295,19 +321,18 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
     calc.pointCacheEnabled = 0;
     calc.keyWavelength = -9999.0;
     calc.keySerial = cx.CalcSerial - 1;
-    calc.elementCount = 0;
-    if (calc.elementCapacity < 1 && !calc.GrowElementStorage()) return false;
-    calc.elements[0] = MuellerElement{};
-    calc.elements[0].used = 0;
-    calc.elements[0].tag = 0;
-    calc.elementCount = 1;
+    calc.elementCount = base;
+    while (calc.elementCapacity < base + 1)
+      if (!calc.GrowElementStorage()) return false;
+    calc.elements[static_cast<size_t>(base)] = MuellerElement{};
+    calc.elementCount = base + 1;
+    bool pathsIdentity = true;  // until the first element's matrices
 
     for (int i = top; i >= bottom; --i) {
       LayerBase* layer = model->layers[i];
       OptSysLayer* element = AsOptSysElement(layer);
       if (element == nullptr || IsDifferenceCode(element->sampleModel)) continue;
       int code = element->sampleModel;
-      const int slots = ModelSlotsInUse();
       if (code < 0) code = 0;
       if (code > slots) code = slots;
       const Model* target = code == 0 ? model : &Models[code - 1];
@@ -334,7 +359,7 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
         rotation = saved.rotation + cx.CalcSampleRotation;
         pointAngle = static_cast<float>(cx.CalcAngle);
       }
-      const bool ok = ElementComponents(cx, element, model, set, index, n, comps);
+      const bool ok = ElementComponents(cx, element, model, set, index, n, slots, comps);
       if (ok) {
         if (rotation != 0.0)
           for (int j = 0; j < comps.count; ++j)
@@ -347,7 +372,7 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
         for (int j = 0; j < comps.count; ++j) {
           const int tag = j;
           const int flag = comps.c[j].flag;
-          for (int p = 0; p < before; ++p) {
+          for (int p = base; p < before; ++p) {
             if (flag == 0 && firstZero) {
               calc.elements[static_cast<size_t>(p)].tag = tag;
               continue;
@@ -363,10 +388,11 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
           }
           if (flag == 0) firstZero = false;
         }
-        for (int p = 0; p < calc.elementCount; ++p) {
+        for (int p = base; p < calc.elementCount; ++p) {
           MuellerElement& e = calc.elements[static_cast<size_t>(p)];
-          e.m = RMat4Mul(comps.c[e.tag].m, e.m);
+          e.m = pathsIdentity ? TimesIdentity(comps.c[e.tag].m) : RMat4Mul(comps.c[e.tag].m, e.m);
         }
+        pathsIdentity = false;
         any = true;
       }
       cx.CalcAngle = nodeAngle;
@@ -377,8 +403,11 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
       cx.CalcDataType = type0;
       if (!ok) return false;
     }
-    RMat4 nodeSum = {};
-    for (int p = 0; p < calc.elementCount; ++p)
+    // The paths' sum from +0, as RMat4Add onto a cleared matrix forms it.
+    RMat4 nodeSum;
+    const RMat4& first = calc.elements[static_cast<size_t>(base)].m;
+    for (int k = 0; k < 16; ++k) nodeSum.m[k] = 0.0 + first.m[k];
+    for (int p = base + 1; p < calc.elementCount; ++p)
       nodeSum = RMat4Add(nodeSum, calc.elements[static_cast<size_t>(p)].m);
     if (n == 1)
       result = nodeSum;
@@ -389,13 +418,19 @@ bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, 
   return true;
 }
 
+}  // namespace
+
+bool ElementChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top, int bottom,
+                        RMat4& result) {
+  return ChainMatrix(cx, model, set, index, top, bottom, 0, result);
+}
+
 void ElementChainResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index) {
   y[0] = 1.0;
   y[1] = 0.0;
   int code = 0;
-  const int split = model->calcLinks.difference
-                        ? DifferenceSplit(model, kNoSplit, &code)
-                        : kNoSplit;
+  const int split =
+      model->calcLinks.difference ? DifferenceSplit(model, kNoSplit, &code) : kNoSplit;
   const int top = model->layerCount - 1;
   const int bottom = -model->backCount;
   const int type = cx.CalcDataType;
@@ -414,7 +449,8 @@ void ElementChainResponse(CalcContext& cx, double* y, Model* model, DataSet* set
     cx.ModelCalculator.ValueForDataType(cx, out, type, *cx.CalcTypeRecord, cx.WindowEffectsOn);
     return true;
   };
-  double g[2];
+  // (1, 0) as every response starts: a type of one value sets only the first.
+  double g[2] = {1.0, 0.0};
   if (!pass(top, split == kNoSplit ? bottom : split + 1, g)) {
     y[0] = 1.0;
     y[1] = 0.0;
@@ -424,7 +460,7 @@ void ElementChainResponse(CalcContext& cx, double* y, Model* model, DataSet* set
     y[0] = g[0];
     y[1] = g[1];
   } else {
-    double h[2];
+    double h[2] = {1.0, 0.0};
     if (!pass(split - 1, bottom, h)) return;
     if (code == -998 || code == -997) {
       const double d = MathConstants.DegToRad;

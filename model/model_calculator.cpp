@@ -319,11 +319,17 @@ void Integrator::SetModel(const CalcContext& cx, Model* m) {
   model = m;
   optionsModel_ = m;
   options_ = m != nullptr ? &CalcOptionsOf(cx, *m) : nullptr;
+  backRefl_ = m != nullptr ? CalcBackRefl(cx, *m) : 0.0;
 }
 
 const ModelOptions* Integrator::OptionsInUse() const {
   if (model == nullptr) return nullptr;
   return model == optionsModel_ && options_ != nullptr ? options_ : &model->options;
+}
+
+double Integrator::BackReflInUse() const {
+  if (model != nullptr && model == optionsModel_ && options_ != nullptr) return backRefl_;
+  return OptionsOf(*this).BackRefl;
 }
 
 int Integrator::Reset() {
@@ -420,7 +426,7 @@ const RMat4& Integrator::ReverseMuellerFinal(CalcContext& cx, double passes, dou
 const RMat4& Integrator::MuellerFor(CalcContext& cx, int configuration, int window) {
   const ModelOptions& o = OptionsOf(*this);
   const double weight = o.FirstRefl / 100.0;
-  const double back = o.BackRefl;
+  const double back = BackReflInUse();
   switch (configuration) {
     case 2:
       return window ? BacksideMuellerFinal(cx, std::fabs(back), weight)

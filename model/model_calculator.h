@@ -117,6 +117,9 @@ class Integrator : public JonesCalculator {
   // The options of the model computed: those SetModel found for it (a model
   // set directly reads its own); null without a model.
   const ModelOptions* OptionsInUse() const;
+  // The back-side reflections of the model computed: SetModel's (an element
+  // may give the model its own) or the options'.
+  double BackReflInUse() const;
   int cachedDone[4] = {};  // finished front, transmission, back-side, reverse
   RMat4 finishedFront = {}, finishedBackside = {}, finishedReverse = {},
         finishedTransmission = {};
@@ -129,11 +132,13 @@ class Integrator : public JonesCalculator {
     model = from.model;
     optionsModel_ = from.optionsModel_;
     options_ = from.options_;
+    backRefl_ = from.backRefl_;
   }
 
  protected:
   const Model* optionsModel_ = nullptr;
   const ModelOptions* options_ = nullptr;
+  double backRefl_ = 0.0;
   bool GrowNodes();
   template <typename F>
   const RMat4& Average(RMat4& result, int doneIndex, F nodeResult);

@@ -76,7 +76,7 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
   int others = 0;
   for (int i = 1; i < slots; ++i) {
     Model* m = &Models[i];
-    if (CalcOptionsOf(cx, *m).PatternMode != 2) continue;
+    if (CalcPatternMode(cx, *m) != 2) continue;
     cx.CalcModel = m;
     if (m->layers == nullptr || m->calcCount < 1) {
       std::snprintf(text, sizeof text, "Model#%d needs a substrate for multi-model patterning.",
@@ -134,7 +134,7 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
   int c = 0;
   for (int i = 1; i < slots; ++i) {
     Model* m = &Models[i];
-    if (CalcOptionsOf(cx, *m).PatternMode != 2) continue;
+    if (CalcPatternMode(cx, *m) != 2) continue;
     const double s = CalcOptionsOf(cx, *m).PercSSPat / 100.0;
     if (s != 0.0) {
       sum += s;
@@ -245,11 +245,11 @@ namespace {
 // keys. False when the point failed (y holds (1, 0)).
 bool ComputePass(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                  ModelCalculatorClass* calc, bool dynamic) {
-  const ModelOptions& o = CalcOptionsOf(cx, *model);
+  const int patternMode = CalcPatternMode(cx, *model);
   bool ok = true;
-  if (model == &Models[0] && o.PatternMode == 2) {
+  if (model == &Models[0] && patternMode == 2) {
     ok = MultiModelPatterning(cx, y, model, set, index, calc, dynamic);
-  } else if (o.PatternMode == 1) {
+  } else if (patternMode == 1) {
     ok = SingleModelPatterning(cx, y, model, set, index, calc, dynamic);
   } else {
     if (dynamic) ApplyDynamicRow(model, DynamicRow(cx, model));
@@ -293,7 +293,8 @@ const DataTypeInfo& BeginResponse(CalcContext& cx, Model* model, ModelCalculator
   const DataTypeInfo& rec = TypeRecordOf(cx.CalcDataType);
   calc->SetModel(cx, model);
   cx.CalcTypeRecord = &rec;
-  cx.ForceIdeal = (o.ConvPoints < 0 && o.NonIdealMode != 0 && rec.typeClass == 3) ? 1 : 0;
+  cx.ForceIdeal =
+      (o.ConvPoints < 0 && CalcNonIdealMode(cx, *model) != 0 && rec.typeClass == 3) ? 1 : 0;
   cx.WindowEffectsOn = WindowTermsOn(cx, model, rec) ? 1 : 0;
   cx.CalcModel = model;
   return rec;
@@ -437,8 +438,9 @@ bool PlainPsiDeltaEligible(const CalcContext& cx, const Model* model, const Data
     return false;
   const ModelOptions& o = CalcOptionsOf(cx, *model);
   const ModelCalcLinks& links = model->calcLinks;
-  if (links.optSys || o.PatternMode != 0 || cx.PointFixedPolOn) return false;
-  if (o.NonIdealMode != 0 && o.AvgWindow != nullptr && o.AvgWindow->count >= 1) return false;
+  if (links.optSys || CalcPatternMode(cx, *model) != 0 || cx.PointFixedPolOn) return false;
+  if (CalcNonIdealMode(cx, *model) != 0 && o.AvgWindow != nullptr && o.AvgWindow->count >= 1)
+    return false;
   if (o.AmbientOnTop && model->calcCount < 2) return false;
   const bool windowed = WindowTermsOn(cx, model, rec);
   if (windowed && window == nullptr) return false;
@@ -580,7 +582,7 @@ void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set
   SetWalkAmbient(cx, model);
   if (cx.IncidenceMediumLayer != nullptr) cx.CalcAngle = AngleFromIncidenceMedium(cx, cx.CalcAngle);
 
-  const int mode = o.NonIdealMode;
+  const int mode = CalcNonIdealMode(cx, *model);
   const WeightList* list = o.AvgWindow.get();
   if (mode == 0 || cx.ForceIdeal || list == nullptr || list->count < 1) {
     cx.BandwidthNodeIndex = 0;

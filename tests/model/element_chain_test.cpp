@@ -1,6 +1,8 @@
 // The optical-system element chain: an identity element, an element that
 // evaluates another model, and difference passes.
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "model/element_chain.h"
 #include "model/opt_sys_layer.h"
@@ -89,6 +91,30 @@ TEST_F(ChainTest, EqualDifferencePassesGiveZero) {
     EXPECT_EQ(below->prepared, 1);
     EXPECT_EQ(above->prepared, 1);
     EXPECT_EQ(split->prepared, 0);
+  }
+}
+
+TEST_F(ChainTest, AnElementGoesOntoThePathsAsItsProductWithTheIdentity) {
+  // The chain's first element stands for its product with the identity
+  // path, added onto a cleared sum: a -0 becomes +0, and an infinite or NaN
+  // element spreads NaN across its row, as the product would.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const RMat4 plain =
+      RMat4Set(1.0, -0.25, 0, 0, -0.25, 1.0, 0, 0, 0, 0, 0.5, 0.75, 0, 0, -0.75, 0.5);
+  const RMat4 negativeZeros = RMat4Set(1.0, -0.0, -0.0, -0.0, -0.0, -1.0, -0.0, -0.0, 0.0, -0.0,
+                                       -2.0, 0.0, -0.0, -0.0, -0.0, -0.0);
+  const RMat4 infinite = RMat4Set(1.0, inf, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0);
+  const RMat4 notANumber = RMat4Set(1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, nan, 1.0, 0, 0, 0, 0, 1.0);
+  for (const RMat4& m : {plain, negativeZeros, infinite, notANumber}) {
+    owned_.clear();
+    Build(0, {Layer(kSi, 0), Element(0, m)});
+    Point(0, 0, 5000.0f, 70.0f);
+    PrepareModelsForCalc(&Models[0]);
+    RMat4 got;
+    ASSERT_TRUE(ElementChainMatrix(CalcCx(), &Models[0], &set_, 0, 1, 0, got));
+    const RMat4 expected = RMat4Add(RMat4{}, RMat4Mul(m, MuellerIdentity()));
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << m.m[1] << " " << m.m[9];
   }
 }
 
