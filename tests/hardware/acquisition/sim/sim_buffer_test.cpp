@@ -4,6 +4,7 @@
 // off, where the recovered modulation equals the generator's terms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -231,6 +232,28 @@ TEST(SimBuffer, NoiseSpreadFollowsTheCoaddCount) {
   // i_n Rf with i_n = sqrt(fAD_bin / Rn x 4kT).
   EXPECT_NEAR(one, std::sqrt(sb.fAD_bin / p.Rn * 1.65684e-20) * p.Rf, 0.02 * one);
   EXPECT_NEAR(one / four, 2.0, 0.06);
+}
+
+// Kolmogorov-Smirnov: 2,000 thermal-noise samples at each co-add count,
+// scaled by sigma / sqrt(coadd), against the standard normal distribution
+// (critical distance 1.95 / sqrt(n) at the 0.1 % level).
+TEST(SimBuffer, NoiseDistributionAtEachCoaddCount) {
+  SimBuffer sb;
+  sb.noise_modulation = sb.noise_shot = 0;
+  const Preamp p;
+  const double sigma = std::sqrt(sb.fAD_bin / p.Rn * 1.65684e-20) * p.Rf;
+  for (int coadd : {1, 4, 9, 16}) {
+    std::vector<double> x(2000, 0.0);
+    SimBuffer_ScaleAndNoise(sb, x, 0, 2000, 1.0, p, coadd);
+    for (double& v : x) v /= sigma / std::sqrt(static_cast<double>(coadd));
+    std::sort(x.begin(), x.end());
+    double D = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double F = 0.5 * std::erfc(-x[i] / std::sqrt(2.0));
+      D = std::max({D, F - static_cast<double>(i) / x.size(), (i + 1.0) / x.size() - F});
+    }
+    EXPECT_LT(D, 1.95 / std::sqrt(2000.0)) << coadd;
+  }
 }
 
 TEST(SimBuffer, ReportNamesTheEnabledCards) {
