@@ -38,7 +38,7 @@ int SimCard_Configure(SimCard& c, double fbuf, int npts, int osmp, double settle
   c.osmp = std::max(osmp, 1);
   c.rate = fbuf * c.npts * c.osmp;
   c.inv_rate = c.rate != 0 ? 1 / c.rate : 0;
-  c.totfill = static_cast<int>(RoundNearest(2 * fbuf / settle)) + 3;
+  c.totfill = settle > 0 ? static_cast<int>(RoundNearest(2 * fbuf / settle)) + 3 : 3;
   c.centre = (c.vmin + c.vmax) / 2;
   c.span = c.vmax - c.vmin;
   c.inv_span = 1 / c.span;

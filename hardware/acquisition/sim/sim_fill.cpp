@@ -91,9 +91,15 @@ int SimBuffer_FillCard(SimBuffer& sb, int card, unsigned revolutions, int coadd,
                        const Preamp& pre) {
   SimCard& c = sb.cards[static_cast<std::size_t>(card)];
   if (c.signal.empty()) return -1;
+  const int s = std::max(sb.oversampAD, 1) * sb.nscan;
+  // Buffers sized for another timing (no refresh since it changed) are
+  // skipped like missing ones rather than overrun.
+  const auto window =
+      static_cast<std::size_t>(s) * static_cast<std::size_t>(std::max(c.totfill, 1));
+  for (const std::vector<double>& b : c.signal)
+    if (b.size() < window || c.totfill < 1) return -1;
   c.quantize = sb.noise_quantization && pre.Nq > 0 ? 1 : 0;
   c.dither = pre.Nq;
-  const int s = std::max(sb.oversampAD, 1) * sb.nscan;
   const double T = static_cast<double>(sb.ticks_per_sample) * sb.nscan;
   const int R = s * (c.totfill - 1);
   double t0 = (sb.sim_time - (c.totfill - 1)) * T;

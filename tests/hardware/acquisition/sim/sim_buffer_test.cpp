@@ -212,6 +212,11 @@ TEST(SimBuffer, FlatWaveformGivesThePreampVoltage) {
   const Preamp p;
   SimBuffer_FillCard(sb, 0, 1, 1, 7.0, p);
   for (double v : sb.cards[0].signal[0]) ASSERT_DOUBLE_EQ(v, p.Rf * p.PM * 7.0 * 1e-9);
+  // Buffers of another timing (no refresh) are skipped, never overrun.
+  sb.oversampAD = 2;
+  EXPECT_EQ(SimBuffer_FillCard(sb, 0, 1, 1, 7.0, p), -1);
+  sb.cards[1].signal.clear();
+  EXPECT_EQ(SimBuffer_FillCard(sb, 1, 1, 1, 7.0, p), -1);
 }
 
 // The spread of the thermal noise falls with the square root of the co-add
