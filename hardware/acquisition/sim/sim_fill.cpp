@@ -39,6 +39,10 @@ int SimBuffer_PsgModulate(SimBuffer& sb, std::vector<double>& buf, int index, do
     const double u = (i * step + t0) * r;
     double m = 0;
     for (const PsgTerm& t : sb.psg_terms) {
+      if (t.harmonic == 0) {  // cos 0 = 1, sin 0 = 0: the same sum without the trigonometry
+        m += t.c + t.s * 0.0;
+        continue;
+      }
       const double a = 2 * MathConstants.Pi * t.harmonic * u;
       m += t.c * std::cos(a) + t.s * std::sin(a);
     }
