@@ -1,0 +1,126 @@
+// The synthesis of one simulated card's buffer over revolutions: the
+// detector signal over a window of several buffers (the first ones let the
+// filters settle), chopped, modulated by the generator, scaled to volts with
+// noise, filtered, and the newest buffer converted; later revolutions
+// synthesise one buffer each and shift the window.
+#include <algorithm>
+#include <cmath>
+
+#include "core/math_constants.h"
+#include "core/random_numbers.h"
+#include "hardware/acquisition/sim/sim_buffer.h"
+#include "hardware/psg/psg_current.h"
+
+int SimBuffer_ChopWaveform(const SimBuffer& sb, std::vector<double>& buf, int index, double t0,
+                           int count) {
+  const double b = sb.chopper.revs_per_tick;
+  const double c = b * sb.ticks_per_sample / std::max(sb.oversampAD, 1);
+  for (int i = 0; i < count; ++i)
+    buf[static_cast<std::size_t>(index + i)] =
+        ChopperModel_Value(sb.chopper, b * t0 + c / 2 + i * c);
+  return 0;
+}
+
+int SimBuffer_PsgTermsUpdate(SimBuffer& sb) {
+  // Adding the simulated point the terms belong to needs the generator's
+  // AddData, which is not built yet: the terms the generator kept from its
+  // last simulated point are taken as they stand.
+  CurrentPsg()->SimSignalComponents(sb.psg_terms);
+  return 0;
+}
+
+int SimBuffer_PsgModulate(SimBuffer& sb, std::vector<double>& buf, int index, double t0,
+                          int count) {
+  SimBuffer_PsgTermsUpdate(sb);
+  const double ticks = static_cast<double>(sb.divanl) * sb.anldiv * sb.anlsteps;
+  const double r = ticks != 0 ? 1 / ticks : 0;
+  const double step = static_cast<double>(sb.ticks_per_sample) / std::max(sb.oversampAD, 1);
+  for (int i = 0; i < count; ++i) {
+    const double u = (i * step + t0) * r;
+    double m = 0;
+    for (const PsgTerm& t : sb.psg_terms) {
+      if (t.harmonic == 0) {  // cos 0 = 1, sin 0 = 0: the same sum without the trigonometry
+        m += t.c + t.s * 0.0;
+        continue;
+      }
+      const double a = 2 * MathConstants.Pi * t.harmonic * u;
+      m += t.c * std::cos(a) + t.s * std::sin(a);
+    }
+    buf[static_cast<std::size_t>(index + i)] *= m;
+  }
+  return 0;
+}
+
+int SimBuffer_ScaleAndNoise(const SimBuffer& sb, std::vector<double>& buf, int index, int count,
+                            double nA, const Preamp& pre, int coadd) {
+  const double n = static_cast<double>(std::max(sb.oversampAD, 1)) * sb.nscan;
+  const double Z = pre.Rf * pre.PM;
+  const double dt = 1 / (sb.fbuf * n);
+  const double k = coadd < 2 ? 1 : std::sqrt(1.0 / coadd);
+  const bool modulation = sb.noise_modulation && pre.Nm > 0;
+  const bool nonlin = pre.nonLinearOn && !pre.nonLinear.empty();
+  const bool thermal = sb.noise_thermal && pre.Rn > 0;
+  const double i_n =
+      thermal ? std::sqrt(std::max(sb.oversampAD, 1) * sb.fAD_bin / pre.Rn * 1.65684e-20) : 0;
+  const bool shot = sb.noise_shot && pre.Ns > 0;
+  for (int i = 0; i < count; ++i) {
+    double& x = buf[static_cast<std::size_t>(index + i)];
+    const double e = x * dt * nA * 6.25e9;
+    x = x * Z * nA * 1e-9;
+    if (modulation) x *= RandGauss(1, pre.Nm * k * std::sqrt(n));
+    if (nonlin && x > 0) {
+      const double v = 0.625 * x;
+      double S = 0, p = 1;
+      for (double c : pre.nonLinear) S += c * p, p *= v;
+      x *= 1 + 0.016 * S * (1 - v * v);
+    }
+    if (thermal) x += RandGauss(0, i_n * pre.Rf * k * pre.PM);
+    if (shot && e > 0) x += RandGauss(0, std::sqrt(e) * pre.Ns * k) * Z / (dt * 6.25e18);
+  }
+  return 0;
+}
+
+int SimBuffer_FilterChain(SimBuffer& sb, int card, double gain, int index, int count, int& last) {
+  SimCard& c = sb.cards[static_cast<std::size_t>(card)];
+  const int buffers = static_cast<int>(c.signal.size());
+  if (sb.filter_model != 2) {
+    last = buffers - 1;
+    return ChannelSet_RemoveMean(c.signal, 0, last, gain, index, count);
+  }
+  last = std::min(buffers - 1, static_cast<int>(c.filter.stages.size()));
+  return FilterCascade_Run(c.filter.stages, c.signal, index, count);
+}
+
+int SimBuffer_FillCard(SimBuffer& sb, int card, unsigned revolutions, int coadd, double nA,
+                       const Preamp& pre) {
+  SimCard& c = sb.cards[static_cast<std::size_t>(card)];
+  if (c.signal.empty()) return -1;
+  const int s = std::max(sb.oversampAD, 1) * sb.nscan;
+  // Buffers sized for another timing (no refresh since it changed) are
+  // skipped like missing ones rather than overrun.
+  const auto window =
+      static_cast<std::size_t>(s) * static_cast<std::size_t>(std::max(c.totfill, 1));
+  for (const std::vector<double>& b : c.signal)
+    if (b.size() < window || c.totfill < 1) return -1;
+  c.quantize = sb.noise_quantization && pre.Nq > 0 ? 1 : 0;
+  c.dither = pre.Nq;
+  const double T = static_cast<double>(sb.ticks_per_sample) * sb.nscan;
+  const int R = s * (c.totfill - 1);
+  double t0 = (sb.sim_time - (c.totfill - 1)) * T;
+  auto step = [&](int index, int count, int revolution) {
+    SimBuffer_ChopWaveform(sb, c.signal[0], index, t0, count);
+    SimBuffer_PsgModulate(sb, c.signal[0], index, t0, count);
+    SimBuffer_ScaleAndNoise(sb, c.signal[0], index, count, nA, pre, coadd);
+    int last = 0;
+    SimBuffer_FilterChain(sb, card, pre.filterGain, index, count, last);
+    SimCard_Convert(c, c.output, revolution, c.signal[static_cast<std::size_t>(last)], R, coadd);
+  };
+  if (revolutions == 0) return 0;
+  step(0, s * c.totfill, 1);
+  for (unsigned r = 2; r <= revolutions; ++r) {
+    ChannelSet_MoveWindow(c.signal, s, R);
+    t0 += T;
+    step(R, s, static_cast<int>(r));
+  }
+  return 0;
+}
