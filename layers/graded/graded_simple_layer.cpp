@@ -114,10 +114,10 @@ Complex GradedSimpleLayer::Evaluate(CalcContext& cx, double wvl, LayerTensorSet&
   Complex baseEps{1.0, 0.0};
   LayerTensorSet own;
   const LayerTensorSet* baseSet = &own;
-  if (ContextSublayerWalk(cx).layer == this) {
-    const SublayerWalk& walk = ContextSublayerWalk(cx);
+  const SublayerWalk& walk = ContextSublayerWalk(cx);
+  if (walk.layer == this) {
     baseEps = walk.eps;
-    own = walk.set;
+    if (aniso) baseSet = &walk.set;
   } else if (!aniso) {
     baseEps = LayerEpsAt(cx, baseMaterial, wvl);
   } else {
