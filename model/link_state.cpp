@@ -28,9 +28,17 @@ struct ContextLinks {
   SublayerWalk walk;
   const LayerBase* neighbourPass = nullptr;
 
+  // The entry found last, tried first: a layer sets and reads its state
+  // several times in a row.
+  int last = 0;
+
   LinkEntry* Find(const LayerBase& layer) {
+    if (last < count && entries[last].layer == &layer) return &entries[last];
     for (int i = 0; i < count; ++i)
-      if (entries[i].layer == &layer) return &entries[i];
+      if (entries[i].layer == &layer) {
+        last = i;
+        return &entries[i];
+      }
     return nullptr;
   }
   LinkEntry& Take(const LayerBase& layer);
