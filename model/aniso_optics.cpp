@@ -1085,42 +1085,38 @@ bool CacheMissing() {
   return false;
 }
 
-// The layer's rotated dielectric tensor (into m6->eps) or, for a layer with
-// magnetic or gyrotropic terms, its rotated 6x6 matrix (into m6).
+// The layer's rotated dielectric tensor (into m6.eps) or, for a layer with
+// magnetic or gyrotropic terms, its rotated 6x6 matrix (into m6). The
+// records are the call's own: the calculation writes none of the layer's.
 struct Rotated {
-  Matrix6* m6 = nullptr;
+  Matrix6 m6;
+  OrientationRecord rec;
+  LayerTensorSet set;
   Tensor3* eps = nullptr;
   bool full = false;
 };
 
-bool RotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, int flags, bool wantFull,
+void RotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, int flags, bool wantFull,
                     Rotated& out) {
-  Matrix6* m6 = layer->matrix6.GetOrCreate();
-  OrientationRecord* rec = layer->orientation.GetOrCreate();
-  if (m6 == nullptr || rec == nullptr) return CacheMissing();
   const double azimuth = PointAzimuth(cx);
-  layer->GetOrientation(&azimuth, rec);
-  out.m6 = m6;
+  layer->GetOrientation(&azimuth, &out.rec);
   out.full = wantFull;
   if ((flags & 2) != 0) {
     if (wantFull)
-      layer->GetMatrix6Lab(cx, &wvl, rec, m6);
+      layer->GetMatrix6Lab(cx, &wvl, &out.rec, &out.m6);
     else
-      out.eps = layer->GetEpsTensorLab(cx, &wvl, rec, &m6->eps);
-    return true;
+      out.eps = layer->GetEpsTensorLab(cx, &wvl, &out.rec, &out.m6.eps);
+    return;
   }
-  LayerTensorSet* set = layer->tensorSet.GetOrCreate();
-  if (set == nullptr) return CacheMissing();
   if (wantFull) {
-    layer->GetTensorSet(cx, &wvl, set);
-    const LayerTensorSet copy = *set;
-    layer->RotateMatrix6Set(cx, &wvl, &copy, rec, m6);
+    layer->GetTensorSet(cx, &wvl, &out.set);
+    const LayerTensorSet copy = out.set;
+    layer->RotateMatrix6Set(cx, &wvl, &copy, &out.rec, &out.m6);
   } else {
-    layer->GetEpsPrincipal(cx, &wvl, &set->eps);
-    const DiagTensor principal = set->eps;
-    out.eps = layer->RotateEpsTensor(cx, &wvl, &principal, rec, &m6->eps);
+    layer->GetEpsPrincipal(cx, &wvl, &out.set.eps);
+    const DiagTensor principal = out.set.eps;
+    out.eps = layer->RotateEpsTensor(cx, &wvl, &principal, &out.rec, &out.m6.eps);
   }
-  return true;
 }
 
 }  // namespace
@@ -1155,12 +1151,9 @@ int AnisoPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, doub
   if (layer->AnisotropyType(&flags) == 0) return LayerPackDelta(cx, layer, wvl, d, kx, out);
   const bool full = layer->HasMagneticTerms() != 0;
   Rotated r;
-  if (!RotatedTensors(cx, layer, wvl, flags, full, r)) {
-    Zero(*out);
-    return 1;
-  }
+  RotatedTensors(cx, layer, wvl, flags, full, r);
   if (full) {
-    BerremanDeltaFrom6x6(kx, *r.m6, *out);
+    BerremanDeltaFrom6x6(kx, r.m6, *out);
     return 0;
   }
   return DiagTensorTransfer4x4(cx, wvl, d, kx, *r.eps, out);
@@ -1197,10 +1190,9 @@ int AnisoPackEigen(CalcContext& cx, LayerBase* layer, double wvl, double kx, CMa
   if (layer->AnisotropyType(&flags) == 0) return LayerPackEigen(cx, layer, wvl, kx, modes, q);
   const bool full = layer->HasMagneticTerms() != 0;
   Rotated r;
-  if (!RotatedTensors(cx, layer, wvl, flags, full, r))
-    return LayerPackEigen(cx, layer, wvl, kx, modes, q);
+  RotatedTensors(cx, layer, wvl, flags, full, r);
   if (full) {
-    BerremanDeltaFrom6x6(kx, *r.m6, *modes);
+    BerremanDeltaFrom6x6(kx, r.m6, *modes);
     return 0;
   }
   return TransferFromTensor3(cx, kx, *r.eps, modes, q);

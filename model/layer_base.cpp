@@ -5,6 +5,7 @@
 
 #include "core/float_error.h"
 #include "model/aniso_optics.h"
+#include "model/link_state.h"
 #include "model/layer_eval_state.h"
 
 LiveLayerRegistryRecord LiveLayerRegistry;
@@ -180,10 +181,14 @@ LayerBase* LayerBase::LinkLayer(LayerBase* near, LayerBase* far, double value) {
   farNeighbour = far;
   linkValue = value;
   linkMode = 1;
+  LinkStates_Relinked();
   return near;
 }
 
-void LayerBase::SetLinkMode(int mode) { linkMode = mode; }
+void LayerBase::SetLinkMode(int mode) {
+  linkMode = mode;
+  LinkStates_Relinked();
+}
 int LayerBase::AnisotropyCount() { return 0; }
 
 int LayerBase::AnisotropyType(int* type) {
@@ -331,17 +336,17 @@ Matrix6* LayerBase::RotateMatrix6Set(CalcContext& /*cx*/, const double*, const L
 
 Tensor3* LayerBase::GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                     Tensor3* out) {
-  LayerTensorSet* set = TensorsForEval();
-  GetEpsPrincipal(cx, wvl, &set->eps);
-  const DiagTensor principal = set->eps;
+  LayerTensorSet set;  // the call's own: an evaluation writes no layer
+  GetEpsPrincipal(cx, wvl, &set.eps);
+  const DiagTensor principal = set.eps;
   return RotateEpsTensor(cx, wvl, &principal, o, out);
 }
 
 Matrix6* LayerBase::GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                   Matrix6* out) {
-  LayerTensorSet* set = TensorsForEval();
-  GetTensorSet(cx, wvl, set);
-  const LayerTensorSet copy = *set;
+  LayerTensorSet set;
+  GetTensorSet(cx, wvl, &set);
+  const LayerTensorSet copy = set;
   return RotateMatrix6Set(cx, wvl, &copy, o, out);
 }
 
@@ -461,11 +466,13 @@ LayerTensorSet* LayerBase::GetTensorSetFullB(CalcContext& cx, const double* wvl,
 }
 Tensor3* LayerBase::GetTensorLabB(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                   Tensor3* out) {
-  return FaceTensorLab(cx, *this, kFaceB, wvl, o, TensorsForEval(), out);
+  LayerTensorSet scratch;
+  return FaceTensorLab(cx, *this, kFaceB, wvl, o, &scratch, out);
 }
 Matrix6* LayerBase::GetMatrix6LabB(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                    Matrix6* out) {
-  return FaceMatrix6Lab(cx, *this, kFaceB, wvl, o, TensorsForEval(), out);
+  LayerTensorSet scratch;
+  return FaceMatrix6Lab(cx, *this, kFaceB, wvl, o, &scratch, out);
 }
 
 void LayerBase::GetOrientationC(const double* azimuth, OrientationRecord* out) {
@@ -483,11 +490,13 @@ LayerTensorSet* LayerBase::GetTensorSetFullC(CalcContext& cx, const double* wvl,
 }
 Tensor3* LayerBase::GetTensorLabC(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                   Tensor3* out) {
-  return FaceTensorLab(cx, *this, kFaceC, wvl, o, TensorsForEval(), out);
+  LayerTensorSet scratch;
+  return FaceTensorLab(cx, *this, kFaceC, wvl, o, &scratch, out);
 }
 Matrix6* LayerBase::GetMatrix6LabC(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                    Matrix6* out) {
-  return FaceMatrix6Lab(cx, *this, kFaceC, wvl, o, TensorsForEval(), out);
+  LayerTensorSet scratch;
+  return FaceMatrix6Lab(cx, *this, kFaceC, wvl, o, &scratch, out);
 }
 
 // ---- texts, constituents, files -------------------------------------------

@@ -7,6 +7,7 @@
 #include "core/message_boxes.h"
 #include "core/math_constants.h"
 #include "model/aniso_optics.h"
+#include "model/link_state.h"
 #include "core/spectral_units.h"
 #include "core/trig_kernels.h"
 #include "model/calc_context.h"
@@ -200,7 +201,7 @@ void CalcStackResponse(CalcContext& cx, JonesCalculator* el) {
   LayerBase* rough = cx.RoughTopIndex != 0 ? cx.StackLayers[cx.RoughTopIndex] : nullptr;
   if (rough != nullptr && substrate->kind == kKindVirtualInterface) {
     rough->LayerTransfer4x4(cx, 0, -ThicknessA(cx, rough));
-    rough->SetLinkMode(1);
+    SetLayerLinkState(cx, *rough, 1);
   }
   el->frontThickness += WalkStack(cx, 1, cx.StackCount);
   if (rough != nullptr) el->frontThickness += rough->LayerTransfer4x4(cx, 0, ThicknessA(cx, rough));
@@ -341,7 +342,13 @@ void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*ind
     if (top != nullptr && top->kind == kKindSurfaceRoughness) {
       cx.RoughTopIndex = cx.StackCount - 1;
       --cx.StackCount;
-      top->LinkLayer(cx.StackLayers[cx.StackCount - 1], nullptr, cx.AmbientEps);
+      // The preparation links the top layer this way already, unless layers
+      // lie above the calculated stack: only then is the link mended here,
+      // so a calculation of a prepared model writes none of its layers.
+      LayerBase* near = cx.StackLayers[cx.StackCount - 1];
+      if (top->nearNeighbour != near || top->farNeighbour != nullptr)
+        top->LinkLayer(near, nullptr, cx.AmbientEps);
+      SetLayerLinkState(cx, *top, 1);
     }
   }
 

@@ -15,6 +15,8 @@
 #include "layers/dispersion/ema_mix.h"
 #include "layers/graded/graded_blocks.h"
 #include "model/env_file_model.h"
+#include "model/calc_context.h"
+#include "model/link_state.h"
 #include "model/material_file.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
@@ -35,16 +37,19 @@ double GradedMix_Profile(double z, double exponent, int symmetric) {
 GradedMixLayer::GradedMixLayer(bool faces, bool tensors, int maxCount, int scanExtra)
     : NeighbourMixLayer(faces, tensors), maxCount_(maxCount), scanExtra_(scanExtra) {}
 
+double GradedMixLayer::Exponent() const { return std::clamp(exponent, 0.01, 99.0); }
+
 double GradedMixLayer::Profile(double z) const {
-  return graded::GradedMix_Profile(z, exponent, symmetric);
+  return graded::GradedMix_Profile(z, Exponent(), symmetric);
 }
 
 double GradedMixLayer::ConservationShare() const {
-  return symmetric != 0 ? 0.5 : 1.0 / (exponent + 1.0);
+  return symmetric != 0 ? 0.5 : 1.0 / (Exponent() + 1.0);
 }
 
 int GradedMixLayer::SublayerCount() const {
-  const double n = std::clamp(std::trunc(count), 1.0, static_cast<double>(maxCount_));
+  const double bound = std::min(200.0, static_cast<double>(maxCount_));
+  const double n = std::clamp(std::trunc(count), 1.0, bound);
   return n >= 1.0 ? static_cast<int>(n) : 1;
 }
 
@@ -56,22 +61,23 @@ void GradedMixLayer::Clamp(int max) {
   count = n >= 1.0 ? n : 1.0;
 }
 
-Complex GradedMixLayer::Mix(Complex below, Complex above) {
-  const double p = UpperShare();
+Complex GradedMixLayer::Mix(CalcContext& cx, Complex below, Complex above) {
+  const double p = UpperShare(cx);
   return EmaMix(below, above, 1.0 - p, p, 0.33333333);
 }
 
-double GradedMixLayer::UpperShare() { return SublayerShare(currentSublayer); }
+double GradedMixLayer::UpperShare(CalcContext& cx) {
+  return SublayerShare(LayerLinkSublayer(cx, *this, currentSublayer));
+}
 
 int GradedMixLayer::IsGradedLayer() { return 1; }
 
 double GradedMixLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double d) {
-  Clamp(200);
   const int n = SublayerCount();
   const double a = ConservationShare();
   TransferIn(cx, kBelow, useExp, -(1.0 - a) * d);
   for (int k = 0; k < n; ++k) {
-    currentSublayer = k;
+    SetLayerLinkSublayer(cx, *this, k);
     TransferIn(cx, kMixture, useExp, d / n);
   }
   TransferIn(cx, kAbove, useExp, -a * d);
@@ -97,7 +103,7 @@ int GradedMixLayer::TensorComponentScan(int restart, int code, int asN, double c
     *x = g;
   } else if (k / 2 <= n + scanExtra_) {
     const int h = k / 2;
-    currentSublayer = h - 1;
+    SetLayerLinkSublayer(CalcCx(), *this, h - 1);
     *x = g + c * (k % 2 == 0 ? h - 1 : h) / n;
     state = kMixture;
   } else {

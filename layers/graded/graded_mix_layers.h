@@ -32,6 +32,8 @@ class GradedMixLayer : public NeighbourMixLayer {
   double ConservationShare() const;
   // The upper material's fraction in sublayer k.
   double SublayerShare(int k) const;
+  // The count the calculation uses: a whole number within 1 .. the kind's
+  // maximum and never above 200 (the calculation's own bound).
   int SublayerCount() const;
 
   // ---- optics ----------------------------------------------------------------------
@@ -56,14 +58,18 @@ class GradedMixLayer : public NeighbourMixLayer {
   double exponent = 1.0;
   double count = 1.0;  // the sublayer count N
   int symmetric = 1;
+  // The sublayer a mixture evaluates unless the context names one
+  // (LayerLinkSublayer): the calculation never writes it.
   int currentSublayer = 0;
 
  protected:
   GradedMixLayer(bool faces, bool tensors, int maxCount, int scanExtra);
-  Complex Mix(Complex below, Complex above) override;
-  double UpperShare() override;
-  // Exponent within 0.01 .. 99 and the count a whole number within 1 .. max.
+  Complex Mix(CalcContext& cx, Complex below, Complex above) override;
+  double UpperShare(CalcContext& cx) override;
+  // Exponent within 0.01 .. 99 and the count a whole number within 1 .. max
+  // (the dialog; the calculation reads them within those bounds).
   void Clamp(int max);
+  double Exponent() const;
 
  private:
   int maxCount_;

@@ -15,6 +15,7 @@
 #include "layers/graded/neighbour_mix.h"
 #include "model/calc_context.h"
 #include "model/env_file_model.h"
+#include "model/link_state.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ GradedSimpleLayer::GradedSimpleLayer() {
   // caches would hand one sublayer's value to another.
   cacheOn = 0;
   tableOn = 0;
-  LayerTensors_SetIso(gradedSet_, kOne);
-  LayerTensors_SetIso(baseSet_, kOne);
 }
 
 GradedSimpleLayer::~GradedSimpleLayer() { delete baseMaterial; }
@@ -78,38 +77,70 @@ Complex GradedSimpleLayer::Graded(Complex e, double g) const {
 
 // ---- optics -------------------------------------------------------------------------
 
-Complex GradedSimpleLayer::Evaluate(CalcContext& cx, double wvl) {
+int GradedSimpleLayer::Sublayer(const CalcContext& cx) const {
+  const int i = LayerLinkSublayer(cx, *this, currentSublayer);
+  return i < 0 ? 0 : i;
+}
+
+void GradedSimpleLayer::SetSublayer(CalcContext& cx, int i) const {
+  SetLayerLinkSublayer(cx, *this, i);
+}
+
+void GradedSimpleLayer::LoadBase(CalcContext& cx, double wvl) {
+  const bool aniso = baseMaterial->AnisotropyCount() != 0;
+  const bool full = aniso && baseMaterial->HasMagneticTerms() != 0;
+  Complex eps{1.0, 0.0};
+  LayerTensorSet set;
+  if (!aniso)
+    eps = LayerEpsAt(cx, baseMaterial, wvl);
+  else if (full)
+    baseMaterial->GetTensorSet(cx, &wvl, &set);
+  else
+    baseMaterial->GetEpsPrincipal(cx, &wvl, &set.eps);
+  SublayerWalk& walk = ContextSublayerWalk(cx);
+  walk.eps = eps;
+  if (aniso) walk.set = set;
+}
+
+Complex GradedSimpleLayer::Evaluate(CalcContext& cx, double wvl, LayerTensorSet& graded) {
   if (baseMaterial == nullptr) {
-    LayerTensors_SetIso(gradedSet_, kOne);
+    LayerTensors_SetIso(graded, kOne);
     return kOne;
   }
   const bool aniso = baseMaterial->AnisotropyCount() != 0;
   const bool full = aniso && baseMaterial->HasMagneticTerms() != 0;
   // A walk loads the base material once, at its own wavelength, before its
   // first sublayer; outside a walk every evaluation takes it anew.
-  if (inSublayerLoop == 0) {
-    if (!aniso)
-      baseEps_ = LayerEpsAt(cx, baseMaterial, wvl);
-    else if (full)
-      baseMaterial->GetTensorSet(cx, &wvl, &baseSet_);
+  Complex baseEps{1.0, 0.0};
+  LayerTensorSet own;
+  const LayerTensorSet* baseSet = &own;
+  const SublayerWalk& walk = ContextSublayerWalk(cx);
+  if (walk.layer == this) {
+    baseEps = walk.eps;
+    if (aniso) baseSet = &walk.set;
+  } else if (!aniso) {
+    baseEps = LayerEpsAt(cx, baseMaterial, wvl);
+  } else {
+    if (full)
+      baseMaterial->GetTensorSet(cx, &wvl, &own);
     else
-      baseMaterial->GetEpsPrincipal(cx, &wvl, &baseSet_.eps);
+      baseMaterial->GetEpsPrincipal(cx, &wvl, &own.eps);
   }
-  const double g = SublayerGrade(currentSublayer < 0 ? 0 : currentSublayer);
+  const double g = SublayerGrade(Sublayer(cx));
   if (!aniso) {
-    const Complex e = Graded(baseEps_, g);
-    LayerTensors_SetIso(gradedSet_, e);
+    const Complex e = Graded(baseEps, g);
+    LayerTensors_SetIso(graded, e);
     return e;
   }
-  const DiagTensor& b = baseSet_.eps;
+  const DiagTensor& b = baseSet->eps;
   DiagTensor d{Graded(b.x, g), Graded(b.y, g), Graded(b.z, g)};
   if (!full) {
-    LayerTensors_SetIso(gradedSet_, kOne);
-    LayerTensors_CopyPrincipal(gradedSet_, d);
+    LayerTensors_SetIso(graded, kOne);
+    LayerTensors_CopyPrincipal(graded, d);
     return d.x;
   }
-  gradedSet_ = baseSet_;
-  gradedSet_.eps = d;
+  graded = *baseSet;
+  graded.eps = d;
   if (variationMode == 0) {
     // (1 - g) T + g I for the whole constitutive tensor.
     auto scale = [g](DiagTensor& t, double add) {
@@ -117,25 +148,26 @@ Complex GradedSimpleLayer::Evaluate(CalcContext& cx, double wvl) {
       t.y = ComplexAdd(Half(t.y, 1.0 - g), Complex{add, 0.0});
       t.z = ComplexAdd(Half(t.z, 1.0 - g), Complex{add, 0.0});
     };
-    scale(gradedSet_.gamma, 0.0);
-    scale(gradedSet_.zeta, 0.0);
-    scale(gradedSet_.mu, g);
+    scale(graded.gamma, 0.0);
+    scale(graded.zeta, 0.0);
+    scale(graded.mu, g);
   }
   return d.x;
 }
 
 Complex* GradedSimpleLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
-  *out = Evaluate(cx, wvl);
+  LayerTensorSet graded;
+  *out = Evaluate(cx, wvl, graded);
   return out;
 }
 
 Complex* GradedSimpleLayer::GetEpsilonCached(CalcContext& cx, Complex* out, double wvl) {
-  currentSublayer = SublayerCount() - 1;
+  SetSublayer(cx, SublayerCount() - 1);
   return GetEpsilon(cx, out, wvl);
 }
 
 Complex* GradedSimpleLayer::GetCachedB(CalcContext& cx, Complex* out, double wvl) {
-  currentSublayer = 0;
+  SetSublayer(cx, 0);
   return GetEpsilon(cx, out, wvl);
 }
 
@@ -164,37 +196,39 @@ void GradedSimpleLayer::GetOrientation(const double* azimuth, OrientationRecord*
 
 DiagTensor* GradedSimpleLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl,
                                                DiagTensor* out) {
-  Evaluate(cx, *wvl);
-  *out = gradedSet_.eps;
+  LayerTensorSet graded;
+  Evaluate(cx, *wvl, graded);
+  *out = graded.eps;
   return out;
 }
 
 LayerTensorSet* GradedSimpleLayer::GetTensorSet(CalcContext& cx, const double* wvl,
                                                 LayerTensorSet* out) {
-  Evaluate(cx, *wvl);
-  *out = gradedSet_;
+  LayerTensorSet graded;
+  Evaluate(cx, *wvl, graded);
+  *out = graded;
   return out;
 }
 
 DiagTensor* GradedSimpleLayer::GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out) {
-  currentSublayer = SublayerCount() - 1;
+  SetSublayer(cx, SublayerCount() - 1);
   return GetEpsPrincipal(cx, wvl, out);
 }
 
 LayerTensorSet* GradedSimpleLayer::GetTensorSetB(CalcContext& cx, const double* wvl,
                                                  LayerTensorSet* out) {
-  currentSublayer = SublayerCount() - 1;
+  SetSublayer(cx, SublayerCount() - 1);
   return GetTensorSet(cx, wvl, out);
 }
 
 DiagTensor* GradedSimpleLayer::GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out) {
-  currentSublayer = 0;
+  SetSublayer(cx, 0);
   return GetEpsPrincipal(cx, wvl, out);
 }
 
 LayerTensorSet* GradedSimpleLayer::GetTensorSetC(CalcContext& cx, const double* wvl,
                                                  LayerTensorSet* out) {
-  currentSublayer = 0;
+  SetSublayer(cx, 0);
   return GetTensorSet(cx, wvl, out);
 }
 
@@ -224,26 +258,31 @@ int GradedSimpleLayer::IsGradedLayer() { return 1; }
 int GradedSimpleLayer::SpecialLayerClass() { return 2; }
 
 double GradedSimpleLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double x) {
-  ClampSettings();
+  // The settings are read within their bounds (Grade, SublayerCount): the
+  // calculation leaves the layer's values as they are.
   if (x == 0.0) return 0.0;
   const int n = SublayerCount();
-  const int kept = currentSublayer;
+  const int kept = LayerLinkSublayer(cx, *this, kNoSublayer);
   if (n < 2) {
-    currentSublayer = -1;
+    SetSublayer(cx, -1);
     LayerBase::LayerTransfer4x4(cx, useExp, x);
-    currentSublayer = kept;
+    SetSublayer(cx, kept);
     return x;
   }
   const double sign = x < 0.0 ? -1.0 : 1.0;
   const double a = std::fabs(x) / (n - 1);
   const bool nominal = fullThicknessRef != nullptr;
   const double nominalA = nominal ? ThicknessToAngstrom(*fullThicknessRef) : 0.0;
-  currentSublayer = 0;
-  Evaluate(cx, cx.CalcWavelength);
-  inSublayerLoop = 1;
+  SetSublayer(cx, 0);
+  // The walk record of an enclosing walk (a base material walking its own)
+  // comes back afterwards.
+  const SublayerWalk outer = ContextSublayerWalk(cx);
+  ContextSublayerWalk(cx).layer = nullptr;
+  if (baseMaterial != nullptr) LoadBase(cx, cx.CalcWavelength);
+  ContextSublayerWalk(cx).layer = this;
   double top = 0.0;
   for (int i = 0; i < n; ++i) {
-    currentSublayer = i;
+    SetSublayer(cx, i);
     double t = i == 0 || i == n - 1 ? a / 2.0 : a;
     bool last = false;
     if (nominal && top + t > nominalA) {
@@ -254,8 +293,8 @@ double GradedSimpleLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double x
     top += t;
     if (last) break;
   }
-  inSublayerLoop = 0;
-  currentSublayer = kept;
+  ContextSublayerWalk(cx) = outer;
+  SetSublayer(cx, kept);
   return x;
 }
 
@@ -281,10 +320,11 @@ int GradedSimpleLayer::TensorComponentScan(int restart, int code, int asN, doubl
     done = j == n - 1;
     *x = done ? step : (j + 0.5) / (n - 1) * step;
   }
-  const int kept = currentSublayer;
-  currentSublayer = j;
-  *value = LayerTensorComponent(this, wvl, code, asN);
-  currentSublayer = kept;
+  CalcContext& cx = CalcCx();
+  const int kept = LayerLinkSublayer(cx, *this, kNoSublayer);
+  SetSublayer(cx, j);
+  *value = LayerTensorComponent(cx, this, wvl, code, asN);
+  SetSublayer(cx, kept);
   scanStep = k + 1;
   if (!done) return 0;
   scanDone = 1;

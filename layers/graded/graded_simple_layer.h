@@ -8,7 +8,9 @@
 // The layer is cut into sublayers only while it propagates the fields:
 // sublayer i of n sits at the normalised depth i / (n - 1) (0 at the bottom),
 // the end sublayers are half as thick as the others, and every other optical
-// operation evaluates the one sublayer `currentSublayer` names.
+// operation evaluates the one sublayer the calculation context names
+// (LayerLinkSublayer; `currentSublayer` while it names none). A calculation
+// writes no byte of the layer.
 #pragma once
 
 #include <cstdio>
@@ -101,18 +103,20 @@ class GradedSimpleLayer final : public LayerBase {
   int variationMode = 1;
   int indexDisplay = 1;
   int currentSublayer = -1;
-  int inSublayerLoop = 0;
   // Set when the last block read was refused.
   int blockRefused = 0;
 
  private:
-  // The base material's principal values (or its scalar) kept during a walk.
-  Complex baseEps_{1.0, 0.0};
-  LayerTensorSet baseSet_{};
-  // The graded values of the last evaluation, which the tensor operations read.
-  LayerTensorSet gradedSet_{};
-  // Evaluates currentSublayer at wvl into gradedSet_; the scalar result.
-  Complex Evaluate(CalcContext& cx, double wvl);
+  // The base material's scalar or tensors at wvl, into the context's walk
+  // record.
+  void LoadBase(CalcContext& cx, double wvl);
+  // The sublayer the context evaluates.
+  int Sublayer(const CalcContext& cx) const;
+  // Evaluates that sublayer at wvl into `graded`; the scalar result. In a
+  // walk the base values are those loaded for it.
+  Complex Evaluate(CalcContext& cx, double wvl, LayerTensorSet& graded);
+  // Names the sublayer the next evaluations take in this context.
+  void SetSublayer(CalcContext& cx, int i) const;
   // The graded epsilon of the continuous profile at depth t (outside a walk).
   Complex ProfileEps(double t, double wvl);
   Complex SublayerEps(int i, double wvl);

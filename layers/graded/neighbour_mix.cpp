@@ -6,15 +6,17 @@
 #include "model/calc_context.h"
 #include "model/layer_conversions.h"
 #include "model/layer_kinds.h"
+#include "model/link_state.h"
 
 namespace graded {
 
 void GatedStoreEpsCache(LayerBase& layer, CalcContext& cx, const double* wvl, Complex* value) {
-  if (layer.linkMode == NeighbourMixLayer::kMixture) layer.LayerBase::StoreEpsCache(cx, wvl, value);
+  if (LayerLinkState(cx, layer) == NeighbourMixLayer::kMixture)
+    layer.LayerBase::StoreEpsCache(cx, wvl, value);
 }
 
 int GatedLookupEpsCache(LayerBase& layer, CalcContext& cx, const double* wvl, Complex* out) {
-  if (layer.linkMode != NeighbourMixLayer::kMixture) return 0;
+  if (LayerLinkState(cx, layer) != NeighbourMixLayer::kMixture) return 0;
   return layer.LayerBase::LookupEpsCache(cx, wvl, out);
 }
 
@@ -64,16 +66,17 @@ Complex NeighbourMixLayer::AboveEps(CalcContext& cx, double wvl) {
 }
 
 Complex* NeighbourMixLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
-  const int state = linkMode;
-  linkMode = kIdle;
+  const int state = LayerLinkState(cx, *this);
+  SetLayerLinkState(cx, *this, kIdle);
   switch (state) {
-    case kBelow: *out = epsBelow = BelowEps(cx, wvl); break;
-    case kMixture:
-      epsBelow = BelowEps(cx, wvl);
-      epsAbove = AboveEps(cx, wvl);
-      *out = epsMixed = Mix(epsBelow, epsAbove);
+    case kBelow: *out = BelowEps(cx, wvl); break;
+    case kMixture: {
+      const Complex below = BelowEps(cx, wvl);
+      const Complex above = AboveEps(cx, wvl);
+      *out = Mix(cx, below, above);
       break;
-    case kAbove: *out = epsAbove = AboveEps(cx, wvl); break;
+    }
+    case kAbove: *out = AboveEps(cx, wvl); break;
     default: *out = {cx.AmbientEps, 0.0}; break;
   }
   return out;
@@ -101,8 +104,8 @@ void NeighbourMixLayer::GetOrientation(const double* azimuth, OrientationRecord*
 LayerTensorSet* NeighbourMixLayer::GetTensorSet(CalcContext& cx, const double* wvl,
                                                 LayerTensorSet* out) {
   if (!tensors_) return LayerBase::GetTensorSet(cx, wvl, out);
-  const int state = linkMode;
-  linkMode = kIdle;
+  const int state = LayerLinkState(cx, *this);
+  SetLayerLinkState(cx, *this, kIdle);
   LayerTensorSet below, above;
   const Complex ambient{cx.AmbientEps, 0.0};
   auto belowSet = [&] {
@@ -129,11 +132,11 @@ LayerTensorSet* NeighbourMixLayer::GetTensorSet(CalcContext& cx, const double* w
     case kMixture: {
       belowSet();
       aboveSet();
-      const double p = UpperShare();
+      const double p = UpperShare(cx);
       auto linear = [p](Complex a, Complex b) {
         return ComplexAdd(ComplexMulReal(a, 1.0 - p), ComplexMulReal(b, p));
       };
-      DiagTensor_SetIso(out->eps, Mix(below.eps.x, above.eps.x));
+      DiagTensor_SetIso(out->eps, Mix(cx, below.eps.x, above.eps.x));
       DiagTensor_SetIso(out->gamma, linear(below.gamma.x, above.gamma.x));
       DiagTensor_SetIso(out->zeta, linear(below.zeta.x, above.zeta.x));
       DiagTensor_SetIso(out->mu, linear(below.mu.x, above.mu.x));
@@ -153,14 +156,15 @@ int NeighbourMixLayer::LookupEpsCache(CalcContext& cx, const double* wvl, Comple
 }
 
 void NeighbourMixLayer::TransferIn(CalcContext& cx, int state, int useExp, double thickness) {
-  linkMode = state;
+  SetLayerLinkState(cx, *this, state);
   LayerBase::LayerTransfer4x4(cx, useExp, thickness);
-  linkMode = kIdle;
+  SetLayerLinkState(cx, *this, kIdle);
 }
 
 Complex NeighbourMixLayer::ComponentIn(int state, double wvl, int code, int asN) {
-  linkMode = state;
-  const Complex v = LayerTensorComponent(this, wvl, code, asN);
-  linkMode = kIdle;
+  CalcContext& cx = CalcCx();
+  SetLayerLinkState(cx, *this, state);
+  const Complex v = LayerTensorComponent(cx, this, wvl, code, asN);
+  SetLayerLinkState(cx, *this, kIdle);
   return v;
 }

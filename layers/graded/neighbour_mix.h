@@ -7,8 +7,9 @@
 // (ambient-side) neighbour, 3 (idle) the ambient. Every evaluation leaves the
 // layer idle, so each one is preceded by a state of its own: the kinds'
 // transfer and depth scan set it themselves, and the model preparation's
-// link sets 1. A missing neighbour stands for the ambient (its real
-// dielectric constant).
+// link sets 1. The state is the calculation context's (LayerLinkState): an
+// evaluation writes no byte of the layer. A missing neighbour stands for the
+// ambient (its real dielectric constant).
 #pragma once
 
 #include "model/layer_base.h"
@@ -45,21 +46,16 @@ class NeighbourMixLayer : public LayerBase {
   int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) override;
   int PrepareNeighbours() override;
 
-  // The values of the last evaluation.
-  Complex epsBelow{0.0, 0.0};
-  Complex epsAbove{0.0, 0.0};
-  Complex epsMixed{0.0, 0.0};
-
  protected:
   // faces: the neighbours' facing faces (the lower one's top, the upper
   // one's bottom), else their whole-layer scalar. tensors: the layer takes
   // the neighbours' tensors, else it is always isotropic.
   NeighbourMixLayer(bool faces, bool tensors);
   // The kind's mixture of the lower and the upper value.
-  virtual Complex Mix(Complex below, Complex above) = 0;
+  virtual Complex Mix(CalcContext& cx, Complex below, Complex above) = 0;
   // The share of the upper neighbour in the linear mixture of the cross
   // terms and the permeability.
-  virtual double UpperShare() = 0;
+  virtual double UpperShare(CalcContext& cx) = 0;
   // Propagates the layer in the given state over the thickness.
   void TransferIn(CalcContext& cx, int state, int useExp, double thickness);
   // One component at the wavelength in the given state (the depth scans).

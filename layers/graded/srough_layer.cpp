@@ -46,11 +46,11 @@ SRoughLayer::SRoughLayer(int kind_) : NeighbourMixLayer(true, true) {
   constantForm = 3;
 }
 
-Complex SRoughLayer::Mix(Complex below, Complex above) {
+Complex SRoughLayer::Mix(CalcContext&, Complex below, Complex above) {
   return graded::SRough_Mix(kind, below, above);
 }
 
-double SRoughLayer::UpperShare() { return 0.5; }
+double SRoughLayer::UpperShare(CalcContext&) { return 0.5; }
 
 double SRoughLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double x) {
   if (kind == kKindRoughness) {

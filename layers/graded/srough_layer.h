@@ -43,6 +43,6 @@ class SRoughLayer final : public NeighbourMixLayer {
   int ConvertLayer(int command);
 
  protected:
-  Complex Mix(Complex below, Complex above) override;
-  double UpperShare() override;
+  Complex Mix(CalcContext& cx, Complex below, Complex above) override;
+  double UpperShare(CalcContext& cx) override;
 };

@@ -17,6 +17,7 @@
 #include "model/incidence.h"
 #include "model/layer_companions.h"
 #include "model/layer_kinds.h"
+#include "model/link_state.h"
 #include "model/material_file.h"
 #include "model/model_calculator.h"
 #include "model/stack_eval.h"
@@ -154,20 +155,20 @@ Complex* ScatterLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
     if (layer != nullptr) layer->GetEpsilonScalar(cx, &e, wvl);
     return e;
   };
-  switch (linkMode) {
+  switch (LayerLinkState(cx, *this)) {
     case kBelow:
       if (nearNeighbour == nullptr) break;
-      linkMode = kDone;
-      *out = epsBelow = scalar(nearNeighbour);
+      SetLayerLinkState(cx, *this, kDone);
+      *out = scalar(nearNeighbour);
       return out;
     case kAbove:
       if (farNeighbour == nullptr) break;
-      linkMode = kDone;
-      *out = epsAbove = scalar(farNeighbour);
+      SetLayerLinkState(cx, *this, kDone);
+      *out = scalar(farNeighbour);
       return out;
     case kMixture:
-      linkMode = kDone;
-      *out = epsMixed = EmaMix(scalar(nearNeighbour), scalar(farNeighbour), 0.5, 0.5, 0.33333333);
+      SetLayerLinkState(cx, *this, kDone);
+      *out = EmaMix(scalar(nearNeighbour), scalar(farNeighbour), 0.5, 0.5, 0.33333333);
       return out;
     default: break;
   }
@@ -176,16 +177,16 @@ Complex* ScatterLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
 }
 
 Complex ScatterLayer::EpsIn(CalcContext& cx, int state, double wvl) {
-  linkMode = state;
+  SetLayerLinkState(cx, *this, state);
   Complex e;
   GetEpsilon(cx, &e, wvl);
-  linkMode = kDone;
+  SetLayerLinkState(cx, *this, kDone);
   return e;
 }
 
 int ScatterLayer::PackDelta(CalcContext& cx, double wvl, double x, double, CMat4* out) {
-  if (neighbourPass_) {
-    const Medium m = MediumOf(cx, EpsIn(cx, linkMode, wvl));
+  if (ContextNeighbourPass(cx) == this) {
+    const Medium m = MediumOf(cx, EpsIn(cx, LayerLinkState(cx, *this), wvl));
     *out = FilmTransfer(m, ForwardPhase(m, x, wvl));
     return 1;
   }
@@ -223,15 +224,16 @@ int ScatterLayer::PackDelta(CalcContext& cx, double wvl, double x, double, CMat4
 }
 
 void ScatterLayer::NeighbourFilm(CalcContext& cx, int state, int useExp, double d) {
-  linkMode = state;
+  SetLayerLinkState(cx, *this, state);
   if (useExp != 0) {
-    neighbourPass_ = true;
+    const LayerBase* outer = ContextNeighbourPass(cx);
+    ContextNeighbourPass(cx) = this;
     LayerTransfer4x4Exp(cx, this, d);
-    neighbourPass_ = false;
+    ContextNeighbourPass(cx) = outer;
   } else {
     IsoLayerTransfer4x4(cx, this, d);
   }
-  linkMode = kDone;
+  SetLayerLinkState(cx, *this, kDone);
 }
 
 double ScatterLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double x) {
@@ -245,7 +247,7 @@ double ScatterLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double x) {
       PropagateByLayerMatrix(cx, this, x);
   }
   NeighbourFilm(cx, kAbove, useExp, -x / 2.0);
-  linkMode = kDone;
+  SetLayerLinkState(cx, *this, kDone);
   return 0.0;
 }
 
@@ -291,20 +293,31 @@ double CyclicLayer::DesignKz(CalcContext& cx) {
   return std::sqrt(std::max(0.0, e - s * s)) + 1e-20;
 }
 
-double CyclicLayer::TotalThickness(CalcContext& cx) {
-  sliderThickness = refLayer[0] != nullptr ? Thick1 / DesignKz(cx) * Rot3 * 0.5 : 0.0;
-  Thick2 = ThicknessToAngstrom(thickness) + sliderThickness;
-  return Thick2;
+double CyclicLayer::TotalThickness(CalcContext& cx, double* slider) {
+  const double s = refLayer[0] != nullptr ? Thick1 / DesignKz(cx) * Rot3 * 0.5 : 0.0;
+  if (slider != nullptr) *slider = s;
+  return ThicknessToAngstrom(thickness) + s;
 }
 
-double CyclicLayer::PoleTerm(double wvl) {
+double CyclicLayer::PoleTerm(double change, double wvl, Design& d) const {
   const double e0 = kEvPerAngstrom / Thick1, e = kEvPerAngstrom / wvl;
   const double sign = Angle2 >= 0.0 ? 1.0 : -1.0;
-  const double b = e0 * (2.0 * workingValue / (Angle2 + sign * 1e-6) + e0);
-  poleEnergy = std::sqrt(std::fabs(b));
-  poleStrength = (b - e0 * e0) * workingValue;
-  workingValue = poleStrength / (b - e * e);
-  return workingValue;
+  const double b = e0 * (2.0 * change / (Angle2 + sign * 1e-6) + e0);
+  d.poleEnergy = std::sqrt(std::fabs(b));
+  d.poleStrength = (b - e0 * e0) * change;
+  return d.poleStrength / (b - e * e);
+}
+
+CyclicLayer::Design CyclicLayer::DesignAt(CalcContext& cx, double wvl) {
+  Design d;
+  d.total = TotalThickness(cx, &d.slider);
+  const double k0 = DesignKz(cx);
+  d.order = GridStepUp(Rot2 - 0.1, 1.0);
+  // A film of no thickness needs no change.
+  const double a = d.total != 0.0 ? (d.order * Thick1 * 0.5 - d.slider * k0) / d.total : 0.0;
+  d.change = a * (a + 2.0 * k0);
+  d.term = PoleTerm(d.change, wvl, d);
+  return d;
 }
 
 Complex* CyclicLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
@@ -313,14 +326,7 @@ Complex* CyclicLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
     return out;
   }
   const Complex e = LayerEpsAt(cx, refLayer[0], wvl);
-  const double total = TotalThickness(cx);
-  const double k0 = DesignKz(cx);
-  Rot2 = GridStepUp(Rot2 - 0.1, 1.0);
-  // A film of no thickness needs no change.
-  const double a = total != 0.0 ? (Rot2 * Thick1 * 0.5 - sliderThickness * k0) / total : 0.0;
-  workingValue = Rot4 = a * (a + 2.0 * k0);
-  Rot1 = PoleTerm(wvl);
-  *out = {e.re + Rot1, e.im};
+  *out = {e.re + DesignAt(cx, wvl).term, e.im};
   return out;
 }
 
@@ -347,10 +353,18 @@ int CyclicLayer::BaseDialog_ExchangeAll() {
                                          {3039, 33}, {3044, 37}, {3051, 45}};
   for (const auto& box : kFitBoxes) FitParmCheckBox(box[0], box[1]);
   if (window == nullptr || !put) return 0;
-  // The design values follow from the settings: the epsilon at the design
-  // wavelength shows them.
-  Complex e;
-  GetEpsilon(CalcCx(), &e, Thick1);
+  // The design values follow from the settings: those at the design
+  // wavelength are shown.
+  if (refLayer[0] != nullptr) {
+    const Design d = DesignAt(CalcCx(), Thick1);
+    sliderThickness = d.slider;
+    Thick2 = d.total;
+    Rot2 = d.order;
+    Rot4 = d.change;
+    Rot1 = workingValue = d.term;
+    poleEnergy = d.poleEnergy;
+    poleStrength = d.poleStrength;
+  }
   char text[128];
   for (const auto& [id, value] : {std::pair{3031, Thick2}, {3042, Rot4}, {3004, Rot1}}) {
     std::snprintf(text, sizeof text, "%.6g", value);

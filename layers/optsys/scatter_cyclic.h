@@ -64,17 +64,11 @@ class ScatterLayer final : public OptSysFilmLayer {
   const char* ShortDescription() override;
   int BaseDialog_ExchangeAll() override;
 
-  // The last results of each state.
-  Complex epsBelow{0.0, 0.0};
-  Complex epsMixed{0.0, 0.0};
-  Complex epsAbove{0.0, 0.0};
-
  private:
   // The neighbour of the state as a film over the thickness.
   void NeighbourFilm(CalcContext& cx, int state, int useExp, double thickness);
   // The epsilon of one state (the state is 3 afterwards).
   Complex EpsIn(CalcContext& cx, int state, double wvl);
-  bool neighbourPass_ = false;
 };
 
 class CyclicLayer final : public OptSysFilmLayer {
@@ -91,19 +85,33 @@ class CyclicLayer final : public OptSysFilmLayer {
 
   // The design component k0 at the design wavelength and angle.
   double DesignKz(CalcContext& cx);
-  // The total thickness T in Angstrom (stored in Thick2); the slider
-  // thickness is kept in sliderThickness.
-  double TotalThickness(CalcContext& cx);
-  // The pole term at a wavelength in Angstrom from the working value.
-  double PoleTerm(double wvl);
+  // What one evaluation derives from the settings; the calculation keeps it
+  // to itself, the dialog shows it (Thick2, Rot2, Rot4, Rot1 and the pole).
+  struct Design {
+    double slider = 0.0;  // the slider thickness, Angstrom
+    double total = 0.0;   // T: the thickness plus the slider, Angstrom
+    double order = 0.0;   // the whole number of half waves (Rot2 as used)
+    double change = 0.0;  // the epsilon change at the design wavelength
+    double poleEnergy = 0.0;
+    double poleStrength = 0.0;
+    double term = 0.0;  // the pole term at the wavelength
+  };
+  // The design at a wavelength in Angstrom (with a material only).
+  Design DesignAt(CalcContext& cx, double wvl);
+  // The total thickness T in Angstrom; the slider thickness into *slider.
+  double TotalThickness(CalcContext& cx, double* slider = nullptr);
+  // The pole term at a wavelength in Angstrom from the epsilon change at the
+  // design wavelength; the pole's energy and strength into d.
+  double PoleTerm(double change, double wvl, Design& d) const;
 
   // ---- dialog ---------------------------------------------------------------
   int BaseDialog_ExchangeAll() override;
 
+  // The design values the dialog last showed (DesignAt).
   double sliderThickness = 0.0;  // Angstrom
   double poleStrength = 0.0;     // P
   double poleEnergy = 1e6;       // Ep, eV
-  double workingValue = 0.0;     // the epsilon change at the design wavelength, then the term
+  double workingValue = 0.0;     // the pole term at the design wavelength
 };
 
 // Registers kinds 47 and 49 with the layer factories.

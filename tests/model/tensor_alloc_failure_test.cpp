@@ -1,5 +1,7 @@
-// A layer whose tensor set cannot be allocated fails the point through the
-// floating-point error flag and still hands back a defined result.
+// The laboratory tensors of a layer are formed in records of the call: with
+// no memory to be had for the layer's own records they are still the
+// layer's values, the point does not fail, and the layer holds no record
+// (an evaluation writes nothing of it).
 #include <gtest/gtest.h>
 
 #include <new>
@@ -27,7 +29,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delet
 
 namespace {
 
-TEST(TensorAllocFailureTest, FailsThePointInsteadOfUsingANullSet) {
+TEST(TensorAllocFailureTest, TheLabTensorsNeedNoRecordOfTheLayer) {
   FloatErrorFlag = 0;
   FixedEpsLayer l({2.0, 0.5});
   OrientationRecord o;
@@ -39,13 +41,13 @@ TEST(TensorAllocFailureTest, FailsThePointInsteadOfUsingANullSet) {
   l.GetMatrix6Lab(TheCalcContext, &w, &o, &m);
   l.GetTensorLabB(TheCalcContext, &w, &o, &t);
   g_failNothrowNew = false;
-  EXPECT_EQ(FloatErrorFlag.load(), 1);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
   EXPECT_EQ(l.tensorSet.Get(), nullptr);
-  EXPECT_EQ(t.m[0].re, 2.0);  // still the layer's value, never garbage
-  FloatErrorFlag = 0;
+  EXPECT_EQ(t.m[0].re, 2.0);  // the layer's value, never garbage
+  EXPECT_EQ(m.eps.m[0].re, 2.0);
   l.GetEpsTensorLab(TheCalcContext, &w, &o, &t);
   EXPECT_EQ(FloatErrorFlag.load(), 0);
-  EXPECT_NE(l.tensorSet.Get(), nullptr);
+  EXPECT_EQ(l.tensorSet.Get(), nullptr);
 }
 
 }  // namespace

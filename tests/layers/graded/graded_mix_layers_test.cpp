@@ -12,6 +12,7 @@
 
 #include "layers/dispersion/ema_layer.h"
 #include "layers/graded/graded_mix_layers.h"
+#include "model/link_state.h"
 #include "platform/menu.h"
 #include "tests/layers/graded/graded_calc_fixture.h"
 
@@ -90,8 +91,11 @@ TEST_F(GradedMixTest, ACalculationClampsTheSublayerCount) {
     m->count = given;
     Build(0, {Layer(kSi, 0.0), Layer(kLower, 600.0), m, Layer(kUpper, 500.0)});
     EXPECT_EQ(m->LayerTransfer4x4(CalcCx(), 0, 40.0), 0.0);
-    EXPECT_EQ(m->count, kept) << given;
-    EXPECT_EQ(m->linkMode, NeighbourMixLayer::kIdle);
+    // The calculation uses the count within its bounds and leaves the
+    // layer's own value alone.
+    EXPECT_EQ(m->SublayerCount(), static_cast<int>(kept)) << given;
+    EXPECT_EQ(m->count, given);
+    EXPECT_EQ(LayerLinkState(CalcCx(), *m), NeighbourMixLayer::kIdle);
   }
 }
 
@@ -134,7 +138,7 @@ TEST_F(GradedMixTest, TheDepthScanWalksTheNeighboursAndTheSublayers) {
       EXPECT_NEAR(v.re, ComplexSquare(kUpper).re, 1e-12) << k;
     }
   }
-  EXPECT_EQ(m.linkMode, NeighbourMixLayer::kIdle);
+  EXPECT_EQ(LayerLinkState(CalcCx(), m), NeighbourMixLayer::kIdle);
 }
 
 TEST_F(GradedMixTest, TheMixtureTextNamesTheUpperNeighbour) {

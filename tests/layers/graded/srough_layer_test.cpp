@@ -16,6 +16,7 @@
 #include "layers/graded/graded_mix_layers.h"
 #include "layers/graded/srough_layer.h"
 #include "model/layer_kinds.h"
+#include "model/link_state.h"
 #include "platform/menu.h"
 #include "tests/layers/graded/graded_calc_fixture.h"
 
@@ -87,7 +88,8 @@ TEST_F(SRoughTest, EachEvaluationNeedsAStateOfItsOwn) {
   Complex e;
   r.GetEpsilon(cx, &e, 5000.0);
   EXPECT_NEAR(e.re, 2.1711646, 5e-8);
-  EXPECT_EQ(r.linkMode, SRoughLayer::kIdle);
+  EXPECT_EQ(LayerLinkState(cx, r), SRoughLayer::kIdle);
+  EXPECT_EQ(r.linkMode, 1) << "the evaluation writes the context, not the layer";
   r.GetEpsilon(cx, &e, 5000.0);
   EXPECT_EQ(e.re, 1.0) << "the second call gives the ambient";
   EXPECT_EQ(e.im, 0.0);
@@ -200,7 +202,7 @@ TEST_F(SRoughTest, IntermixAddsNoThicknessToTheStack) {
   for (int useExp : {0, 1}) {
     r->LinkLayer(Models[0].layers[1], Models[0].layers[3], 1.0);
     EXPECT_EQ(r->LayerTransfer4x4(CalcCx(), useExp, 40.0), 0.0);
-    EXPECT_EQ(r->linkMode, SRoughLayer::kIdle);
+    EXPECT_EQ(LayerLinkState(CalcCx(), *r), SRoughLayer::kIdle);
   }
   EXPECT_EQ(Rough(15, 20.0)->LayerTransfer4x4(CalcCx(), 0, 20.0), 20.0);
 }

@@ -16,6 +16,7 @@
 #include "layers/optsys/optsys_elements.h"
 #include "layers/optsys/scatter_cyclic.h"
 #include "model/incidence.h"
+#include "model/link_state.h"
 #include "tests/layers/graded/graded_calc_fixture.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST_F(ScatterCyclicTest, TheLocalModeIsTheScriptsAverageOfTheTiltMatrices) {
     // The point's incidence state, bit for bit, and the state is done.
     EXPECT_EQ(cx.CosIncidence, cosine);
     EXPECT_EQ(cx.InPlaneTerm, inPlane);
-    EXPECT_EQ(s.linkMode, ScatterLayer::kDone);
+    EXPECT_EQ(LayerLinkState(cx, s), ScatterLayer::kDone);
   }
 }
 
@@ -108,19 +109,20 @@ TEST_F(ScatterCyclicTest, EachLinkStateGivesItsNeighbourOnceThenTheAmbient) {
   s.SetLinkMode(ScatterLayer::kBelow);
   s.GetEpsilon(cx, &e, 5000.0);
   EXPECT_EQ(e.re, 1.7) << "no neighbour: the ambient";
-  EXPECT_EQ(s.linkMode, ScatterLayer::kBelow) << "and the state stays";
+  EXPECT_EQ(LayerLinkState(cx, s), ScatterLayer::kBelow) << "and the state stays";
   s.LinkLayer(&below, &above, 1.0);
   EXPECT_EQ(s.linkMode, ScatterLayer::kMixture);
   s.GetEpsilon(cx, &e, 5000.0);
   const Complex mix = EmaMix({4.0, 0.0}, {2.25, 0.0}, 0.5, 0.5, 0.33333333);
   EXPECT_EQ(e.re, mix.re);
-  EXPECT_EQ(s.linkMode, ScatterLayer::kDone);
+  EXPECT_EQ(LayerLinkState(cx, s), ScatterLayer::kDone);
+  EXPECT_EQ(s.linkMode, ScatterLayer::kMixture) << "the context's state, not the layer's";
   for (auto [state, expected] :
        {std::pair{ScatterLayer::kBelow, 4.0}, {ScatterLayer::kAbove, 2.25}}) {
     s.SetLinkMode(state);
     s.GetEpsilon(cx, &e, 5000.0);
     EXPECT_EQ(e.re, expected);
-    EXPECT_EQ(s.linkMode, ScatterLayer::kDone);
+    EXPECT_EQ(LayerLinkState(cx, s), ScatterLayer::kDone);
   }
 }
 
@@ -178,9 +180,10 @@ TEST_F(CyclicTest, TheOrderIsTheNextWholeNumberAboveItLessATenth) {
   CyclicLayer* c = Cyclic(kFilm, 1000.0);
   for (auto [given, used] : {std::pair{2.95, 3.0}, {3.05, 3.0}, {3.15, 4.0}, {3.0, 3.0}}) {
     c->Rot2 = given;
+    EXPECT_EQ(c->DesignAt(CalcCx(), 5000.0).order, used) << given;
     Complex e;
     c->GetEpsilon(CalcCx(), &e, 5000.0);
-    EXPECT_EQ(c->Rot2, used) << given;
+    EXPECT_EQ(c->Rot2, given) << "the calculation leaves the setting alone";
   }
 }
 
@@ -190,8 +193,9 @@ TEST_F(CyclicTest, ASliderEqualToTheOrderNeedsNoPole) {
   c->Rot3 = 4.0;
   Complex e;
   c->GetEpsilon(CalcCx(), &e, 6000.0);
-  EXPECT_NEAR(c->Rot4, 0.0, 1e-15);
-  EXPECT_NEAR(c->poleStrength, 0.0, 1e-12);
+  const CyclicLayer::Design d = c->DesignAt(CalcCx(), 6000.0);
+  EXPECT_NEAR(d.change, 0.0, 1e-15);
+  EXPECT_NEAR(d.poleStrength, 0.0, 1e-12);
   EXPECT_NEAR(e.re, 2.25, 1e-12);
 }
 
@@ -208,13 +212,14 @@ TEST_F(CyclicTest, TheFilmIsAWholeNumberOfHalfWavesAtTheDesign) {
       c->Rot3 = slider;
       Complex e;
       c->GetEpsilon(cx, &e, c->Thick1);
+      const double total = c->DesignAt(cx, c->Thick1).total;
       const double s = std::sin(65.0 * MathConstants.DegToRad);
       const double k0 = std::sqrt(1.8 * 1.8 - s * s);
       SetIncidenceAngle(cx, 65.0);
       const double kz = CalcKz(cx, e).re;
-      EXPECT_NEAR(kz * c->Thick2, k0 * ThicknessToAngstrom(900.0) + order * 3000.0, 1e-12 * 1e4)
+      EXPECT_NEAR(kz * total, k0 * ThicknessToAngstrom(900.0) + order * 3000.0, 1e-12 * 1e4)
           << slider << " " << order;
-      EXPECT_NEAR(c->Thick2, ThicknessToAngstrom(900.0) + 6000.0 / k0 * slider * 0.5, 1e-9);
+      EXPECT_NEAR(total, ThicknessToAngstrom(900.0) + 6000.0 / k0 * slider * 0.5, 1e-9);
     }
   }
 }
