@@ -12,6 +12,7 @@ class IndexLayer final : public LayerBase {
     *out = eps_;
     return out;
   }
+  bool OpticalConstantsIgnoreThickness() const override { return true; }
 
  private:
   Complex eps_;
