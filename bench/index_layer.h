@@ -13,6 +13,8 @@ class IndexLayer final : public LayerBase {
     return out;
   }
   bool OpticalConstantsIgnoreThickness() const override { return true; }
+  // A constant: a context's memo would cost more than it keeps.
+  bool EpsMemoAllowed() const override { return false; }
 
  private:
   Complex eps_;
