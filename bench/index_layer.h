@@ -12,6 +12,9 @@ class IndexLayer final : public LayerBase {
     *out = eps_;
     return out;
   }
+  bool OpticalConstantsIgnoreThickness() const override { return true; }
+  // A constant: a context's memo would cost more than it keeps.
+  bool EpsMemoAllowed() const override { return false; }
 
  private:
   Complex eps_;

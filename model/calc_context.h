@@ -5,6 +5,7 @@
 // functions of time). One point is computed at a time, so nothing is locked.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <tuple>
@@ -281,6 +282,33 @@ struct CalcPointStatusState {
   char PointReason[256] = {};
 };
 
+// The epsilon values a context of a thread of its own keeps while the model
+// does not change (it reads no layer's shared cache): each entry answers
+// only for its layer, its exact wavelength and the memo's generation, and
+// the generation moves on whenever the owner of the context may have changed
+// the model (EpsMemoForget). Off unless the owner turns it on; only layers
+// whose one-value cache would keep the value are served
+// (LayerBase::EpsMemoAllowed).
+struct EpsMemoState {
+  struct Entry {
+    const LayerBase* layer = nullptr;
+    double wvl = 0.0;
+    unsigned generation = 0;
+    Complex eps{0.0, 0.0};
+  };
+  static constexpr int kEntries = 64;
+  Entry entries[kEntries];
+  unsigned generation = 1;  // 0 is never current: a fresh entry is empty
+  bool on = false;
+  // The entry a layer's value at wvl lives in.
+  Entry& SlotOf(const LayerBase* layer, double wvl) {
+    const auto bits = std::bit_cast<std::uint64_t>(wvl);
+    const std::uint64_t h = (reinterpret_cast<std::uintptr_t>(layer) >> 4) * 0x9E3779B97F4A7C15u ^
+                            bits * 0xC2B2AE3D27D4EB4Fu;
+    return entries[(h >> 58) & (kEntries - 1)];
+  }
+};
+
 // Everything the point calculation reads and writes while it computes one
 // point: the point's effective values (wavelength, angle, options the point
 // sets, the layers in use), the stack walk, the layers' cache state and the
@@ -304,7 +332,18 @@ struct CalcContext : CalcPointState,
   // the program's reaches it), so two threads may compute points of one
   // model at once and nothing they read can be stale.
   static void MakePrivate(CalcContext& cx);
+
+  EpsMemoState EpsMemo;
 };
+
+// Empties the context's epsilon memo: every entry kept so far stops
+// answering (the owner may have changed the model).
+inline void EpsMemoForget(CalcContext& cx) {
+  if (++cx.EpsMemo.generation == 0) {
+    for (EpsMemoState::Entry& e : cx.EpsMemo.entries) e.generation = 0;
+    cx.EpsMemo.generation = 1;
+  }
+}
 
 extern CalcContext TheCalcContext;
 

@@ -259,6 +259,16 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // 91-92: the one-value cache.
   virtual void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value);
   virtual int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out);
+  // Whether a context of a thread of its own may keep the layer's epsilon
+  // in its memo (CalcContext::EpsMemo) on the one-value cache's rule: a
+  // value of the wavelength and the layer's parameters alone. A kind that
+  // gates or replaces its one-value cache says false.
+  virtual bool EpsMemoAllowed() const { return cacheOn != 0; }
+  // Whether the layer's optical constants are those of its own parameters
+  // and the wavelength alone, whatever any thickness in any model is (a
+  // fit's thickness step then leaves every cached epsilon of the layer
+  // true). Kinds say so one by one; the base says no.
+  virtual bool OpticalConstantsIgnoreThickness() const { return false; }
   // 99: non-zero when the layer must be linked to its neighbours.
   virtual int PrepareNeighbours();
   // 100: 1 when the given thickness is exactly 0.

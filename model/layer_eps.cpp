@@ -119,6 +119,15 @@ Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl) {
       return value;
     }
   }
+  // A context of its own keeps the values in its memo instead.
+  EpsMemoState::Entry* memo = nullptr;
+  if (!caching && cx.EpsMemo.on && layer->EpsMemoAllowed()) {
+    memo = &cx.EpsMemo.SlotOf(layer, wvl);
+    if (memo->generation == cx.EpsMemo.generation && memo->layer == layer && memo->wvl == wvl) {
+      ++cx.CalcCounters[1];
+      return memo->eps;
+    }
+  }
   ++cx.CalcCounters[3];
   Complex table;
   if (layer->gridMode == 0 || !GridValue(cx, *layer, wvl, table)) {
@@ -136,6 +145,7 @@ Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl) {
     if (nMode) value = ComplexSquare(value);
   }
   if (caching) StoreBoth(cx, *layer, wvl, value);
+  if (memo != nullptr) *memo = {layer, wvl, cx.EpsMemo.generation, value};
   return value;
 }
 

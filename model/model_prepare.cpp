@@ -154,6 +154,28 @@ void InvalidateCalcCache(CalcContext& cx) {
 
 void InvalidateCalcCache() { InvalidateCalcCache(CalcCx()); }
 
+void InvalidateCalcResults(CalcContext& cx) {
+  cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
+  cx.CachedWavelength = -9999.0;
+  cx.BandwidthCacheActive = 0;
+  cx.BandwidthCacheValid = 0;
+}
+
+bool ThicknessKeepsOpticalConstants(const Model* model) {
+  if (model == nullptr || model->layers == nullptr) return false;
+  // Models that reach other models' layers (optical-system elements, a
+  // baseline model, patterning) are not looked into.
+  const ModelCalcLinks& f = model->calcLinks;
+  if (f.optSys || f.baselineModel != nullptr || f.baselineLayer != nullptr ||
+      model->options.PatternMode != 0)
+    return false;
+  for (int i = -model->backCount; i < model->layerCount; ++i) {
+    const LayerBase* layer = model->layers[i];
+    if (layer == nullptr || !layer->OpticalConstantsIgnoreThickness()) return false;
+  }
+  return true;
+}
+
 void PrepareModelsAndInvalidate(Model* model) {
   PrepareModelsForCalc(model);
   if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) InvalidateCalcCache();

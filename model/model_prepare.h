@@ -22,6 +22,14 @@ void PrepareModelAndResetCalc(Model* model);
 // context, or the one given.
 void InvalidateCalcCache();
 void InvalidateCalcCache(CalcContext& cx);
+// Spoils what a thickness changes and keeps the optical constants: the
+// result cache and the bandwidth node tables, not the layers' epsilon
+// caches (the serial stays). Only for a change of thicknesses alone in
+// models whose layers all ignore thickness (ThicknessKeepsOpticalConstants).
+void InvalidateCalcResults(CalcContext& cx);
+// Whether every layer of the model takes its optical constants from its own
+// parameters and the wavelength alone (LayerBase::OpticalConstantsIgnoreThickness).
+bool ThicknessKeepsOpticalConstants(const Model* model);
 // The number of model slots the calculation uses.
 int ModelSlotsInUse();
 

@@ -64,12 +64,11 @@ bool Failed() { return FloatErrorFlag.load() != 0 || ProgramStopRequested.load()
 // calculation did not show itself (a formula's error, a missing service).
 std::string g_unshownFailure;
 
-// The generated pair of one point of a set, Delta put into the options'
-// window [MinDelta, MinDelta + 360) for the Psi/Delta types. A failed point
-// stores its code in the error flag, which stops the generation's loops.
-void ComputePoint(Model& m, DataSet* set, int index, double* y) {
-  y[0] = y[1] = 0.0;
-  const CalcStatus status = CalcGenPoint(CalcCx(), y, &m, set, index, 0);
+// What the generation takes of a computed point: Delta put into the
+// options' window [MinDelta, MinDelta + 360) for the Psi/Delta types; a
+// failed point stores its code in the error flag, which stops the
+// generation's loops.
+void TakePoint(Model& m, DataSet* set, int index, const CalcStatus& status, double* y) {
   if (!status.ok()) {
     if (status.shown)
       ShowErrorBox(status.reason);
@@ -82,6 +81,23 @@ void ComputePoint(Model& m, DataSet* set, int index, double* y) {
   if (type >= 0 && type < kDataTypeCount && DataTypes[type].typeClass == 1 &&
       DataTypes[type].isAngleForm != 0)
     y[1] = DeltaInWindow(y[1], m.options.MinDelta);
+}
+
+// The generated pair of one point of a set.
+void ComputePoint(Model& m, DataSet* set, int index, double* y) {
+  y[0] = y[1] = 0.0;
+  TakePoint(m, set, index, CalcGenPoint(CalcCx(), y, &m, set, index, 0), y);
+}
+
+// The pairs of the points first .. first + count - 1 of a set, computed as
+// one run (each the bits of ComputePoint); a failed point ends the run. The
+// count of points computed, the failed one included.
+int ComputePoints(Model& m, DataSet* set, int first, int count, double* y) {
+  CalcStatus status;
+  const int done = CalcGenPoints(CalcCx(), y, &m, set, first, count, 0, &status);
+  for (int h = 0; h < done; ++h)
+    TakePoint(m, set, first + h, h + 1 == done ? status : CalcStatus{}, y + 2 * h);
+  return done;
 }
 
 // The end of a generation or a "genpoint" that failed: a reason the point
@@ -304,21 +320,34 @@ void ExperimentalPoints(Run& r, DataSet* E) {
   G->stamp1Kind = E->stamp1Kind;
   G->stamp2Kind = E->stamp2Kind;
   G->passCount = E->passCount;
-  for (int i = 0; i < E->numPoints; ++i) {
-    if (i >= r.limit) {
-      r.full = true;
-      return;
+  // The points go to the point calculation in runs; each is taken (its
+  // values, its noise) in order, as far as the run went.
+  constexpr int kRun = 64;
+  double y[2 * kRun];
+  for (int first = 0; first < E->numPoints;) {
+    int count = 0;
+    for (int i = first; i < E->numPoints && count < kRun; ++i, ++count) {
+      if (i >= r.limit) {
+        r.full = true;
+        break;
+      }
+      if (!GoOn(r)) break;
+      G->points[i] = E->points[i];
+      G->points[i].selected = 1;
     }
-    if (!GoOn(r)) return;
-    G->points[i] = E->points[i];
-    G->points[i].selected = 1;
-    double y[2];
-    ComputePoint(m, E, i, y);
-    if (Failed()) return;
-    G->points[i].value1 = static_cast<float>(y[0]);
-    G->points[i].value2 = static_cast<float>(y[1]);
-    G->numPoints = i + 1;
-    AddGenNoise(Slot());
+    const int done = ComputePoints(m, E, first, count, y);
+    for (int h = 0; h < done; ++h) {
+      // Only the run's last point can have failed (or found the program
+      // stopping).
+      if (h + 1 == done && Failed()) return;
+      const int i = first + h;
+      G->points[i].value1 = static_cast<float>(y[2 * h]);
+      G->points[i].value2 = static_cast<float>(y[2 * h + 1]);
+      G->numPoints = i + 1;
+      AddGenNoise(Slot());
+    }
+    if (Failed() || count < kRun) return;
+    first += count;
   }
 }
 

@@ -9,12 +9,14 @@
 
 #include "core/float_error.h"
 #include "core/log.h"
+#include "core/fit_port.h"
 #include "core/tracked_memory.h"
 #include "data/data_types.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_orderings.h"
+#include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_represent.h"
 #include "fit/regression/fit_wavelengths.h"
 #include "fit/regression/group_transform.h"
@@ -93,6 +95,18 @@ void MoveParameter(int k, double v) {
     dv = c >= 20000 ? FitParms[i].factor + v : FitParms[i].factor * v;
     Clamp(dv, FitParms[i].lower, FitParms[i].upper);
   }
+}
+
+// Whether moving free parameter k leaves every optical constant of the
+// model as it was: a thickness with nothing coupled to it, in a model whose
+// layers all ignore thickness, without functions of time that move
+// parameters point by point.
+bool StepKeepsOpticalConstants(int k, const Model* model) {
+  const FitParmRecord& p = FitParms[k];
+  if (p.hasDependents || p.listIndex < 0 || p.listIndex >= FitParmList.count) return false;
+  if (FitParmList.entries[p.listIndex].kind != static_cast<int>(FitParmKind::Thickness))
+    return false;
+  return ThicknessKeepsOpticalConstants(model) && ports::Fit().TimeFunctionsInUse() == 0;
 }
 
 // True when the point matches a per-wavelength or group parameter.
@@ -263,6 +277,9 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, const FitWorkSlot
   par.failed.assign(1 + static_cast<std::size_t>(nfit2), PassFailure::None(count));
   while (static_cast<int>(g_workers.size()) < threads)
     g_workers.push_back(std::make_unique<MeritWorker>());
+  const auto forgetEps = [&]() {
+    for (int t = 0; t < threads; ++t) EpsMemoForget(*g_workers[static_cast<std::size_t>(t)]->cx);
+  };
   for (int t = 0; t < threads; ++t) {
     CalcContext& wcx = *g_workers[static_cast<std::size_t>(t)]->cx;
     static_cast<CalcPointState&>(wcx) = cx;
@@ -270,11 +287,21 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, const FitWorkSlot
     static_cast<LayerEvalCacheState&>(wcx) = cx;
     wcx.CalcCacheOff = cx.CalcCacheOff;
     CalcContext::MakePrivate(wcx);
+    // The workers keep epsilon values while the model stands still: each
+    // pass's angles of one wavelength share them.
+    wcx.EpsMemo.on = true;
   }
+  forgetEps();
   if (amode != 1) RunPass(par, 0, threads, w, model, exp, [](int) { return true; });
   if (amode == 0) return;
+  // The memos hold the values of the model as it is (not of a moved
+  // parameter): a thickness pass may keep them.
+  bool memoOfModel = true;
   for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
     const int k = FitSystem.freeIndex[j];
+    const bool keeps = StepKeepsOpticalConstants(k, model);
+    if (!keeps || !memoOfModel) forgetEps();
+    memoOfModel = keeps;
     const float pw = FitParms[k].wvl;
     double& v = *FitParms[k].value;
     double d = FitDerivStep(k) * incresize_weight;
@@ -561,6 +588,9 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
       }
       // Derivatives.
       if (amode != 0) {
+        // The layers' caches hold the model's own values (the last new
+        // serial was the model's, or a thickness step's).
+        bool cachesOfModel = true;
         for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
           const int k = FitSystem.freeIndex[j];
           const float pw = FitParms[k].wvl;
@@ -582,7 +612,14 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
             if (quarter > 0 && d > quarter) d = quarter;
             if (FitParms[k].mid < v) d = -d;
             MoveParameter(k, saved + d);
-            InvalidateCalcCache(cx);
+            // A thickness step keeps the layers' epsilon caches while they
+            // hold the model's own values (not a moved parameter's).
+            const bool keeps = StepKeepsOpticalConstants(k, model);
+            if (keeps && cachesOfModel)
+              InvalidateCalcResults(cx);
+            else
+              InvalidateCalcCache(cx);
+            cachesOfModel = keeps;
             CacheOn(cx);
             // The group's points this parameter moves, as one run.
             int moved = 0;

@@ -24,6 +24,7 @@ class CauchyLayer final : public LayerBase {
   int BaseDialog_ExchangeAll() override;
   Complex* GetN(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
+  bool OpticalConstantsIgnoreThickness() const override { return true; }
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void EnvExchange();
   void WriteMaterialBlock(std::FILE* stream);

@@ -146,6 +146,7 @@ class GenOscLayer final : public LayerBase, public SRFit {
   GenOscLayer& operator=(const GenOscLayer&) = delete;
 
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
+  bool OpticalConstantsIgnoreThickness() const override { return true; }
   LayerBase** SubLayerSlot(int i) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void WriteMaterialBlock(std::FILE* stream);

@@ -12,6 +12,7 @@ class MaterialLayer final : public LayerBase {
 
   Complex* GetN(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
+  bool OpticalConstantsIgnoreThickness() const override { return true; }
   double* GetWvlRange(double out[2]) override;
   // Reads the column line and the points after the unit line; 0 when no
   // table with points could be built (the layer then has none).

@@ -51,6 +51,8 @@ class VirtualMeasuredLayer final : public VirtualLayer {
   int SetOptionKey(const char* key, const char* value) override;
   void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) override;
   int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) override;
+  // Its cache is gated: no context keeps its values either.
+  bool EpsMemoAllowed() const override { return false; }
   int HidesThickness() override { return 1; }
   void EnvExchange();
 

@@ -44,6 +44,8 @@ class NeighbourMixLayer : public LayerBase {
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
   void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) override;
   int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) override;
+  // Its cache is gated: no context keeps its values either.
+  bool EpsMemoAllowed() const override { return false; }
   int PrepareNeighbours() override;
 
  protected:

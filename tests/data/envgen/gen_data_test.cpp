@@ -244,6 +244,44 @@ TEST_F(GenData, NoiseMovesValuesWithinTheirErrorBars) {
   EXPECT_GT(moved, 0);
 }
 
+// At the experimental set's points the generation hands the points to the
+// point calculation in runs: every point gets the bits of the one-point
+// entry (Delta in the MinDelta window), across runs of 64 and a short last
+// one, for Delta by arc cosine and by arc tangent.
+TEST_F(GenData, ExperimentalPointsHaveTheBitsOfOnePoint) {
+  Model& m = Stack(kCases[16]);  // three layers
+  m.options.MinDelta = -90;
+  DataSet& e = ExpData[0];
+  DataSet_Allocate(&e, 0, 0);
+  ASSERT_NE(e.points, nullptr);
+  int n = 0;
+  for (float angle : {55.0f, 65.0f, 75.0f})
+    for (int w = 0; w < 50; ++w) {
+      DataPoint& p = e.points[n++];
+      p = DataPoint{};
+      p.selected = 1;
+      p.ellipsometerType = 255;
+      p.wvl = static_cast<float>(3000.0 + 97.0 * w);
+      p.angle = angle;
+    }
+  e.numPoints = n;
+  for (int type : {0, 1}) {
+    SCOPED_TRACE(type);
+    m.options.EllipsometerType = type;
+    GenRangeSpecified = 0;
+    ASSERT_EQ(Run(DDE_GenData, ""), "OK");
+    const DataSet& g = ::GenData[0];
+    ASSERT_EQ(g.numPoints, n);
+    PrepareModelsAndInvalidate(&m);
+    for (int i = 0; i < n; ++i) {
+      double y[2];
+      ASSERT_TRUE(CalcGenPoint(CalcCx(), y, &m, &e, i, 0).ok());
+      EXPECT_EQ(g.points[i].value1, static_cast<float>(y[0])) << i;
+      EXPECT_EQ(g.points[i].value2, static_cast<float>(DeltaInWindow(y[1], -90))) << i;
+    }
+  }
+}
+
 // The sequence a client runs: generate, ask a point, save the environment,
 // start afresh, load it, ask the point again.
 TEST_F(GenData, GenPointAnswersTheSameAfterSaveAndLoad) {

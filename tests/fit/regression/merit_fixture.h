@@ -83,6 +83,7 @@ class FixedIndexLayer final : public LayerBase {
     *out = eps_;
     return out;
   }
+  bool OpticalConstantsIgnoreThickness() const override { return true; }
   // Waits until the calculation is held at the gate.
   bool WaitHeld() {
     std::unique_lock<std::mutex> lock(mutex_);

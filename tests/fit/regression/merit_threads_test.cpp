@@ -8,6 +8,7 @@
 
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/merit_pool.h"
+#include "layers/dispersion/osc_layer.h"
 #include "tests/fit/regression/merit_fixture.h"
 
 namespace {
@@ -47,11 +48,16 @@ class MeritThreadsTest : public MeritFixture {
 
   // What a fit leaves: the thicknesses, the MSE, the error bars and the
   // iterations.
+  // The fitted values.
+  virtual std::vector<double> Fitted() {
+    return {Layer(1).thickness, Layer(2).thickness, Layer(3).thickness};
+  }
   std::vector<double> FitResult() {
     NormalFit(1);
     EXPECT_EQ(FitWindowState.load(), 4);
-    std::vector<double> out{Layer(1).thickness, Layer(2).thickness, Layer(3).thickness, FitMSE,
-                            static_cast<double>(iter)};
+    std::vector<double> out = Fitted();
+    out.push_back(FitMSE);
+    out.push_back(static_cast<double>(iter));
     for (int i = 0; i < nfit2; ++i) out.push_back(FitSystem.da[i]);
     return out;
   }
@@ -91,6 +97,122 @@ TEST_F(MeritThreadsTest, EveryThreadCountGivesTheBitsOfOne) {
   // The fit found the data's films.
   EXPECT_NEAR(groupsFit[0], 1500.0, 1.0);
   EXPECT_NEAR(groupsFit[1], 800.0, 1.0);
+}
+
+// Lorentz-oscillator films on the substrate, the same wavelengths at four
+// angles, so that a wavelength's angles share each film's epsilon: the
+// passes keep it in their contexts' memos (a thickness pass keeps the
+// model's values, an oscillator pass makes its own), the group path in the
+// layers' caches (a thickness step keeps them). Both must give the bits of
+// the group path with the layers' caches off, where every epsilon is
+// computed anew. The parameters alternate thickness, oscillator, thickness,
+// so that a thickness step follows a moved oscillator.
+class MeritThreadsOscTest : public MeritThreadsTest {
+ protected:
+  void SetUp() override {
+    MeritThreadsTest::SetUp();
+    substrate_ = std::make_unique<FixedIndexLayer>(Complex{3.875, 0.016}, 0.0);
+    oxide_ = std::make_unique<OscLayer>();
+    oxide_->termCount = 1;
+    oxide_->Am[0] = 109.0;
+    oxide_->Br[0] = 0.0;
+    oxide_->En[0] = 10.5;
+    top_ = std::make_unique<OscLayer>();
+    top_->termCount = 3;
+    top_->e1inf = 1.5;
+    for (int j = 0; j < 3; ++j) {
+      top_->Am[j] = 4.0 + 3.0 * j;
+      top_->Br[j] = 0.3 + 0.1 * j;
+      top_->En[j] = 4.2 + 0.6 * j;
+    }
+    stack_ = {substrate_.get(), oxide_.get(), top_.get()};
+    Model& m = Models[0];
+    m.layers = stack_.data();
+    m.layerCount = m.calcCount = 3;
+    m.backCount = 0;
+    m.options.EllipsometerType = 1;
+    DataSet_Allocate(&ExpData[0], 0, 0);
+    ASSERT_NE(ExpData[0].points, nullptr);
+    Truth();
+    int n = 0;
+    for (float angle : {55.0f, 65.0f, 70.0f, 75.0f})
+      for (int w = 0; w < 60; ++w) {
+        DataPoint& p = ExpData[0].points[n++];
+        p = DataPoint{};
+        p.selected = 1;
+        p.ellipsometerType = 255;
+        p.wvl = static_cast<float>(3000.0 + 100.0 * w);
+        p.angle = angle;
+        p.sigma1 = 0.02f;
+        p.sigma2 = 0.1f;
+      }
+    ExpData[0].numPoints = n;
+    PrepareModelsAndInvalidate(&m);
+    for (int i = 0; i < n; ++i) {
+      double y[2];
+      CalcGenPoint(y, &m, &ExpData[0], i, 0);
+      ExpData[0].points[i].value1 = static_cast<float>(y[0]);
+      ExpData[0].points[i].value2 = static_cast<float>(y[1]);
+    }
+    FitThickness(1);
+    ASSERT_EQ(FitParmAddRemove(2, static_cast<int>(FitParmKind::LayerParm), 100, 0, 1, 0.0f, 50.0f,
+                               0.0f, -1, 1.0f),
+              1);
+    FitThickness(2);
+  }
+  void TearDown() override {
+    Models[0].layers = nullptr;
+    MeritThreadsTest::TearDown();
+  }
+  void Truth() {
+    oxide_->thickness = 1500.0;
+    top_->thickness = 800.0;
+    top_->Am[0] = 4.0;
+  }
+  void Start() {
+    oxide_->thickness = 1580.0;
+    top_->thickness = 830.0;
+    top_->Am[0] = 4.6;
+  }
+  std::vector<double> Fitted() override {
+    return {oxide_->thickness, top_->thickness, top_->Am[0]};
+  }
+
+  std::unique_ptr<FixedIndexLayer> substrate_;
+  std::unique_ptr<OscLayer> oxide_, top_;
+  std::vector<LayerBase*> stack_;
+};
+
+TEST_F(MeritThreadsOscTest, CachedEpsilonGivesTheBitsOfFreshOnes) {
+  // The reference: one thread, group by group, no epsilon kept anywhere.
+  FitThreads = 1;
+  GroupedMerit_GroupsOnlyForTests(true);
+  AlphaPackLayerCacheOff = 1;
+  Start();
+  const std::vector<double> freshEvaluation = Evaluation();
+  Start();
+  const std::vector<double> freshFit = FitResult();
+  AlphaPackLayerCacheOff = 0;
+  // The group path with the layers' caches.
+  Start();
+  EXPECT_TRUE(SameBits(Evaluation(), freshEvaluation));
+  Start();
+  EXPECT_TRUE(SameBits(FitResult(), freshFit));
+  GroupedMerit_GroupsOnlyForTests(false);
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    FitThreads = threads;
+    Start();
+    EXPECT_TRUE(SameBits(Evaluation(), freshEvaluation));
+    EXPECT_EQ(FloatErrorFlag.load(), 0);
+    Start();
+    EXPECT_TRUE(SameBits(FitResult(), freshFit));
+  }
+  // The fit found the data's films.
+  ASSERT_EQ(nfit2, 3);
+  EXPECT_NEAR(freshFit[0], 1500.0, 1e-3);
+  EXPECT_NEAR(freshFit[1], 800.0, 1e-3);
+  EXPECT_NEAR(freshFit[2], 4.0, 1e-5);
 }
 
 }  // namespace
