@@ -43,6 +43,15 @@ struct CalPoint : RawPoint {
   int Flag3 = 0;
   double Aux4 = 0.0;
   int Flag4 = 0, Flag5 = 0;
+  // ---- what storing a sub-measurement adds (AddData) ----
+  double PolStat = 0.0;      // the polarizer again, for the polarizer-offset statistics
+  double NoiseFloor = 0.0;   // the reduction's tolerance when stored
+  double NoisePerRev = 0.0;  // the third noise value over sqrt(revolutions)
+  int StateWord = 0;         // status of the acquisition
+  double DcLevel = 0.0;      // DC magnitude
+  double DcPhase = 0.0;      // phase of the DC coefficient, degrees
+  int RetarderFlag = 0;
+  int SubMeasCode = -1;  // which sub-measurement of a point; -1 none
 };
 
 // Arrays of points and beam sets. Resize returns 0 when the size is

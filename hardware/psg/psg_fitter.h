@@ -18,6 +18,7 @@
 #include "core/matrix4.h"
 #include "hardware/psg/psg_measure.h"
 #include "hardware/psg/psg_calc.h"
+#include "hardware/psg/psg_point.h"
 #include "hardware/psg/psg_records.h"
 
 class PSG_Class : public PSGCalc_Class {
@@ -331,6 +332,41 @@ class PSG_Class : public PSGCalc_Class {
   std::array<NamedCalEntry, 20> namedCal{};
   // What the last simulated point kept for SimSignalComponents.
   double simDc = 0, simA2 = 0, simB2 = 0;
+
+  // ---- stored sub-measurements and the measurement of one point
+  // (AddData, the simulated point, TakeData) ----
+  // Stores one sub-measurement as record n (the current raw point when raw
+  // is null; extra gives the record's slot and retarder flag): its
+  // positions, sigmas, statistics and the data-stream check, the simulated
+  // coefficients while the offline simulation asks, then the detector
+  // frame and the s2/s3 fit. 0; -1 when the store is full and cannot grow
+  // (nothing stored, logged: the point must not be reduced as if whole).
+  virtual int AddData(double pol, double wvl, double az, double el, double ang, int phaseCheck,
+                      const CalPoint* extra = nullptr, const RawPoint* raw = nullptr);
+  // Fills record n and counts it; the record's detector into *det. False
+  // when the store has no room left.
+  bool AddDataFill(int* det, double pol, double wvl, double az, double el, double ang,
+                   int phaseCheck, const CalPoint* extra, const RawPoint* raw);
+  // The simulated record n - 1 from the train and the current sample model
+  // (only while the offline simulation asks for a point); 0.
+  int AddDataMain(CalPoint& set, int det, double wvl, double ang);
+  // Where a generator keeps the harmonic coefficients of a record (none
+  // here).
+  virtual void AddDataStoreFCs(CalPoint& /*set*/, const CalPoint* /*extra*/) {}
+  // The retarder axis offsets at the current wavelength (the axes' fixed
+  // offsets while no retarder is fitted).
+  double ARAxisOffset1() const { return azoff; }
+  double ARAxisOffset2() const { return eloff; }
+  // 1 while the acquisition itself simulates the buffers (the simulated
+  // point of AddData is then not made).
+  int simBuffers = 0;
+  StoredSetExtremes storedExtremes;
+  int lastGrating = 0, lastDet = 0;
+  double lastGain = 0;
+  // Expected and measured DC phase of the first and the latest lost sync.
+  double phaseExpected[2] = {}, phaseMeasured[2] = {};
+  // The text of the data-stream synchronisation check.
+  std::string DataSyncCheckText() const;
 };
 
 // The harmonic list of HarmonicSetting for hnorm, hQ (already positive) and
