@@ -51,7 +51,7 @@ struct CalPoint : RawPoint {
   double DcLevel = 0.0;      // DC magnitude
   double DcPhase = 0.0;      // phase of the DC coefficient, degrees
   int RetarderFlag = 0;
-  int SubMeasCode = -1;  // which sub-measurement of a point; -1 none
+  int subMeasCode = -1;  // which sub-measurement of a point; -1 none
 };
 
 // Arrays of points and beam sets. Resize returns 0 when the size is

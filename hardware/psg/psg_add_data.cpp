@@ -131,7 +131,7 @@ bool PSG_Class::AddDataFill(int* det, double pol, double wvl, double az, double 
   set.Slot = extra != nullptr ? extra->Slot : *det;
   set.RetarderFlag = extra != nullptr ? extra->RetarderFlag : 0;
   set.Index = n;
-  set.SubMeasCode = -1;
+  set.subMeasCode = -1;
   set.DcPhase = set.fcWork.empty() ? 0.0 : std::atan2(set.fcWork[0].B, set.fcWork[0].A) * kRadToDeg;
 
   StoredSetExtremes& x = storedExtremes;

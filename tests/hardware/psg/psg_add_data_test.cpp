@@ -68,7 +68,7 @@ TEST_F(PsgAddDataTest, SigmasComeFromTheNoisePerRevolution) {
     EXPECT_NEAR(s.dBeta, c.sb, 1e-12) << c.newnoiseest << " " << c.revs;
     EXPECT_DOUBLE_EQ(s.AlphaMeas, 0.1);
     EXPECT_DOUBLE_EQ(s.BetaMeas, 0.2);
-    EXPECT_EQ(s.SubMeasCode, -1);
+    EXPECT_EQ(s.subMeasCode, -1);
     // No retarder: its positions are stored as 0.
     EXPECT_EQ(s.az, 0.0);
     EXPECT_EQ(s.el, 0.0);

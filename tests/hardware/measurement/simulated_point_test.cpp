@@ -1,0 +1,71 @@
+// The simulated sub-measurement of the offline simulation: with the current
+// sample model a bare substrate, the stored pair is the rotating
+// analyzer's closed form of Fresnel's Psi and Delta at the polarizer, and
+// the default noise settings give no noise and the 0.0005 sigma.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+
+#include "core/hardware_port.h"
+#include "hardware/link/simulation_config.h"
+#include "hardware/measurement/model_mueller_at.h"
+#include "hardware/psg/psg_current.h"
+#include "tests/model/gen_calc_fixture.h"
+
+namespace {
+
+constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
+
+// The port operation as the instrument's top installs it.
+class ModelPort : public HardwarePort {
+ public:
+  bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override {
+    return ::ModelMuellerAt(wvl, aoi, m);
+  }
+};
+
+class SimulatedPointTest : public GenCalcTest {
+ protected:
+  void SetUp() override {
+    GenCalcTest::SetUp();
+    ports::RegisterHardware(&port_);
+    ResetSimulationConfig();
+    SimulatorMode = 1;
+    psg_ = std::make_unique<PSG_Class>();
+    psg_->Equalisation.Attn[0] = 1.0;
+  }
+  void TearDown() override {
+    ResetSimulationConfig();
+    ports::RegisterHardware(nullptr);
+    GenCalcTest::TearDown();
+  }
+  ModelPort port_;
+  std::unique_ptr<PSG_Class> psg_;
+};
+
+TEST_F(SimulatedPointTest, TheStoredPairIsTheClosedFormOfTheModel) {
+  const std::complex<double> n{3.9, 0.02};
+  Build(0, {Layer({n.real(), n.imag()}, 0.0)});
+  const double aoi = 70;
+  const double s = std::sin(aoi * kDeg), c = std::cos(aoi * kDeg);
+  const std::complex<double> ct = std::sqrt(1.0 - s * s / (n * n));
+  const std::complex<double> rho = ((n * c - ct) / (n * c + ct)) / ((c - n * ct) / (c + n * ct));
+  const double psi = std::atan(std::abs(rho)), delta = std::arg(rho);
+  for (double p : {30.0, -20.0, 45.0}) {
+    PSG_Class& g = *psg_;
+    g.PointCount = 0;
+    ASSERT_EQ(g.AddData(p, 6328, 0, 0, aoi, 0), 0);
+    const CalPoint& r = g.CalPoints[0];
+    const double n2 = std::cos(2 * psi), i0 = 1 - n2 * std::cos(2 * p * kDeg);
+    EXPECT_NEAR(r.AlphaMeas, (std::cos(2 * p * kDeg) - n2) / i0, 1e-9) << p;
+    EXPECT_NEAR(r.BetaMeas, std::sin(2 * psi) * std::cos(delta) * std::sin(2 * p * kDeg) / i0, 1e-9)
+        << p;
+    EXPECT_EQ(r.dAlpha, 0.0005);
+    EXPECT_EQ(r.dBeta, 0.0005);
+    EXPECT_EQ(r.DcLevel, 1.0);  // "SimulationDC" 1 0 5000 2000
+  }
+}
+
+}  // namespace
