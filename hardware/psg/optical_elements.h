@@ -51,7 +51,15 @@ struct CalPoint : RawPoint {
   double DcLevel = 0.0;      // DC magnitude
   double DcPhase = 0.0;      // phase of the DC coefficient, degrees
   int RetarderFlag = 0;
-  int subMeasCode = -1;  // which sub-measurement of a point; -1 none
+  // The measured pair as an ideal analyzer would see it with the
+  // polarizer at 45 degrees (what the one-record reduction fits).
+  double AlphaCor = 0.0, BetaCor = 0.0;
+  // The one-record reduction's result: Psi, Delta and their errors,
+  // degrees (rho in InRatio).
+  double Psi = 0.0, Delta = 0.0, PsiErr = 0.0, DeltaErr = 0.0;
+  // Which sub-measurement of its point the record is (-1, or 0 to 5; 4:
+  // with the retarder).
+  int subMeasCode = -1;
 };
 
 // Arrays of points and beam sets. Resize returns 0 when the size is

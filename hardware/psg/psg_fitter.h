@@ -72,8 +72,8 @@ class PSG_Class : public PSGCalc_Class {
   virtual void SimHookDuringPoint() {}
   // (AddData, the graph data of the stored points, TakeData,
   // PointQuickReduce, fitNCS, NCSPrep, MM_prep, Fit_MM)
-  // The s2/s3 fit of one simulated point; the generators that simulate
-  // supply it.
+  // The incident polarization (InStokes s2, s3) of one record fitted with
+  // the record alone; the record keeps them; 0.
   virtual int Fit_s2s3(CalPoint& set);
   // The side-band harmonics of the blade (nb) and the analyzer (k ne2):
   // nb, 2 k ne2 + nb, nb - 2 k ne2, 48 and, for configurations created
@@ -332,6 +332,63 @@ class PSG_Class : public PSGCalc_Class {
   std::array<NamedCalEntry, 20> namedCal{};
   // What the last simulated point kept for SimSignalComponents.
   double simDc = 0, simA2 = 0, simB2 = 0;
+
+  // ---- reduction of a sub-measurement, the gain tables, N/C/S and
+  // Mueller-matrix preparation and the reduction of a point ----
+  // Psi, Delta and their errors of record i (0..n-1) from its corrected
+  // pair, fitted with the record alone; the four results in reduceResult,
+  // the record keeps its rho, Psi, Delta and errors.
+  void PointReduce(int i);
+  // Keeps m (at least 6) evenly spread records of the n stored; the count.
+  virtual int CalPointsThin(int m);
+  // The default gain table (13 entries of decade and factor with
+  // fourBitCodes, else 4); its entry count.
+  static int GainTableDefault(int fourBitCodes, std::vector<GainEntry>& table);
+  // Cuts the table at its first entry after the first whose value in use
+  // exceeds gainScaleLimit.
+  void GainTableTrim(std::vector<GainEntry>& table) const;
+  // Sends the table (0xB013, then 0xB029 per configured channel, 0xB003
+  // when it shrank) and keeps it as the table last sent; an empty table
+  // becomes the default one (also the configured one).
+  void GainTableSend(std::vector<GainEntry> table, int skipWhenEqual);
+  // Reduces the stored sub-measurements to N, C, S, then Psi, Delta and
+  // the depolarisation with error bars into the slot vectors and
+  // PsgPointResult (type: the point's retarder mode).
+  virtual void fitNCS(int type);
+  // The linear start of the parameters fitNCS has listed (SVD solution);
+  // the near-singular count goes to ncsStatus.
+  virtual int NcsPrep(int type, int withW);
+  // Called before each of fitNCS's fits (nothing in this generator).
+  virtual void PreFitHook(int /*slot*/) {}
+  // mm_nsing := 0, then MM_prep_SVD.
+  virtual void MM_prep();
+  // The sample Mueller matrix (m11 = 1) of the stored records by the
+  // fitter's SVD solution; mm_nsing the near-singular count.
+  void MM_prep_SVD();
+  // MM = B0 + sum c_j (B_j - B0): the coefficients of the bases with flag 1
+  // solved by a linearised SVD over all stored records (cut-off mmScale);
+  // the near-singular count.
+  int svdMMpart_process(int m, const int* flags, double* coef, const RMat4* bases);
+  // The Mueller matrix by the partial solver (nine or twelve bases).
+  RMat4 svdMMpartPrepMM();
+  // N, C, S and W by the partial solver.
+  void svdMMpartPrepNCS(int sFlag, int wFlag);
+  // Saves the values, keeps the error bars and the sensitivity of every
+  // parameter; unless keep, each sigma becomes at least its error bar.
+  int PsgFitErrors(int keep);
+  // N, C, S of the slot to Psi, Delta and depolarisation (sample type 30,
+  // 31 or 32 by the variant that fits what was fitted).
+  void NcsToPsiDeltaSlot(int type, int ellipsType, int slot);
+  // Marks the calibration slots of the stored records and has the train
+  // rebuild every kept stage for them.
+  void WorkingSetUpdate();
+  double reduceResult[4] = {};  // Psi, Delta, error of Psi, error of Delta
+  double prepN = 0, prepC = 0, prepS = 0, prepW = 1, prepMse = 0;
+  double ncsN = -9999, ncsC = -9999, ncsS = -9999, ncsW = -9999;
+  // The lowest Delta of the folding of a point reduction (degrees): the
+  // current model's, read at the start of each fitNCS.
+  double minDelta = -90;
+  SvdSolver_Class mmPartSvd;  // the partial solver's problem
 
   // ---- stored sub-measurements and the measurement of one point
   // (AddData, the simulated point, TakeData) ----
