@@ -424,6 +424,26 @@ class PSG_Class : public PSGCalc_Class {
   double phaseExpected[2] = {}, phaseMeasured[2] = {};
   // The text of the data-stream synchronisation check.
   std::string DataSyncCheckText() const;
+  // Measures one point of a scan (continuing: 0 for the first point of a
+  // scan group) and reduces it into PsgPointResult: kPointTaken,
+  // kPointFailed (too dark, tracking could not cure it) or
+  // kPointNotMeasured (no link, not initialised, an acquisition error, a
+  // record not stored, or a sample type not available: the result is
+  // marked not measured, the reason shown).
+  virtual int TakeData(int continuing);
+  // The polarizer's effective azimuth (position minus Ps) and the move to
+  // one (grain 1 when grainOne is set); 1.
+  double PolAzimuthEff() const;
+  int PolMoveAzimuth(double azimuth, int grainOne);
+  // Polarizer (and retarder) to the linear Stokes target of azimuth p; 1.
+  int PolToStokesAzimuth(double p, double tol);
+  // One sub-measurement: acquired, stored, its code set (-1 keeps none).
+  void MeasureAndStore(double factor, int code);
+  int TakeDataRefuse(const std::string& why);
+  int hwin = 0;              // window level of the beam path
+  int timingLog = 0;         // the point's timing lines
+  int pointStatus = 0;       // the point's acquisition statuses ORed
+  int pointNotMeasured = 0;  // a sub-measurement was not measured or not stored
 };
 
 // The harmonic list of HarmonicSetting for hnorm, hQ (already positive) and
