@@ -32,10 +32,11 @@ class PSG_Class : public PSGCalc_Class {
   // generators derived from it replace them; the places kept for the
   // operations not in this version are noted where they belong) ----
   // (named calibration parameters)
-  // The generator's configuration at initialisation (warm: a warm
-  // initialisation); 0.
-  virtual int Config(int warm);
-  // (reconfiguration)
+  // The generator's whole configuration from hardware.cnf (reconfig 1, a
+  // procedure's reconfiguration, skips the steps that would discard
+  // settings chosen since start-up); the retarder-present flag.
+  virtual int Config(int reconfig);
+  // (reconfiguration: Reconfig, with the configuration below)
   // Reads the sideband and the revolution cycle into Timing and sets the
   // harmonic numbers; 0.
   virtual int SidebandConfig();
@@ -444,6 +445,38 @@ class PSG_Class : public PSGCalc_Class {
   int timingLog = 0;         // the point's timing lines
   int pointStatus = 0;       // the point's acquisition statuses ORed
   int pointNotMeasured = 0;  // a sub-measurement was not measured or not stored
+
+  // ---- configuration and gain tables ----
+  // The reconfiguration of a procedure that measured with other settings:
+  // the configured gains sent again, the polarizer motor registered again,
+  // the switch configuration applied; the retarder-present flag.
+  virtual int Reconfig(int reconfig);
+  // [Hardware] "Veltrin" and the retarder's keys; the retarder-present
+  // flag. Only the configuration without a fitted retarder is served: a
+  // configured retarder is logged as not available and left out.
+  int Config_AR();
+  // [Hardware] "gainnumused", "gainbits" and "gainvalues" into the
+  // configured table and the table in use (the default table when none).
+  void GainConfig(int reconfig);
+  // The configured table sent, made the table in use and sent once more
+  // unless the controller holds it already.
+  void GainTableApply(int reconfig);
+  // The acquisition's table of four values per gain index (bits, value in
+  // use, configured value, second copy) from the table last sent: the one
+  // place the acquisition's table is formed.
+  void GainTableDerive();
+  // The measurement defaults into the settings in use and the real-time
+  // measurement's pairs.
+  void MeasDefaultsApply();
+  // The retarder xa equalisation list, the old [Hardware] "xaeq" moved to
+  // [retarder] "arxaeq" first when only the old key has a value.
+  void XaEqReadIn();
+  int xaEqPresent = 0;  // the xa equalisation list has entries
+  // The retarder motor (two axes); never registered while no retarder is
+  // fitted.
+  Motor_Class arMotor;
+  // [Hardware] "MMavailable": all sample types offered when not 0.
+  int MMavailable = 0;
 };
 
 // The harmonic list of HarmonicSetting for hnorm, hQ (already positive) and

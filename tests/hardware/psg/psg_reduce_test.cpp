@@ -194,6 +194,25 @@ TEST_F(PsgReduceTest, ThePartialSolverGivesTheMuellerMatrixOfEightAzimuths) {
   for (int k = 0; k < 16; ++k) EXPECT_NEAR(mm.m[k], want[k], 1e-7) << k;
 }
 
+TEST_F(PsgReduceTest, TheMuellerStartFitsTheRetarderColumnOnlyWithRetarderRecords) {
+  PSG_Class& g = *psg_;
+  for (int i = 0; i < 8; ++i) Record(i, 22.5 * i, 0.1 * i - 0.3, 0.2);
+  g.PointCount = 8;
+  struct Case {
+    int code, parms;
+  } cases[] = {{-1, 8}, {4, 11}};
+  for (const Case& c : cases) {
+    g.CalPoints[3].subMeasCode = c.code;
+    g.Sample.SampleMueller.m[3] = g.Sample.SampleMueller.m[7] = 0.5;
+    g.MM_prep();
+    EXPECT_EQ(g.parmCount, c.parms);
+    EXPECT_EQ(g.Sample.SampleMueller.m[0], 1);
+    EXPECT_GE(g.mm_nsing, 0);
+    if (c.code != 4)
+      for (int k : {3, 7, 11, 12, 13, 14, 15}) EXPECT_EQ(g.Sample.SampleMueller.m[k], 0) << k;
+  }
+}
+
 TEST_F(PsgReduceTest, ThinningKeepsEvenlySpreadRecords) {
   PSG_Class& g = *psg_;
   struct Case {

@@ -54,14 +54,6 @@ class TakeDataSimTest : public zt::MotionTest {
     HardwareCnfPut("Hardware", "Monochromator", "DK242");
     HardwareCnfPut("hardware", "hardwareversion", "6.250 6.256");
     HardwareCnfPut("Angle", "GoniometerSafetyLimits", "-50 120 -10 200");
-    PSG_Class& g = StandardPsg();
-    g.SampleType = 0;
-    g.ZoneAverage = 0;
-    g.RetarderMode = 0;
-    g.PolTracking = 0;
-    g.PolSetting = 30;
-    g.DynamicAveraging = 0;
-    g.PointCount = 0;
   }
   void TearDown() override {
     zt::PutBackMonoModels();
@@ -81,8 +73,16 @@ class TakeDataSimTest : public zt::MotionTest {
     EXPECT_EQ(RunCommandBuffer("moveaoi(70)"), "OK");
     EXPECT_EQ(sim->Control("das noise 0"), "OK");
     EXPECT_EQ(sim->Control("das polport " + std::to_string(zt::kPolPort)), "OK");
-    // The ideal instrument: analyzer at 0, no attenuation.
+    // The ideal instrument (analyzer at 0, no attenuation) and the settings
+    // of one fixed polarizer azimuth, after the configuration set its own.
     PSG_Class& g = *CurrentPsg();
+    g.SampleType = 0;
+    g.ZoneAverage = 0;
+    g.RetarderMode = 0;
+    g.PolTracking = 0;
+    g.PolSetting = 30;
+    g.DynamicAveraging = 0;
+    g.PointCount = 0;
     std::fill(g.Equalisation.Attn.begin(), g.Equalisation.Attn.end(), 1.0);
     std::fill(g.Analyzer.As.begin(), g.Analyzer.As.end(), 0.0);
     g.Polarizer.ps = 0;
