@@ -84,6 +84,22 @@ TEST_F(PsgReduceTest, ACorrectedAlphaOfOneGivesPsiAtItsUpperBound) {
   EXPECT_TRUE(std::isfinite(g.reduceResult[3]));
 }
 
+TEST_F(PsgReduceTest, TheIncidentPolarizationOfARecordIsFittedToItsPair) {
+  PSG_Class& g = *psg_;
+  Record(0, 10, 0.5, 0.5);  // record 0 stays
+  CalPoint& r = Record(1, 45, 0.3, -0.2);
+  r.InStokes = {1.0, 0.1, 0.1, 0.0};
+  g.PointCount = 2;
+  EXPECT_EQ(g.Fit_s2s3(r), 0);
+  // The analyzer at 0 sees S1 and S2 of the state itself.
+  EXPECT_NEAR(r.InStokes.s2, 0.3, 1e-6);
+  EXPECT_NEAR(r.InStokes.s3, -0.2, 1e-6);
+  EXPECT_NEAR(r.InStokes.s4, std::sqrt(1 - 0.09 - 0.04), 1e-6);
+  EXPECT_EQ(g.CalPoints[0].AlphaMeas, 0.5);
+  EXPECT_EQ(g.CalPoints[0].InStokes.s2, 0.0);
+  EXPECT_EQ(g.PointCount, 2);
+}
+
 TEST_F(PsgReduceTest, OnePointGivesPsiDeltaAndTheSensitivityBars) {
   PSG_Class& g = *psg_;
   const double kept = Models[CurrentModelIndex].options.MinDelta;
