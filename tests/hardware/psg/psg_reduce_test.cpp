@@ -131,6 +131,26 @@ TEST_F(PsgReduceTest, OnePointGivesPsiDeltaAndTheSensitivityBars) {
   g.SampleType = 0;
 }
 
+TEST_F(PsgReduceTest, WithTheFitLogTheReductionWritesItsLinesInOrder) {
+  PSG_Class& g = *psg_;
+  Record(0, 45, kOnePointCases[0][2], kOnePointCases[0][3]);
+  g.PointCount = 1;
+  g.fitNCS(0);
+  EXPECT_EQ(zt::ReadFileBytes(home_.file("diagnose.log")).find("fitNCS"), std::string::npos);
+  g.fitLog = 1;
+  g.fitNCS(0);
+  const std::string log = zt::ReadFileBytes(home_.file("diagnose.log"));
+  std::size_t at = 0;
+  for (const char* line :
+       {"NCS prep SVDsolve=", ", fitNCS, prefit:  prepN,C,S,W=", ", fts=20, nsing=0, mse_prep=",
+        ", type=0, calcwindows=0x0, havewindows=0x0",
+        ", fitNCS, saveN,C,S,W=", ", fitNCS, prepPDD=", ", fts=30",
+        "fitPDD30, mse0=", "fitPDD30, mse10=", ", fitNCS, finalPDD=30.00000,30.00000,"}) {
+    at = log.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+  }
+}
+
 TEST_F(PsgReduceTest, FourAzimuthsGiveTheWeightedLeastSquaresPsiDelta) {
   PSG_Class& g = *psg_;
   for (int i = 0; i < 4; ++i)
