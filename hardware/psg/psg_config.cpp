@@ -264,6 +264,15 @@ void PSG_Class::MeasDefaultsApply() {
   RealTimeAutoSlitValue = d.AutoSlitValue;
 }
 
+std::vector<int> PSG_Class::SampleTypesOffered() const {
+  static const int kOrder[] = {0, 5, 1, 3, 2, 6, 7, 8, 10, 9, 4};
+  const int count = MMavailable != 0 ? 11 : 8;
+  std::vector<int> types;
+  for (int i = 0; i < count; ++i)
+    if (SampleTypeAvailable(kOrder[i]) != 0) types.push_back(kOrder[i]);
+  return types;
+}
+
 int PSG_Class::Config_AR() {
   const std::string veltrin = HardwareCnfGet("Hardware", "Veltrin", "");
   comppresent = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hardware/acquisition/named_parm.h"
 #include "hardware/motion/motor.h"
 #include "core/harmonics.h"
 #include "hardware/acquisition/das_timing.h"
@@ -31,7 +32,8 @@ class PSG_Class : public PSGCalc_Class {
   // ---- the generator's own operations, in the order of its table (the
   // generators derived from it replace them; the places kept for the
   // operations not in this version are noted where they belong) ----
-  // (named calibration parameters)
+  // (named calibration parameters: NamedCalParmsSetup, with the
+  // configuration below)
   // The generator's whole configuration from hardware.cnf (reconfig 1, a
   // procedure's reconfiguration, skips the steps that would discard
   // settings chosen since start-up); the retarder-present flag.
@@ -244,7 +246,7 @@ class PSG_Class : public PSGCalc_Class {
   double ResidualAbsBins[10] = {}, ResidualRelBins[10] = {};
 
   // ---- the generator's configuration, statistics and working state ----
-  std::vector<SimParm> simParms;  // the simulator's parameters
+  NamedParmList simParms;         // the named calibration parameters of the simulator
   int calibrating = 0;            // 1 while the system calibration acquires
   int configured = 0;             // 1 from the start of the first Config
   // Byte offsets of the polarizer and retarder records in the motor
@@ -447,6 +449,15 @@ class PSG_Class : public PSGCalc_Class {
   int pointNotMeasured = 0;  // a sub-measurement was not measured or not stored
 
   // ---- configuration and gain tables ----
+  // The named calibration parameters: the generator's calibration
+  // constants bound to the simulation parameter list, read from the
+  // section and given their nominal values (nothing when skip is set, a
+  // repeated initialisation); 0.
+  virtual int NamedCalParmsSetup(int skip, const std::string& section);
+  // The sample types offered to the user, in the order of the list: 0, 5,
+  // 1, 3, 2, 6, 7, 8 and, with MMavailable, 10, 9, 4 (each only when
+  // available).
+  std::vector<int> SampleTypesOffered() const;
   // The reconfiguration of a procedure that measured with other settings:
   // the configured gains sent again, the polarizer motor registered again,
   // the switch configuration applied; the retarder-present flag.

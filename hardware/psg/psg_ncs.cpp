@@ -331,8 +331,11 @@ void PSG_Class::MM_prep_SVD() {
 int PSG_Class::svdMMpart_process(int m, const int* flags, double* coef, const RMat4* bases) {
   int mfit = 0;
   for (int j = 0; j < m; ++j) mfit += flags[j] != 0 ? 1 : 0;
-  SvdSolver_Class::SvdSolver_Log(
-      StrPrintf("svdMMpart_process: svdMMpartnum=%d, svdMMpartnumfit=%d", m, mfit), true);
+  // The solver's own log, with the other lines of the point reduction.
+  auto svdLog = [this](const std::string& text, bool stamp) {
+    if (ReduceLogging(*this)) SvdSolver_Class::SvdSolver_Log(text, stamp);
+  };
+  svdLog(StrPrintf("svdMMpart_process: svdMMpartnum=%d, svdMMpartnumfit=%d", m, mfit), true);
   const int keptMode = Sample.fts;
   const RMat4 keptMM = Sample.SampleMueller;
   Sample.fts = 2;
@@ -349,12 +352,11 @@ int PSG_Class::svdMMpart_process(int m, const int* flags, double* coef, const RM
     const double alpha = p.AlphaMeas, beta = p.BetaMeas;
     const double sd = std::sqrt(p.dAlpha * p.dAlpha + p.dBeta * p.dBeta);
     const double w = sd < 0.001 ? 1.0 : 0.001 / sd;
-    SvdSolver_Class::SvdSolver_Log(
-        StrPrintf("i=%d of %d, alpha=%.5f, beta=%.5f, x=%.3f, y=%.3f, z=%.3f, u=%.3f, v=%.3f, "
-                  "du=%.3f, dv=%.3f",
-                  i + 1, n, alpha, beta, p.StokesFinal.s2, p.StokesFinal.s3, p.StokesFinal.s4,
-                  p.AlphaCor, p.BetaCor, w, w),
-        false);
+    svdLog(StrPrintf("i=%d of %d, alpha=%.5f, beta=%.5f, x=%.3f, y=%.3f, z=%.3f, u=%.3f, v=%.3f, "
+                     "du=%.3f, dv=%.3f",
+                     i + 1, n, alpha, beta, p.StokesFinal.s2, p.StokesFinal.s3, p.StokesFinal.s4,
+                     p.AlphaCor, p.BetaCor, w, w),
+           false);
     const int r0 = 2 * i, r1 = 2 * i + 1;
     double d0 = 1.0, a0 = 0.0, b0 = 0.0;
     int col = 0;
@@ -365,17 +367,18 @@ int PSG_Class::svdMMpart_process(int m, const int* flags, double* coef, const RM
       if (j == 0) {
         d0 = Dc;
         a0 = ab.alpha, b0 = ab.beta;
-        dc = 0.0, a = a0, b = b0;
+        dc = 1.0, a = a0, b = b0;
       } else {
         dc = Dc / d0 - 1.0;
         a = Dc * ab.alpha / d0 - a0;
         b = Dc * ab.beta / d0 - b0;
       }
-      SvdSolver_Class::SvdSolver_Log(
-          StrPrintf(j == 0 ? "j=%d, fit=%d, val=%.5f, dc11=%.5f, a211=%.5f, b211=%.5f"
-                           : "j=%d, fit=%d, val=%.5f, dcmm=%.5f, a2mm=%.5f, b2mm=%.5f",
-                    j, flags[j], coef[j], dc, a, b),
-          false);
+      svdLog(StrPrintf(j == 0 ? "j=%d, fit=%d, val=%.5f, dc11=%.5f, a211=%.5f, b211=%.5f, "
+                                "dc11=%.5f, a211=%.5f, b211=%.5f"
+                              : "j=%d, fit=%d, val=%.5f, dcmm=%.5f, a2mm=%.5f, b2mm=%.5f, "
+                                "dc=%.5f, a2=%.5f, b2=%.5f",
+                       j, flags[j], coef[j], Dc, ab.alpha, ab.beta, dc, a, b),
+             false);
       const double ra = j == 0 ? a0 - alpha : a - dc * alpha;
       const double rb = j == 0 ? b0 - beta : b - dc * beta;
       if (flags[j] != 0) {
@@ -393,7 +396,7 @@ int PSG_Class::svdMMpart_process(int m, const int* flags, double* coef, const RM
     if (flags[j] != 0) coef[j] = solver.x[col++];
   SvdWorkMatrix cov;
   solver.SvdSolver_Covariance(cov);
-  SvdSolver_Class::SvdSolver_Log("svdMMpart_process: DONE\n\n", false);
+  svdLog("svdMMpart_process: DONE\n\n", false);
   Sample.fts = keptMode;
   Sample.SampleMueller = keptMM;
   return solver.zeroedCount;

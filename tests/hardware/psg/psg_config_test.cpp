@@ -141,6 +141,14 @@ TEST_F(PsgConfigTest, KeysAsTheConfigurationTakesThem) {
          EXPECT_EQ(RealTimeInterleaveValue.load(), 12.5);
          EXPECT_EQ(RealTimeAutoSlit.load(), 1);
        }},
+      {"sample types without MMavailable", "Hardware", "MMavailable", "0",
+       [](const PSG_Class& g) {
+         EXPECT_EQ(g.SampleTypesOffered(), (std::vector<int>{0, 5, 1, 3, 2, 6, 7, 8}));
+       }},
+      {"sample types with MMavailable", "Hardware", "MMavailable", "1",
+       [](const PSG_Class& g) {
+         EXPECT_EQ(g.SampleTypesOffered(), (std::vector<int>{0, 5, 1, 3, 2, 6, 7, 8, 10, 9, 4}));
+       }},
       {"user channel", "User", "user2", "3 1 4 5",
        [](const PSG_Class&) {
          const UserChan& u = UserChannel2();

@@ -84,6 +84,22 @@ TEST_F(PsgReduceTest, ACorrectedAlphaOfOneGivesPsiAtItsUpperBound) {
   EXPECT_TRUE(std::isfinite(g.reduceResult[3]));
 }
 
+TEST_F(PsgReduceTest, TheIncidentPolarizationOfARecordIsFittedToItsPair) {
+  PSG_Class& g = *psg_;
+  Record(0, 10, 0.5, 0.5);  // record 0 stays
+  CalPoint& r = Record(1, 45, 0.3, -0.2);
+  r.InStokes = {1.0, 0.1, 0.1, 0.0};
+  g.PointCount = 2;
+  EXPECT_EQ(g.Fit_s2s3(r), 0);
+  // The analyzer at 0 sees S1 and S2 of the state itself.
+  EXPECT_NEAR(r.InStokes.s2, 0.3, 1e-6);
+  EXPECT_NEAR(r.InStokes.s3, -0.2, 1e-6);
+  EXPECT_NEAR(r.InStokes.s4, std::sqrt(1 - 0.09 - 0.04), 1e-6);
+  EXPECT_EQ(g.CalPoints[0].AlphaMeas, 0.5);
+  EXPECT_EQ(g.CalPoints[0].InStokes.s2, 0.0);
+  EXPECT_EQ(g.PointCount, 2);
+}
+
 TEST_F(PsgReduceTest, OnePointGivesPsiDeltaAndTheSensitivityBars) {
   PSG_Class& g = *psg_;
   const double kept = Models[CurrentModelIndex].options.MinDelta;
@@ -113,6 +129,26 @@ TEST_F(PsgReduceTest, OnePointGivesPsiDeltaAndTheSensitivityBars) {
   }
   Models[CurrentModelIndex].options.MinDelta = kept;
   g.SampleType = 0;
+}
+
+TEST_F(PsgReduceTest, WithTheFitLogTheReductionWritesItsLinesInOrder) {
+  PSG_Class& g = *psg_;
+  Record(0, 45, kOnePointCases[0][2], kOnePointCases[0][3]);
+  g.PointCount = 1;
+  g.fitNCS(0);
+  EXPECT_EQ(zt::ReadFileBytes(home_.file("diagnose.log")).find("fitNCS"), std::string::npos);
+  g.fitLog = 1;
+  g.fitNCS(0);
+  const std::string log = zt::ReadFileBytes(home_.file("diagnose.log"));
+  std::size_t at = 0;
+  for (const char* line :
+       {"NCS prep SVDsolve=", ", fitNCS, prefit:  prepN,C,S,W=", ", fts=20, nsing=0, mse_prep=",
+        ", type=0, calcwindows=0x0, havewindows=0x0",
+        ", fitNCS, saveN,C,S,W=", ", fitNCS, prepPDD=", ", fts=30",
+        "fitPDD30, mse0=", "fitPDD30, mse10=", ", fitNCS, finalPDD=30.00000,30.00000,"}) {
+    at = log.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+  }
 }
 
 TEST_F(PsgReduceTest, FourAzimuthsGiveTheWeightedLeastSquaresPsiDelta) {
