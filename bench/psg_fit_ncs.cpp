@@ -1,12 +1,14 @@
 // The reduction of one measured point (fitNCS): one sub-measurement at the
 // polarizer's 45 degrees, and the two of a point with zone averaging
 // (+45 and -45), each reduced to N and C, then Psi and Delta with their
-// error bars. The target is below 100 microseconds for the point.
+// error bars. The target is below 100 microseconds for the point; the
+// counter allocs_per_point counts the heap allocations of a reduction.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 
+#include "bench/alloc_counter.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_point_result.h"
 
@@ -34,10 +36,14 @@ std::unique_ptr<PSG_Class> Point(std::initializer_list<double> azimuths) {
 }
 
 void Reduce(benchmark::State& state, std::unique_ptr<PSG_Class> g) {
+  g->fitNCS(0);  // the fitter's work space sized once
+  const long before = g_allocations.load();
   for (auto _ : state) {
     g->fitNCS(0);
     benchmark::DoNotOptimize(PsgPointResult.psi);
   }
+  state.counters["allocs_per_point"] =
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
   if (PsgPointResult.measured == 0) state.SkipWithError("the point was not reduced");
 }
 

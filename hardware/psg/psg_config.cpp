@@ -196,9 +196,16 @@ int PSG_Class::Config(int reconfig) {
     SwitchConnectionsConfig();
     SoftSwitchApply(-1, kSwitchConnectionCount);
   }
-  // The detector models and groups, the equalisation lists and the gains.
-  ElementPreampsDefault();
-  ElementFiltersDefault();
+  // The detector models and groups (a reconfiguration keeps the models
+  // the elements were assigned at initialisation), the equalisation lists
+  // and the gains.
+  if (reconfig == 0) {
+    ElementPreampsDefault();
+    ElementFiltersDefault();
+  } else {
+    TableReshape(ElemPreamps, 6, 8);
+    TableReshape(ElemFilters, 6, 8);
+  }
   DetModelRead(reconfig);
   EqReadIn();
   XaEqReadIn();

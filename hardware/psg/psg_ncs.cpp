@@ -93,8 +93,9 @@ int PSG_Class::NcsPrep(int /*type*/, int /*withW*/) {
                      SRFit_ParmValueByName("S"), SRFit_ParmValueByName("W"));
   };
   if (ReduceLogging(*this)) {
-    ReduceLog(*this, StrPrintf("NCS prep SVDsolve=%g, nsingular=%d, %s, wvl=%.3f", m, ncsStatus,
-                               TickSince1(0).c_str(), CalPoints[0].wvl));
+    if (ReduceLogging(*this))
+      ReduceLog(*this, StrPrintf("NCS prep SVDsolve=%g, nsingular=%d, %s, wvl=%.3f", m, ncsStatus,
+                                 TickSince1(0).c_str(), CalPoints[0].wvl));
     SRFit_Fit(0);
     ReduceLog(*this, values(m));
   }
@@ -157,15 +158,17 @@ void PSG_Class::fitNCS(int type) {
   const char* kPrefit =
       "t=%.3f, %s, prefit:  prepN,C,S,W=%.5f,%.5f,%.5f,%.5f, fts=%d, nsing=%d, mse_prep=%.6f, "
       "type=%d, calcwindows=0x%x, havewindows=0x%x";
-  ReduceLog(*this, StrPrintf(kPrefit, PointSeconds(*this), "fitNCS", prepN, prepC, prepS, prepW,
-                             e.fts, ncsStatus, prepMse, type, calcwindows, havewindows));
+  if (ReduceLogging(*this))
+    ReduceLog(*this, StrPrintf(kPrefit, PointSeconds(*this), "fitNCS", prepN, prepC, prepS, prepW,
+                               e.fts, ncsStatus, prepMse, type, calcwindows, havewindows));
   PreFitHook(s);
   double m = SRFit_FitFlagged(50);
   if (e.fts == 21 && calcwindows == 1) {
-    ReduceLog(*this, StrPrintf("t=%.3f, fitNCS, firstfit:  N,C,S=%.5f,%.5f,%.5f, mse=%.6f, "
-                               "calcwindows=%d, havewindows=%d",
-                               PointSeconds(*this), e.SlotN[s], e.SlotC[s], e.SlotS[s], m,
-                               calcwindows, havewindows));
+    if (ReduceLogging(*this))
+      ReduceLog(*this, StrPrintf("t=%.3f, fitNCS, firstfit:  N,C,S=%.5f,%.5f,%.5f, mse=%.6f, "
+                                 "calcwindows=%d, havewindows=%d",
+                                 PointSeconds(*this), e.SlotN[s], e.SlotC[s], e.SlotS[s], m,
+                                 calcwindows, havewindows));
     if (1.0 - e.SlotN[s] * e.SlotN[s] - e.SlotC[s] * e.SlotC[s] < e.SlotS[s] * e.SlotS[s]) {
       e.SlotS[s] = prepS;
       PSGCalc_Clear();
@@ -175,10 +178,11 @@ void PSG_Class::fitNCS(int type) {
     }
   }
   const double savedN = e.SlotN[s], savedC = e.SlotC[s], savedS = e.SlotS[s], savedW = e.SlotW[s];
-  ReduceLog(*this, StrPrintf("t=%.3f, fitNCS, saveN,C,S,W=%.5f,%.5f,%.5f,%.5f, mse=%.6f, "
-                             "calcwindows=0x%x, havewindows=0x%x",
-                             PointSeconds(*this), savedN, savedC, savedS, savedW, m, calcwindows,
-                             havewindows));
+  if (ReduceLogging(*this))
+    ReduceLog(*this, StrPrintf("t=%.3f, fitNCS, saveN,C,S,W=%.5f,%.5f,%.5f,%.5f, mse=%.6f, "
+                               "calcwindows=0x%x, havewindows=0x%x",
+                               PointSeconds(*this), savedN, savedC, savedS, savedW, m, calcwindows,
+                               havewindows));
   const int keep = havewindows != 0 && calcwindows == 0 ? 1 : 0;
   RMat4 mueller{}, muellerErr{};
   if (SampleType == 8 && PointCount > 1) {
@@ -194,8 +198,9 @@ void PSG_Class::fitNCS(int type) {
     e.SlotW[s] = 1.0;
     NcsPrep(type, 1);
     prepN = e.SlotN[s], prepC = e.SlotC[s], prepS = e.SlotS[s], prepW = e.SlotW[s];
-    ReduceLog(*this, StrPrintf(kPrefit, PointSeconds(*this), "fitNCSW", prepN, prepC, prepS, prepW,
-                               e.fts, ncsStatus, prepMse, type, calcwindows, havewindows));
+    if (ReduceLogging(*this))
+      ReduceLog(*this, StrPrintf(kPrefit, PointSeconds(*this), "fitNCSW", prepN, prepC, prepS,
+                                 prepW, e.fts, ncsStatus, prepMse, type, calcwindows, havewindows));
     PreFitHook(s);
     SRFit_FitFlagged(50);
     if (calcwindows == 1 &&
@@ -230,8 +235,10 @@ void PSG_Class::fitNCS(int type) {
     e.SlotN[s] = savedN, e.SlotC[s] = savedC, e.SlotS[s] = savedS, e.SlotW[s] = savedW;
   }
   NcsToPsiDeltaSlot(type, GetEllips_Type(type), s);
-  ReduceLog(*this, StrPrintf("t=%.3f, fitNCS, prepPDD=%.5f,%.5f,%.5f, fts=%d", PointSeconds(*this),
-                             e.SlotPsi[s], e.SlotDelta[s], e.SlotDepol[s], e.fts));
+  if (ReduceLogging(*this))
+    ReduceLog(*this,
+              StrPrintf("t=%.3f, fitNCS, prepPDD=%.5f,%.5f,%.5f, fts=%d", PointSeconds(*this),
+                        e.SlotPsi[s], e.SlotDelta[s], e.SlotDepol[s], e.fts));
   PSGCalc_Clear();
   add(kPsi, &e.SlotPsi[s]);
   add(kDel, &e.SlotDelta[s]);
@@ -246,7 +253,7 @@ void PSG_Class::fitNCS(int type) {
   if (ReduceLogging(*this)) ReduceLog(*this, pddLine("mse0", SRFit_Fit(0)));
   PreFitHook(s);
   m = SRFit_FitFlagged(10);
-  ReduceLog(*this, pddLine("mse10", m));
+  if (ReduceLogging(*this)) ReduceLog(*this, pddLine("mse10", m));
   PsgFitErrors(keep);
   SRFit_FitFlagged(0);
   double& delta = e.SlotDelta[s];
@@ -263,9 +270,10 @@ void PSG_Class::fitNCS(int type) {
   r.psiErr = SRFit_ParmSigmaByName("Psi"), r.deltaErr = SRFit_ParmSigmaByName("Del");
   r.depolErr = SRFit_ParmSigmaByName("Depol");
   r.measured = std::isfinite(r.psi) && std::isfinite(r.delta) ? 1 : 0;
-  ReduceLog(*this, StrPrintf("t=%.3f, fitNCS, finalPDD=%.5f,%.5f,%.5f,  dPDD=%.5f,%.5f,%.5f",
-                             PointSeconds(*this), r.psi, r.delta, r.depol, r.psiErr, r.deltaErr,
-                             r.depolErr));
+  if (ReduceLogging(*this))
+    ReduceLog(*this, StrPrintf("t=%.3f, fitNCS, finalPDD=%.5f,%.5f,%.5f,  dPDD=%.5f,%.5f,%.5f",
+                               PointSeconds(*this), r.psi, r.delta, r.depol, r.psiErr, r.deltaErr,
+                               r.depolErr));
   if (r.measured == 0) {
     // The train gave no value (its reason is logged): no number stands
     // for the point.
@@ -318,8 +326,9 @@ void PSG_Class::MM_prep_SVD() {
   const double m = SRFit_FitSVD(1, 1);
   mm_nsing = svd.zeroedCount;
   if (logging) {
-    ReduceLog(*this, StrPrintf("MM prep SVDsolve=%g, nsingular=%d, %s, wvl=%.3f", m, mm_nsing,
-                               TickSince1(0).c_str(), CalPoints[0].wvl));
+    if (ReduceLogging(*this))
+      ReduceLog(*this, StrPrintf("MM prep SVDsolve=%g, nsingular=%d, %s, wvl=%.3f", m, mm_nsing,
+                                 TickSince1(0).c_str(), CalPoints[0].wvl));
     ReduceLog(*this, matrixLine("postsolve", SRFit_Fit(0)));
   }
   alwaysSvd = keptSvd;

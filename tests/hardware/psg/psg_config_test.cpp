@@ -192,6 +192,21 @@ TEST_F(PsgConfigTest, DeletedAndRewrittenKeysAreLoggedWithTheirPreviousValues) {
   EXPECT_EQ(HardwareCnfGet("retarder", "arxaeq", ""), "2 4000 0.1 0 5000 0.2 0");
 }
 
+TEST_F(PsgConfigTest, AReconfigurationKeepsWhatWasChosenSinceStartUp) {
+  auto psg = std::make_unique<PSG_Class>();
+  psg->Config(0);
+  psg->ElemPreamps[0][1].Rf = 12345;  // a model assigned from the hardware list
+  psg->SampleType = 3;                // a measurement method's choice
+  HardwareCnfPut("DruxDefaults", "SampleType", "5");
+  EXPECT_EQ(psg->Config(1), 0);
+  EXPECT_EQ(psg->ElemPreamps[0][1].Rf, 12345.0);
+  EXPECT_EQ(psg->SampleType, 3);
+  EXPECT_EQ(psg->measDefaults.SampleType, 5);
+  psg->Config(0);
+  EXPECT_EQ(psg->ElemPreamps[0][1].Rf, 1e8);  // model 1 of the defaults
+  EXPECT_EQ(psg->SampleType, 5);
+}
+
 TEST(PsgXaEqTest, TheOldTextInTheNewForm) {
   const std::pair<const char*, const char*> cases[] = {
       {"2 4000 0.1 5000 0.2", "2 4000 0.1 0 5000 0.2 0"},

@@ -244,8 +244,9 @@ TEST_F(PsgReduceTest, TheMuellerStartFitsTheRetarderColumnOnlyWithRetarderRecord
     EXPECT_EQ(g.parmCount, c.parms);
     EXPECT_EQ(g.Sample.SampleMueller.m[0], 1);
     EXPECT_GE(g.mm_nsing, 0);
-    if (c.code != 4)
+    if (c.code != 4) {
       for (int k : {3, 7, 11, 12, 13, 14, 15}) EXPECT_EQ(g.Sample.SampleMueller.m[k], 0) << k;
+    }
   }
 }
 
