@@ -188,8 +188,7 @@ bool PSG_Class::AddDataFill(int* det, double pol, double wvl, double az, double 
   return true;
 }
 
-int PSG_Class::AddDataMain(CalPoint& set, int det, double wvl, double ang) {
-  (void)det;
+int PSG_Class::AddDataMain(CalPoint& set, int /*det*/, double wvl, double ang) {
   if (SimulatorMode.load() == 0 || simBuffers != 0 || PointCount < 1) return 0;
   const SimulationSettings& sim = Simulation();
   if (AddDataLog != 0) LogDiagnoseS(StrPrintf("AddData:presimulate %s", TickSince1(1).c_str()));

@@ -180,8 +180,10 @@ int PSG_Class::TakeData(int continuing) {
     if (!lowIntensity && LowIntensity == 0) break;
     // Low intensity.
     if (PolTracking == 0 || std::abs(std::abs(az1) - 45) < 10 || retried) {
+      // A failed point has no result, and keeps none of the point before.
       pointFailed = 1;
       PendingSettle = 0;
+      PsgPointResultNotMeasured();
       return kPointFailed;
     }
     retried = true;

@@ -114,9 +114,12 @@ TEST_F(TakeDataSimTest, APointTooDarkFailsWithTwo) {
   ASSERT_TRUE(sim);
   PSG_Class& g = *CurrentPsg();
   g.DynamicAveraging = 1;
+  ASSERT_EQ(g.TakeData(0), kPointTaken);
+  ASSERT_EQ(PsgPointResult.measured, 1);
   ASSERT_EQ(sim->Control("das light 0"), "OK");
   EXPECT_EQ(g.TakeData(0), kPointFailed);
   EXPECT_EQ(g.pointFailed, 1);
+  EXPECT_EQ(PsgPointResult.measured, 0);
   // With tracking one retry at 45 degrees is made first.
   g.PolTracking = 1;
   const std::size_t before = sim->LogLines("> B010 ").size();
