@@ -6,29 +6,10 @@
 // loop per evaluation; it must stay 0.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
+#include "bench/alloc_counter.h"
 #include "hardware/psg/psg_fitter.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-// Out of line, so that the compiler does not pair the free with a new.
-[[gnu::noinline]] void Release(void* p) { std::free(p); }
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 

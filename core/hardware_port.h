@@ -74,8 +74,9 @@ class HardwarePort {
   virtual bool MultichannelCalibrationRows(int channel, CalibrationRows* out);
   // The Mueller matrix of the current sample model at a wavelength
   // (Angstrom) and angle of incidence (degrees), which the generator's
-  // sample stage of type 10 applies; false while no measurement procedure
-  // supplies one (the train then fails its point and says why).
+  // sample stage of type 10 applies (the measurement procedures supply
+  // it); false when the model cannot be calculated (the train then fails
+  // its point and says why).
   virtual bool ModelMuellerAt(double wvl, double aoi, RMat4* m);
   // Rebuilds the hardware window's status text from the instrument's state
   // (the outermost end of every hardware action asks for it).

@@ -1,6 +1,7 @@
 #include "ctlsim/sim_acq.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "ctlsim/sim_core.h"
@@ -13,6 +14,13 @@ constexpr int kAccepted = 0x400A;
 
 void Put(std::vector<std::uint8_t>* out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void PutDoubles(std::vector<std::uint8_t>* out, int n, double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < 8; ++i) out->push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
 // Reads the arguments after the code in order; past the end ok is false.
@@ -28,6 +36,18 @@ class Args {
     for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(f_.raw[at_ + i]) << (8 * i);
     at_ += static_cast<std::size_t>(bytes);
     return bytes == 2 ? static_cast<std::int16_t>(v) : static_cast<std::int32_t>(v);
+  }
+  double GetDouble() {
+    if (at_ + 8 > f_.raw.size()) {
+      ok_ = false;
+      return 0.0;
+    }
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(f_.raw[at_ + i]) << (8 * i);
+    at_ += 8;
+    double d;
+    std::memcpy(&d, &v, sizeof d);
+    return d;
   }
   bool ok() const { return ok_; }
 
@@ -119,6 +139,37 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
       Put(body, kAccepted, 2);
       break;
     }
+    case 0xB013: {  // gain tables cleared: a word and 32 values, answered with 32 zeros
+      const int word = args.Get(2);
+      for (int k = 0; k < 32; ++k) args.GetDouble();
+      t << word;
+      if (args.ok()) a.gain_tables.clear();
+      Put(body, kAccepted, 2);
+      PutDoubles(body, 32, 0.0);
+      break;
+    }
+    case 0xB029: {  // a channel's gain table: count and 32 (value, bits), or -1
+      const int channel = args.Get(2), count = args.Get(2);
+      std::vector<std::pair<double, int>> table;
+      if (count >= 1 && count < 32)
+        for (int k = 0; k < 32; ++k) {
+          const double value = args.GetDouble();
+          const int bits = args.Get(4);
+          if (k < count) table.emplace_back(value, bits);
+        }
+      t << channel << ' ' << count;
+      if (args.ok()) a.gain_tables[channel] = table;
+      const std::vector<std::pair<double, int>>& held = a.gain_tables[channel];
+      Put(body, kAccepted, 2);
+      Put(body, static_cast<std::uint32_t>(channel), 2);
+      Put(body, static_cast<std::uint32_t>(held.size()), 2);
+      for (std::size_t k = 0; k < 32; ++k) {
+        const bool entry = k < held.size();
+        PutDoubles(body, 1, entry ? held[k].first : 0.0);
+        Put(body, static_cast<std::uint32_t>(entry ? held[k].second : 0), 4);
+      }
+      break;
+    }
     default: return false;
   }
   if (!args.ok()) t << " (arguments cut)";
@@ -130,8 +181,10 @@ bool ControlAcquisition(ControllerState& s, const std::vector<std::string>& w, s
   if (w[0] != "acq") return false;
   const AcquisitionState& a = s.acq;
   std::ostringstream t;
-  t << "running=" << a.running << " starts=" << a.starts << " gain=" << a.gain
-    << " dma=" << a.dma_list[0] << ',' << a.dma_list[1] << ',' << a.dma_list[2] << ','
+  t << "running=" << a.running << " starts=" << a.starts << " gain=" << a.gain;
+  for (const auto& [channel, table] : a.gain_tables)
+    t << " gains" << channel << '=' << table.size();
+  t << " dma=" << a.dma_list[0] << ',' << a.dma_list[1] << ',' << a.dma_list[2] << ','
     << a.dma_list[3];
   for (const auto& [card, v] : a.cards) t << " card" << card << '=' << v[0] << ',' << v[1];
   *reply = t.str();

@@ -43,6 +43,23 @@ struct CalPoint : RawPoint {
   int Flag3 = 0;
   double Aux4 = 0.0;
   int Flag4 = 0, Flag5 = 0;
+  // ---- what storing a sub-measurement adds (AddData) ----
+  double PolStat = 0.0;      // the polarizer again, for the polarizer-offset statistics
+  double NoiseFloor = 0.0;   // the reduction's tolerance when stored
+  double NoisePerRev = 0.0;  // the third noise value over sqrt(revolutions)
+  int StateWord = 0;         // status of the acquisition
+  double DcLevel = 0.0;      // DC magnitude
+  double DcPhase = 0.0;      // phase of the DC coefficient, degrees
+  int RetarderFlag = 0;
+  // The measured pair as an ideal analyzer would see it with the
+  // polarizer at 45 degrees (what the one-record reduction fits).
+  double AlphaCor = 0.0, BetaCor = 0.0;
+  // The one-record reduction's result: Psi, Delta and their errors,
+  // degrees (rho in InRatio).
+  double Psi = 0.0, Delta = 0.0, PsiErr = 0.0, DeltaErr = 0.0;
+  // Which sub-measurement of its point the record is (-1, or 0 to 5; 4:
+  // with the retarder).
+  int subMeasCode = -1;
 };
 
 // Arrays of points and beam sets. Resize returns 0 when the size is

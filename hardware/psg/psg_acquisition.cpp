@@ -1,12 +1,10 @@
-// The generator's part of the acquisition set-up: the current generator,
-// its configuration at initialisation and the sideband and revolution-cycle
-// configuration of its timing record.
+// The generator's part of the acquisition set-up: the current generator
+// and the sideband and revolution-cycle configuration of its timing record.
 #include <atomic>
 #include <cstdio>
 
 #include "core/profile_files.h"
 #include "hardware/link/attachments.h"
-#include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 
 namespace {
@@ -43,29 +41,6 @@ void ResetCurrentPsg() {
 }
 
 PSG_Class::~PSG_Class() { AttachGeneratorUnregister("standard", &WinEffects); }
-
-int PSG_Class::Config(int) {
-  // The polarizer: its settings, its motor registered with the controller
-  // and its record in the motor position file.
-  PolConfig();
-  PolMotorInit();
-  PolRegisterRecord();
-  // The attachment list is read with the generator's configuration; the
-  // switch configuration then hands this generator its zone's window
-  // effects and takes calibrated ones back.
-  // The detector electronics' models and the overload box's switch.
-  ElementPreampsDefault();
-  ElementFiltersDefault();
-  DetModelRead(0);
-  int noMsg = CurMono != nullptr && CurMono->HasSlits != 0 ? 1 : 0;
-  ReadInt("Hardware", "NoOverloadMsg", "", &noMsg);
-  NoOverloadMsg = noMsg;
-  AttachmentListConfig(0);
-  AttachmentListLog();
-  ConfigRead = 1;
-  AttachGeneratorRegister("standard", {&WinEffects, &ConfigRead, &EffectsActive});
-  return 0;
-}
 
 int PSG_Class::SidebandConfig() {
   const char* s1 = SectionFirst();

@@ -160,6 +160,8 @@ class PSGCalc_Class : public SRFit {
 
   // The train's settings.
   int comppresent = 0;  // a compensator is in the beam
+  // [Hardware] det0J: the jitter constants (the second pair always 0).
+  double jc = 0, js = 0, jc2 = 0, js2 = 0;
   int havewindows = 0;  // the window rotations (entrance and exit)
   int calcwindows = 0;  // bit 1: the window retardances; bit 2: the delta offsets
 

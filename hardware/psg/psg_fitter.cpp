@@ -28,8 +28,10 @@ int PSG_Class::LoadPoint(int i) {
     }
     return 5;
   }
-  channels[0].measured = StokesMode != 0 ? p.Stokes2.s2 : p.AlphaMeas;
-  channels[1].measured = StokesMode != 0 ? p.Stokes2.s3 : p.BetaMeas;
+  const double a = alternatePair != 0 ? p.AlphaCor : p.AlphaMeas;
+  const double b = alternatePair != 0 ? p.BetaCor : p.BetaMeas;
+  channels[0].measured = StokesMode != 0 ? p.Stokes2.s2 : a;
+  channels[1].measured = StokesMode != 0 ? p.Stokes2.s3 : b;
   channels[0].weight = 1.0 / p.dAlpha;
   channels[1].weight = 1.0 / p.dBeta;
   return 2;
@@ -84,8 +86,6 @@ void PSG_Class::CalSetsGenerate(int mode) {
   }
   CalcMode = kept;
 }
-
-int PSG_Class::Fit_s2s3(CalPoint& /*set*/) { return 0; }
 
 void PSG_Class::AddDataPostSim(CalPoint& set, int i) {
   const std::size_t d = static_cast<std::size_t>(i);

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "hardware/acquisition/named_parm.h"
 #include "hardware/motion/motor.h"
 #include "core/harmonics.h"
 #include "hardware/acquisition/das_timing.h"
 #include "core/matrix4.h"
 #include "hardware/psg/psg_measure.h"
 #include "hardware/psg/psg_calc.h"
+#include "hardware/psg/psg_point.h"
 #include "hardware/psg/psg_records.h"
 
 class PSG_Class : public PSGCalc_Class {
@@ -30,11 +32,13 @@ class PSG_Class : public PSGCalc_Class {
   // ---- the generator's own operations, in the order of its table (the
   // generators derived from it replace them; the places kept for the
   // operations not in this version are noted where they belong) ----
-  // (named calibration parameters)
-  // The generator's configuration at initialisation (warm: a warm
-  // initialisation); 0.
-  virtual int Config(int warm);
-  // (reconfiguration)
+  // (named calibration parameters: NamedCalParmsSetup, with the
+  // configuration below)
+  // The generator's whole configuration from hardware.cnf (reconfig 1, a
+  // procedure's reconfiguration, skips the steps that would discard
+  // settings chosen since start-up); the retarder-present flag.
+  virtual int Config(int reconfig);
+  // (reconfiguration: Reconfig, with the configuration below)
   // Reads the sideband and the revolution cycle into Timing and sets the
   // harmonic numbers; 0.
   virtual int SidebandConfig();
@@ -71,8 +75,8 @@ class PSG_Class : public PSGCalc_Class {
   virtual void SimHookDuringPoint() {}
   // (AddData, the graph data of the stored points, TakeData,
   // PointQuickReduce, fitNCS, NCSPrep, MM_prep, Fit_MM)
-  // The s2/s3 fit of one simulated point; the generators that simulate
-  // supply it.
+  // The incident polarization (InStokes s2, s3) of one record fitted with
+  // the record alone; the record keeps them; 0.
   virtual int Fit_s2s3(CalPoint& set);
   // The side-band harmonics of the blade (nb) and the analyzer (k ne2):
   // nb, 2 k ne2 + nb, nb - 2 k ne2, 48 and, for configurations created
@@ -242,7 +246,7 @@ class PSG_Class : public PSGCalc_Class {
   double ResidualAbsBins[10] = {}, ResidualRelBins[10] = {};
 
   // ---- the generator's configuration, statistics and working state ----
-  std::vector<SimParm> simParms;  // the simulator's parameters
+  NamedParmList simParms;         // the named calibration parameters of the simulator
   int calibrating = 0;            // 1 while the system calibration acquires
   int configured = 0;             // 1 from the start of the first Config
   // Byte offsets of the polarizer and retarder records in the motor
@@ -331,6 +335,159 @@ class PSG_Class : public PSGCalc_Class {
   std::array<NamedCalEntry, 20> namedCal{};
   // What the last simulated point kept for SimSignalComponents.
   double simDc = 0, simA2 = 0, simB2 = 0;
+
+  // ---- reduction of a sub-measurement, the gain tables, N/C/S and
+  // Mueller-matrix preparation and the reduction of a point ----
+  // Psi, Delta and their errors of record i (0..n-1) from its corrected
+  // pair, fitted with the record alone; the four results in reduceResult,
+  // the record keeps its rho, Psi, Delta and errors.
+  void PointReduce(int i);
+  // Keeps m (at least 6) evenly spread records of the n stored; the count.
+  virtual int CalPointsThin(int m);
+  // The default gain table (13 entries of decade and factor with
+  // fourBitCodes, else 4); its entry count.
+  static int GainTableDefault(int fourBitCodes, std::vector<GainEntry>& table);
+  // Cuts the table at its first entry after the first whose value in use
+  // exceeds gainScaleLimit.
+  void GainTableTrim(std::vector<GainEntry>& table) const;
+  // Sends the table (0xB013, then 0xB029 per configured channel, 0xB003
+  // when it shrank) and keeps it as the table last sent; an empty table
+  // becomes the default one (also the configured one).
+  void GainTableSend(std::vector<GainEntry> table, int skipWhenEqual);
+  // Reduces the stored sub-measurements to N, C, S, then Psi, Delta and
+  // the depolarisation with error bars into the slot vectors and
+  // PsgPointResult (type: the point's retarder mode).
+  virtual void fitNCS(int type);
+  // The linear start of the parameters fitNCS has listed (SVD solution);
+  // the near-singular count goes to ncsStatus.
+  virtual int NcsPrep(int type, int withW);
+  // Called before each of fitNCS's fits (nothing in this generator).
+  virtual void PreFitHook(int /*slot*/) {}
+  // mm_nsing := 0, then MM_prep_SVD.
+  virtual void MM_prep();
+  // The sample Mueller matrix (m11 = 1) of the stored records by the
+  // fitter's SVD solution; mm_nsing the near-singular count.
+  void MM_prep_SVD();
+  // MM = B0 + sum c_j (B_j - B0): the coefficients of the bases with flag 1
+  // solved by a linearised SVD over all stored records (cut-off mmScale);
+  // the near-singular count.
+  int svdMMpart_process(int m, const int* flags, double* coef, const RMat4* bases);
+  // The Mueller matrix by the partial solver (nine or twelve bases).
+  RMat4 svdMMpartPrepMM();
+  // N, C, S and W by the partial solver.
+  void svdMMpartPrepNCS(int sFlag, int wFlag);
+  // Saves the values, keeps the error bars and the sensitivity of every
+  // parameter; unless keep, each sigma becomes at least its error bar.
+  int PsgFitErrors(int keep);
+  // N, C, S of the slot to Psi, Delta and depolarisation (sample type 30,
+  // 31 or 32 by the variant that fits what was fitted).
+  void NcsToPsiDeltaSlot(int type, int ellipsType, int slot);
+  // Marks the calibration slots of the stored records and has the train
+  // rebuild every kept stage for them.
+  void WorkingSetUpdate();
+  double reduceResult[4] = {};  // Psi, Delta, error of Psi, error of Delta
+  double prepN = 0, prepC = 0, prepS = 0, prepW = 1, prepMse = 0;
+  double ncsN = -9999, ncsC = -9999, ncsS = -9999, ncsW = -9999;
+  // The lowest Delta of the folding of a point reduction (degrees): the
+  // current model's, read at the start of each fitNCS.
+  double minDelta = -90;
+  SvdSolver_Class mmPartSvd;  // the partial solver's problem
+
+  // ---- stored sub-measurements and the measurement of one point
+  // (AddData, the simulated point, TakeData) ----
+  // Stores one sub-measurement as record n (the current raw point when raw
+  // is null; extra gives the record's slot and retarder flag): its
+  // positions, sigmas, statistics and the data-stream check, the simulated
+  // coefficients while the offline simulation asks, then the detector
+  // frame and the s2/s3 fit. 0; -1 when the store is full and cannot grow
+  // (nothing stored, logged: the point must not be reduced as if whole).
+  virtual int AddData(double pol, double wvl, double az, double el, double ang, int phaseCheck,
+                      const CalPoint* extra = nullptr, const RawPoint* raw = nullptr);
+  // Fills record n and counts it; the record's detector into *det. False
+  // when the store has no room left.
+  bool AddDataFill(int* det, double pol, double wvl, double az, double el, double ang,
+                   int phaseCheck, const CalPoint* extra, const RawPoint* raw);
+  // The simulated record n - 1 from the train and the current sample model
+  // (only while the offline simulation asks for a point); 0.
+  int AddDataMain(CalPoint& set, int det, double wvl, double ang);
+  // Where a generator keeps the harmonic coefficients of a record (none
+  // here).
+  virtual void AddDataStoreFCs(CalPoint& /*set*/, const CalPoint* /*extra*/) {}
+  // The retarder axis offsets at the current wavelength (the axes' fixed
+  // offsets while no retarder is fitted).
+  double ARAxisOffset1() const { return azoff; }
+  double ARAxisOffset2() const { return eloff; }
+  // 1 while the acquisition itself simulates the buffers (the simulated
+  // point of AddData is then not made).
+  int simBuffers = 0;
+  StoredSetExtremes storedExtremes;
+  int lastGrating = 0, lastDet = 0;
+  double lastGain = 0;
+  // Expected and measured DC phase of the first and the latest lost sync.
+  double phaseExpected[2] = {}, phaseMeasured[2] = {};
+  // The text of the data-stream synchronisation check.
+  std::string DataSyncCheckText() const;
+  // Measures one point of a scan (continuing: 0 for the first point of a
+  // scan group) and reduces it into PsgPointResult: kPointTaken,
+  // kPointFailed (too dark, tracking could not cure it) or
+  // kPointNotMeasured (no link, not initialised, an acquisition error, a
+  // record not stored, or a sample type not available: the result is
+  // marked not measured, the reason shown).
+  virtual int TakeData(int continuing);
+  // The polarizer's effective azimuth (position minus Ps) and the move to
+  // one (grain 1 when grainOne is set); 1.
+  double PolAzimuthEff() const;
+  int PolMoveAzimuth(double azimuth, int grainOne);
+  // Polarizer (and retarder) to the linear Stokes target of azimuth p; 1.
+  int PolToStokesAzimuth(double p, double tol);
+  // One sub-measurement: acquired, stored, its code set (-1 keeps none).
+  void MeasureAndStore(double factor, int code);
+  int TakeDataRefuse(const std::string& why);
+  int hwin = 0;              // window level of the beam path
+  int timingLog = 0;         // the point's timing lines
+  int pointStatus = 0;       // the point's acquisition statuses ORed
+  int pointNotMeasured = 0;  // a sub-measurement was not measured or not stored
+
+  // ---- configuration and gain tables ----
+  // The named calibration parameters: the generator's calibration
+  // constants bound to the simulation parameter list, read from the
+  // section and given their nominal values (nothing when skip is set, a
+  // repeated initialisation); 0.
+  virtual int NamedCalParmsSetup(int skip, const std::string& section);
+  // The sample types offered to the user, in the order of the list: 0, 5,
+  // 1, 3, 2, 6, 7, 8 and, with MMavailable, 10, 9, 4 (each only when
+  // available).
+  std::vector<int> SampleTypesOffered() const;
+  // The reconfiguration of a procedure that measured with other settings:
+  // the configured gains sent again, the polarizer motor registered again,
+  // the switch configuration applied; the retarder-present flag.
+  virtual int Reconfig(int reconfig);
+  // [Hardware] "Veltrin" and the retarder's keys; the retarder-present
+  // flag. Only the configuration without a fitted retarder is served: a
+  // configured retarder is logged as not available and left out.
+  int Config_AR();
+  // [Hardware] "gainnumused", "gainbits" and "gainvalues" into the
+  // configured table and the table in use (the default table when none).
+  void GainConfig(int reconfig);
+  // The configured table sent, made the table in use and sent once more
+  // unless the controller holds it already.
+  void GainTableApply(int reconfig);
+  // The acquisition's table of four values per gain index (bits, value in
+  // use, configured value, second copy) from the table last sent: the one
+  // place the acquisition's table is formed.
+  void GainTableDerive();
+  // The measurement defaults into the settings in use and the real-time
+  // measurement's pairs.
+  void MeasDefaultsApply();
+  // The retarder xa equalisation list, the old [Hardware] "xaeq" moved to
+  // [retarder] "arxaeq" first when only the old key has a value.
+  void XaEqReadIn();
+  int xaEqPresent = 0;  // the xa equalisation list has entries
+  // The retarder motor (two axes); never registered while no retarder is
+  // fitted.
+  Motor_Class arMotor;
+  // [Hardware] "MMavailable": all sample types offered when not 0.
+  int MMavailable = 0;
 };
 
 // The harmonic list of HarmonicSetting for hnorm, hQ (already positive) and

@@ -1,6 +1,6 @@
 // The small records the standard generator keeps: the simulator's
 // modulation terms, gain table entries, the harmonic data set of an
-// acquisition, named simulator parameters, the per-detector phase
+// acquisition, the per-detector phase
 // statistics, the named calibration values and the measurement defaults.
 #pragma once
 
@@ -35,12 +35,6 @@ struct HarmonicAnalysis {
   std::vector<double> list1, list2, list3;
   int flag1 = 0, flag2 = 0, flag3 = 0;
   double extra = 0.0;
-};
-
-// A named parameter of the instrument simulator with its values.
-struct SimParm {
-  std::string name;
-  std::vector<double> values;
 };
 
 // Running statistics of one value per detector; n 0 is empty.

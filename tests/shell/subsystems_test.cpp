@@ -187,9 +187,6 @@ const std::map<std::string, std::string>& AllowedDefaults() {
       {"hardware.PsgGraphCalData",
        "the polarization state generator is not built: its calibration graph draws nothing and "
        "says why"},
-      {"hardware.ModelMuellerAt",
-       "the measurement procedures are not built: a generator's model sample (type 10) fails its "
-       "point and says why"},
       {"hardware.MultichannelCalibrationRows",
        "the multichannel instrument is not built: its calibration graph draws nothing and says "
        "why"},

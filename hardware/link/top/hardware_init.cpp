@@ -237,7 +237,9 @@ int DruxInitHard(int mode) {
   MonoModelSelect(mode == 2 ? 1 : 0);
   HardwareStatusText("Initializing Polarizer...           ");
   PSG_Class* psg = CurrentPsg();
-  psg->Config(warm);
+  psg->NamedCalParmsSetup(warm, "Simulation");
+  psg->Config(0);
+  psg->DetModelsFromList(1, "Hardware", psg->ElemPreamps, psg->ElemFilters);
   Simulation().modes[0] = Simulation().modes[1] = psg->CalcMode;
   HardwareStatusText(
       "Initializing Angle-of-Incidence Base and Sample Holder Options...           ");

@@ -3,6 +3,7 @@
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/window_corrections.h"
+#include "hardware/measurement/model_mueller_at.h"
 #include "model/model_calculator.h"
 
 namespace {
@@ -35,6 +36,9 @@ class HardwareTop final : public HardwarePort {
   void AutoInitialise() override { DruxInitHard(0); }
   void ShutdownPositioning() override { ExitPositioning(); }
   void CloseLink() override { HardwareShutdown(); }
+  bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override {
+    return ::ModelMuellerAt(wvl, aoi, m);
+  }
 
   // Every configuration (front, back side, transmission, reverse) sees the
   // same windows.

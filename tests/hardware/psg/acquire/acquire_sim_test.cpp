@@ -22,22 +22,12 @@
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
+#include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 using zt::CtlSim;
-
-// "key=value" fields of a control reply.
-std::map<std::string, double> Fields(const std::string& text) {
-  std::map<std::string, double> out;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) {
-    const std::size_t eq = w.find('=');
-    if (eq != std::string::npos) out[w.substr(0, eq)] = std::strtod(w.c_str() + eq + 1, nullptr);
-  }
-  return out;
-}
 
 // The int32 at byte at of a logged frame's hex.
 long FrameLong(const std::string& line, std::size_t at) {
@@ -92,7 +82,7 @@ TEST_F(AcquireSimTest, EveryReplyLayoutGivesTheClosedFormAlphaAndBeta) {
     EXPECT_EQ(AcqReplyPointFactor.load(), l.perSample);
     const int n = CurrentPsg()->Timing.nscan;
     ASSERT_EQ(LowLevelAcquire(Channel(), 100, 0, nullptr), 0) << sim->Control("das");
-    const auto f = Fields(sim->Control("das"));
+    const auto f = zt::ControlFields(sim->Control("das"));
     EXPECT_NEAR(CurPoint_Cor_Alpha(), f.at("alpha"), 1e-9);
     EXPECT_NEAR(CurPoint_Cor_Beta(), f.at("beta"), 1e-9);
     EXPECT_NEAR(CurPoint_Raw_Alpha(), f.at("alpha"), 1e-9);
@@ -131,7 +121,7 @@ TEST_F(AcquireSimTest, NoisyReadingsSpreadAsNumpyReducesTheSameBuffers) {
   ASSERT_EQ(ref.at("closed").size(), 3u);
   // The simulator's sample is the one numpy computes (at the DK242's 5000
   // Angstrom and its slits).
-  const auto f = Fields(sim->Control("das"));
+  const auto f = zt::ControlFields(sim->Control("das"));
   EXPECT_NEAR(f.at("dc"), ref.at("closed")[0], 1e-12) << sim->Control("dk242");
   EXPECT_NEAR(f.at("alpha"), ref.at("closed")[1], 1e-12);
   EXPECT_NEAR(f.at("beta"), ref.at("closed")[2], 1e-12);
@@ -168,7 +158,7 @@ TEST_F(AcquireSimTest, AnOverloadClosesTheSlitUntilTheReadingIsInRange) {
   EXPECT_EQ(MeasWithOverload(c, 5), 0) << sim->Control("das") << sim->Control("dk242");
   EXPECT_GE(c.closeCount, 1);
   EXPECT_LT(CurMono->curslit, slit);
-  EXPECT_EQ(Fields(sim->Control("das")).at("oload"), 0);
+  EXPECT_EQ(zt::ControlFields(sim->Control("das")).at("oload"), 0);
   EXPECT_EQ(CurPoint_Revs(), 5);
 
   // Light the slit steps cannot clear: on a remote command no one waits at
@@ -263,25 +253,17 @@ TEST_F(AcquireSimTest, AcquisitionsOnAnotherThreadWhileTheKeepAliveChecks) {
   HardwareCnfPut("Hardware", "CmdCheck2", "1 1 30");  // a check every second
   auto sim = Start(6256);
   ASSERT_TRUE(sim);
-  ASSERT_EQ(RemoteCheckRunning.load(), 1);
-  const std::size_t checks = sim->LogLines("> 6107").size();
-  const double alpha = Fields(sim->Control("das")).at("alpha");
-  std::atomic<int> bad{0}, done{0};
+  const double alpha = zt::ControlFields(sim->Control("das")).at("alpha");
   // The runner of a remote command measures while the keep-alive thread
   // checks the controller through the same link.
-  std::thread runner([&] {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (sim->LogLines("> 6107").size() < checks + 2 && std::chrono::steady_clock::now() < end) {
-      if (LowLevelAcquire(Channel(), 3, 0, nullptr) != 0 ||
-          std::fabs(CurPoint_Cor_Alpha() - alpha) > 1e-9)
-        ++bad;
-    }
-    done = 1;
-  });
-  EXPECT_TRUE(WaitFor([&] { return done.load() == 1; }, 90));
-  runner.join();
-  EXPECT_EQ(bad.load(), 0);
-  EXPECT_GE(sim->LogLines("> 6107").size(), checks + 2);
+  const int bad = zt::RunWhileKeepAliveChecks(
+      *sim,
+      [&] {
+        return LowLevelAcquire(Channel(), 3, 0, nullptr) == 0 &&
+               std::fabs(CurPoint_Cor_Alpha() - alpha) <= 1e-9;
+      },
+      WaitFor);
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "hardware/measurement/model_mueller.h"
+#include "hardware/measurement/model_matrix/model_mueller.h"
 
 #include "data/data_set.h"
 #include "model/calc_gen_point.h"

@@ -1,0 +1,3 @@
+#include "hardware/acquisition/acq_settings.h"
+
+AcqSettingsRec AcqSettings;

@@ -1,0 +1,43 @@
+// A simulation parameter list: named program variables (calibration
+// constants) bound to simulated values. For a simulated measurement the
+// list writes a nominal value with its errors into every bound variable and
+// afterwards writes the true values back; each entry's settings are one
+// line of a section of hardware.cnf.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct NamedParm {
+  std::string name;          // the parameter's name and configuration key
+  double* target = nullptr;  // the bound variable
+  int autosynch = 0;         // the nominal value from the variable at the first sub-measurement
+  int errsim = 1;            // simulate errors
+  int enabled = 0;           // the entry has a configuration line
+  double initial = 0;
+  double nominal = 0;
+  double sim_error = 0;    // fixed error
+  double std_meas = 0;     // drawn once per measurement
+  double meas_error = 0;   // the draw of the current measurement
+  double std_submeas = 0;  // drawn for every sub-measurement
+  double working = 0;      // the value written into the variable
+  double saved = 0;        // the variable's value before the simulation
+};
+using NamedParmList = std::vector<NamedParm>;
+
+// Empties the list; 0.
+int NamedParmList_Clear(NamedParmList& list);
+// Replaces the entry of that name (its initial value then 0) or appends a
+// new one; 0.
+int NamedParmList_Add(NamedParmList& list, const std::string& name, double* target, int autosynch,
+                      int errsim, double initial, double simError, double stdMeas,
+                      double stdSubmeas);
+// Every entry's line of the section ("%d %d %lf %lf %lf %lf %lf":
+// autosynch, errsim, initial, nominal, sim error, std meas, std submeas);
+// a line enables its entry, a missing one clears the mark; 0.
+int NamedParmList_ReadCnf(NamedParmList& list, const char* section);
+// Writes the perturbed values into the bound variables (nothing when off;
+// first: the first sub-measurement of a measurement); 0.
+int NamedParmList_Simulate(NamedParmList& list, int off, int noOffset, int first);
+// Writes the saved values back (nothing when off); 0.
+int NamedParmList_Restore(NamedParmList& list, int off);

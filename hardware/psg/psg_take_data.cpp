@@ -1,0 +1,243 @@
+// The measurement of one point of a scan: the polarizer (and, once built,
+// the retarder) moved through the sub-measurements of the sample type, each
+// acquired and stored, the stored sub-measurements reduced to the point
+// result. A point that was not measured (no link, not initialised, an
+// acquisition error, a store that could not take a record) never keeps a
+// result: it is marked not measured and the caller is told.
+#include <algorithm>
+#include <cmath>
+
+#include "core/current_slot.h"
+#include "core/hardware_state.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_point_result.h"
+#include "model/model.h"
+
+namespace {
+
+const char* const kSampleTypeNames[] = {"Isotropic Sample",
+                                        "Anisotropic (Slightly)",
+                                        "Anisotropic (no regression)",
+                                        "Anisotropic (Highly)",
+                                        "Anisotropic (Highly #2)",
+                                        "Isotropic + Depolarization",
+                                        "Fixed-Pol Anisotropic",
+                                        "Mueller Matrix (General)",
+                                        "Isotropic M-Matrix",
+                                        "M-M Unrotated",
+                                        "Iso+SoftCal"};
+
+bool Logging(const PSG_Class& g) { return g.fitLog != 0 || DL_Meas.load() > 0; }
+
+double Seconds(std::uint32_t start) { return static_cast<std::uint32_t>(TickMs() - start) * 0.001; }
+
+// The tracked azimuth t of Psi: Psi held to m .. 90 - m.
+double TrackTarget(double psi, double m) { return std::clamp(psi, m, 90.0 - m); }
+
+}  // namespace
+
+double PSG_Class::PolAzimuthEff() const { return PolPos() - Polarizer.ps; }
+
+int PSG_Class::PolMoveAzimuth(double azimuth, int grainOne) {
+  PolMoveTo(azimuth + Polarizer.ps, grainOne);
+  return 1;
+}
+
+int PSG_Class::PolToStokesAzimuth(double p, double /*tol*/) {
+  // Without a retarder the Stokes target (1, cos 2P, sin 2P, 0) is the
+  // polarizer at P, moved with grain 1.
+  const int grain = PolGrain, arGrainSaved = arGrain;
+  PolGrain = arGrain = 1;
+  PolMoveAzimuth(p, 1);
+  PolGrain = grain;
+  arGrain = arGrainSaved;
+  return 1;
+}
+
+void PSG_Class::MeasureAndStore(double factor, int code) {
+  const int status = MeasurePoint(factor);
+  pointStatus |= status;
+  if (status == kAcqNotMeasured) pointNotMeasured = 1;
+  const double wvl = CurMono != nullptr ? CurMono->MonoWvlGet() : CurrentRawPoint().wvl;
+  AngleBase_Class* base = CurrentAngleBase();
+  const double aoi = base != nullptr ? base->AngleGet() : CurrentRawPoint().ang;
+  if (AddData(PolPos(), wvl, ARAxisRel(1), ARAxisRel(2), aoi, 1, nullptr, &CurrentRawPoint()) !=
+      0) {
+    pointNotMeasured = 1;
+    return;
+  }
+  if (code != -1) CalPoints[static_cast<std::size_t>(PointCount - 1)].subMeasCode = code;
+}
+
+int PSG_Class::TakeDataRefuse(const std::string& why) {
+  ShowErrorBoxS(why);
+  PsgPointResultNotMeasured();
+  PendingSettle = 0;
+  return kPointNotMeasured;
+}
+
+int PSG_Class::TakeData(int continuing) {
+  // Start of the point.
+  if (timingLog != 0) TickSince3(1);
+  double tol = stokestolfine;
+  mmScale = 0.01;
+  arExtremes[0] = arExtremes[2] = 999;
+  arExtremes[1] = arExtremes[3] = -999;
+  RevsSpent = 0;
+  LowIntensity = 0;
+  curWvl = CurMono != nullptr ? CurMono->MonoWvlGet() : 0.0;
+  PendingSettle = TakeKills;
+  PointCount = 0;
+  mm_nsing = 0;
+  ncsStatus = 0;
+  subMeasTaken = 0;
+  pointStatus = 0;
+  pointNotMeasured = 0;
+  pointFailed = 0;
+  effAzimuth = PolAzimuthEff();
+  const double p0 = effAzimuth;
+  std::uint32_t start = TickMs();
+
+  if (SampleType < 0 || SampleType > 10)
+    return TakeDataRefuse(StrPrintf("The sample type %d is not known.", SampleType));
+  // Main sequence: the isotropic types. The others need sequences and
+  // reductions not in this version.
+  if (timingLog != 0) TickSince2(1);
+  if (SampleTypeAvailable(SampleType) == 0) SampleType = 0;
+  if (comppresent == 0) RetarderMode = 0;
+  if (SampleType == 5 && RetarderMode == 0) SampleType = 0;
+  if (SampleType != 0 && SampleType != 5)
+    return TakeDataRefuse(
+        StrPrintf("The sample type \"%s\" is not available yet.", kSampleTypeNames[SampleType]));
+  if (RetarderMode != 0)
+    return TakeDataRefuse("The retarder sub-measurements are not available yet.");
+  const int expected = MeasSubCount();
+
+  // Initial polarizer setting.
+  const double m = TrackingMinPol;
+  double az1 = 0;
+  if (continuing == 0 && hwin != 0 && RetarderMode == 0) PolTracking = 0;
+  if (continuing == 0 && PolTracking != 0) {
+    double target = p0;
+    if (p0 >= 0)
+      target = p0 < m ? m : p0 > 90 - m ? 90 - m : p0;
+    else
+      target = p0 > -m ? -m : p0 < m - 90 ? m - 90 : p0;
+    if (target != p0) PolMoveAzimuth(target, 0);
+  }
+  if (PolTracking != 0) {
+    az1 = PolAzimuthEff();
+  } else {
+    az1 = PolSetting;
+    if (ZoneAverage != 0 && PolSetting * p0 < 0) az1 = -PolSetting;
+    PolToStokesAzimuth(az1, tol);
+  }
+  effAzimuth = az1;
+
+  bool corrected = false, retried = false;
+  double az2 = 0;
+  for (;;) {
+    // Pass start.
+    PointCount = 0;
+    if (ZoneAverage != 0 && SerpPolMode != 0) {
+      az1 = SerpPolMode == 1 ? std::abs(az1) : -std::abs(az1);
+      PolToStokesAzimuth(az1, tol);
+    }
+    start = TickMs();
+    MeasureAndStore(-1, 2);
+    if (pointNotMeasured != 0) break;
+    // The first sub-measurement's Psi steers the tracking (the stored
+    // record reduced alone); without tracking nothing reads it before the
+    // point's own reduction.
+    if (PolTracking != 0) fitNCS(0);
+    const double psi = PsgPointResult.psi;
+    az1 = effAzimuth;
+    az2 = -az1;
+    if (ZoneAverage != 0 && PolTracking == 0) az2 = -std::abs(PolSetting) * (az1 >= 0 ? 1 : -1);
+    bool lowIntensity = false;
+    if (!corrected && !retried && PolTracking != 0 &&
+        std::abs(psi - std::abs(az1)) > PolTrackingTol) {
+      if (LowIntensity != 0) {
+        lowIntensity = true;
+      } else {
+        corrected = true;
+        const double t = TrackTarget(psi, m);
+        if (std::abs(std::abs(az1) - t) > 0.2) {
+          PolMoveAzimuth(az1 > 0 ? t : -t, 0);
+          az1 = effAzimuth = PolAzimuthEff();
+          continue;
+        }
+      }
+    }
+    if (!lowIntensity && LowIntensity == 0) break;
+    // Low intensity.
+    if (PolTracking == 0 || std::abs(std::abs(az1) - 45) < 10 || retried) {
+      // A failed point has no result, and keeps none of the point before.
+      pointFailed = 1;
+      PendingSettle = 0;
+      PsgPointResultNotMeasured();
+      return kPointFailed;
+    }
+    retried = true;
+    const double a = az1 > 0 ? 45.0 : -45.0;
+    PolToStokesAzimuth(a, tol);
+    az1 = effAzimuth = a;
+  }
+
+  if (pointNotMeasured == 0 && ZoneAverage != 0) {
+    // The second zone.
+    PolToStokesAzimuth(az2, tol);
+    MeasureAndStore(RetarderMode == 3 ? 5.0 : 1.0, 3);
+  }
+
+  if (pointNotMeasured == 0 && pointStatus == 0) {
+    // The reduction.
+    subMeasTaken = 1;
+    if (timingLog != 0) TickSince1(1);
+    fitNCS(RetarderMode);
+    if (timingLog != 0)
+      LogDiagnoseS(StrPrintf("\tFitPsiDel(stype=%d, %d): %s", SampleType, RetarderMode,
+                             TickSince1(0).c_str()));
+    // Pre-positioning for the next point.
+    if (PolTracking != 0) {
+      const double t = TrackTarget(PsgPointResult.psi, m);
+      const double now = PolAzimuthEff();
+      if (std::abs(std::abs(now) - t) > 0.2 * PolTrackingTol) PolMoveAzimuth(now > 0 ? t : -t, 0);
+    }
+  }
+  if (timingLog != 0)
+    LogDiagnoseS(StrPrintf("\tATakeData(stype=%d, %d): %s", SampleType, RetarderMode,
+                           TickSince2(0).c_str()));
+
+  // End of the point.
+  if (continuing == 0 && PointCount != expected)
+    LogMessageEx(
+        StrPrintf("Detected sub-measurement mismatch: stype=%d, zone=%d, ar=%d, "
+                  "Expected=%d, Have=%d, Expected()=%d",
+                  SampleType, ZoneAverage, RetarderMode, expected, PointCount, MeasSubCount())
+            .c_str(),
+        1);
+  int result = kPointTaken;
+  if (pointNotMeasured != 0 || pointStatus != 0 || notinitall() != 0) {
+    // Nothing of this point, and nothing of the one before, is a result.
+    measError = 1;
+    PsgPointResultNotMeasured();
+    result = kPointNotMeasured;
+  }
+  if (CurrentSlotIndex >= 0 && CurrentSlotIndex < kModelCount)
+    Models[CurrentSlotIndex].options.EllipsometerType = EllipsTypeQuery();
+  PendingSettle = 0;
+  if (Logging(*this)) LogDiagnoseS(StrPrintf("t=%.3f, TakeDataDone", Seconds(start)));
+  if (timingLog != 0)
+    LogDiagnoseS(StrPrintf("\tBTakeData(stype=%d, %d): %s", SampleType, RetarderMode,
+                           TickSince3(0).c_str()));
+  return result;
+}

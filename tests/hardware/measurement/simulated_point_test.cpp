@@ -1,0 +1,109 @@
+// The simulated sub-measurement of the offline simulation: with the current
+// sample model a bare substrate, the stored pair is the rotating
+// analyzer's closed form of Fresnel's Psi and Delta at the polarizer, and
+// the default noise settings give no noise and the 0.0005 sigma.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+
+#include "core/hardware_port.h"
+#include "core/hardware_state.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/link/simulation_config.h"
+#include "hardware/measurement/model_mueller_at.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_point_result.h"
+#include "tests/model/gen_calc_fixture.h"
+
+namespace {
+
+constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
+
+// The port operation as the instrument's top installs it.
+class ModelPort : public HardwarePort {
+ public:
+  bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override {
+    return ::ModelMuellerAt(wvl, aoi, m);
+  }
+};
+
+class SimulatedPointTest : public GenCalcTest {
+ protected:
+  void SetUp() override {
+    GenCalcTest::SetUp();
+    ports::RegisterHardware(&port_);
+    ResetSimulationConfig();
+    SimulatorMode = 1;
+    psg_ = std::make_unique<PSG_Class>();
+    psg_->Equalisation.Attn[0] = 1.0;
+  }
+  void TearDown() override {
+    ResetSimulationConfig();
+    ports::RegisterHardware(nullptr);
+    GenCalcTest::TearDown();
+  }
+  ModelPort port_;
+  std::unique_ptr<PSG_Class> psg_;
+};
+
+// Psi and Delta (radians) of a bare substrate of index n at aoi degrees.
+void Fresnel(std::complex<double> n, double aoi, double* psi, double* delta) {
+  const double s = std::sin(aoi * kDeg), c = std::cos(aoi * kDeg);
+  const std::complex<double> ct = std::sqrt(1.0 - s * s / (n * n));
+  const std::complex<double> rho = ((n * c - ct) / (n * c + ct)) / ((c - n * ct) / (c + n * ct));
+  *psi = std::atan(std::abs(rho));
+  *delta = std::arg(rho);
+}
+
+TEST_F(SimulatedPointTest, TheStoredPairIsTheClosedFormOfTheModel) {
+  const std::complex<double> n{3.9, 0.02};
+  Build(0, {Layer({n.real(), n.imag()}, 0.0)});
+  const double aoi = 70;
+  double psi = 0, delta = 0;
+  Fresnel(n, aoi, &psi, &delta);
+  for (double p : {30.0, -20.0, 45.0}) {
+    PSG_Class& g = *psg_;
+    g.PointCount = 0;
+    ASSERT_EQ(g.AddData(p, 6328, 0, 0, aoi, 0), 0);
+    const CalPoint& r = g.CalPoints[0];
+    const double n2 = std::cos(2 * psi), i0 = 1 - n2 * std::cos(2 * p * kDeg);
+    EXPECT_NEAR(r.AlphaMeas, (std::cos(2 * p * kDeg) - n2) / i0, 1e-9) << p;
+    EXPECT_NEAR(r.BetaMeas, std::sin(2 * psi) * std::cos(delta) * std::sin(2 * p * kDeg) / i0, 1e-9)
+        << p;
+    EXPECT_EQ(r.dAlpha, 0.0005);
+    EXPECT_EQ(r.dBeta, 0.0005);
+    EXPECT_EQ(r.DcLevel, 1.0);  // "SimulationDC" 1 0 5000 2000
+  }
+}
+
+// Offline with the simulation on, a point of TakeData is the simulated
+// point of the model: its Psi and Delta.
+TEST_F(SimulatedPointTest, AnOfflinePointIsTheModelsPsiAndDelta) {
+  const std::complex<double> n{3.9, 0.02};
+  Build(0, {Layer({n.real(), n.imag()}, 0.0)});
+  OfflineMode = 1;
+  SysInitFlagAdd(0x3FFF);
+  PSG_Class& g = *CurrentPsg();
+  std::fill(g.Equalisation.Attn.begin(), g.Equalisation.Attn.end(), 1.0);
+  g.SampleType = 0;
+  g.PolTracking = 0;
+  g.PolSetting = 30;
+  ASSERT_EQ(g.TakeData(0), kPointTaken);
+  ASSERT_EQ(g.PointCount, 1);
+  const CalPoint& r = g.CalPoints[0];
+  double psi = 0, delta = 0;
+  Fresnel(n, r.ang, &psi, &delta);
+  EXPECT_EQ(PsgPointResult.measured, 1);
+  EXPECT_NEAR(PsgPointResult.psi, psi / kDeg, 2e-6) << r.wvl << " " << r.ang;
+  EXPECT_NEAR(std::cos(PsgPointResult.delta * kDeg), std::cos(delta), 1e-7);
+  SysInitFlagRmv(0x3FFF);
+  OfflineMode = 0;
+  g.PolTracking = 1;
+  g.PolSetting = 20;
+  std::fill(g.Equalisation.Attn.begin(), g.Equalisation.Attn.end(), 0.0);
+}
+
+}  // namespace
