@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -167,7 +168,8 @@ struct DisplayRun {
   pid_t pid = -1;
   bool ended = false;
   std::string display;  // "<display> <authority file>"
-  ~DisplayRun() {
+  ~DisplayRun() { Stop(); }
+  void Stop() {
     if (pid <= 0) return;
     if (!ended) ::kill(-pid, SIGTERM);
     // The next display test may be given the same display number: wait
@@ -176,9 +178,24 @@ struct DisplayRun {
       ::waitpid(pid, nullptr, WNOHANG);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    pid = -1;
+    ended = false;
+    display.clear();
+  }
+  // xvfb-run reports its display only once its server is ready, so a
+  // display that cannot be opened belongs to another run that took the
+  // same number at the same moment (xvfb-run -a picks a number before its
+  // server holds it): that run is started again on another number.
+  bool OwnDisplay() const {
+    for (int i = 0; i < 20; ++i) {
+      if (Tool("xwininfo -root").status == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
   void Start(const zt::TestHome& home, int port, const std::string& arguments = "") {
     const std::string display_file = home.file("display.txt");
+    std::remove(display_file.c_str());  // a previous attempt's display
     // The display and its authority file, which xvfb-run makes for the run.
     const std::string command = "echo \"$DISPLAY $XAUTHORITY\" > " + zt::ShellQuote(display_file) +
                                 " && exec " + zt::ShellQuote(zt::ExePath()) +
@@ -212,7 +229,11 @@ struct DisplayRun {
   int Shown(const zt::TestHome& home, const std::string& arguments = "") {
     const int port = FreePort();
     if (port <= 0) return 0;
-    Start(home, port, arguments);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      Start(home, port, arguments);
+      if (pid <= 0 || OwnDisplay()) break;
+      Stop();
+    }
     if (pid <= 0 || !WindowShown("\"D.R.U.X. for Windows, Port #" + std::to_string(port) + "\""))
       return 0;
     for (int i = 0; i < 600; ++i) {
