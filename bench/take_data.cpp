@@ -6,15 +6,13 @@
 // own under the system's temporary folder.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "core/hardware_state.h"
-#include "hardware/link/sys_init.h"
-#include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_point_result.h"
 #include "platform/program_folder.h"
+#include "tests/hardware/measurement/offline_point.h"
 
 namespace {
 
@@ -23,13 +21,7 @@ void TakeDataOffline(benchmark::State& state) {
       std::filesystem::temp_directory_path() / "zolta_bench_take_data";
   std::filesystem::create_directories(folder);
   platform::SetProgramFolder(folder.string() + "/");
-  OfflineMode = 1;
-  SysInitFlagAdd(0x3FFF);
-  PSG_Class& g = *CurrentPsg();
-  std::fill(g.Equalisation.Attn.begin(), g.Equalisation.Attn.end(), 1.0);
-  g.SampleType = 0;
-  g.PolTracking = 0;
-  g.PolSetting = 30;
+  PSG_Class& g = zt::OfflineIsotropicPoint();
   for (auto _ : state) {
     if (g.TakeData(1) != kPointTaken || PsgPointResult.measured != 1) {
       state.SkipWithError("the point was not taken");

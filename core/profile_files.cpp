@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "core/profile_path.h"
 #include "core/settings_target.h"
 #include "core/str_utils.h"
 #include "platform/paths.h"
@@ -41,6 +42,11 @@ std::string HardwareCnfPath() {
   if (g_hardware_cnf_path.empty())
     g_hardware_cnf_path = StrPrintf("%s%s", platform::ProgramFolder().c_str(), "hardware.cnf");
   return g_hardware_cnf_path;
+}
+
+void HardwareCnfPathSet(const std::string& path) {
+  std::lock_guard<std::mutex> guard(g_path_lock);
+  g_hardware_cnf_path = path;
 }
 
 std::string HardwareCnfGet(const char* section, const char* key, const char* def) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ctlsim/sim_core.h"
+#include "ctlsim/sim_generator.h"
 
 namespace ctlsim {
 
@@ -53,8 +54,10 @@ void BookkeepingBlock(std::vector<std::uint8_t>* b, const SimDas& d) {
   Put16(b, 0);
 }
 
-// The rotating-analyzer reflection of the substrate.
-void Sample(double wvl, double angle, double pol, double* r, double* alpha, double* beta) {
+// The rotating-analyzer reflection of the substrate, and its Psi and Delta
+// (degrees) when asked.
+void Sample(double wvl, double angle, double pol, double* r, double* alpha, double* beta,
+            double* psi = nullptr, double* delta = nullptr) {
   const double x = 5000.0 / std::max(wvl, 1.0);
   const std::complex<double> N(3.85 + 0.6 * x * x, 0.02 * x * x * x);
   const double t0 = angle * kPi / 180.0;
@@ -68,6 +71,8 @@ void Sample(double wvl, double angle, double pol, double* r, double* alpha, doub
   *r = 0.5 * (a + b);
   *alpha = (a - b) / (a + b);
   *beta = 2.0 * std::real(rp * std::conj(rs)) * cp * sp / (a + b);
+  if (psi != nullptr) *psi = std::atan2(std::abs(rp), std::abs(rs)) * 180.0 / kPi;
+  if (delta != nullptr) *delta = std::arg(rp * std::conj(rs)) * 180.0 / kPi;
 }
 
 double Polarizer(const ControllerState& s) {
@@ -96,7 +101,7 @@ struct Buffer {
 Buffer Acquire(ControllerState& s, int revs, int n) {
   SimDas& d = s.das;
   double dc = 0, alpha = 0, beta = 0;
-  DasClosedForm(s, &dc, &alpha, &beta);
+  if (!DasModulation(s, &dc, &alpha, &beta)) dc = alpha = beta = 0;  // no light: a failed point
   const int slots = std::max(1, d.slots);
   Buffer b;
   b.sums.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0);
@@ -200,6 +205,20 @@ void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* 
   *dc = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0) * 2.0 * r;
 }
 
+bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) {
+  SimDas& d = s.das;
+  if (!d.generator) {
+    DasClosedForm(s, dc, alpha, beta);
+    return true;
+  }
+  const double wvl = s.mono.dk.tenths / 10.0, pol = Polarizer(s);
+  double r = 0, psi = 0, delta = 0;
+  Sample(wvl, d.angle, pol, &r, alpha, beta, &psi, &delta);
+  *dc = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0) * 2.0 * r;
+  d.generatorError.clear();
+  return d.generator->AlphaBeta(psi, delta, pol, d.angle, wvl, alpha, beta, &d.generatorError);
+}
+
 bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
                std::string* text) {
   bool ok = true;
@@ -224,9 +243,9 @@ bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* bo
       for (int i = 0; i < 24; ++i) Put32(body, 0);
       break;
     }
-    case 0xB020: {  // the raw harmonics of the closed form: DC, then 2 x harmonic
+    case 0xB020: {  // the raw harmonics of the modulation: DC, then 2 x harmonic
       double dc = 0, alpha = 0, beta = 0;
-      DasClosedForm(s, &dc, &alpha, &beta);
+      if (!DasModulation(s, &dc, &alpha, &beta)) dc = alpha = beta = 0;
       Put16(body, kAccepted);
       Put32(body, 12);
       PutD(body, 100.0);

@@ -14,6 +14,10 @@
 // takes the largest gain step that keeps the peak under 90 % of it, clips
 // and reports the overload at gain 1, and quantises to 16 bits when asked.
 //
+// With "--modulation generator" the pair alpha, beta comes from the
+// simulator's own generator (sim_generator.h) for the same sample; the
+// state line keeps reporting the closed form, the independent check.
+//
 // Control lines: "das" (the state), "das KEY VALUE" with the keys light,
 // noise, seed, quant, square, blades, slots, fs, pol, polport, polsteps,
 // angle; "das fault storage|timeout|arraycount|none" (the next
@@ -21,6 +25,7 @@
 // status word 2, or a start-pulse array count above its allocation).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@ namespace ctlsim {
 
 struct Frame;
 struct ControllerState;
+class SimGenerator;
 
 struct SimDas {
   double light = 0.5;  // volts at slits 1000 x 1000 before reflection
@@ -46,6 +52,10 @@ struct SimDas {
   std::string fault;  // "", "storage", "timeout", "arraycount"
   int acquisitions = 0;
   std::mt19937_64 rng{1};
+  // "--modulation generator": the simulator's own generator modulates the
+  // buffers; null: the closed form does ("closed", the default).
+  std::shared_ptr<SimGenerator> generator;
+  std::string generatorError;  // the last failure of the generator's train
   // The last closed form (for the control line).
   double dc = 0, alpha = 0, beta = 0, gain = 1;
   int oload = 0;
@@ -54,6 +64,10 @@ struct SimDas {
 // The sample's closed form at the current state: DC (detector volts), alpha,
 // beta.
 void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* beta);
+// The modulation the buffers carry: the closed form, or with a generator
+// its exported terms of the same sample (the DC level stays the closed
+// form's photometry); false when the generator's train failed.
+bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta);
 
 bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
                std::string* text);

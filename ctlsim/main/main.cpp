@@ -3,6 +3,10 @@
 // pseudo-terminal), a control port for test commands, a log of every frame.
 //   zolta-ctlsim [--listen 127.0.0.1:PORT | --pty] [--control 127.0.0.1:PORT]
 //                [--log FILE] [--config FILE] [--firmware N] [--box N]
+//                [--modulation closed|generator]
+// "--modulation generator" modulates the buffers with the simulator's own
+// generator configured from the instrument file (--config); "closed", the
+// default, with the closed form.
 // First line on standard output: "ctlsim ready: link 127.0.0.1:P control
 // 127.0.0.1:Q" (or "ctlsim ready: pty PATH control ...").
 #include <csignal>
@@ -13,6 +17,7 @@
 #include <thread>
 
 #include "ctlsim/sim_core.h"
+#include "ctlsim/sim_generator.h"
 #include "platform/fd_io.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/serial_port.h"
@@ -26,7 +31,7 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "usage: zolta-ctlsim [--listen 127.0.0.1:PORT | --pty] [--control 127.0.0.1:PORT] "
                "[--log FILE] "
-               "[--config FILE] [--firmware N] [--box N]\n");
+               "[--config FILE] [--firmware N] [--box N] [--modulation closed|generator]\n");
   return 2;
 }
 
@@ -94,7 +99,7 @@ void ServeControl(ctlsim::Simulator& sim, const platform::net::Socket& listener)
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  std::string listen = "127.0.0.1:0", control = "127.0.0.1:0", log, config;
+  std::string listen = "127.0.0.1:0", control = "127.0.0.1:0", log, config, modulation = "closed";
   bool pty = false;
   int firmware = -1, box = -1;
   for (int i = 1; i < argc; ++i) {
@@ -108,6 +113,8 @@ int main(int argc, char** argv) {
       log = value();
     else if (a == "--config")
       config = value();
+    else if (a == "--modulation")
+      modulation = value();
     else if (a == "--pty")
       pty = true;
     else if (a == "--firmware")
@@ -120,6 +127,12 @@ int main(int argc, char** argv) {
   ctlsim::Simulator sim;
   std::string error;
   if (!config.empty() && !sim.LoadConfig(config, &error)) return Usage(error.c_str());
+  if (modulation == "generator") {
+    sim.state().das.generator = ctlsim::SimGenerator::FromInstrument(config, &error);
+    if (!sim.state().das.generator) return Usage(error.c_str());
+  } else if (modulation != "closed") {
+    return Usage(("unknown modulation " + modulation).c_str());
+  }
   ctlsim::MonoDefaultSwitches(sim.state());
   ctlsim::UpdateSwitchInputs(sim.state());
   if (firmware >= 0) sim.state().firmware = firmware;

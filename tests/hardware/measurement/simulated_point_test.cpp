@@ -16,6 +16,7 @@
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_point_result.h"
+#include "tests/hardware/measurement/offline_point.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
@@ -84,13 +85,7 @@ TEST_F(SimulatedPointTest, TheStoredPairIsTheClosedFormOfTheModel) {
 TEST_F(SimulatedPointTest, AnOfflinePointIsTheModelsPsiAndDelta) {
   const std::complex<double> n{3.9, 0.02};
   Build(0, {Layer({n.real(), n.imag()}, 0.0)});
-  OfflineMode = 1;
-  SysInitFlagAdd(0x3FFF);
-  PSG_Class& g = *CurrentPsg();
-  std::fill(g.Equalisation.Attn.begin(), g.Equalisation.Attn.end(), 1.0);
-  g.SampleType = 0;
-  g.PolTracking = 0;
-  g.PolSetting = 30;
+  PSG_Class& g = zt::OfflineIsotropicPoint();
   ASSERT_EQ(g.TakeData(0), kPointTaken);
   ASSERT_EQ(g.PointCount, 1);
   const CalPoint& r = g.CalPoints[0];

@@ -21,6 +21,7 @@
 #include "hardware/link/remote_check.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_point_result.h"
+#include "platform/profile.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
@@ -63,10 +64,12 @@ class TakeDataSimTest : public zt::MotionTest {
     MotionTest::TearDown();
     zt::PutBackInitState();
   }
-  std::unique_ptr<CtlSim> Start() {
+  // extra: further arguments of the simulator ("--modulation generator").
+  std::unique_ptr<CtlSim> Start(const std::vector<std::string>& extra = {}) {
     Configure();
-    auto sim = std::make_unique<CtlSim>(
-        home.path(), std::vector<std::string>{"--config", Instrument(), "--firmware", "6256"});
+    std::vector<std::string> args{"--config", Instrument(), "--firmware", "6256"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto sim = std::make_unique<CtlSim>(home.path(), args);
     if (!sim->started()) return nullptr;
     EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
     EXPECT_EQ(RunCommandBuffer("movemono(6328)"), "OK");
@@ -106,6 +109,36 @@ TEST_F(TakeDataSimTest, AnIsotropicPointIsTheSimulatorsSample) {
     PsiCosDelta(das.at("alpha"), das.at("beta"), g.PolAzimuthEff(), &psi, &cosDelta);
     EXPECT_NEAR(PsgPointResult.psi, psi, 2e-6);
     EXPECT_NEAR(std::cos(PsgPointResult.delta * kDeg), cosDelta, 1e-7);
+  }
+}
+
+// The simulator's own generator modulates the buffers: the point still
+// equals the closed form of its sample (the independent check). With the
+// generator's polarizer offset (its [Simulation] "Ps") set 0.05 degrees
+// the point moves away from it, so the buffers are the generator's.
+TEST_F(TakeDataSimTest, ThePointOfTheGeneratorsModulationIsTheSimulatorsSample) {
+  struct Case {
+    const char* ps;  // the generator's [Simulation] Ps, "" for none
+    bool agrees;
+  };
+  for (const Case& c : {Case{"", true}, Case{"0 0 0 0.05", false}}) {
+    SCOPED_TRACE(c.ps);
+    platform::ProfileWriteString("Simulation", "Ps", *c.ps != 0 ? c.ps : nullptr, Instrument());
+    auto sim = Start({"--modulation", "generator"});
+    ASSERT_TRUE(sim);
+    PSG_Class& g = *CurrentPsg();
+    ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return << sim->Log();
+    ASSERT_EQ(PsgPointResult.measured, 1);
+    const auto das = zt::ControlFields(sim->Control("das"));
+    double psi = 0, cosDelta = 0;
+    PsiCosDelta(das.at("alpha"), das.at("beta"), g.PolAzimuthEff(), &psi, &cosDelta);
+    if (c.agrees) {
+      EXPECT_NEAR(PsgPointResult.psi, psi, 2e-6);
+      EXPECT_NEAR(std::cos(PsgPointResult.delta * kDeg), cosDelta, 1e-7);
+    } else {
+      EXPECT_GT(std::abs(PsgPointResult.psi - psi), 1e-3);
+    }
+    sim.reset();
   }
 }
 
