@@ -96,6 +96,7 @@ class TakeDataSimTest : public zt::MotionTest {
 TEST_F(TakeDataSimTest, AnIsotropicPointIsTheSimulatorsSample) {
   auto sim = Start();
   ASSERT_TRUE(sim);
+  EXPECT_NE(sim->Control("das").find(" modulation=closed"), std::string::npos);  // the default
   PSG_Class& g = *CurrentPsg();
   for (double setting : {30.0, -25.0}) {
     SCOPED_TRACE(setting);
@@ -128,7 +129,10 @@ class TakeDataGeneratorTest : public TakeDataSimTest {
     PSG_Class& g = *CurrentPsg();
     EXPECT_EQ(g.TakeData(0), kPointTaken) << DDE_Return << sim->Log();
     EXPECT_EQ(PsgPointResult.measured, 1);
-    const auto das = zt::ControlFields(sim->Control("das"));
+    const std::string state = sim->Control("das");
+    EXPECT_NE(state.find(" modulation=generator"), std::string::npos) << state;
+    EXPECT_EQ(state.find("generator-error"), std::string::npos) << state;
+    const auto das = zt::ControlFields(state);
     PsiCosDelta(das.at("alpha"), das.at("beta"), g.PolAzimuthEff(), &out->refPsi,
                 &out->refCosDelta);
     out->psi = PsgPointResult.psi;
