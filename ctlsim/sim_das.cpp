@@ -273,6 +273,9 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
                   "dc=%.17g alpha=%.17g beta=%.17g gain=%g oload=%d acquisitions=%d pol=%.17g", dc,
                   alpha, beta, d.gain, d.oload, d.acquisitions, Polarizer(s));
     *reply = text;
+    *reply += d.generator ? " modulation=generator" : " modulation=closed";
+    // A failed train of the generator left its buffers dark: its reason.
+    if (!d.generatorError.empty()) *reply += " generator-error=" + d.generatorError;
     return true;
   }
   if (w.size() == 3 && w[1] == "fault") {

@@ -16,7 +16,9 @@
 //
 // With "--modulation generator" the pair alpha, beta comes from the
 // simulator's own generator (sim_generator.h) for the same sample; the
-// state line keeps reporting the closed form, the independent check.
+// state line keeps reporting the closed form, the independent check, and
+// names the modulation ("modulation=closed|generator") and the reason of a
+// failed generator train (its buffers are then dark).
 //
 // Control lines: "das" (the state), "das KEY VALUE" with the keys light,
 // noise, seed, quant, square, blades, slots, fs, pol, polport, polsteps,

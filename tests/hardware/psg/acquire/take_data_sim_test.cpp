@@ -96,6 +96,7 @@ class TakeDataSimTest : public zt::MotionTest {
 TEST_F(TakeDataSimTest, AnIsotropicPointIsTheSimulatorsSample) {
   auto sim = Start();
   ASSERT_TRUE(sim);
+  EXPECT_NE(sim->Control("das").find(" modulation=closed"), std::string::npos);  // the default
   PSG_Class& g = *CurrentPsg();
   for (double setting : {30.0, -25.0}) {
     SCOPED_TRACE(setting);
@@ -112,33 +113,71 @@ TEST_F(TakeDataSimTest, AnIsotropicPointIsTheSimulatorsSample) {
   }
 }
 
-// The simulator's own generator modulates the buffers: the point still
-// equals the closed form of its sample (the independent check). With the
-// generator's polarizer offset (its [Simulation] "Ps") set 0.05 degrees
-// the point moves away from it, so the buffers are the generator's.
-TEST_F(TakeDataSimTest, ThePointOfTheGeneratorsModulationIsTheSimulatorsSample) {
-  struct Case {
-    const char* ps;  // the generator's [Simulation] Ps, "" for none
-    bool agrees;
+// The simulator's own generator modulates the buffers (the instrument
+// file's [Simulation] "Ps", the generator's polarizer offset, given by ps,
+// "" for none); the point's Psi, Delta and the closed form of the
+// simulator's sample (the independent check).
+class TakeDataGeneratorTest : public TakeDataSimTest {
+ protected:
+  struct Point {
+    double psi, cosDelta, refPsi, refCosDelta;
   };
-  for (const Case& c : {Case{"", true}, Case{"0 0 0 0.05", false}}) {
-    SCOPED_TRACE(c.ps);
-    platform::ProfileWriteString("Simulation", "Ps", *c.ps != 0 ? c.ps : nullptr, Instrument());
+  bool Measure(const char* ps, Point* out) {
+    platform::ProfileWriteString("Simulation", "Ps", *ps != 0 ? ps : nullptr, Instrument());
     auto sim = Start({"--modulation", "generator"});
-    ASSERT_TRUE(sim);
+    if (!sim) return false;
     PSG_Class& g = *CurrentPsg();
-    ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return << sim->Log();
+    EXPECT_EQ(g.TakeData(0), kPointTaken) << DDE_Return << sim->Log();
+    EXPECT_EQ(PsgPointResult.measured, 1);
+    const std::string state = sim->Control("das");
+    EXPECT_NE(state.find(" modulation=generator"), std::string::npos) << state;
+    EXPECT_EQ(state.find("generator-error"), std::string::npos) << state;
+    const auto das = zt::ControlFields(state);
+    PsiCosDelta(das.at("alpha"), das.at("beta"), g.PolAzimuthEff(), &out->refPsi,
+                &out->refCosDelta);
+    out->psi = PsgPointResult.psi;
+    out->cosDelta = std::cos(PsgPointResult.delta * kDeg);
+    return true;
+  }
+};
+
+TEST_F(TakeDataGeneratorTest, ThePointOfTheGeneratorsModulationIsTheSimulatorsSample) {
+  Point p{};
+  ASSERT_TRUE(Measure("", &p));
+  EXPECT_NEAR(p.psi, p.refPsi, 2e-6);
+  EXPECT_NEAR(p.cosDelta, p.refCosDelta, 1e-7);
+}
+
+// The generator's polarizer 0.05 degrees off the configured one moves the
+// point away from the closed form: the buffers are the generator's.
+TEST_F(TakeDataGeneratorTest, TheGeneratorsPolarizerOffsetMovesThePoint) {
+  Point p{};
+  ASSERT_TRUE(Measure("0 0 0 0.05", &p));
+  EXPECT_GT(std::abs(p.psi - p.refPsi), 1e-3) << p.psi << " " << p.refPsi;
+}
+
+// With noise on (seeded) the generator-modulated point lies within four of
+// its reported error bars of the sample's closed form, for a few seeds.
+TEST_F(TakeDataSimTest, ANoisyPointOfTheGeneratorsModulationIsWithinFourBars) {
+  auto sim = Start({"--modulation", "generator"});
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
+  for (int seed : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(seed)), "OK");
+    ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
     ASSERT_EQ(PsgPointResult.measured, 1);
     const auto das = zt::ControlFields(sim->Control("das"));
     double psi = 0, cosDelta = 0;
     PsiCosDelta(das.at("alpha"), das.at("beta"), g.PolAzimuthEff(), &psi, &cosDelta);
-    if (c.agrees) {
-      EXPECT_NEAR(PsgPointResult.psi, psi, 2e-6);
-      EXPECT_NEAR(std::cos(PsgPointResult.delta * kDeg), cosDelta, 1e-7);
-    } else {
-      EXPECT_GT(std::abs(PsgPointResult.psi - psi), 1e-3);
-    }
-    sim.reset();
+    const double delta = std::acos(cosDelta) / kDeg;
+    EXPECT_GT(PsgPointResult.psiErr, 0);
+    EXPECT_GT(PsgPointResult.deltaErr, 0);
+    EXPECT_LT(std::abs(PsgPointResult.psi - psi), 4 * PsgPointResult.psiErr)
+        << PsgPointResult.psi << " " << psi;
+    EXPECT_LT(std::abs(std::abs(PsgPointResult.delta) - delta), 4 * PsgPointResult.deltaErr)
+        << PsgPointResult.delta << " " << delta;
   }
 }
 
