@@ -8,8 +8,14 @@
 
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/merit_pool.h"
+#include "layers/dispersion/bspline_layers.h"
 #include "layers/dispersion/cauchy_layer.h"
+#include "layers/dispersion/drude_layer.h"
+#include "layers/dispersion/ema_layer.h"
+#include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/genosc_layer.h"
+#include "layers/dispersion/kkmat_layer.h"
+#include "layers/dispersion/neutron_virtual_layers.h"
 #include "layers/dispersion/osc_layer.h"
 #include "layers/dispersion/psemi_layer.h"
 #include "model/calc_gen_point.h"
@@ -307,6 +313,44 @@ TEST_F(MeritThreadsOwnCachesTest, ThreadsGiveTheBitsOfOne) {
   ASSERT_EQ(nfit2, 4);
   EXPECT_NEAR(freshFit[0], 1200.0, 1e-2);
   EXPECT_NEAR(freshFit[3], 400.0, 1e-2);
+}
+
+// Kinds whose epsilon writes the layer itself (a guard, a scratch, an
+// equation's stack, a derived field) are never computed by the passes'
+// threads at once: the model falls back to the fit's own thread. A Drude
+// term counts as its carrier modes do and as the layer it adds to does.
+TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread) {
+  EmaLayer ema(1);
+  UserLayer formula;
+  KkMatLayer kk;
+  BSplineEvLayer spline;
+  VirtualMeasuredLayer measured;
+  DrudeLayer drudeCarriers;
+  drudeCarriers.mode = 2;
+  DrudeLayer drudeOnFormula;
+  drudeOnFormula.SetReference(new UserLayer());
+  DrudeLayer drudeResistivity;
+  const struct {
+    const char* name;
+    LayerBase* layer;
+    bool threads;
+  } cases[] = {
+      {"Cauchy", cauchy_.get(), true},
+      {"EMA", &ema, false},
+      {"formula", &formula, false},
+      {"KK", &kk, false},
+      {"B-spline", &spline, false},
+      {"measured", &measured, false},
+      {"Drude N-mu", &drudeCarriers, false},
+      {"Drude on a formula", &drudeOnFormula, false},
+      {"Drude rho-tau", &drudeResistivity, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stack_[1] = c.layer;
+    EXPECT_EQ(CalcPointsThreadSafe(CalcCx(), &Models[0], &ExpData[0]), c.threads);
+  }
+  stack_[1] = cauchy_.get();
 }
 
 }  // namespace
