@@ -16,6 +16,7 @@ void CalcContext::MakePrivate(CalcContext& cx) {
   cx.BandwidthCacheActive = 0;
   cx.BandwidthCacheValid = 0;
   cx.SaveLayerFields = 0;
+  cx.LayerOwnCachesOff = 1;
   cx.ModelCalculator.pointCacheEnabled = 0;
 }
 

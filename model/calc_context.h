@@ -223,6 +223,11 @@ struct LayerEvalCacheState {
   // (AllocWvlCache); when set, the layers' own per-wavelength caches are
   // freed instead of allocated.
   int InternalCacheOff = 0;
+  // Set in a context of a thread of its own (CalcContext::MakePrivate): the
+  // per-wavelength caches and working fields a layer keeps inside itself
+  // are shared by every context, so the layers neither read nor write them
+  // and compute those values anew, with the same operations.
+  int LayerOwnCachesOff = 0;
   // Epsilon evaluations: calls, one-value cache hits, node-table hits and
   // uncached evaluations (reported and reset by a remote command).
   int CalcCounters[4] = {0, 0, 0, 0};

@@ -463,7 +463,9 @@ bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataS
   const LayerBase* substrate = model->layers[0];
   if (substrate->kind == VirtualLayer::kKind) return false;
   for (int i = 0; i < model->calcCount; ++i)
-    if (model->layers[i]->kind == kKindSurfaceRoughness) return false;
+    if (model->layers[i]->kind == kKindSurfaceRoughness ||
+        model->layers[i]->WritesItselfDuringPoint())
+      return false;
   return true;
 }
 

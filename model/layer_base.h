@@ -269,6 +269,10 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // fit's thickness step then leaves every cached epsilon of the layer
   // true). Kinds say so one by one; the base says no.
   virtual bool OpticalConstantsIgnoreThickness() const { return false; }
+  // Whether computing the layer's epsilon writes the layer (a scratch,
+  // a guard, a derived field): such a layer is computed on one thread only,
+  // never by the merit's worker threads at once.
+  virtual bool WritesItselfDuringPoint() const { return false; }
   // 99: non-zero when the layer must be linked to its neighbours.
   virtual int PrepareNeighbours();
   // 100: 1 when the given thickness is exactly 0.

@@ -22,6 +22,9 @@ class MaterialRefLayer : public LayerBase {
   double* GetWvlRange(double out[2]) override;
   // The referenced layer's slot for every index.
   LayerBase** SubLayerSlot(int i) override;
+  bool WritesItselfDuringPoint() const override {
+    return reference != nullptr && reference->WritesItselfDuringPoint();
+  }
 
   // Replaces the referenced layer (the old one is deleted).
   void SetReference(LayerBase* layer);

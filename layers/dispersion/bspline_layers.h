@@ -31,6 +31,8 @@ struct SplinePole {
 
 class BSplineEvLayer : public LayerBase {
  public:
+  // Writes its work values and knots while computing.
+  bool WritesItselfDuringPoint() const override { return true; }
   // The most knot lines and pole or Drude lines a block may declare.
   static constexpr int kMaxKnots = 10000;
   static constexpr int kMaxPoles = 1000;

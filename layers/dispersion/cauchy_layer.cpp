@@ -49,7 +49,10 @@ double CauchyLayer::UrbachExp(double invMicron, double edgeEnergy) const {
 Complex* CauchyLayer::GetN(CalcContext& cx, Complex* out, double wvl) {
   ++cx.CalcCounters[0];
   const int index = cx.CurrentWvlIndex();
-  CacheEntry* e = cache != nullptr && index >= 0 && index < wvlCacheCount ? &cache[index] : nullptr;
+  CacheEntry* e =
+      cache != nullptr && cx.LayerOwnCachesOff == 0 && index >= 0 && index < wvlCacheCount
+          ? &cache[index]
+          : nullptr;
   double a = 0.0;
   double k = 0.0;
   if (e == nullptr) {

@@ -38,6 +38,10 @@ class DrudeLayer final : public MaterialRefLayer {
   // Resistivity (Ohm cm) and scattering time (fs) by the mode; in the
   // carrier modes tau is stored.
   void ResistivityAndTau(double& resistivity, double& time);
+  // The carrier modes store the derived scattering time.
+  bool WritesItselfDuringPoint() const override {
+    return mode >= 2 || MaterialRefLayer::WritesItselfDuringPoint();
+  }
 
   double N = 1e15;    // 1/cm^3, or log10 of it in modes 1 and 3
   double mu = 100.0;  // cm^2/(V s)

@@ -16,6 +16,8 @@
 
 class EmaLayer : public LayerBase {
  public:
+  // Writes its re-entry guard and anisotropy counts while computing.
+  bool WritesItselfDuringPoint() const override { return true; }
   // The constituents' part of the environment section (fraction, kind,
   // layer record each).
   void EnvExchangeConstituents();

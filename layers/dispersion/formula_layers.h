@@ -16,6 +16,8 @@
 // What both kinds share.
 class EquationLayerCommon : public LayerBase {
  public:
+  // Writes the equation's stack and flags while computing.
+  bool WritesItselfDuringPoint() const override { return true; }
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   // The block after the keyword line: "unit mode", the two formula texts and
   // "name value" lines to the end of the file; 1 when both formulas compile.

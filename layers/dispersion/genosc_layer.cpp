@@ -71,6 +71,13 @@ Complex GenOscLayer::GenOsc_OscTerm(CalcContext& cx, int r, double L, double inv
   if (r < 0 || r > kGenOscMaxRows) return {0.0, 0.0};
   GenOscRow& row = rows[r];
   if (row.enabled == 0) return {0.0, 0.0};
+  if (cx.LayerOwnCachesOff != 0) {
+    // A context of its own writes nothing of the layer (other threads read
+    // it at the same time): the gap and the derived widths go into a copy.
+    GenOscRow own = row;
+    ++cx.CalcCounters[3];
+    return GenOsc_OscTermOf(own, L, invL);
+  }
   if (row.type == 16) row.parms[3] = Egap;
   if (row.type == 25) row.parms[1] = Egap;
   const int index = cx.CurrentWvlIndex();
@@ -103,8 +110,10 @@ Complex* GenOscLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   const double invL = 1.0 / wvl;
   const double e = invL * 1.24e4;
   ++cx.CalcCounters[0];
-  if (wvl == lastWvl_) ++cx.CalcCounters[1];
-  lastWvl_ = wvl;
+  if (cx.LayerOwnCachesOff == 0) {
+    if (wvl == lastWvl_) ++cx.CalcCounters[1];
+    lastWvl_ = wvl;
+  }
   Complex eps{E1Offset, 0.0};
   if (PoleMag != 0.0) eps.re += PoleMag / (PolePos * PolePos - e * e);
   if (PoleMag2 != 0.0) eps.re += PoleMag2 / (PolePos2 * PolePos2 - e * e);

@@ -13,6 +13,8 @@
 
 class KkMatLayer final : public LayerBase {
  public:
+  // Writes its material's cache switch while computing.
+  bool WritesItselfDuringPoint() const override { return true; }
   KkMatLayer();
   ~KkMatLayer() override;
   KkMatLayer& operator=(const KkMatLayer&) = delete;

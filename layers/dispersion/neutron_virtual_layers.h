@@ -53,6 +53,8 @@ class VirtualMeasuredLayer final : public VirtualLayer {
   int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) override;
   // Its cache is gated: no context keeps its values either.
   bool EpsMemoAllowed() const override { return false; }
+  // Writes its grid table while computing.
+  bool WritesItselfDuringPoint() const override { return true; }
   int HidesThickness() override { return 1; }
   void EnvExchange();
 

@@ -102,6 +102,15 @@ Complex PSemiLayer::CriticalPoint(CalcContext& cx, int i, double e, double wvl) 
     return PSemiLineShape(e, Am[i], lower, En[i], upper, Br[i], Disc[i], LPos[i], LAmp[i], L2nd[i],
                           RPos[i], RAmp[i], R2nd[i]);
   }
+  // A context of its own leaves the shared cache alone but computes as the
+  // cache does (the unit-amplitude value times the amplitude), so that its
+  // bits equal those of the program's context.
+  if (cx.LayerOwnCachesOff != 0) {
+    ++cx.CalcCounters[3];
+    return ComplexMulReal(PSemiLineShape(e, 1.0, lower, En[i], upper, Br[i], Disc[i], LPos[i],
+                                         LAmp[i], L2nd[i], RPos[i], RAmp[i], R2nd[i]),
+                          Am[i]);
+  }
   CachedPoint& c = cache[index].points[i];
   const double in[11] = {Br[i],   En[i],   lower,   upper,   Disc[i], LPos[i],
                          LAmp[i], L2nd[i], RPos[i], RAmp[i], R2nd[i]};

@@ -8,7 +8,17 @@
 
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/merit_pool.h"
+#include "layers/dispersion/bspline_layers.h"
+#include "layers/dispersion/cauchy_layer.h"
+#include "layers/dispersion/drude_layer.h"
+#include "layers/dispersion/ema_layer.h"
+#include "layers/dispersion/formula_layers.h"
+#include "layers/dispersion/genosc_layer.h"
+#include "layers/dispersion/kkmat_layer.h"
+#include "layers/dispersion/neutron_virtual_layers.h"
 #include "layers/dispersion/osc_layer.h"
+#include "layers/dispersion/psemi_layer.h"
+#include "model/calc_gen_point.h"
 #include "tests/fit/regression/merit_fixture.h"
 
 namespace {
@@ -65,6 +75,90 @@ class MeritThreadsTest : public MeritFixture {
   static bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
   }
+
+  // The stack as the model, and its own values as the data: 60 wavelengths
+  // at four angles, so that a wavelength's angles share each film's epsilon.
+  void ModelAndAngleData(std::vector<LayerBase*>& stack) {
+    Model& m = Models[0];
+    m.layers = stack.data();
+    stackOfTest_ = true;
+    m.layerCount = m.calcCount = static_cast<int>(stack.size());
+    m.backCount = 0;
+    m.options.EllipsometerType = 1;
+    DataSet_Allocate(&ExpData[0], 0, 0);
+    ASSERT_NE(ExpData[0].points, nullptr);
+    int n = 0;
+    for (float angle : {55.0f, 65.0f, 70.0f, 75.0f})
+      for (int w = 0; w < 60; ++w) {
+        DataPoint& p = ExpData[0].points[n++];
+        p = DataPoint{};
+        p.selected = 1;
+        p.ellipsometerType = 255;
+        p.wvl = static_cast<float>(3000.0 + 100.0 * w);
+        p.angle = angle;
+        p.sigma1 = 0.02f;
+        p.sigma2 = 0.1f;
+      }
+    ExpData[0].numPoints = n;
+    PrepareModelsAndInvalidate(&m);
+    for (int i = 0; i < n; ++i) {
+      double y[2];
+      CalcGenPoint(y, &m, &ExpData[0], i, 0);
+      ExpData[0].points[i].value1 = static_cast<float>(y[0]);
+      ExpData[0].points[i].value2 = static_cast<float>(y[1]);
+    }
+  }
+
+  void TearDown() override {
+    // The model does not own a stack the test gave it.
+    if (stackOfTest_) Models[0].layers = nullptr;
+    MeritFixture::TearDown();
+  }
+  void FitLayerParm(int layer, int parm) {
+    ASSERT_EQ(FitParmAddRemove(layer, static_cast<int>(FitParmKind::LayerParm), parm, 0, 1, 0.0f,
+                               50.0f, 0.0f, -1, 1.0f),
+              1);
+  }
+
+  // One evaluation and one fit from Start(): the group path with the
+  // layers' caches and the passes on each thread count give the bits of
+  // the group path with the caches off (every epsilon computed anew); the
+  // latter's fit is returned.
+  template <class StartFn>
+  std::vector<double> ExpectFreshBits(StartFn start, std::initializer_list<int> threadCounts) {
+    FitThreads = 1;
+    GroupedMerit_GroupsOnlyForTests(true);
+    AlphaPackLayerCacheOff = 1;
+    start();
+    const std::vector<double> freshEvaluation = Evaluation();
+    start();
+    const std::vector<double> freshFit = FitResult();
+    AlphaPackLayerCacheOff = 0;
+    start();
+    EXPECT_TRUE(SameBits(Evaluation(), freshEvaluation));
+    start();
+    EXPECT_TRUE(SameBits(FitResult(), freshFit));
+    GroupedMerit_GroupsOnlyForTests(false);
+    for (int threads : threadCounts) {
+      SCOPED_TRACE(threads);
+      FitThreads = threads;
+      start();
+      EXPECT_TRUE(SameBits(Evaluation(), freshEvaluation));
+      EXPECT_EQ(FloatErrorFlag.load(), 0);
+      start();
+      EXPECT_TRUE(SameBits(FitResult(), freshFit));
+    }
+    return freshFit;
+  }
+
+  // A Si-like substrate of fixed index.
+  LayerBase* Substrate() {
+    substrate_ = std::make_unique<FixedIndexLayer>(Complex{3.875, 0.016}, 0.0);
+    return substrate_.get();
+  }
+
+  std::unique_ptr<FixedIndexLayer> substrate_;
+  bool stackOfTest_ = false;
 };
 
 TEST_F(MeritThreadsTest, EveryThreadCountGivesTheBitsOfOne) {
@@ -111,7 +205,6 @@ class MeritThreadsOscTest : public MeritThreadsTest {
  protected:
   void SetUp() override {
     MeritThreadsTest::SetUp();
-    substrate_ = std::make_unique<FixedIndexLayer>(Complex{3.875, 0.016}, 0.0);
     oxide_ = std::make_unique<OscLayer>();
     oxide_->termCount = 1;
     oxide_->Am[0] = 109.0;
@@ -125,44 +218,12 @@ class MeritThreadsOscTest : public MeritThreadsTest {
       top_->Br[j] = 0.3 + 0.1 * j;
       top_->En[j] = 4.2 + 0.6 * j;
     }
-    stack_ = {substrate_.get(), oxide_.get(), top_.get()};
-    Model& m = Models[0];
-    m.layers = stack_.data();
-    m.layerCount = m.calcCount = 3;
-    m.backCount = 0;
-    m.options.EllipsometerType = 1;
-    DataSet_Allocate(&ExpData[0], 0, 0);
-    ASSERT_NE(ExpData[0].points, nullptr);
+    stack_ = {Substrate(), oxide_.get(), top_.get()};
     Truth();
-    int n = 0;
-    for (float angle : {55.0f, 65.0f, 70.0f, 75.0f})
-      for (int w = 0; w < 60; ++w) {
-        DataPoint& p = ExpData[0].points[n++];
-        p = DataPoint{};
-        p.selected = 1;
-        p.ellipsometerType = 255;
-        p.wvl = static_cast<float>(3000.0 + 100.0 * w);
-        p.angle = angle;
-        p.sigma1 = 0.02f;
-        p.sigma2 = 0.1f;
-      }
-    ExpData[0].numPoints = n;
-    PrepareModelsAndInvalidate(&m);
-    for (int i = 0; i < n; ++i) {
-      double y[2];
-      CalcGenPoint(y, &m, &ExpData[0], i, 0);
-      ExpData[0].points[i].value1 = static_cast<float>(y[0]);
-      ExpData[0].points[i].value2 = static_cast<float>(y[1]);
-    }
+    ModelAndAngleData(stack_);
     FitThickness(1);
-    ASSERT_EQ(FitParmAddRemove(2, static_cast<int>(FitParmKind::LayerParm), 100, 0, 1, 0.0f, 50.0f,
-                               0.0f, -1, 1.0f),
-              1);
+    FitLayerParm(2, 100);
     FitThickness(2);
-  }
-  void TearDown() override {
-    Models[0].layers = nullptr;
-    MeritThreadsTest::TearDown();
   }
   void Truth() {
     oxide_->thickness = 1500.0;
@@ -178,41 +239,118 @@ class MeritThreadsOscTest : public MeritThreadsTest {
     return {oxide_->thickness, top_->thickness, top_->Am[0]};
   }
 
-  std::unique_ptr<FixedIndexLayer> substrate_;
   std::unique_ptr<OscLayer> oxide_, top_;
   std::vector<LayerBase*> stack_;
 };
 
 TEST_F(MeritThreadsOscTest, CachedEpsilonGivesTheBitsOfFreshOnes) {
-  // The reference: one thread, group by group, no epsilon kept anywhere.
-  FitThreads = 1;
-  GroupedMerit_GroupsOnlyForTests(true);
-  AlphaPackLayerCacheOff = 1;
-  Start();
-  const std::vector<double> freshEvaluation = Evaluation();
-  Start();
-  const std::vector<double> freshFit = FitResult();
-  AlphaPackLayerCacheOff = 0;
-  // The group path with the layers' caches.
-  Start();
-  EXPECT_TRUE(SameBits(Evaluation(), freshEvaluation));
-  Start();
-  EXPECT_TRUE(SameBits(FitResult(), freshFit));
-  GroupedMerit_GroupsOnlyForTests(false);
-  for (int threads : {1, 2, 4}) {
-    SCOPED_TRACE(threads);
-    FitThreads = threads;
-    Start();
-    EXPECT_TRUE(SameBits(Evaluation(), freshEvaluation));
-    EXPECT_EQ(FloatErrorFlag.load(), 0);
-    Start();
-    EXPECT_TRUE(SameBits(FitResult(), freshFit));
-  }
+  const std::vector<double> freshFit = ExpectFreshBits([this] { Start(); }, {1, 2, 4});
   // The fit found the data's films.
   ASSERT_EQ(nfit2, 3);
   EXPECT_NEAR(freshFit[0], 1500.0, 1e-3);
   EXPECT_NEAR(freshFit[1], 800.0, 1e-3);
   EXPECT_NEAR(freshFit[2], 4.0, 1e-5);
+}
+
+// Films whose kinds keep per-wavelength caches inside the layer (Cauchy
+// with an Urbach tail, a parameterized semiconductor, a general oscillator
+// with a Gauss-Lorentz row, which derives two widths, and a Tauc-Lorentz row
+// that takes the layer's gap), their caches filled by the program's own
+// calculation of the data: the passes' threads must neither share those
+// caches nor write the layers, and give the bits of one thread.
+class MeritThreadsOwnCachesTest : public MeritThreadsTest {
+ protected:
+  void SetUp() override {
+    MeritThreadsTest::SetUp();
+    cauchy_ = std::make_unique<CauchyLayer>();
+    cauchy_->A = 1.46;
+    cauchy_->B = 0.004;
+    cauchy_->kAmp = 0.02;
+    cauchy_->exponent = 1.5;
+    cauchy_->bandEdge = 3500.0;
+    psemi_ = std::make_unique<PSemiLayer>();
+    psemi_->thickness = 150.0;
+    psemi_->Enabled[4] = 1;
+    psemi_->Enabled[6] = 1;
+    genosc_ = std::make_unique<GenOscLayer>();
+    genosc_->count = 2;
+    genosc_->Egap = 1.8;
+    genosc_->rows[1] = GenOscRow{8, 0, 1, {3.0, 3.6, 0.5, 0.2}};
+    genosc_->rows[2] = GenOscRow{16, 0, 1, {40.0, 4.5, 1.2, 0.0}};
+    stack_ = {Substrate(), cauchy_.get(), psemi_.get(), genosc_.get()};
+    Truth();
+    ModelAndAngleData(stack_);
+    FitThickness(1);
+    // Cauchy's A and the Gauss-Lorentz amplitude.
+    FitLayerParm(1, 0);
+    FitLayerParm(3, 10);
+    FitThickness(3);
+  }
+  void Truth() {
+    cauchy_->thickness = 1200.0;
+    genosc_->thickness = 400.0;
+  }
+  void Start() {
+    cauchy_->thickness = 1250.0;
+    cauchy_->A = 1.47;
+    genosc_->rows[1].parms[0] = 3.3;
+    genosc_->thickness = 420.0;
+  }
+  std::vector<double> Fitted() override {
+    return {cauchy_->thickness, cauchy_->A, genosc_->rows[1].parms[0], genosc_->thickness};
+  }
+
+  std::unique_ptr<CauchyLayer> cauchy_;
+  std::unique_ptr<PSemiLayer> psemi_;
+  std::unique_ptr<GenOscLayer> genosc_;
+  std::vector<LayerBase*> stack_;
+};
+
+TEST_F(MeritThreadsOwnCachesTest, ThreadsGiveTheBitsOfOne) {
+  // The passes take this model (else the threads would not run).
+  EXPECT_TRUE(CalcPointsThreadSafe(CalcCx(), &Models[0], &ExpData[0]));
+  const std::vector<double> freshFit = ExpectFreshBits([this] { Start(); }, {1, 4});
+  ASSERT_EQ(nfit2, 4);
+  EXPECT_NEAR(freshFit[0], 1200.0, 1e-2);
+  EXPECT_NEAR(freshFit[3], 400.0, 1e-2);
+}
+
+// Kinds whose epsilon writes the layer itself (a guard, a scratch, an
+// equation's stack, a derived field) are never computed by the passes'
+// threads at once: the model falls back to the fit's own thread. A Drude
+// term counts as its carrier modes do and as the layer it adds to does.
+TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread) {
+  EmaLayer ema(1);
+  UserLayer formula;
+  KkMatLayer kk;
+  BSplineEvLayer spline;
+  VirtualMeasuredLayer measured;
+  DrudeLayer drudeCarriers;
+  drudeCarriers.mode = 2;
+  DrudeLayer drudeOnFormula;
+  drudeOnFormula.SetReference(new UserLayer());
+  DrudeLayer drudeResistivity;
+  const struct {
+    const char* name;
+    LayerBase* layer;
+    bool threads;
+  } cases[] = {
+      {"Cauchy", cauchy_.get(), true},
+      {"EMA", &ema, false},
+      {"formula", &formula, false},
+      {"KK", &kk, false},
+      {"B-spline", &spline, false},
+      {"measured", &measured, false},
+      {"Drude N-mu", &drudeCarriers, false},
+      {"Drude on a formula", &drudeOnFormula, false},
+      {"Drude rho-tau", &drudeResistivity, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stack_[1] = c.layer;
+    EXPECT_EQ(CalcPointsThreadSafe(CalcCx(), &Models[0], &ExpData[0]), c.threads);
+  }
+  stack_[1] = cauchy_.get();
 }
 
 }  // namespace
