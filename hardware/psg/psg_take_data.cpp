@@ -6,6 +6,7 @@
 // result: it is marked not measured and the caller is told.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/current_slot.h"
 #include "core/hardware_state.h"
@@ -19,21 +20,10 @@
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_point_result.h"
+#include "hardware/psg/sample_types.h"
 #include "model/model.h"
 
 namespace {
-
-const char* const kSampleTypeNames[] = {"Isotropic Sample",
-                                        "Anisotropic (Slightly)",
-                                        "Anisotropic (no regression)",
-                                        "Anisotropic (Highly)",
-                                        "Anisotropic (Highly #2)",
-                                        "Isotropic + Depolarization",
-                                        "Fixed-Pol Anisotropic",
-                                        "Mueller Matrix (General)",
-                                        "Isotropic M-Matrix",
-                                        "M-M Unrotated",
-                                        "Iso+SoftCal"};
 
 bool Logging(const PSG_Class& g) { return g.fitLog != 0 || DL_Meas.load() > 0; }
 
@@ -116,7 +106,7 @@ int PSG_Class::TakeData(int continuing) {
   if (SampleType == 5 && RetarderMode == 0) SampleType = 0;
   if (SampleType != 0 && SampleType != 5)
     return TakeDataRefuse(
-        StrPrintf("The sample type \"%s\" is not available yet.", kSampleTypeNames[SampleType]));
+        StrPrintf("The sample type \"%s\" is not available yet.", SampleTypeName(SampleType)));
   if (RetarderMode != 0)
     return TakeDataRefuse("The retarder sub-measurements are not available yet.");
   const int expected = MeasSubCount();
@@ -240,4 +230,20 @@ int PSG_Class::TakeData(int continuing) {
     LogDiagnoseS(StrPrintf("\tBTakeData(stype=%d, %d): %s", SampleType, RetarderMode,
                            TickSince3(0).c_str()));
   return result;
+}
+
+const char* SampleTypeName(int type) {
+  static const char* const kSampleTypeNames[] = {"Isotropic Sample",
+                                                 "Anisotropic (Slightly)",
+                                                 "Anisotropic (no regression)",
+                                                 "Anisotropic (Highly)",
+                                                 "Anisotropic (Highly #2)",
+                                                 "Isotropic + Depolarization",
+                                                 "Fixed-Pol Anisotropic",
+                                                 "Mueller Matrix (General)",
+                                                 "Isotropic M-Matrix",
+                                                 "M-M Unrotated",
+                                                 "Iso+SoftCal"};
+  return type >= 0 && type < static_cast<int>(std::size(kSampleTypeNames)) ? kSampleTypeNames[type]
+                                                                           : "?";
 }

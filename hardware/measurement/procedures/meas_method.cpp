@@ -30,17 +30,6 @@ std::string LastMethodFilePath;
 
 namespace {
 
-const char* const kSampleTypeNames[] = {"Isotropic Sample",
-                                        "Anisotropic (Slightly)",
-                                        "Anisotropic (no regression)",
-                                        "Anisotropic (Highly)",
-                                        "Anisotropic (Highly #2)",
-                                        "Isotropic + Depolarization",
-                                        "Fixed-Pol Anisotropic",
-                                        "Mueller Matrix (General)",
-                                        "Isotropic M-Matrix",
-                                        "M-M Unrotated",
-                                        "Iso+SoftCal"};
 const char* const kSampleTypeTags[] = {"Isotropic",
                                        "Aniso=Slightly+Regressed",
                                        "Aniso=NoRegress",
@@ -481,7 +470,6 @@ MeasMethod::MeasMethod() {
   WinEffectsResetRt(WinEffects);
 }
 
-const char* SampleTypeName(int type) { return NameAt(kSampleTypeNames, type); }
 const char* SampleTypeTag(int type) { return NameAt(kSampleTypeTags, type); }
 const char* RetarderModeName(int mode) { return NameAt(kRetarderModes, mode); }
 const char* WvlUnitName(int code) { return NameAt(kUnitNames, code); }

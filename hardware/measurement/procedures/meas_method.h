@@ -9,6 +9,7 @@
 #pragma once
 #include <string>
 
+#include "hardware/psg/sample_types.h"
 #include "model/window_effects.h"
 
 // Parts of a record: the ellipsometric ("DRUX") part, the R&T part, and for
@@ -126,7 +127,6 @@ extern MeasMethod MethodSummaryRecord;
 extern std::string LastMethodFilePath;
 
 // Name tables; "?" outside their range.
-const char* SampleTypeName(int type);  // "Isotropic Sample", ...
 const char* SampleTypeTag(int type);   // "Isotropic", ... (method lines)
 const char* RetarderModeName(int mode);
 const char* WvlUnitName(int code);
