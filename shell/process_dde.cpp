@@ -40,6 +40,7 @@
 #include "graphs/graph_text_out.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/bit_commands.h"
+#include "hardware/measurement/procedures/drux_scan.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
@@ -191,7 +192,7 @@ void CurrentDirCmd() {
 // stands before any shorter keyword that begins it.
 const DdeKeyword kKeywords[] = {
     {"#if", 3, FlowIf},
-    {"dynoscan", 8, nullptr},
+    {"dynoscan", 8, DDE_DynoScan},
     {"message", 7, FlowMessage},
     {"#endif", 5, FlowEmpty},
     {"#else", 4, FlowElse},
@@ -274,7 +275,7 @@ const DdeKeyword kKeywords[] = {
     {"moveshutter", 11, nullptr},
     {"ScanListXYZ", 11, nullptr},
     {"translatorscan", 14, nullptr},
-    {"spectroscan", 11, nullptr},
+    {"spectroscan", 11, DDE_SpectroScan},
     {"r&tscan", 7, nullptr},
     {"hardsignal", 10, nullptr},
     {"druxbackground", 14, nullptr},

@@ -7,24 +7,14 @@
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"
 
-bool ModelMuellerAt(double wvl, double aoi, RMat4* m) {
+bool ModelMuellerOfPoint(const DataPoint& given, RMat4* m) {
   *m = MuellerIdentity();
   Model& model = Models[0];
   if (model.layers == nullptr || model.layerCount < 1) return true;
-  const PSG_Class& g = *CurrentPsg();
-  const double factor = g.aniso_angle != 0 ? g.aniso_angle : 1.0;
-  const DataSet& exp = ExpData[0];
-  // A copy of the set's first point carries the calculation, so the set
-  // is never written.
-  DataPoint point{};
-  if (exp.points != nullptr && exp.numPoints > 0) point = exp.points[0];
-  point.ellipsometerType = 1;
-  point.time = 0;
-  point.stamp = 0;
-  point.wvl = static_cast<float>(wvl);
-  point.angle = static_cast<float>(aoi * factor);
-  point.type = g.Transmission != 0 ? 3 : 0;
-  DataSet one = exp;
+  // A copy of the point carries the calculation, so the set is never
+  // written.
+  DataPoint point = given;
+  DataSet one = ExpData[0];
   one.points = &point;
   one.numPoints = 1;
   CalcContext& cx = CalcCx();
@@ -35,4 +25,19 @@ bool ModelMuellerAt(double wvl, double aoi, RMat4* m) {
   if (cx.ModelCalculator.isotropic && !cx.ModelCalculator.resultPreset) MuellerSymmetrise(r);
   *m = r;
   return true;
+}
+
+bool ModelMuellerAt(double wvl, double aoi, RMat4* m) {
+  const PSG_Class& g = *CurrentPsg();
+  const double factor = g.aniso_angle != 0 ? g.aniso_angle : 1.0;
+  const DataSet& exp = ExpData[0];
+  DataPoint point{};
+  if (exp.points != nullptr && exp.numPoints > 0) point = exp.points[0];
+  point.ellipsometerType = 1;
+  point.time = 0;
+  point.stamp = 0;
+  point.wvl = static_cast<float>(wvl);
+  point.angle = static_cast<float>(aoi * factor);
+  point.type = g.Transmission != 0 ? 3 : 0;
+  return ModelMuellerOfPoint(point, m);
 }

@@ -325,6 +325,9 @@ class PSG_Class : public PSGCalc_Class {
   int mm_nsing = 0, ncsStatus = 0;
   double mmScale = 0.01;
   RMat4 mmIdentity{};
+  // The Mueller matrix of the sample model handed to the generator
+  // (ModelMuellerToPSG of the measurement procedures).
+  RMat4 MuellerMatrix{};
   int winfitmode = 0, fitwindows = 0, win1 = 0, win2 = 0, fitdeloffsets = 0;
   int scatterometry = 1;
   int subMeasTaken = 0;

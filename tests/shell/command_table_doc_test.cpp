@@ -327,6 +327,12 @@ const Synopsis kSynopses[] = {
     {Group::kInstrument, "hardcal", "type=-1, notcal=, callist=, ps=, asuv=, ...",
      "Sets stored calibration constants (`type=-1`; `notcal=0` declares the system "
      "calibrated); other calibration types are not available yet."},
+    {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
+     "Measures Psi and Delta over wavelengths and angles into the current data set (after a "
+     "calibration); `savefile=` saves it as it grows. `hardcancel` stops it."},
+    {Group::kInstrument, "dynoscan", "maxcycles=, maxtime=, wvlstart=, ..., savefile=",
+     "Measures time-stamped cycles over wavelengths and angles until a limit or `hardcancel`; "
+     "replies \"Scan finished after N cycles\" at a limit."},
     {Group::kInstrument, "scriptrecord", "start, append, file=, end",
      "Records the link's frames to the file (`start` or `append`); `end` stops."},
     {Group::kInstrument, "byteset setbyte", "addr=, val=",

@@ -11,10 +11,12 @@
 #include "data/data_set.h"
 #include "data/method_line.h"
 #include "hardware/link/attachments.h"
+#include "hardware/measurement/model_mueller_at.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/measurement/procedures/scan_summary.h"
 #include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_point_result.h"
 #include "model/model.h"
 
 namespace {
@@ -91,6 +93,37 @@ int ScanRecordResults(const MeasPointResults& r, double wvl, double angle, doubl
     if (ScanAppendPoint(set, p)) ++appended;
   }
   return appended;
+}
+
+int ScanRecordPoint(double wvl, double angle, double time, double stamp, int enabled, double extra1,
+                    double extra2) {
+  const PsgPointResultRec& last = PsgPointResult;
+  if (last.measured == 0) return 0;
+  MeasPointResults r;
+  r.psi = last.psi, r.delta = last.delta;
+  r.psiSigma = last.psiErr, r.deltaSigma = last.deltaErr;
+  r.depol = last.depol, r.depolSigma = last.depolErr;
+  return ScanRecordResults(r, wvl, angle, time, stamp, enabled, extra1, extra2);
+}
+
+void ModelMuellerToPSG(double wvl, double angle, int transmission) {
+  PSG_Class& psg = *CurrentPsg();
+  const DataSet& exp = ExpData[0];
+  DataPoint point{};
+  if (exp.points != nullptr && exp.numPoints > 0) point = exp.points[0];
+  point.ellipsometerType = 1;
+  point.time =
+      DynStartValid != 0
+          ? static_cast<float>(static_cast<std::uint32_t>(TickMs() - DynStartTick) / 60000.0)
+          : 0.0f;
+  // No translator is fitted in this version: the point keeps its class.
+  point.wvl = static_cast<float>(wvl < 1000 ? 5000.0 : wvl);
+  const double factor = psg.aniso_angle != 0 ? psg.aniso_angle : 1.0;
+  point.angle = static_cast<float>(angle * factor);
+  point.type = transmission != 0 ? kTypeEt : kTypeE;
+  RMat4 m;
+  ModelMuellerOfPoint(point, &m);
+  psg.MuellerMatrix = m;
 }
 
 void DruxStoreMethod() {

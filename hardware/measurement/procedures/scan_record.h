@@ -27,9 +27,22 @@ bool ScanAppendPoint(DataSet& set, const DataPoint& point);
 int ScanRecordResults(const MeasPointResults& results, double wvl, double angle, double time,
                       double stamp, int enabled, double extra1, double extra2);
 
+// The points of the generator's last measured point (its PsgPointResult),
+// as ScanRecordResults; nothing when that point was not measured.
+int ScanRecordPoint(double wvl, double angle, double time, double stamp, int enabled, double extra1,
+                    double extra2);
+
 // The generator's retarder mode in use: the configured mode while a
 // retarder is fitted and the sample type is neither 2 nor 6, else 0.
 int RetarderModeInUse();
+
+// The Mueller matrix the sample model predicts at wvl (Angstrom; below 1000
+// taken as 5000) and the angle (times the generator's angle factor), as a
+// transmission point when transmission is nonzero, at the time of the
+// dynamic time base once one exists: into the generator's MuellerMatrix
+// (the identity without model layers or when the calculation fails).
+// Experimental set 0 is not written.
+void ModelMuellerToPSG(double wvl, double angle, int transmission);
 
 // The current set's method line refreshed from the live settings.
 void DruxStoreMethod();

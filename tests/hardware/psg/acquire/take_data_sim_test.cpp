@@ -26,72 +26,16 @@
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/hardware/psg/acquire/take_data_fixture.h"
 #include "tests/hardware/motion/motion_fixture.h"
 
 namespace {
 
 using zt::CtlSim;
+using zt::TakeDataSimTest;
 
-constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
-
-// The rotating analyzer's closed form inverted: at polarizer P the pair
-// (alpha, beta) of the sample is tan Psi = sqrt((1 + alpha) / (1 - alpha))
-// |tan P| and cos Delta = beta / sqrt(1 - alpha^2) (sign of P).
-void PsiCosDelta(double alpha, double beta, double p, double* psi, double* cosDelta) {
-  *psi = std::atan(std::sqrt((1 + alpha) / (1 - alpha)) * std::abs(std::tan(p * kDeg))) / kDeg;
-  *cosDelta = beta / std::sqrt(1 - alpha * alpha) * (p < 0 ? -1 : 1);
-}
-
-// The motion tests' instrument (goniometer and polarizer with their
-// switches), initialised as the program does it, with the simulator's
-// acquisition reading the polarizer's true position.
-class TakeDataSimTest : public zt::MotionTest {
- protected:
-  void SetUp() override {
-    MotionTest::SetUp();
-    zt::PutBackInitState();
-    zt::PutBackMonoModels();
-    ResetRawPoints();
-    HardwareCnfPut("Hardware", "Monochromator", "DK242");
-    HardwareCnfPut("hardware", "hardwareversion", "6.250 6.256");
-    HardwareCnfPut("Angle", "GoniometerSafetyLimits", "-50 120 -10 200");
-  }
-  void TearDown() override {
-    zt::PutBackMonoModels();
-    CurMono = nullptr;
-    StandardPsg().PolTracking = 1;
-    StandardPsg().PolSetting = 20;
-    MotionTest::TearDown();
-    zt::PutBackInitState();
-  }
-  // extra: further arguments of the simulator ("--modulation generator").
-  std::unique_ptr<CtlSim> Start(const std::vector<std::string>& extra = {}) {
-    Configure();
-    std::vector<std::string> args{"--config", Instrument(), "--firmware", "6256"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto sim = std::make_unique<CtlSim>(home.path(), args);
-    if (!sim->started()) return nullptr;
-    EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
-    EXPECT_EQ(RunCommandBuffer("movemono(6328)"), "OK");
-    EXPECT_EQ(RunCommandBuffer("moveaoi(70)"), "OK");
-    EXPECT_EQ(sim->Control("das noise 0"), "OK");
-    EXPECT_EQ(sim->Control("das polport " + std::to_string(zt::kPolPort)), "OK");
-    // The ideal instrument (analyzer at 0, no attenuation) and the settings
-    // of one fixed polarizer azimuth, after the configuration set its own.
-    PSG_Class& g = *CurrentPsg();
-    g.SampleType = 0;
-    g.ZoneAverage = 0;
-    g.RetarderMode = 0;
-    g.PolTracking = 0;
-    g.PolSetting = 30;
-    g.DynamicAveraging = 0;
-    g.PointCount = 0;
-    std::fill(g.Equalisation.Attn.begin(), g.Equalisation.Attn.end(), 1.0);
-    std::fill(g.Analyzer.As.begin(), g.Analyzer.As.end(), 0.0);
-    g.Polarizer.ps = 0;
-    return sim;
-  }
-};
+using zt::kDeg;
+using zt::PsiCosDelta;
 
 TEST_F(TakeDataSimTest, AnIsotropicPointIsTheSimulatorsSample) {
   auto sim = Start();

@@ -1,0 +1,473 @@
+#include "hardware/measurement/procedures/drux_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "core/hard_cancel.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/spectral_units.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "core/tracked_memory.h"
+#include "core/ui_handles.h"
+#include "data/data_file.h"
+#include "data/data_set.h"
+#include "data/data_window.h"
+#include "graphs/graph_select.h"
+#include "hardware/acquisition/das_commands.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/hardware_config.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/measurement/procedures/drux_scan_list.h"
+#include "hardware/measurement/procedures/drux_scan_prepare.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/scan_list.h"
+#include "hardware/measurement/procedures/scan_record.h"
+#include "hardware/measurement/procedures/scan_state.h"
+#include "hardware/mono/mono.h"
+#include "hardware/mono/mono_util.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_measure.h"
+#include "hardware/psg/psg_point.h"
+#include "hardware/psg/psg_point_result.h"
+#include "platform/message_box.h"
+#include "shell/cmd/dde_args.h"
+
+namespace {
+
+// Minutes between two ticks, the difference taken as unsigned 32 bits.
+double MinutesSince(std::uint32_t from, std::uint32_t to) {
+  return static_cast<std::uint32_t>(to - from) / 60000.0;
+}
+
+bool Cancelled() { return HardCancelFlag.load() != 0; }
+bool Remote() { return DDE_mode.load() != 0; }
+// The scan can measure: still initialised and calibrated.
+bool Measurable() { return notinitall() == 0 && SystemNotCalibrated.load() == 0; }
+bool ReplyIsError() { return !DDE_Return.empty() && DDE_Return[0] == 'E'; }
+
+// The graph refresh the throttle owes.
+struct GraphThrottle {
+  std::uint32_t last = 0;
+  bool owed = false, started = false;
+  int byAngle = 0;
+};
+GraphThrottle Graph;
+
+void GraphShow() {
+  GraphSelectDataSorted(6019, 0, 0, Graph.byAngle, 0, 0);
+  Graph.last = TickMs();
+  Graph.owed = false;
+}
+
+// State of one scan (16.106's table), reset at its start.
+struct ScanRun {
+  int kind = 0;
+  int expected = 0, measured = 0, skippedAngles = 0;
+  int scanChanged = 0, forceAngle = 1, forceWvl = 1;
+  double previousMark = -999.0, cycleStartMark = 0;
+  int recorded = 0, pointsAtPassStart = 0, stoppedAtLimit = 0;
+  int firstOfPass = 1;
+  int savedActiveList = 0;
+};
+
+// Hardware start: the action, the lights, the homing, the monochromator and
+// the acquisition made ready.
+void HardwareStart(const ScanRun& run) {
+  HardCancelFlag = 0;
+  LightSwitch(kLightBusy, 1);
+  if (RTReport != 0) GraphSelectDataSorted(6019, 0, 0, 0, 0, 0);
+  const char* title = DruxScanTitle(run.kind);
+  const std::string preparing = StrPrintf("Preparing hardware for %s ...", title);
+  HardwareStatusText(preparing);
+  AngleBase_Class* base = CurrentAngleBase();
+  if (base->needsHome != 0) {
+    HardwareStatusText("Homing sample stage and detector arm goniometers ...");
+    base->BaseHome();
+    HardwareStatusText(preparing);
+  }
+  Mono_Class& mono = *CurMono;
+  if (run.kind != 2) mono.FilterHome(0, 0);
+  mono.MonoMidSlitWidthSet(mono.curslit);
+  DasKeepAlive(-1);
+  PSG_Class& psg = *CurrentPsg();
+  psg.LowIntensity = 0;
+  mono.MonoError = 0;
+  if (!Remote()) mono.ShowErrors = 0;
+}
+
+// The current set emptied (unless appended to) and described for the kind.
+void PrepareDataSet(const ScanRun& run) {
+  DataSet& set = ExpData[CurrentDataSlot];
+  const PSG_Class& psg = *CurrentPsg();
+  // A set whose array was never made gets it now, so no point is lost.
+  if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
+  bool keep = false;
+  if (run.kind == 0 || run.kind == 1) keep = Remote() && DDE_HasWord("append");
+  if (run.kind == 2) keep = AppendToData != 0;
+  if (!keep) {
+    DataSet_Delete(&set);
+    if (run.kind != 2) set.rtMethodLine[0] = '\0';
+  }
+  if (run.kind == 0) {
+    set.mode = 0;
+    set.stamp1Kind = psg.SampleType == 6 ? 2 : psg.PrincipalAngleScan != 0 ? 3 : 0;
+    set.stamp2Kind = 0;
+  } else {
+    // No user channel is fitted: the dynamic set's second stamp stays 0.
+    set.mode = 6;
+    set.stamp1Kind = 0;
+    set.stamp2Kind = 0;
+  }
+  DataChanged = 1;
+}
+
+void StartMeasuring(ScanRun& run, int continueTimeBase) {
+  ScanStartTick = TickMs();
+  if (run.kind == 2 && GraphUpdateCycles > 1 && GlobalScanList.WvlCount > 1) GraphUpdateCycles = 1;
+  if (run.kind == 2 || run.kind == 3) {
+    if (continueTimeBase == 0 || DynStartValid == 0) {
+      DynStartTick = ScanStartTick;
+      DynStartValid = 1;
+    }
+    if (!Remote())
+      LogMessageS(StrPrintf("Dynamic DRUX scan started, the starting time label is %.2f min.",
+                            MinutesSince(DynStartTick, TickMs())));
+  }
+  PrepareDataSet(run);
+  HardwareStatusText(StrPrintf("Starting %s ...", DruxScanTitle(run.kind)));
+  AngleBase_Class* base = CurrentAngleBase();
+  base->detectorAngleOffset = AngOffsetDet;
+  base->sampleAngleOffset = AngOffsetSamp;
+  AutoSaveTick = TickMs();
+  Mono_Class& mono = *CurMono;
+  run.savedActiveList = mono.ActiveList;
+  mono.ActiveList &= mono.CalList;
+  mono.MonoMidSlitWidthSet(mono.SlitSet);
+  VuvLevel = VuvWvl = -1.0;
+  VuvVerified = VuvForced = 0;
+  run.expected = GlobalScanList.ActiveCount;
+}
+
+// The time mark of the point just measured (kinds 2 and 3): minutes from
+// the time base to the middle of the measurement, never closer to the
+// previous mark than one measurement's least step.
+double TimeMark(ScanRun& run) {
+  const std::uint32_t half = static_cast<std::uint32_t>(PointEndTick - PointStartTick) / 2;
+  double mark = MinutesSince(DynStartTick, PointEndTick - half);
+  if (run.kind == 3) {
+    if (mark <= run.previousMark) mark = run.previousMark + 0.0001;
+  } else {
+    // No revolution rate is configured in this version: the least step is
+    // the floor of the rule, 0.0001 minutes.
+    const double least = 0.0001;
+    if (mark < run.previousMark + least) mark = run.previousMark + least;
+  }
+  run.previousMark = mark;
+  if (run.firstOfPass) run.cycleStartMark = mark;
+  return mark;
+}
+
+std::string SlitPart() {
+  const Mono_Class& mono = *CurMono;
+  if (mono.AutoSlitAvailable == 0) return "";
+  if (DL_Acquire.load() > 0)
+    return StrPrintf("Slit=%.0f(%.0f,%.0f)\xB5m", mono.curslit, mono.SlitMin, mono.SlitMax);
+  return StrPrintf("Slit=%.0f\xB5m", mono.curslit);
+}
+
+void PointStatus(const ScanRun& run, double wvlA, double angle, double mark, double pol) {
+  const PsgPointResultRec& r = PsgPointResult;
+  const double wvl = AngstromToSpectral(wvlA);
+  const char* unit = SpectralUnitSymbol();
+  const int revs = CurPoint_Revs();
+  std::string text;
+  if (run.kind == 2) {
+    text = StrPrintf(
+        "Time = %.3f(%.3f) minutes, Ang=%.2f, Wvl=%.5g%s  Pol=%.2f\xB0  %s  Revs=%d        "
+        "                \n",
+        mark, run.cycleStartMark, angle, wvl, unit, pol, SlitPart().c_str(), revs);
+    text += StrPrintf("Psi=%.2f\xB1%.2f, Del=%.2f\xB1%.2f                         \n", r.psi,
+                      r.psiErr, r.delta, r.deltaErr);
+  } else {
+    text = StrPrintf("%.2f\xB0, %.5g%s: Psi=%.2f\xB1%.2f Del=%.2f\xB1%.2f", angle, wvl, unit, r.psi,
+                     r.psiErr, r.delta, r.deltaErr);
+    text += StrPrintf("\nPol=%.2f\xB0   %s  revs=%d", pol, SlitPart().c_str(), revs);
+    const int expected = std::max(run.expected, 1);
+    const double elapsed = static_cast<std::uint32_t>(TickMs() - ScanStartTick);
+    const double remaining =
+        run.measured > 0 ? elapsed * (expected - run.measured) / run.measured / 60000.0 : 0.0;
+    text += StrPrintf("\n%.1f%% completed (%d of %d pts), %.2f min. remaining",
+                      100.0 * run.measured / expected, run.measured, expected, remaining);
+  }
+  HardwareStatusText(text);
+}
+
+// Per-point step 1: the limits of a dynamic scan. False ends the pass.
+bool DynamicLimits(ScanRun& run) {
+  if (run.kind != 2) return !Cancelled();
+  const bool limit = MinutesSince(ScanStartTick, TickMs()) > ScanSettings.MaxTime ||
+                     CycleCount >= ScanSettings.MaxCycles;
+  if (limit && run.firstOfPass) {
+    HardCancelFlag = 1;
+    run.stoppedAtLimit = 1;
+  }
+  // A cancel in the middle of a cycle: a remote scan has nobody to ask
+  // whether to complete the cycle, so it stops at once.
+  return !Cancelled();
+}
+
+// Per-point steps 8 to 10: the moves. 1 measure, 0 skip the point, -1 end
+// the pass.
+int MovePoint(ScanRun& run, double wvlA, double angle) {
+  ScanList& list = GlobalScanList;
+  AngleBase_Class* base = CurrentAngleBase();
+  const bool angleMove = list.AngChanged != 0 || run.forceAngle != 0;
+  const bool wvlMove = list.WvlChanged != 0 || run.forceWvl != 0;
+  if (angleMove) base->keptOutside = 0;
+  if (wvlMove) {
+    if (CurMono->Wvl(static_cast<float>(wvlA)) != 0) {
+      HardCancelFlag = 1;
+      return -1;
+    }
+    run.forceWvl = 0;
+  }
+  if (angleMove) {
+    const PSG_Class& psg = *CurrentPsg();
+    if (base->AngleSet(angle, psg.Transmission, 0) != 0) {
+      if (base->keptOutside != 0) {
+        ++run.skippedAngles;
+        --run.expected;
+        return 0;
+      }
+      return -1;
+    }
+    run.forceAngle = 0;
+  }
+  return 1;
+}
+
+// Recording by kind; the points appended.
+int RecordPoint(ScanRun& run, double wvlA, double angle, double* markOut) {
+  const ScanList& list = GlobalScanList;
+  double mark = 0;
+  int appended = 0;
+  if (run.kind == 2) {
+    mark = TimeMark(run);
+    const ScanPoint& p = list.ScanPtList[static_cast<std::size_t>(list.Cursor)];
+    appended = ScanRecordPoint(wvlA, angle, mark, 0, p.sel, run.cycleStartMark, 0);
+  } else {
+    appended = ScanRecordPoint(wvlA, angle, 0, 0, 1, 0, 0);
+  }
+  *markOut = mark;
+  return appended;
+}
+
+// One pass over the list. The points measured in it.
+int RunPass(ScanRun& run) {
+  ScanList& list = GlobalScanList;
+  PSG_Class& psg = *CurrentPsg();
+  PassStartTick = TickMs();
+  list.ScanList_Rewind();
+  run.firstOfPass = 1;
+  run.pointsAtPassStart = ExpData[CurrentDataSlot].numPoints;
+  int added = 0;
+  while (list.Scan_SplitScanNext() != 0 && Measurable()) {
+    if (!DynamicLimits(run)) break;
+    int changed = 0;
+    list.ScanList_GetScanChanged(&changed);
+    if (changed != 0) run.scanChanged = 1;
+    ScanAutoSave(0);
+    const bool single = run.kind == 2 && CycleCount > 0 && list.ActiveCount == 1;
+    double wvlDisplay = 0, wvlA = 0, angle = 0, pol = 0;
+    int grat = 0;
+    list.ScanList_GetWvl(&wvlDisplay, &wvlA, &grat);
+    list.ScanList_GetAng(&angle);
+    list.ScanList_MarkDone();
+    list.ScanList_GetPol(&pol);
+    psg.type6Angle = pol;
+    if (!single) {
+      if (PointDelay != 0) WaitWithMessages(200);
+      if (WaitForPurgeDuringScan(0) != 0) continue;
+      const int moved = MovePoint(run, wvlA, angle);
+      if (moved < 0) break;
+      if (moved == 0) continue;
+    }
+    PointStartTick = TickMs();
+    const int taken = psg.TakeData(run.scanChanged != 0 ? 0 : 1);
+    PointEndTick = TickMs();
+    run.scanChanged = 0;
+    if (taken != kPointTaken || !Measurable()) {
+      --run.expected;
+      continue;
+    }
+    double mark = 0;
+    const int appended = RecordPoint(run, wvlA, angle, &mark);
+    run.firstOfPass = 0;
+    ++run.measured;
+    run.recorded += appended;
+    added += appended;
+    PointStatus(run, wvlA, angle, mark, psg.PolAzimuthEff());
+    if (ScanAfterPoint(appended) != 0) break;
+  }
+  return added;
+}
+
+// The end of a dynamic pass; false ends the scan.
+bool EndOfDynamicPass(const ScanRun& run, int added) {
+  if (!Measurable()) return true;  // the next pass ends it
+  if (!Cancelled() && added == 0) {
+    ShowErrorBox("No data points added in last measurement cycle.\nCancelling scan.");
+    HardCancelFlag = 1;
+  }
+  // Only a cycle that ran to its end counts.
+  if (!Cancelled()) ++CycleCount;
+  const double period = ScanSettings.Period;
+  while (period != 0 && !Cancelled()) {
+    const std::uint32_t now = TickMs();
+    if (static_cast<std::int32_t>(PassStartTick - now) > 0) PassStartTick = now;
+    if (static_cast<std::uint32_t>(now - PassStartTick) >= period * 1000.0) break;
+    WaitWithMessages(1);
+  }
+  (void)run;
+  return !Cancelled();
+}
+
+void FinalMessages(const ScanRun& run, bool lostInit) {
+  if (lostInit) {
+    const char* info =
+        "The scan was cancelled due to loss of hardware initialization.  Probable cause was loss "
+        "of communication with hardware control module.";
+    if (Remote()) {
+      LogMessage(info);
+      if (!ReplyIsError()) ShowErrorBox("Scan cancelled due to loss of hardware initialization.");
+    } else {
+      ShowInfoBox(info);
+    }
+  } else if (run.kind == 2 && run.stoppedAtLimit != 0 && Remote()) {
+    if (!ReplyIsError()) DDE_Return = StrPrintf("Scan finished after %d cycles", CycleCount);
+  } else if (Remote() && Cancelled() && !ReplyIsError()) {
+    ShowErrorBox("Scan cancelled by user");
+  }
+  if (CurMono->MonoError != 0)
+    ShowErrorBox(
+        "The Monochromator had communication problems.  Please check the Log File for details.");
+  if (VuvForced != 0)
+    ShowInfoBox(
+        "The VUV purge was not verified.  Data acquisition in the VUV range was attempted but "
+        "results may not be satisfactory.");
+  if (run.skippedAngles > 0)
+    ShowInfoBoxS(
+        StrPrintf("%d data points were skipped because the requested angle is beyond "
+                  "currently defined safety limits.",
+                  run.skippedAngles));
+  if (CurrentPsg()->LowIntensity != 0)
+    ShowInfoBox(
+        "There was insufficient intensity (see More Settings: Dynamic Averaging) to make a usable "
+        "measurement at one or more wavelengths.  These wavelengths were skipped.");
+}
+
+void WrapUp(ScanRun& run) {
+  const bool diagnose = DL_Acquire.load() > 0;
+  if (diagnose) LogDiagnose("DruxScan:: dynamicloop done");
+  DruxStoreMethod();
+  Mono_Class& mono = *CurMono;
+  mono.ActiveList = run.savedActiveList;
+  const bool lostInit = notinitall() != 0;
+  if (!lostInit) mono.SplitScanWrapUp(Cancelled() ? 0 : 1);
+  AngleBase_Class* base = CurrentAngleBase();
+  base->detectorAngleOffset = base->sampleAngleOffset = 0;
+  if (diagnose) LogDiagnose("DruxScan:: hardware cleanup done");
+  DataSet& set = ExpData[CurrentDataSlot];
+  for (int i = 0; i < set.numPoints; ++i) set.points[i].selected = 1;
+  ScanGraphFlush();
+  ScanAutoSave(ScanSettings.AutoSave);
+  if (diagnose) LogDiagnose("DruxScan:: final background data save done");
+  LightSwitch(kLightNeedUser, 1);
+  if (!Remote()) mono.ShowErrors = 1;
+  FinalMessages(run, lostInit);
+  base->keptOutside = 0;
+  if (ScanSettings.AutoSave != 0) {
+    LogMessageS(StrPrintf("%s File %s  %s", Remote() ? "ZOR DRUX" : "DRUX",
+                          ScanSettings.AutoSaveFile.c_str(), set.comment));
+  } else if (!Remote() &&
+             platform::MessageBox(MainWindowHandle.load(), "Save experimental data?", "DRUX Scan",
+                                  platform::kMbYesNo | platform::kMbIconQuestion, false) == IDYES) {
+    if (DataFileSave(&set, 0, 0))
+      LogMessageS(StrPrintf("DRUX File %s  %s", set.fileName, set.comment));
+  }
+  if (diagnose) LogDiagnose("DruxScan:: final data save done");
+  LightSwitch(kLightNeedUser, 0);
+  LightSwitch(kLightBusy, 0);
+  if (diagnose) LogDiagnose("DruxScan:: end");
+}
+
+}  // namespace
+
+int WaitForPurgeDuringScan(int) { return 0; }
+
+int ScanAfterPoint(int appended) {
+  if (appended > 0) {
+    Graph.owed = true;
+    const std::uint32_t now = TickMs();
+    if (!Graph.started || static_cast<std::uint32_t>(now - Graph.last) >= kScanGraphRefreshMs) {
+      Graph.started = true;
+      GraphShow();
+    }
+  }
+  const DataSet& set = ExpData[CurrentDataSlot];
+  if (set.numPoints + 1000 >= DataPointCapacity.load() &&
+      GrowDataPointCapacity(set.numPoints + 1000 + DataPointCapacity.load() / 2) == 0) {
+    ShowErrorBox("Maximum # of data points exceeded");
+    HardCancelFlag = 1;
+    return -1;
+  }
+  return 0;
+}
+
+void ScanGraphFlush() {
+  if (Graph.owed) GraphShow();
+  Graph.started = false;
+}
+
+void DruxScan(int kind) {
+  if (kind == 1 || kind == 3) {
+    ShowErrorBoxS(StrPrintf("%s is not available yet", DruxScanTitle(kind)));
+    return;
+  }
+  ScanRun run;
+  run.kind = kind;
+  int continueTimeBase = 0;
+  if (DruxScanPrepare(run.kind, continueTimeBase) != 0) return;
+  if (CurrentPsg()->PrincipalAngleScan != 0) {
+    ShowErrorBox("The principal-angle search is not available yet");
+    return;
+  }
+  HardwareAction action(DruxScanTitle(run.kind), 1, 0);
+  HardwareStart(run);
+  if (DruxScanList(run.kind) != 0) {
+    LightSwitch(kLightBusy, 0);
+    return;
+  }
+  StartMeasuring(run, continueTimeBase);
+  Graph = GraphThrottle{};
+  Graph.byAngle = GlobalScanList.AngCount > GlobalScanList.WvlCount ? 1 : 0;
+  if (run.kind == 2 && AppendToData == 0) CycleCount = 0;
+  for (;;) {
+    if (Cancelled() || !Measurable()) break;
+    const int added = RunPass(run);
+    if (run.kind != 2) break;
+    if (!EndOfDynamicPass(run, added)) break;
+  }
+  WrapUp(run);
+}
+
+void DDE_SpectroScan() { DruxScan(0); }
+void DDE_DynoScan() { DruxScan(2); }

@@ -1,0 +1,224 @@
+// The remote scans against the controller simulator, run as the command
+// port runs them: refused before a calibration, "spectroscan" over 5
+// wavelengths x 3 angles into the set and its auto-save file, each point
+// the simulator's own sample at its true wavelength and angle, one point
+// for one wavelength and one angle, "dynoscan" stopping after three cycles
+// with increasing time marks, "hardcancel" and a killed simulator ending a
+// scan with the points so far kept, and the bad input the options refuse.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/hard_cancel.h"
+#include "data/data_set.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_current.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/hardware/psg/acquire/take_data_fixture.h"
+
+namespace {
+
+using zt::CtlSim;
+
+constexpr const char* kScan =
+    "spectroscan(wvlstart=400nm, wvlend=800nm, wvlby=100nm, angstart=65, angend=75, angby=5, "
+    "savefile=t1)";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The point lines of a data file of Psi and Delta (each begins with its
+// wavelength).
+int PointLines(const std::string& text) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ++n;
+  return n;
+}
+
+class DruxScanSimTest : public zt::TakeDataSimTest {
+ protected:
+  // The simulator started, the hardware initialised and the stored
+  // calibration declared valid.
+  std::unique_ptr<CtlSim> Ready() {
+    auto sim = Start();
+    if (!sim) return nullptr;
+    EXPECT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+    EXPECT_EQ(RunCommandBuffer("hardstatus"), "Init=1, Cal=1");
+    return sim;
+  }
+  static const DataSet& Set() { return ExpData[CurrentDataSlot]; }
+  // The measuring acquisitions (of Revs revolutions) the simulator received.
+  static std::size_t Measurements(const CtlSim& sim) { return sim.LogLines("> B010 10 ").size(); }
+  // Runs act while the scan measures its second point: once the first
+  // point's measurement was received, the next reading is held back for
+  // hold milliseconds, so the scan surely has not ended when the second
+  // measurement arrives (however fast it went before); act runs then.
+  static void AtSecondPoint(CtlSim& sim, int hold, const std::function<void()>& act) {
+    const std::size_t base = Measurements(sim);
+    const auto seen = [&](std::size_t n) {
+      return [&sim, n](const std::string&) { return Measurements(sim) >= n; };
+    };
+    sim.WaitForLog(seen(base + 1), 120);
+    sim.Control("delay 0xB010 " + std::to_string(hold));
+    sim.WaitForLog(seen(base + 2), 120);
+    act();
+  }
+};
+
+TEST_F(DruxScanSimTest, ASpectroscanMeasuresTheSimulatorsSampleAtEveryPoint) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(RunCommandBuffer(kScan),
+            "Error: Must perform a fine calibration before acquiring data");
+  EXPECT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  EXPECT_EQ(RunCommandBuffer("hardstatus"), "Init=1, Cal=1");
+  ASSERT_EQ(RunCommandBuffer(kScan), "OK") << sim->Log();
+  const std::string path = ScanSettings.AutoSaveFile;
+  ASSERT_NE(path.find("t1.dat"), std::string::npos) << path;
+  const std::string text = ReadText(path);
+  EXPECT_EQ(PointLines(text), 15) << text;
+  std::size_t methods = 0;
+  for (std::size_t at = text.find("DRUXmethod["); at != std::string::npos;
+       at = text.find("DRUXmethod[", at + 1))
+    ++methods;
+  EXPECT_EQ(methods, 1u) << text;
+
+  // The file read back holds the 15 points, one per wavelength and angle.
+  DataSet_Delete(&ExpData[CurrentDataSlot]);
+  ASSERT_EQ(RunCommandBuffer("expopen(file=" + path + ")"), "OK");
+  const DataSet& set = Set();
+  ASSERT_EQ(set.numPoints, 15);
+  std::map<std::pair<int, int>, int> seen;
+  for (int i = 0; i < set.numPoints; ++i) {
+    const DataPoint& p = set.points[i];
+    EXPECT_EQ(p.type, 0);
+    ++seen[{static_cast<int>(std::lround(p.wvl)), static_cast<int>(std::lround(p.angle))}];
+  }
+  for (int w = 4000; w <= 8000; w += 1000)
+    for (int a = 65; a <= 75; a += 5) EXPECT_EQ((seen[{w, a}]), 1) << w << " " << a;
+
+  // Each point against the simulator's own closed form at the wavelength
+  // and angle it truly stands at when moved there again.
+  for (int i = 0; i < set.numPoints; ++i) {
+    const DataPoint& p = set.points[i];
+    SCOPED_TRACE(std::to_string(p.wvl) + " A, " + std::to_string(p.angle) + " deg");
+    ASSERT_EQ(CurMono->Wvl(p.wvl), 0);
+    ASSERT_EQ(CurrentAngleBase()->AngleSet(p.angle, 0, 0), 0);
+    const auto das = zt::ControlFields(sim->Control("das"));
+    double psi = 0, cosDelta = 0;
+    zt::PsiCosDelta(das.at("alpha"), das.at("beta"), CurrentPsg()->PolAzimuthEff(), &psi,
+                    &cosDelta);
+    EXPECT_NEAR(p.value1, psi, 1e-4);
+    EXPECT_NEAR(std::abs(p.value2), std::acos(cosDelta) / zt::kDeg, 1e-4);
+  }
+}
+
+TEST_F(DruxScanSimTest, OneWavelengthAndOneAngleGiveOnePoint) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=70)"),
+            "OK");
+  ASSERT_EQ(Set().numPoints, 1);
+  EXPECT_FLOAT_EQ(Set().points[0].wvl, 5000);
+  EXPECT_FLOAT_EQ(Set().points[0].angle, 70);
+}
+
+TEST_F(DruxScanSimTest, ADynoscanStopsAfterItsCyclesWithIncreasingTimeMarks) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer(
+                "dynoscan(maxcycles=3, wvlstart=500nm, wvlend=500nm, angstart=70, angend=70)"),
+            "Scan finished after 3 cycles");
+  const DataSet& set = Set();
+  ASSERT_EQ(set.numPoints, 3);
+  EXPECT_EQ(set.mode, 6);
+  for (int i = 1; i < set.numPoints; ++i)
+    EXPECT_GT(set.points[i].time, set.points[i - 1].time) << i;
+  // Each point of a cycle carries the cycle's start mark.
+  for (int i = 0; i < set.numPoints; ++i)
+    EXPECT_FLOAT_EQ(set.points[i].extra1, set.points[i].time) << i;
+}
+
+TEST_F(DruxScanSimTest, HardcancelEndsTheScanAndKeepsThePointsSoFar) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  // "hardcancel" on the command port sets the flag and nothing else.
+  std::thread canceller([&] { AtSecondPoint(*sim, 3000, [] { HardCancelFlag = 1; }); });
+  const std::string reply = RunCommandBuffer(kScan);
+  canceller.join();
+  EXPECT_EQ(reply, "Error: Scan cancelled by user");
+  EXPECT_GE(Set().numPoints, 1);
+  EXPECT_LT(Set().numPoints, 15);
+  EXPECT_EQ(PointLines(ReadText(ScanSettings.AutoSaveFile)), Set().numPoints);
+}
+
+TEST_F(DruxScanSimTest, AKilledSimulatorEndsTheScanWithTheLostLinkAndKeepsThePoints) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  std::thread killer([&] { AtSecondPoint(*sim, 3000, [&] { sim->Kill(); }); });
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string reply = RunCommandBuffer(kScan);
+  killer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(120));
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
+  EXPECT_GE(Set().numPoints, 1);
+  EXPECT_LT(Set().numPoints, 15);
+  EXPECT_EQ(PointLines(ReadText(ScanSettings.AutoSaveFile)), Set().numPoints);
+}
+
+// Input the options refuse: the reply says why, and no file but the one
+// the command names is written.
+TEST_F(DruxScanSimTest, BadInputIsRefusedAndWritesNothing) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  { std::ofstream(home.file("notmethod.wmm")) << "[Other]\nKey=1\n"; }
+  std::filesystem::create_symlink(home.file("target.dat"), home.file("link.dat"));
+  struct Case {
+    std::string command;
+    const char* reply;  // the start of the reply
+    int points;         // -1: not checked
+  } cases[] = {
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, savefile=t2.sh)",
+       "Error: ", -1},
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, savefile=" +
+           home.file("link.dat") + ")",
+       "Error: ", -1},
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, opensettings=" +
+           home.file("notmethod.wmm") + ")",
+       "Error: ", -1},
+      // A step of 0 measures the start alone; a reversed angle range too.
+      {"spectroscan(wvlstart=500nm, wvlend=600nm, wvlby=0, angstart=70, angend=70)", "OK", 1},
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=75, angend=65, angby=5)", "OK", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string reply = RunCommandBuffer(c.command);
+    EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << reply;
+    if (c.points >= 0) {
+      EXPECT_EQ(Set().numPoints, c.points);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.file("t2.sh")));
+  EXPECT_FALSE(std::filesystem::exists(home.file("target.dat")));
+}
+
+}  // namespace
