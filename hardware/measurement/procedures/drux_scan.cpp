@@ -422,9 +422,12 @@ int ScanAfterPoint(int appended) {
       GraphShow();
     }
   }
-  const DataSet& set = ExpData[CurrentDataSlot];
-  if (set.numPoints + 1000 >= DataPointCapacity.load() &&
-      GrowDataPointCapacity(set.numPoints + 1000 + DataPointCapacity.load() / 2) == 0) {
+  // 1000 points of room are kept ahead; a set that cannot get them ends
+  // the scan with the points so far.
+  const int need = ExpData[CurrentDataSlot].numPoints + 1000;
+  if (need >= DataPointCapacity.load() &&
+      (GrowDataPointCapacity(need + DataPointCapacity.load() / 2) == 0 ||
+       need >= DataPointCapacity.load())) {
     ShowErrorBox("Maximum # of data points exceeded");
     HardCancelFlag = 1;
     return -1;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/mono/mono.h"
@@ -183,6 +184,22 @@ TEST_F(DruxScanSimTest, AKilledSimulatorEndsTheScanWithTheLostLinkAndKeepsThePoi
   EXPECT_GE(Set().numPoints, 1);
   EXPECT_LT(Set().numPoints, 15);
   EXPECT_EQ(PointLines(ReadText(ScanSettings.AutoSaveFile)), Set().numPoints);
+}
+
+// A set that cannot keep 1000 points of room ahead ends the scan with the
+// points so far, in the set and in the file.
+TEST_F(DruxScanSimTest, ASetThatCannotGrowEndsTheScanWithItsPoints) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  const CapacityLimits kept = DataPointLimits;
+  DataSets_ResetForTests();
+  DataPointLimits.abs_max = 1004;
+  DataPointCapacity = 1004;
+  const std::string reply = RunCommandBuffer(kScan);
+  DataPointLimits = kept;
+  EXPECT_EQ(reply, "Error: Maximum # of data points exceeded");
+  EXPECT_EQ(Set().numPoints, 4);
+  EXPECT_EQ(PointLines(ReadText(ScanSettings.AutoSaveFile)), 4);
 }
 
 // Input the options refuse: the reply says why, and no file but the one
