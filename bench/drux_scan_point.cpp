@@ -75,6 +75,19 @@ void ScanPoint(benchmark::State& state) {
 }
 BENCHMARK(ScanPoint)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// One refresh of the graph with its points sorted, at the set's size: what
+// a refresh after every point would add to it (the scan does it a few
+// times a second instead).
+void GraphRefreshSorted(benchmark::State& state) {
+  const int held = static_cast<int>(state.range(0));
+  GraphBenchDataSets(held + 1000);
+  CurrentPsg()->SampleType = 0;
+  PsgPointResult = {30.5, 120.25, 0.01, 0.02, 0, 0, 1};
+  for (int i = 0; i < held; ++i) ScanRecordPoint(5000 + i % 97, 40 + i % 13, 0, 0, 1, 0, 0);
+  for (auto _ : state) GraphSelectDataSorted(6019, 0, 0, 0, 0, 0);
+}
+BENCHMARK(GraphRefreshSorted)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
