@@ -1,7 +1,8 @@
 // The simulated sub-measurement of the offline simulation: with the current
 // sample model a bare substrate, the stored pair is the rotating
 // analyzer's closed form of Fresnel's Psi and Delta at the polarizer, and
-// the default noise settings give no noise and the 0.0005 sigma.
+// the default noise settings give no noise and the 0.0005 sigma; with a
+// model file loaded the offline point is its Psi and Delta.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,13 +12,21 @@
 
 #include "core/hardware_port.h"
 #include "core/hardware_state.h"
-#include "hardware/link/sys_init.h"
+#include "core/profile_files.h"
+#include "data/data_types.h"
 #include "hardware/link/simulation_config.h"
+#include "hardware/link/sys_init.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_point_result.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/material_folders.h"
+#include "model/model_editor.h"
+#include "model/model_file.h"
 #include "tests/hardware/measurement/offline_point.h"
 #include "tests/model/gen_calc_fixture.h"
+#include "tests/model/test_model_env.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -78,6 +87,70 @@ TEST_F(SimulatedPointTest, TheStoredPairIsTheClosedFormOfTheModel) {
     EXPECT_EQ(r.dBeta, 0.0005);
     EXPECT_EQ(r.DcLevel, 1.0);  // "SimulationDC" 1 0 5000 2000
   }
+}
+
+// Offline with the simulation switched on by the instrument file
+// ([Simulation] Simulation 1, the acquisition not simulating buffers) and
+// a model file loaded (the controller simulator's SiO2 on Si): the stored
+// sub-measurement is the simulated point, the rotating analyzer's closed
+// form of the model's Psi and Delta, and TakeData's result is the model's
+// Psi and Delta as the point calculation ("genpoint") gives them.
+class OfflineModelFileTest : public ModelEnvTest {
+ protected:
+  void SetUp() override {
+    ModelEnvTest::SetUp();
+    RegisterDispersionLayers();
+    CalcGenPoint_Startup();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = zt::SourceDir() + "/ctlsim/demo/";
+    ports::RegisterHardware(&port_);
+    ResetSimulationConfig();
+  }
+  void TearDown() override {
+    ResetSimulationConfig();
+    OfflineMode = 0;
+    SysInitFlagRmv(0x3FFF);
+    PSG_Class& g = *CurrentPsg();
+    g.PolTracking = 1;
+    g.PolSetting = 20;
+    std::fill(g.Equalisation.Attn.begin(), g.Equalisation.Attn.end(), 0.0);
+    ResetAllModels();
+    ModelEnvTest::TearDown();
+  }
+  ModelPort port_;
+};
+
+TEST_F(OfflineModelFileTest, TheOfflinePointIsTheSimulatedPointOfTheLoadedModel) {
+  ModelFileOpen((zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod").c_str());
+  ASSERT_EQ(Models[0].layerCount, 2);
+  HardwareCnfPut("Simulation", "Simulation", "1");
+  SimulationConfig(0);
+  ASSERT_EQ(OfflineMode.load(), 1);
+  ASSERT_EQ(SimulatorMode.load(), 1);
+  PSG_Class& g = zt::OfflineIsotropicPoint();
+  ASSERT_EQ(g.TakeData(0), kPointTaken);
+  ASSERT_EQ(g.PointCount, 1);
+  const CalPoint& r = g.CalPoints[0];
+  // The model's Psi and Delta at the point, as "genpoint" computes them.
+  DataPoint point{};
+  point.wvl = static_cast<float>(r.wvl);
+  point.angle = static_cast<float>(r.ang);
+  point.type = DataTypeCodeNoCase("E");
+  point.ellipsometerType = 255;
+  DataSet one{};
+  one.points = &point;
+  one.numPoints = 1;
+  PrepareModelsAndInvalidate(nullptr);
+  double y[2] = {0, 0};
+  ASSERT_TRUE(CalcGenPoint(CalcCx(), y, &Models[0], &one, 0, 0).ok());
+  const double psi = y[0] * kDeg, delta = y[1] * kDeg, p = r.pol * kDeg;
+  const double n2 = std::cos(2 * psi), i0 = 1 - n2 * std::cos(2 * p);
+  EXPECT_NEAR(r.AlphaMeas, (std::cos(2 * p) - n2) / i0, 1e-9);
+  EXPECT_NEAR(r.BetaMeas, std::sin(2 * psi) * std::cos(delta) * std::sin(2 * p) / i0, 1e-9);
+  EXPECT_EQ(r.dAlpha, 0.0005);
+  EXPECT_EQ(PsgPointResult.measured, 1);
+  EXPECT_NEAR(PsgPointResult.psi, y[0], 2e-6);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta), std::abs(y[1]), 2e-6);
 }
 
 // Offline with the simulation on, a point of TakeData is the simulated
