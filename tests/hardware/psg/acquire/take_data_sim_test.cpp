@@ -307,12 +307,17 @@ class TakeDataModelTest : public TakeDataSimTest {
     EXPECT_NE(das.find(std::string(" modulation=") + modulation), std::string::npos) << das;
     EXPECT_EQ(das.find("-error="), std::string::npos) << das;
     PSG_Class& g = *CurrentPsg();
-    ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return << sim->Log();
-    ASSERT_EQ(PsgPointResult.measured, 1);
     double psi = 0, delta = 0;
     Reference(*sim, &psi, &delta);
-    EXPECT_NEAR(PsgPointResult.psi, psi, 2e-6) << sim->Control("das");
-    EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 2e-6);
+    // Two azimuths, one after the other: nothing of the first stays.
+    for (double setting : {30.0, -25.0}) {
+      SCOPED_TRACE(setting);
+      g.PolSetting = setting;
+      ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return << sim->Log();
+      ASSERT_EQ(PsgPointResult.measured, 1);
+      EXPECT_NEAR(PsgPointResult.psi, psi, 2e-6) << sim->Control("das");
+      EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 2e-6);
+    }
     // The script's own thin-film optics of the same file.
     EXPECT_NEAR(psi, kOffsetBias[0], 1e-5);
     EXPECT_NEAR(delta, kOffsetBias[1], 1e-5);
