@@ -259,6 +259,10 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     s << "box=" << state_.box_type << " firmware=" << state_.firmware
       << " reset=" << state_.reset_pending << " timeouts=" << state_.t1 << ',' << state_.wait_ms
       << ',' << state_.t2_ms;
+    // The true wavelength (Angstrom) and angle of incidence the sample is
+    // evaluated at, whatever the program believes.
+    s.precision(17);
+    s << " wvl=" << state_.mono.dk.tenths / 10.0 << " angle=" << state_.das.angle;
     return s.str();
   }
   if (c == "in") {

@@ -8,6 +8,7 @@
 
 #include "ctlsim/sim_core.h"
 #include "ctlsim/sim_generator.h"
+#include "ctlsim/sim_sample.h"
 
 namespace ctlsim {
 
@@ -54,18 +55,30 @@ void BookkeepingBlock(std::vector<std::uint8_t>* b, const SimDas& d) {
   Put16(b, 0);
 }
 
-// The rotating-analyzer reflection of the substrate, and its Psi and Delta
-// (degrees) when asked.
-void Sample(double wvl, double angle, double pol, double* r, double* alpha, double* beta,
-            double* psi = nullptr, double* delta = nullptr) {
+// The rotating-analyzer reflection of the sample, and its Psi and Delta
+// (degrees) when asked: the built-in substrate, or with a model file
+// (sim_sample.h) the model's Psi and Delta at the substrate's s
+// reflectance (the photometry's scale); a model point that fails gives no
+// light.
+void Sample(const SimDas& d, double wvl, double angle, double pol, double* r, double* alpha,
+            double* beta, double* psi = nullptr, double* delta = nullptr) {
   const double x = 5000.0 / std::max(wvl, 1.0);
   const std::complex<double> N(3.85 + 0.6 * x * x, 0.02 * x * x * x);
   const double t0 = angle * kPi / 180.0;
   const std::complex<double> c0(std::cos(t0), 0.0);
   const std::complex<double> s0(std::sin(t0), 0.0);
   const std::complex<double> c1 = std::sqrt(1.0 - s0 * s0 / (N * N));
-  const std::complex<double> rp = (N * c0 - c1) / (N * c0 + c1);
+  std::complex<double> rp = (N * c0 - c1) / (N * c0 + c1);
   const std::complex<double> rs = (c0 - N * c1) / (c0 + N * c1);
+  if (d.sample) {
+    double mpsi = 0, mdelta = 0;
+    if (!d.sample->PsiDelta(wvl, angle, &mpsi, &mdelta, &d.sampleError)) {
+      *r = *alpha = *beta = 0;
+      return;
+    }
+    d.sampleError.clear();
+    rp = rs * std::polar(std::tan(mpsi * kPi / 180.0), mdelta * kPi / 180.0);
+  }
   const double P = pol * kPi / 180.0, cp = std::cos(P), sp = std::sin(P);
   const double a = std::norm(rp) * cp * cp, b = std::norm(rs) * sp * sp;
   *r = 0.5 * (a + b);
@@ -201,7 +214,7 @@ void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* 
   const SimDas& d = s.das;
   const double wvl = s.mono.dk.tenths / 10.0;
   double r = 0;
-  Sample(wvl, d.angle, Polarizer(s), &r, alpha, beta);
+  Sample(d, wvl, d.angle, Polarizer(s), &r, alpha, beta);
   *dc = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0) * 2.0 * r;
 }
 
@@ -213,7 +226,7 @@ bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) 
   }
   const double wvl = s.mono.dk.tenths / 10.0, pol = Polarizer(s);
   double r = 0, psi = 0, delta = 0;
-  Sample(wvl, d.angle, pol, &r, alpha, beta, &psi, &delta);
+  Sample(d, wvl, d.angle, pol, &r, alpha, beta, &psi, &delta);
   *dc = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0) * 2.0 * r;
   d.generatorError.clear();
   return d.generator->AlphaBeta(psi, delta, pol, d.angle, wvl, alpha, beta, &d.generatorError);
@@ -276,6 +289,7 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
     *reply += d.generator ? " modulation=generator" : " modulation=closed";
     // A failed train of the generator left its buffers dark: its reason.
     if (!d.generatorError.empty()) *reply += " generator-error=" + d.generatorError;
+    if (!d.sampleError.empty()) *reply += " sample-error=" + d.sampleError;
     return true;
   }
   if (w.size() == 3 && w[1] == "fault") {

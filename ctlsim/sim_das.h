@@ -20,6 +20,11 @@
 // names the modulation ("modulation=closed|generator") and the reason of a
 // failed generator train (its buffers are then dark).
 //
+// With "--sample FILE" the sample is a model file's layer stack
+// (sim_sample.h) in place of the substrate, for both modulations; a model
+// point that fails leaves the buffers dark and the state line names its
+// reason ("sample-error=").
+//
 // Control lines: "das" (the state), "das KEY VALUE" with the keys light,
 // noise, seed, quant, square, blades, slots, fs, pol, polport, polsteps,
 // angle; "das fault storage|timeout|arraycount|none" (the next
@@ -37,6 +42,7 @@ namespace ctlsim {
 struct Frame;
 struct ControllerState;
 class SimGenerator;
+class SimSample;
 
 struct SimDas {
   double light = 0.5;  // volts at slits 1000 x 1000 before reflection
@@ -58,6 +64,9 @@ struct SimDas {
   // buffers; null: the closed form does ("closed", the default).
   std::shared_ptr<SimGenerator> generator;
   std::string generatorError;  // the last failure of the generator's train
+  // "--sample FILE": the model file's sample; null: the built-in substrate.
+  std::shared_ptr<const SimSample> sample;
+  mutable std::string sampleError;  // the last failure of its point
   // The last closed form (for the control line).
   double dc = 0, alpha = 0, beta = 0, gain = 1;
   int oload = 0;

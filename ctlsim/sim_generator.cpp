@@ -51,6 +51,9 @@ bool SimGenerator::AlphaBeta(double psi, double delta, double pol, double angle,
   p.pol = pol, p.ang = angle, p.wvl = wvl, p.Detector = 0, p.Slot = 0;
   g.Sample.SlotPsi[0] = psi;
   g.Sample.SlotDelta[0] = delta;
+  // The record is new at every reading: the train keeps no light of the
+  // last one.
+  g.CacheSnap.forceRefresh = 1;
   g.PSGCalc_ModelAlphaBeta(0);
   if (g.TrainFailure != nullptr) {
     *error = g.TrainFailure;

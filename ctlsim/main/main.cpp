@@ -3,10 +3,11 @@
 // pseudo-terminal), a control port for test commands, a log of every frame.
 //   zolta-ctlsim [--listen 127.0.0.1:PORT | --pty] [--control 127.0.0.1:PORT]
 //                [--log FILE] [--config FILE] [--firmware N] [--box N]
-//                [--modulation closed|generator]
+//                [--modulation closed|generator] [--sample MODELFILE]
 // "--modulation generator" modulates the buffers with the simulator's own
 // generator configured from the instrument file (--config); "closed", the
-// default, with the closed form.
+// default, with the closed form. "--sample" makes a model file (its
+// materials beside it) the sample in place of the built-in substrate.
 // First line on standard output: "ctlsim ready: link 127.0.0.1:P control
 // 127.0.0.1:Q" (or "ctlsim ready: pty PATH control ...").
 #include <csignal>
@@ -18,6 +19,7 @@
 
 #include "ctlsim/sim_core.h"
 #include "ctlsim/sim_generator.h"
+#include "ctlsim/sim_sample.h"
 #include "platform/fd_io.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/serial_port.h"
@@ -31,7 +33,8 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "usage: zolta-ctlsim [--listen 127.0.0.1:PORT | --pty] [--control 127.0.0.1:PORT] "
                "[--log FILE] "
-               "[--config FILE] [--firmware N] [--box N] [--modulation closed|generator]\n");
+               "[--config FILE] [--firmware N] [--box N] [--modulation closed|generator] "
+               "[--sample MODELFILE]\n");
   return 2;
 }
 
@@ -100,6 +103,7 @@ void ServeControl(ctlsim::Simulator& sim, const platform::net::Socket& listener)
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::string listen = "127.0.0.1:0", control = "127.0.0.1:0", log, config, modulation = "closed";
+  std::string sample;
   bool pty = false;
   int firmware = -1, box = -1;
   for (int i = 1; i < argc; ++i) {
@@ -115,6 +119,8 @@ int main(int argc, char** argv) {
       config = value();
     else if (a == "--modulation")
       modulation = value();
+    else if (a == "--sample")
+      sample = value();
     else if (a == "--pty")
       pty = true;
     else if (a == "--firmware")
@@ -132,6 +138,10 @@ int main(int argc, char** argv) {
     if (!sim.state().das.generator) return Usage(error.c_str());
   } else if (modulation != "closed") {
     return Usage(("unknown modulation " + modulation).c_str());
+  }
+  if (!sample.empty()) {
+    sim.state().das.sample = ctlsim::SimSample::FromModelFile(sample, &error);
+    if (!sim.state().das.sample) return Usage(error.c_str());
   }
   ctlsim::MonoDefaultSwitches(sim.state());
   ctlsim::UpdateSwitchInputs(sim.state());

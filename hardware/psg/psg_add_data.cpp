@@ -84,6 +84,10 @@ bool PSG_Class::AddDataFill(int* det, double pol, double wvl, double az, double 
   PSGCalc_EnsureCapacity(n + 1);
   if (n < 0 || static_cast<std::size_t>(n) + 1 >= CalPoints.Size()) return false;
   CalPoint& set = CalPoints[static_cast<std::size_t>(n)];
+  // The train's kept light of place n belongs to the record it replaces
+  // (the count may come back to the same value within a point and across
+  // points): it is made again at the next evaluation.
+  CacheSnap.forceRefresh = 1;
   const RawPoint& cur = CurrentRawPoint();
   if (raw != nullptr) {
     static_cast<RawPoint&>(set) = *raw;

@@ -246,9 +246,9 @@ class PSG_Class : public PSGCalc_Class {
   double ResidualAbsBins[10] = {}, ResidualRelBins[10] = {};
 
   // ---- the generator's configuration, statistics and working state ----
-  NamedParmList simParms;         // the named calibration parameters of the simulator
-  int calibrating = 0;            // 1 while the system calibration acquires
-  int configured = 0;             // 1 from the start of the first Config
+  NamedParmList simParms;  // the named calibration parameters of the simulator
+  int calibrating = 0;     // 1 while the system calibration acquires
+  int configured = 0;      // 1 from the start of the first Config
   // Byte offsets of the polarizer and retarder records in the motor
   // position file.
   int polStateOffset = 0, arStateOffset = 800;
@@ -445,6 +445,13 @@ class PSG_Class : public PSGCalc_Class {
   int PolToStokesAzimuth(double p, double tol);
   // One sub-measurement: acquired, stored, its code set (-1 keeps none).
   void MeasureAndStore(double factor, int code);
+  // The wavelength and angle of incidence a sub-measurement is stored with.
+  void PointPlace(double* wvl, double* aoi) const;
+  // The current raw point reduced alone (stored as record 0 with both
+  // retarder positions 0, fitNCS(0)) into the point results, its sigmas
+  // into both raw points' extra values; the stored records and their count
+  // are left as they were. The argument is ignored.
+  virtual void PointQuickReduce(int);
   int TakeDataRefuse(const std::string& why);
   int hwin = 0;              // window level of the beam path
   int timingLog = 0;         // the point's timing lines

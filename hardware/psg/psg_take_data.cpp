@@ -52,19 +52,43 @@ int PSG_Class::PolToStokesAzimuth(double p, double /*tol*/) {
   return 1;
 }
 
+void PSG_Class::PointPlace(double* wvl, double* aoi) const {
+  *wvl = CurMono != nullptr ? CurMono->MonoWvlGet() : CurrentRawPoint().wvl;
+  AngleBase_Class* base = CurrentAngleBase();
+  *aoi = base != nullptr ? base->AngleGet() : CurrentRawPoint().ang;
+}
+
 void PSG_Class::MeasureAndStore(double factor, int code) {
   const int status = MeasurePoint(factor);
   pointStatus |= status;
   if (status == kAcqNotMeasured) pointNotMeasured = 1;
-  const double wvl = CurMono != nullptr ? CurMono->MonoWvlGet() : CurrentRawPoint().wvl;
-  AngleBase_Class* base = CurrentAngleBase();
-  const double aoi = base != nullptr ? base->AngleGet() : CurrentRawPoint().ang;
+  double wvl = 0, aoi = 0;
+  PointPlace(&wvl, &aoi);
   if (AddData(PolPos(), wvl, ARAxisRel(1), ARAxisRel(2), aoi, 1, nullptr, &CurrentRawPoint()) !=
       0) {
     pointNotMeasured = 1;
     return;
   }
   if (code != -1) CalPoints[static_cast<std::size_t>(PointCount - 1)].subMeasCode = code;
+}
+
+void PSG_Class::PointQuickReduce(int) {
+  // Record 0 is kept aside while the raw point takes its place alone.
+  const int kept = PointCount;
+  if (CalPoints.Size() < 1) return;
+  const CalPoint backup = CalPoints[0];
+  PointCount = 0;
+  double wvl = 0, aoi = 0;
+  PointPlace(&wvl, &aoi);
+  if (AddData(PolPos(), wvl, 0, 0, aoi, 0, nullptr, &CurrentRawPoint()) == 0) {
+    fitNCS(0);
+    const CalPoint& r = CalPoints[0];
+    RawPoint_SetExtra(CurrentRawPoint(), r.dAlpha, r.dBeta);
+    RawPoint_SetExtra(SecondRawPoint(), r.dAlpha, r.dBeta);
+  }
+  PointCount = kept;
+  CalPoints[0] = backup;
+  CacheSnap.forceRefresh = 1;  // the train's kept light was the raw point's
 }
 
 int PSG_Class::TakeDataRefuse(const std::string& why) {
@@ -144,10 +168,9 @@ int PSG_Class::TakeData(int continuing) {
     start = TickMs();
     MeasureAndStore(-1, 2);
     if (pointNotMeasured != 0) break;
-    // The first sub-measurement's Psi steers the tracking (the stored
-    // record reduced alone); without tracking nothing reads it before the
-    // point's own reduction.
-    if (PolTracking != 0) fitNCS(0);
+    // The first sub-measurement's Psi and Delta into the point results:
+    // they steer the tracking.
+    PointQuickReduce(0);
     const double psi = PsgPointResult.psi;
     az1 = effAzimuth;
     az2 = -az1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/str_utils.h"
 #include "hardware/mono/mono.h"
 #include "hardware/acquisition/raw_point.h"
 #include "hardware/psg/psg_current.h"
@@ -67,6 +68,10 @@ class TakeDataSimTest : public zt::MotionTest {
     EXPECT_EQ(RunCommandBuffer("moveaoi(70)"), "OK");
     EXPECT_EQ(sim->Control("das noise 0"), "OK");
     EXPECT_EQ(sim->Control("das polport " + std::to_string(zt::kPolPort)), "OK");
+    // The initialisation does not home the polarizer: the simulator's axis
+    // is put where the program believes it stands, so that the true
+    // azimuth is the one the program sets.
+    EXPECT_EQ(sim->Control(StrPrintf("axis %d %d", zt::kPolPort, CurrentPsg()->PolPosition)), "OK");
     // The ideal instrument (analyzer at 0, no attenuation) and the settings
     // of one fixed polarizer azimuth, after the configuration set its own.
     PSG_Class& g = *CurrentPsg();

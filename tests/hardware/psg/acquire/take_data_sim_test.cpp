@@ -17,10 +17,17 @@
 #include <thread>
 
 #include "core/remote_state.h"
+#include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_point_result.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
+#include "model/material_folders.h"
+#include "model/model.h"
+#include "model/model_editor.h"
+#include "model/model_file.h"
 #include "platform/profile.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
@@ -28,8 +35,11 @@
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 #include "tests/hardware/motion/motion_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace {
+
+#include "tests/hardware/psg/acquire/fixtures/polarizer_offset_bias.inc"
 
 using zt::CtlSim;
 using zt::TakeDataSimTest;
@@ -191,6 +201,128 @@ TEST_F(TakeDataSimTest, APointOnTheRunnerWhileTheKeepAliveChecks) {
       *sim, [] { return CurrentPsg()->TakeData(1) == kPointTaken && PsgPointResult.measured == 1; },
       WaitFor);
   EXPECT_EQ(bad, 0);
+}
+
+// The simulator's sample is the committed model file (1000 Angstrom of SiO2
+// on Si); the program holds the same file as its model, so "genpoint" at
+// the simulator's true wavelength and angle (its control "state") is the
+// reference of a measured point.
+class TakeDataModelTest : public TakeDataSimTest {
+ protected:
+  static std::string Demo() { return zt::SourceDir() + "/ctlsim/demo/"; }
+  void LoadModel() {
+    RegisterDispersionLayers();
+    CalcGenPoint_Startup();
+    ResetAllModels();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = Demo();
+    ModelFileOpen((Demo() + "sio2_on_si.mod").c_str());
+    ASSERT_EQ(Models[0].layerCount, 2);
+  }
+  void TearDown() override {
+    ResetAllModels();
+    TakeDataSimTest::TearDown();
+  }
+  std::unique_ptr<CtlSim> StartWithModel(const std::string& modulation) {
+    auto sim = Start({"--sample", Demo() + "sio2_on_si.mod", "--modulation", modulation});
+    LoadModel();
+    return sim;
+  }
+  // "genpoint" of the model at the simulator's true wavelength and angle:
+  // Psi and |Delta| (the rotating analyzer does not see Delta's sign).
+  static void Reference(CtlSim& sim, double* psi, double* delta) {
+    const auto state = zt::ControlFields(sim.Control("state"));
+    ASSERT_TRUE(state.count("wvl") == 1 && state.count("angle") == 1);
+    const std::string reply = RunCommandBuffer(
+        StrPrintf("genpoint(wvl=%.9g,ang=%.9g,type=E)", state.at("wvl"), state.at("angle")));
+    ASSERT_EQ(std::sscanf(reply.c_str(), "GenPsi=%lf, GenDelta=%lf", psi, delta), 2) << reply;
+    *delta = std::abs(*delta);
+  }
+  // Noise off: the point is the model's Psi and Delta at the true
+  // wavelength and angle, whichever modulation makes the buffers.
+  void ExpectGenpoint(const char* modulation) {
+    auto sim = StartWithModel(modulation);
+    ASSERT_TRUE(sim);
+    const std::string das = sim->Control("das");
+    EXPECT_NE(das.find(std::string(" modulation=") + modulation), std::string::npos) << das;
+    EXPECT_EQ(das.find("-error="), std::string::npos) << das;
+    PSG_Class& g = *CurrentPsg();
+    double psi = 0, delta = 0;
+    Reference(*sim, &psi, &delta);
+    // Two azimuths, one after the other: nothing of the first stays.
+    for (double setting : {30.0, -25.0}) {
+      SCOPED_TRACE(setting);
+      g.PolSetting = setting;
+      ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return << sim->Log();
+      ASSERT_EQ(PsgPointResult.measured, 1);
+      EXPECT_NEAR(PsgPointResult.psi, psi, 2e-6) << sim->Control("das");
+      EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 2e-6);
+    }
+    // The script's own thin-film optics of the same file.
+    EXPECT_NEAR(psi, kOffsetBias[0], 1e-5);
+    EXPECT_NEAR(delta, kOffsetBias[1], 1e-5);
+  }
+};
+
+TEST_F(TakeDataModelTest, ThePointOfTheClosedFormIsGenpointOfTheModel) { ExpectGenpoint("closed"); }
+
+TEST_F(TakeDataModelTest, ThePointOfTheGeneratorIsGenpointOfTheModel) {
+  ExpectGenpoint("generator");
+}
+
+// With noise on, the points of 20 seeds each lie within four of their
+// reported bars of the model.
+TEST_F(TakeDataModelTest, NoisyPointsLieWithinFourOfTheirBars) {
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.02"), "OK");
+  double psi = 0, delta = 0;
+  Reference(*sim, &psi, &delta);
+  PSG_Class& g = *CurrentPsg();
+  double spread[2] = {0, 0};
+  for (int seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(seed)), "OK");
+    ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
+    ASSERT_EQ(PsgPointResult.measured, 1);
+    const double off[2] = {PsgPointResult.psi - psi, std::abs(PsgPointResult.delta) - delta};
+    const double bar[2] = {PsgPointResult.psiErr, PsgPointResult.deltaErr};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_GT(bar[i], 0);
+      EXPECT_LT(std::abs(off[i]), 4 * bar[i]) << i << ": " << off[i];
+      spread[i] = std::max(spread[i], std::abs(off[i]));
+    }
+  }
+  // The noise does reach the points.
+  EXPECT_GT(spread[0], 1e-3);
+  EXPECT_GT(spread[1], 1e-3);
+}
+
+// The simulator's generator modulates with its own true polarizer offset
+// ([Simulation] Ps), 0.05 degrees beyond the one the program is configured
+// with: Psi and Delta move by the rotating analyzer's closed-form bias, and
+// the pair stored for the sub-measurement is the one the script predicts,
+// which its inversion at the believed azimuth turns into fitNCS's result.
+TEST_F(TakeDataModelTest, APolarizerOffsetBiasesThePointAsTheClosedFormSays) {
+  platform::ProfileWriteString("Simulation", "Ps", "0 0 0 0.15", Instrument());
+  auto sim = StartWithModel("generator");
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  g.Polarizer.ps = 0.1;
+  ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return << sim->Log();
+  ASSERT_EQ(PsgPointResult.measured, 1);
+  ASSERT_EQ(g.PointCount, 1);
+  const CalPoint& r = g.CalPoints[0];
+  EXPECT_NEAR(r.pol, 30.1, 1e-9);
+  EXPECT_NEAR(zt::ControlFields(sim->Control("das")).at("pol"), 30.1, 1e-9);
+  double psi = 0, delta = 0;
+  Reference(*sim, &psi, &delta);
+  EXPECT_NEAR(PsgPointResult.psi - psi, kOffsetBias[6], 1e-6);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta) - delta, kOffsetBias[7], 1e-6);
+  EXPECT_NEAR(r.AlphaMeas, kOffsetBias[2], 1e-7);
+  EXPECT_NEAR(r.BetaMeas, kOffsetBias[3], 1e-7);
+  EXPECT_NEAR(PsgPointResult.psi, kOffsetBias[4], 1e-5);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta), kOffsetBias[5], 1e-5);
 }
 
 }  // namespace

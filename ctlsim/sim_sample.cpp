@@ -1,0 +1,73 @@
+#include "ctlsim/sim_sample.h"
+
+#include <cstdio>
+
+#include "core/float_error.h"
+#include "data/data_set.h"
+#include "data/data_types.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
+#include "model/material_file.h"
+#include "model/material_folders.h"
+#include "model/model.h"
+#include "model/model_editor.h"
+#include "model/model_file.h"
+#include "model/model_prepare.h"
+
+namespace ctlsim {
+
+std::shared_ptr<SimSample> SimSample::FromModelFile(const std::string& path, std::string* error) {
+  if (std::FILE* f = std::fopen(path.c_str(), "rt")) {
+    std::fclose(f);
+  } else {
+    *error = "the sample's model file " + path + " cannot be opened";
+    return nullptr;
+  }
+  // The simulator process holds one model (slot 0): the kinds of the
+  // dispersion layers, the materials beside the model file.
+  RegisterDispersionLayers();
+  Models_Startup();
+  MaterialReadBufferAlloc();
+  CalcGenPoint_Startup();
+  ResetAllModels();
+  const std::size_t slash = path.find_last_of('/');
+  MaterialFolders.count = 1;
+  MaterialFolders.path[0] = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  ModelFileOpen(path.c_str());
+  if (Models[0].layers == nullptr || Models[0].layerCount < 1) {
+    *error = "the sample's model file " + path + " gave no layers";
+    return nullptr;
+  }
+  std::shared_ptr<SimSample> sample(new SimSample());
+  double psi = 0, delta = 0;
+  if (!sample->PsiDelta(5000, 70, &psi, &delta, error)) return nullptr;
+  return sample;
+}
+
+bool SimSample::PsiDelta(double wvl, double angle, double* psi, double* delta,
+                         std::string* error) const {
+  // One point of data type "E" (Psi, Delta), as the program's "genpoint"
+  // computes it: a scratch set, no experimental data behind it.
+  DataPoint point{};
+  point.wvl = static_cast<float>(wvl);
+  point.angle = static_cast<float>(angle);
+  point.type = DataTypeCodeNoCase("E");
+  point.ellipsometerType = 255;
+  DataSet one{};
+  one.points = &point;
+  one.numPoints = 1;
+  FloatErrorReset();
+  PrepareModelsAndInvalidate(nullptr);
+  double y[2] = {0, 0};
+  const CalcStatus s = CalcGenPoint(CalcCx(), y, &Models[0], &one, 0, 0);
+  FloatErrorReset();
+  if (!s.ok()) {
+    *error = std::string("the sample's point failed: ") + s.reason;
+    return false;
+  }
+  *psi = y[0];
+  *delta = y[1];
+  return true;
+}
+
+}  // namespace ctlsim
