@@ -9,6 +9,9 @@
 #include "core/math_constants.h"
 #include "core/random_numbers.h"
 #include "hardware/acquisition/sim/sim_buffer.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/simulation_config.h"
+#include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 
 int SimBuffer_ChopWaveform(const SimBuffer& sb, std::vector<double>& buf, int index, double t0,
@@ -21,11 +24,49 @@ int SimBuffer_ChopWaveform(const SimBuffer& sb, std::vector<double>& buf, int in
   return 0;
 }
 
+namespace {
+
+// While the generator makes the simulated point of the terms: the
+// simulation mode cleared (so that the generator computes its model
+// values without re-entering the buffer simulation) and kept in the
+// generator's saved-mode field; on every way out the mode, the field and
+// the generator's point count are put back, so that only the point added
+// here is removed and a stored sub-measurement never is (a full store adds
+// none).
+class TermsPointGuard {
+ public:
+  explicit TermsPointGuard(PSG_Class& g)
+      : g_(g), mode_(SimulateFullBuffer.load()), saved_(g.simBuffers), count_(g.PointCount) {
+    g_.simBuffers = mode_;
+    SimulateFullBuffer = 0;
+  }
+  ~TermsPointGuard() {
+    g_.PointCount = count_;
+    g_.simBuffers = saved_;
+    SimulateFullBuffer = mode_;
+  }
+  TermsPointGuard(const TermsPointGuard&) = delete;
+  TermsPointGuard& operator=(const TermsPointGuard&) = delete;
+
+ private:
+  PSG_Class& g_;
+  const int mode_;
+  const int saved_;
+  const int count_;
+};
+
+}  // namespace
+
 int SimBuffer_PsgTermsUpdate(SimBuffer& sb) {
-  // Adding the simulated point the terms belong to needs the generator's
-  // AddData, which is not built yet: the terms the generator kept from its
-  // last simulated point are taken as they stand.
-  CurrentPsg()->SimSignalComponents(sb.psg_terms);
+  PSG_Class& g = *CurrentPsg();
+  TermsPointGuard guard(g);
+  double wvl = 5000;
+  if (Mono_Class* m = CurMono) wvl = m->MonoWvlGet();
+  AngleBase_Class* base = CurrentAngleBase();
+  g.AddData(g.PolPos(), wvl, g.ARAxisRel(1), g.ARAxisRel(2),
+            base != nullptr ? base->AngleGet() : 0.0, 0);
+  g.simBuffers = 0;
+  g.SimSignalComponents(sb.psg_terms);
   return 0;
 }
 
