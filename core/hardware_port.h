@@ -36,11 +36,12 @@ struct SimCardReading {
   int overload = 0;  // 1 when the card counted an overload
 };
 // What a simulated acquisition hands the acquisition: the samples of one
-// buffer summed over the co-added revolutions, interleaved by slot (the
-// simulator's own buffer, valid until its next acquisition), the co-add
-// count, each card's state and the card of each slot (-1 none).
+// buffer summed over the co-added revolutions, interleaved by slot, the
+// co-add count, each card's state and the card of each slot (-1 none). The
+// caller keeps the record, so that an acquisition allocates nothing after
+// its first.
 struct SimAcquisition {
-  const std::vector<double>* buffer = nullptr;
+  std::vector<double> buffer;
   int coadd = 0;
   std::vector<SimCardReading> cards;
   std::vector<int> order;

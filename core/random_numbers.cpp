@@ -16,6 +16,18 @@ double Uniform30(const int* r) {
 
 }  // namespace
 
+void RandDraws(int* out, int n) {
+  if (n > 0) platform::CrtRandBlock(out, n);
+}
+
+double RandUniformFrom(const int* r) { return Uniform30(r); }
+
+double RandGaussFrom(const int* r, double mean, double sigma) {
+  const double u1 = Uniform30(r);
+  const double u2 = Uniform30(r + 2);
+  return mean + sigma * std::sqrt(-2.0 * std::log(u1)) * std::cos(MathConstants.TwoPi * u2);
+}
+
 double RandUniform() {
   int r[2];
   platform::CrtRandBlock(r, 2);
@@ -27,7 +39,5 @@ double RandGauss(double mean, double sigma) {
   // single draws, at a quarter of the synchronisation.
   int r[4];
   platform::CrtRandBlock(r, 4);
-  const double u1 = Uniform30(r);
-  const double u2 = Uniform30(r + 2);
-  return mean + sigma * std::sqrt(-2.0 * std::log(u1)) * std::cos(MathConstants.TwoPi * u2);
+  return RandGaussFrom(r, mean, sigma);
 }

@@ -528,11 +528,10 @@ int AcqSimulated(DetChannel& channel, int revs, int nValues, std::vector<double>
   AcqScratch& s = Scratch();
   WaitWithMessages(0);
   SimAcquisition& sim = s.sim;
-  if (!ports::Hardware().SimulatorAcquire(revs, std::max(g.Timing.rev_cycle, 1), &sim) ||
-      sim.buffer == nullptr)
+  if (!ports::Hardware().SimulatorAcquire(revs, std::max(g.Timing.rev_cycle, 1), &sim))
     return NotMeasured();
   const int k = std::max(sim.coadd, 1);
-  const std::vector<double>& buffer = *sim.buffer;
+  const std::vector<double>& buffer = sim.buffer;
   const std::size_t n = std::min(buffer.size(), b.samples.size());
   for (std::size_t i = 0; i < n; ++i) b.samples[i] = buffer[i] / k;
   std::fill(b.samples.begin() + static_cast<std::ptrdiff_t>(n), b.samples.end(), 0.0);

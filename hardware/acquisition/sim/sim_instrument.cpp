@@ -21,7 +21,13 @@ void OrderSlots(int word, std::vector<int>& slots) {
 
 }  // namespace
 
+std::recursive_mutex& SimBufferLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
 int SimBuffer_TakeInstrumentState(SimBuffer& sb, int revolutions) {
+  std::lock_guard<std::recursive_mutex> lock(SimBufferLock());
   const PSG_Class& g = *CurrentPsg();
   // A monochromator without slits passes its light as the simulator's
   // default slits (2000) would.
@@ -44,6 +50,7 @@ int SimBuffer_TakeInstrumentState(SimBuffer& sb, int revolutions) {
 }
 
 int SimBuffer_FollowInstrument(SimBuffer& sb) {
+  std::lock_guard<std::recursive_mutex> lock(SimBufferLock());
   const DasTiming& t = CurrentPsg()->Timing;
   if (!(static_cast<const DasTiming&>(sb) == t)) {
     static_cast<DasTiming&>(sb) = t;
@@ -52,7 +59,7 @@ int SimBuffer_FollowInstrument(SimBuffer& sb) {
   const Mono_Class* m = CurMono;
   if (m == nullptr) return 0;
   // Kept between calls: following the order allocates nothing.
-  static thread_local std::vector<int> slots, groups, elements, muxes;
+  static std::vector<int> slots, groups, elements, muxes;
   slots.assign(sb.dasorder.size(), -1);
   if (m->Aux1 != 0) OrderSlots(m->Aux1, slots);
   OrderSlots(m->Dual, slots);
@@ -64,10 +71,11 @@ int SimBuffer_FollowInstrument(SimBuffer& sb) {
 }
 
 bool SimBuffer_Acquire(SimBuffer& sb, int revs, int cycle, SimAcquisition& out) {
+  std::lock_guard<std::recursive_mutex> lock(SimBufferLock());
   SimBuffer_FollowInstrument(sb);
   SimBuffer_TakeInstrumentState(sb, 0);
   SimBuffer_SimulateBuffers(sb, revs, cycle);
-  out.buffer = &sb.buffer;
+  out.buffer.assign(sb.buffer.begin(), sb.buffer.end());
   out.coadd = revs;
   out.cards.resize(sb.cards.size());
   for (std::size_t j = 0; j < sb.cards.size(); ++j) {
@@ -79,10 +87,22 @@ bool SimBuffer_Acquire(SimBuffer& sb, int revs, int cycle, SimAcquisition& out) 
 }
 
 int SimBuffer_InstrumentInit(SimBuffer& sb, bool reloadModels, const std::string& rtPath) {
+  std::lock_guard<std::recursive_mutex> lock(SimBufferLock());
   PSG_Class& g = *CurrentPsg();
   SimBuffer_FollowInstrument(sb);
   SimBuffer_SetGainTable(sb, g.gainTable, 100);
   if (reloadModels) SimBuffer_LoadModels(sb, g.ElemFilters, g.ElemPreamps);
   SimRtFileLoad(sb, rtPath, sb.intensity_db);
   return 0;
+}
+
+int SimBuffer_InstrumentGain(SimBuffer& sb, int index) {
+  std::lock_guard<std::recursive_mutex> lock(SimBufferLock());
+  return SimBuffer_SetGainTable(sb, CurrentPsg()->gainTable, index);
+}
+
+int SimBuffer_InstrumentReport(SimBuffer& sb, std::string& text) {
+  std::lock_guard<std::recursive_mutex> lock(SimBufferLock());
+  SimBuffer_TakeInstrumentState(sb, 0);
+  return SimBuffer_Report(sb, text);
 }

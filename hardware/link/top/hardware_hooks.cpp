@@ -5,7 +5,6 @@
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
-#include "hardware/psg/psg_current.h"
 
 namespace {
 constexpr int kGainSet = 0xB003;
@@ -24,7 +23,7 @@ int SetGainIndex(int index) {
   // Offline the simulated cards take the generator's gain table and the
   // index (100: automatic gain).
   if (OfflineMode.load() != 0) {
-    SimBuffer_SetGainTable(simbuffer, CurrentPsg()->gainTable, index);
+    SimBuffer_InstrumentGain(simbuffer, index);
     return 1;
   }
   CommandStart(kGainSet, 0);

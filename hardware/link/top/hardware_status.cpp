@@ -128,10 +128,7 @@ void HardwareStatusShow() {
       for (int i = 0; i < 20; ++i) text.append(71, ' ').push_back('\n');
     }
     if (Simulation().displayOff == 0 && BufferSimulatorActive()) {
-      // The simulator takes the instrument's state (its clock stands) and
-      // reports.
-      SimBuffer_TakeInstrumentState(simbuffer, 0);
-      SimBuffer_Report(simbuffer, text);
+      SimBuffer_InstrumentReport(simbuffer, text);
     } else if (OfflineMode.load() != 0) {
       text += "DRUX Simulator Mode\n\n";
     }

@@ -90,6 +90,11 @@ class OfflineSimPointTest : public GenCalcTest {
     ASSERT_NE(SimulateFullBuffer.load(), 0);
     Build(0, {Layer({kSubstrate, 0}, 0.0), Layer({kFilm, 0}, kFilmA)});
     ASSERT_NE(CurMono, nullptr);
+    // Slits open as the recorded intensities assume (an earlier test may
+    // have left the monochromator otherwise).
+    CurMono->HasSlits = 1;
+    CurMono->curslit = 1000;
+    CurMono->midslit = 2000;
     CurMono->Wvl(6328);
     CurrentAngleBase()->AngleSet(70, 0, 0);
     zt::OfflineIsotropicPoint();
@@ -113,6 +118,7 @@ TEST_F(OfflineSimPointTest, APointThroughTheSimulatedCardsIsTheModelsPsiAndDelta
   const CalPoint& r = g.CalPoints[0];
   EXPECT_EQ(r.wvl, 6328);
   EXPECT_EQ(r.ang, 70);
+  EXPECT_GT(r.DcLevel, 1);  // light on the detector
   double psi = 0, delta = 0;
   FilmOnSubstrate(kFilm, kFilmA, kSubstrate, r.wvl, r.ang, &psi, &delta);
   const double psiBar = std::max(PsgPointResult.psiErr, 1e-6);
@@ -148,9 +154,6 @@ TEST_F(OfflineSimPointTest, ANoiselessReadingCarriesTheGeneratorsTerms) {
 TEST_F(OfflineSimPointTest, OverloadStepsTheGainDownThenNarrowsTheSlit) {
   InitOffline();
   Mono_Class& m = *CurMono;
-  m.HasSlits = 1;
-  m.curslit = 1000;
-  m.midslit = 2000;
   // Recorded intensities of detector 0, measured with the slits 200, 1000
   // and 2000: the light scales with slit 1 from there.
   auto light = [](double nA) {
