@@ -47,6 +47,14 @@ bool HardwarePort::MultichannelCalibrationRows(int, CalibrationRows*) {
   return false;
 }
 bool HardwarePort::ModelMuellerAt(double, double, RMat4*) { return false; }
+bool HardwarePort::SimulatorUpdate(int) {
+  ports::ReportMissing(kPort, "SimulatorUpdate");
+  return false;
+}
+bool HardwarePort::SimulatorAcquire(int, int, SimAcquisition*) {
+  ports::ReportMissing(kPort, "SimulatorAcquire");
+  return false;
+}
 void HardwarePort::StatusShow() { ports::ReportMissing(kPort, "status display"); }
 
 namespace ports {

@@ -29,6 +29,24 @@ struct CalibrationRows {
   std::vector<CalibrationRow> rows;
 };
 
+// One simulated acquisition card's state after an acquisition.
+struct SimCardReading {
+  double gain = 1.0;
+  int gainindex = 0;
+  int overload = 0;  // 1 when the card counted an overload
+};
+// What a simulated acquisition hands the acquisition: the samples of one
+// buffer summed over the co-added revolutions, interleaved by slot, the
+// co-add count, each card's state and the card of each slot (-1 none). The
+// caller keeps the record, so that an acquisition allocates nothing after
+// its first.
+struct SimAcquisition {
+  std::vector<double> buffer;
+  int coadd = 0;
+  std::vector<SimCardReading> cards;
+  std::vector<int> order;
+};
+
 class HardwarePort {
  public:
   virtual ~HardwarePort() = default;
@@ -78,6 +96,15 @@ class HardwarePort {
   // it); false when the model cannot be calculated (the train then fails
   // its point and says why).
   virtual bool ModelMuellerAt(double wvl, double aoi, RMat4* m);
+  // The buffer-level simulator of the offline instrument (full-buffer
+  // simulation). It takes the instrument's current optical state
+  // (polarizer, wavelength, grating, slits, shutter) and adds revolutions,
+  // when positive, to its clock; false without the simulator.
+  virtual bool SimulatorUpdate(int revolutions);
+  // One simulated acquisition of revs revolutions (its co-add mode may
+  // reduce them) with the generator's revolution cycle, in the current
+  // optical state; false without the simulator (nothing measured).
+  virtual bool SimulatorAcquire(int revs, int cycle, SimAcquisition* out);
   // Rebuilds the hardware window's status text from the instrument's state
   // (the outermost end of every hardware action asks for it).
   virtual void StatusShow();

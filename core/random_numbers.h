@@ -12,3 +12,13 @@ double RandUniform();
 // RandUniform from four successive 15-bit values (Box-Muller, cosine branch;
 // the sine branch is deliberately not kept for a later call).
 double RandGauss(double mean, double sigma);
+
+// The raw 15-bit draws of the generator, n of them in one step of its shared
+// state: exactly the draws n / 2 calls of RandUniform or n / 4 calls of
+// RandGauss would take, for the two below. A loop that knows how many it
+// needs takes them at once instead of synchronising once per value.
+void RandDraws(int* out, int n);
+// RandUniform and RandGauss of draws taken before (two and four of them,
+// from r on): the same values, to the last bit.
+double RandUniformFrom(const int* r);
+double RandGaussFrom(const int* r, double mean, double sigma);

@@ -7,6 +7,10 @@ namespace platform {
 // (state >> 16) & 0x7FFF. Process-wide, starting from the seed 1 as an
 // unseeded C run time does, so the sequence is the same in every run.
 int CrtRand();
+// The next n values of the same sequence, taken in one step of the shared
+// state (out[0] first): exactly what n calls of CrtRand would give on one
+// thread, without another thread's draw between them.
+void CrtRandBlock(int* out, int n);
 void CrtSrand(unsigned seed);
 constexpr int kCrtRandMax = 32767;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -14,6 +15,7 @@
 #include "hardware/link/link_setup.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/remote_check.h"
+#include "hardware/link/simulation_config.h"
 #include "hardware/link/sys_init.h"
 
 std::atomic<int> AcqReplyHeaderBytes{68};
@@ -81,6 +83,7 @@ int DasReplyBookkeepingBytes() {
 }
 
 int DasAdvance(int n) {
+  if (n > 0 && BufferSimulatorActive()) ports::Hardware().SimulatorUpdate(n);
   if (!Ready()) return 0;
   const int timeout = DasTimeoutMs(n, DasRevPeriodMs.load());
   CommandStart(kAcqCode, 0);
@@ -161,8 +164,8 @@ int DmaListConfig(int word, std::array<int, 4>& list, int force) {
 }
 
 int DasKeepAlive(int n) {
-  // (With the buffer-level simulator the instrument state and its
-  // revolution clock would be handed over here.)
+  // The simulator's clock runs on while the instrument waits.
+  if (BufferSimulatorActive()) ports::Hardware().SimulatorUpdate(n);
   if (Ready()) DasAdvance(n);
   return 0;
 }

@@ -43,6 +43,7 @@ struct DasTiming {
   int dma_word = 0;
   int dostartpulse = 0;
   int startpulse_count = 0;
+  bool operator==(const DasTiming&) const = default;
 };
 
 // Every default, then the derivation; 0.

@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <string>
 
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "core/time_utils.h"
 #include "hardware/link/versions.h"
 
 std::atomic<int> SimulatorMode{0};
+std::atomic<int> SimulateFullBuffer{0};
+
+bool BufferSimulatorActive() { return OfflineMode.load() != 0 && SimulateFullBuffer.load() != 0; }
 
 namespace {
 SimulationSettings g_settings;
@@ -52,6 +56,7 @@ int SimulationConfig(int) {
   OfflineMode = simulation;
   if (simulation != 0) {
     SimulatorMode = simulation;
+    SimulateFullBuffer = simulation;
     CtrlBoxType = s.controlBoxType;
   }
   std::sscanf(Key("SimulationDC").c_str(), "%lf %lf %lf %lf", &s.dc[0], &s.dc[1], &s.dc[2],
@@ -60,9 +65,9 @@ int SimulationConfig(int) {
   return 0;
 }
 
-// The simulator engine that the wait would advance is not built yet.
 int SettleWait(int n) {
   const int ms = static_cast<int>(std::lround(n * 67.2));
+  if (BufferSimulatorActive()) ports::Hardware().SimulatorUpdate(n);
   if (OfflineMode.load() == 0 && ms > 0) WaitWithMessages(ms);
   return 0;
 }
@@ -70,4 +75,5 @@ int SettleWait(int n) {
 void ResetSimulationConfig() {
   g_settings = SimulationSettings{};
   SimulatorMode = 0;
+  SimulateFullBuffer = 0;
 }

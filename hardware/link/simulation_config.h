@@ -21,13 +21,24 @@ struct SimulationSettings {
 
 // Once on (a non-zero Simulation) it stays on for the run.
 extern std::atomic<int> SimulatorMode;
+// The simulation mode of the offline instrument: 0 simulates the Fourier
+// coefficients of a reading only; any other value (1 or 99 from the
+// simulator's dialog) runs the buffer-level simulator. A non-zero
+// Simulation sets it; the buffer simulator clears it while it asks the
+// generator for its modulation.
+extern std::atomic<int> SimulateFullBuffer;
+// Offline with SimulateFullBuffer non-zero: the acquisition, the settle
+// wait and the keep-alive hand over to the buffer-level simulator.
+bool BufferSimulatorActive();
 SimulationSettings& Simulation();
 
 // Reads the section; sets OfflineMode (core/hardware_state.h) to its
-// Simulation value and, when that is non-zero, SimulatorMode and the
-// control-box type. 0.
+// Simulation value and, when that is non-zero, SimulatorMode,
+// SimulateFullBuffer and the control-box type. 0.
 int SimulationConfig(int warm);
-// Waits n settle periods of 67.2 ms (none offline), pumping messages. 0.
+// Waits n settle periods of 67.2 ms (none offline), pumping messages; with
+// the buffer simulator active it hands the simulator the instrument's state
+// and advances its clock by n revolutions. 0.
 int SettleWait(int n);
 
 // Back to the start (tests).

@@ -193,7 +193,7 @@ bool PSG_Class::AddDataFill(int* det, double pol, double wvl, double az, double 
 }
 
 int PSG_Class::AddDataMain(CalPoint& set, int /*det*/, double wvl, double ang) {
-  if (SimulatorMode.load() == 0 || simBuffers != 0 || PointCount < 1) return 0;
+  if (SimulatorMode.load() == 0 || SimulateFullBuffer.load() != 0 || PointCount < 1) return 0;
   const SimulationSettings& sim = Simulation();
   if (AddDataLog != 0) LogDiagnoseS(StrPrintf("AddData:presimulate %s", TickSince1(1).c_str()));
   CurrentRawPoint().noiseA = CurrentRawPoint().noiseB = 0.001;

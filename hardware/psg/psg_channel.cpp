@@ -26,14 +26,22 @@ bool Offline() { return OfflineMode.load() != 0; }
 int EqualiserIndex() { return CurMono != nullptr ? CurMono->CurDetElement : 0; }
 bool AcqLog() { return DL_Acquire.load() > 0; }
 
-// The offline point: a fixed reading, its modelled noise.
-void OfflinePoint(DetChannel& c, int revs) {
+// The offline reading: a fixed one, its modelled noise (the buffer
+// simulator, when it runs, replaces it).
+void OfflineReading(DetChannel& c, int revs) {
   PSG_Class& g = *CurrentPsg();
   c.DC = 1, c.A2 = c.B2 = 0.1, c.chop2A = 1, c.revsUsed = revs, c.noise1rv = -1;
   CurPoint_SetFc(1, 0.1, 0.1);
   c.noise1rv = g.DetElemNoise(c.DC, c.A2, c.B2, EqualiserIndex());
+  CurrentRawPoint().sigma = c.noise1rv;
+}
+
+// The offline point without the buffer simulator: the whole raw point from
+// the offline reading.
+void OfflinePoint(DetChannel& c, int revs) {
+  PSG_Class& g = *CurrentPsg();
+  OfflineReading(c, revs);
   RawPoint& p = CurrentRawPoint();
-  p.sigma = c.noise1rv;
   c.dcA = c.DC, c.dcB = 0;
   const double now = FileTimeMs() - ProgramStartTimeMs();
   RawPoint_SetTime1(p, now);
@@ -62,10 +70,11 @@ void Settle(const DetChannel& c) { SettleWait(c.settleCount); }
 
 int DetChannel_Prepare(DetChannel& c, int* revs) {
   if (notinitall() != 0) return 1;
-  if (Offline()) {
+  if (Offline() && !BufferSimulatorActive()) {
     OfflinePoint(c, *revs);
     return 1;
   }
+  if (Offline()) OfflineReading(c, *revs);
   *revs = std::clamp(*revs, 1, 9900);
   c.result = 0;
   c.underloaded = 0;

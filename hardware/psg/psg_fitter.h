@@ -420,8 +420,9 @@ class PSG_Class : public PSGCalc_Class {
   // offsets while no retarder is fitted).
   double ARAxisOffset1() const { return azoff; }
   double ARAxisOffset2() const { return eloff; }
-  // 1 while the acquisition itself simulates the buffers (the simulated
-  // point of AddData is then not made).
+  // The saved-mode field: the buffer simulator's mode while it asks for the
+  // simulated point of its modulation terms (it clears SimulateFullBuffer
+  // meanwhile, so that AddData makes that point), else 0.
   int simBuffers = 0;
   StoredSetExtremes storedExtremes;
   int lastGrating = 0, lastDet = 0;

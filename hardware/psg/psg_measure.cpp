@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -82,6 +83,7 @@ struct AcqScratch {
   std::vector<double> rawSamples;
   DoubleArray work;
   std::vector<double> auxSamples;  // the auxiliary path's samples
+  SimAcquisition sim;              // what the buffer simulator handed over
 };
 AcqScratch& Scratch() {
   static AcqScratch s;
@@ -415,7 +417,8 @@ int LowLevelAcquire(DetChannel& channel, int revs, int nValues, std::vector<doub
   PSG_Class& g = *CurrentPsg();
   const int nSamples = g.Timing.nscan;
   if (nSamples >= 0) nValues = std::clamp(nValues, 0, nSamples);
-  if (Offline()) {
+  const bool simulated = BufferSimulatorActive();
+  if (Offline() && !simulated) {
     WaitWithMessages(0);
     if (values != nullptr) {
       values->resize(static_cast<std::size_t>(nValues));
@@ -436,6 +439,7 @@ int LowLevelAcquire(DetChannel& channel, int revs, int nValues, std::vector<doub
   const int timeout = DasTimeoutMs(revs, g.Timing.buf_ms);
   const double t1 = FileTimeMs() - ProgramStartTimeMs();
   Cur().time1 = SecondRawPoint().time1 = t1;
+  if (simulated) return AcqSimulated(channel, revs, nValues, values);
 
   CommandStart(kAcqCode, 0);
   SendShort(kAcqCode);
@@ -467,16 +471,9 @@ int AcqReplyTake(DetChannel& channel, int sent, int nValues, std::vector<double>
   PSG_Class& g = *CurrentPsg();
   AcqBlock& b = g.Acq;
   AcqScratch& s = Scratch();
-  const int nSamples = g.Timing.nscan;
-  Mono_Class* m = CurMono;
   const bool v6252 = HardVer6252.load() != 0, v6257 = HardVer6257.load() != 0,
              v6258 = HardVer6258.load() != 0;
-  const int dual = m != nullptr ? m->Dual : 0;
-  const int c = (dual >> 8) & 3;
-  RawPoint& p1 = Cur();
-  RawPoint& p2 = SecondRawPoint();
-  int status = kStatusAccepted;
-  status = RecvShort() & 0xFFFF;
+  const int status = RecvShort() & 0xFFFF;
   for (int j = 0; j < 4; ++j) s.cards[static_cast<std::size_t>(j)].oload = RecvShort();
   s.status[0] = s.status[1] = s.cards[0].oload;
   s.status[2] = s.cards[1].oload;
@@ -522,6 +519,57 @@ int AcqReplyTake(DetChannel& channel, int sent, int nValues, std::vector<double>
     ReadArray("PhWh2", bi.phWh2Enable, bi.phWh2Alloc, b.phWh2, &b.phWh2Stat);
   }
   if (holdingLink) CommandEnd();
+  return AcqTakeFinish(channel, AcqReceived{sent, status, startpos, k}, nValues, values);
+}
+
+int AcqSimulated(DetChannel& channel, int revs, int nValues, std::vector<double>* values) {
+  PSG_Class& g = *CurrentPsg();
+  AcqBlock& b = g.Acq;
+  AcqScratch& s = Scratch();
+  WaitWithMessages(0);
+  SimAcquisition& sim = s.sim;
+  if (!ports::Hardware().SimulatorAcquire(revs, std::max(g.Timing.rev_cycle, 1), &sim))
+    return NotMeasured();
+  const int k = std::max(sim.coadd, 1);
+  const std::vector<double>& buffer = sim.buffer;
+  const std::size_t n = std::min(buffer.size(), b.samples.size());
+  for (std::size_t i = 0; i < n; ++i) b.samples[i] = buffer[i] / k;
+  std::fill(b.samples.begin() + static_cast<std::ptrdiff_t>(n), b.samples.end(), 0.0);
+  const std::size_t cards = std::min(s.cards.size(), sim.cards.size());
+  for (std::size_t j = 0; j < cards; ++j) {
+    RawGainRec& r = s.cards[j];
+    r.gain = r.gain_s1 = sim.cards[j].gain;
+    r.gainindex = r.gain_is1 = sim.cards[j].gainindex;
+    r.oload = sim.cards[j].overload != 0 ? 1 : 0;
+  }
+  for (std::size_t j = 0; j < 4; ++j) s.cardMap[j] = j < sim.order.size() ? sim.order[j] : -1;
+  const Mono_Class* m = CurMono;
+  channel.slotStep = m != nullptr ? (m->Dual >> 2) & 0x1F : 0;
+  // No controller: no bookkeeping arrays and no harmonics of its own.
+  b.startPulse.clear();
+  b.phWh1.clear();
+  b.phWh2.clear();
+  b.phWh1Stat = b.phWh2Stat = 0;
+  channel.A2 = channel.B2 = channel.noiseA = channel.noiseB = 0;
+  channel.DC = channel.chop2A = channel.dcA = channel.dcB = 0;
+  return AcqTakeFinish(channel, AcqReceived{0, kStatusAccepted, 0, k}, nValues, values);
+}
+
+int AcqTakeFinish(DetChannel& channel, const AcqReceived& in, int nValues,
+                  std::vector<double>* values) {
+  PSG_Class& g = *CurrentPsg();
+  AcqBlock& b = g.Acq;
+  AcqScratch& s = Scratch();
+  const int nSamples = g.Timing.nscan;
+  Mono_Class* m = CurMono;
+  const bool v6252 = HardVer6252.load() != 0, v6257 = HardVer6257.load() != 0,
+             v6258 = HardVer6258.load() != 0;
+  const int dual = m != nullptr ? m->Dual : 0;
+  const int c = (dual >> 8) & 3;
+  RawPoint& p1 = Cur();
+  RawPoint& p2 = SecondRawPoint();
+  const int sent = in.sent, status = in.status, startpos = in.startpos, k = in.coadd;
+  const DasBufInfo& bi = DasBufInfoCurrent();
 
   b.spMaxIndex = b.spCount = b.spMaxValue = 0;
   b.spMaxFraction = 0;

@@ -71,6 +71,22 @@ void AcqBuffersReset();
 // The benchmark loads a reply and calls it alone.
 int AcqReplyTake(DetChannel& channel, int sent, int nValues, std::vector<double>* values,
                  bool holdingLink);
+// What a reply gave before its processing: the link's send result, the
+// status word, the start position and the co-add count.
+struct AcqReceived {
+  int sent = 0;
+  int status = 0;
+  int startpos = 0;
+  int coadd = 0;
+};
+// The acquisition from the card states on, once the samples and the
+// received card records are in: the card map and slot records, the samples
+// asked for, the checks of the status words and the reduction.
+int AcqTakeFinish(DetChannel& channel, const AcqReceived& in, int nValues,
+                  std::vector<double>* values);
+// The acquisition through the buffer-level simulator in place of the
+// controller exchange (full-buffer simulation offline).
+int AcqSimulated(DetChannel& channel, int revs, int nValues, std::vector<double>* values);
 // The reduction of the generator's acquisition block into both raw points;
 // the status of the last harmonic computation.
 int ReduceHarmonics(DetChannel& channel, const std::vector<RawGainRec>& cards, double* noise);

@@ -83,3 +83,32 @@ TEST(RandomNumbers, UniformStaysStrictlyInsideTheUnitInterval) {
 }
 
 }  // namespace
+
+namespace {
+
+// Draws taken at once give, to the last bit, the values of the single
+// calls, in any mix of the two kinds.
+TEST(RandomNumbers, DrawsTakenAtOnceGiveTheValuesOfSingleCalls) {
+  platform::CrtSrand(77);
+  std::vector<double> single;
+  for (int i = 0; i < 50; ++i) {
+    single.push_back(RandGauss(0.5, 3.0));
+    single.push_back(RandUniform());
+  }
+  platform::CrtSrand(77);
+  std::vector<int> r(50 * 6);
+  RandDraws(r.data(), static_cast<int>(r.size()));
+  const int* next = r.data();
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(RandGaussFrom(next, 0.5, 3.0), single[2 * static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(RandUniformFrom(next + 4), single[2 * static_cast<std::size_t>(i) + 1]) << i;
+    next += 6;
+  }
+  // The sequence goes on after the block as after the single calls.
+  const double after = RandUniform();
+  platform::CrtSrand(77);
+  for (int i = 0; i < 50; ++i) RandGauss(0, 1), RandUniform();
+  EXPECT_EQ(RandUniform(), after);
+}
+
+}  // namespace

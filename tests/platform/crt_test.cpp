@@ -18,3 +18,14 @@ TEST(CrtRand, StaysWithinFifteenBits) {
     ASSERT_LE(r, platform::kCrtRandMax);
   }
 }
+
+// A block is the same values as single draws, and the sequence goes on
+// after it as after them.
+TEST(CrtRand, ABlockGivesTheSingleDraws) {
+  platform::CrtSrand(1);
+  int block[7];
+  platform::CrtRandBlock(block, 7);
+  const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(block[i], expected[i]);
+  for (int i = 7; i < 10; ++i) EXPECT_EQ(platform::CrtRand(), expected[i]);
+}

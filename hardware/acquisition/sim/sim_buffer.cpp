@@ -202,9 +202,10 @@ int SimBuffer_LoadModels(SimBuffer& sb, const FilterTable& filters, const Preamp
   return SimBuffer_BuildDigitalFilters(sb);
 }
 
-int SimBuffer_ReloadSimulationModels(SimBuffer&) {
-  // The generator's assignment of models from the "Simulation" parameter
-  // list is not built yet: the installed models stay as they are.
+int SimBuffer_ReloadSimulationModels(SimBuffer& sb) {
+  // The models of section "Simulation", without a reset: an element with no
+  // keys of its own takes the number read for an earlier one.
+  CurrentPsg()->DetModelsFromList(0, "Simulation", sb.druxsim_preamp_db, sb.filter_models);
   return 0;
 }
 

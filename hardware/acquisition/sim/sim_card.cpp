@@ -105,6 +105,16 @@ int SimCard_Convert(SimCard& c, std::vector<double>& output, int revolution,
   }
   const double d = c.quantize ? c.dither * c.lsb : 0;
   const std::size_t step = static_cast<std::size_t>(std::max(c.osmp, 1));
+  // The dither's draws of the whole buffer at once, two per code.
+  static thread_local std::vector<int> r;
+  const int* next = nullptr;
+  if (d != 0) {
+    std::size_t codes = 0;
+    for (std::size_t p = first; p < end && codes < m; p += step) ++codes;
+    if (r.size() < 2 * codes) r.resize(2 * codes);
+    RandDraws(r.data(), static_cast<int>(2 * codes));
+    next = r.data();
+  }
   std::size_t i = 0;
   for (std::size_t p = first; p < end && i < m; p += step, ++i) {
     double v;
@@ -115,7 +125,10 @@ int SimCard_Convert(SimCard& c, std::vector<double>& output, int revolution,
       for (std::size_t q = p; q < std::min(p + step, end); ++q) sum += input[q];
       v = sum * c.gain / static_cast<double>(step);
     }
-    if (d != 0) v += d * (RandUniform() - 0.5);
+    if (d != 0) {
+      v += d * (RandUniformFrom(next) - 0.5);
+      next += 2;
+    }
     output[i] += SimCard_ConvertSample(c, v, c.overloads, coadd);
   }
   return 0;

@@ -9,6 +9,9 @@
 #include "core/math_constants.h"
 #include "core/random_numbers.h"
 #include "hardware/acquisition/sim/sim_buffer.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/simulation_config.h"
+#include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 
 int SimBuffer_ChopWaveform(const SimBuffer& sb, std::vector<double>& buf, int index, double t0,
@@ -21,11 +24,49 @@ int SimBuffer_ChopWaveform(const SimBuffer& sb, std::vector<double>& buf, int in
   return 0;
 }
 
+namespace {
+
+// While the generator makes the simulated point of the terms: the
+// simulation mode cleared (so that the generator computes its model
+// values without re-entering the buffer simulation) and kept in the
+// generator's saved-mode field; on every way out the mode, the field and
+// the generator's point count are put back, so that only the point added
+// here is removed and a stored sub-measurement never is (a full store adds
+// none).
+class TermsPointGuard {
+ public:
+  explicit TermsPointGuard(PSG_Class& g)
+      : g_(g), mode_(SimulateFullBuffer.load()), saved_(g.simBuffers), count_(g.PointCount) {
+    g_.simBuffers = mode_;
+    SimulateFullBuffer = 0;
+  }
+  ~TermsPointGuard() {
+    g_.PointCount = count_;
+    g_.simBuffers = saved_;
+    SimulateFullBuffer = mode_;
+  }
+  TermsPointGuard(const TermsPointGuard&) = delete;
+  TermsPointGuard& operator=(const TermsPointGuard&) = delete;
+
+ private:
+  PSG_Class& g_;
+  const int mode_;
+  const int saved_;
+  const int count_;
+};
+
+}  // namespace
+
 int SimBuffer_PsgTermsUpdate(SimBuffer& sb) {
-  // Adding the simulated point the terms belong to needs the generator's
-  // AddData, which is not built yet: the terms the generator kept from its
-  // last simulated point are taken as they stand.
-  CurrentPsg()->SimSignalComponents(sb.psg_terms);
+  PSG_Class& g = *CurrentPsg();
+  TermsPointGuard guard(g);
+  double wvl = 5000;
+  if (Mono_Class* m = CurMono) wvl = m->MonoWvlGet();
+  AngleBase_Class* base = CurrentAngleBase();
+  g.AddData(g.PolPos(), wvl, g.ARAxisRel(1), g.ARAxisRel(2),
+            base != nullptr ? base->AngleGet() : 0.0, 0);
+  g.simBuffers = 0;
+  g.SimSignalComponents(sb.psg_terms);
   return 0;
 }
 
@@ -63,19 +104,38 @@ int SimBuffer_ScaleAndNoise(const SimBuffer& sb, std::vector<double>& buf, int i
   const double i_n =
       thermal ? std::sqrt(std::max(sb.oversampAD, 1) * sb.fAD_bin / pre.Rn * 1.65684e-20) : 0;
   const bool shot = sb.noise_shot && pre.Ns > 0;
+  auto electrons = [&](double x) { return x * dt * nA * 6.25e9; };
+  // Every draw of the step at once, in the order the samples take them:
+  // four per normal value, the modulation's, the thermal and the shot
+  // noise's (only where there are electrons).
+  const int fixed = 4 * ((modulation ? 1 : 0) + (thermal ? 1 : 0));
+  std::size_t draws =
+      static_cast<std::size_t>(fixed) * static_cast<std::size_t>(std::max(count, 0));
+  if (shot)
+    for (int i = 0; i < count; ++i)
+      if (electrons(buf[static_cast<std::size_t>(index + i)]) > 0) draws += 4;
+  static thread_local std::vector<int> r;
+  if (r.size() < draws) r.resize(draws);
+  RandDraws(r.data(), static_cast<int>(draws));
+  const int* next = r.data();
+  auto gauss = [&](double mean, double sigma) {
+    const double g = RandGaussFrom(next, mean, sigma);
+    next += 4;
+    return g;
+  };
   for (int i = 0; i < count; ++i) {
     double& x = buf[static_cast<std::size_t>(index + i)];
-    const double e = x * dt * nA * 6.25e9;
+    const double e = electrons(x);
     x = x * Z * nA * 1e-9;
-    if (modulation) x *= RandGauss(1, pre.Nm * k * std::sqrt(n));
+    if (modulation) x *= gauss(1, pre.Nm * k * std::sqrt(n));
     if (nonlin && x > 0) {
       const double v = 0.625 * x;
       double S = 0, p = 1;
       for (double c : pre.nonLinear) S += c * p, p *= v;
       x *= 1 + 0.016 * S * (1 - v * v);
     }
-    if (thermal) x += RandGauss(0, i_n * pre.Rf * k * pre.PM);
-    if (shot && e > 0) x += RandGauss(0, std::sqrt(e) * pre.Ns * k) * Z / (dt * 6.25e18);
+    if (thermal) x += gauss(0, i_n * pre.Rf * k * pre.PM);
+    if (shot && e > 0) x += gauss(0, std::sqrt(e) * pre.Ns * k) * Z / (dt * 6.25e18);
   }
   return 0;
 }

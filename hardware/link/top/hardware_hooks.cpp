@@ -1,6 +1,7 @@
 #include "hardware/link/top/hardware_hooks.h"
 
 #include "core/hardware_state.h"
+#include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
@@ -19,8 +20,12 @@ int SendBareCommand(int code, int timeout_ms) {
 
 int SetGainIndex(int index) {
   if (index < 0) return 1;
-  // (With the buffer-level simulator the index goes to its gain setting.)
-  if (OfflineMode.load() != 0) return 1;
+  // Offline the simulated cards take the generator's gain table and the
+  // index (100: automatic gain).
+  if (OfflineMode.load() != 0) {
+    SimBuffer_InstrumentGain(simbuffer, index);
+    return 1;
+  }
   CommandStart(kGainSet, 0);
   SendShort(kGainSet);
   if (InstrumentFamily.load() == 0) SendShort(0);

@@ -17,6 +17,7 @@
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
 #include "hardware/acquisition/das_commands.h"
+#include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/acquisition/det_channel.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
@@ -38,8 +39,8 @@
 #include "hardware/motion/motor.h"
 #include "hardware/psg/psg_current.h"
 #include "platform/message_box.h"
-#include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "platform/profile.h"
 #include "shell/cmd/dde_args.h"
 
 std::atomic<double> InitTimeMs{0.0};
@@ -285,6 +286,10 @@ int DruxInitHard(int mode) {
     RemoteDisplayStatus(2);
   }
   if (notinitall() == 0 && MotorFileState[0].load() != 0) MotorCnfCheck(1);
+  if (BufferSimulatorActive()) {
+    const bool reload = !(warm != 0 || (Remote() && HardwareInitDone.load() == 1));
+    SimBuffer_InstrumentInit(simbuffer, reload, platform::ProgramFolder() + "druxsim_rt.dat");
+  }
   if (notinitall() == 0) HardwareInitDone = 1;
   HardwareStatusText("Initializing Completed           ");
   action.End();

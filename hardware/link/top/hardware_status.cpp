@@ -8,10 +8,12 @@
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
+#include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/link_state.h"
+#include "hardware/link/simulation_config.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/link/versions.h"
 #include "hardware/mono/mono.h"
@@ -125,7 +127,11 @@ void HardwareStatusShow() {
       // the port area stays blank, as when no link is there.
       for (int i = 0; i < 20; ++i) text.append(71, ' ').push_back('\n');
     }
-    if (OfflineMode.load() != 0) text += "DRUX Simulator Mode\n\n";
+    if (Simulation().displayOff == 0 && BufferSimulatorActive()) {
+      SimBuffer_InstrumentReport(simbuffer, text);
+    } else if (OfflineMode.load() != 0) {
+      text += "DRUX Simulator Mode\n\n";
+    }
     if (CurMono) {
       CurMono->MonoStatusText(text);
       CurMono->MonoDetStatusText(text);

@@ -1,5 +1,6 @@
 #include "hardware/link/top/hardware_top.h"
 
+#include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/window_corrections.h"
@@ -38,6 +39,13 @@ class HardwareTop final : public HardwarePort {
   void CloseLink() override { HardwareShutdown(); }
   bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override {
     return ::ModelMuellerAt(wvl, aoi, m);
+  }
+  bool SimulatorUpdate(int revolutions) override {
+    SimBuffer_TakeInstrumentState(simbuffer, revolutions);
+    return true;
+  }
+  bool SimulatorAcquire(int revs, int cycle, SimAcquisition* out) override {
+    return SimBuffer_Acquire(simbuffer, revs, cycle, *out);
   }
 
   // Every configuration (front, back side, transmission, reverse) sees the

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "core/math_constants.h"
+#include "core/random_numbers.h"
 #include "hardware/acquisition/sim/sim_buffer.h"
 #include "hardware/psg/psg_current.h"
+#include "platform/crt.h"
 
 namespace {
 
@@ -271,6 +273,35 @@ TEST(SimBuffer, ReportNamesTheEnabledCards) {
   EXPECT_NE(text.find("DAS#1, buf[fbuf,npts,osmp,totfill]=["), std::string::npos);
   EXPECT_EQ(text.find("DAS#0"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+}
+
+// The noise of a step takes its draws at once; the values are, to the last
+// bit, those of one draw per noise value in sample order (the per-sample
+// form below), also where a sample has no electrons and draws no shot
+// noise.
+TEST(SimBuffer, NoiseDrawnAtOnceIsTheNoiseDrawnPerSample) {
+  SimBuffer sb;
+  const Preamp p;
+  std::vector<double> in(300);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = i % 7 == 0 ? 0.0 : std::sin(0.1 * i);
+  const double nA = 3.0;
+  const int coadd = 4;
+  platform::CrtSrand(4242);
+  std::vector<double> atOnce = in;
+  SimBuffer_ScaleAndNoise(sb, atOnce, 0, static_cast<int>(in.size()), nA, p, coadd);
+  platform::CrtSrand(4242);
+  const double n = static_cast<double>(sb.nscan), Z = p.Rf * p.PM, dt = 1 / (sb.fbuf * n);
+  const double k = std::sqrt(1.0 / coadd);
+  const double i_n = std::sqrt(sb.fAD_bin / p.Rn * 1.65684e-20);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    double x = in[i];
+    const double e = x * dt * nA * 6.25e9;
+    x = x * Z * nA * 1e-9;
+    x *= RandGauss(1, p.Nm * k * std::sqrt(n));
+    x += RandGauss(0, i_n * p.Rf * k * p.PM);
+    if (e > 0) x += RandGauss(0, std::sqrt(e) * p.Ns * k) * Z / (dt * 6.25e18);
+    ASSERT_EQ(atOnce[i], x) << i;
+  }
 }
 
 }  // namespace
