@@ -22,6 +22,7 @@ int SimBuffer_ChopWaveform(const SimBuffer& sb, std::vector<double>& buf, int in
 }
 
 int SimBuffer_PsgTermsUpdate(SimBuffer& sb) {
+  if (sb.psg_terms_held != 0) return 0;
   // Adding the simulated point the terms belong to needs the generator's
   // AddData, which is not built yet: the terms the generator kept from its
   // last simulated point are taken as they stand.

@@ -64,8 +64,10 @@ class TakeDataSimTest : public zt::MotionTest {
     MotionTest::TearDown();
     zt::PutBackInitState();
   }
-  // extra: further arguments of the simulator ("--modulation generator").
-  std::unique_ptr<CtlSim> Start(const std::vector<std::string>& extra = {}) {
+  // extra: further arguments of the simulator; the closed form unless
+  // another modulation is asked for ("--modulation generator").
+  std::unique_ptr<CtlSim> Start(const std::vector<std::string>& extra = {"--modulation",
+                                                                         "closed"}) {
     Configure();
     std::vector<std::string> args{"--config", Instrument(), "--firmware", "6256"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -96,7 +98,7 @@ class TakeDataSimTest : public zt::MotionTest {
 TEST_F(TakeDataSimTest, AnIsotropicPointIsTheSimulatorsSample) {
   auto sim = Start();
   ASSERT_TRUE(sim);
-  EXPECT_NE(sim->Control("das").find(" modulation=closed"), std::string::npos);  // the default
+  EXPECT_NE(sim->Control("das").find(" modulation=closed"), std::string::npos);
   PSG_Class& g = *CurrentPsg();
   for (double setting : {30.0, -25.0}) {
     SCOPED_TRACE(setting);
