@@ -1,8 +1,8 @@
 // Readings against the controller simulator's default modulation, the
 // program's buffer-level simulator engine: a noiseless reading carries the
 // pair of terms the simulator's generator exports, one seed gives the very
-// buffers the engine gives in this process, and a closed shutter or no light
-// gives no current.
+// buffers the engine gives in this process, a closed shutter or no light
+// gives no current, and light above the A/D range closes the slit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +152,28 @@ TEST_F(BufferSimTest, TheSlitWidthsScaleTheCurrent) {
     EXPECT_NEAR(zt::ControlFields(sim->Control("das")).at("nA"),
                 5 * std::min(slit1, 2 * slit2) / 1000, 1e-12);
   }
+}
+
+// Light above the A/D range at the controller's lowest gain: the engine's
+// cards count the overload and the detector channel closes the DK242's slit
+// until the reading is in range.
+TEST_F(BufferSimTest, AnOverloadClosesTheSlitUntilTheReadingIsInRange) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(CurMono->HasSlits, 1);
+  CurrentPsg()->NoOverloadMsg = 0;
+  const double slit = CurMono->curslit;
+  ASSERT_EQ(sim->Control("das light 100"), "OK");  // 20 V at the open blade
+  ASSERT_NE(LowLevelAcquire(Channel(), 1, 0, nullptr), 0);
+  auto f = zt::ControlFields(sim->Control("das"));
+  EXPECT_EQ(f.at("oload"), 1);
+  EXPECT_EQ(f.at("gain"), 1);
+  DetChannel& c = Channel();
+  c.settleCount = 0;
+  EXPECT_EQ(MeasWithOverload(c, 5), 0) << sim->Control("das") << sim->Control("dk242");
+  EXPECT_GE(c.closeCount, 1);
+  EXPECT_LT(CurMono->curslit, slit);
+  EXPECT_EQ(zt::ControlFields(sim->Control("das")).at("oload"), 0);
 }
 
 }  // namespace
