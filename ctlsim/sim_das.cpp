@@ -6,9 +6,11 @@
 #include <cstring>
 #include <sstream>
 
+#include "ctlsim/sim_buffer.h"
 #include "ctlsim/sim_core.h"
 #include "ctlsim/sim_generator.h"
 #include "ctlsim/sim_sample.h"
+#include "platform/crt.h"
 
 namespace ctlsim {
 
@@ -109,12 +111,49 @@ struct Buffer {
   double gain = 1;
   int gainIndex = 0;
   int oload = 0;
+  int revs = 1;  // the revolutions the sums hold
 };
+
+// The buffer engine's acquisition of the current state: the DK242's
+// wavelength, grating and slits, the polarizer, the shutter, the light and
+// the pair alpha, beta; the gain table of channel 0 as the program loaded it.
+Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, int revs, int n) {
+  const SimDas& d = s.das;
+  const SimDK242& dk = s.mono.dk;
+  SimBufferEngine::Optics o;
+  o.pol = Polarizer(s);
+  o.wvl = dk.tenths / 10.0;
+  o.grating = dk.grating - 1;
+  o.slits[0] = dk.slit1, o.slits[1] = dk.slit2;
+  o.blocked = d.shutter != 0 || !lit ? 1 : 0;
+  o.light = d.light;
+  o.alpha = alpha, o.beta = beta;
+  o.noise = d.noise != 0 ? 1 : 0;
+  o.quant = d.quant;
+  // Until the program loads one, the controller's own steps (the closed
+  // form's), the step index as the bits.
+  static const std::vector<std::pair<double, int>> kOwn = [] {
+    std::vector<std::pair<double, int>> t;
+    for (double g : kGainSteps) t.emplace_back(g, static_cast<int>(t.size()));
+    return t;
+  }();
+  auto table = s.acq.gain_tables.find(0);
+  const bool loaded = table != s.acq.gain_tables.end() && !table->second.empty();
+  const SimBufferEngine::Result r =
+      d.engine->Acquire(o, loaded ? table->second : kOwn, revs, n, d.slots);
+  return Buffer{r.sums, r.gain, r.gainIndex, r.oload, r.revs};
+}
 
 Buffer Acquire(ControllerState& s, int revs, int n) {
   SimDas& d = s.das;
   double dc = 0, alpha = 0, beta = 0;
-  if (!DasModulation(s, &dc, &alpha, &beta)) dc = alpha = beta = 0;  // no light: a failed point
+  const bool lit = DasModulation(s, &dc, &alpha, &beta);
+  if (!lit) dc = alpha = beta = 0;  // no light: a failed point
+  if (d.engine) {
+    Buffer b = EngineAcquire(s, lit, alpha, beta, revs, n);
+    d.dc = dc, d.alpha = alpha, d.beta = beta, d.gain = b.gain, d.oload = b.oload;
+    return b;
+  }
   const int slots = std::max(1, d.slots);
   Buffer b;
   b.sums.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0);
@@ -134,6 +173,7 @@ Buffer Acquire(ControllerState& s, int revs, int n) {
   b.gainIndex = index;
   b.gain = kGainSteps[index];
   b.oload = peak * b.gain > d.fs ? 1 : 0;
+  b.revs = revs;
   std::normal_distribution<double> gauss(0.0, 1.0);
   for (int r = 0; r < revs; ++r) {
     for (std::size_t k = 0; k < b.sums.size(); ++k) {
@@ -151,7 +191,7 @@ void AnswerAcquire(ControllerState& s, int revs, int n, std::vector<std::uint8_t
   SimDas& d = s.das;
   ++d.acquisitions;
   const Buffer b = Acquire(s, std::max(revs, 1), n);
-  const int k = std::max(revs, 1);
+  const int k = b.revs;
   const bool storage = d.fault == "storage", timeout = d.fault == "timeout";
   Put16(body, kAccepted);
   for (int c = 0; c < 4; ++c) Put16(body, c == 0 ? (storage ? 33 : b.oload) : 0);
@@ -200,6 +240,7 @@ void AnswerAcquire(ControllerState& s, int revs, int n, std::vector<std::uint8_t
 
 void AnswerAdvance(ControllerState& s, int n, std::vector<std::uint8_t>* body) {
   const SimDas& d = s.das;
+  if (d.engine) d.engine->Advance(n);  // simulated time passes while the program waits
   Put16(body, kAccepted);
   Put16(body, n > 0 && d.fault == "storage" ? 33 : 0);
   Put16(body, n > 0 && d.fault == "timeout" ? 34 : 0);
@@ -286,7 +327,17 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
                   "dc=%.17g alpha=%.17g beta=%.17g gain=%g oload=%d acquisitions=%d pol=%.17g", dc,
                   alpha, beta, d.gain, d.oload, d.acquisitions, Polarizer(s));
     *reply = text;
-    *reply += d.generator ? " modulation=generator" : " modulation=closed";
+    *reply += d.engine      ? " modulation=buffer"
+              : d.generator ? " modulation=generator"
+                            : " modulation=closed";
+    if (d.engine) {
+      *reply += d.engine->StateText();
+      // The pair the buffers carry (the generator's or the closed form's).
+      double mdc = 0, malpha = 0, mbeta = 0;
+      if (!DasModulation(s, &mdc, &malpha, &mbeta)) malpha = mbeta = 0;
+      std::snprintf(text, sizeof text, " talpha=%.17g tbeta=%.17g", malpha, mbeta);
+      *reply += text;
+    }
     // A failed train of the generator left its buffers dark: its reason.
     if (!d.generatorError.empty()) *reply += " generator-error=" + d.generatorError;
     if (!d.sampleError.empty()) *reply += " sample-error=" + d.sampleError;
@@ -312,8 +363,8 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
     d.light = v;
   else if (k == "noise")
     d.noise = v;
-  else if (k == "seed")
-    d.seed = static_cast<unsigned>(v), d.rng.seed(d.seed);
+  else if (k == "seed")  // the closed form's generator and core's (the buffer engine's)
+    d.seed = static_cast<unsigned>(v), d.rng.seed(d.seed), platform::CrtSrand(d.seed);
   else if (k == "quant")
     d.quant = v != 0;
   else if (k == "square")
@@ -332,6 +383,8 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
     d.polsteps = v;
   else if (k == "angle")
     d.angle = v;
+  else if (k == "shutter")
+    d.shutter = v != 0;
   else {
     *reply = "Error: unknown das key " + k;
     return true;

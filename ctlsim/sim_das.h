@@ -17,19 +17,30 @@
 // With "--modulation generator" the pair alpha, beta comes from the
 // simulator's own generator (sim_generator.h) for the same sample; the
 // state line keeps reporting the closed form, the independent check, and
-// names the modulation ("modulation=closed|generator") and the reason of a
-// failed generator train (its buffers are then dark).
+// names the modulation ("modulation=closed|generator|buffer") and the reason
+// of a failed generator train (its buffers are then dark).
+//
+// With "--modulation buffer", the default, the buffers of an acquisition
+// are synthesised by the program's buffer-level simulator engine
+// (sim_buffer.h) carrying the same pair (the generator's when an instrument
+// file is given, else the closed form's); the light level is then the
+// source current in nA at slits 1000 x 1000, any nonzero noise switches on
+// the engine's thermal, shot and modulation noise, quant its quantisation,
+// and the shutter blocks the light. Its state line adds the card's source
+// current, the simulated time and the pair carried ("nA= simtime= nscan=
+// talpha= tbeta=").
 //
 // With "--sample FILE" the sample is a model file's layer stack
-// (sim_sample.h) in place of the substrate, for both modulations; a model
+// (sim_sample.h) in place of the substrate, for every modulation; a model
 // point that fails leaves the buffers dark and the state line names its
 // reason ("sample-error=").
 //
 // Control lines: "das" (the state), "das KEY VALUE" with the keys light,
 // noise, seed, quant, square, blades, slots, fs, pol, polport, polsteps,
-// angle; "das fault storage|timeout|arraycount|none" (the next
-// acquisitions report a missing storage in status word 0, a time-out in
-// status word 2, or a start-pulse array count above its allocation).
+// angle, shutter (1: closed, the buffer engine's light is blocked);
+// "das fault storage|timeout|arraycount|none" (the next acquisitions report
+// a missing storage in status word 0, a time-out in status word 2, or a
+// start-pulse array count above its allocation).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -43,6 +54,7 @@ struct Frame;
 struct ControllerState;
 class SimGenerator;
 class SimSample;
+class SimBufferEngine;
 
 struct SimDas {
   double light = 0.5;  // volts at slits 1000 x 1000 before reflection
@@ -67,6 +79,9 @@ struct SimDas {
   // "--sample FILE": the model file's sample; null: the built-in substrate.
   std::shared_ptr<const SimSample> sample;
   mutable std::string sampleError;  // the last failure of its point
+  // "--modulation buffer": the buffer-level engine synthesises the buffers.
+  std::shared_ptr<SimBufferEngine> engine;
+  int shutter = 0;  // 1: closed
   // The last closed form (for the control line).
   double dc = 0, alpha = 0, beta = 0, gain = 1;
   int oload = 0;

@@ -3,10 +3,14 @@
 // pseudo-terminal), a control port for test commands, a log of every frame.
 //   zolta-ctlsim [--listen 127.0.0.1:PORT | --pty] [--control 127.0.0.1:PORT]
 //                [--log FILE] [--config FILE] [--firmware N] [--box N]
-//                [--modulation closed|generator] [--sample MODELFILE]
-// "--modulation generator" modulates the buffers with the simulator's own
-// generator configured from the instrument file (--config); "closed", the
-// default, with the closed form. "--sample" makes a model file (its
+//                [--modulation buffer|closed|generator] [--sample MODELFILE]
+// "--modulation buffer", the default, synthesises the buffers with the
+// program's buffer-level simulator engine set up from the instrument file
+// (--config; its defaults without one), carrying the pair of the
+// simulator's own generator when there is an instrument file, else the
+// closed form's; "generator" modulates the closed form's buffers with the
+// simulator's own generator configured from the instrument file (--config);
+// "closed" with the closed form. "--sample" makes a model file (its
 // materials beside it) the sample in place of the built-in substrate.
 // First line on standard output: "ctlsim ready: link 127.0.0.1:P control
 // 127.0.0.1:Q" (or "ctlsim ready: pty PATH control ...").
@@ -17,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "ctlsim/sim_buffer.h"
 #include "ctlsim/sim_core.h"
 #include "ctlsim/sim_generator.h"
 #include "ctlsim/sim_sample.h"
@@ -33,7 +38,7 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "usage: zolta-ctlsim [--listen 127.0.0.1:PORT | --pty] [--control 127.0.0.1:PORT] "
                "[--log FILE] "
-               "[--config FILE] [--firmware N] [--box N] [--modulation closed|generator] "
+               "[--config FILE] [--firmware N] [--box N] [--modulation buffer|closed|generator] "
                "[--sample MODELFILE]\n");
   return 2;
 }
@@ -102,7 +107,7 @@ void ServeControl(ctlsim::Simulator& sim, const platform::net::Socket& listener)
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  std::string listen = "127.0.0.1:0", control = "127.0.0.1:0", log, config, modulation = "closed";
+  std::string listen = "127.0.0.1:0", control = "127.0.0.1:0", log, config, modulation = "buffer";
   std::string sample;
   bool pty = false;
   int firmware = -1, box = -1;
@@ -133,10 +138,15 @@ int main(int argc, char** argv) {
   ctlsim::Simulator sim;
   std::string error;
   if (!config.empty() && !sim.LoadConfig(config, &error)) return Usage(error.c_str());
-  if (modulation == "generator") {
-    sim.state().das.generator = ctlsim::SimGenerator::FromInstrument(config, &error);
-    if (!sim.state().das.generator) return Usage(error.c_str());
-  } else if (modulation != "closed") {
+  ctlsim::SimDas& das = sim.state().das;
+  if (modulation == "generator" || (modulation == "buffer" && !config.empty())) {
+    das.generator = ctlsim::SimGenerator::FromInstrument(config, &error);
+    if (!das.generator) return Usage(error.c_str());
+  }
+  if (modulation == "buffer") {
+    das.engine = ctlsim::SimBufferEngine::FromInstrument(config, &error);
+    if (!das.engine) return Usage(error.c_str());
+  } else if (modulation != "closed" && modulation != "generator") {
     return Usage(("unknown modulation " + modulation).c_str());
   }
   if (!sample.empty()) {

@@ -49,6 +49,10 @@ struct SimBuffer : DasTiming {
   int light_blocked = 0;
   int grating = 0;
   std::vector<PsgTerm> psg_terms;
+  // Nonzero: psg_terms are the caller's and SimBuffer_PsgTermsUpdate leaves
+  // them (the controller simulator gives the terms of its own sample, as no
+  // generator of its process measures it).
+  int psg_terms_held = 0;
 };
 
 // The global simulator.

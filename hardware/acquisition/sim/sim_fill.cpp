@@ -58,6 +58,9 @@ class TermsPointGuard {
 }  // namespace
 
 int SimBuffer_PsgTermsUpdate(SimBuffer& sb) {
+  // Terms held by the caller (the controller simulator sets them from its own
+  // sample: it has no program polarizer, monochromator or angle to ask at).
+  if (sb.psg_terms_held != 0) return 0;
   PSG_Class& g = *CurrentPsg();
   TermsPointGuard guard(g);
   double wvl = 5000;

@@ -38,31 +38,18 @@ long FrameLong(const std::string& line, std::size_t at) {
   return static_cast<long>(static_cast<int32_t>(v));
 }
 
-class AcquireSimTest : public zt::InitTest {
+class AcquireSimTest : public zt::ReadingSimTest {
  protected:
-  void SetUp() override {
-    InitTest::SetUp();
-    zt::PutBackMonoModels();
-    ResetRawPoints();
-    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");  // no keep-alive checks
-    HardwareCnfPut("Motors", "Computerspeed5", "1000000");
-    HardwareCnfPut("Hardware", "Monochromator", "DK242");
-    HardwareCnfPut("hardware", "hardwareversion", "6.250 6.258");
-  }
-  void TearDown() override {
-    zt::PutBackMonoModels();
-    CurMono = nullptr;
-    InitTest::TearDown();
-  }
   std::unique_ptr<CtlSim> Start(int firmware) {
+    // The closed form: these readings are checked against its values.
     auto sim = std::make_unique<CtlSim>(
-        home.path(), std::vector<std::string>{"--firmware", std::to_string(firmware)});
+        home.path(),
+        std::vector<std::string>{"--firmware", std::to_string(firmware), "--modulation", "closed"});
     if (!sim->started()) return nullptr;
     EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
     EXPECT_EQ(sim->Control("das noise 0"), "OK");
     return sim;
   }
-  static DetChannel& Channel() { return DetChannels()[kPsgDetChannel]; }
 };
 
 struct Layout {

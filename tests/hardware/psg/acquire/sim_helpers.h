@@ -1,6 +1,7 @@
 // What the tests of a reading and of a point against the simulator share:
-// the fields of a control reply, and a command runner working while the
-// keep-alive thread checks the controller through the same link.
+// the fields of a control reply, a command runner working while the
+// keep-alive thread checks the controller through the same link, and the
+// set-up of the readings' tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +15,12 @@
 #include <string>
 #include <thread>
 
+#include "hardware/acquisition/det_channel.h"
+#include "hardware/acquisition/raw_point.h"
 #include "hardware/link/remote_check.h"
+#include "hardware/mono/mono.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/mono/mono_fixture.h"
 #include "tests/support/ctlsim.h"
 
 namespace zt {
@@ -29,6 +35,27 @@ inline std::map<std::string, double> ControlFields(const std::string& text) {
   }
   return out;
 }
+
+// Readings against the simulator: a DK242, fast motors, no keep-alive
+// checks, the raw points and the monochromator models as they start.
+class ReadingSimTest : public InitTest {
+ protected:
+  void SetUp() override {
+    InitTest::SetUp();
+    PutBackMonoModels();
+    ResetRawPoints();
+    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");  // no keep-alive checks
+    HardwareCnfPut("Motors", "Computerspeed5", "1000000");
+    HardwareCnfPut("Hardware", "Monochromator", "DK242");
+    HardwareCnfPut("hardware", "hardwareversion", "6.250 6.258");
+  }
+  void TearDown() override {
+    PutBackMonoModels();
+    CurMono = nullptr;
+    InitTest::TearDown();
+  }
+  static DetChannel& Channel() { return DetChannels()[kPsgDetChannel]; }
+};
 
 // step runs on a thread of its own until the simulator has seen two more
 // checks (at most a minute).

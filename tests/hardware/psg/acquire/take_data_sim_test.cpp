@@ -50,7 +50,7 @@ using zt::PsiCosDelta;
 TEST_F(TakeDataSimTest, AnIsotropicPointIsTheSimulatorsSample) {
   auto sim = Start();
   ASSERT_TRUE(sim);
-  EXPECT_NE(sim->Control("das").find(" modulation=closed"), std::string::npos);  // the default
+  EXPECT_NE(sim->Control("das").find(" modulation=closed"), std::string::npos);
   PSG_Class& g = *CurrentPsg();
   for (double setting : {30.0, -25.0}) {
     SCOPED_TRACE(setting);

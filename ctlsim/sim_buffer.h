@@ -1,0 +1,72 @@
+// "--modulation buffer" (the default): the simulator's acquisition buffers
+// are synthesised by the program's own buffer-level simulator engine
+// (hardware/acquisition/sim), the one the program runs offline in full-buffer
+// simulation: the chopper blade and its chop series, the four simulated cards
+// with their A/D converters, auto-gain and overload counting, the
+// preamplifier scaling and noise, and the co-add of revolutions ("One only").
+//
+// The engine's timing (points per buffer, counters, chopper blades, motor
+// steps, revolution cycle) comes from the simulator's instrument file, its
+// [Hardware], [DRUX] and [RAE] keys as the program reads them; without a
+// file it keeps the defaults. Its source is an intensity lookup of one flat
+// unpolarised table per grating: the simulator's light level (nA at slits
+// 200 x 1000 x 1000) scaled by the DK242's slit widths, zero when the shutter
+// is closed. The modulation it multiplies in is the sample's pair alpha, beta
+// as DC-normalised terms (harmonic 0: 1; harmonic 2: alpha, beta), as the
+// program's generator exports them for a simulated point.
+//
+// Every random draw is core's generator (platform::CrtRand), reseeded by the
+// control line "das seed N", so one seed gives the same buffers here as in
+// the program's offline simulation.
+#pragma once
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ctlsim {
+
+class SimBufferEngine {
+ public:
+  ~SimBufferEngine();
+  // The engine set up from the instrument file at path ("" for the
+  // defaults); null with *error set when the file cannot be read.
+  static std::shared_ptr<SimBufferEngine> FromInstrument(const std::string& path,
+                                                         std::string* error);
+
+  // What one acquisition depends on.
+  struct Optics {
+    double pol = 0;     // polarizer azimuth, degrees
+    double wvl = 5000;  // Angstrom
+    int grating = 0;    // index from 0
+    double slits[2] = {1000, 2000};
+    int blocked = 0;   // shutter closed
+    double light = 0;  // nA at slits 200 x 1000 x 1000
+    double alpha = 0, beta = 0;
+    int noise = 0;  // thermal, shot and modulation noise on
+    int quant = 0;  // quantisation (dither) on
+  };
+  struct Result {
+    std::vector<double> sums;  // n samples summed over revs revolutions (A/D codes)
+    int revs = 0;              // the revolutions the sums hold
+    double gain = 1;
+    int gainIndex = 0;
+    int oload = 0;
+  };
+  // One acquisition of revs revolutions of n samples per buffer; the gain
+  // table is the one the program loaded ((value, bits) per step), the
+  // interleaved slots 1 to 4 are served by cards 0 to slots - 1.
+  Result Acquire(const Optics& optics, const std::vector<std::pair<double, int>>& gainTable,
+                 int revs, int n, int slots);
+  // Simulated time passes (an advance of revs revolutions).
+  void Advance(int revs);
+  // The state for the control line: " nA=... simtime=...".
+  std::string StateText() const;
+
+ private:
+  struct State;
+  explicit SimBufferEngine(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace ctlsim
