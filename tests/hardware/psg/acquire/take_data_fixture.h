@@ -56,8 +56,10 @@ class TakeDataSimTest : public zt::MotionTest {
     MotionTest::TearDown();
     zt::PutBackInitState();
   }
-  // extra: further arguments of the simulator ("--modulation generator").
-  std::unique_ptr<CtlSim> Start(const std::vector<std::string>& extra = {}) {
+  // extra: further arguments of the simulator; the closed form unless
+  // another modulation is asked for ("--modulation generator").
+  std::unique_ptr<CtlSim> Start(const std::vector<std::string>& extra = {"--modulation",
+                                                                         "closed"}) {
     Configure();
     std::vector<std::string> args{"--config", Instrument(), "--firmware", "6256"};
     args.insert(args.end(), extra.begin(), extra.end());
