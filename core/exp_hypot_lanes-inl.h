@@ -45,18 +45,29 @@ template <class D, class V = hn::Vec<D>>
 HWY_INLINE V ExpLanes(D d, V x) {
   namespace k = exp_hypot_detail;
   const hn::RebindToUnsigned<D> du;
+  const hn::RebindToSigned<D> di;
   const auto fast = hn::Lt(hn::Abs(x), hn::Set(d, kExpFastBound));
   const V xr = hn::IfThenElse(fast, x, hn::Zero(d));  // lanes done below get a harmless value
-  const V shifted = hn::Add(hn::Mul(xr, hn::Set(d, k::kLog2e)), hn::Set(d, k::kRoundShift));
+  const V shifted =
+      hn::Add(hn::Mul(xr, hn::Set(d, k::kThirtyTwoOverLn2)), hn::Set(d, k::kRoundShift));
   const V n = hn::Sub(shifted, hn::Set(d, k::kRoundShift));
   const V r =
       hn::Sub(hn::Sub(xr, hn::Mul(n, hn::Set(d, k::kLn2Hi))), hn::Mul(n, hn::Set(d, k::kLn2Lo)));
-  V p = hn::Set(d, k::kExpPoly[0]);
-  for (int i = 1; i < 12; ++i) p = hn::Add(hn::Mul(p, r), hn::Set(d, k::kExpPoly[i]));
-  const V e = hn::Add(hn::Set(d, 1.0), hn::Add(r, hn::Mul(hn::Mul(r, r), p)));
-  const auto bits = hn::Add(hn::Sub(hn::BitCast(du, shifted), hn::Set(du, k::kRoundShiftBits)),
-                            hn::Set(du, uint64_t{1023}));
-  const V out = hn::Mul(e, hn::BitCast(d, hn::ShiftLeft<52>(bits)));
+  const V r2 = hn::Mul(r, r);
+  const auto c = [&](int i) { return hn::Set(d, k::kExpPoly[i]); };
+  const V q = hn::Add(hn::Add(c(0), hn::Mul(r, c(1))),
+                      hn::Mul(r2, hn::Add(hn::Add(c(2), hn::Mul(r, c(3))), hn::Mul(r2, c(4)))));
+  const V p = hn::Add(r, hn::Mul(r2, q));
+  const auto kBits = hn::Sub(hn::BitCast(du, shifted), hn::Set(du, k::kRoundShiftBits));
+  const auto j = hn::And(kBits, hn::Set(du, uint64_t{31}));
+  const auto index = hn::BitCast(di, hn::Add(j, j));
+  const double* table = &k::kExp2Table[0][0];
+  const V hi = hn::GatherIndex(d, table, index);
+  const V lo = hn::GatherIndex(d, table + 1, index);
+  const V e = hn::Add(hi, hn::Add(lo, hn::Mul(hi, p)));
+  const V scale =
+      hn::BitCast(d, hn::Add(hn::ShiftLeft<47>(hn::Sub(kBits, j)), hn::Set(du, k::kExponentOne)));
+  const V out = hn::Mul(e, scale);
   if (HWY_LIKELY(hn::AllTrue(d, fast))) return out;
   return LibraryLanes(d, fast, out, x, x, [](double a, double) { return std::exp(a); });
 }
