@@ -296,7 +296,9 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
   cx.InPlaneTerm = st * st * cx.AmbientEps;
   cx.StackLayers = m->layers;
   cx.StackCount = films + 1;
-  SubstrateTerms(cx, m->layers[0]);
+  // The substrate's terms are formed in the lanes from its epsilon.
+  Complex sub = LayerEpsAt(cx, m->layers[0], cx.CalcWavelength);
+  if (sub.re == 0.0 && sub.im == 0.0) sub.im = 1e-12;
   if (lane == 0) {
     b.films = films;
     b.Reserve(films);
@@ -306,10 +308,8 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
   b.ambientEps[lane] = cx.AmbientEps;
   b.inPlane[lane] = cx.InPlaneTerm;
   b.share[lane] = o.FirstRefl / 100.0;
-  for (int i = 0; i < 4; ++i) {
-    b.field[2 * i][lane] = cx.IsoFieldA[i].re;
-    b.field[2 * i + 1][lane] = cx.IsoFieldA[i].im;
-  }
+  b.substrateRe[lane] = sub.re;
+  b.substrateIm[lane] = sub.im;
   const bool asStored = ThicknessesAsStored(cx);
   for (int g = 1; g <= films; ++g) {
     LayerBase* layer = m->layers[g];

@@ -2,6 +2,7 @@
 // own matrix, and the neutron reflection recursion.
 #include <cmath>
 
+#include "core/exp_hypot_kernels.h"
 #include "core/math_constants.h"
 #include "core/spectral_units.h"
 #include "core/trig_kernels.h"
@@ -89,7 +90,7 @@ int IsoLayerTransfer4x4(CalcContext& cx, LayerBase* layer, double thickness) {
     invEps2 = 1.0 / (e1 * e1);
     invQ2 = 1.0 / (e1 - k2);
   } else if (e1 > k2) {
-    const double r = std::hypot(e1 - k2, e2);
+    const double r = HypotKernel(e1 - k2, e2);
     const double root = std::sqrt((r + e1 - k2) / 2.0);
     q = {root, (e2 / 2.0) / root};
     invEps2 = 1.0 / (e1 * e1 + e2 * e2);
@@ -99,7 +100,7 @@ int IsoLayerTransfer4x4(CalcContext& cx, LayerBase* layer, double thickness) {
       e2 = 1e-12;
       eps.im = e2;
     }
-    const double r = std::hypot(e1 - k2, e2);
+    const double r = HypotKernel(e1 - k2, e2);
     if (std::fabs(e2) < 3e-5 * std::fabs(e1 - k2)) {
       const double root = std::sqrt(k2 - e1);
       q = {std::fabs(e2) / 2.0 / root, std::copysign(root, e2)};
@@ -119,7 +120,7 @@ int IsoLayerTransfer4x4(CalcContext& cx, LayerBase* layer, double thickness) {
     c = {cp, 0.0};
     s = {0.0, sp};
   } else {
-    const double a = std::exp(p * q.im);
+    const double a = ExpKernel(p * q.im);
     cx.StackScale *= a;
     const double a2 = a * a;
     c = {(1.0 + a2) * cp / 2.0, (1.0 - a2) * sp / 2.0};

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/complex.h"
 #include "core/math_constants.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "model/point_lanes.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "core/exp_hypot_lanes-inl.h"
 #include "core/trig_lanes-inl.h"
 #include "hwy/highway.h"
 
@@ -56,72 +58,128 @@ CV Select(hn::Mask<D> m, CV a, CV b) {
   return {hn::IfThenElse(m, a.re, b.re), hn::IfThenElse(m, a.im, b.im)};
 }
 
-// The per-lane terms of a film that is not the common dielectric one
-// (IsoLayerTransfer4x4 after its first branch), with the C library's hypot
-// and exp: q, 1/|eps|^2, 1/|q|^2, the attenuation a and whether the film
-// is transparent; eps.im as the transfer uses it.
+// The terms of a film that is not the common dielectric one
+// (IsoLayerTransfer4x4 after its first branch), each branch in every lane
+// and the lane's own taken: q, 1/|eps|^2, 1/|q|^2, the attenuation a, eps.im
+// as the transfer uses it, and whether the film is transparent.
 struct FilmTerms {
-  HWY_ALIGN double qRe[kPointLaneBatch], qIm[kPointLaneBatch], invEps2[kPointLaneBatch],
-      invQ2[kPointLaneBatch], a[kPointLaneBatch], transparent[kPointLaneBatch], e2[kPointLaneBatch];
+  CV q;
+  V invEps2, invQ2, a, e2;
+  hn::Mask<D> transparent;
 };
 
-void FilmTermsOf(const double* e1s, const double* e2s, const double* k2s, const double* ps,
-                 size_t lanes, FilmTerms& t) {
-  for (size_t l = 0; l < lanes; ++l) {
-    const double e1 = e1s[l], k2 = k2s[l], p = ps[l];
-    double e2 = e2s[l];
-    double qr, qi, invEps2, invQ2;
-    bool transparent = false;
-    if (std::fabs(e2) < 1e-12 && e1 > k2) {
-      transparent = true;
-      qr = std::sqrt(e1 - k2);
-      qi = 0.0;
-      invEps2 = 1.0 / (e1 * e1);
-      invQ2 = 1.0 / (e1 - k2);
-    } else if (e1 > k2) {
-      const double r = std::hypot(e1 - k2, e2);
-      const double root = std::sqrt((r + e1 - k2) / 2.0);
-      qr = root;
-      qi = (e2 / 2.0) / root;
-      invEps2 = 1.0 / (e1 * e1 + e2 * e2);
-      invQ2 = 1.0 / r;
-    } else {
-      if (e2 == 0.0 && (e1 == 0.0 || e1 == k2)) e2 = 1e-12;
-      const double r = std::hypot(e1 - k2, e2);
-      if (std::fabs(e2) < 3e-5 * std::fabs(e1 - k2)) {
-        const double root = std::sqrt(k2 - e1);
-        qr = std::fabs(e2) / 2.0 / root;
-        qi = std::copysign(root, e2);
-      } else {
-        const double root = std::sqrt((r + e1 - k2) / 2.0);
-        qr = root;
-        qi = (e2 / 2.0) / root;
-      }
-      invEps2 = 1.0 / (e1 * e1 + e2 * e2);
-      invQ2 = 1.0 / r;
+FilmTerms FilmTermsOf(D d, V e1, V e2, V k2, V p) {
+  const V zero = hn::Zero(d);
+  const V one = hn::Set(d, 1.0);
+  const V two = hn::Set(d, 2.0);
+  const V ek = hn::Sub(e1, k2);
+  const auto up = hn::Gt(e1, k2);
+  FilmTerms t;
+  t.transparent = hn::And(hn::Lt(hn::Abs(e2), hn::Set(d, 1e-12)), up);
+  // Below the in-plane term a zero epsilon (or one equal to it) takes a
+  // small loss.
+  const auto fix =
+      hn::AndNot(up, hn::And(hn::Eq(e2, zero), hn::Or(hn::Eq(e1, zero), hn::Eq(e1, k2))));
+  t.e2 = hn::IfThenElse(fix, hn::Set(d, 1e-12), e2);
+  // Transparent lanes skip the hypotenuse (their arguments would leave its
+  // range).
+  const V r = HypotLanes(d, hn::IfThenElse(t.transparent, one, ek),
+                         hn::IfThenElse(t.transparent, one, t.e2));
+  const V root = hn::Sqrt(hn::Div(hn::Sub(hn::Add(r, e1), k2), two));
+  const CV general{root, hn::Div(hn::Div(t.e2, two), root)};
+  // Evanescent with a loss small beside eps - k2.
+  const auto thin = hn::Lt(hn::Abs(t.e2), hn::Mul(hn::Set(d, 3e-5), hn::Abs(ek)));
+  const V rootThin = hn::Sqrt(hn::Sub(k2, e1));
+  const CV evanescent{hn::Div(hn::Div(hn::Abs(t.e2), two), rootThin), hn::CopySign(rootThin, t.e2)};
+  const CV lossy = Select(hn::AndNot(up, thin), evanescent, general);
+  t.q = Select(t.transparent, CV{hn::Sqrt(ek), zero}, lossy);
+  t.invEps2 = hn::IfThenElse(t.transparent, hn::Div(one, hn::Mul(e1, e1)),
+                             hn::Div(one, hn::Add(hn::Mul(e1, e1), hn::Mul(t.e2, t.e2))));
+  t.invQ2 = hn::IfThenElse(t.transparent, hn::Div(one, ek), hn::Div(one, r));
+  t.a = hn::IfThenElse(t.transparent, one, ExpLanes(d, hn::Mul(p, t.q.im)));
+  return t;
+}
+
+// NormalKz: sqrt(eps - k2), each of its branches in every lane and the
+// lane's own taken.
+CV NormalKzLanes(D d, CV eps, V k2) {
+  const V zero = hn::Zero(d);
+  const V two = hn::Set(d, 2.0);
+  const V x = hn::Sub(eps.re, k2);
+  const V y = eps.im;
+  const auto yZero = hn::Eq(y, zero);
+  const auto xUp = hn::Ge(x, zero);
+  const V rootUp = hn::Sqrt(x), rootDown = hn::Sqrt(hn::Neg(x));
+  // |y| negligible beside |x|: the root of |x| and y / 2r.
+  const auto thin = hn::Gt(hn::Mul(hn::Abs(x), hn::Set(d, 1e-8)), hn::Abs(y));
+  const V r = hn::IfThenElse(xUp, rootUp, rootDown);
+  const V half = hn::Div(y, hn::Mul(two, r));
+  // The general root.
+  const V re = hn::Sqrt(
+      hn::Mul(hn::Add(x, hn::Sqrt(hn::Add(hn::Mul(x, x), hn::Mul(y, y)))), hn::Set(d, 0.5)));
+  const V im = hn::Div(y, hn::Mul(two, re));
+  const CV flat{hn::IfThenElse(xUp, rootUp, zero), hn::IfThenElse(xUp, zero, rootDown)};
+  const CV small{hn::IfThenElse(xUp, r, half), hn::IfThenElse(xUp, half, r)};
+  return Select(yZero, flat, Select(thin, small, CV{re, im}));
+}
+
+// ComplexSqrt; a lane whose |z|^2 leaves the normal range takes the scalar
+// scaled root.
+CV SqrtLanes(D d, CV z) {
+  const V zero = hn::Zero(d);
+  const V half = hn::Set(d, complex_detail::kHalf);
+  const V s = hn::Add(hn::Mul(z.re, z.re), hn::Mul(z.im, z.im));
+  const auto yUp = hn::Ge(z.im, zero);
+  // On the imaginary axis.
+  const V g = hn::Sqrt(hn::Mul(hn::Abs(z.im), half));
+  const CV axis{g, hn::IfThenElse(yUp, g, hn::Neg(g))};
+  const V m = hn::Sqrt(s);
+  // Left half-plane: the imaginary part first.
+  const V t = hn::Sqrt(hn::Mul(hn::Sub(m, z.re), half));
+  const CV left{hn::Div(hn::Mul(hn::Abs(z.im), half), t), hn::IfThenElse(yUp, t, hn::Neg(t))};
+  const V r = hn::Sqrt(hn::Mul(hn::Add(z.re, m), half));
+  const CV right{r, hn::Div(hn::Mul(z.im, half), r)};
+  CV root = Select(hn::Eq(z.re, zero), axis, Select(hn::Lt(z.re, zero), left, right));
+  const auto normal =
+      hn::And(hn::Ge(s, hn::Set(d, 0x1p-1022)), hn::Le(s, hn::Set(d, 0x1.fffffffffffffp+1023)));
+  if (!hn::AllTrue(d, normal)) {
+    HWY_ALIGN double re[kPointLaneBatch], im[kPointLaneBatch], rootRe[kPointLaneBatch],
+        rootIm[kPointLaneBatch];
+    hn::Store(z.re, d, re);
+    hn::Store(z.im, d, im);
+    hn::Store(root.re, d, rootRe);
+    hn::Store(root.im, d, rootIm);
+    for (size_t l = 0; l < hn::Lanes(d); ++l) {
+      const double sl = re[l] * re[l] + im[l] * im[l];
+      if (sl >= 0x1p-1022 && sl <= 0x1.fffffffffffffp+1023) continue;
+      const Complex w = complex_detail::SqrtScaled(Complex{re[l], im[l]});
+      rootRe[l] = w.re;
+      rootIm[l] = w.im;
     }
-    t.qRe[l] = qr;
-    t.qIm[l] = qi;
-    t.invEps2[l] = invEps2;
-    t.invQ2[l] = invQ2;
-    t.a[l] = transparent ? 1.0 : std::exp(p * qi);
-    t.transparent[l] = transparent ? 1.0 : 0.0;
-    t.e2[l] = e2;
+    root = {hn::Load(d, rootRe), hn::Load(d, rootIm)};
   }
+  return root;
 }
 
 // The lanes from first on of the batch.
 void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
   const D d;
-  const size_t lanes = hn::Lanes(d);
-  CV u[4];
-  for (int i = 0; i < 4; ++i)
-    u[i] = {hn::LoadU(d, &b.field[2 * i][first]), hn::LoadU(d, &b.field[2 * i + 1][first])};
   const V invL = hn::LoadU(d, &b.invWavelength[first]);
   const V k2 = hn::LoadU(d, &b.inPlane[first]);
   const V zero = hn::Zero(d);
   const V one = hn::Set(d, 1.0);
   const V two = hn::Set(d, 2.0);
+  // The substrate's field vector (SubstrateTerms): 1, -q, q / n, n.
+  CV u[4];
+  {
+    const CV eps{hn::LoadU(d, &b.substrateRe[first]), hn::LoadU(d, &b.substrateIm[first])};
+    const CV q = NormalKzLanes(d, eps, k2);
+    const CV n = SqrtLanes(d, eps);
+    u[0] = {one, zero};
+    u[1] = Neg(q);
+    u[2] = Div(q, n, d);
+    u[3] = n;
+  }
   const V minusTwoPi = hn::Set(d, -MathConstants.TwoPi);
   for (int f = 0; f < b.films; ++f) {
     const size_t at = static_cast<size_t>(f) * kPointLaneBatch + first;
@@ -139,14 +197,8 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
     const bool allLossless = hn::AllTrue(d, hn::Or(lossless, hn::Not(run)));
     FilmTerms t;
     if (!allLossless) {
-      HWY_ALIGN double e1s[kPointLaneBatch], e2s[kPointLaneBatch], k2s[kPointLaneBatch],
-          ps[kPointLaneBatch];
-      hn::Store(e1, d, e1s);
-      hn::Store(e2, d, e2s);
-      hn::Store(k2, d, k2s);
-      hn::Store(p, d, ps);
-      FilmTermsOf(e1s, e2s, k2s, ps, lanes, t);
-      phi = hn::IfThenElse(lossless, phi, hn::Mul(p, hn::Load(d, t.qRe)));
+      t = FilmTermsOf(d, e1, e2, k2, p);
+      phi = hn::IfThenElse(lossless, phi, hn::Mul(p, t.q.re));
     }
     V sp, cp;
     SinCosLanes(d, phi, sp, cp);
@@ -161,18 +213,18 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
       next[3] = LosslessRow(cp, u[3], s3, u[2]);
     }
     if (!allLossless) {
-      const CV q{hn::Load(d, t.qRe), hn::Load(d, t.qIm)};
-      const V a = hn::Load(d, t.a);
-      const auto transparent = hn::Ne(hn::Load(d, t.transparent), zero);
+      const CV q = t.q;
+      const V a = t.a;
+      const auto transparent = t.transparent;
       const V a2 = hn::Mul(a, a);
       const V plus = hn::Add(one, a2), minus = hn::Sub(one, a2);
       const CV c = Select(transparent, CV{cp, zero},
                           CV{hn::Div(hn::Mul(plus, cp), two), hn::Div(hn::Mul(minus, sp), two)});
       const CV s = Select(transparent, CV{zero, sp},
                           CV{hn::Div(hn::Mul(minus, cp), two), hn::Div(hn::Mul(plus, sp), two)});
-      const CV eps{e1, hn::Load(d, t.e2)};
-      const CV invQ = MulReal(CV{q.re, hn::Neg(q.im)}, hn::Load(d, t.invQ2));
-      const CV qOverEps = MulReal(Mul(q, CV{eps.re, hn::Neg(eps.im)}), hn::Load(d, t.invEps2));
+      const CV eps{e1, t.e2};
+      const CV invQ = MulReal(CV{q.re, hn::Neg(q.im)}, t.invQ2);
+      const CV qOverEps = MulReal(Mul(q, CV{eps.re, hn::Neg(eps.im)}), t.invEps2);
       const CV epsOverQ = Mul(eps, invQ);
       const CV k0 = Neg(Mul(s, invQ)), k1 = Neg(Mul(s, q)), k2s = Mul(s, qOverEps),
                k3 = Mul(s, epsOverQ);

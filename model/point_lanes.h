@@ -3,10 +3,11 @@
 // several at a time, one point in each lane of the widest vector unit the
 // processor has (chosen at run time). Each lane does what the one-point
 // path does for its point, operation for operation, so that it gets the
-// same bits: the films' closed-form transfer (stack_eval, IsoLayerTransfer4x4),
-// the front reflection coefficients and the Stokes vector of the +45 degree light
-// after the front reflection. What the one-point path takes from the C
-// library (hypot, exp) is taken from it lane by lane.
+// same bits: the substrate's terms (stack_eval, SubstrateTerms), the films'
+// closed-form transfer (iso_propagation, IsoLayerTransfer4x4), the front
+// reflection coefficients and the Stokes vector of the +45 degree light
+// after the front reflection. The exponential and the hypotenuse are the
+// kernels of core/exp_hypot_kernels.h, which both paths take.
 #pragma once
 
 #include <vector>
@@ -21,13 +22,15 @@ struct PointLaneBatch {
   int films = 0;  // films walked above the substrate, the same for every point
   // Per point: 1 / wavelength, the cosine of the angle in the ambient, the
   // ambient's epsilon, the in-plane term sin^2 * ambient epsilon, and the
-  // substrate's field vector (re and im of its four components).
+  // substrate's epsilon as SubstrateTerms takes it (a zero made 1e-12 i);
+  // the lanes form the substrate's field vector from it.
   double invWavelength[kPointLaneBatch] = {};
   double cosIncidence[kPointLaneBatch] = {};
   double ambientEps[kPointLaneBatch] = {};
   double inPlane[kPointLaneBatch] = {};
   double share[kPointLaneBatch] = {};  // the first-reflection share (FirstRefl / 100)
-  double field[8][kPointLaneBatch] = {};
+  double substrateRe[kPointLaneBatch] = {};
+  double substrateIm[kPointLaneBatch] = {};
   // Per film and point (film f of lane l at f * kPointLaneBatch + l): the
   // thickness in Angstrom, epsilon, and 1 where the film is skipped (zero
   // thickness).

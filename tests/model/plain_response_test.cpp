@@ -208,6 +208,31 @@ TEST_F(RunEntryTest, FilmsOfEveryBranchGiveTheOnePointBits) {
     }
 }
 
+// Substrates whose terms take each branch of the normal root and of the
+// complex root, the branch changing with the angle within a batch: epsilon
+// on the imaginary axis, a metal, a transparent substrate below and above
+// the in-plane term, a loss too small beside eps - k^2 for the general root,
+// and an epsilon so small that |eps|^2 underflows (the scaled root).
+TEST_F(RunEntryTest, SubstratesOfEveryBranchGiveTheOnePointBits) {
+  const Complex substrates[] = {{1.0, 1.0},   {0.2, 3.0},  {0.9, 0.0},
+                                {0.9, 1e-11}, {1.2, 1e-3}, {1e-80, 0.0}};
+  for (const Complex& sub : substrates)
+    for (int ambient = 0; ambient < 2; ++ambient) {
+      std::vector<LayerBase*> stack{Layer(sub, 0.0), Layer({1.46, 0.0}, 120.0)};
+      if (ambient) stack.push_back(Layer({1.33, 0.0}, 0.0));
+      Model& m = Build(0, stack);
+      m.options.AmbientOnTop = ambient;
+      for (int k = 0; k < kRun; ++k) {
+        DataPoint& p = Point(k, 0, 3000.0f + 400.0f * static_cast<float>(k),
+                             45.0f + 40.0f * static_cast<float>((k * 7) % kRun) / kRun);
+        p.value2 = 0.0f;
+      }
+      char what[96];
+      std::snprintf(what, sizeof what, "substrate %g%+gi, ambient %d", sub.re, sub.im, ambient);
+      CompareRun(m, what);
+    }
+}
+
 // A run over a 4x4 film keeps the one-point path's bits too.
 TEST_F(RunEntryTest, FourByFourRunsGiveTheOnePointBits) {
   for (const RefCase& c : kCases) {
