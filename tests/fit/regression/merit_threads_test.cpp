@@ -317,9 +317,10 @@ TEST_F(MeritThreadsOwnCachesTest, ThreadsGiveTheBitsOfOne) {
 
 // Films of the kinds that once wrote themselves while computing (the
 // B-spline layer's scratch and knots, the Kramers-Kronig layer's switch of
-// its material's cache, the Drude layer's scattering time in its carrier
-// modes) now compute without writing the layer: the passes take them on
-// several threads and give the bits of one.
+// its material's cache, a formula layer's evaluation state and kept index,
+// the Drude layer's scattering time in its carrier modes) now compute
+// without writing the layer: the passes take them on several threads and
+// give the bits of one.
 class MeritThreadsFormerWritersTest : public MeritThreadsTest {
  protected:
   void SetUp() override {
@@ -339,33 +340,42 @@ class MeritThreadsFormerWritersTest : public MeritThreadsTest {
     cauchy->bandEdge = 3500.0;
     kk_->SetMaterial(cauchy);
     kk_->E1offset = 1.2;
+    formula_ = std::make_unique<UserLayer>();
+    ParamEquation_SetText(&formula_->first, "1.6+100000/(Wvl*Wvl)");
+    ParamEquation_SetText(&formula_->second, "0.01*exp(-Wvl/4000)");
+    EXPECT_EQ(Equation_Compile(&formula_->first, nullptr, nullptr), 1);
+    EXPECT_EQ(Equation_Compile(&formula_->second, nullptr, nullptr), 1);
     drude_ = std::make_unique<DrudeLayer>();
     drude_->mode = 2;
     drude_->N = 1e21;
     drude_->mu = 30.0;
-    stack_ = {Substrate(), spline_.get(), kk_.get(), drude_.get()};
+    stack_ = {Substrate(), spline_.get(), kk_.get(), formula_.get(), drude_.get()};
     Truth();
     ModelAndAngleData(stack_);
     FitThickness(1);
     FitThickness(2);
     FitThickness(3);
+    FitThickness(4);
   }
   void Truth() {
     spline_->thickness = 600.0;
     kk_->thickness = 300.0;
+    formula_->thickness = 400.0;
     drude_->thickness = 80.0;
   }
   void Start() {
     spline_->thickness = 630.0;
     kk_->thickness = 320.0;
+    formula_->thickness = 390.0;
     drude_->thickness = 85.0;
   }
   std::vector<double> Fitted() override {
-    return {spline_->thickness, kk_->thickness, drude_->thickness};
+    return {spline_->thickness, kk_->thickness, formula_->thickness, drude_->thickness};
   }
 
   std::unique_ptr<BSplineEvLayer> spline_;
   std::unique_ptr<KkMatLayer> kk_;
+  std::unique_ptr<UserLayer> formula_;
   std::unique_ptr<DrudeLayer> drude_;
   std::vector<LayerBase*> stack_;
 };
@@ -374,10 +384,11 @@ TEST_F(MeritThreadsFormerWritersTest, ThreadsGiveTheBitsOfOne) {
   // The passes take this model (else the threads would not run).
   EXPECT_TRUE(CalcPointsThreadSafe(CalcCx(), &Models[0], &ExpData[0]));
   const std::vector<double> freshFit = ExpectFreshBits([this] { Start(); }, {1, 4});
-  ASSERT_EQ(nfit2, 3);
+  ASSERT_EQ(nfit2, 4);
   EXPECT_NEAR(freshFit[0], 600.0, 1.0);
   EXPECT_NEAR(freshFit[1], 300.0, 1.0);
-  EXPECT_NEAR(freshFit[2], 80.0, 1.0);
+  EXPECT_NEAR(freshFit[2], 400.0, 1.0);
+  EXPECT_NEAR(freshFit[3], 80.0, 1.0);
   // The stored scattering time is the file's, never the calculation's.
   EXPECT_EQ(drude_->tau, DrudeLayer().tau);
 }
@@ -395,6 +406,7 @@ TEST_F(MeritThreadsFormerWritersTest, ASpectrumLeavesTheLayersAsTheyWere) {
                               of(spline_->knots.data(), sizeof(SplineKnot) * spline_->knots.size()),
                               of(kk_.get(), sizeof(KkMatLayer)),
                               of(kk_->material, sizeof(CauchyLayer)),
+                              of(formula_.get(), sizeof(UserLayer)),
                               of(drude_.get(), sizeof(DrudeLayer))};
   };
   Start();
@@ -410,13 +422,19 @@ TEST_F(MeritThreadsFormerWritersTest, ASpectrumLeavesTheLayersAsTheyWere) {
   EXPECT_TRUE(bytes() == before);
 }
 
-// Kinds whose epsilon writes the layer itself (a guard, an equation's
-// stack, the measured layer's grid table) are never computed by the passes'
+// Kinds whose epsilon writes the layer itself (the EMA layer's guard, a
+// formula that keeps registers between evaluations or reads another layer,
+// the measured layer's grid table) are never computed by the passes'
 // threads at once: the model falls back to the fit's own thread. A Drude or
 // Kramers-Kronig layer counts as the layer it takes its values from does.
 TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread) {
   EmaLayer ema(1);
   UserLayer formula;
+  UserLayer storing, reading;
+  ParamEquation_SetText(&storing.first, "sto(1,Wvl)+rcl(1)*0+1.5");
+  ParamEquation_SetText(&reading.first, "REPART(LAYEREPS(0))");
+  ASSERT_EQ(Equation_Compile(&storing.first, nullptr, nullptr), 1);
+  ASSERT_EQ(Equation_Compile(&reading.first, nullptr, nullptr), 1);
   KkMatLayer kk;
   BSplineEvLayer spline;
   VirtualMeasuredLayer measured;
@@ -426,7 +444,10 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
   drudeOnFormula.SetReference(new UserLayer());
   DrudeLayer drudeResistivity;
   KkMatLayer kkOnFormula;
-  kkOnFormula.SetMaterial(new UserLayer());
+  auto* storingMaterial = new UserLayer();
+  ParamEquation_SetText(&storingMaterial->first, "sto(1,Wvl)+rcl(1)*0+1.5");
+  ASSERT_EQ(Equation_Compile(&storingMaterial->first, nullptr, nullptr), 1);
+  kkOnFormula.SetMaterial(storingMaterial);
   const struct {
     const char* name;
     LayerBase* layer;
@@ -434,13 +455,15 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
   } cases[] = {
       {"Cauchy", cauchy_.get(), true},
       {"EMA", &ema, false},
-      {"formula", &formula, false},
+      {"formula", &formula, true},
+      {"formula keeping registers", &storing, false},
+      {"formula reading a layer", &reading, false},
       {"KK", &kk, true},
-      {"KK on a formula", &kkOnFormula, false},
+      {"KK on a formula keeping registers", &kkOnFormula, false},
       {"B-spline", &spline, true},
       {"measured", &measured, false},
       {"Drude N-mu", &drudeCarriers, true},
-      {"Drude on a formula", &drudeOnFormula, false},
+      {"Drude on a formula", &drudeOnFormula, true},
       {"Drude rho-tau", &drudeResistivity, true},
   };
   for (const auto& c : cases) {
