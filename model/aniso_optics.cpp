@@ -5,7 +5,6 @@
 
 #include "core/float_error.h"
 #include "core/math_constants.h"
-#include "core/message_boxes.h"
 #include "core/spectral_units.h"
 #include "core/trig_kernels.h"
 #include "model/calc_context.h"
@@ -810,9 +809,9 @@ void LayerEigenModes(CalcContext& cx, LayerBase* layer, double wvl, double kx, C
   CMat4 w = *modes;
   Complex mu[4];
   if (ComplexEigen4(w, mu) == 0) {
-    // The modes are left as they were; the stack routine sees the error.
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
-    ShowErrorBox("Eigenvalues not found");
+    // The modes are left as they were; the stack routine sees the failed
+    // point (the caller shows the reason).
+    FailPoint(cx, 1, "Eigenvalues not found", true);
     return;
   }
   double flux[4];
@@ -1001,8 +1000,8 @@ void GeneralStack4x4(CalcContext& cx, JonesCalculator* el) {
   cx.OptSysFactorsValid = 0;
   LayerBase* substrate = cx.StackLayers[0];
   SubstrateEigenSetup(cx, substrate);
-  if (FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
-    ShowErrorBox("Floating Point Error #34");
+  if (PointFailed(cx)) {
+    FailPoint(cx, 1, "Floating Point Error #34", true);
     return;
   }
   LayerBase* rough = cx.RoughTopIndex != 0 ? cx.StackLayers[cx.RoughTopIndex] : nullptr;
@@ -1078,13 +1077,6 @@ double PointAzimuth(CalcContext& cx) { return cx.CalcSampleRotation + cx.OptSysR
 
 namespace {
 
-// Fails the point when a layer's cache record cannot be had.
-bool CacheMissing() {
-  FloatErrorFlag.store(1, std::memory_order_relaxed);
-  LogCalcOnce("A layer's tensor cache could not be allocated: the point is not computed.");
-  return false;
-}
-
 // The layer's rotated dielectric tensor (into m6.eps) or, for a layer with
 // magnetic or gyrotropic terms, its rotated 6x6 matrix (into m6). The
 // records are the call's own: the calculation writes none of the layer's.
@@ -1136,14 +1128,11 @@ Tensor3* LayerConstitutive6x6Into(CalcContext& cx, LayerBase* layer, const doubl
 }
 
 Tensor3* LayerConstitutive6x6(CalcContext& cx, LayerBase* layer, const double* wvl,
-                              const double* azimuth) {
-  Matrix6* m6 = layer->matrix6.GetOrCreate();
-  OrientationRecord* rec = layer->orientation.GetOrCreate();
-  if (m6 == nullptr || rec == nullptr) {
-    CacheMissing();
-    return nullptr;
-  }
-  return LayerConstitutive6x6Into(cx, layer, wvl, azimuth, *rec, m6->eps);
+                              const double* azimuth, Tensor3& out) {
+  OrientationRecord rec{};
+  const Tensor3* t = LayerConstitutive6x6Into(cx, layer, wvl, azimuth, rec, out);
+  if (t != &out) out = *t;
+  return &out;
 }
 
 int AnisoPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double kx, CMat4* out) {

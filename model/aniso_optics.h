@@ -75,11 +75,10 @@ void GeneralStack4x4(CalcContext& cx, JonesCalculator* element);
 // The point azimuth in degrees (sample rotation plus the optical-system
 // rotation offset).
 double PointAzimuth(CalcContext& cx);
-// The layer's rotated dielectric tensor at the wavelength and azimuth, held
-// in the epsilon block of the layer's cached 6x6 matrix; null when the cache
-// cannot be had.
+// The layer's rotated dielectric tensor at the wavelength and azimuth, formed
+// in out (the orientation is a record of the call); answers &out.
 Tensor3* LayerConstitutive6x6(CalcContext& cx, LayerBase* layer, const double* wvl,
-                              const double* azimuth);
+                              const double* azimuth, Tensor3& out);
 // The same tensor formed in the caller's records (orientation and result),
 // writing nothing of the layer's own.
 Tensor3* LayerConstitutive6x6Into(CalcContext& cx, LayerBase* layer, const double* wvl,

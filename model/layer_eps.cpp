@@ -295,10 +295,10 @@ Complex TripleElement(const DiagTensor& d, int element) {
 }
 
 // The rotated 3x3 dielectric tensor (block 0) or 6x6 matrix (blocks 1 to 3)
-// of a family, built in the layer's cached matrix.
-bool FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Matrix6& out) {
-  OrientationRecord* o = layer.orientation.GetOrCreate();
-  if (o == nullptr) return false;
+// of a family, built in out with an orientation record of the call.
+void FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Matrix6& out) {
+  OrientationRecord rec{};
+  OrientationRecord* o = &rec;
   const double azimuth = 0.0;
   int type = 0;
   const int aniso = layer.AnisotropyType(&type);
@@ -313,7 +313,7 @@ bool FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
       Matrix6_SetIso(out, kOne);
       layer.GetEpsTensorLab(cx, &wvl, o, &out.eps);
     }
-    return true;
+    return;
   }
   const bool b = family == 1;
   if (b)
@@ -327,7 +327,7 @@ bool FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
     else
       layer.GetCachedB(cx, &e, wvl);
     Matrix6_SetIso(out, e);
-    return true;
+    return;
   }
   if ((type & 2) != 0) {
     if (magnetic) {
@@ -342,7 +342,7 @@ bool FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
       else
         layer.GetTensorLabC(cx, &wvl, o, &out.eps);
     }
-    return true;
+    return;
   }
   if (magnetic) {
     LayerTensorSet s;
@@ -360,7 +360,6 @@ bool FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
     Matrix6_SetIso(out, kOne);
     layer.RotateEpsTensor(cx, &wvl, &d, o, &out.eps);
   }
-  return true;
 }
 
 }  // namespace
@@ -403,9 +402,9 @@ Complex LayerTensorComponent(CalcContext& cx, LayerBase* layer, double wvl, int 
     }
     return asN != 0 ? ComplexSqrt(value) : value;
   }
-  Matrix6* m = layer->matrix6.GetOrCreate();
-  if (m == nullptr || !FamilyMatrix(cx, *layer, family, wvl, *m)) return kOne;
-  return BlockOfMatrix(*m, block).m[element - 4];
+  Matrix6 m{};
+  FamilyMatrix(cx, *layer, family, wvl, m);
+  return BlockOfMatrix(m, block).m[element - 4];
 }
 
 Complex LayerTensorComponent(LayerBase* layer, double wvl, int code, int asN) {

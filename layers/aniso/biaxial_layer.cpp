@@ -268,19 +268,13 @@ Tensor3* BiaxialLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const
         anisoType >= 1 && materials[1] != nullptr && materials[1]->AnisotropyCount() != 0;
     if (passThrough) {
       if (flags != 0 && couplingCondition) {
-        OrientationRecord* own = orientation.GetOrCreate();
         OrientationRecord zero{};
-        if (own == nullptr) own = &zero;
-        own->angle[0] = own->angle[1] = own->angle[2] = 0.0;
-        own->azimuthOffset = 0.0;
-        materials[0]->RotateEpsTensor(cx, wvl, d, own, out);
+        materials[0]->RotateEpsTensor(cx, wvl, d, &zero, out);
         diagonalDone = true;
       } else if (!couplingCondition) {
-        OrientationRecord* own = orientation.GetOrCreate();
-        OrientationRecord local{};
-        if (own == nullptr) own = &local;
-        GetOrientation(&rec->azimuthOffset, own);
-        return materials[0]->RotateEpsTensor(cx, wvl, d, own, out);
+        OrientationRecord own{};
+        GetOrientation(&rec->azimuthOffset, &own);
+        return materials[0]->RotateEpsTensor(cx, wvl, d, &own, out);
       } else {
         setCoupling(false);
       }

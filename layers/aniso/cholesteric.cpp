@@ -318,14 +318,10 @@ void Propagate(const HelixSystem& s, double phi, double turns, CMat4& out, CMat4
   Segments(s.a0, a, s.rate, 0.0, phi, n < 1 ? 1 : n, out, logged);
 }
 
-// The layer's rotated tensor at the point; false (the point failed) when
-// its cache could not be had.
-bool RotatedTensor(CalcContext& cx, BiaxialLayer* layer, double wvl, Tensor3& e) {
+// The layer's rotated tensor at the point.
+void RotatedTensor(CalcContext& cx, BiaxialLayer* layer, double wvl, Tensor3& e) {
   const double azimuth = PointAzimuth(cx);
-  const Tensor3* t = LayerConstitutive6x6(cx, layer, &wvl, &azimuth);
-  if (t == nullptr) return false;
-  e = *t;
-  return true;
+  LayerConstitutive6x6(cx, layer, &wvl, &azimuth, e);
 }
 
 bool OpticallyIsotropic(BiaxialLayer* layer) {
@@ -335,8 +331,8 @@ bool OpticallyIsotropic(BiaxialLayer* layer) {
 }
 
 // The start both kernels share: true when out is already the answer (in
-// *result): the isotropic layer's closed form, a failed point, or no
-// thickness; else false with the layer's rotated tensor in e.
+// *result): the isotropic layer's closed form or no thickness; else false with the layer's rotated
+// tensor in e.
 bool CommonStart(CalcContext& cx, BiaxialLayer* layer, double wvl, double thick, double kx,
                  Tensor3& e, CMat4* out, int* result) {
   *result = 1;
@@ -344,10 +340,7 @@ bool CommonStart(CalcContext& cx, BiaxialLayer* layer, double wvl, double thick,
     *result = LayerPackDelta(cx, layer, wvl, thick, kx, out);
     return true;
   }
-  if (!RotatedTensor(cx, layer, wvl, e)) {
-    SetZero(*out);
-    return true;
-  }
+  RotatedTensor(cx, layer, wvl, e);
   if (thick == 0.0) {
     SetIdentity(*out);
     return true;

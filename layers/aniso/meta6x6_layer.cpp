@@ -189,11 +189,8 @@ Tensor3* Meta6x6Layer::GetEpsTensorLab(CalcContext& cx, const double* wvl, Orien
   if ((Flags() & 2) == 0) return LayerBase::GetEpsTensorLab(cx, wvl, o, out);
   // The sub-layer turns its own axes with the point azimuth; the meta
   // angles follow without it.
-  const Tensor3* t = subLayers[0] != nullptr
-                         ? LayerConstitutive6x6(cx, subLayers[0], wvl, &o->azimuthOffset)
-                         : nullptr;
-  if (t != nullptr)
-    *out = *t;
+  if (subLayers[0] != nullptr)
+    LayerConstitutive6x6(cx, subLayers[0], wvl, &o->azimuthOffset, *out);
   else
     Tensor3_SetIso(*out, {1.0, 0.0});
   o->azimuthOffset = 0.0;
@@ -206,11 +203,8 @@ Matrix6* Meta6x6Layer::GetMatrix6Lab(CalcContext& cx, const double* wvl, Orienta
   if ((Flags() & 2) == 0) return LayerBase::GetMatrix6Lab(cx, wvl, o, out);
   for (int s = 0; s < kSlots; ++s) {
     Tensor3& block = out->*kBlock[s];
-    const Tensor3* t = subLayers[s] != nullptr
-                           ? LayerConstitutive6x6(cx, subLayers[s], wvl, &o->azimuthOffset)
-                           : nullptr;
-    if (t != nullptr)
-      block = *t;  // copied before the next sub-layer is asked
+    if (subLayers[s] != nullptr)
+      LayerConstitutive6x6(cx, subLayers[s], wvl, &o->azimuthOffset, block);
     else
       Tensor3_SetIso(block, EmptyValue(s));
   }

@@ -47,21 +47,23 @@ BSplineEvLayer::BSplineEvLayer() {
   NormalizeKnots();
 }
 
-void BSplineEvLayer::NormalizeKnots() {
-  for (SplineKnot& k : knots) {
+void BSplineEvLayer::NormalizeKnots() { NormalizedKnots(knots); }
+
+void BSplineEvLayer::NormalizedKnots(std::vector<SplineKnot>& list) {
+  for (SplineKnot& k : list) {
     k.t = ClampEnergy(k.t);
     k.wvl = kEv / k.t;
   }
-  if (knots.size() >= 2) {
-    std::sort(knots.begin(), knots.end(),
+  if (list.size() >= 2) {
+    std::sort(list.begin(), list.end(),
               [](const SplineKnot& a, const SplineKnot& b) { return a.t < b.t; });
   }
-  if (knots.empty()) knots.push_back(SplineKnot{});
-  const int K = static_cast<int>(knots.size());
+  if (list.empty()) list.push_back(SplineKnot{});
+  const int K = static_cast<int>(list.size());
   if (K <= 10) {
     const int n = (12 - K) / 2;
-    const SplineKnot first = knots.front();
-    const SplineKnot last = knots.back();
+    const SplineKnot first = list.front();
+    const SplineKnot last = list.back();
     std::vector<SplineKnot> padded;
     padded.reserve(static_cast<std::size_t>(K + 2 * n));
     for (int j = 1; j <= n; ++j) {
@@ -70,44 +72,55 @@ void BSplineEvLayer::NormalizeKnots() {
       k.wvl = kEv / k.t;
       padded.push_back(k);
     }
-    padded.insert(padded.end(), knots.begin(), knots.end());
+    padded.insert(padded.end(), list.begin(), list.end());
     for (int j = 1; j <= n; ++j) {
       SplineKnot k = last;
       k.t = ClampEnergy(last.t * (1.0 + static_cast<double>(j) / (n + 1)));
       k.wvl = kEv / k.t;
       padded.push_back(k);
     }
-    knots.swap(padded);
+    list.swap(padded);
   }
-  z1.assign(knots.size(), Complex{0.0, 0.0});
-  z2.assign(knots.size(), Complex{0.0, 0.0});
 }
 
 Complex* BSplineEvLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
-  if (knots.size() < 11 || z1.size() != knots.size()) NormalizeKnots();
+  // Every change of the knots normalises them; knots set some other way are
+  // normalised in a copy, so that the calculation writes nothing of the layer.
+  if (knots.size() < 11) {
+    std::vector<SplineKnot> padded = knots;
+    NormalizedKnots(padded);
+    *out = SplineEpsilon(padded, wvl);
+  } else {
+    *out = SplineEpsilon(knots, wvl);
+  }
+  return out;
+}
+
+Complex BSplineEvLayer::SplineEpsilon(const std::vector<SplineKnot>& normal, double wvl) const {
   const double E = kEv / wvl;
-  const int K = static_cast<int>(knots.size());
-  const SplineKnot* k = knots.data();
+  const int K = static_cast<int>(normal.size());
+  const SplineKnot* k = normal.data();
   if (K == 11) {
-    *out = {k[3].c1, k[3].c2};
-    return out;
+    return {k[3].c1, k[3].c2};
   }
   if (K == 12) {
     const double v = Inv(k[6].t - k[5].t);
-    *out = {k[3].c1 + (E - k[5].t) * (k[4].c1 - k[3].c1) * v,
+    return {k[3].c1 + (E - k[5].t) * (k[4].c1 - k[3].c1) * v,
             k[3].c2 + (E - k[5].t) * (k[4].c2 - k[3].c2) * v};
-    return out;
   }
   if (K == 13) {
     const double u = (E - k[6].t) * Inv(k[6].t - k[5].t);
     auto parabola = [u](double a, double b, double c) {
       return 0.5 * u * u * (a + c) + 0.5 * u * (c - a) + (1.0 - u * u) * b;
     };
-    *out = {parabola(k[3].c1, k[4].c1, k[5].c1), parabola(k[3].c2, k[4].c2, k[5].c2)};
-    return out;
+    return {parabola(k[3].c1, k[4].c1, k[5].c1), parabola(k[3].c2, k[4].c2, k[5].c2)};
   }
-  Complex* a = z1.data();
-  Complex* b = z2.data();
+  // The recursion's working values, one pair per knot: the calling thread's,
+  // grown to the largest spline it has computed.
+  thread_local std::vector<Complex> work;
+  if (work.size() < 2 * normal.size()) work.resize(2 * normal.size());
+  Complex* a = work.data();
+  Complex* b = a + K;
   for (int i = 0; i < K; ++i) {
     a[i] = LogTerm(k[i].t - E);
     b[i] = LogTerm(k[i].t + E);
@@ -143,8 +156,7 @@ Complex* BSplineEvLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wv
       s1 += k[i].c1 * a[i].im;
       s2 += k[i].c2 * a[i].im;
     }
-    *out = {scale * s1, scale * s2};
-    return out;
+    return {scale * s1, scale * s2};
   }
   Complex S{0.0, 0.0};
   for (int i = 0; i < K - 4; ++i) {
@@ -160,8 +172,7 @@ Complex* BSplineEvLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wv
   }
   double e1 = offset + S.re;
   for (const SplinePole& p : poles) e1 += p.A / (p.E * p.E - E2);
-  *out = {e1, S.im};
-  return out;
+  return {e1, S.im};
 }
 
 double* BSplineEvLayer::GetWvlRange(double out[2]) {
@@ -588,8 +599,6 @@ void BSplineEvLayer::EnvExchange4() {
     if (EnvDirection == 0) k.wvl = k.t != 0.0 ? 12400.0 / k.t : 0.0;
   }
   if (EnvDirection == 0) {
-    z1.clear();
-    z2.clear();
     NormalizeKnots();
     InvalidateEpsCache();
   }

@@ -31,8 +31,6 @@ struct SplinePole {
 
 class BSplineEvLayer : public LayerBase {
  public:
-  // Writes its work values and knots while computing.
-  bool WritesItselfDuringPoint() const override { return true; }
   // The most knot lines and pole or Drude lines a block may declare.
   static constexpr int kMaxKnots = 10000;
   static constexpr int kMaxPoles = 1000;
@@ -51,8 +49,9 @@ class BSplineEvLayer : public LayerBase {
   // count was refused.
   virtual int ReadSplineBlock(std::FILE* stream, const char* firstLine);
 
-  // Clamps, sorts and pads the knots to at least 11; sizes the work values.
+  // Clamps, sorts and pads the knots to at least 11.
   void NormalizeKnots();
+  static void NormalizedKnots(std::vector<SplineKnot>& list);
 
   int kkMode = 0;
   int knotAxis = 1;
@@ -61,9 +60,9 @@ class BSplineEvLayer : public LayerBase {
   std::vector<SplinePole> drude;
   std::vector<SplineKnot> knots;
 
-  // The recursion's working values, one pair per knot (not part of any file).
-  std::vector<Complex> z1;
-  std::vector<Complex> z2;
+ private:
+  // Epsilon of normalised knots at the wavelength.
+  Complex SplineEpsilon(const std::vector<SplineKnot>& normal, double wvl) const;
 };
 
 struct LibrarySample {

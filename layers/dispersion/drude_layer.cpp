@@ -95,14 +95,19 @@ void DrudeLayer::ChangeMode(int oldMode, int newMode) {
   ResetBounds(*this, 1);
 }
 
-void DrudeLayer::ResistivityAndTau(double& resistivity, double& time) {
+void DrudeLayer::ResistivityAndTau(double& resistivity, double& time) const {
+  time = tau;
   switch (mode) {
     case 1: resistivity = std::pow(10.0, rho); break;
-    case 2: CarriersToDrude(N, mu, mstar, resistivity, tau); break;
-    case 3: CarriersToDrude(std::pow(10.0, N), mu, mstar, resistivity, tau); break;
+    case 2: CarriersToDrude(N, mu, mstar, resistivity, time); break;
+    case 3: CarriersToDrude(std::pow(10.0, N), mu, mstar, resistivity, time); break;
     default: resistivity = rho; break;
   }
-  time = tau;
+}
+
+void DrudeLayer::KeepDerivedTau() {
+  double resistivity = 0.0;
+  ResistivityAndTau(resistivity, tau);
 }
 
 Complex* DrudeLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
@@ -141,6 +146,7 @@ void DrudeLayer::WriteMaterialBlock(std::FILE* stream) {
 }
 
 void DrudeLayer::WriteModelBlock(std::FILE* stream) {
+  KeepDerivedTau();
   std::fprintf(stream, "\n\t%lf %d %d %lf %lf %lf %lf %lf", blockVersion, reference != nullptr ? 1 : 0,
                mode, rho, tau, mstar, N, mu);
   if (reference != nullptr) std::fprintf(stream, "\n\t'%s'\t%d", reference->LayerName(), 999);
@@ -283,6 +289,7 @@ int DrudeLayer::LayerDialogCommand(int control, int) {
 }
 
 void DrudeLayer::EnvExchange() {
+  if (EnvDirection != 0) KeepDerivedTau();
   EnvFileIODoubles(&blockVersion, 1);
   int attached = reference != nullptr ? 1 : 0;
   EnvFileIOInt(&attached);

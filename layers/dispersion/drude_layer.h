@@ -35,13 +35,12 @@ class DrudeLayer final : public MaterialRefLayer {
   // Converts the held values from the old mode to the new one and gives fit
   // parameters 0 and 1 of the current layer the bounds of their new meaning.
   void ChangeMode(int oldMode, int newMode);
-  // Resistivity (Ohm cm) and scattering time (fs) by the mode; in the
-  // carrier modes tau is stored.
-  void ResistivityAndTau(double& resistivity, double& time);
-  // The carrier modes store the derived scattering time.
-  bool WritesItselfDuringPoint() const override {
-    return mode >= 2 || MaterialRefLayer::WritesItselfDuringPoint();
-  }
+  // Resistivity (Ohm cm) and scattering time (fs) by the mode (the carrier
+  // modes derive both).
+  void ResistivityAndTau(double& resistivity, double& time) const;
+  // The carrier modes keep the derived scattering time in tau for the files
+  // (written before a save, never by the calculation).
+  void KeepDerivedTau();
 
   double N = 1e15;    // 1/cm^3, or log10 of it in modes 1 and 3
   double mu = 100.0;  // cm^2/(V s)

@@ -126,11 +126,9 @@ Complex* EmaLayer::GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) {
     if (a == 0) {
       *out = LayerEpsAt(cx, this, wvl);
     } else {
-      LayerTensorSet* set = tensorSet.GetOrCreate();
-      DiagTensor local;
-      DiagTensor* d = set != nullptr ? &set->eps : &local;
-      GetEpsPrincipal(cx, &wvl, d);
-      *out = DiagTensor_Mean(*d);
+      DiagTensor d;
+      GetEpsPrincipal(cx, &wvl, &d);
+      *out = DiagTensor_Mean(d);
     }
     return out;
   }
@@ -186,15 +184,13 @@ DiagTensor* EmaLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTe
     }
     return out;
   }
-  Matrix6* m6 = matrix6.GetOrCreate();
-  OrientationRecord* o = orientation.GetOrCreate();
-  if (m6 == nullptr || o == nullptr) return out;
-  o->azimuthOffset = 0.0;
-  o->angle[0] = o->angle[1] = o->angle[2] = 0.0;
-  MixEpsTensorLab(cx, wvl, o, &m6->eps);
-  out->x = m6->eps.m[0];
-  out->y = m6->eps.m[4];
-  out->z = m6->eps.m[8];
+  // Unrotated: the records are the call's own.
+  OrientationRecord o{};
+  Tensor3 lab{};
+  MixEpsTensorLab(cx, wvl, &o, &lab);
+  out->x = lab.m[0];
+  out->y = lab.m[4];
+  out->z = lab.m[8];
   return out;
 }
 
@@ -242,13 +238,10 @@ LayerTensorSet* EmaLayer::GetTensorSet(CalcContext& cx, const double* wvl, Layer
     WeightedTriple(out->mu, mus, w, ConstituentCount);
     return out;
   }
-  Matrix6* m6 = matrix6.GetOrCreate();
-  OrientationRecord* o = orientation.GetOrCreate();
-  if (m6 == nullptr || o == nullptr) return out;
-  o->azimuthOffset = 0.0;
-  o->angle[0] = o->angle[1] = o->angle[2] = 0.0;
-  MixMatrix6Lab(cx, wvl, o, m6);
-  const Tensor3* blocks[4] = {&m6->eps, &m6->gamma, &m6->zeta, &m6->mu};
+  OrientationRecord o{};
+  Matrix6 m6{};
+  MixMatrix6Lab(cx, wvl, &o, &m6);
+  const Tensor3* blocks[4] = {&m6.eps, &m6.gamma, &m6.zeta, &m6.mu};
   DiagTensor* triples[4] = {&out->eps, &out->gamma, &out->zeta, &out->mu};
   for (int b = 0; b < 4; ++b) {
     triples[b]->x = blocks[b]->m[0];

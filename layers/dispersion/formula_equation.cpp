@@ -555,24 +555,26 @@ int Equation_UsesPointValues(const Equation* eq) {
 
 // ---- the stack machine ------------------------------------------------------
 
-int Equation_Step(Equation* eq, int code, int operand) {
-  eq->error = 0;
-  Complex* st = eq->stack;
-  int& sp = eq->stackDepth;
+namespace {
+
+int StepOn(EqnMachine& m, int code, int operand) {
+  m.error = 0;
+  Complex* st = m.stack;
+  int& sp = m.stackDepth;
   if (code >= kEqnVariable) {
     if (sp >= Equation::kStackSize - 1) {
-      eq->error = kEqnErrStackFull;
+      m.error = kEqnErrStackFull;
       return 0;
     }
     if (code == kEqnVariable) {
-      st[sp++] = {eq->argument.re, 0.0};
+      st[sp++] = {m.argument.re, 0.0};
     } else if (code == kEqnParam) {
-      const EqnVarList* list = eq->parameters;
+      const EqnVarList* list = m.eq.parameters;
       const double v =
           list != nullptr && operand >= 0 && operand < EqnVarList::kCapacity ? list->values[operand] : 0.0;
       st[sp++] = {v, 0.0};
     } else if (code == kEqnLiteral) {
-      st[sp++] = {operand >= 0 && operand < Equation::kMaxLiterals ? eq->literals[operand] : 0.0,
+      st[sp++] = {operand >= 0 && operand < Equation::kMaxLiterals ? m.eq.literals[operand] : 0.0,
                   0.0};
     }
     return 1;
@@ -582,7 +584,7 @@ int Equation_Step(Equation* eq, int code, int operand) {
   if (code == kEqnEdge) need = 3;
   if (const int spectral = EqnFunctionArgCount(code); spectral > 0) need = spectral;
   if (sp < need) {
-    eq->error = kEqnErrStackShort;
+    m.error = kEqnErrStackShort;
     return 0;
   }
   Complex& a = st[sp - need];  // the first argument; the result goes here
@@ -593,7 +595,7 @@ int Equation_Step(Equation* eq, int code, int operand) {
     case kEqnMul: a = ComplexMul(a, b); break;
     case kEqnDiv:
       if (b.re == 0.0 && b.im == 0.0) {
-        eq->error = kEqnErrDivZero;
+        m.error = kEqnErrDivZero;
         return 0;
       }
       a = ComplexDiv(a, b);
@@ -603,7 +605,7 @@ int Equation_Step(Equation* eq, int code, int operand) {
     case kEqnLn:
     case kEqnLog:
       if (a.re == 0.0 && a.im == 0.0) {
-        eq->error = kEqnErrLogZero;
+        m.error = kEqnErrLogZero;
         return 0;
       }
       a = PrincipalLog(a);
@@ -652,14 +654,14 @@ int Equation_Step(Equation* eq, int code, int operand) {
     case kEqnSto: {
       const int n = TruncInt(a.re);
       if (n >= 0 && n < Equation::kRegisters) {
-        eq->registers[n] = b;
+        m.registers[n] = b;
         a = b;
       }
       break;
     }
     case kEqnRcl: {
       const int n = TruncInt(a.re);
-      a = n >= 0 && n < Equation::kRegisters ? eq->registers[n] : Complex{1.99, 0.0};
+      a = n >= 0 && n < Equation::kRegisters ? m.registers[n] : Complex{1.99, 0.0};
       break;
     }
     case kEqnSemicolon: a = b; break;
@@ -667,8 +669,8 @@ int Equation_Step(Equation* eq, int code, int operand) {
       return 1;  // both values stay
     default:
       if (EqnFunctionArgCount(code) > 0) {
-        if (EqnSpectralStep(eq, code, &a, sp - need) == 0) {
-          if (eq->error == 0) eq->error = kEqnErrNoService;
+        if (EqnSpectralStep(m, code, &a, sp - need) == 0) {
+          if (m.error == 0) m.error = kEqnErrNoService;
           return 0;
         }
         break;
@@ -677,6 +679,34 @@ int Equation_Step(Equation* eq, int code, int operand) {
   }
   sp -= need - 1;
   return 1;
+}
+
+EqnMachine OwnMachine(Equation* eq) {
+  return EqnMachine{*eq, eq->argument, eq->stackDepth, eq->error, eq->stack, eq->registers};
+}
+
+// Runs the program in the machine from an empty stack; false when no
+// program ran or a step failed (the error says which).
+bool RunProgram(EqnMachine& m, Complex argument) {
+  m.error = 0;
+  if (m.eq.programCount <= 0) {
+    m.error = kEqnErrNoProgram;
+    return false;
+  }
+  m.argument = argument;
+  m.stackDepth = 0;
+  for (int i = 0; i < m.eq.programCount; ++i) {
+    if (StepOn(m, m.eq.program[i].code, m.eq.program[i].operand) == 0) break;
+  }
+  if (m.stackDepth != 1) m.error = kEqnErrStackLeft;
+  return m.error == 0;
+}
+
+}  // namespace
+
+int Equation_Step(Equation* eq, int code, int operand) {
+  EqnMachine m = OwnMachine(eq);
+  return StepOn(m, code, operand);
 }
 
 namespace {
@@ -693,55 +723,116 @@ Complex EvaluationFailed(const Equation* eq, int code, const char* text) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kArgumentFailed = "Equation Error #32";
+constexpr const char* kReentered =
+    "Error #232: Equation Evaluation produced infinite, re-entrant loop";
+constexpr const char* kResultFailed = "Equation Error #33";
+
+struct FailedStep {
+  char text[64];
+};
+FailedStep StepMessage(const EqnMachine& m) {
+  FailedStep f;
+  std::snprintf(f.text, sizeof f.text, "Equation Error #%d, StackPtr=%d", m.error, m.stackDepth);
+  return f;
+}
+
+}  // namespace
+
 Complex Equation_Evaluate(Equation* eq, Complex argument) {
   if (IsNotFinite(argument.re + argument.im)) {
-    static constexpr const char* kArgument = "Equation Error #32";
     if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
       FloatErrorCheck(argument.re + argument.im);
       eq->error = kEqnErrArgument;
-      Report(kArgument);
-      return EvaluationFailed(eq, 1, kArgument);
+      Report(kArgumentFailed);
+      return EvaluationFailed(eq, 1, kArgumentFailed);
     }
   }
   if (eq->busy != 0) {
-    static constexpr const char* kReentered =
-        "Error #232: Equation Evaluation produced infinite, re-entrant loop";
     FloatErrorFlag.store(kEqnErrReentered, std::memory_order_relaxed);
     eq->error = kEqnErrReentered;
     Report(kReentered);
     return EvaluationFailed(eq, kEqnErrReentered, kReentered);
   }
   eq->busy = 1;
-  eq->error = 0;
-  if (eq->programCount <= 0) {
-    eq->error = kEqnErrNoProgram;
-  } else {
-    eq->argument = argument;
-    eq->stackDepth = 0;
-    for (int i = 0; i < eq->programCount; ++i) {
-      if (Equation_Step(eq, eq->program[i].code, eq->program[i].operand) == 0) break;
-    }
-  }
+  EqnMachine m = OwnMachine(eq);
   // (Without a program nothing ran: error 5 stands.)
-  if (eq->programCount > 0 && eq->stackDepth != 1) eq->error = kEqnErrStackLeft;
+  const bool ran = RunProgram(m, argument);
   eq->busy = 0;
-  if (eq->error == 0) {
+  if (ran) {
     const Complex r = eq->stack[0];
     if (FloatErrorFlag.load(std::memory_order_relaxed) == 0 && !Finite(r)) {
-      static constexpr const char* kResult = "Equation Error #33";
       FloatErrorCheck(r.re + r.im);
       eq->error = kEqnErrResult;
-      Report(kResult);
-      return EvaluationFailed(eq, 1, kResult);
+      Report(kResultFailed);
+      return EvaluationFailed(eq, 1, kResultFailed);
     }
     return r;
   }
-  char message[64];
-  std::snprintf(message, sizeof message, "Equation Error #%d, StackPtr=%d", eq->error,
-                eq->stackDepth);
+  const FailedStep message = StepMessage(m);
   if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
-    Report(message);
+    Report(message.text);
     FloatErrorFlag.store(1, std::memory_order_relaxed);
   }
-  return EvaluationFailed(eq, 1, message);
+  return EvaluationFailed(eq, 1, message.text);
+}
+
+namespace {
+
+// The equations the calling thread is evaluating in working values of
+// their callers (a formula that reaches itself through another layer).
+struct ActiveEquations {
+  static constexpr int kDepth = 32;
+  const Equation* list[kDepth] = {};
+  int count = 0;
+};
+thread_local ActiveEquations t_active;
+
+// A failure in the caller's working values: the point fails with the
+// reason its caller shows (the box the evaluation has always shown), the
+// log says it once per formula.
+Complex FailedIn(CalcContext& cx, const Equation* eq, int code, const char* text) {
+  FailPoint(cx, code, text, true);
+  const std::string logged = std::string("Formula <") + (eq->text ? eq->text : "") + ">: " + text;
+  LogCalcOnce(logged.c_str());
+  return kEqnFailValue;
+}
+
+}  // namespace
+
+Complex Equation_EvaluateIn(CalcContext& cx, const Equation* eq, EqnWork& work, Complex argument) {
+  if (IsNotFinite(argument.re + argument.im) && !PointFailed(cx)) {
+    work.error = kEqnErrArgument;
+    return FailedIn(cx, eq, 1, kArgumentFailed);
+  }
+  ActiveEquations& active = t_active;
+  bool reentered = eq->busy != 0 || active.count == ActiveEquations::kDepth;
+  for (int i = 0; i < active.count && !reentered; ++i) reentered = active.list[i] == eq;
+  if (reentered) {
+    work.error = kEqnErrReentered;
+    return FailedIn(cx, eq, kEqnErrReentered, kReentered);
+  }
+  active.list[active.count++] = eq;
+  std::memcpy(work.registers, eq->registers, sizeof work.registers);
+  EqnMachine m{*eq, work.argument, work.stackDepth, work.error, work.stack, work.registers};
+  const bool ran = RunProgram(m, argument);
+  --active.count;
+  if (ran) {
+    const Complex r = work.stack[0];
+    if (!PointFailed(cx) && !Finite(r)) {
+      work.error = kEqnErrResult;
+      return FailedIn(cx, eq, 1, kResultFailed);
+    }
+    return r;
+  }
+  const FailedStep message = StepMessage(m);
+  return FailedIn(cx, eq, 1, message.text);
+}
+
+int Equation_ProgramHas(const Equation* eq, int code) {
+  for (int i = 0; i < eq->programCount; ++i)
+    if (eq->program[i].code == code) return 1;
+  return 0;
 }

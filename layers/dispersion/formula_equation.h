@@ -21,6 +21,8 @@
 #include "core/complex.h"
 #include "layers/dispersion/formula_var_list.h"
 
+struct CalcContext;
+
 // Token and instruction codes (the language's vocabulary).
 enum EqnCode : int {
   kEqnNone = 0,
@@ -218,6 +220,34 @@ int Equation_Tokenize(Equation* eq);
 Complex Equation_Evaluate(Equation* eq, Complex argument);
 // Runs one instruction on the stack; 1 on success, else 0 with the error set.
 int Equation_Step(Equation* eq, int code, int operand);
+
+// The working values of one evaluation held by the caller: the argument,
+// the stack, the error and a copy of the registers.
+struct EqnWork {
+  Complex argument{0.0, 0.0};
+  int stackDepth = 0;
+  int error = 0;
+  Complex stack[Equation::kStackSize];
+  Complex registers[Equation::kRegisters];
+};
+// What one instruction works on: the equation's program, literals and
+// parameters, and the working values (the equation's own or an EqnWork).
+struct EqnMachine {
+  const Equation& eq;
+  Complex& argument;
+  int& stackDepth;
+  int& error;
+  Complex* stack;
+  Complex* registers;
+};
+// Equation_Evaluate in the caller's working values: the registers start as
+// the equation's and what STO( stores stays in `work`, so the equation is
+// left as it was (threads may evaluate one equation at once). The
+// re-entry guard is the calling thread's; a failure fails the point of cx
+// with the reason the caller shows, and is logged once.
+Complex Equation_EvaluateIn(CalcContext& cx, const Equation* eq, EqnWork& work, Complex argument);
+// 1 when the compiled program holds the instruction `code`.
+int Equation_ProgramHas(const Equation* eq, int code);
 // The names the text uses that are no keyword, operator, number or the
 // variable, each once (ignoring case) in order of first use; a name may
 // begin with a letter and go on with digits (C1). 0 with error 1 or 3 for an

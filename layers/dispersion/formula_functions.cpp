@@ -20,11 +20,11 @@ int TruncInt(double x) {
   return static_cast<int>(x);
 }
 
-int Missing(Equation* eq, int code, const char* what) {
+int Missing(EqnMachine& m, int code, const char* what) {
   const char* name = Equation_CodeText(code);
   const std::string text = std::string("Formula function ") + (name ? name : "?") + " " + what;
   LogCalcOnce(text.c_str());
-  eq->error = kEqnErrNoService;
+  m.error = kEqnErrNoService;
   return 0;
 }
 
@@ -70,9 +70,9 @@ int EqnFunctionArgCount(int code) {
   }
 }
 
-int EqnSpectralStep(Equation* eq, int code, Complex* result, int first) {
-  const Complex* arg = eq->stack + first;
-  double& e = eq->argument.im;  // the pole guards move E for the rest of the run
+int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first) {
+  const Complex* arg = m.stack + first;
+  double& e = m.argument.im;  // the pole guards move E for the rest of the run
   switch (code) {
     case kEqnLorentz: {
       const double b = std::fabs(arg[2].re) + 1e-8;
@@ -141,7 +141,7 @@ int EqnSpectralStep(Equation* eq, int code, Complex* result, int first) {
     case kEqnFitParm: {
       double value = 0.0;
       if (!ports::Fit().ExpandedParmValue(TruncInt(arg[0].re), &value))
-        return Missing(eq, code, "has no fit parameters to read");
+        return Missing(m, code, "has no fit parameters to read");
       *result = {value, 0.0};
       return 1;
     }
@@ -199,7 +199,6 @@ int EqnSpectralStep(Equation* eq, int code, Complex* result, int first) {
                                       static_cast<double>(m));
       return 1;
     }
-    default:
-      return Missing(eq, code, "is not a function of this family");
+    default: return Missing(m, code, "is not a function of this family");
   }
 }

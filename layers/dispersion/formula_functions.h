@@ -13,16 +13,16 @@
 
 #include "core/complex.h"
 
-class Equation;
+struct EqnMachine;
 
 // The number of arguments of a function of this family, 0 for other codes.
 int EqnFunctionArgCount(int code);
 
-// Runs the function `code` on the stack of `eq`: its arguments start at
+// Runs the function `code` on the machine's stack: its arguments start at
 // stack index `first` (the first one deepest); the result is written to
-// *result (the first argument's slot). 1 on success, else 0 with eq->error
-// set.
-int EqnSpectralStep(Equation* eq, int code, Complex* result, int first);
+// *result (the first argument's slot). 1 on success, else 0 with the
+// machine's error set.
+int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first);
 
 // USER( reads the user values of hardware/psg/user_values directly.
 void EqnFunctions_ResetForTests();

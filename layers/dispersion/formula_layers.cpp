@@ -21,7 +21,15 @@ EquationLayerCommon::EquationLayerCommon(int kindCode, const char* variable, con
   second.parameters = first.parameters;
 }
 
-Complex EquationLayerCommon::FormulaPair(double wvl) {
+bool EquationLayerCommon::WritesItselfDuringPoint() const {
+  for (const Equation* eq :
+       {static_cast<const Equation*>(&first), static_cast<const Equation*>(&second)})
+    for (int code : {kEqnSto, kEqnLayerEps, kEqnLayerNk})
+      if (Equation_ProgramHas(eq, code) != 0) return true;
+  return false;
+}
+
+Complex EquationLayerCommon::FormulaPair(CalcContext& cx, double wvl) {
   const double e = 12400.0 / wvl;
   double x = wvl;
   switch (unit) {
@@ -31,13 +39,20 @@ Complex EquationLayerCommon::FormulaPair(double wvl) {
     case 4: x = 1e8 / wvl; break;
     default: break;
   }
-  const Complex p = Equation_Evaluate(&first, {x, e});
-  const Complex q = Equation_Evaluate(&second, {x, e});
+  Complex p, q;
+  if (WritesItselfDuringPoint()) {
+    p = Equation_Evaluate(&first, {x, e});
+    q = Equation_Evaluate(&second, {x, e});
+  } else {
+    EqnWork work;
+    p = Equation_EvaluateIn(cx, &first, work, {x, e});
+    q = Equation_EvaluateIn(cx, &second, work, {x, e});
+  }
   return {p.re - q.im, p.im + q.re};
 }
 
-Complex* EquationLayerCommon::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
-  const Complex r = FormulaPair(wvl);
+Complex* EquationLayerCommon::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
+  const Complex r = FormulaPair(cx, wvl);
   *out = mode == 0 ? r : ComplexSquare(r);
   return out;
 }
@@ -96,20 +111,16 @@ UserLayer::UserLayer() : EquationLayerCommon(10, "Wvl", "Wavelength", "USER") {
   constantForm = 1;
 }
 
-Complex* UserLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
-  const Complex r = FormulaPair(wvl);
-  if (mode == 0) {
-    *out = r;
-  } else {
-    cachedN = r;
-    *out = ComplexSquare(r);
-  }
+Complex* UserLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
+  const Complex r = FormulaPair(cx, wvl);
+  *out = mode == 0 ? r : ComplexSquare(r);
   return out;
 }
 
+// In mode n,k the formulas' own N (no square root of its square).
 Complex* UserLayer::GetN(CalcContext& cx, Complex* out, double wvl) {
-  GetEpsilon(cx, out, wvl);
-  *out = mode != 0 ? cachedN : ComplexSqrt(*out);
+  const Complex r = FormulaPair(cx, wvl);
+  *out = mode != 0 ? r : ComplexSqrt(r);
   return out;
 }
 

@@ -16,8 +16,11 @@
 // What both kinds share.
 class EquationLayerCommon : public LayerBase {
  public:
-  // Writes the equation's stack and flags while computing.
-  bool WritesItselfDuringPoint() const override { return true; }
+  // The formulas are evaluated in working values of the call, unless one
+  // stores a register (STO( values the equation keeps from one evaluation
+  // to the next) or reads another layer (LAYEREPS(, LAYERNK(, which may
+  // write itself): then the layer writes itself while computing.
+  bool WritesItselfDuringPoint() const override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   // The block after the keyword line: "unit mode", the two formula texts and
   // "name value" lines to the end of the file; 1 when both formulas compile.
@@ -43,7 +46,7 @@ class EquationLayerCommon : public LayerBase {
   // 1 when both compile.
   int CompileBoth();
   // r = p + i q of the two formulas at the wavelength.
-  Complex FormulaPair(double wvl);
+  Complex FormulaPair(CalcContext& cx, double wvl);
 
  private:
   const char* keyword_;
@@ -54,8 +57,6 @@ class UserLayer final : public EquationLayerCommon {
   UserLayer();
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetN(CalcContext& cx, Complex* out, double wvl) override;
-
-  Complex cachedN{0.0, 0.0};  // N of the last epsilon in mode n,k
 };
 
 class TimeDependentLayer final : public EquationLayerCommon {

@@ -60,6 +60,9 @@ void KkMatLayer::SetMaterial(LayerBase* layer) {
   if (layer == material) return;
   delete material;
   material = layer;
+  // The transform asks the material at many energies per point: its
+  // one-value cache would only be overwritten.
+  if (material != nullptr) material->cacheOn = 0;
 }
 
 double KkMatLayer::Part(CalcContext& cx, double energy) {
@@ -68,7 +71,6 @@ double KkMatLayer::Part(CalcContext& cx, double energy) {
 }
 
 Complex* KkMatLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
-  if (material != nullptr) material->cacheOn = 0;
   *out = LayerEpsAt(cx, material, wvl);
   const double e = 12400.0 / wvl;
   const double longer = rangeEnd1 > rangeEnd2 ? rangeEnd1 : rangeEnd2;

@@ -13,8 +13,10 @@
 
 class KkMatLayer final : public LayerBase {
  public:
-  // Writes its material's cache switch while computing.
-  bool WritesItselfDuringPoint() const override { return true; }
+  // As its material does.
+  bool WritesItselfDuringPoint() const override {
+    return material != nullptr && material->WritesItselfDuringPoint();
+  }
   KkMatLayer();
   ~KkMatLayer() override;
   KkMatLayer& operator=(const KkMatLayer&) = delete;

@@ -3,6 +3,7 @@
 // forms, anisotropic films against an independent Berreman calculation with
 // scipy's matrix exponential (fixtures/berreman_expm.py), and the kernels.
 #include <cmath>
+#include <cstring>
 
 #include "model/calc_context.h"
 #include "model/aniso_optics.h"
@@ -246,7 +247,8 @@ TEST_F(AnisoStackTest, IsotropicTensorThroughTheEigenSolverGivesFresnel) {
   const Complex eps = ComplexSquare({3.875, 0.016});
   TensorLayer* substrate = Make<TensorLayer>(eps, eps, eps, 30.0, 40.0, 10.0, 0.0);
   const double wvl = 6000.0, az = 0.0;
-  const Tensor3* t = LayerConstitutive6x6(TheCalcContext, substrate, &wvl, &az);
+  Tensor3 lab;
+  const Tensor3* t = LayerConstitutive6x6(TheCalcContext, substrate, &wvl, &az, lab);
   bool offDiagonal = false;
   for (int i : {1, 2, 3, 5, 6, 7}) offDiagonal |= t->m[i].re != 0.0 || t->m[i].im != 0.0;
   ASSERT_TRUE(offDiagonal);  // so the closed form is not taken
@@ -453,13 +455,19 @@ TEST_F(AnisoStackTest, DispatchTakesClosedFormsWherePossible) {
   EXPECT_EQ(AnisoPackDelta(TheCalcContext, &tilted, 5000.0, 100.0, std::sqrt(0.3), &out), 0);
   // The isotropic layer answers its epsilon times the identity.
   const double wvl = 5000.0, az = 0.0;
-  const Tensor3* t = LayerConstitutive6x6(TheCalcContext, &iso, &wvl, &az);
-  ASSERT_NE(t, nullptr);
+  Tensor3 lab;
+  const Tensor3* t = LayerConstitutive6x6(TheCalcContext, &iso, &wvl, &az, lab);
+  ASSERT_EQ(t, &lab);
   ExpectNear(t->m[4], {2.0, 0.1}, 0.0, "yy");
   ExpectNear(t->m[1], {0.0, 0.0}, 0.0, "xy");
-  // Two calls return the same storage.
-  EXPECT_EQ(LayerConstitutive6x6(TheCalcContext, &tilted, &wvl, &az),
-            LayerConstitutive6x6(TheCalcContext, &tilted, &wvl, &az));
+  // The tensor is formed in the caller's record, the same each time; the
+  // layer keeps no record of its own.
+  Tensor3 first, second;
+  EXPECT_EQ(LayerConstitutive6x6(TheCalcContext, &tilted, &wvl, &az, first), &first);
+  LayerConstitutive6x6(TheCalcContext, &tilted, &wvl, &az, second);
+  EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+  EXPECT_EQ(tilted.matrix6.Get(), nullptr);
+  EXPECT_EQ(tilted.orientation.Get(), nullptr);
 }
 
 }  // namespace

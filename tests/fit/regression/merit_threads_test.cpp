@@ -315,13 +315,126 @@ TEST_F(MeritThreadsOwnCachesTest, ThreadsGiveTheBitsOfOne) {
   EXPECT_NEAR(freshFit[3], 400.0, 1e-2);
 }
 
-// Kinds whose epsilon writes the layer itself (a guard, a scratch, an
-// equation's stack, a derived field) are never computed by the passes'
-// threads at once: the model falls back to the fit's own thread. A Drude
-// term counts as its carrier modes do and as the layer it adds to does.
+// Films of the kinds that once wrote themselves while computing (the
+// B-spline layer's scratch and knots, the Kramers-Kronig layer's switch of
+// its material's cache, a formula layer's evaluation state and kept index,
+// the Drude layer's scattering time in its carrier modes) now compute
+// without writing the layer: the passes take them on several threads and
+// give the bits of one.
+class MeritThreadsFormerWritersTest : public MeritThreadsTest {
+ protected:
+  void SetUp() override {
+    MeritThreadsTest::SetUp();
+    spline_ = std::make_unique<BSplineEvLayer>();
+    spline_->knots.clear();
+    for (int i = 0; i < 16; ++i) {
+      const double t = 0.5 + 0.4 * i;
+      spline_->knots.push_back(SplineKnot{12400.0 / t, t, 2.0 + 0.05 * i, 0.02 * i});
+    }
+    spline_->NormalizeKnots();
+    kk_ = std::make_unique<KkMatLayer>();
+    auto* cauchy = new CauchyLayer();
+    cauchy->A = 1.5;
+    cauchy->kAmp = 0.05;
+    cauchy->exponent = 1.5;
+    cauchy->bandEdge = 3500.0;
+    kk_->SetMaterial(cauchy);
+    kk_->E1offset = 1.2;
+    formula_ = std::make_unique<UserLayer>();
+    ParamEquation_SetText(&formula_->first, "1.6+100000/(Wvl*Wvl)");
+    ParamEquation_SetText(&formula_->second, "0.01*exp(-Wvl/4000)");
+    EXPECT_EQ(Equation_Compile(&formula_->first, nullptr, nullptr), 1);
+    EXPECT_EQ(Equation_Compile(&formula_->second, nullptr, nullptr), 1);
+    drude_ = std::make_unique<DrudeLayer>();
+    drude_->mode = 2;
+    drude_->N = 1e21;
+    drude_->mu = 30.0;
+    stack_ = {Substrate(), spline_.get(), kk_.get(), formula_.get(), drude_.get()};
+    Truth();
+    ModelAndAngleData(stack_);
+    FitThickness(1);
+    FitThickness(2);
+    FitThickness(3);
+    FitThickness(4);
+  }
+  void Truth() {
+    spline_->thickness = 600.0;
+    kk_->thickness = 300.0;
+    formula_->thickness = 400.0;
+    drude_->thickness = 80.0;
+  }
+  void Start() {
+    spline_->thickness = 630.0;
+    kk_->thickness = 320.0;
+    formula_->thickness = 390.0;
+    drude_->thickness = 85.0;
+  }
+  std::vector<double> Fitted() override {
+    return {spline_->thickness, kk_->thickness, formula_->thickness, drude_->thickness};
+  }
+
+  std::unique_ptr<BSplineEvLayer> spline_;
+  std::unique_ptr<KkMatLayer> kk_;
+  std::unique_ptr<UserLayer> formula_;
+  std::unique_ptr<DrudeLayer> drude_;
+  std::vector<LayerBase*> stack_;
+};
+
+TEST_F(MeritThreadsFormerWritersTest, ThreadsGiveTheBitsOfOne) {
+  // The passes take this model (else the threads would not run).
+  EXPECT_TRUE(CalcPointsThreadSafe(CalcCx(), &Models[0], &ExpData[0]));
+  const std::vector<double> freshFit = ExpectFreshBits([this] { Start(); }, {1, 4});
+  ASSERT_EQ(nfit2, 4);
+  EXPECT_NEAR(freshFit[0], 600.0, 1.0);
+  EXPECT_NEAR(freshFit[1], 300.0, 1.0);
+  EXPECT_NEAR(freshFit[2], 400.0, 1.0);
+  EXPECT_NEAR(freshFit[3], 80.0, 1.0);
+  // The stored scattering time is the file's, never the calculation's.
+  EXPECT_EQ(drude_->tau, DrudeLayer().tau);
+}
+
+// A spectrum computed in a context of its own leaves every byte of these
+// layers (and of the Kramers-Kronig layer's material) as it found them.
+TEST_F(MeritThreadsFormerWritersTest, ASpectrumLeavesTheLayersAsTheyWere) {
+  using Bytes = std::vector<unsigned char>;
+  auto of = [](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    return Bytes(b, b + n);
+  };
+  auto bytes = [&] {
+    return std::vector<Bytes>{of(spline_.get(), sizeof(BSplineEvLayer)),
+                              of(spline_->knots.data(), sizeof(SplineKnot) * spline_->knots.size()),
+                              of(kk_.get(), sizeof(KkMatLayer)),
+                              of(kk_->material, sizeof(CauchyLayer)),
+                              of(formula_.get(), sizeof(UserLayer)),
+                              of(drude_.get(), sizeof(DrudeLayer))};
+  };
+  Start();
+  PrepareModelsAndInvalidate(&Models[0]);
+  const std::vector<Bytes> before = bytes();
+  auto cx = std::make_unique<CalcContext>();
+  CalcContext::MakePrivate(*cx);
+  for (int i = 0; i < ExpData[0].numPoints; ++i) {
+    double y[2];
+    const CalcStatus status = CalcGenPoint(*cx, y, &Models[0], &ExpData[0], i, 0);
+    ASSERT_TRUE(status.ok()) << i << " " << status.reason;
+  }
+  EXPECT_TRUE(bytes() == before);
+}
+
+// Kinds whose epsilon writes the layer itself (the EMA layer's guard, a
+// formula that keeps registers between evaluations or reads another layer,
+// the measured layer's grid table) are never computed by the passes'
+// threads at once: the model falls back to the fit's own thread. A Drude or
+// Kramers-Kronig layer counts as the layer it takes its values from does.
 TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread) {
   EmaLayer ema(1);
   UserLayer formula;
+  UserLayer storing, reading;
+  ParamEquation_SetText(&storing.first, "sto(1,Wvl)+rcl(1)*0+1.5");
+  ParamEquation_SetText(&reading.first, "REPART(LAYEREPS(0))");
+  ASSERT_EQ(Equation_Compile(&storing.first, nullptr, nullptr), 1);
+  ASSERT_EQ(Equation_Compile(&reading.first, nullptr, nullptr), 1);
   KkMatLayer kk;
   BSplineEvLayer spline;
   VirtualMeasuredLayer measured;
@@ -330,6 +443,11 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
   DrudeLayer drudeOnFormula;
   drudeOnFormula.SetReference(new UserLayer());
   DrudeLayer drudeResistivity;
+  KkMatLayer kkOnFormula;
+  auto* storingMaterial = new UserLayer();
+  ParamEquation_SetText(&storingMaterial->first, "sto(1,Wvl)+rcl(1)*0+1.5");
+  ASSERT_EQ(Equation_Compile(&storingMaterial->first, nullptr, nullptr), 1);
+  kkOnFormula.SetMaterial(storingMaterial);
   const struct {
     const char* name;
     LayerBase* layer;
@@ -337,12 +455,15 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
   } cases[] = {
       {"Cauchy", cauchy_.get(), true},
       {"EMA", &ema, false},
-      {"formula", &formula, false},
-      {"KK", &kk, false},
-      {"B-spline", &spline, false},
+      {"formula", &formula, true},
+      {"formula keeping registers", &storing, false},
+      {"formula reading a layer", &reading, false},
+      {"KK", &kk, true},
+      {"KK on a formula keeping registers", &kkOnFormula, false},
+      {"B-spline", &spline, true},
       {"measured", &measured, false},
-      {"Drude N-mu", &drudeCarriers, false},
-      {"Drude on a formula", &drudeOnFormula, false},
+      {"Drude N-mu", &drudeCarriers, true},
+      {"Drude on a formula", &drudeOnFormula, true},
       {"Drude rho-tau", &drudeResistivity, true},
   };
   for (const auto& c : cases) {

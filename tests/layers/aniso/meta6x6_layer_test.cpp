@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/float_error.h"
 #include "core/spectral_units.h"
@@ -16,6 +17,7 @@
 #include "layers/aniso/biaxial_layer.h"
 #include "layers/aniso/meta6x6_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
+#include "layers/dispersion/ema_layer.h"
 #include "model/aniso_optics.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
@@ -121,6 +123,57 @@ TEST_F(Meta6x6Optics, FullTensorMatchesTheReference) {
     CMat4 expected;
     for (int i = 0; i < 16; ++i) expected.m[i] = {r.d[2 * i], r.d[2 * i + 1]};
     EXPECT_LE(MaxDiff(Delta(meta, kx, r.azimuth), expected), 1e-10) << r.azimuth;
+  }
+}
+
+// The rotated tensors are records of the call: a meta layer, a cholesteric
+// layer and a mixture of two anisotropic constituents, computed across
+// azimuths through their 4x4 kernels, their tensors and the graphs' tensor
+// components, leave no tensor record in any layer or sub-layer.
+TEST_F(Meta6x6Optics, TheTensorsLeaveNoRecordInTheLayers) {
+  Meta6x6Layer meta(85);
+  meta.SetSubLayer(0, Biaxial({2.25, 0.01}, {2.40, 0.02}, {2.10, 0.0}, 15.0, 25.0, 35.0));
+  meta.SetSubLayer(2, Biaxial({0.0, 0.05}, {0.0, -0.03}, {0.01, 0.02}, 40.0, 10.0, 0.0));
+  BiaxialLayer cholesteric(19);
+  cholesteric.anisoType = 1;
+  cholesteric.SetMaterial(0, new FixedEpsLayer({2.25, 0.0005}));
+  cholesteric.SetMaterial(1, new FixedEpsLayer({2.89, 0.0005}));
+  cholesteric.theta = 90.0;
+  cholesteric.turns = 2.0;
+  EmaLayer mixture(1);
+  mixture.Constituent[0] = Biaxial({2.0, 0.0}, {2.2, 0.01}, {3.0, 0.05}, 15.0, 40.0, 0.0);
+  mixture.Constituent[1] = Biaxial({2.5, 0.01}, {2.4, 0.0}, {2.2, 0.0}, -30.0, 70.0, 10.0);
+  mixture.FractionPercent[1] = 40.0;
+  LayerBase* const layers[] = {&meta, &cholesteric, &mixture};
+  CalcContext& cx = CalcCx();
+  const double wvl = 5000.0;
+  for (double az : {0.0, 45.0, 200.0}) {
+    Delta(meta, 0.8, az);
+    for (LayerBase* l :
+         {static_cast<LayerBase*>(&cholesteric), static_cast<LayerBase*>(&mixture)}) {
+      CMat4 d{};
+      l->PackDelta(cx, wvl, 800.0, 0.8, &d);
+    }
+    for (LayerBase* l : layers) {
+      Complex scalar;
+      l->GetEpsilonScalar(cx, &scalar, wvl);
+      DiagTensor principal;
+      l->GetEpsPrincipal(cx, &wvl, &principal);
+      LayerTensorSet set;
+      l->GetTensorSet(cx, &wvl, &set);
+      for (int code : {4, 8, 24, 104, 212}) LayerTensorComponent(cx, l, wvl, code, 0);
+    }
+  }
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  const std::vector<LayerBase*> all = {
+      &meta,        meta.subLayers[0],        meta.subLayers[2],
+      &cholesteric, cholesteric.materials[0], cholesteric.materials[1],
+      &mixture,     mixture.Constituent[0],   mixture.Constituent[1]};
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(all[i]->orientation.Get(), nullptr);
+    EXPECT_EQ(all[i]->matrix6.Get(), nullptr);
+    EXPECT_EQ(all[i]->tensorSet.Get(), nullptr);
   }
 }
 

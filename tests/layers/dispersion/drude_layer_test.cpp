@@ -105,15 +105,21 @@ TEST_F(DrudeTest, ModeChangesKeepOneDescription) {
     EXPECT_NEAR(std::abs(Eps(d, 20000.0) - reference), 0.0, 1e-9 * std::abs(reference))
         << s.from << "->" << s.to;
   }
-  // In the carrier modes an evaluation rewrites tau from N, mu and mstar.
+  // In the carrier modes an evaluation derives tau from N, mu and mstar
+  // without writing it; a save keeps the derived value in the layer.
   d.ChangeMode(0, 2);
   d.mstar = 0.5;
   d.tau = -1.0;
-  Eps(d, 20000.0);
+  const C carriers = Eps(d, 20000.0);
+  EXPECT_EQ(d.tau, -1.0);
+  d.KeepDerivedTau();
   EXPECT_DOUBLE_EQ(d.tau, d.mu * 0.5 * 0.5686002821156175);
+  EXPECT_EQ(Eps(d, 20000.0), carriers);  // tau of the layer is not what it used
   d.ChangeMode(2, 3);
   d.tau = -1.0;
   Eps(d, 20000.0);
+  EXPECT_EQ(d.tau, -1.0);
+  d.KeepDerivedTau();
   EXPECT_NEAR(d.tau, d.mu * 0.5 * 0.5686002821156175, 1e-12);
   // mstar 0 is raised by the next synchronisation.
   d.mstar = 0.0;

@@ -93,7 +93,8 @@ TEST_F(EmaAniso, OneAnisotropicConstituentMixesPerAxis) {
   EXPECT_EQ(o.angle[1], 40.0);
   EXPECT_EQ(o.azimuthOffset, 5.0);
   // Its laboratory tensor is the mixed principal tensor in that orientation.
-  const Tensor3* lab = LayerConstitutive6x6(TheCalcContext, &ema, &wvl, &az);
+  Tensor3 own;
+  const Tensor3* lab = LayerConstitutive6x6(TheCalcContext, &ema, &wvl, &az, own);
   ASSERT_NE(lab, nullptr);
   Tensor3 expected;
   Tensor3_FromDiag(expected, d);
@@ -114,9 +115,10 @@ TEST_F(EmaAniso, TwoAnisotropicConstituentsMixTheirLaboratoryTensors) {
   EXPECT_EQ(flags, 2);
   EXPECT_EQ(ema.AnisoConstituent, -2);
   const double wvl = 5000.0, az = 12.0;
-  Tensor3 ta = *LayerConstitutive6x6(TheCalcContext, a, &wvl, &az);
-  Tensor3 tb = *LayerConstitutive6x6(TheCalcContext, b, &wvl, &az);
-  const Tensor3* mixed = LayerConstitutive6x6(TheCalcContext, &ema, &wvl, &az);
+  Tensor3 ta, tb, own;
+  LayerConstitutive6x6(TheCalcContext, a, &wvl, &az, ta);
+  LayerConstitutive6x6(TheCalcContext, b, &wvl, &az, tb);
+  const Tensor3* mixed = LayerConstitutive6x6(TheCalcContext, &ema, &wvl, &az, own);
   ASSERT_NE(mixed, nullptr);
   for (int i = 0; i < 9; ++i) {
     const Complex e = ComplexAdd(ComplexMulReal(ta.m[i], 0.6), ComplexMulReal(tb.m[i], 0.4));
