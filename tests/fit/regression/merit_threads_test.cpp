@@ -315,12 +315,76 @@ TEST_F(MeritThreadsOwnCachesTest, ThreadsGiveTheBitsOfOne) {
   EXPECT_NEAR(freshFit[3], 400.0, 1e-2);
 }
 
+// Two effective-medium films of oscillator constituents (a Bruggeman
+// mixture and an addition to the dielectric function): their re-entry
+// guard lives in the context and their counts are never written while the
+// model stands still, so the passes' threads compute them at once and give
+// the bits of one thread, through a moved fraction and thickness.
+class MeritThreadsEmaTest : public MeritThreadsTest {
+ protected:
+  static OscLayer* Oscillator(double am, double br, double en) {
+    auto* o = new OscLayer();
+    o->termCount = 1;
+    o->Am[0] = am;
+    o->Br[0] = br;
+    o->En[0] = en;
+    return o;
+  }
+  void SetUp() override {
+    MeritThreadsTest::SetUp();
+    mixture_ = std::make_unique<EmaLayer>(1);
+    mixture_->Constituent[0] = Oscillator(109.0, 0.0, 10.5);
+    mixture_->Constituent[1] = Oscillator(20.0, 0.4, 4.5);
+    adding_ = std::make_unique<EmaLayer>(22);
+    adding_->Constituent[0] = Oscillator(60.0, 0.2, 8.0);
+    adding_->Constituent[1] = Oscillator(5.0, 0.3, 3.9);
+    adding_->FractionPercent[1] = 12.0;
+    stack_ = {Substrate(), mixture_.get(), adding_.get()};
+    Truth();
+    ModelAndAngleData(stack_);
+    FitThickness(1);
+    FitLayerParm(1, 0);
+    FitThickness(2);
+  }
+  void Truth() {
+    mixture_->thickness = 1400.0;
+    mixture_->FractionPercent[1] = 30.0;
+    adding_->thickness = 500.0;
+  }
+  void Start() {
+    mixture_->thickness = 1450.0;
+    mixture_->FractionPercent[1] = 26.0;
+    adding_->thickness = 520.0;
+  }
+  std::vector<double> Fitted() override {
+    return {mixture_->thickness, mixture_->FractionPercent[1], adding_->thickness};
+  }
+
+  std::unique_ptr<EmaLayer> mixture_, adding_;
+  std::vector<LayerBase*> stack_;
+};
+
+TEST_F(MeritThreadsEmaTest, ThreadsGiveTheBitsOfOne) {
+  EXPECT_TRUE(CalcPointsThreadSafe(CalcCx(), &Models[0], &ExpData[0]));
+  const std::vector<double> freshFit = ExpectFreshBits([this] { Start(); }, {1, 4});
+  ASSERT_EQ(nfit2, 3);
+  EXPECT_NEAR(freshFit[0], 1400.0, 1e-2);
+  EXPECT_NEAR(freshFit[1], 30.0, 1e-3);
+  EXPECT_NEAR(freshFit[2], 500.0, 1e-2);
+}
+
 // Kinds whose epsilon writes the layer itself (a guard, a scratch, an
 // equation's stack, a derived field) are never computed by the passes'
 // threads at once: the model falls back to the fit's own thread. A Drude
-// term counts as its carrier modes do and as the layer it adds to does.
+// term counts as its carrier modes do and as the layer it adds to does, a
+// mixture as its constituents do.
 TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread) {
   EmaLayer ema(1);
+  ema.Constituent[0] = new OscLayer();
+  ema.Constituent[1] = new OscLayer();
+  EmaLayer emaOfFormula(1);
+  emaOfFormula.Constituent[0] = new OscLayer();
+  emaOfFormula.Constituent[1] = new UserLayer();
   UserLayer formula;
   KkMatLayer kk;
   BSplineEvLayer spline;
@@ -336,7 +400,8 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
     bool threads;
   } cases[] = {
       {"Cauchy", cauchy_.get(), true},
-      {"EMA", &ema, false},
+      {"EMA", &ema, true},
+      {"EMA of a formula", &emaOfFormula, false},
       {"formula", &formula, false},
       {"KK", &kk, false},
       {"B-spline", &spline, false},
