@@ -19,6 +19,7 @@
 #include "core/run_flags.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "model/layer_tensors.h"
 #include "model/model_calculator.h"
 #include "model/model_options.h"
 
@@ -314,6 +315,52 @@ struct EpsMemoState {
   }
 };
 
+// The states the layers that take their optics from their neighbours or
+// walk sublayers of their own set just before they are evaluated
+// (model/link_state.h): per layer the link state, the sublayer and, for a
+// top layer the point links to other neighbours than the preparation did,
+// those neighbours; the sublayer walk in progress with its base values; the
+// layer in a neighbour-film pass; and the mixtures entered up the call
+// chain. The context owns them, so two contexts computing points of one
+// model at once never write the model nor see each other's states.
+struct LinkStateRecord {
+  struct Entry {
+    const LayerBase* layer = nullptr;
+    int state = 0;
+    int sublayer = 0;
+    unsigned generation = 0;
+    // Set while the point links the layer to `near` and `far` in place of
+    // its own neighbours.
+    int relinked = 0;
+    LayerBase* near = nullptr;
+    LayerBase* far = nullptr;
+  };
+  // Room for every mixing layer of a model; when full the oldest entry
+  // goes (its layer gives its own state again).
+  static constexpr int kRoom = 64;
+  Entry entries[kRoom];
+  int count = 0;
+  // The entry found last, tried first: a layer sets and reads its state
+  // several times in a row.
+  mutable int last = 0;
+
+  // A sublayer walk in progress: the walking layer (null outside one) and
+  // the base values it loaded for the walk.
+  struct SublayerWalk {
+    const LayerBase* layer = nullptr;
+    Complex eps{1.0, 0.0};
+    LayerTensorSet set{};
+  };
+  SublayerWalk walk;
+  // The layer in a neighbour-film pass (null outside one).
+  const LayerBase* neighbourPass = nullptr;
+  // The mixtures whose constituents are being asked, innermost last: a
+  // constituent that leads back to one of them would recurse without end.
+  static constexpr int kEnteredRoom = 16;
+  const LayerBase* entered[kEnteredRoom] = {};
+  int enteredCount = 0;
+};
+
 // Everything the point calculation reads and writes while it computes one
 // point: the point's effective values (wavelength, angle, options the point
 // sets, the layers in use), the stack walk, the layers' cache state and the
@@ -339,6 +386,7 @@ struct CalcContext : CalcPointState,
   static void MakePrivate(CalcContext& cx);
 
   EpsMemoState EpsMemo;
+  LinkStateRecord LinkStates;
 };
 
 // Empties the context's epsilon memo: every entry kept so far stops

@@ -2,12 +2,16 @@
 #include "model/env_file_model.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
 #include "core/averaging_windows.h"
 #include "core/tracked_memory.h"
+#include "model/coupled_layer.h"
 #include "model/layer_kinds.h"
 #include "model/material_table.h"
 #include "model/model_editor.h"
@@ -185,6 +189,106 @@ LayerBase* EnvFileIOLayer(int kind, LayerBase* layer) {
   Text(layer->name, sizeof layer->name);
   Text(layer->comment, sizeof layer->comment);
   return layer;
+}
+
+namespace {
+
+// One copy at a time: the exchange state and the layer registry are the
+// program's.
+std::mutex g_copyLock;
+
+// The exchange state of a save or load a copy must not disturb.
+struct ExchangeState {
+  int direction = EnvDirection;
+  std::FILE* stream = EnvStream;
+  double progress = EnvProgressMark;
+  double error = EnvErrorMark;
+  int unreadable = EnvUnreadableLayers;
+  ~ExchangeState() {
+    EnvDirection = direction;
+    EnvStream = stream;
+    EnvProgressMark = progress;
+    EnvErrorMark = error;
+    EnvUnreadableLayers = unreadable;
+  }
+};
+
+// Gives the copy every value the layer base holds (those the file leaves
+// out: the grid mode and table, the forms, the cache switches), but
+// scratch records of its own.
+void CopyBaseValues(LayerBase& copy, const LayerBase& layer) {
+  copy = layer;
+  copy.couplingRefs = 0;
+  copy.orientation.Release();
+  copy.matrix6.Release();
+  copy.tensorSet.Release();
+}
+
+// The layer's record in every pass of the file, in the direction set.
+LayerBase* ExchangeWhole(int kind, LayerBase* layer) {
+  layer = EnvFileIOLayer(kind, layer);
+  for (int pass = 2; pass <= 6 && layer != nullptr && EnvOk(); ++pass)
+    (void)LayerEnvExchange(*layer, pass);
+  return layer;
+}
+
+}  // namespace
+
+// The copy of a layer other than a coupled one (the lock held).
+LayerBase* CopyThroughFile(LayerBase& layer) {
+  ExchangeState keep;
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&bytes, &size);
+  if (out == nullptr) return nullptr;
+  EnvExchange_Begin(out, 1);
+  ExchangeWhole(layer.kind, &layer);
+  const bool written = EnvOk() && EnvUnreadableLayers == 0;
+  std::fclose(out);
+  LayerBase* copy = nullptr;
+  std::FILE* in = written ? fmemopen(bytes, size, "rb") : nullptr;
+  if (in != nullptr) {
+    EnvExchange_Begin(in, 0);
+    copy = ExchangeWhole(layer.kind, nullptr);
+    if (copy != nullptr && (!EnvOk() || EnvUnreadableLayers != 0 || copy->kind != layer.kind)) {
+      delete copy;
+      copy = nullptr;
+    }
+    if (copy != nullptr) CopyBaseValues(*copy, layer);
+    std::fclose(in);
+  }
+  std::free(bytes);
+  return copy;
+}
+
+LayerBase* EnvFileLayerCopy(LayerBase& layer) {
+  std::lock_guard<std::mutex> guard(g_copyLock);
+  auto* coupled = dynamic_cast<CoupledLayer*>(&layer);
+  if (coupled == nullptr) return CopyThroughFile(layer);
+  // The file keeps only where a coupled layer points: its copy takes the
+  // coupled layer's own values and refers to a copy of its reference.
+  LayerBase* reference = nullptr;
+  if (coupled->Reference() != nullptr) {
+    reference = CopyThroughFile(*coupled->Reference());
+    if (reference == nullptr) return nullptr;
+  }
+  auto* copy = new (std::nothrow) CoupledLayer();
+  if (copy == nullptr) {
+    delete reference;
+    return nullptr;
+  }
+  CopyBaseValues(*copy, layer);
+  copy->SetReference(reference);
+  return copy;
+}
+
+void EnvFileLayerCopyFree(LayerBase* copy) {
+  if (copy == nullptr) return;
+  std::lock_guard<std::mutex> guard(g_copyLock);
+  auto* coupled = dynamic_cast<CoupledLayer*>(copy);
+  LayerBase* reference = coupled != nullptr ? coupled->Reference() : nullptr;
+  delete copy;
+  delete reference;
 }
 
 void EnvFileIOModel(Model* model, int direction) {

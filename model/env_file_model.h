@@ -13,6 +13,17 @@
 // Returns the layer (null only when not even a placeholder could be made,
 // which latches the error).
 LayerBase* EnvFileIOLayer(int kind, LayerBase* layer);
+// A copy of the layer made of everything the environment file keeps of it
+// (its own block in every pass, its constituents with it), written to
+// memory and read back: null when it cannot be made. The copy of a coupled
+// layer has the coupled layer's own values and refers to a copy of its
+// reference, freed with it. A calculation gives
+// the copy other parameters for a while without writing the model. Copies
+// are made and freed one at a time, whatever the thread, and leave the
+// exchange state as they found it; none is made while the program saves or
+// loads a file (that holds the command lock, as every calculation does).
+LayerBase* EnvFileLayerCopy(LayerBase& layer);
+void EnvFileLayerCopyFree(LayerBase* copy);
 // The model section; reading replaces the model's stack.
 void EnvFileIOModel(Model* model, int direction);
 // The multi-model table: count, six columns, 10 x 6 flags as bytes, 60

@@ -343,11 +343,9 @@ void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*ind
       cx.RoughTopIndex = cx.StackCount - 1;
       --cx.StackCount;
       // The preparation links the top layer this way already, unless layers
-      // lie above the calculated stack: only then is the link mended here,
-      // so a calculation of a prepared model writes none of its layers.
-      LayerBase* near = cx.StackLayers[cx.StackCount - 1];
-      if (top->nearNeighbour != near || top->farNeighbour != nullptr)
-        top->LinkLayer(near, nullptr, cx.AmbientEps);
+      // lie above the calculated stack: then the point links it to the top
+      // of the calculated stack in the context, writing none of its layers.
+      SetLayerNeighbours(cx, *top, cx.StackLayers[cx.StackCount - 1], nullptr);
       SetLayerLinkState(cx, *top, 1);
     }
   }

@@ -14,23 +14,44 @@ constexpr Complex kOne{1.0, 0.0};
 constexpr Complex kZeroC{0.0, 0.0};
 constexpr int kMaxTensorDepth = 8;
 
+// The layers whose tensor operations are in progress on this thread,
+// innermost last (kept by the thread, never by the layer, so that threads
+// computing one model write nothing of it).
+struct TensorOps {
+  static constexpr int kRoom = 256;
+  const void* layer[kRoom];
+  int count = 0;
+};
+thread_local TensorOps t_tensorOps;
+
 // Counts the tensor operations of a layer in progress; past the limit the
 // point fails (a coupling loop) and the caller answers the void medium.
 class DepthGuard {
  public:
-  explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
-  ~DepthGuard() { --depth_; }
+  explicit DepthGuard(const EmaLayer* layer) {
+    TensorOps& ops = t_tensorOps;
+    int depth = 1;
+    for (int i = 0; i < ops.count; ++i)
+      if (ops.layer[i] == layer) ++depth;
+    pushed_ = ops.count < TensorOps::kRoom;
+    if (pushed_) ops.layer[ops.count++] = layer;
+    tooDeep_ = depth > kMaxTensorDepth || !pushed_;
+  }
+  ~DepthGuard() {
+    if (pushed_) --t_tensorOps.count;
+  }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
   bool TooDeep() const {
-    if (depth_ <= kMaxTensorDepth) return false;
+    if (!tooDeep_) return false;
     FloatErrorFlag.store(1, std::memory_order_relaxed);
     LogCalcOnce("An effective-medium layer contains itself: the point is not computed.");
     return true;
   }
 
  private:
-  int& depth_;
+  bool pushed_ = false;
+  bool tooDeep_ = false;
 };
 
 void ScaleAdd(Tensor3& out, const Tensor3& t, double w) {
@@ -81,26 +102,29 @@ void EmaLayer::Weights(double w[3]) const {
 }
 
 int EmaLayer::AnisotropyCount() {
-  AnisoCount = SixBySixCount = AnisoFlags = 0;
-  AnisoConstituent = -1;
-  if (ConstituentCount < 1) return 0;
-  DepthGuard guard(tensorDepth_);
-  if (guard.TooDeep()) return 0;
+  int count = 0, sixBySix = 0, anisoFlags = 0, constituent = -1;
+  const auto store = [&] {
+    StoreAnisotropy(count, sixBySix, anisoFlags, constituent);
+    return count;
+  };
+  if (ConstituentCount < 1) return store();
+  DepthGuard guard(this);
+  if (guard.TooDeep()) return store();
   for (int i = 0; i < ConstituentCount && i < 3 && Constituent[i] != nullptr; ++i) {
     int t = 0;
     if (Constituent[i]->AnisotropyType(&t) == 0) continue;
-    if ((t & 2) != 0) ++SixBySixCount;
+    if ((t & 2) != 0) ++sixBySix;
     int flags = t;
-    if (AnisoCount > 0) {
-      AnisoConstituent = -2;
+    if (count > 0) {
+      constituent = -2;
       flags = 2;
     } else {
-      AnisoConstituent = i;
+      constituent = i;
     }
-    AnisoFlags = flags;
-    ++AnisoCount;
+    anisoFlags = flags;
+    ++count;
   }
-  return AnisoCount;
+  return store();
 }
 
 int EmaLayer::AnisotropyType(int* type) {
@@ -117,7 +141,7 @@ int EmaLayer::HasMagneticTerms() {
 }
 
 Complex* EmaLayer::GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) {
-  DepthGuard guard(tensorDepth_);
+  DepthGuard guard(this);
   *out = kOne;
   if (guard.TooDeep()) return out;
   int t = 0;
@@ -158,7 +182,7 @@ void EmaLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
 }
 
 DiagTensor* EmaLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
-  DepthGuard guard(tensorDepth_);
+  DepthGuard guard(this);
   DiagTensor_SetIso(*out, kOne);
   if (guard.TooDeep()) return out;
   int t = 0;
@@ -195,7 +219,7 @@ DiagTensor* EmaLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTe
 }
 
 LayerTensorSet* EmaLayer::GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
-  DepthGuard guard(tensorDepth_);
+  DepthGuard guard(this);
   LayerTensors_SetIso(*out, kOne);
   if (guard.TooDeep()) return out;
   int t = 0;
@@ -253,7 +277,7 @@ LayerTensorSet* EmaLayer::GetTensorSet(CalcContext& cx, const double* wvl, Layer
 
 Tensor3* EmaLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                                    OrientationRecord* o, Tensor3* out) {
-  DepthGuard guard(tensorDepth_);
+  DepthGuard guard(this);
   if (guard.TooDeep()) {
     Tensor3_SetIso(*out, kOne);
     return out;
@@ -279,7 +303,7 @@ Tensor3* EmaLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const Dia
 
 Matrix6* EmaLayer::RotateMatrix6Set(CalcContext& cx, const double* wvl, const LayerTensorSet* set,
                                     OrientationRecord* o, Matrix6* out) {
-  DepthGuard guard(tensorDepth_);
+  DepthGuard guard(this);
   if (guard.TooDeep()) {
     Matrix6_SetIso(*out, kOne);
     return out;
@@ -312,7 +336,7 @@ Matrix6* EmaLayer::RotateMatrix6Set(CalcContext& cx, const double* wvl, const La
 
 Tensor3* EmaLayer::GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                    Tensor3* out) {
-  DepthGuard guard(tensorDepth_);
+  DepthGuard guard(this);
   if (guard.TooDeep()) {
     Tensor3_SetIso(*out, kOne);
     return out;
@@ -333,7 +357,7 @@ Tensor3* EmaLayer::GetEpsTensorLab(CalcContext& cx, const double* wvl, Orientati
 
 Matrix6* EmaLayer::GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                  Matrix6* out) {
-  DepthGuard guard(tensorDepth_);
+  DepthGuard guard(this);
   if (guard.TooDeep()) {
     Matrix6_SetIso(*out, kOne);
     return out;

@@ -14,6 +14,7 @@
 #include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
+#include "model/link_state.h"
 #include "model/material_file.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -32,15 +33,38 @@ struct BusyScope {
   int& flag_;
 };
 
+// Leaves the mixture the evaluation entered in its context.
+struct EnteredScope {
+  explicit EnteredScope(CalcContext& cx) : cx_(cx) {}
+  ~EnteredScope() { LeaveMixture(cx_); }
+  EnteredScope(const EnteredScope&) = delete;
+  EnteredScope& operator=(const EnteredScope&) = delete;
+  CalcContext& cx_;
+};
+
 }  // namespace
 
-bool EmaLayer::Enter() {
-  if (busy_ != 0) {
+bool EmaLayer::Enter(CalcContext& cx) {
+  if (!EnterMixture(cx, *this)) {
     FloatErrorFlag.store(1, std::memory_order_relaxed);
     return false;
   }
-  busy_ = 1;
   return true;
+}
+
+bool EmaLayer::WritesItselfDuringPoint() const {
+  // Anisotropic constituents take the tensor records of the layer.
+  if (const_cast<EmaLayer*>(this)->AnisotropyCount() != 0) return true;
+  for (int i = 0; i < ConstituentCount && i < 3; ++i)
+    if (Constituent[i] != nullptr && Constituent[i]->WritesItselfDuringPoint()) return true;
+  return false;
+}
+
+void EmaLayer::StoreAnisotropy(int count, int sixBySix, int flags, int constituent) {
+  if (AnisoCount != count) AnisoCount = count;
+  if (SixBySixCount != sixBySix) SixBySixCount = sixBySix;
+  if (AnisoFlags != flags) AnisoFlags = flags;
+  if (AnisoConstituent != constituent) AnisoConstituent = constituent;
 }
 
 EmaLayer::EmaLayer(int kindCode) { Init(kindCode); }
@@ -88,8 +112,8 @@ bool EmaLayer::ConstituentsPresent() const {
 Complex* EmaLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   if (AnisotropyCount() != 0) return GetEpsilonScalar(cx, out, wvl);
   *out = Complex{1.0, 0.0};
-  if (Constituent[0] == nullptr || !Enter()) return out;
-  BusyScope scope(busy_);
+  if (Constituent[0] == nullptr || !Enter(cx)) return out;
+  EnteredScope scope(cx);
   if (ConstituentCount == 1) {
     *out = LayerEpsAt(cx, Constituent[0], wvl);
     return out;
@@ -126,8 +150,8 @@ Complex* EmaLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
 Complex* EmaLayer::GetN(CalcContext& cx, Complex* out, double wvl) {
   if (kind == 24 && AnisotropyCount() == 0) {
     *out = Complex{1.0, 0.0};
-    if (Constituent[0] == nullptr || !Enter()) return out;
-    BusyScope scope(busy_);
+    if (Constituent[0] == nullptr || !Enter(cx)) return out;
+    EnteredScope scope(cx);
     if (ConstituentCount == 1) {
       *out = LayerNAt(cx, Constituent[0], wvl);
     } else if (ConstituentCount == 2 && Constituent[1] != nullptr) {
@@ -450,8 +474,7 @@ BrugBiaxialLayer::BrugBiaxialLayer() : EmaLayer(75) {
 int BrugBiaxialLayer::HasOpticalConstants() { return 0; }
 
 int BrugBiaxialLayer::AnisotropyCount() {
-  AnisoCount = SixBySixCount = AnisoFlags = 0;
-  AnisoConstituent = -1;
+  StoreAnisotropy(0, 0, 0, -1);
   return 1;
 }
 
@@ -466,8 +489,8 @@ int BrugBiaxialLayer::HasMagneticTerms() { return 0; }
 DiagTensor* BrugBiaxialLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
   const Complex one{1.0, 0.0};
   DiagTensor_SetIso(*out, one);
-  if (Constituent[0] == nullptr || !Enter()) return out;
-  BusyScope scope(busy_);
+  if (Constituent[0] == nullptr || !Enter(cx)) return out;
+  EnteredScope scope(cx);
   if (ConstituentCount == 1) return Constituent[0]->GetEpsPrincipal(cx, wvl, out);
   const bool two = ConstituentCount == 2 && Constituent[1] != nullptr;
   const bool three =

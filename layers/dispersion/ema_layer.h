@@ -16,8 +16,11 @@
 
 class EmaLayer : public LayerBase {
  public:
-  // Writes its re-entry guard and anisotropy counts while computing.
-  bool WritesItselfDuringPoint() const override { return true; }
+  // Its re-entry guard is the context's and its counts are written only
+  // when they change: with isotropic constituents that write nothing, a
+  // point writes nothing of the layer. Anisotropic constituents take the
+  // layer's tensor records.
+  bool WritesItselfDuringPoint() const override;
   // The constituents' part of the environment section (fraction, kind,
   // layer record each).
   void EnvExchangeConstituents();
@@ -104,17 +107,18 @@ class EmaLayer : public LayerBase {
   int blockRefused = 0;
 
  protected:
-  // Set while the layer asks its constituents: a constituent that leads back
-  // to this layer (a coupling to it) would otherwise recurse without end.
+  // Set while GetWvlRange asks the constituents: a constituent that leads
+  // back to this layer (a coupling to it) would otherwise recurse without
+  // end. (The optics enter the layer in the context instead: Enter.)
   int busy_ = 0;
-  // Depth of the tensor operations in progress: a constituent that leads
-  // back to this layer would otherwise recurse without end.
-  int tensorDepth_ = 0;
+  // Keeps the counts of the anisotropic constituents, writing only those
+  // that changed: a model that stands still is never written.
+  void StoreAnisotropy(int count, int sixBySix, int flags, int constituent);
   // The weights of constituents 1 to 3.
   void Weights(double w[3]) const;
-  // Enters the layer; false (with the point failed) when it is already in use
-  // up the call chain.
-  bool Enter();
+  // Enters the layer in the context; false (with the point failed) when it
+  // is already in use up the call chain.
+  bool Enter(CalcContext& cx);
 
  protected:
   void Init(int kindCode);

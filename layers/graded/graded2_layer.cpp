@@ -48,7 +48,10 @@ double* ParamOf(LayerBase* layer, int index) {
 
 }  // namespace
 
-Graded2Expansion::~Graded2Expansion() { std::free(depth); }
+Graded2Expansion::~Graded2Expansion() {
+  std::free(depth);
+  EnvFileLayerCopyFree(copy);
+}
 
 bool Graded2Expansion::Reserve(int n) {
   if (n <= room) return true;
@@ -116,9 +119,16 @@ int Graded2Layer::PrepareParams(CalcContext& cx, Graded2Expansion& e) {
     FailPoint(cx, 1, "Unreferenced coupled layer #1 in grade definition", true);
     return 0;
   }
+  // The slices are written into a copy of the table's own.
+  EnvFileLayerCopyFree(e.copy);
+  e.copy = EnvFileLayerCopy(*material1);
+  if (CoupledLayerReference(e.copy) == nullptr) {
+    FailPoint(cx, 1, "The graded layer could not copy its coupled layer #1.", true);
+    return 0;
+  }
   LayerBase* chain1[kChain];
   LayerBase* chain2[kChain];
-  const int n1 = Chain(material1, chain1);
+  const int n1 = Chain(e.copy, chain1);
   int n2 = 0;
   if (material2 != nullptr) {
     if (SecondReferenced() == nullptr) {
@@ -132,7 +142,6 @@ int Graded2Layer::PrepareParams(CalcContext& cx, Graded2Expansion& e) {
     // Its parameters change between sublayers: a cache would hand out
     // another sublayer's value.
     layer->cacheOn = 0;
-    if (c < n2) chain2[c]->cacheOn = 0;
     for (int i = 0; e.paramCount < kMaxParams; ++i) {
       double* address = nullptr;
       const char* parmName = nullptr;
@@ -241,7 +250,7 @@ Complex Graded2Layer::FaceEps(CalcContext& cx, int top, double wvl) {
   const Graded2Expansion* e = Graded2_ExpandProfile(cx);
   if (e == nullptr || e->count < 1) return kOne;
   Graded2_ApplySlice(*e, top != 0 ? e->count - 1 : 0, t_saved);
-  const Complex eps = LayerEpsAt(cx, material1, wvl);
+  const Complex eps = LayerEpsAt(cx, e->copy, wvl);
   Graded2_RestoreParams(*e, t_saved);
   return eps;
 }
@@ -300,7 +309,7 @@ double Graded2Layer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickn
   if (e == nullptr) return 0.0;
   graded::WalkSublayers(*this, e->count, e->depth, thickness, [&](int i, double d) {
     Graded2_ApplySlice(*e, i, t_saved);
-    graded::TransferSlice(cx, material1, useExp, d);
+    graded::TransferSlice(cx, e->copy, useExp, d);
     Graded2_RestoreParams(*e, t_saved);
   });
   return thickness;
@@ -319,7 +328,7 @@ int Graded2Layer::TensorComponentScan(int restart, int code, int asN, double ste
   }
   const int i = graded::DepthScanPoint(*this, e->count, e->depth, step, x);
   Graded2_ApplySlice(*e, i, t_saved);
-  *value = LayerTensorComponent(cx, material1, wvl, code, asN);
+  *value = LayerTensorComponent(cx, e->copy, wvl, code, asN);
   Graded2_RestoreParams(*e, t_saved);
   return scanDone;
 }

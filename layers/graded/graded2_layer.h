@@ -9,8 +9,9 @@
 // 0's node settings and named parameters.
 //
 // As for the graded layer, the sublayer table and the parameter table are
-// kept per thread and calculation context, keyed by the calculation serial,
-// and each applied slice is put back exactly.
+// kept per thread and calculation context, keyed by the calculation serial.
+// The slices are applied to a copy of material 1's chain that the table
+// owns (EnvFileLayerCopy), never to the layers of the model.
 #pragma once
 
 #include <cstdio>
@@ -38,6 +39,9 @@ struct Graded2Expansion {
   double secondValues[kMaxParams] = {};
   int paramProfile[kMaxParams] = {};
   int hasSecond = 0;
+  // The copy of material 1 (owned; a coupled layer referring to a copy of
+  // its reference): paramAddr are its chain's parameters.
+  LayerBase* copy = nullptr;
 
   Graded2Expansion() = default;
   Graded2Expansion(const Graded2Expansion&) = delete;
@@ -62,8 +66,8 @@ class Graded2Layer : public LayerBase {
   // parameters.
   void ShareProfileSettings();
   const Graded2Expansion* Graded2_ExpandProfile(CalcContext& cx);
-  // Writes sublayer i's values into material 1's chain; the values
-  // replaced go to `saved`.
+  // Writes sublayer i's values into the expansion's copy of material 1's
+  // chain; the values replaced go to `saved`.
   void Graded2_ApplySlice(const Graded2Expansion& e, int i, double* saved);
   void Graded2_RestoreParams(const Graded2Expansion& e, const double* saved);
   // Profile p's display range: from the parameter's value in material 1 to

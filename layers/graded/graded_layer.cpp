@@ -35,6 +35,9 @@ const Complex kOne{1.0, 0.0};
 
 // The expansions of the layers this thread computes.
 thread_local graded::ThreadTables<GradedExpansion, 8> t_tables;
+// The parameter tables of the whole layer's parametric grade (outside a
+// sublayer walk), keyed as the expansions are.
+thread_local graded::ThreadTables<GradedExpansion, 4> t_params;
 // The values a parametric grade replaced, for the restore.
 thread_local double t_savedParams[GradedExpansion::kMaxParams];
 
@@ -113,7 +116,10 @@ void SetEquationText(ParamEquation& eq, const std::string& text) {
 
 // ---- the expansion -------------------------------------------------------------
 
-GradedExpansion::~GradedExpansion() { std::free(depth); }
+GradedExpansion::~GradedExpansion() {
+  std::free(depth);
+  EnvFileLayerCopyFree(copy);
+}
 
 bool GradedExpansion::Reserve(int n) {
   if (n <= room) return true;
@@ -197,14 +203,20 @@ LayerBase* GradedLayer::MaterialSide() const {
   }
 }
 
-void GradedLayer::PrepareParams(GradedExpansion& e) {
+bool GradedLayer::PrepareParams(GradedExpansion& e) {
   e.paramCount = 0;
   e.paramPos2 = e.paramPos3 = -1;
-  LayerBase* first = FirstReferenced();
+  EnvFileLayerCopyFree(e.copy);
+  e.copy = e.side = nullptr;
   LayerBase* second = SecondReferenced();
-  if (first == nullptr) return;
+  if (FirstReferenced() == nullptr) return true;
+  // The grades are written into a copy of the expansion's own; its
+  // parameters change between sublayers, so it keeps no epsilon.
+  e.copy = EnvFileLayerCopy(*material1);
+  e.side = CoupledLayerReference(e.copy);
+  if (e.side == nullptr) return false;
+  LayerBase* first = e.side;
   first->cacheOn = 0;
-  if (second != nullptr) second->cacheOn = 0;
   for (int i = 0; e.paramCount < kMaxParams; ++i) {
     double* address = nullptr;
     const char* parmName = nullptr;
@@ -221,6 +233,7 @@ void GradedLayer::PrepareParams(GradedExpansion& e) {
     else
       e.secondValues[k] = *address;
   }
+  return true;
 }
 
 int GradedLayer::Expand(CalcContext& cx, GradedExpansion& e) {
@@ -230,7 +243,10 @@ int GradedLayer::Expand(CalcContext& cx, GradedExpansion& e) {
     FailExpansion(cx, "The parametric graded layer requires two coupled layers");
     return 0;
   }
-  if (gradeKind == kGradeParametric) PrepareParams(e);
+  if (gradeKind == kGradeParametric && !PrepareParams(e)) {
+    FailExpansion(cx, "The parametric graded layer could not copy its coupled layer.");
+    return 0;
+  }
   int n;
   if (nodal != 0) {
     const int m = std::max(slicesPerNode, 1);
@@ -315,8 +331,12 @@ LayerBase* GradedLayer::Graded_ApplyGrade(const double grade[3], const GradedExp
     return a.layer;
   }
   if (gradeKind == kGradeParametric && material1 != nullptr) {
-    a.layer = FirstReferenced();
-    if (a.layer == nullptr || e == nullptr) return a.layer;
+    if (e == nullptr) {
+      a.layer = FirstReferenced();
+      return a.layer;
+    }
+    a.layer = e->side;
+    if (a.layer == nullptr) return nullptr;
     a.savedParams = t_savedParams;
     for (int k = 0; k < e->paramCount; ++k) {
       t_savedParams[k] = *e->paramAddr[k];
@@ -356,13 +376,20 @@ void GradedLayer::Graded_RestoreGrade(const GradedExpansion* e, const Applied& a
 // ---- optics ---------------------------------------------------------------------
 
 template <class Op>
-bool GradedLayer::WithGrade(Op op, bool anisotropicOnly) {
+bool GradedLayer::WithGrade(CalcContext& cx, Op op, bool anisotropicOnly) {
   if (anisotropicOnly && AnisotropyCount() == 0) return false;
-  GradedExpansion table;
   const GradedExpansion* e = nullptr;
   if (gradeKind == kGradeParametric) {
-    PrepareParams(table);
-    e = &table;
+    e = t_params.Find(serialId_, &cx, cx.CalcSerial);
+    if (e == nullptr) {
+      auto& s = t_params.Take();
+      if (!PrepareParams(s.table)) {
+        FailExpansion(cx, "The parametric graded layer could not copy its coupled layer.");
+        return false;
+      }
+      t_params.Keep(s, serialId_, &cx, cx.CalcSerial);
+      e = &s.table;
+    }
   }
   Applied a;
   LayerBase* side = Graded_ApplyGrade(gradeVector, e, a);
@@ -373,16 +400,17 @@ bool GradedLayer::WithGrade(Op op, bool anisotropicOnly) {
 
 Complex* GradedLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   *out = Complex{0.0, 0.0};
-  WithGrade([&](LayerBase& side) { side.GetEpsilon(cx, out, wvl); }, false);
+  WithGrade(
+      cx, [&](LayerBase& side) { side.GetEpsilon(cx, out, wvl); }, false);
   return out;
 }
 
 // Each whole-layer tensor operation is the side's at the layer's grade; an
 // isotropic side (or none) keeps the layer-base form.
-#define GRADED_WHOLE(Ret, Name, Params, Args)                                       \
-  Ret GradedLayer::Name Params {                                                    \
-    if (!WithGrade([&](LayerBase& side) { side.Name Args; })) LayerBase::Name Args; \
-    return out;                                                                     \
+#define GRADED_WHOLE(Ret, Name, Params, Args)                                           \
+  Ret GradedLayer::Name Params {                                                        \
+    if (!WithGrade(cx, [&](LayerBase& side) { side.Name Args; })) LayerBase::Name Args; \
+    return out;                                                                         \
   }
 GRADED_WHOLE(Complex*, GetEpsilonScalar, (CalcContext & cx, Complex* out, double wvl),
              (cx, out, wvl))
@@ -408,7 +436,7 @@ GRADED_WHOLE(Matrix6*, GetMatrix6Lab,
 
 void GradedLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
   const auto axes = [&](LayerBase& side) { SideAxes(side, azimuth, out); };
-  if (!WithGrade(axes)) LayerBase::GetOrientation(azimuth, out);
+  if (!WithGrade(CalcCx(), axes)) LayerBase::GetOrientation(azimuth, out);
 }
 
 template <class Op>

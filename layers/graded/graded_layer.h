@@ -15,9 +15,10 @@
 // that computes, never in the layer, so a point writes no byte of the model.
 // The sublayers of two materials are mixed in a mixture of the thread's own
 // and those of an alloy material graded for the thread only, writing
-// nothing of the model. Applying a parametric grade still writes the
-// referenced layer's parameters, and restoring puts every written value
-// back exactly.
+// nothing of the model. A parametric grade is written into a copy of the
+// coupled layer and its reference that the expansion owns (made through
+// the environment file's exchange, EnvFileLayerCopy), never into the
+// referenced layer.
 #pragma once
 
 #include <cstdio>
@@ -47,6 +48,10 @@ struct GradedExpansion {
   double* paramAddr[kMaxParams] = {};
   double firstValues[kMaxParams] = {};
   double secondValues[kMaxParams] = {};
+  // The parametric kind's copy of material 1 (owned; a coupled layer whose
+  // reference `side` is a copy too): paramAddr are the side's parameters.
+  LayerBase* copy = nullptr;
+  LayerBase* side = nullptr;
 
   GradedExpansion() = default;
   GradedExpansion(const GradedExpansion&) = delete;
@@ -99,7 +104,8 @@ class GradedLayer : public LayerBase {
   // evaluate (null without a material side); `e` gives the parameter table
   // (null: none). The EMA kind forms the sublayer in a mixture of the
   // calling thread's own and the alloy kind grades for this thread only;
-  // the parametric kind writes the referenced layer's parameters.
+  // the parametric kind writes the parameters of the expansion's copy of
+  // the referenced layer.
   LayerBase* Graded_ApplyGrade(const double grade[3], const GradedExpansion* e, Applied& a);
   // Ends what Graded_ApplyGrade began: puts back every value it wrote.
   void Graded_RestoreGrade(const GradedExpansion* e, const Applied& a);
@@ -214,7 +220,9 @@ class GradedLayer : public LayerBase {
   // Builds the expansion into e; 0 (with the failure reported) when it
   // cannot be built.
   int Expand(CalcContext& cx, GradedExpansion& e);
-  void PrepareParams(GradedExpansion& e);
+  // The parametric kind's parameter table and copy; false when the copy
+  // cannot be made.
+  bool PrepareParams(GradedExpansion& e);
   // Evaluates the expansion's face (0 bottom, count - 1 top).
   Complex FaceEps(CalcContext& cx, int top, double wvl);
   // The one anisotropic material of an EMA grade whose mixture is formed
@@ -235,7 +243,7 @@ class GradedLayer : public LayerBase {
   // Runs op(side) with the layer's own grade applied; false without a
   // material side. An isotropic side is not asked (false).
   template <class Op>
-  bool WithGrade(Op op, bool anisotropicOnly = true);
+  bool WithGrade(CalcContext& cx, Op op, bool anisotropicOnly = true);
   void LoadInto(LayerBase*& slot, const char* name, bool placeholderOnFailure);
   void WriteNamedParams(std::FILE* stream, ParamEquation& eq);
   void EnvExchangeList(ParamEquation& eq);

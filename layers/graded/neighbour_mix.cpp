@@ -46,22 +46,24 @@ NeighbourMixLayer::NeighbourMixLayer(bool faces, bool tensors) : faces_(faces), 
 int NeighbourMixLayer::PrepareNeighbours() { return 1; }
 
 Complex NeighbourMixLayer::BelowEps(CalcContext& cx, double wvl) {
-  if (nearNeighbour == nullptr) return {cx.AmbientEps, 0.0};
+  LayerBase* near = LayerNearNeighbour(cx, *this);
+  if (near == nullptr) return {cx.AmbientEps, 0.0};
   Complex e;
   if (faces_)
-    nearNeighbour->GetScalarB(cx, &e, wvl);
+    near->GetScalarB(cx, &e, wvl);
   else
-    nearNeighbour->GetEpsilonScalar(cx, &e, wvl);
+    near->GetEpsilonScalar(cx, &e, wvl);
   return e;
 }
 
 Complex NeighbourMixLayer::AboveEps(CalcContext& cx, double wvl) {
-  if (farNeighbour == nullptr) return {cx.AmbientEps, 0.0};
+  LayerBase* far = LayerFarNeighbour(cx, *this);
+  if (far == nullptr) return {cx.AmbientEps, 0.0};
   Complex e;
   if (faces_)
-    farNeighbour->GetScalarC(cx, &e, wvl);
+    far->GetScalarC(cx, &e, wvl);
   else
-    farNeighbour->GetEpsilonScalar(cx, &e, wvl);
+    far->GetEpsilonScalar(cx, &e, wvl);
   return e;
 }
 
@@ -108,15 +110,17 @@ LayerTensorSet* NeighbourMixLayer::GetTensorSet(CalcContext& cx, const double* w
   SetLayerLinkState(cx, *this, kIdle);
   LayerTensorSet below, above;
   const Complex ambient{cx.AmbientEps, 0.0};
+  LayerBase* near = LayerNearNeighbour(cx, *this);
+  LayerBase* far = LayerFarNeighbour(cx, *this);
   auto belowSet = [&] {
-    if (nearNeighbour != nullptr)
-      nearNeighbour->GetTensorSetB(cx, wvl, &below);
+    if (near != nullptr)
+      near->GetTensorSetB(cx, wvl, &below);
     else
       LayerTensors_SetIso(below, ambient);
   };
   auto aboveSet = [&] {
-    if (farNeighbour != nullptr)
-      farNeighbour->GetTensorSetC(cx, wvl, &above);
+    if (far != nullptr)
+      far->GetTensorSetC(cx, wvl, &above);
     else
       LayerTensors_SetIso(above, ambient);
   };

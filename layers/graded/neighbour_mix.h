@@ -8,8 +8,10 @@
 // layer idle, so each one is preceded by a state of its own: the kinds'
 // transfer and depth scan set it themselves, and the model preparation's
 // link sets 1. The state is the calculation context's (LayerLinkState): an
-// evaluation writes no byte of the layer. A missing neighbour stands for the
-// ambient (its real dielectric constant).
+// evaluation writes no byte of the layer. The neighbours are the context's
+// too (LayerNearNeighbour): those the preparation linked, unless a point
+// links the top layer to others. A missing neighbour stands for the ambient
+// (its real dielectric constant).
 #pragma once
 
 #include "model/layer_base.h"

@@ -422,18 +422,85 @@ TEST_F(MeritThreadsFormerWritersTest, ASpectrumLeavesTheLayersAsTheyWere) {
   EXPECT_TRUE(bytes() == before);
 }
 
-// Kinds whose epsilon writes the layer itself (the EMA layer's guard, a
-// formula that keeps registers between evaluations or reads another layer,
-// the measured layer's grid table) are never computed by the passes'
-// threads at once: the model falls back to the fit's own thread. A Drude or
-// Kramers-Kronig layer counts as the layer it takes its values from does.
+// Two effective-medium films of oscillator constituents (a Bruggeman
+// mixture and an addition to the dielectric function): their re-entry
+// guard lives in the context and their counts are never written while the
+// model stands still, so the passes' threads compute them at once and give
+// the bits of one thread, through a moved fraction and thickness.
+class MeritThreadsEmaTest : public MeritThreadsTest {
+ protected:
+  static OscLayer* Oscillator(double am, double br, double en) {
+    auto* o = new OscLayer();
+    o->termCount = 1;
+    o->Am[0] = am;
+    o->Br[0] = br;
+    o->En[0] = en;
+    return o;
+  }
+  void SetUp() override {
+    MeritThreadsTest::SetUp();
+    mixture_ = std::make_unique<EmaLayer>(1);
+    mixture_->Constituent[0] = Oscillator(109.0, 0.0, 10.5);
+    mixture_->Constituent[1] = Oscillator(20.0, 0.4, 4.5);
+    adding_ = std::make_unique<EmaLayer>(22);
+    adding_->Constituent[0] = Oscillator(60.0, 0.2, 8.0);
+    adding_->Constituent[1] = Oscillator(5.0, 0.3, 3.9);
+    adding_->FractionPercent[1] = 12.0;
+    stack_ = {Substrate(), mixture_.get(), adding_.get()};
+    Truth();
+    ModelAndAngleData(stack_);
+    FitThickness(1);
+    FitLayerParm(1, 0);
+    FitThickness(2);
+  }
+  void Truth() {
+    mixture_->thickness = 1400.0;
+    mixture_->FractionPercent[1] = 30.0;
+    adding_->thickness = 500.0;
+  }
+  void Start() {
+    mixture_->thickness = 1450.0;
+    mixture_->FractionPercent[1] = 26.0;
+    adding_->thickness = 520.0;
+  }
+  std::vector<double> Fitted() override {
+    return {mixture_->thickness, mixture_->FractionPercent[1], adding_->thickness};
+  }
+
+  std::unique_ptr<EmaLayer> mixture_, adding_;
+  std::vector<LayerBase*> stack_;
+};
+
+TEST_F(MeritThreadsEmaTest, ThreadsGiveTheBitsOfOne) {
+  EXPECT_TRUE(CalcPointsThreadSafe(CalcCx(), &Models[0], &ExpData[0]));
+  const std::vector<double> freshFit = ExpectFreshBits([this] { Start(); }, {1, 4});
+  ASSERT_EQ(nfit2, 3);
+  EXPECT_NEAR(freshFit[0], 1400.0, 1e-2);
+  EXPECT_NEAR(freshFit[1], 30.0, 1e-3);
+  EXPECT_NEAR(freshFit[2], 500.0, 1e-2);
+}
+
+// Kinds whose epsilon writes the layer itself (a formula that keeps
+// registers between evaluations or reads another layer, the measured
+// layer's grid table) are never computed by the passes' threads at once:
+// the model falls back to the fit's own thread. A Drude or Kramers-Kronig
+// layer counts as the layer it takes its values from does, a mixture as its
+// constituents do.
 TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread) {
   EmaLayer ema(1);
+  ema.Constituent[0] = new OscLayer();
+  ema.Constituent[1] = new OscLayer();
+  EmaLayer emaOfFormula(1);
+  emaOfFormula.Constituent[0] = new OscLayer();
+  auto* storingConstituent = new UserLayer();
+  emaOfFormula.Constituent[1] = storingConstituent;
   UserLayer formula;
   UserLayer storing, reading;
   ParamEquation_SetText(&storing.first, "sto(1,Wvl)+rcl(1)*0+1.5");
+  ParamEquation_SetText(&storingConstituent->first, "sto(1,Wvl)+rcl(1)*0+1.5");
   ParamEquation_SetText(&reading.first, "REPART(LAYEREPS(0))");
   ASSERT_EQ(Equation_Compile(&storing.first, nullptr, nullptr), 1);
+  ASSERT_EQ(Equation_Compile(&storingConstituent->first, nullptr, nullptr), 1);
   ASSERT_EQ(Equation_Compile(&reading.first, nullptr, nullptr), 1);
   KkMatLayer kk;
   BSplineEvLayer spline;
@@ -454,7 +521,8 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
     bool threads;
   } cases[] = {
       {"Cauchy", cauchy_.get(), true},
-      {"EMA", &ema, false},
+      {"EMA", &ema, true},
+      {"EMA of a formula keeping registers", &emaOfFormula, false},
       {"formula", &formula, true},
       {"formula keeping registers", &storing, false},
       {"formula reading a layer", &reading, false},

@@ -13,8 +13,10 @@
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/ema_layer.h"
+#include "layers/graded/graded2_layer.h"
 #include "layers/graded/graded_layer.h"
 #include "layers/graded/graded_layers.h"
+#include "layers/graded/profile_layer.h"
 #include "model/coupled_layer.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
@@ -354,6 +356,60 @@ TEST_F(GradedOpticsTest, TwoThreadsOnTabulatedAndAlloyMaterialsGiveTheBitsOfOne)
   // 4000 A and 7000 A fall on table points.
   for (int k = 0; k < set_.numPoints; ++k) Point(k, k % 4, 4000.0f + 200.0f * k, 55.0f + k);
   ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 10);
+}
+
+// A parametric graded film and a graded2 film, both between two Cauchy
+// layers their coupled layers refer to: the grades are written into copies
+// of the calculating thread's own, so two threads with contexts of their
+// own get the bits of one (under ThreadSanitizer a write to the referenced
+// layers would be reported) and no byte of the referenced or coupled
+// layers changes, not even for a while.
+TEST_F(GradedOpticsTest, ParametricGradesWriteNeitherTheirReferencesNorTheirCoupledLayers) {
+  auto* a = Own(new CauchyLayer(2));
+  auto* b = Own(new CauchyLayer(2));
+  a->A = 1.45, a->B = 0.01, a->C = 0.001, a->kAmp = 0.01;
+  b->A = 2.05, b->B = 0.03, b->C = 0.002, b->kAmp = 0.05;
+  auto coupled = [](LayerBase* to) {
+    auto* c = new CoupledLayer();
+    c->SetReference(to);
+    return c;
+  };
+  auto* g = Own(new GradedLayer());
+  g->material1 = coupled(a);
+  g->material2 = coupled(b);
+  g->gradeKind = GradedLayer::kGradeParametric;
+  g->nodeCount = 2;
+  g->slicesPerNode = 4;
+  g->nodeValue[0][7] = 90.0;
+  g->thickness = 800.0;
+  auto* g2 = Own(new Graded2Layer());
+  g2->material1 = coupled(b);
+  g2->material2 = coupled(a);
+  ProfileLayer& p = *g2->profiles[0];
+  p.Settings().nodeCount = 2;
+  p.Settings().slicesPerNode = 3;
+  p.matchEnds = 1;
+  p.values[7] = 100.0;
+  g2->thickness = 300.0;
+  Build(0, {Layer(kSi, 0.0), g, g2}).options.EllipsometerType = 1;
+  PrepareModelsAndInvalidate(&Models[0]);
+  auto snapshot = [&] {
+    std::vector<unsigned char> s;
+    for (LayerBase* l : {static_cast<LayerBase*>(a), static_cast<LayerBase*>(b)}) {
+      const auto bytes = BytesOf(l, sizeof(CauchyLayer));
+      s.insert(s.end(), bytes.begin(), bytes.end());
+    }
+    for (LayerBase* l : {g->material1, g->material2, g2->material1, g2->material2}) {
+      const auto bytes = BytesOf(l, sizeof(CoupledLayer));
+      s.insert(s.end(), bytes.begin(), bytes.end());
+    }
+    return s;
+  };
+  const auto before = snapshot();
+  for (int k = 0; k < set_.numPoints; ++k) Point(k, k % 4, 4000.0f + 211.0f * k, 55.0f + k);
+  ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 4);
+  EXPECT_TRUE(snapshot() == before);
+  EXPECT_TRUE(boxes.empty());
 }
 
 // A parametric grade whose coupled layers refer to nothing evaluates no
