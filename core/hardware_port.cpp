@@ -48,6 +48,9 @@ bool HardwarePort::MultichannelCalibrationRows(int, CalibrationRows*) {
 }
 bool HardwarePort::ModelMuellerAt(double, double, RMat4*) { return false; }
 void HardwarePort::StatusShow() { ports::ReportMissing(kPort, "status display"); }
+void HardwarePort::LoadDefaultMethod() {
+  ports::ReportMissing(kPort, "default measurement method");
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_slot.Get(); }

@@ -4,6 +4,7 @@
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/window_corrections.h"
 #include "hardware/measurement/model_mueller_at.h"
+#include "hardware/measurement/procedures/meas_method.h"
 #include "model/model_calculator.h"
 
 namespace {
@@ -39,6 +40,7 @@ class HardwareTop final : public HardwarePort {
   bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override {
     return ::ModelMuellerAt(wvl, aoi, m);
   }
+  void LoadDefaultMethod() override { MeasMethod_LoadDefault(); }
 
   // Every configuration (front, back side, transmission, reverse) sees the
   // same windows.
