@@ -56,6 +56,9 @@ bool HardwarePort::SimulatorAcquire(int, int, SimAcquisition*) {
   return false;
 }
 void HardwarePort::StatusShow() { ports::ReportMissing(kPort, "status display"); }
+void HardwarePort::LoadDefaultMethod() {
+  ports::ReportMissing(kPort, "default measurement method");
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_slot.Get(); }

@@ -108,6 +108,10 @@ class HardwarePort {
   // Rebuilds the hardware window's status text from the instrument's state
   // (the outermost end of every hardware action asks for it).
   virtual void StatusShow();
+  // Loads the default measurement method and applies it to the live
+  // settings (the generator's first configuration asks for it; the
+  // measurement procedures supply it).
+  virtual void LoadDefaultMethod();
 };
 
 namespace ports {

@@ -17,7 +17,7 @@ PSG_Class::PSG_Class() {
     gainTableLoaded.push_back(GainEntry{0, 0, v, v, v});
   }
   for (NamedCalEntry& e : namedCal) e = NamedCalEntry{};
-  bgSets.clear();
+  BackgroundSets_Clear();
   mmIdentity = RMat4{};
   for (int i = 0; i < 4; ++i) mmIdentity.m[i * 5] = 1.0;
   adcMin1 = adcMin2 = -2047;

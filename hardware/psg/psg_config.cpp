@@ -12,10 +12,12 @@
 #include <sstream>
 #include <strings.h>
 
+#include "core/hardware_port.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
 #include "core/str_utils.h"
+#include "hardware/calibration/das_eq/das_eq_comp.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/link_state.h"
@@ -254,7 +256,10 @@ int PSG_Class::Config(int reconfig) {
   ReadKey("DruxDefaults", "SampleType", "", "%d", &d.SampleType);
   ReadKey("RTDefaults", "Interleave", "", "%d %lf", &d.InterleaveFlag, &d.Interleave);
   ReadKey("RTDefaults", "AutoSlit", "", "%d %lf", &d.AutoSlitFlag, &d.AutoSlitValue);
-  if (reconfig == 0) MeasDefaultsApply();
+  if (reconfig == 0) {
+    MeasDefaultsApply();
+    ports::Hardware().LoadDefaultMethod();
+  }
   return retarder;
 }
 
@@ -298,7 +303,37 @@ int PSG_Class::Reconfig(int reconfig) {
 
 // ---- the gain tables ----
 
+void DasEqComp_SetGains(DasEqComp& comp, const std::vector<GainEntry>& table) {
+  DasEqComp_GainsDefault(comp);
+  const std::size_t n = std::min<std::size_t>(table.size(), kDasEqGainCount);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double g = table[i].configured;
+    if (!(g > 0)) continue;  // no full scale for a gain that is not positive
+    comp.gain[i] = g;
+    comp.fullScale[i] = 100.0 / g;
+    comp.levelFloor[i] = 0.01 / g;
+  }
+}
+
 void PSG_Class::GainConfig(int /*reconfig*/) {
+  // The DAS equalisation: the two function group sets and the four
+  // detectors' compensation objects, all without a correction.
+  DasEqFuncGroupSet_Config(dasEqGroupsA, "", 4, 6, 8, 4, 4);
+  DasEqFuncGroupSet_Config(dasEqGroupsB, "sim", 4, 6, 8, 4, 4);
+  for (int id = 0; id < 4; ++id) {
+    DasEqComp& comp = DasEqComps()[static_cast<std::size_t>(id)];
+    comp.detectorId = id;
+    DasEqComp_Reset(comp);
+    DasEqComp_SaveEntries(comp);
+    const std::string key = StrPrintf("Det%dnl", id);
+    if (KeyPresent("Hardware", key.c_str()))
+      LogMessageS(
+          StrPrintf("Config: [Hardware] %s is configured; this version applies no DAS "
+                    "equalisation.",
+                    key.c_str()));
+  }
+  if (KeyPresent("Hardware", "DasEq"))
+    LogMessage("Config: [Hardware] DasEq is configured; this version applies no DAS equalisation.");
   int count = -1;
   ReadKey("Hardware", "gainnumused", "-1", "%d", &count);
   count = std::clamp(count, 0, kGainCountMax);

@@ -58,6 +58,21 @@ struct UserChan {
   // The channel's keys: [User] N, N + "Cal", the switch configuration
   // under [N] and then [User], and [User] N + "GraphName".
   void UserChan_Config();
+  // The availability refreshed (enabled, both switch inputs in their
+  // states, not switched off) and returned; without force, while a
+  // hardware action runs, the stored one. Online with the link not usable
+  // from this thread the stored one stays too.
+  int UserChan_Avail(int force);
+  // The channel's value: a reading's DCDC (measmode 1) or DC (2) through
+  // its multiplexer input and revolutions, the largest retarder tilt of
+  // the stored points (10000) or the value set from outside, through the
+  // linear calibration when calmode is 1. 0 for a disabled channel; the
+  // last value, without force, while a hardware action runs. A reading
+  // that was not measured leaves the last value (and says so in the log).
+  double UserChan_Measure(int force);
+  // "USER:%s, graphname=%s, avail=%d, ..." after refreshing the
+  // availability; the availability.
+  int UserChan_Info(std::string& text, int force);
   std::string name, graphName;
   int calmode = 1, measmode = 0, mux = 0, revs = 1;
   int switchBit1 = -1, switchBit2 = -1, switchState1 = 1, switchState2 = 1;
@@ -68,6 +83,12 @@ struct UserChan {
 // The two channels, "user1" and "user2".
 UserChan& UserChannel1();
 UserChan& UserChannel2();
+
+struct DasEqComp;
+// The compensation object's gain tables: its defaults, then each entry of
+// the generator's gain table by index (its nominal gain g, full scale
+// 100 / g, level floor 0.01 / g).
+void DasEqComp_SetGains(DasEqComp& comp, const std::vector<GainEntry>& table);
 
 // The old xa equalisation text in the new form: the first token, then the
 // remaining tokens in pairs, each pair followed by a 0.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hardware/acquisition/das_eq_func.h"
 #include "hardware/acquisition/named_parm.h"
 #include "hardware/motion/motor.h"
 #include "core/harmonics.h"
@@ -32,13 +33,19 @@ class PSG_Class : public PSGCalc_Class {
   // ---- the generator's own operations, in the order of its table (the
   // generators derived from it replace them; the places kept for the
   // operations not in this version are noted where they belong) ----
-  // (named calibration parameters: NamedCalParmsSetup, with the
-  // configuration below)
+  // The named calibration parameters: the generator's calibration
+  // constants bound to the simulation parameter list, read from the
+  // section and given their nominal values (nothing when skip is set, a
+  // repeated initialisation); 0.
+  virtual int NamedCalParmsSetup(int skip, const std::string& section);
   // The generator's whole configuration from hardware.cnf (reconfig 1, a
   // procedure's reconfiguration, skips the steps that would discard
   // settings chosen since start-up); the retarder-present flag.
   virtual int Config(int reconfig);
-  // (reconfiguration: Reconfig, with the configuration below)
+  // The reconfiguration of a procedure that measured with other settings:
+  // the configured gains sent again, the polarizer motor registered again,
+  // the switch configuration applied; the retarder-present flag.
+  virtual int Reconfig(int reconfig);
   // Reads the sideband and the revolution cycle into Timing and sets the
   // harmonic numbers; 0.
   virtual int SidebandConfig();
@@ -460,19 +467,12 @@ class PSG_Class : public PSGCalc_Class {
   int pointNotMeasured = 0;  // a sub-measurement was not measured or not stored
 
   // ---- configuration and gain tables ----
-  // The named calibration parameters: the generator's calibration
-  // constants bound to the simulation parameter list, read from the
-  // section and given their nominal values (nothing when skip is set, a
-  // repeated initialisation); 0.
-  virtual int NamedCalParmsSetup(int skip, const std::string& section);
+  // (NamedCalParmsSetup and Reconfig are declared at their places in the
+  // table above.)
   // The sample types offered to the user, in the order of the list: 0, 5,
   // 1, 3, 2, 6, 7, 8 and, with MMavailable, 10, 9, 4 (each only when
   // available).
   std::vector<int> SampleTypesOffered() const;
-  // The reconfiguration of a procedure that measured with other settings:
-  // the configured gains sent again, the polarizer motor registered again,
-  // the switch configuration applied; the retarder-present flag.
-  virtual int Reconfig(int reconfig);
   // [Hardware] "Veltrin" and the retarder's keys; the retarder-present
   // flag. Only the configuration without a fitted retarder is served: a
   // configured retarder is logged as not available and left out.
@@ -499,6 +499,27 @@ class PSG_Class : public PSGCalc_Class {
   Motor_Class arMotor;
   // [Hardware] "MMavailable": all sample types offered when not 0.
   int MMavailable = 0;
+
+  // ---- DAS equalisation groups, stored background sets, status texts ----
+  // The DAS equalisation function groups: the hardware set and the
+  // simulator's ("sim").
+  DasEqFuncGroupSet dasEqGroupsA, dasEqGroupsB;
+  // The values of the first stored background set that matches the
+  // record (same value and signal counts, buffer frequencies within 1 %,
+  // the same signals), or null; 0.
+  int BackgroundSets_Find(const HarmonicAnalysis& record, const std::vector<double>** values) const;
+  // Subtracts the matching stored background, each channel's values
+  // scaled by the channel's scale factor (nothing while a background is
+  // measured); 0.
+  int BackgroundSubtract(HarmonicAnalysis& record) const;
+  // No stored sets, no background measuring; 0.
+  int BackgroundSets_Clear();
+  // The polarizer line (and the retarder's) of the hardware status.
+  void PsgStatusText(std::string& text) const;
+  // The diagnostic settings, the window-effects line and the attachment
+  // of the hardware status.
+  void PsgStatusDetails(std::string& text) const;
+  int compnoise_use = 0;  // the compensator-noise adjustment is on
 };
 
 // The harmonic list of HarmonicSetting for hnorm, hQ (already positive) and

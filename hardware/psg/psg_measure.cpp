@@ -17,6 +17,7 @@
 #include "core/time_utils.h"
 #include "hardware/acquisition/das_buf_info.h"
 #include "hardware/acquisition/das_commands.h"
+#include "hardware/calibration/das_eq/das_eq_comp.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
@@ -304,11 +305,12 @@ void PSG_Class::GainSplit(RawGainRec& r) const {
 
 // ---- the harmonic reduction ----
 
-void DasEqCorrectPair(int, int, double, double* alpha, double* beta, int, int, double) {
-  // Until the channel equalisation is calibrated its correction is
-  // magnitude 1, phase 0: the pair stays as it is.
-  (void)alpha;
-  (void)beta;
+void DasEqCorrectPair(int comp, int gainIndex, double dc, double* alpha, double* beta, int, int,
+                      double) {
+  // The compensation object of the detector element; an element without
+  // one is not corrected.
+  if (comp < 0 || comp >= kDasEqCompCount) return;
+  DasEqComp_CorrectPair(DasEqComps()[static_cast<std::size_t>(comp)], gainIndex, dc, alpha, beta);
 }
 
 int ReduceHarmonics(DetChannel& channel, const std::vector<RawGainRec>& cards, double* noise) {
@@ -625,8 +627,10 @@ int AcqTakeFinish(DetChannel& channel, const AcqReceived& in, int nValues,
   RawPoint_SetExtra(p2, channel.noiseA, channel.noiseB);
   RawPoint_SetBuffer(p2, hn, fbuf, k, 1, 2, startpos);
   RawPoint_SetPw(p2, 0, 0);
-  // (The background subtraction of the calibration acts here once it is
-  // part of the program.)
+  // The stored background of this configuration comes off the harmonic
+  // data (none is stored until a background is measured).
+  g.harmonicData.fbuf = fbuf;
+  g.BackgroundSubtract(g.harmonicData);
   if (values != nullptr) {
     values->resize(static_cast<std::size_t>(nValues));
     if (nValues == nSamples) {

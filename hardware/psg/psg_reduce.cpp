@@ -9,9 +9,11 @@
 #include "core/hardware_state.h"
 #include "core/sys_init_flags.h"
 #include "hardware/acquisition/acq_settings.h"
+#include "hardware/calibration/das_eq/das_eq_comp.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/simulation_config.h"
 #include "hardware/link/versions.h"
+#include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_fitter.h"
 
 namespace {
@@ -304,5 +306,7 @@ void PSG_Class::GainTableSend(std::vector<GainEntry> table, int skipWhenEqual) {
     }
   }
   // A table the controller never took is not the one it holds.
-  if (answered) gainTableLoaded = table;
+  if (!answered) return;
+  gainTableLoaded = table;
+  for (DasEqComp& comp : DasEqComps()) DasEqComp_SetGains(comp, table);
 }

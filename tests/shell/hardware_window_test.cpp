@@ -16,6 +16,7 @@
 #include "core/hardware_port.h"
 #include "core/profile_files.h"
 #include "core/shell_port.h"
+#include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "hardware/link/versions.h"
 #include "hardware/link/hardware_window.h"
@@ -27,6 +28,8 @@
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/top/hardware_top.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
 #include "platform/draw/display_list.h"
 #include "platform/ui/window_dc.h"
 #include "platform/dbus/remote_bus.h"
@@ -447,8 +450,10 @@ TEST_F(HardwareWindowTest, StatusCommandsOverTheCommandPort) {
   ControllerIpTextSet("127.000.000.001");
   DL_Mono = 1;  // shown with the others, but does not bring the line alone
   HardwareStatusShow();
+  // The generator's polarizer block follows the state.
+  const std::string polarizer = StrPrintf("Polarizer = %.2f\xB0\n\n", CurrentPsg()->PolAzimuth());
   EXPECT_EQ(HardwareStatusTextGet(),
-            "Hardware Initialized @ 127.000.000.001 but NOT Calibrated\n\n");
+            "Hardware Initialized @ 127.000.000.001 but NOT Calibrated\n\n" + polarizer);
   EXPECT_EQ(RunCommandBuffer("hardstatus"), "Init=1, Cal=0");
   EXPECT_EQ(RunCommandBuffer("hardinfo"),
             "$sysinit=1, $syscal=0, $sysar=0, $pl210=0, $sysxy=0, $sysrt=0, $autoaoi=0, $autoz=0, "
@@ -457,10 +462,9 @@ TEST_F(HardwareWindowTest, StatusCommandsOverTheCommandPort) {
   SystemNotCalibrated = 0;
   DL_Calib = 2;
   HardwareStatusShow();
-  EXPECT_EQ(HardwareStatusTextGet(),
-            "Hardware Initialized  & "
-            "Calibrated\n\n\nDL_Update=0,Calib=2,Acquire=0,Align=0,Mono=1,Meas=0\n"
-            "DL_Fit=0,File=0,Gen=0,Exp=0,Model=0");
+  EXPECT_EQ(HardwareStatusTextGet(), "Hardware Initialized  & Calibrated\n\n" + polarizer +
+                                         "\nDL_Update=0,Calib=2,Acquire=0,Align=0,Mono=1,Meas=0\n"
+                                         "DL_Fit=0,File=0,Gen=0,Exp=0,Model=0");
   SysInitFlags = 0;
 }
 

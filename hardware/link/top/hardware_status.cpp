@@ -17,6 +17,9 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/versions.h"
 #include "hardware/mono/mono.h"
+#include "hardware/psg/psg_config.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
 #include "platform/ui/messages.h"
 #include "shell/cmd/dde_args.h"
 
@@ -132,11 +135,16 @@ void HardwareStatusShow() {
     } else if (OfflineMode.load() != 0) {
       text += "DRUX Simulator Mode\n\n";
     }
-    if (CurMono) {
-      CurMono->MonoStatusText(text);
-      CurMono->MonoDetStatusText(text);
-    }
+    const PSG_Class& psg = *CurrentPsg();
+    if (CurMono) CurMono->MonoStatusText(text);
+    psg.PsgStatusText(text);
+    if (CurMono) CurMono->MonoDetStatusText(text);
+    psg.PsgStatusDetails(text);
+    if (Simulation().displayOff == 0) psg.DasTimingReport(text);
     // Each further component appends its own block once it exists.
+    UserChan &user1 = UserChannel1(), &user2 = UserChannel2();
+    if (user1.UserChan_Avail(0) != 0 || user2.UserChan_Avail(0) != 0)
+      text += StrPrintf("User1=%.6g, User2=%.6g\n\n", user1.value, user2.value);
   }
   AppendDiagnostics(text);
   HardwareStatusText(text, 0);

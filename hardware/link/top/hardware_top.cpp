@@ -5,6 +5,7 @@
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/window_corrections.h"
 #include "hardware/measurement/model_mueller_at.h"
+#include "hardware/measurement/procedures/meas_method.h"
 #include "model/model_calculator.h"
 
 namespace {
@@ -47,6 +48,7 @@ class HardwareTop final : public HardwarePort {
   bool SimulatorAcquire(int revs, int cycle, SimAcquisition* out) override {
     return SimBuffer_Acquire(simbuffer, revs, cycle, *out);
   }
+  void LoadDefaultMethod() override { MeasMethod_LoadDefault(); }
 
   // Every configuration (front, back side, transmission, reverse) sees the
   // same windows.

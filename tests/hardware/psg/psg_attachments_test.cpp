@@ -14,6 +14,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/soft_switches.h"
 #include "hardware/psg/psg_fitter.h"
+#include "tests/hardware/psg/config_state.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -31,12 +32,7 @@ class PsgAttachmentsTest : public ::testing::Test {
   }
   void TearDown() override {
     OfflineMode = 0;
-    ResetSysInitFlags();
-    ResetSoftSwitches();
-    ResetAttachments();
-    ResetAngleBases();
-    ResetMotorFile();
-    ResetProfileFilesState();
+    zt::PutBackConfigState();
   }
   zt::TestHome home;
 };

@@ -5,6 +5,7 @@
 // configuration deletes or rewrites.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "core/log.h"
 #include "core/profile_files.h"
 #include "core/sys_init_flags.h"
+#include "hardware/calibration/das_eq/das_eq_comp.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/motor_file.h"
@@ -20,6 +22,7 @@
 #include "hardware/link/versions.h"
 #include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_fitter.h"
+#include "tests/hardware/psg/config_state.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -36,14 +39,7 @@ class PsgConfigTest : public ::testing::Test {
     OfflineMode = 0;
     PutBack();
   }
-  static void PutBack() {
-    ResetSysInitFlags();
-    ResetSoftSwitches();
-    ResetAttachments();
-    ResetAngleBases();
-    ResetMotorFile();
-    ResetProfileFilesState();
-  }
+  static void PutBack() { zt::PutBackConfigState(); }
   zt::TestHome home;
 };
 
@@ -271,6 +267,64 @@ TEST_F(PsgConfigTest, TheAcquisitionsTableIsFormedFromTheTableLastSent) {
   g.GainSplit(r);  // the value in use: 40 = 10 x 4
   EXPECT_EQ(r.gain_s1, 10.0);
   EXPECT_EQ(r.gain_s2, 4.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The DAS equalisation the gain configuration sets up: both function group
+// sets sized without functions, the four detectors' compensation objects
+// reset under their ids (a calibrated key only noted in the log, never
+// deleted), and every object's gain tables following the table sent.
+TEST_F(PsgConfigTest, TheDasEqualisationIsSetUpWithoutACorrection) {
+  HardwareCnfPut("Hardware", "DasEq", "1.5 0.01 0 1.5 0.2 0");
+  HardwareCnfPut("Hardware", "DasEq2", "1.5 0.02 0 1.5 0.3 0");
+  DasEqComps()[1].det.Mag1 = 0.5;  // left over from before: reset
+  auto psg = std::make_unique<PSG_Class>();
+  psg->Config(0);
+  for (const DasEqFuncGroupSet* set : {&psg->dasEqGroupsA, &psg->dasEqGroupsB}) {
+    EXPECT_EQ(set->configured, 1);
+    EXPECT_EQ(set->enabled, 1);
+    ASSERT_EQ(set->adChannels.size(), 4u);
+    EXPECT_EQ(set->adChannels[3].adChannel, 3);
+    ASSERT_EQ(set->detectors.size(), 6u);
+    for (const auto& group : set->detectors) {
+      ASSERT_EQ(group.size(), 8u);
+      for (const DasEqFuncGroup& g : group) EXPECT_TRUE(g.functions.empty());
+    }
+    EXPECT_EQ(set->detectors[5][7].detGroup, 5);
+    EXPECT_EQ(set->detectors[5][7].element, 7);
+    EXPECT_EQ(set->unitA.size(), 4u);
+    EXPECT_EQ(set->unitB.size(), 4u);
+  }
+  for (int id = 0; id < 4; ++id) {
+    const DasEqComp& c = DasEqComps()[static_cast<std::size_t>(id)];
+    EXPECT_EQ(c.detectorId, id);
+    EXPECT_TRUE(c.ad.Empty());
+    EXPECT_TRUE(c.det.Empty());
+    EXPECT_TRUE(c.detSaved.Empty());
+  }
+  EXPECT_EQ(HardwareCnfGet("Hardware", "DasEq2", ""), "1.5 0.02 0 1.5 0.3 0");
+  const std::string log = ReadCurrentLogHead();
+  EXPECT_TRUE(Contains(
+      log, "Config: [Hardware] DasEq is configured; this version applies no DAS equalisation."))
+      << log;
+  // Offline the default table is sent: all eight objects take its gains.
+  ASSERT_FALSE(psg->gainTableLoaded.empty());
+  for (const DasEqComp& c : DasEqComps()) {
+    for (std::size_t i = 0; i < kDasEqGainCount; ++i) {
+      SCOPED_TRACE(i);
+      const double g = i < psg->gainTableLoaded.size() ? psg->gainTableLoaded[i].configured
+                       : i < 5 ? std::array<double, 5>{1, 10, 100, 500, 99999}[i]
+                               : 99999.0;
+      EXPECT_EQ(c.gain[i], g);
+      if (i < psg->gainTableLoaded.size()) {
+        EXPECT_DOUBLE_EQ(c.fullScale[i], 100.0 / g);
+        EXPECT_DOUBLE_EQ(c.levelFloor[i], 0.01 / g);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // One reading against the controller simulator: the acquisition command in
 // the reply layouts of every firmware level reduced to the raw point whose
 // alpha and beta are the simulator's closed form, the overload fought by the
-// DK242's slit, the controller's bad replies and a lost link.
+// DK242's slit, the controller's bad replies, a lost link, and a user
+// channel read through its multiplexer input.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,11 +13,14 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/remote_state.h"
 #include "core/sys_init_flags.h"
 #include "hardware/acquisition/das_commands.h"
 #include "hardware/link/remote_check.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_measure.h"
 #include "shell/process_dde.h"
@@ -251,6 +255,56 @@ TEST_F(AcquireSimTest, AcquisitionsOnAnotherThreadWhileTheKeepAliveChecks) {
       },
       WaitFor);
   EXPECT_EQ(bad, 0);
+}
+
+// The multiplexer frames and acquisitions the simulator received, in
+// order: "B00E <card> <mux>" and "B010 <revs>".
+std::vector<std::string> MuxAndAcquisitions(const CtlSim& sim) {
+  std::vector<std::string> out;
+  for (const std::string& line : sim.LogLines("> B0")) {
+    const std::string head = line.substr(2, line.find(" |") - 2);
+    if (head.rfind("B00E", 0) == 0) out.push_back(head);
+    if (head.rfind("B010", 0) == 0) out.push_back(head.substr(0, head.find(' ', 5)));
+  }
+  return out;
+}
+
+// A user channel's reading switches the detector's multiplexer to the
+// channel's input, acquires the channel's revolutions and switches back;
+// its value is the reading's DC through the channel's calibration. An input
+// outside 0 to 7 leaves the multiplexer alone.
+TEST_F(AcquireSimTest, AUserChannelReadsThroughItsInputAndRevolutions) {
+  HardwareCnfPut("User", "user1", "1 2 3 10");  // enabled, DC, input 3, 10 revolutions
+  HardwareCnfPut("User", "user1Cal", "1 2 0.5");
+  auto sim = Start(6256);
+  ASSERT_TRUE(sim);
+  UserChan& u = UserChannel1();
+  ASSERT_EQ(u.mux, 3);
+  const std::string muxBefore = sim->Control("mux");
+  const int card = CurMono->CurCard, before = CurMono->CurMux;
+  const std::size_t seen = MuxAndAcquisitions(*sim).size();
+  const int revs = Revs;
+  EXPECT_EQ(u.UserChan_Avail(0), 1);
+  const double value = u.UserChan_Measure(0);
+  const auto das = zt::ControlFields(sim->Control("das"));
+  // A sine blade 1 + cos: the reference harmonic carries half the DC.
+  EXPECT_NEAR(u.rawValue, das.at("dc") / 2, 1e-9 * das.at("dc"));
+  EXPECT_DOUBLE_EQ(value, 2 * u.rawValue + 0.5);
+  EXPECT_EQ(u.lastValue, value);
+  EXPECT_EQ(Revs, revs);
+  std::vector<std::string> frames = MuxAndAcquisitions(*sim);
+  frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(seen));
+  const std::string to = "B00E " + std::to_string(card) + " 3";
+  const std::string back = "B00E " + std::to_string(card) + " " + std::to_string(before);
+  EXPECT_EQ(frames, (std::vector<std::string>{to, "B010 10", back})) << sim->Log();
+  EXPECT_EQ(sim->Control("mux"), muxBefore);
+  // An input outside 0 to 7: the multiplexer is left alone; DCDC (mode 1).
+  u.mux = 9, u.measmode = 1, u.calmode = 0;
+  const std::size_t seen2 = MuxAndAcquisitions(*sim).size();
+  EXPECT_EQ(u.UserChan_Measure(1), CurPoint_DCDC());
+  frames = MuxAndAcquisitions(*sim);
+  frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(seen2));
+  EXPECT_EQ(frames, (std::vector<std::string>{"B010 10"}));
 }
 
 }  // namespace
