@@ -298,6 +298,47 @@ TEST_F(TakeDataModelTest, NoisyPointsLieWithinFourOfTheirBars) {
   EXPECT_GT(spread[1], 1e-3);
 }
 
+// Over 50 seeds the spread (standard deviation) of Psi and Delta is the
+// reported 90 % bar over 1.65 within a factor 0.6 to 1.5. The bars come from
+// the detector noise model, so the buffers are the buffer engine's, whose
+// noise is made from the same preamplifier fields, and the program's model of
+// detector 0 is configured to the engine's preamplifier (a modulation level
+// 7e-4, a thermal level 0.00126, a DC level 1/48000, quantisation 0.5).
+TEST_F(TakeDataModelTest, TheSpreadOfNoisyPointsIsTheirBar) {
+  HardwareCnfPut("Hardware", "det0n", "0.0007 0.00126 2.0833333333333333e-05 0.5");
+  auto sim = StartWithModel("buffer");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 1"), "OK");
+  PSG_Class& g = *CurrentPsg();
+  // The next tests find the default models again.
+  struct DefaultModelsAfter {
+    PSG_Class& g;
+    ~DefaultModelsAfter() { g.ElementPreampsDefault(); }
+  } after{g};
+  ASSERT_NEAR(g.ElemPreamps[0][0].Rn, 2e8, 1e-3);
+  for (const char* light : {"0.5", "0.1"}) {
+    SCOPED_TRACE(light);
+    ASSERT_EQ(sim->Control(std::string("das light ") + light), "OK");
+    constexpr int kSeeds = 50;
+    double sum[2] = {}, squares[2] = {}, bars[2] = {};
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+      ASSERT_EQ(sim->Control("das seed " + std::to_string(seed)), "OK");
+      ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
+      ASSERT_EQ(PsgPointResult.measured, 1);
+      const double v[2] = {PsgPointResult.psi, std::abs(PsgPointResult.delta)};
+      const double e[2] = {PsgPointResult.psiErr, PsgPointResult.deltaErr};
+      for (int i = 0; i < 2; ++i) sum[i] += v[i], squares[i] += v[i] * v[i], bars[i] += e[i];
+    }
+    for (int i = 0; i < 2; ++i) {
+      const double mean = sum[i] / kSeeds;
+      const double spread = std::sqrt((squares[i] - kSeeds * mean * mean) / (kSeeds - 1));
+      const double sigma = bars[i] / kSeeds / 1.65;
+      EXPECT_GT(spread, 0.6 * sigma) << i << ": spread " << spread << ", bar/1.65 " << sigma;
+      EXPECT_LT(spread, 1.5 * sigma) << i << ": spread " << spread << ", bar/1.65 " << sigma;
+    }
+  }
+}
+
 // The simulator's generator modulates with its own true polarizer offset
 // ([Simulation] Ps), 0.05 degrees beyond the one the program is configured
 // with: Psi and Delta move by the rotating analyzer's closed-form bias, and
