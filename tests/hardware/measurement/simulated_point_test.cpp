@@ -129,6 +129,8 @@ class OfflineModelFileTest : public ModelEnvTest {
     SimulationConfig(0);
     EXPECT_EQ(OfflineMode.load(), 1);
     EXPECT_EQ(SimulatorMode.load(), 1);
+    // The simulated point of the generator, not the buffer simulator.
+    SimulateFullBuffer = 0;
     return zt::OfflineIsotropicPoint();
   }
   // The model's Psi and Delta at a record's wavelength and angle, as
