@@ -37,6 +37,10 @@ void ResetCurrentPsg() {
   DasTiming_Init(p.Timing);
   p.HarmonicNorm = p.HarmonicK = p.HarmonicF = 0;
   p.AcqAttempt = p.ChopCount = p.ConfigRead = 0;
+  // Where the program believes the polarizer stands: a point taken offline
+  // moves it without a controller, and the next initialisation does not
+  // home it.
+  p.PolPosition = 0;
   g_current = nullptr;
 }
 
