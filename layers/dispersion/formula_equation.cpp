@@ -791,10 +791,10 @@ struct ActiveEquations {
 thread_local ActiveEquations t_active;
 
 // A failure in the caller's working values: the point fails with the
-// reason its caller shows (the box the evaluation has always shown), the
-// log says it once per formula.
+// reason, left for its caller to show (a remote command replies with it),
+// the log says it once per formula.
 Complex FailedIn(CalcContext& cx, const Equation* eq, int code, const char* text) {
-  FailPoint(cx, code, text, true);
+  FailPoint(cx, code, text, false);
   const std::string logged = std::string("Formula <") + (eq->text ? eq->text : "") + ">: " + text;
   LogCalcOnce(logged.c_str());
   return kEqnFailValue;
