@@ -74,8 +74,12 @@ class TakeDataSimTest : public zt::MotionTest {
     // is put where the program believes it stands, so that the true
     // azimuth is the one the program sets.
     EXPECT_EQ(sim->Control(StrPrintf("axis %d %d", zt::kPolPort, CurrentPsg()->PolPosition)), "OK");
-    // The ideal instrument (analyzer at 0, no attenuation) and the settings
-    // of one fixed polarizer azimuth, after the configuration set its own.
+    IdealInstrument();
+    return sim;
+  }
+  // The ideal instrument (analyzer at 0, no attenuation) and the settings
+  // of one fixed polarizer azimuth, after the configuration set its own.
+  static PSG_Class& IdealInstrument() {
     PSG_Class& g = *CurrentPsg();
     g.SampleType = 0;
     g.ZoneAverage = 0;
@@ -87,7 +91,7 @@ class TakeDataSimTest : public zt::MotionTest {
     std::fill(g.Equalisation.Attn.begin(), g.Equalisation.Attn.end(), 1.0);
     std::fill(g.Analyzer.As.begin(), g.Analyzer.As.end(), 0.0);
     g.Polarizer.ps = 0;
-    return sim;
+    return g;
   }
 };
 

@@ -8,18 +8,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "core/hardware_port.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
+#include "hardware/acquisition/sim/sim_buffer.h"
 #include "hardware/link/remote_check.h"
+#include "hardware/link/simulation_config.h"
+#include "hardware/link/top/hardware_top.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_point_result.h"
 #include "layers/dispersion/dispersion_layers.h"
@@ -28,6 +35,7 @@
 #include "model/model.h"
 #include "model/model_editor.h"
 #include "model/model_file.h"
+#include "platform/crt.h"
 #include "platform/profile.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
@@ -270,6 +278,10 @@ TEST_F(TakeDataModelTest, ThePointOfTheGeneratorIsGenpointOfTheModel) {
   ExpectGenpoint("generator");
 }
 
+TEST_F(TakeDataModelTest, ThePointOfTheBufferModulationIsGenpointOfTheModel) {
+  ExpectGenpoint("buffer");
+}
+
 // With noise on, the points of 20 seeds each lie within four of their
 // reported bars of the model.
 TEST_F(TakeDataModelTest, NoisyPointsLieWithinFourOfTheirBars) {
@@ -364,6 +376,110 @@ TEST_F(TakeDataModelTest, APolarizerOffsetBiasesThePointAsTheClosedFormSays) {
   EXPECT_NEAR(r.BetaMeas, kOffsetBias[3], 1e-7);
   EXPECT_NEAR(PsgPointResult.psi, kOffsetBias[4], 1e-5);
   EXPECT_NEAR(std::abs(PsgPointResult.delta), kOffsetBias[5], 1e-5);
+}
+
+// The mean of a few seeded noisy points: Psi and |Delta|, their reported
+// bars, and the largest distance of a point from the mean.
+struct NoisyMean {
+  double value[2] = {0, 0}, bar[2] = {0, 0}, spread[2] = {0, 0};
+};
+
+NoisyMean MeanOfPoints(int count, const std::function<void(int)>& seed) {
+  NoisyMean m;
+  std::vector<std::array<double, 2>> points;
+  PSG_Class& g = *CurrentPsg();
+  for (int i = 0; i < count; ++i) {
+    seed(i);
+    EXPECT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
+    EXPECT_EQ(PsgPointResult.measured, 1);
+    points.push_back({PsgPointResult.psi, std::abs(PsgPointResult.delta)});
+    m.bar[0] += PsgPointResult.psiErr / count;
+    m.bar[1] += PsgPointResult.deltaErr / count;
+    for (int k = 0; k < 2; ++k) m.value[k] += points.back()[k] / count;
+  }
+  for (const auto& p : points)
+    for (int k = 0; k < 2; ++k) m.spread[k] = std::max(m.spread[k], std::abs(p[k] - m.value[k]));
+  return m;
+}
+
+// The same point twice, with the same seeds and settings: over the link
+// from the simulator's buffer modulation of its sample, then offline
+// (Simulation 1, full-buffer simulation) from this process's own engine
+// with the model the program holds, at the simulator's light level. The
+// controller ranges over its own gain steps and the program over its
+// table, and a point takes several acquisitions, so the draws do not line
+// up to the bit: the means agree within their noise, and both are the
+// model's.
+TEST_F(TakeDataModelTest, TheOfflineBufferSimulationGivesTheSimulatorsMean) {
+  constexpr int kPoints = 6;
+  auto sim = StartWithModel("buffer");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 1"), "OK");
+  ASSERT_EQ(sim->Control("das quant 1"), "OK");
+  ASSERT_EQ(sim->Control("das light 1"), "OK");
+  double psi = 0, delta = 0;
+  Reference(*sim, &psi, &delta);
+  const auto state = zt::ControlFields(sim->Control("state"));
+  const NoisyMean link = MeanOfPoints(kPoints, [&](int i) {
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(100 + i)), "OK");
+  });
+  const double nA = zt::ControlFields(sim->Control("das")).at("nA");
+  ASSERT_GT(nA, 0);
+  sim.reset();  // ended by its process id
+
+  // Offline: the simulator's own engine of this process, which the
+  // hardware port's owner hands the acquisition to.
+  struct Owner {
+    Owner() { ports::RegisterHardware(&HardwareTopOwner()); }
+    ~Owner() {
+      ports::RegisterHardware(nullptr);
+      ResetSimulationConfig();
+      simbuffer = SimBuffer{};
+    }
+  } owner;
+  // The DK242 is driven over the link only: offline the program's default
+  // monochromator stands in.
+  HardwareCnfPut("Hardware", "Monochromator", "PTI");
+  HardwareCnfPut("Simulation", "Simulation", "1");
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK");
+  ASSERT_NE(SimulateFullBuffer.load(), 0);
+  ASSERT_EQ(RunCommandBuffer(StrPrintf("movemono(%.9g)", state.at("wvl"))), "OK");
+  ASSERT_EQ(RunCommandBuffer(StrPrintf("moveaoi(%.9g)", state.at("angle"))), "OK");
+  PSG_Class& g = IdealInstrument();
+  // The simulator's light, flat in wavelength, at the slits it was given
+  // for; the detector filters flat (their response at the harmonics would
+  // need the simulator's channel equalisation).
+  CurMono->HasSlits = 1;
+  CurMono->curslit = 1000;
+  CurMono->midslit = 2000;
+  simbuffer.intensity_db.assign(1, {});
+  simbuffer.intensity_db[0].assign(1, {});
+  simbuffer.intensity_db[0][0].assign(1, {});
+  for (int t = 0; t < 3; ++t)
+    simbuffer.intensity_db[0][0][0].push_back(
+        {SimRtPoint{3000, 200, 1000, 2000, 0, nA}, SimRtPoint{9000, 200, 1000, 2000, 0, nA}});
+  simbuffer.filter_model = 1;
+  simbuffer.noise_thermal = simbuffer.noise_shot = simbuffer.noise_modulation = 1;
+  simbuffer.noise_quantization = 1;
+  const NoisyMean offline =
+      MeanOfPoints(kPoints, [](int i) { platform::CrtSrand(static_cast<unsigned>(100 + i)); });
+  EXPECT_NEAR(g.CalPoints[0].wvl, state.at("wvl"), 1e-3);
+  EXPECT_NEAR(simbuffer.cards[0].nA, nA, 1e-9 * nA);
+
+  const double reference[2] = {psi, delta};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    // The noise reaches the points on both sides.
+    EXPECT_GT(link.spread[k], 0);
+    EXPECT_GT(offline.spread[k], 0);
+    // Each mean is the model's, and the two means agree, within four bars
+    // of a mean of kPoints points (of each side, for the difference).
+    const double linkBar = link.bar[k] / std::sqrt(kPoints);
+    const double offlineBar = offline.bar[k] / std::sqrt(kPoints);
+    EXPECT_NEAR(link.value[k], reference[k], 4 * linkBar);
+    EXPECT_NEAR(offline.value[k], reference[k], 4 * offlineBar);
+    EXPECT_NEAR(link.value[k], offline.value[k], 4 * std::hypot(linkBar, offlineBar));
+  }
 }
 
 }  // namespace
