@@ -262,7 +262,7 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     // The true wavelength (Angstrom) and angle of incidence the sample is
     // evaluated at, whatever the program believes.
     s.precision(17);
-    s << " wvl=" << state_.mono.dk.tenths / 10.0 << " angle=" << state_.das.angle;
+    s << " wvl=" << state_.mono.dk.tenths / 10.0 << " angle=" << SampleAngle(state_);
     return s.str();
   }
   if (c == "in") {

@@ -90,14 +90,29 @@ void Sample(const SimDas& d, double wvl, double angle, double pol, double* r, do
   if (delta != nullptr) *delta = std::arg(rp * std::conj(rs)) * 180.0 / kPi;
 }
 
+// The degrees an axis truly stands at (its port set and known), else the
+// fixed value.
+double AxisDegrees(const ControllerState& s, int port, double steps, double fixed) {
+  if (port >= 0) {
+    auto it = s.motors.axes.find(port);
+    if (it != s.motors.axes.end()) return static_cast<double>(it->second) / steps;
+  }
+  return fixed;
+}
+
 double Polarizer(const ControllerState& s) {
   const SimDas& d = s.das;
-  if (d.polport >= 0) {
-    auto it = s.motors.axes.find(d.polport);
-    if (it != s.motors.axes.end()) return static_cast<double>(it->second) / d.polsteps;
-  }
-  return d.pol;
+  return AxisDegrees(s, d.polport, d.polsteps, d.pol);
 }
+
+}  // namespace
+
+double SampleAngle(const ControllerState& s) {
+  const SimDas& d = s.das;
+  return AxisDegrees(s, d.angleport, d.anglesteps, d.angle);
+}
+
+namespace {
 
 double Chop(const SimDas& d, double phase) {
   if (d.square != 0) return std::cos(phase) >= 0 ? 2.0 : 0.0;
@@ -255,7 +270,7 @@ void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* 
   const SimDas& d = s.das;
   const double wvl = s.mono.dk.tenths / 10.0;
   double r = 0;
-  Sample(d, wvl, d.angle, Polarizer(s), &r, alpha, beta);
+  Sample(d, wvl, SampleAngle(s), Polarizer(s), &r, alpha, beta);
   *dc = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0) * 2.0 * r;
 }
 
@@ -265,12 +280,12 @@ bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) 
     DasClosedForm(s, dc, alpha, beta);
     return true;
   }
-  const double wvl = s.mono.dk.tenths / 10.0, pol = Polarizer(s);
+  const double wvl = s.mono.dk.tenths / 10.0, pol = Polarizer(s), angle = SampleAngle(s);
   double r = 0, psi = 0, delta = 0;
-  Sample(d, wvl, d.angle, pol, &r, alpha, beta, &psi, &delta);
+  Sample(d, wvl, angle, pol, &r, alpha, beta, &psi, &delta);
   *dc = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0) * 2.0 * r;
   d.generatorError.clear();
-  return d.generator->AlphaBeta(psi, delta, pol, d.angle, wvl, alpha, beta, &d.generatorError);
+  return d.generator->AlphaBeta(psi, delta, pol, angle, wvl, alpha, beta, &d.generatorError);
 }
 
 bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
@@ -284,7 +299,10 @@ bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* bo
       if (!ok) {
         Put16(body, 0);
       } else if (a > 0 && b > 0 && b <= 1 << 14) {
-        AnswerAcquire(s, a, b, body);    // revolutions, samples
+        AnswerAcquire(s, a, b, body);  // revolutions, samples
+        // The true wavelength and angle the sample was measured at.
+        t.precision(17);
+        t << " wvl=" << s.mono.dk.tenths / 10.0 << " angle=" << SampleAngle(s);
       } else if (a <= -6000 && b > 0) {  // an auxiliary acquisition: its configuration, count
         AnswerAcquire(s, 1, b, body);
       } else {
@@ -383,6 +401,10 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
     d.polsteps = v;
   else if (k == "angle")
     d.angle = v;
+  else if (k == "angleport")
+    d.angleport = static_cast<int>(v);
+  else if (k == "anglesteps" && v != 0)
+    d.anglesteps = v;
   else if (k == "shutter")
     d.shutter = v != 0;
   else {

@@ -35,9 +35,15 @@
 // point that fails leaves the buffers dark and the state line names its
 // reason ("sample-error=").
 //
+// The sample's angle of incidence is the goniometer's: the true position of
+// the sample axis ("das angleport", "das anglesteps" per degree) once that
+// axis is known, else the fixed "das angle". The log text of a measuring
+// acquisition ends with the true " wvl=<Angstrom> angle=<degrees>".
+//
 // Control lines: "das" (the state), "das KEY VALUE" with the keys light,
 // noise, seed, quant, square, blades, slots, fs, pol, polport, polsteps,
-// angle, shutter (1: closed, the buffer engine's light is blocked);
+// angle, angleport, anglesteps, shutter (1: closed, the buffer engine's
+// light is blocked);
 // "das fault storage|timeout|arraycount|none" (the next acquisitions report
 // a missing storage in status word 0, a time-out in status word 2, or a
 // start-pulse array count above its allocation).
@@ -68,7 +74,9 @@ struct SimDas {
   double pol = 45.0;  // polarizer azimuth when no port is set
   int polport = -1;   // the polarizer axis's port word
   double polsteps = 200.0;
-  double angle = 70.0;
+  double angle = 70.0;  // angle of incidence when no goniometer port is set
+  int angleport = -1;   // the goniometer's sample axis's port word
+  double anglesteps = 400.0;
   std::string fault;  // "", "storage", "timeout", "arraycount"
   int acquisitions = 0;
   std::mt19937_64 rng{1};
@@ -87,6 +95,10 @@ struct SimDas {
   int oload = 0;
 };
 
+// The true angle of incidence: the goniometer's sample axis (its true
+// position over its steps per degree) when its port is set and the axis
+// known, else the fixed angle.
+double SampleAngle(const ControllerState& s);
 // The sample's closed form at the current state: DC (detector volts), alpha,
 // beta.
 void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* beta);

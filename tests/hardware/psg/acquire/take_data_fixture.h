@@ -1,26 +1,36 @@
 // The instrument of the one-point tests against the controller simulator:
 // the motion tests' goniometer and polarizer, a DK242 monochromator, the
 // simulator started and initialised ("hardinit", "movemono(6328)",
-// "moveaoi(70)"), its acquisition reading the polarizer's true position,
+// "moveaoi(70)"), its acquisition reading the polarizer's true position
+// and the sample at the goniometer sample axis's true angle,
 // and the generator set to an ideal instrument at one fixed polarizer
 // azimuth. The scans' tests use the same instrument.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "hardware/mono/mono.h"
 #include "hardware/acquisition/raw_point.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
+#include "model/material_folders.h"
+#include "model/model.h"
+#include "model/model_editor.h"
+#include "model/model_file.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
 #include "tests/hardware/motion/motion_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace zt {
 
@@ -70,6 +80,9 @@ class TakeDataSimTest : public zt::MotionTest {
     EXPECT_EQ(RunCommandBuffer("moveaoi(70)"), "OK");
     EXPECT_EQ(sim->Control("das noise 0"), "OK");
     EXPECT_EQ(sim->Control("das polport " + std::to_string(zt::kPolPort)), "OK");
+    // The sample's angle of incidence is the goniometer sample axis's.
+    EXPECT_EQ(sim->Control("das angleport " + std::to_string(zt::kSamplePort)), "OK");
+    EXPECT_EQ(sim->Control("das anglesteps 400"), "OK");
     // The initialisation does not home the polarizer: the simulator's axis
     // is put where the program believes it stands, so that the true
     // azimuth is the one the program sets.
@@ -92,6 +105,42 @@ class TakeDataSimTest : public zt::MotionTest {
     std::fill(g.Analyzer.As.begin(), g.Analyzer.As.end(), 0.0);
     g.Polarizer.ps = 0;
     return g;
+  }
+};
+
+// The simulator's sample is the committed model file (1000 Angstrom of SiO2
+// on Si); the program holds the same file as its model, so "genpoint" at
+// the simulator's true wavelength and angle is the reference of a measured
+// point.
+class ModelSimTest : public TakeDataSimTest {
+ protected:
+  static std::string Demo() { return zt::SourceDir() + "/ctlsim/demo/"; }
+  void LoadModel() {
+    RegisterDispersionLayers();
+    CalcGenPoint_Startup();
+    ResetAllModels();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = Demo();
+    ModelFileOpen((Demo() + "sio2_on_si.mod").c_str());
+    ASSERT_EQ(Models[0].layerCount, 2);
+  }
+  void TearDown() override {
+    ResetAllModels();
+    TakeDataSimTest::TearDown();
+  }
+  std::unique_ptr<CtlSim> StartWithModel(const std::string& modulation) {
+    auto sim = Start({"--sample", Demo() + "sio2_on_si.mod", "--modulation", modulation});
+    LoadModel();
+    return sim;
+  }
+  // "genpoint" of the model at a wavelength (Angstrom, given in the
+  // program's spectral unit, which a scan's "nm" switches) and angle: Psi
+  // and |Delta| (the rotating analyzer does not see Delta's sign).
+  static void Genpoint(double wvl, double angle, double* psi, double* delta) {
+    const std::string reply = RunCommandBuffer(
+        StrPrintf("genpoint(wvl=%.17g,ang=%.17g,type=E)", AngstromToSpectral(wvl), angle));
+    ASSERT_EQ(std::sscanf(reply.c_str(), "GenPsi=%lf, GenDelta=%lf", psi, delta), 2) << reply;
+    *delta = std::abs(*delta);
   }
 };
 

@@ -211,40 +211,16 @@ TEST_F(TakeDataSimTest, APointOnTheRunnerWhileTheKeepAliveChecks) {
   EXPECT_EQ(bad, 0);
 }
 
-// The simulator's sample is the committed model file (1000 Angstrom of SiO2
-// on Si); the program holds the same file as its model, so "genpoint" at
-// the simulator's true wavelength and angle (its control "state") is the
-// reference of a measured point.
-class TakeDataModelTest : public TakeDataSimTest {
+// The simulator's sample is the demo model file, which the program holds as
+// its model too (zt::ModelSimTest).
+class TakeDataModelTest : public zt::ModelSimTest {
  protected:
-  static std::string Demo() { return zt::SourceDir() + "/ctlsim/demo/"; }
-  void LoadModel() {
-    RegisterDispersionLayers();
-    CalcGenPoint_Startup();
-    ResetAllModels();
-    MaterialFolders.count = 1;
-    MaterialFolders.path[0] = Demo();
-    ModelFileOpen((Demo() + "sio2_on_si.mod").c_str());
-    ASSERT_EQ(Models[0].layerCount, 2);
-  }
-  void TearDown() override {
-    ResetAllModels();
-    TakeDataSimTest::TearDown();
-  }
-  std::unique_ptr<CtlSim> StartWithModel(const std::string& modulation) {
-    auto sim = Start({"--sample", Demo() + "sio2_on_si.mod", "--modulation", modulation});
-    LoadModel();
-    return sim;
-  }
-  // "genpoint" of the model at the simulator's true wavelength and angle:
-  // Psi and |Delta| (the rotating analyzer does not see Delta's sign).
+  // "genpoint" of the model at the simulator's true wavelength and angle
+  // (its control "state").
   static void Reference(CtlSim& sim, double* psi, double* delta) {
     const auto state = zt::ControlFields(sim.Control("state"));
     ASSERT_TRUE(state.count("wvl") == 1 && state.count("angle") == 1);
-    const std::string reply = RunCommandBuffer(
-        StrPrintf("genpoint(wvl=%.9g,ang=%.9g,type=E)", state.at("wvl"), state.at("angle")));
-    ASSERT_EQ(std::sscanf(reply.c_str(), "GenPsi=%lf, GenDelta=%lf", psi, delta), 2) << reply;
-    *delta = std::abs(*delta);
+    Genpoint(state.at("wvl"), state.at("angle"), psi, delta);
   }
   // Noise off: the point is the model's Psi and Delta at the true
   // wavelength and angle, whichever modulation makes the buffers.

@@ -1,12 +1,14 @@
 // The remote scans against the controller simulator, run as the command
 // port runs them: refused before a calibration, "spectroscan" over 5
 // wavelengths x 3 angles into the set and its auto-save file, each point
-// the simulator's own sample at its true wavelength and angle, one point
+// the simulator's own sample at its true wavelength and angle (its closed
+// form, and with the demo model as sample "genpoint" of the model), one point
 // for one wavelength and one angle, "dynoscan" stopping after three cycles
 // with increasing time marks, "hardcancel" and a killed simulator ending a
 // scan with the points so far kept, and the bad input the options refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -18,8 +20,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/hard_cancel.h"
+#include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "hardware/measurement/procedures/meas_method.h"
@@ -54,8 +58,14 @@ int PointLines(const std::string& text) {
   return n;
 }
 
-class DruxScanSimTest : public zt::TakeDataSimTest {
+class DruxScanSimTest : public zt::ModelSimTest {
  protected:
+  // A scan's "nm" switches the program's spectral unit.
+  void TearDown() override {
+    SpectralUnit = unit_;
+    ModelSimTest::TearDown();
+  }
+  const int unit_ = SpectralUnit;
   // The simulator started, the hardware initialised and the stored
   // calibration declared valid.
   std::unique_ptr<CtlSim> Ready() {
@@ -130,6 +140,58 @@ TEST_F(DruxScanSimTest, ASpectroscanMeasuresTheSimulatorsSampleAtEveryPoint) {
     EXPECT_NEAR(p.value1, psi, 1e-4);
     EXPECT_NEAR(std::abs(p.value2), std::acos(cosDelta) / zt::kDeg, 1e-4);
   }
+}
+
+// The simulator's sample is the demo model (SiO2 on Si), which the program
+// holds too: each point, in the order measured, against "genpoint" at the
+// true wavelength and angle of its measuring acquisition in the simulator's
+// log. Noise off: within 1e-4 degrees; on: within four reported bars.
+class DruxScanModelTest : public DruxScanSimTest {
+ protected:
+  void ExpectGenpointAtEveryPoint(double noise) {
+    auto sim = StartWithModel("closed");
+    ASSERT_TRUE(sim);
+    ASSERT_EQ(sim->Control("das noise " + std::to_string(noise)), "OK");
+    EXPECT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+    ASSERT_EQ(RunCommandBuffer(kScan), "OK") << sim->Log();
+    const std::vector<std::string> lines = sim->LogLines("> B010 10 ");
+    const DataSet& set = Set();
+    ASSERT_EQ(set.numPoints, 15);
+    ASSERT_EQ(lines.size(), 15u) << sim->Log();
+    double spread = 0;
+    for (int i = 0; i < set.numPoints; ++i) {
+      const DataPoint& p = set.points[i];
+      const auto truth = zt::ControlFields(lines[i]);
+      SCOPED_TRACE(lines[i]);
+      ASSERT_TRUE(truth.count("wvl") == 1 && truth.count("angle") == 1);
+      // The acquisition is this point's: the goniometer stood at its angle.
+      ASSERT_NEAR(truth.at("wvl"), p.wvl, 0.5);
+      ASSERT_NEAR(truth.at("angle"), p.angle, 0.01);
+      double psi = 0, delta = 0;
+      Genpoint(truth.at("wvl"), truth.at("angle"), &psi, &delta);
+      const double off[2] = {p.value1 - psi, std::abs(p.value2) - delta};
+      const double bar[2] = {p.sigma1, p.sigma2};
+      for (int k = 0; k < 2; ++k) {
+        if (noise == 0) {
+          EXPECT_NEAR(off[k], 0, 1e-4) << k;
+        } else {
+          EXPECT_GT(bar[k], 0) << k;
+          EXPECT_LT(std::abs(off[k]), 4 * bar[k]) << k;
+        }
+        spread = std::max(spread, std::abs(off[k]));
+      }
+    }
+    // With noise on, the noise does reach the points.
+    if (noise != 0) EXPECT_GT(spread, 1e-3);
+  }
+};
+
+TEST_F(DruxScanModelTest, NoiseOffEveryPointIsGenpointAtItsTrueWavelengthAndAngle) {
+  ExpectGenpointAtEveryPoint(0);
+}
+
+TEST_F(DruxScanModelTest, NoiseOnEveryPointLiesWithinFourOfItsBars) {
+  ExpectGenpointAtEveryPoint(0.02);
 }
 
 TEST_F(DruxScanSimTest, OneWavelengthAndOneAngleGiveOnePoint) {
