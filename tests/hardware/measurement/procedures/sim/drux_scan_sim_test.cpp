@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,7 +30,11 @@
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
+#include "platform/message_pump.h"
+#include "platform/net/tcp_socket.h"
+#include "platform/sync.h"
 #include "shell/process_dde.h"
+#include "shell/tcp_link.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 
@@ -182,7 +187,9 @@ class DruxScanModelTest : public DruxScanSimTest {
       }
     }
     // With noise on, the noise does reach the points.
-    if (noise != 0) EXPECT_GT(spread, 1e-3);
+    if (noise != 0) {
+      EXPECT_GT(spread, 1e-3);
+    }
   }
 };
 
@@ -243,6 +250,73 @@ TEST_F(DruxScanSimTest, AKilledSimulatorEndsTheScanWithTheLostLinkAndKeepsThePoi
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(120));
   EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
   EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
+  EXPECT_GE(Set().numPoints, 1);
+  EXPECT_LT(Set().numPoints, 15);
+  EXPECT_EQ(PointLines(ReadText(ScanSettings.AutoSaveFile)), Set().numPoints);
+}
+
+// The same over the TCP/IP command port, as a client does it: the scan is
+// asked for on one connection and "hardcancel" follows on it while the scan
+// runs (the link acts on it at once instead of queueing it behind the scan).
+TEST_F(DruxScanSimTest, HardcancelOverTheCommandPortEndsTheScanWithItsPoints) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  platform::SetUiThread(std::this_thread::get_id());
+  TcpLinkOptions options;
+  options.command_port = 0;  // a free port
+  options.status_port = 0;
+  ASSERT_TRUE(TCPStart(options));
+  // Also on a failed assertion: a scan still running is cancelled first.
+  struct LinkStop {
+    ~LinkStop() {
+      HardCancelFlag = 1;
+      TCPStop();
+    }
+  } link_stop;
+  namespace net = platform::net;
+  net::Socket client = net::Connect("127.0.0.1", TCPCommandPortBound());
+  ASSERT_TRUE(client.valid());
+  const std::string end(1, kTcpTerminator);
+  // The next reply without its terminator ("" when none came).
+  auto reply = [&client, rest = std::string()]() mutable {
+    char buf[256];
+    std::size_t at;
+    while ((at = rest.find(kTcpTerminator)) == std::string::npos &&
+           net::WaitReadable(client, 120000) == 1) {
+      const long n = net::Receive(client, buf, sizeof buf);
+      if (n <= 0) return std::string();
+      rest.append(buf, static_cast<std::size_t>(n));
+    }
+    if (at == std::string::npos) return std::string();
+    std::string out = rest.substr(0, at);
+    rest.erase(0, at + 1);
+    return out;
+  };
+  // The client runs on its own thread while this (UI) thread pumps.
+  const auto client_side = [](std::function<std::vector<std::string>()> fn) {
+    auto done = std::async(std::launch::async, std::move(fn));
+    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+      platform::PumpMessages();
+    return done.get();
+  };
+  const std::vector<std::string> replies = client_side([&] {
+    std::vector<std::string> got;
+    for (const char* command : {"hardinit", "hardcal(type=-1, notcal=0)", "hardstatus"}) {
+      if (!net::SendAll(client, command + end)) return got;
+      got.push_back(reply());
+    }
+    if (!net::SendAll(client, kScan + end)) return got;
+    AtSecondPoint(*sim, 3000, [&] { net::SendAll(client, "hardcancel" + end); });
+    got.push_back(reply());
+    return got;
+  });
+  // Stopping the link joins its runner, so the set is read after the scan.
+  TCPStop();
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0], "OK") << sim->Log();
+  EXPECT_EQ(replies[1], "OK");
+  EXPECT_EQ(replies[2], "Init=1, Cal=1");
+  EXPECT_EQ(replies[3], "Error: Scan cancelled by user");
   EXPECT_GE(Set().numPoints, 1);
   EXPECT_LT(Set().numPoints, 15);
   EXPECT_EQ(PointLines(ReadText(ScanSettings.AutoSaveFile)), Set().numPoints);
