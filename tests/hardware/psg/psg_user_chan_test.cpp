@@ -19,6 +19,11 @@ namespace {
 class UserChanTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The program's two channels take the first names of the running
+    // count ("user1", "user2") before a test builds channels of its own,
+    // whatever order the tests run in.
+    UserChannel1();
+    UserChannel2();
     ResetSoftSwitches();
     OfflineMode = 1;
   }

@@ -22,6 +22,7 @@
 #include "hardware/psg/psg_point_result.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/measurement/offline_point.h"
+#include "tests/hardware/mono/mono_fixture.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
@@ -78,6 +79,10 @@ class OfflineSimPointTest : public GenCalcTest {
   void TearDown() override {
     ports::RegisterHardware(nullptr);
     simbuffer = SimBuffer{};
+    // The monochromator models as built: the offline point moved and
+    // opened them, and the tests of this binary run in any order.
+    zt::PutBackMonoModels();
+    CurMono = nullptr;
     env_.TearDown();
     GenCalcTest::TearDown();
   }
