@@ -8,30 +8,13 @@
 
 #include "hardware/measurement/model_matrix/model_mueller.h"
 #include "hardware/measurement/model_mueller_at.h"
-#include "hardware/psg/psg_current.h"
-#include "tests/model/gen_calc_fixture.h"
+#include "tests/hardware/measurement/generator_sample_fixture.h"
 
 namespace {
 
 constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
 
-class ModelMuellerAtTest : public GenCalcTest {
- protected:
-  void SetUp() override {
-    GenCalcTest::SetUp();
-    saved_ = ExpData[0];
-    ExpData[0].points = points_.data();
-    ExpData[0].numPoints = 1;
-    Point(0, 0, 4000, 45);
-  }
-  void TearDown() override {
-    ExpData[0] = saved_;
-    StandardPsg().aniso_angle = 1;
-    StandardPsg().Transmission = 0;
-    GenCalcTest::TearDown();
-  }
-  DataSet saved_{};
-};
+class ModelMuellerAtTest : public GeneratorSampleTest {};
 
 // tan Psi e^{i Delta} = rp / rs of a bare substrate of index n (ambient 1).
 void FresnelPsiDelta(std::complex<double> n, double aoi, double* psi, double* cosDelta) {

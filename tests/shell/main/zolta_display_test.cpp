@@ -2,6 +2,7 @@
 // main window, and the close message ends it as a close request does.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,58 +163,102 @@ double UnmatchedShare(const Pixels& sheet, const Pixels& page) {
   return double(unmatched) / (double(page.width) * page.height);
 }
 
-// The executable under a virtual X server (xvfb-run), in its own process
-// group, ended by that group when the test does not end it.
+// Waits (bounded) for a child to end; ends it by force when it does not.
+void Reap(pid_t pid) {
+  for (int i = 0; i < 300; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(-pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// An authority file whose one cookie holds for any display number (the
+// wildcard family), so it can be written before the server has chosen its
+// number: the server admits only clients that present it.
+bool WriteAuthority(const std::string& path) {
+  std::string cookie(16, '\0');
+  std::FILE* random = std::fopen("/dev/urandom", "rb");
+  if (random == nullptr) return false;
+  const bool got = std::fread(cookie.data(), 1, cookie.size(), random) == cookie.size();
+  std::fclose(random);
+  if (!got) return false;
+  auto field = [](const std::string& bytes) {
+    return std::string{static_cast<char>(bytes.size() >> 8),
+                       static_cast<char>(bytes.size() & 0xff)} +
+           bytes;
+  };
+  zt::WriteFileBytes(path, std::string("\xff\xff") + field("") + field("") +
+                               field("MIT-MAGIC-COOKIE-1") + field(cookie));
+  return true;
+}
+
+// The executable on a virtual X server of its own. The server chooses a
+// free display number itself and reports it only once it accepts
+// connections (-displayfd), so two runs never share a number and a test
+// never talks to another run's server. Server and program each run in a
+// process group of their own, ended by the test when it does not end them.
 struct DisplayRun {
-  pid_t pid = -1;
-  bool ended = false;
+  pid_t server = -1;
+  pid_t pid = -1;       // the program
+  bool ended = false;   // the test has waited for the program
   std::string display;  // "<display> <authority file>"
   ~DisplayRun() { Stop(); }
   void Stop() {
-    if (pid <= 0) return;
-    if (!ended) ::kill(-pid, SIGTERM);
-    // The next display test may be given the same display number: wait
-    // (bounded) until the whole group, its X server included, is gone.
-    for (int i = 0; i < 300 && ::kill(-pid, 0) == 0; ++i) {
-      ::waitpid(pid, nullptr, WNOHANG);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (pid > 0) {
+      if (!ended) ::kill(-pid, SIGTERM);
+      if (!ended) Reap(pid);
     }
-    pid = -1;
+    if (server > 0) {
+      ::kill(-server, SIGTERM);
+      Reap(server);
+    }
+    server = pid = -1;
     ended = false;
     display.clear();
   }
-  // xvfb-run reports its display only once its server is ready, so a
-  // display that cannot be opened belongs to another run that took the
-  // same number at the same moment (xvfb-run -a picks a number before its
-  // server holds it): that run is started again on another number.
-  bool OwnDisplay() const {
-    for (int i = 0; i < 20; ++i) {
-      if (Tool("xwininfo -root").status == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Starts the server; its display, or empty when it did not start.
+  std::string StartServer(const std::string& authority) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const std::string fd = std::to_string(fds[1]);
+    server = fork();
+    if (server == 0) {
+      ::setpgid(0, 0);
+      ::close(fds[0]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-auth", authority.c_str(), "-nolisten",
+             "tcp", "-screen", "0", "1280x1024x24", static_cast<char*>(nullptr));
+      _exit(127);
     }
-    return false;
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    // The server writes its number and a newline once it is ready; the
+    // pipe ends early when it could not start (a minute at the most).
+    pollfd ready{fds[0], POLLIN, 0};
+    while (server > 0 && ::poll(&ready, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    ::close(fds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return {};
+    return ":" + number;
   }
   void Start(const zt::TestHome& home, int port, const std::string& arguments = "") {
-    const std::string display_file = home.file("display.txt");
-    std::remove(display_file.c_str());  // a previous attempt's display
-    // The display and its authority file, which xvfb-run makes for the run.
-    const std::string command = "echo \"$DISPLAY $XAUTHORITY\" > " + zt::ShellQuote(display_file) +
-                                " && exec " + zt::ShellQuote(zt::ExePath()) +
-                                " TCPPORT=" + std::to_string(port) + arguments;
+    const std::string authority = home.file("Xauthority");
+    if (!WriteAuthority(authority)) return;
+    const std::string name = StartServer(authority);
+    if (name.empty()) return;
+    display = name + " " + authority;
+    const std::string command =
+        "exec " + zt::ShellQuote(zt::ExePath()) + " TCPPORT=" + std::to_string(port) + arguments;
     pid = fork();
     if (pid == 0) {
       ::setpgid(0, 0);
       setenv("ZOLTA_HOME", home.path().c_str(), 1);
       Headless();
-      execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
-             command.c_str(), static_cast<char*>(nullptr));
+      setenv("DISPLAY", name.c_str(), 1);
+      setenv("XAUTHORITY", authority.c_str(), 1);
+      execlp("sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
-    }
-    for (int i = 0; i < 600 && display.find(' ') == std::string::npos && pid > 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      display = zt::ReadFileBytes(display_file);
-      while (!display.empty() && (display.back() == '\n' || display.back() == ' '))
-        display.pop_back();
     }
   }
   // A tool run on the display.
@@ -229,11 +274,7 @@ struct DisplayRun {
   int Shown(const zt::TestHome& home, const std::string& arguments = "") {
     const int port = FreePort();
     if (port <= 0) return 0;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      Start(home, port, arguments);
-      if (pid <= 0 || OwnDisplay()) break;
-      Stop();
-    }
+    Start(home, port, arguments);
     if (pid <= 0 || !WindowShown("\"D.R.U.X. for Windows, Port #" + std::to_string(port) + "\""))
       return 0;
     for (int i = 0; i < 600; ++i) {
@@ -272,7 +313,7 @@ TEST(ZoltaExecutable, OnADisplayShowsItsMainWindowAndClosesOnTheCloseMessage) {
 #ifndef ZOLTA_HAVE_QT
   GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
 #endif
-  ZT_REQUIRE_TOOL("xvfb-run");
+  ZT_REQUIRE_TOOL("Xvfb");
   ZT_REQUIRE_TOOL("xwininfo");
   zt::TestHome home;
   DisplayRun run;
@@ -294,7 +335,7 @@ TEST(ZoltaExecutable, OnADisplayTheClipboardGoesToTheDesktop) {
 #ifndef ZOLTA_HAVE_QT
   GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
 #endif
-  ZT_REQUIRE_TOOL("xvfb-run");
+  ZT_REQUIRE_TOOL("Xvfb");
   ZT_REQUIRE_TOOL("xwininfo");
   ZT_REQUIRE_TOOL("xclip");
   zt::TestHome home;
@@ -362,7 +403,7 @@ TEST(ZoltaExecutable, OnADisplayTheStaticGraphArgumentOpensTheTesterWindow) {
 #ifndef ZOLTA_HAVE_QT
   GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
 #endif
-  ZT_REQUIRE_TOOL("xvfb-run");
+  ZT_REQUIRE_TOOL("Xvfb");
   ZT_REQUIRE_TOOL("xwininfo");
   zt::TestHome home;
   DisplayRun run;
@@ -382,7 +423,7 @@ TEST(ZoltaExecutable, OnADisplayTheTesterPagePrintsAndCopiesWithItsCurves) {
 #ifndef ZOLTA_HAVE_QT
   GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
 #endif
-  ZT_REQUIRE_TOOL("xvfb-run");
+  ZT_REQUIRE_TOOL("Xvfb");
   ZT_REQUIRE_TOOL("xwininfo");
   ZT_REQUIRE_TOOL("xdotool");
   ZT_REQUIRE_TOOL("xclip");
@@ -445,7 +486,7 @@ TEST(ZoltaExecutable, OnADisplayAddBoxFromTheTitleMenuLeavesANoteOnThePage) {
 #ifndef ZOLTA_HAVE_QT
   GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
 #endif
-  ZT_REQUIRE_TOOL("xvfb-run");
+  ZT_REQUIRE_TOOL("Xvfb");
   ZT_REQUIRE_TOOL("xwininfo");
   ZT_REQUIRE_TOOL("xdotool");
   ZT_REQUIRE_TOOL("xclip");
@@ -484,8 +525,9 @@ TEST(ZoltaExecutable, OnADisplayAddBoxFromTheTitleMenuLeavesANoteOnThePage) {
   // come), for at most a minute.
   std::string svg;
   for (int i = 0; i < 600 && svg.find(">Boxed<") == std::string::npos; ++i) {
-    if (i % 10 == 0)
+    if (i % 10 == 0) {
       ASSERT_EQ(run.Tool("xdotool windowfocus --sync " + id + " key alt+e Return").status, 0);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     svg = run.Tool("xclip -selection clipboard -t image/svg+xml -o").out;
   }

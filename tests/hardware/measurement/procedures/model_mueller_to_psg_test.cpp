@@ -6,28 +6,11 @@
 
 #include "hardware/measurement/model_matrix/model_mueller.h"
 #include "hardware/measurement/procedures/scan_record.h"
-#include "hardware/psg/psg_current.h"
-#include "tests/model/gen_calc_fixture.h"
+#include "tests/hardware/measurement/generator_sample_fixture.h"
 
 namespace {
 
-class ModelMuellerToPsgTest : public GenCalcTest {
- protected:
-  void SetUp() override {
-    GenCalcTest::SetUp();
-    saved_ = ExpData[0];
-    ExpData[0].points = points_.data();
-    ExpData[0].numPoints = 1;
-    Point(0, 0, 4000, 45);
-  }
-  void TearDown() override {
-    ExpData[0] = saved_;
-    StandardPsg().aniso_angle = 1;
-    StandardPsg().MuellerMatrix = RMat4{};
-    GenCalcTest::TearDown();
-  }
-  DataSet saved_{};
-};
+class ModelMuellerToPsgTest : public GeneratorSampleTest {};
 
 TEST_F(ModelMuellerToPsgTest, TheModelsMatrixAtTheWavelengthAndScaledAngle) {
   Build(0, {Layer(Complex{3.0, 0.5}, 0.0)});
