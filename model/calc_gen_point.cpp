@@ -1,6 +1,8 @@
 #include "model/calc_gen_point.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/averaging_windows.h"
 #include "core/command_lock.h"
@@ -314,10 +316,19 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
   for (int g = 1; g <= films; ++g) {
     LayerBase* layer = m->layers[g];
     const size_t at = static_cast<size_t>(g - 1) * kPointLaneBatch + static_cast<size_t>(lane);
-    const double d =
-        ThicknessToAngstrom(asStored ? layer->thickness : LayerThicknessInUse(cx, layer));
-    b.thickness[at] = d;
-    b.skip[at] = layer->IsZeroThickness(&d) != 0 ? 1.0 : 0.0;
+    const double stored = asStored ? layer->thickness : LayerThicknessInUse(cx, layer);
+    b.storedThickness[at] = stored;
+    // Thickness and skip follow from the layer and its thickness alone: the
+    // lane before's, when the film's thickness is the same.
+    if (lane > 0 && std::bit_cast<uint64_t>(b.storedThickness[at - 1]) ==
+                        std::bit_cast<uint64_t>(stored)) {
+      b.thickness[at] = b.thickness[at - 1];
+      b.skip[at] = b.skip[at - 1];
+    } else {
+      const double d = ThicknessToAngstrom(stored);
+      b.thickness[at] = d;
+      b.skip[at] = layer->IsZeroThickness(&d) != 0 ? 1.0 : 0.0;
+    }
     Complex eps{0.0, 0.0};
     if (b.skip[at] == 0.0) eps = LayerEpsAt(cx, layer, cx.CalcWavelength);
     b.epsRe[at] = eps.re;
@@ -364,12 +375,15 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
       double* yi = y + 2 * i;
       Set(yi, 1.0, 0.0);
       const int ty = type[l];
-      if (ty == 0 || ty == 5 || ty == 6 || ty == 7 || ty > 9) {
+      const double psi = batch.psi[l];
+      if (ty == 0 || ty == 6) {
+        // StokesToPsiDelta's Delta through the C library's arc cosine.
         const StokesVector t{batch.stokes[0][l], batch.stokes[1][l], batch.stokes[2][l],
                              batch.stokes[3][l]};
-        StokesToPsiDelta(yi, t, ty);
-      } else {
-        const double psi = batch.psi[l];
+        Set(yi, psi, t.s1 == 0.0 ? 90.0 : StokesAcosDelta(t, ty));
+      } else if (ty == 5 || ty == 7) {
+        Set(yi, psi, batch.stokes[0][l] == 0.0 ? 90.0 : batch.delta[l]);
+      } else if (ty <= 9) {
         Set(yi, ty == 2 && psi > 45.0 ? 90.0 - psi : psi, batch.delta[l]);
       }
       if (IsNotFinite(yi[0] + yi[1]) || FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
@@ -403,7 +417,9 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
     }
     if (g == Gathered::kLane) {
       place[batch.count] = i;
-      type[batch.count] = cx.PointEllipsometerType;
+      const int ty = cx.PointEllipsometerType;
+      type[batch.count] = ty;
+      batch.acosPsi[batch.count] = ty == 0 || ty == 5 || ty == 6 || ty == 7 ? 1.0 : 0.0;
       if (++batch.count == kPointLaneBatch)
         if (const int end = flush(); end >= 0) return end;
       continue;

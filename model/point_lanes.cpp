@@ -71,11 +71,12 @@ struct FilmTerms {
 FilmTerms FilmTermsOf(D d, V e1, V e2, V k2, V p) {
   const V zero = hn::Zero(d);
   const V one = hn::Set(d, 1.0);
-  const V two = hn::Set(d, 2.0);
+  const V half = hn::Set(d, 0.5);  // x * 0.5 has the bits of x / 2
   const V ek = hn::Sub(e1, k2);
   const auto up = hn::Gt(e1, k2);
   FilmTerms t;
   t.transparent = hn::And(hn::Lt(hn::Abs(e2), hn::Set(d, 1e-12)), up);
+  const bool anyTransparent = !hn::AllFalse(d, t.transparent);
   // Below the in-plane term a zero epsilon (or one equal to it) takes a
   // small loss.
   const auto fix =
@@ -85,17 +86,25 @@ FilmTerms FilmTermsOf(D d, V e1, V e2, V k2, V p) {
   // range).
   const V r = HypotLanes(d, hn::IfThenElse(t.transparent, one, ek),
                          hn::IfThenElse(t.transparent, one, t.e2));
-  const V root = hn::Sqrt(hn::Div(hn::Sub(hn::Add(r, e1), k2), two));
-  const CV general{root, hn::Div(hn::Div(t.e2, two), root)};
+  const V root = hn::Sqrt(hn::Mul(hn::Sub(hn::Add(r, e1), k2), half));
+  CV q{root, hn::Div(hn::Mul(t.e2, half), root)};
   // Evanescent with a loss small beside eps - k2.
-  const auto thin = hn::Lt(hn::Abs(t.e2), hn::Mul(hn::Set(d, 3e-5), hn::Abs(ek)));
-  const V rootThin = hn::Sqrt(hn::Sub(k2, e1));
-  const CV evanescent{hn::Div(hn::Div(hn::Abs(t.e2), two), rootThin), hn::CopySign(rootThin, t.e2)};
-  const CV lossy = Select(hn::AndNot(up, thin), evanescent, general);
-  t.q = Select(t.transparent, CV{hn::Sqrt(ek), zero}, lossy);
-  t.invEps2 = hn::IfThenElse(t.transparent, hn::Div(one, hn::Mul(e1, e1)),
-                             hn::Div(one, hn::Add(hn::Mul(e1, e1), hn::Mul(t.e2, t.e2))));
-  t.invQ2 = hn::IfThenElse(t.transparent, hn::Div(one, ek), hn::Div(one, r));
+  const auto thin =
+      hn::AndNot(up, hn::Lt(hn::Abs(t.e2), hn::Mul(hn::Set(d, 3e-5), hn::Abs(ek))));
+  if (!hn::AllFalse(d, thin)) {
+    const V rootThin = hn::Sqrt(hn::Sub(k2, e1));
+    const CV evanescent{hn::Div(hn::Mul(hn::Abs(t.e2), half), rootThin),
+                        hn::CopySign(rootThin, t.e2)};
+    q = Select(thin, evanescent, q);
+  }
+  t.invEps2 = hn::Div(one, hn::Add(hn::Mul(e1, e1), hn::Mul(t.e2, t.e2)));
+  t.invQ2 = hn::Div(one, r);
+  if (anyTransparent) {
+    q = Select(t.transparent, CV{hn::Sqrt(ek), zero}, q);
+    t.invEps2 = hn::IfThenElse(t.transparent, hn::Div(one, hn::Mul(e1, e1)), t.invEps2);
+    t.invQ2 = hn::IfThenElse(t.transparent, hn::Div(one, ek), t.invQ2);
+  }
+  t.q = q;
   t.a = hn::IfThenElse(t.transparent, one, ExpLanes(d, hn::Mul(p, t.q.im)));
   return t;
 }
@@ -168,7 +177,6 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
   const V k2 = hn::LoadU(d, &b.inPlane[first]);
   const V zero = hn::Zero(d);
   const V one = hn::Set(d, 1.0);
-  const V two = hn::Set(d, 2.0);
   // The substrate's field vector (SubstrateTerms): 1, -q, q / n, n.
   CV u[4];
   {
@@ -191,19 +199,24 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
     const V p = hn::Mul(hn::Mul(minusTwoPi, hn::LoadU(d, &b.thickness[at])), invL);
     const V ek = hn::Sub(e1, k2);
     const auto lossless = hn::And(hn::Eq(e2, zero), hn::Gt(e1, k2));
-    // The common dielectric film: q and epsilon real.
-    const V qA = hn::Sqrt(hn::IfThenElse(lossless, ek, one));
-    V phi = hn::Mul(p, qA);
+    // Each form of the transfer only where a lane takes it: the common
+    // dielectric film (q and epsilon real), else the general one.
     const bool allLossless = hn::AllTrue(d, hn::Or(lossless, hn::Not(run)));
+    const bool anyLossless = !hn::AllFalse(d, hn::And(lossless, run));
+    const V qA = anyLossless ? hn::Sqrt(hn::IfThenElse(lossless, ek, one)) : one;
     FilmTerms t;
-    if (!allLossless) {
+    V phi;
+    if (allLossless) {
+      phi = hn::Mul(p, qA);
+    } else {
       t = FilmTermsOf(d, e1, e2, k2, p);
-      phi = hn::IfThenElse(lossless, phi, hn::Mul(p, t.q.re));
+      phi = hn::Mul(p, t.q.re);
+      if (anyLossless) phi = hn::IfThenElse(lossless, hn::Mul(p, qA), phi);
     }
     V sp, cp;
     SinCosLanes(d, phi, sp, cp);
     CV next[4];
-    {
+    if (anyLossless) {
       const V nsp = hn::Neg(sp);
       const V s0 = hn::Div(nsp, qA), s1 = hn::Mul(nsp, qA);
       const V s2 = hn::Div(hn::Mul(sp, qA), e1), s3 = hn::Div(hn::Mul(sp, e1), qA);
@@ -218,20 +231,20 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
       const auto transparent = t.transparent;
       const V a2 = hn::Mul(a, a);
       const V plus = hn::Add(one, a2), minus = hn::Sub(one, a2);
+      const V half = hn::Set(d, 0.5);  // x * 0.5 has the bits of x / 2
       const CV c = Select(transparent, CV{cp, zero},
-                          CV{hn::Div(hn::Mul(plus, cp), two), hn::Div(hn::Mul(minus, sp), two)});
+                          CV{hn::Mul(hn::Mul(plus, cp), half), hn::Mul(hn::Mul(minus, sp), half)});
       const CV s = Select(transparent, CV{zero, sp},
-                          CV{hn::Div(hn::Mul(minus, cp), two), hn::Div(hn::Mul(plus, sp), two)});
+                          CV{hn::Mul(hn::Mul(minus, cp), half), hn::Mul(hn::Mul(plus, sp), half)});
       const CV eps{e1, t.e2};
       const CV invQ = MulReal(CV{q.re, hn::Neg(q.im)}, t.invQ2);
       const CV qOverEps = MulReal(Mul(q, CV{eps.re, hn::Neg(eps.im)}), t.invEps2);
       const CV epsOverQ = Mul(eps, invQ);
       const CV k0 = Neg(Mul(s, invQ)), k1 = Neg(Mul(s, q)), k2s = Mul(s, qOverEps),
                k3 = Mul(s, epsOverQ);
-      next[0] = Select(lossless, next[0], Row(c, u[0], k0, u[1]));
-      next[1] = Select(lossless, next[1], Row(c, u[1], k1, u[0]));
-      next[2] = Select(lossless, next[2], Row(c, u[2], k2s, u[3]));
-      next[3] = Select(lossless, next[3], Row(c, u[3], k3, u[2]));
+      const CV rows[4] = {Row(c, u[0], k0, u[1]), Row(c, u[1], k1, u[0]), Row(c, u[2], k2s, u[3]),
+                          Row(c, u[3], k3, u[2])};
+      for (int i = 0; i < 4; ++i) next[i] = anyLossless ? Select(lossless, next[i], rows[i]) : rows[i];
     }
     for (int i = 0; i < 4; ++i) u[i] = Select(run, next[i], u[i]);
   }
@@ -269,13 +282,29 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
   hn::StoreU(t2, d, &b.stokes[2][first]);
   hn::StoreU(t3, d, &b.stokes[3][first]);
 
-  // Psi and Delta from the Stokes vector (StokesToPsiDelta, types other
-  // than 0, 5, 6, 7).
+  // Psi and Delta from the Stokes vector (StokesToPsiDelta); each form of
+  // Psi only where a lane takes it.
   const V rad = hn::Set(d, MathConstants.RadToDeg);
-  const V psi = hn::Div(
-      hn::Mul(Atan2Lanes(d, hn::Sqrt(hn::Add(hn::Mul(t2, t2), hn::Mul(t3, t3))), hn::Neg(t1)), rad),
-      two);
-  hn::StoreU(hn::IfThenElse(hn::Eq(t1, zero), hn::Set(d, 45.0), psi), d, &b.psi[first]);
+  const V fortyFive = hn::Set(d, 45.0);
+  const auto byAcos = hn::Ne(hn::LoadU(d, &b.acosPsi[first]), zero);
+  V psi = fortyFive;
+  if (!hn::AllTrue(d, byAcos)) {
+    // Types other than 0, 5, 6, 7.
+    const V a = Atan2Lanes(d, hn::Sqrt(hn::Add(hn::Mul(t2, t2), hn::Mul(t3, t3))), hn::Neg(t1));
+    psi = hn::IfThenElse(hn::Eq(t1, zero), fortyFive, hn::Mul(hn::Mul(a, rad), pointFive));
+  }
+  if (!hn::AllFalse(d, byAcos)) {
+    // AcosClamped(-s1 / s0): the ratio clamped to [-1, 1] (NaN kept), then
+    // atan2(sqrt(1 - x^2), x).
+    V x = hn::Div(hn::Neg(t1), t0);
+    x = hn::IfThenElse(hn::Lt(x, hn::Neg(one)), hn::Neg(one),
+                       hn::IfThenElse(hn::Gt(x, one), one, x));
+    const V a = Atan2Lanes(d, hn::Sqrt(hn::Sub(one, hn::Mul(x, x))), x);
+    psi = hn::IfThenElse(byAcos,
+                         hn::IfThenElse(hn::Eq(t0, zero), fortyFive, hn::Mul(hn::Mul(a, rad), pointFive)),
+                         psi);
+  }
+  hn::StoreU(psi, d, &b.psi[first]);
   hn::StoreU(hn::Mul(Atan2Lanes(d, hn::Neg(t3), t2), rad), d, &b.delta[first]);
 }
 
@@ -300,6 +329,7 @@ void PointLaneBatch::Reserve(int filmCount) {
   const size_t n = static_cast<size_t>(filmCount > 0 ? filmCount : 1) * kPointLaneBatch;
   if (thickness.size() >= n) return;
   thickness.resize(n);
+  storedThickness.resize(n);
   epsRe.resize(n);
   epsIm.resize(n);
   skip.resize(n);

@@ -31,16 +31,22 @@ struct PointLaneBatch {
   double share[kPointLaneBatch] = {};  // the first-reflection share (FirstRefl / 100)
   double substrateRe[kPointLaneBatch] = {};
   double substrateIm[kPointLaneBatch] = {};
+  // 1 where the point's ellipsometer type takes Psi through the arc cosine
+  // (0, 5, 6 and 7), else 0.
+  double acosPsi[kPointLaneBatch] = {};
   // Per film and point (film f of lane l at f * kPointLaneBatch + l): the
   // thickness in Angstrom, epsilon, and 1 where the film is skipped (zero
   // thickness).
   std::vector<double> thickness, epsRe, epsIm, skip;
+  // Per film and point, for the gathering only: the thickness as the layer
+  // gives it (its own unit), from which thickness and skip follow.
+  std::vector<double> storedThickness;
   // Out, per point: the Stokes vector of the +45 degree light after the
   // front reflection.
   double stokes[4][kPointLaneBatch] = {};
-  // Out, per point: Psi and Delta in degrees as StokesToPsiDelta gives them
-  // for the ellipsometer types other than 0, 5, 6 and 7 (for type 2 before
-  // Psi is folded below 45 degrees).
+  // Out, per point: Psi in degrees as StokesToPsiDelta gives it (for type 2
+  // before it is folded below 45 degrees), and Delta through the arc tangent
+  // as it gives it for the types other than 0 and 6.
   double psi[kPointLaneBatch] = {};
   double delta[kPointLaneBatch] = {};
 

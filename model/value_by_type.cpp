@@ -36,6 +36,26 @@ void Set(double* y, double a, double b) {
 
 }  // namespace
 
+double StokesAcosDelta(const StokesVector& s, int type) {
+  const double s0 = s.s1, s1 = s.s2, s2 = s.s3, s3 = s.s4;
+  const double e2 = s0 * s0 - s1 * s1;
+  double delta;
+  if (!(e2 > 0.0)) {
+    delta = 90.0;
+  } else {
+    const double f = s2 / std::sqrt(e2);
+    if (f <= -1.0)
+      delta = 180.0;
+    else if (f >= 1.0)
+      delta = 0.0;
+    else
+      delta = std::acos(f) * kRad;
+    if (delta < 2e-6) delta = 0.0;
+  }
+  if (type == 6 && s3 > 0.0) delta = 360.0 - delta;
+  return delta;
+}
+
 void StokesToPsiDelta(double* y, const StokesVector& s, int type) {
   if (type > 9) return;
   const double s0 = s.s1, s1 = s.s2, s2 = s.s3, s3 = s.s4;
@@ -49,22 +69,7 @@ void StokesToPsiDelta(double* y, const StokesVector& s, int type) {
       y[1] = Atan2(-s3, s2) * kRad;
       return;
     }
-    const double e2 = s0 * s0 - s1 * s1;
-    double delta;
-    if (!(e2 > 0.0)) {
-      delta = 90.0;
-    } else {
-      const double f = s2 / std::sqrt(e2);
-      if (f <= -1.0)
-        delta = 180.0;
-      else if (f >= 1.0)
-        delta = 0.0;
-      else
-        delta = std::acos(f) * kRad;
-      if (delta < 2e-6) delta = 0.0;
-    }
-    if (type == 6 && s3 > 0.0) delta = 360.0 - delta;
-    y[1] = delta;
+    y[1] = StokesAcosDelta(s, type);
     return;
   }
   double psi = s1 == 0.0 ? 45.0 : Atan2(std::sqrt(s2 * s2 + s3 * s3), -s1) * kRad / 2.0;

@@ -8,6 +8,9 @@
 
 // Psi into y[0] and Delta into y[1], degrees; nothing for a type above 9.
 void StokesToPsiDelta(double* y, const StokesVector& s, int ellipsometerType);
+// Delta in degrees through the arc cosine, as StokesToPsiDelta gives it for
+// the ellipsometer types 0 and 6 (the first Stokes component not zero).
+double StokesAcosDelta(const StokesVector& s, int ellipsometerType);
 
 struct UnwrapAnisoResult {
   double retardance[2];  // atan|K11/K22|, arg(K11/K22)

@@ -5,6 +5,7 @@
 // the last bit; points the short route must not take still go the general
 // way and agree with it.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -205,6 +206,27 @@ TEST_F(RunEntryTest, FilmsOfEveryBranchGiveTheOnePointBits) {
         p.value2 = 0.0f;
       }
       CompareRun(m, ambient ? "films under water" : "films in air");
+    }
+}
+
+// Ellipsometer types that change from point to point within a batch (the
+// point's own type, or the model's where it has none): each lane takes its
+// own form of Psi and Delta (arc cosine or arc tangent, Psi folded or not).
+TEST_F(RunEntryTest, EllipsometerTypesMixedInABatchGiveTheOnePointBits) {
+  for (const RefCase& c : kCases)
+    for (int modelType : {0, 3}) {
+      Model& m = BuildCase(c, false, false);
+      ModelOptions_SetDefaults(m.options);
+      m.options.EllipsometerType = modelType;
+      FillRun(c);
+      for (int k = 0; k < kRun; ++k)
+        points_[static_cast<size_t>(k)].ellipsometerType =
+            static_cast<std::uint8_t>(k % 4 == 3 ? 255 : (k * 7) % 10);
+      char what[96];
+      std::snprintf(what, sizeof what, "%g A %g deg, %d layers, mixed types, model type %d",
+                    c.wvl, c.angle, c.count, modelType);
+      CompareRun(m, what);
+      for (DataPoint& p : points_) p.ellipsometerType = 255;
     }
 }
 
