@@ -320,8 +320,8 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
     b.storedThickness[at] = stored;
     // Thickness and skip follow from the layer and its thickness alone: the
     // lane before's, when the film's thickness is the same.
-    if (lane > 0 && std::bit_cast<uint64_t>(b.storedThickness[at - 1]) ==
-                        std::bit_cast<uint64_t>(stored)) {
+    if (lane > 0 &&
+        std::bit_cast<uint64_t>(b.storedThickness[at - 1]) == std::bit_cast<uint64_t>(stored)) {
       b.thickness[at] = b.thickness[at - 1];
       b.skip[at] = b.skip[at - 1];
     } else {

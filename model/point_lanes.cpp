@@ -89,8 +89,7 @@ FilmTerms FilmTermsOf(D d, V e1, V e2, V k2, V p) {
   const V root = hn::Sqrt(hn::Mul(hn::Sub(hn::Add(r, e1), k2), half));
   CV q{root, hn::Div(hn::Mul(t.e2, half), root)};
   // Evanescent with a loss small beside eps - k2.
-  const auto thin =
-      hn::AndNot(up, hn::Lt(hn::Abs(t.e2), hn::Mul(hn::Set(d, 3e-5), hn::Abs(ek))));
+  const auto thin = hn::AndNot(up, hn::Lt(hn::Abs(t.e2), hn::Mul(hn::Set(d, 3e-5), hn::Abs(ek))));
   if (!hn::AllFalse(d, thin)) {
     const V rootThin = hn::Sqrt(hn::Sub(k2, e1));
     const CV evanescent{hn::Div(hn::Mul(hn::Abs(t.e2), half), rootThin),
@@ -244,7 +243,8 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
                k3 = Mul(s, epsOverQ);
       const CV rows[4] = {Row(c, u[0], k0, u[1]), Row(c, u[1], k1, u[0]), Row(c, u[2], k2s, u[3]),
                           Row(c, u[3], k3, u[2])};
-      for (int i = 0; i < 4; ++i) next[i] = anyLossless ? Select(lossless, next[i], rows[i]) : rows[i];
+      for (int i = 0; i < 4; ++i)
+        next[i] = anyLossless ? Select(lossless, next[i], rows[i]) : rows[i];
     }
     for (int i = 0; i < 4; ++i) u[i] = Select(run, next[i], u[i]);
   }
@@ -300,9 +300,9 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
     x = hn::IfThenElse(hn::Lt(x, hn::Neg(one)), hn::Neg(one),
                        hn::IfThenElse(hn::Gt(x, one), one, x));
     const V a = Atan2Lanes(d, hn::Sqrt(hn::Sub(one, hn::Mul(x, x))), x);
-    psi = hn::IfThenElse(byAcos,
-                         hn::IfThenElse(hn::Eq(t0, zero), fortyFive, hn::Mul(hn::Mul(a, rad), pointFive)),
-                         psi);
+    psi = hn::IfThenElse(
+        byAcos, hn::IfThenElse(hn::Eq(t0, zero), fortyFive, hn::Mul(hn::Mul(a, rad), pointFive)),
+        psi);
   }
   hn::StoreU(psi, d, &b.psi[first]);
   hn::StoreU(hn::Mul(Atan2Lanes(d, hn::Neg(t3), t2), rad), d, &b.delta[first]);

@@ -223,8 +223,8 @@ TEST_F(RunEntryTest, EllipsometerTypesMixedInABatchGiveTheOnePointBits) {
         points_[static_cast<size_t>(k)].ellipsometerType =
             static_cast<std::uint8_t>(k % 4 == 3 ? 255 : (k * 7) % 10);
       char what[96];
-      std::snprintf(what, sizeof what, "%g A %g deg, %d layers, mixed types, model type %d",
-                    c.wvl, c.angle, c.count, modelType);
+      std::snprintf(what, sizeof what, "%g A %g deg, %d layers, mixed types, model type %d", c.wvl,
+                    c.angle, c.count, modelType);
       CompareRun(m, what);
       for (DataPoint& p : points_) p.ellipsometerType = 255;
     }
