@@ -108,46 +108,62 @@ FilmTerms FilmTermsOf(D d, V e1, V e2, V k2, V p) {
   return t;
 }
 
-// NormalKz: sqrt(eps - k2), each of its branches in every lane and the
-// lane's own taken.
+// NormalKz: sqrt(eps - k2), each of its branches only where a lane takes
+// it.
 CV NormalKzLanes(D d, CV eps, V k2) {
   const V zero = hn::Zero(d);
   const V two = hn::Set(d, 2.0);
   const V x = hn::Sub(eps.re, k2);
   const V y = eps.im;
   const auto yZero = hn::Eq(y, zero);
-  const auto xUp = hn::Ge(x, zero);
-  const V rootUp = hn::Sqrt(x), rootDown = hn::Sqrt(hn::Neg(x));
   // |y| negligible beside |x|: the root of |x| and y / 2r.
   const auto thin = hn::Gt(hn::Mul(hn::Abs(x), hn::Set(d, 1e-8)), hn::Abs(y));
-  const V r = hn::IfThenElse(xUp, rootUp, rootDown);
-  const V half = hn::Div(y, hn::Mul(two, r));
-  // The general root.
-  const V re = hn::Sqrt(
-      hn::Mul(hn::Add(x, hn::Sqrt(hn::Add(hn::Mul(x, x), hn::Mul(y, y)))), hn::Set(d, 0.5)));
-  const V im = hn::Div(y, hn::Mul(two, re));
-  const CV flat{hn::IfThenElse(xUp, rootUp, zero), hn::IfThenElse(xUp, zero, rootDown)};
-  const CV small{hn::IfThenElse(xUp, r, half), hn::IfThenElse(xUp, half, r)};
-  return Select(yZero, flat, Select(thin, small, CV{re, im}));
+  const auto special = hn::Or(yZero, thin);
+  CV root{zero, zero};
+  if (!hn::AllTrue(d, special)) {
+    // The general root.
+    const V re = hn::Sqrt(
+        hn::Mul(hn::Add(x, hn::Sqrt(hn::Add(hn::Mul(x, x), hn::Mul(y, y)))), hn::Set(d, 0.5)));
+    root = {re, hn::Div(y, hn::Mul(two, re))};
+  }
+  if (!hn::AllFalse(d, special)) {
+    const auto xUp = hn::Ge(x, zero);
+    const V rootUp = hn::Sqrt(x), rootDown = hn::Sqrt(hn::Neg(x));
+    const V r = hn::IfThenElse(xUp, rootUp, rootDown);
+    const V half = hn::Div(y, hn::Mul(two, r));
+    const CV flat{hn::IfThenElse(xUp, rootUp, zero), hn::IfThenElse(xUp, zero, rootDown)};
+    const CV small{hn::IfThenElse(xUp, r, half), hn::IfThenElse(xUp, half, r)};
+    root = Select(yZero, flat, Select(thin, small, root));
+  }
+  return root;
 }
 
-// ComplexSqrt; a lane whose |z|^2 leaves the normal range takes the scalar
-// scaled root.
+// ComplexSqrt, each of its branches only where a lane takes it; a lane
+// whose |z|^2 leaves the normal range takes the scalar scaled root.
 CV SqrtLanes(D d, CV z) {
   const V zero = hn::Zero(d);
   const V half = hn::Set(d, complex_detail::kHalf);
   const V s = hn::Add(hn::Mul(z.re, z.re), hn::Mul(z.im, z.im));
   const auto yUp = hn::Ge(z.im, zero);
-  // On the imaginary axis.
-  const V g = hn::Sqrt(hn::Mul(hn::Abs(z.im), half));
-  const CV axis{g, hn::IfThenElse(yUp, g, hn::Neg(g))};
+  const auto onAxis = hn::Eq(z.re, zero), leftHalf = hn::Lt(z.re, zero);
+  const auto rightHalf = hn::Not(hn::Or(onAxis, leftHalf));  // NaN goes right too
+  CV root{zero, zero};
+  if (!hn::AllFalse(d, onAxis)) {
+    // On the imaginary axis.
+    const V g = hn::Sqrt(hn::Mul(hn::Abs(z.im), half));
+    root = Select(onAxis, CV{g, hn::IfThenElse(yUp, g, hn::Neg(g))}, root);
+  }
   const V m = hn::Sqrt(s);
-  // Left half-plane: the imaginary part first.
-  const V t = hn::Sqrt(hn::Mul(hn::Sub(m, z.re), half));
-  const CV left{hn::Div(hn::Mul(hn::Abs(z.im), half), t), hn::IfThenElse(yUp, t, hn::Neg(t))};
-  const V r = hn::Sqrt(hn::Mul(hn::Add(z.re, m), half));
-  const CV right{r, hn::Div(hn::Mul(z.im, half), r)};
-  CV root = Select(hn::Eq(z.re, zero), axis, Select(hn::Lt(z.re, zero), left, right));
+  if (!hn::AllFalse(d, leftHalf)) {
+    // Left half-plane: the imaginary part first.
+    const V t = hn::Sqrt(hn::Mul(hn::Sub(m, z.re), half));
+    const CV left{hn::Div(hn::Mul(hn::Abs(z.im), half), t), hn::IfThenElse(yUp, t, hn::Neg(t))};
+    root = Select(leftHalf, left, root);
+  }
+  if (!hn::AllFalse(d, rightHalf)) {
+    const V r = hn::Sqrt(hn::Mul(hn::Add(z.re, m), half));
+    root = Select(rightHalf, CV{r, hn::Div(hn::Mul(z.im, half), r)}, root);
+  }
   const auto normal =
       hn::And(hn::Ge(s, hn::Set(d, 0x1p-1022)), hn::Le(s, hn::Set(d, 0x1.fffffffffffffp+1023)));
   if (!hn::AllTrue(d, normal)) {
