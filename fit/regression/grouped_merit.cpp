@@ -204,7 +204,9 @@ struct SlotPasses {
   std::vector<double> deriv1, deriv2, deriv3;
   std::vector<PassFailure> failed;
   std::vector<PassFailure> chunkFailed;
-  std::size_t Row(int e) const { return static_cast<std::size_t>(e) * static_cast<std::size_t>(parms); }
+  std::size_t Row(int e) const {
+    return static_cast<std::size_t>(e) * static_cast<std::size_t>(parms);
+  }
   const double* At(int pass, int e) const {
     return y.data() + 2 * (static_cast<std::size_t>(pass) * static_cast<std::size_t>(count) +
                            static_cast<std::size_t>(e));
@@ -353,7 +355,9 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, M
       FitResid3[X] = nv > 2 ? wp.extra2 - v3 : 0.0;
     }
   };
-  if (amode != 1) RunPass(par, 0, threads, w, model, exp, [](int) { return true; }, convert);
+  if (amode != 1)
+    RunPass(
+        par, 0, threads, w, model, exp, [](int) { return true; }, convert);
   if (amode == 0) return;
   // The memos hold the values of the model as it is (not of a moved
   // parameter): a thickness pass may keep them.
@@ -377,7 +381,8 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, M
       const double* ys = par.At(1 + j, 0);
       for (int e = from; e < to; ++e) {
         const std::size_t x = static_cast<std::size_t>(slotX + e);
-        const DataPoint& wp = w.work[static_cast<std::size_t>(w.order[static_cast<std::size_t>(e)])];
+        const DataPoint& wp =
+            w.work[static_cast<std::size_t>(w.order[static_cast<std::size_t>(e)])];
         const std::size_t at = par.Row(e) + static_cast<std::size_t>(j);
         if (!PointMatches(wp, pw, exp.modeExtra)) {
           par.deriv1[at] = par.deriv2[at] = par.deriv3[at] = 0.0;
@@ -616,7 +621,8 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
               gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
               gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
             }
-            plain += FitWeight1[X] * FitResid1[X] * FitResid1[X] + FitWeight2[X] * FitResid2[X] * FitResid2[X];
+            plain += FitWeight1[X] * FitResid1[X] * FitResid1[X] +
+                     FitWeight2[X] * FitResid2[X] * FitResid2[X];
             if (w.values[e + h] > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
             ++X;
             continue;
@@ -710,7 +716,8 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
             for (int h = 0; h < L; ++h) {
               const int x = X0 + h;
               if (FitWeight1[x] > 0 &&
-                  PointMatches(w.work[static_cast<std::size_t>(w.order[e + h])], pw, exp.modeExtra) &&
+                  PointMatches(w.work[static_cast<std::size_t>(w.order[e + h])], pw,
+                               exp.modeExtra) &&
                   (FloatErrorFlag.load() != 0 || par.FailsAt(1 + j, e + h)))
                 break;
               const std::size_t row = par.Row(e + h);
