@@ -9,33 +9,27 @@
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace {
 
 // A fit runs its merit's passes one after the other with only a little work
 // of the fit's thread between them: a worker that has just finished a pass
 // watches for the next one this long before it sleeps, and the caller
-// watches for the workers' end, so that a pass costs no wake-up of a
-// sleeping thread while the fit goes on.
-constexpr std::chrono::microseconds kSpin{200};
+// watches for the workers' end, so that a pass mostly costs no wake-up of a
+// sleeping thread while the fit goes on. The watcher yields its core at
+// every look: on a machine with more runnable threads than cores, a thread
+// that spun on its core would take the time of the very thread it waits
+// for (measured: a pause loop made the four-thread fit several times slower
+// on a loaded machine).
+constexpr std::chrono::microseconds kSpin{50};
 
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
+void Relax() { std::this_thread::yield(); }
 
 // Spins until ready() holds or the spin time is over; true when it holds.
 template <class Ready>
 bool SpinUntil(Ready ready) {
   const auto end = std::chrono::steady_clock::now() + kSpin;
   for (;;) {
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 8; ++i) {
       if (ready()) return true;
       Relax();
     }
