@@ -127,6 +127,22 @@ void AppendOutput(DataSet& s, const DataPoint& tmpl, float wvl, float angle, dou
   p.value2 = static_cast<float>(v2);
 }
 
+// The point's computed pair y (nv values) in the fit representation, its
+// values and residuals at merit position x; returns the third value.
+double StoreConverted(const DataPoint& wp, double* y, int nv, int x) {
+  double v3 = 0.0;
+  const double ref = wp.value2;
+  CalcToDataRep(y, &v3, wp.type, &wp.angle, &ref);
+  const std::size_t X = static_cast<std::size_t>(x);
+  FitCalc1[X] = y[0];
+  FitCalc2[X] = y[1];
+  FitCalc3[X] = v3;
+  FitResid1[X] = wp.value1 - y[0];
+  FitResid2[X] = wp.value2 - y[1];
+  FitResid3[X] = nv > 2 ? wp.extra2 - v3 : 0.0;
+  return v3;
+}
+
 // Row j of the curvature matrix (alpha) and gradient (beta) take the point
 // at merit position x: its derivatives by parameters 0 .. j are D1, D2, D3.
 inline void AddToNormalEquations(double* a, double& beta, int j, int nv, int x, const double* D1,
@@ -342,17 +358,7 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, M
         gen.points[wi].value1 = static_cast<float>(y[0]);
         gen.points[wi].value2 = static_cast<float>(y[1]);
       }
-      double v3 = 0.0;
-      const double ref = wp.value2;
-      CalcToDataRep(y, &v3, wp.type, &wp.angle, &ref);
-      const int nv = w.values[static_cast<std::size_t>(e)];
-      const std::size_t X = static_cast<std::size_t>(slotX + e);
-      FitCalc1[X] = y[0];
-      FitCalc2[X] = y[1];
-      FitCalc3[X] = v3;
-      FitResid1[X] = wp.value1 - y[0];
-      FitResid2[X] = wp.value2 - y[1];
-      FitResid3[X] = nv > 2 ? wp.extra2 - v3 : 0.0;
+      StoreConverted(wp, y, w.values[static_cast<std::size_t>(e)], slotX + e);
     }
   };
   if (amode != 1)
@@ -635,16 +641,8 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
             gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
             gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
           }
-          double v3 = 0.0;
-          const double ref = wp.value2;
-          CalcToDataRep(y, &v3, wp.type, &wp.angle, &ref);
           const int nv = w.values[e + h];
-          FitCalc1[X] = y[0];
-          FitCalc2[X] = y[1];
-          FitCalc3[X] = v3;
-          FitResid1[X] = wp.value1 - y[0];
-          FitResid2[X] = wp.value2 - y[1];
-          FitResid3[X] = nv > 2 ? wp.extra2 - v3 : 0.0;
+          const double v3 = StoreConverted(wp, y, nv, X);
           plain += FitWeight1[X] * FitResid1[X] * FitResid1[X] + FitWeight2[X] * FitResid2[X] * FitResid2[X];
           if (nv > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
           if (doFt && h < XFormPts) {
