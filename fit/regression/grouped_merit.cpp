@@ -127,6 +127,35 @@ void AppendOutput(DataSet& s, const DataPoint& tmpl, float wvl, float angle, dou
   p.value2 = static_cast<float>(v2);
 }
 
+// The point's computed pair y (nv values) in the fit representation, its
+// values and residuals at merit position x; returns the third value.
+double StoreConverted(const DataPoint& wp, double* y, int nv, int x) {
+  double v3 = 0.0;
+  const double ref = wp.value2;
+  CalcToDataRep(y, &v3, wp.type, &wp.angle, &ref);
+  const std::size_t X = static_cast<std::size_t>(x);
+  FitCalc1[X] = y[0];
+  FitCalc2[X] = y[1];
+  FitCalc3[X] = v3;
+  FitResid1[X] = wp.value1 - y[0];
+  FitResid2[X] = wp.value2 - y[1];
+  FitResid3[X] = nv > 2 ? wp.extra2 - v3 : 0.0;
+  return v3;
+}
+
+// Row j of the curvature matrix (alpha) and gradient (beta) take the point
+// at merit position x: its derivatives by parameters 0 .. j are D1, D2, D3.
+inline void AddToNormalEquations(double* a, double& beta, int j, int nv, int x, const double* D1,
+                                 const double* D2, const double* D3) {
+  const double w1 = FitWeight1[x], w2 = FitWeight2[x], w3 = FitWeight3[x];
+  for (int m = 0; m <= j; ++m) a[m] += w1 * D1[m] * D1[j] + w2 * D2[m] * D2[j];
+  beta += D2[j] * w2 * FitResid2[x] + D1[j] * w1 * FitResid1[x];
+  if (nv > 2) {
+    for (int m = 0; m <= j; ++m) a[m] += w3 * D3[m] * D3[j];
+    beta += D3[j] * w3 * FitResid3[x];
+  }
+}
+
 // The points of one group handed to the point calculation as one run: their
 // indices in the data set, modes and pairs; sized once per slot, never per
 // point.
@@ -146,8 +175,9 @@ struct GroupRun {
 // that a slot's points are computed by the same runs whatever the number of
 // threads.
 constexpr int kMeritChunk = 64;
-// A slot computed by the pool keeps 2 x (1 + free parameters) doubles a
-// point; a slot that would need more is computed on one thread.
+// A slot computed by the pool keeps 2 x (1 + free parameters) pairs'
+// doubles and 3 x free parameters quotients a point; a slot that would need
+// more is computed on one thread.
 constexpr std::size_t kMeritPassDoublesMax = std::size_t{1} << 24;
 
 // A worker's context and its chunk's run, made once and kept between
@@ -182,10 +212,17 @@ struct PassFailure {
 struct SlotPasses {
   bool on = false;
   int count = 0;
+  int parms = 0;  // the free parameters (nfit2) of the passes
   std::vector<double> y;
-  std::vector<double> step;
+  // The derivative quotients of the three values by each free parameter,
+  // per sorted position (position e's row at e * parms), as the merit takes
+  // them into the curvature matrix and gradient.
+  std::vector<double> deriv1, deriv2, deriv3;
   std::vector<PassFailure> failed;
   std::vector<PassFailure> chunkFailed;
+  std::size_t Row(int e) const {
+    return static_cast<std::size_t>(e) * static_cast<std::size_t>(parms);
+  }
   const double* At(int pass, int e) const {
     return y.data() + 2 * (static_cast<std::size_t>(pass) * static_cast<std::size_t>(count) +
                            static_cast<std::size_t>(e));
@@ -198,6 +235,9 @@ struct SlotPasses {
   }
 };
 
+GroupRun g_run;
+SlotPasses g_passes;
+
 // Tests: every slot group by group on the fit's thread, the path whose bits
 // the passes must give.
 bool g_groupsOnly = false;
@@ -208,16 +248,16 @@ bool g_groupsOnly = false;
 bool PoolTakesSlot(const CalcContext& cx, const Model* model, const DataSet& exp, int count,
                    bool doFt) {
   if (g_groupsOnly || doFt || count <= kMeritChunk) return false;
-  const std::size_t doubles =
-      2 * static_cast<std::size_t>(count) * (1 + static_cast<std::size_t>(std::max(nfit2, 0)));
+  const std::size_t parms = static_cast<std::size_t>(std::max(nfit2, 0));
+  const std::size_t doubles = static_cast<std::size_t>(count) * (2 * (1 + parms) + 3 * parms);
   return doubles <= kMeritPassDoublesMax && CalcPointsThreadSafe(cx, model, &exp);
 }
 
 // One pass over the slot's points that `take` accepts, shared among the
 // threads in fixed chunks; each pair goes to its sorted position.
-template <class Take>
+template <class Take, class Finish>
 void RunPass(SlotPasses& par, int pass, int threads, const FitWorkSlot& w, Model* model,
-             DataSet& exp, Take take) {
+             DataSet& exp, Take take, Finish finish) {
   const int count = par.count;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   par.chunkFailed.resize(static_cast<std::size_t>(chunks));
@@ -237,11 +277,16 @@ void RunPass(SlotPasses& par, int pass, int threads, const FitWorkSlot& w, Model
       mw.pos[n] = e;
       ++n;
     }
-    if (n == 0) return;
+    const int chunkEnd = std::min(count, (c + 1) * kMeritChunk);
+    if (n == 0) {
+      finish(c * kMeritChunk, chunkEnd);
+      return;
+    }
     // A failure elsewhere ends the merit: the chunk is not computed.
     if (const int flag = FloatErrorFlag.load(); flag != 0) {
       f.at = mw.pos[0];
       f.code = flag;
+      finish(c * kMeritChunk, f.at);
       return;
     }
     CalcStatus status;
@@ -256,6 +301,9 @@ void RunPass(SlotPasses& par, int pass, int threads, const FitWorkSlot& w, Model
       f.shown = status.shown;
       f.reason = status.reason;
     }
+    // The chunk's positions before its failure, taken or not, are the
+    // worker's to finish.
+    finish(c * kMeritChunk, std::min(f.at, chunkEnd));
   });
   // The pass's first failure, in the order of the sorted positions.
   PassFailure& first = par.failed[static_cast<std::size_t>(pass)];
@@ -267,13 +315,16 @@ void RunPass(SlotPasses& par, int pass, int threads, const FitWorkSlot& w, Model
 // Computes the slot's passes with the pool: the model's own pass unless
 // only derivatives are asked for, and one pass a free parameter when they
 // are, each parameter moved the way the merit moves it and put back.
-void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, const FitWorkSlot& w, Model* model,
-                       DataSet& exp, int slotX, int amode, int threads) {
+void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, Model* model,
+                       DataSet& exp, DataSet& gen, int mode, int slotX, int amode, int threads) {
   const int count = static_cast<int>(w.order.size());
   par.on = true;
   par.count = count;
+  par.parms = nfit2;
   par.y.resize(2 * static_cast<std::size_t>(count) * (1 + static_cast<std::size_t>(nfit2)));
-  par.step.assign(static_cast<std::size_t>(nfit2), 0.0);
+  if (amode != 0)
+    for (std::vector<double>* v : {&par.deriv1, &par.deriv2, &par.deriv3})
+      v->resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(nfit2));
   par.failed.assign(1 + static_cast<std::size_t>(nfit2), PassFailure::None(count));
   while (static_cast<int>(g_workers.size()) < threads)
     g_workers.push_back(std::make_unique<MeritWorker>());
@@ -292,7 +343,27 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, const FitWorkSlot
     wcx.EpsMemo.on = true;
   }
   forgetEps();
-  if (amode != 1) RunPass(par, 0, threads, w, model, exp, [](int) { return true; });
+  const int capacity = DataPointCapacity.load();
+  // The model's own pairs in the fit representation, with their residuals,
+  // at the points' merit positions; the merit's whole set takes them as
+  // computed.
+  const auto convert = [&](int from, int to) {
+    const double* ys = par.At(0, 0);
+    for (int e = from; e < to; ++e) {
+      const int wi = w.order[static_cast<std::size_t>(e)];
+      DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
+      double y[2] = {ys[2 * e], ys[2 * e + 1]};
+      if (mode == 1 && gen.points != nullptr && wi < capacity) {
+        gen.points[wi] = wp;
+        gen.points[wi].value1 = static_cast<float>(y[0]);
+        gen.points[wi].value2 = static_cast<float>(y[1]);
+      }
+      StoreConverted(wp, y, w.values[static_cast<std::size_t>(e)], slotX + e);
+    }
+  };
+  if (amode != 1)
+    RunPass(
+        par, 0, threads, w, model, exp, [](int) { return true; }, convert);
   if (amode == 0) return;
   // The memos hold the values of the model as it is (not of a moved
   // parameter): a thickness pass may keep them.
@@ -308,13 +379,41 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, const FitWorkSlot
     const double quarter = FitParms[k].quarterRange;
     if (quarter > 0 && d > quarter) d = quarter;
     if (FitParms[k].mid < v) d = -d;
-    par.step[static_cast<std::size_t>(j)] = d;
     const double saved = v;
     MoveParameter(k, saved + d);
-    RunPass(par, 1 + j, threads, w, model, exp, [&](int e) {
-      return PointMatches(w.work[static_cast<std::size_t>(w.order[e])], pw, exp.modeExtra) &&
-             FitWeight1[slotX + e] > 0;
-    });
+    // The quotients of parameter j at every position: zero where the
+    // parameter does not act or the point has no weight.
+    const auto quotients = [&, j, pw, d](int from, int to) {
+      const double* ys = par.At(1 + j, 0);
+      for (int e = from; e < to; ++e) {
+        const std::size_t x = static_cast<std::size_t>(slotX + e);
+        const DataPoint& wp =
+            w.work[static_cast<std::size_t>(w.order[static_cast<std::size_t>(e)])];
+        const std::size_t at = par.Row(e) + static_cast<std::size_t>(j);
+        if (!PointMatches(wp, pw, exp.modeExtra)) {
+          par.deriv1[at] = par.deriv2[at] = par.deriv3[at] = 0.0;
+          continue;
+        }
+        double y[3] = {FitCalc1[x], FitCalc2[x], FitCalc3[x]};
+        if (FitWeight1[x] > 0) {
+          y[0] = ys[2 * e];
+          y[1] = ys[2 * e + 1];
+          const double ref = FitCalc2[x];
+          y[2] = 0.0;
+          CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
+        }
+        par.deriv1[at] = (y[0] - FitCalc1[x]) / d;
+        par.deriv2[at] = (y[1] - FitCalc2[x]) / d;
+        par.deriv3[at] = w.values[static_cast<std::size_t>(e)] > 2 ? (y[2] - FitCalc3[x]) / d : 0.0;
+      }
+    };
+    RunPass(
+        par, 1 + j, threads, w, model, exp,
+        [&](int e) {
+          return PointMatches(w.work[static_cast<std::size_t>(w.order[e])], pw, exp.modeExtra) &&
+                 FitWeight1[slotX + e] > 0;
+        },
+        quotients);
     v = saved;
     FitParmSetDependents(k, 0);
   }
@@ -467,8 +566,9 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
   const int capacity = DataPointCapacity.load();
   int X = 0;
   int t = 0;
-  GroupRun run;
-  SlotPasses par;
+  // Kept between merits: a fit's evaluations allocate nothing once sized.
+  GroupRun& run = g_run;
+  SlotPasses& par = g_passes;
   const int threads = FitThreadsInUse();
   for (int s : g_slots) {
     if (FloatErrorFlag.load() != 0) break;
@@ -492,7 +592,7 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
     const int slotX = X;
     par.on = false;
     if (PoolTakesSlot(cx, model, exp, count, doFt))
-      ComputeSlotPasses(par, cx, w, model, exp, slotX, amode, threads);
+      ComputeSlotPasses(par, cx, w, model, exp, gen, mode, slotX, amode, threads);
     int e = 0;
     while (e < count && FloatErrorFlag.load() == 0) {
       int L = 1;
@@ -519,6 +619,20 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
           const int pi = w.origin[static_cast<std::size_t>(wi)];
           double y[2] = {ys[2 * h], ys[2 * h + 1]};
           FitLastPointTime = exp.points[pi].time;
+          if (par.on) {
+            // The pool's workers converted the pair and wrote the point's
+            // place in the merit's arrays (and in a whole set's
+            // generated data).
+            if (mode != 1 && mode != 2 && gen.points != nullptr && gen.numPoints < capacity) {
+              gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
+              gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
+            }
+            plain += FitWeight1[X] * FitResid1[X] * FitResid1[X] +
+                     FitWeight2[X] * FitResid2[X] * FitResid2[X];
+            if (w.values[e + h] > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
+            ++X;
+            continue;
+          }
           if (mode == 1 && gen.points != nullptr && wi < capacity) {
             gen.points[wi] = wp;
             gen.points[wi].value1 = static_cast<float>(y[0]);
@@ -527,16 +641,8 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
             gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
             gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
           }
-          double v3 = 0.0;
-          const double ref = wp.value2;
-          CalcToDataRep(y, &v3, wp.type, &wp.angle, &ref);
           const int nv = w.values[e + h];
-          FitCalc1[X] = y[0];
-          FitCalc2[X] = y[1];
-          FitCalc3[X] = v3;
-          FitResid1[X] = wp.value1 - y[0];
-          FitResid2[X] = wp.value2 - y[1];
-          FitResid3[X] = nv > 2 ? wp.extra2 - v3 : 0.0;
+          const double v3 = StoreConverted(wp, y, nv, X);
           plain += FitWeight1[X] * FitResid1[X] * FitResid1[X] + FitWeight2[X] * FitResid2[X] * FitResid2[X];
           if (nv > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
           if (doFt && h < XFormPts) {
@@ -602,42 +708,51 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
             for (int h = 0; h < L; ++h) FitGroupDeriv1[h][j] = FitGroupDeriv2[h][j] = FitGroupDeriv3[h][j] = 0.0;
             continue;
           }
+          if (par.on) {
+            // The pool's workers took the quotients; what is left is their
+            // sums, in the order of the points.
+            for (int h = 0; h < L; ++h) {
+              const int x = X0 + h;
+              if (FitWeight1[x] > 0 &&
+                  PointMatches(w.work[static_cast<std::size_t>(w.order[e + h])], pw,
+                               exp.modeExtra) &&
+                  (FloatErrorFlag.load() != 0 || par.FailsAt(1 + j, e + h)))
+                break;
+              const std::size_t row = par.Row(e + h);
+              AddToNormalEquations(alpha[j], beta[j], j, w.values[e + h], x, &par.deriv1[row],
+                                   &par.deriv2[row], &par.deriv3[row]);
+            }
+            continue;
+          }
           double& v = *FitParms[k].value;
           const double saved = v;
-          double d = par.on ? par.step[static_cast<std::size_t>(j)] : 0.0;
-          int done = L;
-          if (!par.on) {
-            d = FitDerivStep(k) * incresize_weight;
-            const double quarter = FitParms[k].quarterRange;
-            if (quarter > 0 && d > quarter) d = quarter;
-            if (FitParms[k].mid < v) d = -d;
-            MoveParameter(k, saved + d);
-            // A thickness step keeps the layers' epsilon caches while they
-            // hold the model's own values (not a moved parameter's).
-            const bool keeps = StepKeepsOpticalConstants(k, model);
-            if (keeps && cachesOfModel)
-              InvalidateCalcResults(cx);
-            else
-              InvalidateCalcCache(cx);
-            cachesOfModel = keeps;
-            CacheOn(cx);
-            // The group's points this parameter moves, as one run.
-            int moved = 0;
-            for (int h = 0; h < L; ++h) {
-              const int wi = w.order[e + h];
-              if (!PointMatches(w.work[static_cast<std::size_t>(wi)], pw, exp.modeExtra) ||
-                  !(FitWeight1[X0 + h] > 0))
-                continue;
-              run.index[moved] = w.origin[static_cast<std::size_t>(wi)];
-              run.mode[moved] = w.groupFlags[e + h];
-              ++moved;
-            }
-            done =
-                CalcGenPoints(run.y.data(), model, &exp, run.index.data(), run.mode.data(), moved);
+          double d = FitDerivStep(k) * incresize_weight;
+          const double quarter = FitParms[k].quarterRange;
+          if (quarter > 0 && d > quarter) d = quarter;
+          if (FitParms[k].mid < v) d = -d;
+          MoveParameter(k, saved + d);
+          // A thickness step keeps the layers' epsilon caches while they
+          // hold the model's own values (not a moved parameter's).
+          const bool keeps = StepKeepsOpticalConstants(k, model);
+          if (keeps && cachesOfModel)
+            InvalidateCalcResults(cx);
+          else
+            InvalidateCalcCache(cx);
+          cachesOfModel = keeps;
+          CacheOn(cx);
+          // The group's points this parameter moves, as one run.
+          int moved = 0;
+          for (int h = 0; h < L; ++h) {
+            const int wi = w.order[e + h];
+            if (!PointMatches(w.work[static_cast<std::size_t>(wi)], pw, exp.modeExtra) ||
+                !(FitWeight1[X0 + h] > 0))
+              continue;
+            run.index[moved] = w.origin[static_cast<std::size_t>(wi)];
+            run.mode[moved] = w.groupFlags[e + h];
+            ++moved;
           }
-          // The pool's pairs are at the points' places, a run's one after
-          // the other.
-          const double* pooled = par.on ? par.At(1 + j, e) : nullptr;
+          const int done =
+              CalcGenPoints(run.y.data(), model, &exp, run.index.data(), run.mode.data(), moved);
           int r = 0;
           for (int h = 0; h < L; ++h) {
             const int x = X0 + h;
@@ -650,9 +765,8 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
             } else {
               if (FitWeight1[x] > 0) {
                 if (r >= done || FloatErrorFlag.load() != 0) break;
-                if (pooled != nullptr && par.FailsAt(1 + j, e + h)) break;
-                y[0] = pooled != nullptr ? pooled[2 * h] : run.y[2 * r];
-                y[1] = pooled != nullptr ? pooled[2 * h + 1] : run.y[2 * r + 1];
+                y[0] = run.y[2 * r];
+                y[1] = run.y[2 * r + 1];
                 ++r;
                 const double ref = FitCalc2[x];
                 y[2] = 0.0;
@@ -670,17 +784,8 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
               FitXCalcIn2[h] = y[1];
               FitXCalcIn3[h] = y[2];
             }
-            const double w1 = FitWeight1[x], w2 = FitWeight2[x], w3 = FitWeight3[x];
-            const double* D1 = FitGroupDeriv1[h];
-            const double* D2 = FitGroupDeriv2[h];
-            const double* D3 = FitGroupDeriv3[h];
-            double* a = alpha[j];
-            for (int m = 0; m <= j; ++m) a[m] += w1 * D1[m] * D1[j] + w2 * D2[m] * D2[j];
-            beta[j] += D2[j] * w2 * FitResid2[x] + D1[j] * w1 * FitResid1[x];
-            if (nv > 2) {
-              for (int m = 0; m <= j; ++m) a[m] += w3 * D3[m] * D3[j];
-              beta[j] += D3[j] * w3 * FitResid3[x];
-            }
+            AddToNormalEquations(alpha[j], beta[j], j, nv, x, FitGroupDeriv1[h], FitGroupDeriv2[h],
+                                 FitGroupDeriv3[h]);
           }
           if (doFt && L > FTNZones && FloatErrorFlag.load() == 0) {
             const int nvals = nvLast > 2 ? 3 : 2;
@@ -701,12 +806,11 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
               beta[j] += apckW * sb;
             }
           }
-          if (!par.on) {
-            v = saved;
-            FitParmSetDependents(k, 0);
-          }
+          v = saved;
+          FitParmSetDependents(k, 0);
         }
-        InvalidateCalcCache(cx);
+        // The pool's passes leave the fit's context as the model had it.
+        if (!par.on) InvalidateCalcCache(cx);
       }
       e += L;
     }

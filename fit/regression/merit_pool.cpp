@@ -1,13 +1,41 @@
 #include "fit/regression/merit_pool.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// A fit runs its merit's passes one after the other with only a little work
+// of the fit's thread between them: a worker that has just finished a pass
+// watches for the next one this long before it sleeps, and the caller
+// watches for the workers' end, so that a pass mostly costs no wake-up of a
+// sleeping thread while the fit goes on. The watcher yields its core at
+// every look: on a machine with more runnable threads than cores, a thread
+// that spun on its core would take the time of the very thread it waits
+// for (measured: a pause loop made the four-thread fit several times slower
+// on a loaded machine).
+constexpr std::chrono::microseconds kSpin{50};
+
+void Relax() { std::this_thread::yield(); }
+
+// Spins until ready() holds or the spin time is over; true when it holds.
+template <class Ready>
+bool SpinUntil(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 8; ++i) {
+      if (ready()) return true;
+      Relax();
+    }
+    if (std::chrono::steady_clock::now() >= end) return ready();
+  }
+}
 
 class Pool {
  public:
@@ -18,23 +46,38 @@ class Pool {
       for (int c = 0; c < chunks; ++c) task(0, c);
       return;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (static_cast<int>(threads_.size()) < threads - 1) {
-      const int id = static_cast<int>(threads_.size()) + 1;
-      threads_.emplace_back([this, id] { Work(id); });
+    // One caller at a time (the fit's thread; tests may call from others).
+    std::lock_guard<std::mutex> run(runMutex_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // A new thread waits for the generation after the current one: the
+      // run about to be published.
+      const std::uint64_t current = state_.load(std::memory_order_relaxed) >> 8;
+      while (static_cast<int>(threads_.size()) < threads - 1) {
+        const int id = static_cast<int>(threads_.size()) + 1;
+        threads_.emplace_back([this, id, current] { Work(id, current); });
+      }
     }
     task_ = &task;
     chunks_ = chunks;
-    next_.store(0);
-    active_ = threads - 1;
-    ++generation_;
-    lock.unlock();
-    start_.notify_all();
+    next_.store(0, std::memory_order_relaxed);
+    pending_.store(threads - 1, std::memory_order_relaxed);
+    // The new generation and its worker count in one word, so that a
+    // worker reads a consistent pair; it publishes the fields above.
+    const std::uint64_t gen = (state_.load(std::memory_order_relaxed) >> 8) + 1;
+    state_.store(gen << 8 | static_cast<std::uint64_t>(threads - 1), std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      start_.notify_all();
+    }
     Take(0, task, chunks);
-    lock.lock();
-    done_.wait(lock, [this] { return busy_ == 0 && taken_ == active_; });
+    if (!SpinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      waiting_ = true;
+      done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+      waiting_ = false;
+    }
     task_ = nullptr;
-    taken_ = 0;
   }
 
   int Threads() {
@@ -43,17 +86,18 @@ class Pool {
   }
 
   void Stop() {
+    std::lock_guard<std::mutex> run(runMutex_);
     std::vector<std::thread> ending;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true);
       ending.swap(threads_);
     }
     start_.notify_all();
     for (std::thread& t : ending) t.join();
     std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = false;
-    generation_ = 0;
+    stop_.store(false);
+    state_.store(0);
   }
 
  private:
@@ -61,37 +105,45 @@ class Pool {
     for (int c = next_.fetch_add(1); c < chunks; c = next_.fetch_add(1)) task(worker, c);
   }
 
-  void Work(int id) {
-    unsigned seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
+  void Work(int id, std::uint64_t seen) {
     for (;;) {
-      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      // A worker beyond this merit's count sits it out.
-      if (id > active_) continue;
-      ++taken_;
-      ++busy_;
-      const std::function<void(int, int)>* task = task_;
-      const int chunks = chunks_;
-      lock.unlock();
-      Take(id, *task, chunks);
-      lock.lock();
-      if (--busy_ == 0 && taken_ == active_) done_.notify_all();
+      std::uint64_t s = 0;
+      const auto ready = [&] {
+        s = state_.load(std::memory_order_seq_cst);
+        return stop_.load(std::memory_order_relaxed) || (s >> 8) != seen;
+      };
+      if (!SpinUntil(ready)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        start_.wait(lock, ready);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+      }
+      if (stop_.load(std::memory_order_relaxed)) return;
+      seen = s >> 8;
+      // A worker beyond this run's count sits it out.
+      if (id > static_cast<int>(s & 0xff)) continue;
+      Take(id, *task_, chunks_);
+      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (waiting_) done_.notify_all();
+      }
     }
   }
 
+  std::mutex runMutex_;
   std::mutex mutex_;
   std::condition_variable start_, done_;
-  std::vector<std::thread> threads_;
-  const std::function<void(int, int)>* task_ = nullptr;  // guarded by mutex_
-  int chunks_ = 0;                                       // guarded by mutex_
-  int active_ = 0;                                       // workers of this merit besides the caller
-  int taken_ = 0;                                        // of them, those that started
-  int busy_ = 0;                                         // of them, those still computing
-  unsigned generation_ = 0;
-  bool stop_ = false;
-  std::atomic<int> next_{0};
+  std::vector<std::thread> threads_;  // guarded by mutex_
+  // The run's task and chunk count: written by the caller before it
+  // publishes the generation, read by the run's workers only.
+  const std::function<void(int, int)>* task_ = nullptr;
+  int chunks_ = 0;
+  std::atomic<std::uint64_t> state_{0};  // generation << 8 | workers of the run besides the caller
+  std::atomic<int> next_{0};             // the next chunk to take
+  std::atomic<int> pending_{0};          // workers of the run still computing
+  std::atomic<int> sleepers_{0};         // workers blocked on start_
+  std::atomic<bool> stop_{false};
+  bool waiting_ = false;  // guarded by mutex_: the caller sleeps on done_
 };
 
 Pool& ThePool() {

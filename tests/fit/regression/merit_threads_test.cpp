@@ -193,6 +193,42 @@ TEST_F(MeritThreadsTest, EveryThreadCountGivesTheBitsOfOne) {
   EXPECT_NEAR(groupsFit[1], 800.0, 1.0);
 }
 
+// The pool's workers turn the pairs into the fit representation and take
+// the derivative quotients: every representation (a pair, one component, a
+// pseudo-dielectric function, the three values N, C, S) gives the bits of
+// the group path, in the merit, its curvature, gradient, every point's
+// values and residuals and the generated data.
+TEST_F(MeritThreadsTest, EveryRepresentationGivesTheBitsOfTheGroups) {
+  ThreeFilms();
+  const auto evaluation = [&] {
+    Start();
+    std::vector<double> out = Evaluation();
+    for (int x = 0; x < ExpData[0].numPoints; ++x)
+      for (const std::vector<double>* v : {&FitCalc3, &FitResid1, &FitResid2, &FitResid3})
+        out.push_back((*v)[static_cast<std::size_t>(x)]);
+    for (int i = 0; i < GenData[0].numPoints; ++i) {
+      out.push_back(GenData[0].points[i].value1);
+      out.push_back(GenData[0].points[i].value2);
+    }
+    return out;
+  };
+  for (int weighting : {1, 2, 3, 5, 8, 11, 13, 18}) {
+    SCOPED_TRACE(weighting);
+    FitWeighting = weighting;
+    FitThreads = 1;
+    GroupedMerit_GroupsOnlyForTests(true);
+    const std::vector<double> groups = evaluation();
+    GroupedMerit_GroupsOnlyForTests(false);
+    EXPECT_EQ(FloatErrorFlag.load(), 0);
+    EXPECT_GT(GenData[0].numPoints, 0);
+    for (int threads : {1, 4, 8}) {
+      SCOPED_TRACE(threads);
+      FitThreads = threads;
+      EXPECT_TRUE(SameBits(evaluation(), groups));
+    }
+  }
+}
+
 // Lorentz-oscillator films on the substrate, the same wavelengths at four
 // angles, so that a wavelength's angles share each film's epsilon: the
 // passes keep it in their contexts' memos (a thickness pass keeps the
