@@ -418,7 +418,26 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
         if (const int end = flush(); end >= 0) return end;
       continue;
     }
+    // A point that failed while it was read fails as it is: computed again,
+    // it would find what its failure left in the layers' caches (a formula
+    // layer's fall-back value) and pass.
+    const bool failed = PointFailed(cx);
+    const CalcStatus failure = failed ? FailedPointStatus(cx) : CalcStatus{};
+    // The batch's points come before it: the error flag its reading set
+    // must not fail them.
+    const int flag = failed ? FloatErrorFlag.exchange(0, std::memory_order_relaxed) : 0;
     if (const int end = flush(); end >= 0) return end;
+    if (failed) {
+      if (flag != 0) FloatErrorFlag.store(flag, std::memory_order_relaxed);
+      Set(y + 2 * i, 1.0, 0.0);
+      if (publish) {
+        PublishCalcStatus(failure);
+        if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) continue;
+      } else if (status != nullptr) {
+        *status = failure;
+      }
+      return i + 1;
+    }
     if (!onePoint(i)) return i + 1;
   }
   if (const int end = flush(); end >= 0) return end;

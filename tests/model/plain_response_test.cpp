@@ -427,50 +427,49 @@ TEST_F(PlainResponseTest, AveragedNodesInLanesGiveTheBitsOfTheWalkedNodes) {
             for (int ell : {0, 1}) {
               const RefCase& c = kCases[k];
               const double first = ell == 1 ? 35.0 : 100.0;
-              {
-                std::vector<LayerBase*> stack{Layer({c.subN, c.subK}, 0.0)};
-                auto film = std::make_unique<DispersiveLayer>(Complex{1.9, 0.02}, 420.0);
-                stack.push_back(film.get());
-                owned_.push_back(std::move(film));
-                for (int i = 0; i < c.count; ++i)
-                  stack.push_back(Layer({c.layers[i].n, c.layers[i].k}, c.layers[i].d));
-                if (ambient) stack.push_back(Layer({1.33, 0.0}, 0.0));
-                Model& m = Build(0, stack);
-                ModelOptions& o = m.options;
-                o.AmbientOnTop = ambient;
-                o.EllipsometerType = ell;
-                o.FirstRefl = first;
-                o.NonIdealMode = mode;
-                o.BndWidth = 3.0;
-                o.AngSprd = 0.7;
-                o.ThkUni = 4.0;
-                o.ThkUniLayer = nodes == 5 ? 1 : 0;
-                o.ConvPoints = nodes;
-                ModelOptions_SetupAvgWindow(o);
-                ASSERT_EQ(o.AvgWindow->count, nodes);
-                DataPoint& p = Point(0, type, c.wvl, c.angle);
-                p.value2 = 300.0f;
-                Point(1, 132, c.wvl, c.angle);  // cRpp
-                double lanes[2], walked[2], jonesAfter[2], jonesAlone[2];
-                Calc(0, lanes);
-                CalcGenPoint(jonesAfter, &m, &set_, 1, 0);
-                CalcCx().SaveLayerFields = 1;
-                Calc(0, walked);
-                Calc(1, jonesAlone);
-                CalcCx().SaveLayerFields = 0;
-                ASSERT_EQ(FloatErrorFlag.load(), 0);
-                const std::string what = std::to_string(c.wvl) + " " + std::to_string(c.angle) +
-                                         " layers " + std::to_string(c.count) + " ambient " +
-                                         std::to_string(ambient) + " mode " + std::to_string(mode) +
-                                         " nodes " + std::to_string(nodes) + " type " +
-                                         std::to_string(type) + " ell " + std::to_string(ell);
-                EXPECT_TRUE(SameBits(lanes[0], walked[0]) && SameBits(lanes[1], walked[1]))
-                    << what << ": " << lanes[0] << "," << lanes[1] << " vs " << walked[0] << ","
-                    << walked[1];
-                EXPECT_TRUE(SameBits(jonesAfter[0], jonesAlone[0]) &&
-                            SameBits(jonesAfter[1], jonesAlone[1]))
-                    << what << ": " << jonesAfter[0] << " vs " << jonesAlone[0];
-                ++compared;
+              std::vector<LayerBase*> stack{Layer({c.subN, c.subK}, 0.0)};
+              auto film = std::make_unique<DispersiveLayer>(Complex{1.9, 0.02}, 420.0);
+              stack.push_back(film.get());
+              owned_.push_back(std::move(film));
+              for (int i = 0; i < c.count; ++i)
+                stack.push_back(Layer({c.layers[i].n, c.layers[i].k}, c.layers[i].d));
+              if (ambient) stack.push_back(Layer({1.33, 0.0}, 0.0));
+              Model& m = Build(0, stack);
+              ModelOptions& o = m.options;
+              o.AmbientOnTop = ambient;
+              o.EllipsometerType = ell;
+              o.FirstRefl = first;
+              o.NonIdealMode = mode;
+              o.BndWidth = 3.0;
+              o.AngSprd = 0.7;
+              o.ThkUni = 4.0;
+              o.ThkUniLayer = nodes == 5 ? 1 : 0;
+              o.ConvPoints = nodes;
+              ModelOptions_SetupAvgWindow(o);
+              ASSERT_EQ(o.AvgWindow->count, nodes);
+              DataPoint& p = Point(0, type, c.wvl, c.angle);
+              p.value2 = 300.0f;
+              Point(1, 132, c.wvl, c.angle);  // cRpp
+              double lanes[2], walked[2], jonesAfter[2], jonesAlone[2];
+              Calc(0, lanes);
+              CalcGenPoint(jonesAfter, &m, &set_, 1, 0);
+              CalcCx().SaveLayerFields = 1;
+              Calc(0, walked);
+              Calc(1, jonesAlone);
+              CalcCx().SaveLayerFields = 0;
+              ASSERT_EQ(FloatErrorFlag.load(), 0);
+              const std::string what = std::to_string(c.wvl) + " " + std::to_string(c.angle) +
+                                       " layers " + std::to_string(c.count) + " ambient " +
+                                       std::to_string(ambient) + " mode " + std::to_string(mode) +
+                                       " nodes " + std::to_string(nodes) + " type " +
+                                       std::to_string(type) + " ell " + std::to_string(ell);
+              EXPECT_TRUE(SameBits(lanes[0], walked[0]) && SameBits(lanes[1], walked[1]))
+                  << what << ": " << lanes[0] << "," << lanes[1] << " vs " << walked[0] << ","
+                  << walked[1];
+              EXPECT_TRUE(SameBits(jonesAfter[0], jonesAlone[0]) &&
+                          SameBits(jonesAfter[1], jonesAlone[1]))
+                  << what << ": " << jonesAfter[0] << " vs " << jonesAlone[0];
+              ++compared;
               }
               EXPECT_EQ(compared,
                         static_cast<int>((std::size(kCases) + 3) / 4) * 2 * 4 * 2 * 4 * 2);

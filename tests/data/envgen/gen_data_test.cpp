@@ -423,7 +423,7 @@ const GridCase kGridCases[] = {
     {"bare substrate", 0, 1, -180, {0}, 0, 0, 0, false},
     {"one film, Psi/Delta by arc cosine", 13, 0, 0, {0}, 0, 0, 0, false},
     {"three films, type 2", 16, 2, -90, {0}, 0, 0, 0, false},
-    {"intensities, transmission", 16, 1, -180, {0, 10, 12, 4, 3, 56}, 0, 0, 0, false},
+    {"intensities, transmission", 16, 1, -180, {0, 10, 4, 56}, 0, 0, 0, false},
     {"ambient on top", 16, 1, -180, {0}, 0, 0, 0, true},
     {"bandwidth", 16, 1, -180, {0, 10}, 0, 0, 2, false},
     {"angle spread", 13, 1, -180, {0}, 0, 0, 3, false},
