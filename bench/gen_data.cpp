@@ -49,6 +49,7 @@ void BM_GenerateGrid1e6EightLayers(benchmark::State& state) {
   SpectralUnit = 0;  // Angstrom
   WvlStart = 3000, WvlEnd = 3000 + kWavelengths - 1, WvlBy = 1;
   AngStart = 35, AngEnd = 35 + 0.5 * (kAngles - 1), AngBy = 0.5;
+  ModelsInUseCount = 1;  // the one model the generation prepares
   FloatErrorReset();
   for (auto _ : state) {
     GenerateModelData();
