@@ -270,6 +270,8 @@ bool LaneRunPossible(const CalcContext& cx, const Model* m, const DataSet* set) 
 
 enum class Gathered { kLane, kOnePoint, kNewBatch };
 
+void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share);
+
 // Puts the point whose context is set into lane `lane` of the batch, read
 // the way the plain Psi/Delta route reads it: the ambient, the incidence,
 // the substrate's fields and each film's thickness and epsilon, in the
@@ -293,6 +295,15 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
   SetWalkAmbient(cx, m);
   cx.BandwidthNodeIndex = 0;
   if (PointFailed(cx)) return Gathered::kOnePoint;
+  GatherStack(cx, m, b, lane, films, o.FirstRefl / 100.0);
+  return PointFailed(cx) ? Gathered::kOnePoint : Gathered::kLane;
+}
+
+// Puts the stack of the context set into lane `lane` of the batch, read the
+// way the walk of an isotropic front side reads it: the incidence, the
+// substrate's epsilon and each film's thickness and epsilon, in the walk's
+// order. share: the first-reflection share the lane's Mueller matrix takes.
+void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share) {
   double st;
   IncidenceCosSin(cx, cx.CalcAngle, &cx.CosIncidence, &st);
   cx.InPlaneTerm = st * st * cx.AmbientEps;
@@ -309,7 +320,7 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
   b.cosIncidence[lane] = cx.CosIncidence;
   b.ambientEps[lane] = cx.AmbientEps;
   b.inPlane[lane] = cx.InPlaneTerm;
-  b.share[lane] = o.FirstRefl / 100.0;
+  b.share[lane] = share;
   b.substrateRe[lane] = sub.re;
   b.substrateIm[lane] = sub.im;
   const bool asStored = ThicknessesAsStored(cx);
@@ -334,7 +345,6 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
     b.epsRe[at] = eps.re;
     b.epsIm[at] = eps.im;
   }
-  return PointFailed(cx) ? Gathered::kOnePoint : Gathered::kLane;
 }
 
 // The points of a run: those the plain Psi/Delta route takes go to the
@@ -424,7 +434,26 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
         if (const int end = flush(); end >= 0) return end;
       continue;
     }
+    // A point that failed while it was read fails as it is: computed again,
+    // it would find what its failure left in the layers' caches (a formula
+    // layer's fall-back value) and pass.
+    const bool failed = PointFailed(cx);
+    const CalcStatus failure = failed ? FailedPointStatus(cx) : CalcStatus{};
+    // The batch's points come before it: the error flag its reading set
+    // must not fail them.
+    const int flag = failed ? FloatErrorFlag.exchange(0, std::memory_order_relaxed) : 0;
     if (const int end = flush(); end >= 0) return end;
+    if (failed) {
+      if (flag != 0) FloatErrorFlag.store(flag, std::memory_order_relaxed);
+      Set(y + 2 * i, 1.0, 0.0);
+      if (publish) {
+        PublishCalcStatus(failure);
+        if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) continue;
+      } else if (status != nullptr) {
+        *status = failure;
+      }
+      return i + 1;
+    }
     if (!onePoint(i)) return i + 1;
   }
   if (const int end = flush(); end >= 0) return end;
@@ -470,6 +499,106 @@ int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, const 
   CalcContextScope scope(cx);
   const auto at = [indices, modes](int i) { return RunPoint{indices[i], modes[i]}; };
   return RunPoints(cx, y, model, set, count, at, false, status);
+}
+
+// ---- the nodes of an average in lanes -----------------------------------------
+
+namespace {
+
+constexpr int kDataTypeNeutron = 17;
+
+// The lanes of the averages of a thread and the nodes they are for.
+struct NodeLanes {
+  PointLaneBatch batch;
+  // The average's calculator and the place of each lane's node in it (its
+  // node store grows and moves as the nodes are taken).
+  Integrator* target = nullptr;
+  int nodes[kPointLaneBatch] = {};
+  bool busy = false;
+  bool finite = true;
+};
+thread_local NodeLanes t_nodeLanes;
+
+bool NodeLanesPossible(const CalcContext& cx, const Model* m) {
+  if (m == nullptr || m->layers == nullptr || m->calcCount < 1) return false;
+  const ModelCalcLinks& f = m->calcLinks;
+  if (f.anisotropic || f.optSys || m->slActive) return false;
+  if (cx.FrontOnly == 0 || cx.GrowthMode || cx.SaveLayerFields ||
+      cx.IncidenceMediumLayer != nullptr || cx.VirtualInterfaceLayer != nullptr ||
+      cx.AmbientReference != nullptr || cx.CalcDataType == kDataTypeNeutron ||
+      cx.CalcTypeRecord == nullptr || cx.CalcTypeRecord->specialCalc)
+    return false;
+  const int films = m->calcCount - cx.AmbientLayersOut - 1;
+  if (films < 0 || m->layers[0]->kind == VirtualLayer::kKind) return false;
+  if (films >= 1 && m->layers[films]->kind == kKindSurfaceRoughness) return false;
+  for (int i = 0; i <= films; ++i)
+    if (m->layers[i] == nullptr || !m->layers[i]->ClosedFormTransfer()) return false;
+  return true;
+}
+
+// The batch's nodes: each its front Mueller matrix scaled by the share, read
+// from the Stokes vector of the light (1, 0, 1, 0), whose products by 1 and
+// 0 give the matrix's elements exactly (a zero's sign aside, which no sum
+// of the average keeps).
+void ComputeNodeLanes(NodeLanes& s) {
+  PointLaneBatch& b = s.batch;
+  const int n = b.count;
+  if (n == 0) return;
+  PointLaneStokes(b, StokesVector{1.0, 0.0, 1.0, 0.0});
+  b.count = 0;
+  for (int l = 0; l < n; ++l) {
+    const double t0 = b.stokes[0][l], t1 = b.stokes[1][l], t2 = b.stokes[2][l], t3 = b.stokes[3][l];
+    if (IsNotFinite(t0 + t1 + t2 + t3)) {
+      s.finite = false;
+      continue;
+    }
+    JonesCalculator* node = &s.target->nodes[static_cast<size_t>(s.nodes[l])];
+    MuellerClear(0, node->front);
+    node->front.m[0] = t0;
+    node->front.m[1] = t1;
+    node->front.m[10] = t2;
+    node->front.m[11] = -t3;
+    node->isotropic = 1;
+    node->resultsDone[0] = 1;
+  }
+}
+
+}  // namespace
+
+AverageLanes::AverageLanes(const CalcContext& cx, const Model* model, double share)
+    : share_(share) {
+  NodeLanes& s = t_nodeLanes;
+  if (s.busy || !NodeLanesPossible(cx, model)) return;
+  active_ = true;
+  s.busy = true;
+  s.finite = true;
+  s.batch.count = 0;
+}
+
+AverageLanes::~AverageLanes() {
+  if (active_) t_nodeLanes.busy = false;
+}
+
+void AverageLanes::Add(CalcContext& cx, Model* model, Integrator* target) {
+  // A failed point walks no further node.
+  if (PointFailed(cx)) return;
+  NodeLanes& s = t_nodeLanes;
+  // What the walk leaves in the context.
+  cx.SuperlatticeOn = 0;
+  cx.StackAniso = 0;
+  cx.StackBackCount = model->backCount;
+  cx.RoughTopIndex = 0;
+  const int lane = s.batch.count;
+  GatherStack(cx, model, s.batch, lane, model->calcCount - cx.AmbientLayersOut - 1, share_);
+  s.target = target;
+  s.nodes[lane] = target->lastNode;
+  if (++s.batch.count == kPointLaneBatch) ComputeNodeLanes(s);
+}
+
+bool AverageLanes::Finish() {
+  NodeLanes& s = t_nodeLanes;
+  ComputeNodeLanes(s);
+  return s.finite;
 }
 
 bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataSet* set) {

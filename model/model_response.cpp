@@ -622,33 +622,49 @@ void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set
     cx.ThicknessScaleOn = 1;
     cx.ThicknessScaleLayer = oneLayer ? model->layers[only] : nullptr;
   }
+  // The nodes, each walked or put into the lanes (the vector lanes when the
+  // stack allows it); false when there is no room for one.
+  AverageLanes lanes(cx, model, o.FirstRefl / 100.0);
   JonesCalculator* last = nullptr;
-  for (int i = 0; i < n; ++i) {
-    const double x = list->positions[static_cast<size_t>(i)];
-    if (thicknessMode) cx.ThicknessScale = std::max(0.0, 1.0 + x * t);
-    if (bandMode) {
-      cx.BandwidthNodeIndex = i;
-      const double l =
-          cx.CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b) : lambda - x * b;
-      cx.CalcWavelength = l;
-      cx.CalcInvWavelength = 1.0 / l;
+  const auto nodes = [&](bool inLanes) {
+    for (int i = 0; i < n; ++i) {
+      const double x = list->positions[static_cast<size_t>(i)];
+      if (thicknessMode) cx.ThicknessScale = std::max(0.0, 1.0 + x * t);
+      if (bandMode) {
+        cx.BandwidthNodeIndex = i;
+        const double l =
+            cx.CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b) : lambda - x * b;
+        cx.CalcWavelength = l;
+        cx.CalcInvWavelength = 1.0 / l;
+      }
+      if (angleMode) {
+        double a = angle0 - x * s;
+        if (a > 90.0) a = 89.99999;
+        if (a < -90.0) a = -89.99999;
+        cx.CalcAngle = a;
+      }
+      JonesCalculator* node = target->NextNode();
+      if (node == nullptr) {
+        FailPoint(cx, 1, "No room for the averaged nodes of the point.");
+        return false;
+      }
+      if (inLanes)
+        lanes.Add(cx, model, target);
+      else
+        CalcStackAtPoint(cx, model, set, index, node);
+      last = node;
+      cx.CalcWavelength = lambda;
+      cx.CalcInvWavelength = 1.0 / lambda;
+      cx.CalcAngle = angle0;
     }
-    if (angleMode) {
-      double a = angle0 - x * s;
-      if (a > 90.0) a = 89.99999;
-      if (a < -90.0) a = -89.99999;
-      cx.CalcAngle = a;
-    }
-    JonesCalculator* node = target->NextNode();
-    if (node == nullptr) {
-      FailPoint(cx, 1, "No room for the averaged nodes of the point.");
-      return;
-    }
-    CalcStackAtPoint(cx, model, set, index, node);
-    last = node;
-    cx.CalcWavelength = lambda;
-    cx.CalcInvWavelength = 1.0 / lambda;
-    cx.CalcAngle = angle0;
+    return true;
+  };
+  if (!nodes(lanes.active())) return;
+  // A node's result in the lanes is not finite: the nodes are walked one by
+  // one, which fails the point the way it always has.
+  if (lanes.active() && !lanes.Finish()) {
+    target->lastNode = -1;
+    if (!nodes(false)) return;
   }
   if (last != nullptr) target->modeWord = last->modeWord;
 }

@@ -51,6 +51,35 @@ void PlainFrontWalkContext(CalcContext& cx);
 // The ambient of a stack walk: the epsilon of the model's ambient layer,
 // which the walk then leaves out, or 1.
 void SetWalkAmbient(CalcContext& cx, Model* model);
+// The nodes of an average computed in the run entry's vector lanes: an
+// isotropic stack of closed-form films walked on its front side only, for a
+// type that reads Mueller matrices (not Jones matrices), without patterning,
+// an incidence medium, growth, superlattices or a rough top. Each node gets
+// the front Mueller matrix the walk would give it, the same bits (its Jones
+// matrices are not formed, so the result is kept from the point cache). The
+// thread's lanes serve one average at a time (an average inside a layer's
+// epsilon walks its nodes one by one).
+class AverageLanes {
+ public:
+  // Takes the thread's lanes when the model and the point allow it;
+  // share: the first-reflection share of the nodes' matrices.
+  AverageLanes(const CalcContext& cx, const Model* model, double share);
+  ~AverageLanes();
+  AverageLanes(const AverageLanes&) = delete;
+  AverageLanes& operator=(const AverageLanes&) = delete;
+  bool active() const { return active_; }
+  // The target's last node, whose context is set, into the next lane (the
+  // lanes computed when all are taken).
+  void Add(CalcContext& cx, Model* model, Integrator* target);
+  // Computes the lanes left; false when a node's result is not finite (the
+  // caller then walks the nodes one by one, which fails the point the way
+  // it always has).
+  bool Finish();
+
+ private:
+  bool active_ = false;
+  double share_ = 1.0;
+};
 // Evaluates the stack into the target (no average) or into its node results.
 void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                           Integrator* target);

@@ -114,6 +114,11 @@ void ReportFailure() {
   FloatErrorReset();
 }
 
+// The points of a generation go to the point calculation in runs of this
+// many; each is taken (its values, its noise) in order, as far as the run
+// went.
+constexpr int kRun = 64;
+
 // What one generation keeps across its loops.
 struct Run {
   Model* model = nullptr;
@@ -129,6 +134,11 @@ struct Run {
   LongWork* work = nullptr;
   long long total = 0;
   bool stopped = false;  // Escape or a program stop ended it
+  // The points filled after the set's last one and not computed yet, and
+  // the pairs of a run (the sensitivity's raised pairs beside them).
+  int pending = 0;
+  double y[2 * kRun] = {};
+  double raised[2 * kRun] = {};
 };
 
 // The point loops end: a calculation error, the bound, or a stop.
@@ -137,50 +147,101 @@ bool Ended(const Run& r) { return Failed() || r.full || r.stopped; }
 // Before each point: false (and the run marked stopped) once the work must
 // end.
 bool GoOn(Run& r) {
-  if (r.work == nullptr || r.work->Step(r.gen->numPoints, r.total)) return true;
+  if (r.work == nullptr || r.work->Step(r.gen->numPoints + r.pending, r.total)) return true;
   r.stopped = true;
   return false;
 }
 
-// Fills and computes the point the caller prepared (wavelength, angle, time,
-// stamps, class codes) as the generated set's next point; false when the
-// loops must end (the bound or a calculation error).
+// Computes the points filled since the set's last one as one run and takes
+// them in order: each gets the bits the one-point entry gives it (in the
+// Sensitivity mode the values with the parameter raised by the step, minus
+// the plain values, the raised ones computed as a second run). The first
+// failure in the order of the one-point generation (a point's plain values
+// before its raised ones, before the next point's) ends the set before its
+// point and stores its code in the error flag. False when the loops must
+// end.
+bool Flush(Run& r) {
+  const int count = r.pending;
+  r.pending = 0;
+  if (count == 0) return !Failed();
+  Model& m = *r.model;
+  DataSet* G = r.gen;
+  const int first = G->numPoints;
+  CalcStatus failure;
+  const int done = CalcGenPoints(CalcCx(), r.y, &m, G, first, count, 0, &failure);
+  int good = failure.ok() ? done : done - 1;
+  const bool sensitivity = GenMode == 1 && r.parm != nullptr;
+  std::string reason;  // the plain failure's, kept across the raised run
+  if (sensitivity && good > 0) {
+    reason = failure.reason;
+    failure.reason = reason.c_str();
+    // The plain failure comes after the raised values of the points before
+    // it: its flag must not fail them.
+    const int flag = FloatErrorFlag.exchange(0);
+    const double keep = *r.parm;
+    *r.parm = keep + GenSensStep;
+    InvalidateCalcCache();
+    CalcStatus raisedFailure;
+    const int raisedDone = CalcGenPoints(CalcCx(), r.raised, &m, G, first, good, 0, &raisedFailure);
+    *r.parm = keep;
+    InvalidateCalcCache();
+    if (!raisedFailure.ok()) {
+      failure = raisedFailure;
+      good = raisedDone - 1;
+    } else if (flag != 0) {
+      FloatErrorFlag.store(flag);
+    }
+  }
+  for (int h = 0; h < good; ++h) {
+    double* y = r.y + 2 * h;
+    TakePoint(m, G, first + h, CalcStatus{}, y);
+    if (sensitivity) {
+      double* up = r.raised + 2 * h;
+      TakePoint(m, G, first + h, CalcStatus{}, up);
+      y[0] = up[0] - y[0];
+      y[1] = up[1] - y[1];
+    }
+    G->points[first + h].value1 = static_cast<float>(y[0]);
+    G->points[first + h].value2 = static_cast<float>(y[1]);
+    G->numPoints = first + h + 1;
+    AddGenNoise(Slot());
+  }
+  if (!failure.ok()) TakePoint(m, G, first + good, failure, r.y + 2 * good);
+  return !Failed();
+}
+
+// Fills the point the caller prepared (wavelength, angle, time, stamps,
+// class codes) as the generated set's next point, computed with the run it
+// belongs to; false when the loops must end (the bound, a stop or a
+// calculation error), the points before it computed.
 bool EmitPoint(Run& r, DataPoint p) {
   DataSet* G = r.gen;
-  if (G->numPoints >= r.limit) {
-    r.full = true;
+  const int n = G->numPoints + r.pending;
+  if (n >= r.limit) {
+    // A failure before the bound ends the set first.
+    if (Flush(r)) r.full = true;
     return false;
   }
-  if (!GoOn(r)) return false;
-  const int n = G->numPoints;
+  if (!GoOn(r)) {
+    Flush(r);  // the points before it stay
+    return false;
+  }
   p.selected = 1;
   p.fileSlot = 0;
   p.ellipsometerType = static_cast<std::uint8_t>(r.model->options.EllipsometerType & 0xff);
   p.type = r.type;
   p.value2 = static_cast<float>(r.model->options.MinDelta + 180.0);
   G->points[n] = p;
-  double y[2];
-  ComputePoint(*r.model, G, n, y);
-  if (Failed()) return false;
-  if (GenMode == 1 && r.parm != nullptr) {
-    // The sensitivity: the values with the parameter raised by the step,
-    // minus the plain values.
-    const double keep = *r.parm;
-    *r.parm = keep + GenSensStep;
-    InvalidateCalcCache();
-    double raised[2];
-    G->points[n] = p;
-    ComputePoint(*r.model, G, n, raised);
-    *r.parm = keep;
-    InvalidateCalcCache();
-    if (Failed()) return false;
-    y[0] = raised[0] - y[0];
-    y[1] = raised[1] - y[1];
-  }
-  G->points[n].value1 = static_cast<float>(y[0]);
-  G->points[n].value2 = static_cast<float>(y[1]);
-  G->numPoints = n + 1;
-  AddGenNoise(Slot());
+  if (++r.pending < kRun) return true;
+  return Flush(r);
+}
+
+// The calculation cache is spoiled between the loops' slices the way the
+// point-by-point generation spoiled it: after the slice's points are
+// computed. False when the loops must end.
+bool NewSlice(Run& r) {
+  if (!Flush(r)) return false;
+  InvalidateCalcCache();
   return true;
 }
 
@@ -195,7 +256,7 @@ void DynamicInSitu(Run& r) {
   const double angle = FitNAngles > 0 ? FitAngleNominal[0] : AngStart;
   // Without a layer that ends the run, the point bound ends it.
   for (double clock = 0;; clock += GenDynamicStep) {
-    InvalidateCalcCache();
+    if (!NewSlice(r)) return;
     for (int k = 0; k < n; ++k) {
       DataPoint p{};
       p.wvl = FitWvl[k];
@@ -234,7 +295,7 @@ void DruxDynamic(Run& r, bool firstPass) {
     for (double theta = ThetaStart; theta <= r.thetaLast; theta += thetaStep) {
       const double sliceStart = clock / 60.0;
       for (double angle = AngStart; angle <= AngEnd + 0.0001; angle += AngBy) {
-        InvalidateCalcCache();
+        if (!NewSlice(r)) return;
         for (int k = 0; k < n; ++k) {
           DataPoint p{};
           p.wvl = FitWvl[k];
@@ -287,7 +348,7 @@ void SpecifiedGrid(Run& r, bool firstPass) {
   for (double theta = ThetaStart; theta <= r.thetaLast; theta += thetaStep)
     for (double pol = PolStart; pol <= r.polLast; pol += polStep)
       for (double angle = AngStart; angle <= AngEnd + 0.0001; angle += AngBy) {
-        InvalidateCalcCache();
+        if (!NewSlice(r)) return;
         for (double w = WvlStart; w <= WvlEnd + 0.0001; w += WvlBy) {
           DataPoint p{};
           p.wvl = static_cast<float>(SpectralToAngstrom(w));
@@ -320,10 +381,7 @@ void ExperimentalPoints(Run& r, DataSet* E) {
   G->stamp1Kind = E->stamp1Kind;
   G->stamp2Kind = E->stamp2Kind;
   G->passCount = E->passCount;
-  // The points go to the point calculation in runs; each is taken (its
-  // values, its noise) in order, as far as the run went.
-  constexpr int kRun = 64;
-  double y[2 * kRun];
+  double* y = r.y;
   for (int first = 0; first < E->numPoints;) {
     int count = 0;
     for (int i = first; i < E->numPoints && count < kRun; ++i, ++count) {
@@ -513,6 +571,7 @@ void GenerateModelData() {
       if (GenDynamic) DynamicInSitu(r);
       else if (GenDruxDynamic) DruxDynamic(r, firstPass);
       else SpecifiedGrid(r, firstPass);
+      Flush(r);  // the last run of the loops
       firstPass = false;
       if (GenMode != 2 || Ended(r) || !(GenVaryStep > 0)) break;
       *r.parm += GenVaryStep;

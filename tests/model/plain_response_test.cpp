@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
@@ -406,5 +409,92 @@ TEST_F(PlainResponseTest, PointsThatAreNotPlainAreDeclined) {
     cx.PointFixedPolOn = 0;
   }
 }
+
+}  // namespace
+
+namespace {
+
+// A film whose index falls with the wavelength (a Cauchy term), so that the
+// bandwidth's nodes see optical constants of their own.
+class DispersiveLayer final : public IndexLayer {
+ public:
+  DispersiveLayer(Complex n, double d) : IndexLayer(n, d), base_(n) {}
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) override {
+    *out = ComplexSquare(Complex{base_.re + 3.0e5 / (wvl * wvl), base_.im});
+    return out;
+  }
+
+ private:
+  Complex base_;
+};
+
+// The nodes of an average walked in the vector lanes give each averaged
+// point the bits of the nodes walked one by one (the walk that keeps the
+// layers' face fields takes no lanes and computes the same values): every
+// fixture stack with a dispersive film, with and without an ambient, the
+// four averages, node counts within and beyond one batch of lanes, one
+// scaled layer or all, front-side Psi/Delta, intensity and Mueller-element
+// types (a back-side type between, which keeps the walk), instrument types
+// and a reduced first reflection. A Jones type asked at
+// the same point afterwards is not served the averaged result, which holds
+// no Jones matrices.
+TEST_F(PlainResponseTest, AveragedNodesInLanesGiveTheBitsOfTheWalkedNodes) {
+  int compared = 0;
+  // Every fourth stack: bare, thin and thick films, three films.
+  for (size_t k = 0; k < std::size(kCases); k += 4)
+    for (int ambient = 0; ambient < 2; ++ambient)
+      for (int mode = 1; mode <= 4; ++mode)
+        for (int nodes : {5, 11})
+          for (int type : {0, 1, 12, 69})
+            for (int ell : {0, 1}) {
+              const RefCase& c = kCases[k];
+              const double first = ell == 1 ? 35.0 : 100.0;
+              std::vector<LayerBase*> stack{Layer({c.subN, c.subK}, 0.0)};
+              auto film = std::make_unique<DispersiveLayer>(Complex{1.9, 0.02}, 420.0);
+              stack.push_back(film.get());
+              owned_.push_back(std::move(film));
+              for (int i = 0; i < c.count; ++i)
+                stack.push_back(Layer({c.layers[i].n, c.layers[i].k}, c.layers[i].d));
+              if (ambient) stack.push_back(Layer({1.33, 0.0}, 0.0));
+              Model& m = Build(0, stack);
+              ModelOptions& o = m.options;
+              o.AmbientOnTop = ambient;
+              o.EllipsometerType = ell;
+              o.FirstRefl = first;
+              o.NonIdealMode = mode;
+              o.BndWidth = 3.0;
+              o.AngSprd = 0.7;
+              o.ThkUni = 4.0;
+              o.ThkUniLayer = nodes == 5 ? 1 : 0;
+              o.ConvPoints = nodes;
+              ModelOptions_SetupAvgWindow(o);
+              ASSERT_EQ(o.AvgWindow->count, nodes);
+              DataPoint& p = Point(0, type, c.wvl, c.angle);
+              p.value2 = 300.0f;
+              Point(1, 132, c.wvl, c.angle);  // cRpp
+              double lanes[2], walked[2], jonesAfter[2], jonesAlone[2];
+              Calc(0, lanes);
+              CalcGenPoint(jonesAfter, &m, &set_, 1, 0);
+              CalcCx().SaveLayerFields = 1;
+              Calc(0, walked);
+              Calc(1, jonesAlone);
+              CalcCx().SaveLayerFields = 0;
+              ASSERT_EQ(FloatErrorFlag.load(), 0);
+              const std::string what = std::to_string(c.wvl) + " " + std::to_string(c.angle) +
+                                       " layers " + std::to_string(c.count) + " ambient " +
+                                       std::to_string(ambient) + " mode " + std::to_string(mode) +
+                                       " nodes " + std::to_string(nodes) + " type " +
+                                       std::to_string(type) + " ell " + std::to_string(ell);
+              EXPECT_TRUE(SameBits(lanes[0], walked[0]) && SameBits(lanes[1], walked[1]))
+                  << what << ": " << lanes[0] << "," << lanes[1] << " vs " << walked[0] << ","
+                  << walked[1];
+              EXPECT_TRUE(SameBits(jonesAfter[0], jonesAlone[0]) &&
+                          SameBits(jonesAfter[1], jonesAlone[1]))
+                  << what << ": " << jonesAfter[0] << " vs " << jonesAlone[0];
+              ++compared;
+              }
+              EXPECT_EQ(compared,
+                        static_cast<int>((std::size(kCases) + 3) / 4) * 2 * 4 * 2 * 4 * 2);
+            }
 
 }  // namespace

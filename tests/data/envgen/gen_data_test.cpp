@@ -6,10 +6,14 @@
 // fresh start.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "layers/dispersion/formula_equation.h"
 #include "layers/dispersion/formula_layers.h"
 #include "core/hardware_port.h"
+#include "data/data_point_sigma.h"
 #include "hardware/link/top/hardware_top.h"
 #include "shell/inline_commands.h"
 #include "tests/data/envgen/env_test_fixture.h"
@@ -391,6 +395,181 @@ TEST_F(GenModes, RotationRepeatsTheGridPerSampleAngle) {
   EXPECT_EQ(g.stamp1Kind, 1);
   EXPECT_EQ(g.points[0].stamp, 0.0f);
   EXPECT_EQ(g.points[8].stamp, 90.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A generation over a grid or a wavelength list computes its points in runs
+// of the point calculation: the whole set has the bytes of the generation
+// that computed each point alone (the cache spoiled before it, Delta in the
+// MinDelta window, the default error bars), for several stacks, instrument
+// types, data types, averages and generation modes, the runs cut by angles,
+// types, the varied parameter and the point bound.
+struct GridCase {
+  const char* name;
+  int fixture;  // into kThinFilmCases
+  int ellipsometerType;
+  double minDelta;
+  std::vector<int> types;
+  int genMode;        // 0 plain, 1 sensitivity, 2 vary parameter
+  int loops;          // 0 grid, 1 rotation, 2 dynamic over the list, 3 dynamic scan over it
+  int nonIdealMode;   // 2 bandwidth, 3 angle spread, 4 all three, averaged over 5 nodes
+  bool ambientOnTop;  // the top film taken as the ambient
+};
+
+const GridCase kGridCases[] = {
+    {"bare substrate", 0, 1, -180, {0}, 0, 0, 0, false},
+    {"one film, Psi/Delta by arc cosine", 13, 0, 0, {0}, 0, 0, 0, false},
+    {"three films, type 2", 16, 2, -90, {0}, 0, 0, 0, false},
+    {"intensities, transmission", 16, 1, -180, {0, 10, 4, 56}, 0, 0, 0, false},
+    {"ambient on top", 16, 1, -180, {0}, 0, 0, 0, true},
+    {"bandwidth", 16, 1, -180, {0, 10}, 0, 0, 2, false},
+    {"angle spread", 13, 1, -180, {0}, 0, 0, 3, false},
+    {"thickness, bandwidth and angle spread", 16, 0, -180, {0}, 0, 0, 4, false},
+    {"sensitivity", 16, 1, -180, {0, 12}, 1, 0, 0, false},
+    {"vary parameter", 16, 1, -90, {0}, 2, 0, 0, false},
+    {"rotation", 16, 1, -180, {0}, 0, 1, 0, false},
+    {"dynamic over the list, to the point bound", 16, 1, -180, {0}, 0, 2, 0, false},
+    {"dynamic scan over the list", 16, 1, -180, {0}, 0, 3, 0, false},
+};
+
+TEST_F(GenModes, AGeneratedSetHasTheBytesOfPointByPointGeneration) {
+  for (const GridCase& c : kGridCases) {
+    SCOPED_TRACE(c.name);
+    GenData_ResetForTests();
+    Model& m = Stack(kCases[c.fixture]);
+    m.options.EllipsometerType = c.ellipsometerType;
+    m.options.MinDelta = c.minDelta;
+    m.options.AmbientOnTop = c.ambientOnTop ? 1 : 0;
+    if (c.nonIdealMode != 0) {
+      m.options.NonIdealMode = c.nonIdealMode;
+      m.options.BndWidth = 4.0;
+      m.options.AngSprd = 0.5;
+      m.options.ThkUni = 3.0;
+      m.options.ConvPoints = 5;
+      ModelOptions_SetupAvgWindow(m.options);
+    }
+    for (int t = 0; t < kDataTypeCount; ++t) DataTypes[t].generate = 0;
+    for (int t : c.types) DataTypes[t].generate = 1;
+    // 136 wavelengths an angle: two whole runs and a short one.
+    WvlStart = 3000, WvlEnd = 8000, WvlBy = 37;
+    AngStart = 55, AngEnd = 75, AngBy = 10;
+    FitParmList.count = 0;
+    if (c.genMode != 0) {
+      OneThicknessParameter();
+      GenMode = c.genMode;
+      GenSensStep = 7;
+      GenVaryStart = 100, GenVaryEnd = 300, GenVaryStep = 100;
+      WvlBy = 97;
+    }
+    if (c.loops == 1) {
+      GenRotation = 1;
+      ThetaStart = 0, ThetaEnd = 90, ThetaBy = 45;
+    }
+    if (c.loops >= 2) {
+      FitNWvl = 23;
+      for (int k = 0; k < FitNWvl; ++k) FitWvl[k] = static_cast<float>(3000.0 + 211.0 * k);
+      GenDynamic = c.loops == 2 ? 1 : 0;
+      GenDruxDynamic = c.loops == 3 ? 1 : 0;
+      GenDruxDuration = 1.5, GenDruxStep = 1;
+    }
+    ExpData[0].numPoints = 0;
+    boxes.clear();
+    const std::string reply = Run(DDE_GenData, "");
+    // The dynamic generation without an end runs to the point bound.
+    const DataSet& g = ::GenData[0];
+    if (c.loops == 2) {
+      EXPECT_EQ(reply, "Error: Maximum # of generation points exceed");
+      EXPECT_EQ(g.numPoints, DataPointCapacity.load() - 1);
+    } else {
+      EXPECT_EQ(reply, "OK");
+    }
+    ASSERT_GT(g.numPoints, 0);
+
+    // Each point alone, from the point as the generation filled it.
+    PrepareModelsAndInvalidate(&m);
+    double& thickness = m.layers[3 % m.calcCount]->thickness;
+    const double keep = thickness;
+    std::vector<DataPoint> alone(g.points, g.points + g.numPoints);
+    DataSet one = g;
+    one.numPoints = 1;
+    for (DataPoint& q : alone) {
+      q.value1 = 0;
+      q.value2 = static_cast<float>(c.minDelta + 180.0);
+      q.sigma1 = q.sigma2 = 0;
+      one.points = &q;
+      const auto value = [&](double d, double* y) {
+        thickness = d;
+        InvalidateCalcCache();
+        ASSERT_TRUE(CalcGenPoint(CalcCx(), y, &m, &one, 0, 0).ok());
+        if (DataTypes[q.type].typeClass == 1 && DataTypes[q.type].isAngleForm != 0)
+          y[1] = DeltaInWindow(y[1], c.minDelta);
+      };
+      double y[2];
+      value(c.genMode == 2 ? q.stamp : keep, y);
+      if (c.genMode == 1) {
+        double raised[2];
+        value(keep + GenSensStep, raised);
+        y[0] = raised[0] - y[0];
+        y[1] = raised[1] - y[1];
+      }
+      q.value1 = static_cast<float>(y[0]);
+      q.value2 = static_cast<float>(y[1]);
+      DataPointDefaultSigma(&q, 0);
+    }
+    thickness = keep;
+    int differ = 0;
+    for (int i = 0; i < g.numPoints; ++i)
+      if (std::memcmp(&alone[i], &g.points[i], sizeof(DataPoint)) != 0 && ++differ <= 3)
+        ADD_FAILURE() << "point " << i << " " << g.points[i].wvl << " " << g.points[i].angle << ": "
+                      << g.points[i].value1 << " " << g.points[i].value2 << " alone "
+                      << alone[i].value1 << " " << alone[i].value2;
+    EXPECT_EQ(differ, 0);
+    FloatErrorReset();
+  }
+}
+
+// A point that fails inside a run ends the set before it, the points of the
+// run before it kept with their values, and the reply names the cause; in
+// the sensitivity mode the raised values of the points before it are
+// computed first, as point by point.
+TEST_F(GenModes, APointThatFailsInsideARunEndsTheSetBeforeIt) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    GenData_ResetForTests();
+    Model& m = Stack(kCases[16]);
+    m.options.EllipsometerType = 1;
+    auto* user = static_cast<UserLayer*>(CreateLayerByKind(10));
+    ASSERT_NE(user, nullptr);
+    user->mode = 1;  // n and k
+    // Divides by zero at 5000 Angstrom, in Angstrom, nanometres or microns.
+    ParamEquation_SetText(&user->first, "1.5+1/((Wvl-5000)*(Wvl-500)*(Wvl-0.5))");
+    ParamEquation_SetText(&user->second, "0");
+    ASSERT_EQ(Equation_Compile(&user->first, nullptr, nullptr), 1);
+    ASSERT_EQ(Equation_Compile(&user->second, nullptr, nullptr), 1);
+    user->thickness = 100.0;
+    delete m.layers[1];
+    m.layers[1] = user;
+    if (mode == 1) {
+      OneThicknessParameter();
+      GenMode = 1;
+      GenSensStep = 5;
+    }
+    // The 21st point of the first run.
+    WvlStart = 3000, WvlEnd = 8000, WvlBy = 100;
+    ExpData[0].numPoints = 0;
+    const std::string reply = Run(DDE_GenData, "");
+    EXPECT_EQ(reply.rfind("Error: Equation Error #12", 0), 0u) << reply;
+    const DataSet& g = ::GenData[0];
+    ASSERT_EQ(g.numPoints, 20);
+    for (int i = 0; i < g.numPoints; ++i) {
+      EXPECT_EQ(g.points[i].wvl, static_cast<float>(3000 + 100 * i));
+      EXPECT_NE(g.points[i].value1, 0.0f) << i;
+    }
+    FloatErrorReset();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// Data generation over a grid of 10^6 points on the calling thread: the
+// eight-layer stack of bench/calc_gen_point.cpp, 10,000 wavelengths (3000
+// to 12999 Angstrom by 1) at 100 angles (35 to 84.5 degrees by 0.5), Psi and
+// Delta, through the program's generation (the points, their Delta window
+// and default error bars into the generated set). The counter is the points
+// generated a second.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "bench/index_layer.h"
+#include "core/float_error.h"
+#include "core/spectral_units.h"
+#include "core/tracked_memory.h"
+#include "data/data_set.h"
+#include "data/data_types.h"
+#include "data/envgen/gen_data.h"
+#include "model/calc_gen_point.h"
+#include "model/model.h"
+#include "model/model_prepare.h"
+
+namespace {
+
+constexpr int kWavelengths = 10000, kAngles = 100;
+
+void BM_GenerateGrid1e6EightLayers(benchmark::State& state) {
+  CalcGenPoint_Startup();
+  std::vector<std::unique_ptr<LayerBase>> layers;
+  layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
+  for (int i = 0; i < 8; ++i)
+    layers.push_back(std::make_unique<IndexLayer>(
+        i % 2 == 0 ? Complex{1.457, 0.0} : Complex{2.05, 0.01}, 100.0 + 37.0 * i));
+  std::vector<LayerBase*> stack;
+  for (auto& l : layers) stack.push_back(l.get());
+  Model& m = Models[0];
+  m.layers = stack.data();
+  m.layerCount = m.calcCount = static_cast<int>(stack.size());
+  m.backCount = 0;
+  ModelOptions_SetDefaults(m.options);
+  m.options.EllipsometerType = 1;
+  for (int t = 0; t < kDataTypeCount; ++t) DataTypes[t].generate = t == 0 ? 1 : 0;
+  DataPointCapacity = kWavelengths * kAngles + 2;
+  DataSet_Allocate(&ExpData[0], 0, 0);
+  DataSet_Allocate(&GenData[0], 0, 1);
+  ExpData[0].numPoints = 0;
+  GenData_ResetForTests();
+  SpectralUnit = 0;  // Angstrom
+  WvlStart = 3000, WvlEnd = 3000 + kWavelengths - 1, WvlBy = 1;
+  AngStart = 35, AngEnd = 35 + 0.5 * (kAngles - 1), AngBy = 0.5;
+  ModelsInUseCount = 1;  // the one model the generation prepares
+  FloatErrorReset();
+  for (auto _ : state) {
+    GenerateModelData();
+    benchmark::DoNotOptimize(GenData[0].points);
+  }
+  if (GenData[0].numPoints != kWavelengths * kAngles || FloatErrorFlag.load() != 0)
+    state.SkipWithError("the generation did not make its points");
+  state.counters["points_per_s"] = benchmark::Counter(
+      static_cast<double>(kWavelengths) * kAngles, benchmark::Counter::kIsIterationInvariantRate);
+  m.layers = nullptr;
+  m.layerCount = m.calcCount = 0;
+}
+
+BENCHMARK(BM_GenerateGrid1e6EightLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
