@@ -195,7 +195,8 @@ bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* s
         found = &computed[computedCount++].j;
       }
       for (int k = 0; k < 4; ++k)
-        sum.e[k] = ComplexAdd(sum.e[k], ComplexMulReal(found->e[k], entry.coherentFraction / 100.0));
+        sum.e[k] =
+            ComplexAdd(sum.e[k], ComplexMulReal(found->e[k], entry.coherentFraction / 100.0));
       contributed = true;
     }
     if (!contributed) continue;
