@@ -111,16 +111,50 @@ bool ModelMueller(CalcContext& cx, Model* m, DataSet* set, int index, RMat4& out
   return true;
 }
 
+// Adds w times the Mueller matrix of a Jones matrix with zero off-diagonal
+// elements (a coherent sum of isotropic models) to m, whose sums started at
+// +0: the elements of the general form with the zero products left out.
+// Those products only change the sign of a zero element, which the sum from
+// +0 makes +0 either way, so the sums keep the general form's bits.
+void MuellerAddFromDiagonalJones(RMat4& m, const JonesMatrix& j, double w) {
+  const Complex a = j.e[0], d = j.e[3];
+  const double aa = a.re * a.re + a.im * a.im, dd = d.re * d.re + d.im * d.im;
+  const Complex ad{d.re * a.re + d.im * a.im, d.im * a.re - d.re * a.im};  // conj(a) d
+  const double sum = (aa + dd) * 0.5, difference = (aa - dd) * 0.5;
+  m.m[0] += w * sum;
+  m.m[1] += w * difference;
+  m.m[4] += w * difference;
+  m.m[5] += w * sum;
+  m.m[10] += w * ad.re;
+  m.m[11] += w * ad.im;
+  m.m[14] += w * -ad.im;
+  m.m[15] += w * ad.re;
+}
+
+bool OffDiagonalZero(const JonesMatrix& j) {
+  return j.e[1].re == 0.0 && j.e[1].im == 0.0 && j.e[2].re == 0.0 && j.e[2].im == 0.0;
+}
+
 // The matrix of a general multi-model patterning element: per mixture, the
 // Jones matrices of its models added by their coherent fractions, then the
 // mixture's Mueller matrix added by its incoherent fraction. The element's
-// fractions are normalised into a copy: the point leaves the model alone.
+// fractions are normalised into copies: the point leaves the model alone. A
+// model named in several entries is computed once: every entry computes it
+// at the same wavelength and angle with the same options.
 bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* set, int index,
                            int slots, RMat4& out) {
   ClearMatrix(out);
   bool any = false;
-  const PatterningLayer::MixtureSet mixtures = e->NormalizedMixtures(slots);
-  for (const PatternMixture& g : mixtures) {
+  // The Jones matrices computed so far at this point, by model (left
+  // uninitialised beyond the count).
+  struct Computed {
+    int model;
+    JonesMatrix j;
+  };
+  Computed computed[PatterningLayer::kMixtures * PatternMixture::kEntries];
+  int computedCount = 0;
+  for (int which = 0; which < PatterningLayer::kMixtures; ++which) {
+    const PatternMixture g = e->NormalizedMixture(which, slots);
     if (g.incoherentFraction == 0.0) continue;
     JonesMatrix sum = {};
     bool contributed = false;
@@ -128,37 +162,52 @@ bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* s
       if (entry.model < 1 || entry.model > slots || entry.coherentFraction == 0.0) continue;
       Model* m = &Models[entry.model - 1];
       if (m->layers == nullptr || m->calcCount < 1) continue;
-      const bool ambientOnTop = CalcOptionsOf(cx, *m).AmbientOnTop != 0;
-      if (ambientOnTop && m->calcCount < 2) {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "Model#%d has an ambient, but no substrate for general multi-model "
-                      "patterning layer.",
-                      entry.model);
-        FailPoint(cx, 1, text, true);
-        return false;
-      }
-      // The entry is computed ideal, unpatterned and without back-side
-      // reflections; the model itself is only read.
-      RestoreOnExit keep(cx.ElementOptions);
-      cx.ElementOptions = {m, -1e-30, 0, 0};
-      cx.AmbientReference = ambientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
-      // Only the model's Jones matrix is read: the value of the point's type
-      // is left out.
-      const bool ok = CalcModelJones(cx, m, set, index, &cx.ModelCalculator);
-      cx.AmbientReference = nullptr;
-      if (!ok || PointFailed(cx)) return false;
-      const JonesMatrix& j = cx.ModelCalculator.JonesFor(cx, ConfigOf(cx.CalcDataType), 0);
-      if (!JonesFinite(j)) {
-        FailNotFinite(cx);
-        return false;
+      const JonesMatrix* found = nullptr;
+      for (int k = 0; k < computedCount && found == nullptr; ++k)
+        if (computed[k].model == entry.model) found = &computed[k].j;
+      if (found == nullptr) {
+        const bool ambientOnTop = CalcOptionsOf(cx, *m).AmbientOnTop != 0;
+        if (ambientOnTop && m->calcCount < 2) {
+          char text[128];
+          std::snprintf(text, sizeof text,
+                        "Model#%d has an ambient, but no substrate for general multi-model "
+                        "patterning layer.",
+                        entry.model);
+          FailPoint(cx, 1, text, true);
+          return false;
+        }
+        // The entry is computed ideal, unpatterned and without back-side
+        // reflections; the model itself is only read.
+        RestoreOnExit keep(cx.ElementOptions);
+        cx.ElementOptions = {m, -1e-30, 0, 0};
+        cx.AmbientReference = ambientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
+        // Only the model's Jones matrix is read: the value of the point's
+        // type is left out.
+        const bool ok = CalcModelJones(cx, m, set, index, &cx.ModelCalculator);
+        cx.AmbientReference = nullptr;
+        if (!ok || PointFailed(cx)) return false;
+        const JonesMatrix& j = cx.ModelCalculator.JonesFor(cx, ConfigOf(cx.CalcDataType), 0);
+        if (!JonesFinite(j)) {
+          FailNotFinite(cx);
+          return false;
+        }
+        computed[computedCount] = {entry.model, j};
+        found = &computed[computedCount++].j;
       }
       for (int k = 0; k < 4; ++k)
-        sum.e[k] = ComplexAdd(sum.e[k], ComplexMulReal(j.e[k], entry.coherentFraction / 100.0));
+        sum.e[k] =
+            ComplexAdd(sum.e[k], ComplexMulReal(found->e[k], entry.coherentFraction / 100.0));
       contributed = true;
     }
     if (!contributed) continue;
-    MuellerAddFromJones(0, out, sum, g.incoherentFraction / 100.0);
+    const double w = g.incoherentFraction / 100.0;
+    // A finite sum of isotropic models takes the short form; one that
+    // overflowed takes the general form, whose zero products with it make
+    // NaNs.
+    if (OffDiagonalZero(sum) && JonesFinite(sum))
+      MuellerAddFromDiagonalJones(out, sum, w);
+    else
+      MuellerAddFromJones(0, out, sum, w);
     any = true;
   }
   if (!any) out = MuellerIdentity();
@@ -199,12 +248,15 @@ bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, Da
   RMat4 m0, m1, m2;
   cx.CalcMode = 0;
   if (code == 0) {
+    // The element's own matrix, formed in place.
+    Component& own = comps.c[0];
+    own.flag = 0;
     if (auto* pattern = LayerAs<PatterningLayer>(element)) {
-      if (!PatternElementMueller(cx, pattern, set, index, slots, m0)) return false;
+      if (!PatternElementMueller(cx, pattern, set, index, slots, own.m)) return false;
     } else {
-      m0 = element->ElementMueller(cx);
+      own.m = element->ElementMueller(cx);
     }
-    comps.Add(0, m0);
+    comps.count = 1;
     return true;
   }
   Model* m = &Models[code - 1];

@@ -55,27 +55,43 @@ struct Templates {
   }
 };
 
-void Normalize(std::span<PatternMixture, PatterningLayer::kMixtures> mix, int highest) {
-  for (PatternMixture& m : mix) {
-    double s = 0.0;
-    for (int e = 0; e < kEntries; ++e) {
-      PatternEntry& entry = m.entries[e];
-      if (entry.model > highest || entry.model < 0) entry.model = 0;
-      if (entry.model < 1) {
-        if (e == 0) {
-          m.incoherentFraction = 0.0;
-          break;
-        }
-        entry.coherentFraction = 0.0;
-      } else if (e != 0) {
-        s += entry.coherentFraction;
-      }
-    }
-    m.entries[0].coherentFraction = 100.0 - s;
-  }
+// One mixture's entries against the models in use: an entry naming no
+// model in use names none and has no fraction; entry 0 takes what the others
+// leave. A mixture whose entry 0 names no model has no share (its other
+// entries are left as they are).
+void NormalizeEntries(PatternMixture& m, int highest) {
   double s = 0.0;
-  for (int m = 1; m < PatterningLayer::kMixtures; ++m) s += mix[m].incoherentFraction;
-  mix[0].incoherentFraction = 100.0 - s;
+  for (int e = 0; e < kEntries; ++e) {
+    PatternEntry& entry = m.entries[e];
+    if (entry.model > highest || entry.model < 0) entry.model = 0;
+    if (entry.model < 1) {
+      if (e == 0) {
+        m.incoherentFraction = 0.0;
+        break;
+      }
+      entry.coherentFraction = 0.0;
+    } else if (e != 0) {
+      s += entry.coherentFraction;
+    }
+  }
+  m.entries[0].coherentFraction = 100.0 - s;
+}
+
+// Mixture 0 takes what the others' shares leave: their shares as
+// NormalizeEntries leaves them, added in order.
+double FirstShare(std::span<const PatternMixture, PatterningLayer::kMixtures> mix, int highest) {
+  double s = 0.0;
+  for (int m = 1; m < PatterningLayer::kMixtures; ++m) {
+    const int model = mix[m].entries[0].model;
+    s += model >= 1 && model <= highest ? mix[m].incoherentFraction : 0.0;
+  }
+  return 100.0 - s;
+}
+
+void Normalize(std::span<PatternMixture, PatterningLayer::kMixtures> mix, int highest) {
+  const double first = FirstShare(mix, highest);
+  for (PatternMixture& m : mix) NormalizeEntries(m, highest);
+  mix[0].incoherentFraction = first;
 }
 
 // Blank- or tab-separated fields of the mixtures' line.
@@ -121,11 +137,12 @@ int PatterningLayer::Patterning_Normalize() {
   return kMixtures;
 }
 
-PatterningLayer::MixtureSet PatterningLayer::NormalizedMixtures(int highest) const {
-  // Copied, not first cleared and then assigned: the chain asks at every
-  // point.
-  MixtureSet out = std::to_array(mixtures);
-  Normalize(out, highest);
+PatternMixture PatterningLayer::NormalizedMixture(int which, int highest) const {
+  // One mixture at a time: the chain asks at every point and reads only the
+  // mixtures that have a share.
+  PatternMixture out = mixtures[which];
+  NormalizeEntries(out, highest);
+  if (which == 0) out.incoherentFraction = FirstShare(mixtures, highest);
   return out;
 }
 

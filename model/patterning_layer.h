@@ -7,7 +7,6 @@
 // chain does the sums (model/element_chain.h).
 #pragma once
 
-#include <array>
 #include <cstdio>
 
 #include "model/opt_sys_layer.h"
@@ -43,13 +42,11 @@ class PatterningLayer : public OptSysLayer {
 
   PatterningLayer();
 
-  using MixtureSet = std::array<PatternMixture, kMixtures>;
-
   // Normalises the mixtures against the models in use; returns 8.
   int Patterning_Normalize();
-  // The normalised mixtures, the element left as it is (the point
-  // calculation reads, never writes, the model).
-  MixtureSet NormalizedMixtures(int highestModel) const;
+  // Mixture `which` (0 ... 7) normalised, the element left as it is (the
+  // point calculation reads, never writes, the model).
+  PatternMixture NormalizedMixture(int which, int highestModel) const;
 
   const char* ShortDescription() override;
   // Patterning_Exchange: normalises, exchanges the incoherent fractions of

@@ -153,6 +153,39 @@ TEST_F(OptSysChainTest, PatterningAddsTheModelsReferredToTheirSubstrates) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(OptSysChainTest, AModelNamedInSeveralEntriesCountsInEachAsACopyOfItWould) {
+  // Models 2 and 3 named in both mixtures (model 3 twice in the second),
+  // against the same mixtures naming their copies 4 and 5 there: a model
+  // is computed once per point, and each entry adds it with its own
+  // fraction.
+  for (int slot : {1, 3})
+    Build(slot, {Layer(kSi, 0), Layer({1.457, 0.0}, 850.0), Layer({2.05, 0.01}, 300.0)});
+  for (int slot : {2, 4})
+    Build(slot, {Layer(kSi, 0), Layer({1.457, 0.0}, 1200.0), Layer({1.9, 0.05}, 150.0)});
+  auto matrixOf = [&](int two, int three) {
+    auto* p = Element<PatterningLayer>();
+    p->mixtures[0].entries[0].model = 2;
+    p->mixtures[0].entries[1] = {3, 40.0};
+    p->mixtures[1].entries[0].model = three;
+    p->mixtures[1].entries[1] = {two, 25.0};
+    p->mixtures[1].entries[2] = {three, 10.0};
+    p->mixtures[1].incoherentFraction = 30.0;
+    Build(0, {Layer(kSi, 0), p});
+    Point(0, 0, 5000.0f, 70.0f);
+    for (int k = 0; k < 5; ++k) PrepareModelsForCalc(&Models[k]);
+    RMat4 m;
+    EXPECT_TRUE(ElementChainMatrix(CalcCx(), &Models[0], &set_, 0, 1, 0, m));
+    return m;
+  };
+  const RMat4 shared = matrixOf(2, 3);
+  const RMat4 copies = matrixOf(4, 5);
+  EXPECT_EQ(std::memcmp(&shared, &copies, sizeof shared), 0);
+  // The copies are not the other entries' models over again.
+  const RMat4 firstOnly = matrixOf(2, 2);
+  EXPECT_NE(std::memcmp(&shared, &firstOnly, sizeof shared), 0);
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(OptSysChainTest, APatterningEntryThatIsNotFiniteFailsThePoint) {
   // Model 3's film has no finite index: the sum would carry it on.
   Build(1, {Layer(kSi, 0), Layer({1.457, 0.0}, 800.0)});
