@@ -295,7 +295,7 @@ TEST_F(FreeCarrier, CarrierParametersAndFieldSources) {
   layer.ownUnitY = 0.8;
   layer.ownMagField = 1.0;
   OrientationRecord zero{};
-  const RMat3 f = layer.MagFieldCrossMatrix(zero);
+  const RMat3 f = layer.MagFieldCrossMatrix(CalcCx(), zero);
   EXPECT_NEAR(f.m[5], 0.9, 1e-15);             // bx
   EXPECT_NEAR(f.m[6], std::sqrt(0.19), 1e-15);  // by
   EXPECT_NEAR(f.m[1], 0.0, 1e-15);             // bz
