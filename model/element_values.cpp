@@ -30,9 +30,7 @@ void ElementValuesChanged(CalcContext& cx) {
   EpsMemoForget(cx);
 }
 
-ElementValuesEntry::ElementValuesEntry(CalcContext& cx) : cx_(cx) {
-  ++cx.ElementValues.entryDepth;
-}
+ElementValuesEntry::ElementValuesEntry(CalcContext& cx) : cx_(cx) { ++cx.ElementValues.entryDepth; }
 
 ElementValuesEntry::~ElementValuesEntry() {
   ElementValueRecord& r = cx_.ElementValues;

@@ -371,8 +371,8 @@ TEST(OptSysElementsTest, ValueSettersSetTheValuesOfTheirContext) {
   mo.charge = 1.0;
   OrientationRecord zero{};
   const RMat3 set = mo.MagFieldCrossMatrix(*cx, zero);
-  EXPECT_NEAR(set.m[5], 0.7 * 0.25, 1e-15);   // bx
-  EXPECT_NEAR(set.m[6], -0.7 * 0.5, 1e-15);   // by
+  EXPECT_NEAR(set.m[5], 0.7 * 0.25, 1e-15);  // bx
+  EXPECT_NEAR(set.m[6], -0.7 * 0.5, 1e-15);  // by
   const RMat3 program = mo.MagFieldCrossMatrix(*fresh, zero);
   EXPECT_EQ(program.m[5], 0.0);  // no strength
 
