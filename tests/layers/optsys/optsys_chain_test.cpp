@@ -105,6 +105,33 @@ TEST_F(OptSysChainTest, ModelsThatLeadBackToThemselvesAreRefused) {
   }
 }
 
+TEST_F(OptSysChainTest, APatterningEntryNamingItsOwnModelIsRefused) {
+  // Directly, and through a calcmod element of model 2 whose patterning
+  // entry names model 2 back.
+  for (int through : {0, 1}) {
+    SCOPED_TRACE(through);
+    boxes.clear();
+    FloatErrorReset();
+    auto* p = Element<PatterningLayer>();
+    p->mixtures[0].entries[0].model = through == 0 ? 1 : 2;
+    p->mixtures[0].entries[1] = {3, 40.0};
+    p->Patterning_Normalize();
+    Build(2, {Layer(kSi, 0), Layer({1.457, 0.0}, 800.0)});
+    if (through == 0) {
+      Build(0, {Layer(kSi, 0), p});
+    } else {
+      auto* cm = Element<CalcModLayer>();
+      cm->sampleModel = 2;
+      Build(0, {Layer(kSi, 0), cm});
+      Build(1, {Layer(kSi, 0), p});
+    }
+    ExpectPointFails();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Circular model reference in optical-system element");
+    for (int k = 0; k < 3; ++k) ClearModel(k);
+  }
+}
+
 TEST_F(OptSysChainTest, ANamedModelWithElementsTakesThemAlong) {
   // Model 2: a film stack behind a 45-degree rotation; model 1 names it.
   auto* rotation = Element<RotationLayer>();
@@ -225,6 +252,7 @@ class UserValueChainTest : public OptSysChainTest {
     ASSERT_EQ(Equation_Compile(&film->first, nullptr, nullptr), 1);
     ASSERT_EQ(Equation_Compile(&film->second, nullptr, nullptr), 1);
     film->thickness = 900.0;
+    film->cacheOn = 0;  // as the layer's own compile leaves a formula reading USER(
     film_ = film.get();
     owned_.push_back(std::move(film));
     // Model 2: the film on silicon, named by a calcmod element of model 1.
@@ -265,6 +293,8 @@ TEST_F(UserValueChainTest, AValueSetBelowTheSampleHoldsForTheNextPoint) {
   ASSERT_NE(start[1], set[1]);
   // The setter is evaluated after the sample model (lower in the list): the
   // first point sees the value before it, the later ones the value it set.
+  // (The chain turns the setter's identity by its Rot1, the value, on both
+  // sides: equal to rounding.)
   auto* setter = Element<SetUserLayer>(59);
   setter->Rot1 = 2.0;
   Build(0, {Layer(kSi, 0), setter, calcmod_});
@@ -276,7 +306,7 @@ TEST_F(UserValueChainTest, AValueSetBelowTheSampleHoldsForTheNextPoint) {
   for (int k = 0; k < 3; ++k) {
     CalcGenPoint(y, &Models[0], &set_, k, 0);
     ASSERT_EQ(FloatErrorFlag.load(), 0) << (boxes.empty() ? "" : boxes.back());
-    EXPECT_EQ(y[0], k == 0 ? start[0] : set[k]) << k;
+    EXPECT_NEAR(y[0], k == 0 ? start[0] : set[k], 1e-10) << k;
   }
   EXPECT_EQ(UserValueStore::Get(1), 2.0);
 
@@ -287,12 +317,12 @@ TEST_F(UserValueChainTest, AValueSetBelowTheSampleHoldsForTheNextPoint) {
   CalcContext::MakePrivate(*cx);
   double run[6];
   ASSERT_EQ(CalcGenPoints(*cx, run, &Models[0], &set_, 0, 3, 0), 3);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(run[2 * k], k == 0 ? start[0] : set[k]) << k;
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(run[2 * k], k == 0 ? start[0] : set[k], 1e-10) << k;
   EXPECT_EQ(ElementUserValue(*cx, 1), 2.0);
   EXPECT_EQ(UserValueStore::Get(1), 0.0);
   // Its next run goes on from its own value.
   ASSERT_EQ(CalcGenPoints(*cx, run, &Models[0], &set_, 0, 1, 0), 1);
-  EXPECT_EQ(run[0], set[0]);
+  EXPECT_NEAR(run[0], set[0], 1e-10);
 }
 
 TEST_F(UserValueChainTest, SetUser3BeforeAnyUserValueAndTwoSettersInOrder) {
