@@ -18,6 +18,8 @@ void CalcContext::MakePrivate(CalcContext& cx) {
   cx.SaveLayerFields = 0;
   cx.LayerOwnCachesOff = 1;
   cx.ModelCalculator.pointCacheEnabled = 0;
+  // The values the elements set come from the program's again.
+  cx.ElementValues.held = 0;
 }
 
 namespace {
@@ -58,6 +60,8 @@ void CalcContext_ResetForTests() {
   static_cast<CalcPointState&>(cx) = CalcPointState{};
   static_cast<StackWalkState&>(cx) = StackWalkState{};
   static_cast<CalcPointStatusState&>(cx) = CalcPointStatusState{};
+  cx.ElementValues.held = 0;
+  cx.ElementValues.entryDepth = 0;
   std::lock_guard<std::mutex> lock(g_onceLock);
   g_loggedOnce.clear();
 }

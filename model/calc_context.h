@@ -19,6 +19,7 @@
 #include "core/run_flags.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "model/element_values.h"
 #include "model/layer_tensors.h"
 #include "model/model_calculator.h"
 #include "model/model_options.h"
@@ -387,6 +388,8 @@ struct CalcContext : CalcPointState,
 
   EpsMemoState EpsMemo;
   LinkStateRecord LinkStates;
+  // The values the value-setting elements set (model/element_values.h).
+  ElementValueRecord ElementValues;
 };
 
 // Empties the context's epsilon memo: every entry kept so far stops

@@ -14,6 +14,7 @@
 #include "model/calc_context.h"
 #include "model/calc_options.h"
 #include "model/element_chain.h"
+#include "model/element_values.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 #include "model/model_calculator.h"
@@ -466,6 +467,7 @@ CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, 
                         int mode) {
   ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoint");
   CalcContextScope scope(cx);
+  ElementValuesEntry values(cx);
   ComputePoint(cx, y, model, set, index, mode);
   return PointStatusOf(cx);
 }
@@ -473,6 +475,7 @@ CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, 
 void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
   ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoint");
   CalcContext& cx = CalcCx();
+  ElementValuesEntry values(cx);
   ComputePoint(cx, y, model, set, index, mode);
   // A failure of the flag alone is already where these callers look.
   if (cx.PointStatus != 0) PublishFailure(cx);
@@ -482,6 +485,7 @@ int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, int fi
                   int mode, CalcStatus* status) {
   ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoints");
   CalcContextScope scope(cx);
+  ElementValuesEntry values(cx);
   const auto at = [first, mode](int i) { return RunPoint{first + i, mode}; };
   return RunPoints(cx, y, model, set, count, at, false, status);
 }
@@ -490,6 +494,7 @@ int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, con
                   int count) {
   ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoints");
   const auto at = [indices, modes](int i) { return RunPoint{indices[i], modes[i]}; };
+  ElementValuesEntry values(CalcCx());
   return RunPoints(CalcCx(), y, model, set, count, at, true, nullptr);
 }
 
@@ -497,6 +502,7 @@ int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, const 
                   const int* modes, int count, CalcStatus* status) {
   ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoints");
   CalcContextScope scope(cx);
+  ElementValuesEntry values(cx);
   const auto at = [indices, modes](int i) { return RunPoint{indices[i], modes[i]}; };
   return RunPoints(cx, y, model, set, count, at, false, status);
 }

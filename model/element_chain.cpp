@@ -224,6 +224,25 @@ std::uint64_t ModelBit(const Model* m) {
 bool ChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top, int bottom,
                  int base, RMat4& result);
 
+// Whether a patterning entry that takes part names a model whose elements
+// are being evaluated (the element's own model, or a model naming it): the
+// point would evaluate that model inside itself.
+bool PatternLeadsBack(const CalcContext& cx, const PatterningLayer* e, int slots) {
+  const auto active = [&](const PatternEntry& entry) {
+    return entry.model >= 1 && entry.model <= slots &&
+           (cx.ElementModelsActive & ModelBit(&Models[entry.model - 1])) != 0;
+  };
+  bool named = false;
+  for (const PatternMixture& g : e->mixtures)
+    for (const PatternEntry& entry : g.entries) named = named || active(entry);
+  if (!named) return false;
+  for (const PatternMixture& g : e->NormalizedMixtures(slots))
+    for (const PatternEntry& entry : g.entries)
+      if (g.incoherentFraction != 0.0 && entry.coherentFraction != 0.0 && active(entry))
+        return true;
+  return false;
+}
+
 // The whole element chain of a model that an element names and that holds
 // elements itself. Its beam paths go after the calling chain's, which stay
 // as they are.
@@ -252,6 +271,10 @@ bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, Da
     Component& own = comps.c[0];
     own.flag = 0;
     if (auto* pattern = LayerAs<PatterningLayer>(element)) {
+      if (PatternLeadsBack(cx, pattern, slots)) {
+        FailPoint(cx, 1, "Circular model reference in optical-system element", true);
+        return false;
+      }
       if (!PatternElementMueller(cx, pattern, set, index, slots, own.m)) return false;
     } else {
       own.m = element->ElementMueller(cx);

@@ -35,12 +35,15 @@ bool WvlMatch(const CalcContext& cx, double a, double b) {
   return std::fabs(a - b) < cx.WvlRelTolerance * a;
 }
 
-void ResetLayerEvalCache() {
-  CalcContext& cx = CalcCx();
+void ResetLayerEvalCache() { ResetLayerEvalCache(CalcCx()); }
+
+void ResetLayerEvalCache(CalcContext& cx) {
   cx.CachedWavelength = -9999.0;
   cx.BandwidthCacheActive = 0;
   cx.BandwidthCacheValid = 0;
-  if (cx.LayerCacheOff == 0) InvalidateAllLayerCaches();
+  // The layers' one-value caches are the program's context's: another
+  // context (a thread of its own) must not write them.
+  if (cx.LayerCacheOff == 0 && &cx == &TheCalcContext) InvalidateAllLayerCaches();
 }
 
 void LayerEvalState_ResetForTests() {

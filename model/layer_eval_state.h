@@ -36,6 +36,8 @@ bool WvlMatch(const CalcContext& cx, double a, double b);
 // cache. Layer kinds call it when their optical constants change in a way
 // the calculation serial does not cover.
 void ResetLayerEvalCache();
+// The same for the context given.
+void ResetLayerEvalCache(CalcContext& cx);
 
 // Puts everything back to its start-up value (tests).
 void LayerEvalState_ResetForTests();

@@ -11,7 +11,6 @@
 using namespace cops;
 
 MagneticFieldRecord ModelMagneticField[kModelCount];
-MagneticFieldRecord GlobalMagneticField;
 
 void MagneticFields_ResetForTests() {
   for (MagneticFieldRecord& r : ModelMagneticField) r = MagneticFieldRecord{};
@@ -88,11 +87,17 @@ int MoBiaxialLayer::AnisotropyType(int* type) {
   return 1;
 }
 
-RMat3 MoBiaxialLayer::MagFieldCrossMatrix(OrientationRecord& rec) {
+RMat3 MoBiaxialLayer::MagFieldCrossMatrix(const CalcContext& cx, OrientationRecord& rec) {
   EnsureReferences();
+  // The global field as the point sees it: a set-field element computed
+  // before may have set it in the context.
+  const MagneticFieldRecord global = fieldSource == 2 ? ElementField(cx) : MagneticFieldRecord{};
+  const double hx = fieldSource == 2 ? global.unitX : *fieldRef[0];
+  const double hy = fieldSource == 2 ? global.unitY : *fieldRef[1];
+  const double strength = fieldSource == 2 ? global.magField : *fieldRef[2];
   auto clamp = [](double x) { return x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x); };
-  const double ux = clamp(*fieldRef[0]), uy = clamp(*fieldRef[1]);
-  const double field = *fieldRef[2] * charge;
+  const double ux = clamp(hx), uy = clamp(hy);
+  const double field = strength * charge;
   double dir[3];
   if (ux * ux + uy * uy < 1.0) {
     dir[0] = ux;
@@ -120,12 +125,13 @@ RMat3 MoBiaxialLayer::MagFieldCrossMatrix(OrientationRecord& rec) {
   return f;
 }
 
-void MoBiaxialLayer::FreeCarrierTensor(Tensor3& out, double wvl, OrientationRecord& rec) {
+void MoBiaxialLayer::FreeCarrierTensor(const CalcContext& cx, Tensor3& out, double wvl,
+                                       OrientationRecord& rec) {
   if (type2) TiltToEuler();
   SyncCarrierParams();
   const double v = wvl == 0.0 ? 1e20 : 1e8 / wvl;
   const double n = std::pow(10.0, log10N);
-  const RMat3 f = MagFieldCrossMatrix(rec);
+  const RMat3 f = MagFieldCrossMatrix(cx, rec);
   Complex k[9];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
@@ -158,7 +164,7 @@ Tensor3* MoBiaxialLayer::GetEpsTensorLab(CalcContext& cx, const double* wvl, Ori
   BiaxialLayer::RotateEpsTensor(cx, wvl, &d, &identity, out);
   EnsureReferences();
   Tensor3 carriers;
-  FreeCarrierTensor(carriers, *wvl, *rec);
+  FreeCarrierTensor(cx, carriers, *wvl, *rec);
   for (int i = 0; i < 9; ++i) out->m[i] += carriers.m[i];
   RotateTensor3(*rec, *out, *out);
   return out;

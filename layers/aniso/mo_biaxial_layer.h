@@ -8,17 +8,13 @@
 #pragma once
 
 #include "layers/aniso/biaxial_layer.h"
+#include "model/element_values.h"
 #include "model/model.h"
 
-// The field of a model (strength in tesla, direction components) and the
-// global field that a set-field element stores.
-struct MagneticFieldRecord {
-  double magField = 0.0;
-  double unitX = 0.0;
-  double unitY = 0.0;
-};
+// The field of each model; the global field that a set-field element
+// stores, and the record of the calculation that the point reads it from,
+// are model/element_values.h's.
 extern MagneticFieldRecord ModelMagneticField[kModelCount];
-extern MagneticFieldRecord GlobalMagneticField;
 void MagneticFields_ResetForTests();
 
 class MoBiaxialLayer final : public BiaxialLayer {
@@ -50,9 +46,9 @@ class MoBiaxialLayer final : public BiaxialLayer {
   // Points the field references at the source of fieldSource.
   void SelectFieldSource();
   // The cross-product matrix of the field in the principal axes.
-  RMat3 MagFieldCrossMatrix(OrientationRecord& rec);
+  RMat3 MagFieldCrossMatrix(const CalcContext& cx, OrientationRecord& rec);
   // The free-carrier contribution to the tensor in the principal axes.
-  void FreeCarrierTensor(Tensor3& out, double wvl, OrientationRecord& rec);
+  void FreeCarrierTensor(const CalcContext& cx, Tensor3& out, double wvl, OrientationRecord& rec);
 
   double* fieldRef[3] = {nullptr, nullptr, nullptr};  // unit x, unit y, strength
   double ownUnitX = 0.0, ownUnitY = 0.0, ownMagField = 0.0;

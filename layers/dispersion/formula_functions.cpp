@@ -6,11 +6,11 @@
 #include <string>
 
 #include "core/fit_port.h"
-#include "hardware/psg/user_values/user_value_store.h"
 #include "layers/dispersion/band_edge_line_shapes.h"
 #include "layers/dispersion/formula_equation.h"
 #include "layers/dispersion/line_shapes.h"
 #include "model/calc_context.h"
+#include "model/element_values.h"
 #include "model/eqn_layer_access.h"
 
 namespace {
@@ -137,7 +137,7 @@ int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first) {
       *result = code == kEqnLayerNk ? EqnLayerN(n, wvl) : EqnLayerEps(n, wvl);
       return 1;
     }
-    case kEqnUser: *result = {UserValueStore::Get(TruncInt(arg[0].re)), 0.0}; return 1;
+    case kEqnUser: *result = {ElementUserValue(CalcCx(), TruncInt(arg[0].re)), 0.0}; return 1;
     case kEqnFitParm: {
       double value = 0.0;
       if (!ports::Fit().ExpandedParmValue(TruncInt(arg[0].re), &value))

@@ -1,6 +1,8 @@
 #include "layers/optsys/optsys_elements.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -14,6 +16,7 @@
 #include "layers/optsys/scatter_cyclic.h"
 #include "model/baseline_sample_layer.h"
 #include "model/calc_context.h"
+#include "model/element_values.h"
 #include "model/layer_eval_state.h"
 #include "model/layer_kinds.h"
 #include "model/model_calculator.h"
@@ -438,6 +441,12 @@ RMat4 OptSysSettingsLayer::ElementMueller(CalcContext&) { return MuellerIdentity
 
 const char* OptSysSettingsLayer::ShortDescription() { return Describe("%s", "Opt-Sys Settings"); }
 
+namespace {
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+}  // namespace
+
 SetUserLayer::SetUserLayer(int kindCode) {
   switch (kindCode) {
     case 76: SetKindNames(76, "setuser2", "LAYER_OPTSYSSETUSER2_DLG"); break;
@@ -451,17 +460,25 @@ int SetUserLayer::UserNumber() const {
   return kind == 76 ? 2 : kind == 77 ? 3 : kind == 78 ? 4 : 1;
 }
 
-RMat4 SetUserLayer::ElementMueller(CalcContext&) {
-  switch (UserNumber()) {
-    case 1: UserValueStore::SetUser1(Rot1); break;
-    case 2: UserValueStore::SetUser2(Rot1); break;
+RMat4 SetUserLayer::ElementMueller(CalcContext& cx) {
+  // The value holds for what is computed after this element, at this point
+  // and later ones: it lives in the context's record (model/element_values.h).
+  UserValueStore::Values& v = ElementValuesToSet(cx).user;
+  const int k = UserNumber();
+  const double before = v.Get(k);
+  const int listBefore = v.listSize;
+  switch (k) {
+    case 1: v.user1 = Rot1; break;
+    case 2: v.user2 = Rot1; break;
     case 3:
-      UserValueStore::EnsureList();
-      UserValueStore::SetListEntry(3, Rot1, 4);
+      v.EnsureList();
+      v.SetListEntry(3, Rot1, 4);
       break;
-    default: UserValueStore::SetListEntry(4, Rot1, 5); break;
+    default: v.SetListEntry(4, Rot1, 5); break;
   }
-  ResetLayerEvalCache();
+  // Values computed with the old one may be cached; the same value keeps
+  // them valid.
+  if (v.listSize != listBefore || !SameBits(before, v.Get(k))) ElementValuesChanged(cx);
   return MuellerIdentity();
 }
 
@@ -475,11 +492,15 @@ const char* SetUserLayer::ShortDescription() {
 
 SetHFieldLayer::SetHFieldLayer() { SetKindNames(67, "sethfield", "LAYER_OPTSYSSETHFIELD_DLG"); }
 
-RMat4 SetHFieldLayer::ElementMueller(CalcContext&) {
-  GlobalMagneticField.magField = Rot1;
-  GlobalMagneticField.unitX = Rot2;
-  GlobalMagneticField.unitY = Rot3;
-  ResetLayerEvalCache();
+RMat4 SetHFieldLayer::ElementMueller(CalcContext& cx) {
+  MagneticFieldRecord& f = ElementValuesToSet(cx).field;
+  const MagneticFieldRecord before = f;
+  f.magField = Rot1;
+  f.unitX = Rot2;
+  f.unitY = Rot3;
+  if (!SameBits(before.magField, f.magField) || !SameBits(before.unitX, f.unitX) ||
+      !SameBits(before.unitY, f.unitY))
+    ElementValuesChanged(cx);
   return MuellerIdentity();
 }
 

@@ -6,10 +6,33 @@
 // when the list holds it, and 0 otherwise.
 //
 // The fit thread computes points while the user interface may set values,
-// so every access takes the store's lock.
+// so every access takes the store's lock. A calculation works on a copy of
+// the values (Values below) and hands back what its elements set when it
+// ends, so that no point writes the store.
 #pragma once
 
 namespace UserValueStore {
+
+// Length of the list once created; it never grows.
+constexpr int kListSize = 11;
+
+// A copy of the store: user1, user2 and the list (listSize 0 without one).
+struct Values {
+  double user1 = 0.0;
+  double user2 = 0.0;
+  int listSize = 0;
+  double list[kListSize] = {};
+  // Value k, read the way the store reads it.
+  double Get(int k) const;
+  // The store's setters on the copy.
+  void EnsureList();
+  bool SetListEntry(int k, double value, int minimumSize);
+};
+
+// The store's values now.
+Values Snapshot();
+// Makes the store hold these values (the list is created when they hold one).
+void Publish(const Values& values);
 
 // Value k as described above.
 double Get(int k);

@@ -236,13 +236,13 @@ TEST_F(FreeCarrier, TensorValues) {
   Tensor3 t;
   MoBiaxialLayer layer(65);
   // Without a field: the Drude term per axis.
-  layer.FreeCarrierTensor(t, 50000.0, zero);
+  layer.FreeCarrierTensor(CalcCx(), t, 50000.0, zero);
   EXPECT_NEAR(t.m[0].re, -2.2424e-3, 1e-7);
   EXPECT_NEAR(t.m[0].im, 2.2424e-6, 1e-10);
   ExpectNear(t.m[1], {0, 0}, 0.0, "xy");
   Tensor3 negative;
   layer.charge = -1.0;
-  layer.FreeCarrierTensor(negative, 50000.0, zero);
+  layer.FreeCarrierTensor(CalcCx(), negative, 50000.0, zero);
   for (int i = 0; i < 9; ++i) ExpectNear(negative.m[i], t.m[i], 0.0, "q only scales the field");
 
   // A field along z couples x and y only.
@@ -251,7 +251,7 @@ TEST_F(FreeCarrier, TensorValues) {
   field.mStar[0] = 1.0, field.mStar[1] = 2.0, field.mStar[2] = 3.0;
   field.gammaW[0] = 20.0, field.gammaW[1] = 50.0, field.gammaW[2] = 70.0;
   field.ownMagField = 1.0;
-  field.FreeCarrierTensor(t, 50000.0, zero);
+  field.FreeCarrierTensor(CalcCx(), t, 50000.0, zero);
   struct Element {
     int index;
     double re, im;
@@ -295,7 +295,7 @@ TEST_F(FreeCarrier, CarrierParametersAndFieldSources) {
   layer.ownUnitY = 0.8;
   layer.ownMagField = 1.0;
   OrientationRecord zero{};
-  const RMat3 f = layer.MagFieldCrossMatrix(zero);
+  const RMat3 f = layer.MagFieldCrossMatrix(CalcCx(), zero);
   EXPECT_NEAR(f.m[5], 0.9, 1e-15);             // bx
   EXPECT_NEAR(f.m[6], std::sqrt(0.19), 1e-15);  // by
   EXPECT_NEAR(f.m[1], 0.0, 1e-15);             // bz

@@ -6,10 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "hardware/psg/user_values/user_value_store.h"
+#include "layers/dispersion/formula_equation.h"
+#include "layers/dispersion/formula_layers.h"
 #include "layers/optsys/optsys_elements.h"
 #include "model/element_chain.h"
+#include "model/element_values.h"
 #include "model/patterning_layer.h"
 #include "tests/model/gen_calc_fixture.h"
 
@@ -97,6 +102,33 @@ TEST_F(OptSysChainTest, ModelsThatLeadBackToThemselvesAreRefused) {
     EXPECT_EQ(boxes.back(), "Circular model reference in optical-system element");
     ClearModel(0);
     ClearModel(1);
+  }
+}
+
+TEST_F(OptSysChainTest, APatterningEntryNamingItsOwnModelIsRefused) {
+  // Directly, and through a calcmod element of model 2 whose patterning
+  // entry names model 2 back.
+  for (int through : {0, 1}) {
+    SCOPED_TRACE(through);
+    boxes.clear();
+    FloatErrorReset();
+    auto* p = Element<PatterningLayer>();
+    p->mixtures[0].entries[0].model = through == 0 ? 1 : 2;
+    p->mixtures[0].entries[1] = {3, 40.0};
+    p->Patterning_Normalize();
+    Build(2, {Layer(kSi, 0), Layer({1.457, 0.0}, 800.0)});
+    if (through == 0) {
+      Build(0, {Layer(kSi, 0), p});
+    } else {
+      auto* cm = Element<CalcModLayer>();
+      cm->sampleModel = 2;
+      Build(0, {Layer(kSi, 0), cm});
+      Build(1, {Layer(kSi, 0), p});
+    }
+    ExpectPointFails();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Circular model reference in optical-system element");
+    for (int k = 0; k < 3; ++k) ClearModel(k);
   }
 }
 
@@ -238,6 +270,154 @@ TEST_F(OptSysChainTest, APointLeavesTheElementsAsItFoundThem) {
   ASSERT_EQ(FloatErrorFlag.load(), 0) << (boxes.empty() ? "" : boxes.back());
   EXPECT_EQ(CalcCx().IncidenceMediumLayer, nullptr);
   EXPECT_TRUE(bytes() == before);
+}
+
+// A film whose index is 1.5 + 0.1 USER(1): a value an element set is seen
+// where the formula is evaluated.
+class UserValueChainTest : public OptSysChainTest {
+ protected:
+  void SetUp() override {
+    OptSysChainTest::SetUp();
+    UserValueStore::ResetForTests();
+    auto film = std::make_unique<UserLayer>();
+    ParamEquation_SetText(&film->first, "1.5+0.1*USER(1)");
+    ParamEquation_SetText(&film->second, "0.001");
+    ASSERT_EQ(Equation_Compile(&film->first, nullptr, nullptr), 1);
+    ASSERT_EQ(Equation_Compile(&film->second, nullptr, nullptr), 1);
+    film->thickness = 900.0;
+    film->cacheOn = 0;  // as the layer's own compile leaves a formula reading USER(
+    film_ = film.get();
+    owned_.push_back(std::move(film));
+    // Model 2: the film on silicon, named by a calcmod element of model 1.
+    Build(1, {Layer(kSi, 0), film_});
+    calcmod_ = Element<CalcModLayer>();
+    calcmod_->sampleModel = 2;
+  }
+  void TearDown() override {
+    UserValueStore::ResetForTests();
+    OptSysChainTest::TearDown();
+  }
+  // Model 1 without setters: point k with user1 = u (the program's value).
+  double Reference(int k, double u) {
+    Build(0, {Layer(kSi, 0), calcmod_});
+    PrepareAll();
+    UserValueStore::SetUser1(u);
+    double y[2];
+    CalcGenPoint(y, &Models[0], &set_, k, 0);
+    EXPECT_EQ(FloatErrorFlag.load(), 0);
+    UserValueStore::ResetForTests();
+    return y[0];
+  }
+  void PrepareAll() {
+    for (int k = 0; k < 2; ++k) PrepareModelsAndInvalidate(&Models[k]);
+  }
+  UserLayer* film_ = nullptr;
+  CalcModLayer* calcmod_ = nullptr;
+};
+
+TEST_F(UserValueChainTest, AValueSetBelowTheSampleHoldsForTheNextPoint) {
+  // The same point twice, then another wavelength.
+  Point(0, 0, 5000.0f, 70.0f);
+  Point(1, 0, 5000.0f, 70.0f);
+  Point(2, 0, 6000.0f, 65.0f);
+  set_.numPoints = 3;
+  const double start[3] = {Reference(0, 0.0), Reference(1, 0.0), Reference(2, 0.0)};
+  const double set[3] = {Reference(0, 2.0), Reference(1, 2.0), Reference(2, 2.0)};
+  ASSERT_NE(start[1], set[1]);
+  // The setter is evaluated after the sample model (lower in the list): the
+  // first point sees the value before it, the later ones the value it set.
+  // (The chain turns the setter's identity by its Rot1, the value, on both
+  // sides: equal to rounding.)
+  auto* setter = Element<SetUserLayer>(59);
+  setter->Rot1 = 2.0;
+  Build(0, {Layer(kSi, 0), setter, calcmod_});
+  PrepareAll();
+
+  // The program's context, point by point: the value goes back to the
+  // program's values when each point ends.
+  double y[2];
+  for (int k = 0; k < 3; ++k) {
+    CalcGenPoint(y, &Models[0], &set_, k, 0);
+    ASSERT_EQ(FloatErrorFlag.load(), 0) << (boxes.empty() ? "" : boxes.back());
+    EXPECT_NEAR(y[0], k == 0 ? start[0] : set[k], 1e-10) << k;
+  }
+  EXPECT_EQ(UserValueStore::Get(1), 2.0);
+
+  // A context of a thread of its own, one run: the value holds from point
+  // to point in the context, and the program's values stay as they were.
+  UserValueStore::ResetForTests();
+  auto cx = std::make_unique<CalcContext>();
+  CalcContext::MakePrivate(*cx);
+  double run[6];
+  ASSERT_EQ(CalcGenPoints(*cx, run, &Models[0], &set_, 0, 3, 0), 3);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(run[2 * k], k == 0 ? start[0] : set[k], 1e-10) << k;
+  EXPECT_EQ(ElementUserValue(*cx, 1), 2.0);
+  EXPECT_EQ(UserValueStore::Get(1), 0.0);
+  // Its next run goes on from its own value.
+  ASSERT_EQ(CalcGenPoints(*cx, run, &Models[0], &set_, 0, 1, 0), 1);
+  EXPECT_NEAR(run[0], set[0], 1e-10);
+}
+
+TEST_F(UserValueChainTest, SetUser3BeforeAnyUserValueAndTwoSettersInOrder) {
+  // The film reads user3 (no list exists yet), two setuser elements of
+  // user1 above it: the lower one is evaluated later and its value is the
+  // one left; the setuser3 element above the sample is seen at once.
+  ParamEquation_SetText(&film_->first, "1.5+0.1*USER(3)+0.01*USER(1)");
+  ASSERT_EQ(Equation_Compile(&film_->first, nullptr, nullptr), 1);
+  Point(0, 0, 5000.0f, 70.0f);
+  set_.numPoints = 1;
+  auto* upper = Element<SetUserLayer>(59);
+  auto* lower = Element<SetUserLayer>(59);
+  auto* third = Element<SetUserLayer>(77);
+  upper->Rot1 = 5.0;
+  lower->Rot1 = 1.0;
+  third->Rot1 = 2.0;
+  Build(0, {Layer(kSi, 0), calcmod_, lower, third, upper});
+  PrepareAll();
+  ASSERT_EQ(UserValueStore::ListSize(), 0);
+  double y[2];
+  CalcGenPoint(y, &Models[0], &set_, 0, 0);
+  ASSERT_EQ(FloatErrorFlag.load(), 0) << (boxes.empty() ? "" : boxes.back());
+  EXPECT_EQ(UserValueStore::Get(1), 1.0);
+  EXPECT_EQ(UserValueStore::Get(3), 2.0);
+  EXPECT_EQ(UserValueStore::ListSize(), 11);
+  // The sample saw user3 = 2 and the lower setter's user1 = 1: the
+  // index 1.5 + 0.2 + 0.01 of a film read with those values set beforehand.
+  ParamEquation_SetText(&film_->first, "1.71");
+  ASSERT_EQ(Equation_Compile(&film_->first, nullptr, nullptr), 1);
+  EXPECT_NEAR(y[0], Reference(0, 0.0), 1e-12);
+}
+
+TEST_F(UserValueChainTest, TwoThreadsWithTheirOwnContextsGiveTheBitsOfOne) {
+  // The setter below the sample: each context's points depend on its own
+  // earlier ones. One thread computes the run, then two threads at once.
+  for (int k = 0; k < 16; ++k) Point(k, k % 3 == 0 ? 1 : 0, 4000.0f + 150.0f * k, 55.0f + k);
+  auto* setter = Element<SetUserLayer>(59);
+  setter->Rot1 = 2.0;
+  auto* field = Element<SetHFieldLayer>();
+  field->Rot1 = 0.5;
+  Build(0, {Layer(kSi, 0), setter, field, calcmod_});
+  PrepareAll();
+  const auto run = [&](std::vector<double>& y) {
+    auto cx = std::make_unique<CalcContext>();
+    y.assign(5 * 32, 0.0);
+    for (int r = 0; r < 5; ++r)
+      if (CalcGenPoints(*cx, y.data() + 32 * r, &Models[0], &set_, 0, 16, 0) != 16) return false;
+    return ElementField(*cx).magField == 0.5;
+  };
+  std::vector<double> one, results[2];
+  ASSERT_TRUE(run(one));
+  bool ok[2] = {false, false};
+  std::thread a([&] { ok[0] = run(results[0]); }), b([&] { ok[1] = run(results[1]); });
+  a.join();
+  b.join();
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_TRUE(ok[t]) << t;
+    EXPECT_EQ(std::memcmp(results[t].data(), one.data(), one.size() * sizeof(double)), 0) << t;
+  }
+  // No thread of its own wrote the program's values.
+  EXPECT_EQ(UserValueStore::Get(1), 0.0);
+  EXPECT_EQ(GlobalMagneticField.magField, 0.0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "hardware/psg/user_values/user_value_store.h"
 #include "layers/aniso/mo_biaxial_layer.h"
 #include "model/calc_context.h"
+#include "model/element_values.h"
 #include "model/layer_kinds.h"
 #include "model/model_calculator.h"
 #include "model/model_options.h"
@@ -325,33 +326,62 @@ TEST(OptSysElementsTest, AngleMapAndOverloadingLastOnePoint) {
   EXPECT_EQ(e->Rot1, 5.0);
 }
 
-TEST(OptSysElementsTest, ValueSettersWriteTheStoreAndTheField) {
+TEST(OptSysElementsTest, ValueSettersSetTheValuesOfTheirContext) {
   UserValueStore::ResetForTests();
+  MagneticFields_ResetForTests();
+  UserValueStore::SetUser2(7.0);
+  GlobalMagneticField.unitY = 0.125;
+  auto cx = ContextAt(5000.0, 70.0);
   std::unique_ptr<OptSysLayer> u3 = Make(77);
   u3->Rot1 = 3.25;
-  ExpectMatrix(At(*u3), kIdentity, 0.0);
-  EXPECT_EQ(UserValueStore::Get(3), 3.25);  // the list was created first
-  EXPECT_EQ(UserValueStore::ListSize(), 11);
+  ExpectMatrix(u3->ElementMueller(*cx), kIdentity, 0.0);
+  EXPECT_EQ(ElementUserValue(*cx, 3), 3.25);  // the list was created first
+  EXPECT_EQ(cx->ElementValues.user.listSize, 11);
+  EXPECT_EQ(ElementUserValue(*cx, 2), 7.0);  // taken over from the program's values
   std::unique_ptr<OptSysLayer> u1 = Make(59), u2 = Make(76), u4 = Make(78);
   u1->Rot1 = 1.5;
   u2->Rot1 = -2.0;
   u4->Rot1 = 4.0;
-  At(*u1);
-  At(*u2);
-  At(*u4);
-  EXPECT_EQ(UserValueStore::Get(1), 1.5);
-  EXPECT_EQ(UserValueStore::Get(2), -2.0);
-  EXPECT_EQ(UserValueStore::Get(4), 4.0);
+  for (OptSysLayer* e : {u1.get(), u2.get(), u4.get()}) e->ElementMueller(*cx);
+  EXPECT_EQ(ElementUserValue(*cx, 1), 1.5);
+  EXPECT_EQ(ElementUserValue(*cx, 2), -2.0);
+  EXPECT_EQ(ElementUserValue(*cx, 4), 4.0);
   EXPECT_STREQ(u2->ShortDescription(), "User2=-2");
+  // Setuser4 without a list sets nothing.
+  auto fresh = ContextAt(5000.0, 70.0);
+  u4->ElementMueller(*fresh);
+  EXPECT_EQ(ElementUserValue(*fresh, 4), 0.0);
+  EXPECT_EQ(fresh->ElementValues.user.listSize, 0);
+
   std::unique_ptr<OptSysLayer> h = Make(67);
   h->Rot1 = 0.7;
   h->Rot2 = 0.25;
   h->Rot3 = -0.5;
-  ExpectMatrix(At(*h), kIdentity, 0.0);
-  EXPECT_EQ(GlobalMagneticField.magField, 0.7);
-  EXPECT_EQ(GlobalMagneticField.unitX, 0.25);
-  EXPECT_EQ(GlobalMagneticField.unitY, -0.5);
+  ExpectMatrix(h->ElementMueller(*cx), kIdentity, 0.0);
+  const MagneticFieldRecord f = ElementField(*cx);
+  EXPECT_EQ(f.magField, 0.7);
+  EXPECT_EQ(f.unitX, 0.25);
+  EXPECT_EQ(f.unitY, -0.5);
   EXPECT_STREQ(h->ShortDescription(), "Mag=0.7, hx=0.25, hy=-0.50");
+  // A free-carrier layer of the global field reads the one set in its
+  // context; another context still reads the program's.
+  MoBiaxialLayer mo;
+  mo.fieldSource = 2;
+  mo.SelectFieldSource();
+  mo.charge = 1.0;
+  OrientationRecord zero{};
+  const RMat3 set = mo.MagFieldCrossMatrix(*cx, zero);
+  EXPECT_NEAR(set.m[5], 0.7 * 0.25, 1e-15);  // bx
+  EXPECT_NEAR(set.m[6], -0.7 * 0.5, 1e-15);  // by
+  const RMat3 program = mo.MagFieldCrossMatrix(*fresh, zero);
+  EXPECT_EQ(program.m[5], 0.0);  // no strength
+
+  // A point writes none of the program's values.
+  EXPECT_EQ(UserValueStore::Get(1), 0.0);
+  EXPECT_EQ(UserValueStore::Get(2), 7.0);
+  EXPECT_EQ(UserValueStore::ListSize(), 0);
+  EXPECT_EQ(GlobalMagneticField.magField, 0.0);
+  EXPECT_EQ(GlobalMagneticField.unitY, 0.125);
   MagneticFields_ResetForTests();
   UserValueStore::ResetForTests();
 }

@@ -432,7 +432,20 @@ TEST_F(OptSysFilesTest, BaselineLines) {
   EXPECT_TRUE(EnvOk());
   EnvExchange_End();
   std::fclose(f);
-  for (BaselineSampleLayer* r : {&m, &env}) {
+  // The model-file block.
+  f = std::tmpfile();
+  LayerWriteModelBlock(b, f);
+  std::fputs("\nnext line\n", f);
+  std::rewind(f);
+  char first[8];
+  ASSERT_NE(std::fgets(first, sizeof first, f), nullptr);  // the block's line break
+  BaselineSampleLayer mod;
+  LayerReadModelBlock(mod, f);
+  char after[32] = {};
+  ASSERT_NE(std::fgets(after, sizeof after, f), nullptr);
+  EXPECT_STREQ(after, "next line\n");
+  std::fclose(f);
+  for (BaselineSampleLayer* r : {&m, &env, &mod}) {
     EXPECT_EQ(r->blockVersion, 1.0);
     EXPECT_EQ(r->baselineModel, 2);
     EXPECT_EQ(r->separateOptions, 1);

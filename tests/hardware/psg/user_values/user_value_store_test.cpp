@@ -41,3 +41,20 @@ TEST_F(UserValueStoreTest, SettersNeverGrowTheList) {
 }
 
 }  // namespace
+
+TEST_F(UserValueStoreTest, ACopyReadsLikeTheStoreAndPublishesBack) {
+  UserValueStore::SetUser1(1.5);
+  UserValueStore::Values v = UserValueStore::Snapshot();
+  EXPECT_EQ(v.Get(1), 1.5);
+  EXPECT_EQ(v.listSize, 0);
+  EXPECT_FALSE(v.SetListEntry(3, 1.0, 4));  // no list in the copy either
+  v.EnsureList();
+  EXPECT_TRUE(v.SetListEntry(3, 7.0, 4));
+  v.user2 = -2.0;
+  EXPECT_EQ(UserValueStore::Get(3), 0.0);  // the store is not the copy
+  UserValueStore::Publish(v);
+  EXPECT_EQ(UserValueStore::ListSize(), 11);
+  EXPECT_EQ(UserValueStore::Get(3), 7.0);
+  EXPECT_EQ(UserValueStore::Get(2), -2.0);
+  EXPECT_EQ(UserValueStore::Get(1), 1.5);
+}
