@@ -53,6 +53,9 @@ struct WavelengthGridRecord {
   std::vector<int> selected;
   std::vector<float> grid;
   std::vector<int> gridIndex;
+  // The grid position found last: the search for the next wavelength
+  // starts there.
+  int hint = 0;
 };
 
 // The point being computed.

@@ -21,17 +21,21 @@ namespace {
 constexpr Complex kOne{1.0, 0.0};
 
 // Grid position bracket of wvl: lo and hi adjacent (or equal for a grid of
-// one point), searched from the position found last.
-void GridBracket(const CalcContext& cx, LayerBase& layer, double wvl, int& lo, int& hi) {
+// one point), searched from the position the context found last (the grid
+// is the context's, so is the hint: threads computing one layer write
+// nothing of it). The grid ascends strictly, so the bracket does not depend
+// on where the search starts.
+void GridBracket(CalcContext& cx, double wvl, int& lo, int& hi) {
   const std::vector<float>& grid = cx.WavelengthGrid.grid;
+  int& hint = cx.WavelengthGrid.hint;
   const int n = static_cast<int>(grid.size());
   if (n == 1) {
     lo = hi = 0;
-    layer.gridHint = 0;
+    hint = 0;
     return;
   }
   const int top = n - 4 > 0 ? n - 4 : 0;
-  lo = layer.gridHint - 2;
+  lo = hint - 2;
   if (lo < 0) lo = 0;
   if (lo > top) lo = top;
   hi = lo + 4 < n - 1 ? lo + 4 : n - 1;
@@ -45,7 +49,7 @@ void GridBracket(const CalcContext& cx, LayerBase& layer, double wvl, int& lo, i
     else
       hi = mid;
   }
-  layer.gridHint = hi;
+  hint = hi;
 }
 
 // True when the layer's grid can be read at all: a table, a grid, and every
@@ -65,10 +69,10 @@ bool GridEntry(const CalcContext& cx, const LayerBase& layer, int pos, Complex& 
 
 // The table value at wvl: an exact grid point, or the straight line between
 // the two grid points around it; false when the grid cannot be read.
-bool GridValue(const CalcContext& cx, LayerBase& layer, double wvl, Complex& out) {
+bool GridValue(CalcContext& cx, const LayerBase& layer, double wvl, Complex& out) {
   if (!GridUsable(cx, layer)) return false;
   int lo = 0, hi = 0;
-  GridBracket(cx, layer, wvl, lo, hi);
+  GridBracket(cx, wvl, lo, hi);
   const std::vector<float>& grid = cx.WavelengthGrid.grid;
   Complex a, b;
   if (!GridEntry(cx, layer, lo, a) || !GridEntry(cx, layer, hi, b)) return false;

@@ -53,18 +53,9 @@ bool EmaLayer::Enter(CalcContext& cx) {
 }
 
 bool EmaLayer::WritesItselfDuringPoint() const {
-  // Anisotropic constituents take the tensor records of the layer.
-  if (const_cast<EmaLayer*>(this)->AnisotropyCount() != 0) return true;
   for (int i = 0; i < ConstituentCount && i < 3; ++i)
     if (Constituent[i] != nullptr && Constituent[i]->WritesItselfDuringPoint()) return true;
   return false;
-}
-
-void EmaLayer::StoreAnisotropy(int count, int sixBySix, int flags, int constituent) {
-  if (AnisoCount != count) AnisoCount = count;
-  if (SixBySixCount != sixBySix) SixBySixCount = sixBySix;
-  if (AnisoFlags != flags) AnisoFlags = flags;
-  if (AnisoConstituent != constituent) AnisoConstituent = constituent;
 }
 
 EmaLayer::EmaLayer(int kindCode) { Init(kindCode); }
@@ -473,13 +464,9 @@ BrugBiaxialLayer::BrugBiaxialLayer() : EmaLayer(75) {
 
 int BrugBiaxialLayer::HasOpticalConstants() { return 0; }
 
-int BrugBiaxialLayer::AnisotropyCount() {
-  StoreAnisotropy(0, 0, 0, -1);
-  return 1;
-}
+int BrugBiaxialLayer::AnisotropyCount() { return 1; }
 
 int BrugBiaxialLayer::AnisotropyType(int* type) {
-  AnisotropyCount();
   if (type != nullptr) *type = 0;
   return 1;
 }
@@ -557,13 +544,11 @@ int BrugBiaxialLayer::FitParmAddress(int i, double** address, const char** parmN
 int BrugBiaxialLayer::SetOptionKey(const char* key, const char* value) {
   const int taken = EmaLayer::SetOptionKey(key, value);
   MixType = kEmaBruggeman;
-  AnisoConstituent = -1;
   return taken;
 }
 
 int BrugBiaxialLayer::BaseDialog_ExchangeAll() {
   MixType = kEmaBruggeman;
-  AnisoConstituent = -1;
   if (window != nullptr) {
     platform::SetWindowText(window,
                             "Biaxial Bruggeman Effective Media Approximation - Anisotropic");

@@ -557,6 +557,16 @@ int Equation_UsesPointValues(const Equation* eq) {
 
 namespace {
 
+// The values an instruction below kEqnVariable takes from the stack; its
+// result replaces the first of them.
+int StepNeed(int code) {
+  int need = 1;
+  if (IsBinaryCode(code) || code == kEqnMax || code == kEqnMin || code == kEqnSto) need = 2;
+  if (code == kEqnEdge) need = 3;
+  if (const int spectral = EqnFunctionArgCount(code); spectral > 0) need = spectral;
+  return need;
+}
+
 int StepOn(EqnMachine& m, int code, int operand) {
   m.error = 0;
   Complex* st = m.stack;
@@ -579,10 +589,7 @@ int StepOn(EqnMachine& m, int code, int operand) {
     }
     return 1;
   }
-  int need = 1;
-  if (IsBinaryCode(code) || code == kEqnMax || code == kEqnMin || code == kEqnSto) need = 2;
-  if (code == kEqnEdge) need = 3;
-  if (const int spectral = EqnFunctionArgCount(code); spectral > 0) need = spectral;
+  const int need = StepNeed(code);
   if (sp < need) {
     m.error = kEqnErrStackShort;
     return 0;
@@ -829,6 +836,60 @@ Complex Equation_EvaluateIn(CalcContext& cx, const Equation* eq, EqnWork& work, 
   }
   const FailedStep message = StepMessage(m);
   return FailedIn(cx, eq, 1, message.text);
+}
+
+int Equation_RecallsEarlierEvaluations(const Equation* eq) {
+  // The program runs straight through (EDGE( and the commas select values,
+  // never instructions), so a STO( before a RCL( in the program has run
+  // before it in every evaluation. Each stack slot keeps the register a
+  // literal pushed there names (kNoRegister once an operation made it); a
+  // step the walk cannot follow answers 1.
+  constexpr int kNoRegister = -1;
+  constexpr int kOutside = -2;  // a literal outside the registers
+  int slot[Equation::kStackSize];
+  int sp = 0;
+  bool storedBefore[Equation::kRegisters] = {};
+  bool storedAnywhere[Equation::kRegisters] = {};
+  bool neededFromEarlier[Equation::kRegisters] = {};
+  bool storeOfAnyRegister = false, recallOfAnyRegister = false;
+  for (int i = 0; i < eq->programCount; ++i) {
+    const int code = eq->program[i].code;
+    const int operand = eq->program[i].operand;
+    if (code >= kEqnVariable) {
+      if (sp >= Equation::kStackSize - 1) return 1;
+      int reg = kNoRegister;
+      if (code == kEqnLiteral) {
+        const int n = TruncInt(operand >= 0 && operand < Equation::kMaxLiterals
+                                   ? eq->literals[operand]
+                                   : 0.0);
+        reg = n >= 0 && n < Equation::kRegisters ? n : kOutside;
+      }
+      slot[sp++] = reg;
+      continue;
+    }
+    if (code == kEqnComma) continue;
+    const int need = StepNeed(code);
+    if (sp < need) return 1;
+    const int reg = slot[sp - need];
+    if (code == kEqnSto) {
+      if (reg >= 0) {
+        storedBefore[reg] = storedAnywhere[reg] = true;
+      } else if (reg == kNoRegister) {
+        storeOfAnyRegister = true;
+      }
+    } else if (code == kEqnRcl) {
+      if (reg >= 0 && !storedBefore[reg]) neededFromEarlier[reg] = true;
+      if (reg == kNoRegister) recallOfAnyRegister = true;
+    }
+    slot[sp - need] = kNoRegister;
+    sp -= need - 1;
+  }
+  bool anyStore = storeOfAnyRegister;
+  for (int r = 0; r < Equation::kRegisters; ++r) {
+    anyStore = anyStore || storedAnywhere[r];
+    if (neededFromEarlier[r] && (storedAnywhere[r] || storeOfAnyRegister)) return 1;
+  }
+  return recallOfAnyRegister && anyStore ? 1 : 0;
 }
 
 int Equation_ProgramHas(const Equation* eq, int code) {

@@ -248,6 +248,12 @@ struct EqnMachine {
 Complex Equation_EvaluateIn(CalcContext& cx, const Equation* eq, EqnWork& work, Complex argument);
 // 1 when the compiled program holds the instruction `code`.
 int Equation_ProgramHas(const Equation* eq, int code);
+// 1 when an evaluation may read what an earlier evaluation stored: a RCL(
+// of a register that some STO( writes, with no STO( of it earlier in the
+// program. Its value then depends on the order of the evaluations, which
+// only the equation's own registers keep (Equation_Evaluate); any other
+// program gives the same values in working values of the call.
+int Equation_RecallsEarlierEvaluations(const Equation* eq);
 // The names the text uses that are no keyword, operator, number or the
 // variable, each once (ignoring case) in order of first use; a name may
 // begin with a letter and go on with digits (C1). 0 with error 1 or 3 for an

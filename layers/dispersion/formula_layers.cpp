@@ -23,9 +23,11 @@ EquationLayerCommon::EquationLayerCommon(int kindCode, const char* variable, con
 
 bool EquationLayerCommon::WritesItselfDuringPoint() const {
   for (const Equation* eq :
-       {static_cast<const Equation*>(&first), static_cast<const Equation*>(&second)})
-    for (int code : {kEqnSto, kEqnLayerEps, kEqnLayerNk})
+       {static_cast<const Equation*>(&first), static_cast<const Equation*>(&second)}) {
+    if (Equation_RecallsEarlierEvaluations(eq) != 0) return true;
+    for (int code : {kEqnLayerEps, kEqnLayerNk})
       if (Equation_ProgramHas(eq, code) != 0) return true;
+  }
   return false;
 }
 

@@ -480,12 +480,13 @@ TEST_F(MeritThreadsEmaTest, ThreadsGiveTheBitsOfOne) {
   EXPECT_NEAR(freshFit[2], 500.0, 1e-2);
 }
 
-// Kinds whose epsilon writes the layer itself (a formula that keeps
-// registers between evaluations or reads another layer, the measured
-// layer's grid table) are never computed by the passes' threads at once:
-// the model falls back to the fit's own thread. A Drude or Kramers-Kronig
-// layer counts as the layer it takes its values from does, a mixture as its
-// constituents do.
+// Kinds whose epsilon writes the layer itself (a formula that recalls a
+// register an earlier evaluation stored or reads another layer, the
+// measured layer's grid table) are never computed by the passes' threads
+// at once: the model falls back to the fit's own thread. A formula that
+// stores a register before it recalls it keeps nothing between evaluations.
+// A Drude or Kramers-Kronig layer counts as the layer it takes its values
+// from does, a mixture as its constituents do.
 TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread) {
   EmaLayer ema(1);
   ema.Constituent[0] = new OscLayer();
@@ -496,12 +497,17 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
   emaOfFormula.Constituent[1] = storingConstituent;
   UserLayer formula;
   UserLayer storing, reading;
-  ParamEquation_SetText(&storing.first, "sto(1,Wvl)+rcl(1)*0+1.5");
-  ParamEquation_SetText(&storingConstituent->first, "sto(1,Wvl)+rcl(1)*0+1.5");
+  ParamEquation_SetText(&storing.first, "rcl(1)*0+sto(1,Wvl)*0+1.5");
+  ParamEquation_SetText(&storingConstituent->first, "rcl(1)*0+sto(1,Wvl)*0+1.5");
   ParamEquation_SetText(&reading.first, "REPART(LAYEREPS(0))");
   ASSERT_EQ(Equation_Compile(&storing.first, nullptr, nullptr), 1);
   ASSERT_EQ(Equation_Compile(&storingConstituent->first, nullptr, nullptr), 1);
   ASSERT_EQ(Equation_Compile(&reading.first, nullptr, nullptr), 1);
+  UserLayer storingFirst, anyRegister;
+  ParamEquation_SetText(&storingFirst.first, "sto(1,Wvl)+rcl(1)*0+1.5");
+  ParamEquation_SetText(&anyRegister.first, "sto(1+0*Wvl,Wvl)*0+rcl(1)*0+1.5");
+  ASSERT_EQ(Equation_Compile(&storingFirst.first, nullptr, nullptr), 1);
+  ASSERT_EQ(Equation_Compile(&anyRegister.first, nullptr, nullptr), 1);
   KkMatLayer kk;
   BSplineEvLayer spline;
   VirtualMeasuredLayer measured;
@@ -512,7 +518,7 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
   DrudeLayer drudeResistivity;
   KkMatLayer kkOnFormula;
   auto* storingMaterial = new UserLayer();
-  ParamEquation_SetText(&storingMaterial->first, "sto(1,Wvl)+rcl(1)*0+1.5");
+  ParamEquation_SetText(&storingMaterial->first, "rcl(1)*0+sto(1,Wvl)*0+1.5");
   ASSERT_EQ(Equation_Compile(&storingMaterial->first, nullptr, nullptr), 1);
   kkOnFormula.SetMaterial(storingMaterial);
   const struct {
@@ -525,6 +531,8 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
       {"EMA of a formula keeping registers", &emaOfFormula, false},
       {"formula", &formula, true},
       {"formula keeping registers", &storing, false},
+      {"formula storing before it recalls", &storingFirst, true},
+      {"formula storing into a computed register", &anyRegister, false},
       {"formula reading a layer", &reading, false},
       {"KK", &kk, true},
       {"KK on a formula keeping registers", &kkOnFormula, false},

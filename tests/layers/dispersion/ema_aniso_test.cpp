@@ -79,7 +79,7 @@ TEST_F(EmaAniso, OneAnisotropicConstituentMixesPerAxis) {
   int flags = -1;
   EXPECT_EQ(ema.AnisotropyType(&flags), 1);
   EXPECT_EQ(flags, 0);
-  EXPECT_EQ(ema.AnisoConstituent, 0);
+  EXPECT_EQ(ema.Anisotropy().constituent, 0);
   DiagTensor d;
   const double wvl = 5000.0;
   ema.GetEpsPrincipal(TheCalcContext, &wvl, &d);
@@ -113,7 +113,7 @@ TEST_F(EmaAniso, TwoAnisotropicConstituentsMixTheirLaboratoryTensors) {
   int flags = 0;
   EXPECT_EQ(ema.AnisotropyType(&flags), 2);
   EXPECT_EQ(flags, 2);
-  EXPECT_EQ(ema.AnisoConstituent, -2);
+  EXPECT_EQ(ema.Anisotropy().constituent, -2);
   const double wvl = 5000.0, az = 12.0;
   Tensor3 ta, tb, own;
   LayerConstitutive6x6(TheCalcContext, a, &wvl, &az, ta);
