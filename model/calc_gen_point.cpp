@@ -1,6 +1,7 @@
 #include "model/calc_gen_point.h"
 
 #include <cmath>
+#include <string>
 
 #include "core/averaging_windows.h"
 #include "core/command_lock.h"
@@ -217,7 +218,14 @@ void ComputePoint(CalcContext& cx, double* y, Model* model, DataSet* set, int in
   }
   const DataPoint& pt = set->points[index];
   cx.CurrentCalcPoint = &pt;
-  if (FitPort& fit = ports::Fit(); fit.TimeFunctionsInUse()) fit.ApplyTimeFunctions(pt.time);
+  if (FitPort& fit = ports::Fit(); fit.TimeFunctionsInUse()) {
+    // A function that cannot be evaluated fails the point with the text the
+    // evaluation always showed in a box (its target takes the fall-back
+    // value, as before); the entry shows it.
+    std::string failure;
+    if (const int code = fit.ApplyTimeFunctions(pt.time, &failure); code != 0)
+      FailPoint(cx, code, failure.c_str(), true);
+  }
 
   const ModelCalcLinks& flags = model->calcLinks;
   if (flags.baselineLayer != nullptr && flags.baselineModel != nullptr) {

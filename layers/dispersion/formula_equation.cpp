@@ -748,20 +748,21 @@ FailedStep StepMessage(const EqnMachine& m) {
 
 }  // namespace
 
-Complex Equation_Evaluate(Equation* eq, Complex argument) {
-  if (IsNotFinite(argument.re + argument.im)) {
-    if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
-      FloatErrorCheck(argument.re + argument.im);
-      eq->error = kEqnErrArgument;
-      Report(kArgumentFailed);
-      return EvaluationFailed(eq, 1, kArgumentFailed);
-    }
+namespace {
+
+// The evaluation in the equation's own working values and registers (what
+// STO( stores stays for the next evaluation). `failedBefore()` says whether
+// the calculation has failed already: a non-finite argument or result then
+// goes unremarked. `fail(code, text)` answers a failure.
+template <class FailedBefore, class Fail>
+Complex EvaluateOwn(Equation* eq, Complex argument, FailedBefore failedBefore, Fail fail) {
+  if (IsNotFinite(argument.re + argument.im) && !failedBefore()) {
+    eq->error = kEqnErrArgument;
+    return fail(1, kArgumentFailed);
   }
   if (eq->busy != 0) {
-    FloatErrorFlag.store(kEqnErrReentered, std::memory_order_relaxed);
     eq->error = kEqnErrReentered;
-    Report(kReentered);
-    return EvaluationFailed(eq, kEqnErrReentered, kReentered);
+    return fail(kEqnErrReentered, kReentered);
   }
   eq->busy = 1;
   EqnMachine m = OwnMachine(eq);
@@ -770,20 +771,42 @@ Complex Equation_Evaluate(Equation* eq, Complex argument) {
   eq->busy = 0;
   if (ran) {
     const Complex r = eq->stack[0];
-    if (FloatErrorFlag.load(std::memory_order_relaxed) == 0 && !Finite(r)) {
-      FloatErrorCheck(r.re + r.im);
+    if (!failedBefore() && !Finite(r)) {
       eq->error = kEqnErrResult;
-      Report(kResultFailed);
-      return EvaluationFailed(eq, 1, kResultFailed);
+      return fail(1, kResultFailed);
     }
     return r;
   }
   const FailedStep message = StepMessage(m);
-  if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
-    Report(message.text);
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
-  }
-  return EvaluationFailed(eq, 1, message.text);
+  return fail(1, message.text);
+}
+
+}  // namespace
+
+Complex Equation_Evaluate(Equation* eq, Complex argument) {
+  const auto failedBefore = [] { return FloatErrorFlag.load(std::memory_order_relaxed) != 0; };
+  return EvaluateOwn(eq, argument, failedBefore, [eq](int code, const char* text) {
+    // The box and the flag go with the first failure; a loop always says so.
+    if (code == kEqnErrReentered || FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
+      FloatErrorFlag.store(code, std::memory_order_relaxed);
+      Report(text);
+    }
+    return EvaluationFailed(eq, code, text);
+  });
+}
+
+Complex Equation_EvaluateQuiet(Equation* eq, Complex argument, bool failedBefore,
+                               EqnFailure& failure) {
+  const auto before = [&] { return failedBefore || failure.code != 0; };
+  return EvaluateOwn(eq, argument, before, [eq, &failure](int code, const char* text) {
+    if (failure.code == 0) {
+      failure.code = code;
+      std::snprintf(failure.text, sizeof failure.text, "%s", text);
+    }
+    const std::string logged = std::string("Formula <") + (eq->text ? eq->text : "") + ">: " + text;
+    LogCalcOnce(logged.c_str());
+    return kEqnFailValue;
+  });
 }
 
 namespace {

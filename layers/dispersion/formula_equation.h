@@ -218,6 +218,20 @@ std::string Equation_CompileMessage(const Equation* eq);
 // The tokenizing step alone; 1 when the whole text was consumed.
 int Equation_Tokenize(Equation* eq);
 Complex Equation_Evaluate(Equation* eq, Complex argument);
+// Why an evaluation failed: the code the point fails with (0 none) and the
+// text Equation_Evaluate shows.
+struct EqnFailure {
+  int code = 0;
+  char text[96] = {};
+};
+// Equation_Evaluate for the point calculation: the equation's own working
+// values and registers, but no box and no error flag: the first failure
+// goes to `failure` (and to the log, once per formula), for the caller to
+// fail its point with; later ones of the same call are only logged.
+// `failedBefore`: the point has failed already (a non-finite argument or
+// result then goes unremarked, as in Equation_Evaluate).
+Complex Equation_EvaluateQuiet(Equation* eq, Complex argument, bool failedBefore,
+                               EqnFailure& failure);
 // Runs one instruction on the stack; 1 on success, else 0 with the error set.
 int Equation_Step(Equation* eq, int code, int operand);
 

@@ -6,6 +6,7 @@
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/dispersion/formula_dialogs.h"
+#include "model/calc_context.h"
 #include "model/layer_parms.h"
 #include "model/env_file_model.h"
 #include "platform/ui/dialog.h"
@@ -43,8 +44,12 @@ Complex EquationLayerCommon::FormulaPair(CalcContext& cx, double wvl) {
   }
   Complex p, q;
   if (WritesItselfDuringPoint()) {
-    p = Equation_Evaluate(&first, {x, e});
-    q = Equation_Evaluate(&second, {x, e});
+    // A failure fails the point with the text the evaluation always showed
+    // in a box; the entry of the calculation shows it.
+    EqnFailure failure;
+    p = Equation_EvaluateQuiet(&first, {x, e}, PointFailed(cx), failure);
+    q = Equation_EvaluateQuiet(&second, {x, e}, PointFailed(cx), failure);
+    if (failure.code != 0) FailPoint(cx, failure.code, failure.text, true);
   } else {
     EqnWork work;
     p = Equation_EvaluateIn(cx, &first, work, {x, e});

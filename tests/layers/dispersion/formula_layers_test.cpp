@@ -3,6 +3,7 @@
 // the parameter lines, the cache switch and a write-read round trip.
 #include "model/layer_companions.h"
 #include "layers/dispersion/formula_layers.h"
+#include "model/calc_gen_point.h"
 
 #include <gtest/gtest.h>
 
@@ -227,9 +228,19 @@ TEST_F(EquationLayers, FormulaReadingItsOwnLayerStopsAsReentered) {
   m.layers[0] = layer;
   m.layerCount = m.calcCount = 1;
   boxes.boxes.clear();
+  StartPointStatus(TheCalcContext);
   // The inner evaluation fails at once (1.001) instead of recursing; the
   // outer one adds 1 to it.
   ExpectNear(Eps(layer, 5000.0), C(2.001, 0.0));
+  // The layer shows nothing itself: the point fails with the loop's code and
+  // the text it has always shown, and its entry shows it.
+  EXPECT_TRUE(boxes.boxes.empty());
+  const CalcStatus status = PointStatusOf(TheCalcContext);
+  EXPECT_EQ(status.code, kEqnErrReentered);
+  EXPECT_TRUE(status.shown);
+  EXPECT_STREQ(status.reason, "Error #232: Equation Evaluation produced infinite, re-entrant loop");
+  PublishCalcStatus(status);
+  StartPointStatus(TheCalcContext);
   EXPECT_EQ(FloatErrorFlag.load(), kEqnErrReentered);
   EXPECT_TRUE(boxes.Saw("Error #232: Equation Evaluation produced infinite, re-entrant loop"));
   m.layers[0] = nullptr;

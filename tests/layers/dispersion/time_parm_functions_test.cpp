@@ -115,6 +115,32 @@ TEST_F(TimeFunctions, ApplyingClampsToTheBoundsButTheValueIsNot) {
   EXPECT_DOUBLE_EQ(thickness, 90.0);
 }
 
+// A formula that cannot be evaluated at a point's time shows no box while
+// the point is computed: the port answers the failure's code and the text the
+// box always had (the entry of the calculation shows it), and the target
+// takes the fall-back value as before. Outside the point calculation the
+// evaluation still shows its box.
+TEST_F(TimeFunctions, AFailingFormulaGivesItsReasonInsteadOfABox) {
+  TimeParmLayer* fn = FtStore_At(FtStore_Add());
+  ParamEquation_SetText(&fn->equation, "ln(0)");
+  ASSERT_EQ(Equation_Compile(&fn->equation, nullptr, nullptr), 1);
+  double thickness = 10.0;
+  fn->target = &thickness;
+  fn->lowerBound = 1.0;  // no bounds
+  fn->upperBound = 0.0;
+  FitParmFunctionStorePort store;
+  zt::ScopedPort<FitPort> scoped(store);
+  boxes.boxes.clear();
+  std::string failure;
+  EXPECT_EQ(ports::Fit().ApplyTimeFunctions(3.0, &failure), 1);
+  EXPECT_EQ(failure, "Equation Error #8, StackPtr=1");
+  EXPECT_DOUBLE_EQ(thickness, kEqnFailValue.re);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(fn, 3.0), kEqnFailValue.re);
+  EXPECT_TRUE(boxes.Saw("Equation Error #8, StackPtr=1"));
+}
+
 TEST_F(TimeFunctions, FirstFunctionSpreadsTheNodesOverTheDataTimes) {
   DataSet_Allocate(&ExpData[0], 0, 0);
   ASSERT_NE(ExpData[0].points, nullptr);
