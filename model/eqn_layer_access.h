@@ -11,3 +11,7 @@
 Complex EqnLayerN(int layerIndex, double wvl);
 // The same without the square root.
 Complex EqnLayerEps(int layerIndex, double wvl);
+
+class LayerBase;
+// The layer those read, or null.
+LayerBase* EqnLayerAt(int layerIndex);

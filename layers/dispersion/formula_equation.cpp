@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -861,58 +862,84 @@ Complex Equation_EvaluateIn(CalcContext& cx, const Equation* eq, EqnWork& work, 
   return FailedIn(cx, eq, 1, message.text);
 }
 
-int Equation_RecallsEarlierEvaluations(const Equation* eq) {
-  // The program runs straight through (EDGE( and the commas select values,
-  // never instructions), so a STO( before a RCL( in the program has run
-  // before it in every evaluation. Each stack slot keeps the register a
-  // literal pushed there names (kNoRegister once an operation made it); a
-  // step the walk cannot follow answers 1.
-  constexpr int kNoRegister = -1;
-  constexpr int kOutside = -2;  // a literal outside the registers
+namespace {
+
+// The value of a stack slot while walking a program: the integer a literal
+// pushed there (TruncInt of it), or kNotLiteral once an operation made it.
+constexpr int kNotLiteral = std::numeric_limits<int>::min();
+
+// Walks the program the way RunProgram runs it (straight through: EDGE( and
+// the commas select values, never instructions, so every instruction before
+// another has run before it in every evaluation) and calls
+// step(code, first) for each instruction that is no push, with `first` the
+// slot of its first argument. False when the walk cannot follow (a stack
+// that would overflow or run short: such a program fails at that step).
+template <class Step>
+bool WalkProgram(const Equation* eq, Step step) {
   int slot[Equation::kStackSize];
   int sp = 0;
-  bool storedBefore[Equation::kRegisters] = {};
-  bool storedAnywhere[Equation::kRegisters] = {};
-  bool neededFromEarlier[Equation::kRegisters] = {};
-  bool storeOfAnyRegister = false, recallOfAnyRegister = false;
   for (int i = 0; i < eq->programCount; ++i) {
     const int code = eq->program[i].code;
     const int operand = eq->program[i].operand;
     if (code >= kEqnVariable) {
-      if (sp >= Equation::kStackSize - 1) return 1;
-      int reg = kNoRegister;
-      if (code == kEqnLiteral) {
-        const int n = TruncInt(operand >= 0 && operand < Equation::kMaxLiterals
-                                   ? eq->literals[operand]
-                                   : 0.0);
-        reg = n >= 0 && n < Equation::kRegisters ? n : kOutside;
-      }
-      slot[sp++] = reg;
+      if (sp >= Equation::kStackSize - 1) return false;
+      slot[sp++] = code == kEqnLiteral
+                       ? TruncInt(operand >= 0 && operand < Equation::kMaxLiterals
+                                      ? eq->literals[operand]
+                                      : 0.0)
+                       : kNotLiteral;
       continue;
     }
     if (code == kEqnComma) continue;
     const int need = StepNeed(code);
-    if (sp < need) return 1;
-    const int reg = slot[sp - need];
-    if (code == kEqnSto) {
-      if (reg >= 0) {
-        storedBefore[reg] = storedAnywhere[reg] = true;
-      } else if (reg == kNoRegister) {
-        storeOfAnyRegister = true;
-      }
-    } else if (code == kEqnRcl) {
-      if (reg >= 0 && !storedBefore[reg]) neededFromEarlier[reg] = true;
-      if (reg == kNoRegister) recallOfAnyRegister = true;
-    }
-    slot[sp - need] = kNoRegister;
+    if (sp < need) return false;
+    step(code, slot[sp - need]);
+    slot[sp - need] = kNotLiteral;
     sp -= need - 1;
   }
+  return true;
+}
+
+}  // namespace
+
+int Equation_RecallsEarlierEvaluations(const Equation* eq) {
+  bool storedBefore[Equation::kRegisters] = {};
+  bool storedAnywhere[Equation::kRegisters] = {};
+  bool neededFromEarlier[Equation::kRegisters] = {};
+  bool storeOfAnyRegister = false, recallOfAnyRegister = false;
+  const auto isRegister = [](int n) { return n >= 0 && n < Equation::kRegisters; };
+  const bool walked = WalkProgram(eq, [&](int code, int n) {
+    if (code == kEqnSto) {
+      if (isRegister(n))
+        storedBefore[n] = storedAnywhere[n] = true;
+      else if (n == kNotLiteral)
+        storeOfAnyRegister = true;
+    } else if (code == kEqnRcl) {
+      if (isRegister(n) && !storedBefore[n]) neededFromEarlier[n] = true;
+      if (n == kNotLiteral) recallOfAnyRegister = true;
+    }
+  });
+  if (!walked) return 1;
   bool anyStore = storeOfAnyRegister;
   for (int r = 0; r < Equation::kRegisters; ++r) {
     anyStore = anyStore || storedAnywhere[r];
     if (neededFromEarlier[r] && (storedAnywhere[r] || storeOfAnyRegister)) return 1;
   }
   return recallOfAnyRegister && anyStore ? 1 : 0;
+}
+
+int Equation_LayersRead(const Equation* eq, int* indices, int room) {
+  int count = 0;
+  bool known = true;
+  const bool walked = WalkProgram(eq, [&](int code, int n) {
+    if (code != kEqnLayerEps && code != kEqnLayerNk) return;
+    if (n == kNotLiteral || count >= room) {
+      known = false;
+      return;
+    }
+    indices[count++] = n;
+  });
+  return walked && known ? count : -1;
 }
 
 int Equation_ProgramHas(const Equation* eq, int code) {

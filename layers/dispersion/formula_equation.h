@@ -268,6 +268,10 @@ int Equation_ProgramHas(const Equation* eq, int code);
 // only the equation's own registers keep (Equation_Evaluate); any other
 // program gives the same values in working values of the call.
 int Equation_RecallsEarlierEvaluations(const Equation* eq);
+// The layer indices LAYEREPS( and LAYERNK( read, each a literal, into
+// `indices` (at most `room`); their count, or -1 when an index is computed
+// (or there are more than `room`).
+int Equation_LayersRead(const Equation* eq, int* indices, int room);
 // The names the text uses that are no keyword, operator, number or the
 // variable, each once (ignoring case) in order of first use; a name may
 // begin with a letter and go on with digits (C1). 0 with error 1 or 3 for an

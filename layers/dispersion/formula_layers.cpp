@@ -7,6 +7,7 @@
 #include "layers/dispersion/block_reader.h"
 #include "layers/dispersion/formula_dialogs.h"
 #include "model/calc_context.h"
+#include "model/eqn_layer_access.h"
 #include "model/layer_parms.h"
 #include "model/env_file_model.h"
 #include "platform/ui/dialog.h"
@@ -23,11 +24,22 @@ EquationLayerCommon::EquationLayerCommon(int kindCode, const char* variable, con
 }
 
 bool EquationLayerCommon::WritesItselfDuringPoint() const {
+  // Formulas that read each other's layers: past a few the answer is yes.
+  thread_local int depth = 0;
+  if (depth >= 8) return true;
+  RestoreOnExit<int> restore(depth);
+  ++depth;
   for (const Equation* eq :
        {static_cast<const Equation*>(&first), static_cast<const Equation*>(&second)}) {
     if (Equation_RecallsEarlierEvaluations(eq) != 0) return true;
-    for (int code : {kEqnLayerEps, kEqnLayerNk})
-      if (Equation_ProgramHas(eq, code) != 0) return true;
+    int read[8];
+    const int n = Equation_LayersRead(eq, read, 8);
+    if (n < 0) return true;
+    for (int i = 0; i < n; ++i) {
+      // A formula reading its own layer fails as re-entered on either path.
+      const LayerBase* layer = EqnLayerAt(read[i]);
+      if (layer != nullptr && layer != this && layer->WritesItselfDuringPoint()) return true;
+    }
   }
   return false;
 }

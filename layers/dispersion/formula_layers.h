@@ -19,9 +19,10 @@ class EquationLayerCommon : public LayerBase {
   // The formulas are evaluated in working values of the call, unless one
   // recalls a register an earlier evaluation stored (the equation keeps its
   // registers from one evaluation to the next, so the value depends on the
-  // order of the points) or reads another layer (LAYEREPS(, LAYERNK(, which
-  // may write itself): then the layer writes itself while computing. A
-  // register stored before it is recalled is a value of the call.
+  // order of the points), or reads a layer (LAYEREPS(, LAYERNK() of a
+  // computed index or one that writes itself: then the layer writes itself
+  // while computing. A register stored before it is recalled is a value of
+  // the call.
   bool WritesItselfDuringPoint() const override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   // The block after the keyword line: "unit mode", the two formula texts and

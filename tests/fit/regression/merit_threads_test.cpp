@@ -481,10 +481,12 @@ TEST_F(MeritThreadsEmaTest, ThreadsGiveTheBitsOfOne) {
 }
 
 // Kinds whose epsilon writes the layer itself (a formula that recalls a
-// register an earlier evaluation stored or reads another layer, the
-// measured layer's grid table) are never computed by the passes' threads
-// at once: the model falls back to the fit's own thread. A formula that
-// stores a register before it recalls it keeps nothing between evaluations.
+// register an earlier evaluation stored, or reads a layer of a computed
+// index or one that writes itself, the measured layer's grid table) are
+// never computed by the passes' threads at once: the model falls back to the
+// fit's own thread. A formula that stores a register before it recalls it
+// keeps nothing between evaluations; one reading a plain layer (here the
+// substrate) writes nothing.
 // A Drude or Kramers-Kronig layer counts as the layer it takes its values
 // from does, a mixture as its constituents do.
 TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread) {
@@ -533,7 +535,7 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
       {"formula keeping registers", &storing, false},
       {"formula storing before it recalls", &storingFirst, true},
       {"formula storing into a computed register", &anyRegister, false},
-      {"formula reading a layer", &reading, false},
+      {"formula reading a layer", &reading, true},
       {"KK", &kk, true},
       {"KK on a formula keeping registers", &kkOnFormula, false},
       {"B-spline", &spline, true},
