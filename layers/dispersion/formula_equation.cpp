@@ -883,11 +883,10 @@ bool WalkProgram(const Equation* eq, Step step) {
     const int operand = eq->program[i].operand;
     if (code >= kEqnVariable) {
       if (sp >= Equation::kStackSize - 1) return false;
-      slot[sp++] = code == kEqnLiteral
-                       ? TruncInt(operand >= 0 && operand < Equation::kMaxLiterals
-                                      ? eq->literals[operand]
-                                      : 0.0)
-                       : kNotLiteral;
+      slot[sp++] = code == kEqnLiteral ? TruncInt(operand >= 0 && operand < Equation::kMaxLiterals
+                                                      ? eq->literals[operand]
+                                                      : 0.0)
+                                       : kNotLiteral;
       continue;
     }
     if (code == kEqnComma) continue;

@@ -104,7 +104,9 @@ double TimeValue(TimeParmLayer* fn, double t, Evaluate evaluate) {
 
 }  // namespace
 
-double TimeParmLayer_Value(TimeParmLayer* fn, double t) { return TimeValue(fn, t, Equation_Evaluate); }
+double TimeParmLayer_Value(TimeParmLayer* fn, double t) {
+  return TimeValue(fn, t, Equation_Evaluate);
+}
 
 double TimeParmLayer_Value(TimeParmLayer* fn, double t, EqnFailure& failure) {
   return TimeValue(fn, t, [&failure](Equation* eq, Complex argument) {

@@ -106,7 +106,8 @@ class KindsThreadsTest : public GenCalcTest {
     Model& m = Build(0, stack);
     m.options.EllipsometerType = 1;
     film->thickness = 420.0;
-    for (int k = 0; k < set_.numPoints; ++k) Point(k, k % 4, 3200.0f + 410.0f * k, 50.0f + 1.5f * k);
+    for (int k = 0; k < set_.numPoints; ++k)
+      Point(k, k % 4, 3200.0f + 410.0f * k, 50.0f + 1.5f * k);
   }
 
   struct Watched {
@@ -282,8 +283,7 @@ TEST_F(KindsThreadsTest, TwoThreadsReadOneGridTableAtOnce) {
   // A wavelength of the grid reads its own entry.
   // (The table holds n and k while the optical constants are shown so.)
   const Complex at = LayerEpsAt(CalcCx(), &layer, 3150.0);
-  const Complex entry =
-      OptConstForm == 1 ? ComplexSquare(layer.gridTable[1]) : layer.gridTable[1];
+  const Complex entry = OptConstForm == 1 ? ComplexSquare(layer.gridTable[1]) : layer.gridTable[1];
   EXPECT_EQ(at.re, entry.re);
   EXPECT_EQ(at.im, entry.im);
   g = WavelengthGridRecord{};
