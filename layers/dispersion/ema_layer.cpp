@@ -485,15 +485,17 @@ DiagTensor* BrugBiaxialLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl
   if (!two && !three) return out;
   Complex e[3] = {one, one, one};
   for (int k = 0; k < ConstituentCount; ++k) Constituent[k]->GetEpsilonScalar(cx, &e[k], *wvl);
-  Qx = XYSplit * (1.0 - DepolFactor);
-  Qy = (1.0 - DepolFactor) - Qx;
+  // The in-plane factors are values of the call (the dialog shows its own
+  // Qx and Qy): threads computing the layer at once write nothing of it.
+  const double qx = XYSplit * (1.0 - DepolFactor);
+  const double qy = (1.0 - DepolFactor) - qx;
   const EmaMixSettings s = MixSettings();
   auto mix = [&](double L) {
     return two ? EmaLayer_MixTwo(s, e[0], e[1], L) : EmaLayer_MixThree(s, e[0], e[1], e[2], L);
   };
   out->z = mix(DepolFactor);
-  out->x = mix(Qx);
-  out->y = XYSplit == 0.5 ? out->x : mix(Qy);
+  out->x = mix(qx);
+  out->y = XYSplit == 0.5 ? out->x : mix(qy);
   return out;
 }
 

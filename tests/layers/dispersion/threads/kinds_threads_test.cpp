@@ -193,7 +193,8 @@ TEST_F(KindsThreadsTest, TwoThreadsComputingEachKindGiveTheBitsOfOneAndWriteNoth
          auto* f = Watch(new UserLayer());
          ParamEquation_SetText(&f->first, "sto(2,1.5+100000/(Wvl*Wvl))*0+rcl(2)");
          ParamEquation_SetText(&f->second, "0.01*exp(-Wvl/4000)");
-         EXPECT_EQ(f->CompileBoth(), 1);
+         EXPECT_EQ(Equation_Compile(&f->first, nullptr, nullptr), 1);
+         EXPECT_EQ(Equation_Compile(&f->second, nullptr, nullptr), 1);
          return f;
        },
        false},
@@ -235,7 +236,11 @@ TEST_F(KindsThreadsTest, TwoThreadsComputingEachKindGiveTheBitsOfOneAndWriteNoth
     const std::vector<Bytes> before = WatchedBytes();
     ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 4);
     EXPECT_EQ(CalcCx().StackAniso != 0, c.aniso);
-    EXPECT_TRUE(WatchedBytes() == before);
+    // The watched layers in the order the case made them, then the model
+    // record, the data set and its points.
+    const std::vector<Bytes> after = WatchedBytes();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(after[i] == before[i]) << "watched " << i;
   }
 }
 
