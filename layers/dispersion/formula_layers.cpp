@@ -36,9 +36,10 @@ bool EquationLayerCommon::WritesItselfDuringPoint() const {
     const int n = Equation_LayersRead(eq, read, 8);
     if (n < 0) return true;
     for (int i = 0; i < n; ++i) {
-      // A formula reading its own layer fails as re-entered on either path.
+      // A formula reading its own layer fails as re-entered: on the
+      // equation's own path, which shows why.
       const LayerBase* layer = EqnLayerAt(read[i]);
-      if (layer != nullptr && layer != this && layer->WritesItselfDuringPoint()) return true;
+      if (layer == this || (layer != nullptr && layer->WritesItselfDuringPoint())) return true;
     }
   }
   return false;

@@ -20,7 +20,7 @@ class EquationLayerCommon : public LayerBase {
   // recalls a register an earlier evaluation stored (the equation keeps its
   // registers from one evaluation to the next, so the value depends on the
   // order of the points), or reads a layer (LAYEREPS(, LAYERNK() of a
-  // computed index or one that writes itself: then the layer writes itself
+  // computed index, its own or one that writes itself: then the layer writes itself
   // while computing. A register stored before it is recalled is a value of
   // the call.
   bool WritesItselfDuringPoint() const override;
