@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/app_busy.h"
+#include "core/bisect.h"
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
@@ -40,18 +41,6 @@ bool ListRoom() {
   return GrowWavelengthCapacity(0) != 0 && FitWvl != nullptr && FitNWvl < room();
 }
 
-// Narrows lo < hi by bisection of the ascending values v to neighbours
-// with v[lo] < w <= v[hi] (as far as the values allow).
-void Bisect(const float* v, float w, int& lo, int& hi) {
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (v[mid] < w)
-      lo = mid;
-    else
-      hi = mid;
-  }
-}
-
 void InsertAt(int at, float w) {
   for (int i = FitNWvl; i > at; --i) FitWvl[i] = FitWvl[i - 1];
   FitWvl[at] = w;
@@ -78,7 +67,7 @@ void Reinterpolate(int oldCount) {
         }
         const float w = FitWvl[k];
         int lo = 0, hi = usable - 1;
-        Bisect(FitWvlPrev, w, lo, hi);
+        BisectAscending([](int i) { return FitWvlPrev[i]; }, w, lo, hi);
         const double span = static_cast<double>(FitWvlPrev[hi]) - FitWvlPrev[lo];
         const double f = span != 0.0 ? (w - FitWvlPrev[lo]) / span : 0.0;
         FitWvlScratch[k] = {v[lo].re + f * (v[hi].re - v[lo].re), v[lo].im + f * (v[hi].im - v[lo].im)};
@@ -154,7 +143,7 @@ void BuildWavelengthList(int reinterpolate, const void* quiet) {
         } else {
           // The neighbours lo < w <= hi.
           int lo = 0, hi = FitNWvl - 1;
-          Bisect(FitWvl, w, lo, hi);
+          BisectAscending([](int i) { return FitWvl[i]; }, w, lo, hi);
           if (FitNWvl >= 2 && w - FitWvl[lo] > w * t && w * t < FitWvl[hi] - w) InsertAt(hi, w);
         }
         if (set.mode == kModeDynamic) DynSpectrumPoints = FitNWvl;
