@@ -160,11 +160,8 @@ FORWARD_PRINCIPAL(GetPrincipalC)
     return out;                                                                               \
   }
 FORWARD_SET(GetTensorSet)
-FORWARD_SET(GetTensorSetFull)
 FORWARD_SET(GetTensorSetB)
-FORWARD_SET(GetTensorSetFullB)
 FORWARD_SET(GetTensorSetC)
-FORWARD_SET(GetTensorSetFullC)
 #undef FORWARD_SET
 
 Tensor3* CoupledLayer::RotateEpsTensor(CalcContext& cx, const double* wvl,

@@ -46,14 +46,8 @@ class CoupledLayer final : public LayerBase {
   DiagTensor* GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   DiagTensor* GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
-  LayerTensorSet* GetTensorSetFull(CalcContext& cx, const double* wvl,
-                                   LayerTensorSet* out) override;
   LayerTensorSet* GetTensorSetB(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
-  LayerTensorSet* GetTensorSetFullB(CalcContext& cx, const double* wvl,
-                                    LayerTensorSet* out) override;
   LayerTensorSet* GetTensorSetC(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
-  LayerTensorSet* GetTensorSetFullC(CalcContext& cx, const double* wvl,
-                                    LayerTensorSet* out) override;
   Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;
   Matrix6* RotateMatrix6Set(CalcContext& cx, const double* wvl, const LayerTensorSet* set,

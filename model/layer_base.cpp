@@ -361,15 +361,12 @@ struct FaceOps {
   Complex* (LayerBase::*eps)(CalcContext&, Complex*, double);
   DiagTensor* (LayerBase::*principal)(CalcContext&, const double*, DiagTensor*);
   LayerTensorSet* (LayerBase::*set)(CalcContext&, const double*, LayerTensorSet*);
-  Complex* (LayerBase::*scalar)(CalcContext&, Complex*, double);
   Tensor3* (LayerBase::*tensorLab)(CalcContext&, const double*, OrientationRecord*, Tensor3*);
 };
 
 const FaceOps kFaceB{&LayerBase::GetEpsilonCached, &LayerBase::GetPrincipalB,
-                     &LayerBase::GetTensorSetB, &LayerBase::GetScalarB,
-                     &LayerBase::GetTensorLabB};
-const FaceOps kFaceC{&LayerBase::GetCachedB, &LayerBase::GetPrincipalC,
-                     &LayerBase::GetTensorSetC, &LayerBase::GetScalarC,
+                     &LayerBase::GetTensorSetB, &LayerBase::GetTensorLabB};
+const FaceOps kFaceC{&LayerBase::GetCachedB, &LayerBase::GetPrincipalC, &LayerBase::GetTensorSetC,
                      &LayerBase::GetTensorLabC};
 
 DiagTensor* FacePrincipal(CalcContext& cx, LayerBase& l, const FaceOps& f, const double* wvl,
@@ -394,16 +391,6 @@ LayerTensorSet* FaceSet(CalcContext& cx, LayerBase& l, const FaceOps& f, const d
   (l.*f.principal)(cx, wvl, &d);
   LayerTensors_CopyPrincipal(*out, d);
   return out;
-}
-
-LayerTensorSet* FaceSetFull(CalcContext& cx, LayerBase& l, const FaceOps& f, const double* wvl,
-                            LayerTensorSet* out) {
-  Complex scalar;
-  (l.*f.scalar)(cx, &scalar, *wvl);
-  if (l.HasMagneticTerms() == 0) return MeanSet(l, scalar, nullptr, out);
-  LayerTensorSet full;
-  (l.*f.set)(cx, wvl, &full);
-  return MeanSet(l, scalar, &full, out);
 }
 
 Tensor3* FaceTensorLab(CalcContext& cx, LayerBase& l, const FaceOps& f, const double* wvl,
@@ -460,10 +447,6 @@ DiagTensor* LayerBase::GetPrincipalB(CalcContext& cx, const double* wvl, DiagTen
 LayerTensorSet* LayerBase::GetTensorSetB(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
   return FaceSet(cx, *this, kFaceB, wvl, out);
 }
-LayerTensorSet* LayerBase::GetTensorSetFullB(CalcContext& cx, const double* wvl,
-                                             LayerTensorSet* out) {
-  return FaceSetFull(cx, *this, kFaceB, wvl, out);
-}
 Tensor3* LayerBase::GetTensorLabB(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                   Tensor3* out) {
   LayerTensorSet scratch;
@@ -483,10 +466,6 @@ DiagTensor* LayerBase::GetPrincipalC(CalcContext& cx, const double* wvl, DiagTen
 }
 LayerTensorSet* LayerBase::GetTensorSetC(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
   return FaceSet(cx, *this, kFaceC, wvl, out);
-}
-LayerTensorSet* LayerBase::GetTensorSetFullC(CalcContext& cx, const double* wvl,
-                                             LayerTensorSet* out) {
-  return FaceSetFull(cx, *this, kFaceC, wvl, out);
 }
 Tensor3* LayerBase::GetTensorLabC(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                   Tensor3* out) {

@@ -184,8 +184,6 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // 45: anisotropic: principal values, cross terms 0, permeability 1; else
   // the isotropic set of LayerEpsAt.
   virtual LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out);
-  // 46: the isotropic medium that stands in for the layer.
-  virtual LayerTensorSet* GetTensorSetFull(CalcContext& cx, const double* wvl, LayerTensorSet* out);
   // 47: the diagonal tensor of the principal values rotated by RotateTensor3.
   virtual Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                                    OrientationRecord* orientation, Tensor3* out);
@@ -198,22 +196,18 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // 50: GetTensorSet then RotateMatrix6Set.
   virtual Matrix6* GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                                  Matrix6* out);
-  // 51-56: the second family.
+  // 51-53, 55, 56: the second family.
   virtual void GetOrientationB(const double* azimuth, OrientationRecord* out);
   virtual DiagTensor* GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out);
   virtual LayerTensorSet* GetTensorSetB(CalcContext& cx, const double* wvl, LayerTensorSet* out);
-  virtual LayerTensorSet* GetTensorSetFullB(CalcContext& cx, const double* wvl,
-                                            LayerTensorSet* out);
   virtual Tensor3* GetTensorLabB(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                                  Tensor3* out);
   virtual Matrix6* GetMatrix6LabB(CalcContext& cx, const double* wvl,
                                   OrientationRecord* orientation, Matrix6* out);
-  // 57-62: the third family.
+  // 57-59, 61, 62: the third family.
   virtual void GetOrientationC(const double* azimuth, OrientationRecord* out);
   virtual DiagTensor* GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out);
   virtual LayerTensorSet* GetTensorSetC(CalcContext& cx, const double* wvl, LayerTensorSet* out);
-  virtual LayerTensorSet* GetTensorSetFullC(CalcContext& cx, const double* wvl,
-                                            LayerTensorSet* out);
   virtual Tensor3* GetTensorLabC(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                                  Tensor3* out);
   virtual Matrix6* GetMatrix6LabC(CalcContext& cx, const double* wvl,
@@ -227,8 +221,6 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   virtual const char* LayerName();
   // 66: address of constituent pointer i, or null.
   virtual LayerBase** SubLayerSlot(int i);
-  // 67: collects the constituents, depth first, without repeats.
-  virtual int CollectSubLayers(LayerBase* start, LayerBase** list, int* count, int max);
   // Nonzero for a graded layer, whose optical constants the graphs show at
   // both ends of its profile; the graded kinds override it.
   virtual int IsGradedLayer();
@@ -283,6 +275,12 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   virtual int SpecialLayerClass();
 
   // ---- operations of the base only ----------------------------------------
+  // The isotropic medium that stands in for the layer: the scalar epsilon
+  // and the means of the cross terms and the permeability.
+  LayerTensorSet* GetTensorSetFull(CalcContext& cx, const double* wvl, LayerTensorSet* out);
+  // Collects the constituents (through SubLayerSlot), depth first, without
+  // repeats.
+  int CollectSubLayers(LayerBase* start, LayerBase** list, int* count, int max);
   // Stores the neighbours and the value, sets linkMode 1; returns near.
   LayerBase* LinkLayer(LayerBase* near, LayerBase* far, double value);
   void SetLinkMode(int mode);

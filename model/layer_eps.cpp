@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/bisect.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "model/layer_base.h"
@@ -42,13 +43,7 @@ void GridBracket(CalcContext& cx, double wvl, int& lo, int& hi) {
   for (int step = 1; lo > 0 && wvl < grid[lo]; step *= 2) lo = lo - 2 * step > 0 ? lo - 2 * step : 0;
   for (int step = 1; hi < n - 1 && wvl > grid[hi]; step *= 2)
     hi = hi + 2 * step < n - 1 ? hi + 2 * step : n - 1;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (grid[mid] < wvl)
-      lo = mid;
-    else
-      hi = mid;
-  }
+  BisectAscending([&grid](int i) { return grid[i]; }, wvl, lo, hi);
   hint = hi;
 }
 

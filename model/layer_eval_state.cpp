@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/bisect.h"
 #include "model/layer_base.h"
 
 void WavelengthGrid_Rebuild() {
@@ -21,13 +22,7 @@ int NearestWvlIndex(const CalcContext& cx, double wvl) {
   if (list.empty()) return -1;
   int lo = 0;
   int hi = static_cast<int>(list.size()) - 1;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (wvl > list[mid])
-      lo = mid;
-    else
-      hi = mid;
-  }
+  BisectAscending([&list](int i) { return list[i]; }, wvl, lo, hi);
   return std::fabs(wvl - list[lo]) < std::fabs(list[hi] - wvl) ? lo : hi;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/app_busy.h"
+#include "core/bisect.h"
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
@@ -66,13 +67,7 @@ void Reinterpolate(int oldCount) {
         }
         const float w = FitWvl[k];
         int lo = 0, hi = usable - 1;
-        while (hi - lo > 1) {
-          const int mid = (lo + hi) / 2;
-          if (FitWvlPrev[mid] < w)
-            lo = mid;
-          else
-            hi = mid;
-        }
+        BisectAscending([](int i) { return FitWvlPrev[i]; }, w, lo, hi);
         const double span = static_cast<double>(FitWvlPrev[hi]) - FitWvlPrev[lo];
         const double f = span != 0.0 ? (w - FitWvlPrev[lo]) / span : 0.0;
         FitWvlScratch[k] = {v[lo].re + f * (v[hi].re - v[lo].re), v[lo].im + f * (v[hi].im - v[lo].im)};
@@ -148,15 +143,7 @@ void BuildWavelengthList(int reinterpolate, const void* quiet) {
         } else {
           // The neighbours lo < w <= hi.
           int lo = 0, hi = FitNWvl - 1;
-          if (FitNWvl >= 3) {
-            while (hi - lo > 1) {
-              const int mid = (lo + hi) / 2;
-              if (FitWvl[mid] < w)
-                lo = mid;
-              else
-                hi = mid;
-            }
-          }
+          BisectAscending([](int i) { return FitWvl[i]; }, w, lo, hi);
           if (FitNWvl >= 2 && w - FitWvl[lo] > w * t && w * t < FitWvl[hi] - w) InsertAt(hi, w);
         }
         if (set.mode == kModeDynamic) DynSpectrumPoints = FitNWvl;

@@ -205,14 +205,8 @@ int Graded2Layer::BaseDialog_ExchangeAll() {
 }
 
 int Graded2Layer::LayerDialogCommand(int control, int notification) {
-  auto read = [this] {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
-  };
-  auto show = [this] {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
-  };
+  auto read = [this] { BaseDialog_GetData(); };
+  auto show = [this] { BaseDialog_PutData(); };
   auto repaint = [this] {
     if (window != nullptr) platform::InvalidateRect(window, nullptr, true);
   };

@@ -174,13 +174,9 @@ std::string GradedSimpleLayer::ClipboardTable() {
 }
 
 int GradedSimpleLayer::LayerDialogCommand(int control, int) {
-  auto read = [this] {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
-  };
+  auto read = [this] { BaseDialog_GetData(); };
   auto show = [this] {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    BaseDialog_PutData();
     if (window != nullptr) platform::InvalidateRect(window, nullptr, true);
   };
   switch (control) {

@@ -72,14 +72,8 @@ int ProfileLayer::BaseDialog_ExchangeAll() {
 }
 
 int ProfileLayer::LayerDialogCommand(int control, int notification) {
-  auto read = [this] {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
-  };
-  auto show = [this] {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
-  };
+  auto read = [this] { BaseDialog_GetData(); };
+  auto show = [this] { BaseDialog_PutData(); };
   switch (control) {
     case kParamList:
       if (notification != LBN_DBLCLK) return 0;
