@@ -75,7 +75,7 @@ struct Setup {
     set.points = points.data();
     set.numPoints = 2;
     FloatErrorReset();
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
   }
   ~Setup() {
     Models[0].layers = nullptr;
@@ -100,7 +100,7 @@ void NewPass(benchmark::State& state, bool aniso) {
   Setup s(aniso);
   double y[2];
   for (auto _ : state) {
-    InvalidateCalcCache();
+    InvalidateCalcCache(CalcCx());
     CalcGenPoint(y, &Models[0], &s.set, 0, 0);
     benchmark::DoNotOptimize(y);
   }

@@ -66,7 +66,7 @@ struct MixingSetup : IndexStackPoint {
     Model& m = Models[0];
     m.layers = stack.data();
     m.layerCount = m.calcCount = static_cast<int>(stack.size());
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
   }
 };
 

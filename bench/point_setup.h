@@ -43,7 +43,7 @@ struct IndexStackPoint {
     set.points = points.data();
     set.numPoints = 1;
     FloatErrorReset();
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
   }
   ~IndexStackPoint() {
     Models[0].layers = nullptr;
@@ -55,7 +55,7 @@ struct IndexStackPoint {
   void TimeNewPoints(benchmark::State& state) {
     double y[2];
     for (auto _ : state) {
-      InvalidateCalcCache();
+      InvalidateCalcCache(CalcCx());
       CalcGenPoint(y, &Models[0], &set, 0, 0);
       benchmark::DoNotOptimize(y);
     }

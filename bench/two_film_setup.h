@@ -62,7 +62,7 @@ inline void ModelAndOwnData(std::vector<LayerBase*>& stack, std::initializer_lis
       p.sigma2 = 0.1f;
     }
   exp.numPoints = n;
-  PrepareModelsAndInvalidate(&m);
+  PrepareModelsAndInvalidate(CalcCx(), &m);
   for (int i = 0; i < n; ++i) {
     double y[2];
     CalcGenPoint(y, &m, &exp, i, 0);

@@ -13,14 +13,14 @@ LayerBase* FirstModelLayer(int index) {
 
 }  // namespace
 
-Complex EqnLayerEps(int layerIndex, double wvl) {
+Complex EqnLayerEps(CalcContext& cx, int layerIndex, double wvl) {
   LayerBase* layer = FirstModelLayer(layerIndex);
   if (layer == nullptr) return {1.0, 0.0};
-  return LayerEpsAt(layer, wvl);
+  return LayerEpsAt(cx, layer, wvl);
 }
 
-Complex EqnLayerN(int layerIndex, double wvl) {
+Complex EqnLayerN(CalcContext& cx, int layerIndex, double wvl) {
   LayerBase* layer = FirstModelLayer(layerIndex);
   if (layer == nullptr) return {1.0, 0.0};
-  return ComplexSqrt(LayerEpsAt(layer, wvl));
+  return ComplexSqrt(LayerEpsAt(cx, layer, wvl));
 }

@@ -477,7 +477,7 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
     DataSet& gen = GenData[s];
     Model* model = &Models[s];
     const int count = static_cast<int>(w.order.size());
-    PrepareModelsAndInvalidate(model);
+    PrepareModelsAndInvalidate(cx, model);
     if (mode == 1 && amode != 1) {
       if (gen.points == nullptr) DataSet_Allocate(&gen, s, 1);
       gen.numPoints = 0;

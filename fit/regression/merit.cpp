@@ -230,7 +230,7 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
     DataSet& exp = ExpData[slot];
     DataSet& gen = GenData[slot];
     Model* model = &Models[slot];
-    PrepareModelAndResetCalc(model);
+    PrepareModelAndResetCalc(cx, model);
     if (mode == 1 && amode != 1) {
       if (gen.points == nullptr) DataSet_Allocate(&gen, slot, 1);
       gen.numPoints = 0;

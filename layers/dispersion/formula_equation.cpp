@@ -681,8 +681,8 @@ int StepOn(EqnMachine& m, int code, int operand) {
   return 1;
 }
 
-EqnMachine OwnMachine(Equation* eq) {
-  return EqnMachine{*eq, eq->argument, eq->stackDepth, eq->error, eq->stack, eq->registers};
+EqnMachine OwnMachine(Equation* eq, CalcContext* cx) {
+  return EqnMachine{*eq, eq->argument, eq->stackDepth, eq->error, eq->stack, eq->registers, cx};
 }
 
 // Runs the program in the machine from an empty stack; false when no
@@ -705,7 +705,7 @@ bool RunProgram(EqnMachine& m, Complex argument) {
 }  // namespace
 
 int Equation_Step(Equation* eq, int code, int operand) {
-  EqnMachine m = OwnMachine(eq);
+  EqnMachine m = OwnMachine(eq, nullptr);
   return StepOn(m, code, operand);
 }
 
@@ -714,8 +714,8 @@ namespace {
 // A failed evaluation fails the point being computed with the equation's
 // error (the fall-back value still goes back to the layer), and the log
 // says it once per formula.
-Complex EvaluationFailed(const Equation* eq, int code, const char* text) {
-  FailPoint(CalcCx(), code, text);
+Complex EvaluationFailed(CalcContext& cx, const Equation* eq, int code, const char* text) {
+  FailPoint(cx, code, text);
   const std::string logged = std::string("Formula <") + (eq->text ? eq->text : "") + ">: " + text;
   LogCalcOnce(logged.c_str());
   return kEqnFailValue;
@@ -741,23 +741,23 @@ FailedStep StepMessage(const EqnMachine& m) {
 
 }  // namespace
 
-Complex Equation_Evaluate(Equation* eq, Complex argument) {
+Complex Equation_Evaluate(CalcContext& cx, Equation* eq, Complex argument) {
   if (IsNotFinite(argument.re + argument.im)) {
     if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
       FloatErrorCheck(argument.re + argument.im);
       eq->error = kEqnErrArgument;
       Report(kArgumentFailed);
-      return EvaluationFailed(eq, 1, kArgumentFailed);
+      return EvaluationFailed(cx, eq, 1, kArgumentFailed);
     }
   }
   if (eq->busy != 0) {
     FloatErrorFlag.store(kEqnErrReentered, std::memory_order_relaxed);
     eq->error = kEqnErrReentered;
     Report(kReentered);
-    return EvaluationFailed(eq, kEqnErrReentered, kReentered);
+    return EvaluationFailed(cx, eq, kEqnErrReentered, kReentered);
   }
   eq->busy = 1;
-  EqnMachine m = OwnMachine(eq);
+  EqnMachine m = OwnMachine(eq, &cx);
   // (Without a program nothing ran: error 5 stands.)
   const bool ran = RunProgram(m, argument);
   eq->busy = 0;
@@ -767,7 +767,7 @@ Complex Equation_Evaluate(Equation* eq, Complex argument) {
       FloatErrorCheck(r.re + r.im);
       eq->error = kEqnErrResult;
       Report(kResultFailed);
-      return EvaluationFailed(eq, 1, kResultFailed);
+      return EvaluationFailed(cx, eq, 1, kResultFailed);
     }
     return r;
   }
@@ -776,7 +776,7 @@ Complex Equation_Evaluate(Equation* eq, Complex argument) {
     Report(message.text);
     FloatErrorFlag.store(1, std::memory_order_relaxed);
   }
-  return EvaluationFailed(eq, 1, message.text);
+  return EvaluationFailed(cx, eq, 1, message.text);
 }
 
 namespace {
@@ -816,7 +816,7 @@ Complex Equation_EvaluateIn(CalcContext& cx, const Equation* eq, EqnWork& work, 
   }
   active.list[active.count++] = eq;
   std::memcpy(work.registers, eq->registers, sizeof work.registers);
-  EqnMachine m{*eq, work.argument, work.stackDepth, work.error, work.stack, work.registers};
+  EqnMachine m{*eq, work.argument, work.stackDepth, work.error, work.stack, work.registers, &cx};
   const bool ran = RunProgram(m, argument);
   --active.count;
   if (ran) {

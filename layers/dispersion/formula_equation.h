@@ -217,7 +217,9 @@ int Equation_Compile(Equation* eq, int* selStart, int* selEnd);
 std::string Equation_CompileMessage(const Equation* eq);
 // The tokenizing step alone; 1 when the whole text was consumed.
 int Equation_Tokenize(Equation* eq);
-Complex Equation_Evaluate(Equation* eq, Complex argument);
+// Evaluates in the equation's own working values for the point of cx (a
+// failure fails that point).
+Complex Equation_Evaluate(CalcContext& cx, Equation* eq, Complex argument);
 // Runs one instruction on the stack; 1 on success, else 0 with the error set.
 int Equation_Step(Equation* eq, int code, int operand);
 
@@ -231,7 +233,9 @@ struct EqnWork {
   Complex registers[Equation::kRegisters];
 };
 // What one instruction works on: the equation's program, literals and
-// parameters, and the working values (the equation's own or an EqnWork).
+// parameters, the working values (the equation's own or an EqnWork), and the
+// calculation context of the evaluation (the point's time and stamp, the
+// layers LAYEREPS( asks; null for a bare step, which has no point).
 struct EqnMachine {
   const Equation& eq;
   Complex& argument;
@@ -239,6 +243,7 @@ struct EqnMachine {
   int& error;
   Complex* stack;
   Complex* registers;
+  CalcContext* cx;
 };
 // Equation_Evaluate in the caller's working values: the registers start as
 // the equation's and what STO( stores stays in `work`, so the equation is

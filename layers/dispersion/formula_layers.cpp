@@ -41,8 +41,8 @@ Complex EquationLayerCommon::FormulaPair(CalcContext& cx, double wvl) {
   }
   Complex p, q;
   if (WritesItselfDuringPoint()) {
-    p = Equation_Evaluate(&first, {x, e});
-    q = Equation_Evaluate(&second, {x, e});
+    p = Equation_Evaluate(cx, &first, {x, e});
+    q = Equation_Evaluate(cx, &second, {x, e});
   } else {
     EqnWork work;
     p = Equation_EvaluateIn(cx, &first, work, {x, e});

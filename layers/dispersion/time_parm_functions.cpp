@@ -76,10 +76,10 @@ TimeParmLayer::TimeParmLayer() {
 
 TimeParmLayer::~TimeParmLayer() = default;
 
-double TimeParmLayer_Value(TimeParmLayer* fn, double t) {
+double TimeParmLayer_Value(CalcContext& cx, TimeParmLayer* fn, double t) {
   if (fn->mode == 0) {
     const double s = t * FtStore.timeScale;
-    return Equation_Evaluate(&fn->equation, {s, s}).re;
+    return Equation_Evaluate(cx, &fn->equation, {s, s}).re;
   }
   const int n = std::clamp(FtStore.nodeCount, 1, kFtUsedNodes);
   const double* p = FtStore.nodeTimes;
@@ -438,11 +438,11 @@ int FtStore_AskIncludeInFit() {
   return answer == IDCANCEL ? 1 : 0;
 }
 
-void ApplyFitParmFunctions(double timeMinutes) {
+void ApplyFitParmFunctions(CalcContext& cx, double timeMinutes) {
   for (int s = 0; s < FtStore.capacity; ++s) {
     TimeParmLayer* fn = FtStore.slots[s];
     if (fn == nullptr || fn->target == nullptr) continue;
-    double v = TimeParmLayer_Value(fn, timeMinutes);
+    double v = TimeParmLayer_Value(cx, fn, timeMinutes);
     if (fn->upperBound >= fn->lowerBound) v = std::clamp(v, fn->lowerBound, fn->upperBound);
     *fn->target = v;
   }
@@ -459,8 +459,10 @@ int FitParmFunctionStorePort::TimeFunctionsInUse() {
   return 0;
 }
 
+// A port operation is an entry: the functions are evaluated in the calling
+// thread's calculation.
 void FitParmFunctionStorePort::ApplyTimeFunctions(double timeMinutes) {
-  ApplyFitParmFunctions(timeMinutes);
+  ApplyFitParmFunctions(CalcCx(), timeMinutes);
 }
 
 int FitParmFunctionStorePort::TimeFunctionSlots() { return FtStore.capacity; }

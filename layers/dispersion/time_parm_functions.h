@@ -105,8 +105,8 @@ class TimeParmLayer final : public LayerBase {
   double rangeValue[2] = {0.0, 0.0};
 };
 
-// F(t), t in minutes.
-double TimeParmLayer_Value(TimeParmLayer* fn, double t);
+// F(t), t in minutes; a formula is evaluated in the calculation of cx.
+double TimeParmLayer_Value(CalcContext& cx, TimeParmLayer* fn, double t);
 
 // The curve of a function: samples i = 0 .. n (n = its graph points) at
 // t(i) = P(0) + (P(7) - P(0)) i / n; the abscissa is t(i) for a piecewise
@@ -125,7 +125,7 @@ struct TimeParmCurve {
   TimeParmCurve& operator=(const TimeParmCurve&) = delete;
   ~TimeParmCurve();
 };
-bool TimeParmLayer_Sample(TimeParmLayer* fn, TimeParmCurve* curve);
+bool TimeParmLayer_Sample(CalcContext& cx, TimeParmLayer* fn, TimeParmCurve* curve);
 // The curve's clipboard text: "time(min.)\t<name>", then "\n%g\t%g" per
 // sample.
 std::string TimeParmLayer_CurveText(TimeParmLayer* fn, const TimeParmCurve& curve);
@@ -155,7 +155,7 @@ int FtStore_ParamAddress(int p, double** address, const char** name, int* status
 int FtStore_AskIncludeInFit();
 // Every function with a target drives it: target = F(t) clamped to the
 // function's bounds.
-void ApplyFitParmFunctions(double timeMinutes);
+void ApplyFitParmFunctions(CalcContext& cx, double timeMinutes);
 // The function of a slot, or null.
 TimeParmLayer* FtStore_At(int slot);
 

@@ -34,7 +34,7 @@ class SRoughLayer final : public NeighbourMixLayer {
 
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   bool ClosedFormTransfer() const override { return false; }
-  int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
+  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl, double* x,
                           Complex* value) override;
 
   // ---- dialog and popup --------------------------------------------------------

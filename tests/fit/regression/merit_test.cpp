@@ -95,7 +95,7 @@ TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
   DataSet& exp = ExpData[0];
   Model& m = Models[0];
   auto calc = [&](int i, double* y) {
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     CalcGenPoint(y, &m, &exp, i, 0);
     const double ref = exp.points[i].value2;
     if (y[1] > ref + 180) y[1] -= 360;
