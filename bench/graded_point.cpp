@@ -15,6 +15,7 @@
 #include "data/data_set.h"
 #include "layers/dispersion/ema_mix.h"
 #include "layers/graded/graded_layer.h"
+#include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
 #include "model/model_prepare.h"

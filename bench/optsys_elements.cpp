@@ -13,6 +13,7 @@
 #include "core/float_error.h"
 #include "data/data_set.h"
 #include "layers/optsys/optsys_elements.h"
+#include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/layer_base.h"
 #include "model/model.h"

@@ -13,6 +13,7 @@
 #include "bench/index_layer.h"
 #include "core/float_error.h"
 #include "data/data_set.h"
+#include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
 #include "model/model_prepare.h"

@@ -122,11 +122,12 @@ int GradedSimpleLayer::BaseDialog_ExchangeAll() {
 
 int GradedSimpleLayer::BaseDialog_Paint() {
   if (window == nullptr) return 0;
+  CalcContext& cx = CalcCx();
   platform::PAINTSTRUCT ps;
   RECT frame;
   platform::HDC dc = graded::ChartBegin(*this, kChartFrame, ps, frame);
   double low = 0.0, high = 0.0;
-  ChartRange(CalcCx(), low, high);
+  ChartRange(cx, low, high);
   if (high - low < 1e-12) high = low + 1e-12;
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   const int n = SublayerCount();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/fit_port.h"
+#include "model/calc_context.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "model/calc_context.h"
 #include "model/opt_sys_layer.h"
 #include "tests/model/calc_spectrum_fixture.h"
 

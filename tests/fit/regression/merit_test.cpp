@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "model/calc_context.h"
 #include "platform/message_pump.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"

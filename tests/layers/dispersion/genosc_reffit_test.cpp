@@ -11,6 +11,7 @@
 #include "core/math_constants.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/genosc_layer.h"
+#include "model/calc_context.h"
 #include "model/layer_eval_state.h"
 #include "model/layer_kinds.h"
 #include "tests/layers/dispersion/genosc_test_support.h"

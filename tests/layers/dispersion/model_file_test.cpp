@@ -11,6 +11,7 @@
 
 #include "core/spectral_units.h"
 #include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_context.h"
 #include "model/coupled_layer.h"
 #include "tests/layers/dispersion/fit_list_forward.h"
 #include "tests/model/test_model_env.h"
