@@ -251,8 +251,8 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // 87: one step of the scan of a component over the layer's depth (the
   // graded kinds step through their profile); the base gives depth 0 and
   // `step` and returns 1 after the second.
-  virtual int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
-                                  double* x, Complex* value);
+  virtual int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step,
+                                  double wvl, double* x, Complex* value);
   // 89, 90: the class's own per-wavelength storage.
   virtual void AllocWvlCache(int n);
   virtual void FreeWvlCache();
@@ -299,7 +299,8 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // The range of a component over the layer's depth: TensorComponentScan
   // with depth scale 100, the smallest and largest real and imaginary
   // parts; the number of points, at most max.
-  int TensorComponentRange(CalcContext& cx, double wvl, int code, int asN, int max, Complex* low, Complex* high);
+  int TensorComponentRange(CalcContext& cx, double wvl, int code, int asN, int max, Complex* low,
+                           Complex* high);
   // The one-value cache and the per-wavelength (node) table.
   void InvalidateEpsCache();
   int AllocEpsTable(CalcContext& cx);

@@ -234,7 +234,8 @@ int LayerBase::DialogProcess(int control, int notification) {
       CalcContext& cx = CalcCx();
       const std::vector<float>& list = cx.WavelengthGrid.list;
       for (int i = 0; i < static_cast<int>(list.size()) && i < gridCount; ++i)
-        gridTable[i] = OptConstForm == 1 ? LayerNAt(cx, this, list[i]) : LayerEpsAt(cx, this, list[i]);
+        gridTable[i] =
+            OptConstForm == 1 ? LayerNAt(cx, this, list[i]) : LayerEpsAt(cx, this, list[i]);
       gridMode = 3;
       return 1;
     }

@@ -403,8 +403,8 @@ Complex LayerTensorComponent(CalcContext& cx, LayerBase* layer, double wvl, int 
   return BlockOfMatrix(m, block).m[element - 4];
 }
 
-int LayerBase::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
-                                   double* x, Complex* value) {
+int LayerBase::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step,
+                                   double wvl, double* x, Complex* value) {
   if (restart != 0) {
     scanDone = 0;
     scanStep = 0;
@@ -421,8 +421,8 @@ int LayerBase::TensorComponentScan(CalcContext& cx, int restart, int code, int a
   return 1;
 }
 
-int LayerBase::TensorComponentRange(CalcContext& cx, double wvl, int code, int asN, int max, Complex* low,
-                                    Complex* high) {
+int LayerBase::TensorComponentRange(CalcContext& cx, double wvl, int code, int asN, int max,
+                                    Complex* low, Complex* high) {
   double x = 0.0;
   Complex v;
   int done = TensorComponentScan(cx, 1, code, asN, 100.0, wvl, &x, &v);

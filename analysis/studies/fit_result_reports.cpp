@@ -153,8 +153,9 @@ void FitResultAnalysis::OptConstAddSamples(CalcContext& cx, double w) {
     if (s < 0 || static_cast<std::size_t>(s) >= analysisLayers.size()) continue;
     FitStudyLayerEntry& e = analysisLayers[static_cast<std::size_t>(s)];
     for (OptConstWvlRecord& r : e.stats) {
-      const Complex v = e.layer != nullptr ? LayerTensorComponent(cx, e.layer, r.wvlA, 0, OptConstForm)
-                                           : Complex{0.0, 0.0};
+      const Complex v = e.layer != nullptr
+                            ? LayerTensorComponent(cx, e.layer, r.wvlA, 0, OptConstForm)
+                            : Complex{0.0, 0.0};
       RunningStats_AddWeighted(r.first, v.re, w);
       RunningStats_AddWeighted(r.second, v.im, w);
     }

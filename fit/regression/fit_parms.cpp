@@ -449,7 +449,8 @@ int FitParmExpand(int mode) {
       case FitParmKind::OptConstK: {
         const bool isN = e.kind == kKindN;
         const char* qname = isN ? nName : kName;
-        if (layer == nullptr || FitLayerWvlTablePrepare(CalcCx(), e.layerIndex, e.modelIndex) == 0 ||
+        if (layer == nullptr ||
+            FitLayerWvlTablePrepare(CalcCx(), e.layerIndex, e.modelIndex) == 0 ||
             layer->gridTable == nullptr) {
           Unknown(n);
           SetName(n, "?OTHER_%s", suffix);

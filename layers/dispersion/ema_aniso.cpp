@@ -472,7 +472,8 @@ Complex* BrugBiaxialLayer::GetEpsilonScalar(CalcContext& cx, Complex* out, doubl
   *out = DiagTensor_Mean(d);
   return out;
 }
-void BrugBiaxialLayer::GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) {
+void BrugBiaxialLayer::GetOrientation(CalcContext& cx, const double* azimuth,
+                                      OrientationRecord* out) {
   LayerBase::GetOrientation(cx, azimuth, out);
 }
 LayerTensorSet* BrugBiaxialLayer::GetTensorSet(CalcContext& cx, const double* wvl,

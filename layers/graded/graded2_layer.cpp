@@ -315,8 +315,8 @@ double Graded2Layer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickn
   return thickness;
 }
 
-int Graded2Layer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
-                                      double* x, Complex* value) {
+int Graded2Layer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step,
+                                      double wvl, double* x, Complex* value) {
   profileWvl = wvl;
   if (restart != 0) graded::RestartDepthScan(*this, cx, x, value);
   if (scanDone != 0) return 1;

@@ -479,7 +479,8 @@ LayerBase* GradedLayer::FaceMixMaterial() {
   return a1 != 0 ? material1 : material2;
 }
 
-void GradedLayer::FaceOrientation(CalcContext& cx, int top, const double* azimuth, OrientationRecord* out) {
+void GradedLayer::FaceOrientation(CalcContext& cx, int top, const double* azimuth,
+                                  OrientationRecord* out) {
   if (LayerBase* aniso = FaceMixMaterial()) {
     // The mixture's axes are those of its anisotropic material at any grade.
     aniso->GetOrientation(cx, azimuth, out);
@@ -685,8 +686,8 @@ double GradedLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickne
   return thickness;
 }
 
-int GradedLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
-                                     double* x, Complex* value) {
+int GradedLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step,
+                                     double wvl, double* x, Complex* value) {
   profileWvl = wvl;
   if (restart != 0) {
     graded::RestartDepthScan(*this, cx, x, value);

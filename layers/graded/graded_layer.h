@@ -158,8 +158,8 @@ class GradedLayer : public LayerBase {
   int SpecialLayerClass() override;
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   bool ClosedFormTransfer() const override { return false; }
-  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl, double* x,
-                          Complex* value) override;
+  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
+                          double* x, Complex* value) override;
 
   // ---- dialog, fit parameters, option keys -----------------------------------
   int BaseDialog_ExchangeAll() override;

@@ -84,8 +84,8 @@ double GradedMixLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double d) {
   return 0.0;
 }
 
-int GradedMixLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double c, double wvl,
-                                        double* x, Complex* value) {
+int GradedMixLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double c,
+                                        double wvl, double* x, Complex* value) {
   if (restart != 0) {
     scanDone = 0;
     scanStep = 0;

@@ -42,8 +42,8 @@ class GradedMixLayer : public NeighbourMixLayer {
   // adds no thickness to the stack).
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   bool ClosedFormTransfer() const override { return false; }
-  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl, double* x,
-                          Complex* value) override;
+  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
+                          double* x, Complex* value) override;
   int IsGradedLayer() override;
 
   // ---- dialog ----------------------------------------------------------------------

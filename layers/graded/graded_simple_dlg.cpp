@@ -47,13 +47,15 @@ double Percent(int u) { return u * 100.0 / kSteps; }
 }  // namespace
 
 Complex GradedSimpleLayer::ProfileEps(CalcContext& cx, double t, double wvl) {
-  const Complex base = baseMaterial != nullptr ? LayerEpsAt(cx, baseMaterial, wvl) : Complex{1.0, 0.0};
+  const Complex base =
+      baseMaterial != nullptr ? LayerEpsAt(cx, baseMaterial, wvl) : Complex{1.0, 0.0};
   if (baseMaterial == nullptr) return base;
   return Graded(base, Grade(t));
 }
 
 Complex GradedSimpleLayer::SublayerEps(CalcContext& cx, int i, double wvl) {
-  const Complex base = baseMaterial != nullptr ? LayerEpsAt(cx, baseMaterial, wvl) : Complex{1.0, 0.0};
+  const Complex base =
+      baseMaterial != nullptr ? LayerEpsAt(cx, baseMaterial, wvl) : Complex{1.0, 0.0};
   if (baseMaterial == nullptr) return base;
   return Graded(base, SublayerGrade(i));
 }

@@ -185,7 +185,8 @@ int GradedSimpleLayer::HasMagneticTerms() {
   return baseMaterial != nullptr ? baseMaterial->HasMagneticTerms() : 0;
 }
 
-void GradedSimpleLayer::GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) {
+void GradedSimpleLayer::GetOrientation(CalcContext& cx, const double* azimuth,
+                                       OrientationRecord* out) {
   if (baseMaterial != nullptr) {
     baseMaterial->GetOrientation(cx, azimuth, out);
     return;
@@ -300,8 +301,8 @@ double GradedSimpleLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double x
 
 int GradedSimpleLayer::ScanSublayer(int k) const { return SublayerCount() < 2 ? -1 : k / 2; }
 
-int GradedSimpleLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
-                                           double* x, Complex* value) {
+int GradedSimpleLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN,
+                                           double step, double wvl, double* x, Complex* value) {
   if (restart != 0) {
     scanDone = 0;
     scanStep = 0;

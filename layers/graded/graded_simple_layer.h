@@ -63,8 +63,8 @@ class GradedSimpleLayer final : public LayerBase {
   int SpecialLayerClass() override;
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   bool ClosedFormTransfer() const override { return false; }
-  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl, double* x,
-                          Complex* value) override;
+  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
+                          double* x, Complex* value) override;
   void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) override;
   int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) override;
   // Its cache is gated: no context keeps its values either.

@@ -94,7 +94,8 @@ int NeighbourMixLayer::HasMagneticTerms() {
 
 int NeighbourMixLayer::AnisotropyCount() { return HasMagneticTerms(); }
 
-void NeighbourMixLayer::GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) {
+void NeighbourMixLayer::GetOrientation(CalcContext& cx, const double* azimuth,
+                                       OrientationRecord* out) {
   if (!tensors_) {
     LayerBase::GetOrientation(cx, azimuth, out);
     return;

@@ -53,7 +53,8 @@ class ProfileLayer : public LayerBase {
   bool SliceAt(CalcContext& cx, int i, ProfileSlice* out);
   // The next point of the drawing (position in percent, the slice's value,
   // the curve's value); true when the last point has been delivered.
-  bool PlotStep(CalcContext& cx, bool restart, double* position, double* sliceValue, double* curveValue);
+  bool PlotStep(CalcContext& cx, bool restart, double* position, double* sliceValue,
+                double* curveValue);
   // Runs PlotStep over the profile (at most 10000 more points) and sets the
   // chart's value range; the number of points.
   int PlotRange(CalcContext& cx);

@@ -65,8 +65,8 @@ double SRoughLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double x) {
   return 0.0;
 }
 
-int SRoughLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
-                                     double* x, Complex* value) {
+int SRoughLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step,
+                                     double wvl, double* x, Complex* value) {
   if (restart != 0) {
     scanDone = 0;
     scanStep = 0;

@@ -58,7 +58,8 @@ class Absorption : public GenCalcTest {
 TEST_F(Absorption, ReflectedAndAbsorbedSharesMatchTheTransferMatrix) {
   for (const AbsCase& c : kCases) {
     Model& m = Stack(c);
-    EXPECT_EQ(AbsorptionCalc(CalcCx(), &m, &set_, At(c.wvl, c.angle)), 0) << c.wvl << " " << c.angle;
+    EXPECT_EQ(AbsorptionCalc(CalcCx(), &m, &set_, At(c.wvl, c.angle)), 0)
+        << c.wvl << " " << c.angle;
     EXPECT_NEAR(AbsIncidentFlux[0].re, 1.0, 1e-12);
     EXPECT_NEAR(AbsIncidentFlux[1].re, 1.0, 1e-12);
     EXPECT_NEAR(-AbsReflectedFlux[0].re, c.rp, 1e-10) << c.wvl << " " << c.angle;

@@ -238,8 +238,10 @@ TEST_F(GridTest, InterpolationFromAnyStartingPointMatchesAStraightLine) {
     ExpectComplexNear(LayerEpsAt(CalcCx(), &layer, w), Linear(w), 1e-12);
   }
   // In order and backwards, as the calculation visits them.
-  for (double w = 4000.0; w <= 10000.0; w += 333.0) ExpectComplexNear(LayerEpsAt(CalcCx(), &layer, w), Linear(w), 1e-12);
-  for (double w = 10000.0; w >= 4000.0; w -= 777.0) ExpectComplexNear(LayerEpsAt(CalcCx(), &layer, w), Linear(w), 1e-12);
+  for (double w = 4000.0; w <= 10000.0; w += 333.0)
+    ExpectComplexNear(LayerEpsAt(CalcCx(), &layer, w), Linear(w), 1e-12);
+  for (double w = 10000.0; w >= 4000.0; w -= 777.0)
+    ExpectComplexNear(LayerEpsAt(CalcCx(), &layer, w), Linear(w), 1e-12);
 }
 
 TEST_F(GridTest, OnlySelectedWavelengthsFormTheGrid) {
@@ -322,7 +324,7 @@ TEST_F(LayerEpsTest, ComponentCodes) {
   ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 103, 1), n);
   ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 21, 0), {1.0, 0.0});  // magnetic x
   ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 41, 0), {0.0, 0.0});  // gamma x
-  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 4, 1), eps);          // never converted
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 4, 1), eps);  // never converted
   ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 5, 0), {0.0, 0.0});
   ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 112, 0), eps);
   ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 32, 0), {1.0, 0.0});  // magnetic 33

@@ -99,8 +99,10 @@ TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
     PrepareModelsAndInvalidate(CalcCx(), &m);
     CalcGenPoint(y, &m, &exp, i, 0);
     const double ref = exp.points[i].value2;
-    if (y[1] > ref + 180) y[1] -= 360;
-    else if (y[1] < ref - 180) y[1] += 360;
+    if (y[1] > ref + 180)
+      y[1] -= 360;
+    else if (y[1] < ref - 180)
+      y[1] += 360;
   };
   for (int i = 0; i < exp.numPoints; ++i) {
     const DataPoint& p = exp.points[i];

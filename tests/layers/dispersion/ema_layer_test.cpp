@@ -154,7 +154,8 @@ TEST_F(EmaLayerTest, AdditiveKindsAndDefaults) {
   const Complex sum = LayerEpsAt(CalcCx(), &add, w);
   EXPECT_NEAR(sum.re, e1.re + e2.re, 1e-12);
   EXPECT_NEAR(sum.im, e1.im + e2.im, 1e-12);
-  const Complex n = ComplexAdd(LayerNAt(CalcCx(), addN.Constituent[0], w), LayerNAt(CalcCx(), addN.Constituent[1], w));
+  const Complex n = ComplexAdd(LayerNAt(CalcCx(), addN.Constituent[0], w),
+                               LayerNAt(CalcCx(), addN.Constituent[1], w));
   const Complex nn = LayerNAt(CalcCx(), &addN, w);
   EXPECT_NEAR(nn.re, n.re, 1e-12);
   EXPECT_NEAR(nn.im, n.im, 1e-12);

@@ -55,7 +55,8 @@ TEST_F(TimeFunctions, TwoNodesExtrapolateTheirSegmentOnBothSides) {
   fn->nodeValues[0] = 1.0;
   fn->nodeValues[7] = 3.0;
   const double cases[][2] = {{5.0, 2.0}, {20.0, 5.0}, {-10.0, -1.0}, {0.0, 1.0}, {10.0, 3.0}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, c[0]), c[1]) << c[0];
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, c[0]), c[1]) << c[0];
 }
 
 TEST_F(TimeFunctions, FourNodesUseNodesZeroOneTwoAndTheEnd) {
@@ -67,7 +68,8 @@ TEST_F(TimeFunctions, FourNodesUseNodesZeroOneTwoAndTheEnd) {
     fn->nodeValues[i] = values[i];
   }
   const double cases[][2] = {{0.5, 1.0}, {2.0, 2.0}, {4.0, 4.0}, {7.0, 10.0}, {-1.0, -2.0}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, c[0]), c[1]) << c[0];
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, c[0]), c[1]) << c[0];
 }
 
 TEST_F(TimeFunctions, NodesAtOneTimeGiveTheMeanAndOneNodeIsConstant) {
@@ -82,7 +84,8 @@ TEST_F(TimeFunctions, NodesAtOneTimeGiveTheMeanAndOneNodeIsConstant) {
   // A single node has no segment: its value everywhere.
   FtStore.nodeCount = 1;
   fn->nodeValues[0] = 2.5;
-  for (double t : {-100.0, 0.0, 1.0, 1e6}) EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, t), 2.5);
+  for (double t : {-100.0, 0.0, 1.0, 1e6})
+    EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, t), 2.5);
 }
 
 TEST_F(TimeFunctions, FormulaSeesTheTimeInItsUnit) {

@@ -129,7 +129,8 @@ TEST_F(GradedMixTest, TheDepthScanWalksTheNeighboursAndTheSublayers) {
   double x = 0.0;
   Complex v;
   for (int k = 0; k < 8; ++k) {
-    EXPECT_EQ(m.TensorComponentScan(CalcCx(), k == 0, 0, 0, c, 5000.0, &x, &v), k == 7 ? 1 : 0) << k;
+    EXPECT_EQ(m.TensorComponentScan(CalcCx(), k == 0, 0, 0, c, 5000.0, &x, &v), k == 7 ? 1 : 0)
+        << k;
     EXPECT_DOUBLE_EQ(x, depth[k]) << k;
     if (state[k] == 0) {
       EXPECT_NEAR(v.re, ComplexSquare(kLower).re, 1e-12) << k;

@@ -50,7 +50,9 @@ class ProfileLayerTest : public GenCalcBoxTest {
   static int PlotPoints(ProfileLayer& p) {
     double x, a, b;
     int n = 1;
-    for (bool done = p.PlotStep(CalcCx(), true, &x, &a, &b); !done; done = p.PlotStep(CalcCx(), false, &x, &a, &b)) ++n;
+    for (bool done = p.PlotStep(CalcCx(), true, &x, &a, &b); !done;
+         done = p.PlotStep(CalcCx(), false, &x, &a, &b))
+      ++n;
     return n;
   }
 };
