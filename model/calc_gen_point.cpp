@@ -83,7 +83,7 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
   cx.CalcInvWavelength = 1.0 / lambda;
 
   if (DataSetIsDynamic(set) && !FastDynamicActive) {
-    InvalidateCalcCache();
+    InvalidateCalcCache(cx);
     StoreFreeParmValues(*m, static_cast<int>(pt.stamp - 20.0 * SlotOf(m) - 1.0));
   }
 

@@ -130,12 +130,12 @@ FORWARD_SCALAR(GetCachedB)
 FORWARD_SCALAR(GetScalarC)
 #undef FORWARD_SCALAR
 
-#define FORWARD_ORIENTATION(Op)                                             \
-  void CoupledLayer::Op(const double* azimuth, OrientationRecord* out) {    \
-    if (reference_ != nullptr)                                              \
-      reference_->Op(azimuth, out);                                         \
-    else                                                                    \
-      LayerBase::GetOrientation(azimuth, out);                              \
+#define FORWARD_ORIENTATION(Op)                                                           \
+  void CoupledLayer::Op(CalcContext& cx, const double* azimuth, OrientationRecord* out) { \
+    if (reference_ != nullptr)                                                            \
+      reference_->Op(cx, azimuth, out);                                                   \
+    else                                                                                  \
+      LayerBase::GetOrientation(cx, azimuth, out);                                        \
   }
 FORWARD_ORIENTATION(GetOrientation)
 FORWARD_ORIENTATION(GetOrientationB)

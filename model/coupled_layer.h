@@ -39,9 +39,9 @@ class CoupledLayer final : public LayerBase {
   Complex* GetScalarB(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetCachedB(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetScalarC(CalcContext& cx, Complex* out, double wvl) override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
-  void GetOrientationB(const double* azimuth, OrientationRecord* out) override;
-  void GetOrientationC(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
+  void GetOrientationB(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
+  void GetOrientationC(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   DiagTensor* GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   DiagTensor* GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out) override;

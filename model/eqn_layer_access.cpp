@@ -9,14 +9,14 @@ LayerBase* EqnLayerAt(int index) {
   return Model_Layer(m, index);
 }
 
-Complex EqnLayerEps(int layerIndex, double wvl) {
+Complex EqnLayerEps(CalcContext& cx, int layerIndex, double wvl) {
   LayerBase* layer = EqnLayerAt(layerIndex);
   if (layer == nullptr) return {1.0, 0.0};
-  return LayerEpsAt(layer, wvl);
+  return LayerEpsAt(cx, layer, wvl);
 }
 
-Complex EqnLayerN(int layerIndex, double wvl) {
+Complex EqnLayerN(CalcContext& cx, int layerIndex, double wvl) {
   LayerBase* layer = EqnLayerAt(layerIndex);
   if (layer == nullptr) return {1.0, 0.0};
-  return ComplexSqrt(LayerEpsAt(layer, wvl));
+  return ComplexSqrt(LayerEpsAt(cx, layer, wvl));
 }

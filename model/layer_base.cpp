@@ -123,15 +123,15 @@ void LayerBase_ResetForTests() {
 // ---- construction ---------------------------------------------------------
 
 LayerBase::LayerBase() {
-  // Stamps one below the serial so that nothing matches before a store.
-  cachedStamp = CalcCx().CalcSerial - 1;
-  tableStamp = CalcCx().CalcSerial - 1;
+  // Nothing matches before a store.
+  cachedStamp = kNoCalcSerial;
+  tableStamp = kNoCalcSerial;
   LiveLayerRegistry_Add(this);
 }
 
 LayerBase::LayerBase(Unlisted) : listed_(false) {
   // Its caches are never consulted: the stamps match no serial.
-  cachedStamp = tableStamp = -1;
+  cachedStamp = tableStamp = kNoCalcSerial;
   cacheOn = 0;
   tableOn = 0;
 }
@@ -160,7 +160,7 @@ LayerBase& LayerBase::operator=(const LayerBase& other) {
   FreeEpsTable();
   tableCount = 0;
   tableCheckWvl = -9999.0;
-  tableStamp = CalcCx().CalcSerial - 1;
+  tableStamp = kNoCalcSerial;
   return *this;
 }
 
@@ -265,7 +265,7 @@ Complex* LayerBase::GetScalarC(CalcContext& cx, Complex* out, double wvl) {
   return GetCachedB(cx, out, wvl);
 }
 
-void LayerBase::GetOrientation(const double* azimuth, OrientationRecord* out) {
+void LayerBase::GetOrientation(CalcContext&, const double* azimuth, OrientationRecord* out) {
   out->azimuthOffset = 0.0;
   out->angle[0] = azimuth != nullptr ? *azimuth : 0.0;
   out->angle[1] = 0.0;
@@ -438,8 +438,8 @@ Matrix6* FaceMatrix6Lab(CalcContext& cx, LayerBase& l, const FaceOps& f, const d
 
 }  // namespace
 
-void LayerBase::GetOrientationB(const double* azimuth, OrientationRecord* out) {
-  GetOrientation(azimuth, out);
+void LayerBase::GetOrientationB(CalcContext& cx, const double* azimuth, OrientationRecord* out) {
+  GetOrientation(cx, azimuth, out);
 }
 DiagTensor* LayerBase::GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out) {
   return FacePrincipal(cx, *this, kFaceB, wvl, out);
@@ -458,8 +458,8 @@ Matrix6* LayerBase::GetMatrix6LabB(CalcContext& cx, const double* wvl, Orientati
   return FaceMatrix6Lab(cx, *this, kFaceB, wvl, o, &scratch, out);
 }
 
-void LayerBase::GetOrientationC(const double* azimuth, OrientationRecord* out) {
-  GetOrientation(azimuth, out);
+void LayerBase::GetOrientationC(CalcContext& cx, const double* azimuth, OrientationRecord* out) {
+  GetOrientation(cx, azimuth, out);
 }
 DiagTensor* LayerBase::GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out) {
   return FacePrincipal(cx, *this, kFaceC, wvl, out);

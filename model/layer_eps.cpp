@@ -148,8 +148,6 @@ Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl) {
   return value;
 }
 
-Complex LayerEpsAt(LayerBase* layer, double wvl) { return LayerEpsAt(CalcCx(), layer, wvl); }
-
 Complex LayerNAt(CalcContext& cx, LayerBase* layer, double wvl) {
   if (layer == nullptr) return kOne;
   Complex value;
@@ -163,8 +161,6 @@ Complex LayerNAt(CalcContext& cx, LayerBase* layer, double wvl) {
   if (layer->gridMode != 3 && layer->constantForm == 1) layer->GetN(cx, &own, wvl);
   return Combine(layer->gridMode, table, own);
 }
-
-Complex LayerNAt(LayerBase* layer, double wvl) { return LayerNAt(CalcCx(), layer, wvl); }
 
 // ---- the caches -------------------------------------------------------------
 
@@ -303,7 +299,7 @@ void FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
   const int aniso = layer.AnisotropyType(&type);
   const bool magnetic = layer.HasMagneticTerms() != 0;
   if (family == 0) {
-    layer.GetOrientation(&azimuth, o);
+    layer.GetOrientation(cx, &azimuth, o);
     if (aniso == 0) {
       Matrix6_SetIso(out, LayerEpsAt(cx, &layer, wvl));
     } else if (magnetic) {
@@ -316,9 +312,9 @@ void FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
   }
   const bool b = family == 1;
   if (b)
-    layer.GetOrientationB(&azimuth, o);
+    layer.GetOrientationB(cx, &azimuth, o);
   else
-    layer.GetOrientationC(&azimuth, o);
+    layer.GetOrientationC(cx, &azimuth, o);
   if (aniso == 0) {
     Complex e;
     if (b)
@@ -406,18 +402,14 @@ Complex LayerTensorComponent(CalcContext& cx, LayerBase* layer, double wvl, int 
   return BlockOfMatrix(m, block).m[element - 4];
 }
 
-Complex LayerTensorComponent(LayerBase* layer, double wvl, int code, int asN) {
-  return LayerTensorComponent(CalcCx(), layer, wvl, code, asN);
-}
-
-int LayerBase::TensorComponentScan(int restart, int code, int asN, double step, double wvl,
-                                   double* x, Complex* value) {
+int LayerBase::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step,
+                                   double wvl, double* x, Complex* value) {
   if (restart != 0) {
     scanDone = 0;
     scanStep = 0;
   }
   if (scanDone != 0) return 1;
-  *value = LayerTensorComponent(this, wvl, code, asN);
+  *value = LayerTensorComponent(cx, this, wvl, code, asN);
   if (scanStep == 0) {
     *x = 0.0;
     scanStep = 1;
@@ -428,15 +420,15 @@ int LayerBase::TensorComponentScan(int restart, int code, int asN, double step, 
   return 1;
 }
 
-int LayerBase::TensorComponentRange(double wvl, int code, int asN, int max, Complex* low,
-                                    Complex* high) {
+int LayerBase::TensorComponentRange(CalcContext& cx, double wvl, int code, int asN, int max,
+                                    Complex* low, Complex* high) {
   double x = 0.0;
   Complex v;
-  int done = TensorComponentScan(1, code, asN, 100.0, wvl, &x, &v);
+  int done = TensorComponentScan(cx, 1, code, asN, 100.0, wvl, &x, &v);
   *low = *high = v;
   int evaluations = 1;
   while (done == 0) {
-    done = TensorComponentScan(0, code, asN, 100.0, wvl, &x, &v);
+    done = TensorComponentScan(cx, 0, code, asN, 100.0, wvl, &x, &v);
     ++evaluations;
     if (v.re < low->re) low->re = v.re;
     if (v.im < low->im) low->im = v.im;

@@ -5,8 +5,8 @@
 #include "core/bisect.h"
 #include "model/layer_base.h"
 
-void WavelengthGrid_Rebuild() {
-  WavelengthGridRecord& g = CalcCx().WavelengthGrid;
+void WavelengthGrid_Rebuild(CalcContext& cx) {
+  WavelengthGridRecord& g = cx.WavelengthGrid;
   g.grid.clear();
   g.gridIndex.clear();
   for (size_t i = 0; i < g.list.size(); ++i) {
@@ -30,8 +30,7 @@ bool WvlMatch(const CalcContext& cx, double a, double b) {
   return std::fabs(a - b) < cx.WvlRelTolerance * a;
 }
 
-void ResetLayerEvalCache() {
-  CalcContext& cx = CalcCx();
+void ResetLayerEvalCache(CalcContext& cx) {
   cx.CachedWavelength = -9999.0;
   cx.BandwidthCacheActive = 0;
   cx.BandwidthCacheValid = 0;

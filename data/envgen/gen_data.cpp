@@ -167,12 +167,12 @@ bool EmitPoint(Run& r, DataPoint p) {
     // minus the plain values.
     const double keep = *r.parm;
     *r.parm = keep + GenSensStep;
-    InvalidateCalcCache();
+    InvalidateCalcCache(CalcCx());
     double raised[2];
     G->points[n] = p;
     ComputePoint(*r.model, G, n, raised);
     *r.parm = keep;
-    InvalidateCalcCache();
+    InvalidateCalcCache(CalcCx());
     if (Failed()) return false;
     y[0] = raised[0] - y[0];
     y[1] = raised[1] - y[1];
@@ -195,7 +195,7 @@ void DynamicInSitu(Run& r) {
   const double angle = FitNAngles > 0 ? FitAngleNominal[0] : AngStart;
   // Without a layer that ends the run, the point bound ends it.
   for (double clock = 0;; clock += GenDynamicStep) {
-    InvalidateCalcCache();
+    InvalidateCalcCache(CalcCx());
     for (int k = 0; k < n; ++k) {
       DataPoint p{};
       p.wvl = FitWvl[k];
@@ -234,7 +234,7 @@ void DruxDynamic(Run& r, bool firstPass) {
     for (double theta = ThetaStart; theta <= r.thetaLast; theta += thetaStep) {
       const double sliceStart = clock / 60.0;
       for (double angle = AngStart; angle <= AngEnd + 0.0001; angle += AngBy) {
-        InvalidateCalcCache();
+        InvalidateCalcCache(CalcCx());
         for (int k = 0; k < n; ++k) {
           DataPoint p{};
           p.wvl = FitWvl[k];
@@ -287,7 +287,7 @@ void SpecifiedGrid(Run& r, bool firstPass) {
   for (double theta = ThetaStart; theta <= r.thetaLast; theta += thetaStep)
     for (double pol = PolStart; pol <= r.polLast; pol += polStep)
       for (double angle = AngStart; angle <= AngEnd + 0.0001; angle += AngBy) {
-        InvalidateCalcCache();
+        InvalidateCalcCache(CalcCx());
         for (double w = WvlStart; w <= WvlEnd + 0.0001; w += WvlBy) {
           DataPoint p{};
           p.wvl = static_cast<float>(SpectralToAngstrom(w));
@@ -492,7 +492,7 @@ void GenerateModelData() {
   FloatErrorReset();
   g_unshownFailure.clear();
   AppBusyOn();
-  PrepareModelsAndInvalidate(nullptr);
+  PrepareModelsAndInvalidate(CalcCx(), nullptr);
   const bool experimental =
       E->points != nullptr && E->numPoints > 0 && GenRangeSpecified == 0 && GenMode == 0;
   std::optional<LongWork> work(std::in_place, "Generating data", "points");
@@ -509,7 +509,7 @@ void GenerateModelData() {
     const double keep = r.parm != nullptr ? *r.parm : 0.0;
     if (GenMode == 2) *r.parm = GenVaryStart;
     do {
-      InvalidateCalcCache();
+      InvalidateCalcCache(CalcCx());
       if (GenDynamic) DynamicInSitu(r);
       else if (GenDruxDynamic) DruxDynamic(r, firstPass);
       else SpecifiedGrid(r, firstPass);
@@ -599,7 +599,7 @@ void DDE_GenPoint() {
   }
   FloatErrorReset();
   g_unshownFailure.clear();
-  PrepareModelsAndInvalidate(nullptr);
+  PrepareModelsAndInvalidate(CalcCx(), nullptr);
   double y[2];
   ComputePoint(m, &one, 0, y);
   if (Failed()) {

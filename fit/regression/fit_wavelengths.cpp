@@ -87,12 +87,12 @@ int RelNearEqual(const float* a, const float* b) {
              : 0;
 }
 
-void FitWavelengths_PublishToCalc() {
-  WavelengthGridRecord& g = CalcCx().WavelengthGrid;
+void FitWavelengths_PublishToCalc(CalcContext& cx) {
+  WavelengthGridRecord& g = cx.WavelengthGrid;
   g.list.assign(FitWvl, FitWvl + (FitWvl != nullptr ? FitNWvl : 0));
   g.selected.resize(g.list.size());
   for (std::size_t i = 0; i < g.list.size(); ++i) g.selected[i] = FitWvlSelected[i];
-  WavelengthGrid_Rebuild();
+  WavelengthGrid_Rebuild(cx);
 }
 
 int FitSelectedWavelengths(double* out, int room) {
@@ -211,7 +211,9 @@ void BuildWavelengthList(int reinterpolate, const void* quiet) {
   } else if (quiet == nullptr) {
     RangeCheck();
   }
-  FitWavelengths_PublishToCalc();
+  // The list is the program's: it goes to the program's context, whichever
+  // context the calling thread computes with.
+  FitWavelengths_PublishToCalc(TheCalcContext);
   g_building = false;
   if (quiet == nullptr) AppBusyUnhold();
 }
@@ -271,5 +273,5 @@ void FitWavelengths_ResetForTests() {
   FitTimeMax = 1.0;
   DynSpectrumPoints = 0;
   RangeCheckSuppressOnce = 0;
-  CalcCx().WavelengthGrid = WavelengthGridRecord{};
+  TheCalcContext.WavelengthGrid = WavelengthGridRecord{};
 }

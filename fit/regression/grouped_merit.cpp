@@ -458,7 +458,7 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
     DataSet& gen = GenData[s];
     Model* model = &Models[s];
     const int count = static_cast<int>(w.order.size());
-    PrepareModelsAndInvalidate(model);
+    PrepareModelsAndInvalidate(cx, model);
     if (mode == 1 && amode != 1) MeritResetGenerated(s);
     CacheOn(cx);
     run.Reserve(count);

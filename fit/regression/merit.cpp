@@ -260,7 +260,7 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
     DataSet& exp = ExpData[slot];
     DataSet& gen = GenData[slot];
     Model* model = &Models[slot];
-    PrepareModelAndResetCalc(model);
+    PrepareModelAndResetCalc(cx, model);
     if (mode == 1 && amode != 1) MeritResetGenerated(slot);
     int first = 0, last = 0;
     MeritSlotRange(slot, mode, capacity, first, last);

@@ -166,13 +166,13 @@ Complex* EmaLayer::GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) {
   return out;
 }
 
-void EmaLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
+void EmaLayer::GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) {
   const int c = Anisotropy().constituent;
   if (c >= 0 && c <= 2) {
-    if (Constituent[c] != nullptr) Constituent[c]->GetOrientation(azimuth, out);
+    if (Constituent[c] != nullptr) Constituent[c]->GetOrientation(cx, azimuth, out);
     return;
   }
-  LayerBase::GetOrientation(azimuth, out);
+  LayerBase::GetOrientation(cx, azimuth, out);
 }
 
 DiagTensor* EmaLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
@@ -439,7 +439,7 @@ Matrix6* LayerMatrix6LabInto(CalcContext& cx, LayerBase* layer, const double* wv
     return &m6;
   }
   const bool magnetic = layer->HasMagneticTerms() != 0;
-  layer->GetOrientation(azimuth, &o);
+  layer->GetOrientation(cx, azimuth, &o);
   if ((t & 2) != 0) {
     if (!magnetic) {
       Matrix6_SetIso(m6, kOne);
@@ -470,8 +470,9 @@ Complex* BrugBiaxialLayer::GetEpsilonScalar(CalcContext& cx, Complex* out, doubl
   *out = DiagTensor_Mean(d);
   return out;
 }
-void BrugBiaxialLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
-  LayerBase::GetOrientation(azimuth, out);
+void BrugBiaxialLayer::GetOrientation(CalcContext& cx, const double* azimuth,
+                                      OrientationRecord* out) {
+  LayerBase::GetOrientation(cx, azimuth, out);
 }
 LayerTensorSet* BrugBiaxialLayer::GetTensorSet(CalcContext& cx, const double* wvl,
                                                LayerTensorSet* out) {

@@ -73,7 +73,7 @@ class EmaLayer : public LayerBase {
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
   Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
   Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
@@ -155,7 +155,7 @@ class BrugBiaxialLayer final : public EmaLayer {
   // The principal axes lie along the sample axes, turned only by the sample
   // azimuth: the layer-base forms, not the mixing of EmaLayer.
   Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
   Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;

@@ -689,8 +689,8 @@ int StepOn(EqnMachine& m, int code, int operand) {
   return 1;
 }
 
-EqnMachine OwnMachine(Equation* eq) {
-  return EqnMachine{*eq, eq->argument, eq->stackDepth, eq->error, eq->stack, eq->registers};
+EqnMachine OwnMachine(Equation* eq, CalcContext* cx) {
+  return EqnMachine{*eq, eq->argument, eq->stackDepth, eq->error, eq->stack, eq->registers, cx};
 }
 
 // Runs the program in the machine from an empty stack; false when no
@@ -713,7 +713,7 @@ bool RunProgram(EqnMachine& m, Complex argument) {
 }  // namespace
 
 int Equation_Step(Equation* eq, int code, int operand) {
-  EqnMachine m = OwnMachine(eq);
+  EqnMachine m = OwnMachine(eq, nullptr);
   return StepOn(m, code, operand);
 }
 
@@ -722,8 +722,8 @@ namespace {
 // A failed evaluation fails the point being computed with the equation's
 // error (the fall-back value still goes back to the layer), and the log
 // says it once per formula.
-Complex EvaluationFailed(const Equation* eq, int code, const char* text) {
-  FailPoint(CalcCx(), code, text);
+Complex EvaluationFailed(CalcContext& cx, const Equation* eq, int code, const char* text) {
+  FailPoint(cx, code, text);
   const std::string logged = std::string("Formula <") + (eq->text ? eq->text : "") + ">: " + text;
   LogCalcOnce(logged.c_str());
   return kEqnFailValue;
@@ -752,11 +752,13 @@ FailedStep StepMessage(const EqnMachine& m) {
 namespace {
 
 // The evaluation in the equation's own working values and registers (what
-// STO( stores stays for the next evaluation). `failedBefore()` says whether
-// the calculation has failed already: a non-finite argument or result then
-// goes unremarked. `fail(code, text)` answers a failure.
+// STO( stores stays for the next evaluation), for the point of cx.
+// `failedBefore()` says whether the calculation has failed already: a
+// non-finite argument or result then goes unremarked. `fail(code, text)`
+// answers a failure.
 template <class FailedBefore, class Fail>
-Complex EvaluateOwn(Equation* eq, Complex argument, FailedBefore failedBefore, Fail fail) {
+Complex EvaluateOwn(CalcContext& cx, Equation* eq, Complex argument, FailedBefore failedBefore,
+                    Fail fail) {
   if (IsNotFinite(argument.re + argument.im) && !failedBefore()) {
     eq->error = kEqnErrArgument;
     return fail(1, kArgumentFailed);
@@ -766,7 +768,7 @@ Complex EvaluateOwn(Equation* eq, Complex argument, FailedBefore failedBefore, F
     return fail(kEqnErrReentered, kReentered);
   }
   eq->busy = 1;
-  EqnMachine m = OwnMachine(eq);
+  EqnMachine m = OwnMachine(eq, &cx);
   // (Without a program nothing ran: error 5 stands.)
   const bool ran = RunProgram(m, argument);
   eq->busy = 0;
@@ -784,22 +786,22 @@ Complex EvaluateOwn(Equation* eq, Complex argument, FailedBefore failedBefore, F
 
 }  // namespace
 
-Complex Equation_Evaluate(Equation* eq, Complex argument) {
+Complex Equation_Evaluate(CalcContext& cx, Equation* eq, Complex argument) {
   const auto failedBefore = [] { return FloatErrorFlag.load(std::memory_order_relaxed) != 0; };
-  return EvaluateOwn(eq, argument, failedBefore, [eq](int code, const char* text) {
+  return EvaluateOwn(cx, eq, argument, failedBefore, [&cx, eq](int code, const char* text) {
     // The box and the flag go with the first failure; a loop always says so.
     if (code == kEqnErrReentered || FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
       FloatErrorFlag.store(code, std::memory_order_relaxed);
       Report(text);
     }
-    return EvaluationFailed(eq, code, text);
+    return EvaluationFailed(cx, eq, code, text);
   });
 }
 
-Complex Equation_EvaluateQuiet(Equation* eq, Complex argument, bool failedBefore,
+Complex Equation_EvaluateQuiet(CalcContext& cx, Equation* eq, Complex argument, bool failedBefore,
                                EqnFailure& failure) {
   const auto before = [&] { return failedBefore || failure.code != 0; };
-  return EvaluateOwn(eq, argument, before, [eq, &failure](int code, const char* text) {
+  return EvaluateOwn(cx, eq, argument, before, [eq, &failure](int code, const char* text) {
     if (failure.code == 0) {
       failure.code = code;
       std::snprintf(failure.text, sizeof failure.text, "%s", text);
@@ -847,7 +849,7 @@ Complex Equation_EvaluateIn(CalcContext& cx, const Equation* eq, EqnWork& work, 
   }
   active.list[active.count++] = eq;
   std::memcpy(work.registers, eq->registers, sizeof work.registers);
-  EqnMachine m{*eq, work.argument, work.stackDepth, work.error, work.stack, work.registers};
+  EqnMachine m{*eq, work.argument, work.stackDepth, work.error, work.stack, work.registers, &cx};
   const bool ran = RunProgram(m, argument);
   --active.count;
   if (ran) {

@@ -217,7 +217,9 @@ int Equation_Compile(Equation* eq, int* selStart, int* selEnd);
 std::string Equation_CompileMessage(const Equation* eq);
 // The tokenizing step alone; 1 when the whole text was consumed.
 int Equation_Tokenize(Equation* eq);
-Complex Equation_Evaluate(Equation* eq, Complex argument);
+// Evaluates in the equation's own working values for the point of cx: the
+// first failure shows its box, sets the error flag and fails that point.
+Complex Equation_Evaluate(CalcContext& cx, Equation* eq, Complex argument);
 // Why an evaluation failed: the code the point fails with (0 none) and the
 // text Equation_Evaluate shows.
 struct EqnFailure {
@@ -230,7 +232,7 @@ struct EqnFailure {
 // fail its point with; later ones of the same call are only logged.
 // `failedBefore`: the point has failed already (a non-finite argument or
 // result then goes unremarked, as in Equation_Evaluate).
-Complex Equation_EvaluateQuiet(Equation* eq, Complex argument, bool failedBefore,
+Complex Equation_EvaluateQuiet(CalcContext& cx, Equation* eq, Complex argument, bool failedBefore,
                                EqnFailure& failure);
 // Runs one instruction on the stack; 1 on success, else 0 with the error set.
 int Equation_Step(Equation* eq, int code, int operand);
@@ -245,7 +247,9 @@ struct EqnWork {
   Complex registers[Equation::kRegisters];
 };
 // What one instruction works on: the equation's program, literals and
-// parameters, and the working values (the equation's own or an EqnWork).
+// parameters, the working values (the equation's own or an EqnWork), and the
+// calculation context of the evaluation (the point's time and stamp, the
+// layers LAYEREPS( asks; null for a bare step, which has no point).
 struct EqnMachine {
   const Equation& eq;
   Complex& argument;
@@ -253,6 +257,7 @@ struct EqnMachine {
   int& error;
   Complex* stack;
   Complex* registers;
+  CalcContext* cx;
 };
 // Equation_Evaluate in the caller's working values: the registers start as
 // the equation's and what STO( stores stays in `work`, so the equation is

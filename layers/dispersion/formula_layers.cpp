@@ -60,8 +60,8 @@ Complex EquationLayerCommon::FormulaPair(CalcContext& cx, double wvl) {
     // A failure fails the point with the text the evaluation always showed
     // in a box; the entry of the calculation shows it.
     EqnFailure failure;
-    p = Equation_EvaluateQuiet(&first, {x, e}, PointFailed(cx), failure);
-    q = Equation_EvaluateQuiet(&second, {x, e}, PointFailed(cx), failure);
+    p = Equation_EvaluateQuiet(cx, &first, {x, e}, PointFailed(cx), failure);
+    q = Equation_EvaluateQuiet(cx, &second, {x, e}, PointFailed(cx), failure);
     if (failure.code != 0) FailPoint(cx, failure.code, failure.text, true);
   } else {
     EqnWork work;

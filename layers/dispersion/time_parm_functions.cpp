@@ -104,13 +104,14 @@ double TimeValue(TimeParmLayer* fn, double t, Evaluate evaluate) {
 
 }  // namespace
 
-double TimeParmLayer_Value(TimeParmLayer* fn, double t) {
-  return TimeValue(fn, t, Equation_Evaluate);
+double TimeParmLayer_Value(CalcContext& cx, TimeParmLayer* fn, double t) {
+  return TimeValue(fn, t,
+                   [&cx](Equation* eq, Complex argument) { return Equation_Evaluate(cx, eq, argument); });
 }
 
-double TimeParmLayer_Value(TimeParmLayer* fn, double t, EqnFailure& failure) {
-  return TimeValue(fn, t, [&failure](Equation* eq, Complex argument) {
-    return Equation_EvaluateQuiet(eq, argument, failure.code != 0, failure);
+double TimeParmLayer_Value(CalcContext& cx, TimeParmLayer* fn, double t, EqnFailure& failure) {
+  return TimeValue(fn, t, [&cx, &failure](Equation* eq, Complex argument) {
+    return Equation_EvaluateQuiet(cx, eq, argument, failure.code != 0, failure);
   });
 }
 
@@ -454,13 +455,13 @@ int FtStore_AskIncludeInFit() {
   return answer == IDCANCEL ? 1 : 0;
 }
 
-void ApplyFitParmFunctions(double timeMinutes, EqnFailure* failure) {
+void ApplyFitParmFunctions(CalcContext& cx, double timeMinutes, EqnFailure* failure) {
   EqnFailure own;
   EqnFailure& f = failure != nullptr ? *failure : own;
   for (int s = 0; s < FtStore.capacity; ++s) {
     TimeParmLayer* fn = FtStore.slots[s];
     if (fn == nullptr || fn->target == nullptr) continue;
-    double v = TimeParmLayer_Value(fn, timeMinutes, f);
+    double v = TimeParmLayer_Value(cx, fn, timeMinutes, f);
     if (fn->upperBound >= fn->lowerBound) v = std::clamp(v, fn->lowerBound, fn->upperBound);
     *fn->target = v;
   }
@@ -477,9 +478,11 @@ int FitParmFunctionStorePort::TimeFunctionsInUse() {
   return 0;
 }
 
+// A port operation is an entry: the functions are evaluated in the calling
+// thread's calculation.
 int FitParmFunctionStorePort::ApplyTimeFunctions(double timeMinutes, std::string* failure) {
   EqnFailure f;
-  ApplyFitParmFunctions(timeMinutes, &f);
+  ApplyFitParmFunctions(CalcCx(), timeMinutes, &f);
   if (f.code != 0 && failure != nullptr) *failure = f.text;
   return f.code;
 }

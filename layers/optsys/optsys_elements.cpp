@@ -451,7 +451,7 @@ int SetUserLayer::UserNumber() const {
   return kind == 76 ? 2 : kind == 77 ? 3 : kind == 78 ? 4 : 1;
 }
 
-RMat4 SetUserLayer::ElementMueller(CalcContext&) {
+RMat4 SetUserLayer::ElementMueller(CalcContext& cx) {
   switch (UserNumber()) {
     case 1: UserValueStore::SetUser1(Rot1); break;
     case 2: UserValueStore::SetUser2(Rot1); break;
@@ -461,7 +461,7 @@ RMat4 SetUserLayer::ElementMueller(CalcContext&) {
       break;
     default: UserValueStore::SetListEntry(4, Rot1, 5); break;
   }
-  ResetLayerEvalCache();
+  ResetLayerEvalCache(cx);
   return MuellerIdentity();
 }
 
@@ -475,11 +475,11 @@ const char* SetUserLayer::ShortDescription() {
 
 SetHFieldLayer::SetHFieldLayer() { SetKindNames(67, "sethfield", "LAYER_OPTSYSSETHFIELD_DLG"); }
 
-RMat4 SetHFieldLayer::ElementMueller(CalcContext&) {
+RMat4 SetHFieldLayer::ElementMueller(CalcContext& cx) {
   GlobalMagneticField.magField = Rot1;
   GlobalMagneticField.unitX = Rot2;
   GlobalMagneticField.unitY = Rot3;
-  ResetLayerEvalCache();
+  ResetLayerEvalCache(cx);
   return MuellerIdentity();
 }
 

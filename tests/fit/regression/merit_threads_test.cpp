@@ -100,7 +100,7 @@ class MeritThreadsTest : public MeritFixture {
         p.sigma2 = 0.1f;
       }
     ExpData[0].numPoints = n;
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     for (int i = 0; i < n; ++i) {
       double y[2];
       CalcGenPoint(y, &m, &ExpData[0], i, 0);
@@ -410,7 +410,7 @@ TEST_F(MeritThreadsFormerWritersTest, ASpectrumLeavesTheLayersAsTheyWere) {
                               of(drude_.get(), sizeof(DrudeLayer))};
   };
   Start();
-  PrepareModelsAndInvalidate(&Models[0]);
+  PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   const std::vector<Bytes> before = bytes();
   auto cx = std::make_unique<CalcContext>();
   CalcContext::MakePrivate(*cx);
