@@ -41,7 +41,7 @@ class TensorLayer final : public LayerBase {
     *out = d_;
     return out;
   }
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override {
+  void GetOrientation(CalcContext&, const double* azimuth, OrientationRecord* out) override {
     out->azimuthOffset = *azimuth;
     for (int i = 0; i < 3; ++i) out->angle[i] = angles_[i];
   }
@@ -92,7 +92,7 @@ void RunStack(benchmark::State& state, int films, bool stackOnly = false) {
   set.points = points.data();
   set.numPoints = 1;
   FloatErrorReset();
-  PrepareModelsAndInvalidate(&m);
+  PrepareModelsAndInvalidate(CalcCx(), &m);
   double y[2];
   CalcGenPoint(y, &m, &set, 0, 0);  // sets the point's context
   if (stackOnly) {
@@ -106,7 +106,7 @@ void RunStack(benchmark::State& state, int films, bool stackOnly = false) {
     }
   } else {
     for (auto _ : state) {
-      InvalidateCalcCache();
+      InvalidateCalcCache(CalcCx());
       CalcGenPoint(y, &m, &set, 0, 0);
       benchmark::DoNotOptimize(y);
     }

@@ -84,7 +84,7 @@ void BM_ModelPoints3000(benchmark::State& state) {
     return;
   }
   const BouncePath& b = TheBouncePath();
-  PrepareModelsAndInvalidate(nullptr);
+  PrepareModelsAndInvalidate(CalcCx(), nullptr);
   for (auto _ : state) {
     double sum = 0.0;
     for (int nu = 1000; nu < 2000; ++nu)

@@ -78,7 +78,7 @@ void RunSpectrum(benchmark::State& state, int layerCount) {
   s.set.numPoints = kPoints;
   std::vector<double> y(2 * kPoints);
   for (auto _ : state) {
-    InvalidateCalcCache();
+    InvalidateCalcCache(CalcCx());
     if (CalcGenPoints(CalcCx(), y.data(), &Models[0], &s.set, 0, kPoints, 0) != kPoints)
       state.SkipWithError("a point failed");
     benchmark::DoNotOptimize(y.data());

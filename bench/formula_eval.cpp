@@ -6,6 +6,7 @@
 
 #include "core/float_error.h"
 #include "layers/dispersion/formula_equation.h"
+#include "model/calc_context.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void BM_FormulaEvaluate50(benchmark::State& state) {
   }
   double wvl = 3000.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Equation_Evaluate(eq.get(), {wvl, 12400.0 / wvl}));
+    benchmark::DoNotOptimize(Equation_Evaluate(CalcCx(), eq.get(), {wvl, 12400.0 / wvl}));
     wvl = wvl < 9000.0 ? wvl + 1.0 : 3000.0;
   }
   state.counters["instructions"] = eq->programCount;
@@ -47,7 +48,7 @@ void BM_FormulaEvaluateLineShapes(benchmark::State& state) {
   }
   double wvl = 3000.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Equation_Evaluate(eq.get(), {wvl, 12400.0 / wvl}));
+    benchmark::DoNotOptimize(Equation_Evaluate(CalcCx(), eq.get(), {wvl, 12400.0 / wvl}));
     wvl = wvl < 9000.0 ? wvl + 1.0 : 3000.0;
   }
   state.counters["instructions"] = eq->programCount;

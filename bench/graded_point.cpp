@@ -15,6 +15,7 @@
 #include "data/data_set.h"
 #include "layers/dispersion/ema_mix.h"
 #include "layers/graded/graded_layer.h"
+#include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
@@ -75,7 +76,7 @@ struct Setup {
     set.points = points.data();
     set.numPoints = 2;
     FloatErrorReset();
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
   }
   ~Setup() {
     Models[0].layers = nullptr;
@@ -100,7 +101,7 @@ void NewPass(benchmark::State& state, bool aniso) {
   Setup s(aniso);
   double y[2];
   for (auto _ : state) {
-    InvalidateCalcCache();
+    InvalidateCalcCache(CalcCx());
     CalcGenPoint(y, &Models[0], &s.set, 0, 0);
     benchmark::DoNotOptimize(y);
   }

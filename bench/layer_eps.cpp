@@ -26,7 +26,7 @@ void BM_LayerEpsUncached(benchmark::State& state) {
   CauchyLike layer;
   double w = 4000.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(LayerEpsAt(&layer, w));
+    benchmark::DoNotOptimize(LayerEpsAt(CalcCx(), &layer, w));
     w = w < 9000.0 ? w + 1.0 : 4000.0;
   }
 }
@@ -36,8 +36,8 @@ void BM_LayerEpsOneValueHit(benchmark::State& state) {
   LayerEvalState_ResetForTests();
   CalcCx().LayerCacheWork = 1;
   CauchyLike layer;
-  LayerEpsAt(&layer, 6328.0);
-  for (auto _ : state) benchmark::DoNotOptimize(LayerEpsAt(&layer, 6328.0));
+  LayerEpsAt(CalcCx(), &layer, 6328.0);
+  for (auto _ : state) benchmark::DoNotOptimize(LayerEpsAt(CalcCx(), &layer, 6328.0));
   CalcCx().LayerCacheWork = 0;
 }
 BENCHMARK(BM_LayerEpsOneValueHit);
@@ -60,7 +60,7 @@ void BM_LayerEpsBandwidthNodes(benchmark::State& state) {
     }
     for (int i = 0; i < n; ++i) {
       CalcCx().BandwidthNodeIndex = i;
-      benchmark::DoNotOptimize(LayerEpsAt(&layer, nodes[i]));
+      benchmark::DoNotOptimize(LayerEpsAt(CalcCx(), &layer, nodes[i]));
     }
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -73,7 +73,7 @@ void BM_LayerEpsGridInOrder(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (int i = 0; i < n; ++i) CalcCx().WavelengthGrid.list.push_back(3000.0f + 10.0f * i);
   CalcCx().WavelengthGrid.selected.assign(CalcCx().WavelengthGrid.list.size(), 1);
-  WavelengthGrid_Rebuild();
+  WavelengthGrid_Rebuild(CalcCx());
   CauchyLike layer;
   LayerGridTableAlloc(&layer, n);
   for (int i = 0; i < n; ++i) layer.gridTable[i] = {2.0 + 0.001 * i, 0.01};
@@ -81,7 +81,7 @@ void BM_LayerEpsGridInOrder(benchmark::State& state) {
   double w = 3000.0;
   const double top = 3000.0 + 10.0 * (n - 1);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(LayerEpsAt(&layer, w));
+    benchmark::DoNotOptimize(LayerEpsAt(CalcCx(), &layer, w));
     w = w < top - 7.3 ? w + 7.3 : 3000.0;
   }
   LayerEvalState_ResetForTests();

@@ -18,6 +18,7 @@
 #include "layers/graded/graded_simple_layer.h"
 #include "layers/graded/srough_layer.h"
 #include "layers/optsys/scatter_cyclic.h"
+#include "model/calc_context.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ struct MixingSetup : IndexStackPoint {
     Model& m = Models[0];
     m.layers = stack.data();
     m.layerCount = m.calcCount = static_cast<int>(stack.size());
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
   }
 };
 

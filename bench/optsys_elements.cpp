@@ -13,6 +13,7 @@
 #include "core/float_error.h"
 #include "data/data_set.h"
 #include "layers/optsys/optsys_elements.h"
+#include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/layer_base.h"
 #include "model/model.h"
@@ -85,7 +86,7 @@ struct Setup {
     set.points = points.data();
     set.numPoints = 1;
     FloatErrorReset();
-    for (int s = 0; s < 5; ++s) PrepareModelsAndInvalidate(&Models[s]);
+    for (int s = 0; s < 5; ++s) PrepareModelsAndInvalidate(CalcCx(), &Models[s]);
   }
   ~Setup() {
     for (int s = 0; s < 5; ++s) {
@@ -101,7 +102,7 @@ void Run(benchmark::State& state, int kind, int slot, int repeat) {
   double y[2];
   for (auto _ : state) {
     for (int r = 0; r < repeat; ++r) {
-      InvalidateCalcCache();
+      InvalidateCalcCache(CalcCx());
       CalcGenPoint(y, &Models[slot], &s.set, 0, 0);
       benchmark::DoNotOptimize(y);
     }

@@ -13,6 +13,7 @@
 #include "bench/index_layer.h"
 #include "core/float_error.h"
 #include "data/data_set.h"
+#include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
@@ -43,7 +44,7 @@ struct IndexStackPoint {
     set.points = points.data();
     set.numPoints = 1;
     FloatErrorReset();
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
   }
   ~IndexStackPoint() {
     Models[0].layers = nullptr;
@@ -55,7 +56,7 @@ struct IndexStackPoint {
   void TimeNewPoints(benchmark::State& state) {
     double y[2];
     for (auto _ : state) {
-      InvalidateCalcCache();
+      InvalidateCalcCache(CalcCx());
       CalcGenPoint(y, &Models[0], &set, 0, 0);
       benchmark::DoNotOptimize(y);
     }

@@ -17,6 +17,7 @@
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/grouped_merit.h"
+#include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
 #include "model/model_options.h"
@@ -62,7 +63,7 @@ inline void ModelAndOwnData(std::vector<LayerBase*>& stack, std::initializer_lis
       p.sigma2 = 0.1f;
     }
   exp.numPoints = n;
-  PrepareModelsAndInvalidate(&m);
+  PrepareModelsAndInvalidate(CalcCx(), &m);
   for (int i = 0; i < n; ++i) {
     double y[2];
     CalcGenPoint(y, &m, &exp, i, 0);

@@ -55,7 +55,10 @@ bool FitPort::ConditionOperand(const std::string&, double&) {
 }
 
 int FitPort::TimeFunctionsInUse() { return 0; }
-void FitPort::ApplyTimeFunctions(double) { ports::ReportMissing(kPort, "functions of time"); }
+int FitPort::ApplyTimeFunctions(double, std::string*) {
+  ports::ReportMissing(kPort, "functions of time");
+  return 0;
+}
 int FitPort::TimeFunctionSlots() {
   ports::ReportMissing(kPort, "functions of time");
   return 0;

@@ -86,8 +86,10 @@ class FitPort {
   // nothing).
   virtual int TimeFunctionsInUse();
   // Every function with a target sets it to its value at the time
-  // (minutes).
-  virtual void ApplyTimeFunctions(double timeMinutes);
+  // (minutes). 0 when every function could be evaluated, else the code the
+  // point fails with, and (when given) `failure` says why: the calculation
+  // shows no box, its entry does.
+  virtual int ApplyTimeFunctions(double timeMinutes, std::string* failure = nullptr);
   // For the model files: slots 0 .. TimeFunctionSlots() - 1, of which the
   // ones that hold a function exist.
   virtual int TimeFunctionSlots();

@@ -57,9 +57,10 @@ bool SimSample::PsiDelta(double wvl, double angle, double* psi, double* delta,
   one.points = &point;
   one.numPoints = 1;
   FloatErrorReset();
-  PrepareModelsAndInvalidate(nullptr);
+  CalcContext& cx = CalcCx();
+  PrepareModelsAndInvalidate(cx, nullptr);
   double y[2] = {0, 0};
-  const CalcStatus s = CalcGenPoint(CalcCx(), y, &Models[0], &one, 0, 0);
+  const CalcStatus s = CalcGenPoint(cx, y, &Models[0], &one, 0, 0);
   FloatErrorReset();
   if (!s.ok()) {
     *error = std::string("the sample's point failed: ") + s.reason;

@@ -226,6 +226,10 @@ class SRFit {
   int GrowParms(std::size_t need);
   void EnsureChannels(int n);
   SRFitResidual ResidualOf(int ch) const;
+  // Loads and evaluates used point i, its channel count in n; false, with
+  // maxChannels raised to n and the point not evaluated, when it has more
+  // channels than were allowed for (the pass starts again).
+  bool LoadAndEvalPoint(int i, int& n);
   double Derivative(const SRFitParm& p, int ch, const SRFitResidual& rec) const;
   void DerivativeSteps();
   void SizeParmMajorStorage(int used);

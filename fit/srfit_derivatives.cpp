@@ -61,6 +61,16 @@ SRFitResidual SRFit::ResidualOf(int ch) const {
   return rec;
 }
 
+bool SRFit::LoadAndEvalPoint(int i, int& n) {
+  n = std::max(LoadPoint(i), 0);
+  if (n > maxChannels) {
+    maxChannels = n;
+    return false;
+  }
+  EvalPoint(i);
+  return true;
+}
+
 // Channel ch after a perturbed evaluation (and, in scaled mode, a new LoadPoint).
 double SRFit::Derivative(const SRFitParm& p, int ch, const SRFitResidual& rec) const {
   const SRFitChannel& c = channels[Z(ch)];
@@ -85,15 +95,13 @@ double SRFit::SRFit_ChiSqRecord() {
     bool restart = false;
     for (int j = 0; j < used; ++j) {
       const int i = SRFit_UsedPoint(j);
-      const int n = std::max(LoadPoint(i), 0);
-      pointChannels[Z(j)] = n;
-      if (n > maxChannels) {
+      int n = 0;
+      if (!LoadAndEvalPoint(i, n)) {
         // A point with more channels than announced: start again with room for it.
-        maxChannels = n;
         restart = true;
         break;
       }
-      EvalPoint(i);
+      pointChannels[Z(j)] = n;
       for (int ch = 0; ch < n; ++ch) {
         const SRFitResidual rec = ResidualOf(ch);
         residuals[Z(total + ch)] = rec;
@@ -194,12 +202,7 @@ bool SRFit::ForEachPointRecords(int mc, Visit visit) {
       recs = residuals.Data() + pos;
       pos += pointChannels[Z(j)];
     } else {
-      n = std::max(LoadPoint(i), 0);
-      if (n > maxChannels) {
-        maxChannels = n;
-        return false;
-      }
-      EvalPoint(i);
+      if (!LoadAndEvalPoint(i, n)) return false;
       for (int ch = 0; ch < n; ++ch) pointRecords_[Z(ch)] = ResidualOf(ch);
       recs = pointRecords_.data();
     }

@@ -329,13 +329,11 @@ int SRFit::SRFit_Sensitivity() {
     bool restart = false;
     for (int j = 0; j < used && !restart; ++j) {
       const int i = SRFit_UsedPoint(j);
-      const int n = std::max(LoadPoint(i), 0);
-      if (n > maxChannels) {
-        maxChannels = n;
+      int n = 0;
+      if (!LoadAndEvalPoint(i, n)) {
         restart = true;
         break;
       }
-      EvalPoint(i);
       for (int ch = 0; ch < n; ++ch) {
         const SRFitChannel& c = channels[Z(ch)];
         pointRecords_[Z(ch)] = {c.model, c.weight * (c.measured - c.model), c.weight};

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layer->GetTensorSet(TheCalcContext, &wvl, &set);
     OrientationRecord rec;
     const double azimuth = 10.0;
-    layer->GetOrientation(&azimuth, &rec);
+    layer->GetOrientation(CalcCx(), &azimuth, &rec);
     Matrix6 m;
     layer->GetMatrix6Lab(TheCalcContext, &wvl, &rec, &m);
     double range[2];

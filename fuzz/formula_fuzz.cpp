@@ -12,6 +12,7 @@
 #include "core/float_error.h"
 #include "fuzz/fuzz_home.h"
 #include "layers/dispersion/formula_equation.h"
+#include "model/calc_context.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const char* const kVariables[] = {"x", "Wvl", "time", "e"};
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> names;
   Equation_UndefinedNames(eq.get(), &names);
   if (Equation_Compile(eq.get(), nullptr, nullptr) == 1) {
-    Equation_Evaluate(eq.get(), {1.5, 2.5});
+    Equation_Evaluate(CalcCx(), eq.get(), {1.5, 2.5});
   }
   return 0;
 }

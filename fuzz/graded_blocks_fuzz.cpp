@@ -126,9 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
     if (ok) {
       ProfileSlice slice;
-      for (int i = 0; i < 4000 && profile->SliceAt(i, &slice); ++i) {
+      for (int i = 0; i < 4000 && profile->SliceAt(CalcCx(), i, &slice); ++i) {
       }
-      profile->PlotRange();
+      profile->PlotRange(CalcCx());
       WriteBack(*profile, folder);
     }
   } else {

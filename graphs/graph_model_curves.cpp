@@ -105,13 +105,28 @@ bool HasTensors(LayerBase* layer) {
   return layer->AnisotropyCount() > 0 || layer->HasMagneticTerms() != 0;
 }
 
+// The graph asks the layers for their optical constants in a context of its
+// own, so the ambient it sets never reaches the context of the program's
+// points. The context is private (the layers' shared caches are neither read
+// nor written, which gives the same values) and follows the program's
+// wavelength list and calculation serial at every drawing; only the graphs
+// (the window's thread) use it.
+CalcContext& GraphContext(const CalcContext& program) {
+  static CalcContext g;
+  CalcContext::MakePrivate(g);
+  g.CalcSerial = program.CalcSerial;
+  g.WvlRelTolerance = program.WvlRelTolerance;
+  g.WavelengthGrid = program.WavelengthGrid;
+  return g;
+}
+
 // The ambient value the optics code uses: the real epsilon of the ambient
 // layer at the depth wavelength, else 1.
-void SetAmbient(Model& m) {
+void SetAmbient(CalcContext& cx, Model& m) {
   double eps = 1.0;
   if (m.options.AmbientOnTop && m.layerCount > 0)
-    eps = LayerEpsAt(m.layers[m.layerCount - 1], GraphSel.depthWavelength).re;
-  CalcCx().AmbientEps = eps;
+    eps = LayerEpsAt(cx, m.layers[m.layerCount - 1], GraphSel.depthWavelength).re;
+  cx.AmbientEps = eps;
 }
 
 void RenewTensorShown(int shown) {
@@ -185,14 +200,14 @@ std::vector<LayerCurve> CurvesOfLayer(LayerBase* layer, int kind, int pass, bool
 
 // One value of the layer's optical constants: n + ik when nk, else the
 // component as the layer gives it (epsilon or a tensor element).
-Complex OptConstValue(LayerBase* layer, double wvl, int code, bool nk) {
+Complex OptConstValue(CalcContext& cx, LayerBase* layer, double wvl, int code, bool nk) {
   const int element = code % 20;
-  if (nk && element == code && element <= 3) return LayerTensorComponent(layer, wvl, code, 1);
-  const Complex v = LayerTensorComponent(layer, wvl, code, 0);
+  if (nk && element == code && element <= 3) return LayerTensorComponent(cx, layer, wvl, code, 1);
+  const Complex v = LayerTensorComponent(cx, layer, wvl, code, 0);
   return nk ? ComplexSqrt(v) : v;
 }
 
-bool OptConstCurves(int cls, Model& m) {
+bool OptConstCurves(CalcContext& cx, int cls, Model& m) {
   const int kind = GraphSel.optConstKind;
   const int pass = GraphSel.secondPass;
   int lo = 0, hi = m.layerCount - 1;
@@ -232,8 +247,8 @@ bool OptConstCurves(int cls, Model& m) {
       for (int w = first; w <= last; ++w) {
         if (FitWvlSelected && !FitWvlSelected[w]) continue;
         const double wvl = FitWvl[w];
-        SetAmbient(m);
-        const Complex v = OptConstValue(layer, wvl, code, nk && !GraphSel.fulltensor);
+        SetAmbient(cx, m);
+        const Complex v = OptConstValue(cx, layer, wvl, code, nk && !GraphSel.fulltensor);
         double y = v.re;
         if (kind == 3)
           y = v.im * 4 * kPi / wvl * 1e8;
@@ -261,6 +276,7 @@ bool OptConstCurves(int cls, Model& m) {
 // ---- depth profile ----
 
 struct Walk {
+  CalcContext& cx;
   Model& m;
   int sign;  // +1 the top side, -1 the back side
   Sink& sink;
@@ -277,7 +293,7 @@ bool ProfileLayer(Walk& w, LayerBase* layer, double thickness, double start) {
   int done = 0;
   int restart = 1;
   for (int guard = 0; guard < 100000 && !done; ++guard) {
-    done = layer->TensorComponentScan(restart, w.code, OptConstForm, thickness,
+    done = layer->TensorComponentScan(w.cx, restart, w.code, OptConstForm, thickness,
                                       GraphSel.depthWavelength, &x, &v);
     restart = 0;
     if (!w.sink.Point(x + start, real ? v.re : v.im, 0)) return false;
@@ -324,7 +340,7 @@ bool WalkSide(Walk& w) {
   return true;
 }
 
-bool DepthProfileCurves(Model& m) {
+bool DepthProfileCurves(CalcContext& cx, Model& m) {
   int anyTensor = 0;
   for (int i = -m.backCount; i < m.layerCount; ++i)
     if (m.layers[i] && HasTensors(m.layers[i])) anyTensor = 1;
@@ -354,7 +370,7 @@ bool DepthProfileCurves(Model& m) {
   for (int s = 0; s < nSides && !sink.full; ++s) {
     for (int code : codes) {
       const int before = GraphCurves.pointCount;
-      Walk w{m, sides[s], sink, code};
+      Walk w{cx, m, sides[s], sink, code};
       const bool whole = WalkSide(w);
       if (GraphCurves.pointCount == before) continue;
       const double total = w.position;
@@ -367,7 +383,7 @@ bool DepthProfileCurves(Model& m) {
         if (c == 21 || c == 22 || c == 23 || c == 24 || c == 28 || c == 32) {
           y = 1;
         } else if (real && (c <= 4 || c == 8 || c == 12)) {
-          y = CalcCx().AmbientEps;
+          y = cx.AmbientEps;
           if (nk && c == 0) y = std::sqrt(std::fmax(y, 0.0));
         }
         sink.Point(total, y, 0) && sink.Point(total + lead, y, 0);
@@ -558,12 +574,12 @@ bool GraphModelCurves(int cls) {
     SetStatus("the current model has no layers");
     return false;
   }
-  if (!GraphSel.secondPass) {
-    SetAmbient(*m);
-    PrepareModelsForCalc(nullptr);
-  }
-  if (cls == kGraphDepthProfile) return DepthProfileCurves(*m);
-  return OptConstCurves(cls, *m);
+  CalcContext& program = CalcCx();
+  if (!GraphSel.secondPass) PrepareModelsForCalc(program, nullptr);
+  CalcContext& cx = GraphContext(program);
+  if (!GraphSel.secondPass) SetAmbient(cx, *m);
+  if (cls == kGraphDepthProfile) return DepthProfileCurves(cx, *m);
+  return OptConstCurves(cx, cls, *m);
 }
 
 const char* GraphCurveStatusText() { return g_status.c_str(); }

@@ -65,20 +65,21 @@ bool Exceeds(double balance) { return std::fabs(balance - 1.0) > 0.0001; }  // N
 
 }  // namespace
 
-int AbsorptionCalc(Model* model, DataSet* set, const DataPoint& point) {
+int AbsorptionCalc(CalcContext& cx, Model* model, DataSet* set, const DataPoint& point) {
   set->points[0] = point;
   const std::int32_t count = set->numPoints;
   set->numPoints = 1;
   ports::Fit().ExpandParmNames();
-  PrepareModelsForCalc(nullptr);
-  if (FloatErrorFlag.load() == 0) InvalidateCalcCache();
-  CalcContext& cx = CalcCx();
+  PrepareModelsForCalc(cx, nullptr);
+  if (FloatErrorFlag.load() == 0) InvalidateCalcCache(cx);
   double y[2] = {0.0, 0.0};
   {
     // The layers' face fields are what the balance below reads.
     RestoreOnExit keep(cx.SaveLayerFields);
     cx.SaveLayerFields = 1;
-    CalcGenPoint(y, model, set, 0, 0);
+    // A failure goes where the report looks, as for the program's points.
+    if (!CalcGenPoint(cx, y, model, set, 0, 0).ok() && cx.PointStatus != 0)
+      PublishCalcStatus(FailedPointStatus(cx));
   }
   set->numPoints = count;
 

@@ -15,6 +15,7 @@
 
 #include "core/complex.h"
 
+struct CalcContext;
 struct Model;
 struct DataSet;
 struct DataPoint;
@@ -26,7 +27,7 @@ extern int AbsProblemCount;          // energy-balance failures in this run
 // 0 when the energy balance holds (within 1e-4), -1 when it fails; the first
 // failure of the run writes a dump to the diagnostic log. The point is
 // copied over the data set's first point, which keeps it.
-int AbsorptionCalc(Model* model, DataSet* set, const DataPoint& point);
+int AbsorptionCalc(CalcContext& cx, Model* model, DataSet* set, const DataPoint& point);
 
 // Puts the failure count back to 0 (tests).
 void AbsorptionReset();

@@ -244,11 +244,11 @@ int AdsorbLayer::AnisotropyType(int* type) {
 int AdsorbLayer::HasMagneticTerms() {
   return reference != nullptr ? reference->HasMagneticTerms() : 0;
 }
-void AdsorbLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
+void AdsorbLayer::GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) {
   if (reference != nullptr)
-    reference->GetOrientation(azimuth, out);
+    reference->GetOrientation(cx, azimuth, out);
   else
-    LayerBase::GetOrientation(azimuth, out);
+    LayerBase::GetOrientation(cx, azimuth, out);
 }
 DiagTensor* AdsorbLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
   return reference != nullptr ? reference->GetEpsPrincipal(cx, wvl, out)

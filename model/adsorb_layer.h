@@ -32,7 +32,7 @@ class AdsorbLayer final : public MaterialRefLayer {
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
   Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,

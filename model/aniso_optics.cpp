@@ -1091,7 +1091,7 @@ struct Rotated {
 void RotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, int flags, bool wantFull,
                     Rotated& out) {
   const double azimuth = PointAzimuth(cx);
-  layer->GetOrientation(&azimuth, &out.rec);
+  layer->GetOrientation(cx, &azimuth, &out.rec);
   out.full = wantFull;
   if ((flags & 2) != 0) {
     if (wantFull)
@@ -1120,7 +1120,7 @@ Tensor3* LayerConstitutive6x6Into(CalcContext& cx, LayerBase* layer, const doubl
     Tensor3_SetIso(out, LayerEpsAt(cx, layer, *wvl));
     return &out;
   }
-  layer->GetOrientation(azimuth, &rec);
+  layer->GetOrientation(cx, azimuth, &rec);
   if ((flags & 2) != 0) return layer->GetEpsTensorLab(cx, wvl, &rec, &out);
   DiagTensor principal;
   layer->GetEpsPrincipal(cx, wvl, &principal);

@@ -54,6 +54,9 @@ struct WavelengthGridRecord {
   std::vector<int> selected;
   std::vector<float> grid;
   std::vector<int> gridIndex;
+  // The grid position found last: the search for the next wavelength
+  // starts there.
+  int hint = 0;
 };
 
 // The point being computed.
@@ -199,6 +202,10 @@ struct StackWalkState {
   Complex OptSysFactors[3] = {{1.0, 0.0}, {1.0, 0.0}, {1.0, 0.0}};
   int OptSysFactorsValid = 0;
 };
+
+// A cache stamp that no calculation serial matches: serials count up from 0,
+// so a layer can mark its caches empty without asking any context.
+inline constexpr int kNoCalcSerial = -1;
 
 // The state the layers' epsilon caches read (model/layer_eval_state.h).
 struct LayerEvalCacheState {
@@ -368,12 +375,15 @@ struct LinkStateRecord {
 // result calculator. The point calculation writes neither the model nor the
 // data set: what a point changes for a while lives here.
 //
-// The entry points (CalcGenPoint, the layer reports, the fit's set-up)
-// take a context and hand it by reference to the response, the element
-// chain and the stack walk. TheCalcContext is the program's own (the
-// command thread's); a thread that computes points of its own gives each
-// entry its own context (CalcContextScope below), and the layers, which
-// still reach the context through CalcCx(), then see that one.
+// The entry points (CalcGenPoint, the commands, dialogs, graphs and reports
+// that ask a layer for its constants, the fit's and the generation's runs)
+// take a context, once, with CalcCx(), and hand it by reference to
+// everything below them: the response, the element chain, the stack walk,
+// the layers' slots, the formula language. Nothing below an entry asks for
+// the context itself. TheCalcContext is the program's own (the command
+// thread's); a thread that computes points of its own gives each entry its
+// own context (CalcContextScope below, which an entry called on that thread
+// then sees through CalcCx()).
 struct CalcContext : CalcPointState,
                      StackWalkState,
                      LayerEvalCacheState,

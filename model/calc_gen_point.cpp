@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/averaging_windows.h"
 #include "core/command_lock.h"
@@ -85,7 +86,7 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
   cx.CalcInvWavelength = 1.0 / lambda;
 
   if (DataSetIsDynamic(set) && !FastDynamicActive) {
-    InvalidateCalcCache();
+    InvalidateCalcCache(cx);
     StoreFreeParmValues(*m, static_cast<int>(pt.stamp - 20.0 * SlotOf(m) - 1.0));
   }
 
@@ -220,7 +221,14 @@ void ComputePoint(CalcContext& cx, double* y, Model* model, DataSet* set, int in
   }
   const DataPoint& pt = set->points[index];
   cx.CurrentCalcPoint = &pt;
-  if (FitPort& fit = ports::Fit(); fit.TimeFunctionsInUse()) fit.ApplyTimeFunctions(pt.time);
+  if (FitPort& fit = ports::Fit(); fit.TimeFunctionsInUse()) {
+    // A function that cannot be evaluated fails the point with the text the
+    // evaluation always showed in a box (its target takes the fall-back
+    // value, as before); the entry shows it.
+    std::string failure;
+    if (const int code = fit.ApplyTimeFunctions(pt.time, &failure); code != 0)
+      FailPoint(cx, code, failure.c_str(), true);
+  }
 
   const ModelCalcLinks& flags = model->calcLinks;
   if (flags.baselineLayer != nullptr && flags.baselineModel != nullptr) {

@@ -130,12 +130,12 @@ FORWARD_SCALAR(GetCachedB)
 FORWARD_SCALAR(GetScalarC)
 #undef FORWARD_SCALAR
 
-#define FORWARD_ORIENTATION(Op)                                             \
-  void CoupledLayer::Op(const double* azimuth, OrientationRecord* out) {    \
-    if (reference_ != nullptr)                                              \
-      reference_->Op(azimuth, out);                                         \
-    else                                                                    \
-      LayerBase::GetOrientation(azimuth, out);                              \
+#define FORWARD_ORIENTATION(Op)                                                           \
+  void CoupledLayer::Op(CalcContext& cx, const double* azimuth, OrientationRecord* out) { \
+    if (reference_ != nullptr)                                                            \
+      reference_->Op(cx, azimuth, out);                                                   \
+    else                                                                                  \
+      LayerBase::GetOrientation(cx, azimuth, out);                                        \
   }
 FORWARD_ORIENTATION(GetOrientation)
 FORWARD_ORIENTATION(GetOrientationB)
@@ -160,11 +160,8 @@ FORWARD_PRINCIPAL(GetPrincipalC)
     return out;                                                                               \
   }
 FORWARD_SET(GetTensorSet)
-FORWARD_SET(GetTensorSetFull)
 FORWARD_SET(GetTensorSetB)
-FORWARD_SET(GetTensorSetFullB)
 FORWARD_SET(GetTensorSetC)
-FORWARD_SET(GetTensorSetFullC)
 #undef FORWARD_SET
 
 Tensor3* CoupledLayer::RotateEpsTensor(CalcContext& cx, const double* wvl,

@@ -39,21 +39,15 @@ class CoupledLayer final : public LayerBase {
   Complex* GetScalarB(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetCachedB(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetScalarC(CalcContext& cx, Complex* out, double wvl) override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
-  void GetOrientationB(const double* azimuth, OrientationRecord* out) override;
-  void GetOrientationC(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
+  void GetOrientationB(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
+  void GetOrientationC(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   DiagTensor* GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   DiagTensor* GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
-  LayerTensorSet* GetTensorSetFull(CalcContext& cx, const double* wvl,
-                                   LayerTensorSet* out) override;
   LayerTensorSet* GetTensorSetB(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
-  LayerTensorSet* GetTensorSetFullB(CalcContext& cx, const double* wvl,
-                                    LayerTensorSet* out) override;
   LayerTensorSet* GetTensorSetC(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
-  LayerTensorSet* GetTensorSetFullC(CalcContext& cx, const double* wvl,
-                                    LayerTensorSet* out) override;
   Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;
   Matrix6* RotateMatrix6Set(CalcContext& cx, const double* wvl, const LayerTensorSet* set,

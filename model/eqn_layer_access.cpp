@@ -3,24 +3,20 @@
 #include "model/layer_base.h"
 #include "model/model.h"
 
-namespace {
-
-LayerBase* FirstModelLayer(int index) {
+LayerBase* EqnLayerAt(int index) {
   const Model& m = Models[0];
   if (m.layers == nullptr || index < -m.backCount || index > m.layerCount - 1) return nullptr;
   return Model_Layer(m, index);
 }
 
-}  // namespace
-
-Complex EqnLayerEps(int layerIndex, double wvl) {
-  LayerBase* layer = FirstModelLayer(layerIndex);
+Complex EqnLayerEps(CalcContext& cx, int layerIndex, double wvl) {
+  LayerBase* layer = EqnLayerAt(layerIndex);
   if (layer == nullptr) return {1.0, 0.0};
-  return LayerEpsAt(layer, wvl);
+  return LayerEpsAt(cx, layer, wvl);
 }
 
-Complex EqnLayerN(int layerIndex, double wvl) {
-  LayerBase* layer = FirstModelLayer(layerIndex);
+Complex EqnLayerN(CalcContext& cx, int layerIndex, double wvl) {
+  LayerBase* layer = EqnLayerAt(layerIndex);
   if (layer == nullptr) return {1.0, 0.0};
-  return ComplexSqrt(LayerEpsAt(layer, wvl));
+  return ComplexSqrt(LayerEpsAt(cx, layer, wvl));
 }

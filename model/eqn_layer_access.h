@@ -5,9 +5,15 @@
 
 #include "core/complex.h"
 
+struct CalcContext;
+
 // The principal square root of the layer's epsilon at the wavelength
-// (Angstrom); 1 + 0i when the index is outside the record's layers or its
-// slot is empty.
-Complex EqnLayerN(int layerIndex, double wvl);
+// (Angstrom) in the calculation of cx; 1 + 0i when the index is outside the
+// record's layers or its slot is empty.
+Complex EqnLayerN(CalcContext& cx, int layerIndex, double wvl);
 // The same without the square root.
-Complex EqnLayerEps(int layerIndex, double wvl);
+Complex EqnLayerEps(CalcContext& cx, int layerIndex, double wvl);
+
+class LayerBase;
+// The layer those read, or null.
+LayerBase* EqnLayerAt(int layerIndex);

@@ -123,15 +123,15 @@ void LayerBase_ResetForTests() {
 // ---- construction ---------------------------------------------------------
 
 LayerBase::LayerBase() {
-  // Stamps one below the serial so that nothing matches before a store.
-  cachedStamp = CalcCx().CalcSerial - 1;
-  tableStamp = CalcCx().CalcSerial - 1;
+  // Nothing matches before a store.
+  cachedStamp = kNoCalcSerial;
+  tableStamp = kNoCalcSerial;
   LiveLayerRegistry_Add(this);
 }
 
 LayerBase::LayerBase(Unlisted) : listed_(false) {
   // Its caches are never consulted: the stamps match no serial.
-  cachedStamp = tableStamp = -1;
+  cachedStamp = tableStamp = kNoCalcSerial;
   cacheOn = 0;
   tableOn = 0;
 }
@@ -160,7 +160,7 @@ LayerBase& LayerBase::operator=(const LayerBase& other) {
   FreeEpsTable();
   tableCount = 0;
   tableCheckWvl = -9999.0;
-  tableStamp = CalcCx().CalcSerial - 1;
+  tableStamp = kNoCalcSerial;
   return *this;
 }
 
@@ -265,7 +265,7 @@ Complex* LayerBase::GetScalarC(CalcContext& cx, Complex* out, double wvl) {
   return GetCachedB(cx, out, wvl);
 }
 
-void LayerBase::GetOrientation(const double* azimuth, OrientationRecord* out) {
+void LayerBase::GetOrientation(CalcContext&, const double* azimuth, OrientationRecord* out) {
   out->azimuthOffset = 0.0;
   out->angle[0] = azimuth != nullptr ? *azimuth : 0.0;
   out->angle[1] = 0.0;
@@ -361,15 +361,12 @@ struct FaceOps {
   Complex* (LayerBase::*eps)(CalcContext&, Complex*, double);
   DiagTensor* (LayerBase::*principal)(CalcContext&, const double*, DiagTensor*);
   LayerTensorSet* (LayerBase::*set)(CalcContext&, const double*, LayerTensorSet*);
-  Complex* (LayerBase::*scalar)(CalcContext&, Complex*, double);
   Tensor3* (LayerBase::*tensorLab)(CalcContext&, const double*, OrientationRecord*, Tensor3*);
 };
 
 const FaceOps kFaceB{&LayerBase::GetEpsilonCached, &LayerBase::GetPrincipalB,
-                     &LayerBase::GetTensorSetB, &LayerBase::GetScalarB,
-                     &LayerBase::GetTensorLabB};
-const FaceOps kFaceC{&LayerBase::GetCachedB, &LayerBase::GetPrincipalC,
-                     &LayerBase::GetTensorSetC, &LayerBase::GetScalarC,
+                     &LayerBase::GetTensorSetB, &LayerBase::GetTensorLabB};
+const FaceOps kFaceC{&LayerBase::GetCachedB, &LayerBase::GetPrincipalC, &LayerBase::GetTensorSetC,
                      &LayerBase::GetTensorLabC};
 
 DiagTensor* FacePrincipal(CalcContext& cx, LayerBase& l, const FaceOps& f, const double* wvl,
@@ -394,16 +391,6 @@ LayerTensorSet* FaceSet(CalcContext& cx, LayerBase& l, const FaceOps& f, const d
   (l.*f.principal)(cx, wvl, &d);
   LayerTensors_CopyPrincipal(*out, d);
   return out;
-}
-
-LayerTensorSet* FaceSetFull(CalcContext& cx, LayerBase& l, const FaceOps& f, const double* wvl,
-                            LayerTensorSet* out) {
-  Complex scalar;
-  (l.*f.scalar)(cx, &scalar, *wvl);
-  if (l.HasMagneticTerms() == 0) return MeanSet(l, scalar, nullptr, out);
-  LayerTensorSet full;
-  (l.*f.set)(cx, wvl, &full);
-  return MeanSet(l, scalar, &full, out);
 }
 
 Tensor3* FaceTensorLab(CalcContext& cx, LayerBase& l, const FaceOps& f, const double* wvl,
@@ -451,18 +438,14 @@ Matrix6* FaceMatrix6Lab(CalcContext& cx, LayerBase& l, const FaceOps& f, const d
 
 }  // namespace
 
-void LayerBase::GetOrientationB(const double* azimuth, OrientationRecord* out) {
-  GetOrientation(azimuth, out);
+void LayerBase::GetOrientationB(CalcContext& cx, const double* azimuth, OrientationRecord* out) {
+  GetOrientation(cx, azimuth, out);
 }
 DiagTensor* LayerBase::GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out) {
   return FacePrincipal(cx, *this, kFaceB, wvl, out);
 }
 LayerTensorSet* LayerBase::GetTensorSetB(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
   return FaceSet(cx, *this, kFaceB, wvl, out);
-}
-LayerTensorSet* LayerBase::GetTensorSetFullB(CalcContext& cx, const double* wvl,
-                                             LayerTensorSet* out) {
-  return FaceSetFull(cx, *this, kFaceB, wvl, out);
 }
 Tensor3* LayerBase::GetTensorLabB(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                   Tensor3* out) {
@@ -475,18 +458,14 @@ Matrix6* LayerBase::GetMatrix6LabB(CalcContext& cx, const double* wvl, Orientati
   return FaceMatrix6Lab(cx, *this, kFaceB, wvl, o, &scratch, out);
 }
 
-void LayerBase::GetOrientationC(const double* azimuth, OrientationRecord* out) {
-  GetOrientation(azimuth, out);
+void LayerBase::GetOrientationC(CalcContext& cx, const double* azimuth, OrientationRecord* out) {
+  GetOrientation(cx, azimuth, out);
 }
 DiagTensor* LayerBase::GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out) {
   return FacePrincipal(cx, *this, kFaceC, wvl, out);
 }
 LayerTensorSet* LayerBase::GetTensorSetC(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
   return FaceSet(cx, *this, kFaceC, wvl, out);
-}
-LayerTensorSet* LayerBase::GetTensorSetFullC(CalcContext& cx, const double* wvl,
-                                             LayerTensorSet* out) {
-  return FaceSetFull(cx, *this, kFaceC, wvl, out);
 }
 Tensor3* LayerBase::GetTensorLabC(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                   Tensor3* out) {

@@ -178,14 +178,12 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // 42: anisotropic: mean of GetPrincipalC; else GetCachedB.
   virtual Complex* GetScalarC(CalcContext& cx, Complex* out, double wvl);
   // 43: offset 0, A2 = A3 = 0, A1 = *azimuth.
-  virtual void GetOrientation(const double* azimuth, OrientationRecord* out);
+  virtual void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out);
   // 44: all three principal values LayerEpsAt.
   virtual DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out);
   // 45: anisotropic: principal values, cross terms 0, permeability 1; else
   // the isotropic set of LayerEpsAt.
   virtual LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out);
-  // 46: the isotropic medium that stands in for the layer.
-  virtual LayerTensorSet* GetTensorSetFull(CalcContext& cx, const double* wvl, LayerTensorSet* out);
   // 47: the diagonal tensor of the principal values rotated by RotateTensor3.
   virtual Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                                    OrientationRecord* orientation, Tensor3* out);
@@ -198,22 +196,18 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // 50: GetTensorSet then RotateMatrix6Set.
   virtual Matrix6* GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                                  Matrix6* out);
-  // 51-56: the second family.
-  virtual void GetOrientationB(const double* azimuth, OrientationRecord* out);
+  // 51-53, 55, 56: the second family.
+  virtual void GetOrientationB(CalcContext& cx, const double* azimuth, OrientationRecord* out);
   virtual DiagTensor* GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out);
   virtual LayerTensorSet* GetTensorSetB(CalcContext& cx, const double* wvl, LayerTensorSet* out);
-  virtual LayerTensorSet* GetTensorSetFullB(CalcContext& cx, const double* wvl,
-                                            LayerTensorSet* out);
   virtual Tensor3* GetTensorLabB(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                                  Tensor3* out);
   virtual Matrix6* GetMatrix6LabB(CalcContext& cx, const double* wvl,
                                   OrientationRecord* orientation, Matrix6* out);
-  // 57-62: the third family.
-  virtual void GetOrientationC(const double* azimuth, OrientationRecord* out);
+  // 57-59, 61, 62: the third family.
+  virtual void GetOrientationC(CalcContext& cx, const double* azimuth, OrientationRecord* out);
   virtual DiagTensor* GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out);
   virtual LayerTensorSet* GetTensorSetC(CalcContext& cx, const double* wvl, LayerTensorSet* out);
-  virtual LayerTensorSet* GetTensorSetFullC(CalcContext& cx, const double* wvl,
-                                            LayerTensorSet* out);
   virtual Tensor3* GetTensorLabC(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                                  Tensor3* out);
   virtual Matrix6* GetMatrix6LabC(CalcContext& cx, const double* wvl,
@@ -227,8 +221,6 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   virtual const char* LayerName();
   // 66: address of constituent pointer i, or null.
   virtual LayerBase** SubLayerSlot(int i);
-  // 67: collects the constituents, depth first, without repeats.
-  virtual int CollectSubLayers(LayerBase* start, LayerBase** list, int* count, int max);
   // Nonzero for a graded layer, whose optical constants the graphs show at
   // both ends of its profile; the graded kinds override it.
   virtual int IsGradedLayer();
@@ -251,8 +243,8 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // 87: one step of the scan of a component over the layer's depth (the
   // graded kinds step through their profile); the base gives depth 0 and
   // `step` and returns 1 after the second.
-  virtual int TensorComponentScan(int restart, int code, int asN, double step, double wvl,
-                                  double* x, Complex* value);
+  virtual int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step,
+                                  double wvl, double* x, Complex* value);
   // 89, 90: the class's own per-wavelength storage.
   virtual void AllocWvlCache(int n);
   virtual void FreeWvlCache();
@@ -283,6 +275,12 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   virtual int SpecialLayerClass();
 
   // ---- operations of the base only ----------------------------------------
+  // The isotropic medium that stands in for the layer: the scalar epsilon
+  // and the means of the cross terms and the permeability.
+  LayerTensorSet* GetTensorSetFull(CalcContext& cx, const double* wvl, LayerTensorSet* out);
+  // Collects the constituents (through SubLayerSlot), depth first, without
+  // repeats.
+  int CollectSubLayers(LayerBase* start, LayerBase** list, int* count, int max);
   // Stores the neighbours and the value, sets linkMode 1; returns near.
   LayerBase* LinkLayer(LayerBase* near, LayerBase* far, double value);
   void SetLinkMode(int mode);
@@ -299,7 +297,8 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // The range of a component over the layer's depth: TensorComponentScan
   // with depth scale 100, the smallest and largest real and imaginary
   // parts; the number of points, at most max.
-  int TensorComponentRange(double wvl, int code, int asN, int max, Complex* low, Complex* high);
+  int TensorComponentRange(CalcContext& cx, double wvl, int code, int asN, int max, Complex* low,
+                           Complex* high);
   // The one-value cache and the per-wavelength (node) table.
   void InvalidateEpsCache();
   int AllocEpsTable(CalcContext& cx);
@@ -361,20 +360,16 @@ int LayerGridTableAlloc(LayerBase* layer, int n);
 // ---- optical constants through the caches ---------------------------------
 
 // The layer's epsilon at wvl (Angstrom), through its caches and grid table
-// as the context's switches allow; 1 + 0i for a missing layer. The forms
-// without a context (graphs, dialogs, reports: entry points outside the
-// point calculation) use the calling thread's (CalcCx()); the calculation
-// and the layers' slots pass theirs.
+// as the context's switches allow; 1 + 0i for a missing layer. Graphs,
+// dialogs and reports pass the context their entry took (CalcCx()); the
+// calculation and the layers' slots pass theirs.
 Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl);
-Complex LayerEpsAt(LayerBase* layer, double wvl);
 // The layer's refractive index at wvl, through its grid table, no caches.
 Complex LayerNAt(CalcContext& cx, LayerBase* layer, double wvl);
-Complex LayerNAt(LayerBase* layer, double wvl);
 // One component of the layer's tensors by its code (100 x family + 20 x
 // block + element); asN asks for N where the code allows it; 1 + 0i for an
 // unknown code or a missing layer.
 Complex LayerTensorComponent(CalcContext& cx, LayerBase* layer, double wvl, int code, int asN);
-Complex LayerTensorComponent(LayerBase* layer, double wvl, int code, int asN);
 
 // ---- hooks owned by the 4x4 and isotropic stack code ----------------------
 

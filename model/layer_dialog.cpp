@@ -231,9 +231,11 @@ int LayerBase::DialogProcess(int control, int notification) {
       DialogIDOK(1);
       if (ValidateLayer() != nullptr) return 1;
       gridMode = 0;
-      const std::vector<float>& list = CalcCx().WavelengthGrid.list;
+      CalcContext& cx = CalcCx();
+      const std::vector<float>& list = cx.WavelengthGrid.list;
       for (int i = 0; i < static_cast<int>(list.size()) && i < gridCount; ++i)
-        gridTable[i] = OptConstForm == 1 ? LayerNAt(this, list[i]) : LayerEpsAt(this, list[i]);
+        gridTable[i] =
+            OptConstForm == 1 ? LayerNAt(cx, this, list[i]) : LayerEpsAt(cx, this, list[i]);
       gridMode = 3;
       return 1;
     }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/bisect.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "model/layer_base.h"
@@ -21,31 +22,29 @@ namespace {
 constexpr Complex kOne{1.0, 0.0};
 
 // Grid position bracket of wvl: lo and hi adjacent (or equal for a grid of
-// one point), searched from the position found last.
-void GridBracket(const CalcContext& cx, LayerBase& layer, double wvl, int& lo, int& hi) {
+// one point), searched from the position the context found last (the grid
+// is the context's, so is the hint: threads computing one layer write
+// nothing of it). The grid ascends strictly, so the bracket does not depend
+// on where the search starts.
+void GridBracket(CalcContext& cx, double wvl, int& lo, int& hi) {
   const std::vector<float>& grid = cx.WavelengthGrid.grid;
+  int& hint = cx.WavelengthGrid.hint;
   const int n = static_cast<int>(grid.size());
   if (n == 1) {
     lo = hi = 0;
-    layer.gridHint = 0;
+    hint = 0;
     return;
   }
   const int top = n - 4 > 0 ? n - 4 : 0;
-  lo = layer.gridHint - 2;
+  lo = hint - 2;
   if (lo < 0) lo = 0;
   if (lo > top) lo = top;
   hi = lo + 4 < n - 1 ? lo + 4 : n - 1;
   for (int step = 1; lo > 0 && wvl < grid[lo]; step *= 2) lo = lo - 2 * step > 0 ? lo - 2 * step : 0;
   for (int step = 1; hi < n - 1 && wvl > grid[hi]; step *= 2)
     hi = hi + 2 * step < n - 1 ? hi + 2 * step : n - 1;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (grid[mid] < wvl)
-      lo = mid;
-    else
-      hi = mid;
-  }
-  layer.gridHint = hi;
+  BisectAscending([&grid](int i) { return grid[i]; }, wvl, lo, hi);
+  hint = hi;
 }
 
 // True when the layer's grid can be read at all: a table, a grid, and every
@@ -65,10 +64,10 @@ bool GridEntry(const CalcContext& cx, const LayerBase& layer, int pos, Complex& 
 
 // The table value at wvl: an exact grid point, or the straight line between
 // the two grid points around it; false when the grid cannot be read.
-bool GridValue(const CalcContext& cx, LayerBase& layer, double wvl, Complex& out) {
+bool GridValue(CalcContext& cx, const LayerBase& layer, double wvl, Complex& out) {
   if (!GridUsable(cx, layer)) return false;
   int lo = 0, hi = 0;
-  GridBracket(cx, layer, wvl, lo, hi);
+  GridBracket(cx, wvl, lo, hi);
   const std::vector<float>& grid = cx.WavelengthGrid.grid;
   Complex a, b;
   if (!GridEntry(cx, layer, lo, a) || !GridEntry(cx, layer, hi, b)) return false;
@@ -149,8 +148,6 @@ Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl) {
   return value;
 }
 
-Complex LayerEpsAt(LayerBase* layer, double wvl) { return LayerEpsAt(CalcCx(), layer, wvl); }
-
 Complex LayerNAt(CalcContext& cx, LayerBase* layer, double wvl) {
   if (layer == nullptr) return kOne;
   Complex value;
@@ -164,8 +161,6 @@ Complex LayerNAt(CalcContext& cx, LayerBase* layer, double wvl) {
   if (layer->gridMode != 3 && layer->constantForm == 1) layer->GetN(cx, &own, wvl);
   return Combine(layer->gridMode, table, own);
 }
-
-Complex LayerNAt(LayerBase* layer, double wvl) { return LayerNAt(CalcCx(), layer, wvl); }
 
 // ---- the caches -------------------------------------------------------------
 
@@ -304,7 +299,7 @@ void FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
   const int aniso = layer.AnisotropyType(&type);
   const bool magnetic = layer.HasMagneticTerms() != 0;
   if (family == 0) {
-    layer.GetOrientation(&azimuth, o);
+    layer.GetOrientation(cx, &azimuth, o);
     if (aniso == 0) {
       Matrix6_SetIso(out, LayerEpsAt(cx, &layer, wvl));
     } else if (magnetic) {
@@ -317,9 +312,9 @@ void FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
   }
   const bool b = family == 1;
   if (b)
-    layer.GetOrientationB(&azimuth, o);
+    layer.GetOrientationB(cx, &azimuth, o);
   else
-    layer.GetOrientationC(&azimuth, o);
+    layer.GetOrientationC(cx, &azimuth, o);
   if (aniso == 0) {
     Complex e;
     if (b)
@@ -407,18 +402,14 @@ Complex LayerTensorComponent(CalcContext& cx, LayerBase* layer, double wvl, int 
   return BlockOfMatrix(m, block).m[element - 4];
 }
 
-Complex LayerTensorComponent(LayerBase* layer, double wvl, int code, int asN) {
-  return LayerTensorComponent(CalcCx(), layer, wvl, code, asN);
-}
-
-int LayerBase::TensorComponentScan(int restart, int code, int asN, double step, double wvl,
-                                   double* x, Complex* value) {
+int LayerBase::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step,
+                                   double wvl, double* x, Complex* value) {
   if (restart != 0) {
     scanDone = 0;
     scanStep = 0;
   }
   if (scanDone != 0) return 1;
-  *value = LayerTensorComponent(this, wvl, code, asN);
+  *value = LayerTensorComponent(cx, this, wvl, code, asN);
   if (scanStep == 0) {
     *x = 0.0;
     scanStep = 1;
@@ -429,15 +420,15 @@ int LayerBase::TensorComponentScan(int restart, int code, int asN, double step, 
   return 1;
 }
 
-int LayerBase::TensorComponentRange(double wvl, int code, int asN, int max, Complex* low,
-                                    Complex* high) {
+int LayerBase::TensorComponentRange(CalcContext& cx, double wvl, int code, int asN, int max,
+                                    Complex* low, Complex* high) {
   double x = 0.0;
   Complex v;
-  int done = TensorComponentScan(1, code, asN, 100.0, wvl, &x, &v);
+  int done = TensorComponentScan(cx, 1, code, asN, 100.0, wvl, &x, &v);
   *low = *high = v;
   int evaluations = 1;
   while (done == 0) {
-    done = TensorComponentScan(0, code, asN, 100.0, wvl, &x, &v);
+    done = TensorComponentScan(cx, 0, code, asN, 100.0, wvl, &x, &v);
     ++evaluations;
     if (v.re < low->re) low->re = v.re;
     if (v.im < low->im) low->im = v.im;

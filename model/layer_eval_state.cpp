@@ -2,10 +2,11 @@
 
 #include <cmath>
 
+#include "core/bisect.h"
 #include "model/layer_base.h"
 
-void WavelengthGrid_Rebuild() {
-  WavelengthGridRecord& g = CalcCx().WavelengthGrid;
+void WavelengthGrid_Rebuild(CalcContext& cx) {
+  WavelengthGridRecord& g = cx.WavelengthGrid;
   g.grid.clear();
   g.gridIndex.clear();
   for (size_t i = 0; i < g.list.size(); ++i) {
@@ -21,21 +22,13 @@ int NearestWvlIndex(const CalcContext& cx, double wvl) {
   if (list.empty()) return -1;
   int lo = 0;
   int hi = static_cast<int>(list.size()) - 1;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (wvl > list[mid])
-      lo = mid;
-    else
-      hi = mid;
-  }
+  BisectAscending([&list](int i) { return list[i]; }, wvl, lo, hi);
   return std::fabs(wvl - list[lo]) < std::fabs(list[hi] - wvl) ? lo : hi;
 }
 
 bool WvlMatch(const CalcContext& cx, double a, double b) {
   return std::fabs(a - b) < cx.WvlRelTolerance * a;
 }
-
-void ResetLayerEvalCache() { ResetLayerEvalCache(CalcCx()); }
 
 void ResetLayerEvalCache(CalcContext& cx) {
   cx.CachedWavelength = -9999.0;

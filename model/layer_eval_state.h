@@ -22,7 +22,7 @@
 // context (model/calc_context.h).
 
 // Makes the grid from the list: every selected wavelength in list order.
-void WavelengthGrid_Rebuild();
+void WavelengthGrid_Rebuild(CalcContext& cx);
 
 // Index of the list entry nearest to wvl (the higher one exactly halfway);
 // -1 when the list is empty.
@@ -35,8 +35,6 @@ bool WvlMatch(const CalcContext& cx, double a, double b);
 // and, unless LayerCacheOff is set, spoils every live layer's one-value
 // cache. Layer kinds call it when their optical constants change in a way
 // the calculation serial does not cover.
-void ResetLayerEvalCache();
-// The same for the context given.
 void ResetLayerEvalCache(CalcContext& cx);
 
 // Puts everything back to its start-up value (tests).

@@ -10,6 +10,8 @@
 // partly constructed layer.
 #pragma once
 
+#include <new>
+
 #include "model/layer_base.h"
 #include "model/layer_companions.h"
 
@@ -33,6 +35,19 @@ using LayerMakerFn = LayerBase* (*)(int kind);
 // The kind's maker and its companions (usually LayerCompanionsOf<Class>()).
 void RegisterLayerKind(int kind, LayerMakerFn maker,
                        const LayerCompanions& companions = BaseLayerCompanions());
+// Registers class T for the kind: the maker T() (RegisterLayerClass) or,
+// where one class serves several kinds, T(kind) (RegisterLayerClassByKind),
+// with the class's companions.
+template <class T>
+void RegisterLayerClass(int kind) {
+  RegisterLayerKind(
+      kind, [](int) -> LayerBase* { return new (std::nothrow) T(); }, LayerCompanionsOf<T>());
+}
+template <class T>
+void RegisterLayerClassByKind(int kind) {
+  RegisterLayerKind(
+      kind, [](int k) -> LayerBase* { return new (std::nothrow) T(k); }, LayerCompanionsOf<T>());
+}
 // Registers the kinds of this folder (their makers and companions) once;
 // every entry of the kind table and of the companions calls it first.
 void LayerKinds_RegisterOwn();

@@ -10,6 +10,7 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "core/window_port.h"
+#include "model/calc_context.h"
 #include "model/filedlg.h"
 #include "model/layer_conversions.h"
 #include "model/layer_kinds.h"
@@ -114,7 +115,7 @@ int BuildGenOscFromLayer(LayerBase& layer, int, int model, int layerIndex) {
   else
     layer.comment[0] = '\0';
   std::fputs(layer.comment, out->stream());
-  WriteOptConstTable(out->stream(), &layer);
+  WriteOptConstTable(CalcCx(), out->stream(), &layer);
   if (!out->Commit(error)) {
     ShowErrorBoxS(error);
     return finish(8);

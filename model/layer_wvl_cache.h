@@ -25,11 +25,12 @@ void FreeLayerWvlCache(LayerBase& layer, Entry*& cache, int& capacity) {
 // holds n blocks already, else made anew (AllocProgressMarker `marker`
 // while it is, `markerAfter` after it when not 0); `capacity` counts the blocks it holds (it may be
 // the layer's wvlCacheCount). With the internal caches switched off the cache is freed; when memory
-// runs out the layer computes without one.
+// runs out the layer computes without one. The cache lives in the layer, which every context
+// shares, so its switch is the program's (a layer may be made or sized outside any calculation).
 template <class Entry, class Clear>
 void AllocLayerWvlCache(LayerBase& layer, Entry*& cache, int& capacity, int n, std::size_t perBlock,
                         double marker, Clear clear, double markerAfter = 0.0) {
-  if (CalcCx().InternalCacheOff != 0) {
+  if (TheCalcContext.InternalCacheOff != 0) {
     FreeLayerWvlCache(layer, cache, capacity);
     return;
   }

@@ -18,6 +18,7 @@
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "core/window_port.h"
+#include "model/calc_context.h"
 #include "model/coupled_layer.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
@@ -242,21 +243,22 @@ LayerBase* LoadMaterialFile(std::string& name, int offset, std::string* why) {
 
 namespace {
 
-void WriteTableOver(std::FILE* file, LayerBase* layer, const std::vector<double>& wavelengths) {
+void WriteTableOver(CalcContext& cx, std::FILE* file, LayerBase* layer,
+                    const std::vector<double>& wavelengths) {
   std::fprintf(file, "\n%s", SpectralUnitName());
   const bool nk = OptConstForm == 1;
   std::fputs(nk ? "\nNK" : "\ne1e2", file);
   const char* format = SpectralUnit == 4 ? "\n%.3f\t%.9g\t%.9g" : "\n%.5g\t%.9g\t%.9g";
   for (double wvl : wavelengths) {
-    const Complex v = nk ? LayerNAt(layer, wvl) : LayerEpsAt(layer, wvl);
+    const Complex v = nk ? LayerNAt(cx, layer, wvl) : LayerEpsAt(cx, layer, wvl);
     std::fprintf(file, format, AngstromToSpectral(wvl), v.re, v.im);
   }
 }
 
 }  // namespace
 
-void WriteOptConstTable(std::FILE* file, LayerBase* layer) {
-  WriteTableOver(file, layer, ports::Fit().SelectedWavelengths());
+void WriteOptConstTable(CalcContext& cx, std::FILE* file, LayerBase* layer) {
+  WriteTableOver(cx, file, layer, ports::Fit().SelectedWavelengths());
 }
 
 int OptConstSave(LayerBase* layer, int asParameters) {
@@ -335,7 +337,7 @@ int OptConstSave(LayerBase* layer, int asParameters) {
   if (asParameters != 0) {
     LayerWriteMaterialBlock(*layer, file);
   } else {
-    WriteTableOver(file, layer, wavelengths);
+    WriteTableOver(CalcCx(), file, layer, wavelengths);
   }
   const bool written = out->Commit(error);
   if (!written) ShowErrorBoxS(error);

@@ -12,6 +12,7 @@
 #include "model/material_table.h"
 
 class LayerBase;
+struct CalcContext;
 
 // Room of a material-file line buffer (the keyword buffer handed to
 // ReadMaterialBlock is at least this large).
@@ -52,7 +53,7 @@ MaterialTable* ReadTabulatedMaterial(std::FILE* file, const char* name, const ch
 int OptConstSave(LayerBase* layer, int asParameters);
 
 // Lines 2 and on of the table form.
-void WriteOptConstTable(std::FILE* file, LayerBase* layer);
+void WriteOptConstTable(CalcContext& cx, std::FILE* file, LayerBase* layer);
 
 // 1 when a > b, -1 when a < b, else 0.
 int CompareFloatAsc(float a, float b);

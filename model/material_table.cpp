@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/bisect.h"
+
 MaterialTable::MaterialTable() { MaterialTable_Init(*this); }
 
 MaterialTable::~MaterialTable() { delete[] points; }
@@ -54,14 +56,7 @@ Complex MaterialTable_Interp(const MaterialTable& t, double x, bool wantN) {
   // bracket that ends there; outside the table the first or last two points.
   int lo = 0;
   int hi = t.count - 1;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (p[mid].wvl < x) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
+  BisectAscending([p](int i) { return p[i].wvl; }, x, lo, hi);
   const double xl = p[lo].wvl;
   const double xh = p[hi].wvl;
   // Two points at one wavelength: the lower one's value.

@@ -216,8 +216,8 @@ class ModelCalculatorClass final : public PatternedIntegrator {
   std::vector<MuellerElement> elements;
 };
 
-// The one calculator of the program is the calculation context's:
-// CalcCx().ModelCalculator (model/calc_context.h).
+// Each calculation context holds its calculator: cx.ModelCalculator
+// (model/calc_context.h).
 
 // Stores row `row` of a model's dynamic multi-model table into the targets of
 // its free (not fixed) columns. A row outside 0..9 stores nothing.

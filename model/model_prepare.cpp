@@ -123,8 +123,7 @@ int ModelSlotsInUse() {
   return n;
 }
 
-void PrepareModelsForCalc(Model* model) {
-  CalcContext& cx = CalcCx();
+void PrepareModelsForCalc(CalcContext& cx, Model* model) {
   ++cx.CalcSerial;
   // With global options every model computes with the first model's.
   WinEffects_UpdateTerms(Models[0].options.WinEffects);
@@ -152,8 +151,6 @@ void InvalidateCalcCache(CalcContext& cx) {
   cx.BandwidthCacheValid = 0;
 }
 
-void InvalidateCalcCache() { InvalidateCalcCache(CalcCx()); }
-
 void InvalidateCalcResults(CalcContext& cx) {
   cx.ModelCalculator.keySerial = cx.CalcSerial - 1;
   cx.CachedWavelength = -9999.0;
@@ -176,14 +173,14 @@ bool ThicknessKeepsOpticalConstants(const Model* model) {
   return true;
 }
 
-void PrepareModelsAndInvalidate(Model* model) {
-  PrepareModelsForCalc(model);
-  if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) InvalidateCalcCache();
+void PrepareModelsAndInvalidate(CalcContext& cx, Model* model) {
+  PrepareModelsForCalc(cx, model);
+  if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) InvalidateCalcCache(cx);
 }
 
-void PrepareModelAndResetCalc(Model* model) {
-  PrepareModelsAndInvalidate(model);
-  ResetCalculatorCache(CalcCx(), 0);
+void PrepareModelAndResetCalc(CalcContext& cx, Model* model) {
+  PrepareModelsAndInvalidate(cx, model);
+  ResetCalculatorCache(cx, 0);
 }
 
 void ModelPrepare_ResetForTests() {

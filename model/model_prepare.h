@@ -14,13 +14,12 @@ struct Model;
 // (CalcCacheOff, the remote option "calccacheoff=", is the calculation
 // context's: model/calc_context.h.)
 
-// model: one model, or null for every model slot in use.
-void PrepareModelsForCalc(Model* model);
-void PrepareModelsAndInvalidate(Model* model);
-void PrepareModelAndResetCalc(Model* model);
-// Spoils the context's caches (a new calculation serial): the program's
-// context, or the one given.
-void InvalidateCalcCache();
+// model: one model, or null for every model slot in use. The preparation
+// writes the models' calcLinks and spoils the caches of cx (a new serial).
+void PrepareModelsForCalc(CalcContext& cx, Model* model);
+void PrepareModelsAndInvalidate(CalcContext& cx, Model* model);
+void PrepareModelAndResetCalc(CalcContext& cx, Model* model);
+// Spoils the context's caches (a new calculation serial).
 void InvalidateCalcCache(CalcContext& cx);
 // Spoils what a thickness changes and keeps the optical constants: the
 // result cache and the bandwidth node tables, not the layers' epsilon

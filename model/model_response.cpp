@@ -41,8 +41,8 @@ int SlotOf(const Model* m) {
 }
 
 // Applies a model's dynamic multi-model row after an invalidation.
-void ApplyDynamicRow(Model* m, int row) {
-  InvalidateCalcCache();
+void ApplyDynamicRow(CalcContext& cx, Model* m, int row) {
+  InvalidateCalcCache(cx);
   StoreFreeParmValues(*m, row);
 }
 int DynamicRow(const CalcContext& cx, const Model* m) {
@@ -91,7 +91,7 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
       return false;
     }
     cx.AmbientReference = AmbientReferenceOf(cx, m);
-    if (dynamic) ApplyDynamicRow(m, DynamicRow(cx, m));
+    if (dynamic) ApplyDynamicRow(cx, m, DynamicRow(cx, m));
     const double w = CalcOptionsOf(cx, *m).PercPat / 100.0;
     p += w;
     Integrator* it = calc->NextIntegrator();
@@ -106,7 +106,7 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
     item->weight = w;
     item->integrator = calc->currentIntegrator;
     AverageNonIdealities(cx, y, m, set, index, it);
-    if (dynamic) ApplyDynamicRow(m, 0);
+    if (dynamic) ApplyDynamicRow(cx, m, 0);
     ++others;
   }
   cx.CalcModel = first;
@@ -115,7 +115,7 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
     return false;
   }
   cx.AmbientReference = AmbientReferenceOf(cx, first);
-  if (dynamic) ApplyDynamicRow(first, DynamicRow(cx, first));
+  if (dynamic) ApplyDynamicRow(cx, first, DynamicRow(cx, first));
   Integrator* own = calc->NextIntegrator();
   PatterningItem* item = calc->NextPatterningItem();
   if (own == nullptr || item == nullptr) {
@@ -168,7 +168,7 @@ bool SingleModelPatterning(CalcContext& cx, double* y, Model* m, DataSet* set, i
     Fail(cx, y, 2, text);
     return false;
   }
-  if (dynamic) ApplyDynamicRow(m, DynamicRow(cx, m));
+  if (dynamic) ApplyDynamicRow(cx, m, DynamicRow(cx, m));
   calc->currentIntegrator = -1;
   calc->currentItem = -1;
   calc->hasIntegrators = 1;
@@ -252,7 +252,7 @@ bool ComputePass(CalcContext& cx, double* y, Model* model, DataSet* set, int ind
   } else if (patternMode == 1) {
     ok = SingleModelPatterning(cx, y, model, set, index, calc, dynamic);
   } else {
-    if (dynamic) ApplyDynamicRow(model, DynamicRow(cx, model));
+    if (dynamic) ApplyDynamicRow(cx, model, DynamicRow(cx, model));
     AverageNonIdealities(cx, y, model, set, index, calc);
   }
   cx.CalcModel = model;
@@ -275,7 +275,7 @@ bool ResponsePass(CalcContext& cx, double* y, Model* model, DataSet* set, int in
   if (compute && !ComputePass(cx, y, model, set, index, calc, dynamic)) return false;
   calc->referenceResult = cx.BaselineSampleResult;
   calc->ValueForDataType(cx, y, cx.CalcDataType, rec, cx.WindowEffectsOn);
-  if (dynamic) ApplyDynamicRow(model, 0);
+  if (dynamic) ApplyDynamicRow(cx, model, 0);
   if (PointFailed(cx) || IsNotFinite(y[0] + y[1])) {
     if (IsNotFinite(y[0] + y[1])) FailNotFinite(cx);
     Set(y, 1.0, 0.0);
@@ -418,7 +418,7 @@ bool CalcModelJones(CalcContext& cx, Model* model, DataSet* set, int index,
   BeginQuantities(cx, calc, rec.sideMask & 15);
   cx.VirtualInterfaceLayer = nullptr;
   if (!ComputePass(cx, y, model, set, index, calc, dynamic)) return false;
-  if (dynamic) ApplyDynamicRow(model, 0);
+  if (dynamic) ApplyDynamicRow(cx, model, 0);
   return true;
 }
 

@@ -45,26 +45,42 @@ struct OptConstState {
   int editIndex = 0;
   double initial1 = 0, initial2 = 0, edited1 = 0, edited2 = 0;
   int first = 0, last = -1;  // the smoothing's wavelength-index range
+  // The context the entry (the dialog, a clipboard copy) took: the layers
+  // are asked in it, and its wavelength list is the one shown.
+  CalcContext* cx = nullptr;
 };
 OptConstState g;
+
+// Sets the entry's context for the scope of an entry (the dialog's procedures
+// run inside ModelOptConstDialog's scope).
+class EntryContext {
+ public:
+  EntryContext() : saved_(g.cx) { g.cx = &CalcCx(); }
+  ~EntryContext() { g.cx = saved_; }
+  EntryContext(const EntryContext&) = delete;
+  EntryContext& operator=(const EntryContext&) = delete;
+
+ private:
+  CalcContext* saved_;
+};
 
 bool ShowsN() { return OptConstForm == 1; }
 
 Complex ValueAt(LayerBase* layer, double wvl) {
-  return ShowsN() ? LayerNAt(layer, wvl) : LayerEpsAt(layer, wvl);
+  return ShowsN() ? LayerNAt(*g.cx, layer, wvl) : LayerEpsAt(*g.cx, layer, wvl);
 }
 
 // The wavelength indices of the selected wavelengths of the fit list, from
 // the first selected to the last.
 std::vector<int> SelectedIndices() {
-  const WavelengthGridRecord& w = CalcCx().WavelengthGrid;
+  const WavelengthGridRecord& w = g.cx->WavelengthGrid;
   std::vector<int> out;
   for (std::size_t i = 0; i < w.list.size(); ++i)
     if (i >= w.selected.size() || w.selected[i] != 0) out.push_back(static_cast<int>(i));
   return out;
 }
 
-double Wavelength(int index) { return CalcCx().WavelengthGrid.list[static_cast<std::size_t>(index)]; }
+double Wavelength(int index) { return g.cx->WavelengthGrid.list[static_cast<std::size_t>(index)]; }
 
 bool ReciprocalUnit() { return SpectralUnitSymbol()[0] == '1'; }
 
@@ -445,6 +461,7 @@ int ModelOptConstDialog(HWND owner) {
   if (CurrentModelIndex < 0 || CurrentModelIndex >= kModelCount) return 1;
   LayerBase* layer = Model_Layer(Models[CurrentModelIndex], CurrentLayerIndex);
   if (layer == nullptr) return 1;
+  const EntryContext entry;
   g.layer = layer;
   const INT_PTR r = DialogBoxParam("MODEL_OPT_CONST_DLG", owner, OptConstDlgProc, 0);
   g.layer = nullptr;
@@ -453,6 +470,7 @@ int ModelOptConstDialog(HWND owner) {
 
 void CopyOptConstToClipboard(LayerBase* layer, const std::string& header) {
   if (layer == nullptr) return;
+  const EntryContext entry;
   std::string text = header;
   const char* format = ReciprocalUnit() ? "\n%.3f\t%.9g\t%.9g" : "\n%.5g\t%.9g\t%.9g";
   for (int i : SelectedIndices()) {
@@ -465,6 +483,7 @@ void CopyOptConstToClipboard(LayerBase* layer, const std::string& header) {
 
 void OptConstToClipboard() {
   constexpr std::size_t kRoom = 64000;
+  const EntryContext entry;
   std::string text;
   if (CurrentModelIndex >= 0 && CurrentModelIndex < kModelCount) {
     Model& m = Models[CurrentModelIndex];
@@ -487,16 +506,16 @@ void OptConstToClipboard() {
   SetClipboardText(text);
 }
 
-Complex LayerEpsByIndex(int index, double wvl) {
+Complex LayerEpsByIndex(CalcContext& cx, int index, double wvl) {
   if (CurrentModelIndex < 0 || CurrentModelIndex >= kModelCount) return {1.0, 0.0};
   LayerBase* layer = Model_Layer(Models[CurrentModelIndex], index);
-  return layer != nullptr ? LayerEpsAt(layer, wvl) : Complex{1.0, 0.0};
+  return layer != nullptr ? LayerEpsAt(cx, layer, wvl) : Complex{1.0, 0.0};
 }
 
-Complex LayerNByIndex(int index, double wvl) {
+Complex LayerNByIndex(CalcContext& cx, int index, double wvl) {
   if (CurrentModelIndex < 0 || CurrentModelIndex >= kModelCount) return {1.0, 0.0};
   LayerBase* layer = Model_Layer(Models[CurrentModelIndex], index);
-  return layer != nullptr ? ComplexSqrt(LayerEpsAt(layer, wvl)) : Complex{1.0, 0.0};
+  return layer != nullptr ? ComplexSqrt(LayerEpsAt(cx, layer, wvl)) : Complex{1.0, 0.0};
 }
 
 void AnnounceAllLayerTables() { AllocAllWvlCaches(); }

@@ -13,6 +13,7 @@
 #include "platform/win_types.h"
 
 class LayerBase;
+struct CalcContext;
 
 // The dialog procedure; ends with 1 after Cancel and 0 after a successful
 // Save (the layer dialog then closes too).
@@ -36,8 +37,8 @@ void OptConstToClipboard();
 // Epsilon (or its principal square root N) of layer number `layer` of the
 // current model at the wavelength (Angstrom); 1 + 0i outside the stack or
 // for an empty entry.
-Complex LayerEpsByIndex(int layer, double wvl);
-Complex LayerNByIndex(int layer, double wvl);
+Complex LayerEpsByIndex(CalcContext& cx, int layer, double wvl);
+Complex LayerNByIndex(CalcContext& cx, int layer, double wvl);
 
 // The table hook of every live layer with its table size.
 void AnnounceAllLayerTables();

@@ -108,7 +108,7 @@ void DDE_LayerOptConst() {
   // with the reason, not with its fall-back value.
   CalcContext& cx = CalcCx();
   StartPointStatus(cx);
-  const Complex eps = LayerEpsAt(layer, wvl);
+  const Complex eps = LayerEpsAt(cx, layer, wvl);
   if (cx.PointStatus != 0) {
     ShowErrorBoxS(cx.PointReason);
     return;

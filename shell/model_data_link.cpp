@@ -10,6 +10,7 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
+#include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_options.h"
@@ -152,7 +153,8 @@ void ReparseCurrentMethodLines() {
   DataSet_ParseRTMethod(set, nullptr, 0, 0);
 }
 
-bool ModelOpticalConstant(int quantity, int layer, double wavelength, double& value) {
+bool ModelOpticalConstant(CalcContext& cx, int quantity, int layer, double wavelength,
+                          double& value) {
   if (quantity < 0 || quantity > 3) return false;
   if (CurrentModelIndex < 0 || CurrentModelIndex >= kModelCount) return false;
   const Model& m = Models[CurrentModelIndex];
@@ -162,7 +164,7 @@ bool ModelOpticalConstant(int quantity, int layer, double wavelength, double& va
   LayerBase* l = Model_Layer(m, layer);
   const double angstrom = SpectralToAngstrom(wavelength);
   if (l == nullptr || !std::isfinite(angstrom) || angstrom <= 0.0) return false;
-  const Complex eps = LayerEpsAt(l, angstrom);
+  const Complex eps = LayerEpsAt(cx, l, angstrom);
   const Complex n = ComplexSqrt(eps);
   const double values[4] = {n.re, n.im, eps.re, eps.im};
   value = values[quantity];

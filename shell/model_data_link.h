@@ -6,6 +6,7 @@
 
 #include <vector>
 
+struct CalcContext;
 struct MethodLineOptions;
 struct MethodWinEffects;
 struct WindowEffects_Class;
@@ -46,4 +47,5 @@ void ReparseCurrentMethodLines();
 // model's layer (0 the substrate; below 0 the substrate, past the top the top
 // layer) at a wavelength in the current spectral unit. False when the model
 // has no layers or the wavelength is not a positive length.
-bool ModelOpticalConstant(int quantity, int layer, double wavelength, double& value);
+bool ModelOpticalConstant(CalcContext& cx, int quantity, int layer, double wavelength,
+                          double& value);

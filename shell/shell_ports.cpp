@@ -9,6 +9,7 @@
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "data/data_window.h"
+#include "model/calc_context.h"
 #include "model/filedlg.h"
 #include "model/layer_base.h"
 #include "model/model.h"
@@ -75,7 +76,7 @@ class ShellServices final : public remote::CommandArgsPort {
   void ReparseMethodLines() override { ReparseCurrentMethodLines(); }
   double* ModelAngleOffset() override { return &Models[CurrentModelIndex].options.AngOff; }
   bool OpticalConstant(int quantity, int layer, double wavelength, double& value) override {
-    return ModelOpticalConstant(quantity, layer, wavelength, value);
+    return ModelOpticalConstant(CalcCx(), quantity, layer, wavelength, value);
   }
   void LoadMethodOptions(MethodLineOptions& options) override { LoadCurrentMethodOptions(options); }
   void StoreMethodOptions(const MethodLineOptions& options) override {

@@ -26,6 +26,7 @@
 #include "fit/regression/fit_flags.h"
 
 class LayerBase;
+struct CalcContext;
 class RtfWindow;
 namespace platform {
 class RichTextEditor;
@@ -109,7 +110,7 @@ class FitResultAnalysis : public BaseDialog_Class {
   virtual int FitResultAnalysis_OptConstReport(RtfWindow* report);
   // One repeated fit's optical constants into every selected record, with
   // the weight w (the reference's data points over the fit's).
-  void OptConstAddSamples(double w);
+  void OptConstAddSamples(CalcContext& cx, double w);
   // Settings file (direction 0 reads) and environment record.
   virtual int FitResultAnalysis_ProfileRW(int direction, const std::string& file);
   virtual int FitResultAnalysis_EnvRW();

@@ -17,6 +17,7 @@
 #include "graphs/graph_select.h"
 #include "graphs/graph_state.h"
 #include "graphs/graph_view.h"
+#include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "shell/cmd/rtf_window.h"
 
@@ -101,6 +102,7 @@ int FitResultAnalysis::FitResultAnalysis_RefCorrReport(RtfWindow* w, int records
 // ---- Optical constants ----
 
 int FitResultAnalysis::FitResultAnalysis_WvlList() {
+  CalcContext& cx = CalcCx();
   std::size_t count = 0;
   const double step = std::fabs(wvlStep);
   if (wvlMode == 1) {
@@ -137,7 +139,7 @@ int FitResultAnalysis::FitResultAnalysis_WvlList() {
       OptConstWvlRecord& r = e.stats[i];
       r.wvl = wvlList[i].first;
       r.wvlA = wvlList[i].second;
-      r.reference = e.layer != nullptr ? LayerTensorComponent(e.layer, r.wvlA, 0, OptConstForm)
+      r.reference = e.layer != nullptr ? LayerTensorComponent(cx, e.layer, r.wvlA, 0, OptConstForm)
                                        : Complex{0.0, 0.0};
       r.first.num = 0;
       r.second.num = 0;
@@ -146,13 +148,14 @@ int FitResultAnalysis::FitResultAnalysis_WvlList() {
   return 0;
 }
 
-void FitResultAnalysis::OptConstAddSamples(double w) {
+void FitResultAnalysis::OptConstAddSamples(CalcContext& cx, double w) {
   for (const std::int32_t s : layerSelection) {
     if (s < 0 || static_cast<std::size_t>(s) >= analysisLayers.size()) continue;
     FitStudyLayerEntry& e = analysisLayers[static_cast<std::size_t>(s)];
     for (OptConstWvlRecord& r : e.stats) {
-      const Complex v = e.layer != nullptr ? LayerTensorComponent(e.layer, r.wvlA, 0, OptConstForm)
-                                           : Complex{0.0, 0.0};
+      const Complex v = e.layer != nullptr
+                            ? LayerTensorComponent(cx, e.layer, r.wvlA, 0, OptConstForm)
+                            : Complex{0.0, 0.0};
       RunningStats_AddWeighted(r.first, v.re, w);
       RunningStats_AddWeighted(r.second, v.im, w);
     }

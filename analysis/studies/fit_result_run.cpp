@@ -26,6 +26,7 @@
 #include "fit/regression/fit_support.h"
 #include "fit/regression/fit_thread.h"
 #include "graphs/graph_select.h"
+#include "model/calc_context.h"
 #include "model/filedlg.h"
 #include "model/model_prepare.h"
 #include "platform/message_box.h"
@@ -114,6 +115,7 @@ void NotesAndHalt(RtfWindow* w, const std::string& name, int accumulated) {
 }  // namespace
 
 int FitResultAnalysis::FitResultAnalysis_Run(int type) {
+  CalcContext& cx = CalcCx();
   VarGuardList guards;
   // 1. Flags, range and unit are put back on every way out.
   rescaled = 0;
@@ -395,7 +397,7 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
       rec.values[static_cast<std::size_t>(e.column)] = {ExpandedValue(e.expandedIndex),
                                                         std::sqrt(ratio) * ActiveErrorBar(i)};
     }
-    if (optConst) OptConstAddSamples(ratio > 0.0 ? 1.0 / ratio : 1.0);
+    if (optConst) OptConstAddSamples(cx, ratio > 0.0 ? 1.0 / ratio : 1.0);
     if (saveEnvFiles != 0) SaveEnv(EnvName(envBase, StrPrintf("_%d", k)));
     done = k;
   }

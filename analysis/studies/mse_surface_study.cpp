@@ -33,6 +33,7 @@
 #include "fit/regression/merit.h"
 #include "graphs/graph_general.h"
 #include "graphs/graph_state.h"
+#include "model/calc_context.h"
 #include "model/filedlg.h"
 #include "model/model.h"
 #include "model/model_picture.h"
@@ -332,7 +333,7 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
                                    v2.front(), v2[static_cast<std::size_t>(Q - 1)], Q),
                          1);
     RtfWindow_NewLine(w, 2);
-    PrepareModelsForCalc(nullptr);
+    PrepareModelsForCalc(CalcCx(), nullptr);
     if (UseOldMerit == 0) alpha_pack_prep(1, 0);
     for (int i = 0; i < P && FitStudyHalt.load() == 0; ++i) {
       for (int j = 0; j < Q && FitStudyHalt.load() == 0; ++j) {

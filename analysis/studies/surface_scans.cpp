@@ -26,6 +26,7 @@
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/merit.h"
 #include "graphs/graph_general.h"
+#include "model/calc_context.h"
 #include "model/model_prepare.h"
 
 // ---- What the surfaces share ----
@@ -176,7 +177,7 @@ void DDE_MseSurface() {
         StudySetValue(A.k, a);
         const double b = B.k >= 0 ? B.At(j) : a;
         if (B.k >= 0) StudySetValue(B.k, b);
-        PrepareModelsForCalc(nullptr);
+        PrepareModelsForCalc(CalcCx(), nullptr);
         MaxIterations = 0;
         MarqFitRun(run);
         const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(A.count) +
@@ -297,7 +298,7 @@ int BarcSurface_Run() {
   d.progress = 0.0;
   SetFitProgressText(StrPrintf("BARC Surface generation %.0f%% completed", 0.0));
   d.DlgBusyHold();
-  PrepareModelsForCalc(nullptr);
+  PrepareModelsForCalc(CalcCx(), nullptr);
   DataSet& set = GenData[slot];
   int stored = 0;
   bool stop = false;

@@ -180,11 +180,11 @@ bool Flush(Run& r) {
     const int flag = FloatErrorFlag.exchange(0);
     const double keep = *r.parm;
     *r.parm = keep + GenSensStep;
-    InvalidateCalcCache();
+    InvalidateCalcCache(CalcCx());
     CalcStatus raisedFailure;
     const int raisedDone = CalcGenPoints(CalcCx(), r.raised, &m, G, first, good, 0, &raisedFailure);
     *r.parm = keep;
-    InvalidateCalcCache();
+    InvalidateCalcCache(CalcCx());
     if (!raisedFailure.ok()) {
       failure = raisedFailure;
       good = raisedDone - 1;
@@ -241,7 +241,7 @@ bool EmitPoint(Run& r, DataPoint p) {
 // computed. False when the loops must end.
 bool NewSlice(Run& r) {
   if (!Flush(r)) return false;
-  InvalidateCalcCache();
+  InvalidateCalcCache(CalcCx());
   return true;
 }
 
@@ -256,7 +256,7 @@ void DynamicInSitu(Run& r) {
   const double angle = FitNAngles > 0 ? FitAngleNominal[0] : AngStart;
   // Without a layer that ends the run, the point bound ends it.
   for (double clock = 0;; clock += GenDynamicStep) {
-    if (!NewSlice(r)) return;
+        if (!NewSlice(r)) return;
     for (int k = 0; k < n; ++k) {
       DataPoint p{};
       p.wvl = FitWvl[k];
@@ -550,7 +550,7 @@ void GenerateModelData() {
   FloatErrorReset();
   g_unshownFailure.clear();
   AppBusyOn();
-  PrepareModelsAndInvalidate(nullptr);
+  PrepareModelsAndInvalidate(CalcCx(), nullptr);
   const bool experimental =
       E->points != nullptr && E->numPoints > 0 && GenRangeSpecified == 0 && GenMode == 0;
   std::optional<LongWork> work(std::in_place, "Generating data", "points");
@@ -567,7 +567,7 @@ void GenerateModelData() {
     const double keep = r.parm != nullptr ? *r.parm : 0.0;
     if (GenMode == 2) *r.parm = GenVaryStart;
     do {
-      InvalidateCalcCache();
+      InvalidateCalcCache(CalcCx());
       if (GenDynamic) DynamicInSitu(r);
       else if (GenDruxDynamic) DruxDynamic(r, firstPass);
       else SpecifiedGrid(r, firstPass);
@@ -658,7 +658,7 @@ void DDE_GenPoint() {
   }
   FloatErrorReset();
   g_unshownFailure.clear();
-  PrepareModelsAndInvalidate(nullptr);
+  PrepareModelsAndInvalidate(CalcCx(), nullptr);
   double y[2];
   ComputePoint(m, &one, 0, y);
   if (Failed()) {

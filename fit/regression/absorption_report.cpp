@@ -180,6 +180,7 @@ ComputedSetGraph GraphOf(int slot, int first, int last, int top, int nL, int nW,
 
 int AbsorptionReport(const std::string& file, int slot, int first, int last, int close) {
   if (close != 0) return CloseReport();
+  CalcContext& cx = CalcCx();
   if (slot < 0 || slot >= kModelCount) return 0;
   Model& m = Models[slot];
   int n = m.layerCount;
@@ -224,6 +225,7 @@ int AbsorptionReport(const std::string& file, int slot, int first, int last, int
   AppBusyHoldFlag = 1;
   AppBusyOn();
   struct End {
+    CalcContext& cx;
     ~End() {
       if (g_report != nullptr) RtfWindow_Save(g_report, nullptr);
       FitWindowBusyEnd();
@@ -231,10 +233,10 @@ int AbsorptionReport(const std::string& file, int slot, int first, int last, int
       AppBusyOff();
       ports::Shell().RebuildMenus();
       ports::Fit().ExpandParmNames();
-      PrepareModelsForCalc(nullptr);
+      PrepareModelsForCalc(cx, nullptr);
       ports::Windows().RepaintWindows();
     }
-  } end;
+  } end{cx};
 
   if (AbsorptionReportOpen(file) != 0) return 0;
 
@@ -306,7 +308,7 @@ int AbsorptionReport(const std::string& file, int slot, int first, int last, int
       DataPoint p = tmpl;
       p.wvl = static_cast<float>(SpectralToAngstrom(wvl));
       p.angle = static_cast<float>(ang);
-      if (AbsorptionCalc(&m, &scratch, p) != 0) ++AbsorptionCalcProblemCount;
+      if (AbsorptionCalc(cx, &m, &scratch, p) != 0) ++AbsorptionCalcProblemCount;
       const double value = PositionValue(m, position, top, c2, s2);
       table += Fmt("\t%.6f", value);
       if (c < 50 && stored < DataPointCapacity.load()) {

@@ -18,6 +18,7 @@
 #include "fit/regression/fit_wavelengths.h"
 #include "core/model_port.h"
 #include "layers/dispersion/time_parm_functions.h"
+#include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 
@@ -125,7 +126,7 @@ bool ExpandedRoom() {
 
 }  // namespace
 
-int FitLayerWvlTablePrepare(int layer, int model) {
+int FitLayerWvlTablePrepare(CalcContext& cx, int layer, int model) {
   LayerBase* l = LayerOf(model, layer);
   if (l == nullptr) return 0;
   const int mode = (IsFitParm(layer, kKindN, 0, model) ? 1 : 0) |
@@ -144,7 +145,8 @@ int FitLayerWvlTablePrepare(int layer, int model) {
       const int saved = l->gridMode;
       l->gridMode = 0;
       for (int w = 0; w < FitNWvl && w < l->gridCount; ++w)
-        l->gridTable[w] = OptConstForm == 1 ? LayerNAt(l, FitWvl[w]) : LayerEpsAt(l, FitWvl[w]);
+        l->gridTable[w] =
+            OptConstForm == 1 ? LayerNAt(cx, l, FitWvl[w]) : LayerEpsAt(cx, l, FitWvl[w]);
       l->gridMode = saved;
     }
   }
@@ -447,7 +449,8 @@ int FitParmExpand(int mode) {
       case FitParmKind::OptConstK: {
         const bool isN = e.kind == kKindN;
         const char* qname = isN ? nName : kName;
-        if (layer == nullptr || FitLayerWvlTablePrepare(e.layerIndex, e.modelIndex) == 0 ||
+        if (layer == nullptr ||
+            FitLayerWvlTablePrepare(CalcCx(), e.layerIndex, e.modelIndex) == 0 ||
             layer->gridTable == nullptr) {
           Unknown(n);
           SetName(n, "?OTHER_%s", suffix);

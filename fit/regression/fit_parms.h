@@ -14,6 +14,8 @@
 #pragma once
 #include <cstdint>
 
+struct CalcContext;
+
 inline constexpr int NoLayer = -5000;
 
 enum class FitParmKind : std::int32_t {
@@ -98,7 +100,7 @@ void FitParmList_Clear();
 // per fit wavelength, filled from the layer's own optical constants when it
 // is made) and sets the layer's per-wavelength fit mode (1 n, 2 k, 3 both);
 // 0 when the layer is missing or its table cannot be had.
-int FitLayerWvlTablePrepare(int layer, int model);
+int FitLayerWvlTablePrepare(CalcContext& cx, int layer, int model);
 
 // Grows the list's arrays to the capacity, keeping the entries (part of
 // FitArraysAllocate); false when a block could not be had.

@@ -78,7 +78,7 @@ int FreeByName(const std::string& name) {
 }
 
 // "e1.", "e2.", "n.", "k." followed by a layer number and "[wavelength]".
-bool OpticalConstant(const std::string& spec, double& out) {
+bool OpticalConstant(CalcContext& cx, const std::string& spec, double& out) {
   int which = -1;
   std::size_t skip = 0;
   if (spec.rfind("e1.", 0) == 0) which = 0, skip = 3;
@@ -94,7 +94,7 @@ bool OpticalConstant(const std::string& spec, double& out) {
   LayerBase* l = Model_Layer(m, layer);
   if (l == nullptr) return true;
   Complex eps{0.0, 0.0};
-  l->GetEpsilon(CalcCx(), &eps, wvl);
+  l->GetEpsilon(cx, &eps, wvl);
   const Complex n = ComplexSqrt(eps);
   out = which == 0 ? eps.re : which == 1 ? eps.im : which == 2 ? n.re : n.im;
   return true;
@@ -168,7 +168,7 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
         double v = 0.0;
         bool appended = false;
         const std::size_t before = piece.size();
-        if (OpticalConstant(spec, v)) {
+        if (OpticalConstant(CalcCx(), spec, v)) {
           Model& m = Models[CurrentModelIndex];
           const int layer = static_cast<int>(std::strtod(spec.c_str() + (spec[0] == 'e' ? 3 : 2), nullptr));
           if (m.layers != nullptr && layer >= -m.backCount && layer < m.layerCount) {

@@ -5,6 +5,7 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_wavelengths.h"
+#include "model/calc_context.h"
 
 int FitRegressionPort::ParmCount() { return FitParmList.count; }
 
@@ -76,7 +77,7 @@ void FitRegressionPort::ResetAll() {
 }
 
 void FitRegressionPort::UpdateLayerFitGrid(int layer, int model) {
-  FitLayerWvlTablePrepare(layer, model);
+  FitLayerWvlTablePrepare(CalcCx(), layer, model);
 }
 
 std::vector<double> FitRegressionPort::SelectedWavelengths() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/app_busy.h"
+#include "core/bisect.h"
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
@@ -66,13 +67,7 @@ void Reinterpolate(int oldCount) {
         }
         const float w = FitWvl[k];
         int lo = 0, hi = usable - 1;
-        while (hi - lo > 1) {
-          const int mid = (lo + hi) / 2;
-          if (FitWvlPrev[mid] < w)
-            lo = mid;
-          else
-            hi = mid;
-        }
+        BisectAscending([](int i) { return FitWvlPrev[i]; }, w, lo, hi);
         const double span = static_cast<double>(FitWvlPrev[hi]) - FitWvlPrev[lo];
         const double f = span != 0.0 ? (w - FitWvlPrev[lo]) / span : 0.0;
         FitWvlScratch[k] = {v[lo].re + f * (v[hi].re - v[lo].re), v[lo].im + f * (v[hi].im - v[lo].im)};
@@ -92,12 +87,12 @@ int RelNearEqual(const float* a, const float* b) {
              : 0;
 }
 
-void FitWavelengths_PublishToCalc() {
-  WavelengthGridRecord& g = CalcCx().WavelengthGrid;
+void FitWavelengths_PublishToCalc(CalcContext& cx) {
+  WavelengthGridRecord& g = cx.WavelengthGrid;
   g.list.assign(FitWvl, FitWvl + (FitWvl != nullptr ? FitNWvl : 0));
   g.selected.resize(g.list.size());
   for (std::size_t i = 0; i < g.list.size(); ++i) g.selected[i] = FitWvlSelected[i];
-  WavelengthGrid_Rebuild();
+  WavelengthGrid_Rebuild(cx);
 }
 
 int FitSelectedWavelengths(double* out, int room) {
@@ -148,15 +143,7 @@ void BuildWavelengthList(int reinterpolate, const void* quiet) {
         } else {
           // The neighbours lo < w <= hi.
           int lo = 0, hi = FitNWvl - 1;
-          if (FitNWvl >= 3) {
-            while (hi - lo > 1) {
-              const int mid = (lo + hi) / 2;
-              if (FitWvl[mid] < w)
-                lo = mid;
-              else
-                hi = mid;
-            }
-          }
+          BisectAscending([](int i) { return FitWvl[i]; }, w, lo, hi);
           if (FitNWvl >= 2 && w - FitWvl[lo] > w * t && w * t < FitWvl[hi] - w) InsertAt(hi, w);
         }
         if (set.mode == kModeDynamic) DynSpectrumPoints = FitNWvl;
@@ -224,7 +211,9 @@ void BuildWavelengthList(int reinterpolate, const void* quiet) {
   } else if (quiet == nullptr) {
     RangeCheck();
   }
-  FitWavelengths_PublishToCalc();
+  // The list is the program's: it goes to the program's context, whichever
+  // context the calling thread computes with.
+  FitWavelengths_PublishToCalc(TheCalcContext);
   g_building = false;
   if (quiet == nullptr) AppBusyUnhold();
 }
@@ -284,5 +273,5 @@ void FitWavelengths_ResetForTests() {
   FitTimeMax = 1.0;
   DynSpectrumPoints = 0;
   RangeCheckSuppressOnce = 0;
-  CalcCx().WavelengthGrid = WavelengthGridRecord{};
+  TheCalcContext.WavelengthGrid = WavelengthGridRecord{};
 }

@@ -6,6 +6,8 @@
 // constants cover the selected range.
 #pragma once
 
+struct CalcContext;
+
 // The selected index range of the list.
 extern int FitWvlFirst;
 extern int FitWvlLast;
@@ -35,7 +37,7 @@ int FitSelectedWavelengths(double* out, int room);
 
 // Copies the list into the calculation's wavelength list and grid, so that
 // the layers' per-wavelength tables are read at the same indices.
-void FitWavelengths_PublishToCalc();
+void FitWavelengths_PublishToCalc(CalcContext& cx);
 
 // Empties the list and the angles (tests).
 void FitWavelengths_ResetForTests();

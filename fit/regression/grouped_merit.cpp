@@ -49,25 +49,6 @@ bool InRange(const DataPoint& p, int mode, int index) {
   return true;
 }
 
-// The indices of the points a slot contributes in this mode.
-void SlotRange(int slot, int mode, int& first, int& last) {
-  const DataSet& exp = ExpData[slot];
-  first = 0;
-  last = exp.numPoints;
-  if (mode == 2) {
-    if (DynSliceEnd >= 0) last = std::min(last, DynSliceEnd);
-    first = std::max(0, last - DynSpectrumPoints);
-  }
-  if (mode == 3 || mode == 4) {
-    first = FitPointFirst;
-    last = FitPointFirst + FitPointCount;
-  }
-  if (mode == 5) {
-    first = FitPointFirst;
-    last = std::min(exp.numPoints, DataPointCapacity.load());
-  }
-}
-
 void CacheOn(CalcContext& cx) {
   for (int& c : cx.CalcCounters) c = 0;
   cx.LayerCacheWork = AlphaPackLayerCacheOff ? 0 : 1;
@@ -449,7 +430,7 @@ int alpha_pack_prep(int mode, int index) {
   for (int s : candidates) {
     const DataSet& exp = ExpData[s];
     int first, last;
-    SlotRange(s, mode, first, last);
+    MeritSlotRange(s, mode, DataPointCapacity.load(), first, last);
     FitWorkSlot& w = FitWorkSet[s];
     w.header = exp;
     w.header.points = nullptr;
@@ -577,16 +558,8 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
     DataSet& gen = GenData[s];
     Model* model = &Models[s];
     const int count = static_cast<int>(w.order.size());
-    PrepareModelsAndInvalidate(model);
-    if (mode == 1 && amode != 1) {
-      if (gen.points == nullptr) DataSet_Allocate(&gen, s, 1);
-      gen.numPoints = 0;
-      gen.mode = exp.mode;
-      gen.modeExtra = exp.modeExtra;
-      gen.stamp1Kind = exp.stamp1Kind;
-      gen.stamp2Kind = exp.stamp2Kind;
-      gen.passCount = exp.passCount;
-    }
+    PrepareModelsAndInvalidate(cx, model);
+    if (mode == 1 && amode != 1) MeritResetGenerated(s);
     CacheOn(cx);
     run.Reserve(count);
     const int slotX = X;

@@ -188,6 +188,36 @@ double FitDerivStep(int k) {
   return d;
 }
 
+void MeritResetGenerated(int slot) {
+  const DataSet& exp = ExpData[slot];
+  DataSet& gen = GenData[slot];
+  if (gen.points == nullptr) DataSet_Allocate(&gen, slot, 1);
+  gen.numPoints = 0;
+  gen.mode = exp.mode;
+  gen.modeExtra = exp.modeExtra;
+  gen.stamp1Kind = exp.stamp1Kind;
+  gen.stamp2Kind = exp.stamp2Kind;
+  gen.passCount = exp.passCount;
+}
+
+void MeritSlotRange(int slot, int mode, int capacity, int& first, int& last) {
+  const DataSet& exp = ExpData[slot];
+  first = 0;
+  last = exp.numPoints;
+  if (mode == 2) {
+    if (DynSliceEnd >= 0) last = std::min(last, DynSliceEnd);
+    first = std::max(0, last - DynSpectrumPoints);
+  }
+  if (mode == 3 || mode == 4) {
+    first = FitPointFirst;
+    last = FitPointFirst + FitPointCount;
+  }
+  if (mode == 5) {
+    first = FitPointFirst;
+    last = std::min(exp.numPoints, capacity);
+  }
+}
+
 double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, int amode) {
   CalcContext& cx = CalcCx();
   const int savedSlot = CurrentDataSlot;
@@ -230,30 +260,10 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
     DataSet& exp = ExpData[slot];
     DataSet& gen = GenData[slot];
     Model* model = &Models[slot];
-    PrepareModelAndResetCalc(model);
-    if (mode == 1 && amode != 1) {
-      if (gen.points == nullptr) DataSet_Allocate(&gen, slot, 1);
-      gen.numPoints = 0;
-      gen.mode = exp.mode;
-      gen.modeExtra = exp.modeExtra;
-      gen.stamp1Kind = exp.stamp1Kind;
-      gen.stamp2Kind = exp.stamp2Kind;
-      gen.passCount = exp.passCount;
-    }
-    // The points of the slot's range.
-    int first = 0, last = exp.numPoints;
-    if (mode == 2) {
-      if (DynSliceEnd >= 0) last = std::min(last, DynSliceEnd);
-      first = std::max(0, last - DynSpectrumPoints);
-    }
-    if (mode == 3 || mode == 4) {
-      first = FitPointFirst;
-      last = FitPointFirst + FitPointCount;
-    }
-    if (mode == 5) {
-      first = FitPointFirst;
-      last = std::min(exp.numPoints, capacity);
-    }
+    PrepareModelAndResetCalc(cx, model);
+    if (mode == 1 && amode != 1) MeritResetGenerated(slot);
+    int first = 0, last = 0;
+    MeritSlotRange(slot, mode, capacity, first, last);
     for (int q = first; q < last; ++q) {
       if (j >= capacity) {
         if (!capacityShown)

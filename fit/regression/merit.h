@@ -27,6 +27,14 @@ extern int DynSliceEnd;
 inline constexpr double kMeritAborted = 1e99;
 inline constexpr double kMeritNotFinite = 1.3e99;
 
+// Before a pass that writes the slot's generated set (mode 1 without stored
+// derivatives): the set allocated, emptied, with the measured set's type,
+// stamps and pass count.
+void MeritResetGenerated(int slot);
+// The points [first, last) slot `slot` contributes in merit mode `mode`
+// (modes 3 and 4: positions in FitPointList); mode 5 stops at `capacity`.
+void MeritSlotRange(int slot, int mode, int capacity, int& first, int& last);
+
 double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, int amode);
 double MeritEvaluate(double** alpha, double* beta, int mode, int index, int amode);
 

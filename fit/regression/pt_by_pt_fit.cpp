@@ -31,6 +31,7 @@
 #include "fit/regression/fit_wavelengths.h"
 #include "fit/regression/merit.h"
 #include "layers/dispersion/time_parm_functions.h"
+#include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
@@ -257,6 +258,7 @@ void LabelResults() {
 
 // The wavelength-by-wavelength fit.
 void WavelengthFit() {
+  CalcContext& cx = CalcCx();
   if (FitParmList.count > PtByPtCapacity) {
     TooManyEntries();
     return;
@@ -264,7 +266,7 @@ void WavelengthFit() {
   const int slot = CurrentDataSlot;
   DataSet& exp = ExpData[slot];
   DataSet& gen = GenData[slot];
-  PrepareModelsForCalc(&Models[CurrentModelIndex]);
+  PrepareModelsForCalc(cx, &Models[CurrentModelIndex]);
   PtByPtCount = 0;
   const bool remote = Remote();
   for (;;) {
@@ -288,7 +290,7 @@ void WavelengthFit() {
     if (answer != IDYES) break;
   }
   PrepareGenerated(gen, slot);
-  PrepareModelsForCalc(&Models[CurrentModelIndex]);
+  PrepareModelsForCalc(cx, &Models[CurrentModelIndex]);
   const int step = StartAtShortest ? 1 : -1;
   const int from = StartAtShortest ? FitWvlFirst : FitWvlLast;
   const int to = StartAtShortest ? FitWvlLast : FitWvlFirst;
@@ -309,7 +311,7 @@ void WavelengthFit() {
       break;
     }
     StoreColumn(-1);
-    InvalidateCalcCache();
+    InvalidateCalcCache(cx);
     bool aborted = false;
     for (int i = 0; i < exp.numPoints && !aborted; ++i) {
       const DataPoint& p = exp.points[i];
@@ -414,6 +416,7 @@ int PtByPtSliceSize(const DataSet& set) {
 }
 
 void PtByPtFit() {
+  CalcContext& cx = CalcCx();
   if (!ExpandForGroups()) return;
   const int slot = CurrentDataSlot;
   DataSet& exp = ExpData[slot];
@@ -423,7 +426,7 @@ void PtByPtFit() {
   FitStateInvalidate();
   if (Remote() || StartingDialog(0) == 1) {
     PtByPtCount = 0;
-    PrepareModelsForCalc(&Models[CurrentModelIndex]);
+    PrepareModelsForCalc(cx, &Models[CurrentModelIndex]);
     bool pending = true;
     for (int d = 0; d < exp.numPoints;) {
       const int end = std::min(d + slice, exp.numPoints);
@@ -443,7 +446,7 @@ void PtByPtFit() {
       if (s.result == 0) break;
       bool aborted = false;
       if (!pending && !SubstrateIsDynamicKind()) {
-        InvalidateCalcCache();
+        InvalidateCalcCache(cx);
         for (int i = d; i < end && !aborted; ++i)
           if (exp.points[i].selected != 0) aborted = !AppendGenerated(exp, gen, i, false);
       }
@@ -462,6 +465,7 @@ void PtByPtFit() {
 }
 
 void WvlFit_MAP() {
+  CalcContext& cx = CalcCx();
   Trace("\nWvlFit_MAP() called");
   if (!ExpandForGroups()) return;
   const int slot = CurrentDataSlot;
@@ -496,7 +500,7 @@ void WvlFit_MAP() {
   resetWindow();
   if (Remote() || StartingDialog(0) == 1) {
     PtByPtCount = 0;
-    PrepareModelsForCalc(&Models[CurrentModelIndex]);
+    PrepareModelsForCalc(cx, &Models[CurrentModelIndex]);
     bool pending = true;
     for (std::size_t g = 0; g + 1 < groupStart.size() && !FitStopRequest.load();) {
       const DataPoint* pts = exp.points;
@@ -516,7 +520,7 @@ void WvlFit_MAP() {
       if (s.result == 0) break;
       bool aborted = false;
       if (!pending) {
-        InvalidateCalcCache();
+        InvalidateCalcCache(cx);
         for (int i = start; i < start + n && !aborted; ++i)
           if (pts[FitPointList[i]].selected != 0)
             aborted = !AppendGenerated(exp, gen, FitPointList[i], true);

@@ -18,7 +18,7 @@ bool ModelMuellerOfPoint(const DataPoint& given, RMat4* m) {
   one.points = &point;
   one.numPoints = 1;
   CalcContext& cx = CalcCx();
-  PrepareModelsAndInvalidate(&model);
+  PrepareModelsAndInvalidate(cx, &model);
   double y[2];
   if (!CalcGenPoint(cx, y, &model, &one, 0, 0).ok()) return false;
   RMat4 r = cx.ModelCalculator.MuellerFor(cx, 1, cx.WindowEffectsOn);

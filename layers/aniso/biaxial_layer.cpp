@@ -170,7 +170,7 @@ void BiaxialLayer::TiltToEuler() {
   }
 }
 
-void BiaxialLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
+void BiaxialLayer::GetOrientation(CalcContext&, const double* azimuth, OrientationRecord* out) {
   if (type2) TiltToEuler();
   out->angle[0] = phi;
   out->angle[1] = theta;
@@ -273,7 +273,7 @@ Tensor3* BiaxialLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const
         diagonalDone = true;
       } else if (!couplingCondition) {
         OrientationRecord own{};
-        GetOrientation(&rec->azimuthOffset, &own);
+        GetOrientation(cx, &rec->azimuthOffset, &own);
         return materials[0]->RotateEpsTensor(cx, wvl, d, &own, out);
       } else {
         setCoupling(false);

@@ -37,7 +37,7 @@ class BiaxialLayer : public LayerBase {
   int HasMagneticTerms() override;
   // The mean of the principal values: the scalar that stands for the layer.
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   // The assembled tensor (diagonal, coupled, magneto-optic or lattice)
   // rotated by the record.

@@ -120,7 +120,7 @@ void Meta6x6Layer::DeriveEuler() {
   theta = tiltDerived;
 }
 
-void Meta6x6Layer::GetOrientation(const double* azimuth, OrientationRecord* out) {
+void Meta6x6Layer::GetOrientation(CalcContext&, const double* azimuth, OrientationRecord* out) {
   if (isType2) DeriveEuler();
   out->angle[0] = phi;
   out->angle[1] = theta;
@@ -158,7 +158,7 @@ Tensor3* Meta6x6Layer::RotateEpsTensor(CalcContext& cx, const double* wvl,
   }
   OrientationRecord own{};
   const double zero = 0.0;
-  subLayers[0]->GetOrientation(&zero, &own);
+  subLayers[0]->GetOrientation(cx, &zero, &own);
   subLayers[0]->RotateEpsTensor(cx, wvl, principal, &own, out);
   RotateTensor3(*o, *out, *out);
   return out;
@@ -176,7 +176,7 @@ Matrix6* Meta6x6Layer::RotateMatrix6Set(CalcContext& cx, const double* wvl,
       continue;
     }
     OrientationRecord own{};
-    subLayers[s]->GetOrientation(&zero, &own);
+    subLayers[s]->GetOrientation(cx, &zero, &own);
     const DiagTensor triple = set->*kTriple[s];
     subLayers[s]->RotateEpsTensor(cx, wvl, &triple, &own, &block);
   }

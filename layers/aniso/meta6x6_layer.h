@@ -26,7 +26,7 @@ class Meta6x6Layer : public LayerBase {
   int HasMagneticTerms() override { return 1; }
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   // The four principal triples, each from its sub-layer.
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;

@@ -1,14 +1,13 @@
-#include "layers/dispersion/alloy_temp_parms.h"
 #include "layers/dispersion/alloy_layers.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "core/tracked_memory.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
+#include "layers/dispersion/material_layer.h"
 #include "model/env_file_model.h"
 #include "model/material_file.h"
 
@@ -35,6 +34,22 @@ void WidenRange(MaterialTable* t, double out[2]) {
   if (last < out[1]) out[1] = last;
 }
 
+// The range all n tables cover; -1e10 to 1e10 for none.
+double* CommonRange(MaterialTable* const* tables, int n, double out[2]) {
+  out[0] = -1e10;
+  out[1] = 1e10;
+  for (int i = 0; i < n; ++i) WidenRange(tables[i], out);
+  return out;
+}
+
+// Deletes the n tables and empties their slots.
+void DeleteTables(MaterialTable** tables, int n) {
+  for (int i = 0; i < n; ++i) {
+    delete tables[i];
+    tables[i] = nullptr;
+  }
+}
+
 // One reference table read from the block; null when none could be built
 // (an empty table supports no interpolation and counts as none).
 MaterialTable* ReadReference(std::FILE* stream, const char* name, const std::string& unit,
@@ -47,6 +62,18 @@ MaterialTable* ReadReference(std::FILE* stream, const char* name, const std::str
     t = nullptr;
   }
   return t;
+}
+
+// The n reference tables of the block into their slots; false at the first
+// that cannot be read.
+bool ReadReferences(std::FILE* stream, const char* name, const std::string& unit,
+                    const std::string& columns, MaterialTable** slots, int n, double before,
+                    double after) {
+  for (int i = 0; i < n; ++i) {
+    slots[i] = ReadReference(stream, name, unit, columns, before, after);
+    if (slots[i] == nullptr) return false;
+  }
+  return true;
 }
 
 // The "%d" of a count line with its limit; false (after the message naming
@@ -93,17 +120,12 @@ void Bracket(const double* values, int n, double v, bool strict, int& lo, int& h
 
 // ---- AlloyLayer ----------------------------------------------------------
 
-AlloyLayer::AlloyLayer() {
+AlloyLayer::AlloyLayer() : AlloyTempLaw(kFraction) {
   kind = 3;
   template_name = "LAYER_ALLOY_DLG";
 }
 
-AlloyLayer::~AlloyLayer() {
-  for (MaterialTable*& t : refs) {
-    delete t;
-    t = nullptr;
-  }
-}
+AlloyLayer::~AlloyLayer() { DeleteTables(refs, kMaxRefs); }
 
 double AlloyLayer::CpEnergy(int k, double v) const {
   const double* c = cp[k];
@@ -157,17 +179,7 @@ Complex* AlloyLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   return out;
 }
 
-double* AlloyLayer::GetWvlRange(double out[2]) {
-  out[0] = -1e10;
-  out[1] = 1e10;
-  for (int i = 0; i < refCount; ++i) WidenRange(refs[i], out);
-  return out;
-}
-
-const char* AlloyLayer::ShortDescription() {
-  std::snprintf(ShortDescriptionBuffer(), kShortDescriptionRoom, "x=%.3f", x);
-  return ShortDescriptionBuffer();
-}
+double* AlloyLayer::GetWvlRange(double out[2]) { return CommonRange(refs, refCount, out); }
 
 int AlloyLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   std::string unit;
@@ -187,53 +199,22 @@ int AlloyLayer::ReadMaterialBlock(char*, std::FILE* stream) {
     BlockParseDoubles(line.c_str(), coefficients[k], 4);
   }
   BlockReadLine(stream, line, 199);  // the line before the tables
-  for (int i = 0; i < kMaxRefs; ++i) {
-    delete refs[i];
-    refs[i] = nullptr;
-  }
+  DeleteTables(refs, kMaxRefs);
   refCount = r;
   cpCount = m;
   std::memcpy(refX, fractions, sizeof refX);
   std::memcpy(cp, coefficients, sizeof cp);
-  for (int i = 0; i < r; ++i) {
-    refs[i] = ReadReference(stream, name, unit, columns, 810.01, 810.02);
-    if (refs[i] == nullptr) return 0;
-  }
-  return 1;
-}
-
-void AlloyLayer::WriteModelBlock(std::FILE* stream) { std::fprintf(stream, "\n\t%f", x); }
-
-void AlloyLayer::ReadModelBlock(std::FILE* stream) {
-  std::string line;
-  if (BlockReadLine(stream, line, 299)) std::sscanf(line.c_str(), "%lf", &x);
-}
-
-void AlloyLayer::FitParmRange(int, float* low, float* high, float*) { AlloyParmRange(low, high); }
-
-int AlloyLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  return i == 0 ? GiveLayerParm(&x, "Alloy", address, parmName) : 0;
-}
-
-int AlloyLayer::BaseDialog_ExchangeAll() {
-  DlgExchangeDouble(1501, x);
-  FitParmCheckBox(336, 0);
-  return 0;
+  return ReadReferences(stream, name, unit, columns, refs, r, 810.01, 810.02) ? 1 : 0;
 }
 
 // ---- TempLayer -------------------------------------------------------------
 
-TempLayer::TempLayer() {
+TempLayer::TempLayer() : AlloyTempLaw(kTemperature) {
   kind = 4;
   template_name = "LAYER_TEMP_DLG";
 }
 
-TempLayer::~TempLayer() {
-  for (MaterialTable*& t : refs) {
-    delete t;
-    t = nullptr;
-  }
-}
+TempLayer::~TempLayer() { DeleteTables(refs, kMaxRefs); }
 
 Complex* TempLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   *out = Complex{1.0, 0.0};
@@ -252,17 +233,7 @@ Complex* TempLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
   return out;
 }
 
-double* TempLayer::GetWvlRange(double out[2]) {
-  out[0] = -1e10;
-  out[1] = 1e10;
-  for (int i = 0; i < refCount; ++i) WidenRange(refs[i], out);
-  return out;
-}
-
-const char* TempLayer::ShortDescription() {
-  std::snprintf(ShortDescriptionBuffer(), kShortDescriptionRoom, "Temp=%.0f", T);
-  return ShortDescriptionBuffer();
-}
+double* TempLayer::GetWvlRange(double out[2]) { return CommonRange(refs, refCount, out); }
 
 int TempLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   std::string unit;
@@ -275,52 +246,21 @@ int TempLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   double temps[kMaxRefs] = {};
   BlockParseDoubles(line.c_str(), temps, r);
   BlockReadLine(stream, line, 299);  // the line before the tables
-  for (int i = 0; i < kMaxRefs; ++i) {
-    delete refs[i];
-    refs[i] = nullptr;
-  }
+  DeleteTables(refs, kMaxRefs);
   refCount = r;
   std::memcpy(refT, temps, sizeof refT);
-  for (int i = 0; i < r; ++i) {
-    refs[i] = ReadReference(stream, name, unit, columns, 820.01, 820.02);
-    if (refs[i] == nullptr) return 0;
-  }
-  return 1;
-}
-
-void TempLayer::WriteModelBlock(std::FILE* stream) { std::fprintf(stream, "\n\t%f", T); }
-
-void TempLayer::ReadModelBlock(std::FILE* stream) {
-  std::string line;
-  if (BlockReadLine(stream, line, 299)) std::sscanf(line.c_str(), "%lf", &T);
-}
-
-void TempLayer::FitParmRange(int, float* low, float* high, float*) { TempParmRange(low, high); }
-
-int TempLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  return i == 0 ? GiveLayerParm(&T, "Temp", address, parmName) : 0;
-}
-
-int TempLayer::BaseDialog_ExchangeAll() {
-  DlgExchangeDouble(337, T);
-  FitParmCheckBox(338, 0);
-  return 0;
+  return ReadReferences(stream, name, unit, columns, refs, r, 820.01, 820.02) ? 1 : 0;
 }
 
 // ---- AlloyTempLayer --------------------------------------------------------
 
-AlloyTempLayer::AlloyTempLayer(int kindCode) {
+AlloyTempLayer::AlloyTempLayer(int kindCode) : AlloyTempLaw(kFractionAndTemperature) {
   kind = kindCode;
   template_name = "LAYER_ALLOYTEMP_DLG";
 }
 
 AlloyTempLayer::~AlloyTempLayer() {
-  for (auto& row : refs) {
-    for (MaterialTable*& t : row) {
-      delete t;
-      t = nullptr;
-    }
-  }
+  for (auto& row : refs) DeleteTables(row, kMaxInner);
 }
 
 double AlloyTempLayer::CpEnergy(int k, double a, double b) const {
@@ -394,11 +334,6 @@ double* AlloyTempLayer::GetWvlRange(double out[2]) {
   return out;
 }
 
-const char* AlloyTempLayer::ShortDescription() {
-  std::snprintf(ShortDescriptionBuffer(), kShortDescriptionRoom, "x=%.3f T=%.0f", x, T);
-  return ShortDescriptionBuffer();
-}
-
 int AlloyTempLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   std::string unit;
   std::string columns;
@@ -432,12 +367,7 @@ int AlloyTempLayer::ReadMaterialBlock(char*, std::FILE* stream) {
     BlockParseDoubles(line.c_str(), coefficients[k], 16);
   }
   BlockReadLine(stream, line, 299);  // the line before the tables
-  for (auto& row : refs) {
-    for (MaterialTable*& t : row) {
-      delete t;
-      t = nullptr;
-    }
-  }
+  for (auto& row : refs) DeleteTables(row, kMaxInner);
   outerCount = n;
   std::memcpy(outer, outerValues, sizeof outer);
   std::memcpy(innerCount, counts, sizeof innerCount);
@@ -445,61 +375,12 @@ int AlloyTempLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   cpCount = m;
   std::memcpy(cp, coefficients, sizeof cp);
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < counts[i]; ++j) {
-      refs[i][j] = ReadReference(stream, name, unit, columns, 830.01, 830.02);
-      if (refs[i][j] == nullptr) return 0;
-    }
+    if (!ReadReferences(stream, name, unit, columns, refs[i], counts[i], 830.01, 830.02)) return 0;
   }
   return 1;
 }
 
-void AlloyTempLayer::WriteModelBlock(std::FILE* stream) {
-  std::fprintf(stream, "\n\t%f\t%f", x, T);
-}
-
-void AlloyTempLayer::ReadModelBlock(std::FILE* stream) {
-  std::string line;
-  if (BlockReadLine(stream, line, 299)) std::sscanf(line.c_str(), "%lf %lf", &x, &T);
-}
-
-void AlloyTempLayer::FitParmRange(int i, float* low, float* high, float*) {
-  AlloyTempParmRange(i, low, high);
-}
-
-int AlloyTempLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  return AlloyTempParmAddress(i, x, T, address, parmName);
-}
-
-int AlloyTempLayer::BaseDialog_ExchangeAll() {
-  DlgExchangeDouble(1501, x);
-  FitParmCheckBox(336, 0);
-  DlgExchangeDouble(337, T);
-  FitParmCheckBox(338, 1);
-  return 0;
-}
-
 namespace {
-
-// One reference's first section: reading puts a fresh table in the slot,
-// replacing the old one.
-void ReferenceSection(MaterialTable*& slot, double markBefore) {
-  EnvProgressMark = markBefore;
-  if (EnvDirection == 0) {
-    delete slot;
-    slot = new (std::nothrow) MaterialTable();
-    if (slot == nullptr) {
-      EnvLatchError();
-      return;
-    }
-  }
-  if (slot != nullptr) {
-    MaterialTable_EnvExchange(*slot);
-  } else {
-    MaterialTable empty;
-    MaterialTable_EnvExchange(empty);
-  }
-  EnvProgressMark = markBefore + 0.01;
-}
 
 void ReferenceSection2(MaterialTable* table, double markBefore) {
   EnvProgressMark = markBefore;
@@ -510,11 +391,7 @@ void ReferenceSection2(MaterialTable* table, double markBefore) {
 // Reading: the tables beyond a new count are not reached by the destructor
 // any more, so they go now.
 void DropTablesFrom(MaterialTable** tables, int first, int end) {
-  if (EnvDirection != 0) return;
-  for (int k = first; k < end; ++k) {
-    delete tables[k];
-    tables[k] = nullptr;
-  }
+  if (EnvDirection == 0) DeleteTables(tables + first, end - first);
 }
 
 // Reading: a count outside its table latches the error.
@@ -535,7 +412,7 @@ void AlloyLayer::EnvExchange() {
   EnvFileIODoubles(&cp[0][0], kMaxCps * 4);
   if (!EnvOk() || !CountFits(refCount, kMaxRefs) || !CountFits(cpCount, kMaxCps)) return;
   DropTablesFrom(refs, refCount, kMaxRefs);
-  for (int k = 0; k < refCount && EnvOk(); ++k) ReferenceSection(refs[k], 810.03);
+  for (int k = 0; k < refCount && EnvOk(); ++k) MaterialTableEnvSection(refs[k], 810.03);
   if (EnvDirection == 0) InvalidateEpsCache();
 }
 
@@ -549,7 +426,7 @@ void TempLayer::EnvExchange() {
   EnvFileIODoubles(refT, kMaxRefs);
   if (!EnvOk() || !CountFits(refCount, kMaxRefs)) return;
   DropTablesFrom(refs, refCount, kMaxRefs);
-  for (int k = 0; k < refCount && EnvOk(); ++k) ReferenceSection(refs[k], 820.03);
+  for (int k = 0; k < refCount && EnvOk(); ++k) MaterialTableEnvSection(refs[k], 820.03);
   if (EnvDirection == 0) InvalidateEpsCache();
 }
 
@@ -572,7 +449,7 @@ void AlloyTempLayer::EnvExchange() {
   for (int o = 0; o < kMaxOuter; ++o)
     DropTablesFrom(refs[o], o < outerCount ? innerCount[o] : 0, kMaxInner);
   for (int o = 0; o < outerCount && EnvOk(); ++o)
-    for (int i = 0; i < innerCount[o] && EnvOk(); ++i) ReferenceSection(refs[o][i], 830.03);
+    for (int i = 0; i < innerCount[o] && EnvOk(); ++i) MaterialTableEnvSection(refs[o][i], 830.03);
   if (EnvDirection == 0) InvalidateEpsCache();
 }
 

@@ -15,27 +15,21 @@
 
 #include <cstdio>
 
-#include "model/layer_base.h"
+#include "layers/dispersion/alloy_temp_parms.h"
 #include "model/material_table.h"
 
-class AlloyLayer final : public LayerBase {
+class AlloyLayer final : public AlloyTempLaw {
  public:
   static constexpr int kMaxRefs = 20;
   static constexpr int kMaxCps = 5;
   AlloyLayer();
   ~AlloyLayer() override;
 
-  int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
-  const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void EnvExchange();
   void EnvExchange2();
-  void WriteModelBlock(std::FILE* stream);
-  void ReadModelBlock(std::FILE* stream);
-  void FitParmRange(int i, float* low, float* high, float* step) override;
-  int FitParmAddress(int i, double** address, const char** name) override;
 
   // The critical point's energy (eV) at alloy fraction x.
   double CpEnergy(int k, double x) const;
@@ -43,7 +37,6 @@ class AlloyLayer final : public LayerBase {
   // graded layer's sublayer set (AlloyGradeSet), else x.
   double FractionInUse() const;
 
-  double x = 0.0;
   int refCount = 0;
   double refX[kMaxRefs] = {};
   int cpCount = 0;
@@ -62,31 +55,24 @@ struct AlloyGrade {
 };
 AlloyGrade AlloyGradeSet(AlloyGrade grade);
 
-class TempLayer final : public LayerBase {
+class TempLayer final : public AlloyTempLaw {
  public:
   static constexpr int kMaxRefs = 50;
   TempLayer();
   ~TempLayer() override;
 
-  int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
-  const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void EnvExchange();
   void EnvExchange2();
-  void WriteModelBlock(std::FILE* stream);
-  void ReadModelBlock(std::FILE* stream);
-  void FitParmRange(int i, float* low, float* high, float* step) override;
-  int FitParmAddress(int i, double** address, const char** name) override;
 
-  double T = 22.0;
   int refCount = 0;
   double refT[kMaxRefs] = {};
   MaterialTable* refs[kMaxRefs] = {};  // owned
 };
 
-class AlloyTempLayer final : public LayerBase {
+class AlloyTempLayer final : public AlloyTempLaw {
  public:
   static constexpr int kMaxOuter = 40;
   static constexpr int kMaxInner = 40;
@@ -94,24 +80,16 @@ class AlloyTempLayer final : public LayerBase {
   explicit AlloyTempLayer(int kindCode);
   ~AlloyTempLayer() override;
 
-  int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
-  const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void EnvExchange();
   void EnvExchange2();
-  void WriteModelBlock(std::FILE* stream);
-  void ReadModelBlock(std::FILE* stream);
-  void FitParmRange(int i, float* low, float* high, float* step) override;
-  int FitParmAddress(int i, double** address, const char** name) override;
 
   // Critical point k (1 ... cpCount; 0 and cpCount + 1 are the virtual end
   // points at 0 and 1000 eV) at inner value a and outer value b.
   double CpEnergy(int k, double a, double b) const;
 
-  double x = 0.0;
-  double T = 22.0;
   int outerCount = 0;
   double outer[kMaxOuter] = {};
   int innerCount[kMaxOuter] = {};

@@ -1,4 +1,3 @@
-#include "layers/dispersion/alloy_temp_parms.h"
 #include "layers/dispersion/bspline_layers.h"
 
 #include <algorithm>
@@ -290,7 +289,7 @@ int BSplineEvLayer::ReadSplineBlock(std::FILE* stream, const char* firstLine) {
 
 // ---- BSplineLibraryLayer ---------------------------------------------------
 
-BSplineLibraryLayer::BSplineLibraryLayer() {
+BSplineLibraryLayer::BSplineLibraryLayer() : AlloyTempLaw(kFractionAndTemperature) {
   kind = 90;
   template_name = "LAYER_BSPLINE_LIBRARY_DLG";
   LibraryUpdate();
@@ -540,19 +539,8 @@ void BSplineLibraryLayer::ReadModelBlock(std::FILE* stream) {
   }
 }
 
-void BSplineLibraryLayer::FitParmRange(int i, float* low, float* high, float*) {
-  AlloyTempParmRange(i, low, high);
-}
-
-int BSplineLibraryLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  return AlloyTempParmAddress(i, x, T, address, parmName);
-}
-
 int BSplineLibraryLayer::BaseDialog_ExchangeAll() {
-  DlgExchangeDouble(1501, x);
-  FitParmCheckBox(336, 0);
-  DlgExchangeDouble(337, T);
-  FitParmCheckBox(338, 1);
+  AlloyTempLaw::BaseDialog_ExchangeAll();
   for (int id : {234, 1501, 336}) DlgShowEnableItem(id, nx > 1 ? 1 : 0);
   for (int id : {235, 337, 338}) DlgShowEnableItem(id, nT > 1 ? 1 : 0);
   return 0;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "layers/dispersion/alloy_temp_parms.h"
 #include "layers/dispersion/uniform_spectrum.h"
 #include "model/layer_base.h"
 
@@ -77,7 +78,7 @@ struct ShiftTerm {
   std::vector<double> temp;
 };
 
-class BSplineLibraryLayer final : public LayerBase {
+class BSplineLibraryLayer final : public AlloyTempLaw {
  public:
   static constexpr int kMaxSamples = 10000;
   static constexpr int kMaxTerms = 100;
@@ -95,8 +96,6 @@ class BSplineLibraryLayer final : public LayerBase {
   void WriteModelBlock(std::FILE* stream);
   void ReadModelBlock(std::FILE* stream);
   int EnvExchange6();
-  void FitParmRange(int i, float* low, float* high, float* step) override;
-  int FitParmAddress(int i, double** address, const char** name) override;
 
   int WriteLibraryBlock(std::FILE* stream);
   // 0; -1 when a line is missing; -3 when a count is beyond the limits.
@@ -104,8 +103,6 @@ class BSplineLibraryLayer final : public LayerBase {
   void LibraryUpdate();
   double LibraryShift(double E, double xv, double Tv) const;
 
-  double x = 0.0;
-  double T = 22.0;
   double Emin = 0.0, Emax = 0.0, xmin = 0.0, xmax = 0.0, Tmin = 0.0, Tmax = 0.0;
   int nx = 0;
   int nT = 0;

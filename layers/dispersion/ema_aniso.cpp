@@ -77,10 +77,6 @@ void Clear(Matrix6& m) {
   Clear(m.mu);
 }
 
-// The two work sets of the tensor-set mixing (one evaluation at a time).
-LayerTensorSet g_workSet2{};
-LayerTensorSet g_workSet3{};
-
 void WeightedTriple(DiagTensor& out, const DiagTensor* t[3], const double w[3], int n) {
   out = {kZeroC, kZeroC, kZeroC};
   for (int k = 0; k < n; ++k) {
@@ -101,36 +97,34 @@ void EmaLayer::Weights(double w[3]) const {
     w[0] = ConstituentCount == 3 ? 1.0 - w[1] - w[2] : 1.0 - w[1];
 }
 
-int EmaLayer::AnisotropyCount() {
-  int count = 0, sixBySix = 0, anisoFlags = 0, constituent = -1;
-  const auto store = [&] {
-    StoreAnisotropy(count, sixBySix, anisoFlags, constituent);
-    return count;
-  };
-  if (ConstituentCount < 1) return store();
+EmaLayer::AnisotropyCounts EmaLayer::Anisotropy() {
+  AnisotropyCounts a;
+  if (ConstituentCount < 1) return a;
   DepthGuard guard(this);
-  if (guard.TooDeep()) return store();
+  if (guard.TooDeep()) return a;
   for (int i = 0; i < ConstituentCount && i < 3 && Constituent[i] != nullptr; ++i) {
     int t = 0;
     if (Constituent[i]->AnisotropyType(&t) == 0) continue;
-    if ((t & 2) != 0) ++sixBySix;
+    if ((t & 2) != 0) ++a.sixBySix;
     int flags = t;
-    if (count > 0) {
-      constituent = -2;
+    if (a.count > 0) {
+      a.constituent = -2;
       flags = 2;
     } else {
-      constituent = i;
+      a.constituent = i;
     }
-    anisoFlags = flags;
-    ++count;
+    a.flags = flags;
+    ++a.count;
   }
-  return store();
+  return a;
 }
 
+int EmaLayer::AnisotropyCount() { return Anisotropy().count; }
+
 int EmaLayer::AnisotropyType(int* type) {
-  const int n = AnisotropyCount();
-  if (type != nullptr) *type = AnisoFlags;
-  return n;
+  const AnisotropyCounts a = Anisotropy();
+  if (type != nullptr) *type = a.flags;
+  return a.count;
 }
 
 int EmaLayer::HasMagneticTerms() {
@@ -172,13 +166,13 @@ Complex* EmaLayer::GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) {
   return out;
 }
 
-void EmaLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
-  if (AnisoConstituent >= 0 && AnisoConstituent <= 2) {
-    if (Constituent[AnisoConstituent] != nullptr)
-      Constituent[AnisoConstituent]->GetOrientation(azimuth, out);
+void EmaLayer::GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) {
+  const int c = Anisotropy().constituent;
+  if (c >= 0 && c <= 2) {
+    if (Constituent[c] != nullptr) Constituent[c]->GetOrientation(cx, azimuth, out);
     return;
   }
-  LayerBase::GetOrientation(azimuth, out);
+  LayerBase::GetOrientation(cx, azimuth, out);
 }
 
 DiagTensor* EmaLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
@@ -237,20 +231,22 @@ LayerTensorSet* EmaLayer::GetTensorSet(CalcContext& cx, const double* wvl, Layer
   if (ConstituentCount == 1) return Constituent[0]->GetTensorSet(cx, wvl, out);
   if ((ConstituentCount != 2 && ConstituentCount != 3) || !ConstituentsPresent()) return out;
   if ((t & 2) == 0) {
-    LayerTensorSet first;
+    // The constituents' sets are records of the call: threads mixing one
+    // layer at once share nothing.
+    LayerTensorSet first, second, third{};
     Constituent[0]->GetTensorSet(cx, wvl, &first);
-    Constituent[1]->GetTensorSet(cx, wvl, &g_workSet2);
-    if (ConstituentCount == 3) Constituent[2]->GetTensorSet(cx, wvl, &g_workSet3);
+    Constituent[1]->GetTensorSet(cx, wvl, &second);
+    if (ConstituentCount == 3) Constituent[2]->GetTensorSet(cx, wvl, &third);
     const EmaMixSettings s = MixSettings();
-    const LayerTensorSet* sets[3] = {&first, &g_workSet2, &g_workSet3};
+    const LayerTensorSet* sets[3] = {&first, &second, &third};
     if (ConstituentCount == 2) {
-      out->eps.x = EmaLayer_MixTwo(s, first.eps.x, g_workSet2.eps.x, DepolFactor);
-      out->eps.y = EmaLayer_MixTwo(s, first.eps.y, g_workSet2.eps.y, DepolFactor);
-      out->eps.z = EmaLayer_MixTwo(s, first.eps.z, g_workSet2.eps.z, DepolFactor);
+      out->eps.x = EmaLayer_MixTwo(s, first.eps.x, second.eps.x, DepolFactor);
+      out->eps.y = EmaLayer_MixTwo(s, first.eps.y, second.eps.y, DepolFactor);
+      out->eps.z = EmaLayer_MixTwo(s, first.eps.z, second.eps.z, DepolFactor);
     } else {
-      out->eps.x = EmaLayer_MixThree(s, first.eps.x, g_workSet2.eps.x, g_workSet3.eps.x, DepolFactor);
-      out->eps.y = EmaLayer_MixThree(s, first.eps.y, g_workSet2.eps.y, g_workSet3.eps.y, DepolFactor);
-      out->eps.z = EmaLayer_MixThree(s, first.eps.z, g_workSet2.eps.z, g_workSet3.eps.z, DepolFactor);
+      out->eps.x = EmaLayer_MixThree(s, first.eps.x, second.eps.x, third.eps.x, DepolFactor);
+      out->eps.y = EmaLayer_MixThree(s, first.eps.y, second.eps.y, third.eps.y, DepolFactor);
+      out->eps.z = EmaLayer_MixThree(s, first.eps.z, second.eps.z, third.eps.z, DepolFactor);
     }
     double w[3];
     Weights(w);
@@ -282,8 +278,9 @@ Tensor3* EmaLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const Dia
     Tensor3_SetIso(*out, kOne);
     return out;
   }
-  int t = 0;
-  if (AnisotropyType(&t) == 0) {
+  const AnisotropyCounts a = Anisotropy();
+  const int t = a.flags;
+  if (a.count == 0) {
     Tensor3_SetIso(*out, principal->x);
     return out;
   }
@@ -292,9 +289,9 @@ Tensor3* EmaLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const Dia
     return out;
   }
   if ((t & 2) != 0) return GetEpsTensorLab(cx, wvl, o, out);
-  if (AnisoConstituent >= 0 && AnisoConstituent <= 2) {
-    if (Constituent[AnisoConstituent] != nullptr)
-      Constituent[AnisoConstituent]->RotateEpsTensor(cx, wvl, principal, o, out);
+  if (a.constituent >= 0 && a.constituent <= 2) {
+    if (Constituent[a.constituent] != nullptr)
+      Constituent[a.constituent]->RotateEpsTensor(cx, wvl, principal, o, out);
     return out;
   }
   Tensor3_SetIso(*out, kOne);
@@ -308,8 +305,9 @@ Matrix6* EmaLayer::RotateMatrix6Set(CalcContext& cx, const double* wvl, const La
     Matrix6_SetIso(*out, kOne);
     return out;
   }
-  int t = 0;
-  if (AnisotropyType(&t) == 0) {
+  const AnisotropyCounts a = Anisotropy();
+  const int t = a.flags;
+  if (a.count == 0) {
     Matrix6_SetIso(*out, set->eps.x);
     return out;
   }
@@ -325,9 +323,9 @@ Matrix6* EmaLayer::RotateMatrix6Set(CalcContext& cx, const double* wvl, const La
     return out;
   }
   if ((t & 2) != 0) return GetMatrix6Lab(cx, wvl, o, out);
-  if (AnisoConstituent >= 0 && AnisoConstituent <= 2) {
-    if (Constituent[AnisoConstituent] != nullptr)
-      Constituent[AnisoConstituent]->RotateMatrix6Set(cx, wvl, set, o, out);
+  if (a.constituent >= 0 && a.constituent <= 2) {
+    if (Constituent[a.constituent] != nullptr)
+      Constituent[a.constituent]->RotateMatrix6Set(cx, wvl, set, o, out);
     return out;
   }
   Matrix6_SetIso(*out, kOne);
@@ -441,7 +439,7 @@ Matrix6* LayerMatrix6LabInto(CalcContext& cx, LayerBase* layer, const double* wv
     return &m6;
   }
   const bool magnetic = layer->HasMagneticTerms() != 0;
-  layer->GetOrientation(azimuth, &o);
+  layer->GetOrientation(cx, azimuth, &o);
   if ((t & 2) != 0) {
     if (!magnetic) {
       Matrix6_SetIso(m6, kOne);
@@ -472,8 +470,9 @@ Complex* BrugBiaxialLayer::GetEpsilonScalar(CalcContext& cx, Complex* out, doubl
   *out = DiagTensor_Mean(d);
   return out;
 }
-void BrugBiaxialLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
-  LayerBase::GetOrientation(azimuth, out);
+void BrugBiaxialLayer::GetOrientation(CalcContext& cx, const double* azimuth,
+                                      OrientationRecord* out) {
+  LayerBase::GetOrientation(cx, azimuth, out);
 }
 LayerTensorSet* BrugBiaxialLayer::GetTensorSet(CalcContext& cx, const double* wvl,
                                                LayerTensorSet* out) {

@@ -53,18 +53,9 @@ bool EmaLayer::Enter(CalcContext& cx) {
 }
 
 bool EmaLayer::WritesItselfDuringPoint() const {
-  // Anisotropic constituents take the tensor records of the layer.
-  if (const_cast<EmaLayer*>(this)->AnisotropyCount() != 0) return true;
   for (int i = 0; i < ConstituentCount && i < 3; ++i)
     if (Constituent[i] != nullptr && Constituent[i]->WritesItselfDuringPoint()) return true;
   return false;
-}
-
-void EmaLayer::StoreAnisotropy(int count, int sixBySix, int flags, int constituent) {
-  if (AnisoCount != count) AnisoCount = count;
-  if (SixBySixCount != sixBySix) SixBySixCount = sixBySix;
-  if (AnisoFlags != flags) AnisoFlags = flags;
-  if (AnisoConstituent != constituent) AnisoConstituent = constituent;
 }
 
 EmaLayer::EmaLayer(int kindCode) { Init(kindCode); }
@@ -473,13 +464,9 @@ BrugBiaxialLayer::BrugBiaxialLayer() : EmaLayer(75) {
 
 int BrugBiaxialLayer::HasOpticalConstants() { return 0; }
 
-int BrugBiaxialLayer::AnisotropyCount() {
-  StoreAnisotropy(0, 0, 0, -1);
-  return 1;
-}
+int BrugBiaxialLayer::AnisotropyCount() { return 1; }
 
 int BrugBiaxialLayer::AnisotropyType(int* type) {
-  AnisotropyCount();
   if (type != nullptr) *type = 0;
   return 1;
 }
@@ -498,15 +485,17 @@ DiagTensor* BrugBiaxialLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl
   if (!two && !three) return out;
   Complex e[3] = {one, one, one};
   for (int k = 0; k < ConstituentCount; ++k) Constituent[k]->GetEpsilonScalar(cx, &e[k], *wvl);
-  Qx = XYSplit * (1.0 - DepolFactor);
-  Qy = (1.0 - DepolFactor) - Qx;
+  // The in-plane factors are values of the call (the dialog shows its own
+  // Qx and Qy): threads computing the layer at once write nothing of it.
+  const double qx = XYSplit * (1.0 - DepolFactor);
+  const double qy = (1.0 - DepolFactor) - qx;
   const EmaMixSettings s = MixSettings();
   auto mix = [&](double L) {
     return two ? EmaLayer_MixTwo(s, e[0], e[1], L) : EmaLayer_MixThree(s, e[0], e[1], e[2], L);
   };
   out->z = mix(DepolFactor);
-  out->x = mix(Qx);
-  out->y = XYSplit == 0.5 ? out->x : mix(Qy);
+  out->x = mix(qx);
+  out->y = XYSplit == 0.5 ? out->x : mix(qy);
   return out;
 }
 
@@ -557,13 +546,11 @@ int BrugBiaxialLayer::FitParmAddress(int i, double** address, const char** parmN
 int BrugBiaxialLayer::SetOptionKey(const char* key, const char* value) {
   const int taken = EmaLayer::SetOptionKey(key, value);
   MixType = kEmaBruggeman;
-  AnisoConstituent = -1;
   return taken;
 }
 
 int BrugBiaxialLayer::BaseDialog_ExchangeAll() {
   MixType = kEmaBruggeman;
-  AnisoConstituent = -1;
   if (window != nullptr) {
     platform::SetWindowText(window,
                             "Biaxial Bruggeman Effective Media Approximation - Anisotropic");

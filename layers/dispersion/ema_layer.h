@@ -16,10 +16,9 @@
 
 class EmaLayer : public LayerBase {
  public:
-  // Its re-entry guard is the context's and its counts are written only
-  // when they change: with isotropic constituents that write nothing, a
-  // point writes nothing of the layer. Anisotropic constituents take the
-  // layer's tensor records.
+  // Its re-entry guard is the context's, its counts are counted at each
+  // call and its tensors formed in records of the call: a point writes
+  // nothing of the layer, unless a constituent writes itself.
   bool WritesItselfDuringPoint() const override;
   // The constituents' part of the environment section (fraction, kind,
   // layer record each).
@@ -60,13 +59,21 @@ class EmaLayer : public LayerBase {
   // value 2: the layer's own rule per principal axis, in that constituent's
   // orientation. Two or more, or one with the value 2: the volume-weighted
   // sum of the constituents' laboratory-frame tensors (or 6x6 matrices).
-  // Counts the anisotropic constituents into AnisoCount, SixBySixCount,
-  // AnisoFlags and AnisoConstituent (-1 none, -2 several).
+  // The anisotropic constituents: how many, how many need 6x6 matrices, the
+  // flags the layer answers and the one anisotropic constituent (-1 none,
+  // -2 several). Counted at each call, never kept in the layer.
+  struct AnisotropyCounts {
+    int count = 0;
+    int sixBySix = 0;
+    int flags = 0;
+    int constituent = -1;
+  };
+  AnisotropyCounts Anisotropy();
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
   Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
   Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
@@ -95,14 +102,10 @@ class EmaLayer : public LayerBase {
   double DepolFactor = 0.33333333;
   int ConstituentCount = 2;
   int MixType = kEmaBruggeman;
-  int AnisoConstituent = -1;
   double SplitMemo = 0.5;
   int SpareInt = 0;
   void EnvExchange();
   double SpareReal[7] = {};
-  int AnisoCount = 0;
-  int SixBySixCount = 0;
-  int AnisoFlags = 0;
   // Set when the last block read was refused (a count outside 1 to 3).
   int blockRefused = 0;
 
@@ -111,9 +114,6 @@ class EmaLayer : public LayerBase {
   // back to this layer (a coupling to it) would otherwise recurse without
   // end. (The optics enter the layer in the context instead: Enter.)
   int busy_ = 0;
-  // Keeps the counts of the anisotropic constituents, writing only those
-  // that changed: a model that stands still is never written.
-  void StoreAnisotropy(int count, int sixBySix, int flags, int constituent);
   // The weights of constituents 1 to 3.
   void Weights(double w[3]) const;
   // Enters the layer in the context; false (with the point failed) when it
@@ -155,7 +155,7 @@ class BrugBiaxialLayer final : public EmaLayer {
   // The principal axes lie along the sample axes, turned only by the sample
   // azimuth: the layer-base forms, not the mixing of EmaLayer.
   Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
   Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;

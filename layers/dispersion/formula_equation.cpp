@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -557,6 +558,16 @@ int Equation_UsesPointValues(const Equation* eq) {
 
 namespace {
 
+// The values an instruction below kEqnVariable takes from the stack; its
+// result replaces the first of them.
+int StepNeed(int code) {
+  int need = 1;
+  if (IsBinaryCode(code) || code == kEqnMax || code == kEqnMin || code == kEqnSto) need = 2;
+  if (code == kEqnEdge) need = 3;
+  if (const int spectral = EqnFunctionArgCount(code); spectral > 0) need = spectral;
+  return need;
+}
+
 int StepOn(EqnMachine& m, int code, int operand) {
   m.error = 0;
   Complex* st = m.stack;
@@ -579,10 +590,7 @@ int StepOn(EqnMachine& m, int code, int operand) {
     }
     return 1;
   }
-  int need = 1;
-  if (IsBinaryCode(code) || code == kEqnMax || code == kEqnMin || code == kEqnSto) need = 2;
-  if (code == kEqnEdge) need = 3;
-  if (const int spectral = EqnFunctionArgCount(code); spectral > 0) need = spectral;
+  const int need = StepNeed(code);
   if (sp < need) {
     m.error = kEqnErrStackShort;
     return 0;
@@ -681,8 +689,8 @@ int StepOn(EqnMachine& m, int code, int operand) {
   return 1;
 }
 
-EqnMachine OwnMachine(Equation* eq) {
-  return EqnMachine{*eq, eq->argument, eq->stackDepth, eq->error, eq->stack, eq->registers};
+EqnMachine OwnMachine(Equation* eq, CalcContext* cx) {
+  return EqnMachine{*eq, eq->argument, eq->stackDepth, eq->error, eq->stack, eq->registers, cx};
 }
 
 // Runs the program in the machine from an empty stack; false when no
@@ -705,7 +713,7 @@ bool RunProgram(EqnMachine& m, Complex argument) {
 }  // namespace
 
 int Equation_Step(Equation* eq, int code, int operand) {
-  EqnMachine m = OwnMachine(eq);
+  EqnMachine m = OwnMachine(eq, nullptr);
   return StepOn(m, code, operand);
 }
 
@@ -714,8 +722,8 @@ namespace {
 // A failed evaluation fails the point being computed with the equation's
 // error (the fall-back value still goes back to the layer), and the log
 // says it once per formula.
-Complex EvaluationFailed(const Equation* eq, int code, const char* text) {
-  FailPoint(CalcCx(), code, text);
+Complex EvaluationFailed(CalcContext& cx, const Equation* eq, int code, const char* text) {
+  FailPoint(cx, code, text);
   const std::string logged = std::string("Formula <") + (eq->text ? eq->text : "") + ">: " + text;
   LogCalcOnce(logged.c_str());
   return kEqnFailValue;
@@ -741,42 +749,67 @@ FailedStep StepMessage(const EqnMachine& m) {
 
 }  // namespace
 
-Complex Equation_Evaluate(Equation* eq, Complex argument) {
-  if (IsNotFinite(argument.re + argument.im)) {
-    if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
-      FloatErrorCheck(argument.re + argument.im);
-      eq->error = kEqnErrArgument;
-      Report(kArgumentFailed);
-      return EvaluationFailed(eq, 1, kArgumentFailed);
-    }
+namespace {
+
+// The evaluation in the equation's own working values and registers (what
+// STO( stores stays for the next evaluation), for the point of cx.
+// `failedBefore()` says whether the calculation has failed already: a
+// non-finite argument or result then goes unremarked. `fail(code, text)`
+// answers a failure.
+template <class FailedBefore, class Fail>
+Complex EvaluateOwn(CalcContext& cx, Equation* eq, Complex argument, FailedBefore failedBefore,
+                    Fail fail) {
+  if (IsNotFinite(argument.re + argument.im) && !failedBefore()) {
+    eq->error = kEqnErrArgument;
+    return fail(1, kArgumentFailed);
   }
   if (eq->busy != 0) {
-    FloatErrorFlag.store(kEqnErrReentered, std::memory_order_relaxed);
     eq->error = kEqnErrReentered;
-    Report(kReentered);
-    return EvaluationFailed(eq, kEqnErrReentered, kReentered);
+    return fail(kEqnErrReentered, kReentered);
   }
   eq->busy = 1;
-  EqnMachine m = OwnMachine(eq);
+  EqnMachine m = OwnMachine(eq, &cx);
   // (Without a program nothing ran: error 5 stands.)
   const bool ran = RunProgram(m, argument);
   eq->busy = 0;
   if (ran) {
     const Complex r = eq->stack[0];
-    if (FloatErrorFlag.load(std::memory_order_relaxed) == 0 && !Finite(r)) {
-      FloatErrorCheck(r.re + r.im);
+    if (!failedBefore() && !Finite(r)) {
       eq->error = kEqnErrResult;
-      Report(kResultFailed);
-      return EvaluationFailed(eq, 1, kResultFailed);
+      return fail(1, kResultFailed);
     }
     return r;
   }
   const FailedStep message = StepMessage(m);
-  if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
-    Report(message.text);
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
-  }
-  return EvaluationFailed(eq, 1, message.text);
+  return fail(1, message.text);
+}
+
+}  // namespace
+
+Complex Equation_Evaluate(CalcContext& cx, Equation* eq, Complex argument) {
+  const auto failedBefore = [] { return FloatErrorFlag.load(std::memory_order_relaxed) != 0; };
+  return EvaluateOwn(cx, eq, argument, failedBefore, [&cx, eq](int code, const char* text) {
+    // The box and the flag go with the first failure; a loop always says so.
+    if (code == kEqnErrReentered || FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
+      FloatErrorFlag.store(code, std::memory_order_relaxed);
+      Report(text);
+    }
+    return EvaluationFailed(cx, eq, code, text);
+  });
+}
+
+Complex Equation_EvaluateQuiet(CalcContext& cx, Equation* eq, Complex argument, bool failedBefore,
+                               EqnFailure& failure) {
+  const auto before = [&] { return failedBefore || failure.code != 0; };
+  return EvaluateOwn(cx, eq, argument, before, [eq, &failure](int code, const char* text) {
+    if (failure.code == 0) {
+      failure.code = code;
+      std::snprintf(failure.text, sizeof failure.text, "%s", text);
+    }
+    const std::string logged = std::string("Formula <") + (eq->text ? eq->text : "") + ">: " + text;
+    LogCalcOnce(logged.c_str());
+    return kEqnFailValue;
+  });
 }
 
 namespace {
@@ -816,7 +849,7 @@ Complex Equation_EvaluateIn(CalcContext& cx, const Equation* eq, EqnWork& work, 
   }
   active.list[active.count++] = eq;
   std::memcpy(work.registers, eq->registers, sizeof work.registers);
-  EqnMachine m{*eq, work.argument, work.stackDepth, work.error, work.stack, work.registers};
+  EqnMachine m{*eq, work.argument, work.stackDepth, work.error, work.stack, work.registers, &cx};
   const bool ran = RunProgram(m, argument);
   --active.count;
   if (ran) {
@@ -829,6 +862,85 @@ Complex Equation_EvaluateIn(CalcContext& cx, const Equation* eq, EqnWork& work, 
   }
   const FailedStep message = StepMessage(m);
   return FailedIn(cx, eq, 1, message.text);
+}
+
+namespace {
+
+// The value of a stack slot while walking a program: the integer a literal
+// pushed there (TruncInt of it), or kNotLiteral once an operation made it.
+constexpr int kNotLiteral = std::numeric_limits<int>::min();
+
+// Walks the program the way RunProgram runs it (straight through: EDGE( and
+// the commas select values, never instructions, so every instruction before
+// another has run before it in every evaluation) and calls
+// step(code, first) for each instruction that is no push, with `first` the
+// slot of its first argument. False when the walk cannot follow (a stack
+// that would overflow or run short: such a program fails at that step).
+template <class Step>
+bool WalkProgram(const Equation* eq, Step step) {
+  int slot[Equation::kStackSize];
+  int sp = 0;
+  for (int i = 0; i < eq->programCount; ++i) {
+    const int code = eq->program[i].code;
+    const int operand = eq->program[i].operand;
+    if (code >= kEqnVariable) {
+      if (sp >= Equation::kStackSize - 1) return false;
+      slot[sp++] = code == kEqnLiteral ? TruncInt(operand >= 0 && operand < Equation::kMaxLiterals
+                                                      ? eq->literals[operand]
+                                                      : 0.0)
+                                       : kNotLiteral;
+      continue;
+    }
+    if (code == kEqnComma) continue;
+    const int need = StepNeed(code);
+    if (sp < need) return false;
+    step(code, slot[sp - need]);
+    slot[sp - need] = kNotLiteral;
+    sp -= need - 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+int Equation_RecallsEarlierEvaluations(const Equation* eq) {
+  bool storedBefore[Equation::kRegisters] = {};
+  bool storedAnywhere[Equation::kRegisters] = {};
+  bool neededFromEarlier[Equation::kRegisters] = {};
+  bool storeOfAnyRegister = false, recallOfAnyRegister = false;
+  const auto isRegister = [](int n) { return n >= 0 && n < Equation::kRegisters; };
+  const bool walked = WalkProgram(eq, [&](int code, int n) {
+    if (code == kEqnSto) {
+      if (isRegister(n))
+        storedBefore[n] = storedAnywhere[n] = true;
+      else if (n == kNotLiteral)
+        storeOfAnyRegister = true;
+    } else if (code == kEqnRcl) {
+      if (isRegister(n) && !storedBefore[n]) neededFromEarlier[n] = true;
+      if (n == kNotLiteral) recallOfAnyRegister = true;
+    }
+  });
+  if (!walked) return 1;
+  bool anyStore = storeOfAnyRegister;
+  for (int r = 0; r < Equation::kRegisters; ++r) {
+    anyStore = anyStore || storedAnywhere[r];
+    if (neededFromEarlier[r] && (storedAnywhere[r] || storeOfAnyRegister)) return 1;
+  }
+  return recallOfAnyRegister && anyStore ? 1 : 0;
+}
+
+int Equation_LayersRead(const Equation* eq, int* indices, int room) {
+  int count = 0;
+  bool known = true;
+  const bool walked = WalkProgram(eq, [&](int code, int n) {
+    if (code != kEqnLayerEps && code != kEqnLayerNk) return;
+    if (n == kNotLiteral || count >= room) {
+      known = false;
+      return;
+    }
+    indices[count++] = n;
+  });
+  return walked && known ? count : -1;
 }
 
 int Equation_ProgramHas(const Equation* eq, int code) {

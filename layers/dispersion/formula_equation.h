@@ -217,7 +217,23 @@ int Equation_Compile(Equation* eq, int* selStart, int* selEnd);
 std::string Equation_CompileMessage(const Equation* eq);
 // The tokenizing step alone; 1 when the whole text was consumed.
 int Equation_Tokenize(Equation* eq);
-Complex Equation_Evaluate(Equation* eq, Complex argument);
+// Evaluates in the equation's own working values for the point of cx: the
+// first failure shows its box, sets the error flag and fails that point.
+Complex Equation_Evaluate(CalcContext& cx, Equation* eq, Complex argument);
+// Why an evaluation failed: the code the point fails with (0 none) and the
+// text Equation_Evaluate shows.
+struct EqnFailure {
+  int code = 0;
+  char text[96] = {};
+};
+// Equation_Evaluate for the point calculation: the equation's own working
+// values and registers, but no box and no error flag: the first failure
+// goes to `failure` (and to the log, once per formula), for the caller to
+// fail its point with; later ones of the same call are only logged.
+// `failedBefore`: the point has failed already (a non-finite argument or
+// result then goes unremarked, as in Equation_Evaluate).
+Complex Equation_EvaluateQuiet(CalcContext& cx, Equation* eq, Complex argument, bool failedBefore,
+                               EqnFailure& failure);
 // Runs one instruction on the stack; 1 on success, else 0 with the error set.
 int Equation_Step(Equation* eq, int code, int operand);
 
@@ -231,7 +247,9 @@ struct EqnWork {
   Complex registers[Equation::kRegisters];
 };
 // What one instruction works on: the equation's program, literals and
-// parameters, and the working values (the equation's own or an EqnWork).
+// parameters, the working values (the equation's own or an EqnWork), and the
+// calculation context of the evaluation (the point's time and stamp, the
+// layers LAYEREPS( asks; null for a bare step, which has no point).
 struct EqnMachine {
   const Equation& eq;
   Complex& argument;
@@ -239,6 +257,7 @@ struct EqnMachine {
   int& error;
   Complex* stack;
   Complex* registers;
+  CalcContext* cx;
 };
 // Equation_Evaluate in the caller's working values: the registers start as
 // the equation's and what STO( stores stays in `work`, so the equation is
@@ -248,6 +267,16 @@ struct EqnMachine {
 Complex Equation_EvaluateIn(CalcContext& cx, const Equation* eq, EqnWork& work, Complex argument);
 // 1 when the compiled program holds the instruction `code`.
 int Equation_ProgramHas(const Equation* eq, int code);
+// 1 when an evaluation may read what an earlier evaluation stored: a RCL(
+// of a register that some STO( writes, with no STO( of it earlier in the
+// program. Its value then depends on the order of the evaluations, which
+// only the equation's own registers keep (Equation_Evaluate); any other
+// program gives the same values in working values of the call.
+int Equation_RecallsEarlierEvaluations(const Equation* eq);
+// The layer indices LAYEREPS( and LAYERNK( read, each a literal, into
+// `indices` (at most `room`); their count, or -1 when an index is computed
+// (or there are more than `room`).
+int Equation_LayersRead(const Equation* eq, int* indices, int room);
 // The names the text uses that are no keyword, operator, number or the
 // variable, each once (ignoring case) in order of first use; a name may
 // begin with a letter and go on with digits (C1). 0 with error 1 or 3 for an

@@ -42,13 +42,13 @@ constexpr double kGaussianWidth = 0.600561204;
 
 void EqnFunctions_ResetForTests() {}
 
-double EqnPointTimeValue(int index) {
-  if (index == 1) return CalcCx().CalcTimeSeconds;
-  if (index == 2) return CalcCx().CalcStampValue;
+double EqnPointTimeValue(const CalcContext& cx, int index) {
+  if (index == 1) return cx.CalcTimeSeconds;
+  if (index == 2) return cx.CalcStampValue;
   return 0.0;
 }
-double EqnPointTransX(int) { return CalcCx().CalcTimeSeconds; }
-double EqnPointTransY(int) { return CalcCx().CalcStampValue; }
+double EqnPointTransX(const CalcContext& cx, int) { return cx.CalcTimeSeconds; }
+double EqnPointTransY(const CalcContext& cx, int) { return cx.CalcStampValue; }
 
 int EqnFunctionArgCount(int code) {
   switch (code) {
@@ -131,10 +131,11 @@ int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first) {
     }
     case kEqnLayerNk:
     case kEqnLayerEps: {
+      if (m.cx == nullptr) return Missing(m, code, "has no calculation to ask");
       // 12400 / E: the wavelength in Angstrom of the photon energy.
       const int n = TruncInt(arg[0].re);
       const double wvl = 12400.0 / e;
-      *result = code == kEqnLayerNk ? EqnLayerN(n, wvl) : EqnLayerEps(n, wvl);
+      *result = code == kEqnLayerNk ? EqnLayerN(*m.cx, n, wvl) : EqnLayerEps(*m.cx, n, wvl);
       return 1;
     }
     case kEqnUser: *result = {ElementUserValue(CalcCx(), TruncInt(arg[0].re)), 0.0}; return 1;
@@ -145,9 +146,17 @@ int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first) {
       *result = {value, 0.0};
       return 1;
     }
-    case kEqnUserTime: *result = {EqnPointTimeValue(TruncInt(arg[0].re)), 0.0}; return 1;
-    case kEqnTransX: *result = {EqnPointTransX(TruncInt(arg[0].re)), 0.0}; return 1;
-    case kEqnTransY: *result = {EqnPointTransY(TruncInt(arg[0].re)), 0.0}; return 1;
+    case kEqnUserTime:
+    case kEqnTransX:
+    case kEqnTransY: {
+      if (m.cx == nullptr) return Missing(m, code, "has no point to read");
+      const int index = TruncInt(arg[0].re);
+      const double v = code == kEqnUserTime ? EqnPointTimeValue(*m.cx, index)
+                       : code == kEqnTransX ? EqnPointTransX(*m.cx, index)
+                                            : EqnPointTransY(*m.cx, index);
+      *result = {v, 0.0};
+      return 1;
+    }
     case kEqnGaussian: {
       const double s = kGaussianWidth * std::fabs(arg[2].re) + 1e-8;
       const double e0 = std::fabs(arg[1].re);

@@ -13,6 +13,7 @@
 
 #include "core/complex.h"
 
+struct CalcContext;
 struct EqnMachine;
 
 // The number of arguments of a function of this family, 0 for other codes.
@@ -27,9 +28,9 @@ int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first);
 // USER( reads the user values of hardware/psg/user_values directly.
 void EqnFunctions_ResetForTests();
 
-// The values of the data point being calculated: index 1 its time times 60,
+// The values of the data point cx is calculating: index 1 its time times 60,
 // index 2 its stamp value, any other index 0; TransX gives the time value
 // and TransY the stamp value whatever the index.
-double EqnPointTimeValue(int index);
-double EqnPointTransX(int index);
-double EqnPointTransY(int index);
+double EqnPointTimeValue(const CalcContext& cx, int index);
+double EqnPointTransX(const CalcContext& cx, int index);
+double EqnPointTransY(const CalcContext& cx, int index);

@@ -6,6 +6,8 @@
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/dispersion/formula_dialogs.h"
+#include "model/calc_context.h"
+#include "model/eqn_layer_access.h"
 #include "model/layer_parms.h"
 #include "model/env_file_model.h"
 #include "platform/ui/dialog.h"
@@ -22,10 +24,24 @@ EquationLayerCommon::EquationLayerCommon(int kindCode, const char* variable, con
 }
 
 bool EquationLayerCommon::WritesItselfDuringPoint() const {
+  // Formulas that read each other's layers: past a few the answer is yes.
+  thread_local int depth = 0;
+  if (depth >= 8) return true;
+  RestoreOnExit<int> restore(depth);
+  ++depth;
   for (const Equation* eq :
-       {static_cast<const Equation*>(&first), static_cast<const Equation*>(&second)})
-    for (int code : {kEqnSto, kEqnLayerEps, kEqnLayerNk})
-      if (Equation_ProgramHas(eq, code) != 0) return true;
+       {static_cast<const Equation*>(&first), static_cast<const Equation*>(&second)}) {
+    if (Equation_RecallsEarlierEvaluations(eq) != 0) return true;
+    int read[8];
+    const int n = Equation_LayersRead(eq, read, 8);
+    if (n < 0) return true;
+    for (int i = 0; i < n; ++i) {
+      // A formula reading its own layer fails as re-entered: on the
+      // equation's own path, which shows why.
+      const LayerBase* layer = EqnLayerAt(read[i]);
+      if (layer == this || (layer != nullptr && layer->WritesItselfDuringPoint())) return true;
+    }
+  }
   return false;
 }
 
@@ -41,8 +57,12 @@ Complex EquationLayerCommon::FormulaPair(CalcContext& cx, double wvl) {
   }
   Complex p, q;
   if (WritesItselfDuringPoint()) {
-    p = Equation_Evaluate(&first, {x, e});
-    q = Equation_Evaluate(&second, {x, e});
+    // A failure fails the point with the text the evaluation always showed
+    // in a box; the entry of the calculation shows it.
+    EqnFailure failure;
+    p = Equation_EvaluateQuiet(cx, &first, {x, e}, PointFailed(cx), failure);
+    q = Equation_EvaluateQuiet(cx, &second, {x, e}, PointFailed(cx), failure);
+    if (failure.code != 0) FailPoint(cx, failure.code, failure.text, true);
   } else {
     EqnWork work;
     p = Equation_EvaluateIn(cx, &first, work, {x, e});

@@ -17,9 +17,12 @@
 class EquationLayerCommon : public LayerBase {
  public:
   // The formulas are evaluated in working values of the call, unless one
-  // stores a register (STO( values the equation keeps from one evaluation
-  // to the next) or reads another layer (LAYEREPS(, LAYERNK(, which may
-  // write itself): then the layer writes itself while computing.
+  // recalls a register an earlier evaluation stored (the equation keeps its
+  // registers from one evaluation to the next, so the value depends on the
+  // order of the points), or reads a layer (LAYEREPS(, LAYERNK() of a
+  // computed index, its own or one that writes itself: then the layer writes itself
+  // while computing. A register stored before it is recalled is a value of
+  // the call.
   bool WritesItselfDuringPoint() const override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   // The block after the keyword line: "unit mode", the two formula texts and

@@ -699,6 +699,7 @@ void GenOscLayer::GenOsc_DrawHandles(const GenOscHandleSet& set, int withOutline
 
 int GenOscLayer::BaseDialog_Paint() {
   if (window == nullptr) return 0;
+  CalcContext& cx = CalcCx();
   platform::PAINTSTRUCT ps;
   HDC dc = platform::BeginPaint(window, &ps);
   RECT frame{};
@@ -741,7 +742,7 @@ int GenOscLayer::BaseDialog_Paint() {
     E[u] = g.lowest + j * step;
     const double wvl = 12400.0 / E[u];
     Complex eps{};
-    GetEpsilon(CalcCx(), &eps, wvl);
+    GetEpsilon(cx, &eps, wvl);
     e1[u] = eps.re;
     e2[u] = eps.im;
     take(eps.im, e2lo, e2hi);
@@ -752,7 +753,7 @@ int GenOscLayer::BaseDialog_Paint() {
     }
     if (reference != nullptr) {
       Complex ref{1.0, 0.0};
-      reference->GetEpsilon(CalcCx(), &ref, wvl);
+      reference->GetEpsilon(cx, &ref, wvl);
       r1[u] = ref.re;
       r2[u] = ref.im;
       take(ref.im, e2lo, e2hi);

@@ -366,7 +366,8 @@ int GenOscLayer::LoadPoint(int i) {
 void GenOscLayer::EvalPoint(int i) {
   if (i < 0 || i >= static_cast<int>(refWvl.size()) || channels.size() < 2) return;
   Complex eps;
-  GetEpsilon(CalcCx(), &eps, refWvl[static_cast<std::size_t>(i)]);
+  if (fitCx_ == nullptr) return;
+  GetEpsilon(*fitCx_, &eps, refWvl[static_cast<std::size_t>(i)]);
   if (graphMode == 1) {
     channels[0].model = eps.im;
     channels[1].model = eps.re;

@@ -242,9 +242,9 @@ class GenOscLayer final : public LayerBase, public SRFit {
   // ---- the fit to the reference (genosc_reffit.cpp) ----
   // Whether parameter k of row r acts inside [lowest, highest].
   bool GenOsc_OscInRange(int r, int k, double lowest, double highest);
-  // The reference on the graph grid; the number of points (0 with the
-  // failure shown).
-  int GenOsc_LoadReferenceData();
+  // The reference on the graph grid, asked in cx; the number of points (0
+  // with the failure shown).
+  int GenOsc_LoadReferenceData(CalcContext& cx);
   // "&Fit to Ref.": the parameters chosen by the fit boxes fitted to the
   // reference; the report (or an error) is shown. 1 when a fit ran.
   int GenOsc_FitToReference();
@@ -270,6 +270,9 @@ class GenOscLayer final : public LayerBase, public SRFit {
   double graphRange[3] = {1.0, 6.0, 0.01};  // lowest, highest, step (eV)
   LayerBase* reference = nullptr;           // owned
   std::vector<double> refWvl, refE2, refE1;  // reference on the graph grid
+  // The context the running fit to the reference took (EvalPoint computes
+  // in it); null outside a fit.
+  CalcContext* fitCx_ = nullptr;
   int openWithReference = 0;
 
   // The memo: memoBlocks blocks of kGenOscMaxRows entries (row r in entry

@@ -83,7 +83,7 @@ bool GenOscLayer::GenOsc_OscInRange(int r, int k, double lo, double hi) {
   return inside(a) || inside(b) || (a <= lo && b >= hi) || (b <= lo && a >= hi);
 }
 
-int GenOscLayer::GenOsc_LoadReferenceData() {
+int GenOscLayer::GenOsc_LoadReferenceData(CalcContext& cx) {
   GenOsc_ValidateRange();
   const double lo = graphRange[0], hi = graphRange[1], step = graphRange[2];
   const long n = static_cast<long>(std::floor((hi - lo) / step + 1e-9)) + 1;
@@ -102,7 +102,7 @@ int GenOscLayer::GenOsc_LoadReferenceData() {
     const std::size_t u = static_cast<std::size_t>(j);
     const double wvl = 12400.0 / (lo + static_cast<double>(j) * step);
     Complex e{1.0, 0.0};
-    if (reference != nullptr) reference->GetEpsilon(CalcCx(), &e, wvl);
+    if (reference != nullptr) reference->GetEpsilon(cx, &e, wvl);
     refWvl[u] = wvl;
     refE2[u] = e.im;
     refE1[u] = e.re;
@@ -160,7 +160,8 @@ int GenOscLayer::GenOsc_FitToReference() {
     DlgErrorBox("No Fit Parameters Defined", 0, nullptr);
     return 0;
   }
-  const int n = GenOsc_LoadReferenceData();
+  CalcContext& cx = CalcCx();
+  const int n = GenOsc_LoadReferenceData(cx);
   if (n == 0) {
     DlgErrorBox("No data available for fit", 0, nullptr);
     return 0;
@@ -173,7 +174,11 @@ int GenOscLayer::GenOsc_FitToReference() {
     WaitWithMessages(10);
   }
   SRFit_SaveValues();
-  SRFit_FitFlagged(30);
+  {
+    RestoreOnExit keep(fitCx_);
+    fitCx_ = &cx;
+    SRFit_FitFlagged(30);
+  }
   InvalidateEpsCache();
   if (window != nullptr) DlgBusyOff();
   const std::string report = GenOsc_FitReport(n);

@@ -40,7 +40,6 @@ void MoveEmaValues(EmaLayer& from, EmaLayer& to) {
   to.SpareInt = from.SpareInt;
   for (int i = 0; i < 7; ++i) to.SpareReal[i] = from.SpareReal[i];
   to.MixType = kEmaBruggeman;
-  to.AnisoConstituent = -1;
 }
 
 int Replace(LayerBase* made, const char* failure) {

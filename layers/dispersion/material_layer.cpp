@@ -47,24 +47,28 @@ int MaterialLayer::ReadMaterialBlock(char* keyword, std::FILE* stream) {
   return table != nullptr ? 1 : 0;
 }
 
-void MaterialLayer::EnvExchange() {
-  EnvProgressMark = 810.03;
+bool MaterialTableEnvSection(MaterialTable*& slot, double markBefore) {
+  EnvProgressMark = markBefore;
   if (EnvDirection == 0) {
-    delete table;
-    table = new (std::nothrow) MaterialTable();
-    if (table == nullptr) {
+    delete slot;
+    slot = new (std::nothrow) MaterialTable();
+    if (slot == nullptr) {
       EnvLatchError();
-      return;
+      return false;
     }
   }
-  if (table != nullptr) {
-    MaterialTable_EnvExchange(*table);
+  if (slot != nullptr) {
+    MaterialTable_EnvExchange(*slot);
   } else {
-    // A layer without a table writes an empty one, so readers stay in step.
     MaterialTable empty;
     MaterialTable_EnvExchange(empty);
   }
-  EnvProgressMark = 810.04;
+  EnvProgressMark = markBefore + 0.01;
+  return true;
+}
+
+void MaterialLayer::EnvExchange() {
+  if (!MaterialTableEnvSection(table, 810.03)) return;
   if (EnvDirection == 0) InvalidateEpsCache();
 }
 

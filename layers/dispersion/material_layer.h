@@ -22,3 +22,10 @@ class MaterialLayer final : public LayerBase {
 
   MaterialTable* table = nullptr;  // owned
 };
+
+// The first environment section of a table a layer owns through `slot`,
+// between the progress marks markBefore and markBefore + 0.01: reading puts
+// a fresh table in the slot, replacing the old one; a layer without a table
+// writes an empty one, so readers stay in step. False (the error latched)
+// when the fresh table cannot be had.
+bool MaterialTableEnvSection(MaterialTable*& slot, double markBefore);

@@ -106,11 +106,13 @@ VirtualMeasuredLayer::VirtualMeasuredLayer() {
   template_name = "LAYER_VIRTUAL_DLG";
   parametric = 1;
   constantForm = 2;
-  const int n = static_cast<int>(CalcCx().WavelengthGrid.list.size());
+  // The table follows the program's wavelength list (ResizeAllGridTables
+  // keeps it in step later); a layer is made on the command thread.
+  const int n = static_cast<int>(TheCalcContext.WavelengthGrid.list.size());
   if (n > 0 && LayerGridTableAlloc(this, n) != 0) {
     for (int i = 0; i < gridCount; ++i) gridTable[i] = {1.0, 0.0};
   }
-  secondStamp = CalcCx().CalcSerial - 1;
+  secondStamp = kNoCalcSerial;
 }
 
 int VirtualMeasuredLayer::BaseDialog_ExchangeAll() {

@@ -1,4 +1,3 @@
-#include "layers/dispersion/alloy_temp_parms.h"
 #include "layers/dispersion/poly_alloy_layers.h"
 
 #include <strings.h>
@@ -70,7 +69,7 @@ double GaussDawson(double u) {
 
 // ---- PolyAtLayer ---------------------------------------------------------
 
-PolyAtLayer::PolyAtLayer() {
+PolyAtLayer::PolyAtLayer() : AlloyTempLaw(kFractionAndTemperature) {
   kind = 23;
   template_name = "LAYER_ALLOYTEMP_DLG";
 }
@@ -123,11 +122,6 @@ double* PolyAtLayer::GetWvlRange(double out[2]) {
   return out;
 }
 
-const char* PolyAtLayer::ShortDescription() {
-  std::snprintf(ShortDescriptionBuffer(), kShortDescriptionRoom, "x=%.3f T=%.0f", x, T);
-  return ShortDescriptionBuffer();
-}
-
 int PolyAtLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   long n = 0;
   double shiftX = 0.0, shiftT = 0.0, a = 0.0, b = 0.0;
@@ -148,33 +142,9 @@ int PolyAtLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   return 1;
 }
 
-void PolyAtLayer::WriteModelBlock(std::FILE* stream) { std::fprintf(stream, "\n\t%f\t%f", x, T); }
-
-void PolyAtLayer::ReadModelBlock(std::FILE* stream) {
-  std::string line;
-  ModelLine(stream, line);
-  std::sscanf(line.c_str(), "%lf %lf", &x, &T);
-}
-
-void PolyAtLayer::FitParmRange(int i, float* low, float* high, float*) {
-  AlloyTempParmRange(i, low, high);
-}
-
-int PolyAtLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  return AlloyTempParmAddress(i, x, T, address, parmName);
-}
-
-int PolyAtLayer::BaseDialog_ExchangeAll() {
-  DlgExchangeDouble(1501, x);
-  FitParmCheckBox(336, 0);
-  DlgExchangeDouble(337, T);
-  FitParmCheckBox(338, 1);
-  return 0;
-}
-
 // ---- PolyOscLayer ----------------------------------------------------------
 
-PolyOscLayer::PolyOscLayer(int kindCode) {
+PolyOscLayer::PolyOscLayer(int kindCode) : AlloyTempLaw(kFractionAndTemperature) {
   kind = kindCode;
   template_name = kindCode == 46 ? "LAYER_ALLOYTEMP2_DLG" : "LAYER_ALLOYTEMP_DLG";
 }
@@ -246,11 +216,6 @@ double* PolyOscLayer::GetWvlRange(double out[2]) {
   return out;
 }
 
-const char* PolyOscLayer::ShortDescription() {
-  std::snprintf(ShortDescriptionBuffer(), kShortDescriptionRoom, "x=%.3f T=%.0f", x, T);
-  return ShortDescriptionBuffer();
-}
-
 int PolyOscLayer::ReadRange(std::FILE* stream) {
   double ea = 0.0;
   double eb = 0.0;
@@ -307,30 +272,6 @@ int PolyOscLayer::ReadOscillators(std::FILE* stream) {
 
 int PolyOscLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   return ReadRange(stream) != 0 && ReadOscillators(stream) != 0 ? 1 : 0;
-}
-
-void PolyOscLayer::WriteModelBlock(std::FILE* stream) { std::fprintf(stream, "\n\t%f\t%f", x, T); }
-
-void PolyOscLayer::ReadModelBlock(std::FILE* stream) {
-  std::string line;
-  ModelLine(stream, line);
-  std::sscanf(line.c_str(), "%lf %lf", &x, &T);
-}
-
-void PolyOscLayer::FitParmRange(int i, float* low, float* high, float*) {
-  AlloyTempParmRange(i, low, high);
-}
-
-int PolyOscLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  return AlloyTempParmAddress(i, x, T, address, parmName);
-}
-
-int PolyOscLayer::BaseDialog_ExchangeAll() {
-  DlgExchangeDouble(1501, x);
-  FitParmCheckBox(336, 0);
-  DlgExchangeDouble(337, T);
-  FitParmCheckBox(338, 1);
-  return 0;
 }
 
 // ---- PolyOsc2Layer ---------------------------------------------------------

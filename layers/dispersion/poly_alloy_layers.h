@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "model/layer_base.h"
+#include "layers/dispersion/alloy_temp_parms.h"
 
 // k0 + k1 x + k2 x^2 + k3 x^3 + k4 t + k5 t^2 + k6 t^3 + k7 x t + k8 x^2 t + k9 x t^2.
 double PolyAtTerm(const float k[10], double x, double t);
@@ -21,24 +21,16 @@ double PolyQuaternaryTerm(const float k[10], double x, double y, double t);
 // -(2/sqrt(pi)) F(u), F Dawson's integral, by a shifted exponential sum.
 double GaussDawson(double u);
 
-class PolyAtLayer final : public LayerBase {
+class PolyAtLayer final : public AlloyTempLaw {
  public:
   static constexpr int kMaxEntries = 400;
   PolyAtLayer();
 
-  int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
-  const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void EnvExchange();
-  void WriteModelBlock(std::FILE* stream);
-  void ReadModelBlock(std::FILE* stream);
-  void FitParmRange(int i, float* low, float* high, float* step) override;
-  int FitParmAddress(int i, double** address, const char** name) override;
 
-  double x = 0.0;
-  double T = 22.0;
   double sx = 0.0;
   double sT = 0.0;
   double Ea = 0.0;
@@ -57,25 +49,17 @@ enum PolyOscType : int {
   kGaussianI = 5
 };
 
-class PolyOscLayer : public LayerBase {
+class PolyOscLayer : public AlloyTempLaw {
  public:
   static constexpr int kMaxOscillators = 24;
   static constexpr float kOffsetMarker = -999.0f;
   explicit PolyOscLayer(int kindCode = 41);
 
-  int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
-  const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void EnvExchange();
-  void WriteModelBlock(std::FILE* stream);
-  void ReadModelBlock(std::FILE* stream);
-  void FitParmRange(int i, float* low, float* high, float* step) override;
-  int FitParmAddress(int i, double** address, const char** name) override;
 
-  double x = 0.0;
-  double T = 22.0;
   float wvlMin = 0.0f;
   float wvlMax = 0.0f;
   int oscType = kHarmonic;

@@ -225,25 +225,24 @@ Complex PSemiLineShape(double E, double A, double EL, double E0, double EU, doub
   NodeMoments at_e0;
   if (lo_near || up_near) EvalNode(E, E0, L, 5, at_e0);
 
-  if (lower) {
-    const double w = A * (1.0 - g);
+  // One side, from its end `end` to E0 (the upper side runs the other way,
+  // so its nodes swap places); the inner piece by quadrature when E is near
+  // it, else as a single pole.
+  auto side = [&](double w, double end, const Piece& outer, const Piece& inner, bool near,
+                  bool upward) {
     NodeMoments at_end, at_m;
-    EvalNode(E, EL, L, 3, at_end);
-    EvalNode(E, lo_outer.x0, L, lo_near ? 5 : 3, at_m);
-    Complex side = PieceConvolution(lo_outer, E, L, at_end, at_m);
-    if (lo_near) ComplexAddAssign(side, PieceConvolution(lo_inner, E, L, at_m, at_e0));
-    ComplexAddAssign(total, ComplexMulReal(side, w * kInvSqrtPi));
-    if (!lo_near) total.re += w * PieceSinglePole(lo_inner, E);
-  }
-  if (upper) {
-    const double w = A * (1.0 + g);
-    NodeMoments at_end, at_m;
-    EvalNode(E, EU, L, 3, at_end);
-    EvalNode(E, up_outer.x0, L, up_near ? 5 : 3, at_m);
-    Complex side = PieceConvolution(up_outer, E, L, at_m, at_end);
-    if (up_near) ComplexAddAssign(side, PieceConvolution(up_inner, E, L, at_e0, at_m));
-    ComplexAddAssign(total, ComplexMulReal(side, w * kInvSqrtPi));
-    if (!up_near) total.re += w * PieceSinglePole(up_inner, E);
-  }
+    EvalNode(E, end, L, 3, at_end);
+    EvalNode(E, outer.x0, L, near ? 5 : 3, at_m);
+    Complex sum = upward ? PieceConvolution(outer, E, L, at_end, at_m)
+                         : PieceConvolution(outer, E, L, at_m, at_end);
+    if (near) {
+      ComplexAddAssign(sum, upward ? PieceConvolution(inner, E, L, at_m, at_e0)
+                                   : PieceConvolution(inner, E, L, at_e0, at_m));
+    }
+    ComplexAddAssign(total, ComplexMulReal(sum, w * kInvSqrtPi));
+    if (!near) total.re += w * PieceSinglePole(inner, E);
+  };
+  if (lower) side(A * (1.0 - g), EL, lo_outer, lo_inner, lo_near, true);
+  if (upper) side(A * (1.0 + g), EU, up_outer, up_inner, up_near, false);
   return total;
 }

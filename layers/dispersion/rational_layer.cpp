@@ -1,4 +1,3 @@
-#include "layers/dispersion/alloy_temp_parms.h"
 #include "layers/dispersion/rational_layer.h"
 
 #include <cmath>
@@ -36,7 +35,7 @@ void RationalBasis(int method, double T, double x, double Tlow, double Thigh, do
   }
 }
 
-RationalLayer::RationalLayer() {
+RationalLayer::RationalLayer() : AlloyTempLaw(kFractionAndTemperature) {
   kind = 44;
   template_name = "LAYER_ALLOYTEMP_DLG";
 }
@@ -72,11 +71,6 @@ Complex* RationalLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl
   }
   *out = ComplexDiv(N, D);
   return out;
-}
-
-const char* RationalLayer::ShortDescription() {
-  std::snprintf(ShortDescriptionBuffer(), kShortDescriptionRoom, "x=%.3f T=%.0f", x, T);
-  return ShortDescriptionBuffer();
 }
 
 int RationalLayer::ReadMaterialBlock(char*, std::FILE* stream) {
@@ -134,29 +128,6 @@ int RationalLayer::ReadMaterialBlock(char*, std::FILE* stream) {
   std::memcpy(coef, values, sizeof coef);
   for (int i = 0; i < 5; ++i) method[3 + i] = m[i];
   return 1;
-}
-
-void RationalLayer::WriteModelBlock(std::FILE* stream) { std::fprintf(stream, "\n\t%f\t%f", x, T); }
-
-void RationalLayer::ReadModelBlock(std::FILE* stream) {
-  std::string line;
-  if (BlockReadLine(stream, line, 299)) std::sscanf(line.c_str(), "%lf %lf", &x, &T);
-}
-
-void RationalLayer::FitParmRange(int i, float* low, float* high, float*) {
-  AlloyTempParmRange(i, low, high);
-}
-
-int RationalLayer::FitParmAddress(int i, double** address, const char** parmName) {
-  return AlloyTempParmAddress(i, x, T, address, parmName);
-}
-
-int RationalLayer::BaseDialog_ExchangeAll() {
-  DlgExchangeDouble(1501, x);
-  FitParmCheckBox(336, 0);
-  DlgExchangeDouble(337, T);
-  FitParmCheckBox(338, 1);
-  return 0;
 }
 
 void RationalLayer::EnvExchange() {

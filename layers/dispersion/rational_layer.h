@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "model/layer_base.h"
+#include "layers/dispersion/alloy_temp_parms.h"
 
 // The eight basis values for a method: tau (temperature) and xi (alloy).
 // Method 1: powers 0..3 of T and of x. Method 2: sqrt(n + 1/2) P_n of the
@@ -16,25 +16,17 @@
 void RationalBasis(int method, double T, double x, double Tlow, double Thigh, double xlow,
                    double xhigh, double tau[4], double xi[4]);
 
-class RationalLayer final : public LayerBase {
+class RationalLayer final : public AlloyTempLaw {
  public:
   static constexpr int kMaxColumns = 20;
   static constexpr int kMaxCoefficients = 200;
   RationalLayer();
 
-  int BaseDialog_ExchangeAll() override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
-  const char* ShortDescription() override;
   // 1 when read; 0 after the error box naming the fault.
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void EnvExchange();
-  void WriteModelBlock(std::FILE* stream);
-  void ReadModelBlock(std::FILE* stream);
-  void FitParmRange(int i, float* low, float* high, float* step) override;
-  int FitParmAddress(int i, double** address, const char** name) override;
 
-  double x = 0.0;
-  double T = 22.0;
   int columns = 0;
   int ncoef[4][kMaxColumns] = {};
   int total = 0;

@@ -12,6 +12,7 @@
 #include "core/fit_port.h"
 #include "layers/dispersion/formula_dialogs.h"
 #include "layers/dispersion/time_parm_functions.h"
+#include "model/calc_context.h"
 #include "model/model_services.h"
 #include "platform/clipboard.h"
 #include "platform/message_box.h"
@@ -77,7 +78,7 @@ TimeParmCurve::~TimeParmCurve() {
   delete[] value;
 }
 
-bool TimeParmLayer_Sample(TimeParmLayer* fn, TimeParmCurve* curve) {
+bool TimeParmLayer_Sample(CalcContext& cx, TimeParmLayer* fn, TimeParmCurve* curve) {
   delete[] curve->abscissa;
   delete[] curve->value;
   curve->abscissa = curve->value = nullptr;
@@ -95,7 +96,7 @@ bool TimeParmLayer_Sample(TimeParmLayer* fn, TimeParmCurve* curve) {
   for (int i = 0; i <= n; ++i) {
     const double t = p0 + (p7 - p0) * i / n;
     x[i] = t * scale;
-    y[i] = TimeParmLayer_Value(fn, t);
+    y[i] = TimeParmLayer_Value(cx, fn, t);
   }
   double* ax = curve->abscissaRange;
   double* vy = curve->valueRange;
@@ -238,7 +239,7 @@ void TimeParmLayer::Redraw() {
     FtStore.nodeTimes[kFtUsedNodes - 1] = FtStore.nodeTimes[0] + 1.0;
   }
   TimeParmCurve curve;
-  if (!TimeParmLayer_Sample(this, &curve)) return;
+  if (!TimeParmLayer_Sample(CalcCx(), this, &curve)) return;
   rangeTime[0] = curve.abscissaRange[0];
   rangeTime[1] = curve.abscissaRange[1];
   rangeValue[0] = curve.valueRange[0];
@@ -254,7 +255,7 @@ void TimeParmLayer::Redraw() {
 
 void TimeParmLayer::CopyToClipboard() {
   TimeParmCurve curve;
-  if (!TimeParmLayer_Sample(this, &curve)) {
+  if (!TimeParmLayer_Sample(CalcCx(), this, &curve)) {
     DlgErrorBox("Unable to allocate memory for clipboard action", 0, nullptr);
     return;
   }

@@ -76,10 +76,14 @@ TimeParmLayer::TimeParmLayer() {
 
 TimeParmLayer::~TimeParmLayer() = default;
 
-double TimeParmLayer_Value(TimeParmLayer* fn, double t) {
+namespace {
+
+// F(t) with the formula evaluated by `evaluate(equation, argument)`.
+template <class Evaluate>
+double TimeValue(TimeParmLayer* fn, double t, Evaluate evaluate) {
   if (fn->mode == 0) {
     const double s = t * FtStore.timeScale;
-    return Equation_Evaluate(&fn->equation, {s, s}).re;
+    return evaluate(&fn->equation, Complex{s, s}).re;
   }
   const int n = std::clamp(FtStore.nodeCount, 1, kFtUsedNodes);
   const double* p = FtStore.nodeTimes;
@@ -96,6 +100,19 @@ double TimeParmLayer_Value(TimeParmLayer* fn, double t) {
   const int j = std::min(k - 1, n - 2);
   if (p[k] == p[j]) return (v[j] + v[k]) / 2.0;
   return v[j] + (t - p[j]) / (p[k] - p[j]) * (v[k] - v[j]);
+}
+
+}  // namespace
+
+double TimeParmLayer_Value(CalcContext& cx, TimeParmLayer* fn, double t) {
+  return TimeValue(fn, t,
+                   [&cx](Equation* eq, Complex argument) { return Equation_Evaluate(cx, eq, argument); });
+}
+
+double TimeParmLayer_Value(CalcContext& cx, TimeParmLayer* fn, double t, EqnFailure& failure) {
+  return TimeValue(fn, t, [&cx, &failure](Equation* eq, Complex argument) {
+    return Equation_EvaluateQuiet(cx, eq, argument, failure.code != 0, failure);
+  });
 }
 
 const char* TimeParmLayer::ShortDescription() {
@@ -438,11 +455,13 @@ int FtStore_AskIncludeInFit() {
   return answer == IDCANCEL ? 1 : 0;
 }
 
-void ApplyFitParmFunctions(double timeMinutes) {
+void ApplyFitParmFunctions(CalcContext& cx, double timeMinutes, EqnFailure* failure) {
+  EqnFailure own;
+  EqnFailure& f = failure != nullptr ? *failure : own;
   for (int s = 0; s < FtStore.capacity; ++s) {
     TimeParmLayer* fn = FtStore.slots[s];
     if (fn == nullptr || fn->target == nullptr) continue;
-    double v = TimeParmLayer_Value(fn, timeMinutes);
+    double v = TimeParmLayer_Value(cx, fn, timeMinutes, f);
     if (fn->upperBound >= fn->lowerBound) v = std::clamp(v, fn->lowerBound, fn->upperBound);
     *fn->target = v;
   }
@@ -459,8 +478,13 @@ int FitParmFunctionStorePort::TimeFunctionsInUse() {
   return 0;
 }
 
-void FitParmFunctionStorePort::ApplyTimeFunctions(double timeMinutes) {
-  ApplyFitParmFunctions(timeMinutes);
+// A port operation is an entry: the functions are evaluated in the calling
+// thread's calculation.
+int FitParmFunctionStorePort::ApplyTimeFunctions(double timeMinutes, std::string* failure) {
+  EqnFailure f;
+  ApplyFitParmFunctions(CalcCx(), timeMinutes, &f);
+  if (f.code != 0 && failure != nullptr) *failure = f.text;
+  return f.code;
 }
 
 int FitParmFunctionStorePort::TimeFunctionSlots() { return FtStore.capacity; }

@@ -105,8 +105,12 @@ class TimeParmLayer final : public LayerBase {
   double rangeValue[2] = {0.0, 0.0};
 };
 
-// F(t), t in minutes.
-double TimeParmLayer_Value(TimeParmLayer* fn, double t);
+// F(t), t in minutes, a formula evaluated in the calculation of cx (one that
+// cannot be evaluated says so in a box).
+double TimeParmLayer_Value(CalcContext& cx, TimeParmLayer* fn, double t);
+// The same for the point calculation: no box, no error flag; a failure goes
+// to `failure` (the first one kept).
+double TimeParmLayer_Value(CalcContext& cx, TimeParmLayer* fn, double t, EqnFailure& failure);
 
 // The curve of a function: samples i = 0 .. n (n = its graph points) at
 // t(i) = P(0) + (P(7) - P(0)) i / n; the abscissa is t(i) for a piecewise
@@ -125,7 +129,7 @@ struct TimeParmCurve {
   TimeParmCurve& operator=(const TimeParmCurve&) = delete;
   ~TimeParmCurve();
 };
-bool TimeParmLayer_Sample(TimeParmLayer* fn, TimeParmCurve* curve);
+bool TimeParmLayer_Sample(CalcContext& cx, TimeParmLayer* fn, TimeParmCurve* curve);
 // The curve's clipboard text: "time(min.)\t<name>", then "\n%g\t%g" per
 // sample.
 std::string TimeParmLayer_CurveText(TimeParmLayer* fn, const TimeParmCurve& curve);
@@ -154,8 +158,10 @@ int FtStore_ParamAddress(int p, double** address, const char** name, int* status
 // time-by-time fit; 1 when the user cancels the fit.
 int FtStore_AskIncludeInFit();
 // Every function with a target drives it: target = F(t) clamped to the
-// function's bounds.
-void ApplyFitParmFunctions(double timeMinutes);
+// function's bounds. A formula that cannot be evaluated shows no box: its
+// failure goes to `failure` (when given), the first one kept, and its
+// target takes the fall-back value as before.
+void ApplyFitParmFunctions(CalcContext& cx, double timeMinutes, EqnFailure* failure = nullptr);
 // The function of a slot, or null.
 TimeParmLayer* FtStore_At(int slot);
 
@@ -170,7 +176,7 @@ void FtStore_Startup();
 class FitParmFunctionStorePort : public FitPort {
  public:
   int TimeFunctionsInUse() override;
-  void ApplyTimeFunctions(double timeMinutes) override;
+  int ApplyTimeFunctions(double timeMinutes, std::string* failure = nullptr) override;
   int TimeFunctionSlots() override;
   bool TimeFunctionExists(int slot) override;
   void RefreshTimeFunctions() override;

@@ -11,6 +11,7 @@
 #include "core/spectral_units.h"
 #include "layers/graded/graded2_layer.h"
 #include "layers/graded/graded_chart.h"
+#include "model/calc_context.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
 #include "model/model.h"
@@ -205,14 +206,8 @@ int Graded2Layer::BaseDialog_ExchangeAll() {
 }
 
 int Graded2Layer::LayerDialogCommand(int control, int notification) {
-  auto read = [this] {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
-  };
-  auto show = [this] {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
-  };
+  auto read = [this] { BaseDialog_GetData(); };
+  auto show = [this] { BaseDialog_PutData(); };
   auto repaint = [this] {
     if (window != nullptr) platform::InvalidateRect(window, nullptr, true);
   };
@@ -356,12 +351,12 @@ namespace {
 
 // The optical constants over the depth at the display wavelength: the one
 // place the chart calls the layer's optics.
-bool DepthChart(Graded2Layer& layer, int code, Graded2Layer::Chart& out) {
+bool DepthChart(CalcContext& cx, Graded2Layer& layer, int code, Graded2Layer::Chart& out) {
   const int c = code % 100;
   const int asN = code >= 200 ? 1 : 0;
   Complex low, high;
   const int count =
-      layer.TensorComponentRange(layer.profileWvl, c, asN, kMaxChartPoints - 1, &low, &high);
+      layer.TensorComponentRange(cx, layer.profileWvl, c, asN, kMaxChartPoints - 1, &low, &high);
   out.low1 = low.re;
   out.high1 = high.re;
   out.low2 = low.im;
@@ -375,13 +370,13 @@ bool DepthChart(Graded2Layer& layer, int code, Graded2Layer::Chart& out) {
   }
   double x = 0.0;
   Complex v;
-  int done = layer.TensorComponentScan(1, c, asN, 100.0, layer.profileWvl, &x, &v);
+  int done = layer.TensorComponentScan(cx, 1, c, asN, 100.0, layer.profileWvl, &x, &v);
   for (;;) {
     out.percent.push_back(x);
     out.first.push_back(v.re);
     out.second.push_back(v.im);
     if (done != 0 || static_cast<int>(out.percent.size()) >= kMaxChartPoints) break;
-    done = layer.TensorComponentScan(0, c, asN, 100.0, layer.profileWvl, &x, &v);
+    done = layer.TensorComponentScan(cx, 0, c, asN, 100.0, layer.profileWvl, &x, &v);
   }
   return true;
 }
@@ -389,6 +384,7 @@ bool DepthChart(Graded2Layer& layer, int code, Graded2Layer::Chart& out) {
 }  // namespace
 
 bool Graded2Layer::Graded2_Chart(Chart& out) {
+  CalcContext& cx = CalcCx();
   out = Chart{};
   ProfileLayer* first = profiles[0].get();
   if (first == nullptr) return false;
@@ -426,7 +422,7 @@ bool Graded2Layer::Graded2_Chart(Chart& out) {
     out.grade = true;
     out.label1 = drawn->profileName;
     out.label2 = drawn->piecewise != 0 ? "" : "function";
-    const int count = drawn->PlotRange();
+    const int count = drawn->PlotRange(cx);
     out.low1 = out.low2 = drawn->chartMin;
     out.high1 = out.high2 = drawn->chartMax;
     try {
@@ -434,13 +430,13 @@ bool Graded2Layer::Graded2_Chart(Chart& out) {
       out.first.reserve(static_cast<std::size_t>(count) + 1);
       out.second.reserve(static_cast<std::size_t>(count) + 1);
       double x = 0.0, a = 0.0, b = 0.0;
-      bool done = drawn->PlotStep(true, &x, &a, &b);
+      bool done = drawn->PlotStep(cx, true, &x, &a, &b);
       for (;;) {
         out.percent.push_back(x);
         out.first.push_back(a);
         out.second.push_back(b);
         if (done || static_cast<int>(out.percent.size()) >= kMaxChartPoints) break;
-        done = drawn->PlotStep(false, &x, &a, &b);
+        done = drawn->PlotStep(cx, false, &x, &a, &b);
       }
     } catch (const std::bad_alloc&) {
       ok = false;
@@ -449,7 +445,7 @@ bool Graded2Layer::Graded2_Chart(Chart& out) {
     ComponentLabels(componentCode, out.label1, out.label2);
     if (componentCode >= 200) OptConstForm = 1;
     if (componentCode >= 100 && componentCode <= 199) OptConstForm = 0;
-    ok = DepthChart(*this, componentCode, out);
+    ok = DepthChart(cx, *this, componentCode, out);
     Widen(out.low1, out.high1);
     Widen(out.low2, out.high2);
   }

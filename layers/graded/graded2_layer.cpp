@@ -186,11 +186,11 @@ int Graded2Layer::Expand(CalcContext& cx, Graded2Expansion& e) {
   }
   ProfileSlice s;
   for (int i = 0; i < n; ++i) {
-    profiles[0]->SliceAt(i, &s);
+    profiles[0]->SliceAt(cx, i, &s);
     e.depth[i] = s.endPosition * 0.01;
     e.values[0][i] = material2 != nullptr ? s.value : 0.0;
     for (int j = 1; j < profileCount; ++j) {
-      profiles[j]->SliceAt(i, &s);
+      profiles[j]->SliceAt(cx, i, &s);
       e.values[j][i] = s.value;
     }
   }
@@ -315,10 +315,9 @@ double Graded2Layer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickn
   return thickness;
 }
 
-int Graded2Layer::TensorComponentScan(int restart, int code, int asN, double step, double wvl,
-                                      double* x, Complex* value) {
+int Graded2Layer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step,
+                                      double wvl, double* x, Complex* value) {
   profileWvl = wvl;
-  CalcContext& cx = CalcCx();
   if (restart != 0) graded::RestartDepthScan(*this, cx, x, value);
   if (scanDone != 0) return 1;
   const Graded2Expansion* e = material1 != nullptr ? Graded2_ExpandProfile(cx) : nullptr;

@@ -89,8 +89,8 @@ class Graded2Layer : public LayerBase {
   int SpecialLayerClass() override;
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   bool ClosedFormTransfer() const override { return false; }
-  int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
-                          Complex* value) override;
+  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
+                          double* x, Complex* value) override;
   const char* ValidateLayer() override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;

@@ -76,9 +76,9 @@ void FailExpansion(CalcContext& cx, const char* text) { FailPoint(cx, 1, text, t
 
 // The axes of a material side: a mixture takes them from the constituent
 // its count found.
-void SideAxes(LayerBase& side, const double* azimuth, OrientationRecord* out) {
+void SideAxes(CalcContext& cx, LayerBase& side, const double* azimuth, OrientationRecord* out) {
   side.AnisotropyCount();
-  side.GetOrientation(azimuth, out);
+  side.GetOrientation(cx, azimuth, out);
 }
 
 // Equation scratch a grade evaluation writes (argument, stack, registers),
@@ -103,9 +103,9 @@ struct EquationScratch {
   Complex registers_[Equation::kRegisters];
 };
 
-double EvaluateAt(ParamEquation& eq, double d) {
+double EvaluateAt(CalcContext& cx, ParamEquation& eq, double d) {
   EquationScratch keep(eq);
-  return Equation_Evaluate(&eq, Complex{d, d}).re;
+  return Equation_Evaluate(cx, &eq, Complex{d, d}).re;
 }
 
 void SetEquationText(ParamEquation& eq, const std::string& text) {
@@ -303,9 +303,9 @@ int GradedLayer::Expand(CalcContext& cx, GradedExpansion& e) {
       prev += 1.0 / n;
       e.depth[i] = prev;
       const double d = n > 1 ? static_cast<double>(i) / (n - 1) : 0.0;
-      e.x[i] = EvaluateAt(equations[0], d);
-      e.y[i] = graded2 && e.paramPos2 >= 0 ? EvaluateAt(equations[1], d) : 0.0;
-      e.z[i] = graded2 && e.paramPos3 >= 0 ? EvaluateAt(equations[2], d) : 0.0;
+      e.x[i] = EvaluateAt(cx, equations[0], d);
+      e.y[i] = graded2 && e.paramPos2 >= 0 ? EvaluateAt(cx, equations[1], d) : 0.0;
+      e.z[i] = graded2 && e.paramPos3 >= 0 ? EvaluateAt(cx, equations[2], d) : 0.0;
     }
   }
   return 1;
@@ -434,9 +434,9 @@ GRADED_WHOLE(Matrix6*, GetMatrix6Lab,
              (cx, wvl, o, out))
 #undef GRADED_WHOLE
 
-void GradedLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
-  const auto axes = [&](LayerBase& side) { SideAxes(side, azimuth, out); };
-  if (!WithGrade(CalcCx(), axes)) LayerBase::GetOrientation(azimuth, out);
+void GradedLayer::GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) {
+  const auto axes = [&](LayerBase& side) { SideAxes(cx, side, azimuth, out); };
+  if (!WithGrade(cx, axes)) LayerBase::GetOrientation(cx, azimuth, out);
 }
 
 template <class Op>
@@ -479,14 +479,15 @@ LayerBase* GradedLayer::FaceMixMaterial() {
   return a1 != 0 ? material1 : material2;
 }
 
-void GradedLayer::FaceOrientation(int top, const double* azimuth, OrientationRecord* out) {
+void GradedLayer::FaceOrientation(CalcContext& cx, int top, const double* azimuth,
+                                  OrientationRecord* out) {
   if (LayerBase* aniso = FaceMixMaterial()) {
     // The mixture's axes are those of its anisotropic material at any grade.
-    aniso->GetOrientation(azimuth, out);
+    aniso->GetOrientation(cx, azimuth, out);
     return;
   }
-  const auto axes = [&](LayerBase& side) { SideAxes(side, azimuth, out); };
-  if (!WithFace(CalcCx(), top, axes)) LayerBase::GetOrientation(azimuth, out);
+  const auto axes = [&](LayerBase& side) { SideAxes(cx, side, azimuth, out); };
+  if (!WithFace(cx, top, axes)) LayerBase::GetOrientation(cx, azimuth, out);
 }
 
 DiagTensor* GradedLayer::FacePrincipal(CalcContext& cx, int top, double wvl, DiagTensor* out) {
@@ -546,9 +547,10 @@ Matrix6* GradedLayer::FaceMatrix6Lab(CalcContext& cx, int top, double wvl, Orien
 // An isotropic material side keeps the layer-base faces, which take the
 // face epsilon above.
 #define GRADED_FACES(Suffix, Top)                                                           \
-  void GradedLayer::GetOrientation##Suffix(const double* azimuth, OrientationRecord* out) { \
-    if (AnisotropyCount() == 0) return LayerBase::GetOrientation##Suffix(azimuth, out);     \
-    FaceOrientation(Top, azimuth, out);                                                     \
+  void GradedLayer::GetOrientation##Suffix(CalcContext& cx, const double* azimuth,          \
+                                           OrientationRecord* out) {                        \
+    if (AnisotropyCount() == 0) return LayerBase::GetOrientation##Suffix(cx, azimuth, out); \
+    FaceOrientation(cx, Top, azimuth, out);                                                 \
   }                                                                                         \
   DiagTensor* GradedLayer::GetPrincipal##Suffix(CalcContext& cx, const double* wvl,         \
                                                 DiagTensor* out) {                          \
@@ -684,10 +686,9 @@ double GradedLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickne
   return thickness;
 }
 
-int GradedLayer::TensorComponentScan(int restart, int code, int asN, double step, double wvl,
-                                     double* x, Complex* value) {
+int GradedLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step,
+                                     double wvl, double* x, Complex* value) {
   profileWvl = wvl;
-  CalcContext& cx = CalcCx();
   if (restart != 0) {
     graded::RestartDepthScan(*this, cx, x, value);
     scanCount_ = 0;

@@ -116,7 +116,7 @@ class GradedLayer : public LayerBase {
   // orientation and tensors, as a layer coupled to it sees them.
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
   Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
@@ -134,14 +134,14 @@ class GradedLayer : public LayerBase {
   // orientation and tensors with the face sublayer's grade. The EMA kind of
   // one diagonal anisotropic material forms them here, axis by axis, without
   // writing the embedded mixture.
-  void GetOrientationB(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientationB(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   DiagTensor* GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   LayerTensorSet* GetTensorSetB(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
   Tensor3* GetTensorLabB(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                          Tensor3* out) override;
   Matrix6* GetMatrix6LabB(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
                           Matrix6* out) override;
-  void GetOrientationC(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientationC(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   DiagTensor* GetPrincipalC(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   LayerTensorSet* GetTensorSetC(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
   Tensor3* GetTensorLabC(CalcContext& cx, const double* wvl, OrientationRecord* orientation,
@@ -158,8 +158,8 @@ class GradedLayer : public LayerBase {
   int SpecialLayerClass() override;
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   bool ClosedFormTransfer() const override { return false; }
-  int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
-                          Complex* value) override;
+  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
+                          double* x, Complex* value) override;
 
   // ---- dialog, fit parameters, option keys -----------------------------------
   int BaseDialog_ExchangeAll() override;
@@ -231,7 +231,7 @@ class GradedLayer : public LayerBase {
   // The face's principal values and tensors; each runs the material side's
   // own operation with the face's grade applied unless FaceMixMaterial
   // allows the axis-by-axis mixture.
-  void FaceOrientation(int top, const double* azimuth, OrientationRecord* out);
+  void FaceOrientation(CalcContext& cx, int top, const double* azimuth, OrientationRecord* out);
   DiagTensor* FacePrincipal(CalcContext& cx, int top, double wvl, DiagTensor* out);
   LayerTensorSet* FaceSet(CalcContext& cx, int top, double wvl, LayerTensorSet* out);
   Tensor3* FaceTensorLab(CalcContext& cx, int top, double wvl, OrientationRecord* o, Tensor3* out);

@@ -10,6 +10,7 @@
 #include "core/spectral_units.h"
 #include "layers/graded/graded_chart.h"
 #include "layers/graded/graded_mix_layers.h"
+#include "model/calc_context.h"
 #include "platform/draw/gdi.h"
 #include "platform/ui/window.h"
 
@@ -45,7 +46,7 @@ int GradedMixLayer::BaseDialog_Paint() {
   graded::ChartPolyline(dc, stairs, platform::RGB(0, 0, 255));
   graded::ChartBorder(dc, frame);
   platform::EndPaint(window, &ps);
-  DlgSetText(kChartText, MixtureText());
+  DlgSetText(kChartText, MixtureText(CalcCx()));
   return 1;
 }
 

@@ -84,8 +84,8 @@ double GradedMixLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double d) {
   return 0.0;
 }
 
-int GradedMixLayer::TensorComponentScan(int restart, int code, int asN, double c, double wvl,
-                                        double* x, Complex* value) {
+int GradedMixLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double c,
+                                        double wvl, double* x, Complex* value) {
   if (restart != 0) {
     scanDone = 0;
     scanStep = 0;
@@ -103,7 +103,7 @@ int GradedMixLayer::TensorComponentScan(int restart, int code, int asN, double c
     *x = g;
   } else if (k / 2 <= n + scanExtra_) {
     const int h = k / 2;
-    SetLayerLinkSublayer(CalcCx(), *this, h - 1);
+    SetLayerLinkSublayer(cx, *this, h - 1);
     *x = g + c * (k % 2 == 0 ? h - 1 : h) / n;
     state = kMixture;
   } else {
@@ -111,15 +111,15 @@ int GradedMixLayer::TensorComponentScan(int restart, int code, int asN, double c
     *x = k % 2 == 0 ? a * c : 0.0;
     if (k % 2 != 0) scanDone = 1;
   }
-  *value = ComponentIn(state, wvl, code, asN);
+  *value = ComponentIn(cx, state, wvl, code, asN);
   scanDepth = *x;
   scanStep = k + 1;
   return scanDone;
 }
 
-std::string GradedMixLayer::MixtureText() {
+std::string GradedMixLayer::MixtureText(CalcContext& cx) {
   if (CurrentModelIndex >= 0 && CurrentModelIndex < kModelCount)
-    PrepareModelsAndInvalidate(&Models[CurrentModelIndex]);
+    PrepareModelsAndInvalidate(cx, &Models[CurrentModelIndex]);
   char text[200];
   std::snprintf(text, sizeof text, "EMA%% %s",
                 farNeighbour != nullptr ? farNeighbour->LayerName() : "Ambient");

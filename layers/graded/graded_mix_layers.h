@@ -42,8 +42,8 @@ class GradedMixLayer : public NeighbourMixLayer {
   // adds no thickness to the stack).
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   bool ClosedFormTransfer() const override { return false; }
-  int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
-                          Complex* value) override;
+  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
+                          double* x, Complex* value) override;
   int IsGradedLayer() override;
 
   // ---- dialog ----------------------------------------------------------------------
@@ -53,7 +53,7 @@ class GradedMixLayer : public NeighbourMixLayer {
   int LayerDialogCommand(int control, int notification);
   // "EMA% <upper neighbour>" (or "EMA% Ambient") after the current model's
   // neighbours are linked.
-  std::string MixtureText();
+  std::string MixtureText(CalcContext& cx);
 
   double exponent = 1.0;
   double count = 1.0;  // the sublayer count N

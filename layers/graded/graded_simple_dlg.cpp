@@ -12,6 +12,7 @@
 #include "core/spectral_units.h"
 #include "layers/graded/graded_chart.h"
 #include "layers/graded/graded_simple_layer.h"
+#include "model/calc_context.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
 #include "platform/clipboard.h"
@@ -45,14 +46,16 @@ double Percent(int u) { return u * 100.0 / kSteps; }
 
 }  // namespace
 
-Complex GradedSimpleLayer::ProfileEps(double t, double wvl) {
-  const Complex base = baseMaterial != nullptr ? LayerEpsAt(baseMaterial, wvl) : Complex{1.0, 0.0};
+Complex GradedSimpleLayer::ProfileEps(CalcContext& cx, double t, double wvl) {
+  const Complex base =
+      baseMaterial != nullptr ? LayerEpsAt(cx, baseMaterial, wvl) : Complex{1.0, 0.0};
   if (baseMaterial == nullptr) return base;
   return Graded(base, Grade(t));
 }
 
-Complex GradedSimpleLayer::SublayerEps(int i, double wvl) {
-  const Complex base = baseMaterial != nullptr ? LayerEpsAt(baseMaterial, wvl) : Complex{1.0, 0.0};
+Complex GradedSimpleLayer::SublayerEps(CalcContext& cx, int i, double wvl) {
+  const Complex base =
+      baseMaterial != nullptr ? LayerEpsAt(cx, baseMaterial, wvl) : Complex{1.0, 0.0};
   if (baseMaterial == nullptr) return base;
   return Graded(base, SublayerGrade(i));
 }
@@ -67,13 +70,13 @@ int HoldingSublayer(int n, double percent) {
 
 }  // namespace
 
-void GradedSimpleLayer::ChartRange(double& low, double& high) {
+void GradedSimpleLayer::ChartRange(CalcContext& cx, double& low, double& high) {
   const double v = variation;
   const double p = std::clamp(exponent, 0.01, 99.0);
   if (indexDisplay != 0) {
-    low = high = ComplexSqrt(ProfileEps(0.0, displayWavelength)).re;
+    low = high = ComplexSqrt(ProfileEps(cx, 0.0, displayWavelength)).re;
     for (int u = 1; u <= kSteps; ++u) {
-      const double n = ComplexSqrt(ProfileEps(Percent(u) * 0.01, displayWavelength)).re;
+      const double n = ComplexSqrt(ProfileEps(cx, Percent(u) * 0.01, displayWavelength)).re;
       low = std::min(low, n);
       high = std::max(high, n);
     }
@@ -106,7 +109,7 @@ int GradedSimpleLayer::BaseDialog_ExchangeAll() {
     DlgSetText(kUnitLabel, SpectralUnitSymbol());
     DlgSetText(kMaterialName, baseMaterial != nullptr ? baseMaterial->LayerName() : "none");
     double low = 0.0, high = 0.0;
-    ChartRange(low, high);
+    ChartRange(CalcCx(), low, high);
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", low);
     DlgSetText(kLowLabel, text);
@@ -121,11 +124,12 @@ int GradedSimpleLayer::BaseDialog_ExchangeAll() {
 
 int GradedSimpleLayer::BaseDialog_Paint() {
   if (window == nullptr) return 0;
+  CalcContext& cx = CalcCx();
   platform::PAINTSTRUCT ps;
   RECT frame;
   platform::HDC dc = graded::ChartBegin(*this, kChartFrame, ps, frame);
   double low = 0.0, high = 0.0;
-  ChartRange(low, high);
+  ChartRange(cx, low, high);
   if (high - low < 1e-12) high = low + 1e-12;
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   const int n = SublayerCount();
@@ -139,8 +143,8 @@ int GradedSimpleLayer::BaseDialog_Paint() {
     const double x = e * width / 100.0 + frame.left;
     auto y = [&](double v) { return (v - low) * (-height / (high - low)) + frame.bottom + 0.5; };
     const double gp = Grade(e * 0.01), gs = n < 2 ? 0.0 : SublayerGrade(i);
-    const double vp = value(ProfileEps(e * 0.01, displayWavelength), gp);
-    const double vs = value(SublayerEps(i, displayWavelength), gs);
+    const double vp = value(ProfileEps(cx, e * 0.01, displayWavelength), gp);
+    const double vs = value(SublayerEps(cx, i, displayWavelength), gs);
     profile.push_back({static_cast<int>(x), static_cast<int>(std::clamp(y(vp), -1e6, 1e6))});
     stairs.push_back({static_cast<int>(x), static_cast<int>(std::clamp(y(vs), -1e6, 1e6))});
   }
@@ -154,7 +158,7 @@ int GradedSimpleLayer::BaseDialog_Paint() {
   return 1;
 }
 
-std::string GradedSimpleLayer::ClipboardTable() {
+std::string GradedSimpleLayer::ClipboardTable(CalcContext& cx) {
   const char* label = variationMode != 0 ? "%Variation" : "%EMA Void";
   std::string text =
       std::string("%depth\t") + ThicknessUnitSymbol() + "\tn\tk\t" + label + "\tn\tk\t" + label;
@@ -162,8 +166,8 @@ std::string GradedSimpleLayer::ClipboardTable() {
   for (int u = 0; u <= kSteps; ++u) {
     const double e = Percent(u);
     const int i = HoldingSublayer(n, e);
-    const Complex ns = ComplexSqrt(SublayerEps(i, displayWavelength));
-    const Complex np = ComplexSqrt(ProfileEps(e * 0.01, displayWavelength));
+    const Complex ns = ComplexSqrt(SublayerEps(cx, i, displayWavelength));
+    const Complex np = ComplexSqrt(ProfileEps(cx, e * 0.01, displayWavelength));
     char line[256];
     std::snprintf(line, sizeof line, "\n%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g", e, thickness * e * 0.01,
                   ns.re, ns.im, (n < 2 ? 0.0 : SublayerGrade(i)) * 100.0, np.re, np.im,
@@ -174,13 +178,9 @@ std::string GradedSimpleLayer::ClipboardTable() {
 }
 
 int GradedSimpleLayer::LayerDialogCommand(int control, int) {
-  auto read = [this] {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
-  };
+  auto read = [this] { BaseDialog_GetData(); };
   auto show = [this] {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    BaseDialog_PutData();
     if (window != nullptr) platform::InvalidateRect(window, nullptr, true);
   };
   switch (control) {
@@ -193,7 +193,7 @@ int GradedSimpleLayer::LayerDialogCommand(int control, int) {
       read();
       bool stored = false;
       try {
-        stored = platform::SetClipboardText(ClipboardTable());
+        stored = platform::SetClipboardText(ClipboardTable(CalcCx()));
       } catch (const std::bad_alloc&) {
         stored = false;
       }

@@ -185,9 +185,10 @@ int GradedSimpleLayer::HasMagneticTerms() {
   return baseMaterial != nullptr ? baseMaterial->HasMagneticTerms() : 0;
 }
 
-void GradedSimpleLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
+void GradedSimpleLayer::GetOrientation(CalcContext& cx, const double* azimuth,
+                                       OrientationRecord* out) {
   if (baseMaterial != nullptr) {
-    baseMaterial->GetOrientation(azimuth, out);
+    baseMaterial->GetOrientation(cx, azimuth, out);
     return;
   }
   out->azimuthOffset = 0.0;
@@ -300,8 +301,8 @@ double GradedSimpleLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double x
 
 int GradedSimpleLayer::ScanSublayer(int k) const { return SublayerCount() < 2 ? -1 : k / 2; }
 
-int GradedSimpleLayer::TensorComponentScan(int restart, int code, int asN, double step, double wvl,
-                                           double* x, Complex* value) {
+int GradedSimpleLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN,
+                                           double step, double wvl, double* x, Complex* value) {
   if (restart != 0) {
     scanDone = 0;
     scanStep = 0;
@@ -320,7 +321,6 @@ int GradedSimpleLayer::TensorComponentScan(int restart, int code, int asN, doubl
     done = j == n - 1;
     *x = done ? step : (j + 0.5) / (n - 1) * step;
   }
-  CalcContext& cx = CalcCx();
   const int kept = LayerLinkSublayer(cx, *this, kNoSublayer);
   SetSublayer(cx, j);
   *value = LayerTensorComponent(cx, this, wvl, code, asN);

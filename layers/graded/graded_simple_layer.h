@@ -46,7 +46,7 @@ class GradedSimpleLayer final : public LayerBase {
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   DiagTensor* GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) override;
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
   DiagTensor* GetPrincipalB(CalcContext& cx, const double* wvl, DiagTensor* out) override;
@@ -63,8 +63,8 @@ class GradedSimpleLayer final : public LayerBase {
   int SpecialLayerClass() override;
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   bool ClosedFormTransfer() const override { return false; }
-  int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
-                          Complex* value) override;
+  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
+                          double* x, Complex* value) override;
   void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) override;
   int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) override;
   // Its cache is gated: no context keeps its values either.
@@ -83,9 +83,9 @@ class GradedSimpleLayer final : public LayerBase {
                                     LPARAM lParam) override;
   int LayerDialogCommand(int control, int notification);
   // The clipboard table of 401 depths (0 to 100 % in steps of 0.25).
-  std::string ClipboardTable();
+  std::string ClipboardTable(CalcContext& cx);
   // The chart's value range: the grade in percent, or n over the profile.
-  void ChartRange(double& low, double& high);
+  void ChartRange(CalcContext& cx, double& low, double& high);
 
   // ---- files ---------------------------------------------------------------------
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
@@ -120,8 +120,8 @@ class GradedSimpleLayer final : public LayerBase {
   // Names the sublayer the next evaluations take in this context.
   void SetSublayer(CalcContext& cx, int i) const;
   // The graded epsilon of the continuous profile at depth t (outside a walk).
-  Complex ProfileEps(double t, double wvl);
-  Complex SublayerEps(int i, double wvl);
+  Complex ProfileEps(CalcContext& cx, double t, double wvl);
+  Complex SublayerEps(CalcContext& cx, int i, double wvl);
   int ScanSublayer(int k) const;
   // The values a block or a section read, in the order they are written
   // (exponent, sublayers, variation, display wavelength, bk, ck; symmetric,

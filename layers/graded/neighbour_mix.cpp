@@ -94,9 +94,10 @@ int NeighbourMixLayer::HasMagneticTerms() {
 
 int NeighbourMixLayer::AnisotropyCount() { return HasMagneticTerms(); }
 
-void NeighbourMixLayer::GetOrientation(const double* azimuth, OrientationRecord* out) {
+void NeighbourMixLayer::GetOrientation(CalcContext& cx, const double* azimuth,
+                                       OrientationRecord* out) {
   if (!tensors_) {
-    LayerBase::GetOrientation(azimuth, out);
+    LayerBase::GetOrientation(cx, azimuth, out);
     return;
   }
   out->azimuthOffset = 0.0;
@@ -165,8 +166,7 @@ void NeighbourMixLayer::TransferIn(CalcContext& cx, int state, int useExp, doubl
   SetLayerLinkState(cx, *this, kIdle);
 }
 
-Complex NeighbourMixLayer::ComponentIn(int state, double wvl, int code, int asN) {
-  CalcContext& cx = CalcCx();
+Complex NeighbourMixLayer::ComponentIn(CalcContext& cx, int state, double wvl, int code, int asN) {
   SetLayerLinkState(cx, *this, state);
   const Complex v = LayerTensorComponent(cx, this, wvl, code, asN);
   SetLayerLinkState(cx, *this, kIdle);

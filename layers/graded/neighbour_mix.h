@@ -42,7 +42,7 @@ class NeighbourMixLayer : public LayerBase {
   // With tensors, anisotropic when either neighbour has a full tensor.
   int AnisotropyCount() override;
   int HasMagneticTerms() override;
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override;
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
   LayerTensorSet* GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) override;
   void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) override;
   int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) override;
@@ -63,7 +63,7 @@ class NeighbourMixLayer : public LayerBase {
   // Propagates the layer in the given state over the thickness.
   void TransferIn(CalcContext& cx, int state, int useExp, double thickness);
   // One component at the wavelength in the given state (the depth scans).
-  Complex ComponentIn(int state, double wvl, int code, int asN);
+  Complex ComponentIn(CalcContext& cx, int state, double wvl, int code, int asN);
 
  private:
   Complex BelowEps(CalcContext& cx, double wvl);

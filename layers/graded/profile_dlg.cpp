@@ -9,6 +9,7 @@
 #include "layers/dispersion/formula_dialogs.h"
 #include "layers/graded/graded_chart.h"
 #include "layers/graded/profile_layer.h"
+#include "model/calc_context.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 
@@ -72,14 +73,8 @@ int ProfileLayer::BaseDialog_ExchangeAll() {
 }
 
 int ProfileLayer::LayerDialogCommand(int control, int notification) {
-  auto read = [this] {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
-  };
-  auto show = [this] {
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
-  };
+  auto read = [this] { BaseDialog_GetData(); };
+  auto show = [this] { BaseDialog_PutData(); };
   switch (control) {
     case kParamList:
       if (notification != LBN_DBLCLK) return 0;
@@ -116,10 +111,11 @@ int ProfileLayer::LayerDialogCommand(int control, int notification) {
 
 int ProfileLayer::BaseDialog_Paint() {
   if (window == nullptr) return 0;
+  CalcContext& cx = CalcCx();
   platform::PAINTSTRUCT ps;
   RECT frame;
   platform::HDC dc = graded::ChartBegin(*this, kChartFrame, ps, frame);
-  PlotRange();
+  PlotRange(cx);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   std::vector<POINT> slices, curve;
   auto pixel = [&](double x, double v) {
@@ -129,12 +125,12 @@ int ProfileLayer::BaseDialog_Paint() {
                  static_cast<int>(std::clamp(py, -1e6, 1e6))};
   };
   double x = 0.0, a = 0.0, b = 0.0;
-  bool done = PlotStep(true, &x, &a, &b);
+  bool done = PlotStep(cx, true, &x, &a, &b);
   for (;;) {
     slices.push_back(pixel(x, a));
     curve.push_back(pixel(x, b));
     if (done || static_cast<int>(slices.size()) >= kMaxChartPoints) break;
-    done = PlotStep(false, &x, &a, &b);
+    done = PlotStep(cx, false, &x, &a, &b);
   }
   graded::ChartPolyline(dc, slices, platform::RGB(0, 0, 255));
   graded::ChartPolyline(dc, curve, platform::RGB(255, 0, 0));

@@ -43,11 +43,11 @@ int ProfileLayer::SliceCount() {
   return s.nodeCount >= 2 ? m * (s.nodeCount - 1) : m;
 }
 
-double ProfileLayer::EquationAt(double d) {
-  return Equation_Evaluate(equationRef, Complex{d, d}).re;
+double ProfileLayer::EquationAt(CalcContext& cx, double d) {
+  return Equation_Evaluate(cx, equationRef, Complex{d, d}).re;
 }
 
-bool ProfileLayer::SliceAt(int i, ProfileSlice* out) {
+bool ProfileLayer::SliceAt(CalcContext& cx, int i, ProfileSlice* out) {
   if (i < 0 || i >= SliceCount()) return false;
   ProfileNodeSettings& s = Settings();
   const int m = s.slicesPerNode, n = std::min(s.nodeCount, kRows);
@@ -68,7 +68,7 @@ bool ProfileLayer::SliceAt(int i, ProfileSlice* out) {
   else
     u = (l + 0.5) / m;
   out->position = pStart + span * u;
-  out->value = piecewise != 0 ? vStart + rise * u : EquationAt(out->position * 0.01);
+  out->value = piecewise != 0 ? vStart + rise * u : EquationAt(cx, out->position * 0.01);
   return true;
 }
 
@@ -76,7 +76,7 @@ double ProfileLayer::Mapped(double v) const {
   return profileIndex == -1 ? rangeLow + (rangeHigh - rangeLow) * v * 0.01 : v;
 }
 
-bool ProfileLayer::PlotStep(bool restart, double* position, double* sliceValue,
+bool ProfileLayer::PlotStep(CalcContext& cx, bool restart, double* position, double* sliceValue,
                             double* curveValue) {
   if (restart) {
     plotDone = 0;
@@ -85,7 +85,7 @@ bool ProfileLayer::PlotStep(bool restart, double* position, double* sliceValue,
   }
   if (plotDone != 0) return true;
   ProfileSlice s;
-  if (!SliceAt(plotSlice, &s)) {
+  if (!SliceAt(cx, plotSlice, &s)) {
     plotDone = 1;
     return true;
   }
@@ -100,7 +100,7 @@ bool ProfileLayer::PlotStep(bool restart, double* position, double* sliceValue,
   } else {
     pos = plotSubStep < 10 ? s.startPosition + plotSubStep * 0.1 * (s.endPosition - s.startPosition)
                            : s.endPosition;
-    curve = EquationAt(pos * 0.01);
+    curve = EquationAt(cx, pos * 0.01);
     if (++plotSubStep == 11) {
       plotSubStep = 0;
       ++plotSlice;
@@ -113,17 +113,17 @@ bool ProfileLayer::PlotStep(bool restart, double* position, double* sliceValue,
   return plotDone != 0;
 }
 
-int ProfileLayer::PlotRange() {
+int ProfileLayer::PlotRange(CalcContext& cx) {
   double low = 9e99, high = -9e99;
   double x = 0.0, a = 0.0, b = 0.0;
   int points = 0;
-  bool done = PlotStep(true, &x, &a, &b);
+  bool done = PlotStep(cx, true, &x, &a, &b);
   for (;;) {
     ++points;
     low = std::min({low, a, b});
     high = std::max({high, a, b});
     if (done || points > kMaxPlotPoints) break;
-    done = PlotStep(false, &x, &a, &b);
+    done = PlotStep(cx, false, &x, &a, &b);
   }
   chartLowFound = low;
   chartHighFound = high;

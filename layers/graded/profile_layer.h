@@ -50,13 +50,14 @@ class ProfileLayer : public LayerBase {
   // setting below 1 is raised to 1 first.
   int SliceCount();
   // Slice i; false outside 0 ... SliceCount() - 1.
-  bool SliceAt(int i, ProfileSlice* out);
+  bool SliceAt(CalcContext& cx, int i, ProfileSlice* out);
   // The next point of the drawing (position in percent, the slice's value,
   // the curve's value); true when the last point has been delivered.
-  bool PlotStep(bool restart, double* position, double* sliceValue, double* curveValue);
+  bool PlotStep(CalcContext& cx, bool restart, double* position, double* sliceValue,
+                double* curveValue);
   // Runs PlotStep over the profile (at most 10000 more points) and sets the
   // chart's value range; the number of points.
-  int PlotRange();
+  int PlotRange(CalcContext& cx);
 
   // ---- the dialog (profile_dlg.cpp) ---------------------------------------------
   int BaseDialog_ExchangeAll() override;
@@ -80,7 +81,7 @@ class ProfileLayer : public LayerBase {
   // The settings in use (the own record, or the first profile's).
   ProfileNodeSettings& Settings() { return *nodeSettingsRef; }
   // The curve's value at depth d (0 ... 1): the real part of the equation.
-  double EquationAt(double d);
+  double EquationAt(CalcContext& cx, double d);
 
   int matchEnds = 0;
   double rangeLow = 0.0;

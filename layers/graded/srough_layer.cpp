@@ -65,8 +65,8 @@ double SRoughLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double x) {
   return 0.0;
 }
 
-int SRoughLayer::TensorComponentScan(int restart, int code, int asN, double step, double wvl,
-                                     double* x, Complex* value) {
+int SRoughLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step,
+                                     double wvl, double* x, Complex* value) {
   if (restart != 0) {
     scanDone = 0;
     scanStep = 0;
@@ -83,7 +83,7 @@ int SRoughLayer::TensorComponentScan(int restart, int code, int asN, double step
   const int points = rough ? 2 : 6;
   const int i = scanStep;
   *x = (rough ? kRoughDepth[i] : kMixDepth[i]) * step;
-  *value = ComponentIn(rough ? kRoughState[i] : kMixState[i], wvl, code, asN);
+  *value = ComponentIn(cx, rough ? kRoughState[i] : kMixState[i], wvl, code, asN);
   scanStep = i + 1;
   if (scanStep < points) return 0;
   scanDone = 1;

@@ -34,8 +34,8 @@ class SRoughLayer final : public NeighbourMixLayer {
 
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   bool ClosedFormTransfer() const override { return false; }
-  int TensorComponentScan(int restart, int code, int asN, double step, double wvl, double* x,
-                          Complex* value) override;
+  int TensorComponentScan(CalcContext& cx, int restart, int code, int asN, double step, double wvl,
+                          double* x, Complex* value) override;
 
   // ---- dialog and popup --------------------------------------------------------
   int BaseDialog_InitDisplay() override;

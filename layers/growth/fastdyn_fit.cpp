@@ -28,6 +28,7 @@
 #include "layers/growth/growth_corrections.h"
 #include "layers/growth/growth_engine.h"
 #include "layers/growth/growth_optics.h"
+#include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 
@@ -99,6 +100,7 @@ Work g_work;
 
 // What one calculation knows besides the work arrays.
 struct Run {
+  CalcContext* cx = nullptr;  // the context the entry (FastDynCalc) took
   FastDynLayer* layer = nullptr;
   Model* model = nullptr;
   DataSet* set = nullptr;
@@ -126,12 +128,12 @@ FastDynRowInput RowInput(Run& r, int row) {
   FastDynRowInput in;
   in.lambda = FitWvl[g_work.rowWvl[row]] + 10.0 * r.model->options.WvlShift;
   LayerBase* film = r.model->layers[1];
-  in.epsF = LayerEpsAt(film, in.lambda);
+  in.epsF = LayerEpsAt(*r.cx, film, in.lambda);
   const bool hasInterfaceLayer = r.model->layerCount > 2 && r.model->layers[2] != nullptr;
   in.useInterface = r.layer->IntThick != 0.0 && hasInterfaceLayer;
   if (in.useInterface) {
     LayerBase* top = r.model->layers[2];
-    in.epsI = top->kind == 15 ? VoidMix50(in.epsF) : LayerEpsAt(top, in.lambda);
+    in.epsI = top->kind == 15 ? VoidMix50(in.epsF) : LayerEpsAt(*r.cx, top, in.lambda);
   }
   in.intThick = r.layer->IntThick;
   in.opticalThickness = r.layer->fittype == 4;
@@ -834,6 +836,7 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
   nfit2 = nfit;
   FitMSE = 0.0;
   Run r;
+  r.cx = &CalcCx();
   r.layer = &layer;
   r.model = &Models[CurrentModelIndex];
   r.set = &ExpData[CurrentDataSlot];

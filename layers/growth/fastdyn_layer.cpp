@@ -61,23 +61,11 @@ double* GrowthLayer1Parm(const char* name, int* index) {
   return nullptr;
 }
 
-FastDynLayer::FastDynLayer() {
-  kind = kKind;
-  template_name = "LAYER_FASTDYN_DLG";
-  std::strcpy(name, "fastdyn");
-  constantForm = 3;
-  convertible = 0;
-  hasConstantsView = 0;
-  growthRate = 3.0;
-}
+FastDynLayer::FastDynLayer()
+    : GrowthAnalysisLayer(kKind, "LAYER_FASTDYN_DLG", "fastdyn",
+                          "FastDyn must be layer #0 in the model (you must Delete this layer)") {}
 
 void FastDynLayer::SetWvlText(const char* text) { StrCopyCut(slwvls, sizeof slwvls, text); }
-
-const char* FastDynLayer::ValidateLayer() {
-  const Model& m = Models[CurrentModelIndex];
-  if (m.layers != nullptr && m.layerCount > 0 && m.layers[0] == this) return nullptr;
-  return "FastDyn must be layer #0 in the model (you must Delete this layer)";
-}
 
 void FastDynLayer::FitParmRange(int i, float* low, float* high, float* step) {
   if (i < 0 || i > 3) return;

@@ -14,9 +14,9 @@
 #include <array>
 #include <cstdio>
 
-#include "model/layer_base.h"
+#include "layers/growth/growth_analysis_layer.h"
 
-class FastDynLayer : public LayerBase {
+class FastDynLayer : public GrowthAnalysisLayer {
  public:
   static constexpr int kKind = 11;
   static constexpr int kWvlTextRoom = 200;  // 199 characters and the end
@@ -28,9 +28,6 @@ class FastDynLayer : public LayerBase {
   ~FastDynLayer() override = default;
 
   // ---- the layer's own operations -----------------------------------------
-  int HasOpticalConstants() override { return 0; }
-  int SpecialLayerClass() override { return 1; }
-  const char* ValidateLayer() override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   int SetOptionKey(const char* key, const char* value) override;

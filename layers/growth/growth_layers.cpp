@@ -1,7 +1,5 @@
 #include "layers/growth/growth_layers.h"
 
-#include <new>
-
 #include "layers/growth/fastdyn_fit.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/semigrow_fit.h"
@@ -9,14 +7,9 @@
 #include "model/layer_kinds.h"
 #include "model/model.h"
 
-namespace {
-LayerBase* MakeFastDynLayer(int) { return new (std::nothrow) FastDynLayer(); }
-LayerBase* MakeSemiGrowLayer(int) { return new (std::nothrow) SemiGrowLayer(); }
-}  // namespace
-
 void RegisterGrowthLayers() {
-  RegisterLayerKind(FastDynLayer::kKind, MakeFastDynLayer, LayerCompanionsOf<FastDynLayer>());
-  RegisterLayerKind(SemiGrowLayer::kKind, MakeSemiGrowLayer, LayerCompanionsOf<SemiGrowLayer>());
+  RegisterLayerClass<FastDynLayer>(FastDynLayer::kKind);
+  RegisterLayerClass<SemiGrowLayer>(SemiGrowLayer::kKind);
 }
 
 int GrowthSubstrateFit(int display) {

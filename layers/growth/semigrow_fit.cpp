@@ -17,6 +17,7 @@
 #include "layers/growth/growth_engine.h"
 #include "layers/growth/growth_optics.h"
 #include "layers/growth/semigrow_layer.h"
+#include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 
@@ -100,7 +101,7 @@ void SemiGrowFitter::EvalPoint(int i) {
   a.Set(FitAngleValue[0]);
   if (a.sin2Phi < 1e-6) a.sin2Phi = 1e-6;
   const double lambda = wvl[i];
-  const Complex epsF = LayerEpsAt(film, lambda);
+  const Complex epsF = LayerEpsAt(*cx, film, lambda);
   const Model& m = Models[CurrentModelIndex];
   const WindowEffects_Class& windows = m.options.WinEffects;
   const double thick = thickA;
@@ -253,6 +254,7 @@ int FastDyn(SemiGrowLayer& layer) {
   SemiGrowFitter& f = layer.Fitter();
   f.layer = &layer;
   f.film = m.layers[1];
+  f.cx = &CalcCx();
   auto fitted = [](double* p) { return growth::FitIndexOf(p) >= 0 ? p : nullptr; };
   f.alloy = fitted(GrowthLayer1Parm("alloy", nullptr));
   f.alloy2 = fitted(GrowthLayer1Parm("alloy2", nullptr));

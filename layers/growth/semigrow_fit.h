@@ -14,6 +14,7 @@
 
 class SemiGrowLayer;
 class LayerBase;
+struct CalcContext;
 
 class SemiGrowFitter final : public SRFit {
  public:
@@ -26,6 +27,7 @@ class SemiGrowFitter final : public SRFit {
 
   SemiGrowLayer* layer = nullptr;
   LayerBase* film = nullptr;  // layer 1 of the current model
+  CalcContext* cx = nullptr;  // the context the run's entry (FastDyn) took
   int count = 0;              // points, filter points included
   int filters = 0;            // filter points at the end (near-surface stage only)
   int ellipsometerType = 0;

@@ -11,15 +11,9 @@
 #include "layers/growth/semigrow_fit.h"
 #include "model/model.h"
 
-SemiGrowLayer::SemiGrowLayer() {
-  kind = kKind;
-  template_name = "LAYER_SEMIGROW_DLG";
-  std::strcpy(name, "semigrow");
-  constantForm = 3;
-  convertible = 0;
-  hasConstantsView = 0;
-  growthRate = 3.0;
-}
+SemiGrowLayer::SemiGrowLayer()
+    : GrowthAnalysisLayer(kKind, "LAYER_SEMIGROW_DLG", "semigrow",
+                          "SemiGrow must be layer #0 in the model (you must Delete this layer)") {}
 
 SemiGrowLayer::~SemiGrowLayer() = default;
 
@@ -36,12 +30,6 @@ void SemiGrowLayer::SemiGrow_Clamp() {
   thickpts = std::clamp(thickpts, 2, kMaxThickPoints);
   for (double* f : {&anglefilter, &roughfilter, &compfilter, &compfilter2, &tempfilter})
     if (*f <= 0.0) *f = 0.0001;
-}
-
-const char* SemiGrowLayer::ValidateLayer() {
-  const Model& m = Models[CurrentModelIndex];
-  if (m.layers != nullptr && m.layerCount > 0 && m.layers[0] == this) return nullptr;
-  return "SemiGrow must be layer #0 in the model (you must Delete this layer)";
 }
 
 void SemiGrowLayer::FitParmRange(int i, float* low, float* high, float*) {

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "model/layer_base.h"
+#include "layers/growth/growth_analysis_layer.h"
 
 class SemiGrowFitter;
 
-class SemiGrowLayer : public LayerBase {
+class SemiGrowLayer : public GrowthAnalysisLayer {
  public:
   static constexpr int kKind = 45;
   static constexpr int kLineRoom = 2000;
@@ -25,9 +25,6 @@ class SemiGrowLayer : public LayerBase {
   SemiGrowLayer();
   ~SemiGrowLayer() override;
 
-  int HasOpticalConstants() override { return 0; }
-  int SpecialLayerClass() override { return 1; }
-  const char* ValidateLayer() override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   int SetOptionKey(const char* key, const char* value) override;

@@ -130,7 +130,7 @@ void Bounce_SimData(BouncePath& b, CalcContext& cx) {
                              s.ang, s.cm1, s.cm2, s.cmby, file.c_str(), s.tag.c_str()),
                    1);
   FloatErrorReset();
-  PrepareModelsAndInvalidate(nullptr);
+  PrepareModelsAndInvalidate(cx, nullptr);
   if (FloatErrorFlag.load() != 0) {
     // The preparation has shown (as the reply) why.
     FloatErrorReset();

@@ -20,6 +20,7 @@
 #include "graphs/graph_model_curves.h"
 #include "graphs/graph_text_out.h"
 #include "layers/dispersion/cauchy_layer.h"
+#include "model/calc_context.h"
 #include "model/model.h"
 #include "platform/clipboard.h"
 #include "platform/file_dialog.h"
@@ -354,6 +355,25 @@ TEST_F(GraphCurvesTest, DepthProfilesStartBelowTheSubstrateAndEndInTheAmbient) {
   GraphPaint(dc_);
   EXPECT_EQ(c.x[0], -300.f);
   EXPECT_EQ(c.x[c.pointCount - 1], 3000.f);
+}
+
+// The graph computes in a context of its own: the ambient line is the
+// ambient layer's value, and the program's context keeps what its last point
+// left there.
+TEST_F(GraphCurvesTest, TheAmbientLineComesFromTheGraphsOwnContext) {
+  Model& m = Stack({0, 1000, 0});
+  m.options.AmbientOnTop = 1;
+  GraphSel.optConstKind = 1;
+  GraphSel.showAmbient = 1;
+  TheCalcContext.AmbientEps = 0.5;
+  GraphSetData(kGraphDepthProfile, 1);
+  ASSERT_EQ(GraphPaint(dc_), 1);
+  const double n = 1.45 + 0.01 / 0.25;  // the ambient's Cauchy n at 5000 Angstrom
+  const GraphCurveStore& c = GraphCurves;
+  EXPECT_NEAR(c.y[c.pointCount - 1], OptConstForm != 0 ? n : n * n, 1e-5);
+  EXPECT_EQ(TheCalcContext.AmbientEps, 0.5);
+  GraphSel.showAmbient = 0;
+  TheCalcContext.AmbientEps = 1.0;
 }
 
 TEST_F(GraphCurvesTest, PointByPointParametersPerWavelengthWithErrorsOnTheSecondAxis) {

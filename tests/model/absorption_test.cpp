@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/fit_port.h"
+#include "model/calc_context.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
@@ -57,7 +58,8 @@ class Absorption : public GenCalcTest {
 TEST_F(Absorption, ReflectedAndAbsorbedSharesMatchTheTransferMatrix) {
   for (const AbsCase& c : kCases) {
     Model& m = Stack(c);
-    EXPECT_EQ(AbsorptionCalc(&m, &set_, At(c.wvl, c.angle)), 0) << c.wvl << " " << c.angle;
+    EXPECT_EQ(AbsorptionCalc(CalcCx(), &m, &set_, At(c.wvl, c.angle)), 0)
+        << c.wvl << " " << c.angle;
     EXPECT_NEAR(AbsIncidentFlux[0].re, 1.0, 1e-12);
     EXPECT_NEAR(AbsIncidentFlux[1].re, 1.0, 1e-12);
     EXPECT_NEAR(-AbsReflectedFlux[0].re, c.rp, 1e-10) << c.wvl << " " << c.angle;
@@ -84,11 +86,11 @@ TEST_F(Absorption, TheFirstBalanceFailureOfARunIsDumpedOnce) {
   Model& m = Stack(c);
   DataPoint front_only = At(c.wvl, c.angle);
   front_only.type = 0;
-  EXPECT_EQ(AbsorptionCalc(&m, &set_, front_only), -1);
+  EXPECT_EQ(AbsorptionCalc(CalcCx(), &m, &set_, front_only), -1);
   EXPECT_EQ(AbsProblemCount, 1);
   const std::string log = zt::ReadFileBytes(home_.file("diagnose.log"));
   EXPECT_NE(log.find("AbsorptionCalc Problem"), std::string::npos);
-  EXPECT_EQ(AbsorptionCalc(&m, &set_, front_only), -1);
+  EXPECT_EQ(AbsorptionCalc(CalcCx(), &m, &set_, front_only), -1);
   EXPECT_EQ(AbsProblemCount, 2);
   EXPECT_EQ(zt::ReadFileBytes(home_.file("diagnose.log")), log);
 }

@@ -44,7 +44,7 @@ class TensorLayer final : public LayerBase {
     out->z = z_;
     return out;
   }
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override {
+  void GetOrientation(CalcContext&, const double* azimuth, OrientationRecord* out) override {
     out->azimuthOffset = *azimuth;
     for (int i = 0; i < 3; ++i) out->angle[i] = angles_[i];
   }
@@ -73,7 +73,7 @@ class AnisoStackTest : public GenCalcTest {
   // J4 (and the rest the flags ask for) of model 0 at the point.
   JonesCalculator Stack(Model& m, bool fourByFour, double wvl, double angle, double azimuth = 0.0,
                         bool frontOnly = true) {
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     m.calcLinks.anisotropic = fourByFour ? 1 : 0;
     CalcContext& cx = CalcCx();
     cx.CalcModel = &m;
@@ -191,7 +191,7 @@ TEST_F(AnisoStackTest, WithoutFlagsTheInnerReflectionsAreStillFormed) {
                                         10.0, 30.0, 0.0, 700.0)}),
             true, 5000.0, 60.0, 0.0, false);
   CalcContext& cx = CalcCx();
-  PrepareModelsAndInvalidate(&Models[0]);
+  PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   Models[0].calcLinks.anisotropic = 1;
   cx.NeedFront = 0;
   cx.FrontOnly = 1;
@@ -436,7 +436,7 @@ TEST_F(AnisoStackTest, OnlyAnisotropicModelsTakeThe4x4Path) {
                           ? static_cast<LayerBase*>(Make<IsoButAnisoLayer>(Complex{1.5, 0.0}, 300.0))
                           : Layer({1.5, 0.0}, 300.0);
     Model& m = Build(0, {Layer({3.875, 0.016}, 0.0), film});
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     EXPECT_EQ(m.calcLinks.anisotropic, c.anisotropicFilm ? 1 : 0);
     const JonesCalculator el = Stack(m, c.anisotropicFilm, 5000.0, 70.0);
     EXPECT_EQ(el.isotropic, c.isotropicResult);

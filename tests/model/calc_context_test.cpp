@@ -44,7 +44,7 @@ TEST_F(CalcContextTest, PointBeforeSetUpFailsWithTheErrorFlagAndOneLogLine) {
     CalcContext_ResetForTests();  // the log line comes once per text
     Build(0, {Layer(kSi, 0), Layer(kOxide, 1000.0)});
     Point(0, 0, 5000.0f, 70.0f);
-    PrepareModelsAndInvalidate(&Models[0]);
+    PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
     c.takeAway();
     FloatErrorReset();
     double y[2] = {0.0, 0.0};

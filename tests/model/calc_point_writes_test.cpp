@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "model/calc_context.h"
 #include "model/opt_sys_layer.h"
 #include "tests/model/calc_spectrum_fixture.h"
 
@@ -106,7 +107,7 @@ TEST_F(CalcPointWritesTest, AFailedPointReturnsItsStatusAndReason) {
   Model& m = Build(0, {Layer({3.87, 0.02}, 0.0)});
   m.options.AmbientOnTop = 1;  // an ambient and no substrate below it
   Point(0, 0, 5000.0f, 70.0f);
-  PrepareModelsAndInvalidate(&m);
+  PrepareModelsAndInvalidate(CalcCx(), &m);
   auto cx = std::make_unique<CalcContext>();
   CalcContext::MakePrivate(*cx);
   double y[2];

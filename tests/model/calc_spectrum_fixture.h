@@ -6,6 +6,7 @@
 // their own, some with a fixed polariser.
 #pragma once
 
+#include "model/calc_context.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace zt {
@@ -40,8 +41,8 @@ class CalcSpectrumTest : public GenCalcTest {
         p.stamp = 30.0f;
       }
     }
-    PrepareModelsAndInvalidate(&Models[0]);
-    PrepareModelsAndInvalidate(&Models[1]);
+    PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
+    PrepareModelsAndInvalidate(CalcCx(), &Models[1]);
   }
   // The model of point k.
   static Model& ModelOf(int k) { return Models[k % 2]; }

@@ -110,7 +110,7 @@ TEST_F(ChainTest, AnElementGoesOntoThePathsAsItsProductWithTheIdentity) {
     owned_.clear();
     Build(0, {Layer(kSi, 0), Element(0, m)});
     Point(0, 0, 5000.0f, 70.0f);
-    PrepareModelsForCalc(&Models[0]);
+    PrepareModelsForCalc(CalcCx(), &Models[0]);
     RMat4 got;
     ASSERT_TRUE(ElementChainMatrix(CalcCx(), &Models[0], &set_, 0, 1, 0, got));
     const RMat4 expected = RMat4Add(RMat4{}, RMat4Mul(m, MuellerIdentity()));

@@ -153,7 +153,7 @@ class GenCalcTest : public ::testing::Test {
 
   // Prepares the model and computes point k.
   void Calc(int k, double* y, Model& m = Models[0]) {
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     CalcGenPoint(y, &m, &set_, k, 0);
   }
 

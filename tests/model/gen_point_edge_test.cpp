@@ -177,16 +177,16 @@ TEST_F(EdgeTest, SuperlatticePeriodsAndPartialPeriod) {
   // within 1e-6 of a whole number is whole.
   m.sl1First = 3;
   m.sl1Last = 5;
-  PrepareModelsForCalc(&m);
+  PrepareModelsForCalc(CalcCx(), &m);
   EXPECT_EQ(m.sl1Work.periods, 3);
   EXPECT_EQ(m.sl1Work.lastOfFinal, 4);
   EXPECT_NEAR(m.sl1Work.fraction, 0.5, 1e-15);
   m.sl1Periods = 2.0000004;
-  PrepareModelsForCalc(&m);
+  PrepareModelsForCalc(CalcCx(), &m);
   EXPECT_EQ(m.sl1Work.periods, 2);
   EXPECT_EQ(m.sl1Work.lastOfFinal, 5);
   m.sl1Periods = 0.0;
-  PrepareModelsForCalc(&m);
+  PrepareModelsForCalc(CalcCx(), &m);
   EXPECT_EQ(m.slActive, 0);
 }
 
@@ -387,7 +387,7 @@ TEST_F(EdgeTest, MultiModelPatterningMixesTheModels) {
   first.options.PatternMode = 2;
   second.options.PatternMode = 2;
   second.options.PercPat = 40.0;
-  PrepareModelsAndInvalidate(nullptr);
+  PrepareModelsAndInvalidate(CalcCx(), nullptr);
   CalcGenPoint(mixed, &first, &set_, 0, 0);
   ASSERT_EQ(FloatErrorFlag.load(), 0);
   EXPECT_NEAR(mixed[0], 0.6 * a[0] + 0.4 * b[0], 1e-15);

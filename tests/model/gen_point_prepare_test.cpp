@@ -46,7 +46,7 @@ TEST_F(PrepareTest, NullLayerStopsThePreparation) {
   IndexLayer* sub = Layer(kSi, 0);
   Model& m = Build(0, {sub, sub});
   stacks_[0][1] = nullptr;
-  PrepareModelsForCalc(&m);
+  PrepareModelsForCalc(CalcCx(), &m);
   EXPECT_EQ(FloatErrorFlag.load(), 103);
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back(), "A NULL layer has been detected, j=0, i=1");
@@ -58,7 +58,7 @@ TEST_F(PrepareTest, TopLayerGetsTheLayerBelowAndNoUpperNeighbour) {
   IndexLayer* sub = Layer(kSi, 0);
   IndexLayer* mid = Layer(kOxide, 5.0);
   Model& m = Build(0, {sub, mid, top});
-  PrepareModelsForCalc(&m);
+  PrepareModelsForCalc(CalcCx(), &m);
   EXPECT_EQ(top->nearNeighbour, mid);
   EXPECT_EQ(top->farNeighbour, nullptr);
   EXPECT_EQ(top->linkMode, 1);
@@ -68,10 +68,10 @@ TEST_F(PrepareTest, LayerCachesSurviveWhenSwitchedOff) {
   IndexLayer* sub = Layer(kSi, 0);
   Model& m = Build(0, {sub});
   CalcCx().LayerCacheWork = 1;
-  LayerEpsAt(sub, 5000.0);
+  LayerEpsAt(CalcCx(), sub, 5000.0);
   const double before = sub->cachedWvl;
   CalcCx().LayerCacheOff = 1;
-  PrepareModelsForCalc(&m);
+  PrepareModelsForCalc(CalcCx(), &m);
   EXPECT_EQ(sub->cachedWvl, before);
   CalcCx().LayerCacheOff = 0;
   CalcCx().LayerCacheWork = 0;
@@ -109,7 +109,7 @@ TEST_F(PrepareTest, BaselineOptionsComeBackWhenItsPointFails) {
   SetAnisoStackHook(nullptr);  // the baseline model's anisotropic point then fails
   owned_.push_back(std::make_unique<AnisoTestLayer>(kOxide, 100.0));
   LayerBase* aniso = owned_.back().get();
-  PrepareModelsForCalc(&Build(1, {Layer(kSi, 0), aniso}));
+  PrepareModelsForCalc(CalcCx(), &Build(1, {Layer(kSi, 0), aniso}));
   Build(0, {Layer(kSi, 0), bl});
   Point(0, 10, 5000.0f, 70.0f).ellipsometerType = 5;
   double y[2];

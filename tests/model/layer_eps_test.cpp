@@ -43,7 +43,7 @@ class LayerEpsTest : public ::testing::Test {
 
 TEST_F(LayerEpsTest, WithoutTheWorkingSwitchEveryCallComputes) {
   FixedEpsLayer l({2.0, 0.5});
-  for (int i = 0; i < 3; ++i) ExpectComplexEq(LayerEpsAt(&l, 5000.0), {2.0, 0.5});
+  for (int i = 0; i < 3; ++i) ExpectComplexEq(LayerEpsAt(CalcCx(), &l, 5000.0), {2.0, 0.5});
   EXPECT_EQ(l.evaluations, 3);
 }
 
@@ -51,21 +51,21 @@ TEST_F(LayerEpsTest, OneValueCacheServesTheSameWavelengthAndSerialOnly) {
   CalcCx().LayerCacheWork = 1;
   FixedEpsLayer l;
   l.dispersive = true;
-  ExpectComplexEq(LayerEpsAt(&l, 5000.0), l.Expected(5000.0));
-  ExpectComplexEq(LayerEpsAt(&l, 5000.0), l.Expected(5000.0));
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &l, 5000.0), l.Expected(5000.0));
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &l, 5000.0), l.Expected(5000.0));
   EXPECT_EQ(l.evaluations, 1);
   // Another wavelength, even by one unit in the last place, is computed.
   const double next = std::nextafter(5000.0, 6000.0);
-  ExpectComplexEq(LayerEpsAt(&l, next), l.Expected(next));
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &l, next), l.Expected(next));
   EXPECT_EQ(l.evaluations, 2);
   // A new calculation serial makes the value stale.
   ++CalcCx().CalcSerial;
-  LayerEpsAt(&l, next);
+  LayerEpsAt(CalcCx(), &l, next);
   EXPECT_EQ(l.evaluations, 3);
   // With the cache switched off for the layer every call computes.
   l.cacheOn = 0;
-  LayerEpsAt(&l, next);
-  LayerEpsAt(&l, next);
+  LayerEpsAt(CalcCx(), &l, next);
+  LayerEpsAt(CalcCx(), &l, next);
   EXPECT_EQ(l.evaluations, 5);
   EXPECT_EQ(CalcCx().CalcCounters[3], 5);
 }
@@ -73,18 +73,18 @@ TEST_F(LayerEpsTest, OneValueCacheServesTheSameWavelengthAndSerialOnly) {
 TEST_F(LayerEpsTest, AChangedLayerIsSeenAfterTheCachesAreReset) {
   CalcCx().LayerCacheWork = 1;
   FixedEpsLayer l({2.0, 0.0});
-  ExpectComplexEq(LayerEpsAt(&l, 5000.0), {2.0, 0.0});
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &l, 5000.0), {2.0, 0.0});
   l.SetEps({3.0, 0.1});
-  ResetLayerEvalCache();
-  ExpectComplexEq(LayerEpsAt(&l, 5000.0), {3.0, 0.1});
+  ResetLayerEvalCache(CalcCx());
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &l, 5000.0), {3.0, 0.1});
   l.SetEps({4.0, 0.2});
   ++CalcCx().CalcSerial;  // what the calculation does after new parameters
-  ExpectComplexEq(LayerEpsAt(&l, 5000.0), {4.0, 0.2});
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &l, 5000.0), {4.0, 0.2});
   // With the layer-cache switch set, a reset leaves the one-value caches.
   CalcCx().LayerCacheOff = 1;
   l.SetEps({5.0, 0.0});
-  ResetLayerEvalCache();
-  ExpectComplexEq(LayerEpsAt(&l, 5000.0), {4.0, 0.2});
+  ResetLayerEvalCache(CalcCx());
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &l, 5000.0), {4.0, 0.2});
 }
 
 // ---- node table during a bandwidth average -------------------------------------
@@ -105,7 +105,7 @@ void BandwidthPass(FixedEpsLayer& l, double centre, const std::vector<double>& n
   for (size_t i = 0; i < nodeWvl.size(); ++i) {
     if (stopAfter >= 0 && static_cast<int>(i) > stopAfter) break;
     CalcCx().BandwidthNodeIndex = static_cast<int>(i);
-    const Complex got = LayerEpsAt(&l, nodeWvl[i]);
+    const Complex got = LayerEpsAt(CalcCx(), &l, nodeWvl[i]);
     ExpectComplexEq(got, l.Expected(nodeWvl[i]), "node value equals the uncached value");
   }
   CalcCx().BandwidthNodeIndex = 0;
@@ -210,7 +210,7 @@ class GridTest : public LayerEpsTest {
     LayerEpsTest::SetUp();
     CalcCx().WavelengthGrid.list = {4000.0f, 5000.0f, 6000.0f, 7000.0f, 8000.0f, 9000.0f, 10000.0f};
     CalcCx().WavelengthGrid.selected.assign(CalcCx().WavelengthGrid.list.size(), 1);
-    WavelengthGrid_Rebuild();
+    WavelengthGrid_Rebuild(CalcCx());
     ASSERT_EQ(LayerGridTableAlloc(&layer, 7), 1);
     for (int i = 0; i < 7; ++i) layer.gridTable[i] = {1.0 + i, 0.1 * i};
     layer.gridMode = 3;
@@ -224,9 +224,9 @@ class GridTest : public LayerEpsTest {
 };
 
 TEST_F(GridTest, ExactGridPointsGiveTheirEntryAndMidpointsTheMean) {
-  ExpectComplexEq(LayerEpsAt(&layer, 6000.0), {3.0, 0.2});
-  ExpectComplexEq(LayerEpsAt(&layer, 10000.0), {7.0, 0.6000000000000001});
-  ExpectComplexNear(LayerEpsAt(&layer, 6500.0), {3.5, 0.25}, 1e-15);
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &layer, 6000.0), {3.0, 0.2});
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &layer, 10000.0), {7.0, 0.6000000000000001});
+  ExpectComplexNear(LayerEpsAt(CalcCx(), &layer, 6500.0), {3.5, 0.25}, 1e-15);
   EXPECT_EQ(layer.evaluations, 0);
 }
 
@@ -235,67 +235,69 @@ TEST_F(GridTest, InterpolationFromAnyStartingPointMatchesAStraightLine) {
   std::uniform_real_distribution<double> pick(4000.0, 10000.0);
   for (int i = 0; i < 200; ++i) {
     const double w = pick(rng);
-    ExpectComplexNear(LayerEpsAt(&layer, w), Linear(w), 1e-12);
+    ExpectComplexNear(LayerEpsAt(CalcCx(), &layer, w), Linear(w), 1e-12);
   }
   // In order and backwards, as the calculation visits them.
-  for (double w = 4000.0; w <= 10000.0; w += 333.0) ExpectComplexNear(LayerEpsAt(&layer, w), Linear(w), 1e-12);
-  for (double w = 10000.0; w >= 4000.0; w -= 777.0) ExpectComplexNear(LayerEpsAt(&layer, w), Linear(w), 1e-12);
+  for (double w = 4000.0; w <= 10000.0; w += 333.0)
+    ExpectComplexNear(LayerEpsAt(CalcCx(), &layer, w), Linear(w), 1e-12);
+  for (double w = 10000.0; w >= 4000.0; w -= 777.0)
+    ExpectComplexNear(LayerEpsAt(CalcCx(), &layer, w), Linear(w), 1e-12);
 }
 
 TEST_F(GridTest, OnlySelectedWavelengthsFormTheGrid) {
   CalcCx().WavelengthGrid.selected = {1, 0, 0, 1, 1, 1, 1};  // 5000 and 6000 left out
-  WavelengthGrid_Rebuild();
+  WavelengthGrid_Rebuild(CalcCx());
   // Between 4000 (entry 0) and 7000 (entry 3): the entries of the list index.
-  ExpectComplexNear(LayerEpsAt(&layer, 5500.0), {2.5, 0.15}, 1e-12);
+  ExpectComplexNear(LayerEpsAt(CalcCx(), &layer, 5500.0), {2.5, 0.15}, 1e-12);
 }
 
 TEST_F(GridTest, PointsCloserThanTheToleranceGiveTheLowerEntry) {
   CalcCx().WavelengthGrid.list = {5000.0f, 5000.004f};
   CalcCx().WavelengthGrid.selected = {1, 1};
-  WavelengthGrid_Rebuild();
+  WavelengthGrid_Rebuild(CalcCx());
   layer.gridTable[0] = {2.0, 0.0};
   layer.gridTable[1] = {3.0, 0.0};
-  ExpectComplexEq(LayerEpsAt(&layer, 6000.0), {2.0, 0.0});
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &layer, 6000.0), {2.0, 0.0});
 }
 
 TEST_F(GridTest, PartialModesTakeTheOtherPartFromAFormula) {
   layer.constantForm = 1;
   layer.gridMode = 1;  // real part from the table
-  ExpectComplexEq(LayerEpsAt(&layer, 6000.0), {3.0, 5.0});
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &layer, 6000.0), {3.0, 5.0});
   layer.gridMode = 2;  // imaginary part from the table
-  ExpectComplexEq(LayerEpsAt(&layer, 6000.0), {50.0, 0.2});
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &layer, 6000.0), {50.0, 0.2});
   // A layer without a formula of its own takes both parts from the table.
   layer.constantForm = 0;
   layer.gridMode = 1;
-  ExpectComplexEq(LayerEpsAt(&layer, 6000.0), {3.0, 0.2});
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &layer, 6000.0), {3.0, 0.2});
 }
 
 TEST_F(GridTest, InNModeTheTableHoldsTheIndex) {
   OptConstForm = 1;
-  const Complex n = LayerNAt(&layer, 6000.0);
+  const Complex n = LayerNAt(CalcCx(), &layer, 6000.0);
   ExpectComplexEq(n, {3.0, 0.2});
-  const Complex e = LayerEpsAt(&layer, 6000.0);
+  const Complex e = LayerEpsAt(CalcCx(), &layer, 6000.0);
   ExpectComplexNear(e, {3.0 * 3.0 - 0.04, 2 * 3.0 * 0.2}, 1e-14);
   // A formula layer in mode 1: n from the table, k from the formula's N.
   layer.constantForm = 1;
   layer.gridMode = 1;
   const Complex own = ComplexSqrt({50.0, 5.0});
-  ExpectComplexNear(LayerNAt(&layer, 6000.0), {3.0, own.im}, 1e-14);
-  ExpectComplexNear(LayerEpsAt(&layer, 6000.0), ComplexSquare({3.0, own.im}), 1e-13);
+  ExpectComplexNear(LayerNAt(CalcCx(), &layer, 6000.0), {3.0, own.im}, 1e-14);
+  ExpectComplexNear(LayerEpsAt(CalcCx(), &layer, 6000.0), ComplexSquare({3.0, own.im}), 1e-13);
 }
 
 TEST_F(GridTest, OutsideNModeLayerNAtTakesTheRootOfTheTable) {
-  ExpectComplexNear(LayerNAt(&layer, 6000.0), ComplexSqrt({3.0, 0.2}), 1e-15);
+  ExpectComplexNear(LayerNAt(CalcCx(), &layer, 6000.0), ComplexSqrt({3.0, 0.2}), 1e-15);
   layer.gridMode = 0;
-  ExpectComplexNear(LayerNAt(&layer, 6000.0), ComplexSqrt({50.0, 5.0}), 1e-15);
+  ExpectComplexNear(LayerNAt(CalcCx(), &layer, 6000.0), ComplexSqrt({50.0, 5.0}), 1e-15);
 }
 
 TEST_F(GridTest, AGridThatCannotBeReadFallsBackToTheLayersOwnValue) {
   std::free(layer.gridTable);
   layer.gridTable = nullptr;
-  ExpectComplexEq(LayerEpsAt(&layer, 6000.0), {50.0, 5.0});
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &layer, 6000.0), {50.0, 5.0});
   ASSERT_EQ(LayerGridTableAlloc(&layer, 2), 1);  // shorter than the list
-  ExpectComplexEq(LayerEpsAt(&layer, 9500.0), {50.0, 5.0});
+  ExpectComplexEq(LayerEpsAt(CalcCx(), &layer, 9500.0), {50.0, 5.0});
 }
 
 TEST_F(GridTest, NearestWavelengthIndex) {
@@ -314,31 +316,31 @@ TEST_F(LayerEpsTest, ComponentCodes) {
   FixedEpsLayer l({4.0, 3.0});
   const Complex eps{4.0, 3.0};
   const Complex n = ComplexSqrt(eps);
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 0, 0), eps);
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 0, 1), n);
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 100, 1), eps);  // asN ignored
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 200, 1), eps);
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 2, 0), eps);
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 103, 1), n);
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 21, 0), {1.0, 0.0});  // magnetic x
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 41, 0), {0.0, 0.0});  // gamma x
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 4, 1), eps);          // never converted
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 5, 0), {0.0, 0.0});
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 112, 0), eps);
-  ExpectComplexEq(LayerTensorComponent(&l, 5000.0, 32, 0), {1.0, 0.0});  // magnetic 33
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 0, 0), eps);
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 0, 1), n);
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 100, 1), eps);  // asN ignored
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 200, 1), eps);
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 2, 0), eps);
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 103, 1), n);
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 21, 0), {1.0, 0.0});  // magnetic x
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 41, 0), {0.0, 0.0});  // gamma x
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 4, 1), eps);  // never converted
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 5, 0), {0.0, 0.0});
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 112, 0), eps);
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, 32, 0), {1.0, 0.0});  // magnetic 33
   // Block 4 does not exist in any family (codes 80-92, 180-192, 280-292).
   for (int bad : {13, 73, 300, -1, 19, 80, 81, 84, 92, 180, 183, 188, 280, 292})
-    ExpectComplexEq(LayerTensorComponent(&l, 5000.0, bad, 0), {1.0, 0.0}, "unknown code");
-  ExpectComplexEq(LayerTensorComponent(nullptr, 5000.0, 0, 0), {1.0, 0.0});
+    ExpectComplexEq(LayerTensorComponent(CalcCx(), &l, 5000.0, bad, 0), {1.0, 0.0}, "unknown code");
+  ExpectComplexEq(LayerTensorComponent(CalcCx(), nullptr, 5000.0, 0, 0), {1.0, 0.0});
 }
 
 TEST_F(LayerEpsTest, UniformLayerRangeEvaluatesTwiceWithEqualEnds) {
   FixedEpsLayer l({4.0, 3.0});
   Complex low, high;
-  EXPECT_EQ(l.TensorComponentRange(5000.0, 0, 0, 10, &low, &high), 2);
+  EXPECT_EQ(l.TensorComponentRange(CalcCx(), 5000.0, 0, 0, 10, &low, &high), 2);
   ExpectComplexEq(low, {4.0, 3.0});
   ExpectComplexEq(high, {4.0, 3.0});
-  EXPECT_EQ(l.TensorComponentRange(5000.0, 0, 0, 1, &low, &high), 1);
+  EXPECT_EQ(l.TensorComponentRange(CalcCx(), 5000.0, 0, 0, 1, &low, &high), 1);
 }
 
 TEST_F(LayerEpsTest, AllThreeFamiliesOfAUniformLayerAgree) {

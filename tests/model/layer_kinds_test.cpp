@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/spectral_units.h"
+#include "model/calc_context.h"
 #include "model/layer_kinds.h"
 #include "tests/model/test_layers.h"
 
@@ -106,8 +107,8 @@ TEST_F(LayerKindsTest, VoidLayerHasEpsilonOneEverywhere) {
   EXPECT_EQ(l->kind, 27);
   EXPECT_STREQ(l->LayerName(), "void");
   for (double w : {1000.0, 6328.0, 1e7}) {
-    const Complex e = LayerEpsAt(l.get(), w);
-    const Complex n = LayerNAt(l.get(), w);
+    const Complex e = LayerEpsAt(CalcCx(), l.get(), w);
+    const Complex n = LayerNAt(CalcCx(), l.get(), w);
     EXPECT_EQ(e.re, 1.0);
     EXPECT_EQ(e.im, 0.0);
     EXPECT_EQ(n.re, 1.0);

@@ -222,7 +222,7 @@ TEST_F(LayerRegistryTest, AssignmentCopiesEveryListedValue) {
   EXPECT_EQ(b.orientation.Get(), a.orientation.Get());
   // The epsilon table's marks start over in the copy.
   EXPECT_EQ(b.tableCheckWvl, -9999.0);
-  EXPECT_EQ(b.tableStamp, CalcCx().CalcSerial - 1);
+  EXPECT_EQ(b.tableStamp, kNoCalcSerial);
 }
 
 }  // namespace

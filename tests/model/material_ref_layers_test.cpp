@@ -16,7 +16,7 @@ namespace {
 class MaterialRefLayers : public GenCalcTest {
  protected:
   JonesMatrix FrontJones(Model& m, double seconds = 0.0, bool force4x4 = false) {
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     if (force4x4) m.calcLinks.anisotropic = 1;
     CalcContext& cx = CalcCx();
     cx.CalcModel = &m;
@@ -117,7 +117,7 @@ TEST_F(MaterialRefLayers, CoupledLayerForwardsItsReferencesTensors) {
       *out = {{2.0, 0.0}, {2.0, 0.0}, {2.6, 0.01}};
       return out;
     }
-    void GetOrientation(const double* azimuth, OrientationRecord* out) override {
+    void GetOrientation(CalcContext&, const double* azimuth, OrientationRecord* out) override {
       out->azimuthOffset = *azimuth;
       out->angle[0] = 20.0;
       out->angle[1] = 40.0;

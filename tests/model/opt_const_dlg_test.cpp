@@ -188,12 +188,12 @@ TEST_F(OptConstDlgTest, ClipboardTextsListTheSelectedWavelengths) {
 }
 
 TEST_F(OptConstDlgTest, LayerValuesByNumberAreOneOutsideTheStack) {
-  const Complex eps = LayerEpsByIndex(1, 5000.0);
+  const Complex eps = LayerEpsByIndex(CalcCx(), 1, 5000.0);
   EXPECT_DOUBLE_EQ(eps.re, 2.04);
-  const Complex n = LayerNByIndex(0, 5000.0);
+  const Complex n = LayerNByIndex(CalcCx(), 0, 5000.0);
   EXPECT_NEAR(n.re * n.re - n.im * n.im, 15.0, 1e-12);
-  EXPECT_EQ(LayerEpsByIndex(2, 5000.0).re, 1.0);
-  EXPECT_EQ(LayerNByIndex(-1, 5000.0).im, 0.0);
+  EXPECT_EQ(LayerEpsByIndex(CalcCx(), 2, 5000.0).re, 1.0);
+  EXPECT_EQ(LayerNByIndex(CalcCx(), -1, 5000.0).im, 0.0);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class PlainResponseTest : public GenCalcTest {
   // The pair through CalcGenPoint (which takes the short route when it may)
   // and the general response of the same point with the result cache off.
   void BothRoutes(Model& m, double* shortRoute, double* general) {
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     CalcGenPoint(shortRoute, &m, &set_, 0, 0);
     ModelCalculatorClass& calc = CalcCx().ModelCalculator;
     const int cacheOn = calc.pointCacheEnabled;
@@ -132,17 +132,17 @@ class RunEntryTest : public PlainResponseTest {
   // points given by index (with a mode each) take the same bits too.
   void CompareRun(Model& m, const char* what) {
     double one[2 * kRun], run[2 * kRun], listed[2 * kRun];
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     for (int k = 0; k < kRun; ++k) CalcGenPoint(&one[2 * k], &m, &set_, k, 0);
     ASSERT_EQ(FloatErrorFlag.load(), 0) << what;
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     CalcStatus status;
     ASSERT_EQ(CalcGenPoints(CalcCx(), run, &m, &set_, 0, kRun, 0, &status), kRun) << what;
     EXPECT_TRUE(status.ok());
     // The list walks the run backwards.
     int indices[kRun], modes[kRun] = {};
     for (int k = 0; k < kRun; ++k) indices[k] = kRun - 1 - k;
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     ASSERT_EQ(CalcGenPoints(listed, &m, &set_, indices, modes, kRun), kRun) << what;
     for (int k = 0; k < kRun; ++k) {
       const double* l = &listed[2 * (kRun - 1 - k)];
@@ -283,7 +283,7 @@ TEST_F(RunEntryTest, ARunStopsAtTheFirstFailedPoint) {
   points_[5].wvl = 0.0f;  // no wavelength: the point's values are not finite
   double y[2 * kRun];
   for (double& v : y) v = 7.0;
-  PrepareModelsAndInvalidate(&m);
+  PrepareModelsAndInvalidate(CalcCx(), &m);
   CalcStatus status;
   EXPECT_EQ(CalcGenPoints(CalcCx(), y, &m, &set_, 0, kRun, 0, &status), 6);
   EXPECT_EQ(status.code, 1);
@@ -293,14 +293,14 @@ TEST_F(RunEntryTest, ARunStopsAtTheFirstFailedPoint) {
   EXPECT_EQ(y[12], 7.0);
 
   double one[2];
-  PrepareModelsAndInvalidate(&m);
+  PrepareModelsAndInvalidate(CalcCx(), &m);
   CalcGenPoint(one, &m, &set_, 5, 0);
   const int flag = FloatErrorFlag.load();
   ASSERT_NE(flag, 0);
   FloatErrorReset();
   int indices[kRun], modes[kRun] = {};
   for (int k = 0; k < kRun; ++k) indices[k] = k;
-  PrepareModelsAndInvalidate(&m);
+  PrepareModelsAndInvalidate(CalcCx(), &m);
   EXPECT_EQ(CalcGenPoints(y, &m, &set_, indices, modes, kRun), 6);
   EXPECT_EQ(FloatErrorFlag.load(), flag);
   FloatErrorReset();
@@ -314,7 +314,7 @@ TEST_F(PlainResponseTest, TheCalculatorKeepsTheFrontResultOfThePoint) {
   m.options.EllipsometerType = 1;
   Point(0, 0, c.wvl, c.angle);
   double a[2];
-  PrepareModelsAndInvalidate(&m);
+  PrepareModelsAndInvalidate(CalcCx(), &m);
   CalcGenPoint(a, &m, &set_, 0, 0);
   ModelCalculatorClass& calc = CalcCx().ModelCalculator;
   const JonesMatrix j = calc.J[4];
@@ -397,7 +397,7 @@ TEST_F(PlainResponseTest, PointsThatAreNotPlainAreDeclined) {
   for (const Variant& v : variants) {
     Model& m = BuildCase(c, false, false);
     Point(0, 0, c.wvl, c.angle);
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     CalcContext& cx = CalcCx();
     v.apply(m, cx);
     const int serial = cx.CalcSerial;

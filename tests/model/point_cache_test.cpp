@@ -14,7 +14,7 @@ class PointCacheTest : public GenCalcTest {
  protected:
   // The value of point 0 for model m with the cache spoiled first.
   void Uncached(Model& m, double* y) {
-    InvalidateCalcCache();
+    InvalidateCalcCache(CalcCx());
     CalcGenPoint(y, &m, &set_, 0, 0);
   }
 };
@@ -27,13 +27,13 @@ TEST_F(PointCacheTest, TwoModelsAtTheSamePointNeverShareAResult) {
   Model& glass = Build(1, {Layer(kGlass, 0)});
   Point(0, 0, 6328.0f, 70.0f);  // Psi, Delta
   double wantOxide[2], wantGlass[2];
-  PrepareModelsAndInvalidate(nullptr);
+  PrepareModelsAndInvalidate(CalcCx(), nullptr);
   Uncached(oxide, wantOxide);
   Uncached(glass, wantGlass);
   ASSERT_EQ(FloatErrorFlag.load(), 0);
   ASSERT_GT(std::fabs(wantOxide[0] - wantGlass[0]), 1.0);  // the models differ
 
-  PrepareModelsAndInvalidate(nullptr);
+  PrepareModelsAndInvalidate(CalcCx(), nullptr);
   for (int round = 0; round < 3; ++round) {
     double y[2];
     CalcGenPoint(y, &oxide, &set_, 0, 0);
@@ -51,7 +51,7 @@ TEST_F(PointCacheTest, RepeatedPointOfOneModelIsServedFromTheCache) {
   Model& m = Build(0, {Layer(kSi, 0), Layer(kOxide, 1000.0)});
   Point(0, 0, 6328.0f, 70.0f);
   double want[2], y[2];
-  PrepareModelsAndInvalidate(&m);
+  PrepareModelsAndInvalidate(CalcCx(), &m);
   Uncached(m, want);
   CalcGenPoint(y, &m, &set_, 0, 0);
   EXPECT_EQ(CalcCx().ResultIsCached, 1);

@@ -4,6 +4,7 @@
 #include "tests/support/test_paths.h"
 
 #include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_context.h"
 #include "model/model_file.h"
 #include "shell/process_dde.h"
 #include "tests/model/test_model_env.h"
@@ -79,7 +80,7 @@ TEST_F(ModelCommands, LayersAreAddedDeletedAndSaved) {
   LayerBase* back = LoadMaterialFile(name, 0);
   ASSERT_NE(back, nullptr);
   EXPECT_STREQ(back->comment, "Material File saved from ZOR");
-  const Complex a = LayerNAt(back, 6000.0), b = LayerNAt(M().layers[0], 6000.0);
+  const Complex a = LayerNAt(CalcCx(), back, 6000.0), b = LayerNAt(CalcCx(), M().layers[0], 6000.0);
   EXPECT_NEAR(a.re, b.re, 1e-6);
   EXPECT_NEAR(a.im, b.im, 1e-6);
   EXPECT_TRUE(boxes.Saw("Couple to existing layer"));

@@ -288,9 +288,9 @@ TEST_F(ModelDataLink, OperandsReadTheCurrentModelsOpticalConstants) {
   // A negative index (which an operand cannot carry: its "-" is an
   // operator) is the substrate.
   double v = 0.0;
-  ASSERT_TRUE(ModelOpticalConstant(0, -3, 208.35, v));
+  ASSERT_TRUE(ModelOpticalConstant(CalcCx(), 0, -3, 208.35, v));
   EXPECT_NEAR(v, 1.0465, 2e-5);
-  EXPECT_FALSE(ModelOpticalConstant(0, 0, 0.0, v));  // no wavelength
+  EXPECT_FALSE(ModelOpticalConstant(CalcCx(), 0, 0, 0.0, v));  // no wavelength
   // The wavelength is read in the current unit.
   SpectralUnit = 0;
   EXPECT_EQ(RunCommandBuffer("let(v={n.1[5000]})"), "v = 1.46233");
@@ -356,7 +356,7 @@ TEST_F(ModelDataLink, ATableSavedAndLoadedAgainGivesTheSameOpticalConstants) {
       CurrentLayerIndex = layer;
       LayerBase* original = Models[0].layers[layer];
       std::vector<Complex> want;
-      for (double w : list) want.push_back(LayerNAt(original, w));
+      for (double w : list) want.push_back(LayerNAt(CalcCx(), original, w));
       const std::string path = home.file("table" + std::to_string(layer) + ".mat");
       ASSERT_EQ(RunCommandBuffer("optconstsave(" + path + ",round trip)"), "OK");
       std::string name = path;
@@ -364,7 +364,7 @@ TEST_F(ModelDataLink, ATableSavedAndLoadedAgainGivesTheSameOpticalConstants) {
       std::unique_ptr<LayerBase> back(LoadMaterialFile(name, 0));
       ASSERT_NE(back, nullptr);
       for (std::size_t k = 0; k < list.size(); ++k) {
-        const Complex got = LayerNAt(back.get(), list[k]);
+        const Complex got = LayerNAt(CalcCx(), back.get(), list[k]);
         // The table keeps single-precision values.
         EXPECT_NEAR(got.re, want[k].re, 1e-6 * std::fabs(want[k].re)) << layer << " " << list[k];
         EXPECT_NEAR(got.im, want[k].im, 1e-6 * std::fabs(want[k].re)) << layer << " " << list[k];
@@ -405,7 +405,7 @@ TEST_F(ModelDataLink, WindowEffectsFromAModelFileOrAMethodLineAreNeverIgnored) {
   set.numPoints = 1;
   auto compute = [&](double* y) {
     FloatErrorReset();
-    PrepareModelsAndInvalidate(&Models[0]);
+    PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
     CalcGenPoint(y, &Models[0], &set, 0, 0);
   };
 

@@ -8,6 +8,7 @@
 #include "analysis/studies/fit_result_analysis.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
+#include "model/calc_context.h"
 #include "platform/rich_text.h"
 #include "platform/sync.h"
 #include "shell/cmd/rtf_window.h"
@@ -177,7 +178,7 @@ TEST_F(StudyReports, TheOpticalConstantTableWeighsEachFitAndScalesTheFom) {
   for (int k = 0; k < 5; ++k) {
     layer.n = Complex{samples[k], 0.0};
     RunningStats_AddWeighted(a.dataPointStats, points[k], 1.0);
-    a.OptConstAddSamples(240.0 / points[k]);
+    a.OptConstAddSamples(CalcCx(), 240.0 / points[k]);
   }
   EXPECT_EQ(a.FitResultAnalysis_OptConst(nullptr), -1);
   EXPECT_EQ(a.FitResultAnalysis_OptConst(report), 0);

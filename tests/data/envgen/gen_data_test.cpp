@@ -276,7 +276,7 @@ TEST_F(GenData, ExperimentalPointsHaveTheBitsOfOnePoint) {
     ASSERT_EQ(Run(DDE_GenData, ""), "OK");
     const DataSet& g = ::GenData[0];
     ASSERT_EQ(g.numPoints, n);
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     for (int i = 0; i < n; ++i) {
       double y[2];
       ASSERT_TRUE(CalcGenPoint(CalcCx(), y, &m, &e, i, 0).ok());

@@ -10,6 +10,7 @@
 #include "core/float_error.h"
 #include "layers/dispersion/formula_equation.h"
 #include "layers/dispersion/formula_functions.h"
+#include "model/calc_context.h"
 #include "tests/fit/regression/fit_fixture.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST_F(FitParmList_, NamesOnlyAndFullExpansion) {
   // The values are the layer's table entries, made from its own constants.
   LayerBase* layer = Model_Layer(Models[0], 2);
   EXPECT_EQ(FitParms[4].value, &layer->gridTable[1].re);
-  EXPECT_NEAR(FitParmValueAt(4), LayerNAt(layer, 3100.0).re, 1e-12);
+  EXPECT_NEAR(FitParmValueAt(4), LayerNAt(CalcCx(), layer, 3100.0).re, 1e-12);
   EXPECT_EQ(FitParmValueAt(-1), 0.0);
   EXPECT_EQ(FitParmValueAt(nfit), 0.0);
   // One fit wavelength only.
@@ -220,7 +221,7 @@ TEST_F(FitParmList_, TheFormulaLanguageReadsExpandedValues) {
   ParamEquation_Setup(&eq, "Wvl", nullptr, nullptr, "Wavelength");
   ParamEquation_SetText(&eq, "2*FITPARM(0)+FITPARM(5)");
   ASSERT_EQ(Equation_Compile(&eq, nullptr, nullptr), 1);
-  const Complex r = Equation_Evaluate(&eq, {0.0, 1.0});
+  const Complex r = Equation_Evaluate(CalcCx(), &eq, {0.0, 1.0});
   EXPECT_EQ(r.re, 600.0);  // layer 2 is 300 thick; index 5 is outside: 0
   EXPECT_EQ(FloatErrorFlag, 0);
   FloatErrorReset();

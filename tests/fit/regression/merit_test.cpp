@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "model/calc_context.h"
 #include "platform/message_pump.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
@@ -95,11 +96,13 @@ TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
   DataSet& exp = ExpData[0];
   Model& m = Models[0];
   auto calc = [&](int i, double* y) {
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     CalcGenPoint(y, &m, &exp, i, 0);
     const double ref = exp.points[i].value2;
-    if (y[1] > ref + 180) y[1] -= 360;
-    else if (y[1] < ref - 180) y[1] += 360;
+    if (y[1] > ref + 180)
+      y[1] -= 360;
+    else if (y[1] < ref - 180)
+      y[1] += 360;
   };
   for (int i = 0; i < exp.numPoints; ++i) {
     const DataPoint& p = exp.points[i];

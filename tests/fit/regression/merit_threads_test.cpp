@@ -100,7 +100,7 @@ class MeritThreadsTest : public MeritFixture {
         p.sigma2 = 0.1f;
       }
     ExpData[0].numPoints = n;
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     for (int i = 0; i < n; ++i) {
       double y[2];
       CalcGenPoint(y, &m, &ExpData[0], i, 0);
@@ -446,7 +446,7 @@ TEST_F(MeritThreadsFormerWritersTest, ASpectrumLeavesTheLayersAsTheyWere) {
                               of(drude_.get(), sizeof(DrudeLayer))};
   };
   Start();
-  PrepareModelsAndInvalidate(&Models[0]);
+  PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   const std::vector<Bytes> before = bytes();
   auto cx = std::make_unique<CalcContext>();
   CalcContext::MakePrivate(*cx);
@@ -516,12 +516,15 @@ TEST_F(MeritThreadsEmaTest, ThreadsGiveTheBitsOfOne) {
   EXPECT_NEAR(freshFit[2], 500.0, 1e-2);
 }
 
-// Kinds whose epsilon writes the layer itself (a formula that keeps
-// registers between evaluations or reads another layer, the measured
-// layer's grid table) are never computed by the passes' threads at once:
-// the model falls back to the fit's own thread. A Drude or Kramers-Kronig
-// layer counts as the layer it takes its values from does, a mixture as its
-// constituents do.
+// Kinds whose epsilon writes the layer itself (a formula that recalls a
+// register an earlier evaluation stored, or reads a layer of a computed
+// index or one that writes itself, the measured layer's grid table) are
+// never computed by the passes' threads at once: the model falls back to the
+// fit's own thread. A formula that stores a register before it recalls it
+// keeps nothing between evaluations; one reading a plain layer (here the
+// substrate) writes nothing.
+// A Drude or Kramers-Kronig layer counts as the layer it takes its values
+// from does, a mixture as its constituents do.
 TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread) {
   EmaLayer ema(1);
   ema.Constituent[0] = new OscLayer();
@@ -532,12 +535,17 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
   emaOfFormula.Constituent[1] = storingConstituent;
   UserLayer formula;
   UserLayer storing, reading;
-  ParamEquation_SetText(&storing.first, "sto(1,Wvl)+rcl(1)*0+1.5");
-  ParamEquation_SetText(&storingConstituent->first, "sto(1,Wvl)+rcl(1)*0+1.5");
+  ParamEquation_SetText(&storing.first, "rcl(1)*0+sto(1,Wvl)*0+1.5");
+  ParamEquation_SetText(&storingConstituent->first, "rcl(1)*0+sto(1,Wvl)*0+1.5");
   ParamEquation_SetText(&reading.first, "REPART(LAYEREPS(0))");
   ASSERT_EQ(Equation_Compile(&storing.first, nullptr, nullptr), 1);
   ASSERT_EQ(Equation_Compile(&storingConstituent->first, nullptr, nullptr), 1);
   ASSERT_EQ(Equation_Compile(&reading.first, nullptr, nullptr), 1);
+  UserLayer storingFirst, anyRegister;
+  ParamEquation_SetText(&storingFirst.first, "sto(1,Wvl)+rcl(1)*0+1.5");
+  ParamEquation_SetText(&anyRegister.first, "sto(1+0*Wvl,Wvl)*0+rcl(1)*0+1.5");
+  ASSERT_EQ(Equation_Compile(&storingFirst.first, nullptr, nullptr), 1);
+  ASSERT_EQ(Equation_Compile(&anyRegister.first, nullptr, nullptr), 1);
   KkMatLayer kk;
   BSplineEvLayer spline;
   VirtualMeasuredLayer measured;
@@ -548,7 +556,7 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
   DrudeLayer drudeResistivity;
   KkMatLayer kkOnFormula;
   auto* storingMaterial = new UserLayer();
-  ParamEquation_SetText(&storingMaterial->first, "sto(1,Wvl)+rcl(1)*0+1.5");
+  ParamEquation_SetText(&storingMaterial->first, "rcl(1)*0+sto(1,Wvl)*0+1.5");
   ASSERT_EQ(Equation_Compile(&storingMaterial->first, nullptr, nullptr), 1);
   kkOnFormula.SetMaterial(storingMaterial);
   const struct {
@@ -561,7 +569,9 @@ TEST_F(MeritThreadsOwnCachesTest, KindsThatWriteThemselvesKeepTheFitOnOneThread)
       {"EMA of a formula keeping registers", &emaOfFormula, false},
       {"formula", &formula, true},
       {"formula keeping registers", &storing, false},
-      {"formula reading a layer", &reading, false},
+      {"formula storing before it recalls", &storingFirst, true},
+      {"formula storing into a computed register", &anyRegister, false},
+      {"formula reading a layer", &reading, true},
       {"KK", &kk, true},
       {"KK on a formula keeping registers", &kkOnFormula, false},
       {"B-spline", &spline, true},

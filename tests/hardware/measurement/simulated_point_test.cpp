@@ -144,7 +144,7 @@ class OfflineModelFileTest : public ModelEnvTest {
     DataSet one{};
     one.points = &point;
     one.numPoints = 1;
-    PrepareModelsAndInvalidate(nullptr);
+    PrepareModelsAndInvalidate(CalcCx(), nullptr);
     EXPECT_TRUE(CalcGenPoint(CalcCx(), y, &Models[0], &one, 0, 0).ok());
   }
   ModelPort port_;

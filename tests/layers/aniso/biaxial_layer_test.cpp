@@ -56,7 +56,7 @@ TEST(BiaxialLayer, TiltAnglesGiveEulerAngles) {
     layer.thetaY = c.thetaY;
     OrientationRecord rec;
     const double azimuth = 7.0;
-    layer.GetOrientation(&azimuth, &rec);
+    layer.GetOrientation(CalcCx(), &azimuth, &rec);
     EXPECT_NEAR(rec.angle[0], c.phi, 1e-6) << c.thetaX << " " << c.thetaY;
     EXPECT_NEAR(rec.angle[1], c.theta, 1e-6) << c.thetaX << " " << c.thetaY;
     EXPECT_NEAR(rec.angle[2], c.psi, 1e-6) << c.thetaX << " " << c.thetaY;
@@ -354,7 +354,7 @@ TEST_F(AnisoLayerOptics, UniaxialFilmOfTwoMaterialsMatchesTheReference) {
   m.backCount = 0;
   for (const Ref& r : refs) {
     if (r.ezr != 2.6) continue;  // the tilted uniaxial rows
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     ASSERT_EQ(m.calcLinks.anisotropic, 1);
     CalcContext& cx = CalcCx();
     cx.CalcModel = &m;

@@ -196,7 +196,7 @@ TEST(Meta6x6Layer, TypeTwoAnglesGiveEulerAngles) {
     layer.thetaY = c.thetaY;
     OrientationRecord rec;
     const double azimuth = 7.0;
-    layer.GetOrientation(&azimuth, &rec);
+    layer.GetOrientation(CalcCx(), &azimuth, &rec);
     EXPECT_NEAR(rec.angle[0], c.phi, 1e-6) << c.thetaX << " " << c.thetaY;
     EXPECT_NEAR(rec.angle[1], c.theta, 1e-6) << c.thetaX << " " << c.thetaY;
     EXPECT_NEAR(rec.angle[2], c.psi, 1e-6) << c.thetaX << " " << c.thetaY;

@@ -29,7 +29,7 @@ class Uniaxial final : public LayerBase {
     *out = {o_, o_, e_};
     return out;
   }
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override {
+  void GetOrientation(CalcContext&, const double* azimuth, OrientationRecord* out) override {
     out->azimuthOffset = *azimuth;
     out->angle[0] = angles_[0];
     out->angle[1] = angles_[1];
@@ -66,7 +66,7 @@ TEST_F(EmaAniso, IsotropicConstituentsMixAsScalars) {
   ema.GetEpsPrincipal(TheCalcContext, &wvl, &d);
   ExpectNear(d.x, d.y, 0.0, "x y");
   ExpectNear(d.x, d.z, 0.0, "x z");
-  ExpectNear(d.x, LayerEpsAt(&ema, wvl), 0.0, "the scalar mix");
+  ExpectNear(d.x, LayerEpsAt(CalcCx(), &ema, wvl), 0.0, "the scalar mix");
 }
 
 // One anisotropic constituent: the layer's rule per principal axis, in that
@@ -79,7 +79,7 @@ TEST_F(EmaAniso, OneAnisotropicConstituentMixesPerAxis) {
   int flags = -1;
   EXPECT_EQ(ema.AnisotropyType(&flags), 1);
   EXPECT_EQ(flags, 0);
-  EXPECT_EQ(ema.AnisoConstituent, 0);
+  EXPECT_EQ(ema.Anisotropy().constituent, 0);
   DiagTensor d;
   const double wvl = 5000.0;
   ema.GetEpsPrincipal(TheCalcContext, &wvl, &d);
@@ -88,7 +88,7 @@ TEST_F(EmaAniso, OneAnisotropicConstituentMixesPerAxis) {
   ExpectNear(d.z, EmaLayer_MixTwo(s, {3.0, 0.05}, {1.0, 0.0}, ema.DepolFactor), 1e-15, "z");
   OrientationRecord o;
   const double az = 5.0;
-  ema.GetOrientation(&az, &o);
+  ema.GetOrientation(CalcCx(), &az, &o);
   EXPECT_EQ(o.angle[0], 15.0);
   EXPECT_EQ(o.angle[1], 40.0);
   EXPECT_EQ(o.azimuthOffset, 5.0);
@@ -113,7 +113,7 @@ TEST_F(EmaAniso, TwoAnisotropicConstituentsMixTheirLaboratoryTensors) {
   int flags = 0;
   EXPECT_EQ(ema.AnisotropyType(&flags), 2);
   EXPECT_EQ(flags, 2);
-  EXPECT_EQ(ema.AnisoConstituent, -2);
+  EXPECT_EQ(ema.Anisotropy().constituent, -2);
   const double wvl = 5000.0, az = 12.0;
   Tensor3 ta, tb, own;
   LayerConstitutive6x6(TheCalcContext, a, &wvl, &az, ta);

@@ -78,8 +78,8 @@ TEST_F(EmaLayerTest, ModelBlockWithQuotedNamesRoundTrips) {
   LayerReadModelBlock(b, in);
   std::fclose(in);
   EXPECT_EQ(Written(b, false), text);
-  const Complex ea = LayerEpsAt(&a, 5000.0);
-  const Complex eb = LayerEpsAt(&b, 5000.0);
+  const Complex ea = LayerEpsAt(CalcCx(), &a, 5000.0);
+  const Complex eb = LayerEpsAt(CalcCx(), &b, 5000.0);
   EXPECT_EQ(ea.re, eb.re);
   EXPECT_EQ(ea.im, eb.im);
   EXPECT_TRUE(boxes.boxes.empty());
@@ -149,23 +149,24 @@ TEST_F(EmaLayerTest, AdditiveKindsAndDefaults) {
   LayerReadModelBlock(plain, in);
   std::fclose(in);
   const double w = 6328.0;
-  const Complex e1 = LayerEpsAt(add.Constituent[0], w);
-  const Complex e2 = LayerEpsAt(add.Constituent[1], w);
-  const Complex sum = LayerEpsAt(&add, w);
+  const Complex e1 = LayerEpsAt(CalcCx(), add.Constituent[0], w);
+  const Complex e2 = LayerEpsAt(CalcCx(), add.Constituent[1], w);
+  const Complex sum = LayerEpsAt(CalcCx(), &add, w);
   EXPECT_NEAR(sum.re, e1.re + e2.re, 1e-12);
   EXPECT_NEAR(sum.im, e1.im + e2.im, 1e-12);
-  const Complex n = ComplexAdd(LayerNAt(addN.Constituent[0], w), LayerNAt(addN.Constituent[1], w));
-  const Complex nn = LayerNAt(&addN, w);
+  const Complex n = ComplexAdd(LayerNAt(CalcCx(), addN.Constituent[0], w),
+                               LayerNAt(CalcCx(), addN.Constituent[1], w));
+  const Complex nn = LayerNAt(CalcCx(), &addN, w);
   EXPECT_NEAR(nn.re, n.re, 1e-12);
   EXPECT_NEAR(nn.im, n.im, 1e-12);
   // A new kind-1 layer has fraction 0: constituent 1 itself.
-  const Complex p = LayerEpsAt(&plain, w);
+  const Complex p = LayerEpsAt(CalcCx(), &plain, w);
   EXPECT_NEAR(p.re, e1.re, 1e-9);
   EXPECT_NEAR(p.im, e1.im, 1e-9);
   plain.ConstituentCount = 1;
   plain.InvalidateEpsCache();
   plain.FractionPercent[1] = 70.0;
-  const Complex one = LayerEpsAt(&plain, w);
+  const Complex one = LayerEpsAt(CalcCx(), &plain, w);
   EXPECT_EQ(one.re, e1.re);
   EXPECT_EQ(add.MixType, 2);
   EXPECT_EQ(add.FractionPercent[2], 100.0);
@@ -203,7 +204,7 @@ TEST_F(EmaLayerTest, DescriptionRangeAndValidation) {
   a.GetWvlRange(r);
   EXPECT_EQ(r[0], 0.0);
   EXPECT_EQ(r[1], 0.0);
-  EXPECT_EQ(LayerEpsAt(&a, 5000.0).re, 1.0);
+  EXPECT_EQ(LayerEpsAt(CalcCx(), &a, 5000.0).re, 1.0);
   a.SetOptionKey("mat1", "Si");
   a.SetOptionKey("mat2", "SiO2");
   a.FractionPercent[1] = 25.0;
@@ -243,8 +244,8 @@ TEST_F(EmaLayerTest, BiaxialBlockRoundTripsAndMixesPerAxis) {
   EXPECT_EQ(Written(b, false), text);
 
   const double w = 6328.0;
-  const Complex e1 = LayerEpsAt(a.Constituent[0], w);
-  const Complex e2 = LayerEpsAt(a.Constituent[1], w);
+  const Complex e1 = LayerEpsAt(CalcCx(), a.Constituent[0], w);
+  const Complex e2 = LayerEpsAt(CalcCx(), a.Constituent[1], w);
   DiagTensor d;
   a.GetEpsPrincipal(TheCalcContext, &w, &d);
   const double qx = 0.3 * 0.8, qy = 0.8 - qx;
@@ -255,7 +256,7 @@ TEST_F(EmaLayerTest, BiaxialBlockRoundTripsAndMixesPerAxis) {
   EXPECT_NEAR(d.y.re, y.re, 1e-12);
   EXPECT_NEAR(d.z.im, z.im, 1e-12);
   // The scalar answer is the mean of the axes.
-  const Complex mean = LayerEpsAt(&a, w);
+  const Complex mean = LayerEpsAt(CalcCx(), &a, w);
   EXPECT_NEAR(mean.re, (x.re + y.re + z.re) / 3.0, 1e-12);
   // Equal factors: every axis the isotropic Bruggeman value.
   a.DepolFactor = 1.0 / 3.0;

@@ -7,6 +7,7 @@
 
 #include "core/float_error.h"
 #include "layers/dispersion/formula_equation.h"
+#include "model/calc_context.h"
 #include "tests/layers/dispersion/alloc_counter.h"
 
 TEST(FormulaAllocation, EvaluationDoesNotAllocate) {
@@ -23,7 +24,7 @@ TEST(FormulaAllocation, EvaluationDoesNotAllocate) {
   double sum = 0.0;
   for (int i = 0; i < 1000; ++i) {
     const double wvl = 3000.0 + i;
-    sum += Equation_Evaluate(eq.get(), {wvl, 12400.0 / wvl}).re;
+    sum += Equation_Evaluate(CalcCx(), eq.get(), {wvl, 12400.0 / wvl}).re;
   }
   EXPECT_EQ(zt::AllocationsOnThisThread() - before, 0);
   EXPECT_EQ(eq->error, 0);
@@ -44,7 +45,7 @@ TEST(FormulaAllocation, LineShapeTermsDoNotAllocate) {
   double sum = 0.0;
   for (int i = 0; i < 1000; ++i) {
     const double wvl = 2000.0 + 5.0 * i;
-    sum += Equation_Evaluate(eq.get(), {wvl, 12400.0 / wvl}).re;
+    sum += Equation_Evaluate(CalcCx(), eq.get(), {wvl, 12400.0 / wvl}).re;
   }
   EXPECT_EQ(zt::AllocationsOnThisThread() - before, 0);
   EXPECT_EQ(eq->error, 0);

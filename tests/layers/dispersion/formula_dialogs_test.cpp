@@ -332,7 +332,7 @@ TEST_F(FormulaDialogs, AConstantCurveWidensItsValueRange) {
   FtStore.nodeTimes[0] = 2.0;
   FtStore.nodeTimes[7] = 2.001;
   TimeParmCurve curve;
-  ASSERT_TRUE(TimeParmLayer_Sample(fn, &curve));
+  ASSERT_TRUE(TimeParmLayer_Sample(CalcCx(), fn, &curve));
   EXPECT_EQ(curve.count, fn->graphPoints + 1);
   for (int i = 0; i < curve.count; ++i) EXPECT_EQ(curve.value[i], 3.0);
   EXPECT_EQ(curve.valueRange[0], 3.0 - 1e-12);

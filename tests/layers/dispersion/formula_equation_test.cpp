@@ -48,7 +48,7 @@ class Formula : public ::testing::Test {
     ParamEquation_SetText(eq.get(), text.c_str());
     return Equation_Compile(eq.get(), nullptr, nullptr);
   }
-  Complex Eval(double x, double e = 2.0) { return Equation_Evaluate(eq.get(), {x, e}); }
+  Complex Eval(double x, double e = 2.0) { return Equation_Evaluate(CalcCx(), eq.get(), {x, e}); }
 
   zt::TestHome home;  // logs land in a throwaway program folder
   std::unique_ptr<ParamEquation> eq;
@@ -317,7 +317,7 @@ TEST_F(Formula, ProgramsLongerThan2000InstructionsAreError14) {
   bare.text = text.c_str();
   ASSERT_EQ(Equation_Compile(&bare, nullptr, nullptr), 1);
   EXPECT_EQ(bare.programCount, 1999);
-  EXPECT_EQ(Equation_Evaluate(&bare, {1.0, 0.0}).re, 1000.0);
+  EXPECT_EQ(Equation_Evaluate(CalcCx(), &bare, {1.0, 0.0}).re, 1000.0);
   std::string longer = text + "+x";  // 2001
   bare.text = longer.c_str();
   EXPECT_EQ(Equation_Compile(&bare, nullptr, nullptr), 0);

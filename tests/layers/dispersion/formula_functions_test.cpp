@@ -49,7 +49,7 @@ class FormulaFunctions : public ::testing::Test {
   C At(const std::string& text, double e) {
     ParamEquation_SetText(eq.get(), text.c_str());
     EXPECT_EQ(Equation_Compile(eq.get(), nullptr, nullptr), 1) << text;
-    const Complex r = Equation_Evaluate(eq.get(), {0.0, e});
+    const Complex r = Equation_Evaluate(CalcCx(), eq.get(), {0.0, e});
     return {r.re, r.im};
   }
 

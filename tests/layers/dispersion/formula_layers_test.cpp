@@ -3,6 +3,7 @@
 // the parameter lines, the cache switch and a write-read round trip.
 #include "model/layer_companions.h"
 #include "layers/dispersion/formula_layers.h"
+#include "model/calc_gen_point.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,41 @@ TEST_F(EquationLayers, FormulaReadsAnotherLayersEpsilon) {
 
 namespace {
 
+// A formula that reads a layer writes itself (and keeps the fit on one
+// thread) only when the layer it reads does, or when the index is computed
+// and could be any layer; formulas reading each other count as writing.
+TEST_F(EquationLayers, AFormulaReadingALayerWritesItselfAsThatLayerDoes) {
+  Model& m = Models[0];
+  LayerBase* stack[2] = {};
+  m.layers = stack;
+  m.layerCount = m.calcCount = 2;
+  const struct {
+    const char* substrate;
+    const char* film;
+    bool writes;
+  } cases[] = {
+      {"4+Wvl/10000", "REPART(LAYEREPS(0))*2", false},
+      {"4+Wvl/10000", "IMPART(LAYERNK(0))+1", false},
+      {"4+Wvl/10000", "REPART(LAYEREPS(0*Wvl))", true},
+      {"rcl(3)*0+sto(3,Wvl)*0+4", "REPART(LAYEREPS(0))*2", true},
+      {"sto(3,Wvl)*0+rcl(3)+4", "REPART(LAYEREPS(0))*2", false},
+      {"REPART(LAYEREPS(1))", "REPART(LAYEREPS(0))", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.film);
+    SCOPED_TRACE(c.substrate);
+    stack[0] = Load(std::string("c\nUSER\n0 0\n") + c.substrate + "\n0\n", "sub.mat");
+    stack[1] = Load(std::string("c\nUSER\n0 0\n") + c.film + "\n0\n", "film.mat");
+    ASSERT_NE(stack[0], nullptr);
+    ASSERT_NE(stack[1], nullptr);
+    EXPECT_EQ(stack[1]->WritesItselfDuringPoint(), c.writes);
+    delete stack[0];
+    delete stack[1];
+  }
+  m.layers = nullptr;
+  m.layerCount = m.calcCount = 0;
+}
+
 TEST_F(EquationLayers, FormulaReadingItsOwnLayerStopsAsReentered) {
   Model& m = Models[0];
   LayerBase* layer = Load("c\nUSER\n0 0\n1+REPART(LAYEREPS(0))\n0\n");
@@ -227,9 +263,19 @@ TEST_F(EquationLayers, FormulaReadingItsOwnLayerStopsAsReentered) {
   m.layers[0] = layer;
   m.layerCount = m.calcCount = 1;
   boxes.boxes.clear();
+  StartPointStatus(TheCalcContext);
   // The inner evaluation fails at once (1.001) instead of recursing; the
   // outer one adds 1 to it.
   ExpectNear(Eps(layer, 5000.0), C(2.001, 0.0));
+  // The layer shows nothing itself: the point fails with the loop's code and
+  // the text it has always shown, and its entry shows it.
+  EXPECT_TRUE(boxes.boxes.empty());
+  const CalcStatus status = PointStatusOf(TheCalcContext);
+  EXPECT_EQ(status.code, kEqnErrReentered);
+  EXPECT_TRUE(status.shown);
+  EXPECT_STREQ(status.reason, "Error #232: Equation Evaluation produced infinite, re-entrant loop");
+  PublishCalcStatus(status);
+  StartPointStatus(TheCalcContext);
   EXPECT_EQ(FloatErrorFlag.load(), kEqnErrReentered);
   EXPECT_TRUE(boxes.Saw("Error #232: Equation Evaluation produced infinite, re-entrant loop"));
   m.layers[0] = nullptr;

@@ -11,6 +11,7 @@
 #include "core/math_constants.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/genosc_layer.h"
+#include "model/calc_context.h"
 #include "model/layer_eval_state.h"
 #include "model/layer_kinds.h"
 #include "tests/layers/dispersion/genosc_test_support.h"
@@ -163,13 +164,13 @@ TEST_F(GenOscRefFit, TheGridIsBroughtIntoItsLimits) {
   layer->graphRange[0] = 1.0;
   layer->graphRange[1] = 6.0;
   layer->graphRange[2] = 0.0;
-  EXPECT_EQ(layer->GenOsc_LoadReferenceData(), 6);  // step 1
+  EXPECT_EQ(layer->GenOsc_LoadReferenceData(CalcCx()), 6);  // step 1
   layer->graphRange[2] = 5e-6;                      // a million points
-  EXPECT_EQ(layer->GenOsc_LoadReferenceData(), 5001);
+  EXPECT_EQ(layer->GenOsc_LoadReferenceData(CalcCx()), 5001);
   EXPECT_DOUBLE_EQ(layer->graphRange[2], 0.001);
   layer->graphRange[0] = -2.0;
   layer->graphRange[1] = -3.0;
-  EXPECT_GE(layer->GenOsc_LoadReferenceData(), 1);
+  EXPECT_GE(layer->GenOsc_LoadReferenceData(CalcCx()), 1);
   EXPECT_EQ(layer->graphRange[0], 0.001);
   EXPECT_GT(layer->graphRange[1], layer->graphRange[0]);
 }

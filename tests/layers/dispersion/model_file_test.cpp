@@ -11,6 +11,7 @@
 
 #include "core/spectral_units.h"
 #include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_context.h"
 #include "model/coupled_layer.h"
 #include "tests/layers/dispersion/fit_list_forward.h"
 #include "tests/model/test_model_env.h"
@@ -83,7 +84,7 @@ TEST_F(ModelFile, OpenAndSaveGiveTheSameFileWithLowerCaseNames) {
   EXPECT_EQ(fits.entries[0].kind, 3);
   EXPECT_EQ(CurrentLayerIndex, 1);
   // The SiO2 film at 6328 Angstrom: the Malitson index.
-  const Complex n = LayerNAt(M().layers[1], 6328.0);
+  const Complex n = LayerNAt(CalcCx(), M().layers[1], 6328.0);
   EXPECT_NEAR(n.re, 1.4570, 2e-4);
 
   dialogs.Choose(home.file("copy"));

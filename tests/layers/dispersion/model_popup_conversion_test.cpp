@@ -11,6 +11,7 @@
 
 #include "core/base_dialog.h"
 #include "core/ui_handles.h"
+#include "model/calc_context.h"
 #include "model/layer_companions.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
@@ -431,9 +432,9 @@ TEST_F(AnisoConversionTest, BiaxialBuildsTheIndexDifferencesAroundTheMaterial) {
   EXPECT_EQ(CoupledLayerReference(axes->materials[2]), m.layers[6]);  // y: Ny
   EXPECT_EQ(axes->axisMode, 2);
   // With every difference 0 the index sums give the material's own epsilon.
-  const Complex n = LayerNAt(film, 5000.0);
+  const Complex n = LayerNAt(CalcCx(), film, 5000.0);
   for (int i : {3, 5, 6}) {
-    const Complex e = LayerNAt(m.layers[i], 5000.0);
+    const Complex e = LayerNAt(CalcCx(), m.layers[i], 5000.0);
     EXPECT_NEAR(e.re, n.re, 1e-12) << i;
     EXPECT_NEAR(e.im, n.im, 1e-12) << i;
   }

@@ -77,7 +77,7 @@ class NeutronVirtual : public ModelEnvTest {
   void MakeDynamicData(int steps, F eps) {
     CalcCx().WavelengthGrid.list = {4000.0f, 6000.0f};
     CalcCx().WavelengthGrid.selected = {1, 1};
-    WavelengthGrid_Rebuild();
+    WavelengthGrid_Rebuild(CalcCx());
     CalcCx().CycleLength = 2;
     DataSet& set = ExpData[CurrentDataSlot];
     DataSet_Allocate(&set, CurrentDataSlot, 0);

@@ -55,7 +55,8 @@ TEST_F(TimeFunctions, TwoNodesExtrapolateTheirSegmentOnBothSides) {
   fn->nodeValues[0] = 1.0;
   fn->nodeValues[7] = 3.0;
   const double cases[][2] = {{5.0, 2.0}, {20.0, 5.0}, {-10.0, -1.0}, {0.0, 1.0}, {10.0, 3.0}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(TimeParmLayer_Value(fn, c[0]), c[1]) << c[0];
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, c[0]), c[1]) << c[0];
 }
 
 TEST_F(TimeFunctions, FourNodesUseNodesZeroOneTwoAndTheEnd) {
@@ -67,7 +68,8 @@ TEST_F(TimeFunctions, FourNodesUseNodesZeroOneTwoAndTheEnd) {
     fn->nodeValues[i] = values[i];
   }
   const double cases[][2] = {{0.5, 1.0}, {2.0, 2.0}, {4.0, 4.0}, {7.0, 10.0}, {-1.0, -2.0}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(TimeParmLayer_Value(fn, c[0]), c[1]) << c[0];
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, c[0]), c[1]) << c[0];
 }
 
 TEST_F(TimeFunctions, NodesAtOneTimeGiveTheMeanAndOneNodeIsConstant) {
@@ -78,11 +80,12 @@ TEST_F(TimeFunctions, NodesAtOneTimeGiveTheMeanAndOneNodeIsConstant) {
   fn->nodeValues[0] = 0.0;
   fn->nodeValues[1] = 4.0;
   fn->nodeValues[7] = 8.0;
-  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(fn, 3.0), 6.0);
+  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, 3.0), 6.0);
   // A single node has no segment: its value everywhere.
   FtStore.nodeCount = 1;
   fn->nodeValues[0] = 2.5;
-  for (double t : {-100.0, 0.0, 1.0, 1e6}) EXPECT_DOUBLE_EQ(TimeParmLayer_Value(fn, t), 2.5);
+  for (double t : {-100.0, 0.0, 1.0, 1e6})
+    EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, t), 2.5);
 }
 
 TEST_F(TimeFunctions, FormulaSeesTheTimeInItsUnit) {
@@ -90,9 +93,9 @@ TEST_F(TimeFunctions, FormulaSeesTheTimeInItsUnit) {
   ParamEquation_SetText(&fn->equation, "2*time");
   ASSERT_EQ(Equation_Compile(&fn->equation, nullptr, nullptr), 1);
   FtStore.timeScale = 60.0;  // seconds
-  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(fn, 1.0), 120.0);
+  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, 1.0), 120.0);
   FtStore.timeScale = 1.0 / 60.0;
-  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(fn, 30.0), 1.0);
+  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, 30.0), 1.0);
 }
 
 TEST_F(TimeFunctions, ApplyingClampsToTheBoundsButTheValueIsNot) {
@@ -103,7 +106,7 @@ TEST_F(TimeFunctions, ApplyingClampsToTheBoundsButTheValueIsNot) {
   fn->target = &thickness;
   fn->lowerBound = 0.0;
   fn->upperBound = 50.0;
-  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(fn, 3.0), 80.0);
+  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, 3.0), 80.0);
   FitParmFunctionStorePort store;
   zt::ScopedPort<FitPort> scoped(store);
   ASSERT_EQ(ports::Fit().TimeFunctionsInUse(), 1);
@@ -113,6 +116,32 @@ TEST_F(TimeFunctions, ApplyingClampsToTheBoundsButTheValueIsNot) {
   fn->upperBound = 100.0;
   ports::Fit().ApplyTimeFunctions(3.0);
   EXPECT_DOUBLE_EQ(thickness, 90.0);
+}
+
+// A formula that cannot be evaluated at a point's time shows no box while
+// the point is computed: the port answers the failure's code and the text the
+// box always had (the entry of the calculation shows it), and the target
+// takes the fall-back value as before. Outside the point calculation the
+// evaluation still shows its box.
+TEST_F(TimeFunctions, AFailingFormulaGivesItsReasonInsteadOfABox) {
+  TimeParmLayer* fn = FtStore_At(FtStore_Add());
+  ParamEquation_SetText(&fn->equation, "ln(0)");
+  ASSERT_EQ(Equation_Compile(&fn->equation, nullptr, nullptr), 1);
+  double thickness = 10.0;
+  fn->target = &thickness;
+  fn->lowerBound = 1.0;  // no bounds
+  fn->upperBound = 0.0;
+  FitParmFunctionStorePort store;
+  zt::ScopedPort<FitPort> scoped(store);
+  boxes.boxes.clear();
+  std::string failure;
+  EXPECT_EQ(ports::Fit().ApplyTimeFunctions(3.0, &failure), 1);
+  EXPECT_EQ(failure, "Equation Error #8, StackPtr=1");
+  EXPECT_DOUBLE_EQ(thickness, kEqnFailValue.re);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(fn, 3.0), kEqnFailValue.re);
+  EXPECT_TRUE(boxes.Saw("Equation Error #8, StackPtr=1"));
 }
 
 TEST_F(TimeFunctions, FirstFunctionSpreadsTheNodesOverTheDataTimes) {
@@ -218,7 +247,7 @@ TEST_F(TimeFunctions, RefreshBringsTheListIntoAgreement) {
   EXPECT_EQ(FtStore.counts[0], 1);
   EXPECT_EQ(FtStore.counts[2], 1);
   // The formula was compiled with the shared parameter.
-  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(formula, 3.0), 6.0);
+  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), formula, 3.0), 6.0);
   // Once no formula is left, the named parameters and the unit go.
   formula->mode = 1;
   FtTimeUnit = 0;
@@ -339,7 +368,7 @@ TEST_F(TimeFunctions, ModelBlockReadsBackWhatItWrote) {
     EXPECT_DOUBLE_EQ(back->nodeValues[i], 10.0 - i);
   }
   EXPECT_EQ(EqnVarList_Count(&FtStore.sharedList), 2);
-  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(back, 4.0), 0.25 * 4.0 - 3.0);
+  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), back, 4.0), 0.25 * 4.0 - 3.0);
 }
 
 TEST_F(TimeFunctions, ModelFileCarriesTheFunctionsOfItsParameters) {
@@ -370,7 +399,7 @@ TEST_F(TimeFunctions, ModelFileCarriesTheFunctionsOfItsParameters) {
   TimeParmLayer* back = FtStore_At(0);
   ASSERT_NE(back, nullptr);
   EXPECT_STREQ(back->parmName, "Thick.1");
-  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(back, 2.0), 9.0);
+  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), back, 2.0), 9.0);
   ASSERT_EQ(fits.entries.size(), 1u);
   EXPECT_EQ(fits.entries[0].ftLink, 0);
 }

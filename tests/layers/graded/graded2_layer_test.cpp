@@ -143,15 +143,15 @@ TEST_F(Graded2Test, WithoutASecondMaterialTheLayerIsItsFirstCutIntoSlices) {
 TEST_F(Graded2Test, TheDepthScanDrawsTheStaircaseOfTheGradedParameters) {
   Graded2Layer* g = Graded(true, 2);
   const double wvl = 5000.0;
-  const Complex bottom = LayerEpsAt(Mixed(0.0, 0.0), wvl);
-  const Complex top = LayerEpsAt(Mixed(100.0, 0.0), wvl);
+  const Complex bottom = LayerEpsAt(CalcCx(), Mixed(0.0, 0.0), wvl);
+  const Complex top = LayerEpsAt(CalcCx(), Mixed(100.0, 0.0), wvl);
   std::vector<std::pair<double, Complex>> points;
   double x = -1.0;
   Complex v;
-  int done = g->TensorComponentScan(1, 0, 0, 100.0, wvl, &x, &v);
+  int done = g->TensorComponentScan(CalcCx(), 1, 0, 0, 100.0, wvl, &x, &v);
   points.push_back({x, v});
   while (done == 0) {
-    done = g->TensorComponentScan(0, 0, 0, 100.0, wvl, &x, &v);
+    done = g->TensorComponentScan(CalcCx(), 0, 0, 0, 100.0, wvl, &x, &v);
     points.push_back({x, v});
   }
   ASSERT_EQ(points.size(), 4u);

@@ -127,7 +127,7 @@ TEST_F(GradedAnisoMixTest, TwoThreadsGradingAnisotropicMaterialsGiveTheBitsOfOne
   one->material2 = new IndexLayer({2.0, 0.1}, 0.0);
   one->thickness = 700.0;
   Build(0, {Layer({3.87, 0.02}, 0.0), two, one}).options.EllipsometerType = 1;
-  PrepareModelsAndInvalidate(&Models[0]);
+  PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   for (int k = 0; k < set_.numPoints; ++k) Point(k, k % 4, 4000.0f + 211.0f * k, 55.0f + k);
   ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 5);
   EXPECT_TRUE(TookThe4x4Path());
@@ -149,10 +149,10 @@ TEST_F(GradedAnisoMixTest, TwoThreadsAskingForTheFacesGetTheBitsOfOne) {
         OrientationRecord o;
         Tensor3 lab;
         if (face == 0) {
-          g->GetOrientationB(&azimuth, &o);
+          g->GetOrientationB(CalcCx(), &azimuth, &o);
           g->GetTensorLabB(cx, &wvl, &o, &lab);
         } else {
-          g->GetOrientationC(&azimuth, &o);
+          g->GetOrientationC(CalcCx(), &azimuth, &o);
           g->GetTensorLabC(cx, &wvl, &o, &lab);
         }
         for (const Complex& z : lab.m) out[n++] = z.re + 3.0 * z.im;

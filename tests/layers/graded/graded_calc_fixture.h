@@ -38,8 +38,8 @@ class TiltedTestLayer final : public LayerBase {
     *out = principal_;
     return out;
   }
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override {
-    LayerBase::GetOrientation(azimuth, out);
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override {
+    LayerBase::GetOrientation(cx, azimuth, out);
     out->angle[0] += angles_[0];
     out->angle[1] = angles_[1];
     out->angle[2] = angles_[2];

@@ -122,10 +122,10 @@ TEST_F(GradedFacesTest, TheFacesAreTheMixturesAtTheEndsOfTheProfile) {
     for (int face = 0; face < 2; ++face) {
       OrientationRecord o, expectedO;
       if (face == 0)
-        g->GetOrientationB(&azimuth, &o);
+        g->GetOrientationB(CalcCx(), &azimuth, &o);
       else
-        g->GetOrientationC(&azimuth, &o);
-      g->material1->GetOrientation(&azimuth, &expectedO);
+        g->GetOrientationC(CalcCx(), &azimuth, &o);
+      g->material1->GetOrientation(CalcCx(), &azimuth, &expectedO);
       EXPECT_EQ(o.angle[0], azimuth);
       EXPECT_EQ(o.angle[1], kTilt);
       const Complex* e = face == 0 ? c.topEps : c.bottomEps;
@@ -170,16 +170,16 @@ TEST_F(GradedFacesTest, TwoAnisotropicMaterialsGiveTheFacesOfTheirMixture) {
     DiagTensor expected, got;
     e.GetPrincipalB(cx, &wvl, &expected);
     OrientationRecord o, expectedO;
-    e.GetOrientationB(&azimuth, &expectedO);
+    e.GetOrientationB(CalcCx(), &azimuth, &expectedO);
     Tensor3 expectedLab, lab;
     e.GetTensorLabB(cx, &wvl, &expectedO, &expectedLab);
     if (face == 0) {
       g->GetPrincipalB(cx, &wvl, &got);
-      g->GetOrientationB(&azimuth, &o);
+      g->GetOrientationB(CalcCx(), &azimuth, &o);
       g->GetTensorLabB(cx, &wvl, &o, &lab);
     } else {
       g->GetPrincipalC(cx, &wvl, &got);
-      g->GetOrientationC(&azimuth, &o);
+      g->GetOrientationC(CalcCx(), &azimuth, &o);
       g->GetTensorLabC(cx, &wvl, &o, &lab);
     }
     const Complex want[3] = {expected.x, expected.y, expected.z};
@@ -205,7 +205,7 @@ TEST_F(GradedFacesTest, TheFacesAreTheFirstAndLastPointsOfTheDepthProfile) {
     double x = 0.0;
     Complex v;
     for (int restart = 1, done = 0; done == 0; restart = 0) {
-      done = g->TensorComponentScan(restart, axis, 0, 100.0, wvl, &x, &v);
+      done = g->TensorComponentScan(CalcCx(), restart, axis, 0, 100.0, wvl, &x, &v);
       values.push_back(v);
       ASSERT_LT(values.size(), 100u);
     }

@@ -198,18 +198,18 @@ TEST_F(GradedLayerTest, TheDepthScanDrawsTheStaircase) {
   // One sublayer: exactly two points, (0, value) and (s, value).
   double x = -1.0;
   Complex v;
-  EXPECT_EQ(g.TensorComponentScan(1, 0, 0, 100.0, 5000.0, &x, &v), 0);
+  EXPECT_EQ(g.TensorComponentScan(CalcCx(), 1, 0, 0, 100.0, 5000.0, &x, &v), 0);
   EXPECT_EQ(x, 0.0);
   EXPECT_NEAR(v.re, 2.25, 1e-12);
-  EXPECT_EQ(g.TensorComponentScan(0, 0, 0, 100.0, 5000.0, &x, &v), 1);
+  EXPECT_EQ(g.TensorComponentScan(CalcCx(), 0, 0, 0, 100.0, 5000.0, &x, &v), 1);
   EXPECT_EQ(x, 100.0);
   // Two nodes, two slices: four points.
   SetNodes(g, {0.0, 100.0}, {0.0, 100.0}, 2);
   std::vector<std::pair<double, double>> points;
-  int done = g.TensorComponentScan(1, 0, 0, 100.0, 5000.0, &x, &v);
+  int done = g.TensorComponentScan(CalcCx(), 1, 0, 0, 100.0, 5000.0, &x, &v);
   points.push_back({x, v.re});
   while (done == 0) {
-    done = g.TensorComponentScan(0, 0, 0, 100.0, 5000.0, &x, &v);
+    done = g.TensorComponentScan(CalcCx(), 0, 0, 0, 100.0, 5000.0, &x, &v);
     points.push_back({x, v.re});
   }
   ASSERT_EQ(points.size(), 4u);

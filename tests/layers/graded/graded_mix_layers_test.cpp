@@ -129,7 +129,8 @@ TEST_F(GradedMixTest, TheDepthScanWalksTheNeighboursAndTheSublayers) {
   double x = 0.0;
   Complex v;
   for (int k = 0; k < 8; ++k) {
-    EXPECT_EQ(m.TensorComponentScan(k == 0, 0, 0, c, 5000.0, &x, &v), k == 7 ? 1 : 0) << k;
+    EXPECT_EQ(m.TensorComponentScan(CalcCx(), k == 0, 0, 0, c, 5000.0, &x, &v), k == 7 ? 1 : 0)
+        << k;
     EXPECT_DOUBLE_EQ(x, depth[k]) << k;
     if (state[k] == 0) {
       EXPECT_NEAR(v.re, ComplexSquare(kLower).re, 1e-12) << k;
@@ -148,8 +149,8 @@ TEST_F(GradedMixTest, TheMixtureTextNamesTheUpperNeighbour) {
   std::snprintf(cap->name, sizeof cap->name, "%s", "Cap");
   Build(0, {Layer(kSi, 0.0), Layer(kLower, 600.0), inner, cap, top});
   CurrentModelIndex = 0;
-  EXPECT_EQ(inner->MixtureText(), "EMA% Cap");
-  EXPECT_EQ(top->MixtureText(), "EMA% Ambient");
+  EXPECT_EQ(inner->MixtureText(CalcCx()), "EMA% Cap");
+  EXPECT_EQ(top->MixtureText(CalcCx()), "EMA% Ambient");
   // Without an upper neighbour the layer mixes with the ambient.
   CalcCx().AmbientEps = 1.0;
   top->SetLinkMode(NeighbourMixLayer::kAbove);

@@ -287,7 +287,7 @@ TEST_F(GradedOpticsTest, APointLeavesTheGradedLayerAndItsMaterialsAsTheyWere) {
   const double pos[2] = {0.0, 100.0}, val[2] = {10.0, 70.0};
   GradedLayer* g = EmaGraded(2, pos, val, 7, 1500.0);
   Build(0, {Layer(kSi, 0.0), g}).options.EllipsometerType = 1;
-  PrepareModelsAndInvalidate(&Models[0]);
+  PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   auto snapshot = [&] {
     std::vector<unsigned char> s = BytesOf(g, sizeof(GradedLayer));
     for (LayerBase* m : {g->material1, g->material2}) {
@@ -316,7 +316,7 @@ TEST_F(GradedOpticsTest, TwoThreadsGradingOneModelGiveTheBitsOfOne) {
   GradedLayer* rising = EmaGraded(2, pos, val, 5, 900.0);
   GradedLayer* falling = EmaGraded(2, pos, down, 3, 400.0);
   Build(0, {Layer(kSi, 0.0), rising, falling}).options.EllipsometerType = 1;
-  PrepareModelsAndInvalidate(&Models[0]);
+  PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   for (int k = 0; k < set_.numPoints; ++k) Point(k, k % 4, 4000.0f + 211.0f * k, 55.0f + k);
   ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 10);
 }
@@ -352,7 +352,7 @@ TEST_F(GradedOpticsTest, TwoThreadsOnTabulatedAndAlloyMaterialsGiveTheBitsOfOne)
   g->nodeValue[0][7] = 0.8;
   g->thickness = 900.0;
   Build(0, {substrate, g, film}).options.EllipsometerType = 1;
-  PrepareModelsAndInvalidate(&Models[0]);
+  PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   // 4000 A and 7000 A fall on table points.
   for (int k = 0; k < set_.numPoints; ++k) Point(k, k % 4, 4000.0f + 200.0f * k, 55.0f + k);
   ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 10);
@@ -392,7 +392,7 @@ TEST_F(GradedOpticsTest, ParametricGradesWriteNeitherTheirReferencesNorTheirCoup
   p.values[7] = 100.0;
   g2->thickness = 300.0;
   Build(0, {Layer(kSi, 0.0), g, g2}).options.EllipsometerType = 1;
-  PrepareModelsAndInvalidate(&Models[0]);
+  PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   auto snapshot = [&] {
     std::vector<unsigned char> s;
     for (LayerBase* l : {static_cast<LayerBase*>(a), static_cast<LayerBase*>(b)}) {
@@ -425,7 +425,7 @@ TEST_F(GradedOpticsTest, AParametricGradeWithoutItsReferencesFailsThePoint) {
   double y[2];
   auto cx = std::make_unique<CalcContext>();
   CalcContext::MakePrivate(*cx);
-  PrepareModelsAndInvalidate(&Models[0]);
+  PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   const CalcStatus status = CalcGenPoint(*cx, y, &Models[0], &set_, 0, 0);
   EXPECT_EQ(status.code, 1);
   EXPECT_STREQ(status.reason, "The parametric graded layer requires two coupled layers");

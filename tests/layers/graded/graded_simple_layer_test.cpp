@@ -135,7 +135,8 @@ TEST_F(GradedSimpleTest, TheDepthScanChangesValueHalfWayBetweenTheEvaluationDept
   double x = 0.0;
   Complex v;
   for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(g->TensorComponentScan(k == 0, 0, 0, 100.0, 5000.0, &x, &v), k == 5 ? 1 : 0) << k;
+    EXPECT_EQ(g->TensorComponentScan(CalcCx(), k == 0, 0, 0, 100.0, 5000.0, &x, &v), k == 5 ? 1 : 0)
+        << k;
     EXPECT_DOUBLE_EQ(x, depth[k]) << k;
     EXPECT_NEAR(v.re, (1.0 - grade[k / 2]) * e.re + grade[k / 2], 1e-12) << k;
   }
@@ -183,7 +184,7 @@ TEST_F(GradedSimpleTest, TheClipboardTableHasAHeaderAnd401Rows) {
   GradedSimpleLayer* g = Simple(5, 1000.0);
   g->symmetric = 0;
   g->variation = 20.0;
-  const std::string text = g->ClipboardTable();
+  const std::string text = g->ClipboardTable(CalcCx());
   std::istringstream in(text);
   std::string line;
   std::getline(in, line);

@@ -79,7 +79,7 @@ TEST_F(MixingThreadsTest, TwoThreadsComputingTheMixingLayersGiveTheBitsOfOne) {
     for (bool aniso : {false, true}) {
       SCOPED_TRACE(testing::Message() << "aniso " << aniso << " ambient " << ambient);
       BuildModel(aniso, ambient);
-      PrepareModelsAndInvalidate(&Models[0]);
+      PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
       for (int k = 0; k < set_.numPoints; ++k) Point(k, k % 4, 3800.0f + 230.0f * k, 52.0f + k);
       ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 6);
       EXPECT_EQ(CalcCx().StackAniso != 0, aniso);
@@ -91,7 +91,7 @@ TEST_F(MixingThreadsTest, TwoThreadsComputingTheMixingLayersGiveTheBitsOfOne) {
 // context and leaves the layer's own neighbours as the preparation set them.
 TEST_F(MixingThreadsTest, ThePointLinksTheTopRoughnessUnderAnAmbientInItsContextOnly) {
   BuildModel(false, true);
-  PrepareModelsAndInvalidate(&Models[0]);
+  PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   LayerBase* rough = Models[0].layers[11];
   LayerBase* below = Models[0].layers[10];
   LayerBase* const near = rough->nearNeighbour;

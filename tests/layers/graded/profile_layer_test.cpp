@@ -14,6 +14,7 @@
 #include "data/env_file.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/graded/graded_layers.h"
+#include "model/calc_context.h"
 #include "model/layer_companions.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
@@ -43,13 +44,15 @@ class ProfileLayerTest : public GenCalcBoxTest {
   static std::vector<double> SliceValues(ProfileLayer& p) {
     std::vector<double> v;
     ProfileSlice s;
-    for (int i = 0; p.SliceAt(i, &s); ++i) v.push_back(s.value);
+    for (int i = 0; p.SliceAt(CalcCx(), i, &s); ++i) v.push_back(s.value);
     return v;
   }
   static int PlotPoints(ProfileLayer& p) {
     double x, a, b;
     int n = 1;
-    for (bool done = p.PlotStep(true, &x, &a, &b); !done; done = p.PlotStep(false, &x, &a, &b)) ++n;
+    for (bool done = p.PlotStep(CalcCx(), true, &x, &a, &b); !done;
+         done = p.PlotStep(CalcCx(), false, &x, &a, &b))
+      ++n;
     return n;
   }
 };
@@ -102,7 +105,7 @@ TEST_F(ProfileLayerTest, PlottedProfilesOfTwoSlicesHaveFourOrTwentyTwoPoints) {
   EXPECT_EQ(PlotPoints(p), 4);
   p.piecewise = 0;
   EXPECT_EQ(PlotPoints(p), 22);
-  EXPECT_EQ(p.PlotRange(), 22);
+  EXPECT_EQ(p.PlotRange(CalcCx()), 22);
   EXPECT_NEAR(p.chartMin, 0.0, 1e-12);
   EXPECT_NEAR(p.chartMax, 100.0, 1e-12);
 }
@@ -115,15 +118,15 @@ TEST_F(ProfileLayerTest, ADefaultProfileMapsItsValuesIntoItsRange) {
   p.rangeLow = 10.0;
   p.rangeHigh = 20.0;
   double x, a, b;
-  p.PlotStep(true, &x, &a, &b);
+  p.PlotStep(CalcCx(), true, &x, &a, &b);
   EXPECT_NEAR(a, 15.0, 1e-12);
   EXPECT_NEAR(b, 15.0, 1e-12);
   p.profileIndex = 3;  // a profile that drives a parameter shows its own values
-  p.PlotStep(true, &x, &a, &b);
+  p.PlotStep(CalcCx(), true, &x, &a, &b);
   EXPECT_NEAR(a, 50.0, 1e-12);
   // A flat profile still gets a range.
   p.profileIndex = -1;
-  p.PlotRange();
+  p.PlotRange(CalcCx());
   EXPECT_LT(p.chartMin, p.chartMax);
   EXPECT_EQ(p.chartLowFound, 15.0);
 }

@@ -220,17 +220,17 @@ TEST_F(SRoughTest, TheDepthScanShowsTheNeighboursAroundTheMixture) {
   double x = 0.0;
   Complex v;
   for (int i = 0; i < 6; ++i) {
-    const int done = r.TensorComponentScan(i == 0, 0, 0, 10.0, 5000.0, &x, &v);
+    const int done = r.TensorComponentScan(CalcCx(), i == 0, 0, 0, 10.0, 5000.0, &x, &v);
     EXPECT_EQ(done, i == 5 ? 1 : 0) << i;
     EXPECT_EQ(x, depth[i]) << i;
     EXPECT_NEAR(v.re, value[i], 1e-12) << i;
   }
   SRoughLayer rough(15);
   rough.LinkLayer(&below, nullptr, 1.0);
-  EXPECT_EQ(rough.TensorComponentScan(1, 0, 0, 10.0, 5000.0, &x, &v), 0);
+  EXPECT_EQ(rough.TensorComponentScan(CalcCx(), 1, 0, 0, 10.0, 5000.0, &x, &v), 0);
   EXPECT_EQ(x, 0.0);
   EXPECT_NEAR(v.re, 2.1711646, 5e-8);
-  EXPECT_EQ(rough.TensorComponentScan(0, 0, 0, 10.0, 5000.0, &x, &v), 1);
+  EXPECT_EQ(rough.TensorComponentScan(CalcCx(), 0, 0, 0, 10.0, 5000.0, &x, &v), 1);
   EXPECT_EQ(x, 10.0);
   EXPECT_NEAR(v.re, 2.1711646, 5e-8);
 }

@@ -354,7 +354,7 @@ TEST_F(Bounce, ASlotWithoutLayersOrPointsIsTheIdentity) {
   DataSet_Allocate(&ExpData[4], 4, 0);
   Build(3, {Layer(kIndex[1], 0.0)});
   ModelsInUseCount = 5;
-  PrepareModelsAndInvalidate(nullptr);
+  PrepareModelsAndInvalidate(CalcCx(), nullptr);
   CalcStatus status;
   const RMat4 m = ModelMuellerMatrix(TheCalcContext, 4, 50000.0, 45.0, &status);
   ASSERT_TRUE(status.ok()) << status.reason;

@@ -66,7 +66,7 @@ class OptSysChainTest : public GenCalcBoxTest {
   // Prepares every model, then computes point 0 of model `i`.
   void CalcAll(double* y, int i = 0) {
     for (int k = 0; k < 3; ++k)
-      if (Models[k].layers != nullptr) PrepareModelsForCalc(&Models[k]);
+      if (Models[k].layers != nullptr) PrepareModelsForCalc(CalcCx(), &Models[k]);
     Calc(0, y, Models[i]);
   }
   // Point 0 of model 1 fails: the flag is up and the pair is (1, 0).
@@ -141,7 +141,7 @@ TEST_F(OptSysChainTest, ANamedModelWithElementsTakesThemAlong) {
   cm->sampleModel = 2;
   Build(0, {Layer(kSi, 0), cm});
   Point(0, 0, 5000.0f, 70.0f);
-  for (int k = 0; k < 2; ++k) PrepareModelsForCalc(&Models[k]);
+  for (int k = 0; k < 2; ++k) PrepareModelsForCalc(CalcCx(), &Models[k]);
   RMat4 named, own;
   ASSERT_TRUE(ElementChainMatrix(CalcCx(), &Models[0], &set_, 0, 1, 0, named));
   ASSERT_TRUE(ElementChainMatrix(CalcCx(), &Models[1], &set_, 0, 2, 0, own));
@@ -151,7 +151,7 @@ TEST_F(OptSysChainTest, ANamedModelWithElementsTakesThemAlong) {
 
 TEST_F(OptSysChainTest, AnOpticalSystemIsTheProductOfItsRotatedElements) {
   BuildSystem();
-  for (int k = 0; k < 2; ++k) PrepareModelsForCalc(&Models[k]);
+  for (int k = 0; k < 2; ++k) PrepareModelsForCalc(CalcCx(), &Models[k]);
   RMat4 m;
   ASSERT_TRUE(ElementChainMatrix(CalcCx(), &Models[0], &set_, 0, 4, 0, m));
   for (int k = 0; k < 16; ++k) EXPECT_NEAR(m.m[k], kSystem[k], 1e-10) << k;
@@ -178,7 +178,7 @@ TEST_F(OptSysChainTest, PatterningAddsTheModelsReferredToTheirSubstrates) {
   p->mixtures[1].incoherentFraction = 30.0;
   Build(0, {Layer(kSi, 0), p});
   Point(0, 0, 5000.0f, 70.0f);
-  for (int k = 0; k < 5; ++k) PrepareModelsForCalc(&Models[k]);
+  for (int k = 0; k < 5; ++k) PrepareModelsForCalc(CalcCx(), &Models[k]);
   RMat4 m;
   ASSERT_TRUE(ElementChainMatrix(CalcCx(), &Models[0], &set_, 0, 1, 0, m));
   for (int k = 0; k < 16; ++k) EXPECT_NEAR(m.m[k], kPatterning[k], 1e-12) << k;

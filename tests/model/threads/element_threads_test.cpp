@@ -6,6 +6,7 @@
 // models they evaluate lives in the context: under ThreadSanitizer a write
 // to a model's options would be reported, and a thread reading the other's
 // change would lose the bits of one.
+#include "model/calc_context.h"
 #include "model/opt_sys_layer.h"
 #include "model/patterning_layer.h"
 #include "tests/model/gen_calc_fixture.h"
@@ -62,7 +63,7 @@ TEST_F(ElementThreadsTest, TwoThreadsComputeAnOpticalSystemWithTheBitsOfOne) {
     ASSERT_GE(type, 0) << k;
     Point(k, type, 4000.0f + 150.0f * k, 55.0f + 1.5f * k).value2 = 90.0f;
   }
-  for (int slot = 0; slot < 4; ++slot) PrepareModelsAndInvalidate(&Models[slot]);
+  for (int slot = 0; slot < 4; ++slot) PrepareModelsAndInvalidate(CalcCx(), &Models[slot]);
   ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 10);
   // The sample model keeps its own options.
   EXPECT_EQ(sample.options.BackRefl, 0.5);
