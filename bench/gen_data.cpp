@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/index_layer.h"
+#include "bench/point_setup.h"
 #include "core/float_error.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
@@ -26,20 +26,10 @@ namespace {
 constexpr int kWavelengths = 10000, kAngles = 100;
 
 void BM_GenerateGrid1e6EightLayers(benchmark::State& state) {
-  CalcGenPoint_Startup();
-  std::vector<std::unique_ptr<LayerBase>> layers;
-  layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
+  std::vector<std::pair<Complex, double>> spec = {{Complex{3.875, 0.016}, 0.0}};
   for (int i = 0; i < 8; ++i)
-    layers.push_back(std::make_unique<IndexLayer>(
-        i % 2 == 0 ? Complex{1.457, 0.0} : Complex{2.05, 0.01}, 100.0 + 37.0 * i));
-  std::vector<LayerBase*> stack;
-  for (auto& l : layers) stack.push_back(l.get());
-  Model& m = Models[0];
-  m.layers = stack.data();
-  m.layerCount = m.calcCount = static_cast<int>(stack.size());
-  m.backCount = 0;
-  ModelOptions_SetDefaults(m.options);
-  m.options.EllipsometerType = 1;
+    spec.push_back({i % 2 == 0 ? Complex{1.457, 0.0} : Complex{2.05, 0.01}, 100.0 + 37.0 * i});
+  IndexStackPoint s(spec, [](ModelOptions& o) { o.EllipsometerType = 1; });
   for (int t = 0; t < kDataTypeCount; ++t) DataTypes[t].generate = t == 0 ? 1 : 0;
   DataPointCapacity = kWavelengths * kAngles + 2;
   DataSet_Allocate(&ExpData[0], 0, 0);
@@ -59,8 +49,6 @@ void BM_GenerateGrid1e6EightLayers(benchmark::State& state) {
     state.SkipWithError("the generation did not make its points");
   state.counters["points_per_s"] = benchmark::Counter(
       static_cast<double>(kWavelengths) * kAngles, benchmark::Counter::kIsIterationInvariantRate);
-  m.layers = nullptr;
-  m.layerCount = m.calcCount = 0;
 }
 
 BENCHMARK(BM_GenerateGrid1e6EightLayers)->Unit(benchmark::kMillisecond)->UseRealTime();

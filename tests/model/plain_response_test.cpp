@@ -492,9 +492,8 @@ TEST_F(PlainResponseTest, AveragedNodesInLanesGiveTheBitsOfTheWalkedNodes) {
                           SameBits(jonesAfter[1], jonesAlone[1]))
                   << what << ": " << jonesAfter[0] << " vs " << jonesAlone[0];
               ++compared;
-              }
-              EXPECT_EQ(compared,
-                        static_cast<int>((std::size(kCases) + 3) / 4) * 2 * 4 * 2 * 4 * 2);
             }
+  EXPECT_EQ(compared, static_cast<int>((std::size(kCases) + 3) / 4) * 2 * 4 * 2 * 4 * 2);
+}
 
 }  // namespace
