@@ -236,10 +236,12 @@ bool PatternLeadsBack(const CalcContext& cx, const PatterningLayer* e, int slots
   for (const PatternMixture& g : e->mixtures)
     for (const PatternEntry& entry : g.entries) named = named || active(entry);
   if (!named) return false;
-  for (const PatternMixture& g : e->NormalizedMixtures(slots))
+  for (int w = 0; w < PatterningLayer::kMixtures; ++w) {
+    const PatternMixture g = e->NormalizedMixture(w, slots);
     for (const PatternEntry& entry : g.entries)
       if (g.incoherentFraction != 0.0 && entry.coherentFraction != 0.0 && active(entry))
         return true;
+  }
   return false;
 }
 
