@@ -489,7 +489,7 @@ TEST_F(GenModes, AGeneratedSetHasTheBytesOfPointByPointGeneration) {
     ASSERT_GT(g.numPoints, 0);
 
     // Each point alone, from the point as the generation filled it.
-    PrepareModelsAndInvalidate(&m);
+    PrepareModelsAndInvalidate(CalcCx(), &m);
     double& thickness = m.layers[3 % m.calcCount]->thickness;
     const double keep = thickness;
     std::vector<DataPoint> alone(g.points, g.points + g.numPoints);
@@ -502,7 +502,7 @@ TEST_F(GenModes, AGeneratedSetHasTheBytesOfPointByPointGeneration) {
       one.points = &q;
       const auto value = [&](double d, double* y) {
         thickness = d;
-        InvalidateCalcCache();
+        InvalidateCalcCache(CalcCx());
         ASSERT_TRUE(CalcGenPoint(CalcCx(), y, &m, &one, 0, 0).ok());
         if (DataTypes[q.type].typeClass == 1 && DataTypes[q.type].isAngleForm != 0)
           y[1] = DeltaInWindow(y[1], c.minDelta);

@@ -140,7 +140,7 @@ TEST_F(TimeFunctions, AFailingFormulaGivesItsReasonInsteadOfABox) {
   EXPECT_DOUBLE_EQ(thickness, kEqnFailValue.re);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(FloatErrorFlag.load(), 0);
-  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(fn, 3.0), kEqnFailValue.re);
+  EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, 3.0), kEqnFailValue.re);
   EXPECT_TRUE(boxes.Saw("Equation Error #8, StackPtr=1"));
 }
 

@@ -204,7 +204,7 @@ TEST_F(OptSysChainTest, AModelNamedInSeveralEntriesCountsInEachAsACopyOfItWould)
     p->mixtures[1].incoherentFraction = 30.0;
     Build(0, {Layer(kSi, 0), p});
     Point(0, 0, 5000.0f, 70.0f);
-    for (int k = 0; k < 5; ++k) PrepareModelsForCalc(&Models[k]);
+    for (int k = 0; k < 5; ++k) PrepareModelsForCalc(CalcCx(), &Models[k]);
     RMat4 m;
     EXPECT_TRUE(ElementChainMatrix(CalcCx(), &Models[0], &set_, 0, 1, 0, m));
     return m;
@@ -309,7 +309,7 @@ class UserValueChainTest : public OptSysChainTest {
     return y[0];
   }
   void PrepareAll() {
-    for (int k = 0; k < 2; ++k) PrepareModelsAndInvalidate(&Models[k]);
+    for (int k = 0; k < 2; ++k) PrepareModelsAndInvalidate(CalcCx(), &Models[k]);
   }
   UserLayer* film_ = nullptr;
   CalcModLayer* calcmod_ = nullptr;

@@ -61,7 +61,7 @@ TEST_F(ElementValuesThreadsTest, TwoThreadsCarryTheirOwnValuesFromPointToPoint) 
   owned_.push_back(std::move(setter));
   owned_.push_back(std::move(calcmod));
   for (int k = 0; k < 16; ++k) Point(k, 0, 4000.0f + 150.0f * k, 55.0f + k);
-  for (int slot = 0; slot < 2; ++slot) PrepareModelsAndInvalidate(&Models[slot]);
+  for (int slot = 0; slot < 2; ++slot) PrepareModelsAndInvalidate(CalcCx(), &Models[slot]);
 
   // Three runs in a context of their own: the first point of the first run
   // sees the program's value, every later point the one the element set.

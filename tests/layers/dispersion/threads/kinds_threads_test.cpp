@@ -232,7 +232,7 @@ TEST_F(KindsThreadsTest, TwoThreadsComputingEachKindGiveTheBitsOfOneAndWriteNoth
     SCOPED_TRACE(c.name);
     watched_.clear();
     BuildWith(c.make());
-    PrepareModelsAndInvalidate(&Models[0]);
+    PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
     const std::vector<Bytes> before = WatchedBytes();
     ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 4);
     EXPECT_EQ(CalcCx().StackAniso != 0, c.aniso);
