@@ -55,7 +55,9 @@ class ModelDataLink : public ModelEnvTest {
     fits.wavelengths = SettingsRangeWavelengths;
     // The shell's link of the model to the data sets and operands.
     shell.reparseMethodLines = ReparseCurrentMethodLines;
-    shell.opticalConstant = ModelOpticalConstant;
+    shell.opticalConstant = [](int quantity, int layer, double wavelength, double& value) {
+      return ModelOpticalConstant(CalcCx(), quantity, layer, wavelength, value);
+    };
     shell.loadMethodOptions = LoadCurrentMethodOptions;
     shell.storeMethodOptions = StoreCurrentMethodOptions;
     shell.methodWindowEffectsDiffer = MethodWindowEffectsDiffer;
