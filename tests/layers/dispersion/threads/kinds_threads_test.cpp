@@ -58,8 +58,8 @@ class AxesTestLayer final : public LayerBase {
     LayerTensors_CopyPrincipal(*out, principal_);
     return out;
   }
-  void GetOrientation(const double* azimuth, OrientationRecord* out) override {
-    LayerBase::GetOrientation(azimuth, out);
+  void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override {
+    LayerBase::GetOrientation(cx, azimuth, out);
     out->angle[0] += phi_;
     out->angle[1] = theta_;
   }
