@@ -256,7 +256,7 @@ void DynamicInSitu(Run& r) {
   const double angle = FitNAngles > 0 ? FitAngleNominal[0] : AngStart;
   // Without a layer that ends the run, the point bound ends it.
   for (double clock = 0;; clock += GenDynamicStep) {
-        if (!NewSlice(r)) return;
+    if (!NewSlice(r)) return;
     for (int k = 0; k < n; ++k) {
       DataPoint p{};
       p.wvl = FitWvl[k];

@@ -105,8 +105,8 @@ double TimeValue(TimeParmLayer* fn, double t, Evaluate evaluate) {
 }  // namespace
 
 double TimeParmLayer_Value(CalcContext& cx, TimeParmLayer* fn, double t) {
-  return TimeValue(fn, t,
-                   [&cx](Equation* eq, Complex argument) { return Equation_Evaluate(cx, eq, argument); });
+  return TimeValue(
+      fn, t, [&cx](Equation* eq, Complex argument) { return Equation_Evaluate(cx, eq, argument); });
 }
 
 double TimeParmLayer_Value(CalcContext& cx, TimeParmLayer* fn, double t, EqnFailure& failure) {
