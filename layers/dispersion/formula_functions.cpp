@@ -138,7 +138,13 @@ int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first) {
       *result = code == kEqnLayerNk ? EqnLayerN(*m.cx, n, wvl) : EqnLayerEps(*m.cx, n, wvl);
       return 1;
     }
-    case kEqnUser: *result = {ElementUserValue(CalcCx(), TruncInt(arg[0].re)), 0.0}; return 1;
+    case kEqnUser: {
+      // The values a setter element gave the point being evaluated; a bare
+      // step (no point) reads the calling thread's.
+      CalcContext& cx = m.cx != nullptr ? *m.cx : CalcCx();
+      *result = {ElementUserValue(cx, TruncInt(arg[0].re)), 0.0};
+      return 1;
+    }
     case kEqnFitParm: {
       double value = 0.0;
       if (!ports::Fit().ExpandedParmValue(TruncInt(arg[0].re), &value))
