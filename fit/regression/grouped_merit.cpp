@@ -137,6 +137,32 @@ inline void AddToNormalEquations(double* a, double& beta, int j, int nv, int x, 
   }
 }
 
+// The same point's terms of row j, each computed as above, so that a pool
+// worker can take the products and the fit's thread only adds them, in the
+// order of the points, with the bits of AddToNormalEquations. Row j's terms
+// start at NormalTermsAt(j): the j + 1 terms of the first two values, the
+// j + 1 of the third, then gradient's two.
+constexpr int NormalTermsAt(int j) { return j * (j + 3); }
+constexpr int NormalTermsOfRows(int rows) { return NormalTermsAt(rows); }
+inline void NormalTerms(double* t, int j, int nv, int x, const double* D1, const double* D2,
+                        const double* D3) {
+  const double w1 = FitWeight1[x], w2 = FitWeight2[x], w3 = FitWeight3[x];
+  for (int m = 0; m <= j; ++m) t[m] = w1 * D1[m] * D1[j] + w2 * D2[m] * D2[j];
+  t[2 * j + 2] = D2[j] * w2 * FitResid2[x] + D1[j] * w1 * FitResid1[x];
+  if (nv > 2) {
+    for (int m = 0; m <= j; ++m) t[j + 1 + m] = w3 * D3[m] * D3[j];
+    t[2 * j + 3] = D3[j] * w3 * FitResid3[x];
+  }
+}
+inline void AddNormalTerms(double* a, double& beta, int j, int nv, const double* t) {
+  for (int m = 0; m <= j; ++m) a[m] += t[m];
+  beta += t[2 * j + 2];
+  if (nv > 2) {
+    for (int m = 0; m <= j; ++m) a[m] += t[j + 1 + m];
+    beta += t[2 * j + 3];
+  }
+}
+
 // The points of one group handed to the point calculation as one run: their
 // indices in the data set, modes and pairs; sized once per slot, never per
 // point.
@@ -160,6 +186,10 @@ constexpr int kMeritChunk = 64;
 // doubles and 3 x free parameters quotients a point; a slot that would need
 // more is computed on one thread.
 constexpr std::size_t kMeritPassDoublesMax = std::size_t{1} << 24;
+// The most free parameters whose products the workers take (their count
+// grows as the square of the parameters'; beyond, the fit's thread takes
+// them from the quotients).
+constexpr std::size_t kMeritTermsParmsMax = 8;
 
 // A worker's context and its chunk's run, made once and kept between
 // merits.
@@ -199,10 +229,20 @@ struct SlotPasses {
   // per sorted position (position e's row at e * parms), as the merit takes
   // them into the curvature matrix and gradient.
   std::vector<double> deriv1, deriv2, deriv3;
+  // With few free parameters, the workers also take the products of the
+  // curvature matrix and gradient (NormalTerms, position e's at e *
+  // termStride) and each position's chi-square terms (two per position:
+  // the first two values', the third's).
+  int termStride = 0;
+  std::vector<double> terms, chi;
   std::vector<PassFailure> failed;
   std::vector<PassFailure> chunkFailed;
   std::size_t Row(int e) const {
     return static_cast<std::size_t>(e) * static_cast<std::size_t>(parms);
+  }
+  double* TermsOf(int e, int j) {
+    return terms.data() + static_cast<std::size_t>(e) * static_cast<std::size_t>(termStride) +
+           static_cast<std::size_t>(NormalTermsAt(j));
   }
   const double* At(int pass, int e) const {
     return y.data() + 2 * (static_cast<std::size_t>(pass) * static_cast<std::size_t>(count) +
@@ -230,7 +270,8 @@ bool PoolTakesSlot(const CalcContext& cx, const Model* model, const DataSet& exp
                    bool doFt) {
   if (g_groupsOnly || doFt || count <= kMeritChunk) return false;
   const std::size_t parms = static_cast<std::size_t>(std::max(nfit2, 0));
-  const std::size_t doubles = static_cast<std::size_t>(count) * (2 * (1 + parms) + 3 * parms);
+  const std::size_t terms = parms <= kMeritTermsParmsMax ? NormalTermsOfRows(static_cast<int>(parms)) : 0;
+  const std::size_t doubles = static_cast<std::size_t>(count) * (2 * (1 + parms) + 3 * parms + 2 + terms);
   return doubles <= kMeritPassDoublesMax && CalcPointsThreadSafe(cx, model, &exp);
 }
 
@@ -306,6 +347,11 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, M
   if (amode != 0)
     for (std::vector<double>* v : {&par.deriv1, &par.deriv2, &par.deriv3})
       v->resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(nfit2));
+  par.termStride = amode != 0 && static_cast<std::size_t>(nfit2) <= kMeritTermsParmsMax
+                       ? NormalTermsOfRows(nfit2)
+                       : 0;
+  par.terms.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(par.termStride));
+  par.chi.resize(2 * static_cast<std::size_t>(count));
   par.failed.assign(1 + static_cast<std::size_t>(nfit2), PassFailure::None(count));
   while (static_cast<int>(g_workers.size()) < threads)
     g_workers.push_back(std::make_unique<MeritWorker>());
@@ -339,7 +385,11 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, M
         gen.points[wi].value1 = static_cast<float>(y[0]);
         gen.points[wi].value2 = static_cast<float>(y[1]);
       }
-      StoreConverted(wp, y, w.values[static_cast<std::size_t>(e)], slotX + e);
+      const int x = slotX + e;
+      StoreConverted(wp, y, w.values[static_cast<std::size_t>(e)], x);
+      par.chi[2 * static_cast<std::size_t>(e)] =
+          FitWeight1[x] * FitResid1[x] * FitResid1[x] + FitWeight2[x] * FitResid2[x] * FitResid2[x];
+      par.chi[2 * static_cast<std::size_t>(e) + 1] = FitWeight3[x] * FitResid3[x] * FitResid3[x];
     }
   };
   if (amode != 1)
@@ -370,22 +420,27 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, M
         const std::size_t x = static_cast<std::size_t>(slotX + e);
         const DataPoint& wp =
             w.work[static_cast<std::size_t>(w.order[static_cast<std::size_t>(e)])];
-        const std::size_t at = par.Row(e) + static_cast<std::size_t>(j);
+        const std::size_t row = par.Row(e);
+        const std::size_t at = row + static_cast<std::size_t>(j);
+        const int nv = w.values[static_cast<std::size_t>(e)];
         if (!PointMatches(wp, pw, exp.modeExtra)) {
           par.deriv1[at] = par.deriv2[at] = par.deriv3[at] = 0.0;
-          continue;
+        } else {
+          double y[3] = {FitCalc1[x], FitCalc2[x], FitCalc3[x]};
+          if (FitWeight1[x] > 0) {
+            y[0] = ys[2 * e];
+            y[1] = ys[2 * e + 1];
+            const double ref = FitCalc2[x];
+            y[2] = 0.0;
+            CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
+          }
+          par.deriv1[at] = (y[0] - FitCalc1[x]) / d;
+          par.deriv2[at] = (y[1] - FitCalc2[x]) / d;
+          par.deriv3[at] = nv > 2 ? (y[2] - FitCalc3[x]) / d : 0.0;
         }
-        double y[3] = {FitCalc1[x], FitCalc2[x], FitCalc3[x]};
-        if (FitWeight1[x] > 0) {
-          y[0] = ys[2 * e];
-          y[1] = ys[2 * e + 1];
-          const double ref = FitCalc2[x];
-          y[2] = 0.0;
-          CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
-        }
-        par.deriv1[at] = (y[0] - FitCalc1[x]) / d;
-        par.deriv2[at] = (y[1] - FitCalc2[x]) / d;
-        par.deriv3[at] = w.values[static_cast<std::size_t>(e)] > 2 ? (y[2] - FitCalc3[x]) / d : 0.0;
+        if (par.termStride > 0)
+          NormalTerms(par.TermsOf(e, j), j, nv, static_cast<int>(x), &par.deriv1[row],
+                      &par.deriv2[row], &par.deriv3[row]);
       }
     };
     RunPass(
@@ -585,13 +640,16 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
         }
         // A point that failed, or a conversion that set the flag, ends the
         // group where the point-by-point loop ended it.
+        // The pool's points say their time once, for the last one taken.
+        int lastPoint = -1;
         for (int h = 0; h < done && FloatErrorFlag.load() == 0; ++h) {
           if (par.on && par.FailsAt(0, e + h)) break;
           const int wi = w.order[e + h];
           DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
           const int pi = w.origin[static_cast<std::size_t>(wi)];
           double y[2] = {ys[2 * h], ys[2 * h + 1]};
-          FitLastPointTime = exp.points[pi].time;
+          if (par.on) lastPoint = pi;
+          else FitLastPointTime = exp.points[pi].time;
           if (par.on) {
             // The pool's workers converted the pair and wrote the point's
             // place in the merit's arrays (and in a whole set's
@@ -600,9 +658,8 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
               gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
               gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
             }
-            plain += FitWeight1[X] * FitResid1[X] * FitResid1[X] +
-                     FitWeight2[X] * FitResid2[X] * FitResid2[X];
-            if (w.values[e + h] > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
+            plain += par.chi[2 * static_cast<std::size_t>(e + h)];
+            if (w.values[e + h] > 2) plain += par.chi[2 * static_cast<std::size_t>(e + h) + 1];
             ++X;
             continue;
           }
@@ -628,6 +685,7 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
           }
           ++X;
         }
+        if (lastPoint >= 0) FitLastPointTime = exp.points[lastPoint].time;
         if (FloatErrorFlag.load() != 0) break;
         if (doFt && L > FTNZones) {
           ++t;
@@ -691,6 +749,10 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
                                exp.modeExtra) &&
                   (FloatErrorFlag.load() != 0 || par.FailsAt(1 + j, e + h)))
                 break;
+              if (par.termStride > 0) {
+                AddNormalTerms(alpha[j], beta[j], j, w.values[e + h], par.TermsOf(e + h, j));
+                continue;
+              }
               const std::size_t row = par.Row(e + h);
               AddToNormalEquations(alpha[j], beta[j], j, w.values[e + h], x, &par.deriv1[row],
                                    &par.deriv2[row], &par.deriv3[row]);

@@ -1,5 +1,7 @@
 #include "fit/regression/merit_pool.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,9 @@ constexpr std::chrono::microseconds kSpin{50};
 
 void Relax() { std::this_thread::yield(); }
 
+// The most threads a run takes (callers ask for a few).
+constexpr int kMaxWorkers = 64;
+
 // Spins until ready() holds or the spin time is over; true when it holds.
 template <class Ready>
 bool SpinUntil(Ready ready) {
@@ -42,6 +47,7 @@ class Pool {
   ~Pool() { Stop(); }
 
   void Run(int threads, int chunks, const std::function<void(int, int)>& task) {
+    threads = std::min(threads, kMaxWorkers);
     if (threads <= 1 || chunks <= 1) {
       for (int c = 0; c < chunks; ++c) task(0, c);
       return;
@@ -59,8 +65,12 @@ class Pool {
       }
     }
     task_ = &task;
-    chunks_ = chunks;
-    next_.store(0, std::memory_order_relaxed);
+    for (int w = 0; w < threads; ++w) {
+      Share& s = shares_[static_cast<std::size_t>(w)];
+      s.next.store(static_cast<int>(static_cast<long long>(chunks) * w / threads),
+                   std::memory_order_relaxed);
+      s.end = static_cast<int>(static_cast<long long>(chunks) * (w + 1) / threads);
+    }
     pending_.store(threads - 1, std::memory_order_relaxed);
     // The new generation and its worker count in one word, so that a
     // worker reads a consistent pair; it publishes the fields above.
@@ -70,7 +80,7 @@ class Pool {
       std::lock_guard<std::mutex> lock(mutex_);
       start_.notify_all();
     }
-    Take(0, task, chunks);
+    Take(0, task, threads);
     if (!SpinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
       std::unique_lock<std::mutex> lock(mutex_);
       waiting_ = true;
@@ -101,8 +111,16 @@ class Pool {
   }
 
  private:
-  void Take(int worker, const std::function<void(int, int)>& task, int chunks) {
-    for (int c = next_.fetch_add(1); c < chunks; c = next_.fetch_add(1)) task(worker, c);
+  // A worker takes the chunks of its own share first, so that from one pass
+  // to the next it computes the same points (their arrays, its context's
+  // memo and caches stay on its core); then it helps the others with theirs.
+  void Take(int worker, const std::function<void(int, int)>& task, int workers) {
+    for (int k = 0; k < workers; ++k) {
+      Share& s = shares_[static_cast<std::size_t>((worker + k) % workers)];
+      for (int c = s.next.fetch_add(1, std::memory_order_relaxed); c < s.end;
+           c = s.next.fetch_add(1, std::memory_order_relaxed))
+        task(worker, c);
+    }
   }
 
   void Work(int id, std::uint64_t seen) {
@@ -122,7 +140,7 @@ class Pool {
       seen = s >> 8;
       // A worker beyond this run's count sits it out.
       if (id > static_cast<int>(s & 0xff)) continue;
-      Take(id, *task_, chunks_);
+      Take(id, *task_, static_cast<int>(s & 0xff) + 1);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (waiting_) done_.notify_all();
@@ -137,9 +155,14 @@ class Pool {
   // The run's task and chunk count: written by the caller before it
   // publishes the generation, read by the run's workers only.
   const std::function<void(int, int)>* task_ = nullptr;
-  int chunks_ = 0;
+  // Each worker's share of the run's chunks: the next one to take and the
+  // end, on lines of their own.
+  struct alignas(64) Share {
+    std::atomic<int> next{0};
+    int end = 0;
+  };
+  std::array<Share, kMaxWorkers> shares_;
   std::atomic<std::uint64_t> state_{0};  // generation << 8 | workers of the run besides the caller
-  std::atomic<int> next_{0};             // the next chunk to take
   std::atomic<int> pending_{0};          // workers of the run still computing
   std::atomic<int> sleepers_{0};         // workers blocked on start_
   std::atomic<bool> stop_{false};
