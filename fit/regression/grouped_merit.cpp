@@ -455,6 +455,63 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, M
   }
 }
 
+// Whether every pass computed all of the slot's points and every free
+// parameter may act on every point: the merit then takes the passes' sums
+// without the group-by-group checks (SumWholePasses).
+bool PassesWhole(const SlotPasses& par, const DataSet& exp, int amode) {
+  if (FloatErrorFlag.load() != 0) return false;
+  for (const PassFailure& f : par.failed)
+    if (f.at < par.count) return false;
+  if (amode != 0)
+    for (int j = 0; j < nfit2; ++j) {
+      const float pw = FitParms[FitSystem.freeIndex[j]].wvl;
+      if (pw > 300 || (exp.modeExtra == 1 && pw > 0 && pw <= 300)) return false;
+    }
+  return true;
+}
+
+// The merit's sums of a slot whose passes are whole, in the order of the
+// points as the group-by-group loop takes them: each sum is its own
+// accumulator, so taking the value's sum over all points before the
+// curvature's changes no bit.
+void SumWholePasses(SlotPasses& par, const FitWorkSlot& w, const DataSet& exp, DataSet& gen,
+                    int mode, int amode, int slotX, int capacity, double& plain, double** alpha,
+                    double* beta) {
+  const int count = par.count;
+  if (amode != 1) {
+    const bool genOut = mode != 1 && mode != 2 && gen.points != nullptr && gen.numPoints < capacity;
+    for (int e = 0; e < count; ++e) {
+      if (genOut) {
+        const double* y = par.At(0, e);
+        gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
+        gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
+      }
+      plain += par.chi[2 * static_cast<std::size_t>(e)];
+      if (w.values[static_cast<std::size_t>(e)] > 2)
+        plain += par.chi[2 * static_cast<std::size_t>(e) + 1];
+    }
+    if (count > 0)
+      FitLastPointTime =
+          exp.points[w.origin[static_cast<std::size_t>(w.order[static_cast<std::size_t>(count - 1)])]]
+              .time;
+  }
+  if (amode == 0) return;
+  for (int j = 0; j < nfit2; ++j) {
+    double* a = alpha[j];
+    double& b = beta[j];
+    for (int e = 0; e < count; ++e) {
+      const int nv = w.values[static_cast<std::size_t>(e)];
+      if (par.termStride > 0) {
+        AddNormalTerms(a, b, j, nv, par.TermsOf(e, j));
+      } else {
+        const std::size_t row = par.Row(e);
+        AddToNormalEquations(a, b, j, nv, slotX + e, &par.deriv1[row], &par.deriv2[row],
+                             &par.deriv3[row]);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int alpha_pack_prep(int mode, int index) {
@@ -622,6 +679,11 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
     if (PoolTakesSlot(cx, model, exp, count, doFt))
       ComputeSlotPasses(par, cx, w, model, exp, gen, mode, slotX, amode, threads);
     int e = 0;
+    if (par.on && PassesWhole(par, exp, amode)) {
+      SumWholePasses(par, w, exp, gen, mode, amode, slotX, capacity, plain, alpha, beta);
+      X += count;
+      e = count;
+    }
     while (e < count && FloatErrorFlag.load() == 0) {
       int L = 1;
       while (e + L < count && w.groupId[e + L] == w.groupId[e]) ++L;
