@@ -479,36 +479,58 @@ void SumWholePasses(SlotPasses& par, const FitWorkSlot& w, const DataSet& exp, D
                     double* beta) {
   const int count = par.count;
   if (amode != 1) {
-    const bool genOut = mode != 1 && mode != 2 && gen.points != nullptr && gen.numPoints < capacity;
-    for (int e = 0; e < count; ++e) {
-      if (genOut) {
+    if (mode != 1 && mode != 2 && gen.points != nullptr && gen.numPoints < capacity)
+      for (int e = 0; e < count; ++e) {
         const double* y = par.At(0, e);
         gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
         gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
       }
-      plain += par.chi[2 * static_cast<std::size_t>(e)];
-      if (w.values[static_cast<std::size_t>(e)] > 2)
-        plain += par.chi[2 * static_cast<std::size_t>(e) + 1];
-    }
     if (count > 0)
       FitLastPointTime =
           exp.points[w.origin[static_cast<std::size_t>(w.order[static_cast<std::size_t>(count - 1)])]]
               .time;
   }
-  if (amode == 0) return;
-  for (int j = 0; j < nfit2; ++j) {
-    double* a = alpha[j];
-    double& b = beta[j];
-    for (int e = 0; e < count; ++e) {
-      const int nv = w.values[static_cast<std::size_t>(e)];
-      if (par.termStride > 0) {
-        AddNormalTerms(a, b, j, nv, par.TermsOf(e, j));
-      } else {
-        const std::size_t row = par.Row(e);
-        AddToNormalEquations(a, b, j, nv, slotX + e, &par.deriv1[row], &par.deriv2[row],
-                             &par.deriv3[row]);
-      }
+  const int parms = amode != 0 ? nfit2 : 0;
+  const auto addChi = [&](int e, double& sum) {
+    sum += par.chi[2 * static_cast<std::size_t>(e)];
+    if (w.values[static_cast<std::size_t>(e)] > 2) sum += par.chi[2 * static_cast<std::size_t>(e) + 1];
+  };
+  const auto addRow = [&](int e, int j, double* a, double& b) {
+    const int nv = w.values[static_cast<std::size_t>(e)];
+    if (par.termStride > 0) {
+      AddNormalTerms(a, b, j, nv, par.TermsOf(e, j));
+      return;
     }
+    const std::size_t row = par.Row(e);
+    AddToNormalEquations(a, b, j, nv, slotX + e, &par.deriv1[row], &par.deriv2[row],
+                         &par.deriv3[row]);
+  };
+  if (static_cast<std::size_t>(parms) > kMeritTermsParmsMax) {
+    if (amode != 1)
+      for (int e = 0; e < count; ++e) addChi(e, plain);
+    for (int j = 0; j < parms; ++j)
+      for (int e = 0; e < count; ++e) addRow(e, j, alpha[j], beta[j]);
+    return;
+  }
+  // With few parameters every sum runs in one pass over the points, each in
+  // a local of its own: the sums' chains of additions overlap instead of
+  // following one another.
+  constexpr int kSums = NormalTermsOfRows(static_cast<int>(kMeritTermsParmsMax)) / 2;
+  double sums[kSums];
+  const auto rowSums = [&](int j) { return sums + NormalTermsAt(j) / 2; };
+  for (int j = 0; j < parms; ++j) {
+    for (int m = 0; m <= j; ++m) rowSums(j)[m] = alpha[j][m];
+    rowSums(j)[j + 1] = beta[j];
+  }
+  double chi = plain;
+  for (int e = 0; e < count; ++e) {
+    if (amode != 1) addChi(e, chi);
+    for (int j = 0; j < parms; ++j) addRow(e, j, rowSums(j), rowSums(j)[j + 1]);
+  }
+  plain = chi;
+  for (int j = 0; j < parms; ++j) {
+    for (int m = 0; m <= j; ++m) alpha[j][m] = rowSums(j)[m];
+    beta[j] = rowSums(j)[j + 1];
   }
 }
 
