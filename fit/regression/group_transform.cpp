@@ -109,8 +109,13 @@ void FitXformArraysAllocate(int points, int parms, int* groupSize) {
                   &FitXCoef2, &FitXCoef3, &g_calcCoef[0], &g_calcCoef[1], &g_calcCoef[2]})
     v->assign(static_cast<std::size_t>(n), 0.0);
   AllocProgressMarker = 103.14;
-  BuildBasis(n);
-  BuildZoneWeights(n);
+  // The basis and zone weights depend on the group size, zones and
+  // peakedness only: a fit sizes the arrays for the data's capacity and
+  // then for its points, and must not build them anew each time.
+  if (n != g_sizes.n || FTNZones != g_sizes.zones || FTPeakedness != g_sizes.peakedness) {
+    BuildBasis(n);
+    BuildZoneWeights(n);
+  }
   AllocProgressMarker = 103.16;
   g_sizes = {points, parms, n, FTNZones, FTPeakedness};
 }
