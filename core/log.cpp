@@ -1,6 +1,9 @@
 #include "core/log.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -41,24 +44,24 @@ std::string FormatEntry(const std::string& time_text, const char* text, bool wit
   return with_stamp ? time_text + "  " + text + "\n" : std::string(text) + "\n";
 }
 
-// False for a missing or empty file and for one whose last line is ended.
-bool LastLineOpen(const std::string& path) {
-  std::FILE* f = platform::OpenFile(path, "rb");
-  if (f == nullptr) return false;
-  bool open = false;
-  if (std::fseek(f, -1, SEEK_END) == 0) open = std::fgetc(f) != '\n';
-  std::fclose(f);
-  return open;
-}
-
 bool AppendToFile(const std::string& path, const std::string& entry) {
+  // One open looks at the log's end and appends, in binary with the line
+  // ends a text stream of the program writes (a carriage return before each
+  // line feed).
+  std::FILE* f = platform::OpenFile(path, "a+b");
+  if (f == nullptr) return false;
   // A log written by an older version ends without a line end: the new
   // entry starts on a line of its own.
-  const bool start_line = LastLineOpen(path);
-  std::FILE* f = platform::OpenFile(path, "a");
-  if (f == nullptr) return false;
-  if (start_line) std::fputc('\n', f);
-  std::fwrite(entry.data(), 1, entry.size(), f);
+  const bool start_line = std::fseek(f, -1, SEEK_END) == 0 && std::fgetc(f) != '\n';
+  std::string bytes;
+  bytes.reserve(entry.size() + 8);
+  if (start_line) bytes += "\r\n";
+  for (const char c : entry) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  std::fseek(f, 0, SEEK_END);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   return true;
 }
@@ -75,6 +78,10 @@ void ShowLogFailures(const std::vector<std::string>& failures) {
 // failures; the append goes on regardless.
 void TrimCurrentLocked(std::vector<std::string>& failures) {
   const std::string path = FolderFile("current.log");
+  // Most entries find the log short: its size alone says so.
+  std::error_code ec;
+  const std::uintmax_t length = std::filesystem::file_size(platform::ResolvePath(path), ec);
+  if (!ec && length <= static_cast<std::uintmax_t>(kTrimAbove)) return;
   std::FILE* f = platform::OpenFile(path, "rb");
   if (f == nullptr) {
     std::FILE* created = platform::OpenFile(path, "a");

@@ -549,7 +549,8 @@ int alpha_pack_prep(int mode, int index) {
   }
   const int savedSlot = CurrentDataSlot;
   g_slots.clear();
-  for (FitWorkSlot& w : FitWorkSet) w = FitWorkSlot{};
+  // Emptied, not freed: a fit prepares its points again and again.
+  for (FitWorkSlot& w : FitWorkSet) w.Clear();
   ndata = 0;
   // Which slots count, and how many points each.
   std::vector<int> candidates;
@@ -568,6 +569,9 @@ int alpha_pack_prep(int mode, int index) {
     FitWorkSlot& w = FitWorkSet[s];
     w.header = exp;
     w.header.points = nullptr;
+    const std::size_t most = static_cast<std::size_t>(std::max(std::min(last - first, exp.numPoints), 0));
+    w.work.reserve(most);
+    w.origin.reserve(most);
     for (int q = first; q < last; ++q) {
       const int pi = (mode == 3 || mode == 4) ? FitPointList[q] : q;
       if (pi < 0 || pi >= exp.numPoints) continue;

@@ -29,6 +29,13 @@ struct FitWorkSlot {
   std::vector<int> groupId;          // group number per sorted position, plus a closing entry
   std::vector<int> groupFlags;       // calculation flags per sorted position
   std::vector<unsigned char> values; // value count per sorted position (1..3)
+  // Empty, keeping the arrays' memory.
+  void Clear() {
+    header = DataSet{};
+    for (std::vector<int>* v : {&origin, &order, &groupId, &groupFlags}) v->clear();
+    work.clear();
+    values.clear();
+  }
 };
 extern FitWorkSlot FitWorkSet[kDataSlots];
 
