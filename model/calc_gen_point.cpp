@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/averaging_windows.h"
 #include "core/command_lock.h"
@@ -279,7 +280,60 @@ bool LaneRunPossible(const CalcContext& cx, const Model* m, const DataSet* set) 
 
 enum class Gathered { kLane, kOnePoint, kNewBatch };
 
-void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share);
+// What the points of a run read of one layer of the walk, kept from the
+// run's last point that read it. The model does not change during a run, so
+// a layer's epsilon on the one-value cache's rule (a value of the wavelength
+// alone, LayerBase::EpsOfWavelengthAlone) is read once for the points of a
+// wavelength, and a film's thickness in Angstrom and skip flag once for its
+// stored thickness (they follow from the layer and that number alone).
+struct RunLayer {
+  LayerBase* layer = nullptr;
+  bool byWavelength = false;
+  bool epsHeld = false;
+  std::uint64_t wvl = 0;  // the bits of the wavelength eps is of
+  Complex eps{0.0, 0.0};
+  bool thicknessHeld = false;
+  std::uint64_t stored = 0;  // the bits of the stored thickness
+  double thickness = 0.0;
+  double skip = 0.0;
+};
+
+// The layers of a run's walk: the substrate, the films and the ambient
+// layer, in the model's order.
+struct RunLayers {
+  std::vector<RunLayer> layers;
+  void Start(const Model* m) {
+    layers.assign(static_cast<size_t>(m->calcCount), RunLayer{});
+    for (int i = 0; i < m->calcCount; ++i) {
+      RunLayer& r = layers[static_cast<size_t>(i)];
+      r.layer = m->layers[i];
+      r.byWavelength = r.layer->EpsOfWavelengthAlone();
+    }
+  }
+};
+
+// LayerEpsAt(cx, layer, wvl) for the run layer r: the value it had for the
+// run's last point at this wavelength (counted as a cache hit) when the
+// rule lets it, else read. A value is kept only from a read that did not
+// fail, and none is served while the bandwidth table is filled (the read
+// would store into it).
+Complex RunEpsAt(CalcContext& cx, RunLayer* r, LayerBase* layer, double wvl) {
+  if (r == nullptr) return LayerEpsAt(cx, layer, wvl);
+  const auto bits = std::bit_cast<std::uint64_t>(wvl);
+  if (r->epsHeld && r->wvl == bits && cx.BandwidthCacheActive == 0) {
+    ++cx.CalcCounters[0];
+    ++cx.CalcCounters[1];
+    return r->eps;
+  }
+  const Complex eps = LayerEpsAt(cx, layer, wvl);
+  r->epsHeld = r->byWavelength && !PointFailed(cx);
+  r->wvl = bits;
+  r->eps = eps;
+  return eps;
+}
+
+void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share,
+                 RunLayers* run);
 
 // Puts the point whose context is set into lane `lane` of the batch, read
 // the way the plain Psi/Delta route reads it: the ambient, the incidence,
@@ -287,7 +341,7 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
 // route's order. kOnePoint: the point goes the one-point way (a cached
 // result, a failure, a rough top); kNewBatch: its films differ from the
 // batch's.
-Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
+Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, RunLayers& run) {
   const ModelOptions& o = m->options;
   ModelCalculatorClass& calc = cx.ModelCalculator;
   // A result the calculator keeps is served the one-point way.
@@ -301,10 +355,18 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
   PlainPsiDeltaContext(cx, m, &calc);
   PlainFrontWalkContext(cx);
   RestoreOnExit restore(cx.AmbientLayersOut, cx.BandwidthNodeIndex);
-  SetWalkAmbient(cx, m);
+  // SetWalkAmbient, the ambient's epsilon read through the run's layers.
+  if (CalcOptionsOf(cx, *m).AmbientOnTop) {
+    const int top = m->calcCount - 1;
+    cx.AmbientEps =
+        RunEpsAt(cx, &run.layers[static_cast<size_t>(top)], m->layers[top], cx.CalcWavelength).re;
+    cx.AmbientLayersOut = 1;
+  } else {
+    cx.AmbientEps = 1.0;
+  }
   cx.BandwidthNodeIndex = 0;
   if (PointFailed(cx)) return Gathered::kOnePoint;
-  GatherStack(cx, m, b, lane, films, o.FirstRefl / 100.0);
+  GatherStack(cx, m, b, lane, films, o.FirstRefl / 100.0, &run);
   return PointFailed(cx) ? Gathered::kOnePoint : Gathered::kLane;
 }
 
@@ -312,14 +374,20 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
 // way the walk of an isotropic front side reads it: the incidence, the
 // substrate's epsilon and each film's thickness and epsilon, in the walk's
 // order. share: the first-reflection share the lane's Mueller matrix takes.
-void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share) {
+// run: the run's layers (their values kept from the run's points before),
+// or none.
+void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share,
+                 RunLayers* run) {
+  const auto runLayer = [run](int g) {
+    return run != nullptr ? &run->layers[static_cast<size_t>(g)] : nullptr;
+  };
   double st;
   IncidenceCosSin(cx, cx.CalcAngle, &cx.CosIncidence, &st);
   cx.InPlaneTerm = st * st * cx.AmbientEps;
   cx.StackLayers = m->layers;
   cx.StackCount = films + 1;
   // The substrate's terms are formed in the lanes from its epsilon.
-  Complex sub = LayerEpsAt(cx, m->layers[0], cx.CalcWavelength);
+  Complex sub = RunEpsAt(cx, runLayer(0), m->layers[0], cx.CalcWavelength);
   if (sub.re == 0.0 && sub.im == 0.0) sub.im = 1e-12;
   if (lane == 0) {
     b.films = films;
@@ -335,22 +403,33 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
   const bool asStored = ThicknessesAsStored(cx);
   for (int g = 1; g <= films; ++g) {
     LayerBase* layer = m->layers[g];
+    RunLayer* r = runLayer(g);
     const size_t at = static_cast<size_t>(g - 1) * kPointLaneBatch + static_cast<size_t>(lane);
     const double stored = asStored ? layer->thickness : LayerThicknessInUse(cx, layer);
-    b.storedThickness[at] = stored;
+    const auto bits = std::bit_cast<std::uint64_t>(stored);
     // Thickness and skip follow from the layer and its thickness alone: the
-    // lane before's, when the film's thickness is the same.
-    if (lane > 0 &&
-        std::bit_cast<uint64_t>(b.storedThickness[at - 1]) == std::bit_cast<uint64_t>(stored)) {
+    // run's (or the lane before's) when the film's thickness is the same.
+    if (r != nullptr && r->thicknessHeld && r->stored == bits) {
+      b.thickness[at] = r->thickness;
+      b.skip[at] = r->skip;
+    } else if (r == nullptr && lane > 0 &&
+               std::bit_cast<std::uint64_t>(b.storedThickness[at - 1]) == bits) {
       b.thickness[at] = b.thickness[at - 1];
       b.skip[at] = b.skip[at - 1];
     } else {
       const double d = ThicknessToAngstrom(stored);
       b.thickness[at] = d;
       b.skip[at] = layer->IsZeroThickness(&d) != 0 ? 1.0 : 0.0;
+      if (r != nullptr) {
+        r->thicknessHeld = true;
+        r->stored = bits;
+        r->thickness = d;
+        r->skip = b.skip[at];
+      }
     }
+    b.storedThickness[at] = stored;
     Complex eps{0.0, 0.0};
-    if (b.skip[at] == 0.0) eps = LayerEpsAt(cx, layer, cx.CalcWavelength);
+    if (b.skip[at] == 0.0) eps = RunEpsAt(cx, r, layer, cx.CalcWavelength);
     b.epsRe[at] = eps.re;
     b.epsIm[at] = eps.im;
   }
@@ -380,6 +459,12 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
     return count;
   }
   PointLaneBatch batch;
+  RunLayers run;
+  run.Start(m);
+  // Whether the run's points may take the plain route at all: what they
+  // share is read once, after the first point's context is set (which
+  // brings in the global options).
+  int plainRun = -1;
   int place[kPointLaneBatch];
   int type[kPointLaneBatch];
   // The batch's pairs, in order; -1 when all were computed, else the count
@@ -425,12 +510,14 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
     Gathered g = Gathered::kOnePoint;
     if (p.index >= 0) {
       cx.CurrentCalcPoint = &set->points[p.index];
-      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode) &&
-          PlainPsiDeltaPoint(cx, m, set)) {
-        g = GatherLane(cx, m, batch, batch.count);
-        if (g == Gathered::kNewBatch) {
-          if (const int end = flush(); end >= 0) return end;
-          g = GatherLane(cx, m, batch, 0);
+      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode)) {
+        if (plainRun < 0) plainRun = PlainPsiDeltaRun(cx, m, set) ? 1 : 0;
+        if (plainRun == 1 && PlainPsiDeltaPoint(cx, m)) {
+          g = GatherLane(cx, m, batch, batch.count, run);
+          if (g == Gathered::kNewBatch) {
+            if (const int end = flush(); end >= 0) return end;
+            g = GatherLane(cx, m, batch, 0, run);
+          }
         }
       }
     }
@@ -603,7 +690,8 @@ void AverageLanes::Add(CalcContext& cx, Model* model, Integrator* target) {
   cx.StackBackCount = model->backCount;
   cx.RoughTopIndex = 0;
   const int lane = s.batch.count;
-  GatherStack(cx, model, s.batch, lane, model->calcCount - cx.AmbientLayersOut - 1, share_);
+  GatherStack(cx, model, s.batch, lane, model->calcCount - cx.AmbientLayersOut - 1, share_,
+              nullptr);
   s.target = target;
   s.nodes[lane] = target->lastNode;
   if (++s.batch.count == kPointLaneBatch) ComputeNodeLanes(s);
