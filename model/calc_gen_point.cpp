@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,21 @@ int SlotOf(const Model* m) {
   return (m >= &Models[0] && m < &Models[kModelCount]) ? static_cast<int>(m - &Models[0]) : 0;
 }
 
+// The wavelength of a run's last point, from its data point's: the run's
+// next point of the same data wavelength takes it (the options that shift
+// it do not change during a run).
+struct RunWavelength {
+  bool held = false;
+  std::uint32_t wvl = 0;  // the bits of the data point's wavelength
+  double lambda = 0.0, inverse = 0.0;
+};
+
 // Steps 3 to 11 of the point's context; false when the model cannot be
 // computed (y then holds (1, 0)). The point's effective values go into the
-// context; the model's options and the data point are only read.
+// context; the model's options and the data point are only read. last: the
+// run's last wavelength, or none.
 bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const DataPoint& pt,
-                     int mode) {
+                     int mode, RunWavelength* last = nullptr) {
   if (GlobalModelOptions && m != &Models[0]) {
     const double angOff = m->options.AngOff;
     ModelOptions_Assign(m->options, Models[0].options);
@@ -74,17 +85,24 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
   cx.PointEllipsometerType = pt.ellipsometerType != 255 ? pt.ellipsometerType : o.EllipsometerType;
   cx.AmbientLayersOut = 0;
 
-  double lambda = pt.wvl + 10.0 * o.WvlShift;
-  // Without shift terms the polynomial adds zero: it is skipped.
-  if (o.WvlShift1 != 0.0 || o.WvlShift2 != 0.0 || o.WvlShift3 != 0.0 || o.WvlShift4 != 0.0 ||
-      o.WvlShift5 != 0.0) {
-    const double x = lambda * 0.0001 - 0.5;
-    lambda += 1000.0 * x *
-              (o.WvlShift1 +
-               x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
+  if (last != nullptr && last->held && last->wvl == std::bit_cast<std::uint32_t>(pt.wvl)) {
+    cx.CalcWavelength = last->lambda;
+    cx.CalcInvWavelength = last->inverse;
+  } else {
+    double lambda = pt.wvl + 10.0 * o.WvlShift;
+    // Without shift terms the polynomial adds zero: it is skipped.
+    if (o.WvlShift1 != 0.0 || o.WvlShift2 != 0.0 || o.WvlShift3 != 0.0 || o.WvlShift4 != 0.0 ||
+        o.WvlShift5 != 0.0) {
+      const double x = lambda * 0.0001 - 0.5;
+      lambda += 1000.0 * x *
+                (o.WvlShift1 +
+                 x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
+    }
+    const double inverse = 1.0 / lambda;
+    cx.CalcWavelength = lambda;
+    cx.CalcInvWavelength = inverse;
+    if (last != nullptr) *last = {true, std::bit_cast<std::uint32_t>(pt.wvl), lambda, inverse};
   }
-  cx.CalcWavelength = lambda;
-  cx.CalcInvWavelength = 1.0 / lambda;
 
   if (DataSetIsDynamic(set) && !FastDynamicActive) {
     InvalidateCalcCache(cx);
@@ -312,24 +330,28 @@ struct RunLayers {
   }
 };
 
-// LayerEpsAt(cx, layer, wvl) for the run layer r: the value it had for the
-// run's last point at this wavelength (counted as a cache hit) when the
-// rule lets it, else read. A value is kept only from a read that did not
-// fail, and none is served while the bandwidth table is filled (the read
-// would store into it).
-Complex RunEpsAt(CalcContext& cx, RunLayer* r, LayerBase* layer, double wvl) {
+// LayerEpsAt(cx, layer, wvl) for the run layer r, read: the value is kept
+// for the run's next points when the rule lets it and the read did not fail.
+inline Complex ReadRunEps(CalcContext& cx, RunLayer& r, LayerBase* layer, double wvl) {
+  const Complex eps = LayerEpsAt(cx, layer, wvl);
+  r.epsHeld = r.byWavelength && !PointFailed(cx);
+  r.wvl = std::bit_cast<std::uint64_t>(wvl);
+  r.eps = eps;
+  return eps;
+}
+
+// LayerEpsAt(cx, layer, wvl) for the run layer r (none: read): the value it
+// had for the run's last point at this wavelength (counted as a cache hit)
+// when it is kept, else read. None is served while the bandwidth table is
+// filled (the read would store into it).
+inline Complex RunEpsAt(CalcContext& cx, RunLayer* r, LayerBase* layer, double wvl) {
   if (r == nullptr) return LayerEpsAt(cx, layer, wvl);
-  const auto bits = std::bit_cast<std::uint64_t>(wvl);
-  if (r->epsHeld && r->wvl == bits && cx.BandwidthCacheActive == 0) {
+  if (r->epsHeld && r->wvl == std::bit_cast<std::uint64_t>(wvl) && cx.BandwidthCacheActive == 0) {
     ++cx.CalcCounters[0];
     ++cx.CalcCounters[1];
     return r->eps;
   }
-  const Complex eps = LayerEpsAt(cx, layer, wvl);
-  r->epsHeld = r->byWavelength && !PointFailed(cx);
-  r->wvl = bits;
-  r->eps = eps;
-  return eps;
+  return ReadRunEps(cx, *r, layer, wvl);
 }
 
 void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share,
@@ -401,39 +423,57 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
   b.substrateRe[lane] = sub.re;
   b.substrateIm[lane] = sub.im;
   const bool asStored = ThicknessesAsStored(cx);
+  double* thickness = b.thickness.data() + lane;
+  double* skip = b.skip.data() + lane;
+  double* storedThickness = b.storedThickness.data() + lane;
+  double* epsRe = b.epsRe.data() + lane;
+  double* epsIm = b.epsIm.data() + lane;
   for (int g = 1; g <= films; ++g) {
     LayerBase* layer = m->layers[g];
     RunLayer* r = runLayer(g);
-    const size_t at = static_cast<size_t>(g - 1) * kPointLaneBatch + static_cast<size_t>(lane);
+    const size_t at = static_cast<size_t>(g - 1) * kPointLaneBatch;
     const double stored = asStored ? layer->thickness : LayerThicknessInUse(cx, layer);
     const auto bits = std::bit_cast<std::uint64_t>(stored);
     // Thickness and skip follow from the layer and its thickness alone: the
     // run's (or the lane before's) when the film's thickness is the same.
+    double d, skipped;
     if (r != nullptr && r->thicknessHeld && r->stored == bits) {
-      b.thickness[at] = r->thickness;
-      b.skip[at] = r->skip;
+      d = r->thickness;
+      skipped = r->skip;
     } else if (r == nullptr && lane > 0 &&
-               std::bit_cast<std::uint64_t>(b.storedThickness[at - 1]) == bits) {
-      b.thickness[at] = b.thickness[at - 1];
-      b.skip[at] = b.skip[at - 1];
+               std::bit_cast<std::uint64_t>(storedThickness[at - 1]) == bits) {
+      d = thickness[at - 1];
+      skipped = skip[at - 1];
     } else {
-      const double d = ThicknessToAngstrom(stored);
-      b.thickness[at] = d;
-      b.skip[at] = layer->IsZeroThickness(&d) != 0 ? 1.0 : 0.0;
+      const double fresh = ThicknessToAngstrom(stored);
+      d = fresh;
+      skipped = layer->IsZeroThickness(&fresh) != 0 ? 1.0 : 0.0;
       if (r != nullptr) {
         r->thicknessHeld = true;
         r->stored = bits;
         r->thickness = d;
-        r->skip = b.skip[at];
+        r->skip = skipped;
       }
     }
-    b.storedThickness[at] = stored;
+    thickness[at] = d;
+    skip[at] = skipped;
+    storedThickness[at] = stored;
     Complex eps{0.0, 0.0};
-    if (b.skip[at] == 0.0) eps = RunEpsAt(cx, r, layer, cx.CalcWavelength);
-    b.epsRe[at] = eps.re;
-    b.epsIm[at] = eps.im;
+    if (skipped == 0.0) eps = RunEpsAt(cx, r, layer, cx.CalcWavelength);
+    epsRe[at] = eps.re;
+    epsIm[at] = eps.im;
   }
 }
+
+// The storage of a thread's runs, kept between them (a run allocates
+// nothing once the thread has run a model as deep); a run inside another (a
+// layer computing points of its own) takes storage of its own.
+struct RunScratch {
+  PointLaneBatch batch;
+  RunLayers run;
+  bool busy = false;
+};
+thread_local RunScratch t_runScratch;
 
 // The points of a run: those the plain Psi/Delta route takes go to the
 // vector kernel in batches, the others are computed one by one, each at its
@@ -458,13 +498,24 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
       if (!onePoint(i)) return i + 1;
     return count;
   }
-  PointLaneBatch batch;
-  RunLayers run;
+  RunScratch* scratch = &t_runScratch;
+  std::unique_ptr<RunScratch> own;
+  if (scratch->busy) {
+    own = std::make_unique<RunScratch>();
+    scratch = own.get();
+  }
+  RestoreOnExit release(scratch->busy);
+  scratch->busy = true;
+  PointLaneBatch& batch = scratch->batch;
+  batch.count = 0;
+  RunLayers& run = scratch->run;
   run.Start(m);
+  RunWavelength wavelength;
   // Whether the run's points may take the plain route at all: what they
   // share is read once, after the first point's context is set (which
   // brings in the global options).
   int plainRun = -1;
+  PlainPointTest pointTest;
   int place[kPointLaneBatch];
   int type[kPointLaneBatch];
   // The batch's pairs, in order; -1 when all were computed, else the count
@@ -510,9 +561,9 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
     Gathered g = Gathered::kOnePoint;
     if (p.index >= 0) {
       cx.CurrentCalcPoint = &set->points[p.index];
-      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode)) {
+      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode, &wavelength)) {
         if (plainRun < 0) plainRun = PlainPsiDeltaRun(cx, m, set) ? 1 : 0;
-        if (plainRun == 1 && PlainPsiDeltaPoint(cx, m)) {
+        if (plainRun == 1 && PlainPsiDeltaPoint(cx, m, pointTest)) {
           g = GatherLane(cx, m, batch, batch.count, run);
           if (g == Gathered::kNewBatch) {
             if (const int end = flush(); end >= 0) return end;

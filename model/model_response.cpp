@@ -463,8 +463,18 @@ bool PlainPsiDeltaRun(const CalcContext& cx, const Model* model, const DataSet* 
   return PlainPsiDeltaModelEligible(cx, model, set);
 }
 
-bool PlainPsiDeltaPoint(const CalcContext& cx, const Model* model) {
-  return PlainPsiDeltaPointEligible(cx, model, nullptr);
+bool PlainPsiDeltaPoint(const CalcContext& cx, const Model* model, PlainPointTest& last) {
+  // The run's points have no baseline result; the model's options and the
+  // type table do not change during a run.
+  const PlainPointTest key{cx.CalcDataType, cx.CalcMode, cx.PointFixedPolOn,
+                           cx.PointEllipsometerType};
+  if (key.code != last.code || key.mode != last.mode || key.fixedPol != last.fixedPol ||
+      key.ellipsometerType != last.ellipsometerType || cx.BaselineSampleResult != nullptr) {
+    last = key;
+    last.plain = PlainPsiDeltaPointEligible(cx, model, nullptr);
+    if (cx.BaselineSampleResult != nullptr) last.code = -1;
+  }
+  return last.plain;
 }
 
 void PlainPsiDeltaContext(CalcContext& cx, Model* model, ModelCalculatorClass* calc, bool window) {

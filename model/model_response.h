@@ -45,8 +45,15 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
 bool PlainPsiDeltaRun(const CalcContext& cx, const Model* model, const DataSet* set);
 // Whether the point whose context is set in cx, of a model and set that
 // PlainPsiDeltaRun accepts, is such a case without cell windows (the run
-// entry's points; the one-point route also takes windowed points).
-bool PlainPsiDeltaPoint(const CalcContext& cx, const Model* model);
+// entry's points; the one-point route also takes windowed points). The
+// answer is a value of what the test reads of the point (its type code,
+// mode, polariser and ellipsometer type): `last` keeps it for the run's
+// next point that has the same.
+struct PlainPointTest {
+  int code = -1, mode = 0, fixedPol = 0, ellipsometerType = 0;
+  bool plain = false;
+};
+bool PlainPsiDeltaPoint(const CalcContext& cx, const Model* model, PlainPointTest& last);
 // What that route sets in the context for its point (the bookkeeping the
 // general response leaves), and before it walks the stack's front side
 // without a kept result.
