@@ -316,10 +316,17 @@ struct RunLayer {
   double skip = 0.0;
 };
 
-// The layers of a run's walk: the substrate, the films and the ambient
-// layer, in the model's order.
+// The layers of a run's walk (the substrate, the films and the ambient
+// layer, in the model's order) and what the model's options make of the
+// walk, the same for every point of the run: the films walked, whether the
+// top film is a rough top, the first-reflection share and whether the
+// ambient is a layer.
 struct RunLayers {
   std::vector<RunLayer> layers;
+  int films = 0;
+  bool roughTop = false;
+  double share = 1.0;
+  bool ambientOnTop = false;
   void Start(const Model* m) {
     layers.assign(static_cast<size_t>(m->calcCount), RunLayer{});
     for (int i = 0; i < m->calcCount; ++i) {
@@ -327,6 +334,15 @@ struct RunLayers {
       r.layer = m->layers[i];
       r.byWavelength = r.layer->EpsOfWavelengthAlone();
     }
+  }
+  // After the run's first point has set its context (which brings in the
+  // global options).
+  void Shape(const CalcContext& cx, const Model* m) {
+    const ModelOptions& o = m->options;
+    films = m->calcCount - (o.AmbientOnTop ? 1 : 0) - 1;
+    roughTop = films >= 1 && m->layers[films]->kind == kKindSurfaceRoughness;
+    share = o.FirstRefl / 100.0;
+    ambientOnTop = CalcOptionsOf(cx, *m).AmbientOnTop != 0;
   }
 };
 
@@ -364,21 +380,20 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
 // result, a failure, a rough top); kNewBatch: its films differ from the
 // batch's.
 Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, RunLayers& run) {
-  const ModelOptions& o = m->options;
   ModelCalculatorClass& calc = cx.ModelCalculator;
   // A result the calculator keeps is served the one-point way.
   if (calc.pointCacheEnabled && (calc.modeWord & 1) != 0 &&
       calc.PointCacheHit(m, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds, cx.CalcStampValue,
                          cx.CalcSerial))
     return Gathered::kOnePoint;
-  const int films = m->calcCount - (o.AmbientOnTop ? 1 : 0) - 1;
-  if (films >= 1 && m->layers[films]->kind == kKindSurfaceRoughness) return Gathered::kOnePoint;
+  const int films = run.films;
+  if (run.roughTop) return Gathered::kOnePoint;
   if (lane > 0 && films != b.films) return Gathered::kNewBatch;
   PlainPsiDeltaContext(cx, m, &calc);
   PlainFrontWalkContext(cx);
   RestoreOnExit restore(cx.AmbientLayersOut, cx.BandwidthNodeIndex);
   // SetWalkAmbient, the ambient's epsilon read through the run's layers.
-  if (CalcOptionsOf(cx, *m).AmbientOnTop) {
+  if (run.ambientOnTop) {
     const int top = m->calcCount - 1;
     cx.AmbientEps =
         RunEpsAt(cx, &run.layers[static_cast<size_t>(top)], m->layers[top], cx.CalcWavelength).re;
@@ -388,7 +403,7 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, RunL
   }
   cx.BandwidthNodeIndex = 0;
   if (PointFailed(cx)) return Gathered::kOnePoint;
-  GatherStack(cx, m, b, lane, films, o.FirstRefl / 100.0, &run);
+  GatherStack(cx, m, b, lane, films, run.share, &run);
   return PointFailed(cx) ? Gathered::kOnePoint : Gathered::kLane;
 }
 
@@ -562,7 +577,10 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
     if (p.index >= 0) {
       cx.CurrentCalcPoint = &set->points[p.index];
       if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode, &wavelength)) {
-        if (plainRun < 0) plainRun = PlainPsiDeltaRun(cx, m, set) ? 1 : 0;
+        if (plainRun < 0) {
+          plainRun = PlainPsiDeltaRun(cx, m, set) ? 1 : 0;
+          run.Shape(cx, m);
+        }
         if (plainRun == 1 && PlainPsiDeltaPoint(cx, m, pointTest)) {
           g = GatherLane(cx, m, batch, batch.count, run);
           if (g == Gathered::kNewBatch) {
