@@ -332,7 +332,9 @@ struct RunLayers {
     for (int i = 0; i < m->calcCount; ++i) {
       RunLayer& r = layers[static_cast<size_t>(i)];
       r.layer = m->layers[i];
-      r.byWavelength = r.layer->EpsOfWavelengthAlone();
+      // A layer that writes itself while it is computed (registers kept
+      // between evaluations among them) is read for every point.
+      r.byWavelength = r.layer->EpsOfWavelengthAlone() && !r.layer->WritesItselfDuringPoint();
     }
   }
   // After the run's first point has set its context (which brings in the
@@ -567,6 +569,11 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
   };
   for (int i = 0; i < count; ++i) {
     const RunPoint p = at(i);
+    // The run's points may lie anywhere in the set (a fit's sorted ones do).
+    if (i + 1 < count) {
+      const int next = at(i + 1).index;
+      if (next >= 0) __builtin_prefetch(&set->points[next]);
+    }
     // ComputePoint's steps up to the response; the pair is written when the
     // point is done (a point after a failed one keeps what y held).
     double scratch[2];
