@@ -511,9 +511,10 @@ class AngleLayer final : public IndexLayer {
 // (three angles a wavelength, and a wavelength met again later), with the
 // four Psi/Delta types, ellipsometer types and a point the short route
 // declines between them, over layers whose epsilon depends on the
-// wavelength alone (a run may read it once for its points of a wavelength) and one whose epsilon follows the angle: every point
-// keeps the bits of the one-point entry, and the angle's layer is read for
-// every point the run computes.
+// wavelength alone (a run may read it once for its points of a
+// wavelength) and one whose epsilon follows the angle: every point keeps
+// the bits of the one-point entry, and the angle's layer is read for every
+// point the run computes.
 TEST_F(RunEntryTest, PointsSharingWavelengthsKeepTheOnePointBits) {
   for (int ambient = 0; ambient < 2; ++ambient) {
     std::vector<std::unique_ptr<IndexLayer>> layers;
