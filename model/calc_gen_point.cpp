@@ -3,7 +3,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/averaging_windows.h"
 #include "core/command_lock.h"
@@ -51,11 +53,21 @@ int SlotOf(const Model* m) {
   return (m >= &Models[0] && m < &Models[kModelCount]) ? static_cast<int>(m - &Models[0]) : 0;
 }
 
+// The wavelength of a run's last point, from its data point's: the run's
+// next point of the same data wavelength takes it (the options that shift
+// it do not change during a run).
+struct RunWavelength {
+  bool held = false;
+  std::uint32_t wvl = 0;  // the bits of the data point's wavelength
+  double lambda = 0.0, inverse = 0.0;
+};
+
 // Steps 3 to 11 of the point's context; false when the model cannot be
 // computed (y then holds (1, 0)). The point's effective values go into the
-// context; the model's options and the data point are only read.
+// context; the model's options and the data point are only read. last: the
+// run's last wavelength, or none.
 bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const DataPoint& pt,
-                     int mode) {
+                     int mode, RunWavelength* last = nullptr) {
   if (GlobalModelOptions && m != &Models[0]) {
     const double angOff = m->options.AngOff;
     ModelOptions_Assign(m->options, Models[0].options);
@@ -73,17 +85,24 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
   cx.PointEllipsometerType = pt.ellipsometerType != 255 ? pt.ellipsometerType : o.EllipsometerType;
   cx.AmbientLayersOut = 0;
 
-  double lambda = pt.wvl + 10.0 * o.WvlShift;
-  // Without shift terms the polynomial adds zero: it is skipped.
-  if (o.WvlShift1 != 0.0 || o.WvlShift2 != 0.0 || o.WvlShift3 != 0.0 || o.WvlShift4 != 0.0 ||
-      o.WvlShift5 != 0.0) {
-    const double x = lambda * 0.0001 - 0.5;
-    lambda += 1000.0 * x *
-              (o.WvlShift1 +
-               x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
+  if (last != nullptr && last->held && last->wvl == std::bit_cast<std::uint32_t>(pt.wvl)) {
+    cx.CalcWavelength = last->lambda;
+    cx.CalcInvWavelength = last->inverse;
+  } else {
+    double lambda = pt.wvl + 10.0 * o.WvlShift;
+    // Without shift terms the polynomial adds zero: it is skipped.
+    if (o.WvlShift1 != 0.0 || o.WvlShift2 != 0.0 || o.WvlShift3 != 0.0 || o.WvlShift4 != 0.0 ||
+        o.WvlShift5 != 0.0) {
+      const double x = lambda * 0.0001 - 0.5;
+      lambda += 1000.0 * x *
+                (o.WvlShift1 +
+                 x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
+    }
+    const double inverse = 1.0 / lambda;
+    cx.CalcWavelength = lambda;
+    cx.CalcInvWavelength = inverse;
+    if (last != nullptr) *last = {true, std::bit_cast<std::uint32_t>(pt.wvl), lambda, inverse};
   }
-  cx.CalcWavelength = lambda;
-  cx.CalcInvWavelength = 1.0 / lambda;
 
   if (DataSetIsDynamic(set) && !FastDynamicActive) {
     InvalidateCalcCache(cx);
@@ -279,7 +298,82 @@ bool LaneRunPossible(const CalcContext& cx, const Model* m, const DataSet* set) 
 
 enum class Gathered { kLane, kOnePoint, kNewBatch };
 
-void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share);
+// What the points of a run read of one layer of the walk, kept from the
+// run's last point that read it. The model does not change during a run, so
+// a layer's epsilon on the one-value cache's rule (a value of the wavelength
+// alone, LayerBase::EpsOfWavelengthAlone) is read once for the points of a
+// wavelength, and a film's thickness in Angstrom and skip flag once for its
+// stored thickness (they follow from the layer and that number alone).
+struct RunLayer {
+  LayerBase* layer = nullptr;
+  bool byWavelength = false;
+  bool epsHeld = false;
+  std::uint64_t wvl = 0;  // the bits of the wavelength eps is of
+  Complex eps{0.0, 0.0};
+  bool thicknessHeld = false;
+  std::uint64_t stored = 0;  // the bits of the stored thickness
+  double thickness = 0.0;
+  double skip = 0.0;
+};
+
+// The layers of a run's walk (the substrate, the films and the ambient
+// layer, in the model's order) and what the model's options make of the
+// walk, the same for every point of the run: the films walked, whether the
+// top film is a rough top, the first-reflection share and whether the
+// ambient is a layer.
+struct RunLayers {
+  std::vector<RunLayer> layers;
+  int films = 0;
+  bool roughTop = false;
+  double share = 1.0;
+  bool ambientOnTop = false;
+  void Start(const Model* m) {
+    layers.assign(static_cast<size_t>(m->calcCount), RunLayer{});
+    for (int i = 0; i < m->calcCount; ++i) {
+      RunLayer& r = layers[static_cast<size_t>(i)];
+      r.layer = m->layers[i];
+      // A layer that writes itself while it is computed (registers kept
+      // between evaluations among them) is read for every point.
+      r.byWavelength = r.layer->EpsOfWavelengthAlone() && !r.layer->WritesItselfDuringPoint();
+    }
+  }
+  // After the run's first point has set its context (which brings in the
+  // global options).
+  void Shape(const CalcContext& cx, const Model* m) {
+    const ModelOptions& o = m->options;
+    films = m->calcCount - (o.AmbientOnTop ? 1 : 0) - 1;
+    roughTop = films >= 1 && m->layers[films]->kind == kKindSurfaceRoughness;
+    share = o.FirstRefl / 100.0;
+    ambientOnTop = CalcOptionsOf(cx, *m).AmbientOnTop != 0;
+  }
+};
+
+// LayerEpsAt(cx, layer, wvl) for the run layer r, read: the value is kept
+// for the run's next points when the rule lets it and the read did not fail.
+inline Complex ReadRunEps(CalcContext& cx, RunLayer& r, LayerBase* layer, double wvl) {
+  const Complex eps = LayerEpsAt(cx, layer, wvl);
+  r.epsHeld = r.byWavelength && !PointFailed(cx);
+  r.wvl = std::bit_cast<std::uint64_t>(wvl);
+  r.eps = eps;
+  return eps;
+}
+
+// LayerEpsAt(cx, layer, wvl) for the run layer r (none: read): the value it
+// had for the run's last point at this wavelength (counted as a cache hit)
+// when it is kept, else read. None is served while the bandwidth table is
+// filled (the read would store into it).
+inline Complex RunEpsAt(CalcContext& cx, RunLayer* r, LayerBase* layer, double wvl) {
+  if (r == nullptr) return LayerEpsAt(cx, layer, wvl);
+  if (r->epsHeld && r->wvl == std::bit_cast<std::uint64_t>(wvl) && cx.BandwidthCacheActive == 0) {
+    ++cx.CalcCounters[0];
+    ++cx.CalcCounters[1];
+    return r->eps;
+  }
+  return ReadRunEps(cx, *r, layer, wvl);
+}
+
+void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share,
+                 RunLayers* run);
 
 // Puts the point whose context is set into lane `lane` of the batch, read
 // the way the plain Psi/Delta route reads it: the ambient, the incidence,
@@ -287,24 +381,31 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
 // route's order. kOnePoint: the point goes the one-point way (a cached
 // result, a failure, a rough top); kNewBatch: its films differ from the
 // batch's.
-Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
-  const ModelOptions& o = m->options;
+Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, RunLayers& run) {
   ModelCalculatorClass& calc = cx.ModelCalculator;
   // A result the calculator keeps is served the one-point way.
   if (calc.pointCacheEnabled && (calc.modeWord & 1) != 0 &&
       calc.PointCacheHit(m, cx.CalcWavelength, cx.CalcAngle, cx.CalcTimeSeconds, cx.CalcStampValue,
                          cx.CalcSerial))
     return Gathered::kOnePoint;
-  const int films = m->calcCount - (o.AmbientOnTop ? 1 : 0) - 1;
-  if (films >= 1 && m->layers[films]->kind == kKindSurfaceRoughness) return Gathered::kOnePoint;
+  const int films = run.films;
+  if (run.roughTop) return Gathered::kOnePoint;
   if (lane > 0 && films != b.films) return Gathered::kNewBatch;
   PlainPsiDeltaContext(cx, m, &calc);
   PlainFrontWalkContext(cx);
   RestoreOnExit restore(cx.AmbientLayersOut, cx.BandwidthNodeIndex);
-  SetWalkAmbient(cx, m);
+  // SetWalkAmbient, the ambient's epsilon read through the run's layers.
+  if (run.ambientOnTop) {
+    const int top = m->calcCount - 1;
+    cx.AmbientEps =
+        RunEpsAt(cx, &run.layers[static_cast<size_t>(top)], m->layers[top], cx.CalcWavelength).re;
+    cx.AmbientLayersOut = 1;
+  } else {
+    cx.AmbientEps = 1.0;
+  }
   cx.BandwidthNodeIndex = 0;
   if (PointFailed(cx)) return Gathered::kOnePoint;
-  GatherStack(cx, m, b, lane, films, o.FirstRefl / 100.0);
+  GatherStack(cx, m, b, lane, films, run.share, &run);
   return PointFailed(cx) ? Gathered::kOnePoint : Gathered::kLane;
 }
 
@@ -312,14 +413,20 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane) {
 // way the walk of an isotropic front side reads it: the incidence, the
 // substrate's epsilon and each film's thickness and epsilon, in the walk's
 // order. share: the first-reflection share the lane's Mueller matrix takes.
-void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share) {
+// run: the run's layers (their values kept from the run's points before),
+// or none.
+void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share,
+                 RunLayers* run) {
+  const auto runLayer = [run](int g) {
+    return run != nullptr ? &run->layers[static_cast<size_t>(g)] : nullptr;
+  };
   double st;
   IncidenceCosSin(cx, cx.CalcAngle, &cx.CosIncidence, &st);
   cx.InPlaneTerm = st * st * cx.AmbientEps;
   cx.StackLayers = m->layers;
   cx.StackCount = films + 1;
   // The substrate's terms are formed in the lanes from its epsilon.
-  Complex sub = LayerEpsAt(cx, m->layers[0], cx.CalcWavelength);
+  Complex sub = RunEpsAt(cx, runLayer(0), m->layers[0], cx.CalcWavelength);
   if (sub.re == 0.0 && sub.im == 0.0) sub.im = 1e-12;
   if (lane == 0) {
     b.films = films;
@@ -333,28 +440,57 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
   b.substrateRe[lane] = sub.re;
   b.substrateIm[lane] = sub.im;
   const bool asStored = ThicknessesAsStored(cx);
+  double* thickness = b.thickness.data() + lane;
+  double* skip = b.skip.data() + lane;
+  double* storedThickness = b.storedThickness.data() + lane;
+  double* epsRe = b.epsRe.data() + lane;
+  double* epsIm = b.epsIm.data() + lane;
   for (int g = 1; g <= films; ++g) {
     LayerBase* layer = m->layers[g];
-    const size_t at = static_cast<size_t>(g - 1) * kPointLaneBatch + static_cast<size_t>(lane);
+    RunLayer* r = runLayer(g);
+    const size_t at = static_cast<size_t>(g - 1) * kPointLaneBatch;
     const double stored = asStored ? layer->thickness : LayerThicknessInUse(cx, layer);
-    b.storedThickness[at] = stored;
+    const auto bits = std::bit_cast<std::uint64_t>(stored);
     // Thickness and skip follow from the layer and its thickness alone: the
-    // lane before's, when the film's thickness is the same.
-    if (lane > 0 &&
-        std::bit_cast<uint64_t>(b.storedThickness[at - 1]) == std::bit_cast<uint64_t>(stored)) {
-      b.thickness[at] = b.thickness[at - 1];
-      b.skip[at] = b.skip[at - 1];
+    // run's (or the lane before's) when the film's thickness is the same.
+    double d, skipped;
+    if (r != nullptr && r->thicknessHeld && r->stored == bits) {
+      d = r->thickness;
+      skipped = r->skip;
+    } else if (r == nullptr && lane > 0 &&
+               std::bit_cast<std::uint64_t>(storedThickness[at - 1]) == bits) {
+      d = thickness[at - 1];
+      skipped = skip[at - 1];
     } else {
-      const double d = ThicknessToAngstrom(stored);
-      b.thickness[at] = d;
-      b.skip[at] = layer->IsZeroThickness(&d) != 0 ? 1.0 : 0.0;
+      const double fresh = ThicknessToAngstrom(stored);
+      d = fresh;
+      skipped = layer->IsZeroThickness(&fresh) != 0 ? 1.0 : 0.0;
+      if (r != nullptr) {
+        r->thicknessHeld = true;
+        r->stored = bits;
+        r->thickness = d;
+        r->skip = skipped;
+      }
     }
+    thickness[at] = d;
+    skip[at] = skipped;
+    storedThickness[at] = stored;
     Complex eps{0.0, 0.0};
-    if (b.skip[at] == 0.0) eps = LayerEpsAt(cx, layer, cx.CalcWavelength);
-    b.epsRe[at] = eps.re;
-    b.epsIm[at] = eps.im;
+    if (skipped == 0.0) eps = RunEpsAt(cx, r, layer, cx.CalcWavelength);
+    epsRe[at] = eps.re;
+    epsIm[at] = eps.im;
   }
 }
+
+// The storage of a thread's runs, kept between them (a run allocates
+// nothing once the thread has run a model as deep); a run inside another (a
+// layer computing points of its own) takes storage of its own.
+struct RunScratch {
+  PointLaneBatch batch;
+  RunLayers run;
+  bool busy = false;
+};
+thread_local RunScratch t_runScratch;
 
 // The points of a run: those the plain Psi/Delta route takes go to the
 // vector kernel in batches, the others are computed one by one, each at its
@@ -379,7 +515,24 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
       if (!onePoint(i)) return i + 1;
     return count;
   }
-  PointLaneBatch batch;
+  RunScratch* scratch = &t_runScratch;
+  std::unique_ptr<RunScratch> own;
+  if (scratch->busy) {
+    own = std::make_unique<RunScratch>();
+    scratch = own.get();
+  }
+  RestoreOnExit release(scratch->busy);
+  scratch->busy = true;
+  PointLaneBatch& batch = scratch->batch;
+  batch.count = 0;
+  RunLayers& run = scratch->run;
+  run.Start(m);
+  RunWavelength wavelength;
+  // Whether the run's points may take the plain route at all: what they
+  // share is read once, after the first point's context is set (which
+  // brings in the global options).
+  int plainRun = -1;
+  PlainPointTest pointTest;
   int place[kPointLaneBatch];
   int type[kPointLaneBatch];
   // The batch's pairs, in order; -1 when all were computed, else the count
@@ -416,6 +569,11 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
   };
   for (int i = 0; i < count; ++i) {
     const RunPoint p = at(i);
+    // The run's points may lie anywhere in the set (a fit's sorted ones do).
+    if (i + 1 < count) {
+      const int next = at(i + 1).index;
+      if (next >= 0) __builtin_prefetch(&set->points[next]);
+    }
     // ComputePoint's steps up to the response; the pair is written when the
     // point is done (a point after a failed one keeps what y held).
     double scratch[2];
@@ -425,12 +583,17 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
     Gathered g = Gathered::kOnePoint;
     if (p.index >= 0) {
       cx.CurrentCalcPoint = &set->points[p.index];
-      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode) &&
-          PlainPsiDeltaPoint(cx, m, set)) {
-        g = GatherLane(cx, m, batch, batch.count);
-        if (g == Gathered::kNewBatch) {
-          if (const int end = flush(); end >= 0) return end;
-          g = GatherLane(cx, m, batch, 0);
+      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode, &wavelength)) {
+        if (plainRun < 0) {
+          plainRun = PlainPsiDeltaRun(cx, m, set) ? 1 : 0;
+          run.Shape(cx, m);
+        }
+        if (plainRun == 1 && PlainPsiDeltaPoint(cx, m, pointTest)) {
+          g = GatherLane(cx, m, batch, batch.count, run);
+          if (g == Gathered::kNewBatch) {
+            if (const int end = flush(); end >= 0) return end;
+            g = GatherLane(cx, m, batch, 0, run);
+          }
         }
       }
     }
@@ -603,7 +766,8 @@ void AverageLanes::Add(CalcContext& cx, Model* model, Integrator* target) {
   cx.StackBackCount = model->backCount;
   cx.RoughTopIndex = 0;
   const int lane = s.batch.count;
-  GatherStack(cx, model, s.batch, lane, model->calcCount - cx.AmbientLayersOut - 1, share_);
+  GatherStack(cx, model, s.batch, lane, model->calcCount - cx.AmbientLayersOut - 1, share_,
+              nullptr);
   s.target = target;
   s.nodes[lane] = target->lastNode;
   if (++s.batch.count == kPointLaneBatch) ComputeNodeLanes(s);

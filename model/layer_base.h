@@ -251,11 +251,17 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // 91-92: the one-value cache.
   virtual void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value);
   virtual int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out);
+  // The one-value cache's rule: whether the layer's epsilon is a value of
+  // the wavelength and the layer's parameters alone, so that while the
+  // model stands still a value once computed at a wavelength may be served
+  // again at that wavelength (the run entry reads it once for the points of
+  // a run that share their wavelength). A kind that gates or replaces its
+  // one-value cache says false.
+  virtual bool EpsOfWavelengthAlone() const { return cacheOn != 0; }
   // Whether a context of a thread of its own may keep the layer's epsilon
-  // in its memo (CalcContext::EpsMemo) on the one-value cache's rule: a
-  // value of the wavelength and the layer's parameters alone. A kind that
-  // gates or replaces its one-value cache says false.
-  virtual bool EpsMemoAllowed() const { return cacheOn != 0; }
+  // in its memo (CalcContext::EpsMemo) on that rule; a kind whose epsilon
+  // costs less than the memo's look-up may say false.
+  virtual bool EpsMemoAllowed() const { return EpsOfWavelengthAlone(); }
   // Whether the layer's optical constants are those of its own parameters
   // and the wavelength alone, whatever any thickness in any model is (a
   // fit's thickness step then leaves every cached epsilon of the layer

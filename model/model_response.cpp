@@ -232,13 +232,6 @@ const DataTypeInfo& TypeRecordOf(int code) {
   return code >= 0 && code < kDataTypeCount ? DataTypes[code] : kNone;
 }
 
-double DeltaIntoWindow(double delta, double d) {
-  if (!std::isfinite(delta) || !std::isfinite(d)) return delta;
-  while (delta < d - 180.0) delta += 360.0;
-  while (delta > d + 180.0) delta -= 360.0;
-  return delta;
-}
-
 namespace {
 
 // The evaluation of one pass: patterning or the plain model and the cache
@@ -424,36 +417,64 @@ bool CalcModelJones(CalcContext& cx, Model* model, DataSet* set, int index,
 
 namespace {
 
-// Whether a point takes the plain Psi/Delta route; `window` (when given)
-// lets a point through the cell windows take it too and says whether it
-// does. The run entry computes only the points without windows.
-bool PlainPsiDeltaEligible(const CalcContext& cx, const Model* model, const DataSet* set,
-                           bool* window) {
-  const int code = cx.CalcDataType;
-  if (code < 0 || code > 3 || cx.CalcMode != 0 || cx.IncidenceMediumLayer != nullptr ||
-      cx.BaselineSampleResult != nullptr)
-    return false;
-  const DataTypeInfo& rec = DataTypes[code];
-  if (rec.typeClass != 1 || rec.specialCalc || rec.isMatrixElement || (rec.sideMask & 15) != 1)
-    return false;
+// What the points of a model share in whether they take the plain
+// Psi/Delta route: the model, its options and the data set.
+bool PlainPsiDeltaModelEligible(const CalcContext& cx, const Model* model, const DataSet* set) {
+  if (cx.IncidenceMediumLayer != nullptr) return false;
   const ModelOptions& o = CalcOptionsOf(cx, *model);
   const ModelCalcLinks& links = model->calcLinks;
-  if (links.optSys || CalcPatternMode(cx, *model) != 0 || cx.PointFixedPolOn) return false;
+  if (links.optSys || CalcPatternMode(cx, *model) != 0) return false;
   if (CalcNonIdealMode(cx, *model) != 0 && o.AvgWindow != nullptr && o.AvgWindow->count >= 1)
     return false;
   if (o.AmbientOnTop && model->calcCount < 2) return false;
-  const bool windowed = WindowTermsOn(cx, model, rec);
-  if (windowed && window == nullptr) return false;
-  if (window != nullptr) *window = windowed;
   const LayerBase* substrate = model->layers[0];
   if (substrate == nullptr || substrate->kind == VirtualLayer::kKind) return false;
   return !(DataSetIsDynamic(set) && !FastDynamicActive);
 }
 
+// The point's own part: its type, mode, polariser and windows; `window`
+// (when given) lets a point through the cell windows take the route too
+// and says whether it does.
+bool PlainPsiDeltaPointEligible(const CalcContext& cx, const Model* model, bool* window) {
+  const int code = cx.CalcDataType;
+  if (code < 0 || code > 3 || cx.CalcMode != 0 || cx.BaselineSampleResult != nullptr ||
+      cx.PointFixedPolOn)
+    return false;
+  const DataTypeInfo& rec = DataTypes[code];
+  if (rec.typeClass != 1 || rec.specialCalc || rec.isMatrixElement || (rec.sideMask & 15) != 1)
+    return false;
+  const bool windowed = WindowTermsOn(cx, model, rec);
+  if (windowed && window == nullptr) return false;
+  if (window != nullptr) *window = windowed;
+  return true;
+}
+
+// Whether a point takes the plain Psi/Delta route; `window` as above. The
+// run entry computes only the points without windows.
+bool PlainPsiDeltaEligible(const CalcContext& cx, const Model* model, const DataSet* set,
+                           bool* window) {
+  return PlainPsiDeltaPointEligible(cx, model, window) &&
+         PlainPsiDeltaModelEligible(cx, model, set);
+}
+
 }  // namespace
 
-bool PlainPsiDeltaPoint(const CalcContext& cx, const Model* model, const DataSet* set) {
-  return PlainPsiDeltaEligible(cx, model, set, nullptr);
+bool PlainPsiDeltaRun(const CalcContext& cx, const Model* model, const DataSet* set) {
+  return PlainPsiDeltaModelEligible(cx, model, set);
+}
+
+bool PlainPsiDeltaPoint(const CalcContext& cx, const Model* model, PlainPointTest& last) {
+  // The run's points have no baseline result; the model's options and the
+  // type table do not change during a run.
+  const PlainPointTest key{cx.CalcDataType, cx.CalcMode, cx.PointFixedPolOn,
+                           cx.PointEllipsometerType};
+  if (key.code != last.code || key.mode != last.mode || key.fixedPol != last.fixedPol ||
+      key.ellipsometerType != last.ellipsometerType || cx.BaselineSampleResult != nullptr) {
+    last = key;
+    last.plain = PlainPsiDeltaPointEligible(cx, model, nullptr);
+    if (cx.BaselineSampleResult != nullptr) last.code = -1;
+  }
+  return last.plain;
 }
 
 void PlainPsiDeltaContext(CalcContext& cx, Model* model, ModelCalculatorClass* calc, bool window) {

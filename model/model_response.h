@@ -5,6 +5,8 @@
 // evaluation per node of the model's averaging window.
 #pragma once
 
+#include <cmath>
+
 #include "data/data_set.h"
 #include "data/data_types.h"
 
@@ -38,10 +40,20 @@ bool CalcModelJones(CalcContext& cx, Model* model, DataSet* set, int index,
 // the point is not such a case (nothing changed then).
 bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                            ModelCalculatorClass* calculator);
-// Whether the point whose context is set in cx is such a case without cell
-// windows (the run entry's points; the one-point route also takes windowed
-// points).
-bool PlainPsiDeltaPoint(const CalcContext& cx, const Model* model, const DataSet* set);
+// Whether the points of the model and set may be such cases: what they
+// share (the model, its options, the set), which holds for a run of them.
+bool PlainPsiDeltaRun(const CalcContext& cx, const Model* model, const DataSet* set);
+// Whether the point whose context is set in cx, of a model and set that
+// PlainPsiDeltaRun accepts, is such a case without cell windows (the run
+// entry's points; the one-point route also takes windowed points). The
+// answer is a value of what the test reads of the point (its type code,
+// mode, polariser and ellipsometer type): `last` keeps it for the run's
+// next point that has the same.
+struct PlainPointTest {
+  int code = -1, mode = 0, fixedPol = 0, ellipsometerType = 0;
+  bool plain = false;
+};
+bool PlainPsiDeltaPoint(const CalcContext& cx, const Model* model, PlainPointTest& last);
 // What that route sets in the context for its point (the bookkeeping the
 // general response leaves), and before it walks the stack's front side
 // without a kept result.
@@ -85,6 +97,11 @@ void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set
                           Integrator* target);
 
 // Brings a Delta of an ellipsometric pair into [d - 180, d + 180].
-double DeltaIntoWindow(double delta, double measured);
+inline double DeltaIntoWindow(double delta, double d) {
+  if (!std::isfinite(delta) || !std::isfinite(d)) return delta;
+  while (delta < d - 180.0) delta += 360.0;
+  while (delta > d + 180.0) delta -= 360.0;
+  return delta;
+}
 // The record of a type code (a cleared record outside 0..199).
 const DataTypeInfo& TypeRecordOf(int code);

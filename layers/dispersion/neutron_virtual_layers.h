@@ -52,7 +52,7 @@ class VirtualMeasuredLayer final : public VirtualLayer {
   void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) override;
   int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) override;
   // Its cache is gated: no context keeps its values either.
-  bool EpsMemoAllowed() const override { return false; }
+  bool EpsOfWavelengthAlone() const override { return false; }
   // Writes its grid table while computing.
   bool WritesItselfDuringPoint() const override { return true; }
   int HidesThickness() override { return 1; }

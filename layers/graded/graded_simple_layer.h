@@ -68,7 +68,7 @@ class GradedSimpleLayer final : public LayerBase {
   void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) override;
   int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) override;
   // Its cache is gated: no context keeps its values either.
-  bool EpsMemoAllowed() const override { return false; }
+  bool EpsOfWavelengthAlone() const override { return false; }
 
   // ---- fit parameters, menu ------------------------------------------------------
   const char* ValidateLayer() override;

@@ -47,7 +47,7 @@ class NeighbourMixLayer : public LayerBase {
   void StoreEpsCache(CalcContext& cx, const double* wvl, Complex* value) override;
   int LookupEpsCache(CalcContext& cx, const double* wvl, Complex* out) override;
   // Its cache is gated: no context keeps its values either.
-  bool EpsMemoAllowed() const override { return false; }
+  bool EpsOfWavelengthAlone() const override { return false; }
   int PrepareNeighbours() override;
 
  protected:

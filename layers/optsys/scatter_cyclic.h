@@ -55,7 +55,7 @@ class ScatterLayer final : public OptSysFilmLayer {
   // The value depends on the link state: never cached.
   void StoreEpsCache(CalcContext&, const double*, Complex*) override {}
   int LookupEpsCache(CalcContext&, const double*, Complex*) override { return 0; }
-  bool EpsMemoAllowed() const override { return false; }
+  bool EpsOfWavelengthAlone() const override { return false; }
   // The scatter matrix over the thickness, as a finished field transfer
   // (always 1); in a neighbour pass, that neighbour's film.
   int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out) override;

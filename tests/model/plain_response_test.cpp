@@ -496,4 +496,62 @@ TEST_F(PlainResponseTest, AveragedNodesInLanesGiveTheBitsOfTheWalkedNodes) {
   EXPECT_EQ(compared, static_cast<int>((std::size(kCases) + 3) / 4) * 2 * 4 * 2 * 4 * 2);
 }
 
+// A layer whose index follows the point's angle as well: no cache keeps it
+// (its one-value cache is off), and every point must read it anew.
+class AngleLayer final : public IndexLayer {
+ public:
+  explicit AngleLayer(double d) : IndexLayer({1.6, 0.0}, d) { cacheOn = 0; }
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override {
+    SetIndex({1.5 + 0.002 * cx.CalcAngle + 100.0 / wvl, 0.0});
+    return IndexLayer::GetEpsilon(cx, out, wvl);
+  }
+};
+
+// A run whose points share wavelengths the way a fit's sorted points do
+// (three angles a wavelength, and a wavelength met again later), with the
+// four Psi/Delta types, ellipsometer types and a point the short route
+// declines between them, over layers whose epsilon depends on the
+// wavelength alone (a run may read it once for its points of a
+// wavelength) and one whose epsilon follows the angle: every point keeps
+// the bits of the one-point entry, and the angle's layer is read for every
+// point the run computes.
+TEST_F(RunEntryTest, PointsSharingWavelengthsKeepTheOnePointBits) {
+  for (int ambient = 0; ambient < 2; ++ambient) {
+    std::vector<std::unique_ptr<IndexLayer>> layers;
+    layers.push_back(std::make_unique<DispersiveLayer>(Complex{3.7, 0.02}, 0.0));
+    layers.push_back(std::make_unique<AngleLayer>(350.0));
+    layers.push_back(std::make_unique<DispersiveLayer>(Complex{1.45, 0.0}, 820.0));
+    if (ambient) layers.push_back(std::make_unique<DispersiveLayer>(Complex{1.32, 0.0}, 0.0));
+    std::vector<LayerBase*> stack;
+    for (auto& l : layers) stack.push_back(l.get());
+    Model& m = Build(0, stack);
+    m.options.AmbientOnTop = ambient;
+    const float wvls[] = {4000.0f, 5200.0f, 6100.0f, 5200.0f, 7300.0f, 4000.0f};
+    for (int k = 0; k < kRun; ++k) {
+      DataPoint& p = Point(k, k % 5 == 4 ? 1 + k % 3 : 0, wvls[(k / 3) % 6],
+                           60.0f + 5.0f * static_cast<float>(k % 3));
+      p.value2 = k % 2 == 0 ? 250.0f : -80.0f;
+      p.ellipsometerType = static_cast<std::uint8_t>(k % 4 == 1 ? 0 : 255);
+    }
+    // A fixed polariser: the short route declines the point.
+    points_[7].fileMode = kModeAnisoSpecial;
+    points_[7].time = 30.0f;
+    std::vector<IndexLayer::Seen> seen;
+    layers[1]->seen = &seen;
+    CompareRun(m, ambient ? "shared wavelengths under an ambient" : "shared wavelengths");
+    // Three passes (one point at a time, the range, the list): each reads
+    // the angle's layer for every point, at the point's own angle.
+    ASSERT_EQ(seen.size(), static_cast<size_t>(3 * kRun)) << ambient;
+    for (int pass = 0; pass < 3; ++pass)
+      for (int k = 0; k < kRun; ++k) {
+        const int index = pass == 2 ? kRun - 1 - k : k;
+        const IndexLayer::Seen& s = seen[static_cast<size_t>(pass * kRun + k)];
+        EXPECT_EQ(s.angle, static_cast<double>(points_[static_cast<size_t>(index)].angle))
+            << pass << " " << k;
+      }
+    points_[7].fileMode = 0;
+    points_[7].time = 0.0f;
+  }
+}
+
 }  // namespace
