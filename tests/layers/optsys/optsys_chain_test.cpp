@@ -155,13 +155,15 @@ TEST_F(OptSysChainTest, AnOpticalSystemIsTheProductOfItsRotatedElements) {
   RMat4 m;
   ASSERT_TRUE(ElementChainMatrix(CalcCx(), &Models[0], &set_, 0, 4, 0, m));
   for (int k = 0; k < 16; ++k) EXPECT_NEAR(m.m[k], kSystem[k], 1e-10) << k;
-  // The sixteen Mueller-matrix types of the point: each element over m11.
-  for (int k = 1; k < 16; ++k) {
+  // The sixteen Mueller-matrix types of the point, as "genpoint" answers
+  // them: m11 itself, every other element over m11, each value twice.
+  for (int k = 0; k < 16; ++k) {
     Point(0, 68 + k, 5000.0f, 70.0f);
     double y[2];
     CalcAll(y);
     ASSERT_EQ(FloatErrorFlag.load(), 0) << k;
-    EXPECT_NEAR(y[0], kSystem[k] / kSystem[0], 1e-10) << k;
+    EXPECT_NEAR(y[0], k == 0 ? kSystem[0] : kSystem[k] / kSystem[0], 1e-10) << k;
+    EXPECT_EQ(y[1], y[0]) << k;
   }
 }
 
