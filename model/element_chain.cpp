@@ -78,16 +78,15 @@ void ClearMatrix(RMat4& m) {
 // RMat4Mul(m, identity) to the bit, without the product: each element of
 // the product is +0 plus m's element plus signed zeros, which is m's element
 // with a zero made +0. A non-finite element makes 0 * inf = NaN across its
-// row, so such a matrix takes the product itself. (The test is per element:
-// a sum of the zero products waits on each add in turn.)
+// row, so such a matrix takes the product itself.
 RMat4 TimesIdentity(const RMat4& m) {
   RMat4 t;
-  bool finite = true;
+  double zeros = 0.0;
   for (int k = 0; k < 16; ++k) {
     t.m[k] = 0.0 + m.m[k];
-    finite &= std::isfinite(m.m[k]);
+    zeros += m.m[k] * 0.0;
   }
-  return finite ? t : RMat4Mul(m, MuellerIdentity());
+  return zeros == 0.0 ? t : RMat4Mul(m, MuellerIdentity());
 }
 
 bool JonesFinite(const JonesMatrix& j) {
