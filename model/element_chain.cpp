@@ -190,9 +190,11 @@ bool PatternLeadsBack(const CalcContext& cx, const TakingMixtures& taking, int s
 // mixture's Mueller matrix added by its incoherent fraction. A model named in
 // several entries is computed once: every entry computes it at the same
 // wavelength and angle with the same options. An entry leading back to a
-// model being evaluated fails the point before any entry is computed.
-bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* set, int index,
-                           int slots, RMat4& out) {
+// model being evaluated fails the point before any entry is computed. (Kept
+// out of line: inlined, its records widen every chain's frame, and the
+// chains without patterning measured slower.)
+[[gnu::noinline]] bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e,
+                                             DataSet* set, int index, int slots, RMat4& out) {
   TakingMixtures taking;
   MixturesTakingPart(e, slots, taking);
   if (PatternLeadsBack(cx, taking, slots)) {
