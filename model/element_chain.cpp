@@ -135,14 +135,72 @@ bool OffDiagonalZero(const JonesMatrix& j) {
   return j.e[1].re == 0.0 && j.e[1].im == 0.0 && j.e[2].re == 0.0 && j.e[2].im == 0.0;
 }
 
+// The bit of a model in cx.ElementModelsActive (0 for a model outside the
+// table).
+std::uint64_t ModelBit(const Model* m) {
+  const std::ptrdiff_t k = m - Models;
+  return k >= 0 && k < kModelCount ? std::uint64_t{1} << k : 0;
+}
+
+// The mixtures of a patterning element that have a share at this point,
+// normalised (the point leaves the element alone). Plain records left
+// uninitialised beyond the count: clearing them cost more than the sums.
+struct TakingMixtures {
+  struct Entry {
+    int model;
+    double coherentFraction;
+  };
+  struct Mixture {
+    Entry entries[PatternMixture::kEntries];
+    double incoherentFraction;
+  };
+  Mixture g[PatterningLayer::kMixtures];
+  int count;
+};
+
+void MixturesTakingPart(const PatterningLayer* e, int slots, TakingMixtures& out) {
+  out.count = 0;
+  for (int which = 0; which < PatterningLayer::kMixtures; ++which) {
+    // Normalising only ever clears a share: a mixture after the first
+    // without one has none normalised either.
+    if (which != 0 && e->mixtures[which].incoherentFraction == 0.0) continue;
+    const PatternMixture n = e->NormalizedMixture(which, slots);
+    if (n.incoherentFraction == 0.0) continue;
+    TakingMixtures::Mixture& g = out.g[out.count++];
+    for (int k = 0; k < PatternMixture::kEntries; ++k)
+      g.entries[k] = {n.entries[k].model, n.entries[k].coherentFraction};
+    g.incoherentFraction = n.incoherentFraction;
+  }
+}
+
+// Whether an entry that takes part names a model whose elements are being
+// evaluated (the element's own model, or a model naming it): the point would
+// evaluate that model inside itself.
+bool PatternLeadsBack(const CalcContext& cx, const TakingMixtures& taking, int slots) {
+  for (int w = 0; w < taking.count; ++w)
+    for (const TakingMixtures::Entry& entry : taking.g[w].entries)
+      if (entry.coherentFraction != 0.0 && entry.model >= 1 && entry.model <= slots &&
+          (cx.ElementModelsActive & ModelBit(&Models[entry.model - 1])) != 0)
+        return true;
+  return false;
+}
+
 // The matrix of a general multi-model patterning element: per mixture, the
 // Jones matrices of its models added by their coherent fractions, then the
-// mixture's Mueller matrix added by its incoherent fraction. The element's
-// fractions are normalised into copies: the point leaves the model alone. A
-// model named in several entries is computed once: every entry computes it
-// at the same wavelength and angle with the same options.
-bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* set, int index,
-                           int slots, RMat4& out) {
+// mixture's Mueller matrix added by its incoherent fraction. A model named in
+// several entries is computed once: every entry computes it at the same
+// wavelength and angle with the same options. An entry leading back to a
+// model being evaluated fails the point before any entry is computed. (Kept
+// out of line: inlined, its records widen every chain's frame, and the
+// chains without patterning measured slower.)
+[[gnu::noinline]] bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e,
+                                             DataSet* set, int index, int slots, RMat4& out) {
+  TakingMixtures taking;
+  MixturesTakingPart(e, slots, taking);
+  if (PatternLeadsBack(cx, taking, slots)) {
+    FailPoint(cx, 1, "Circular model reference in optical-system element", true);
+    return false;
+  }
   ClearMatrix(out);
   bool any = false;
   // The Jones matrices computed so far at this point, by model (left
@@ -153,12 +211,11 @@ bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* s
   };
   Computed computed[PatterningLayer::kMixtures * PatternMixture::kEntries];
   int computedCount = 0;
-  for (int which = 0; which < PatterningLayer::kMixtures; ++which) {
-    const PatternMixture g = e->NormalizedMixture(which, slots);
-    if (g.incoherentFraction == 0.0) continue;
+  for (int which = 0; which < taking.count; ++which) {
+    const TakingMixtures::Mixture& g = taking.g[which];
     JonesMatrix sum = {};
     bool contributed = false;
-    for (const PatternEntry& entry : g.entries) {
+    for (const TakingMixtures::Entry& entry : g.entries) {
       if (entry.model < 1 || entry.model > slots || entry.coherentFraction == 0.0) continue;
       Model* m = &Models[entry.model - 1];
       if (m->layers == nullptr || m->calcCount < 1) continue;
@@ -214,36 +271,8 @@ bool PatternElementMueller(CalcContext& cx, const PatterningLayer* e, DataSet* s
   return true;
 }
 
-// The bit of a model in cx.ElementModelsActive (0 for a model outside the
-// table).
-std::uint64_t ModelBit(const Model* m) {
-  const std::ptrdiff_t k = m - Models;
-  return k >= 0 && k < kModelCount ? std::uint64_t{1} << k : 0;
-}
-
 bool ChainMatrix(CalcContext& cx, Model* model, DataSet* set, int index, int top, int bottom,
                  int base, RMat4& result);
-
-// Whether a patterning entry that takes part names a model whose elements
-// are being evaluated (the element's own model, or a model naming it): the
-// point would evaluate that model inside itself.
-bool PatternLeadsBack(const CalcContext& cx, const PatterningLayer* e, int slots) {
-  const auto active = [&](const PatternEntry& entry) {
-    return entry.model >= 1 && entry.model <= slots &&
-           (cx.ElementModelsActive & ModelBit(&Models[entry.model - 1])) != 0;
-  };
-  bool named = false;
-  for (const PatternMixture& g : e->mixtures)
-    for (const PatternEntry& entry : g.entries) named = named || active(entry);
-  if (!named) return false;
-  for (int w = 0; w < PatterningLayer::kMixtures; ++w) {
-    const PatternMixture g = e->NormalizedMixture(w, slots);
-    for (const PatternEntry& entry : g.entries)
-      if (g.incoherentFraction != 0.0 && entry.coherentFraction != 0.0 && active(entry))
-        return true;
-  }
-  return false;
-}
 
 // The whole element chain of a model that an element names and that holds
 // elements itself. Its beam paths go after the calling chain's, which stay
@@ -273,10 +302,6 @@ bool ElementComponents(CalcContext& cx, OptSysLayer* element, Model* current, Da
     Component& own = comps.c[0];
     own.flag = 0;
     if (auto* pattern = LayerAs<PatterningLayer>(element)) {
-      if (PatternLeadsBack(cx, pattern, slots)) {
-        FailPoint(cx, 1, "Circular model reference in optical-system element", true);
-        return false;
-      }
       if (!PatternElementMueller(cx, pattern, set, index, slots, own.m)) return false;
     } else {
       own.m = element->ElementMueller(cx);

@@ -1,5 +1,6 @@
 #include "model/model_response.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -398,6 +399,50 @@ void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, i
   }
 }
 
+namespace {
+
+// Tests: every model evaluated for its Jones matrices takes the general
+// response, the path whose bits the ideal walk must give.
+std::atomic<bool> g_generalJonesOnly{false};
+
+// The ideal evaluation of a model that an element computes without
+// averaging or patterning (its element options say so), for its Jones
+// matrices: the steps the general response takes for such a model, in the
+// same order and with the same context left behind, without its branches.
+bool IdealModelJones(CalcContext& cx, Model* model, DataSet* set, int index,
+                     ModelCalculatorClass* calc) {
+  const ModelOptions& o = CalcOptionsOf(cx, *model);
+  const DataTypeInfo& rec = TypeRecordOf(cx.CalcDataType);
+  calc->SetModel(cx, model);
+  cx.CalcTypeRecord = &rec;
+  cx.ForceIdeal = 0;
+  cx.WindowEffectsOn = WindowTermsOn(cx, model, rec) ? 1 : 0;
+  cx.CalcModel = model;
+  BeginQuantities(cx, calc, rec.sideMask & 15);
+  cx.VirtualInterfaceLayer = nullptr;
+  if (o.AmbientOnTop && model->calcCount < 2) {
+    FailPoint(cx, 1, "Model has a defined ambient, but no substrate is present.", true);
+    return false;
+  }
+  {
+    RestoreOnExit restore(cx.AmbientLayersOut, cx.CalcWavelength, cx.CalcInvWavelength,
+                          cx.CalcAngle, cx.BandwidthNodeIndex);
+    SetWalkAmbient(cx, model);
+    if (cx.IncidenceMediumLayer != nullptr)
+      cx.CalcAngle = AngleFromIncidenceMedium(cx, cx.CalcAngle);
+    cx.BandwidthNodeIndex = 0;
+    CalcStackAtPoint(cx, model, set, index, calc);
+  }
+  cx.CalcModel = model;
+  return !PointFailed(cx);
+}
+
+}  // namespace
+
+void CalcModelJones_GeneralOnlyForTests(bool on) {
+  g_generalJonesOnly.store(on, std::memory_order_relaxed);
+}
+
 bool CalcModelJones(CalcContext& cx, Model* model, DataSet* set, int index,
                     ModelCalculatorClass* calc) {
   const LayerBase* substrate = model->layers[0];
@@ -406,8 +451,12 @@ bool CalcModelJones(CalcContext& cx, Model* model, DataSet* set, int index,
     CalcModelResponse(cx, y, model, set, index, calc);
     return !PointFailed(cx);
   }
-  const DataTypeInfo& rec = BeginResponse(cx, model, calc);
   const bool dynamic = DataSetIsDynamic(set) && !FastDynamicActive;
+  // A model the element computes without averaging or patterning.
+  if (!dynamic && CalcNonIdealMode(cx, *model) == 0 && CalcPatternMode(cx, *model) == 0 &&
+      !g_generalJonesOnly.load(std::memory_order_relaxed))
+    return IdealModelJones(cx, model, set, index, calc);
+  const DataTypeInfo& rec = BeginResponse(cx, model, calc);
   BeginQuantities(cx, calc, rec.sideMask & 15);
   cx.VirtualInterfaceLayer = nullptr;
   if (!ComputePass(cx, y, model, set, index, calc, dynamic)) return false;

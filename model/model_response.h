@@ -31,6 +31,10 @@ void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, i
 // False when the point failed.
 bool CalcModelJones(CalcContext& cx, Model* model, DataSet* set, int index,
                     ModelCalculatorClass* calculator);
+// Tests: with `on`, CalcModelJones takes the general response for every
+// model, never the ideal walk of a model an element computes without
+// averaging or patterning (the reference that walk must match).
+void CalcModelJones_GeneralOnlyForTests(bool on);
 // The common case of a fit to ellipsometric angles without the general
 // response's bookkeeping: a model without patterning, averaging,
 // window terms, dynamic rows, a virtual-interface substrate or optical-system

@@ -55,14 +55,13 @@ TEST_F(OptSysCommands, GenpointOfAnOpticalSystemIsTheProductOfItsElements) {
     const std::string type = DataTypeName(68 + k);
     SCOPED_TRACE(type);
     const std::string reply = RunCommandBuffer("genpoint(wvl=5000,ang=70,type=" + type + ")");
-    const std::size_t eq = reply.find('=');
-    ASSERT_NE(eq, std::string::npos) << reply;
-    double value = 0.0;
-    ASSERT_EQ(std::sscanf(reply.c_str() + eq + 1, "%lf", &value), 1) << reply;
-    // m11 itself, every other element over m11; the reply prints six
-    // decimals.
+    double value = 0.0, second = 0.0;
+    ASSERT_EQ(std::sscanf(reply.c_str(), "GenPsi=%lf, GenDelta=%lf", &value, &second), 2) << reply;
+    // m11 itself, every other element over m11, the value twice; the reply
+    // prints six decimals.
     const double expected = k == 0 ? kSystem[0] : kSystem[k] / kSystem[0];
     EXPECT_NEAR(value, expected, 5.1e-7) << reply;
+    EXPECT_EQ(second, value) << reply;
   }
 }
 

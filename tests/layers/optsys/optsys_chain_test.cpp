@@ -155,13 +155,15 @@ TEST_F(OptSysChainTest, AnOpticalSystemIsTheProductOfItsRotatedElements) {
   RMat4 m;
   ASSERT_TRUE(ElementChainMatrix(CalcCx(), &Models[0], &set_, 0, 4, 0, m));
   for (int k = 0; k < 16; ++k) EXPECT_NEAR(m.m[k], kSystem[k], 1e-10) << k;
-  // The sixteen Mueller-matrix types of the point: each element over m11.
-  for (int k = 1; k < 16; ++k) {
+  // The sixteen Mueller-matrix types of the point, as "genpoint" answers
+  // them: m11 itself, every other element over m11, each value twice.
+  for (int k = 0; k < 16; ++k) {
     Point(0, 68 + k, 5000.0f, 70.0f);
     double y[2];
     CalcAll(y);
     ASSERT_EQ(FloatErrorFlag.load(), 0) << k;
-    EXPECT_NEAR(y[0], kSystem[k] / kSystem[0], 1e-10) << k;
+    EXPECT_NEAR(y[0], k == 0 ? kSystem[0] : kSystem[k] / kSystem[0], 1e-10) << k;
+    EXPECT_EQ(y[1], y[0]) << k;
   }
 }
 
@@ -227,6 +229,101 @@ TEST_F(OptSysChainTest, APatterningEntryThatIsNotFiniteFailsThePoint) {
   p->mixtures[0].entries[1] = {3, 40.0};
   Build(0, {Layer(kSi, 0), p});
   ExpectPointFails();
+}
+
+TEST_F(OptSysChainTest, PatterningEntriesWalkedIdealGiveTheGeneralResponsesBits) {
+  // The set-ups: two mixtures of two models each; models shared across
+  // mixtures, one of them with an ambient on top and back-side light, under
+  // a chain averaged over its bandwidth; and that patterning in model 7,
+  // named by a calcmod element under a retarder.
+  auto build = [&](int setup) {
+    for (int k = 0; k < 7; ++k) ClearModel(k);
+    for (int slot = 1; slot < 6; ++slot)
+      Build(slot, {Layer(kSi, 0), Layer({1.457, 0.0}, 800.0 + 50.0 * (slot + 1)),
+                   Layer({1.9 + 0.05 * slot, 0.01}, 300.0)});
+    Model& six = Build(5, {Layer(kSi, 0), Layer({1.457, 0.0}, 950.0), Layer({2.1, 0.02}, 200.0),
+                           Layer({1.33, 0.0}, 0.0)});
+    six.options.AmbientOnTop = 1;
+    six.options.BackRefl = 0.5;
+    auto* p = Element<PatterningLayer>();
+    if (setup == 0) {
+      p->mixtures[0].entries[0].model = 2;
+      p->mixtures[0].entries[1] = {3, 40.0};
+      p->mixtures[1].entries[0].model = 4;
+      p->mixtures[1].entries[1] = {5, 40.0};
+      p->mixtures[1].incoherentFraction = 30.0;
+    } else {
+      p->mixtures[0].entries[0].model = 2;
+      p->mixtures[0].entries[1] = {3, 40.0};
+      p->mixtures[0].entries[2] = {6, 15.0};
+      p->mixtures[1].entries[0].model = 3;
+      p->mixtures[1].entries[1] = {2, 25.0};
+      p->mixtures[1].incoherentFraction = 30.0;
+      p->mixtures[2].entries[0].model = 6;
+      p->mixtures[2].entries[1] = {4, 50.0};
+      p->mixtures[2].incoherentFraction = 20.0;
+    }
+    p->Patterning_Normalize();
+    if (setup < 2) {
+      Model& one = Build(0, {Layer(kSi, 0), p});
+      if (setup == 1) {
+        one.options.NonIdealMode = 2;
+        one.options.BndWidth = 2.0;
+        one.options.BackRefl = 0.5;
+        ModelOptions_SetupAvgWindow(one.options);
+      }
+    } else {
+      Build(6, {Layer(kSi, 0), p});
+      auto* cm = Element<CalcModLayer>();
+      cm->sampleModel = 7;
+      auto* ret = Element<Retarder3Layer>();
+      ret->R[0] = 60.0;
+      ret->choice = 2;
+      ret->Rot1 = 20.0;
+      Build(0, {Layer(kSi, 0), cm, ret});
+    }
+    for (int k = 0; k < 7; ++k) PrepareModelsAndInvalidate(CalcCx(), &Models[k]);
+  };
+  struct Type {
+    int code, ellipsometer;
+  };
+  std::vector<Type> types = {{0, 255}, {0, 0}, {0, 2}, {0, 5}, {1, 255}, {3, 255}, {10, 255}};
+  for (int code = 69; code <= 83; ++code) types.push_back({code, 255});
+  struct Result {
+    double y[2];
+    int failed;
+  };
+  auto point = [&](const Type& t, float wvl, float angle, bool general) {
+    DataPoint& pt = Point(0, t.code, wvl, angle);
+    pt.ellipsometerType = t.ellipsometer;
+    pt.value2 = 90.0f;
+    CalcModelJones_GeneralOnlyForTests(general);
+    FloatErrorReset();
+    InvalidateCalcCache(CalcCx());
+    Result r{{0.0, 0.0}, 0};
+    CalcGenPoint(r.y, &Models[0], &set_, 0, 0);
+    r.failed = FloatErrorFlag.load();
+    CalcModelJones_GeneralOnlyForTests(false);
+    return r;
+  };
+  for (int setup = 0; setup < 3; ++setup) {
+    build(setup);
+    for (const Type& t : types)
+      for (int k = 0; k < 3; ++k) {
+        const float wvl = 4000.0f + 900.0f * static_cast<float>(k);
+        const float angle = 55.0f + 10.0f * static_cast<float>(k);
+        SCOPED_TRACE(::testing::Message() << "set-up " << setup << ", type " << t.code << "/"
+                                          << t.ellipsometer << ", " << wvl << " A");
+        const Result general = point(t, wvl, angle, true);
+        const Result ideal = point(t, wvl, angle, false);
+        // Every point is answered, both ways to the bit.
+        EXPECT_EQ(general.failed, 0);
+        EXPECT_EQ(ideal.failed, 0);
+        EXPECT_EQ(std::memcmp(ideal.y, general.y, sizeof ideal.y), 0)
+            << ideal.y[0] << " " << ideal.y[1] << " against " << general.y[0] << " "
+            << general.y[1];
+      }
+  }
 }
 
 TEST_F(OptSysChainTest, SettersActFromTheTopOfTheListDown) {
