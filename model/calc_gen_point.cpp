@@ -53,21 +53,11 @@ int SlotOf(const Model* m) {
   return (m >= &Models[0] && m < &Models[kModelCount]) ? static_cast<int>(m - &Models[0]) : 0;
 }
 
-// The wavelength of a run's last point, from its data point's: the run's
-// next point of the same data wavelength takes it (the options that shift
-// it do not change during a run).
-struct RunWavelength {
-  bool held = false;
-  std::uint32_t wvl = 0;  // the bits of the data point's wavelength
-  double lambda = 0.0, inverse = 0.0;
-};
-
 // Steps 3 to 11 of the point's context; false when the model cannot be
 // computed (y then holds (1, 0)). The point's effective values go into the
-// context; the model's options and the data point are only read. last: the
-// run's last wavelength, or none.
+// context; the model's options and the data point are only read.
 bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const DataPoint& pt,
-                     int mode, RunWavelength* last = nullptr) {
+                     int mode) {
   if (GlobalModelOptions && m != &Models[0]) {
     const double angOff = m->options.AngOff;
     ModelOptions_Assign(m->options, Models[0].options);
@@ -85,24 +75,17 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
   cx.PointEllipsometerType = pt.ellipsometerType != 255 ? pt.ellipsometerType : o.EllipsometerType;
   cx.AmbientLayersOut = 0;
 
-  if (last != nullptr && last->held && last->wvl == std::bit_cast<std::uint32_t>(pt.wvl)) {
-    cx.CalcWavelength = last->lambda;
-    cx.CalcInvWavelength = last->inverse;
-  } else {
-    double lambda = pt.wvl + 10.0 * o.WvlShift;
-    // Without shift terms the polynomial adds zero: it is skipped.
-    if (o.WvlShift1 != 0.0 || o.WvlShift2 != 0.0 || o.WvlShift3 != 0.0 || o.WvlShift4 != 0.0 ||
-        o.WvlShift5 != 0.0) {
-      const double x = lambda * 0.0001 - 0.5;
-      lambda += 1000.0 * x *
-                (o.WvlShift1 +
-                 x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
-    }
-    const double inverse = 1.0 / lambda;
-    cx.CalcWavelength = lambda;
-    cx.CalcInvWavelength = inverse;
-    if (last != nullptr) *last = {true, std::bit_cast<std::uint32_t>(pt.wvl), lambda, inverse};
+  double lambda = pt.wvl + 10.0 * o.WvlShift;
+  // Without shift terms the polynomial adds zero: it is skipped.
+  if (o.WvlShift1 != 0.0 || o.WvlShift2 != 0.0 || o.WvlShift3 != 0.0 || o.WvlShift4 != 0.0 ||
+      o.WvlShift5 != 0.0) {
+    const double x = lambda * 0.0001 - 0.5;
+    lambda += 1000.0 * x *
+              (o.WvlShift1 +
+               x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
   }
+  cx.CalcWavelength = lambda;
+  cx.CalcInvWavelength = 1.0 / lambda;
 
   if (DataSetIsDynamic(set) && !FastDynamicActive) {
     InvalidateCalcCache(cx);
@@ -527,7 +510,6 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
   batch.count = 0;
   RunLayers& run = scratch->run;
   run.Start(m);
-  RunWavelength wavelength;
   // Whether the run's points may take the plain route at all: what they
   // share is read once, after the first point's context is set (which
   // brings in the global options).
@@ -583,7 +565,7 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
     Gathered g = Gathered::kOnePoint;
     if (p.index >= 0) {
       cx.CurrentCalcPoint = &set->points[p.index];
-      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode, &wavelength)) {
+      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode)) {
         if (plainRun < 0) {
           plainRun = PlainPsiDeltaRun(cx, m, set) ? 1 : 0;
           run.Shape(cx, m);
