@@ -53,11 +53,36 @@ int SlotOf(const Model* m) {
   return (m >= &Models[0] && m < &Models[kModelCount]) ? static_cast<int>(m - &Models[0]) : 0;
 }
 
+// The wavelength of a run's last point, from its data point's: the run's
+// next point of the same data wavelength takes it and its inverse (the
+// options that shift it do not change during a run).
+struct RunWavelength {
+  bool held = false;
+  std::uint32_t wvl = 0;  // the bits of the data point's wavelength
+  double lambda = 0.0, inverse = 0.0;
+  bool Find(float w, double& l, double& inv) const {
+    if (!held || wvl != std::bit_cast<std::uint32_t>(w)) return false;
+    l = lambda;
+    inv = inverse;
+    return true;
+  }
+  void Keep(float w, double l, double inv) {
+    *this = {true, std::bit_cast<std::uint32_t>(w), l, inv};
+  }
+};
+// A single point's: none kept.
+struct NoWavelength {
+  static bool Find(float, double&, double&) { return false; }
+  static void Keep(float, double, double) {}
+};
+
 // Steps 3 to 11 of the point's context; false when the model cannot be
 // computed (y then holds (1, 0)). The point's effective values go into the
-// context; the model's options and the data point are only read.
+// context; the model's options and the data point are only read. kept: the
+// run's last wavelength (RunWavelength), or none (NoWavelength).
+template <class Kept>
 bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const DataPoint& pt,
-                     int mode) {
+                     int mode, Kept& kept) {
   if (GlobalModelOptions && m != &Models[0]) {
     const double angOff = m->options.AngOff;
     ModelOptions_Assign(m->options, Models[0].options);
@@ -75,17 +100,22 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
   cx.PointEllipsometerType = pt.ellipsometerType != 255 ? pt.ellipsometerType : o.EllipsometerType;
   cx.AmbientLayersOut = 0;
 
-  double lambda = pt.wvl + 10.0 * o.WvlShift;
-  // Without shift terms the polynomial adds zero: it is skipped.
-  if (o.WvlShift1 != 0.0 || o.WvlShift2 != 0.0 || o.WvlShift3 != 0.0 || o.WvlShift4 != 0.0 ||
-      o.WvlShift5 != 0.0) {
-    const double x = lambda * 0.0001 - 0.5;
-    lambda += 1000.0 * x *
-              (o.WvlShift1 +
-               x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
+  double lambda, inverse;
+  if (!kept.Find(pt.wvl, lambda, inverse)) {
+    lambda = pt.wvl + 10.0 * o.WvlShift;
+    // Without shift terms the polynomial adds zero: it is skipped.
+    if (o.WvlShift1 != 0.0 || o.WvlShift2 != 0.0 || o.WvlShift3 != 0.0 || o.WvlShift4 != 0.0 ||
+        o.WvlShift5 != 0.0) {
+      const double x = lambda * 0.0001 - 0.5;
+      lambda += 1000.0 * x *
+                (o.WvlShift1 +
+                 x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
+    }
+    inverse = 1.0 / lambda;
+    kept.Keep(pt.wvl, lambda, inverse);
   }
   cx.CalcWavelength = lambda;
-  cx.CalcInvWavelength = 1.0 / lambda;
+  cx.CalcInvWavelength = inverse;
 
   if (DataSetIsDynamic(set) && !FastDynamicActive) {
     InvalidateCalcCache(cx);
@@ -166,7 +196,8 @@ bool TablesReady() {
     cx.OptionsModel = baseline;
     cx.OptionsInUse = &CalcOptionsOf(cx, *sample);
   }
-  if (!SetPointContext(cx, y, baseline, set, pt, mode)) return false;
+  NoWavelength none;
+  if (!SetPointContext(cx, y, baseline, set, pt, mode, none)) return false;
   const int overload = layer->typeOverload;
   const DataTypeInfo& rec = TypeRecordOf(pt.type);
   if (overload >= 1 && overload <= 4) {
@@ -241,7 +272,8 @@ void ComputePoint(CalcContext& cx, double* y, Model* model, DataSet* set, int in
       cx.BaselineSampleResult = &cx.BaselineSampleMatrix;
     }
   }
-  if (SetPointContext(cx, y, model, set, pt, mode)) Respond(cx, y, model, set, index);
+  NoWavelength none;
+  if (SetPointContext(cx, y, model, set, pt, mode, none)) Respond(cx, y, model, set, index);
 }
 
 // A failed point the way callers of the error flag expect it: its code in
@@ -510,6 +542,7 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
   batch.count = 0;
   RunLayers& run = scratch->run;
   run.Start(m);
+  RunWavelength wavelength;
   // Whether the run's points may take the plain route at all: what they
   // share is read once, after the first point's context is set (which
   // brings in the global options).
@@ -565,7 +598,7 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
     Gathered g = Gathered::kOnePoint;
     if (p.index >= 0) {
       cx.CurrentCalcPoint = &set->points[p.index];
-      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode)) {
+      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode, wavelength)) {
         if (plainRun < 0) {
           plainRun = PlainPsiDeltaRun(cx, m, set) ? 1 : 0;
           run.Shape(cx, m);
