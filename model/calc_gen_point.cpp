@@ -342,6 +342,9 @@ struct RunLayers {
   bool roughTop = false;
   double share = 1.0;
   bool ambientOnTop = false;
+  // Whether the point gathered next is followed in the run by one of its
+  // data wavelength: only then are the epsilon values it reads kept.
+  bool keepEps = false;
   void Start(const Model* m) {
     layers.assign(static_cast<size_t>(m->calcCount), RunLayer{});
     for (int i = 0; i < m->calcCount; ++i) {
@@ -363,28 +366,33 @@ struct RunLayers {
   }
 };
 
-// LayerEpsAt(cx, layer, wvl) for the run layer r, read: the value is kept
-// for the run's next points when the rule lets it and the read did not fail.
-inline Complex ReadRunEps(CalcContext& cx, RunLayer& r, LayerBase* layer, double wvl) {
+// LayerEpsAt(cx, layer, wvl) for the run's layer g, read: the value is kept
+// for the run's next point when it has the same data wavelength, the rule
+// lets it and the read did not fail.
+inline Complex ReadRunEps(CalcContext& cx, RunLayers& run, int g, LayerBase* layer, double wvl) {
   const Complex eps = LayerEpsAt(cx, layer, wvl);
-  r.epsHeld = r.byWavelength && !PointFailed(cx);
-  r.wvl = std::bit_cast<std::uint64_t>(wvl);
-  r.eps = eps;
+  if (run.keepEps) {
+    RunLayer& r = run.layers[static_cast<size_t>(g)];
+    r.epsHeld = r.byWavelength && !PointFailed(cx);
+    r.wvl = std::bit_cast<std::uint64_t>(wvl);
+    r.eps = eps;
+  }
   return eps;
 }
 
-// LayerEpsAt(cx, layer, wvl) for the run layer r (none: read): the value it
-// had for the run's last point at this wavelength (counted as a cache hit)
-// when it is kept, else read. None is served while the bandwidth table is
-// filled (the read would store into it).
-inline Complex RunEpsAt(CalcContext& cx, RunLayer* r, LayerBase* layer, double wvl) {
-  if (r == nullptr) return LayerEpsAt(cx, layer, wvl);
-  if (r->epsHeld && r->wvl == std::bit_cast<std::uint64_t>(wvl) && cx.BandwidthCacheActive == 0) {
+// LayerEpsAt(cx, layer, wvl) for the layer g of the run (none: read): the
+// value it had for a point of the run at this wavelength (counted as a
+// cache hit) when it is kept, else read. None is served while the
+// bandwidth table is filled (the read would store into it).
+inline Complex RunEpsAt(CalcContext& cx, RunLayers* run, int g, LayerBase* layer, double wvl) {
+  if (run == nullptr) return LayerEpsAt(cx, layer, wvl);
+  const RunLayer& r = run->layers[static_cast<size_t>(g)];
+  if (r.epsHeld && r.wvl == std::bit_cast<std::uint64_t>(wvl) && cx.BandwidthCacheActive == 0) {
     ++cx.CalcCounters[0];
     ++cx.CalcCounters[1];
-    return r->eps;
+    return r.eps;
   }
-  return ReadRunEps(cx, *r, layer, wvl);
+  return ReadRunEps(cx, *run, g, layer, wvl);
 }
 
 void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share,
@@ -412,8 +420,7 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, RunL
   // SetWalkAmbient, the ambient's epsilon read through the run's layers.
   if (run.ambientOnTop) {
     const int top = m->calcCount - 1;
-    cx.AmbientEps =
-        RunEpsAt(cx, &run.layers[static_cast<size_t>(top)], m->layers[top], cx.CalcWavelength).re;
+    cx.AmbientEps = RunEpsAt(cx, &run, top, m->layers[top], cx.CalcWavelength).re;
     cx.AmbientLayersOut = 1;
   } else {
     cx.AmbientEps = 1.0;
@@ -441,7 +448,7 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
   cx.StackLayers = m->layers;
   cx.StackCount = films + 1;
   // The substrate's terms are formed in the lanes from its epsilon.
-  Complex sub = RunEpsAt(cx, runLayer(0), m->layers[0], cx.CalcWavelength);
+  Complex sub = RunEpsAt(cx, run, 0, m->layers[0], cx.CalcWavelength);
   if (sub.re == 0.0 && sub.im == 0.0) sub.im = 1e-12;
   if (lane == 0) {
     b.films = films;
@@ -491,7 +498,7 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
     skip[at] = skipped;
     storedThickness[at] = stored;
     Complex eps{0.0, 0.0};
-    if (skipped == 0.0) eps = RunEpsAt(cx, r, layer, cx.CalcWavelength);
+    if (skipped == 0.0) eps = RunEpsAt(cx, run, g, layer, cx.CalcWavelength);
     epsRe[at] = eps.re;
     epsIm[at] = eps.im;
   }
@@ -584,11 +591,12 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
   };
   for (int i = 0; i < count; ++i) {
     const RunPoint p = at(i);
-    // The run's points may lie anywhere in the set (a fit's sorted ones do).
-    if (i + 1 < count) {
-      const int next = at(i + 1).index;
-      if (next >= 0) __builtin_prefetch(&set->points[next]);
-    }
+    // The run's points may lie anywhere in the set (a fit's sorted ones
+    // do): the next one is read ahead.
+    run.keepEps = false;
+    if (const int next = i + 1 < count ? at(i + 1).index : -1; next >= 0 && p.index >= 0)
+      run.keepEps = std::bit_cast<std::uint32_t>(set->points[next].wvl) ==
+                    std::bit_cast<std::uint32_t>(set->points[p.index].wvl);
     // ComputePoint's steps up to the response; the pair is written when the
     // point is done (a point after a failed one keeps what y held).
     double scratch[2];
