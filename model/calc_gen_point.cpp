@@ -320,7 +320,6 @@ enum class Gathered { kLane, kOnePoint, kNewBatch };
 // wavelength, and a film's thickness in Angstrom and skip flag once for its
 // stored thickness (they follow from the layer and that number alone).
 struct RunLayer {
-  LayerBase* layer = nullptr;
   bool byWavelength = false;
   bool epsHeld = false;
   std::uint64_t wvl = 0;  // the bits of the wavelength eps is of
@@ -348,11 +347,11 @@ struct RunLayers {
   void Start(const Model* m) {
     layers.assign(static_cast<size_t>(m->calcCount), RunLayer{});
     for (int i = 0; i < m->calcCount; ++i) {
-      RunLayer& r = layers[static_cast<size_t>(i)];
-      r.layer = m->layers[i];
+      const LayerBase* layer = m->layers[i];
       // A layer that writes itself while it is computed (registers kept
       // between evaluations among them) is read for every point.
-      r.byWavelength = r.layer->EpsOfWavelengthAlone() && !r.layer->WritesItselfDuringPoint();
+      layers[static_cast<size_t>(i)].byWavelength =
+          layer->EpsOfWavelengthAlone() && !layer->WritesItselfDuringPoint();
     }
   }
   // After the run's first point has set its context (which brings in the
@@ -537,17 +536,17 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
       if (!onePoint(i)) return i + 1;
     return count;
   }
-  RunScratch* scratch = &t_runScratch;
+  RunScratch* store = &t_runScratch;
   std::unique_ptr<RunScratch> own;
-  if (scratch->busy) {
+  if (store->busy) {
     own = std::make_unique<RunScratch>();
-    scratch = own.get();
+    store = own.get();
   }
-  RestoreOnExit release(scratch->busy);
-  scratch->busy = true;
-  PointLaneBatch& batch = scratch->batch;
+  RestoreOnExit release(store->busy);
+  store->busy = true;
+  PointLaneBatch& batch = store->batch;
   batch.count = 0;
-  RunLayers& run = scratch->run;
+  RunLayers& run = store->run;
   run.Start(m);
   RunWavelength wavelength;
   // Whether the run's points may take the plain route at all: what they
