@@ -54,20 +54,35 @@ int SlotOf(const Model* m) {
 }
 
 // The wavelength of a run's last point, from its data point's: the run's
-// next point of the same data wavelength takes it (the options that shift
-// it do not change during a run).
+// next point of the same data wavelength takes it and its inverse (the
+// options that shift it do not change during a run).
 struct RunWavelength {
   bool held = false;
   std::uint32_t wvl = 0;  // the bits of the data point's wavelength
   double lambda = 0.0, inverse = 0.0;
+  bool Find(float w, double& l, double& inv) const {
+    if (!held || wvl != std::bit_cast<std::uint32_t>(w)) return false;
+    l = lambda;
+    inv = inverse;
+    return true;
+  }
+  void Keep(float w, double l, double inv) {
+    *this = {true, std::bit_cast<std::uint32_t>(w), l, inv};
+  }
+};
+// A single point's: none kept.
+struct NoWavelength {
+  static bool Find(float, double&, double&) { return false; }
+  static void Keep(float, double, double) {}
 };
 
 // Steps 3 to 11 of the point's context; false when the model cannot be
 // computed (y then holds (1, 0)). The point's effective values go into the
-// context; the model's options and the data point are only read. last: the
-// run's last wavelength, or none.
+// context; the model's options and the data point are only read. kept: the
+// run's last wavelength (RunWavelength), or none (NoWavelength).
+template <class Kept>
 bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const DataPoint& pt,
-                     int mode, RunWavelength* last = nullptr) {
+                     int mode, Kept& kept) {
   if (GlobalModelOptions && m != &Models[0]) {
     const double angOff = m->options.AngOff;
     ModelOptions_Assign(m->options, Models[0].options);
@@ -85,11 +100,9 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
   cx.PointEllipsometerType = pt.ellipsometerType != 255 ? pt.ellipsometerType : o.EllipsometerType;
   cx.AmbientLayersOut = 0;
 
-  if (last != nullptr && last->held && last->wvl == std::bit_cast<std::uint32_t>(pt.wvl)) {
-    cx.CalcWavelength = last->lambda;
-    cx.CalcInvWavelength = last->inverse;
-  } else {
-    double lambda = pt.wvl + 10.0 * o.WvlShift;
+  double lambda, inverse;
+  if (!kept.Find(pt.wvl, lambda, inverse)) {
+    lambda = pt.wvl + 10.0 * o.WvlShift;
     // Without shift terms the polynomial adds zero: it is skipped.
     if (o.WvlShift1 != 0.0 || o.WvlShift2 != 0.0 || o.WvlShift3 != 0.0 || o.WvlShift4 != 0.0 ||
         o.WvlShift5 != 0.0) {
@@ -98,11 +111,11 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
                 (o.WvlShift1 +
                  x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5))));
     }
-    const double inverse = 1.0 / lambda;
-    cx.CalcWavelength = lambda;
-    cx.CalcInvWavelength = inverse;
-    if (last != nullptr) *last = {true, std::bit_cast<std::uint32_t>(pt.wvl), lambda, inverse};
+    inverse = 1.0 / lambda;
+    kept.Keep(pt.wvl, lambda, inverse);
   }
+  cx.CalcWavelength = lambda;
+  cx.CalcInvWavelength = inverse;
 
   if (DataSetIsDynamic(set) && !FastDynamicActive) {
     InvalidateCalcCache(cx);
@@ -183,7 +196,8 @@ bool TablesReady() {
     cx.OptionsModel = baseline;
     cx.OptionsInUse = &CalcOptionsOf(cx, *sample);
   }
-  if (!SetPointContext(cx, y, baseline, set, pt, mode)) return false;
+  NoWavelength none;
+  if (!SetPointContext(cx, y, baseline, set, pt, mode, none)) return false;
   const int overload = layer->typeOverload;
   const DataTypeInfo& rec = TypeRecordOf(pt.type);
   if (overload >= 1 && overload <= 4) {
@@ -258,7 +272,8 @@ void ComputePoint(CalcContext& cx, double* y, Model* model, DataSet* set, int in
       cx.BaselineSampleResult = &cx.BaselineSampleMatrix;
     }
   }
-  if (SetPointContext(cx, y, model, set, pt, mode)) Respond(cx, y, model, set, index);
+  NoWavelength none;
+  if (SetPointContext(cx, y, model, set, pt, mode, none)) Respond(cx, y, model, set, index);
 }
 
 // A failed point the way callers of the error flag expect it: its code in
@@ -305,7 +320,6 @@ enum class Gathered { kLane, kOnePoint, kNewBatch };
 // wavelength, and a film's thickness in Angstrom and skip flag once for its
 // stored thickness (they follow from the layer and that number alone).
 struct RunLayer {
-  LayerBase* layer = nullptr;
   bool byWavelength = false;
   bool epsHeld = false;
   std::uint64_t wvl = 0;  // the bits of the wavelength eps is of
@@ -327,14 +341,17 @@ struct RunLayers {
   bool roughTop = false;
   double share = 1.0;
   bool ambientOnTop = false;
+  // Whether the point gathered next is followed in the run by one of its
+  // data wavelength: only then are the epsilon values it reads kept.
+  bool keepEps = false;
   void Start(const Model* m) {
     layers.assign(static_cast<size_t>(m->calcCount), RunLayer{});
     for (int i = 0; i < m->calcCount; ++i) {
-      RunLayer& r = layers[static_cast<size_t>(i)];
-      r.layer = m->layers[i];
+      const LayerBase* layer = m->layers[i];
       // A layer that writes itself while it is computed (registers kept
       // between evaluations among them) is read for every point.
-      r.byWavelength = r.layer->EpsOfWavelengthAlone() && !r.layer->WritesItselfDuringPoint();
+      layers[static_cast<size_t>(i)].byWavelength =
+          layer->EpsOfWavelengthAlone() && !layer->WritesItselfDuringPoint();
     }
   }
   // After the run's first point has set its context (which brings in the
@@ -348,28 +365,33 @@ struct RunLayers {
   }
 };
 
-// LayerEpsAt(cx, layer, wvl) for the run layer r, read: the value is kept
-// for the run's next points when the rule lets it and the read did not fail.
-inline Complex ReadRunEps(CalcContext& cx, RunLayer& r, LayerBase* layer, double wvl) {
+// LayerEpsAt(cx, layer, wvl) for the run's layer g, read: the value is kept
+// for the run's next point when it has the same data wavelength, the rule
+// lets it and the read did not fail.
+inline Complex ReadRunEps(CalcContext& cx, RunLayers& run, int g, LayerBase* layer, double wvl) {
   const Complex eps = LayerEpsAt(cx, layer, wvl);
-  r.epsHeld = r.byWavelength && !PointFailed(cx);
-  r.wvl = std::bit_cast<std::uint64_t>(wvl);
-  r.eps = eps;
+  if (run.keepEps) {
+    RunLayer& r = run.layers[static_cast<size_t>(g)];
+    r.epsHeld = r.byWavelength && !PointFailed(cx);
+    r.wvl = std::bit_cast<std::uint64_t>(wvl);
+    r.eps = eps;
+  }
   return eps;
 }
 
-// LayerEpsAt(cx, layer, wvl) for the run layer r (none: read): the value it
-// had for the run's last point at this wavelength (counted as a cache hit)
-// when it is kept, else read. None is served while the bandwidth table is
-// filled (the read would store into it).
-inline Complex RunEpsAt(CalcContext& cx, RunLayer* r, LayerBase* layer, double wvl) {
-  if (r == nullptr) return LayerEpsAt(cx, layer, wvl);
-  if (r->epsHeld && r->wvl == std::bit_cast<std::uint64_t>(wvl) && cx.BandwidthCacheActive == 0) {
+// LayerEpsAt(cx, layer, wvl) for the layer g of the run (none: read): the
+// value it had for a point of the run at this wavelength (counted as a
+// cache hit) when it is kept, else read. None is served while the
+// bandwidth table is filled (the read would store into it).
+inline Complex RunEpsAt(CalcContext& cx, RunLayers* run, int g, LayerBase* layer, double wvl) {
+  if (run == nullptr) return LayerEpsAt(cx, layer, wvl);
+  const RunLayer& r = run->layers[static_cast<size_t>(g)];
+  if (r.epsHeld && r.wvl == std::bit_cast<std::uint64_t>(wvl) && cx.BandwidthCacheActive == 0) {
     ++cx.CalcCounters[0];
     ++cx.CalcCounters[1];
-    return r->eps;
+    return r.eps;
   }
-  return ReadRunEps(cx, *r, layer, wvl);
+  return ReadRunEps(cx, *run, g, layer, wvl);
 }
 
 void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int films, double share,
@@ -397,8 +419,7 @@ Gathered GatherLane(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, RunL
   // SetWalkAmbient, the ambient's epsilon read through the run's layers.
   if (run.ambientOnTop) {
     const int top = m->calcCount - 1;
-    cx.AmbientEps =
-        RunEpsAt(cx, &run.layers[static_cast<size_t>(top)], m->layers[top], cx.CalcWavelength).re;
+    cx.AmbientEps = RunEpsAt(cx, &run, top, m->layers[top], cx.CalcWavelength).re;
     cx.AmbientLayersOut = 1;
   } else {
     cx.AmbientEps = 1.0;
@@ -426,7 +447,7 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
   cx.StackLayers = m->layers;
   cx.StackCount = films + 1;
   // The substrate's terms are formed in the lanes from its epsilon.
-  Complex sub = RunEpsAt(cx, runLayer(0), m->layers[0], cx.CalcWavelength);
+  Complex sub = RunEpsAt(cx, run, 0, m->layers[0], cx.CalcWavelength);
   if (sub.re == 0.0 && sub.im == 0.0) sub.im = 1e-12;
   if (lane == 0) {
     b.films = films;
@@ -476,7 +497,7 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
     skip[at] = skipped;
     storedThickness[at] = stored;
     Complex eps{0.0, 0.0};
-    if (skipped == 0.0) eps = RunEpsAt(cx, r, layer, cx.CalcWavelength);
+    if (skipped == 0.0) eps = RunEpsAt(cx, run, g, layer, cx.CalcWavelength);
     epsRe[at] = eps.re;
     epsIm[at] = eps.im;
   }
@@ -515,17 +536,17 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
       if (!onePoint(i)) return i + 1;
     return count;
   }
-  RunScratch* scratch = &t_runScratch;
+  RunScratch* store = &t_runScratch;
   std::unique_ptr<RunScratch> own;
-  if (scratch->busy) {
+  if (store->busy) {
     own = std::make_unique<RunScratch>();
-    scratch = own.get();
+    store = own.get();
   }
-  RestoreOnExit release(scratch->busy);
-  scratch->busy = true;
-  PointLaneBatch& batch = scratch->batch;
+  RestoreOnExit release(store->busy);
+  store->busy = true;
+  PointLaneBatch& batch = store->batch;
   batch.count = 0;
-  RunLayers& run = scratch->run;
+  RunLayers& run = store->run;
   run.Start(m);
   RunWavelength wavelength;
   // Whether the run's points may take the plain route at all: what they
@@ -569,11 +590,12 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
   };
   for (int i = 0; i < count; ++i) {
     const RunPoint p = at(i);
-    // The run's points may lie anywhere in the set (a fit's sorted ones do).
-    if (i + 1 < count) {
-      const int next = at(i + 1).index;
-      if (next >= 0) __builtin_prefetch(&set->points[next]);
-    }
+    // The run's points may lie anywhere in the set (a fit's sorted ones
+    // do): the next one is read ahead.
+    run.keepEps = false;
+    if (const int next = i + 1 < count ? at(i + 1).index : -1; next >= 0 && p.index >= 0)
+      run.keepEps = std::bit_cast<std::uint32_t>(set->points[next].wvl) ==
+                    std::bit_cast<std::uint32_t>(set->points[p.index].wvl);
     // ComputePoint's steps up to the response; the pair is written when the
     // point is done (a point after a failed one keeps what y held).
     double scratch[2];
@@ -583,7 +605,7 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
     Gathered g = Gathered::kOnePoint;
     if (p.index >= 0) {
       cx.CurrentCalcPoint = &set->points[p.index];
-      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode, &wavelength)) {
+      if (SetPointContext(cx, scratch, m, set, set->points[p.index], p.mode, wavelength)) {
         if (plainRun < 0) {
           plainRun = PlainPsiDeltaRun(cx, m, set) ? 1 : 0;
           run.Shape(cx, m);

@@ -468,7 +468,9 @@ namespace {
 
 // What the points of a model share in whether they take the plain
 // Psi/Delta route: the model, its options and the data set.
-bool PlainPsiDeltaModelEligible(const CalcContext& cx, const Model* model, const DataSet* set) {
+[[gnu::always_inline]] inline bool PlainPsiDeltaModelEligible(const CalcContext& cx,
+                                                              const Model* model,
+                                                              const DataSet* set) {
   if (cx.IncidenceMediumLayer != nullptr) return false;
   const ModelOptions& o = CalcOptionsOf(cx, *model);
   const ModelCalcLinks& links = model->calcLinks;
@@ -484,7 +486,8 @@ bool PlainPsiDeltaModelEligible(const CalcContext& cx, const Model* model, const
 // The point's own part: its type, mode, polariser and windows; `window`
 // (when given) lets a point through the cell windows take the route too
 // and says whether it does.
-bool PlainPsiDeltaPointEligible(const CalcContext& cx, const Model* model, bool* window) {
+[[gnu::always_inline]] inline bool PlainPsiDeltaPointEligible(const CalcContext& cx,
+                                                              const Model* model, bool* window) {
   const int code = cx.CalcDataType;
   if (code < 0 || code > 3 || cx.CalcMode != 0 || cx.BaselineSampleResult != nullptr ||
       cx.PointFixedPolOn)
