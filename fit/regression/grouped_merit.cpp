@@ -270,8 +270,10 @@ bool PoolTakesSlot(const CalcContext& cx, const Model* model, const DataSet& exp
                    bool doFt) {
   if (g_groupsOnly || doFt || count <= kMeritChunk) return false;
   const std::size_t parms = static_cast<std::size_t>(std::max(nfit2, 0));
-  const std::size_t terms = parms <= kMeritTermsParmsMax ? NormalTermsOfRows(static_cast<int>(parms)) : 0;
-  const std::size_t doubles = static_cast<std::size_t>(count) * (2 * (1 + parms) + 3 * parms + 2 + terms);
+  const std::size_t terms =
+      parms <= kMeritTermsParmsMax ? NormalTermsOfRows(static_cast<int>(parms)) : 0;
+  const std::size_t doubles =
+      static_cast<std::size_t>(count) * (2 * (1 + parms) + 3 * parms + 2 + terms);
   return doubles <= kMeritPassDoublesMax && CalcPointsThreadSafe(cx, model, &exp);
 }
 
@@ -486,14 +488,15 @@ void SumWholePasses(SlotPasses& par, const FitWorkSlot& w, const DataSet& exp, D
         gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
       }
     if (count > 0)
-      FitLastPointTime =
-          exp.points[w.origin[static_cast<std::size_t>(w.order[static_cast<std::size_t>(count - 1)])]]
-              .time;
+      FitLastPointTime = exp.points[w.origin[static_cast<std::size_t>(
+                                        w.order[static_cast<std::size_t>(count - 1)])]]
+                             .time;
   }
   const int parms = amode != 0 ? nfit2 : 0;
   const auto addChi = [&](int e, double& sum) {
     sum += par.chi[2 * static_cast<std::size_t>(e)];
-    if (w.values[static_cast<std::size_t>(e)] > 2) sum += par.chi[2 * static_cast<std::size_t>(e) + 1];
+    if (w.values[static_cast<std::size_t>(e)] > 2)
+      sum += par.chi[2 * static_cast<std::size_t>(e) + 1];
   };
   const auto addRow = [&](int e, int j, double* a, double& b) {
     const int nv = w.values[static_cast<std::size_t>(e)];
@@ -569,7 +572,8 @@ int alpha_pack_prep(int mode, int index) {
     FitWorkSlot& w = FitWorkSet[s];
     w.header = exp;
     w.header.points = nullptr;
-    const std::size_t most = static_cast<std::size_t>(std::max(std::min(last - first, exp.numPoints), 0));
+    const std::size_t most =
+        static_cast<std::size_t>(std::max(std::min(last - first, exp.numPoints), 0));
     w.work.reserve(most);
     w.origin.reserve(most);
     for (int q = first; q < last; ++q) {
@@ -736,8 +740,10 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
           DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
           const int pi = w.origin[static_cast<std::size_t>(wi)];
           double y[2] = {ys[2 * h], ys[2 * h + 1]};
-          if (par.on) lastPoint = pi;
-          else FitLastPointTime = exp.points[pi].time;
+          if (par.on)
+            lastPoint = pi;
+          else
+            FitLastPointTime = exp.points[pi].time;
           if (par.on) {
             // The pool's workers converted the pair and wrote the point's
             // place in the merit's arrays (and in a whole set's

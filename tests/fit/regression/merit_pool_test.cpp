@@ -13,7 +13,8 @@ TEST(MeritPoolTest, EveryChunkRunsOnceOnAWorkerOfTheRun) {
   struct Case {
     int threads, chunks;
   };
-  const Case cases[] = {{1, 5}, {2, 1}, {2, 24}, {4, 3}, {4, 24}, {4, 25}, {8, 7}, {8, 97}, {3, 24}};
+  const Case cases[] = {{1, 5},  {2, 1}, {2, 24}, {4, 3}, {4, 24},
+                        {4, 25}, {8, 7}, {8, 97}, {3, 24}};
   for (int round = 0; round < 40; ++round)
     for (const Case& c : cases) {
       std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.chunks));
@@ -25,7 +26,8 @@ TEST(MeritPoolTest, EveryChunkRunsOnceOnAWorkerOfTheRun) {
       EXPECT_EQ(badWorker.load(), 0) << c.threads << " threads";
       for (int k = 0; k < c.chunks; ++k)
         ASSERT_EQ(runs[static_cast<std::size_t>(k)].load(), 1)
-            << "chunk " << k << " of " << c.chunks << " on " << c.threads << " threads, round " << round;
+            << "chunk " << k << " of " << c.chunks << " on " << c.threads << " threads, round "
+            << round;
     }
   MeritPool_ResetForTests();
 }
