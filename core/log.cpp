@@ -96,18 +96,6 @@ void TrimCurrentLocked(std::vector<std::string>& failures) {
       return;
     }
   }
-  // The window is the END of the file: a log that has grown past the window
-  // (another program appended, or the trim was skipped) must keep its newest
-  // lines, not its oldest. A log no longer than the trim's limit is not read.
-  long start = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size >= 0 && size <= kTrimAbove) {
-      std::fclose(f);
-      return;
-    }
-    if (size > kTrimRead) start = size - kTrimRead;
-  }
   std::vector<char> buf;
   try {
     buf.resize(kTrimRead + 1);
@@ -115,6 +103,14 @@ void TrimCurrentLocked(std::vector<std::string>& failures) {
     failures.emplace_back("Unable to check logfile size (#2)");
     std::fclose(f);
     return;
+  }
+  // The window is the END of the file: a log that has grown past the window
+  // (another program appended, or the trim was skipped) must keep its newest
+  // lines, not its oldest.
+  long start = 0;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > kTrimRead) start = size - kTrimRead;
   }
   std::fseek(f, start, SEEK_SET);
   const long n = static_cast<long>(std::fread(buf.data(), 1, kTrimRead, f));

@@ -90,6 +90,12 @@ bool StepKeepsOpticalConstants(int k, const Model* model) {
   return ThicknessKeepsOpticalConstants(model) && ports::Fit().TimeFunctionsInUse() == 0;
 }
 
+// True when a parameter of this wavelength or group value acts on every
+// point (not one of a wavelength or of a group).
+bool ActsOnEveryPoint(float pw, int subMode) {
+  return !(pw > 300) && !(subMode == 1 && pw > 0 && pw <= 300);
+}
+
 // True when the point matches a per-wavelength or group parameter.
 bool PointMatches(const DataPoint& p, float pw, int subMode) {
   if (pw > 300) return std::fabs(pw - p.wvl) < std::fabs(pw * WvlTolerance);
@@ -465,10 +471,8 @@ bool PassesWhole(const SlotPasses& par, const DataSet& exp, int amode) {
   for (const PassFailure& f : par.failed)
     if (f.at < par.count) return false;
   if (amode != 0)
-    for (int j = 0; j < nfit2; ++j) {
-      const float pw = FitParms[FitSystem.freeIndex[j]].wvl;
-      if (pw > 300 || (exp.modeExtra == 1 && pw > 0 && pw <= 300)) return false;
-    }
+    for (int j = 0; j < nfit2; ++j)
+      if (!ActsOnEveryPoint(FitParms[FitSystem.freeIndex[j]].wvl, exp.modeExtra)) return false;
   return true;
 }
 
@@ -732,18 +736,13 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
         }
         // A point that failed, or a conversion that set the flag, ends the
         // group where the point-by-point loop ended it.
-        // The pool's points say their time once, for the last one taken.
-        int lastPoint = -1;
         for (int h = 0; h < done && FloatErrorFlag.load() == 0; ++h) {
           if (par.on && par.FailsAt(0, e + h)) break;
           const int wi = w.order[e + h];
           DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
           const int pi = w.origin[static_cast<std::size_t>(wi)];
           double y[2] = {ys[2 * h], ys[2 * h + 1]};
-          if (par.on)
-            lastPoint = pi;
-          else
-            FitLastPointTime = exp.points[pi].time;
+          FitLastPointTime = exp.points[pi].time;
           if (par.on) {
             // The pool's workers converted the pair and wrote the point's
             // place in the merit's arrays (and in a whole set's
@@ -752,8 +751,9 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
               gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
               gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
             }
-            plain += par.chi[2 * static_cast<std::size_t>(e + h)];
-            if (w.values[e + h] > 2) plain += par.chi[2 * static_cast<std::size_t>(e + h) + 1];
+            plain += FitWeight1[X] * FitResid1[X] * FitResid1[X] +
+                     FitWeight2[X] * FitResid2[X] * FitResid2[X];
+            if (w.values[e + h] > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
             ++X;
             continue;
           }
@@ -779,7 +779,6 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
           }
           ++X;
         }
-        if (lastPoint >= 0) FitLastPointTime = exp.points[lastPoint].time;
         if (FloatErrorFlag.load() != 0) break;
         if (doFt && L > FTNZones) {
           ++t;
@@ -825,7 +824,7 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
         for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
           const int k = FitSystem.freeIndex[j];
           const float pw = FitParms[k].wvl;
-          bool any = !(pw > 300) && !(exp.modeExtra == 1 && pw > 0 && pw <= 300);
+          bool any = ActsOnEveryPoint(pw, exp.modeExtra);
           if (!any)
             for (int h = 0; h < L && !any; ++h)
               any = PointMatches(w.work[static_cast<std::size_t>(w.order[e + h])], pw, exp.modeExtra);
@@ -843,10 +842,6 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
                                exp.modeExtra) &&
                   (FloatErrorFlag.load() != 0 || par.FailsAt(1 + j, e + h)))
                 break;
-              if (par.termStride > 0) {
-                AddNormalTerms(alpha[j], beta[j], j, w.values[e + h], par.TermsOf(e + h, j));
-                continue;
-              }
               const std::size_t row = par.Row(e + h);
               AddToNormalEquations(alpha[j], beta[j], j, w.values[e + h], x, &par.deriv1[row],
                                    &par.deriv2[row], &par.deriv3[row]);
