@@ -484,17 +484,17 @@ void SumWholePasses(SlotPasses& par, const FitWorkSlot& w, const DataSet& exp, D
                     int mode, int amode, int slotX, int capacity, double& plain, double** alpha,
                     double* beta) {
   const int count = par.count;
-  if (amode != 1) {
-    if (mode != 1 && mode != 2 && gen.points != nullptr && gen.numPoints < capacity)
-      for (int e = 0; e < count; ++e) {
-        const double* y = par.At(0, e);
-        gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
-        gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
-      }
-    if (count > 0)
-      FitLastPointTime = exp.points[w.origin[static_cast<std::size_t>(
-                                        w.order[static_cast<std::size_t>(count - 1)])]]
-                             .time;
+  if (amode != 1 && count > 0) {
+    // The group-by-group loop writes each point's pair at the same place
+    // of a partial set's generated data: the last point's stays.
+    if (mode != 1 && mode != 2 && gen.points != nullptr && gen.numPoints < capacity) {
+      const double* y = par.At(0, count - 1);
+      gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
+      gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
+    }
+    FitLastPointTime =
+        exp.points[w.origin[static_cast<std::size_t>(w.order[static_cast<std::size_t>(count - 1)])]]
+            .time;
   }
   const int parms = amode != 0 ? nfit2 : 0;
   const auto addChi = [&](int e, double& sum) {
