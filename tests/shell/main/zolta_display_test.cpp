@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,10 +194,10 @@ bool WriteAuthority(const std::string& path) {
   return true;
 }
 
-// The executable on a virtual X server of its own. The server chooses a
-// free display number itself and reports it only once it accepts
-// connections (-displayfd), so two runs never share a number and a test
-// never talks to another run's server. Server and program each run in a
+// The executable on a virtual X server of its own. The server reports its
+// number only once it accepts connections (-displayfd) and refuses a number
+// another server holds, so two runs never share a number and a test never
+// talks to another run's server. Server and program each run in a
 // process group of their own, ended by the test when it does not end them.
 struct DisplayRun {
   pid_t server = -1;
@@ -217,30 +218,58 @@ struct DisplayRun {
     ended = false;
     display.clear();
   }
-  // Starts the server; its display, or empty when it did not start.
-  std::string StartServer(const std::string& authority) {
+  // Starts a server on the given display number; the display once the
+  // server accepts connections, or empty when it did not start (the number
+  // taken, or no server).
+  std::string StartServerOn(int number, const std::string& authority) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const std::string fd = std::to_string(fds[1]);
+    const std::string wanted = ":" + std::to_string(number);
     server = fork();
     if (server == 0) {
       ::setpgid(0, 0);
       ::close(fds[0]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-auth", authority.c_str(), "-nolisten",
-             "tcp", "-screen", "0", "1280x1024x24", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", wanted.c_str(), "-displayfd", fd.c_str(), "-auth", authority.c_str(),
+             "-nolisten", "tcp", "-screen", "0", "1280x1024x24", static_cast<char*>(nullptr));
       _exit(127);
     }
     ::close(fds[1]);
-    std::string number;
+    std::string reported;
     char c = 0;
     // The server writes its number and a newline once it is ready; the
     // pipe ends early when it could not start (a minute at the most).
     pollfd ready{fds[0], POLLIN, 0};
     while (server > 0 && ::poll(&ready, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
+      reported += c;
     ::close(fds[0]);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return {};
-    return ":" + number;
+    return reported == wanted.substr(1) ? wanted : std::string();
+  }
+  // Starts the server; its display, or empty when none started. The number
+  // is drawn well away from :0, which any other server on the machine takes
+  // first, and the server is kept only once a client holding this run's
+  // cookie opens it: a display that a stale socket or another server's name
+  // shadows is left for another number, instead of failing the test.
+  std::string StartServer(const std::string& authority) {
+    const unsigned first = std::random_device{}();
+    for (unsigned attempt = 0; attempt < 8; ++attempt) {
+      const std::string name = StartServerOn(100 + int((first + attempt * 131u) % 800u), authority);
+      if (!name.empty()) {
+        for (int i = 0; i < 100; ++i) {
+          if (zt::RunTool("DISPLAY=" + zt::ShellQuote(name) +
+                          " XAUTHORITY=" + zt::ShellQuote(authority) + " xwininfo -root")
+                  .status == 0)
+            return name;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      }
+      if (server > 0) {
+        ::kill(-server, SIGTERM);
+        Reap(server);
+      }
+      server = -1;
+    }
+    return {};
   }
   void Start(const zt::TestHome& home, int port, const std::string& arguments = "") {
     const std::string authority = home.file("Xauthority");
