@@ -45,23 +45,16 @@ std::string FormatEntry(const std::string& time_text, const char* text, bool wit
 }
 
 bool AppendToFile(const std::string& path, const std::string& entry) {
-  // One open looks at the log's end and appends, in binary with the line
-  // ends a text stream of the program writes (a carriage return before each
-  // line feed).
-  std::FILE* f = platform::OpenFile(path, "a+b");
+  // One open looks at the log's end and appends; a text stream, as the
+  // program's files are written (each line feed goes out as CR LF).
+  std::FILE* f = platform::OpenFile(path, "a+");
   if (f == nullptr) return false;
   // A log written by an older version ends without a line end: the new
   // entry starts on a line of its own.
   const bool start_line = std::fseek(f, -1, SEEK_END) == 0 && std::fgetc(f) != '\n';
-  std::string bytes;
-  bytes.reserve(entry.size() + 8);
-  if (start_line) bytes += "\r\n";
-  for (const char c : entry) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
   std::fseek(f, 0, SEEK_END);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (start_line) std::fputc('\n', f);
+  std::fwrite(entry.data(), 1, entry.size(), f);
   std::fclose(f);
   return true;
 }
