@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,10 +193,14 @@ bool WriteAuthority(const std::string& path) {
   return true;
 }
 
-// The executable on a virtual X server of its own. The server reports its
-// number only once it accepts connections (-displayfd) and refuses a number
-// another server holds, so two runs never share a number and a test never
-// talks to another run's server. Server and program each run in a
+// How the window tree lists an open pop-up menu: untitled, of the program's
+// class.
+const char* const kMenuWindow = "\"zolta\": (\"zolta\" \"zolta\")";
+
+// The executable on a virtual X server of its own. The server chooses a
+// free display number itself and reports it only once it accepts
+// connections (-displayfd), so two runs never share a number and a test
+// never talks to another run's server. Server and program each run in a
 // process group of their own, ended by the test when it does not end them.
 struct DisplayRun {
   pid_t server = -1;
@@ -218,58 +221,33 @@ struct DisplayRun {
     ended = false;
     display.clear();
   }
-  // Starts a server on the given display number; the display once the
-  // server accepts connections, or empty when it did not start (the number
-  // taken, or no server).
-  std::string StartServerOn(int number, const std::string& authority) {
+  // Starts the server; its display, or empty when it did not start.
+  std::string StartServer(const std::string& authority) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const std::string fd = std::to_string(fds[1]);
-    const std::string wanted = ":" + std::to_string(number);
     server = fork();
     if (server == 0) {
       ::setpgid(0, 0);
       ::close(fds[0]);
-      execlp("Xvfb", "Xvfb", wanted.c_str(), "-displayfd", fd.c_str(), "-auth", authority.c_str(),
+      // -noreset: a server left by its last client resets itself, and a
+      // client that connects meanwhile (the program, while the test's tools
+      // come and go looking for its window) is refused.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-auth", authority.c_str(), "-noreset",
              "-nolisten", "tcp", "-screen", "0", "1280x1024x24", static_cast<char*>(nullptr));
       _exit(127);
     }
     ::close(fds[1]);
-    std::string reported;
+    std::string number;
     char c = 0;
     // The server writes its number and a newline once it is ready; the
     // pipe ends early when it could not start (a minute at the most).
     pollfd ready{fds[0], POLLIN, 0};
     while (server > 0 && ::poll(&ready, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-      reported += c;
+      number += c;
     ::close(fds[0]);
-    return reported == wanted.substr(1) ? wanted : std::string();
-  }
-  // Starts the server; its display, or empty when none started. The number
-  // is drawn well away from :0, which any other server on the machine takes
-  // first, and the server is kept only once a client holding this run's
-  // cookie opens it: a display that a stale socket or another server's name
-  // shadows is left for another number, instead of failing the test.
-  std::string StartServer(const std::string& authority) {
-    const unsigned first = std::random_device{}();
-    for (unsigned attempt = 0; attempt < 8; ++attempt) {
-      const std::string name = StartServerOn(100 + int((first + attempt * 131u) % 800u), authority);
-      if (!name.empty()) {
-        for (int i = 0; i < 100; ++i) {
-          if (zt::RunTool("DISPLAY=" + zt::ShellQuote(name) +
-                          " XAUTHORITY=" + zt::ShellQuote(authority) + " xwininfo -root")
-                  .status == 0)
-            return name;
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-      }
-      if (server > 0) {
-        ::kill(-server, SIGTERM);
-        Reap(server);
-      }
-      server = -1;
-    }
-    return {};
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return {};
+    return ":" + number;
   }
   void Start(const zt::TestHome& home, int port, const std::string& arguments = "") {
     const std::string authority = home.file("Xauthority");
@@ -321,6 +299,13 @@ struct DisplayRun {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return out;
+  }
+  // Opens a menu with the keys `open`, waits for it, chooses in it with the
+  // keys `choose` and waits until it is gone; false when it did not come or
+  // stayed. (A closed pop-up's window is destroyed, not kept hidden.)
+  bool InMenu(const std::string& open, const std::string& choose) const {
+    return Tool("xdotool key " + open).status == 0 && WindowShown(kMenuWindow) &&
+           Tool("xdotool key " + choose).status == 0 && WindowShown(kMenuWindow, false);
   }
   // Waits (bounded) until a window of the given quoted title is shown, or
   // with shown false until none is.
@@ -465,8 +450,11 @@ TEST(ZoltaExecutable, OnADisplayTheTesterPagePrintsAndCopiesWithItsCurves) {
   ASSERT_GT(port, 0) << "no main or tester window on display " << run.display;
   ASSERT_FALSE(RaisedTester(run).empty());
   // The Work menu by its mnemonic; its fourth enabled item is 1413. The
-  // File menu's first enabled item is "&Print".
-  ASSERT_EQ(run.Tool("xdotool key alt+w Down Down Down Return alt+f Return").status, 0);
+  // File menu's first enabled item is "&Print". Each key waits for the menu
+  // it goes to, as a user's eye does: a key typed before the menu is up is
+  // lost on a busy machine.
+  ASSERT_TRUE(run.InMenu("alt+w", "Down Down Down Return")) << "no Work menu";
+  ASSERT_TRUE(run.InMenu("alt+f", "Return")) << "no File menu";
   const std::string pdf = home.file("tester.pdf");
   std::string text;
   for (int i = 0; i < 600 && text.find("sin(x)") == std::string::npos; ++i) {
@@ -480,7 +468,7 @@ TEST(ZoltaExecutable, OnADisplayTheTesterPagePrintsAndCopiesWithItsCurves) {
   ASSERT_NE(pages, std::string::npos) << info;
   EXPECT_EQ(std::atoi(info.c_str() + pages + 6), 1) << info;
   // Edit > "&Copy Graph to Clipboard".
-  ASSERT_EQ(run.Tool("xdotool key alt+e Return").status, 0);
+  ASSERT_TRUE(run.InMenu("alt+e", "Return")) << "no Edit menu";
   const std::string targets =
       run.ToolUntil("xclip -selection clipboard -t TARGETS -o", "image/png");
   EXPECT_NE(targets.find("image/svg+xml"), std::string::npos) << targets;
@@ -535,8 +523,7 @@ TEST(ZoltaExecutable, OnADisplayAddBoxFromTheTitleMenuLeavesANoteOnThePage) {
   // The main title is drawn at the top centre of the page the window fits
   // (below the menu bar). A click holds its button a moment, as a hand does.
   ASSERT_EQ(run.Tool("xdotool" + at(350, 85) + " mousedown 3 sleep 0.2 mouseup 3").status, 0);
-  const std::string menu = "\"zolta\": (\"zolta\" \"zolta\")";  // an untitled pop-up
-  ASSERT_TRUE(run.WindowShown(menu)) << "no menu for the title";
+  ASSERT_TRUE(run.WindowShown(kMenuWindow)) << "no menu for the title";
   // "add box" is the fourth item from the menu's foot (a title made by the
   // program has no "delete").
   ASSERT_EQ(run.Tool("xdotool key Up Up Up Up Return").status, 0);
