@@ -30,7 +30,8 @@ int StaticAxisDlg::DialogExchange_Local() {
   EnableWindow(GetDlgItem(window, 3351), a.partner != nullptr);
   DlgExchangeCheck(3351, a.mirror);
   DlgExchangeCheck(3356, a.reverse);
-  if (a.tick_box.label.empty()) a.tick_box.label = "g";
+  // push_back, not = "g": GCC 12 warns falsely (-Wrestrict) on that assignment here.
+  if (a.tick_box.label.empty()) a.tick_box.label.push_back('g');
   const std::string format = a.TickFormat();
   // Shown only: the data range, and the tick ends while they follow the ticks' auto-scaling.
   auto show = [&](int id, double value) {
