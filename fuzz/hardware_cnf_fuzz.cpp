@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResetProfileFilesState();
   platform::ProfileFlushCache();
   if (std::FILE* f = std::fopen(HardwareCnfPath().c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
+    if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
   HardwareCnfPut("Simulation", "Simulation", "1");
