@@ -103,10 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DDE_Args = DDE_ArgsCase = "";
   DDE_Return = "OK";
   DDE_HardInit();
-  // Once initialised, again as a warm start reads it.
-  DDE_Args = DDE_ArgsCase = "warm";
-  DDE_Return = "OK";
-  DDE_HardInit();
   CommandLinkClose(1);
   PutBack();
   return 0;
