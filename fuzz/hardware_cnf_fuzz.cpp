@@ -4,7 +4,8 @@
 // link and simulation settings, the cards and boards, the monochromator
 // model and its settings, the generator and its detector models, the angle
 // base and motors, the motor position file it makes, the lights and the
-// test monitors. The instrument runs offline ([Simulation] Simulation is
+// test monitors, and the motor position file of a previous run read with
+// them. The instrument runs offline ([Simulation] Simulation is
 // set to 1 in the file before the run; an input where that does not hold
 // is skipped), so nothing reaches a controller; and should a value still
 // ask for a connection or a device, net_guard.cpp refuses the connection
@@ -14,9 +15,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/hardware_port.h"
 #include "core/hardware_state.h"
@@ -67,6 +70,32 @@ void PutBack() {
   DDE_Return.clear();
 }
 
+void Put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void PutDouble(std::vector<unsigned char>& b, std::size_t at, double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+// A motor position file of this version: the polarizer at 1234 steps with
+// its offsets, the monochromator's detectors, the PTI record and the
+// goniometer's axes.
+std::vector<unsigned char> MotorFileOfLastRun() {
+  std::vector<unsigned char> b(860, 0);
+  Put32(b, 0, 1234);
+  const double polarizer[5] = {12.5, 1.0, 1.0, 0.1, -0.2};
+  for (int i = 0; i < 5; ++i) PutDouble(b, 4 + 8 * static_cast<std::size_t>(i), polarizer[i]);
+  Put32(b, 200, 101);
+  Put32(b, 450, 1);
+  Put32(b, 454, 5000);
+  PutDouble(b, 480, kMotorFileVersion);
+  Put32(b, 600, 22000);
+  Put32(b, 604, 44000);
+  return b;
+}
+
 void EmptyHome() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(fuzz::Home(), ec))
@@ -90,6 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::ProfileFlushCache();
   if (std::FILE* f = std::fopen(HardwareCnfPath().c_str(), "wb")) {
     if (size > 0) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  // The instrument's motor position file as the last run left it, so that
+  // the initialisation reads its records under the fuzzed configuration.
+  if (std::FILE* f = std::fopen(MotorCnfPath().c_str(), "wb")) {
+    const std::vector<unsigned char> bytes = MotorFileOfLastRun();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
   HardwareCnfPut("Simulation", "Simulation", "1");
