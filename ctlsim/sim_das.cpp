@@ -18,6 +18,13 @@ namespace {
 
 constexpr int kAccepted = 0x400A;
 constexpr double kPi = 3.14159265358979323846;
+// An acquisition's largest revolution count (the most the program asks
+// for), sample count (what the controller's buffers hold) and, since every
+// sample of every revolution is simulated, revolutions times samples: the
+// program's longest reading, its most revolutions of four cards' 1200
+// samples.
+constexpr int kMaxRevs = 9900, kMaxSamples = 1 << 14;
+constexpr long long kMaxSampleRevs = 9900LL * 4 * 1200;
 constexpr double kGainSteps[] = {1,   2,   4,   8,   10,   20,   40,   80,
                                  100, 200, 400, 800, 1000, 2000, 4000, 8000};
 
@@ -298,7 +305,15 @@ bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* bo
       t << a << ' ' << b;
       if (!ok) {
         Put16(body, 0);
-      } else if (a > 0 && b > 0 && b <= 1 << 14) {
+      } else if ((a > 0 && b > 0 && b <= kMaxSamples &&
+                  (a > kMaxRevs || static_cast<long long>(a) * b > kMaxSampleRevs)) ||
+                 (a <= -6000 && b > kMaxSamples)) {
+        // More than the buffers hold or the program ever asks for, which
+        // would hold the simulator for minutes: refused, as the controller
+        // refuses an argument out of range.
+        Put16(body, 0);
+        t << " refused";
+      } else if (a > 0 && b > 0 && b <= kMaxSamples) {
         AnswerAcquire(s, a, b, body);  // revolutions, samples
         // The true wavelength and angle the sample was measured at.
         t.precision(17);

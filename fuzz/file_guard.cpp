@@ -24,32 +24,37 @@ extern "C" int __real_open64(const char* path, int flags, ...);
 
 namespace {
 
+// Inside the program folder or one of libFuzzer's (which may themselves
+// lie under /dev/shm).
+bool InsideOwnFolders(const std::string& text) {
+  const auto inside = [&](const std::string& folder) {
+    return !folder.empty() && text.size() > folder.size() &&
+           text.compare(0, folder.size(), folder) == 0;
+  };
+  if (inside(fuzz::Home())) return true;
+  for (const std::string& folder : fuzz::FuzzerFolders()) {
+    if (inside(folder)) return true;
+  }
+  return false;
+}
+
 bool Allowed(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return false;
   const bool writes = std::strpbrk(mode, "wa+") != nullptr;
   if (writes) {
     std::error_code ec;
-    const std::filesystem::path full =
-        std::filesystem::absolute(path, ec).lexically_normal();
+    const std::filesystem::path full = std::filesystem::absolute(path, ec).lexically_normal();
     if (ec) return false;
-    const std::string text = full.string();
-    const auto inside = [&](const std::string& folder) {
-      return !folder.empty() && text.size() > folder.size() &&
-             text.compare(0, folder.size(), folder) == 0;
-    };
-    if (inside(fuzz::Home())) return true;
-    for (const std::string& folder : fuzz::FuzzerFolders()) {
-      if (inside(folder)) return true;
-    }
-    return false;
+    return InsideOwnFolders(full.string());
   }
   struct stat st {};
   if (::stat(path, &st) != 0) return true;  // missing: fopen reports it
   if (!S_ISREG(st.st_mode)) return false;
   std::error_code ec;
   const std::string full = std::filesystem::weakly_canonical(path, ec).string();
-  return !ec && full.rfind("/proc/", 0) != 0 && full.rfind("/sys/", 0) != 0 &&
-         full.rfind("/dev/", 0) != 0;
+  return !ec &&
+         (InsideOwnFolders(full) || (full.rfind("/proc/", 0) != 0 && full.rfind("/sys/", 0) != 0 &&
+                                     full.rfind("/dev/", 0) != 0));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ std::FILE* InputFile(const std::string& folder, const std::uint8_t* data, std::s
   const std::string path = folder + "/block.txt";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return nullptr;
-  std::fwrite(data, 1, size, f);
+  if (size > 0) std::fwrite(data, 1, size, f);  // an empty input may come without bytes
   std::fclose(f);
   return std::fopen(path.c_str(), "rb");
 }
@@ -118,9 +118,14 @@ std::FILE* InputFile(const std::string& folder, const std::uint8_t* data, std::s
 // input.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   const std::string cwd = std::filesystem::current_path().string();
+  // The program syncs every file it saves; on a disk shared with builds
+  // each sync can take tens of milliseconds, a hundred times the rest of an
+  // input. Without TMPDIR the folder goes into memory where there is a
+  // place for it.
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zolta-fuzz-XXXXXX";
+  std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "";
+  if (folder.empty()) folder = ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = folder + "/zolta-fuzz-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();  // no place to run in
   HomeFolder() = pattern + "/";
   platform::SetProgramFolder(HomeFolder());

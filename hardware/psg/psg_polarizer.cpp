@@ -29,6 +29,8 @@ int Scan(const char* section, const char* key, const char* format, T*... out) {
 }
 
 constexpr int kPolRecordOffset = 0, kPolRecordLength = 44;
+// 10000 degrees of steps stay within a 32-bit step counter.
+constexpr double kPolMaxStepsPerDegree = 100000;
 
 }  // namespace
 
@@ -41,6 +43,16 @@ void PSG_Class::PolConfig() {
   int jog = 0;
   Scan("Motors", "Polarizer", "%lf %lf %lf %d %d %d %d", &PolStepsPerDegree, &m.startdelay,
        &m.rampfactor, &m.rampsize, &m.backlash, &m.lashalways, &jog);
+  // Positions are kept in steps within 10000 degrees: a count that is not
+  // positive, or that would carry them beyond the step counter, is refused.
+  if (!(PolStepsPerDegree > 0 && PolStepsPerDegree <= kPolMaxStepsPerDegree)) {
+    ErrorBoxLogged(StrPrintf("Invalid polarizer steps per degree (%g) in [Motors] Polarizer.  "
+                             "Defaulting to 200.",
+                             PolStepsPerDegree)
+                       .c_str(),
+                   0, nullptr);
+    PolStepsPerDegree = 200;
+  }
   double whole = 0;
   if (Scan("Pol", "wholestep", "%lf", &whole) == 0) whole = 0;
   Scan("Pol", "wholestep1", "%lf", &whole);

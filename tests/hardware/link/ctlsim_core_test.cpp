@@ -70,4 +70,36 @@ TEST(CtlSimCore, TheDecoderRefusesWhatIsNoFrame) {
   }
 }
 
+TEST(CtlSimCore, AnAcquisitionBeyondWhatTheProgramAsksIsRefusedAtOnce) {
+  // Revolutions, samples; whether it is answered as accepted. Every sample
+  // of every revolution is simulated, so what is refused would otherwise
+  // hold the simulator for minutes.
+  struct Case {
+    int revs, samples;
+    bool accepted;
+  } cases[] = {
+      {10, 64, true},      {9900, 64, true},  {9901, 64, false},     {14858, 14858, false},
+      {9900, 4801, false}, {-6001, 64, true}, {-6001, 16385, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> raw = {18, 0, 0, 0, 2, 0, 0, 0, 0x88, 0x13, 0, 0, 0x10, 0xB0};
+    for (int v : {c.revs, c.samples}) {
+      raw.push_back(static_cast<std::uint8_t>(v & 0xFF));
+      raw.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+    ctlsim::Frame f;
+    ASSERT_TRUE(ctlsim::DecodeFrame(raw, &f));
+    ctlsim::Simulator sim;
+    std::string text;
+    const std::vector<std::uint8_t> body = sim.Answer(f, &text);
+    ASSERT_GE(body.size(), 2u);
+    const int status = body[0] | body[1] << 8;
+    EXPECT_EQ(status == 0x400A, c.accepted) << c.revs << " " << c.samples << ": " << text;
+    EXPECT_EQ(text.find("refused") != std::string::npos, !c.accepted) << text;
+    if (!c.accepted) {
+      EXPECT_EQ(body.size(), 2u);
+    }
+  }
+}
+
 }  // namespace

@@ -3,6 +3,10 @@
 // remainder, the home, and the record read back with its ranges.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "core/sys_init_flags.h"
@@ -10,6 +14,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/record_bytes.h"
 #include "hardware/psg/psg_fitter.h"
+#include "platform/message_box.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -104,6 +109,43 @@ TEST_F(PsgPolarizerTest, TheRecordIsReadBackIntoItsRanges) {
     psg_->SavePosition(back);
     EXPECT_EQ(RecordGet32(back), c.stepsRead);
     EXPECT_EQ(RecordGetDouble(back + 4), c.psRead);
+  }
+}
+
+TEST_F(PsgPolarizerTest, StepsPerDegreeOutOfRangeAreRefusedForTheDefault) {
+  // [Motors] Polarizer's first value; the count used; whether it is refused.
+  const struct {
+    const char* text;
+    double used;
+    bool refused;
+  } cases[] = {
+      {"400 0.002 2 100 120 0 0", 400, false},
+      {"100000", 100000, false},
+      {"-200 0.002 2 100 120 0 0", 200, true},
+      {"0", 200, true},
+      {"nan", 200, true},
+      {"1e300", 200, true},
+      {"100001", 200, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> boxes;
+    platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+      boxes.push_back(r.text);
+      return platform::DefaultBoxAnswer(r.flags);
+    });
+    HardwareCnfPut("Motors", "Polarizer", c.text);
+    psg_->PolConfig();
+    platform::SetBoxResponder(nullptr);
+    EXPECT_EQ(psg_->PolStepsPerDegree, c.used) << c.text;
+    ASSERT_EQ(boxes.size(), c.refused ? 1u : 0u) << c.text;
+    if (c.refused) {
+      EXPECT_NE(boxes[0].find("Invalid polarizer steps per degree"), std::string::npos) << boxes[0];
+    }
+    // A record read with the count used settles into one turn.
+    unsigned char r[44] = {};
+    RecordPut32(r, 12345);
+    psg_->GetPosition(r);
+    EXPECT_LE(std::fabs(psg_->PolPos()), 180.0) << c.text;
   }
 }
 
