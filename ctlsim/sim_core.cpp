@@ -132,6 +132,7 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   get("MotorMin", &state_.motor_min);
   get("MotorMax", &state_.motor_max);
   LoadMotorConfig(state_.motors, path);
+  LoadDasConfig(state_.das, path);
   UpdateSwitchInputs(state_);
   return true;
 }
@@ -259,10 +260,11 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     s << "box=" << state_.box_type << " firmware=" << state_.firmware
       << " reset=" << state_.reset_pending << " timeouts=" << state_.t1 << ',' << state_.wait_ms
       << ',' << state_.t2_ms;
-    // The true wavelength (Angstrom) and angle of incidence the sample is
-    // evaluated at, whatever the program believes.
+    // The true wavelength (Angstrom), angle of incidence and polarizer
+    // azimuth the sample is measured at, whatever the program believes.
     s.precision(17);
-    s << " wvl=" << state_.mono.dk.tenths / 10.0 << " angle=" << SampleAngle(state_);
+    s << " wvl=" << state_.mono.dk.tenths / 10.0 << " angle=" << SampleAngle(state_)
+      << " pol=" << PolarizerAngle(state_);
     return s.str();
   }
   if (c == "in") {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "ctlsim/sim_generator.h"
 #include "ctlsim/sim_sample.h"
 #include "platform/crt.h"
+#include "platform/profile.h"
 
 namespace ctlsim {
 
@@ -109,10 +111,46 @@ double AxisDegrees(const ControllerState& s, int port, double steps, double fixe
 
 double Polarizer(const ControllerState& s) {
   const SimDas& d = s.das;
-  return AxisDegrees(s, d.polport, d.polsteps, d.pol);
+  if (d.polport >= 0 && s.motors.axes.count(d.polport) != 0)
+    return AxisDegrees(s, d.polport, d.polsteps, d.pol) - d.poloffset;
+  return d.pol;
+}
+
+// The port word ((direction bit << 8) | step bit) of the bits of a key,
+// else the default.
+int PortWord(const std::string& path, const char* section, const char* key, int dir, int step) {
+  const std::string t = platform::ProfileGet(section, key, "", path);
+  std::sscanf(t.c_str(), "%d %d", &dir, &step);
+  return (dir << 8) | step;
+}
+
+// The first number of a key (steps per unit); false when there is none.
+bool FirstNumber(const std::string& path, const char* section, const char* key, double* v) {
+  const std::string t = platform::ProfileGet(section, key, "", path);
+  double x = 0;
+  if (std::sscanf(t.c_str(), "%lf", &x) != 1 || !std::isfinite(x) || x == 0) return false;
+  *v = x;
+  return true;
 }
 
 }  // namespace
+
+void LoadDasConfig(SimDas& d, const std::string& path) {
+  if (FirstNumber(path, "Motors", "Polarizer", &d.polsteps))
+    d.polport = PortWord(path, "Pol", "motports", 4, 5);
+  if (FirstNumber(path, "Motors", "Sample", &d.anglesteps))
+    d.angleport = PortWord(path, "Angle", "motports1", 0, 1);
+  auto number = [&path](const char* key, double* v) {
+    const std::string t = platform::ProfileGet("CtlSim", key, "", path);
+    double x = 0;
+    if (std::sscanf(t.c_str(), "%lf", &x) == 1 && std::isfinite(x)) *v = x;
+  };
+  number("PolarizerOffset", &d.poloffset);
+  number("Light", &d.light);
+  number("Noise", &d.noise);
+}
+
+double PolarizerAngle(const ControllerState& s) { return Polarizer(s); }
 
 double SampleAngle(const ControllerState& s) {
   const SimDas& d = s.das;

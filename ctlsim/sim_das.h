@@ -40,6 +40,16 @@
 // axis is known, else the fixed "das angle". The log text of a measuring
 // acquisition ends with the true " wvl=<Angstrom> angle=<degrees>".
 //
+// An instrument file in the program's hardware.cnf form names these axes
+// as the program drives them, so that the sample follows every move
+// without control lines: [Motors] Polarizer (steps per degree first) with
+// [Pol] motports (direction and step bits, 4 5 by default) gives the
+// polarizer, [Motors] Sample with [Angle] motports1 (0 1 by default) the
+// sample axis. [CtlSim] PolarizerOffset (degrees, 0 by default) is the
+// polarizer's true offset, which a calibration has to find: the true
+// azimuth is the axis's degrees less it. [CtlSim] Light and Noise start
+// "das light" and "das noise".
+//
 // Control lines: "das" (the state), "das KEY VALUE" with the keys light,
 // noise, seed, quant, square, blades, slots, fs, pol, polport, polsteps,
 // angle, angleport, anglesteps, shutter (1: closed, the buffer engine's
@@ -74,6 +84,7 @@ struct SimDas {
   double pol = 45.0;  // polarizer azimuth when no port is set
   int polport = -1;   // the polarizer axis's port word
   double polsteps = 200.0;
+  double poloffset = 0.0;  // the polarizer's true offset, degrees
   double angle = 70.0;  // angle of incidence when no goniometer port is set
   int angleport = -1;   // the goniometer's sample axis's port word
   double anglesteps = 400.0;
@@ -95,6 +106,14 @@ struct SimDas {
   int oload = 0;
 };
 
+// The axes of an instrument file in hardware.cnf form and the polarizer's
+// true offset, light and noise of its [CtlSim] section (see above); a file
+// without them leaves the fixed values.
+void LoadDasConfig(SimDas& d, const std::string& path);
+
+// The polarizer's true azimuth (degrees): its axis's position less the true
+// offset when its port is set and the axis known, else the fixed "das pol".
+double PolarizerAngle(const ControllerState& s);
 // The true angle of incidence: the goniometer's sample axis (its true
 // position over its steps per degree) when its port is set and the axis
 // known, else the fixed angle.

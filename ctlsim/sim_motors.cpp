@@ -58,7 +58,9 @@ int Level(const ControllerState& s, int bit) {
     if (w.bit != bit) continue;
     auto it = s.motors.axes.find(w.port);
     long pos = it == s.motors.axes.end() ? 0 : it->second;
-    if (w.period > 0) pos = ((pos % w.period) + w.period) % w.period;
+    // A rotating axis's position counts from the switch's low end, so that
+    // a switch may straddle the turn's zero (LOW below 0).
+    if (w.period > 0) pos = w.low + ((pos - w.low) % w.period + w.period) % w.period;
     if (pos >= w.low && pos <= w.high) return w.level;
     level = 1 - w.level;
   }

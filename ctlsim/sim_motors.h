@@ -8,7 +8,8 @@
 //   Axis1..Axis16     = PORT POSITION           (start position of an axis)
 //   Switch1..Switch32 = BIT PORT LOW HIGH LEVEL [PERIOD] (the bit reads
 //                       LEVEL while the axis stands in [LOW, HIGH], taken
-//                       modulo PERIOD when given, else the other level)
+//                       modulo PERIOD when given (LOW may then be below 0),
+//                       else the other level)
 //   Clock             = 0|1                     (0x6008's answer, default 1)
 //   Timing            = N                       (0x6007's count, default 1000000)
 // A move stops an axis where a switch of its stop word is active (the
