@@ -284,7 +284,9 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
           }
           break;
         }
-        if (round >= 100 || !net::PeerClosed(port->client)) {
+        // (A command connection with commands still to answer is not
+        // dropped soon: the newcomer is turned away at once.)
+        if (round >= 100 || !net::PeerClosed(port->client) || (is_command && link->Busy())) {
           turned_away = true;
           break;
         }
