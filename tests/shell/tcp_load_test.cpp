@@ -44,6 +44,10 @@ class Client {
   bool valid() const { return socket_.valid(); }
   bool Send(const std::string& bytes) { return net::SendAll(socket_, bytes); }
   void Close() { socket_.Close(); }
+  // Ends both directions without closing the descriptor: a send that
+  // another thread has waiting for room fails at once, instead of when the
+  // system next probes a peer that has gone (its probes back off to minutes).
+  void Shutdown() { ::shutdown(socket_.fd(), SHUT_RDWR); }
 
   // The next reply without its byte 26; false when the connection closed or
   // nothing came in time.
@@ -389,12 +393,13 @@ TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
   const std::string commands(4096, kTcpTerminator);
   std::atomic<int> sent{0};
   std::thread sender([&] {
-    // The sends fail once the link has closed the connection (or the test
-    // stopped the link after waiting in vain).
+    // The sends fail once the link has closed the connection, or once the
+    // test has ended its side.
     while (greedy.Send(commands)) ++sent;
   });
   const bool dropped = zt::PumpUntil([] { return !TCPCommandConnected(); }, 300000);
-  if (!dropped) TCPStop();  // closes the connection, so that the sender ends
+  if (!dropped) TCPStop();
+  greedy.Shutdown();  // the sender's last send may wait for room that never comes
   sender.join();
   ASSERT_TRUE(dropped);
   EXPECT_GT(sent.load(), 0);
