@@ -35,6 +35,17 @@ namespace net = platform::net;
 
 constexpr std::size_t kReceiveRoom = 5000;
 constexpr int kAcceptPollMs = 200;
+// Connections the system completes while the accept thread is busy: a burst
+// of clients waits here rather than having its connects dropped and retried.
+constexpr int kListenBacklog = 64;
+// A command client turned away (another one is connected) gets the busy
+// reply at once; its connection then closes when the client closes its side,
+// at the latest after this long. Closed at once with its input unread, the
+// system would reset the connection, which may throw the reply away before
+// the client reads it.
+constexpr int kRefusedLingerMs = 5000;
+constexpr std::size_t kRefusedMax = 64;  // the oldest goes first beyond this
+constexpr int kRefusedPollMs = 20;
 constexpr const char* kTooLong = "Error: Command longer than 5000 bytes, not run";
 constexpr const char* kTooMany = "Error: Too many commands waiting, not run";
 
@@ -114,7 +125,7 @@ std::string ShownAddress(const std::string& address) {
 
 bool OpenListener(Link& link, Port& port, int number, bool is_command) {
   std::string error, reason;
-  port.listener = net::Listen(link.options.address, number, 1, &error, &reason);
+  port.listener = net::Listen(link.options.address, number, kListenBacklog, &error, &reason);
   if (!port.listener.valid()) {
     if (is_command) link.SetError(error);
     std::lock_guard<std::mutex> lock(link.error_mu);
@@ -191,8 +202,38 @@ bool ClientAllowed(Link& link, const net::Socket& client, bool& confined) {
   return false;
 }
 
+// Command clients that were given the busy reply and are waiting to close.
+struct Refused {
+  net::Socket socket;
+  std::chrono::steady_clock::time_point until;
+};
+
+void Refuse(net::Socket client, std::deque<Refused>& refused) {
+  net::SetSendTimeout(client, kAcceptPollMs);  // a fresh connection takes the reply at once
+  net::SendAll(client, std::string(kDdeBusyReply) + kTcpTerminator);
+  net::ShutdownSend(client);
+  if (refused.size() >= kRefusedMax) refused.pop_front();
+  refused.push_back(Refused{std::move(client), std::chrono::steady_clock::now() +
+                                                   std::chrono::milliseconds(kRefusedLingerMs)});
+}
+
+// Reads and drops what the refused clients send; closes those that closed
+// their side or had their time.
+void TendRefused(std::deque<Refused>& refused) {
+  const auto now = std::chrono::steady_clock::now();
+  char scrap[512];
+  for (auto it = refused.begin(); it != refused.end();) {
+    bool done = now >= it->until;
+    if (!done && net::WaitReadable(it->socket, 0) != 0)
+      done = net::Receive(it->socket, scrap, sizeof scrap) <= 0;
+    it = done ? refused.erase(it) : it + 1;
+  }
+}
+
 void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
+  std::deque<Refused> refused;
   while (!link->stop.load()) {
+    TendRefused(refused);
     if (!port->listener.valid() && !OpenListener(*link, *port, number, is_command)) {
       link->Rest(kAcceptPollMs);
       continue;
@@ -206,7 +247,8 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
         port->connected = false;
       }
     }
-    if (net::WaitReadable(port->listener, kAcceptPollMs) <= 0) continue;
+    if (net::WaitReadable(port->listener, refused.empty() ? kAcceptPollMs : kRefusedPollMs) <= 0)
+      continue;
     net::Socket client = net::Accept(port->listener);
     if (!client.valid()) {
       if (is_command) {
@@ -218,10 +260,12 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
     }
     bool confined = false;
     if (!ClientAllowed(*link, client, confined)) continue;  // closed at once
-    // One client at a time. A client that reconnects at once may find its
+    // One client at a time; a command client that finds another one there
+    // gets the busy reply. A client that reconnects at once may find its
     // old connection not yet dropped by the receiver: when the old peer has
     // closed and nothing of it is left to answer, the newcomer waits (up to
     // a second) for it to be dropped.
+    bool turned_away = false;
     for (int round = 0; client.valid() && !link->stop.load(); ++round) {
       {
         std::lock_guard<std::mutex> lock(port->mu);
@@ -240,8 +284,10 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
           }
           break;
         }
-        if (round >= 100 || !net::PeerClosed(port->client)) {
-          client.Close();  // refused: the connection is closed at once
+        // (A command connection with commands still to answer is not
+        // dropped soon: the newcomer is turned away at once.)
+        if (round >= 100 || !net::PeerClosed(port->client) || (is_command && link->Busy())) {
+          turned_away = true;
           break;
         }
         if (!is_command) {
@@ -251,6 +297,11 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
         }
       }
       link->Rest(10);
+    }
+    if (turned_away && is_command) {
+      Refuse(std::move(client), refused);
+    } else {
+      client.Close();  // a status client is closed at once
     }
   }
 }

@@ -1,4 +1,6 @@
-// The TCP/IP command port and status port. One client at a time on each.
+// The TCP/IP command port and status port. One client at a time on each: a
+// command client that finds another one connected is answered with the busy
+// reply at once and disconnected; a second status client is disconnected.
 // A command is text ended by the byte 26. The receiver thread reads the
 // client at all times and queues each command it completes; the runner
 // thread runs them in order through the interpreter (waiting its turn when

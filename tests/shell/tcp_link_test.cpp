@@ -319,9 +319,10 @@ TEST_F(TcpLink, OneClientAtATimeAndStatusLines) {
   ASSERT_TRUE(zt::PumpUntil([] { return TCPCommandConnected(); }));
   TCPLinkStatusText(text);
   EXPECT_EQ(text, "TCP/IP link:  Connected on Port " + std::to_string(port_));
-  // A second client is closed at once.
+  // A second client gets the busy reply at once and is disconnected.
   net::Socket second = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(second.valid());
+  EXPECT_EQ(ReadReply(second), std::string(kDdeBusyReply) + kEnd);
   char buf[64];
   ASSERT_EQ(net::WaitReadable(second, 30000), 1);
   EXPECT_EQ(net::Receive(second, buf, sizeof buf), 0);

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,10 @@ class Client {
   bool valid() const { return socket_.valid(); }
   bool Send(const std::string& bytes) { return net::SendAll(socket_, bytes); }
   void Close() { socket_.Close(); }
+  // Ends both directions without closing the descriptor: a send that
+  // another thread has waiting for room fails at once, instead of when the
+  // system next probes a peer that has gone (its probes back off to minutes).
+  void Shutdown() { ::shutdown(socket_.fd(), SHUT_RDWR); }
 
   // The next reply without its byte 26; false when the connection closed or
   // nothing came in time.
@@ -65,7 +71,13 @@ class Client {
     if (!Send(buffer + kEnd) || !Reply(out)) return "<no reply>";
     return out;
   }
-  // True when the server closed this connection without answering.
+  // True when the server answered with the busy reply and closed the
+  // connection.
+  bool TurnedAway() {
+    std::string reply;
+    return Reply(reply) && reply == kDdeBusyReply && ClosedByServer();
+  }
+  // True when the server closed this connection without answering (more).
   bool ClosedByServer() {
     if (net::WaitReadable(socket_, kWaitMs) != 1) return false;
     char buf[64];
@@ -122,8 +134,8 @@ class TcpLoad : public ::testing::Test {
   int status_port_ = 0;
 };
 
-// Knocks on the command port until told to stop: every knock must be closed
-// unanswered, and what it sends must never run.
+// Knocks on the command port until told to stop: every knock must get the
+// busy reply and be closed, and what it sends must never run.
 class Intruder {
  public:
   explicit Intruder(int port)
@@ -135,7 +147,7 @@ class Intruder {
               continue;
             }
             c.Send("message(intruder)" + kEnd);
-            if (!c.ClosedByServer()) ++failed_;
+            if (!c.TurnedAway()) ++failed_;
             ++knocks_;
           }
         }) {}
@@ -274,7 +286,8 @@ TEST_F(TcpLoad, StormBetweenCommandsLeavesThePortAnswering) {
   first.Close();
   ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected() && !TCPStatusConnected(); }));
   std::string reply = "<no reply>";
-  for (int attempt = 0; attempt < 20 && reply == "<no reply>"; ++attempt) {
+  for (int attempt = 0; attempt < 20 && (reply == "<no reply>" || reply == kDdeBusyReply);
+       ++attempt) {
     Client next(port_);
     if (next.valid()) reply = next.Exchange("message(fresh)");
   }
@@ -307,7 +320,7 @@ TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
     Client second(port_);
     ASSERT_TRUE(second.valid());
     second.Send("message(intruder)" + kEnd);
-    EXPECT_TRUE(second.ClosedByServer());
+    EXPECT_TRUE(second.TurnedAway());
   }
   EXPECT_TRUE(InterpreterBusy());
   EXPECT_EQ(HardCancelFlag.load(), 0);
@@ -345,7 +358,8 @@ TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
   ASSERT_TRUE(zt::PumpUntil([] { return !InterpreterBusy(); }));
   ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }));
   std::string fresh = "<no reply>";
-  for (int attempt = 0; attempt < 20 && fresh == "<no reply>"; ++attempt) {
+  for (int attempt = 0; attempt < 20 && (fresh == "<no reply>" || fresh == kDdeBusyReply);
+       ++attempt) {
     Client next(port_);
     if (next.valid()) fresh = next.Exchange("message(fresh)");
   }
@@ -356,10 +370,14 @@ TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
 // A client that sends command after command and never reads a reply: once
 // the replies fill the connection the link stops waiting for it, drops it
 // and serves the next client; the link's state stays readable meanwhile.
-// Nothing races a count or a clock: the client's receive buffer is made
-// small so that a few replies fill it, the sender sends until the link has
-// closed the connection, and the test waits for that drop (the send
-// time-out only decides how soon it comes).
+// Nothing races a count or a clock, and nothing depends on how much the
+// system's socket buffers hold: the client's receive buffer is made small,
+// and it sends empty commands, one byte each, until the link has closed the
+// connection. Beyond the commands that may wait, each byte is answered by a
+// refusal of some forty bytes that needs no interpreter, so the replies
+// outgrow what the client sends however large the buffers are, and the test
+// waits for the drop itself (the send time-out only decides how soon it
+// comes).
 TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
   TCPStop();
   TcpLinkOptions options;
@@ -372,15 +390,16 @@ TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
   Client greedy(port_);
   ASSERT_TRUE(greedy.ShrinkReceiveBuffer());
   ASSERT_TRUE(zt::PumpUntil([] { return TCPCommandConnected(); }));
-  const std::string command = "message(" + std::string(kTcpCommandLimit - 10, 'r') + ")" + kEnd;
+  const std::string commands(4096, kTcpTerminator);
   std::atomic<int> sent{0};
   std::thread sender([&] {
-    // The sends fail once the link has closed the connection (or the test
-    // stopped the link after waiting in vain).
-    while (greedy.Send(command)) ++sent;
+    // The sends fail once the link has closed the connection, or once the
+    // test has ended its side.
+    while (greedy.Send(commands)) ++sent;
   });
-  const bool dropped = zt::PumpUntil([] { return !TCPCommandConnected(); }, 120000);
-  if (!dropped) TCPStop();  // closes the connection, so that the sender ends
+  const bool dropped = zt::PumpUntil([] { return !TCPCommandConnected(); }, 300000);
+  if (!dropped) TCPStop();
+  greedy.Shutdown();  // the sender's last send may wait for room that never comes
   sender.join();
   ASSERT_TRUE(dropped);
   EXPECT_GT(sent.load(), 0);
@@ -389,11 +408,58 @@ TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
   EXPECT_EQ(text, "TCP/IP link:  Listening on Port " + std::to_string(port_));
 
   std::string reply = "<no reply>";
-  for (int attempt = 0; attempt < 20 && reply == "<no reply>"; ++attempt) {
+  for (int attempt = 0; attempt < 20 && (reply == "<no reply>" || reply == kDdeBusyReply);
+       ++attempt) {
     Client next(port_);
     if (next.valid()) reply = next.Exchange("message(served)");
   }
   EXPECT_EQ(reply, "served");
+  ExpectIdle();
+}
+
+// A burst of twenty clients at once, while one client is connected and while
+// none is: each is answered at once, with its own reply or with the busy
+// reply and the close, none waits on a silent socket, and what a turned-away
+// client sent never runs. The waits are generous; nothing here is timed.
+TEST_F(TcpLoad, EachOfABurstOfClientsIsAnsweredServedOrBusy) {
+  constexpr int kClients = 20;
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "a client connected" : "nobody connected");
+    std::optional<Client> holder;
+    if (held) {
+      holder.emplace(port_);
+      ASSERT_TRUE(zt::PumpUntil([] { return TCPCommandConnected(); }));
+    }
+    std::vector<std::string> replies(kClients);
+    std::latch start(kClients);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.emplace_back([&, i] {
+        start.arrive_and_wait();  // all connect together
+        Client c(port_);
+        replies[i] =
+            c.valid() ? c.Exchange("message(client " + std::to_string(i) + ")") : "<no connection>";
+      });
+    }
+    for (std::thread& t : clients) t.join();
+    int served = 0;
+    for (int i = 0; i < kClients; ++i) {
+      if (replies[i] == "client " + std::to_string(i)) {
+        ++served;
+      } else {
+        EXPECT_EQ(replies[i], kDdeBusyReply) << "client " << i;
+      }
+    }
+    if (held) {
+      EXPECT_EQ(served, 0);
+      EXPECT_EQ(holder->Exchange("message(still first)"), "still first");
+      EXPECT_TRUE(holder->NothingWaiting());
+      holder->Close();
+    } else {
+      EXPECT_GE(served, 1);  // the first to arrive at least
+    }
+    ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }));
+  }
   ExpectIdle();
 }
 

@@ -386,6 +386,12 @@ void ExitPositioning() {
 void HardwareShutdown() {
   if (InstrumentFamily.load() == 0) HardwareStop(1);
   // (The multichannel family's stop comes with that family.)
+  // The stop above does nothing once the link was lost or the system never
+  // finished its initialisation, yet the link and its keep-alive thread may
+  // still be there: both end here on every way out, since a thread still
+  // joinable when the program ends aborts it.
+  CommandLinkClose(1);
+  RemoteCheckThreadStop();
 }
 
 void DDE_HardInit() {

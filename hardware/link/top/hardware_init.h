@@ -31,7 +31,8 @@ void HardwareStop(int save);
 void DruxInitHardFinish();
 
 // Program end: the instrument to its rest positions, then the controller
-// side stopped.
+// side stopped; the link is closed and the threads it started are joined
+// whatever state it is in (lost, never initialised).
 void ExitPositioning();
 void HardwareShutdown();
 

@@ -18,6 +18,7 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/profile.h"
 #include "tests/shell/remote_harness.h"
+#include "tests/support/ctlsim.h"
 #include "tests/support/test_home.h"
 #include "tests/support/test_paths.h"
 
@@ -176,6 +177,33 @@ int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// WaitExit with a bound: a program still running after two minutes is
+// killed (no hanging test) and counts as not ended normally.
+int WaitExitWithin(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 12000; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+// Everything left to read on fd until its end (the writer has ended).
+std::string ReadAll(int fd) {
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return got;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 // Once ready the program says so on one line; a second instance on the same
 // folder and port is refused with a message and leaves the first alone.
 TEST(ZoltaExecutable, SaysWhenItIsReadyAndRefusesASecondInstance) {
@@ -297,6 +325,47 @@ TEST(ZoltaExecutable, MakesAMissingProgramFolderOrRefusesToStart) {
       EXPECT_TRUE(refused) << refusal;
       EXPECT_EQ(WaitExit(run.pid), 1);
     }
+    ::close(run.out);
+    ::close(run.err);
+  }
+}
+
+// Once the controller link is lost (the simulator killed after "hardinit",
+// and the keep-alive check has reported it), the program still ends with
+// status 0 and no sanitizer report, by a signal and by the remote "exit":
+// the keep-alive thread and the link are closed on that path too.
+TEST(ZoltaExecutable, EndsCleanlyAfterTheControllerLinkIsLost) {
+  for (const bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "exit");
+    zt::TestHome home;
+    // The keep-alive checks every second, so that the loss is seen soon.
+    platform::ProfileWriteString("Hardware", "CmdWaitConst", "2", home.file("hardware.cnf"));
+    zt::CtlSim sim(home.path());
+    ASSERT_TRUE(sim.started());
+    auto [run, client] = StartConnected(home);
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(platform::net::SendAll(client, "hardinit\x1a"));
+    const std::string init = ReadReply(client);
+    const bool initialised = init == "OK\x1a";
+    if (initialised) {
+      sim.Kill();
+      EXPECT_TRUE(FileGetsText(home.file("current.log"),
+                               "could not reestablish communication with remote hardware"));
+      if (by_signal) {
+        ::kill(run.pid, SIGTERM);
+      } else {
+        ASSERT_TRUE(platform::net::SendAll(client, "exit\x1a"));
+        EXPECT_NE(ReadReply(client).find('\x1a'), std::string::npos);
+      }
+    } else {
+      ::kill(run.pid, SIGKILL);  // no point going on: no hanging test
+    }
+    EXPECT_TRUE(initialised) << init;
+    EXPECT_EQ(WaitExitWithin(run.pid), 0);
+    const std::string errors = ReadAll(run.err);
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("terminate"), std::string::npos) << errors;
     ::close(run.out);
     ::close(run.err);
   }
