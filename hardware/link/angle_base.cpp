@@ -12,6 +12,7 @@
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/hardware_window.h"
@@ -119,6 +120,21 @@ double AngleBase_Class::AngleRangeMin() const {
 }
 double AngleBase_Class::AngleRangeMax() const {
   return rangeSelector == 2 ? range2.max1 : range1.max1;
+}
+
+bool AngleBase_Class::SampleAngleAllowed(double angle, std::string* why) {
+  if (!std::isfinite(angle)) {
+    *why = "The angle of incidence must be a finite number";
+    return false;
+  }
+  // The reference keeps the selection to the switches alone.
+  if (AngleRangeSelect(angle, angle - 999.9) == 0) return true;
+  const AngleRange& r = rangeSelector == 2 ? range2 : range1;
+  if (angle >= r.min1 - clampTolerance && angle <= r.max1 + clampTolerance) return true;
+  *why = StrPrintf(
+      "Angle of incidence %.6g is outside the goniometer's safe range %.3f to %.3f degrees",
+      angle, r.min1, r.max1);
+  return false;
 }
 
 int AngleBase_Class::AngleClampAxis1(double& angle) {

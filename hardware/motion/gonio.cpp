@@ -314,6 +314,13 @@ int GonioBase_Class::MoveAxes(double angle, double sampleOffset, double detAngle
     HomeChange();
     return kAngleRefused;
   }
+  // A target that is not a number would pass every range comparison and
+  // reach the step arithmetic: refused before anything is sent.
+  if (!std::isfinite(angle + sampleOffset + sampleAngleOffset) ||
+      !std::isfinite(detAngle + detOffset + detectorAngleOffset)) {
+    ShowErrorBoxLogged("The goniometer target is not a finite angle; nothing was moved.");
+    return kAngleRefused;
+  }
   if (needsHome && !Offline()) {
     ShowErrorBoxLogged(
         "Goniometer position is not known after a limit switch stop or a lost link.  Home the "
