@@ -127,13 +127,21 @@ bool AngleBase_Class::SampleAngleAllowed(double angle, std::string* why) {
     *why = "The angle of incidence must be a finite number";
     return false;
   }
-  // The reference keeps the selection to the switches alone.
-  if (AngleRangeSelect(angle, angle - 999.9) == 0) return true;
-  const AngleRange& r = rangeSelector == 2 ? range2 : range1;
-  if (angle >= r.min1 - clampTolerance && angle <= r.max1 + clampTolerance) return true;
-  *why = StrPrintf(
-      "Angle of incidence %.6g is outside the goniometer's safe range %.3f to %.3f degrees",
-      angle, r.min1, r.max1);
+  // The range the switches select (the selection's own exception for a
+  // request equal to its reference would let any angle pass); a full turn
+  // either way when neither range is active.
+  auto holds = [](const AngleRange& r) {
+    return InputBitMatches(r.bitA, r.stateA) != 0 && InputBitMatches(r.bitB, r.stateB) != 0;
+  };
+  double lo = -360.0, hi = 360.0;
+  const char* what = "the range";
+  if (const AngleRange* r = holds(range1) ? &range1 : holds(range2) ? &range2 : nullptr) {
+    lo = r->min1, hi = r->max1;
+    what = "the goniometer's safe range";
+  }
+  if (angle >= lo - clampTolerance && angle <= hi + clampTolerance) return true;
+  *why = StrPrintf("Angle of incidence %.6g is outside %s %.3f to %.3f degrees", angle, what, lo,
+                   hi);
   return false;
 }
 

@@ -314,10 +314,12 @@ int GonioBase_Class::MoveAxes(double angle, double sampleOffset, double detAngle
     HomeChange();
     return kAngleRefused;
   }
-  // A target that is not a number would pass every range comparison and
-  // reach the step arithmetic: refused before anything is sent.
-  if (!std::isfinite(angle + sampleOffset + sampleAngleOffset) ||
-      !std::isfinite(detAngle + detOffset + detectorAngleOffset)) {
+  // A target that is not a number would pass every range comparison, and
+  // one beyond the 32-bit step counters would wrap: refused before anything
+  // is sent.
+  const double sampleTarget = (angle + sampleOffset + sampleAngleOffset) * stepsPerDegree1;
+  const double detectorTarget = (detAngle + detOffset + detectorAngleOffset) * stepsPerDegree2;
+  if (!(std::fabs(sampleTarget) < 1e9) || !(std::fabs(2 * detectorTarget) < 1e9)) {
     ShowErrorBoxLogged("The goniometer target is not a finite angle; nothing was moved.");
     return kAngleRefused;
   }

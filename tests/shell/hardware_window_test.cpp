@@ -532,8 +532,9 @@ TEST_F(HardwareWindowTest, PortAndBitArgumentsBeyondTheirWordsAreRefused) {
     expected += c.reply + end;
   }
   const std::size_t frames = sim.LogLines("> ").size();
+  const int count = static_cast<int>(std::size(cases));
   auto tcp = zt::Spawn<std::string>(
-      [port, commands] { return zt::TcpExchange(port, commands, static_cast<int>(std::size(cases))); });
+      [port, commands, count] { return zt::TcpExchange(port, commands, count); });
   EXPECT_EQ(zt::PumpFor(tcp), expected);
   EXPECT_EQ(sim.LogLines("> ").size(), frames) << sim.Log();
   EXPECT_EQ(sim.Control("port 784"), "136");

@@ -17,7 +17,6 @@
 #include "core/save_targets.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
-#include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
@@ -219,11 +218,10 @@ std::string ScanSettingsRefusal(int scanKind) {
       return StrPrintf("The %s range gives %.6g values; a scan takes 1 to %d", name, n,
                        kScanAxisMax) +
              notStarted;
-  // Room the scan keeps ahead in the data set (see ScanAfterPoint).
-  const double most = std::min<double>(kScanPointsMax, DataPointLimits.abs_max - 1000.0);
+  // (A set that cannot grow as far ends the scan with its points.)
   const double points = angles * wvls * pols;
-  if (points > most)
-    return StrPrintf("The scan has %.6g points; the data set holds at most %.0f", points, most) +
+  if (points > kScanPointsMax)
+    return StrPrintf("The scan has %.6g points; a scan holds at most %d", points, kScanPointsMax) +
            notStarted;
   return "";
 }

@@ -229,6 +229,24 @@ TEST_F(DruxScanModelTest, APointTheReductionCannotDetermineIsMarkedNotMeasured) 
   }
 }
 
+// A second "hardinit" configures the generator from hardware.cnf again, so
+// the program's instrument no longer is the one the simulator measures: the
+// reduction ends with Psi and Delta it cannot determine (bars of 1e10).
+// Such points are not recorded, and the scan's reply says how many and where.
+TEST_F(DruxScanSimTest, PointsWhoseReductionFailsAreNotRecordedAndTheReplySaysSo) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK");
+  ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  const std::string reply = RunCommandBuffer(
+      "spectroscan(wvlstart=500nm, wvlend=600nm, wvlby=100nm, angstart=70, angend=70)");
+  EXPECT_EQ(Measurements(*sim), 2u) << sim->Log();
+  EXPECT_EQ(Set().numPoints, 0) << reply;
+  EXPECT_EQ(reply,
+            "OK, 2 of 2 points not measured (the reduction gave no result); 70.00\xB0 5000.0\xC5; "
+            "70.00\xB0 6000.0\xC5");
+}
+
 TEST_F(DruxScanModelTest, NoiseOffEveryPointIsGenpointAtItsTrueWavelengthAndAngle) {
   ExpectGenpointAtEveryPoint(0);
 }
@@ -335,17 +353,28 @@ TEST_F(DruxScanSimTest, HardcancelOverTheCommandPortEndsTheScanWithItsPoints) {
       platform::PumpMessages();
     return done.get();
   };
-  const std::vector<std::string> replies = client_side([&] {
+  std::vector<std::string> replies = client_side([&] {
     std::vector<std::string> got;
     for (const char* command : {"hardinit", "hardcal(type=-1, notcal=0)", "hardstatus"}) {
       if (!net::SendAll(client, command + end)) return got;
       got.push_back(reply());
     }
+    return got;
+  });
+  // The initialisation configured the generator from hardware.cnf again:
+  // the ideal instrument the simulator measures is put back, and the
+  // simulator's polarizer where the program believes it stands, so that
+  // the points are measurements (a reduction that fails records nothing).
+  IdealInstrument();
+  ASSERT_EQ(sim->Control(StrPrintf("axis %d %d", zt::kPolPort, CurrentPsg()->PolPosition)), "OK");
+  const std::vector<std::string> scan = client_side([&] {
+    std::vector<std::string> got;
     if (!net::SendAll(client, kScan + end)) return got;
     AtSecondPoint(*sim, 3000, [&] { net::SendAll(client, "hardcancel" + end); });
     got.push_back(reply());
     return got;
   });
+  replies.insert(replies.end(), scan.begin(), scan.end());
   // Stopping the link joins its runner, so the set is read after the scan.
   TCPStop();
   ASSERT_EQ(replies.size(), 4u);
