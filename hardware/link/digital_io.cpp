@@ -156,9 +156,10 @@ std::string PortReply(const char* verb, int address, int value) {
                    static_cast<unsigned short>(a), v, static_cast<unsigned short>(v));
 }
 
-// The port address and the byte are 16-bit and 8-bit words on the link:
-// a value beyond them would wrap into another port or byte.
-constexpr long long kPortAddressMax = 0xFFFF, kPortByteMax = 0xFF;
+// The port address and the value are 16-bit words on the link (the value
+// signed or not, as the reply shows it): one beyond would wrap into another
+// port or value.
+constexpr long long kPortAddressMax = 0xFFFF, kPortValueMin = -0x8000, kPortValueMax = 0xFFFF;
 
 // The value of the first of the keys present: 1 read, 0 absent, -1 not a
 // whole number.
@@ -194,9 +195,9 @@ void PortCommand(bool write) {
                            write ? "!" : ".", kPortAddressMax, kPortAddressMax);
     return;
   }
-  if (value < 0 || value > kPortByteMax) {
-    DDE_Return = StrPrintf("Error: Invalid Value! A port byte lies in 0 to %lld (0x%llX).",
-                           kPortByteMax, kPortByteMax);
+  if (value < kPortValueMin || value > kPortValueMax) {
+    DDE_Return = StrPrintf("Error: Invalid Value! The value lies in %lld to %lld (0x%llX).",
+                           kPortValueMin, kPortValueMax, kPortValueMax);
     return;
   }
   bool opened = false;

@@ -343,7 +343,7 @@ const Synopsis kSynopses[] = {
      "Records the link's frames to the file (`start` or `append`); `end` stops."},
     {Group::kInstrument, "byteset setbyte", "addr=, val=",
      "Writes a byte to a digital I/O port of the controller; replies \"set "
-     "addr=...\"; an address beyond 0xFFFF, a byte beyond 0xFF or a value that is "
+     "addr=...\"; an address beyond 0xFFFF, a value beyond a 16-bit word or a value that is "
      "not a whole number is refused."},
     {Group::kInstrument, "byteget getbyte", "addr=",
      "Reads a byte from a digital I/O port of the controller; replies \"get addr=... -> ...\"."},
