@@ -140,8 +140,8 @@ bool AngleBase_Class::SampleAngleAllowed(double angle, std::string* why) {
     what = "the goniometer's safe range";
   }
   if (angle >= lo - clampTolerance && angle <= hi + clampTolerance) return true;
-  *why = StrPrintf("Angle of incidence %.6g is outside %s %.3f to %.3f degrees", angle, what, lo,
-                   hi);
+  *why =
+      StrPrintf("Angle of incidence %.6g is outside %s %.3f to %.3f degrees", angle, what, lo, hi);
   return false;
 }
 

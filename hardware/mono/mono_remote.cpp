@@ -122,9 +122,10 @@ int Mono_Class::WvlCalibrateDDE() {
   if (!setAngwl && !set1 && !set2) return 0;
   for (auto [name, value] : {std::pair{"angwl", angwl}, {"ang1", ang1}, {"ang2", ang2}}) {
     if (!(std::fabs(value) <= kCalAngleLimit)) {
-      ShowErrorBoxS(StrPrintf("%s=%.6g is outside the range %.0f to %.0f degrees; nothing was "
-                              "stored.",
-                              name, value, -kCalAngleLimit, kCalAngleLimit));
+      ShowErrorBoxS(
+          StrPrintf("%s=%.6g is outside the range %.0f to %.0f degrees; nothing was "
+                    "stored.",
+                    name, value, -kCalAngleLimit, kCalAngleLimit));
       return 0;
     }
   }

@@ -81,9 +81,10 @@ constexpr double kPolTargetLimit = 360.0;
 // False (the refusal shown, naming the range) for a target outside it.
 bool PolTargetAllowed(double target) {
   if (std::fabs(target) <= kPolTargetLimit) return true;
-  ShowErrorBoxS(StrPrintf("Polarizer angle %.6g is outside the range %.0f to %.0f degrees; "
-                          "nothing was moved.",
-                          target, -kPolTargetLimit, kPolTargetLimit));
+  ShowErrorBoxS(
+      StrPrintf("Polarizer angle %.6g is outside the range %.0f to %.0f degrees; "
+                "nothing was moved.",
+                target, -kPolTargetLimit, kPolTargetLimit));
   return false;
 }
 

@@ -348,14 +348,16 @@ const Synopsis kSynopses[] = {
     {Group::kInstrument, "byteget getbyte", "addr=",
      "Reads a byte from a digital I/O port of the controller; replies \"get addr=... -> ...\"."},
     {Group::kInstrument, "lcd_print", "text", "Shows the text on the controller's display."},
-    {Group::kInstrument, "moveaoi", "angle | home | movetopark[=n] | homechange, posnew1=, posnew2=",
+    {Group::kInstrument, "moveaoi",
+     "angle | home | movetopark[=n] | homechange, posnew1=, posnew2=",
      "Moves the angle base to the angle of incidence (degrees), homes or parks it; "
      "an angle outside the goniometer's safe range is refused with the range and "
      "nothing sent; a refusal or failure replies \"Error: ...\"."},
     {Group::kInstrument, "movemono", "wavelength",
      "Sets the monochromator to the wavelength (in the current unit): grating, filter and "
      "detector follow; a refusal or failure replies \"Error: ...\" and leaves the wavelength."},
-    {Group::kInstrument, "movepol", "position | home | grain, grainsize=, grainoffset= | lash= | hometest=, "
+    {Group::kInstrument, "movepol",
+     "position | home | grain, grainsize=, grainoffset= | lash= | hometest=, "
      "testrange= | info | stokes",
      "Moves the polarizer to the position (degrees from its offset, -360 to 360, "
      "else refused and nothing sent) or homes it (`hometest`: maps its home "

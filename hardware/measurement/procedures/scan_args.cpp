@@ -82,7 +82,6 @@ bool MethodNameGiven(const char* key, std::string& name) {
   return DDE_HasKey(key) && DDE_GetFileName(name, key) && !name.empty();
 }
 
-
 // Keys whose values are text: never read as numbers.
 constexpr const char* kTextKeys[] = {"comment=", "opensettings=", "savesettings=", "savefile="};
 
@@ -97,9 +96,8 @@ std::string NonFiniteKey(const std::string& args) {
     const std::string key = args.substr(k, eq + 1 - k);
     std::size_t p = eq + 1;
     while (p < args.size() && (args[p] == ' ' || args[p] == ':')) ++p;
-    if (std::find_if(std::begin(kTextKeys), std::end(kTextKeys), [&](const char* t) {
-          return key == t;
-        }) != std::end(kTextKeys)) {
+    if (std::find_if(std::begin(kTextKeys), std::end(kTextKeys),
+                     [&](const char* t) { return key == t; }) != std::end(kTextKeys)) {
       // A quoted text may hold "=": its end is the closing quote.
       if (p < args.size() && (args[p] == '"' || args[p] == '\'')) {
         const std::size_t close = args.find(args[p], p + 1);
@@ -186,9 +184,9 @@ std::string ScanSettingsRefusal(int scanKind) {
     std::string why;
     if (!base->SampleAngleAllowed(a + AngOffsetSamp, &why)) return why + notStarted;
   }
-  const double finite[] = {AngBy,        WvlStart,        WvlEnd,         WvlBy,
-                           s.MaxTime,    s.Period,        psg.PolSetting, psg.SAPolStart,
-                           psg.SAPolEnd, psg.SAPolStep,   AngOffsetDet,   AngOffsetSamp};
+  const double finite[] = {AngBy,        WvlStart,      WvlEnd,         WvlBy,
+                           s.MaxTime,    s.Period,      psg.PolSetting, psg.SAPolStart,
+                           psg.SAPolEnd, psg.SAPolStep, AngOffsetDet,   AngOffsetSamp};
   for (double v : finite)
     if (!std::isfinite(v)) return std::string("A scan setting is not a finite number") + notStarted;
   const int listCount = std::clamp(s.WvlNum, 0, kWvlListMax);
@@ -206,9 +204,8 @@ std::string ScanSettingsRefusal(int scanKind) {
            notStarted;
   const double angles = RangeCount(0.0, std::fabs(AngEnd - AngStart), std::fabs(AngBy), 0.0001);
   const double wvls = s.WvlDiscrete ? listCount
-                                    : WvlBy >= 0 ? RangeCount(0.0, std::fabs(WvlEnd - WvlStart),
-                                                              WvlBy, 0.0001)
-                                                 : RangeCount(WvlStart, WvlEnd, WvlBy, 0.0001);
+                      : WvlBy >= 0  ? RangeCount(0.0, std::fabs(WvlEnd - WvlStart), WvlBy, 0.0001)
+                                    : RangeCount(WvlStart, WvlEnd, WvlBy, 0.0001);
   const double pols =
       psg.SampleType == 6 ? RangeCount(psg.SAPolStart, psg.SAPolEnd, psg.SAPolStep, 0.0001) : 1.0;
   const std::pair<const char*, double> axes[] = {

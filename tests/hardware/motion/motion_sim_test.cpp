@@ -198,10 +198,17 @@ TEST_F(MotionHardinitTest, MovesOutsideTheirRangeAreRefusedBeforeAnythingIsSent)
   const char* aoi = "outside the goniometer's safe range -50.000 to 120.000 degrees; nothing was";
   const char* pol = "outside the range -360 to 360 degrees; nothing was moved.";
   const Case cases[] = {
-      {"moveaoi(1e308)", aoi},        {"moveaoi(2147483647)", aoi}, {"moveaoi(200)", aoi},
-      {"moveaoi(121)", aoi},          {"moveaoi(-1e308)", aoi},     {"moveaoi(-50.5)", aoi},
-      {"movepol(1e308)", pol},        {"movepol(-1e308)", pol},     {"movepol(pol=400)", pol},
-      {"movepol(361, lash=77)", pol}, {"movemono(1e30)", "is out of range"},
+      {"moveaoi(1e308)", aoi},
+      {"moveaoi(2147483647)", aoi},
+      {"moveaoi(200)", aoi},
+      {"moveaoi(121)", aoi},
+      {"moveaoi(-1e308)", aoi},
+      {"moveaoi(-50.5)", aoi},
+      {"movepol(1e308)", pol},
+      {"movepol(-1e308)", pol},
+      {"movepol(pol=400)", pol},
+      {"movepol(361, lash=77)", pol},
+      {"movemono(1e30)", "is out of range"},
       {"movemono(100000000)", "Allowed ranges for the gratings"},
   };
   const std::size_t frames = sim.LogLines("> ").size();

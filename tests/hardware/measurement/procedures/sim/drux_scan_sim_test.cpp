@@ -209,8 +209,8 @@ TEST_F(DruxScanModelTest, APointTheReductionCannotDetermineIsMarkedNotMeasured) 
   for (double noise : {0.0, 0.02}) {
     SCOPED_TRACE(noise);
     ASSERT_EQ(sim->Control("das noise " + std::to_string(noise)), "OK");
-    const std::string reply = RunCommandBuffer(
-        "spectroscan(wvlstart=450nm, wvlend=450nm, angstart=75, angend=75)");
+    const std::string reply =
+        RunCommandBuffer("spectroscan(wvlstart=450nm, wvlend=450nm, angstart=75, angend=75)");
     const DataSet& set = Set();
     ASSERT_LE(set.numPoints, 1) << reply;
     if (set.numPoints == 1) {
@@ -428,8 +428,7 @@ TEST_F(DruxScanSimTest, ImpossibleScanArgumentsAreRefusedAndChangeNoSetting) {
       {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=-inf)",
        "angend= must be a finite number"},
       {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=-1e308)", "safe range"},
-      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=-2147483648)",
-       "safe range"},
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=-2147483648)", "safe range"},
       {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=60, angend=70, angby=1e-300)",
        "The angle range gives"},
       {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, pol=nan)",
