@@ -12,6 +12,7 @@
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/hardware_window.h"
@@ -119,6 +120,29 @@ double AngleBase_Class::AngleRangeMin() const {
 }
 double AngleBase_Class::AngleRangeMax() const {
   return rangeSelector == 2 ? range2.max1 : range1.max1;
+}
+
+bool AngleBase_Class::SampleAngleAllowed(double angle, std::string* why) {
+  if (!std::isfinite(angle)) {
+    *why = "The angle of incidence must be a finite number";
+    return false;
+  }
+  // The range the switches select (the selection's own exception for a
+  // request equal to its reference would let any angle pass); a full turn
+  // either way when neither range is active.
+  auto holds = [](const AngleRange& r) {
+    return InputBitMatches(r.bitA, r.stateA) != 0 && InputBitMatches(r.bitB, r.stateB) != 0;
+  };
+  double lo = -360.0, hi = 360.0;
+  const char* what = "the range";
+  if (const AngleRange* r = holds(range1) ? &range1 : holds(range2) ? &range2 : nullptr) {
+    lo = r->min1, hi = r->max1;
+    what = "the goniometer's safe range";
+  }
+  if (angle >= lo - clampTolerance && angle <= hi + clampTolerance) return true;
+  *why =
+      StrPrintf("Angle of incidence %.6g is outside %s %.3f to %.3f degrees", angle, what, lo, hi);
+  return false;
 }
 
 int AngleBase_Class::AngleClampAxis1(double& angle) {

@@ -158,6 +158,11 @@ class AngleBase_Class {
   void FocusingProbesReport(std::string& text);
   double AngleRangeMin() const;
   double AngleRangeMax() const;
+  // Whether the sample axis may be asked for angle: a finite angle inside
+  // the safety range the switches select for it (any finite angle when no
+  // range is active). False with the refusal text (no final stop), which
+  // names the range.
+  bool SampleAngleAllowed(double angle, std::string* why);
   void FocusingProbesConfig();
   // largeSample while the large-sample switches read their states, else 0.
   int LargeSamplePresent();

@@ -1,11 +1,13 @@
 #include "hardware/link/bit_commands.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "core/hardware_state.h"
 #include "core/ports.h"
 #include "core/remote_state.h"
 #include "core/shell_port.h"
+#include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/digital_io.h"
@@ -22,6 +24,20 @@ constexpr const char* kIncorrectF = "Error: Incorrect Parameters.";
 
 bool ReadBitNumber(int* bit) { return DDE_GetInt(*bit, "bitnum=") || DDE_GetInt(*bit, "bit="); }
 
+// A bit number is a 16-bit word on the link: one beyond it would wrap into
+// another bit.
+constexpr long long kBitNumberMax = 0x7FFF;
+
+// The value of the first of the keys present: 1 read, 0 absent, -1 not a
+// whole number.
+int ReadWhole(long long* out, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    bool wellFormed = true;
+    if (DDE_GetWholeNumber(*out, key, &wellFormed)) return wellFormed ? 1 : -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void DDE_SetBit() {
@@ -29,14 +45,23 @@ void DDE_SetBit() {
     DDE_Return = kNotInitializedB;
     return;
   }
-  int bit = 0, value = 0;
-  const bool haveBit = ReadBitNumber(&bit);
-  const bool haveValue =
-      DDE_GetInt(value, "value=") || DDE_GetInt(value, "val=") || DDE_GetInt(value, "state=");
-  if (!haveBit || !haveValue) {
+  long long bitRead = 0, valueRead = 0;
+  const int haveBit = ReadWhole(&bitRead, {"bitnum=", "bit="});
+  const int haveValue = ReadWhole(&valueRead, {"value=", "val=", "state="});
+  if (haveBit != 1 || haveValue != 1) {
     DDE_Return = kIncorrectF;
     return;
   }
+  if (bitRead < 0 || bitRead > kBitNumberMax) {
+    DDE_Return = StrPrintf("Error: Invalid value for bitnum. A bit number lies in 0 to %lld.",
+                           kBitNumberMax);
+    return;
+  }
+  if (valueRead != 0 && valueRead != 1) {
+    DDE_Return = "Error: Invalid value. A bit is set to 0 or 1.";
+    return;
+  }
+  const int bit = static_cast<int>(bitRead), value = static_cast<int>(valueRead);
   if (InstrumentFamily.load() == 1 && bit < 8) {
     DDE_Return = "Error: Invalid value for bitnum.";
     return;

@@ -156,8 +156,18 @@ std::string PortReply(const char* verb, int address, int value) {
                    static_cast<unsigned short>(a), v, static_cast<unsigned short>(v));
 }
 
-bool ReadAddress(int* address) {
-  return DDE_GetIntHex(*address, "address=") || DDE_GetIntHex(*address, "addr=");
+// The port address and the value are 16-bit words on the link (the value
+// signed or not, as the reply shows it): one beyond would wrap into another
+// port or value.
+constexpr long long kPortAddressMax = 0xFFFF, kPortValueMin = -0x8000, kPortValueMax = 0xFFFF;
+
+// The value of the first of the keys present: 1 read, 0 absent, -1 not a
+// whole number.
+int ReadWhole(long long* out, const char* key, const char* other) {
+  bool wellFormed = true;
+  if (!DDE_GetWholeNumber(*out, key, &wellFormed) && !DDE_GetWholeNumber(*out, other, &wellFormed))
+    return 0;
+  return wellFormed ? 1 : -1;
 }
 
 }  // namespace
@@ -169,10 +179,10 @@ namespace {
 // command that opened the link closes it again: the link is left as the
 // command found it.
 void PortCommand(bool write) {
-  int address = 0, value = 0;
-  const bool haveAddress = ReadAddress(&address);
-  const bool haveValue = !write || DDE_GetIntHex(value, "value=") || DDE_GetIntHex(value, "val=");
-  if (!haveAddress || !haveValue) {
+  long long address = 0, value = 0;
+  const int haveAddress = ReadWhole(&address, "address=", "addr=");
+  const int haveValue = write ? ReadWhole(&value, "value=", "val=") : 1;
+  if (haveAddress != 1 || haveValue != 1) {
     DDE_Return = "Error: Incorrect Parameters!";
     return;
   }
@@ -180,14 +190,26 @@ void PortCommand(bool write) {
     DDE_Return = write ? "Error: Invalid Address!" : "Error: Invalid Address";
     return;
   }
+  if (address > kPortAddressMax) {
+    DDE_Return = StrPrintf("Error: Invalid Address%s The address lies in 0 to %lld (0x%llX).",
+                           write ? "!" : ".", kPortAddressMax, kPortAddressMax);
+    return;
+  }
+  if (value < kPortValueMin || value > kPortValueMax) {
+    DDE_Return = StrPrintf("Error: Invalid Value! The value lies in %lld to %lld (0x%llX).",
+                           kPortValueMin, kPortValueMax, kPortValueMax);
+    return;
+  }
   bool opened = false;
   if (!Establish(&opened)) return;
+  const int port = static_cast<int>(address);
+  int byte = static_cast<int>(value);
   if (write) {
-    WritePioByte(address, value);
+    WritePioByte(port, byte);
   } else {
-    value = ReadPioByte(address);
+    byte = ReadPioByte(port);
   }
-  DDE_Return = PortReply(write ? "set" : "get", address, value);
+  DDE_Return = PortReply(write ? "set" : "get", port, byte);
   if (opened) CommandLinkClose(1);
 }
 

@@ -38,14 +38,12 @@ std::string Mono_Class::OutOfRangeText(double wvl) const {
 }
 
 int Mono_Class::Wvl(float wvl) {
-  const double current = Offline() ? CachedWvl : Wvl2();
   if (!SystemReady(0x3FFF)) return kWvlNotInitialised;
   if (Offline()) MonoDiag(StrPrintf("Wvl(%.3f) called", wvl));
   if (NotInit) {
     MonoDiag("Cannot set wavelength.\nMonochromator is not initialized.");
     return kWvlNotInitialised;
   }
-  MonoSleepDeactivate();
   // The grating first, so that a wavelength no grating holds moves nothing.
   int grating = -2;  // -2: keep the current grating
   if (ForceGrating) {
@@ -61,6 +59,10 @@ int Mono_Class::Wvl(float wvl) {
     }
     if (grating == curgrating) grating = -2;
   }
+  // Woken and read only once the target is accepted: a refused one asks
+  // nothing of the monochromator.
+  MonoSleepDeactivate();
+  const double current = Offline() ? CachedWvl : Wvl2();
   if (std::fabs(FilterPosGet()) < 0.2 && (current == 0 || wvl == 0)) {
     FilterShutterOff();
   } else if (FilterForWvl(wvl) < 0) {

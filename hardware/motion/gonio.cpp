@@ -314,6 +314,15 @@ int GonioBase_Class::MoveAxes(double angle, double sampleOffset, double detAngle
     HomeChange();
     return kAngleRefused;
   }
+  // A target that is not a number would pass every range comparison, and
+  // one beyond the 32-bit step counters would wrap: refused before anything
+  // is sent.
+  const double sampleTarget = (angle + sampleOffset + sampleAngleOffset) * stepsPerDegree1;
+  const double detectorTarget = (detAngle + detOffset + detectorAngleOffset) * stepsPerDegree2;
+  if (!(std::fabs(sampleTarget) < 1e9) || !(std::fabs(2 * detectorTarget) < 1e9)) {
+    ShowErrorBoxLogged("The goniometer target is not a finite angle; nothing was moved.");
+    return kAngleRefused;
+  }
   if (needsHome && !Offline()) {
     ShowErrorBoxLogged(
         "Goniometer position is not known after a limit switch stop or a lost link.  Home the "

@@ -92,7 +92,15 @@ void MoveAOI(double menuValue) {
     ShowErrorBox("Hardware not initialized");
     return;
   }
+  // A target outside the safety range is refused here, before anything
+  // reaches the controller: a clamped or wrapped target would drive the
+  // arms into their limit switches.
+  std::string why;
   if (DDE_mode.load() == 0) {
+    if (!base->SampleAngleAllowed(menuValue, &why)) {
+      ShowErrorBoxS(why + "; nothing was moved.");
+      return;
+    }
     HardwareAction action("", 1, 0);
     HardwareStatusText("Moving Angle of Incidence ...                 ");
     base->AngleSet(menuValue, 0, 0);
@@ -118,6 +126,10 @@ void MoveAOI(double menuValue) {
   }
   if (!hasNumber && !DDE_HasKey("homechange")) {
     ShowErrorBox("bad argument");
+    return;
+  }
+  if (hasNumber && !base->SampleAngleAllowed(angle, &why)) {
+    ShowErrorBoxS(why + "; nothing was moved.");
     return;
   }
   base->AngleSet(angle, 0, 0);

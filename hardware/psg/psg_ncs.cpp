@@ -269,7 +269,12 @@ void PSG_Class::fitNCS(int type) {
   r.psi = e.SlotPsi[s], r.delta = delta, r.depol = e.SlotDepol[s];
   r.psiErr = SRFit_ParmSigmaByName("Psi"), r.deltaErr = SRFit_ParmSigmaByName("Del");
   r.depolErr = SRFit_ParmSigmaByName("Depol");
-  r.measured = std::isfinite(r.psi) && std::isfinite(r.delta) ? 1 : 0;
+  // A Psi or Delta the points do not determine is a failed reduction, not
+  // a measurement: the point is marked not measured.
+  r.measured = std::isfinite(r.psi) && std::isfinite(r.delta) && PsgBarDetermined(r.psiErr) &&
+                       PsgBarDetermined(r.deltaErr)
+                   ? 1
+                   : 0;
   if (ReduceLogging(*this))
     ReduceLog(*this, StrPrintf("t=%.3f, fitNCS, finalPDD=%.5f,%.5f,%.5f,  dPDD=%.5f,%.5f,%.5f",
                                PointSeconds(*this), r.psi, r.delta, r.depol, r.psiErr, r.deltaErr,

@@ -15,6 +15,12 @@ struct PsgPointResultRec {
 
 extern PsgPointResultRec PsgPointResult;
 
+// The error bar the fitter gives a parameter the point does not determine
+// (no sensitivity at the result: 1e10); a bar this large or not finite
+// means the reduction failed, and the value beside it is no measurement.
+inline constexpr double kUndeterminedBar = 1e9;
+inline bool PsgBarDetermined(double bar) { return bar < kUndeterminedBar && bar >= 0.0; }
+
 // Marks the last point not measured: no value of an earlier point remains
 // (Psi, Delta and the depolarisation 0, both main error bars 90, the
 // depolarisation's -1).

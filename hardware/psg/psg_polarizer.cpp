@@ -96,6 +96,13 @@ double PSG_Class::PolPos() const {
 int PSG_Class::PolMoveTo(double p, int fine) {
   if (notinitall()) return 0;
   const double s = PolStepsPerDegree;
+  // The step count is a 32-bit word: a target it cannot hold (or not a
+  // number) would overflow into a wrong position; nothing is sent for it.
+  if (!std::isfinite(p) || !(std::fabs(p * s) < 1e9)) {
+    ShowErrorBoxLoggedS(
+        StrPrintf("Polarizer target %.6g is not a usable angle; nothing was moved.", p));
+    return 0;
+  }
   if (PolGrain < 1) PolGrain = 1;
   if (PolGrain > s) PolGrain = static_cast<int>(s + 0.5);
   const int g = fine ? 1 : PolGrain;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -73,6 +74,20 @@ void PolStokesReply(const PSG_Class& psg, Mono_Class& mono, AngleBase_Class& bas
       p[0], p[1], p[2], p[3], f[0], f[1], f[2], f[3]);
 }
 
+// The polarizer turns without stops, but its step count is a 32-bit word:
+// a target is taken within one turn either way of its calibrated zero.
+constexpr double kPolTargetLimit = 360.0;
+
+// False (the refusal shown, naming the range) for a target outside it.
+bool PolTargetAllowed(double target) {
+  if (std::fabs(target) <= kPolTargetLimit) return true;
+  ShowErrorBoxS(
+      StrPrintf("Polarizer angle %.6g is outside the range %.0f to %.0f degrees; "
+                "nothing was moved.",
+                target, -kPolTargetLimit, kPolTargetLimit));
+  return false;
+}
+
 }  // namespace
 
 void MovePolarizer(double menuValue) {
@@ -82,6 +97,7 @@ void MovePolarizer(double menuValue) {
     return;
   }
   if (DDE_mode.load() == 0) {
+    if (!PolTargetAllowed(menuValue)) return;
     HardwareAction action("", 1, 0);
     HardwareStatusText("Moving Polarizer ...");
     psg->PolMoveTo(psg->Polarizer.ps + menuValue);
@@ -94,6 +110,13 @@ void MovePolarizer(double menuValue) {
                       "testrange=", "hometest=", "pol=", "p=", "info", "stokes"},
                      &target, &hasNumber))
     return;
+  {
+    // The target is checked before any setting changes or anything moves.
+    double t = target;
+    const bool byKey = DDE_GetDouble(t, "pol=");
+    const bool byShortKey = DDE_GetDouble(t, "p=");
+    if ((hasNumber || byKey || byShortKey) && !PolTargetAllowed(t)) return;
+  }
   DDE_GetInt(psg->PolMotor.backlash, "lash=");
   if (DDE_HasWord("home")) {
     DDE_GetInt(psg->PolHomeBit, "homebit=");

@@ -1,6 +1,7 @@
 #include "shell/cmd/dde_args.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,29 @@ bool DDE_GetFloat(float& out, const char* key) {
 
 bool DDE_GetIntHex(int& out, const char* key) {
   return Remote() && ArgGetIntHex(DDE_Args, out, key);
+}
+
+bool DDE_GetWholeNumber(long long& out, const char* key, bool* wellFormed) {
+  std::string text;
+  if (!DDE_GetString(text, key)) return false;
+  TrimSpaces(text);
+  *wellFormed = false;
+  std::size_t at = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) at = 1;
+  int base = 10;
+  if (text.compare(at, 2, "0x") == 0) base = 16, at += 2;
+  if (at >= text.size()) return true;
+  for (std::size_t i = at; i < text.size(); ++i)
+    if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(text[i]))
+                     : std::isdigit(static_cast<unsigned char>(text[i]))))
+      return true;
+  errno = 0;
+  const unsigned long long magnitude = std::strtoull(text.c_str() + at, nullptr, base);
+  if (errno == ERANGE || magnitude > static_cast<unsigned long long>(LLONG_MAX)) return true;
+  out = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+  *wellFormed = true;
+  return true;
 }
 
 bool DDE_GetString(std::string& out, const char* key) {

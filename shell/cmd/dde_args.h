@@ -54,6 +54,11 @@ bool DDE_GetInt(int& out, const char* key);
 bool DDE_GetDouble(double& out, const char* key);
 bool DDE_GetFloat(float& out, const char* key);
 bool DDE_GetIntHex(int& out, const char* key);
+// A whole number as written after the key: decimal with an optional sign,
+// or hexadecimal after "0x", and nothing else up to the value's end (blanks
+// aside). False when the key is absent; true with *wellFormed false when
+// the value is no such number (nan, 1.5, 1e3, one beyond 64 bits).
+bool DDE_GetWholeNumber(long long& out, const char* key, bool* wellFormed);
 bool DDE_GetString(std::string& out, const char* key);
 bool DDE_GetStringCase(std::string& out, const char* key);
 bool DDE_GetStdString(std::string& out, const char* key);

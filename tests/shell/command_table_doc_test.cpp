@@ -328,30 +328,40 @@ const Synopsis kSynopses[] = {
      "Sets stored calibration constants (`type=-1`; `notcal=0` declares the system "
      "calibrated); other calibration types are not available yet."},
     {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
-     "Measures Psi and Delta over wavelengths and angles into the current data set (after a "
-     "calibration); `savefile=` saves it as it grows. `hardcancel` stops it."},
+     "Measures Psi and Delta over wavelengths and angles into the current data set "
+     "(after a calibration); `savefile=` saves it as it grows. `hardcancel` stops "
+     "it. A value that is not finite, an angle outside the safe range, a polarizer "
+     "beyond -360 to 360 or more points than the data set holds is refused before "
+     "the hardware starts and changes no setting; points whose reduction fails are "
+     "not recorded and the reply ends \", N of M points not measured ...\"."},
     {Group::kInstrument, "dynoscan", "maxcycles=, maxtime=, wvlstart=, ..., savefile=",
-     "Measures time-stamped cycles over wavelengths and angles until a limit or `hardcancel`; "
-     "replies \"Scan finished after N cycles\" at a limit."},
+     "Measures time-stamped cycles over wavelengths and angles until a limit or "
+     "`hardcancel`; replies \"Scan finished after N cycles\" at a limit. Its "
+     "arguments are checked as `spectroscan`'s, and `mincycletime=` lies in 0 to "
+     "86400 seconds."},
     {Group::kInstrument, "scriptrecord", "start, append, file=, end",
      "Records the link's frames to the file (`start` or `append`); `end` stops."},
     {Group::kInstrument, "byteset setbyte", "addr=, val=",
-     "Writes a byte to a digital I/O port of the controller; replies \"set addr=...\"."},
+     "Writes a byte to a digital I/O port of the controller; replies \"set "
+     "addr=...\"; an address beyond 0xFFFF, a value beyond a 16-bit word or a value that is "
+     "not a whole number is refused."},
     {Group::kInstrument, "byteget getbyte", "addr=",
      "Reads a byte from a digital I/O port of the controller; replies \"get addr=... -> ...\"."},
     {Group::kInstrument, "lcd_print", "text", "Shows the text on the controller's display."},
     {Group::kInstrument, "moveaoi",
      "angle | home | movetopark[=n] | homechange, posnew1=, posnew2=",
-     "Moves the angle base to the angle of incidence (degrees), homes or parks it; a refusal or "
-     "failure replies \"Error: ...\"."},
+     "Moves the angle base to the angle of incidence (degrees), homes or parks it; "
+     "an angle outside the goniometer's safe range is refused with the range and "
+     "nothing sent; a refusal or failure replies \"Error: ...\"."},
     {Group::kInstrument, "movemono", "wavelength",
      "Sets the monochromator to the wavelength (in the current unit): grating, filter and "
      "detector follow; a refusal or failure replies \"Error: ...\" and leaves the wavelength."},
     {Group::kInstrument, "movepol",
-     "position | home | grain, grainsize=, grainoffset= | lash= | hometest=, testrange= | info | "
-     "stokes",
-     "Moves the polarizer to the position (degrees from its offset) or homes it (`hometest`: maps "
-     "its home switch); replies \", Pol=...\" (`stokes`: with the wavelength, the angle of "
+     "position | home | grain, grainsize=, grainoffset= | lash= | hometest=, "
+     "testrange= | info | stokes",
+     "Moves the polarizer to the position (degrees from its offset, -360 to 360, "
+     "else refused and nothing sent) or homes it (`hometest`: maps its home "
+     "switch); replies \", Pol=...\" (`stokes`: with the wavelength, the angle of "
      "incidence, the retarder axes and the current point's parameter sets)."},
     {Group::kInstrument, "slitwidth",
      "width | entrance=, entranceslit=, slit1=, slit=, slits=, "
@@ -359,7 +369,9 @@ const Synopsis kSynopses[] = {
      "Sets the monochromator's entrance slit (and with its keys the middle slit), held to the "
      "slit limits."},
     {Group::kInstrument, "wvlcalibratedde", "grating=, turret=, angwl=, wvl1=, ang1=, wvl2=, ang2=",
-     "Edits one calibration entry of the monochromator's gratings and saves it."},
+     "Edits one calibration entry of the monochromator's gratings and saves it; a "
+     "grating or turret it lacks, an angle beyond -90 to 90 degrees or a wavelength "
+     "beyond 0 to 1000000 Angstrom is refused and stores nothing."},
     {Group::kInstrument, "sensormap", "type=, lowerlimit=, upperlimit=, step=, nohome",
      "Maps the goniometer's home and limit inputs over an angle range (type 700 both axes, 701 "
      "the sample, 702 the detector) into the log."},
@@ -367,7 +379,9 @@ const Synopsis kSynopses[] = {
      "Initialises the instrument (`conditional`: only when it is not initialised); replies "
      "\"Error: \" with the status text when it is left not initialised."},
     {Group::kInstrument, "setbit setbitvalue bitset", "bit=, val=, realtimemode",
-     "Writes an output bit of the controller (or a soft switch, 1000 and up)."},
+     "Writes an output bit of the controller (or a soft switch, 1000 and up); a bit "
+     "beyond 32767, a value other than 0 or 1 or one that is not a whole number is "
+     "refused."},
     {Group::kInstrument, "getbit getbitvalue bitget",
      "bit=", "Replies the state of an input bit, \"1\" or \"0\"."},
     {Group::kInstrument, "portdump", "",

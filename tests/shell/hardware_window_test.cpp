@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "hardware/link/link_setup.h"
 #include "hardware/mono/mono_select.h"
 #include "hardware/link/link_state.h"
+#include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/link/top/hardware_init.h"
@@ -488,6 +490,56 @@ TEST_F(HardwareWindowTest, PortBytesOverTheCommandPort) {
   EXPECT_EQ(sim.Control("port 784"), "136");
   EXPECT_EQ(sim.LogLines("> 0053 784 136 |").size(), 1u) << sim.Log();
   EXPECT_EQ(SysInitFlags.load() & 0x0F, 0u);
+}
+
+// Port and bit arguments that are not whole numbers, or beyond the words
+// the link carries (which would wrap into another port, byte or bit), are
+// refused with the range in the reply and send nothing.
+TEST_F(HardwareWindowTest, PortAndBitArgumentsBeyondTheirWordsAreRefused) {
+  zt::CtlSim sim(home_.path());
+  ASSERT_TRUE(sim.started());
+  ResetProfileFilesState();
+  ASSERT_EQ(EstablishLink(0), 0);
+  SysInitFlagAdd(0xFF);
+  ASSERT_EQ(RunCommandBuffer("byteset(addr=0x310, val=0x88)"),
+            "set addr= 784 (0x0310) ->  136 (0x0088)");
+  ASSERT_EQ(RunCommandBuffer("setbit(bit=7, val=1)"), "OK");
+  const int port = StartTcp();
+  const std::string end(1, kTcpTerminator);
+  struct Case {
+    const char* command;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"byteset(addr=nan, val=1)", "Error: Incorrect Parameters!"},
+      {"byteset(addr=0x310, val=nan)", "Error: Incorrect Parameters!"},
+      {"byteset(addr=784.5, val=1)", "Error: Incorrect Parameters!"},
+      {"byteset(addr=0x10310, val=0x11)",
+       "Error: Invalid Address! The address lies in 0 to 65535 (0xFFFF)."},
+      {"byteset(addr=99999999999999999999, val=1)", "Error: Incorrect Parameters!"},
+      {"byteset(addr=0x310, val=0x10088)",
+       "Error: Invalid Value! The value lies in -32768 to 65535 (0xFFFF)."},
+      {"byteget(addr=65536)", "Error: Invalid Address. The address lies in 0 to 65535 (0xFFFF)."},
+      {"setbit(bit=nan, val=0)", "Error: Incorrect Parameters."},
+      {"setbit(bit=7, val=nan)", "Error: Incorrect Parameters."},
+      {"setbit(bit=65543, val=0)",
+       "Error: Invalid value for bitnum. A bit number lies in 0 to 32767."},
+      {"setbit(bit=7, val=2)", "Error: Invalid value. A bit is set to 0 or 1."},
+  };
+  std::string commands, expected;
+  for (const Case& c : cases) {
+    commands += c.command + end;
+    expected += c.reply + end;
+  }
+  const std::size_t frames = sim.LogLines("> ").size();
+  const int count = static_cast<int>(std::size(cases));
+  auto tcp = zt::Spawn<std::string>(
+      [port, commands, count] { return zt::TcpExchange(port, commands, count); });
+  EXPECT_EQ(zt::PumpFor(tcp), expected);
+  EXPECT_EQ(sim.LogLines("> ").size(), frames) << sim.Log();
+  EXPECT_EQ(sim.Control("port 784"), "136");
+  EXPECT_EQ(sim.Control("out 7"), "1");
+  SysInitFlags = 0;
 }
 
 // "hardinit" runs on the TCP/IP runner while the keep-alive thread checks

@@ -47,6 +47,9 @@ double MinutesSince(std::uint32_t from, std::uint32_t to) {
   return static_cast<std::uint32_t>(to - from) / 60000.0;
 }
 
+// The not-measured points a scan's reply names (the count covers all).
+constexpr int kNotMeasuredListed = 10;
+
 bool Cancelled() { return HardCancelFlag.load() != 0; }
 bool Remote() { return DDE_mode.load() != 0; }
 // The scan can measure: still initialised and calibrated.
@@ -76,6 +79,9 @@ struct ScanRun {
   int recorded = 0, pointsAtPassStart = 0, stoppedAtLimit = 0;
   int firstOfPass = 1;
   int savedActiveList = 0;
+  // Points taken whose reduction gave no result, and where the first were.
+  int notMeasured = 0;
+  std::string notMeasuredWhere;
 };
 
 // Hardware start: the action, the lights, the homing, the monochromator and
@@ -308,6 +314,13 @@ int RunPass(ScanRun& run) {
       --run.expected;
       continue;
     }
+    if (PsgPointResult.measured == 0) {
+      // The reduction gave no result: nothing is recorded for the point,
+      // and the scan's reply says where.
+      if (++run.notMeasured <= kNotMeasuredListed)
+        run.notMeasuredWhere += StrPrintf("; %.2f\xB0 %.1f\xC5", angle, wvlA);
+      continue;
+    }
     double mark = 0;
     const int appended = RecordPoint(run, wvlA, angle, &mark);
     run.firstOfPass = 0;
@@ -330,7 +343,9 @@ bool EndOfDynamicPass(const ScanRun& run, int added) {
   // Only a cycle that ran to its end counts.
   if (!Cancelled()) ++CycleCount;
   const double period = ScanSettings.Period;
-  while (period != 0 && !Cancelled()) {
+  // (A period that is not a number never ends a wait: the options refuse
+  // it, and it counts as none here.)
+  while (period > 0 && !Cancelled()) {
     const std::uint32_t now = TickMs();
     if (static_cast<std::int32_t>(PassStartTick - now) > 0) PassStartTick = now;
     if (static_cast<std::uint32_t>(now - PassStartTick) >= period * 1000.0) break;
@@ -355,6 +370,14 @@ void FinalMessages(const ScanRun& run, bool lostInit) {
     if (!ReplyIsError()) DDE_Return = StrPrintf("Scan finished after %d cycles", CycleCount);
   } else if (Remote() && Cancelled() && !ReplyIsError()) {
     ShowErrorBox("Scan cancelled by user");
+  }
+  if (run.notMeasured > 0) {
+    const std::string text =
+        StrPrintf("%d of %d points not measured (the reduction gave no result)", run.notMeasured,
+                  run.measured + run.notMeasured) +
+        run.notMeasuredWhere + (run.notMeasured > kNotMeasuredListed ? "; ..." : "");
+    LogMessageS(text);
+    if (Remote() && !ReplyIsError()) DDE_Return += ", " + text;
   }
   if (CurMono->MonoError != 0)
     ShowErrorBox(

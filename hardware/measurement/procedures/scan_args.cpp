@@ -3,19 +3,25 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "core/current_slot.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
 #include "core/spectral_units.h"
+#include "core/str_utils.h"
 #include "data/data_set.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/scan_list.h"
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
@@ -76,6 +82,147 @@ bool MethodNameGiven(const char* key, std::string& name) {
   return DDE_HasKey(key) && DDE_GetFileName(name, key) && !name.empty();
 }
 
+// Keys whose values are text: never read as numbers.
+constexpr const char* kTextKeys[] = {"comment=", "opensettings=", "savesettings=", "savefile="};
+
+// The first "key=" of the argument text whose value reads as a number that
+// is not finite (nan, inf, or beyond the range of a double); "" when none.
+// Checked before anything is read, so that no such value reaches a setting.
+std::string NonFiniteKey(const std::string& args) {
+  for (std::size_t eq = args.find('='); eq != std::string::npos; eq = args.find('=', eq + 1)) {
+    std::size_t k = eq;
+    while (k > 0 && (std::isalnum(static_cast<unsigned char>(args[k - 1])) || args[k - 1] == '_'))
+      --k;
+    const std::string key = args.substr(k, eq + 1 - k);
+    std::size_t p = eq + 1;
+    while (p < args.size() && (args[p] == ' ' || args[p] == ':')) ++p;
+    if (std::find_if(std::begin(kTextKeys), std::end(kTextKeys),
+                     [&](const char* t) { return key == t; }) != std::end(kTextKeys)) {
+      // A quoted text may hold "=": its end is the closing quote.
+      if (p < args.size() && (args[p] == '"' || args[p] == '\'')) {
+        const std::size_t close = args.find(args[p], p + 1);
+        if (close == std::string::npos) break;
+        eq = close;
+      }
+      continue;
+    }
+    char* end = nullptr;
+    const double v = std::strtod(args.c_str() + p, &end);
+    if (end != args.c_str() + p && !std::isfinite(v)) return key;
+  }
+  return "";
+}
+
+// How many values a range gives, counted as the scan list counts them
+// (outward by tol) but without its cap, so that a range too long shows.
+double RangeCount(double start, double end, double step, double tol) {
+  if (step == 0.0) return 1.0;
+  const double span = (step > 0 ? end - start : start - end) + tol;
+  return span < 0.0 ? 0.0 : std::floor(span / std::fabs(step)) + 1.0;
+}
+
+// The settings the scan options write, kept so that a refused command
+// leaves them as they were.
+struct ScanSettingsKeep {
+  ScanSettingsRec settings = ScanSettings;
+  double angStart = AngStart, angEnd = AngEnd, angBy = AngBy;
+  double wvlStart = WvlStart, wvlEnd = WvlEnd, wvlBy = WvlBy;
+  double angExit = RTAngExit, offsetDet = AngOffsetDet, offsetSamp = AngOffsetSamp;
+  int recordPairs = RecordRetarderPairs, recordIntensities = RecordIntensities;
+  int append = AppendToData, cycles = CycleCount, reverse = WvlListReverse;
+  int updates = GraphUpdateCycles, tiltMap = RTTiltMap;
+  int mapXY = MapXY, mapRT = MapRT, mapList = MapList;
+  double purgeWvl = PurgeWvl, purgeTarget = PurgeTarget;
+  std::string comment = ExpData[CurrentDataSlot].comment;
+  PSG_Class& psg = *CurrentPsg();
+  double saPolStart = psg.SAPolStart, saPolEnd = psg.SAPolEnd, saPolStep = psg.SAPolStep;
+  double trackTol = psg.PolTrackingTol, polSetting = psg.PolSetting;
+  double threshold = psg.I_Threshold, minUsable = psg.I_MinUsable;
+  double retardance = psg.Retardance, trackingMin = psg.TrackingMinPol;
+  int zoneAverage = psg.ZoneAverage, retarderMode = psg.RetarderMode;
+  int dynamicAveraging = psg.DynamicAveraging, autoSlit = psg.AutoSlit, maxRevs = psg.MaxRevs;
+  int sampleType = psg.SampleType, transmission = psg.Transmission;
+  int polTracking = psg.PolTracking, fastConfig = psg.FastConfig, noiseEst = psg.newnoiseest;
+
+  void Restore() const {
+    ScanSettings = settings;
+    AngStart = angStart, AngEnd = angEnd, AngBy = angBy;
+    WvlStart = wvlStart, WvlEnd = wvlEnd, WvlBy = wvlBy;
+    RTAngExit = angExit, AngOffsetDet = offsetDet, AngOffsetSamp = offsetSamp;
+    RecordRetarderPairs = recordPairs, RecordIntensities = recordIntensities;
+    AppendToData = append, CycleCount = cycles, WvlListReverse = reverse;
+    GraphUpdateCycles = updates, RTTiltMap = tiltMap;
+    MapXY = mapXY, MapRT = mapRT, MapList = mapList;
+    PurgeWvl = purgeWvl, PurgeTarget = purgeTarget;
+    DataSet& set = ExpData[CurrentDataSlot];
+    std::snprintf(set.comment, sizeof set.comment, "%s", comment.c_str());
+    psg.SAPolStart = saPolStart, psg.SAPolEnd = saPolEnd, psg.SAPolStep = saPolStep;
+    psg.PolTrackingTol = trackTol, psg.PolSetting = polSetting;
+    psg.I_Threshold = threshold, psg.I_MinUsable = minUsable;
+    psg.Retardance = retardance, psg.TrackingMinPol = trackingMin;
+    psg.ZoneAverage = zoneAverage, psg.RetarderMode = retarderMode;
+    psg.DynamicAveraging = dynamicAveraging, psg.AutoSlit = autoSlit, psg.MaxRevs = maxRevs;
+    psg.SampleType = sampleType, psg.Transmission = transmission;
+    psg.PolTracking = polTracking, psg.FastConfig = fastConfig, psg.newnoiseest = noiseEst;
+  }
+};
+
+// The longest a dynamic scan waits for the next cycle, seconds.
+constexpr double kMaxCycleTime = 86400.0;
+// The polarizer turns within one turn either way of its zero.
+constexpr double kPolLimit = 360.0;
+
+// Why the scan the settings describe cannot run; "" when it can. Angles
+// inside the goniometer's safe range, every value finite, the cycle time
+// bounded, and a point count the scan list and the data set can hold.
+std::string ScanSettingsRefusal(int scanKind) {
+  const ScanSettingsRec& s = ScanSettings;
+  const PSG_Class& psg = *CurrentPsg();
+  AngleBase_Class* base = CurrentAngleBase();
+  const char* notStarted = "; the scan was not started.";
+  for (double a : {AngStart, AngEnd}) {
+    std::string why;
+    if (!base->SampleAngleAllowed(a + AngOffsetSamp, &why)) return why + notStarted;
+  }
+  const double finite[] = {AngBy,        WvlStart,      WvlEnd,         WvlBy,
+                           s.MaxTime,    s.Period,      psg.PolSetting, psg.SAPolStart,
+                           psg.SAPolEnd, psg.SAPolStep, AngOffsetDet,   AngOffsetSamp};
+  for (double v : finite)
+    if (!std::isfinite(v)) return std::string("A scan setting is not a finite number") + notStarted;
+  const int listCount = std::clamp(s.WvlNum, 0, kWvlListMax);
+  if (s.WvlDiscrete)
+    for (int i = 0; i < listCount; ++i)
+      if (!std::isfinite(s.WvlList[i]))
+        return StrPrintf("Wavelength %d of the list is not a finite number", i + 1) + notStarted;
+  if (std::fabs(psg.PolSetting) > kPolLimit)
+    return StrPrintf("Polarizer angle %.6g is outside the range %.0f to %.0f degrees",
+                     psg.PolSetting, -kPolLimit, kPolLimit) +
+           notStarted;
+  if (scanKind == 2 && !(s.Period >= 0.0 && s.Period <= kMaxCycleTime))
+    return StrPrintf("mincycletime=%.6g is outside the range 0 to %.0f seconds", s.Period,
+                     kMaxCycleTime) +
+           notStarted;
+  const double angles = RangeCount(0.0, std::fabs(AngEnd - AngStart), std::fabs(AngBy), 0.0001);
+  const double wvls = s.WvlDiscrete ? listCount
+                      : WvlBy >= 0  ? RangeCount(0.0, std::fabs(WvlEnd - WvlStart), WvlBy, 0.0001)
+                                    : RangeCount(WvlStart, WvlEnd, WvlBy, 0.0001);
+  const double pols =
+      psg.SampleType == 6 ? RangeCount(psg.SAPolStart, psg.SAPolEnd, psg.SAPolStep, 0.0001) : 1.0;
+  const std::pair<const char*, double> axes[] = {
+      {"angle", angles}, {"wavelength", wvls}, {"polarizer", pols}};
+  for (const auto& [name, n] : axes)
+    if (n > kScanAxisMax)
+      return StrPrintf("The %s range gives %.6g values; a scan takes 1 to %d", name, n,
+                       kScanAxisMax) +
+             notStarted;
+  // (A set that cannot grow as far ends the scan with its points.)
+  const double points = angles * wvls * pols;
+  if (points > kScanPointsMax)
+    return StrPrintf("The scan has %.6g points; a scan holds at most %d", points, kScanPointsMax) +
+           notStarted;
+  return "";
+}
+
 }  // namespace
 
 int ScanMapArgs(int defaultStyle) {
@@ -123,6 +270,14 @@ int ScanParseArgs(int scanKind) {
   if ((openGiven && !MeasMethod_NameAccepted(openName, false)) ||
       (saveGiven && !MeasMethod_NameAccepted(saveName, true)))
     return -1;
+
+  // A value that is not a number is refused before any setting takes it.
+  const std::string nonFinite = NonFiniteKey(DDE_Args);
+  if (!nonFinite.empty()) {
+    ShowErrorBoxS(nonFinite + " must be a finite number; the scan was not started.");
+    return -1;
+  }
+  const ScanSettingsKeep kept;
 
   if (scanKind == 2) AngStart = AngEnd = CurrentAngleBase()->AngleGet();
   int applied = 0;
@@ -251,6 +406,12 @@ int ScanParseArgs(int scanKind) {
   DDE_GetDouble(PurgeTarget, "vuvverifysig=");
   DDE_GetDouble(PurgeTarget, "vuvverifytarget=");
   DDE_GetInt(psg.newnoiseest, "newnoiseest=");
+  const std::string refusal = ScanSettingsRefusal(scanKind);
+  if (!refusal.empty()) {
+    kept.Restore();
+    ShowErrorBoxS(refusal);
+    return -1;
+  }
   if (saveGiven) {
     MeasMethod_Capture(MethodSummaryRecord, kMethodDrux);
     if (MeasMethod_Save(MethodSummaryRecord, saveName, kMethodDrux) != 0) return -1;

@@ -98,7 +98,9 @@ int ScanRecordResults(const MeasPointResults& r, double wvl, double angle, doubl
 int ScanRecordPoint(double wvl, double angle, double time, double stamp, int enabled, double extra1,
                     double extra2) {
   const PsgPointResultRec& last = PsgPointResult;
-  if (last.measured == 0) return 0;
+  // A failed reduction is never written as data.
+  if (last.measured == 0 || !PsgBarDetermined(last.psiErr) || !PsgBarDetermined(last.deltaErr))
+    return 0;
   MeasPointResults r;
   r.psi = last.psi, r.delta = last.delta;
   r.psiSigma = last.psiErr, r.deltaSigma = last.deltaErr;

@@ -349,8 +349,9 @@ TEST_F(MonoTest, SlitWidthFromTheArgumentsAndItsKeys) {
 }
 
 // "wvlcalibratedde" edits one entry, logs it before and after and saves it
-// to [Mono]; a grating or turret out of range, or no edit key, changes
-// nothing.
+// to [Mono]; no edit key changes nothing; a grating or turret out of range,
+// or a value that is not a finite angle or wavelength in range, is refused
+// with the range in the reply and changes nothing.
 TEST_F(MonoTest, WvlCalibrateEditsOneEntryAndSavesIt) {
   Mono_Class& m = Offline("DK242");
   m.ang[0] = 12.25;
@@ -365,11 +366,33 @@ TEST_F(MonoTest, WvlCalibrateEditsOneEntryAndSavesIt) {
   EXPECT_TRUE(Has(log, "Was: Calibration21=")) << log;
   EXPECT_TRUE(Has(log, "  Is: Calibration21=0.0000 5000.0000 10.5000 6000.0000 12.2500")) << log;
   const std::string saved = HardwareCnfGet("Mono", "Calibration11", "");
-  for (const char* command : {"wvlcalibratedde(grating=4, wvl1=1)",
-                              "wvlcalibratedde(turret=2, wvl1=1)", "wvlcalibratedde(grating=1)"}) {
-    EXPECT_EQ(Remote(command), "OK") << command;
-    EXPECT_EQ(HardwareCnfGet("Mono", "Calibration11", ""), saved) << command;
-    EXPECT_EQ(zt::ReadFileBytes(home.file("current.log")), log) << command;
+  struct Case {
+    const char* command;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"wvlcalibratedde(grating=1)", "OK"},
+      {"wvlcalibratedde(grating=4, wvl1=1)",
+       "Error: grating=4 is not a grating of this monochromator (1 to 3)."},
+      {"wvlcalibratedde(turret=2, wvl1=1)",
+       "Error: turret=2 is not a turret of this monochromator (1 to 1)."},
+      {"wvlcalibratedde(grating=1, wvl1=nan)",
+       "Error: wvl1=nan is outside the range 0 to 1000000 \xC5; nothing was stored."},
+      {"wvlcalibratedde(grating=1, wvl2=1e308, ang2=5)",
+       "Error: wvl2=1e+308 is outside the range 0 to 1000000 \xC5; nothing was stored."},
+      {"wvlcalibratedde(grating=1, wvl1=5000, ang1=nan)",
+       "Error: ang1=nan is outside the range -90 to 90 degrees; nothing was stored."},
+      {"wvlcalibratedde(grating=1, angwl=-1e308)",
+       "Error: angwl=-1e+308 is outside the range -90 to 90 degrees; nothing was stored."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Remote(c.command), c.reply) << c.command;
+    EXPECT_EQ(HardwareCnfGet("Mono", "Calibration11", ""), saved) << c.command;
+    EXPECT_EQ(zt::ReadFileBytes(home.file("current.log")), log) << c.command;
+    EXPECT_TRUE(std::isfinite(m.w1[0][0]) && std::isfinite(m.a1[0][0]) &&
+                std::isfinite(m.w2[0][0]) && std::isfinite(m.a2[0][0]) &&
+                std::isfinite(m.awl[0][0]))
+        << c.command;
   }
 }
 

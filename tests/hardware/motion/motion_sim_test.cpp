@@ -174,6 +174,60 @@ TEST_F(MotionHardinitTest, HardinitRegistersTheMotorsAndRestoresTheirPositions) 
   EXPECT_EQ(RunCommandBuffer("movepol(20)"), "OK, Pol=20.000");
 }
 
+// Targets outside the configured range, or beyond what the axes can take,
+// are refused with the range in the reply before anything reaches the
+// controller (the limit switches stay untouched), and a refused command
+// changes no setting: the goniometer's safe range -50 to 120 degrees, the
+// polarizer's one turn either way, the monochromator's gratings.
+TEST_F(MotionHardinitTest, MovesOutsideTheirRangeAreRefusedBeforeAnythingIsSent) {
+  Configure();
+  HardwareCnfPut("Hardware", "Monochromator", "PTI");
+  CtlSim sim(home.path(), {"--config", Instrument()});
+  ASSERT_TRUE(sim.started());
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
+  ASSERT_NE(CurMono, nullptr);
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK") << sim.Log();
+  ASSERT_EQ(RunCommandBuffer("moveaoi(45)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("movepol(10)"), "OK, Pol=10.000");
+  PSG_Class& psg = StandardPsg();
+  const int lash = psg.PolMotor.backlash;
+  struct Case {
+    const char* command;
+    const char* says;  // a part of the reply
+  };
+  const char* aoi = "outside the goniometer's safe range -50.000 to 120.000 degrees; nothing was";
+  const char* pol = "outside the range -360 to 360 degrees; nothing was moved.";
+  const Case cases[] = {
+      {"moveaoi(1e308)", aoi},
+      {"moveaoi(2147483647)", aoi},
+      {"moveaoi(200)", aoi},
+      {"moveaoi(121)", aoi},
+      {"moveaoi(-1e308)", aoi},
+      {"moveaoi(-50.5)", aoi},
+      {"movepol(1e308)", pol},
+      {"movepol(-1e308)", pol},
+      {"movepol(pol=400)", pol},
+      {"movepol(361, lash=77)", pol},
+      {"movemono(1e30)", "is out of range"},
+      {"movemono(100000000)", "Allowed ranges for the gratings"},
+  };
+  const std::size_t frames = sim.LogLines("> ").size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string reply = RunCommandBuffer(c.command);
+    EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+    EXPECT_TRUE(Has(reply, c.says)) << reply;
+    EXPECT_EQ(sim.LogLines("> ").size(), frames) << sim.Log();
+  }
+  EXPECT_EQ(Gonio().sampleSteps, 45 * 400);
+  EXPECT_EQ(psg.PolPosition, 2000);
+  EXPECT_EQ(psg.PolMotor.backlash, lash);
+  EXPECT_NEAR(CurMono->MonoWvlGet(), 5000, 0.5);
+  // The ends of the range themselves move.
+  EXPECT_EQ(RunCommandBuffer("moveaoi(-50)"), "OK");
+  EXPECT_EQ(RunCommandBuffer("movepol(-360)"), "OK, Pol=-360.000");
+}
+
 // "movepol(stokes)" after "hardinit" with the PTI drive: the wavelength the
 // monochromator stands at, the goniometer's angle, the polarizer's azimuth,
 // the retarder axes and the current point's two parameter sets; none of it

@@ -193,6 +193,60 @@ class DruxScanModelTest : public DruxScanSimTest {
   }
 };
 
+// SiO2 on Si at 450 nm and 75 degrees, where Psi is near 86 degrees and
+// the reduction was seen to end at Psi 75.96, Delta 0 with bars of 1e10:
+// noise off or on, the point is either measured as the model gives it
+// (within four of its bars with noise, 90 % bars being 1.65 sigma) or not
+// recorded, and the reply then says so. No bar of the fitter's
+// "undetermined" size is ever written as data.
+TEST_F(DruxScanModelTest, APointTheReductionCannotDetermineIsMarkedNotMeasured) {
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  double psi = 0, delta = 0;
+  Genpoint(4500, 75, &psi, &delta);
+  ASSERT_NEAR(psi, 85.85, 0.05);  // the case as it was found
+  for (double noise : {0.0, 0.02}) {
+    SCOPED_TRACE(noise);
+    ASSERT_EQ(sim->Control("das noise " + std::to_string(noise)), "OK");
+    const std::string reply =
+        RunCommandBuffer("spectroscan(wvlstart=450nm, wvlend=450nm, angstart=75, angend=75)");
+    const DataSet& set = Set();
+    ASSERT_LE(set.numPoints, 1) << reply;
+    if (set.numPoints == 1) {
+      const DataPoint& p = set.points[0];
+      EXPECT_EQ(reply, "OK");
+      EXPECT_LT(p.sigma1, 1e9);
+      EXPECT_LT(p.sigma2, 1e9);
+      const double tol1 = noise == 0 ? 1e-3 : 4 * p.sigma1;
+      const double tol2 = noise == 0 ? 1e-3 : 4 * p.sigma2;
+      EXPECT_NEAR(p.value1, psi, tol1);
+      EXPECT_NEAR(std::abs(p.value2), delta, tol2);
+    } else {
+      EXPECT_EQ(reply.rfind("OK, 1 of 1 points not measured", 0), 0u) << reply;
+      EXPECT_NE(reply.find("75.00\xB0 4500.0\xC5"), std::string::npos) << reply;
+    }
+  }
+}
+
+// A second "hardinit" configures the generator from hardware.cnf again, so
+// the program's instrument no longer is the one the simulator measures: the
+// reduction ends with Psi and Delta it cannot determine (bars of 1e10).
+// Such points are not recorded, and the scan's reply says how many and where.
+TEST_F(DruxScanSimTest, PointsWhoseReductionFailsAreNotRecordedAndTheReplySaysSo) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK");
+  ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  const std::string reply = RunCommandBuffer(
+      "spectroscan(wvlstart=500nm, wvlend=600nm, wvlby=100nm, angstart=70, angend=70)");
+  EXPECT_EQ(Measurements(*sim), 2u) << sim->Log();
+  EXPECT_EQ(Set().numPoints, 0) << reply;
+  EXPECT_EQ(reply,
+            "OK, 2 of 2 points not measured (the reduction gave no result); 70.00\xB0 5000.0\xC5; "
+            "70.00\xB0 6000.0\xC5");
+}
+
 TEST_F(DruxScanModelTest, NoiseOffEveryPointIsGenpointAtItsTrueWavelengthAndAngle) {
   ExpectGenpointAtEveryPoint(0);
 }
@@ -299,17 +353,28 @@ TEST_F(DruxScanSimTest, HardcancelOverTheCommandPortEndsTheScanWithItsPoints) {
       platform::PumpMessages();
     return done.get();
   };
-  const std::vector<std::string> replies = client_side([&] {
+  std::vector<std::string> replies = client_side([&] {
     std::vector<std::string> got;
     for (const char* command : {"hardinit", "hardcal(type=-1, notcal=0)", "hardstatus"}) {
       if (!net::SendAll(client, command + end)) return got;
       got.push_back(reply());
     }
+    return got;
+  });
+  // The initialisation configured the generator from hardware.cnf again:
+  // the ideal instrument the simulator measures is put back, and the
+  // simulator's polarizer where the program believes it stands, so that
+  // the points are measurements (a reduction that fails records nothing).
+  IdealInstrument();
+  ASSERT_EQ(sim->Control(StrPrintf("axis %d %d", zt::kPolPort, CurrentPsg()->PolPosition)), "OK");
+  const std::vector<std::string> scan = client_side([&] {
+    std::vector<std::string> got;
     if (!net::SendAll(client, kScan + end)) return got;
     AtSecondPoint(*sim, 3000, [&] { net::SendAll(client, "hardcancel" + end); });
     got.push_back(reply());
     return got;
   });
+  replies.insert(replies.end(), scan.begin(), scan.end());
   // Stopping the link joins its runner, so the set is read after the scan.
   TCPStop();
   ASSERT_EQ(replies.size(), 4u);
@@ -336,6 +401,69 @@ TEST_F(DruxScanSimTest, ASetThatCannotGrowEndsTheScanWithItsPoints) {
   EXPECT_EQ(reply, "Error: Maximum # of data points exceeded");
   EXPECT_EQ(Set().numPoints, 4);
   EXPECT_EQ(PointLines(ReadText(ScanSettings.AutoSaveFile)), 4);
+}
+
+// Scan arguments that would make a scan that never ends, or put a value
+// that is not a number into the settings, are refused before the hardware
+// starts: the reply names the argument or the range, nothing moves or
+// measures, no point is recorded, no setting changes, and the next valid
+// scan measures as the first did.
+TEST_F(DruxScanSimTest, ImpossibleScanArgumentsAreRefusedAndChangeNoSetting) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  constexpr const char* kOne = "spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=70)";
+  ASSERT_EQ(RunCommandBuffer(kOne), "OK");
+  ASSERT_EQ(Set().numPoints, 1);
+  const DataPoint first = Set().points[0];
+  const PSG_Class& psg = *CurrentPsg();
+  const double polSetting = psg.PolSetting, period = ScanSettings.Period;
+  const double angles[3] = {AngStart, AngEnd, AngBy};
+  const int polTracking = psg.PolTracking;
+  const std::size_t frames = sim->LogLines("> 8002").size() + Measurements(*sim);
+  struct Case {
+    const char* command;
+    const char* says;  // a part of the reply
+  };
+  const Case cases[] = {
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=-inf)",
+       "angend= must be a finite number"},
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=-1e308)", "safe range"},
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=-2147483648)", "safe range"},
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=60, angend=70, angby=1e-300)",
+       "The angle range gives"},
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, pol=nan)",
+       "pol= must be a finite number"},
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, pol=1e308)",
+       "range -360 to 360 degrees"},
+      {"spectroscan(wvlstart=nan, wvlend=500nm, angstart=70, angend=70)",
+       "wvlstart= must be a finite number"},
+      {"dynoscan(maxcycles=2, mincycletime=nan, wvlstart=500nm, wvlend=500nm)",
+       "mincycletime= must be a finite number"},
+      {"dynoscan(maxcycles=2, mincycletime=inf, wvlstart=500nm, wvlend=500nm)",
+       "mincycletime= must be a finite number"},
+      {"dynoscan(maxcycles=2, mincycletime=1e308, wvlstart=500nm, wvlend=500nm)",
+       "range 0 to 86400 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string reply = RunCommandBuffer(c.command);
+    EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+    EXPECT_NE(reply.find(c.says), std::string::npos) << reply;
+    EXPECT_NE(reply.find("the scan was not started"), std::string::npos) << reply;
+    EXPECT_EQ(sim->LogLines("> 8002").size() + Measurements(*sim), frames);
+    EXPECT_EQ(Set().numPoints, 1);
+    EXPECT_EQ(psg.PolSetting, polSetting);
+    EXPECT_EQ(psg.PolTracking, polTracking);
+    EXPECT_EQ(ScanSettings.Period, period);
+    EXPECT_EQ(AngStart, angles[0]);
+    EXPECT_EQ(AngEnd, angles[1]);
+    EXPECT_EQ(AngBy, angles[2]);
+  }
+  ASSERT_EQ(RunCommandBuffer(kOne), "OK");
+  ASSERT_EQ(Set().numPoints, 1);
+  EXPECT_NEAR(Set().points[0].value1, first.value1, 4 * first.sigma1 + 1e-6);
+  EXPECT_NEAR(Set().points[0].value2, first.value2, 4 * first.sigma2 + 1e-6);
+  EXPECT_LT(Set().points[0].sigma1, 1e9);
 }
 
 // Input the options refuse: the reply says why, and no file but the one
