@@ -375,10 +375,23 @@ int VersionUpdateRequestClear(VersionInfo& info) {
   return 0;
 }
 
+std::string VersionExchangeFailedText(int result) {
+  return StrPrintf("Reading the controller's firmware versions failed (%s, code %d): the link "
+                   "did not answer as expected.\n\nHardware NOT Initialized.",
+                   result == -64 ? "version negotiation" : "version request", result);
+}
+
 int FirmwareUpdate() {
   if (!LinkBits03()) return -512;
   VersionInfo& info = VersionInfoGlobal();
   int result = VersionGet();
+  if (result < 0) {
+    // Unknown versions are no mismatch: the exchange itself failed, and the
+    // user is told so rather than offered an update.
+    ShowErrorBoxS(VersionExchangeFailedText(result));
+    HardwareStatusText("Hardware NOT Initialized... ");
+    return result;
+  }
   const int code = VersionCheck(info);
   if (code != 0) {
     if (RemoteLink.load() == 0) {

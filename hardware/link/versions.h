@@ -38,6 +38,9 @@ int VersionCheck(const VersionInfo& info);
 int VersionRemoteBelow(const VersionInfo& info);
 void VersionLog(const VersionInfo& info, const char* prefix);
 int FirmwareUpdate();
+// What the user is told when the version exchange itself fails (VersionGet's
+// negative result): which step failed, not a version mismatch.
+std::string VersionExchangeFailedText(int result);
 std::string VersionMismatchText(const VersionInfo& info, int code);
 int VersionPromptUpdate(const VersionInfo& info, int code);
 int VersionFailureLocal(const VersionInfo& info, int code);

@@ -135,6 +135,27 @@ TEST_F(LinkSimTest, AVersionMismatchAsksAndNeverUpdatesHere) {
   }
 }
 
+TEST_F(LinkSimTest, AFailedVersionExchangeIsReportedAsSuchNotAsAnUpdate) {
+  // A reply to the version request that cannot be read leaves the versions
+  // unknown: the start fails naming the exchange, and no update is offered.
+  for (const char* trick : {"garble 0x600A cut", "garble 0x600A negative"}) {
+    CtlSim sim(home.path());
+    ASSERT_TRUE(sim.started());
+    ASSERT_EQ(sim.Control(trick), "OK");
+    EXPECT_EQ(Establish(), -16) << trick;
+    EXPECT_TRUE(BoxSeen("Reading the controller's firmware versions failed (version request"))
+        << trick;
+    EXPECT_FALSE(BoxSeen(kFirmwareUpdateUnavailable)) << trick;
+    EXPECT_FALSE(BoxSeen("The Firmware for the remote computer needs to be updated.")) << trick;
+    EXPECT_EQ(SysInitFlags.load() & 0x0002u, 0u) << trick;
+    EXPECT_EQ(RemoteCheckRunning.load(), 0) << trick;
+    CommandLinkClose(1);
+    // The trick was for one reply: the next start reads the versions.
+    EXPECT_EQ(Establish(), 0) << trick;
+    CommandLinkClose(1);
+  }
+}
+
 TEST_F(LinkSimTest, AResetIsReportedOnlyOnceTheChecksAreNoLongerSuppressed) {
   HardwareCnfPut("Hardware", "CmdWaitConst", "2");
   CtlSim sim(home.path());
