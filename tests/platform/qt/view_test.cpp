@@ -1331,6 +1331,69 @@ bool ModelRowAt(const std::string& label, QWidget** widget, QPoint* at) {
   return true;
 }
 
+// "Build GenOsc layer from tabulated" as a user runs it on the substrate: a
+// right click on its row, the entry chosen in its menu, No to naming the
+// table's file. The new layer's dialog opens with the saved table as its
+// reference (named, its e2 drawn in red); Escape cancels the dialog, and the
+// model is the one it was: the same substrate, the same MSE.
+TEST_F(ViewTest, BuildGenOscOnTheSubstrateLoadsItsTableAndCancelKeepsTheModel) {
+  RegisterSubsystems();
+  Start();
+  const std::string examples = zt::SourceDir() + "/examples";
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + examples + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("expopen(file=sio2_on_si.dat)"), "OK");
+  // the MSE and its counts (the reply's timing left out)
+  const auto mseNow = [] {
+    const std::string reply = RunCommandBuffer("calcmse");
+    return reply.substr(0, reply.find("time="));
+  };
+  const std::string mse = mseNow();
+  LayerBase* substrate = Models[CurrentModelIndex].layers[0];
+  QWidget* rowCanvas = nullptr;
+  QPoint rowAt;
+  ASSERT_TRUE(ModelRowAt("0 si", &rowCanvas, &rowAt)) << "the model window does not show si";
+  HWND dialog = nullptr;
+  std::string reference;
+  bool red = false;
+  UserScript user;
+  user.Then([] { return true; }, [&] { QTest::mouseClick(rowCanvas, Qt::RightButton, {}, rowAt); })
+      .Then([] { return qobject_cast<QMenu*>(qtview::OpenBox()) != nullptr; },
+            [&] {
+              auto* menu = qobject_cast<QMenu*>(qtview::OpenBox());
+              QAction* build = nullptr;
+              for (QAction* a : menu->actions())
+                if (a->text().startsWith("Build GenOsc layer from tabulated")) build = a;
+              ASSERT_NE(build, nullptr) << "the substrate's menu does not offer it";
+              menu->setActiveAction(build);
+              QTest::keyClick(menu, Qt::Key_Return);
+            })
+      .Then([] { return qobject_cast<QMessageBox*>(qtview::OpenBox()) != nullptr; },
+            [&] {
+              auto* box = qobject_cast<QMessageBox*>(qtview::OpenBox());
+              QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+            })
+      .Then(
+          [&] {
+            return !BoxOpen() && (dialog = OpenDialog()) != nullptr &&
+                   qtview::WidgetOf(dialog) != nullptr && !WindowContents(dialog).ops.empty();
+          },
+          [&] {
+            char name[256] = {};
+            GetDlgItemText(dialog, 3019, name, sizeof name);
+            reference = name;
+            for (const draw::DrawOp& op : WindowContents(dialog).ops)
+              red = red || (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(255, 0, 0));
+            QTest::keyClick(qtview::WidgetOf(dialog), Qt::Key_Escape);
+          });
+  ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr && !BoxOpen(); }, 60000));
+  EXPECT_EQ(reference.rfind("temp_", 0), 0u) << "the dialog's reference: " << reference;
+  EXPECT_TRUE(red) << "the reference's e2 is not drawn";
+  EXPECT_EQ(Models[CurrentModelIndex].layers[0], substrate);
+  EXPECT_STREQ(Models[CurrentModelIndex].layers[0]->LayerName(), "si");
+  EXPECT_EQ(mseNow(), mse);
+}
+
 // A click on a layer opens its dialog and holds the models while the person
 // edits: a remote command sent meanwhile gets the busy reply at once, not a
 // silent wait; once the dialog is closed, commands run again.
