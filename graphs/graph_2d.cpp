@@ -1,5 +1,6 @@
 #include "graphs/graph_2d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -285,7 +286,12 @@ int Graph2D_Draw(HDC dc) {
   // title
   GraphText_Draw(dc, measure, 0, 0, L.TitleBand, nullptr, GraphMainTitle.load(), &h, &w, 0, 0);
   {
-    const double x = (left + right) / 2 - w / 2, y = top - L.TitleGap - h / 2;
+    // Its letters end the gap above the plot and reach no higher than the
+    // top margin: a copy cut at the page's edge holds the whole title.
+    double ascent = 0, descent = 0;
+    GraphText_Reach(measure, L.TitleBand, &ascent, &descent);
+    const double y = std::max(top - L.TitleGap - descent, L.TopMargin + ascent);
+    const double x = (left + right) / 2 - w / 2;
     GraphText_Draw(dc, measure, x, y, L.TitleBand, nullptr, GraphMainTitle.load(), &h, &w, 1, 0);
     g.title = {x, y - h, w, 1.5 * h};
   }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/log.h"
@@ -18,6 +19,7 @@
 #include "platform/program_folder.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
+#include "platform/ui/work_status.h"
 #include "shell/cmd/dde_args.h"
 
 using namespace platform;
@@ -148,6 +150,25 @@ draw::DisplayList GraphPrintPage() {
   return page;
 }
 
+namespace {
+// A name in the program folder that no earlier print took: the dialog's
+// proposal where there is no printer.
+std::string FreshPrintPath() {
+  const std::string folder = ProgramFolder();
+  std::string path = folder + kDocument + ".pdf";
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(path, ec) && n < 10000; ++n)
+    path = folder + kDocument + " " + std::to_string(n) + ".pdf";
+  return path;
+}
+
+void Tell(const std::string& text) {
+  g_printStatus = text;
+  LogMessageS(text);
+  SetWorkStatus(text);
+}
+}  // namespace
+
 void GraphPrint() {
   const draw::DisplayList page = GraphPrintPage();
   if (page.width <= 0) {
@@ -155,16 +176,31 @@ void GraphPrint() {
     return;
   }
   std::string where, error;
+  // A user chooses the printer or the file in the print dialog; a remote
+  // command and a program without a view print as before, unasked.
+  if (!Remote()) {
+    switch (draw::PrintDisplayListAsked(page, kDocument, FreshPrintPath(), &where, error)) {
+      case draw::PrintAsked::kPrinted:
+        Tell(std::filesystem::path(where).is_absolute()
+                 ? "The graph was written to " + where
+                 : "The graph was sent to the printer " + where);
+        return;
+      case draw::PrintAsked::kCancelled: return;
+      case draw::PrintAsked::kFailed:
+        Tell("The graph was not printed: " + error);
+        InfoBoxEx(error.c_str(), 0, "StartDoc Printer Error");
+        return;
+      case draw::PrintAsked::kNoDialog: break;
+    }
+  }
   const std::string fallback = GraphPrintFallbackPath();
   if (!draw::PrintDisplayList(page, kDocument, fallback, &where, error)) {
-    g_printStatus = "The graph was not printed: " + error;
-    LogMessageS(g_printStatus);
+    Tell("The graph was not printed: " + error);
     InfoBoxEx(error.c_str(), 0, "StartDoc Printer Error");
     return;
   }
-  g_printStatus = where == fallback ? "No printer: the graph was written to " + where
-                                    : "The graph was sent to the printer " + where;
-  LogMessageS(g_printStatus);
+  Tell(where == fallback ? "No printer: the graph was written to " + where
+                         : "The graph was sent to the printer " + where);
 }
 
 void GraphCopy_ResetForTests() { g_printStatus.clear(); }

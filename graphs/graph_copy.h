@@ -19,9 +19,12 @@ int GraphCopy(int askWidth, double width);
 // The picture alone, width in cm; false when the width is out of range.
 bool GraphPicture(double widthCm, platform::draw::Picture* out);
 
-// Prints the graph as the document "ZOLTA32 Graph": on the default printer,
-// or without one into a PDF file (GraphPrintFallbackPath) that the log and
-// GraphPrintStatusText name.
+// Prints the graph as the document "ZOLTA32 Graph". A user chooses the
+// printer or a file in the print dialog (without a printer it proposes a PDF
+// file of a new name in the program folder); a remote command, and the
+// program without a view, print on the default printer, or without one into
+// a PDF file (GraphPrintFallbackPath). The status line, the log and
+// GraphPrintStatusText say where the graph went.
 void GraphPrint();
 // The printed page: A4 landscape at 300 dots per inch (an empty list when
 // no page could be made).

@@ -278,7 +278,10 @@ int TakeLegend(const std::string& text, bool fromG, bool secondPass, bool modelF
     }
   } else {
     GraphLegends.color[e] = static_cast<std::uint8_t>(counter % 8);
-    GraphLegends.symbol[e] = 0;
+    // Beside the model's lines the measured points are marks only (a shape
+    // of their own per curve), so that a good fit does not hide them.
+    const bool measuredBesideModel = !fromG && GraphSel.graphClass == kGraphGenAndExp;
+    GraphLegends.symbol[e] = static_cast<std::int8_t>(measuredBesideModel ? -7 - counter % 6 : 0);
     ++c.styleCounter;
   }
   return e;

@@ -178,3 +178,22 @@ void GraphText_Draw(HDC dc, HDC measure, double x, double y, double height, cons
   GraphMainFont.lfItalic = GraphMainFont.lfUnderline = 0;
   GraphMainFont.lfWeight = FW_NORMAL;
 }
+
+void GraphText_Reach(HDC measure, double height, double* ascent, double* descent) {
+  *ascent = height * 0.8;  // a plain face's share, when the font cannot be made
+  *descent = height * 0.2;
+  LOGFONT lf = GraphMainFont;
+  lf.lfHeight = static_cast<int>(std::lround(height));
+  lf.lfWidth = 0;
+  lf.lfEscapement = lf.lfOrientation = 0;
+  HFONT font = CreateFontIndirect(&lf);
+  if (font == nullptr) return;
+  HGDIOBJ old = SelectObject(measure, font);
+  TEXTMETRIC tm;
+  if (GetTextMetrics(measure, &tm) && tm.tmAscent > 0) {
+    *ascent = tm.tmAscent;
+    *descent = tm.tmDescent;
+  }
+  SelectObject(measure, old);
+  DeleteObject(font);
+}

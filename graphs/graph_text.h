@@ -17,3 +17,7 @@
 void GraphText_Draw(platform::HDC dc, platform::HDC measure, double x, double y, double height,
                     const char* prefix, const char* text, double* blankHeight, double* width, int draw,
                     double angle);
+
+// The ascent and descent (world units) of the main font at this height: how
+// far its letters reach above and below the baseline.
+void GraphText_Reach(platform::HDC measure, double height, double* ascent, double* descent);

@@ -36,6 +36,10 @@ struct LayerDialogCompanion {
   // LayerDialogCommand(control, notification): non-zero when handled (0 in
   // the base).
   int (*command)(LayerBase& layer, int control, int notification);
+  // LoadReferenceOnOpen(): the dialog, when it next opens, loads the kind's
+  // reference material from the material file last named (FilePath); 0 when
+  // the kind has no reference (the base).
+  int (*loadReferenceOnOpen)(LayerBase& layer);
 };
 
 // The kind's blocks of material, model and environment files.
@@ -108,6 +112,8 @@ LayerCompanions Build() {
   c.dialog.command = ZOLTA_LAYER_COMPANION_ENTRY(
       dialog, command, int, (LayerBase & layer, int control, int notification),
       (layer, control, notification), t->LayerDialogCommand(control, notification));
+  c.dialog.loadReferenceOnOpen = ZOLTA_LAYER_COMPANION_ENTRY(
+      dialog, loadReferenceOnOpen, int, (LayerBase & layer), (layer), t->LoadReferenceOnOpen());
   c.file.readMaterialBlock = ZOLTA_LAYER_COMPANION_ENTRY(
       file, readMaterialBlock, int, (LayerBase & layer, char* keyword, std::FILE* stream),
       (layer, keyword, stream), t->ReadMaterialBlock(keyword, stream));
@@ -184,6 +190,9 @@ inline int LayerConvert(LayerBase& layer, int command) {
 inline int LayerDialogCommandOf(LayerBase& layer, int control, int notification) {
   return LayerCompanionsFor(layer).dialog.command(layer, control, notification);
 }
+inline int LayerLoadReferenceOnOpen(LayerBase& layer) {
+  return LayerCompanionsFor(layer).dialog.loadReferenceOnOpen(layer);
+}
 inline int LayerReadMaterialBlock(LayerBase& layer, char* keyword, std::FILE* stream) {
   return LayerCompanionsFor(layer).file.readMaterialBlock(layer, keyword, stream);
 }
@@ -213,7 +222,10 @@ void AppendEmaMenu(LayerBase& layer, HMENU menu);
 // "Build GenOsc layer from tabulated '%s'" (4094) for a layer with optical
 // constants of its own.
 void AppendBuildGenOscMenu(LayerBase& layer, HMENU menu);
-// Builds a general oscillator layer from the layer; 0 when one was built.
+// Builds a general oscillator layer from the layer: its optical constants
+// saved as a table, which the new layer's dialog loads as its reference; 0
+// when one was built, 2 when the question or the dialog was cancelled (the
+// model as it was).
 int BuildGenOscFromLayer(LayerBase& layer, int flags, int model, int layerIndex);
 // "Add Uniaxial Anisotropy" (4081) and "Add Biaxial Anisotropy" (4082) for
 // an isotropic convertible or coupled layer.

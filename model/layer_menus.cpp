@@ -1,8 +1,10 @@
 // The entries a layer contributes to the model window's layer popup.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
@@ -14,8 +16,10 @@
 #include "model/filedlg.h"
 #include "model/layer_conversions.h"
 #include "model/layer_kinds.h"
+#include "model/layer_stack.h"
 #include "model/material_file.h"
 #include "model/model.h"
+#include "model/model_editor.h"
 #include "platform/atomic_file.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
@@ -26,6 +30,45 @@ namespace {
 
 void Append(HMENU menu, unsigned id, const char* text) {
   platform::AppendMenu(menu, platform::MF_STRING, id, text);
+}
+
+std::vector<FitParmEntry> FitParms() {
+  std::vector<FitParmEntry> list(static_cast<std::size_t>(std::max(ports::Fit().ParmCount(), 0)));
+  for (std::size_t i = 0; i < list.size(); ++i) ports::Fit().GetParm(static_cast<int>(i), list[i]);
+  return list;
+}
+
+// The list as it was, in its order (couplings name entries by position).
+void RestoreFitParms(const std::vector<FitParmEntry>& list) {
+  while (ports::Fit().ParmCount() > static_cast<int>(list.size())) {
+    const int before = ports::Fit().ParmCount();
+    FitParmEntry last;
+    ports::Fit().GetParm(before - 1, last);
+    ports::Fit().AddRemoveDefault(last.layer, last.kind, last.parm, last.model, 0);
+    if (ports::Fit().ParmCount() == before) break;
+  }
+  while (ports::Fit().ParmCount() < static_cast<int>(list.size()) &&
+         ports::Fit().AppendParm(list[static_cast<std::size_t>(ports::Fit().ParmCount())])) {
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) ports::Fit().SetParm(static_cast<int>(i), list[i]);
+}
+
+// Puts `in` at the layer's place and leaves the layer that was there to the
+// caller, undeleted: its fit parameters go, the thickness's stays for the
+// newcomer, which takes the thickness, growth rate and coupled layers.
+void Exchange(int model, int index, LayerBase* in) {
+  Model& m = Models[model];
+  LayerBase* out = Model_Layer(m, index);
+  const int thicknessFit = ports::Fit().IsFitParm(index, 3, 0, model);
+  while (ports::Fit().AddRemoveDefault(index, 0, 0, model, 0) != 0) {
+  }
+  if (out->couplingRefs > 0) RepointCoupledLayers(out, in);
+  in->couplingRefs = out->couplingRefs;
+  out->couplingRefs = 0;
+  in->thickness = out->thickness;
+  in->growthRate = out->growthRate;
+  m.layers[index] = in;
+  if (thicknessFit != 0) ports::Fit().AddRemoveDefault(index, 3, 0, model, 1);
 }
 
 }  // namespace
@@ -109,6 +152,10 @@ int BuildGenOscFromLayer(LayerBase& layer, int, int model, int layerIndex) {
     ShowErrorBoxS(StrPrintf("Could not write to file. <%s>", FilePath.c_str()));
     return finish(8);
   }
+  // What Cancel gives back: the layer's name, comment and thickness as they
+  // were.
+  const std::string keptName = layer.name, keptComment = layer.comment;
+  const double keptThickness = layer.thickness;
   StrCopyCut(layer.name, sizeof layer.name, FileTitle);
   if (chosen)
     ports::Windows().CommentDialog(layer.comment, static_cast<int>(sizeof layer.comment));
@@ -125,11 +172,29 @@ int BuildGenOscFromLayer(LayerBase& layer, int, int model, int layerIndex) {
     ShowErrorBox("Could not create new GenOsc layer.");
     return finish(16);
   }
+  // The new layer's dialog starts from the table just saved, which FilePath
+  // still names while the dialog runs.
+  LayerLoadReferenceOnOpen(*genosc);
   CurrentModelIndex = model;
   CurrentLayerIndex = layerIndex;
-  ReplaceCurrentLayer(genosc);  // deletes this layer: nothing of it is used below
-  ports::Windows().LayerDialog(genosc);
-  return finish(0);
+  // The tabulated layer stays aside, whole, until the dialog is ended with
+  // OK: Cancel puts it back with its fit parameters as they were.
+  const std::vector<FitParmEntry> keptParms = FitParms();
+  Exchange(model, layerIndex, genosc);
+  const int ended = ports::Windows().LayerDialog(genosc);
+  const bool cancelled = ended == 0 && PendingReplacement == nullptr && LayerDeleteRequested == 0;
+  if (!cancelled) {
+    layer.couplingRefs = 0;
+    delete &layer;
+    return finish(0);
+  }
+  Exchange(model, layerIndex, &layer);
+  RestoreFitParms(keptParms);
+  delete genosc;
+  StrCopyCut(layer.name, sizeof layer.name, keptName.c_str());
+  StrCopyCut(layer.comment, sizeof layer.comment, keptComment.c_str());
+  layer.thickness = keptThickness;
+  return finish(2);
 }
 
 void AppendAnisotropyMenu(LayerBase& layer, HMENU menu) {

@@ -195,6 +195,11 @@ class GenOscLayer final : public LayerBase, public SRFit {
   int BaseDialog_InitDisplay() override;
   int BaseDialog_ExchangeAll() override;
   int LayerDialogCommand(int control, int notification);
+  // The dialog loads its reference from FilePath when it next opens.
+  int LoadReferenceOnOpen() {
+    openWithReference = 1;
+    return 1;
+  }
   int BaseDialog_Paint() override;
   INT_PTR BaseDialog_DefaultMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
   // The parameter controls of one row.

@@ -40,6 +40,14 @@ bool PrintDisplayList(const DisplayList& list, const std::string& document, cons
   return r && r->Print(list, document, fallback_pdf, where, error);
 }
 
+PrintAsked PrintDisplayListAsked(const DisplayList& list, const std::string& document,
+                                 const std::string& proposed_file, std::string* where,
+                                 std::string& error) {
+  FileRenderer* r = g_renderer.load();
+  return r ? r->PrintWithDialog(list, document, proposed_file, where, error)
+           : PrintAsked::kNoDialog;
+}
+
 Image RenderToImage(const DisplayList& list) {
   FileRenderer* r = Renderer(nullptr);
   return r ? r->Render(list) : Image{};

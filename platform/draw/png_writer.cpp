@@ -28,7 +28,7 @@ void Chunk(std::vector<std::uint8_t>& out, const char type[5], const std::vector
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodePng(const Image& image) {
+std::vector<std::uint8_t> EncodePng(const Image& image, int dpi) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
     return {};
@@ -55,6 +55,15 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
   Be32(ihdr, static_cast<std::uint32_t>(image.height));
   ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
   Chunk(out, "IHDR", ihdr);
+  if (dpi > 0) {
+    // pixels per metre, the same both ways
+    std::vector<std::uint8_t> phys;
+    const auto perMetre = static_cast<std::uint32_t>(dpi / 0.0254 + 0.5);
+    Be32(phys, perMetre);
+    Be32(phys, perMetre);
+    phys.push_back(1);
+    Chunk(out, "pHYs", phys);
+  }
   Chunk(out, "IDAT", packed);
   Chunk(out, "IEND", {});
   return out;

@@ -10,7 +10,8 @@
 
 namespace platform::draw {
 
-// Empty for an empty image or when compression fails.
-std::vector<std::uint8_t> EncodePng(const Image& image);
+// Empty for an empty image or when compression fails. With dpi the file
+// says its resolution (so that it is pasted at its physical size).
+std::vector<std::uint8_t> EncodePng(const Image& image, int dpi = 0);
 
 }  // namespace platform::draw

@@ -1,4 +1,6 @@
 #include "platform/qt/render_files.h"
+
+#include "platform/qt/view.h"
 #include "platform/qt/replay.h"
 
 #include <QBuffer>
@@ -298,6 +300,11 @@ class QtRenderer final : public FileRenderer {
   bool Print(const DisplayList& list, const std::string& document, const std::string& fallback_pdf,
              std::string* where, std::string& error) override {
     return PrintPage(list, document, fallback_pdf, where, error);
+  }
+  PrintAsked PrintWithDialog(const DisplayList& list, const std::string& document,
+                             const std::string& proposed_file, std::string* where,
+                             std::string& error) override {
+    return qtview::PrintWithDialog(list, document, proposed_file, where, error);
   }
 };
 }  // namespace

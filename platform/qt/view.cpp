@@ -27,6 +27,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -42,6 +45,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -687,14 +691,18 @@ class View : public QObject {
       const std::size_t at = svg.find(pixels);
       if (at != std::string::npos) svg.replace(at, pixels.size(), size);
       mime->setData("image/svg+xml", QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
-      // the PNG at the screen's 96 dots per inch
-      const int w = std::max(1, picture.width_01mm * 96 / 2540),
-                h = std::max(1, picture.height_01mm * 96 / 2540);
-      HDC dc = CreateRecordingDC(w, h, 96);
+      // The PNG at a printer's 300 dots per inch, so that it holds the
+      // picture's width in print quality; a picture so large that it would
+      // pass 10000 pixels a side gets fewer dots per inch instead.
+      const int longest = std::max(picture.width_01mm, picture.height_01mm);
+      const int dpi = std::clamp(static_cast<int>(10000 * 2540.0 / std::max(longest, 1)), 1, 300);
+      const int w = std::max(1, static_cast<int>(std::lround(picture.width_01mm * dpi / 2540.0))),
+                h = std::max(1, static_cast<int>(std::lround(picture.height_01mm * dpi / 2540.0)));
+      HDC dc = CreateRecordingDC(w, h, dpi);
       if (dc != nullptr) {
         RECT to{0, 0, w, h};
         PlayPicture(dc, picture, &to);
-        SetPng(*mime, draw::RenderImage(DisplayListOf(dc)));
+        SetPng(*mime, draw::RenderImage(DisplayListOf(dc)), dpi);
         DeleteDC(dc);
       }
     }
@@ -706,9 +714,9 @@ class View : public QObject {
     }
     QGuiApplication::clipboard()->setMimeData(mime.release());
   }
-  static void SetPng(QMimeData& mime, const draw::Image& image) {
+  static void SetPng(QMimeData& mime, const draw::Image& image, int dpi = 0) {
     if (image.width <= 0 || image.height <= 0) return;
-    const std::vector<std::uint8_t> png = draw::EncodePng(image);
+    const std::vector<std::uint8_t> png = draw::EncodePng(image, dpi);
     mime.setData("image/png", QByteArray(reinterpret_cast<const char*>(png.data()),
                                          static_cast<qsizetype>(png.size())));
   }
@@ -1539,6 +1547,65 @@ void StopView() {
 }
 
 bool ViewRunning() { return g_view != nullptr; }
+
+draw::PrintAsked PrintWithDialog(const draw::DisplayList& list, const std::string& document,
+                                 const std::string& proposed_file, std::string* where,
+                                 std::string& error) {
+  RequireMainThread("print dialog");
+  if (g_view == nullptr) return draw::PrintAsked::kNoDialog;
+  if (list.width <= 0 || list.height <= 0) {
+    error = "There is no page to print";
+    return draw::PrintAsked::kFailed;
+  }
+  g_view->Sync();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(Text(document));
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageOrientation(list.width >= list.height ? QPageLayout::Landscape
+                                                       : QPageLayout::Portrait);
+  // Without a printer the dialog opens on printing into a file, named.
+  if (QPrinterInfo::availablePrinterNames().isEmpty() && !proposed_file.empty()) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(Cp1252ToUtf8(MapPath(proposed_file))));
+  }
+  Guarded<QPrintDialog> dialog(new QPrintDialog(&printer, g_view->WindowOf(nullptr)));
+  dialog->setWindowModality(Qt::ApplicationModal);
+  QObject::connect(dialog.get(), &QDialog::finished, [&dialog] { dialog.done = true; });
+  g_open_box = dialog.get();
+  dialog->show();
+  {
+    UserWait person;
+    RunUntil([&] { return dialog.done; });
+  }
+  g_open_box = nullptr;
+  if (dialog.get() == nullptr || dialog->result() != QDialog::Accepted)
+    return draw::PrintAsked::kCancelled;
+  QPainter painter;
+  if (!painter.begin(&printer)) {
+    error = printer.outputFileName().isEmpty()
+                ? "The printer " + Utf8ToCp1252(printer.printerName().toStdString()) +
+                      " did not take the page"
+                : "Could not write " + Utf8ToCp1252(printer.outputFileName().toStdString());
+    return draw::PrintAsked::kFailed;
+  }
+  // The page whole in the printable area, centred, at its own proportions.
+  const QRect area = painter.viewport();
+  const double scale = std::min(area.width() / static_cast<double>(list.width),
+                                area.height() / static_cast<double>(list.height));
+  painter.translate((area.width() - list.width * scale) / 2,
+                    (area.height() - list.height * scale) / 2);
+  painter.scale(scale, scale);
+  draw::Replay(painter, list, false);
+  if (!painter.end()) {
+    error = "The page could not be finished";
+    return draw::PrintAsked::kFailed;
+  }
+  if (where != nullptr)
+    *where = Utf8ToCp1252(
+        (printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName())
+            .toStdString());
+  return draw::PrintAsked::kPrinted;
+}
 
 void SyncView() {
   RequireMainThread("SyncView");

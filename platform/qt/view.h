@@ -21,6 +21,9 @@
 
 #include <string>
 
+#include "platform/draw/display_list.h"
+#include "platform/draw/file_renderer.h"
+
 namespace platform::qtview {
 
 // True when the toolkit has somewhere to show windows: an X11 or Wayland
@@ -40,6 +43,14 @@ bool ViewRunning();
 // Brings the widgets up to date with the layer now (the view does this by
 // itself before every wait of the UI thread).
 void SyncView();
+
+// The toolkit's print dialog for one page (kNoDialog without the view): the
+// list, scaled whole into the printable area, goes to the printer or the
+// file the user chose. Where there is no printer the dialog proposes
+// printing into proposed_file.
+draw::PrintAsked PrintWithDialog(const draw::DisplayList& list, const std::string& document,
+                                 const std::string& proposed_file, std::string* where,
+                                 std::string& error);
 
 // Milliseconds from StartView to the first paint of a main frame, -1 before
 // it has been painted.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "core/engine_state.h"
@@ -63,6 +64,50 @@ TEST_F(GraphPaintTest, ThreeAnglesGiveThreeCurvesAgainstWavelengthEachLegendEndi
   EXPECT_TRUE(HasRun("Experimental Data"));
   EXPECT_TRUE(HasRun("Wavelength (\xC3\x85)"));  // the file's nm are held in Angstrom
   EXPECT_TRUE(HasRun("Exp E 65\xC2\xB0"));
+}
+
+// After a fit the model's curves lie on the measured ones: the measured
+// curves are drawn as symbols only (marks at their points, no line between
+// them), the model's as lines, and no two curves share a colour.
+TEST_F(GraphPaintTest, MeasuredCurvesAreSymbolsTheModelsLinesAndNoColourIsUsedTwice) {
+  LoadThreeAngles();
+  DataSet& G = GenData[0];
+  const DataSet& E = ExpData[0];
+  G.mode = E.mode;
+  G.savedMode = E.savedMode;
+  G.stamp1Kind = E.stamp1Kind;
+  G.stamp2Kind = E.stamp2Kind;
+  for (int i = 0; i < E.numPoints; ++i) Add(G, E.points[i]);  // a perfect fit
+  GraphSetData(kGraphGenAndExp, 1);
+  ASSERT_EQ(GraphPaint(dc_), 1);
+  ASSERT_EQ(GraphCurves.legendCount, 6);
+  std::vector<platform::COLORREF> colours;
+  for (int e = 0; e < 6; ++e) {
+    const bool measured = std::string(GraphLegends.text[e]).rfind("Exp", 0) == 0;
+    colours.push_back(GraphPaletteColor(GraphLegends.color[e]));
+    if (measured) {
+      EXPECT_LE(GraphLegends.symbol[e], -7) << GraphLegends.text[e];  // symbols only
+    } else {
+      EXPECT_GE(GraphLegends.symbol[e], 0) << GraphLegends.text[e];  // a line
+    }
+  }
+  std::vector<platform::COLORREF> distinct = colours;
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  // In the plot: each measured colour marks the six points of its curve and
+  // draws no clipped line; each model colour draws its five segments.
+  for (int e = 0; e < 6; ++e) {
+    const bool measured = std::string(GraphLegends.text[e]).rfind("Exp", 0) == 0;
+    std::set<std::pair<int, int>> marked;  // where its marks lie (one drawn again over a line)
+    for (const auto& op : List().ops) {
+      if (!op.clipped || op.pen.color != colours[e]) continue;
+      if (op.kind == OpKind::kEllipse) marked.emplace(op.rect.left, op.rect.top);
+      if (op.kind == OpKind::kPolygon && !op.points.empty())
+        marked.emplace(op.points[0].x, op.points[0].y);
+    }
+    EXPECT_EQ(marked.size(), measured ? 6u : 0u) << GraphLegends.text[e];
+    EXPECT_EQ(CurveSegments(colours[e]), measured ? 0 : 5) << GraphLegends.text[e];
+  }
 }
 
 TEST_F(GraphPaintTest, APsiDeltaGraphOfTheThreeAngleFileMatchesItsDisplayList) {

@@ -27,9 +27,11 @@
 #include "platform/program_folder.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "tests/model/gen_calc_fixture.h"
+#include "tests/model/test_model_env.h"
 #include "tests/support/port_fakes.h"
 
 namespace {
@@ -326,6 +328,69 @@ TEST_F(PopupConversionTest, BuildGenOscSavesTheTableAndReplacesTheLayer) {
   DelayLayer delay;  // no optical constants of its own
   EXPECT_EQ(BuildGenOscFromLayer(delay, 0, 0, 1), 1);
   EXPECT_EQ(BuildGenOscFromLayer(*m.layers[1], 0, 0, 5), -1);
+}
+
+// The substrate's table saved, the new layer's dialog opens with it loaded
+// as its reference; Cancel there gives back the substrate itself, with its
+// name, comment, thickness and the fit list in its order; OK keeps the new
+// layer and its reference.
+TEST_F(PopupConversionTest, BuildGenOscLoadsTheSavedTableAndCancelKeepsTheModel) {
+  CauchyLayer* sub = Cauchy("sub", 3.8, 0.05, 1e7);
+  std::snprintf(sub->comment, sizeof sub->comment, "%s", "polished");
+  Model& m = BuildOwned({sub, Cauchy("film", 1.46, 0.004, 700.0)});
+  TestFitList fits;
+  fits.wavelengths = [] { return std::vector<double>{4000.0, 5000.0, 6000.0}; };
+  fits.AddRemoveDefault(1, 3, 0, 0, 1);  // the film's thickness
+  fits.AddRemoveDefault(0, 3, 0, 0, 1);  // the substrate's thickness
+  fits.AddRemoveDefault(0, 1, 0, 0, 1);  // its A
+  fits.AddRemoveDefault(1, 1, 1, 0, 1);  // the film's B, after them
+  zt::ScopedPort<FitPort> scope(fits);
+  auto listed = [&] {
+    std::vector<std::string> out;
+    for (const FitParmEntry& e : fits.entries)
+      out.push_back(std::to_string(e.layer) + "/" + std::to_string(e.kind) + "/" +
+                    std::to_string(e.parm));
+    return out;
+  };
+  const std::vector<std::string> before = listed();
+  const Complex n = LayerNAt(CalcCx(), sub, 5000.0);
+  windows.layerDialog = [](LayerBase* layer) { return static_cast<int>(DialogDisplay(layer)); };
+  platform::SetBoxResponder([](const platform::BoxRequest&) { return IDNO; });
+  std::string shown;
+  Complex referenceN{};
+  int button = IDCANCEL;
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    auto* genosc = dynamic_cast<GenOscLayer*>(Model_Layer(m, 0));
+    EXPECT_NE(genosc, nullptr);
+    shown = platform::GetDlgItemTextS(r.dialog, 3019);  // the reference's name
+    if (genosc != nullptr && genosc->reference != nullptr)
+      referenceN = LayerNAt(CalcCx(), genosc->reference, 5000.0);
+    platform::UserClick(platform::GetDlgItem(r.dialog, button));
+    return false;
+  });
+  EXPECT_EQ(BuildGenOscFromLayer(*sub, 0, 0, 0), 2);
+  EXPECT_EQ(shown.rfind("temp_", 0), 0u) << shown;
+  EXPECT_NEAR(referenceN.re, n.re, 1e-4);
+  EXPECT_NEAR(referenceN.im, n.im, 1e-4);
+  ASSERT_EQ(m.layers[0], sub);
+  EXPECT_STREQ(sub->name, "sub");
+  EXPECT_STREQ(sub->comment, "polished");
+  EXPECT_EQ(sub->thickness, 1e7);
+  EXPECT_EQ(listed(), before);
+  const Complex after = LayerNAt(CalcCx(), m.layers[0], 5000.0);
+  EXPECT_EQ(after.re, n.re);
+  EXPECT_EQ(after.im, n.im);
+
+  button = IDOK;
+  referenceN = {};
+  EXPECT_EQ(BuildGenOscFromLayer(*sub, 0, 0, 0), 0);
+  platform::SetDialogResponder(nullptr);
+  platform::SetBoxResponder(nullptr);
+  auto* genosc = dynamic_cast<GenOscLayer*>(m.layers[0]);
+  ASSERT_NE(genosc, nullptr);
+  ASSERT_NE(genosc->reference, nullptr);
+  EXPECT_NEAR(referenceN.re, n.re, 1e-4);
+  EXPECT_EQ(genosc->thickness, 1e7);
 }
 
 }  // namespace

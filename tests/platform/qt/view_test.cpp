@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QDialog>
 #include <QFileDialog>
+#include <QPrintDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -75,6 +77,9 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
 #include "platform/ui/work_status.h"
+#include "graphs/graph_copy.h"
+#include "platform/draw/file_renderer.h"
+#include "platform/qt/render_files.h"
 #include "graphs/graph_select.h"
 #include "graphs/static/document_window.h"
 #include "graphs/static/label.h"
@@ -1102,10 +1107,53 @@ TEST_F(ViewTest, EachChangeOfTheClipboardGoesToTheDesktop) {
   EXPECT_TRUE(svg.contains("width=\"20.00mm\" height=\"10.00mm\"")) << svg.left(300).toStdString();
   QImage png;
   ASSERT_TRUE(png.loadFromData(DesktopData("image/png"), "PNG"));
-  EXPECT_EQ(png.width(), 2000 * 96 / 2540);
+  // at 300 dots per inch, which the file says: pasted, it is 20 mm wide
+  EXPECT_EQ(png.width(), 236);
+  EXPECT_EQ(png.dotsPerMeterX(), 11811);
   // the picture replaced the text
   EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->formats().join(",").toStdString(),
             "image/svg+xml,image/png");
+}
+
+// Print in the graph's menu is the toolkit's print dialog. Without a printer
+// it prints into a file; the user names their own, the page goes there (not
+// to the file a print without a dialog writes) and the status line at the
+// main window's foot says where.
+TEST_F(ViewTest, PrintingTheGraphAsksWhereAndTheStatusLineSaysWhereItWent) {
+  Start();
+  GraphInit();  // the graph's owner is not registered here
+  draw::SetFileRenderer(draw::QtFileRenderer());
+  const std::string chosen = home_.file("graph for the report.pdf");
+  bool named = false;
+  UserScript user;
+  user.Then([] { return qobject_cast<QPrintDialog*>(qtview::OpenBox()) != nullptr; },
+            [&] {
+              auto* dialog = qobject_cast<QPrintDialog*>(qtview::OpenBox());
+              auto* name = dialog->findChild<QLineEdit*>("filename");
+              ASSERT_NE(name, nullptr);
+              named = name->isEnabled() && !name->text().isEmpty();  // a file proposed
+              name->setText(QString::fromStdString(chosen));
+              QMetaObject::invokeMethod(dialog, "accept");  // as its Print button does
+            });
+  bool printed = false;
+  QTimer::singleShot(0, [&] {
+    GraphPrint();
+    printed = true;
+  });
+  ASSERT_TRUE(user.Run([&] { return printed; }));
+  draw::SetFileRenderer(nullptr);
+  GraphShutdown();
+  EXPECT_TRUE(named);
+  EXPECT_EQ(zt::ReadFileBytes(chosen).substr(0, 5), "%PDF-");
+  EXPECT_FALSE(std::filesystem::exists(GraphPrintFallbackPath()));
+  auto* frame = qobject_cast<QMainWindow*>(qtview::WidgetOf(Main()));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(PumpUntil([&] {
+    auto* status = frame->findChild<QStatusBar*>();
+    return status != nullptr && status->isVisible() &&
+           status->currentMessage().toStdString().find(chosen) != std::string::npos;
+  })) << GraphPrintStatusText();
+  SetWorkStatus("");  // the next test's frame starts without it
 }
 
 // A click into a child window, as a user activates it: the child comes on
@@ -1329,6 +1377,69 @@ bool ModelRowAt(const std::string& label, QWidget** widget, QPoint* at) {
   *widget = under != nullptr ? under : inside;
   *at = (*widget)->mapFrom(inside, QPoint(row.x, row.y));
   return true;
+}
+
+// "Build GenOsc layer from tabulated" as a user runs it on the substrate: a
+// right click on its row, the entry chosen in its menu, No to naming the
+// table's file. The new layer's dialog opens with the saved table as its
+// reference (named, its e2 drawn in red); Escape cancels the dialog, and the
+// model is the one it was: the same substrate, the same MSE.
+TEST_F(ViewTest, BuildGenOscOnTheSubstrateLoadsItsTableAndCancelKeepsTheModel) {
+  RegisterSubsystems();
+  Start();
+  const std::string examples = zt::SourceDir() + "/examples";
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + examples + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("expopen(file=sio2_on_si.dat)"), "OK");
+  // the MSE and its counts (the reply's timing left out)
+  const auto mseNow = [] {
+    const std::string reply = RunCommandBuffer("calcmse");
+    return reply.substr(0, reply.find("time="));
+  };
+  const std::string mse = mseNow();
+  LayerBase* substrate = Models[CurrentModelIndex].layers[0];
+  QWidget* rowCanvas = nullptr;
+  QPoint rowAt;
+  ASSERT_TRUE(ModelRowAt("0 si", &rowCanvas, &rowAt)) << "the model window does not show si";
+  HWND dialog = nullptr;
+  std::string reference;
+  bool red = false;
+  UserScript user;
+  user.Then([] { return true; }, [&] { QTest::mouseClick(rowCanvas, Qt::RightButton, {}, rowAt); })
+      .Then([] { return qobject_cast<QMenu*>(qtview::OpenBox()) != nullptr; },
+            [&] {
+              auto* menu = qobject_cast<QMenu*>(qtview::OpenBox());
+              QAction* build = nullptr;
+              for (QAction* a : menu->actions())
+                if (a->text().startsWith("Build GenOsc layer from tabulated")) build = a;
+              ASSERT_NE(build, nullptr) << "the substrate's menu does not offer it";
+              menu->setActiveAction(build);
+              QTest::keyClick(menu, Qt::Key_Return);
+            })
+      .Then([] { return qobject_cast<QMessageBox*>(qtview::OpenBox()) != nullptr; },
+            [&] {
+              auto* box = qobject_cast<QMessageBox*>(qtview::OpenBox());
+              QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+            })
+      .Then(
+          [&] {
+            return !BoxOpen() && (dialog = OpenDialog()) != nullptr &&
+                   qtview::WidgetOf(dialog) != nullptr && !WindowContents(dialog).ops.empty();
+          },
+          [&] {
+            char name[256] = {};
+            GetDlgItemText(dialog, 3019, name, sizeof name);
+            reference = name;
+            for (const draw::DrawOp& op : WindowContents(dialog).ops)
+              red = red || (op.kind == draw::OpKind::kPolyline && op.pen.color == RGB(255, 0, 0));
+            QTest::keyClick(qtview::WidgetOf(dialog), Qt::Key_Escape);
+          });
+  ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr && !BoxOpen(); }, 60000));
+  EXPECT_EQ(reference.rfind("temp_", 0), 0u) << "the dialog's reference: " << reference;
+  EXPECT_TRUE(red) << "the reference's e2 is not drawn";
+  EXPECT_EQ(Models[CurrentModelIndex].layers[0], substrate);
+  EXPECT_STREQ(Models[CurrentModelIndex].layers[0]->LayerName(), "si");
+  EXPECT_EQ(mseNow(), mse);
 }
 
 // A click on a layer opens its dialog and holds the models while the person

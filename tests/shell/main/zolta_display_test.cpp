@@ -474,15 +474,15 @@ TEST(ZoltaExecutable, OnADisplayTheTesterPagePrintsAndCopiesWithItsCurves) {
   EXPECT_NE(targets.find("image/svg+xml"), std::string::npos) << targets;
   EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
 
-  // The printed sheet, rasterised at the screen's 96 dots per inch, holds
-  // the page as the program's own PNG of it shows it: the page found on the
+  // The printed sheet, rasterised at the 300 dots per inch of the copied
+  // PNG, holds the page as the program's own PNG of it shows it: the page found on the
   // sheet, all but a few of its pixels (text drawn by two renderers) match
   // within a pixel.
   ASSERT_EQ(run.Tool("xclip -selection clipboard -t image/png -o > " +
                      zt::ShellQuote(home.file("page.png")))
                 .status,
             0);
-  ASSERT_EQ(zt::RunTool("pdftoppm -r 96 -png -singlefile " + zt::ShellQuote(pdf) + " " +
+  ASSERT_EQ(zt::RunTool("pdftoppm -r 300 -png -singlefile " + zt::ShellQuote(pdf) + " " +
                         zt::ShellQuote(home.file("sheet")))
                 .status,
             0);
@@ -549,6 +549,50 @@ TEST(ZoltaExecutable, OnADisplayAddBoxFromTheTitleMenuLeavesANoteOnThePage) {
   }
   EXPECT_NE(svg.find(">Boxed<"), std::string::npos) << svg.substr(0, 400);
   EXPECT_NE(svg.find(">Main Title<"), std::string::npos);  // a box added, not the title edited
+  EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
+  EXPECT_EQ(WaitExit(run.pid), 0);
+  run.ended = true;
+}
+
+// The graph copied at 15 cm, as a desktop program pastes it: a PNG of 15 cm
+// at 300 dots per inch (1772 by 1063 pixels) whose title lies whole inside,
+// white above its letters.
+TEST(ZoltaExecutable, OnADisplayAGraphCopyHoldsTheWholeTitleAtTheAskedWidth) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
+  ZT_REQUIRE_TOOL("Xvfb");
+  ZT_REQUIRE_TOOL("xwininfo");
+  ZT_REQUIRE_TOOL("xclip");
+  zt::TestHome home;
+  DisplayRun run;
+  const int port = run.Shown(home);
+  ASSERT_GT(port, 0) << "no main window on display " << run.display;
+  const std::string data = zt::SourceDir() + "/tests/graphs/fixtures/three_angles.dat";
+  EXPECT_EQ(zt::TcpExchange(port, "expopen(file=" + data + ")\x1a", 1), "OK\x1a");
+  EXPECT_EQ(zt::TcpExchange(port, "graphcopy(width=15)\x1a", 1), "OK\x1a");
+  run.ToolUntil("xclip -selection clipboard -t TARGETS -o", "image/png");
+  const std::string file = home.file("copy.png");
+  ASSERT_EQ(run.Tool("xclip -selection clipboard -t image/png -o > " + zt::ShellQuote(file)).status,
+            0);
+  const Pixels png = ReadPng(file);
+  ASSERT_GT(png.width, 0) << "the copy is no PNG the test reads";
+  EXPECT_EQ(png.width, 1772);
+  EXPECT_EQ(png.height, 1063);
+  // The title's letters: the dark pixels above the plot's frame, which is
+  // the first row dark across most of the width.
+  int frame = -1, first = -1;
+  for (int y = 0; y < png.height && frame < 0; ++y) {
+    int dark = 0;
+    for (int x = 0; x < png.width; ++x) dark += Dark(png.at(x, y));
+    if (dark > png.width / 2)
+      frame = y;
+    else if (dark > 0 && first < 0)
+      first = y;
+  }
+  ASSERT_GT(frame, 0) << "no frame found";
+  ASSERT_GE(first, 0) << "no title above the frame";
+  EXPECT_GE(first, 5) << "the title touches the picture's top edge";
   EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
   EXPECT_EQ(WaitExit(run.pid), 0);
   run.ended = true;
