@@ -793,14 +793,13 @@ class View : public QObject {
   static void Key(QKeyEvent* e, bool down, HWND top) {
     const int vk = VirtualKey(e->key());
     const Qt::KeyboardModifiers mods = e->modifiers();
-    SetKeyDown(VK_SHIFT, (mods & Qt::ShiftModifier) != 0);
-    SetKeyDown(VK_CONTROL, (mods & Qt::ControlModifier) != 0);
-    SetKeyDown(VK_MENU, (mods & Qt::AltModifier) != 0);
-    if (vk == 0) return;
-    if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SetKeyDown(vk, down);
     HWND target = GetFocus();
     if (target == nullptr || (target != top && !IsChild(top, target))) target = top;
     const bool alt = (mods & Qt::AltModifier) != 0;
+    // The keys held go with the key's messages, in the queue's order.
+    PostKeyState(target, vk, down, (mods & Qt::ShiftModifier) != 0,
+                 (mods & Qt::ControlModifier) != 0, alt);
+    if (vk == 0) return;
     if (!down) {
       PostMessage(target, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), static_cast<LPARAM>(0xC0000001u));
       return;
