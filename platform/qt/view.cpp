@@ -353,9 +353,19 @@ class Child : public QMdiSubWindow {
   HWND hwnd;
   Page* page;
   QRect applied;
+  bool applying = false;  // the view is showing the layer's state
 
  protected:
   void closeEvent(QCloseEvent* e) override { e->ignore(); }
+  void changeEvent(QEvent* e) override {
+    QMdiSubWindow::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || applying) return;
+    // The user's own maximise, minimise or restore box: the layer keeps the
+    // state, or the next pass would put back the one it had.
+    const int cmd = isMinimized() ? SW_MINIMIZE : isMaximized() ? SW_SHOWMAXIMIZED : SW_RESTORE;
+    HWND h = hwnd;
+    Post([h, cmd] { ShowWindow(h, cmd); });
+  }
   void mousePressEvent(QMouseEvent* e) override {
     // A click on the frame or caption activates the window as a click on
     // its client area would.
@@ -966,6 +976,7 @@ class View : public QObject {
         continue;
       }
       order.push_back(h);
+      c->applying = true;
       if (info.iconic) {
         if (!c->isMinimized()) c->showMinimized();
       } else if (info.zoomed) {
@@ -975,6 +986,7 @@ class View : public QObject {
         Place(c, info, &c->applied);
         if (!c->isVisible()) c->show();
       }
+      c->applying = false;
     }
     for (auto it = f->children.begin(); it != f->children.end();) {
       if (seen.count(it->first)) {

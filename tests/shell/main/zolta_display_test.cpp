@@ -894,3 +894,29 @@ TEST(ZoltaExecutable, OnADisplayACommandWhileADialogIsOpenIsToldSo) {
   EXPECT_EQ(Answered(d.port), "3.698");
   EXPECT_TRUE(d.Exit());
 }
+
+// "window(fit, maximize)" fills the main window with the fit window and
+// "window(fit, restore)" puts it back where it stood, as the settings the
+// program writes at its end show; a minimised window comes back the same
+// way.
+TEST(ZoltaExecutable, OnADisplayRestorePutsAMaximisedWindowBack) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
+  ZT_REQUIRE_TOOL("Xvfb");
+  ZT_REQUIRE_TOOL("xwininfo");
+  zt::TestHome home;
+  DisplayRun run;
+  const int port = run.Shown(home);
+  ASSERT_GT(port, 0) << "no main window on display " << run.display;
+  for (const char* command :
+       {"window(fit, size=30,40,300,200)", "window(fit, maximize)", "window(fit, restore)",
+        "window(gen, size=50,60,320,210)", "window(gen, minimize)", "window(gen, restore)"})
+    EXPECT_EQ(Remote(port, command), "OK") << command;
+  EXPECT_EQ(Remote(port, "exit"), "OK");
+  EXPECT_EQ(WaitExit(run.pid), 0);
+  run.ended = true;
+  const std::string settings = zt::ReadFileBytes(home.file("zolta.cnf"));
+  EXPECT_NE(settings.find("FIT=30 40 300 200 1"), std::string::npos) << settings.substr(0, 600);
+  EXPECT_NE(settings.find("GEN=50 60 320 210 1"), std::string::npos) << settings.substr(0, 600);
+}
