@@ -359,12 +359,20 @@ class Child : public QMdiSubWindow {
   void closeEvent(QCloseEvent* e) override { e->ignore(); }
   void changeEvent(QEvent* e) override {
     QMdiSubWindow::changeEvent(e);
-    if (e->type() != QEvent::WindowStateChange || applying) return;
+    if (e->type() != QEvent::WindowStateChange || applying || !isVisible()) return;
     // The user's own maximise, minimise or restore box: the layer keeps the
-    // state, or the next pass would put back the one it had.
+    // state, or the next pass would put back the one it had. Only a change
+    // of a window the layer shows (a widget being made sends one too).
     const int cmd = isMinimized() ? SW_MINIMIZE : isMaximized() ? SW_SHOWMAXIMIZED : SW_RESTORE;
     HWND h = hwnd;
-    Post([h, cmd] { ShowWindow(h, cmd); });
+    Post([h, cmd] {
+      if (!IsWindowVisible(h)) return;
+      const bool zoomed = IsZoomed(h), iconic = IsIconic(h);
+      const bool same = cmd == SW_SHOWMAXIMIZED ? zoomed
+                        : cmd == SW_MINIMIZE    ? iconic
+                                                : !zoomed && !iconic;
+      if (!same) ShowWindow(h, cmd);
+    });
   }
   void mousePressEvent(QMouseEvent* e) override {
     // A click on the frame or caption activates the window as a click on
