@@ -13,8 +13,12 @@ bool TryLockInterpreter();
 // Waits its turn, unless long work holds the lock, or a user action holds it
 // while it waits for the person in a dialog or message box: then false at
 // once (the TCP/IP runner answers busy instead of waiting for a fit to end or
-// for someone to close a dialog).
-bool LockInterpreterUnlessLongWork();
+// for someone to close a dialog). With a refusal, *waits_for_user (when
+// given) says whether it was for a person in a dialog or box.
+bool LockInterpreterUnlessLongWork(bool* waits_for_user = nullptr);
+// TryLockInterpreter for a reader that changes nothing (a window's paint):
+// its release calls no freed hook, so a paint never asks for more paints.
+bool TryLockInterpreterToRead();
 // TryLockInterpreter for a user action (a click, a key, a menu command on
 // the UI thread), which may wait for the person in a modal dialog.
 bool TryLockInterpreterForUser();
@@ -26,6 +30,12 @@ bool InterpreterBusy();
 // Called after the lock comes free, on the unlocking thread (the D-Bus
 // service uses it to run an execute that waited).
 void SetInterpreterIdleHook(void (*fn)());
+// Also called each time the lock comes free from a holder other than a
+// reader, on the unlocking thread, after the idle hook: whatever the holder
+// changed (a model, a data set, a fit
+// result) is there to be shown. The program installs its repaint of the
+// windows that show them; it must not wait for the lock.
+void SetInterpreterFreedHook(void (*fn)());
 
 // Long work that goes on after the command that started it returned (the
 // fit thread of Ctrl+F): it keeps the starter's hold, or takes the lock

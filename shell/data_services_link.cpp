@@ -127,7 +127,7 @@ LRESULT ExpWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE: HideChildWindow(kWinExp); return 0;
     case WM_SIZE:
     case WM_PAINT: {
-      CommandLock lock = CommandLock::Try();
+      CommandLock lock = CommandLock::TryToRead();
       if (!lock) {
         platform::ValidateRect(hwnd, nullptr);
         platform::SetTimer(hwnd, kRepaintTimer, kRepaintDelayMs, nullptr);

@@ -21,7 +21,7 @@ LRESULT FitWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_PAINT) {
     // While another holder may be changing the fit arrays, the window shows
     // what that holder published.
-    CommandLock lock = CommandLock::Try();
+    CommandLock lock = CommandLock::TryToRead();
     FitWindowPaint(hwnd, lock.held());
     return 0;
   }

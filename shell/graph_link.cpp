@@ -64,7 +64,7 @@ LRESULT GraphWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT: {
       if (g_paintLent.load()) return PaintLive(hwnd, msg, wp, lp);
-      CommandLock lock = CommandLock::Try();
+      CommandLock lock = CommandLock::TryToRead();
       if (!lock) {
         PaintWithoutTheLock(hwnd);
         return 0;
@@ -78,7 +78,7 @@ LRESULT GraphWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_MOUSEMOVE: {
       // The read-out follows the mouse; it waits for nobody and logs nothing.
-      CommandLock lock = CommandLock::Try();
+      CommandLock lock = CommandLock::TryToRead();
       if (!lock) return 0;
       return GraphWndProc(hwnd, msg, wp, lp);
     }

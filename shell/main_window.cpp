@@ -104,9 +104,11 @@ bool IsCancelCommand(int id) {
 }
 
 // Keys the active child may act on: they run under the command lock, all
-// but Escape, which only raises the abort flag for whatever runs.
+// but Escape, which only raises the abort flag for whatever runs (its key
+// and the character the key gives alike: the Escape that stops long work
+// is no refused key).
 bool IsLockedKey(UINT msg, WPARAM wp) {
-  return (msg == WM_KEYDOWN && wp != VK_ESCAPE) || msg == WM_CHAR;
+  return (msg == WM_KEYDOWN || msg == WM_CHAR) && wp != VK_ESCAPE;
 }
 
 LRESULT ToActiveChild(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

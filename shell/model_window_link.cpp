@@ -7,7 +7,7 @@
 LRESULT ModelWindowUnderLock(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PAINT: {
-      CommandLock lock = CommandLock::Try();
+      CommandLock lock = CommandLock::TryToRead();
       if (!lock) {
         ModelWndDeferPaint(hwnd);
         return 0;

@@ -586,9 +586,15 @@ void ProcessDDE() {
   Trace("DDE_mode=" + std::to_string(DDE_mode.load()) + ", AllDDE_Return=<" + AllDDE_Return + ">");
 }
 
-CommandLock CommandLock::Wait() { return CommandLock(LockInterpreterUnlessLongWork()); }
+CommandLock CommandLock::Wait() {
+  bool for_dialog = false;
+  const bool held = LockInterpreterUnlessLongWork(&for_dialog);
+  return CommandLock(held, for_dialog);
+}
 
 CommandLock CommandLock::Try() { return CommandLock(TryLockInterpreter()); }
+
+CommandLock CommandLock::TryToRead() { return CommandLock(TryLockInterpreterToRead()); }
 
 CommandLock CommandLock::TryForUser() { return CommandLock(TryLockInterpreterForUser()); }
 
@@ -596,13 +602,14 @@ CommandLock& CommandLock::operator=(CommandLock&& other) noexcept {
   if (this != &other) {
     Release();
     held_ = other.held_;
+    for_dialog_ = other.for_dialog_;
     other.held_ = false;
   }
   return *this;
 }
 
 std::string CommandLock::Run(const std::string& text) {
-  if (!held_) return kDdeBusyReply;
+  if (!held_) return for_dialog_ ? kDdeDialogOpenReply : kDdeBusyReply;
   DDE_Command = text;
   ProcessDDE();
   return AllDDE_Return;

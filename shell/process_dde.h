@@ -28,6 +28,11 @@ const DdeKeyword* DdeKeywordTable(std::size_t* count);
 // The answer to a command that finds another buffer running.
 inline constexpr const char* kDdeBusyReply =
     "Error: Another command is running, try again when it has finished";
+// The answer to a command that finds no command running but a person
+// answering a dialog or message box that a click, key or menu command
+// opened: the command would wait for that person.
+inline constexpr const char* kDdeDialogOpenReply =
+    "Error: A dialog is open in the program, try again when it has been closed";
 
 // Holds the interpreter lock for its lifetime: the one way a buffer is run.
 // Wait() takes its turn (the TCP/IP runner), but holds nothing while long
@@ -40,11 +45,16 @@ class CommandLock final {
  public:
   static CommandLock Wait();
   static CommandLock Try();
+  // Try() for a window's paint, which changes nothing: its release does not
+  // repaint the windows (SetInterpreterFreedHook).
+  static CommandLock TryToRead();
   // Try() for a user action on the UI thread: while it waits for the person
   // in a dialog or box, Wait() answers busy at once.
   static CommandLock TryForUser();
   CommandLock() = default;  // holds nothing
-  CommandLock(CommandLock&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  CommandLock(CommandLock&& other) noexcept : held_(other.held_), for_dialog_(other.for_dialog_) {
+    other.held_ = false;
+  }
   CommandLock& operator=(CommandLock&& other) noexcept;
   CommandLock(const CommandLock&) = delete;
   CommandLock& operator=(const CommandLock&) = delete;
@@ -52,13 +62,15 @@ class CommandLock final {
 
   bool held() const { return held_; }
   explicit operator bool() const { return held_; }
-  // Runs text as a buffer under this lock; the joined reply. Only while held.
+  // Runs text as a buffer under this lock; the joined reply. Without the
+  // lock the refusal: busy, or a dialog is open.
   std::string Run(const std::string& text);
   void Release();
 
  private:
-  explicit CommandLock(bool held) : held_(held) {}
+  explicit CommandLock(bool held, bool for_dialog = false) : held_(held), for_dialog_(for_dialog) {}
   bool held_ = false;
+  bool for_dialog_ = false;  // Wait() refused for a person in a dialog
 };
 
 // Runs text as a buffer: waits for the lock, runs, unlocks; returns the

@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cfenv>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "platform/help.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
+#include "platform/message_pump.h"
 #include "platform/program_folder.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
@@ -101,6 +103,24 @@ WNDPROC ProcedureOf(int kind) {
   if (kind <= kWinHardware) return kFrameChildren[kind];
   ShellWndProc proc = WindowTable[static_cast<std::size_t>(kind)].proc;
   return proc != nullptr ? proc : PlainWndProc;
+}
+
+// Whatever the holder of the command lock changed (a model, a data set, a
+// fit result) is shown once it lets go, whoever it was: a remote command, a
+// menu command or key, a fit on its own thread, a generation stopped or
+// ended. Every window that shows them is painted anew (a paint that finds
+// the lock taken again comes back later), so none keeps what it showed
+// before. One such repaint waits on the UI thread at a time.
+std::atomic<bool> g_viewsRepaintPosted{false};
+void RepaintViewsOnceFree() {
+  if (g_viewsRepaintPosted.exchange(true)) return;
+  PostToUi([] {
+    g_viewsRepaintPosted = false;
+    for (int kind = kWinModel; kind <= kWinFit; ++kind) {
+      HWND hwnd = WindowTable[static_cast<std::size_t>(kind)].hwnd;
+      if (hwnd != nullptr) InvalidateRect(hwnd, nullptr, true);
+    }
+  });
 }
 
 bool ShowsMinimised(int show) {
@@ -369,6 +389,7 @@ int InitInstance(void* instance, void* /*previous*/, const std::string& command_
   // A command that arrives while a person answers a dialog opened by a click
   // is answered busy rather than left waiting for that person.
   platform::SetUserWaitHook(InterpreterUserWaits);
+  SetInterpreterFreedHook(RepaintViewsOnceFree);
   ServiceRun(Services.tcp_init, "TCP/IP command port");
   return 0;
 }
@@ -384,6 +405,7 @@ int WinMain(void* instance, void* previous, const std::string& command_line, int
   while (GetMessage(&msg, nullptr)) DispatchMessage(msg);
   if (Services.tcp_stop) Services.tcp_stop();
   ArmCommandLockCheck(false);
+  SetInterpreterFreedHook(nullptr);  // no window is left to paint
   CommandLinkLockDelete();
   MenuBuilderLockDelete();
   MenusShutdown();

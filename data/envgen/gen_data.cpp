@@ -549,12 +549,15 @@ void GenerateModelData() {
   G->mode = 0;
   FloatErrorReset();
   g_unshownFailure.clear();
+  // The work counts from here, before anything pumps (the busy cursor): a
+  // command that arrives meanwhile is answered busy at once, and an Escape
+  // pressed from now on stops it.
+  std::optional<LongWork> work(std::in_place, "Generating data", "points");
+  r.work = &*work;
   AppBusyOn();
   PrepareModelsAndInvalidate(CalcCx(), nullptr);
   const bool experimental =
       E->points != nullptr && E->numPoints > 0 && GenRangeSpecified == 0 && GenMode == 0;
-  std::optional<LongWork> work(std::in_place, "Generating data", "points");
-  r.work = &*work;
   r.total = experimental ? std::min(E->numPoints, r.limit) : GridPointCount(r.limit);
   bool firstPass = true;
   for (int t = 0; t < kDataTypeCount && !Ended(r); ++t) {

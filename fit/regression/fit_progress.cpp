@@ -6,6 +6,7 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_thread.h"
+#include "platform/ui/work_status.h"
 
 void FitReport(const FitIterationCallback& callback, FitIterationEvent::Kind kind, int mode,
                bool display, bool quiet, FitStopReason stop, const char* message) {
@@ -30,10 +31,12 @@ void FitShowProgress(const FitIterationEvent& e) {
       return;
     case Kind::Stopped: {
       if (e.quiet || e.mode != 1 || !e.display || FitStudyActive.load()) return;
+      // A fit that ended as it should (converged) says so on the status line
+      // at the main window's foot, which asks for no click after every fit.
       if (e.stop == FitStopReason::MeritLimit)
-        ShowInfoBox("MSE is less than limit");
+        platform::SetWorkStatus("Fit: MSE is less than limit");
       else if (e.stop == FitStopReason::MeritChange || e.stop == FitStopReason::NoProgress)
-        ShowInfoBox("Change in MSE is less than limit");
+        platform::SetWorkStatus("Fit: Change in MSE is less than limit");
       return;
     }
     case Kind::Refused: ShowErrorBox(e.message); return;

@@ -26,6 +26,7 @@
 #include "fit/regression/fit_window.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "model/model.h"
+#include "platform/ui/work_status.h"
 #include "shell/cmd/dde_args.h"
 
 namespace {
@@ -70,6 +71,7 @@ void FitRepaintDataWindows() {
 void FitWindowBusyBegin(const char* title) {
   if (FitStudyActive.load()) return;
   LongOperationMode = 1;
+  platform::SetWorkStatus("");  // the end of the fit before is no news now
   SetTitle(title);
   if (!MenusDisabled.load()) ports::Shell().ShowCancelBar(1);
   AppBusyOn();

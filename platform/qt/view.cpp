@@ -357,9 +357,27 @@ class Child : public QMdiSubWindow {
   HWND hwnd;
   Page* page;
   QRect applied;
+  bool applying = false;  // the view is showing the layer's state
 
  protected:
   void closeEvent(QCloseEvent* e) override { e->ignore(); }
+  void changeEvent(QEvent* e) override {
+    QMdiSubWindow::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || applying || !isVisible()) return;
+    // The user's own maximise, minimise or restore box: the layer keeps the
+    // state, or the next pass would put back the one it had. Only a change
+    // of a window the layer shows (a widget being made sends one too).
+    const int cmd = isMinimized() ? SW_MINIMIZE : isMaximized() ? SW_SHOWMAXIMIZED : SW_RESTORE;
+    HWND h = hwnd;
+    Post([h, cmd] {
+      if (!IsWindowVisible(h)) return;
+      const bool zoomed = IsZoomed(h), iconic = IsIconic(h);
+      const bool same = cmd == SW_SHOWMAXIMIZED ? zoomed
+                        : cmd == SW_MINIMIZE    ? iconic
+                                                : !zoomed && !iconic;
+      if (!same) ShowWindow(h, cmd);
+    });
+  }
   void mousePressEvent(QMouseEvent* e) override {
     // A click on the frame or caption activates the window as a click on
     // its client area would.
@@ -801,14 +819,13 @@ class View : public QObject {
   static void Key(QKeyEvent* e, bool down, HWND top) {
     const int vk = VirtualKey(e->key());
     const Qt::KeyboardModifiers mods = e->modifiers();
-    SetKeyDown(VK_SHIFT, (mods & Qt::ShiftModifier) != 0);
-    SetKeyDown(VK_CONTROL, (mods & Qt::ControlModifier) != 0);
-    SetKeyDown(VK_MENU, (mods & Qt::AltModifier) != 0);
-    if (vk == 0) return;
-    if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SetKeyDown(vk, down);
     HWND target = GetFocus();
     if (target == nullptr || (target != top && !IsChild(top, target))) target = top;
     const bool alt = (mods & Qt::AltModifier) != 0;
+    // The keys held go with the key's messages, in the queue's order.
+    PostKeyState(target, vk, down, (mods & Qt::ShiftModifier) != 0,
+                 (mods & Qt::ControlModifier) != 0, alt);
+    if (vk == 0) return;
     if (!down) {
       PostMessage(target, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), static_cast<LPARAM>(0xC0000001u));
       return;
@@ -975,6 +992,7 @@ class View : public QObject {
         continue;
       }
       order.push_back(h);
+      c->applying = true;
       if (info.iconic) {
         if (!c->isMinimized()) c->showMinimized();
       } else if (info.zoomed) {
@@ -984,6 +1002,7 @@ class View : public QObject {
         Place(c, info, &c->applied);
         if (!c->isVisible()) c->show();
       }
+      c->applying = false;
     }
     for (auto it = f->children.begin(); it != f->children.end();) {
       if (seen.count(it->first)) {

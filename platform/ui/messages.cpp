@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/message_pump.h"
 #include "platform/sync.h"
+#include "platform/ui/input.h"
 #include "platform/ui/window_internal.h"
 
 namespace platform {
@@ -326,7 +327,28 @@ int MsUntilNextTimer() {
   return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
 }
 
+namespace {
+// The key state a view queued (PostKeyState): never a window's message.
+constexpr UINT kKeyStateMessage = WM_USER - 1;
+}  // namespace
+
+bool PostKeyState(HWND hwnd, int vkey, bool down, bool shift, bool ctrl, bool alt) {
+  const WPARAM bits = static_cast<WPARAM>(vkey & 0xFF) | (down ? 0x100u : 0u) |
+                      (shift ? 0x200u : 0u) | (ctrl ? 0x400u : 0u) | (alt ? 0x800u : 0u);
+  return PostMessage(hwnd, kKeyStateMessage, bits, 0);
+}
+
 LRESULT DispatchMessage(const MSG& msg) {
+  if (msg.message == kKeyStateMessage) {
+    const WPARAM bits = msg.wParam;
+    SetKeyDown(VK_SHIFT, (bits & 0x200u) != 0);
+    SetKeyDown(VK_CONTROL, (bits & 0x400u) != 0);
+    SetKeyDown(VK_MENU, (bits & 0x800u) != 0);
+    const int vkey = static_cast<int>(bits & 0xFFu);
+    if (vkey != 0 && vkey != VK_SHIFT && vkey != VK_CONTROL && vkey != VK_MENU)
+      SetKeyDown(vkey, (bits & 0x100u) != 0);
+    return 0;
+  }
   if (msg.message == WM_TIMER && msg.lParam) {
     auto proc = reinterpret_cast<TIMERPROC>(msg.lParam);
     proc(msg.hwnd, WM_TIMER, msg.wParam, static_cast<DWORD>(detail::NowMs()));

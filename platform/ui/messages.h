@@ -21,6 +21,12 @@ struct MSG {
 // queue, as a thread message). Any thread. False when the window is gone.
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 bool PostThreadMessage(std::uint64_t thread_key, UINT msg, WPARAM wp, LPARAM lp);
+// Queues, ahead of a key's messages for the window, the key state they were
+// typed with (the key itself, 0 for none, and Shift, Ctrl and Alt): the
+// state changes as that point of the queue is handled, so GetKeyState
+// reads, for each message, the keys held when it was typed, however fast
+// the keys came (a Ctrl let go before its Ctrl+F is handled).
+bool PostKeyState(HWND hwnd, int vkey, bool down, bool shift, bool ctrl, bool alt);
 // The key of the calling thread for PostThreadMessage.
 std::uint64_t CurrentThreadKey();
 // Calls the window procedure and returns its result; from another thread the

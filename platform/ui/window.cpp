@@ -446,7 +446,16 @@ bool ShowWindow(HWND hwnd, int cmd) {
       if (!w->iconic) w->normal_rect = w->rect;
       w->zoomed = true;
       w->iconic = false;
-      if (top) w->rect = RECT{0, 0, g_screen_cx, g_screen_cy};
+      if (top) {
+        w->rect = RECT{0, 0, g_screen_cx, g_screen_cy};
+      } else if (WindowObject* p = detail::Live(w->parent)) {
+        // A maximised child fills its parent's client area, as a
+        // multiple-document frame shows it.
+        const RECT& in = p->client_inset;
+        w->rect = RECT{
+            0, 0, std::max(0, static_cast<int>(p->rect.right - p->rect.left - in.left - in.right)),
+            std::max(0, static_cast<int>(p->rect.bottom - p->rect.top - in.top - in.bottom))};
+      }
       size_kind = 2;
       send_size = true;
     } else if ((cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED) && !w->iconic) {

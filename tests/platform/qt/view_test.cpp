@@ -1482,7 +1482,7 @@ TEST_F(ViewTest, ARemoteCommandWhileALayerDialogIsOpenGetsTheBusyReply) {
               SendMessage(OpenDialog(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
             });
   ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr; }, 60000));
-  EXPECT_EQ(busyReply, kDdeBusyReply);
+  EXPECT_EQ(busyReply, kDdeDialogOpenReply);
   EXPECT_EQ(RunCommandBuffer("getversion"), "3.698");
 }
 
@@ -1741,7 +1741,7 @@ TEST_F(ViewTest, ARemoteCommandWhileABoxOpenedByAClickIsOpenGetsTheBusyReply) {
               QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
             });
   ASSERT_TRUE(user.Run([] { return !BoxOpen() && !InterpreterBusy(); }));
-  EXPECT_EQ(busyReply, kDdeBusyReply);
+  EXPECT_EQ(busyReply, kDdeDialogOpenReply);
   EXPECT_EQ(RunCommandBuffer("getversion"), "3.698");
 }
 

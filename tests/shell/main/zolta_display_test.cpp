@@ -114,6 +114,46 @@ Pixels ReadPng(const std::string& file) {
   return out;
 }
 
+// A rectangle of the screen.
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The pixels of a box of the screen as the virtual server keeps it in its
+// folder (an XWD image of 32-bit pixels), row by row as 0xrrggbb; empty when
+// the file is of another kind or the box is not all on the screen.
+std::vector<std::uint32_t> Cut(const std::string& folder, const Box& b) {
+  const std::string x = zt::ReadFileBytes(folder + "/Xvfb_screen0");
+  if (x.size() < 100) return {};
+  const std::uint32_t header = BigEndian32(x, 0), width = BigEndian32(x, 16),
+                      height = BigEndian32(x, 20), bits = BigEndian32(x, 44),
+                      line = BigEndian32(x, 48), colours = BigEndian32(x, 76);
+  const bool lsb_first = BigEndian32(x, 28) == 0;
+  const std::uint32_t masks[3] = {BigEndian32(x, 56), BigEndian32(x, 60), BigEndian32(x, 64)};
+  const std::size_t start = std::size_t{header} + std::size_t{colours} * 12;
+  if (bits != 32 || line < width * 4 || x.size() < start + std::size_t{line} * height || b.x < 0 ||
+      b.y < 0 || b.width <= 0 || b.height <= 0 ||
+      static_cast<std::uint32_t>(b.x + b.width) > width ||
+      static_cast<std::uint32_t>(b.y + b.height) > height)
+    return {};
+  std::vector<std::uint32_t> out;
+  out.reserve(static_cast<std::size_t>(b.width) * b.height);
+  for (int y = b.y; y < b.y + b.height; ++y)
+    for (int i = b.x; i < b.x + b.width; ++i) {
+      const std::size_t at =
+          start + static_cast<std::size_t>(y) * line + static_cast<std::size_t>(i) * 4;
+      std::uint32_t v = 0;
+      for (std::size_t k = 0; k < 4; ++k)
+        v |= std::uint32_t{static_cast<unsigned char>(x[at + k])}
+             << (lsb_first ? 8 * k : 24 - 8 * k);
+      std::uint32_t rgb = 0;
+      for (std::uint32_t mask : masks)
+        rgb = rgb << 8 | ((v & mask) >> (mask == 0 ? 0 : __builtin_ctz(mask)) & 0xFF);
+      out.push_back(rgb);
+    }
+  return out;
+}
+
 bool Dark(std::uint32_t rgb) { return (rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF) < 384; }
 
 // Where the smaller profile (dark pixels per column or row) fits best into
@@ -207,6 +247,8 @@ struct DisplayRun {
   pid_t pid = -1;       // the program
   bool ended = false;   // the test has waited for the program
   std::string display;  // "<display> <authority file>"
+  // Where the server keeps its screen as a file (empty: it does not).
+  std::string screen_folder;
   ~DisplayRun() { Stop(); }
   void Stop() {
     if (pid > 0) {
@@ -233,8 +275,13 @@ struct DisplayRun {
       // -noreset: a server left by its last client resets itself, and a
       // client that connects meanwhile (the program, while the test's tools
       // come and go looking for its window) is refused.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-auth", authority.c_str(), "-noreset",
-             "-nolisten", "tcp", "-screen", "0", "1280x1024x24", static_cast<char*>(nullptr));
+      std::vector<const char*> argv{
+          "Xvfb",      "-displayfd", fd.c_str(), "-auth", authority.c_str(), "-noreset",
+          "-nolisten", "tcp",        "-screen",  "0",     "1280x1024x24"};
+      // The screen's pixels in a file the test reads (an XWD image).
+      if (!screen_folder.empty()) argv.insert(argv.end(), {"-fbdir", screen_folder.c_str()});
+      argv.push_back(nullptr);
+      execvp("Xvfb", const_cast<char* const*>(argv.data()));
       _exit(127);
     }
     ::close(fds[1]);
@@ -599,3 +646,321 @@ TEST(ZoltaExecutable, OnADisplayAGraphCopyHoldsTheWholeTitleAtTheAskedWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command over the port and its reply without the end byte.
+std::string Remote(int port, const std::string& command) {
+  std::string reply = zt::TcpExchange(port, command + "\x1a", 1);
+  if (!reply.empty() && reply.back() == '\x1a') reply.pop_back();
+  return reply;
+}
+
+// The program with its screen kept in a file, its windows where a test
+// finds them: the graph and the generated data side by side in the main
+// window's children's area (the main window as the toolkit first places it:
+// a virtual server has no window manager to maximise it), the other
+// children hidden, the example model and its measured data loaded.
+struct ShownData {
+  zt::TestHome home;
+  DisplayRun run;
+  int port = 0;
+  std::string main;  // the main window's X window id
+  Box graph, gen;    // inside each window's drawing, on the screen
+  // What stands in the way: empty when the program is up and laid out.
+  // settings: the start of the settings file (before the program reads it);
+  // measured: the measured data loaded (a generation is then made at their
+  // points), else none.
+  std::string Start(const std::string& settings = "", bool measured = true) {
+    run.screen_folder = home.file("screen");
+    if (zt::RunTool("mkdir -p " + zt::ShellQuote(run.screen_folder)).status != 0)
+      return "no folder";
+    if (!settings.empty()) zt::WriteFileBytes(home.file("zolta.cnf"), settings);
+    port = run.Shown(home);
+    if (port <= 0) return "no main window on display " + run.display;
+    const std::string examples = zt::SourceDir() + "/examples";
+    for (const std::string& command :
+         {"currentdir(" + examples + ")", std::string("modelopen(sio2_on_si.mod)"),
+          std::string(measured ? "expopen(file=sio2_on_si.dat)" : "expdelete"),
+          std::string("window(exp, hide)"), std::string("window(model, hide)"),
+          std::string("window(fit, hide)"), std::string("window(graph, size=0,0,420,400)"),
+          std::string("window(gen, size=425,0,420,400)")}) {
+      const std::string reply = Remote(port, command);
+      if (reply != "OK") return command + ": " + reply;
+    }
+    // The pointer out of the way (the server draws it into the screen).
+    run.Tool("xdotool mousemove 1279 1023");
+    main = run.ToolUntil("xdotool search --name 'Port #" + std::to_string(port) + "'", "\n");
+    main = main.substr(0, main.find('\n'));
+    const std::string geometry = run.Tool("xdotool getwindowgeometry --shell " + main).out;
+    const std::size_t xs = geometry.find("\nX="), ys = geometry.find("\nY="),
+                      ws = geometry.find("\nWIDTH=");
+    if (xs == std::string::npos || ys == std::string::npos || ws == std::string::npos)
+      return "no geometry: " + geometry;
+    const int left = std::atoi(geometry.c_str() + xs + 3),
+              top = std::atoi(geometry.c_str() + ys + 3),
+              width = std::atoi(geometry.c_str() + ws + 7);
+    // The children's area begins below the menu bar, where its grey shows
+    // at the window's right edge (no child reaches there).
+    int area = -1;
+    for (int i = 0; i < 600 && area < 0; ++i) {
+      const std::vector<std::uint32_t> edge =
+          Cut(run.screen_folder, Box{left + width - 4, top, 1, 200});
+      for (std::size_t y = 0; y < edge.size() && area < 0; ++y)
+        if (edge[y] == 0xABABAB) area = top + static_cast<int>(y);
+      if (area < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (area < 0) return "no children's area";
+    // Inside the frames and captions of the children placed above.
+    graph = Box{left + 8, area + 32, 420 - 16, 400 - 40};
+    gen = Box{left + 425 + 8, area + 32, 420 - 16, 400 - 40};
+    return "";
+  }
+  std::vector<std::uint32_t> Shown(const Box& b) const { return Cut(run.screen_folder, b); }
+  // Waits (a minute at the most) until the box shows something other than
+  // before; what it shows then.
+  std::vector<std::uint32_t> Changed(const Box& b, const std::vector<std::uint32_t>& before) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::vector<std::uint32_t> now = Shown(b);
+    while ((now.empty() || now == before) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      now = Shown(b);
+    }
+    return now;
+  }
+  // Waits (a minute at the most) until the box shows what it showed.
+  bool Shows(const Box& b, const std::vector<std::uint32_t>& picture) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (Shown(b) != picture) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  // Dark pixels in a box: text and curves on the windows' white.
+  static long Ink(const std::vector<std::uint32_t>& picture) {
+    return std::count_if(picture.begin(), picture.end(), [](std::uint32_t p) { return Dark(p); });
+  }
+  // Keys typed into the main window.
+  bool Keys(const std::string& keys) const {
+    return run.Tool("xdotool windowfocus --sync " + main + " key " + keys).status == 0;
+  }
+  bool Exit() {
+    const bool ok = Remote(port, "exit") == "OK" && WaitExit(run.pid) == 0;
+    run.ended = true;
+    return ok;
+  }
+};
+
+}  // namespace
+
+namespace {
+std::string Answered(int port);
+}  // namespace
+
+// Every change of the data sets and the fit result is shown at once by the
+// windows that show them, with no click: the generated data and the graph
+// after a remote generation, after a remote fit, after the fit of Ctrl+F and
+// after a remote "gendelete" (both back to how they looked before).
+TEST(ZoltaExecutable, OnADisplayEachChangeOfTheDataIsShownWithoutAClick) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
+  ZT_REQUIRE_TOOL("Xvfb");
+  ZT_REQUIRE_TOOL("xwininfo");
+  ZT_REQUIRE_TOOL("xdotool");
+  ShownData d;
+  const std::string why = d.Start();
+  ASSERT_EQ(why, "");
+  // The generated data window empty, the graph with the measured curves.
+  std::vector<std::uint32_t> gen_empty, graph_measured;
+  for (int i = 0; i < 600; ++i) {
+    gen_empty = d.Shown(d.gen);
+    graph_measured = d.Shown(d.graph);
+    if (!gen_empty.empty() && ShownData::Ink(graph_measured) > 1000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GT(ShownData::Ink(graph_measured), 1000) << "the graph shows no curves";
+
+  ASSERT_EQ(Remote(d.port, "gendata"), "OK");
+  const std::vector<std::uint32_t> gen_model = d.Changed(d.gen, gen_empty);
+  EXPECT_NE(gen_model, gen_empty) << "the generated data were not shown";
+  const std::vector<std::uint32_t> graph_model = d.Changed(d.graph, graph_measured);
+  EXPECT_NE(graph_model, graph_measured) << "the graph did not show the generated curves";
+
+  ASSERT_EQ(Remote(d.port, "fitnormal"), "OK");
+  const std::vector<std::uint32_t> gen_fitted = d.Changed(d.gen, gen_model);
+  EXPECT_NE(gen_fitted, gen_model) << "the generated data still show the curves before the fit";
+  const std::vector<std::uint32_t> graph_fitted = d.Changed(d.graph, graph_model);
+  EXPECT_NE(graph_fitted, graph_model) << "the graph still shows the curves before the fit";
+
+  ASSERT_EQ(Remote(d.port, "gendelete"), "OK");
+  EXPECT_TRUE(d.Shows(d.gen, gen_empty)) << "the deleted data are still shown";
+  EXPECT_NE(d.Changed(d.graph, graph_fitted), graph_fitted)
+      << "the graph still shows the deleted curves";
+
+  // The fit of Ctrl+F, from the thickness the fit started from: it runs on
+  // a thread of its own and gives the models back when it ends.
+  ASSERT_EQ(Remote(d.port, "modelopen(sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(Remote(d.port, "gendata"), "OK");
+  const std::vector<std::uint32_t> gen_start = d.Changed(d.gen, gen_empty);
+  ASSERT_NE(gen_start, gen_empty);
+  ASSERT_TRUE(d.Keys("ctrl+f"));
+  EXPECT_NE(d.Changed(d.gen, gen_start), gen_start)
+      << "the generated data do not show the fit of Ctrl+F";
+  EXPECT_EQ(Answered(d.port), "3.698");  // the fit has ended
+  EXPECT_NE(d.Shown(d.gen), gen_start);
+  EXPECT_TRUE(d.Exit());
+}
+
+namespace {
+
+// The Defaults dialog in the window tree.
+constexpr const char* kDefaultsDialog = "\"Defaults\": (";
+constexpr const char* kBusy = "Error: Another command is running, try again when it has finished";
+
+// The points of a generated data file the program wrote (one line each
+// after its header lines, so an upper bound).
+long Lines(const std::string& file) {
+  const std::string text = zt::ReadFileBytes(file);
+  return std::count(text.begin(), text.end(), '\n');
+}
+
+// Asks until the program answers a command as it does at rest (a minute at
+// the most); that answer.
+std::string Answered(int port) {
+  std::string reply;
+  for (int i = 0; i < 600; ++i) {
+    reply = Remote(port, "getversion");
+    if (reply != kBusy) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return reply;
+}
+
+}  // namespace
+
+// A generation started with Ctrl+G over a long range: a command sent over
+// the port meanwhile is answered busy at once (not after the generation),
+// Escape stops it with the points so far kept and is no refused key, and
+// the graph shows those points without a click.
+TEST(ZoltaExecutable, OnADisplayAGenerationAnswersBusyAtOnceAndEscapeStopsIt) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
+  ZT_REQUIRE_TOOL("Xvfb");
+  ZT_REQUIRE_TOOL("xwininfo");
+  ZT_REQUIRE_TOOL("xdotool");
+  ShownData d;
+  // Room for four angles over a fine grid: more points than the test waits
+  // for.
+  const long total = 4 * 100001;
+  ASSERT_EQ(d.Start("[DRUX]\r\nMax Data=" + std::to_string(total) + "\r\n", false), "");
+  ASSERT_EQ(Remote(d.port,
+                   "rangeset(wvlstart=3000,wvlend=8000,wvlby=0.05,angstart=60,angend=75,"
+                   "angby=5)"),
+            "OK");
+  const std::vector<std::uint32_t> graph_empty = d.Shown(d.graph);
+  ASSERT_TRUE(d.Keys("ctrl+g"));
+  // Until the key is handled a command runs; from then on it is refused at
+  // once, while the generation goes on.
+  std::string reply;
+  for (int i = 0; i < 600 && reply != kBusy; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reply = Remote(d.port, "getversion");
+  }
+  EXPECT_EQ(reply, kBusy) << "no command was answered busy while the generation ran";
+  ASSERT_TRUE(d.Keys("Escape"));
+  EXPECT_EQ(Answered(d.port), "3.698");
+  const std::string saved = d.home.file("stopped.dat");
+  ASSERT_EQ(Remote(d.port, "gensave(file=" + saved + ")"), "OK");
+  EXPECT_GT(Lines(saved), 10);
+  EXPECT_LT(Lines(saved), total) << "Escape did not stop the generation";
+  EXPECT_NE(d.Changed(d.graph, graph_empty), graph_empty)
+      << "the graph does not show the points generated";
+  EXPECT_TRUE(d.Exit());
+  const std::string log = zt::ReadFileBytes(d.home.file("current.log"));
+  EXPECT_EQ(log.find("was not run"), std::string::npos) << log;
+}
+
+// An Escape typed right behind Ctrl+G, before the status line can show,
+// stops the generation all the same.
+TEST(ZoltaExecutable, OnADisplayAnEscapeRightBehindTheKeyStopsTheGeneration) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
+  ZT_REQUIRE_TOOL("Xvfb");
+  ZT_REQUIRE_TOOL("xwininfo");
+  ZT_REQUIRE_TOOL("xdotool");
+  ShownData d;
+  ASSERT_EQ(d.Start("", false), "");
+  // As many points as the program holds at first: one that runs to its end
+  // ends within the test's waits.
+  const long total = 20001;
+  ASSERT_EQ(Remote(d.port,
+                   "rangeset(wvlstart=3000,wvlend=8000,wvlby=0.25,angstart=70,angend=70,"
+                   "angby=1)"),
+            "OK");
+  // Typed at once, so that both keys wait for the program together.
+  ASSERT_TRUE(d.Keys("--delay 0 ctrl+g Escape"));
+  // The key has run once the generated set was written anew.
+  const std::string saved = d.home.file("stopped.dat");
+  for (int i = 0; i < 600; ++i) {
+    if (Answered(d.port) == "3.698" && Remote(d.port, "gensave(file=" + saved + ")") == "OK" &&
+        zt::ReadFileBytes(saved).find("Simulation") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(zt::ReadFileBytes(saved).find("Simulation"), std::string::npos)
+      << "the generation did not run";
+  EXPECT_LT(Lines(saved), total / 2) << "the Escape was lost";
+  EXPECT_TRUE(d.Exit());
+}
+
+// A dialog the user opened holds the program for that person: a command
+// sent meanwhile is told so at once (not that another command runs), and
+// runs once the dialog is closed.
+TEST(ZoltaExecutable, OnADisplayACommandWhileADialogIsOpenIsToldSo) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
+  ZT_REQUIRE_TOOL("Xvfb");
+  ZT_REQUIRE_TOOL("xwininfo");
+  ZT_REQUIRE_TOOL("xdotool");
+  ShownData d;
+  ASSERT_EQ(d.Start(), "");
+  ASSERT_TRUE(d.Keys("ctrl+d"));
+  ASSERT_TRUE(d.run.WindowShown(kDefaultsDialog)) << "no Defaults dialog";
+  EXPECT_EQ(Remote(d.port, "getversion"),
+            "Error: A dialog is open in the program, try again when it has been closed");
+  ASSERT_EQ(d.run.Tool("xdotool key Escape").status, 0);
+  ASSERT_TRUE(d.run.WindowShown(kDefaultsDialog, false)) << "the dialog stays";
+  EXPECT_EQ(Answered(d.port), "3.698");
+  EXPECT_TRUE(d.Exit());
+}
+
+// "window(fit, maximize)" fills the main window with the fit window and
+// "window(fit, restore)" puts it back where it stood, as the settings the
+// program writes at its end show; a minimised window comes back the same
+// way.
+TEST(ZoltaExecutable, OnADisplayRestorePutsAMaximisedWindowBack) {
+#ifndef ZOLTA_HAVE_QT
+  GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
+#endif
+  ZT_REQUIRE_TOOL("Xvfb");
+  ZT_REQUIRE_TOOL("xwininfo");
+  zt::TestHome home;
+  DisplayRun run;
+  const int port = run.Shown(home);
+  ASSERT_GT(port, 0) << "no main window on display " << run.display;
+  for (const char* command :
+       {"window(fit, size=30,40,300,200)", "window(fit, maximize)", "window(fit, restore)",
+        "window(gen, size=50,60,320,210)", "window(gen, minimize)", "window(gen, restore)"})
+    EXPECT_EQ(Remote(port, command), "OK") << command;
+  EXPECT_EQ(Remote(port, "exit"), "OK");
+  EXPECT_EQ(WaitExit(run.pid), 0);
+  run.ended = true;
+  const std::string settings = zt::ReadFileBytes(home.file("zolta.cnf"));
+  EXPECT_NE(settings.find("FIT=30 40 300 200 1"), std::string::npos) << settings.substr(0, 600);
+  EXPECT_NE(settings.find("GEN=50 60 320 210 1"), std::string::npos) << settings.substr(0, 600);
+}
