@@ -376,9 +376,10 @@ int VersionUpdateRequestClear(VersionInfo& info) {
 }
 
 std::string VersionExchangeFailedText(int result) {
-  return StrPrintf("Reading the controller's firmware versions failed (%s, code %d): the link "
-                   "did not answer as expected.\n\nHardware NOT Initialized.",
-                   result == -64 ? "version negotiation" : "version request", result);
+  return StrPrintf(
+      "Reading the controller's firmware versions failed (%s, code %d): the link "
+      "did not answer as expected.\n\nHardware NOT Initialized.",
+      result == -64 ? "version negotiation" : "version request", result);
 }
 
 int FirmwareUpdate() {
