@@ -203,6 +203,9 @@ class ViewTest : public ::testing::Test {
     PumpMessages();
     ResetMessageQueues();
     qtview::StopView();
+    // The work status outlives the view (a fit's ending says so there): the
+    // next test's frame starts without it.
+    SetWorkStatus("");
     for (int k = 0; k < kWinCount; ++k)
       UnregisterClass(WindowTable[static_cast<std::size_t>(k)].class_name);
     ResetInterpreter();
@@ -1153,7 +1156,6 @@ TEST_F(ViewTest, PrintingTheGraphAsksWhereAndTheStatusLineSaysWhereItWent) {
     return status != nullptr && status->isVisible() &&
            status->currentMessage().toStdString().find(chosen) != std::string::npos;
   })) << GraphPrintStatusText();
-  SetWorkStatus("");  // the next test's frame starts without it
 }
 
 // A click into a child window, as a user activates it: the child comes on
