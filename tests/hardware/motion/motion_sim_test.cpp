@@ -135,6 +135,17 @@ class MotionHardinitTest : public MotionSimTest {
     CurMono = nullptr;
     MotionSimTest::TearDown();
   }
+  // "hardinit" with the PTI drive against the simulator, then the
+  // monochromator at 5000 A, the goniometer at 45 degrees and the polarizer
+  // at 10 degrees.
+  void PlaceAfterHardinit(CtlSim& sim) {
+    ASSERT_TRUE(sim.started());
+    ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
+    ASSERT_NE(CurMono, nullptr);
+    ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK") << sim.Log();
+    ASSERT_EQ(RunCommandBuffer("moveaoi(45)"), "OK");
+    ASSERT_EQ(RunCommandBuffer("movepol(10)"), "OK, Pol=10.000");
+  }
 };
 
 TEST_F(MotionHardinitTest, HardinitRegistersTheMotorsAndRestoresTheirPositions) {
@@ -183,12 +194,8 @@ TEST_F(MotionHardinitTest, MovesOutsideTheirRangeAreRefusedBeforeAnythingIsSent)
   Configure();
   HardwareCnfPut("Hardware", "Monochromator", "PTI");
   CtlSim sim(home.path(), {"--config", Instrument()});
-  ASSERT_TRUE(sim.started());
-  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
-  ASSERT_NE(CurMono, nullptr);
-  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK") << sim.Log();
-  ASSERT_EQ(RunCommandBuffer("moveaoi(45)"), "OK");
-  ASSERT_EQ(RunCommandBuffer("movepol(10)"), "OK, Pol=10.000");
+  PlaceAfterHardinit(sim);
+  if (HasFatalFailure()) return;
   PSG_Class& psg = StandardPsg();
   const int lash = psg.PolMotor.backlash;
   struct Case {
@@ -236,12 +243,8 @@ TEST_F(MotionHardinitTest, StokesReportsTheWavelengthAngleAndPolarizer) {
   Configure();
   HardwareCnfPut("Hardware", "Monochromator", "PTI");
   CtlSim sim(home.path(), {"--config", Instrument()});
-  ASSERT_TRUE(sim.started());
-  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
-  ASSERT_NE(CurMono, nullptr);
-  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK") << sim.Log();
-  ASSERT_EQ(RunCommandBuffer("moveaoi(45)"), "OK");
-  ASSERT_EQ(RunCommandBuffer("movepol(10)"), "OK, Pol=10.000");
+  PlaceAfterHardinit(sim);
+  if (HasFatalFailure()) return;
   PSG_Class& psg = StandardPsg();
   const double p2[4] = {1.005, 0.12344, -0.5, 2}, f2[4] = {-3.456, 0.00005, 1, -0.25};
   std::copy(p2, p2 + 4, psg.PointP2);
