@@ -1,5 +1,6 @@
 #include "ctlsim/sim_mono.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -47,7 +48,10 @@ void Push(SimDK242& dk, std::initializer_list<int> bytes) {
 void Run(SimDK242& dk, int command, const std::vector<std::uint8_t>& p) {
   const int v2 = p.size() >= 2 ? p[0] * 256 + p[1] : 0;
   switch (command) {
-    case 16: dk.tenths = (p[0] << 16) | (p[1] << 8) | p[2]; break;
+    case 16:
+      dk.tenths = (p[0] << 16) | (p[1] << 8) | p[2];
+      dk.farthest = std::max(dk.farthest, dk.tenths);
+      break;
     case 26:
       if (p[0] >= 1 && p[0] <= dk.gratings) dk.grating = p[0];
       break;
@@ -217,7 +221,8 @@ bool ControlMono(ControllerState& s, const std::vector<std::string>& w, std::str
   if (w.size() == 1) {
     std::ostringstream r;
     r << "wvl=" << dk.tenths << " grating=" << dk.grating << " slit1=" << dk.slit1
-      << " slit2=" << dk.slit2 << " port=" << dk.port << " transfers=" << dk.transfers;
+      << " slit2=" << dk.slit2 << " port=" << dk.port << " transfers=" << dk.transfers
+      << " farthest=" << dk.farthest;
     if (dk.odk) r << " init=" << dk.odkInit;
     *reply = r.str();
     return true;

@@ -37,6 +37,8 @@ struct SimDK242 {
   std::vector<std::uint8_t> params;
   int garble19 = 0;
   int transfers = 0;
+  int farthest = 50000;  // the longest wavelength it was driven to
+
   // The older DK (ODK) in its place: a command with its parameters in one
   // transfer answers 0 and the end byte 24, a status read (56, code) five
   // bytes, ESC its echo.

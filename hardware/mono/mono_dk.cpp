@@ -66,12 +66,48 @@ int DK242Mono_Class::MonoConfigVirtual(int) {
   return 1;
 }
 
+void DK242Mono_Class::PayOwedParams() {
+  MonoLockHold hold(MonoLock);
+  if (owedCount <= 0) return;
+  // The first byte alone tells which state the monochromator is in: waiting,
+  // it takes the byte silently (or, when it was the only one, runs the
+  // command and answers 0); idle, it echoes it. That byte is never a command
+  // of its own (see SendMonoCmd), so the echo is all an idle one does.
+  std::uint8_t in[16] = {};
+  int r = SerialTransfer(owedParams, 1, in, 1, kSerialSendReceive, 500, 1000);
+  if (r == kSerialNoReply) return;  // nothing went out: still owed
+  const bool idle = r == 0 && in[0] == owedParams[0];
+  if (!idle && owedCount > 1)
+    r = SerialTransfer(owedParams + 1, owedCount - 1, in, std::clamp(owedReply, 0, 16),
+                       kSerialSendReceive, 2000, 3000);
+  if (r == kSerialNoReply) {
+    // The rest is still owed.
+    std::copy(owedParams + 1, owedParams + owedCount, owedParams);
+    --owedCount;
+    return;
+  }
+  LogMessageS(idle ? std::string("DK Mono: the interrupted command never reached the monochromator")
+                   : std::string("DK Mono: sent the parameters of the interrupted command"));
+  owedCount = 0;
+}
+
 int DK242Mono_Class::SendMonoCmd(int command, int n, int b, int timeoutMs) {
   MonoLockHold hold(MonoLock);
   DiagStamped("DK_Mono: SendMonoCmd start");
+  PayOwedParams();
   const std::uint8_t cmd = static_cast<std::uint8_t>(command);
   std::uint8_t echo = 0;
   int r = SerialTransfer(&cmd, 1, &echo, 1, kSerialSendReceive, 500, 1000);
+  if ((r != 0 || echo != cmd) && n > 0 && params[0] < 16) {
+    // The command byte may have reached the monochromator, which would now
+    // wait for its parameters. Only commands whose first parameter byte is
+    // no command itself are followed up: an idle monochromator just echoes
+    // that byte (the others, reads and checked writes, come to no harm when
+    // a detection's bytes complete them).
+    owedCount = std::clamp(n, 0, 8);
+    std::copy(params, params + owedCount, owedParams);
+    owedReply = b - 1;
+  }
   if (r != 0) {
     LogMessageS(
         StrPrintf("SendMonoCmd Error:  Monochromator Command Return Failed %i. DK", command));
@@ -102,6 +138,7 @@ int DK242Mono_Class::GetMonoStatus(int command, int n, int timeoutMs) {
   const std::uint8_t cmd = static_cast<std::uint8_t>(command);
   std::uint8_t in[17] = {};
   n = std::clamp(n, 1, 17);
+  PayOwedParams();
   const int r = SerialTransfer(&cmd, 1, in, n, kSerialSendReceive, timeoutMs, timeoutMs + 2000);
   if (r == 0 && in[0] == cmd) {
     for (int i = 0; i < 16; ++i) reply[i] = i + 1 < n ? in[i + 1] : 0;
@@ -119,6 +156,7 @@ int DK242Mono_Class::GetMonoStatus(int command, int n, int timeoutMs) {
 bool DK242Mono_Class::MonoDetect() {
   MonoLockHold hold(MonoLock);
   MonoDiag("DK_Mono: MonoDetect command start");
+  PayOwedParams();
   const std::uint8_t esc = kEsc;
   std::uint8_t in = 0;
   const int r = SerialTransfer(&esc, 1, &in, 1, kSerialSendReceive, 500, 4000);

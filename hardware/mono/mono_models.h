@@ -59,6 +59,8 @@ class DK242Mono_Class : public Mono_Class {
   int MonoCheck();
   int MonoInitWait(int type);
   int ReadNovram();
+  // Sends the owed parameter bytes, if any (see owedParams).
+  void PayOwedParams();
   // The reply byte k (1-based) of the last command or query.
   int Reply(int k) const { return k >= 1 && k <= 16 ? reply[k - 1] : 0; }
 
@@ -73,6 +75,14 @@ class DK242Mono_Class : public Mono_Class {
   int port = 2, baud = 9600;
   // The last detection found no controller (the link is gone).
   bool linkLost = false;
+  // Parameter bytes the monochromator may still be waiting for: a command
+  // byte reached it (the controller answered) but its echo could not be
+  // read, so its parameters were never sent. Whatever byte came next would
+  // be taken as those parameters (a detection's ESC bytes drove it to
+  // 177,641 A), so the next exchange sends these first, completing the
+  // command as it was asked for.
+  std::uint8_t owedParams[8] = {};
+  int owedCount = 0, owedReply = 0;
 
  private:
   // Runs attempts of one command with its check (see the retry rule).

@@ -159,7 +159,10 @@ TEST_F(MonoSimTest, RepliesOfTheWrongLengthAreAFailedExchange) {
     ASSERT_EQ(sim->Control("garble 0xD001 one"), "OK");
     EXPECT_EQ(Dk().WvlChange(7000), 1);
     EXPECT_EQ(Dk().MonoError, 1);
+    // The command byte got through: the recovery's detection bytes are not
+    // taken as its parameters, so it never went past the target.
     EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=70000")) << sim->Control("dk242");
+    EXPECT_TRUE(Has(sim->Control("dk242"), "farthest=70000")) << sim->Control("dk242");
   }
   // Too long: the link gives up on the reply; the recovery finds no
   // controller and the command fails at once, the wavelength unchanged.
@@ -215,6 +218,9 @@ TEST_F(MonoSimTest, ALostLinkIsAnErrorAndTheWavelengthStaysUnchanged) {
   bool homed = false;
   for (const std::string& line : again->LogLines("> 8001")) homed = homed || Has(line, " 8005 ");
   EXPECT_TRUE(homed) << again->Log();
+  // The wavelength command that may have been cut short is followed up
+  // without moving a monochromator that never received it.
+  EXPECT_TRUE(Has(again->Control("dk242"), "farthest=50000")) << again->Control("dk242");
 }
 
 TEST_F(MonoSimTest, PtiDriveStandsAtItsStepsAndItsRecordIsWritten) {
@@ -387,3 +393,25 @@ TEST_F(MonoSimTest, TheOlderDkInitialisesAndMoves) {
 }
 
 }  // namespace
+
+
+TEST_F(MonoSimTest, ACutReplyLeavesNoWrongWavelengthForTheNextHardinit) {
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+  // The reply to the wavelength command byte is cut and the link closed:
+  // the monochromator holds the command and waits for its parameters.
+  ASSERT_EQ(sim->Control("garble 0xD001 cut"), "OK");
+  EXPECT_EQ(RunCommandBuffer("movemono(6000)").rfind("Error: ", 0), 0u);
+  // Each initialisation goes through and the program believes what the
+  // monochromator reports; it never stood past the asked-for 6000 A.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Control("dk242");
+    const std::string state = sim->Control("dk242");
+    EXPECT_TRUE(Has(state, "wvl=60000 ")) << state;
+    EXPECT_TRUE(Has(state, "farthest=60000")) << state;
+    EXPECT_FLOAT_EQ(Dk().wavelength, 6000);
+  }
+  EXPECT_EQ(RunCommandBuffer("movemono(5500)"), "OK");
+  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=55000 ")) << sim->Control("dk242");
+}
