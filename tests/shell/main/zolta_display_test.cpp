@@ -886,12 +886,6 @@ TEST(ZoltaExecutable, OnADisplayAGenerationAnswersBusyAtOnceAndEscapeStopsIt) {
 // An Escape typed right behind Ctrl+G, before the status line can show,
 // stops the generation all the same.
 TEST(ZoltaExecutable, OnADisplayAnEscapeRightBehindTheKeyStopsTheGeneration) {
-  // Not yet sound: in the optimised build the two keys often meet the
-  // test's own rangeset still holding the program and are refused as busy
-  // (logged "was not run"), so the generation never runs; typed again, the
-  // test process has died with the program left running. Skipped until the
-  // keys can be told apart from that race.
-  GTEST_SKIP() << "the keys race the test's own command (see the comment)";
 #ifndef ZOLTA_HAVE_QT
   GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
 #endif
@@ -907,20 +901,22 @@ TEST(ZoltaExecutable, OnADisplayAnEscapeRightBehindTheKeyStopsTheGeneration) {
                    "rangeset(wvlstart=3000,wvlend=8000,wvlby=0.25,angstart=70,angend=70,"
                    "angby=1)"),
             "OK");
+  const std::vector<std::uint32_t> gen_empty = d.Shown(d.gen);
   // Typed at once, so that both keys wait for the program together.
   ASSERT_TRUE(d.Keys("--delay 0 ctrl+g Escape"));
-  // The key has run once the generated set was written anew.
+  // No command goes to the program until the generated data show: a command
+  // that held the program when Ctrl+G came would have it refused as busy,
+  // which is right for a person but no test of the Escape. The Escape is
+  // never refused: during the generation it only raises the stop flag.
+  ASSERT_NE(d.Changed(d.gen, gen_empty), gen_empty) << "the generation did not run";
+  ASSERT_EQ(Answered(d.port), "3.698");
   const std::string saved = d.home.file("stopped.dat");
-  for (int i = 0; i < 600; ++i) {
-    if (Answered(d.port) == "3.698" && Remote(d.port, "gensave(file=" + saved + ")") == "OK" &&
-        zt::ReadFileBytes(saved).find("Simulation") != std::string::npos)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_NE(zt::ReadFileBytes(saved).find("Simulation"), std::string::npos)
-      << "the generation did not run";
+  ASSERT_EQ(Remote(d.port, "gensave(file=" + saved + ")"), "OK");
+  EXPECT_NE(zt::ReadFileBytes(saved).find("Simulation"), std::string::npos);
   EXPECT_LT(Lines(saved), total / 2) << "the Escape was lost";
   EXPECT_TRUE(d.Exit());
+  const std::string log = zt::ReadFileBytes(d.home.file("current.log"));
+  EXPECT_EQ(log.find("was not run"), std::string::npos) << log;
 }
 
 // A dialog the user opened holds the program for that person: a command
