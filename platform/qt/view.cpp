@@ -881,6 +881,27 @@ class View : public QObject {
     }
   }
 
+  // A child's client area is what its caption, frame and scroll bars leave
+  // of its rectangle, as the program draws and lays out for it: told to the
+  // layer whenever it changes, with the size message a resize would give.
+  static void SyncChildInset(Child* c) {
+    const QWidget* canvas = c->page->canvas;
+    if (!c->isVisible() || canvas->width() <= 0 || canvas->height() <= 0) return;
+    const QPoint at = canvas->mapTo(c, QPoint(0, 0));
+    const RECT inset{at.x(), at.y(), c->width() - at.x() - canvas->width(),
+                     c->height() - at.y() - canvas->height()};
+    if (inset.left < 0 || inset.top < 0 || inset.right < 0 || inset.bottom < 0) return;
+    if (!view::SetClientInset(c->hwnd, inset)) return;
+    HWND h = c->hwnd;
+    Post([h] {
+      RECT client{};
+      if (!GetClientRect(h, &client)) return;
+      SendMessage(h, WM_SIZE, IsZoomed(h) ? 2 : 0,
+                  MAKELPARAM(static_cast<unsigned>(client.right), static_cast<unsigned>(client.bottom)));
+      InvalidateRect(h, nullptr, true);
+    });
+  }
+
   // The status line of long work at the frame's foot, there only while the
   // work runs.
   static void SyncWorkStatus(Frame* f) {
@@ -1003,6 +1024,7 @@ class View : public QObject {
         if (!c->isVisible()) c->show();
       }
       c->applying = false;
+      if (!info.iconic) SyncChildInset(c);
     }
     for (auto it = f->children.begin(); it != f->children.end();) {
       if (seen.count(it->first)) {

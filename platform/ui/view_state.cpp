@@ -101,7 +101,7 @@ std::vector<HWND> ChildWindows(HWND parent) {
 bool SetClientInset(HWND hwnd, const RECT& inset) {
   std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
   WindowObject* w = detail::Live(hwnd);
-  if (!w || (w->style & WS_CHILD)) return false;
+  if (!w) return false;
   RECT& now = w->client_inset;
   if (now.left == inset.left && now.top == inset.top && now.right == inset.right &&
       now.bottom == inset.bottom)

@@ -68,10 +68,11 @@ struct WindowInfo {
 // False (and `info` untouched) when the window is gone.
 bool ReadWindow(HWND hwnd, WindowInfo* info);
 
-// What the toolkit shows inside a top-level window around its client area
-// (its menu bar, a status line), as left, top, right and bottom widths: the
-// window's client rectangle leaves it out, so that a child sized to the
-// client area fills what the user sees of it. True when it changed.
+// What the toolkit shows inside a window around its client area (a
+// top-level window's menu bar and status line, a child's caption, frame and
+// scroll bars), as left, top, right and bottom widths: the window's client
+// rectangle leaves it out, so that what is drawn or laid out for the client
+// area fits what the user sees of it. True when it changed.
 bool SetClientInset(HWND hwnd, const RECT& inset);
 
 struct FocusInfo {

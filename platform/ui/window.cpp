@@ -469,8 +469,10 @@ bool ShowWindow(HWND hwnd, int cmd) {
       w->rect = w->normal_rect;
       send_size = true;
     }
-    cx = w->rect.right - w->rect.left;
-    cy = w->rect.bottom - w->rect.top;
+    // The size message carries the client area's size.
+    const RECT& in = w->client_inset;
+    cx = std::max(0, static_cast<int>(w->rect.right - w->rect.left - in.left - in.right));
+    cy = std::max(0, static_cast<int>(w->rect.bottom - w->rect.top - in.top - in.bottom));
     if (now && top && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWNA && cmd != SW_MINIMIZE &&
         cmd != SW_SHOWMINIMIZED) {
       g_active = hwnd;
@@ -571,8 +573,9 @@ bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     }
     left = r.left;
     top = r.top;
-    w_cx = r.right - r.left;
-    w_cy = r.bottom - r.top;
+    const RECT& in = w->client_inset;
+    w_cx = std::max(0, static_cast<int>(r.right - r.left - in.left - in.right));
+    w_cy = std::max(0, static_cast<int>(r.bottom - r.top - in.top - in.bottom));
   }
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
   if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
@@ -742,7 +745,8 @@ bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase) {
   std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
   WindowObject* w = detail::Live(hwnd);
   if (!w) return false;
-  RECT client{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  RECT client{};
+  GetClientRect(hwnd, &client);
   RECT r = rect ? *rect : client;
   if (w->has_update) {
     w->update.left = std::min(w->update.left, r.left);
@@ -795,7 +799,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
     WindowObject* w = detail::Live(hwnd);
     if (!w || !ps) return nullptr;
-    RECT client{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    RECT client{};
+    GetClientRect(hwnd, &client);
     ps->paint = w->has_update ? w->update : client;
     erase = w->erase;
     ps->erase = erase;

@@ -749,6 +749,35 @@ TEST_F(ViewTest, ChildWindowsShowWhatTheLayerDrew) {
   EXPECT_EQ(QColor(shown.pixel(80, 25)), QColor(Qt::white));
 }
 
+// A child's client area is what the user sees of it: its caption and frame
+// (and a scroll bar) are left out, so that a drawing made for the whole
+// client area, as the graph's page is, shows whole, its far corner too;
+// the window was told its new size.
+TEST_F(ViewTest, AChildsClientAreaIsWhatItsFrameLeavesVisible) {
+  Start();
+  HWND graph = Kind(kWinGraph);
+  ASSERT_EQ(RunCommandBuffer("window(graph, size=0,0,600,400)"), "OK");
+  auto* child = qobject_cast<QMdiSubWindow*>(qtview::WidgetOf(graph));
+  ASSERT_NE(child, nullptr);
+  QWidget* shown_area = child->widget();
+  RECT client{};
+  EXPECT_TRUE(PumpUntil([&] {
+    qtview::SyncView();
+    GetClientRect(graph, &client);
+    return client.right > 0 && client.right < 600 && client.bottom < 400;
+  })) << client.right << "x" << client.bottom;
+  EXPECT_EQ(client.right, shown_area->width());
+  EXPECT_EQ(client.bottom, shown_area->height());
+  HDC dc = GetDC(graph);
+  Rectangle(dc, 0, 0, client.right, client.bottom);
+  ReleaseDC(graph, dc);
+  qtview::SyncView();
+  const QImage shown = shown_area->grab().toImage();
+  ASSERT_EQ(shown.width(), client.right);
+  EXPECT_EQ(QColor(shown.pixel(client.right - 1, client.bottom / 2)), QColor(Qt::black));
+  EXPECT_EQ(QColor(shown.pixel(client.right / 2, client.bottom - 1)), QColor(Qt::black));
+}
+
 // "expopen" of a data file repaints the data display: the experimental
 // data window draws the file's point and its title names the file, on
 // screen as in the window layer.

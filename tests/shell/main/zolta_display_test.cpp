@@ -602,8 +602,8 @@ TEST(ZoltaExecutable, OnADisplayAddBoxFromTheTitleMenuLeavesANoteOnThePage) {
 }
 
 // The graph copied at 15 cm, as a desktop program pastes it: a PNG of 15 cm
-// at 300 dots per inch (1772 by 1063 pixels) whose title lies whole inside,
-// white above its letters.
+// at 300 dots per inch (1772 by 1063 pixels) whose titles lie whole inside,
+// white above the main title's letters and below the x-axis title's.
 TEST(ZoltaExecutable, OnADisplayAGraphCopyHoldsTheWholeTitleAtTheAskedWidth) {
 #ifndef ZOLTA_HAVE_QT
   GTEST_SKIP() << "this build has no on-screen view (no Qt: the ThreadSanitizer build)";
@@ -640,6 +640,20 @@ TEST(ZoltaExecutable, OnADisplayAGraphCopyHoldsTheWholeTitleAtTheAskedWidth) {
   ASSERT_GT(frame, 0) << "no frame found";
   ASSERT_GE(first, 0) << "no title above the frame";
   EXPECT_GE(first, 5) << "the title touches the picture's top edge";
+  // The x-axis title likewise: ink below the frame's foot (the last row
+  // dark across most of the width), none in the picture's last rows.
+  int foot = -1, last = -1;
+  for (int y = png.height - 1; y > frame && foot < 0; --y) {
+    int dark = 0;
+    for (int x = 0; x < png.width; ++x) dark += Dark(png.at(x, y));
+    if (dark > png.width / 2)
+      foot = y;
+    else if (dark > 0 && last < 0)
+      last = y;
+  }
+  ASSERT_GT(foot, frame) << "no foot of the frame found";
+  ASSERT_GE(last, 0) << "no x-axis title below the frame";
+  EXPECT_LE(last, png.height - 6) << "the x-axis title touches the picture's foot";
   EXPECT_EQ(zt::TcpExchange(port, "exit\x1a", 1), "OK\x1a");
   EXPECT_EQ(WaitExit(run.pid), 0);
   run.ended = true;
