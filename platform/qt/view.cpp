@@ -896,8 +896,9 @@ class View : public QObject {
     Post([h] {
       RECT client{};
       if (!GetClientRect(h, &client)) return;
-      SendMessage(h, WM_SIZE, IsZoomed(h) ? 2 : 0,
-                  MAKELPARAM(static_cast<unsigned>(client.right), static_cast<unsigned>(client.bottom)));
+      SendMessage(
+          h, WM_SIZE, IsZoomed(h) ? 2 : 0,
+          MAKELPARAM(static_cast<unsigned>(client.right), static_cast<unsigned>(client.bottom)));
       InvalidateRect(h, nullptr, true);
     });
   }

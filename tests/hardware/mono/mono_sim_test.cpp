@@ -394,7 +394,6 @@ TEST_F(MonoSimTest, TheOlderDkInitialisesAndMoves) {
 
 }  // namespace
 
-
 TEST_F(MonoSimTest, ACutReplyLeavesNoWrongWavelengthForTheNextHardinit) {
   auto sim = Start("DK242");
   ASSERT_TRUE(sim);

@@ -765,7 +765,8 @@ TEST_F(ViewTest, AChildsClientAreaIsWhatItsFrameLeavesVisible) {
     qtview::SyncView();
     GetClientRect(graph, &client);
     return client.right > 0 && client.right < 600 && client.bottom < 400;
-  })) << client.right << "x" << client.bottom;
+  })) << client.right
+      << "x" << client.bottom;
   EXPECT_EQ(client.right, shown_area->width());
   EXPECT_EQ(client.bottom, shown_area->height());
   HDC dc = GetDC(graph);
