@@ -37,25 +37,45 @@ void SetInterpreterIdleHook(void (*fn)());
 // windows that show them; it must not wait for the lock.
 void SetInterpreterFreedHook(void (*fn)());
 
+// Each hold of the lock has a token of its own (0: the lock is free). The
+// thread that took the lock holds it; so does a thread that serves the hold
+// (a command run on another thread than the one that took the lock for it,
+// long work's thread, a merit worker computing for the thread it serves).
+using CommandLockToken = unsigned long long;
+CommandLockToken CurrentCommandLockToken();
+// The hold this thread works for: the one it serves, or the one it took; 0
+// when neither. A pool hands it to its workers with the task.
+CommandLockToken CommandLockServedByThisThread();
+// While it lives, this thread serves the hold of the token (0: none).
+class CommandLockService final {
+ public:
+  explicit CommandLockService(CommandLockToken token);
+  ~CommandLockService();
+  CommandLockService(const CommandLockService&) = delete;
+  CommandLockService& operator=(const CommandLockService&) = delete;
+
+ private:
+  CommandLockToken before_;
+};
+
 // Long work that goes on after the command that started it returned (the
 // fit thread of Ctrl+F): it keeps the starter's hold, or takes the lock
-// when nobody held it, until EndLongWork gives that hold back.
-void HoldCommandLockForLongWork();
+// when nobody held it, until EndLongWork gives that hold back. The token of
+// the hold, for the work's threads to serve; once the starter lets go of
+// its own hold, only they hold the lock.
+CommandLockToken HoldCommandLockForLongWork();
 void EndLongWork();
 bool LongWorkHoldsCommandLock();
 
-// The debug assertion of the rule: code that changes models, data sets or
-// options, or computes from them, runs only while the lock is held. The
-// check is armed by the program once its command threads may run
-// (WinMain); unit tests of the lower layers run unarmed. A violation is
-// logged ("command lock held" failed) and aborts, unless a test installed
-// a handler.
+// The check of the rule: code that changes models, data sets or options,
+// or computes from them, runs only on a thread that holds the lock or
+// serves its hold. The check is armed by the program once its command
+// threads may run (WinMain); unit tests of the lower layers run unarmed. A
+// violation is logged ("command lock held" failed; once per hold) and, in a
+// debug build, aborts, unless a test installed a handler. It costs two
+// atomic loads, so it stays on in the shipped build.
 void AssertCommandLockHeld(const char* where);
-#ifdef NDEBUG
-#define ZOLTA_ASSERT_COMMAND_LOCK(where) ((void)0)
-#else
 #define ZOLTA_ASSERT_COMMAND_LOCK(where) AssertCommandLockHeld(where)
-#endif
 void ArmCommandLockCheck(bool armed);
 using CommandLockViolationFn = void (*)(const char* where);
 void SetCommandLockViolationHandler(CommandLockViolationFn fn);

@@ -610,6 +610,8 @@ CommandLock& CommandLock::operator=(CommandLock&& other) noexcept {
 
 std::string CommandLock::Run(const std::string& text) {
   if (!held_) return for_dialog_ ? kDdeDialogOpenReply : kDdeBusyReply;
+  // The lock may have been taken on another thread for this one.
+  CommandLockService serve(CurrentCommandLockToken());
   DDE_Command = text;
   ProcessDDE();
   return AllDDE_Return;

@@ -25,6 +25,7 @@
 #include "core/tracked_memory.h"
 #include "core/ui_handles.h"
 #include "core/version.h"
+#include "fit/regression/fit_job.h"
 #include "graphs/static/startup_objects.h"
 #include "hardware/link/command_link_lock.h"
 #include "platform/atomic_file.h"
@@ -404,6 +405,8 @@ int WinMain(void* instance, void* previous, const std::string& command_line, int
   MSG msg;
   while (GetMessage(&msg, nullptr)) DispatchMessage(msg);
   if (Services.tcp_stop) Services.tcp_stop();
+  // A fit still running stops after its step, before what it uses goes.
+  fit_job::StopAndJoinWithin(30000);
   ArmCommandLockCheck(false);
   SetInterpreterFreedHook(nullptr);  // no window is left to paint
   CommandLinkLockDelete();

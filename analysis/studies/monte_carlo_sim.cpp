@@ -23,6 +23,7 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_dialogs.h"
 #include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_job.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/merit.h"
@@ -91,11 +92,7 @@ void MonteCarloSimStart() {
   // models or data are refused until it ends.
   g_running = true;
   FitWindowBusyBegin("Monte Carlo Sim");
-  HoldCommandLockForLongWork();
-  try {
-    std::thread(MonteCarloSimThread).detach();
-  } catch (...) {
-    EndLongWork();
+  if (!fit_job::Start(MonteCarloSimThread)) {
     FitWindowBusyEnd();
     g_running = false;
     ShowErrorBoxFlag("Could not start MC thread", 1);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/command_lock.h"
 #include "core/float_error.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -21,6 +22,7 @@
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_job.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_thread.h"
@@ -309,7 +311,12 @@ void GlobalFit() {
   GlobalFitFloatMark = 0;
   FitEngineBusy = 0;
   if (!FitStudyActive.load()) FitWindowBusyEnd();
-  if (GlobalFitThreadActive.load()) GlobalFitThreadActive = 0;
+  if (GlobalFitThreadActive.load()) {
+    // On the job's thread: the models are free again before the search
+    // counts as ended.
+    EndLongWork();
+    GlobalFitThreadActive = 0;
+  }
 }
 
 void GlobalFitCmd(int kind, int type) {
@@ -332,12 +339,9 @@ void GlobalFitCmd(int kind, int type) {
   FitLoopKind = 0;
   bool started = false;
   if (DDE_mode.load() == 0) {
-    try {
-      std::thread(GlobalFit).detach();
-      started = true;
-    } catch (...) {
-      started = false;
-    }
+    // The search changes the models after the menu command returned: it
+    // keeps the command's hold until it ends.
+    started = fit_job::Start(GlobalFit);
   }
   if (!started) {
     GlobalFitThreadActive = 0;

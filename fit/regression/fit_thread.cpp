@@ -20,6 +20,7 @@
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_job.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_support.h"
@@ -166,14 +167,7 @@ void Fit(int type) {
     // The key or menu command that started the fit returns at once; the fit
     // keeps its hold of the command lock, so other commands are answered
     // busy until it ends.
-    HoldCommandLockForLongWork();
-    try {
-      std::thread(FitThread, type).detach();
-      started = true;
-    } catch (...) {
-      EndLongWork();
-      started = false;
-    }
+    started = fit_job::Start([type] { FitThread(type); });
   }
   if (!started) {
     FitThreadActive = 0;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/command_lock.h"
+
 namespace {
 
 // A fit runs its merit's passes one after the other with only a little work
@@ -65,6 +67,9 @@ class Pool {
       }
     }
     task_ = &task;
+    // The workers compute for the hold of the command lock the caller works
+    // for.
+    token_ = CommandLockServedByThisThread();
     for (int w = 0; w < threads; ++w) {
       Share& s = shares_[static_cast<std::size_t>(w)];
       s.next.store(static_cast<int>(static_cast<long long>(chunks) * w / threads),
@@ -140,7 +145,10 @@ class Pool {
       seen = s >> 8;
       // A worker beyond this run's count sits it out.
       if (id > static_cast<int>(s & 0xff)) continue;
-      Take(id, *task_, static_cast<int>(s & 0xff) + 1);
+      {
+        CommandLockService serve(token_);
+        Take(id, *task_, static_cast<int>(s & 0xff) + 1);
+      }
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (waiting_) done_.notify_all();
@@ -155,6 +163,7 @@ class Pool {
   // The run's task and chunk count: written by the caller before it
   // publishes the generation, read by the run's workers only.
   const std::function<void(int, int)>* task_ = nullptr;
+  CommandLockToken token_ = 0;
   // Each worker's share of the run's chunks: the next one to take and the
   // end, on lines of their own.
   struct alignas(64) Share {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/capacity_hooks.h"
@@ -46,6 +47,7 @@
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/marquardt.h"
 #include "fit/regression/merit.h"
+#include "fit/regression/merit_pool.h"
 #include "graphs/graph_owner.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_state.h"
@@ -600,6 +602,69 @@ TEST_F(CommandLockTest, AGenerationAnswersOthersBusyAndEscapeStopsItKeepingItsPo
   GenData[0].numPoints = 0;
   DataTypes[0].generate = generated;
   CalcHooks_ResetForTests();
+}
+
+// The check asks who holds the lock, not only whether somebody does: a
+// thread computing while another holds it fires it; the holder, a thread
+// serving the hold (a command run for it, long work, a merit worker) and,
+// once the starter of long work lets go, only the work's threads pass.
+TEST(CommandLockOwner, TheCheckFiresOnAThreadThatNeitherHoldsNorServesTheHold) {
+  CommandLock_ResetForTests();
+  static std::atomic<int> fired{0};
+  fired = 0;
+  SetCommandLockViolationHandler([](const char*) { ++fired; });
+  ArmCommandLockCheck(true);
+  const auto on_other_thread = [](CommandLockToken serve) {
+    std::thread([serve] {
+      CommandLockService s(serve);
+      AssertCommandLockHeld("test");
+    }).join();
+  };
+
+  AssertCommandLockHeld("test");  // nobody holds it
+  EXPECT_EQ(fired.exchange(0), 1);
+  ASSERT_TRUE(TryLockInterpreter());
+  const CommandLockToken token = CurrentCommandLockToken();
+  ASSERT_NE(token, 0u);
+  AssertCommandLockHeld("test");  // the holder
+  EXPECT_EQ(fired.exchange(0), 0);
+  on_other_thread(0);  // computes while another holds it
+  EXPECT_EQ(fired.exchange(0), 1);
+  on_other_thread(token);  // serves the hold
+  EXPECT_EQ(fired.exchange(0), 0);
+  on_other_thread(token + 1);  // serves a hold that is not this one
+  EXPECT_EQ(fired.exchange(0), 1);
+
+  // Merit workers compute for the hold of the thread that runs the merit.
+  std::atomic<int> chunks{0};
+  MeritPoolRun(4, 16, [&](int, int) {
+    AssertCommandLockHeld("test");
+    ++chunks;
+  });
+  EXPECT_EQ(chunks.load(), 16);
+  EXPECT_EQ(fired.exchange(0), 0);
+
+  // Long work keeps the hold; once its starter lets go, the starter no
+  // longer holds it, the work's thread does.
+  EXPECT_EQ(HoldCommandLockForLongWork(), token);
+  UnlockInterpreter();
+  ASSERT_TRUE(InterpreterBusy());
+  AssertCommandLockHeld("test");
+  EXPECT_EQ(fired.exchange(0), 1);
+  on_other_thread(token);
+  EXPECT_EQ(fired.exchange(0), 0);
+  EndLongWork();
+  EXPECT_FALSE(InterpreterBusy());
+  EXPECT_EQ(CurrentCommandLockToken(), 0u);
+  on_other_thread(token);  // a hold that ended
+  EXPECT_EQ(fired.exchange(0), 1);
+
+  // A new hold has a token of its own.
+  ASSERT_TRUE(TryLockInterpreter());
+  EXPECT_NE(CurrentCommandLockToken(), token);
+  UnlockInterpreter();
+  MeritPool_ResetForTests();
+  CommandLock_ResetForTests();
 }
 
 }  // namespace
