@@ -15,9 +15,24 @@ namespace fit_job {
 
 namespace {
 
-std::mutex g_mu;
-std::thread g_thread;  // guarded by g_mu
 std::atomic<bool> g_running{false};
+
+// The last job's thread. At the process's end (a test that never waited
+// for its job) an ended thread is joined, one still running left to end
+// with the process.
+struct JobThread {
+  std::thread thread;
+  ~JobThread() {
+    if (!thread.joinable()) return;
+    if (g_running.load())
+      thread.detach();
+    else
+      thread.join();
+  }
+};
+
+std::mutex g_mu;
+JobThread g_job;  // guarded by g_mu
 
 }  // namespace
 
@@ -28,11 +43,11 @@ bool Start(std::function<void()> body) {
   // change on its way out.
   while (g_running.load()) WaitWithMessages(1);
   std::lock_guard<std::mutex> lock(g_mu);
-  if (g_thread.joinable()) g_thread.join();
+  if (g_job.thread.joinable()) g_job.thread.join();
   const CommandLockToken token = HoldCommandLockForLongWork();
   g_running = true;
   try {
-    g_thread = std::thread([token, body = std::move(body)] {
+    g_job.thread = std::thread([token, body = std::move(body)] {
       {
         CommandLockService serve(token);
         body();
@@ -55,7 +70,7 @@ bool StopAndJoinWithin(int ms) {
     while (g_running.load() && std::chrono::steady_clock::now() < end) WaitWithMessages(5);
     if (g_running.load()) {
       std::lock_guard<std::mutex> lock(g_mu);
-      if (g_thread.joinable()) g_thread.detach();
+      if (g_job.thread.joinable()) g_job.thread.detach();
       return false;
     }
   }
@@ -67,7 +82,7 @@ void Join() {
   std::thread ending;
   {
     std::lock_guard<std::mutex> lock(g_mu);
-    ending.swap(g_thread);
+    ending.swap(g_job.thread);
   }
   if (ending.joinable()) ending.join();
 }
