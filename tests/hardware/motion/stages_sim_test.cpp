@@ -21,7 +21,9 @@
 #include "core/str_utils.h"
 #include "hardware/link/top/das_cards.h"
 #include "hardware/mono/mono.h"
+#include "hardware/link/link_setup.h"
 #include "hardware/motion/stages/hemishell.h"
+#include "hardware/motion/stages/sensor_edge.h"
 #include "hardware/motion/stages/stages.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
@@ -266,6 +268,83 @@ TEST_F(StagesSimTest, CounterSetShiftsAndSetsTheRampCounters) {
   EXPECT_EQ(CountersWorking()[2], cnf[2]);
   EXPECT_EQ(RunCommandBuffer("counterset(off1=x)"), "Error: bad argument");
   EXPECT_EQ(CountersWorking()[1], cnf[1] + 8);
+}
+
+// ---- the sensor-edge measurement ----
+
+// A motor whose home input is the simulator's fuzzy switch: true edge at
+// step 100, reads active above, and within 12 steps around it a coin drawn
+// from the simulator's seeded generator. The tolerances come from
+// fixtures/sensor_edge_study.py (200 seeds, w 10, 3 passes): edge error
+// mean 0.48, sd 0.71 steps; width 2.73, sd 0.40.
+class SensorEdgeSimTest : public zt::MotionTest {
+ protected:
+  static constexpr double kEdge = 100, kEdgeSd = 0.709, kWidthMean = 2.734, kWidthSd = 0.403;
+
+  std::unique_ptr<CtlSim> StartEdgeMotor(const char* homeBit) {
+    Configure();
+    const std::string path = Instrument();
+    platform::ProfileWriteString("CtlSimMotors", "Axis4", "0x3435 0", path);
+    platform::ProfileWriteString("CtlSimMotors", "Fuzzy1", "70 0x3435 100 12 1", path);
+    platform::ProfileWriteString("CtlSimMotors", "Switch8", "71 0x3435 -1000000 1000000 1", path);
+    platform::ProfileWriteString("CtlSimMotors", "Seed", "7", path);
+    auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+    if (!sim->started() || EstablishLink(0) != 0) return nullptr;
+    SysInitFlagAdd(0x3FFF);
+    TimingConstant = 1000000;
+    HardwareCnfPut("EdgeMotor", "motports", "52 53 1");
+    HardwareCnfPut("EdgeMotor", "home1", homeBit);
+    HardwareCnfPut("EdgeMotor", "limits1", "-1 -1 1");
+    motor_ = HemiShellAxisCtor("EdgeMotor");
+    motor_->BasicMotorConfig();
+    motor_->SwitchSetSelect(1);
+    return sim;
+  }
+  std::unique_ptr<BasicMotorAUSP_Class> motor_;
+};
+
+TEST_F(SensorEdgeSimTest, RecoversTheTrueEdgeAndWidthOfAFuzzySwitch) {
+  auto sim = StartEdgeMotor("70 1");
+  ASSERT_TRUE(sim);
+  double edge1 = 0, width1 = 0, edge2 = 0, width2 = 0;
+  const int r =
+      SensorEdgeMeas(&edge1, &width1, &edge2, &width2, 3, 1, motor_.get(), 1, 0, 10, 21, 2, 400);
+  ASSERT_EQ(r, 0) << LastMotorErrorText();
+  EXPECT_NEAR(edge1, kEdge, 3 * kEdgeSd + 1) << "width " << width1;
+  EXPECT_NEAR(width1, kWidthMean, 3 * kWidthSd);
+  // Axis 2 left out: its outputs keep their presets.
+  EXPECT_EQ(edge2, 0);
+  EXPECT_EQ(width2, -1);
+  // Back at the start position (the lead-in's w steps before where it was).
+  EXPECT_EQ(motor_->localpos1, -10);
+  EXPECT_EQ(Axis(*sim, 0x3435), -10);
+}
+
+TEST_F(SensorEdgeSimTest, ASensorThatNeverStartsIsGivenUp) {
+  auto sim = StartEdgeMotor("71 1");  // active everywhere
+  ASSERT_TRUE(sim);
+  double edge1 = 0, width1 = 0, edge2 = 0, width2 = 0;
+  EXPECT_EQ(
+      SensorEdgeMeas(&edge1, &width1, &edge2, &width2, 1, 1, motor_.get(), 1, 0, 10, 21, 2, 400),
+      -1);
+  EXPECT_NE(LastMotorErrorText().find("SEMF: Unable to clear sensor. err#1"), std::string::npos)
+      << LastMotorErrorText();
+  EXPECT_EQ(width1, -1);
+  // The same sensor looked for from the other side is there at once.
+  EXPECT_EQ(
+      SensorEdgeMeas(&edge1, &width1, &edge2, &width2, 1, -1, motor_.get(), 1, 0, 10, 21, 2, 30),
+      -16);
+}
+
+TEST_F(SensorEdgeSimTest, AMotorThatIsNotRegisteredIsNotMoved) {
+  auto sim = StartEdgeMotor("70 1");
+  ASSERT_TRUE(sim);
+  auto idle = HemiShellAxisCtor("IdleMotor");
+  const int moves = Moves(*sim);
+  double e1 = 0, w1 = 0, e2 = 0, w2 = 0;
+  EXPECT_EQ(SensorEdgeMeas(&e1, &w1, &e2, &w2, 1, 1, idle.get(), 1, 0, 10, 21, 2, 400), -3);
+  EXPECT_EQ(LastMotorError().text, "SEMF: motor [IdleMotor] not initialized");
+  EXPECT_EQ(Moves(*sim), moves);
 }
 
 }  // namespace
