@@ -9,6 +9,7 @@
 
 #include "core/profile_files.h"
 #include "core/sys_init_flags.h"
+#include "hardware/link/link_state.h"
 #include "hardware/motion/stages/ratchet.h"
 #include "hardware/motion/stages/stages.h"
 #include "platform/message_box.h"
@@ -120,6 +121,32 @@ TEST_F(StagesTest, QuadStageDefaultsAndSearchWords) {
   EXPECT_EQ(q.searchWords[2], StepRound(0.1 * search));
   EXPECT_EQ(q.searchWords[3], std::max(StepRound(0.005 * search), 16));  // 2^(5-1)
   EXPECT_EQ(q.searchWords[5], 0);
+}
+
+// The hardware status text's lines: only for a motorised stage, and only
+// with the monochromator's diagnostic switch or UpdateExtra on.
+TEST_F(StagesTest, StatusLinesOnlyForMotorisedStagesWithADiagnosticSwitch) {
+  struct Case {
+    int mode, mono, update;
+    bool shown;
+  } cases[] = {
+      {1, 0, 0, false}, {1, 1, 0, true}, {1, 0, 1, true}, {0, 1, 1, false}, {-1, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    DL_Mono = c.mono, DL_Update = c.update;
+    DualBeam().mode = MonoSource().mode = QuadMotor().mode = c.mode;
+    std::string text;
+    for (int which = 0; which < 3; ++which) StagesStatusText(text, which);
+    if (!c.shown) {
+      EXPECT_EQ(text, "") << c.mode << c.mono << c.update;
+      continue;
+    }
+    EXPECT_EQ(text,
+              "QuadMotor  Q = 0.000 {0.00000,-360.00000,360.00000}\n"
+              "MonoSource  X = 0.00000 {0.00000,-360.00000,360.00000}\n"
+              "RefBeamSplitter  X = 0.000 {0.00000,-360.00000,360.00000}\n");
+  }
+  DL_Mono = 0, DL_Update = 0;
 }
 
 // ---- the ratchet ----
