@@ -36,6 +36,9 @@ class TempLimitScope {
 }  // namespace
 
 HemiShellAxes& HemiShellAxesHeld() {
+  // Made first, the registry and the last motor error outlive the axes.
+  MotorRegistry();
+  LastMotorError();
   static HemiShellAxes axes;
   return axes;
 }

@@ -61,6 +61,10 @@ struct Objects {
 };
 
 std::unique_ptr<Objects>& Held() {
+  // The motors' destructors reach the registry and the last motor error:
+  // made first, those are destroyed after the objects at exit.
+  MotorRegistry();
+  LastMotorError();
   static std::unique_ptr<Objects> objects = std::make_unique<Objects>();
   return objects;
 }
