@@ -66,7 +66,8 @@ class StagesSimTest : public zt::MotionTest {
     MotionTest::TearDown();
   }
 
-  std::string StageInstrument(bool ratchet) {
+  std::string StageInstrument(bool ratchet, const char* polStart = "0x0405 31500",
+                              const char* polSensor = "40 0x0405 -7500 -1500 1 72000") {
     const std::string path = Instrument();
     auto put = [&](const char* key, const char* value) {
       platform::ProfileWriteString("CtlSimMotors", key, value, path);
@@ -77,8 +78,8 @@ class StagesSimTest : public zt::MotionTest {
     put("Switch9", "21 0x3031 -1000000 0 0");
     put("Axis6", "0x3233 0");
     if (ratchet) {
-      put("Axis3", "0x0405 31500");  // slot 3
-      put("Switch7", "40 0x0405 -7500 -1500 1 72000");
+      put("Axis3", polStart);  // slot 3 unless told
+      put("Switch7", polSensor);
       put("Ratchet1", "0x0405 8 72000 4500");
     }
     return path;
@@ -96,14 +97,16 @@ class StagesSimTest : public zt::MotionTest {
     HardwareCnfPut("HemiShellAxis2", "limits1", "60 61 1");
   }
 
-  std::unique_ptr<CtlSim> StartHardinit(bool ratchet = false) {
+  std::unique_ptr<CtlSim> StartHardinit(bool ratchet = false, const char* polStart = "0x0405 31500",
+                                        const char* polSensor = "40 0x0405 -7500 -1500 1 72000") {
     ConfigureStages();
     if (ratchet) {
       HardwareCnfPut("Pol", "ratchetmode", "1");
       HardwareCnfPut("Pol", "ratchetslots", "8 8");
     }
     auto sim = std::make_unique<CtlSim>(
-        home.path(), std::vector<std::string>{"--config", StageInstrument(ratchet)});
+        home.path(),
+        std::vector<std::string>{"--config", StageInstrument(ratchet, polStart, polSensor)});
     if (!sim->started()) return nullptr;
     const std::string reply = RunCommandBuffer("hardinit");
     EXPECT_EQ(reply, "OK") << sim->Log();
@@ -182,6 +185,30 @@ TEST_F(StagesSimTest, RatchetPolarizerLandsOnTheTrueDetent) {
   // Backward in angle is forward on the wheel: -45 is seven slots on.
   EXPECT_EQ(RunCommandBuffer("movepol(-45)"), "OK, Pol=-45.000");
   EXPECT_EQ(((Axis(*sim, zt::kPolPort) - 4500) % 72000 + 72000) % 72000, 63000);
+}
+
+// Standing on the home sensor, the ratchet first turns off it, then counts
+// slots past it; a sensor that never shows is a home error, and the
+// polarizer keeps its slot.
+TEST_F(StagesSimTest, RatchetHomeFromTheSensorAndWithoutOne) {
+  {
+    auto sim = StartHardinit(true, "0x0405 -4500");
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(RunCommandBuffer("movepol(home)"), "OK, Pol=0.000") << sim->Log();
+    EXPECT_EQ(((Axis(*sim, zt::kPolPort) - 4500) % 72000 + 72000) % 72000, 0);
+    EXPECT_EQ(StandardPsg().PolRatchet.storedSlot, 0);
+  }
+  zt::PutBackInitState();
+  ResetStages();
+  ResetHemiShell();
+  auto sim = StartHardinit(true, "0x0405 31500", "40 0x0405 -200000 -199000 1");
+  ASSERT_TRUE(sim);
+  StandardPsg().PolRatchet.storedSlot = 3;
+  const std::string reply = RunCommandBuffer("movepol(home)");
+  EXPECT_EQ(reply.rfind("Error: Error: Polarizer home error. Cnt=0, ExpectedCnt=1, Tries=28.", 0),
+            0u)
+      << reply;
+  EXPECT_EQ(StandardPsg().PolRatchet.storedSlot, 3);
 }
 
 TEST_F(StagesSimTest, HemiShellAxisSetMoveAndItsReply) {
