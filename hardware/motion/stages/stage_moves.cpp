@@ -73,6 +73,11 @@ void StageCommand(Stage stage) {
     if (DDE_GetFlag("lastalign", 0)) x = m.lastAlign1, y = m.lastAlign2;
     m.MoveBounded(x, y, 0);
   }
+  // A position is only replied when the controller answered.
+  if (m.linkFailed) {
+    ShowErrorBoxS(m.name + ": no reply from the controller; the stage's position is not known.");
+    return;
+  }
   DDE_Return += StrPrintf(quad ? " Q=%lf" : " X=%lf", m.uGetPos(1));
 }
 

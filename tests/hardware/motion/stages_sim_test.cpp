@@ -131,6 +131,11 @@ TEST_F(StagesSimTest, BeamSplitterMovesInAndOut) {
   // Beyond its range it stops at the range's end.
   EXPECT_EQ(RunCommandBuffer("movedualbeam(x=5)"), "OK X=1.000000");
   EXPECT_EQ(Axis(*sim, kBeamSplitterPort), 6490);
+  // A link lost during the move is an error, never a position.
+  sim->Control("drop 0x8001");
+  const std::string lost = RunCommandBuffer("movedualbeam(x=0)");
+  EXPECT_EQ(lost.rfind("Error: ", 0), 0u) << lost;
+  EXPECT_EQ(lost.find("X="), std::string::npos) << lost;
 }
 
 // A stage that is not registered, or whose position is not known, is never
