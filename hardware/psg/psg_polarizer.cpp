@@ -187,6 +187,8 @@ int PSG_Class::PolHomeDo() {
     }
   }
   PolPosition = static_cast<std::int32_t>(PolHomePos * s);
+  // Offline the ratchet rests where the home puts the polarizer.
+  PolRatchet.RatchetSyncStablePos(PolPosition);
   Polarizer.ps = 0;
   PolPositionValid = 1;
   SaveCal();
