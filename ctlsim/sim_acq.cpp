@@ -109,6 +109,7 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
         << ctr0;
       a.running = true;
       ++a.starts;
+      if (args.ok()) a.counters = {ctr0, ctr2a, ctr2b};
       Put(body, kAccepted, 2);
       Put(body, 0, 2);  // error code
       Put(body, 0, 2);
@@ -116,6 +117,29 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
         BufferBlock(body, points);
         body->resize(6 + 350, 0);
       }
+      break;
+    }
+    case 0xB001: {  // counter 0: previous, new, delay, steps
+      const long previous = static_cast<std::int32_t>(args.Get(4)),
+                 value = static_cast<std::int32_t>(args.Get(4));
+      const int delay = args.Get(2), steps = args.Get(2);
+      t << previous << ' ' << value << ' ' << delay << ' ' << steps;
+      if (args.ok()) a.counters[0] = value, ++a.counter_commands;
+      Put(body, kAccepted, 2);
+      break;
+    }
+    case 0xB002: {  // counters 1 and 2: new values, delay; from 6257 the previous ones, steps
+      const long v1 = static_cast<std::int32_t>(args.Get(4)),
+                 v2 = static_cast<std::int32_t>(args.Get(4));
+      const int delay = args.Get(2);
+      t << v1 << ' ' << v2 << ' ' << delay;
+      if (s.firmware >= 6257) {
+        const long p1 = static_cast<std::int32_t>(args.Get(4)),
+                   p2 = static_cast<std::int32_t>(args.Get(4));
+        t << ' ' << p1 << ' ' << p2 << ' ' << static_cast<std::int16_t>(args.Get(2));
+      }
+      if (args.ok()) a.counters[1] = v1, a.counters[2] = v2, ++a.counter_commands;
+      Put(body, kAccepted, 2);
       break;
     }
     case 0xB028: {  // card order: card 0 first (bit 1 clear), then card 1 (bit 1 set)
@@ -182,6 +206,8 @@ bool ControlAcquisition(ControllerState& s, const std::vector<std::string>& w, s
   const AcquisitionState& a = s.acq;
   std::ostringstream t;
   t << "running=" << a.running << " starts=" << a.starts << " gain=" << a.gain;
+  t << " counters=" << a.counters[0] << ',' << a.counters[1] << ',' << a.counters[2]
+    << " countercommands=" << a.counter_commands;
   for (const auto& [channel, table] : a.gain_tables)
     t << " gains" << channel << '=' << table.size();
   t << " dma=" << a.dma_list[0] << ',' << a.dma_list[1] << ',' << a.dma_list[2] << ','

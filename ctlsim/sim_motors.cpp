@@ -1,5 +1,6 @@
 #include "ctlsim/sim_motors.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -53,6 +54,15 @@ long FromWire(std::uint32_t v) {
 }
 
 int Level(const ControllerState& s, int bit) {
+  for (const SimFuzzySwitch& w : s.motors.fuzzy) {
+    if (w.bit != bit) continue;
+    auto it = s.motors.axes.find(w.port);
+    const double pos = it == s.motors.axes.end() ? 0.0 : static_cast<double>(it->second);
+    const double lo = w.edge - w.width / 2, hi = w.edge + w.width / 2;
+    double p = pos >= hi ? 1.0 : (pos < lo ? 0.0 : (pos - lo) / w.width);
+    if (p > 0 && p < 1) p = std::uniform_real_distribution<double>(0, 1)(s.motors.rng) < p;
+    return p >= 1 ? w.level : 1 - w.level;
+  }
   int level = -1;
   for (const SimSwitch& w : s.motors.switches) {
     if (w.bit != bit) continue;
@@ -105,6 +115,11 @@ int Status(const ControllerState& s, const SimMotor& m) {
 // already active.
 long MoveAxis(ControllerState& s, const SimMotor& m, int a, long steps, int mode) {
   long& pos = s.motors.axes[m.port[a]];
+  const SimRatchet* ratchet = nullptr;
+  for (const SimRatchet& r : s.motors.ratchets)
+    if (r.port == m.port[a] && r.slots > 0) ratchet = &r;
+  // The pawl holds the wheel against a backward turn.
+  if (ratchet != nullptr && steps < 0) return -steps;
   const WordBits b = Decode(m.stop[a]);
   const int dir = steps < 0 ? -1 : 1;
   const bool search = mode == 0x8005 || mode == 0x800C || mode == 0x800D;
@@ -115,6 +130,11 @@ long MoveAxis(ControllerState& s, const SimMotor& m, int a, long steps, int mode
     if (search && Active(s, b.home, m.homestate)) break;
     pos += dir;
     --left;
+  }
+  if (ratchet != nullptr) {
+    const double pitch = static_cast<double>(ratchet->stepsPerTurn) / ratchet->slots;
+    const double k = std::nearbyint(static_cast<double>(pos - ratchet->detent) / pitch);
+    pos = ratchet->detent + static_cast<long>(std::lround(k * pitch));
   }
   return left;
 }
@@ -162,6 +182,26 @@ void LoadMotorConfig(SimMotors& m, const std::string& path) {
                     &w.period) >= 5)
       m.switches.push_back(w);
   }
+  for (int i = 1; i <= 8; ++i) {
+    const std::string t =
+        platform::ProfileGet("CtlSimMotors", ("Fuzzy" + std::to_string(i)).c_str(), "", path);
+    SimFuzzySwitch w;
+    if (std::sscanf(t.c_str(), "%d %i %lf %lf %d", &w.bit, &w.port, &w.edge, &w.width, &w.level) ==
+            5 &&
+        w.width >= 0)
+      m.fuzzy.push_back(w);
+  }
+  for (int i = 1; i <= 4; ++i) {
+    const std::string t =
+        platform::ProfileGet("CtlSimMotors", ("Ratchet" + std::to_string(i)).c_str(), "", path);
+    SimRatchet r;
+    if (std::sscanf(t.c_str(), "%i %d %ld %ld", &r.port, &r.slots, &r.stepsPerTurn, &r.detent) ==
+            4 &&
+        r.slots > 0 && r.stepsPerTurn > 0)
+      m.ratchets.push_back(r);
+  }
+  const std::string seed = platform::ProfileGet("CtlSimMotors", "Seed", "", path);
+  if (!seed.empty()) m.rng.seed(std::strtoull(seed.c_str(), nullptr, 10));
   const std::string clock = platform::ProfileGet("CtlSimMotors", "Clock", "", path);
   if (!clock.empty()) m.clock = std::atoi(clock.c_str());
   const std::string timing = platform::ProfileGet("CtlSimMotors", "Timing", "", path);
@@ -170,6 +210,7 @@ void LoadMotorConfig(SimMotors& m, const std::string& path) {
 
 void UpdateSwitchInputs(ControllerState& s) {
   for (const SimSwitch& w : s.motors.switches) s.inputs[w.bit] = Level(s, w.bit);
+  for (const SimFuzzySwitch& w : s.motors.fuzzy) s.inputs[w.bit] = Level(s, w.bit);
 }
 
 bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
@@ -297,6 +338,11 @@ bool ControlMotors(ControllerState& s, const std::vector<std::string>& w, std::s
     sw.level = std::atoi(w[5].c_str()) ? 1 : 0;
     s.motors.switches.push_back(sw);
     UpdateSwitchInputs(s);
+    *reply = "OK";
+    return true;
+  }
+  if (w[0] == "seed" && w.size() == 2) {
+    s.motors.rng.seed(std::strtoull(w[1].c_str(), nullptr, 10));
     *reply = "OK";
     return true;
   }

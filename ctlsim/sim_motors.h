@@ -10,6 +10,16 @@
 //                       LEVEL while the axis stands in [LOW, HIGH], taken
 //                       modulo PERIOD when given (LOW may then be below 0),
 //                       else the other level)
+//   Fuzzy1..Fuzzy8    = BIT PORT EDGE WIDTH LEVEL (a switch that reads
+//                       LEVEL above EDGE + WIDTH/2 and the other level
+//                       below EDGE - WIDTH/2; in between each read draws
+//                       LEVEL with a probability rising linearly across
+//                       the width, from the seeded generator)
+//   Ratchet1..Ratchet4 = PORT SLOTS STEPSPERTURN DETENT (an axis that turns
+//                       forward only and rests in SLOTS detents per turn,
+//                       one of them at step DETENT: a move ends at the
+//                       nearest detent, a move backward is held by the pawl)
+//   Seed              = N                       (the fuzzy switches' generator)
 //   Clock             = 0|1                     (0x6008's answer, default 1)
 //   Timing            = N                       (0x6007's count, default 1000000)
 // A move stops an axis where a switch of its stop word is active (the
@@ -21,6 +31,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +47,17 @@ struct SimSwitch {
   long period = 0;  // > 0: the switch repeats every period steps (a rotating axis)
 };
 
+struct SimFuzzySwitch {
+  int bit = -1, port = 0;
+  double edge = 0, width = 0;
+  int level = 1;
+};
+
+struct SimRatchet {
+  int port = 0, slots = 0;
+  long stepsPerTurn = 0, detent = 0;
+};
+
 struct SimMotor {
   bool dbl = false;
   int port[2] = {0, 0};
@@ -46,6 +68,9 @@ struct SimMotor {
 struct SimMotors {
   std::map<int, long> axes;  // port word -> true position in steps
   std::vector<SimSwitch> switches;
+  std::vector<SimFuzzySwitch> fuzzy;
+  std::vector<SimRatchet> ratchets;
+  mutable std::mt19937_64 rng{1};  // the fuzzy switches' draws
   std::vector<SimMotor> motors;  // index = reference number - 1
   int clock = 1;
   int timing = 1000000;
@@ -63,7 +88,8 @@ bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>*
                   std::string* text);
 // Control lines: "axis PORT [POSITION]" (read or set a true position),
 // "switch BIT PORT LOW HIGH LEVEL" (add a switch), "motors" (the motor
-// count and moves); false when the line is none of them.
+// count and moves), "seed N" (reseeds the fuzzy switches' generator);
+// false when the line is none of them.
 bool ControlMotors(ControllerState& s, const std::vector<std::string>& words, std::string* reply);
 
 }  // namespace ctlsim

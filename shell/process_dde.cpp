@@ -1,3 +1,4 @@
+#include "hardware/link/top/counter_set.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "shell/process_dde.h"
@@ -47,6 +48,8 @@
 #include "hardware/mono/mono_remote.h"
 #include "hardware/mono/move_mono.h"
 #include "hardware/motion/item_moves.h"
+#include "hardware/motion/stages/hemishell.h"
+#include "hardware/motion/stages/stage_moves.h"
 #include "hardware/psg/psg_polarizer.h"
 #include "layers/optsys/bounce_path.h"
 #include "layers/optsys/ir_path.h"
@@ -253,16 +256,16 @@ const DdeKeyword kKeywords[] = {
     {"genopen", 7, DDE_GenOpen},
     {"movepol", 7, DDE_MovePol},
     {"movefilter", 10, nullptr},
-    {"movemonosource", 14, nullptr},
-    {"movedualbeam", 12, nullptr},
-    {"movebeamsplitter", 16, nullptr},
+    {"movemonosource", 14, MoveMonoSource},
+    {"movedualbeam", 12, MoveDualBeam},
+    {"movebeamsplitter", 16, MoveDualBeam},
     {"flowcontrolset", 14, nullptr},
     {"movemono", 8, DDE_MoveMono},
     {"moveaoi", 7, DDE_MoveAOI},
     {"movetranslator", 14, nullptr},
     {"movetrans", 9, nullptr},
-    {"movequadmotor", 13, nullptr},
-    {"movequad", 8, nullptr},
+    {"movequadmotor", 13, MoveQuadMotor},
+    {"movequad", 8, MoveQuadMotor},
     {"movezstage", 10, nullptr},
     {"movetilter", 10, nullptr},
     {"joystickmove", 12, nullptr},
@@ -396,7 +399,7 @@ const DdeKeyword kKeywords[] = {
     {"doddle", 6, FlowDelay},
     {"gpftest", 7, NoEffectCmd},
     {"killzolta", 9, DDE_KillZolta},
-    {"counterset", 10, nullptr},
+    {"counterset", 10, HardCounterSet},
     {"msgbox", 6, DDE_MsgBox},
     {"kbmovecodes", 11, nullptr},
     {"getdebugstuff", 13, nullptr},
@@ -450,7 +453,7 @@ const DdeKeyword kKeywords[] = {
     {"rtffit", 6, DDE_RtfFit},
     {"bounce", 6, BounceCommand},
     {"irpath", 6, IrPathCommand},
-    {"hemishellmove", 13, nullptr},
+    {"hemishellmove", 13, DDE_HemiShellMove},
     {"tqqmultirevtest", 15, nullptr},
 };
 

@@ -15,6 +15,7 @@
 #include "hardware/acquisition/das_eq_func.h"
 #include "hardware/acquisition/named_parm.h"
 #include "hardware/motion/motor.h"
+#include "hardware/motion/stages/ratchet.h"
 #include "core/harmonics.h"
 #include "hardware/acquisition/das_timing.h"
 #include "core/matrix4.h"
@@ -161,6 +162,9 @@ class PSG_Class : public PSGCalc_Class {
   void PolRegisterRecord();
 
   Motor_Class PolMotor;
+  // The polarizer's ratchet; every move, reading and home goes through it
+  // while it is active.
+  Ratchet_Class PolRatchet;
   double PolStepsPerDegree = 200;
   std::int32_t PolPosition = 0;
   int PolGrain = 1;

@@ -81,6 +81,7 @@ void PSG_Class::PolConfig() {
   // The stop word of the home moves carries the home switch.
   m.homecoarsebit1 = m.homecoarsebit1cnf = PolHomeBit;
   m.homestate = m.homestatecoarse = m.homestatecoarsecnf = PolHomeState;
+  PolRatchet.RatchetConfig(&m, "Pol");
 }
 
 int PSG_Class::PolMotorInit() {
@@ -90,6 +91,7 @@ int PSG_Class::PolMotorInit() {
 }
 
 double PSG_Class::PolPos() const {
+  if (PolRatchet.active) return PolRatchet.RatchetPolAngle(PolPosition);
   return PolStepsPerDegree != 0 ? PolPosition / PolStepsPerDegree : 0;
 }
 
@@ -111,8 +113,15 @@ int PSG_Class::PolMoveTo(double p, int fine) {
       static_cast<long long>(10000.0 * g * s);
   if (g != 1 && PolGrainOffset != 0) target += PolGrainOffset;
   const long long turns = static_cast<long long>(3600 * s);
-  const int d = static_cast<int>(turns != 0 ? (target - PolPosition) % turns : 0);
+  int d = static_cast<int>(turns != 0 ? (target - PolPosition) % turns : 0);
   const std::int32_t old = PolPosition;
+  const int oldSlot = PolRatchet.storedSlot;
+  if (PolRatchet.active) {
+    // Forward by whole slots to the slot nearest the target.
+    int position = 0;
+    PolRatchet.RatchetPolMove(p, PolPosition, &position, &d);
+    target = position;
+  }
   PolPosition = static_cast<std::int32_t>(target);
   if (Offline()) {
     if (d != 0) SaveCal();
@@ -123,6 +132,7 @@ int PSG_Class::PolMoveTo(double p, int fine) {
   if (PolMotor.moveRefused || PolMotor.linkFailed) {
     // Where it stands is not known: the old position, marked invalid.
     PolPosition = old;
+    PolRatchet.storedSlot = oldSlot;
     PolPositionValid = 0;
     LastMotorErrorSet(-1,
                       PolMotor.linkFailed ? "Polarizer move failed: no reply from the controller."
@@ -140,6 +150,15 @@ int PSG_Class::PolHomeDo() {
   if (notinitall()) return 0;
   const double s = PolStepsPerDegree;
   auto steps = [&](double degrees) { return static_cast<int>(degrees * s); };
+  if (!Offline() && PolRatchet.active) {
+    int position = PolPosition;
+    const int r = PolRatchet.RHome(&position);
+    if (r == 0) PolPosition = position;
+    Polarizer.ps = 0;
+    PolPositionValid = r == 0 ? 1 : 0;
+    SaveCal();
+    return r == 0 ? 1 : 0;
+  }
   if (!Offline()) {
     Motor_Class& m = PolMotor;
     auto failed = [&](const char* text) {
@@ -168,6 +187,8 @@ int PSG_Class::PolHomeDo() {
     }
   }
   PolPosition = static_cast<std::int32_t>(PolHomePos * s);
+  // Offline the ratchet rests where the home puts the polarizer.
+  PolRatchet.RatchetSyncStablePos(PolPosition);
   Polarizer.ps = 0;
   PolPositionValid = 1;
   SaveCal();
@@ -176,6 +197,8 @@ int PSG_Class::PolHomeDo() {
 
 void PSG_Class::polhomechange() {
   const double s = PolStepsPerDegree;
+  // Only the ratchet's consistency log matters here.
+  if (PolRatchet.active) PolRatchet.RatchetPolAngle(PolPosition);
   const double oldPs = Polarizer.ps;
   const int oldPosition = PolPosition;
   const int adjust = static_cast<int>(s * Polarizer.ps + 0.5);
@@ -225,6 +248,7 @@ void PSG_Class::GetPosition(const unsigned char* r) {
   azoff = std::fabs(values[3]) > 10 || !std::isfinite(values[3]) ? 0 : values[3];
   eloff = std::fabs(values[4]) > 10 || !std::isfinite(values[4]) ? 0 : values[4];
   PolNormalize();
+  PolRatchet.RatchetSyncStablePos(PolPosition);
 }
 
 void PSG_Class::SavePosition(unsigned char* r) const {

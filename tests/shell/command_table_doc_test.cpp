@@ -353,6 +353,28 @@ const Synopsis kSynopses[] = {
      "Moves the angle base to the angle of incidence (degrees), homes or parks it; "
      "an angle outside the goniometer's safe range is refused with the range and "
      "nothing sent; a refusal or failure replies \"Error: ...\"."},
+    {Group::kInstrument, "movedualbeam movebeamsplitter",
+     "x=, y= | home | lastalign | backlash= | loghome",
+     "Moves the beam splitter within its range (homes it first with `home`); replies \" X=...\"; "
+     "a beam splitter not registered or whose position is not known replies why and does not "
+     "move."},
+    {Group::kInstrument, "movemonosource", "x=, y= | home | lastalign | backlash= | loghome",
+     "Moves the first source stage within its range, as `movedualbeam`."},
+    {Group::kInstrument, "movequadmotor movequad",
+     "q=, x=, y= | home | shimback | shimforward | lastalign | backlash= | loghome",
+     "Moves the quad-detector stage within its range, or out of (`shimback`) or into "
+     "(`shimforward`) the beam; replies \" Q=...\"; a stage not registered or whose position "
+     "is not known replies why and does not move."},
+    {Group::kInstrument, "hemishellmove",
+     "axis=, home | pos=, templimit= | set= | setrange | posonly",
+     "Homes, moves, re-zeroes or ranges one hemispherical-shell axis (1 to 4); replies its "
+     "position, limit range and result (`posonly`: the position only); `templimit=` moves with "
+     "that input as both limits and puts the configured ones back however the move ends."},
+    {Group::kInstrument, "counterset",
+     "off0=, off1=, off2a=, off2=, off2b=, ctr0=, ctr1=, ctr2a=, ctr2=, ctr2b=, steps=, delay=",
+     "Shifts (`off...`) or sets (`ctr...`, after the shifts) the three ramp-motor counters and "
+     "replies the new and the configured values; a counter the controller does not accept keeps "
+     "its value and the reply is \"Error: ...\"."},
     {Group::kInstrument, "movemono", "wavelength",
      "Sets the monochromator to the wavelength (in the current unit): grating, filter and "
      "detector follow; a refusal or failure replies \"Error: ...\" and leaves the wavelength."},

@@ -16,6 +16,7 @@
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/link/top/motor_settings_dialog.h"
 #include "hardware/link/top/move_dialog.h"
 #include "hardware/mono/mono.h"
 #include "platform/menu.h"
@@ -152,6 +153,10 @@ void RunRow(const Row& row) {
     return;
   }
   if (MoveMenuCommand(row.id)) return;
+  if (row.id == 8012) {
+    CurrentMotorSettings();
+    return;
+  }
   if (row.id == 8014) {
     if (CurMono != nullptr) {
       CurMono->FilterHomeManual();

@@ -37,6 +37,8 @@
 #include "hardware/mono/mono_select.h"
 #include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
+#include "hardware/motion/stages/hemishell.h"
+#include "hardware/motion/stages/stages.h"
 #include "hardware/psg/psg_current.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
@@ -130,8 +132,8 @@ void DiagnosticSwitchesRead() {
   ScopeMode = v;
 }
 
-// The stages, the load lock with its purge, the beam splitter and the
-// source and quad stages are not driven by this version: one that is
+// The stages, the load lock with its purge and the sample positioners are
+// not driven by this version: one that is
 // configured (its section of hardware.cnf holds a key) gets one log line,
 // and no position is made up for it.
 void NotDrivenLog() {
@@ -140,14 +142,10 @@ void NotDrivenLog() {
     const char* what;
   } kDevices[] = {
       {"loadlock", "Load lock and purge"},
-      {"MonoSource", "MonoSource stage"},
-      {"MonoSource2", "MonoSource2 stage"},
-      {"DualBeam", "Beam splitter"},
       {"SamplePositioner", "Sample positioner"},
       {"SamplePositioner#2", "Sample positioner #2"},
       {"SamplePositioner#3", "Sample positioner #3"},
       {"Translation", "Sample translator"},
-      {"QuadMotor", "Quad stage"},
   };
   for (const auto& d : kDevices) {
     char first[64] = {};
@@ -235,6 +233,7 @@ int DruxInitHard(int mode) {
     ComputerSpeedGet();
   }
   NotDrivenLog();
+  SourceStagesAndBeamSplitterConfig();
   MonoModelSelect(mode == 2 ? 1 : 0);
   HardwareStatusText("Initializing Polarizer...           ");
   PSG_Class* psg = CurrentPsg();
@@ -245,8 +244,14 @@ int DruxInitHard(int mode) {
   HardwareStatusText(
       "Initializing Angle-of-Incidence Base and Sample Holder Options...           ");
   MotionHardwareInit();
+  QuadStageConfig();
+  // Until the multichannel family's initialisation creates them.
+  HemiShellAxesInit(HemiShellAxesHeld());
   MotorFileRestore();
   Diag("DruxInitHard pre QM.H, DB.H");
+  // Only offline: outside it bit 0x1000 is still missing here.
+  if (!notinitall()) QuadMotor().Home(0);
+  if (!notinitall()) DualBeam().Home(0);
   Diag("DruxInitHard pre ZA.MQA, T.MQA");
   DetChannelsResetAll();
   if (DruxInitHardRampMotors(mode, rcae) != 0) return 0;
@@ -285,6 +290,8 @@ int DruxInitHard(int mode) {
     DasKeepAlive(-1);
     RemoteDisplayStatus(2);
   }
+  StagesHomeWhereNotValid();
+  HardwareStatusText("Initializing...           ");
   if (notinitall() == 0 && MotorFileState[0].load() != 0) MotorCnfCheck(1);
   if (BufferSimulatorActive()) {
     const bool reload = !(warm != 0 || (Remote() && HardwareInitDone.load() == 1));

@@ -17,6 +17,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/versions.h"
 #include "hardware/mono/mono.h"
+#include "hardware/motion/stages/stages.h"
 #include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
@@ -138,7 +139,10 @@ void HardwareStatusShow() {
     const PSG_Class& psg = *CurrentPsg();
     if (CurMono) CurMono->MonoStatusText(text);
     psg.PsgStatusText(text);
+    StagesStatusText(text, 0);
     if (CurMono) CurMono->MonoDetStatusText(text);
+    StagesStatusText(text, 1);
+    StagesStatusText(text, 2);
     psg.PsgStatusDetails(text);
     if (Simulation().displayOff == 0) psg.DasTimingReport(text);
     // Each further component appends its own block once it exists.
