@@ -133,6 +133,7 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   get("MotorMax", &state_.motor_max);
   LoadMotorConfig(state_.motors, path);
   LoadDasConfig(state_.das, path);
+  LoadFilesConfig(state_.files, path);
   UpdateSwitchInputs(state_);
   return true;
 }
@@ -210,7 +211,8 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
       if (AnswerMotors(state_, frame, &body, &io_text) ||
           AnswerDigitalIo(state_, frame, &body, &io_text) ||
           AnswerAcquisition(state_, frame, &body, &io_text) ||
-          AnswerDas(state_, frame, &body, &io_text) || AnswerMono(state_, frame, &body, &io_text)) {
+          AnswerDas(state_, frame, &body, &io_text) || AnswerMono(state_, frame, &body, &io_text) ||
+          AnswerFiles(state_, frame, &body, &io_text)) {
         text << io_text;
         break;
       }
@@ -326,9 +328,21 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
   }
   if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
                          ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply) ||
-                         ControlDas(state_, w, &reply))
+                         ControlDas(state_, w, &reply) || ControlFiles(state_, w, &reply))
     return reply;
   return "Error: unknown command " + c;
+}
+
+int Simulator::OutagePending() {
+  std::lock_guard<std::mutex> guard(m_);
+  return state_.files.outage_ms;
+}
+
+void Simulator::OutageEnd() {
+  std::lock_guard<std::mutex> guard(m_);
+  if (state_.files.next_firmware >= 0) state_.firmware = state_.files.next_firmware;
+  state_.files.outage_ms = 0;
+  state_.files.next_firmware = -1;
 }
 
 bool Simulator::OpenLog(const std::string& path, std::string* error) {
@@ -413,8 +427,10 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
     std::snprintf(status_text, sizeof status_text, "%04X", status & 0xFFFF);
     sim.LogLine(std::string("< ") + code + " " + (status < 0 ? "-" : status_text) + " | " +
                 Hex(reply.data(), reply.size()));
+    const bool outage = sim.OutagePending() > 0;
+    if (outage && sim.before_outage) sim.before_outage();
     if (platform::WriteAllFd(fd, reply.data(), reply.size(), 10000) != FdResult::kDone) return;
-    if (close_after) return;
+    if (close_after || outage) return;
   }
 }
 

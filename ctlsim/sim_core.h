@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "ctlsim/sim_acq.h"
 #include "ctlsim/sim_das.h"
+#include "ctlsim/sim_files.h"
 #include "ctlsim/sim_mono.h"
 #include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_pio.h"
@@ -50,6 +52,7 @@ struct ControllerState {
   AcquisitionState acq;  // acquisition and motor-reset commands (sim_acq)
   SimMono mono;          // serial pass-through, DK242, multiplexer (sim_mono)
   SimDas das;            // acquisition cards' buffers and harmonics (sim_das)
+  SimFiles files;        // file store, reprogramming and restarts (sim_files)
 };
 
 // What the control port asked for one command code.
@@ -84,6 +87,14 @@ class Simulator {
   void LogLine(const std::string& line);
 
   std::mutex& mutex() { return m_; }
+
+  // An accepted reprogramming or restart takes the link away: the time it
+  // stays away (0 none). ServeLink calls before_outage (the listener is
+  // closed) before the reply goes out and drops the connection after it;
+  // OutageEnd brings the new version in once the time has passed.
+  int OutagePending();
+  void OutageEnd();
+  std::function<void()> before_outage;
 
  private:
   std::mutex m_;

@@ -44,6 +44,7 @@
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
+#include "hardware/link/service/file_transfer.h"
 #include "hardware/mono/mono_remote.h"
 #include "hardware/mono/move_mono.h"
 #include "hardware/motion/item_moves.h"
@@ -378,10 +379,10 @@ const DdeKeyword kKeywords[] = {
     {"getbyte", 7, DDE_ByteGet},
     {"io_cardtest", 11, nullptr},
     {"ad_cardtest", 11, nullptr},
-    {"filesend", 8, nullptr},
-    {"sendfile", 8, nullptr},
-    {"fileget", 7, nullptr},
-    {"getfile", 7, nullptr},
+    {"filesend", 8, DDE_FileSend},
+    {"sendfile", 8, DDE_FileSend},
+    {"fileget", 7, DDE_FileGet},
+    {"getfile", 7, DDE_FileGet},
     {"multipackettest", 15, nullptr},
     {"scriptrecord", 12, DDE_ScriptRecord},
     {"remotedelay", 11, nullptr},
