@@ -59,6 +59,10 @@ void HardwarePort::StatusShow() { ports::ReportMissing(kPort, "status display");
 void HardwarePort::LoadDefaultMethod() {
   ports::ReportMissing(kPort, "default measurement method");
 }
+int HardwarePort::FirmwareUpdateRun(int) {
+  ports::ReportMissing(kPort, "firmware update");
+  return -1;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_slot.Get(); }

@@ -112,6 +112,12 @@ class HardwarePort {
   // settings (the generator's first configuration asks for it; the
   // measurement procedures supply it).
   virtual void LoadDefaultMethod();
+  // The firmware update the version check at a link start offers (0 on
+  // success, else the failing step's negative code); initialise_after runs
+  // the whole hardware initialisation afterwards, else only the link is
+  // opened again. The link service supplies it; without it nothing is sent
+  // and the answer is -1.
+  virtual int FirmwareUpdateRun(int initialise_after);
 };
 
 namespace ports {

@@ -165,6 +165,7 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
                           state_.motor_min, state_.motor_max};
       accepted();
       state_.common_use = std::min(r[3], own[3]);
+      state_.hardware_use = std::min(r[1], own[1]);
       for (int g = 0; g < 3; ++g) {
         const int use = std::min(r[2 * g + 1], own[2 * g + 1]);
         for (std::int32_t v : {r[2 * g], r[2 * g + 1], std::max(r[2 * g], own[2 * g]), own[2 * g],
@@ -341,6 +342,7 @@ int Simulator::OutagePending() {
 void Simulator::OutageEnd() {
   std::lock_guard<std::mutex> guard(m_);
   if (state_.files.next_firmware >= 0) state_.firmware = state_.files.next_firmware;
+  state_.hardware_use = -1;  // the new program has negotiated nothing yet
   state_.files.outage_ms = 0;
   state_.files.next_firmware = -1;
 }

@@ -43,6 +43,10 @@ struct ControllerState {
   int common_min = 1000, common_max = 1020;
   int motor_min = 1000, motor_max = 1000;
   int common_use = 1000;       // the interface version the negotiation agreed
+  // The hardware version the negotiation agreed (-1: none yet, the
+  // firmware's own); the replies take its layout, as firmware that
+  // negotiated down answers in the agreed form.
+  int hardware_use = -1;
   bool reset_pending = false;  // the next check reports a restart
   std::map<int, int> inputs;   // input bits set by the control port
   // From the time-out and check commands.
@@ -54,6 +58,11 @@ struct ControllerState {
   SimDas das;            // acquisition cards' buffers and harmonics (sim_das)
   SimFiles files;        // file store, reprogramming and restarts (sim_files)
 };
+
+// The firmware version whose reply layouts the controller uses now.
+inline int LayoutVersion(const ControllerState& s) {
+  return s.hardware_use >= 0 ? s.hardware_use : s.firmware;
+}
 
 // What the control port asked for one command code.
 enum class Garble { kNone, kNegative, kLong, kOne, kCut };

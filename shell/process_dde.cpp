@@ -45,6 +45,7 @@
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/link/service/file_transfer.h"
+#include "hardware/link/service/firmware_update.h"
 #include "hardware/mono/mono_remote.h"
 #include "hardware/mono/move_mono.h"
 #include "hardware/motion/item_moves.h"
@@ -363,8 +364,8 @@ const DdeKeyword kKeywords[] = {
     {"memwrite", 8, nullptr},
     {"sensormap", 9, DDE_SensorMap},
     {"dmalist", 7, nullptr},
-    {"firmwareupdate", 14, nullptr},
-    {"exeupdate", 9, nullptr},
+    {"firmwareupdate", 14, DDE_FirmwareUpdate},
+    {"exeupdate", 9, DDE_ExeUpdate},
     {"portdump2", 9, nullptr},
     {"portdump", 8, DDE_PortDump},
     {"setbitvalue", 11, DDE_SetBit},
