@@ -134,6 +134,7 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   LoadMotorConfig(state_.motors, path);
   LoadDasConfig(state_.das, path);
   LoadFilesConfig(state_.files, path);
+  LoadCardsConfig(state_.cards, path);
   UpdateSwitchInputs(state_);
   return true;
 }
@@ -207,9 +208,27 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
       accepted();
       break;
     }
+    case 0x6020: {  // a delay of the controller: the reply comes after n ms
+      std::int32_t ms = 0;
+      args.Int(2, &ms);
+      text << ms;
+      state_.reply_delay_ms = std::clamp<int>(ms & 0xFFFF, 0, 65535);
+      accepted();
+      break;
+    }
+    case 0x6021: {  // packet test: count words 0, 1, 2, ...
+      std::int32_t mode = 0, size = 0, count = 0;
+      args.Int(2, &mode), args.Int(2, &size), args.Int(2, &count);
+      text << mode << ' ' << size << ' ' << count;
+      accepted();
+      for (int i = 0; i < std::clamp<int>(count, 0, 16000); ++i)
+        Put(body, static_cast<std::uint32_t>(i), 2);
+      break;
+    }
     default: {
       std::string io_text;
-      if (AnswerMotors(state_, frame, &body, &io_text) ||
+      if (AnswerCards(state_, frame, &body, &io_text) ||
+          AnswerMotors(state_, frame, &body, &io_text) ||
           AnswerDigitalIo(state_, frame, &body, &io_text) ||
           AnswerAcquisition(state_, frame, &body, &io_text) ||
           AnswerDas(state_, frame, &body, &io_text) || AnswerMono(state_, frame, &body, &io_text) ||
@@ -329,9 +348,17 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
   }
   if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
                          ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply) ||
-                         ControlDas(state_, w, &reply) || ControlFiles(state_, w, &reply))
+                         ControlDas(state_, w, &reply) || ControlFiles(state_, w, &reply) ||
+                         ControlCards(state_, w, &reply))
     return reply;
   return "Error: unknown command " + c;
+}
+
+int Simulator::TakeReplyDelay() {
+  std::lock_guard<std::mutex> guard(m_);
+  const int ms = state_.reply_delay_ms;
+  state_.reply_delay_ms = 0;
+  return ms;
 }
 
 int Simulator::OutagePending() {
@@ -398,6 +425,11 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
     sim.LogLine(std::string("> ") + code + (args.empty() ? "" : " " + args) + " | " +
                 Hex(raw.data(), raw.size()));
     const CodeTricks tricks = sim.TakeTricks(frame.code);
+    if (const int wait = sim.TakeReplyDelay(); wait > 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+      while (!quit.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (!tricks.body.empty()) body = tricks.body;
     if (tricks.delay_ms > 0) {
       const auto until =

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ctlsim/sim_acq.h"
+#include "ctlsim/sim_cards.h"
 #include "ctlsim/sim_das.h"
 #include "ctlsim/sim_files.h"
 #include "ctlsim/sim_mono.h"
@@ -57,6 +58,8 @@ struct ControllerState {
   SimMono mono;          // serial pass-through, DK242, multiplexer (sim_mono)
   SimDas das;            // acquisition cards' buffers and harmonics (sim_das)
   SimFiles files;        // file store, reprogramming and restarts (sim_files)
+  SimCards cards;        // plug-in cards of the card self-tests (sim_cards)
+  int reply_delay_ms = 0;  // the reply to the frame just answered waits this long (0x6020)
 };
 
 // The firmware version whose reply layouts the controller uses now.
@@ -102,6 +105,8 @@ class Simulator {
   // closed) before the reply goes out and drops the connection after it;
   // OutageEnd brings the new version in once the time has passed.
   int OutagePending();
+  // The wait the last answer asked for (0x6020), once.
+  int TakeReplyDelay();
   void OutageEnd();
   std::function<void()> before_outage;
 
