@@ -73,10 +73,21 @@ bool ReadAll(const std::string& path, std::vector<std::uint8_t>* out) {
 }
 
 // Reprogramming (0x6102) or a restart (0xFFFF) from the file last written:
-// accepted only for an image the table lists.
-void Reprogram(ControllerState& s, std::vector<std::uint8_t>* body, std::ostringstream& t) {
+// accepted only for an image the table lists. A restart with nothing
+// copied restarts the program the controller runs.
+void Reprogram(ControllerState& s, bool restart, std::vector<std::uint8_t>* body,
+               std::ostringstream& t) {
   SimFiles& files = s.files;
   std::string hash;
+  if (restart && files.last_written.empty()) {
+    // A restart of the program it runs.
+    t << "restart away " << files.reprogram_ms << " ms";
+    files.outage_ms = files.reprogram_ms;
+    files.next_firmware = -1;
+    ++files.reprograms;
+    Put(body, kAccepted, 2);
+    return;
+  }
   if (files.last_written.empty() || !platform::Sha256File(files.last_written, &hash)) {
     t << "no image";
     Put(body, kRefused, 2);
@@ -91,6 +102,7 @@ void Reprogram(ControllerState& s, std::vector<std::uint8_t>* body, std::ostring
   t << "image " << hash << " firmware " << it->second << " away " << files.reprogram_ms << " ms";
   files.outage_ms = files.reprogram_ms;
   files.next_firmware = it->second;
+  files.last_written.clear();
   ++files.reprograms;
   Put(body, kAccepted, 2);
 }
@@ -210,7 +222,7 @@ bool AnswerFiles(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* 
     }
     case 0x6102:  // reprogram from the image just copied
     case 0xFFFF:  // restart with the program just copied
-      Reprogram(s, body, t);
+      Reprogram(s, f.code == 0xFFFF, body, t);
       break;
     case 0xA5AF:  // a program copy failed
       files.last_written.clear();

@@ -5,7 +5,9 @@
 // restart with a stored program. An image or program is taken only when
 // its SHA-256 is listed in [CtlSimImages] of the instrument file (hash =
 // firmware version it brings); the link and its listener are then away for
-// [CtlSim] ReprogramSeconds and come back with that version.
+// [CtlSim] ReprogramSeconds and come back with that version. A restart
+// (0xFFFF) with nothing copied since takes the link away the same time and
+// keeps the version.
 #pragma once
 #include <cstdint>
 #include <map>
