@@ -281,18 +281,17 @@ bool RemoteNameUsable(const std::string& name) {
 
 // "filesend" (send true) and "fileget".
 void FileCommand(bool send) {
-  std::string local, remote;
+  // A send names the local file with sendfile= and the controller's with
+  // copyto=; a get the controller's with getfile= and the local with copyto=.
+  std::string local_name, remote_name;
   int block = 5120;
-  if (!DDE_GetFileName(local, send ? "sendfile=" : "getfile=") ||
-      !DDE_GetStringCase(remote, "copyto=")) {
+  const bool have_local = DDE_GetFileName(local_name, send ? "sendfile=" : "copyto=");
+  const bool have_remote = DDE_GetStringCase(remote_name, send ? "copyto=" : "getfile=");
+  if (!have_local || !have_remote) {
     if (DDE_Return.rfind("Error", 0) != 0) DDE_Return = "Error: Incorrect Parameters!";
     return;
   }
   DDE_GetInt(block, "blocksize=");
-  // sendfile= names the local file and copyto= the controller's for a
-  // send; a get names the controller's file first.
-  std::string remote_name = send ? remote : local;
-  std::string local_name = send ? local : remote;
   if (!RemoteNameUsable(remote_name)) {
     DDE_Return = "Error: Incorrect Parameters!";
     return;
