@@ -63,6 +63,10 @@ int HardwarePort::FirmwareUpdateRun(int) {
   ports::ReportMissing(kPort, "firmware update");
   return -1;
 }
+bool HardwarePort::SaveDeltaOffsetsAsSystem(const WindowEffects_Class&) {
+  ports::ReportMissing(kPort, "delta offsets as system settings");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_slot.Get(); }

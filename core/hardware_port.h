@@ -118,6 +118,10 @@ class HardwarePort {
   // opened again. The link service supplies it; without it nothing is sent
   // and the answer is -1.
   virtual int FirmwareUpdateRun(int initialise_after);
+  // Makes the delta offsets of a model's options the instrument's system
+  // settings (the options dialog's window-effects button with Ctrl, Alt and
+  // Shift held); false when nothing was saved. The link service supplies it.
+  virtual bool SaveDeltaOffsetsAsSystem(const WindowEffects_Class& options);
 };
 
 namespace ports {

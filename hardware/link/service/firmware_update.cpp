@@ -18,6 +18,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/remote_check.h"
+#include "hardware/link/service/delta_offsets.h"
 #include "hardware/link/service/file_transfer.h"
 #include "hardware/link/service/network_ping.h"
 #include "hardware/link/sys_init.h"
@@ -504,6 +505,9 @@ class HardwareService final : public HardwareTop {
  public:
   int FirmwareUpdateRun(int initialise_after) override {
     return ::FirmwareUpdateRun(initialise_after);
+  }
+  bool SaveDeltaOffsetsAsSystem(const WindowEffects_Class& options) override {
+    return DeltaOffsetsSave(options) == 0;
   }
 };
 

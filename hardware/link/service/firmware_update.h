@@ -48,6 +48,7 @@ int FirmwareUpdateAction(int initialise_after, int unused);
 void DDE_FirmwareUpdate();
 void DDE_ExeUpdate();
 
-// The hardware port's owner with the firmware update added.
+// The hardware port's owner with the firmware update and the delta offsets
+// as system settings added.
 class HardwarePort;
 HardwarePort& HardwareServiceOwner();
