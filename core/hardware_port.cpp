@@ -59,6 +59,14 @@ void HardwarePort::StatusShow() { ports::ReportMissing(kPort, "status display");
 void HardwarePort::LoadDefaultMethod() {
   ports::ReportMissing(kPort, "default measurement method");
 }
+int HardwarePort::FirmwareUpdateRun(int) {
+  ports::ReportMissing(kPort, "firmware update");
+  return -1;
+}
+bool HardwarePort::SaveDeltaOffsetsAsSystem(const WindowEffects_Class&) {
+  ports::ReportMissing(kPort, "delta offsets as system settings");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_slot.Get(); }

@@ -112,6 +112,16 @@ class HardwarePort {
   // settings (the generator's first configuration asks for it; the
   // measurement procedures supply it).
   virtual void LoadDefaultMethod();
+  // The firmware update the version check at a link start offers (0 on
+  // success, else the failing step's negative code); initialise_after runs
+  // the whole hardware initialisation afterwards, else only the link is
+  // opened again. The link service supplies it; without it nothing is sent
+  // and the answer is -1.
+  virtual int FirmwareUpdateRun(int initialise_after);
+  // Makes the delta offsets of a model's options the instrument's system
+  // settings (the options dialog's window-effects button with Ctrl, Alt and
+  // Shift held); false when nothing was saved. The link service supplies it.
+  virtual bool SaveDeltaOffsetsAsSystem(const WindowEffects_Class& options);
 };
 
 namespace ports {

@@ -113,7 +113,7 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
       Put(body, kAccepted, 2);
       Put(body, 0, 2);  // error code
       Put(body, 0, 2);
-      if (s.firmware >= 6258) {
+      if (LayoutVersion(s) >= 6258) {
         BufferBlock(body, points);
         body->resize(6 + 350, 0);
       }
@@ -145,7 +145,7 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
     case 0xB028: {  // card order: card 0 first (bit 1 clear), then card 1 (bit 1 set)
       Put(body, kAccepted, 2);
       Put(body, 0, 2);
-      if (s.firmware >= 6258) BufferBlock(body, 0);
+      if (LayoutVersion(s) >= 6258) BufferBlock(body, 0);
       for (int w : {0, 2, 2, 2}) Put(body, static_cast<std::uint32_t>(w), 2);
       break;
     }

@@ -133,6 +133,8 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   get("MotorMax", &state_.motor_max);
   LoadMotorConfig(state_.motors, path);
   LoadDasConfig(state_.das, path);
+  LoadFilesConfig(state_.files, path);
+  LoadCardsConfig(state_.cards, path);
   UpdateSwitchInputs(state_);
   return true;
 }
@@ -164,6 +166,7 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
                           state_.motor_min, state_.motor_max};
       accepted();
       state_.common_use = std::min(r[3], own[3]);
+      state_.hardware_use = std::min(r[1], own[1]);
       for (int g = 0; g < 3; ++g) {
         const int use = std::min(r[2 * g + 1], own[2 * g + 1]);
         for (std::int32_t v : {r[2 * g], r[2 * g + 1], std::max(r[2 * g], own[2 * g]), own[2 * g],
@@ -205,12 +208,31 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
       accepted();
       break;
     }
+    case 0x6020: {  // a delay of the controller: the reply comes after n ms
+      std::int32_t ms = 0;
+      args.Int(2, &ms);
+      text << ms;
+      state_.reply_delay_ms = std::clamp<int>(ms & 0xFFFF, 0, 65535);
+      accepted();
+      break;
+    }
+    case 0x6021: {  // packet test: count words 0, 1, 2, ...
+      std::int32_t mode = 0, size = 0, count = 0;
+      args.Int(2, &mode), args.Int(2, &size), args.Int(2, &count);
+      text << mode << ' ' << size << ' ' << count;
+      accepted();
+      for (int i = 0; i < std::clamp<int>(count, 0, 16000); ++i)
+        Put(body, static_cast<std::uint32_t>(i), 2);
+      break;
+    }
     default: {
       std::string io_text;
-      if (AnswerMotors(state_, frame, &body, &io_text) ||
+      if (AnswerCards(state_, frame, &body, &io_text) ||
+          AnswerMotors(state_, frame, &body, &io_text) ||
           AnswerDigitalIo(state_, frame, &body, &io_text) ||
           AnswerAcquisition(state_, frame, &body, &io_text) ||
-          AnswerDas(state_, frame, &body, &io_text) || AnswerMono(state_, frame, &body, &io_text)) {
+          AnswerDas(state_, frame, &body, &io_text) || AnswerMono(state_, frame, &body, &io_text) ||
+          AnswerFiles(state_, frame, &body, &io_text)) {
         text << io_text;
         break;
       }
@@ -326,9 +348,30 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
   }
   if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
                          ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply) ||
-                         ControlDas(state_, w, &reply))
+                         ControlDas(state_, w, &reply) || ControlFiles(state_, w, &reply) ||
+                         ControlCards(state_, w, &reply))
     return reply;
   return "Error: unknown command " + c;
+}
+
+int Simulator::TakeReplyDelay() {
+  std::lock_guard<std::mutex> guard(m_);
+  const int ms = state_.reply_delay_ms;
+  state_.reply_delay_ms = 0;
+  return ms;
+}
+
+int Simulator::OutagePending() {
+  std::lock_guard<std::mutex> guard(m_);
+  return state_.files.outage_ms;
+}
+
+void Simulator::OutageEnd() {
+  std::lock_guard<std::mutex> guard(m_);
+  if (state_.files.next_firmware >= 0) state_.firmware = state_.files.next_firmware;
+  state_.hardware_use = -1;  // the new program has negotiated nothing yet
+  state_.files.outage_ms = 0;
+  state_.files.next_firmware = -1;
 }
 
 bool Simulator::OpenLog(const std::string& path, std::string* error) {
@@ -382,6 +425,11 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
     sim.LogLine(std::string("> ") + code + (args.empty() ? "" : " " + args) + " | " +
                 Hex(raw.data(), raw.size()));
     const CodeTricks tricks = sim.TakeTricks(frame.code);
+    if (const int wait = sim.TakeReplyDelay(); wait > 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+      while (!quit.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (!tricks.body.empty()) body = tricks.body;
     if (tricks.delay_ms > 0) {
       const auto until =
@@ -413,8 +461,10 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
     std::snprintf(status_text, sizeof status_text, "%04X", status & 0xFFFF);
     sim.LogLine(std::string("< ") + code + " " + (status < 0 ? "-" : status_text) + " | " +
                 Hex(reply.data(), reply.size()));
+    const bool outage = sim.OutagePending() > 0;
+    if (outage && sim.before_outage) sim.before_outage();
     if (platform::WriteAllFd(fd, reply.data(), reply.size(), 10000) != FdResult::kDone) return;
-    if (close_after) return;
+    if (close_after || outage) return;
   }
 }
 

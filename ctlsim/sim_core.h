@@ -8,13 +8,16 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "ctlsim/sim_acq.h"
+#include "ctlsim/sim_cards.h"
 #include "ctlsim/sim_das.h"
+#include "ctlsim/sim_files.h"
 #include "ctlsim/sim_mono.h"
 #include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_pio.h"
@@ -41,6 +44,10 @@ struct ControllerState {
   int common_min = 1000, common_max = 1020;
   int motor_min = 1000, motor_max = 1000;
   int common_use = 1000;       // the interface version the negotiation agreed
+  // The hardware version the negotiation agreed (-1: none yet, the
+  // firmware's own); the replies take its layout, as firmware that
+  // negotiated down answers in the agreed form.
+  int hardware_use = -1;
   bool reset_pending = false;  // the next check reports a restart
   std::map<int, int> inputs;   // input bits set by the control port
   // From the time-out and check commands.
@@ -50,7 +57,15 @@ struct ControllerState {
   AcquisitionState acq;  // acquisition and motor-reset commands (sim_acq)
   SimMono mono;          // serial pass-through, DK242, multiplexer (sim_mono)
   SimDas das;            // acquisition cards' buffers and harmonics (sim_das)
+  SimFiles files;        // file store, reprogramming and restarts (sim_files)
+  SimCards cards;        // plug-in cards of the card self-tests (sim_cards)
+  int reply_delay_ms = 0;  // the reply to the frame just answered waits this long (0x6020)
 };
+
+// The firmware version whose reply layouts the controller uses now.
+inline int LayoutVersion(const ControllerState& s) {
+  return s.hardware_use >= 0 ? s.hardware_use : s.firmware;
+}
 
 // What the control port asked for one command code.
 enum class Garble { kNone, kNegative, kLong, kOne, kCut };
@@ -84,6 +99,16 @@ class Simulator {
   void LogLine(const std::string& line);
 
   std::mutex& mutex() { return m_; }
+
+  // An accepted reprogramming or restart takes the link away: the time it
+  // stays away (0 none). ServeLink calls before_outage (the listener is
+  // closed) before the reply goes out and drops the connection after it;
+  // OutageEnd brings the new version in once the time has passed.
+  int OutagePending();
+  // The wait the last answer asked for (0x6020), once.
+  int TakeReplyDelay();
+  void OutageEnd();
+  std::function<void()> before_outage;
 
  private:
   std::mutex m_;

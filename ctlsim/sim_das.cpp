@@ -255,7 +255,7 @@ void AnswerAcquire(ControllerState& s, int revs, int n, std::vector<std::uint8_t
   const bool storage = d.fault == "storage", timeout = d.fault == "timeout";
   Put16(body, kAccepted);
   for (int c = 0; c < 4; ++c) Put16(body, c == 0 ? (storage ? 33 : b.oload) : 0);
-  if (s.firmware >= 6258) BookkeepingBlock(body, d);
+  if (LayoutVersion(s) >= 6258) BookkeepingBlock(body, d);
   Put16(body, 0);  // start position
   PutD(body, b.gain);
   Put16(body, b.gainIndex);
@@ -271,7 +271,7 @@ void AnswerAcquire(ControllerState& s, int revs, int n, std::vector<std::uint8_t
   Put16(body, std::max(1, d.slots));
   Put32(body, k);
   for (double v : b.sums) PutD(body, v);
-  if (s.firmware >= 6252) {  // the extra harmonics
+  if (LayoutVersion(s) >= 6252) {  // the extra harmonics
     Put16(body, kAccepted);
     for (int i = 0; i < 12; ++i) {
       const double ph = 9.0 * kPi / 180.0;
@@ -279,7 +279,7 @@ void AnswerAcquire(ControllerState& s, int revs, int n, std::vector<std::uint8_t
       Put32(body, i == 7 ? std::llround(d.dc * std::sin(ph) * 1e6) : 0);
     }
   }
-  if (s.firmware >= 6257) {
+  if (LayoutVersion(s) >= 6257) {
     for (double v : b.sums) PutD(body, v);
     Put32(body, 0);
     for (int c = 0; c < 4; ++c) Put32(body, c);
@@ -306,7 +306,7 @@ void AnswerAdvance(ControllerState& s, int n, std::vector<std::uint8_t>* body) {
   Put16(body, n > 0 && d.fault == "timeout" ? 34 : 0);
   Put16(body, 0);
   Put16(body, 0);
-  if (s.firmware >= 6258) BookkeepingBlock(body, d);
+  if (LayoutVersion(s) >= 6258) BookkeepingBlock(body, d);
 }
 
 }  // namespace

@@ -87,6 +87,21 @@ bool AnswerDigitalIo(ControllerState& s, const Frame& f, std::vector<std::uint8_
       Put16(body, kAccepted);
       break;
     }
+    case 0x6019: {  // the I/O dump: each bit 2 when defined, | its state
+      const int group = Arg16(f, 0, &ok), count = Arg16(f, 1, &ok);
+      t << group << ' ' << count;
+      Put16(body, kAccepted);
+      for (int bit = 0; bit < kBits; ++bit) {
+        int word = 0;
+        if (auto o = io.outputs.find(bit); o != io.outputs.end()) {
+          word = 2 | (o->second & 1);
+        } else if (auto in = s.inputs.find(bit); in != s.inputs.end()) {
+          word = 2 | (in->second & 1);
+        }
+        Put16(body, word);
+      }
+      break;
+    }
     default: return false;
   }
   if (!ok) t << " (arguments cut)";

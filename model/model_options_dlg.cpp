@@ -9,6 +9,7 @@
 
 #include "core/averaging_windows.h"
 #include "core/fit_port.h"
+#include "core/hardware_port.h"
 #include "core/spectral_units.h"
 #include "core/window_port.h"
 #include "model/layer_edit_hooks.h"
@@ -219,9 +220,13 @@ int ModelOptions::DialogProcess(int control, int) {
     case 3019:
       // The window-effects record's dialogs belong to the instrument side,
       // which is not built yet: the offsets are read and put back so that
-      // the enabling follows the offset mode.
+      // the enabling follows the offset mode. With Ctrl, Alt and Shift held
+      // the offsets read become the instrument's system settings first.
       exchange_direction = 0;
       ExchangeOffsets(*this);
+      if (platform::GetAsyncKeyState(VK_CONTROL) < 0 && platform::GetAsyncKeyState(VK_MENU) < 0 &&
+          platform::GetAsyncKeyState(VK_SHIFT) < 0)
+        ports::Hardware().SaveDeltaOffsetsAsSystem(WinEffects);
       exchange_direction = 1;
       ExchangeOffsets(*this);
       EnableOffsets(*this);

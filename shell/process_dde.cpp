@@ -45,6 +45,11 @@
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
+#include "hardware/link/service/card_tests.h"
+#include "hardware/link/service/file_transfer.h"
+#include "hardware/link/service/firmware_update.h"
+#include "hardware/link/service/port_dump.h"
+#include "hardware/link/service/service_commands.h"
 #include "hardware/mono/mono_remote.h"
 #include "hardware/mono/move_mono.h"
 #include "hardware/motion/item_moves.h"
@@ -364,10 +369,10 @@ const DdeKeyword kKeywords[] = {
     {"memdump", 7, nullptr},
     {"memwrite", 8, nullptr},
     {"sensormap", 9, DDE_SensorMap},
-    {"dmalist", 7, nullptr},
-    {"firmwareupdate", 14, nullptr},
-    {"exeupdate", 9, nullptr},
-    {"portdump2", 9, nullptr},
+    {"dmalist", 7, DDE_DmaList},
+    {"firmwareupdate", 14, DDE_FirmwareUpdate},
+    {"exeupdate", 9, DDE_ExeUpdate},
+    {"portdump2", 9, DDE_PortDump2},
     {"portdump", 8, DDE_PortDump},
     {"setbitvalue", 11, DDE_SetBit},
     {"setbit", 6, DDE_SetBit},
@@ -379,19 +384,19 @@ const DdeKeyword kKeywords[] = {
     {"setbyte", 7, DDE_ByteSet},
     {"byteget", 7, DDE_ByteGet},
     {"getbyte", 7, DDE_ByteGet},
-    {"io_cardtest", 11, nullptr},
-    {"ad_cardtest", 11, nullptr},
-    {"filesend", 8, nullptr},
-    {"sendfile", 8, nullptr},
-    {"fileget", 7, nullptr},
-    {"getfile", 7, nullptr},
-    {"multipackettest", 15, nullptr},
+    {"io_cardtest", 11, DDE_IoCardTest},
+    {"ad_cardtest", 11, DDE_AdCardTest},
+    {"filesend", 8, DDE_FileSend},
+    {"sendfile", 8, DDE_FileSend},
+    {"fileget", 7, DDE_FileGet},
+    {"getfile", 7, DDE_FileGet},
+    {"multipackettest", 15, DDE_MultiPacketTest},
     {"scriptrecord", 12, DDE_ScriptRecord},
-    {"remotedelay", 11, nullptr},
-    {"remotequit", 10, nullptr},
+    {"remotedelay", 11, DDE_RemoteDelay},
+    {"remotequit", 10, DDE_RemoteQuit},
     {"lcd_print", 9, DDE_LcdPrint},
-    {"calccomputerspeed", 17, nullptr},
-    {"cmostime", 8, nullptr},
+    {"calccomputerspeed", 17, DDE_CalcComputerSpeed},
+    {"cmostime", 8, DDE_CmosTime},
     {"ccdscan", 7, nullptr},
     {"acquirescandata", 15, nullptr},
     {"sendscandata", 12, nullptr},

@@ -29,7 +29,7 @@
 #include "shell/fit_link.h"
 #include "shell/graph_link.h"
 #include "shell/hardware_link.h"
-#include "hardware/link/top/hardware_top.h"
+#include "hardware/link/service/firmware_update.h"
 #include "shell/shell_services.h"
 #include "shell/model_data_link.h"
 #include "shell/model_link.h"
@@ -42,7 +42,7 @@ namespace {
 
 void InstallShellWindows() { ports::RegisterWindows(&ShellWindowsOwner()); }
 void InstallShellServices() { ports::RegisterShell(&ShellServicesOwner()); }
-void InstallHardwareTop() { ports::RegisterHardware(&HardwareTopOwner()); }
+void InstallHardwareTop() { ports::RegisterHardware(&HardwareServiceOwner()); }
 
 }  // namespace
 
@@ -62,7 +62,8 @@ const std::vector<PortOwner>& PortOwners() {
       {"hardware",
        "the instrument's top (hardware/link/top: the status rebuild after a hardware action, the "
        "window effects on results, the initialisation at start-up, the exit positioning and the "
-       "link close); the devices are not built yet",
+       "link close; the firmware update through hardware/link/service); the devices are not "
+       "built yet",
        false, &InstallHardwareTop, &ports::HardwareIsDefault},
       {"shell", "the shell (shell/shell_ports: recent files, menus, cancel bars, data slots)", true,
        &InstallShellServices, &ports::ShellIsDefault},

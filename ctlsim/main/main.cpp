@@ -4,6 +4,7 @@
 //   zolta-ctlsim [--listen 127.0.0.1:PORT | --pty] [--control 127.0.0.1:PORT]
 //                [--log FILE] [--config FILE] [--firmware N] [--box N]
 //                [--modulation buffer|closed|generator] [--sample MODELFILE]
+//                [--store FOLDER]
 // "--modulation buffer", the default, synthesises the buffers with the
 // program's buffer-level simulator engine set up from the instrument file
 // (--config; its defaults without one), carrying the pair of the
@@ -12,8 +13,11 @@
 // simulator's own generator configured from the instrument file (--config);
 // "closed" with the closed form. "--sample" makes a model file (its
 // materials beside it) the sample in place of the built-in substrate.
+// "--store" is the controller's file store (default: "ctlsim_store" beside
+// the log).
 // First line on standard output: "ctlsim ready: link 127.0.0.1:P control
 // 127.0.0.1:Q" (or "ctlsim ready: pty PATH control ...").
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +112,7 @@ void ServeControl(ctlsim::Simulator& sim, const platform::net::Socket& listener)
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::string listen = "127.0.0.1:0", control = "127.0.0.1:0", log, config, modulation = "buffer";
-  std::string sample;
+  std::string sample, store;
   bool pty = false;
   int firmware = -1, box = -1;
   for (int i = 1; i < argc; ++i) {
@@ -126,6 +130,8 @@ int main(int argc, char** argv) {
       modulation = value();
     else if (a == "--sample")
       sample = value();
+    else if (a == "--store")
+      store = value();
     else if (a == "--pty")
       pty = true;
     else if (a == "--firmware")
@@ -158,6 +164,13 @@ int main(int argc, char** argv) {
   if (firmware >= 0) sim.state().firmware = firmware;
   if (box >= 0) sim.state().box_type = box;
   if (!log.empty() && !sim.OpenLog(log, &error)) return Usage(error.c_str());
+  if (store.empty()) {
+    const std::size_t slash = log.rfind('/');
+    store =
+        (slash == std::string::npos ? std::string() : log.substr(0, slash + 1)) + "ctlsim_store";
+  }
+  if (store.back() != '/') store += '/';
+  sim.state().files.store = store;
 
   platform::net::Socket control_listener = ListenOn(control, &error);
   if (!control_listener.valid()) return Usage(error.c_str());
@@ -178,15 +191,40 @@ int main(int argc, char** argv) {
   } else {
     link_listener = ListenOn(listen, &error);
     if (!link_listener.valid()) return Usage(error.c_str());
+    // A reprogramming comes back on the same port.
+    listen = "127.0.0.1:" + std::to_string(platform::net::LocalPort(link_listener));
     std::printf("ctlsim ready: link 127.0.0.1:%d control %s\n",
                 platform::net::LocalPort(link_listener), control_text.c_str());
   }
   std::fflush(stdout);
 
   std::thread control_thread([&] { ServeControl(sim, control_listener); });
+  // While the controller reprograms itself nobody can connect.
+  sim.before_outage = [&] {
+    if (!pty) link_listener = platform::net::Socket();
+  };
+  auto sit_out_outage = [&] {
+    const int ms = sim.OutagePending();
+    if (ms <= 0) return true;
+    sim.LogLine("~ away " + std::to_string(ms) + " ms");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!g_quit.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sim.OutageEnd();
+    if (!pty) {
+      link_listener = ListenOn(listen, &error);
+      if (!link_listener.valid()) {
+        sim.LogLine("! cannot listen again: " + error);
+        return false;
+      }
+    }
+    sim.LogLine("~ back");
+    return true;
+  };
   while (!g_quit.load()) {
     if (pty) {
       ctlsim::ServeLink(sim, pty_master, g_quit);
+      sit_out_outage();
       continue;
     }
     if (platform::net::WaitReadable(link_listener, 200) <= 0) continue;
@@ -196,6 +234,8 @@ int main(int argc, char** argv) {
     sim.LogLine("+ client");
     ctlsim::ServeLink(sim, client.fd(), g_quit);
     sim.LogLine("- client");
+    client = platform::net::Socket();
+    if (!sit_out_outage()) break;
   }
   control_thread.join();
   platform::CloseSerialPort(pty_slave);

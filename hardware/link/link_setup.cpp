@@ -34,6 +34,7 @@ std::atomic<int> RemoteLink{0};
 std::atomic<int> LinkType{0};
 std::atomic<int> CommLibraryVersion{1001};
 std::atomic<int> ConnectTimeoutEnabled{1};
+std::atomic<int> ControllerLinkPort{0};
 std::atomic<int> HardVer6252{0};
 std::atomic<int> HardVer6257{0};
 std::atomic<int> HardVer6258{0};
@@ -251,6 +252,7 @@ int HardConnectString(const std::string& link_spec, int* type_out, std::string* 
     int ip[4];
     if (DecimalIpv4(address, ip)) {
       ControllerIpTextSet(StrPrintf("%03i.%03i.%03i.%03i", ip[0], ip[1], ip[2], ip[3]));
+      ControllerLinkPort = port;
       HardwareStatusText(StrPrintf("\nIP Address = %s    ", ControllerIpText().c_str()));
     }
     type = 3;
@@ -439,5 +441,6 @@ void ResetLinkSetup() {
   ConnectTimeoutEnabled = 1;
   HardVer6252 = HardVer6257 = HardVer6258 = 0;
   ControllerIpTextSet("");
+  ControllerLinkPort = 0;
   g_script_file.clear();
 }

@@ -23,6 +23,9 @@ extern std::atomic<int> CommLibraryVersion;
 // 0 while the controller reprograms itself: the connection string then
 // carries the time-out 0.
 extern std::atomic<int> ConnectTimeoutEnabled;
+// The controller's link port for a TCP/IP link (0 otherwise): where the
+// wait after a reprogramming probes whether the controller answers again.
+extern std::atomic<int> ControllerLinkPort;
 // Firmware feature flags: the remote hardware version in use is at least
 // 6252, 6257, 6258.
 extern std::atomic<int> HardVer6252;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -425,11 +426,37 @@ int FirmwareUpdate() {
             "motor=%5.3f,%5.3f",
             info.hardware_need * 0.001, info.hardware_use * 0.001, info.common_need * 0.001,
             info.common_use * 0.001, info.motor_need * 0.001, info.motor_use * 0.001));
-        // The update itself needs images checked against a shipped manifest
-        // and a local confirmation; until that exists nothing is sent to the
-        // controller.
-        ShowErrorBoxS(kFirmwareUpdateUnavailable);
-        result = -128;
+        // The update is the link service's (images checked against the
+        // manifest shipped with the program); a build without it says so.
+        if (ports::HardwareIsDefault()) {
+          ShowErrorBoxS(kFirmwareUpdateUnavailable);
+          result = -128;
+        } else if (ports::Hardware().FirmwareUpdateRun(0) != 0) {
+          result = -128;
+        } else {
+          ++info.updates_done;
+          VersionUpdateRequestClear(info);
+          result = VersionGet();
+          if (result < 0) {
+            --result;
+          } else {
+            LogMessageS(
+                StrPrintf("FirmwareUpdate: %s: hardware=[%5.3f-%5.3f], interface=[%5.3f-%5.3f], "
+                          "motor=[%5.3f-%5.3f], after update",
+                          CtrlBoxName(CtrlBoxType), info.remote_hardware_min * 0.001,
+                          info.remote_hardware_max * 0.001, info.remote_common_min * 0.001,
+                          info.remote_common_max * 0.001, info.remote_motor_min * 0.001,
+                          info.remote_motor_max * 0.001));
+            const int after = VersionCheck(info);
+            if (after != 0) {
+              result = VersionFailureAfterUpdate(info, after);
+            } else if (VersionRemoteBelow(info) != 0) {
+              result = VersionUnexpectedAfterUpdate(info);
+            } else {
+              result = 0;
+            }
+          }
+        }
       }
     }
   }

@@ -51,7 +51,7 @@ int VersionUpdateRequestClear(VersionInfo& info);
 // shell owns it) after text.
 void VersionInfoText(std::string& text, std::string& os_text, std::string& path_text);
 
-// The firmware update proper is not in this version.
+// What the user is told when the firmware update is not part of the build.
 inline constexpr const char* kFirmwareUpdateUnavailable =
     "Firmware update is not available in this version";
 

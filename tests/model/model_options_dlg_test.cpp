@@ -230,4 +230,28 @@ TEST_F(ModelOptionsDlgTest, TheWavelengthShiftBoxWithCtrlAltShiftTakesTheShiftTe
   EXPECT_EQ(o.WvlShift5, 0.0);
 }
 
+TEST_F(ModelOptionsDlgTest, TheWindowEffectsButtonWithCtrlAltShiftSavesTheDeltaOffsets) {
+  zt::FakeHardwarePort hardware;
+  zt::ScopedPort<HardwarePort> hardwareScope{hardware};
+  std::vector<double> saved;
+  hardware.saveDeltaOffsets = [&](const WindowEffects_Class& w) {
+    saved.push_back(w.DelOff[0]);
+    return true;
+  };
+  ModelOptions& o = Models[0].options;
+  o.WinEffects.offsetMode = 1;
+  script.Dialog([&](const DialogRequest& r) {
+    Type(r, 3009, "0.75");
+    Click(r, 3019);  // without the keys: nothing saved
+    platform::SetKeyDown(VK_CONTROL, true);
+    platform::SetKeyDown(VK_MENU, true);
+    platform::SetKeyDown(VK_SHIFT, true);
+    Click(r, 3019);
+    platform::ResetKeyState();
+    Click(r, IDCANCEL);
+  });
+  ModelOptionsDialogShow();
+  EXPECT_EQ(saved, (std::vector<double>{0.75}));  // the value typed, read first
+}
+
 }  // namespace

@@ -408,6 +408,41 @@ const Synopsis kSynopses[] = {
      "bit=", "Replies the state of an input bit, \"1\" or \"0\"."},
     {Group::kInstrument, "portdump", "",
      "Replies the input bits 0 to 79, sixteen to a line in groups of eight."},
+    {Group::kInstrument, "portdump2", "switchcount=",
+     "Replies \"OK\" and the controller's 200 I/O bits (defined ones as 0 or 1, others \"_\"), "
+     "sixteen to a line; the switch count is limited to 0 to 5."},
+    {Group::kInstrument, "filesend sendfile", "sendfile=, copyto=, blocksize=",
+     "Copies a local file to the controller (\"d:\\name\" or \"c:\\name\") in blocks checked by "
+     "size and checksum; replies \"FileError=0, ...\" or \"FileError=1, ...\"."},
+    {Group::kInstrument, "fileget getfile", "getfile=, copyto=, blocksize=",
+     "Copies a controller file to a local file, which replaces the old one only once the "
+     "controller's check agrees (a failure leaves no partial file)."},
+    {Group::kInstrument, "firmwareupdate", "getversion, versionget",
+     "Updates the controller's firmware from the program's update folder (images its manifest "
+     "lists), always after a question at this computer; with a version flag it only replies "
+     "\"hardver=..., boxtype=...\"."},
+    {Group::kInstrument, "exeupdate", "init, getversion, versionget",
+     "Copies a new controller program from the update folder and restarts the controller, after "
+     "a question at this computer (`init`: the hardware initialisation follows)."},
+    {Group::kInstrument, "io_cardtest", "addr1=, addr2=",
+     "Tests two digital I/O cards wired port to port; replies \"Cards 'OK' ...\" or "
+     "\"Cards 'NOT OK' ...\" with the report in io_cardtest.log."},
+    {Group::kInstrument, "ad_cardtest", "addr1=, addr2=",
+     "Tests an analog input card with a digital I/O card driving its test source; the report "
+     "goes to ad_cardtest.log."},
+    {Group::kInstrument, "dmalist", "ch0=, ch1=, ch2=, ch3=",
+     "Configures the controller's DMA list (numbers outside 0 to 3 are sent as 0)."},
+    {Group::kInstrument, "multipackettest", "modeflag=, pktsize=, numints=",
+     "Asks the controller for a test packet of numbers, placed on the clipboard."},
+    {Group::kInstrument, "remotedelay", "",
+     "Lets the controller wait the given milliseconds; replies the time it took."},
+    {Group::kInstrument, "remotequit", "",
+     "Restarts the controller's program; the link is closed and the system not initialised."},
+    {Group::kInstrument, "calccomputerspeed", "",
+     "Replies the controller's timing count and the minutes it took (\"Simulation Mode\" "
+     "offline)."},
+    {Group::kInstrument, "cmostime", "dos, win, none",
+     "Replies the controller's clock and this computer's, with the time correction chosen."},
 };
 
 // Keywords whose handler exists but answers "... is not available yet".

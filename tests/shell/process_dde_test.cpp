@@ -53,8 +53,8 @@ TEST_F(Interpreter, BuffersAndTheirJoinedReplies) {
       // Without final fit results the fit's result commands keep "OK".
       {"fitgetlog(file=a.dat)", "OK"},
       {"FITGET", "OK"},
-      {"portdump2(x)", "Error: portdump2 is not available yet"},
-      {"exptypxyz", "Error: No experimental data"},  // exptype, on no data
+      {"portdump2(x)", "Error:  Hardware is NOT Initialized."},
+      {"exptypxyz", "Error: No experimental data"},      // exptype, on no data
       {"expchangetypq", "Error: No experimental data"},  // expchangetype
       {"systemstaterestXX", "Error: systemstaterestore is not available yet"},
       // Any line that begins with "let" runs "let".

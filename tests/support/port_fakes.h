@@ -197,6 +197,7 @@ struct FakeHardwarePort : HardwarePort {
       correctMeasured;
   std::function<void()> autoInitialise;
   std::function<void()> shutdownPositioning;
+  std::function<bool(const WindowEffects_Class& options)> saveDeltaOffsets;
   std::function<bool(int differences, int* pointCount)> psgGraphCalData;
   std::function<bool(int channel, CalibrationRows* out)> calibrationRows;
   std::function<RMat4(double wvl, double aoi)> modelMuellerAt;
@@ -248,6 +249,10 @@ struct FakeHardwarePort : HardwarePort {
     if (!correctMeasured) return HardwarePort::CorrectMeasuredForWindows(w, wvl, psi, delta);
     correctMeasured(w, wvl, psi, delta);
     return true;
+  }
+  bool SaveDeltaOffsetsAsSystem(const WindowEffects_Class& options) override {
+    return saveDeltaOffsets ? saveDeltaOffsets(options)
+                            : HardwarePort::SaveDeltaOffsetsAsSystem(options);
   }
 };
 

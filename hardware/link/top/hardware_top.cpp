@@ -28,63 +28,60 @@ void WithThisThreadsRecord(const WindowEffects_Class& w, Fn fn) {
   ThisThreadsCache() = scratch.cache;
 }
 
-class HardwareTop final : public HardwarePort {
- public:
-  // The instrument-class objects have no status routine of their own yet;
-  // both families' routines report the same initialisation state.
-  void StatusShow() override { HardwareStatusShow(); }
-
-  // "AUTOINIT=" on the command line (spectroscopic family).
-  void AutoInitialise() override { DruxInitHard(0); }
-  void ShutdownPositioning() override { ExitPositioning(); }
-  void CloseLink() override { HardwareShutdown(); }
-  bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override {
-    return ::ModelMuellerAt(wvl, aoi, m);
-  }
-  bool SimulatorUpdate(int revolutions) override {
-    SimBuffer_TakeInstrumentState(simbuffer, revolutions);
-    return true;
-  }
-  bool SimulatorAcquire(int revs, int cycle, SimAcquisition* out) override {
-    return SimBuffer_Acquire(simbuffer, revs, cycle, *out);
-  }
-  void LoadDefaultMethod() override { MeasMethod_LoadDefault(); }
-
-  // Every configuration (front, back side, transmission, reverse) sees the
-  // same windows.
-  bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m, int) override {
-    WinEffectsApplyResultAt(w, ThisThreadsCache(), invWvl, m);
-    return true;
-  }
-  bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,
-                           int) override {
-    WinEffectsApplyJonesAt(w, ThisThreadsCache(), invWvl, j.e);
-    return true;
-  }
-  bool CorrectMeasuredForWindows(const WindowEffects_Class& w, double wvl, double* psi,
-                                 double* delta) override {
-    WithThisThreadsRecord(
-        w, [&](WindowEffects_Class& r) { WinEffectsApplyPsiDelta(r, wvl, *psi, *delta); });
-    return true;
-  }
-  bool CorrectRhoForWindows(const WindowEffects_Class& w, double wvl, double rho[2]) override {
-    WithThisThreadsRecord(
-        w, [&](WindowEffects_Class& r) { WinEffectsApplyRho(r, static_cast<float>(wvl), rho); });
-    return true;
-  }
-  bool WindowPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,
-                      double* delta) override {
-    WinEffectsMuellerPsiDeltaAt(w, ThisThreadsCache(), *psi, *delta, m);
-    return true;
-  }
-  bool WindowPsiDeltaIso(const WindowEffects_Class& w, double invWvl, const double iso[4],
-                         double* psi, double* delta) override {
-    WinEffectsIsoPsiDeltaAt(w, ThisThreadsCache(), invWvl, iso, *psi, *delta);
-    return true;
-  }
-};
-
 }  // namespace
+
+// The instrument-class objects have no status routine of their own yet;
+// both families' routines report the same initialisation state.
+void HardwareTop::StatusShow() { HardwareStatusShow(); }
+
+// "AUTOINIT=" on the command line (spectroscopic family).
+void HardwareTop::AutoInitialise() { DruxInitHard(0); }
+void HardwareTop::ShutdownPositioning() { ExitPositioning(); }
+void HardwareTop::CloseLink() { HardwareShutdown(); }
+bool HardwareTop::ModelMuellerAt(double wvl, double aoi, RMat4* m) {
+  return ::ModelMuellerAt(wvl, aoi, m);
+}
+bool HardwareTop::SimulatorUpdate(int revolutions) {
+  SimBuffer_TakeInstrumentState(simbuffer, revolutions);
+  return true;
+}
+bool HardwareTop::SimulatorAcquire(int revs, int cycle, SimAcquisition* out) {
+  return SimBuffer_Acquire(simbuffer, revs, cycle, *out);
+}
+void HardwareTop::LoadDefaultMethod() { MeasMethod_LoadDefault(); }
+
+// Every configuration (front, back side, transmission, reverse) sees the
+// same windows.
+bool HardwareTop::ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m, int) {
+  WinEffectsApplyResultAt(w, ThisThreadsCache(), invWvl, m);
+  return true;
+}
+bool HardwareTop::ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,
+                                      int) {
+  WinEffectsApplyJonesAt(w, ThisThreadsCache(), invWvl, j.e);
+  return true;
+}
+bool HardwareTop::CorrectMeasuredForWindows(const WindowEffects_Class& w, double wvl, double* psi,
+                                            double* delta) {
+  WithThisThreadsRecord(
+      w, [&](WindowEffects_Class& r) { WinEffectsApplyPsiDelta(r, wvl, *psi, *delta); });
+  return true;
+}
+bool HardwareTop::CorrectRhoForWindows(const WindowEffects_Class& w, double wvl, double rho[2]) {
+  WithThisThreadsRecord(
+      w, [&](WindowEffects_Class& r) { WinEffectsApplyRho(r, static_cast<float>(wvl), rho); });
+  return true;
+}
+bool HardwareTop::WindowPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,
+                                 double* delta) {
+  WinEffectsMuellerPsiDeltaAt(w, ThisThreadsCache(), *psi, *delta, m);
+  return true;
+}
+bool HardwareTop::WindowPsiDeltaIso(const WindowEffects_Class& w, double invWvl,
+                                    const double iso[4], double* psi, double* delta) {
+  WinEffectsIsoPsiDeltaAt(w, ThisThreadsCache(), invWvl, iso, *psi, *delta);
+  return true;
+}
 
 HardwarePort& HardwareTopOwner() {
   static HardwareTop owner;

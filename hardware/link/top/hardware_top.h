@@ -1,6 +1,32 @@
 // The instrument's side of the hardware port as far as it is built: the
-// status text the hardware actions rebuild when they end.
+// status text the hardware actions rebuild when they end, the window
+// effects on results, the start-up initialisation, the exit positioning and
+// the link close. The link service (above the top) derives its owner from
+// this class to add the firmware update, which ends in the initialisation.
 #pragma once
 #include "core/hardware_port.h"
+
+class HardwareTop : public HardwarePort {
+ public:
+  void StatusShow() override;
+  void AutoInitialise() override;
+  void ShutdownPositioning() override;
+  void CloseLink() override;
+  bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override;
+  bool SimulatorUpdate(int revolutions) override;
+  bool SimulatorAcquire(int revs, int cycle, SimAcquisition* out) override;
+  void LoadDefaultMethod() override;
+  bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
+                            int configuration) override;
+  bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,
+                           int configuration) override;
+  bool CorrectMeasuredForWindows(const WindowEffects_Class& w, double wvl, double* psi,
+                                 double* delta) override;
+  bool CorrectRhoForWindows(const WindowEffects_Class& w, double wvl, double rho[2]) override;
+  bool WindowPsiDelta(const WindowEffects_Class& w, const RMat4& m, double* psi,
+                      double* delta) override;
+  bool WindowPsiDeltaIso(const WindowEffects_Class& w, double invWvl, const double iso[4],
+                         double* psi, double* delta) override;
+};
 
 HardwarePort& HardwareTopOwner();
