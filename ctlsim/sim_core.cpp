@@ -133,6 +133,7 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   get("MotorMax", &state_.motor_max);
   LoadMotorConfig(state_.motors, path);
   LoadDasConfig(state_.das, path);
+  LoadMonoConfig(state_.mono, path);
   UpdateSwitchInputs(state_);
   return true;
 }
