@@ -46,6 +46,7 @@
 #include "hardware/link/remote_check.h"
 #include "hardware/mono/mono_remote.h"
 #include "hardware/mono/move_mono.h"
+#include "hardware/mono/shutter_wheel.h"
 #include "hardware/motion/item_moves.h"
 #include "hardware/psg/psg_polarizer.h"
 #include "layers/optsys/bounce_path.h"
@@ -272,7 +273,7 @@ const DdeKeyword kKeywords[] = {
     {"systemstaterestore", 15, nullptr},
     {"stokesvectorset", 15, nullptr},
     {"simulationsettings", 18, nullptr},
-    {"moveshutter", 11, nullptr},
+    {"moveshutter", 11, DDE_MoveShutter},
     {"ScanListXYZ", 11, nullptr},
     {"translatorscan", 14, nullptr},
     {"spectroscan", 11, DDE_SpectroScan},

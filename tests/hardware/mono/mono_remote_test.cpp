@@ -12,6 +12,7 @@
 #include "core/time_utils.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/mono/mono_remote.h"
+#include "hardware/mono/shutter_wheel.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
@@ -329,6 +330,89 @@ TEST_F(MonoRemoteSimTest, MovesStampTheActivityAndTheDefaultStandbyNeverComes) {
   }
   EXPECT_EQ(Dk().InStandby.load(), 0);
   EXPECT_TRUE(sim->LogLines("> 0050 6 1 ").empty()) << sim->Log();
+}
+
+// The shutter wheel as a one-axis motor of the simulator (ports 42 and 43),
+// its home input 48 active over 5 steps of every 480-step turn (1.3333
+// steps per degree): homed, "moveshutter(shutterw=1)" reaches the open
+// position's angle (300 degrees) from the true home edge, "shutterw=0" the
+// closed one (0); bad settings are refused and change nothing; the three
+// shutters are not available yet.
+class ShutterWheelSimTest : public MonoRemoteSimTest {
+ protected:
+  void TearDown() override {
+    HardwareCnfPut("ShutterWheel", "enable", "0");
+    ShutterWheel().ShutterWheelConfig();
+    zt::Unregister(ShutterWheel());
+    MonoRemoteSimTest::TearDown();
+  }
+};
+
+TEST_F(ShutterWheelSimTest, HomeOpenAndCloseReachTheirTrueAngles) {
+  const std::string cnf = home.file("hardware.cnf");
+  HardwareCnfPut("CtlSimMotors", "Axis1", "0x2A2B 300");
+  HardwareCnfPut("CtlSimMotors", "Switch1", "48 0x2A2B 100 104 1 480");
+  HardwareCnfPut("ShutterWheel", "enable", "1");
+  HardwareCnfPut("ShutterWheel", "motor", "1.3333333 0.03 2 50 0 0 0");
+  auto sim = Start("DK242", {"--config", cnf});
+  ASSERT_TRUE(sim);
+  // The multichannel family's initialisation configures and homes the
+  // wheel; the standard one leaves it alone.
+  ASSERT_EQ(ShutterWheel().ShutterWheelConfig(), 1);
+  ASSERT_GT(ShutterWheel().refsng, 0) << sim->Log();
+  EXPECT_EQ(RunCommandBuffer("moveshutter(shutterwhome=1)"),
+            "ShutterWheel at pos 0 ( 0.0\xB0)    0.0%")
+      << sim->Log();
+  // The true angle from the home edge (the upper end of the input, where a
+  // downward search first finds it).
+  auto trueAngle = [&] {
+    const long axis = std::strtol(sim->Control("axis 0x2A2B").c_str(), nullptr, 10);
+    return ((axis - 104) % 480 + 480) % 480 * 360.0 / 480.0;
+  };
+  EXPECT_DOUBLE_EQ(trueAngle(), 0.0);
+  EXPECT_EQ(RunCommandBuffer("moveshutter(shutterw=1)"), "ShutterWheel at pos 5 (300.0\xB0)  100.0%");
+  EXPECT_DOUBLE_EQ(trueAngle(), 300.0);
+  EXPECT_EQ(RunCommandBuffer("moveshutter(shutterw=0)"), "ShutterWheel at pos 0 ( 0.0\xB0)    0.0%");
+  EXPECT_DOUBLE_EQ(trueAngle(), 0.0);
+  EXPECT_EQ(RunCommandBuffer("moveshutter(shutterwfpos=2)"),
+            "ShutterWheel at pos 2 (120.0\xB0)   40.0%");
+  EXPECT_DOUBLE_EQ(trueAngle(), 120.0);
+
+  const ShutterWheel_Class& w = ShutterWheel();
+  const double spd = w.stepsPerDegree;
+  const int open = w.defaultOpen;
+  const long moves = Field(sim->Control("motors"), "moves=");
+  ASSERT_GT(moves, 0);
+  for (const char* bad : {"moveshutter(stepconvert=x)", "moveshutter(stepconvert=-1)",
+                          "moveshutter(defaultopenpos=20)", "moveshutter(defaultopenpos=1.5)",
+                          "moveshutter(shutterwfpos=z)", "moveshutter(shutterw=1x)"}) {
+    const std::string reply = RunCommandBuffer(bad);
+    EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << bad << " -> " << reply;
+  }
+  EXPECT_EQ(w.stepsPerDegree, spd);
+  EXPECT_EQ(w.defaultOpen, open);
+  EXPECT_DOUBLE_EQ(trueAngle(), 120.0);
+  EXPECT_EQ(Field(sim->Control("motors"), "moves="), moves);
+  EXPECT_EQ(RunCommandBuffer("moveshutter(shutter1=1)"),
+            "Error: moveshutter: shutter1= is not available yet");
+}
+
+TEST_F(ShutterWheelSimTest, ADisabledWheelMovesNothingAndSaysSo) {
+  ShutterWheel_Class& w = ShutterWheel();
+  HardwareCnfPut("ShutterWheel", "enable", "0");
+  EXPECT_EQ(w.ShutterWheelConfig(), 0);
+  EXPECT_EQ(w.ShutterWheelOpen(), 1);
+  EXPECT_EQ(w.ShutterWheelHome(), 1);
+  EXPECT_EQ(w.ShutterWheelStatusText(), "ShutterWheel is DISABLED");
+  // "numpos" is held to 1..16.
+  HardwareCnfPut("ShutterWheel", "enable", "1");
+  for (auto [numpos, want] : {std::pair{"0", 1}, {"-3", 1}, {"20", 16}, {"7", 7}}) {
+    HardwareCnfPut("ShutterWheel", "numpos", numpos);
+    OfflineMode = 1;
+    EXPECT_EQ(w.ShutterWheelConfig(), 1);
+    EXPECT_EQ(w.numPositions, want) << numpos;
+  }
+  OfflineMode = 0;
 }
 
 }  // namespace
