@@ -12,11 +12,10 @@
 //
 // Control lines: "dk242" (its state: wvl in tenths of an Angstrom, grating,
 // slits, port, the true step of each turret, the memory writes), "dk242
-// mem" (the 64 memory words as "mem#N=V, "), "dk242 garble19 N" (the next N grating queries report a
-// wrong grating), "acton" (its state and the commands it received),
-// "acton on|off", "acton next ok|upper|nolf|garble|N" (the next reply),
-// "dk242 midslit 0|1", "dk242 odk 0|1" (the older DK in its
-// place), "mux" (the channel of each card).
+// mem" (the 64 memory words as "mem#N=V, "), "dk242 garble19 N" (the next N grating queries report
+// a wrong grating), "acton" (its state and the commands it received), "acton on|off", "acton next
+// ok|upper|nolf|garble|N" (the next reply), "dk242 midslit 0|1", "dk242 odk 0|1" (the older DK in
+// its place), "mux" (the channel of each card).
 #pragma once
 #include <cstdint>
 #include <deque>

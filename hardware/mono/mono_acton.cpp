@@ -84,7 +84,8 @@ int ActonMono_Class::ActonReadReply(int timeoutMs) {
     LogMessageS(StrPrintf("Acton reply longer than %d characters: not an answer", kReplyLimit));
   LogMessageS(StrPrintf("Return String => %.15s", reply.c_str()));
   unsigned char b[15] = {};
-  for (std::size_t i = 0; i < 15 && i < reply.size(); ++i) b[i] = static_cast<unsigned char>(reply[i]);
+  for (std::size_t i = 0; i < 15 && i < reply.size(); ++i)
+    b[i] = static_cast<unsigned char>(reply[i]);
   LogMessageS(StrPrintf(
       "%02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X", b[0], b[1],
       b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14]));

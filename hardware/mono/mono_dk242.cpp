@@ -229,8 +229,7 @@ int DK242Mono_Class::MemWriteDDE() {
   if (!MemRead(a, &now)) return 0;
   if (now != v) {
     Novram[a] = now;
-    ShowErrorBoxLoggedS(
-        StrPrintf("memwrite: novram#%d reads %d after writing %d. DK", a, now, v));
+    ShowErrorBoxLoggedS(StrPrintf("memwrite: novram#%d reads %d after writing %d. DK", a, now, v));
     return 0;
   }
   return 1;

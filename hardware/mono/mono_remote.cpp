@@ -85,8 +85,8 @@ bool StrictValues(std::initializer_list<const char*> reals,
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    bool ok = !text.empty() && end != text.c_str() && *end == '\0' && errno != ERANGE &&
-              std::isfinite(v);
+    bool ok =
+        !text.empty() && end != text.c_str() && *end == '\0' && errno != ERANGE && std::isfinite(v);
     // A whole value is digits after an optional sign: the integer reader
     // would take "1e3" as 1 and "1.5" as 1.
     if (ok && isWhole) {
@@ -360,10 +360,10 @@ int Mono_Class::MoveTurretDDE() {
     ShowErrorBox("Hardware Not Initialized");
     return 0;
   }
-  if (!StrictValues({"ang1=", "ang2=", "angjog1=", "angjog2=", "wvl1=", "wvl2=", "wvljog1=",
-                     "wvljog2="},
-                    {"diagnose=", "validate=", "backlash=", "turret2lag=", "step1=", "step2=",
-                     "stepjog1=", "stepjog2="}))
+  if (!StrictValues(
+          {"ang1=", "ang2=", "angjog1=", "angjog2=", "wvl1=", "wvl2=", "wvljog1=", "wvljog2="},
+          {"diagnose=", "validate=", "backlash=", "turret2lag=", "step1=", "step2=", "stepjog1=",
+           "stepjog2="}))
     return 0;
   DiagnoseAndValidate(*this, "moveturretdde");
   DDE_GetInt(backlash, "backlash=");

@@ -89,8 +89,8 @@ int ShutterWheel_Class::ShutterWheelConfig() {
   ports[0] = a, ports[1] = b, dirWord = dir == -1 ? 16 : 1;
   int shim = 0;
   for (const char* key : {"motor", "motor1"})
-    Scan("ShutterWheel", key, "%lf %lf %lf %d %d %d %d", &stepsPerDegree, &startdelay,
-         &rampfactor, &rampsize, &backlash, &shim, &lashalways);
+    Scan("ShutterWheel", key, "%lf %lf %lf %d %d %d %d", &stepsPerDegree, &startdelay, &rampfactor,
+         &rampsize, &backlash, &shim, &lashalways);
   homeBit = 48, homeActive = 1;
   Scan("ShutterWheel", "home", "%d %d", &homeBit, &homeActive);
   Scan("ShutterWheel", "home1", "%d %d", &homeBit, &homeActive);
@@ -99,7 +99,8 @@ int ShutterWheel_Class::ShutterWheelConfig() {
   Scan("ShutterWheel", "numpos", "%d", &numPositions);
   numPositions = std::clamp(numPositions, 1, 16);
   for (int i = 0; i < numPositions; ++i) {
-    const std::string text = HardwareCnfGet("shutterwheel", StrPrintf("shutterpos%i", i).c_str(), "");
+    const std::string text =
+        HardwareCnfGet("shutterwheel", StrPrintf("shutterpos%i", i).c_str(), "");
     double angle = 0;
     char label[256] = {};
     const int n = std::sscanf(text.c_str(), "%lf %255s", &angle, label);
@@ -157,8 +158,8 @@ int ShutterWheel_Class::ShutterWheelHome() {
       found = (status & kStatusHome1) != 0 && !linkFailed;
     }
     if (!found) {
-      ShowErrorBoxLoggedS(StrPrintf(
-          "Shutter Wheel Home error #3 (switch should be active, status=%xh).", status));
+      ShowErrorBoxLoggedS(
+          StrPrintf("Shutter Wheel Home error #3 (switch should be active, status=%xh).", status));
       result = 0;
     }
   }
@@ -220,14 +221,12 @@ int ShutterWheel_Class::ShutterWheelSettingsDDE() {
     double value;
     bool present;
   };
-  Key keys[] = {{"enable=", 0, false},         {"stepconvert=", 0, false},
-                {"stepconvert1=", 0, false},   {"startdelay=", 0, false},
-                {"rampfactor=", 0, false},     {"rampsize=", 0, false},
-                {"backlash=", 0, false},       {"switchcount=", 0, false},
-                {"switchcount1=", 0, false},   {"fhomepos=", 0, false},
-                {"fhomepos1=", 0, false},      {"defaultstartpos=", 0, false},
-                {"defaultopenpos=", 0, false}, {"defaultclosepos=", 0, false},
-                {"defaultexitpos=", 0, false}};
+  Key keys[] = {
+      {"enable=", 0, false},         {"stepconvert=", 0, false},     {"stepconvert1=", 0, false},
+      {"startdelay=", 0, false},     {"rampfactor=", 0, false},      {"rampsize=", 0, false},
+      {"backlash=", 0, false},       {"switchcount=", 0, false},     {"switchcount1=", 0, false},
+      {"fhomepos=", 0, false},       {"fhomepos1=", 0, false},       {"defaultstartpos=", 0, false},
+      {"defaultopenpos=", 0, false}, {"defaultclosepos=", 0, false}, {"defaultexitpos=", 0, false}};
   for (Key& k : keys) {
     if (!StrictArg(k.key, &k.value, &k.present)) {
       ShowErrorBoxS(StrPrintf("moveshutter: %s is not a number; nothing was changed.", k.key));
@@ -244,11 +243,11 @@ int ShutterWheel_Class::ShutterWheelSettingsDDE() {
     int index;
     double low, high;
     bool whole;
-  } ranges[] = {{0, 0, 1, true},       {1, 1e-3, 1e4, false}, {2, 1e-3, 1e4, false},
-                {3, 0, 10, false},     {4, 0.01, 100, false}, {5, 0, 100000, true},
-                {6, 0, 100000, true},  {7, 0, 15, true},      {8, 0, 15, true},
+  } ranges[] = {{0, 0, 1, true},       {1, 1e-3, 1e4, false},  {2, 1e-3, 1e4, false},
+                {3, 0, 10, false},     {4, 0.01, 100, false},  {5, 0, 100000, true},
+                {6, 0, 100000, true},  {7, 0, 15, true},       {8, 0, 15, true},
                 {9, -360, 360, false}, {10, -360, 360, false}, {11, 0, 15, true},
-                {12, 0, 15, true},     {13, 0, 15, true},     {14, 0, 15, true}};
+                {12, 0, 15, true},     {13, 0, 15, true},      {14, 0, 15, true}};
   for (const Range& r : ranges) {
     if (bad(r.index, r.low, r.high, r.whole)) {
       ShowErrorBoxS(StrPrintf("moveshutter: %s%g is outside %g to %g; nothing was changed.",
@@ -282,8 +281,8 @@ int ShutterWheel_Class::ShutterWheelDDE() {
   bool hasHome = false, hasIndex = false, hasAngle = false;
   if (!StrictArg("shutterwhome=", &home, &hasHome) ||
       !StrictArg("shutterwfpos=", &index, &hasIndex) ||
-      !StrictArg("shutterwang=", &angle, &hasAngle) ||
-      (hasIndex && index != std::floor(index)) || std::fabs(angle) > 3600) {
+      !StrictArg("shutterwang=", &angle, &hasAngle) || (hasIndex && index != std::floor(index)) ||
+      std::fabs(angle) > 3600) {
     ShowErrorBox("bad argument");
     return 0;
   }

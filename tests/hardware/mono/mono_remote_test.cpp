@@ -172,10 +172,10 @@ TEST_F(MonoRemoteSimTest, BadNumbersMoveNothing) {
   auto sim = Start("DK242");
   ASSERT_TRUE(Has(RunCommandBuffer("movewvldde(wvl=5000)"), "curwvl=5000.000"));
   const std::size_t transfers = sim->LogLines("> D001").size();
-  for (const char* c : {"movewvldde(wvl=x)", "movewvldde(wvl=4000 x)", "movewvldde(wvl=nan)",
-                        "movewvldde(wvl=-5)", "movewvldde(grating=1.5)", "moveturretdde(ang1=x)",
-                        "moveturretdde(stepjog1=1e3)", "moveturretdde(turret2lag=z)",
-                        "moveslitdde(slit1=inf)"}) {
+  for (const char* c :
+       {"movewvldde(wvl=x)", "movewvldde(wvl=4000 x)", "movewvldde(wvl=nan)", "movewvldde(wvl=-5)",
+        "movewvldde(grating=1.5)", "moveturretdde(ang1=x)", "moveturretdde(stepjog1=1e3)",
+        "moveturretdde(turret2lag=z)", "moveslitdde(slit1=inf)"}) {
     EXPECT_EQ(RunCommandBuffer(c), "Error: bad argument") << c;
   }
   EXPECT_EQ(sim->LogLines("> D001").size(), transfers) << sim->Log();
@@ -370,9 +370,11 @@ TEST_F(ShutterWheelSimTest, HomeOpenAndCloseReachTheirTrueAngles) {
     return ((axis - 104) % 480 + 480) % 480 * 360.0 / 480.0;
   };
   EXPECT_DOUBLE_EQ(trueAngle(), 0.0);
-  EXPECT_EQ(RunCommandBuffer("moveshutter(shutterw=1)"), "ShutterWheel at pos 5 (300.0\xB0)  100.0%");
+  EXPECT_EQ(RunCommandBuffer("moveshutter(shutterw=1)"),
+            "ShutterWheel at pos 5 (300.0\xB0)  100.0%");
   EXPECT_DOUBLE_EQ(trueAngle(), 300.0);
-  EXPECT_EQ(RunCommandBuffer("moveshutter(shutterw=0)"), "ShutterWheel at pos 0 ( 0.0\xB0)    0.0%");
+  EXPECT_EQ(RunCommandBuffer("moveshutter(shutterw=0)"),
+            "ShutterWheel at pos 0 ( 0.0\xB0)    0.0%");
   EXPECT_DOUBLE_EQ(trueAngle(), 0.0);
   EXPECT_EQ(RunCommandBuffer("moveshutter(shutterwfpos=2)"),
             "ShutterWheel at pos 2 (120.0\xB0)   40.0%");

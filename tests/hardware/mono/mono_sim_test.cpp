@@ -395,7 +395,6 @@ TEST_F(MonoSimTest, TheOlderDkInitialisesAndMoves) {
 
 }  // namespace
 
-
 TEST_F(MonoSimTest, ACutReplyLeavesNoWrongWavelengthForTheNextHardinit) {
   auto sim = Start("DK242");
   ASSERT_TRUE(sim);
