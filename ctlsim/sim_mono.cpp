@@ -60,6 +60,7 @@ void Run(SimDK242& dk, int command, const std::vector<std::uint8_t>& p) {
       if (p[0] >= 1 && p[0] <= dk.gratings) dk.grating = p[0];
       dk.jog[0] = dk.jog[1] = 0;
       break;
+    case 18: dk.calTenths = (p[0] << 16) | (p[1] << 8) | p[2]; break;
     case 31: dk.slit1 = v2; break;
     case 34: dk.slit2 = v2; break;
     case 56: {
@@ -346,7 +347,8 @@ bool ControlMono(ControllerState& s, const std::vector<std::string>& w, std::str
     r << "wvl=" << dk.tenths << " grating=" << dk.grating << " slit1=" << dk.slit1
       << " slit2=" << dk.slit2 << " port=" << dk.port << " transfers=" << dk.transfers
       << " farthest=" << dk.farthest << " step1=" << Dk242TurretStep(dk, 1)
-      << " step2=" << Dk242TurretStep(dk, 2) << " memwrites=" << dk.memWrites;
+      << " step2=" << Dk242TurretStep(dk, 2) << " memwrites=" << dk.memWrites
+      << " calwvl=" << dk.calTenths;
     if (dk.odk) r << " init=" << dk.odkInit;
     *reply = r.str();
     return true;

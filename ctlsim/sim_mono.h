@@ -45,7 +45,8 @@ struct SimDK242 {
   // 62/68 turret 2).
   double stepsPerDegree = 400;
   int jog[2] = {0, 0};
-  int memWrites = 0;  // memory words written (command 59)
+  int memWrites = 0;   // memory words written (command 59)
+  int calTenths = -1;  // the calibration wavelength last stored (command 18)
 
   // The older DK (ODK) in its place: a command with its parameters in one
   // transfer answers 0 and the end byte 24, a status read (56, code) five

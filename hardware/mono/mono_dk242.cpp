@@ -15,6 +15,7 @@
 #include "core/str_utils.h"
 #include "hardware/mono/mono_models.h"
 #include "hardware/mono/mono_util.h"
+#include "hardware/mono/mono_remote.h"
 #include "shell/cmd/dde_args.h"
 
 using namespace mono_detail;
@@ -232,5 +233,119 @@ int DK242Mono_Class::MemWriteDDE() {
     ShowErrorBoxLoggedS(StrPrintf("memwrite: novram#%d reads %d after writing %d. DK", a, now, v));
     return 0;
   }
+  return 1;
+}
+
+int DK242Mono_Class::WVLCal(int grating, int turret, double offset, double flag, double ang3,
+                            double wvl3, double ang4, double wvl4) {
+  const std::string args = StrPrintf("(%d,%d,%.3f,%.1f,%.3f,%.1f,%.3f,%.1f)", grating, turret,
+                                     offset, flag, ang3, wvl3, ang4, wvl4);
+  if (DL_Mono.load() != 0) LogMessageS("DK WVLCal1" + args);
+  if (grating < 1 || grating > nGratings) return 1;
+  if (turret < 1 || turret > nturrets) return 2;
+  if (DL_Mono.load() != 0) LogMessageS("DK WVLCal2" + args);
+  MonoLockHold hold(MonoLock);
+  bool ran = false;
+  if (flag >= 0) {
+    ran = true;
+    steppingAngles[0] = steppingAngles[1] = 0;
+    const int d = RoundAway(offset * stepsPerDegree);
+    const int word = grating + (turret == 1 ? 13 : 16);
+    int value = 0;
+    if (!MemRead(word, &value)) return 3;
+    // The offsets are 16-bit words: a negative one wraps as the
+    // monochromator counts it.
+    const int now = (value + d) & 0xFFFF;
+    const int high = now >> 8, low = now & 0xFF;
+    params[0] = static_cast<std::uint8_t>(word);
+    params[1] = static_cast<std::uint8_t>(high);
+    params[2] = static_cast<std::uint8_t>(low);
+    params[3] = static_cast<std::uint8_t>((word + high + low) & 0xFF);
+    if (DL_Mono.load() != 0)
+      LogMessageS(StrPrintf("DK WLCal%s, d=%d,%d, send=%d,%d,%d,%d", args.c_str(), d, now, word,
+                            high, low, params[3]));
+    if (!SendMonoCmd(59, 4, 3, 5000)) {
+      ShowErrorBoxS(StrPrintf("Could not write novram#%d. DK", word));
+      LogMessageS(StrPrintf("MemWrite Error: Could not write novram#%d. DK", word));
+      return 4;
+    }
+    Novram[word] = now;
+  }
+  if (wvl3 >= 10 || wvl4 >= 10) {
+    ran = true;
+    const double angle = wvl3 < 0 ? ang4 : ang3, wvl = wvl3 < 0 ? wvl4 : wvl3;
+    LAM(static_cast<float>(angle), static_cast<float>(angle));
+    const int tenths = static_cast<int>(wvl * 10.0 + 0.5);
+    params[0] = static_cast<std::uint8_t>(tenths >> 16);
+    params[1] = static_cast<std::uint8_t>(tenths >> 8);
+    params[2] = static_cast<std::uint8_t>(tenths);
+    if (!SendMonoCmd(18, 3, 3, 60000)) {
+      ShowErrorBox("Could not save calibration wavelength to DK242.");
+      return 5;
+    }
+  }
+  if (!ran) return 0;
+  MonoInitWait(2);
+  ReadNovram();
+  return 0;
+}
+
+int DK242Mono_Class::WvlCalibrateDDE() {
+  // The values go into the monochromator's own memory: plain numbers in
+  // range only.
+  if (!MonoStrictArgs({"angwl=", "ang1=", "ang2=", "wvl1=", "wvl2="}, {"grating=", "turret="}))
+    return 0;
+  int grating = curgrating + 1, turret = 1;
+  DDE_GetInt(grating, "grating=");
+  DDE_GetInt(turret, "turret=");
+  if (grating < 1 || grating > std::min(nGratings, 9) || turret < 1 ||
+      turret > std::min(nturrets, 2))
+    return 0;
+  const int g = grating - 1, t = turret - 1;
+  auto angleOk = [](double a) { return std::fabs(a) <= 90.0; };
+  auto wvlOk = [](double w) { return w == -1 || (w > 0 && w <= 1e6); };
+  bool applied = false;
+  if (DDE_HasKey("angwl")) {
+    double angle = AngGet(turret);
+    DDE_GetDouble(angle, "angwl=");
+    if (!angleOk(angle)) {
+      ShowErrorBox("angwl= is outside the range -90 to 90 degrees; nothing was stored.");
+      return 0;
+    }
+    if (WVLCal(curgrating + 1, turret, angle, 0, 0, -1, 0, -1) == 0) {
+      awl[g][t] = angle;
+      applied = true;
+    }
+  }
+  if (DDE_HasKey("wvl2=") || DDE_HasKey("wvl1=")) {
+    double angle = AngGet(turret), wvl = -1;
+    DDE_GetDouble(angle, "ang2=");
+    DDE_GetDouble(wvl, "wvl2=");
+    DDE_GetDouble(angle, "ang1=");
+    DDE_GetDouble(wvl, "wvl1=");
+    if (!angleOk(angle) || !wvlOk(wvl)) {
+      ShowErrorBox("The calibration angle or wavelength is out of range; nothing was stored.");
+      return 0;
+    }
+    if (WVLCal(curgrating + 1, turret, 0, -1, angle, wvl, 0, -1) == 0) {
+      w1[g][t] = w2[g][t] = wvl;
+      a1[g][t] = a2[g][t] = angle;
+      applied = true;
+    }
+  }
+  if (!applied) return 0;
+  for (int gg = 0; gg < 3; ++gg) {
+    for (int tt = 0; tt < 2; ++tt) {
+      awl[gg][tt] = 0;
+      // Turret 1's groove density with the turret's own constants.
+      const double keep = Grooves[gg][tt];
+      Grooves[gg][tt] = Grooves[gg][0];
+      double angle = 0;
+      if (GratingAngle(w1[gg][tt], gg, tt, &angle)) a1[gg][tt] = angle;
+      if (GratingAngle(w2[gg][tt], gg, tt, &angle)) a2[gg][tt] = angle;
+      Grooves[gg][tt] = keep;
+    }
+  }
+  MonoCalSave();
   return 1;
 }

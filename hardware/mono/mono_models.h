@@ -59,6 +59,9 @@ class DK242Mono_Class : public Mono_Class {
   std::string MemDump() override;
   int MemWrite(int address, int value) override;
   int MemWriteDDE() override;
+  int WvlCalibrateDDE() override;
+  int WVLCal(int grating, int turret, double offset, double flag, double ang1, double wvl1,
+             double ang2, double wvl2) override;
 
   int GChange(int grating);
   // The turret angles (degrees): in normal mode the wavelength of turret

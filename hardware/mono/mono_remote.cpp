@@ -58,13 +58,10 @@ std::string Trimmed(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-// The value of every item whose key is one of reals or whole is a plain
-// finite number (a whole one, within int, for whole); other items are not
-// looked at. A bad value is the reply "Error: bad argument", and the
-// handler then moves nothing: the readers would take "x" as 0 or "5 x" as
-// 5.
-bool StrictValues(std::initializer_list<const char*> reals,
-                  std::initializer_list<const char*> whole) {
+}  // namespace
+
+bool MonoStrictArgs(std::initializer_list<const char*> reals,
+                    std::initializer_list<const char*> whole) {
   const std::string& args = DDE_Args;
   for (std::size_t start = 0; start <= args.size();) {
     std::size_t comma = args.find(',', start);
@@ -101,6 +98,8 @@ bool StrictValues(std::initializer_list<const char*> reals,
   }
   return true;
 }
+
+namespace {
 
 // The reply of a handler that adds text: the interpreter's "OK" gives way.
 void AppendReply(const std::string& text) {
@@ -305,7 +304,7 @@ int Mono_Class::MoveWvlDDE() {
     ShowErrorBox("Hardware Not Initialized");
     return 0;
   }
-  if (!StrictValues({"wvl=", "filter="}, {"grating=", "diagnose=", "validate="})) return 0;
+  if (!MonoStrictArgs({"wvl=", "filter="}, {"grating=", "diagnose=", "validate="})) return 0;
   double target = 0;
   if (DDE_GetDouble(target, "wvl=") && !(target >= 0 && target <= 1e6)) {
     ShowErrorBox("bad argument");
@@ -360,7 +359,7 @@ int Mono_Class::MoveTurretDDE() {
     ShowErrorBox("Hardware Not Initialized");
     return 0;
   }
-  if (!StrictValues(
+  if (!MonoStrictArgs(
           {"ang1=", "ang2=", "angjog1=", "angjog2=", "wvl1=", "wvl2=", "wvljog1=", "wvljog2="},
           {"diagnose=", "validate=", "backlash=", "turret2lag=", "step1=", "step2=", "stepjog1=",
            "stepjog2="}))
@@ -414,7 +413,7 @@ int Mono_Class::MoveSlitDDE() {
     ShowErrorBox("Hardware Not Initialized");
     return 0;
   }
-  if (!StrictValues({"slit1=", "slit2="}, {"diagnose=", "validate="})) return 0;
+  if (!MonoStrictArgs({"slit1=", "slit2="}, {"diagnose=", "validate="})) return 0;
   DiagnoseAndValidate(*this, "moveslitdde");
   if (DDE_HasKey("home") && !SlitHome()) return 0;
   if (!DDE_HasKey("slit1=") && !DDE_HasKey("slit2=")) return 1;

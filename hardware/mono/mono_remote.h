@@ -2,6 +2,14 @@
 // move commands answer with the status text of "monoinfo"; a bad number is
 // the reply "Error: bad argument" and moves nothing.
 #pragma once
+#include <initializer_list>
+
+// The value of every argument item whose key is one of reals or whole is a
+// plain finite number (whole: digits after an optional sign); other items
+// are not looked at. A bad value shows "bad argument" (the reply "Error:
+// bad argument") and gives false: the readers would take "x" as 0.
+bool MonoStrictArgs(std::initializer_list<const char*> reals,
+                    std::initializer_list<const char*> whole);
 
 // "slitwidth": the entrance slit from the whole argument text (a strictly
 // numeric, finite value) or its keys, the middle slit from its keys.

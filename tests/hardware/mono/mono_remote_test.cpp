@@ -238,6 +238,64 @@ TEST_F(MonoRemoteSimTest, ALostLinkDuringMovewvlddeIsAnError) {
   EXPECT_FLOAT_EQ(Dk().wavelength, 5000);
 }
 
+// Stepping mode (the DK242 at wavelength 0): a turret move is single steps;
+// a downward one overshoots by the backlash and comes back up; a move of
+// more than 15 degrees is refused with nothing moved; a wavelength ends the
+// mode, the turrets first back where it began.
+TEST_F(MonoRemoteSimTest, SteppingModeMovesTheTurretBySingleSteps) {
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  ASSERT_TRUE(Has(RunCommandBuffer("movewvldde(wvl=0)"), "curwvl=0.000"));
+  ASSERT_EQ(Dk().wavelength, 0);
+  const long start = Field(sim->Control("dk242"), "step1=");
+  auto count = [&](int code) {
+    return sim->LogLines("> D001 1 3 D006 10000 " + std::to_string(code) + " |").size();
+  };
+  const std::string reply = RunCommandBuffer("moveturretdde(backlash=3, ang1=-0.01)");
+  EXPECT_TRUE(Has(reply, "ang1=-0.0100, ")) << reply;
+  EXPECT_EQ(count(61), 7u);
+  EXPECT_EQ(count(67), 3u);
+  EXPECT_EQ(Field(sim->Control("dk242"), "step1=") - start, -4);
+  EXPECT_EQ(RunCommandBuffer("moveturretdde(ang1=15.0025)"),
+            "Error: Move is too far for DK stepping mode");
+  EXPECT_EQ(count(61) + count(67), 10u);
+  ASSERT_TRUE(Has(RunCommandBuffer("movewvldde(wvl=5000)"), "curwvl=5000.000"));
+  EXPECT_EQ(count(67), 7u);  // back up to where stepping began
+  EXPECT_EQ(Dk().steppingAngles[0], 0);
+}
+
+// The DK242's calibration writes: "angwl=" adds the angle in steps to the
+// turret's offset word of the current grating; "wvl1=" moves both turrets
+// to the angle and stores the wavelength in the monochromator; bad values
+// and bad gratings or turrets write nothing.
+TEST_F(MonoRemoteSimTest, WvlCalibrateWritesTheOffsetWordAndTheCalibrationWavelength) {
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  ASSERT_TRUE(Has(RunCommandBuffer("movewvldde(wvl=5000, grating=2)"), "curgrating=2"));
+  ASSERT_EQ(Dk().curgrating, 1);
+  EXPECT_EQ(RunCommandBuffer("wvlcalibratedde(angwl=0.5)"), "OK") << sim->Log();
+  EXPECT_TRUE(Has(sim->Control("dk242 mem"), "mem#15=200, ")) << sim->Control("dk242 mem");
+  EXPECT_EQ(Dk().Novram[15], 200);  // read again after the write
+
+  EXPECT_EQ(RunCommandBuffer("wvlcalibratedde(wvl1=5000, ang1=17.75)"), "OK") << sim->Log();
+  EXPECT_EQ(Field(sim->Control("dk242"), "calwvl="), 50000);
+  EXPECT_DOUBLE_EQ(Dk().w1[1][0], 5000);
+  EXPECT_DOUBLE_EQ(Dk().w2[1][0], 5000);
+  EXPECT_TRUE(Has(HardwareCnfGet("Mono", "Calibration21", ""), " 5000.0000 "))
+      << HardwareCnfGet("Mono", "Calibration21", "");
+
+  const long writes = Field(sim->Control("dk242"), "memwrites=");
+  const std::size_t transfers = sim->LogLines("> D001").size();
+  EXPECT_EQ(RunCommandBuffer("wvlcalibratedde(angwl=x)"), "Error: bad argument");
+  EXPECT_EQ(RunCommandBuffer("wvlcalibratedde(angwl=95)").rfind("Error: angwl=", 0), 0u);
+  EXPECT_EQ(RunCommandBuffer("wvlcalibratedde(grating=4, angwl=1)"), "OK");  // not a grating
+  EXPECT_EQ(Dk().WVLCal(0, 1, 1, 0, 0, -1, 0, -1), 1);
+  EXPECT_EQ(Dk().WVLCal(1, 2, 1, 0, 0, -1, 0, -1), 2);  // one turret
+  EXPECT_EQ(Dk().WVLCal(1, 1, 1, -1, 0, 5, 0, -1), 0);  // nothing to write
+  EXPECT_EQ(sim->LogLines("> D001").size(), transfers);
+  EXPECT_EQ(Field(sim->Control("dk242"), "memwrites="), writes);
+}
+
 // The Acton over the simulator: "hardinit" reads its grating and
 // wavelength, "movemono" changes the grating and goes to the wavelength;
 // an upper-case OK is an answer, a reply without its line feed or with a
