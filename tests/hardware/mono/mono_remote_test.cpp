@@ -4,6 +4,7 @@
 // standby thread with a shortened cycle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -362,6 +363,38 @@ TEST_F(MonoRemoteSimTest, TheStandbyClosesTheSlitsAndAMoveWakesThem) {
   auto again = Start("DK242");
   ASSERT_TRUE(again);
   EXPECT_TRUE(WaitUntil([] { return SleepRunning.load() != 0; }));
+}
+
+// The standby thread sleeping and waking beside a stream of moves: every
+// move is answered, and once the thread is stopped a move leaves the slits
+// open (the thread's state and the moves' are shared through atomics and
+// the monochromator's lock).
+TEST_F(MonoRemoteSimTest, TheStandbyThreadBesideMovesOnTheCommandThread) {
+  HardwareCnfPut("Hardware", "MonoTimeout", "0.002");  // 120 ms
+  HardwareCnfPut("Hardware", "MonoTimeoutBit", "5 1");
+  Dk().SleepCycleMs = 20;
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  ASSERT_TRUE(WaitUntil([] { return SleepRunning.load() != 0; }));
+  std::string failed;
+  std::atomic<bool> done{false};
+  // As the command port's reader runs them: on a thread of their own, the
+  // UI thread free for the boxes.
+  std::thread commands([&] {
+    for (int i = 0; i < 30; ++i) {
+      const std::string reply = RunCommandBuffer(i % 2 ? "movemono(5000)" : "movemono(5100)");
+      if (reply != "OK") failed += reply + "\n";
+    }
+    done = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 300));
+  commands.join();
+  EXPECT_EQ(failed, "");
+  MonoSleepStop();
+  EXPECT_EQ(SleepRunning.load(), 0);
+  EXPECT_EQ(RunCommandBuffer("movemono(5200)"), "OK");
+  EXPECT_EQ(Dk().MonoAsleep.load(), 0);
+  EXPECT_EQ(Field(sim->Control("dk242"), "slit1="), 2000);
 }
 
 // Every move stamps both activities, so moves in a row keep it awake;
