@@ -42,8 +42,14 @@ namespace {
 // it has ended) or by MonoSleepStop.
 std::mutex g_thread_m;
 std::thread g_thread;
-// Set by the thread when its body has returned.
-std::shared_ptr<std::atomic<bool>> g_done = std::make_shared<std::atomic<bool>>(true);
+// One thread's own flags: the stop asked of it (a later start clears the
+// shared SleepStop for its own thread, never for this one) and the end of
+// its body.
+struct ThreadFlags {
+  std::atomic<bool> stop{false}, done{false};
+};
+std::shared_ptr<ThreadFlags> g_flags = std::make_shared<ThreadFlags>();
+thread_local ThreadFlags* t_flags = nullptr;
 
 constexpr unsigned kAllFlags = 0x3FFF;
 
@@ -109,43 +115,46 @@ int Mono_Class::MonoSleepDeactivate() {
 int Mono_Class::MonoSleepStart() {
   std::lock_guard<std::mutex> guard(g_thread_m);
   if (g_thread.joinable()) {
-    if (!g_done->load()) return 1;  // still running (or just ending)
+    if (!g_flags->done.load()) return 1;  // still running (or just ending)
     g_thread.join();
   }
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto flags = std::make_shared<ThreadFlags>();
+  SleepStop = 0;
   try {
-    g_thread = std::thread([this, done] {
+    g_thread = std::thread([this, flags] {
+      t_flags = flags.get();
       MonoSleepThread();
-      *done = true;
+      flags->done = true;
     });
   } catch (const std::system_error&) {
     if (SleepRunning.load() != 0) SleepStop = 1;
     LogMessage("Warning Sleep Thread unavailable");
     return 0;
   }
-  g_done = done;
+  g_flags = flags;
   return 1;
 }
 
 void MonoSleepStop() {
-  SleepStop = 1;
   std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
+  std::shared_ptr<ThreadFlags> flags;
   {
     std::lock_guard<std::mutex> guard(g_thread_m);
+    SleepStop = 1;
     thread = std::move(g_thread);
-    done = g_done;
+    flags = g_flags;
+    flags->stop = true;
   }
   if (!thread.joinable()) return;
   // The thread may be showing a box, which needs the UI thread: the wait
   // lets messages through. It sleeps in short slices and tests the stop
   // between its steps, and each step's exchanges end with their time-outs.
-  while (!done->load()) WaitWithMessages(20);
+  while (!flags->done.load()) WaitWithMessages(20);
   thread.join();
 }
 
 bool Mono_Class::SleepStopped() {
-  if (SleepStop.load() != 0) return true;
+  if (SleepStop.load() != 0 || (t_flags != nullptr && t_flags->stop.load())) return true;
   if (!SystemReady(kAllFlags)) {
     SleepStop = 1;
     return true;
@@ -155,7 +164,6 @@ bool Mono_Class::SleepStopped() {
 
 void Mono_Class::MonoSleepThread() {
   if (SleepRunning.exchange(1) != 0) return;
-  SleepStop = 0;
   MonoDiag(StrPrintf("Sleep Running, MonoTimeout=%.1fmin, bit1=%d, state1=%d", MonoTimeout,
                      MonoTimeoutBit[0], MonoTimeoutBit[1]));
   MonoDiag(StrPrintf("Sleep Running, StandbyTimeout=%.1fmin, bit1=%d, state1=%d", StandbyTimeout,

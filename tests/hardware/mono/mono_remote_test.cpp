@@ -289,7 +289,8 @@ TEST_F(MonoRemoteSimTest, WvlCalibrateWritesTheOffsetWordAndTheCalibrationWavele
   const std::size_t transfers = sim->LogLines("> D001").size();
   EXPECT_EQ(RunCommandBuffer("wvlcalibratedde(angwl=x)"), "Error: bad argument");
   EXPECT_EQ(RunCommandBuffer("wvlcalibratedde(angwl=95)").rfind("Error: angwl=", 0), 0u);
-  EXPECT_EQ(RunCommandBuffer("wvlcalibratedde(grating=4, angwl=1)"), "OK");  // not a grating
+  EXPECT_EQ(RunCommandBuffer("wvlcalibratedde(grating=4, angwl=1)"),
+            "Error: grating=4 is not a grating of this monochromator (1 to 3).");
   EXPECT_EQ(Dk().WVLCal(0, 1, 1, 0, 0, -1, 0, -1), 1);
   EXPECT_EQ(Dk().WVLCal(1, 2, 1, 0, 0, -1, 0, -1), 2);  // one turret
   EXPECT_EQ(Dk().WVLCal(1, 1, 1, -1, 0, 5, 0, -1), 0);  // nothing to write
