@@ -135,6 +135,7 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   LoadDasConfig(state_.das, path);
   LoadFilesConfig(state_.files, path);
   LoadCardsConfig(state_.cards, path);
+  LoadMonoConfig(state_.mono, path);
   UpdateSwitchInputs(state_);
   return true;
 }

@@ -1,10 +1,13 @@
 #include "ctlsim/sim_mono.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "ctlsim/sim_core.h"
+#include "platform/profile.h"
 
 namespace ctlsim {
 
@@ -51,10 +54,13 @@ void Run(SimDK242& dk, int command, const std::vector<std::uint8_t>& p) {
     case 16:
       dk.tenths = (p[0] << 16) | (p[1] << 8) | p[2];
       dk.farthest = std::max(dk.farthest, dk.tenths);
+      dk.jog[0] = dk.jog[1] = 0;
       break;
     case 26:
       if (p[0] >= 1 && p[0] <= dk.gratings) dk.grating = p[0];
+      dk.jog[0] = dk.jog[1] = 0;
       break;
+    case 18: dk.calTenths = (p[0] << 16) | (p[1] << 8) | p[2]; break;
     case 31: dk.slit1 = v2; break;
     case 34: dk.slit2 = v2; break;
     case 56: {
@@ -63,7 +69,10 @@ void Run(SimDK242& dk, int command, const std::vector<std::uint8_t>& p) {
       break;
     }
     case 59:
-      if (p[0] <= 64 && ((p[0] + p[1] + p[2]) & 0xFF) == p[3]) dk.novram[p[0]] = p[1] * 256 + p[2];
+      if (p[0] <= 64 && ((p[0] + p[1] + p[2]) & 0xFF) == p[3]) {
+        dk.novram[p[0]] = p[1] * 256 + p[2];
+        ++dk.memWrites;
+      }
       break;
     default: break;
   }
@@ -105,7 +114,10 @@ void Feed(SimDK242& dk, std::uint8_t b) {
     case 61:
     case 62:
     case 67:
-    case 68: Push(dk, {0, kEnd}); break;
+    case 68:
+      dk.jog[b == 61 || b == 67 ? 0 : 1] += b >= 67 ? 1 : -1;
+      Push(dk, {0, kEnd});
+      break;
     default: break;  // ESC and the reset: the echo alone
   }
 }
@@ -137,7 +149,77 @@ void RunOdk(SimDK242& dk, const std::vector<std::uint8_t>& in) {
   Push(dk, {0, kEnd});
 }
 
+// The Acton's reply to one command line.
+void ActonRun(SimActon& a, const std::string& line) {
+  a.commands.push_back(line);
+  std::ostringstream body;
+  body.setf(std::ios::fixed);
+  body.precision(3);
+  const std::size_t blank = line.find(' ');
+  const std::string word = blank == std::string::npos ? line : line.substr(blank + 1);
+  if (line == "?GRATING") {
+    body << ' ' << a.grating << ' ';
+  } else if (line == "?NM") {
+    body << ' ' << a.nm << " nm";
+  } else if (word == "GRATING") {
+    const int g = std::atoi(line.c_str());
+    if (g >= 1 && g <= 3) a.grating = g;
+  } else if (word == "GOTO") {
+    a.nm = std::atof(line.c_str());
+  } else {
+    body << " ?";
+  }
+  std::string text = body.str();
+  const std::string style = a.style;
+  a.style = "ok";
+  if (style == "upper") {
+    text += "  OK\r\n";
+  } else if (style == "nolf") {
+    text += "  ok\r";
+  } else if (style == "garble") {
+    text = "\x7F#q\r\n";
+  } else if (style != "ok") {
+    text = std::string(static_cast<std::size_t>(std::max(std::atoi(style.c_str()), 0)), 'x');
+    text += "  ok\r\n";
+  } else {
+    text += "  ok\r\n";
+  }
+  for (char c : text) a.out.push_back(static_cast<std::uint8_t>(c));
+}
+
+void ActonFeed(SimActon& a, std::uint8_t b) {
+  if (b == '\r') {
+    ActonRun(a, a.line);
+    a.line.clear();
+  } else if (a.line.size() < 256) {
+    a.line.push_back(static_cast<char>(b));
+  }
+}
+
 }  // namespace
+
+void LoadMonoConfig(SimMono& m, const std::string& path) {
+  const std::string text = platform::ProfileGet("CtlSim", "Acton", "", path);
+  int g = 0;
+  double nm = 0;
+  if (std::sscanf(text.c_str(), "%d %lf", &g, &nm) == 2 && g >= 1 && g <= 3 && nm >= 0) {
+    m.acton.on = true;
+    m.acton.grating = g;
+    m.acton.nm = nm;
+  }
+}
+
+int Dk242TurretStep(const SimDK242& dk, int turret) {
+  const int g = std::clamp(dk.grating, 1, 3) - 1;
+  const double grooves = dk.novram[31 + g];
+  const double c = (dk.novram[21 + 2 * g] * 65536.0 + dk.novram[20 + 2 * g]) / 16777216.0;
+  // The grating equation at normal diffraction: sin(angle) = lambda x
+  // grooves / (2 C), lambda in Angstrom, grooves per millimetre.
+  const double x = c == 0 ? 0 : dk.tenths / 10.0 * grooves * 1e-7 / (2 * c);
+  const double angle = std::asin(std::clamp(x, -1.0, 1.0)) * 180.0 / 3.14159265358979323846;
+  const double steps = (angle + 120.0 * g) * dk.stepsPerDegree;
+  return static_cast<int>(std::lround(steps)) + dk.jog[turret == 2 ? 1 : 0];
+}
 
 SimMono::SimMono() {
   // Groove densities and grating constants (2^24 x 0.9) of the memory.
@@ -169,6 +251,26 @@ bool AnswerMono(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* b
       t << n << ' ' << m << ' ' << std::hex << std::uppercase << mode << std::dec << ' '
         << Le(f.raw, 20, 4);
       ++dk.transfers;
+      SimActon& acton = s.mono.acton;
+      if (acton.on) {
+        // A new command drops what is left of the last reply.
+        if (n > 0) acton.out.clear();
+        for (int i = 0; i < n; ++i) {
+          const int b = static_cast<int>(Le(f.raw, 24 + 2 * static_cast<std::size_t>(i), 2));
+          t << ' ' << b;
+          ActonFeed(acton, static_cast<std::uint8_t>(b));
+        }
+        const bool ready = static_cast<int>(acton.out.size()) >= m;
+        if (v1010) Put(*body, kAccepted, 2);
+        Put(*body, ready ? 0 : 1, 2);
+        for (int i = 0; i < m; ++i) {
+          int b = 0;
+          if (!acton.out.empty()) b = acton.out.front(), acton.out.pop_front();
+          Put(*body, static_cast<std::uint32_t>(b), 2);
+        }
+        if (v1010 && s.common_use >= 1020) Put(*body, 0, 2);
+        break;
+      }
       if (dk.command < 0 && n > 0) dk.out.clear();
       std::vector<std::uint8_t> in;
       for (int i = 0; i < n && n > 0; ++i) {
@@ -217,13 +319,43 @@ bool ControlMono(ControllerState& s, const std::vector<std::string>& w, std::str
     *reply = r.str();
     return true;
   }
+  if (w[0] == "acton") {
+    SimActon& a = s.mono.acton;
+    if (w.size() == 1) {
+      std::ostringstream r;
+      r.setf(std::ios::fixed);
+      r.precision(3);
+      r << "acton=" << a.on << " grating=" << a.grating << " nm=" << a.nm << " commands=";
+      for (const std::string& c : a.commands) r << c << ';';
+      *reply = r.str();
+    } else if (w.size() == 2 && (w[1] == "on" || w[1] == "off")) {
+      a.on = w[1] == "on";
+      *reply = "OK";
+    } else if (w.size() == 3 && w[1] == "next" &&
+               (w[2] == "ok" || w[2] == "upper" || w[2] == "nolf" || w[2] == "garble" ||
+                std::atoi(w[2].c_str()) > 0)) {
+      a.style = w[2];
+      *reply = "OK";
+    } else {
+      *reply = "Error: acton [on|off | next ok|upper|nolf|garble|N]";
+    }
+    return true;
+  }
   if (w[0] != "dk242") return false;
   if (w.size() == 1) {
     std::ostringstream r;
     r << "wvl=" << dk.tenths << " grating=" << dk.grating << " slit1=" << dk.slit1
       << " slit2=" << dk.slit2 << " port=" << dk.port << " transfers=" << dk.transfers
-      << " farthest=" << dk.farthest;
+      << " farthest=" << dk.farthest << " step1=" << Dk242TurretStep(dk, 1)
+      << " step2=" << Dk242TurretStep(dk, 2) << " memwrites=" << dk.memWrites
+      << " calwvl=" << dk.calTenths;
     if (dk.odk) r << " init=" << dk.odkInit;
+    *reply = r.str();
+    return true;
+  }
+  if (w[1] == "mem" && w.size() == 2) {
+    std::ostringstream r;
+    for (int a = 1; a <= 64; ++a) r << "mem#" << a << '=' << dk.novram[a] << ", ";
     *reply = r.str();
     return true;
   }
@@ -235,7 +367,7 @@ bool ControlMono(ControllerState& s, const std::vector<std::string>& w, std::str
   } else if (w[1] == "odk" && (v == 0 || v == 1)) {
     dk.odk = v == 1;
   } else {
-    *reply = "Error: dk242 [garble19 N | midslit 0|1 | odk 0|1]";
+    *reply = "Error: dk242 [mem | garble19 N | midslit 0|1 | odk 0|1]";
     return true;
   }
   *reply = "OK";

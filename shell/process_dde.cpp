@@ -52,6 +52,7 @@
 #include "hardware/link/service/service_commands.h"
 #include "hardware/mono/mono_remote.h"
 #include "hardware/mono/move_mono.h"
+#include "hardware/mono/shutter_wheel.h"
 #include "hardware/motion/item_moves.h"
 #include "hardware/motion/stages/hemishell.h"
 #include "hardware/motion/stages/stage_moves.h"
@@ -280,7 +281,7 @@ const DdeKeyword kKeywords[] = {
     {"systemstaterestore", 15, nullptr},
     {"stokesvectorset", 15, nullptr},
     {"simulationsettings", 18, nullptr},
-    {"moveshutter", 11, nullptr},
+    {"moveshutter", 11, DDE_MoveShutter},
     {"ScanListXYZ", 11, nullptr},
     {"translatorscan", 14, nullptr},
     {"spectroscan", 11, DDE_SpectroScan},
@@ -357,17 +358,17 @@ const DdeKeyword kKeywords[] = {
     {"shiftwvlang", 11, DDE_ShiftWvlAng},
     {"deloffsets", 10, nullptr},
     {"wineffects", 10, nullptr},
-    {"monoinfo", 8, nullptr},
-    {"mononame", 8, nullptr},
+    {"monoinfo", 8, DDE_MonoInfo},
+    {"mononame", 8, DDE_MonoName},
     {"wvlcalibratedde", 15, DDE_WvlCalibrate},
-    {"slitcalibratedde", 16, nullptr},
-    {"monocalinfo", 11, nullptr},
+    {"slitcalibratedde", 16, DDE_SlitCalibrate},
+    {"monocalinfo", 11, DDE_MonoCalInfo},
     {"monocal", 7, nullptr},
-    {"movewvldde", 10, nullptr},
-    {"moveturretdde", 13, nullptr},
-    {"moveslitdde", 11, nullptr},
-    {"memdump", 7, nullptr},
-    {"memwrite", 8, nullptr},
+    {"movewvldde", 10, DDE_MoveWvl},
+    {"moveturretdde", 13, DDE_MoveTurret},
+    {"moveslitdde", 11, DDE_MoveSlit},
+    {"memdump", 7, DDE_MemDump},
+    {"memwrite", 8, DDE_MemWrite},
     {"sensormap", 9, DDE_SensorMap},
     {"dmalist", 7, DDE_DmaList},
     {"firmwareupdate", 14, DDE_FirmwareUpdate},

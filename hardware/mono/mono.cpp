@@ -23,7 +23,7 @@ using namespace mono_detail;
 
 Mono_Class* CurMono = nullptr;
 int MonoManualControl = 0;
-int Mono_Class::SlitsClosedFlag = 0;
+std::atomic<int> Mono_Class::SlitsClosedFlag{0};
 
 namespace {
 

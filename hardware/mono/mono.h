@@ -165,10 +165,25 @@ class Mono_Class {
   int MonoMidSlitWidthSet(double width);
   double MonoWvlGet();
   void MonoStatusText(std::string& text);
+  // The remote commands' status text (every field followed by ", ").
+  std::string MonoInfoText();
+  // The remote handlers (the interpreter's argument text; their replies).
+  void MonoInfoDDE();
+  void MonoCalInfoDDE();
+  int MoveWvlDDE();
+  int MoveTurretDDE();
+  int MoveSlitDDE();
   // Wakes the monochromator: the slits back, the wake-up outputs of the
-  // slit sleep and of the standby written, the activity stamped. 0 when not
-  // initialised or already waking, else 1.
+  // slit sleep and of the standby written, the activity stamped, the
+  // standby thread started when none runs. 0 when not initialised or
+  // already waking (or the thread could not start), else 1.
   int MonoSleepDeactivate();
+  // Starts the standby thread (MonoSleepThread) unless it runs: 1, or 0
+  // when it could not start ("Warning Sleep Thread unavailable").
+  int MonoSleepStart();
+  // The standby thread's body: a cycle of SleepCycleMs until SleepStop is
+  // set or the initialisation flags drop.
+  void MonoSleepThread();
   static int cover_irdet_detactive(int setting);
 
   // Wavelength setting and grating calibration.
@@ -216,7 +231,7 @@ class Mono_Class {
   bool FilterReady(int flags);
 
   // The slit-closed flag of the standby (set by SlitsClose).
-  static int SlitsClosedFlag;
+  static std::atomic<int> SlitsClosedFlag;
 
   int NotInit = 1;
   int ConfigCount = 0;
@@ -229,9 +244,12 @@ class Mono_Class {
   double monozero = 0, DetSwitchIR = 10500;
   double MonoTimeout = 30, StandbyTimeout = 999999;
   int MonoTimeoutBit[4] = {-1, 0, -2, 0};
-  int MonoAsleep = 1;
+  // Written by the standby thread and by the wake-up.
+  std::atomic<int> MonoAsleep{1};
   int StandbyBit[4] = {-1, 0, -2, 0};
-  int InStandby = 1, StandbyFirstWake = 1;
+  std::atomic<int> InStandby{1}, StandbyFirstWake{1};
+  // The standby thread's cycle (tests shorten it).
+  std::atomic<int> SleepCycleMs{15000};
   int nGratings = 1, HasSlits = 0, ManualDial = 0;
   int curgrating = 0, ZeroGrating = -1;
   int scanFlag = 0;
@@ -295,6 +313,12 @@ class Mono_Class {
   std::recursive_mutex MonoLock;
 
  protected:
+  // The standby thread's steps: true when it is to end (SleepStop, or the
+  // flags dropped, which also sets SleepStop); the slit sleep and the
+  // standby of one cycle.
+  bool SleepStopped();
+  void SlitSleep(std::uint32_t now);
+  void Standby(std::uint32_t now);
   // The base's answer to an operation the model lacks: the box, 0.
   static int NotImplemented(const char* text);
   // The out-of-range text of a wavelength no grating holds.
@@ -334,6 +358,13 @@ int GratingScanSort(int count, ScanWvlRecord* records, bool downward = false);
 // the wake-up.
 extern std::atomic<std::uint32_t> LastMonoActivity, LastActivity;
 extern std::atomic<int> DeactivateBusy;
+// The standby thread: it runs; the request to end; while above 0 it makes
+// no time checks; the tick of its current cycle.
+extern std::atomic<int> SleepRunning, SleepStop, SleepHold;
+extern std::atomic<std::uint32_t> SleepNow;
+// Ends the standby thread and waits for it (the hardware stop, the
+// program's exit).
+void MonoSleepStop();
 // Stamps activity of any kind (the load lock, scans waiting for a purge).
 void MonoActivityStamp();
 

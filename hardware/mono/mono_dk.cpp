@@ -200,6 +200,11 @@ int DK242Mono_Class::Retried(Attempt attempt, const std::string& retryLine,
 
 int DK242Mono_Class::WvlChange(float wvl) {
   MonoLockHold hold(MonoLock);
+  // Stepping mode ends here: the turrets go back to where it began first.
+  if (steppingAngles[0] != 0 || steppingAngles[1] != 0) {
+    if (wavelength == 0) LAM(0, 0);
+    steppingAngles[0] = steppingAngles[1] = 0;
+  }
   const float from = wavelength;
   const int tenths = Round(wvl * 10.0);
   auto attempt = [&] {

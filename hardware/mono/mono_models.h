@@ -1,7 +1,8 @@
 // The monochromator models: the PTI drive (a stepper on the controller's
 // motor outputs, gratings changed by hand), the DK242 and the older DK on
-// the controller's serial pass-through, and the Acton and QM640 objects,
-// which this version does not drive (their initialisation says so).
+// the controller's serial pass-through, the Acton on the same
+// pass-through, and the QM640 object, which this version does not drive
+// (its initialisation says so).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -41,15 +42,37 @@ class DK242Mono_Class : public Mono_Class {
   int GratingChange(int grating) override { return GChange(grating); }
   int WvlChange(float wvl) override;
   std::string MonoName() override { return "DK242"; }
+  int setang(double a1, double a2) override;
+  int setwvl(double w1, double w2) override { return SWvl(w1, w2); }
+  int setstep(int s1, int s2) override;
   int setblash(int) override { return 0; }
+  double AngGet(int turret) override;
+  int StepGet(int turret) override;
   double TurretWvlGet(int) override { return wavelength; }
   int TurretHome() override;
   int TurretReset() override;
   int SetSlit(double entrance, double middle) override;
   double SlitGet(int s) override;
   int SlitHomeEach(int entrance, int middle) override;
+  int SetLagDDE() override;
+  int SetLag(int turret, int lag) override;
+  std::string MemDump() override;
+  int MemWrite(int address, int value) override;
+  int MemWriteDDE() override;
+  int WvlCalibrateDDE() override;
+  int WVLCal(int grating, int turret, double offset, double flag, double ang1, double wvl1,
+             double ang2, double wvl2) override;
 
   int GChange(int grating);
+  // The turret angles (degrees): in normal mode the wavelength of turret
+  // 1's angle; in stepping mode single steps from the stepping angles. 1
+  // done, 0 refused or failed (its box).
+  int LAM(float angle1, float angle2);
+  // Both turrets to the angles of wavelengths w1 and w2 (setwvl).
+  int SWvl(double w1, double w2);
+  // One memory word (command 56): true with *value, false (logged) when
+  // the read failed.
+  bool MemRead(int address, int* value);
   // One command: the command byte (echoed), then n parameter bytes with
   // b - 1 bytes back. 1 done, 0 failed (logged).
   int SendMonoCmd(int command, int n, int b, int timeoutMs);
@@ -114,16 +137,41 @@ class DKMono_Class : public Mono_Class {
   int port = 2, baud = 9600;
 };
 
-// Models told elsewhere: chosen by name, their initialisation reports that
-// this version does not drive them and leaves the monochromator
-// uninitialised.
+// The Acton: a text protocol (commands end with a carriage return, replies
+// with "ok" and a line end) on a serial port of the controller, through
+// the pass-through's send-only and receive-only transfers; three gratings
+// on one turret, wavelengths in nanometres on the wire.
 class ActonMono_Class : public Mono_Class {
  public:
   ActonMono_Class() { nGratings = 3; }
   double MDV() override { return 0.0; }
+  double Wvl2() override { return wavelength; }
+  int MonoConfigVirtual(int warm) override;
   int MonoInitVirtual(int warm) override;
+  int GratingChange(int grating) override;
+  int WvlChange(float wvl) override;
   std::string MonoName() override { return "Acton"; }
+  double TurretWvlGet(int) override { return wavelength; }
+
+  // Sends the command text (one send-only transfer): 1 sent, 0 failed.
+  int ActonSend();
+  // Reads the reply a character per transfer until a line feed, a failed
+  // transfer, twice the time-out or the reply's bound: 1 when it holds
+  // "ok\r\n" (any case), else 0 with the text in current.log.
+  int ActonReadReply(int timeoutMs);
+
+  // The longest reply kept: the Acton's answers are short, and a line
+  // that runs on is no answer.
+  static constexpr int kReplyLimit = 64;
+  float wavelength = 0;
+  std::string command;
+  std::string reply;
+  int port = 2, baud = 9600;
 };
+
+// A model told elsewhere: chosen by name, its initialisation reports that
+// this version does not drive it and leaves the monochromator
+// uninitialised.
 
 class QM640Mono_Class : public Mono_Class {
  public:

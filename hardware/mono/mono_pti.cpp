@@ -115,8 +115,6 @@ int NotDriven(Mono_Class& m) {
 
 }  // namespace
 
-int ActonMono_Class::MonoInitVirtual(int) { return NotDriven(*this); }
-
 QM640Mono_Class::QM640Mono_Class() {
   nGratings = 3, HasSlits = 1, SlitFloor = -100, SlitClosed = -100, SlitMin = 5, SlitMax = 1700;
   MidSlitIndependent = 0, wvlllash = 0;

@@ -52,6 +52,7 @@ void MonoExitParkCurrent() {
 bool MonoExists() { return CurMono != nullptr; }
 
 void MonoReset() {
+  MonoSleepStop();
   CurMono = nullptr;
   g_late = false;
 }

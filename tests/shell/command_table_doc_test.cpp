@@ -393,7 +393,43 @@ const Synopsis kSynopses[] = {
     {Group::kInstrument, "wvlcalibratedde", "grating=, turret=, angwl=, wvl1=, ang1=, wvl2=, ang2=",
      "Edits one calibration entry of the monochromator's gratings and saves it; a "
      "grating or turret it lacks, an angle beyond -90 to 90 degrees or a wavelength "
-     "beyond 0 to 1000000 Angstrom is refused and stores nothing."},
+     "beyond 0 to 1000000 Angstrom is refused and stores nothing (the DK242 writes the "
+     "turret offset or the calibration wavelength into its memory)."},
+    {Group::kInstrument, "monoinfo",
+     "detswitchvuv=, detswitchir=, detswitchexir=, gratingswitchNM=, curgrating=",
+     "Replies the monochromator's status text (model, wavelength, grating, turret angles, "
+     "steps and slits, limits) after its settings; \"Hardware Not Initialized\" before "
+     "the initialisation."},
+    {Group::kInstrument, "mononame", "", "Replies the monochromator model's name."},
+    {Group::kInstrument, "monocalinfo", "grating=, turret=",
+     "Replies one calibration entry (grating and turret held to those there are)."},
+    {Group::kInstrument, "slitcalibratedde", "",
+     "Replies that no monochromator model calibrates its slits remotely."},
+    {Group::kInstrument, "movewvldde",
+     "wvl=, grating=, filter=, useauxrtdet, userefrtdet, useauxmaindet, validate=, diagnose=",
+     "Drives the monochromator to the wavelength on the current (or given) grating, approaching "
+     "from below by the backlash, then the detector group and the filter; replies the status "
+     "text; a value that is not a plain number is refused and nothing moves."},
+    {Group::kInstrument, "moveturretdde",
+     "home, backlash=, turret2lag=, ang1=, ang2= | angjog1=, angjog2= | step1=, step2= | "
+     "stepjog1=, stepjog2= | wvl1=, wvl2= | wvljog1=, wvljog2=",
+     "Moves the monochromator's turrets by angle, step or wavelength (single steps in stepping "
+     "mode); replies the status text; a value that is not a plain number is refused and "
+     "nothing moves."},
+    {Group::kInstrument, "moveslitdde",
+     "home, slit1=, slit2=", "Homes or sets the monochromator's slits; replies the status text."},
+    {Group::kInstrument, "memdump", "",
+     "Replies the 64 words of the DK242's memory as \"mem#N=V, \"."},
+    {Group::kInstrument, "memwrite", "address=, value=",
+     "Writes one word of the DK242's memory (address 3 to 64, value 0 to 65535; the old "
+     "value logged first, the word read back); anything else is refused and nothing written."},
+    {Group::kInstrument, "moveshutter",
+     "shutterw= | shutterwhome=, shutterwfpos=, shutterwang=, enable=, stepconvert=, "
+     "startdelay=, rampfactor=, rampsize=, backlash=, switchcount=, fhomepos=, "
+     "defaultstartpos=, defaultopenpos=, defaultclosepos=, defaultexitpos=",
+     "Opens or closes the shutter wheel, or homes, positions and sets it up; replies its "
+     "status text; a bad setting is refused and changes nothing (the three shutters, "
+     "\"shutter0=\" to \"shutter2=\" and \"all=\", are not available yet)."},
     {Group::kInstrument, "sensormap", "type=, lowerlimit=, upperlimit=, step=, nohome",
      "Maps the goniometer's home and limit inputs over an angle range (type 700 both axes, 701 "
      "the sample, 702 the detector) into the log."},

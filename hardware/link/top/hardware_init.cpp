@@ -34,6 +34,7 @@
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/versions.h"
+#include "hardware/mono/mono.h"
 #include "hardware/mono/mono_select.h"
 #include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
@@ -170,6 +171,9 @@ int DruxInitHard(int mode) {
   // Preparation, no controller traffic.
   if (mode == 1 && !(AllBits() && HardwareInitDone.load() == 1)) mode = 0;
   const int warm = mode == 1 ? 1 : 0;
+  // The standby thread starts again with the monochromator's first
+  // wake-up of this initialisation.
+  MonoSleepStop();
   if (HardwareInitDone.load() == 0) SysInitFlagRmv(kUseMask);
   ReadVersionsAndTrace();
   CurrentPsgSet(&StandardPsg());
@@ -345,8 +349,8 @@ void HardwareInit(int mode) {
 }
 
 void HardwareStop(int save) {
-  // (The monochromator standby and purge-monitor threads are asked to stop
-  // here once they exist.)
+  // (The purge-monitor thread is asked to stop here once it exists.)
+  MonoSleepStop();
   if (notinitall() != 0 || Offline()) return;
   if (CommandAlive(-1) != 0) {
     // (With save, the goniometers reduce their axis counters and the
@@ -397,6 +401,7 @@ void HardwareShutdown() {
   // finished its initialisation, yet the link and its keep-alive thread may
   // still be there: both end here on every way out, since a thread still
   // joinable when the program ends aborts it.
+  MonoSleepStop();
   CommandLinkClose(1);
   RemoteCheckThreadStop();
 }

@@ -43,7 +43,24 @@ inline void PutBackMonoModels() {
   auto& pti = static_cast<PTIMono_Class&>(MonoModelObject(2));
   pti.stepCount = 0;
   Unregister(pti.drive);
-  for (int i : {0, 1}) static_cast<DK242Mono_Class&>(MonoModelObject(i)).wavelength = 0;
+  for (int i : {0, 1}) {
+    auto& dk = static_cast<DK242Mono_Class&>(MonoModelObject(i));
+    dk.wavelength = 0;
+    dk.steppingAngles[0] = dk.steppingAngles[1] = 0;
+    dk.Turret2Lag = dk.backlash = 0;
+    dk.nturrets = 1;
+    dk.wvlllash = 200;
+  }
+  auto& acton = static_cast<ActonMono_Class&>(MonoModelObject(3));
+  acton.wavelength = 0;
+  for (int i = 0; i < 6; ++i) {
+    Mono_Class& m = MonoModelObject(i);
+    m.SleepCycleMs = 15000;
+    m.MonoAsleep = 1;
+    m.InStandby = 1;
+    m.StandbyFirstWake = 1;
+  }
+  Mono_Class::SlitsClosedFlag = 0;
   auto& odk = static_cast<DKMono_Class&>(MonoModelObject(4));
   odk.wavelength = 0;
   odk.initByte = 0;
@@ -57,6 +74,7 @@ class MonoTest : public LinkTest {
     PutBackMonoModels();
   }
   void TearDown() override {
+    MonoSleepStop();
     PutBackMonoModels();
     CurMono = nullptr;
     LinkTest::TearDown();

@@ -62,6 +62,7 @@ class MonoSimTest : public zt::InitTest {
     HardwareCnfPut("Motors", "Computerspeed5", "1000000");
   }
   void TearDown() override {
+    MonoSleepStop();
     zt::PutBackMonoModels();
     CurMono = nullptr;
     InitTest::TearDown();
@@ -337,8 +338,8 @@ TEST_F(MonoSimTest, TheWakeUpWritesTheOutputsOfTheSleepAndTheStandby) {
     return out;
   };
   EXPECT_EQ(writes(), (std::vector<std::string>{"0050 5 0 0", "0050 7 0 0", "0050 6 0 0"}));
-  EXPECT_EQ(Dk().MonoAsleep, 0);
-  EXPECT_EQ(Dk().InStandby, 0);
+  EXPECT_EQ(Dk().MonoAsleep.load(), 0);
+  EXPECT_EQ(Dk().InStandby.load(), 0);
   ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
   EXPECT_EQ(writes().size(), 3u);
   Dk().MonoAsleep = 1;  // as the slit sleep leaves it
@@ -346,7 +347,7 @@ TEST_F(MonoSimTest, TheWakeUpWritesTheOutputsOfTheSleepAndTheStandby) {
   ASSERT_EQ(RunCommandBuffer("movemono(6000)"), "OK");
   ASSERT_EQ(writes().size(), 4u);
   EXPECT_EQ(writes().back(), "0050 5 0 0");
-  EXPECT_EQ(Dk().MonoAsleep, 0);
+  EXPECT_EQ(Dk().MonoAsleep.load(), 0);
   EXPECT_NE(LastMonoActivity.load(), 0u);
   // Not initialised: no wake-up.
   Dk().NotInit = 1;

@@ -353,7 +353,9 @@ TEST_F(MonoTest, SlitWidthFromTheArgumentsAndItsKeys) {
 // or a value that is not a finite angle or wavelength in range, is refused
 // with the range in the reply and changes nothing.
 TEST_F(MonoTest, WvlCalibrateEditsOneEntryAndSavesIt) {
-  Mono_Class& m = Offline("DK242");
+  // A model of three gratings on one turret without a calibration of its
+  // own (the DK242 writes its entries into the monochromator's memory).
+  Mono_Class& m = Offline("Acton");
   m.ang[0] = 12.25;
   EXPECT_EQ(Remote("wvlcalibratedde(grating=2, wvl1=5000, ang1=10.5, wvl2=6000)"), "OK");
   EXPECT_DOUBLE_EQ(m.w1[1][0], 5000);
