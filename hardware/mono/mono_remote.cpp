@@ -14,7 +14,7 @@
 #include "core/str_utils.h"
 #include "hardware/mono/mono.h"
 #include "hardware/motion/item_moves.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 
