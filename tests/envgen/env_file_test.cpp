@@ -104,8 +104,8 @@ class EnvFile : public EnvTest {
   }
 
   ToolOut Reader(const std::string& path) {
-    return RunTool("/usr/bin/python3 " + zt::SourceDir() +
-                       "/tests/envgen/fixtures/env_reader.py " + path);
+    return RunTool("/usr/bin/python3 " + zt::SourceDir() + "/tests/envgen/fixtures/env_reader.py " +
+                   path);
   }
 };
 
