@@ -13,12 +13,12 @@
 #include "bench/index_layer.h"
 #include "core/averaging_windows.h"
 #include "data/data_set.h"
-#include "hardware/measurement/model_matrix/model_mueller.h"
 #include "layers/optsys/bounce_path.h"
 #include "model/calc_gen_point.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
+#include "model_matrix/model_mueller.h"
 #include "shell/process_dde.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "analysis/studies/monte_carlo_sim.h"
 #include "analysis/studies/mse_surface_study.h"
 #include "core/time_utils.h"
-#include "data/envgen/gen_data.h"
+#include "envgen/gen_data.h"
 #include "bench/two_film_setup.h"
 #include "core/remote_state.h"
 #include "fit/regression/fit_thread.h"

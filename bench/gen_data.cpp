@@ -16,7 +16,7 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
-#include "data/envgen/gen_data.h"
+#include "envgen/gen_data.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
 #include "model/model_prepare.h"

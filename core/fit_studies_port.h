@@ -2,7 +2,7 @@
 // data and the graphs: the fit window's repeated-fit analysis (commands
 // 5031 and 5032) and the analysis's record in the environment file. Without
 // their owner the commands do nothing and the environment file keeps the
-// record it read as it was (data/envgen).
+// record it read as it was (envgen).
 #pragma once
 
 #include "core/ports.h"

@@ -65,7 +65,7 @@ class ShellPort {
   virtual double* ModelAngleOffset();
   // True when the running command's arguments (DDE_Args) hold the word as a
   // whole word: the message-box rule's "nodialog" test. The interpreter's
-  // part of the port (remote::CommandArgsPort, shell/cmd/dde_args.h)
+  // part of the port (remote::CommandArgsPort, remote/dde_args.h)
   // answers only while a remote command runs; the default is a plain
   // whole-word search, so the rule holds without the shell (it logs
   // nothing: the answer is never made up).

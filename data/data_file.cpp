@@ -23,7 +23,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/win_types.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 std::string DataFilePath[kDataSlots];
 

@@ -13,7 +13,7 @@
 #include "data/fit_wvl_link.h"
 #include "data/range_settings.h"
 #include "platform/clipboard.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

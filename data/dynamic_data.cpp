@@ -22,7 +22,7 @@
 #include "data/data_set.h"
 #include "data/fit_wvl_link.h"
 #include "fit/poly_fit.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

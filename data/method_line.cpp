@@ -11,7 +11,7 @@
 #include "core/value_unit.h"
 #include "core/version.h"
 #include "data/data_set.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 int PrismGeometryGiven = 0;
 std::string UserStampLabel[2];

@@ -21,7 +21,7 @@
 #include "data/data_window.h"
 #include "data/fit_wvl_link.h"
 #include "data/range_settings.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

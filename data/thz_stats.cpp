@@ -18,7 +18,7 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "data/method_line.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

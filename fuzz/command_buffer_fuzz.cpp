@@ -23,9 +23,9 @@
 #include "fuzz/fuzz_home.h"
 #include "platform/clock.h"
 #include "platform/program_folder.h"
-#include "shell/cmd/dde_args.h"
-#include "shell/cmd/dde_vars.h"
-#include "shell/cmd/rtf_window.h"
+#include "remote/dde_args.h"
+#include "remote/dde_vars.h"
+#include "reports/rtf_window.h"
 #include "shell/process_dde.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
-#include "data/envgen/env_file_frame.h"
+#include "envgen/env_file_frame.h"
 #include "fit/regression/fit_startup.h"
 #include "fuzz/fuzz_home.h"
 #include "layers/dispersion/dispersion_layers.h"

@@ -22,7 +22,7 @@
 #include "model/material_folders.h"
 #include "model/model_editor.h"
 #include "model/model_services.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 #include "shell/process_dde.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
 #include "platform/ui/work_status.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 using namespace platform;
 

@@ -19,7 +19,7 @@
 #include "graphs/graph_titles.h"
 #include "graphs/graph_view.h"
 #include "platform/ui/window.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 bool Remote() { return DDE_mode.load() != 0; }

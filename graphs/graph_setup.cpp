@@ -20,7 +20,7 @@
 #include "model/filedlg.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/draw/gdi.h"
 #include "platform/file_dialog.h"
 #include "platform/ui/window.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 int GraphTextLayout = 1;
 int GraphTextHeaders = 0;

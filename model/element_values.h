@@ -18,7 +18,7 @@
 // program's values over anew).
 #pragma once
 
-#include "hardware/psg/user_values/user_value_store.h"
+#include "hardware/user_values/user_value_store.h"
 
 struct CalcContext;
 

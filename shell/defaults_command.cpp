@@ -5,7 +5,7 @@
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "platform/ui/window.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 #include "shell/shell_services.h"
 #include "shell/window_table.h"
 

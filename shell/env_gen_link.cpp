@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "data/envgen/env_file_frame.h"
-#include "data/envgen/gen_data.h"
-#include "data/envgen/gen_window.h"
+#include "envgen/env_file_frame.h"
+#include "envgen/gen_data.h"
+#include "envgen/gen_window.h"
 #include "core/shell_port.h"
 #include "platform/ui/window.h"
 #include "shell/command_dispatch.h"

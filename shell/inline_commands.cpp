@@ -24,7 +24,7 @@
 #include "model/model.h"
 #include "model/model_options.h"
 #include "platform/message_box.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

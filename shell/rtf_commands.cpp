@@ -13,8 +13,8 @@
 #include "graphs/graph_copy.h"
 #include "model/model_picture.h"
 #include "platform/rich_text.h"
-#include "shell/cmd/dde_args.h"
-#include "shell/cmd/rtf_window.h"
+#include "remote/dde_args.h"
+#include "reports/rtf_window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The remote keywords of the report windows (shell/cmd/rtf_window.h): each
+// The remote keywords of the report windows (reports/rtf_window.h): each
 // reads its keys from the running line and writes its reply to DDE_Return.
 #pragma once
 

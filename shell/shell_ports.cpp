@@ -21,7 +21,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 #include "shell/dde_server.h"
 #include "shell/input_dialog.h"
 #include "shell/main_window.h"

@@ -12,7 +12,7 @@
 #include "core/shell_port.h"
 #include "core/window_port.h"
 #include "data/data_set.h"
-#include "data/envgen/gen_window.h"
+#include "envgen/gen_window.h"
 #include "data/mueller_jones.h"
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_results.h"
@@ -72,7 +72,7 @@ const std::vector<PortOwner>& PortOwners() {
        "table, Active in Fit)",
        true, &InstallModelPort, &ports::ModelIsDefault},
       {"generated data",
-       "the generated data (data/envgen/gen_window: the method description and the mode codes "
+       "the generated data (envgen/gen_window: the method description and the mode codes "
        "of a generated set)",
        true, &InstallGenDataPort, &ports::GenDataIsDefault},
       {"fit studies",

@@ -6,7 +6,7 @@
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "platform/ui/window.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 #include "core/shell_state.h"
 #include "platform/menu.h"
 #include "shell/main_window.h"

@@ -19,7 +19,7 @@
 #include "graphs/graph_view.h"
 #include "model/calc_context.h"
 #include "model/layer_base.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
-#include "data/envgen/env_file_frame.h"
+#include "envgen/env_file_frame.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_dialogs.h"
@@ -30,7 +30,7 @@
 #include "model/filedlg.h"
 #include "model/model_prepare.h"
 #include "platform/message_box.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "model/model_picture.h"
 #include "model/model_prepare.h"
 #include "platform/draw/picture.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 
 double MseSurfaceProgress = 0.0;
 

@@ -14,7 +14,7 @@
 #include "model/filedlg.h"
 #include "platform/message_box.h"
 #include "platform/rich_text.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 
 namespace {
 const platform::RichTextEditor* g_lastReport = nullptr;

@@ -13,7 +13,7 @@
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
 #include "data/env_file.h"
-#include "data/envgen/env_file_frame.h"
+#include "envgen/env_file_frame.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_dialogs.h"
@@ -25,7 +25,7 @@
 #include "graphs/graph_select.h"
 #include "model/filedlg.h"
 #include "platform/profile.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 
 UniquenessStudy_Class UniquenessStudy;
 std::int32_t UniquenessRunCount = 0;

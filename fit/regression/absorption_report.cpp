@@ -28,8 +28,8 @@
 #include "model/model_prepare.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
-#include "shell/cmd/dde_args.h"
-#include "shell/cmd/rtf_window.h"
+#include "remote/dde_args.h"
+#include "reports/rtf_window.h"
 
 int AbsorptionCalcProblemCount = 0;
 

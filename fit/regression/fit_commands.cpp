@@ -23,7 +23,7 @@
 #include "fit/regression/merit.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "platform/ui/input.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "model/model.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 double MinMSE = 1e-8;
 double ChangeMSE = 1e-10;

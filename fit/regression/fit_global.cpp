@@ -27,7 +27,7 @@
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/marquardt.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 int GlobalKind = 0;
 int GlobalFitType = 1;

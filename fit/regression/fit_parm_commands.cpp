@@ -18,7 +18,7 @@
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/window_effects.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

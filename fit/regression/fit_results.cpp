@@ -24,7 +24,7 @@
 #include "platform/clipboard.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 int FitCopyFormat = 0;
 

@@ -34,7 +34,7 @@
 #include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 FitXformSettings FitXform;
 double FitXformNow = 0.0;

@@ -28,7 +28,7 @@
 #include "fit/regression/pt_by_pt_fit.h"
 #include "model/model.h"
 #include "platform/ui/work_status.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "platform/message_box.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 int PtByPtParmCount = 0;
 int StartAtShortest = 0;

@@ -17,7 +17,7 @@
 #include "hardware/link/digital_io.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/simulation_config.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 std::atomic<int> FocusingProbesCache{0};
 

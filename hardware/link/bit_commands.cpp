@@ -12,7 +12,7 @@
 #include "hardware/link/command_link.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/soft_switches.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

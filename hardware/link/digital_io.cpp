@@ -10,7 +10,7 @@
 #include "hardware/link/command_link.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/soft_switches.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "hardware/link/versions.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/program_folder.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 std::atomic<int> LinkSetupBegun{0};
 std::atomic<int> RemoteLink{0};

@@ -16,7 +16,7 @@
 #include "hardware/mono/mono_models.h"
 #include "hardware/mono/mono_util.h"
 #include "hardware/mono/mono_remote.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 using namespace mono_detail;
 

@@ -19,7 +19,7 @@
 #include "hardware/mono/mono.h"
 #include "hardware/mono/mono_util.h"
 #include "hardware/motion/item_moves.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "hardware/mono/mono_util.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 using namespace mono_detail;
 

@@ -21,7 +21,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/motion/record_bytes.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 double LastRequestedAngle = 0;
 

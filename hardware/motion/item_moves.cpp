@@ -11,7 +11,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/gonio.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
 #include "core/str_utils.h"
-#include "hardware/calibration/das_eq/das_eq_comp.h"
+#include "hardware/das_eq/das_eq_comp.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/link_state.h"

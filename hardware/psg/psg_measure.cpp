@@ -17,7 +17,7 @@
 #include "core/time_utils.h"
 #include "hardware/acquisition/das_buf_info.h"
 #include "hardware/acquisition/das_commands.h"
-#include "hardware/calibration/das_eq/das_eq_comp.h"
+#include "hardware/das_eq/das_eq_comp.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"

@@ -9,7 +9,7 @@
 #include "core/hardware_state.h"
 #include "core/sys_init_flags.h"
 #include "hardware/acquisition/acq_settings.h"
-#include "hardware/calibration/das_eq/das_eq_comp.h"
+#include "hardware/das_eq/das_eq_comp.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/simulation_config.h"
 #include "hardware/link/versions.h"

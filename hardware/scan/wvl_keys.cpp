@@ -4,7 +4,7 @@
 
 #include "core/spectral_units.h"
 #include "core/value_unit.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

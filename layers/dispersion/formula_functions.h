@@ -25,7 +25,7 @@ int EqnFunctionArgCount(int code);
 // machine's error set.
 int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first);
 
-// USER( reads the user values of hardware/psg/user_values directly.
+// USER( reads the user values of hardware/user_values directly.
 void EqnFunctions_ResetForTests();
 
 // The values of the data point cx is calculating: index 1 its time times 60,

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/remote_state.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 BeamArgs::BeamArgs() : BeamArgs(DDE_mode.load() != 0 ? DDE_ArgsCase : std::string()) {}
 

@@ -13,10 +13,10 @@
 #include "core/save_targets.h"
 #include "core/scalar_functions.h"
 #include "core/str_utils.h"
-#include "hardware/measurement/model_matrix/model_mueller.h"
 #include "layers/optsys/beam_args.h"
 #include "layers/optsys/bounce_path.h"
 #include "model/model_prepare.h"
+#include "model_matrix/model_mueller.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/math_constants.h"
 #include "core/polarization.h"
 #include "core/stokes.h"
-#include "hardware/psg/user_values/user_value_store.h"
+#include "hardware/user_values/user_value_store.h"
 #include "layers/aniso/mo_biaxial_layer.h"
 #include "layers/optsys/scatter_cyclic.h"
 #include "model/baseline_sample_layer.h"

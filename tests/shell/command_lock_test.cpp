@@ -35,7 +35,7 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "data/data_window.h"
-#include "data/envgen/gen_data.h"
+#include "envgen/gen_data.h"
 #include "data/fit_wvl_link.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_flags.h"

@@ -7,8 +7,8 @@
 
 #include "core/float_error.h"
 #include "core/spectral_units.h"
-#include "data/envgen/env_file_frame.h"
-#include "data/envgen/gen_data.h"
+#include "envgen/env_file_frame.h"
+#include "envgen/gen_data.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_wavelengths.h"

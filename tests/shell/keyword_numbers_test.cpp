@@ -12,7 +12,7 @@
 #include "core/spectral_units.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "platform/paths.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/model/test_model_env.h"
 #include "tests/support/test_paths.h"

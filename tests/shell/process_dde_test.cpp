@@ -8,7 +8,7 @@
 #include "core/remote_state.h"
 #include "data/data_set.h"
 #include "platform/clock.h"
-#include "shell/cmd/dde_vars.h"
+#include "remote/dde_vars.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/remote_state.h"
 #include "core/save_targets.h"
 #include "platform/paths.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/support/test_home.h"
 

@@ -11,7 +11,7 @@
 #include "platform/draw/picture.h"
 #include "platform/paths.h"
 #include "platform/rich_text.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 #include "shell/process_dde.h"
 #include "shell/tcp_link.h"
 #include "tests/shell/remote_harness.h"

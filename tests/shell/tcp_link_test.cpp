@@ -22,7 +22,7 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/profile.h"
 #include "platform/sync.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/shell/remote_harness.h"
 #include "tests/support/test_home.h"

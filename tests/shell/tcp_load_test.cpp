@@ -23,7 +23,7 @@
 #include "core/window_port.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
-#include "shell/cmd/dde_vars.h"
+#include "remote/dde_vars.h"
 #include "shell/process_dde.h"
 #include "tests/data/data_test_env.h"
 #include "tests/shell/data_tcp_fixture.h"

@@ -11,7 +11,7 @@
 #include "hardware/link/digital_io.h"
 #include "hardware/link/service/file_transfer.h"
 #include "platform/program_folder.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

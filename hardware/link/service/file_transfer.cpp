@@ -17,7 +17,7 @@
 #include "hardware/link/link_setup.h"
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
 #include "platform/sha256.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

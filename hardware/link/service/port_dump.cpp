@@ -10,7 +10,7 @@
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_config.h"
 #include "hardware/link/versions.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "hardware/link/service/file_transfer.h"
 #include "hardware/link/sys_init.h"
 #include "platform/clipboard.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

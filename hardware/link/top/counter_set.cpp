@@ -12,7 +12,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/das_cards.h"
 #include "hardware/motion/item_moves.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/versions.h"
 #include "hardware/psg/psg_current.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 std::atomic<int> BusCounter{0}, BusControl{0}, BusCounterParity{0};
 std::atomic<double> AnalyzerFrequency{14.88}, ClockMHz{1.0};

@@ -44,7 +44,7 @@
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
 #include "platform/profile.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 std::atomic<double> InitTimeMs{0.0};
 std::atomic<int> ConfigTrace{0}, MethodFilesSwitch{1}, Diagnose2{0};

@@ -22,7 +22,7 @@
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "platform/ui/messages.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 std::atomic<int> IoPortDisplayOn{0};
 std::atomic<int> SysPurgedOverride{0};

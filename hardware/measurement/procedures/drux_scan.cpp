@@ -38,7 +38,7 @@
 #include "hardware/psg/psg_point.h"
 #include "hardware/psg/psg_point_result.h"
 #include "platform/message_box.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

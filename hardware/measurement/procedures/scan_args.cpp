@@ -27,7 +27,7 @@
 #include "hardware/psg/psg_current.h"
 #include "hardware/scan/wvl_keys.h"
 #include "platform/paths.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/str_utils.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/item_moves.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/item_moves.h"
 #include "hardware/motion/stages/stages.h"
-#include "shell/cmd/dde_args.h"
+#include "remote/dde_args.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/command_lock.h"
 #include "core/time_utils.h"
 #include "core/version.h"
-#include "data/envgen/gen_data.h"
+#include "envgen/gen_data.h"
 #include "fit/regression/fit_flags.h"
 #include "platform/crt.h"
 #include "platform/sync.h"

@@ -11,7 +11,7 @@
 #include "model/calc_context.h"
 #include "platform/rich_text.h"
 #include "platform/sync.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 #include "tests/analysis/studies/study_text.h"
 #include "tests/fit/regression/merit_fixture.h"
 

@@ -24,7 +24,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 #include "shell/tcp_link.h"
 #include "tests/analysis/studies/tcp_client.h"
 #include "tests/fit/regression/merit_fixture.h"

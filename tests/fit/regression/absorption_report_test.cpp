@@ -10,7 +10,7 @@
 #include "core/tracked_memory.h"
 #include "platform/paths.h"
 #include "platform/rich_text.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/model/gen_calc_fixture.h"
 #include "tests/support/port_fakes.h"

@@ -10,7 +10,7 @@
 #include "fit/regression/fit_support.h"
 #include "platform/paths.h"
 #include "platform/rich_text.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 #include "tests/fit/regression/merit_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/gen_data_port.h"
 #include "core/graph_port.h"
-#include "data/envgen/gen_window.h"
+#include "envgen/gen_window.h"
 #include "core/command_lock.h"
 #include "core/shell_state.h"
 #include "fit/regression/fit_commands.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <complex>
 
-#include "hardware/measurement/model_matrix/model_mueller.h"
 #include "hardware/measurement/model_mueller_at.h"
+#include "model_matrix/model_mueller.h"
 #include "tests/hardware/measurement/generator_sample_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "core/log.h"
 #include "core/profile_files.h"
 #include "core/sys_init_flags.h"
-#include "hardware/calibration/das_eq/das_eq_comp.h"
+#include "hardware/das_eq/das_eq_comp.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/motor_file.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/float_error.h"
-#include "hardware/psg/user_values/user_value_store.h"
+#include "hardware/user_values/user_value_store.h"
 #include "layers/dispersion/line_shapes.h"
 #include "layers/dispersion/formula_equation.h"
 #include "model/calc_context.h"

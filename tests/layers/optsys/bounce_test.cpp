@@ -11,7 +11,7 @@
 
 #include "core/str_utils.h"
 #include "data/data_types.h"
-#include "hardware/measurement/model_matrix/model_mueller.h"
+#include "model_matrix/model_mueller.h"
 #include "tests/layers/optsys/beam_fixture.h"
 
 namespace {

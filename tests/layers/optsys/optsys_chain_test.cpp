@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/psg/user_values/user_value_store.h"
+#include "hardware/user_values/user_value_store.h"
 #include "layers/dispersion/formula_equation.h"
 #include "layers/dispersion/formula_layers.h"
 #include "layers/optsys/optsys_elements.h"

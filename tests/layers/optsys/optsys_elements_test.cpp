@@ -13,7 +13,7 @@
 
 #include "core/polarization.h"
 #include "data/data_types.h"
-#include "hardware/psg/user_values/user_value_store.h"
+#include "hardware/user_values/user_value_store.h"
 #include "layers/aniso/mo_biaxial_layer.h"
 #include "model/calc_context.h"
 #include "model/element_values.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/psg/user_values/user_value_store.h"
+#include "hardware/user_values/user_value_store.h"
 #include "model/element_values.h"
 #include "model/opt_sys_layer.h"
 #include "tests/model/gen_calc_fixture.h"

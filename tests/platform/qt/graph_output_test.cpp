@@ -20,7 +20,7 @@
 #include "platform/draw/file_renderer.h"
 #include "platform/qt/render_files.h"
 #include "platform/ui/messages.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/graphs/graph_test_env.h"
 #include "tests/support/test_paths.h"

@@ -9,7 +9,7 @@
 #include "platform/draw/file_renderer.h"
 #include "platform/qt/render_files.h"
 #include "platform/rich_text.h"
-#include "shell/cmd/rtf_window.h"
+#include "reports/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/support/test_home.h"
 

@@ -4,8 +4,8 @@
 // as it was.
 #include <gtest/gtest.h>
 
-#include "hardware/measurement/model_matrix/model_mueller.h"
 #include "hardware/measurement/procedures/scan_record.h"
+#include "model_matrix/model_mueller.h"
 #include "tests/hardware/measurement/generator_sample_fixture.h"
 
 namespace {
