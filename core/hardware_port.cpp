@@ -59,6 +59,10 @@ void HardwarePort::StatusShow() { ports::ReportMissing(kPort, "status display");
 void HardwarePort::LoadDefaultMethod() {
   ports::ReportMissing(kPort, "default measurement method");
 }
+bool HardwarePort::GainIndexSet(int) {
+  ports::ReportMissing(kPort, "GainIndexSet");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_slot.Get(); }

@@ -112,6 +112,10 @@ class HardwarePort {
   // settings (the generator's first configuration asks for it; the
   // measurement procedures supply it).
   virtual void LoadDefaultMethod();
+  // Sets the detector gain index (100: automatic gain) as the hardware
+  // initialisation does (the signal display's gain options); false when
+  // nothing was set.
+  virtual bool GainIndexSet(int index);
 };
 
 namespace ports {

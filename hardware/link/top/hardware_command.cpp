@@ -17,6 +17,7 @@
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/top/move_dialog.h"
+#include "hardware/measurement/signal/signal_display.h"
 #include "hardware/mono/mono.h"
 #include "platform/menu.h"
 #include "platform/ui/input.h"
@@ -35,8 +36,9 @@ struct Row {
 
 // The command table; beside the initialisation, the soft switches, the
 // install entries' status rebuild, the moves of the monochromator, the angle
-// of incidence and the polarizer and the filter home, every row's procedure
-// belongs to a part of the instrument that is not built yet.
+// of incidence and the polarizer, the signal display and the filter home,
+// every row's procedure belongs to a part of the instrument that is not
+// built yet.
 constexpr Row kRows[] = {
     {8001, 3, "Initialize"},
     {8002, 3, "Align Sample"},
@@ -152,6 +154,10 @@ void RunRow(const Row& row) {
     return;
   }
   if (MoveMenuCommand(row.id)) return;
+  if (row.id == 8013) {
+    SignalMenuCommand(KeyHeld(VK_SHIFT) ? 1 : 0);
+    return;
+  }
   if (row.id == 8014) {
     if (CurMono != nullptr) {
       CurMono->FilterHomeManual();
