@@ -164,6 +164,9 @@ int SignalDisplay_Class::Measure() {
     if (!ReplyIsError()) ShowErrorBox("Hardware not initialized");
     return 0;
   }
+  // An overload is no failure: the box that told of it during a remote
+  // command gives way to the result with its prefix.
+  if (overload != 0 && Remote() && ReplyIsError()) DDE_Return = "OK";
   ReducePoint();
   phase = AnalyserPhase(tesmorhack, &pol_phase);
   txt_overload = overload != 0 ? "Overloaded: " : "";
@@ -194,6 +197,9 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
   fit_b.assign(fit_harmonics.size(), 0);
   ResetOptions();
   if (ParseOptions() != 0) return 0;
+  // "noisetime=" of a remote command stands for the time argument, a
+  // negative one recording as the menu's does.
+  ScopeDlg.data_to_exp = ScopeDlg.max_time < 0 ? 1 : 0;
   if (useb == 0) return 0;
   if (notinitall() != 0) {
     ShowErrorBox("Hardware not initialized");
@@ -315,7 +321,7 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
       }
     }
     if (ScopeDlg.noise_test != 0 &&
-        (static_cast<std::int32_t>(TickMs() - t_run_end) > 0 || n_meas_shown >= ScopeDlg.max_pts))
+        (static_cast<std::int32_t>(TickMs() - t_run_end) > 0 || n_meas_shown > ScopeDlg.max_pts))
       HardCancelFlag = 1;
     if (speed > 0) {
       if (n_pass == 1) speed_t0 = TickMs();

@@ -161,7 +161,9 @@ int SignalDisplay_Class::ParseOptions() {
   GetInt(ScopeDlg.max_pts, "noisenummax=");
   GetInt(ScopeDlg.max_pts, "maxpts=");
   GetInt(ScopeDlg.max_pts, "maxpoints=");
-  if (ScopeDlg.max_time > 0 && ScopeDlg.max_pts <= 0) ScopeDlg.max_pts = max_meas + 1;
+  // A time limit of either sign bounds the run by time alone (a negative
+  // one records as it goes).
+  if (ScopeDlg.max_time != 0 && ScopeDlg.max_pts <= 0) ScopeDlg.max_pts = max_meas + 1;
   fixedslit = DDE_HasWord("noautoslit") || DDE_HasWord("fixedslit") ? 1 : 0;
   if (DDE_HasWord("shutter") || DDE_HasWord("shuttered")) {
     ScopeDlg.shuttered = 1;

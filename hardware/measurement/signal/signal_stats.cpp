@@ -225,10 +225,10 @@ std::string SignalStatsText(const FourierStats_Class& s, int n, int revs, double
 }
 
 int SignalDisplay_Class::StatsText(const char* separator) {
-  const Mono_Class* mono = CurMono;
-  txt_status =
-      SignalStatsText(fstats, n_meas, ::Revs, Wavelength(), mono != nullptr ? mono->slit[0] : 0.0,
-                      mono != nullptr ? mono->slit[1] : 0.0, txt_ii, txt_rawdata, separator);
+  Mono_Class* mono = CurMono;
+  txt_status = SignalStatsText(
+      fstats, n_meas, ::Revs, Wavelength(), mono != nullptr ? mono->SlitGet(1) : 0.0,
+      mono != nullptr ? mono->SlitGet(2) : 0.0, txt_ii, txt_rawdata, separator);
   return 0;
 }
 

@@ -303,7 +303,12 @@ TEST_F(SignalSimTest, TheMenuDisplayDrawsEachBufferAsOneFrameUntilEscape) {
   EXPECT_LE(watch.opsAt2000, watch.opsAt10);
   EXPECT_EQ(HardwareActionDepth(), 0);
   EXPECT_EQ(HardwareBusyBits.load(), 0);
-  EXPECT_EQ(CurrentPsg()->gainTableLoaded, gainsBefore);
+  const auto& gainsAfter = CurrentPsg()->gainTableLoaded;
+  ASSERT_EQ(gainsAfter.size(), gainsBefore.size());
+  for (std::size_t i = 0; i < gainsAfter.size(); ++i) {
+    EXPECT_EQ(gainsAfter[i].bits, gainsBefore[i].bits) << i;
+    EXPECT_EQ(gainsAfter[i].inUse, gainsBefore[i].inUse) << i;
+  }
   // The last frame's crosses follow the last buffer: a larger AD value
   // lies lower on the plot (y grows downwards).
   const SignalDisplay_Class& s = SignalDisplay;
