@@ -113,6 +113,43 @@ TEST_F(SignalDisplayTest, TheStatisticsTextGivesMeansAndDeviationsScaledByTheRev
   EXPECT_EQ(text, expected);
 }
 
+// The spectrum of a buffer of known harmonics: a cos(3x) + b sin(5x) on a
+// level gives the amplitudes at 3 and 5 (2/N sums), the level at 0; the
+// normalised spectrum is 2 c conj(r) / |r|^2 with the reference harmonic
+// itself 1 + 0i, and with "rawdata" twice the raw coefficients.
+TEST_F(SignalDisplayTest, TheSpectrumGivesTheAmplitudesOfTheBuffersHarmonics) {
+  constexpr int kN = 240;
+  const double pi = 3.14159265358979323846;
+  SignalDisplay_Class& s = SignalDisplay;
+  ScopeDlg.fmax = 8;
+  ScopeDlg.fnorm = 3;
+  s.buf_norm.assign(kN, 0);
+  for (int k = 0; k < kN; ++k)
+    s.buf_norm[k] = 7 + 0.5 * std::cos(2 * pi * 3 * k / kN) - 0.25 * std::sin(2 * pi * 5 * k / kN);
+  s.buf_stats.Add(s.buf_norm);
+  ASSERT_EQ(s.ExtractSpectrum(), 0);
+  ASSERT_EQ(s.FC_now.size(), 8u);
+  EXPECT_NEAR(s.FC_now[0].real(), 7, 1e-12);
+  EXPECT_NEAR(s.FC_now[3].real(), 0.5, 1e-12);
+  EXPECT_NEAR(s.FC_now[3].imag(), 0, 1e-12);
+  EXPECT_NEAR(s.FC_now[5].imag(), -0.25, 1e-12);
+  EXPECT_NEAR(s.MAG_now[5], 0.25, 1e-12);
+  EXPECT_NEAR(std::abs(s.FC_now[4]), 0, 1e-12);
+  // Normalised to harmonic 3: 2 (0, -0.25) (0.5, 0) / 0.25 = (0, -1) at 5.
+  EXPECT_NEAR(s.fc_now[3].real(), 1, 1e-12);
+  EXPECT_NEAR(s.fc_now[5].imag(), -1, 1e-12);
+  EXPECT_EQ(s.n_spec_coadd, 1);
+  s.rawdata = 1;
+  ASSERT_EQ(s.ExtractSpectrum(), 0);
+  EXPECT_NEAR(s.fc_now[5].imag(), -0.5, 1e-12);
+  EXPECT_NEAR(s.fc_now[3].real(), 0.5, 1e-12);  // the reference harmonic once
+  // A reference of zero gives large values, never a division by zero.
+  s.rawdata = 0;
+  ScopeDlg.fnorm = 4;
+  ASSERT_EQ(s.ExtractSpectrum(), 0);
+  for (const auto& c : s.fc_now) EXPECT_TRUE(std::isfinite(c.real()) && std::isfinite(c.imag()));
+}
+
 TEST_F(SignalDisplayTest, BuffersKeepEveryFifthFourthThirdOrSecondSample) {
   struct Case {
     int samples, points;
