@@ -9,6 +9,7 @@
 
 #include "core/base_dialog.h"
 #include "core/hard_cancel.h"
+#include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -367,7 +368,35 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
 int DruxSignal(int noise_time) {
   if (BufferSimulatorActive()) useb = 1;
   if (useb != 0) return SignalDisplay.Loop(classic_autoscale, noise_time);
-  // The classic display is not built yet; it says so and measures nothing.
+  // The classic display: its start as far as it is built.
+  int parsing = 0;
+  if (Remote()) {
+    DDE_GetInt(parsing, "parsing=");
+    DDE_GetInt(parsing, "parse=");
+  }
+  if (notinitall() != 0) {
+    ShowErrorBox("Hardware not initialized");
+    return 0;
+  }
+  if (OfflineMode.load() != 0 && !BufferSimulatorActive()) {
+    // No instrument and no simulator: a fixed line a client can parse.
+    if (Remote())
+      DDE_Return =
+          parsing == 0
+              ? StrPrintf("%.3f,%.3f,%.4f,%.4f,%5g,%5g,%5g,%5g,%5g,%5g,%.0f,%.4f,%.2f", 45.01, 0.01,
+                          0.1, 0.1, 0.01, 0.01, 0.001, 0.001, 1.1, 1.1, 1.01, 0.0, 0.0)
+              : StrPrintf(
+                    "testpsi=%.3f,testdelta=%.3f,testdpsi=%.4f,testddelta=%.4f,testA2=%.6f,"
+                    "testB2=%.6f,testdA2=%.6f,testdB2=%.6f,testDC=%.8f,testMag2=%.8f,"
+                    "testPh2=%.8f,testPhDC=%.8f,testGain=%.3f,testGIndex=%d,testOverload=%d,"
+                    "testM1=%.4f,testM0=%.2f",
+                    45.01, 0.01, 0.1, 0.1, 0.01, 0.01, 0.001, 0.001, 90.0, 90.0, 1.0, 1.0, 1.01, 0,
+                    0, 0.0, 0.0);
+    ShowInfoBox("DRUX Simulator Mode");
+    return 0;
+  }
+  // The classic display's loop is not built yet; it says so and measures
+  // nothing.
   ShowErrorBox("The classic signal display is not available yet");
   return 0;
 }

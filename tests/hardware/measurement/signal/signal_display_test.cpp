@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/hardware_state.h"
 #include "core/remote_state.h"
+#include "core/sys_init_flags.h"
 #include "core/running_stats.h"
+#include "hardware/link/sys_init.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
@@ -195,6 +198,35 @@ TEST_F(SignalDisplayTest, BadOptionsAreRefusedBeforeAnythingIsApplied) {
   Remote("spectrum=3");
   EXPECT_EQ(SignalDisplay.ParseOptions(), 0);
   EXPECT_EQ(::Revs, 1);
+}
+
+// The classic display offline without a simulator: no instrument to ask,
+// so a client gets the fixed line of its form; without initialisation the
+// refusal.
+TEST_F(SignalDisplayTest, TheClassicDisplayOfflineRepliesItsFixedLine) {
+  useb = 0;
+  Remote("");
+  ResetSysInitFlags();
+  SysInitFlags = 0;
+  if (notinitall() == 0) GTEST_SKIP() << "no initialisation bit in use";
+  DruxSignal(0);
+  EXPECT_EQ(DDE_Return, "Error: Hardware not initialized");
+  SysInitFlags = 0x3FFF;
+  OfflineMode = 1;
+  Remote("");
+  DruxSignal(0);
+  EXPECT_EQ(DDE_Return,
+            "45.010,0.010,0.1000,0.1000, 0.01, 0.01,0.001,0.001,  1.1,  1.1,1,0.0000,0.00");
+  Remote("parsing=1");
+  DruxSignal(0);
+  EXPECT_EQ(DDE_Return.rfind("testpsi=45.010,testdelta=0.010,testdpsi=0.1000,testddelta=0.1000,"
+                             "testA2=0.010000,testB2=0.010000,testdA2=0.001000,testdB2=0.001000,"
+                             "testDC=90.00000000,testMag2=90.00000000,",
+                             0),
+            0u)
+      << DDE_Return;
+  OfflineMode = 0;
+  ResetSysInitFlags();
 }
 
 }  // namespace
