@@ -81,8 +81,11 @@ TEST_F(SignalSimTest, OneMeasurementGivesGenpointWithinItsBars) {
   const auto truth = zt::ControlFields(lines.back());
   double psi = 0, delta = 0;
   Genpoint(truth.at("wvl"), truth.at("angle"), &psi, &delta);
+  // Bars of a measurement, not of a reduction that determined nothing.
   EXPECT_GT(v[2], 0);
   EXPECT_GT(v[3], 0);
+  EXPECT_LT(v[2], 5);
+  EXPECT_LT(v[3], 5);
   EXPECT_LT(std::abs(v[0] - psi), 4 * v[2]) << reply;
   EXPECT_LT(std::abs(std::abs(v[1]) - delta), 4 * v[3]) << reply;
   EXPECT_EQ(HardwareActionDepth(), 0);
