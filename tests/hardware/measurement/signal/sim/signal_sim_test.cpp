@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/top/hardware_command.h"
+#include "hardware/link/top/hardware_top.h"
 #include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/psg/psg_current.h"
@@ -45,8 +47,11 @@ class SignalSimTest : public zt::ModelSimTest {
   void SetUp() override {
     ModelSimTest::SetUp();
     SignalDisplay_ResetForTests();
+    // The instrument's top, as the program registers it (the gain index).
+    ports::RegisterHardware(&HardwareTopOwner());
   }
   void TearDown() override {
+    ports::RegisterHardware(nullptr);
     SignalDisplay_ResetForTests();
     ModelSimTest::TearDown();
   }
@@ -100,6 +105,18 @@ TEST_F(SignalSimTest, LightPastFullScaleGivesTheOverloadedPrefix) {
   ASSERT_EQ(sim->Control("das light 1"), "OK");
   const std::string clean = RunCommandBuffer("hardsignal(revs=10, noautoslit)");
   EXPECT_EQ(clean.find("Overloaded"), std::string::npos) << clean;
+}
+
+// "gain=" sets its gain index before the measurement; "fastgain=" n sets
+// index n + 50 and makes "gain=" without effect.
+TEST_F(SignalSimTest, TheGainOptionsSetTheGainIndex) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  ASSERT_NE(RunCommandBuffer("hardsignal(revs=10, gain=3)").rfind("Error", 0), 0u);
+  EXPECT_EQ(sim->LogLines("> B003 0 3 ").size(), 1u) << sim->Log().substr(0, 4000);
+  ASSERT_NE(RunCommandBuffer("hardsignal(revs=10, gain=4, fastgain=0)").rfind("Error", 0), 0u);
+  EXPECT_EQ(sim->LogLines("> B003 0 50 ").size(), 1u);
+  EXPECT_EQ(sim->LogLines("> B003 0 4 ").size(), 0u);
 }
 
 // A noise test of three seconds replies the result of the last
