@@ -120,7 +120,6 @@ class SignalDisplay_Class {
   int ParseOptions();
   int ApplyGain();
   int SizeBuffers();
-  int PrepareHarmonics();
 
   // ---- the run ----
   void RunReset();

@@ -226,11 +226,6 @@ int SignalDisplay_Class::SizeBuffers() {
   return 0;
 }
 
-int SignalDisplay_Class::PrepareHarmonics() {
-  // The spectrum is computed directly from the buffer; nothing to table.
-  return 0;
-}
-
 void SignalDisplay_Class::RunReset() {
   p2p_mv = p2p = 0;
   n_meas_shown = n_meas = 0;

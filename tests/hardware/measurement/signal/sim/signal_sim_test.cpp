@@ -57,12 +57,16 @@ class SignalSimTest : public zt::ModelSimTest {
   }
   // The simulator with the demo model, noise on with a fixed seed, the
   // stored calibration declared valid and the polarizer at 30 degrees.
-  std::unique_ptr<CtlSim> Ready(double noise = 0.02) {
+  // calibrate 0 leaves the system uncalibrated: the passes then reduce no
+  // point.
+  std::unique_ptr<CtlSim> Ready(double noise = 0.02, int calibrate = 1) {
     auto sim = StartWithModel("closed");
     if (!sim) return nullptr;
     EXPECT_EQ(sim->Control(StrPrintf("das noise %.17g", noise)), "OK");
     EXPECT_EQ(sim->Control("das seed 86"), "OK");
-    EXPECT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+    if (calibrate != 0) {
+      EXPECT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+    }
     EXPECT_EQ(CurrentPsg()->PolMoveAzimuth(30, 1), 1);
     return sim;
   }
@@ -266,10 +270,9 @@ LRESULT WatchedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (pixels != 5u * static_cast<std::size_t>(w->expectedPoints) ||
       line != static_cast<std::size_t>(w->expectedPoints))
     ++w->badFrames;
-  const std::size_t ops = platform::WindowContents(hwnd).ops.size();
-  if (w->frames == 10) w->opsAt10 = ops;
+  if (w->frames == 10) w->opsAt10 = platform::WindowContents(hwnd).ops.size();
   if (w->frames == 2000) {
-    w->opsAt2000 = ops;
+    w->opsAt2000 = platform::WindowContents(hwnd).ops.size();
     w->framesAtEscape = w->frames;
     HardwareWndProc(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
   }
@@ -277,7 +280,7 @@ LRESULT WatchedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 TEST_F(SignalSimTest, TheMenuDisplayDrawsEachBufferAsOneFrameUntilEscape) {
-  auto sim = Ready();
+  auto sim = Ready(0.02, 0);
   ASSERT_TRUE(sim);
   platform::WNDCLASS wc;
   wc.name = "SignalTestHardware";
