@@ -67,6 +67,10 @@ bool HardwarePort::SaveDeltaOffsetsAsSystem(const WindowEffects_Class&) {
   ports::ReportMissing(kPort, "delta offsets as system settings");
   return false;
 }
+bool HardwarePort::GainIndexSet(int) {
+  ports::ReportMissing(kPort, "GainIndexSet");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_slot.Get(); }

@@ -122,6 +122,10 @@ class HardwarePort {
   // settings (the options dialog's window-effects button with Ctrl, Alt and
   // Shift held); false when nothing was saved. The link service supplies it.
   virtual bool SaveDeltaOffsetsAsSystem(const WindowEffects_Class& options);
+  // Sets the detector gain index (100: automatic gain) as the hardware
+  // initialisation does (the signal display's gain options); false when
+  // nothing was set.
+  virtual bool GainIndexSet(int index);
 };
 
 namespace ports {

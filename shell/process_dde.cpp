@@ -42,6 +42,7 @@
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/bit_commands.h"
 #include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/measurement/signal/signal_display.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
@@ -286,7 +287,7 @@ const DdeKeyword kKeywords[] = {
     {"translatorscan", 14, nullptr},
     {"spectroscan", 11, DDE_SpectroScan},
     {"r&tscan", 7, nullptr},
-    {"hardsignal", 10, nullptr},
+    {"hardsignal", 10, DDE_HardSignal},
     {"druxbackground", 14, nullptr},
     {"hardinit", 8, DDE_HardInit},
     {"loadenv", 7, DDE_EnvLoad},

@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/sync.h"
+#include "platform/draw/picture.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
@@ -252,6 +253,50 @@ void HardwareStatusPaint(HDC dc) {
   }
 }
 
+namespace {
+std::mutex g_plot_m;
+platform::draw::DisplayList g_plot;  // guarded by g_plot_m
+bool g_plot_held = false;            // guarded by g_plot_m
+}  // namespace
+
+void HardwareLivePlotShow(platform::draw::DisplayList frame) {
+  {
+    std::lock_guard<std::mutex> guard(g_plot_m);
+    g_plot = std::move(frame);
+    g_plot_held = true;
+  }
+  RepaintHardwareWindow(false);
+}
+
+void HardwareLivePlotClear() {
+  bool was = false;
+  {
+    std::lock_guard<std::mutex> guard(g_plot_m);
+    was = g_plot_held;
+    g_plot = {};
+    g_plot_held = false;
+  }
+  if (was) RepaintHardwareWindow(true);
+}
+
+platform::draw::DisplayList HardwareLivePlotGet() {
+  std::lock_guard<std::mutex> guard(g_plot_m);
+  return g_plot;
+}
+
+void HardwareLivePlotPaint(HDC dc) {
+  if (dc == nullptr) return;
+  platform::draw::Picture picture;
+  {
+    std::lock_guard<std::mutex> guard(g_plot_m);
+    if (!g_plot_held || g_plot.width <= 0 || g_plot.height <= 0) return;
+    picture.list = g_plot;
+  }
+  // One to one: the frame was recorded at the client area's size.
+  const RECT to{0, 0, picture.list.width, picture.list.height};
+  platform::PlayPicture(dc, picture, &to);
+}
+
 void HardwareWindowErase() { RepaintHardwareWindow(true); }
 
 void EraseRectWhite(HDC dc, int left, int top, int right, int bottom) {
@@ -437,6 +482,11 @@ void ResetHardwareWindow() {
   {
     std::lock_guard<std::mutex> guard(g_status_m);
     g_status = kHardwareNotInitialized;
+  }
+  {
+    std::lock_guard<std::mutex> guard(g_plot_m);
+    g_plot = {};
+    g_plot_held = false;
   }
   {
     std::lock_guard<std::mutex> guard(g_user_m);

@@ -58,6 +58,20 @@ void HardwareStatusText(const std::string& text, int erase = 0);
 std::string HardwareStatusTextGet();
 // Paints the status text into a device context (the paint handler).
 void HardwareStatusPaint(platform::HDC dc);
+// The live plot of a procedure that draws while it runs (the signal
+// display; the purge monitor, alignment views, manual control and the
+// multichannel displays draw theirs the same way): a frame the procedure
+// recorded in the window's client coordinates. Each frame replaces the one
+// before, and the window's paint draws the status text and then the frame,
+// so that what the window holds stays one frame however long a display
+// runs. Any thread; the UI thread paints.
+void HardwareLivePlotShow(platform::draw::DisplayList frame);
+// No frame any more (the window shows its status text alone).
+void HardwareLivePlotClear();
+// The frame held (empty when none).
+platform::draw::DisplayList HardwareLivePlotGet();
+// The paint handler's part: the frame held, drawn into the paint.
+void HardwareLivePlotPaint(platform::HDC dc);
 // Paints the whole window white (on the UI thread, through a paint).
 void HardwareWindowErase();
 // Paints a rectangle white: white brush and pen, pen moved to the corner.

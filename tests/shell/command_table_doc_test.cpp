@@ -327,6 +327,13 @@ const Synopsis kSynopses[] = {
     {Group::kInstrument, "hardcal", "type=-1, notcal=, callist=, ps=, asuv=, ...",
      "Sets stored calibration constants (`type=-1`; `notcal=0` declares the system "
      "calibrated); other calibration types are not available yet."},
+    {Group::kInstrument, "hardsignal", "revs=, noisetime=, maxpts=, gain=, parsing=, ...",
+     "The live signal display: without a time or count limit one measurement, replying Psi, "
+     "Delta, their bars and the detector values (\"Overloaded: \" first when the detector "
+     "overloaded); with `noisetime=` (seconds) or `maxpts=` a noise test replying the last "
+     "result and six lines of the run's statistics; a negative `noisetime=` records each "
+     "measurement into the current data set. Options that are no numbers or out of range are "
+     "refused before the hardware starts; `burst=` is not available yet."},
     {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
      "Measures Psi and Delta over wavelengths and angles into the current data set "
      "(after a calibration); `savefile=` saves it as it grows. `hardcancel` stops "

@@ -18,6 +18,7 @@
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/top/motor_settings_dialog.h"
 #include "hardware/link/top/move_dialog.h"
+#include "hardware/measurement/signal/signal_display.h"
 #include "hardware/mono/mono.h"
 #include "platform/menu.h"
 #include "platform/ui/input.h"
@@ -36,8 +37,9 @@ struct Row {
 
 // The command table; beside the initialisation, the soft switches, the
 // install entries' status rebuild, the moves of the monochromator, the angle
-// of incidence and the polarizer and the filter home, every row's procedure
-// belongs to a part of the instrument that is not built yet.
+// of incidence and the polarizer, the signal display and the filter home,
+// every row's procedure belongs to a part of the instrument that is not
+// built yet.
 constexpr Row kRows[] = {
     {8001, 3, "Initialize"},
     {8002, 3, "Align Sample"},
@@ -155,6 +157,10 @@ void RunRow(const Row& row) {
   if (MoveMenuCommand(row.id)) return;
   if (row.id == 8012) {
     CurrentMotorSettings();
+    return;
+  }
+  if (row.id == 8013) {
+    SignalMenuCommand(KeyHeld(VK_SHIFT) ? 1 : 0);
     return;
   }
   if (row.id == 8014) {

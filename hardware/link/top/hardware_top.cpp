@@ -1,6 +1,7 @@
 #include "hardware/link/top/hardware_top.h"
 
 #include "hardware/acquisition/sim/sim_instrument.h"
+#include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/window_corrections.h"
@@ -49,6 +50,7 @@ bool HardwareTop::SimulatorAcquire(int revs, int cycle, SimAcquisition* out) {
   return SimBuffer_Acquire(simbuffer, revs, cycle, *out);
 }
 void HardwareTop::LoadDefaultMethod() { MeasMethod_LoadDefault(); }
+bool HardwareTop::GainIndexSet(int index) { return SetGainIndex(index) == 1; }
 
 // Every configuration (front, back side, transmission, reverse) sees the
 // same windows.

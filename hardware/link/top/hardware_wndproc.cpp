@@ -6,8 +6,10 @@
 #include "core/shell_port.h"
 #include "core/str_utils.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_menu.h"
+#include "hardware/measurement/signal/signal_display.h"
 #include "platform/menu.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -31,6 +33,7 @@ void Paint(HWND hwnd) {
   platform::PAINTSTRUCT ps;
   platform::HDC dc = platform::BeginPaint(hwnd, &ps);
   HardwareStatusPaint(dc);
+  HardwareLivePlotPaint(dc);
   platform::EndPaint(hwnd, &ps);
   g_painting = 0;
 }
@@ -55,6 +58,29 @@ void Popup(HWND hwnd, LPARAM lp) {
 
 int Sign(int w) { return w >= 0 ? 1 : -1; }
 
+bool Held(int vkey) { return (platform::GetAsyncKeyState(vkey) & 0xFFF0) != 0; }
+
+// The keys of the window: while an operation runs, Escape cancels it and
+// the signal display's requests are set (Space restarts its run,
+// Shift+Space asks for the next mode, Ctrl+Alt+Shift+S for its settings);
+// otherwise Ctrl+Alt+Shift+S and +B start the signal display variants.
+// (The positioners' keyboard moves come later.)
+void KeyDown(WPARAM wp) {
+  const bool chord = Held(VK_CONTROL) && Held(VK_MENU) && Held(VK_SHIFT);
+  if (HardwareActionDepth() > 0) {
+    if (wp == VK_ESCAPE) HardwareCancelIfCancellable();
+    if (wp == VK_SPACE) (Held(VK_SHIFT) ? key_next_mode : key_restart) = 1;
+    if (chord && wp == 'S') key_settings = 1;
+    return;
+  }
+  if (!chord || (wp != 'S' && wp != 'B')) return;
+  if (notinitall() != 0 || HardwareBusyBits.load() != 0) return;
+  if (wp == 'B' && OfflineMode.load() != 0) return;
+  HardwareBusyBits = 1;
+  SignalKeyChord(static_cast<char>(wp));
+  HardwareBusyBits = 0;
+}
+
 }  // namespace
 
 LRESULT HardwareWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -63,7 +89,7 @@ LRESULT HardwareWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: Paint(hwnd); return 0;
     case WM_CLOSE: ports::Shell().HideWindow(6); return 0;
     case WM_MOUSEACTIVATE: ports::Shell().ActivateWindow(6); return 0;
-    case WM_KEYDOWN: return 0;  // the positioners' keyboard moves come later
+    case WM_KEYDOWN: KeyDown(wp); return 0;
     case WM_COMMAND: HardwareCommand(WM_COMMAND, wp, lp); return 0;
     case WM_RBUTTONDOWN: Popup(hwnd, lp); return 0;
     case WM_USER:

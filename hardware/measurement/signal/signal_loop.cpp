@@ -1,0 +1,424 @@
+// The signal display's run: the command and its callers (menu 8013, the
+// key chords, the remote "hardsignal"), its settings dialog, the
+// acquisition of a pass, the one-shot measurement of a remote command and
+// the pass loop with its limits, keys and speed test.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "core/base_dialog.h"
+#include "core/hard_cancel.h"
+#include "core/hardware_state.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "core/ui_handles.h"
+#include "hardware/acquisition/det_channel.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/simulation_config.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/measurement/signal/signal_display.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_config.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_measure.h"
+#include "hardware/psg/psg_point_result.h"
+#include "platform/message_box.h"
+#include "remote/dde_args.h"
+
+namespace {
+
+constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
+constexpr int kSignalChannel = 1;  // the signal display's detector channel
+constexpr int kScanChannel = 0;
+
+bool Remote() { return DDE_mode.load() != 0; }
+bool Cancelled() { return HardCancelFlag.load() != 0; }
+bool ReplyIsError() { return DDE_Return.rfind("Error", 0) == 0; }
+
+// The settings dialog of the display: the detector and the revolutions.
+class DisplaySigDlg_Class final : public BaseDialog_Class {
+ public:
+  DisplaySigDlg_Class() { template_name = "DRUX_DISPLAYSIG_DLG"; }
+  int BaseDialog_ExchangeAll() override {
+    static const int kRadios[4] = {14001, 14003, 14004, 14006};
+    const Mono_Class* mono = CurMono;
+    DlgEnableItem(14003, mono != nullptr && mono->AuxRTActive != 0 ? 1 : 0);
+    DlgShowEnableItem(14004, mono != nullptr && mono->RefRTActive != 0 ? 1 : 0);
+    DlgShowEnableItem(14006, mono != nullptr && mono->AuxMainActive != 0 ? 1 : 0);
+    DlgExchangeRadio(kRadios, 4, detector);
+    DlgExchangeInt(211, ::Revs);
+    return 0;
+  }
+  int BaseDialog_InitDisplay() override {
+    const Mono_Class* mono = CurMono;
+    detector = 0;
+    if (mono != nullptr) {
+      if (mono->AuxRTActive != 0 && mono->UseAuxRT != 0)
+        detector = 1;
+      else if (mono->RefRTActive != 0 && mono->UseRefRT != 0)
+        detector = 2;
+      else if (mono->AuxMainActive != 0 && mono->UseAuxMain != 0)
+        detector = 3;
+    }
+    exchange_direction = 1;
+    BaseDialog_ExchangeAll();
+    return 1;
+  }
+  int BaseDialog_OkLocal(INT_PTR& result) override {
+    exchange_direction = 0;
+    BaseDialog_ExchangeAll();
+    ::Revs = std::max(::Revs, 1);
+    if (Mono_Class* mono = CurMono) {
+      mono->UseAuxRT = detector == 1 ? 1 : 0;
+      mono->UseRefRT = detector == 2 ? 1 : 0;
+      mono->UseAuxMain = detector == 3 ? 1 : 0;
+    }
+    result = 1;
+    return 0;
+  }
+  int detector = 0;
+};
+
+DisplaySigDlg_Class DisplaySigDlg;
+
+double Wavelength() { return CurMono != nullptr ? CurMono->MonoWvlGet() : 0.0; }
+
+void MonoWake() {
+  if (CurMono != nullptr) CurMono->MonoSleepDeactivate();
+}
+
+// The analyser harmonic's phase in (-180, 180], less the polarizer's with
+// "tesmorhack".
+double AnalyserPhase(int tesmorhack, double* pol_phase) {
+  double ph = std::atan2(CurPoint_Cor_Beta(), CurPoint_Cor_Alpha()) * kRadToDeg;
+  if (tesmorhack != 0) {
+    const PSG_Class& psg = *CurrentPsg();
+    double v = 2 * (psg.PolPos() - psg.Polarizer.ps);
+    if (v <= ph - 360)
+      v += 360;
+    else if (v > ph + 360)
+      v -= 360;
+    *pol_phase = v;
+    ph -= v;
+  }
+  if (ph <= -180) ph += 360;
+  if (ph > 180) ph -= 360;
+  return ph;
+}
+
+const char* kWhiteLight =
+    "This signal display procedure will use the white light setting of the monochromator."
+    "\n\nThis will likely overload the DRUX detector and produce undefined results."
+    "\n\nThis procedure is generally not recommended."
+    "\n\nDo you want to continue anyway?\n\n";
+
+// The reduction of the current raw point into the point result; zero
+// values when the system is not calibrated.
+void ReducePoint() {
+  PsgPointResultRec& r = PsgPointResult;
+  r.psi = r.delta = r.psiErr = r.deltaErr = 0;
+  if (SystemNotCalibrated.load() != 0) return;
+  const int kept = DL_Acquire.load();
+  DL_Acquire = 0;
+  CurrentPsg()->PointQuickReduce(0);
+  DL_Acquire = kept;
+}
+
+}  // namespace
+
+int SignalDisplay_Class::Acquire() {
+  if (noscan == 0 || n_pass == 1) {
+    const int per_rev = CurrentPsg()->Timing.nscan;
+    int n = std::max(n_pts, 0);
+    if (per_rev > 0) n = std::min(n, per_rev);
+    buf.assign(static_cast<std::size_t>(n), 0.0);
+    overload = AcquireSamples(n, buf) != 0 ? 1 : 0;
+  }
+  txt_overload = overload != 0 ? "Overloaded, " : "";
+  const int ii = DetChannels()[kSignalChannel].slotStep;
+  txt_ii = ii == 1 ? "" : StrPrintf(", ii=%d", ii);
+  return 0;
+}
+
+int SignalDisplay_Class::Measure() {
+  HardwareAction action("Signal", 1, 0);
+  AngleBase_Class* base = CurrentAngleBase();
+  if (base != nullptr) base->AngleSet(base->AngleGet(), 0, 0);
+  DetChannel& c = DetChannels()[fixedslit != 0 ? kSignalChannel : kScanChannel];
+  const int keptClose = c.allowClose, keptOpen = c.allowOpen;
+  if (fixedslit != 0) c.allowClose = c.allowOpen = 0;
+  const int result = MeasWithOverload(c, ::Revs);
+  c.allowClose = keptClose, c.allowOpen = keptOpen;
+  overload = result != 0 && result != kAcqNotMeasured ? 1 : 0;
+  WaitWithMessages(0);
+  // A lost link or an initialisation gone leaves the error it was told
+  // with as the reply: no values of an earlier reading are sent.
+  if (result == kAcqNotMeasured || notinitall() != 0) {
+    if (!ReplyIsError()) ShowErrorBox("Hardware not initialized");
+    return 0;
+  }
+  // An overload is no failure: the box that told of it during a remote
+  // command gives way to the result with its prefix.
+  if (overload != 0 && Remote() && ReplyIsError()) DDE_Return = "OK";
+  ReducePoint();
+  phase = AnalyserPhase(tesmorhack, &pol_phase);
+  txt_overload = overload != 0 ? "Overloaded: " : "";
+  MonoWake();
+  ResultText(txt_overload, txt_status);
+  if (Remote() && !ReplyIsError()) DDE_Return = txt_status;
+  return 0;
+}
+
+int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
+  PSG_Class& psg = *CurrentPsg();
+  GainStateGuard gains(psg, psg.gainTableLoaded);
+  speed = 0;
+  ScopeDlg.max_time = time_limit;
+  detailed = ScopeDlg.detailed_sel = detailed_switch;
+  ScopeDlg.data_to_exp = time_limit < 0 ? 1 : 0;
+  ScopeDlg.display_mode = 1;
+  ScopeDlg.noise_test = 0;
+  ScopeDlg.bkgd_req = ScopeDlg.restart_req = 0;
+  erase_req = reset_req = 0;
+  fullbuffer = 0;
+  fit_harmonics.clear();
+  fit_harmonics.push_back(0);
+  if (psg.HarmonicF > 0) fit_harmonics.push_back(psg.HarmonicF);
+  if (psg.HarmonicNorm > 0 && psg.HarmonicNorm != psg.HarmonicF)
+    fit_harmonics.push_back(psg.HarmonicNorm);
+  fit_a.assign(fit_harmonics.size(), 0);
+  fit_b.assign(fit_harmonics.size(), 0);
+  ResetOptions();
+  if (ParseOptions() != 0) return 0;
+  // "noisetime=" of a remote command stands for the time argument, a
+  // negative one recording as the menu's does.
+  ScopeDlg.data_to_exp = ScopeDlg.max_time < 0 ? 1 : 0;
+  if (useb == 0) return 0;
+  if (notinitall() != 0) {
+    ShowErrorBox("Hardware not initialized");
+    return 0;
+  }
+  if (!Remote()) {
+    ScopeDlg.noise_test = ScopeDlg.max_time != 0 ? 1 : 0;
+    if (DialogDisplay(&DisplaySigDlg) != 1) return 0;
+    if (Wavelength() == 0 &&
+        platform::MessageBox(
+            MainWindowHandle.load(), kWhiteLight, "Signal Display",
+            platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbDefButton2,
+            false) != IDYES)
+      return 0;
+  } else {
+    WaitWithMessages(0);
+    ApplyGain();
+    ScopeDlg.noise_test = ScopeDlg.max_time != 0 || ScopeDlg.max_pts > 0 || speed > 0 ? 1 : 0;
+    MonoWake();
+    if (ScopeDlg.noise_test == 0) {
+      Measure();
+      return 0;
+    }
+  }
+  if (speed > 0) ScopeDlg.noise_test = 0;
+  HardwareAction action("Signal", 1, 0);
+  if (Mono_Class* mono = CurMono) {
+    const double wvl = mono->MonoWvlGet();
+    if (wvl > 0) mono->Wvl(static_cast<float>(wvl));
+  }
+  if (AngleBase_Class* base = CurrentAngleBase()) base->AngleSet(base->AngleGet(), 0, 0);
+  MonoWake();
+  first_pass = 1;
+  key_restart = key_next_mode = key_settings = 0;
+  SurfaceBegin();
+  int restarts = 0;
+  auto restart = [&] {
+    SizeBuffers();
+    RunReset();
+    ResetTraces();
+    HardwareLivePlotClear();
+    ++restarts;
+  };
+  restart();
+  while (!Cancelled() && n_meas_shown < max_meas - 1) {
+    ++n_pass;
+    // The keys and paints of the window, once per pass.
+    WaitWithMessages(0);
+    if (Cancelled()) break;
+    if (ScopeDlg.noise_test != 0 && static_cast<std::int32_t>(TickMs() - t_run_end) > 0) {
+      HardCancelFlag = 1;
+      break;
+    }
+    if (key_settings.exchange(0) != 0) {
+      // The Scope Display dialog is not built yet: the request is dropped.
+    }
+    if (key_next_mode.exchange(0) != 0) {
+      // Modes change through the Scope Display dialog once it is in use.
+    } else if (key_restart.exchange(0) != 0) {
+      n_spec_coadd = n_coadd = n_meas = 0;
+      buf_stats.Clear();
+      fstats = FourierStats_Class{};
+    }
+    const int mode = ScopeDlg.display_mode;
+    if (mode >= 1 && mode <= 3 && (mode_prev < 1 || mode_prev > 3)) erase_req = 1;
+    if (mode == 4 && mode_prev != 4) erase_req = 1;
+    if (mode <= 4 && mode_prev == 5) reset_req = 1;
+    if (mode == 5 && mode_prev != 5) reset_req = 1;
+    if ((ScopeDlg.spectrum_view != 0) != (spectrum_prev != 0)) reset_req = 1;
+    Acquire();
+    // A lost link ends the display with the error that told of it.
+    if (notinitall() != 0) {
+      HardCancelFlag = 1;
+      break;
+    }
+    if (first_pass != 0 && n_pts > 1) {
+      reset_req = 1;
+      first_pass = 0;
+    }
+    BufferStats();
+    p2p = buf_max - buf_min;
+    const double g = CurPoint_Gain() != 0 ? CurPoint_Gain() : 1.0;
+    p2p_mv = p2p / full_scale * 20 * 1000 / g;
+    const int len = static_cast<int>(buf.size());
+    while (ScopeDlg.extract_step > 1 && len % ScopeDlg.extract_step != 0) --ScopeDlg.extract_step;
+    if (ScopeDlg.extract_step < 1) ScopeDlg.extract_step = 1;
+    if (ScopeDlg.extract_offset >= ScopeDlg.extract_step)
+      ScopeDlg.extract_offset %= ScopeDlg.extract_step;
+    if (ScopeDlg.extract_fc != 0)
+      ExtractSpectrum();
+    else
+      ScopeDlg.spectrum_view = 0;
+    ReducePoint();
+    phase = AnalyserPhase(tesmorhack, &pol_phase);
+    if (ScopeDlg.data_to_exp != 0) RecordHarmonics();
+    StatusText();
+    FourierStats_Add(fstats, CurPoint_DC(), CurPoint_DCPhase(), CurPoint_Cor_Alpha(),
+                     CurPoint_Cor_Beta(), 0, 0);
+    n_meas = fstats.num;
+    RunningStats_AddWeighted(noise_a_stats, CurPoint_NoiseA(), 1.0);
+    RunningStats_AddWeighted(noise_b_stats, CurPoint_NoiseB(), 1.0);
+    n_meas_shown = n_meas;
+    if (ScopeDlg.noise_test != 0 || mode == 5) {
+      StatsText("\n");
+      txt_log += "\n" + txt_status;
+    }
+    if (reset_req != 0 || erase_req != 0) {
+      for (SignalTrace& t : traces_sig) t.points = t.prev_points = PointArray{};
+      for (SignalTrace& t : traces_fit) t.points = t.prev_points = PointArray{};
+      if (reset_req != 0) ResetTraces();
+      reset_req = erase_req = 0;
+    }
+    HardwareStatusText(txt_log);
+    if (ScopeDlg.noise_test == 0 && n_pts > 1 && !(speed > 0 && nodraw != 0 && n_pass > 1)) {
+      if (ScopeDlg.spectrum_view == 0) {
+        if (mode >= 1 && mode <= 3) DrawSignal();
+      } else if (mode == 4) {
+        DrawSpectrumStd();
+      }
+    }
+    if (ScopeDlg.noise_test != 0 &&
+        (static_cast<std::int32_t>(TickMs() - t_run_end) > 0 || n_meas_shown > ScopeDlg.max_pts))
+      HardCancelFlag = 1;
+    if (speed > 0) {
+      if (n_pass == 1) speed_t0 = TickMs();
+      if (n_pass >= speed) {
+        {
+          HardCancelFlag = 1;
+          speed_time = static_cast<std::uint32_t>(TickMs() - static_cast<std::uint32_t>(speed_t0));
+          const double t = std::max(speed_time, 1e-3);
+          const std::string text = StrPrintf(
+              "useb=%d, noscan=%d, nodraw=%d, autoscale=%d, npts=%d, n=%d, time=%.2f mS, "
+              "revfreq=%.3f Hz, revtime=%.3f mSec",
+              useb, noscan, nodraw, classic_autoscale, n_pts, speed, speed_time, 1000.0 * speed / t,
+              speed_time / speed);
+          if (Remote() && !ReplyIsError()) DDE_Return = text;
+          LogMessageS(text);
+        }
+      }
+    }
+    mode_prev = mode;
+    spectrum_prev = ScopeDlg.spectrum_view;
+  }
+  MonoWake();
+  if (ScopeDlg.noise_test != 0 && !ReplyIsError() && n_meas > 0) {
+    StatusText();
+    LogMessageS("\n" + txt_log + txt_status);
+    if (Remote()) {
+      std::string result;
+      ResultText(txt_overload.empty() ? "" : "Overloaded: ", result);
+      StatsText("\r\n");
+      DDE_Return = result + txt_status;
+    }
+  }
+  if (ScopeDlg.max_time < 0 || classic_spectrum != 0) {
+    WaitWithMessages(2);
+    ScanGraphFlush();
+    WaitWithMessages(2);
+  }
+  RunFree();
+  SurfaceEnd();
+  return 0;
+}
+
+int DruxSignal(int noise_time) {
+  if (BufferSimulatorActive()) useb = 1;
+  if (useb != 0) return SignalDisplay.Loop(classic_autoscale, noise_time);
+  // The classic display: its start as far as it is built.
+  int parsing = 0;
+  if (Remote()) {
+    DDE_GetInt(parsing, "parsing=");
+    DDE_GetInt(parsing, "parse=");
+  }
+  if (notinitall() != 0) {
+    ShowErrorBox("Hardware not initialized");
+    return 0;
+  }
+  if (OfflineMode.load() != 0 && !BufferSimulatorActive()) {
+    // No instrument and no simulator: a fixed line a client can parse.
+    if (Remote())
+      DDE_Return =
+          parsing == 0
+              ? StrPrintf("%.3f,%.3f,%.4f,%.4f,%5g,%5g,%5g,%5g,%5g,%5g,%.0f,%.4f,%.2f", 45.01, 0.01,
+                          0.1, 0.1, 0.01, 0.01, 0.001, 0.001, 1.1, 1.1, 1.01, 0.0, 0.0)
+              : StrPrintf(
+                    "testpsi=%.3f,testdelta=%.3f,testdpsi=%.4f,testddelta=%.4f,testA2=%.6f,"
+                    "testB2=%.6f,testdA2=%.6f,testdB2=%.6f,testDC=%.8f,testMag2=%.8f,"
+                    "testPh2=%.8f,testPhDC=%.8f,testGain=%.3f,testGIndex=%d,testOverload=%d,"
+                    "testM1=%.4f,testM0=%.2f",
+                    45.01, 0.01, 0.1, 0.1, 0.01, 0.01, 0.001, 0.001, 90.0, 90.0, 1.0, 1.0, 1.01, 0,
+                    0, 0.0, 0.0);
+    ShowInfoBox("DRUX Simulator Mode");
+    return 0;
+  }
+  // The classic display's loop is not built yet; it says so and measures
+  // nothing.
+  ShowErrorBox("The classic signal display is not available yet");
+  return 0;
+}
+
+void DDE_HardSignal() {
+  if (DDE_HasKey("burst")) {
+    ShowErrorBox("hardsignal(burst=) is not available yet");
+    return;
+  }
+  DruxSignal(0);
+}
+
+void SignalMenuCommand(int shift_held) {
+  classic_autoscale = shift_held != 0 ? 1 : 0;
+  DruxSignal(0);
+}
+
+void SignalKeyChord(char key) {
+  if (key == 'S') {
+    useb = useb != 0 ? 0 : 1;
+    DruxSignal(useb != 0 ? 0 : -2100000);
+  } else if (key == 'B') {
+    DruxSignal(-2100000);
+  }
+}
