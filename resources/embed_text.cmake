@@ -3,6 +3,15 @@
 # (hex, so any byte of the templates' code page survives).
 set(hex "")
 foreach(f ${INPUTS})
+  # Every template's BEGIN has its END: one lost (a merge's slip) would
+  # make the reader drop every template after it, at run time.
+  file(STRINGS "${f}" begins REGEX "^BEGIN[ \t\r]*$")
+  file(STRINGS "${f}" ends REGEX "^END[ \t\r]*$")
+  list(LENGTH begins nb)
+  list(LENGTH ends ne)
+  if(NOT nb EQUAL ne)
+    message(FATAL_ERROR "${f}: ${nb} BEGIN lines but ${ne} END lines")
+  endif()
   file(READ "${f}" part HEX)
   string(APPEND hex "${part}0a")
 endforeach()
