@@ -21,7 +21,7 @@
 
 struct CalcContext;
 struct Model;
-struct ModelOptions;
+class ModelOptions;
 
 struct JonesMatrix {
   Complex e[4];  // J11, J12, J21, J22

@@ -23,7 +23,7 @@
 #include "model/layer_base.h"
 
 struct CalcContext;
-struct ModelOptions;
+class ModelOptions;
 
 // The Mueller matrix of an isotropic sample of Psi and Delta (degrees):
 // m11 = m22 = 1, m12 = m21 = -cos 2Psi, m33 = m44 = sin 2Psi cos Delta,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "core/hardware_state.h"
 #include "core/log.h"
@@ -771,7 +772,10 @@ int ComputerSpeedGet() {
     return 0;
   }
   ShowInfoBox("Going to determine computer speed.\nThis will take about 3 minutes.");
-  HardwareStatusText(std::string(38, ' ') + "\nDetermining computer speed ...");
+  // Built in place: GCC 12 warns falsely on a temporary string plus text.
+  std::string status(38, ' ');
+  status += "\nDetermining computer speed ...";
+  HardwareStatusText(status);
   CommandStart(kCmdTimingMeasure, 0);
   SendShort(kCmdTimingMeasure);
   SendCmd(240000, 6);
@@ -787,7 +791,10 @@ int ComputerSpeedGet() {
   } else {
     HardwareCnfPut("Motors", "Computerspeed5", StrPrintf("%lf", TimingConstant).c_str());
   }
-  HardwareStatusText(std::string(38, ' ') + "\n" + std::string(41, ' '));
+  status.assign(38, ' ');
+  status += '\n';
+  status.append(41, ' ');
+  HardwareStatusText(status);
   return 0;
 }
 

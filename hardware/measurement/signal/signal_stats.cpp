@@ -160,8 +160,9 @@ int SignalDisplay_Class::RecordHarmonics() {
                   "Signal Harmonics (ang), r=%d%s, normed(E45=mag+phase,E90=A+B), "
                   "raw(E-45=mag+phase,E0=A+B)",
                   ::Revs, txt_ii.c_str());
+    const std::string comment = set.comment;
     std::snprintf(set.methodLine, sizeof set.methodLine,
-                  "DRUXmethod[%s, %s, nrevs=%d, EllipsometerType=1]", set.comment,
+                  "DRUXmethod[%s, %s, nrevs=%d, EllipsometerType=1]", comment.c_str(),
                   TimeString24().c_str(), ::Revs);
     t_run_start2 = TickMs();
     recorded_first = 1;

@@ -93,9 +93,9 @@ TEST_F(MotorFileTest, ASaveWithoutAllLeavesTheMotorRecordsAndTheReaderAgrees) {
   EXPECT_EQ(b.substr(44, 8), std::string(8, '\xEE'));  // owned by nobody: kept
   const char* python = "/usr/bin/python3";
   if (!FileExistsHere(python)) GTEST_SKIP() << "no " << python;
-  const std::string command = std::string(python) + " " + zt::SourceDir() +
-                              "/tests/hardware/link/fixtures/motor_file_reader.py " +
-                              MotorCnfPath();
+  std::string command = python;
+  command += " " + zt::SourceDir() + "/tests/hardware/link/fixtures/motor_file_reader.py " +
+             MotorCnfPath();
   std::string out;
   if (std::FILE* p = popen(command.c_str(), "r")) {
     char buffer[512];
