@@ -112,6 +112,10 @@ class Mono_Class {
   virtual int StepGet(int turret);
   virtual double TurretWvlGet(int turret);
   virtual int WvlCalibrateDDE();
+  // The "grating=" and "turret=" of a calibration command (1-based; the
+  // current grating and turret 1 by default); false, with the error box,
+  // when the monochromator has no such grating or turret.
+  bool CalibrationTargetFromArgs(int* grating, int* turret);
   virtual int WVLCal(int grating, int turret, double offset, double flag, double ang1, double wvl1,
                      double ang2, double wvl2);
   virtual int TurretHome();

@@ -295,21 +295,8 @@ int DK242Mono_Class::WvlCalibrateDDE() {
   // range only.
   if (!MonoStrictArgs({"angwl=", "ang1=", "ang2=", "wvl1=", "wvl2="}, {"grating=", "turret="}))
     return 0;
-  int grating = curgrating + 1, turret = 1;
-  DDE_GetInt(grating, "grating=");
-  DDE_GetInt(turret, "turret=");
-  // A refusal says so: a silent "OK" would read as stored.
-  const int gratings = std::min(nGratings, 9), turrets = std::min(nturrets, 2);
-  if (grating < 1 || grating > gratings) {
-    ShowErrorBoxS(StrPrintf("grating=%d is not a grating of this monochromator (1 to %d).", grating,
-                            gratings));
-    return 0;
-  }
-  if (turret < 1 || turret > turrets) {
-    ShowErrorBoxS(
-        StrPrintf("turret=%d is not a turret of this monochromator (1 to %d).", turret, turrets));
-    return 0;
-  }
+  int grating = 0, turret = 0;
+  if (!CalibrationTargetFromArgs(&grating, &turret)) return 0;
   const int g = grating - 1, t = turret - 1;
   auto angleOk = [](double a) { return std::fabs(a) <= 90.0; };
   auto wvlOk = [](double w) { return w == -1 || (w > 0 && w <= 1e6); };

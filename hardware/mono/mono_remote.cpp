@@ -157,21 +157,29 @@ int Mono_Class::SlitWidthFromArgs(int useArgs) {
   return 1;
 }
 
-int Mono_Class::WvlCalibrateDDE() {
-  int grating = curgrating + 1, turret = 1;
-  DDE_GetInt(grating, "grating=");
-  DDE_GetInt(turret, "turret=");
+bool Mono_Class::CalibrationTargetFromArgs(int* grating, int* turret) {
+  *grating = curgrating + 1;
+  *turret = 1;
+  DDE_GetInt(*grating, "grating=");
+  DDE_GetInt(*turret, "turret=");
+  // A refusal says so: a silent "OK" would read as stored.
   const int gratings = std::min(nGratings, 9), turrets = std::min(nturrets, 2);
-  if (grating < 1 || grating > gratings) {
-    ShowErrorBoxS(StrPrintf("grating=%d is not a grating of this monochromator (1 to %d).", grating,
-                            gratings));
-    return 0;
+  if (*grating < 1 || *grating > gratings) {
+    ShowErrorBoxS(StrPrintf("grating=%d is not a grating of this monochromator (1 to %d).",
+                            *grating, gratings));
+    return false;
   }
-  if (turret < 1 || turret > turrets) {
+  if (*turret < 1 || *turret > turrets) {
     ShowErrorBoxS(
-        StrPrintf("turret=%d is not a turret of this monochromator (1 to %d).", turret, turrets));
-    return 0;
+        StrPrintf("turret=%d is not a turret of this monochromator (1 to %d).", *turret, turrets));
+    return false;
   }
+  return true;
+}
+
+int Mono_Class::WvlCalibrateDDE() {
+  int grating = 0, turret = 0;
+  if (!CalibrationTargetFromArgs(&grating, &turret)) return 0;
   const int g = grating - 1, t = turret - 1;
   auto entry = [&] {
     return StrPrintf("Calibration%d%d=%.4f %.4f %.4f %.4f %.4f", grating, turret, awl[g][t],

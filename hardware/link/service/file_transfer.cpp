@@ -54,6 +54,8 @@ CheckReply CheckFile(int sub_code, const std::string& remote_name, std::int32_t 
   return r;
 }
 
+}  // namespace
+
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -65,8 +67,6 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* out) {
   std::fclose(f);
   return ok;
 }
-
-}  // namespace
 
 std::uint16_t FileBlockChecksum(std::uint16_t sum, const std::uint8_t* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; i += 2) {

@@ -18,6 +18,8 @@
 inline constexpr std::uint16_t kFileChecksumStart = 0xAAAA;
 std::uint16_t FileBlockChecksum(std::uint16_t sum, const std::uint8_t* bytes, std::size_t n);
 int FileBlockSizeClamp(int block_size);
+// The whole of a local file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* out);
 
 // 1 on success (and offline), 0 on failure. quiet: no box for a failed
 // block (the check's failure is always reported).

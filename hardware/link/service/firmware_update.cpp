@@ -79,18 +79,6 @@ bool ManifestRead(std::map<std::string, std::string>* out) {
   return true;
 }
 
-bool ReadBytes(const std::string& path, std::vector<std::uint8_t>* out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out->clear();
-  std::uint8_t buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-    out->insert(out->end(), buf, buf + n);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
-}
-
 bool FileExists(const std::string& path) {
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
     std::fclose(f);
@@ -180,7 +168,7 @@ bool UpdateImageLoad(const std::string& name, std::vector<std::uint8_t>* bytes, 
     *why = StrPrintf("\"%s\" is not listed in the update manifest.", name.c_str());
     return false;
   }
-  if (!ReadBytes(platform::ProgramFolder() + kUpdateFolder + name, bytes)) {
+  if (!ReadWholeFile(platform::ProgramFolder() + kUpdateFolder + name, bytes)) {
     *why = StrPrintf("\"%s%s\" cannot be read.", kUpdateFolder, name.c_str());
     return false;
   }
