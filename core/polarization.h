@@ -44,6 +44,16 @@ RMat4 MuellerRotationPart2Sin(const RMat4& m);
 RMat4 MuellerRotationPart4Cos(const RMat4& m);
 RMat4 MuellerRotationPart4Sin(const RMat4& m);
 
+// The same five parts under the names the rotating-compensator model uses:
+// the part a turning element keeps at every azimuth, and the matrices whose
+// products with a Stokes vector give the cos 2t, sin 2t, cos 4t and sin 4t
+// amplitudes of the light it passes.
+inline RMat4 MuellerSymmetricPart(const RMat4& m) { return MuellerRotationPart0(m); }
+inline RMat4 MuellerHarmonicCos2(const RMat4& m) { return MuellerRotationPart2Cos(m); }
+inline RMat4 MuellerHarmonicSin2(const RMat4& m) { return MuellerRotationPart2Sin(m); }
+inline RMat4 MuellerHarmonicCos4(const RMat4& m) { return MuellerRotationPart4Cos(m); }
+inline RMat4 MuellerHarmonicSin4(const RMat4& m) { return MuellerRotationPart4Sin(m); }
+
 // Rotate three 3-vectors (x, y, z each) together, in place.
 void RotateFrameX(double theta, double a[3], double b[3], double c[3]);
 void RotateFrameY(double theta, double a[3], double b[3], double c[3]);

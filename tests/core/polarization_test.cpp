@@ -81,6 +81,23 @@ TEST(Mueller, RotatedMatrixIsTheSumOfItsAngularHarmonics) {
   }
 }
 
+// The part a turning element keeps is the same at every azimuth, and the
+// harmonic parts are its cos 2t ... sin 4t amplitudes by their names.
+TEST(Mueller, SymmetricPartDoesNotTurnAndHarmonicPartsSumToTheTurnedMatrix) {
+  const RMat4 m = Sample();
+  const RMat4 p0 = MuellerSymmetricPart(m);
+  for (double t : {23.0, -71.0, 140.0}) {
+    ExpectSame(MuellerRotate(t, p0), p0, 1e-15);
+    const double a = t * MathConstants.DegToRad;
+    RMat4 sum = p0;
+    sum = RMat4Add(sum, RMat4Scale(std::cos(2 * a), MuellerHarmonicCos2(m)));
+    sum = RMat4Add(sum, RMat4Scale(std::sin(2 * a), MuellerHarmonicSin2(m)));
+    sum = RMat4Add(sum, RMat4Scale(std::cos(4 * a), MuellerHarmonicCos4(m)));
+    sum = RMat4Add(sum, RMat4Scale(std::sin(4 * a), MuellerHarmonicSin4(m)));
+    ExpectSame(MuellerRotate(t, m), sum, 1e-14);
+  }
+}
+
 TEST(Mueller, RmsByMeasurementType) {
   RMat4 m;
   for (int i = 0; i < 16; ++i) m.m[i] = 1.0;

@@ -1,0 +1,267 @@
+// The rotating-compensator generator: light through a chopper, a turning
+// compensator of up to three retarder plates and a turning analyzer, its
+// information in the sidebands nblade + i nanl + j ncomp of the chopper
+// harmonic. It keeps everything of the standard generator (motors,
+// detectors, the stored points, the fitter base) and replaces the harmonic
+// choice, the optical-train model of a calibration set (plates as Mueller
+// matrices per wavelength slot, the beam pattern with secondary beams and
+// harmonic copies) and the fitter's points, which are the measured Fourier
+// coefficients of every fitted sideband.
+//
+// Rcae mode -1 makes every override behave as the standard generator.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/complex.h"
+#include "core/matrix4.h"
+#include "hardware/acquisition/xyy_table.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/rcae/harmonic_series.h"
+
+constexpr int kRcaeSlots = 21;
+constexpr int kRcaeDetectors = 8;
+// The most components of one set's beam list.
+constexpr int kRcaeMaxBeams = 45;
+
+// One retarder plate, in the order of its [RCAE] "ret%d" line.
+struct RetarderRec {
+  int type = 0;                         // 1: default dispersion; 999: fixed retardance in degrees
+  double retardation = 0.0;             // nm, or degrees for type 999
+  double azimuth = 0.0;                 // fast axis, degrees
+  double misalignment = 0.0;            // azimuth split of the plate's halves, degrees
+  double split = 0.0;                   // retardance split of the halves
+  double c2 = 0.0, c4 = 0.0, c6 = 0.0;  // of 1/lambda^2, ^4, ^6 (lambda in um)
+  double cm2 = 0.0;                     // of lambda^2
+};
+
+// One stored Fourier coefficient of a calibration point.
+struct FcStoreRec {
+  int harmonic = 0;
+  Complex value{0.0, 0.0};
+  Complex error{0.0, 0.0};  // of the real and of the imaginary part
+  Complex model{0.0, 0.0};
+};
+
+// One component of a set's beam list: its weight, its harmonic code (0 DC,
+// 1 cos 2, 2 sin 2, 3 cos 4, 4 sin 4 of the compensator; after the
+// evaluation the analyzer harmonic it feeds), the plate whose secondary
+// beam it is (0 the primary) and its Stokes vector.
+struct RcaeBeamComponent {
+  double f = 1.0;
+  int beamh = 0;
+  int secondcode = 0;
+  double v[4] = {0.0, 0.0, 0.0, 0.0};
+};
+
+// What one calibration data set of the variant needs besides its point:
+// the first (light) and second (detector response) beam lists.
+struct RcaeBeamLists {
+  std::vector<RcaeBeamComponent> first, second;
+};
+
+// The variant's data block.
+struct RcaeData {
+  RcaeData();
+
+  int DRUXMaxFCFit = 15;
+  int DRUXMaxFCMeas = 200;
+  double Cs = 0.0;    // compensator azimuth offset, degrees
+  double dCs = -1.0;  // its error bar; -1 none
+  RetarderRec ret[3];
+  RMat4 CBase_321[kRcaeSlots] = {}, CBase_Q321U[kRcaeSlots] = {};
+  RMat4 CBase_invQ[kRcaeSlots] = {}, CBase_invU[kRcaeSlots] = {};
+  double Q[kRcaeSlots] = {}, U[kRcaeSlots] = {};
+  double twkR[kRcaeSlots] = {}, twkQ[kRcaeSlots] = {}, twkU[kRcaeSlots] = {};
+  double twkW[kRcaeSlots] = {}, twkC[kRcaeSlots] = {}, twkS[kRcaeSlots] = {};
+  RMat4 CTotal[kRcaeSlots] = {};
+  double dtwkR[kRcaeSlots] = {}, dtwkQ[kRcaeSlots] = {}, dtwkU[kRcaeSlots] = {};
+  double dtwkW[kRcaeSlots] = {}, dtwkC[kRcaeSlots] = {}, dtwkS[kRcaeSlots] = {};
+  // "twkR%d" ... "twkS%d" with the slot.
+  std::array<std::array<std::string, kRcaeSlots>, 6> twkNames;
+  int modelbeampattern = 97;  // bit 0 secondary beams, bit 4 misalignment halves
+  RMat4 CBase_3[kRcaeSlots] = {}, CBase_2[kRcaeSlots] = {}, CBase_1[kRcaeSlots] = {};
+  RMat4 CBase_3secondary[kRcaeSlots] = {}, CBase_2secondary[kRcaeSlots] = {};
+  RMat4 CBase_1secondary[kRcaeSlots] = {};
+  double simOffset[3] = {0.0, 0.0, 0.0};  // simulated misalignment of the plates
+  std::vector<XyyTable> fQU, fR, fWS;     // per detector, section [RCAE]
+  double Qg = 0.0, Ug = 0.0, Rg = 0.0, Wg = 0.0, Sg = 0.0;
+  int fcnfit = 1, fcnmeas = 1;
+  // FC group: four complex arrays of DRUXMaxFCMeas; the second is the
+  // model coefficient array that RcaeBeamCoefficients fills by harmonic.
+  std::vector<Complex> fc[4];
+  std::vector<int> fcadd, fcaddi, fcaddj;
+  int fclegacy[12] = {0, 0, -999, -4, -3, -2, -1, 0, 1, 2, 3, 4};
+  // AttnAs group: 8 rows of DRUXMaxFCMeas (value, error) pairs each, and
+  // the names of the registered parameters.
+  std::vector<std::array<double, 2>> attn, as;
+  std::vector<std::string> attnNames, asNames;
+  int attnCount = 0, asCount = 0;
+  // Sin-cos group: (DRUXMaxFCFit + 12) kernels of npts values; kernel k <
+  // DRUXMaxFCFit serves coefficient k, DRUXMaxFCFit + m legacy code m.
+  std::vector<Complex> kernels;
+  int kernelStart = 0, legacyStart = 0;
+  std::vector<double> work;
+  // Harmonic numbers of the pairs (i, j) = (0,0) (0,1) (0,2) (1,-2) (1,-1)
+  // (1,0) (1,1) (1,2); 0 when not in the set.
+  int named[8] = {};
+  int npts = 0, nblade = 0, nanl = 0, ncomp = 0, sband = 1, nchopnum = 3, nchopden = 5;
+  // The coefficient store by calibration data-set id.
+  std::vector<std::vector<FcStoreRec>> store;
+  std::vector<Complex> modelList;
+
+  // The model coefficient array.
+  std::vector<Complex>& Model() { return fc[1]; }
+};
+
+// The storage allocation of the variant, replaceable so that a test can
+// make one group fail (bytes asked; false: refuse).
+using RcaeAllocGate = bool (*)(int group, std::size_t bytes);
+void RcaeAllocGateSet(RcaeAllocGate gate);
+
+class PSGRCAE_Class : public PSG_Class {
+ public:
+  PSGRCAE_Class();
+  ~PSGRCAE_Class() override;
+
+  // ---- the mode tables ----
+  // The sideband mask: 8, then the mode's default.
+  void RcaeSidebandDefault(int mode);
+  // The analyzer kind 1; the compensator kind by the mode (1, 0 or 3).
+  void RcaeHarmonicKinds(int mode);
+  // The compensator multiples of a kind: {0}, {0, 2}, {0, 4}, {0, 2, 4}.
+  static std::vector<int> RcaeKindMultiples(int kind);
+  // The ellipsometer type code by the mode (modes -1 to 3 as the standard
+  // generator, 7 for a mode the table does not list).
+  int GetEllips_Type(int flag) const override;
+  // 0 for sample types 2, 6 and 10.
+  int SampleTypeAvailable(int type) const override;
+  const char* SectionSecond() const override { return "RCAE"; }
+  // "simulatebeampattern=", "modelbeampattern=" and "rcaefitmask=" of the
+  // running command.
+  void RcaeOptionWords();
+  // The status line into the file (nothing without one).
+  void RcaeStatusText(std::FILE* file);
+
+  // ---- configuration ----
+  // PSG_Class::Config, then RCAEConfigCnf; 0, or -1 when the variant's
+  // storage could not be had (the configuration refused, logged).
+  int Config(int reconfig) override;
+  // -1 when no rcae mode is configured (nothing changed), -2 when the
+  // storage could not be had (the group's message logged and shown, nothing
+  // half-allocated kept), else 0.
+  int RCAEConfigCnf();
+  // Reads one "ret%d" line over the record: "%d" then the nine fields;
+  // false (the record as it was, logged) when the line does not parse.
+  static bool RetarderLineRead(const std::string& line, RetarderRec& rec);
+  // 0, or the failed group's number (1 FC, 2 AttnAs, 3 sin-cos).
+  int RCAEConfig(int mode, int step, int modeSwitch);
+  int RcaeStorageAlloc();
+  // The message of a failed storage group.
+  static const char* RcaeStorageMessage(int group);
+
+  // ---- plates and beam pattern ----
+  // The retardance of plate n (0..2) in degrees at the wavelength (Angstrom).
+  double PlateRetardance(int n, double wavelength) const;
+  void Prep(int k, double wavelength);
+  void PrepTweakApply(int k);
+  // The beam lists of a set at its wavelength (Angstrom).
+  void RcaeBeamPattern(RcaeBeamLists& lists, double wavelength);
+
+  // ---- harmonics ----
+  int RcaeHarmonicsSetup();
+  void RcaeBandFilter();
+  static int RcaeHarmonicListBuild(HarmonicSeries& out, const std::vector<int>& l1,
+                                   const std::vector<int>& l2, const std::vector<int>& l3);
+  static void RcaeHarmonicListExtract(std::vector<int>& out, const HarmonicSeries& terms);
+  void RcaeFitHarmonics(std::vector<int>& list) const;
+  int RcaeAcqHarmonics(int harmonic, int samples);
+  // Adds one beam component's coefficients into the model coefficient
+  // array; harmonics past DRUXMaxFCMeas are skipped (logged once per call
+  // of RcaeCalSetEval).
+  void RcaeBeamCoefficients(const double* w, const RMat4& m, const double* s, int n, int o, int a);
+  // The model coefficients of one calibration set: polarizer azimuth p
+  // (degrees, the light (1, cos 2p, sin 2p, 0)), slot s, detector g,
+  // wavelength (Angstrom), the sample's Mueller matrix m and the detector's
+  // response (S0..S3 of an ideal analyzer at 0: (1, 1, 0, 0) / 2); into
+  // the model coefficient array.
+  void RcaeCalSetEval(double p, int s, int g, double wavelength, const RMat4& m,
+                      const double response[4]);
+
+  // ---- the coefficient store and the fitter's points ----
+  // Stores the coefficients of the point (its set index) from the
+  // harmonic coefficients measured for it: value[h] of the fitted
+  // sidebands; the chopper harmonic's error 1 % of its value, all others
+  // (0.001, 0.001).
+  void AddDataMainRCAE_StoreFCs(int id, const std::vector<Complex>& measured);
+  int RcaeNumPoints(int* channels);
+  // Channels 2k, 2k + 1 of point i (value, weight 1 / error); an error
+  // below the floor counts as the floor.
+  int RcaeLoadPoint(int i, std::vector<std::array<double, 3>>& channels) const;
+  // The model values of point i's channels from the model coefficient
+  // array by harmonic.
+  void RcaeEvalPoint(int i, std::vector<std::array<double, 3>>& channels);
+
+  // The error a weight is formed from never falls below this: a stored
+  // error of 0 (a zero chopper coefficient) would give an infinite weight.
+  static constexpr double kRcaeErrorFloor = 1e-6;
+
+  RcaeData rcae;
+  int CsWide = 0, AsWide = 0;
+  int sidebandMask = 8;
+  int anlKind = 1, compKind = 1;
+  // The kept lists, the lists as built, the low-frequency lists: each
+  // compensator multiples, analyzer multiples, chopper list.
+  std::vector<int> keptComp, keptAnl, keptChop;
+  std::vector<int> builtComp, builtAnl, builtChop;
+  std::vector<int> lowComp, lowAnl, lowChop;
+  double keptBand1Lo = 0, keptBand1Hi = 0, band1Lo = 0, band1Hi = 0, band2Lo = 0, band2Hi = 0;
+  // Of the generator: the chopper harmonic, the reference and far
+  // sidebands, the acquisition list, the fitted sideband list, its
+  // filtered copy and the low-frequency list.
+  int chopperHarmonic = 0, refSideband = 0, farSideband = 0;
+  std::vector<int> acqList, fittedList, fittedFiltered, lowList;
+  int rcaeMode = 1;
+  int sampFitMask = 7;
+  int simBeamPattern = 113;
+  int fourthHarmonics = 0, circularTerms = 0;
+  // Logged harmonic indices past DRUXMaxFCMeas in the last evaluation.
+  int skippedHarmonics = 0;
+};
+
+// The plate optics at L micrometres: the ordinary indices of quartz and
+// magnesium fluoride, and the primary and secondary beam fractions of a
+// plate of index n.
+double QuartzIndexO(double L);
+double MgF2IndexO(double L);
+double PlatePrimaryFraction(double n);
+double PlateSecondaryFraction(double n);
+
+// The variant, created at the first need and kept for the run.
+PSGRCAE_Class& RcaePsg();
+// Grows the vector's capacity to at least n (n + n x factor when it has
+// storage already and factor is positive); 0 when the capacity was enough,
+// -1 when it is still below n (no memory), -2 when the storage was grown.
+template <typename T>
+int VectorGrowTo(std::vector<T>& v, std::size_t n, double factor) {
+  if (v.capacity() >= n) return 0;
+  std::size_t want = n;
+  if (v.capacity() > 0 && factor > 0) want = n + static_cast<std::size_t>(n * factor);
+  try {
+    v.reserve(want);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  } catch (const std::length_error&) {
+    return -1;
+  }
+  return v.capacity() < n ? -1 : -2;
+}
+// The records as text, each by the format (harmonic, then value, error and
+// model re/im), joined by the separator.
+std::string FcRecordsJoin(const std::vector<FcStoreRec>& records, const char* format,
+                          const char* separator);
