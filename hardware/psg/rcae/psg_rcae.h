@@ -193,6 +193,47 @@ class PSGRCAE_Class : public PSG_Class {
   void RcaeCalSetEval(double p, int s, int g, double wavelength, const RMat4& m,
                       const double response[4]);
 
+  // ---- one point ----
+  // The compensator's matrix of each beam at its turned azimuth 0 for slot
+  // k (Prep run): the plates in series turned by G = twkU + Cs + Ug, and
+  // with secondary beams one matrix per plate (the plates before it, the
+  // plate forward, back and forward, the plates after it); the weights of
+  // RcaeBeamPattern.
+  void RcaeCompensatorBeams(int k, double wavelength, std::vector<RMat4>& matrices,
+                            std::vector<double>& weights);
+  // The merged light coefficients by harmonic of the sample basis matrix
+  // through the train (polarizer at p, the turning compensator's beams,
+  // the sample, the analyzer turning nanl times per cycle) and the chopper
+  // (DC and its harmonic), the harmonics up to DRUXMaxFCMeas.
+  void RcaeTrainCoefficients(double p, const std::vector<RMat4>& beams,
+                             const std::vector<double>& weights, const RMat4& sample,
+                             std::vector<Complex>& out) const;
+  // Reduces the merged coefficients of one reading (cosine/sine pairs c +
+  // i s by harmonic, the chopper harmonic's among them) at polarizer p and
+  // the wavelength to N, C, S by linear least squares over the fitted
+  // sidebands relative to the chopper harmonic; S from N and C (positive)
+  // when the sidebands do not carry it. Psi, Delta (degrees) and their
+  // bars into the result; 0, or -1 when the chopper harmonic is dark or
+  // the sidebands do not determine the sample.
+  struct PointReduction {
+    double N = 0, C = 0, S = 0;
+    double psi = 0, delta = 0, depol = 0;
+    double psiErr = 0, deltaErr = 0;
+    int withS = 0;  // 1: S was fitted
+    double chi2 = 0;
+    int dof = 0;
+  };
+  int RcaePointReduce(double p, double wavelength, const std::vector<Complex>& measured,
+                      PointReduction& out);
+  // The merged coefficients of the averaged buffer at the harmonics
+  // 0..DRUXMaxFCMeas-1 by the DFT over its samples.
+  static void RcaeBufferCoefficients(const std::vector<double>& samples, int maxHarmonic,
+                                     std::vector<Complex>& out);
+  // One point: the rcae mode -1 as the standard generator; else one
+  // reading at the polarizer setting, reduced by RcaePointReduce into the
+  // point results.
+  int TakeData(int continuing) override;
+
   // ---- the coefficient store and the fitter's points ----
   // Stores the coefficients of the point (its set index) from the
   // harmonic coefficients measured for it: value[h] of the fitted

@@ -1,0 +1,285 @@
+// One point of the rotating-compensator generator: the reading's Fourier
+// coefficients at the fitted sidebands, divided by the chopper harmonic's
+// (which takes out the light level, the gain and the chopper's phase), and
+// the sample's N, C, S solved from them by linear least squares over the
+// harmonic model of the train (polarizer, the turning compensator with its
+// secondary beams, the sample, the turning analyzer, the chopper).
+#include <algorithm>
+#include <cmath>
+
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/polarization.h"
+#include "core/str_utils.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_point_result.h"
+#include "hardware/psg/rcae/psg_rcae.h"
+
+namespace {
+
+constexpr double kRcaePointDeg = 3.14159265358979323846 / 180.0;
+
+RMat4 RcaePointPolarizer(double p) {
+  const double c = std::cos(2 * p * kRcaePointDeg), s = std::sin(2 * p * kRcaePointDeg);
+  return RMat4Scale(0.5, RMat4Set(1, c, s, 0, c, c * c, c * s, 0, s, c * s, s * s, 0, 0, 0, 0, 0));
+}
+
+// Solves the normal equations of n unknowns (n <= 3) by Gauss-Jordan with
+// pivoting; false when singular.
+bool RcaePointSolve(int n, double a[3][4]) {
+  for (int c = 0; c < n; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
+    if (std::fabs(a[piv][c]) < 1e-300) return false;
+    if (piv != c)
+      for (int k = 0; k <= n; ++k) std::swap(a[c][k], a[piv][k]);
+    for (int r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c] / a[c][c];
+      for (int k = c; k <= n; ++k) a[r][k] -= f * a[c][k];
+    }
+  }
+  for (int c = 0; c < n; ++c) a[c][n] /= a[c][c];
+  return true;
+}
+
+}  // namespace
+
+void PSGRCAE_Class::RcaeCompensatorBeams(int k, double wavelength, std::vector<RMat4>& matrices,
+                                         std::vector<double>& weights) {
+  RcaeData& d = rcae;
+  const double G = d.twkU[k] + d.Cs + d.Ug;
+  // The plates in series with the tweaks: CTotal with Q and U put back.
+  const RMat4 c321 = MuellerRotateLeft(-d.Q[k], MuellerRotateRight(-d.U[k], d.CTotal[k]));
+  matrices.assign(1, MuellerRotate(G, c321));
+  RcaeBeamLists lists;
+  RcaeBeamPattern(lists, wavelength);
+  weights.assign(1, lists.first.empty() ? 1.0 : lists.first[0].f);
+  if ((d.modelbeampattern & 1) == 0) return;
+  const RMat4* base[3] = {d.CBase_1, d.CBase_2, d.CBase_3};
+  const RMat4* secondary[3] = {d.CBase_1secondary, d.CBase_2secondary, d.CBase_3secondary};
+  for (const RcaeBeamComponent& b : lists.first) {
+    if (b.beamh != 0 || b.secondcode < 1 || b.secondcode > 3) continue;
+    const int n = b.secondcode - 1;
+    RMat4 m = secondary[n][k];
+    for (int before = n - 1; before >= 0; --before)
+      if (before == 0 || d.ret[before].retardation != 0) m = RMat4Mul(m, base[before][k]);
+    for (int after = n + 1; after < 3; ++after)
+      if (d.ret[after].retardation != 0) m = RMat4Mul(base[after][k], m);
+    matrices.push_back(MuellerRotate(G, m));
+    weights.push_back(b.f);
+  }
+}
+
+void PSGRCAE_Class::RcaeTrainCoefficients(double p, const std::vector<RMat4>& beams,
+                                          const std::vector<double>& weights, const RMat4& sample,
+                                          std::vector<Complex>& out) const {
+  OpticalElement pol, comp, smp, anl;
+  pol.Matrix = RcaePointPolarizer(p);
+  smp.Matrix = sample;
+  anl.Matrix = RcaePointPolarizer(0);
+  comp.RotationRate = rcae.ncomp;
+  anl.RotationRate = rcae.nanl * rcae.sband;
+  HarmonicSeries light;
+  const CalPoint none{};
+  for (std::size_t b = 0; b < beams.size(); ++b) {
+    HarmonicComponent in;
+    in.S[0] = {weights[b], 0.0};
+    HarmonicSeries beam{{in}};
+    comp.Matrix = beams[b];
+    for (OpticalElement* e : {&pol, &comp, &smp, &anl}) ApplyToSeries(*e, none, beam);
+    light.items.insert(light.items.end(), beam.items.begin(), beam.items.end());
+  }
+  Series_Merge(light);
+  HarmonicComponent dc, chop;
+  dc.S[0] = {1.0, 0.0};
+  chop.harmonic = rcae.nblade;
+  chop.S[0] = {1.0, 0.0};
+  HarmonicSeries signal = Series_Product(HarmonicSeries{{dc, chop}}, light);
+  Series_Merge(signal);
+  out.assign(static_cast<std::size_t>(std::max(rcae.DRUXMaxFCMeas, 1)), Complex{0.0, 0.0});
+  for (const HarmonicComponent& c : signal.items)
+    if (c.harmonic >= 0 && static_cast<std::size_t>(c.harmonic) < out.size())
+      out[static_cast<std::size_t>(c.harmonic)] = c.S[0];
+}
+
+void PSGRCAE_Class::RcaeBufferCoefficients(const std::vector<double>& samples, int maxHarmonic,
+                                           std::vector<Complex>& out) {
+  const std::size_t n = samples.size();
+  out.assign(static_cast<std::size_t>(std::max(maxHarmonic, 1)), Complex{0.0, 0.0});
+  if (n == 0) return;
+  const double step = 2.0 * 3.14159265358979323846 / static_cast<double>(n);
+  for (std::size_t h = 0; h < out.size() && h < n / 2; ++h) {
+    double re = 0, im = 0;
+    for (std::size_t m = 0; m < n; ++m) {
+      // The phase reduced modulo the buffer keeps the angle small.
+      const double a = step * static_cast<double>((h * m) % n);
+      re += samples[m] * std::cos(a);
+      im += samples[m] * std::sin(a);
+    }
+    const double f = (h == 0 ? 1.0 : 2.0) / static_cast<double>(n);
+    out[h] = {re * f, im * f};
+  }
+}
+
+int PSGRCAE_Class::RcaePointReduce(double p, double wavelength,
+                                   const std::vector<Complex>& measured, PointReduction& out) {
+  const int c = chopperHarmonic;
+  if (c < 0 || static_cast<std::size_t>(c) >= measured.size()) return -1;
+  const Complex mc = measured[static_cast<std::size_t>(c)];
+  if (ComplexAbs(mc) <= 0.0) return -1;
+  Prep(0, wavelength);
+  std::vector<RMat4> beams;
+  std::vector<double> weights;
+  RcaeCompensatorBeams(0, wavelength, beams, weights);
+  // The sample's matrix is 1 0 0 0 / 0 1 0 0 plus N, C and S times their
+  // basis matrices; the train is linear in it.
+  const RMat4 basis[4] = {RMat4Set(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                          RMat4Set(0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                          RMat4Set(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1),
+                          RMat4Set(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0)};
+  std::vector<Complex> L[4];
+  for (int b = 0; b < 4; ++b) RcaeTrainCoefficients(p, beams, weights, basis[b], L[b]);
+  // Rows: Re and Im of sum_b x_b (L_b[h] - r_h L_b[c]) = 0, x_0 = 1.
+  std::vector<std::array<double, 4>> rows;
+  for (int h : fittedList) {
+    if (h == c || h < 0 || static_cast<std::size_t>(h) >= measured.size() ||
+        static_cast<std::size_t>(h) >= L[0].size())
+      continue;
+    const Complex r = ComplexDiv(measured[static_cast<std::size_t>(h)], mc);
+    std::array<double, 4> re{}, im{};
+    for (int b = 0; b < 4; ++b) {
+      const Complex v = ComplexSub(L[b][static_cast<std::size_t>(h)],
+                                   ComplexMul(r, L[b][static_cast<std::size_t>(c)]));
+      re[static_cast<std::size_t>(b)] = v.re;
+      im[static_cast<std::size_t>(b)] = v.im;
+    }
+    rows.push_back(re);
+    rows.push_back(im);
+  }
+  // S takes part only when the sidebands carry it.
+  double sNorm = 0, allNorm = 0;
+  for (const auto& r : rows) {
+    sNorm += r[3] * r[3];
+    allNorm += r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
+  }
+  const int n = sNorm > 1e-12 * allNorm ? 3 : 2;
+  if (static_cast<int>(rows.size()) < n) return -1;
+  double a[3][4] = {};
+  for (const auto& r : rows)
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j)
+        a[i][j] += r[static_cast<std::size_t>(i + 1)] * r[static_cast<std::size_t>(j + 1)];
+      a[i][n] -= r[static_cast<std::size_t>(i + 1)] * r[0];
+    }
+  double normal[3][3] = {};
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) normal[i][j] = a[i][j];
+  if (!RcaePointSolve(n, a)) return -1;
+  out.N = a[0][n];
+  out.C = a[1][n];
+  out.withS = n == 3 ? 1 : 0;
+  out.S = n == 3 ? a[2][n] : std::sqrt(std::max(0.0, 1 - out.N * out.N - out.C * out.C));
+  if (n == 3)
+    NcsToPsiDelta(out.N, out.C, out.S, out.psi, out.delta, out.depol);
+  else
+    NcToPsiDelta(out.N, out.C, 1.0, out.psi, out.delta, out.depol);
+  // The residuals' chi-square gives the scale of the bars: the fixed
+  // coefficient errors say nothing of the reading's noise.
+  double chi2 = 0;
+  for (const auto& r : rows) {
+    double e = r[0];
+    for (int i = 0; i < n; ++i) e += r[static_cast<std::size_t>(i + 1)] * a[i][n];
+    chi2 += e * e;
+  }
+  out.chi2 = chi2;
+  out.dof = static_cast<int>(rows.size()) - n;
+  // The variance of one equation: the residuals' when they are more than
+  // the unknowns, else the stored coefficients' fixed error (0.001 of a
+  // sideband against the chopper value) as the reduction's floor.
+  const double sigma2 = out.dof > 0 ? chi2 / out.dof : std::pow(0.001 / ComplexAbs(mc), 2);
+  // The covariance of N, C (, S) and the bars of Psi and Delta through
+  // their derivatives; 90 % bars (1.65 sigma).
+  double inv[3][4] = {};
+  double cov[3][3] = {};
+  for (int col = 0; col < n; ++col) {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) inv[i][j] = normal[i][j];
+      inv[i][n] = i == col ? 1.0 : 0.0;
+    }
+    if (!RcaePointSolve(n, inv)) return -1;
+    for (int i = 0; i < n; ++i) cov[i][col] = inv[i][n] * sigma2;
+  }
+  const double x0[3] = {out.N, out.C, out.S};
+  double gPsi[3] = {}, gDelta[3] = {};
+  for (int i = 0; i < n; ++i) {
+    double x[3] = {x0[0], x0[1], x0[2]};
+    const double h = 1e-7;
+    x[i] += h;
+    double psi = 0, delta = 0, depol = 0;
+    if (n == 3) {
+      NcsToPsiDelta(x[0], x[1], x[2], psi, delta, depol);
+    } else {
+      NcToPsiDelta(x[0], x[1], 1.0, psi, delta, depol);
+    }
+    gPsi[i] = (psi - out.psi) / h;
+    double dd = delta - out.delta;
+    dd -= 360.0 * std::nearbyint(dd / 360.0);
+    gDelta[i] = dd / h;
+  }
+  double vPsi = 0, vDelta = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      vPsi += gPsi[i] * cov[i][j] * gPsi[j];
+      vDelta += gDelta[i] * cov[i][j] * gDelta[j];
+    }
+  out.psiErr = 1.65 * std::sqrt(std::max(vPsi, 0.0));
+  out.deltaErr = 1.65 * std::sqrt(std::max(vDelta, 0.0));
+  return 0;
+}
+
+int PSGRCAE_Class::TakeData(int continuing) {
+  if (rcaeMode == -1) return PSG_Class::TakeData(continuing);
+  if (SampleTypeAvailable(SampleType) == 0) SampleType = 0;
+  if (SampleType != 0)
+    return TakeDataRefuse(
+        StrPrintf("The sample type %d is not available yet with the rotating "
+                  "compensator.",
+                  SampleType));
+  if (rcae.Model().empty() || fittedList.empty())
+    return TakeDataRefuse("The rotating compensator is not configured.");
+  PointCount = 0;
+  pointNotMeasured = 0;
+  pointStatus = 0;
+  curWvl = CurMono != nullptr ? CurMono->MonoWvlGet() : 0.0;
+  PolToStokesAzimuth(PolSetting, stokestolfine);
+  effAzimuth = PolAzimuthEff();
+  const int status = MeasurePoint(-1);
+  pointStatus |= status;
+  if (status == kAcqNotMeasured || status != 0) {
+    PsgPointResultNotMeasured();
+    return kPointNotMeasured;
+  }
+  std::vector<Complex> measured;
+  RcaeBufferCoefficients(Acq.samples, rcae.DRUXMaxFCMeas, measured);
+  double wvl = 0, aoi = 0;
+  PointPlace(&wvl, &aoi);
+  PointReduction r;
+  if (RcaePointReduce(effAzimuth, wvl, measured, r) != 0) {
+    LogMessageS(
+        StrPrintf("RCAE point at %.1f A: the chopper harmonic is dark or the sidebands "
+                  "do not determine the sample.",
+                  wvl));
+    PsgPointResultNotMeasured();
+    return kPointFailed;
+  }
+  PsgPointResult.psi = r.psi;
+  PsgPointResult.delta = r.delta;
+  PsgPointResult.psiErr = r.psiErr;
+  PsgPointResult.deltaErr = r.deltaErr;
+  PsgPointResult.depol = r.depol;
+  PsgPointResult.depolErr = r.withS != 0 ? 0.0 : -1.0;
+  PsgPointResult.measured = 1;
+  return kPointTaken;
+}
