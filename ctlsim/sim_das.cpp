@@ -146,6 +146,22 @@ void LoadDasConfig(SimDas& d, const std::string& path) {
     if (std::sscanf(t.c_str(), "%lf", &x) == 1 && std::isfinite(x)) *v = x;
   };
   number("PolarizerOffset", &d.poloffset);
+  number("CompensatorOffset", &d.compOffset);
+  number("CompensatorTurns", &d.compTurns);
+  {
+    const std::string t = platform::ProfileGet("CtlSim", "Compensator", "", path);
+    int type = 0;
+    double* c = d.comp;
+    if (std::sscanf(t.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf", &type, &c[0], &c[1], &c[2],
+                    &c[3], &c[4], &c[5], &c[6], &c[7]) >= 2)
+      d.compType = type;
+    // Type 1: the default dispersion of quartz.
+    if (d.compType == 1 && c[4] == 0 && c[5] == 0 && c[6] == 0) {
+      c[4] = 0.012796;
+      c[5] = 0.00025783;
+      c[6] = 9.7187e-08;
+    }
+  }
   number("Light", &d.light);
   number("Noise", &d.noise);
 }
@@ -162,6 +178,92 @@ namespace {
 double Chop(const SimDas& d, double phase) {
   if (d.square != 0) return std::cos(phase) >= 0 ? 2.0 : 0.0;
   return 1.0 + std::cos(phase);
+}
+
+bool HasCompensator(const SimDas& d) { return d.compTurns != 0 && d.comp[0] != 0; }
+
+// The plate's retardance (degrees) at the wavelength (Angstrom).
+double CompensatorRetardance(const SimDas& d, double wvl) {
+  if (d.compType == 999) return d.comp[0];
+  const double L = wvl * 1e-4, L2 = L * L;
+  return 360.0 * d.comp[0] *
+         (1 + d.comp[4] / L2 + d.comp[5] / (L2 * L2) + d.comp[6] / (L2 * L2 * L2) +
+          d.comp[7] * L2) /
+         (wvl / 10.0);
+}
+
+// The Mueller matrix of a linear retarder of retardance d at axis a
+// (radians), row-major.
+void Retarder(double d, double a, double m[16]) {
+  const double c2 = std::cos(2 * a), s2 = std::sin(2 * a), cd = std::cos(d), sd = std::sin(d);
+  const double v[16] = {1,
+                        0,
+                        0,
+                        0,
+                        0,
+                        c2 * c2 + s2 * s2 * cd,
+                        c2 * s2 * (1 - cd),
+                        -s2 * sd,
+                        0,
+                        c2 * s2 * (1 - cd),
+                        s2 * s2 + c2 * c2 * cd,
+                        c2 * sd,
+                        0,
+                        s2 * sd,
+                        -c2 * sd,
+                        cd};
+  std::copy(v, v + 16, m);
+}
+
+// The compensated intensity of every sample of the buffer, without the
+// blade: 4 [a(A) M K(t) p(P)]_0 times the light at the slits, with p the
+// polarizer's output of unpolarized light (1, cos 2P, sin 2P, 0) / 2, K the
+// plate at its azimuth, offset and turns u, M the sample's Mueller matrix
+// (R [[1, -N, 0, 0], [-N, 1, 0, 0], [0, 0, C, S], [0, 0, -S, C]] from rp
+// and rs) and a(A) = (1, cos 2A, sin 2A, 0) / 2, A = u. Without the plate
+// its DC is the closed form's dc. False when the sample gives no light.
+bool CompensatedShape(const ControllerState& s, int n, std::vector<double>* shape) {
+  const SimDas& d = s.das;
+  const double wvl = s.mono.dk.tenths / 10.0;
+  double r = 0, alpha = 0, beta = 0, psi = 0, delta = 0;
+  Sample(d, wvl, SampleAngle(s), Polarizer(s), &r, &alpha, &beta, &psi, &delta);
+  if (r == 0) return false;
+  // The sample's reflectance scale from the closed form's photometry at P:
+  // r = R (1 - N cos 2P) / 2.
+  const double P = Polarizer(s) * kPi / 180.0;
+  const double ps = psi * kPi / 180.0, ds = delta * kPi / 180.0;
+  const double N = std::cos(2 * ps), C = std::sin(2 * ps) * std::cos(ds),
+               S = std::sin(2 * ps) * std::sin(ds);
+  const double R = 2 * r / (1 - N * std::cos(2 * P));
+  const double M[16] = {R, -R * N, 0, 0, -R * N, R, 0, 0, 0, 0, R * C, R * S, 0, 0, -R * S, R * C};
+  const double in[4] = {0.5, 0.5 * std::cos(2 * P), 0.5 * std::sin(2 * P), 0};
+  const double ret = CompensatorRetardance(d, wvl) * kPi / 180.0;
+  // The light reflected twice inside the plate passes it three times; its
+  // share of the primary beam from the ordinary index of quartz.
+  const double e = 1.24 / (wvl * 1e-4);
+  const double nq = std::sqrt(79.6582 / (123.45654321 - e * e) + 1.50447);
+  const double second = std::pow((nq - 1) / (nq + 1), 4);
+  const double scale = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0);
+  shape->assign(static_cast<std::size_t>(std::max(n, 0)), 0.0);
+  for (int k = 0; k < n; ++k) {
+    const double u = 2.0 * kPi * k / n;
+    double K[16];
+    Retarder(ret, (d.comp[1] + d.compOffset) * kPi / 180.0 + d.compTurns * u, K);
+    double v[4] = {0, 0, 0, 0}, w[4] = {0, 0, 0, 0};
+    double v1[4] = {0, 0, 0, 0}, v2[4] = {0, 0, 0, 0}, v3[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) v1[i] += K[4 * i + j] * in[j];
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) v2[i] += K[4 * i + j] * v1[j];
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) v3[i] += K[4 * i + j] * v2[j];
+    for (int i = 0; i < 4; ++i) v[i] = v1[i] + second * v3[i];
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) w[i] += M[4 * i + j] * v[j];
+    const double intensity = 0.5 * (w[0] + std::cos(2 * u) * w[1] + std::sin(2 * u) * w[2]);
+    (*shape)[static_cast<std::size_t>(k)] = 4.0 * scale * intensity;
+  }
+  return true;
 }
 
 // One acquisition: n samples co-added over revs revolutions (sums), the
@@ -207,7 +309,13 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
 Buffer Acquire(ControllerState& s, int revs, int n) {
   SimDas& d = s.das;
   double dc = 0, alpha = 0, beta = 0;
-  const bool lit = DasModulation(s, &dc, &alpha, &beta);
+  bool lit = DasModulation(s, &dc, &alpha, &beta);
+  // Only the closed form models the compensator: the other modulations
+  // would leave it out, so their buffers stay dark.
+  if (HasCompensator(d) && (d.engine || d.generator)) {
+    d.generatorError = "the compensator is modelled by the closed form only";
+    lit = false;
+  }
   if (!lit) dc = alpha = beta = 0;  // no light: a failed point
   if (d.engine) {
     Buffer b = EngineAcquire(s, lit, alpha, beta, revs, n);
@@ -219,12 +327,15 @@ Buffer Acquire(ControllerState& s, int revs, int n) {
   b.sums.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0);
   // The clean signal and its peak choose the gain.
   std::vector<double> clean(b.sums.size());
+  std::vector<double> compensated;
+  const bool withComp = HasCompensator(d) && lit && CompensatedShape(s, n, &compensated);
   double peak = 0;
   for (int k = 0; k < n; ++k) {
     const double A = 2.0 * kPi * k / n;
     const double slot = 1.0 / (1 + k % slots);
-    clean[static_cast<std::size_t>(k)] = slot * dc * Chop(d, 2.0 * kPi * d.blades * k / n) *
-                                         (1.0 + alpha * std::cos(2 * A) + beta * std::sin(2 * A));
+    const double light = withComp ? compensated[static_cast<std::size_t>(k)]
+                                  : dc * (1.0 + alpha * std::cos(2 * A) + beta * std::sin(2 * A));
+    clean[static_cast<std::size_t>(k)] = slot * Chop(d, 2.0 * kPi * d.blades * k / n) * light;
     peak = std::max(peak, std::fabs(clean[static_cast<std::size_t>(k)]));
   }
   int index = 0;
@@ -407,6 +518,12 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
       double mdc = 0, malpha = 0, mbeta = 0;
       if (!DasModulation(s, &mdc, &malpha, &mbeta)) malpha = mbeta = 0;
       std::snprintf(text, sizeof text, " talpha=%.17g tbeta=%.17g", malpha, mbeta);
+      *reply += text;
+    }
+    if (HasCompensator(d)) {
+      std::snprintf(text, sizeof text, " compretardance=%.17g compazimuth=%.17g compturns=%g",
+                    CompensatorRetardance(d, s.mono.dk.tenths / 10.0), d.comp[1] + d.compOffset,
+                    d.compTurns);
       *reply += text;
     }
     // A failed train of the generator left its buffers dark: its reason.

@@ -14,6 +14,16 @@
 // takes the largest gain step that keeps the peak under 90 % of it, clips
 // and reports the overload at gain 1, and quantises to 16 bits when asked.
 //
+// With a compensator in the instrument file ([CtlSim] Compensator,
+// CompensatorOffset, CompensatorTurns) the closed form makes every sample
+// from its own Mueller product: the light through the polarizer, the plate
+// turned to its azimuth plus its offset plus the turns of the sample's
+// phase (with the beam reflected twice inside it, which passes it three
+// times at the share ((n - 1) / (n + 1))^4 of quartz's ordinary index), the
+// sample, the analyzer turned once per buffer, times the blade;
+// the other modulations do not model it and leave the buffers dark
+// ("compensator-error=").
+//
 // With "--modulation generator" the pair alpha, beta comes from the
 // simulator's own generator (sim_generator.h) for the same sample; the
 // state line keeps reporting the closed form, the independent check, and
@@ -85,8 +95,8 @@ struct SimDas {
   int polport = -1;   // the polarizer axis's port word
   double polsteps = 200.0;
   double poloffset = 0.0;  // the polarizer's true offset, degrees
-  double angle = 70.0;  // angle of incidence when no goniometer port is set
-  int angleport = -1;   // the goniometer's sample axis's port word
+  double angle = 70.0;     // angle of incidence when no goniometer port is set
+  int angleport = -1;      // the goniometer's sample axis's port word
   double anglesteps = 400.0;
   std::string fault;  // "", "storage", "timeout", "arraycount"
   int acquisitions = 0;
@@ -101,6 +111,13 @@ struct SimDas {
   // "--modulation buffer": the buffer-level engine synthesises the buffers.
   std::shared_ptr<SimBufferEngine> engine;
   int shutter = 0;  // 1: closed
+  // [CtlSim] Compensator, CompensatorOffset, CompensatorTurns: the true
+  // turning plate in the form of the program's [RCAE] "ret1" line (type,
+  // retardation, azimuth, misalignment, split, c2, c4, c6, cm2), its true
+  // azimuth offset (degrees) and its turns per buffer; 0 turns: none.
+  int compType = 0;
+  double comp[8] = {};
+  double compOffset = 0, compTurns = 0;
   // The last closed form (for the control line).
   double dc = 0, alpha = 0, beta = 0, gain = 1;
   int oload = 0;

@@ -1,6 +1,7 @@
 // The current polarization state generator: the standard one, made current
-// by every hardware initialisation (the rotating-compensator generator is
-// not in this version). One object for the run.
+// by every hardware initialisation unless an [RCAE] mode makes the
+// rotating-compensator generator (derived from it) current. One object of
+// each for the run.
 #pragma once
 #include "hardware/psg/psg_fitter.h"
 

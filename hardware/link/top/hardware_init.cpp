@@ -41,6 +41,7 @@
 #include "hardware/motion/stages/hemishell.h"
 #include "hardware/motion/stages/stages.h"
 #include "hardware/psg/psg_current.h"
+#include "hardware/psg/rcae/psg_rcae.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
 #include "platform/profile.h"
@@ -178,9 +179,9 @@ int DruxInitHard(int mode) {
   ReadVersionsAndTrace();
   CurrentPsgSet(&StandardPsg());
   const int rcae = ReadRcaeMode();
-  // The rotating-compensator generator is not in this version: the
-  // standard one stays current.
-  if (rcae != 0) LogMessage("RCAE mode is configured; this version drives the standard PSG.");
+  // A configured rcae mode makes the rotating-compensator generator (one
+  // object for the run) the current one.
+  if (rcae != 0) CurrentPsgSet(&RcaePsg());
   IoCardRegistersRead(0);
   MethodFolderSet();
   std::fflush(nullptr);
@@ -242,7 +243,13 @@ int DruxInitHard(int mode) {
   HardwareStatusText("Initializing Polarizer...           ");
   PSG_Class* psg = CurrentPsg();
   psg->NamedCalParmsSetup(warm, "Simulation");
-  psg->Config(0);
+  if (psg->Config(0) < 0 && psg != &StandardPsg()) {
+    // The variant's storage could not be had: its message is the reply,
+    // the standard generator stays current and the initialisation ends.
+    CurrentPsgSet(&StandardPsg());
+    HardwareStatusText("Initialization refused: the generator's storage could not be had.");
+    return 0;
+  }
   psg->DetModelsFromList(1, "Hardware", psg->ElemPreamps, psg->ElemFilters);
   Simulation().modes[0] = Simulation().modes[1] = psg->CalcMode;
   HardwareStatusText(

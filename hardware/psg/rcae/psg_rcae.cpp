@@ -192,6 +192,8 @@ int PSGRCAE_Class::RCAEConfigCnf() {
   int mode = 0;
   RcaeReadInt("RCAE", "rcaemode", &mode);
   RcaeReadInt("RCAE", "mode", &mode);
+  // As for the initialisation: a running command's "rcae=" wins.
+  if (DDE_mode.load() != 0) DDE_GetInt(mode, "rcae=");
   if (mode == 0) return -1;
   rcaeMode = mode;
   RcaeSidebandDefault(mode);
@@ -252,11 +254,7 @@ int PSGRCAE_Class::RCAEConfigCnf() {
   }
   sampFitMask = 7;
   RcaeReadInt("RCAE", "SampFitMask", &sampFitMask);
-  rcae.npts = Timing.nscan;
-  rcae.nblade = static_cast<int>(Timing.blade_per_buf);
-  rcae.nanl = static_cast<int>(Timing.anl_per_buf);
-  rcae.ncomp = static_cast<int>(Timing.comp_per_buf);
-  rcae.sband = Timing.sideband;
+  RcaeTimingNumbers();
   rcae.nchopnum = 3;
   rcae.nchopden = 5;
   rcae.modelbeampattern = 97;
@@ -283,11 +281,38 @@ int PSGRCAE_Class::RCAEConfigCnf() {
     LogDiagnoseFlagS(StrPrintf("nn=%.6f, primary=%.6f, secondary=%.6f", nn,
                                PlatePrimaryFraction(nn), PlateSecondaryFraction(nn)),
                      1);
+  RcaeHarmonicsSetup();
   usesampleroll = 0;
   PointCount = 0;
   CalcCacheClear();
   LogDiagnoseFlagS("RCAEConfigCnf, AddData tests done", 1);
   return 0;
+}
+
+void PSGRCAE_Class::RcaeTimingNumbers() {
+  rcae.npts = Timing.nscan;
+  rcae.nblade = static_cast<int>(Timing.blade_per_buf);
+  rcae.nanl = static_cast<int>(Timing.anl_per_buf);
+  rcae.ncomp = static_cast<int>(Timing.comp_per_buf);
+  rcae.sband = Timing.sideband;
+}
+
+int PSGRCAE_Class::SidebandConfig() {
+  const int result = PSG_Class::SidebandConfig();
+  if (rcaeMode == -1) return result;
+  const int nptsBefore = rcae.npts;
+  RcaeTimingNumbers();
+  // The initialisation sets the timing after the configuration: the
+  // kernels follow the samples per cycle.
+  if (rcae.npts != nptsBefore || rcae.kernels.empty()) {
+    const int failed = RCAEConfig(rcaeMode, 0, 0);
+    if (failed != 0) {
+      ShowErrorBoxS(RcaeStorageMessage(failed));
+      return -1;
+    }
+  }
+  RcaeHarmonicsSetup();
+  return result;
 }
 
 const char* PSGRCAE_Class::RcaeStorageMessage(int group) {

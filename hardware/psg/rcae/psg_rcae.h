@@ -142,6 +142,14 @@ class PSGRCAE_Class : public PSG_Class {
   // 0 for sample types 2, 6 and 10.
   int SampleTypeAvailable(int type) const override;
   const char* SectionSecond() const override { return "RCAE"; }
+  // The standard sideband configuration once the acquisition's timing is
+  // set, then the variant's numbers from it (samples per cycle, chopper,
+  // analyzer and compensator turns, the sideband), its kernels when the
+  // samples per cycle changed, and its harmonics; 0, or -1 when the
+  // kernels' storage could not be had (shown, nothing half kept).
+  int SidebandConfig() override;
+  // The variant's numbers from the timing record.
+  void RcaeTimingNumbers();
   // "simulatebeampattern=", "modelbeampattern=" and "rcaefitmask=" of the
   // running command.
   void RcaeOptionWords();
@@ -225,6 +233,8 @@ class PSGRCAE_Class : public PSG_Class {
   };
   int RcaePointReduce(double p, double wavelength, const std::vector<Complex>& measured,
                       PointReduction& out);
+  // The reduction of the last point TakeData measured.
+  PointReduction lastPoint;
   // The merged coefficients of the averaged buffer at the harmonics
   // 0..DRUXMaxFCMeas-1 by the DFT over its samples.
   static void RcaeBufferCoefficients(const std::vector<double>& samples, int maxHarmonic,

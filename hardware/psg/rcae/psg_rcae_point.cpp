@@ -274,6 +274,7 @@ int PSGRCAE_Class::TakeData(int continuing) {
     PsgPointResultNotMeasured();
     return kPointFailed;
   }
+  lastPoint = r;
   PsgPointResult.psi = r.psi;
   PsgPointResult.delta = r.delta;
   PsgPointResult.psiErr = r.psiErr;

@@ -1,0 +1,161 @@
+// The rotating-compensator generator against the controller simulator:
+// "hardinit" with an [RCAE] mode makes the variant current, and one point
+// of the demo sample (SiO2 on Si, noise off) is the model at the true
+// wavelength and angle when the simulator turns a true plate at the
+// program's nominal values; a true compensator offset the program does not
+// know biases the point as the reference script predicts; a storage that
+// cannot be had refuses "hardinit"; a killed simulator ends the point as a
+// lost link.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "core/remote_state.h"
+#include "hardware/measurement/model_mueller_at.h"
+#include "hardware/psg/psg_point_result.h"
+#include "hardware/psg/rcae/psg_rcae.h"
+#include "platform/profile.h"
+#include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/hardware/psg/acquire/take_data_fixture.h"
+
+namespace {
+
+#include "tests/hardware/psg/rcae/fixtures/rcae_point_reference.inc"
+
+using zt::CtlSim;
+
+class RcaeSimTest : public zt::ModelSimTest {
+ protected:
+  void SetUp() override {
+    ModelSimTest::SetUp();
+    RcaeSetMode("1");
+    HardwareCnfPut("RCAE", "ret1", "999 95 0");
+    // 3 compensator turns per buffer with the demo counters.
+    HardwareCnfPut("RCAE", "cmotor", "8 2");
+  }
+  void TearDown() override {
+    RcaeAllocGateSet(nullptr);
+    CurrentPsgSet(&StandardPsg());
+    ModelSimTest::TearDown();
+  }
+  static void RcaeSetMode(const char* mode) { HardwareCnfPut("RCAE", "rcaemode", mode); }
+  // The simulator's true plate: the nominal one turned from its true
+  // azimuth offset.
+  void RcaeTruePlate(const char* offset) {
+    const std::string path = Instrument();
+    platform::ProfileWriteString("CtlSim", "Compensator", "999 95 0", path);
+    platform::ProfileWriteString("CtlSim", "CompensatorOffset", offset, path);
+    platform::ProfileWriteString("CtlSim", "CompensatorTurns", "3", path);
+  }
+  static PSGRCAE_Class* Variant() { return dynamic_cast<PSGRCAE_Class*>(CurrentPsg()); }
+  static void RcaeReference(CtlSim& sim, double* psi, double* delta) {
+    const auto state = zt::ControlFields(sim.Control("state"));
+    ASSERT_TRUE(state.count("wvl") == 1 && state.count("angle") == 1);
+    Genpoint(state.at("wvl"), state.at("angle"), psi, delta);
+  }
+};
+
+TEST_F(RcaeSimTest, ThePointOfTheTurningPlateIsGenpointOfTheModel) {
+  RcaeTruePlate("0");
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  ASSERT_NE(Variant(), nullptr);
+  EXPECT_EQ(Variant()->rcaeMode, 1);
+  EXPECT_EQ(Variant()->fittedList, (std::vector<int>{18, 20}));
+  EXPECT_NE(sim->Control("das").find(" compturns=3"), std::string::npos);
+  double psi = 0, delta = 0;
+  RcaeReference(*sim, &psi, &delta);
+  PSG_Class& g = *CurrentPsg();
+  for (double setting : {30.0, -25.0}) {
+    SCOPED_TRACE(setting);
+    g.PolSetting = setting;
+    ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return << sim->Log();
+    EXPECT_EQ(PsgPointResult.measured, 1);
+    EXPECT_NEAR(PsgPointResult.psi, psi, 1e-4);
+    EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 1e-4);
+  }
+}
+
+// Mode 41 fits the compensator sidebands too (multiples 0, 2, 4): the
+// point's N, C and S are those of the model's Mueller matrix.
+TEST_F(RcaeSimTest, CompensatorSidebandsGiveTheModelsNcs) {
+  RcaeSetMode("41");
+  RcaeTruePlate("0");
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  ASSERT_NE(Variant(), nullptr);
+  EXPECT_EQ(Variant()->fittedList, (std::vector<int>{18, 20, 24, 26, 30, 32}));
+  ASSERT_EQ(CurrentPsg()->TakeData(0), kPointTaken) << DDE_Return;
+  const PSGRCAE_Class::PointReduction& r = Variant()->lastPoint;
+  EXPECT_EQ(r.withS, 1);
+  const auto state = zt::ControlFields(sim->Control("state"));
+  RMat4 m{};
+  ASSERT_TRUE(ModelMuellerAt(state.at("wvl"), state.at("angle"), &m));
+  EXPECT_NEAR(r.N, -m.m[1] / m.m[0], 1e-5);
+  EXPECT_NEAR(r.C, m.m[10] / m.m[0], 1e-5);
+  EXPECT_NEAR(std::abs(r.S), std::abs(m.m[11] / m.m[0]), 1e-5);
+  double psi = 0, delta = 0;
+  RcaeReference(*sim, &psi, &delta);
+  EXPECT_NEAR(PsgPointResult.psi, psi, 1e-4);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 1e-4);
+}
+
+// The true compensator azimuth 0.3 degrees from the nominal: the point's
+// bias from the model is the script's prediction for the demo sample (a
+// reading that ignored the offset would show none).
+TEST_F(RcaeSimTest, ATrueCompensatorOffsetBiasesThePointAsPredicted) {
+  RcaeSetMode("41");
+  RcaeTruePlate("0.3");
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(CurrentPsg()->TakeData(0), kPointTaken) << DDE_Return;
+  double psi = 0, delta = 0;
+  RcaeReference(*sim, &psi, &delta);
+  // The script's cases 4 and 5: the demo sample with Delta of either sign.
+  const double* c = kPointRefCases[PsgPointResult.delta > 0 ? 4 : 5];
+  ASSERT_NEAR(c[12], psi, 1e-6);
+  ASSERT_NEAR(std::abs(c[13]), delta, 1e-6);
+  EXPECT_NEAR(PsgPointResult.psi - psi, c[16] - c[12], 1e-4);
+  EXPECT_NEAR(PsgPointResult.delta - c[13], c[17] - c[13], 1e-4);
+  EXPECT_GT(std::abs(c[17] - c[13]), 1e-3);
+}
+
+// A storage group that cannot be had: "hardinit" replies with the group's
+// error and the standard generator stays current.
+TEST_F(RcaeSimTest, ARefusedStorageRefusesTheInitialisation) {
+  RcaeTruePlate("0");
+  RcaeAllocGateSet([](int group, std::size_t) { return group != 2; });
+  Configure();
+  auto sim = std::make_unique<CtlSim>(
+      home.path(), std::vector<std::string>{"--config", Instrument(), "--firmware", "6256",
+                                            "--modulation", "closed"});
+  ASSERT_TRUE(sim->started());
+  const std::string reply = RunCommandBuffer("hardinit");
+  EXPECT_EQ(reply, "Error: Could not create PSG AttnAs storage arrays.") << sim->Log();
+  EXPECT_EQ(CurrentPsg(), &StandardPsg());
+  EXPECT_TRUE(RcaePsg().rcae.fc[0].empty());
+  EXPECT_TRUE(RcaePsg().rcae.attn.empty());
+}
+
+TEST_F(RcaeSimTest, AKilledSimulatorEndsThePointNotMeasured) {
+  RcaeTruePlate("0");
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_EQ(g.TakeData(0), kPointTaken);
+  ASSERT_EQ(sim->Control("delay 0xB010 30000"), "OK");
+  std::thread killer([&] {
+    sim->WaitForLog([](const std::string& log) {
+      return log.find("delay") != std::string::npos && log.rfind("> B010 ") > log.rfind("delay");
+    });
+    sim->Kill();
+  });
+  EXPECT_EQ(g.TakeData(0), kPointNotMeasured);
+  killer.join();
+  EXPECT_EQ(PsgPointResult.measured, 0);
+  EXPECT_EQ(PsgPointResult.psiErr, 90);
+  EXPECT_TRUE(BoxSeen("ZOLTA32 lost communication with remote hardware, ending data collection."));
+}
+
+}  // namespace
