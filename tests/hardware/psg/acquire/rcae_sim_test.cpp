@@ -138,6 +138,45 @@ TEST_F(RcaeSimTest, ARefusedStorageRefusesTheInitialisation) {
   EXPECT_TRUE(RcaePsg().rcae.attn.empty());
 }
 
+// Noise on: every point within four of its bars, and over 50 seeds the
+// spread of Psi and Delta is the mean 90 % bar over 1.65 within a factor
+// 0.6 to 1.5. The bars are the reduction's: the residuals of the fitted
+// sidebands scale them (the stored coefficient errors do not measure the
+// noise).
+TEST_F(RcaeSimTest, NoisyPointsSpreadAsTheirBars) {
+  RcaeSetMode("41");
+  RcaeTruePlate("0");
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.02"), "OK");
+  double psi = 0, delta = 0;
+  RcaeReference(*sim, &psi, &delta);
+  PSG_Class& g = *CurrentPsg();
+  constexpr int kRcaeSeeds = 50;
+  double sum[2] = {}, sum2[2] = {}, bars[2] = {};
+  for (int seed = 1; seed <= kRcaeSeeds; ++seed) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(seed)), "OK");
+    ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
+    const double off[2] = {PsgPointResult.psi - psi, std::abs(PsgPointResult.delta) - delta};
+    const double bar[2] = {PsgPointResult.psiErr, PsgPointResult.deltaErr};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_GT(bar[i], 0);
+      EXPECT_LT(std::abs(off[i]), 4 * bar[i]) << i << ": " << off[i];
+      sum[i] += off[i];
+      sum2[i] += off[i] * off[i];
+      bars[i] += bar[i];
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    const double mean = sum[i] / kRcaeSeeds;
+    const double sd = std::sqrt((sum2[i] - kRcaeSeeds * mean * mean) / (kRcaeSeeds - 1));
+    const double sigma = bars[i] / kRcaeSeeds / 1.65;
+    EXPECT_GT(sd, 0.6 * sigma) << i << ": sd " << sd << ", bar sigma " << sigma;
+    EXPECT_LT(sd, 1.5 * sigma) << i << ": sd " << sd << ", bar sigma " << sigma;
+  }
+}
+
 TEST_F(RcaeSimTest, AKilledSimulatorEndsThePointNotMeasured) {
   RcaeTruePlate("0");
   auto sim = StartWithModel("closed");
