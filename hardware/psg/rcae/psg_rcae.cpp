@@ -696,12 +696,14 @@ void PSGRCAE_Class::RcaeBeamCoefficients(const double* w, const RMat4& mat, cons
     wb2 += m[7] * w[2] * s[3] - m[11] * w[1] * s[3] + m[13] * w[3] * s[2] - m[14] * w[3] * s[1];
   }
   std::vector<Complex>& C = rcae.Model();
-  // Indices past the array are skipped and counted; the evaluation logs
-  // them once.
-  auto at = [this, &C](int index) -> Complex* {
+  // Indices past the array are skipped and counted, with one log line per
+  // component that had any.
+  int firstSkipped = -1;
+  auto at = [this, &C, &firstSkipped](int index) -> Complex* {
     const int i = std::abs(index);
     if (i >= static_cast<int>(C.size()) || i >= rcae.DRUXMaxFCMeas) {
       ++skippedHarmonics;
+      if (firstSkipped < 0) firstSkipped = i;
       return nullptr;
     }
     return &C[static_cast<std::size_t>(i)];
@@ -741,6 +743,11 @@ void PSGRCAE_Class::RcaeBeamCoefficients(const double* w, const RMat4& mat, cons
       addRe(N2 - b + a, wb4 / 2);
     }
   }
+  if (firstSkipped >= 0)
+    LogDiagnoseFlagS(StrPrintf("RcaeBeamCoefficients: harmonic %d (and any above) past "
+                               "DRUXMaxFCMeas=%d skipped (o=%d, a=%d)",
+                               firstSkipped, rcae.DRUXMaxFCMeas, o, a),
+                     1);
 }
 
 // ---- coefficient store and the fitter's points ----

@@ -109,14 +109,22 @@ void PSGRCAE_Class::RcaeBufferCoefficients(const std::vector<double>& samples, i
   const std::size_t n = samples.size();
   out.assign(static_cast<std::size_t>(std::max(maxHarmonic, 1)), Complex{0.0, 0.0});
   if (n == 0) return;
+  // One table of the cycle's cosines and sines; harmonic h at sample m
+  // takes entry (h m) mod n, so the sums need no trigonometry.
+  std::vector<double> cosTable(n), sinTable(n);
   const double step = 2.0 * 3.14159265358979323846 / static_cast<double>(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    cosTable[j] = std::cos(step * static_cast<double>(j));
+    sinTable[j] = std::sin(step * static_cast<double>(j));
+  }
   for (std::size_t h = 0; h < out.size() && h < n / 2; ++h) {
     double re = 0, im = 0;
+    std::size_t j = 0;
     for (std::size_t m = 0; m < n; ++m) {
-      // The phase reduced modulo the buffer keeps the angle small.
-      const double a = step * static_cast<double>((h * m) % n);
-      re += samples[m] * std::cos(a);
-      im += samples[m] * std::sin(a);
+      re += samples[m] * cosTable[j];
+      im += samples[m] * sinTable[j];
+      j += h;
+      if (j >= n) j -= n;
     }
     const double f = (h == 0 ? 1.0 : 2.0) / static_cast<double>(n);
     out[h] = {re * f, im * f};

@@ -14,6 +14,7 @@
 #include "core/polarization.h"
 #include "core/profile_files.h"
 #include "core/profile_path.h"
+#include "core/remote_state.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -381,6 +382,10 @@ TEST_F(PsgRcaeTest, BeamCoefficientPlaces) {
   psg->skippedHarmonics = 0;
   psg->RcaeBeamCoefficients(w, m, s, 2, 0, 199);
   EXPECT_EQ(psg->skippedHarmonics, 4);
+  const std::string log = RcaeTestLog(home);
+  const std::string line = "RcaeBeamCoefficients: harmonic 201 (and any above) past";
+  ASSERT_NE(log.find(line), std::string::npos);
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos);
   EXPECT_NEAR(C[199].re, wdc, 1e-15);
 }
 
@@ -429,6 +434,30 @@ TEST_F(PsgRcaeTest, CoefficientStoreAndTheFittersPoints) {
   EXPECT_EQ(ch[2][1], 0.25);
   EXPECT_EQ(ch[3][1], -0.5);
   EXPECT_EQ(ch[0][1], 0.0);
+}
+
+TEST_F(PsgRcaeTest, OptionWordsOfARunningCommandAndTheStatusLine) {
+  psg->RcaeOptionWords();  // no command: nothing read
+  EXPECT_EQ(psg->rcae.modelbeampattern, 97);
+  DDE_mode = 1;
+  DDE_Args = DDE_ArgsCase = "simulatebeampattern=5, modelbeampattern=17, rcaefitmask=3";
+  psg->RcaeOptionWords();
+  DDE_mode = 0;
+  DDE_Args = DDE_ArgsCase = "";
+  EXPECT_EQ(psg->simBeamPattern, 5);
+  EXPECT_EQ(psg->rcae.modelbeampattern, 17);
+  EXPECT_EQ(psg->sampFitMask, 3);
+  psg->RcaeStatusText(nullptr);
+  const std::string path = home.file("status.txt");
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  psg->rcae.Cs = 0.25;
+  psg->Timing.buf_ms = 67.2;
+  psg->RcaeStatusText(f);
+  std::fclose(f);
+  EXPECT_EQ(zt::ReadFileBytes(path),
+            "DRUX, Ps=0, Cs=0.25, nanl=1.0, ncomp=3.0, nchopnum=3, nchopden=5, nblade=20.0, "
+            "nmsec=67.20, rcae=1");
 }
 
 TEST(RcaeVectorGrow, Returns) {
