@@ -85,6 +85,11 @@ SimBufferEngine::Result SimBufferEngine::Acquire(
   sb.noise_thermal = sb.noise_shot = sb.noise_modulation = o.noise != 0 ? 1 : 0;
   sb.noise_quantization = o.quant != 0 ? 1 : 0;
   sb.psg_terms = {PsgTerm{0, 1.0, 0.0}, PsgTerm{2, o.alpha, o.beta}};
+  if (!o.terms.empty()) {
+    sb.psg_terms.clear();
+    for (const auto& t : o.terms)
+      sb.psg_terms.push_back(PsgTerm{static_cast<int>(t[0]), t[1], t[2]});
+  }
   std::vector<GainEntry> table;
   for (const auto& [value, bits] : gainTable)
     table.push_back(GainEntry{bits, bits, value, value, value});

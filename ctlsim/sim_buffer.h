@@ -13,12 +13,14 @@
 // 200 x 1000 x 1000) scaled by the DK242's slit widths, zero when the shutter
 // is closed. The modulation it multiplies in is the sample's pair alpha, beta
 // as DC-normalised terms (harmonic 0: 1; harmonic 2: alpha, beta), as the
-// program's generator exports them for a simulated point.
+// program's generator exports them for a simulated point, or with a turning
+// compensator the DC-normalised terms of its light.
 //
 // Every random draw is core's generator (platform::CrtRand), reseeded by the
 // control line "das seed N", so one seed gives the same buffers here as in
 // the program's offline simulation.
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,6 +45,10 @@ class SimBufferEngine {
     int blocked = 0;   // shutter closed
     double light = 0;  // nA at slits 200 x 1000 x 1000
     double alpha = 0, beta = 0;
+    // In place of alpha and beta when not empty: DC-normalised terms
+    // (harmonic per analyzer turn, cosine, sine) of a turning compensator's
+    // light.
+    std::vector<std::array<double, 3>> terms;
     int noise = 0;  // thermal, shot and modulation noise on
     int quant = 0;  // quantisation (dither) on
   };

@@ -290,6 +290,29 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
   o.blocked = d.shutter != 0 || !lit ? 1 : 0;
   o.light = d.light;
   o.alpha = alpha, o.beta = beta;
+  // A turning compensator: the terms of its light over one buffer (one
+  // analyzer turn), normalised to their DC.
+  std::vector<double> shape;
+  if (HasCompensator(d) && lit && CompensatedShape(s, 720, &shape)) {
+    const std::size_t m = shape.size();
+    double dc = 0;
+    for (double v : shape) dc += v;
+    dc /= static_cast<double>(m);
+    if (dc > 0) {
+      o.terms.push_back({0, 1.0, 0.0});
+      for (int h = 1; h <= 40; ++h) {
+        double c = 0, sn = 0;
+        for (std::size_t k = 0; k < m; ++k) {
+          const double a = 2.0 * kPi * h * static_cast<double>(k) / static_cast<double>(m);
+          c += shape[k] * std::cos(a);
+          sn += shape[k] * std::sin(a);
+        }
+        c *= 2.0 / static_cast<double>(m) / dc;
+        sn *= 2.0 / static_cast<double>(m) / dc;
+        if (std::fabs(c) > 1e-15 || std::fabs(sn) > 1e-15) o.terms.push_back({double(h), c, sn});
+      }
+    }
+  }
   o.noise = d.noise != 0 ? 1 : 0;
   o.quant = d.quant;
   // Until the program loads one, the controller's own steps (the closed
@@ -310,9 +333,9 @@ Buffer Acquire(ControllerState& s, int revs, int n) {
   SimDas& d = s.das;
   double dc = 0, alpha = 0, beta = 0;
   bool lit = DasModulation(s, &dc, &alpha, &beta);
-  // Only the closed form models the compensator: the other modulations
-  // would leave it out, so their buffers stay dark.
-  if (HasCompensator(d) && (d.engine || d.generator)) {
+  // The generator's modulation does not model the compensator: its
+  // buffers stay dark.
+  if (HasCompensator(d) && d.generator && !d.engine) {
     d.generatorError = "the compensator is modelled by the closed form only";
     lit = false;
   }

@@ -21,8 +21,9 @@
 // phase (with the beam reflected twice inside it, which passes it three
 // times at the share ((n - 1) / (n + 1))^4 of quartz's ordinary index), the
 // sample, the analyzer turned once per buffer, times the blade;
-// the other modulations do not model it and leave the buffers dark
-// ("compensator-error=").
+// the buffer engine carries the same light as DC-normalised terms; the
+// generator's modulation does not model it and leaves the buffers dark
+// ("generator-error=").
 //
 // With "--modulation generator" the pair alpha, beta comes from the
 // simulator's own generator (sim_generator.h) for the same sample; the

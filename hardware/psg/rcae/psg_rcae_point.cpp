@@ -269,8 +269,10 @@ int PSGRCAE_Class::TakeData(int continuing) {
     PsgPointResultNotMeasured();
     return kPointNotMeasured;
   }
+  // Only the harmonics up to the highest fitted one are needed.
   std::vector<Complex> measured;
-  RcaeBufferCoefficients(Acq.samples, rcae.DRUXMaxFCMeas, measured);
+  const int highest = *std::max_element(fittedList.begin(), fittedList.end());
+  RcaeBufferCoefficients(Acq.samples, std::min(highest + 1, rcae.DRUXMaxFCMeas), measured);
   double wvl = 0, aoi = 0;
   PointPlace(&wvl, &aoi);
   PointReduction r;

@@ -56,6 +56,8 @@ class RcaeSimTest : public zt::ModelSimTest {
   }
 };
 
+// Mode 1 (the chopper harmonic and the analyzer's second-harmonic
+// sideband) over the closed form: Psi and Delta of the model.
 TEST_F(RcaeSimTest, ThePointOfTheTurningPlateIsGenpointOfTheModel) {
   RcaeTruePlate("0");
   auto sim = StartWithModel("closed");
@@ -63,7 +65,10 @@ TEST_F(RcaeSimTest, ThePointOfTheTurningPlateIsGenpointOfTheModel) {
   ASSERT_NE(Variant(), nullptr);
   EXPECT_EQ(Variant()->rcaeMode, 1);
   EXPECT_EQ(Variant()->fittedList, (std::vector<int>{18, 20}));
-  EXPECT_NE(sim->Control("das").find(" compturns=3"), std::string::npos);
+  const std::string das = sim->Control("das");
+  EXPECT_NE(das.find(" modulation=closed"), std::string::npos) << das;
+  EXPECT_NE(das.find(" compturns=3"), std::string::npos) << das;
+  EXPECT_EQ(das.find("-error="), std::string::npos) << das;
   double psi = 0, delta = 0;
   RcaeReference(*sim, &psi, &delta);
   PSG_Class& g = *CurrentPsg();
@@ -75,6 +80,38 @@ TEST_F(RcaeSimTest, ThePointOfTheTurningPlateIsGenpointOfTheModel) {
     EXPECT_NEAR(PsgPointResult.psi, psi, 1e-4);
     EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 1e-4);
   }
+}
+
+// The buffer engine carries the compensated light as terms and the point is
+// measured, but not to the closed form's precision: its chopper's jitter
+// puts sidebands at multiples of the chopper's 0.6 turns per buffer, and
+// the compensator's harmonics 6 and 12 are such multiples, so they leak
+// into the chopper harmonic; the reduction does not model that. Within a
+// degree of Delta and 0.1 of Psi shows the light is the compensator's (the
+// uncompensated pair would be off by the plate's depolarising average).
+TEST_F(RcaeSimTest, TheBufferEnginesPointCarriesTheCompensatedLight) {
+  RcaeTruePlate("0");
+  auto sim = StartWithModel("buffer");
+  ASSERT_TRUE(sim);
+  const std::string das = sim->Control("das");
+  EXPECT_NE(das.find(" modulation=buffer"), std::string::npos) << das;
+  EXPECT_EQ(das.find("-error="), std::string::npos) << das;
+  double psi = 0, delta = 0;
+  RcaeReference(*sim, &psi, &delta);
+  ASSERT_EQ(CurrentPsg()->TakeData(0), kPointTaken) << DDE_Return << sim->Log();
+  EXPECT_NEAR(PsgPointResult.psi, psi, 0.1);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 2.0);
+}
+
+// The generator's modulation does not model the compensator: dark buffers,
+// no point.
+TEST_F(RcaeSimTest, TheGeneratorsModulationLeavesACompensatorDark) {
+  RcaeTruePlate("0");
+  auto sim = StartWithModel("generator");
+  ASSERT_TRUE(sim);
+  EXPECT_NE(CurrentPsg()->TakeData(0), kPointTaken);
+  EXPECT_EQ(PsgPointResult.measured, 0);
+  EXPECT_NE(sim->Control("das").find("generator-error="), std::string::npos);
 }
 
 // Mode 41 fits the compensator sidebands too (multiples 0, 2, 4): the
