@@ -11,6 +11,7 @@
 #include "core/message_boxes.h"
 #include "core/polarization.h"
 #include "core/profile_files.h"
+#include "core/random_numbers.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "remote/dde_args.h"
@@ -748,6 +749,43 @@ void PSGRCAE_Class::RcaeBeamCoefficients(const double* w, const RMat4& mat, cons
                                "DRUXMaxFCMeas=%d skipped (o=%d, a=%d)",
                                firstSkipped, rcae.DRUXMaxFCMeas, o, a),
                      1);
+}
+
+// ---- simulated calibration points ----
+
+void PSGRCAE_Class::RcaeSimBegin(int s) {
+  if (s < 0 || s >= kRcaeSlots) return;
+  rcae.twkR[s] = rcae.twkQ[s] = rcae.twkU[s] = 0;
+  for (double& e : rcae.simOffset) e = 0;
+  simMemory.Cs = rcae.Cs;
+  simMemory.twkR = rcae.twkR[s];
+  simMemory.twkQ = rcae.twkQ[s];
+  simMemory.modelbeampattern = rcae.modelbeampattern;
+}
+
+void PSGRCAE_Class::RcaeSimApply(int s) {
+  if (s < 0 || s >= kRcaeSlots) return;
+  double v[4] = {0, 0, 0, 0};
+  const std::string line = HardwareCnfGet("Simulation", "SimulationRCAEoffsets", "");
+  std::sscanf(line.c_str(), "%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]);
+  double noise = 0;
+  const std::string noiseText = HardwareCnfGet("Simulation", "SimulationRCAENoise", "");
+  std::sscanf(noiseText.c_str(), "%lf", &noise);
+  for (double& e : rcae.simOffset) e = v[3];
+  rcae.Cs += v[0];
+  if (noise != 0) rcae.Cs += RandGauss(0.0, noise);
+  rcae.twkR[s] = v[1];
+  rcae.twkQ[s] = v[2];
+  rcae.modelbeampattern = simBeamPattern;
+}
+
+void PSGRCAE_Class::RcaeSimEnd(int s) {
+  if (s < 0 || s >= kRcaeSlots) return;
+  for (double& e : rcae.simOffset) e = 0;
+  rcae.Cs = simMemory.Cs;
+  rcae.twkR[s] = simMemory.twkR;
+  rcae.twkQ[s] = simMemory.twkQ;
+  rcae.modelbeampattern = simMemory.modelbeampattern;
 }
 
 // ---- coefficient store and the fitter's points ----

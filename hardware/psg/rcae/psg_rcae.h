@@ -244,6 +244,23 @@ class PSGRCAE_Class : public PSG_Class {
   // point results.
   int TakeData(int continuing) override;
 
+  // ---- the hooks of a simulated calibration point of slot s ----
+  // Before: the slot's twkR, twkQ, twkU and the plates' simulated
+  // misalignments 0; Cs, twkR, twkQ and modelbeampattern remembered.
+  void RcaeSimBegin(int s);
+  // During: [Simulation] "SimulationRCAEoffsets" (Cs increment, twkR,
+  // twkQ, misalignment offset) applied, Cs with a normal draw of sigma
+  // "SimulationRCAENoise" when not 0; modelbeampattern the simulated beam
+  // flags.
+  void RcaeSimApply(int s);
+  // After: the offsets 0; Cs, twkR, twkQ and modelbeampattern as
+  // remembered.
+  void RcaeSimEnd(int s);
+  struct SimMemory {
+    double Cs = 0, twkR = 0, twkQ = 0;
+    int modelbeampattern = 97;
+  } simMemory;
+
   // ---- the coefficient store and the fitter's points ----
   // Stores the coefficients of the point (its set index) from the
   // harmonic coefficients measured for it: value[h] of the fitted

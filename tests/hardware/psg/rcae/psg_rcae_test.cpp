@@ -460,6 +460,32 @@ TEST_F(PsgRcaeTest, OptionWordsOfARunningCommandAndTheStatusLine) {
             "nmsec=67.20, rcae=1");
 }
 
+// A simulated calibration point applies the configured offsets for its
+// duration and puts every value back afterwards.
+TEST_F(PsgRcaeTest, SimulationHooksApplyAndRestore) {
+  HardwareCnfPut("Simulation", "SimulationRCAEoffsets", "0.5 2 -3 0.25");
+  psg->rcae.Cs = 1.0;
+  psg->rcae.twkR[4] = 7;
+  psg->rcae.twkQ[4] = 8;
+  psg->rcae.twkU[4] = 9;
+  psg->rcae.modelbeampattern = 97;
+  psg->simBeamPattern = 113;
+  psg->RcaeSimBegin(4);
+  EXPECT_EQ(psg->rcae.twkU[4], 0.0);
+  psg->RcaeSimApply(4);
+  EXPECT_EQ(psg->rcae.Cs, 1.5);
+  EXPECT_EQ(psg->rcae.twkR[4], 2.0);
+  EXPECT_EQ(psg->rcae.twkQ[4], -3.0);
+  EXPECT_EQ(psg->rcae.simOffset[2], 0.25);
+  EXPECT_EQ(psg->rcae.modelbeampattern, 113);
+  psg->RcaeSimEnd(4);
+  EXPECT_EQ(psg->rcae.Cs, 1.0);
+  EXPECT_EQ(psg->rcae.twkR[4], 0.0);  // as it was after the start
+  EXPECT_EQ(psg->rcae.twkQ[4], 0.0);
+  EXPECT_EQ(psg->rcae.simOffset[0], 0.0);
+  EXPECT_EQ(psg->rcae.modelbeampattern, 97);
+}
+
 TEST(RcaeVectorGrow, Returns) {
   std::vector<int> v;
   EXPECT_EQ(VectorGrowTo(v, 0, 0.1), 0);
