@@ -486,6 +486,23 @@ TEST_F(PsgRcaeTest, SimulationHooksApplyAndRestore) {
   EXPECT_EQ(psg->rcae.modelbeampattern, 97);
 }
 
+// Mode -1 is the standard generator: the sideband configuration leaves the
+// variant's numbers and lists alone; another mode takes them from the
+// timing (the initialisation sets it after the configuration).
+TEST_F(PsgRcaeTest, SidebandConfigurationByMode) {
+  psg->rcaeMode = -1;
+  psg->SidebandConfig();
+  EXPECT_EQ(psg->rcae.nblade, 0);
+  EXPECT_TRUE(psg->fittedList.empty());
+  EXPECT_EQ(psg->HarmonicF, 22);  // the standard generator's own numbers
+  psg->rcaeMode = 1;
+  ASSERT_EQ(psg->SidebandConfig(), 0);
+  EXPECT_EQ(psg->rcae.nblade, 20);
+  EXPECT_EQ(psg->rcae.ncomp, 3);
+  EXPECT_EQ(psg->rcae.kernels.size(), (15u + 12u) * 1200u);
+  EXPECT_EQ(psg->fittedList, (std::vector<int>{20, 22}));
+}
+
 TEST(RcaeVectorGrow, Returns) {
   std::vector<int> v;
   EXPECT_EQ(VectorGrowTo(v, 0, 0.1), 0);
