@@ -1,0 +1,110 @@
+// The multichannel family's polarization state generator: one object that
+// holds the per-channel calibration constants, the per-channel Fourier
+// coefficients of the last acquisition with the Psi and Delta reduced from
+// them, and the calibration records. It is an SRFit: its points are the
+// calibration records and its model (tqq_model.h) predicts the normalised
+// Fourier coefficients of a record's channel at its polarizer angle.
+//
+// It is not the standard family's generator (PSG_Class) and never stands for
+// it: the family reaches it through TqqPSG() alone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "fit/srfit.h"
+#include "hardware/multichannel/tqq/det_config.h"
+#include "model/window_effects.h"
+
+// Room of the calibration records: 300 points for each of 1400 channels.
+inline constexpr int kTqqMaxRecordPoints = 300;
+inline constexpr int kTqqRecordRoom = kTqqMaxChannels * kTqqMaxRecordPoints;
+// Rows of the dark-offset table: gain settings 0 to 9.
+inline constexpr int kTqqGainRows = 10;
+
+// One calibration record (11 words).
+struct TqqCalRecord {
+  std::int32_t channel = 0;
+  float pol = 0.0f;                  // polarizer angle, degrees
+  float a2 = 0, b2 = 0, a4 = 0, b4 = 0;  // normalised Fourier coefficients
+  float err = 0.0f;                  // its reciprocal is the point's weight
+  float model[4] = {0, 0, 0, 0};
+};
+
+using TqqChannelTable = std::array<double, kTqqMaxChannels>;
+
+// The channel's 20 higher-order terms h0..h19 (h0 and h1 never in a file).
+using TqqHigherOrder = std::array<double, 20>;
+
+class TqqPSG_Class : public SRFit {
+ public:
+  TqqPSG_Class();
+  ~TqqPSG_Class() override;
+
+  // SRFit: the records the channel selector picks, as points of 2 (file
+  // configuration) or 4 (rotating-compensator configuration) channels.
+  int NumPoints(int* maxChannels) override;
+  int LoadPoint(int k) override;
+  void EvalPoint(int k) override;
+  int SRFit_DependsOn(int parm, int point) override { return ParmAffectsPoint(parm, point); }
+  void SRFit_GridPointHook() override { FastCalPrepare(); }
+
+  int ParmAffectsPoint(int k, int p) const;
+  // With the fast calibration flag, reduces the first and last record of
+  // every channel as a two-zone measurement; otherwise nothing.
+  void FastCalPrepare();
+  // The record place of point index k.
+  int RecordPlace(int k) const;
+  TqqCalRecord& Record(int place) { return records[static_cast<std::size_t>(place)]; }
+
+  double Az1 = 0, Az1Err = 0;
+  double Az2 = 0, Az2Err = 0;
+  double Az3 = 0, Az3Err = 0;
+  TqqChannelTable Attn{}, Phase{}, d0{};
+  TqqChannelTable Psi{}, Delta{}, PsiErr{}, DeltaErr{};
+  TqqChannelTable DC{}, intensity{};
+  TqqChannelTable psi2{}, del2{}, psi3{}, del3{}, psi4{}, del4{};
+  TqqChannelTable Xc{}, Xs{};
+  TqqChannelTable a2{}, b2{}, coefErr{};
+  TqqChannelTable a2z{}, b2z{}, coefErrZ{};  // the zone copy
+  TqqChannelTable a4{}, b4{};
+  TqqChannelTable a4z{}, b4z{};
+  std::array<TqqHigherOrder, kTqqMaxChannels> higherOrder{};  // `higher-order terms`
+  float dcOffset[kTqqGainRows][kTqqMaxChannels] = {};
+  double acceptLimits[10] = {};
+  double firstZonePol = 0.0;
+  double nl[2] = {0.0, 0.0};
+  int homeSwitch = 0;
+  int pointsPerChannel = 0;
+  int pointOffset = 0;
+  int channelSelector = 0;  // `channel selector`: n >= 0 one channel, -n the list's first n, 999 all
+  int recordStride = 20;    // record places per channel: every reader and writer uses it
+  int calType = 0;
+  std::array<int, 256> channelList{};  // `channel list`
+  int activeSwitchConfig = 1;
+  int includeWindowEffects = 0;
+  int windowsFitted = 0;
+  WindowEffects_Class* winEffects = nullptr;
+  int configured = 0;
+  int zoneAverage = 0;
+  double nominalPol = 0.0;
+  // Shared and per-channel parameter counts of a fit over several channels
+  // (the calibration fit sets them): ParmAffectsPoint reads them.
+  int sharedParms = 0;
+  int parmsPerChannel = 1;
+  std::vector<TqqCalRecord> records;  // kTqqRecordRoom places
+  double stepsPerDegree = 200.0;
+  int polPosition = 0;
+};
+
+// The one object and the window-effects set it holds in force.
+TqqPSG_Class& TqqPSG();
+WindowEffects_Class& TqqWinEffects();
+
+// The channel enabled table: one byte per channel of the total channel count,
+// 1 when the channel is measured (filled by the channel selection of the
+// acquisition and by callers).
+extern std::array<std::uint8_t, kTqqMaxChannels> TqqChanEnabled;
+// The fast calibration flag of the calibration fit.
+extern int TqqFastCal;
