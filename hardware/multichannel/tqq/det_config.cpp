@@ -46,7 +46,8 @@ long double PixelWvlOf(const double (&c)[5], const double (&d)[6], int i) {
   const long double w =
       10.0L * (c[0] + d[0] + c[1] * n + c[2] * n * n + c[3] * n * n * n + c[4] * n * n * n * n);
   const long double x = w * 0.0001L - 0.5L;
-  return w + 1000.0L * x * (d[1] + d[2] * x + d[3] * x * x + d[4] * x * x * x + d[5] * x * x * x * x);
+  return w +
+         1000.0L * x * (d[1] + d[2] * x + d[3] * x * x + d[4] * x * x * x + d[5] * x * x * x * x);
 }
 
 bool DetConfigSameText(const std::string& a, const char* b) {
@@ -193,20 +194,19 @@ int TqqDetConfig() {
   // The pixel counts come from the file: a table of 1400 holds no more.
   if (r.pixCount1 < 0 || r.pixCount1 > kTqqMaxChannels || r.pixCount2 < 0 ||
       r.pixCount2 > kTqqMaxChannels) {
-    ShowErrorBox("Invalid pixel count in 'DetChan' or 'DetChan2' of the [RCE] section of the "
-                 "Hardware.CNF file");
+    ShowErrorBox(
+        "Invalid pixel count in 'DetChan' or 'DetChan2' of the [RCE] section of the "
+        "Hardware.CNF file");
     return 0;
   }
   int first = 0, last = 0;
-  if (!DetConfigPixelRange(TqqPixelWvl, r.pixCount1, r.wvlRange1, first, last))
-  {
+  if (!DetConfigPixelRange(TqqPixelWvl, r.pixCount1, r.wvlRange1, first, last)) {
     DetConfigRangeFails(1, "WvlRange", r.wvlRange1);
     return 0;
   }
   int count = last - first + 1;
   int count2 = 0, first2 = 0, last2 = 0;
-  if (r.nDet == 2 &&
-      !DetConfigPixelRange(TqqPixelWvl2, r.pixCount2, r.wvlRange2, first2, last2)) {
+  if (r.nDet == 2 && !DetConfigPixelRange(TqqPixelWvl2, r.pixCount2, r.wvlRange2, first2, last2)) {
     DetConfigRangeFails(2, "WvlRange2", r.wvlRange2);
     return 0;
   }
@@ -272,8 +272,9 @@ int TqqDetConfig() {
   }
   // The dark-offset rows hold every channel and correction pixel.
   if (ch.total + r.corrCount > kTqqMaxChannels) {
-    ShowErrorBox("The correction window of the [RCE] section of the Hardware.CNF file holds more "
-                 "pixels than the channel tables");
+    ShowErrorBox(
+        "The correction window of the [RCE] section of the Hardware.CNF file holds more "
+        "pixels than the channel tables");
     r.corrCount = 0;
     return 0;
   }

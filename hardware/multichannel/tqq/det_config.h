@@ -20,8 +20,8 @@ inline constexpr int kTqqMaxChannels = 1400;
 inline constexpr int kTqqMaskChannels = 85 * 16;
 
 struct RceDetConfig_Record {
-  int rceFlag = 0;  // 1 [Hardware] "type" RCE, 2 RPE, 0 another instrument
-  int nDet = 1;     // detector arrays, 1 or 2
+  int rceFlag = 0;                     // 1 [Hardware] "type" RCE, 2 RPE, 0 another instrument
+  int nDet = 1;                        // detector arrays, 1 or 2
   int pixCount1 = 0, pixCount2 = 0;    // pixels used of each array
   int pixOffset1 = 0, pixOffset2 = 0;  // controller number of each array's first used pixel
   double pixScale1 = 0.0, pixScale2 = 0.0;

@@ -30,8 +30,9 @@ bool TqqModelSampleFromLayerModel() {
   static bool said = false;
   if (!said) {
     said = true;
-    LogMessage("TqqModelEval: reference samples from layer models are not built yet; "
-               "those records have no model value");
+    LogMessage(
+        "TqqModelEval: reference samples from layer models are not built yet; "
+        "those records have no model value");
   }
   return false;
 }
@@ -47,8 +48,9 @@ int TqqModelEvalFile(const TqqPSG_Class& g, const TqqCalRecord& rec, double* out
     static bool said = false;
     if (!said) {
       said = true;
-      LogMessage("TqqModelEval: the window alpha-beta form of the file configuration is not "
-                 "built yet; no model value");
+      LogMessage(
+          "TqqModelEval: the window alpha-beta form of the file configuration is not "
+          "built yet; no model value");
     }
     out[0] = out[1] = std::nan("");
     return 2;
@@ -85,18 +87,11 @@ int TqqModelEvalRce(TqqPSG_Class& g, const TqqCalRecord& rec, int place, double*
     const int p = g.pointsPerChannel;
     int sample = 1;
     switch (g.calType) {
-      case 3:
-        sample = j < p / 2 ? 1 : 2;
-        break;
+      case 3: sample = j < p / 2 ? 1 : 2; break;
       case 4:
-      case 5:
-        sample = j < p / 3 ? 1 : (j < (2 * p) / 3 ? 2 : 3);
-        break;
-      case 6:
-        sample = j < p / 4 ? 1 : (j < (2 * p) / 4 ? 2 : (j < (3 * p) / 4 ? 3 : 4));
-        break;
-      default:
-        break;
+      case 5: sample = j < p / 3 ? 1 : (j < (2 * p) / 3 ? 2 : 3); break;
+      case 6: sample = j < p / 4 ? 1 : (j < (2 * p) / 4 ? 2 : (j < (3 * p) / 4 ? 3 : 4)); break;
+      default: break;
     }
     if (sample == 3 && g.calType == 4) {
       W = 0, Kc = 1, Ks = 0;
@@ -156,9 +151,9 @@ int TqqModelEvalRce(TqqPSG_Class& g, const TqqCalRecord& rec, int place, double*
                         {st.jones[4], st.jones[5]}, m);
     }
     // m21 m31 m41 m12 m22 m32 m42 m13 m23 m33 m43 m14 m24 m34 m44
-    const double m21 = m[0], m31 = m[1], m41 = m[2], m12 = m[3], m22 = m[4], m32 = m[5],
-                 m42 = m[6], m13 = m[7], m23 = m[8], m33 = m[9], m43 = m[10], m14 = m[11],
-                 m24 = m[12], m34 = m[13], m44 = m[14];
+    const double m21 = m[0], m31 = m[1], m41 = m[2], m12 = m[3], m22 = m[4], m32 = m[5], m42 = m[6],
+                 m13 = m[7], m23 = m[8], m33 = m[9], m43 = m[10], m14 = m[11], m24 = m[12],
+                 m34 = m[13], m44 = m[14];
     const bool delMode = we != nullptr && we->offsetMode != 0;
     if (mode == 1 || (g.windowsFitted == 0 && !delMode)) {
       e = 1 + m12 * f + m13 * g2;
@@ -258,23 +253,22 @@ void TqqJonesToMueller(std::complex<double> A, std::complex<double> J2, std::com
   const std::complex<double> B = A * J2;
   const double a = std::norm(A), bb = std::norm(B), cc = std::norm(C);
   const double N = 2 / (a + 1 + cc + bb);
-  const std::complex<double> ABc = A * std::conj(B), ACc = A * std::conj(C),
-                             CBc = C * std::conj(B);
-  m[0] = N * (a - 1 - cc + bb) / 2;    // m21
-  m[1] = N * (B + ACc).real();         // m31
-  m[2] = N * (B + ACc).imag();         // m41
-  m[3] = N * (a - 1 + cc - bb) / 2;    // m12
-  m[4] = N * (a + 1 - cc - bb) / 2;    // m22
-  m[5] = N * (ACc - B).real();         // m32
-  m[6] = N * (ACc - B).imag();         // m42
-  m[7] = N * (C + ABc).real();         // m13
-  m[8] = N * (ABc - C).real();         // m23
-  m[9] = N * (CBc + A).real();         // m33
-  m[10] = N * (A - CBc).imag();        // m43
-  m[11] = N * (-ABc - C).imag();       // m14
-  m[12] = N * (C - ABc).imag();        // m24
-  m[13] = N * (-A - CBc).imag();       // m34
-  m[14] = N * (A - CBc).real();        // m44
+  const std::complex<double> ABc = A * std::conj(B), ACc = A * std::conj(C), CBc = C * std::conj(B);
+  m[0] = N * (a - 1 - cc + bb) / 2;  // m21
+  m[1] = N * (B + ACc).real();       // m31
+  m[2] = N * (B + ACc).imag();       // m41
+  m[3] = N * (a - 1 + cc - bb) / 2;  // m12
+  m[4] = N * (a + 1 - cc - bb) / 2;  // m22
+  m[5] = N * (ACc - B).real();       // m32
+  m[6] = N * (ACc - B).imag();       // m42
+  m[7] = N * (C + ABc).real();       // m13
+  m[8] = N * (ABc - C).real();       // m23
+  m[9] = N * (CBc + A).real();       // m33
+  m[10] = N * (A - CBc).imag();      // m43
+  m[11] = N * (-ABc - C).imag();     // m14
+  m[12] = N * (C - ABc).imag();      // m24
+  m[13] = N * (-A - CBc).imag();     // m34
+  m[14] = N * (A - CBc).real();      // m44
 }
 
 int TqqModelEval(int place, double* out) {
@@ -295,7 +289,8 @@ void TqqStoreModelCoeffs() {
     g.EvalPoint(k);
     g.Az1 = az1;
     TqqCalRecord& rec = g.Record(g.RecordPlace(k));
-    for (int c = 0; c < count && c < 4; ++c) rec.model[c] = static_cast<float>(g.channels[static_cast<std::size_t>(c)].model);
+    for (int c = 0; c < count && c < 4; ++c)
+      rec.model[c] = static_cast<float>(g.channels[static_cast<std::size_t>(c)].model);
   }
 }
 

@@ -23,11 +23,11 @@ struct TqqModelState {
   int modelMode = 0;    // `model mode`: 0 calibration, 1 Mueller, 2 refinement, 3 Jones
   int sampleCount = 0;  // model-sample count (mode 0)
   double straightOffset = 0, sample2Offset = 0, sample3Offset = 0;
-  double polarizerTermsFlag = 0;  // `polarizer-terms flag`
+  double polarizerTermsFlag = 0;         // `polarizer-terms flag`
   double theta1 = 0, theta2 = 0, p = 1;  // refinement parameters (mode 2), degrees
   // `Mueller elements`: m21 m31 m41 m12 m22 m32 m42 m13 m23 m33 m43 m14 m24 m34 m44
   double mueller[15] = {};
-  double jones[6] = {};  // `Jones parameters`: J1, J2, J3 as (re, im)
+  double jones[6] = {};                  // `Jones parameters`: J1, J2, J3 as (re, im)
   int coefficientNormalisationFlag = 0;  // `coefficient normalisation flag`
   int noDcDefault = 1;                   // the "nodc=" option's value
   int vibrationTest = 0;

@@ -23,12 +23,15 @@ inline constexpr int kTqqRecordRoom = kTqqMaxChannels * kTqqMaxRecordPoints;
 // Rows of the dark-offset table: gain settings 0 to 9.
 inline constexpr int kTqqGainRows = 10;
 
-// One calibration record (11 words).
+// One calibration record. The coefficients and their error are kept as
+// doubles: a measurement's refinement fits its own records, and a float's
+// 6e-8 would limit Psi and Delta to some 1e-6 degree and the depolarisation
+// to 1e-7, well above what the reduction's closed form and fits reach.
 struct TqqCalRecord {
   std::int32_t channel = 0;
-  float pol = 0.0f;                  // polarizer angle, degrees
-  float a2 = 0, b2 = 0, a4 = 0, b4 = 0;  // normalised Fourier coefficients
-  float err = 0.0f;                  // its reciprocal is the point's weight
+  float pol = 0.0f;                       // polarizer angle, degrees
+  double a2 = 0, b2 = 0, a4 = 0, b4 = 0;  // normalised Fourier coefficients
+  double err = 0.0;                       // its reciprocal is the point's weight
   float model[4] = {0, 0, 0, 0};
 };
 
@@ -78,8 +81,9 @@ class TqqPSG_Class : public SRFit {
   int homeSwitch = 0;
   int pointsPerChannel = 0;
   int pointOffset = 0;
-  int channelSelector = 0;  // `channel selector`: n >= 0 one channel, -n the list's first n, 999 all
-  int recordStride = 20;    // record places per channel: every reader and writer uses it
+  int channelSelector =
+      0;                  // `channel selector`: n >= 0 one channel, -n the list's first n, 999 all
+  int recordStride = 20;  // record places per channel: every reader and writer uses it
   int calType = 0;
   std::array<int, 256> channelList{};  // `channel list`
   int activeSwitchConfig = 1;

@@ -22,7 +22,8 @@ int TqqRecordAddFrom(float pol, bool zone) {
   TqqPSG_Class& g = TqqPSG();
   const int n = TqqChannels.count;
   const int stride = g.recordStride;
-  if (stride <= 0 || g.pointsPerChannel >= stride || static_cast<long>(n) * stride > kTqqRecordRoom) {
+  if (stride <= 0 || g.pointsPerChannel >= stride ||
+      static_cast<long>(n) * stride > kTqqRecordRoom) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "No room for another calibration record: %d points per channel with room for %d "
@@ -36,13 +37,13 @@ int TqqRecordAddFrom(float pol, bool zone) {
     TqqCalRecord& r = g.Record(i * stride + g.pointsPerChannel);
     r.channel = i;
     r.pol = pol;
-    r.a2 = static_cast<float>(zone ? g.a2z[i] : g.a2[i]);
-    r.b2 = static_cast<float>(zone ? g.b2z[i] : g.b2[i]);
+    r.a2 = zone ? g.a2z[i] : g.a2[i];
+    r.b2 = zone ? g.b2z[i] : g.b2[i];
     if (rce) {
-      r.a4 = static_cast<float>(zone ? g.a4z[i] : g.a4[i]);
-      r.b4 = static_cast<float>(zone ? g.b4z[i] : g.b4[i]);
+      r.a4 = zone ? g.a4z[i] : g.a4[i];
+      r.b4 = zone ? g.b4z[i] : g.b4[i];
     }
-    r.err = static_cast<float>(zone ? g.coefErrZ[i] : g.coefErr[i]);
+    r.err = zone ? g.coefErrZ[i] : g.coefErr[i];
     r.model[0] = r.model[1] = 1.0f;
   }
   ++g.pointsPerChannel;
@@ -85,7 +86,7 @@ void TqqReduceRce(int twoZone, float pol, int noRefine) {
     g.recordStride = twoZone ? 2 : 1;
     TqqRecordAdd(pol);
     if (twoZone) TqqRecordAdd2(static_cast<float>(g.firstZonePol));
-    for (int k = 0; k < 2 * n && k < kTqqRecordRoom; ++k) g.Record(k).err = 0.001f;
+    for (int k = 0; k < 2 * n && k < kTqqRecordRoom; ++k) g.Record(k).err = 0.001;
   }
   const double minDelta = TqqReduceMinDelta();
   for (int i = 0; i < n; ++i) {
@@ -121,11 +122,15 @@ void TqqReduceRce(int twoZone, float pol, int noRefine) {
       g.SRFit_AddParm(&st.theta2, "", -89.99, 89.99, 8, -0.0001);
       st.polarizerTermsFlag = 1;
       st.coefficientNormalisationFlag = st.noDcDefault;
-      g.SRFit_Fit(2);
+      // Three iterations for each fit, not two: from the closed form two
+      // leave Psi and Delta up to 1e-5 degree off when the channel has
+      // higher-order terms, and from p = 1 they leave a depolarised sample's
+      // p up to 5e-5 off; the third brings both to the 1e-8 level.
+      g.SRFit_Fit(3);
       g.SRFit_Clear();
       g.SRFit_AddParm(&st.p, "", 0.001, 2, 0, -0.0001);
       st.coefficientNormalisationFlag = 0;
-      g.SRFit_Fit(2);
+      g.SRFit_Fit(3);
       st.polarizerTermsFlag = 0;
       st.coefficientNormalisationFlag = st.noDcDefault;
     }
@@ -198,8 +203,9 @@ void TqqReduceFile(int twoZone, float pol) {
     } else {
       const double tpsi = std::fabs(tP) * std::sqrt((1 + alpha) / (1 - alpha));
       g.Psi[i] = std::atan(tpsi) * kTqqReduceDeg;
-      g.PsiErr[i] = std::sqrt(tP * tP * n * n / ((1 - alpha) * (1 - alpha) * (1 - alpha) * (1 + alpha))) /
-                    (tpsi * tpsi + 1) * kTqqReduceDeg;
+      g.PsiErr[i] =
+          std::sqrt(tP * tP * n * n / ((1 - alpha) * (1 - alpha) * (1 - alpha) * (1 + alpha))) /
+          (tpsi * tpsi + 1) * kTqqReduceDeg;
     }
     if (std::fabs(alpha) >= 1) {
       g.Delta[i] = 0, g.DeltaErr[i] = 180;
@@ -214,9 +220,10 @@ void TqqReduceFile(int twoZone, float pol) {
       if (r == 1) w = -w;
       g.Delta[i] = std::acos(w) * kTqqReduceDeg;
       const double oma = 1 - alpha * alpha;
-      g.DeltaErr[i] = std::sqrt((alpha * alpha * n * n * beta * beta / (oma * oma * oma) + n * n / oma) /
-                                (1 - w * w)) *
-                      kTqqReduceDeg;
+      g.DeltaErr[i] =
+          std::sqrt((alpha * alpha * n * n * beta * beta / (oma * oma * oma) + n * n / oma) /
+                    (1 - w * w)) *
+          kTqqReduceDeg;
     }
   }
 }

@@ -5,7 +5,7 @@
 //
 // Rotating-compensator configuration: a closed-form estimate of
 // tan(psi) e^(i Delta) = T1 + i T2 from the second and fourth harmonics,
-// then, unless told not to, two short least-squares refinements per channel
+// then, unless told not to, two short least-squares refinements per channel (three iterations each)
 // through the optical-train model (mode 2): first theta1 = atan T1 and
 // theta2 = atan T2, then the polarization degree p. The error bars are the
 // first-order propagation of the coefficient error n at P' = 45 degrees:

@@ -162,8 +162,7 @@ TEST_F(TqqDetConfigTest, ConfigurationsThatCannotBeMeasuredAreRefused) {
       // 1360 channels fill the 85 mask words; 1357 + 4 do not fit.
       {"more channels than the mask", "UV256", "1357 0 0", "0 100000", "4",
        "at most 1360 channels can be measured"},
-      {"more pixels than the tables", "UV256", "1401 0 0", "0 100000", "0",
-       "Invalid pixel count"},
+      {"more pixels than the tables", "UV256", "1401 0 0", "0 100000", "0", "Invalid pixel count"},
   };
   for (const auto& c : cases) {
     boxes.clear();
@@ -185,7 +184,7 @@ TEST_F(TqqDetConfigTest, ConfigurationsThatCannotBeMeasuredAreRefused) {
 
 TEST_F(TqqDetConfigTest, CorrectionWindows) {
   Put("Hardware", "type", "RCE");
-  Put("RCE", "Det", "NIR128");  // pixel offset 4
+  Put("RCE", "Det", "NIR128");          // pixel offset 4
   Put("RCE", "WvlCal", "999 1 0 0 0");  // pixel i at 10000 + 10 i A
   Put("RCE", "WvlRange", "10000 17000");
   // Stray light: factor 0.5, threshold 10100, window (10200, 10300].

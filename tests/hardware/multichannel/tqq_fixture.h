@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,14 +25,16 @@ inline void TqqPsgPutBack() {
   TqqPSG_Class& g = TqqPSG();
   g.SRFit_Clear();
   g.Az1 = g.Az2 = g.Az3 = g.Az1Err = g.Az2Err = g.Az3Err = 0;
-  for (TqqChannelTable* t : {&g.Attn, &g.Phase, &g.d0, &g.Psi, &g.Delta, &g.PsiErr, &g.DeltaErr,
-                             &g.DC, &g.intensity, &g.psi2, &g.del2, &g.psi3, &g.del3, &g.psi4,
-                             &g.del4, &g.Xc, &g.Xs, &g.a2, &g.b2, &g.coefErr, &g.a2z, &g.b2z,
-                             &g.coefErrZ, &g.a4, &g.b4, &g.a4z, &g.b4z})
+  for (TqqChannelTable* t :
+       {&g.Attn, &g.Phase,     &g.d0,   &g.Psi,  &g.Delta, &g.PsiErr,  &g.DeltaErr,
+        &g.DC,   &g.intensity, &g.psi2, &g.del2, &g.psi3,  &g.del3,    &g.psi4,
+        &g.del4, &g.Xc,        &g.Xs,   &g.a2,   &g.b2,    &g.coefErr, &g.a2z,
+        &g.b2z,  &g.coefErrZ,  &g.a4,   &g.b4,   &g.a4z,   &g.b4z})
     t->fill(0.0);
   for (TqqHigherOrder& h : g.higherOrder) h.fill(0.0);
   for (auto& row : g.dcOffset)
     for (float& v : row) v = 0.0f;
+  std::fill(g.records.begin(), g.records.end(), TqqCalRecord{});
   g.firstZonePol = 0;
   g.pointsPerChannel = g.pointOffset = g.channelSelector = g.calType = 0;
   g.recordStride = 20;
