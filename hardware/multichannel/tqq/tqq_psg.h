@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "fit/srfit.h"
+#include "hardware/motion/motor.h"
+#include "hardware/motion/stages/ratchet.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "model/window_effects.h"
 
@@ -99,7 +101,26 @@ class TqqPSG_Class : public SRFit {
   int parmsPerChannel = 1;
   std::vector<TqqCalRecord> records;  // kTqqRecordRoom places
   double stepsPerDegree = 200.0;
-  int polPosition = 0;
+  int polPosition = 0;           // steps from the home position; only moves made change it
+  int positionFilePlace = 0;     // byte offset in the motor file; negative: not kept
+  int homeTestMode = 0;          // 0 none, 1 home test, above 1 with logs
+  double homeTestDelay = 100.0;  // ms before each switch reading of the home test
+  int homeSwitchBit = -1;
+  Motor_Class polMotor;
+  Ratchet_Class ratchet;
+
+  // Reads [Motors] "Polarizer" and [Pol], registers the motor; 1.
+  int Config();
+  // Moves to an absolute angle: 1, or 0 when the move was refused or the
+  // link failed (the position then stays where it was).
+  int TqqPolMove(double angle);
+  int TqqPolMoveTo(double angle);
+  // 1 homed, 0 failed (messages shown).
+  int PolHome();
+  // 0 passed, -1 failed.
+  int PolHomeVorlekTest1();
+  // Sends the nonlinearity coefficients (0xB026); the link's end status.
+  int TqqSendNl();
 };
 
 // The one object and the window-effects set it holds in force.
@@ -112,3 +133,19 @@ WindowEffects_Class& TqqWinEffects();
 extern std::array<std::uint8_t, kTqqMaxChannels> TqqChanEnabled;
 // The fast calibration flag of the calibration fit.
 extern int TqqFastCal;
+// [Motors] "CoarsePol" as the hardware initialisation reads it: 2 turns the
+// polarizer forward only.
+extern int TqqCoarsePol;
+// The family's simulation mode (the "simulate" option of its
+// initialisation): moves do nothing.
+extern int TqqSimulate;
+
+// The polarizer angle in degrees.
+long double TqqPolPos();
+// The motor position file "motor_i.cnf" through the motor-file table: 0 when
+// nothing was written (saves not allowed yet), else the save's result.
+int TqqPolStateSave();
+void TqqPolStateRestore();
+// Stops the array acquisition (0xB007, 0xB023) when the controller is set
+// up, saves the motor state and closes the link; the close's result.
+int TqqShutdownController();

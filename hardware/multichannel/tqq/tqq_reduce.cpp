@@ -230,11 +230,6 @@ void TqqReduceFile(int twoZone, float pol) {
 
 }  // namespace
 
-long double TqqPolPos() {
-  const TqqPSG_Class& g = TqqPSG();
-  return g.stepsPerDegree != 0 ? g.polPosition / static_cast<long double>(g.stepsPerDegree) : 0;
-}
-
 int TqqRecordAdd(float pol) { return TqqRecordAddFrom(pol, false); }
 int TqqRecordAdd2(float pol) { return TqqRecordAddFrom(pol, true); }
 

@@ -29,7 +29,3 @@ int TqqRecordAdd2(float pol);
 int TqqStorePsiDelta(DataPoint& point, int channel, int type, double angle, double v, double a);
 // One point per channel into the set; 0 as soon as the set is full.
 int TqqStorePsiDeltaAll(DataSet& set, int type, double angle, double v, double a);
-
-// The polarizer's current angle in degrees (its position over the steps per
-// degree).
-long double TqqPolPos();
