@@ -282,7 +282,7 @@ void TqqStoreModelCoeffs() {
   TqqPSG_Class& g = TqqPSG();
   const double az1 = g.Az1;
   g.pointOffset = 0;
-  g.channelSelector = 999;
+  g.channelSelector = kTqqAllChannels;
   const int n = g.pointsPerChannel * TqqChannels.count;
   for (int k = 0; k < n; ++k) {
     const int count = g.LoadPoint(k);

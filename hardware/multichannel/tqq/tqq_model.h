@@ -54,7 +54,8 @@ void TqqChannelTerms(int channel);
 // count.
 int TqqModelEval(int place, double* out);
 
-// Every record's model values from the model; the selector is left at 999.
+// Every record's model values from the model; the selector is left at
+// every channel (kTqqAllChannels).
 void TqqStoreModelCoeffs();
 
 // Mode 3's conversion: the Mueller elements (order of TqqModel.mueller) of

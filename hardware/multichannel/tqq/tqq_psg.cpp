@@ -27,7 +27,7 @@ TqqPSG_Class::~TqqPSG_Class() = default;
 
 int TqqPSG_Class::NumPoints(int* maxCh) {
   *maxCh = 5;
-  if (channelSelector == 999) {
+  if (channelSelector == kTqqAllChannels) {
     pointOffset = 0;
     return pointsPerChannel * TqqChannels.count;
   }
@@ -38,7 +38,7 @@ int TqqPSG_Class::NumPoints(int* maxCh) {
 
 int TqqPSG_Class::RecordPlace(int k) const {
   const int p = pointsPerChannel > 0 ? pointsPerChannel : 1;
-  if (channelSelector == 999) return (k / p) * recordStride + k % p;
+  if (channelSelector == kTqqAllChannels) return (k / p) * recordStride + k % p;
   if (channelSelector < 0) {
     const int n = std::min(k / p, static_cast<int>(channelList.size()) - 1);
     return k % p + recordStride * channelList[static_cast<std::size_t>(n)];

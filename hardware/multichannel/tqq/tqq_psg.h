@@ -22,6 +22,9 @@
 // Room of the calibration records: 300 points for each of 1400 channels.
 inline constexpr int kTqqMaxRecordPoints = 300;
 inline constexpr int kTqqRecordRoom = kTqqMaxChannels * kTqqMaxRecordPoints;
+// The channel selector's "every channel". Not 999: a UV1024 array has
+// channels 999 and on, and a fit of channel 999 must not take every record.
+inline constexpr int kTqqAllChannels = 99999;
 // Rows of the dark-offset table: gain settings 0 to 9.
 inline constexpr int kTqqGainRows = 10;
 
@@ -83,9 +86,9 @@ class TqqPSG_Class : public SRFit {
   int homeSwitch = 0;
   int pointsPerChannel = 0;
   int pointOffset = 0;
-  int channelSelector =
-      0;                  // `channel selector`: n >= 0 one channel, -n the list's first n, 999 all
-  int recordStride = 20;  // record places per channel: every reader and writer uses it
+  int channelSelector = 0;  // `channel selector`: n >= 0 one channel, -n the list's first n,
+                            // kTqqAllChannels every channel
+  int recordStride = 20;    // record places per channel: every reader and writer uses it
   int calType = 0;
   std::array<int, 256> channelList{};  // `channel list`
   int activeSwitchConfig = 1;

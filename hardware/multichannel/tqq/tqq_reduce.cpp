@@ -145,7 +145,22 @@ void TqqReduceRce(int twoZone, float pol, int noRefine) {
     while (del < minDelta) del += 360;
     while (del > minDelta + 360) del -= 360;
     g.Delta[i] = del;
-    const double nerr = twoZone ? (g.coefErr[i] + g.coefErrZ[i]) / 2 : g.coefErr[i];
+    // The bars below take the coefficients as normalised to light of unit
+    // intensity leaving the sample; they are normalised to the channel's DC,
+    // which the analyzer and compensator make larger or smaller than that
+    // (from 1 - (1 + cos delta)/2 to 1 + (1 + cos delta)/2): the error n of
+    // a normalised coefficient is n x DC / e of that light.
+    double nerr = twoZone ? (g.coefErr[i] + g.coefErrZ[i]) / 2 : g.coefErr[i];
+    {
+      const double W = st.p * std::cos(2 * g.Psi[i] * kTqqReduceRad);
+      const double s2 = st.p * std::sin(2 * g.Psi[i] * kTqqReduceRad);
+      const double dFit = std::atan2(T2, T1);
+      const double f = TqqAzTermsNow.u1, gg = TqqAzTermsNow.t1;
+      const double v[4] = {1 - f * W, f - W, gg * s2 * std::cos(dFit), gg * s2 * std::sin(dFit)};
+      const double dc =
+          t.row[0][0] * v[0] + t.row[0][1] * v[1] + t.row[0][2] * v[2] + t.row[0][3] * v[3];
+      if (v[0] > 0 && dc > 0) nerr *= dc / v[0];
+    }
     const double c2p = std::cos(2 * g.Psi[i] * kTqqReduceRad);
     const double cD = std::cos(del * kTqqReduceRad);
     g.PsiErr[i] = std::sqrt(((1 - c2p * c2p) + cD * cD * c2p * c2p) / (F * F) +

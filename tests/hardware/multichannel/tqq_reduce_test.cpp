@@ -270,7 +270,7 @@ TEST_F(TqqReduceTest, RecordsKeepOneStrideAndRefuseWhatHasNoRoom) {
   EXPECT_EQ(g.Record(2 * 2 + 1).a2, 22.0f);
   EXPECT_EQ(g.Record(2 * 2 + 1).pol, 7.0f);
   // Every reader finds the same records: all, one channel, a list.
-  g.channelSelector = 999;
+  g.channelSelector = kTqqAllChannels;
   int mc = 0;
   EXPECT_EQ(g.NumPoints(&mc), 6);
   EXPECT_EQ(mc, 5);
