@@ -2,11 +2,15 @@
 
 #include <cmath>
 
+#include "data/method_line.h"
+#include "hardware/link/attachments.h"
 #include "hardware/multichannel/tqq/tqq_model.h"
+#include "model/model.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 
 std::array<std::uint8_t, kTqqMaxChannels> TqqChanEnabled{};
 int TqqFastCal = 0;
+int TqqMeasRevs = 0;
 
 WindowEffects_Class& TqqWinEffects() {
   static WindowEffects_Class effects = WindowEffectsConstructed();
@@ -88,4 +92,30 @@ void TqqPSG_Class::FastCalPrepare() {
     a2z[i] = last.a2, b2z[i] = last.b2, coefErrZ[i] = last.err;
   }
   TqqReduce(1, Record(0).pol, 0);
+}
+
+void TqqPSG_FillDataHeader(MethodLineSource& h) {
+  const TqqPSG_Class& g = TqqPSG();
+  h.ellipsometerType = RceDetConfig.rceFlag != 0 ? 4 : 0;
+  if (RceDetConfig.rceFlag != 0 && CurrentModelIndex >= 0 && CurrentModelIndex < kModelCount)
+    Models[CurrentModelIndex].options.EllipsometerType = 4;
+  h.trackPolarizer = 0;
+  h.analysisMode = 0;
+  h.zoneAverage = g.zoneAverage;
+  h.autoSlit = 0;
+  h.autoRetarder = 0;
+  h.adaptiveRevs = 0;
+  h.revolutions = TqqMeasRevs;
+  h.fixedPolAngle = static_cast<float>(g.nominalPol);
+  h.polarizerAngle = static_cast<float>(TqqPolPos() - g.Az1);
+  h.slitWidth = 0;
+  h.deltaOffsetsApplied = AttachDelMode();
+  h.windowEffectsApplied = AttachWinMode();
+  WindowEffects_Class copy = *g.winEffects;
+  copy.offsetMode = h.deltaOffsetsApplied;
+  h.deltaOffsetsText = DelOffsetsText(copy);
+  h.windowEffectsText = WinEffectsText(copy);
+  h.calibrationData = 0;
+  h.calibrationCount = 0;
+  h.calibrationValue = 0;
 }

@@ -145,6 +145,16 @@ extern int TqqSimulate;
 
 // The polarizer angle in degrees.
 long double TqqPolPos();
+// The revolutions of the measurement (set by the scans and by
+// "acquirescandata").
+extern int TqqMeasRevs;
+// Fills the measurement header the scans copy into the current data set:
+// the ellipsometer type (4 in the rotating-compensator configuration, and
+// the current model's type with it), zone averaging, revolutions, the
+// nominal and actual polarizer angles, and the attachments' delta-offset and
+// window modes with the generator's window effects.
+struct MethodLineSource;
+void TqqPSG_FillDataHeader(MethodLineSource& header);
 // The motor position file "motor_i.cnf" through the motor-file table: 0 when
 // nothing was written (saves not allowed yet), else the save's result.
 int TqqPolStateSave();
