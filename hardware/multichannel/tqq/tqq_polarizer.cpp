@@ -13,6 +13,7 @@
 #include "core/remote_state.h"
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
@@ -100,6 +101,9 @@ int TqqPSG_Class::Config() {
                   m.scounthomc, homeTestMode, homeTestDelay);
     LogMessage(text);
   }
+  // The attachments fill and read this generator's window effects.
+  AttachGeneratorRegister("multichannel",
+                          AttachGenerator{winEffects, &configured, &winEffectsActive});
   // The position lives in the family's motor file ("motor_i.cnf"), first
   // record.
   if (positionFilePlace >= 0) {

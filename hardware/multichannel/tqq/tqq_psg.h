@@ -96,6 +96,7 @@ class TqqPSG_Class : public SRFit {
   int windowsFitted = 0;
   WindowEffects_Class* winEffects = nullptr;
   int configured = 0;
+  int winEffectsActive = 0;  // the attachments' effects-active flag of this generator
   int zoneAverage = 0;
   double nominalPol = 0.0;
   // Shared and per-channel parameter counts of a fit over several channels

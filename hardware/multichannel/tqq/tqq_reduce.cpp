@@ -6,6 +6,7 @@
 #include "core/message_boxes.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
+#include "hardware/link/attachments.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_model.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
@@ -257,8 +258,20 @@ void TqqReduce(int twoZone, float pol, int noRefine) {
 }
 
 int TqqStorePsiDelta(DataPoint& point, int i, int type, double angle, double v, double a) {
-  const TqqPSG_Class& g = TqqPSG();
+  TqqPSG_Class& g = TqqPSG();
   DataChanged = 1;
+  // The window correction in force goes with the data: the generator's
+  // effects take this polarizer angle and zone averaging, and every model
+  // in use takes them.
+  if (RceDetConfig.rceFlag == 0 && AttachEffectsActive() != 0 && g.winEffects != nullptr) {
+    if (TqqSimulate == 0) {
+      g.winEffects->Pol = static_cast<double>(TqqPolPos() - g.Az1);
+      g.winEffects->zoneAveMode = g.zoneAverage;
+    }
+    for (int m = 0; m < ModelsInUseCount && m < kModelCount; ++m)
+      Models[m].options.WinEffects = *g.winEffects;
+  }
+  if (TqqSimulate != 0) return 1;
   const DataSet& cur = ExpData[CurrentDataSlot];
   point.selected = 1;
   point.fileSlot = 0;

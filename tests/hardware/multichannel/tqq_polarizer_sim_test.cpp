@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/profile_files.h"
 #include "core/sys_init_flags.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/motion_init.h"
@@ -40,6 +41,7 @@ class TqqPolarizerSimTest : public zt::LinkTest {
   }
   void TearDown() override {
     MotorFileUnregister("polarizer");
+    AttachGeneratorUnregister("multichannel");
     ResetMotorFile();
     zt::TqqPsgPutBack();
     TqqPSG().polMotor.refnum = TqqPSG().polMotor.refsng = -1;
