@@ -12,10 +12,10 @@ namespace {
 constexpr double kArrayPi = 3.14159265358979323846;
 constexpr double kArrayRad = kArrayPi / 180.0;
 
-using Mat4 = double[4][4];
+using ArrayMat4 = double[4][4];
 
-void ArrayMul(const Mat4& a, const Mat4& b, Mat4& out) {
-  Mat4 r = {};
+void ArrayMul(const ArrayMat4& a, const ArrayMat4& b, ArrayMat4& out) {
+  ArrayMat4 r = {};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
       for (int k = 0; k < 4; ++k) r[i][j] += a[i][k] * b[k][j];
@@ -24,9 +24,9 @@ void ArrayMul(const Mat4& a, const Mat4& b, Mat4& out) {
 }
 
 // The Stokes rotation by t (radians).
-void ArrayRot(double t, Mat4& m) {
+void ArrayRot(double t, ArrayMat4& m) {
   const double c = std::cos(2 * t), s = std::sin(2 * t);
-  const Mat4 r = {{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, 0, 0, 1}};
+  const ArrayMat4 r = {{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, 0, 0, 1}};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) m[i][j] = r[i][j];
 }
@@ -47,14 +47,14 @@ void ArrayAfterSample(const ArrayTruth& t, double pol, double out[4]) {
 
 // The detected light at compensator azimuth tc (radians).
 double ArrayLight(const double sample[4], double retard, double ana, double tc) {
-  Mat4 r1, r2, ret;
+  ArrayMat4 r1, r2, ret;
   ArrayRot(tc, r1);
   ArrayRot(-tc, r2);
   const double cd = std::cos(retard), sd = std::sin(retard);
-  const Mat4 rr = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, cd, sd}, {0, 0, -sd, cd}};
+  const ArrayMat4 rr = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, cd, sd}, {0, 0, -sd, cd}};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) ret[i][j] = rr[i][j];
-  Mat4 m;
+  ArrayMat4 m;
   ArrayMul(ret, r1, m);
   ArrayMul(r2, m, m);
   const double a[4] = {0.5, 0.5 * std::cos(2 * ana), 0.5 * std::sin(2 * ana), 0};

@@ -17,7 +17,7 @@ namespace {
 
 // One row of the detector types: blank cells of the type table are -1 here
 // and keep the defaults.
-struct DetTypeRow {
+struct DetConfigTypeRow {
   const char* name;
   int pixCount1, pixOffset1, pixCount2, pixOffset2;
   double range1Lo, range1Hi, range2Lo, range2Hi;
@@ -26,7 +26,7 @@ struct DetTypeRow {
   double scale1Numerator, scale2Numerator;  // over the row's actchannels; 0 none
 };
 
-constexpr DetTypeRow kDetConfigTypes[] = {
+constexpr DetConfigTypeRow kDetConfigTypes[] = {
     {"UV256", 256, -1, -1, -1, 2450, 7300, -1, -1, -1, -1, 9048, 33408, 8, 0, 0},
     {"CCD512+NIR128", 521, 113, 137, 49, 1920, 10000, 10000, 17000, 2, 825, 10725, 39600, 3, 0,
      142.25},
@@ -41,7 +41,7 @@ constexpr DetTypeRow kDetConfigTypes[] = {
      133.25},
 };
 
-long double PixelWvlOf(const double (&c)[5], const double (&d)[6], int i) {
+long double DetConfigPixelWvl(const double (&c)[5], const double (&d)[6], int i) {
   const long double n = i + 1;
   const long double w =
       10.0L * (c[0] + d[0] + c[1] * n + c[2] * n * n + c[3] * n * n * n + c[4] * n * n * n * n);
@@ -54,12 +54,12 @@ bool DetConfigSameText(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
 }
 
-using PixelWvlFn = long double (*)(int);
+using DetConfigPixelFn = long double (*)(int);
 
 // The measurement pixels of one array: the first pixel at or above the low
 // end, then on while the next pixel is at or below the high end, never past
 // the last pixel. False when no pixel lies in the range.
-bool DetConfigPixelRange(PixelWvlFn wvl, int count, const double (&range)[2], int& first,
+bool DetConfigPixelRange(DetConfigPixelFn wvl, int count, const double (&range)[2], int& first,
                          int& last) {
   first = 0;
   while (first < count && wvl(first) < range[0]) ++first;
@@ -70,7 +70,7 @@ bool DetConfigPixelRange(PixelWvlFn wvl, int count, const double (&range)[2], in
 }
 
 // The first pixel index whose wavelength exceeds w, or -1.
-int DetConfigFirstAbove(PixelWvlFn wvl, int count, double w) {
+int DetConfigFirstAbove(DetConfigPixelFn wvl, int count, double w) {
   for (int k = 0; k < count; ++k)
     if (wvl(k) > w) return k;
   return -1;
@@ -78,7 +78,7 @@ int DetConfigFirstAbove(PixelWvlFn wvl, int count, double w) {
 
 // A correction window [start, end] on one array: its ends in controller
 // numbers (base + index), 0 where no pixel exceeds the wavelength.
-void DetConfigWindow(PixelWvlFn wvl, int count, int base, double start, double end) {
+void DetConfigWindow(DetConfigPixelFn wvl, int count, int base, double start, double end) {
   RceDetConfig_Record& r = RceDetConfig;
   const int k1 = DetConfigFirstAbove(wvl, count, start);
   const int k2 = DetConfigFirstAbove(wvl, count, end);
@@ -100,9 +100,11 @@ void DetConfigRangeFails(int array, const char* key, const double (&range)[2]) {
 
 }  // namespace
 
-long double TqqPixelWvl(int i) { return PixelWvlOf(RceDetConfig.wvlCal1, RceDetConfig.wvlCor1, i); }
+long double TqqPixelWvl(int i) {
+  return DetConfigPixelWvl(RceDetConfig.wvlCal1, RceDetConfig.wvlCor1, i);
+}
 long double TqqPixelWvl2(int i) {
-  return PixelWvlOf(RceDetConfig.wvlCal2, RceDetConfig.wvlCor2, i);
+  return DetConfigPixelWvl(RceDetConfig.wvlCal2, RceDetConfig.wvlCor2, i);
 }
 
 int TqqDetConfig() {
@@ -127,8 +129,8 @@ int TqqDetConfig() {
   ch.actchannels = 261;
 
   const std::string det = HardwareCnfGet("RCE", "Det", "UV256");
-  const DetTypeRow* row = nullptr;
-  for (const DetTypeRow& t : kDetConfigTypes)
+  const DetConfigTypeRow* row = nullptr;
+  for (const DetConfigTypeRow& t : kDetConfigTypes)
     if (DetConfigSameText(det, t.name)) row = &t;
   if (row == nullptr) {
     ShowErrorBox("Invalid 'Det' entry in the [RCE] section of the Hardware.CNF file");

@@ -43,10 +43,10 @@ int CalFilesGainRows() { return std::clamp(TqqMaxGainNum, 0, kTqqGainRows); }
 // Row length of the dark-offset file.
 int CalFilesDcRow() { return RceDetConfig.corrCount + TqqChannels.align + TqqChannels.count; }
 
-struct FileCloser {
+struct CalFilesCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
-using CalFile = std::unique_ptr<std::FILE, FileCloser>;
+using CalFilesStream = std::unique_ptr<std::FILE, CalFilesCloser>;
 
 // A profile key as text, written back at once with "%f" so the file always
 // holds it.
@@ -105,7 +105,7 @@ void CalFilesReadRce() {
   g.Az1 = CalFilesAzimuth(cal, "Analyzer Azimuth", "0");
   g.Az2 = CalFilesAzimuth(cal, "Compensator Azimuth", "0");
 
-  CalFile f(platform::OpenFile(CalFilesPath("rce-comp.cnf"), "rt"));
+  CalFilesStream f(platform::OpenFile(CalFilesPath("rce-comp.cnf"), "rt"));
   if (!f) {
     ShowErrorBoxFlag(
         "Could not open the RCE-COMP.CNF calibration file; You should perform a "
@@ -176,7 +176,7 @@ void CalFilesReadFile() {
 int MultiRevDcOffsetRead(const std::string& folder, const char* name) {
   multirev_Class& m = MultiRev;
   if (m.nacquired <= 0) return -1;
-  CalFile f(platform::OpenFile(folder + name + ".cal", "rt"));
+  CalFilesStream f(platform::OpenFile(folder + name + ".cal", "rt"));
   if (!f) return -2;
   int n = 0, gains = 0, rot = 0;
   if (std::fscanf(f.get(), "%d %d %d", &n, &gains, &rot) != 3) return -2;
@@ -211,7 +211,7 @@ void RceDcOffset_Read() {
     MultiRevDcOffsetRead(platform::ProgramFolder(), "multirevdcoffset");
     return;
   }
-  CalFile f(platform::OpenFile(CalFilesPath("rce-dc.cnf"), "rt"));
+  CalFilesStream f(platform::OpenFile(CalFilesPath("rce-dc.cnf"), "rt"));
   if (!f) {
     ShowErrorBoxFlag(kCalFilesDcMissing, 1);
     return;
@@ -269,14 +269,14 @@ void TqqLogTableLine(const char* table, const char* titles, const char* text) {
   char message[300];
   std::snprintf(message, sizeof message, "Could not open log file %s.txt", table);
   if (!FileExists(path.c_str())) {
-    CalFile f(platform::OpenFile(path, "wt"));
+    CalFilesStream f(platform::OpenFile(path, "wt"));
     if (!f) {
       ShowErrorBox(message);
       return;
     }
     std::fprintf(f.get(), "Time/Date\t%s", titles);
   }
-  CalFile f(platform::OpenFile(path, "at"));
+  CalFilesStream f(platform::OpenFile(path, "at"));
   if (!f) {
     ShowErrorBox(message);
     return;
