@@ -273,6 +273,13 @@ void TqqJonesToMueller(std::complex<double> A, std::complex<double> J2, std::com
 
 int TqqModelEval(int place, double* out) {
   TqqPSG_Class& g = TqqPSG();
+  const int n = RceDetConfig.rceFlag == 0 ? 2 : 4;
+  // A place or channel outside the tables has no model value.
+  if (place < 0 || place >= kTqqRecordRoom || g.Record(place).channel < 0 ||
+      g.Record(place).channel >= kTqqMaxChannels) {
+    for (int k = 0; k < n; ++k) out[k] = std::nan("");
+    return n;
+  }
   const TqqCalRecord& rec = g.Record(place);
   if (RceDetConfig.rceFlag == 0) return TqqModelEvalFile(g, rec, out);
   return TqqModelEvalRce(g, rec, place, out);

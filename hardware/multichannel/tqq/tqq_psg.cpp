@@ -31,11 +31,25 @@ TqqPSG_Class::~TqqPSG_Class() = default;
 
 int TqqPSG_Class::NumPoints(int* maxCh) {
   *maxCh = 5;
+  const int count = TqqChannels.count;
+  // Records the selector would take from outside the tables are no points.
+  if (pointsPerChannel < 0 || pointsPerChannel > recordStride ||
+      static_cast<long>(count) * recordStride > kTqqRecordRoom)
+    return 0;
   if (channelSelector == kTqqAllChannels) {
     pointOffset = 0;
-    return pointsPerChannel * TqqChannels.count;
+    return pointsPerChannel * count;
   }
-  if (channelSelector < 0) return -channelSelector * pointsPerChannel;
+  if (channelSelector < 0) {
+    const int n = -channelSelector;
+    if (n > static_cast<int>(channelList.size())) return 0;
+    for (int k = 0; k < n; ++k)
+      if (channelList[static_cast<std::size_t>(k)] < 0 ||
+          channelList[static_cast<std::size_t>(k)] >= count)
+        return 0;
+    return n * pointsPerChannel;
+  }
+  if (channelSelector >= count) return 0;
   pointOffset = channelSelector * recordStride;
   return pointsPerChannel;
 }

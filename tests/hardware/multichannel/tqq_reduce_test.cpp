@@ -294,11 +294,24 @@ TEST_F(TqqReduceTest, RecordsKeepOneStrideAndRefuseWhatHasNoRoom) {
   TqqChannels.count = 1400;
   EXPECT_EQ(TqqRecordAdd(1.0f), 0);
   // -3 with 7 points per channel: 21 points, the offset unchanged.
+  TqqChannels.count = 3;
+  g.recordStride = 8;
   g.channelSelector = -3;
+  g.channelList[2] = 1;
   g.pointsPerChannel = 7;
   g.pointOffset = 5;
   EXPECT_EQ(g.NumPoints(&mc), 21);
   EXPECT_EQ(g.pointOffset, 5);
+  // Selections that would read outside the tables have no points.
+  g.channelList[2] = 3;
+  EXPECT_EQ(g.NumPoints(&mc), 0);
+  g.channelSelector = 3;
+  EXPECT_EQ(g.NumPoints(&mc), 0);
+  g.channelSelector = -300;
+  EXPECT_EQ(g.NumPoints(&mc), 0);
+  g.channelSelector = 0;
+  g.pointsPerChannel = 9;  // more than the stride
+  EXPECT_EQ(g.NumPoints(&mc), 0);
 }
 
 TEST_F(TqqReduceTest, NormalisedLoadScalesTheFourCoefficientsToUnitLength) {
