@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ctlsim/sim_sample.h"
 #include "platform/profile.h"
 
 namespace ctlsim {
@@ -34,10 +35,10 @@ void ArrayRot(double t, ArrayMat4& m) {
 // The Stokes vector leaving the sample for the polarizer at its physical
 // azimuth (radians): s_pol = (1, cos 2P, sin 2P, 0) through the sample
 // p M(psi, Delta) + (1 - p) diag(1, 1, 0, 0).
-void ArrayAfterSample(const ArrayTruth& t, double pol, double out[4]) {
-  const double n = std::cos(2 * t.psi * kArrayRad);
-  const double c = std::sin(2 * t.psi * kArrayRad) * std::cos(t.delta * kArrayRad);
-  const double s = std::sin(2 * t.psi * kArrayRad) * std::sin(t.delta * kArrayRad);
+void ArrayAfterSample(const ArrayTruth& t, double psi, double delta, double pol, double out[4]) {
+  const double n = std::cos(2 * psi * kArrayRad);
+  const double c = std::sin(2 * psi * kArrayRad) * std::cos(delta * kArrayRad);
+  const double s = std::sin(2 * psi * kArrayRad) * std::sin(delta * kArrayRad);
   const double in[4] = {1, std::cos(2 * pol), std::sin(2 * pol), 0};
   out[0] = in[0] - t.p * n * in[1];
   out[1] = -t.p * n * in[0] + in[1];
@@ -126,11 +127,29 @@ double ArrayRetardance(const ArrayTruth& t, double wvl) {
   return t.ret[0] + t.ret[1] * u + t.ret[2] * u * u;
 }
 
-std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg,
-                                    std::mt19937_64& rng) {
+bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<SimSample>& sample,
+                              double angle, int pixels, std::string* error) {
+  if (sample == sample_ && angle == angle_ && static_cast<int>(psi_.size()) == pixels) return true;
+  std::vector<double> psi(static_cast<std::size_t>(pixels)), delta(psi.size());
+  for (int i = 0; i < pixels; ++i)
+    if (!sample->PsiDelta(ArrayPixelWvl(t, i), angle, &psi[static_cast<std::size_t>(i)],
+                          &delta[static_cast<std::size_t>(i)], error))
+      return false;
+  sample_ = sample;
+  angle_ = angle;
+  psi_ = std::move(psi);
+  delta_ = std::move(delta);
+  ++computed_;
+  return true;
+}
+
+std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, std::mt19937_64& rng,
+                                    const ArraySampleCache* cache) {
   const double wvl = ArrayPixelWvl(t, i);
   double sample[4];
-  ArrayAfterSample(t, (polDeg - t.polAz) * kArrayRad, sample);
+  const bool fromCache = cache != nullptr && cache->Has(i);
+  ArrayAfterSample(t, fromCache ? cache->Psi(i) : t.psi, fromCache ? cache->Delta(i) : t.delta,
+                   (polDeg - t.polAz) * kArrayRad, sample);
   const double retard = ArrayRetardance(t, wvl) * kArrayRad;
   const double ana = t.anaAz * kArrayRad;
   // The light holds harmonics 0, 2 and 4 of the compensator azimuth: 16

@@ -24,11 +24,14 @@
 //   Sample     = psi delta p   (degrees, degrees, polarisation degree)
 #pragma once
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace ctlsim {
+
+class SimSample;
 
 struct ArrayTruth {
   double polAz = 0, compAz = 0, anaAz = 0;
@@ -53,10 +56,32 @@ double ArrayPixelWvl(const ArrayTruth& t, int i);
 // The compensator's true retardance (degrees) at a wavelength (Angstrom).
 double ArrayRetardance(const ArrayTruth& t, double wvl);
 
+// A sample from a model file (--sample) at every pixel's true wavelength:
+// Psi and Delta computed once for a sample and angle of incidence, and again
+// only when either changes.
+class ArraySampleCache {
+ public:
+  // False (error set) when a pixel's point cannot be computed.
+  bool Update(const ArrayTruth& t, const std::shared_ptr<SimSample>& sample, double angle,
+              int pixels, std::string* error);
+  bool Has(int i) const { return i >= 0 && i < static_cast<int>(psi_.size()); }
+  double Psi(int i) const { return psi_[static_cast<std::size_t>(i)]; }
+  double Delta(int i) const { return delta_[static_cast<std::size_t>(i)]; }
+  int computed() const { return computed_; }  // times the table was computed
+
+ private:
+  std::shared_ptr<SimSample> sample_;
+  double angle_ = -1;
+  std::vector<double> psi_, delta_;
+  int computed_ = 0;
+};
+
 // The counts of each detector scan of one revolution of pixel i with the
-// polarizer's motor at polDeg, noise drawn from rng.
-std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg,
-                                    std::mt19937_64& rng);
+// polarizer's motor at polDeg, noise drawn from rng; the sample from the
+// cache when one is given (with p of [CtlSimArray] Sample), else Sample's
+// Psi and Delta.
+std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, std::mt19937_64& rng,
+                                    const ArraySampleCache* sample = nullptr);
 
 struct ArrayCoefficients {
   double dc = 0, a2 = 0, b2 = 0, a4 = 0, b4 = 0;

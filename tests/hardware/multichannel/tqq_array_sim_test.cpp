@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ctlsim/array/array_chain.h"
+#include "ctlsim/sim_sample.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 #include "model/model.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
@@ -53,8 +54,9 @@ class TqqArraySimTest : public zt::TqqTest {
   }
   // One measurement of channel i at the polarizer's motor angle into the
   // generator's coefficients.
-  void Measure(int i, double pol, std::mt19937_64& rng) {
-    const auto counts = ctlsim::ArrayScanCounts(truth, first + i, pol, rng);
+  void Measure(int i, double pol, std::mt19937_64& rng,
+               const ctlsim::ArraySampleCache* sample = nullptr) {
+    const auto counts = ctlsim::ArrayScanCounts(truth, first + i, pol, rng, sample);
     const ctlsim::ArrayCoefficients c = ctlsim::ArrayReduceScans(truth, counts);
     TqqPSG_Class& g = TqqPSG();
     g.a2[i] = c.a2, g.b2[i] = c.b2, g.a4[i] = c.a4, g.b4[i] = c.b4;
@@ -121,6 +123,36 @@ TEST_F(TqqArraySimTest, EveryChannelOfOneMeasurementLiesWithinFiveBars) {
     EXPECT_LT(std::fabs(g.Psi[i] - truth.psi), 5 * g.PsiErr[i]) << i;
     EXPECT_LT(std::fabs(g.Delta[i] - truth.delta), 5 * g.DeltaErr[i]) << i;
   }
+}
+
+TEST_F(TqqArraySimTest, ASampleFromAModelFileIsMeasuredAtEveryPixelsWavelength) {
+  std::string error;
+  // SiO2 on Si at 70 degrees, computed once per sample and angle.
+  const auto sample =
+      ctlsim::SimSample::FromModelFile(zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod", &error);
+  ASSERT_TRUE(sample) << error;
+  Models[CurrentModelIndex].options.MinDelta = 0;
+  ctlsim::ArraySampleCache cache;
+  ASSERT_TRUE(cache.Update(truth, sample, 70, 1024, &error)) << error;
+  ASSERT_TRUE(cache.Update(truth, sample, 70, 1024, &error));
+  EXPECT_EQ(cache.computed(), 1);
+  truth.noise = 0;
+  std::mt19937_64 rng(1);
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    Measure(i, pol_, rng, &cache);
+    TqqChanEnabled[static_cast<std::size_t>(i)] = 1;
+  }
+  TqqReduce(0, pol_, 0);
+  const TqqPSG_Class& g = TqqPSG();
+  double lo = 1e9, hi = -1e9;
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    ASSERT_NEAR(g.Psi[i], cache.Psi(first + i), 1e-6) << i;
+    ASSERT_NEAR(std::remainder(g.Delta[i] - cache.Delta(first + i), 360.0), 0.0, 1e-6) << i;
+    lo = std::min(lo, g.Psi[i]), hi = std::max(hi, g.Psi[i]);
+  }
+  EXPECT_GT(hi - lo, 1.0);  // the film's interference shows across the array
+  ASSERT_TRUE(cache.Update(truth, sample, 65, 1024, &error));
+  EXPECT_EQ(cache.computed(), 2);
 }
 
 }  // namespace
