@@ -233,7 +233,8 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
           AnswerDigitalIo(state_, frame, &body, &io_text) ||
           AnswerAcquisition(state_, frame, &body, &io_text) ||
           AnswerDas(state_, frame, &body, &io_text) || AnswerMono(state_, frame, &body, &io_text) ||
-          AnswerFiles(state_, frame, &body, &io_text)) {
+          AnswerFiles(state_, frame, &body, &io_text) ||
+          AnswerArray(state_, frame, &body, &io_text)) {
         text << io_text;
         break;
       }
@@ -350,7 +351,7 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
   if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
                          ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply) ||
                          ControlDas(state_, w, &reply) || ControlFiles(state_, w, &reply) ||
-                         ControlCards(state_, w, &reply))
+                         ControlCards(state_, w, &reply) || ControlArray(state_, w, &reply))
     return reply;
   return "Error: unknown command " + c;
 }

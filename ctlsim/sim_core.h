@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ctlsim/sim_acq.h"
+#include "ctlsim/sim_array.h"
 #include "ctlsim/sim_cards.h"
 #include "ctlsim/sim_das.h"
 #include "ctlsim/sim_files.h"
@@ -59,6 +60,7 @@ struct ControllerState {
   SimDas das;            // acquisition cards' buffers and harmonics (sim_das)
   SimFiles files;        // file store, reprogramming and restarts (sim_files)
   SimCards cards;        // plug-in cards of the card self-tests (sim_cards)
+  SimArray array;        // the multichannel detector-array controller (sim_array)
   int reply_delay_ms = 0;  // the reply to the frame just answered waits this long (0x6020)
 };
 

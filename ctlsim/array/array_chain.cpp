@@ -1,0 +1,221 @@
+#include "ctlsim/array/array_chain.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "ctlsim/sim_sample.h"
+#include "platform/profile.h"
+
+namespace ctlsim {
+
+namespace {
+
+constexpr double kArrayPi = 3.14159265358979323846;
+constexpr double kArrayRad = kArrayPi / 180.0;
+
+using ArrayMat4 = double[4][4];
+
+void ArrayMul(const ArrayMat4& a, const ArrayMat4& b, ArrayMat4& out) {
+  ArrayMat4 r = {};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) r[i][j] += a[i][k] * b[k][j];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) out[i][j] = r[i][j];
+}
+
+// The Stokes rotation by t (radians).
+void ArrayRot(double t, ArrayMat4& m) {
+  const double c = std::cos(2 * t), s = std::sin(2 * t);
+  const ArrayMat4 r = {{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, 0, 0, 1}};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) m[i][j] = r[i][j];
+}
+
+// The Stokes vector leaving the sample for the polarizer at its physical
+// azimuth (radians): s_pol = (1, cos 2P, sin 2P, 0) through the sample
+// p M(psi, Delta) + (1 - p) diag(1, 1, 0, 0).
+void ArrayAfterSample(const ArrayTruth& t, double psi, double delta, double pol, double out[4]) {
+  const double n = std::cos(2 * psi * kArrayRad);
+  const double c = std::sin(2 * psi * kArrayRad) * std::cos(delta * kArrayRad);
+  const double s = std::sin(2 * psi * kArrayRad) * std::sin(delta * kArrayRad);
+  const double in[4] = {1, std::cos(2 * pol), std::sin(2 * pol), 0};
+  out[0] = in[0] - t.p * n * in[1];
+  out[1] = -t.p * n * in[0] + in[1];
+  out[2] = t.p * (c * in[2] + s * in[3]);
+  out[3] = t.p * (-s * in[2] + c * in[3]);
+}
+
+// The detected light at compensator azimuth tc (radians).
+double ArrayLight(const double sample[4], double retard, double ana, double tc) {
+  ArrayMat4 r1, r2, ret;
+  ArrayRot(tc, r1);
+  ArrayRot(-tc, r2);
+  const double cd = std::cos(retard), sd = std::sin(retard);
+  const ArrayMat4 rr = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, cd, sd}, {0, 0, -sd, cd}};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) ret[i][j] = rr[i][j];
+  ArrayMat4 m;
+  ArrayMul(ret, r1, m);
+  ArrayMul(r2, m, m);
+  const double a[4] = {0.5, 0.5 * std::cos(2 * ana), 0.5 * std::sin(2 * ana), 0};
+  double v = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) v += a[i] * m[i][j] * sample[j];
+  return v;
+}
+
+bool ArrayNumbers(const std::string& path, const char* key, double* out, int n, int need,
+                  std::string* error) {
+  const std::string text = platform::ProfileGet("CtlSimArray", key, "", path);
+  if (text.empty()) return true;  // keeps its default
+  const char* p = text.c_str();
+  int got = 0;
+  while (got < n) {
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p) break;
+    out[got++] = v;
+    p = end;
+  }
+  if (got < need) {
+    *error = std::string("[CtlSimArray] ") + key + " needs " + std::to_string(need) + " numbers";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) {
+  ArrayTruth r;
+  double gain = 0, scans = 48;
+  double sample[3] = {45, 0, 1};
+  const bool ok = ArrayNumbers(path, "PolarizerAzimuth", &r.polAz, 1, 1, error) &&
+                  ArrayNumbers(path, "CompensatorAzimuth", &r.compAz, 1, 1, error) &&
+                  ArrayNumbers(path, "AnalyzerAzimuth", &r.anaAz, 1, 1, error) &&
+                  ArrayNumbers(path, "Retardance", r.ret, 3, 1, error) &&
+                  ArrayNumbers(path, "PixelCal", r.pixelCal, 5, 2, error) &&
+                  ArrayNumbers(path, "Dark", r.dark, 10, 1, error) &&
+                  ArrayNumbers(path, "Gain", &gain, 1, 1, error) &&
+                  ArrayNumbers(path, "Response", r.response, 2, 1, error) &&
+                  ArrayNumbers(path, "Light", &r.light, 1, 1, error) &&
+                  ArrayNumbers(path, "Nonlinearity", &r.nonlinearity, 1, 1, error) &&
+                  ArrayNumbers(path, "Noise", &r.noise, 1, 1, error) &&
+                  ArrayNumbers(path, "Scans", &scans, 1, 1, error) &&
+                  ArrayNumbers(path, "Sample", sample, 3, 2, error);
+  if (!ok) return false;
+  r.gain = static_cast<int>(gain);
+  r.scans = static_cast<int>(scans);
+  r.psi = sample[0], r.delta = sample[1], r.p = sample[2];
+  if (r.gain < 0 || r.gain > 9 || r.scans < 9 || r.scans > 4096 || r.noise < 0 || r.light <= 0) {
+    *error = "[CtlSimArray] Gain, Scans, Noise or Light out of range";
+    return false;
+  }
+  *t = r;
+  return true;
+}
+
+double ArrayPixelWvl(const ArrayTruth& t, int i) {
+  const double n = i + 1.0;
+  const double* c = t.pixelCal;
+  return 10 * (c[0] + c[1] * n + c[2] * n * n + c[3] * n * n * n + c[4] * n * n * n * n);
+}
+
+double ArrayRetardance(const ArrayTruth& t, double wvl) {
+  const double u = 5000 / wvl - 1;
+  return t.ret[0] + t.ret[1] * u + t.ret[2] * u * u;
+}
+
+bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<SimSample>& sample,
+                              double angle, int pixels, std::string* error) {
+  if (sample == sample_ && angle == angle_ && static_cast<int>(psi_.size()) == pixels) return true;
+  std::vector<double> psi(static_cast<std::size_t>(pixels)), delta(psi.size());
+  for (int i = 0; i < pixels; ++i)
+    if (!sample->PsiDelta(ArrayPixelWvl(t, i), angle, &psi[static_cast<std::size_t>(i)],
+                          &delta[static_cast<std::size_t>(i)], error))
+      return false;
+  sample_ = sample;
+  angle_ = angle;
+  psi_ = std::move(psi);
+  delta_ = std::move(delta);
+  ++computed_;
+  return true;
+}
+
+std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, std::mt19937_64& rng,
+                                    const ArraySampleCache* cache) {
+  const double wvl = ArrayPixelWvl(t, i);
+  double sample[4];
+  const bool fromCache = cache != nullptr && cache->Has(i);
+  ArrayAfterSample(t, fromCache ? cache->Psi(i) : t.psi, fromCache ? cache->Delta(i) : t.delta,
+                   (polDeg - t.polAz) * kArrayRad, sample);
+  const double retard = ArrayRetardance(t, wvl) * kArrayRad;
+  const double ana = t.anaAz * kArrayRad;
+  // The light holds harmonics 0, 2 and 4 of the compensator azimuth: 16
+  // samples give them exactly.
+  double h[5] = {0, 0, 0, 0, 0};  // DC, cos 2, sin 2, cos 4, sin 4
+  for (int k = 0; k < 16; ++k) {
+    const double tc = kArrayPi * k / 16;
+    const double v = ArrayLight(sample, retard, ana, tc);
+    h[0] += v / 16;
+    h[1] += v * std::cos(2 * tc) / 8, h[2] += v * std::sin(2 * tc) / 8;
+    h[3] += v * std::cos(4 * tc) / 8, h[4] += v * std::sin(4 * tc) / 8;
+  }
+  const double scale = t.light * (t.response[0] + t.response[1] * (wvl / 5000 - 1));
+  const int n = t.scans;
+  const double width = 2 * kArrayPi / n;
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::vector<double> counts(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    // The mean over the scan [a, b] of the rotation angle.
+    const double a = width * k + t.compAz * kArrayRad, b = a + width;
+    auto mean = [&](int m, double cs, double sn) {
+      return (cs * (std::sin(m * b) - std::sin(m * a)) - sn * (std::cos(m * b) - std::cos(m * a))) /
+             (m * width);
+    };
+    const double light = h[0] + mean(2, h[1], h[2]) + mean(4, h[3], h[4]);
+    const double x = t.dark[t.gain] + scale * light;
+    counts[static_cast<std::size_t>(k)] =
+        x + t.nonlinearity * x * x + (t.noise > 0 ? t.noise * gauss(rng) : 0.0);
+  }
+  return counts;
+}
+
+ArrayCoefficients ArrayReduceScans(const ArrayTruth& t, const std::vector<double>& counts) {
+  const int n = static_cast<int>(counts.size());
+  const double width = 2 * kArrayPi / n;
+  const double q = t.nonlinearity;
+  double s[5] = {0, 0, 0, 0, 0};
+  double slope = 0;  // mean d(counts)/dx: the noise in x is sigma / slope
+  for (int k = 0; k < n; ++k) {
+    const double c = counts[static_cast<std::size_t>(k)];
+    const double x = q != 0 ? (-1 + std::sqrt(1 + 4 * q * c)) / (2 * q) : c;
+    const double v = x - t.dark[t.gain];
+    const double mid = width * (k + 0.5);
+    s[0] += v / n;
+    s[1] += 2 * v * std::cos(2 * mid) / n, s[2] += 2 * v * std::sin(2 * mid) / n;
+    s[3] += 2 * v * std::cos(4 * mid) / n, s[4] += 2 * v * std::sin(4 * mid) / n;
+    slope += (1 + 2 * q * x) / n;
+  }
+  // A scan's mean keeps sinc(m width / 2) of harmonic m.
+  const double k2 = std::sin(width) / width, k4 = std::sin(2 * width) / (2 * width);
+  ArrayCoefficients r;
+  r.dc = s[0];
+  r.a2 = s[1] / k2 / r.dc, r.b2 = s[2] / k2 / r.dc;
+  r.a4 = s[3] / k4 / r.dc, r.b4 = s[4] / k4 / r.dc;
+  const double sx = t.noise / slope;
+  const double sdc = sx / std::sqrt(static_cast<double>(n));
+  const double sh = sx * std::sqrt(2.0 / n);
+  const double coef[4] = {r.a2, r.b2, r.a4, r.b4};
+  const double kk[4] = {k2, k2, k4, k4};
+  double sum = 0;
+  for (int m = 0; m < 4; ++m) {
+    const double e = std::sqrt(std::pow(sh / kk[m], 2) + std::pow(coef[m] * sdc, 2)) / r.dc;
+    sum += e * e;
+  }
+  r.err = std::sqrt(sum / 4);
+  return r;
+}
+
+}  // namespace ctlsim

@@ -1,0 +1,93 @@
+// The simulator's multichannel instrument, computed with its own code: the
+// true pixel wavelengths of the detector array, and for a pixel the light of
+// the Mueller chain polarizer, sample, rotating compensator, analyzer,
+// integrated over each detector scan of one compensator revolution, turned
+// into counts with the dark level of the gain, the pixel's response, a
+// quadratic nonlinearity and seeded Gaussian noise. Its reduction of the
+// counts (the true dark and nonlinearity taken out, one Fourier sum per
+// harmonic with the scan's sinc undone) gives the normalised coefficients
+// and their one-sigma error that an ideal acquisition would report.
+//
+// The true values live in the instrument file's [CtlSimArray]:
+//   PolarizerAzimuth, CompensatorAzimuth, AnalyzerAzimuth  (degrees; the
+//       polarizer's physical azimuth is its motor angle minus the first, the
+//       compensator's is the rotation angle plus the second)
+//   Retardance = r0 r1 r2   (degrees: r0 + r1 u + r2 u^2, u = 5000/lambda - 1)
+//   PixelCal   = c0 c1 c2 c3 c4   (nm in the pixel number n = i + 1)
+//   Dark       = d0 .. d9   (counts per scan at gain settings 0 to 9)
+//   Gain       = g          (the gain setting in use)
+//   Response   = k0 k1      (k0 + k1 (lambda/5000 - 1), per unit of light)
+//   Light      = L          (counts per scan of the unpolarised light)
+//   Nonlinearity = q        (counts = x + q x^2)
+//   Noise      = sigma      (counts per scan sample)
+//   Scans      = N          (detector scans per revolution)
+//   Sample     = psi delta p   (degrees, degrees, polarisation degree)
+#pragma once
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ctlsim {
+
+class SimSample;
+
+struct ArrayTruth {
+  double polAz = 0, compAz = 0, anaAz = 0;
+  double ret[3] = {90, 0, 0};
+  double pixelCal[5] = {0, 0, 0, 0, 0};
+  double dark[10] = {};
+  int gain = 0;
+  double response[2] = {1, 0};
+  double light = 1e5;
+  double nonlinearity = 0;
+  double noise = 0;
+  int scans = 48;
+  double psi = 45, delta = 0, p = 1;
+};
+
+// [CtlSimArray] of the file; false (error set) when the file has no such
+// section or a value is unusable.
+bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error);
+
+// The true wavelength (Angstrom) of pixel index i.
+double ArrayPixelWvl(const ArrayTruth& t, int i);
+// The compensator's true retardance (degrees) at a wavelength (Angstrom).
+double ArrayRetardance(const ArrayTruth& t, double wvl);
+
+// A sample from a model file (--sample) at every pixel's true wavelength:
+// Psi and Delta computed once for a sample and angle of incidence, and again
+// only when either changes.
+class ArraySampleCache {
+ public:
+  // False (error set) when a pixel's point cannot be computed.
+  bool Update(const ArrayTruth& t, const std::shared_ptr<SimSample>& sample, double angle,
+              int pixels, std::string* error);
+  bool Has(int i) const { return i >= 0 && i < static_cast<int>(psi_.size()); }
+  double Psi(int i) const { return psi_[static_cast<std::size_t>(i)]; }
+  double Delta(int i) const { return delta_[static_cast<std::size_t>(i)]; }
+  int computed() const { return computed_; }  // times the table was computed
+
+ private:
+  std::shared_ptr<SimSample> sample_;
+  double angle_ = -1;
+  std::vector<double> psi_, delta_;
+  int computed_ = 0;
+};
+
+// The counts of each detector scan of one revolution of pixel i with the
+// polarizer's motor at polDeg, noise drawn from rng; the sample from the
+// cache when one is given (with p of [CtlSimArray] Sample), else Sample's
+// Psi and Delta.
+std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, std::mt19937_64& rng,
+                                    const ArraySampleCache* sample = nullptr);
+
+struct ArrayCoefficients {
+  double dc = 0, a2 = 0, b2 = 0, a4 = 0, b4 = 0;
+  double err = 0;  // one-sigma error of a normalised coefficient (RMS of the four)
+};
+// The reduction of one revolution's counts.
+ArrayCoefficients ArrayReduceScans(const ArrayTruth& t, const std::vector<double>& counts);
+
+}  // namespace ctlsim

@@ -1,0 +1,135 @@
+#include "hardware/multichannel/tqq/tqq_psg.h"
+
+#include <cmath>
+
+#include "data/method_line.h"
+#include "hardware/link/attachments.h"
+#include "hardware/multichannel/tqq/tqq_model.h"
+#include "model/model.h"
+#include "hardware/multichannel/tqq/tqq_reduce.h"
+
+std::array<std::uint8_t, kTqqMaxChannels> TqqChanEnabled{};
+int TqqFastCal = 0;
+int TqqMeasRevs = 0;
+
+WindowEffects_Class& TqqWinEffects() {
+  static WindowEffects_Class effects = WindowEffectsConstructed();
+  return effects;
+}
+
+TqqPSG_Class& TqqPSG() {
+  static TqqPSG_Class psg;
+  return psg;
+}
+
+TqqPSG_Class::TqqPSG_Class()
+    : winEffects(&TqqWinEffects()), records(static_cast<std::size_t>(kTqqRecordRoom)) {
+  channels.resize(5);
+}
+
+TqqPSG_Class::~TqqPSG_Class() = default;
+
+int TqqPSG_Class::NumPoints(int* maxCh) {
+  *maxCh = 5;
+  const int count = TqqChannels.count;
+  // Records the selector would take from outside the tables are no points.
+  if (pointsPerChannel < 0 || pointsPerChannel > recordStride ||
+      static_cast<long>(count) * recordStride > kTqqRecordRoom)
+    return 0;
+  if (channelSelector == kTqqAllChannels) {
+    pointOffset = 0;
+    return pointsPerChannel * count;
+  }
+  if (channelSelector < 0) {
+    const int n = -channelSelector;
+    if (n > static_cast<int>(channelList.size())) return 0;
+    for (int k = 0; k < n; ++k)
+      if (channelList[static_cast<std::size_t>(k)] < 0 ||
+          channelList[static_cast<std::size_t>(k)] >= count)
+        return 0;
+    return n * pointsPerChannel;
+  }
+  if (channelSelector >= count) return 0;
+  pointOffset = channelSelector * recordStride;
+  return pointsPerChannel;
+}
+
+int TqqPSG_Class::RecordPlace(int k) const {
+  const int p = pointsPerChannel > 0 ? pointsPerChannel : 1;
+  if (channelSelector == kTqqAllChannels) return (k / p) * recordStride + k % p;
+  if (channelSelector < 0) {
+    const int n = std::min(k / p, static_cast<int>(channelList.size()) - 1);
+    return k % p + recordStride * channelList[static_cast<std::size_t>(n)];
+  }
+  return k + pointOffset;
+}
+
+int TqqPSG_Class::ParmAffectsPoint(int k, int p) const {
+  if (channelSelector >= 0) return 1;
+  if (k < sharedParms) return 1;
+  const int per = parmsPerChannel > 0 ? parmsPerChannel : 1;
+  const int ppc = pointsPerChannel > 0 ? pointsPerChannel : 1;
+  return (k - sharedParms) / per == p / ppc ? 1 : 0;
+}
+
+int TqqPSG_Class::LoadPoint(int k) {
+  const TqqCalRecord& rec = Record(RecordPlace(k));
+  const int n = RceDetConfig.rceFlag != 0 ? 4 : 2;
+  double v[4] = {rec.a2, rec.b2, rec.a4, rec.b4};
+  if (n == 4 && TqqModel.coefficientNormalisationFlag != 0) {
+    const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+    if (len > 0)
+      for (double& x : v) x /= len;
+  }
+  const double w = rec.err != 0 ? 1.0 / rec.err : 0.0;
+  for (int c = 0; c < n; ++c) {
+    channels[static_cast<std::size_t>(c)].measured = v[c];
+    channels[static_cast<std::size_t>(c)].weight = w;
+  }
+  return n;
+}
+
+void TqqPSG_Class::EvalPoint(int k) {
+  double out[4] = {0, 0, 0, 0};
+  const int n = TqqModelEval(RecordPlace(k), out);
+  for (int c = 0; c < n; ++c) channels[static_cast<std::size_t>(c)].model = out[c];
+}
+
+void TqqPSG_Class::FastCalPrepare() {
+  if (TqqFastCal == 0) return;
+  const int p = pointsPerChannel;
+  if (p <= 0) return;
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    const TqqCalRecord& first = Record(i * recordStride);
+    const TqqCalRecord& last = Record(i * recordStride + p - 1);
+    a2[i] = first.a2, b2[i] = first.b2, coefErr[i] = first.err;
+    a2z[i] = last.a2, b2z[i] = last.b2, coefErrZ[i] = last.err;
+  }
+  TqqReduce(1, Record(0).pol, 0);
+}
+
+void TqqPSG_FillDataHeader(MethodLineSource& h) {
+  const TqqPSG_Class& g = TqqPSG();
+  h.ellipsometerType = RceDetConfig.rceFlag != 0 ? 4 : 0;
+  if (RceDetConfig.rceFlag != 0 && CurrentModelIndex >= 0 && CurrentModelIndex < kModelCount)
+    Models[CurrentModelIndex].options.EllipsometerType = 4;
+  h.trackPolarizer = 0;
+  h.analysisMode = 0;
+  h.zoneAverage = g.zoneAverage;
+  h.autoSlit = 0;
+  h.autoRetarder = 0;
+  h.adaptiveRevs = 0;
+  h.revolutions = TqqMeasRevs;
+  h.fixedPolAngle = static_cast<float>(g.nominalPol);
+  h.polarizerAngle = static_cast<float>(TqqPolPos() - g.Az1);
+  h.slitWidth = 0;
+  h.deltaOffsetsApplied = AttachDelMode();
+  h.windowEffectsApplied = AttachWinMode();
+  WindowEffects_Class copy = *g.winEffects;
+  copy.offsetMode = h.deltaOffsetsApplied;
+  h.deltaOffsetsText = DelOffsetsText(copy);
+  h.windowEffectsText = WinEffectsText(copy);
+  h.calibrationData = 0;
+  h.calibrationCount = 0;
+  h.calibrationValue = 0;
+}

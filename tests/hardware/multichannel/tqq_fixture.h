@@ -1,0 +1,81 @@
+// A fresh program folder with an instrument file, the boxes shown, and the
+// multichannel generator's state put back around each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_model.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
+#include "platform/message_box.h"
+#include "platform/profile.h"
+#include "tests/support/test_home.h"
+
+namespace zt {
+
+// Every channel table, calibration constant and record of the one generator
+// back to its constructed values (the object itself lives on).
+inline void TqqPsgPutBack() {
+  TqqPSG_Class& g = TqqPSG();
+  g.SRFit_Clear();
+  g.Az1 = g.Az2 = g.Az3 = g.Az1Err = g.Az2Err = g.Az3Err = 0;
+  for (TqqChannelTable* t :
+       {&g.Attn, &g.Phase,     &g.d0,   &g.Psi,  &g.Delta, &g.PsiErr,  &g.DeltaErr,
+        &g.DC,   &g.intensity, &g.psi2, &g.del2, &g.psi3,  &g.del3,    &g.psi4,
+        &g.del4, &g.Xc,        &g.Xs,   &g.a2,   &g.b2,    &g.coefErr, &g.a2z,
+        &g.b2z,  &g.coefErrZ,  &g.a4,   &g.b4,   &g.a4z,   &g.b4z})
+    t->fill(0.0);
+  for (TqqHigherOrder& h : g.higherOrder) h.fill(0.0);
+  for (auto& row : g.dcOffset)
+    for (float& v : row) v = 0.0f;
+  std::fill(g.records.begin(), g.records.end(), TqqCalRecord{});
+  g.firstZonePol = 0;
+  g.pointsPerChannel = g.pointOffset = g.channelSelector = g.calType = 0;
+  g.recordStride = 20;
+  g.windowsFitted = 0;
+  g.polPosition = 0;
+  g.stepsPerDegree = 200;
+  g.sharedParms = 0;
+  g.parmsPerChannel = 1;
+  TqqWinEffects() = WindowEffectsConstructed();
+  TqqChanEnabled.fill(0);
+  TqqFastCal = 0;
+  ResetTqqDetConfig();
+  ResetTqqModel();
+}
+
+class TqqTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProfileFilesState();
+    TqqPsgPutBack();
+    platform::SetBoxResponder([this](const platform::BoxRequest& r) {
+      boxes.push_back(r.text);
+      return platform::DefaultBoxAnswer(r.flags);
+    });
+  }
+  void TearDown() override {
+    platform::SetBoxResponder(nullptr);
+    TqqPsgPutBack();
+    ResetProfileFilesState();
+    DDE_mode = 0;
+  }
+  static void Put(const char* section, const char* key, const std::string& value) {
+    HardwareCnfPut(section, key, value.c_str());
+  }
+  bool BoxSeen(const std::string& part) const {
+    for (const std::string& b : boxes)
+      if (b.find(part) != std::string::npos) return true;
+    return false;
+  }
+  TestHome home;
+  std::vector<std::string> boxes;
+};
+
+}  // namespace zt
