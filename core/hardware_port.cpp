@@ -3,9 +3,9 @@
 #include "core/polarization.h"
 
 namespace {
-constexpr const char* kPort = "hardware";
-HardwarePort g_default;
-constinit ports::Slot<HardwarePort> g_slot(g_default);
+constexpr const char* kHardwarePort = "hardware";
+HardwarePort g_hardware_port_default;
+constinit ports::Slot<HardwarePort> g_hardware_port_slot(g_hardware_port_default);
 }  // namespace
 
 // The calculation that asked logs once why its point failed; a second line
@@ -31,49 +31,51 @@ bool HardwarePort::CorrectRhoForWindows(const WindowEffects_Class&, double, doub
   return false;
 }
 
-void HardwarePort::AutoInitialise() { ports::ReportMissing(kPort, "initialisation"); }
-void HardwarePort::ShutdownPositioning() { ports::ReportMissing(kPort, "shutdown positioning"); }
-void HardwarePort::MultichannelShutdownPositioning() {
-  ports::ReportMissing(kPort, "shutdown positioning");
+void HardwarePort::AutoInitialise() { ports::ReportMissing(kHardwarePort, "initialisation"); }
+void HardwarePort::ShutdownPositioning() {
+  ports::ReportMissing(kHardwarePort, "shutdown positioning");
 }
-void HardwarePort::CloseLink() { ports::ReportMissing(kPort, "link"); }
+void HardwarePort::MultichannelShutdownPositioning() {
+  ports::ReportMissing(kHardwarePort, "shutdown positioning");
+}
+void HardwarePort::CloseLink() { ports::ReportMissing(kHardwarePort, "link"); }
 bool HardwarePort::DynamicAcquisitionRunning() { return false; }  // nothing acquires
 bool HardwarePort::PsgGraphCalData(int, int*) {
-  ports::ReportMissing(kPort, "PsgGraphCalData");
+  ports::ReportMissing(kHardwarePort, "PsgGraphCalData");
   return false;
 }
 bool HardwarePort::MultichannelCalibrationRows(int, CalibrationRows*) {
-  ports::ReportMissing(kPort, "MultichannelCalibrationRows");
+  ports::ReportMissing(kHardwarePort, "MultichannelCalibrationRows");
   return false;
 }
 bool HardwarePort::ModelMuellerAt(double, double, RMat4*) { return false; }
 bool HardwarePort::SimulatorUpdate(int) {
-  ports::ReportMissing(kPort, "SimulatorUpdate");
+  ports::ReportMissing(kHardwarePort, "SimulatorUpdate");
   return false;
 }
 bool HardwarePort::SimulatorAcquire(int, int, SimAcquisition*) {
-  ports::ReportMissing(kPort, "SimulatorAcquire");
+  ports::ReportMissing(kHardwarePort, "SimulatorAcquire");
   return false;
 }
-void HardwarePort::StatusShow() { ports::ReportMissing(kPort, "status display"); }
+void HardwarePort::StatusShow() { ports::ReportMissing(kHardwarePort, "status display"); }
 void HardwarePort::LoadDefaultMethod() {
-  ports::ReportMissing(kPort, "default measurement method");
+  ports::ReportMissing(kHardwarePort, "default measurement method");
 }
 int HardwarePort::FirmwareUpdateRun(int) {
-  ports::ReportMissing(kPort, "firmware update");
+  ports::ReportMissing(kHardwarePort, "firmware update");
   return -1;
 }
 bool HardwarePort::SaveDeltaOffsetsAsSystem(const WindowEffects_Class&) {
-  ports::ReportMissing(kPort, "delta offsets as system settings");
+  ports::ReportMissing(kHardwarePort, "delta offsets as system settings");
   return false;
 }
 bool HardwarePort::GainIndexSet(int) {
-  ports::ReportMissing(kPort, "GainIndexSet");
+  ports::ReportMissing(kHardwarePort, "GainIndexSet");
   return false;
 }
 
 namespace ports {
-HardwarePort& Hardware() { return g_slot.Get(); }
-void RegisterHardware(HardwarePort* port) { g_slot.Set(port); }
-bool HardwareIsDefault() { return g_slot.IsDefault(); }
+HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }
+void RegisterHardware(HardwarePort* port) { g_hardware_port_slot.Set(port); }
+bool HardwareIsDefault() { return g_hardware_port_slot.IsDefault(); }
 }  // namespace ports

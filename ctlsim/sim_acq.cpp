@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kAccepted = 0x400A;
 
-void Put(std::vector<std::uint8_t>* out, std::uint32_t v, int bytes) {
+void SimAcqPut(std::vector<std::uint8_t>* out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
@@ -60,9 +60,9 @@ class Args {
 // The buffer block of firmware 6258: 14 longs (the tenth: the points of the
 // start information), two shorts, seven longs.
 void BufferBlock(std::vector<std::uint8_t>* body, int points) {
-  for (int i = 0; i < 14; ++i) Put(body, static_cast<std::uint32_t>(i == 9 ? points : 0), 4);
-  for (int i = 0; i < 2; ++i) Put(body, 0, 2);
-  for (int i = 0; i < 7; ++i) Put(body, 0, 4);
+  for (int i = 0; i < 14; ++i) SimAcqPut(body, static_cast<std::uint32_t>(i == 9 ? points : 0), 4);
+  for (int i = 0; i < 2; ++i) SimAcqPut(body, 0, 2);
+  for (int i = 0; i < 7; ++i) SimAcqPut(body, 0, 4);
 }
 
 }  // namespace
@@ -75,20 +75,20 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
   switch (f.code) {
     case 0x8009:  // motors reset: the controller forgets its registrations
       s.motors.motors.clear();
-      Put(body, kAccepted, 2);
+      SimAcqPut(body, kAccepted, 2);
       break;
     case 0xD002:  // motors stop
-      Put(body, kAccepted, 2);
+      SimAcqPut(body, kAccepted, 2);
       break;
     case 0xB007:  // acquisition stop
       a.running = false;
-      Put(body, kAccepted, 2);
+      SimAcqPut(body, kAccepted, 2);
       break;
     case 0xB031: {  // card set-up
       const int card = args.Get(2), base = args.Get(2) & 0xFFFF, word = args.Get(2);
       t << card << ' ' << base << ' ' << word;
       if (args.ok()) a.cards[card] = {base, word};
-      Put(body, kAccepted, 2);
+      SimAcqPut(body, kAccepted, 2);
       break;
     }
     case 0xB032: {  // DMA list: taken as given, the first number limited to 0..3
@@ -97,8 +97,8 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
       list[0] = std::clamp(list[0], 0, 3);
       t << list[0] << ' ' << list[1] << ' ' << list[2] << ' ' << list[3];
       if (args.ok()) a.dma_list = list;
-      Put(body, kAccepted, 2);
-      for (int v : a.dma_list) Put(body, static_cast<std::uint32_t>(v), 2);
+      SimAcqPut(body, kAccepted, 2);
+      for (int v : a.dma_list) SimAcqPut(body, static_cast<std::uint32_t>(v), 2);
       break;
     }
     case 0xB000: {  // acquisition start and motor ramp
@@ -110,9 +110,9 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
       a.running = true;
       ++a.starts;
       if (args.ok()) a.counters = {ctr0, ctr2a, ctr2b};
-      Put(body, kAccepted, 2);
-      Put(body, 0, 2);  // error code
-      Put(body, 0, 2);
+      SimAcqPut(body, kAccepted, 2);
+      SimAcqPut(body, 0, 2);  // error code
+      SimAcqPut(body, 0, 2);
       if (LayoutVersion(s) >= 6258) {
         BufferBlock(body, points);
         body->resize(6 + 350, 0);
@@ -125,7 +125,7 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
       const int delay = args.Get(2), steps = args.Get(2);
       t << previous << ' ' << value << ' ' << delay << ' ' << steps;
       if (args.ok()) a.counters[0] = value, ++a.counter_commands;
-      Put(body, kAccepted, 2);
+      SimAcqPut(body, kAccepted, 2);
       break;
     }
     case 0xB002: {  // counters 1 and 2: new values, delay; from 6257 the previous ones, steps
@@ -139,28 +139,28 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
         t << ' ' << p1 << ' ' << p2 << ' ' << static_cast<std::int16_t>(args.Get(2));
       }
       if (args.ok()) a.counters[1] = v1, a.counters[2] = v2, ++a.counter_commands;
-      Put(body, kAccepted, 2);
+      SimAcqPut(body, kAccepted, 2);
       break;
     }
     case 0xB028: {  // card order: card 0 first (bit 1 clear), then card 1 (bit 1 set)
-      Put(body, kAccepted, 2);
-      Put(body, 0, 2);
+      SimAcqPut(body, kAccepted, 2);
+      SimAcqPut(body, 0, 2);
       if (LayoutVersion(s) >= 6258) BufferBlock(body, 0);
-      for (int w : {0, 2, 2, 2}) Put(body, static_cast<std::uint32_t>(w), 2);
+      for (int w : {0, 2, 2, 2}) SimAcqPut(body, static_cast<std::uint32_t>(w), 2);
       break;
     }
     case 0xB021: {  // finishing
       const int v = args.Get(2);
       t << v;
-      Put(body, kAccepted, 2);
-      Put(body, 0, 2);
+      SimAcqPut(body, kAccepted, 2);
+      SimAcqPut(body, 0, 2);
       break;
     }
     case 0xB003: {  // gain: the family's word, then the index
       const int family = args.Get(2), index = args.Get(2);
       t << family << ' ' << index;
       if (args.ok()) a.gain = index;
-      Put(body, kAccepted, 2);
+      SimAcqPut(body, kAccepted, 2);
       break;
     }
     case 0xB013: {  // gain tables cleared: a word and 32 values, answered with 32 zeros
@@ -168,7 +168,7 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
       for (int k = 0; k < 32; ++k) args.GetDouble();
       t << word;
       if (args.ok()) a.gain_tables.clear();
-      Put(body, kAccepted, 2);
+      SimAcqPut(body, kAccepted, 2);
       PutDoubles(body, 32, 0.0);
       break;
     }
@@ -184,13 +184,13 @@ bool AnswerAcquisition(ControllerState& s, const Frame& f, std::vector<std::uint
       t << channel << ' ' << count;
       if (args.ok()) a.gain_tables[channel] = table;
       const std::vector<std::pair<double, int>>& held = a.gain_tables[channel];
-      Put(body, kAccepted, 2);
-      Put(body, static_cast<std::uint32_t>(channel), 2);
-      Put(body, static_cast<std::uint32_t>(held.size()), 2);
+      SimAcqPut(body, kAccepted, 2);
+      SimAcqPut(body, static_cast<std::uint32_t>(channel), 2);
+      SimAcqPut(body, static_cast<std::uint32_t>(held.size()), 2);
       for (std::size_t k = 0; k < 32; ++k) {
         const bool entry = k < held.size();
         PutDoubles(body, 1, entry ? held[k].first : 0.0);
-        Put(body, static_cast<std::uint32_t>(entry ? held[k].second : 0), 4);
+        SimAcqPut(body, static_cast<std::uint32_t>(entry ? held[k].second : 0), 4);
       }
       break;
     }

@@ -11,7 +11,7 @@ namespace ctlsim {
 
 namespace {
 
-constexpr int kAccepted = 0x400A;
+constexpr int kSimCardsAccepted = 0x400A;
 constexpr double kNominal[16] = {1, 10, 100, 1000, 2, 20, 200, 2000,
                                  4, 40, 400, 4000, 8, 80, 800, 8000};  // by code
 
@@ -136,7 +136,7 @@ bool AnswerCards(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* 
       answer = c.ad_fuses;
     }
   }
-  Put16(body, kAccepted);
+  Put16(body, kSimCardsAccepted);
   if (!write) Put16(body, answer);
   *text = t.str();
   return true;

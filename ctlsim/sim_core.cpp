@@ -17,7 +17,7 @@ namespace ctlsim {
 
 namespace {
 
-constexpr int kAccepted = 0x400A;
+constexpr int kSimCoreAccepted = 0x400A;
 constexpr std::uint32_t kMaxFrame = 16u * 1024 * 1024;
 
 std::uint32_t Le(const std::uint8_t* p, int bytes) {
@@ -26,7 +26,7 @@ std::uint32_t Le(const std::uint8_t* p, int bytes) {
   return v;
 }
 
-void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+void SimCorePut(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
@@ -145,15 +145,15 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
   std::vector<std::uint8_t> body;
   ArgReader args(frame);
   std::ostringstream text;
-  auto accepted = [&] { Put(body, kAccepted, 2); };
+  auto accepted = [&] { SimCorePut(body, kSimCoreAccepted, 2); };
   switch (frame.code) {
     case 0x0054:  // control-box type
       accepted();
-      Put(body, static_cast<std::uint32_t>(state_.box_type), 2);
+      SimCorePut(body, static_cast<std::uint32_t>(state_.box_type), 2);
       break;
     case 0x600A:  // hardware version
       accepted();
-      Put(body, static_cast<std::uint32_t>(state_.firmware), 2);
+      SimCorePut(body, static_cast<std::uint32_t>(state_.firmware), 2);
       break;
     case 0x6022: {  // negotiation: the program's ranges in, three groups out
       std::int32_t r[6] = {};
@@ -172,7 +172,7 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
         const int use = std::min(r[2 * g + 1], own[2 * g + 1]);
         for (std::int32_t v : {r[2 * g], r[2 * g + 1], std::max(r[2 * g], own[2 * g]), own[2 * g],
                                own[2 * g + 1], use}) {
-          Put(body, static_cast<std::uint32_t>(v), 4);
+          SimCorePut(body, static_cast<std::uint32_t>(v), 4);
         }
       }
       break;
@@ -190,7 +190,7 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
       args.Int(2, &mode), args.Int(4, &timeout);
       text << mode << ' ' << timeout;
       accepted();
-      Put(body, state_.reset_pending ? 0 : 1, 2);
+      SimCorePut(body, state_.reset_pending ? 0 : 1, 2);
       state_.reset_pending = false;
       break;
     }
@@ -223,7 +223,7 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
       text << mode << ' ' << size << ' ' << count;
       accepted();
       for (int i = 0; i < std::clamp<int>(count, 0, 16000); ++i)
-        Put(body, static_cast<std::uint32_t>(i), 2);
+        SimCorePut(body, static_cast<std::uint32_t>(i), 2);
       break;
     }
     default: {
@@ -239,7 +239,7 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
         break;
       }
       text << "unknown";
-      Put(body, 0, 2);
+      SimCorePut(body, 0, 2);
       break;
     }
   }
@@ -456,7 +456,7 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
       case Garble::kCut: body.resize(body.size() / 2), close_after = true; break;
       case Garble::kNone: break;
     }
-    Put(reply, static_cast<std::uint32_t>(n), 4);
+    SimCorePut(reply, static_cast<std::uint32_t>(n), 4);
     reply.insert(reply.end(), body.begin(), body.end());
     const int status = body.size() >= 2 ? static_cast<int>(Le(body.data(), 2)) : -1;
     char status_text[16];

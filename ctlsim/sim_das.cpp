@@ -18,7 +18,7 @@ namespace ctlsim {
 
 namespace {
 
-constexpr int kAccepted = 0x400A;
+constexpr int kSimDasAccepted = 0x400A;
 constexpr double kPi = 3.14159265358979323846;
 // An acquisition's largest revolution count (the most the program asks
 // for), sample count (what the controller's buffers hold) and, since every
@@ -30,17 +30,19 @@ constexpr long long kMaxSampleRevs = 9900LL * 4 * 1200;
 constexpr double kGainSteps[] = {1,   2,   4,   8,   10,   20,   40,   80,
                                  100, 200, 400, 800, 1000, 2000, 4000, 8000};
 
-void Put(std::vector<std::uint8_t>* out, std::uint64_t v, int bytes) {
+void SimDasPutBytes(std::vector<std::uint8_t>* out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void Put16(std::vector<std::uint8_t>* out, int v) { Put(out, static_cast<std::uint16_t>(v), 2); }
+void SimDasPut16(std::vector<std::uint8_t>* out, int v) {
+  SimDasPutBytes(out, static_cast<std::uint16_t>(v), 2);
+}
 void Put32(std::vector<std::uint8_t>* out, std::int64_t v) {
-  Put(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), 4);
+  SimDasPutBytes(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), 4);
 }
 void PutD(std::vector<std::uint8_t>* out, double v) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
-  Put(out, bits, 8);
+  SimDasPutBytes(out, bits, 8);
 }
 
 int Arg16(const Frame& f, std::size_t at, bool* ok) {
@@ -54,16 +56,16 @@ int Arg16(const Frame& f, std::size_t at, bool* ok) {
 // The buffer bookkeeping block (294 bytes): the size field carries the
 // acquisition count, the start-pulse and phase-wheel arrays are disabled.
 void BookkeepingBlock(std::vector<std::uint8_t>* b, const SimDas& d) {
-  Put16(b, 0);
-  Put16(b, 0);
+  SimDasPut16(b, 0);
+  SimDasPut16(b, 0);
   Put32(b, d.acquisitions);
   for (int i = 0; i < 6; ++i) Put32(b, 0);
   PutD(b, d.acquisitions);
   for (int i = 0; i < 28; ++i) Put32(b, 0);
-  Put16(b, 0);
+  SimDasPut16(b, 0);
   for (int i = 0; i < 14 + 10 + 10; ++i) Put32(b, 0);
-  Put16(b, 0);
-  Put16(b, 0);
+  SimDasPut16(b, 0);
+  SimDasPut16(b, 0);
 }
 
 // The rotating-analyzer reflection of the sample, and its Psi and Delta
@@ -387,12 +389,12 @@ void AnswerAcquire(ControllerState& s, int revs, int n, std::vector<std::uint8_t
   const Buffer b = Acquire(s, std::max(revs, 1), n);
   const int k = b.revs;
   const bool storage = d.fault == "storage", timeout = d.fault == "timeout";
-  Put16(body, kAccepted);
-  for (int c = 0; c < 4; ++c) Put16(body, c == 0 ? (storage ? 33 : b.oload) : 0);
+  SimDasPut16(body, kSimDasAccepted);
+  for (int c = 0; c < 4; ++c) SimDasPut16(body, c == 0 ? (storage ? 33 : b.oload) : 0);
   if (LayoutVersion(s) >= 6258) BookkeepingBlock(body, d);
-  Put16(body, 0);  // start position
+  SimDasPut16(body, 0);  // start position
   PutD(body, b.gain);
-  Put16(body, b.gainIndex);
+  SimDasPut16(body, b.gainIndex);
   PutD(body, 0.0);
   Put32(body, std::llround(d.alpha * 1e8));
   Put32(body, std::llround(d.beta * 1e8));
@@ -402,11 +404,11 @@ void AnswerAcquire(ControllerState& s, int revs, int n, std::vector<std::uint8_t
   Put32(body, std::llround(d.dc * 1e6));
   Put32(body, std::llround(d.dc * 1e6));
   Put32(body, 0);
-  Put16(body, std::max(1, d.slots));
+  SimDasPut16(body, std::max(1, d.slots));
   Put32(body, k);
   for (double v : b.sums) PutD(body, v);
   if (LayoutVersion(s) >= 6252) {  // the extra harmonics
-    Put16(body, kAccepted);
+    SimDasPut16(body, kSimDasAccepted);
     for (int i = 0; i < 12; ++i) {
       const double ph = 9.0 * kPi / 180.0;
       Put32(body, i == 7 ? std::llround(d.dc * std::cos(ph) * 1e6) : 0);
@@ -435,11 +437,11 @@ void AnswerAcquire(ControllerState& s, int revs, int n, std::vector<std::uint8_t
 void AnswerAdvance(ControllerState& s, int n, std::vector<std::uint8_t>* body) {
   const SimDas& d = s.das;
   if (d.engine) d.engine->Advance(n);  // simulated time passes while the program waits
-  Put16(body, kAccepted);
-  Put16(body, n > 0 && d.fault == "storage" ? 33 : 0);
-  Put16(body, n > 0 && d.fault == "timeout" ? 34 : 0);
-  Put16(body, 0);
-  Put16(body, 0);
+  SimDasPut16(body, kSimDasAccepted);
+  SimDasPut16(body, n > 0 && d.fault == "storage" ? 33 : 0);
+  SimDasPut16(body, n > 0 && d.fault == "timeout" ? 34 : 0);
+  SimDasPut16(body, 0);
+  SimDasPut16(body, 0);
   if (LayoutVersion(s) >= 6258) BookkeepingBlock(body, d);
 }
 
@@ -476,14 +478,14 @@ bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* bo
       const int a = Arg16(f, 14, &ok), b = Arg16(f, 16, &ok);
       t << a << ' ' << b;
       if (!ok) {
-        Put16(body, 0);
+        SimDasPut16(body, 0);
       } else if ((a > 0 && b > 0 && b <= kMaxSamples &&
                   (a > kMaxRevs || static_cast<long long>(a) * b > kMaxSampleRevs)) ||
                  (a <= -6000 && b > kMaxSamples)) {
         // More than the buffers hold or the program ever asks for, which
         // would hold the simulator for minutes: refused, as the controller
         // refuses an argument out of range.
-        Put16(body, 0);
+        SimDasPut16(body, 0);
         t << " refused";
       } else if (a > 0 && b > 0 && b <= kMaxSamples) {
         AnswerAcquire(s, a, b, body);  // revolutions, samples
@@ -498,14 +500,14 @@ bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* bo
       break;
     }
     case 0xB016: {
-      Put16(body, kAccepted);
+      SimDasPut16(body, kSimDasAccepted);
       for (int i = 0; i < 24; ++i) Put32(body, 0);
       break;
     }
     case 0xB020: {  // the raw harmonics of the modulation: DC, then 2 x harmonic
       double dc = 0, alpha = 0, beta = 0;
       if (!DasModulation(s, &dc, &alpha, &beta)) dc = alpha = beta = 0;
-      Put16(body, kAccepted);
+      SimDasPut16(body, kSimDasAccepted);
       Put32(body, 12);
       PutD(body, 100.0);
       for (int i = 0; i < 12; ++i) {

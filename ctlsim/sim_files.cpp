@@ -15,27 +15,27 @@ namespace ctlsim {
 
 namespace {
 
-constexpr int kAccepted = 0x400A;
+constexpr int kSimFilesAccepted = 0x400A;
 constexpr int kRefused = 0x4015;
 constexpr int kMaxBlock = 32000;
 
-std::uint32_t Le(const std::uint8_t* p, int bytes) {
+std::uint32_t SimFilesLe(const std::uint8_t* p, int bytes) {
   std::uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
   return v;
 }
 
-void Put(std::vector<std::uint8_t>* out, std::uint32_t v, int bytes) {
+void SimFilesPut(std::vector<std::uint8_t>* out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // The arguments of a frame in order; past its end every read fails.
-class Args {
+class SimFilesArgs {
  public:
-  explicit Args(const Frame& f) : f_(f) {}
+  explicit SimFilesArgs(const Frame& f) : f_(f) {}
   std::int32_t Int(int bytes) {
     if (at_ + bytes > f_.raw.size()) return ok_ = false, 0;
-    const std::uint32_t v = Le(f_.raw.data() + at_, bytes);
+    const std::uint32_t v = SimFilesLe(f_.raw.data() + at_, bytes);
     at_ += static_cast<std::size_t>(bytes);
     return bytes == 2 ? static_cast<std::int16_t>(v) : static_cast<std::int32_t>(v);
   }
@@ -85,18 +85,18 @@ void Reprogram(ControllerState& s, bool restart, std::vector<std::uint8_t>* body
     files.outage_ms = files.reprogram_ms;
     files.next_firmware = -1;
     ++files.reprograms;
-    Put(body, kAccepted, 2);
+    SimFilesPut(body, kSimFilesAccepted, 2);
     return;
   }
   if (files.last_written.empty() || !platform::Sha256File(files.last_written, &hash)) {
     t << "no image";
-    Put(body, kRefused, 2);
+    SimFilesPut(body, kRefused, 2);
     return;
   }
   auto it = files.images.find(hash);
   if (it == files.images.end()) {
     t << "image not listed " << hash;
-    Put(body, kRefused, 2);
+    SimFilesPut(body, kRefused, 2);
     return;
   }
   t << "image " << hash << " firmware " << it->second << " away " << files.reprogram_ms << " ms";
@@ -104,7 +104,7 @@ void Reprogram(ControllerState& s, bool restart, std::vector<std::uint8_t>* body
   files.next_firmware = it->second;
   files.last_written.clear();
   ++files.reprograms;
-  Put(body, kAccepted, 2);
+  SimFilesPut(body, kSimFilesAccepted, 2);
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ std::uint16_t BlockChecksum(std::uint16_t sum, const std::uint8_t* p, std::size_
 bool AnswerFiles(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
                  std::string* text) {
   SimFiles& files = s.files;
-  Args a(f);
+  SimFilesArgs a(f);
   std::ostringstream t;
   switch (f.code) {
     case 0x6100: {  // write one block
@@ -170,9 +170,9 @@ bool AnswerFiles(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* 
       } else {
         error = 2;
       }
-      Put(body, kAccepted, 2);
-      Put(body, static_cast<std::uint32_t>(error), 2);
-      Put(body, static_cast<std::uint32_t>(written), 4);
+      SimFilesPut(body, kSimFilesAccepted, 2);
+      SimFilesPut(body, static_cast<std::uint32_t>(error), 2);
+      SimFilesPut(body, static_cast<std::uint32_t>(written), 4);
       break;
     }
     case 0x6101: {  // read one block
@@ -193,10 +193,10 @@ bool AnswerFiles(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* 
       } else {
         error = 2;
       }
-      Put(body, kAccepted, 2);
-      Put(body, static_cast<std::uint32_t>(error), 2);
-      Put(body, static_cast<std::uint32_t>(data.size()), 4);
-      Put(body, static_cast<std::uint32_t>(data.size()), 4);
+      SimFilesPut(body, kSimFilesAccepted, 2);
+      SimFilesPut(body, static_cast<std::uint32_t>(error), 2);
+      SimFilesPut(body, static_cast<std::uint32_t>(data.size()), 4);
+      SimFilesPut(body, static_cast<std::uint32_t>(data.size()), 4);
       body->insert(body->end(), data.begin(), data.end());
       if (data.size() % 2) body->push_back(0);
       break;
@@ -214,10 +214,10 @@ bool AnswerFiles(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* 
       char hex[32];
       std::snprintf(hex, sizeof hex, "%04X %04X", sub, sum);
       t << hex << " \"" << name << "\" " << size << (agree ? " agrees" : " differs");
-      Put(body, kAccepted, 2);
-      Put(body, agree ? 0u : 1u, 2);
-      Put(body, static_cast<std::uint32_t>(data.size()), 4);
-      Put(body, mine, 2);
+      SimFilesPut(body, kSimFilesAccepted, 2);
+      SimFilesPut(body, agree ? 0u : 1u, 2);
+      SimFilesPut(body, static_cast<std::uint32_t>(data.size()), 4);
+      SimFilesPut(body, mine, 2);
       break;
     }
     case 0x6102:  // reprogram from the image just copied
@@ -226,7 +226,7 @@ bool AnswerFiles(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* 
       break;
     case 0xA5AF:  // a program copy failed
       files.last_written.clear();
-      Put(body, kAccepted, 2);
+      SimFilesPut(body, kSimFilesAccepted, 2);
       break;
     default: return false;
   }

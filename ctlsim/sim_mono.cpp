@@ -13,10 +13,10 @@ namespace ctlsim {
 
 namespace {
 
-constexpr int kAccepted = 0x400A;
+constexpr int kSimMonoAccepted = 0x400A;
 constexpr std::uint8_t kEnd = 24;
 
-void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+void SimMonoPut(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
@@ -240,8 +240,8 @@ bool AnswerMono(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* b
       dk.baud = static_cast<int>(Le(f.raw, 16, 4));
       t << dk.port << ' ' << dk.baud;
       for (std::size_t at = 20; at + 2 <= f.raw.size(); at += 2) t << ' ' << Le(f.raw, at, 2);
-      Put(*body, kAccepted, 2);
-      if (v1010) Put(*body, 0xD009, 2);
+      SimMonoPut(*body, kSimMonoAccepted, 2);
+      if (v1010) SimMonoPut(*body, 0xD009, 2);
       break;
     }
     case 0xD001: {
@@ -261,14 +261,14 @@ bool AnswerMono(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* b
           ActonFeed(acton, static_cast<std::uint8_t>(b));
         }
         const bool ready = static_cast<int>(acton.out.size()) >= m;
-        if (v1010) Put(*body, kAccepted, 2);
-        Put(*body, ready ? 0 : 1, 2);
+        if (v1010) SimMonoPut(*body, kSimMonoAccepted, 2);
+        SimMonoPut(*body, ready ? 0 : 1, 2);
         for (int i = 0; i < m; ++i) {
           int b = 0;
           if (!acton.out.empty()) b = acton.out.front(), acton.out.pop_front();
-          Put(*body, static_cast<std::uint32_t>(b), 2);
+          SimMonoPut(*body, static_cast<std::uint32_t>(b), 2);
         }
-        if (v1010 && s.common_use >= 1020) Put(*body, 0, 2);
+        if (v1010 && s.common_use >= 1020) SimMonoPut(*body, 0, 2);
         break;
       }
       if (dk.command < 0 && n > 0) dk.out.clear();
@@ -281,27 +281,27 @@ bool AnswerMono(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* b
       }
       if (dk.odk) RunOdk(dk, in);
       const bool enough = static_cast<int>(dk.out.size()) >= m;
-      if (v1010) Put(*body, kAccepted, 2);
-      Put(*body, enough ? 0 : 1, 2);
+      if (v1010) SimMonoPut(*body, kSimMonoAccepted, 2);
+      SimMonoPut(*body, enough ? 0 : 1, 2);
       for (int i = 0; i < m; ++i) {
         int b = 0;
         if (!dk.out.empty()) b = dk.out.front(), dk.out.pop_front();
-        Put(*body, static_cast<std::uint32_t>(b), 2);
+        SimMonoPut(*body, static_cast<std::uint32_t>(b), 2);
       }
       if (!v1010) break;
-      if (s.common_use >= 1020) Put(*body, 0, 2);
+      if (s.common_use >= 1020) SimMonoPut(*body, 0, 2);
       break;
     }
     case 0xD003:
-      Put(*body, kAccepted, 2);
-      Put(*body, dk.open ? 0x10 : 0, 2);
+      SimMonoPut(*body, kSimMonoAccepted, 2);
+      SimMonoPut(*body, dk.open ? 0x10 : 0, 2);
       break;
     case 0xB00E: {
       const int card = static_cast<std::int16_t>(Le(f.raw, 14, 2));
       const int mux = static_cast<std::int16_t>(Le(f.raw, 16, 2));
       t << card << ' ' << mux;
       if (card >= 0 && card < 4) s.mono.mux[card] = mux;
-      Put(*body, kAccepted, 2);
+      SimMonoPut(*body, kSimMonoAccepted, 2);
       break;
     }
     default: return false;

@@ -13,28 +13,28 @@ namespace ctlsim {
 
 namespace {
 
-constexpr int kAccepted = 0x400A;
+constexpr int kSimMotorsAccepted = 0x400A;
 
-std::uint32_t Le(const std::uint8_t* p, int bytes) {
+std::uint32_t SimMotorsLe(const std::uint8_t* p, int bytes) {
   std::uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
   return v;
 }
 
-void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+void SimMotorsPut(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // The arguments of a frame in order; a read past the end gives 0.
-class Args {
+class SimMotorsArgs {
  public:
-  explicit Args(const Frame& f) : f_(f) {}
+  explicit SimMotorsArgs(const Frame& f) : f_(f) {}
   std::uint32_t U(int bytes) {
     if (at_ + bytes > f_.raw.size()) {
       cut_ = true;
       return 0;
     }
-    const std::uint32_t v = Le(f_.raw.data() + at_, bytes);
+    const std::uint32_t v = SimMotorsLe(f_.raw.data() + at_, bytes);
     at_ += bytes;
     return v;
   }
@@ -144,7 +144,7 @@ SimMotor* Motor(ControllerState& s, int ref) {
   return &s.motors.motors[static_cast<std::size_t>(ref - 1)];
 }
 
-void ReadRegistration(Args& in, SimMotor& m, bool dbl, std::ostringstream& text) {
+void ReadRegistration(SimMotorsArgs& in, SimMotor& m, bool dbl, std::ostringstream& text) {
   m.dbl = dbl;
   for (int a = 0; a < (dbl ? 2 : 1); ++a) {
     m.port[a] = static_cast<int>(in.U(2));
@@ -215,7 +215,7 @@ void UpdateSwitchInputs(ControllerState& s) {
 
 bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
                   std::string* text_out) {
-  Args in(f);
+  SimMotorsArgs in(f);
   std::ostringstream text;
   std::vector<std::uint8_t>& out = *body;
   switch (f.code) {
@@ -235,8 +235,8 @@ bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>*
       s.motors.motors.push_back(m);
       const int ref = static_cast<int>(s.motors.motors.size());
       text << " -> ref " << ref;
-      Put(out, kAccepted, 2);
-      Put(out, static_cast<std::uint32_t>(ref), 2);
+      SimMotorsPut(out, kSimMotorsAccepted, 2);
+      SimMotorsPut(out, static_cast<std::uint32_t>(ref), 2);
       break;
     }
     case 0x800A:
@@ -247,7 +247,7 @@ bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>*
       text << "ref=" << ref << ' ';
       ReadRegistration(in, m ? *m : scratch, f.code == 0x800B, text);
       if (!m) text << " (unknown motor)";
-      Put(out, m ? kAccepted : 0, 2);
+      SimMotorsPut(out, m ? kSimMotorsAccepted : 0, 2);
       break;
     }
     case 0x8001:
@@ -272,10 +272,10 @@ bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>*
       } else {
         text << " (unknown motor)";
       }
-      Put(out, kAccepted, 2);
-      Put(out, static_cast<std::uint32_t>(status), 2);
-      Put(out, static_cast<std::uint32_t>(left1 < 0 ? -left1 : left1), 4);
-      if (dbl) Put(out, static_cast<std::uint32_t>(left2 < 0 ? -left2 : left2), 4);
+      SimMotorsPut(out, kSimMotorsAccepted, 2);
+      SimMotorsPut(out, static_cast<std::uint32_t>(status), 2);
+      SimMotorsPut(out, static_cast<std::uint32_t>(left1 < 0 ? -left1 : left1), 4);
+      if (dbl) SimMotorsPut(out, static_cast<std::uint32_t>(left2 < 0 ? -left2 : left2), 4);
       break;
     }
     case 0x8007:
@@ -283,26 +283,26 @@ bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>*
       const int ref = in.S16();
       text << ref;
       SimMotor* m = Motor(s, ref);
-      Put(out, kAccepted, 2);
-      Put(out, static_cast<std::uint32_t>(m ? Status(s, *m) : 0), 2);
+      SimMotorsPut(out, kSimMotorsAccepted, 2);
+      SimMotorsPut(out, static_cast<std::uint32_t>(m ? Status(s, *m) : 0), 2);
       break;
     }
     case 0x6008:
-      Put(out, kAccepted, 2);
-      Put(out, static_cast<std::uint32_t>(s.motors.clock), 2);
+      SimMotorsPut(out, kSimMotorsAccepted, 2);
+      SimMotorsPut(out, static_cast<std::uint32_t>(s.motors.clock), 2);
       break;
     case 0x6007:
-      Put(out, kAccepted, 2);
-      Put(out, static_cast<std::uint32_t>(s.motors.timing), 4);
+      SimMotorsPut(out, kSimMotorsAccepted, 2);
+      SimMotorsPut(out, static_cast<std::uint32_t>(s.motors.timing), 4);
       break;
     case 0x6010: {
       text << in.S16();
       const std::time_t now = std::time(nullptr);
       std::tm t{};
       localtime_r(&now, &t);
-      Put(out, kAccepted, 2);
+      SimMotorsPut(out, kSimMotorsAccepted, 2);
       for (int v : {t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday})
-        Put(out, static_cast<std::uint32_t>(v), 2);
+        SimMotorsPut(out, static_cast<std::uint32_t>(v), 2);
       break;
     }
     default: return false;

@@ -9,7 +9,7 @@ namespace ctlsim {
 
 namespace {
 
-constexpr std::uint32_t kAccepted = 0x400A;
+constexpr std::uint32_t kSimPioAccepted = 0x400A;
 constexpr int kBits = 200;
 
 // The i-th 16-bit argument after the code; ok false past the frame's end.
@@ -22,7 +22,7 @@ int Arg16(const Frame& f, int i, bool* ok) {
   return static_cast<std::int16_t>(f.raw[at] | (f.raw[at + 1] << 8));
 }
 
-void Put16(std::vector<std::uint8_t>* out, int v) {
+void SimPioPut16(std::vector<std::uint8_t>* out, int v) {
   out->push_back(static_cast<std::uint8_t>(v & 0xFF));
   out->push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
 }
@@ -47,35 +47,35 @@ bool AnswerDigitalIo(ControllerState& s, const Frame& f, std::vector<std::uint8_
       const int bit = Arg16(f, 0, &ok);
       t << bit;
       auto it = s.inputs.find(bit);
-      Put16(body, kAccepted);
-      Put16(body, bit >= 0 && bit < kBits && it != s.inputs.end() ? it->second : 0);
+      SimPioPut16(body, kSimPioAccepted);
+      SimPioPut16(body, bit >= 0 && bit < kBits && it != s.inputs.end() ? it->second : 0);
       break;
     }
     case 0x0050: {  // write an output bit
       const int bit = Arg16(f, 0, &ok), state = Arg16(f, 1, &ok), zero = Arg16(f, 2, &ok);
       t << bit << ' ' << state << ' ' << zero;
       if (ok && bit >= 0 && bit < kBits) io.outputs[bit] = state & 1;
-      Put16(body, kAccepted);
+      SimPioPut16(body, kSimPioAccepted);
       break;
     }
     case 0x0052: {  // read a port byte
       const int port = Arg16(f, 0, &ok) & 0xFFFF;
       t << port;
-      Put16(body, kAccepted);
-      Put16(body, io.ports.count(port) ? io.ports[port] : 0);
+      SimPioPut16(body, kSimPioAccepted);
+      SimPioPut16(body, io.ports.count(port) ? io.ports[port] : 0);
       break;
     }
     case 0x0053: {  // write a port byte
       const int port = Arg16(f, 0, &ok) & 0xFFFF, byte = Arg16(f, 1, &ok);
       t << port << ' ' << byte;
       if (ok) io.ports[port] = byte & 0xFF;
-      Put16(body, kAccepted);
+      SimPioPut16(body, kSimPioAccepted);
       break;
     }
     case 0x6004:  // start of the board set-up
       ++io.setups;
       io.boards.clear();
-      Put16(body, kAccepted);
+      SimPioPut16(body, kSimPioAccepted);
       break;
     case 0x6002: {  // configure a board: its configuration register reads back the byte
       const int board = Arg16(f, 0, &ok), base = Arg16(f, 1, &ok) & 0xFFFF, byte = Arg16(f, 2, &ok);
@@ -84,13 +84,13 @@ bool AnswerDigitalIo(ControllerState& s, const Frame& f, std::vector<std::uint8_
         io.boards[board] = {base, byte};
         io.ports[(base + 3) & 0xFFFF] = byte & 0xFF;
       }
-      Put16(body, kAccepted);
+      SimPioPut16(body, kSimPioAccepted);
       break;
     }
     case 0x6019: {  // the I/O dump: each bit 2 when defined, | its state
       const int group = Arg16(f, 0, &ok), count = Arg16(f, 1, &ok);
       t << group << ' ' << count;
-      Put16(body, kAccepted);
+      SimPioPut16(body, kSimPioAccepted);
       for (int bit = 0; bit < kBits; ++bit) {
         int word = 0;
         if (auto o = io.outputs.find(bit); o != io.outputs.end()) {
@@ -98,7 +98,7 @@ bool AnswerDigitalIo(ControllerState& s, const Frame& f, std::vector<std::uint8_
         } else if (auto in = s.inputs.find(bit); in != s.inputs.end()) {
           word = 2 | (in->second & 1);
         }
-        Put16(body, word);
+        SimPioPut16(body, word);
       }
       break;
     }

@@ -70,7 +70,7 @@ enum : int {
   kCmdHalvoraScan = 2034,
 };
 
-DataSet& Current() { return ExpData[std::clamp(CurrentDataSlot, 0, kDataSlots - 1)]; }
+DataSet& DataWindowCurrent() { return ExpData[std::clamp(CurrentDataSlot, 0, kDataSlots - 1)]; }
 
 std::string ExtraText(const DataPoint& p) {
   char b[160] = "";
@@ -137,7 +137,7 @@ void SetScrollFor(const DataSet& set, int extra) {
 }
 
 void Paint(HWND hwnd) {
-  DataSet& set = Current();
+  DataSet& set = DataWindowCurrent();
   platform::PAINTSTRUCT ps;
   platform::HDC dc = platform::BeginPaint(hwnd, &ps);
   platform::TEXTMETRIC tm;
@@ -172,7 +172,7 @@ void Paint(HWND hwnd) {
 bool BusyForMouse() { return LongOperationMode.load() != 0; }
 
 void Scroll(HWND hwnd, int code, int thumb) {
-  DataSet& set = Current();
+  DataSet& set = DataWindowCurrent();
   const int visible = ExpVisibleLines();
   switch (code) {
     case 0:  // line up
@@ -198,7 +198,7 @@ void Scroll(HWND hwnd, int code, int thumb) {
 
 void LeftClick(HWND hwnd, int x, int y) {
   if (BusyForMouse()) return;
-  DataSet& set = Current();
+  DataSet& set = DataWindowCurrent();
   const int line = static_cast<int>(static_cast<double>(y) / g_ch - 2.5 + set.firstVisibleLine);
   if (line < 0 || line >= set.numPoints || x > 4 * g_cw) return;
   set.points[line].selected = set.points[line].selected != 0 ? 0 : 1;
@@ -209,7 +209,7 @@ void LeftClick(HWND hwnd, int x, int y) {
 }
 
 void DoubleClick() {
-  DataSet& set = Current();
+  DataSet& set = DataWindowCurrent();
   const bool scan = set.mode == kModeDynamic || set.mode == kModeRTScan || set.mode == kModeXYScan;
   if (!scan && set.savedMode == 0) return;
   if (set.savedMode != 0) {
@@ -225,7 +225,7 @@ void DoubleClick() {
 void OpenRecent(int index) {
   const std::vector<std::string> recent = ports::Shell().Recent(RecentKind::kData);
   if (index < 0 || static_cast<std::size_t>(index) >= recent.size()) return;
-  DataSet& set = Current();
+  DataSet& set = DataWindowCurrent();
   const bool shift = platform::GetKeyState(VK_SHIFT) < 0;
   const bool ctrl = platform::GetKeyState(VK_CONTROL) < 0;
   const std::string& path = recent[static_cast<std::size_t>(index)];
@@ -239,7 +239,7 @@ void OpenRecent(int index) {
 }
 
 void SortAppended() {
-  DataSet& set = Current();
+  DataSet& set = DataWindowCurrent();
   const int count = set.numPoints;
   DataSet_ClearKeepFirstSlot(&set);
   set.numPoints = count;
@@ -248,7 +248,7 @@ void SortAppended() {
 }
 
 LRESULT Command(int id) {
-  DataSet& set = Current();
+  DataSet& set = DataWindowCurrent();
   switch (id) {
     case kCmdOpen: ExpFileOpenShortcut(); return 0;
     case kCmdAppend:
@@ -302,7 +302,7 @@ bool Held(int vk) { return platform::GetKeyState(vk) < 0; }
 
 LRESULT Key(int vk) {
   HWND hwnd = ExpDataWindow;
-  DataSet& set = Current();
+  DataSet& set = DataWindowCurrent();
   switch (vk) {
     case VK_PRIOR:
       if (hwnd != nullptr) ExpDataWndProc(hwnd, WM_VSCROLL, 2, 0);
@@ -415,7 +415,7 @@ LRESULT ExpDataWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE: ExpDataWindow = hwnd; [[fallthrough]];
     case WM_SIZE: {
-      const DataSet& set = Current();
+      const DataSet& set = DataWindowCurrent();
       ExpScrollMax = std::max(0, set.numPoints / ExpScrollUnit(set.numPoints) - 1);
       platform::InvalidateRect(hwnd, nullptr, true);
       return 0;
@@ -459,7 +459,8 @@ void ExpMenuBuild(HMENU menu) {
   platform::AppendMenu(file, platform::MF_STRING, kCmdOpen, "&Open Exp. File\tCtrl+O");
   platform::AppendMenu(file, platform::MF_STRING, kCmdAppend, "&Append Exp. File");
   platform::AppendMenu(file, platform::MF_STRING, kCmdMerge, "&Merge Exp. File");
-  platform::AppendMenu(file, Current().curSlot == 0 ? platform::MF_GRAYED : platform::MF_STRING,
+  platform::AppendMenu(file,
+                       DataWindowCurrent().curSlot == 0 ? platform::MF_GRAYED : platform::MF_STRING,
                        kCmdSort, "Sor&t Appended Files");
   platform::AppendMenu(file, platform::MF_STRING, kCmdSave, "&Save Exp. File");
   if (HalvoraAvailable()) {
@@ -491,7 +492,7 @@ void ExpMenuBuild(HMENU menu) {
 }
 
 int ExpFileOpenShortcut() {
-  DataSet& set = Current();
+  DataSet& set = DataWindowCurrent();
   DataFileOpen(&set, 0, 0, nullptr);
   if (DataFile_Hooks().copyModesToGen != nullptr) DataFile_Hooks().copyModesToGen();
   ports::Fit().BuildWavelengthList(1);

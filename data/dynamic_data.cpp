@@ -26,13 +26,15 @@
 
 namespace {
 
-const char* const kModeNames[7] = {
+const char* const kDynamicDataModeNames[7] = {
     "", "Dynamic", "RT-Scan", "XY-Scan", "Aniso_Special", "User-Scan", "DRUX-dynamic"};
-const char* const kStampNames[11] = {"",          "Aniso_Theta", "Aniso_FixedPol", "Princ_Angle",
-                                     "Vary_Parm", "User1",       "User2",          "FTIR_DRUX",
-                                     "User12",    "Temp",        "Scatterometry"};
-const char* ModeName(int m) { return m >= 0 && m <= 6 ? kModeNames[m] : ""; }
-const char* StampName(int s) { return s >= 0 && s <= 10 ? kStampNames[s] : ""; }
+const char* const kDynamicDataStampNames[11] = {
+    "",      "Aniso_Theta", "Aniso_FixedPol", "Princ_Angle", "Vary_Parm",    "User1",
+    "User2", "FTIR_DRUX",   "User12",         "Temp",        "Scatterometry"};
+const char* DynamicDataModeName(int m) { return m >= 0 && m <= 6 ? kDynamicDataModeNames[m] : ""; }
+const char* DynamicDataStampName(int s) {
+  return s >= 0 && s <= 10 ? kDynamicDataStampNames[s] : "";
+}
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -219,10 +221,12 @@ void DDE_ConvertToDynamic() {
   }
   DDE_Return = StrPrintf("OK, npts=%d, timestart=%.3f, timeend=%.3f", n, start, end);
   LogMessageS(StrPrintf("num=%d, class=%d(%s), sub1=%d(%s), sub2=%d(%s)", n, e.mode,
-                        ModeName(e.mode), e.stamp1Kind, StampName(e.stamp1Kind), e.stamp2Kind,
-                        StampName(e.stamp2Kind)));
+                        DynamicDataModeName(e.mode), e.stamp1Kind,
+                        DynamicDataStampName(e.stamp1Kind), e.stamp2Kind,
+                        DynamicDataStampName(e.stamp2Kind)));
   if (e.mode != 0) {
-    DDE_Return = StrPrintf("Error: can not convert data file of type %s", ModeName(e.mode));
+    DDE_Return =
+        StrPrintf("Error: can not convert data file of type %s", DynamicDataModeName(e.mode));
     return;
   }
   DataPointSetSortKeys({4, 3, 2, 1});
@@ -233,8 +237,8 @@ void DDE_ConvertToDynamic() {
   }
   e.mode = kModeDruxDynamic;
   LogMessageS(StrPrintf("unsorted num=%d, class=%d(%s), sub1=%d(%s), sub2=%d(%s)", n, 6,
-                        "DRUX-dynamic", e.stamp1Kind, StampName(e.stamp1Kind), e.stamp2Kind,
-                        StampName(e.stamp2Kind)));
+                        "DRUX-dynamic", e.stamp1Kind, DynamicDataStampName(e.stamp1Kind),
+                        e.stamp2Kind, DynamicDataStampName(e.stamp2Kind)));
   // Both passes compare the points as they were: the differences are taken
   // before any time is written.
   std::vector<std::uint8_t> step(static_cast<std::size_t>(n), 0),

@@ -78,7 +78,7 @@ bool Diagonal(int row, int col) { return (row <= 2) == (col <= 2); }
 
 constexpr double kWvlWiden = 0.001, kAngWiden = 0.0004, kTransWiden = 0.001;
 
-void Order(double& a, double& b) {
+void RangeSelectOrder(double& a, double& b) {
   if (a > b) std::swap(a, b);
 }
 
@@ -261,13 +261,13 @@ int RangeSelectRun(int withRanges, int ask, int generated) {
         return 0;
       }
     }
-    Order(r.timeStart, r.timeEnd);
-    Order(r.user1Start, r.user1End);
-    Order(r.user2Start, r.user2End);
-    Order(r.wvlStart, r.wvlEnd);
-    Order(r.angStart, r.angEnd);
-    Order(r.xStart, r.xEnd);
-    Order(r.yStart, r.yEnd);
+    RangeSelectOrder(r.timeStart, r.timeEnd);
+    RangeSelectOrder(r.user1Start, r.user1End);
+    RangeSelectOrder(r.user2Start, r.user2End);
+    RangeSelectOrder(r.wvlStart, r.wvlEnd);
+    RangeSelectOrder(r.angStart, r.angEnd);
+    RangeSelectOrder(r.xStart, r.xEnd);
+    RangeSelectOrder(r.yStart, r.yEnd);
     w = {r.wvlStart - kWvlWiden, r.wvlEnd + kWvlWiden,   r.angStart - kAngWiden,
          r.angEnd + kAngWiden,   r.xStart - kTransWiden, r.xEnd + kTransWiden,
          r.yStart - kTransWiden, r.yEnd + kTransWiden};

@@ -30,7 +30,9 @@
 
 namespace {
 
-int Slot() { return CurrentDataSlot >= 0 && CurrentDataSlot < kDataSlots ? CurrentDataSlot : 0; }
+int GenWindowSlot() {
+  return CurrentDataSlot >= 0 && CurrentDataSlot < kDataSlots ? CurrentDataSlot : 0;
+}
 
 int Count(const DataSet* s) { return s->points != nullptr ? s->numPoints : 0; }
 
@@ -40,7 +42,7 @@ const char* const kModeNames[] = {"",          "Dynamic",   "RT-Scan",     "XY-S
 }  // namespace
 
 void GenDataSyncModes() {
-  const int s = Slot();
+  const int s = GenWindowSlot();
   DataSet* E = &ExpData[s];
   DataSet* G = &GenData[s];
   if (Count(E) == 0) return;
@@ -51,7 +53,7 @@ void GenDataSyncModes() {
 }
 
 void CopyGenToExp(int kind) {
-  const int s = Slot();
+  const int s = GenWindowSlot();
   DataSet* E = &ExpData[s];
   DataSet* G = &GenData[s];
   GenRangeSpecified = 0;
@@ -127,7 +129,7 @@ void DDE_CopyGenToExp() {
 }
 
 void BuildMethodDescription(char* out, std::size_t room, const std::string& title) {
-  const Model& m = Models[Slot()];
+  const Model& m = Models[GenWindowSlot()];
   const ModelOptions& o = m.options;
   std::string d = StrPrintf("DRUXmethod[%s", title.c_str());
   d += StrPrintf(", EllipsometerType=%d, PolRT=%.2f", o.EllipsometerType, o.PolAngle);
@@ -147,7 +149,7 @@ void GenMenuBuild(HMENU menu) {
   platform::AppendMenu(file, platform::MF_STRING, 3001, "&Append Gen. File");
   platform::AppendMenu(file, platform::MF_STRING, 3010, "&Merge Gen. File");
   const UINT sortFlags =
-      GenData[Slot()].curSlot <= 0 ? platform::MF_GRAYED : platform::MF_STRING;
+      GenData[GenWindowSlot()].curSlot <= 0 ? platform::MF_GRAYED : platform::MF_STRING;
   platform::AppendMenu(file, sortFlags, 3011, "Sor&t Appended Files");
   platform::AppendMenu(file, platform::MF_STRING, 3002, "&Save Gen. File");
   platform::AppendMenu(file, platform::MF_STRING, 3003, "&Comment Data");
@@ -161,7 +163,7 @@ void GenMenuBuild(HMENU menu) {
 }
 
 int GenWndCommand(int command) {
-  DataSet* G = &GenData[Slot()];
+  DataSet* G = &GenData[GenWindowSlot()];
   switch (command) {
     case 3000: DataFileOpen(G, 0, 0, nullptr); GenDataSyncModes(); break;
     case 3001: DataFileOpen(G, Count(G), 0, nullptr); GenDataSyncModes(); break;
@@ -243,7 +245,7 @@ void Paint(HWND hwnd) {
   platform::TEXTMETRIC tm{};
   platform::GetTextMetrics(dc, &tm);
   const int h = std::max(1, tm.tmHeight), w = std::max(1, tm.tmAveCharWidth);
-  const int slot = Slot();
+  const int slot = GenWindowSlot();
   DataSet& g = GenData[slot];
   if (g.mode < 0 || g.mode > 6) {
     LogMessageS(StrPrintf("unknown data type = %d", g.mode));
@@ -269,7 +271,7 @@ void Paint(HWND hwnd) {
 }  // namespace
 
 int GenWndKey(int key, int rows) {
-  DataSet& g = GenData[Slot()];
+  DataSet& g = GenData[GenWindowSlot()];
   switch (key) {
     case VK_PRIOR: g.firstVisibleLine -= std::max(1, rows - 3); break;
     case VK_NEXT: g.firstVisibleLine += std::max(1, rows - 3); break;
@@ -292,7 +294,7 @@ LRESULT GenDataWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_VSCROLL: {
       const int rows = VisibleRows(hwnd, 16);
-      DataSet& g = GenData[Slot()];
+      DataSet& g = GenData[GenWindowSlot()];
       const int step = std::max(1, Count(&g) / 32000);
       switch (LOWORD(wp)) {
         case 0: GenWndKey(VK_UP, rows); break;

@@ -12,7 +12,7 @@
 #include "fit/srfit.h"
 
 namespace {
-inline std::size_t Z(int i) { return static_cast<std::size_t>(i); }
+inline std::size_t SrfitIterateZ(int i) { return static_cast<std::size_t>(i); }
 constexpr double kNoParms = 8e99;
 constexpr double kNoPoints = 9e99;
 constexpr double kNotPositiveDefinite = 8e9;
@@ -48,8 +48,8 @@ bool SRFit::SizeWork() {
 double SRFit::TryStep() {
   clampCount = 0;
   for (int k = 0; k < parmCount; ++k) {
-    SRFitParm& p = parms[Z(k)];
-    double trial = p.base + betaWork[Z(k)];
+    SRFitParm& p = parms[SrfitIterateZ(k)];
+    double trial = p.base + betaWork[SrfitIterateZ(k)];
     Clamp(p, trial, true);
     p.trial = trial;
     *p.value = trial;
@@ -69,7 +69,8 @@ FitStopReason SRFit::StepStop(double kept, double M, double prev, double lambda,
 // Steps 1 to 5 shared by the two iterations; 0 to go on, else the failure merit's code.
 int SRFit::Preamble() {
   if (!SizeWork()) return 1;
-  for (int k = 0; k < parmCount; ++k) Clamp(parms[Z(k)], *parms[Z(k)].value, false);
+  for (int k = 0; k < parmCount; ++k)
+    Clamp(parms[SrfitIterateZ(k)], *parms[SrfitIterateZ(k)].value, false);
   SRFit_ChiSqSubset();
   lastLambda = -1.0;
   svdMode = 0;
@@ -95,7 +96,7 @@ void SRFit::SetErrorBars() {
   for (int k = 0; k < parmCount; ++k) {
     const double v = alphaBest[k][k];
     const double root = (v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0)) * std::sqrt(std::fabs(v));
-    SRFitParm& p = parms[Z(k)];
+    SRFitParm& p = parms[SrfitIterateZ(k)];
     p.error = root * merit * kErrorBarFactor;
     // The bar for a unit residual scale; kept whatever the merit, so the
     // field never holds something that is not an error bar.
@@ -113,7 +114,7 @@ double SRFit::SRFit_Iterate(int maxIter) {
   SRFit_CurvatureByPoint();
   for (int k = 0; k < n; ++k) {
     for (int l = 0; l <= k; ++l) alphaBest[k][l] = alphaWork[k][l];
-    betaBest[Z(k)] = betaWork[Z(k)];
+    betaBest[SrfitIterateZ(k)] = betaWork[SrfitIterateZ(k)];
   }
   double prev = kNoPoints;
   double lambda = lambda0;
@@ -126,10 +127,10 @@ double SRFit::SRFit_Iterate(int maxIter) {
       for (int k = 0; k < n; ++k) {
         const double a = alphaBest[k][k];
         if (a == 0.0) {
-          betaWork[Z(k)] = 0.0;
+          betaWork[SrfitIterateZ(k)] = 0.0;
           ++svd.zeroedCount;
         } else {
-          betaWork[Z(k)] = betaBest[Z(k)] / ((1.0 + lambda) * a);
+          betaWork[SrfitIterateZ(k)] = betaBest[SrfitIterateZ(k)] / ((1.0 + lambda) * a);
         }
       }
     } else {
@@ -143,7 +144,7 @@ double SRFit::SRFit_Iterate(int maxIter) {
       for (int k = 0; k < n; ++k) {
         for (int l = 0; l < k; ++l) alphaWork[k][l] = alphaBest[k][l];
         alphaWork[k][k] = alphaBest[k][k] * factor;
-        betaWork[Z(k)] = betaBest[Z(k)];
+        betaWork[SrfitIterateZ(k)] = betaBest[SrfitIterateZ(k)];
       }
       if (alwaysSvd) svdMode = 1;
       if (!svdMode) {
@@ -161,7 +162,7 @@ double SRFit::SRFit_Iterate(int maxIter) {
       if (svdMode) {
         SolverFromAlpha(alphaBest, factor, betaBest.Data());
         svd.SvdSolver_Decompose(0.0, -1);
-        for (int k = 0; k < n; ++k) betaWork[Z(k)] = svd.x[k];
+        for (int k = 0; k < n; ++k) betaWork[SrfitIterateZ(k)] = svd.x[k];
         svdMode = (svd.zeroedCount > 0 || alwaysSvd) ? 1 : 0;
       }
     }
@@ -174,12 +175,12 @@ double SRFit::SRFit_Iterate(int maxIter) {
       if (lambda < lambdaMin) lambda = lambdaMin;
       for (int k = 0; k < n; ++k) {
         for (int l = 0; l <= k; ++l) alphaBest[k][l] = alphaWork[k][l];
-        betaBest[Z(k)] = betaWork[Z(k)];
+        betaBest[SrfitIterateZ(k)] = betaWork[SrfitIterateZ(k)];
       }
       best = M;
     } else {
       merit = best;
-      for (int k = 0; k < n; ++k) *parms[Z(k)].value = parms[Z(k)].base;
+      for (int k = 0; k < n; ++k) *parms[SrfitIterateZ(k)].value = parms[SrfitIterateZ(k)].base;
       if (lambda >= lambdaCap) {
         stopReason = FitStopReason::NoProgress;
         break;
@@ -216,7 +217,7 @@ double SRFit::SRFit_FitSVD(int maxIter, int acceptFirst) {
     for (;;) {
       SRFit_JacobianByPoint();
       svd.SvdSolver_Decompose(svdTolerance, -1);
-      for (int k = 0; k < n; ++k) betaWork[Z(k)] = svd.x[k];
+      for (int k = 0; k < n; ++k) betaWork[SrfitIterateZ(k)] = svd.x[k];
       const double M = TryStep();
       if (best > M || (acceptFirst && iterations == 0)) {
         stopReason = StepStop(M, M, prev, lambda0, maxIter);
@@ -224,7 +225,7 @@ double SRFit::SRFit_FitSVD(int maxIter, int acceptFirst) {
         best = prev = M;
       } else {
         merit = best;
-        for (int k = 0; k < n; ++k) *parms[Z(k)].value = parms[Z(k)].base;
+        for (int k = 0; k < n; ++k) *parms[SrfitIterateZ(k)].value = parms[SrfitIterateZ(k)].base;
         stopReason = FitStopReason::NoProgress;
         break;
       }
@@ -272,7 +273,7 @@ double SRFit::SRFit_FitEachSingly(int maxIter) {
 double SRFit::SRFit_FitWithFixed(int index, double value, int maxIter) {
   if (index < 0 || index >= parmCount) return SRFit_Iterate(0);
   SRFit_SaveValues2();
-  *parms[Z(index)].value = value;
+  *parms[SrfitIterateZ(index)].value = value;
   const int last = parmCount - 1;
   SRFit_SwapParms(index, last);
   --parmCount;
@@ -321,10 +322,10 @@ int SRFit::SRFit_Sensitivity() {
   SRFit_ParmStep(relStep, 1.0);
   for (;;) {
     SRFit_ChiSqRecord();
-    for (int k = 0; k < parmCount; ++k) parms[Z(k)].sigma = 0.0;
+    for (int k = 0; k < parmCount; ++k) parms[SrfitIterateZ(k)].sigma = 0.0;
     const int mc = std::max(maxChannels, 1);
     EnsureChannels(mc);
-    if (pointRecords_.size() < Z(mc)) pointRecords_.resize(Z(mc));
+    if (pointRecords_.size() < SrfitIterateZ(mc)) pointRecords_.resize(SrfitIterateZ(mc));
     const int used = SRFit_UsedPointCount();
     bool restart = false;
     for (int j = 0; j < used && !restart; ++j) {
@@ -335,18 +336,18 @@ int SRFit::SRFit_Sensitivity() {
         break;
       }
       for (int ch = 0; ch < n; ++ch) {
-        const SRFitChannel& c = channels[Z(ch)];
-        pointRecords_[Z(ch)] = {c.model, c.weight * (c.measured - c.model), c.weight};
+        const SRFitChannel& c = channels[SrfitIterateZ(ch)];
+        pointRecords_[SrfitIterateZ(ch)] = {c.model, c.weight * (c.measured - c.model), c.weight};
       }
       for (int k = 0; k < parmCount; ++k) {
         if (!SRFit_DependsOn(k, i)) continue;
-        SRFitParm& p = parms[Z(k)];
+        SRFitParm& p = parms[SrfitIterateZ(k)];
         *p.value = p.perturbed;
         EvalPoint(i);
         *p.value = p.current;
         for (int ch = 0; ch < n; ++ch) {
-          const SRFitResidual& rec = pointRecords_[Z(ch)];
-          const double d = (channels[Z(ch)].model - rec.r0) * rec.r2 * p.invStep;
+          const SRFitResidual& rec = pointRecords_[SrfitIterateZ(ch)];
+          const double d = (channels[SrfitIterateZ(ch)].model - rec.r0) * rec.r2 * p.invStep;
           p.sigma += d * d;
         }
       }
@@ -354,7 +355,7 @@ int SRFit::SRFit_Sensitivity() {
     if (!restart) break;
   }
   for (int k = 0; k < parmCount; ++k) {
-    SRFitParm& p = parms[Z(k)];
+    SRFitParm& p = parms[SrfitIterateZ(k)];
     p.sigma = p.sigma > 0.0 ? std::sqrt(1.0 / p.sigma) : 1e10;
   }
   return 0;
@@ -370,14 +371,15 @@ double SRFit::SRFit_GridSearch(int maxIter, int usePoints) {
   }
   gridBestMerit = 9.02e99;
   pointsToUse = usePoints;
-  gridValues.assign(Z(parmCount), 0.0);
+  gridValues.assign(SrfitIterateZ(parmCount), 0.0);
   for (int k = 0; k < parmCount; ++k) {
-    gridValues[Z(k)] = *parms[Z(k)].value;
-    parms[Z(k)].gridBest = *parms[Z(k)].value;
+    gridValues[SrfitIterateZ(k)] = *parms[SrfitIterateZ(k)].value;
+    parms[SrfitIterateZ(k)].gridBest = *parms[SrfitIterateZ(k)].value;
   }
   gridCount = 0;
   SRFit_GridRecurse(0, maxIter);
-  for (int k = 0; k < parmCount; ++k) *parms[Z(k)].value = parms[Z(k)].gridBest;
+  for (int k = 0; k < parmCount; ++k)
+    *parms[SrfitIterateZ(k)].value = parms[SrfitIterateZ(k)].gridBest;
   merit = gridBestMerit;
   saveValid = 0;
   pointsToUse = 0;
@@ -386,7 +388,7 @@ double SRFit::SRFit_GridSearch(int maxIter, int usePoints) {
 
 int SRFit::SRFit_GridRecurse(int depth, int maxIter) {
   if (depth >= parmCount) return 1;
-  const SRFitParm& p = parms[Z(depth)];
+  const SRFitParm& p = parms[SrfitIterateZ(depth)];
   std::vector<double> values;
   if (p.gridDivisions > 1) {
     const double cell = (p.upper - p.lower) / p.gridDivisions;
@@ -399,9 +401,10 @@ int SRFit::SRFit_GridRecurse(int depth, int maxIter) {
     values.push_back(*p.value);
   }
   for (double g : values) {
-    gridValues[Z(depth)] = g;
+    gridValues[SrfitIterateZ(depth)] = g;
     if (SRFit_GridRecurse(depth + 1, maxIter) != 1) continue;
-    for (int k = 0; k < parmCount; ++k) *parms[Z(k)].value = gridValues[Z(k)];
+    for (int k = 0; k < parmCount; ++k)
+      *parms[SrfitIterateZ(k)].value = gridValues[SrfitIterateZ(k)];
     SRFit_SaveValues();
     ++gridCount;
     SRFit_GridPointHook();
@@ -411,7 +414,8 @@ int SRFit::SRFit_GridRecurse(int depth, int maxIter) {
       SRFit_ChiSqSubset();
     if (merit < gridBestMerit) {
       gridBestMerit = merit;
-      for (int k = 0; k < parmCount; ++k) parms[Z(k)].gridBest = *parms[Z(k)].value;
+      for (int k = 0; k < parmCount; ++k)
+        parms[SrfitIterateZ(k)].gridBest = *parms[SrfitIterateZ(k)].value;
     }
     SRFit_RestoreValues();
   }
@@ -429,12 +433,13 @@ double SRFit::SRFit_FitKeepBest(int maxIter, int direct, int final, int usePoint
   if (direct) {
     SRFit_SaveValues();
     directMerit = SRFit_Iterate(maxIter);
-    for (int k = 0; k < parmCount; ++k) kept.push_back(*parms[Z(k)].value);
+    for (int k = 0; k < parmCount; ++k) kept.push_back(*parms[SrfitIterateZ(k)].value);
     SRFit_RestoreValues();
   }
   const double g = SRFit_GridSearch(maxIter, usePoints);
   if (direct && g >= directMerit)
-    for (int k = 0; k < parmCount && Z(k) < kept.size(); ++k) *parms[Z(k)].value = kept[Z(k)];
+    for (int k = 0; k < parmCount && SrfitIterateZ(k) < kept.size(); ++k)
+      *parms[SrfitIterateZ(k)].value = kept[SrfitIterateZ(k)];
   if (final >= 0) return SRFit_Iterate(maxIter);
   return g;
 }
@@ -450,8 +455,9 @@ std::string SRFit::SRFit_ResultLine(const std::string& title) {
   std::snprintf(buffer, sizeof buffer, ": Num=%d, nFit=%d, ChiSq=%.9g", num, parmCount, merit);
   std::string line = head + std::string(19, ' ') + buffer;
   for (int i = 0; i < parmCount && i < 50; ++i) {
-    line += ", <" + parms[Z(i)].name + "> = ";
-    std::snprintf(buffer, sizeof buffer, "%g\xB1%g", *parms[Z(i)].value, SRFit_ParmError(i));
+    line += ", <" + parms[SrfitIterateZ(i)].name + "> = ";
+    std::snprintf(buffer, sizeof buffer, "%g\xB1%g", *parms[SrfitIterateZ(i)].value,
+                  SRFit_ParmError(i));
     line += buffer;
   }
   return line;

@@ -17,15 +17,17 @@ using namespace platform;
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kMaxTicks = 51;
+constexpr int kGraph3dMaxTicks = 51;
 
-int I(double v) { return static_cast<int>(std::lround(v)); }
+int Graph3dI(double v) { return static_cast<int>(std::lround(v)); }
 
 struct Projection {
   double Kx, Kz, Ox, Oz, R, U, V;
   double X(double x, double z) const { return Kx * x + Kz * z + U; }
   double Y(double x, double z, double y) const { return Ox * x - Oz * z - R * y + V; }
-  POINT P(double x, double z, double y) const { return POINT{I(X(x, z)), I(Y(x, z, y))}; }
+  POINT P(double x, double z, double y) const {
+    return POINT{Graph3dI(X(x, z)), Graph3dI(Y(x, z, y))};
+  }
 };
 
 void Line(HDC dc, POINT a, POINT b) {
@@ -79,12 +81,13 @@ void Graph3D_Draw(HDC dc) {
   GraphView_ClampSizes(&v);
   GraphAxis_Setup(&v, 0, xLo, xHi, zLo, zHi, yLo, yHi);
 
-  double ticks[kMaxTicks];
+  double ticks[kGraph3dMaxTicks];
   char label[64];
   // value tick labels: one font for the tick labels of all three axes
   double labelHeight = 330;
   {
-    const int n = GraphAxis_Ticks(v.Y1Min, v.Y1Max, v.Y1Span, v.Y1Eps, v.Y1Dir, v.Y1Divisions, ticks, kMaxTicks);
+    const int n = GraphAxis_Ticks(v.Y1Min, v.Y1Max, v.Y1Span, v.Y1Eps, v.Y1Dir, v.Y1Divisions,
+                                  ticks, kGraph3dMaxTicks);
     double t = 0;
     LOGFONT lf = GraphMainFont;
     lf.lfHeight = 330;
@@ -101,11 +104,12 @@ void Graph3D_Draw(HDC dc) {
     labelHeight = 330 * std::min(1.0, t > 0 ? 2300 / t : 1.0);
   }
   LOGFONT labelFont = GraphMainFont;
-  labelFont.lfHeight = I(labelHeight);
+  labelFont.lfHeight = Graph3dI(labelHeight);
   HFONT tickFont = CreateFontIndirect(&labelFont);
   SelectObject(dc, tickFont);
   {
-    const int n = GraphAxis_Ticks(v.Y1Min, v.Y1Max, v.Y1Span, v.Y1Eps, v.Y1Dir, v.Y1Divisions, ticks, kMaxTicks);
+    const int n = GraphAxis_Ticks(v.Y1Min, v.Y1Max, v.Y1Span, v.Y1Eps, v.Y1Dir, v.Y1Divisions,
+                                  ticks, kGraph3dMaxTicks);
     double widest = 0;
     for (int i = 0; i < n; ++i) {
       std::snprintf(label, sizeof label, v.Y1Precision, ticks[i]);
@@ -205,7 +209,8 @@ void Graph3D_Draw(HDC dc) {
   // x ticks
   {
     SetTextAlign(dc, TA_RIGHT | TA_TOP);
-    const int n = GraphAxis_Ticks(v.XMin, v.XMax, v.XSpan, v.XEps, v.XDir, v.XDivisions, ticks, kMaxTicks);
+    const int n = GraphAxis_Ticks(v.XMin, v.XMax, v.XSpan, v.XEps, v.XDir, v.XDivisions, ticks,
+                                  kGraph3dMaxTicks);
     for (int i = 0; i < n; ++i) {
       const POINT p = pr.P(ticks[i], z0, yFloor);
       std::snprintf(label, sizeof label, v.XPrecision, ticks[i]);
@@ -222,7 +227,8 @@ void Graph3D_Draw(HDC dc) {
   // depth ticks
   {
     SetTextAlign(dc, TA_LEFT | TA_TOP);
-    const int n = GraphAxis_Ticks(v.Y2Min, v.Y2Max, v.Y2Span, v.Y2Eps, v.Y2Dir, v.Y2Divisions, ticks, kMaxTicks);
+    const int n = GraphAxis_Ticks(v.Y2Min, v.Y2Max, v.Y2Span, v.Y2Eps, v.Y2Dir, v.Y2Divisions,
+                                  ticks, kGraph3dMaxTicks);
     for (int i = 0; i < n; ++i) {
       const POINT p = pr.P(x1, ticks[i], yFloor);
       std::snprintf(label, sizeof label, v.Y2Precision, ticks[i]);
@@ -242,7 +248,8 @@ void Graph3D_Draw(HDC dc) {
   // value ticks
   {
     SetTextAlign(dc, TA_RIGHT | TA_BASELINE);
-    const int n = GraphAxis_Ticks(v.Y1Min, v.Y1Max, v.Y1Span, v.Y1Eps, v.Y1Dir, v.Y1Divisions, ticks, kMaxTicks);
+    const int n = GraphAxis_Ticks(v.Y1Min, v.Y1Max, v.Y1Span, v.Y1Eps, v.Y1Dir, v.Y1Divisions,
+                                  ticks, kGraph3dMaxTicks);
     for (int i = 0; i < n; ++i) {
       std::snprintf(label, sizeof label, v.Y1Precision, ticks[i]);
       if (e <= 45 || !banded) {
@@ -255,7 +262,8 @@ void Graph3D_Draw(HDC dc) {
         }
         TextOut(dc, outer.x - 45, outer.y, label, static_cast<int>(std::strlen(label)));
       } else {
-        TextOut(dc, I(pr.X(xOut, z0) - 45), I(scaleY(ticks[i])), label, static_cast<int>(std::strlen(label)));
+        TextOut(dc, Graph3dI(pr.X(xOut, z0) - 45), Graph3dI(scaleY(ticks[i])), label,
+                static_cast<int>(std::strlen(label)));
       }
     }
   }
@@ -276,7 +284,8 @@ void Graph3D_Draw(HDC dc) {
   // colour scale
   if (banded) {
     SelectObject(dc, GetStockObject(NULL_PEN));
-    const int n = GraphAxis_Ticks(v.Y1Min, v.Y1Max, v.Y1Span, v.Y1Eps, v.Y1Dir, v.Y1Divisions, ticks, kMaxTicks);
+    const int n = GraphAxis_Ticks(v.Y1Min, v.Y1Max, v.Y1Span, v.Y1Eps, v.Y1Dir, v.Y1Divisions,
+                                  ticks, kGraph3dMaxTicks);
     for (int i = 0; i + 1 < n; ++i) {
       const int k = static_cast<int>((ticks[i] - v.Y1Min + v.Y1Eps * v.Y1Dir) /
                                      ((v.Y1Span - v.Y1Eps * v.Y1Dir) * v.Y1Dir) * v.Y1Divisions);
@@ -286,9 +295,11 @@ void Graph3D_Draw(HDC dc) {
                                pr.P(x0, z0, ticks[i + 1])};
         Polygon(dc, band, 4);
       } else {
-        const int l = I(pr.X(x0, z0)), r = I(pr.X(xOut, z0));
-        const POINT band[4] = {{l, I(scaleY(ticks[i]))}, {r, I(scaleY(ticks[i]))}, {r, I(scaleY(ticks[i + 1]))},
-                               {l, I(scaleY(ticks[i + 1]))}};
+        const int l = Graph3dI(pr.X(x0, z0)), r = Graph3dI(pr.X(xOut, z0));
+        const POINT band[4] = {{l, Graph3dI(scaleY(ticks[i]))},
+                               {r, Graph3dI(scaleY(ticks[i]))},
+                               {r, Graph3dI(scaleY(ticks[i + 1]))},
+                               {l, Graph3dI(scaleY(ticks[i + 1]))}};
         Polygon(dc, band, 4);
       }
     }

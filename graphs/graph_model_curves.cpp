@@ -26,7 +26,7 @@
 #include "model/model_prepare.h"
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kGraphModelCurvesPi = 3.14159265358979323846;
 constexpr int kMaxOptConstCurves = 30;
 
 std::string g_status;
@@ -251,7 +251,7 @@ bool OptConstCurves(CalcContext& cx, int cls, Model& m) {
         const Complex v = OptConstValue(cx, layer, wvl, code, nk && !GraphSel.fulltensor);
         double y = v.re;
         if (kind == 3)
-          y = v.im * 4 * kPi / wvl * 1e8;
+          y = v.im * 4 * kGraphModelCurvesPi / wvl * 1e8;
         else if (kind == 2 || (kind == 0 && pass))
           y = v.im;
         if (!sink.Point(AngstromToSpectral(wvl), y, entry)) break;
@@ -478,7 +478,7 @@ bool PointByPointCurves() {
         if (first == nullptr) first = p;
         double x = ex ? p->stamp : p->time, z = ex ? p->time : p->stamp;
         if (mode == kModeRTScan && is3D) {
-          const double r = p->time, th = p->stamp * kPi / 180;
+          const double r = p->time, th = p->stamp * kGraphModelCurvesPi / 180;
           x = r * std::cos(th);
           z = r * std::sin(th);
         }

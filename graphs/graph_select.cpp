@@ -22,7 +22,7 @@
 #include "remote/dde_args.h"
 
 namespace {
-bool Remote() { return DDE_mode.load() != 0; }
+bool GraphSelectRemote() { return DDE_mode.load() != 0; }
 
 void LegendFromFractions() {
   GraphGeom.legendPos[0] = GraphGeom.legendFrac[0] * 10000;
@@ -124,7 +124,7 @@ void GraphRefresh(int keep) {
 }
 
 void GraphSetData(int graphClass, int force) {
-  if (Remote()) {
+  if (GraphSelectRemote()) {
     const int special = DDE_GetFlag("special", 0);
     if (GraphSel.shiftMode != 0) {
       GraphSel.shiftMode = 0;
@@ -157,7 +157,7 @@ void GraphSetData(int graphClass, int force) {
   GraphSel.graphClass = graphClass;
   if (!IsDataClass(graphClass)) GraphSetStyle(kGraphStyle2D, 0);
   GraphMenuChecksRenew();
-  if (Remote() && graphClass == kGraphPointByPoint) {
+  if (GraphSelectRemote() && graphClass == kGraphPointByPoint) {
     DDE_GetInt(GraphSel.fitParameter, "parm=");
     DDE_GetInt(GraphSel.errorBars, "errbars=");
   }
@@ -172,8 +172,8 @@ void GraphSetType(int quantity, int redraw) {
   }
   if (!IsDataClass(GraphSel.graphClass)) {
     bool forced = false;
-    if (Remote() || GraphSel.applyingSetup) {
-      if (Remote()) {
+    if (GraphSelectRemote() || GraphSel.applyingSetup) {
+      if (GraphSelectRemote()) {
         DDE_GetFlag("special", 0);
         DDE_GetInt(GraphSel.optConstKind, "optconmode=");
       }
@@ -224,7 +224,7 @@ int GraphStyleKeys() {
 }
 
 void GraphSetStyle(int style, int showDialog) {
-  if (Remote()) {
+  if (GraphSelectRemote()) {
     GraphStyleKeys();
     SelectionRefresh();
   }

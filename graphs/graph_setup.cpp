@@ -24,7 +24,7 @@
 
 namespace {
 
-bool Remote() { return DDE_mode.load() != 0; }
+bool GraphSetupRemote() { return DDE_mode.load() != 0; }
 
 struct Named {
   int value;
@@ -120,7 +120,7 @@ void Axes(GraphView& v, Axis out[3]) {
 bool SetupName(bool save, std::string& path) {
   GraphView* v = GraphViewLive;
   if (v == nullptr) return false;
-  if (Remote()) {
+  if (GraphSetupRemote()) {
     std::string given = StrTrimmed(DDE_ArgsCase);
     if (given.empty()) {
       ShowErrorBoxS("No file name given.");
@@ -463,7 +463,7 @@ void GraphSetupApply() {
                 path.c_str());
   AppBusyOn();
   std::fclose(test);
-  if (Remote()) {
+  if (GraphSetupRemote()) {
     LoadGraphSetup(GraphViewLive->ApplySections);
   } else {
     GraphSetupApplyDlg dialog;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "model/complex_ops.h"
 #include "model/model.h"
 
 CoupledLayer::CoupledLayer() {
@@ -95,10 +96,6 @@ const char* CoupledLayer::ShortDescription() {
 
 // ---- forwarders -------------------------------------------------------------
 
-namespace {
-constexpr Complex kOne{1.0, 0.0};
-}  // namespace
-
 int CoupledLayer::AnisotropyCount() {
   return reference_ != nullptr ? reference_->AnisotropyCount() : 0;
 }
@@ -120,7 +117,7 @@ int CoupledLayer::PackEigen(CalcContext& cx, double wvl, double kx, CMat4* modes
 #define FORWARD_SCALAR(Op)                                               \
   Complex* CoupledLayer::Op(CalcContext& cx, Complex* out, double wvl) { \
     if (reference_ != nullptr) return reference_->Op(cx, out, wvl);      \
-    *out = kOne;                                                         \
+    *out = cops::kOne;                                                   \
     return out;                                                          \
   }
 FORWARD_SCALAR(GetEpsilonScalar)
@@ -145,7 +142,7 @@ FORWARD_ORIENTATION(GetOrientationC)
 #define FORWARD_PRINCIPAL(Op)                                                         \
   DiagTensor* CoupledLayer::Op(CalcContext& cx, const double* wvl, DiagTensor* out) { \
     if (reference_ != nullptr) return reference_->Op(cx, wvl, out);                   \
-    DiagTensor_SetIso(*out, kOne);                                                    \
+    DiagTensor_SetIso(*out, cops::kOne);                                              \
     return out;                                                                       \
   }
 FORWARD_PRINCIPAL(GetEpsPrincipal)
@@ -156,7 +153,7 @@ FORWARD_PRINCIPAL(GetPrincipalC)
 #define FORWARD_SET(Op)                                                                       \
   LayerTensorSet* CoupledLayer::Op(CalcContext& cx, const double* wvl, LayerTensorSet* out) { \
     if (reference_ != nullptr) return reference_->Op(cx, wvl, out);                           \
-    LayerTensors_SetIso(*out, kOne);                                                          \
+    LayerTensors_SetIso(*out, cops::kOne);                                                    \
     return out;                                                                               \
   }
 FORWARD_SET(GetTensorSet)

@@ -14,7 +14,7 @@ int LayerErrorFormatDefault = 3;
 
 namespace {
 
-constexpr Complex kOne{1.0, 0.0};
+constexpr Complex kLayerBaseOne{1.0, 0.0};
 constexpr int kRegistryStep = 100;
 constexpr int kSubLayerSlotsExamined = 20;
 
@@ -220,7 +220,7 @@ Complex* LayerBase::GetN(CalcContext& cx, Complex* out, double wvl) {
 }
 
 Complex* LayerBase::GetEpsilon(CalcContext& /*cx*/, Complex* out, double) {
-  *out = kOne;
+  *out = kLayerBaseOne;
   return out;
 }
 
@@ -420,7 +420,7 @@ Matrix6* FaceMatrix6Lab(CalcContext& cx, LayerBase& l, const FaceOps& f, const d
   const bool coupled = l.HasMagneticTerms() != 0;
   if ((mode & 2) != 0) {
     if (coupled) return l.GetMatrix6Lab(cx, wvl, o, out);
-    Matrix6_SetIso(*out, kOne);
+    Matrix6_SetIso(*out, kLayerBaseOne);
     (l.*f.tensorLab)(cx, wvl, o, &out->eps);
     return out;
   }
@@ -429,7 +429,7 @@ Matrix6* FaceMatrix6Lab(CalcContext& cx, LayerBase& l, const FaceOps& f, const d
     const LayerTensorSet copy = *scratch;
     return l.RotateMatrix6Set(cx, wvl, &copy, o, out);
   }
-  Matrix6_SetIso(*out, kOne);
+  Matrix6_SetIso(*out, kLayerBaseOne);
   (l.*f.principal)(cx, wvl, &scratch->eps);
   const DiagTensor principal = scratch->eps;
   l.RotateEpsTensor(cx, wvl, &principal, o, &out->eps);

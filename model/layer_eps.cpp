@@ -12,14 +12,13 @@
 #include <cstdlib>
 
 #include "core/bisect.h"
+#include "model/complex_ops.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "model/layer_base.h"
 #include "model/layer_eval_state.h"
 
 namespace {
-
-constexpr Complex kOne{1.0, 0.0};
 
 // Grid position bracket of wvl: lo and hi adjacent (or equal for a grid of
 // one point), searched from the position the context found last (the grid
@@ -103,7 +102,7 @@ void StoreBoth(CalcContext& cx, LayerBase& layer, double wvl, Complex& value) {
 }  // namespace
 
 Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl) {
-  if (layer == nullptr) return kOne;
+  if (layer == nullptr) return cops::kOne;
   const bool caching = cx.LayerCacheWork != 0;
   ++cx.CalcCounters[0];
   Complex value;
@@ -149,7 +148,7 @@ Complex LayerEpsAt(CalcContext& cx, LayerBase* layer, double wvl) {
 }
 
 Complex LayerNAt(CalcContext& cx, LayerBase* layer, double wvl) {
-  if (layer == nullptr) return kOne;
+  if (layer == nullptr) return cops::kOne;
   Complex value;
   Complex table;
   if (layer->gridMode == 0 || !GridValue(cx, *layer, wvl, table)) {
@@ -305,7 +304,7 @@ void FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
     } else if (magnetic) {
       layer.GetMatrix6Lab(cx, &wvl, o, &out);
     } else {
-      Matrix6_SetIso(out, kOne);
+      Matrix6_SetIso(out, cops::kOne);
       layer.GetEpsTensorLab(cx, &wvl, o, &out.eps);
     }
     return;
@@ -331,7 +330,7 @@ void FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
       else
         layer.GetMatrix6LabC(cx, &wvl, o, &out);
     } else {
-      Matrix6_SetIso(out, kOne);
+      Matrix6_SetIso(out, cops::kOne);
       if (b)
         layer.GetTensorLabB(cx, &wvl, o, &out.eps);
       else
@@ -352,7 +351,7 @@ void FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
       layer.GetPrincipalB(cx, &wvl, &d);
     else
       layer.GetPrincipalC(cx, &wvl, &d);
-    Matrix6_SetIso(out, kOne);
+    Matrix6_SetIso(out, cops::kOne);
     layer.RotateEpsTensor(cx, &wvl, &d, o, &out.eps);
   }
 }
@@ -360,11 +359,11 @@ void FamilyMatrix(CalcContext& cx, LayerBase& layer, int family, double wvl, Mat
 }  // namespace
 
 Complex LayerTensorComponent(CalcContext& cx, LayerBase* layer, double wvl, int code, int asN) {
-  if (layer == nullptr || code < 0) return kOne;
+  if (layer == nullptr || code < 0) return cops::kOne;
   const int family = code / 100;
   const int block = (code % 100) / 20;
   const int element = code % 20;
-  if (family > 2 || block > 3 || element > 12) return kOne;
+  if (family > 2 || block > 3 || element > 12) return cops::kOne;
   if (element == 0 && block == 0) {
     if (family == 0) return asN != 0 ? LayerNAt(cx, layer, wvl) : LayerEpsAt(cx, layer, wvl);
     Complex v;

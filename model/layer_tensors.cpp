@@ -8,7 +8,7 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kOneThird = 1.0 / 3.0;
 constexpr Complex kZero{0.0, 0.0};
-constexpr Complex kOne{1.0, 0.0};
+constexpr Complex kLayerTensorsOne{1.0, 0.0};
 
 void RefreshAngle(OrientationRecord& o, int i, double degrees) {
   const double rad = degrees * kDegToRad;
@@ -105,14 +105,14 @@ void LayerTensors_SetIso(LayerTensorSet& set, Complex value) {
   DiagTensor_SetIso(set.eps, value);
   DiagTensor_SetIso(set.gamma, kZero);
   DiagTensor_SetIso(set.zeta, kZero);
-  DiagTensor_SetIso(set.mu, kOne);
+  DiagTensor_SetIso(set.mu, kLayerTensorsOne);
 }
 
 void LayerTensors_CopyPrincipal(LayerTensorSet& set, const DiagTensor& eps) {
   set.eps = eps;
   DiagTensor_SetIso(set.gamma, kZero);
   DiagTensor_SetIso(set.zeta, kZero);
-  DiagTensor_SetIso(set.mu, kOne);
+  DiagTensor_SetIso(set.mu, kLayerTensorsOne);
 }
 
 void Tensor3_SetIso(Tensor3& t, Complex value) {
@@ -131,7 +131,7 @@ void Matrix6_SetIso(Matrix6& m, Complex value) {
   Tensor3_SetIso(m.eps, value);
   Tensor3_SetIso(m.gamma, kZero);
   Tensor3_SetIso(m.zeta, kZero);
-  Tensor3_SetIso(m.mu, kOne);
+  Tensor3_SetIso(m.mu, kLayerTensorsOne);
 }
 
 void Matrix6_FromDiags(Matrix6& m, const LayerTensorSet& set) {

@@ -14,23 +14,23 @@
 
 namespace {
 
-constexpr int kName = 1100;
+constexpr int kMultiModelParmDlgName = 1100;
 constexpr int kStart = 1000;
 constexpr int kIncrement = 1200;
 constexpr int kFitAll = 1300;
-constexpr int kColumns = 6;
-constexpr int kRows = 10;
+constexpr int kMultiModelParmDlgColumns = 6;
+constexpr int kMultiModelParmDlgRows = 10;
 
 // The column the open dialog fills (the dialog is modal and runs on the UI
 // thread, so one at a time).
 int g_column = 0;
 
-Model* CurrentModel() {
+Model* MultiModelParmDlgCurrentModel() {
   if (CurrentModelIndex < 0 || CurrentModelIndex >= kModelCount) return nullptr;
   return &Models[CurrentModelIndex];
 }
 
-std::string Format5(double v) {
+std::string MultiModelParmDlgFormat5(double v) {
   char text[40];
   std::snprintf(text, sizeof text, "%.5g", v);
   return text;
@@ -51,13 +51,13 @@ bool ReadNumber(HWND dialog, int id, double& out) {
 
 void Init(HWND dialog, int column) {
   g_column = column;
-  const Model* m = CurrentModel();
+  const Model* m = MultiModelParmDlgCurrentModel();
   if (m == nullptr) return;
   const MultiModelTable& t = m->multiModel;
   char name[sizeof t.names[0] + 1] = {};
   std::copy(t.names[column], t.names[column] + sizeof t.names[0], name);
-  platform::SetDlgItemText(dialog, kName, name);
-  platform::SetDlgItemText(dialog, kStart, Format5(t.values[0][column]));
+  platform::SetDlgItemText(dialog, kMultiModelParmDlgName, name);
+  platform::SetDlgItemText(dialog, kStart, MultiModelParmDlgFormat5(t.values[0][column]));
   platform::SetDlgItemText(dialog, kIncrement, "0");
   platform::CheckDlgButton(dialog, kFitAll, 1);
 }
@@ -65,7 +65,7 @@ void Init(HWND dialog, int column) {
 // False when a number cannot be read: the dialog stays open and nothing
 // changes.
 bool Apply(HWND dialog) {
-  Model* m = CurrentModel();
+  Model* m = MultiModelParmDlgCurrentModel();
   if (m == nullptr) return true;
   double start = 0.0;
   double increment = 0.0;
@@ -90,7 +90,7 @@ int MultiModelGroupCount(int modelIndex) {
   if (modelIndex < 0 || modelIndex >= kModelCount) return 0;
   const int slot = Models[modelIndex].options.PatternMode == 2 ? 0 : modelIndex;
   if (slot >= kDataSlots) return 0;
-  return std::clamp(ExpData[slot].numSelGroups, 0, kRows);
+  return std::clamp(ExpData[slot].numSelGroups, 0, kMultiModelParmDlgRows);
 }
 
 INT_PTR MultiModelParmDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -114,7 +114,9 @@ INT_PTR MultiModelParmDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 INT_PTR MultiModelParmDlgRun(HWND owner, int column) {
-  if (column < 0 || column >= kColumns || CurrentModel() == nullptr) return 0;
+  if (column < 0 || column >= kMultiModelParmDlgColumns ||
+      MultiModelParmDlgCurrentModel() == nullptr)
+    return 0;
   const INT_PTR result = platform::DialogBoxParam("MODEL_SETPARM_DLG", owner, MultiModelParmDlg,
                                                   static_cast<LPARAM>(column));
   return result == IDOK ? IDOK : 0;

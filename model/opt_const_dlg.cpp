@@ -165,7 +165,7 @@ void Curve(HDC dc, const RECT& r, const std::vector<int>& rows, const Abscissa& 
   DeleteObject(pen);
 }
 
-void Paint(HWND dialog) {
+void OptConstDlgPaint(HWND dialog) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(dialog, &ps);
   const RECT r = FrameRect(dialog, kGraph);
@@ -395,9 +395,7 @@ INT_PTR OptConstDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
       Fill(dialog);
       return 1;
     }
-    case WM_PAINT:
-      Paint(dialog);
-      return 1;
+    case WM_PAINT: OptConstDlgPaint(dialog); return 1;
     case WM_LBUTTONDOWN:
       ClickInGraph(dialog, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return 1;

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
+constexpr double kWindowEffectsDeg = 3.141592653589793238462643383279502884 / 180.0;
 // Bits 4 to 6 of the delta placement flags: how the two delta sets combine.
 constexpr int kTotalEntrance = 16, kTotalExit = 32, kSplitBits = 16 | 32 | 64;
 
@@ -18,7 +18,7 @@ bool AnyNonZero(std::initializer_list<double> values) {
 double Seven(double a, const double k[7]) {
   const double c = 10000.0 * a;
   const double c2 = c * c, c4 = c2 * c2;
-  return kDeg *
+  return kWindowEffectsDeg *
          (5000.0 * a * (k[0] + k[1] * c + k[2] * c2 + 0.1 * k[3] * c2 * c + 0.01 * k[4] * c4) +
           0.00001 * k[5] * c4 * c4 + k[6]);
 }
@@ -36,7 +36,7 @@ void WindowSets(const WindowEffects_Class& w, double set1[7], double set2[7]) {
 double RetardanceForm(double a, double p, double q) {
   const double c = 10000.0 * a;
   const double c2 = c * c;
-  return kDeg * 5000.0 * a * (1.0 + p * c2 + q * c2 * c2);
+  return kWindowEffectsDeg * 5000.0 * a * (1.0 + p * c2 + q * c2 * c2);
 }
 
 double InverseOf(double lambda) { return lambda != 0.0 ? 1.0 / lambda : 0.0002; }
@@ -75,13 +75,13 @@ double DelOffsetAtInvWvl(const WindowEffects_Class& w, double a, double& d1, dou
   double t = 0.0;
   switch (w.offsetMode) {
     case 1:
-      t = kDeg * (k[0] + k[1] * c2 + k[2] * c2 * c2);
-      if (k[3] != 0.0) t += kDeg * k[3] / c2;
+      t = kWindowEffectsDeg * (k[0] + k[1] * c2 + k[2] * c2 * c2);
+      if (k[3] != 0.0) t += kWindowEffectsDeg * k[3] / c2;
       break;
     case 2: {
       const double p = w.DelUsesWinDisp != 0 ? w.Disp1 : k[1];
       const double q = w.DelUsesWinDisp != 0 ? w.Disp2 : k[2];
-      t = k[0] * kDeg * 5000.0 * a * (1.0 + p * c2 + q * c2 * c2);
+      t = k[0] * kWindowEffectsDeg * 5000.0 * a * (1.0 + p * c2 + q * c2 * c2);
       break;
     }
     case 4: {
@@ -117,8 +117,8 @@ double DelOffsetAtInvWvl(const WindowEffects_Class& w, double a, double& d1, dou
       }
       return t;
     }
-    case 5: t = kDeg * (k[0] + k[1] * h + k[2] * h * h + k[3] / h); break;
-    case 6: t = h * kDeg * (k[0] + k[1] * h + k[2] * h * h + k[3] / h); break;
+    case 5: t = kWindowEffectsDeg * (k[0] + k[1] * h + k[2] * h * h + k[3] / h); break;
+    case 6: t = h * kWindowEffectsDeg * (k[0] + k[1] * h + k[2] * h * h + k[3] / h); break;
     default: return 0.0;
   }
   d1 = w.DelSplit * t;

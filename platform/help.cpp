@@ -5,7 +5,7 @@
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_help_mutex;
 HelpViewer g_viewer;
 HelpLogger g_logger;
 HelpRequest g_last;
@@ -15,7 +15,7 @@ bool Deliver(const HelpRequest& request) {
   HelpViewer viewer;
   HelpLogger logger;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_help_mutex);
     g_last = request;
     ++g_count;
     viewer = g_viewer;
@@ -37,27 +37,27 @@ bool HelpOpenContext(const std::string& file, int context) {
 void HelpQuit(const std::string& file) { Deliver({HelpCommand::kQuit, file, 0}); }
 
 void SetHelpViewer(HelpViewer viewer) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_help_mutex);
   g_viewer = std::move(viewer);
 }
 
 void SetHelpLogger(HelpLogger logger) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_help_mutex);
   g_logger = std::move(logger);
 }
 
 HelpRequest LastHelpRequest() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_help_mutex);
   return g_last;
 }
 
 int HelpRequestCount() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_help_mutex);
   return g_count;
 }
 
 void ResetHelp() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_help_mutex);
   g_viewer = nullptr;
   g_logger = nullptr;
   g_last = HelpRequest{};

@@ -20,7 +20,7 @@ struct MenuObject {
 namespace platform {
 namespace {
 
-std::recursive_mutex g_mutex;
+std::recursive_mutex g_menu_mutex;
 std::map<MenuObject*, std::unique_ptr<MenuObject>> g_menus;
 std::unordered_map<HWND, HMENU> g_bars;
 std::unordered_map<HWND, int> g_draws;
@@ -71,17 +71,17 @@ void DestroyTree(HMENU menu) {
 }  // namespace
 
 HMENU CreateMenu() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   return NewMenu(false);
 }
 
 HMENU CreatePopupMenu() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   return NewMenu(true);
 }
 
 bool DestroyMenu(HMENU menu) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   if (!Alive(menu)) return false;
   if (menu->owner != nullptr && Alive(menu->owner)) {
     // A pop-up destroyed on its own leaves its holder's item behind empty.
@@ -93,12 +93,12 @@ bool DestroyMenu(HMENU menu) {
 }
 
 bool IsMenu(HMENU menu) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   return Alive(menu);
 }
 
 bool AppendMenu(HMENU menu, UINT flags, std::uintptr_t id_or_popup, const std::string& text) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   if (!Alive(menu)) return false;
   MenuObject::Item item;
   item.flags = flags;
@@ -119,7 +119,7 @@ bool AppendMenu(HMENU menu, UINT flags, std::uintptr_t id_or_popup, const std::s
 }
 
 UINT CheckMenuItem(HMENU menu, UINT id_or_pos, UINT flags) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   auto* item = FindItem(menu, id_or_pos, flags);
   if (item == nullptr) return kMenuNoItem;
   UINT previous = item->flags & MF_CHECKED;
@@ -128,7 +128,7 @@ UINT CheckMenuItem(HMENU menu, UINT id_or_pos, UINT flags) {
 }
 
 UINT EnableMenuItem(HMENU menu, UINT id_or_pos, UINT flags) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   auto* item = FindItem(menu, id_or_pos, flags);
   if (item == nullptr) return kMenuNoItem;
   constexpr UINT kGrey = MF_GRAYED | MF_DISABLED;
@@ -138,12 +138,12 @@ UINT EnableMenuItem(HMENU menu, UINT id_or_pos, UINT flags) {
 }
 
 int GetMenuItemCount(HMENU menu) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   return Alive(menu) ? static_cast<int>(menu->items.size()) : -1;
 }
 
 UINT GetMenuItemID(HMENU menu, int pos) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   if (!Alive(menu) || pos < 0 || static_cast<std::size_t>(pos) >= menu->items.size())
     return kMenuNoItem;
   const auto& item = menu->items[static_cast<std::size_t>(pos)];
@@ -152,27 +152,27 @@ UINT GetMenuItemID(HMENU menu, int pos) {
 }
 
 HMENU GetSubMenu(HMENU menu, int pos) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   if (!Alive(menu) || pos < 0 || static_cast<std::size_t>(pos) >= menu->items.size())
     return nullptr;
   return menu->items[static_cast<std::size_t>(pos)].popup;
 }
 
 UINT GetMenuState(HMENU menu, UINT id_or_pos, UINT flags) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   auto* item = FindItem(menu, id_or_pos, flags);
   if (item == nullptr) return kMenuNoItem;
   return item->flags & (kStateBits | MF_POPUP | MF_SEPARATOR | MF_RIGHTJUSTIFY);
 }
 
 std::string GetMenuString(HMENU menu, UINT id_or_pos, UINT flags) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   auto* item = FindItem(menu, id_or_pos, flags);
   return item == nullptr ? std::string() : item->text;
 }
 
 std::vector<MenuItemInfo> GetMenuItems(HMENU menu) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   std::vector<MenuItemInfo> out;
   if (!Alive(menu)) return out;
   for (const auto& item : menu->items) out.push_back({item.text, item.flags, item.id, item.popup});
@@ -180,7 +180,7 @@ std::vector<MenuItemInfo> GetMenuItems(HMENU menu) {
 }
 
 bool SetMenu(HWND window, HMENU menu) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   if (menu == nullptr) {
     g_bars.erase(window);
     return true;
@@ -191,35 +191,35 @@ bool SetMenu(HWND window, HMENU menu) {
 }
 
 HMENU GetMenu(HWND window) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   auto it = g_bars.find(window);
   return it == g_bars.end() ? nullptr : it->second;
 }
 
 void ForgetWindowMenu(HWND window) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   g_bars.erase(window);
   g_draws.erase(window);
 }
 
 void DrawMenuBar(HWND window) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   ++g_draws[window];
 }
 
 int MenuBarDrawCount(HWND window) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   auto it = g_draws.find(window);
   return it == g_draws.end() ? 0 : it->second;
 }
 
 void SetPopupResponder(PopupResponder responder) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   g_popup_responder = std::move(responder);
 }
 
 void SetMenuCommandSender(CommandSender sender) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   g_command_sender = std::move(sender);
 }
 
@@ -227,7 +227,7 @@ UINT TrackPopupMenu(HMENU popup, int x, int y, HWND window, bool return_command)
   PopupResponder responder;
   CommandSender sender;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
     if (!Alive(popup)) return 0;
     responder = g_popup_responder;
     sender = g_command_sender;
@@ -240,12 +240,12 @@ UINT TrackPopupMenu(HMENU popup, int x, int y, HWND window, bool return_command)
 }
 
 int LiveMenuCount() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   return static_cast<int>(g_menus.size());
 }
 
 void ResetMenus() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_menu_mutex);
   g_bars.clear();
   g_draws.clear();
   g_menus.clear();

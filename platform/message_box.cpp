@@ -9,10 +9,10 @@
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
-BoxResponder g_responder;
+std::mutex g_message_box_mutex;
+BoxResponder g_message_box_responder;
 std::atomic<UserWaitHook> g_user_wait_hook{nullptr};
-BoxLogger g_logger;
+BoxLogger g_message_box_logger;
 DialogResponder g_dialog_responder;
 DialogLogger g_dialog_logger;
 
@@ -44,8 +44,8 @@ int MessageBox(HWND owner, const std::string& text, const std::string& title, un
   BoxRequest req{owner, text, title, flags, remote};
   BoxResponder responder;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    responder = g_responder;
+    std::lock_guard<std::mutex> lock(g_message_box_mutex);
+    responder = g_message_box_responder;
   }
   if (responder) return responder(req);
   return HeadlessBoxAnswer(req);
@@ -54,8 +54,8 @@ int MessageBox(HWND owner, const std::string& text, const std::string& title, un
 int HeadlessBoxAnswer(const BoxRequest& request) {
   BoxLogger logger;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    logger = g_logger;
+    std::lock_guard<std::mutex> lock(g_message_box_mutex);
+    logger = g_message_box_logger;
   }
   const int answer = DefaultBoxAnswer(request.flags);
   if (logger) logger(request, answer);
@@ -63,22 +63,22 @@ int HeadlessBoxAnswer(const BoxRequest& request) {
 }
 
 void SetBoxResponder(BoxResponder responder) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_responder = std::move(responder);
+  std::lock_guard<std::mutex> lock(g_message_box_mutex);
+  g_message_box_responder = std::move(responder);
 }
 
 void SetBoxLogger(BoxLogger logger) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_logger = std::move(logger);
+  std::lock_guard<std::mutex> lock(g_message_box_mutex);
+  g_message_box_logger = std::move(logger);
 }
 
 void SetDialogResponder(DialogResponder responder) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_message_box_mutex);
   g_dialog_responder = std::move(responder);
 }
 
 void SetDialogLogger(DialogLogger logger) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_message_box_mutex);
   g_dialog_logger = std::move(logger);
 }
 
@@ -96,7 +96,7 @@ bool RespondToDialog(const DialogRequest& request) {
   DialogResponder responder;
   DialogLogger logger;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_message_box_mutex);
     responder = g_dialog_responder;
     logger = g_dialog_logger;
   }

@@ -32,9 +32,9 @@ struct Parsed {
   off_t size = -1;
 };
 
-std::mutex g_mutex;  // guards the cache and serialises writers
+std::mutex g_profile_mutex;  // guards the cache and serialises writers
 std::map<std::string, std::shared_ptr<Parsed>> g_cache;
-// Guarded by g_mutex: the open batches and the files they changed, not yet
+// Guarded by g_profile_mutex: the open batches and the files they changed, not yet
 // written.
 int g_batches = 0;
 std::map<std::string, std::shared_ptr<Parsed>> g_pending;
@@ -200,7 +200,7 @@ bool Store(const std::string& path, Parsed& p) {
 
 std::size_t ProfileGetString(const char* section, const char* key, const char* def,
                              char* buf, std::size_t room, const std::string& file) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_profile_mutex);
   auto p = Load(ResolvePath(file));
   if (section == nullptr) {
     std::vector<std::string> names;
@@ -233,7 +233,7 @@ std::string ProfileGet(const char* section, const char* key, const char* def,
 bool ProfileWriteString(const char* section, const char* key, const char* value,
                         const std::string& file) {
   if (section == nullptr) return false;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_profile_mutex);
   std::string path = ResolvePath(file);
   Parsed p = *Load(path);  // edit a copy; the cache keeps the old until saved
   long header = FindSection(p, section);
@@ -270,7 +270,7 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
 std::size_t ProfileGetSection(const char* section, char* buf, std::size_t room,
                               const std::string& file) {
   if (section == nullptr) return CopyList({}, buf, room);
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_profile_mutex);
   auto p = Load(ResolvePath(file));
   std::vector<std::string> entries;
   long header = FindSection(*p, section);
@@ -281,12 +281,12 @@ std::size_t ProfileGetSection(const char* section, char* buf, std::size_t room,
 }
 
 void ProfileFlushCache() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_profile_mutex);
   g_cache.clear();
 }
 
 ProfileBatch::ProfileBatch() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_profile_mutex);
   ++g_batches;
 }
 
@@ -295,7 +295,7 @@ ProfileBatch::~ProfileBatch() { End(); }
 bool ProfileBatch::End() {
   if (!open_) return true;
   open_ = false;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_profile_mutex);
   if (--g_batches > 0) return true;
   bool ok = true;
   std::map<std::string, std::shared_ptr<Parsed>> pending;
@@ -305,7 +305,7 @@ bool ProfileBatch::End() {
 }
 
 std::size_t ProfileFilesWritten() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_profile_mutex);
   return g_written;
 }
 

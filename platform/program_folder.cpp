@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_program_folder_mutex;
 std::string g_folder;  // with a trailing '/'; empty until first asked
 
 std::string WithSlash(std::string s) {
@@ -41,13 +41,13 @@ std::string ExecutableFolder() {
 }
 
 const std::string& ProgramFolder() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_program_folder_mutex);
   if (g_folder.empty()) g_folder = DefaultFolder();
   return g_folder;
 }
 
 void SetProgramFolder(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_program_folder_mutex);
   g_folder = folder.empty() ? DefaultFolder() : WithSlash(folder);
 }
 

@@ -21,7 +21,7 @@ namespace {
 constexpr int kMaxSubstitutions = 1000;
 constexpr std::size_t kMaxSubstitutedText = 33000;
 
-bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool DdeVarsIsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -76,9 +76,9 @@ void ParsePairs(const std::string& text, bool replace) {
     std::size_t name_start = comma == std::string::npos ? 0 : comma + 1;
     std::string name = text.substr(name_start, eq - name_start);
     std::size_t b = 0;
-    while (b < name.size() && !IsAlnum(name[b])) ++b;
+    while (b < name.size() && !DdeVarsIsAlnum(name[b])) ++b;
     std::size_t e = name.size();
-    while (e > b && !IsAlnum(name[e - 1])) --e;
+    while (e > b && !DdeVarsIsAlnum(name[e - 1])) --e;
     name = name.substr(b, e - b);
     std::size_t value_end = text.find(',', eq + 1);
     if (value_end == std::string::npos) value_end = text.size();
@@ -92,9 +92,9 @@ void ParsePairs(const std::string& text, bool replace) {
 // letter or digit.
 std::string ReduceOperand(const std::string& s) {
   std::size_t b = 0;
-  while (b < s.size() && !IsAlnum(s[b])) ++b;
+  while (b < s.size() && !DdeVarsIsAlnum(s[b])) ++b;
   std::size_t e = s.size();
-  while (e > b && !IsAlnum(s[e - 1])) --e;
+  while (e > b && !DdeVarsIsAlnum(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
 

@@ -24,8 +24,8 @@
 #include "shell/window_table.h"
 
 namespace {
-constexpr std::uintptr_t kRepaintTimer = 0x6A01;
-constexpr UINT kRepaintDelayMs = 250;
+constexpr std::uintptr_t kGraphLinkRepaintTimer = 0x6A01;
+constexpr UINT kGraphLinkRepaintDelayMs = 250;
 
 // Set while the holder of the command lock waits for the graph window to
 // paint (the graph's paint-now): the paint then runs for it.
@@ -53,7 +53,7 @@ void PaintWithoutTheLock(HWND hwnd) {
   } else {
     platform::ValidateRect(hwnd, nullptr);
   }
-  platform::SetTimer(hwnd, kRepaintTimer, kRepaintDelayMs, nullptr);
+  platform::SetTimer(hwnd, kGraphLinkRepaintTimer, kGraphLinkRepaintDelayMs, nullptr);
 }
 
 // The graph window reads the data sets and the curve store: it paints and
@@ -72,8 +72,8 @@ LRESULT GraphWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return PaintLive(hwnd, msg, wp, lp);
     }
     case WM_TIMER:
-      if (wp != kRepaintTimer) break;
-      platform::KillTimer(hwnd, kRepaintTimer);
+      if (wp != kGraphLinkRepaintTimer) break;
+      platform::KillTimer(hwnd, kGraphLinkRepaintTimer);
       platform::InvalidateRect(hwnd, nullptr, true);
       return 0;
     case WM_MOUSEMOVE: {

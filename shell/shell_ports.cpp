@@ -43,7 +43,7 @@ RecentList& ListOf(RecentKind kind) {
   return RecentExp;
 }
 
-class ShellServices final : public remote::CommandArgsPort {
+class ShellPortServices final : public remote::CommandArgsPort {
  public:
   void AddRecent(RecentKind kind, const std::string& folder, const std::string& file) override {
     const bool whole = kind == RecentKind::kData || kind == RecentKind::kEnvironments;
@@ -141,7 +141,7 @@ class ShellWindows final : public WindowPort {
   }
 };
 
-ShellServices g_services;
+ShellPortServices g_services;
 ShellWindows g_windows;
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "reports/rtf_window.h"
 
 namespace {
-const platform::RichTextEditor* g_lastReport = nullptr;
+const platform::RichTextEditor* g_study_report_lastReport = nullptr;
 }  // namespace
 
 namespace {
@@ -81,7 +81,7 @@ void StudyReportFinish(RtfWindow* w, const std::string& caption, const std::stri
   }
   RtfWindow_Show(w);
   RtfWindow_Top(w);
-  g_lastReport = w->window;
+  g_study_report_lastReport = w->window;
   RtfWindow_Release(w);
 }
 
@@ -91,4 +91,4 @@ void StudyReportDiscard(RtfWindow* w) {
   delete w;
 }
 
-const platform::RichTextEditor* StudyLastReport() { return g_lastReport; }
+const platform::RichTextEditor* StudyLastReport() { return g_study_report_lastReport; }

@@ -30,7 +30,7 @@ int FitCopyFormat = 0;
 
 namespace {
 
-constexpr std::size_t kReplyLimit = 32900;
+constexpr std::size_t kFitResultsReplyLimit = 32900;
 constexpr std::size_t kClipboardLimit = 2000000;
 
 std::string Format(const std::string& fmt, double v) {
@@ -245,7 +245,7 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
 void FitResultsCopy() {
   const bool remote = DDE_mode.load() != 0;
   std::string text;
-  if (!FitResultsText(text, remote, remote ? kReplyLimit : kClipboardLimit)) return;
+  if (!FitResultsText(text, remote, remote ? kFitResultsReplyLimit : kClipboardLimit)) return;
   if (remote) DDE_Return = text;
   else if (!platform::SetClipboardText(text)) ShowErrorBox("Not enough memory");
 }

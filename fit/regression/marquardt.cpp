@@ -22,7 +22,7 @@ FitIterControl_Class FitIterControl;
 
 namespace {
 
-void Trace(const char* text) {
+void MarquardtTrace(const char* text) {
   if (XFormLog) LogDiagnoseEx(text, 1);
 }
 
@@ -167,7 +167,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
                   "FIT_ITER_CONTROL start: iter=%d, max_iter=%d, local,max=%d,%d, better,max=%d,%d, "
                   "c_chg(local)=%.3g(%.3g)",
                   iter, MaxIterations, j, maxLocal, i, maxBetter, conv_chg_local, ChangeMSE);
-    Trace(text);
+    MarquardtTrace(text);
   }
   stop = FitStopReason::NotRun;
   // A failure return with its reason.
@@ -211,7 +211,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
       std::snprintf(text, sizeof text, "i=%d[%d,%d], G=%.3g, L=%.3g, R=%.3g(%d), o-c=%.6g, c2-c1=%.6g(%d), csq=%.4g",
                     iter, 0, fit_state, gamma, lamda, incresize_weight, -999, ochisq - chisq, chisq - prevchisq,
                     std::fabs(chisq - prevchisq) > conv_chg_local ? 1 : 0, chisq);
-      Trace(text);
+      MarquardtTrace(text);
     }
     if (FloatErrorFlag.load() != 0) {
       RestoreSaved();
@@ -321,7 +321,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
         break;
       default:
         if (FitMSE < ochisq) {
-          Trace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
+          MarquardtTrace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
           MeritEvaluate(FitSystem.alphaWork, FitSystem.da, mode, index, 1);
           if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
           if (lamda > 1e-8) lamda *= 0.2;
@@ -331,7 +331,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
             FitSystem.beta[r] = FitSystem.da[r];
           }
         } else {
-          Trace("chisq>=ochisq fit_state=default");
+          MarquardtTrace("chisq>=ochisq fit_state=default");
           if (lamda < 1e8) lamda *= 10.0;
           FitMSE = ochisq;
           RestoreSaved();
@@ -347,13 +347,13 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
     ++i;
     ++j;
     if (MinMSE > FitMSE) {
-      Trace("chisq<conv_min");
+      MarquardtTrace("chisq<conv_min");
       stop = FitStopReason::MeritLimit;
       Report(FitIterationEvent::Kind::Stopped);
       break;
     }
     if (quitting) {
-      Trace("quitting=TRUE");
+      MarquardtTrace("quitting=TRUE");
       *stopped = 1;
       stop = quitReason;
       Report(FitIterationEvent::Kind::Stopped);
@@ -369,7 +369,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
       break;
     }
   }
-  Trace("FIT_ITER_CONTROL end");
+  MarquardtTrace("FIT_ITER_CONTROL end");
   return result;
 }
 

@@ -29,7 +29,7 @@ int DynSliceEnd = -1;
 
 namespace {
 
-void Clamp(double& v, float lo, float hi) {
+void MeritClamp(double& v, float lo, float hi) {
   if (hi < lo) return;
   if (v < lo) v = lo;
   if (v > hi) v = hi;
@@ -41,15 +41,15 @@ void CouplingPass(bool bookkeeping) {
     const int c = FitParms[i].coupling;
     if (c == -1) {
       if (bookkeeping) FitSystem.freeIndex[nfit2++] = i;
-      if (v != nullptr) Clamp(*v, FitParms[i].lower, FitParms[i].upper);
+      if (v != nullptr) MeritClamp(*v, FitParms[i].lower, FitParms[i].upper);
     } else if (c >= 0) {
       const int t = c >= 20000 ? c - 20000 : c;
       if (t < 0 || t >= nfit || v == nullptr || FitParms[t].value == nullptr) continue;
       if (bookkeeping) FitParms[t].hasDependents = 1;
       double& target = *FitParms[t].value;
-      if (t > i) Clamp(target, FitParms[t].lower, FitParms[t].upper);
+      if (t > i) MeritClamp(target, FitParms[t].lower, FitParms[t].upper);
       *v = c >= 20000 ? FitParms[i].factor + target : FitParms[i].factor * target;
-      Clamp(*v, FitParms[i].lower, FitParms[i].upper);
+      MeritClamp(*v, FitParms[i].lower, FitParms[i].upper);
     }
   }
 }
@@ -175,7 +175,7 @@ void FitParmSetDependents(int k, int clamp) {
     if (t != k) continue;
     double& d = *FitParms[i].value;
     d = c >= 20000 ? FitParms[i].factor + v : FitParms[i].factor * v;
-    if (clamp) Clamp(d, FitParms[i].lower, FitParms[i].upper);
+    if (clamp) MeritClamp(d, FitParms[i].lower, FitParms[i].upper);
   }
 }
 

@@ -70,7 +70,7 @@ void SetAxisLabel(const std::string& text) {
   g_axisLabel = text;
 }
 
-void Trace(const char* text) {
+void PtByPtFitTrace(const char* text) {
   if (FitDiagnose & 1) LogDiagnose(text);
 }
 
@@ -210,7 +210,7 @@ void ShowProgress(const std::string& text) {
 // The end of every point-by-point fit: the store's names, the generated
 // set's headers titled per appended file, its modes, its order, the graph.
 void LabelResults() {
-  Trace("Fill appendinfo after pt-by-pt fit");
+  PtByPtFitTrace("Fill appendinfo after pt-by-pt fit");
   const int slot = CurrentDataSlot;
   DataSet& exp = ExpData[slot];
   DataSet& gen = GenData[slot];
@@ -220,7 +220,7 @@ void LabelResults() {
       m.fileName[0] != '\0' ? StrPrintf("%.80s.mod", m.fileName) : "unsaved model";
   int from = 0;
   for (int j = 0; j <= exp.slotNumber && j < kFileSlots; ++j) {
-    Trace("new i");
+    PtByPtFitTrace("new i");
     for (int p = from; gen.points != nullptr && p < gen.numPoints; ++p)
       if (gen.points[p].fileSlot == j) {
         from = p + 1;
@@ -235,7 +235,7 @@ void LabelResults() {
                         src->fileExt, model.c_str())
             : StrPrintf("Pt-by-Pt Fit Generation for unknown Exp data and %s", model.c_str());
     gen.curSlot = j;
-    Trace("calling backstore");
+    PtByPtFitTrace("calling backstore");
     DataSet_StoreSlotHeader(&gen, src, 0);
     if (DataSet* h = gen.slotHeaders[j]) {
       h->fileName[0] = '\0';
@@ -248,7 +248,7 @@ void LabelResults() {
     gen.modeExtra = exp.modeExtra;
   }
   ports::GenData().SyncModes();
-  Trace("mostly done in pt-by-pt fit");
+  PtByPtFitTrace("mostly done in pt-by-pt fit");
   if (exp.mode != kModeDynamic && exp.mode != kModeDruxDynamic && gen.points != nullptr &&
       gen.numPoints > 1)
     std::qsort(gen.points, static_cast<std::size_t>(gen.numPoints), sizeof(DataPoint),
@@ -466,7 +466,7 @@ void PtByPtFit() {
 
 void WvlFit_MAP() {
   CalcContext& cx = CalcCx();
-  Trace("\nWvlFit_MAP() called");
+  PtByPtFitTrace("\nWvlFit_MAP() called");
   if (!ExpandForGroups()) return;
   const int slot = CurrentDataSlot;
   DataSet& exp = ExpData[slot];
@@ -480,7 +480,7 @@ void WvlFit_MAP() {
   for (int i = 0; i < count; ++i) FitPointList[i] = i;
   if (count > 1)
     std::qsort(FitPointList, static_cast<std::size_t>(count), sizeof(int), DataPointIndexCompare);
-  Trace(StrPrintf("sorted s1=%d, s2=%d", keys[0], keys[1]).c_str());
+  PtByPtFitTrace(StrPrintf("sorted s1=%d, s2=%d", keys[0], keys[1]).c_str());
   // The groups, found now: the fits below use the key list for their own
   // orderings.
   std::vector<int> groupStart;
@@ -507,7 +507,7 @@ void WvlFit_MAP() {
       const int start = groupStart[g], n = groupStart[g + 1] - start;
       int enabled = 0;
       for (int i = start; i < start + n; ++i) enabled += pts[FitPointList[i]].selected != 0 ? 1 : 0;
-      Trace(StrPrintf("indirect start=%d, num=%d, enum=%d", start, n, enabled).c_str());
+      PtByPtFitTrace(StrPrintf("indirect start=%d, num=%d, enum=%d", start, n, enabled).c_str());
       if (enabled == 0) {
         ++g;
         continue;
@@ -549,12 +549,12 @@ void WvlFit_MAP() {
     }
   }
   LabelResults();
-  Trace("all done in pt-by-pt (_Map) fit");
+  PtByPtFitTrace("all done in pt-by-pt (_Map) fit");
   FtStore.excludeFlag = 0;
 }
 
 void WvlFit(int) {
-  Trace("starting WvlFit()");
+  PtByPtFitTrace("starting WvlFit()");
   const int kept = std::max(nfit, 0);
   std::vector<std::array<float, 5>> bounds(static_cast<std::size_t>(kept));
   for (int k = 0; k < kept; ++k) {
@@ -568,7 +568,7 @@ void WvlFit(int) {
     case kModeXYScan:
     case kModeUserScan:
       WvlFit_MAP();
-      Trace("back from pt-by-pt (_Map) fit");
+      PtByPtFitTrace("back from pt-by-pt (_Map) fit");
       break;
     case kModeDruxDynamic:
       if ((PtByPtShiftHeld != 0) == ports::Graphs().ExchangeXY())

@@ -9,7 +9,7 @@ using namespace platform;
 
 namespace {
 
-int Trunc(double v) { return std::fabs(v) < 2e9 ? static_cast<int>(v) : 0; }
+int CurveStyleTrunc(double v) { return std::fabs(v) < 2e9 ? static_cast<int>(v) : 0; }
 
 struct Shape {
   enum Kind { kNone, kPolygon, kEllipse, kLines } kind;
@@ -86,7 +86,7 @@ void CurveStyle::SelectPens(HDC dc, PenBrushSelection* t, int symbol_mode) {
 }
 
 void CurveStyle::MoveTo(HDC dc, double x, double y) {
-  MoveToEx(dc, Trunc(x), Trunc(y), nullptr);
+  MoveToEx(dc, CurveStyleTrunc(x), CurveStyleTrunc(y), nullptr);
   current[0] = x;
   current[1] = y;
 }
@@ -94,9 +94,9 @@ void CurveStyle::MoveTo(HDC dc, double x, double y) {
 void CurveStyle::LineTo(HDC dc, double x, double y) {
   if (dash_state <= 0) {
     if (dash_state == 0)
-      platform::LineTo(dc, Trunc(x), Trunc(y));
+      platform::LineTo(dc, CurveStyleTrunc(x), CurveStyleTrunc(y));
     else
-      MoveToEx(dc, Trunc(x), Trunc(y), nullptr);
+      MoveToEx(dc, CurveStyleTrunc(x), CurveStyleTrunc(y), nullptr);
     current[0] = x;
     current[1] = y;
     return;
@@ -111,9 +111,9 @@ void CurveStyle::LineTo(HDC dc, double x, double y) {
     const double stretch = pen_down ? item * f - thickness_ / 2 : item * f + thickness_ / 2;
     if (dash_done + length <= stretch) {
       if (pen_down)
-        platform::LineTo(dc, Trunc(x), Trunc(y));
+        platform::LineTo(dc, CurveStyleTrunc(x), CurveStyleTrunc(y));
       else
-        MoveToEx(dc, Trunc(x), Trunc(y), nullptr);
+        MoveToEx(dc, CurveStyleTrunc(x), CurveStyleTrunc(y), nullptr);
       current[0] = x;
       current[1] = y;
       dash_done += length;
@@ -123,9 +123,9 @@ void CurveStyle::LineTo(HDC dc, double x, double y) {
     current[0] += step * dx;
     current[1] += step * dy;
     if (pen_down)
-      platform::LineTo(dc, Trunc(current[0]), Trunc(current[1]));
+      platform::LineTo(dc, CurveStyleTrunc(current[0]), CurveStyleTrunc(current[1]));
     else
-      MoveToEx(dc, Trunc(current[0]), Trunc(current[1]), nullptr);
+      MoveToEx(dc, CurveStyleTrunc(current[0]), CurveStyleTrunc(current[1]), nullptr);
     dash_done = 0;
     ++dash_index;
     pen_down = !pen_down;
@@ -137,7 +137,7 @@ void CurveStyle::LineTo(HDC dc, double x, double y) {
     dy = y - current[1];
     length = std::hypot(dx, dy);
   }
-  MoveToEx(dc, Trunc(x), Trunc(y), nullptr);
+  MoveToEx(dc, CurveStyleTrunc(x), CurveStyleTrunc(y), nullptr);
   current[0] = x;
   current[1] = y;
 }
@@ -149,9 +149,10 @@ void CurveStyle::DrawSymbol(HDC dc, double x, double y, double sx, double sy) {
   const Shape& shape = ShapeOf(code);
   POINT p[11];
   for (int i = 0; i < shape.count; ++i) {
-    const int cx = Trunc(e * shape.points[i][0] * k), cy = Trunc(e * shape.points[i][1] * k);
-    p[i].x = Trunc(x + sx * cx);
-    p[i].y = Trunc(y + sy * cy);
+    const int cx = CurveStyleTrunc(e * shape.points[i][0] * k),
+              cy = CurveStyleTrunc(e * shape.points[i][1] * k);
+    p[i].x = CurveStyleTrunc(x + sx * cx);
+    p[i].y = CurveStyleTrunc(y + sy * cy);
   }
   switch (shape.kind) {
     case Shape::kPolygon: Polygon(dc, p, shape.count); break;

@@ -22,7 +22,7 @@ std::string Printf(const char* format, auto... args) {
   return text;
 }
 
-int Trunc(double v) { return std::fabs(v) < 2e9 ? static_cast<int>(v) : 0; }
+int DeviceMappingTrunc(double v) { return std::fabs(v) < 2e9 ? static_cast<int>(v) : 0; }
 
 // Zoom 1 while a page is drawn for output; the window's zoom and fit to
 // window come back afterwards.
@@ -73,18 +73,26 @@ void StaticGraphDoc::MetaFileOLD(HDC dc, HWND w) {
     offset_x = (A - (2 * left_margin + width * zoomx)) / 2;
     offset_y = (D - (2 * top_margin + height * zoomy)) / 2;
     SetMapMode(dc, MM_ANISOTROPIC);
-    SetWindowExtEx(dc, Trunc(pw * 2540.0 / ix), Trunc(ph * 2540.0 / iy), nullptr);
+    SetWindowExtEx(dc, DeviceMappingTrunc(pw * 2540.0 / ix), DeviceMappingTrunc(ph * 2540.0 / iy),
+                   nullptr);
     SetViewportExtEx(dc, pw, ph, nullptr);
     StaticGraphDoc_Layout(dc);
     StaticGraphDoc_Layout(dc);
     SetWindowOrgEx(dc, 0, 0, nullptr);
-    const POINT outer[5] = {{0, 0}, {Trunc(A), 0}, {Trunc(A), Trunc(D)}, {0, Trunc(D)}, {0, 0}};
-    const POINT inner[5] = {
-        {0, 0}, {Trunc(A / 2), 0}, {Trunc(A / 2), Trunc(D / 2)}, {0, Trunc(D / 2)}, {0, 0}};
+    const POINT outer[5] = {{0, 0},
+                            {DeviceMappingTrunc(A), 0},
+                            {DeviceMappingTrunc(A), DeviceMappingTrunc(D)},
+                            {0, DeviceMappingTrunc(D)},
+                            {0, 0}};
+    const POINT inner[5] = {{0, 0},
+                            {DeviceMappingTrunc(A / 2), 0},
+                            {DeviceMappingTrunc(A / 2), DeviceMappingTrunc(D / 2)},
+                            {0, DeviceMappingTrunc(D / 2)},
+                            {0, 0}};
     platform::Polyline(dc, outer, 5);
     platform::Polyline(dc, inner, 5);
-    SetWindowOrgEx(dc, Trunc(-offset_x - left_margin * zoomx),
-                   Trunc(-(top_margin * zoomy + offset_y)), nullptr);
+    SetWindowOrgEx(dc, DeviceMappingTrunc(-offset_x - left_margin * zoomx),
+                   DeviceMappingTrunc(-(top_margin * zoomy + offset_y)), nullptr);
     return;
   }
   if (it == DT_METAFILE) {
@@ -96,7 +104,7 @@ void StaticGraphDoc::MetaFileOLD(HDC dc, HWND w) {
   }
   const double WX = r.right * 2540.0 / ix, WY = r.bottom * 2540.0 / iy;
   SetMapMode(dc, MM_ANISOTROPIC);
-  SetWindowExtEx(dc, Trunc(WX), Trunc(WY), nullptr);
+  SetWindowExtEx(dc, DeviceMappingTrunc(WX), DeviceMappingTrunc(WY), nullptr);
   SetViewportExtEx(dc, r.right, r.bottom, nullptr);
   if (layout_pending) StaticGraphDoc_Layout(dc);
   if (fit_to_window) {
@@ -111,8 +119,8 @@ void StaticGraphDoc::MetaFileOLD(HDC dc, HWND w) {
   scroll_offset[1] = over_y * scroll_fraction[1];
   visible_ratio[0] = 0.95 * WX / (over_x + 0.1);
   visible_ratio[1] = 0.95 * WY / (over_y + 0.1);
-  SetWindowOrgEx(dc, Trunc(origin[0] + scroll_offset[0]), Trunc(origin[1] + scroll_offset[1]),
-                 nullptr);
+  SetWindowOrgEx(dc, DeviceMappingTrunc(origin[0] + scroll_offset[0]),
+                 DeviceMappingTrunc(origin[1] + scroll_offset[1]), nullptr);
 }
 
 int StaticGraphDoc::StaticGraphDoc_Print() {
@@ -146,11 +154,11 @@ bool StaticGraphDoc::PagePicture(draw::Picture* out) {
   DeleteDC(probe);
   LogMessageS(Printf("marginbox: anchorx=%.2f, anchory=%.2f, width=%.2f, height=%.2f",
                      margin_box.anchorx, margin_box.anchory, margin_box.width, margin_box.height));
-  HDC dc =
-      CreatePictureDC(std::max(1, Trunc(margin_box.width)), std::max(1, Trunc(margin_box.height)));
+  HDC dc = CreatePictureDC(std::max(1, DeviceMappingTrunc(margin_box.width)),
+                           std::max(1, DeviceMappingTrunc(margin_box.height)));
   if (dc == nullptr) return false;
   // The margin box's top-left corner at the picture's origin.
-  SetWindowOrgEx(dc, Trunc(-left_margin), Trunc(-top_margin), nullptr);
+  SetWindowOrgEx(dc, DeviceMappingTrunc(-left_margin), DeviceMappingTrunc(-top_margin), nullptr);
   MetaFileOLD(dc, nullptr);
   StaticGraphDoc_DrawAll(dc, 1);
   return ClosePictureDC(dc, out);

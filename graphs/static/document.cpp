@@ -13,7 +13,7 @@ using namespace platform;
 
 namespace {
 
-std::string Printf(const char* format, auto... args) {
+std::string DocumentPrintf(const char* format, auto... args) {
   char text[512];
   std::snprintf(text, sizeof text, format, args...);
   return text;
@@ -37,7 +37,7 @@ StaticGraphDoc::StaticGraphDoc(const char* doc_name, const char* doc_folder) {
   scheme_set.owner = this;
   StaticGraphDoc_Reset();
   StaticGraphDocListRecord& list = StaticGraphDocList();
-  name = doc_name ? std::string(doc_name) : Printf("StaticGraph#%d", list.counter);
+  name = doc_name ? std::string(doc_name) : DocumentPrintf("StaticGraph#%d", list.counter);
   folder = doc_folder ? std::string(doc_folder) : std::string("c:");
   if (name.size() > 299) name.resize(299);
   if (folder.size() > 499) folder.resize(499);
@@ -137,14 +137,14 @@ void StaticGraphDoc::ELog() {
   for (int i = 0; i < elist_count; ++i) {
     const StaticGraphElement* e = elist[static_cast<std::size_t>(i)];
     if (e == nullptr) {
-      LogMessageS(Printf("EList[%d]=%x", i, 0u));
+      LogMessageS(DocumentPrintf("EList[%d]=%x", i, 0u));
       continue;
     }
     const auto* o = e->owner_element();
-    LogMessageS(Printf("EList[%d]=%x, %s, isdyn=%d, owner=%x, id=%x", i,
-                       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(e)),
-                       e->type_name.c_str(), e->isdyn,
-                       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(o)), e->id));
+    LogMessageS(DocumentPrintf("EList[%d]=%x, %s, isdyn=%d, owner=%x, id=%x", i,
+                               static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(e)),
+                               e->type_name.c_str(), e->isdyn,
+                               static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(o)), e->id));
   }
 }
 

@@ -21,7 +21,7 @@ std::string Format(const char* format, double value) {
   return buf;
 }
 
-int Trunc(double v) { return std::fabs(v) < 2e9 ? static_cast<int>(v) : 0; }
+int ElementTrunc(double v) { return std::fabs(v) < 2e9 ? static_cast<int>(v) : 0; }
 
 }  // namespace
 
@@ -432,51 +432,51 @@ void StaticGraphElement::ResetBounds() {
 // ---------------------------------------------------------------- drawing
 
 void StaticGraphElement::Line(HDC dc, double x0, double y0, double x1, double y1) const {
-  MoveToEx(dc, Trunc(x0), Trunc(y0), nullptr);
-  LineTo(dc, Trunc(x1), Trunc(y1));
+  MoveToEx(dc, ElementTrunc(x0), ElementTrunc(y0), nullptr);
+  LineTo(dc, ElementTrunc(x1), ElementTrunc(y1));
 }
 
 void StaticGraphElement::Polyline(HDC dc, std::initializer_list<int> points, double dx,
                                   double dy) const {
   std::vector<POINT> pts;
-  for (int i : points) pts.push_back({Trunc(px[i] + dx), Trunc(py[i] + dy)});
+  for (int i : points) pts.push_back({ElementTrunc(px[i] + dx), ElementTrunc(py[i] + dy)});
   platform::Polyline(dc, pts.data(), static_cast<int>(pts.size()));
 }
 
 void StaticGraphElement::CircleAbout8(HDC dc, double dx, double dy, bool filled) const {
   const double r = std::hypot(px[3] - px[1], py[3] - py[1]) / 2;
-  const int l = Trunc(px[8] - r + dx), t = Trunc(py[8] - r + dy), rr = Trunc(px[8] + r + dx),
-            b = Trunc(py[8] + r + dy);
+  const int l = ElementTrunc(px[8] - r + dx), t = ElementTrunc(py[8] - r + dy),
+            rr = ElementTrunc(px[8] + r + dx), b = ElementTrunc(py[8] + r + dy);
   if (filled) {
     Ellipse(dc, l, t, rr, b);
   } else {
-    const int x1 = Trunc(px[1] + dx), y1 = Trunc(py[1] + dy), x5 = Trunc(px[5] + dx),
-              y5 = Trunc(py[5] + dy);
+    const int x1 = ElementTrunc(px[1] + dx), y1 = ElementTrunc(py[1] + dy),
+              x5 = ElementTrunc(px[5] + dx), y5 = ElementTrunc(py[5] + dy);
     Arc(dc, l, t, rr, b, x1, y1, x5, y5);
     Arc(dc, l, t, rr, b, x5, y5, x1, y1);
   }
-  MoveToEx(dc, Trunc(px[8] + dx), Trunc(py[8] + dy), nullptr);
+  MoveToEx(dc, ElementTrunc(px[8] + dx), ElementTrunc(py[8] + dy), nullptr);
 }
 
 void StaticGraphElement::StrokeShape(HDC dc, const double* xs, const double* ys, double dx,
                                      double dy) {
   if (circular) {
     const double r = std::hypot(xs[3] - xs[1], ys[3] - ys[1]) / 2;
-    const int l = Trunc(xs[8] - r + dx), t = Trunc(ys[8] - r + dy), rr = Trunc(xs[8] + r + dx),
-              b = Trunc(ys[8] + r + dy);
+    const int l = ElementTrunc(xs[8] - r + dx), t = ElementTrunc(ys[8] - r + dy),
+              rr = ElementTrunc(xs[8] + r + dx), b = ElementTrunc(ys[8] + r + dy);
     if (filled_circle) {
       Ellipse(dc, l, t, rr, b);
     } else {
-      const int x1 = Trunc(xs[1] + dx), y1 = Trunc(ys[1] + dy), x5 = Trunc(xs[5] + dx),
-                y5 = Trunc(ys[5] + dy);
+      const int x1 = ElementTrunc(xs[1] + dx), y1 = ElementTrunc(ys[1] + dy),
+                x5 = ElementTrunc(xs[5] + dx), y5 = ElementTrunc(ys[5] + dy);
       Arc(dc, l, t, rr, b, x1, y1, x5, y5);
       Arc(dc, l, t, rr, b, x5, y5, x1, y1);
     }
-    MoveToEx(dc, Trunc(xs[8] + dx), Trunc(ys[8] + dy), nullptr);
+    MoveToEx(dc, ElementTrunc(xs[8] + dx), ElementTrunc(ys[8] + dy), nullptr);
     return;
   }
   POINT pts[9];
-  for (int i = 0; i < 9; ++i) pts[i] = {Trunc(xs[i % 8] + dx), Trunc(ys[i % 8] + dy)};
+  for (int i = 0; i < 9; ++i) pts[i] = {ElementTrunc(xs[i % 8] + dx), ElementTrunc(ys[i % 8] + dy)};
   platform::Polyline(dc, pts, 9);
 }
 
@@ -484,12 +484,12 @@ void StaticGraphElement::FillShape(HDC dc, const double* xs, const double* ys, d
                                    double dy) {
   if (circular) {
     const double r = std::hypot(xs[3] - xs[1], ys[3] - ys[1]) / 2;
-    Ellipse(dc, Trunc(xs[8] - r + dx), Trunc(ys[8] - r + dy), Trunc(xs[8] + r + dx),
-            Trunc(ys[8] + r + dy));
+    Ellipse(dc, ElementTrunc(xs[8] - r + dx), ElementTrunc(ys[8] - r + dy),
+            ElementTrunc(xs[8] + r + dx), ElementTrunc(ys[8] + r + dy));
     return;
   }
   POINT pts[8];
-  for (int i = 0; i < 8; ++i) pts[i] = {Trunc(xs[i] + dx), Trunc(ys[i] + dy)};
+  for (int i = 0; i < 8; ++i) pts[i] = {ElementTrunc(xs[i] + dx), ElementTrunc(ys[i] + dy)};
   const int old = SetPolyFillMode(dc, WINDING);
   Polygon(dc, pts, 8);
   SetPolyFillMode(dc, old);
@@ -596,8 +596,8 @@ int StaticGraphElement::TraceOutline(HDC dc, double dx, double dy) {
     const double left = std::hypot(px[3] - px[1], py[3] - py[1]),
                  top = std::hypot(px[5] - px[3], py[5] - py[3]);
     const double r = std::clamp(0.05 * std::min(left, top), 10.0, 20.0);
-    Ellipse(dc, Trunc(px[a] + dx - r), Trunc(py[a] + dy - r), Trunc(px[a] + dx + r),
-            Trunc(py[a] + dy + r));
+    Ellipse(dc, ElementTrunc(px[a] + dx - r), ElementTrunc(py[a] + dy - r),
+            ElementTrunc(px[a] + dx + r), ElementTrunc(py[a] + dy + r));
   }
   if (circular)
     CircleAbout8(dc, dx, dy, filled_circle != 0);

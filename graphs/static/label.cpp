@@ -20,7 +20,7 @@ bool Contracts(std::int32_t mode) {
   return mode == 0 || mode == 3 || mode == 10 || mode == 11 || mode == 12;
 }
 
-void Item(HMENU menu, int command, const char* text, UINT flags = MF_STRING) {
+void LabelItem(HMENU menu, int command, const char* text, UINT flags = MF_STRING) {
   AppendMenu(menu, flags, static_cast<std::uintptr_t>(command), text);
 }
 }  // namespace
@@ -192,9 +192,9 @@ int StaticGraphLabel::Edit() {
 HMENU StaticGraphLabel::BuildPopupMenu(HMENU* menu) {
   HMENU m = FreshMenu(menu);
   const std::string edit = "&Edit " + type_name;
-  Item(m, 2000, edit.c_str());
+  LabelItem(m, 2000, edit.c_str());
   const bool has_owner = owner_element() != nullptr;
-  Item(m, 2001, "Edit &Owner", has_owner ? MF_STRING : MF_GRAYED);
+  LabelItem(m, 2001, "Edit &Owner", has_owner ? MF_STRING : MF_GRAYED);
   Separator(m);
   MenuTextHeight(m);
   MenuTextColor(m);
@@ -207,29 +207,29 @@ HMENU StaticGraphLabel::BuildPopupMenu(HMENU* menu) {
   if (floating_allowed) {
     UINT flags = has_owner ? MF_STRING : MF_GRAYED;
     if (has_owner && refpt == -2) flags |= MF_CHECKED;
-    Item(m, 3015, "Floating Anchor Position", flags);
+    LabelItem(m, 3015, "Floating Anchor Position", flags);
   }
   HMENU h = CreatePopupMenu();
-  Item(h, 3000, "&left");
-  Item(h, 3001, "&center");
-  Item(h, 3002, "&right");
+  LabelItem(h, 3000, "&left");
+  LabelItem(h, 3001, "&center");
+  LabelItem(h, 3002, "&right");
   if (justifyh >= 0 && justifyh <= 2)
     CheckMenuItem(h, static_cast<UINT>(3000 + justifyh), MF_CHECKED);
   AppendMenu(m, MF_POPUP, reinterpret_cast<std::uintptr_t>(h), "&Horiz. Justify");
   HMENU v = CreatePopupMenu();
-  Item(v, 3005, "&bottom");
-  Item(v, 3004, "&center");
-  Item(v, 3003, "&top");
+  LabelItem(v, 3005, "&bottom");
+  LabelItem(v, 3004, "&center");
+  LabelItem(v, 3003, "&top");
   if (justifyv >= 0 && justifyv <= 2)
     CheckMenuItem(v, static_cast<UINT>(3005 - justifyv), MF_CHECKED);
   AppendMenu(m, MF_POPUP, reinterpret_cast<std::uintptr_t>(v), "&Vert. Justify");
   Separator(m);
   auto frame_menu = [&](const char* title, int first, std::int32_t mode) {
     HMENU f = CreatePopupMenu();
-    Item(f, first, "&contracting");
-    Item(f, first + 1, "&adjustable");
-    Item(f, first + 2, "&fixed");
-    Item(f, first + 3, "&sets text height");
+    LabelItem(f, first, "&contracting");
+    LabelItem(f, first + 1, "&adjustable");
+    LabelItem(f, first + 2, "&fixed");
+    LabelItem(f, first + 3, "&sets text height");
     int checked = -1;
     if (mode == 0) checked = 0;
     if (mode == 1 || mode == 11) checked = 1;
@@ -241,12 +241,12 @@ HMENU StaticGraphLabel::BuildPopupMenu(HMENU* menu) {
   frame_menu("&Horiz. Frame", 3007, frameh);
   frame_menu("&Vert. Frame", 3011, framev);
   Separator(m);
-  Item(m, 2003, "add annotation");
-  Item(m, 2004, "add box");
-  Item(m, 2006, "add line");
-  Item(m, 2007, "add arrow1");
-  Item(m, 2008, "add arrow2");
-  if (user) Item(m, 2005, "delete");
+  LabelItem(m, 2003, "add annotation");
+  LabelItem(m, 2004, "add box");
+  LabelItem(m, 2006, "add line");
+  LabelItem(m, 2007, "add arrow1");
+  LabelItem(m, 2008, "add arrow2");
+  if (user) LabelItem(m, 2005, "delete");
   return m;
 }
 

@@ -17,13 +17,13 @@ using namespace platform;
 
 namespace {
 
-struct Item {
+struct StylePickersItem {
   std::int32_t code;
   const char* text;  // null: the scheme's name of the code
 };
 
-std::vector<Item> ItemsOf(PickerKind kind) {
-  std::vector<Item> items;
+std::vector<StylePickersItem> ItemsOf(PickerKind kind) {
+  std::vector<StylePickersItem> items;
   auto codes = [&](std::initializer_list<std::int32_t> list) {
     for (std::int32_t c : list) items.push_back({c, nullptr});
   };
@@ -79,7 +79,7 @@ std::uint32_t DistanceSquared(std::uint32_t a, std::uint32_t b) {
 
 void FillPicker(const PickerBinding& p) {
   Send(p, CB_RESETCONTENT);
-  for (const Item& item : ItemsOf(p.kind)) {
+  for (const StylePickersItem& item : ItemsOf(p.kind)) {
     const std::string text = item.text ? item.text : NameOf(p.kind, item.code);
     const LRESULT i = Send(p, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     Send(p, CB_SETITEMDATA, static_cast<WPARAM>(i), static_cast<LPARAM>(item.code));
@@ -150,7 +150,7 @@ void DrawPickerItem(const PickerBinding& p, const platform::DRAWITEMSTRUCT* d) {
     TextOut(dc, (r.left + r.right) / 2, r.top, t.c_str(), static_cast<int>(t.size()));
   };
   std::string label;
-  for (const Item& item : ItemsOf(p.kind))
+  for (const StylePickersItem& item : ItemsOf(p.kind))
     if (item.code == code && item.text) label = item.text;
   if (p.kind == PickerKind::kSize || p.kind == PickerKind::kThickness) {
     text(p.scheme ? NameOf(p.kind, code) : "???");

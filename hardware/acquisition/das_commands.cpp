@@ -29,7 +29,7 @@ std::atomic<double> DasRevPeriodMs{67.2};
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kDasCommandsPi = 3.14159265358979323846;
 
 struct LastDmaList {
   int word = -1;
@@ -232,7 +232,7 @@ void GetExtraHarmonics(DetChannel& c) {
     t.pairs[i][1] = RecvLong() * f;
   }
   t.pairs[2][0] = -t.pairs[2][0];
-  c.DCphase = std::atan2(t.pairs[7][1], t.pairs[7][0]) * 180.0 / kPi;
+  c.DCphase = std::atan2(t.pairs[7][1], t.pairs[7][0]) * 180.0 / kDasCommandsPi;
   c.M1 = std::hypot(t.pairs[8][0], t.pairs[8][1]);
   c.MDCDC = -t.pairs[2][0];
   c.MQ = std::hypot(t.pairs[1][0], t.pairs[1][1]);

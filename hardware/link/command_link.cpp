@@ -42,7 +42,7 @@ struct LinkBuffers {
   int last_result = 0;
 };
 
-LinkBuffers& B() {
+LinkBuffers& CommandLinkB() {
   static LinkBuffers b;
   return b;
 }
@@ -77,7 +77,7 @@ std::uint32_t GetLe(const std::uint8_t* p, int bytes) {
 // Room for n more bytes in the command buffer: grows it (keeping what is
 // written); refuses (send-overflow flag) past the largest frame.
 bool CommandRoom(int n) {
-  LinkBuffers& b = B();
+  LinkBuffers& b = CommandLinkB();
   if (b.command.empty()) CommandBuffersReserve(kLinkStartCapacity);
   const long need = static_cast<long>(b.write) + n;
   if (need > kLinkMaxCapacity) {
@@ -94,7 +94,7 @@ bool CommandRoom(int n) {
 
 void PutBytes(const void* p, int n) {
   if (Offline() || !CommandRoom(n)) return;
-  LinkBuffers& b = B();
+  LinkBuffers& b = CommandLinkB();
   std::memcpy(b.command.data() + b.write, p, static_cast<std::size_t>(n));
   b.write += n;
 }
@@ -107,7 +107,7 @@ void PutWord(std::uint32_t v, int bytes) {
 
 // The next n reply bytes, or null (and the receive-error flag) past N.
 const std::uint8_t* Take(int n) {
-  LinkBuffers& b = B();
+  LinkBuffers& b = CommandLinkB();
   if (b.reply.empty() || b.read + n > 4 + b.reply_length) {
     b.receive_error = 1;
     return nullptr;
@@ -118,7 +118,7 @@ const std::uint8_t* Take(int n) {
 }
 
 unsigned CodeInBuffer() {
-  const LinkBuffers& b = B();
+  const LinkBuffers& b = CommandLinkB();
   return b.command.size() >= 14 ? GetLe(b.command.data() + 12, 2) : 0;
 }
 
@@ -156,7 +156,7 @@ int CommandStart(int code, int mode) {
   k.prior_process = ThisProcess();
   k.prior_thread = ThisThread();
   k.prior_cmd = k.cmd[0].load();
-  LinkBuffers& b = B();
+  LinkBuffers& b = CommandLinkB();
   b.receive_error = 0;
   b.send_overflow = 0;
   // Bytes an earlier holder put but never sent must not go out with this
@@ -173,7 +173,7 @@ void CommandEnd() {
                                   : "Error#2 in CommandEnd() CmdLinkInUse = %i",
                           now));
     CmdLinkInUse = 0;
-  } else if (B().receive_error != 0 && CommandLinkHeldByMe()) {
+  } else if (CommandLinkB().receive_error != 0 && CommandLinkHeldByMe()) {
     const int d = K().depth.load();
     ShowErrorBoxS(StrPrintf("Receive Error command #%hX has exceeded the buffer",
                             static_cast<unsigned short>(K().cmd[d < 10 ? d : 0].load())));
@@ -224,7 +224,7 @@ int CommandAlive(int wait_ms) {
 
 int CommandBuffersReserve(int size) {
   if (size < 0 || size > kLinkMaxCapacity) return 0;
-  LinkBuffers& b = B();
+  LinkBuffers& b = CommandLinkB();
   bool new_reply = false;
   if (b.reply.empty() || b.capacity < size) {
     b.reply.assign(static_cast<std::size_t>(size) + kSlack, 0);
@@ -248,7 +248,7 @@ int CommandBuffersReserve(int size) {
 }
 
 void CommandBuffersFree() {
-  LinkBuffers& b = B();
+  LinkBuffers& b = CommandLinkB();
   b.command.clear();
   b.command.shrink_to_fit();
   b.reply.clear();
@@ -278,7 +278,7 @@ void SendStr(const void* bytes, int n) {
   if (n < 0 || (bytes == nullptr && n > 0) || n >= kSendStrRefused) {
     // A length word without its bytes would be a malformed frame: nothing is
     // appended and SendCmd refuses the command.
-    B().send_overflow = 1;
+    CommandLinkB().send_overflow = 1;
     return;
   }
   if (n > kSendStrWarn)
@@ -289,7 +289,7 @@ void SendStr(const void* bytes, int n) {
 }
 
 int SendCmd(int timeout_ms, int reply_size) {
-  LinkBuffers& b = B();
+  LinkBuffers& b = CommandLinkB();
   Bookkeeping& k = K();
   b.last_result = 0;
   if (reply_size < 0) reply_size = 0;
@@ -405,7 +405,7 @@ double RecvDouble() {
 
 int RecvStr(char* dest, int room, int* length_out) {
   if (Offline()) return 0;
-  LinkBuffers& b = B();
+  LinkBuffers& b = CommandLinkB();
   const std::int32_t n = RecvLong();
   if (length_out) *length_out = n;
   const long padded = static_cast<long>(n) + (n % 2 != 0 ? 1 : 0);
@@ -436,7 +436,7 @@ int SerialReplyRead(int n, char* dest, int room) {
   if (RecvShort() != 0) result = 1;
   if (n >= 0 && dest && room > 0) {
     const int stored = n < room - 1 ? n : room - 1;
-    if (stored < n) B().receive_error = 1;
+    if (stored < n) CommandLinkB().receive_error = 1;
     for (int i = 0; i < n; ++i) {
       const std::int16_t w = RecvShort();
       if (i < stored) dest[i] = static_cast<char>(w & 0xFF);
@@ -447,15 +447,19 @@ int SerialReplyRead(int n, char* dest, int room) {
 }
 
 unsigned CmdListEntry(int d) { return d >= 0 && d < 10 ? K().cmd[d].load() : 0; }
-int ReplyLength() { return B().reply_length; }
-const std::uint8_t* ReplyBytes() { return B().reply.empty() ? nullptr : B().reply.data() + 4; }
-int ReceiveErrorFlag() { return B().receive_error; }
-int SendOverflowFlag() { return B().send_overflow; }
-int CommandWriteCursor() { return B().write; }
-const std::uint8_t* CommandBytes() { return B().command.empty() ? nullptr : B().command.data(); }
+int ReplyLength() { return CommandLinkB().reply_length; }
+const std::uint8_t* ReplyBytes() {
+  return CommandLinkB().reply.empty() ? nullptr : CommandLinkB().reply.data() + 4;
+}
+int ReceiveErrorFlag() { return CommandLinkB().receive_error; }
+int SendOverflowFlag() { return CommandLinkB().send_overflow; }
+int CommandWriteCursor() { return CommandLinkB().write; }
+const std::uint8_t* CommandBytes() {
+  return CommandLinkB().command.empty() ? nullptr : CommandLinkB().command.data();
+}
 
 void ReplyLoadForTests(const std::uint8_t* bytes, int n) {
-  LinkBuffers& b = B();
+  LinkBuffers& b = CommandLinkB();
   if (n < 0) n = 0;
   CommandBuffersReserve(n);
   PutLe(b.reply.data(), static_cast<std::uint32_t>(n), 4);
@@ -467,7 +471,7 @@ void ReplyLoadForTests(const std::uint8_t* bytes, int n) {
 
 void ResetCommandLink() {
   CommandBuffersFree();
-  LinkBuffers& b = B();
+  LinkBuffers& b = CommandLinkB();
   b.receive_error = 0;
   b.send_overflow = 0;
   b.last_result = 0;

@@ -30,8 +30,10 @@ LinkLock& Lock() {
   return lock;
 }
 
-std::uint32_t ThisThread() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
-std::uint32_t ThisProcess() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t CommandLinkLockThisThread() {
+  return static_cast<std::uint32_t>(::syscall(SYS_gettid));
+}
+std::uint32_t CommandLinkLockThisProcess() { return static_cast<std::uint32_t>(::getpid()); }
 
 // "<head> ProcessID -> ... IDs Comm,Remote,Main=..." as the link's
 // diagnostics write it.
@@ -41,7 +43,8 @@ std::string IdsText(const char* head, unsigned last_cmd, std::uint32_t owner, st
   std::snprintf(
       text, sizeof text,
       "%s ProcessID -> %08X  ThreadID -> %08X Cmd -> %04X, IDs Comm,Remote,Main=%08X, %08X, %08X",
-      head, ThisProcess(), ThisThread(), last_cmd & 0xFFFFu, owner, remote, main_thread);
+      head, CommandLinkLockThisProcess(), CommandLinkLockThisThread(), last_cmd & 0xFFFFu, owner,
+      remote, main_thread);
   return text;
 }
 
@@ -52,7 +55,7 @@ void CommandLinkLockCreate() {
   std::lock_guard<std::mutex> guard(l.m);
   l.exists = true;
   l.owner = 0;
-  l.main_thread = ThisThread();
+  l.main_thread = CommandLinkLockThisThread();
   l.cv.notify_all();
 }
 
@@ -66,7 +69,7 @@ void CommandLinkLockDelete() {
 
 int CommandLinkLockEnter(unsigned last_cmd, std::uint32_t remote_thread) {
   LinkLock& l = Lock();
-  const std::uint32_t me = ThisThread();
+  const std::uint32_t me = CommandLinkLockThisThread();
   const bool ui = platform::IsUiThread();
   std::unique_lock<std::mutex> guard(l.m);
   if (!l.exists) return -2;
@@ -101,7 +104,7 @@ void CommandLinkLockLeave(unsigned last_cmd, std::uint32_t remote_thread) {
   LinkLock& l = Lock();
   std::unique_lock<std::mutex> guard(l.m);
   if (l.owner == 0) return;
-  if (l.owner != ThisThread()) {
+  if (l.owner != CommandLinkLockThisThread()) {
     std::string text = IdsText("Warning: Mismatched thread IDs in CommandEnd()", last_cmd, l.owner,
                                remote_thread, l.main_thread);
     guard.unlock();
@@ -121,7 +124,7 @@ std::uint32_t CommandLinkOwner() {
 bool CommandLinkHeldByMe() {
   LinkLock& l = Lock();
   std::lock_guard<std::mutex> guard(l.m);
-  return l.owner != 0 && l.owner == ThisThread();
+  return l.owner != 0 && l.owner == CommandLinkLockThisThread();
 }
 
 int CommandLinkWaiters() {

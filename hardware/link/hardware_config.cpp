@@ -32,7 +32,7 @@ void SendWords(std::initializer_list<int> words) {
   CommandEnd();
 }
 
-std::string Lower(std::string s) {
+std::string HardwareConfigLower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -41,7 +41,7 @@ std::string Lower(std::string s) {
 // decimal key ("%i %i") over the default; a short text keeps what it lacks.
 void BoardKeys(int n, int* address, int* byte) {
   const std::string hexKey = n == 1 ? "PIO24hex" : StrPrintf("PIO24#%dhex", n);
-  const std::string hex = Lower(HardwareCnfGetS("Hardware", hexKey, ""));
+  const std::string hex = HardwareConfigLower(HardwareCnfGetS("Hardware", hexKey, ""));
   if (!hex.empty()) {
     std::sscanf(hex.c_str(), "%x %d", reinterpret_cast<unsigned*>(address), byte);
     return;
@@ -121,7 +121,7 @@ void LightSwitch(int id, int on) {
 // The angle base
 
 int BaseTypeSelect(AngleBase_Class** out) {
-  const std::string type = Lower(HardwareCnfGet("Hardware", "BaseType", "gonio"));
+  const std::string type = HardwareConfigLower(HardwareCnfGet("Hardware", "BaseType", "gonio"));
   std::string chosen = "gonio";
   if (type == "gonio") {
     int opmode = 0;

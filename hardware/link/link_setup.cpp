@@ -50,7 +50,7 @@ std::mutex g_comm_log_mutex;
 
 constexpr const char* kNotInitialized = "Hardware NOT Initialized";
 
-std::string Lower(std::string text) {
+std::string LinkSetupLower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
@@ -214,7 +214,7 @@ bool DecimalIpv4(const std::string& text, int out[4]) {
 
 int HardConnectString(const std::string& link_spec, int* type_out, std::string* string_out) {
   if ((SysInitUseMask.load() & 1u) != 0 && (SysInitFlags.load() & 1u) == 0) return -256;
-  const std::string spec = Lower(link_spec);
+  const std::string spec = LinkSetupLower(link_spec);
   char word[256] = {};
   std::string connect;
   int type = 0;
@@ -324,14 +324,14 @@ int CommandLinkStart(int skip_version_check) {
   if (DDE_mode.load() != 0) {
     std::string asked;
     if (DDE_GetStringCase(asked, "remote=")) {
-      const std::string wanted = Lower(Trimmed(asked));
+      const std::string wanted = LinkSetupLower(Trimmed(asked));
       LogMessageS(
           StrPrintf("CommandLinkStart: remote=%s asked by a remote command", wanted.c_str()));
       char word[64] = {}, address[256] = {};
       const bool loopback = std::sscanf(wanted.c_str(), "%63s %255s", word, address) == 2 &&
                             std::strstr(word, "tcp") != nullptr &&
                             platform::net::IsLoopbackAddress(address);
-      if (wanted != Lower(Trimmed(spec)) && !loopback) {
+      if (wanted != LinkSetupLower(Trimmed(spec)) && !loopback) {
         ShowErrorBoxS(
             StrPrintf("remote=%s is refused: a remote command may only name the configured link "
                       "([Hardware] remote) or a loopback address",
@@ -341,7 +341,7 @@ int CommandLinkStart(int skip_version_check) {
       spec = wanted;
     }
     std::string check;
-    if (DDE_GetString(check, "versioncheck=") && Lower(Trimmed(check)) == "no") {
+    if (DDE_GetString(check, "versioncheck=") && LinkSetupLower(Trimmed(check)) == "no") {
       LogMessageS("CommandLinkStart: versioncheck=no asked by a remote command");
       version_check = 0;
     }

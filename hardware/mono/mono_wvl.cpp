@@ -17,7 +17,7 @@ using namespace mono_detail;
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kMonoWvlDeg = std::numbers::pi / 180.0;
 
 }  // namespace
 
@@ -98,7 +98,8 @@ int Mono_Class::MonoCalRead() {
     for (int t = 0; t < 2; ++t) {
       awl[g][t] = 0, w1[g][t] = w2[g][t] = 5000;
       a1[g][t] = a2[g][t] =
-          90.0 - std::acos(std::clamp(Grooves[g][t] * 0.0002536011361330899, -1.0, 1.0)) / kDeg;
+          90.0 -
+          std::acos(std::clamp(Grooves[g][t] * 0.0002536011361330899, -1.0, 1.0)) / kMonoWvlDeg;
       readPair(g, t);
     }
   }
@@ -125,7 +126,8 @@ void Mono_Class::MonoCalCompute() {
       if (w2[g][t] - w1[g][t] > 100 && a1[g][t] < a2[g][t] && Grooves[g][t] != 0) {
         const double r = w2[g][t] / w1[g][t];
         auto f = [&](double x) {
-          return std::sin((a2[g][t] - x) * kDeg) / std::sin((a1[g][t] - x) * kDeg) - r;
+          return std::sin((a2[g][t] - x) * kMonoWvlDeg) / std::sin((a1[g][t] - x) * kMonoWvlDeg) -
+                 r;
         };
         double lo = a2[g][t] - 90 + 0.0001, hi = a1[g][t] - 0.0001;
         double kept = f(lo);
@@ -140,12 +142,12 @@ void Mono_Class::MonoCalCompute() {
           }
         }
         a0[g][t] = (lo + hi) / 2;
-        C[g][t] = a0[g][t] == a1[g][t]
-                      ? 0
-                      : Grooves[g][t] * w1[g][t] * 5e-8 / std::sin((a1[g][t] - a0[g][t]) * kDeg);
+        C[g][t] = a0[g][t] == a1[g][t] ? 0
+                                       : Grooves[g][t] * w1[g][t] * 5e-8 /
+                                             std::sin((a1[g][t] - a0[g][t]) * kMonoWvlDeg);
       } else {
         w2[g][t] = w1[g][t], a2[g][t] = a1[g][t], a0[g][t] = awl[g][t];
-        C[g][t] = w1[g][t] * Grooves[g][t] * 5e-8 / std::sin((a1[g][t] - a0[g][t]) * kDeg);
+        C[g][t] = w1[g][t] * Grooves[g][t] * 5e-8 / std::sin((a1[g][t] - a0[g][t]) * kMonoWvlDeg);
       }
       text += StrPrintf("%d, %d, a0=%.4f, C=%.5f, w1=%.2f, a1=%.4f, w2=%.2f, a2=%.4f\n", g, t,
                         a0[g][t], C[g][t], w1[g][t], a1[g][t], w2[g][t], a2[g][t]);
@@ -171,7 +173,7 @@ int Mono_Class::MonoCalSave() {
 bool Mono_Class::GratingAngle(double wvl, int g, int t, double* angle) const {
   if (g < 0 || g > 8 || t < 0 || t > 1) return false;
   const double x = C[g][t] == 0 ? 0 : wvl * Grooves[g][t] * 5e-8 / C[g][t];
-  if (angle) *angle = a0[g][t] + 90.0 - std::acos(std::clamp(x, -1.0, 1.0)) / kDeg;
+  if (angle) *angle = a0[g][t] + 90.0 - std::acos(std::clamp(x, -1.0, 1.0)) / kMonoWvlDeg;
   return x >= -0.9999 && x <= 0.9999;
 }
 

@@ -28,7 +28,7 @@ std::int32_t Steps(double a, double s) {
   return static_cast<std::int32_t>(a < 0 ? -v : v);
 }
 
-std::string Trimmed(const std::string& s) {
+std::string ShutterWheelTrimmed(const std::string& s) {
   std::size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
@@ -42,7 +42,7 @@ bool StrictArg(const char* key, double* out, bool* present) {
   *present = false;
   std::string text;
   if (!DDE_GetString(text, key)) return true;
-  text = Trimmed(text);
+  text = ShutterWheelTrimmed(text);
   errno = 0;
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);

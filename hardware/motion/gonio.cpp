@@ -27,9 +27,9 @@ double LastRequestedAngle = 0;
 
 namespace {
 
-bool Offline() { return OfflineMode.load() != 0; }
+bool GonioOffline() { return OfflineMode.load() != 0; }
 void RepaintRequest() { HardwareStatusText(HardwareStatusTextGet()); }
-bool HasLimit(int status) { return (status & kStatusLimits) != 0; }
+bool GonioHasLimit(int status) { return (status & kStatusLimits) != 0; }
 bool HomeBits(int status) { return (status & kStatusHomes) == kStatusHomes; }
 
 std::string Key(const char* section, const char* key) { return HardwareCnfGet(section, key, ""); }
@@ -142,7 +142,7 @@ int GonioBase_Class::Config() {
   // The coarse home inputs are limit inputs: they share the limit state.
   m.homestatecoarse = m.homestatecoarsecnf = m.limstate;
   m.SetStopSwitchesDbl(limUpper1, limLower1, -1, limUpper2, limLower2, -1, 3);
-  if (!Offline() && SysInitFlagsHave(kSysInitLinkBits))
+  if (!GonioOffline() && SysInitFlagsHave(kSysInitLinkBits))
     m.InitDbl(m.dirbit1, m.movbit1, m.dir1, m.dirbit2, m.movbit2, m.dir2);
   sampleHome = detectorHome = 0;
   Scan(Key("Hardware", "GoniometerHome"), "%lf %lf", &sampleHome, &detectorHome);
@@ -225,7 +225,7 @@ double GonioBase_Class::GetAxisAngle(int axis) const {
 // ---- checks ----
 
 int GonioBase_Class::OverrideActive() {
-  if (Offline() || motor.overridebit1 < 0) return 0;
+  if (GonioOffline() || motor.overridebit1 < 0) return 0;
   for (int i = 0; i < 3; ++i) {
     if (!InputBitMatchesStrict(motor.overridebit1, motor.overridestate1) &&
         !InputBitMatchesStrict(motor.overridebit2, motor.overridestate2))
@@ -236,7 +236,7 @@ int GonioBase_Class::OverrideActive() {
 
 int GonioBase_Class::AngleAllowed(double angle, int transmission) {
   (void)transmission;
-  if (!limitedRange || Offline()) return 1;
+  if (!limitedRange || GonioOffline()) return 1;
   if (limitedBit >= 0 && !InputBitMatchesStrict(limitedBit, limitedState)) return 1;
   const double cur = GetAngle();
   return angle >= limitedLower && angle <= limitedUpper && cur >= limitedLower &&
@@ -246,7 +246,7 @@ int GonioBase_Class::AngleAllowed(double angle, int transmission) {
 }
 
 int GonioBase_Class::LimitSwitchCheck(int showMessage) {
-  if (Offline()) return 0;
+  if (GonioOffline()) return 0;
   const int status = motor.StatusDbl();
   const bool same1 = limLower1 == limUpper1, same2 = limLower2 == limUpper2;
   const bool sameAll = same1 && same2 && limLower1 == limLower2;
@@ -323,7 +323,7 @@ int GonioBase_Class::MoveAxes(double angle, double sampleOffset, double detAngle
     ShowErrorBoxLogged("The goniometer target is not a finite angle; nothing was moved.");
     return kAngleRefused;
   }
-  if (needsHome && !Offline()) {
+  if (needsHome && !GonioOffline()) {
     ShowErrorBoxLogged(
         "Goniometer position is not known after a limit switch stop or a lost link.  Home the "
         "goniometer before moving it.");
@@ -395,7 +395,7 @@ int GonioBase_Class::MoveAxes(double angle, double sampleOffset, double detAngle
   } else if (FocusingProbeGuard(0, 2.0) || LargeSamplePresent()) {
     detectorTo(probeAngle);
   }
-  if (!Offline()) {
+  if (!GonioOffline()) {
     const int status = motor.MoveDbl(delta1, delta2, kMoveNormal);
     if (motor.moveRefused) {
       sampleSteps = oldSample, detectorSteps = oldDetector;
@@ -408,7 +408,7 @@ int GonioBase_Class::MoveAxes(double angle, double sampleOffset, double detAngle
           "Goniometer move failed: the controller did not answer.  The goniometer must be homed.");
       return kAngleError;
     }
-    if (!ignoreLimitError && HasLimit(status)) {
+    if (!ignoreLimitError && GonioHasLimit(status)) {
       PositionLost(delta1, delta2);
       SaveCal();
       ShowErrorBoxLogged("Goniometer limit switch error. #1");
@@ -428,7 +428,7 @@ int GonioBase_Class::MoveAxes(double angle, double sampleOffset, double detAngle
 
 int GonioBase_Class::MoveSteps(int steps1, int steps2) {
   const int status = motor.MoveDbl(steps1, steps2, kMoveLash2);
-  if (HasLimit(status) || motor.linkFailed) {
+  if (GonioHasLimit(status) || motor.linkFailed) {
     needsHome = 1;
     ShowErrorBoxLogged("Goniometer limit switch error. #2");
     if (LimitSwitchCheck(1)) return 1;
@@ -451,9 +451,9 @@ int GonioBase_Class::MoveAbs(double a1, double a2) {
     return 0;
   }
   sampleSteps = t1, detectorSteps = t2;
-  if (Offline()) return 0;
+  if (GonioOffline()) return 0;
   const int status = motor.MoveDbl(delta1, delta2, kMoveNormal);
-  if (HasLimit(status) || motor.linkFailed) {
+  if (GonioHasLimit(status) || motor.linkFailed) {
     PositionLost(delta1, delta2);
     ShowErrorBoxLogged("Goniometer limit switch error. (Move Absolute)");
     LimitSwitchCheck(1);
@@ -481,7 +481,7 @@ int GonioBase_Class::Park(int validate) {
 }
 
 int GonioBase_Class::WholeStepAlign() {
-  if (Offline() || LimitSwitchCheck(1) || OverrideActive()) return 0;
+  if (GonioOffline() || LimitSwitchCheck(1) || OverrideActive()) return 0;
   double w = motor.wstep1;
   if (w < 0) w = 0;
   if (w > stepsPerDegree1) w = stepsPerDegree1;
@@ -679,7 +679,7 @@ int GonioBase_Class::HomeProcedure() {
 int GonioBase_Class::Home() {
   const bool remote = DDE_mode.load() != 0 && remoteMove;
   HardCancelFlag = 0;
-  if (!Offline()) {
+  if (!GonioOffline()) {
     if (limitedRange) {
       ShowErrorBoxLogged("Can not home 'limited range' goniometer");
       return 0;

@@ -33,9 +33,9 @@ namespace {
 
 constexpr int kInitTimeoutMs = 1000, kStatusTimeoutMs = 5000;
 
-bool Offline() { return OfflineMode.load() != 0; }
+bool MotorOffline() { return OfflineMode.load() != 0; }
 
-void RepaintRequest() { HardwareStatusText(HardwareStatusTextGet()); }
+void MotorRepaintRequest() { HardwareStatusText(HardwareStatusTextGet()); }
 
 // The time-out of a move: 400 ms per step per second of start delay, plus 5 s.
 int MoveTimeout(long steps, double startdelay) {
@@ -203,7 +203,7 @@ int Motor_Class::HomeSensorsConfigured() {
 // ---- registration ----
 
 std::uint32_t Motor_Class::SetStopSwitchesSng(int upper, int lower, int home, int count) {
-  if (Offline()) return 0;
+  if (MotorOffline()) return 0;
   if (initdbl) return SetStopSwitchesDbl(upper, lower, home, -1, -1, -1, count);
   scountnow = count;
   stopswitch1 = StopSwitchWord(upper, lower, home, count);
@@ -272,7 +272,7 @@ int Motor_Class::FirstRegistration(int dbl) {
 }
 
 int Motor_Class::InitSng(int dirbit, int movbit, int dir) {
-  if (Offline()) {
+  if (MotorOffline()) {
     refsng = 1, initsng = 1;
     return 0;
   }
@@ -283,7 +283,7 @@ int Motor_Class::InitSng(int dirbit, int movbit, int dir) {
 }
 
 int Motor_Class::InitDbl(int d1, int m1, int r1, int d2, int m2, int r2) {
-  if (Offline()) {
+  if (MotorOffline()) {
     refdbl = 1, initdbl = 1;
     return 0;
   }
@@ -294,7 +294,7 @@ int Motor_Class::InitDbl(int d1, int m1, int r1, int d2, int m2, int r2) {
 }
 
 int Motor_Class::ReInitSng(int dirbit, int movbit, int dir) {
-  if (Offline()) {
+  if (MotorOffline()) {
     refsng = 1, initsng = 1;
     return 0;
   }
@@ -308,7 +308,7 @@ int Motor_Class::ReInitSng(int dirbit, int movbit, int dir) {
 }
 
 int Motor_Class::ReInitDbl(int d1, int m1, int r1, int d2, int m2, int r2) {
-  if (Offline()) {
+  if (MotorOffline()) {
     refdbl = 1, initdbl = 1;
     return 0;
   }
@@ -329,7 +329,7 @@ void Motor_Class::Unregistered(const char* op, int ref) {
       std::string(op).find("Dbl") != std::string::npos && std::string(op) != "StatusDbl" ? "RefDbl"
                                                                                          : "RefSng",
       ref));
-  RepaintRequest();
+  MotorRepaintRequest();
 }
 
 int Motor_Class::SendStatus(int code) {
@@ -346,7 +346,7 @@ int Motor_Class::SendStatus(int code) {
 }
 
 int Motor_Class::StatusSng() {
-  if (Offline()) return 0;
+  if (MotorOffline()) return 0;
   if (initdbl) return StatusDbl();
   if (refnum < 0) {
     Unregistered("StatusSng", refsng);
@@ -356,7 +356,7 @@ int Motor_Class::StatusSng() {
 }
 
 int Motor_Class::StatusDbl() {
-  if (Offline()) return 0;
+  if (MotorOffline()) return 0;
   if (initsng) return StatusSng();
   if (refnum < 0) {
     Unregistered("StatusDbl", refsng);
@@ -422,7 +422,7 @@ void Motor_Class::HomeLogMove(int mode, long made1, long made2, bool dbl) {
 }
 
 int Motor_Class::MoveSngLow(int steps, int mode) {
-  if (Offline()) return 0;
+  if (MotorOffline()) return 0;
   remaining1 = remaining2 = 0;
   if (refnum < 0) {
     Unregistered("MoveSngLow", refsng);
@@ -452,7 +452,7 @@ int Motor_Class::MoveSngLow(int steps, int mode) {
 }
 
 int Motor_Class::MoveDblLow(int steps1, int steps2, int mode) {
-  if (Offline()) return 0;
+  if (MotorOffline()) return 0;
   remaining1 = remaining2 = 0;
   if (refnum < 0) {
     Unregistered("MoveDblLow", refdbl);
@@ -510,7 +510,7 @@ std::string MasterText(const std::string& name) {
 bool Motor_Class::MoveChecksPass(bool dbl, int waitMs) {
   if (!IoCardLoopCheck(lastdirbit1, lastdirbit1) ||
       (dbl && !IoCardLoopCheck(lastdirbit2, lastdirbit2))) {
-    RepaintRequest();
+    MotorRepaintRequest();
     return false;
   }
   const MasterOverrideSettings& m = MasterOverride();
@@ -525,7 +525,7 @@ bool Motor_Class::MoveChecksPass(bool dbl, int waitMs) {
     return true;
   }
   ShowErrorBoxS(refusal);
-  RepaintRequest();
+  MotorRepaintRequest();
   return false;
 }
 
@@ -549,7 +549,7 @@ bool LashApplies(int backlash, int lashalways, int mode, int steps1, int steps2)
 int Motor_Class::MoveSng(int steps, int mode) {
   moveRefused = 0;
   linkFailed = 0;
-  if (Offline()) return 0;
+  if (MotorOffline()) return 0;
   remaining1 = remaining2 = 0;
   if (refnum < 0) {
     moveRefused = 1;
@@ -575,7 +575,7 @@ int Motor_Class::MoveSng(int steps, int mode) {
 int Motor_Class::MoveDbl(int steps1, int steps2, int mode) {
   moveRefused = 0;
   linkFailed = 0;
-  if (Offline()) return 0;
+  if (MotorOffline()) return 0;
   remaining1 = remaining2 = 0;
   if (refnum < 0) {
     moveRefused = 1;
@@ -601,33 +601,34 @@ int Motor_Class::MoveDbl(int steps1, int steps2, int mode) {
 
 bool Motor_Class::MasterOverrideActive(int showMessage) {
   const MasterOverrideSettings& m = MasterOverride();
-  if (Offline() || m.masterbit1 < 0) return false;
+  if (MotorOffline() || m.masterbit1 < 0) return false;
   if (!OverrideReads(m.masterbit1, m.masterstate1, m.masterbit2, m.masterstate2, 50)) return false;
   if (showMessage) {
     ShowErrorBoxS(MasterText(name));
-    RepaintRequest();
+    MotorRepaintRequest();
   }
   return true;
 }
 
 bool Motor_Class::OwnOverrideActive(int showMessage) {
-  if (Offline() || present == 0 || !(initsng || initdbl) || overridebit1 < 0 || !ownOverrideEnable)
+  if (MotorOffline() || present == 0 || !(initsng || initdbl) || overridebit1 < 0 ||
+      !ownOverrideEnable)
     return false;
   if (!OverrideReads(overridebit1, overridestate1, overridebit2, overridestate2, 50)) return false;
   if (showMessage) {
     ShowErrorBoxS(OwnText());
-    RepaintRequest();
+    MotorRepaintRequest();
   }
   return true;
 }
 
 int Motor_Class::OverrideInactive() {
-  if (Offline() || present == 0 || !(initsng || initdbl)) return 1;
+  if (MotorOffline() || present == 0 || !(initsng || initdbl)) return 1;
   return OverrideReads(overridebit1, overridestate1, overridebit2, overridestate2, 100) ? 0 : 1;
 }
 
 bool Motor_Class::IoCardLoopCheck(int outBit, int inBit) {
-  if (Offline() || outBit == -1 || inBit == -1) return true;
+  if (MotorOffline() || outBit == -1 || inBit == -1) return true;
   // Phase 0: the output at 0 must read back 0.
   bool sawOne = false;
   int v = 1;
@@ -660,7 +661,7 @@ bool Motor_Class::IoCardLoopCheck(int outBit, int inBit) {
 }
 
 int Motor_Class::FullStepSeek(int count, int dir, int alternate, int* out1, int* out2) {
-  if (Offline()) return 0;
+  if (MotorOffline()) return 0;
   dir = dir < 0 ? -1 : 1;
   int result = 0;
   auto seekAxis = [&](int axis, int bit, int act, int* out) {
@@ -752,7 +753,7 @@ void Motor_Class::MotorStatusString(std::string& out) {
 
 int ComputerSpeedGet() {
   TimingConstant = 0;
-  if (Offline()) return 0;
+  if (MotorOffline()) return 0;
   std::sscanf(HardwareCnfGet("Motors", "Computerspeed5", "").c_str(), "%lf", &TimingConstant);
   if (!ClockChecked) {
     ClockChecked = 1;
@@ -799,7 +800,7 @@ int ComputerSpeedGet() {
 }
 
 void ControllerClockSync() {
-  if (Offline() || MotorMovingFlag || LowLevelTimeCorrection || RemoteLink.load() != 0 ||
+  if (MotorOffline() || MotorMovingFlag || LowLevelTimeCorrection || RemoteLink.load() != 0 ||
       !ClockAvailable || !WindowsTimeCorrection)
     return;
   CommandStart(kCmdClockRead, 0);

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool Offline() { return OfflineMode.load() != 0; }
+bool MotorAuOffline() { return OfflineMode.load() != 0; }
 bool Defined(double v) { return v != kUnsetPosition; }
 
 }  // namespace
@@ -195,7 +195,7 @@ int BasicMotorAU_Class::Home2() {
   if (SystemNotReady()) return -1;
   SetUserOffset(0, 0);
   StatusRefresh();
-  if (Offline()) {
+  if (MotorAuOffline()) {
     stepcount1 = HomeSteps1(), stepcount2 = HomeSteps2();
     posoffset1 = posoffset2 = 0;
     return 0;

@@ -15,7 +15,7 @@
 
 namespace {
 
-bool Offline() { return OfflineMode.load() != 0; }
+bool MotorAuspwvOffline() { return OfflineMode.load() != 0; }
 
 // The file given, or the motor position file opened here (and closed by
 // the destructor, which also flushes every stream).
@@ -203,7 +203,7 @@ void BasicMotorAUSPWV_Class::MotorUnavailableText(std::string text, int code) {
 int BasicMotorAUSPWV_Class::Home(int) {
   atHome = 0;
   int result = 0;
-  if (mode < 1 || Offline()) {
+  if (mode < 1 || MotorAuspwvOffline()) {
     atHome = 1;
   } else if (Usable()) {
     if (MotorFlagsReady(0x3)) {
@@ -233,7 +233,7 @@ int BasicMotorAUSPWV_Class::HMCS() {
     result = code;
     failed = true;
   };
-  if (mode < 1 || Offline()) {
+  if (mode < 1 || MotorAuspwvOffline()) {
     atHome = 1;
   } else if (Usable()) {
     if (!MotorFlagsReady(0x3)) {

@@ -12,7 +12,7 @@ double ElementPhaseV = 0.0;
 namespace {
 
 constexpr double kPi = 3.141592653589793238462643383279502884;
-constexpr double kDeg = kPi / 180.0;
+constexpr double kOpticalElementsDeg = kPi / 180.0;
 
 // The ideal linear polarizer with c = cos 2P, s = sin 2P.
 void IdealPolarizer(RMat4& m, double c, double s) {
@@ -74,7 +74,7 @@ double PolarizerElement::PolarizerAzimuth(double p0) {
 }
 
 const RMat4& PolarizerElement::ElementMatrix(const CalPoint& p) {
-  CachedCosSin(2.0 * PolarizerAzimuth(p.pol) * kDeg, lastTwoP_, cos2P_, sin2P_);
+  CachedCosSin(2.0 * PolarizerAzimuth(p.pol) * kOpticalElementsDeg, lastTwoP_, cos2P_, sin2P_);
   IdealPolarizer(Matrix, cos2P_, sin2P_);
   return Matrix;
 }
@@ -82,7 +82,8 @@ const RMat4& PolarizerElement::ElementMatrix(const CalPoint& p) {
 const RMat4& AnalyzerElement::ElementMatrix(const CalPoint& p) {
   const double a = As.at(static_cast<std::size_t>(p.Detector)) + AsOffset;
   if (a != lastAngle_ || Matrix.m[0] != 0.5) {
-    IdealPolarizer(Matrix, std::cos(-2.0 * a * kDeg), std::sin(-2.0 * a * kDeg));
+    IdealPolarizer(Matrix, std::cos(-2.0 * a * kOpticalElementsDeg),
+                   std::sin(-2.0 * a * kOpticalElementsDeg));
     lastAngle_ = a;
   }
   return Matrix;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
+constexpr double kPsgFitterDeg = 3.141592653589793238462643383279502884 / 180.0;
 
 }  // namespace
 
@@ -90,7 +90,7 @@ void PSG_Class::CalSetsGenerate(int mode) {
 void PSG_Class::AddDataPostSim(CalPoint& set, int i) {
   const std::size_t d = static_cast<std::size_t>(i);
   const double as = Analyzer.As.at(d), f = Equalisation.Attn.at(d);
-  const double c = std::cos(2.0 * as * kDeg), s = std::sin(2.0 * as * kDeg);
+  const double c = std::cos(2.0 * as * kPsgFitterDeg), s = std::sin(2.0 * as * kPsgFitterDeg);
   const double a = set.AlphaMeas, b = set.BetaMeas;
   const double s1 = (s * b + c * a) * f, s2 = (c * b - s * a) * f;
   set.InStokes = {1.0, s1, s2, std::sqrt(std::abs(1.0 - s1 * s1 - s2 * s2))};

@@ -34,7 +34,7 @@ int Revs = 10;
 
 namespace {
 
-constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
+constexpr double kPsgMeasureRadToDeg = 180.0 / 3.14159265358979323846;
 
 const FcEntry* At(const std::vector<FcEntry>& v, std::size_t i) {
   return v.size() > i ? &v[i] : nullptr;
@@ -50,7 +50,7 @@ double Hypot(const FcEntry* e) { return e != nullptr ? std::hypot(e->A, e->B) : 
 
 RawPoint& Cur() { return CurrentRawPoint(); }
 
-bool Offline() { return OfflineMode.load() != 0; }
+bool PsgMeasureOffline() { return OfflineMode.load() != 0; }
 
 // The monochromator fields of a raw point (its cached values offline).
 void MonoFields(RawPoint& p) {
@@ -66,7 +66,7 @@ void Positions(RawPoint& p, const PSG_Class& g) {
                         base != nullptr ? base->AngleGet() : p.ang, 0, 0);
 }
 
-int EqualiserIndex() { return CurMono != nullptr ? CurMono->CurDetElement : 0; }
+int PsgMeasureEqualiserIndex() { return CurMono != nullptr ? CurMono->CurDetElement : 0; }
 
 // Marks the raw points as not measured: no revolutions co-added.
 int NotMeasured() {
@@ -132,7 +132,7 @@ double CurPoint_DC() { return Hypot(At(Cur().fcWork, 0)); }
 double CurPoint_MainMag() { return std::hypot(Cur().main1.A, Cur().main1.B); }
 double CurPoint_DCPhase() {
   const FcEntry* e = At(Cur().fcWork, 0);
-  return e != nullptr ? std::atan2(e->B, e->A) * kRadToDeg : 0.0;
+  return e != nullptr ? std::atan2(e->B, e->A) * kPsgMeasureRadToDeg : 0.0;
 }
 double CurPoint_Raw_Alpha() { return Field(Cur().fcRaw, 1, &FcEntry::alpha); }
 double CurPoint_Raw_Beta() { return Field(Cur().fcRaw, 1, &FcEntry::beta); }
@@ -376,11 +376,12 @@ int ReduceHarmonics(DetChannel& channel, const std::vector<RawGainRec>& cards, d
   if (p.revs >= 2 && D > 0 && p.gains.gain != 0 && nsamp > 0)
     sigma = 4 * h.scale * std::sqrt((D * D + mm * mm / 4) * S / (D * D)) /
             (D * (p.revs - 1) * p.gains.gain * nsamp);
-  const double model = g.DetElemNoise(D, alpha, beta, EqualiserIndex());
+  const double model = g.DetElemNoise(D, alpha, beta, PsgMeasureEqualiserIndex());
   *noise = model;
   p.sigma = model;
   if (m == nullptr || m->CurDetGroup == 0)
-    DasEqCorrectPair(EqualiserIndex(), p.gains.gainindex, D, &alpha, &beta, hn, F, b.fbuf);
+    DasEqCorrectPair(PsgMeasureEqualiserIndex(), p.gains.gainindex, D, &alpha, &beta, hn, F,
+                     b.fbuf);
   p.fcWork[1].alpha = p.fcCor[1].alpha = alpha;
   p.fcWork[1].beta = p.fcCor[1].beta = beta;
   RawPoint_SetExtra(p, sigma, beta);
@@ -394,7 +395,7 @@ int ReduceHarmonics(DetChannel& channel, const std::vector<RawGainRec>& cards, d
     const Complex rh2 = raw(q, hn), rF2 = raw(q, F), nF2 = norm(q, F), nh2 = norm(q, hn);
     const double D2 = std::hypot(rh2.re, rh2.im);
     const double M2 = std::hypot(norm(q, K).re, norm(q, K).im);
-    const double auxNoise = g.DetElemNoise(D2, nF2.re, nF2.im, EqualiserIndex());
+    const double auxNoise = g.DetElemNoise(D2, nF2.re, nF2.im, PsgMeasureEqualiserIndex());
     if (auxNoise > *noise) *noise = auxNoise;
     RawPoint& p2 = SecondRawPoint();
     RawPoint_SetBuffer(p2, hn, b.fbuf, p.revs, q, t, p.startpos);
@@ -420,7 +421,7 @@ int LowLevelAcquire(DetChannel& channel, int revs, int nValues, std::vector<doub
   const int nSamples = g.Timing.nscan;
   if (nSamples >= 0) nValues = std::clamp(nValues, 0, nSamples);
   const bool simulated = BufferSimulatorActive();
-  if (Offline() && !simulated) {
+  if (PsgMeasureOffline() && !simulated) {
     WaitWithMessages(0);
     if (values != nullptr) {
       values->resize(static_cast<std::size_t>(nValues));
@@ -649,10 +650,11 @@ int AcqTakeFinish(DetChannel& channel, const AcqReceived& in, int nValues,
   if (!v6257) {
     channel.A2raw = channel.A2, channel.B2raw = channel.B2, channel.DCraw = channel.DC;
     if (m == nullptr || m->CurDetGroup == 0)
-      DasEqCorrectPair(EqualiserIndex(), CurPoint_GainIndex(), channel.DC, &channel.A2, &channel.B2,
-                       hn, g.HarmonicF, fbuf);
+      DasEqCorrectPair(PsgMeasureEqualiserIndex(), CurPoint_GainIndex(), channel.DC, &channel.A2,
+                       &channel.B2, hn, g.HarmonicF, fbuf);
     CurPoint_SetFc(channel.DC, channel.A2, channel.B2);
-    channel.noise1rv = g.DetElemNoise(channel.DC, channel.A2, channel.B2, EqualiserIndex());
+    channel.noise1rv =
+        g.DetElemNoise(channel.DC, channel.A2, channel.B2, PsgMeasureEqualiserIndex());
     p1.sigma = channel.noise1rv;
     CurPoint_SetFc(channel.DC, channel.A2, channel.B2);
     result = s.cards[static_cast<std::size_t>(c)].oload;
@@ -701,7 +703,7 @@ int AcqTakeFinish(DetChannel& channel, const AcqReceived& in, int nValues,
 
 int AuxAcquire(DetChannel& channel, int count, std::vector<RawGainRec>& cards) {
   Mono_Class* m = CurMono;
-  if (HardVer6257.load() != 0 || notinitall() != 0 || m == nullptr || Offline()) return 0;
+  if (HardVer6257.load() != 0 || notinitall() != 0 || m == nullptr || PsgMeasureOffline()) return 0;
   if (m->Aux1 == 0 && m->Aux2 == 0) return 0;
   channel.auxNoise = 0;
   int result = 0;
@@ -751,7 +753,7 @@ int AuxAcquire(DetChannel& channel, int count, std::vector<RawGainRec>& cards) {
     channel.auxB2 = channel.auxB2raw = b2;
     channel.auxDC = channel.auxDCraw = dc;
     CommandEnd();
-    channel.auxNoise = g.DetElemNoise(dc, a2, b2, EqualiserIndex());
+    channel.auxNoise = g.DetElemNoise(dc, a2, b2, PsgMeasureEqualiserIndex());
     if (channel.auxNoise > channel.noise1rv) channel.noise1rv = channel.auxNoise;
   }
   DasConfigure(m->Dual);

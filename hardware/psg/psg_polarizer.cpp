@@ -18,7 +18,7 @@
 
 namespace {
 
-bool Offline() { return OfflineMode.load() != 0; }
+bool PsgPolarizerOffline() { return OfflineMode.load() != 0; }
 
 template <typename... T>
 int Scan(const char* section, const char* key, const char* format, T*... out) {
@@ -85,7 +85,7 @@ void PSG_Class::PolConfig() {
 }
 
 int PSG_Class::PolMotorInit() {
-  if (Offline()) return 1;
+  if (PsgPolarizerOffline()) return 1;
   PolMotor.SetStopSwitchesSng(-1, -1, PolHomeBit, PolMotor.scountnow);
   return PolMotor.InitSng(PolMotor.dirbit1, PolMotor.movbit1, PolMotor.dir1);
 }
@@ -123,7 +123,7 @@ int PSG_Class::PolMoveTo(double p, int fine) {
     target = position;
   }
   PolPosition = static_cast<std::int32_t>(target);
-  if (Offline()) {
+  if (PsgPolarizerOffline()) {
     if (d != 0) SaveCal();
     return 1;
   }
@@ -150,7 +150,7 @@ int PSG_Class::PolHomeDo() {
   if (notinitall()) return 0;
   const double s = PolStepsPerDegree;
   auto steps = [&](double degrees) { return static_cast<int>(degrees * s); };
-  if (!Offline() && PolRatchet.active) {
+  if (!PsgPolarizerOffline() && PolRatchet.active) {
     int position = PolPosition;
     const int r = PolRatchet.RHome(&position);
     if (r == 0) PolPosition = position;
@@ -159,7 +159,7 @@ int PSG_Class::PolHomeDo() {
     SaveCal();
     return r == 0 ? 1 : 0;
   }
-  if (!Offline()) {
+  if (!PsgPolarizerOffline()) {
     Motor_Class& m = PolMotor;
     auto failed = [&](const char* text) {
       PolPositionValid = 0;
@@ -187,7 +187,7 @@ int PSG_Class::PolHomeDo() {
     }
   }
   PolPosition = static_cast<std::int32_t>(PolHomePos * s);
-  // Offline the ratchet rests where the home puts the polarizer.
+  // PsgPolarizerOffline the ratchet rests where the home puts the polarizer.
   PolRatchet.RatchetSyncStablePos(PolPosition);
   Polarizer.ps = 0;
   PolPositionValid = 1;

@@ -9,12 +9,12 @@ Complex AnisoAsp{0.0, 0.0}, AnisoAps{0.0, 0.0}, AnisoSs{0.0, 0.0};
 
 namespace {
 
-constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
+constexpr double kSampleElementDeg = 3.141592653589793238462643383279502884 / 180.0;
 
 // tan psi (cos delta + i sin delta) from a (psi, delta) pair in degrees.
 Complex RatioOfAngles(double psi, double delta) {
-  const double t = std::tan(psi * kDeg);
-  return {t * std::cos(delta * kDeg), t * std::sin(delta * kDeg)};
+  const double t = std::tan(psi * kSampleElementDeg);
+  return {t * std::cos(delta * kSampleElementDeg), t * std::sin(delta * kSampleElementDeg)};
 }
 
 }  // namespace

@@ -20,12 +20,12 @@
 
 namespace {
 
-constexpr double kDeg = 0.017453292519943295;
-constexpr double kRad = 57.295779513082320876798;
+constexpr double kMeta6x6LayerDeg = 0.017453292519943295;
+constexpr double kMeta6x6LayerRad = 57.295779513082320876798;
 
 // Per slot: the dialog's button and label, and the text of an empty slot.
-constexpr int kButtons[4] = {317, 321, 325, 319};
-constexpr int kLabels[4] = {318, 322, 326, 3009};
+constexpr int kMeta6x6LayerButtons[4] = {317, 321, 325, 319};
+constexpr int kMeta6x6LayerLabels[4] = {318, 322, 326, 3009};
 constexpr const char* kEmptyText[4] = {"one", "one", "zero", "zero"};
 // The block of the 6x6 matrix each slot fills.
 Tensor3 Matrix6::*const kBlock[4] = {&Matrix6::eps, &Matrix6::mu, &Matrix6::gamma, &Matrix6::zeta};
@@ -110,10 +110,10 @@ void Meta6x6Layer::DeriveEuler() {
     tiltDerived = turnDerived = 0.0;
     return;
   }
-  const double a = std::tan(thetaX * kDeg), b = std::tan(thetaY * kDeg);
-  tiltDerived = std::atan(std::sqrt(a * a + b * b)) * kRad;
+  const double a = std::tan(thetaX * kMeta6x6LayerDeg), b = std::tan(thetaY * kMeta6x6LayerDeg);
+  tiltDerived = std::atan(std::sqrt(a * a + b * b)) * kMeta6x6LayerRad;
   const double bp = b + (b >= 0.0 ? 1e-30 : -1e-30);
-  turnDerived = -std::atan(a / bp) * kRad;
+  turnDerived = -std::atan(a / bp) * kMeta6x6LayerRad;
   if (bp < 0.0) tiltDerived = -tiltDerived;
   phi = phi2 + turnDerived;
   psi = -turnDerived;
@@ -277,8 +277,9 @@ int Meta6x6Layer::BaseDialog_ExchangeAll() {
       DlgSetText(2002, "Theta&Y");
     }
     for (int s = 0; s < kSlots; ++s) {
-      DlgSetText(kLabels[s], subLayers[s] != nullptr ? subLayers[s]->LayerName() : kEmptyText[s]);
-      DlgEnableItem(kButtons[s], 1);
+      DlgSetText(kMeta6x6LayerLabels[s],
+                 subLayers[s] != nullptr ? subLayers[s]->LayerName() : kEmptyText[s]);
+      DlgEnableItem(kMeta6x6LayerButtons[s], 1);
     }
   }
   FitParmCheckBox(105, 0);
@@ -293,12 +294,12 @@ int Meta6x6Layer::BaseDialog_ExchangeAll() {
 int Meta6x6Layer::LayerDialogCommand(int control, int) {
   int slot = -1;
   for (int s = 0; s < kSlots; ++s)
-    if (control == kButtons[s]) slot = s;
+    if (control == kMeta6x6LayerButtons[s]) slot = s;
   if (slot < 0) return 0;
   if ((platform::GetKeyState(VK_SHIFT) & 0xFFF0) != 0) {
     BaseDialog_GetData();
     SetSubLayer(slot, nullptr);
-    DlgSetText(kLabels[slot], "");
+    DlgSetText(kMeta6x6LayerLabels[slot], "");
     BaseDialog_PutData();
   } else {
     FilePath.clear();

@@ -269,7 +269,7 @@ constexpr int kUnitXFit = 3014, kUnitYFit = 3017, kFieldFit = 3015;
 constexpr int kLogN = 3031, kLogNFit = 3032, kCharge = 3034, kChargeFit = 3007;
 constexpr int kWidthModes[2] = {3035, 3037};
 constexpr int kSources[3] = {3005, 3010, 3012};
-constexpr int kTypeRadios[3] = {329, 330, 367};
+constexpr int kMoBiaxialLayerTypeRadios[3] = {329, 330, 367};
 
 void RemoveFitParm(int parm) {
   ports::Fit().AddRemoveDefault(CurrentLayerIndex, 1, parm, CurrentModelIndex, 0);
@@ -329,7 +329,7 @@ int MoBiaxialLayer::BaseDialog_ExchangeAll() {
 
 int MoBiaxialLayer::LayerDialogCommand(int control, int notification) {
   for (int i = 0; i < 3; ++i) {
-    if (control == kTypeRadios[i]) {
+    if (control == kMoBiaxialLayerTypeRadios[i]) {
       GetControls();
       anisoType = i;
       SyncCarrierParams();

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793238462643383279502884;
+constexpr double kBsplineLayersPi = 3.141592653589793238462643383279502884;
 constexpr double kEv = 12400.0;
 
 // 1/d, and 0 for coincident knots: a basis function over an empty interval
@@ -23,7 +23,7 @@ double Inv(double d) { return d != 0.0 ? 1.0 / d : 0.0; }
 // p ln|p| + i (-pi p for p < 0), 0 at p = 0.
 Complex LogTerm(double p) {
   if (p == 0.0) return {0.0, 0.0};
-  return {p * std::log(std::fabs(p)), p < 0.0 ? -kPi * p : 0.0};
+  return {p * std::log(std::fabs(p)), p < 0.0 ? -kBsplineLayersPi * p : 0.0};
 }
 
 double ClampEnergy(double t) {
@@ -147,7 +147,7 @@ Complex BSplineEvLayer::SplineEpsilon(const std::vector<SplineKnot>& normal, dou
       b[i] = {q0 * b[i].re + q1 * b[i + 1].re, q0 * b[i].im + q1 * b[i + 1].im};
     }
   }
-  const double scale = 2.0 / kPi;
+  const double scale = 2.0 / kBsplineLayersPi;
   if (kkMode == 0) {
     double s1 = 0.0;
     double s2 = 0.0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr Complex kOne{1.0, 0.0};
+constexpr Complex kEmaMixOne{1.0, 0.0};
 constexpr Complex kI{0.0, 1.0};
 
 inline Complex Add(Complex a, Complex b) { return ComplexAdd(a, b); }
@@ -73,7 +73,7 @@ Complex EmaLayer_MixThree(const EmaMixSettings& s, Complex e1, Complex e2, Compl
   const Complex ge1 = Scale(g, e1);
   const Complex S = Add(Scale(f3, Div(Sub(e3, e1), Add(e3, ge1))),
                         Scale(f2, Div(Sub(e2, e1), Add(e2, ge1))));
-  const Complex eM = Mul(e1, Div(Add(kOne, Scale(g, S)), Sub(kOne, S)));
+  const Complex eM = Mul(e1, Div(Add(kEmaMixOne, Scale(g, S)), Sub(kEmaMixOne, S)));
   if (s.mixType == kEmaMaxwellGarnett) return eM;
   return Brug3Solve(e1, e2, e3, f1, f2, f3, lp, eM);
 }
@@ -196,7 +196,7 @@ void CubicRoots(Complex a, Complex b, Complex c, Complex d, Complex& r1, Complex
   if (!qz && !pz) {
     const Complex m = ComplexSqrt(Scale(-1.0 / 3.0, p));
     const Complex r = Div(Scale(1.5, q), Mul(p, m));
-    const Complex root = ComplexSqrt(Sub(kOne, ComplexSquare(r)));
+    const Complex root = ComplexSqrt(Sub(kEmaMixOne, ComplexSquare(r)));
     const Complex z = ComplexExp(Scale(1.0 / 3.0, ComplexLog(Add(r, Mul(kI, root)))));
     const Complex w = RealDivComplex(1.0, z);
     t1 = Mul(m, Add(z, w));

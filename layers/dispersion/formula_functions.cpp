@@ -15,7 +15,7 @@
 
 namespace {
 
-int TruncInt(double x) {
+int FormulaFunctionsTruncInt(double x) {
   if (!(x > -2147483648.0 && x < 2147483648.0)) return x > 0 ? 2147483647 : -2147483647 - 1;
   return static_cast<int>(x);
 }
@@ -28,7 +28,7 @@ int Missing(EqnMachine& m, int code, const char* what) {
   return 0;
 }
 
-Complex Div(Complex a, Complex b) { return ComplexDiv(a, b); }
+Complex FormulaFunctionsDiv(Complex a, Complex b) { return ComplexDiv(a, b); }
 
 int ClampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -78,7 +78,7 @@ int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first) {
       const double b = std::fabs(arg[2].re) + 1e-8;
       const double e0 = std::fabs(arg[1].re);
       const Complex den{e0 * e0 - e * e, -b * e};
-      *result = Div(ComplexMulReal(arg[0], b * e0), den);
+      *result = FormulaFunctionsDiv(ComplexMulReal(arg[0], b * e0), den);
       return 1;
     }
     case kEqnHarmonic: {
@@ -106,15 +106,15 @@ int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first) {
     }
     case kEqnDrude: {
       const double b = std::fabs(arg[1].re) + 1e-8;
-      *result = Div(ComplexMulReal(arg[0], -b), {e * e, b * e});
+      *result = FormulaFunctionsDiv(ComplexMulReal(arg[0], -b), {e * e, b * e});
       return 1;
     }
     case kEqnIonic: {
       const double t = arg[0].re;
       const double b = std::fabs(arg[3].re);
       if (b == 0.0 && e == t) e = t + 1e-6;
-      const Complex term = Div(ComplexMulReal(ComplexSub(arg[2], arg[1]), t * t),
-                               {e * e - t * t, b * e});
+      const Complex term = FormulaFunctionsDiv(ComplexMulReal(ComplexSub(arg[2], arg[1]), t * t),
+                                               {e * e - t * t, b * e});
       *result = ComplexAdd(arg[2], term);
       return 1;
     }
@@ -133,7 +133,7 @@ int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first) {
     case kEqnLayerEps: {
       if (m.cx == nullptr) return Missing(m, code, "has no calculation to ask");
       // 12400 / E: the wavelength in Angstrom of the photon energy.
-      const int n = TruncInt(arg[0].re);
+      const int n = FormulaFunctionsTruncInt(arg[0].re);
       const double wvl = 12400.0 / e;
       *result = code == kEqnLayerNk ? EqnLayerN(*m.cx, n, wvl) : EqnLayerEps(*m.cx, n, wvl);
       return 1;
@@ -142,12 +142,12 @@ int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first) {
       // The values a setter element gave the point being evaluated; a bare
       // step (no point) reads the calling thread's.
       CalcContext& cx = m.cx != nullptr ? *m.cx : CalcCx();
-      *result = {ElementUserValue(cx, TruncInt(arg[0].re)), 0.0};
+      *result = {ElementUserValue(cx, FormulaFunctionsTruncInt(arg[0].re)), 0.0};
       return 1;
     }
     case kEqnFitParm: {
       double value = 0.0;
-      if (!ports::Fit().ExpandedParmValue(TruncInt(arg[0].re), &value))
+      if (!ports::Fit().ExpandedParmValue(FormulaFunctionsTruncInt(arg[0].re), &value))
         return Missing(m, code, "has no fit parameters to read");
       *result = {value, 0.0};
       return 1;
@@ -156,7 +156,7 @@ int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first) {
     case kEqnTransX:
     case kEqnTransY: {
       if (m.cx == nullptr) return Missing(m, code, "has no point to read");
-      const int index = TruncInt(arg[0].re);
+      const int index = FormulaFunctionsTruncInt(arg[0].re);
       const double v = code == kEqnUserTime ? EqnPointTimeValue(*m.cx, index)
                        : code == kEqnTransX ? EqnPointTransX(*m.cx, index)
                                             : EqnPointTransY(*m.cx, index);
@@ -202,13 +202,13 @@ int EqnSpectralStep(EqnMachine& m, int code, Complex* result, int first) {
                                      arg[3].re, arg[4].re, arg[5].re, arg[6].re);
       return 1;
     case kEqnHolden0: {
-      const int states = ClampInt(TruncInt(arg[0].re), 1, 1000000);
+      const int states = ClampInt(FormulaFunctionsTruncInt(arg[0].re), 1, 1000000);
       *result = Holden0LineShape(e, arg[1].re, std::fabs(arg[2].re),
                                  std::max(std::fabs(arg[3].re), 1e-10), arg[4].re, arg[5].re, states);
       return 1;
     }
     case kEqnTaucLorN: {
-      const int m = ClampInt(TruncInt(arg[0].re), 1, 4);
+      const int m = ClampInt(FormulaFunctionsTruncInt(arg[0].re), 1, 4);
       *result = TaucLorentzNLineShape(e, arg[1].re, std::fabs(arg[2].re),
                                       std::max(std::fabs(arg[3].re), 1e-10), arg[4].re,
                                       static_cast<double>(m));

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kFitButton = 3021;
+constexpr int kGenoscReffitFitButton = 3021;
 
 // Parameters of "Pole" and "Sellmeier" rows and An, Bn, Cn of "Cauchy" rows
 // act on e1 only.
@@ -168,8 +168,8 @@ int GenOscLayer::GenOsc_FitToReference() {
   }
   std::string caption;
   if (window != nullptr) {
-    caption = platform::GetDlgItemTextS(window, kFitButton);
-    platform::SetDlgItemText(window, kFitButton, "FITTING...");
+    caption = platform::GetDlgItemTextS(window, kGenoscReffitFitButton);
+    platform::SetDlgItemText(window, kGenoscReffitFitButton, "FITTING...");
     DlgBusyOn();
     WaitWithMessages(10);
   }
@@ -184,7 +184,7 @@ int GenOscLayer::GenOsc_FitToReference() {
   const std::string report = GenOsc_FitReport(n);
   DlgInfoBox(report.c_str(), 0, nullptr);
   if (window != nullptr) {
-    platform::SetDlgItemText(window, kFitButton, caption);
+    platform::SetDlgItemText(window, kGenoscReffitFitButton, caption);
     BaseDialog_PutData();
   }
   return 1;

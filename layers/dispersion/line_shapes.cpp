@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kPi = MathConstants.Pi;
+constexpr double kLineShapesPi = MathConstants.Pi;
 constexpr double kSqrtPi = 1.772453850905516027298167483341145183;
 constexpr Complex kOne{1.0, 0.0};
 
@@ -121,11 +121,13 @@ Complex TaucLorentz(double E, double Amp, double En, double C, double Eg) {
   const double dE = std::fabs(E - Eg);
   double e1 = aln * C / (2.0 * alpha * En) *
               std::log((En2 + Eg2 + alpha * Eg) / (En2 + Eg2 - alpha * Eg));
-  e1 -= (aatan / En) * (kPi - std::atan((2.0 * Eg + alpha) / C) + std::atan((alpha - 2.0 * Eg) / C));
-  e1 += (2.0 * Eg * En * (E2 - g2) / alpha) * (kPi + 2.0 * std::atan(2.0 * (g2 - Eg2) / (alpha * C)));
+  e1 -= (aatan / En) *
+        (kLineShapesPi - std::atan((2.0 * Eg + alpha) / C) + std::atan((alpha - 2.0 * Eg) / C));
+  e1 += (2.0 * Eg * En * (E2 - g2) / alpha) *
+        (kLineShapesPi + 2.0 * std::atan(2.0 * (g2 - Eg2) / (alpha * C)));
   e1 -= (C * En * (E2 + Eg2) / E) * std::log(dE / (E + Eg));
   e1 += 2.0 * Eg * En * C * std::log(dE * (E + Eg) / std::sqrt((En2 - Eg2) * (En2 - Eg2) + Eg2 * C2));
-  e1 /= kPi * z4;
+  e1 /= kLineShapesPi * z4;
   return {Amp * e1, Amp * e2};
 }
 
@@ -145,7 +147,7 @@ Complex GaussianLineShape(double x) {
     s += std::exp(-a * a) / n;
   }
   const double g = std::exp(-d * d);
-  double re = -(d * g + s) / kPi;
+  double re = -(d * g + s) / kLineShapesPi;
   if (x < 0.0) re = -re;
   return {re, g};
 }

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr double kEv = 12400.0;
-constexpr double kPi = 3.141592653589793238462643383279502884;
+constexpr double kPolyAlloyLayersPi = 3.141592653589793238462643383279502884;
 
 bool ReadFloats(std::FILE* stream, float* out, int n) {
   for (int i = 0; i < n; ++i) {
@@ -63,7 +63,7 @@ double GaussDawson(double u) {
     const double h = b - 0.5 * i;
     s += std::exp(-h * h) / i;
   }
-  const double r = (s + b * std::exp(-b * b)) / kPi;
+  const double r = (s + b * std::exp(-b * b)) / kPolyAlloyLayersPi;
   return u >= 0.0 ? -r : r;
 }
 

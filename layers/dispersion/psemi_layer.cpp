@@ -44,7 +44,7 @@ const char* EntryName(int k, int i) {
 
 constexpr int kPoleEdits[4] = {235, 111, 105, 108};
 constexpr int kPoleFits[4] = {236, 112, 106, 109};
-constexpr int kList = 1131;
+constexpr int kPsemiLayerList = 1131;
 constexpr int kEnabledBox = 110;
 constexpr int kLeftEdit = 2100;
 constexpr int kRightEdit = 4000;
@@ -255,10 +255,12 @@ std::string EntryLine(PSemiLayer& l, int i) {
 }
 
 std::vector<int> SelectedEntries(HWND dialog) {
-  const int count = static_cast<int>(platform::SendDlgItemMessage(dialog, kList, LB_GETSELCOUNT, 0, 0));
+  const int count =
+      static_cast<int>(platform::SendDlgItemMessage(dialog, kPsemiLayerList, LB_GETSELCOUNT, 0, 0));
   std::vector<int> items(static_cast<std::size_t>(count > 0 ? count : 0));
   if (count > 0)
-    platform::SendDlgItemMessage(dialog, kList, LB_GETSELITEMS, static_cast<WPARAM>(count),
+    platform::SendDlgItemMessage(dialog, kPsemiLayerList, LB_GETSELITEMS,
+                                 static_cast<WPARAM>(count),
                                  reinterpret_cast<LPARAM>(items.data()));
   return items;
 }
@@ -266,12 +268,14 @@ std::vector<int> SelectedEntries(HWND dialog) {
 }  // namespace
 
 void PSemiLayer::FillList() {
-  platform::SendDlgItemMessage(window, kList, LB_RESETCONTENT, 0, 0);
+  platform::SendDlgItemMessage(window, kPsemiLayerList, LB_RESETCONTENT, 0, 0);
   int tab = 15;
-  platform::SendDlgItemMessage(window, kList, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&tab));
+  platform::SendDlgItemMessage(window, kPsemiLayerList, LB_SETTABSTOPS, 1,
+                               reinterpret_cast<LPARAM>(&tab));
   for (int i = 0; i < kEntries; ++i) {
     const std::string line = EntryLine(*this, i);
-    platform::SendDlgItemMessage(window, kList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    platform::SendDlgItemMessage(window, kPsemiLayerList, LB_ADDSTRING, 0,
+                                 reinterpret_cast<LPARAM>(line.c_str()));
   }
 }
 
@@ -319,10 +323,11 @@ void PSemiLayer::ApplyChange() {
   for (int i : selected) {
     if (i < 0 || i >= kEntries) continue;
     const std::string line = EntryLine(*this, i);
-    platform::SendDlgItemMessage(window, kList, LB_DELETESTRING, static_cast<WPARAM>(i), 0);
-    platform::SendDlgItemMessage(window, kList, LB_INSERTSTRING, static_cast<WPARAM>(i),
+    platform::SendDlgItemMessage(window, kPsemiLayerList, LB_DELETESTRING, static_cast<WPARAM>(i),
+                                 0);
+    platform::SendDlgItemMessage(window, kPsemiLayerList, LB_INSERTSTRING, static_cast<WPARAM>(i),
                                  reinterpret_cast<LPARAM>(line.c_str()));
-    platform::SendDlgItemMessage(window, kList, LB_SETSEL, 1, static_cast<LPARAM>(i));
+    platform::SendDlgItemMessage(window, kPsemiLayerList, LB_SETSEL, 1, static_cast<LPARAM>(i));
   }
 }
 
@@ -337,7 +342,7 @@ int PSemiLayer::BaseDialog_ExchangeAll() {
 }
 
 int PSemiLayer::LayerDialogCommand(int control, int notification) {
-  if (control == kList && notification == LBN_SELCHANGE) {
+  if (control == kPsemiLayerList && notification == LBN_SELCHANGE) {
     const std::vector<int> selected = SelectedEntries(window);
     if (!selected.empty() && selected[0] >= 0 && selected[0] < kEntries) ShowEntry(selected[0]);
     return 0;

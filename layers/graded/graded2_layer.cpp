@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kKindCoupled = 6;
+constexpr int kGraded2LayerKindCoupled = 6;
 constexpr int kAbsentKind = 999;
 const Complex kOne{1.0, 0.0};
 
@@ -333,10 +333,10 @@ int Graded2Layer::TensorComponentScan(CalcContext& cx, int restart, int code, in
 }
 
 const char* Graded2Layer::ValidateLayer() {
-  if (material1 == nullptr || material1->kind != kKindCoupled)
+  if (material1 == nullptr || material1->kind != kGraded2LayerKindCoupled)
     return "This graded layer requires a coupled layer for the first material.";
   if (material2 != nullptr) {
-    if (material2->kind != kKindCoupled)
+    if (material2->kind != kGraded2LayerKindCoupled)
       return "This graded layer requires the second material to be a coupled layer.";
     LayerBase* a = FirstReferenced();
     LayerBase* b = SecondReferenced();

@@ -28,13 +28,13 @@
 
 namespace {
 
-constexpr int kKindAlloy = 3;
-constexpr int kKindCoupled = 6;
-constexpr int kAbsentKind = 999;
-const Complex kOne{1.0, 0.0};
+constexpr int kGradedLayerKindAlloy = 3;
+constexpr int kGradedLayerKindCoupled = 6;
+constexpr int kGradedLayerAbsentKind = 999;
+const Complex kGradedLayerOne{1.0, 0.0};
 
 // The expansions of the layers this thread computes.
-thread_local graded::ThreadTables<GradedExpansion, 8> t_tables;
+thread_local graded::ThreadTables<GradedExpansion, 8> graded_layer_t_tables;
 // The parameter tables of the whole layer's parametric grade (outside a
 // sublayer walk), keyed as the expansions are.
 thread_local graded::ThreadTables<GradedExpansion, 4> t_params;
@@ -312,10 +312,11 @@ int GradedLayer::Expand(CalcContext& cx, GradedExpansion& e) {
 }
 
 const GradedExpansion* GradedLayer::Graded_ExpandProfile(CalcContext& cx) {
-  if (GradedExpansion* kept = t_tables.Find(serialId_, &cx, cx.CalcSerial)) return kept;
-  auto& s = t_tables.Take();
+  if (GradedExpansion* kept = graded_layer_t_tables.Find(serialId_, &cx, cx.CalcSerial))
+    return kept;
+  auto& s = graded_layer_t_tables.Take();
   if (Expand(cx, s.table) == 0) return nullptr;
-  t_tables.Keep(s, serialId_, &cx, cx.CalcSerial);
+  graded_layer_t_tables.Keep(s, serialId_, &cx, cx.CalcSerial);
   return &s.table;
 }
 
@@ -453,7 +454,7 @@ bool GradedLayer::WithFace(CalcContext& cx, int top, Op op) {
 }
 
 Complex GradedLayer::FaceEps(CalcContext& cx, int top, double wvl) {
-  Complex eps = kOne;
+  Complex eps = kGradedLayerOne;
   WithFace(cx, top, [&](LayerBase& side) { eps = LayerEpsAt(cx, &side, wvl); });
   return eps;
 }
@@ -491,7 +492,7 @@ void GradedLayer::FaceOrientation(CalcContext& cx, int top, const double* azimut
 }
 
 DiagTensor* GradedLayer::FacePrincipal(CalcContext& cx, int top, double wvl, DiagTensor* out) {
-  DiagTensor_SetIso(*out, kOne);
+  DiagTensor_SetIso(*out, kGradedLayerOne);
   if (FaceMixMaterial() != nullptr) {
     const GradedExpansion* e = Graded_ExpandProfile(cx);
     if (e == nullptr || e->count < 1) return out;
@@ -516,7 +517,7 @@ LayerTensorSet* GradedLayer::FaceSet(CalcContext& cx, int top, double wvl, Layer
     LayerTensors_CopyPrincipal(*out, *FacePrincipal(cx, top, wvl, &d));
     return out;
   }
-  LayerTensors_SetIso(*out, kOne);
+  LayerTensors_SetIso(*out, kGradedLayerOne);
   WithFace(cx, top, [&](LayerBase& side) { side.GetTensorSet(cx, &wvl, out); });
   return out;
 }
@@ -528,14 +529,14 @@ Tensor3* GradedLayer::FaceTensorLab(CalcContext& cx, int top, double wvl, Orient
     FacePrincipal(cx, top, wvl, &d);
     return aniso->RotateEpsTensor(cx, &wvl, &d, o, out);
   }
-  Tensor3_SetIso(*out, kOne);
+  Tensor3_SetIso(*out, kGradedLayerOne);
   WithFace(cx, top, [&](LayerBase& side) { side.GetEpsTensorLab(cx, &wvl, o, out); });
   return out;
 }
 
 Matrix6* GradedLayer::FaceMatrix6Lab(CalcContext& cx, int top, double wvl, OrientationRecord* o,
                                      Matrix6* out) {
-  Matrix6_SetIso(*out, kOne);
+  Matrix6_SetIso(*out, kGradedLayerOne);
   if (FaceMixMaterial() != nullptr) {
     FaceTensorLab(cx, top, wvl, o, &out->eps);
     return out;
@@ -664,7 +665,7 @@ double GradedLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double thickne
     e1 = LayerEpsAt(cx, material1, cx.CalcWavelength);
     e2 = LayerEpsAt(cx, material2, cx.CalcWavelength);
   }
-  const Complex keep = GradedSliceMedium::SetEps(kOne);
+  const Complex keep = GradedSliceMedium::SetEps(kGradedLayerOne);
   graded::WalkSublayers(*this, e->count, e->depth, thickness, [&](int i, double d) {
     if (mixHere) {
       mix.fractionPercent2 = e->x[i];
@@ -705,7 +706,7 @@ int GradedLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int
   const double grade[3] = {e->x[i], e->y[i], e->z[i]};
   Applied a;
   LayerBase* side = Graded_ApplyGrade(grade, e, a);
-  *value = side != nullptr ? LayerTensorComponent(cx, side, wvl, code, asN) : kOne;
+  *value = side != nullptr ? LayerTensorComponent(cx, side, wvl, code, asN) : kGradedLayerOne;
   Graded_RestoreGrade(e, a);
   return scanDone;
 }
@@ -766,7 +767,7 @@ int GradedLayer::SetOptionKey(const char* key, const char* value) {
     shownProfile = 0;
     std::string bare = value;
     LayerBase* loaded = LoadMaterialFile(bare, 0);
-    if (loaded != nullptr && loaded->kind != kKindAlloy) {
+    if (loaded != nullptr && loaded->kind != kGradedLayerKindAlloy) {
       ShowErrorBoxS("Must specify an alloy material.");
       delete loaded;
     } else if (loaded != nullptr) {
@@ -844,7 +845,7 @@ const char* GradedLayer::ValidateLayer() {
   } else {
     if (material1 == nullptr || material2 == nullptr) return "Must specify two materials";
     if (gradeKind == kGradeParametric) {
-      if (material1->kind != kKindCoupled || material2->kind != kKindCoupled)
+      if (material1->kind != kGradedLayerKindCoupled || material2->kind != kGradedLayerKindCoupled)
         return "The parametric graded layer requires two coupled layers";
       LayerBase* a = FirstReferenced();
       LayerBase* b = SecondReferenced();
@@ -1036,9 +1037,9 @@ int GradedLayer::ReadMaterialBlock(char*, std::FILE* stream) {
 void GradedLayer::EnvExchangeList(ParamEquation& eq) { EqnVarList_EnvExchange(eq.parameters); }
 
 void GradedLayer::EnvExchangeMaterial(LayerBase*& slot) {
-  int code = slot != nullptr ? slot->kind : kAbsentKind;
+  int code = slot != nullptr ? slot->kind : kGradedLayerAbsentKind;
   EnvFileIOInt(&code);
-  if (!EnvOk() || code == kAbsentKind) return;
+  if (!EnvOk() || code == kGradedLayerAbsentKind) return;
   LayerBase* l = EnvFileIOLayer(code, EnvDirection != 0 ? slot : nullptr);
   if (EnvDirection == 0 && l != nullptr) {
     delete slot;

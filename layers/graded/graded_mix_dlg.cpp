@@ -17,8 +17,8 @@
 namespace {
 
 constexpr int kSymmetric = 3000;
-constexpr int kChartText = 3013;
-constexpr int kChartFrame = 3017;
+constexpr int kGradedMixDlgChartText = 3013;
+constexpr int kGradedMixDlgChartFrame = 3017;
 constexpr int kUnitSymbol = 31118;
 // The chart steps through the depth in 0.25 %.
 constexpr int kSteps = 400;
@@ -29,7 +29,7 @@ int GradedMixLayer::BaseDialog_Paint() {
   if (window == nullptr) return 0;
   platform::PAINTSTRUCT ps;
   RECT frame;
-  platform::HDC dc = graded::ChartBegin(*this, kChartFrame, ps, frame);
+  platform::HDC dc = graded::ChartBegin(*this, kGradedMixDlgChartFrame, ps, frame);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   const int n = SublayerCount();
   std::vector<POINT> profile, stairs;
@@ -46,13 +46,13 @@ int GradedMixLayer::BaseDialog_Paint() {
   graded::ChartPolyline(dc, stairs, platform::RGB(0, 0, 255));
   graded::ChartBorder(dc, frame);
   platform::EndPaint(window, &ps);
-  DlgSetText(kChartText, MixtureText(CalcCx()));
+  DlgSetText(kGradedMixDlgChartText, MixtureText(CalcCx()));
   return 1;
 }
 
 INT_PTR GradedMixLayer::BaseDialog_DefaultMessage(HWND hwnd, UINT message, WPARAM wParam,
                                                   LPARAM lParam) {
-  if (graded::ChartClick(*this, kChartFrame, message, lParam)) return 1;
+  if (graded::ChartClick(*this, kGradedMixDlgChartFrame, message, lParam)) return 1;
   return LayerBase::BaseDialog_DefaultMessage(hwnd, message, wParam, lParam);
 }
 

@@ -29,20 +29,20 @@ constexpr int kExponentFit = 225;
 constexpr int kVariationFit = 227;
 constexpr int kMaterial = 317;
 constexpr int kMaterialName = 318;
-constexpr int kSymmetric = 3000;
+constexpr int kGradedSimpleDlgSymmetric = 3000;
 constexpr int kLowLabel = 3002;
 constexpr int kHighLabel = 3003;
-constexpr int kChartText = 3013;
-constexpr int kChartFrame = 3017;
-constexpr int kWavelength = 3018;
-constexpr int kUnitLabel = 3019;
-constexpr int kClipboard = 3023;
+constexpr int kGradedSimpleDlgChartText = 3013;
+constexpr int kGradedSimpleDlgChartFrame = 3017;
+constexpr int kGradedSimpleDlgWavelength = 3018;
+constexpr int kGradedSimpleDlgUnitLabel = 3019;
+constexpr int kGradedSimpleDlgClipboard = 3023;
 constexpr int kDepthEnd = 3099;
 constexpr int kThickness = 201;
 // The chart and the table step through the depth in 0.25 %.
-constexpr int kSteps = 400;
+constexpr int kGradedSimpleDlgSteps = 400;
 
-double Percent(int u) { return u * 100.0 / kSteps; }
+double Percent(int u) { return u * 100.0 / kGradedSimpleDlgSteps; }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ void GradedSimpleLayer::ChartRange(CalcContext& cx, double& low, double& high) {
   const double p = std::clamp(exponent, 0.01, 99.0);
   if (indexDisplay != 0) {
     low = high = ComplexSqrt(ProfileEps(cx, 0.0, displayWavelength)).re;
-    for (int u = 1; u <= kSteps; ++u) {
+    for (int u = 1; u <= kGradedSimpleDlgSteps; ++u) {
       const double n = ComplexSqrt(ProfileEps(cx, Percent(u) * 0.01, displayWavelength)).re;
       low = std::min(low, n);
       high = std::max(high, n);
@@ -100,13 +100,13 @@ int GradedSimpleLayer::BaseDialog_ExchangeAll() {
   FitParmCheckBox(kExponentFit, 0);
   FitParmCheckBox(kVariationFit, 2);
   double shown = AngstromToSpectral(displayWavelength);
-  DlgExchangeDoubleFmt(kWavelength, shown, "%g");
+  DlgExchangeDoubleFmt(kGradedSimpleDlgWavelength, shown, "%g");
   if (!put) displayWavelength = shown != 0.0 ? SpectralToAngstrom(shown) : 5000.0;
-  DlgExchangeCheck(kSymmetric, symmetric);
+  DlgExchangeCheck(kGradedSimpleDlgSymmetric, symmetric);
   if (!put) ClampSettings();
   if (window == nullptr) return 0;
   if (put) {
-    DlgSetText(kUnitLabel, SpectralUnitSymbol());
+    DlgSetText(kGradedSimpleDlgUnitLabel, SpectralUnitSymbol());
     DlgSetText(kMaterialName, baseMaterial != nullptr ? baseMaterial->LayerName() : "none");
     double low = 0.0, high = 0.0;
     ChartRange(CalcCx(), low, high);
@@ -127,7 +127,7 @@ int GradedSimpleLayer::BaseDialog_Paint() {
   CalcContext& cx = CalcCx();
   platform::PAINTSTRUCT ps;
   RECT frame;
-  platform::HDC dc = graded::ChartBegin(*this, kChartFrame, ps, frame);
+  platform::HDC dc = graded::ChartBegin(*this, kGradedSimpleDlgChartFrame, ps, frame);
   double low = 0.0, high = 0.0;
   ChartRange(cx, low, high);
   if (high - low < 1e-12) high = low + 1e-12;
@@ -137,7 +137,7 @@ int GradedSimpleLayer::BaseDialog_Paint() {
     return indexDisplay != 0 ? ComplexSqrt(eps).re : grade * 100.0;
   };
   std::vector<POINT> profile, stairs;
-  for (int u = 0; u <= kSteps; ++u) {
+  for (int u = 0; u <= kGradedSimpleDlgSteps; ++u) {
     const double e = Percent(u);
     const int i = HoldingSublayer(n, e);
     const double x = e * width / 100.0 + frame.left;
@@ -152,9 +152,9 @@ int GradedSimpleLayer::BaseDialog_Paint() {
   graded::ChartPolyline(dc, stairs, platform::RGB(0, 0, 255));
   graded::ChartBorder(dc, frame);
   platform::EndPaint(window, &ps);
-  DlgSetText(kChartText, indexDisplay != 0    ? "Index"
-                         : variationMode != 0 ? "% Variation"
-                                              : "EMA% Void");
+  DlgSetText(kGradedSimpleDlgChartText, indexDisplay != 0    ? "Index"
+                                        : variationMode != 0 ? "% Variation"
+                                                             : "EMA% Void");
   return 1;
 }
 
@@ -163,7 +163,7 @@ std::string GradedSimpleLayer::ClipboardTable(CalcContext& cx) {
   std::string text =
       std::string("%depth\t") + ThicknessUnitSymbol() + "\tn\tk\t" + label + "\tn\tk\t" + label;
   const int n = SublayerCount();
-  for (int u = 0; u <= kSteps; ++u) {
+  for (int u = 0; u <= kGradedSimpleDlgSteps; ++u) {
     const double e = Percent(u);
     const int i = HoldingSublayer(n, e);
     const Complex ns = ComplexSqrt(SublayerEps(cx, i, displayWavelength));
@@ -184,11 +184,11 @@ int GradedSimpleLayer::LayerDialogCommand(int control, int) {
     if (window != nullptr) platform::InvalidateRect(window, nullptr, true);
   };
   switch (control) {
-    case kSymmetric:
+    case kGradedSimpleDlgSymmetric:
       read();
       show();
       return 1;
-    case kClipboard: {
+    case kGradedSimpleDlgClipboard: {
       DlgBusyOn();
       read();
       bool stored = false;
@@ -229,6 +229,6 @@ int GradedSimpleLayer::LayerDialogCommand(int control, int) {
 
 INT_PTR GradedSimpleLayer::BaseDialog_DefaultMessage(HWND hwnd, UINT message, WPARAM wParam,
                                                      LPARAM lParam) {
-  if (graded::ChartClick(*this, kChartFrame, message, lParam)) return 1;
+  if (graded::ChartClick(*this, kGradedSimpleDlgChartFrame, message, lParam)) return 1;
   return LayerBase::BaseDialog_DefaultMessage(hwnd, message, wParam, lParam);
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr Complex kOne{1.0, 0.0};
+constexpr Complex kGradedSimpleLayerOne{1.0, 0.0};
 
 Complex Half(Complex e, double f) { return ComplexMulReal(e, f); }
 
@@ -104,8 +104,8 @@ void GradedSimpleLayer::LoadBase(CalcContext& cx, double wvl) {
 
 Complex GradedSimpleLayer::Evaluate(CalcContext& cx, double wvl, LayerTensorSet& graded) {
   if (baseMaterial == nullptr) {
-    LayerTensors_SetIso(graded, kOne);
-    return kOne;
+    LayerTensors_SetIso(graded, kGradedSimpleLayerOne);
+    return kGradedSimpleLayerOne;
   }
   const bool aniso = baseMaterial->AnisotropyCount() != 0;
   const bool full = aniso && baseMaterial->HasMagneticTerms() != 0;
@@ -135,7 +135,7 @@ Complex GradedSimpleLayer::Evaluate(CalcContext& cx, double wvl, LayerTensorSet&
   const DiagTensor& b = baseSet->eps;
   DiagTensor d{Graded(b.x, g), Graded(b.y, g), Graded(b.z, g)};
   if (!full) {
-    LayerTensors_SetIso(graded, kOne);
+    LayerTensors_SetIso(graded, kGradedSimpleLayerOne);
     LayerTensors_CopyPrincipal(graded, d);
     return d.x;
   }

@@ -15,14 +15,15 @@
 
 namespace {
 
-constexpr int kPosEdit = 3100, kValueEdit = 3110, kValueFit = 3120, kPosFit = 3130;
-constexpr int kEquationControls[] = {206, 379, 380, 382, 250, 3003, 400};
-constexpr int kParamList = 206;
+constexpr int kProfileDlgPosEdit = 3100, kProfileDlgValueEdit = 3110, kProfileDlgValueFit = 3120,
+              kProfileDlgPosFit = 3130;
+constexpr int kProfileDlgEquationControls[] = {206, 379, 380, 382, 250, 3003, 400};
+constexpr int kProfileDlgParamList = 206;
 constexpr int kParamBase = 200;
 constexpr int kEquationEdit = 400;
 constexpr int kMatchEnds = 3002;
-constexpr int kChartFrame = 3017;
-constexpr int kMaxChartPoints = 10001;
+constexpr int kProfileDlgChartFrame = 3017;
+constexpr int kProfileDlgMaxChartPoints = 10001;
 
 }  // namespace
 
@@ -31,7 +32,7 @@ int ProfileLayer::BaseDialog_ExchangeAll() {
   if (window == nullptr) return 0;
   ProfileNodeSettings& s = Settings();
   const int nodal = piecewise != 0 ? 1 : 0;
-  for (int id : kEquationControls) DlgShowItem(id, nodal == 0 ? 1 : 0);
+  for (int id : kProfileDlgEquationControls) DlgShowItem(id, nodal == 0 ? 1 : 0);
   for (int id = 926; id <= 950; ++id) DlgShowItem(id, nodal == 0 ? 1 : 0);
   for (int id = 906; id <= 925; ++id) DlgShowItem(id, nodal);
   int shownCount = s.nodeCount;
@@ -39,17 +40,19 @@ int ProfileLayer::BaseDialog_ExchangeAll() {
   double perNode = s.slicesPerNode;
   DlgExchangeDoubleFmt(346, perNode, "%.0f");
   for (int j = 0; j < kRows; ++j) {
-    DlgExchangeDoubleFmt(kPosEdit + j, s.positions[j], "%.5g");
-    DlgShowItem(kValueEdit + j, nodal);
-    DlgShowItem(kValueFit + j, nodal);
+    DlgExchangeDoubleFmt(kProfileDlgPosEdit + j, s.positions[j], "%.5g");
+    DlgShowItem(kProfileDlgValueEdit + j, nodal);
+    DlgShowItem(kProfileDlgValueFit + j, nodal);
     if (nodal != 0) {
-      DlgExchangeDoubleFmt(kValueEdit + j, values[j], "%.5g");
-      FitParmCheckBox(kValueFit + j, profileIndex * 2000 + 2100 + j);
+      DlgExchangeDoubleFmt(kProfileDlgValueEdit + j, values[j], "%.5g");
+      FitParmCheckBox(kProfileDlgValueFit + j, profileIndex * 2000 + 2100 + j);
     }
-    if (j >= 1 && j <= 6) FitParmCheckBox(kPosFit + j, j);
+    if (j >= 1 && j <= 6) FitParmCheckBox(kProfileDlgPosFit + j, j);
     if (put) {
       const int on = j == 0 || (j == kTopRow && s.nodeCount > 1) || j < s.nodeCount - 1;
-      for (int base : {kPosEdit, kValueEdit, kValueFit, kPosFit}) DlgEnableItem(base + j, on);
+      for (int base :
+           {kProfileDlgPosEdit, kProfileDlgValueEdit, kProfileDlgValueFit, kProfileDlgPosFit})
+        DlgEnableItem(base + j, on);
     }
   }
   std::string text = equationRef->textBuffer;
@@ -62,7 +65,7 @@ int ProfileLayer::BaseDialog_ExchangeAll() {
     std::string label = std::string(profileName) + "(d) =";
     DlgSetText(3003, label);
     DlgSetText(3001, label);
-    if (nodal == 0) Equation_ParamListFill(equationRef, window, kParamBase, kParamList);
+    if (nodal == 0) Equation_ParamListFill(equationRef, window, kParamBase, kProfileDlgParamList);
     DlgCheck(nodal != 0 ? 290 : 291);
     platform::InvalidateRect(window, nullptr, true);
   } else {
@@ -76,12 +79,18 @@ int ProfileLayer::LayerDialogCommand(int control, int notification) {
   auto read = [this] { BaseDialog_GetData(); };
   auto show = [this] { BaseDialog_PutData(); };
   switch (control) {
-    case kParamList:
+    case kProfileDlgParamList:
       if (notification != LBN_DBLCLK) return 0;
       [[fallthrough]];
-    case 380: Equation_ChangeParamDlg(equationRef, window, kParamBase, 1, kParamList); return 1;
-    case 379: Equation_ToggleParamFit(equationRef, window, kParamBase, 1, kParamList); return 1;
-    case 382: Equation_DeleteParam(equationRef, window, kParamBase, 1, kParamList); return 1;
+    case 380:
+      Equation_ChangeParamDlg(equationRef, window, kParamBase, 1, kProfileDlgParamList);
+      return 1;
+    case 379:
+      Equation_ToggleParamFit(equationRef, window, kParamBase, 1, kProfileDlgParamList);
+      return 1;
+    case 382:
+      Equation_DeleteParam(equationRef, window, kParamBase, 1, kProfileDlgParamList);
+      return 1;
     case 250: Equation_ShowOpsDlg(equationRef, window); return 1;
     case 234:
       read();
@@ -114,7 +123,7 @@ int ProfileLayer::BaseDialog_Paint() {
   CalcContext& cx = CalcCx();
   platform::PAINTSTRUCT ps;
   RECT frame;
-  platform::HDC dc = graded::ChartBegin(*this, kChartFrame, ps, frame);
+  platform::HDC dc = graded::ChartBegin(*this, kProfileDlgChartFrame, ps, frame);
   PlotRange(cx);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   std::vector<POINT> slices, curve;
@@ -129,7 +138,7 @@ int ProfileLayer::BaseDialog_Paint() {
   for (;;) {
     slices.push_back(pixel(x, a));
     curve.push_back(pixel(x, b));
-    if (done || static_cast<int>(slices.size()) >= kMaxChartPoints) break;
+    if (done || static_cast<int>(slices.size()) >= kProfileDlgMaxChartPoints) break;
     done = PlotStep(cx, false, &x, &a, &b);
   }
   graded::ChartPolyline(dc, slices, platform::RGB(0, 0, 255));
@@ -146,7 +155,7 @@ int ProfileLayer::BaseDialog_Paint() {
 INT_PTR ProfileLayer::BaseDialog_DefaultMessage(HWND hwnd, UINT message, WPARAM wParam,
                                                 LPARAM lParam) {
   if (message == WM_LBUTTONDOWN && window != nullptr &&
-      DlgItemHitTest(0, 0, lParam, kChartFrame) != 0) {
+      DlgItemHitTest(0, 0, lParam, kProfileDlgChartFrame) != 0) {
     exchange_direction = 0;
     BaseDialog_ExchangeAll();
     if (piecewise == 0) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793238462643383279502884;
+constexpr double kGrowthOpticsPi = 3.141592653589793238462643383279502884;
 const Complex kOne{1.0, 0.0};
 
 Complex Mul(Complex a, Complex b) { return ComplexMul(a, b); }
@@ -28,7 +28,7 @@ Complex Airy(Complex r1, Complex r2, Complex e) {
 }  // namespace
 
 void GrowthAngle::Set(double degrees) {
-  const double phi = degrees * kPi / 180.0;
+  const double phi = degrees * kGrowthOpticsPi / 180.0;
   const double s = std::sin(phi);
   cosPhi = std::cos(phi);
   sin2Phi = s * s;
@@ -56,7 +56,7 @@ void ThinStack::ThinStack_Start(const GrowthAngle& a, Complex eps) {
 
 void ThinStack::ThinStack_AddLayer(Complex eps, double t) {
   const Complex xi = GrowthXi(*angle, eps);
-  const Complex beta = RealMulComplex(2.0 * kPi * t, xi);
+  const Complex beta = RealMulComplex(2.0 * kGrowthOpticsPi * t, xi);
   // cos(beta) and sin(beta) scaled by exp(-Im beta), which keeps them
   // bounded in an absorbing layer; the factor cancels in rho.
   const double e = std::exp(-beta.im);
@@ -117,7 +117,7 @@ void FastDynRow::FastDyn_PrepareRow(const GrowthAngle& a, const FastDynRowInput&
   // The measured interface value is tan Psi e^(i Delta): its epsilon is the
   // conjugate of the model-convention inversion.
   epsV = ComplexConj(GrowthEpsFromRho(a, vi));
-  k = RealMulComplex(4.0 * kPi * 60.0 / lambda, xiF);
+  k = RealMulComplex(4.0 * kGrowthOpticsPi * 60.0 / lambda, xiF);
   const Complex cosPhi{a.cosPhi, 0.0};
   if (useInterface) {
     // Take the interface layer off the virtual substrate; the ratio of the
@@ -135,7 +135,7 @@ void FastDynRow::FastDyn_PrepareRow(const GrowthAngle& a, const FastDynRowInput&
     rsIF = Ratio(xiI, xiF);
     rpAI = Ratio(Mul(epsI, cosPhi), xiI);
     rsAI = Ratio(cosPhi, xiI);
-    ei = ComplexExp(TimesI(RealMulComplex(4.0 * kPi / lambda * in.intThick, xiI)));
+    ei = ComplexExp(TimesI(RealMulComplex(4.0 * kGrowthOpticsPi / lambda * in.intThick, xiI)));
   } else {
     rpAF = Ratio(Mul(epsF, cosPhi), xiF);
     rsAF = Ratio(cosPhi, xiF);
@@ -165,7 +165,7 @@ Complex FastDyn_ThinLayerCorrect(const GrowthAngle& growth, const GrowthAngle& d
   const double s0 = data.sin2Phi;
   Complex corrected = e;
   if (in.useInterface && in.intThick != 0.0) {
-    const Complex z{0.0, -4.0 * kPi * in.intThick / in.lambda};
+    const Complex z{0.0, -4.0 * kGrowthOpticsPi * in.intThick / in.lambda};
     const Complex num = Mul(Mul(Mul(z, e), Sub(e, in.epsI)),
                             Mul(ComplexSubReal(in.epsI, 1.0), ComplexSqrt(ComplexSubReal(e, s0))));
     const Complex den = Mul(in.epsI, ComplexSubReal(e, 1.0));
@@ -184,7 +184,7 @@ Complex FastDyn_FilmEpsFromData(const GrowthAngle& data, double lambda, const Co
     const Complex m = RealMulComplex(0.5, Add(q[k], q[k + 1]));
     const Complex d = Sub(q[k], q[k + 1]);
     const double grown = 60.0 * rate * (times[k] - times[k + 1]);
-    const Complex w{0.0, -8.0 * kPi * grown / lambda};
+    const Complex w{0.0, -8.0 * kGrowthOpticsPi * grown / lambda};
     const Complex x = Add(
         RealMulComplex(0.5, RealAddComplex(1.0, m)),
         Div(Mul(ComplexSubReal(m, 1.0), d), Mul(Mul(w, m), ComplexSqrt(ComplexSubReal(m, s0)))));

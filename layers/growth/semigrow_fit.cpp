@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793238462643383279502884;
-constexpr double kDeg = kPi / 180.0;
+constexpr double kSemigrowFitPi = 3.141592653589793238462643383279502884;
+constexpr double kSemigrowFitDeg = kSemigrowFitPi / 180.0;
 constexpr int kIterations = 30;
 
 double Thickness(const SemiGrowLayer& l) { return ThicknessToAngstrom(l.thickness); }
@@ -224,13 +224,15 @@ int SemiGrow_PrepareData(SemiGrowLayer& layer, int mode) {
         layer.DlgErrorBox(growth::kWindowsMissing, 0, nullptr);
         return 0;
       }
-      f.vi[n] = ComplexFromPolar(std::tan(p1 * kDeg), d1 * kDeg);
-      f.viAlt[n] = ComplexFromPolar(std::tan(p2 * kDeg), d2 * kDeg);
+      f.vi[n] = ComplexFromPolar(std::tan(p1 * kSemigrowFitDeg), d1 * kSemigrowFitDeg);
+      f.viAlt[n] = ComplexFromPolar(std::tan(p2 * kSemigrowFitDeg), d2 * kSemigrowFitDeg);
     } else {
-      f.vi[n] = f.viAlt[n] = ComplexFromPolar(std::tan(psiI * kDeg), delI * kDeg);
+      f.vi[n] = f.viAlt[n] =
+          ComplexFromPolar(std::tan(psiI * kSemigrowFitDeg), delI * kSemigrowFitDeg);
     }
-    f.measured[n] = ComplexFromPolar(std::tan(psiM * kDeg), delM * kDeg);
-    RhoDeviations(psiM * kDeg, delM * kDeg, sPsi * kDeg, sDel * kDeg, &f.sdRe[n], &f.sdIm[n]);
+    f.measured[n] = ComplexFromPolar(std::tan(psiM * kSemigrowFitDeg), delM * kSemigrowFitDeg);
+    RhoDeviations(psiM * kSemigrowFitDeg, delM * kSemigrowFitDeg, sPsi * kSemigrowFitDeg,
+                  sDel * kSemigrowFitDeg, &f.sdRe[n], &f.sdIm[n]);
     f.wvl[n] = lambda;
     ++n;
   }

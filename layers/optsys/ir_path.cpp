@@ -64,7 +64,7 @@ int ChosenKind(const BeamArgs& a, int edited) {
 
 double TanDeg(double a) { return std::tan(a * MathConstants.DegToRad); }
 
-std::unique_ptr<IrPath> g_path;
+std::unique_ptr<IrPath> g_ir_path_path;
 
 }  // namespace
 
@@ -327,10 +327,10 @@ void IrPath::process() {
 }
 
 IrPath& TheIrPath() {
-  if (!g_path) g_path = std::make_unique<IrPath>();
-  return *g_path;
+  if (!g_ir_path_path) g_ir_path_path = std::make_unique<IrPath>();
+  return *g_ir_path_path;
 }
 
-void IrPath_ResetForTests() { g_path.reset(); }
+void IrPath_ResetForTests() { g_ir_path_path.reset(); }
 
 void IrPathCommand() { TheIrPath().IrPathCommand(); }

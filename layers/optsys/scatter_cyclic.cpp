@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr Complex kOne{1.0, 0.0};
-constexpr Complex kZero{0.0, 0.0};
+constexpr Complex kScatterCyclicOne{1.0, 0.0};
+constexpr Complex kScatterCyclicZero{0.0, 0.0};
 
 // ---- the field matrices of one medium ---------------------------------------------
 // Rows Ex, Ey, Hx, Hy; columns s forward, s backward, p forward, p backward.
@@ -43,7 +43,7 @@ CMat4 FieldMatrix(const Medium& m) {
   CMat4 d{};
   d.m[2] = r;
   d.m[3] = ComplexMulReal(r, -1.0);
-  d.m[4] = d.m[5] = kOne;
+  d.m[4] = d.m[5] = kScatterCyclicOne;
   d.m[8] = ComplexMulReal(m.kz, -1.0);
   d.m[9] = m.kz;
   d.m[14] = d.m[15] = m.n;
@@ -94,7 +94,7 @@ CMat4 FilmTransfer(const Medium& m, Complex y) {
 
 CMat4 Identity4() {
   CMat4 m{};
-  for (int i = 0; i < 4; ++i) m.m[5 * i] = kOne;
+  for (int i = 0; i < 4; ++i) m.m[5 * i] = kScatterCyclicOne;
   return m;
 }
 
@@ -322,7 +322,7 @@ CyclicLayer::Design CyclicLayer::DesignAt(CalcContext& cx, double wvl) {
 
 Complex* CyclicLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   if (refLayer[0] == nullptr) {
-    *out = kOne;
+    *out = kScatterCyclicOne;
     return out;
   }
   const Complex e = LayerEpsAt(cx, refLayer[0], wvl);
@@ -382,13 +382,13 @@ int CyclicLayer::BaseDialog_ExchangeAll() {
 namespace {
 
 template <class T>
-LayerBase* Make(int) {
+LayerBase* ScatterCyclicMake(int) {
   return new (std::nothrow) T();
 }
 
 }  // namespace
 
 void RegisterScatterCyclicLayers() {
-  RegisterLayerKind(47, Make<ScatterLayer>, LayerCompanionsOf<ScatterLayer>());
-  RegisterLayerKind(49, Make<CyclicLayer>, LayerCompanionsOf<CyclicLayer>());
+  RegisterLayerKind(47, ScatterCyclicMake<ScatterLayer>, LayerCompanionsOf<ScatterLayer>());
+  RegisterLayerKind(49, ScatterCyclicMake<CyclicLayer>, LayerCompanionsOf<CyclicLayer>());
 }

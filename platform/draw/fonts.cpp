@@ -75,7 +75,7 @@ std::uint32_t SymbolSign(unsigned char b) {
 std::mutex g_font_mutex;
 std::string g_test_dir;                                            // guarded by g_font_mutex
 std::map<std::string, std::shared_ptr<const FontFile>> g_loaded;  // by path; guarded
-std::set<std::string> g_missing_logged;                          // guarded
+std::set<std::string> g_fonts_missing_logged;                     // guarded
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -219,7 +219,7 @@ void SetFontDirectoryForTests(const std::string& dir) {
   std::lock_guard<std::mutex> lock(g_font_mutex);
   g_test_dir = dir;
   g_loaded.clear();
-  g_missing_logged.clear();
+  g_fonts_missing_logged.clear();
 }
 
 std::string FontPath(const std::string& file) {
@@ -250,7 +250,7 @@ std::shared_ptr<const FontFile> LoadFont(const FontChoice& choice) {
       return font;
     }
   }
-  if (g_missing_logged.insert(choice.file).second)
+  if (g_fonts_missing_logged.insert(choice.file).second)
     std::fprintf(stderr, "font file %s could not be loaded: text is not measured or drawn with it\n",
                  choice.file.c_str());
   return nullptr;

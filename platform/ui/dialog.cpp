@@ -27,18 +27,18 @@ std::atomic<int> g_base_y{kDefaultBaseUnitY};
 
 std::atomic<int> g_modal_depth{0};
 
-DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE)); }
+DWORD DialogStyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE)); }
 
 bool IsEdit(HWND hwnd) { return GetClassName(hwnd) == kEditClass; }
 
 bool IsPushButton(HWND hwnd) {
   if (GetClassName(hwnd) != kButtonClass) return false;
-  DWORD type = StyleOf(hwnd) & BS_TYPEMASK;
+  DWORD type = DialogStyleOf(hwnd) & BS_TYPEMASK;
   return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
 }
 
 bool CanTakeFocus(HWND hwnd) {
-  DWORD style = StyleOf(hwnd);
+  DWORD style = DialogStyleOf(hwnd);
   return (style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
 
@@ -75,7 +75,7 @@ char MnemonicOf(const std::string& text) {
 bool PressMnemonic(HWND dialog, char key) {
   if (key >= 'A' && key <= 'Z') key = static_cast<char>(key - 'A' + 'a');
   for (HWND h = GetWindow(dialog, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
-    DWORD style = StyleOf(h);
+    DWORD style = DialogStyleOf(h);
     if (!(style & WS_VISIBLE) || (style & WS_DISABLED)) continue;
     if (MnemonicOf(GetWindowTextS(h)) != key) continue;
     std::string cls = GetClassName(h);
@@ -337,11 +337,11 @@ bool IsDialogMessage(HWND dialog, MSG* msg) {
   if (!msg || !IsWindow(dialog)) return false;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return false;
   HWND focus = GetFocus();
-  bool multiline_edit = focus && IsEdit(focus) && (StyleOf(focus) & ES_MULTILINE);
+  bool multiline_edit = focus && IsEdit(focus) && (DialogStyleOf(focus) & ES_MULTILINE);
   if (msg->message == WM_KEYDOWN) {
     switch (msg->wParam) {
       case VK_RETURN: {
-        if (multiline_edit && (StyleOf(focus) & ES_WANTRETURN)) return false;
+        if (multiline_edit && (DialogStyleOf(focus) & ES_WANTRETURN)) return false;
         int id = IDOK;
         if (focus && IsPushButton(focus) && IsChild(dialog, focus)) {
           id = GetDlgCtrlID(focus);
@@ -379,7 +379,7 @@ bool IsDialogMessage(HWND dialog, MSG* msg) {
   if (msg->message == WM_CHAR) {
     // The characters of the keys taken above do not reach the control.
     if (msg->wParam == '\t' || msg->wParam == 27) return true;
-    if (msg->wParam == '\r') return !(multiline_edit && (StyleOf(focus) & ES_WANTRETURN));
+    if (msg->wParam == '\r') return !(multiline_edit && (DialogStyleOf(focus) & ES_WANTRETURN));
   }
   return false;
 }
@@ -473,13 +473,13 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, bool previous) {
   if (it == items.end()) return nullptr;
   size_t pos = static_cast<size_t>(it - items.begin());
   size_t first = pos;
-  while (first > 0 && !(StyleOf(items[first]) & WS_GROUP)) --first;
+  while (first > 0 && !(DialogStyleOf(items[first]) & WS_GROUP)) --first;
   size_t last = pos + 1;
-  while (last < items.size() && !(StyleOf(items[last]) & WS_GROUP)) ++last;
+  while (last < items.size() && !(DialogStyleOf(items[last]) & WS_GROUP)) ++last;
   size_t count = last - first;
   for (size_t k = 1; k <= count; ++k) {
     size_t i = first + ((pos - first) + (previous ? count - k : k)) % count;
-    DWORD style = StyleOf(items[i]);
+    DWORD style = DialogStyleOf(items[i]);
     if ((style & WS_VISIBLE) && !(style & WS_DISABLED)) return items[i];
   }
   return control;

@@ -21,7 +21,7 @@ struct Reference {
   std::map<std::string, std::vector<double>> results;
 };
 
-Reference ReadReference() {
+Reference RunningStatsReadReference() {
   std::ifstream in(zt::SourceDir() + "/tests/core/fixtures/running_stats.txt");
   Reference r;
   std::string line;
@@ -44,7 +44,7 @@ Reference ReadReference() {
 }
 
 TEST(RunningStats, WeightedModeMatchesNumpy) {
-  const Reference ref = ReadReference();
+  const Reference ref = RunningStatsReadReference();
   ASSERT_EQ(ref.x.size(), 40u);
   RunningStats_Class s;
   for (std::size_t i = 0; i < ref.x.size(); ++i) RunningStats_AddWeighted(s, ref.x[i], ref.w[i]);
@@ -58,7 +58,7 @@ TEST(RunningStats, WeightedModeMatchesNumpy) {
 }
 
 TEST(RunningStats, UnitWeightsGiveMeanAndPopulationStd) {
-  const Reference ref = ReadReference();
+  const Reference ref = RunningStatsReadReference();
   RunningStats_Class s;
   for (double x : ref.x) RunningStats_AddWeighted(s, x, 1.0);
   const auto& expected = ref.results.at("unit");
@@ -70,7 +70,7 @@ TEST(RunningStats, UnitWeightsGiveMeanAndPopulationStd) {
 }
 
 TEST(RunningStats, TimedModeMatchesNumpyLineFit) {
-  const Reference ref = ReadReference();
+  const Reference ref = RunningStatsReadReference();
   RunningStats_Class s;
   for (std::size_t i = 0; i < ref.x.size(); ++i) RunningStats_AddTimed(s, ref.t[i], ref.x[i]);
   const auto& expected = ref.results.at("timed");

@@ -18,7 +18,7 @@ constexpr double kTwoPow30 = 1073741824.0;
 
 // fixtures/sobol.txt, printed by sobol.py from Bratley and Fox's polynomials
 // and initial direction numbers (each point computed directly from its Gray code).
-std::vector<std::array<double, 6>> ReadReference() {
+std::vector<std::array<double, 6>> SobolReadReference() {
   std::ifstream in(zt::SourceDir() + "/tests/core/fixtures/sobol.txt");
   std::vector<std::array<double, 6>> points;
   int index = 0;
@@ -44,7 +44,7 @@ class SobolTest : public ::testing::Test {
 };
 
 TEST_F(SobolTest, FirstPointsMatchThePublishedDirectionNumbers) {
-  const auto reference = ReadReference();
+  const auto reference = SobolReadReference();
   ASSERT_EQ(reference.size(), 64u);
   SobolNext(-1, nullptr);
   for (const auto& expected : reference) {

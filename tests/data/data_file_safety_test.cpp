@@ -25,7 +25,7 @@ namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kE = 0;
+constexpr int kDataFileSafetyE = 0;
 
 class DataFileSafetyTest : public DataFileTest {
  protected:
@@ -34,8 +34,8 @@ class DataFileSafetyTest : public DataFileTest {
     platform::ResetCurrentFolderForTests();
     DataSet& s = ExpData[0];
     std::strcpy(s.comment, "kept");
-    AddPoint(s, MakePoint(kE, 5000, 70, 20, 100, 0.01f, 0.1f));
-    AddPoint(s, MakePoint(kE, 6000, 70, 21, 101, 0.01f, 0.1f));
+    AddPoint(s, MakePoint(kDataFileSafetyE, 5000, 70, 20, 100, 0.01f, 0.1f));
+    AddPoint(s, MakePoint(kDataFileSafetyE, 6000, 70, 21, 101, 0.01f, 0.1f));
   }
   void TearDown() override {
     platform::SetAtomicWriteFailureForTests(-1);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr Complex kSi{3.875, 0.016};
+constexpr Complex kElementChainSi{3.875, 0.016};
 
 class TestElement final : public OptSysLayer {
  public:
@@ -46,7 +46,7 @@ class ChainTest : public GenCalcTest {
 
 TEST_F(ChainTest, IdentityElementConvertsLikeAnIdealSample) {
   TestElement* e = Element();
-  Build(0, {Layer(kSi, 0), e});
+  Build(0, {Layer(kElementChainSi, 0), e});
   Point(0, 0, 5000.0f, 70.0f);
   double y[2];
   Calc(0, y);
@@ -58,13 +58,13 @@ TEST_F(ChainTest, IdentityElementConvertsLikeAnIdealSample) {
 }
 
 TEST_F(ChainTest, ElementEvaluatesTheModelItNames) {
-  Model& plain = Build(1, {Layer(kSi, 0), Layer({1.457, 0.0}, 500.0)});
+  Model& plain = Build(1, {Layer(kElementChainSi, 0), Layer({1.457, 0.0}, 500.0)});
   Point(0, 0, 5000.0f, 65.0f);
   double expected[2];
   Calc(0, expected, plain);
   ASSERT_EQ(FloatErrorFlag.load(), 0);
 
-  Build(0, {Layer(kSi, 0), Element(2)});
+  Build(0, {Layer(kElementChainSi, 0), Element(2)});
   double y[2];
   Calc(0, y);
   ASSERT_EQ(FloatErrorFlag.load(), 0);
@@ -81,7 +81,7 @@ TEST_F(ChainTest, EqualDifferencePassesGiveZero) {
     TestElement* below = Element(0, m);
     TestElement* split = Element(code);
     TestElement* above = Element(0, m);
-    Build(0, {Layer(kSi, 0), below, split, above});
+    Build(0, {Layer(kElementChainSi, 0), below, split, above});
     Point(0, 0, 5000.0f, 70.0f);
     double y[2] = {5, 5};
     Calc(0, y);
@@ -108,7 +108,7 @@ TEST_F(ChainTest, AnElementGoesOntoThePathsAsItsProductWithTheIdentity) {
   const RMat4 notANumber = RMat4Set(1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, nan, 1.0, 0, 0, 0, 0, 1.0);
   for (const RMat4& m : {plain, negativeZeros, infinite, notANumber}) {
     owned_.clear();
-    Build(0, {Layer(kSi, 0), Element(0, m)});
+    Build(0, {Layer(kElementChainSi, 0), Element(0, m)});
     Point(0, 0, 5000.0f, 70.0f);
     PrepareModelsForCalc(CalcCx(), &Models[0]);
     RMat4 got;

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr Complex kSi{3.875, 0.016};
-constexpr Complex kOxide{1.457, 0.0};
+constexpr Complex kGenPointEdgeSi{3.875, 0.016};
+constexpr Complex kGenPointEdgeOxide{1.457, 0.0};
 
 JonesMatrix Diag(Complex p, Complex s) { return {{p, {0, 0}, {0, 0}, s}}; }
 
@@ -21,7 +21,7 @@ class EdgeTest : public GenCalcBoxTest {
  protected:
   // Converts J4 = diag(rp, rs) of the calculator for type E.
   void PsiDeltaOf(Complex rp, Complex rs, int ellipsometerType, double* y) {
-    Build(0, {Layer(kSi, 0)});
+    Build(0, {Layer(kGenPointEdgeSi, 0)});
     CalcCx().PointEllipsometerType = ellipsometerType;  // the point's instrument
     CalcCx().ModelCalculator.Reset();
     CalcCx().ModelCalculator.model = &Models[0];
@@ -60,7 +60,7 @@ TEST_F(EdgeTest, DeltaRangeFollowsTheEllipsometerType) {
 
 TEST_F(EdgeTest, MuellerElementOfADarkSampleIsZero) {
   double y[2];
-  Build(0, {Layer(kSi, 0)});
+  Build(0, {Layer(kGenPointEdgeSi, 0)});
   CalcCx().ModelCalculator.Reset();
   CalcCx().ModelCalculator.model = &Models[0];
   CalcCx().ModelCalculator.J[4] = Diag({0, 0}, {0, 0});
@@ -70,7 +70,7 @@ TEST_F(EdgeTest, MuellerElementOfADarkSampleIsZero) {
 }
 
 TEST_F(EdgeTest, UserPolarizerAt45IsTheMeanOfPAndS) {
-  Build(0, {Layer(kSi, 0), Layer(kOxide, 800.0)});
+  Build(0, {Layer(kGenPointEdgeSi, 0), Layer(kGenPointEdgeOxide, 800.0)});
   double p[2], s[2], u[2];
   Point(0, 10, 5000.0f, 70.0f);
   Point(1, 11, 5000.0f, 70.0f);
@@ -83,7 +83,7 @@ TEST_F(EdgeTest, UserPolarizerAt45IsTheMeanOfPAndS) {
 }
 
 TEST_F(EdgeTest, BacksideSeriesAddsWholeAndPartialPasses) {
-  Build(0, {Layer(kSi, 0)});
+  Build(0, {Layer(kGenPointEdgeSi, 0)});
   JonesCalculator c;
   c.J[4] = Diag({0.3, 0}, {0.2, 0});
   c.J[5] = Diag({0.4, 0}, {0.3, 0});
@@ -109,7 +109,7 @@ TEST_F(EdgeTest, BacksideSeriesAddsWholeAndPartialPasses) {
 }
 
 TEST_F(EdgeTest, CoherentMixOfIdenticalRegionsIsOneRegion) {
-  Build(0, {Layer(kSi, 0)});
+  Build(0, {Layer(kGenPointEdgeSi, 0)});
   ModelCalculatorClass& calc = CalcCx().ModelCalculator;
   calc.Reset();
   calc.model = &Models[0];
@@ -125,7 +125,7 @@ TEST_F(EdgeTest, CoherentMixOfIdenticalRegionsIsOneRegion) {
 }
 
 TEST_F(EdgeTest, IsotropicAndFullRegionsMixInFullForm) {
-  Build(0, {Layer(kSi, 0)});
+  Build(0, {Layer(kGenPointEdgeSi, 0)});
   ModelCalculatorClass& calc = CalcCx().ModelCalculator;
   calc.Reset();
   calc.model = &Models[0];
@@ -150,9 +150,9 @@ TEST_F(EdgeTest, IsotropicAndFullRegionsMixInFullForm) {
 
 TEST_F(EdgeTest, SuperlatticePeriodsAndPartialPeriod) {
   std::vector<IndexLayer::Step> log;
-  std::vector<LayerBase*> stack{Layer(kSi, 0)};
+  std::vector<LayerBase*> stack{Layer(kGenPointEdgeSi, 0)};
   for (int t = 1; t <= 5; ++t) {
-    IndexLayer* l = Layer(kOxide, 100.0 * t, t);
+    IndexLayer* l = Layer(kGenPointEdgeOxide, 100.0 * t, t);
     l->log = &log;
     stack.push_back(l);
   }
@@ -191,9 +191,9 @@ TEST_F(EdgeTest, SuperlatticePeriodsAndPartialPeriod) {
 }
 
 TEST_F(EdgeTest, GrowthEvaluatesThePartialFrontLayer) {
-  IndexLayer* film = Layer(kOxide, 1000.0);
+  IndexLayer* film = Layer(kGenPointEdgeOxide, 1000.0);
   film->growthRate = 10.0;  // Angstrom per second
-  Build(0, {Layer(kSi, 0), film});
+  Build(0, {Layer(kGenPointEdgeSi, 0), film});
   Point(0, 0, 5000.0f, 70.0f).time = 0.5f;  // 30 s: 300 Angstrom grown
   CalcCx().GrowthMode = 1;
   double grown[2];
@@ -219,11 +219,11 @@ TEST_F(EdgeTest, GrowthNeedsAPositiveRateForEveryLayerWithAThickness) {
                        Case{0.0, 0.0, false}, Case{1000.0, 10.0, false}}) {
     FloatErrorReset();
     boxes.clear();
-    IndexLayer* film = Layer(kOxide, c.thickness);
+    IndexLayer* film = Layer(kGenPointEdgeOxide, c.thickness);
     film->growthRate = c.rate;
     IndexLayer* cap = Layer({2.0, 0.0}, 100.0);
     cap->growthRate = 10.0;
-    Build(0, {Layer(kSi, 0), film, cap});
+    Build(0, {Layer(kGenPointEdgeSi, 0), film, cap});
     Point(0, 0, 5000.0f, 70.0f).time = 0.5f;
     CalcCx().GrowthMode = 1;
     double y[2] = {0, 0};
@@ -243,9 +243,9 @@ TEST_F(EdgeTest, GrowthNeedsAPositiveRateForEveryLayerWithAThickness) {
 
 TEST_F(EdgeTest, GrowthThicknessIsRestoredWhenThePointFails) {
   SetAnisoStackHook(nullptr);  // the anisotropic point then fails
-  owned_.push_back(std::make_unique<AnisoTestLayer>(kOxide, 1000.0));
+  owned_.push_back(std::make_unique<AnisoTestLayer>(kGenPointEdgeOxide, 1000.0));
   LayerBase* film = owned_.back().get();
-  Build(0, {Layer(kSi, 0), film});
+  Build(0, {Layer(kGenPointEdgeSi, 0), film});
   Point(0, 0, 5000.0f, 70.0f).time = 0.5f;
   CalcCx().GrowthMode = 1;
   double y[2];
@@ -275,7 +275,7 @@ TEST_F(EdgeTest, NeutronReflectionIsTotalBelowTheCriticalWaveNumber) {
 }
 
 TEST_F(EdgeTest, WavelengthShiftAndItsPolynomial) {
-  Model& m = Build(0, {Layer(kSi, 0)});
+  Model& m = Build(0, {Layer(kGenPointEdgeSi, 0)});
   double y[2];
   m.options.WvlShift = 1.0;
   Point(0, 0, 6000.0f, 70.0f);
@@ -289,7 +289,7 @@ TEST_F(EdgeTest, WavelengthShiftAndItsPolynomial) {
 }
 
 TEST_F(EdgeTest, AngleSubstitutionAndStampAngle) {
-  Model& m = Build(0, {Layer(kSi, 0)});
+  Model& m = Build(0, {Layer(kGenPointEdgeSi, 0)});
   m.options.AngOff = 0.1;
   CalcCx().AngleSubstitution.count = 1;
   CalcCx().AngleSubstitution.nominal[0] = 70.0f;
@@ -306,7 +306,7 @@ TEST_F(EdgeTest, AngleSubstitutionAndStampAngle) {
 
 // The bandwidth average is the window-weighted sum of the node results.
 TEST_F(EdgeTest, BandwidthAverageWeighsTheNodes) {
-  Model& m = Build(0, {Layer(kSi, 0), Layer({2.0, 0.05}, 700.0)});
+  Model& m = Build(0, {Layer(kGenPointEdgeSi, 0), Layer({2.0, 0.05}, 700.0)});
   m.options.NonIdealMode = 2;
   m.options.BndWidth = 2.0;
   m.options.ConvPoints = 5;
@@ -343,7 +343,7 @@ TEST_F(EdgeTest, BandwidthAverageWeighsTheNodes) {
 
 TEST_F(EdgeTest, NodeWavelengthsAndClampedNodeAngles) {
   std::vector<IndexLayer::Seen> seen;
-  IndexLayer* sub = Layer(kSi, 0);
+  IndexLayer* sub = Layer(kGenPointEdgeSi, 0);
   sub->seen = &seen;
   Model& m = Build(0, {sub});
   m.options.NonIdealMode = 2;
@@ -378,8 +378,8 @@ TEST_F(EdgeTest, NodeWavelengthsAndClampedNodeAngles) {
 
 TEST_F(EdgeTest, MultiModelPatterningMixesTheModels) {
   ModelsInUseCount = 2;
-  Model& first = Build(0, {Layer(kSi, 0), Layer(kOxide, 700.0)});
-  Model& second = Build(1, {Layer(kSi, 0)});
+  Model& first = Build(0, {Layer(kGenPointEdgeSi, 0), Layer(kGenPointEdgeOxide, 700.0)});
+  Model& second = Build(1, {Layer(kGenPointEdgeSi, 0)});
   Point(0, 10, 5000.0f, 70.0f);  // pR
   double a[2], b[2], mixed[2];
   Calc(0, a, first);
@@ -397,8 +397,8 @@ TEST_F(EdgeTest, MultiModelPatterningMixesTheModels) {
 // 1 + x t at each node, the others untouched, everything put back after.
 TEST_F(EdgeTest, ThicknessAverageScalesTheChosenLayer) {
   IndexLayer* film = Layer({2.0, 0.05}, 700.0);
-  IndexLayer* cap = Layer(kOxide, 300.0);
-  Model& m = Build(0, {Layer(kSi, 0), film, cap});
+  IndexLayer* cap = Layer(kGenPointEdgeOxide, 300.0);
+  Model& m = Build(0, {Layer(kGenPointEdgeSi, 0), film, cap});
   m.options.NonIdealMode = 1;
   m.options.ThkUni = 10.0;
   m.options.ThkUniLayer = 1;
@@ -443,8 +443,8 @@ TEST_F(EdgeTest, AngleInAnEqualIncidenceMediumKeepsItsSign) {
 }
 
 TEST_F(EdgeTest, PatterningMixesTheRegionsByArea) {
-  IndexLayer* film = Layer(kOxide, 1000.0);
-  Model& m = Build(0, {Layer(kSi, 0), film});
+  IndexLayer* film = Layer(kGenPointEdgeOxide, 1000.0);
+  Model& m = Build(0, {Layer(kGenPointEdgeSi, 0), film});
   Point(0, 10, 5000.0f, 70.0f);  // pR
   double withFilm[2], bare[2], mixed[2];
   Calc(0, withFilm);
@@ -463,7 +463,8 @@ TEST_F(EdgeTest, PatterningMixesTheRegionsByArea) {
 }
 
 TEST_F(EdgeTest, MissingPatternedLayerFailsThePoint) {
-  Model& m = Build(0, {Layer(kSi, 0), Layer(kOxide, 10.0), Layer(kOxide, 20.0)});
+  Model& m = Build(0, {Layer(kGenPointEdgeSi, 0), Layer(kGenPointEdgeOxide, 10.0),
+                       Layer(kGenPointEdgeOxide, 20.0)});
   m.options.PatternMode = 1;
   m.options.PatternLayer = 5;
   Point(0, 0, 5000.0f, 70.0f);
@@ -493,9 +494,9 @@ TEST_F(EdgeTest, ModelWithoutLayersAndAnisotropicModelsFail) {
   FloatErrorReset();
   // Without the 4x4 stack routine an anisotropic model cannot be computed.
   SetAnisoStackHook(nullptr);
-  owned_.push_back(std::make_unique<AnisoTestLayer>(kOxide, 100.0));
+  owned_.push_back(std::make_unique<AnisoTestLayer>(kGenPointEdgeOxide, 100.0));
   LayerBase* aniso = owned_.back().get();
-  Build(0, {Layer(kSi, 0), aniso});
+  Build(0, {Layer(kGenPointEdgeSi, 0), aniso});
   y[0] = y[1] = 0.0;
   Calc(0, y);
   EXPECT_EQ(y[0], 1.0);
@@ -519,7 +520,7 @@ TEST_F(EdgeTest, DeltaIsBroughtNextToTheMeasuredValue) {
 }
 
 TEST_F(EdgeTest, OnlyRowsOfTheTableAreApplied) {
-  Model& m = Build(0, {Layer(kSi, 0)});
+  Model& m = Build(0, {Layer(kGenPointEdgeSi, 0)});
   double target = -1.0;
   zt::FakeFitPort fit;
   fit.multiModelTarget = [&target](Model&, int) -> double* { return &target; };

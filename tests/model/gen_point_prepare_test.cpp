@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr Complex kSi{3.875, 0.016};
-constexpr Complex kOxide{1.457, 0.0};
+constexpr Complex kGenPointPrepareSi{3.875, 0.016};
+constexpr Complex kGenPointPrepareOxide{1.457, 0.0};
 
 class NeighbourLayer final : public IndexLayer {
  public:
@@ -21,7 +21,7 @@ class NeighbourLayer final : public IndexLayer {
 class PrepareTest : public GenCalcBoxTest {};
 
 TEST_F(PrepareTest, WindowExceptionHidesTheWindowsFromTypeOneInstruments) {
-  Model& m = Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0)});
+  Model& m = Build(0, {Layer(kGenPointPrepareSi, 0), Layer(kGenPointPrepareOxide, 900.0)});
   m.options.WinEffects.offsetMode = 1;
   m.options.WinEffects.DelOff[0] = 0.5;
   Point(0, 0, 5000.0f, 70.0f);
@@ -43,7 +43,7 @@ TEST_F(PrepareTest, WindowExceptionHidesTheWindowsFromTypeOneInstruments) {
 }
 
 TEST_F(PrepareTest, NullLayerStopsThePreparation) {
-  IndexLayer* sub = Layer(kSi, 0);
+  IndexLayer* sub = Layer(kGenPointPrepareSi, 0);
   Model& m = Build(0, {sub, sub});
   stacks_[0][1] = nullptr;
   PrepareModelsForCalc(CalcCx(), &m);
@@ -53,10 +53,10 @@ TEST_F(PrepareTest, NullLayerStopsThePreparation) {
 }
 
 TEST_F(PrepareTest, TopLayerGetsTheLayerBelowAndNoUpperNeighbour) {
-  owned_.push_back(std::make_unique<NeighbourLayer>(kOxide, 10.0));
+  owned_.push_back(std::make_unique<NeighbourLayer>(kGenPointPrepareOxide, 10.0));
   LayerBase* top = owned_.back().get();
-  IndexLayer* sub = Layer(kSi, 0);
-  IndexLayer* mid = Layer(kOxide, 5.0);
+  IndexLayer* sub = Layer(kGenPointPrepareSi, 0);
+  IndexLayer* mid = Layer(kGenPointPrepareOxide, 5.0);
   Model& m = Build(0, {sub, mid, top});
   PrepareModelsForCalc(CalcCx(), &m);
   EXPECT_EQ(top->nearNeighbour, mid);
@@ -65,7 +65,7 @@ TEST_F(PrepareTest, TopLayerGetsTheLayerBelowAndNoUpperNeighbour) {
 }
 
 TEST_F(PrepareTest, LayerCachesSurviveWhenSwitchedOff) {
-  IndexLayer* sub = Layer(kSi, 0);
+  IndexLayer* sub = Layer(kGenPointPrepareSi, 0);
   Model& m = Build(0, {sub});
   CalcCx().LayerCacheWork = 1;
   LayerEpsAt(CalcCx(), sub, 5000.0);
@@ -84,8 +84,8 @@ TEST_F(PrepareTest, BaselineNormalisesIntensities) {
   baselineLayer->separateOptions = 0;
   BaselineSampleLayer* bl = baselineLayer.get();
   owned_.push_back(std::move(baselineLayer));
-  Build(1, {Layer(kSi, 0)});
-  Model& sample = Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0), bl});
+  Build(1, {Layer(kGenPointPrepareSi, 0)});
+  Model& sample = Build(0, {Layer(kGenPointPrepareSi, 0), Layer(kGenPointPrepareOxide, 900.0), bl});
   Point(0, 10, 5000.0f, 70.0f);  // pR
   double y[2];
   Calc(0, y);
@@ -94,7 +94,7 @@ TEST_F(PrepareTest, BaselineNormalisesIntensities) {
 
   // The same point without the baseline layer, and the bare substrate.
   double film[2], bare[2];
-  Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0)});
+  Build(0, {Layer(kGenPointPrepareSi, 0), Layer(kGenPointPrepareOxide, 900.0)});
   Calc(0, film);
   Calc(0, bare, Models[1]);
   EXPECT_NEAR(y[0], film[0] / bare[0], 1e-13);
@@ -107,10 +107,10 @@ TEST_F(PrepareTest, BaselineOptionsComeBackWhenItsPointFails) {
   BaselineSampleLayer* bl = baselineLayer.get();
   owned_.push_back(std::move(baselineLayer));
   SetAnisoStackHook(nullptr);  // the baseline model's anisotropic point then fails
-  owned_.push_back(std::make_unique<AnisoTestLayer>(kOxide, 100.0));
+  owned_.push_back(std::make_unique<AnisoTestLayer>(kGenPointPrepareOxide, 100.0));
   LayerBase* aniso = owned_.back().get();
-  PrepareModelsForCalc(CalcCx(), &Build(1, {Layer(kSi, 0), aniso}));
-  Build(0, {Layer(kSi, 0), bl});
+  PrepareModelsForCalc(CalcCx(), &Build(1, {Layer(kGenPointPrepareSi, 0), aniso}));
+  Build(0, {Layer(kGenPointPrepareSi, 0), bl});
   Point(0, 10, 5000.0f, 70.0f).ellipsometerType = 5;
   double y[2];
   Calc(0, y);
@@ -134,17 +134,18 @@ TEST_F(PrepareTest, BaselineOptionsFollowTheOptionsMode) {
     SCOPED_TRACE(separate);
     bl->separateOptions = separate;
     // The bare substrate at the sample's offset of 7 degrees and at its own 0.
-    Model& bare = Build(1, {Layer(kSi, 0)});
+    Model& bare = Build(1, {Layer(kGenPointPrepareSi, 0)});
     double atSampleOffset[2], atOwnOffset[2];
     bare.options.AngOff = 7.0;
     Calc(0, atSampleOffset, bare);
     bare.options.AngOff = 0.0;
     Calc(0, atOwnOffset, bare);
-    Model& film = Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0)});
+    Model& film = Build(0, {Layer(kGenPointPrepareSi, 0), Layer(kGenPointPrepareOxide, 900.0)});
     film.options.AngOff = 7.0;
     double alone[2];
     Calc(0, alone);
-    Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0), bl}).options.AngOff = 7.0;
+    Build(0, {Layer(kGenPointPrepareSi, 0), Layer(kGenPointPrepareOxide, 900.0), bl})
+        .options.AngOff = 7.0;
     double y[2];
     Calc(0, y);
     ASSERT_EQ(FloatErrorFlag.load(), 0);
@@ -168,7 +169,7 @@ TEST_F(PrepareTest, TransmittedPhaseRefersToThePropagatedThickness) {
   ASSERT_EQ(FloatErrorFlag.load(), 0);
   EXPECT_NEAR(std::remainder(y[0], 360.0), 0.0, 1e-9);
   // A glass film does not cancel.
-  Build(0, {Layer({1.0, 0.0}, 0), Layer(kOxide, 1234.0)});
+  Build(0, {Layer({1.0, 0.0}, 0), Layer(kGenPointPrepareOxide, 1234.0)});
   Calc(0, y);
   EXPECT_GT(std::fabs(std::remainder(y[0], 360.0)), 1.0);
 }

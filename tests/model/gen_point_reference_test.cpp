@@ -8,9 +8,9 @@
 namespace {
 
 using RefCase = zt::ThinFilmCase;
-constexpr const auto& kCases = zt::kThinFilmCases;
+constexpr const auto& kGenPointReferenceCases = zt::kThinFilmCases;
 
-double Wrap(double d) {
+double GenPointReferenceWrap(double d) {
   while (d > 180.0) d -= 360.0;
   while (d <= -180.0) d += 360.0;
   return d;
@@ -32,21 +32,22 @@ class ReferenceTest : public GenCalcTest {
 
 // Ellipsometer type 1 forms both angles with arc tangents.
 TEST_F(ReferenceTest, ArcTangentTypeAgreesToTenDigits) {
-  for (const RefCase& c : kCases) {
+  for (const RefCase& c : kGenPointReferenceCases) {
     double y[2];
     Compute(c, 1, y);
     EXPECT_NEAR(y[0], c.psi, 1e-10) << c.wvl << " " << c.angle << " layers " << c.count;
-    EXPECT_NEAR(Wrap(y[1] - c.delta), 0.0, 1e-10) << c.wvl << " " << c.angle << " layers " << c.count;
+    EXPECT_NEAR(GenPointReferenceWrap(y[1] - c.delta), 0.0, 1e-10)
+        << c.wvl << " " << c.angle << " layers " << c.count;
   }
 }
 
 // Type 0 uses arc cosines and gives |Delta| in [0, 180].
 TEST_F(ReferenceTest, ArcCosineTypeAgrees) {
-  for (const RefCase& c : kCases) {
+  for (const RefCase& c : kGenPointReferenceCases) {
     double y[2];
     Compute(c, 0, y);
     EXPECT_NEAR(y[0], c.psi, 1e-5) << c.wvl << " " << c.angle;
-    EXPECT_NEAR(y[1], std::fabs(Wrap(c.delta)), 1e-5) << c.wvl << " " << c.angle;
+    EXPECT_NEAR(y[1], std::fabs(GenPointReferenceWrap(c.delta)), 1e-5) << c.wvl << " " << c.angle;
   }
 }
 

@@ -39,9 +39,9 @@ using platform::draw::OpKind;
 
 constexpr const char* kClass = "ModelWindowTest";
 
-class NamedLayer final : public LayerBase {
+class ModelWindowNamedLayer final : public LayerBase {
  public:
-  NamedLayer(const char* n, double t) {
+  ModelWindowNamedLayer(const char* n, double t) {
     std::snprintf(name, sizeof name, "%s", n);
     thickness = t;
   }
@@ -129,7 +129,7 @@ class ModelWindowTest : public ::testing::Test {
 };
 
 TEST_F(ModelWindowTest, OneWheelNotchChangesAThicknessByAThousandthAndAtLeastOneAngstrom) {
-  NamedLayer substrate("Si", 5e6), thin("Oxide", 100.0), thick("Poly", 20000.0);
+  ModelWindowNamedLayer substrate("Si", 5e6), thin("Oxide", 100.0), thick("Poly", 20000.0);
   UseStack({&substrate, &thin, &thick});
   Open();
   // Rows: 0 thick (layer 2), 1 thin (layer 1), 2 the substrate, 3 options.
@@ -170,7 +170,7 @@ TEST_F(ModelWindowTest, OneWheelNotchChangesAThicknessByAThousandthAndAtLeastOne
 }
 
 TEST_F(ModelWindowTest, TheWheelIsIgnoredAwayFromAValueAndWhileAFitRuns) {
-  NamedLayer substrate("Si", 5e6), film("Oxide", 100.0);
+  ModelWindowNamedLayer substrate("Si", 5e6), film("Oxide", 100.0);
   UseStack({&substrate, &film});
   Open();
   const RECT row = TheModelWndLayout.items[0].rowRect;
@@ -181,7 +181,7 @@ TEST_F(ModelWindowTest, TheWheelIsIgnoredAwayFromAValueAndWhileAFitRuns) {
 }
 
 TEST_F(ModelWindowTest, AThreeLayerModelWithASuperlatticeIsDrawnAsBoxedRowsWithABracket) {
-  NamedLayer substrate("Si", 5e6), a("SiO2", 100.0), b("Si3N4", 250.0), c("Cap", 12.5);
+  ModelWindowNamedLayer substrate("Si", 5e6), a("SiO2", 100.0), b("Si3N4", 250.0), c("Cap", 12.5);
   UseStack({&substrate, &a, &b, &c});
   Model& m = Models[0];
   std::snprintf(m.fileName, sizeof m.fileName, "%s", "stack.mod");
@@ -240,7 +240,7 @@ TEST_F(ModelWindowTest, AThreeLayerModelWithASuperlatticeIsDrawnAsBoxedRowsWithA
 }
 
 TEST_F(ModelWindowTest, NestedSuperlatticesGetTwoBracketDistancesSeparateOnesShareTheInnerOne) {
-  NamedLayer s("Si", 5e6), a("A", 1), b("B", 1), c("C", 1), d("D", 1);
+  ModelWindowNamedLayer s("Si", 5e6), a("A", 1), b("B", 1), c("C", 1), d("D", 1);
   UseStack({&s, &a, &b, &c, &d});
   Model& m = Models[0];
   m.sl1On = m.sl2On = 1;
@@ -259,7 +259,7 @@ TEST_F(ModelWindowTest, NestedSuperlatticesGetTwoBracketDistancesSeparateOnesSha
 }
 
 TEST_F(ModelWindowTest, HitTestReportsTheRowAndItsValueSeparately) {
-  NamedLayer substrate("Si", 5e6), film("Oxide", 100.0);
+  ModelWindowNamedLayer substrate("Si", 5e6), film("Oxide", 100.0);
   UseStack({&substrate, &film});
   ModelWndLayout probe;
   int valueRow = 7, row = 7, lower = 7;
@@ -282,7 +282,7 @@ TEST_F(ModelWindowTest, HitTestReportsTheRowAndItsValueSeparately) {
 }
 
 TEST_F(ModelWindowTest, ScrollingMovesTheSelectionBetweenTheTopLayerAndTheOptionsRow) {
-  NamedLayer substrate("Si", 5e6), film("Oxide", 100.0), back("Back", 10.0);
+  ModelWindowNamedLayer substrate("Si", 5e6), film("Oxide", 100.0), back("Back", 10.0);
   UseStack({&substrate, &film}, {&back});
   Open();
   CurrentLayerIndex = 1;
@@ -297,10 +297,10 @@ TEST_F(ModelWindowTest, ScrollingMovesTheSelectionBetweenTheTopLayerAndTheOption
 }
 
 TEST_F(ModelWindowTest, WithMoreRowsThanFitTheSelectedRowBecomesTheLastVisible) {
-  std::vector<std::unique_ptr<NamedLayer>> layers;
+  std::vector<std::unique_ptr<ModelWindowNamedLayer>> layers;
   std::vector<LayerBase*> front;
   for (int i = 0; i < 30; ++i) {
-    layers.push_back(std::make_unique<NamedLayer>("L", 10.0 * i + 1));
+    layers.push_back(std::make_unique<ModelWindowNamedLayer>("L", 10.0 * i + 1));
     front.push_back(layers.back().get());
   }
   UseStack(front);
@@ -317,7 +317,7 @@ TEST_F(ModelWindowTest, WithMoreRowsThanFitTheSelectedRowBecomesTheLastVisible) 
 }
 
 TEST_F(ModelWindowTest, ARightClickOutsideEveryRowLeavesTheLayerAndOffersTheModelEntries) {
-  NamedLayer substrate("Si", 5e6), film("Oxide", 100.0);
+  ModelWindowNamedLayer substrate("Si", 5e6), film("Oxide", 100.0);
   UseStack({&substrate, &film});
   Open();
   CurrentLayerIndex = 1;
@@ -334,7 +334,7 @@ TEST_F(ModelWindowTest, ARightClickOutsideEveryRowLeavesTheLayerAndOffersTheMode
 }
 
 TEST_F(ModelWindowTest, TheLayerPopupNamesTheNeighboursOfTheIntermix) {
-  NamedLayer substrate("Si", 5e6), a("SiO2", 100.0), b("Cap", 10.0);
+  ModelWindowNamedLayer substrate("Si", 5e6), a("SiO2", 100.0), b("Cap", 10.0);
   UseStack({&substrate, &a, &b});
   Open();
   std::vector<platform::MenuItemInfo> items;
@@ -358,7 +358,7 @@ TEST_F(ModelWindowTest, TheLayerPopupNamesTheNeighboursOfTheIntermix) {
 }
 
 TEST_F(ModelWindowTest, OptionLinesListTheActiveOptionsUnderTheRows) {
-  NamedLayer substrate("Si", 5e6), film("Oxide", 100.0);
+  ModelWindowNamedLayer substrate("Si", 5e6), film("Oxide", 100.0);
   UseStack({&substrate, &film});
   Models[0].options.NonIdealMode = 1;
   fit.isFitParm = [](int layer, int kind, int parm, int) {
@@ -375,7 +375,7 @@ TEST_F(ModelWindowTest, OptionLinesListTheActiveOptionsUnderTheRows) {
 }
 
 TEST_F(ModelWindowTest, ThePictureOnTheClipboardIsInHundredthsOfAMillimetre) {
-  NamedLayer substrate("Si", 5e6), a("SiO2", 100.0), b("Cap", 10.0);
+  ModelWindowNamedLayer substrate("Si", 5e6), a("SiO2", 100.0), b("Cap", 10.0);
   UseStack({&substrate, &a, &b});
   ASSERT_TRUE(ModelPictureToClipboard());
   platform::draw::Picture picture;
@@ -418,7 +418,7 @@ TEST_F(ModelWindowTest, ThePictureOnTheClipboardIsInHundredthsOfAMillimetre) {
 namespace {
 
 TEST_F(ModelWindowTest, ALeftClickEditsTheLayerOrTheOptionsAndIsIgnoredDuringAFit) {
-  NamedLayer substrate("Si", 5e6), film("Oxide", 100.0);
+  ModelWindowNamedLayer substrate("Si", 5e6), film("Oxide", 100.0);
   UseStack({&substrate, &film});
   std::vector<LayerBase*> edited;
   windows.layerDialog = [&](LayerBase* layer) {
@@ -452,7 +452,7 @@ TEST_F(ModelWindowTest, ALeftClickEditsTheLayerOrTheOptionsAndIsIgnoredDuringAFi
 namespace {
 
 TEST_F(ModelWindowTest, ThicknessesShowTheRoundingDigitsOfTheirUnit) {
-  NamedLayer substrate("Si", 5e6), film("Oxide", 1234.5);
+  ModelWindowNamedLayer substrate("Si", 5e6), film("Oxide", 1234.5);
   UseStack({&substrate, &film});
   ModelWndDrawText(TheModelWndLayout, 0, 0);
   EXPECT_EQ(TheModelWndLayout.items[0].rightText, " 1234.50 \xC5");

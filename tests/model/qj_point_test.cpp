@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr Complex kSi{3.875, 0.016};
-constexpr Complex kOxide{1.457, 0.0};
+constexpr Complex kQjPointSi{3.875, 0.016};
+constexpr Complex kQjPointOxide{1.457, 0.0};
 
 class QjPointTest : public GenCalcBoxTest {
  protected:
@@ -19,7 +19,7 @@ class QjPointTest : public GenCalcBoxTest {
     GenCalcBoxTest::TearDown();
   }
   void Compute(double* y) {
-    Build(0, {Layer(kSi, 0), Layer(kOxide, 800.0)});
+    Build(0, {Layer(kQjPointSi, 0), Layer(kQjPointOxide, 800.0)});
     Point(0, 196, 5000.0f, 70.0f);  // qJ
     Calc(0, y);
   }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string kEnd(1, kTcpTerminator);
+const std::string kDataCommandsRemoteEnd(1, kTcpTerminator);
 
 class DataOverTcp : public zt::DataTcpTest {
  protected:
@@ -16,7 +16,7 @@ class DataOverTcp : public zt::DataTcpTest {
     zt::DataTcpTest::SetUp();
   }
   std::string Send(const std::string& command) {
-    return zt::TcpExchange(port_, command + kEnd, 1);
+    return zt::TcpExchange(port_, command + kDataCommandsRemoteEnd, 1);
   }
 };
 
@@ -26,14 +26,14 @@ TEST_F(DataOverTcp, ExpOpenThenExpSaveRoundTripsAFile) {
   const std::string first = home.file("first.dat");
   const std::string second = home.file("second.dat");
   const std::string fixture = Fixture("mode_stamps.dat");
-  EXPECT_EQ(Send("expopen(file=" + fixture + ")"), "OK" + kEnd);
+  EXPECT_EQ(Send("expopen(file=" + fixture + ")"), "OK" + kDataCommandsRemoteEnd);
   const int points = ExpData[0].numPoints;
   ASSERT_GT(points, 0);
-  EXPECT_EQ(Send("expsave(file=" + first + ")"), "OK" + kEnd);
+  EXPECT_EQ(Send("expsave(file=" + first + ")"), "OK" + kDataCommandsRemoteEnd);
   // What the program wrote reads back to the same points and writes the
   // same bytes again.
   EXPECT_EQ(Send("expopen(file=" + first + ")\nexpsave(file=" + second + ")"),
-            "OK\r\nOK" + kEnd);
+            "OK\r\nOK" + kDataCommandsRemoteEnd);
   EXPECT_EQ(ExpData[0].numPoints, points);
   const std::string a = zt::ReadFileBytes(first);
   ASSERT_FALSE(a.empty());
@@ -50,7 +50,8 @@ TEST_F(DataOverTcp, AMissingFileIsAnErrorReply) {
 // is refused with the part it read, never written as another file; quoted,
 // the name is written as given.
 TEST_F(DataOverTcp, AFileNameCutShortIsRefusedAndAQuotedOneWritten) {
-  ASSERT_EQ(Send("expopen(file=" + Fixture("mode_stamps.dat") + ")"), "OK" + kEnd);
+  ASSERT_EQ(Send("expopen(file=" + Fixture("mode_stamps.dat") + ")"),
+            "OK" + kDataCommandsRemoteEnd);
   const std::string dir = home.file("");
   const struct {
     std::string command;
@@ -86,7 +87,8 @@ TEST_F(DataOverTcp, AFileNameCutShortIsRefusedAndAQuotedOneWritten) {
 // A save whose file cannot be made names the file and the reason, as a
 // failed write does.
 TEST_F(DataOverTcp, ASaveThatCannotBeMadeNamesTheFileAndTheReason) {
-  ASSERT_EQ(Send("expopen(file=" + Fixture("mode_stamps.dat") + ")"), "OK" + kEnd);
+  ASSERT_EQ(Send("expopen(file=" + Fixture("mode_stamps.dat") + ")"),
+            "OK" + kDataCommandsRemoteEnd);
   zt::WriteFileBytes(home.file("plain"), "a file, not a folder");
   const struct {
     std::string command;
@@ -101,15 +103,16 @@ TEST_F(DataOverTcp, ASaveThatCannotBeMadeNamesTheFileAndTheReason) {
     std::string command = c.command;
     command.replace(command.find("%s"), 2, c.path);
     SCOPED_TRACE(command);
-    EXPECT_EQ(Send(command),
-              "Error: Could not open file <" + c.path + "> (" + c.reason + ")" + kEnd);
+    EXPECT_EQ(Send(command), "Error: Could not open file <" + c.path + "> (" + c.reason + ")" +
+                                 kDataCommandsRemoteEnd);
   }
 }
 
 // A negative wavelength refuses the file with its line, as other impossible
 // numbers do; the set keeps what it held.
 TEST_F(DataOverTcp, NegativeWavelengthsRefuseTheFileWithTheLine) {
-  ASSERT_EQ(Send("expopen(file=" + Fixture("mode_stamps.dat") + ")"), "OK" + kEnd);
+  ASSERT_EQ(Send("expopen(file=" + Fixture("mode_stamps.dat") + ")"),
+            "OK" + kDataCommandsRemoteEnd);
   const int kept = ExpData[0].numPoints;
   const struct {
     const char* text;
@@ -128,11 +131,11 @@ TEST_F(DataOverTcp, NegativeWavelengthsRefuseTheFileWithTheLine) {
     zt::WriteFileBytes(path, c.text);
     EXPECT_EQ(Send("expopen(file=" + path + ")"),
               std::string("Error: Negative wavelength <") + c.value + "> in line " +
-                  std::to_string(c.line) + " of <" + path + ">." + kEnd);
+                  std::to_string(c.line) + " of <" + path + ">." + kDataCommandsRemoteEnd);
     EXPECT_EQ(ExpData[0].numPoints, kept);
   }
   // A plain file still loads.
   const std::string good = home.file("good.dat");
   zt::WriteFileBytes(good, "fine\nnm\n500\t70\t20\t100\n");
-  EXPECT_EQ(Send("expopen(file=" + good + ")"), "OK" + kEnd);
+  EXPECT_EQ(Send("expopen(file=" + good + ")"), "OK" + kDataCommandsRemoteEnd);
 }

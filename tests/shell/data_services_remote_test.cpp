@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kEnd(1, kTcpTerminator);
+const std::string kDataServicesRemoteEnd(1, kTcpTerminator);
 
 class DataServicesOverTcp : public zt::DataTcpTest {
  protected:
@@ -34,8 +34,9 @@ class DataServicesOverTcp : public zt::DataTcpTest {
     zt::DataTcpTest::TearDown();
   }
   std::string Send(const std::string& command) {
-    std::string reply = zt::TcpExchange(port_, command + kEnd, 1);
-    if (reply.size() >= kEnd.size()) reply.resize(reply.size() - kEnd.size());
+    std::string reply = zt::TcpExchange(port_, command + kDataServicesRemoteEnd, 1);
+    if (reply.size() >= kDataServicesRemoteEnd.size())
+      reply.resize(reply.size() - kDataServicesRemoteEnd.size());
     return reply;
   }
   static std::vector<int> Selected(const DataSet& s) {

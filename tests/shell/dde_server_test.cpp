@@ -22,7 +22,7 @@
 namespace {
 
 namespace bus = platform::dbus;
-const std::string kEnd(1, kTcpTerminator);
+const std::string kDdeServerEnd(1, kTcpTerminator);
 
 class DdeServer : public ::testing::Test {
  protected:
@@ -90,10 +90,10 @@ TEST_F(DdeServer, TcpAndDbusGiveTheSameReplies) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    const std::string port = zt::TcpExchange(TCPCommandPortBound(), text + kEnd, 1);
+    const std::string port = zt::TcpExchange(TCPCommandPortBound(), text + kDdeServerEnd, 1);
     zt::ToolResult dbus = Request(text);
     ASSERT_EQ(dbus.status, 0) << dbus.out;
-    EXPECT_EQ(port, dbus.out + kEnd);
+    EXPECT_EQ(port, dbus.out + kDdeServerEnd);
   }
   EXPECT_EQ(Request("message(\xC5ngstr\xF6m)").out, "\xC5ngstr\xF6m");
 }
@@ -198,7 +198,8 @@ TEST_F(DdeServer, StatusLinesGoToTheStatusPortElseToTheBus) {
   char buf[64];
   ASSERT_EQ(platform::net::WaitReadable(status, 30000), 1);
   long n = platform::net::Receive(status, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "Scanning 3 of 5" + kEnd);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0),
+            "Scanning 3 of 5" + kDdeServerEnd);
   EXPECT_EQ(SaveDDE_Return2, "Scanning 2 of 5");  // the bus keeps its last text
 }
 

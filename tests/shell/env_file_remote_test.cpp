@@ -31,7 +31,7 @@
 
 namespace {
 
-const std::string kEnd(1, kTcpTerminator);
+const std::string kEnvFileRemoteEnd(1, kTcpTerminator);
 
 class EnvOverTcp : public zt::DataTcpTest {
  protected:
@@ -63,7 +63,7 @@ class EnvOverTcp : public zt::DataTcpTest {
     zt::DataTcpTest::TearDown();
   }
   std::string Send(const std::string& command) {
-    const std::string reply = zt::TcpExchange(port_, command + kEnd, 1);
+    const std::string reply = zt::TcpExchange(port_, command + kEnvFileRemoteEnd, 1);
     return reply.size() >= 1 ? reply.substr(0, reply.size() - 1) : reply;
   }
   // Silicon under 320 A of a film of n = 2.05, k = 0.08.

@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
+const std::string kFileCommandsFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 class FileCommands : public ModelEnvTest {
  protected:
@@ -30,8 +30,8 @@ class FileCommands : public ModelEnvTest {
     ResetInterpreter();
     RegisterDispersionLayers();
     MaterialFolders.count = 1;
-    MaterialFolders.path[0] = kFixtures;
-    ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+    MaterialFolders.path[0] = kFileCommandsFixtures;
+    ASSERT_EQ(RunCommandBuffer("modelopen(" + kFileCommandsFixtures + "si_sio2.mod)"), "OK");
     ASSERT_EQ(Models[0].layerCount, 2);
     // Table-form material saves need wavelengths to write.
     fits.wavelengths = [] { return std::vector<double>{4000.0, 5000.0, 6000.0}; };

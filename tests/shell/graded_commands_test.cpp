@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kFixtures = zt::SourceDir() + "/tests/layers/graded/fixtures/";
+const std::string kGradedCommandsFixtures = zt::SourceDir() + "/tests/layers/graded/fixtures/";
 
 const double kScript[2][2] = {
 #include "tests/layers/graded/fixtures/graded_commands.inc"
@@ -23,15 +23,15 @@ const double kScript[2][2] = {
 
 class GradedCommands : public GenPointCommandsTest {
  protected:
-  GradedCommands() : GenPointCommandsTest(kFixtures) {}
+  GradedCommands() : GenPointCommandsTest(kGradedCommandsFixtures) {}
   void RegisterMoreLayers() override { RegisterGradedLayers(); }
 };
 
 TEST_F(GradedCommands, AGradedModelAnswersAsItsExplicitSublayersAndTheScript) {
-  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "explicit_ema.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kGradedCommandsFixtures + "explicit_ema.mod)"), "OK");
   ASSERT_EQ(Models[0].layerCount, 6);
   const std::string explicitReply = RunCommandBuffer("genpoint(wvl=5000,ang=70)");
-  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "graded_ema.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kGradedCommandsFixtures + "graded_ema.mod)"), "OK");
   ASSERT_EQ(Models[0].layerCount, 2);
   auto* g = dynamic_cast<GradedLayer*>(Models[0].layers[1]);
   ASSERT_NE(g, nullptr);

@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kEnd(1, kTcpTerminator);
+const std::string kGraphCommandsTcpEnd(1, kTcpTerminator);
 
 class GraphOverTcp : public zt::DataTcpTest {
  protected:
@@ -47,7 +47,9 @@ class GraphOverTcp : public zt::DataTcpTest {
     GraphLine_ResetForTests();
     zt::DataTcpTest::TearDown();
   }
-  std::string Send(const std::string& command) { return zt::TcpExchange(port_, command + kEnd, 1); }
+  std::string Send(const std::string& command) {
+    return zt::TcpExchange(port_, command + kGraphCommandsTcpEnd, 1);
+  }
   bool HasRun(const std::string& text) {
     for (const auto& op : platform::DisplayListOf(dc_).ops)
       if (op.kind == platform::draw::OpKind::kText && op.text->text == text) return true;
@@ -60,8 +62,9 @@ class GraphOverTcp : public zt::DataTcpTest {
 
 TEST_F(GraphOverTcp, ThreeAnglesShowThreeDeltaCurvesWithTheirLegendsAndTitle) {
   const std::string file = zt::SourceDir() + "/tests/graphs/fixtures/three_angles.dat";
-  EXPECT_EQ(Send("expopen(file=" + file + ")"), "OK" + kEnd);
-  EXPECT_EQ(Send("graphdata(3)\ngraphtype(1)\ngraphformat(title=T)"), "OK\r\nOK\r\nOK" + kEnd);
+  EXPECT_EQ(Send("expopen(file=" + file + ")"), "OK" + kGraphCommandsTcpEnd);
+  EXPECT_EQ(Send("graphdata(3)\ngraphtype(1)\ngraphformat(title=T)"),
+            "OK\r\nOK\r\nOK" + kGraphCommandsTcpEnd);
   ASSERT_EQ(GraphPaint(dc_), 1);
   EXPECT_EQ(GraphSel.quantity, 6020);
   EXPECT_EQ(GraphCurves.curveCount, 3);
@@ -102,14 +105,14 @@ TEST_F(GraphOverTcp, ACommandSentWhileAGraphOf100000PointsIsPaintedIsAnswered) {
     ++paints;
   }
   ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-  EXPECT_EQ(reply.get(), "OK" + kEnd);
+  EXPECT_EQ(reply.get(), "OK" + kGraphCommandsTcpEnd);
 }
 
 // The picture copy over the command port: 10 cm by default, the width key
 // giving 15 cm, each kept as the copy width.
 TEST_F(GraphOverTcp, GraphCopyLeavesAPictureOfTheWidthAsked) {
   const std::string file = zt::SourceDir() + "/tests/graphs/fixtures/three_angles.dat";
-  EXPECT_EQ(Send("expopen(file=" + file + ")"), "OK" + kEnd);
+  EXPECT_EQ(Send("expopen(file=" + file + ")"), "OK" + kGraphCommandsTcpEnd);
   platform::ResetClipboard();
   struct Case {
     const char* command;
@@ -117,7 +120,7 @@ TEST_F(GraphOverTcp, GraphCopyLeavesAPictureOfTheWidthAsked) {
     double cm;
   } cases[] = {{"graphcopy", 10000, 6000, 10}, {"graphcopy(width=15)", 15000, 9000, 15}};
   for (const Case& c : cases) {
-    EXPECT_EQ(Send(c.command), "OK" + kEnd) << c.command;
+    EXPECT_EQ(Send(c.command), "OK" + kGraphCommandsTcpEnd) << c.command;
     platform::draw::Picture picture;
     ASSERT_TRUE(platform::draw::GetClipboardPicture(&picture)) << c.command;
     EXPECT_EQ(picture.width_01mm, c.width) << c.command;

@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
+const std::string kInlineCommandsFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 class InlineCommands : public ModelEnvTest {
  protected:
@@ -31,7 +31,7 @@ class InlineCommands : public ModelEnvTest {
     ResetInterpreter();
     RegisterDispersionLayers();
     MaterialFolders.count = 1;
-    MaterialFolders.path[0] = kFixtures;
+    MaterialFolders.path[0] = kInlineCommandsFixtures;
     DataSets_ResetForTests();
     ResetTrackedMemory();
     ResetCapacityHooks();
@@ -53,7 +53,7 @@ class InlineCommands : public ModelEnvTest {
       p.time = static_cast<float>(i);
     }
     ExpData[0].numPoints = 6;
-    ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+    ASSERT_EQ(RunCommandBuffer("modelopen(" + kInlineCommandsFixtures + "si_sio2.mod)"), "OK");
   }
   void TearDown() override {
     ResetInterpreter();

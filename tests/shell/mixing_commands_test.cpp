@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kFixtures = zt::SourceDir() + "/tests/layers/graded/fixtures/";
+const std::string kMixingCommandsFixtures = zt::SourceDir() + "/tests/layers/graded/fixtures/";
 
 const double kScript[2][2] = {
 #include "tests/layers/graded/fixtures/mixing_commands.inc"
@@ -23,7 +23,7 @@ const double kScript[2][2] = {
 
 class MixingCommands : public GenPointCommandsTest {
  protected:
-  MixingCommands() : GenPointCommandsTest(kFixtures) {}
+  MixingCommands() : GenPointCommandsTest(kMixingCommandsFixtures) {}
   void RegisterMoreLayers() override {
     RegisterGradedLayers();
     RegisterOptSysElements();
@@ -31,7 +31,7 @@ class MixingCommands : public GenPointCommandsTest {
 };
 
 TEST_F(MixingCommands, TheMixingLayersAnswerAsTheScriptsExplicitStack) {
-  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "mixing_stack.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kMixingCommandsFixtures + "mixing_stack.mod)"), "OK");
   ASSERT_EQ(Models[0].layerCount, 7);
   const int kinds[7] = {0, 0, 63, 0, 47, 0, 15};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(Models[0].layers[i]->kind, kinds[i]) << i;

@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
+const std::string kModelCommandsFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 class ModelCommands : public ModelEnvTest {
  protected:
@@ -20,7 +20,7 @@ class ModelCommands : public ModelEnvTest {
     ResetInterpreter();
     RegisterDispersionLayers();
     MaterialFolders.count = 1;
-    MaterialFolders.path[0] = kFixtures;
+    MaterialFolders.path[0] = kModelCommandsFixtures;
   }
   void TearDown() override {
     ResetInterpreter();
@@ -31,8 +31,8 @@ class ModelCommands : public ModelEnvTest {
 };
 
 TEST_F(ModelCommands, OpenAndSaveOverTheCommandPort) {
-  const std::string original = zt::ReadFileBytes(kFixtures + "si_sio2.mod");
-  EXPECT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  const std::string original = zt::ReadFileBytes(kModelCommandsFixtures + "si_sio2.mod");
+  EXPECT_EQ(RunCommandBuffer("modelopen(" + kModelCommandsFixtures + "si_sio2.mod)"), "OK");
   ASSERT_EQ(M().layerCount, 2);
   EXPECT_EQ(RunCommandBuffer("modelsave(" + home.file("Remote Copy.MOD") + ")"), "OK");
   // The changes: the title says who saved it, and the layer names are kept
@@ -52,7 +52,7 @@ TEST_F(ModelCommands, OpenAndSaveOverTheCommandPort) {
 }
 
 TEST_F(ModelCommands, LayersAreAddedDeletedAndSaved) {
-  EXPECT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  EXPECT_EQ(RunCommandBuffer("modelopen(" + kModelCommandsFixtures + "si_sio2.mod)"), "OK");
   CurrentLayerIndex = 0;
   EXPECT_EQ(RunCommandBuffer("addlayer(SiO2)"), "OK");
   ASSERT_EQ(M().layerCount, 3);
@@ -98,7 +98,7 @@ TEST_F(ModelCommands, LayersAreAddedDeletedAndSaved) {
 // model that was there, with its layers and fit parameters, and the next
 // command still computes with it.
 TEST_F(ModelCommands, AFileRefusedForItsCountsOrALayerLineKeepsTheModelItFound) {
-  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kModelCommandsFixtures + "si_sio2.mod)"), "OK");
   ASSERT_EQ(M().layerCount, 2);
   LayerBase* const substrate = M().layers[0];
   const std::size_t parms = fits.entries.size();

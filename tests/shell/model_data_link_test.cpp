@@ -39,7 +39,7 @@
 
 namespace {
 
-const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
+const std::string kModelDataLinkFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 class ModelDataLink : public ModelEnvTest {
  protected:
@@ -62,7 +62,7 @@ class ModelDataLink : public ModelEnvTest {
     shell.storeMethodOptions = StoreCurrentMethodOptions;
     shell.methodWindowEffectsDiffer = MethodWindowEffectsDiffer;
     MaterialFolders.count = 1;
-    MaterialFolders.path[0] = kFixtures;
+    MaterialFolders.path[0] = kModelDataLinkFixtures;
   }
   void TearDown() override {
     ResetInterpreter();
@@ -269,7 +269,7 @@ TEST_F(ModelDataLink, SettingsReachTheOptionsOfEveryReset) {
 // table) and SiO2.mat at a table point (Malitson's formula), both written by
 // tests/layers/dispersion/fixtures/si_sio2_tables.py.
 TEST_F(ModelDataLink, OperandsReadTheCurrentModelsOpticalConstants) {
-  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kModelDataLinkFixtures + "si_sio2.mod)"), "OK");
   ASSERT_EQ(Models[0].layerCount, 2);
   SpectralUnit = 1;  // nm
   struct Case {
@@ -340,7 +340,7 @@ namespace {
 // Table-form material files are written over the wavelengths the start-up
 // registered: the settings range while no fit wavelength list exists.
 TEST_F(ModelDataLink, ATableSavedAndLoadedAgainGivesTheSameOpticalConstants) {
-  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kModelDataLinkFixtures + "si_sio2.mod)"), "OK");
   struct Range {
     int unit;
     double start, end, by;
@@ -376,7 +376,7 @@ TEST_F(ModelDataLink, ATableSavedAndLoadedAgainGivesTheSameOpticalConstants) {
 }
 
 TEST_F(ModelDataLink, AnEmptyWavelengthListWritesNoTableAndSaysSo) {
-  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kModelDataLinkFixtures + "si_sio2.mod)"), "OK");
   fits.wavelengths = [] { return std::vector<double>{}; };
   const std::string path = home.file("kept.mat");
   zt::WriteFileBytes(path, "an earlier table\nnm\nNK\n500 1.5 0\n");
@@ -412,7 +412,7 @@ TEST_F(ModelDataLink, WindowEffectsFromAModelFileOrAMethodLineAreNeverIgnored) {
   };
 
   // The file's options hold delta offsets (mode 2) and window retardance.
-  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kModelDataLinkFixtures + "si_sio2.mod)"), "OK");
   double y[2];
   compute(y);
   EXPECT_EQ(FloatErrorFlag.load(), 1);

@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kFixtures = zt::SourceDir() + "/tests/layers/optsys/fixtures/";
+const std::string kOptsysCommandsFixtures = zt::SourceDir() + "/tests/layers/optsys/fixtures/";
 
 constexpr double kSystem[16] = {
 #include "tests/layers/optsys/fixtures/optsys_system_reference.inc"
@@ -27,7 +27,7 @@ constexpr double kSystem[16] = {
 
 class OptSysCommands : public GenPointCommandsTest {
  protected:
-  OptSysCommands() : GenPointCommandsTest(kFixtures) {}
+  OptSysCommands() : GenPointCommandsTest(kOptsysCommandsFixtures) {}
   void RegisterMoreLayers() override { RegisterOptSysElements(); }
   void SetUp() override {
     GenPointCommandsTest::SetUp();
@@ -46,10 +46,10 @@ class OptSysCommands : public GenPointCommandsTest {
 
 TEST_F(OptSysCommands, GenpointOfAnOpticalSystemIsTheProductOfItsElements) {
   RunCommandBuffer("currentmodel(2)");
-  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "optsys_sample.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kOptsysCommandsFixtures + "optsys_sample.mod)"), "OK");
   ASSERT_EQ(Models[1].layerCount, 3);
   RunCommandBuffer("currentmodel(1)");
-  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "optsys_system.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kOptsysCommandsFixtures + "optsys_system.mod)"), "OK");
   ASSERT_EQ(Models[0].layerCount, 5);
   for (int k = 0; k < 16; ++k) {
     const std::string type = DataTypeName(68 + k);

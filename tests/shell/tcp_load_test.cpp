@@ -33,7 +33,7 @@
 namespace {
 
 namespace net = platform::net;
-const std::string kEnd(1, kTcpTerminator);
+const std::string kTcpLoadEnd(1, kTcpTerminator);
 constexpr int kWaitMs = 30000;
 
 // One outside client of a port: sends bytes and takes replies one byte 26
@@ -68,7 +68,7 @@ class Client {
   // when none came).
   std::string Exchange(const std::string& buffer) {
     std::string out;
-    if (!Send(buffer + kEnd) || !Reply(out)) return "<no reply>";
+    if (!Send(buffer + kTcpLoadEnd) || !Reply(out)) return "<no reply>";
     return out;
   }
   // True when the server answered with the busy reply and closed the
@@ -146,7 +146,7 @@ class Intruder {
               ++failed_;
               continue;
             }
-            c.Send("message(intruder)" + kEnd);
+            c.Send("message(intruder)" + kTcpLoadEnd);
             if (!c.TurnedAway()) ++failed_;
             ++knocks_;
           }
@@ -302,24 +302,25 @@ TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
   platform::SetClock(&clock_);
   Client first(port_);
   ASSERT_TRUE(first.valid());
-  ASSERT_TRUE(first.Send("let(keep=set before the storm)\ndelay(60000)\nmessage({keep})" + kEnd));
+  ASSERT_TRUE(
+      first.Send("let(keep=set before the storm)\ndelay(60000)\nmessage({keep})" + kTcpLoadEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
   ASSERT_TRUE(clock_.WaitForSleeper());  // the delay has read its start
 
   // While it waits: malformed input is kept and runs afterwards, in order,
   // and cannot touch the running command's variables meanwhile.
   const std::string queued[] = {
-      "let(keep=overwritten)" + kEnd,
+      "let(keep=overwritten)" + kTcpLoadEnd,
       std::string(900, '('),
-      "\xff\xfe garbage" + kEnd + kEnd + "message(x",
-      "exit" + kEnd,
+      "\xff\xfe garbage" + kTcpLoadEnd + kTcpLoadEnd + "message(x",
+      "exit" + kTcpLoadEnd,
   };
   for (const std::string& bytes : queued) ASSERT_TRUE(first.Send(bytes));
   // A second client is turned away without disturbing the first.
   for (int i = 0; i < 5; ++i) {
     Client second(port_);
     ASSERT_TRUE(second.valid());
-    second.Send("message(intruder)" + kEnd);
+    second.Send("message(intruder)" + kTcpLoadEnd);
     EXPECT_TRUE(second.TurnedAway());
   }
   EXPECT_TRUE(InterpreterBusy());
@@ -347,7 +348,7 @@ TEST_F(TcpLoad, StormWhileACommandWaitsKeepsItsVariables) {
   // reply has nowhere to go, the interpreter is freed and a new client is
   // served.
   clock_.HoldOtherReaders();
-  ASSERT_TRUE(first.Send("delay(60000)" + kEnd));
+  ASSERT_TRUE(first.Send("delay(60000)" + kTcpLoadEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
   ASSERT_TRUE(clock_.WaitForSleeper());
   ASSERT_TRUE(first.Send("message(cut"));

@@ -54,12 +54,12 @@ namespace {
 
 constexpr std::uint32_t kUseMask = 0x3FFF;
 constexpr int kMotorsReset = 0x8009, kFinish = 0xB021, kStopMotors = 0xD002,
-              kStopAcquisition = 0xB007;
+              kHardwareInitStopAcquisition = 0xB007;
 
 std::mutex g_pattern_m;
 std::string g_pattern;  // guarded by g_pattern_m
 
-bool Remote() { return DDE_mode.load() != 0; }
+bool HardwareInitRemote() { return DDE_mode.load() != 0; }
 bool Offline() { return OfflineMode.load() != 0; }
 bool AllBits() { return SysInitFlagsHave(kUseMask) != 0; }
 
@@ -96,7 +96,7 @@ int ReadRcaeMode() {
   int rcae = 0;
   ReadKey("RCAE", "rcaemode", "0", "%d", &rcae);
   ReadKey("RCAE", "mode", "", "%d", &rcae);
-  if (Remote()) DDE_GetInt(rcae, "rcae=");
+  if (HardwareInitRemote()) DDE_GetInt(rcae, "rcae=");
   return rcae;
 }
 
@@ -191,8 +191,8 @@ int DruxInitHard(int mode) {
   ReadKey("Hardware", "extraspinsfactor", "1", "%d", &spins);
   ExtraSpinsFactor = spins;
   MotorFileState[0] = 0;
-  if (HardwareCnfCheck() == 0 && !Remote()) return 0;
-  if (mode != 1 && AllBits() && !Remote()) {
+  if (HardwareCnfCheck() == 0 && !HardwareInitRemote()) return 0;
+  if (mode != 1 && AllBits() && !HardwareInitRemote()) {
     if (platform::MessageBox(HardwareMainWindow.load(), "Re-initialize Hardware?", "D.R.U.X",
                              platform::kMbYesNo | platform::kMbIconQuestion) != IDYES)
       return 0;
@@ -305,7 +305,7 @@ int DruxInitHard(int mode) {
   HardwareStatusText("Initializing...           ");
   if (notinitall() == 0 && MotorFileState[0].load() != 0) MotorCnfCheck(1);
   if (BufferSimulatorActive()) {
-    const bool reload = !(warm != 0 || (Remote() && HardwareInitDone.load() == 1));
+    const bool reload = !(warm != 0 || (HardwareInitRemote() && HardwareInitDone.load() == 1));
     SimBuffer_InstrumentInit(simbuffer, reload, platform::ProgramFolder() + "druxsim_rt.dat");
   }
   if (notinitall() == 0) HardwareInitDone = 1;
@@ -326,7 +326,7 @@ bool OfflineConfigured() {
 }
 
 void HardwareInit(int mode) {
-  const bool speed = Remote() && !OfflineConfigured() && DDE_HasKey("computerspeed");
+  const bool speed = HardwareInitRemote() && !OfflineConfigured() && DDE_HasKey("computerspeed");
   if (speed) {
     double old = 0;
     ReadKey("Motors", "Computerspeed5", "0", "%lf", &old);
@@ -343,7 +343,7 @@ void HardwareInit(int mode) {
       ShowErrorBox("The multichannel instrument's initialisation is not available yet");
     return;
   }
-  if (Remote()) {
+  if (HardwareInitRemote()) {
     if (AllBits() && DDE_HasKey("conditional")) return;
     mode = DDE_HasKey("warm") ? 1 : (DDE_HasKey("nofail") ? 2 : 0);
   }
@@ -363,7 +363,7 @@ void HardwareStop(int save) {
     // (With save, the goniometers reduce their axis counters and the
     // translator goes to its exit position once they exist.)
     if (CommandAlive(-1) != 0) SendBareCommand(kStopMotors, 500);
-    if (CommandAlive(-1) != 0) SendBareCommand(kStopAcquisition, 5000);
+    if (CommandAlive(-1) != 0) SendBareCommand(kHardwareInitStopAcquisition, 5000);
   }
   SysInitFlagRmv(0xF00);
   if (save != 0) SaveCal();

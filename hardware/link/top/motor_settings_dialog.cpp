@@ -32,11 +32,11 @@ constexpr struct { int id, bit; } kDetectors[] = {{3005, 1}, {3002, 2}, {3004, 4
 // Keeps the dialog from taking a second command while one runs.
 int g_busy = 0;
 
-struct BusyScope {
-  BusyScope() { g_busy = 1; }
-  ~BusyScope() { g_busy = 0; }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
+struct MotorSettingsDialogBusyScope {
+  MotorSettingsDialogBusyScope() { g_busy = 1; }
+  ~MotorSettingsDialogBusyScope() { g_busy = 0; }
+  MotorSettingsDialogBusyScope(const MotorSettingsDialogBusyScope&) = delete;
+  MotorSettingsDialogBusyScope& operator=(const MotorSettingsDialogBusyScope&) = delete;
 };
 
 void Enable(HWND dialog, int id, bool on) {
@@ -128,7 +128,7 @@ bool FieldsReadable(HWND dialog, double* dial, double* sample, double* detector,
 }
 
 void Ok(HWND dialog) {
-  BusyScope busy;
+  MotorSettingsDialogBusyScope busy;
   Mono_Class* mono = CurMono;
   double dial = 0, sample = 0, detector = 0, slit = 0;
   if (!FieldsReadable(dialog, &dial, &sample, &detector, &slit)) return;
@@ -174,7 +174,7 @@ void Ok(HWND dialog) {
 void Jog(int id) {
   GonioBase_Class* gonio = Goniometer();
   if (gonio == nullptr) return;
-  BusyScope busy;
+  MotorSettingsDialogBusyScope busy;
   switch (id) {
     case 600: gonio->MoveSteps(1, 0); break;
     case 602: gonio->MoveSteps(-1, 0); break;
@@ -185,7 +185,7 @@ void Jog(int id) {
 }
 
 void HomeGoniometer(HWND dialog) {
-  BusyScope busy;
+  MotorSettingsDialogBusyScope busy;
   platform::EndDialog(dialog, IDOK);
   HardwareAction action("", 0, 1);
   HardwareStatusText("Homing Goniometer ...");

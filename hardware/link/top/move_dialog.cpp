@@ -25,7 +25,8 @@ double MoveDlgTransX = 0, MoveDlgTransY = 0;
 
 namespace {
 
-constexpr int kValue1 = 203, kValue2 = 3874, kUnit = 31118, kHome = 304, kWhiteLight = 202;
+constexpr int kValue1 = 203, kValue2 = 3874, kUnit = 31118, kMoveDialogHome = 304,
+              kWhiteLight = 202;
 constexpr unsigned kPolarizer = 0, kMono = 1, kIncidence = 2;
 
 void ShowItem(HWND dialog, int id, bool show) {
@@ -38,7 +39,7 @@ void InitShown(HWND dialog) {
     case kPolarizer: {
       PSG_Class* psg = CurrentPsg();
       if (psg != nullptr) ItemSetDoubleFmt(dialog, kValue1, psg->PolAzimuth(), "%.3f");
-      ShowItem(dialog, kHome, psg != nullptr && psg->PolHomeBit >= 0);
+      ShowItem(dialog, kMoveDialogHome, psg != nullptr && psg->PolHomeBit >= 0);
       break;
     }
     case kMono:
@@ -50,8 +51,8 @@ void InitShown(HWND dialog) {
       AngleBase_Class* base = CurrentAngleBase();
       if (base == nullptr) break;
       ItemSetDoubleFmt(dialog, kValue1, base->AngleGet(), "%.3f");
-      ShowItem(dialog, kHome, base->homeAvailable != 0);
-      platform::EnableWindow(platform::GetDlgItem(dialog, kHome),
+      ShowItem(dialog, kMoveDialogHome, base->homeAvailable != 0);
+      platform::EnableWindow(platform::GetDlgItem(dialog, kMoveDialogHome),
                              base->FocusingProbeGuard(0, 0.0) == 0);
       break;
     }
@@ -93,7 +94,7 @@ INT_PTR MoveDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
       MoveDlgValue1 = 0;  // wavelength 0 is white light
       platform::EndDialog(dialog, IDOK);
       break;
-    case kHome: Home(dialog); break;
+    case kMoveDialogHome: Home(dialog); break;
     default: break;
   }
   return 1;

@@ -38,7 +38,7 @@ SignalDisplay_Class SignalDisplay;
 
 namespace {
 
-bool Remote() { return DDE_mode.load() != 0; }
+bool SignalOptionsRemote() { return DDE_mode.load() != 0; }
 
 // The value text of a key as the argument reader finds it ("" when absent).
 bool ValueText(const char* key, std::string* text) {
@@ -124,7 +124,7 @@ void SignalDisplay_Class::ResetOptions() {
 }
 
 int SignalDisplay_Class::ParseOptions() {
-  if (!Remote()) return 0;
+  if (!SignalOptionsRemote()) return 0;
   const std::string refusal = OptionRefusal();
   if (!refusal.empty()) {
     ShowErrorBoxS(refusal);
@@ -222,7 +222,7 @@ int SignalDisplay_Class::SizeBuffers() {
   bkgd_norm.clear();
   PointArray_Resize(sample_pos, n);
   ScopeDlg.fmax = std::min(ScopeDlg.fmax, n_pts);
-  if (classic_spectrum == 0 && detailed == 0 && Remote()) n_pts = a / 10;
+  if (classic_spectrum == 0 && detailed == 0 && SignalOptionsRemote()) n_pts = a / 10;
   return 0;
 }
 

@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadToDeg = 180.0 / kPi;
+constexpr double kSignalStatsPi = 3.14159265358979323846;
+constexpr double kSignalStatsRadToDeg = 180.0 / kSignalStatsPi;
 
 // The gain the buffer is normalised by; a reading without one counts 1.
 double Gain() {
@@ -34,7 +34,7 @@ double Gain() {
   return std::isfinite(g) && g != 0 ? g : 1.0;
 }
 
-double Wavelength() { return CurMono != nullptr ? CurMono->MonoWvlGet() : 0.0; }
+double SignalStatsWavelength() { return CurMono != nullptr ? CurMono->MonoWvlGet() : 0.0; }
 
 // The normalised spectrum: 2 c conj(r) / |r|^2, the reference harmonic
 // itself 1 + 0i.
@@ -120,7 +120,7 @@ int SignalDisplay_Class::ExtractSpectrum() {
     for (int m = 0; m < fmax; ++m) {
       double c = 0, sn = 0;
       for (std::size_t k = 0; k < n; ++k) {
-        const double a = 2 * kPi * m * static_cast<double>(k) / static_cast<double>(n);
+        const double a = 2 * kSignalStatsPi * m * static_cast<double>(k) / static_cast<double>(n);
         c += used[k] * std::cos(a);
         sn += used[k] * std::sin(a);
       }
@@ -181,8 +181,8 @@ int SignalDisplay_Class::RecordHarmonics() {
   r.deltaSigma = CurPoint_NoiseB();
   const int keptType = psg.SampleType;
   psg.SampleType = 0;
-  const int appended =
-      ScanRecordResults(r, Wavelength(), psg.HarmonicF * psg.aniso_angle, t, 0.1, 1, t, 0.1);
+  const int appended = ScanRecordResults(r, SignalStatsWavelength(),
+                                         psg.HarmonicF * psg.aniso_angle, t, 0.1, 1, t, 0.1);
   psg.SampleType = keptType;
   // A set that cannot keep room ahead ends the recording with its
   // message; the points so far stay.
@@ -228,7 +228,7 @@ std::string SignalStatsText(const FourierStats_Class& s, int n, int revs, double
 int SignalDisplay_Class::StatsText(const char* separator) {
   Mono_Class* mono = CurMono;
   txt_status = SignalStatsText(
-      fstats, n_meas, ::Revs, Wavelength(), mono != nullptr ? mono->SlitGet(1) : 0.0,
+      fstats, n_meas, ::Revs, SignalStatsWavelength(), mono != nullptr ? mono->SlitGet(1) : 0.0,
       mono != nullptr ? mono->SlitGet(2) : 0.0, txt_ii, txt_rawdata, separator);
   return 0;
 }
@@ -245,7 +245,7 @@ int SignalDisplay_Class::StatusText() {
   const char* tail = calibrated ? "             " : "              ";
   if (ScopeDlg.noise_test != 0 || detailed != 0) {
     std::string info;
-    if (CurMono != nullptr) info = StrPrintf("Wvl=%.1f", Wavelength());
+    if (CurMono != nullptr) info = StrPrintf("Wvl=%.1f", SignalStatsWavelength());
     txt_log = StrPrintf(
         "%s\n%s%sGain=%.3f   %s=%.4f\xB1%.4f  %s=%.4f\xB1%.4f%s\nChopper=%.6f  Analyzer=%.6f  "
         "M0=%.4f  M1=%.4f  p-p=%.6fmV(%.1fbits,%dx%d)%s%s%s",
@@ -281,7 +281,7 @@ int SignalDisplay_Class::ResultText(const std::string& prefix, std::string& out)
         prefix.c_str(), r.psi, r.delta, r.psiErr, r.deltaErr, CurPoint_Cor_Alpha(),
         CurPoint_Cor_Beta(), CurPoint_NoiseA(), CurPoint_NoiseB(), CurPoint_DC(),
         CurPoint_MainMag(), phase, CurPoint_DCPhase(), CurPoint_Gain(), CurPoint_GainIndex(),
-        overload, CurPoint_M11(), CurPoint_DCDC(), Wavelength());
+        overload, CurPoint_M11(), CurPoint_DCDC(), SignalStatsWavelength());
   }
   return 0;
 }

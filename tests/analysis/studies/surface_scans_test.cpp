@@ -33,7 +33,7 @@
 namespace {
 
 // The substrate, which halts the study once 30 % of the scan is done.
-class HaltingSubstrate final : public LayerBase {
+class SurfaceScansHaltingSubstrate final : public LayerBase {
  public:
   Complex* GetEpsilon(CalcContext&, Complex* out, double) override {
     if (MseSurfaceProgress >= 0.3 - 1e-12) FitStudyHalt = 1;
@@ -157,7 +157,7 @@ TEST_F(SurfaceScans, ACancelAfterKPointsKeepsKAndTheFlagsComeBack) {
   s.points1 = s.points2 = 10;
   // The halt arrives while point 31 (the first of the fourth row) is
   // evaluated: it is kept and the scan ends.
-  HaltingSubstrate substrate;
+  SurfaceScansHaltingSubstrate substrate;
   stacks_[0][0] = &substrate;
   ASSERT_EQ(Scan(s), 0);
   EXPECT_EQ(s.scanComputed, 31);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kTanPsi = 0.577350269189626, kCosDel = 0.5;
 constexpr double kRhoRe = 0.288675134594813, kRhoIm = 0.5;
-constexpr double kN = 0.5, kC = 0.433012701892219, kS = 0.75;
+constexpr double kFitRepresentN = 0.5, kC = 0.433012701892219, kS = 0.75;
 constexpr double kE1 = -0.131332460967431, kE2 = 2.43445123806461;
 
 class FitRepresent : public FitFixture {
@@ -38,16 +38,26 @@ TEST_F(FitRepresent, EveryModeOfAnEllipsometricPair) {
     double v1, v2, v3, w1, w2;
   };
   const Case cases[] = {
-      {0, 2, 30, 60, 0, 4, 16},          {1, 2, 30, 60, 0, 1, 1},
-      {2, 2, kTanPsi, kCosDel, 0, 1, 1}, {3, 1, 30, 0, 0, 1, 1},
-      {4, 1, 0, kCosDel, 0, 1, 1},       {5, 2, kE1, kE2, 0, 1, 1},
-      {6, 1, kE1, 0, 0, 1, 1},           {7, 1, 0, kE2, 0, 1, 1},
-      {8, 2, kRhoRe, kRhoIm, 0, 1, 1},   {9, 1, kRhoRe, 0, 0, 1, 1},
-      {10, 1, 0, kRhoIm, 0, 1, 1},       {11, 1, 0, 60, 0, 1, 1},
-      {12, 2, 30, 60, 0, 4, 16},         {13, 2, kN, kC, 0, 1, 1},
-      {14, 2, kN, kS, 0, 1, 1},          {15, 1, kN, 0, 0, 1, 1},
-      {16, 1, 0, kC, 0, 1, 1},           {17, 1, 0, kS, 0, 1, 1},
-      {18, 3, kN, kC, kS, 1, 1},         {25, 2, 30, 60, 0, 1, 1},
+      {0, 2, 30, 60, 0, 4, 16},
+      {1, 2, 30, 60, 0, 1, 1},
+      {2, 2, kTanPsi, kCosDel, 0, 1, 1},
+      {3, 1, 30, 0, 0, 1, 1},
+      {4, 1, 0, kCosDel, 0, 1, 1},
+      {5, 2, kE1, kE2, 0, 1, 1},
+      {6, 1, kE1, 0, 0, 1, 1},
+      {7, 1, 0, kE2, 0, 1, 1},
+      {8, 2, kRhoRe, kRhoIm, 0, 1, 1},
+      {9, 1, kRhoRe, 0, 0, 1, 1},
+      {10, 1, 0, kRhoIm, 0, 1, 1},
+      {11, 1, 0, 60, 0, 1, 1},
+      {12, 2, 30, 60, 0, 4, 16},
+      {13, 2, kFitRepresentN, kC, 0, 1, 1},
+      {14, 2, kFitRepresentN, kS, 0, 1, 1},
+      {15, 1, kFitRepresentN, 0, 0, 1, 1},
+      {16, 1, 0, kC, 0, 1, 1},
+      {17, 1, 0, kS, 0, 1, 1},
+      {18, 3, kFitRepresentN, kC, kS, 1, 1},
+      {25, 2, 30, 60, 0, 1, 1},
   };
   for (const Case& c : cases) {
     FitWeighting = c.mode;

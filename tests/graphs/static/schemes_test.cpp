@@ -10,7 +10,7 @@ namespace {
 
 using namespace platform;
 
-constexpr std::uint32_t Palette(unsigned r, unsigned g, unsigned b) {
+constexpr std::uint32_t SchemesPalette(unsigned r, unsigned g, unsigned b) {
   return 0x02000000u | r | (g << 8) | (b << 16);
 }
 
@@ -22,13 +22,13 @@ TEST_F(SchemesTest, ColourKindsGiveTheirValuesAndNames) {
     std::uint32_t expected;
     const char* name;  // of the resolved kind
   };
-  const std::uint32_t pick = Palette(1, 2, 3), base = Palette(4, 5, 6);
+  const std::uint32_t pick = SchemesPalette(1, 2, 3), base = SchemesPalette(4, 5, 6);
   const Case cases[] = {
-      {-1, 2, Palette(0, 0, 0), "Black"},  // the default
-      {0, -1, pick, "Custom"},             // the pick colour
-      {17, -1, base, "Default"},           // outside the list: the base colour
-      {5, -1, Palette(190, 20, 20), "Red, Dk."},
-      {16, -1, Palette(220, 140, 220), "Magenta, Lt."},
+      {-1, 2, SchemesPalette(0, 0, 0), "Black"},  // the default
+      {0, -1, pick, "Custom"},                    // the pick colour
+      {17, -1, base, "Default"},                  // outside the list: the base colour
+      {5, -1, SchemesPalette(190, 20, 20), "Red, Dk."},
+      {16, -1, SchemesPalette(220, 140, 220), "Magenta, Lt."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
@@ -49,10 +49,10 @@ TEST_F(SchemesTest, ATableReferenceFollowsTheEntryAndItsDefault) {
   ColorScheme& entry5 = doc.set.colors[5];
   entry5.index = 9;
   e.text_color.index = -10000 + 5;
-  EXPECT_EQ(e.text_color.Update(), Palette(20, 20, 170));
+  EXPECT_EQ(e.text_color.Update(), SchemesPalette(20, 20, 170));
   entry5.index = -1;
   entry5.def = 10;
-  EXPECT_EQ(e.text_color.Update(), Palette(140, 140, 255));
+  EXPECT_EQ(e.text_color.Update(), SchemesPalette(140, 140, 255));
   EXPECT_EQ(entry5.index, 10);  // the followed entry took its default
 }
 
@@ -63,8 +63,8 @@ TEST_F(SchemesTest, ACircularChainEndsAfterFiftyStepsWithOneMessage) {
   doc.set.colors[1].index = doc.set.colors[1].def = -9998;
   doc.set.colors[2].index = doc.set.colors[2].def = -9999;
   e.text_color.index = -9999;
-  e.text_color.pick = Palette(7, 8, 9);
-  EXPECT_EQ(e.text_color.Update(), Palette(7, 8, 9));  // kind 0: its pick colour
+  e.text_color.pick = SchemesPalette(7, 8, 9);
+  EXPECT_EQ(e.text_color.Update(), SchemesPalette(7, 8, 9));  // kind 0: its pick colour
   EXPECT_EQ(e.text_color.index, 0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Circular color reference scheme detected.");
@@ -191,9 +191,9 @@ TEST_F(SchemesTest, TitlesAreBlackOnWhiteAndTheAxisLinesThin) {
   TestDocument doc;
   StaticGraphTitle title;
   title.SetOwner(&doc);
-  EXPECT_EQ(title.text_color.Update(), Palette(0, 0, 0));
-  EXPECT_EQ(title.background.Update(), Palette(255, 255, 255));
-  EXPECT_EQ(title.outline_color.Update(), Palette(0, 0, 0));
+  EXPECT_EQ(title.text_color.Update(), SchemesPalette(0, 0, 0));
+  EXPECT_EQ(title.background.Update(), SchemesPalette(255, 255, 255));
+  EXPECT_EQ(title.outline_color.Update(), SchemesPalette(0, 0, 0));
   EXPECT_EQ(doc.set.weights[9].Update(), 10);   // -9991 axis line: 0.1 mm
   EXPECT_EQ(doc.set.weights[10].Update(), 25);  // -9990: wtick, 0.25 mm
   EXPECT_EQ(doc.set.name, "Black on White");
@@ -207,8 +207,8 @@ TEST_F(SchemesTest, AGreyBackgroundCodeGreysEveryBackgroundFollowingIt) {
   StaticGraphPlotBox plot;
   title.SetOwner(&doc);
   plot.SetOwner(&doc);
-  EXPECT_EQ(title.background.Update(), Palette(210, 210, 210));
-  EXPECT_EQ(plot.background.Update(), Palette(210, 210, 210));
+  EXPECT_EQ(title.background.Update(), SchemesPalette(210, 210, 210));
+  EXPECT_EQ(plot.background.Update(), SchemesPalette(210, 210, 210));
 }
 
 TEST_F(SchemesTest, ANoteOnAPlotBoxFillsAndTakesTheNotesWidth) {
@@ -224,7 +224,7 @@ TEST_F(SchemesTest, ANoteOnAPlotBoxFillsAndTakesTheNotesWidth) {
   // Its colours are the plot box's, and follow them.
   EXPECT_EQ(note.background.Update(), plot.background.Update());
   plot.background.index = 10;
-  EXPECT_EQ(note.background.Update(), Palette(140, 140, 255));
+  EXPECT_EQ(note.background.Update(), SchemesPalette(140, 140, 255));
 }
 
 }  // namespace

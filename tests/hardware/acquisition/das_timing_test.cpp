@@ -16,18 +16,18 @@
 
 namespace {
 
-struct Reference {
+struct DasTimingReference {
   int ints[5] = {};      // divAD divanl divchop ticks_per_sample rev_cycle
   double reals[9] = {};  // fbuf fanl fchop fblade fAD_bin buf_ms anl chop blade per buffer
 };
 
-std::map<std::string, Reference> References() {
-  std::map<std::string, Reference> out;
+std::map<std::string, DasTimingReference> DasTimingReferences() {
+  std::map<std::string, DasTimingReference> out;
   std::ifstream in(zt::SourceDir() + "/tests/hardware/acquisition/fixtures/das_timing.txt");
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     std::string name;
-    Reference r;
+    DasTimingReference r;
     fields >> name;
     for (int& v : r.ints) fields >> v;
     for (double& v : r.reals) fields >> v;
@@ -55,12 +55,12 @@ const std::map<std::string, std::function<void(DasTiming&)>>& Cases() {
 }
 
 TEST(DasTimingTest, DerivationMatchesTheExactReference) {
-  const std::map<std::string, Reference> refs = References();
+  const std::map<std::string, DasTimingReference> refs = DasTimingReferences();
   ASSERT_EQ(refs.size(), Cases().size());
   for (const auto& [name, change] : Cases()) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(refs.count(name));
-    const Reference& r = refs.at(name);
+    const DasTimingReference& r = refs.at(name);
     DasTiming t;
     DasTiming_Init(t);
     change(t);

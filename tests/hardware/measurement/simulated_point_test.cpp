@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
+constexpr double kSimulatedPointDeg = 3.141592653589793238462643383279502884 / 180.0;
 
 // The port operation as the instrument's top installs it.
 class ModelPort : public HardwarePort {
@@ -62,7 +62,7 @@ class SimulatedPointTest : public GenCalcTest {
 
 // Psi and Delta (radians) of a bare substrate of index n at aoi degrees.
 void Fresnel(std::complex<double> n, double aoi, double* psi, double* delta) {
-  const double s = std::sin(aoi * kDeg), c = std::cos(aoi * kDeg);
+  const double s = std::sin(aoi * kSimulatedPointDeg), c = std::cos(aoi * kSimulatedPointDeg);
   const std::complex<double> ct = std::sqrt(1.0 - s * s / (n * n));
   const std::complex<double> rho = ((n * c - ct) / (n * c + ct)) / ((c - n * ct) / (c + n * ct));
   *psi = std::atan(std::abs(rho));
@@ -80,9 +80,11 @@ TEST_F(SimulatedPointTest, TheStoredPairIsTheClosedFormOfTheModel) {
     g.PointCount = 0;
     ASSERT_EQ(g.AddData(p, 6328, 0, 0, aoi, 0), 0);
     const CalPoint& r = g.CalPoints[0];
-    const double n2 = std::cos(2 * psi), i0 = 1 - n2 * std::cos(2 * p * kDeg);
-    EXPECT_NEAR(r.AlphaMeas, (std::cos(2 * p * kDeg) - n2) / i0, 1e-9) << p;
-    EXPECT_NEAR(r.BetaMeas, std::sin(2 * psi) * std::cos(delta) * std::sin(2 * p * kDeg) / i0, 1e-9)
+    const double n2 = std::cos(2 * psi), i0 = 1 - n2 * std::cos(2 * p * kSimulatedPointDeg);
+    EXPECT_NEAR(r.AlphaMeas, (std::cos(2 * p * kSimulatedPointDeg) - n2) / i0, 1e-9) << p;
+    EXPECT_NEAR(r.BetaMeas,
+                std::sin(2 * psi) * std::cos(delta) * std::sin(2 * p * kSimulatedPointDeg) / i0,
+                1e-9)
         << p;
     EXPECT_EQ(r.dAlpha, 0.0005);
     EXPECT_EQ(r.dBeta, 0.0005);
@@ -157,7 +159,8 @@ TEST_F(OfflineModelFileTest, TheOfflinePointIsTheSimulatedPointOfTheLoadedModel)
   const CalPoint& r = g.CalPoints[0];
   double y[2] = {0, 0};
   ModelAt(r, y);
-  const double psi = y[0] * kDeg, delta = y[1] * kDeg, p = r.pol * kDeg;
+  const double psi = y[0] * kSimulatedPointDeg, delta = y[1] * kSimulatedPointDeg,
+               p = r.pol * kSimulatedPointDeg;
   const double n2 = std::cos(2 * psi), i0 = 1 - n2 * std::cos(2 * p);
   EXPECT_NEAR(r.AlphaMeas, (std::cos(2 * p) - n2) / i0, 1e-9);
   EXPECT_NEAR(r.BetaMeas, std::sin(2 * psi) * std::cos(delta) * std::sin(2 * p) / i0, 1e-9);
@@ -227,8 +230,8 @@ TEST_F(SimulatedPointTest, AnOfflinePointIsTheModelsPsiAndDelta) {
   double psi = 0, delta = 0;
   Fresnel(n, r.ang, &psi, &delta);
   EXPECT_EQ(PsgPointResult.measured, 1);
-  EXPECT_NEAR(PsgPointResult.psi, psi / kDeg, 2e-6) << r.wvl << " " << r.ang;
-  EXPECT_NEAR(std::cos(PsgPointResult.delta * kDeg), std::cos(delta), 1e-7);
+  EXPECT_NEAR(PsgPointResult.psi, psi / kSimulatedPointDeg, 2e-6) << r.wvl << " " << r.ang;
+  EXPECT_NEAR(std::cos(PsgPointResult.delta * kSimulatedPointDeg), std::cos(delta), 1e-7);
   SysInitFlagRmv(0x3FFF);
   OfflineMode = 0;
   g.PolTracking = 1;

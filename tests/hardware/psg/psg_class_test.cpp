@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
+constexpr double kPsgClassDeg = 3.141592653589793238462643383279502884 / 180.0;
 
 class PsgClassTest : public ::testing::Test {
  protected:
@@ -166,15 +166,15 @@ TEST_F(PsgClassTest, TheModulationTermsAreTheRotatingAnalyzersClosedForm) {
     std::vector<PsgTerm> terms(5);
     EXPECT_EQ(g.SimSignalComponents(terms), 0);
     ASSERT_EQ(terms.size(), 2u);
-    const double n = std::cos(2 * psi * kDeg);
-    const double cc = std::sin(2 * psi * kDeg) * std::cos(delta * kDeg);
-    const double i0 = 1 - n * std::cos(2 * p * kDeg);
+    const double n = std::cos(2 * psi * kPsgClassDeg);
+    const double cc = std::sin(2 * psi * kPsgClassDeg) * std::cos(delta * kPsgClassDeg);
+    const double i0 = 1 - n * std::cos(2 * p * kPsgClassDeg);
     EXPECT_EQ(terms[0].harmonic, 0);
     EXPECT_EQ(terms[0].c, dc);
     EXPECT_EQ(terms[0].s, 0.0);
     EXPECT_EQ(terms[1].harmonic, 2);
-    EXPECT_NEAR(terms[1].c / terms[0].c, (std::cos(2 * p * kDeg) - n) / i0, 1e-12) << psi;
-    EXPECT_NEAR(terms[1].s / terms[0].c, cc * std::sin(2 * p * kDeg) / i0, 1e-12) << psi;
+    EXPECT_NEAR(terms[1].c / terms[0].c, (std::cos(2 * p * kPsgClassDeg) - n) / i0, 1e-12) << psi;
+    EXPECT_NEAR(terms[1].s / terms[0].c, cc * std::sin(2 * p * kPsgClassDeg) / i0, 1e-12) << psi;
     // The DC level follows the transmitted intensity: one factor for all.
     if (dcPerUnit == 0) dcPerUnit = dc / i0;
     EXPECT_NEAR(dc / i0, dcPerUnit, 1e-12 * dcPerUnit) << psi;

@@ -236,7 +236,7 @@ TEST(Meta6x6Layer, FitParametersByType) {
 
 // ---- files ----------------------------------------------------------------------
 
-const std::string kMaterials = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
+const std::string kMeta6x6LayerMaterials = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 class Meta6x6Files : public ModelEnvTest {
  protected:
@@ -246,7 +246,7 @@ class Meta6x6Files : public ModelEnvTest {
     RegisterDispersionLayers();
     RegisterAnisoLayers();
     MaterialFolders.count = 1;
-    MaterialFolders.path[0] = kMaterials;
+    MaterialFolders.path[0] = kMeta6x6LayerMaterials;
   }
   void TearDown() override {
     ModelEnvTest::TearDown();

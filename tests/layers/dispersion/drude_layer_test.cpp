@@ -28,7 +28,7 @@ namespace {
 
 using C = std::complex<double>;
 
-C Eps(LayerBase& l, double wvl) {
+C DrudeLayerEps(LayerBase& l, double wvl) {
   Complex e{};
   l.GetEpsilon(TheCalcContext, &e, wvl);
   return {e.re, e.im};
@@ -69,7 +69,7 @@ TEST_F(DrudeTest, TermFollowsTheFreeCarrierFormula) {
     const double e = 1.24e4 / wvl;
     // e = -hbar^2 / (eps0 rho (tau E^2 + i hbar E)), SI with E in eV.
     const C want = -hbar * hbar / (eps0 * 1e-5 * C(10e-15 * e * e, hbar * e));
-    const C got = Eps(drude, wvl);
+    const C got = DrudeLayerEps(drude, wvl);
     // The kernel's hbar of 0.65817 eV fs (five digits) leaves 1.3e-4.
     EXPECT_NEAR(std::abs(got - want) / std::abs(want), 0.0, 2e-4) << wvl;
   }
@@ -95,14 +95,14 @@ TEST_F(DrudeTest, ModeChangesKeepOneDescription) {
   EXPECT_NEAR(d.rho, 1000.0, 1e-9);
   EXPECT_NEAR(d.N, n0, 1e-6 * n0);
   // The same carriers in every mode give the same epsilon.
-  const C reference = Eps(d, 20000.0);
+  const C reference = DrudeLayerEps(d, 20000.0);
   struct Step {
     int from, to;
   };
   const Step steps[] = {{0, 2}, {2, 3}, {3, 1}, {1, 3}, {3, 0}};
   for (const Step& s : steps) {
     d.ChangeMode(s.from, s.to);
-    EXPECT_NEAR(std::abs(Eps(d, 20000.0) - reference), 0.0, 1e-9 * std::abs(reference))
+    EXPECT_NEAR(std::abs(DrudeLayerEps(d, 20000.0) - reference), 0.0, 1e-9 * std::abs(reference))
         << s.from << "->" << s.to;
   }
   // In the carrier modes an evaluation derives tau from N, mu and mstar
@@ -110,14 +110,14 @@ TEST_F(DrudeTest, ModeChangesKeepOneDescription) {
   d.ChangeMode(0, 2);
   d.mstar = 0.5;
   d.tau = -1.0;
-  const C carriers = Eps(d, 20000.0);
+  const C carriers = DrudeLayerEps(d, 20000.0);
   EXPECT_EQ(d.tau, -1.0);
   d.KeepDerivedTau();
   EXPECT_DOUBLE_EQ(d.tau, d.mu * 0.5 * 0.5686002821156175);
-  EXPECT_EQ(Eps(d, 20000.0), carriers);  // tau of the layer is not what it used
+  EXPECT_EQ(DrudeLayerEps(d, 20000.0), carriers);  // tau of the layer is not what it used
   d.ChangeMode(2, 3);
   d.tau = -1.0;
-  Eps(d, 20000.0);
+  DrudeLayerEps(d, 20000.0);
   EXPECT_EQ(d.tau, -1.0);
   d.KeepDerivedTau();
   EXPECT_NEAR(d.tau, d.mu * 0.5 * 0.5686002821156175, 1e-12);
@@ -204,7 +204,7 @@ TEST_F(DrudeTest, BlocksNameTheBaseMaterial) {
   EXPECT_DOUBLE_EQ(r->rho, -2.5);
   ASSERT_NE(r->reference, nullptr);
   EXPECT_STREQ(r->reference->name, "Nine");
-  EXPECT_EQ(Eps(*r, 8000.0), Eps(d, 8000.0));
+  EXPECT_EQ(DrudeLayerEps(*r, 8000.0), DrudeLayerEps(d, 8000.0));
   EXPECT_TRUE(boxes.boxes.empty());
 
   // A base line without quotes names the material by its first word; a
@@ -218,7 +218,7 @@ TEST_F(DrudeTest, BlocksNameTheBaseMaterial) {
   EXPECT_EQ(dynamic_cast<DrudeLayer*>(back.get())->reference, nullptr);
   EXPECT_TRUE(boxes.Saw("Drude Layer: Could not open file <Nowhere>"));
   // Without a base the epsilon is the term alone (and no crash).
-  EXPECT_TRUE(std::isfinite(Eps(*back, 8000.0).real()));
+  EXPECT_TRUE(std::isfinite(DrudeLayerEps(*back, 8000.0).real()));
 }
 
 // Gold, Johnson and Christy: (wavelength um, n, k) rows of the published file.
@@ -261,7 +261,7 @@ TEST_F(DrudeTest, GoldOnABackgroundOfNine) {
   for (const auto& r : GoldTable()) {
     if (r[0] < 0.7 || r[0] > 1.0) continue;
     const C want = C(r[1], r[2]) * C(r[1], r[2]);
-    const C got = Eps(*gold, r[0] * 1e4);
+    const C got = DrudeLayerEps(*gold, r[0] * 1e4);
     EXPECT_NEAR(got.real(), want.real(), 0.10 * std::fabs(want.real())) << r[0];
     EXPECT_NEAR(got.imag(), want.imag(), 0.30 * std::fabs(want.imag())) << r[0];
     ++compared;

@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
+const std::string kFormulaEquationFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 class Formula : public ::testing::Test {
  protected:
@@ -371,7 +371,7 @@ TEST(EqnVarListTest, HoldsFortyNineUniqueNamesIgnoringCase) {
 // ---- random formulas against Python ----------------------------------------
 
 TEST_F(Formula, AgreesWithPythonOnRandomFormulas) {
-  std::ifstream in(kFixtures + "formula_random.txt");
+  std::ifstream in(kFormulaEquationFixtures + "formula_random.txt");
   ASSERT_TRUE(in.good());
   std::string line;
   int cases = 0;

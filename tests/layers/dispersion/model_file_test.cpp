@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
+const std::string kModelFileFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 // A dispersion layer stand-in for kind 2: reads any material block.
 class ParamLayer final : public LayerBase {
@@ -36,7 +36,7 @@ class ModelFile : public ModelEnvTest {
     RegisterLayerKind(
         2, [](int) -> LayerBase* { return new ParamLayer(); }, LayerCompanionsOf<ParamLayer>());
     MaterialFolders.count = 1;
-    MaterialFolders.path[0] = kFixtures;
+    MaterialFolders.path[0] = kModelFileFixtures;
   }
   void TearDown() override {
     ModelEnvTest::TearDown();
@@ -60,7 +60,7 @@ std::string WithLowerCaseNames(std::string text) {
 }
 
 TEST_F(ModelFile, OpenAndSaveGiveTheSameFileWithLowerCaseNames) {
-  const std::string original = kFixtures + "si_sio2.mod";
+  const std::string original = kModelFileFixtures + "si_sio2.mod";
   ModelFileOpen(original.c_str());
   EXPECT_TRUE(boxes.boxes.empty());
   ASSERT_EQ(M().layerCount, 2);
@@ -96,17 +96,17 @@ TEST_F(ModelFile, OpenAndSaveGiveTheSameFileWithLowerCaseNames) {
 
 TEST_F(ModelFile, ThicknessIsStoredInAngstromWhateverTheUnit) {
   ThicknessUnit = 1;  // nm
-  ModelFileOpen((kFixtures + "si_sio2.mod").c_str());
+  ModelFileOpen((kModelFileFixtures + "si_sio2.mod").c_str());
   EXPECT_DOUBLE_EQ(M().layers[1]->thickness, 1.85);
   dialogs.Choose(home.file("nm.mod"));
   ModelFileSave();
   ThicknessUnit = 0;
   EXPECT_EQ(zt::ReadFileBytes(home.file("nm.mod")),
-            WithLowerCaseNames(zt::ReadFileBytes(kFixtures + "si_sio2.mod")));
+            WithLowerCaseNames(zt::ReadFileBytes(kModelFileFixtures + "si_sio2.mod")));
 }
 
 TEST_F(ModelFile, LayersThatCannotBeRebuiltBecomePlaceholders) {
-  DataDir = kFixtures;
+  DataDir = kModelFileFixtures;
   zt::WriteFileBytes(home.file("Wrong.mat"), "a parameter material\ncauchy 1 2 3\n");
   const std::string path = home.file("mixed.mod");
   zt::WriteFileBytes(path,
@@ -143,7 +143,7 @@ TEST_F(ModelFile, LayersThatCannotBeRebuiltBecomePlaceholders) {
 }
 
 TEST_F(ModelFile, CountsThatDoNotFitTheStorageAreRefused) {
-  DataDir = kFixtures;
+  DataDir = kModelFileFixtures;
   struct Case {
     const char* counts;
     int layers;  // the layers the model has afterwards
@@ -177,7 +177,7 @@ TEST_F(ModelFile, CountsThatDoNotFitTheStorageAreRefused) {
 }
 
 TEST_F(ModelFile, LongNamesAreCutAndBackSideCountsWritten) {
-  DataDir = kFixtures;
+  DataDir = kModelFileFixtures;
   const std::string longName(150, 'x');
   const std::string path = home.file("long.mod");
   zt::WriteFileBytes(path, "T\n2 1\n0\t'Si'\t1.0\t1.0\n0\t'Si'\t1.0\t1.0\n0\t'" + longName + "'\t1.0\t1.0\n");
@@ -232,7 +232,7 @@ struct TestStore : FitListForward<FitPort> {
 TEST_F(ModelFile, FunctionsOfTimeTravelWithTheFirstModel) {
   TestStore store(fits);
   zt::ScopedPort<FitPort> scoped(store);  // in place of the program's store
-  ModelFileOpen((kFixtures + "si_sio2.mod").c_str());
+  ModelFileOpen((kModelFileFixtures + "si_sio2.mod").c_str());
   store.functions = {-1, 42};
   fits.entries.clear();
   fits.entries.push_back({1, 0, 0, -1, 0, 100, 1, 0.1f, 3, 1});          // thickness, F(t) 1

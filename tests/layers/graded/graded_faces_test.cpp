@@ -29,7 +29,7 @@ const FaceCase kFaces[] = {
 const Complex kOrdinary{2.25, 0.0};
 const Complex kExtraordinary{2.89, 0.034};
 const Complex kIsoN{2.0, 0.1};
-const Complex kSi{3.87, 0.02};
+const Complex kGradedFacesSi{3.87, 0.02};
 constexpr double kTilt = 35.0;
 constexpr int kPerNode = 4;
 
@@ -228,9 +228,9 @@ TEST_F(GradedFacesTest, TheFacesAreTheFirstAndLastPointsOfTheDepthProfile) {
 TEST_F(GradedFacesTest, RoughnessAroundAGradedFilmSeesItsFaces) {
   for (const FaceCase& c : kFaces) {
     SCOPED_TRACE(c.name);
-    std::vector<LayerBase*> graded = {Layer(kSi, 0.0), Rough(40.0),
+    std::vector<LayerBase*> graded = {Layer(kGradedFacesSi, 0.0), Rough(40.0),
                                       Graded(c.model, c.bottom, c.top, 800.0), Rough(60.0)};
-    std::vector<LayerBase*> explicitLayers = {Layer(kSi, 0.0), Rough(40.0)};
+    std::vector<LayerBase*> explicitLayers = {Layer(kGradedFacesSi, 0.0), Rough(40.0)};
     for (LayerBase* l : Explicit(c.model, c.bottom, c.top, 800.0)) explicitLayers.push_back(l);
     explicitLayers.push_back(Rough(60.0));
     Build(0, graded).options.EllipsometerType = 1;

@@ -18,7 +18,7 @@
 
 namespace {
 
-const Complex kSi{3.87, 0.02};
+const Complex kGradedMixLayersSi{3.87, 0.02};
 const Complex kLower{2.0, 0.1};
 const Complex kUpper{1.5, 0.0};
 
@@ -67,9 +67,10 @@ TEST_F(GradedMixTest, FourSublayersEqualExplicitMixturesWithThinnedNeighboursOnB
     for (bool aniso : {false, true}) {
       Intermix2Layer* m = Intermix2(4, d);
       m->symmetric = symmetric;
-      std::vector<LayerBase*> mixed = {Layer(kSi, 0.0), Layer(kLower, 600.0), m,
+      std::vector<LayerBase*> mixed = {Layer(kGradedMixLayersSi, 0.0), Layer(kLower, 600.0), m,
                                        Layer(kUpper, 500.0)};
-      std::vector<LayerBase*> explicitLayers = {Layer(kSi, 0.0), Layer(kLower, 600.0 - d / 2)};
+      std::vector<LayerBase*> explicitLayers = {Layer(kGradedMixLayersSi, 0.0),
+                                                Layer(kLower, 600.0 - d / 2)};
       for (double percent : {12.5, 37.5, 62.5, 87.5})
         explicitLayers.push_back(Mixed(percent, d / 4));
       explicitLayers.push_back(Layer(kUpper, 500.0 - d / 2));
@@ -89,7 +90,7 @@ TEST_F(GradedMixTest, ACalculationClampsTheSublayerCount) {
   for (auto [given, kept] : {std::pair{0.0, 1.0}, std::pair{350.0, 200.0}, std::pair{7.9, 7.0}}) {
     Intermix2Layer* m = Intermix2(1, 40.0);
     m->count = given;
-    Build(0, {Layer(kSi, 0.0), Layer(kLower, 600.0), m, Layer(kUpper, 500.0)});
+    Build(0, {Layer(kGradedMixLayersSi, 0.0), Layer(kLower, 600.0), m, Layer(kUpper, 500.0)});
     EXPECT_EQ(m->LayerTransfer4x4(CalcCx(), 0, 40.0), 0.0);
     // The calculation uses the count within its bounds and leaves the
     // layer's own value alone.
@@ -105,14 +106,14 @@ TEST_F(GradedMixTest, Scatter2SettingsHaveNoOpticalEffect) {
     s->thickness = 60.0;
     s->slopes = slopes;
     s->innerH = slopes * 3;
-    Build(slot, {Layer(kSi, 0.0), Layer(kLower, 600.0), s, Layer(kUpper, 500.0)});
+    Build(slot, {Layer(kGradedMixLayersSi, 0.0), Layer(kLower, 600.0), s, Layer(kUpper, 500.0)});
   };
   build(0, 30.0);
   build(1, 0.0);
   ExpectSameForEveryType(0.0);
   // And it mixes the neighbours like the graded intermix of ten sublayers.
   Intermix2Layer* m = Intermix2(10, 60.0);
-  Build(1, {Layer(kSi, 0.0), Layer(kLower, 600.0), m, Layer(kUpper, 500.0)});
+  Build(1, {Layer(kGradedMixLayersSi, 0.0), Layer(kLower, 600.0), m, Layer(kUpper, 500.0)});
   ExpectSameForEveryType(1e-12);
 }
 
@@ -147,7 +148,7 @@ TEST_F(GradedMixTest, TheMixtureTextNamesTheUpperNeighbour) {
   Intermix2Layer* inner = Intermix2(4, 30.0);
   LayerBase* cap = Layer(kUpper, 500.0);
   std::snprintf(cap->name, sizeof cap->name, "%s", "Cap");
-  Build(0, {Layer(kSi, 0.0), Layer(kLower, 600.0), inner, cap, top});
+  Build(0, {Layer(kGradedMixLayersSi, 0.0), Layer(kLower, 600.0), inner, cap, top});
   CurrentModelIndex = 0;
   EXPECT_EQ(inner->MixtureText(CalcCx()), "EMA% Cap");
   EXPECT_EQ(top->MixtureText(CalcCx()), "EMA% Ambient");

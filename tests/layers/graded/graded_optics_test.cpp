@@ -39,7 +39,7 @@ const StaircaseCase kStaircase[] = {
 #include "tests/layers/graded/fixtures/graded_staircase.inc"
 };
 
-const Complex kSi{3.87, 0.02};
+const Complex kGradedOpticsSi{3.87, 0.02};
 const Complex kN1{1.46, 0.0};
 const Complex kN2{2.0, 0.1};
 
@@ -151,9 +151,9 @@ class GradedEquivalence : public GradedOpticsTest,
 TEST_P(GradedEquivalence, EqualsTheExplicitLayers) {
   const EquivalenceCase& c = GetParam();
   const double d = 1000.0;
-  std::vector<LayerBase*> graded = {Layer(kSi, 0.0),
+  std::vector<LayerBase*> graded = {Layer(kGradedOpticsSi, 0.0),
                                     EmaGraded(c.nodes, c.pos, c.val, c.perNode, d)};
-  std::vector<LayerBase*> explicitLayers = {Layer(kSi, 0.0)};
+  std::vector<LayerBase*> explicitLayers = {Layer(kGradedOpticsSi, 0.0)};
   for (auto [percent, share] : c.layers) explicitLayers.push_back(Ema(percent, share * d));
   if (c.aniso) ForceAniso(graded, explicitLayers);
   Build(0, graded).options.EllipsometerType = 1;
@@ -203,8 +203,8 @@ TEST_F(GradedOpticsTest, AnAlloyGradeEqualsExplicitAlloyLayersOnBothPaths) {
     g->nodeValue[0][0] = 0.2;
     g->nodeValue[0][7] = 0.8;
     g->thickness = 900.0;
-    std::vector<LayerBase*> graded = {Layer(kSi, 0.0), g};
-    std::vector<LayerBase*> explicitLayers = {Layer(kSi, 0.0)};
+    std::vector<LayerBase*> graded = {Layer(kGradedOpticsSi, 0.0), g};
+    std::vector<LayerBase*> explicitLayers = {Layer(kGradedOpticsSi, 0.0)};
     for (double x : {0.2, 0.5, 0.8}) {
       auto* a = static_cast<AlloyLayer*>(Own(load()));
       a->x = x;
@@ -240,8 +240,8 @@ TEST_F(GradedOpticsTest, AParametricGradeOfCauchyLayersEqualsExplicitCauchyLayer
     g->nodeValue[0][0] = 0.0;
     g->nodeValue[0][7] = 90.0;
     g->thickness = 800.0;
-    std::vector<LayerBase*> graded = {Layer(kSi, 0.0), g};
-    std::vector<LayerBase*> explicitLayers = {Layer(kSi, 0.0)};
+    std::vector<LayerBase*> graded = {Layer(kGradedOpticsSi, 0.0), g};
+    std::vector<LayerBase*> explicitLayers = {Layer(kGradedOpticsSi, 0.0)};
     for (double x : {0.0, 30.0, 60.0, 90.0}) {
       auto* l = Own(new CauchyLayer(2));
       auto mix = [x](double p, double q) { return p + x * (q - p) * 0.01; };
@@ -265,7 +265,7 @@ TEST_F(GradedOpticsTest, AParametricGradeOfCauchyLayersEqualsExplicitCauchyLayer
 TEST_F(GradedOpticsTest, TheStaircaseMatchesTheTransferMatrixScript) {
   for (const StaircaseCase& c : kStaircase) {
     GradedLayer* g = EmaGraded(c.nodes, c.pos, c.val, c.perNode, c.thickness);
-    Build(0, {Layer(kSi, 0.0), g}).options.EllipsometerType = 1;
+    Build(0, {Layer(kGradedOpticsSi, 0.0), g}).options.EllipsometerType = 1;
     Point(0, 0, c.wvl, c.angle);
     double y[2];
     Calc(0, y);
@@ -278,7 +278,7 @@ TEST_F(GradedOpticsTest, TheStaircaseMatchesTheTransferMatrixScript) {
 
 // ---- a point writes nothing ---------------------------------------------------
 
-std::vector<unsigned char> BytesOf(const void* p, size_t n) {
+std::vector<unsigned char> GradedOpticsBytesOf(const void* p, size_t n) {
   const auto* b = static_cast<const unsigned char*>(p);
   return std::vector<unsigned char>(b, b + n);
 }
@@ -286,12 +286,12 @@ std::vector<unsigned char> BytesOf(const void* p, size_t n) {
 TEST_F(GradedOpticsTest, APointLeavesTheGradedLayerAndItsMaterialsAsTheyWere) {
   const double pos[2] = {0.0, 100.0}, val[2] = {10.0, 70.0};
   GradedLayer* g = EmaGraded(2, pos, val, 7, 1500.0);
-  Build(0, {Layer(kSi, 0.0), g}).options.EllipsometerType = 1;
+  Build(0, {Layer(kGradedOpticsSi, 0.0), g}).options.EllipsometerType = 1;
   PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   auto snapshot = [&] {
-    std::vector<unsigned char> s = BytesOf(g, sizeof(GradedLayer));
+    std::vector<unsigned char> s = GradedOpticsBytesOf(g, sizeof(GradedLayer));
     for (LayerBase* m : {g->material1, g->material2}) {
-      const auto b = BytesOf(m, sizeof(IndexLayer));
+      const auto b = GradedOpticsBytesOf(m, sizeof(IndexLayer));
       s.insert(s.end(), b.begin(), b.end());
     }
     return s;
@@ -315,7 +315,7 @@ TEST_F(GradedOpticsTest, TwoThreadsGradingOneModelGiveTheBitsOfOne) {
   const double pos[2] = {0.0, 100.0}, val[2] = {10.0, 70.0}, down[2] = {90.0, 20.0};
   GradedLayer* rising = EmaGraded(2, pos, val, 5, 900.0);
   GradedLayer* falling = EmaGraded(2, pos, down, 3, 400.0);
-  Build(0, {Layer(kSi, 0.0), rising, falling}).options.EllipsometerType = 1;
+  Build(0, {Layer(kGradedOpticsSi, 0.0), rising, falling}).options.EllipsometerType = 1;
   PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   for (int k = 0; k < set_.numPoints; ++k) Point(k, k % 4, 4000.0f + 211.0f * k, 55.0f + k);
   ExpectTwoThreadsGiveTheBitsOfOne([](int) -> Model& { return Models[0]; }, 10);
@@ -391,16 +391,16 @@ TEST_F(GradedOpticsTest, ParametricGradesWriteNeitherTheirReferencesNorTheirCoup
   p.matchEnds = 1;
   p.values[7] = 100.0;
   g2->thickness = 300.0;
-  Build(0, {Layer(kSi, 0.0), g, g2}).options.EllipsometerType = 1;
+  Build(0, {Layer(kGradedOpticsSi, 0.0), g, g2}).options.EllipsometerType = 1;
   PrepareModelsAndInvalidate(CalcCx(), &Models[0]);
   auto snapshot = [&] {
     std::vector<unsigned char> s;
     for (LayerBase* l : {static_cast<LayerBase*>(a), static_cast<LayerBase*>(b)}) {
-      const auto bytes = BytesOf(l, sizeof(CauchyLayer));
+      const auto bytes = GradedOpticsBytesOf(l, sizeof(CauchyLayer));
       s.insert(s.end(), bytes.begin(), bytes.end());
     }
     for (LayerBase* l : {g->material1, g->material2, g2->material1, g2->material2}) {
-      const auto bytes = BytesOf(l, sizeof(CoupledLayer));
+      const auto bytes = GradedOpticsBytesOf(l, sizeof(CoupledLayer));
       s.insert(s.end(), bytes.begin(), bytes.end());
     }
     return s;
@@ -420,7 +420,7 @@ TEST_F(GradedOpticsTest, AParametricGradeWithoutItsReferencesFailsThePoint) {
   g->material1 = new CoupledLayer();
   g->material2 = new CoupledLayer();
   g->thickness = 100.0;
-  Build(0, {Layer(kSi, 0.0), g}).options.EllipsometerType = 1;
+  Build(0, {Layer(kGradedOpticsSi, 0.0), g}).options.EllipsometerType = 1;
   Point(0, 0, 5000.0f, 70.0f);
   double y[2];
   auto cx = std::make_unique<CalcContext>();

@@ -31,7 +31,7 @@ class FixedEpsMedium final : public LayerBase {
   Complex eps{1.0, 0.0};
 };
 
-const Complex kSi{3.87, 0.02};
+const Complex kGradedSimpleLayerSi{3.87, 0.02};
 const Complex kBase{1.5, 0.01};
 const Complex kCap{1.3, 0.0};
 
@@ -93,8 +93,8 @@ TEST_F(GradedSimpleTest, FiveSublayersEqualTheExplicitLayersOnBothPaths) {
       g->exponent = 1.0;
       g->variation = 20.0;
       g->variationMode = mode;
-      std::vector<LayerBase*> graded = {Layer(kSi, 0.0), g};
-      std::vector<LayerBase*> explicitLayers = {Layer(kSi, 0.0)};
+      std::vector<LayerBase*> graded = {Layer(kGradedSimpleLayerSi, 0.0), g};
+      std::vector<LayerBase*> explicitLayers = {Layer(kGradedSimpleLayerSi, 0.0)};
       const double share[5] = {0.125, 0.25, 0.25, 0.25, 0.125};
       const Complex e = ComplexSquare(kBase);
       for (int i = 0; i < 5; ++i) {
@@ -119,8 +119,8 @@ TEST_F(GradedSimpleTest, OneSublayerIsTheBaseMaterialOnBothSides) {
   GradedSimpleLayer* front = Simple(1, 700.0);
   GradedSimpleLayer* back = Simple(1, 500.0);
   for (GradedSimpleLayer* g : {front, back}) g->variation = 40.0;
-  Build(0, {Layer(kSi, 100000.0), front}, {back});
-  Build(1, {Layer(kSi, 100000.0), Layer(kBase, 700.0)}, {Layer(kBase, 500.0)});
+  Build(0, {Layer(kGradedSimpleLayerSi, 100000.0), front}, {back});
+  Build(1, {Layer(kGradedSimpleLayerSi, 100000.0), Layer(kBase, 700.0)}, {Layer(kBase, 500.0)});
   ExpectSameForEveryType(1e-12);
 }
 

@@ -19,10 +19,10 @@
 
 namespace {
 
-const Complex kSi{3.87, 0.02};
-const Complex kLower{2.0, 0.1};
-const Complex kUpper{1.5, 0.0};
-const Complex kBase{1.7, 0.01};
+const Complex kMixingThreadsSi{3.87, 0.02};
+const Complex kMixingThreadsLower{2.0, 0.1};
+const Complex kMixingThreadsUpper{1.5, 0.0};
+const Complex kMixingThreadsBase{1.7, 0.01};
 
 class MixingThreadsTest : public GradedCalcTest {
  protected:
@@ -33,16 +33,16 @@ class MixingThreadsTest : public GradedCalcTest {
   }
   GradedSimpleLayer* Simple(int n, double d, bool aniso) {
     auto* g = Sized(new GradedSimpleLayer(), d);
-    g->baseMaterial = aniso ? static_cast<LayerBase*>(new AnisoTestLayer(kBase, 0.0))
-                            : new IndexLayer(kBase, 0.0);
+    g->baseMaterial = aniso ? static_cast<LayerBase*>(new AnisoTestLayer(kMixingThreadsBase, 0.0))
+                            : new IndexLayer(kMixingThreadsBase, 0.0);
     g->sublayers = n;
     g->variation = 12.0;
     return g;
   }
   EmaLayer* Mixture(double d) {
     auto* ema = Sized(new EmaLayer(1), d);
-    ema->Constituent[0] = new IndexLayer(kLower, 0.0);
-    ema->Constituent[1] = new IndexLayer(kUpper, 0.0);
+    ema->Constituent[0] = new IndexLayer(kMixingThreadsLower, 0.0);
+    ema->Constituent[1] = new IndexLayer(kMixingThreadsUpper, 0.0);
     ema->FractionPercent[1] = 35.0;
     return ema;
   }
@@ -54,16 +54,16 @@ class MixingThreadsTest : public GradedCalcTest {
     graded->count = 4;
     auto* scatter = Sized(new Scatter2Layer(), 30.0);
     scatter->count = 3;
-    std::vector<LayerBase*> stack = {Layer(kSi, 0.0),
-                                     Film(kLower, 600.0, aniso),
+    std::vector<LayerBase*> stack = {Layer(kMixingThreadsSi, 0.0),
+                                     Film(kMixingThreadsLower, 600.0, aniso),
                                      graded,
-                                     Layer(kUpper, 500.0),
+                                     Layer(kMixingThreadsUpper, 500.0),
                                      Sized(new SRoughLayer(SRoughLayer::kKindIntermix), 24.0),
-                                     Layer(kLower, 300.0),
+                                     Layer(kMixingThreadsLower, 300.0),
                                      Simple(5, 350.0, aniso),
-                                     Layer(kUpper, 200.0),
+                                     Layer(kMixingThreadsUpper, 200.0),
                                      scatter,
-                                     Layer(kLower, 150.0),
+                                     Layer(kMixingThreadsLower, 150.0),
                                      Mixture(120.0),
                                      Sized(new SRoughLayer(SRoughLayer::kKindRoughness), 18.0)};
     if (ambient) stack.push_back(Layer(kAmbient, 0.0));

@@ -252,7 +252,7 @@ TEST_P(ProfileBadBlocks, AreRefused) {
 }
 
 const std::string kRows = "\n\t0 15 30 45 60 75 90 100\n\t0 0 0 0 0 0 0 100";
-std::string Params(int n) {
+std::string ProfileLayerParams(int n) {
   std::string s = "\n\t" + std::to_string(n);
   for (int i = 0; i < n; ++i) s += "\n\tP" + std::to_string(i) + " 1";
   return s;
@@ -269,8 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "layer\n\t2.0 1 2 501 0 -1 7 5\n\tDefault\n\t100*d" + kRows + "\n\t0"},
         BadProfile{"LongName", "layer\n\t2.0 1 2 5 0 -1 7 5\n\t" + std::string(200, 'n') +
                                    "\n\t100*d" + kRows + "\n\t0"},
-        BadProfile{"FiftyParameters",
-                   "layer\n\t2.0 1 2 5 0 -1 7 5\n\tDefault\n\t100*d" + kRows + Params(50)},
+        BadProfile{"FiftyParameters", "layer\n\t2.0 1 2 5 0 -1 7 5\n\tDefault\n\t100*d" + kRows +
+                                          ProfileLayerParams(50)},
         BadProfile{"LongParameterName", "layer\n\t2.0 1 2 5 0 -1 7 5\n\tDefault\n\t100*d" + kRows +
                                             "\n\t1\n\tAVeryLongParameterName 1"}),
     [](const ::testing::TestParamInfo<BadProfile>& i) { return std::string(i.param.name); });

@@ -41,7 +41,7 @@ const AiryCase kAiry[] = {
 #include "tests/layers/graded/fixtures/srough_airy.inc"
 };
 
-const Complex kSi{3.87, 0.02};
+const Complex kSroughLayerSi{3.87, 0.02};
 const Complex kFilm{1.5, 0.0};
 const Complex kOther{2.0, 0.1};
 
@@ -121,9 +121,9 @@ TEST_F(SRoughTest, RoughnessEqualsAHalfVoidBruggemanLayerOnBothPaths) {
     for (double d : {20.0, 300.0}) {
       // The roughness of the film's top, and the same as an explicit layer
       // of 50 % void with depolarisation exactly 1/3.
-      Build(0, {Layer(kSi, 0.0), Film(kFilm, 800.0, aniso), Rough(15, d)});
-      Build(1,
-            {Layer(kSi, 0.0), Film(kFilm, 800.0, aniso), Mixed(kFilm, {1.0, 0.0}, 1.0 / 3.0, d)});
+      Build(0, {Layer(kSroughLayerSi, 0.0), Film(kFilm, 800.0, aniso), Rough(15, d)});
+      Build(1, {Layer(kSroughLayerSi, 0.0), Film(kFilm, 800.0, aniso),
+                Mixed(kFilm, {1.0, 0.0}, 1.0 / 3.0, d)});
       ExpectSame(1e-12, aniso);
     }
   }
@@ -131,9 +131,10 @@ TEST_F(SRoughTest, RoughnessEqualsAHalfVoidBruggemanLayerOnBothPaths) {
 
 TEST_F(SRoughTest, RoughnessBetweenTwoFilmsMixesBoth) {
   for (bool aniso : {false, true}) {
-    Build(0, {Layer(kSi, 0.0), Film(kFilm, 800.0, aniso), Rough(15, 60.0), Layer(kOther, 400.0)});
-    Build(1, {Layer(kSi, 0.0), Film(kFilm, 800.0, aniso), Mixed(kFilm, kOther, 1.0 / 3.0, 60.0),
+    Build(0, {Layer(kSroughLayerSi, 0.0), Film(kFilm, 800.0, aniso), Rough(15, 60.0),
               Layer(kOther, 400.0)});
+    Build(1, {Layer(kSroughLayerSi, 0.0), Film(kFilm, 800.0, aniso),
+              Mixed(kFilm, kOther, 1.0 / 3.0, 60.0), Layer(kOther, 400.0)});
     ExpectSame(1e-12, aniso);
   }
 }
@@ -141,11 +142,11 @@ TEST_F(SRoughTest, RoughnessBetweenTwoFilmsMixesBoth) {
 TEST_F(SRoughTest, IntermixTakesHalfOfItsThicknessFromEachNeighbourOnBothPaths) {
   for (bool aniso : {false, true}) {
     for (double d : {40.0, 250.0}) {
-      std::vector<LayerBase*> mixed = {Layer(kSi, 0.0), Layer(kOther, 600.0), Rough(25, d),
-                                       Layer(kFilm, 500.0)};
-      std::vector<LayerBase*> explicitLayers = {Layer(kSi, 0.0), Layer(kOther, 600.0 - d / 2),
-                                                Mixed(kOther, kFilm, 0.33333333, d),
-                                                Layer(kFilm, 500.0 - d / 2)};
+      std::vector<LayerBase*> mixed = {Layer(kSroughLayerSi, 0.0), Layer(kOther, 600.0),
+                                       Rough(25, d), Layer(kFilm, 500.0)};
+      std::vector<LayerBase*> explicitLayers = {
+          Layer(kSroughLayerSi, 0.0), Layer(kOther, 600.0 - d / 2),
+          Mixed(kOther, kFilm, 0.33333333, d), Layer(kFilm, 500.0 - d / 2)};
       if (aniso) {
         mixed.push_back(Own(new AnisoTestLayer({1.3, 0.0}, 120.0)));
         explicitLayers.push_back(Own(new AnisoTestLayer({1.3, 0.0}, 120.0)));
@@ -161,7 +162,7 @@ TEST_F(SRoughTest, IntermixTakesHalfOfItsThicknessFromEachNeighbourOnBothPaths) 
 TEST_F(SRoughTest, StacksWithMixingLayersMatchTheMatrixScript) {
   for (bool aniso : {false, true}) {
     for (const AiryCase& c : kAiry) {
-      std::vector<LayerBase*> stack = {Layer(kSi, 0.0)};
+      std::vector<LayerBase*> stack = {Layer(kSroughLayerSi, 0.0)};
       if (c.kind == 15) {
         if (c.film != 0) stack.push_back(Film(kFilm, 800.0, aniso));
         stack.push_back(Rough(15, c.d));
@@ -193,7 +194,8 @@ TEST_F(SRoughTest, StacksWithMixingLayersMatchTheMatrixScript) {
 }
 
 TEST_F(SRoughTest, IntermixAddsNoThicknessToTheStack) {
-  Build(0, {Layer(kSi, 0.0), Layer(kOther, 600.0), Rough(25, 40.0), Layer(kFilm, 500.0)});
+  Build(0,
+        {Layer(kSroughLayerSi, 0.0), Layer(kOther, 600.0), Rough(25, 40.0), Layer(kFilm, 500.0)});
   Point(0, 0, 5000.0f, 70.0f);
   double y[2];
   Calc(0, y);
@@ -275,7 +277,7 @@ TEST_F(SRoughTest, ThePopupOffersTheNextKindOfMixing) {
   // Each conversion puts the next kind in the layer's place, keeping its
   // thickness.
   SRoughLayer* r = Rough(15, 30.0);
-  Build(0, {Layer(kSi, 0.0), Layer(kFilm, 500.0), r});
+  Build(0, {Layer(kSroughLayerSi, 0.0), Layer(kFilm, 500.0), r});
   CurrentModelIndex = 0;
   CurrentLayerIndex = 2;
   EXPECT_EQ(LayerConvert(*r, 4069), 0) << "not an entry of the roughness kind";

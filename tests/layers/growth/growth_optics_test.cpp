@@ -24,7 +24,7 @@ struct PointCase {
   double phi, lambda, subRe, subIm, filmRe, filmIm, intRe, intIm, intThick, rate, t0, t;
   double viRe, viIm, rhoRe, rhoIm;
 };
-const PointCase kPoints[] = {
+const PointCase kGrowthOpticsPoints[] = {
 #define GROWTH_POINT_CASES
 #include "tests/layers/growth/fixtures/growth_optics.inc"
 #undef GROWTH_POINT_CASES
@@ -93,7 +93,7 @@ TEST(GrowthOptics, TheVoidMixtureIsTheBruggemanRootOfTheFilmsSign) {
 }
 
 TEST(GrowthOptics, AGrowthPointIsTheExactStackOverTheVirtualSubstrate) {
-  for (const PointCase& c : kPoints) {
+  for (const PointCase& c : kGrowthOpticsPoints) {
     GrowthAngle a;
     a.Set(c.phi);
     FastDynRowInput in;

@@ -31,7 +31,7 @@ const TiltCase kTilts[] = {
 #include "tests/layers/optsys/fixtures/scatter_tilts.inc"
 };
 
-const Complex kSi{3.87, 0.02};
+const Complex kScatterCyclicSi{3.87, 0.02};
 const Complex kFilm{1.5, 0.0};
 const Complex kOther{2.0, 0.1};
 
@@ -132,9 +132,9 @@ TEST_F(ScatterCyclicTest, WithoutSlopeAndHeightItIsThePlainFilmOfTheMixtureOnBot
   for (bool aniso : {false, true}) {
     SCOPED_TRACE(aniso);
     for (double d : {30.0, 240.0}) {
-      Build(0, {Layer(kSi, 0.0), Film(kFilm, 800.0, aniso), Scatter(d, 0.0, 0.0),
+      Build(0, {Layer(kScatterCyclicSi, 0.0), Film(kFilm, 800.0, aniso), Scatter(d, 0.0, 0.0),
                 Layer(kOther, 400.0)});
-      Build(1, {Layer(kSi, 0.0), Film(kFilm, 800.0 - d / 2, aniso),
+      Build(1, {Layer(kScatterCyclicSi, 0.0), Film(kFilm, 800.0 - d / 2, aniso),
                 Mixed(kFilm, kOther, 0.33333333, d), Layer(kOther, 400.0 - d / 2)});
       ExpectSame(1e-10, aniso);
     }
@@ -144,9 +144,9 @@ TEST_F(ScatterCyclicTest, WithoutSlopeAndHeightItIsThePlainFilmOfTheMixtureOnBot
 TEST_F(ScatterCyclicTest, TheConformalModeLeavesTheThinnedNeighboursOnBothPaths) {
   for (bool aniso : {false, true}) {
     SCOPED_TRACE(aniso);
-    Build(0, {Layer(kSi, 0.0), Film(kFilm, 800.0, aniso), Scatter(60.0, 5.0, 20.0, 1),
+    Build(0, {Layer(kScatterCyclicSi, 0.0), Film(kFilm, 800.0, aniso), Scatter(60.0, 5.0, 20.0, 1),
               Layer(kOther, 400.0)});
-    Build(1, {Layer(kSi, 0.0), Film(kFilm, 770.0, aniso), Layer(kOther, 370.0)});
+    Build(1, {Layer(kScatterCyclicSi, 0.0), Film(kFilm, 770.0, aniso), Layer(kOther, 370.0)});
     ExpectSame(1e-10, aniso);
   }
 }
@@ -156,9 +156,9 @@ TEST_F(ScatterCyclicTest, ARoughTiltedInterfaceGivesOneAnswerOnBothPaths) {
   // which sends the whole model down the 4x4 path.
   for (double slope : {0.0, 6.0}) {
     SCOPED_TRACE(slope);
-    Build(0,
-          {Layer(kSi, 0.0), Layer(kFilm, 800.0), Scatter(50.0, slope, 18.0), Layer(kOther, 300.0)});
-    Build(1, {Layer(kSi, 0.0), Layer(kFilm, 800.0), Scatter(50.0, slope, 18.0),
+    Build(0, {Layer(kScatterCyclicSi, 0.0), Layer(kFilm, 800.0), Scatter(50.0, slope, 18.0),
+              Layer(kOther, 300.0)});
+    Build(1, {Layer(kScatterCyclicSi, 0.0), Layer(kFilm, 800.0), Scatter(50.0, slope, 18.0),
               Film(kOther, 300.0, true)});
     ExpectSameForEveryType(1e-10);
   }
@@ -230,8 +230,8 @@ TEST_F(CyclicTest, WithoutAMaterialItIsAVacuumFilmOfItsThicknessOnBothPaths) {
     c->thickness = 350.0;
     c->Rot3 = 2.0;
     EXPECT_STREQ(c->ShortDescription(), "void");
-    Build(0, {Layer(kSi, 0.0), Film(kFilm, 500.0, aniso), c, Layer(kOther, 200.0)});
-    Build(1, {Layer(kSi, 0.0), Film(kFilm, 500.0, aniso), Layer({1.0, 0.0}, 350.0),
+    Build(0, {Layer(kScatterCyclicSi, 0.0), Film(kFilm, 500.0, aniso), c, Layer(kOther, 200.0)});
+    Build(1, {Layer(kScatterCyclicSi, 0.0), Film(kFilm, 500.0, aniso), Layer({1.0, 0.0}, 350.0),
               Layer(kOther, 200.0)});
     ExpectSame(1e-10, aniso);
   }

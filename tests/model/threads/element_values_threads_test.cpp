@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr Complex kSi{3.875, 0.016};
+constexpr Complex kElementValuesThreadsSi{3.875, 0.016};
 
 // Sets user1 and the field strength to its Rot1, the way the setters do.
 class SetterElement final : public OptSysLayer {
@@ -51,13 +51,13 @@ TEST_F(ElementValuesThreadsTest, TwoThreadsCarryTheirOwnValuesFromPointToPoint) 
   UserValueStore::ResetForTests();
   GlobalMagneticField = MagneticFieldRecord{};
   auto film = std::make_unique<UserValueFilm>();
-  Build(1, {Layer(kSi, 0), film.get()});
+  Build(1, {Layer(kElementValuesThreadsSi, 0), film.get()});
   owned_.push_back(std::move(film));
   auto setter = std::make_unique<SetterElement>();
   setter->Rot1 = 2.0;
   auto calcmod = std::make_unique<OptSysLayer>();
   calcmod->sampleModel = 2;
-  Build(0, {Layer(kSi, 0), setter.get(), calcmod.get()});
+  Build(0, {Layer(kElementValuesThreadsSi, 0), setter.get(), calcmod.get()});
   owned_.push_back(std::move(setter));
   owned_.push_back(std::move(calcmod));
   for (int k = 0; k < 16; ++k) Point(k, 0, 4000.0f + 150.0f * k, 55.0f + k);

@@ -29,7 +29,7 @@ BEGIN
 END
 )";
 
-std::vector<std::pair<int, int>> g_commands;
+std::vector<std::pair<int, int>> g_dialog_keys_commands;
 
 INT_PTR GroupsProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
   if (msg == WM_INITDIALOG) {
@@ -37,7 +37,7 @@ INT_PTR GroupsProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     return 1;
   }
   if (msg == WM_COMMAND) {
-    g_commands.emplace_back(LOWORD(wp), HIWORD(wp));
+    g_dialog_keys_commands.emplace_back(LOWORD(wp), HIWORD(wp));
     return 1;
   }
   return 0;
@@ -50,7 +50,7 @@ class DialogKeysTest : public ::testing::Test {
     ASSERT_EQ(RegisterDialogTemplates(kGroups), "");
     dlg = CreateDialogParam("GROUPS_DLG", nullptr, GroupsProc, 0);
     ASSERT_TRUE(dlg);
-    g_commands.clear();
+    g_dialog_keys_commands.clear();
   }
   void TearDown() override {
     DestroyWindow(dlg);
@@ -69,7 +69,7 @@ class DialogKeysTest : public ::testing::Test {
 
 TEST_F(DialogKeysTest, ArrowsWalkAnAutoRadioGroupCheckingAsTheyGoAndWrapInsideIt) {
   SetFocus(GetDlgItem(dlg, 201));
-  g_commands.clear();  // the edit's loss of focus
+  g_dialog_keys_commands.clear();  // the edit's loss of focus
   struct Step {
     int key;
     int focus;  // and the checked button
@@ -80,8 +80,8 @@ TEST_F(DialogKeysTest, ArrowsWalkAnAutoRadioGroupCheckingAsTheyGoAndWrapInsideIt
     for (int id : {201, 202, 203}) EXPECT_EQ(IsDlgButtonChecked(dlg, id), id == s.focus ? 1 : 0) << id;
   }
   // Every move clicked the button it reached.
-  EXPECT_EQ(g_commands.size(), 5u);
-  EXPECT_EQ(g_commands.back(), (std::pair<int, int>{202, BN_CLICKED}));
+  EXPECT_EQ(g_dialog_keys_commands.size(), 5u);
+  EXPECT_EQ(g_dialog_keys_commands.back(), (std::pair<int, int>{202, BN_CLICKED}));
 }
 
 TEST_F(DialogKeysTest, TheCheckedRadioButtonIsItsGroupsTabStop) {
@@ -99,10 +99,10 @@ TEST_F(DialogKeysTest, TheCheckedRadioButtonIsItsGroupsTabStop) {
 
 TEST_F(DialogKeysTest, ArrowsMoveBetweenOtherGroupMembersWithoutClickingAndSkipDisabledOnes) {
   SetFocus(GetDlgItem(dlg, 301));
-  g_commands.clear();
+  g_dialog_keys_commands.clear();
   EXPECT_TRUE(Key(VK_DOWN));
   EXPECT_EQ(FocusId(), 302);
-  EXPECT_TRUE(g_commands.empty());
+  EXPECT_TRUE(g_dialog_keys_commands.empty());
   EXPECT_TRUE(Key(VK_DOWN));  // wraps to the group's first member
   EXPECT_EQ(FocusId(), 301);
   EnableWindow(GetDlgItem(dlg, 202), false);
