@@ -26,7 +26,7 @@ namespace {
 
 using zt::CtlSim;
 
-bool Has(const std::string& text, const std::string& part) {
+bool MonoSimHas(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
@@ -91,18 +91,18 @@ TEST_F(MonoSimTest, Dk242HardinitAndMovemonoSetWavelengthFilterAndDetector) {
   EXPECT_EQ(opens[0], Golden().at("open_1000"));  // a single 0x400A is success
 
   EXPECT_EQ(RunCommandBuffer("movemono(5000)"), "OK") << sim->Log();
-  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=50000 grating=2")) << sim->Control("dk242");
+  EXPECT_TRUE(MonoSimHas(sim->Control("dk242"), "wvl=50000 grating=2")) << sim->Control("dk242");
   EXPECT_EQ(Axis(*sim, kFilterPort) % 400, 100);  // filter 1.0 past the home input
   EXPECT_EQ(sim->Control("mux"), "mux=0,-1,-1,-1");
-  EXPECT_TRUE(Has(HardwareStatusTextGet(), "Monochromator = 5000 \xC5    Grating #2"))
+  EXPECT_TRUE(MonoSimHas(HardwareStatusTextGet(), "Monochromator = 5000 \xC5    Grating #2"))
       << HardwareStatusTextGet();
 
   EXPECT_EQ(RunCommandBuffer("movemono(12000)"), "OK") << sim->Log();
-  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=120000 grating=3")) << sim->Control("dk242");
+  EXPECT_TRUE(MonoSimHas(sim->Control("dk242"), "wvl=120000 grating=3")) << sim->Control("dk242");
   EXPECT_EQ(Axis(*sim, kFilterPort) % 400, 300);
   EXPECT_EQ(sim->Control("mux"), "mux=1,-1,-1,-1");
   EXPECT_EQ(CurMono->CurDetElement, 1);
-  EXPECT_FALSE(Has(sim->Log(), "unknown"));
+  EXPECT_FALSE(MonoSimHas(sim->Log(), "unknown"));
 }
 
 TEST_F(MonoSimTest, Dk242GoldenFramesAtInterface1020) {
@@ -140,7 +140,7 @@ TEST_F(MonoSimTest, GarbledGratingRepliesAreRetriedThenGivenUp) {
        ++at)
     ++lines;
   EXPECT_EQ(lines, 2u) << log;
-  EXPECT_TRUE(Has(log, "Grating Could Not Be Changed from 1 to 2. DK"));
+  EXPECT_TRUE(MonoSimHas(log, "Grating Could Not Be Changed from 1 to 2. DK"));
   EXPECT_EQ(Dk().MonoError, 1);
   EXPECT_EQ(HardCancelFlag.load(), 1);
   const std::vector<std::string> all = Boxes();
@@ -162,8 +162,8 @@ TEST_F(MonoSimTest, RepliesOfTheWrongLengthAreAFailedExchange) {
     EXPECT_EQ(Dk().MonoError, 1);
     // The command byte got through: the recovery's detection bytes are not
     // taken as its parameters, so it never went past the target.
-    EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=70000")) << sim->Control("dk242");
-    EXPECT_TRUE(Has(sim->Control("dk242"), "farthest=70000")) << sim->Control("dk242");
+    EXPECT_TRUE(MonoSimHas(sim->Control("dk242"), "wvl=70000")) << sim->Control("dk242");
+    EXPECT_TRUE(MonoSimHas(sim->Control("dk242"), "farthest=70000")) << sim->Control("dk242");
   }
   // Too long: the link gives up on the reply; the recovery finds no
   // controller and the command fails at once, the wavelength unchanged.
@@ -217,11 +217,11 @@ TEST_F(MonoSimTest, ALostLinkIsAnErrorAndTheWavelengthStaysUnchanged) {
   auto again = Start("DK242");
   ASSERT_TRUE(again);
   bool homed = false;
-  for (const std::string& line : again->LogLines("> 8001")) homed = homed || Has(line, " 8005 ");
+  for (const std::string& line : again->LogLines("> 8001")) homed = homed || MonoSimHas(line, " 8005 ");
   EXPECT_TRUE(homed) << again->Log();
   // The wavelength command that may have been cut short is followed up
   // without moving a monochromator that never received it.
-  EXPECT_TRUE(Has(again->Control("dk242"), "farthest=50000")) << again->Control("dk242");
+  EXPECT_TRUE(MonoSimHas(again->Control("dk242"), "farthest=50000")) << again->Control("dk242");
 }
 
 TEST_F(MonoSimTest, PtiDriveStandsAtItsStepsAndItsRecordIsWritten) {
@@ -257,9 +257,9 @@ TEST_F(MonoSimTest, TwoThreadsDrivingTheDk242NeverInterleaveTheirExchanges) {
   const std::vector<std::string> lines = sim->LogLines("> D001");
   ASSERT_EQ(lines.size(), before + 60);
   for (std::size_t i = before; i < lines.size(); i += 3) {
-    EXPECT_TRUE(Has(lines[i], "> D001 1 1 D006 500 16 |")) << lines[i];
-    EXPECT_TRUE(Has(lines[i + 1], "> D001 3 2 D006 60000 ")) << lines[i + 1];
-    EXPECT_TRUE(Has(lines[i + 2], "> D001 1 6 D006 10000 29 |")) << lines[i + 2];
+    EXPECT_TRUE(MonoSimHas(lines[i], "> D001 1 1 D006 500 16 |")) << lines[i];
+    EXPECT_TRUE(MonoSimHas(lines[i + 1], "> D001 3 2 D006 60000 ")) << lines[i + 1];
+    EXPECT_TRUE(MonoSimHas(lines[i + 2], "> D001 1 6 D006 10000 29 |")) << lines[i + 2];
   }
 }
 
@@ -290,7 +290,7 @@ TEST_F(MonoSimTest, TheFilterHomeDialogHomesTheWheel) {
   const long at = Axis(*sim, kFilterPort);
   auto homes = [&] {
     std::size_t n = 0;
-    for (const std::string& line : sim->LogLines("> 8001")) n += Has(line, " 8005 ");
+    for (const std::string& line : sim->LogLines("> 8001")) n += MonoSimHas(line, " 8005 ");
     return n;
   };
   const std::size_t before = homes();
@@ -372,18 +372,18 @@ TEST_F(MonoSimTest, TheOlderDkInitialisesAndMoves) {
   EXPECT_EQ(dk.NotInit, 0) << sim->Log();
   EXPECT_EQ(dk.nGratings, 3);
   EXPECT_EQ(dk.curgrating, 0);
-  EXPECT_TRUE(Has(sim->Control("dk242"), "init=0")) << sim->Control("dk242");
+  EXPECT_TRUE(MonoSimHas(sim->Control("dk242"), "init=0")) << sim->Control("dk242");
   EXPECT_EQ(RunCommandBuffer("movemono(6000)"), "OK") << sim->Log();
-  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=60000 grating=2")) << sim->Control("dk242");
+  EXPECT_TRUE(MonoSimHas(sim->Control("dk242"), "wvl=60000 grating=2")) << sim->Control("dk242");
   EXPECT_FLOAT_EQ(dk.wavelength, 6000);
   EXPECT_EQ(RunCommandBuffer("movemono(12000)"), "OK") << sim->Log();
-  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=120000 grating=3")) << sim->Control("dk242");
+  EXPECT_TRUE(MonoSimHas(sim->Control("dk242"), "wvl=120000 grating=3")) << sim->Control("dk242");
   EXPECT_EQ(dk.curgrating, 2);
   EXPECT_FALSE(sim->LogLines("> D001 1 1 D006 500 27 |").empty()) << sim->Log();
   // A second initialisation carries 2.
   auto again = Start("DK", true);
   ASSERT_TRUE(again);
-  EXPECT_TRUE(Has(again->Control("dk242"), "init=2")) << again->Control("dk242");
+  EXPECT_TRUE(MonoSimHas(again->Control("dk242"), "init=2")) << again->Control("dk242");
   // The new simulator's DK stood at 5000 on grating 1: driven to the
   // grating's upper limit.
   EXPECT_FLOAT_EQ(dk.wavelength, 3700);
@@ -408,10 +408,10 @@ TEST_F(MonoSimTest, ACutReplyLeavesNoWrongWavelengthForTheNextHardinit) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Control("dk242");
     const std::string state = sim->Control("dk242");
-    EXPECT_TRUE(Has(state, "wvl=60000 ")) << state;
-    EXPECT_TRUE(Has(state, "farthest=60000")) << state;
+    EXPECT_TRUE(MonoSimHas(state, "wvl=60000 ")) << state;
+    EXPECT_TRUE(MonoSimHas(state, "farthest=60000")) << state;
     EXPECT_FLOAT_EQ(Dk().wavelength, 6000);
   }
   EXPECT_EQ(RunCommandBuffer("movemono(5500)"), "OK");
-  EXPECT_TRUE(Has(sim->Control("dk242"), "wvl=55000 ")) << sim->Control("dk242");
+  EXPECT_TRUE(MonoSimHas(sim->Control("dk242"), "wvl=55000 ")) << sim->Control("dk242");
 }

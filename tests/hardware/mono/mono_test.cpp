@@ -21,7 +21,7 @@ namespace {
 
 using zt::MonoTest;
 
-bool Has(const std::string& text, const std::string& part) {
+bool MonoHas(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
@@ -197,7 +197,7 @@ TEST_F(MonoTest, DetectorSelectionByBandAndActiveList) {
   m.CurMux = 0, m.CurCard = 0;
   m.DetResetMux(4, 1);
   EXPECT_EQ(m.CurMux, 0);
-  EXPECT_TRUE(Has(Boxes().back(), "DetResetMux: Invalid setting mux=1(Cur=0), card=4(cur=0)"));
+  EXPECT_TRUE(MonoHas(Boxes().back(), "DetResetMux: Invalid setting mux=1(Cur=0), card=4(cur=0)"));
   EXPECT_EQ(m.DetMuxSet(4, 1), 0);
 
   HardwareCnfPut("Hardware", "IRDet", "no");
@@ -365,8 +365,8 @@ TEST_F(MonoTest, WvlCalibrateEditsOneEntryAndSavesIt) {
   EXPECT_EQ(HardwareCnfGet("Mono", "Calibration21", ""),
             "0.0000 5000.0000 10.5000 6000.0000 12.2500");
   const std::string log = zt::ReadFileBytes(home.file("current.log"));
-  EXPECT_TRUE(Has(log, "Was: Calibration21=")) << log;
-  EXPECT_TRUE(Has(log, "  Is: Calibration21=0.0000 5000.0000 10.5000 6000.0000 12.2500")) << log;
+  EXPECT_TRUE(MonoHas(log, "Was: Calibration21=")) << log;
+  EXPECT_TRUE(MonoHas(log, "  Is: Calibration21=0.0000 5000.0000 10.5000 6000.0000 12.2500")) << log;
   const std::string saved = HardwareCnfGet("Mono", "Calibration11", "");
   struct Case {
     const char* command;

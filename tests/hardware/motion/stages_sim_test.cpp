@@ -36,11 +36,11 @@ using zt::CtlSim;
 
 constexpr int kBeamSplitterPort = 0x2E2F, kQuadPort = 0x3031, kShellPort = 0x3233;
 
-bool Has(const std::string& text, const std::string& part) {
+bool StagesSimHas(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-long Axis(CtlSim& sim, int port) {
+long StagesSimAxis(CtlSim& sim, int port) {
   return std::strtol(sim.Control("axis " + std::to_string(port)).c_str(), nullptr, 10);
 }
 
@@ -123,14 +123,14 @@ TEST_F(StagesSimTest, BeamSplitterMovesInAndOut) {
   ASSERT_TRUE(sim);
   EXPECT_EQ(HardwarePresence.beamSplitterMotor.load(), 1);
   EXPECT_TRUE(DualBeam().MotorFlagsHave(0x7));
-  EXPECT_EQ(Axis(*sim, kBeamSplitterPort), 0);  // its home sensor's edge
+  EXPECT_EQ(StagesSimAxis(*sim, kBeamSplitterPort), 0);  // its home sensor's edge
   EXPECT_EQ(RunCommandBuffer("movedualbeam(x=1)"), "OK X=1.000000") << sim->Log();
-  EXPECT_EQ(Axis(*sim, kBeamSplitterPort), 6490);
+  EXPECT_EQ(StagesSimAxis(*sim, kBeamSplitterPort), 6490);
   EXPECT_EQ(RunCommandBuffer("movebeamsplitter(x=0)"), "OK X=0.000000");
-  EXPECT_EQ(Axis(*sim, kBeamSplitterPort), 0);
+  EXPECT_EQ(StagesSimAxis(*sim, kBeamSplitterPort), 0);
   // Beyond its range it stops at the range's end.
   EXPECT_EQ(RunCommandBuffer("movedualbeam(x=5)"), "OK X=1.000000");
-  EXPECT_EQ(Axis(*sim, kBeamSplitterPort), 6490);
+  EXPECT_EQ(StagesSimAxis(*sim, kBeamSplitterPort), 6490);
   // A link lost during the move is an error, never a position.
   sim->Control("drop 0x8001");
   const std::string lost = RunCommandBuffer("movedualbeam(x=0)");
@@ -157,15 +157,15 @@ TEST_F(StagesSimTest, StagesThatCannotMoveSayWhyAndStay) {
       {"movedualbeam(1)", "Error: bad argument"},
       {"movedualbeam(z=1)", "Error: bad argument"},
   };
-  const long quad = Axis(*sim, kQuadPort), splitter = Axis(*sim, kBeamSplitterPort);
+  const long quad = StagesSimAxis(*sim, kQuadPort), splitter = StagesSimAxis(*sim, kBeamSplitterPort);
   const int moves = Moves(*sim);
   for (const Case& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
   EXPECT_EQ(Moves(*sim), moves);
-  EXPECT_EQ(Axis(*sim, kQuadPort), quad);
-  EXPECT_EQ(Axis(*sim, kBeamSplitterPort), splitter);
+  EXPECT_EQ(StagesSimAxis(*sim, kQuadPort), quad);
+  EXPECT_EQ(StagesSimAxis(*sim, kBeamSplitterPort), splitter);
   // A home makes the position known again, and the stage moves.
   EXPECT_EQ(RunCommandBuffer("movequad(home, q=0.5)"), "OK Q=0.500489") << sim->Log();
-  EXPECT_EQ(Axis(*sim, kQuadPort), 512);  // 0.5 x 1023, halves away from zero
+  EXPECT_EQ(StagesSimAxis(*sim, kQuadPort), 512);  // 0.5 x 1023, halves away from zero
 }
 
 // The polarizer on its ratchet: homed by counting slots past the home
@@ -177,19 +177,19 @@ TEST_F(StagesSimTest, RatchetPolarizerLandsOnTheTrueDetent) {
   ASSERT_EQ(StandardPsg().PolRatchet.active, 1);
   EXPECT_EQ(RunCommandBuffer("movepol(home)"), "OK, Pol=0.000") << sim->Log();
   // The slot after the sensor's: the detent at 4500 of a turn.
-  EXPECT_EQ((Axis(*sim, zt::kPolPort) - 4500) % 72000, 0);
+  EXPECT_EQ((StagesSimAxis(*sim, zt::kPolPort) - 4500) % 72000, 0);
   const std::size_t before = sim->LogLines("> 8001").size();
   EXPECT_EQ(RunCommandBuffer("movepol(30)"), "OK, Pol=45.000");
   const std::vector<std::string> moves = sim->LogLines("> 8001");
   ASSERT_GT(moves.size(), before);
   // Forward: one slot and the lock, then the lock back against the pawl.
-  EXPECT_TRUE(Has(moves[before], " 8004 9120 |")) << moves[before];
-  const long turn = ((Axis(*sim, zt::kPolPort) - 4500) % 72000 + 72000) % 72000;
+  EXPECT_TRUE(StagesSimHas(moves[before], " 8004 9120 |")) << moves[before];
+  const long turn = ((StagesSimAxis(*sim, zt::kPolPort) - 4500) % 72000 + 72000) % 72000;
   EXPECT_EQ(turn, 9000);  // 45 degrees past the zero detent
   EXPECT_DOUBLE_EQ(StandardPsg().PolPos(), turn / 200.0);
   // Backward in angle is forward on the wheel: -45 is seven slots on.
   EXPECT_EQ(RunCommandBuffer("movepol(-45)"), "OK, Pol=-45.000");
-  EXPECT_EQ(((Axis(*sim, zt::kPolPort) - 4500) % 72000 + 72000) % 72000, 63000);
+  EXPECT_EQ(((StagesSimAxis(*sim, zt::kPolPort) - 4500) % 72000 + 72000) % 72000, 63000);
 }
 
 // Standing on the home sensor, the ratchet first turns off it, then counts
@@ -200,7 +200,7 @@ TEST_F(StagesSimTest, RatchetHomeFromTheSensorAndWithoutOne) {
     auto sim = StartHardinit(true, "0x0405 -4500");
     ASSERT_TRUE(sim);
     EXPECT_EQ(RunCommandBuffer("movepol(home)"), "OK, Pol=0.000") << sim->Log();
-    EXPECT_EQ(((Axis(*sim, zt::kPolPort) - 4500) % 72000 + 72000) % 72000, 0);
+    EXPECT_EQ(((StagesSimAxis(*sim, zt::kPolPort) - 4500) % 72000 + 72000) % 72000, 0);
     EXPECT_EQ(StandardPsg().PolRatchet.storedSlot, 0);
   }
   zt::PutBackInitState();
@@ -221,15 +221,15 @@ TEST_F(StagesSimTest, HemiShellAxisSetMoveAndItsReply) {
   ASSERT_TRUE(sim);
   ASSERT_TRUE(HemiShellAxesHeld()[1]);
   const std::string set = RunCommandBuffer("hemishellmove(axis=2, set=10)");
-  EXPECT_TRUE(Has(set, "axis=2, pos=10.0000, ")) << set;
-  EXPECT_TRUE(Has(set, "ret=1 (")) << set;
+  EXPECT_TRUE(StagesSimHas(set, "axis=2, pos=10.0000, ")) << set;
+  EXPECT_TRUE(StagesSimHas(set, "ret=1 (")) << set;
   EXPECT_EQ(HardwareCnfGet("HemiShellAxis2", "currentposition", ""), "10.0000 0.0000");
   const std::string only = RunCommandBuffer("hemishellmove(axis=1)");
-  EXPECT_TRUE(Has(only, "axis=1, pos=0.0000, ")) << only;
-  EXPECT_TRUE(Has(only, "ret=0 (")) << only;
+  EXPECT_TRUE(StagesSimHas(only, "axis=1, pos=0.0000, ")) << only;
+  EXPECT_TRUE(StagesSimHas(only, "ret=0 (")) << only;
   EXPECT_EQ(RunCommandBuffer("hemishellmove(axis=2, pos=15)").substr(0, 21),
             "axis=2, pos=15.0000, ");
-  EXPECT_EQ(Axis(*sim, kShellPort), 1000);  // 5 units on from where it was set
+  EXPECT_EQ(StagesSimAxis(*sim, kShellPort), 1000);  // 5 units on from where it was set
   EXPECT_EQ(RunCommandBuffer("hemishellmove(axis=2, posonly)"), "pos=15.0000");
   EXPECT_EQ(RunCommandBuffer("hemishellmove(axis=5)"), "Error: axis=5 is not one of 1 to 4");
 }
@@ -245,21 +245,21 @@ TEST_F(StagesSimTest, TempLimitBitsComeBackOnEveryWayOut) {
     axis.MotorStatusString(text);
     return text;
   };
-  ASSERT_TRUE(Has(limits(), "limbit1=60,61")) << limits();
+  ASSERT_TRUE(StagesSimHas(limits(), "limbit1=60,61")) << limits();
   const std::string good = RunCommandBuffer("hemishellmove(axis=2, pos=5, templimit=40)");
-  EXPECT_TRUE(Has(good, "pos=5.0000")) << good;
+  EXPECT_TRUE(StagesSimHas(good, "pos=5.0000")) << good;
   // The move went with bit 40 as both limits.
   const std::string word =
       StrPrintf("stop=%08X", StopSwitchWord(40, 40, axis.homecoarsebit1, axis.scounthomc));
   bool swapped = false;
   for (const char* code : {"> 7FFF", "> 800A"})
-    for (const std::string& line : sim->LogLines(code)) swapped = swapped || Has(line, word);
+    for (const std::string& line : sim->LogLines(code)) swapped = swapped || StagesSimHas(line, word);
   EXPECT_TRUE(swapped) << sim->Log();
-  EXPECT_TRUE(Has(limits(), "limbit1=60,61")) << limits();
+  EXPECT_TRUE(StagesSimHas(limits(), "limbit1=60,61")) << limits();
   sim->Control("drop 0x8001");
   const std::string lost = RunCommandBuffer("hemishellmove(axis=2, pos=8, templimit=40)");
   EXPECT_EQ(lost.substr(0, 7), "Error: ") << lost;
-  EXPECT_TRUE(Has(limits(), "limbit1=60,61")) << limits();
+  EXPECT_TRUE(StagesSimHas(limits(), "limbit1=60,61")) << limits();
 }
 
 TEST_F(StagesSimTest, HemiShellAbsentAnswersNotInitialized) {
@@ -344,12 +344,12 @@ TEST_F(SensorEdgeSimTest, RecoversTheTrueEdgeAndWidthOfAFuzzySwitch) {
   ASSERT_EQ(r, 0) << LastMotorErrorText();
   EXPECT_NEAR(edge1, kEdge, 3 * kEdgeSd + 1) << "width " << width1;
   EXPECT_NEAR(width1, kWidthMean, 3 * kWidthSd);
-  // Axis 2 left out: its outputs keep their presets.
+  // StagesSimAxis 2 left out: its outputs keep their presets.
   EXPECT_EQ(edge2, 0);
   EXPECT_EQ(width2, -1);
   // Back at the start position (the lead-in's w steps before where it was).
   EXPECT_EQ(motor_->localpos1, -10);
-  EXPECT_EQ(Axis(*sim, 0x3435), -10);
+  EXPECT_EQ(StagesSimAxis(*sim, 0x3435), -10);
 }
 
 TEST_F(SensorEdgeSimTest, ASensorThatNeverStartsIsGivenUp) {
