@@ -453,8 +453,27 @@ void SetMessageFilterHook(MessageFilterFn fn) {
   g_filter = std::move(fn);
 }
 
+namespace {
+thread_local std::vector<std::pair<int, MessageFilterFn>> t_msg_filters;
+thread_local int t_msg_filter_next = 0;
+}  // namespace
+
+int AddThreadMessageFilter(MessageFilterFn fn) {
+  t_msg_filters.emplace_back(++t_msg_filter_next, std::move(fn));
+  return t_msg_filter_next;
+}
+
+void RemoveThreadMessageFilter(int id) {
+  std::erase_if(t_msg_filters, [id](const auto& f) { return f.first == id; });
+}
+
 bool CallMessageFilter(MSG& msg, int code) {
   if (code < 0) return false;  // plain pumps offer nothing to the filter
+  if (!t_msg_filters.empty()) {
+    const auto filters = t_msg_filters;  // a filter may remove itself
+    for (auto it = filters.rbegin(); it != filters.rend(); ++it)
+      if (it->second(code, msg)) return true;
+  }
   MessageFilterFn fn;
   {
     std::lock_guard<std::mutex> lock(g_queues_m);

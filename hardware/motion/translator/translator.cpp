@@ -110,6 +110,25 @@ int Translate2_Class::Forwarded(int motorResult) {
   return 1;
 }
 
+// A destination outside the travel window is refused before anything is
+// sent, as the single-stage translator refuses it: an unchecked move would
+// drive the stage into its limit switches.
+int Translate2_Class::uMoveTo(double x, double y, int noCheck) {
+  if (!motor.uIsValid(x, y)) {
+    ShowErrorBoxS(StrPrintf("Translator move position (%.3f,%.3f) is not valid.", x, y));
+    return 0;
+  }
+  return Forwarded(motor.uMoveTo(x, y, noCheck));
+}
+
+int Translate2_Class::aMoveTo(double x, double y, int noCheck) {
+  if (!motor.aIsValid(x, y)) {
+    ShowErrorBoxS(StrPrintf("Translator move position (%.3f,%.3f) is not valid.", x, y));
+    return 0;
+  }
+  return Forwarded(motor.aMoveTo(x, y, noCheck));
+}
+
 int Translate2_Class::HomeAndFinish(int finish) {
   const int r = motor.HomeAndFinish(finish);
   if (r != 0) {

@@ -248,12 +248,8 @@ class Translate2_Class : public Translator_Class {
   int mMoveTo(double a1, double a2, int noCheck) override {
     return Forwarded(motor.TranslatorMoveTo(a1, a2, noCheck));
   }
-  int uMoveTo(double x, double y, int noCheck) override {
-    return Forwarded(motor.uMoveTo(x, y, noCheck));
-  }
-  int aMoveTo(double x, double y, int noCheck) override {
-    return Forwarded(motor.aMoveTo(x, y, noCheck));
-  }
+  int uMoveTo(double x, double y, int noCheck) override;
+  int aMoveTo(double x, double y, int noCheck) override;
   int uMove(double x, double y, int noCheck) override {
     return Forwarded(motor.uMove(x, y, noCheck));
   }

@@ -127,7 +127,7 @@ void BasicMotorTranslator_Class::BasicMotorTranslator_Class_Reset() {
   rampfactor = 3.0;
   backlash = 0;
   dirbit1 = 32, movbit1 = 33, dirbit2 = 34, movbit2 = 35;
-  dir1 = dir2 = 16;  // direction code -1
+  dir1 = dir2 = -1;  // the configured direction code, made 16 by the configuration
   homedir1 = homedir2 = -1.0;
   range1lo = range2lo = -10, range1hi = range2hi = 10;
   limlower1 = 42, limupper1 = 40, limlower2 = 45, limupper2 = 43;
@@ -202,6 +202,10 @@ void BasicMotorTranslator_Class::BasicMotorConfig() {
   BasicMotorTranslator_Class_ConfigA();
   const int passes = (geom.xOnly || geom.yOnly || geom.thetaOnly) ? 2 : 1;
   for (int i = 0; i < passes; ++i) {
+    // The configuration turns the configured direction codes (-1 or other)
+    // into the controller's (16 or 1); a second pass starts from the
+    // configured ones again.
+    if (i > 0) dir1 = dir1 == 16 ? -1 : dir1, dir2 = dir2 == 16 ? -1 : dir2;
     Motor_Class_Config();
     BasicMotor_Class_Config();
     BasicMotorAU_Class_Config();

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "core/dialog_helpers.h"
 #include "core/remote_state.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/motion/record_bytes.h"
@@ -30,10 +31,16 @@
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/rtheta_align.h"
 #include "hardware/motion/translator/translator.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/joystick.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/motion/motion_fixture.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -75,6 +82,17 @@ std::map<std::string, std::string> TransReference(const char* kind) {
   return out;
 }
 
+// A joystick that stands where the test puts it.
+class TransFakeJoystick : public platform::JoystickSource {
+ public:
+  bool Present() override { return true; }
+  bool Read(platform::JoystickReading* out) override {
+    *out = reading;
+    return true;
+  }
+  platform::JoystickReading reading;
+};
+
 class TranslatorSimTest : public zt::MotionTest {
  protected:
   void SetUp() override {
@@ -84,6 +102,7 @@ class TranslatorSimTest : public zt::MotionTest {
   void TearDown() override {
     zt::PutBackInitState();
     PutBackTranslators();
+    platform::SetJoystickSource(nullptr);
     MotionTest::TearDown();
   }
   static void PutBackTranslators() {
@@ -118,8 +137,9 @@ class TranslatorSimTest : public zt::MotionTest {
     HardwareCnfPut("Translation", "limits2", "45 44 1");
     HardwareCnfPut("Translation", "motports1", "60 61 -1");
     HardwareCnfPut("Translation", "motports2", "62 63 -1");
-    HardwareCnfPut("JoyStick", "ExJoyStick", "0");
+    if (joystickSection_) HardwareCnfPut("JoyStick", "ExJoyStick", "0");
   }
+  bool joystickSection_ = true;
 
   // A motor position file whose translator record says (p1, p2),
   // referenced, so that the stage's position is known at the start.
@@ -329,6 +349,89 @@ TEST_F(TranslatorSimTest, AnActiveOverrideInputRefusesTheMove) {
   EXPECT_EQ(RunCommandBuffer("movetranslator(ismovesafe)"), "1");
   EXPECT_EQ(RunCommandBuffer("movetranslator(x=1)"), "OK, X=1.000000, Y=0.000000");
   EXPECT_EQ(TransAxis(*sim, kTransPort1), 10000);
+}
+
+// The move dialog headless: a typed move, Home, a joystick deflection
+// (window 3, speed 20 units of one step), and an arrow key in offset mode,
+// which moves the stage and keeps the shown coordinates.
+TEST_F(TranslatorSimTest, TheJoystickDialogMovesHomesAndJogs) {
+  auto joystick = std::make_shared<TransFakeJoystick>();
+  platform::SetJoystickSource(joystick);
+  WriteTranslatorRecord(0, 0);
+  joystickSection_ = false;
+  HardwareCnfPut("JoyStick", "ExJoyStick", "1");
+  auto sim = StartHardinit(false);
+  ASSERT_TRUE(sim);
+  Translator1_Class& t = SingleTranslator();
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    auto press = [&](int id) { platform::SendMessage(r.dialog, WM_COMMAND, id, 0); };
+    EXPECT_EQ(platform::GetWindowTextS(platform::GetDlgItem(r.dialog, 3010)), "Joystick Enabled");
+    EXPECT_TRUE(platform::IsWindowVisible(platform::GetDlgItem(r.dialog, 3010)));
+    platform::SetDlgItemText(r.dialog, 3012, "1");
+    platform::SetDlgItemText(r.dialog, 3013, "-0.5");
+    press(3015);
+    EXPECT_EQ(TransAxis(*sim, kTransPort1), 10000);
+    EXPECT_EQ(TransAxis(*sim, kTransPort2), -5000);
+    press(3014);  // home, then to (0, 0)
+    EXPECT_FALSE(sim->LogLines("> 8002 5 8005").empty());
+    EXPECT_EQ(TransAxis(*sim, kTransPort1), 0);
+    EXPECT_EQ(TransAxis(*sim, kTransPort2), 0);
+    joystick->reading = {50000, 32768};
+    platform::SendMessage(r.dialog, WM_TIMER, 28100, 0);
+    EXPECT_EQ(TransAxis(*sim, kTransPort1), -20);
+    EXPECT_EQ(TransAxis(*sim, kTransPort2), 0);
+    joystick->reading = {32768, 32768};  // at rest: nothing moves
+    platform::SendMessage(r.dialog, WM_TIMER, 28100, 0);
+    EXPECT_EQ(TransAxis(*sim, kTransPort1), -20);
+    ItemSetCheck(r.dialog, 28032, 1);
+    press(28032);
+    const double shown = t.uGetPos(1);
+    platform::SetKeyDown(VK_RIGHT, true);
+    platform::MSG key{r.dialog, WM_KEYDOWN, VK_RIGHT, 0};
+    EXPECT_TRUE(platform::CallMessageFilter(key, platform::MSGF_DIALOGBOX));
+    platform::SetKeyDown(VK_RIGHT, false);
+    EXPECT_EQ(TransAxis(*sim, kTransPort1), -21);
+    EXPECT_DOUBLE_EQ(t.uGetPos(1), shown);
+    EXPECT_NE(platform::GetWindowTextS(platform::GetDlgItem(r.dialog, 3005)).find("X Offset ="),
+              std::string::npos);
+    press(IDOK);  // no new position typed: the stage stays
+  });
+  EXPECT_EQ(JoystickMove("JOYSTICK_DLG"), 1);
+  EXPECT_EQ(TransAxis(*sim, kTransPort1), -21);
+  double o1 = 0, o2 = 0;
+  t.GetUserOffset(&o1, &o2);
+  EXPECT_NEAR(o1, 0.0001, 1e-12);
+}
+
+// Without a joystick section the dialog is not available: the remote
+// command says so.
+TEST_F(TranslatorSimTest, JoystickmoveWithoutItsSectionRepliesNoJoystick) {
+  WriteTranslatorRecord(0, 0);
+  joystickSection_ = false;
+  auto sim = StartHardinit(false);
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(RunCommandBuffer("joystickmove"), "no joystick");
+}
+
+// With the per-set translators (a configuration of a later version, or
+// [Translation] basicmotor=1) set 1's translator is the stored-position
+// motor of section "Translation": the same move reaches the same axes, and
+// its record is at 700 of the motor position file.
+TEST_F(TranslatorSimTest, ThePerSetTranslatorMovesTheSameStage) {
+  HardwareCnfPut("Translation", "basicmotor", "1");
+  auto sim = StartHardinit(false);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(useBasicMotorTranslators, 1);
+  ASSERT_EQ(ActiveTranslator(), &SetTranslator(1));
+  EXPECT_EQ(SetTranslator(1).GeometryType(), kGeomXY);
+  EXPECT_EQ(RunCommandBuffer("movetranslator(x=1.23456, y=-0.5)"), "OK, X=1.234600, Y=-0.500000")
+      << sim->Log();
+  EXPECT_EQ(TransAxis(*sim, kTransPort1), 12346);
+  EXPECT_EQ(TransAxis(*sim, kTransPort2), -5000);
+  const int moves = TransSimMoves(*sim);
+  EXPECT_EQ(RunCommandBuffer("movetranslator(x=10.6)").rfind("Error: ", 0), 0u);
+  EXPECT_EQ(TransSimMoves(*sim), moves);
 }
 
 // The r-theta stage: r= alone keeps theta; an unlimited theta axis goes

@@ -22,6 +22,7 @@
 #include "platform/ui/messages.h"
 #include "tests/hardware/motion/motion_fixture.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -354,6 +355,32 @@ TEST_F(TranslatorTest, ShiftRightJogsAxisOneByATenthOfACentimetre) {
   other.UnHook();
   EXPECT_EQ(KbrdHookCount(), 0);
   EXPECT_EQ(platform::ThreadKeyFilterCount(), 0);
+}
+
+// A jog the translator refuses is reported once, not at every tick while
+// the key repeats; a key for another direction tries again.
+TEST_F(TranslatorTest, ARefusedJogIsReportedOncePerDirection) {
+  Translator1_Class& t = OfflineTranslator();
+  TranslatorJog_Class& j = TranslatorJogObject(1);
+  j.BindTranslator(&t);
+  CurrentTranslatorJogSet(&j);
+  ASSERT_EQ(j.InitHook(0, nullptr), 1);
+  t.positionState = kTransNoRecord;  // every move refused until a home
+  zt::UiScript ui;
+  ui.BoxAnswer(IDOK);
+  ui.BoxAnswer(IDOK);
+  for (int i = 0; i < 5; ++i) {
+    j.OnKey(39);  // right, auto-repeating
+    j.Tick(0, 0);
+  }
+  EXPECT_EQ(ui.boxes_seen.size(), 1u);
+  j.OnKey(37);  // left
+  j.Tick(0, 0);
+  j.OnKey(37);
+  j.Tick(0, 0);
+  EXPECT_EQ(ui.boxes_seen.size(), 2u);
+  EXPECT_EQ(t.CurPos1, 0);
+  j.UnHook();
 }
 
 // ---- the r-theta walk ----
