@@ -434,6 +434,38 @@ TEST_F(TranslatorSimTest, ThePerSetTranslatorMovesTheSameStage) {
   EXPECT_EQ(TransSimMoves(*sim), moves);
 }
 
+// The demonstration instrument as scripts/ctlsim runs it: its x-y set and
+// its r-theta set are configured and registered, set 1's stage is the
+// active translator, and a move reaches the simulator's true axes.
+TEST_F(TranslatorSimTest, TheDemonstrationInstrumentCarriesAnXyAndAnRThetaSet) {
+  const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
+  {
+    std::ifstream in(demo + "hardware.cnf", std::ios::binary);
+    std::ofstream out(home.file("hardware.cnf"), std::ios::binary);
+    out << in.rdbuf();
+  }
+  auto sim = std::make_unique<CtlSim>(home.path(),
+                                      std::vector<std::string>{"--config", demo + "ctlsim.cnf"});
+  ASSERT_TRUE(sim->started());
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+  EXPECT_EQ(useBasicMotorTranslators, 1);
+  EXPECT_EQ(ActiveTranslator(), &SetTranslator(1));
+  EXPECT_EQ(SetTranslator(1).GeometryType(), kGeomXY);
+  EXPECT_EQ(SetTranslator(2).GeometryType(), kGeomRTheta);
+  EXPECT_EQ(SetTranslator(2).isRTheta(), 3);
+  EXPECT_TRUE(SetTranslator(2).IsPresent());
+  // Set 2 is named in [Hardware]; set 1 has no presence switch, so it
+  // counts as installed only by its key, which the demonstration leaves out.
+  EXPECT_EQ(SamplePositioner(2).installed, 1);
+  EXPECT_EQ(SamplePositioner(2).section, "SamplePositioner#2");
+  EXPECT_EQ(installedSetCount, 1);
+  EXPECT_EQ(RunCommandBuffer("movetranslator(x=1, y=2)"), "OK, X=1.000000, Y=2.000000")
+      << sim->Log();
+  EXPECT_EQ(TransAxis(*sim, kTransPort1), 10000);
+  EXPECT_EQ(TransAxis(*sim, kTransPort2), 20000);
+  EXPECT_EQ(TransAxis(*sim, 0x4041), 20000);  // set 2 untouched
+}
+
 // The r-theta stage: r= alone keeps theta; an unlimited theta axis goes
 // the short way round (350 degrees to 10 turns +20, not -340: the counter
 // is relabelled by one turn instead).
