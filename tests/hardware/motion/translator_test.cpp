@@ -11,6 +11,7 @@
 
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
+#include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/translator/joystick.h"
 #include "hardware/motion/translator/kbmove.h"
@@ -198,6 +199,44 @@ TEST_F(TranslatorTest, OfflineMovesAndTheUnknownPosition) {
   EXPECT_EQ(t.positionState, kTransReferenced);
   EXPECT_EQ(t.CurPos1, -100000);
   EXPECT_EQ(t.aMoveTo(0, 0, 0), 1);
+}
+
+// ---- positioner sets ----
+
+TEST_F(TranslatorTest, PositionerSetsTheirSectionsAndInstallTexts) {
+  OfflineMode = 1;
+  SysInitFlagAdd(0x3FFF);
+  // No positioner keys: no set installed, sets 2 and 3 without a section.
+  HardwareCnfPut("Hardware", "Translation", "xy");
+  SamplePositionerConfigAll(0);
+  SamplePositionerSelect();
+  EXPECT_EQ(installedSetCount, 0);
+  EXPECT_EQ(SamplePositioner(2).section, "");
+  EXPECT_EQ(SamplePositioner(1).zStageSection, "ZStage");
+  EXPECT_EQ(ActiveTranslator(), &SingleTranslator());
+  // Set 2 named in [Hardware]; its own section's key wins over [Hardware].
+  HardwareCnfPut("Hardware", "SamplePositioner2", "SamplePositioner#2");
+  HardwareCnfPut("Hardware", "ZStage2", "ZFromHardware");
+  HardwareCnfPut("SamplePositioner#2", "ZStage", "ZFromSet");
+  HardwareCnfPut("SamplePositioner#2", "PositionerInstallMode", "2");
+  SamplePositionerConfigAll(0);
+  SamplePositionerSelect();
+  EXPECT_EQ(SamplePositioner(2).zStageSection, "ZFromSet");
+  EXPECT_EQ(SamplePositioner(2).installed, 1);
+  EXPECT_EQ(installedSetCount, 1);
+  EXPECT_EQ(InstallMenuTextOf(2), "Install SamplePositioner#2");
+  EXPECT_EQ(InstallMenuFlagsOf(2), 3);  // install mode above 1: greyed
+  // A configuration created by a version before 3.618 keeps the single
+  // translator; a later one takes the per-set translators.
+  VersionCreate = 3.600;
+  SamplePositionerConfigAll(0);
+  EXPECT_EQ(useBasicMotorTranslators, 0);
+  VersionCreate = 3.618;
+  SamplePositionerConfigAll(0);
+  EXPECT_EQ(useBasicMotorTranslators, 1);
+  EXPECT_EQ(SetTranslator(2).recordOffset, 730);
+  EXPECT_EQ(SetTranslator(3).recordOffset, 760);
+  VersionCreate = 0;
 }
 
 // ---- joystick ----
