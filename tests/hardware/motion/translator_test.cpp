@@ -201,6 +201,46 @@ TEST_F(TranslatorTest, OfflineMovesAndTheUnknownPosition) {
   EXPECT_EQ(t.aMoveTo(0, 0, 0), 1);
 }
 
+// The status lines of an x-y stage: one line and a blank one; with a user
+// offset the joystick-offset line (stage minus user position) follows.
+TEST_F(TranslatorTest, TheStatusTextOfAnXyStage) {
+  Translator1_Class& t = OfflineTranslator();
+  std::string text;
+  Translator_StatusText(text);
+  EXPECT_EQ(text, "Translation   X = 0.00 cm, Y = 0.00 cm  (R = 0.00 cm, T = 90.0 deg)\n\n");
+  t.SetUserOffset(0.5, 0);
+  text.clear();
+  Translator_StatusText(text);
+  EXPECT_EQ(text,
+            "Translation   X = 0.50 cm, Y = 0.00 cm  (R = 0.50 cm, T = 0.0 deg)\n"
+            "Joystick Offset  X = -0.500  cm  Y = 0.000 cm\n\n");
+}
+
+// A named position with one coordinate unset keeps that axis; the
+// validate-off position lies 2 below the park position on each set axis.
+TEST_F(TranslatorTest, NamedPositionsKeepUnsetAxes) {
+  HardwareCnfPut("Translation", "ParkPos", "1 -999999 0");
+  Translator1_Class& t = OfflineTranslator();
+  ASSERT_EQ(t.aMoveTo(0.3, 0.7, 0), 1);
+  EXPECT_EQ(t.MoveToNamed(kValidateOffPos, 1), 1);
+  EXPECT_DOUBLE_EQ(t.aGetPos(1), -1);
+  EXPECT_DOUBLE_EQ(t.aGetPos(2), 0.7);
+  // The motor-install and sample-holder positions are not the
+  // single-stage translator's: 0, nothing moves.
+  EXPECT_EQ(t.MoveToNamed(kMotorInstallPos, 1), 0);
+  EXPECT_DOUBLE_EQ(t.aGetPos(1), -1);
+}
+
+TEST_F(TranslatorTest, TheLimitSearchIsRefusedOnAnRThetaStage) {
+  Translator1_Class& t = OfflineTranslator("r-theta");
+  zt::UiScript ui;
+  ui.BoxAnswer(IDOK);
+  EXPECT_EQ(t.SetRange(), 0);
+  ASSERT_EQ(ui.boxes_seen.size(), 1u);
+  EXPECT_EQ(ui.boxes_seen[0].text, "Error:  No support for RTheta or ThetaOnly at this time");
+  EXPECT_EQ(t.Min1, -10);
+}
+
 // ---- positioner sets ----
 
 TEST_F(TranslatorTest, PositionerSetsTheirSectionsAndInstallTexts) {
