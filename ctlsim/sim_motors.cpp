@@ -200,6 +200,14 @@ void LoadMotorConfig(SimMotors& m, const std::string& path) {
         r.slots > 0 && r.stepsPerTurn > 0)
       m.ratchets.push_back(r);
   }
+  for (int i = 1; i <= 16; ++i) {
+    const std::string t =
+        platform::ProfileGet("CtlSimMotors", ("Input" + std::to_string(i)).c_str(), "", path);
+    int bit = -1, level = 0;
+    if (std::sscanf(t.c_str(), "%d %d", &bit, &level) == 2 && bit >= 0 &&
+        (level == 0 || level == 1))
+      m.fixedInputs[bit] = level;
+  }
   const std::string seed = platform::ProfileGet("CtlSimMotors", "Seed", "", path);
   if (!seed.empty()) m.rng.seed(std::strtoull(seed.c_str(), nullptr, 10));
   const std::string clock = platform::ProfileGet("CtlSimMotors", "Clock", "", path);
@@ -209,6 +217,9 @@ void LoadMotorConfig(SimMotors& m, const std::string& path) {
 }
 
 void UpdateSwitchInputs(ControllerState& s) {
+  // The fixed inputs are set once, at loading (no switch moves them);
+  // after that only the control line changes them.
+  for (const auto& [bit, level] : s.motors.fixedInputs) s.inputs.try_emplace(bit, level);
   for (const SimSwitch& w : s.motors.switches) s.inputs[w.bit] = Level(s, w.bit);
   for (const SimFuzzySwitch& w : s.motors.fuzzy) s.inputs[w.bit] = Level(s, w.bit);
 }

@@ -19,6 +19,9 @@
 //                       forward only and rests in SLOTS detents per turn,
 //                       one of them at step DETENT: a move ends at the
 //                       nearest detent, a move backward is held by the pawl)
+//   Input1..Input16   = BIT LEVEL               (an input that reads LEVEL
+//                       whatever the axes do: a stage's presence switch, an
+//                       override input; "in BIT 0|1" changes it)
 //   Seed              = N                       (the fuzzy switches' generator)
 //   Clock             = 0|1                     (0x6008's answer, default 1)
 //   Timing            = N                       (0x6007's count, default 1000000)
@@ -70,6 +73,7 @@ struct SimMotors {
   std::vector<SimSwitch> switches;
   std::vector<SimFuzzySwitch> fuzzy;
   std::vector<SimRatchet> ratchets;
+  std::map<int, int> fixedInputs;  // bit -> level, from Input1..Input16
   mutable std::mt19937_64 rng{1};  // the fuzzy switches' draws
   std::vector<SimMotor> motors;  // index = reference number - 1
   int clock = 1;

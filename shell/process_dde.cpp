@@ -57,6 +57,9 @@
 #include "hardware/motion/item_moves.h"
 #include "hardware/motion/stages/hemishell.h"
 #include "hardware/motion/stages/stage_moves.h"
+#include "hardware/motion/translator/joystick.h"
+#include "hardware/motion/translator/kbmove.h"
+#include "hardware/motion/translator/translator_command.h"
 #include "hardware/psg/psg_polarizer.h"
 #include "layers/optsys/bounce_path.h"
 #include "layers/optsys/ir_path.h"
@@ -269,13 +272,13 @@ const DdeKeyword kKeywords[] = {
     {"flowcontrolset", 14, nullptr},
     {"movemono", 8, DDE_MoveMono},
     {"moveaoi", 7, DDE_MoveAOI},
-    {"movetranslator", 14, nullptr},
-    {"movetrans", 9, nullptr},
+    {"movetranslator", 14, DDE_MoveTranslator},
+    {"movetrans", 9, DDE_MoveTranslator},
     {"movequadmotor", 13, MoveQuadMotor},
     {"movequad", 8, MoveQuadMotor},
     {"movezstage", 10, nullptr},
     {"movetilter", 10, nullptr},
-    {"joystickmove", 12, nullptr},
+    {"joystickmove", 12, DDE_JoystickMove},
     {"moveretarder", 12, nullptr},
     {"movecomp", 8, nullptr},
     {"systemstatesave", 15, nullptr},
@@ -408,7 +411,7 @@ const DdeKeyword kKeywords[] = {
     {"killzolta", 9, DDE_KillZolta},
     {"counterset", 10, HardCounterSet},
     {"msgbox", 6, DDE_MsgBox},
-    {"kbmovecodes", 11, nullptr},
+    {"kbmovecodes", 11, DDE_KBMoveCodes},
     {"getdebugstuff", 13, nullptr},
     {"loghardwarecnf", 14, nullptr},
     {"input", 5, DDE_Input},

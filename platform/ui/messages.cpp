@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/message_pump.h"
@@ -338,7 +340,29 @@ bool PostKeyState(HWND hwnd, int vkey, bool down, bool shift, bool ctrl, bool al
   return PostMessage(hwnd, kKeyStateMessage, bits, 0);
 }
 
+namespace {
+thread_local std::vector<std::pair<int, KeyFilterFn>> t_key_filters;
+thread_local int t_key_filter_next = 0;
+}  // namespace
+
+int AddThreadKeyFilter(KeyFilterFn fn) {
+  t_key_filters.emplace_back(++t_key_filter_next, std::move(fn));
+  return t_key_filter_next;
+}
+
+void RemoveThreadKeyFilter(int id) {
+  std::erase_if(t_key_filters, [id](const auto& f) { return f.first == id; });
+}
+
+int ThreadKeyFilterCount() { return static_cast<int>(t_key_filters.size()); }
+
 LRESULT DispatchMessage(const MSG& msg) {
+  if (msg.message == WM_KEYDOWN && !t_key_filters.empty()) {
+    // A copy: a filter may add or remove filters.
+    const auto filters = t_key_filters;
+    for (auto it = filters.rbegin(); it != filters.rend(); ++it)
+      if (it->second(msg)) return 0;
+  }
   if (msg.message == kKeyStateMessage) {
     const WPARAM bits = msg.wParam;
     SetKeyDown(VK_SHIFT, (bits & 0x200u) != 0);
@@ -429,8 +453,27 @@ void SetMessageFilterHook(MessageFilterFn fn) {
   g_filter = std::move(fn);
 }
 
+namespace {
+thread_local std::vector<std::pair<int, MessageFilterFn>> t_msg_filters;
+thread_local int t_msg_filter_next = 0;
+}  // namespace
+
+int AddThreadMessageFilter(MessageFilterFn fn) {
+  t_msg_filters.emplace_back(++t_msg_filter_next, std::move(fn));
+  return t_msg_filter_next;
+}
+
+void RemoveThreadMessageFilter(int id) {
+  std::erase_if(t_msg_filters, [id](const auto& f) { return f.first == id; });
+}
+
 bool CallMessageFilter(MSG& msg, int code) {
   if (code < 0) return false;  // plain pumps offer nothing to the filter
+  if (!t_msg_filters.empty()) {
+    const auto filters = t_msg_filters;  // a filter may remove itself
+    for (auto it = filters.rbegin(); it != filters.rend(); ++it)
+      if (it->second(code, msg)) return true;
+  }
   MessageFilterFn fn;
   {
     std::lock_guard<std::mutex> lock(g_queues_m);

@@ -67,6 +67,22 @@ enum : int { MSGF_DIALOGBOX = 0, MSGF_MENU = 2 };
 using MessageFilterFn = std::function<bool(int code, MSG& msg)>;
 void SetMessageFilterHook(MessageFilterFn fn);
 bool CallMessageFilter(MSG& msg, int code);
+// Further message filters of the calling thread (a dialog's own key and
+// joystick handling while it runs): offered each message before the hook
+// above, newest first. Add returns the filter's id (> 0).
+int AddThreadMessageFilter(MessageFilterFn fn);
+void RemoveThreadMessageFilter(int id);
+
+// The key filters of the calling thread's pump: each is offered every
+// key-down message the thread dispatches (the keyboard jogging of the
+// sample stages, the r-theta walk), newest first, before its window; one
+// that returns true swallows the message. Only the installing thread's
+// own messages pass them: no system-wide hook. Add returns the filter's
+// id (> 0); removing an id not there does nothing.
+using KeyFilterFn = std::function<bool(const MSG& msg)>;
+int AddThreadKeyFilter(KeyFilterFn fn);
+void RemoveThreadKeyFilter(int id);
+int ThreadKeyFilterCount();
 
 // Drops every queued message and timer of every thread (tests).
 void ResetMessageQueues();

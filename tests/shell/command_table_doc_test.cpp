@@ -372,6 +372,22 @@ const Synopsis kSynopses[] = {
      "Moves the quad-detector stage within its range, or out of (`shimback`) or into "
      "(`shimforward`) the beam; replies \" Q=...\"; a stage not registered or whose position "
      "is not known replies why and does not move."},
+    {Group::kInstrument, "movetranslator movetrans",
+     "x=, y= | r=, t= | home | setrange | ismovesafe | movetopark[=n] ... "
+     "movetosampleholderuninstall[=n] | backlash= | loghome | info",
+     "Moves the sample translator to x, y (cm, each keeping its value when absent) or, with "
+     "neither, to r, t (polar); replies \", X=..., Y=...\" (an r-theta stage adds \", R=..., "
+     "T=...\"); homes it, finds its limits or goes to a stored position; a target outside the "
+     "travel window, a position not known (no stored record, or the link lost) or a value that "
+     "is not a finite number is refused and nothing moves."},
+    {Group::kInstrument, "kbmovecodes", "stage=",
+     "Replies the key codes of a stage's keyboard jog (`stage=translator` or `trans`: \" "
+     "DefUpKey=38, DefDownKey=40, ..., KBModeKey2=0\"); the Z and tilt stages are not driven "
+     "yet; an unknown stage is an error naming it."},
+    {Group::kInstrument, "joystickmove", "",
+     "Opens the translator move dialog (typed moves, home, jogs by arrow keys, joystick and "
+     "arrow buttons, offset mode, stored positions); replies \"no joystick\" when no "
+     "[JoyStick] section configures it."},
     {Group::kInstrument, "hemishellmove",
      "axis=, home | pos=, templimit= | set= | setrange | posonly",
      "Homes, moves, re-zeroes or ranges one hemispherical-shell axis (1 to 4); replies its "

@@ -40,6 +40,7 @@
 #include "hardware/motion/motor.h"
 #include "hardware/motion/stages/hemishell.h"
 #include "hardware/motion/stages/stages.h"
+#include "hardware/motion/translator/positioners.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/rcae/psg_rcae.h"
 #include "platform/message_box.h"
@@ -134,8 +135,7 @@ void DiagnosticSwitchesRead() {
   ScopeMode = v;
 }
 
-// The stages, the load lock with its purge and the sample positioners are
-// not driven by this version: one that is
+// The load lock with its purge is not driven by this version: one that is
 // configured (its section of hardware.cnf holds a key) gets one log line,
 // and no position is made up for it.
 void NotDrivenLog() {
@@ -144,10 +144,6 @@ void NotDrivenLog() {
     const char* what;
   } kDevices[] = {
       {"loadlock", "Load lock and purge"},
-      {"SamplePositioner", "Sample positioner"},
-      {"SamplePositioner#2", "Sample positioner #2"},
-      {"SamplePositioner#3", "Sample positioner #3"},
-      {"Translation", "Sample translator"},
   };
   for (const auto& d : kDevices) {
     char first[64] = {};
@@ -255,6 +251,9 @@ int DruxInitHard(int mode) {
   HardwareStatusText(
       "Initializing Angle-of-Incidence Base and Sample Holder Options...           ");
   MotionHardwareInit();
+  SamplePositionerConfigAll(warm);
+  PositionersInit(warm);
+  SamplePositionerSelect();
   QuadStageConfig();
   // Until the multichannel family's initialisation creates them.
   HemiShellAxesInit(HemiShellAxesHeld());

@@ -11,6 +11,7 @@
 #include "core/str_utils.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
+#include "hardware/motion/translator/positioners.h"
 
 namespace {
 
@@ -114,8 +115,17 @@ HMENU SetupPopup() {
   if (Flag(p.xenonMonitor) || Flag(p.d2Monitor)) Separator(m);
   if (Flag(p.xenonMonitor)) Item(m, 8052, "Monitor &Xenon Lamp Intensity");
   if (Flag(p.d2Monitor)) Item(m, 8053, "Monitor D&2 (Deuterium) Lamp Intensity");
-  // The positioner install entries and the soft switches join here once
-  // their set-ups mark them.
+  // The positioner install entries: one per installed set, greyed when
+  // its install mode says so. (The soft switches join here once their
+  // set-ups mark them.)
+  bool anyInstall = false;
+  for (int n = 1; n <= 3; ++n) anyInstall = anyInstall || SamplePositioner(n).installed != 0;
+  if (anyInstall) {
+    Separator(m);
+    for (int n = 1; n <= 3; ++n)
+      if (SamplePositioner(n).installed != 0)
+        Item(m, 8064 + n, InstallMenuTextOf(n).c_str(), InstallMenuFlagsOf(n) == 3);
+  }
   return m;
 }
 

@@ -18,6 +18,7 @@
 #include "hardware/link/versions.h"
 #include "hardware/mono/mono.h"
 #include "hardware/motion/stages/stages.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
@@ -68,13 +69,19 @@ bool LoadLockInUse() {
          first > 0;
 }
 
-// The fragments both families share after their own first ones. No
-// translator, angle base, Z stage or tilt stage is set up until their
-// set-ups exist; each then reports what it found.
+// The fragments both families share after their own first ones. No angle
+// base, Z stage or tilt stage is set up until their set-ups exist; each
+// then reports what it found.
 std::string PositionerFragments() {
   std::string text;
-  text += StrPrintf("$sysxy=%d, ", 0);
-  text += StrPrintf("$sysrt=%d, ", 0);
+  Translator_Class* t = ActiveTranslator();
+  const bool present = t != nullptr && t->GeometryType() != 0 && t->IsPresent() != 0;
+  int xy = 0;
+  if (present && t->isRTheta() == 0)
+    xy = t->isXaxisOnly() ? 2 : (t->isYaxisOnly() ? 4 : (t->isThetaOnly() ? 8 : 1));
+  text += StrPrintf("$sysxy=%d, ", xy);
+  text +=
+      StrPrintf("$sysrt=%d, ", present && t->isRTheta() != 0 && t->isThetaLimited() != 0 ? 1 : 0);
   text += StrPrintf("$autoaoi=%d, ", 0);
   return text;
 }
@@ -139,6 +146,7 @@ void HardwareStatusShow() {
     const PSG_Class& psg = *CurrentPsg();
     if (CurMono) CurMono->MonoStatusText(text);
     psg.PsgStatusText(text);
+    Translator_StatusText(text);
     StagesStatusText(text, 0);
     if (CurMono) CurMono->MonoDetStatusText(text);
     StagesStatusText(text, 1);

@@ -226,6 +226,56 @@ TEST_F(DialogTest, TheMessageFilterSeesKeysOfModalDialogs) {
   SetMessageFilterHook(nullptr);
 }
 
+// A thread's own message filters are offered each message before the
+// hook, newest first; one that takes it ends the offer.
+TEST_F(DialogTest, ThreadMessageFiltersComeBeforeTheHookNewestFirst) {
+  std::vector<int> order;
+  SetMessageFilterHook([&](int, MSG&) {
+    order.push_back(0);
+    return false;
+  });
+  const int first = AddThreadMessageFilter([&](int, MSG& m) {
+    order.push_back(1);
+    return m.wParam == VK_F8;
+  });
+  const int second = AddThreadMessageFilter([&](int, MSG&) {
+    order.push_back(2);
+    return false;
+  });
+  MSG f2{nullptr, WM_KEYDOWN, VK_F8, 0}, f3{nullptr, WM_KEYDOWN, VK_F9, 0};
+  EXPECT_TRUE(CallMessageFilter(f2, MSGF_DIALOGBOX));
+  EXPECT_FALSE(CallMessageFilter(f3, MSGF_DIALOGBOX));
+  EXPECT_EQ(order, (std::vector<int>{2, 1, 2, 1, 0}));
+  RemoveThreadMessageFilter(first);
+  RemoveThreadMessageFilter(second);
+  order.clear();
+  EXPECT_FALSE(CallMessageFilter(f2, MSGF_DIALOGBOX));
+  EXPECT_EQ(order, (std::vector<int>{0}));
+  SetMessageFilterHook(nullptr);
+}
+
+// The key filters of the pump: each key-down the thread dispatches, newest
+// filter first; a filter that takes it keeps it from the window.
+TEST_F(DialogTest, ThreadKeyFiltersSeeDispatchedKeyDowns) {
+  std::vector<WPARAM> seen;
+  const int id = AddThreadKeyFilter([&](const MSG& m) {
+    seen.push_back(m.wParam);
+    return m.wParam == VK_F8;
+  });
+  EXPECT_EQ(ThreadKeyFilterCount(), 1);
+  DispatchMessage(MSG{nullptr, WM_KEYDOWN, VK_F8, 0});
+  DispatchMessage(MSG{nullptr, WM_KEYUP, VK_F8, 0});  // key-ups are not offered
+  DispatchMessage(MSG{nullptr, WM_KEYDOWN, VK_F9, 0});
+  EXPECT_EQ(seen, (std::vector<WPARAM>{VK_F8, VK_F9}));
+  RemoveThreadKeyFilter(id);
+  EXPECT_EQ(ThreadKeyFilterCount(), 0);
+  // Filters are the installing thread's own.
+  std::thread other([] { EXPECT_EQ(ThreadKeyFilterCount(), 0); });
+  const int again = AddThreadKeyFilter([](const MSG&) { return false; });
+  other.join();
+  RemoveThreadKeyFilter(again);
+}
+
 TEST_F(DialogTest, ADialogOpenedOnAnotherThreadRunsOnTheUiThread) {
   std::thread::id ui = std::this_thread::get_id();
   script.Dialog([](const DialogRequest& r) { UserClick(GetDlgItem(r.dialog, IDOK)); });
