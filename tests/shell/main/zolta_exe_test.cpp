@@ -25,7 +25,7 @@
 namespace {
 
 // A started program runs headless, whatever desktop the tests run on.
-void Headless() {
+void ZoltaExeHeadless() {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("QT_QPA_PLATFORM");
@@ -56,7 +56,7 @@ int RunAndTerminate(const std::string& home, const char* arg, int signal) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv("ZOLTA_HOME", home.c_str(), 1);
-    Headless();
+    ZoltaExeHeadless();
     if (arg != nullptr)
       execl(exe, exe, arg, static_cast<char*>(nullptr));
     else
@@ -90,7 +90,7 @@ TEST(ZoltaExecutable, StartsCreatesItsSettingsOnExitAndStartsAgainFromThem) {
 }
 
 // A port nobody listens on now (taken from the system, then let go).
-int FreePort() {
+int ZoltaExeFreePort() {
   std::string error;
   platform::net::Socket s = platform::net::Listen("", 0, 1, &error);
   return platform::net::LocalPort(s);
@@ -112,7 +112,7 @@ Started Start(const std::string& home, const std::string& arg) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     setenv("ZOLTA_HOME", home.c_str(), 1);
-    Headless();
+    ZoltaExeHeadless();
     execl(exe, exe, arg.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -154,7 +154,7 @@ struct Connected {
 };
 Connected StartConnected(const zt::TestHome& home) {
   Connected c;
-  const int port = FreePort();
+  const int port = ZoltaExeFreePort();
   if (port <= 0) return c;
   c.run = Start(home.path(), "TCPPORT=" + std::to_string(port));
   if (c.run.pid <= 0 || ReadLine(c.run.out).find("ready") == std::string::npos) return c;
@@ -171,13 +171,13 @@ bool FileGetsText(const std::string& path, const std::string& text) {
   return false;
 }
 
-int WaitExit(pid_t pid) {
+int ZoltaExeWaitExit(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// WaitExit with a bound: a program still running after two minutes is
+// ZoltaExeWaitExit with a bound: a program still running after two minutes is
 // killed (no hanging test) and counts as not ended normally.
 int WaitExitWithin(pid_t pid) {
   int status = 0;
@@ -208,7 +208,7 @@ std::string ReadAll(int fd) {
 // folder and port is refused with a message and leaves the first alone.
 TEST(ZoltaExecutable, SaysWhenItIsReadyAndRefusesASecondInstance) {
   zt::TestHome home;
-  const int port = FreePort();
+  const int port = ZoltaExeFreePort();
   ASSERT_GT(port, 0);
   const std::string arg = "TCPPORT=" + std::to_string(port);
   Started first = Start(home.path(), arg);
@@ -221,7 +221,7 @@ TEST(ZoltaExecutable, SaysWhenItIsReadyAndRefusesASecondInstance) {
   Started second = Start(home.path(), arg);
   ASSERT_GT(second.pid, 0);
   const std::string refusal = ReadLine(second.err);
-  EXPECT_EQ(WaitExit(second.pid), 1);
+  EXPECT_EQ(ZoltaExeWaitExit(second.pid), 1);
   EXPECT_NE(refusal.find("Not started: Zolta already runs on program folder " + home.path() +
                          " with command port " + std::to_string(port) + " (process " +
                          std::to_string(first.pid) + ","),
@@ -234,7 +234,7 @@ TEST(ZoltaExecutable, SaysWhenItIsReadyAndRefusesASecondInstance) {
   ASSERT_TRUE(platform::net::SendAll(client, "getversion\x1a"));
   EXPECT_EQ(ReadReply(client), "3.698\x1a");
   kill(first.pid, SIGTERM);
-  EXPECT_EQ(WaitExit(first.pid), 0);
+  EXPECT_EQ(ZoltaExeWaitExit(first.pid), 0);
   for (int fd : {first.out, first.err, second.out, second.err}) ::close(fd);
   // The log starts with what the run was.
   EXPECT_EQ(zt::ReadFileBytes(home.file("current.log"))
@@ -254,7 +254,7 @@ TEST(ZoltaExecutable, ExitFreesTheReportWindowsLeftOpen) {
   const std::string reply = ReadReply(client);
   EXPECT_NE(reply.find("rtfrelease: rtf_id=1"), std::string::npos) << reply;
   kill(run.pid, SIGTERM);
-  EXPECT_EQ(WaitExit(run.pid), 0);
+  EXPECT_EQ(ZoltaExeWaitExit(run.pid), 0);
   ::close(run.out);
   ::close(run.err);
 }
@@ -281,7 +281,7 @@ TEST(ZoltaExecutable, ASignalStopsTheRunningCommandWithAnErrorReply) {
     if (reply.find('\x1a') == std::string::npos) kill(run.pid, SIGKILL);  // no hanging test
     EXPECT_TRUE(held);
     EXPECT_NE(reply.find("\r\nError: Stopped: the program is closing"), std::string::npos) << reply;
-    EXPECT_EQ(WaitExit(run.pid), 0);
+    EXPECT_EQ(ZoltaExeWaitExit(run.pid), 0);
     const std::string cnf = home.file("zolta.cnf");
     platform::ProfileFlushCache();
     EXPECT_EQ(platform::ProfileGet("Windows", "Focus", "", cnf), "1");
@@ -305,7 +305,7 @@ TEST(ZoltaExecutable, MakesAMissingProgramFolderOrRefusesToStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    const int port = FreePort();
+    const int port = ZoltaExeFreePort();
     ASSERT_GT(port, 0);
     Started run = Start(c.folder, "TCPPORT=" + std::to_string(port));
     ASSERT_GT(run.pid, 0);
@@ -313,7 +313,7 @@ TEST(ZoltaExecutable, MakesAMissingProgramFolderOrRefusesToStart) {
       ASSERT_NE(ReadLine(run.out).find("ready"), std::string::npos);
       EXPECT_EQ(zt::TcpExchange(port, "getversion\x1a", 1), "3.698\x1a");
       kill(run.pid, SIGTERM);
-      EXPECT_EQ(WaitExit(run.pid), 0);
+      EXPECT_EQ(ZoltaExeWaitExit(run.pid), 0);
       EXPECT_FALSE(zt::ReadFileBytes(c.folder + "/zolta.cnf").empty());
       EXPECT_FALSE(zt::ReadFileBytes(c.folder + "/zolta.log").empty());
     } else {
@@ -323,7 +323,7 @@ TEST(ZoltaExecutable, MakesAMissingProgramFolderOrRefusesToStart) {
           std::string::npos;
       if (!refused) kill(run.pid, SIGKILL);  // it started after all: no hanging test
       EXPECT_TRUE(refused) << refusal;
-      EXPECT_EQ(WaitExit(run.pid), 1);
+      EXPECT_EQ(ZoltaExeWaitExit(run.pid), 1);
     }
     ::close(run.out);
     ::close(run.err);

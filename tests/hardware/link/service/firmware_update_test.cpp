@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kAwayMs = 2000;
 
-bool Has(const std::string& text, const std::string& part) {
+bool FirmwareUpdateHas(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
@@ -149,13 +149,13 @@ TEST_F(FirmwareUpdateTest, AConfirmedUpdateReprogramsTheControllerAndComesBackWi
   const std::size_t away = log.find("~ away"), back = log.find("~ back");
   ASSERT_NE(away, std::string::npos) << log;
   ASSERT_NE(back, std::string::npos);
-  EXPECT_TRUE(Has(log.substr(0, away), "> 6102 image " + hashes_.at("druxflsh.dsk")));
-  EXPECT_FALSE(Has(log.substr(away, back - away), "+ client"));  // nobody got in meanwhile
+  EXPECT_TRUE(FirmwareUpdateHas(log.substr(0, away), "> 6102 image " + hashes_.at("druxflsh.dsk")));
+  EXPECT_FALSE(FirmwareUpdateHas(log.substr(away, back - away), "+ client"));  // nobody got in meanwhile
   EXPECT_EQ(sim.Control("file d:\\tqqflash.exe"), "12000 " + hashes_.at("druxflsh.dsk"));
   EXPECT_EQ(ConnectTimeoutEnabled.load(), 1);
   // The initialisation after the update reports the new version.
   EXPECT_EQ(Remote(DDE_HardInit, ""), "OK");
-  EXPECT_TRUE(Has(zt::ReadFileBytes(home.file("current.log")), "6.258 PL210"));
+  EXPECT_TRUE(FirmwareUpdateHas(zt::ReadFileBytes(home.file("current.log")), "6.258 PL210"));
 }
 
 TEST_F(FirmwareUpdateTest, TheVersionCheckRunsTheUpdateItOffers) {
@@ -248,7 +248,7 @@ TEST_F(FirmwareUpdateTest, ARefusedReprogrammingAndALostLinkRestoreTheTimeOut) {
     ASSERT_EQ(sim.Control("delay 0x6100 300"), "OK");
     Answer(IDYES);
     std::thread killer([&] {
-      sim.WaitForLog([](const std::string& log) { return Has(log, "> 6100"); });
+      sim.WaitForLog([](const std::string& log) { return FirmwareUpdateHas(log, "> 6100"); });
       sim.Kill();
     });
     const std::string reply = Remote(DDE_FirmwareUpdate, "");

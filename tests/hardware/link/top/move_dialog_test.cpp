@@ -30,16 +30,16 @@ long Axis(CtlSim& sim, int port) {
   return std::strtol(sim.Control("axis " + std::to_string(port)).c_str(), nullptr, 10);
 }
 
-std::string Text(const DialogRequest& r, int id) {
+std::string MoveDialogText(const DialogRequest& r, int id) {
   return platform::GetWindowTextS(platform::GetDlgItem(r.dialog, id));
 }
 bool Visible(const DialogRequest& r, int id) {
   return platform::IsWindowVisible(platform::GetDlgItem(r.dialog, id));
 }
-void Press(const DialogRequest& r, int id) { platform::SendMessage(r.dialog, WM_COMMAND, id, 0); }
+void MoveDialogPress(const DialogRequest& r, int id) { platform::SendMessage(r.dialog, WM_COMMAND, id, 0); }
 void Type(const DialogRequest& r, const char* text) {
   platform::SetDlgItemText(r.dialog, 203, text);
-  Press(r, IDOK);
+  MoveDialogPress(r, IDOK);
 }
 
 class MoveDialogTest : public zt::MotionTest {
@@ -80,7 +80,7 @@ TEST_F(MoveDialogTest, TheAngleTypedInMovesTheGoniometer) {
   Choose(8009, [](const DialogRequest& r) {
     EXPECT_EQ(r.template_name, "HARD_INCIDENCE_DLG");
     EXPECT_EQ(platform::GetWindowTextS(r.dialog), "Change Angle of Incidence");
-    EXPECT_EQ(Text(r, 203), "90.000");  // homed by the initialisation
+    EXPECT_EQ(MoveDialogText(r, 203), "90.000");  // homed by the initialisation
     EXPECT_TRUE(Visible(r, 304));       // the goniometer has its home inputs
     Type(r, "45");
   });
@@ -90,13 +90,13 @@ TEST_F(MoveDialogTest, TheAngleTypedInMovesTheGoniometer) {
   EXPECT_EQ(Axis(*sim, zt::kDetectorPort), 36000);
   // The next opening shows where it stands; Cancel moves nothing.
   Choose(8009, [](const DialogRequest& r) {
-    EXPECT_EQ(Text(r, 203), "45.000");
+    EXPECT_EQ(MoveDialogText(r, 203), "45.000");
     platform::SetDlgItemText(r.dialog, 203, "60");
-    Press(r, IDCANCEL);
+    MoveDialogPress(r, IDCANCEL);
   });
   EXPECT_EQ(sim->LogLines("> 8002").size(), before + 1);
   // Home ends the dialog and homes on the switches; nothing moves after.
-  Choose(8009, [](const DialogRequest& r) { Press(r, 304); });
+  Choose(8009, [](const DialogRequest& r) { MoveDialogPress(r, 304); });
   EXPECT_EQ(Axis(*sim, zt::kSamplePort), 36000) << sim->Log();
   EXPECT_EQ(Axis(*sim, zt::kDetectorPort), 72000);
   EXPECT_DOUBLE_EQ(MoveDlgValue1, 45.0);  // OK was not pressed since
@@ -108,15 +108,15 @@ TEST_F(MoveDialogTest, ThePolarizerDialogShowsTheAzimuthAndHomes) {
   PSG_Class& psg = StandardPsg();
   Choose(8010, [](const DialogRequest& r) {
     EXPECT_EQ(r.template_name, "HARD_POLARIZER_DLG");
-    EXPECT_EQ(Text(r, 203), "0.000");
+    EXPECT_EQ(MoveDialogText(r, 203), "0.000");
     EXPECT_TRUE(Visible(r, 304));
     Type(r, "10.01");
   });
   EXPECT_EQ(psg.PolPosition, 2004);  // the whole-step grain of 4
   const long moved = Axis(*sim, zt::kPolPort);
   Choose(8010, [](const DialogRequest& r) {
-    EXPECT_EQ(Text(r, 203), "10.020");
-    Press(r, 304);
+    EXPECT_EQ(MoveDialogText(r, 203), "10.020");
+    MoveDialogPress(r, 304);
   });
   EXPECT_EQ(psg.PolPosition, 0);
   EXPECT_NE(Axis(*sim, zt::kPolPort), moved);
@@ -125,7 +125,7 @@ TEST_F(MoveDialogTest, ThePolarizerDialogShowsTheAzimuthAndHomes) {
   psg.PolHomeBit = -1;
   Choose(8010, [](const DialogRequest& r) {
     EXPECT_FALSE(Visible(r, 304));
-    Press(r, IDCANCEL);
+    MoveDialogPress(r, IDCANCEL);
   });
 }
 
@@ -135,14 +135,14 @@ TEST_F(MoveDialogTest, TheMonochromatorDialogTakesTheCurrentUnitAndWhiteLight) {
   const long zero = Axis(*sim, kPtiPort);
   Choose(8008, [](const DialogRequest& r) {
     EXPECT_EQ(r.template_name, "MONO_MONO_DLG");
-    EXPECT_EQ(Text(r, 31118), SpectralUnitSymbol());
+    EXPECT_EQ(MoveDialogText(r, 31118), SpectralUnitSymbol());
     Type(r, "5000");
   });
   EXPECT_EQ(Axis(*sim, kPtiPort) - zero, 2000) << sim->Log();
   Choose(8008, [](const DialogRequest& r) {
-    EXPECT_EQ(Text(r, 203), "5000.");
+    EXPECT_EQ(MoveDialogText(r, 203), "5000.");
     platform::SetDlgItemText(r.dialog, 203, "7000");
-    Press(r, 202);
+    MoveDialogPress(r, 202);
   });
   EXPECT_DOUBLE_EQ(MoveDlgValue1, 0.0);
   EXPECT_FLOAT_EQ(CurMono->CachedWvl, 0.0f);
