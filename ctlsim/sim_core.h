@@ -21,6 +21,7 @@
 #include "ctlsim/sim_mono.h"
 #include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_pio.h"
+#include "ctlsim/sim_qm640.h"
 
 namespace ctlsim {
 
@@ -59,6 +60,7 @@ struct ControllerState {
   SimDas das;            // acquisition cards' buffers and harmonics (sim_das)
   SimFiles files;        // file store, reprogramming and restarts (sim_files)
   SimCards cards;        // plug-in cards of the card self-tests (sim_cards)
+  SimQm640 qm640;        // the QM640's true geometry and I/O card (sim_qm640)
   int reply_delay_ms = 0;  // the reply to the frame just answered waits this long (0x6020)
 };
 
