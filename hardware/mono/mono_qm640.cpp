@@ -31,6 +31,10 @@ int Qm640Sign(double x) { return x < 0 ? -1 : 1; }
 }  // namespace
 
 QM640Mono_Class::QM640Mono_Class() {
+  // The turret motor clears the last motor error when it is destroyed at
+  // the program's end: that record must be built first, so that it is
+  // destroyed after this object.
+  LastMotorError();
   nGratings = 3, HasSlits = 1, nturrets = 2;
   SlitMin = 5.0, SlitFloor = -100, SlitClosed = -100, SlitMax = 1700;
   Mono_Class::MidSlitSet = 0, MidSlitIndependent = 0, wvlllash = 0;

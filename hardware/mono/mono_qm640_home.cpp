@@ -10,6 +10,7 @@
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
 #include "core/str_utils.h"
+#include "hardware/link/command_link.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
@@ -211,9 +212,12 @@ int QM640Mono_Class::TableHome() {
   Qm640Diag("TH>>>>>>>>>>>>   TableHome() start", true);
   LastMotorErrorClear();
   std::string message, detail, warning;
+  // Without the monochromator's power nothing is moved, the pre-move
+  // included.
   if (mono_detail::SystemReady(0x3FFF) && !NotInit && std::fabs(tang[0]) < 2000 &&
-      std::fabs(tang[1]) < 2000)
+      std::fabs(tang[1]) < 2000 && MonoPowerPresent())
     AngleMove(-15, -15);
+  const bool linkLost = !Offline() && (table.linkFailed != 0 || CmdLinkLocked.load() != 0);
   // Until this homing succeeds the turrets stand nowhere the program knows.
   NotInit = 1;
   lastValidate = 0;
@@ -228,9 +232,12 @@ int QM640Mono_Class::TableHome() {
     return 0;
   }
   int code = 0;
-  Qm640Diag("tableconfighome: monosourcehome");
-  if (MonoSource().refnum >= 0) MonoSource().HomeAuto();
-  if (vuv) {
+  // A link that is gone answers every sensor as set: say so, rather than
+  // blame the power or the I/O card.
+  if (linkLost) code = 1000 + kLostLinkCode, message = kLostLinkText;
+  if (code == 0) Qm640Diag("tableconfighome: monosourcehome");
+  if (code == 0 && MonoSource().refnum >= 0) MonoSource().HomeAuto();
+  if (code == 0 && vuv) {
     Qm640Diag("tableconfighome: safetymode");
     if (!FilterHome(1, 0)) {
       code = 30, message = "Unable to Home Filter. (sc)";
@@ -318,7 +325,8 @@ int QM640Mono_Class::TableHome() {
     }
     Qm640Diag(StrPrintf("TH: HVT_Start1,2=%.3f,%.3f", validateStart[0], validateStart[1]));
     if (vuv) AngleMove(static_cast<float>(awl[0][0] + 2), 0);
-    lastValidate = 1;
+    // A fresh home is a good validation: the interval runs from here.
+    HomeValidateLastReturnSet(1);
   } else {
     if (message.empty()) message = "Unknown monochromator grating homing error.";
     if (!detail.empty()) message += "\n" + detail;
