@@ -296,7 +296,7 @@ int QM640Mono_Class::TableHome() {
         break;
       }
       if (f > 0) {
-        code = 2000 + f, message = "Mono Home Error #3.";
+        code = 2000 + f, message = "Mono Home Error #3.", detail = LastMotorErrorText();
         break;
       }
       if (d > 3) {

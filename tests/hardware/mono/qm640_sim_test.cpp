@@ -131,6 +131,39 @@ TEST_F(Qm640SimTest, HardinitHomesBothTurretsOntoTheTrueZerosInThreeStages) {
   EXPECT_FALSE(Qm640Has(log, "unknown"));
 }
 
+TEST_F(Qm640SimTest, TheCalibrationVersionChoosesTheFineHome) {
+  const struct {
+    const char* calver;
+    const char* fineSearch;  // the fine stage's first move in the simulator's log
+    bool homed;
+  } cases[] = {
+      {"999.5 0 5 3 0 0", "", false},                  // the staged form
+      {"3.618 0 5 3 0 0", " 800C 8000 8000", true},   // the bootstrap-test form
+      {"999.0 0 5 3 0 0", " 800D 10000 10000", true},  // the simple form
+  };
+  // (The simulator's log runs on over its restarts: the staged form, which
+  // makes no fine search, goes first.)
+  for (const auto& c : cases) {
+    HardwareCnfPut("mono", "calver", c.calver);
+    std::string reply;
+    auto sim = Start("QM640", &reply);
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(Q().NotInit, c.homed ? 0 : 1) << c.calver << "\n" << CurrentLog();
+    if (c.homed) {
+      EXPECT_TRUE(Qm640Has(sim->Log(), c.fineSearch)) << c.calver;
+      ExpectTrue(*sim);
+    } else {
+      // Not built: the homing is refused, never replaced by another form.
+      EXPECT_TRUE(Qm640Has(CurrentLog(), "the staged fine home is not built")) << CurrentLog();
+      EXPECT_FALSE(Qm640Has(sim->Log(), " 800C 8000 8000"));
+      EXPECT_FALSE(Qm640Has(sim->Log(), " 800D 10000 10000"));
+    }
+    sim.reset();
+    zt::PutBackMonoModels();
+    PutBackInit();
+  }
+}
+
 TEST_F(Qm640SimTest, AngleMovesTakeTheShorterWayAndAnUnchangedTargetSendsNothing) {
   auto sim = Start();
   ASSERT_TRUE(sim);
