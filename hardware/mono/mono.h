@@ -87,8 +87,7 @@ class Mono_Class {
   virtual int SlitCalibrate(int slit, double value);
   // The sensor tests of the system calibration's types 600 to 699: 0 when
   // the model has none ("Wrong Monochromator Type").
-  virtual int SlitTest(int type, double end, double start, double step, int passes,
-                       int exercises);
+  virtual int SlitTest(int type, double end, double start, double step, int passes, int exercises);
   virtual int SlitWidthFromArgs(int useArgs);
   virtual int Slit1SpotCheck(int);
   virtual int Slit2SpotCheck(int);
@@ -140,8 +139,8 @@ class Mono_Class {
   virtual int UseRefRTDet();
   virtual int UseAuxMainDet();
   virtual int TableMap(int type, double start, double end, double step);
-  virtual int TurretTest(int type, double start, double end, double step, int passes,
-                         int exercises, int homeMode);
+  virtual int TurretTest(int type, double start, double end, double step, int passes, int exercises,
+                         int homeMode);
   virtual int HomeValidate(int);
   virtual int HomeValidateOverride(int);
   virtual int HomeValidateNeeded(int);

@@ -208,8 +208,7 @@ class QM640Mono_Class : public Mono_Class {
   int SlitNarrow() override { return SlitClose(); }
   int SlitWiden(double limit) override { return SlitOpen(limit); }
   int SlitCalibrate(int slit, double width) override;
-  int SlitTest(int type, double end, double start, double step, int passes,
-               int exercises) override;
+  int SlitTest(int type, double end, double start, double step, int passes, int exercises) override;
   int Slit1SpotCheck(int force) override;
   int Slit2SpotCheck(int force) override;
   int TableSpotCheck(int force) override;

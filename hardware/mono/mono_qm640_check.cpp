@@ -107,8 +107,9 @@ int QM640Mono_Class::Slit1SpotCheck(int force) {
     MonoDiag("spot slit1 OK");
     return 1;
   }
-  const std::string text = StrPrintf("MonoWarning: Slit1 SpotCheck: %d,%d,%d (%.1f,%.1f) (%d,%d,%d)",
-                                     off, on, std::min(pass, 5), p1, p2, s.homebit, active, inactive);
+  const std::string text =
+      StrPrintf("MonoWarning: Slit1 SpotCheck: %d,%d,%d (%.1f,%.1f) (%d,%d,%d)", off, on,
+                std::min(pass, 5), p1, p2, s.homebit, active, inactive);
   LogMessageS(text);
   LogDiagnoseS(text);
   return off && on ? 1 : 0;
@@ -151,7 +152,8 @@ int QM640Mono_Class::TableSpotCheck(int force) {
   const double c[2] = {tang[0], tang[1]};
   for (int t = 0; t < 2; ++t) {
     const double ten = spd[t] != 0 ? Deg(10, t) / spd[t] : 10;
-    for (int i = 0; i < 100 && std::fabs(a[t] - c[t]) > ten / 2; ++i) a[t] += c[t] > a[t] ? ten : -ten;
+    for (int i = 0; i < 100 && std::fabs(a[t] - c[t]) > ten / 2; ++i)
+      a[t] += c[t] > a[t] ? ten : -ten;
   }
   MonoDiag(StrPrintf("HomeValidate0: cur=%.3f,%.3f", c[0], c[1]));
   const double d = tableSpotStep;
@@ -180,8 +182,8 @@ int QM640Mono_Class::TableSpotCheck(int force) {
     if (r) break;
   }
   if (!r) {
-    LogMessageS(StrPrintf("MonoWarning: Table SpotCheck: %d,%d,%d,%d (n=%d)", off1, on1, off2, on2,
-                          3));
+    LogMessageS(
+        StrPrintf("MonoWarning: Table SpotCheck: %d,%d,%d,%d (n=%d)", off1, on1, off2, on2, 3));
     return 0;
   }
   if (pass == 1)
@@ -267,7 +269,8 @@ int QM640Mono_Class::TableMap(int, double start, double end, double step) {
       Qm640ReplyRow("Error: the controller link is lost.");
       break;
     }
-    const int bits[6] = {coarsebit[0], coarsebit[1], finebit[0], finebit[1], fullbit[0], fullbit[1]};
+    const int bits[6] = {coarsebit[0], coarsebit[1], finebit[0],
+                         finebit[1],   fullbit[0],   fullbit[1]};
     int v[6];
     for (int i = 0; i < 6; ++i) v[i] = bits[i] < 0 ? -1 : ReadInputBit(bits[i]);
     const std::string line =
@@ -336,9 +339,10 @@ int QM640Mono_Class::SlitTest(int type, double end, double start, double step, i
           if (flips == 1) first = x;
         }
         state = now;
-        HardwareStatusText(StrPrintf("Pass #%d of %d, Slit=%.1f (%.1f), Bit#%d=%d                  "
-                                     "             ",
-                                     i, passes, x, s.width, s.homebit, now));
+        HardwareStatusText(
+            StrPrintf("Pass #%d of %d, Slit=%.1f (%.1f), Bit#%d=%d                  "
+                      "             ",
+                      i, passes, x, s.width, s.homebit, now));
         if (HardCancelFlag.load() != 0) {
           escaped = true;
           break;
@@ -358,9 +362,10 @@ int QM640Mono_Class::SlitTest(int type, double end, double start, double step, i
     }
     for (int k = 0; i < passes && k < exercises && !escaped; ++k) {
       WaitWithMessages(5);
-      HardwareStatusText(StrPrintf("Pass #%d of %d, Exercise #%d of %d                            "
-                                   "      ",
-                                   i, passes, k, exercises));
+      HardwareStatusText(
+          StrPrintf("Pass #%d of %d, Exercise #%d of %d                            "
+                    "      ",
+                    i, passes, k, exercises));
       set(SlitMax, true);
       set(SlitFloor, true);
       escaped = HardCancelFlag.load() != 0;
@@ -405,9 +410,10 @@ int QM640Mono_Class::TurretTest(int type, double start, double end, double step,
       }
     }
     for (int i = 1; g > 0 && i <= exercises && !cancelled(); ++i) {
-      HardwareStatusText(StrPrintf("Pass #%d of %d, Exercise #%d of %d                            "
-                                   "      ",
-                                   g, passes, i, exercises));
+      HardwareStatusText(
+          StrPrintf("Pass #%d of %d, Exercise #%d of %d                            "
+                    "      ",
+                    g, passes, i, exercises));
       auto move = [&](double a) {
         WaitWithMessages(5);
         if (cancelled()) return false;
@@ -443,9 +449,10 @@ int QM640Mono_Class::TurretTest(int type, double start, double end, double step,
           }
           state[t] = now;
         }
-        HardwareStatusText(StrPrintf("Pass #%d of %d, Ang=%.3f, Bit#%d=%d, Bit#%d=%d              "
-                                     "              ",
-                                     g, passes, a, finebit[0], state[0], finebit[1], state[1]));
+        HardwareStatusText(
+            StrPrintf("Pass #%d of %d, Ang=%.3f, Bit#%d=%d, Bit#%d=%d              "
+                      "              ",
+                      g, passes, a, finebit[0], state[0], finebit[1], state[1]));
         if (escaped) break;
       }
     }

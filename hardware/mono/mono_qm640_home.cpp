@@ -130,8 +130,8 @@ void QM640Mono_Class::CalMapConfig() {
         // A short line homes against zeros where its values are missing:
         // keep what the line says, and say which values it lacks.
         if (n < 9) {
-          missing += StrPrintf("%s%s values %d to 9 missing (taken as 0)", missing.empty() ? "" : "; ",
-                               key, n + 1);
+          missing += StrPrintf("%s%s values %d to 9 missing (taken as 0)",
+                               missing.empty() ? "" : "; ", key, n + 1);
         }
       }
     }
@@ -253,7 +253,8 @@ int QM640Mono_Class::TableHome() {
     HardwareStatusText("Homing Monochromator ...    ");
     if (!IOCardCheck()) {
       if (!IOCardReset()) {
-        code = 32, message = StrPrintf("Monochromator IO Card#%d not functioning for homing.", ioCard);
+        code = 32,
+        message = StrPrintf("Monochromator IO Card#%d not functioning for homing.", ioCard);
         fault[2] |= 0x02;
       } else if (!SlitsHome()) {
         code = 33, message = "Monochromator problem. Slits did not home after IOCardReset.";
@@ -307,7 +308,8 @@ int QM640Mono_Class::TableHome() {
         LogMessage("Mono Home Warning #2.");
       else
         Qm640Diag(StrPrintf(
-            "Monochromator Diagnostic#2 warning: Homing attempt failed. Will repeat. (try#=%d)", d));
+            "Monochromator Diagnostic#2 warning: Homing attempt failed. Will repeat. (try#=%d)",
+            d));
     }
   }
   if (code == 0) {
@@ -411,10 +413,9 @@ int QM640Mono_Class::TableHomeCoarse() {
       "Monochromator Diagnostic#0b warning: Homing attempt failed. Will repeat. Status=0x%x",
       "Monochromator warning: Initial homing attempt failed. Will repeat. Status=0x%xh",
       "Monochromator Diagnostic#1 warning: Homing attempt failed. Will repeat. Status=%x"};
-  const char* const kDoneLines[4] = {"THC: HOMEredo Rpos1,2=%d,%d,  out of %d,%d",
-                                     "THC: HOME_B: Rpos1,2=%d,%d,  out of %d,%d",
-                                     "THC: HOME_C: Rpos1,2=%d,%d,  out of %d,%d",
-                                     "THC: HOME_D: Rpos1,2=%d,%d,  out of %d,%d"};
+  const char* const kDoneLines[4] = {
+      "THC: HOMEredo Rpos1,2=%d,%d,  out of %d,%d", "THC: HOME_B: Rpos1,2=%d,%d,  out of %d,%d",
+      "THC: HOME_C: Rpos1,2=%d,%d,  out of %d,%d", "THC: HOME_D: Rpos1,2=%d,%d,  out of %d,%d"};
   for (int k = 0; k < 4 && missing(); ++k) {
     if (powerGone(10 + k)) return 10 + k;
     const std::string line = StrPrintf(kRetryLines[k], status);
@@ -435,9 +436,9 @@ int QM640Mono_Class::TableHomeCoarse() {
     LastMotorErrorSet(100, "THC: Mono Home Error #1.", status);
     result = 100;
   }
-  Qm640Diag(StrPrintf("TableHomeCoarse done: fault12=0x%04x,0x%04x, RTN=%d", fault[0], fault[1],
-                      result),
-            true);
+  Qm640Diag(
+      StrPrintf("TableHomeCoarse done: fault12=0x%04x,0x%04x, RTN=%d", fault[0], fault[1], result),
+      true);
   return result;
 }
 
@@ -513,8 +514,8 @@ int QM640Mono_Class::THFS() {
   const bool doneAtStart[2] = {done[0], done[1]};
   const int maxAmp = limit / 5;
   int i[2] = {0, 0};
-  Qm640Diag(StrPrintf("THFS: local=%d,%d, max12=%d,%d, j12=%d,%d", table.localpos1,
-                      table.localpos2, maxAmp, maxAmp, off[0], off[1]));
+  Qm640Diag(StrPrintf("THFS: local=%d,%d, max12=%d,%d, j12=%d,%d", table.localpos1, table.localpos2,
+                      maxAmp, maxAmp, off[0], off[1]));
   table.LocalMoveLash(off[0], off[1], kMoveNormal);
   const int start[2] = {table.localpos1, table.localpos2};
   bool found[2] = {false, false};

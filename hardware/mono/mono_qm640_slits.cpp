@@ -274,8 +274,9 @@ int QM640Mono_Class::SetSlitHome(double e, double m) {
   slits[0].home = e, slits[1].home = m;
   for (int i = 0; i < 2; ++i) {
     const QM640Slit& s = slits[i];
-    HardwareCnfPut("Mono", i == 0 ? "SlitHome" : "MidSlitHome",
-                   StrPrintf("%d %.1f %d", s.homebit, s.home, s.motor.homestate == 0 ? 1 : 0).c_str());
+    HardwareCnfPut(
+        "Mono", i == 0 ? "SlitHome" : "MidSlitHome",
+        StrPrintf("%d %.1f %d", s.homebit, s.home, s.motor.homestate == 0 ? 1 : 0).c_str());
   }
   return 1;
 }

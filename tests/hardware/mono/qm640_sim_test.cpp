@@ -138,7 +138,7 @@ TEST_F(Qm640SimTest, TheCalibrationVersionChoosesTheFineHome) {
     bool homed;
   } cases[] = {
       {"999.5 0 5 3 0 0", "", false},                  // the staged form
-      {"3.618 0 5 3 0 0", " 800C 8000 8000", true},   // the bootstrap-test form
+      {"3.618 0 5 3 0 0", " 800C 8000 8000", true},    // the bootstrap-test form
       {"999.0 0 5 3 0 0", " 800D 10000 10000", true},  // the simple form
   };
   // (The simulator's log runs on over its restarts: the staged form, which
