@@ -45,11 +45,31 @@ void Qm640DiagStamped(const std::string& text) {
 
 const char* const kQm640Stars = "********************************************";
 
-// The reply of a test: its rows after the interpreter's "OK".
-void Qm640ReplyRow(const std::string& row) {
-  if (DDE_mode.load() != 0) DDE_Return += "\r\n" + row;
-  LogDiagnoseS(row);
-}
+// The rows of a sensor test: appended to the reply of the running remote
+// command as they are measured, and to the diagnose log. An error box that
+// replaces the reply (a cancel, a lost link) does not take them away: the
+// reply is its head ("OK" or the error) followed by every row so far.
+class Qm640TestRows {
+ public:
+  Qm640TestRows() = default;
+  Qm640TestRows(const Qm640TestRows&) = delete;
+  Qm640TestRows& operator=(const Qm640TestRows&) = delete;
+  ~Qm640TestRows() { Sync(); }
+  void Add(const std::string& row) {
+    rows_ += "\r\n" + row;
+    LogDiagnoseS(row);
+    Sync();
+  }
+
+ private:
+  void Sync() {
+    if (DDE_mode.load() == 0) return;
+    const std::string reply = DDE_Return;
+    const std::size_t at = reply.find("\r\n");
+    DDE_Return = (at == std::string::npos ? reply : reply.substr(0, at)) + rows_;
+  }
+  std::string rows_;
+};
 
 }  // namespace
 
@@ -253,6 +273,7 @@ int QM640Mono_Class::HomeValidate(int force) {
 // ---- sensor tests ----
 
 int QM640Mono_Class::TableMap(int, double start, double end, double step) {
+  Qm640TestRows rows;
   FilterShutterOff();
   HardwareStatusText("Homing Monochromator ...                             ");
   const float keep = static_cast<float>(MonoWvlGet());
@@ -265,8 +286,11 @@ int QM640Mono_Class::TableMap(int, double start, double end, double step) {
   if (step <= 0) step = 0.1;
   for (double x = start; x < end + 0.1 * step; x += step) {
     setstep(static_cast<int>(x * spd[0]), static_cast<int>(x * spd[1]));
-    if (table.linkFailed) {
-      Qm640ReplyRow("Error: the controller link is lost.");
+    // A move that failed or was refused measures nothing: the map ends
+    // with what it has.
+    if (table.linkFailed || table.moveRefused) {
+      rows.Add(table.linkFailed ? "Error: the controller link is lost."
+                                : "Error: the turret move was refused.");
       break;
     }
     const int bits[6] = {coarsebit[0], coarsebit[1], finebit[0],
@@ -275,9 +299,16 @@ int QM640Mono_Class::TableMap(int, double start, double end, double step) {
     for (int i = 0; i < 6; ++i) v[i] = bits[i] < 0 ? -1 : ReadInputBit(bits[i]);
     const std::string line =
         StrPrintf("%8.3f\t%d\t%d\t%d\t%d\t%d\t%d", x, v[0], v[1], v[2], v[3], v[4], v[5]);
-    Qm640ReplyRow(line);
+    rows.Add(line);
     HardwareStatusText(line + "                    ");
     if (HardCancelFlag.load() != 0) {
+      // A link lost under the map also ends the action's cancel state:
+      // ask the turret motor which it was.
+      table.StatusDbl();
+      if (table.linkFailed) {
+        rows.Add("Error: the controller link is lost.");
+        break;
+      }
       if (DDE_mode.load() != 0) ShowErrorBox("Escape key pressed");
       LogDiagnoseS("Escape key pressed");
       break;
@@ -296,13 +327,14 @@ int QM640Mono_Class::SlitTest(int type, double end, double start, double step, i
     return 1;
   }
   const int which = type == 601 ? 0 : 1;
+  Qm640TestRows rows;
   QM640Slit& s = slits[which];
   FilterShutterOff();
   HardwareStatusText("Homing Slits ...                             ");
   HardwareAction action("Slit Test", 1, 0);
   LogDiagnoseFlagS(kQm640Stars, 1);
   LogDiagnoseFlagS("***********Slit Test************************", 1);
-  Qm640ReplyRow("pass\tflip-total\tflip-first\tflip-last");
+  rows.Add("pass\tflip-total\tflip-first\tflip-last");
   auto set = [&](double w, bool raw) {
     if (Offline()) {
       s.width = w;
@@ -344,12 +376,13 @@ int QM640Mono_Class::SlitTest(int type, double end, double start, double step, i
                       "             ",
                       i, passes, x, s.width, s.homebit, now));
         if (HardCancelFlag.load() != 0) {
-          escaped = true;
+          s.motor.StatusSng();
+          (s.motor.linkFailed ? lost : escaped) = true;
           break;
         }
       }
     }
-    Qm640ReplyRow(StrPrintf("%d\t%d\t%.1f\t%.1f", i, flips, first, last));
+    rows.Add(StrPrintf("%d\t%d\t%.1f\t%.1f", i, flips, first, last));
     if (escaped || lost) break;
     if (passes == 1) {
       HardwareStatusText("Homing Turrets ...                             ");
@@ -371,7 +404,7 @@ int QM640Mono_Class::SlitTest(int type, double end, double start, double step, i
       escaped = HardCancelFlag.load() != 0;
     }
   }
-  if (lost) Qm640ReplyRow("Error: the controller link is lost.");
+  if (lost) rows.Add("Error: the controller link is lost.");
   if (escaped) {
     action.End();
     LogDiagnoseS("Escape key pressed");
@@ -388,14 +421,18 @@ int QM640Mono_Class::TurretTest(int type, double start, double end, double step,
     LogDiagnoseS("Error: Invalid calibration type");
     return 1;
   }
+  Qm640TestRows rows;
   FilterShutterOff();
   HardwareAction action("Turret Test", 1, 0);
   LogDiagnoseFlagS(kQm640Stars, 1);
   LogDiagnoseFlagS("***********Turret Test************************", 1);
-  Qm640ReplyRow("pass\tflip1-total\tflip1-first\tflip1-last\tflip2-total\tflip2-first\tflip2-last");
+  rows.Add("pass\tflip1-total\tflip1-first\tflip1-last\tflip2-total\tflip2-first\tflip2-last");
   bool escaped = false, lost = false;
   auto cancelled = [&]() {
-    if (HardCancelFlag.load() != 0) escaped = true;
+    if (!lost && !escaped && HardCancelFlag.load() != 0) {
+      table.StatusDbl();
+      (table.linkFailed ? lost : escaped) = true;
+    }
     if (table.linkFailed) lost = true;
     return escaped || lost;
   };
@@ -456,10 +493,10 @@ int QM640Mono_Class::TurretTest(int type, double start, double end, double step,
         if (escaped) break;
       }
     }
-    Qm640ReplyRow(StrPrintf("%d\t%d\t%.3f\t%.3f\t%d\t%.3f\t%.3f", g, flips[0], first[0], last[0],
-                            flips[1], first[1], last[1]));
+    rows.Add(StrPrintf("%d\t%d\t%.3f\t%.3f\t%d\t%.3f\t%.3f", g, flips[0], first[0], last[0],
+                       flips[1], first[1], last[1]));
   }
-  if (lost) Qm640ReplyRow("Error: the controller link is lost.");
+  if (lost) rows.Add("Error: the controller link is lost.");
   if (escaped) {
     action.End();
     LogDiagnoseS("Escape key pressed");

@@ -17,6 +17,7 @@
 
 #include "core/hard_cancel.h"
 #include "core/time_utils.h"
+#include "hardware/link/hardware_window.h"
 #include "hardware/link/top/hardware_init.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
@@ -293,6 +294,56 @@ TEST_F(Qm640SimTest, SensorTestsReportFlipsWhereTheSensorsTrulyAre) {
               &last);
   EXPECT_EQ(flips, 1) << slit;
   EXPECT_NEAR(first, 300, kQm640SlitStep) << slit;
+}
+
+// A map stopped half-way, by a cancel or by the simulator's death: the
+// rows measured so far stay in the reply and the diagnose log, the
+// hardware action ends once.
+TEST_F(Qm640SimTest, AStoppedMapKeepsItsRowsAndEndsItsActionOnce) {
+  for (const bool kill : {false, true}) {
+    auto sim = Start();
+    ASSERT_TRUE(sim);
+    const std::size_t before = sim->LogLines("> 8002").size();
+    std::string reply;
+    std::atomic<bool> done{false};
+    std::thread map([&] {
+      reply = RunCommandBuffer("hardcal(type=600, lowerlimit=-15, upperlimit=15, step=0.001)");
+      done = true;
+    });
+    // Well into the map (the homing makes a few dozen moves), far from its
+    // 30001 rows; this (the UI) thread answers the boxes meanwhile.
+    for (int i = 0; i < 6000 && !done.load() && sim->LogLines("> 8002").size() < before + 200; ++i)
+      WaitWithMessages(10);
+    if (kill)
+      sim->Kill();
+    else
+      HardCancelFlag = 1;
+    for (int i = 0; i < 60000 && !done.load(); ++i) WaitWithMessages(10);
+    map.join();
+    EXPECT_EQ(HardwareActionDepth(), 0);
+    std::size_t rows = 0;
+    std::string last;
+    std::istringstream in(reply);
+    for (std::string row; std::getline(in, row);) {
+      double x = 0;
+      int b = 0;
+      if (std::sscanf(row.c_str(), "%lf\t%d", &x, &b) == 2) ++rows, last = row;
+    }
+    EXPECT_GT(rows, 10u) << reply.substr(0, 300);
+    EXPECT_LT(rows, 30001u);
+    if (kill)
+      EXPECT_TRUE(Qm640Has(reply, "Error: the controller link is lost.") ||
+                  Qm640Has(reply, "Error: the turret move was refused."))
+          << reply.substr(0, 300) << "..."
+          << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 300));
+    else
+      EXPECT_EQ(reply.rfind("Error: Escape key pressed\r\n", 0), 0u) << reply.substr(0, 300);
+    if (!last.empty() && last.back() == '\r') last.pop_back();
+    EXPECT_TRUE(Qm640Has(zt::ReadFileBytes(home.file("diagnose.log")), last)) << last;
+    sim.reset();
+    zt::PutBackMonoModels();
+    PutBackInit();
+  }
 }
 
 TEST_F(Qm640SimTest, AModelWithoutSensorTestsAnswersWrongMonochromatorType) {
