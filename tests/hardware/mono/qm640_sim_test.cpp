@@ -165,6 +165,21 @@ TEST_F(Qm640SimTest, TheCalibrationVersionChoosesTheFineHome) {
   }
 }
 
+TEST_F(Qm640SimTest, OneTurretHomesTurret1AloneAndLeavesTurret2AndTheMiddleSlit) {
+  HardwareCnfPut("Mono", "nTurrets", "1");
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(Q().NotInit, 0) << CurrentLog();
+  EXPECT_EQ(Q().homeMask, 0x02);
+  EXPECT_NEAR(Qm640Folded(Q().tang[0]), Qm640True(*sim, "turret1"), kQm640OneStep);
+  EXPECT_EQ(Qm640Axis(*sim, 0x3B3A), 10000);  // turret 2's axis where it started
+  EXPECT_EQ(Qm640Axis(*sim, 0x3F3E), 8700);   // and the middle slit's
+  EXPECT_EQ(Q().AngleMove(5, 5), 1);
+  EXPECT_EQ(Qm640Axis(*sim, 0x3B3A), 10000);
+  EXPECT_EQ(Q().SetLag(10, 20), 1);
+  EXPECT_EQ(Qm640Axis(*sim, 0x3B3A), 10000);
+}
+
 TEST_F(Qm640SimTest, AngleMovesTakeTheShorterWayAndAnUnchangedTargetSendsNothing) {
   auto sim = Start();
   ASSERT_TRUE(sim);
