@@ -136,6 +136,7 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   LoadFilesConfig(state_.files, path);
   LoadCardsConfig(state_.cards, path);
   LoadMonoConfig(state_.mono, path);
+  LoadQm640Config(state_.qm640, path);
   UpdateSwitchInputs(state_);
   return true;
 }
@@ -289,6 +290,7 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     s.precision(17);
     s << " wvl=" << state_.mono.dk.tenths / 10.0 << " angle=" << SampleAngle(state_)
       << " pol=" << PolarizerAngle(state_);
+    s << Qm640StateText(state_);
     return s.str();
   }
   if (c == "in") {
@@ -350,8 +352,9 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
   }
   if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
                          ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply) ||
-                         ControlDas(state_, w, &reply) || ControlFiles(state_, w, &reply) ||
-                         ControlCards(state_, w, &reply) || ControlArray(state_, w, &reply))
+                         ControlQm640(state_, w, &reply) || ControlDas(state_, w, &reply) ||
+                         ControlFiles(state_, w, &reply) || ControlCards(state_, w, &reply) ||
+                         ControlArray(state_, w, &reply))
     return reply;
   return "Error: unknown command " + c;
 }

@@ -54,7 +54,10 @@ bool AnswerDigitalIo(ControllerState& s, const Frame& f, std::vector<std::uint8_
     case 0x0050: {  // write an output bit
       const int bit = Arg16(f, 0, &ok), state = Arg16(f, 1, &ok), zero = Arg16(f, 2, &ok);
       t << bit << ' ' << state << ' ' << zero;
-      if (ok && bit >= 0 && bit < kBits) io.outputs[bit] = state & 1;
+      if (ok && bit >= 0 && bit < kBits) {
+        io.outputs[bit] = state & 1;
+        Qm640OutputWritten(s, bit, state);
+      }
       SimPioPut16(body, kSimPioAccepted);
       break;
     }

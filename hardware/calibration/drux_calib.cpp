@@ -49,6 +49,29 @@ void SetConstants(PSG_Class& psg) {
                             psg.stokestolcoarse, psg.compnulllashfactor);
 }
 
+// Types 600 to 699: the active monochromator's sensor tests.
+void MonoTests(int type) {
+  double lower = -15, upper = 15, step = 0.1;
+  int pts = 10, repeats = 1, homemode = 1;
+  if (type == 601 || type == 602) lower = -50, upper = 1000, step = 2;
+  if (type == 610) lower = -2, upper = 2, step = 0.01;
+  DDE_GetDouble(step, "step=");
+  DDE_GetDouble(lower, "lowerlimit=");
+  DDE_GetDouble(upper, "upperlimit=");
+  DDE_GetInt(repeats, "repeats=");
+  DDE_GetInt(homemode, "homemode=");
+  DDE_GetInt(pts, "npass=");
+  DDE_GetInt(pts, "pts=");
+  int r = 1;
+  if (type == 600)
+    r = CurMono->TableMap(type, lower, upper, step);
+  else if (type == 601 || type == 602)
+    r = CurMono->SlitTest(type, lower, upper, step, pts, repeats);
+  else if (type == 610)
+    r = CurMono->TurretTest(610, lower, upper, step, pts, repeats, homemode);
+  if (r == 0) ShowErrorBox("Wrong Monochromator Type");
+}
+
 }  // namespace
 
 void DruxCalib() {
@@ -62,6 +85,14 @@ void DruxCalib() {
   DDE_GetInt(type, "type=");
   if (type == -1) {
     SetConstants(*psg);
+    return;
+  }
+  if (type >= 600 && type <= 699 && CurMono == nullptr) {
+    ShowErrorBox("Wrong Monochromator Type");
+    return;
+  }
+  if (type >= 600 && type <= 699) {
+    MonoTests(type);
     return;
   }
   ShowErrorBoxS(StrPrintf("Calibration type %d is not available yet", type));

@@ -1,7 +1,8 @@
-// The system calibration command ("hardcal"). So far only its type -1 is
-// built: it sets stored calibration constants (among them the flag that the
-// system needs a calibration) without measuring anything. Every other type
-// answers that it is not available yet.
+// The system calibration command ("hardcal"). So far its type -1, which
+// sets stored calibration constants (among them the flag that the system
+// needs a calibration) without measuring anything, and the types 600 to 699,
+// the monochromator's sensor tests ("Wrong Monochromator Type" for a model
+// without them). Every other type answers that it is not available yet.
 #pragma once
 
 // The command of the running remote line, or of the menu (no options).

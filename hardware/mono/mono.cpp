@@ -76,7 +76,7 @@ int Mono_Class::SlitCalibrateDDE() {
 int Mono_Class::SlitCalibrate(int, double) {
   return NotImplemented("SlitCalibrate not implemented (in mono.h)");
 }
-int Mono_Class::SlitTest(int, int, int, int, int, int, int, int, int) { return 0; }
+int Mono_Class::SlitTest(int, double, double, double, int, int) { return 0; }
 int Mono_Class::Slit1SpotCheck(int) { return 1; }
 int Mono_Class::Slit2SpotCheck(int) { return 1; }
 int Mono_Class::TableSpotCheck(int) { return 1; }
@@ -160,8 +160,8 @@ int Mono_Class::UseAuxMainDet() {
   UseAuxMain = 1, UseAuxRT = UseRefRT = 0;
   return 0;
 }
-int Mono_Class::TableMap(int, int, int, int, int, int, int) { return 0; }
-int Mono_Class::TurretTest(int, int, int, int, int, int, int, int, int, int) { return 0; }
+int Mono_Class::TableMap(int, double, double, double) { return 0; }
+int Mono_Class::TurretTest(int, double, double, double, int, int, int) { return 0; }
 int Mono_Class::HomeValidate(int) { return 1; }
 int Mono_Class::HomeValidateOverride(int) { return 1; }
 int Mono_Class::HomeValidateNeeded(int) { return 0; }

@@ -85,7 +85,9 @@ class Mono_Class {
   virtual int SlitsRestore();
   virtual int SlitCalibrateDDE();
   virtual int SlitCalibrate(int slit, double value);
-  virtual int SlitTest(int, int, int, int, int, int, int, int, int);
+  // The sensor tests of the system calibration's types 600 to 699: 0 when
+  // the model has none ("Wrong Monochromator Type").
+  virtual int SlitTest(int type, double end, double start, double step, int passes, int exercises);
   virtual int SlitWidthFromArgs(int useArgs);
   virtual int Slit1SpotCheck(int);
   virtual int Slit2SpotCheck(int);
@@ -136,8 +138,9 @@ class Mono_Class {
   virtual int UseAuxRTDet();
   virtual int UseRefRTDet();
   virtual int UseAuxMainDet();
-  virtual int TableMap(int, int, int, int, int, int, int);
-  virtual int TurretTest(int, int, int, int, int, int, int, int, int, int);
+  virtual int TableMap(int type, double start, double end, double step);
+  virtual int TurretTest(int type, double start, double end, double step, int passes, int exercises,
+                         int homeMode);
   virtual int HomeValidate(int);
   virtual int HomeValidateOverride(int);
   virtual int HomeValidateNeeded(int);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hardware/mono/mono.h"
+#include "hardware/motion/basic_motor.h"
 
 class PTIMono_Class : public Mono_Class {
  public:
@@ -169,14 +170,183 @@ class ActonMono_Class : public Mono_Class {
   int port = 2, baud = 9600;
 };
 
-// A model told elsewhere: chosen by name, its initialisation reports that
-// this version does not drive it and leaves the monochromator
-// uninitialised.
+// The double monochromator QM640 (model name "NewBRX"): two grating
+// turrets on one two-axis stepper ("MonoTable", axis 1 = turret 1), an
+// entrance and a middle slit on one-axis steppers, home sensors read through
+// the monochromator's own digital I/O card, and an optional VUV extension
+// (three more gratings, an alternate source). Each turret carries three
+// gratings, one per 120 degree sector. The files mono_qm640*.cpp hold its
+// configuration and moves, the slits, the turret homing with the
+// calibration map, the home validation and the sensor tests.
+
+// One slit: its motor, scale and home sensor.
+struct QM640Slit {
+  Motor_Class motor;
+  double scale = 1.0;  // micrometres per step
+  double width = 0;
+  std::int32_t step = 0;
+  double home = 300.0;  // micrometres at the home sensor's edge
+  int homebit = 78, active = 0;
+  int ports[3] = {61, 60, 16};
+  int spotOn = 1;
+  double spotOffset = 10.0;
+};
+
+// The calibration map of one turret: values 1 to 6 held in steps (value 3
+// a whole number of steps), 7 to 9 whole steps.
+struct QM640Map {
+  double v[9] = {};
+};
 
 class QM640Mono_Class : public Mono_Class {
  public:
   QM640Mono_Class();
+
+  // The base's operations, answered by the QM640's own.
+  int MidSlitWidthSet(double width) override { return MidSlitSet(width); }
+  int SlitWidthSet(double width) override { return SlitSet(width); }
+  int SlitNarrow() override { return SlitClose(); }
+  int SlitWiden(double limit) override { return SlitOpen(limit); }
+  int SlitCalibrate(int slit, double width) override;
+  int SlitTest(int type, double end, double start, double step, int passes, int exercises) override;
+  int Slit1SpotCheck(int force) override;
+  int Slit2SpotCheck(int force) override;
+  int TableSpotCheck(int force) override;
   double MDV() override { return 0.0; }
-  int MonoInitVirtual(int warm) override;
+  double Wvl2() override { return wavelength; }
+  int MonoConfigVirtual(int) override { return QM640_MonoConfig(); }
+  int MonoInitVirtual(int) override { return QM640_MonoInitCheck(); }
+  int MonoInitVirtual_Slits(int warm) override;
+  int MonoInitVirtual_Turrets(int warm) override;
+  int GratingChange(int grating) override;
+  int GratingChangeKeepAngles(int grating) override;
+  int VirtGetPosition(std::FILE* file) override;
+  int WvlChange(float wvl) override { return QM640_WvlChange(wvl); }
   std::string MonoName() override { return "NewBRX"; }
+  int setang(double a1, double a2) override;
+  int setwvl(double w1, double w2) override;
+  int setstep(int s1, int s2) override;
+  int setblash(int) override { return 0; }
+  double AngGet(int turret) override { return TurretAngleGet(turret); }
+  double AngGetAlt(int turret) override { return TurretAngleSetGet(turret); }
+  int StepGet(int turret) override { return TurretStepGet(turret); }
+  double TurretWvlGet(int turret) override;
+  int TurretHome() override { return TurretsHome(); }
+  int SetSlit(double entrance, double middle) override;
+  double SlitGet(int s) override { return SlitWidthGet(s); }
+  int GetSlitHome(double* entrance, double* middle) override;
+  int SetSlitHome(double entrance, double middle) override;
+  int SlitHome() override { return SlitsHome(); }
+  int SlitHomeEach(int entrance, int middle) override { return SlitsHomeSelect(entrance, middle); }
+  int SlitHomeMark() override { return SlitsHomeMarked(); }
+  int SetLagDDE() override;
+  int SetLag(int lag1, int lag2) override;
+  int TableMap(int type, double start, double end, double step) override;
+  int TurretTest(int type, double start, double end, double step, int passes, int exercises,
+                 int homeMode) override;
+  int HomeValidate(int force) override;
+  int HomeValidateNeeded(int force) override;
+
+  // Configuration and checks.
+  int QM640_MonoConfig();
+  int QM640_MonoInitCheck();
+  int IOCardCheck();
+  int IOCardReset();
+  int MonoPowerPresent();
+  int LampCheck();
+  int CalBootstrap();
+  int SourceSelect();
+
+  // Turret moves (degrees; wavelengths in Angstrom).
+  int AngleMove(float a1, float a2);
+  int QM640_WvlChange(float wvl);
+  double TurretAngleGet(int turret);
+  double TurretAngleSetGet(int turret);
+  int TurretStepGet(int turret);
+
+  // Slits (micrometres).
+  int SlitConfig();
+  int MidSlitConfig();
+  int SlitHomeOne();  // SlitHome of the entrance slit
+  int MidSlitHome();
+  int SlitsHome();
+  int SlitsHomeSelect(int entrance, int middle);
+  int SlitsHomeMarked();
+  int SlitSetRaw(double width);
+  int MidSlitSet(double width);
+  int SlitSet(double width);
+  double SlitWidthGet(int slit);
+  int SlitClose();
+  int SlitOpen(double limit);
+
+  // Turret homing.
+  int MonoTableConfig();
+  int TableInit();
+  int TurretsHome();
+  int TableHome();
+  int TableHomeCoarse();
+  int THF(int attempt, int passes);
+  int THFS();
+  void CalMapConfig();
+  std::string CalVerText(bool measured);
+  std::string CalMapText(int turret, bool measured);
+  bool TurretsCoarseFailed() const { return TurretsFailedMask(0x03); }
+  bool TurretsFineFailed() const { return TurretsFailedMask(0x3f); }
+  bool TurretsFailed() const { return TurretsFailedMask(0xffffffffu); }
+
+  // Home validation.
+  int HomeValidateLastReturnSet(int ok);
+
+  // The monotonic millisecond tick the validation interval is measured on
+  // (32 bits, wrapping); tests put their own clock here.
+  std::uint32_t (*ValidateTick)() = nullptr;
+
+  BasicMotor_Class table;
+  QM640Slit slits[2];  // entrance, middle
+  double spd[2] = {1000, 1000};
+  std::int32_t tstep[2] = {0, 0};
+  double tang[2] = {0, 0}, tset[2] = {0, 0};
+  int coarsebit[2] = {72, 75}, finebit[2] = {73, 76}, fullbit[2] = {-1, -1};
+  int sensorActive = 0, fullact[2] = {0, 0};
+  int tablePorts[2][3] = {{57, 56, 16}, {59, 58, 16}};
+  int turretBacklash = 150;
+  int powerBit = 64, ioResetBit = -1, ioCheckBit = 66, ioCard = 3;
+  int homeMask = 0x12;
+  std::uint32_t fault[3] = {0, 0, 0}, faultPrev[3] = {0, 0, 0};
+  int lag[2] = {0, 0};
+  float wavelength = 0;
+  int swapSlits = 0;
+  int homeOnGrating = 0, homeGrating = 1;
+  int vuv = 0;
+  double alignFilter[5] = {1.0, 3.0, -1, -1, -1};
+  // The calibration map: version record, flags, modes, per turret the
+  // calibrated and measured values, the fine-pin home positions.
+  double calVersion = 999.0;
+  int calFlags = 0, measFlags = 0, coarseMode = 5, fineMode = 3;
+  int calWords[2] = {0, 0}, measWords[2] = {0, 0};
+  QM640Map cal[2], meas[2];
+  double finePinHome[2] = {0, 0};
+  int mapWarnedConfig = -1;  // the configuration count whose short map lines were reported
+  // Validation.
+  int lastValidate = 0, validatedSinceStart = 0;
+  std::uint32_t lastGoodTick = 0;
+  double validateMinutes = 5.0;
+  double validateStart[2] = {0, 0};
+  int turretValidate[2] = {1, 1};
+  double tableSpotStep = 0.02;
+  // Set when a hardware action of this model saw Escape or a lost link.
+  bool stopped = false;
+
+ private:
+  bool TurretsFailedMask(std::uint32_t mask) const;
+  // Wavelength to turret angle; false with the box when impossible.
+  bool WvlAngle(double wvl, int turret, double* angle);
+  int FoldDelta(int delta, int turret) const;
+  int TableMove(int s1, int s2, int mode);
+  bool TableLinkLost() const { return table.linkFailed != 0; }
+  int Deg(double degrees, int turret) const;
+  bool BitActive(int bit, int state);
+  int SlitHomeOf(int which);
+  int SlitSetOf(int which, double width);
+  void SwapSlitConfig();
 };

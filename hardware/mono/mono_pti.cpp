@@ -1,8 +1,7 @@
 // The PTI model: its drive is a stepper on the controller's motor outputs
 // whose step count the program keeps; its two gratings are changed by hand
 // when the program asks; its dial shows the wavelength in nanometres
-// divided by the grating number. Also the models this version does not
-// drive.
+// divided by the grating number.
 #include <cmath>
 
 #include "core/message_boxes.h"
@@ -104,20 +103,3 @@ int PTIMono_Class::VirtGetPosition(std::FILE*) {
                      stepCount));
   return 0;
 }
-
-namespace {
-
-int NotDriven(Mono_Class& m) {
-  ShowErrorBoxLoggedS("The " + m.MonoName() +
-                      " monochromator is not driven by this version; it stays uninitialised.");
-  return 1;
-}
-
-}  // namespace
-
-QM640Mono_Class::QM640Mono_Class() {
-  nGratings = 3, HasSlits = 1, SlitFloor = -100, SlitClosed = -100, SlitMin = 5, SlitMax = 1700;
-  MidSlitIndependent = 0, wvlllash = 0;
-}
-
-int QM640Mono_Class::MonoInitVirtual(int) { return NotDriven(*this); }

@@ -1,0 +1,401 @@
+// The QM640 double monochromator against the controller simulator, whose
+// instrument file (fixtures/qm640.cnf) places the turret pins, the
+// full-step sensors and the slit home sensors at TRUE positions: "hardinit"
+// homes both turrets and slits onto them, the moves take the shorter way,
+// failing sensors and a missing power give their codes, the validation
+// finds lost steps and homes again, the sensor tests report flips where the
+// sensors truly are, and a link lost while homing leaves the turrets not
+// homed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/hard_cancel.h"
+#include "core/time_utils.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/top/hardware_init.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/mono/mono_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using zt::CtlSim;
+
+bool Qm640Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// One value of the simulator's "qm640" line ("turret1=..."), NAN if absent.
+double Qm640True(CtlSim& sim, const std::string& key) {
+  const std::string line = sim.Control("qm640");
+  const std::size_t at = line.find(key + "=");
+  if (at == std::string::npos) return NAN;
+  return std::strtod(line.c_str() + at + key.size() + 1, nullptr);
+}
+
+long Qm640Axis(CtlSim& sim, int port) {
+  return std::strtol(sim.Control("axis " + std::to_string(port)).c_str(), nullptr, 10);
+}
+
+long Qm640Moves(CtlSim& sim) {
+  const std::string m = sim.Control("motors");
+  return std::strtol(m.c_str() + m.find("moves=") + 6, nullptr, 10);
+}
+
+// A turret angle folded into (-180, 180], as the simulator reports it.
+double Qm640Folded(double a) {
+  a = std::remainder(a, 360.0);
+  return a <= -180 ? a + 360 : a;
+}
+
+constexpr int kQm640Turret1 = 0x3938;
+constexpr double kQm640OneStep = 0.001;  // degrees: one turret step
+constexpr double kQm640SlitStep = 2.0;   // micrometres: one slit step
+
+class Qm640SimTest : public zt::InitTest {
+ protected:
+  void SetUp() override {
+    InitTest::SetUp();
+    zt::PutBackMonoModels();
+    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");  // no keep-alive checks
+    HardwareCnfPut("Motors", "Computerspeed5", "1000000");
+    std::ifstream in(zt::SourceDir() + "/tests/hardware/mono/fixtures/qm640.cnf");
+    std::string section;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == ';') continue;
+      if (line[0] == '[') {
+        section = line.substr(1, line.find(']') - 1);
+        continue;
+      }
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos)
+        HardwareCnfPut(section.c_str(), line.substr(0, eq).c_str(), line.substr(eq + 1).c_str());
+    }
+  }
+  void TearDown() override {
+    MonoSleepStop();
+    zt::PutBackMonoModels();
+    Q().ValidateTick = nullptr;
+    Q().lastValidate = 0;
+    Q().lastGoodTick = 0;
+    CurMono = nullptr;
+    InitTest::TearDown();
+  }
+  static QM640Mono_Class& Q() { return static_cast<QM640Mono_Class&>(MonoModelObject(5)); }
+  // The simulator started and "hardinit" run; its reply in *reply.
+  std::unique_ptr<CtlSim> Start(const char* model = "QM640", std::string* reply = nullptr) {
+    HardwareCnfPut("Hardware", "Monochromator", model);
+    auto sim = std::make_unique<CtlSim>(
+        home.path(),
+        std::vector<std::string>{"--firmware", "6256", "--config", home.file("hardware.cnf")});
+    if (!sim->started()) return nullptr;
+    const std::string r = RunCommandBuffer("hardinit");
+    if (reply != nullptr)
+      *reply = r;
+    else
+      EXPECT_EQ(r, "OK") << zt::ReadFileBytes(home.file("current.log"));
+    return sim;
+  }
+  // The program's turret angles and slit widths hold the simulator's true
+  // ones within one step.
+  void ExpectTrue(CtlSim& sim) {
+    EXPECT_NEAR(Qm640Folded(Q().tang[0]), Qm640True(sim, "turret1"), kQm640OneStep)
+        << sim.Control("qm640");
+    EXPECT_NEAR(Qm640Folded(Q().tang[1]), Qm640True(sim, "turret2"), kQm640OneStep)
+        << sim.Control("qm640");
+    EXPECT_NEAR(Q().SlitWidthGet(1), Qm640True(sim, "slit1"), kQm640SlitStep);
+    EXPECT_NEAR(Q().SlitWidthGet(2), Qm640True(sim, "slit2"), kQm640SlitStep);
+  }
+  std::string CurrentLog() { return zt::ReadFileBytes(home.file("current.log")); }
+};
+
+TEST_F(Qm640SimTest, HardinitHomesBothTurretsOntoTheTrueZerosInThreeStages) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(CurMono, &Q());
+  EXPECT_EQ(Q().NotInit, 0) << CurrentLog();
+  EXPECT_EQ(Q().fault[0] | Q().fault[1] | Q().fault[2], 0u);
+  ExpectTrue(*sim);
+  // Each stage in the simulator's log: the coarse search of a whole turn,
+  // the fine search of 10 degrees, the full-step offset as a local move.
+  const std::string log = sim->Log();
+  EXPECT_TRUE(Qm640Has(log, " 800D 362000 362000")) << log;
+  EXPECT_TRUE(Qm640Has(log, " 800D 10000 10000")) << log;
+  EXPECT_TRUE(Qm640Has(log, " 8004 4 4")) << log;
+  EXPECT_FALSE(Qm640Has(log, "unknown"));
+}
+
+TEST_F(Qm640SimTest, TheCalibrationVersionChoosesTheFineHome) {
+  const struct {
+    const char* calver;
+    const char* fineSearch;  // the fine stage's first move in the simulator's log
+    bool homed;
+  } cases[] = {
+      {"999.5 0 5 3 0 0", "", false},                  // the staged form
+      {"3.618 0 5 3 0 0", " 800C 8000 8000", true},    // the bootstrap-test form
+      {"999.0 0 5 3 0 0", " 800D 10000 10000", true},  // the simple form
+  };
+  // (The simulator's log runs on over its restarts: the staged form, which
+  // makes no fine search, goes first.)
+  for (const auto& c : cases) {
+    HardwareCnfPut("mono", "calver", c.calver);
+    std::string reply;
+    auto sim = Start("QM640", &reply);
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(Q().NotInit, c.homed ? 0 : 1) << c.calver << "\n" << CurrentLog();
+    if (c.homed) {
+      EXPECT_TRUE(Qm640Has(sim->Log(), c.fineSearch)) << c.calver;
+      ExpectTrue(*sim);
+    } else {
+      // Not built: the homing is refused, never replaced by another form.
+      EXPECT_TRUE(Qm640Has(CurrentLog(), "the staged fine home is not built")) << CurrentLog();
+      EXPECT_FALSE(Qm640Has(sim->Log(), " 800C 8000 8000"));
+      EXPECT_FALSE(Qm640Has(sim->Log(), " 800D 10000 10000"));
+    }
+    sim.reset();
+    zt::PutBackMonoModels();
+    PutBackInit();
+  }
+}
+
+TEST_F(Qm640SimTest, OneTurretHomesTurret1AloneAndLeavesTurret2AndTheMiddleSlit) {
+  HardwareCnfPut("Mono", "nTurrets", "1");
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(Q().NotInit, 0) << CurrentLog();
+  EXPECT_EQ(Q().homeMask, 0x02);
+  EXPECT_NEAR(Qm640Folded(Q().tang[0]), Qm640True(*sim, "turret1"), kQm640OneStep);
+  EXPECT_EQ(Qm640Axis(*sim, 0x3B3A), 10000);  // turret 2's axis where it started
+  EXPECT_EQ(Qm640Axis(*sim, 0x3F3E), 8700);   // and the middle slit's
+  EXPECT_EQ(Q().AngleMove(5, 5), 1);
+  EXPECT_EQ(Qm640Axis(*sim, 0x3B3A), 10000);
+  EXPECT_EQ(Q().SetLag(10, 20), 1);
+  EXPECT_EQ(Qm640Axis(*sim, 0x3B3A), 10000);
+}
+
+TEST_F(Qm640SimTest, AngleMovesTakeTheShorterWayAndAnUnchangedTargetSendsNothing) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  Q().AngleMove(0, 0);  // from wherever the start left them
+  ASSERT_EQ(Q().tstep[0], 0);
+  const long zero = Qm640Axis(*sim, kQm640Turret1);
+  EXPECT_EQ(Q().AngleMove(370, 370), 1);
+  EXPECT_DOUBLE_EQ(Q().tset[0], 10);
+  EXPECT_EQ(Qm640Axis(*sim, kQm640Turret1) - zero, 10000);
+  ASSERT_EQ(Q().AngleMove(0, 0), 1);
+  ASSERT_EQ(Qm640Axis(*sim, kQm640Turret1), zero);
+  EXPECT_EQ(Q().AngleMove(-350, -350), 1);
+  EXPECT_DOUBLE_EQ(Q().tset[0], -350);
+  EXPECT_EQ(Qm640Axis(*sim, kQm640Turret1) - zero, 10000);  // +10 degrees, not -350
+  const long moves = Qm640Moves(*sim);
+  EXPECT_EQ(Q().AngleMove(-350.0004f, -350.0004f), 0);  // the same step target
+  EXPECT_EQ(Qm640Moves(*sim), moves);
+  ExpectTrue(*sim);
+}
+
+TEST_F(Qm640SimTest, ACoarsePinThatNeverComesIsFault2AndAHomeError) {
+  HardwareCnfPut("CtlSimMotors", "Switch1", "72 0x3938 -5 -5 0");  // never reached
+  std::string reply;
+  auto sim = Start("QM640", &reply);
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(Q().NotInit, 1);
+  EXPECT_EQ(Q().fault[0] & 0x0002u, 0x0002u);
+  EXPECT_EQ(Q().fault[1] & 0x0002u, 0u);
+  EXPECT_TRUE(Qm640Has(CurrentLog(), "Mono Home Error #1.")) << CurrentLog();
+  EXPECT_EQ(RunCommandBuffer("movemono(5000)").rfind("Error: ", 0), 0u);
+}
+
+TEST_F(Qm640SimTest, FourFailingFineAttemptsGiveCode2000PlusTheFineCode) {
+  HardwareCnfPut("CtlSimMotors", "Switch2", "73 0x3938 -5 -5 0");  // no fine pin
+  std::string reply;
+  auto sim = Start("QM640", &reply);
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(Q().NotInit, 1);
+  EXPECT_EQ(Q().TableHome(), 2000 - 6200);
+  EXPECT_EQ(Q().fault[0] & 0x0020u, 0x0020u);
+  EXPECT_TRUE(Qm640Has(CurrentLog(), "Mono Home Error #2.")) << CurrentLog();
+  // Each attempt repeats the coarse stage: four in the TableHome above.
+  std::size_t coarse = 0;
+  for (const std::string& line : sim->LogLines("> 8002"))
+    coarse += Qm640Has(line, " 800D 362000 362000") ? 1 : 0;
+  EXPECT_EQ(coarse, 8u);  // four at "hardinit", four now
+}
+
+TEST_F(Qm640SimTest, WithThePowerBitOffHomingSetsFaultWord3AndMovesNothing) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("in 64 1"), "OK");
+  const long moves = Qm640Moves(*sim);
+  EXPECT_EQ(Q().TurretsHome(), 0);
+  EXPECT_EQ(Q().fault[2] & 0x01u, 0x01u);
+  EXPECT_EQ(Qm640Moves(*sim), moves);
+  EXPECT_EQ(Q().NotInit, 1);
+}
+
+TEST_F(Qm640SimTest, ValidationFindsLostStepsHomesAgainAndThenRestsFiveMinutes) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  std::uint32_t now = 1000;
+  static std::uint32_t* clock = nullptr;
+  clock = &now;
+  Q().ValidateTick = [] { return *clock; };
+  EXPECT_EQ(RunCommandBuffer("movewvldde(wvl=5000, validate=1)").rfind("validate=1, ", 0), 0u)
+      << CurrentLog();
+  EXPECT_FALSE(Qm640Has(CurrentLog(), "to clear problem"));
+  ExpectTrue(*sim);
+
+  ASSERT_EQ(sim->Control("lose 1 37"), "OK");
+  EXPECT_EQ(RunCommandBuffer("movewvldde(wvl=5000, validate=1)").rfind("validate=1, ", 0), 0u)
+      << CurrentLog();
+  EXPECT_TRUE(Qm640Has(CurrentLog(), "HomeValidate Homing grating turrets to clear problem"));
+  ExpectTrue(*sim);
+
+  // Within five minutes of a good validation the next one moves nothing.
+  now += 4 * 60000;
+  const long moves = Qm640Moves(*sim);
+  EXPECT_EQ(Q().HomeValidate(0), 1);
+  EXPECT_EQ(Qm640Moves(*sim), moves);
+
+  // A slit that lost steps is homed again the same way.
+  ASSERT_EQ(sim->Control("lose 3 15"), "OK");
+  EXPECT_EQ(RunCommandBuffer("movewvldde(wvl=5000, validate=1)").rfind("validate=1, ", 0), 0u)
+      << CurrentLog();
+  EXPECT_TRUE(Qm640Has(CurrentLog(), "HomeValidate Homing entrance slit to clear problem"));
+  ExpectTrue(*sim);
+}
+
+TEST_F(Qm640SimTest, SensorTestsReportFlipsWhereTheSensorsTrulyAre) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  // The fine pin of turret 1 starts 3 steps below angle 0 (true geometry of
+  // the instrument file); the map reads it at each thousandth of a degree.
+  const std::string map =
+      RunCommandBuffer("hardcal(type=600, lowerlimit=-0.01, upperlimit=0.01, step=0.001)");
+  double flip = NAN;
+  int before = -1;
+  std::istringstream rows(map);
+  for (std::string row; std::getline(rows, row);) {
+    double x = 0;
+    int c1 = 0, c2 = 0, f1 = 0;
+    if (std::sscanf(row.c_str(), "%lf %d %d %d", &x, &c1, &c2, &f1) != 4) continue;
+    if (before == 1 && f1 == 0 && std::isnan(flip)) flip = x;
+    before = f1;
+  }
+  EXPECT_NEAR(flip, -0.003, kQm640OneStep) << map;
+
+  // The turret test's fine sensor flips at the same edge.
+  const std::string turret = RunCommandBuffer(
+      "hardcal(type=610, lowerlimit=-0.01, upperlimit=0.01, step=0.001, pts=1, homemode=1)");
+  int pass = -1, flips = 0;
+  double first = 0, last = 0;
+  ASSERT_TRUE(Qm640Has(turret, "\r\n0\t")) << turret;
+  std::sscanf(turret.c_str() + turret.find("\r\n0\t") + 2, "%d\t%d\t%lf\t%lf", &pass, &flips,
+              &first, &last);
+  EXPECT_EQ(flips, 1) << turret;
+  EXPECT_NEAR(first, -0.003, kQm640OneStep) << turret;
+
+  // The entrance slit's home sensor flips at its true 300 micrometres.
+  const std::string slit = RunCommandBuffer(
+      "hardcal(type=601, lowerlimit=290, upperlimit=310, step=1, pts=1, repeats=0)");
+  ASSERT_TRUE(Qm640Has(slit, "\r\n0\t")) << slit;
+  std::sscanf(slit.c_str() + slit.find("\r\n0\t") + 2, "%d\t%d\t%lf\t%lf", &pass, &flips, &first,
+              &last);
+  EXPECT_EQ(flips, 1) << slit;
+  EXPECT_NEAR(first, 300, kQm640SlitStep) << slit;
+}
+
+// A map stopped half-way, by a cancel or by the simulator's death: the
+// rows measured so far stay in the reply and the diagnose log, the
+// hardware action ends once.
+TEST_F(Qm640SimTest, AStoppedMapKeepsItsRowsAndEndsItsActionOnce) {
+  for (const bool kill : {false, true}) {
+    auto sim = Start();
+    ASSERT_TRUE(sim);
+    const std::size_t before = sim->LogLines("> 8002").size();
+    std::string reply;
+    std::atomic<bool> done{false};
+    std::thread map([&] {
+      reply = RunCommandBuffer("hardcal(type=600, lowerlimit=-15, upperlimit=15, step=0.001)");
+      done = true;
+    });
+    // Well into the map (the homing makes a few dozen moves), far from its
+    // 30001 rows; this (the UI) thread answers the boxes meanwhile.
+    for (int i = 0; i < 6000 && !done.load() && sim->LogLines("> 8002").size() < before + 200; ++i)
+      WaitWithMessages(10);
+    if (kill)
+      sim->Kill();
+    else
+      HardCancelFlag = 1;
+    for (int i = 0; i < 60000 && !done.load(); ++i) WaitWithMessages(10);
+    map.join();
+    EXPECT_EQ(HardwareActionDepth(), 0);
+    std::size_t rows = 0;
+    std::string last;
+    std::istringstream in(reply);
+    for (std::string row; std::getline(in, row);) {
+      double x = 0;
+      int b = 0;
+      if (std::sscanf(row.c_str(), "%lf\t%d", &x, &b) == 2) ++rows, last = row;
+    }
+    EXPECT_GT(rows, 10u) << reply.substr(0, 300);
+    EXPECT_LT(rows, 30001u);
+    if (kill)
+      EXPECT_TRUE(Qm640Has(reply, "Error: the controller link is lost.") ||
+                  Qm640Has(reply, "Error: the turret move was refused."))
+          << reply.substr(0, 300) << "..."
+          << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 300));
+    else
+      EXPECT_EQ(reply.rfind("Error: Escape key pressed\r\n", 0), 0u) << reply.substr(0, 300);
+    if (!last.empty() && last.back() == '\r') last.pop_back();
+    EXPECT_TRUE(Qm640Has(zt::ReadFileBytes(home.file("diagnose.log")), last)) << last;
+    sim.reset();
+    zt::PutBackMonoModels();
+    PutBackInit();
+  }
+}
+
+TEST_F(Qm640SimTest, AModelWithoutSensorTestsAnswersWrongMonochromatorType) {
+  auto sim = Start("DK242");
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(RunCommandBuffer("hardcal(type=600)"), "Error: Wrong Monochromator Type");
+}
+
+TEST_F(Qm640SimTest, ALinkLostWhileHomingIsAnErrorAndLeavesTheTurretsNotHomed) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  Q().SleepCycleMs = 5;
+  ASSERT_EQ(Q().MonoSleepStart(), 1);
+  // The first turret move of the homing waits in the simulator, which is
+  // then killed under it.
+  ASSERT_EQ(sim->Control("delay 32770 60000"), "OK");  // 0x8002
+  const std::size_t seen = sim->LogLines("> 8002").size();
+  int result = -1;
+  std::atomic<bool> done{false};
+  std::thread homing([&] {
+    result = Q().TurretsHome();
+    done = true;
+  });
+  const bool waiting =
+      sim->WaitForLog([&](const std::string&) { return sim->LogLines("> 8002").size() > seen; });
+  const int held = SleepHold.load();
+  sim->Kill();
+  // The homing's error box is answered by this (the UI) thread.
+  for (int i = 0; i < 60000 && !done.load(); ++i) WaitWithMessages(10);
+  homing.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(held, 1);  // the standby makes no time checks while the turrets home
+  EXPECT_EQ(SleepHold.load(), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(Qm640Has(CurrentLog(), "the controller link is lost")) << CurrentLog();
+  EXPECT_EQ(Q().NotInit, 1);
+  EXPECT_EQ(RunCommandBuffer("movemono(5000)").rfind("Error: ", 0), 0u);
+}
+
+}  // namespace
