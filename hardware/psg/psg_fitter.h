@@ -220,6 +220,45 @@ class PSG_Class : public PSGCalc_Class {
   // Moves to x, y degrees from the offsets: 1 moved or nothing to move; 0
   // absent, not initialised, a limit switch or an incomplete move.
   int ARMove(double x, double y, int fine1, int fine2);
+  // The axis angles x, y for a total tilt along an azimuth (degrees).
+  void ARTiltsToAxes(double tilt, double azimuth, double& x, double& y) const;
+  // Homes both axes on their home switches (nHomes passes), counts the
+  // lower range ends there, zeroes the calibrated offsets and moves to the
+  // default position: 1, or 0 after its message.
+  int CompHome();
+  // The default position for the current wavelength (flag 0), or the null
+  // position that keeps the polarizer's light linear (flag 1); the result
+  // of the final move.
+  int ARSetForWavelength(int flag);
+  int ARMoveDefault();
+  // The retarder sub-measurements of a point's main sequence (modes 1 to
+  // 3): the tilt for the target retardance on each axis and mirrored, a
+  // reading after each move (with the zones of mode 1 between them).
+  void RetarderSubMeasurements(double az1, double az2, const int* fast);
+  // ---- Stokes-vector targets ----
+  // The model's light after polarizer and compensator (the entrance
+  // rotation included) at the given polarizer position, wavelength, axis
+  // angles (not relative) and angle of incidence, on a scratch point after
+  // the stored ones.
+  StokesVector StokesModelAt(double pol, double wvl, double az, double el, double ang);
+  // The same at the current polarizer, wavelength, axes and angle.
+  StokesVector PsgStokesNow();
+  // Polarizer position P and axis tilts x, y (from the offsets) that give
+  // the target S at wvl: a fit of the model with the windows off, twice
+  // with a retarder (the second from the mirrored tilts), keeping the one
+  // within tol, else the one nearer to (xr, yr). stokesActual keeps what
+  // the model reaches.
+  void ARFitToStokes(const double S[4], double wvl, double& P, double& x, double& y, double bound,
+                     int fitPol, double tol, double xr, double yr);
+  // S normalised, the polarizer azimuth nearest P for its orientation and
+  // the tilts for its ellipticity as the fit's start; then the fit.
+  void StokesTargetSettings(double S[4], double wvl, double& P, double& x, double& y, double tol,
+                            double xr, double yr);
+  // The monochromator to wvl, the settings for S, the polarizer moved and,
+  // when the model at the new polarizer misses S by more than tol, the
+  // retarder; the model's vector at the end.
+  StokesVector StokesVectorMove(double S[4], double wvl, double& P, double& x, double& y,
+                                double tol);
   // Moves the calibrated offsets into the lower limits and stores the ranges.
   void CompHomeChange();
   // The retarder record (at byte 800 of the motor position file) read and

@@ -2,6 +2,7 @@
 // moves of both axes together with whole-step grain and limit-switch
 // checks, the ranges a calibration shifts, and the retarder's record in the
 // motor position file.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@
 namespace {
 
 bool ArMotionDiagnoseOn() { return DL_Calib.load() != 0; }
+// The homing's notes go with the acquisition diagnostics.
+bool ArHomeDiagnoseOn() { return DL_Acquire.load() != 0; }
 
 bool ArOffline() { return OfflineMode.load() != 0; }
 
@@ -285,4 +288,143 @@ void PSG_Class::ARRegisterRecord() {
       "retarder", arStateOffset, kArRecordLength, false,
       [this](unsigned char* b) { SaveRecordAR(b); },
       [this](const unsigned char* b) { GetRecordAR(b); });
+}
+
+// ---- homing and the default position ----
+
+void PSG_Class::ARTiltsToAxes(double tilt, double azimuth, double& x, double& y) const {
+  ARTiltSplit(tilt, azimuth, y, x);
+}
+
+int PSG_Class::CompHome() {
+  if (comppresent == 0) return 1;
+  if (notinitall()) return 0;
+  Motor_Class& m = ARMotor;
+  // A lost link ends the homing with its own error; a position is then
+  // not known.
+  auto lost = [&]() {
+    if (m.linkFailed == 0) return false;
+    ShowErrorBoxLogged("Veltrin homing failed: no reply from the controller.");
+    return true;
+  };
+  auto limitsBlocked = [&](int status, const char* when) {
+    const char* what = nullptr;
+    if ((status & 0x2D) == 0x2D)
+      what = "All limit switches are activated";
+    else if ((status & 0x05) == 0x05)
+      what = "Both Axis #1 limit switches are activated";
+    else if ((status & 0x28) == 0x28)
+      what = "Both Axis #2 limit switches are activated";
+    if (what == nullptr) return false;
+    ShowErrorBoxLoggedS(StrPrintf("Veltrin error:  %s %s home.", what, when));
+    return true;
+  };
+  const int s = static_cast<int>(arStepsPerDeg);
+  if (!ArOffline()) {
+    const int status = m.StatusDbl();
+    if (lost() || limitsBlocked(status, "before")) return 0;
+    for (int i = 0; i < nHomes; ++i) {
+      if (i > 0) {
+        m.MoveDbl(s / 4, s / 4, kMoveNormal);
+        if (lost()) return 0;
+      }
+      const int now = m.StatusDbl();
+      if (lost()) return 0;
+      if (ArHomeDiagnoseOn()) {
+        if (now & kStatusLow1) LogMessage("CompHome, getting off limit1_low");
+        if (now & kStatusLow2) LogMessage("CompHome, getting off limit2_low");
+      }
+      if ((now & kStatusLow1) || (now & kStatusLow2)) {
+        m.MoveDbl((now & kStatusLow1) ? s : 0, (now & kStatusLow2) ? s : 0, kMoveNormal);
+        if (lost()) return 0;
+      }
+      const int homed = m.MoveDbl(-10000, -10000, kMoveHomeApproach);
+      if (lost()) return 0;
+      if ((homed & kStatusHomes) != kStatusHomes) {
+        ShowErrorBoxLoggedS(StrPrintf("Veltrin Did Not Home: status=#0x%X, i=%d", homed, i));
+        return 0;
+      }
+    }
+  }
+  arSteps1 = static_cast<int>(arRange1[0] * arStepsPerDeg);
+  arSteps2 = static_cast<int>(arRange2[0] * arStepsPerDeg);
+  azoff = eloff = 0;
+  SaveCal();
+  // The first move: about a degree and a half off the lower limits; a
+  // limit so far out that this would be a tilt the plate cannot take (below
+  // -20 degrees) gives -10 instead (-12.5 gives -11, -30 gives -10).
+  auto firstMove = [](double lower) {
+    const double x = std::trunc(lower + 0.5) + 1;
+    return x < -20 ? -10.0 : x;
+  };
+  const double x0 = firstMove(arRange1[0]), y0 = firstMove(arRange2[0]);
+  if (ARMove(x0, y0, 0, 0) == 0) {
+    if (!lost()) ShowErrorBoxLogged("Unable to make first move after homing Veltrin.");
+    return 0;
+  }
+  if (ARMove(0, 0, 0, 0) == 0) {
+    if (!lost()) ShowErrorBoxLogged("Unable to Zero Veltrin after Homing, B");
+    return 0;
+  }
+  int fs1 = 999, fs2 = 999;
+  const int seek = m.FullStepSeek(50, 1, 1, &fs1, &fs2);
+  if (lost()) return 0;
+  if (seek != 0) {
+    ShowErrorBoxLoggedS(StrPrintf("Veltrin homing procedure failed.  Error #3, rtn=%d, ifst=%d,%d",
+                                  seek, fs1, fs2));
+    return 0;
+  }
+  if (ARMoveDefault() == 0) {
+    if (!lost()) ShowErrorBoxLogged("Unable to Zero Veltrin after Homing");
+    return 0;
+  }
+  if (ArOffline()) return 1;
+  int status = m.StatusDbl();
+  if (lost() || limitsBlocked(status, "after")) return 0;
+  if (status == 0) return 1;
+  status = m.StatusDbl();
+  if (lost()) return 0;
+  if (status == 0) return 1;
+  ShowErrorBoxLoggedS(
+      StrPrintf("Veltrin Home should not be on a limit switch: status=#0x%X", status));
+  return 0;
+}
+
+int PSG_Class::ARMoveDefault() { return ARSetForWavelength(0); }
+
+int PSG_Class::ARSetForWavelength(int flag) {
+  if (comppresent == 0) return 0;
+  double wvl = CurMono != nullptr ? CurMono->MonoWvlGet() : 0;
+  if (!(wvl > 1000)) wvl = 5000;
+  const RetarderElement& r = Retarder;
+  const double D = DispersionFactorCached(wvl / 10000, r.Scale.pole);
+  constexpr double kDegAr = 3.141592653589793238462643383279502884 / 180.0;
+  // The default position cancels the plate's own small retardance terms.
+  const double ex = (0.01 * r.s3 * kDegAr + std::sin(D * r.d[1] * kDegAr)) / kDegAr;
+  const double ey = (0.01 * r.s2 * kDegAr + std::sin(D * r.d[0] * kDegAr)) / kDegAr;
+  const double tilt = ARTiltForRetardance(wvl, std::sqrt(ex * ex + ey * ey), 0);
+  const double azimuth = std::atan2(-ex, ey) / kDegAr / 2;
+  Motor_Class& m = ARMotor;
+  const int lash1 = m.backlash, lash2 = m.backlash2, grain = arGrain;
+  const double f = compnulllashfactor;
+  if (f >= 0 && f < 1) {
+    const int sign = (lash2 != 0 ? lash2 : lash1) < 0 ? -1 : 1;
+    m.backlash = sign * static_cast<int>(f * (std::abs(lash1) + std::abs(lash2)) + 4);
+    m.backlash2 = 0;
+  }
+  arGrain = 1;
+  int result = 0;
+  if (flag != 0) {
+    // The null position comes from a Stokes-vector fit of the plate, which
+    // is not built: refused, nothing moves.
+    ShowErrorBoxLogged("Veltrin null position: the Stokes-vector fit is not available.");
+  } else if (r.d[0] != 0 || r.d[1] != 0 || r.s2 != 0 || r.s3 != 0) {
+    double x = 0, y = 0;
+    ARTiltsToAxes(tilt, azimuth, x, y);
+    result = ARMove(x, y, 0, 0);
+  } else {
+    result = ARMove(0, 0, 0, 0);
+  }
+  m.backlash = lash1, m.backlash2 = lash2, arGrain = grain;
+  return result;
 }

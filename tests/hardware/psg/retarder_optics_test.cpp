@@ -423,3 +423,34 @@ TEST_F(RetarderOpticsTest, RecordAtByte800RoundTripsThroughTheMotorFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RetarderOpticsTest, StokesFitFindsPolarizerAndTiltsForACircularTarget) {
+  PSG_Class& g = *psg_;
+  g.comppresent = 1;
+  g.Retarder.calcmode = 4;
+  g.Retarder.K = 0;
+  g.arStepsPerDeg = 10000;
+  g.Equalisation.Attn[0] = 1;
+  double S[4] = {1, 0, 0, 1};
+  double P = 45, x = 0, y = 0;
+  g.StokesTargetSettings(S, 5000, P, x, y, g.stokestolfine, 0, 0);
+  const StokesVector a{g.stokesActual[0], g.stokesActual[1], g.stokesActual[2], g.stokesActual[3]};
+  EXPECT_LE(std::sqrt(a.s2 * a.s2 + a.s3 * a.s3 + (a.s4 - 1) * (a.s4 - 1)), g.stokestolfine)
+      << a.s1 << " " << a.s2 << " " << a.s3 << " " << a.s4 << " P=" << P << " x=" << x
+      << " y=" << y;
+  // The model at the fitted settings is what the fit reports.
+  const StokesVector m = g.StokesModelAt(P, 5000, x, y, 70);
+  EXPECT_NEAR(m.s4, a.s4, 1e-9);
+  // An unpolarised target: azimuth 45, no ellipticity.
+  double U[4] = {1, 0, 0, 0};
+  double Pu = 0, xu = 9, yu = 9;
+  g.comppresent = 0;
+  g.StokesTargetSettings(U, 5000, Pu, xu, yu, g.stokestolfine, 0, 0);
+  EXPECT_EQ(U[0], 0.0);
+  EXPECT_EQ(xu, 0.0);
+  EXPECT_EQ(yu, 0.0);
+}
+
+}  // namespace
