@@ -5,10 +5,12 @@
 // same optical train, and the point is the model's "genpoint".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "hardware/psg/psg_point_result.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 
@@ -62,8 +64,27 @@ TEST_F(TakeDataRetarderTest, ARetarderModeOnePointIsGenpointOfTheModel) {
   EXPECT_EQ(g.PointCount, 5);
   // Four tilts: each axis each way.
   EXPECT_GE(sim->LogLines("> 8002 " + std::to_string(g.ARMotor.refdbl)).size(), moves + 4);
-  EXPECT_NEAR(PsgPointResult.psi, psi, 1e-4) << das;
-  EXPECT_NEAR(PsgPointResult.delta, delta, 1e-3) << das;
+  // Noise off: the reduction of the five readings is the model's point
+  // (its sign of Delta too, which the plate's readings decide).
+  EXPECT_NEAR(PsgPointResult.psi, psi, 2e-6) << das;
+  EXPECT_NEAR(PsgPointResult.delta, delta, 2e-6) << das;
+  // With noise, the points of ten seeds lie within four of their bars.
+  ASSERT_EQ(sim->Control("das noise 0.02"), "OK");
+  double spread = 0;
+  for (int seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(seed)), "OK");
+    ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
+    ASSERT_EQ(PsgPointResult.measured, 1);
+    const double off[2] = {PsgPointResult.psi - psi, PsgPointResult.delta - delta};
+    const double bar[2] = {PsgPointResult.psiErr, PsgPointResult.deltaErr};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_GT(bar[i], 0);
+      EXPECT_LT(std::abs(off[i]), 4 * bar[i]) << i << ": " << off[i];
+      spread = std::max(spread, std::abs(off[i]));
+    }
+  }
+  EXPECT_GT(spread, 1e-4);  // the noise does reach the points
 }
 
 }  // namespace
