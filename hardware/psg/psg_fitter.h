@@ -524,10 +524,9 @@ class PSG_Class : public PSGCalc_Class {
   // Where a generator keeps the harmonic coefficients of a record (none
   // here).
   virtual void AddDataStoreFCs(CalPoint& /*set*/, const CalPoint* /*extra*/) {}
-  // The retarder axis offsets at the current wavelength (the axes' fixed
-  // offsets while no retarder is fitted).
-  double ARAxisOffset1() const { return azoff; }
-  double ARAxisOffset2() const { return eloff; }
+  // The retarder axis offsets of the current monochromator range.
+  double ARAxisOffset1() const { return ARXOffset(); }
+  double ARAxisOffset2() const { return ARYOffset(); }
   // The saved-mode field: the buffer simulator's mode while it asks for the
   // simulated point of its modulation terms (it clears SimulateFullBuffer
   // meanwhile, so that AddData makes that point), else 0.
