@@ -2,8 +2,11 @@
 // the five-beam pattern through the windows (rotations, retardances and
 // delta offsets), with the model cache cold (every flag 0: every stage every
 // time) and warm (every flag 1: the sample, exit and analyzer stages only).
-// The counter allocs_per_point counts the heap allocations of the timed
-// loop per evaluation; it must stay 0.
+// With the compensator (a tilted plate, calcmode 4) after the polarizer: warm
+// with the plate's stage computed every time, as a calibration fit of its
+// constants evaluates it (about 10^6 times a fit). The counter
+// allocs_per_point counts the heap allocations of the timed loop per
+// evaluation; it must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -48,12 +51,26 @@ std::unique_ptr<PSG_Class> PatternWithWindows() {
   return g;
 }
 
-void Run(benchmark::State& state, bool warm) {
+void Run(benchmark::State& state, bool warm, bool plate = false) {
   std::unique_ptr<PSG_Class> g = PatternWithWindows();
+  if (plate) {
+    g->comppresent = 1;
+    g->Retarder.calcmode = 4;
+    g->Retarder.K = 11.25;
+    g->Retarder.azoff = 0.3, g->Retarder.eloff = -0.2;
+    g->Retarder.wax = 0.4, g->Retarder.way = 0.2;
+    for (int i = 0; i < kPoints; ++i) {
+      CalPoint& p = g->CalPoints[static_cast<std::size_t>(i)];
+      p.az = -8.0 + 0.7 * i;
+      p.el = 6.0 - 0.5 * i;
+    }
+  }
   if (warm)
     g->CalcCacheAllValid();
   else
     g->CalcCacheClear();
+  // The plate's constants change between a fit's evaluations.
+  if (plate && warm) g->Cache.CompensatorValid = 0;
   g->PSGCalc_ModelAlphaBeta(0);  // the refresh of a changed cache state
   int i = 0;
   const long before = g_allocations.load();
@@ -68,8 +85,10 @@ void Run(benchmark::State& state, bool warm) {
 
 void BM_PsgTrainFiveBeamsWindowsCold(benchmark::State& state) { Run(state, false); }
 void BM_PsgTrainFiveBeamsWindowsWarm(benchmark::State& state) { Run(state, true); }
+void BM_PsgTrainFiveBeamsPlateWarm(benchmark::State& state) { Run(state, true, true); }
 BENCHMARK(BM_PsgTrainFiveBeamsWindowsCold);
 BENCHMARK(BM_PsgTrainFiveBeamsWindowsWarm);
+BENCHMARK(BM_PsgTrainFiveBeamsPlateWarm);
 
 }  // namespace
 

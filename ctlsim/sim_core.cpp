@@ -291,6 +291,14 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     s << " wvl=" << state_.mono.dk.tenths / 10.0 << " angle=" << SampleAngle(state_)
       << " pol=" << PolarizerAngle(state_);
     s << Qm640StateText(state_);
+    // The retarder's true axis tilts (degrees, 0 untilted).
+    if (state_.motors.retarder.present) {
+      s << " ar1=" << RetarderAxisDegrees(state_, 0) << " ar2=" << RetarderAxisDegrees(state_, 1);
+      // The light the generator sends to the sample (generator modulation).
+      double sv[4];
+      if (DasRetarderStokes(state_, sv))
+        s << " sv=" << sv[0] << ',' << sv[1] << ',' << sv[2] << ',' << sv[3];
+    }
     return s.str();
   }
   if (c == "in") {

@@ -10,6 +10,7 @@
 #include "ctlsim/sim_buffer.h"
 #include "ctlsim/sim_core.h"
 #include "ctlsim/sim_generator.h"
+#include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_sample.h"
 #include "platform/crt.h"
 #include "platform/profile.h"
@@ -466,7 +467,22 @@ bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) 
   Sample(d, wvl, angle, pol, &r, alpha, beta, &psi, &delta);
   *dc = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0) * 2.0 * r;
   d.generatorError.clear();
-  return d.generator->AlphaBeta(psi, delta, pol, angle, wvl, alpha, beta, &d.generatorError);
+  // The retarder's axes in the program's frame: the plate's true tilts
+  // plus the TRUE offsets.
+  const SimRetarder& ar = s.motors.retarder;
+  const double az = ar.present ? RetarderAxisDegrees(s, 0) + ar.offset[0] : 0;
+  const double el = ar.present ? RetarderAxisDegrees(s, 1) + ar.offset[1] : 0;
+  return d.generator->AlphaBeta(psi, delta, pol, angle, wvl, alpha, beta, &d.generatorError, az,
+                                el);
+}
+
+bool DasRetarderStokes(ControllerState& s, double out[4]) {
+  SimDas& d = s.das;
+  const SimRetarder& ar = s.motors.retarder;
+  if (!d.generator || !ar.present) return false;
+  return d.generator->Stokes(Polarizer(s), SampleAngle(s), s.mono.dk.tenths / 10.0,
+                             RetarderAxisDegrees(s, 0) + ar.offset[0],
+                             RetarderAxisDegrees(s, 1) + ar.offset[1], out);
 }
 
 bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,

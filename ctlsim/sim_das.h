@@ -143,6 +143,10 @@ void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* 
 // its exported terms of the same sample (the DC level stays the closed
 // form's photometry); false when the generator's train failed.
 bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta);
+// The light after polarizer and retarder by the generator of "--modulation
+// generator" at the true settings (normalised Stokes vector); false without
+// that generator or a retarder.
+bool DasRetarderStokes(ControllerState& s, double out[4]);
 
 bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
                std::string* text);

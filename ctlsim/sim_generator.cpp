@@ -1,10 +1,16 @@
 #include "ctlsim/sim_generator.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/profile_path.h"
 #include "hardware/psg/psg_fitter.h"
+#include "platform/profile.h"
 
 namespace ctlsim {
 
@@ -37,6 +43,21 @@ std::shared_ptr<SimGenerator> SimGenerator::FromInstrument(const std::string& pa
   g.Sample.fts = 0;
   g.Sample.SlotDepol[0] = 0;
   g.PointCount = 1;
+  const std::string veltrin = platform::ProfileGet("Hardware", "Veltrin", "no", path);
+  if (strcasecmp(veltrin.c_str(), "no") != 0) {
+    g.comppresent = 1;
+    g.Retarder.calcmode = 4;
+    RetarderElement& r = g.Retarder;
+    const std::pair<const char*, double*> terms[] = {{"g1", &r.g1},   {"g3", &r.g3},
+                                                     {"wax", &r.wax}, {"wbx", &r.wbx},
+                                                     {"way", &r.way}, {"wby", &r.wby}};
+    for (const auto& [key, target] : terms) {
+      int autosynch = 0, errsim = 0;
+      double initial = 0;
+      std::sscanf(platform::ProfileGet("Simulation", key, "", path).c_str(), "%d %d %lf %lf",
+                  &autosynch, &errsim, &initial, target);
+    }
+  }
   if (g.PSGCalc_EnsureCapacity(0) < 0 || g.CalPoints.Size() < 1) {
     *error = "the simulator's generator has no point store";
     return nullptr;
@@ -44,11 +65,25 @@ std::shared_ptr<SimGenerator> SimGenerator::FromInstrument(const std::string& pa
   return std::shared_ptr<SimGenerator>(new SimGenerator(std::move(state)));
 }
 
+bool SimGenerator::Stokes(double pol, double angle, double wvl, double az, double el,
+                          double out[4]) {
+  PSG_Class& g = state_->psg;
+  if (g.comppresent == 0) return false;
+  const int n = g.PointCount;
+  g.PointCount = 0;
+  const StokesVector v = g.StokesModelAt(pol, wvl, az, el, angle);
+  g.PointCount = n;
+  out[0] = v.s1, out[1] = v.s2, out[2] = v.s3, out[3] = v.s4;
+  return true;
+}
+
 bool SimGenerator::AlphaBeta(double psi, double delta, double pol, double angle, double wvl,
-                             double* alpha, double* beta, std::string* error) {
+                             double* alpha, double* beta, std::string* error, double az,
+                             double el) {
   PSG_Class& g = state_->psg;
   CalPoint& p = g.CalPoints[0];
   p.pol = pol, p.ang = angle, p.wvl = wvl, p.Detector = 0, p.Slot = 0;
+  p.az = az, p.el = el;
   g.Sample.SlotPsi[0] = psi;
   g.Sample.SlotDelta[0] = delta;
   // The record is new at every reading: the train keeps no light of the

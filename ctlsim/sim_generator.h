@@ -4,7 +4,11 @@
 // models), never the program's current generator. Each reading asks it for
 // the modulation of the simulator's sample at the reading's polarizer,
 // angle and wavelength; the terms it exports (DC and the second harmonic)
-// give the pair alpha, beta the buffers carry.
+// give the pair alpha, beta the buffers carry. With [Hardware] "Veltrin" the
+// generator's train holds the retarder's plate (its compensator stage) with
+// the TRUE constants of [Simulation]: "azoff", "eloff", "K", "K2" (the named
+// parameters) and "g1", "g3", "wax", "wbx", "way", "wby" (their fourth
+// value, as the named parameters give theirs).
 #pragma once
 #include <memory>
 #include <string>
@@ -21,8 +25,13 @@ class SimGenerator {
   // The normalised pair of a sample of the given Psi and Delta (degrees)
   // at polarizer pol and angle of incidence (degrees) and wavelength wvl;
   // false with *error set when the generator's train fails.
+  // az, el: the retarder's axis angles in the program's frame (the plate's
+  // true tilts plus the TRUE offsets); unused without a retarder.
   bool AlphaBeta(double psi, double delta, double pol, double angle, double wvl, double* alpha,
-                 double* beta, std::string* error);
+                 double* beta, std::string* error, double az = 0, double el = 0);
+  // The light the generator sends to the sample (after polarizer and
+  // retarder), normalised, at those settings; false without a retarder.
+  bool Stokes(double pol, double angle, double wvl, double az, double el, double out[4]);
 
  private:
   struct State;

@@ -1,5 +1,7 @@
 #include "ctlsim/sim_motors.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -164,7 +166,76 @@ void ReadRegistration(SimMotorsArgs& in, SimMotor& m, bool dbl, std::ostringstre
   if (dbl) text << " allstop=" << in.S16();
 }
 
+std::string RetarderKey(const char* section, const char* key, const char* def,
+                        const std::string& path) {
+  return platform::ProfileGet(section, key, def, path);
+}
+
+// The automatic retarder of an instrument file whose [Hardware] "Veltrin"
+// is not "no": its two axes on the ports of [Retarder] "motports1/2", each
+// with a lower and an upper limit switch where the program's ranges put
+// them and a home switch on the lower one unless "homes" names others. The
+// plate stands untilted at step 0 of each axis; the TRUE offsets ([Simulation]
+// "azoff", "eloff", their nominal values) are the axis angles of that
+// position in the program's frame, so the lower switch of axis 1 is at
+// (range1 lower - azoff) x steps per degree.
+void LoadRetarderAxes(SimMotors& m, const std::string& path) {
+  const std::string veltrin = RetarderKey("Hardware", "Veltrin", "no", path);
+  if (strcasecmp(veltrin.c_str(), "no") == 0) return;
+  double s = 200;
+  for (const char* key : {"comp1", "comp2"})
+    std::sscanf(RetarderKey("Motors", key, "", path).c_str(), "%lf", &s);
+  if (!(s > 0 && s <= 100000)) s = 200;
+  SimRetarder& r = m.retarder;
+  r.present = true;
+  r.stepsPerDegree = s;
+  const char* ports[2] = {"motports1", "motports2"};
+  const char* ranges[2] = {"range1", "range2"};
+  const char* limits[2] = {"limits1", "limits2"};
+  const char* offsets[2] = {"azoff", "eloff"};
+  const int defaultPorts[2][2] = {{32, 33}, {34, 35}};
+  const int defaultLimits[2][3] = {{42, 40, 1}, {45, 43, 1}};
+  int lower[2], upper[2], state[2];
+  for (int a = 0; a < 2; ++a) {
+    int dir = defaultPorts[a][0], step = defaultPorts[a][1];
+    std::sscanf(RetarderKey("Retarder", ports[a], "", path).c_str(), "%d %d", &dir, &step);
+    r.port[a] = (dir << 8) | step;
+    double lo = -12.5, hi = 15;
+    std::sscanf(RetarderKey("Retarder", ranges[a], "", path).c_str(), "%lf %lf", &lo, &hi);
+    lower[a] = defaultLimits[a][0], upper[a] = defaultLimits[a][1], state[a] = defaultLimits[a][2];
+    std::sscanf(RetarderKey("Retarder", limits[a], "", path).c_str(), "%d %d %d", &lower[a],
+                &upper[a], &state[a]);
+    int autosynch = 0, errsim = 0;
+    double initial = 0, nominal = 0;
+    std::sscanf(RetarderKey("Simulation", offsets[a], "", path).c_str(), "%d %d %lf %lf",
+                &autosynch, &errsim, &initial, &nominal);
+    r.offset[a] = nominal;
+    const long low = std::lround((lo - nominal) * s), high = std::lround((hi - nominal) * s);
+    const long far = 1000000000L;
+    m.switches.push_back({lower[a], r.port[a], -far, low, state[a] != 0 ? 1 : 0, 0});
+    m.switches.push_back({upper[a], r.port[a], high, far, state[a] != 0 ? 1 : 0, 0});
+    if (m.axes.find(r.port[a]) == m.axes.end()) m.axes[r.port[a]] = 0;
+  }
+  int home1 = lower[0], home2 = lower[1], homeState = state[0];
+  std::sscanf(RetarderKey("Retarder", "homes", "", path).c_str(), "%d %d %d", &home1, &home2,
+              &homeState);
+  const int homes[2] = {home1, home2};
+  for (int a = 0; a < 2; ++a) {
+    if (homes[a] == lower[a]) continue;
+    const long at = m.switches[static_cast<std::size_t>(2 * a)].high;
+    m.switches.push_back({homes[a], r.port[a], -1000000000L, at, homeState != 0 ? 1 : 0, 0});
+  }
+}
+
 }  // namespace
+
+double RetarderAxisDegrees(const ControllerState& s, int axis) {
+  const SimRetarder& r = s.motors.retarder;
+  if (!r.present || axis < 0 || axis > 1) return 0;
+  auto it = s.motors.axes.find(r.port[axis]);
+  const long steps = it == s.motors.axes.end() ? 0 : it->second;
+  return steps / r.stepsPerDegree;
+}
 
 void LoadMotorConfig(SimMotors& m, const std::string& path) {
   for (int i = 1; i <= 16; ++i) {
@@ -214,6 +285,7 @@ void LoadMotorConfig(SimMotors& m, const std::string& path) {
   if (!clock.empty()) m.clock = std::atoi(clock.c_str());
   const std::string timing = platform::ProfileGet("CtlSimMotors", "Timing", "", path);
   if (!timing.empty()) m.timing = std::atoi(timing.c_str());
+  LoadRetarderAxes(m, path);
 }
 
 void UpdateSwitchInputs(ControllerState& s) {

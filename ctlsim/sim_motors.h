@@ -68,6 +68,15 @@ struct SimMotor {
   int limstate = 0, homestate = 0;
 };
 
+// The automatic retarder's two axes (ports, steps per degree) and the TRUE
+// axis offsets of its untilted plate in the program's frame.
+struct SimRetarder {
+  bool present = false;
+  int port[2] = {0, 0};
+  double stepsPerDegree = 200;
+  double offset[2] = {0, 0};
+};
+
 struct SimMotors {
   std::map<int, long> axes;  // port word -> true position in steps
   std::vector<SimSwitch> switches;
@@ -79,9 +88,14 @@ struct SimMotors {
   int clock = 1;
   int timing = 1000000;
   int moves = 0;  // moves answered, for the tests
+  SimRetarder retarder;
 };
 
-// Reads [CtlSimMotors] of the instrument file.
+// The true tilt of a retarder axis (0 or 1) in degrees: 0 with the plate
+// untilted.
+double RetarderAxisDegrees(const ControllerState& s, int axis);
+// Reads [CtlSimMotors] of the instrument file, and the automatic retarder's
+// axes and switches when its [Hardware] "Veltrin" is not "no".
 void LoadMotorConfig(SimMotors& m, const std::string& path);
 // Refreshes the switch inputs from the axis positions.
 void UpdateSwitchInputs(ControllerState& s);

@@ -61,6 +61,8 @@
 #include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/translator_command.h"
 #include "hardware/psg/psg_polarizer.h"
+#include "hardware/psg/psg_retarder_command.h"
+#include "hardware/psg/psg_stokes.h"
 #include "layers/optsys/bounce_path.h"
 #include "layers/optsys/ir_path.h"
 #include "model/filedlg.h"
@@ -279,11 +281,11 @@ const DdeKeyword kKeywords[] = {
     {"movezstage", 10, nullptr},
     {"movetilter", 10, nullptr},
     {"joystickmove", 12, DDE_JoystickMove},
-    {"moveretarder", 12, nullptr},
-    {"movecomp", 8, nullptr},
+    {"moveretarder", 12, DDE_MoveRetarder},
+    {"movecomp", 8, DDE_MoveRetarder},
     {"systemstatesave", 15, nullptr},
     {"systemstaterestore", 15, nullptr},
-    {"stokesvectorset", 15, nullptr},
+    {"stokesvectorset", 15, DDE_StokesVectorSet},
     {"simulationsettings", 18, nullptr},
     {"moveshutter", 11, DDE_MoveShutter},
     {"ScanListXYZ", 11, nullptr},

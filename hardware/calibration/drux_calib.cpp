@@ -16,15 +16,12 @@ namespace {
 
 // Type -1: each option given replaces its constant; nothing is measured.
 void SetConstants(PSG_Class& psg) {
-  // The retarder model's offsets and K are not kept by the generator yet:
-  // refuse them before anything changes rather than drop them unseen.
-  for (const char* key : {"azoff=", "eloff=", "k="}) {
-    if (DDE_HasWordStart(key)) {
-      ShowErrorBoxS(StrPrintf("hardcal: %s is not available yet", key));
-      return;
-    }
-  }
   DDE_GetInt(psg.usesampleroll, "usesampleroll=");
+  DDE_GetDouble(psg.azoff, "azoff=");
+  DDE_GetDouble(psg.eloff, "eloff=");
+  // K is given as the plate's thickness value; the model keeps it less 2000.
+  double k = 0;
+  if (DDE_GetDouble(k, "k=")) psg.Retarder.K = k - 2000;
   int notcal = SystemNotCalibrated.load();
   if (DDE_GetInt(notcal, "notcal=")) {
     // A system declared calibrated with no calibrated detector yet counts

@@ -212,6 +212,45 @@ void BeamMixS0S3(BeamSet& set, double c, double s) {
   }
 }
 
+void BeamRotateS1S2(Beam& b, double c, double s) {
+  const double S1 = b.S1, S2 = b.S2;
+  b.S1 = S2 * s + S1 * c;
+  b.S2 = S2 * c - S1 * s;
+}
+
+void BeamRetardS1S3(Beam& b, double c, double s) {
+  const double S1 = b.S1, S3 = b.S3;
+  b.S1 = S3 * s + S1 * c;
+  b.S3 = S3 * c - S1 * s;
+}
+
+void BeamRetardS2S3(Beam& b, double c, double s) {
+  const double S2 = b.S2, S3 = b.S3;
+  b.S2 = S3 * s + S2 * c;
+  b.S3 = S3 * c - S2 * s;
+}
+
+void BeamMixS0S3(Beam& b, double c, double s) {
+  const double S0 = b.S0, S3 = b.S3;
+  b.S0 = S3 * s + S0 * c;
+  b.S3 = S3 * c - S0 * s;
+}
+
+void StokesApplySampleRotated(Beam& b, double n, double c, double s, double t) {
+  StokesVector v{b.S0, b.S1, b.S2, b.S3};
+  StokesApplySampleRotated(v, n, c, s, t);
+  b.S0 = v.s1, b.S1 = v.s2, b.S2 = v.s3, b.S3 = v.s4;
+}
+
+void BeamApplyMueller(Beam& b, const RMat4& m) {
+  const double* e = m.m;
+  const double S0 = b.S0, S1 = b.S1, S2 = b.S2, S3 = b.S3;
+  b.S0 = e[0] * S0 + e[1] * S1 + e[2] * S2 + e[3] * S3;
+  b.S1 = e[4] * S0 + e[5] * S1 + e[6] * S2 + e[7] * S3;
+  b.S2 = e[8] * S0 + e[9] * S1 + e[10] * S2 + e[11] * S3;
+  b.S3 = e[12] * S0 + e[13] * S1 + e[14] * S2 + e[15] * S3;
+}
+
 void BeamApplySample(BeamSet& set, double n, double c, double s, double a) {
   SampleOnSet(set, n, c, s, 1.0, a);
 }

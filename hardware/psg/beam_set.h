@@ -91,5 +91,15 @@ StokesVector BeamSetSum(BeamSet& set);
 // A vector transformed as BeamApplySample with the rotation t (radians).
 void StokesApplySampleRotated(StokesVector& v, double n, double c, double s, double t);
 
+// ---- one beam, with the angle's cosine and sine given ----
+void BeamRotateS1S2(Beam& b, double c, double s);
+void BeamRetardS1S3(Beam& b, double c, double s);
+void BeamRetardS2S3(Beam& b, double c, double s);
+void BeamMixS0S3(Beam& b, double c, double s);
+// The beam's Stokes vector transformed as StokesApplySampleRotated.
+void StokesApplySampleRotated(Beam& b, double n, double c, double s, double t);
+// The beam's Stokes vector times m.
+void BeamApplyMueller(Beam& b, const RMat4& m);
+
 // The template list of a pattern mode (five records for 1, 2 and 3, else one).
 int BeamTemplateSet(std::vector<BeamTemplate>& list, int mode);

@@ -110,3 +110,15 @@ DetectorEqSet::DetectorEqSet() {
 
 RetarderElement::RetarderElement()
     : ArxaEq("retarder", "arxaeq", "%.0f", "%.3f", 0.00034906584, 0.00034906584, 11.0) {}
+
+double RetarderElement::RetarderThicknessAt(double lambda, int g) const {
+  if (g < 0 || g >= kArGratings) g = 0;
+  const double t0 = K_2[g] + K + 2000.0;
+  if (K1 == 0.0 && K2 == 0.0) return t0;
+  const double c = 0.5 / lambda;
+  return t0 * (1.0 + 0.0005 * K1 * c * c) + K2 * (c - 1.0);
+}
+
+double CompDiattenuationAt(const RetarderElement& e, double lambda) {
+  return e.DiattenuationFn ? e.DiattenuationFn(lambda) : 0.0;
+}

@@ -5,6 +5,7 @@
 // element's parameters and gives its 4x4 Mueller matrix for a point.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "hardware/acquisition/raw_point.h"
 #include "hardware/acquisition/xyy_table.h"
 #include "hardware/psg/beam_set.h"
+#include "hardware/psg/retarder_optics.h"
 
 struct CalPoint : RawPoint {
   double AlphaMeas = 0.0;
@@ -194,12 +196,51 @@ class DetectorEqSet : public OpticalElement {
   double AttnOffset = 0.0, Extra1 = 0.0, Extra2 = 0.0;
 };
 
-// The compensator's parameter set: so far the offsets the slot collection
-// zeroes and its "arxaeq" table; the compensator stage comes with the
-// retarder's optics.
+// The compensator: a birefringent plate tilted by two axes (the automatic
+// retarder). Its axis offsets and periodic axis errors, the plate's small
+// misalignment angles, its thickness model and material, and the optional
+// extra retardance and rotation terms; lists by grating have kArGratings
+// entries, indexed by the point's grating.
+constexpr int kArGratings = 9;
 class RetarderElement : public OpticalElement {
  public:
   RetarderElement();
+  // The plate's thickness in micrometres at lambda (micrometres) for a
+  // grating index (out-of-range indices count as 0).
+  double RetarderThicknessAt(double lambda, int grating) const;
+
+  int calcmode = 0;  // the compensator model
+  double azoff = 0.0, eloff = 0.0;
+  double AzOffByGrating[kArGratings] = {}, ElOffByGrating[kArGratings] = {};
+  double AzExtra = 0.0, ElExtra = 0.0;  // zeroed with the slots
+  // Periodic axis errors: cycles per degree, then the cosine and sine
+  // amplitudes of axis 1 and of axis 2.
+  double WobFreq = 0.1, wax = 0.0, wbx = 0.0, way = 0.0, wby = 0.0;
+  double g1 = 0.0, g3 = 0.0;  // misalignment angles, milliradians
+  double g0 = 0.0;            // azimuth scale error, per mille
+  double ar_g0_2[kArGratings] = {};
+  // Thickness: per-grating term, the base held as the configured value
+  // minus 2000, two dispersion coefficients, and an offset zeroed with the
+  // slots.
+  double K_2[kArGratings] = {};
+  double K = 0.0, K1 = 0.0, K2 = 0.0, ThickExtra = 0.0;
+  double DnOverride = 0.0;  // not 0: birefringence x 1000 replacing the material's
+  // The optional extra retardance and rotation terms.
+  double ar_win_2[kArGratings] = {}, ar_del_2[kArGratings] = {};
+  double d[2] = {}, sr[2] = {}, s1 = 0.0, s2 = 0.0, s3 = 0.0, w[2] = {};
+  double ActivityScale = 0.0;
+  double txex = 0.0, tyex = 0.0, phiex = 0.0, delex = 0.0;  // the layer model's (calcmode 6)
+  RetardanceScaleModel Scale;
+  // The plate's diattenuation at the current wavelength, and the function
+  // it comes from (none: 0).
+  double Diattenuation = 0.0;
+  std::function<double(double)> DiattenuationFn;
+  // The plate's frame for the current point: U, V, W.
+  double Frame[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   double CompOffsets[12] = {};
   XyyTableInvX ArxaEq;
 };
+
+// The compensator's diattenuation at lambda: its function's value when it
+// holds one, else 0.
+double CompDiattenuationAt(const RetarderElement& e, double lambda);

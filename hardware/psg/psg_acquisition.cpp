@@ -5,6 +5,7 @@
 
 #include "core/profile_files.h"
 #include "hardware/link/attachments.h"
+#include "hardware/link/motor_file.h"
 #include "hardware/psg/psg_current.h"
 
 namespace {
@@ -44,7 +45,11 @@ void ResetCurrentPsg() {
   g_current = nullptr;
 }
 
-PSG_Class::~PSG_Class() { AttachGeneratorUnregister("standard", &WinEffects); }
+PSG_Class::~PSG_Class() {
+  AttachGeneratorUnregister("standard", &WinEffects);
+  // The record's reader and writer point into this generator.
+  if (arRecordRegistered != 0) MotorFileUnregister("retarder");
+}
 
 int PSG_Class::SidebandConfig() {
   const char* s1 = SectionFirst();

@@ -21,6 +21,7 @@
 
 #include <string>
 #include <utility>
+#include <functional>
 #include <vector>
 
 #include "fit/srfit.h"
@@ -99,6 +100,9 @@ class PSGCalc_Class : public SRFit {
   double BeamSpreadAt(double wavelength) const;
   void AnalyzerMatrixSet(RMat4& m, double key, double azimuth);
   void SampleStage(int k);
+  // The compensator (a tilted plate on two axes) applied to LightSets[k]
+  // while comppresent is set.
+  void CompensatorStage(int k);
   int FitParmDetSet(int p, int detector, int slot);
 
   // ---- equalisation lists and their lookups ----
@@ -160,6 +164,12 @@ class PSGCalc_Class : public SRFit {
 
   // The train's settings.
   int comppresent = 0;  // a compensator is in the beam
+  // The Mueller matrix of the compensator's layer model (calcmode 6): at
+  // wavelength (Angstrom), incidence angle and azimuth (degrees),
+  // thickness and the four parameters txex, tyex, phiex, delex. Installed
+  // by the owner of the layer models; without it calcmode 6 has no model.
+  std::function<RMat4(double, double, double, double, double, double, double, double)>
+      ArLayerMuellerAt;
   // [Hardware] det0J: the jitter constants (the second pair always 0).
   double jc = 0, js = 0, jc2 = 0, js2 = 0;
   int havewindows = 0;  // the window rotations (entrance and exit)

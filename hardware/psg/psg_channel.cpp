@@ -54,7 +54,7 @@ void OfflinePoint(DetChannel& c, int revs) {
                      m->curgrating, m->filter.shuttered, 200.0);
   }
   AngleBase_Class* base = CurrentAngleBase();
-  RawPoint_SetPositions(p, g.PolPos(), g.ARAxisRel(1), g.ARAxisRel(2),
+  RawPoint_SetPositions(p, g.PolPos(), g.ARAxisPos(1), g.ARAxisPos(2),
                         base != nullptr ? base->AngleGet() : p.ang, 0, 0);
   RawPoint_SetBuffer(p, g.HarmonicNorm, g.Timing.fbuf, revs, 0, 1, 0);
   RawPoint_SetFc(p, 0, g.HarmonicNorm, c.dcA, c.dcB, 1.0, 0);

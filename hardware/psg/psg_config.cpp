@@ -214,7 +214,7 @@ int PSG_Class::Config(int reconfig) {
   GainConfig(reconfig);
   GainTableApply(reconfig);
   // The polarizer: its settings, its motor registered with the controller
-  // and its record in the motor position file; no retarder motor.
+  // and its record in the motor position file.
   PolConfig();
   PolMotorInit();
   PolRegisterRecord();
@@ -230,6 +230,13 @@ int PSG_Class::Config(int reconfig) {
   Polarizer.F2 = Polarizer.Period2 != 0 ? 1.0 / Polarizer.Period2 : 0;
   CalcMode = 4;
   const int retarder = Config_AR();
+  // The retarder's two axes: their settings, the motor registered and the
+  // record in the motor position file.
+  if (retarder != 0) {
+    ARConfigMotor();
+    ARInitMotor();
+    ARRegisterRecord();
+  }
   // The attachments: the switch configuration hands this generator its
   // zone's window effects and takes calibrated ones back.
   AttachmentListConfig(0);
@@ -283,14 +290,6 @@ std::vector<int> PSG_Class::SampleTypesOffered() const {
   for (int i = 0; i < count; ++i)
     if (SampleTypeAvailable(kOrder[i]) != 0) types.push_back(kOrder[i]);
   return types;
-}
-
-int PSG_Class::Config_AR() {
-  const std::string veltrin = HardwareCnfGet("Hardware", "Veltrin", "");
-  comppresent = 0;
-  if (!veltrin.empty() && strcasecmp(veltrin.c_str(), "no") != 0)
-    LogMessage("Config: an automatic retarder is configured; this version measures without it.");
-  return comppresent;
 }
 
 int PSG_Class::Reconfig(int reconfig) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -173,12 +174,106 @@ class PSG_Class : public PSGCalc_Class {
   int PolHomeBit = -1, PolHomeState = 1;
   double PolWindowWvl = 5000;
   int PolPositionValid = 1;
-  // ---- the automatic retarder ----
-  // An axis position (1 or 2) in degrees relative to its offset; 0 for
-  // any other axis.
-  double ARAxisRel(int axis) const { return axis == 1 || axis == 2 ? ARAxis[axis - 1] : 0; }
-  // Kept by the retarder's moves; 0 while no retarder is configured.
-  double ARAxis[2] = {0, 0};
+  // ---- the automatic retarder: its optics and calibration constants ----
+  // Every calibration constant to its reset value; ARCalReset also the
+  // beam divergence, the move flags and the tilt scales.
+  void ARModelReset();
+  void ARCalReset();
+  // The plate at wvl Angstrom tilted by tx, ty (radians): retardance
+  // (radians), effective axis (degrees), transmission ratio.
+  void ARRetardance(double wvl, double tx, double ty, double& retardance, double& azimuth,
+                    double& ratio) const;
+  // The tilt (degrees, 0..20) about axis 2 that gives retDeg; unless exact,
+  // snapped down to the grain (bit 0x01) or half grain (bit 0x08) of the
+  // move flags.
+  double ARTiltForRetardance(double wvl, double retDeg, int exact) const;
+  // A total tilt a along the azimuth e (degrees) as the two axis tilts.
+  void ARTiltSplit(double a, double e, double& tiltY, double& tiltX) const;
+  // The target retardance by the angle of incidence while adaptive.
+  void ARAdaptRetardance(double angle, double& retardance) const;
+  double RetardanceScale(double lambda) const { return ::RetardanceScale(Retarder.Scale, lambda); }
+  double arBeamdiv = 0, arBeamdivB = 0;
+  double arScale = 10;  // period of the axis errors, degrees
+  double arPole3x = 0;  // the third dispersion term
+  double arC5Extra = 0.15;
+  double arOldTerms[4] = {};         // the four model terms of Calibration2a
+  double arOldCalibration[25] = {};  // the oldest layout as read
+  double arTiltScale[2] = {1, 1};    // applied to the tilts of a measurement
+  // Axis offsets by the monochromator's grating index (degrees).
+  double arXOffsets[6] = {}, arYOffsets[6] = {};
+
+  // ---- the automatic retarder: its two axes ----
+  // [Motors] comp1/comp2 and [Retarder]: steps, ranges, limits, grain,
+  // homes and ports of the motor "Veltrin".
+  void ARConfigMotor();
+  // Registers the two-axis motor with the controller: 1 when accepted.
+  int ARInitMotor();
+  // An axis position in degrees (axis 1, else axis 2).
+  double ARAxisPos(int axis) const;
+  // The offsets of the current grating plus the calibrated offsets.
+  double ARXOffset() const;
+  double ARYOffset() const;
+  // An axis position (1, else 2) in degrees relative to its offset.
+  double ARAxisRel(int axis) const {
+    return ARAxisPos(axis) - (axis == 1 ? ARXOffset() : ARYOffset());
+  }
+  // Moves to x, y degrees from the offsets: 1 moved or nothing to move; 0
+  // absent, not initialised, a limit switch or an incomplete move.
+  int ARMove(double x, double y, int fine1, int fine2);
+  // The axis angles x, y for a total tilt along an azimuth (degrees).
+  void ARTiltsToAxes(double tilt, double azimuth, double& x, double& y) const;
+  // Homes both axes on their home switches (nHomes passes), counts the
+  // lower range ends there, zeroes the calibrated offsets and moves to the
+  // default position: 1, or 0 after its message.
+  int CompHome();
+  // The default position for the current wavelength (flag 0), or the null
+  // position that keeps the polarizer's light linear (flag 1); the result
+  // of the final move.
+  int ARSetForWavelength(int flag);
+  int ARMoveDefault();
+  // The retarder sub-measurements of a point's main sequence (modes 1 to
+  // 3): the tilt for the target retardance on each axis and mirrored, a
+  // reading after each move (with the zones of mode 1 between them).
+  void RetarderSubMeasurements(double az1, double az2, const int* fast);
+  // ---- Stokes-vector targets ----
+  // The model's light after polarizer and compensator (the entrance
+  // rotation included) at the given polarizer position, wavelength, axis
+  // angles (not relative) and angle of incidence, on a scratch point after
+  // the stored ones.
+  StokesVector StokesModelAt(double pol, double wvl, double az, double el, double ang);
+  // The same at the current polarizer, wavelength, axes and angle.
+  StokesVector PsgStokesNow();
+  // Polarizer position P and axis tilts x, y (from the offsets) that give
+  // the target S at wvl: a fit of the model with the windows off, twice
+  // with a retarder (the second from the mirrored tilts), keeping the one
+  // within tol, else the one nearer to (xr, yr). stokesActual keeps what
+  // the model reaches.
+  void ARFitToStokes(const double S[4], double wvl, double& P, double& x, double& y, double bound,
+                     int fitPol, double tol, double xr, double yr);
+  // S normalised, the polarizer azimuth nearest P for its orientation and
+  // the tilts for its ellipticity as the fit's start; then the fit.
+  void StokesTargetSettings(double S[4], double wvl, double& P, double& x, double& y, double tol,
+                            double xr, double yr);
+  // The monochromator to wvl, the settings for S, the polarizer moved and,
+  // when the model at the new polarizer misses S by more than tol, the
+  // retarder; the model's vector at the end.
+  StokesVector StokesVectorMove(double S[4], double wvl, double& P, double& x, double& y,
+                                double tol);
+  // Moves the calibrated offsets into the lower limits and stores the ranges.
+  void CompHomeChange();
+  // The retarder record (at byte 800 of the motor position file) read and
+  // written; nullptr: the file opened and closed here. 1 and 0.
+  int GetPositionAR(std::FILE* file);
+  int SavePositionAR(std::FILE* file);
+  // The record's 24 bytes: Attn[2], Attn[3], the two axis positions.
+  void GetRecordAR(const unsigned char* record);
+  void SaveRecordAR(unsigned char* record) const;
+  void ARRegisterRecord();
+  int arRecordRegistered = 0;
+  Motor_Class ARMotor;
+  int arGrainOffset = 0;
+  int arLimits1[3] = {42, 40, 1}, arLimits2[3] = {45, 43, 1};  // lower, upper bit, state
+  int arHomes[3] = {42, 45, 1};                                // home bits 1, 2 and state
   // ---- the current measurement point ----
   // Its two four-number parameter sets, filled by the measurement; 0
   // before the first.
@@ -248,8 +343,10 @@ class PSG_Class : public PSGCalc_Class {
   int TargetMode = 0;  // five channels: a target Stokes state and two penalties
   double TargetS1 = 0.0, TargetS2 = 0.0, TargetS3 = 0.0;
   double PolarizerReference = 0.0, PenaltyScale = 0.0;
-  double azoff = 0.0, eloff = 0.0;  // the compensator's axis offsets
-  int CalcMode = 0;
+  // The compensator's axis offsets and model: the retarder element's.
+  double& azoff = Retarder.azoff;
+  double& eloff = Retarder.eloff;
+  int& CalcMode = Retarder.calcmode;
   int CurrentSet = 0;
   int AR_Ellips_Type = 5;
   int DcHarmonic = 0, MainHarmonic = 2, SidebandSpacing = 0;
@@ -427,10 +524,9 @@ class PSG_Class : public PSGCalc_Class {
   // Where a generator keeps the harmonic coefficients of a record (none
   // here).
   virtual void AddDataStoreFCs(CalPoint& /*set*/, const CalPoint* /*extra*/) {}
-  // The retarder axis offsets at the current wavelength (the axes' fixed
-  // offsets while no retarder is fitted).
-  double ARAxisOffset1() const { return azoff; }
-  double ARAxisOffset2() const { return eloff; }
+  // The retarder axis offsets of the current monochromator range.
+  double ARAxisOffset1() const { return ARXOffset(); }
+  double ARAxisOffset2() const { return ARYOffset(); }
   // The saved-mode field: the buffer simulator's mode while it asks for the
   // simulated point of its modulation terms (it clears SimulateFullBuffer
   // meanwhile, so that AddData makes that point), else 0.
@@ -477,9 +573,8 @@ class PSG_Class : public PSGCalc_Class {
   // 1, 3, 2, 6, 7, 8 and, with MMavailable, 10, 9, 4 (each only when
   // available).
   std::vector<int> SampleTypesOffered() const;
-  // [Hardware] "Veltrin" and the retarder's keys; the retarder-present
-  // flag. Only the configuration without a fitted retarder is served: a
-  // configured retarder is logged as not available and left out.
+  // [Hardware] "Veltrin" and the retarder's calibration keys in every
+  // layout; the retarder-present flag.
   int Config_AR();
   // [Hardware] "gainnumused", "gainbits" and "gainvalues" into the
   // configured table and the table in use (the default table when none).

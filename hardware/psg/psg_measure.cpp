@@ -62,7 +62,7 @@ void MonoFields(RawPoint& p) {
 
 void Positions(RawPoint& p, const PSG_Class& g) {
   AngleBase_Class* base = CurrentAngleBase();
-  RawPoint_SetPositions(p, g.PolPos(), g.ARAxisRel(1), g.ARAxisRel(2),
+  RawPoint_SetPositions(p, g.PolPos(), g.ARAxisPos(1), g.ARAxisPos(2),
                         base != nullptr ? base->AngleGet() : p.ang, 0, 0);
 }
 

@@ -23,10 +23,8 @@ int PSG_Class::NamedCalParmsSetup(int skip, const std::string& section) {
   add("mapb", &Polarizer.mapb, 1, 0);
   add("wapa", &Polarizer.wapa, 1, 0);
   add("wapb", &Polarizer.wapb, 1, 0);
-  // The retarder's K and K2 have no variable while no retarder is fitted:
-  // their entries stay unbound.
-  add("K", nullptr, 1, 0);
-  add("K2", nullptr, 1, 0);
+  add("K", &Retarder.K, 1, 0);
+  add("K2", &Retarder.K2, 1, 0);
   add("beamdiv", &Sample.div, 1, 0.3);
   add("beamdiv_b", &Sample.divb, 1, 0);
   add("jA2", &Analyzer.AnDcCorrA, 0, 0);

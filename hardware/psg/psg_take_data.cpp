@@ -64,7 +64,7 @@ void PSG_Class::MeasureAndStore(double factor, int code) {
   if (status == kAcqNotMeasured) pointNotMeasured = 1;
   double wvl = 0, aoi = 0;
   PointPlace(&wvl, &aoi);
-  if (AddData(PolPos(), wvl, ARAxisRel(1), ARAxisRel(2), aoi, 1, nullptr, &CurrentRawPoint()) !=
+  if (AddData(PolPos(), wvl, ARAxisPos(1), ARAxisPos(2), aoi, 1, nullptr, &CurrentRawPoint()) !=
       0) {
     pointNotMeasured = 1;
     return;
@@ -96,6 +96,53 @@ int PSG_Class::TakeDataRefuse(const std::string& why) {
   PsgPointResultNotMeasured();
   PendingSettle = 0;
   return kPointNotMeasured;
+}
+
+void PSG_Class::RetarderSubMeasurements(double az1, double az2, const int* fast) {
+  double ret = Retardance;
+  ARAdaptRetardance(PsgPointResult.delta, ret);
+  const double tilt = ARTiltForRetardance(curWvl > 0 ? curWvl : 5000, ret, 0);
+  const double kx = arTiltScale[0], ky = arTiltScale[1];
+  const bool zones = ZoneAverage != 0 && RetarderMode == 1;
+  auto measure = [&](int code) {
+    if (pointNotMeasured == 0) MeasureAndStore(-1, code);
+  };
+  auto zone = [&](double az, int code) {
+    if (!zones || pointNotMeasured != 0) return;
+    PolMoveAzimuth(az, 0);
+    measure(code);
+  };
+  // The tilt each axis reached, from its offset.
+  auto reached = [&](int axis) { return std::abs(ARAxisRel(axis)); };
+  auto note = [&](const char* what, double d) {
+    if (Logging(*this))
+      LogDiagnoseS(StrPrintf("%s p,d=%.4f,%.4f, %s=%.3f", what, PsgPointResult.psi,
+                             PsgPointResult.delta, what[3] == 'x' ? "tiltx" : "tilty", d));
+  };
+  if (RetarderMode == 2) {
+    ARMove(fast[0] * tilt, fast[1] * tilt, 0, 0);
+    measure(4);
+    zone(az1, 5);
+    return;
+  }
+  if (RetarderMode == 3) PolMoveAzimuth(az1, 0);
+  const bool mirrorFull = (arFlags & 0x02) != 0;
+  ARMove(kx * tilt, 0, 0, 0);
+  measure(4);
+  const double dx = reached(1);
+  note("setx", dx);
+  zone(az1, -1);
+  ARMove(0, ky * tilt, 0, 0);
+  measure(-1);
+  const double dy = reached(2);
+  note("sety", dy);
+  zone(az2, 5);
+  ARMove(mirrorFull ? (dx - 2 * tilt) * kx : -dx * kx, 0, 0, 0);
+  measure(-1);
+  zone(az1, -1);
+  ARMove(0, mirrorFull ? (dy - 2 * tilt) * ky : -dy * ky, 0, 0);
+  measure(-1);
+  zone(az2, -1);
 }
 
 int PSG_Class::TakeData(int continuing) {
@@ -131,9 +178,10 @@ int PSG_Class::TakeData(int continuing) {
   if (SampleType != 0 && SampleType != 5)
     return TakeDataRefuse(
         StrPrintf("The sample type \"%s\" is not available yet.", SampleTypeName(SampleType)));
-  if (RetarderMode != 0)
-    return TakeDataRefuse("The retarder sub-measurements are not available yet.");
   const int expected = MeasSubCount();
+  // The single tilt's direction of retarder mode 2.
+  static const int kFastDirections[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  const int* fast = kFastDirections[FastConfig >= 0 && FastConfig < 4 ? FastConfig : 2];
 
   // Initial polarizer setting.
   const double m = TrackingMinPol;
@@ -210,6 +258,9 @@ int PSG_Class::TakeData(int continuing) {
     PolToStokesAzimuth(az2, tol);
     MeasureAndStore(RetarderMode == 3 ? 5.0 : 1.0, 3);
   }
+
+  if (pointNotMeasured == 0 && RetarderMode >= 1 && RetarderMode <= 3)
+    RetarderSubMeasurements(az1, az2, fast);
 
   if (pointNotMeasured == 0 && pointStatus == 0) {
     // The reduction.

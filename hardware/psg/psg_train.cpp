@@ -5,7 +5,9 @@
 
 #include "core/log.h"
 #include "core/str_utils.h"
+#include "core/polarization.h"
 #include "hardware/psg/psg_calc.h"
+#include "hardware/psg/retarder_optics.h"
 
 namespace {
 
@@ -75,8 +77,185 @@ void PSGCalc_Class::FetchRotations(BeamSet& set, double wvl) {
 }
 
 bool PSGCalc_Class::StagesAvailable() {
-  if (comppresent != 0) FailTrain("the compensator stage is not available");
+  if (comppresent != 0 && Retarder.calcmode == 6 && !ArLayerMuellerAt)
+    FailTrain("the compensator's layer model is not available");
   return TrainFailure == nullptr;
+}
+
+namespace {
+
+// The frame's rotations, each applied to U, V and W: about x and y by
+// degrees, and the small one about z by e radians (second order).
+void FrameRotateX(double (&f)[3][3], double degrees) {
+  const double c = std::cos(degrees * kDeg), s = std::sin(degrees * kDeg);
+  for (double* v : f) {
+    const double y = v[1], z = v[2];
+    v[1] = c * y - s * z;
+    v[2] = s * y + c * z;
+  }
+}
+
+void FrameRotateY(double (&f)[3][3], double degrees) {
+  const double c = std::cos(degrees * kDeg), s = std::sin(degrees * kDeg);
+  for (double* v : f) {
+    const double x = v[0], z = v[2];
+    v[0] = s * z + c * x;
+    v[2] = c * z - s * x;
+  }
+}
+
+void FrameRotateSmallZ(double (&f)[3][3], double e) {
+  if (e == 0.0) return;
+  const double d = 1.0 - 0.5 * e * e;
+  for (double* v : f) {
+    const double x = v[0], y = v[1];
+    v[0] = d * x - e * y;
+    v[1] = d * y + e * x;
+  }
+}
+
+// A periodic axis error: cosine and sine amplitudes at frequency f (cycles
+// per degree) of the angle, 0.0573 degrees per milliradian of amplitude.
+double AxisWobble(double angle, double f, double ca, double sa) {
+  if (ca == 0.0 && sa == 0.0) return angle;
+  const double t = 2.0 * 3.141592653589793238462643383279502884 * f * angle;
+  return angle + 0.0573 * (sa * std::sin(t) + ca * std::cos(t));
+}
+
+}  // namespace
+
+void PSGCalc_Class::CompensatorStage(int k) {
+  if (comppresent == 0) return;
+  constexpr double kTwoPi = 2.0 * 3.141592653589793238462643383279502884;
+  BeamSet& set = LightSets[static_cast<std::size_t>(k)];
+  const CalPoint& p = CalPoints[static_cast<std::size_t>(set.PointIndex)];
+  RetarderElement& e = Retarder;
+  const int g = p.grating >= 0 && p.grating < kArGratings ? p.grating : 0;
+  // The wobble of each axis follows that axis's own angle.
+  double az = p.az - e.azoff - e.AzOffByGrating[g] - e.AzExtra;
+  double el = p.el - e.eloff - e.ElOffByGrating[g] - e.ElExtra;
+  az = AxisWobble(az, e.WobFreq, e.wax, e.wbx);
+  el = AxisWobble(el, e.WobFreq, e.way, e.wby);
+  double(&f)[3][3] = e.Frame;
+  f[0][0] = 1, f[0][1] = 0, f[0][2] = 0;
+  f[1][0] = 0, f[1][1] = 1, f[1][2] = 0;
+  f[2][0] = 0, f[2][1] = 0, f[2][2] = 1;
+  FrameRotateSmallZ(f, 0.001 * e.g1);
+  FrameRotateSmallZ(f, 0.001 * e.g3);
+  FrameRotateX(f, -el);
+  FrameRotateSmallZ(f, -0.001 * e.g3);
+  FrameRotateY(f, (1.0 + 0.001 * (e.ar_g0_2[g] + e.g0)) * az);
+  FrameRotateSmallZ(f, -0.001 * e.g1);
+  const double* U = f[0];
+  const double* V = f[1];
+  const double* W = f[2];
+
+  const double lambda = p.wvl * 0.0001;
+  RetarderMaterialSet(e.calcmode);
+  double nA = ExtIndex(lambda);
+  const double nB = OrdIndex(lambda);
+  double q = nA / nB;
+  double T = e.RetarderThicknessAt(lambda, g) + e.ThickExtra;
+  if (e.DnOverride != 0.0) {
+    nA = 0.001 * e.DnOverride + nB;
+    q = nA / nB;
+    T = e.K + 2000.0;
+  }
+  const double E = e.ar_win_2[g] + e.d[1], O = e.ar_del_2[g] + e.d[0];
+  const bool extra =
+      E != 0.0 || O != 0.0 || e.sr[0] != 0.0 || e.s3 != 0.0 || e.s2 != 0.0 || e.s1 != 0.0;
+  e.Diattenuation = CompDiattenuationAt(e, p.wvl);
+  const bool mode4Extra = e.calcmode == 4 && (e.d[1] != 0.0 || e.d[0] != 0.0 || e.sr[0] != 0.0 ||
+                                              e.s3 != 0.0 || e.s2 != 0.0 || e.s1 != 0.0);
+  const double R =
+      (e.calcmode == 5 && extra) || mode4Extra ? RetardanceScale(e.Scale, lambda) : 0.0;
+  for (int j = 0; j < set.Count; ++j) {
+    Beam& b = set.Beams[j];
+    double dir[3];
+    BeamDirection(b, dir);
+    const double P[3] = {W[1] * dir[2] - W[2] * dir[1], W[2] * dir[0] - W[0] * dir[2],
+                         W[0] * dir[1] - W[1] * dir[0]};
+    const double cosT = dir[0] * W[0] + dir[1] * W[1] + dir[2] * W[2];
+    const double a = std::atan2(-P[0], P[1]);
+    const double sinT = std::sqrt(std::max(0.0, 1.0 - cosT * cosT));
+    if (e.calcmode == 6) {
+      if (b.Centre != 0) {
+        b.S0 = b.S1 = b.S2 = b.S3 = 0.0;
+      } else {
+        const double x = P[0] * V[0] + P[1] * V[1] + P[2] * V[2];
+        const double y = -(P[0] * U[0] + P[1] * U[1] + P[2] * U[2]);
+        const double phi = std::atan2(y, x) / kDeg;
+        const double thetaD = std::fabs(std::atan2(sinT, cosT)) / kDeg;
+        const RMat4 m =
+            ArLayerMuellerAt(lambda * 10000.0, thetaD, phi, T, e.txex, e.tyex, e.phiex, e.delex);
+        BeamApplyMueller(b, MuellerRotate(a / kDeg, m));
+      }
+    } else {
+      const double s2 = sinT * sinT;
+      double delta =
+          -kTwoPi * (T / lambda) * (std::sqrt(nA * nA - s2) / q - std::sqrt(nB * nB - s2));
+      if (b.Centre != 0) delta *= 3.0;
+      const double ct = std::sqrt(1.0 - s2 / (nB * nB));
+      const double r = (ct * nB + cosT) / (ct + nB * cosT);
+      const double r2 = r * r;
+      const double Nt = (1.0 - r2 * r2) / (1.0 + r2 * r2), K = 2.0 * r2 / (1.0 + r2 * r2);
+      const double Ct = K * std::cos(delta), St = K * std::sin(delta);
+      double hc = 1.0, hs = 0.0;  // the pre-plate rotation of the activity term
+      if (e.calcmode == 5 && extra) {
+        if (e.s1 != 0.0) BeamMixS0S3(b, 1.0, e.s1 * kTwoPi * 0.01 * 0.5);
+        if (e.sr[0] != 0.0) {
+          const double h = R * (e.sr[0] + e.sr[1]) * 0.5 * kTwoPi;
+          BeamRotateS1S2(b, std::cos(h), std::sin(h));
+        }
+        if (E != 0.0 || e.w[1] != 0.0 || e.s2 != 0.0) {
+          const double h = R * (E + e.w[1]) * 0.5 * kTwoPi;
+          BeamRetardS1S3(b, std::cos(h), kTwoPi * 0.01 * e.s2 * 0.5 + std::sin(h));
+        }
+        if (O != 0.0 || e.w[0] != 0.0 || e.s3 != 0.0) {
+          const double h = R * (O + e.w[0]) * 0.5 * kTwoPi;
+          BeamRetardS2S3(b, std::cos(h), kTwoPi * 0.01 * e.s3 * 0.5 + std::sin(h));
+        }
+        if (O != 0.0 || E != 0.0) {
+          const double psi = 0.5 * std::atan2(E, O);
+          const double m = std::sqrt(O * O + E * E) * e.ActivityScale * R * 0.5;
+          const double h = std::sin(2.0 * (psi - a)) * m * kTwoPi;
+          hc = std::cos(h), hs = std::sin(h);
+          BeamRotateS1S2(b, hc, hs);
+        }
+      }
+      StokesApplySampleRotated(b, Nt, Ct, St, a);
+      if (mode4Extra) {
+        if (e.s1 != 0.0) BeamMixS0S3(b, 1.0, e.s1 * kTwoPi * 0.01);
+        if (e.d[1] != 0.0 || e.s2 != 0.0)
+          BeamRetardS1S3(b, std::cos(R * e.d[1] * kTwoPi),
+                         kTwoPi * 0.01 * e.s2 + std::sin(R * e.d[1] * kTwoPi));
+        if (e.d[0] != 0.0 || e.s3 != 0.0)
+          BeamRetardS2S3(b, std::cos(R * e.d[0] * kTwoPi),
+                         kTwoPi * 0.01 * e.s3 + std::sin(R * e.d[0] * kTwoPi));
+        if (e.sr[0] != 0.0)
+          BeamRotateS1S2(b, std::cos(R * e.sr[0] * kTwoPi), std::sin(R * e.sr[0] * kTwoPi));
+      }
+      if (e.calcmode == 5 && extra) {
+        if (E != 0.0 || O != 0.0) BeamRotateS1S2(b, hc, -hs);
+        if (O != 0.0 || e.w[0] != 0.0 || e.s3 != 0.0) {
+          const double h = (O - e.w[0]) * R * 0.5 * kTwoPi;
+          BeamRetardS2S3(b, std::cos(h), kTwoPi * 0.01 * e.s3 * 0.5 + std::sin(h));
+        }
+        if (E != 0.0 || e.w[1] != 0.0 || e.s2 != 0.0) {
+          const double h = (E - e.w[1]) * R * 0.5 * kTwoPi;
+          BeamRetardS1S3(b, std::cos(h), kTwoPi * 0.01 * e.s2 * 0.5 + std::sin(h));
+        }
+        if (e.sr[0] != 0.0) {
+          const double h = R * (e.sr[0] + e.sr[1]) * 0.5 * kTwoPi;
+          BeamRotateS1S2(b, std::cos(h), std::sin(h));
+        }
+        if (e.s1 != 0.0) BeamMixS0S3(b, 1.0, e.s1 * kTwoPi * 0.01 * 0.5);
+      }
+    }
+    const double D = e.Diattenuation, S0 = b.S0, S1 = b.S1;
+    b.S0 = S0 - D * S1;
+    b.S1 = S1 - D * S0;
+  }
 }
 
 void PSGCalc_Class::FetchRetardances(BeamSet& set, double wvl) {
@@ -200,6 +379,7 @@ void PSGCalc_Class::PSGCalc_CollectSlots() {
   Analyzer.AsOffset = Analyzer.Extra1 = Analyzer.Extra2 = 0.0;
   Equalisation.AttnOffset = Equalisation.Extra1 = Equalisation.Extra2 = 0.0;
   std::fill(std::begin(Retarder.CompOffsets), std::end(Retarder.CompOffsets), 0.0);
+  Retarder.AzExtra = Retarder.ElExtra = Retarder.ThickExtra = 0.0;
   for (int s = 0; s < kPsgSlots; ++s) {
     SlotWavelength[s] = 5000.0;
     SlotUsed[s] = 0;
@@ -235,7 +415,10 @@ void PSGCalc_Class::PSGCalc_RefreshCache() {
     PSGCalc_SetBeamPattern(i);
     if (Cache.PolarizerValid == 0) continue;
     PolarizerStage(light);
-    if (comppresent != 0 && Cache.CompensatorValid == 0) continue;
+    if (comppresent != 0) {
+      if (Cache.CompensatorValid == 0) continue;
+      CompensatorStage(i);
+    }
     if (havewindows != 0 && Cache.WindowsInValid != 0) BeamRotateS1S2(light, 1);
     if ((calcwindows & 1) != 0 && Cache.WindowsInValid != 0) BeamRetardS1S3(light, 1);
   }
@@ -283,6 +466,10 @@ void PSGCalc_Class::PSGCalc_EvalTrain(int i) {
   const double w = p.wvl;
   if (changed != 0 || Cache.PolarizerValid == 0) {
     PolarizerStage(set);
+    changed = 1;
+  }
+  if (comppresent != 0 && (changed != 0 || Cache.CompensatorValid == 0)) {
+    CompensatorStage(static_cast<int>(N));
     changed = 1;
   }
   if (havewindows != 0) {

@@ -401,6 +401,16 @@ const Synopsis kSynopses[] = {
     {Group::kInstrument, "movemono", "wavelength",
      "Sets the monochromator to the wavelength (in the current unit): grating, filter and "
      "detector follow; a refusal or failure replies \"Error: ...\" and leaves the wavelength."},
+    {Group::kInstrument, "moveretarder movecomp",
+     "home | null | x=, y= | lash=, lash2= | grain, grainsize=, grainoffset= | info",
+     "Moves the automatic retarder's two axes to the tilts `x=`, `y=` (degrees from their "
+     "offsets, -20 to 20, else refused and nothing sent), homes it on its switches (`home`) or "
+     "moves it to its default position (`null`); replies \", X=..., Y=... (steps, steps)\"."},
+    {Group::kInstrument, "stokesvectorset", "pol=, ret=, sv2=, sv3=, sv4=",
+     "Moves polarizer and automatic retarder so that the light reaching the sample has the "
+     "Stokes vector (1, cos 2p cos r, sin 2p cos r, sin r) of `pol=` (default 90) and `ret=` "
+     "(default 0; ignored without a retarder), `sv2=` to `sv4=` replacing its components; "
+     "replies the target and the vector the model gives at the positions reached."},
     {Group::kInstrument, "movepol",
      "position | home | grain, grainsize=, grainoffset= | lash= | hometest=, "
      "testrange= | info | stokes",

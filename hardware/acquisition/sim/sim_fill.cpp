@@ -66,7 +66,7 @@ int SimBuffer_PsgTermsUpdate(SimBuffer& sb) {
   double wvl = 5000;
   if (Mono_Class* m = CurMono) wvl = m->MonoWvlGet();
   AngleBase_Class* base = CurrentAngleBase();
-  g.AddData(g.PolPos(), wvl, g.ARAxisRel(1), g.ARAxisRel(2),
+  g.AddData(g.PolPos(), wvl, g.ARAxisPos(1), g.ARAxisPos(2),
             base != nullptr ? base->AngleGet() : 0.0, 0);
   g.simBuffers = 0;
   g.SimSignalComponents(sb.psg_terms);

@@ -20,6 +20,7 @@
 #include "hardware/link/top/move_dialog.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/mono/mono.h"
+#include "hardware/psg/psg_retarder_command.h"
 #include "platform/menu.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -161,6 +162,15 @@ void RunRow(const Row& row) {
   }
   if (row.id == 8013) {
     SignalMenuCommand(KeyHeld(VK_SHIFT) ? 1 : 0);
+    return;
+  }
+  if (row.id == 8044) {
+    {
+      HardwareAction action("", 1, 0);
+      HardwareStatusText("Homing Veltrin ...");
+      CompHomeMenu();
+    }
+    HardwareStatusShow();
     return;
   }
   if (row.id == 8014) {

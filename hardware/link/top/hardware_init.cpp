@@ -301,6 +301,12 @@ int DruxInitHard(int mode) {
     RemoteDisplayStatus(2);
   }
   StagesHomeWhereNotValid();
+  // The retarder's axes keep no position across a power cycle: they are
+  // homed on their switches whenever the controller is driven.
+  if (notinitall() == 0 && !Offline() && psg->comppresent != 0) {
+    HardwareStatusText("Homing Veltrin ...");
+    psg->CompHome();
+  }
   HardwareStatusText("Initializing...           ");
   if (notinitall() == 0 && MotorFileState[0].load() != 0) MotorCnfCheck(1);
   if (BufferSimulatorActive()) {

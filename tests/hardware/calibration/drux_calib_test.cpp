@@ -34,7 +34,7 @@ TEST_F(DruxCalibTest, NotcalZeroDeclaresTheStoredCalibrationValid) {
   EXPECT_EQ(Remote(DDE_HardStatus, ""), "Init=1, Cal=0");
 }
 
-TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesWhatIsNotBuilt) {
+TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesOtherTypes) {
   CtlSim sim(home.path(), {"--box", "3", "--firmware", "6256"});
   ASSERT_TRUE(sim.started());
   ASSERT_EQ(Remote(DDE_HardInit, ""), "OK");
@@ -49,6 +49,11 @@ TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesWhatIsNotBuilt)
   EXPECT_EQ(CurMono->CalList, 3);
   EXPECT_EQ(psg.comppresent, 1);
   EXPECT_EQ(psg.usesampleroll, 1);
+  // The retarder's offsets and K (given as K + 2000).
+  EXPECT_EQ(Remote(DDE_HardCal, "type=-1, azoff=0.5, eloff=-0.25, k=2001.5"), "OK");
+  EXPECT_DOUBLE_EQ(psg.azoff, 0.5);
+  EXPECT_DOUBLE_EQ(psg.eloff, -0.25);
+  EXPECT_DOUBLE_EQ(psg.Retarder.K, 1.5);
   EXPECT_EQ(Remote(DDE_HardCal, "type=-1, stokestolfine=0.0005"),
             "OK TolFine=0.000500, TolCoarse=0.002000, LashF=0.1");
 
@@ -56,8 +61,6 @@ TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesWhatIsNotBuilt)
     const char* args;
     const char* reply;
   } cases[] = {
-      {"type=-1, notcal=0, k=2001.5", "Error: hardcal: k= is not available yet"},
-      {"type=-1, azoff=1, notcal=0", "Error: hardcal: azoff= is not available yet"},
       {"type=1", "Error: Calibration type 1 is not available yet"},
       {"notcal=0", "Error: Calibration type 1 is not available yet"},
       {"type=400", "Error: Calibration type 400 is not available yet"},

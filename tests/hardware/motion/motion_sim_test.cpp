@@ -249,8 +249,11 @@ TEST_F(MotionHardinitTest, StokesReportsTheWavelengthAngleAndPolarizer) {
   const double p2[4] = {1.005, 0.12344, -0.5, 2}, f2[4] = {-3.456, 0.00005, 1, -0.25};
   std::copy(p2, p2 + 4, psg.PointP2);
   std::copy(f2, f2 + 4, psg.PointF2);
-  psg.ARAxis[0] = 12.3456;
-  psg.ARAxis[1] = -0.5;
+  // Axis 1 at 2469 steps (12.345 degrees at 200 a degree) from an offset
+  // of -0.0006 degree; axis 2 at -0.5 degree.
+  psg.arStepsPerDeg = 200;
+  psg.arSteps1 = 2469, psg.azoff = -0.0006;
+  psg.arSteps2 = -100, psg.eloff = 0;
   const std::size_t frames = sim.LogLines("> ").size();
   EXPECT_EQ(RunCommandBuffer("movepol(stokes)"),
             "OK, Pol=10.000,wvl=5000.0, aoi=45.000, PolMeasGet=10.000, X=12.346, Y=-0.500, "
@@ -266,7 +269,7 @@ TEST_F(MotionHardinitTest, StokesReportsTheWavelengthAngleAndPolarizer) {
   const std::string lost = RunCommandBuffer("movepol(30, stokes)");
   EXPECT_EQ(lost.rfind("Error: ", 0), 0u) << lost;
   EXPECT_FALSE(Has(lost, "wvl=")) << lost;
-  psg.ARAxis[0] = psg.ARAxis[1] = 0;
+  psg.arSteps1 = psg.arSteps2 = 0, psg.azoff = 0;
   std::fill(psg.PointP2, psg.PointP2 + 4, 0.0);
   std::fill(psg.PointF2, psg.PointF2 + 4, 0.0);
 }

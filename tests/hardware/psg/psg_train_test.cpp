@@ -308,8 +308,9 @@ TEST_F(PsgTrainTest, StagesThatCannotBeComputedFailThePointAndSayWhy) {
     int havewindows, comppresent;
     double attn;
     const char* reason;
-  } cases[] = {{0, 1, 1, "the compensator stage is not available"},
+  } cases[] = {{0, 1, 1, "the compensator's layer model is not available"},
                {0, 0, 0, "the detector's attenuation is 0"}};
+  g.Retarder.calcmode = 6;  // a layer model with none installed
   for (const Case& c : cases) {
     g.havewindows = c.havewindows;
     g.comppresent = c.comppresent;
