@@ -6,22 +6,22 @@
 #include "core/remote_state.h"
 
 namespace {
-constexpr const char* kPort = "shell";
-ShellPort g_default;
-constinit ports::Slot<ShellPort> g_slot(g_default);
+constexpr const char* kShellPort = "shell";
+ShellPort g_shell_port_default;
+constinit ports::Slot<ShellPort> g_shell_port_slot(g_shell_port_default);
 }  // namespace
 
 void ShellPort::AddRecent(RecentKind, const std::string&, const std::string&) {
-  ports::ReportMissing(kPort, "recent files");
+  ports::ReportMissing(kShellPort, "recent files");
 }
 std::vector<std::string> ShellPort::Recent(RecentKind) {
-  ports::ReportMissing(kPort, "recent files");
+  ports::ReportMissing(kShellPort, "recent files");
   return {};
 }
-void ShellPort::RebuildMenus() { ports::ReportMissing(kPort, "menus"); }
-void ShellPort::ShowCancelBar(int) { ports::ReportMissing(kPort, "cancel bar"); }
-void ShellPort::ActivateWindow(int) { ports::ReportMissing(kPort, "window activation"); }
-void ShellPort::HideWindow(int) { ports::ReportMissing(kPort, "window hiding"); }
+void ShellPort::RebuildMenus() { ports::ReportMissing(kShellPort, "menus"); }
+void ShellPort::ShowCancelBar(int) { ports::ReportMissing(kShellPort, "cancel bar"); }
+void ShellPort::ActivateWindow(int) { ports::ReportMissing(kShellPort, "window activation"); }
+void ShellPort::HideWindow(int) { ports::ReportMissing(kShellPort, "window hiding"); }
 bool ShellPort::DynamicData(int) { return false; }
 bool ShellPort::DataFileIsBinary() { return false; }
 void ShellPort::ReparseMethodLines() {}
@@ -34,7 +34,7 @@ bool ShellPort::MethodWindowEffectsDiffer(const MethodWinEffects&, const MethodW
 }
 
 int ShellPort::PostDynamicData() {
-  ports::ReportMissing(kPort, "status publishing");
+  ports::ReportMissing(kShellPort, "status publishing");
   return 1;
 }
 
@@ -53,7 +53,7 @@ bool ShellPort::ArgsHaveWord(const char* word) {
 }
 
 namespace ports {
-ShellPort& Shell() { return g_slot.Get(); }
-void RegisterShell(ShellPort* port) { g_slot.Set(port); }
-bool ShellIsDefault() { return g_slot.IsDefault(); }
+ShellPort& Shell() { return g_shell_port_slot.Get(); }
+void RegisterShell(ShellPort* port) { g_shell_port_slot.Set(port); }
+bool ShellIsDefault() { return g_shell_port_slot.IsDefault(); }
 }  // namespace ports

@@ -21,11 +21,11 @@
 
 namespace {
 
-const char* const kModeNames[7] = {"",        "Dynamic",       "RT-Scan",  "XY-Scan",
-                                   "Aniso_Special", "User-Scan", "DRUX-dynamic"};
-const char* const kStampNames[11] = {"",          "Aniso_Theta", "Aniso_FixedPol", "Princ_Angle",
-                                     "Vary_Parm", "User1",       "User2",          "FTIR_DRUX",
-                                     "User12",    "Temp",        "Scatterometry"};
+const char* const kTextDataFileModeNames[7] = {
+    "", "Dynamic", "RT-Scan", "XY-Scan", "Aniso_Special", "User-Scan", "DRUX-dynamic"};
+const char* const kTextDataFileStampNames[11] = {
+    "",      "Aniso_Theta", "Aniso_FixedPol", "Princ_Angle", "Vary_Parm",    "User1",
+    "User2", "FTIR_DRUX",   "User12",         "Temp",        "Scatterometry"};
 
 constexpr int kTypeE = 0;
 constexpr int kTypeN = 17;
@@ -34,9 +34,11 @@ constexpr int kFirstMueller = 68, kLastMueller = 131;
 // Lines are read in pieces of at most this many characters.
 constexpr int kLineRoom = 1500;
 constexpr int kMaxNumbers = 12;
-constexpr double kDegPerRad = 180.0 / 3.14159265358979323846;
+constexpr double kTextDataFileDegPerRad = 180.0 / 3.14159265358979323846;
 
-int ClassOf(int type) { return type >= 0 && type < kDataTypeCount ? DataTypeClass[type] : -1; }
+int TextDataFileClassOf(int type) {
+  return type >= 0 && type < kDataTypeCount ? DataTypeClass[type] : -1;
+}
 
 // stamp1Kind kinds that have a column of their own in the data lines.
 bool HasStampColumn(int kind) {
@@ -80,7 +82,7 @@ std::string DataLine(const DataSet& set, const DataPoint& p) {
                   p.sigma2);
   else if (p.type == kTypeN)
     s = StrPrintf("N\t%g\t%g\t%g", p.wvl, p.value1, p.sigma1);
-  else if (ClassOf(p.type) == 1)
+  else if (TextDataFileClassOf(p.type) == 1)
     s = StrPrintf("%s\t%f\t%f\t%g\t%g\t%g\t%g", name, wvl, p.angle, p.value1, p.value2, p.sigma1,
                   p.sigma2);
   else
@@ -300,9 +302,9 @@ class TextReader {
       w = FirstWord(line.substr(pos), &next);
       pos += next;
     }
-    set_->mode = HighestNameIn(words[0], kModeNames, 7);
-    set_->stamp1Kind = HighestNameIn(words[1], kStampNames, 11);
-    set_->stamp2Kind = HighestNameIn(words[2], kStampNames, 11);
+    set_->mode = HighestNameIn(words[0], kTextDataFileModeNames, 7);
+    set_->stamp1Kind = HighestNameIn(words[1], kTextDataFileStampNames, 11);
+    set_->stamp2Kind = HighestNameIn(words[2], kTextDataFileStampNames, 11);
     if (set_->mode != 0 || set_->stamp1Kind != 0 || set_->stamp2Kind != 0) {
       if (!NextHeaderLine(line)) return false;
     }
@@ -386,7 +388,7 @@ class TextReader {
       p.angle = static_cast<float>(num(1));
       p.value1 = static_cast<float>(num(2));
       int used;
-      if (ClassOf(type) == 1) {
+      if (TextDataFileClassOf(type) == 1) {
         p.value2 = static_cast<float>(num(3));
         p.sigma1 = static_cast<float>(num(4));
         p.sigma2 = static_cast<float>(num(5));
@@ -409,8 +411,8 @@ class TextReader {
         p.angle = static_cast<float>(num(0));
         double v1 = num(1), v2 = num(2);
         if ((n == 4 || n == 5) && trig_) {
-          v1 = std::atan(v1) * kDegPerRad;
-          v2 = std::acos(std::clamp(v2, -1.0, 1.0)) * kDegPerRad;
+          v1 = std::atan(v1) * kTextDataFileDegPerRad;
+          v2 = std::acos(std::clamp(v2, -1.0, 1.0)) * kTextDataFileDegPerRad;
         }
         p.value1 = static_cast<float>(v1);
         p.value2 = static_cast<float>(v2);
@@ -438,7 +440,7 @@ class TextReader {
       }
     }
     PostProcess(p, type, wvl, sigmas);
-    const int cls = ClassOf(type);
+    const int cls = TextDataFileClassOf(type);
     if (cls >= 0 && cls < 32) r_.classesRead |= 1u << cls;
     const bool rejected = std::fabs(p.value1) > 1e6 && (cls == 2 || cls == 3);
     if (rejected) return true;
@@ -564,8 +566,12 @@ class TextReader {
 
 }  // namespace
 
-const char* DataModeName(int mode) { return mode >= 1 && mode <= 6 ? kModeNames[mode] : ""; }
-const char* DataStampName(int kind) { return kind >= 1 && kind <= 10 ? kStampNames[kind] : ""; }
+const char* DataModeName(int mode) {
+  return mode >= 1 && mode <= 6 ? kTextDataFileModeNames[mode] : "";
+}
+const char* DataStampName(int kind) {
+  return kind >= 1 && kind <= 10 ? kTextDataFileStampNames[kind] : "";
+}
 
 void TextDataFile_Write(std::FILE* file, const DataSet* set, bool saveAll) {
   int lastHeader = -1;
@@ -641,9 +647,9 @@ class TextChecker {
           w = FirstWord(line.substr(pos), &next);
           pos += next;
         }
-        if (HighestNameIn(words[0], kModeNames, 7) != 0 ||
-            HighestNameIn(words[1], kStampNames, 11) != 0 ||
-            HighestNameIn(words[2], kStampNames, 11) != 0)
+        if (HighestNameIn(words[0], kTextDataFileModeNames, 7) != 0 ||
+            HighestNameIn(words[1], kTextDataFileStampNames, 11) != 0 ||
+            HighestNameIn(words[2], kTextDataFileStampNames, 11) != 0)
           return;
         [[fallthrough]];
       }

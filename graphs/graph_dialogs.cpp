@@ -39,7 +39,7 @@ void SetNumber(HWND d, int id, const char* fmt, double v) {
 void Check(HWND d, int id, int on) { CheckDlgButton(d, id, on ? BST_CHECKED : 0); }
 int Checked(HWND d, int id) { return IsDlgButtonChecked(d, id) == BST_CHECKED ? 1 : 0; }
 
-int Run(const char* name, DLGPROC proc) {
+int GraphDialogsRun(const char* name, DLGPROC proc) {
   const INT_PTR r = DialogBoxParam(name, MainWindowHandle.load(), proc, 0);
   GraphRepaint();
   return r == 1 ? 1 : 0;
@@ -141,7 +141,7 @@ INT_PTR GraphScaleDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM) {
   }
 }
 
-int ShowGraphScaleDialog() { return Run("GRAPH_GRSCALE_DLG", &GraphScaleDlgProc); }
+int ShowGraphScaleDialog() { return GraphDialogsRun("GRAPH_GRSCALE_DLG", &GraphScaleDlgProc); }
 
 INT_PTR Graph2DStyleDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM) {
   GraphSelection& s = GraphSel;
@@ -196,7 +196,7 @@ INT_PTR Graph2DStyleDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM) {
   return 0;
 }
 
-int Graph2DDialog() { return Run("GRAPH_GR2D_DLG", &Graph2DStyleDlgProc); }
+int Graph2DDialog() { return GraphDialogsRun("GRAPH_GR2D_DLG", &Graph2DStyleDlgProc); }
 
 namespace {
 INT_PTR Graph3DDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM) {
@@ -328,9 +328,9 @@ INT_PTR GraphFontDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM) {
 }
 }  // namespace
 
-int Graph3DDlg() { return Run("GRAPH_GR3D_DLG", &Graph3DDlgProc); }
-int GraphTitlesDlg() { return Run("GRAPH_GRTITLE_DLG", &GraphTitlesDlgProc); }
-int GraphFontDlg() { return Run("GRAPH_GRFONT_DLG", &GraphFontDlgProc); }
+int Graph3DDlg() { return GraphDialogsRun("GRAPH_GR3D_DLG", &Graph3DDlgProc); }
+int GraphTitlesDlg() { return GraphDialogsRun("GRAPH_GRTITLE_DLG", &GraphTitlesDlgProc); }
+int GraphFontDlg() { return GraphDialogsRun("GRAPH_GRFONT_DLG", &GraphFontDlgProc); }
 
 namespace {
 // Selected entries of the legend list, as legend entry numbers.
@@ -532,7 +532,7 @@ INT_PTR GraphLegendDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
 }
 }  // namespace
 
-int GraphLegendDlg() { return Run("GRAPH_GRLEG_DLG", &GraphLegendDlgProc); }
+int GraphLegendDlg() { return GraphDialogsRun("GRAPH_GRLEG_DLG", &GraphLegendDlgProc); }
 
 namespace {
 constexpr int kKindButtons[4] = {601, 602, 603, 605};
@@ -629,9 +629,9 @@ INT_PTR DepthDlgProc(HWND d, UINT msg, WPARAM wp, LPARAM) {
 }
 }  // namespace
 
-int GraphOptConstDlg() { return Run("GRAPH_OPT_CONSTGR_DLG", &OptConstDlgProc); }
-int GraphOptConstDlg2() { return Run("GRAPH_OPT_CONSTGR_DLG2", &OptConstDlg2Proc); }
-int GraphDepthDlg() { return Run("GRAPH_DEPTH_DLG", &DepthDlgProc); }
+int GraphOptConstDlg() { return GraphDialogsRun("GRAPH_OPT_CONSTGR_DLG", &OptConstDlgProc); }
+int GraphOptConstDlg2() { return GraphDialogsRun("GRAPH_OPT_CONSTGR_DLG2", &OptConstDlg2Proc); }
+int GraphDepthDlg() { return GraphDialogsRun("GRAPH_DEPTH_DLG", &DepthDlgProc); }
 
 double GraphCopyWidth = 10;
 
@@ -648,4 +648,4 @@ INT_PTR GraphCopyWidthDlg_Proc(HWND d, UINT msg, WPARAM wp, LPARAM) {
   return 1;
 }
 
-int GraphCopyWidthDlg() { return Run("GRAPH_GRCOPY_DLG", &GraphCopyWidthDlg_Proc); }
+int GraphCopyWidthDlg() { return GraphDialogsRun("GRAPH_GRCOPY_DLG", &GraphCopyWidthDlg_Proc); }

@@ -14,7 +14,7 @@
 using namespace platform;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kGraphTextPi = 3.14159265358979323846;
 
 struct TextState {
   int level = 0;
@@ -107,7 +107,7 @@ void Segment(Run& run, const TextState& st, const std::string& text) {
     SetTextAlign(run.dc, TA_BASELINE | TA_LEFT);
     TextOut(run.dc, static_cast<int>(std::lround(run.x + ox)), static_cast<int>(std::lround(run.y + oy)),
             text.c_str(), static_cast<int>(text.size()));
-    const double a = run.angle * kPi / 180;
+    const double a = run.angle * kGraphTextPi / 180;
     switch (st.rotation) {
       case 0: run.x += w * std::cos(a); run.y -= w * std::sin(a); break;
       case 90: run.x += w * std::sin(a); run.y -= w * std::cos(a); break;

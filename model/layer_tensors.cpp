@@ -7,7 +7,7 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kOneThird = 1.0 / 3.0;
-constexpr Complex kZero{0.0, 0.0};
+constexpr Complex kLayerTensorsZero{0.0, 0.0};
 constexpr Complex kLayerTensorsOne{1.0, 0.0};
 
 void RefreshAngle(OrientationRecord& o, int i, double degrees) {
@@ -95,33 +95,33 @@ Complex DiagTensor_Mean(const DiagTensor& t) {
 }
 
 void LayerTensors_Clear(LayerTensorSet& set) {
-  DiagTensor_SetIso(set.eps, kZero);
-  DiagTensor_SetIso(set.gamma, kZero);
-  DiagTensor_SetIso(set.zeta, kZero);
-  DiagTensor_SetIso(set.mu, kZero);
+  DiagTensor_SetIso(set.eps, kLayerTensorsZero);
+  DiagTensor_SetIso(set.gamma, kLayerTensorsZero);
+  DiagTensor_SetIso(set.zeta, kLayerTensorsZero);
+  DiagTensor_SetIso(set.mu, kLayerTensorsZero);
 }
 
 void LayerTensors_SetIso(LayerTensorSet& set, Complex value) {
   DiagTensor_SetIso(set.eps, value);
-  DiagTensor_SetIso(set.gamma, kZero);
-  DiagTensor_SetIso(set.zeta, kZero);
+  DiagTensor_SetIso(set.gamma, kLayerTensorsZero);
+  DiagTensor_SetIso(set.zeta, kLayerTensorsZero);
   DiagTensor_SetIso(set.mu, kLayerTensorsOne);
 }
 
 void LayerTensors_CopyPrincipal(LayerTensorSet& set, const DiagTensor& eps) {
   set.eps = eps;
-  DiagTensor_SetIso(set.gamma, kZero);
-  DiagTensor_SetIso(set.zeta, kZero);
+  DiagTensor_SetIso(set.gamma, kLayerTensorsZero);
+  DiagTensor_SetIso(set.zeta, kLayerTensorsZero);
   DiagTensor_SetIso(set.mu, kLayerTensorsOne);
 }
 
 void Tensor3_SetIso(Tensor3& t, Complex value) {
-  for (int i = 0; i < 9; ++i) t.m[i] = kZero;
+  for (int i = 0; i < 9; ++i) t.m[i] = kLayerTensorsZero;
   t.m[0] = t.m[4] = t.m[8] = value;
 }
 
 void Tensor3_FromDiag(Tensor3& t, const DiagTensor& d) {
-  for (int i = 0; i < 9; ++i) t.m[i] = kZero;
+  for (int i = 0; i < 9; ++i) t.m[i] = kLayerTensorsZero;
   t.m[0] = d.x;
   t.m[4] = d.y;
   t.m[8] = d.z;
@@ -129,8 +129,8 @@ void Tensor3_FromDiag(Tensor3& t, const DiagTensor& d) {
 
 void Matrix6_SetIso(Matrix6& m, Complex value) {
   Tensor3_SetIso(m.eps, value);
-  Tensor3_SetIso(m.gamma, kZero);
-  Tensor3_SetIso(m.zeta, kZero);
+  Tensor3_SetIso(m.gamma, kLayerTensorsZero);
+  Tensor3_SetIso(m.zeta, kLayerTensorsZero);
   Tensor3_SetIso(m.mu, kLayerTensorsOne);
 }
 

@@ -11,7 +11,7 @@ GrowthRatesDialog_Class GrowthRatesDlg;
 
 namespace {
 
-Model* CurrentModel() {
+Model* ModelDialogsCurrentModel() {
   if (CurrentModelIndex < 0 || CurrentModelIndex >= kModelCount) return nullptr;
   return &Models[CurrentModelIndex];
 }
@@ -48,7 +48,7 @@ void Restore(Model& m, const SuperlatticeFields& f) {
 SuperlatticeDialog_Class::SuperlatticeDialog_Class() { template_name = "MODEL_SL_DLG"; }
 
 int SuperlatticeDialog_Class::BaseDialog_ExchangeAll() {
-  Model* m = CurrentModel();
+  Model* m = ModelDialogsCurrentModel();
   if (m == nullptr) return 0;
   DlgExchangeCheck(347, m->sl1On);
   DlgExchangeInt(348, m->sl1First);
@@ -63,7 +63,7 @@ int SuperlatticeDialog_Class::BaseDialog_ExchangeAll() {
 
 int SuperlatticeDialog_Class::BaseDialog_OkLocal(INT_PTR& result) {
   result = 1;
-  Model* m = CurrentModel();
+  Model* m = ModelDialogsCurrentModel();
   if (m == nullptr) return 0;
   const SuperlatticeFields before = Save(*m);
   exchange_direction = 0;
@@ -81,7 +81,7 @@ int SuperlatticeDialog_Class::BaseDialog_OkLocal(INT_PTR& result) {
 GrowthRatesDialog_Class::GrowthRatesDialog_Class() { template_name = "MODEL_GROWTHRATES_DLG"; }
 
 int GrowthRatesDialog_Class::BaseDialog_ExchangeAll() {
-  Model* m = CurrentModel();
+  Model* m = ModelDialogsCurrentModel();
   if (m == nullptr) return 0;
   int row = 0;
   for (int i = 1; i < m->layerCount && i <= kRows; ++i, ++row) {

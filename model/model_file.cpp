@@ -35,7 +35,7 @@ int PrismModeOption = 0;
 
 namespace {
 
-enum Fmt { kInt, kF, kG5, kG6, kG4, kG3, kZero };
+enum Fmt { kInt, kF, kG5, kG6, kG4, kG3, kModelFileZero };
 
 struct Field {
   Fmt fmt;
@@ -50,23 +50,69 @@ Field D(Fmt f, double& v) { return {f, nullptr, &v}; }
 std::vector<Field> OptionFields(Model& m) {
   ModelOptions& o = m.options;
   WindowEffects_Class& w = o.WinEffects;
-  std::vector<Field> f = {
-      I(o.NonIdealMode), I(o.ConvProfile), I(o.ConvPoints), I(o.ThkUniLayer), I(o.PatternMode),
-      I(o.EllipsometerType), I(o.AmbientOnTop), D(kF, o.ThkUni), D(kF, o.BndWidth),
-      D(kF, o.AngSprd), D(kF, o.BackRefl), D(kF, o.FirstRefl), D(kF, o.PolAngle),
-      D(kF, o.WRetard), D(kF, o.WAzimuth), D(kF, o.WvlShift), D(kF, o.MinDelta),
-      D(kG5, w.DelOff[0]), D(kG5, w.DelOff[1]), D(kG5, w.DelOff[2]), D(kF, o.AngOff),
-      I(o.PatternLayer), D(kF, o.PercPat), D(kF, o.PercSSPat), {kZero, nullptr, nullptr},
-      I(w.offsetMode), I(w.zoneAveMode), D(kG5, w.Ret1), D(kG5, w.Ret2), D(kG5, w.Disp1),
-      D(kG5, w.Disp2), D(kF, w.Pol), I(o.ResolutionShow), D(kF, o.IrResolution),
-      D(kF, o.SS_Pat), D(kF, o.SS_UnPat), I(o.CoherentPatterning), I(w.winEffectsMode),
-      I(GlobalModelOptions), D(kF, o.MinDevParms[0]), D(kF, o.MinDevParms[1]),
-      D(kF, o.MinDevParms[2]), D(kF, o.MinDevParms[3]), I(PrismModeOption),
-      D(kF, o.MinDevParms[4]), D(kF, o.MinDevParms[5]), D(kF, o.MinDevParms[6]),
-      D(kF, o.MinDevParms[7]), D(kF, o.MinDevParms[8]), D(kF, o.MinDevParms[9]),
-      D(kG6, w.DelOff[3]), D(kG4, w.DelSplit), D(kG6, w.Disp3), D(kG5, w.DelOff[4]),
-      D(kG5, w.DelOff[5]), D(kG5, w.DelOff[6]), D(kG5, w.Ret5), D(kG5, w.Ret6), D(kG5, w.Ret7),
-      D(kG5, w.RT5), D(kG5, w.RT6), D(kG5, w.RT7), I(w.zoneModes[0])};
+  std::vector<Field> f = {I(o.NonIdealMode),
+                          I(o.ConvProfile),
+                          I(o.ConvPoints),
+                          I(o.ThkUniLayer),
+                          I(o.PatternMode),
+                          I(o.EllipsometerType),
+                          I(o.AmbientOnTop),
+                          D(kF, o.ThkUni),
+                          D(kF, o.BndWidth),
+                          D(kF, o.AngSprd),
+                          D(kF, o.BackRefl),
+                          D(kF, o.FirstRefl),
+                          D(kF, o.PolAngle),
+                          D(kF, o.WRetard),
+                          D(kF, o.WAzimuth),
+                          D(kF, o.WvlShift),
+                          D(kF, o.MinDelta),
+                          D(kG5, w.DelOff[0]),
+                          D(kG5, w.DelOff[1]),
+                          D(kG5, w.DelOff[2]),
+                          D(kF, o.AngOff),
+                          I(o.PatternLayer),
+                          D(kF, o.PercPat),
+                          D(kF, o.PercSSPat),
+                          {kModelFileZero, nullptr, nullptr},
+                          I(w.offsetMode),
+                          I(w.zoneAveMode),
+                          D(kG5, w.Ret1),
+                          D(kG5, w.Ret2),
+                          D(kG5, w.Disp1),
+                          D(kG5, w.Disp2),
+                          D(kF, w.Pol),
+                          I(o.ResolutionShow),
+                          D(kF, o.IrResolution),
+                          D(kF, o.SS_Pat),
+                          D(kF, o.SS_UnPat),
+                          I(o.CoherentPatterning),
+                          I(w.winEffectsMode),
+                          I(GlobalModelOptions),
+                          D(kF, o.MinDevParms[0]),
+                          D(kF, o.MinDevParms[1]),
+                          D(kF, o.MinDevParms[2]),
+                          D(kF, o.MinDevParms[3]),
+                          I(PrismModeOption),
+                          D(kF, o.MinDevParms[4]),
+                          D(kF, o.MinDevParms[5]),
+                          D(kF, o.MinDevParms[6]),
+                          D(kF, o.MinDevParms[7]),
+                          D(kF, o.MinDevParms[8]),
+                          D(kF, o.MinDevParms[9]),
+                          D(kG6, w.DelOff[3]),
+                          D(kG4, w.DelSplit),
+                          D(kG6, w.Disp3),
+                          D(kG5, w.DelOff[4]),
+                          D(kG5, w.DelOff[5]),
+                          D(kG5, w.DelOff[6]),
+                          D(kG5, w.Ret5),
+                          D(kG5, w.Ret6),
+                          D(kG5, w.Ret7),
+                          D(kG5, w.RT5),
+                          D(kG5, w.RT6),
+                          D(kG5, w.RT7),
+                          I(w.zoneModes[0])};
   for (double& v : w.DelOff_2) f.push_back(D(kG5, v));
   f.push_back(I(w.zoneModes[1]));
   for (double* v : {&w.Disp1_2, &w.Disp2_2, &w.Disp3_2, &w.Ret5_2, &w.Ret6_2, &w.Ret7_2})
@@ -350,7 +396,7 @@ std::string ModelOptionsLine(Model& m) {
       case kG6: out += StrPrintf("%.6g", *f.d); break;
       case kG4: out += StrPrintf("%.4g", *f.d); break;
       case kG3: out += StrPrintf("%.3g", *f.d); break;
-      case kZero: out += StrPrintf("%f", 0.0); break;
+      case kModelFileZero: out += StrPrintf("%f", 0.0); break;
     }
   }
   return out;
@@ -368,7 +414,7 @@ int ModelOptionsLineRead(Model& m, const char* line) {
     } else {
       const double v = std::strtod(p, &end);
       if (end == p) break;
-      if (f.fmt != kZero) *f.d = v;
+      if (f.fmt != kModelFileZero) *f.d = v;
     }
     p = end;
     ++taken;

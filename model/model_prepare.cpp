@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr int kKindCoupled = 6;
-
+constexpr int kModelPrepareKindCoupled = 6;
 
 void Fail(int code, const char* text) {
   ShowErrorBoxLogged(text);
@@ -97,7 +96,8 @@ bool PrepareOne(Model* m, int j) {
     if (!fl.anisotropic && layer->AnisotropyCount()) fl.anisotropic = 1;
     if (AsOptSysElement(layer) != nullptr) {
       const int code = OptSysModelCode(layer);
-      if (layer->kind != kKindCoupled && code >= -999 && code <= -990) fl.difference = 1;
+      if (layer->kind != kModelPrepareKindCoupled && code >= -999 && code <= -990)
+        fl.difference = 1;
       fl.optSys = 1;
     }
   }

@@ -23,21 +23,21 @@
 
 namespace {
 
-constexpr int kDataTypeNeutron = 17;
+constexpr int kModelResponseDataTypeNeutron = 17;
 
-void Set(double* y, double a, double b) {
+void ModelResponseSet(double* y, double a, double b) {
   y[0] = a;
   y[1] = b;
 }
 
 void Fail(CalcContext& cx, double* y, int code, const char* text) {
   FailPoint(cx, code, text, true);
-  Set(y, 1.0, 0.0);
+  ModelResponseSet(y, 1.0, 0.0);
 }
 
 constexpr const char* kNoPatternStore = "No room for the patterned regions of the point.";
 
-int SlotOf(const Model* m) {
+int ModelResponseSlotOf(const Model* m) {
   return (m >= &Models[0] && m < &Models[kModelCount]) ? static_cast<int>(m - &Models[0]) : 0;
 }
 
@@ -47,7 +47,7 @@ void ApplyDynamicRow(CalcContext& cx, Model* m, int row) {
   StoreFreeParmValues(*m, row);
 }
 int DynamicRow(const CalcContext& cx, const Model* m) {
-  return static_cast<int>(cx.CalcStampValue - 20.0 * SlotOf(m) - 1.0);
+  return static_cast<int>(cx.CalcStampValue - 20.0 * ModelResponseSlotOf(m) - 1.0);
 }
 
 LayerBase* AmbientReferenceOf(const CalcContext& cx, Model* m) {
@@ -98,7 +98,7 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
     Integrator* it = calc->NextIntegrator();
     PatterningItem* item = calc->NextPatterningItem();
     if (it == nullptr || item == nullptr) {
-      Set(y, 1.0, 0.0);
+      ModelResponseSet(y, 1.0, 0.0);
       FailPoint(cx, 2, kNoPatternStore);
       return false;
     }
@@ -120,7 +120,7 @@ bool MultiModelPatterning(CalcContext& cx, double* y, Model* first, DataSet* set
   Integrator* own = calc->NextIntegrator();
   PatterningItem* item = calc->NextPatterningItem();
   if (own == nullptr || item == nullptr) {
-    Set(y, 1.0, 0.0);
+    ModelResponseSet(y, 1.0, 0.0);
     FailPoint(cx, 2, kNoPatternStore);
     return false;
   }
@@ -179,7 +179,7 @@ bool SingleModelPatterning(CalcContext& cx, double* y, Model* m, DataSet* set, i
   Integrator* with = calc->NextIntegrator();
   PatterningItem* item = calc->NextPatterningItem();
   if (with == nullptr || item == nullptr) {
-    Set(y, 1.0, 0.0);
+    ModelResponseSet(y, 1.0, 0.0);
     FailPoint(cx, 2, kNoPatternStore);
     return false;
   }
@@ -202,7 +202,7 @@ bool SingleModelPatterning(CalcContext& cx, double* y, Model* m, DataSet* set, i
   Integrator* without = calc->NextIntegrator();
   item = calc->NextPatterningItem();
   if (without == nullptr || item == nullptr) {
-    Set(y, 1.0, 0.0);
+    ModelResponseSet(y, 1.0, 0.0);
     FailPoint(cx, 2, kNoPatternStore);
     return false;
   }
@@ -252,7 +252,7 @@ bool ComputePass(CalcContext& cx, double* y, Model* model, DataSet* set, int ind
   cx.CalcModel = model;
   if (!ok) return false;
   if (PointFailed(cx)) {
-    Set(y, 1.0, 0.0);
+    ModelResponseSet(y, 1.0, 0.0);
     return false;
   }
   if (calc->pointCacheEnabled)
@@ -272,7 +272,7 @@ bool ResponsePass(CalcContext& cx, double* y, Model* model, DataSet* set, int in
   if (dynamic) ApplyDynamicRow(cx, model, 0);
   if (PointFailed(cx) || IsNotFinite(y[0] + y[1])) {
     if (IsNotFinite(y[0] + y[1])) FailNotFinite(cx);
-    Set(y, 1.0, 0.0);
+    ModelResponseSet(y, 1.0, 0.0);
     return false;
   }
   if (rec.typeClass == 1 && cx.CurrentCalcPoint != nullptr)
@@ -319,7 +319,7 @@ double ChiSquare(const double* g, const DataPoint& p) {
 
 void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                        ModelCalculatorClass* calc) {
-  Set(y, 1.0, 0.0);
+  ModelResponseSet(y, 1.0, 0.0);
   const DataTypeInfo& rec = BeginResponse(cx, model, calc);
   const bool dynamic = DataSetIsDynamic(set) && !FastDynamicActive;
 
@@ -385,7 +385,7 @@ void CalcModelResponse(CalcContext& cx, double* y, Model* model, DataSet* set, i
   vi->passFlag = 0;
   calc->Reset();
   if (!ok) {
-    Set(y, 1.0, 0.0);
+    ModelResponseSet(y, 1.0, 0.0);
     return;
   }
   const DataPoint& p = set->points[index];
@@ -581,7 +581,7 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
       CalcStackAtPoint(cx, model, set, index, calc);
     }
     if (PointFailed(cx)) {
-      Set(y, 1.0, 0.0);
+      ModelResponseSet(y, 1.0, 0.0);
       return true;
     }
     if (calc->pointCacheEnabled)
@@ -602,10 +602,10 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
     if (cx.PointEllipsometerType <= 0 && calc->isotropic) {
       // An isotropic result: its four values through the windows.
       if (!WinEffectsPsiDeltaIso(cx, o.WinEffects, calc->MuellerFor(cx, 1, 0), &y[0], &y[1]))
-        Set(y, 1.0, 0.0);
+        ModelResponseSet(y, 1.0, 0.0);
     } else if (cx.PointEllipsometerType <= 0) {
       if (!WinEffectsPsiDelta(cx, o.WinEffects, calc->MuellerFor(cx, 1, 1), &y[0], &y[1]))
-        Set(y, 1.0, 0.0);
+        ModelResponseSet(y, 1.0, 0.0);
     } else {
       StokesToPsiDelta(
           y, MuellerTimesStokesIso(0, calc->MuellerFor(cx, 1, 1), MathConstants.StokesPlus45),
@@ -632,7 +632,7 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
   // A value that is not finite fails the point; any failure gives (1, 0).
   if (IsNotFinite(y[0] + y[1])) FailNotFinite(cx);
   if (PointFailed(cx)) {
-    Set(y, 1.0, 0.0);
+    ModelResponseSet(y, 1.0, 0.0);
     return true;
   }
   if (cx.CurrentCalcPoint != nullptr) y[1] = DeltaIntoWindow(y[1], cx.CurrentCalcPoint->value2);
@@ -641,7 +641,7 @@ bool PlainPsiDeltaResponse(CalcContext& cx, double* y, Model* model, DataSet* se
 
 void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                           Integrator* target) {
-  Set(y, 1.0, 0.0);
+  ModelResponseSet(y, 1.0, 0.0);
   const ModelOptions& o = CalcOptionsOf(cx, *model);
   // Wavelength, angle, node and the layers in use are put back on every way
   // out.
@@ -705,8 +705,9 @@ void AverageNonIdealities(CalcContext& cx, double* y, Model* model, DataSet* set
       if (thicknessMode) cx.ThicknessScale = std::max(0.0, 1.0 + x * t);
       if (bandMode) {
         cx.BandwidthNodeIndex = i;
-        const double l =
-            cx.CalcDataType == kDataTypeNeutron ? lambda * (1.0 + 0.1 * x * b) : lambda - x * b;
+        const double l = cx.CalcDataType == kModelResponseDataTypeNeutron
+                             ? lambda * (1.0 + 0.1 * x * b)
+                             : lambda - x * b;
         cx.CalcWavelength = l;
         cx.CalcInvWavelength = 1.0 / l;
       }

@@ -33,7 +33,7 @@ constexpr const char* kPageNames[5] = {"1:  #1 - #10", "2:  #11 - #20", "3:  #21
 constexpr int kColumns = 6;
 constexpr int kRows = 10;
 constexpr int kValue = 1000;
-constexpr int kName = 1100;
+constexpr int kModelSelectDlgName = 1100;
 constexpr int kSetValues = 1200;
 constexpr int kGroupFit = 1300;
 constexpr int kCommon = 1400;
@@ -141,7 +141,7 @@ void MultiModelDlg_Class::PutTable() {
     if (present) {
       char name[sizeof t.names[0] + 1] = {};
       std::copy(t.names[c], t.names[c] + sizeof t.names[0], name);
-      DlgSetText(kName + c, name);
+      DlgSetText(kModelSelectDlgName + c, name);
       platform::CheckDlgButton(window, kCommon + c, t.columns[c] != 0 ? 1 : 0);
     } else {
       DlgEnableItem(kSetValues + c, 0);

@@ -48,9 +48,9 @@ constexpr UINT kRepaintDelayMs = 100;
 HWND g_window = nullptr;
 
 // Kinds whose substrate thickness is a time or a growth, shown in the unit.
-bool ThicknessIsTime(int kind) { return kind == 8 || kind == 11 || kind == 45; }
+bool ModelWindowThicknessIsTime(int kind) { return kind == 8 || kind == 11 || kind == 45; }
 
-bool InModel(int index) { return index >= 0 && index < kModelCount; }
+bool ModelWindowInModel(int index) { return index >= 0 && index < kModelCount; }
 
 // A parameter of the layer other than its thickness is fitted.
 bool IsLayerFitted(int layer, int model) {
@@ -73,7 +73,7 @@ std::string ThicknessText(LayerBase& layer, int index, bool ambientRow, int& hig
     std::snprintf(text, sizeof text, " %.5g \xB5m", ThicknessToAngstrom(layer.thickness) * 1e-4);
     return text;
   }
-  if (index == 0 && !ThicknessIsTime(layer.kind)) {
+  if (index == 0 && !ModelWindowThicknessIsTime(layer.kind)) {
     std::snprintf(text, sizeof text, " %.5g mm", ThicknessToAngstrom(layer.thickness) * 1e-7);
   } else {
     int digits = std::max(1, ThickRound);
@@ -241,7 +241,7 @@ bool MultiModelEntryOffered(const Model& m) {
 }
 
 void ShowPopup(HWND hwnd, POINT client) {
-  if (!InModel(CurrentModelIndex)) return;
+  if (!ModelWindowInModel(CurrentModelIndex)) return;
   Model& m = Models[CurrentModelIndex];
   HMENU menu = CreatePopupMenu();
   auto separator = [&] {
@@ -302,7 +302,7 @@ void LayerEditAndRefresh(int show) { EditLayer(show, CurrentModelIndex, CurrentL
 
 // The popup commands; false when the command is not one of them.
 bool PopupCommand(HWND hwnd, int code) {
-  if (code < 4051 || code > 4094 || !InModel(CurrentModelIndex)) return false;
+  if (code < 4051 || code > 4094 || !ModelWindowInModel(CurrentModelIndex)) return false;
   Model& m = Models[CurrentModelIndex];
   LayerBase* layer = Model_Layer(m, CurrentLayerIndex);
   auto refreshIf = [](bool ok) {
@@ -393,7 +393,7 @@ bool PopupCommand(HWND hwnd, int code) {
 }
 
 void Scroll(HWND hwnd, WPARAM wParam) {
-  if (!InModel(CurrentModelIndex)) return;
+  if (!ModelWindowInModel(CurrentModelIndex)) return;
   const Model& m = Models[CurrentModelIndex];
   const ModelWndLayout& l = TheModelWndLayout;
   const int page = l.lastVisible - l.firstVisible + 1;
@@ -425,7 +425,7 @@ void Wheel(HWND hwnd, WPARAM wParam, LPARAM lParam) {
   g_wheelAccumulator += static_cast<std::int16_t>(HIWORD(wParam));
   const double notches = g_wheelAccumulator / 120.0;
   g_wheelAccumulator %= 120;
-  if (notches == 0.0 || valueRow < 0 || !InModel(CurrentModelIndex)) return;
+  if (notches == 0.0 || valueRow < 0 || !ModelWindowInModel(CurrentModelIndex)) return;
   const bool ctrl = (LOWORD(wParam) & MK_CONTROL) != 0 || GetKeyState(VK_CONTROL) < 0;
   const bool shift = (LOWORD(wParam) & MK_SHIFT) != 0 || GetKeyState(VK_SHIFT) < 0;
   const int multiplier = ctrl && shift ? 100 : (ctrl || shift ? 10 : 1);
@@ -462,7 +462,7 @@ int ModelWndDrawText(ModelWndLayout& l, int mi, int) {
   l.selectedItem = 0;
   l.substrateItem = 0;
   l.superlattice[0].shown = l.superlattice[1].shown = 0;
-  if (!InModel(mi)) return 0;
+  if (!ModelWindowInModel(mi)) return 0;
   Model& m = Models[mi];
   const std::string name(m.fileName, strnlen(m.fileName, sizeof m.fileName));
   l.title = (mi == 0 ? std::string("Model: ") : "Model #" + std::to_string(mi + 1) + ": ") + name;
@@ -655,7 +655,7 @@ LRESULT ModelWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       ModelWndLayout& l = TheModelWndLayout;
       ModelWndLayout_HitTest(l, pt, &valueRow, &row, &lowerHalf);
       const int rows = static_cast<int>(l.items.size());
-      if (row < 0 || rows <= 1 || !InModel(CurrentModelIndex))
+      if (row < 0 || rows <= 1 || !ModelWindowInModel(CurrentModelIndex))
         return DefWindowProc(hwnd, message, wParam, lParam);
       if (row == rows - 1) {
         ModelOptionsDialogShow();

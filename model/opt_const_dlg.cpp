@@ -33,7 +33,7 @@ constexpr int kSmooth = 213;
 constexpr int kRevert = 214;
 constexpr int kGraph = 417;
 constexpr int kLegend = 418;
-constexpr int kSave = 289;
+constexpr int kOptConstDlgSave = 289;
 constexpr int kCopy = 3000;
 
 // The dialogs are modal and run on the UI thread: one at a time.
@@ -439,9 +439,10 @@ INT_PTR OptConstDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
       EnableWindow(GetDlgItem(dialog, kRevert), false);
       Fill(dialog);
       return 1;
-    case kSave:
+    case kOptConstDlgSave:
       if (OptConstSave(g.layer, 0) != 0) EndDialog(dialog, 0);
-      else SetFocus(GetDlgItem(dialog, kSave));
+      else
+        SetFocus(GetDlgItem(dialog, kOptConstDlgSave));
       return 1;
     case kEdit:
       EditSelected(dialog);

@@ -22,7 +22,7 @@ constexpr int kRefLabels[19] = {318,  322,  326,  3009, 3010, 3011, 3012, 3014, 
                                 3017, 3018, 3019, 3020, 3021, 3022, 3023, 4029, 4131};
 constexpr int kRefButtons[20] = {317, 321, 325, 319, 320, 323, 324, 327,  328,  329,
                                  330, 331, 332, 333, 334, 335, 336, 4337, 4130, 4132};
-constexpr int kOverloadRadios[5] = {3021, 3017, 3020, 3023, 3025};
+constexpr int kOptSysDialogOverloadRadios[5] = {3021, 3017, 3020, 3023, 3025};
 constexpr int kChoiceRadios[3] = {3026, 3032, 3033};
 constexpr int kFixedToSystem = 3056;
 constexpr int kSampleModel = 3011;
@@ -97,7 +97,8 @@ void OptSysLayer::ExchangeSampleModel(bool clamp) {
 
 void OptSysLayer::ExchangeOverload() {
   // 3025 is the one radio no label of the fuller templates shares.
-  if (HasControl(window, kOverloadRadios[4])) DlgExchangeRadio(kOverloadRadios, 5, typeOverload);
+  if (HasControl(window, kOptSysDialogOverloadRadios[4]))
+    DlgExchangeRadio(kOptSysDialogOverloadRadios, 5, typeOverload);
 }
 
 void OptSysLayer::ExchangeChoice() {

@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr int kKindVirtualInterface = 12;
-constexpr int kKindSurfaceRoughness = 15;
-constexpr int kDataTypeNeutron = 17;
+constexpr int kStackEvalKindVirtualInterface = 12;
+constexpr int kStackEvalKindSurfaceRoughness = 15;
+constexpr int kStackEvalDataTypeNeutron = 17;
 
 void IsoTransferHook(CalcContext& cx, LayerBase* layer, double thickness) {
   IsoLayerTransfer4x4(cx, layer, thickness);
@@ -41,14 +41,14 @@ SuperlatticeRepeat LoadRepeat(int on, const SuperlatticeWork& w) {
   return r;
 }
 
-void ReloadRepeat(CalcContext& cx, int s) {
+void StackEvalReloadRepeat(CalcContext& cx, int s) {
   if (cx.CalcModel == nullptr) return;
   cx.StackRepeat[s] = s == 0 ? LoadRepeat(cx.CalcModel->sl1On, cx.CalcModel->sl1Work)
                              : LoadRepeat(cx.CalcModel->sl2On, cx.CalcModel->sl2Work);
 }
 
 // The layer's thickness in use, in Angstrom.
-double ThicknessA(const CalcContext& cx, const LayerBase* layer) {
+double StackEvalThicknessA(const CalcContext& cx, const LayerBase* layer) {
   return ThicknessToAngstrom(LayerThicknessInUse(cx, layer));
 }
 
@@ -61,7 +61,7 @@ double WalkStack(CalcContext& cx, int sign, int end) {
   double sum = 0.0;
   for (int g = 1; g < end; ++g) {
     LayerBase* layer = cx.StackLayers[sign * g];
-    double d = asStored ? ThicknessToAngstrom(layer->thickness) : ThicknessA(cx, layer);
+    double d = asStored ? ThicknessToAngstrom(layer->thickness) : StackEvalThicknessA(cx, layer);
     if (cx.SuperlatticeOn) {
       bool jumped = false;
       for (int s = 0; s < 2 && !jumped; ++s) {
@@ -77,7 +77,7 @@ double WalkStack(CalcContext& cx, int sign, int end) {
           d *= r.fraction;
           sum += layer->LayerTransfer4x4(cx, 0, d);
           g = last;
-          ReloadRepeat(cx, s);
+          StackEvalReloadRepeat(cx, s);
           jumped = true;
         }
       }
@@ -199,12 +199,13 @@ void CalcStackResponse(CalcContext& cx, JonesCalculator* el) {
   LayerBase* substrate = cx.StackLayers[0];
   SubstrateTerms(cx, substrate);
   LayerBase* rough = cx.RoughTopIndex != 0 ? cx.StackLayers[cx.RoughTopIndex] : nullptr;
-  if (rough != nullptr && substrate->kind == kKindVirtualInterface) {
-    rough->LayerTransfer4x4(cx, 0, -ThicknessA(cx, rough));
+  if (rough != nullptr && substrate->kind == kStackEvalKindVirtualInterface) {
+    rough->LayerTransfer4x4(cx, 0, -StackEvalThicknessA(cx, rough));
     SetLayerLinkState(cx, *rough, 1);
   }
   el->frontThickness += WalkStack(cx, 1, cx.StackCount);
-  if (rough != nullptr) el->frontThickness += rough->LayerTransfer4x4(cx, 0, ThicknessA(cx, rough));
+  if (rough != nullptr)
+    el->frontThickness += rough->LayerTransfer4x4(cx, 0, StackEvalThicknessA(cx, rough));
   Complex phase;
   const bool closedReference = ReferencePhase(cx, el->frontThickness, phase);
   if (!closedReference) ApplyAmbientReference(cx, el->frontThickness);
@@ -232,7 +233,8 @@ void CalcStackResponse(CalcContext& cx, JonesCalculator* el) {
 
     Complex eps = LayerEpsAt(cx, substrate, cx.CalcWavelength);
     const Complex q = CalcKz(cx, eps);
-    const double x = -ThicknessA(cx, substrate) * q.im * cx.CalcInvWavelength * MathConstants.TwoPi;
+    const double x =
+        -StackEvalThicknessA(cx, substrate) * q.im * cx.CalcInvWavelength * MathConstants.TwoPi;
     const double factor = x > 6.0 ? std::exp(6.0) : (x <= -75.0 ? 0.0 : std::exp(x));
     SetDiag(el->J[8], {factor, 0.0}, {factor, 0.0});
     SetDiag(el->J[9], {factor, 0.0}, {factor, 0.0});
@@ -255,7 +257,7 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el) {
   const double time = cx.CalcTimeSeconds;
   for (int d = 1; d < n; ++d) {
     LayerBase* layer = cx.StackLayers[d];
-    const double thickA = ThicknessA(cx, layer);
+    const double thickA = StackEvalThicknessA(cx, layer);
     const double rate = LayerGrowthRateInUse(cx, layer);
     // The growth time is thickness over rate: a layer with thickness and a
     // rate of 0 or less has no such time, and the point cannot be computed.
@@ -326,20 +328,20 @@ void CalcStackAtPoint(CalcContext& cx, Model* model, DataSet* /*set*/, int /*ind
   cx.StackLayers = model->layers;
   cx.StackCount = model->calcCount - cx.AmbientLayersOut;
   cx.StackBackCount = model->backCount;
-  if (cx.CalcDataType == kDataTypeNeutron) {
+  if (cx.CalcDataType == kStackEvalDataTypeNeutron) {
     NeutronParratt(cx, el);
     return;
   }
   cx.StackRepeat[0] = SuperlatticeRepeat{};
   cx.StackRepeat[1] = SuperlatticeRepeat{};
   if (cx.SuperlatticeOn) {
-    ReloadRepeat(cx, 0);
-    ReloadRepeat(cx, 1);
+    StackEvalReloadRepeat(cx, 0);
+    StackEvalReloadRepeat(cx, 1);
   }
   cx.RoughTopIndex = 0;
   if (cx.StackCount >= 2) {
     LayerBase* top = cx.StackLayers[cx.StackCount - 1];
-    if (top != nullptr && top->kind == kKindSurfaceRoughness) {
+    if (top != nullptr && top->kind == kStackEvalKindSurfaceRoughness) {
       cx.RoughTopIndex = cx.StackCount - 1;
       --cx.StackCount;
       // The preparation links the top layer this way already, unless layers

@@ -15,21 +15,21 @@
 
 namespace {
 
-constexpr double kRad = MathConstants.RadToDeg;
-constexpr double kDeg = MathConstants.DegToRad;
+constexpr double kValueByTypeRad = MathConstants.RadToDeg;
+constexpr double kValueByTypeDeg = MathConstants.DegToRad;
 
 StokesVector Linear(double azimuthDeg) {
-  const double t = 2.0 * azimuthDeg * kDeg;
+  const double t = 2.0 * azimuthDeg * kValueByTypeDeg;
   return {1.0, std::cos(t), std::sin(t), 0.0};
 }
 
 // The complex ratio tan(Psi) e^(i Delta) of a Psi/Delta pair in degrees.
 Complex Ratio(const double* y) {
-  const double t = std::tan(y[0] * kDeg);
-  return {t * std::cos(y[1] * kDeg), t * std::sin(y[1] * kDeg)};
+  const double t = std::tan(y[0] * kValueByTypeDeg);
+  return {t * std::cos(y[1] * kValueByTypeDeg), t * std::sin(y[1] * kValueByTypeDeg)};
 }
 
-void Set(double* y, double a, double b) {
+void ValueByTypeSet(double* y, double a, double b) {
   y[0] = a;
   y[1] = b;
 }
@@ -49,7 +49,7 @@ double StokesAcosDelta(const StokesVector& s, int type) {
     else if (f >= 1.0)
       delta = 0.0;
     else
-      delta = std::acos(f) * kRad;
+      delta = std::acos(f) * kValueByTypeRad;
     if (delta < 2e-6) delta = 0.0;
   }
   if (type == 6 && s3 > 0.0) delta = 360.0 - delta;
@@ -61,20 +61,20 @@ void StokesToPsiDelta(double* y, const StokesVector& s, int type) {
   const double s0 = s.s1, s1 = s.s2, s2 = s.s3, s3 = s.s4;
   if (type == 0 || type == 5 || type == 6 || type == 7) {
     if (s0 == 0.0) {
-      Set(y, 45.0, 90.0);
+      ValueByTypeSet(y, 45.0, 90.0);
       return;
     }
-    y[0] = AcosClamped(-s1 / s0) * kRad / 2.0;
+    y[0] = AcosClamped(-s1 / s0) * kValueByTypeRad / 2.0;
     if (type == 5 || type == 7) {
-      y[1] = Atan2(-s3, s2) * kRad;
+      y[1] = Atan2(-s3, s2) * kValueByTypeRad;
       return;
     }
     y[1] = StokesAcosDelta(s, type);
     return;
   }
-  double psi = s1 == 0.0 ? 45.0 : Atan2(std::sqrt(s2 * s2 + s3 * s3), -s1) * kRad / 2.0;
+  double psi = s1 == 0.0 ? 45.0 : Atan2(std::sqrt(s2 * s2 + s3 * s3), -s1) * kValueByTypeRad / 2.0;
   if (type == 2 && psi > 45.0) psi = 90.0 - psi;
-  Set(y, psi, Atan2(-s3, s2) * kRad);
+  ValueByTypeSet(y, psi, Atan2(-s3, s2) * kValueByTypeRad);
 }
 
 UnwrapAnisoResult UnwrapAniso(Complex a, Complex b, Complex c) {
@@ -98,10 +98,10 @@ UnwrapAnisoResult UnwrapAniso(Complex a, Complex b, Complex c) {
   const Complex k22 = ComplexAdd(RealMulComplex(sd, t21), RealMulComplex(cd, t22));
   UnwrapAnisoResult r;
   const Complex q = ComplexDiv(k11, k22);
-  r.retardance[0] = std::atan(ComplexAbs(q)) * kRad;
-  r.retardance[1] = ComplexArg(q) * kRad;
-  r.axis = x * kRad;
-  r.rotation = rho * kRad;
+  r.retardance[0] = std::atan(ComplexAbs(q)) * kValueByTypeRad;
+  r.retardance[1] = ComplexArg(q) * kValueByTypeRad;
+  r.axis = x * kValueByTypeRad;
+  r.rotation = rho * kValueByTypeRad;
   r.offDiagonal = 100.0 * std::sqrt((ComplexNorm(k12) + ComplexNorm(k21)) /
                                     (ComplexNorm(k11) + ComplexNorm(k22)));
   return r;
@@ -127,7 +127,7 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
     } else if (code >= 132 && code <= 147) {
       static const int kElement[4] = {0, 3, 2, 1};  // pp, ss, ps, sp
       const Complex z = j.e[kElement[(code - 132) % 4]];
-      Set(y, ComplexAbs(z), -ComplexArg(z) * kRad);
+      ValueByTypeSet(y, ComplexAbs(z), -ComplexArg(z) * kValueByTypeRad);
     } else if (code >= 184 && code <= 187) {
       double epsOut = 1.0, epsPrism = 1.0;
       if (model != nullptr) {
@@ -136,7 +136,7 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
             FailPoint(cx, 1,
                       "Model with a defined ambient, but no prism material (substrate) defined.",
                       true);
-            Set(y, 1.0, 0.0);
+            ValueByTypeSet(y, 1.0, 0.0);
             return;
           }
           epsOut = LayerEpsAt(cx, Model_Layer(*model, model->calcCount - 1), cx.CalcWavelength).re;
@@ -151,7 +151,7 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
           p[8];
       y[1] = 0.0;
     } else {
-      Set(y, 1.0, 0.0);
+      ValueByTypeSet(y, 1.0, 0.0);
     }
   } else if (record.isMatrixElement) {  // Mueller types
     RMat4 m = MuellerFor(cx, config, window);
@@ -164,16 +164,16 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
       const int e = (code - 68) % 16;
       v = e == 0 ? m11 : m.m[e] / m11;
     } else if (code >= 156 && code <= 159) {
-      v = AcosClamped((m.m[12] + m.m[15]) / (m11 + m.m[3])) * kRad;
+      v = AcosClamped((m.m[12] + m.m[15]) / (m11 + m.m[3])) * kValueByTypeRad;
     } else if (code >= 196 && code <= 199) {
       if (!MuellerToJonesQuality(cx, type, RMat4Scale(1.0 / m11, m), &v)) {
-        Set(y, 1.0, 0.0);
+        ValueByTypeSet(y, 1.0, 0.0);
         return;
       }
     } else {
       v = -9990.0;
     }
-    Set(y, v, v);
+    ValueByTypeSet(y, v, v);
   } else if (record.typeClass == 2 || record.typeClass == 3) {
     const RMat4& m = MuellerFor(cx, config, window);
     const int iso = isotropic && !window;
@@ -220,19 +220,19 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
     } else {
       v = 0.5 * intensity;
     }
-    Set(y, v, v);
+    ValueByTypeSet(y, v, v);
   } else if (record.typeClass == 0 && !(code >= 180 && code <= 183)) {
     const RMat4& m = MuellerFor(cx, config, window);
     const int iso = isotropic && !window;
     if (type == 0) {
-      Set(y, 0.0, 0.0);
+      ValueByTypeSet(y, 0.0, 0.0);
     } else {
       const StokesVector t = MuellerTimesStokesIso(iso, m, kPlus45);
       if (t.s1 == 0.0) {
-        Set(y, 1.0, 1.0);
+        ValueByTypeSet(y, 1.0, 1.0);
       } else {
         const double v = 100.0 * (1.0 - (t.s2 * t.s2 + t.s3 * t.s3 + t.s4 * t.s4) / (t.s1 * t.s1));
-        Set(y, v, v);
+        ValueByTypeSet(y, v, v);
       }
     }
   } else {
@@ -262,7 +262,7 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
                 ? WinEffectsPsiDeltaIso(cx, o.WinEffects, MuellerFor(cx, 1, 0), &y[0], &y[1])
                 : WinEffectsPsiDelta(cx, o.WinEffects, m, &y[0], &y[1]);
         if (!ok) {
-          Set(y, 1.0, 0.0);
+          ValueByTypeSet(y, 1.0, 0.0);
           return;
         }
       } else {
@@ -289,25 +289,25 @@ void Integrator::ValueForDataType(CalcContext& cx, double* y, int code, const Da
       asp(pc);
       const UnwrapAnisoResult u = UnwrapAniso(Ratio(pa), Ratio(pb), Ratio(pc));
       if (code <= 175)
-        Set(y, u.retardance[0], u.retardance[1]);
+        ValueByTypeSet(y, u.retardance[0], u.retardance[1]);
       else if (code <= 179)
-        Set(y, u.axis, u.rotation);
+        ValueByTypeSet(y, u.axis, u.rotation);
       else
-        Set(y, u.offDiagonal, u.offDiagonal);
+        ValueByTypeSet(y, u.offDiagonal, u.offDiagonal);
     } else if (code == 27) {
-      Set(y, -9950.0, -9950.0);
+      ValueByTypeSet(y, -9950.0, -9950.0);
     } else if (code == 28) {
-      Set(y, -9940.0, -9940.0);
+      ValueByTypeSet(y, -9940.0, -9940.0);
     } else if (code >= 60 && code <= 63) {
-      Set(y, -9930.0, -9930.0);
+      ValueByTypeSet(y, -9930.0, -9930.0);
     } else if (code >= 64 && code <= 67) {
-      Set(y, -9920.0, -9920.0);
+      ValueByTypeSet(y, -9920.0, -9920.0);
     } else {
-      Set(y, -9000.0, -9000.0);
+      ValueByTypeSet(y, -9000.0, -9000.0);
     }
   }
   if (IsNotFinite(y[0] + y[1])) {
     FailNotFinite(cx);
-    Set(y, 1.0, 0.0);
+    ValueByTypeSet(y, 1.0, 0.0);
   }
 }

@@ -111,12 +111,12 @@ struct Link {
   bool Busy() const { return running || !queue.empty(); }
 };
 
-std::mutex g_link_mu;  // guards g_link itself (start, stop)
-std::shared_ptr<Link> g_link;
+std::mutex g_link_mu;  // guards g_tcp_link_link itself (start, stop)
+std::shared_ptr<Link> g_tcp_link_link;
 
 std::shared_ptr<Link> CurrentLink() {
   std::lock_guard<std::mutex> lock(g_link_mu);
-  return g_link;
+  return g_tcp_link_link;
 }
 
 std::string ShownAddress(const std::string& address) {
@@ -613,7 +613,7 @@ std::string TCPCommandAddressText() {
 
 bool TCPStart(const TcpLinkOptions& options) {
   std::lock_guard<std::mutex> lock(g_link_mu);
-  if (g_link) return false;
+  if (g_tcp_link_link) return false;
   auto link = std::make_shared<Link>();
   link->options = options;
   // The listeners open here so that their ports are known on return; one
@@ -636,7 +636,7 @@ bool TCPStart(const TcpLinkOptions& options) {
     ShowErrorBoxFlagS("Could not initialize TCP socket communication threads", 1);
     return false;
   }
-  g_link = link;
+  g_tcp_link_link = link;
   return true;
 }
 
@@ -644,7 +644,7 @@ void TCPStop() {
   std::shared_ptr<Link> link;
   {
     std::lock_guard<std::mutex> lock(g_link_mu);
-    link = std::move(g_link);
+    link = std::move(g_tcp_link_link);
   }
   if (!link) return;
   {

@@ -42,7 +42,7 @@ void SetTitle(const char* title) {
   g_title = title;
 }
 
-void Trace(const char* text) {
+void FitThreadTrace(const char* text) {
   if (FitDiagnose & 1) LogDiagnose(text);
 }
 
@@ -121,7 +121,7 @@ void NormalFit(int type) {
 }
 
 void FitThread(int type) {
-  Trace("starting FitThread()");
+  FitThreadTrace("starting FitThread()");
   if (type == 1 || type == 6) {
     NormalFit(type);
   } else {
@@ -129,7 +129,7 @@ void FitThread(int type) {
     WvlFit(type);
     FitLoopKind = 0;
   }
-  Trace("done fitting in FitThread()");
+  FitThreadTrace("done fitting in FitThread()");
   FitOutcome.mse = FitMSE;
   FitOutcome.mse0 = FitC0;
   FitOutcome.iterations = iter;
@@ -147,7 +147,7 @@ void FitThread(int type) {
     FitThreadActive = 0;
     return;  // the worker ends with this return
   }
-  Trace("leaving FitThread()");
+  FitThreadTrace("leaving FitThread()");
 }
 
 void Fit(int type) {
@@ -173,7 +173,7 @@ void Fit(int type) {
     FitThreadActive = 0;
     FitThread(type);
   }
-  Trace("leaving Fit()");
+  FitThreadTrace("leaving Fit()");
 }
 
 bool FitWaitIdle(int timeoutMs) {

@@ -59,7 +59,7 @@ void Popup(HMENU m, HMENU popup, const char* text) {
 }
 bool Grayed(int id) { return FitMenuStatusText(id)[0] != '\0'; }
 
-double Value(int k) { return FitParms[k].value != nullptr ? *FitParms[k].value : 0.0; }
+double FitWindowValue(int k) { return FitParms[k].value != nullptr ? *FitParms[k].value : 0.0; }
 
 void Repaint() {
   if (HWND w = g_window.load()) platform::InvalidateRect(w, nullptr, true);
@@ -238,7 +238,7 @@ FitWindowView FitWindowSnapshot() {
     FitWindowRow r;
     r.name = FitParms[k].name;
     r.start = FitParmFormatValue(k, FitParms[k].startValue);
-    r.current = FitParmFormatValue(k, Value(k));
+    r.current = FitParmFormatValue(k, FitWindowValue(k));
     if (ErrorBarsCurrent && FitSystem.da != nullptr)
       r.error = " \xb1 " + FitParmFormatError(k, FitSystem.da[i]);
     v.rows.push_back(std::move(r));

@@ -18,7 +18,7 @@ struct Tables {
   std::array<SoftSwitch, kSoftSwitchCount> switches;
   std::array<SwitchConnection, kSwitchConnectionCount> rules;
 };
-Tables& T() {
+Tables& SoftSwitchesT() {
   static Tables t;
   return t;
 }
@@ -30,18 +30,18 @@ std::string SwitchKey(int id) { return StrPrintf("softswitch%4d", id); }
 }  // namespace
 
 SoftSwitch SoftSwitchAt(int index) {
-  std::lock_guard<std::mutex> g(T().m);
-  return InRange(index, kSoftSwitchCount) ? T().switches[index] : SoftSwitch{};
+  std::lock_guard<std::mutex> g(SoftSwitchesT().m);
+  return InRange(index, kSoftSwitchCount) ? SoftSwitchesT().switches[index] : SoftSwitch{};
 }
 SwitchConnection SwitchConnectionAt(int index) {
-  std::lock_guard<std::mutex> g(T().m);
-  return InRange(index, kSwitchConnectionCount) ? T().rules[index] : SwitchConnection{};
+  std::lock_guard<std::mutex> g(SoftSwitchesT().m);
+  return InRange(index, kSwitchConnectionCount) ? SoftSwitchesT().rules[index] : SwitchConnection{};
 }
 
 void SoftSwitchesConfig() {
-  std::lock_guard<std::mutex> g(T().m);
+  std::lock_guard<std::mutex> g(SoftSwitchesT().m);
   for (int i = 0; i < kSoftSwitchCount; ++i) {
-    SoftSwitch& s = T().switches[i];
+    SoftSwitch& s = SoftSwitchesT().switches[i];
     s.id = 1000 + i;
     s.state = 0;
     s.inMenu = 0;
@@ -58,7 +58,7 @@ void SoftSwitchesConfig() {
 
 namespace {
 void SaveLocked() {
-  for (const SoftSwitch& s : T().switches) {
+  for (const SoftSwitch& s : SoftSwitchesT().switches) {
     if (s.inMenu == 0) continue;
     HardwareCnfPutS("Hardware", SwitchKey(s.id),
                     StrPrintf("%d %d %s", s.inMenu, s.state, s.name.c_str()));
@@ -67,19 +67,19 @@ void SaveLocked() {
 }  // namespace
 
 void SoftSwitchesSave() {
-  std::lock_guard<std::mutex> g(T().m);
+  std::lock_guard<std::mutex> g(SoftSwitchesT().m);
   SaveLocked();
 }
 
 int SoftSwitchGet(int index) {
-  std::lock_guard<std::mutex> g(T().m);
-  return InRange(index, kSoftSwitchCount) ? T().switches[index].state : 0;
+  std::lock_guard<std::mutex> g(SoftSwitchesT().m);
+  return InRange(index, kSoftSwitchCount) ? SoftSwitchesT().switches[index].state : 0;
 }
 
 int SoftSwitchSet(int index, int state) {
-  std::lock_guard<std::mutex> g(T().m);
+  std::lock_guard<std::mutex> g(SoftSwitchesT().m);
   if (!InRange(index, kSoftSwitchCount)) return 0;
-  SoftSwitch& s = T().switches[index];
+  SoftSwitch& s = SoftSwitchesT().switches[index];
   if (s.state != state) {
     s.state = state;
     SaveLocked();
@@ -88,9 +88,9 @@ int SoftSwitchSet(int index, int state) {
 }
 
 void SwitchConnectionsConfig() {
-  std::lock_guard<std::mutex> g(T().m);
+  std::lock_guard<std::mutex> g(SoftSwitchesT().m);
   for (int i = 0; i < kSwitchConnectionCount; ++i) {
-    SwitchConnection& r = T().rules[i];
+    SwitchConnection& r = SoftSwitchesT().rules[i];
     r = SwitchConnection{};
     const std::string text = HardwareCnfGetS("Hardware", StrPrintf("switchconnection%d", i), "");
     std::sscanf(text.c_str(), "%d %d %d %d %d", &r.kind, &r.inputBit, &r.inputState, &r.outputBit,
@@ -143,7 +143,7 @@ int OutputBitChangeCheck(int bit, int value, int report) {
 }
 
 void ResetSoftSwitches() {
-  std::lock_guard<std::mutex> g(T().m);
-  T().switches.fill(SoftSwitch{});
-  T().rules.fill(SwitchConnection{});
+  std::lock_guard<std::mutex> g(SoftSwitchesT().m);
+  SoftSwitchesT().switches.fill(SoftSwitch{});
+  SoftSwitchesT().rules.fill(SwitchConnection{});
 }

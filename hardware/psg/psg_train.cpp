@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kDeg = 3.141592653589793238462643383279502884 / 180.0;
+constexpr double kPsgTrainDeg = 3.141592653589793238462643383279502884 / 180.0;
 constexpr double kDcFloor = 1e-8;
 
 }  // namespace
@@ -87,7 +87,7 @@ namespace {
 // The frame's rotations, each applied to U, V and W: about x and y by
 // degrees, and the small one about z by e radians (second order).
 void FrameRotateX(double (&f)[3][3], double degrees) {
-  const double c = std::cos(degrees * kDeg), s = std::sin(degrees * kDeg);
+  const double c = std::cos(degrees * kPsgTrainDeg), s = std::sin(degrees * kPsgTrainDeg);
   for (double* v : f) {
     const double y = v[1], z = v[2];
     v[1] = c * y - s * z;
@@ -96,7 +96,7 @@ void FrameRotateX(double (&f)[3][3], double degrees) {
 }
 
 void FrameRotateY(double (&f)[3][3], double degrees) {
-  const double c = std::cos(degrees * kDeg), s = std::sin(degrees * kDeg);
+  const double c = std::cos(degrees * kPsgTrainDeg), s = std::sin(degrees * kPsgTrainDeg);
   for (double* v : f) {
     const double x = v[0], z = v[2];
     v[0] = s * z + c * x;
@@ -184,11 +184,11 @@ void PSGCalc_Class::CompensatorStage(int k) {
       } else {
         const double x = P[0] * V[0] + P[1] * V[1] + P[2] * V[2];
         const double y = -(P[0] * U[0] + P[1] * U[1] + P[2] * U[2]);
-        const double phi = std::atan2(y, x) / kDeg;
-        const double thetaD = std::fabs(std::atan2(sinT, cosT)) / kDeg;
+        const double phi = std::atan2(y, x) / kPsgTrainDeg;
+        const double thetaD = std::fabs(std::atan2(sinT, cosT)) / kPsgTrainDeg;
         const RMat4 m =
             ArLayerMuellerAt(lambda * 10000.0, thetaD, phi, T, e.txex, e.tyex, e.phiex, e.delex);
-        BeamApplyMueller(b, MuellerRotate(a / kDeg, m));
+        BeamApplyMueller(b, MuellerRotate(a / kPsgTrainDeg, m));
       }
     } else {
       const double s2 = sinT * sinT;
@@ -292,7 +292,8 @@ void PSGCalc_Class::AnalyzerMatrixSet(RMat4& m, double key, double azimuth) {
   lastKey_ = key;
   lastAzimuth_ = azimuth;
   lastTarget_ = &m;
-  const double c = std::cos(-2.0 * azimuth * kDeg), s = std::sin(-2.0 * azimuth * kDeg);
+  const double c = std::cos(-2.0 * azimuth * kPsgTrainDeg),
+               s = std::sin(-2.0 * azimuth * kPsgTrainDeg);
   m = RMat4Set(0.5, 0.5 * c, 0.5 * s, 0.0,              //
                0.5 * c, 0.5 * c * c, 0.5 * c * s, 0.0,  //
                0.5 * s, 0.5 * c * s, 0.5 * s * s, 0.0,  //
@@ -358,7 +359,7 @@ void PSGCalc_Class::SampleStage(int k) {
           b.S0 = 1.0 + 1.0 / r, b.S1 = 1.0 / r - 1.0, b.S2 = 2.0 * ra / r, b.S3 = 2.0 * rb / r;
         }
       } else {
-        const double P = q.StateP * kDeg, Q = q.StateQ * kDeg;
+        const double P = q.StateP * kPsgTrainDeg, Q = q.StateQ * kPsgTrainDeg;
         b.S0 = 1.0, b.S1 = -std::cos(2.0 * P), b.S2 = std::sin(2.0 * P) * std::cos(Q),
         b.S3 = -std::sin(2.0 * P) * std::sin(Q);
       }
@@ -587,7 +588,7 @@ AlphaBeta PSGCalc_Class::PSGCalc_ModelAlphaBeta(int i) {
   const double asBase = Analyzer.As[static_cast<std::size_t>(det)];
   const double dA = EqAsAt(det, w) - asBase;
   const double g = EqAttnAt(det, w) * (1.0 + Equalisation.AttnOffset);
-  const double s = std::sin(2.0 * dA * kDeg), c = std::cos(2.0 * dA * kDeg);
+  const double s = std::sin(2.0 * dA * kPsgTrainDeg), c = std::cos(2.0 * dA * kPsgTrainDeg);
   PSGCalc_EvalTrain(i);
   if (TrainFailure == nullptr && g == 0.0) FailTrain("the detector's attenuation is 0");
   if (TrainFailure != nullptr) return {kNaN, kNaN};

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr int kMaterialButton = 317;
-constexpr int kMaterialName = 318;
-constexpr int kRange1 = 109, kRange2 = 110, kUnitLabel = 31111, kStep = 112;
+constexpr int kKkmatLayerMaterialButton = 317;
+constexpr int kKkmatLayerMaterialName = 318;
+constexpr int kRange1 = 109, kRange2 = 110, kKkmatLayerUnitLabel = 31111, kStep = 112;
 constexpr int kCalcE2 = 105;
 constexpr int kEdits[5] = {113, 115, 117, 106, 111};
 constexpr int kFits[5] = {114, 116, 118, 389, 119};
@@ -28,7 +28,7 @@ constexpr int kFits[5] = {114, 116, 118, 389, 119};
 // Principal-value weights of the four steps next to the pole.
 constexpr double kNearWeights[4] = {2.2708333333333335, -0.10416666666666667, 1.3125,
                                     1.0208333333333333};
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kKkmatLayerPi = 3.14159265358979323846;
 
 // The material named, or a placeholder (kind 17) in its place after the
 // message: a model or material file that names a lost material still loads.
@@ -107,11 +107,13 @@ Complex* KkMatLayer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
     sum = h * (above + near + below);
   }
   if (calcE2 == 0) {
-    out->re = E1offset + (2.0 / kPi) * (PoleMag * PolePos / (PolePos * PolePos - e * e) +
-                                        PoleMag2 * PolePos2 / (PolePos2 * PolePos2 - e * e) + sum);
+    out->re = E1offset +
+              (2.0 / kKkmatLayerPi) * (PoleMag * PolePos / (PolePos * PolePos - e * e) +
+                                       PoleMag2 * PolePos2 / (PolePos2 * PolePos2 - e * e) + sum);
   } else {
-    out->im = E1offset - (2.0 * e / kPi) * (PoleMag / (PolePos * PolePos - e * e) +
-                                            PoleMag2 / (PolePos2 * PolePos2 - e * e) + sum);
+    out->im =
+        E1offset - (2.0 * e / kKkmatLayerPi) * (PoleMag / (PolePos * PolePos - e * e) +
+                                                PoleMag2 / (PolePos2 * PolePos2 - e * e) + sum);
   }
   return out;
 }
@@ -194,8 +196,8 @@ int KkMatLayer::FitParmAddress(int i, double** address, const char** parmName) {
 int KkMatLayer::BaseDialog_ExchangeAll() {
   const bool put = exchange_direction == 1;
   if (put) {
-    DlgSetText(kMaterialName, material != nullptr ? material->LayerName() : "");
-    DlgSetText(kUnitLabel, SpectralUnitSymbol());
+    DlgSetText(kKkmatLayerMaterialName, material != nullptr ? material->LayerName() : "");
+    DlgSetText(kKkmatLayerUnitLabel, SpectralUnitSymbol());
   }
   double ends[2] = {rangeEnd1, rangeEnd2};
   for (int j = 0; j < 2; ++j) {
@@ -216,7 +218,7 @@ int KkMatLayer::BaseDialog_ExchangeAll() {
 }
 
 int KkMatLayer::LayerDialogCommand(int control, int) {
-  if (control != kMaterialButton) return 0;
+  if (control != kKkmatLayerMaterialButton) return 0;
   FilePath.clear();
   if (filedlg(1, 1) != 0) {
     BaseDialog_GetData();

@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kLineShapesPi = MathConstants.Pi;
 constexpr double kSqrtPi = 1.772453850905516027298167483341145183;
-constexpr Complex kOne{1.0, 0.0};
+constexpr Complex kLineShapesOne{1.0, 0.0};
 
 // sigma of a Gaussian whose full width at half maximum is 1, as the widths
 // of the Voigt kernels are given (1/(2 sqrt(ln 2))).
@@ -31,10 +31,10 @@ Complex FaddeevaSeries(Complex z) {
   const Complex mz2 = {-(z.re * z.re - z.im * z.im), -2.0 * z.re * z.im};  // -z^2
   const Complex m2z2 = {2.0 * mz2.re, 2.0 * mz2.im};                     // -2z^2
   const Complex pre = MulI(ComplexMulReal(z, 2.0 / kSqrtPi));
-  Complex t1 = kOne;  // (-z^2)^m / m!
-  Complex t2 = kOne;  // (-2z^2)^m / (1*3*...*(2m+1))
-  Complex s1 = kOne;
-  Complex s2 = kOne;
+  Complex t1 = kLineShapesOne;  // (-z^2)^m / m!
+  Complex t2 = kLineShapesOne;  // (-2z^2)^m / (1*3*...*(2m+1))
+  Complex s1 = kLineShapesOne;
+  Complex s2 = kLineShapesOne;
   Complex w = ComplexAdd(s1, ComplexMul(pre, s2));
   double last = ComplexNorm(w);
   for (int m = 1; m < 500; ++m) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kEv = 12400.0;
+constexpr double kPolyAlloyLayersEv = 12400.0;
 constexpr double kPolyAlloyLayersPi = 3.141592653589793238462643383279502884;
 
 bool ReadFloats(std::FILE* stream, float* out, int n) {
@@ -79,7 +79,7 @@ Complex* PolyAtLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) 
   const int n = count;
   if (n < 1) return out;
   const double t = T / 1000.0;
-  const double E = kEv / wvl + sx * x + sT * t;
+  const double E = kPolyAlloyLayersEv / wvl + sx * x + sT * t;
   int lo = 0;
   int hi = n - 1;
   const bool ascending = energy[0] < energy[n - 1];
@@ -109,11 +109,11 @@ double* PolyAtLayer::GetWvlRange(double out[2]) {
   double a = 0.0;
   double b = 0.0;
   if (Ea != 0.0) {
-    a = kEv / Ea;
-    b = kEv / Eb;
+    a = kPolyAlloyLayersEv / Ea;
+    b = kPolyAlloyLayersEv / Eb;
   } else if (count > 0) {
-    a = kEv / energy[0];
-    b = kEv / energy[count - 1];
+    a = kPolyAlloyLayersEv / energy[0];
+    b = kPolyAlloyLayersEv / energy[count - 1];
   } else {
     return LayerBase::GetWvlRange(out);
   }
@@ -206,7 +206,7 @@ Complex PolyOscLayer::OscillatorSum(double E, double a, double b, double t,
 }
 
 Complex* PolyOscLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) {
-  *out = OscillatorSum(kEv / wvl, x, 0.0, T / 1000.0, false);
+  *out = OscillatorSum(kPolyAlloyLayersEv / wvl, x, 0.0, T / 1000.0, false);
   return out;
 }
 
@@ -220,8 +220,8 @@ int PolyOscLayer::ReadRange(std::FILE* stream) {
   double ea = 0.0;
   double eb = 0.0;
   if (std::fscanf(stream, "%lf %lf", &ea, &eb) != 2) return 0;
-  const double a = kEv / ea;
-  const double b = kEv / eb;
+  const double a = kPolyAlloyLayersEv / ea;
+  const double b = kPolyAlloyLayersEv / eb;
   wvlMin = static_cast<float>(a < b ? a : b);
   wvlMax = static_cast<float>(a < b ? b : a);
   return 1;
@@ -308,7 +308,7 @@ Complex* PolyOsc2Layer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl
   double ex = 0.0;
   double ey = 0.0;
   Elemental(ex, ey);
-  *out = OscillatorSum(kEv / wvl, ex, ey, T / 1000.0, true);
+  *out = OscillatorSum(kPolyAlloyLayersEv / wvl, ex, ey, T / 1000.0, true);
   return out;
 }
 

@@ -31,18 +31,20 @@ constexpr NodeRow kRows[kFtUsedNodes] = {
     {239, 3410, 241, 243}, {254, 255, 257, 258}, {263, 264, 266, 267}, {272, 273, 275, 276},
     {281, 282, 284, 285},  {305, 306, 307, 308}, {311, 312, 313, 314}, {358, 3411, 361, 364}};
 
-constexpr int kUnitRadios[3] = {3424, 3423, 3425};  // secs, mins, hrs
+constexpr int kTimeParmDialogUnitRadios[3] = {3424, 3423, 3425};  // secs, mins, hrs
 constexpr int kPiecewiseRadio = 290;
 constexpr int kFormulaRadio = 291;
 constexpr int kFormulaText = 400;
-constexpr int kParamList = 206;
+constexpr int kTimeParmDialogParamList = 206;
 constexpr int kParamBase = 200;
 constexpr int kGraphFrame = 3017;
 
 // Controls shown only in formula mode.
 constexpr int kFormulaOnly[] = {3426, 206, 379, 380, 382, 250, 3003, 400};
 
-bool Fitted(int p) { return ports::Fit().IsFitParm(kFtNoLayer, kFtFitKind, p, 0) != 0; }
+bool TimeParmDialogFitted(int p) {
+  return ports::Fit().IsFitParm(kFtNoLayer, kFtFitKind, p, 0) != 0;
+}
 void SetFitted(int p, bool on) { ports::Fit().AddRemoveDefault(kFtNoLayer, kFtFitKind, p, 0, on ? 1 : 0); }
 
 double ScaleOfUnit(int unit) {
@@ -140,7 +142,7 @@ int TimeParmLayer::BaseDialog_ExchangeAll() {
   if (window == nullptr) return 0;
   const bool put = exchange_direction == 1;
   DlgExchangeCheck(3413, active);
-  DlgExchangeRadio(kUnitRadios, 3, FtTimeUnit);
+  DlgExchangeRadio(kTimeParmDialogUnitRadios, 3, FtTimeUnit);
   FtTimeUnit = std::clamp(FtTimeUnit, 0, 2);
   FtStore.timeScale = ScaleOfUnit(FtTimeUnit);
   DlgExchangeInt(3422, graphPoints);
@@ -176,16 +178,16 @@ int TimeParmLayer::BaseDialog_ExchangeAll() {
       DlgShowItem(row.valueFit, piecewise ? 1 : 0);
       DlgSetText(row.time, Format("%.5g", FtStore.nodeTimes[r]));
       DlgSetText(row.value, Format("%.5g", nodeValues[r]));
-      DlgSetCheck(row.timeFit, Fitted(r) ? 1 : 0);
+      DlgSetCheck(row.timeFit, TimeParmDialogFitted(r) ? 1 : 0);
       if (piecewise) {
-        DlgSetCheck(row.valueFit, Fitted(2000 * (index + 1) + 100 + r) ? 1 : 0);
+        DlgSetCheck(row.valueFit, TimeParmDialogFitted(2000 * (index + 1) + 100 + r) ? 1 : 0);
         DlgEnableItem(row.value, enabled ? 1 : 0);
         DlgEnableItem(row.timeFit, enabled ? 1 : 0);
         DlgEnableItem(row.valueFit, enabled ? 1 : 0);
       }
     }
     Equation_DlgInit(&equation, window, kFormulaText);
-    Equation_ParamListFill(&equation, window, kParamBase, kParamList);
+    Equation_ParamListFill(&equation, window, kParamBase, kTimeParmDialogParamList);
     platform::CheckRadioButton(window, kPiecewiseRadio, kFormulaRadio,
                                piecewise ? kPiecewiseRadio : kFormulaRadio);
     return 0;
@@ -275,12 +277,12 @@ int TimeParmLayer::LayerDialogCommand(int control, int notification) {
   auto read = [this] { BaseDialog_GetData(); };
   auto put = [this] { BaseDialog_PutData(); };
   switch (control) {
-    case kParamList:
+    case kTimeParmDialogParamList:
       if (notification != 2) return 0;
-      Equation_ChangeParamDlg(&equation, window, kParamBase, 1, kParamList);
+      Equation_ChangeParamDlg(&equation, window, kParamBase, 1, kTimeParmDialogParamList);
       return 1;
     case 380:
-      Equation_ChangeParamDlg(&equation, window, kParamBase, 1, kParamList);
+      Equation_ChangeParamDlg(&equation, window, kParamBase, 1, kTimeParmDialogParamList);
       return 1;
     case 234:
       read();
@@ -306,10 +308,10 @@ int TimeParmLayer::LayerDialogCommand(int control, int notification) {
       Redraw();
       return 1;
     case 379:
-      Equation_ToggleParamFit(&equation, window, kParamBase, 1, kParamList);
+      Equation_ToggleParamFit(&equation, window, kParamBase, 1, kTimeParmDialogParamList);
       return 1;
     case 382:
-      Equation_DeleteParam(&equation, window, kParamBase, 1, kParamList);
+      Equation_DeleteParam(&equation, window, kParamBase, 1, kTimeParmDialogParamList);
       return 1;
     case kFormulaText:
       if (notification != 2 || mode != 0) return 0;

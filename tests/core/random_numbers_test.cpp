@@ -16,7 +16,7 @@ namespace {
 
 // fixtures/random_numbers.txt, printed by random_numbers.py (mpmath, with the
 // C run-time generator written out independently).
-std::map<std::string, std::vector<double>> ReadReference() {
+std::map<std::string, std::vector<double>> RandomNumbersReadReference() {
   std::ifstream in(zt::SourceDir() + "/tests/core/fixtures/random_numbers.txt");
   std::map<std::string, std::vector<double>> table;
   std::string kind;
@@ -27,14 +27,14 @@ std::map<std::string, std::vector<double>> ReadReference() {
 }
 
 TEST(RandomNumbers, FirstUniformValuesMatchTheReferenceSequence) {
-  const auto table = ReadReference();
+  const auto table = RandomNumbersReadReference();
   ASSERT_EQ(table.at("uniform").size(), 10u);
   platform::CrtSrand(1);
   for (double expected : table.at("uniform")) EXPECT_NEAR(RandUniform(), expected, 1e-15);
 }
 
 TEST(RandomNumbers, FirstGaussianValuesMatchBoxMullerCosineBranch) {
-  const auto table = ReadReference();
+  const auto table = RandomNumbersReadReference();
   ASSERT_EQ(table.at("gauss").size(), 10u);
   platform::CrtSrand(1);
   // Each call takes four fresh 15-bit values: no sine branch is kept between calls.

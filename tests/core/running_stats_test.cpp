@@ -16,14 +16,14 @@
 namespace {
 
 // fixtures/running_stats.txt, printed by running_stats.py from numpy.
-struct Reference {
+struct RunningStatsReference {
   std::vector<double> t, x, w;
   std::map<std::string, std::vector<double>> results;
 };
 
-Reference RunningStatsReadReference() {
+RunningStatsReference RunningStatsReadReference() {
   std::ifstream in(zt::SourceDir() + "/tests/core/fixtures/running_stats.txt");
-  Reference r;
+  RunningStatsReference r;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -44,7 +44,7 @@ Reference RunningStatsReadReference() {
 }
 
 TEST(RunningStats, WeightedModeMatchesNumpy) {
-  const Reference ref = RunningStatsReadReference();
+  const RunningStatsReference ref = RunningStatsReadReference();
   ASSERT_EQ(ref.x.size(), 40u);
   RunningStats_Class s;
   for (std::size_t i = 0; i < ref.x.size(); ++i) RunningStats_AddWeighted(s, ref.x[i], ref.w[i]);
@@ -58,7 +58,7 @@ TEST(RunningStats, WeightedModeMatchesNumpy) {
 }
 
 TEST(RunningStats, UnitWeightsGiveMeanAndPopulationStd) {
-  const Reference ref = RunningStatsReadReference();
+  const RunningStatsReference ref = RunningStatsReadReference();
   RunningStats_Class s;
   for (double x : ref.x) RunningStats_AddWeighted(s, x, 1.0);
   const auto& expected = ref.results.at("unit");
@@ -70,7 +70,7 @@ TEST(RunningStats, UnitWeightsGiveMeanAndPopulationStd) {
 }
 
 TEST(RunningStats, TimedModeMatchesNumpyLineFit) {
-  const Reference ref = RunningStatsReadReference();
+  const RunningStatsReference ref = RunningStatsReadReference();
   RunningStats_Class s;
   for (std::size_t i = 0; i < ref.x.size(); ++i) RunningStats_AddTimed(s, ref.t[i], ref.x[i]);
   const auto& expected = ref.results.at("timed");

@@ -12,8 +12,8 @@ namespace {
 
 #include "tests/core/fixtures/drude_carriers_reference.inc"
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kScalarFunctionsInf = std::numeric_limits<double>::infinity();
+constexpr double kScalarFunctionsNan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(ScalarFunctions, Signs) {
   EXPECT_EQ(IntSign(-7), -1);
@@ -25,7 +25,7 @@ TEST(ScalarFunctions, Signs) {
   EXPECT_EQ(SignNonNeg(0.0), 1.0);
   EXPECT_EQ(SignNonNeg(-0.0), 1.0);
   EXPECT_EQ(SignNonNeg(-1e-300), -1.0);
-  EXPECT_EQ(SignNonNeg(kNan), -1.0);
+  EXPECT_EQ(SignNonNeg(kScalarFunctionsNan), -1.0);
 }
 
 TEST(ScalarFunctions, RoundingGoesThroughRoundToNearest) {
@@ -78,7 +78,7 @@ TEST(ScalarFunctions, PowersOfIntegralExponents) {
   EXPECT_EQ(PowInt(-2, 52), std::ldexp(1.0, 52));
   EXPECT_EQ(PowInt(3, -1), 1.0 / 3.0);
   EXPECT_EQ(PowInt(0, 60), 0.0);
-  EXPECT_EQ(PowInt(0, -1), kInf);
+  EXPECT_EQ(PowInt(0, -1), kScalarFunctionsInf);
   EXPECT_DOUBLE_EQ(PowInt(1.5, 60), std::pow(1.5, 60));
 }
 
@@ -88,12 +88,12 @@ TEST(ScalarFunctions, PowValueConventions) {
   EXPECT_EQ(PowValue(5, 0), 1.0);
   EXPECT_EQ(PowValue(-2, 2), 4.0);
   EXPECT_EQ(PowValue(-2, 3), -8.0);
-  EXPECT_EQ(PowValue(-2, 1e10), kInf);   // integral beyond int: even
+  EXPECT_EQ(PowValue(-2, 1e10), kScalarFunctionsInf);  // integral beyond int: even
   EXPECT_DOUBLE_EQ(PowValue(2, 0.5), std::sqrt(2.0));
   EXPECT_DOUBLE_EQ(Pow10(-3), 1e-3);
 
   const double bad = PowValue(-2, 0.5);
-  EXPECT_EQ(bad, -kInf);
+  EXPECT_EQ(bad, -kScalarFunctionsInf);
   FloatErrorReset();
   EXPECT_EQ(FloatErrorCheck(bad), 1);
   FloatErrorReset();

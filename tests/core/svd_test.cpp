@@ -57,17 +57,17 @@ std::vector<double> SortedDescending(const SvdWorkVector& w, int n) {
   return v;
 }
 
-struct Shape {
+struct SvdShape {
   int m, n, rank;  // rank == n: full rank
   unsigned seed;
 };
 
-class SvdAgainstReference : public ::testing::TestWithParam<Shape> {};
+class SvdAgainstReference : public ::testing::TestWithParam<SvdShape> {};
 
 // U * diag(ww) * V^T rebuilds A, and U and V have orthonormal columns
 // (for the columns of non-zero singular values).
 TEST_P(SvdAgainstReference, FactorsRebuildTheMatrixAndAreOrthonormal) {
-  const Shape p = GetParam();
+  const SvdShape p = GetParam();
   const Dense a = p.rank == p.n ? RandomMatrix(p.m, p.n, p.seed)
                                 : RankDeficientMatrix(p.m, p.n, p.rank, p.seed);
   SvdSolver_Class s;
@@ -100,7 +100,7 @@ TEST_P(SvdAgainstReference, FactorsRebuildTheMatrixAndAreOrthonormal) {
 
 // The singular values agree with LAPACK's dgesvd after sorting.
 TEST_P(SvdAgainstReference, SingularValuesMatchLapack) {
-  const Shape p = GetParam();
+  const SvdShape p = GetParam();
   const Dense a = p.rank == p.n ? RandomMatrix(p.m, p.n, p.seed)
                                 : RankDeficientMatrix(p.m, p.n, p.rank, p.seed);
   Dense work = a;
@@ -119,7 +119,7 @@ TEST_P(SvdAgainstReference, SingularValuesMatchLapack) {
 // The solution is the minimum-norm least-squares solution that LAPACK's
 // dgelss gives with the same relative cut-off.
 TEST_P(SvdAgainstReference, SolutionMatchesLapackMinimumNormLeastSquares) {
-  const Shape p = GetParam();
+  const SvdShape p = GetParam();
   const Dense a = p.rank == p.n ? RandomMatrix(p.m, p.n, p.seed)
                                 : RankDeficientMatrix(p.m, p.n, p.rank, p.seed);
   const Dense rhs = RandomMatrix(p.m, 1, p.seed + 7);
@@ -145,12 +145,12 @@ TEST_P(SvdAgainstReference, SolutionMatchesLapackMinimumNormLeastSquares) {
 #endif  // ZOLTA_HAVE_LAPACKE
 
 INSTANTIATE_TEST_SUITE_P(RandomAndRankDeficient, SvdAgainstReference,
-                         ::testing::Values(Shape{1, 1, 1, 11}, Shape{6, 6, 6, 12},
-                                           Shape{50, 20, 20, 13}, Shape{200, 7, 7, 14},
-                                           Shape{30, 8, 3, 15}, Shape{12, 12, 11, 16},
-                                           Shape{40, 10, 1, 17}),
-                         [](const ::testing::TestParamInfo<Shape>& info) {
-                           const Shape& p = info.param;
+                         ::testing::Values(SvdShape{1, 1, 1, 11}, SvdShape{6, 6, 6, 12},
+                                           SvdShape{50, 20, 20, 13}, SvdShape{200, 7, 7, 14},
+                                           SvdShape{30, 8, 3, 15}, SvdShape{12, 12, 11, 16},
+                                           SvdShape{40, 10, 1, 17}),
+                         [](const ::testing::TestParamInfo<SvdShape>& info) {
+                           const SvdShape& p = info.param;
                            return std::to_string(p.m) + "x" + std::to_string(p.n) + "_rank" +
                                   std::to_string(p.rank);
                          });

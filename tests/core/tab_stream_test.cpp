@@ -36,7 +36,7 @@ struct Record {
   }
 };
 
-Record Sample() {
+Record TabStreamSample() {
   Record r;
   r.count = -42;
   r.flags = 4000000000u;
@@ -81,7 +81,7 @@ TEST(TabStream, WriterSeparatesFieldsByTabsAndEndsLines) {
 }
 
 TEST(TabStream, RecordTextLayout) {
-  Record r = Sample();
+  Record r = TabStreamSample();
   r.offset = -0.375;
   r.inner[0] = 6.5e20;
   EXPECT_EQ(Written(r),
@@ -90,7 +90,7 @@ TEST(TabStream, RecordTextLayout) {
 }
 
 TEST(TabStream, RecordReadsBackFromMemory) {
-  const Record want = Sample();
+  const Record want = TabStreamSample();
   TabStreamIn_Class in;
   ASSERT_EQ(in.TabStreamIn_OpenText(Written(want)), 0);
   Record got;
@@ -101,7 +101,7 @@ TEST(TabStream, RecordReadsBackFromMemory) {
 TEST(TabStream, RecordReadsBackFromAFile) {
   zt::TestHome home;
   const std::string path = home.file("table.txt");
-  Record want = Sample();
+  Record want = TabStreamSample();
   {
     TabStreamOut_Class out;
     ASSERT_EQ(out.TabStream_OpenS(path), 0);

@@ -13,7 +13,7 @@
 namespace zt {
 namespace {
 
-constexpr int kE = 0, kPR = 10, kN = 17, kMm11 = 68, kMm12 = 69, kPDevp = 184;
+constexpr int kTextDataFileE = 0, kPR = 10, kN = 17, kMm11 = 68, kMm12 = 69, kPDevp = 184;
 
 void ExpectNear(float got, float want, const char* what, int i) {
   EXPECT_NEAR(got, want, 1e-5 * std::fabs(want) + 1e-6) << what << " of point " << i;
@@ -27,9 +27,9 @@ TEST_F(TextDataFileTest, SpectroscopicEPointsRoundTripWithoutTypeNames) {
   std::strcpy(s.comment, "Si wafer, native oxide");
   std::strcpy(s.methodLine, "DRUXmethod[EllipsometerType=3, Isotropic, Revs=20, ZOLTA=3.698]");
   std::strcpy(s.rtMethodLine, "RTmethod[PolRT=45.00, RevsRT=10, ZOLTA=3.698]");
-  AddPoint(s, MakePoint(kE, 3000.5f, 65, 12.345678f, 170.25f, 0.0125f, 0.25f));
-  AddPoint(s, MakePoint(kE, 4000, 70, 20.5f, -45.125f, 0.01f, 0.1f));
-  AddPoint(s, MakePoint(kE, 8765.4321f, 75, 33.0f, 250.0f, 0.02f, 0.3f));
+  AddPoint(s, MakePoint(kTextDataFileE, 3000.5f, 65, 12.345678f, 170.25f, 0.0125f, 0.25f));
+  AddPoint(s, MakePoint(kTextDataFileE, 4000, 70, 20.5f, -45.125f, 0.01f, 0.1f));
+  AddPoint(s, MakePoint(kTextDataFileE, 8765.4321f, 75, 33.0f, 250.0f, 0.02f, 0.3f));
   const DataSet before = s;
   DataPoint pts[3];
   std::memcpy(pts, s.points, sizeof pts);
@@ -53,7 +53,7 @@ TEST_F(TextDataFileTest, SpectroscopicEPointsRoundTripWithoutTypeNames) {
   EXPECT_EQ(s.mode, 0);
   for (int i = 0; i < 3; ++i) {
     const DataPoint& p = s.points[i];
-    EXPECT_EQ(p.type, kE);
+    EXPECT_EQ(p.type, kTextDataFileE);
     ExpectNear(p.wvl, pts[i].wvl, "wvl", i);
     ExpectNear(p.angle, pts[i].angle, "angle", i);
     ExpectNear(p.value1, pts[i].value1, "value1", i);
@@ -72,7 +72,7 @@ TEST_F(TextDataFileTest, NamedTypesStampsAndExtrasRoundTripInDruxDynamicMode) {
   s.mode = 6;
   s.stamp1Kind = 4;  // Vary_Parm
   s.stamp2Kind = 5;  // User1
-  const int types[4] = {kE, kPR, kMm12, kMm11};
+  const int types[4] = {kTextDataFileE, kPR, kMm12, kMm11};
   for (int i = 0; i < 4; ++i) {
     DataPoint p = MakePoint(types[i], 5000 + 10 * i, 70, 0.25f + i, 10.5f + i, 0.01f, 0.02f);
     p.time = 1.5f * i;
@@ -156,7 +156,8 @@ class AppendMergeTest : public DataFileTest {
     DataSet& g = GenData[0];
     DataSet_Delete(&g);
     std::strcpy(g.comment, comment);
-    for (int i = 0; i < n; ++i) AddPoint(g, MakePoint(kE, w0 + 100 * i, 70, 20, 100, 0.01f, 0.1f));
+    for (int i = 0; i < n; ++i)
+      AddPoint(g, MakePoint(kTextDataFileE, w0 + 100 * i, 70, 20, 100, 0.01f, 0.1f));
     DataFileSave(&g, 1, 0, path.c_str());
   }
   std::string a, b;
@@ -232,11 +233,11 @@ TEST_F(TextDataFileTest, OddAndMalformedFilesAreReadAsFarAsTheRulesAllow) {
       {"comment_only.dat", 0, "Unexpected end of file <", nullptr},
       {"eof_after_method.dat", 0, "Unexpected end of file <", nullptr},
       {"append_then_eof.dat", 0, "Last line read was:\nAppend Here", nullptr},
-      {"non_numeric.dat", 1, "", nullptr},     // "abc" leaves too few items
-      {"short_line_ends.dat", 1, "", nullptr}, // a line of one item ends it
+      {"non_numeric.dat", 1, "", nullptr},      // "abc" leaves too few items
+      {"short_line_ends.dat", 1, "", nullptr},  // a line of one item ends it
       {"unknown_type.dat", 1, "",
        [](const DataSet& s) {  // the unknown token is the wavelength
-         EXPECT_EQ(s.points[0].type, kE);
+         EXPECT_EQ(s.points[0].type, kTextDataFileE);
          EXPECT_FLOAT_EQ(s.points[0].wvl, 0);
          EXPECT_FLOAT_EQ(s.points[0].angle, 500);
          EXPECT_FLOAT_EQ(s.points[0].time, 0.2f);
@@ -354,8 +355,8 @@ TEST_F(TextDataFileTest, RemoteCommandsTakeTheFileAndOptionsFromTheArguments) {
   const std::string path = home.file("Remote.dat");
   DataSet& g = GenData[0];
   std::strcpy(g.comment, "remote");
-  AddPoint(g, MakePoint(kE, 5000, 70, 20, 100, 0.01f, 0.1f));
-  AddPoint(g, MakePoint(kE, 6000, 70, 21, 101, 0.01f, 0.1f));
+  AddPoint(g, MakePoint(kTextDataFileE, 5000, 70, 20, 100, 0.01f, 0.1f));
+  AddPoint(g, MakePoint(kTextDataFileE, 6000, 70, 21, 101, 0.01f, 0.1f));
   // No extension: a set of mode 0 is saved as text.
   Remote("file=" + home.file("Remote"), [] { DDE_GenSave(); });
   EXPECT_EQ(DDE_Return, "OK");
@@ -388,7 +389,7 @@ TEST_F(TextDataFileTest, ModeZeroUserStampsComeBackAsTheColumnRulesSay) {
   std::strcpy(s.comment, "user stamps");
   s.stamp1Kind = 5;  // User1: a stamp column
   s.stamp2Kind = 8;  // User12: extra2 and extra1 follow
-  DataPoint p = MakePoint(kE, 5000, 70, 20, 100, 0.01f, 0.1f);
+  DataPoint p = MakePoint(kTextDataFileE, 5000, 70, 20, 100, 0.01f, 0.1f);
   p.stamp = 1.25f;
   p.extra1 = 2.5f;
   p.extra2 = 3.75f;
@@ -416,7 +417,7 @@ TEST_F(TextDataFileTest, InteractiveSaveOfDynamicDataAsksWhetherToSaveAll) {
   DataSet& s = ExpData[0];
   s.mode = 1;
   for (int i = 0; i < 4; ++i) {
-    DataPoint p = MakePoint(kE, 5000 + i, 70, 20, 100, 0.01f, 0.1f);
+    DataPoint p = MakePoint(kTextDataFileE, 5000 + i, 70, 20, 100, 0.01f, 0.1f);
     p.selected = i % 2;
     AddPoint(s, p);
   }
@@ -431,7 +432,7 @@ TEST_F(TextDataFileTest, InteractiveSaveOfDynamicDataAsksWhetherToSaveAll) {
 TEST_F(TextDataFileTest, SaveLogWritesTheFileAndTitleToTheLog) {
   DataSet& s = ExpData[0];
   std::strcpy(s.comment, "logged run");
-  AddPoint(s, MakePoint(kE, 5000, 70, 20, 100, 0.01f, 0.1f));
+  AddPoint(s, MakePoint(kTextDataFileE, 5000, 70, 20, 100, 0.01f, 0.1f));
   const std::string path = home.file("logged.dat");
   Remote("file=" + path, [] { DDE_ExpSaveLog(); });
   EXPECT_EQ(DDE_Return, "OK");

@@ -12,9 +12,9 @@ namespace {
 
 constexpr Complex kElementChainSi{3.875, 0.016};
 
-class TestElement final : public OptSysLayer {
+class ElementChainTestElement final : public OptSysLayer {
  public:
-  explicit TestElement(int code = 0, RMat4 m = MuellerIdentity()) : m_(m) {
+  explicit ElementChainTestElement(int code = 0, RMat4 m = MuellerIdentity()) : m_(m) {
     sampleModel = code;
     fixedToSystem = 0;
   }
@@ -36,16 +36,16 @@ class TestElement final : public OptSysLayer {
 
 class ChainTest : public GenCalcTest {
  protected:
-  TestElement* Element(int code = 0, RMat4 m = MuellerIdentity()) {
-    auto e = std::make_unique<TestElement>(code, m);
-    TestElement* raw = e.get();
+  ElementChainTestElement* Element(int code = 0, RMat4 m = MuellerIdentity()) {
+    auto e = std::make_unique<ElementChainTestElement>(code, m);
+    ElementChainTestElement* raw = e.get();
     owned_.push_back(std::move(e));
     return raw;
   }
 };
 
 TEST_F(ChainTest, IdentityElementConvertsLikeAnIdealSample) {
-  TestElement* e = Element();
+  ElementChainTestElement* e = Element();
   Build(0, {Layer(kElementChainSi, 0), e});
   Point(0, 0, 5000.0f, 70.0f);
   double y[2];
@@ -78,9 +78,9 @@ TEST_F(ChainTest, EqualDifferencePassesGiveZero) {
   const RMat4 m = RMat4Set(1.0, -0.3, 0, 0, -0.3, 1.0, 0, 0, 0, 0, 0.8, 0.4, 0, 0, -0.4, 0.8);
   for (int code : {-998, -997, -990}) {
     owned_.clear();
-    TestElement* below = Element(0, m);
-    TestElement* split = Element(code);
-    TestElement* above = Element(0, m);
+    ElementChainTestElement* below = Element(0, m);
+    ElementChainTestElement* split = Element(code);
+    ElementChainTestElement* above = Element(0, m);
     Build(0, {Layer(kElementChainSi, 0), below, split, above});
     Point(0, 0, 5000.0f, 70.0f);
     double y[2] = {5, 5};

@@ -212,13 +212,13 @@ TEST(ModelOptionsTest, EllipsometerTypesInDialogOrder) {
 namespace {
 
 // A layer that wants its neighbours linked before a calculation.
-class NeighbourLayer final : public LayerBase {
+class ModelNeighbourLayer final : public LayerBase {
  public:
   int PrepareNeighbours() override { return 1; }
 };
 
 TEST(ModelRecordTest, NeighbourLinksOfEveryLayerThatAsks) {
-  NeighbourLayer b2, b1, sub, l1, l2;
+  ModelNeighbourLayer b2, b1, sub, l1, l2;
   FixedEpsLayer plain;
   LayerBase* stack[6] = {&b2, &b1, &sub, &l1, &plain, &l2};
   Model m;

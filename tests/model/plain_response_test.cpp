@@ -22,7 +22,7 @@
 namespace {
 
 using RefCase = zt::ThinFilmCase;
-constexpr const auto& kCases = zt::kThinFilmCases;
+constexpr const auto& kPlainResponseCases = zt::kThinFilmCases;
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -54,7 +54,7 @@ class PlainResponseTest : public GenCalcTest {
 
 TEST_F(PlainResponseTest, EveryFixtureStackTypeAndOptionGivesTheGeneralPairBitForBit) {
   int compared = 0;
-  for (const RefCase& c : kCases)
+  for (const RefCase& c : kPlainResponseCases)
     for (int ambient = 0; ambient < 2; ++ambient)
       for (int zero = 0; zero < 2; ++zero)
         for (int type = 0; type <= 3; ++type)
@@ -74,13 +74,13 @@ TEST_F(PlainResponseTest, EveryFixtureStackTypeAndOptionGivesTheGeneralPairBitFo
                                 << ": " << a[0] << "," << a[1] << " vs " << b[0] << "," << b[1];
               ++compared;
             }
-  EXPECT_EQ(compared, static_cast<int>(std::size(kCases)) * 2 * 2 * 4 * 10 * 2);
+  EXPECT_EQ(compared, static_cast<int>(std::size(kPlainResponseCases)) * 2 * 2 * 4 * 10 * 2);
 }
 
 // Models on the 4x4 path (a film asking for it, with and without an
 // ambient) give the general pair too.
 TEST_F(PlainResponseTest, FourByFourModelsGiveTheGeneralPairBitForBit) {
-  for (const RefCase& c : kCases) {
+  for (const RefCase& c : kPlainResponseCases) {
     if (c.count == 0) continue;
     for (int ambient = 0; ambient < 2; ++ambient)
       for (int ell = 0; ell <= 9; ++ell) {
@@ -158,7 +158,7 @@ class RunEntryTest : public PlainResponseTest {
 
 TEST_F(RunEntryTest, EveryFixtureOptionAndTypeGivesTheOnePointBitsInARun) {
   int runs = 0;
-  for (const RefCase& c : kCases)
+  for (const RefCase& c : kPlainResponseCases)
     for (int ambient = 0; ambient < 2; ++ambient)
       for (int zero = 0; zero < 2; ++zero)
         for (int ell = 0; ell <= 9; ++ell)
@@ -182,7 +182,7 @@ TEST_F(RunEntryTest, EveryFixtureOptionAndTypeGivesTheOnePointBitsInARun) {
             CompareRun(m, what);
             ++runs;
           }
-  EXPECT_EQ(runs, static_cast<int>(std::size(kCases)) * 2 * 2 * 10 * 2);
+  EXPECT_EQ(runs, static_cast<int>(std::size(kPlainResponseCases)) * 2 * 2 * 10 * 2);
 }
 
 // Films that take each branch of the closed-form transfer, with the branch
@@ -216,7 +216,7 @@ TEST_F(RunEntryTest, FilmsOfEveryBranchGiveTheOnePointBits) {
 // point's own type, or the model's where it has none): each lane takes its
 // own form of Psi and Delta (arc cosine or arc tangent, Psi folded or not).
 TEST_F(RunEntryTest, EllipsometerTypesMixedInABatchGiveTheOnePointBits) {
-  for (const RefCase& c : kCases)
+  for (const RefCase& c : kPlainResponseCases)
     for (int modelType : {0, 3}) {
       Model& m = BuildCase(c, false, false);
       ModelOptions_SetDefaults(m.options);
@@ -260,7 +260,7 @@ TEST_F(RunEntryTest, SubstratesOfEveryBranchGiveTheOnePointBits) {
 
 // A run over a 4x4 film keeps the one-point path's bits too.
 TEST_F(RunEntryTest, FourByFourRunsGiveTheOnePointBits) {
-  for (const RefCase& c : kCases) {
+  for (const RefCase& c : kPlainResponseCases) {
     if (c.count == 0) continue;
     std::vector<LayerBase*> stack{Layer({c.subN, c.subK}, 0.0)};
     auto film =
@@ -277,7 +277,7 @@ TEST_F(RunEntryTest, FourByFourRunsGiveTheOnePointBits) {
 // status is returned, and the points after it are not computed; the list
 // entry leaves the error flag where the one-point entry leaves it.
 TEST_F(RunEntryTest, ARunStopsAtTheFirstFailedPoint) {
-  const RefCase& c = kCases[std::size(kCases) - 1];
+  const RefCase& c = kPlainResponseCases[std::size(kPlainResponseCases) - 1];
   Model& m = BuildCase(c, false, false);
   FillRun(c);
   points_[5].wvl = 0.0f;  // no wavelength: the point's values are not finite
@@ -309,7 +309,7 @@ TEST_F(RunEntryTest, ARunStopsAtTheFirstFailedPoint) {
 // The calculator after a short-route point holds what the general route
 // leaves: the front Jones matrix and a front Mueller matrix computed from it.
 TEST_F(PlainResponseTest, TheCalculatorKeepsTheFrontResultOfThePoint) {
-  const RefCase& c = kCases[std::size(kCases) - 1];
+  const RefCase& c = kPlainResponseCases[std::size(kPlainResponseCases) - 1];
   Model& m = BuildCase(c, false, false);
   m.options.EllipsometerType = 1;
   Point(0, 0, c.wvl, c.angle);
@@ -354,7 +354,7 @@ TEST_F(PlainResponseTest, WindowTermsGiveTheGeneralPairBitForBit) {
   };
   zt::ScopedPort<HardwarePort> registered(hardware);
   int windowed = 0;
-  for (const RefCase& c : kCases)
+  for (const RefCase& c : kPlainResponseCases)
     for (int ambient = 0; ambient < 2; ++ambient)
       for (int type = 0; type <= 3; ++type)
         for (int ell = 0; ell <= 9; ++ell) {
@@ -375,7 +375,7 @@ TEST_F(PlainResponseTest, WindowTermsGiveTheGeneralPairBitForBit) {
               << "," << b[1];
           ++windowed;
         }
-  EXPECT_EQ(windowed, static_cast<int>(std::size(kCases)) * 2 * 4 * 10);
+  EXPECT_EQ(windowed, static_cast<int>(std::size(kPlainResponseCases)) * 2 * 4 * 10);
   // Type 0 reads the instrument's Psi and Delta on both routes.
   EXPECT_EQ(psiDeltaCalls, 2 * windowed / 10);
 }
@@ -383,7 +383,7 @@ TEST_F(PlainResponseTest, WindowTermsGiveTheGeneralPairBitForBit) {
 // Points with an averaging window, extra configurations or a fixed
 // polariser are not plain: the short route declines them untouched.
 TEST_F(PlainResponseTest, PointsThatAreNotPlainAreDeclined) {
-  const RefCase& c = kCases[std::size(kCases) - 1];
+  const RefCase& c = kPlainResponseCases[std::size(kPlainResponseCases) - 1];
   struct Variant {
     const char* name;
     void (*apply)(Model&, CalcContext&);
@@ -441,13 +441,13 @@ class DispersiveLayer final : public IndexLayer {
 TEST_F(PlainResponseTest, AveragedNodesInLanesGiveTheBitsOfTheWalkedNodes) {
   int compared = 0;
   // Every fourth stack: bare, thin and thick films, three films.
-  for (size_t k = 0; k < std::size(kCases); k += 4)
+  for (size_t k = 0; k < std::size(kPlainResponseCases); k += 4)
     for (int ambient = 0; ambient < 2; ++ambient)
       for (int mode = 1; mode <= 4; ++mode)
         for (int nodes : {5, 11})
           for (int type : {0, 1, 12, 69})
             for (int ell : {0, 1}) {
-              const RefCase& c = kCases[k];
+              const RefCase& c = kPlainResponseCases[k];
               const double first = ell == 1 ? 35.0 : 100.0;
               std::vector<LayerBase*> stack{Layer({c.subN, c.subK}, 0.0)};
               auto film = std::make_unique<DispersiveLayer>(Complex{1.9, 0.02}, 420.0);
@@ -493,7 +493,8 @@ TEST_F(PlainResponseTest, AveragedNodesInLanesGiveTheBitsOfTheWalkedNodes) {
                   << what << ": " << jonesAfter[0] << " vs " << jonesAlone[0];
               ++compared;
             }
-  EXPECT_EQ(compared, static_cast<int>((std::size(kCases) + 3) / 4) * 2 * 4 * 2 * 4 * 2);
+  EXPECT_EQ(compared,
+            static_cast<int>((std::size(kPlainResponseCases) + 3) / 4) * 2 * 4 * 2 * 4 * 2);
 }
 
 // A layer whose index follows the point's angle as well: no cache keeps it

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr Complex kSi{3.875, 0.016};
-constexpr Complex kOxide{1.457, 0.0};
+constexpr Complex kPointCacheSi{3.875, 0.016};
+constexpr Complex kPointCacheOxide{1.457, 0.0};
 constexpr Complex kGlass{1.5, 0.0};
 
 class PointCacheTest : public GenCalcTest {
@@ -23,7 +23,7 @@ class PointCacheTest : public GenCalcTest {
 // angle, time and stamp (a multi-model fit): each keeps its own result.
 TEST_F(PointCacheTest, TwoModelsAtTheSamePointNeverShareAResult) {
   ModelsInUseCount = 2;
-  Model& oxide = Build(0, {Layer(kSi, 0), Layer(kOxide, 1000.0)});
+  Model& oxide = Build(0, {Layer(kPointCacheSi, 0), Layer(kPointCacheOxide, 1000.0)});
   Model& glass = Build(1, {Layer(kGlass, 0)});
   Point(0, 0, 6328.0f, 70.0f);  // Psi, Delta
   double wantOxide[2], wantGlass[2];
@@ -48,7 +48,7 @@ TEST_F(PointCacheTest, TwoModelsAtTheSamePointNeverShareAResult) {
 // The same model at the same point again is served from the cache, with the
 // value of the full calculation.
 TEST_F(PointCacheTest, RepeatedPointOfOneModelIsServedFromTheCache) {
-  Model& m = Build(0, {Layer(kSi, 0), Layer(kOxide, 1000.0)});
+  Model& m = Build(0, {Layer(kPointCacheSi, 0), Layer(kPointCacheOxide, 1000.0)});
   Point(0, 0, 6328.0f, 70.0f);
   double want[2], y[2];
   PrepareModelsAndInvalidate(CalcCx(), &m);

@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr Complex kSi{3.875, 0.016};
-constexpr Complex kOxide{1.457, 0.0};
+constexpr Complex kWindowTermsSi{3.875, 0.016};
+constexpr Complex kWindowTermsOxide{1.457, 0.0};
 
 class WindowTermsTest : public GenCalcTest {
  protected:
   Model& OxideOnSilicon() {
-    Model& m = Build(0, {Layer(kSi, 0), Layer(kOxide, 900.0)});
+    Model& m = Build(0, {Layer(kWindowTermsSi, 0), Layer(kWindowTermsOxide, 900.0)});
     Point(0, 0, 5000.0f, 70.0f);  // Psi, Delta
     return m;
   }

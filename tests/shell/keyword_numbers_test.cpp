@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
+const std::string kKeywordNumbersFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 class KeywordNumbers : public ModelEnvTest {
  protected:
@@ -29,7 +29,7 @@ class KeywordNumbers : public ModelEnvTest {
     RtfWindow_ResetAll();
     RegisterDispersionLayers();
     MaterialFolders.count = 1;
-    MaterialFolders.path[0] = kFixtures;
+    MaterialFolders.path[0] = kKeywordNumbersFixtures;
     platform::SetCurrentFolder(home.path());
   }
   void TearDown() override {
@@ -63,7 +63,7 @@ const char* const kArguments[] = {
 }  // namespace
 
 TEST_F(KeywordNumbers, EveryKeywordAnswersNumbersAtTheEdges) {
-  ASSERT_EQ(RunCommandBuffer("modelopen(" + kFixtures + "si_sio2.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(" + kKeywordNumbersFixtures + "si_sio2.mod)"), "OK");
   std::size_t count = 0;
   const DdeKeyword* table = DdeKeywordTable(&count);
   for (std::size_t k = 0; k < count; ++k) {

@@ -17,7 +17,7 @@ namespace {
 
 const std::string kMixingCommandsFixtures = zt::SourceDir() + "/tests/layers/graded/fixtures/";
 
-const double kScript[2][2] = {
+const double kMixingCommandsScript[2][2] = {
 #include "tests/layers/graded/fixtures/mixing_commands.inc"
 };
 
@@ -37,7 +37,7 @@ TEST_F(MixingCommands, TheMixingLayersAnswerAsTheScriptsExplicitStack) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(Models[0].layers[i]->kind, kinds[i]) << i;
   int at = 0;
   for (const char* command : {"genpoint(wvl=5000,ang=70)", "genpoint(wvl=3650,ang=60)"}) {
-    ExpectPsiDelta(RunCommandBuffer(command), kScript[at]);
+    ExpectPsiDelta(RunCommandBuffer(command), kMixingCommandsScript[at]);
     ++at;
   }
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kEnd(1, kTcpTerminator);
+const std::string kRtfCommandsEnd(1, kTcpTerminator);
 
 class RtfCommands : public ::testing::Test {
  protected:
@@ -198,9 +198,12 @@ TEST_F(RtfCommands, OverTheCommandPortTheSavedFileReadsBackWithUnrtf) {
   const std::string buffer = "rtfcreate\nrtfnewtable(2,3)\nrtftable(1,1,1)\nrtftext(cell one)\n"
                              "rtftable(1,2,3)\nrtftext(cell six)\nrtfend\nrtftext(Hello \xC5)\nrtfsave(file=" +
                              path + ")";
-  const std::string reply = zt::TcpExchange(port, buffer + kEnd, 1);
+  const std::string reply = zt::TcpExchange(port, buffer + kRtfCommandsEnd, 1);
   TCPStop();
-  EXPECT_EQ(reply, "rtf_id=0, filename=rtf#0.rtf, rtf_cur=0\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK" + kEnd);
+  EXPECT_EQ(
+      reply,
+      "rtf_id=0, filename=rtf#0.rtf, rtf_cur=0\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK" +
+          kRtfCommandsEnd);
   const std::string rtf = zt::ReadFileBytes(path);
   ASSERT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1252", 0), 0u);
   EXPECT_NE(rtf.find("Hello \\'c5"), std::string::npos);

@@ -30,7 +30,7 @@
 namespace {
 
 namespace net = platform::net;
-const std::string kEnd(1, kTcpTerminator);
+const std::string kTcpLinkEnd(1, kTcpTerminator);
 
 // What the command port sends until a terminator has arrived (or the peer
 // closes, or nothing comes for 30 seconds).
@@ -155,26 +155,27 @@ class TcpLink : public ::testing::Test {
 };
 
 TEST_F(TcpLink, TwoCommandsInOnePacketAreBothAnswered) {
-  EXPECT_EQ(zt::TcpExchange(port_, "message(one)" + kEnd + "getversion(info)" + kEnd, 2),
-            "one" + kEnd + "3.698, zoltaversion=3.698" + kEnd);
+  EXPECT_EQ(
+      zt::TcpExchange(port_, "message(one)" + kTcpLinkEnd + "getversion(info)" + kTcpLinkEnd, 2),
+      "one" + kTcpLinkEnd + "3.698, zoltaversion=3.698" + kTcpLinkEnd);
 }
 
 TEST_F(TcpLink, AnOverlongCommandIsRefusedAndTheNextOneRuns) {
   const std::string overlong = "message(" + std::string(6000, 'x') + ")";
-  EXPECT_EQ(zt::TcpExchange(port_, overlong + kEnd + "message(after)" + kEnd, 2),
-            "Error: Command longer than 5000 bytes, not run" + kEnd + "after" + kEnd);
+  EXPECT_EQ(zt::TcpExchange(port_, overlong + kTcpLinkEnd + "message(after)" + kTcpLinkEnd, 2),
+            "Error: Command longer than 5000 bytes, not run" + kTcpLinkEnd + "after" + kTcpLinkEnd);
   // Exactly the limit still runs.
   const std::string longest = "message(" + std::string(kTcpCommandLimit - 9, 'y') + ")";
   ASSERT_EQ(longest.size(), kTcpCommandLimit);
-  EXPECT_EQ(zt::TcpExchange(port_, longest + kEnd, 1),
-            std::string(kTcpCommandLimit - 9, 'y') + kEnd);
+  EXPECT_EQ(zt::TcpExchange(port_, longest + kTcpLinkEnd, 1),
+            std::string(kTcpCommandLimit - 9, 'y') + kTcpLinkEnd);
 }
 
 TEST_F(TcpLink, NetcatGetsTheReply) {
   ZT_REQUIRE_TOOL("nc");
-  zt::ToolResult r = zt::RunTool("nc -N 127.0.0.1 " + std::to_string(port_),
-                                 "frobnicate(Bar)" + kEnd);
-  EXPECT_EQ(r.out, "Error: Unknown ZOLTA Command, bar" + kEnd);
+  zt::ToolResult r =
+      zt::RunTool("nc -N 127.0.0.1 " + std::to_string(port_), "frobnicate(Bar)" + kTcpLinkEnd);
+  EXPECT_EQ(r.out, "Error: Unknown ZOLTA Command, bar" + kTcpLinkEnd);
 }
 
 // A client that ends its sending side after its command (as "nc -N" does)
@@ -185,9 +186,10 @@ TEST_F(TcpLink, AClientThatHalfClosesGetsEveryReply) {
     SCOPED_TRACE(i);
     net::Socket client = net::Connect("127.0.0.1", port_);
     ASSERT_TRUE(client.valid());
-    ASSERT_TRUE(net::SendAll(client, "delay(50)\nmessage(r" + std::to_string(i) + ")" + kEnd));
+    ASSERT_TRUE(
+        net::SendAll(client, "delay(50)\nmessage(r" + std::to_string(i) + ")" + kTcpLinkEnd));
     ASSERT_TRUE(net::ShutdownSend(client));
-    ASSERT_EQ(ReadReply(client), "OK\r\nr" + std::to_string(i) + kEnd);
+    ASSERT_EQ(ReadReply(client), "OK\r\nr" + std::to_string(i) + kTcpLinkEnd);
     // Then the link closes the connection.
     char buf[16];
     ASSERT_EQ(net::WaitReadable(client, 30000), 1);
@@ -199,40 +201,40 @@ TEST_F(TcpLink, ACommandSentInPiecesRunsWhenItsEndArrives) {
   net::Socket client = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(net::SendAll(client, "mess"));
-  ASSERT_TRUE(net::SendAll(client, "age(joined)" + kEnd + "mess"));
-  EXPECT_EQ(ReadReply(client), "joined" + kEnd);
+  ASSERT_TRUE(net::SendAll(client, "age(joined)" + kTcpLinkEnd + "mess"));
+  EXPECT_EQ(ReadReply(client), "joined" + kTcpLinkEnd);
 }
 
 TEST_F(TcpLink, InputWhileACommandRunsIsKeptAndHardcancelActsAtOnce) {
   UseHandClock();
   net::Socket client = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(client.valid());
-  ASSERT_TRUE(net::SendAll(client, "delay(60000)\nmessage(finished)" + kEnd));
+  ASSERT_TRUE(net::SendAll(client, "delay(60000)\nmessage(finished)" + kTcpLinkEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
   // The clock moves only once the delay has read its start.
   ASSERT_TRUE(clock_.WaitForSleeper());
   // Other input meanwhile waits its turn, split however it arrives; an
   // overlong command among it is refused in its place.
   ASSERT_TRUE(net::SendAll(client, "message(sec"));
-  ASSERT_TRUE(net::SendAll(client, "ond)" + kEnd + "message(" + std::string(6000, 'x')));
-  ASSERT_TRUE(net::SendAll(client, ")" + kEnd + "message(third)" + kEnd));
+  ASSERT_TRUE(net::SendAll(client, "ond)" + kTcpLinkEnd + "message(" + std::string(6000, 'x')));
+  ASSERT_TRUE(net::SendAll(client, ")" + kTcpLinkEnd + "message(third)" + kTcpLinkEnd));
   EXPECT_EQ(HardCancelFlag.load(), 0);
   // "hardcancel" does not wait behind them: it stops the running command's
   // hardware action at once, and is answered by nothing.
-  ASSERT_TRUE(net::SendAll(client, "HardCancel" + kEnd));
+  ASSERT_TRUE(net::SendAll(client, "HardCancel" + kTcpLinkEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
   EXPECT_TRUE(InterpreterBusy());  // the running command goes on
   clock_.AdvanceMs(60001);
   Replies replies(client);
-  EXPECT_EQ(replies.Next(), "OK\r\nfinished" + kEnd);
-  EXPECT_EQ(replies.Next(), "second" + kEnd);
-  EXPECT_EQ(replies.Next(), "Error: Command longer than 5000 bytes, not run" + kEnd);
-  EXPECT_EQ(replies.Next(), "third" + kEnd);
+  EXPECT_EQ(replies.Next(), "OK\r\nfinished" + kTcpLinkEnd);
+  EXPECT_EQ(replies.Next(), "second" + kTcpLinkEnd);
+  EXPECT_EQ(replies.Next(), "Error: Command longer than 5000 bytes, not run" + kTcpLinkEnd);
+  EXPECT_EQ(replies.Next(), "third" + kTcpLinkEnd);
   // Also without a command running, "hardcancel" gets no reply: the reply
   // that follows is the next command's.
   HardCancelFlag = 0;
-  ASSERT_TRUE(net::SendAll(client, "hardcancel" + kEnd + "message(after)" + kEnd));
-  EXPECT_EQ(replies.Next(), "after" + kEnd);
+  ASSERT_TRUE(net::SendAll(client, "hardcancel" + kTcpLinkEnd + "message(after)" + kTcpLinkEnd));
+  EXPECT_EQ(replies.Next(), "after" + kTcpLinkEnd);
   EXPECT_EQ(HardCancelFlag.load(), 1);
 }
 
@@ -245,13 +247,14 @@ TEST_F(TcpLink, CommandsSentWithoutWaitingAreAllAnsweredInOrder) {
   std::string expected;
   for (int i = 0; i < 10; ++i) {
     const std::string n = std::to_string(i);
-    const std::string both = "delay(100)\nmessage(a" + n + ")" + kEnd + "message(b" + n + ")" + kEnd;
+    const std::string both =
+        "delay(100)\nmessage(a" + n + ")" + kTcpLinkEnd + "message(b" + n + ")" + kTcpLinkEnd;
     // Cut at every place in turn: the first piece ends inside or after the
     // first command.
     const std::size_t cut = (both.size() * static_cast<std::size_t>(i + 1)) / 11;
     ASSERT_TRUE(net::SendAll(client, both.substr(0, cut)));
     ASSERT_TRUE(net::SendAll(client, both.substr(cut)));
-    expected += "OK\r\na" + n + kEnd + "b" + n + kEnd;
+    expected += "OK\r\na" + n + kTcpLinkEnd + "b" + n + kTcpLinkEnd;
   }
   std::string got;
   while (got.size() < expected.size()) {
@@ -268,14 +271,14 @@ TEST_F(TcpLink, CommandsBeyondTheWaitingLimitAreRefusedInOrder) {
   UseHandClock();
   net::Socket client = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(client.valid());
-  ASSERT_TRUE(net::SendAll(client, "delay(60000)" + kEnd));
+  ASSERT_TRUE(net::SendAll(client, "delay(60000)" + kTcpLinkEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
   ASSERT_TRUE(clock_.WaitForSleeper());  // the delay has read its start
   const int total = static_cast<int>(kTcpWaitingLimit) + 5;
   std::string burst;
-  for (int i = 0; i < total; ++i) burst += "message(m" + std::to_string(i) + ")" + kEnd;
+  for (int i = 0; i < total; ++i) burst += "message(m" + std::to_string(i) + ")" + kTcpLinkEnd;
   // The "hardcancel" behind them shows when all of them have been taken.
-  ASSERT_TRUE(net::SendAll(client, burst + "hardcancel" + kEnd));
+  ASSERT_TRUE(net::SendAll(client, burst + "hardcancel" + kTcpLinkEnd));
   ASSERT_TRUE(zt::PumpUntil([] { return HardCancelFlag.load() == 1; }));
   // The refusal is logged once the link has let go of its locks, which may
   // be after the cancel flag is set: wait for it.
@@ -286,13 +289,13 @@ TEST_F(TcpLink, CommandsBeyondTheWaitingLimitAreRefusedInOrder) {
   }));
   clock_.AdvanceMs(60001);
   Replies replies(client);
-  EXPECT_EQ(replies.Next(), "OK" + kEnd);
+  EXPECT_EQ(replies.Next(), "OK" + kTcpLinkEnd);
   for (int i = 0; i < total; ++i) {
     SCOPED_TRACE(i);
     const std::string want = i < static_cast<int>(kTcpWaitingLimit)
                                  ? "m" + std::to_string(i)
                                  : std::string("Error: Too many commands waiting, not run");
-    ASSERT_EQ(replies.Next(), want + kEnd);
+    ASSERT_EQ(replies.Next(), want + kTcpLinkEnd);
   }
 }
 
@@ -322,7 +325,7 @@ TEST_F(TcpLink, OneClientAtATimeAndStatusLines) {
   // A second client gets the busy reply at once and is disconnected.
   net::Socket second = net::Connect("127.0.0.1", port_);
   ASSERT_TRUE(second.valid());
-  EXPECT_EQ(ReadReply(second), std::string(kDdeBusyReply) + kEnd);
+  EXPECT_EQ(ReadReply(second), std::string(kDdeBusyReply) + kTcpLinkEnd);
   char buf[64];
   ASSERT_EQ(net::WaitReadable(second, 30000), 1);
   EXPECT_EQ(net::Receive(second, buf, sizeof buf), 0);
@@ -331,15 +334,16 @@ TEST_F(TcpLink, OneClientAtATimeAndStatusLines) {
   // client stays served (the send's failure is set before it returns, so a
   // link that dropped the command client for it fails here every time).
   EXPECT_EQ(TCPSendStatus("no client yet"), 1);
-  ASSERT_TRUE(net::SendAll(first, "message(still here)" + kEnd));
-  EXPECT_EQ(ReadReply(first), "still here" + kEnd);
+  ASSERT_TRUE(net::SendAll(first, "message(still here)" + kTcpLinkEnd));
+  EXPECT_EQ(ReadReply(first), "still here" + kTcpLinkEnd);
   EXPECT_TRUE(TCPCommandConnected());
   net::Socket status = net::Connect("127.0.0.1", TCPStatusPortBound());
   ASSERT_TRUE(zt::PumpUntil([] { return TCPStatusConnected(); }));
   EXPECT_EQ(TCPSendStatus("Scanning 1 of 3"), 0);
   ASSERT_EQ(net::WaitReadable(status, 30000), 1);
   long n = net::Receive(status, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "Scanning 1 of 3" + kEnd);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0),
+            "Scanning 1 of 3" + kTcpLinkEnd);
 
   // The command client leaves: both ports wait for new clients.
   first.Close();
@@ -353,7 +357,7 @@ TEST_F(TcpLink, AClientOfAnotherUserIsRefusedUnlessAllowed) {
     if (InCi()) FAIL() << "CI must run the tests as root";
     GTEST_SKIP() << "changing to another user needs root";
   }
-  OtherUserResult other = RunClientAsOtherUser(port_, "message(from another user)" + kEnd);
+  OtherUserResult other = RunClientAsOtherUser(port_, "message(from another user)" + kTcpLinkEnd);
   ASSERT_TRUE(other.ran);
   EXPECT_EQ(other.received, "");
   EXPECT_NE(zt::ReadFileBytes(home_.file("current.log"))
@@ -361,8 +365,8 @@ TEST_F(TcpLink, AClientOfAnotherUserIsRefusedUnlessAllowed) {
             std::string::npos);
   // The program's own user is still served.
   net::Socket own = net::Connect("127.0.0.1", port_);
-  ASSERT_TRUE(net::SendAll(own, "message(own)" + kEnd));
-  EXPECT_EQ(ReadReply(own), "own" + kEnd);
+  ASSERT_TRUE(net::SendAll(own, "message(own)" + kTcpLinkEnd));
+  EXPECT_EQ(ReadReply(own), "own" + kTcpLinkEnd);
   own.Close();
   ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }));
 
@@ -372,9 +376,9 @@ TEST_F(TcpLink, AClientOfAnotherUserIsRefusedUnlessAllowed) {
   options.status_port = 0;
   options.allow_other_users = true;
   ASSERT_TRUE(TCPStart(options));
-  other = RunClientAsOtherUser(TCPCommandPortBound(), "message(allowed)" + kEnd);
+  other = RunClientAsOtherUser(TCPCommandPortBound(), "message(allowed)" + kTcpLinkEnd);
   ASSERT_TRUE(other.ran);
-  EXPECT_EQ(other.received, "allowed" + kEnd);
+  EXPECT_EQ(other.received, "allowed" + kTcpLinkEnd);
 }
 
 // While the ports listen beyond loopback, a client that is not the
@@ -401,19 +405,20 @@ TEST_F(TcpLink, BeyondLoopbackOnlyTheOwnUserWritesOutsideTheAllowedFolders) {
   options.write_folders = {listed};
   ASSERT_TRUE(TCPStart(options));
   const int port = TCPCommandPortBound();
-  OtherUserResult other = RunClientAsOtherUser(port, "rtfsave(" + elsewhere + "x.rtf" + ")" + kEnd);
+  OtherUserResult other =
+      RunClientAsOtherUser(port, "rtfsave(" + elsewhere + "x.rtf" + ")" + kTcpLinkEnd);
   ASSERT_TRUE(other.ran);
   EXPECT_EQ(other.received.rfind("Error: Will not write <" + elsewhere + "x.rtf" + ">", 0), 0u)
       << other.received;
   EXPECT_FALSE(std::filesystem::exists(elsewhere + "x.rtf"));
   ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }));
-  other = RunClientAsOtherUser(port, "rtfsave(" + listed + "x.rtf" + ")" + kEnd);
-  EXPECT_EQ(other.received, "OK" + kEnd);
+  other = RunClientAsOtherUser(port, "rtfsave(" + listed + "x.rtf" + ")" + kTcpLinkEnd);
+  EXPECT_EQ(other.received, "OK" + kTcpLinkEnd);
   ASSERT_TRUE(zt::PumpUntil([] { return !TCPCommandConnected(); }));
 
   net::Socket own = net::Connect("127.0.0.1", port);
-  ASSERT_TRUE(net::SendAll(own, "rtfsave(" + elsewhere + "x.rtf" + ")" + kEnd));
-  EXPECT_EQ(ReadReply(own), "OK" + kEnd);
+  ASSERT_TRUE(net::SendAll(own, "rtfsave(" + elsewhere + "x.rtf" + ")" + kTcpLinkEnd));
+  EXPECT_EQ(ReadReply(own), "OK" + kTcpLinkEnd);
   EXPECT_TRUE(std::filesystem::exists(elsewhere + "x.rtf"));
   RtfWindow_ResetAll();
 }

@@ -51,7 +51,7 @@ class EquationLayers : public ModelEnvTest {
   }
 };
 
-void ExpectNear(C got, C want) {
+void FormulaLayersExpectNear(C got, C want) {
   const double tol = 1e-12 * std::max(1.0, std::abs(want));
   EXPECT_NEAR(got.real(), want.real(), tol);
   EXPECT_NEAR(got.imag(), want.imag(), tol);
@@ -74,15 +74,15 @@ TEST_F(EquationLayers, UserMaterialGivesTheEpsilonOfItsFormulas) {
   EXPECT_EQ(user->first.parameters->values[0], 1.7);
   for (double wvl : {2500.0, 5000.0, 8000.0}) {
     const C n(1.7 + 2e-5 * wvl * 0.1, 0.01);
-    ExpectNear(Eps(layer, wvl), n * n);
-    ExpectNear(N(layer, wvl), n);
+    FormulaLayersExpectNear(Eps(layer, wvl), n * n);
+    FormulaLayersExpectNear(N(layer, wvl), n);
   }
   double* address = nullptr;
   const char* name = nullptr;
   ASSERT_EQ(layer->FitParmAddress(2, &address, &name), 1);
   EXPECT_STREQ(name, "slope");
   *address = 0.0;  // the fit writes through the address
-  ExpectNear(Eps(layer, 5000.0), C(1.7, 0.01) * C(1.7, 0.01));
+  FormulaLayersExpectNear(Eps(layer, 5000.0), C(1.7, 0.01) * C(1.7, 0.01));
   EXPECT_EQ(layer->FitParmAddress(3, &address, &name), 0);
   EXPECT_TRUE(boxes.boxes.empty());
   delete layer;
@@ -92,13 +92,13 @@ TEST_F(EquationLayers, UnitsAndModesOfThePartsExamples) {
   // eV with n = 1.5, k = 0: 2.25 at every wavelength.
   LayerBase* ev = Load("c\nuser\n3 1\n1.5\n0\n");
   ASSERT_NE(ev, nullptr);
-  for (double wvl : {2000.0, 6328.0, 15000.0}) ExpectNear(Eps(ev, wvl), 2.25);
+  for (double wvl : {2000.0, 6328.0, 15000.0}) FormulaLayersExpectNear(Eps(ev, wvl), 2.25);
   delete ev;
   // e1,e2 with Wvl/1000 in Angstrom: 5 at 5000 Angstrom.
   LayerBase* e12 = Load("c\nUSER\n0 0\nWvl/1000\n0\n");
   ASSERT_NE(e12, nullptr);
-  ExpectNear(Eps(e12, 5000.0), 5.0);
-  ExpectNear(N(e12, 5000.0), std::sqrt(5.0));
+  FormulaLayersExpectNear(Eps(e12, 5000.0), 5.0);
+  FormulaLayersExpectNear(N(e12, 5000.0), std::sqrt(5.0));
   delete e12;
   // Each unit gives the variable its own value of 5000 Angstrom.
   const struct {
@@ -108,7 +108,7 @@ TEST_F(EquationLayers, UnitsAndModesOfThePartsExamples) {
   for (const auto& u : units) {
     LayerBase* l = Load("c\nUSER\n" + std::to_string(u.unit) + " 0\nwvl\nwvl*2\n");
     ASSERT_NE(l, nullptr) << u.unit;
-    ExpectNear(Eps(l, 5000.0), C(u.x, 2.0 * u.x));
+    FormulaLayersExpectNear(Eps(l, 5000.0), C(u.x, 2.0 * u.x));
     delete l;
   }
 }
@@ -116,8 +116,8 @@ TEST_F(EquationLayers, UnitsAndModesOfThePartsExamples) {
 TEST_F(EquationLayers, NegativeIndexFormulaKeepsItsSignInN) {
   LayerBase* layer = Load("c\nUSER\n0 1\n-1.5\n0.1\n");
   ASSERT_NE(layer, nullptr);
-  ExpectNear(N(layer, 5000.0), C(-1.5, 0.1));
-  ExpectNear(Eps(layer, 5000.0), C(-1.5, 0.1) * C(-1.5, 0.1));
+  FormulaLayersExpectNear(N(layer, 5000.0), C(-1.5, 0.1));
+  FormulaLayersExpectNear(Eps(layer, 5000.0), C(-1.5, 0.1) * C(-1.5, 0.1));
   delete layer;
 }
 
@@ -125,14 +125,14 @@ TEST_F(EquationLayers, LastLineWithoutLineEndKeepsItsLastCharacter) {
   // The second formula is the file's last line and has no line end.
   LayerBase* layer = Load("c\nUSER\n0 0\nWvl/1000\n0.5*Wvl/1000");
   ASSERT_NE(layer, nullptr);
-  ExpectNear(Eps(layer, 5000.0), C(5.0, 2.5));
+  FormulaLayersExpectNear(Eps(layer, 5000.0), C(5.0, 2.5));
   EXPECT_STREQ(static_cast<UserLayer*>(layer)->second.text, "0.5*Wvl/1000");
   delete layer;
   // CR LF line ends are removed whole.
   layer = Load("c\r\nUSER\r\n0 0\r\nWvl/1000\r\n2\r\nA 1\r\n");
   ASSERT_NE(layer, nullptr);
   EXPECT_STREQ(static_cast<UserLayer*>(layer)->first.text, "Wvl/1000");
-  ExpectNear(Eps(layer, 5000.0), C(5.0, 2.0));
+  FormulaLayersExpectNear(Eps(layer, 5000.0), C(5.0, 2.0));
   delete layer;
 }
 
@@ -178,7 +178,7 @@ TEST_F(EquationLayers, WrittenBlockReadsBackTheSameLayer) {
   std::string name = path;
   LayerBase* again = LoadMaterialFile(name, 0);
   ASSERT_NE(again, nullptr);
-  for (double wvl : {3000.0, 7000.0}) ExpectNear(Eps(again, wvl), Eps(layer, wvl));
+  for (double wvl : {3000.0, 7000.0}) FormulaLayersExpectNear(Eps(again, wvl), Eps(layer, wvl));
   delete layer;
   delete again;
 }
@@ -193,7 +193,7 @@ TEST_F(EquationLayers, TimeDependentLayerReadsTheVariableTime) {
     EXPECT_EQ(layer->convertible, 0);
     EXPECT_EQ(layer->cacheOn, 0);
     CalcCx().CalcTimeSeconds = 120.0;
-    ExpectNear(Eps(layer, 5000.0), C(50.0, 120.0));
+    FormulaLayersExpectNear(Eps(layer, 5000.0), C(50.0, 120.0));
     CalcCx().CalcTimeSeconds = 0.0;
     delete layer;
   }
@@ -210,7 +210,7 @@ TEST_F(EquationLayers, FormulaReadsAnotherLayersEpsilon) {
   ASSERT_NE(film, nullptr);
   const double wvl = 6000.0;
   const C subEps(4.6, 0.5);
-  ExpectNear(Eps(film, wvl), C(9.2, std::sqrt(subEps).imag()));
+  FormulaLayersExpectNear(Eps(film, wvl), C(9.2, std::sqrt(subEps).imag()));
   m.layers[0] = nullptr;
   m.layerCount = m.calcCount = 0;
   delete substrate;
@@ -266,7 +266,7 @@ TEST_F(EquationLayers, FormulaReadingItsOwnLayerStopsAsReentered) {
   StartPointStatus(TheCalcContext);
   // The inner evaluation fails at once (1.001) instead of recursing; the
   // outer one adds 1 to it.
-  ExpectNear(Eps(layer, 5000.0), C(2.001, 0.0));
+  FormulaLayersExpectNear(Eps(layer, 5000.0), C(2.001, 0.0));
   // The layer shows nothing itself: the point fails with the loop's code and
   // the text it has always shown, and its entry shows it.
   EXPECT_TRUE(boxes.boxes.empty());

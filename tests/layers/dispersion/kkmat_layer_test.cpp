@@ -24,7 +24,7 @@ using C = std::complex<double>;
 
 constexpr double kPi = 3.14159265358979323846;
 
-C Eps(LayerBase& l, double wvl) {
+C KkmatLayerEps(LayerBase& l, double wvl) {
   Complex e{};
   l.GetEpsilon(TheCalcContext, &e, wvl);
   return {e.re, e.im};
@@ -63,7 +63,7 @@ class KkTest : public ModelEnvTest {
   double WorstError(KkMatLayer& kk, double e1inf) {
     double worst = 0.0;
     for (double e = 1.0; e <= 6.0; e += 0.125) {
-      const C got = Eps(kk, 12400.0 / e);
+      const C got = KkmatLayerEps(kk, 12400.0 / e);
       const C want = Lorentz(e, e1inf);
       const double err = kk.calcE2 == 0 ? got.real() - want.real() : got.imag() - want.imag();
       worst = std::max(worst, std::fabs(err));
@@ -113,21 +113,21 @@ TEST_F(KkTest, LorentzE2FromE1) {
 TEST_F(KkTest, PolesOffsetAndRange) {
   // A material without absorption and the default poles: e1 is the offset.
   auto glass = Over("Glass", 1.0, 5.0, 0.05);
-  EXPECT_NEAR(Eps(*glass, 4000.0).real(), 1.0, 1e-15);
+  EXPECT_NEAR(KkmatLayerEps(*glass, 4000.0).real(), 1.0, 1e-15);
   glass->E1offset = 2.5;
   glass->PoleMag = 3.0;
   glass->PolePos = 8.0;
   glass->PoleMag2 = 1.5;
   glass->PolePos2 = 0.5;
   const double e = 12400.0 / 4000.0;
-  EXPECT_NEAR(Eps(*glass, 4000.0).real(),
+  EXPECT_NEAR(KkmatLayerEps(*glass, 4000.0).real(),
               2.5 + (2.0 / kPi) * (3.0 * 8.0 / (64.0 - e * e) + 1.5 * 0.5 / (0.25 - e * e)), 1e-12);
 
   // The ends may come in either order.
   auto kk = Over("Osc", 0.5, 8.0, 0.05);
-  const C forward = Eps(*kk, 5000.0);
+  const C forward = KkmatLayerEps(*kk, 5000.0);
   std::swap(kk->rangeEnd1, kk->rangeEnd2);
-  EXPECT_EQ(Eps(*kk, 5000.0), forward);
+  EXPECT_EQ(KkmatLayerEps(*kk, 5000.0), forward);
 
   // A range within five steps of E on each side leaves only the near-pole
   // sum: moving the ends inside that band changes nothing, moving them past
@@ -136,7 +136,7 @@ TEST_F(KkTest, PolesOffsetAndRange) {
   auto within = [&](double reach) {
     kk->rangeEnd1 = 12400.0 / (e0 - reach * 0.05);
     kk->rangeEnd2 = 12400.0 / (e0 + reach * 0.05);
-    return Eps(*kk, 12400.0 / e0).real();
+    return KkmatLayerEps(*kk, 12400.0 / e0).real();
   };
   EXPECT_EQ(within(4.5), within(4.9));
   EXPECT_NE(within(4.9), within(5.1));
@@ -144,9 +144,9 @@ TEST_F(KkTest, PolesOffsetAndRange) {
   // A step that is not positive has no integral: the offset alone, at once.
   kk->step = 0.0;
   kk->E1offset = 1.75;
-  EXPECT_EQ(Eps(*kk, 5000.0).real(), 1.75);
+  EXPECT_EQ(KkmatLayerEps(*kk, 5000.0).real(), 1.75);
   kk->step = -0.05;
-  EXPECT_EQ(Eps(*kk, 5000.0).real(), 1.75);
+  EXPECT_EQ(KkmatLayerEps(*kk, 5000.0).real(), 1.75);
 }
 
 TEST_F(KkTest, ParametersAndValidation) {
@@ -201,7 +201,7 @@ TEST_F(KkTest, BlocksInBothFormsAndALostMaterial) {
   ASSERT_NE(r->material, nullptr);
   EXPECT_EQ(r->material->kind, 5);
   EXPECT_STREQ(r->ShortDescription(), "Osc");
-  EXPECT_EQ(Eps(*r, 5000.0), Eps(*kk, 5000.0));
+  EXPECT_EQ(KkmatLayerEps(*r, 5000.0), KkmatLayerEps(*kk, 5000.0));
 
   // A blank-free name without quotes reads the same.
   zt::WriteFileBytes(home.file("bare.mat"),
@@ -209,7 +209,7 @@ TEST_F(KkTest, BlocksInBothFormsAndALostMaterial) {
   name = home.file("bare.mat");
   std::unique_ptr<LayerBase> bare(LoadMaterialFile(name, 0));
   ASSERT_NE(bare, nullptr);
-  EXPECT_EQ(Eps(*bare, 5000.0), Eps(*kk, 5000.0));
+  EXPECT_EQ(KkmatLayerEps(*bare, 5000.0), KkmatLayerEps(*kk, 5000.0));
 
   // A material that cannot be found: the message and a placeholder.
   zt::WriteFileBytes(home.file("lost.mat"), "kk\nkkmat\n\t'Nowhere'\t0\t6200 3100 0.05 1 7 0 7 0\n");
@@ -222,7 +222,7 @@ TEST_F(KkTest, BlocksInBothFormsAndALostMaterial) {
   EXPECT_STREQ(l->material->name, "Dummy for Nowhere");
   EXPECT_STREQ(l->material->comment, "Error reading the Nowhere layer");
   EXPECT_TRUE(boxes.Saw("Could not open file: Nowhere"));
-  EXPECT_EQ(Eps(*lost, 5000.0).imag(), 0.0);  // a vacuum stands in
+  EXPECT_EQ(KkmatLayerEps(*lost, 5000.0).imag(), 0.0);  // a vacuum stands in
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string kFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
+const std::string kMaterialTableFixtures = zt::SourceDir() + "/tests/layers/dispersion/fixtures/";
 
 class TabulatedMaterial : public ModelEnvTest {
  protected:
@@ -39,7 +39,7 @@ class TabulatedMaterial : public ModelEnvTest {
 };
 
 TEST_F(TabulatedMaterial, SiliconMatchesAnIndependentLinearInterpolation) {
-  std::string name = kFixtures + "Si.mat";
+  std::string name = kMaterialTableFixtures + "Si.mat";
   LayerBase* layer = LoadMaterialFile(name, 0);
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(name, "Si");
@@ -54,7 +54,7 @@ TEST_F(TabulatedMaterial, SiliconMatchesAnIndependentLinearInterpolation) {
     double x, n, k, e1, e2;
   };
   std::vector<Row> rows;
-  std::ifstream in(kFixtures + "si_interp.txt");
+  std::ifstream in(kMaterialTableFixtures + "si_interp.txt");
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -206,7 +206,7 @@ TEST_F(TabulatedMaterial, SearchGoesThroughDataDirFoldersAndMyMats) {
 }
 
 TEST_F(TabulatedMaterial, NamesInParenthesesCoupleToLayersOfTheModels) {
-  std::string name = kFixtures + "Si.mat";
+  std::string name = kMaterialTableFixtures + "Si.mat";
   Models[0].layers[0] = LoadMaterialFile(name, 0);
   Models[0].layerCount = Models[0].calcCount = 1;
   CurrentLayerIndex = 0;

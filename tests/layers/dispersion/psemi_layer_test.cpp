@@ -22,7 +22,7 @@ namespace {
 
 using C = std::complex<double>;
 
-C Eps(LayerBase& l, double wvl) {
+C PsemiLayerEps(LayerBase& l, double wvl) {
   Complex e{};
   l.GetEpsilon(TheCalcContext, &e, wvl);
   return {e.re, e.im};
@@ -43,10 +43,10 @@ class PSemiTest : public ModelEnvTest {
 
 TEST_F(PSemiTest, ANewLayerIsVacuum) {
   PSemiLayer p;
-  for (double wvl : {2000.0, 5000.0, 20000.0}) EXPECT_EQ(Eps(p, wvl), C(1.0, 0.0));
+  for (double wvl : {2000.0, 5000.0, 20000.0}) EXPECT_EQ(PsemiLayerEps(p, wvl), C(1.0, 0.0));
   p.Enabled[3] = 1;
   p.Am[3] = 0.0;
-  EXPECT_EQ(Eps(p, 5000.0), C(1.0, 0.0));
+  EXPECT_EQ(PsemiLayerEps(p, 5000.0), C(1.0, 0.0));
 }
 
 TEST_F(PSemiTest, CodedEntriesAreTheirSimpleTerms) {
@@ -84,7 +84,7 @@ TEST_F(PSemiTest, CodedEntriesAreTheirSimpleTerms) {
     p.En[5] = en;
     p.En[4] = eg;  // Left of entry 5
     p.Disc[5] = c.disc;
-    const C got = Eps(p, wvl) - 1.0;
+    const C got = PsemiLayerEps(p, wvl) - 1.0;
     EXPECT_NEAR(got.imag(), std::max(c.want.imag(), 0.0), 1e-9 * (1.0 + std::abs(c.want)));
     if (!c.imagOnly) {
       EXPECT_NEAR(got.real(), c.want.real(), 1e-9 * (1.0 + std::abs(c.want)));
@@ -98,15 +98,15 @@ TEST_F(PSemiTest, CodedEntriesAreTheirSimpleTerms) {
   p.En[5] = en;
   p.En[4] = eg;
   p.Disc[5] = 996.0;
-  EXPECT_NEAR((Eps(p, wvl) - 1.0).real(), TaucLorentz(e, am, en, g, eg).re, 1e-12);
+  EXPECT_NEAR((PsemiLayerEps(p, wvl) - 1.0).real(), TaucLorentz(e, am, en, g, eg).re, 1e-12);
   // A pole entry exactly at its energy adds nothing.
   p.Disc[5] = 995.0;
-  EXPECT_EQ(Eps(p, 12400.0 / 2.4), C(1.0, 0.0));
+  EXPECT_EQ(PsemiLayerEps(p, 12400.0 / 2.4), C(1.0, 0.0));
   // A Drude entry with a negative amplitude would give a negative e2: the
   // layer returns 0 instead.
   p.Disc[5] = 997.0;
   p.Am[5] = -1.0;
-  EXPECT_EQ(Eps(p, wvl).imag(), 0.0);
+  EXPECT_EQ(PsemiLayerEps(p, wvl).imag(), 0.0);
 }
 
 TEST_F(PSemiTest, CriticalPointsThroughTheCache) {
@@ -125,7 +125,7 @@ TEST_F(PSemiTest, CriticalPointsThroughTheCache) {
   const Complex direct = PSemiLineShape(e, 5.0, 2.5, 3.0, 3.5, 50.0, 0.2, 0.5, 0.5, 0.0, 0.5, 0.5, 0.0);
   const Complex other = PSemiLineShape(e, 2.0, 3.5, 4.0, 4.5, 50.0, 0.0, 0.5, 0.5, 0.0, 0.5, 0.5, 0.0);
   const C want = C(1.0 + direct.re + other.re, direct.im + other.im);
-  EXPECT_NEAR(std::abs(Eps(plain, 12400.0 / e) - want), 0.0, 1e-12);
+  EXPECT_NEAR(std::abs(PsemiLayerEps(plain, 12400.0 / e) - want), 0.0, 1e-12);
   const double wvls[2] = {12400.0 / e, 4500.0};
   for (int pass = 0; pass < 4; ++pass) {
     if (pass == 2) cached.En[7] = plain.En[7] = 3.6;  // an end point of entry 6 moves
@@ -133,8 +133,9 @@ TEST_F(PSemiTest, CriticalPointsThroughTheCache) {
     for (int i = 0; i < 2; ++i) {
       CalcCx().CurrentWvlIndex() = i;
       // The cache keeps the unit-amplitude value and scales it afterwards.
-      const C want = Eps(plain, wvls[i]);
-      EXPECT_NEAR(std::abs(Eps(cached, wvls[i]) - want), 0.0, 1e-13 * std::abs(want)) << pass << " " << i;
+      const C want = PsemiLayerEps(plain, wvls[i]);
+      EXPECT_NEAR(std::abs(PsemiLayerEps(cached, wvls[i]) - want), 0.0, 1e-13 * std::abs(want))
+          << pass << " " << i;
     }
   }
   CalcCx().CurrentWvlIndex() = 0;
@@ -143,11 +144,11 @@ TEST_F(PSemiTest, CriticalPointsThroughTheCache) {
   PSemiLayer lone;
   lone.Enabled[0] = 1;
   lone.Right[0] = 0;
-  EXPECT_EQ(Eps(lone, 12400.0 / 0.1), C(1.0, 0.0));
+  EXPECT_EQ(PsemiLayerEps(lone, 12400.0 / 0.1), C(1.0, 0.0));
   // References outside the entries count as the entry itself.
   lone.Left[0] = -7;
   lone.Right[0] = 400;
-  EXPECT_EQ(Eps(lone, 12400.0 / 0.1), C(1.0, 0.0));
+  EXPECT_EQ(PsemiLayerEps(lone, 12400.0 / 0.1), C(1.0, 0.0));
 }
 
 TEST_F(PSemiTest, ParameterNumbers) {
@@ -213,7 +214,7 @@ TEST_F(PSemiTest, MaterialBlockRoundTrip) {
   EXPECT_EQ(r->Enabled[2], 1);
   EXPECT_EQ(r->Left[9], 4);
   EXPECT_DOUBLE_EQ(r->Am[2], 7.25);
-  EXPECT_EQ(Eps(*r, 5000.0), Eps(p, 5000.0));
+  EXPECT_EQ(PsemiLayerEps(*r, 5000.0), PsemiLayerEps(p, 5000.0));
 }
 
 }  // namespace
