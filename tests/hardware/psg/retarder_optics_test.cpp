@@ -79,7 +79,7 @@ TEST_F(RetarderOpticsTest, PlateMatchesTheWaveEquationOfATiltedUniaxialPlate) {
                              " A, tilts " + std::to_string(c[3]) + ", " + std::to_string(c[4]);
     EXPECT_NEAR(r, c[5], 1e-9) << what;
     EXPECT_NEAR(ratio, c[7], 1e-12) << what;
-    // The axis of an untilted plate is no direction; the spec's 0 stands.
+    // An untilted plate's axis has no direction: the program reports 0 for it.
     if (c[3] == 0 && c[4] == 0)
       EXPECT_EQ(axis, 0.0) << what;
     else

@@ -1,4 +1,4 @@
-// The harmonic series through turning elements: the Part's edge cases as a
+// The harmonic series through turning elements: the edge cases as a
 // table, and the whole road (fixed polarizer, turning three-plate
 // compensator with its secondary beam, fixed sample, turning analyzer, the
 // chopper's product, the merge) against a Mueller-calculus DFT over one
