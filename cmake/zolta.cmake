@@ -83,6 +83,9 @@ function(zolta_test_folder name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The tests' sanitizer options (the top CMakeLists.txt), as the
+  # precompiled test headers have them.
+  target_compile_options(${name} PRIVATE ${ZOLTA_TEST_SANITIZE_OPTIONS})
   # GoogleTest's headers cost more than most test files: parsed once, for
   # every test executable (tests/CMakeLists.txt, zolta_test_pch).
   if(Z_PIC)
