@@ -920,6 +920,12 @@ bool PlayPicture(HDC h, const draw::Picture& pic, const RECT* rect) {
   auto py = [&](double y) { return to.top + y * sy; };
   auto pt = [&](IntPoint p) { return IntPoint{Round(px(p.x)), Round(py(p.y))}; };
   auto box = [&](IntRect r) { return IntRect{Round(px(r.left)), Round(py(r.top)), Round(px(r.right)), Round(py(r.bottom))}; };
+  // A live plot plays thousands of operations per frame: growing the list
+  // step by step moved every operation again at each step.
+  // Doubling keeps many small pictures played in a row linear.
+  const std::size_t need = dc->list.ops.size() + pic.list.ops.size();
+  if (need > dc->list.ops.capacity())
+    dc->list.ops.reserve(std::max(need, 2 * dc->list.ops.capacity()));
   for (const DrawOp& src : pic.list.ops) {
     DrawOp op = src;
     for (IntPoint& p : op.points) p = pt(p);

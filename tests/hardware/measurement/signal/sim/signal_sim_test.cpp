@@ -234,14 +234,14 @@ TEST_F(SignalSimTest, BadOptionsAreRefusedBeforeTheHardwareStarts) {
 // Menu 8013 with its settings dialog answered: every buffer the simulator
 // sends becomes one frame of the hardware window (crosses at the buffer's
 // samples, a line through its reconstruction), each frame replacing the
-// last, so that after 200 passes the window holds no more than after 10;
+// last, so that after 2,000 passes the window holds no more than after 10;
 // Escape ends the display within one pass, the action ends and the gain
 // table sent is the one before.
 struct Watch {
   HWND hw = nullptr;
   platform::draw::DisplayList last;
   int frames = 0;
-  std::size_t opsAt10 = 0, opsAt200 = 0;
+  std::size_t opsAt10 = 0, opsAt2000 = 0;
   int framesAtEscape = -1;
   int badFrames = 0;
   int expectedPoints = 0;
@@ -271,8 +271,8 @@ LRESULT WatchedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       line != static_cast<std::size_t>(w->expectedPoints))
     ++w->badFrames;
   if (w->frames == 10) w->opsAt10 = platform::WindowContents(hwnd).ops.size();
-  if (w->frames == 200) {
-    w->opsAt200 = platform::WindowContents(hwnd).ops.size();
+  if (w->frames == 2000) {
+    w->opsAt2000 = platform::WindowContents(hwnd).ops.size();
     w->framesAtEscape = w->frames;
     HardwareWndProc(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
   }
@@ -319,11 +319,11 @@ TEST_F(SignalSimTest, TheMenuDisplayDrawsEachBufferAsOneFrameUntilEscape) {
   HardwareWindowHandle = keptHw;
   EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(::Revs, 2);
-  ASSERT_GE(watch.frames, 200) << sim->Log().substr(0, 2000);
+  ASSERT_GE(watch.frames, 2000) << sim->Log().substr(0, 2000);
   EXPECT_LE(watch.frames, watch.framesAtEscape + 1);  // within one pass
   EXPECT_EQ(watch.badFrames, 0);
   EXPECT_GT(watch.opsAt10, 0u);
-  EXPECT_LE(watch.opsAt200, watch.opsAt10);
+  EXPECT_LE(watch.opsAt2000, watch.opsAt10);
   EXPECT_EQ(HardwareActionDepth(), 0);
   EXPECT_EQ(HardwareBusyBits.load(), 0);
   const auto& gainsAfter = CurrentPsg()->gainTableLoaded;
