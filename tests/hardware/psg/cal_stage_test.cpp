@@ -184,6 +184,7 @@ TEST_F(CalStageTest, TrialsAcceptAnEqualChiSquareAndRejectANumberThatIsNot) {
   MakePoints(30, false);
   Synthesise(1, 0);
   // The true wobble is 0: holding wap at 0 fits as well as freeing it.
+  g.SRFit_AddParm(&g.Sample.SlotPsi[0], "Psi", 0.01, 89.99, 0, -0.01);
   g.SRFit_AddParm(&g.Polarizer.wapa, "wap", -1000, 1000, 0, -0.5);
   g.SRFit_Fit(0);
   double best = g.merit;
@@ -212,6 +213,7 @@ TEST_F(CalStageTest, PruningTriesItsNeutralValuesAndHoldsBaseTermsBack) {
   // Terms the points do not depend on fit as well at any value: each trial
   // is accepted and leaves its neutral value, tf 0.15 and divergence 0.3.
   double tf = 1.0, k1 = 3.0;
+  g.SRFit_AddParm(&g.Sample.SlotPsi[0], "Psi", 0.01, 89.99, 0, -0.01);
   g.SRFit_AddParm(&tf, "tf", -2, 2, 0, -0.01);
   g.SRFit_AddParm(&k1, "K1", -30, 30, 0, -1);
   g.SRFit_AddParm(&g.Sample.div, "divergence", 0.001, 2, 0, -0.03);
@@ -220,24 +222,22 @@ TEST_F(CalStageTest, PruningTriesItsNeutralValuesAndHoldsBaseTermsBack) {
   EXPECT_EQ(tf, 0.15);
   EXPECT_EQ(k1, 0);
   EXPECT_EQ(g.Sample.div, 0.3);
-  EXPECT_EQ(g.parmCount, 0);
+  EXPECT_EQ(g.parmCount, 1);
 }
 
 TEST_F(CalStageTest, WindowPruningOfModeFourTriesRot2OnlyWhenWindowTwoIsPruned) {
   PSG_Class& g = *psg_;
   MakePoints(30, false);
-  g.calcwindows = 1;
   g.WinEffects.winEffectsMode = 4;
-  g.WinEffects.Ret1 = 2.0;
   Synthesise(2, 0);
-  // Risp1 stands for a window-1 term the points hold (the entrance
-  // retardance): its trial at 0 fails and it stays, so Rot1 is not tried;
-  // every window-2 term goes, so Rot2 is.
+  // Risp1 stands for a window-1 term the points hold (here the slot's Psi):
+  // its trial at 0 fails and it stays, so Rot1 is not tried; every window-2
+  // term goes, so Rot2 is.
   double rot1 = 0.5, rot2 = 0.5, rot62 = 0.5;
   g.SRFit_AddParm(&rot1, "Rot1", -1, 1, 0, -0.01);
   g.SRFit_AddParm(&rot2, "Rot2", -1, 1, 0, -0.01);
   g.SRFit_AddParm(&rot62, "Rot6_2", -1, 1, 0, -0.01);
-  g.SRFit_AddParm(&g.WinEffects.Ret1, "Risp1", -90, 90, 0, -0.01);
+  g.SRFit_AddParm(&g.Sample.SlotPsi[0], "Risp1", 0.01, 89.99, 0, -0.01);
   g.FCalPrune_Windows(5);
   EXPECT_LT(g.SRFit_FindParm("Rot6_2"), 0);
   EXPECT_LT(g.SRFit_FindParm("Rot2"), 0);
@@ -245,7 +245,7 @@ TEST_F(CalStageTest, WindowPruningOfModeFourTriesRot2OnlyWhenWindowTwoIsPruned) 
   EXPECT_GE(g.SRFit_FindParm("Risp1"), 0);
   EXPECT_GE(g.SRFit_FindParm("Rot1"), 0);
   EXPECT_EQ(rot1, 0.5);
-  EXPECT_NEAR(g.WinEffects.Ret1, 2.0, 1e-9);
+  EXPECT_NEAR(g.Sample.SlotPsi[0], 30, 1e-9);
 }
 
 // ---- error bars ----
@@ -320,7 +320,8 @@ TEST_F(CalStageTest, WindowBarsOfUnfittedTermsAreMinusOneAndLinkedOffsetsTakeThe
   g.WinEffects.Ret1 = 2;
   Synthesise(4, 1);
   g.SRFit_AddParm(&g.WinEffects.Ret1, "Win1", -90, 90, 0, -0.01);
-  g.SRFit_AddParm(&g.WinEffects.Disp1, "Disp1", -90, 90, 0, -0.01);
+  g.SRFit_AddParm(&g.Sample.SlotDelta[0], "Disp1", -90, 270, 0, -0.01);
+  g.Cache.WindowsInValid = g.Cache.WindowsOutValid = 0;
   g.SRFit_Fit(20);
   g.WinEffects.DelUsesWinDisp = 1;
   g.FitCal_WinErrBar_Get(0);
