@@ -33,17 +33,35 @@ void PSG_Class::FCalStoreErrors() {
     const char* name;
     double* member;
   } kStoreTable[] = {
-      {"wap", &e.wap},         {"wbp", &e.wbp},           {"map", &e.map},
-      {"mbp", &e.mbp},         {"divergence", &e.divergence},
-      {"divergence_b", &e.divergence_b},                  {"K", &e.K},
-      {"K1", &e.K1},           {"K2", &e.K2},             {"jc2", &e.jc2},
-      {"js2", &e.js2},         {"jc4", &e.jc4},           {"js4", &e.js4},
-      {"inplane2", &e.inplane2},                          {"inplaneAz2", &e.inplaneAz2},
-      {"ardisp2", &e.ardisp2}, {"thetax", &e.thetax},     {"thetay", &e.thetay},
-      {"exphi", &e.exphi},     {"exdeln", &e.exdeln},     {"wax", &e.wax},
-      {"wbx", &e.wbx},         {"way", &e.way},           {"wby", &e.wby},
-      {"g1", &e.g1},           {"g2", &e.g2},             {"g3", &e.g3},
-      {"g4", &e.g4},           {"tf", &e.tf},
+      {"wap", &e.wap},
+      {"wbp", &e.wbp},
+      {"map", &e.map},
+      {"mbp", &e.mbp},
+      {"divergence", &e.divergence},
+      {"divergence_b", &e.divergence_b},
+      {"K", &e.K},
+      {"K1", &e.K1},
+      {"K2", &e.K2},
+      {"jc2", &e.jc2},
+      {"js2", &e.js2},
+      {"jc4", &e.jc4},
+      {"js4", &e.js4},
+      {"inplane2", &e.inplane2},
+      {"inplaneAz2", &e.inplaneAz2},
+      {"ardisp2", &e.ardisp2},
+      {"thetax", &e.thetax},
+      {"thetay", &e.thetay},
+      {"exphi", &e.exphi},
+      {"exdeln", &e.exdeln},
+      {"wax", &e.wax},
+      {"wbx", &e.wbx},
+      {"way", &e.way},
+      {"wby", &e.wby},
+      {"g1", &e.g1},
+      {"g2", &e.g2},
+      {"g3", &e.g3},
+      {"g4", &e.g4},
+      {"tf", &e.tf},
   };
   for (const auto& row : kStoreTable) *row.member = SRFit_ParmErrorByName(row.name);
   for (int n = 0; n < 4; ++n) {
@@ -98,8 +116,7 @@ void PSG_Class::FitCal_ErrBar_Get(int detector, int slot) {
     if (slot >= 0 && slot < kPsgSlots) {
       if (SRFit_FindParm("Psi") >= 0) Sample.SlotPsiErr[slot] = SRFit_ParmErrorByName("Psi");
       if (SRFit_FindParm("Del") >= 0) Sample.SlotDeltaErr[slot] = SRFit_ParmErrorByName("Del");
-      if (SRFit_FindParm("Depol") >= 0)
-        Sample.SlotDepolErr[slot] = SRFit_ParmErrorByName("Depol");
+      if (SRFit_FindParm("Depol") >= 0) Sample.SlotDepolErr[slot] = SRFit_ParmErrorByName("Depol");
     }
     calErr.Xc[d] = SRFit_ParmErrorByName("Xc");
     calErr.Xs[d] = SRFit_ParmErrorByName("Xs");
@@ -189,12 +206,11 @@ double PSG_Class::FCalPrune_AR(int iterations) {
   const struct {
     const char* name;
     double value;
-  } kPruneArOrder[] = {{"jc2", 0},        {"js2", 0},          {"ardisp2", 0},
-                       {"tf", 0.15},      {"K2", 0},           {"wax", 0},
-                       {"wbx", 0},        {"way", 0},          {"wby", 0},
-                       {"inplaneAz2", 0}, {"g1", 0},           {"g3", 0},
-                       {"K1", 0},         {"divergence_b", 0}, {"divergence", 0.3},
-                       {"g0", 0},         {"inplaneAz", 0},    {"inplane", 0}};
+  } kPruneArOrder[] = {{"jc2", 0},       {"js2", 0},          {"ardisp2", 0},      {"tf", 0.15},
+                       {"K2", 0},        {"wax", 0},          {"wbx", 0},          {"way", 0},
+                       {"wby", 0},       {"inplaneAz2", 0},   {"g1", 0},           {"g3", 0},
+                       {"K1", 0},        {"divergence_b", 0}, {"divergence", 0.3}, {"g0", 0},
+                       {"inplaneAz", 0}, {"inplane", 0}};
   for (const auto& t : kPruneArOrder) last = FCalParmTrial(t.name, best, t.value, iterations);
   return last;
 }
@@ -208,11 +224,11 @@ double PSG_Class::FCalPrune_Windows(int iterations) {
   const bool twoWindows = WinEffects.winEffectsMode == 4;
   tryAll({"Rot6", "Rot6_2", "Rot5", "Rot5_2", "Risp3", "Risp3_2", "Risp2", "Risp2_2", "Risp1",
           "Risp1_2"});
-  const bool rot1Free = !CalPruneAnyLeft(*this, {"Risp1", "Risp2", "Risp3", "Rot4", "Rot5", "Rot6"});
+  const bool rot1Free =
+      !CalPruneAnyLeft(*this, {"Risp1", "Risp2", "Risp3", "Rot4", "Rot5", "Rot6"});
   if (twoWindows) {
     if (rot1Free) tryAll({"Rot1"});
-    if (!CalPruneAnyLeft(*this,
-                         {"Risp1_2", "Risp2_2", "Risp3_2", "Rot4_2", "Rot5_2", "Rot6_2"}))
+    if (!CalPruneAnyLeft(*this, {"Risp1_2", "Risp2_2", "Risp3_2", "Rot4_2", "Rot5_2", "Rot6_2"}))
       tryAll({"Rot2"});
   } else if (rot1Free) {
     tryAll({"Rot1", "Rot2"});
@@ -220,14 +236,14 @@ double PSG_Class::FCalPrune_Windows(int iterations) {
   tryAll({"DelOffset6", "Ret6", "Ret6_2", "DelOffset5", "Ret5", "Ret5_2", "DelOffset4", "Disp3",
           "Disp3_2", "DelOffset3", "Disp2", "Disp2_2", "DelOffset2", "Disp1", "Disp1_2",
           "DelOffset7", "Ret7", "Ret7_2"});
-  if (!CalPruneAnyLeft(*this, {"DelOffset2", "DelOffset3", "DelOffset4", "DelOffset5",
-                               "DelOffset6", "DelOffset7"}))
+  if (!CalPruneAnyLeft(*this, {"DelOffset2", "DelOffset3", "DelOffset4", "DelOffset5", "DelOffset6",
+                               "DelOffset7"}))
     tryAll({"DelOffset1"});
-  const bool win1Free = !CalPruneAnyLeft(*this, {"Disp1", "Disp2", "Disp3", "Ret5", "Ret6", "Ret7"});
+  const bool win1Free =
+      !CalPruneAnyLeft(*this, {"Disp1", "Disp2", "Disp3", "Ret5", "Ret6", "Ret7"});
   if (twoWindows) {
     if (win1Free) tryAll({"Win1"});
-    if (!CalPruneAnyLeft(*this,
-                         {"Disp1_2", "Disp2_2", "Disp3_2", "Ret5_2", "Ret6_2", "Ret7_2"}))
+    if (!CalPruneAnyLeft(*this, {"Disp1_2", "Disp2_2", "Disp3_2", "Ret5_2", "Ret6_2", "Ret7_2"}))
       tryAll({"Win2"});
   } else if (win1Free) {
     tryAll({"Win1", "Win2"});

@@ -176,10 +176,10 @@ void PSG_Class::FCalStage_AROffsets(double range, int gridCount) {
   if (CalStageHasKey("fixar") || CalStageHasKey("fitaroffsets")) {
     for (int n = 1; n <= 4; ++n) {
       if (!CalStageHasKey(StrPrintf("fitaroffsets%d", n).c_str())) continue;
-      SRFit_AddParm(&Retarder.AzOffByGrating[n - 1], StrPrintf("AzOff%d", n), -0.5, 0.5,
-                    gridCount, -0.001);
-      SRFit_AddParm(&Retarder.ElOffByGrating[n - 1], StrPrintf("ElOff%d", n), -0.5, 0.5,
-                    gridCount, -0.001);
+      SRFit_AddParm(&Retarder.AzOffByGrating[n - 1], StrPrintf("AzOff%d", n), -0.5, 0.5, gridCount,
+                    -0.001);
+      SRFit_AddParm(&Retarder.ElOffByGrating[n - 1], StrPrintf("ElOff%d", n), -0.5, 0.5, gridCount,
+                    -0.001);
       break;
     }
   } else {

@@ -23,6 +23,8 @@
 
 namespace {
 
+#include "tests/hardware/psg/fixtures/cal_stage_reference.inc"
+
 // The sigma AddData gives a stored point at its noise floor.
 constexpr double kCalStageSigma = 0.0005;
 
@@ -161,8 +163,8 @@ TEST_F(CalStageTest, StageLabelIsPaddedToTwelveAndTheLogKeepsAHundredParameters)
   Synthesise(1, 0);
   std::vector<double> values(150, 0.0);
   for (int k = 0; k < 150; ++k)
-    ASSERT_EQ(g.SRFit_AddParm(&values[static_cast<std::size_t>(k)], "p" + std::to_string(k), -1,
-                              1, 0, -0.1),
+    ASSERT_EQ(g.SRFit_AddParm(&values[static_cast<std::size_t>(k)], "p" + std::to_string(k), -1, 1,
+                              0, -0.1),
               0);
   g.fitLog = 1;
   g.CalFitLog("FCV0");
@@ -426,13 +428,15 @@ double* CalStageValue(PSG_Class& g, const char* name) {
 
 std::vector<CalStageRecovery> CalStageRecoveries() {
   return {
-      {"jitter", "fitj fitj2",
+      {"jitter",
+       "fitj fitj2",
        [](PSG_Class& g) { g.Analyzer.AnDcCorrA = 40, g.Analyzer.AnDcCorrB = -30; },
        [](PSG_Class& g) { g.Analyzer.AnDcCorrA = 0, g.Analyzer.AnDcCorrB = 0; },
        [](PSG_Class& g) { g.FCalStage_Jitter(); },
        {{"js2", 40}, {"jc2", -30}},
        false},
-      {"polarizer calibrations", "fitwap fitmap",
+      {"polarizer calibrations",
+       "fitwap fitmap",
        [](PSG_Class& g) {
          g.Polarizer.F1 = 1.0 / 180, g.Polarizer.F2 = 1.0 / 90;
          g.Polarizer.wapa = 150, g.Polarizer.wapb = -80, g.Polarizer.mapa = 60,
@@ -442,7 +446,8 @@ std::vector<CalStageRecovery> CalStageRecoveries() {
        [](PSG_Class& g) { g.FCalStage_PolCal(); },
        {{"wap", 150}, {"wbp", -80}, {"map", 60}, {"mbp", 120}},
        false},
-      {"equalisation pair", "fitptos",
+      {"equalisation pair",
+       "fitptos",
        [](PSG_Class& g) {
          g.Response.RespUseFixed = 1;
          g.Response.RespFixed1[0] = 2.0, g.Response.RespFixed2[0] = -1.5;
@@ -451,7 +456,8 @@ std::vector<CalStageRecovery> CalStageRecoveries() {
        [](PSG_Class& g) { g.FCalStage_Xeq(0); },
        {{"Xc", 2.0}, {"Xs", -1.5}},
        false},
-      {"K with the divergence", "fitk fitdi",
+      {"K with the divergence",
+       "fitk fitdi",
        [](PSG_Class& g) {
          g.beampattern = 2;
          g.Retarder.K = 11.25, g.Sample.div = 0.4;
@@ -465,7 +471,8 @@ std::vector<CalStageRecovery> CalStageRecoveries() {
        },
        {{"K", 11.25}, {"divergence", 0.4}},
        true},
-      {"window retardances", "",
+      {"window retardances",
+       "",
        [](PSG_Class& g) {
          g.havewindows = 1;
          g.calcwindows = 3;
@@ -480,7 +487,8 @@ std::vector<CalStageRecovery> CalStageRecoveries() {
        },
        {{"Win1", 1.5}, {"Win2", 0.8}},
        false},
-      {"retarder offsets", "fitaroffsets1",
+      {"retarder offsets",
+       "fitaroffsets1",
        [](PSG_Class& g) {
          g.Retarder.AzOffByGrating[0] = 0.12, g.Retarder.ElOffByGrating[0] = -0.08;
        },
@@ -519,6 +527,59 @@ TEST_F(CalStageTest, EachStageRecoversItsTrueConstants) {
       }
       TearDown();
     }
+  }
+}
+
+// Two stages on the reference script's points: the values and the 90 %
+// bars are the script's least-squares solution and 1.65 sqrt(diag
+// (J^T J)^-1) merit of the same residuals.
+TEST_F(CalStageTest, StageFitsAndBarsMatchTheReferenceScript) {
+  struct Case {
+    const char* what;
+    const double (*points)[3];
+    const double* solution;
+    const double* errors;
+  } cases[] = {{"wobble", kWobblePoints, kWobbleSolution, kWobbleErrors},
+               {"windows", kWindowsPoints, kWindowsSolution, kWindowsErrors}};
+  for (const Case& c : cases) {
+    SetUp();
+    PSG_Class& g = *psg_;
+    const int n = static_cast<int>(std::size(kWobblePoints));
+    for (int k = 0; k < n; ++k) {
+      CalPoint& p = g.CalPoints[static_cast<std::size_t>(k)];
+      p.pol = c.points[k][0];
+      p.ang = 70;
+      p.AlphaMeas = c.points[k][1];
+      p.BetaMeas = c.points[k][2];
+      p.dAlpha = p.dBeta = kStageSigma;
+    }
+    g.PointCount = n;
+    g.Sample.SlotPsi[0] = kStageSample[0];
+    g.Sample.SlotDelta[0] = kStageSample[1];
+    g.Sample.SlotDepol[0] = kStageSample[2];
+    g.Polarizer.F1 = 1.0 / 180.0;
+    g.CalcCacheFitMode();
+    const char* names[2];
+    double* values[2];
+    if (c.solution == kWobbleSolution) {
+      Options("fitwap");
+      g.FCalStage_PolCal();
+      names[0] = "wap", names[1] = "wbp";
+      values[0] = &g.Polarizer.wapa, values[1] = &g.Polarizer.wapb;
+    } else {
+      g.calcwindows = 1;
+      g.WinEffects.winEffectsMode = 2;
+      g.win1 = g.win2 = 1;
+      g.WinFit_Add_12();
+      g.CalStageFit(50, false);
+      names[0] = "Win1", names[1] = "Win2";
+      values[0] = &g.WinEffects.Ret1, values[1] = &g.WinEffects.Ret2;
+    }
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(*values[k], c.solution[k], 1e-4 * c.errors[k]) << c.what << " " << names[k];
+      EXPECT_NEAR(Bar(names[k]), c.errors[k], 1e-3 * c.errors[k]) << c.what << " " << names[k];
+    }
+    TearDown();
   }
 }
 
