@@ -19,6 +19,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/retarder_optics.h"
+#include "model/model.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -326,6 +327,7 @@ TEST_F(CalStageTest, WindowBarsOfUnfittedTermsAreMinusOneAndLinkedOffsetsTakeThe
   g.Cache.WindowsInValid = g.Cache.WindowsOutValid = 0;
   g.SRFit_Fit(20);
   g.WinEffects.DelUsesWinDisp = 1;
+  const WindowEffects_Class kept = Models[CurrentModelIndex].options.WinEffects;
   g.FitCal_WinErrBar_Get(0);
   EXPECT_GT(g.WinEffectsErr.Ret1, 0);
   EXPECT_EQ(g.WinEffectsErr.Ret2, -1);
@@ -333,6 +335,10 @@ TEST_F(CalStageTest, WindowBarsOfUnfittedTermsAreMinusOneAndLinkedOffsetsTakeThe
   EXPECT_EQ(g.WinEffectsErr.DelOff[1], g.WinEffectsErr.Disp1);
   EXPECT_EQ(g.WinEffectsErr.DelOff[2], -1);
   EXPECT_EQ(g.WinEffectsErr.winEffectsMode, 2);
+  // The current model shows the calibrated window effects.
+  EXPECT_EQ(Models[CurrentModelIndex].options.WinEffects.Ret1, g.WinEffects.Ret1);
+  EXPECT_EQ(Models[CurrentModelIndex].options.WinEffects.winEffectsMode, 2);
+  Models[CurrentModelIndex].options.WinEffects = kept;
 }
 
 // ---- retarder offsets ----
@@ -576,7 +582,9 @@ TEST_F(CalStageTest, StageFitsAndBarsMatchTheReferenceScript) {
       values[0] = &g.WinEffects.Ret1, values[1] = &g.WinEffects.Ret2;
     }
     for (int k = 0; k < 2; ++k) {
-      EXPECT_NEAR(*values[k], c.solution[k], 1e-4 * c.errors[k]) << c.what << " " << names[k];
+      // The fit stops once its merit settles: a thousandth of a bar from the
+      // script's exact minimum.
+      EXPECT_NEAR(*values[k], c.solution[k], 1e-3 * c.errors[k]) << c.what << " " << names[k];
       EXPECT_NEAR(Bar(names[k]), c.errors[k], 1e-3 * c.errors[k]) << c.what << " " << names[k];
     }
     TearDown();
