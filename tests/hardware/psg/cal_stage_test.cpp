@@ -209,6 +209,23 @@ TEST_F(CalStageTest, TrialsAcceptAnEqualChiSquareAndRejectANumberThatIsNot) {
   EXPECT_EQ(g.Equalisation.Attn[0], 1.0);
 }
 
+TEST_F(CalStageTest, ChiSquareWithAParameterHeldPutsEveryValueBack) {
+  PSG_Class& g = *psg_;
+  MakePoints(30, false);
+  Synthesise(1, 1);
+  g.SRFit_AddParm(&g.Sample.SlotPsi[0], "Psi", 0.01, 89.99, 0, -0.01);
+  g.SRFit_AddParm(&g.Sample.SlotDelta[0], "Del", -110, 290, 0, -0.01);
+  g.Sample.SlotPsi[0] = 31, g.Sample.SlotDelta[0] = 79;
+  const double held = g.SRFit_ChiSqWithParmFixed(0, 30.5, 10);
+  EXPECT_EQ(g.Sample.SlotPsi[0], 31);
+  EXPECT_EQ(g.Sample.SlotDelta[0], 79);
+  EXPECT_EQ(g.parmCount, 2);
+  // Held nearer the truth than the start, the refit beats the start.
+  EXPECT_LT(held, g.SRFit_ChiSq());
+  // Out of range: the chi-square at the values in place.
+  EXPECT_EQ(g.SRFit_ChiSqWithParmFixed(5, 0, 10), g.SRFit_ChiSq());
+}
+
 TEST_F(CalStageTest, PruningTriesItsNeutralValuesAndHoldsBaseTermsBack) {
   PSG_Class& g = *psg_;
   MakePoints(30, false);
