@@ -622,6 +622,14 @@ TEST_F(CalStageTest, AFailedStageFitPutsTheConstantsBack) {
   EXPECT_EQ(g.Polarizer.wapa, 1.0);
   EXPECT_EQ(g.Polarizer.wapb, 1.0);
   EXPECT_EQ(FitCurrentMse.load(), chi);
+  // A model that gives no number (attenuation 0): the same.
+  g.PointCount = 20;
+  g.Equalisation.Attn[0] = 0;
+  g.Polarizer.wapa = 5;
+  const double nan = g.FCalStage_PolCal();
+  EXPECT_FALSE(nan < 9e99) << nan;
+  EXPECT_EQ(g.Polarizer.wapa, 1.0);
+  EXPECT_EQ(g.Polarizer.wapb, 1.0);
 }
 
 }  // namespace
