@@ -9,6 +9,7 @@
 #include "core/log.h"
 
 double SRFitDummyValue = 0.0;
+std::atomic<double> FitCurrentMse{0.0};
 
 void SRFitParm_Init(SRFitParm& p, double* value) {
   p.value = value;

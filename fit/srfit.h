@@ -26,6 +26,7 @@
 // construction. One object is used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ struct SRFitParm {
 extern double SRFitDummyValue;
 void SRFitParm_Init(SRFitParm& p, double* value);
 void SRFitParm_InitEmpty(SRFitParm& p);
+
+// The current merit of the fit engine, which the fit window shows; the
+// instrument's calibration stages put theirs here.
+extern std::atomic<double> FitCurrentMse;
 
 class SRFit {
  public:
@@ -151,6 +156,10 @@ class SRFit {
   double SRFit_FitFirstN(int maxIter, int n);
   double SRFit_FitEachSingly(int maxIter);
   double SRFit_FitWithFixed(int index, double value, int maxIter);
+  // The chi-square of a fit of maxIter iterations with parameter index held
+  // at value; every value is put back afterwards (an index out of range:
+  // the chi-square at the current values).
+  double SRFit_ChiSqWithParmFixed(int index, double value, int maxIter);
   double SRFit_FitFlagged(int maxIter);
   double SRFit_FitNoLambda(int maxIter);
   double SRFit_FitNoLambdaSVD(int maxIter);

@@ -284,6 +284,11 @@ double SRFit::SRFit_FitWithFixed(int index, double value, int maxIter) {
   return m;
 }
 
+double SRFit::SRFit_ChiSqWithParmFixed(int index, double value, int maxIter) {
+  if (index < 0 || index >= parmCount) return SRFit_ChiSq();
+  return SRFit_FitWithFixed(index, value, maxIter);
+}
+
 double SRFit::SRFit_FitFlagged(int maxIter) {
   alwaysSvd = 1;
   const double m = SRFit_Iterate(maxIter);

@@ -39,6 +39,7 @@
 #include "graphs/graph_select.h"
 #include "graphs/graph_setup.h"
 #include "graphs/graph_text_out.h"
+#include "hardware/calibration/cal_reports.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/bit_commands.h"
 #include "hardware/measurement/procedures/drux_scan.h"
@@ -358,8 +359,8 @@ const DdeKeyword kKeywords[] = {
     {"menudisable", 11, DDE_MenuDisable},
     {"menuenable", 10, DDE_MenuEnable},
     {"absorptionreport", 16, AbsorptionReportCmd},
-    {"psginfo", 7, nullptr},
-    {"compinfo", 8, nullptr},
+    {"psginfo", 7, DDE_PsgInfo},
+    {"compinfo", 8, DDE_CompInfo},
     {"usersetget", 10, nullptr},
     {"shiftwvlang", 11, DDE_ShiftWvlAng},
     {"deloffsets", 10, nullptr},

@@ -74,6 +74,23 @@ int PSGCalc_Class::FitParmDetSet(int p, int detector, int slot) {
   return 0;
 }
 
+void PSGCalc_Class::CalFitClear() { PSGCalc_Clear(); }
+
+void PSGCalc_Class::CalSlotsPrepare() {
+  for (int s = 0; s < kPsgSlots; ++s) {
+    SlotWavelength[s] = 5000.0;
+    SlotUsed[s] = 0;
+    SlotDetector[s] = 0;
+  }
+  for (int i = 0; i < PointCount; ++i) {
+    const CalPoint& p = CalPoints[static_cast<std::size_t>(i)];
+    if (p.Slot < 0 || p.Slot >= kPsgSlots) continue;
+    SlotUsed[p.Slot] = 1;
+    SlotWavelength[p.Slot] = p.wvl;
+    SlotDetector[p.Slot] = p.Detector;
+  }
+}
+
 int PSGCalc_Class::PSGCalc_ParmAffectsPoint(int p, int i) const {
   if (p < 0 || static_cast<std::size_t>(p) >= DetectorMap.size()) return 1;
   const auto [det, slot] = DetectorMap[static_cast<std::size_t>(p)];

@@ -104,6 +104,12 @@ class PSGCalc_Class : public SRFit {
   // while comppresent is set.
   void CompensatorStage(int k);
   int FitParmDetSet(int p, int detector, int slot);
+  // The fitter's list emptied and every entry of the parameter-to-detector
+  // map -1.
+  void CalFitClear();
+  // The slot table from the working points: every slot unused at 5000,
+  // then each point's slot marked with its wavelength and detector.
+  void CalSlotsPrepare();
 
   // ---- equalisation lists and their lookups ----
   int EqClear(int det);

@@ -92,8 +92,23 @@ class PSG_Class : public PSGCalc_Class {
   // from version 3.618 on, 2 ne2, 2 nb, 2 k ne2 + 2 nb, 2 nb - 2 k ne2,
   // positive and without repeats; the number of entries.
   virtual int SidebandList(std::vector<int>& list) const;
-  // (FCalV, CalPointsThin, FitCal_ErrBar_Get,
-  // AddParmPs, the status text, AddParmDel, CalTableLog)
+  // (FCalV, CalPointsThin)
+  // The error bars of the per-detector and per-slot values, Ps and the
+  // retarder offsets after a fit (detector -1: the indexed names "As%d",
+  // "Attn%d", "Psi%d", "Del%d"; else the plain names for that detector and
+  // slot); analyser azimuths folded into 0..180, slot Deltas into -90..270.
+  virtual void FitCal_ErrBar_Get(int detector, int slot);
+  // Adds Ps (narrow: +-30, else +-110 around Ps brought into -180..180,
+  // unless lower + 1 <= upper) with the grid count; nothing, the polarizer
+  // part fixed, under "psfixed" or without a point of a sample (angle of
+  // incidence in (0, 90)).
+  virtual void AddParmPs(int narrow, int grid, double lower, double upper);
+  // Writes "%s, Ps=%g" with the name to the file (nothing without a file).
+  virtual void CalStatusText(std::FILE* file, const char* name) const;
+  // The Delta of a slot as a fit parameter under the name.
+  virtual void AddParmDel(int ignored, int slot, const std::string& name, double lower,
+                          double upper, int grid, double step);
+  // (CalTableLog: the calibration table, hardware/calibration.)
   // The modulation the simulator applies to its signal: the DC level and
   // the main harmonic's cosine and sine amplitudes the last simulated point
   // kept; 0.
@@ -138,6 +153,59 @@ class PSG_Class : public PSGCalc_Class {
                 double step);
   int AddAttnParm(int clamp, int index, const std::string& name, double bound1, double bound2,
                   int flag, double step);
+  // The same under the calibration's argument order.
+  void AddParmAs(int ignored, int detector, const std::string& name, double lower, double upper,
+                 int grid, double step) {
+    (void)ignored;
+    AddAsParm(detector, name, lower, upper, grid, step);
+  }
+  void AddParmAttn(int reset, int detector, const std::string& name, double lower, double upper,
+                   int grid, double step) {
+    AddAttnParm(reset, detector, name, lower, upper, grid, step);
+  }
+
+  // ---- the calibration fit stages (each removes the names it may add,
+  // reads its option words, marks the cached parts it varies, adds, fits
+  // and writes its stage line; the fitter's chi-square is the result) ----
+  double FCalStage_Jitter();
+  double FCalStage_PolCal();
+  void FCalStage_XeqClear(int detector);
+  double FCalStage_Xeq(int detector);
+  double FCalStage_Depol(int slot);
+  double FCalStage_KDiv(int withDivergence);
+  void WinFit_Add_12();
+  // The retarder's single offsets (+-range), or one state's offsets and g0
+  // as the option words ask; adds, does not fit.
+  void FCalStage_AROffsets(double range, int gridCount);
+  // A fit of the stage: when it cannot evaluate (9e99 or more) or ends
+  // with a chi-square that is not a number, the parameters go back to
+  // where they were before it. With updateMse its chi-square is also the
+  // fit engine's current merit.
+  double CalStageFit(int iterations, bool updateMse);
+  // The copy of every instrument-wide error bar into its error member
+  // (and the fitmod0 / tf log lines).
+  void FCalStoreErrors();
+  // The window terms' error bars into WinEffectsErr and the window-effects
+  // object into the current model's record (type unused).
+  void FitCal_WinErrBar_Get(int type);
+  // Pruning: the parameter held at value while the others are fitted;
+  // accepted (parameter frozen at value, removed, refitted 3 x iterations,
+  // best updated) when that chi-square is at most best.
+  double FCalParmTrial(const std::string& name, double& best, double value, int iterations);
+  double FCalPrune_Basic(int iterations);
+  double FCalPrune_AR(int iterations);
+  double FCalPrune_Windows(int iterations);
+  // The stage line: label widened to 12, the counts, chi-square and at
+  // most 100 parameters with their error bars (fitLog or the calibration
+  // diagnose level only).
+  void CalFitLog(const char* label);
+  // The counts and one line per parameter with its bounds.
+  void CalFitLogFull();
+  // The error bars the stages and drivers keep beside the constants (-1:
+  // not fitted).
+  PsgCalErrors calErr;
+  // The window terms' error bars in the places of the terms.
+  WindowEffects_Class WinEffectsErr{};
 
   // ---- the polarizer (its motor, position in steps, grain and home) ----
   // [Motors] Polarizer and [Pol]; names the motor "Polarizer".
@@ -620,6 +688,14 @@ class PSG_Class : public PSGCalc_Class {
   void PsgStatusDetails(std::string& text) const;
   int compnoise_use = 0;  // the compensator-noise adjustment is on
 };
+
+// The names of the indexed per-detector and per-slot fit parameters.
+std::string ParmNameAs(int index);
+std::string ParmNameAttn(int index);
+std::string ParmNamePsi(int index);
+std::string ParmNameDel(int index);
+// The label of a stage line padded with blanks to 12 characters.
+std::string CalFitLabel(const char* label);
 
 // The harmonic list of HarmonicSetting for hnorm, hQ (already positive) and
 // the sideband spacing c.

@@ -45,6 +45,24 @@ struct SubMeasStats {
 
 // A named calibration value: name (up to 11 characters), the fit's MSE,
 // the value and its error bar (-1: not fitted).
+// The error bars of the calibration constants (-1: not fitted), by the
+// names the fits give them.
+struct PsgCalErrors {
+  double wap = -1, wbp = -1, map = -1, mbp = -1, divergence = -1, divergence_b = -1;
+  double K = -1, K1 = -1, K2 = -1, jc2 = -1, js2 = -1, jc4 = -1, js4 = -1;
+  double inplane2 = -1, inplaneAz2 = -1, ardisp2 = -1;
+  double thetax = -1, thetay = -1, exphi = -1, exdeln = -1;
+  double wax = -1, wbx = -1, way = -1, wby = -1, g1 = -1, g2 = -1, g3 = -1, g4 = -1, tf = -1;
+  double g0 = -1, inplane = -1, inplaneAz = -1;
+  double AzOff = -1, ElOff = -1;
+  // Per retarder state 1 to 4.
+  double AzOffState[4] = {-1, -1, -1, -1}, ElOffState[4] = {-1, -1, -1, -1};
+  double g0State[4] = {-1, -1, -1, -1}, inplaneState[4] = {-1, -1, -1, -1};
+  double inplaneAzState[4] = {-1, -1, -1, -1};
+  // Per detector: the equalisation pair and the two detector-fit terms.
+  double Xc[8] = {-1, -1, -1, -1, -1, -1, -1, -1}, Xs[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+};
+
 struct NamedCalEntry {
   std::string name;
   double mse = 0.0;

@@ -1,0 +1,74 @@
+// The calibration table: its columns by what the stored points use, the
+// named parameters after them, and the entry appended to "cal%s.log" (the
+// values followed by their headers).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/profile_files.h"
+#include "hardware/calibration/cal_reports.h"
+#include "hardware/psg/psg_fitter.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+class CalTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProfileFilesState();
+    psg_ = std::make_unique<PSG_Class>();
+  }
+  void TearDown() override {
+    psg_.reset();
+    ResetProfileFilesState();
+  }
+  zt::TestHome home_;
+  std::unique_ptr<PSG_Class> psg_;
+};
+
+TEST_F(CalTableTest, WithoutPointsOnlyTheFixedColumnsAndTheNamedParameters) {
+  PSG_Class& g = *psg_;
+  g.comppresent = 1;
+  g.namedCal[0] = {"K", 0.5, 2011.25, 0.25};
+  g.namedCal[3] = {"wap", 0.75, 1.5, -1};
+  std::string values, header;
+  CalTableColumns(g, values, header);
+  CalTable_AppendParmColumns(g, values, header);
+  EXPECT_EQ(header,
+            "\tMSE \trevs \tpts \tspan\tPs \tdPs\tAzoff \tdAzoff\tEloff \tdEloff"
+            "\tK_mse \tK \tdK\twap_mse \twap \tdwap");
+  EXPECT_NE(values.find("\t30 \t40 \t60.0\t"), std::string::npos) << values;
+  EXPECT_NE(values.find("\t0.500000 \t2011.250000\t0.250000"), std::string::npos) << values;
+  // Without the retarder no offset columns.
+  g.comppresent = 0;
+  values.clear(), header.clear();
+  CalTableColumns(g, values, header);
+  EXPECT_EQ(header, "\tMSE \trevs \tpts \tspan\tPs \tdPs");
+}
+
+TEST_F(CalTableTest, UsedDetectorsAndSlotsGetColumnsAndTheEntryIsAppended) {
+  PSG_Class& g = *psg_;
+  g.PointCount = 3;
+  const int det[3] = {1, 1, 4}, slot[3] = {2, 2, 7};
+  const double wvl[3] = {4000, 4500, 6000};
+  for (int k = 0; k < 3; ++k) {
+    CalPoint& p = g.CalPoints[static_cast<std::size_t>(k)];
+    p.Detector = det[k], p.Slot = slot[k], p.wvl = wvl[k], p.ang = 70 + k;
+  }
+  std::string values, header;
+  CalTableColumns(g, values, header);
+  EXPECT_NE(header.find("\tAs1 \tdAs1 \tAttn1 \tdAttn1\tAs4 \tdAs4 \tAttn4 \tdAttn4\twvl2 "),
+            std::string::npos)
+      << header;
+  EXPECT_NE(header.find("\tDepol7 \tdDepol7"), std::string::npos);
+  EXPECT_EQ(header.find("As0"), std::string::npos);
+  // A slot's wavelength and angle are those of its last point.
+  EXPECT_NE(values.find("\t4500.0 \t71.00 "), std::string::npos) << values;
+  CalTableLog(g, "test");
+  const std::string log = zt::ReadFileBytes(home_.file("caltest.log"));
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.find(values + header), std::string::npos);
+}
+
+}  // namespace
