@@ -237,6 +237,9 @@ ArrayCoefficients ArrayRawScans(const ArrayTruth& t, const std::vector<double>& 
   ArrayCoefficients r;
   r.dc = s[0];
   r.a2 = s[1] / k2, r.b2 = s[2] / k2, r.a4 = s[3] / k4, r.b4 = s[4] / k4;
+  // No light and no noise: no modulation at all, not the rounding of the
+  // sums of a constant.
+  if (t.light == 0 && t.noise == 0) r.a2 = r.b2 = r.a4 = r.b4 = 0;
   const double sx = t.noise / slope;
   const double sdc = sx / std::sqrt(static_cast<double>(n));
   const double sh = sx * std::sqrt(2.0 / n);

@@ -120,8 +120,7 @@ void ArrayInstrument::Channel(const ControllerState& s, const ArrayTruth& t, int
   for (int i = 0; i < 6; ++i) out[i] = static_cast<float>(v[i]);
 }
 
-void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body,
-                           std::string* text) {
+void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body, std::string* text) {
   ++dataReplies_;
   int status = kArrayDevAccepted;
   if (faultTimeouts_ > 0)
@@ -138,9 +137,9 @@ void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body,
   }
   ArrayDevPut(body, kArrayDevAccepted, 2);
   ArrayDevPut(body, static_cast<std::uint32_t>(status), 2);
-  ArrayDevPut(body, 0, 4);        // elapsed milliseconds
-  ArrayDevPutFloat(body, 0.0f);   // phase of the rotating element
-  ArrayDevPutFloat(body, 0.0f);   // quad value
+  ArrayDevPut(body, 0, 4);       // elapsed milliseconds
+  ArrayDevPutFloat(body, 0.0f);  // phase of the rotating element
+  ArrayDevPutFloat(body, 0.0f);  // quad value
   for (int i = 0; i < 5; ++i) ArrayDevPutFloat(body, 0.0f);
   ArrayDevPut(body, static_cast<std::uint32_t>(t.gain), 2);
   ArrayDevPut(body, 1, 2);  // gain factor
@@ -175,9 +174,9 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
       const int mask = a.Word(), edges = a.Word(), width = a.Word(), port = a.Word(),
                 debug = a.Word();
       firstStray_ = a.Word(), lastStray_ = a.Word(), align_ = std::max(0, a.Word());
-      t << gainsw << ' ' << zero << ' ' << ndet << ' ' << first1_ << ' ' << last1_ << ' '
-        << first2_ << ' ' << last2_ << ' ' << pixsum << ' ' << chan1 << ' ' << chan2 << ' ' << mask
-        << ' ' << edges << ' ' << width << ' ' << port << ' ' << debug << ' ' << firstStray_ << ' '
+      t << gainsw << ' ' << zero << ' ' << ndet << ' ' << first1_ << ' ' << last1_ << ' ' << first2_
+        << ' ' << last2_ << ' ' << pixsum << ' ' << chan1 << ' ' << chan2 << ' ' << mask << ' '
+        << edges << ' ' << width << ' ' << port << ' ' << debug << ' ' << firstStray_ << ' '
         << lastStray_ << ' ' << align_;
       if (ndet < 2) first2_ = 0, last2_ = -1;
       ArrayDevPut(body, kArrayDevAccepted, 2);
@@ -193,8 +192,8 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
       for (int i = 0; i < 6; ++i) t << ' ' << a.Word();
       ++setups_;
       ArrayDevPut(body, kArrayDevAccepted, 2);
-      ArrayDevPut(body, static_cast<std::uint32_t>(faultInit_ != 0 ? faultInit_ : kArrayDevAccepted),
-                  2);
+      ArrayDevPut(body,
+                  static_cast<std::uint32_t>(faultInit_ != 0 ? faultInit_ : kArrayDevAccepted), 2);
       break;
     }
     case 0xB027:  // maximum gain number
@@ -224,7 +223,8 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
         for (int b = 0; b < 16; ++b) selected += (w >> b) & 1;
       }
       ++starts_;
-      t << std::hex << mode_ << std::dec << ' ' << revs_ << ' ' << third << " selected=" << selected;
+      t << std::hex << mode_ << std::dec << ' ' << revs_ << ' ' << third
+        << " selected=" << selected;
       ArrayDevPut(body, kArrayDevAccepted, 2);
       break;
     }
