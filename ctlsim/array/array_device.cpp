@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "ctlsim/sim_core.h"
@@ -161,6 +162,81 @@ void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body, 
   *text += " channels=" + std::to_string(pixels.size()) + (Blocked(s) ? " blocked" : "");
 }
 
+namespace {
+
+// The phase-wheel edges of one spin of n readings, as first readings of
+// the new level: an index edge, then 25 edges evenly over the 336 degrees
+// after a 24-degree gap.
+std::vector<int> ArrayWheelEdges(int n) {
+  std::vector<int> e;
+  e.push_back(0);
+  for (int m = 0; m < 25; ++m)
+    e.push_back(static_cast<int>(std::lround(n * (24.0 + 312.0 * m / 24) / 360.0)));
+  return e;
+}
+
+}  // namespace
+
+double ArrayInstrument::WheelAngle() const {
+  // Each edge is found 2.5 readings before its new level (a moving sum of
+  // five readings crossing 2.5); the angle is their mean from the start
+  // pulse (the edges are drawn from it on), less the index's 161 degrees, plus 32 degrees per block
+  // missing from 13.
+  const int n = blocks_ * acquired_;
+  if (n <= 0) return 0;
+  double sum = 0;
+  for (int e : ArrayWheelEdges(n)) sum += e - 2.5;
+  double a = sum / 26 * 2 * M_PI / n - 161 * M_PI / 180 + (13.0 / blocks_ - 1) * 32 * M_PI / 180;
+  while (a < 0) a += 2 * M_PI;
+  while (a >= 2 * M_PI) a -= 2 * M_PI;
+  return a;
+}
+
+void ArrayInstrument::Buffer(ControllerState& s, int revs) {
+  const int act = acquired_, nb = blocks_, n = act * nb;
+  sums_.assign(static_cast<std::size_t>(n), 0);
+  squares_.assign(static_cast<std::size_t>(n), 0);
+  wheel_.assign(static_cast<std::size_t>(n), 0);
+  bufferRevs_ = revs;
+  ArrayTruth t = Now(s);
+  t.scans = nb;
+  // The compensator turns by the wheel angle the program will find, so that
+  // its correction by that angle gives the true coefficients back.
+  t.compAz -= WheelAngle() * 180 / M_PI;
+  std::string error;
+  if (s.das.sample != nullptr) {
+    const int pixels = std::max({last1_, last2_, 0}) + 1;
+    cache_.Update(t, s.das.sample, SampleAngle(s), pixels, &error);
+  }
+  const double sigma = t.noise;
+  std::gamma_distribution<double> chi(std::max(0.5, (revs - 1) / 2.0), 2.0);
+  ArrayTruth m = t;
+  m.noise = t.noise / std::sqrt(static_cast<double>(revs));
+  const double q = t.nonlinearity;
+  for (int b = 0; b < act; ++b) {
+    const int pixel = b - 2 < 0 ? b - 2 + act : b - 2;
+    ArrayTruth c = m;
+    const bool lit = (pixel >= first1_ && pixel <= last1_) || (pixel >= first2_ && pixel <= last2_);
+    if (!lit) c.light = 0;
+    const std::vector<double> counts =
+        ArrayScanCounts(c, lit ? pixel : 0, PolDegrees(s), rng_, &cache_);
+    for (int k = 0; k < nb; ++k) {
+      const double raw = counts[static_cast<std::size_t>(k)];
+      const double x = q != 0 ? (-1 + std::sqrt(1 + 4 * q * raw)) / (2 * q) : raw;
+      const std::size_t at = static_cast<std::size_t>((rotation_ + b + k * act) % n);
+      sums_[at] = std::llround(x * revs);
+      squares_[at] = revs > 1 && sigma > 0 ? std::llround(sigma * sigma * chi(rng_)) : 0;
+    }
+  }
+  std::vector<int> edges = ArrayWheelEdges(n);
+  int level = 1;  // high from the index edge on, low after the next
+  for (int t2 = 0, e = 0; t2 < n; ++t2) {
+    while (e < static_cast<int>(edges.size()) && edges[static_cast<std::size_t>(e)] <= t2)
+      level = (e % 2 == 0) ? 1 : 0, ++e;
+    wheel_[static_cast<std::size_t>((t2 + rotation_) % n)] = level * revs;
+  }
+}
+
 bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
                              std::string* text) {
   ArrayDevArgs a(f);
@@ -189,7 +265,9 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
       const std::int32_t clock = a.Long(), c0 = a.Long(), c1 = a.Long(), c2 = a.Long();
       t << base << ' ' << dma << ' ' << intr_ << ' ' << w1 << ' ' << w2 << ' ' << clock << ' ' << c0
         << ' ' << c1 << ' ' << c2;
-      for (int i = 0; i < 6; ++i) t << ' ' << a.Word();
+      int last = 0;
+      for (int i = 0; i < 6; ++i) t << ' ' << (last = a.Word());
+      if (intr_ == -1) acquired_ = std::clamp(w1, 0, 4096), blocks_ = std::clamp(last, 3, 256);
       ++setups_;
       ArrayDevPut(body, kArrayDevAccepted, 2);
       ArrayDevPut(body,
@@ -242,6 +320,44 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
       std::string more;
       Data(s, body, &more);
       t << more;
+      break;
+    }
+    case 0xB035: {  // multi-revolution acquisition
+      const int revs = std::max(1, a.Word());
+      t << revs;
+      ++dataReplies_;
+      int status = kArrayDevAccepted;
+      if (faultTimeouts_ > 0)
+        --faultTimeouts_, status = 1;
+      else if (faultStatus_ != 0)
+        status = faultStatus_;
+      if (status == kArrayDevAccepted) Buffer(s, revs);
+      const ArrayTruth now = Now(s);
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      ArrayDevPut(body, static_cast<std::uint32_t>(status), 2);
+      ArrayDevPut(body, static_cast<std::uint32_t>(now.gain), 2);
+      ArrayDevPut(body, 1, 2);
+      if (Blocked(s)) t << " blocked";
+      break;
+    }
+    case 0xB034: {  // one block of the last multi-revolution buffer
+      const int h = a.Word();
+      t << h;
+      const int act = acquired_;
+      const bool ok =
+          h >= 0 && h < blocks_ && sums_.size() == static_cast<std::size_t>(act * blocks_);
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      ArrayDevPut(body, static_cast<std::uint32_t>(h), 2);
+      for (int part = 0; part < 4; ++part)
+        for (int i = 0; i < act; ++i) {
+          const std::size_t at = static_cast<std::size_t>(h * act + i);
+          if (part == 0) ArrayDevPut(body, ok ? static_cast<std::uint32_t>(sums_[at]) : 0, 4);
+          if (part == 1) ArrayDevPut(body, ok ? static_cast<std::uint32_t>(squares_[at]) : 0, 4);
+          if (part == 2)
+            ArrayDevPut(body, ok && i == rotation_ ? static_cast<std::uint32_t>(bufferRevs_) : 0,
+                        2);
+          if (part == 3) ArrayDevPut(body, ok ? static_cast<std::uint32_t>(wheel_[at]) : 0, 2);
+        }
       break;
     }
     case 0xB006:  // acquisition stop

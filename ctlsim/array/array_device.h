@@ -56,6 +56,11 @@ class ArrayInstrument : public ArrayDevice {
   // pixel (-1: a channel without light, the dark level alone).
   void Channel(const ControllerState& s, const ArrayTruth& t, int pixel, int revs, float out[6]);
   void Data(ControllerState& s, std::vector<std::uint8_t>* body, std::string* text);
+  // The multi-revolution buffer of one acquisition of revs revolutions.
+  void Buffer(ControllerState& s, int revs);
+  // The wheel angle (radians) the program finds from the reference edges
+  // this simulator draws: the compensator turns by it.
+  double WheelAngle() const;
 
   ArrayTruth truth_;
   double baseCal0_ = 0;  // PixelCal's c0 as the file gives it
@@ -73,6 +78,12 @@ class ArrayInstrument : public ArrayDevice {
   int gainSetting_ = -1;  // -1 automatic: the truth's gain
   int mode_ = 0, revs_ = 1, starts_ = 0, stops_ = 0, dataReplies_ = 0;
   std::vector<int> mask_ = std::vector<int>(85, 0);
+  // The multi-revolution path: acquired channels, blocks, the start-pulse
+  // position, and the last buffer (sums and squared deviations per reading,
+  // in time order).
+  int acquired_ = 0, blocks_ = 13, rotation_ = 7, bufferRevs_ = 1;
+  std::vector<std::int64_t> sums_, squares_;
+  std::vector<int> wheel_;
   // Faults.
   int faultTimeouts_ = 0, faultPhase_ = 0, faultStatus_ = 0, faultInit_ = 0;
 };

@@ -13,6 +13,9 @@ int MultiRevSelectChannels(int selection, const std::uint8_t* enabled);
 void MultiRevMarkStart();
 // Sizes the record for blocks, acquired channels, spins and basis count.
 void MultiRevSetupForAcquisition(int blocks, int acquired, int spins, int basis);
+// Moves a row's Fourier coefficients into the generator's tables (with
+// copy, into the zone copy too) and normalises them.
+void TqqMultiRevLoad(const double* fc, int copy);
 // One row's acquisition: kTqqAcqValid when its data are in, 0 on failure,
 // 1 in the family's simulation mode.
 int Tqq_GetData(int row, int revs);
