@@ -22,7 +22,6 @@ extern int TqqMaxGainNum;
 
 // The multi-revolution record (its dark offsets: tqq_multirev.h).
 
-
 // The store "<folder><name>.cal": -1 when the object is not set up, -2 when
 // the file cannot be opened (or, reading, is not a whole store), else 0.
 int MultiRevDcOffsetRead(const std::string& folder, const char* name);

@@ -347,6 +347,63 @@ TEST_F(TqqAcquireSimTest, AnUnknownDetectorFailsTheInitialisationWithItsMessage)
   EXPECT_NE(Status().find("Init=0"), std::string::npos);
 }
 
+// The multi-revolution path: the program sums, corrects and projects the
+// blocks itself. Its bar is the block mean's sigma (chanNoise), while a
+// harmonic's sigma is 0.5 sqrt(nblks sum_k P[j][k]^2) times it: 1.52 for
+// the second harmonic and 1.72 for the fourth with 13 blocks (computed here
+// from the projection). Psi and Delta mix both, so their spread over the
+// bar lies between, held within 5 % of either end. 100 revolutions keep the
+// squared deviations' (r - 1) / r below 1 % of the variance.
+TEST_F(TqqAcquireSimTest, TheMultiRevolutionPathGivesTheModelAndItsBarsAreTheBlockSigma) {
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(sim_->Control("array noise 0"), "OK");
+  Init("intrnum=-1");
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << sim_->Log();
+  EXPECT_NE(Log().find("RCE.Enabled"), std::string::npos);
+  EXPECT_NE(sim_->Control("array state").find("intr=-1"), std::string::npos);
+  ASSERT_EQ(MultiRev.allocated, 1);
+  EXPECT_EQ(MultiRev.nblks, 13);
+  EXPECT_EQ(MultiRev.nactual, 1029);
+  TrueCalibration();
+  std::vector<TqqAcqPixelTruth> t;
+  for (int i = 0; i < TqqChannels.count; ++i) t.push_back(Pixel(RceDetConfig.firstPix1 + i));
+  std::vector<double> v = Values(Signal("revs=10"));
+  ASSERT_EQ(v.size(), 2u * 1017) << DDE_Return.substr(0, 300);
+  EXPECT_EQ(MultiRev.chanOffset, 7);
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    ASSERT_NEAR(v[2 * i], t[i].psi, 1e-3) << i;
+    ASSERT_NEAR(std::remainder(v[2 * i + 1] - t[i].delta, 360.0), 0.0, 1e-3) << i;
+  }
+  auto ratio = [](int j) {
+    double s = 0;
+    for (int k = 0; k < MultiRev.nblks; ++k) s += MultiRev.basisP[j][k] * MultiRev.basisP[j][k];
+    return 0.5 * std::sqrt(MultiRev.nblks * s);
+  };
+  const double lo = ratio(MultiRev.idxCos2), hi = ratio(MultiRev.idxCos4);
+  EXPECT_NEAR(lo, 1.52, 0.01);
+  EXPECT_NEAR(hi, 1.72, 0.01);
+  ASSERT_EQ(sim_->Control("array noise 25"), "OK");
+  const TqqPSG_Class& g = TqqPSG();
+  double sumPsi = 0, sumDelta = 0;
+  int n = 0;
+  for (int seed = 1; seed <= 20; ++seed) {
+    ASSERT_EQ(sim_->Control("array seed " + std::to_string(seed)), "OK");
+    v = Values(Signal("revs=100"));
+    ASSERT_EQ(v.size(), 2u * 1017) << DDE_Return.substr(0, 200);
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      const double zp = (v[2 * i] - t[i].psi) / g.PsiErr[i];
+      const double zd = std::remainder(v[2 * i + 1] - t[i].delta, 360.0) / g.DeltaErr[i];
+      sumPsi += zp * zp, sumDelta += zd * zd;
+      ++n;
+    }
+  }
+  const double spreadPsi = std::sqrt(sumPsi / n), spreadDelta = std::sqrt(sumDelta / n);
+  EXPECT_GT(spreadPsi, 0.95 * lo);
+  EXPECT_LT(spreadPsi, 1.05 * hi);
+  EXPECT_GT(spreadDelta, 0.95 * lo);
+  EXPECT_LT(spreadDelta, 1.05 * hi);
+}
+
 TEST_F(TqqAcquireSimTest, MeasureClampsTheRevolutionsToOneAndTwoThousand) {
   ASSERT_TRUE(Start());
   Init();
