@@ -1,7 +1,6 @@
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "platform/clock.h"
 #include "remote/dde_args.h"
 
 TqqAcqState TqqAcq;
@@ -195,9 +195,11 @@ void TqqCorrectNormalise(bool fromController) {
     double N = dc;
     if (dc <= 0.1 * M) N = M;
     // Nothing to normalise by (no light and no modulation, or a value that
-    // is no number): the channel was not measured.
+    // is no number): the channel was not measured; its DC, a reading of its
+    // own, is kept.
     if (!(N > 0) || !std::isfinite(N) || !std::isfinite(M)) {
       AcqNotMeasured(k);
+      if (std::isfinite(dc)) g.DC[k] = dc / gain;
       continue;
     }
     ampSum += M;
@@ -264,7 +266,7 @@ int GetData(int mode, int revs) {
         // The link is gone: the data command below reports it.
       } else {
         const int keep = 2 * static_cast<int>(1000 / a.revRate);
-        if (remain > keep) std::this_thread::sleep_for(std::chrono::milliseconds(remain - keep));
+        if (remain > keep) platform::SleepMs(static_cast<std::uint32_t>(remain - keep));
       }
     }
     CommandStart(0xB00D, 0);

@@ -1,10 +1,8 @@
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -16,6 +14,7 @@
 #include "hardware/link/command_link.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/multichannel/tqq/det_config.h"
+#include "platform/clock.h"
 #include "platform/message_box.h"
 
 std::array<Shutter_Class, 3> TqqShutters = [] {
@@ -49,7 +48,7 @@ int Shutter_Class::Change(int open) {
   const int delay = open != 0 ? openDelay : closeDelay;
   if (delay != 0 && lastChange != 0)
     while (static_cast<int>(TickMs() - static_cast<std::uint32_t>(lastChange)) < delay)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      platform::SleepMs(100);
   lastChange = static_cast<int>(TickMs());
   previousState = state;
   const int level = open != 0 ? (openLevel == 1 ? 1 : 0) : (openLevel == 1 ? 0 : 1);
