@@ -170,6 +170,12 @@ int TqqDcOffsetCorrect(int revs) {
   std::vector<float> kept(&g.dcOffset[0][0], &g.dcOffset[0][0] + kTqqGainRows * kTqqMaxChannels);
   for (auto& row : g.dcOffset) std::fill(std::begin(row), std::end(row), 0.0f);
   std::vector<float> fresh(kept.size(), 0.0f);
+  // The multi-revolution path takes its offsets per buffer position, with
+  // the previous ones out of the readings while it measures.
+  const bool multiRev = TqqIntrNum == -1;
+  const std::vector<double> keptMultiRev = MultiRev.darkOffset;
+  if (multiRev) std::fill(MultiRev.darkOffset.begin(), MultiRev.darkOffset.end(), 0.0);
+  std::vector<double> freshMultiRev(MultiRev.darkOffset.size(), 0.0);
   const int elements = std::min(kTqqMaxChannels, TqqChannels.total + std::max(0, r.corrCount));
   bool ok = true;
   for (int i = 0; i < steps && ok; ++i) {
@@ -180,12 +186,24 @@ int TqqDcOffsetCorrect(int revs) {
     ok = GetData(0, revs) == kTqqAcqValid;
     if (TqqIntrNum != -1) TqqAcqStop();
     if (!ok) break;
+    if (multiRev) {
+      multirev_Class& m = MultiRev;
+      const int row = TqqAcq.gainSetting;
+      if (row >= 0 && row < m.nblks)
+        for (int c = 0; c < m.nactual; ++c) {
+          double sum = 0;
+          for (int b = 0; b < m.nblks; ++b)
+            sum += m.curRaw[static_cast<std::size_t>(c + b * m.nactual)];
+          freshMultiRev[static_cast<std::size_t>(row * m.nactual + c)] = sum / m.nblks;
+        }
+    }
     for (int k = 0; k < elements; ++k)
       fresh[static_cast<std::size_t>(i * kTqqMaxChannels + k)] =
           static_cast<float>(g.DC[k] * std::max(1, TqqAcq.gain));
   }
   // A measurement that failed leaves the previous offsets in force.
   std::copy(ok ? fresh.begin() : kept.begin(), ok ? fresh.end() : kept.end(), &g.dcOffset[0][0]);
+  if (multiRev) MultiRev.darkOffset = ok ? freshMultiRev : keptMultiRev;
   if (ok && rce) RceDcOffset_Write();
   if (rce) {
     for (Shutter_Class& s : TqqShutters)
@@ -225,12 +243,12 @@ int TqqSignal() {
   }
   a.noPhaseCorr = DDE_HasKey("nophasecorr") ? 1 : 0;
   DDE_Return.clear();
-  if (DDE_HasKey("shutter=closed")) {
-    TqqShutters[0].Shutter_Close();
-    return 1;
-  }
-  if (DDE_HasKey("shutter=open")) {
-    TqqShutters[0].Shutter_Open();
+  if (DDE_HasKey("shutter=closed") || DDE_HasKey("shutter=open")) {
+    Shutter_Class& s = TqqShutters[0];
+    const bool close = DDE_HasKey("shutter=closed");
+    // A move the controller did not confirm is no success.
+    if ((close ? s.Shutter_Close() : s.Shutter_Open()) == 0)
+      ShowErrorBoxS(StrPrintf(close ? "%s did not close" : "%s did not open", s.name));
     return 1;
   }
   int revs = 10;

@@ -181,9 +181,10 @@ int MultiRevDcOffsetRead(const std::string& folder, const char* name) {
   if (std::fscanf(f.get(), "%d %d %d", &n, &rows, &rot) != 3) return -2;
   std::fill(m.darkOffset.begin(), m.darkOffset.end(), 0.0);
   if (n != m.nactual) return 0;
-  // One row per gain index below the block count; a store of more rows
-  // than the record holds gives the record's rows.
-  if (rows < 0 || rows > kTqqGainRows) return -2;
+  // One row per gain index below the block count (the record's blocks, up
+  // to 256); a store of more rows than the record holds gives the record's
+  // rows.
+  if (rows < 0 || rows > 256) return -2;
   std::vector<double> v(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n));
   for (double& x : v)
     if (std::fscanf(f.get(), "%lf", &x) != 1) return -2;

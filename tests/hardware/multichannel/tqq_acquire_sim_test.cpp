@@ -264,6 +264,27 @@ TEST_F(TqqAcquireSimTest, CalcDcOffsetStoresTheTrueDarkLevelsWithTheShutterClose
       ASSERT_NEAR(g.dcOffset[r][k], truth_.dark[r], 5.5 * bar) << r << " " << k;
 }
 
+// The multi-revolution path's dark offsets, per buffer position: the mean
+// of 13 blocks of r revolutions has sigma noise / sqrt(13 r).
+TEST_F(TqqAcquireSimTest, CalcDcOffsetOnTheMultiRevolutionPathStoresEveryPositionsDarkLevel) {
+  ASSERT_TRUE(Start());
+  Init("intrnum=-1");
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_EQ(Signal("calcdcoffset, revs=20"), "OK");
+  const std::vector<std::string> data = sim_->LogLines("> B035");
+  ASSERT_EQ(data.size(), 4u);
+  for (const std::string& line : data) EXPECT_NE(line.find("blocked"), std::string::npos) << line;
+  multirev_Class& m = MultiRev;
+  std::fill(m.darkOffset.begin(), m.darkOffset.end(), 0.0);
+  RceDcOffset_Read();
+  const double bar = truth_.noise / std::sqrt(13.0 * 20);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < m.nactual; ++c)
+      ASSERT_NEAR(m.darkOffset[static_cast<std::size_t>(r * m.nactual + c)], truth_.dark[r],
+                  5.5 * bar)
+          << r << " " << c;
+}
+
 TEST_F(TqqAcquireSimTest, AShutterThatDoesNotCloseKeepsThePreviousOffsets) {
   ASSERT_TRUE(Start());
   Init();
