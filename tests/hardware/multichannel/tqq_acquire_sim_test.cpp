@@ -425,6 +425,17 @@ TEST_F(TqqAcquireSimTest, TheMultiRevolutionPathGivesTheModelAndItsBarsAreTheBlo
   EXPECT_LT(spreadDelta, 1.05 * hi);
 }
 
+TEST_F(TqqAcquireSimTest, SimulateWithoutPointsSaysSoAndSendsNothing) {
+  ASSERT_TRUE(Start());
+  const std::string reply = Init("simulate, file=nosuchfile.dat");
+  EXPECT_NE(reply.find("No experimental data points for simulation"), std::string::npos) << reply;
+  EXPECT_EQ(TqqSimulate, 1);
+  EXPECT_EQ(TqqChannels.count, 1);
+  EXPECT_TRUE(sim_->LogLines("> B000").empty());
+  EXPECT_EQ(TqqMeasure(10, 1), 1);  // the simulation measures nothing on the controller
+  EXPECT_TRUE(sim_->LogLines("> B005").empty());
+}
+
 TEST_F(TqqAcquireSimTest, MeasureClampsTheRevolutionsToOneAndTwoThousand) {
   ASSERT_TRUE(Start());
   Init();
