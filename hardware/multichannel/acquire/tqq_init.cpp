@@ -133,7 +133,8 @@ bool TqqAcquisitionSetup(int debug, int* status) {
   *status = 0;
   if (TqqIntrNum != -1 && TqqIntrNum != -2) {
     if (!arrays) {
-      ShowErrorBoxLoggedFlag("An T-qq spectrometer can not be used with this configuration.", 1);
+      // The 44- and 88-channel layouts' counters are not built.
+      ShowErrorBoxLoggedFlag("The 44- and 88-channel layouts are not available yet", 1);
       return false;
     }
     long clock = 10000000;
