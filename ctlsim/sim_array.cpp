@@ -49,8 +49,14 @@ bool AnswerArray(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* 
   }
 }
 
+bool AnswerArrayDevice(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
+                       std::string* text) {
+  return s.array.device != nullptr && s.array.device->Answer(s, f, body, text);
+}
+
 bool ControlArray(ControllerState& s, const std::vector<std::string>& w, std::string* reply) {
   if (w.empty() || w[0] != "array") return false;
+  if (w.size() > 1 && s.array.device != nullptr) return s.array.device->Control(s, w, reply);
   const SimArray& a = s.array;
   char t[200];
   std::snprintf(t, sizeof t, "nl=%.17g %.17g nlcommands=%d stops=%d", a.nl[0], a.nl[1],

@@ -147,6 +147,10 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
   ArgReader args(frame);
   std::ostringstream text;
   auto accepted = [&] { SimCorePut(body, kSimCoreAccepted, 2); };
+  if (std::string array_text; AnswerArrayDevice(state_, frame, &body, &array_text)) {
+    *args_text = array_text;
+    return body;
+  }
   switch (frame.code) {
     case 0x0054:  // control-box type
       accepted();

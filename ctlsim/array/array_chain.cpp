@@ -127,7 +127,7 @@ double ArrayRetardance(const ArrayTruth& t, double wvl) {
   return t.ret[0] + t.ret[1] * u + t.ret[2] * u * u;
 }
 
-bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<SimSample>& sample,
+bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<const SimSample>& sample,
                               double angle, int pixels, std::string* error) {
   if (sample == sample_ && angle == angle_ && static_cast<int>(psi_.size()) == pixels) return true;
   std::vector<double> psi(static_cast<std::size_t>(pixels)), delta(psi.size());
@@ -213,6 +213,43 @@ ArrayCoefficients ArrayReduceScans(const ArrayTruth& t, const std::vector<double
   for (int m = 0; m < 4; ++m) {
     const double e = std::sqrt(std::pow(sh / kk[m], 2) + std::pow(coef[m] * sdc, 2)) / r.dc;
     sum += e * e;
+  }
+  r.err = std::sqrt(sum / 4);
+  return r;
+}
+
+ArrayCoefficients ArrayRawScans(const ArrayTruth& t, const std::vector<double>& counts) {
+  const int n = static_cast<int>(counts.size());
+  const double width = 2 * kArrayPi / n;
+  const double q = t.nonlinearity;
+  double s[5] = {0, 0, 0, 0, 0};
+  double slope = 0;
+  for (int k = 0; k < n; ++k) {
+    const double c = counts[static_cast<std::size_t>(k)];
+    const double x = q != 0 ? (-1 + std::sqrt(1 + 4 * q * c)) / (2 * q) : c;
+    const double mid = width * (k + 0.5);
+    s[0] += x / n;
+    s[1] += 2 * x * std::cos(2 * mid) / n, s[2] += 2 * x * std::sin(2 * mid) / n;
+    s[3] += 2 * x * std::cos(4 * mid) / n, s[4] += 2 * x * std::sin(4 * mid) / n;
+    slope += (1 + 2 * q * x) / n;
+  }
+  const double k2 = std::sin(width) / width, k4 = std::sin(2 * width) / (2 * width);
+  ArrayCoefficients r;
+  r.dc = s[0];
+  r.a2 = s[1] / k2, r.b2 = s[2] / k2, r.a4 = s[3] / k4, r.b4 = s[4] / k4;
+  // No light and no noise: no modulation at all, not the rounding of the
+  // sums of a constant.
+  if (t.light == 0 && t.noise == 0) r.a2 = r.b2 = r.a4 = r.b4 = 0;
+  const double sx = t.noise / slope;
+  const double sdc = sx / std::sqrt(static_cast<double>(n));
+  const double sh = sx * std::sqrt(2.0 / n);
+  const double net = r.dc - t.dark[t.gain];
+  const double coef[4] = {r.a2, r.b2, r.a4, r.b4};
+  const double kk[4] = {k2, k2, k4, k4};
+  double sum = 0;
+  for (int m = 0; m < 4; ++m) {
+    const double rel = net != 0 ? coef[m] / net * sdc : 0.0;
+    sum += std::pow(sh / kk[m], 2) + rel * rel;
   }
   r.err = std::sqrt(sum / 4);
   return r;

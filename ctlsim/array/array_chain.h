@@ -62,7 +62,7 @@ double ArrayRetardance(const ArrayTruth& t, double wvl);
 class ArraySampleCache {
  public:
   // False (error set) when a pixel's point cannot be computed.
-  bool Update(const ArrayTruth& t, const std::shared_ptr<SimSample>& sample, double angle,
+  bool Update(const ArrayTruth& t, const std::shared_ptr<const SimSample>& sample, double angle,
               int pixels, std::string* error);
   bool Has(int i) const { return i >= 0 && i < static_cast<int>(psi_.size()); }
   double Psi(int i) const { return psi_[static_cast<std::size_t>(i)]; }
@@ -70,7 +70,7 @@ class ArraySampleCache {
   int computed() const { return computed_; }  // times the table was computed
 
  private:
-  std::shared_ptr<SimSample> sample_;
+  std::shared_ptr<const SimSample> sample_;
   double angle_ = -1;
   std::vector<double> psi_, delta_;
   int computed_ = 0;
@@ -89,5 +89,11 @@ struct ArrayCoefficients {
 };
 // The reduction of one revolution's counts.
 ArrayCoefficients ArrayReduceScans(const ArrayTruth& t, const std::vector<double>& counts);
+// The same reduction as the controller reports it, not normalised: dc is
+// the linearised mean count with the dark level kept, a2 .. b4 the
+// harmonics' amplitudes in counts and err the one-sigma error of one of them
+// in counts (err / (dc - dark) is ArrayReduceScans's err). A blocked beam
+// (no light) gives the dark level and harmonics of noise alone.
+ArrayCoefficients ArrayRawScans(const ArrayTruth& t, const std::vector<double>& counts);
 
 }  // namespace ctlsim

@@ -28,8 +28,10 @@
 #include "ctlsim/sim_buffer.h"
 #include "ctlsim/sim_core.h"
 #include "ctlsim/sim_generator.h"
+#include "ctlsim/array/array_device.h"
 #include "ctlsim/sim_sample.h"
 #include "platform/fd_io.h"
+#include "platform/profile.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/serial_port.h"
 
@@ -158,6 +160,10 @@ int main(int argc, char** argv) {
   if (!sample.empty()) {
     sim.state().das.sample = ctlsim::SimSample::FromModelFile(sample, &error);
     if (!sim.state().das.sample) return Usage(error.c_str());
+  }
+  if (!config.empty() && !platform::ProfileGet("CtlSimArray", "PixelCal", "", config).empty()) {
+    sim.state().array.device = ctlsim::ArrayInstrument::FromInstrument(config, &error);
+    if (!sim.state().array.device) return Usage(error.c_str());
   }
   ctlsim::MonoDefaultSwitches(sim.state());
   ctlsim::UpdateSwitchInputs(sim.state());

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/hardware_state.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
@@ -72,6 +73,22 @@ void MonoTests(int type) {
 }  // namespace
 
 void DruxCalib() {
+  if (InstrumentFamily.load() == 1) {
+    // The multichannel family: so far the stored constants' flag alone.
+    if (notinitall() != 0) {
+      ShowErrorBox("Hardware not initialized");
+      return;
+    }
+    int type = 1;
+    DDE_GetInt(type, "type=");
+    if (type != -1) {
+      ShowErrorBoxS(StrPrintf("Calibration type %d is not available yet", type));
+      return;
+    }
+    int notcal = SystemNotCalibrated.load();
+    if (DDE_GetInt(notcal, "notcal=")) SystemNotCalibrated = notcal;
+    return;
+  }
   PSG_Class* psg = CurrentPsg();
   if (notinitall() != 0 || psg == nullptr) {
     ShowErrorBox("Hardware not initialized");

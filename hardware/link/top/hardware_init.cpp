@@ -39,6 +39,7 @@
 #include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
 #include "hardware/motion/stages/hemishell.h"
+#include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/motion/stages/stages.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/psg/psg_current.h"
@@ -342,10 +343,12 @@ void HardwareInit(int mode) {
     HardwareCnfPut("Motors", "Computerspeed5", StrPrintf("%.0f", now).c_str());
   }
   if (InstrumentFamily.load() == 1) {
-    // The multichannel family has its own initialisation, not in this
-    // version.
-    if (!(AllBits() && DDE_HasKey("conditional")))
-      ShowErrorBox("The multichannel instrument's initialisation is not available yet");
+    // The multichannel family has its own initialisation.
+    if (HardwareInitRemote()) {
+      if (AllBits() && DDE_HasKey("conditional")) return;
+      mode = DDE_HasKey("warm") ? 1 : 0;
+    }
+    TqqInitHardware(mode == 1 ? 1 : 0);
     return;
   }
   if (HardwareInitRemote()) {

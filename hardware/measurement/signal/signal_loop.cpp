@@ -16,6 +16,7 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
+#include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/acquisition/det_channel.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
@@ -402,6 +403,10 @@ int DruxSignal(int noise_time) {
 }
 
 void DDE_HardSignal() {
+  if (InstrumentFamily.load() == 1) {
+    TqqSignal();
+    return;
+  }
   if (DDE_HasKey("burst")) {
     ShowErrorBox("hardsignal(burst=) is not available yet");
     return;
@@ -410,6 +415,10 @@ void DDE_HardSignal() {
 }
 
 void SignalMenuCommand(int shift_held) {
+  if (InstrumentFamily.load() == 1) {
+    TqqSignal();
+    return;
+  }
   classic_autoscale = shift_held != 0 ? 1 : 0;
   DruxSignal(0);
 }

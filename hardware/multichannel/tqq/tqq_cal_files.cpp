@@ -18,7 +18,6 @@
 
 int TqqIntrNum = 5;
 int TqqMaxGainNum = 4;
-multirev_Class MultiRev;
 
 namespace {
 
@@ -175,34 +174,35 @@ void CalFilesReadFile() {
 
 int MultiRevDcOffsetRead(const std::string& folder, const char* name) {
   multirev_Class& m = MultiRev;
-  if (m.nacquired <= 0) return -1;
+  if (m.nactual <= 0) return -1;
   CalFilesStream f(platform::OpenFile(folder + name + ".cal", "rt"));
   if (!f) return -2;
-  int n = 0, gains = 0, rot = 0;
-  if (std::fscanf(f.get(), "%d %d %d", &n, &gains, &rot) != 3) return -2;
-  std::fill(m.dcOffset.begin(), m.dcOffset.end(), 0.0);
-  if (n != m.nacquired) return 0;
-  if (gains < 0 || gains > kTqqGainRows) return -2;
-  std::vector<double> v(static_cast<std::size_t>(gains) * static_cast<std::size_t>(n));
+  int n = 0, rows = 0, rot = 0;
+  if (std::fscanf(f.get(), "%d %d %d", &n, &rows, &rot) != 3) return -2;
+  std::fill(m.darkOffset.begin(), m.darkOffset.end(), 0.0);
+  if (n != m.nactual) return 0;
+  // One row per gain index below the block count (the record's blocks, up
+  // to 256); a store of more rows than the record holds gives the record's
+  // rows.
+  if (rows < 0 || rows > 256) return -2;
+  std::vector<double> v(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n));
   for (double& x : v)
     if (std::fscanf(f.get(), "%lf", &x) != 1) return -2;
-  m.gainCount = gains;
-  m.rotation = rot;
-  m.dcOffset = std::move(v);
+  std::copy_n(v.begin(), std::min(v.size(), m.darkOffset.size()), m.darkOffset.begin());
   return 0;
 }
 
 int MultiRevDcOffsetWrite(const std::string& folder, const char* name) {
   const multirev_Class& m = MultiRev;
-  if (m.nacquired <= 0) return -1;
+  if (m.nactual <= 0) return -1;
   std::string error;
   auto out = platform::AtomicFile::Create(folder + name + ".cal", "wt",
                                           platform::AtomicFile::Links::kFollow, error);
   if (!out) return -2;
-  std::fprintf(out->stream(), "%d %d %d\n", m.nacquired, m.gainCount, m.rotation);
+  std::fprintf(out->stream(), "%d %d %d\n", m.nactual, m.nblks, m.chanOffset);
   const std::size_t count =
-      std::min(m.dcOffset.size(), static_cast<std::size_t>(m.gainCount) * m.nacquired);
-  for (std::size_t k = 0; k < count; ++k) std::fprintf(out->stream(), "%.6f\n", m.dcOffset[k]);
+      std::min(m.darkOffset.size(), static_cast<std::size_t>(m.nblks) * m.nactual);
+  for (std::size_t k = 0; k < count; ++k) std::fprintf(out->stream(), "%.6f\n", m.darkOffset[k]);
   return out->Commit(error) ? 0 : -2;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "hardware/multichannel/tqq/tqq_multirev.h"
+
 // The acquisition path ([Hardware] "IntrNum", read by the hardware
 // initialisation): -1 multi-revolution, -2 refused, else the card's interrupt.
 extern int TqqIntrNum;
@@ -18,16 +20,7 @@ extern int TqqIntrNum;
 // a larger number is taken as 10.
 extern int TqqMaxGainNum;
 
-// What the multi-revolution dark-offset store needs of the multi-revolution
-// object: its acquired channel count (0 until it is set up), gain count,
-// channel rotation and offsets (gain-major, channel-minor).
-struct multirev_Class {
-  int nacquired = 0;
-  int gainCount = 0;
-  int rotation = 0;
-  std::vector<double> dcOffset;
-};
-extern multirev_Class MultiRev;
+// The multi-revolution record (its dark offsets: tqq_multirev.h).
 
 // The store "<folder><name>.cal": -1 when the object is not set up, -2 when
 // the file cannot be opened (or, reading, is not a whole store), else 0.

@@ -9,6 +9,11 @@
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 
 std::array<std::uint8_t, kTqqMaxChannels> TqqChanEnabled{};
+std::array<std::uint8_t, kTqqMaxChannels> TqqChanMeasured = [] {
+  std::array<std::uint8_t, kTqqMaxChannels> a{};
+  a.fill(1);
+  return a;
+}();
 int TqqFastCal = 0;
 int TqqMeasRevs = 0;
 

@@ -135,6 +135,10 @@ WindowEffects_Class& TqqWinEffects();
 // 1 when the channel is measured (filled by the channel selection of the
 // acquisition and by callers).
 extern std::array<std::uint8_t, kTqqMaxChannels> TqqChanEnabled;
+// 0 for a channel whose last acquisition brought no usable data (the
+// acquisition marks it, with its coefficients 0 and its error 99): the
+// reduction leaves its Psi and Delta alone and no point is stored for it.
+extern std::array<std::uint8_t, kTqqMaxChannels> TqqChanMeasured;
 // The fast calibration flag of the calibration fit.
 extern int TqqFastCal;
 // [Motors] "CoarsePol" as the hardware initialisation reads it: 2 turns the

@@ -91,7 +91,9 @@ void TqqReduceRce(int twoZone, float pol, int noRefine) {
   }
   const double minDelta = TqqReduceMinDelta();
   for (int i = 0; i < n; ++i) {
-    if (TqqChanEnabled[static_cast<std::size_t>(i)] == 0) continue;
+    if (TqqChanEnabled[static_cast<std::size_t>(i)] == 0 ||
+        TqqChanMeasured[static_cast<std::size_t>(i)] == 0)
+      continue;
     if (st.vibrationTest != 0) {
       const double s2 = g.a2[i] * g.a2[i] + g.b2[i] * g.b2[i];
       const double s4 = g.a4[i] * g.a4[i] + g.b4[i] * g.b4[i];
@@ -181,6 +183,7 @@ void TqqReduceFile(int twoZone, float pol) {
                             : std::tan(pPrime * kTqqReduceRad);
   const int r = pPrime < 0 ? 1 : 0;
   for (int i = 0; i < TqqChannels.count; ++i) {
+    if (TqqChanMeasured[static_cast<std::size_t>(i)] == 0) continue;
     const double phi = std::atan2(g.Xs[i], g.Xc[i]) * kTqqReduceDeg;
     const double m = std::sqrt(g.Xc[i] * g.Xc[i] + g.Xs[i] * g.Xs[i]);
     const double at = g.Attn[i];
@@ -294,6 +297,7 @@ int TqqStorePsiDelta(DataPoint& point, int i, int type, double angle, double v, 
 int TqqStorePsiDeltaAll(DataSet& set, int type, double angle, double v, double a) {
   if (set.points == nullptr) return 0;
   for (int i = 0; i < TqqChannels.count; ++i) {
+    if (TqqChanMeasured[static_cast<std::size_t>(i)] == 0) continue;
     if (set.numPoints >= DataPointCapacity.load()) return 0;
     TqqStorePsiDelta(set.points[set.numPoints], i, type, angle, v, a);
     ++set.numPoints;

@@ -101,24 +101,24 @@ TEST_F(TqqCalFilesTest, AGainNumberAboveTheTableWritesItsTenRowsAndAFailedSaveKe
 TEST_F(TqqCalFilesTest, MultiRevolutionStoreRoundTrips) {
   TqqIntrNum = -1;
   EXPECT_EQ(MultiRevDcOffsetWrite(home.path(), "multirevdcoffset"), -1);  // not set up
-  MultiRev.nacquired = 3;
-  MultiRev.gainCount = 2;
-  MultiRev.rotation = 1;
-  MultiRev.dcOffset = {0.5, -1.25, 2, 3, 4.125, 5};
+  MultiRev.nactual = 3;
+  MultiRev.nblks = 2;
+  MultiRev.chanOffset = 1;
+  MultiRev.darkOffset = {0.5, -1.25, 2, 3, 4.125, 5};
   RceDcOffset_Write();  // the store first, then "rce-dc.cnf"
   const std::string first = Bytes("multirevdcoffset.cal");
   EXPECT_EQ(first,
             "3 2 1\r\n0.500000\r\n-1.250000\r\n2.000000\r\n3.000000\r\n4.125000\r\n5.000000\r\n");
-  MultiRev.dcOffset.assign(6, 0.0);
+  MultiRev.darkOffset.assign(6, 0.0);
   RceDcOffset_Read();
-  EXPECT_EQ(MultiRev.dcOffset[4], 4.125);
+  EXPECT_EQ(MultiRev.darkOffset[4], 4.125);
   EXPECT_EQ(MultiRevDcOffsetWrite(home.path(), "multirevdcoffset"), 0);
   EXPECT_EQ(Bytes("multirevdcoffset.cal"), first);
   // Another channel count: zeroed, not taken.
-  MultiRev.nacquired = 4;
-  MultiRev.dcOffset.assign(8, 1.0);
+  MultiRev.nactual = 4;
+  MultiRev.darkOffset.assign(8, 1.0);
   EXPECT_EQ(MultiRevDcOffsetRead(home.path(), "multirevdcoffset"), 0);
-  EXPECT_EQ(MultiRev.dcOffset, std::vector<double>(8, 0.0));
+  EXPECT_EQ(MultiRev.darkOffset, std::vector<double>(8, 0.0));
   EXPECT_EQ(MultiRevDcOffsetRead(home.path(), "missing"), -2);
 }
 

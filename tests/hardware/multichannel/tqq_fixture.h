@@ -45,6 +45,7 @@ inline void TqqPsgPutBack() {
   g.parmsPerChannel = 1;
   TqqWinEffects() = WindowEffectsConstructed();
   TqqChanEnabled.fill(0);
+  TqqChanMeasured.fill(1);
   TqqFastCal = 0;
   ResetTqqDetConfig();
   ResetTqqModel();

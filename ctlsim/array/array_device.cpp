@@ -1,0 +1,447 @@
+#include "ctlsim/array/array_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "ctlsim/sim_core.h"
+#include "ctlsim/sim_das.h"
+#include "ctlsim/sim_sample.h"
+#include "platform/profile.h"
+
+namespace ctlsim {
+
+namespace {
+
+constexpr int kArrayDevAccepted = 0x400A;
+
+void ArrayDevPut(std::vector<std::uint8_t>* out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void ArrayDevPutFloat(std::vector<std::uint8_t>* out, float v) {
+  std::uint32_t u = 0;
+  std::memcpy(&u, &v, sizeof u);
+  ArrayDevPut(out, u, 4);
+}
+
+// The arguments of a frame in order; past the end every read gives 0 and
+// clears ok.
+class ArrayDevArgs {
+ public:
+  explicit ArrayDevArgs(const Frame& f) : f_(f) {}
+  int Word() { return static_cast<std::int16_t>(Get(2)); }
+  std::int32_t Long() { return static_cast<std::int32_t>(Get(4)); }
+  float Float() {
+    const std::uint32_t u = Get(4);
+    float v = 0;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::uint32_t Get(int bytes) {
+    if (at_ + static_cast<std::size_t>(bytes) > f_.raw.size()) {
+      ok_ = false;
+      return 0;
+    }
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(f_.raw[at_ + i]) << (8 * i);
+    at_ += static_cast<std::size_t>(bytes);
+    return v;
+  }
+  const Frame& f_;
+  std::size_t at_ = 14;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+std::shared_ptr<ArrayInstrument> ArrayInstrument::FromInstrument(const std::string& path,
+                                                                 std::string* error) {
+  if (platform::ProfileGet("CtlSimArray", "PixelCal", "", path).empty()) {
+    *error = "no [CtlSimArray] PixelCal in " + path;
+    return nullptr;
+  }
+  auto a = std::make_shared<ArrayInstrument>();
+  if (!LoadArrayTruth(path, &a->truth_, error)) return nullptr;
+  a->baseCal0_ = a->truth_.pixelCal[0];
+  std::string v = platform::ProfileGet("CtlSimArray", "Shutter", "", path);
+  if (!v.empty() && std::sscanf(v.c_str(), "%d %d", &a->shutterBit_, &a->shutterLevel_) != 2) {
+    *error = "[CtlSimArray] Shutter needs a bit and a level";
+    return nullptr;
+  }
+  v = platform::ProfileGet("CtlSimArray", "Polarizer", "", path);
+  if (!v.empty()) {
+    char* end = nullptr;
+    a->polPort_ = static_cast<int>(std::strtol(v.c_str(), &end, 0));
+    a->polSteps_ = std::strtod(end, nullptr);
+    if (a->polSteps_ <= 0) {
+      *error = "[CtlSimArray] Polarizer needs a port and its steps per degree";
+      return nullptr;
+    }
+  }
+  return a;
+}
+
+ArrayTruth ArrayInstrument::Now(const ControllerState& s) const {
+  ArrayTruth t = truth_;
+  t.pixelCal[0] = baseCal0_ + wvlShift_;
+  if (gainSetting_ >= 0 && gainSetting_ <= 9) t.gain = gainSetting_;
+  if (Blocked(s)) t.light = 0;
+  return t;
+}
+
+bool ArrayInstrument::Blocked(const ControllerState& s) const {
+  if (shutterBit_ < 0) return false;
+  auto it = s.io.outputs.find(shutterBit_);
+  return it != s.io.outputs.end() && it->second == shutterLevel_;
+}
+
+double ArrayInstrument::PolDegrees(const ControllerState& s) const {
+  if (polPort_ < 0) return 0.0;
+  auto it = s.motors.axes.find(polPort_);
+  return it == s.motors.axes.end() ? 0.0 : static_cast<double>(it->second) / polSteps_;
+}
+
+void ArrayInstrument::Channel(const ControllerState& s, const ArrayTruth& t, int pixel, int revs,
+                              float out[6]) {
+  ArrayTruth r = t;
+  r.noise = t.noise / std::sqrt(static_cast<double>(std::max(1, revs)));
+  if (pixel < 0) r.light = 0;
+  const std::vector<double> counts =
+      ArrayScanCounts(r, std::max(0, pixel), PolDegrees(s), rng_, &cache_);
+  const ArrayCoefficients c = ArrayRawScans(r, counts);
+  const double v[6] = {c.dc, c.a2, c.b2, c.a4, c.b4, c.err};
+  for (int i = 0; i < 6; ++i) out[i] = static_cast<float>(v[i]);
+}
+
+void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body, std::string* text) {
+  ++dataReplies_;
+  int status = kArrayDevAccepted;
+  if (faultTimeouts_ > 0)
+    --faultTimeouts_, status = 1;
+  else if (faultPhase_ > 0)
+    --faultPhase_, status = 8;
+  else if (faultStatus_ != 0)
+    status = faultStatus_;
+  const ArrayTruth t = Now(s);
+  std::string error;
+  if (s.das.sample != nullptr) {
+    const int pixels = std::max({last1_, last2_, 0}) + 1;
+    if (!cache_.Update(t, s.das.sample, SampleAngle(s), pixels, &error)) *text += " " + error;
+  }
+  ArrayDevPut(body, kArrayDevAccepted, 2);
+  ArrayDevPut(body, static_cast<std::uint32_t>(status), 2);
+  ArrayDevPut(body, 0, 4);       // elapsed milliseconds
+  ArrayDevPutFloat(body, 0.0f);  // phase of the rotating element
+  ArrayDevPutFloat(body, 0.0f);  // quad value
+  for (int i = 0; i < 5; ++i) ArrayDevPutFloat(body, 0.0f);
+  ArrayDevPut(body, static_cast<std::uint32_t>(t.gain), 2);
+  ArrayDevPut(body, 1, 2);  // gain factor
+  if (status != kArrayDevAccepted) return;
+  std::vector<int> pixels;
+  const int count1 = std::max(0, last1_ - first1_ + 1), count2 = std::max(0, last2_ - first2_ + 1);
+  for (int k = 0; k < count1 + count2; ++k) {
+    if (k >= 85 * 16 || (mask_[static_cast<std::size_t>(k / 16)] & (1 << (k % 16))) == 0) continue;
+    pixels.push_back(k < count1 ? first1_ + k : first2_ + k - count1);
+  }
+  for (int k = 0; k < align_; ++k) pixels.push_back(-1);
+  if (firstStray_ != 0 && lastStray_ >= firstStray_)
+    for (int p = firstStray_; p <= lastStray_; ++p) pixels.push_back(p);
+  float v[6];
+  for (int p : pixels) {
+    Channel(s, t, p, revs_, v);
+    for (float x : v) ArrayDevPutFloat(body, x);
+  }
+  *text += " channels=" + std::to_string(pixels.size()) + (Blocked(s) ? " blocked" : "");
+}
+
+namespace {
+
+// The phase-wheel edges of one spin of n readings, as first readings of
+// the new level: an index edge, then 25 edges evenly over the 336 degrees
+// after a 24-degree gap.
+std::vector<int> ArrayWheelEdges(int n) {
+  std::vector<int> e;
+  e.push_back(0);
+  for (int m = 0; m < 25; ++m)
+    e.push_back(static_cast<int>(std::lround(n * (24.0 + 312.0 * m / 24) / 360.0)));
+  return e;
+}
+
+}  // namespace
+
+double ArrayInstrument::WheelAngle() const {
+  // Each edge is found 2.5 readings before its new level (a moving sum of
+  // five readings crossing 2.5); the angle is their mean from the start
+  // pulse (the edges are drawn from it on), less the index's 161 degrees, plus 32 degrees per block
+  // missing from 13.
+  const int n = blocks_ * acquired_;
+  if (n <= 0) return 0;
+  double sum = 0;
+  for (int e : ArrayWheelEdges(n)) sum += e - 2.5;
+  double a = sum / 26 * 2 * M_PI / n - 161 * M_PI / 180 + (13.0 / blocks_ - 1) * 32 * M_PI / 180;
+  while (a < 0) a += 2 * M_PI;
+  while (a >= 2 * M_PI) a -= 2 * M_PI;
+  return a;
+}
+
+void ArrayInstrument::Buffer(ControllerState& s, int revs) {
+  const int act = acquired_, nb = blocks_, n = act * nb;
+  sums_.assign(static_cast<std::size_t>(n), 0);
+  squares_.assign(static_cast<std::size_t>(n), 0);
+  wheel_.assign(static_cast<std::size_t>(n), 0);
+  bufferRevs_ = revs;
+  ArrayTruth t = Now(s);
+  t.scans = nb;
+  // The compensator turns by the wheel angle the program will find, so that
+  // its correction by that angle gives the true coefficients back.
+  t.compAz -= WheelAngle() * 180 / M_PI;
+  std::string error;
+  if (s.das.sample != nullptr) {
+    const int pixels = std::max({last1_, last2_, 0}) + 1;
+    cache_.Update(t, s.das.sample, SampleAngle(s), pixels, &error);
+  }
+  const double sigma = t.noise;
+  std::gamma_distribution<double> chi(std::max(0.5, (revs - 1) / 2.0), 2.0);
+  ArrayTruth m = t;
+  m.noise = t.noise / std::sqrt(static_cast<double>(revs));
+  const double q = t.nonlinearity;
+  for (int b = 0; b < act; ++b) {
+    const int pixel = b - 2 < 0 ? b - 2 + act : b - 2;
+    ArrayTruth c = m;
+    const bool lit = (pixel >= first1_ && pixel <= last1_) || (pixel >= first2_ && pixel <= last2_);
+    if (!lit) c.light = 0;
+    const std::vector<double> counts =
+        ArrayScanCounts(c, lit ? pixel : 0, PolDegrees(s), rng_, &cache_);
+    for (int k = 0; k < nb; ++k) {
+      const double raw = counts[static_cast<std::size_t>(k)];
+      const double x = q != 0 ? (-1 + std::sqrt(1 + 4 * q * raw)) / (2 * q) : raw;
+      const std::size_t at = static_cast<std::size_t>((rotation_ + b + k * act) % n);
+      sums_[at] = std::llround(x * revs);
+      squares_[at] = revs > 1 && sigma > 0 ? std::llround(sigma * sigma * chi(rng_)) : 0;
+    }
+  }
+  std::vector<int> edges = ArrayWheelEdges(n);
+  int level = 1;  // high from the index edge on, low after the next
+  for (int t2 = 0, e = 0; t2 < n; ++t2) {
+    while (e < static_cast<int>(edges.size()) && edges[static_cast<std::size_t>(e)] <= t2)
+      level = (e % 2 == 0) ? 1 : 0, ++e;
+    wheel_[static_cast<std::size_t>((t2 + rotation_) % n)] = level * revs;
+  }
+}
+
+bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
+                             std::string* text) {
+  ArrayDevArgs a(f);
+  std::ostringstream t;
+  switch (f.code) {
+    case 0x6005: {  // detector set-up
+      const int gainsw = a.Word(), zero = a.Word(), ndet = a.Word();
+      first1_ = a.Word(), last1_ = a.Word(), first2_ = a.Word(), last2_ = a.Word();
+      const int pixsum = a.Word();
+      const float chan1 = a.Float(), chan2 = a.Float();
+      const int mask = a.Word(), edges = a.Word(), width = a.Word(), port = a.Word(),
+                debug = a.Word();
+      firstStray_ = a.Word(), lastStray_ = a.Word(), align_ = std::max(0, a.Word());
+      t << gainsw << ' ' << zero << ' ' << ndet << ' ' << first1_ << ' ' << last1_ << ' ' << first2_
+        << ' ' << last2_ << ' ' << pixsum << ' ' << chan1 << ' ' << chan2 << ' ' << mask << ' '
+        << edges << ' ' << width << ' ' << port << ' ' << debug << ' ' << firstStray_ << ' '
+        << lastStray_ << ' ' << align_;
+      if (ndet < 2) first2_ = 0, last2_ = -1;
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      break;
+    }
+    case 0xB000: {  // acquisition set-up: the card form or the multi-revolution form
+      const int base = a.Word(), dma = a.Word();
+      intr_ = a.Word();
+      const int w1 = a.Word(), w2 = a.Word();
+      const std::int32_t clock = a.Long(), c0 = a.Long(), c1 = a.Long(), c2 = a.Long();
+      t << base << ' ' << dma << ' ' << intr_ << ' ' << w1 << ' ' << w2 << ' ' << clock << ' ' << c0
+        << ' ' << c1 << ' ' << c2;
+      int last = 0;
+      for (int i = 0; i < 6; ++i) t << ' ' << (last = a.Word());
+      if (intr_ == -1) acquired_ = std::clamp(w1, 0, 4096), blocks_ = std::clamp(last, 3, 256);
+      ++setups_;
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      ArrayDevPut(body,
+                  static_cast<std::uint32_t>(faultInit_ != 0 ? faultInit_ : kArrayDevAccepted), 2);
+      break;
+    }
+    case 0xB027:  // maximum gain number
+    case 0xB025:  // revolutions let pass
+      t << a.Word();
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      break;
+    case 0xB022: {  // auxiliary A/D card
+      t << a.Word() << ' ' << a.Word() << ' ' << a.Word() << ' ' << a.Word();
+      t << ' ' << a.Long() << ' ' << a.Long() << ' ' << a.Long() << ' ' << a.Word();
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      ArrayDevPut(body, 0, 2);
+      break;
+    }
+    case 0xB003: {  // gain setting, -1 automatic
+      gainSetting_ = a.Word();
+      t << gainSetting_;
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      break;
+    }
+    case 0xB005: {  // acquisition start
+      mode_ = a.Word(), revs_ = std::max(1, a.Word());
+      const int third = a.Word();
+      int selected = 0;
+      for (int& w : mask_) {
+        w = a.Word() & 0xFFFF;
+        for (int b = 0; b < 16; ++b) selected += (w >> b) & 1;
+      }
+      ++starts_;
+      t << std::hex << mode_ << std::dec << ' ' << revs_ << ' ' << third
+        << " selected=" << selected;
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      break;
+    }
+    case 0xB015:  // the wait: nothing left to run
+      t << a.Word();
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      ArrayDevPut(body, 0, 4);
+      break;
+    case 0xB00D: {  // the data
+      const std::int32_t ms = a.Long();
+      const int revs = a.Word(), mode = a.Word();
+      const std::int32_t mark = a.Long();
+      const int below = a.Word();
+      t << ms << ' ' << revs << ' ' << std::hex << mode << std::dec << ' ' << mark << ' ' << below;
+      std::string more;
+      Data(s, body, &more);
+      t << more;
+      break;
+    }
+    case 0xB035: {  // multi-revolution acquisition
+      const int revs = std::max(1, a.Word());
+      t << revs;
+      ++dataReplies_;
+      int status = kArrayDevAccepted;
+      if (faultTimeouts_ > 0)
+        --faultTimeouts_, status = 1;
+      else if (faultStatus_ != 0)
+        status = faultStatus_;
+      if (status == kArrayDevAccepted) Buffer(s, revs);
+      const ArrayTruth now = Now(s);
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      ArrayDevPut(body, static_cast<std::uint32_t>(status), 2);
+      ArrayDevPut(body, static_cast<std::uint32_t>(now.gain), 2);
+      ArrayDevPut(body, 1, 2);
+      if (Blocked(s)) t << " blocked";
+      break;
+    }
+    case 0xB034: {  // one block of the last multi-revolution buffer
+      const int h = a.Word();
+      t << h;
+      const int act = acquired_;
+      const bool ok =
+          h >= 0 && h < blocks_ && sums_.size() == static_cast<std::size_t>(act * blocks_);
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      ArrayDevPut(body, static_cast<std::uint32_t>(h), 2);
+      for (int part = 0; part < 4; ++part)
+        for (int i = 0; i < act; ++i) {
+          const std::size_t at = static_cast<std::size_t>(h * act + i);
+          if (part == 0) ArrayDevPut(body, ok ? static_cast<std::uint32_t>(sums_[at]) : 0, 4);
+          if (part == 1) ArrayDevPut(body, ok ? static_cast<std::uint32_t>(squares_[at]) : 0, 4);
+          if (part == 2)
+            ArrayDevPut(body, ok && i == rotation_ ? static_cast<std::uint32_t>(bufferRevs_) : 0,
+                        2);
+          if (part == 3) ArrayDevPut(body, ok ? static_cast<std::uint32_t>(wheel_[at]) : 0, 2);
+        }
+      break;
+    }
+    case 0xB006:  // acquisition stop
+      ++stops_;
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      break;
+    case 0x6108: {  // link timing: n longs back
+      const int n = std::clamp(a.Word(), 0, 4000);
+      t << n;
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      for (int i = 0; i < n; ++i) ArrayDevPut(body, static_cast<std::uint32_t>(i), 4);
+      break;
+    }
+    case 0x0050: {  // an output bit: the shutter's, when it sticks, is not confirmed
+      const int bit = a.Word();
+      if (!shutterStuck_ || bit != shutterBit_) return false;
+      t << bit << ' ' << a.Word() << ' ' << a.Word() << " (shutter stuck)";
+      ArrayDevPut(body, 0, 2);
+      break;
+    }
+    default: return false;
+  }
+  if (!a.ok()) t << " (arguments cut)";
+  *text = t.str();
+  return true;
+}
+
+bool ArrayInstrument::Control(ControllerState& s, const std::vector<std::string>& w,
+                              std::string* reply) {
+  char out[400];
+  if (w.size() == 2 && w[1] == "state") {
+    std::snprintf(out, sizeof out,
+                  "setups=%d intr=%d pixels=%d..%d align=%d gain=%d starts=%d stops=%d data=%d "
+                  "shutter=%s",
+                  setups_, intr_, first1_, last1_, align_, gainSetting_, starts_, stops_,
+                  dataReplies_, Blocked(s) ? "closed" : "open");
+    *reply = out;
+    return true;
+  }
+  if (w.size() == 3 && w[1] == "pixel") {
+    const int i = std::atoi(w[2].c_str());
+    const ArrayTruth t = Now(s);
+    double psi = t.psi, delta = t.delta;
+    std::string error;
+    if (s.das.sample != nullptr &&
+        !s.das.sample->PsiDelta(ArrayPixelWvl(t, i), SampleAngle(s), &psi, &delta, &error)) {
+      *reply = "Error: " + error;
+      return true;
+    }
+    std::snprintf(out, sizeof out, "wvl=%.17g psi=%.17g delta=%.17g angle=%.17g",
+                  ArrayPixelWvl(t, i), psi, delta, SampleAngle(s));
+    *reply = out;
+    return true;
+  }
+  if (w.size() == 3 || (w.size() == 4 && w[1] == "fault")) {
+    const double v = std::atof(w.back().c_str());
+    const std::string& k = w[1];
+    if (k == "light" && v > 0)
+      truth_.light = v;
+    else if (k == "noise" && v >= 0)
+      truth_.noise = v;
+    else if (k == "seed")
+      rng_.seed(static_cast<std::uint64_t>(v));
+    else if (k == "shutter")
+      shutterStuck_ = v != 0;
+    else if (k == "wvlshift")
+      wvlShift_ = v, cache_ = ArraySampleCache{};
+    else if (k == "fault" && w[2] == "timeout")
+      faultTimeouts_ = static_cast<int>(v);
+    else if (k == "fault" && w[2] == "phase")
+      faultPhase_ = static_cast<int>(v);
+    else if (k == "fault" && w[2] == "status")
+      faultStatus_ = static_cast<int>(v);
+    else if (k == "fault" && w[2] == "init")
+      faultInit_ = static_cast<int>(v);
+    else {
+      *reply = "Error: unknown array setting " + k;
+      return true;
+    }
+    *reply = "OK";
+    return true;
+  }
+  *reply = "Error: unknown array command";
+  return true;
+}
+
+}  // namespace ctlsim

@@ -1,0 +1,91 @@
+// The multichannel instrument behind the simulator's detector array: the
+// controller's side of the family's initialisation (detector set-up 0x6005,
+// acquisition set-up 0xB000 in both forms, maximum gain 0xB027, the
+// auxiliary card 0xB022), the gain (0xB003, -1 automatic), the controller-
+// side acquisition (0xB005 start with the channel mask, 0xB025 discarded
+// revolutions, 0xB015 wait, 0xB00D data, 0xB006 stop) and the link timing
+// test (0x6108). Every pixel's data come from the array chain
+// (array_chain.h) at the polarizer axis's true angle and the sample's true
+// angle of incidence; the controller reports, per delivered channel, the
+// linearised DC with the dark level kept, the harmonics in counts and their
+// one-sigma error, summed over the revolutions (the noise of a mean of r
+// revolutions is the scan noise over sqrt(r)).
+//
+// The shutter: an output bit ([CtlSimArray] Shutter = BIT LEVEL) that
+// blocks the light while it holds LEVEL. The polarizer: [CtlSimArray]
+// Polarizer = PORT STEPS_PER_DEGREE, the axis whose true angle the chain
+// takes.
+//
+// Control lines "array KEY VALUE": light COUNTS, noise SIGMA, seed N,
+// shutter 1 (the shutter stops confirming; 0 mends it), wvlshift NM (every
+// true pixel wavelength moves by NM nanometres), fault timeout|phase N (the
+// next N data replies report 1 or 8), fault status N (every data reply
+// reports N until 0), fault init N (the acquisition set-up reports N);
+// "array pixel N": the true wavelength (Angstrom), Psi and Delta (degrees)
+// of pixel N; "array state": the set-up, gain and shutter.
+#pragma once
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ctlsim/array/array_chain.h"
+#include "ctlsim/sim_array.h"
+
+namespace ctlsim {
+
+class ArrayInstrument : public ArrayDevice {
+ public:
+  // From the instrument file's [CtlSimArray]; null (error set) when it has
+  // none or a value is unusable.
+  static std::shared_ptr<ArrayInstrument> FromInstrument(const std::string& path,
+                                                         std::string* error);
+
+  bool Answer(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
+              std::string* text) override;
+  bool Control(ControllerState& s, const std::vector<std::string>& words,
+               std::string* reply) override;
+
+ private:
+  // The chain's truth as it stands now (wavelength shift, gain, light).
+  ArrayTruth Now(const ControllerState& s) const;
+  bool Blocked(const ControllerState& s) const;
+  double PolDegrees(const ControllerState& s) const;
+  // One channel's reply values (DC, a2, b2, a4, b4, err) for pixel index
+  // pixel (-1: a channel without light, the dark level alone).
+  void Channel(const ControllerState& s, const ArrayTruth& t, int pixel, int revs, float out[6]);
+  void Data(ControllerState& s, std::vector<std::uint8_t>* body, std::string* text);
+  // The multi-revolution buffer of one acquisition of revs revolutions.
+  void Buffer(ControllerState& s, int revs);
+  // The wheel angle (radians) the program finds from the reference edges
+  // this simulator draws: the compensator turns by it.
+  double WheelAngle() const;
+
+  ArrayTruth truth_;
+  double baseCal0_ = 0;  // PixelCal's c0 as the file gives it
+  double wvlShift_ = 0;  // nm
+  int shutterBit_ = -1, shutterLevel_ = 0;
+  bool shutterStuck_ = false;
+  int polPort_ = -1;
+  double polSteps_ = 200;
+  std::mt19937_64 rng_{1};
+  ArraySampleCache cache_;
+  // Set-up from the program.
+  int first1_ = 0, last1_ = -1, first2_ = 0, last2_ = -1;
+  int align_ = 0, firstStray_ = 0, lastStray_ = 0;
+  int intr_ = 0, setups_ = 0;
+  int gainSetting_ = -1;  // -1 automatic: the truth's gain
+  int mode_ = 0, revs_ = 1, starts_ = 0, stops_ = 0, dataReplies_ = 0;
+  std::vector<int> mask_ = std::vector<int>(85, 0);
+  // The multi-revolution path: acquired channels, blocks, the start-pulse
+  // position, and the last buffer (sums and squared deviations per reading,
+  // in time order).
+  int acquired_ = 0, blocks_ = 13, rotation_ = 7, bufferRevs_ = 1;
+  std::vector<std::int64_t> sums_, squares_;
+  std::vector<int> wheel_;
+  // Faults.
+  int faultTimeouts_ = 0, faultPhase_ = 0, faultStatus_ = 0, faultInit_ = 0;
+};
+
+}  // namespace ctlsim

@@ -1,0 +1,455 @@
+// The multichannel acquisition against the controller simulator with the
+// demonstration instrument (ctlsim/demo-array/hardware.cnf) and SiO2 on Si
+// (ctlsim/demo/sio2_on_si.mod, materials over 2450-9000 Angstrom) as its
+// sample, driven by the remote commands "hardinit", "hardstatus", "hardcal"
+// and "hardsignal" as the interpreter runs them. The true values are the
+// simulator's: its pixel wavelengths, Psi and Delta ("array pixel N"), its
+// dark levels, polarizer axis and noise.
+//
+// Tolerances: a noiseless measurement reduces to the truth within the
+// float resolution of the controller's reply (some 1e-6 of a coefficient),
+// held to 1e-3 degrees. With noise the bars are one-sigma (the controller
+// sends each coefficient's one-sigma error): every value within five bars
+// (2034 values: a normal deviate beyond five fails one run in 1e3), and the
+// spread over the bar pooled over 20 seeds x 1017 channels has a relative
+// standard error of 1/sqrt(2 x 20340) = 0.5 %, so 0.9 to 1.1 is twenty of
+// them. Dark offsets: the mean of r revolutions of 48 scans has sigma
+// noise / sqrt(48 r); 5.5 of them keep the 4 x 1021 values under 0.1 %
+// false alarm together.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/hardware_state.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "ctlsim/array/array_chain.h"
+#include "hardware/calibration/drux_calib.h"
+#include "hardware/link/attachments.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/link/top/hardware_init.h"
+#include "hardware/link/top/hardware_status.h"
+#include "hardware/measurement/signal/signal_display.h"
+#include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_cal_files.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
+#include "model/model.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/support/ctlsim.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+struct TqqAcqPixelTruth {
+  double wvl = 0, psi = 0, delta = 0;
+};
+
+class TqqAcquireSimTest : public zt::InitTest {
+ protected:
+  void SetUp() override {
+    zt::InitTest::SetUp();
+    zt::TqqPsgPutBack();
+    ResetTqqAcquire();
+    ResetTqqShutters();
+    ResetTqqInit();
+    ResetTqqCalFiles();
+    InstrumentFamily = 1;
+    minDelta_ = Models[CurrentModelIndex].options.MinDelta;
+    Models[CurrentModelIndex].options.MinDelta = 0;
+    demo_ = zt::SourceDir() + "/ctlsim/demo-array/hardware.cnf";
+    zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo_));
+    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");
+    HardwareCnfPut("Motors", "Computerspeed5", "1000000");
+    std::string error;
+    ASSERT_TRUE(ctlsim::LoadArrayTruth(demo_, &truth_, &error)) << error;
+  }
+  void TearDown() override {
+    sim_.reset();
+    MotorFileUnregister("polarizer");
+    AttachGeneratorUnregister("multichannel");
+    TqqPSG().polMotor.refnum = TqqPSG().polMotor.refsng = -1;
+    TqqPSG().polMotor.initsng = 0;
+    Models[CurrentModelIndex].options.MinDelta = minDelta_;
+    ResetTqqAcquire();
+    ResetTqqShutters();
+    ResetTqqInit();
+    ResetTqqCalFiles();
+    zt::TqqPsgPutBack();
+    TqqSimulate = 0;
+    TqqCoarsePol = 0;
+    zt::InitTest::TearDown();
+  }
+
+  bool Start() {
+    sim_ = std::make_unique<zt::CtlSim>(
+        home.path(), std::vector<std::string>{"--config", demo_, "--sample",
+                                              zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"});
+    return sim_->started();
+  }
+  std::string Init(const std::string& args = "") { return Remote(DDE_HardInit, args); }
+  std::string Status() { return Remote(DDE_HardStatus, ""); }
+  std::string Signal(const std::string& args) { return Remote(DDE_HardSignal, args); }
+
+  TqqAcqPixelTruth Pixel(int pixel) {
+    TqqAcqPixelTruth t;
+    const std::string r = sim_->Control("array pixel " + std::to_string(pixel));
+    std::sscanf(r.c_str(), "wvl=%lf psi=%lf delta=%lf", &t.wvl, &t.psi, &t.delta);
+    return t;
+  }
+  // The calibration a perfect system calibration finds, in the program's
+  // polarizer frame (its home sits where the simulator's axis says), with
+  // the true dark levels as the stored offsets; declared calibrated.
+  void TrueCalibration() {
+    TqqPSG_Class& g = TqqPSG();
+    const double axisDeg = std::strtol(sim_->Control("axis 0x0405").c_str(), nullptr, 10) / 200.0;
+    const double offset = axisDeg - static_cast<double>(TqqPolPos());
+    g.Az1 = truth_.polAz - offset;
+    g.Az3 = -truth_.anaAz;
+    g.Az2 = truth_.anaAz - truth_.compAz;
+    for (int i = 0; i < TqqChannels.count; ++i)
+      g.Attn[i] = ctlsim::ArrayRetardance(truth_, TqqChannelWvl(i));
+    for (int r = 0; r < kTqqGainRows; ++r)
+      for (int k = 0; k < kTqqMaxChannels; ++k)
+        g.dcOffset[r][k] = static_cast<float>(truth_.dark[r]);
+    TqqWinEffects().winEffectsMode = 0;
+    TqqWinEffects().offsetMode = 0;
+    EXPECT_EQ(Remote(DDE_HardCal, "type=-1, notcal=0"), "OK");
+  }
+  // Psi and Delta pairs of a reply.
+  static std::vector<double> Values(const std::string& reply) {
+    std::vector<double> v;
+    std::stringstream in(reply);
+    std::string item;
+    while (std::getline(in, item, ',')) v.push_back(std::atof(item.c_str()));
+    return v;
+  }
+  std::string Log() { return zt::ReadFileBytes(home.file("current.log")); }
+  int Frames(const std::string& code) {
+    return static_cast<int>(sim_->LogLines("> " + code).size());
+  }
+
+  std::string demo_;
+  ctlsim::ArrayTruth truth_;
+  std::unique_ptr<zt::CtlSim> sim_;
+  double minDelta_ = 0;
+};
+
+TEST_F(TqqAcquireSimTest, HardinitFindsTheTruePixelsAndANoiselessSignalGivesTheModel) {
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(sim_->Control("array noise 0"), "OK");
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << Status() << sim_->Log();
+  EXPECT_NE(sim_->Control("array state").find("setups=1 intr=5"), std::string::npos);
+  ASSERT_EQ(TqqChannels.count, 1017);
+  for (int i = 0; i < TqqChannels.count; ++i)
+    ASSERT_NEAR(TqqChannelWvl(i), Pixel(RceDetConfig.firstPix1 + i).wvl, 1e-3) << i;
+  TrueCalibration();
+  const std::vector<double> v = Values(Signal("revs=10"));
+  ASSERT_EQ(v.size(), 2u * 1017) << DDE_Return.substr(0, 200);
+  double lo = 1e9, hi = -1e9;
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    const TqqAcqPixelTruth t = Pixel(RceDetConfig.firstPix1 + i);
+    ASSERT_NEAR(v[2 * i], t.psi, 1e-3) << i;
+    ASSERT_NEAR(std::remainder(v[2 * i + 1] - t.delta, 360.0), 0.0, 1e-3) << i;
+    lo = std::min(lo, t.psi), hi = std::max(hi, t.psi);
+  }
+  EXPECT_GT(hi - lo, 1.0);  // the film's interference shows across the array
+  // Ten revolutions were asked for, three discarded before.
+  const std::vector<std::string> starts = sim_->LogLines("> B005");
+  ASSERT_FALSE(starts.empty());
+  EXPECT_NE(starts.back().find("b00a 10 0 selected=1017"), std::string::npos) << starts.back();
+}
+
+TEST_F(TqqAcquireSimTest, WithNoiseEveryValueLiesWithinFiveBarsAndTheBarsAreOneSigma) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  std::vector<TqqAcqPixelTruth> t;
+  for (int i = 0; i < TqqChannels.count; ++i) t.push_back(Pixel(RceDetConfig.firstPix1 + i));
+  const TqqPSG_Class& g = TqqPSG();
+  double sumPsi = 0, sumDelta = 0;
+  int n = 0;
+  for (int seed = 1; seed <= 20; ++seed) {
+    ASSERT_EQ(sim_->Control("array seed " + std::to_string(seed)), "OK");
+    const std::vector<double> v = Values(Signal("revs=10"));
+    ASSERT_EQ(v.size(), 2u * 1017) << DDE_Return.substr(0, 200);
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      const double zp = (v[2 * i] - t[i].psi) / g.PsiErr[i];
+      const double zd = std::remainder(v[2 * i + 1] - t[i].delta, 360.0) / g.DeltaErr[i];
+      if (seed == 1) {
+        ASSERT_LT(std::fabs(zp), 5.0) << i;
+        ASSERT_LT(std::fabs(zd), 5.0) << i;
+      }
+      sumPsi += zp * zp, sumDelta += zd * zd;
+      ++n;
+    }
+  }
+  const double spreadPsi = std::sqrt(sumPsi / n), spreadDelta = std::sqrt(sumDelta / n);
+  EXPECT_GT(spreadPsi, 0.9);
+  EXPECT_LT(spreadPsi, 1.1);
+  EXPECT_GT(spreadDelta, 0.9);
+  EXPECT_LT(spreadDelta, 1.1);
+}
+
+TEST_F(TqqAcquireSimTest, AShiftedArrayDisagreesUntilTheShiftIsConfiguredAndAWarmInit) {
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(sim_->Control("array noise 0"), "OK");
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  const int idx[2] = {100, 600};
+  const TqqAcqPixelTruth before[2] = {Pixel(RceDetConfig.firstPix1 + idx[0]),
+                                      Pixel(RceDetConfig.firstPix1 + idx[1])};
+  ASSERT_EQ(sim_->Control("array wvlshift 1"), "OK");
+  std::vector<double> v = Values(Signal("revs=10"));
+  ASSERT_EQ(v.size(), 2u * 1017);
+  for (int j = 0; j < 2; ++j) {
+    const int i = idx[j];
+    EXPECT_NEAR(Pixel(RceDetConfig.firstPix1 + i).wvl - TqqChannelWvl(i), 10.0, 1e-3);
+    // Every point is the sample 10 Angstrom on, seen through a compensator
+    // whose retardance is no longer the channel's: off the model.
+    EXPECT_GT(std::fabs(v[2 * i] - before[j].psi), 1e-3) << i;
+  }
+  HardwareCnfPut("RCE", "WvlShift", "1");
+  Init("warm");
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_NE(Log().find("Warm Init"), std::string::npos);
+  EXPECT_NE(sim_->Control("array state").find("setups=1 "), std::string::npos);  // no new set-up
+  for (int i = 0; i < TqqChannels.count; ++i)
+    ASSERT_NEAR(TqqChannelWvl(i), Pixel(RceDetConfig.firstPix1 + i).wvl, 1e-3) << i;
+  // The calibration constants belong to the channels: with the true ones
+  // for the channels' true wavelengths the points are the model again.
+  TrueCalibration();
+  v = Values(Signal("revs=10"));
+  ASSERT_EQ(v.size(), 2u * 1017);
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    const TqqAcqPixelTruth t = Pixel(RceDetConfig.firstPix1 + i);
+    ASSERT_NEAR(v[2 * i], t.psi, 1e-3) << i;
+    ASSERT_NEAR(std::remainder(v[2 * i + 1] - t.delta, 360.0), 0.0, 1e-3) << i;
+  }
+}
+
+TEST_F(TqqAcquireSimTest, CalcDcOffsetStoresTheTrueDarkLevelsWithTheShutterClosed) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_NE(sim_->Control("array state").find("shutter=open"), std::string::npos);
+  EXPECT_EQ(Signal("calcdcoffset, revs=10"), "OK");
+  // Every data reply of the measurement had the light blocked; the shutter
+  // is open again afterwards.
+  const std::vector<std::string> data = sim_->LogLines("> B00D");
+  ASSERT_EQ(data.size(), 4u);  // MaxGainNum 4: gain steps 0 to 3
+  for (const std::string& line : data) EXPECT_NE(line.find("blocked"), std::string::npos) << line;
+  EXPECT_NE(sim_->Control("array state").find("shutter=open"), std::string::npos);
+  TqqPSG_Class& g = TqqPSG();
+  for (auto& row : g.dcOffset)
+    for (float& x : row) x = 0;
+  RceDcOffset_Read();
+  const double bar = truth_.noise / std::sqrt(10.0 * truth_.scans);
+  const int elements = TqqChannels.total;
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < elements; ++k)
+      ASSERT_NEAR(g.dcOffset[r][k], truth_.dark[r], 5.5 * bar) << r << " " << k;
+}
+
+// The multi-revolution path's dark offsets, per buffer position: the mean
+// of 13 blocks of r revolutions has sigma noise / sqrt(13 r).
+TEST_F(TqqAcquireSimTest, CalcDcOffsetOnTheMultiRevolutionPathStoresEveryPositionsDarkLevel) {
+  ASSERT_TRUE(Start());
+  Init("intrnum=-1");
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_EQ(Signal("calcdcoffset, revs=20"), "OK");
+  const std::vector<std::string> data = sim_->LogLines("> B035");
+  ASSERT_EQ(data.size(), 4u);
+  for (const std::string& line : data) EXPECT_NE(line.find("blocked"), std::string::npos) << line;
+  multirev_Class& m = MultiRev;
+  std::fill(m.darkOffset.begin(), m.darkOffset.end(), 0.0);
+  RceDcOffset_Read();
+  const double bar = truth_.noise / std::sqrt(13.0 * 20);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < m.nactual; ++c)
+      ASSERT_NEAR(m.darkOffset[static_cast<std::size_t>(r * m.nactual + c)], truth_.dark[r],
+                  5.5 * bar)
+          << r << " " << c;
+}
+
+TEST_F(TqqAcquireSimTest, AShutterThatDoesNotCloseKeepsThePreviousOffsets) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TqqPSG_Class& g = TqqPSG();
+  for (auto& row : g.dcOffset)
+    for (float& x : row) x = 123.0f;
+  ASSERT_EQ(sim_->Control("array shutter 1"), "OK");
+  const std::string reply = Signal("calcdcoffset");
+  EXPECT_NE(reply.find("Error: Shutter 0 did not close"), std::string::npos) << reply;
+  EXPECT_EQ(Frames("B00D"), 0);
+  EXPECT_EQ(g.dcOffset[0][0], 123.0f);
+  EXPECT_EQ(g.dcOffset[3][1000], 123.0f);
+}
+
+TEST_F(TqqAcquireSimTest, AStatusThatIsNeitherValidNorTimeoutNorPhaseEndsAfterThreeTries) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  ASSERT_EQ(sim_->Control("array fault status 77"), "OK");
+  const std::string reply = Signal("revs=5");
+  EXPECT_NE(reply.find("Error: The ellipsometer hardware answered status 77"), std::string::npos)
+      << reply;
+  EXPECT_EQ(Frames("B00D"), 3);
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    ASSERT_EQ(TqqChanMeasured[static_cast<std::size_t>(i)], 0) << i;
+    ASSERT_EQ(TqqPSG().coefErr[i], 99.0);
+  }
+  // Three time-outs end with their own message.
+  ASSERT_EQ(sim_->Control("array fault status 0"), "OK");
+  ASSERT_EQ(sim_->Control("array fault timeout 3"), "OK");
+  EXPECT_NE(Signal("revs=5").find("timed out in GetData()"), std::string::npos);
+  // A measurement that works again marks every channel measured.
+  const std::vector<double> v = Values(Signal("revs=5"));
+  EXPECT_EQ(v.size(), 2u * 1017);
+  EXPECT_EQ(TqqChanMeasured[500], 1);
+}
+
+TEST_F(TqqAcquireSimTest, NoLightAndNoModulationMarksEveryChannelNotMeasuredWithoutNaN) {
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(sim_->Control("array noise 0"), "OK");
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  EXPECT_EQ(Signal("shutter=closed"), "");  // the interpreter answers "OK"
+  const std::string reply = Signal("revs=10");
+  EXPECT_EQ(reply.find("nan"), std::string::npos);
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    ASSERT_EQ(TqqChanMeasured[static_cast<std::size_t>(i)], 0) << i;
+    ASSERT_EQ(TqqPSG().coefErr[i], 99.0);
+    ASSERT_TRUE(std::isfinite(TqqPSG().Psi[i]));
+  }
+}
+
+TEST_F(TqqAcquireSimTest, KillingTheSimulatorDuringAMeasurementIsAnErrorInTime) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  // The data reply waits; the controller dies while the program waits.
+  ASSERT_EQ(sim_->Control("delay 0xB00D 600000"), "OK");
+  std::thread killer([this] {
+    sim_->WaitForLog(
+        [](const std::string& log) { return log.find("> B00D") != std::string::npos; });
+    sim_->Kill();
+  });
+  const std::string reply = Signal("revs=2000");
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_EQ(reply.find("nan"), std::string::npos);
+  for (int i = 0; i < TqqChannels.count; ++i)
+    ASSERT_EQ(TqqChanMeasured[static_cast<std::size_t>(i)], 0) << i;
+}
+
+TEST_F(TqqAcquireSimTest, AnUnknownDetectorFailsTheInitialisationWithItsMessage) {
+  ASSERT_TRUE(Start());
+  HardwareCnfPut("RCE", "Det", "UV9999");
+  const std::string reply = Init();
+  EXPECT_NE(reply.find("Invalid 'Det' entry in the [RCE] section"), std::string::npos) << reply;
+  EXPECT_NE(Status().find("Init=0"), std::string::npos);
+}
+
+// The multi-revolution path: the program sums, corrects and projects the
+// blocks itself. Its bar is the block mean's sigma (chanNoise), while a
+// harmonic's sigma is 0.5 sqrt(nblks sum_k P[j][k]^2) times it: 1.52 for
+// the second harmonic and 1.72 for the fourth with 13 blocks (computed here
+// from the projection). Psi and Delta mix both, so their spread over the
+// bar lies between, held within 5 % of either end. 100 revolutions keep the
+// squared deviations' (r - 1) / r below 1 % of the variance.
+TEST_F(TqqAcquireSimTest, TheMultiRevolutionPathGivesTheModelAndItsBarsAreTheBlockSigma) {
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(sim_->Control("array noise 0"), "OK");
+  Init("intrnum=-1");
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << sim_->Log();
+  EXPECT_NE(Log().find("RCE.Enabled"), std::string::npos);
+  EXPECT_NE(sim_->Control("array state").find("intr=-1"), std::string::npos);
+  ASSERT_EQ(MultiRev.allocated, 1);
+  EXPECT_EQ(MultiRev.nblks, 13);
+  EXPECT_EQ(MultiRev.nactual, 1029);
+  TrueCalibration();
+  std::vector<TqqAcqPixelTruth> t;
+  for (int i = 0; i < TqqChannels.count; ++i) t.push_back(Pixel(RceDetConfig.firstPix1 + i));
+  std::vector<double> v = Values(Signal("revs=10"));
+  ASSERT_EQ(v.size(), 2u * 1017) << DDE_Return.substr(0, 300);
+  EXPECT_EQ(MultiRev.chanOffset, 7);
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    ASSERT_NEAR(v[2 * i], t[i].psi, 1e-3) << i;
+    ASSERT_NEAR(std::remainder(v[2 * i + 1] - t[i].delta, 360.0), 0.0, 1e-3) << i;
+  }
+  auto ratio = [](int j) {
+    double s = 0;
+    for (int k = 0; k < MultiRev.nblks; ++k) s += MultiRev.basisP[j][k] * MultiRev.basisP[j][k];
+    return 0.5 * std::sqrt(MultiRev.nblks * s);
+  };
+  const double lo = ratio(MultiRev.idxCos2), hi = ratio(MultiRev.idxCos4);
+  EXPECT_NEAR(lo, 1.52, 0.01);
+  EXPECT_NEAR(hi, 1.72, 0.01);
+  ASSERT_EQ(sim_->Control("array noise 25"), "OK");
+  const TqqPSG_Class& g = TqqPSG();
+  double sumPsi = 0, sumDelta = 0;
+  int n = 0;
+  for (int seed = 1; seed <= 20; ++seed) {
+    ASSERT_EQ(sim_->Control("array seed " + std::to_string(seed)), "OK");
+    v = Values(Signal("revs=100"));
+    ASSERT_EQ(v.size(), 2u * 1017) << DDE_Return.substr(0, 200);
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      const double zp = (v[2 * i] - t[i].psi) / g.PsiErr[i];
+      const double zd = std::remainder(v[2 * i + 1] - t[i].delta, 360.0) / g.DeltaErr[i];
+      sumPsi += zp * zp, sumDelta += zd * zd;
+      ++n;
+    }
+  }
+  const double spreadPsi = std::sqrt(sumPsi / n), spreadDelta = std::sqrt(sumDelta / n);
+  EXPECT_GT(spreadPsi, 0.95 * lo);
+  EXPECT_LT(spreadPsi, 1.05 * hi);
+  EXPECT_GT(spreadDelta, 0.95 * lo);
+  EXPECT_LT(spreadDelta, 1.05 * hi);
+}
+
+TEST_F(TqqAcquireSimTest, SimulateWithoutPointsSaysSoAndSendsNothing) {
+  ASSERT_TRUE(Start());
+  const std::string reply = Init("simulate, file=nosuchfile.dat");
+  EXPECT_NE(reply.find("No experimental data points for simulation"), std::string::npos) << reply;
+  EXPECT_EQ(TqqSimulate, 1);
+  EXPECT_EQ(TqqChannels.count, 1);
+  EXPECT_TRUE(sim_->LogLines("> B000").empty());
+  EXPECT_EQ(TqqMeasure(10, 1), 1);  // the simulation measures nothing on the controller
+  EXPECT_TRUE(sim_->LogLines("> B005").empty());
+}
+
+TEST_F(TqqAcquireSimTest, MeasureClampsTheRevolutionsToOneAndTwoThousand) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  const struct {
+    int asked;
+    const char* sent;
+  } cases[] = {{0, "b00a 1 0"}, {-4, "b00a 1 0"}, {5000, "b00a 2000 0"}, {7, "b00a 7 0"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TqqMeasure(c.asked, 1), 1) << c.asked;
+    const std::vector<std::string> starts = sim_->LogLines("> B005");
+    ASSERT_FALSE(starts.empty());
+    EXPECT_NE(starts.back().find(c.sent), std::string::npos) << c.asked << " " << starts.back();
+  }
+}
+
+}  // namespace
