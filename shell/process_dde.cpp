@@ -60,6 +60,7 @@
 #include "hardware/motion/translator/joystick.h"
 #include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/translator_command.h"
+#include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_polarizer.h"
 #include "hardware/psg/psg_retarder_command.h"
 #include "hardware/psg/psg_stokes.h"
@@ -360,7 +361,7 @@ const DdeKeyword kKeywords[] = {
     {"absorptionreport", 16, AbsorptionReportCmd},
     {"psginfo", 7, nullptr},
     {"compinfo", 8, nullptr},
-    {"usersetget", 10, nullptr},
+    {"usersetget", 10, DDE_UserSetGet},
     {"shiftwvlang", 11, DDE_ShiftWvlAng},
     {"deloffsets", 10, nullptr},
     {"wineffects", 10, nullptr},
