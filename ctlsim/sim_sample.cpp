@@ -6,6 +6,7 @@
 #include "core/hardware_port.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "layers/aniso/aniso_layers.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
 #include "model/material_file.h"
@@ -47,6 +48,7 @@ std::shared_ptr<SimSample> SimSample::FromModelFile(const std::string& path, std
   // The simulator process holds one model (slot 0): the kinds of the
   // dispersion layers, the materials beside the model file.
   RegisterDispersionLayers();
+  RegisterAnisoLayers();
   Models_Startup();
   MaterialReadBufferAlloc();
   CalcGenPoint_Startup();

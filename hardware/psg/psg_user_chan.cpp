@@ -129,7 +129,7 @@ void DDE_UserSetGet() {
     if (hasRaw[k]) c.rawValue = raw[k];
     if (hasOff[k]) c.off = static_cast<int>(offs[k]);
     std::string graph;
-    if (DDE_GetStdString(graph, StrPrintf("user%dgraphname=", k + 1).c_str()))
+    if (DDE_GetStringCase(graph, StrPrintf("user%dgraphname=", k + 1).c_str()))
       c.graphName = graph.substr(0, 30);
   }
   const double v1 = channels[0]->UserChan_Measure(0), v2 = channels[1]->UserChan_Measure(0);

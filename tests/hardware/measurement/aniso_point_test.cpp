@@ -250,4 +250,69 @@ TEST_F(AnisoPointTest, ADarkSweepFailsAndKeepsItsRecords) {
   EXPECT_EQ(g.TakeData(0), kPointTaken);
 }
 
+// A generator whose Mueller-matrix preparation always finds the matrix ill
+// determined: every point takes its second pass.
+class AnisoPointIllDetermined : public PSG_Class {
+ public:
+  void MM_prep() override {
+    PSG_Class::MM_prep();
+    mm_nsing = 1;
+    scales.push_back(mmScale);
+  }
+  std::vector<double> scales;
+};
+
+TEST_F(AnisoPointTest, TheSecondPassesAddTheirRecordsAtShiftedAzimuths) {
+  port_.matrix = AnisoPointFilm();
+  struct Case {
+    int type;
+    std::vector<double> azimuths;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {7,
+       {-67.5, -45, -22.5, 0, 22.5, 45, 67.5, 90, -78.75, -56.25, -33.75, -11.25, 11.25, 33.75,
+        56.25, 78.75},
+       {-1, 3, -1, 0, -1, 2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
+      // The slightly anisotropic type: the first zone 15 degrees nearer to
+      // 0, the pass started in the zone the polarizer is in, the extras at
+      // -10 and 80.
+      {1, {30, 90, 0, -30, -30, -10, 80, 15}, {2, 1, 0, 3, -1, 0, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    AnisoPointIllDetermined g;
+    g.Equalisation.Attn = CurrentPsg()->Equalisation.Attn;
+    g.SampleType = c.type;
+    g.PolTracking = 0;
+    g.PolSetting = 30;
+    g.PolMoveAzimuth(30, 0);
+    ASSERT_EQ(g.TakeData(0), kPointTaken);
+    EXPECT_EQ(Azimuths(g), c.azimuths);
+    EXPECT_EQ(Codes(g), c.codes);
+    // One second pass, at a tenth of the cut-off.
+    ASSERT_EQ(g.scales.size(), 2u);
+    EXPECT_DOUBLE_EQ(g.scales[0], 0.01);
+    EXPECT_DOUBLE_EQ(g.scales[1], 0.001);
+    EXPECT_EQ(PsgPointResult.measured, 1);
+  }
+}
+
+// A Jones matrix with ss (or rho_pp) at 0 is divided by the 0.00001 of the
+// reduction instead: the results are numbers.
+TEST_F(AnisoPointTest, AVanishingSsOrRhoPpGivesFiniteResults) {
+  PSG_Class& g = *CurrentPsg();
+  const Complex zero{0, 0}, one{1, 0}, small{0.3, 0.1};
+  for (const RMat4& m : {MuellerNormalize(JonesToMueller(one, zero, small, small)),
+                         MuellerNormalize(JonesToMueller(zero, one, small, small))}) {
+    port_.matrix = m;
+    g.SampleType = 7;
+    ASSERT_EQ(g.TakeData(0), kPointTaken);
+    for (double v : {PsgPointResult.psi, PsgPointResult.delta, PsiDeltaSet.value[0],
+                     PsiDeltaSet.value[1], PsiDeltaSet.value[2], PsiDeltaSet.value[3], JonesQJ})
+      EXPECT_TRUE(std::isfinite(v)) << v;
+    for (double v : g.Sample.SampleMueller.m) EXPECT_TRUE(std::isfinite(v));
+  }
+}
+
 }  // namespace
