@@ -18,9 +18,11 @@
 #include "core/profile_files.h"
 #include "core/profile_path.h"
 #include "model/model_calculator.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/simulation_config.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_measure.h"
 #include "hardware/psg/psg_point_result.h"
 #include "tests/hardware/measurement/offline_point.h"
 #include "tests/model/test_model_env.h"
@@ -50,14 +52,36 @@ RMat4 AnisoPointFilm() {
   return MuellerIdentity();
 }
 
-// The sample of the offline simulation: one fixed matrix at every point.
+// An isotropic sample's normalised matrix of Psi and Delta (degrees).
+RMat4 AnisoPointIsotropic(double psi, double delta) {
+  const double t = std::tan(psi * kAnisoPointDeg);
+  return MuellerNormalize(JonesToMueller(
+      {t * std::cos(delta * kAnisoPointDeg), t * std::sin(delta * kAnisoPointDeg)}, {1, 0},
+      {0, 0}, {0, 0}));
+}
+
+// The sample of the offline simulation: one fixed matrix at every point,
+// or, with a step angle set, Delta 120 below it and 60 above.
 class AnisoPointPort : public HardwarePort {
  public:
-  bool ModelMuellerAt(double, double, RMat4* m) override {
-    *m = matrix;
+  bool ModelMuellerAt(double, double aoi, RMat4* m) override {
+    *m = step > 0 ? AnisoPointIsotropic(25, aoi < step ? 120 : 60) : matrix;
     return true;
   }
   RMat4 matrix = MuellerIdentity();
+  double step = 0;
+};
+
+// A goniometer that cannot move beyond its limit (the move fails, the
+// angle stays).
+class AnisoPointBase : public AngleBase_Class {
+ public:
+  int AngleSet(double angle, int, int) override {
+    if (angle > limit) return 1;
+    storedAngle = angle;
+    return 0;
+  }
+  double limit = 1e9;
 };
 
 class AnisoPointTest : public ModelEnvTest {
@@ -313,6 +337,55 @@ TEST_F(AnisoPointTest, AVanishingSsOrRhoPpGivesFiniteResults) {
       EXPECT_TRUE(std::isfinite(v)) << v;
     for (double v : g.Sample.SampleMueller.m) EXPECT_TRUE(std::isfinite(v));
   }
+}
+
+TEST_F(AnisoPointTest, ThePrincipalDeltaWindowIsAtLeastATenthWide) {
+  double lo = 90, hi = 90;
+  PrincipalDeltaWindow(&lo, &hi);
+  EXPECT_DOUBLE_EQ(lo, 89.95);
+  EXPECT_DOUBLE_EQ(hi, 90.05);
+  lo = 89, hi = 91;
+  PrincipalDeltaWindow(&lo, &hi);
+  EXPECT_EQ(lo, 89);
+  EXPECT_EQ(hi, 91);
+}
+
+// A Delta that jumps over its window: the search halves its step at every
+// change of direction and ends after 30 readings.
+TEST_F(AnisoPointTest, ThePrincipalAngleSearchEndsAfterThirtyReadings) {
+  PSG_Class& g = *CurrentPsg();
+  AngleBase_Class* kept = CurrentAngleBase();
+  AnisoPointBase base;
+  CurrentAngleBaseSet(&base);
+  base.storedAngle = 70;
+  port_.step = 75.3;
+  g.PrincipalAngleMin = 60, g.PrincipalAngleMax = 85, g.PrincipalAngleStep = 2;
+  const double pol = g.PolPos();
+  const int revs = Revs;
+  const double found = g.PrincipalAngleSearch();
+  CurrentAngleBaseSet(kept);
+  EXPECT_NEAR(found, 75.3, 2.0 / 1024);
+  EXPECT_EQ(base.storedAngle, found);
+  EXPECT_EQ(Revs, revs);
+  EXPECT_EQ(g.PolPos(), pol);
+  EXPECT_NE(zt::ReadFileBytes(home.file("current.log")).find("ended after 30 readings"),
+            std::string::npos);
+}
+
+// A move the goniometer refuses ends the search where it stands.
+TEST_F(AnisoPointTest, AFailedMoveEndsThePrincipalAngleSearchWhereTheGoniometerStands) {
+  PSG_Class& g = *CurrentPsg();
+  AngleBase_Class* kept = CurrentAngleBase();
+  AnisoPointBase base;
+  CurrentAngleBaseSet(&base);
+  base.storedAngle = 70;
+  base.limit = 77;
+  port_.matrix = AnisoPointIsotropic(25, 120);
+  g.PrincipalAngleMin = 60, g.PrincipalAngleMax = 85, g.PrincipalAngleStep = 2;
+  const double found = g.PrincipalAngleSearch();
+  CurrentAngleBaseSet(kept);
+  EXPECT_EQ(found, 76);
+  EXPECT_NE(zt::ReadFileBytes(home.file("current.log")).find("ended early"), std::string::npos);
 }
 
 }  // namespace
