@@ -472,8 +472,8 @@ bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) 
   const SimRetarder& ar = s.motors.retarder;
   const double az = ar.present ? RetarderAxisDegrees(s, 0) + ar.offset[0] : 0;
   const double el = ar.present ? RetarderAxisDegrees(s, 1) + ar.offset[1] : 0;
-  return d.generator->AlphaBeta(psi, delta, pol, angle, wvl, alpha, beta, &d.generatorError, az,
-                                el, d.sample != nullptr);
+  return d.generator->AlphaBeta(psi, delta, pol, angle, wvl, alpha, beta, &d.generatorError, az, el,
+                                d.sample != nullptr);
 }
 
 bool DasRetarderStokes(ControllerState& s, double out[4]) {

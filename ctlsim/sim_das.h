@@ -108,7 +108,7 @@ struct SimDas {
   std::string generatorError;  // the last failure of the generator's train
   // "--sample FILE": the model file's sample; null: the built-in substrate.
   std::shared_ptr<const SimSample> sample;
-  std::string samplePath;  // its file
+  std::string samplePath;           // its file
   mutable std::string sampleError;  // the last failure of its point
   // "--modulation buffer": the buffer-level engine synthesises the buffers.
   std::shared_ptr<SimBufferEngine> engine;

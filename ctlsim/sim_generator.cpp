@@ -78,8 +78,8 @@ bool SimGenerator::Stokes(double pol, double angle, double wvl, double az, doubl
 }
 
 bool SimGenerator::AlphaBeta(double psi, double delta, double pol, double angle, double wvl,
-                             double* alpha, double* beta, std::string* error, double az,
-                             double el, bool modelSample) {
+                             double* alpha, double* beta, std::string* error, double az, double el,
+                             bool modelSample) {
   PSG_Class& g = state_->psg;
   g.Sample.fts = modelSample ? 10 : 0;
   CalPoint& p = g.CalPoints[0];

@@ -94,8 +94,8 @@ void PSG_Class::Fit_MM(int type) {
     if (fitLog != 0) ShowInfoBoxS(line);
   };
   const int s = std::clamp(CalPoints[0].Slot, 0, kPsgSlots - 1);
-  const double t0 = 0.001 * static_cast<std::uint32_t>(TickMs() -
-                                                       static_cast<std::uint32_t>(pointStartTick));
+  const double t0 =
+      0.001 * static_cast<std::uint32_t>(TickMs() - static_cast<std::uint32_t>(pointStartTick));
   RMat4& mm = e.SampleMueller;
 
   // ---- the Mueller-matrix stage ----
@@ -121,20 +121,20 @@ void PSG_Class::Fit_MM(int type) {
   if (logging) {
     // Diagnostics only: the matrix is put back after each.
     const RMat4 kept = mm;
-    logBox(StrPrintf("MM prelim1 mse=%g(%g) ", SRFit_Fit(0), SRFit_ChiSqFull()) +
-           FitMmMatrix(mm) + " " + TickSince1(0));
+    logBox(StrPrintf("MM prelim1 mse=%g(%g) ", SRFit_Fit(0), SRFit_ChiSqFull()) + FitMmMatrix(mm) +
+           " " + TickSince1(0));
     PSGCalc_CollectSlots();
     CalcCacheAllValid();
-    logBox(StrPrintf("MM prelim2 mse=%g(%g) ", SRFit_Fit(0), SRFit_ChiSqFull()) +
-           FitMmMatrix(mm) + " " + TickSince1(0));
+    logBox(StrPrintf("MM prelim2 mse=%g(%g) ", SRFit_Fit(0), SRFit_ChiSqFull()) + FitMmMatrix(mm) +
+           " " + TickSince1(0));
     logBox(StrPrintf("MM invert mse=%g(%g) ", SRFit_FitNoLambdaFlagged(1), SRFit_ChiSqFull()) +
            FitMmMatrix(mm) + " " + TickSince1(0));
     mm = kept;
   }
   double merit = SRFit_Fit(20);
   if (logging) {
-    logBox(StrPrintf("MM post-div mse=%g(%g) ", merit, SRFit_ChiSqFull()) + FitMmMatrix(mm) +
-           " " + TickSince1(0));
+    logBox(StrPrintf("MM post-div mse=%g(%g) ", merit, SRFit_ChiSqFull()) + FitMmMatrix(mm) + " " +
+           TickSince1(0));
     const RMat4 kept = mm;
     logBox(StrPrintf("MM invert mse=%g(%g) ", SRFit_FitNoLambdaFlagged(1), SRFit_ChiSqFull()) +
            FitMmMatrix(mm) + " " + TickSince1(0));
@@ -168,9 +168,8 @@ void PSG_Class::Fit_MM(int type) {
     const RMat4 jm = JonesToMueller(pp, ss, sp, ps);
     LogDiagnoseFlagS(StrPrintf(">>>qJ=%9.7f, saveMM =", qJ) + FitMmMatrix(M) + " " + TickSince1(0),
                      0);
-    LogDiagnoseFlagS(StrPrintf(">>>>qJ=%9.7f, JoneMM =", qJ) + FitMmMatrix(jm) + " " +
-                         TickSince1(0),
-                     0);
+    LogDiagnoseFlagS(
+        StrPrintf(">>>>qJ=%9.7f, JoneMM =", qJ) + FitMmMatrix(jm) + " " + TickSince1(0), 0);
     LogDiagnoseFlagS(StrPrintf(">>>>qJ=%9.7f, diffMM =", qJ) + FitMmMatrix(RMat4Sub(M, jm)) + " " +
                          TickSince1(0),
                      0);
@@ -272,11 +271,10 @@ void PSG_Class::Fit_MM(int type) {
       return std::array<Complex, 4>{d, o, o, d};
     };
     auto mul = [](const std::array<Complex, 4>& a, const std::array<Complex, 4>& b) {
-      return std::array<Complex, 4>{
-          ComplexAdd(ComplexMul(a[0], b[0]), ComplexMul(a[1], b[2])),
-          ComplexAdd(ComplexMul(a[0], b[1]), ComplexMul(a[1], b[3])),
-          ComplexAdd(ComplexMul(a[2], b[0]), ComplexMul(a[3], b[2])),
-          ComplexAdd(ComplexMul(a[2], b[1]), ComplexMul(a[3], b[3]))};
+      return std::array<Complex, 4>{ComplexAdd(ComplexMul(a[0], b[0]), ComplexMul(a[1], b[2])),
+                                    ComplexAdd(ComplexMul(a[0], b[1]), ComplexMul(a[1], b[3])),
+                                    ComplexAdd(ComplexMul(a[2], b[0]), ComplexMul(a[3], b[2])),
+                                    ComplexAdd(ComplexMul(a[2], b[1]), ComplexMul(a[3], b[3]))};
     };
     const std::array<Complex, 4> j =
         mul(mul(window(r1), std::array<Complex, 4>{pp, ps, sp, ss}), window(r2));
@@ -298,9 +296,9 @@ void PSG_Class::Fit_MM(int type) {
   CalcCacheAllValid();
   m = SRFit_Fit(50);
   if (logging)
-    logBox(StrPrintf("window recalc i=%d MM+div mse(0,1) (%.5f,%.5f) ", best, m,
-                     SRFit_ChiSqFull()) +
-           tryValues() + ", " + TickSince1(0) + ", #2" + TickSince2(0));
+    logBox(
+        StrPrintf("window recalc i=%d MM+div mse(0,1) (%.5f,%.5f) ", best, m, SRFit_ChiSqFull()) +
+        tryValues() + ", " + TickSince1(0) + ", #2" + TickSince2(0));
 
   // The angle form and its error bars.
   e.AnisoForm = 0;
@@ -321,8 +319,8 @@ void PSG_Class::Fit_MM(int type) {
   SRFit_Fit(0);
   if (logging) {
     logBox(StrPrintf("AnisoFinal mse01 (%.5f,%.5f) sp,ps,rho (%.5f,%.5f) (%.5f,%.5f) (%.5f,%.5f)",
-                     before, SRFit_ChiSqFull(), AnisoAsp.re, AnisoAsp.im, AnisoAps.re,
-                     AnisoAps.im, rhoRe, rhoIm));
+                     before, SRFit_ChiSqFull(), AnisoAsp.re, AnisoAsp.im, AnisoAps.re, AnisoAps.im,
+                     rhoRe, rhoIm));
     log(StrPrintf("t=%.3f, Fit_MM Aniso break 4, %s", t0, TickSince1(0).c_str()));
   }
   PsgFitErrors(0);
@@ -349,8 +347,7 @@ void PSG_Class::Fit_MM(int type) {
     logBox(StrPrintf("AnisoFinal errbars sp,ps,rho (%.5f,%.5f) (%.5f,%.5f) (%.5f,%.5f), %s",
                      PsiDeltaSet.error[0], PsiDeltaSet.error[1], PsiDeltaSet.error[2],
                      PsiDeltaSet.error[3], r.psiErr, r.deltaErr, TickSince1(0).c_str()));
-  for (int k = 0; k < 2; ++k)
-    e.SlotPsiErr[k] = r.psiErr, e.SlotDeltaErr[k] = r.deltaErr;
+  for (int k = 0; k < 2; ++k) e.SlotPsiErr[k] = r.psiErr, e.SlotDeltaErr[k] = r.deltaErr;
 
   // The fitted matrix, completed by the Jones description where it was not
   // fitted (the fourth row, and the fourth column without the retarder).

@@ -47,9 +47,10 @@ double PSG_Class::PrincipalAngleSearch() {
     const double before = base->AngleGet();
     if (base->AngleSet(theta, Transmission, 0) != 0) {
       result = before;
-      LogMessageS(StrPrintf("Principal angle search ended early: the move to %.3f failed, the "
-                            "point is measured at %.3f",
-                            theta, result));
+      LogMessageS(
+          StrPrintf("Principal angle search ended early: the move to %.3f failed, the "
+                    "point is measured at %.3f",
+                    theta, result));
       break;
     }
     result = base->AngleGet();

@@ -188,8 +188,8 @@ int PSG_Class::TakeDataSweep(int continuing, std::uint32_t start) {
     subMeasTaken = 1;
     MM_prep();
     if (AnisoSeqLogging(*this))
-      LogDiagnoseS(StrPrintf("t=%.3f, BackFrom Prep_MM, mm_nsing=%d", AnisoSeqSeconds(start),
-                             mm_nsing));
+      LogDiagnoseS(
+          StrPrintf("t=%.3f, BackFrom Prep_MM, mm_nsing=%d", AnisoSeqSeconds(start), mm_nsing));
     if (secondPass || mm_nsing <= 0) {
       Fit_MM(RetarderMode);
       if (AnisoSeqLogging(*this))

@@ -352,9 +352,10 @@ bool PrincipalRangeAllowed() {
   std::string why;
   for (double a : {AngStart, AngEnd})
     if (base != nullptr && !base->SampleAngleAllowed(a, &why)) {
-      ShowErrorBoxS(StrPrintf("The principal-angle search range %.3f to %.3f is beyond the "
-                              "goniometer: %s",
-                              AngStart, AngEnd, why.c_str()));
+      ShowErrorBoxS(
+          StrPrintf("The principal-angle search range %.3f to %.3f is beyond the "
+                    "goniometer: %s",
+                    AngStart, AngEnd, why.c_str()));
       return false;
     }
   return true;

@@ -55,9 +55,9 @@ RMat4 AnisoPointFilm() {
 // An isotropic sample's normalised matrix of Psi and Delta (degrees).
 RMat4 AnisoPointIsotropic(double psi, double delta) {
   const double t = std::tan(psi * kAnisoPointDeg);
-  return MuellerNormalize(JonesToMueller(
-      {t * std::cos(delta * kAnisoPointDeg), t * std::sin(delta * kAnisoPointDeg)}, {1, 0},
-      {0, 0}, {0, 0}));
+  return MuellerNormalize(
+      JonesToMueller({t * std::cos(delta * kAnisoPointDeg), t * std::sin(delta * kAnisoPointDeg)},
+                     {1, 0}, {0, 0}, {0, 0}));
 }
 
 // The sample of the offline simulation: one fixed matrix at every point,
@@ -125,9 +125,8 @@ class AnisoPointTest : public ModelEnvTest {
   static std::vector<double> Azimuths(const PSG_Class& g) {
     std::vector<double> a;
     for (int i = 0; i < g.PointCount; ++i)
-      a.push_back(std::round(100 * (g.CalPoints[static_cast<std::size_t>(i)].pol -
-                                    g.Polarizer.ps)) /
-                  100);
+      a.push_back(
+          std::round(100 * (g.CalPoints[static_cast<std::size_t>(i)].pol - g.Polarizer.ps)) / 100);
     return a;
   }
   AnisoPointPort port_;
@@ -137,10 +136,10 @@ TEST_F(AnisoPointTest, FourAzimuthsEachReducedAloneInTheOrderOfTheStartingAzimut
   PSG_Class& g = *CurrentPsg();
   // An isotropic sample of known Psi and Delta: every azimuth gives them.
   const double psi = 25, delta = 110;
-  port_.matrix = MuellerNormalize(JonesToMueller(
-      {std::tan(psi * kAnisoPointDeg) * std::cos(delta * kAnisoPointDeg),
-       std::tan(psi * kAnisoPointDeg) * std::sin(delta * kAnisoPointDeg)},
-      {1, 0}, {0, 0}, {0, 0}));
+  port_.matrix = MuellerNormalize(
+      JonesToMueller({std::tan(psi * kAnisoPointDeg) * std::cos(delta * kAnisoPointDeg),
+                      std::tan(psi * kAnisoPointDeg) * std::sin(delta * kAnisoPointDeg)},
+                     {1, 0}, {0, 0}, {0, 0}));
   struct Case {
     double start;
     std::vector<double> order;
@@ -164,8 +163,8 @@ TEST_F(AnisoPointTest, FourAzimuthsEachReducedAloneInTheOrderOfTheStartingAzimut
     EXPECT_NEAR(r.aniso[2][1], delta, 1e-5);
     // A at 90 as its record's reduction gives it, B at 0 as 90 - Psi.
     auto record = [&](double a) -> const CalPoint& {
-      const int i = static_cast<int>(std::find(c.order.begin(), c.order.end(), a) -
-                                     c.order.begin());
+      const int i =
+          static_cast<int>(std::find(c.order.begin(), c.order.end(), a) - c.order.begin());
       return g.CalPoints[static_cast<std::size_t>(i)];
     };
     EXPECT_EQ(r.aniso[0][0], record(90).Psi);
@@ -214,8 +213,7 @@ TEST_F(AnisoPointTest, TheSweepTakesEightAzimuthsWithTheirCodes) {
     EXPECT_EQ(std::vector<double>(az.begin(), az.begin() + 8), first);
     EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 8), codes);
     if (g.PointCount == 16) {
-      const std::vector<double> second{-78.75, -56.25, -33.75, -11.25,
-                                       11.25,  33.75,  56.25,  78.75};
+      const std::vector<double> second{-78.75, -56.25, -33.75, -11.25, 11.25, 33.75, 56.25, 78.75};
       EXPECT_EQ(std::vector<double>(az.begin() + 8, az.end()), second);
       EXPECT_EQ(std::vector<int>(got.begin() + 8, got.end()), std::vector<int>(8, -1));
     } else {
@@ -248,7 +246,8 @@ TEST_F(AnisoPointTest, AMuellerMatrixPointWithoutTheRetarderIsTheFilmsMatrix) {
   // The Jones ratios reproduce the film's matrix.
   const double t = kAnisoPointDeg;
   auto ratio = [t](double psi, double delta) {
-    return Complex{std::tan(psi * t) * std::cos(delta * t), std::tan(psi * t) * std::sin(delta * t)};
+    return Complex{std::tan(psi * t) * std::cos(delta * t),
+                   std::tan(psi * t) * std::sin(delta * t)};
   };
   const Complex pp = ratio(PsgPointResult.psi, PsgPointResult.delta);
   const Complex sp = ratio(PsiDeltaSet.value[0], PsiDeltaSet.value[1]);

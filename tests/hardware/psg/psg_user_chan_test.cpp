@@ -173,8 +173,8 @@ TEST_F(UserSetGetTest, TheRawValueGoesThroughTheCalibration) {
 TEST_F(UserSetGetTest, AValueThatIsNoNumberChangesNothing) {
   UserChan& u = UserChannel1();
   u.enable = 1, u.rawValue = 5;
-  for (const char* args : {"user1x=abc", "user1x=3, user2x=1e999", "user1x=3, user1off=1.5",
-                           "user1x=3, user2off=x"}) {
+  for (const char* args :
+       {"user1x=abc", "user1x=3, user2x=1e999", "user1x=3, user1off=1.5", "user1x=3, user2off=x"}) {
     SCOPED_TRACE(args);
     const std::string reply = Run(args);
     EXPECT_EQ(reply.rfind("Error: usersetget: ", 0), 0u) << reply;

@@ -132,8 +132,7 @@ TEST_F(MuellerPointSimTest, WithoutTheRetarderTheFourthColumnIsTheJonesDescripti
   ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return << sim->Log();
   ASSERT_EQ(PsgPointResult.measured, 1);
   const RMat4& mm = g.Sample.SampleMueller;
-  for (int k : {1, 2, 4, 5, 6, 8, 9, 10})
-    EXPECT_NEAR(mm.m[k], MuellerSimRefElement(k), 1e-6) << k;
+  for (int k : {1, 2, 4, 5, 6, 8, 9, 10}) EXPECT_NEAR(mm.m[k], MuellerSimRefElement(k), 1e-6) << k;
   for (int k : {3, 7, 11}) {
     EXPECT_EQ(g.Sample.SampleMuellerErr.m[k], -1) << k;
     EXPECT_NEAR(mm.m[k], MuellerSimRefElement(k), 1e-4) << k;
