@@ -17,8 +17,8 @@ namespace {
 // The simulator's uniaxial demonstration film at 6328 Angstrom and 70
 // degrees, normalised (rows of m11 .. m44).
 constexpr double kFitMmBenchFilm[16] = {
-    1.000000, 0.241059,  0.050895, -0.056689, 0.246630, 0.992110,  0.106349, -0.036359,
-    0.053612, -0.043242, 0.204219, -0.946248, 0.014576, -0.089693, 0.941096, 0.206380};
+    1.000000, 0.246630, 0.053612, -0.014576, 0.241059, 0.992110, -0.043242, 0.089693,
+    0.050895, 0.106349, 0.204219, -0.941096, 0.056689, 0.036359, 0.946248,  0.206380};
 
 // The sixteen records as the ideal instrument measures the film, with an
 // offset of 1e-4 so that the fit has a residual to work on.

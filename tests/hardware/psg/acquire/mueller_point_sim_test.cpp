@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "core/polarization.h"
 #include "hardware/psg/psg_point_result.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
@@ -61,12 +62,18 @@ class MuellerPointSimTest : public zt::TakeDataSimTest {
     return Start({"--sample", zt::SourceDir() + "/ctlsim/demo/uniaxial_on_si.mod", "--modulation",
                   "generator"});
   }
-  // The point's three Jones pairs against the reference's rho_pp = pp/ss,
-  // rho_sp = sp/ss, rho_ps = ps/pp.
+  // The point's three Jones pairs against the reference's. The script's
+  // amplitudes are those of exp(-i w t) and N = n + ik, so the program's
+  // ratios are their conjugates (docs/optics-conventions.md: Delta =
+  // -arg(rp / rs)); and the program's sp and ps are the Jones elements in
+  // the places MuellerToJones gives them, which are the script's J12 and J21
+  // (its "ps" and "sp"): rho_pp = conj(J11 / J22), the program's rho_sp =
+  // conj(J12 / J22) and its rho_ps = conj(J21 / J11).
   static void ExpectJonesPairs(double psiTol, double deltaTol) {
     const double* j = kMuellerSimRef[1];
-    const std::complex<double> pp(j[0], j[1]), ps(j[2], j[3]), sp(j[4], j[5]), ss(j[6], j[7]);
-    const std::complex<double> rho[3] = {pp / ss, sp / ss, ps / pp};
+    const std::complex<double> j11(j[0], j[1]), j12(j[2], j[3]), j21(j[4], j[5]), j22(j[6], j[7]);
+    const std::complex<double> rho[3] = {std::conj(j11 / j22), std::conj(j12 / j22),
+                                         std::conj(j21 / j11)};
     const double got[3][2] = {{PsgPointResult.psi, PsgPointResult.delta},
                               {PsiDeltaSet.value[0], PsiDeltaSet.value[1]},
                               {PsiDeltaSet.value[2], PsiDeltaSet.value[3]}};
@@ -133,9 +140,18 @@ TEST_F(MuellerPointSimTest, WithoutTheRetarderTheFourthColumnIsTheJonesDescripti
   ASSERT_EQ(PsgPointResult.measured, 1);
   const RMat4& mm = g.Sample.SampleMueller;
   for (int k : {1, 2, 4, 5, 6, 8, 9, 10}) EXPECT_NEAR(mm.m[k], MuellerSimRefElement(k), 1e-6) << k;
+  // The fourth column is the one of the Jones description the point
+  // reports (its handedness is not measured).
+  const double t = zt::kDeg;
+  auto ratio = [t](double psi, double delta) { return std::polar(std::tan(psi * t), delta * t); };
+  const std::complex<double> pp = ratio(PsgPointResult.psi, PsgPointResult.delta),
+                             sp = ratio(PsiDeltaSet.value[0], PsiDeltaSet.value[1]),
+                             ps = ratio(PsiDeltaSet.value[2], PsiDeltaSet.value[3]) * pp;
+  const RMat4 jones = MuellerNormalize(JonesToMueller(
+      {pp.real(), pp.imag()}, {1, 0}, {sp.real(), sp.imag()}, {ps.real(), ps.imag()}));
   for (int k : {3, 7, 11}) {
     EXPECT_EQ(g.Sample.SampleMuellerErr.m[k], -1) << k;
-    EXPECT_NEAR(mm.m[k], MuellerSimRefElement(k), 1e-4) << k;
+    EXPECT_NEAR(mm.m[k], jones.m[k], 1e-6) << k;
   }
   // Without the retarder the handedness is not seen: Psi alone is checked.
   ExpectJonesPairs(1e-4, 360);

@@ -97,11 +97,12 @@ TEST_F(PrincipalAngleSimTest, ARangeBeyondTheGoniometerIsRefused) {
   auto sim = Ready();
   ASSERT_TRUE(sim);
   const std::size_t before = sim->LogLines("> B010 ").size();
+  const int points = ExpData[CurrentDataSlot].numPoints;
   const std::string reply = RunCommandBuffer(
       "spectroscan(wvlstart=300nm, wvlend=300nm, wvlby=0, angstart=70, angend=150, angby=2)");
   EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
   EXPECT_EQ(sim->LogLines("> B010 ").size(), before);
-  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 0);
+  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, points);
 }
 
 }  // namespace
