@@ -222,6 +222,41 @@ TEST_F(AnisoPointTest, TheSweepTakesEightAzimuthsWithTheirCodes) {
   }
 }
 
+// With the retarder the sweep adds its readings at the two zones (45 and
+// -45): eight in modes 1 and 3 (the first with code 4, the fourth with
+// code 5), two in mode 2.
+TEST_F(AnisoPointTest, TheRetarderAddsEightOrTwoReadingsToTheSweep) {
+  PSG_Class& g = *CurrentPsg();
+  port_.matrix = AnisoPointFilm();
+  struct Case {
+    int mode;
+    std::vector<double> azimuths;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {1, {45, -45, -45, 45, 45, -45, -45, 45}, {4, -1, -1, 5, -1, -1, -1, -1}},
+      {3, {45, -45, -45, 45, 45, -45, -45, 45}, {4, -1, -1, 5, -1, -1, -1, -1}},
+      {2, {45, -45}, {4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    g.comppresent = 1;
+    g.SampleType = 7;
+    g.RetarderMode = c.mode;
+    g.TakeData(0);
+    const std::size_t n = 8 + c.codes.size();
+    ASSERT_GE(static_cast<std::size_t>(g.PointCount), n);
+    const std::vector<double> az = Azimuths(g);
+    const std::vector<int> codes = Codes(g);
+    EXPECT_EQ(std::vector<double>(az.begin() + 8, az.begin() + static_cast<long>(n)), c.azimuths);
+    EXPECT_EQ(std::vector<int>(codes.begin() + 8, codes.begin() + static_cast<long>(n)), c.codes);
+    // A second pass repeats them all without codes.
+    EXPECT_TRUE(static_cast<std::size_t>(g.PointCount) == n ||
+                static_cast<std::size_t>(g.PointCount) == 2 * n)
+        << g.PointCount;
+  }
+}
+
 // Without the retarder the fourth column is not measured: its elements
 // have error -1 and come from the Jones description; the rest are the
 // film's matrix.
