@@ -5,10 +5,12 @@
 // (fixtures/principal_angle_si.py), independent of the program's model.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/spectral_units.h"
@@ -103,6 +105,30 @@ TEST_F(PrincipalAngleSimTest, ARangeBeyondTheGoniometerIsRefused) {
   EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
   EXPECT_EQ(sim->LogLines("> B010 ").size(), before);
   EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, points);
+}
+
+// A simulator that ends while the search reads ends the scan with the lost
+// link (no hang, no point made of a reading that was not taken).
+TEST_F(PrincipalAngleSimTest, AKilledSimulatorDuringTheSearchEndsTheScan) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  const std::size_t base = sim->LogLines("> B010 ").size();
+  std::thread killer([&] {
+    sim->WaitForLog([&](const std::string&) { return sim->LogLines("> B010 ").size() >= base + 2; },
+                    120);
+    sim->Control("delay 0xB010 3000");
+    sim->WaitForLog([&](const std::string&) { return sim->LogLines("> B010 ").size() >= base + 3; },
+                    120);
+    sim->Kill();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string reply = RunCommandBuffer(
+      "spectroscan(wvlstart=300nm, wvlend=300nm, wvlby=0, angstart=70, angend=85, angby=2)");
+  killer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(120));
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
+  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 0);
 }
 
 }  // namespace
