@@ -472,8 +472,8 @@ bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) 
   const SimRetarder& ar = s.motors.retarder;
   const double az = ar.present ? RetarderAxisDegrees(s, 0) + ar.offset[0] : 0;
   const double el = ar.present ? RetarderAxisDegrees(s, 1) + ar.offset[1] : 0;
-  return d.generator->AlphaBeta(psi, delta, pol, angle, wvl, alpha, beta, &d.generatorError, az,
-                                el);
+  return d.generator->AlphaBeta(psi, delta, pol, angle, wvl, alpha, beta, &d.generatorError, az, el,
+                                d.sample != nullptr);
 }
 
 bool DasRetarderStokes(ControllerState& s, double out[4]) {
@@ -536,6 +536,32 @@ bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* bo
     default: return false;
   }
   *text = t.str();
+  return true;
+}
+
+bool ControlSample(ControllerState& s, const std::vector<std::string>& w, std::string* reply) {
+  if (w[0] != "sample") return false;
+  SimDas& d = s.das;
+  if (w.size() != 2) {
+    *reply = "Error: sample FILE";
+    return true;
+  }
+  std::string error;
+  auto sample = SimSample::FromModelFile(w[1], &error);
+  if (!sample) {
+    // The sample before stays (its model read again: the failed file may
+    // have replaced it).
+    if (!d.samplePath.empty()) {
+      std::string again;
+      d.sample = SimSample::FromModelFile(d.samplePath, &again);
+    }
+    *reply = "Error: " + error;
+    return true;
+  }
+  d.sample = sample;
+  d.samplePath = w[1];
+  d.sampleError.clear();
+  *reply = "OK";
   return true;
 }
 

@@ -108,6 +108,7 @@ struct SimDas {
   std::string generatorError;  // the last failure of the generator's train
   // "--sample FILE": the model file's sample; null: the built-in substrate.
   std::shared_ptr<const SimSample> sample;
+  std::string samplePath;           // its file
   mutable std::string sampleError;  // the last failure of its point
   // "--modulation buffer": the buffer-level engine synthesises the buffers.
   std::shared_ptr<SimBufferEngine> engine;
@@ -151,5 +152,8 @@ bool DasRetarderStokes(ControllerState& s, double out[4]);
 bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,
                std::string* text);
 bool ControlDas(ControllerState& s, const std::vector<std::string>& words, std::string* reply);
+// "sample FILE": the model file becomes the sample (between points); a file
+// that cannot be read is an error and the sample before stays.
+bool ControlSample(ControllerState& s, const std::vector<std::string>& words, std::string* reply);
 
 }  // namespace ctlsim

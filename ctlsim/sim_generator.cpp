@@ -38,8 +38,8 @@ std::shared_ptr<SimGenerator> SimGenerator::FromInstrument(const std::string& pa
   g.ElementPreampsDefault();
   g.ElementFiltersDefault();
   g.DetModelsFromList(0, "Simulation", g.ElemPreamps, g.ElemFilters);
-  // The sample is given as Psi and Delta of the current slot (fts 0), the
-  // least that carries the simulator's substrate; no model is consulted.
+  // The built-in substrate is given as Psi and Delta of the current slot
+  // (fts 0); a model file's sample as its Mueller matrix (fts 10).
   g.Sample.fts = 0;
   g.Sample.SlotDepol[0] = 0;
   g.PointCount = 1;
@@ -78,9 +78,10 @@ bool SimGenerator::Stokes(double pol, double angle, double wvl, double az, doubl
 }
 
 bool SimGenerator::AlphaBeta(double psi, double delta, double pol, double angle, double wvl,
-                             double* alpha, double* beta, std::string* error, double az,
-                             double el) {
+                             double* alpha, double* beta, std::string* error, double az, double el,
+                             bool modelSample) {
   PSG_Class& g = state_->psg;
+  g.Sample.fts = modelSample ? 10 : 0;
   CalPoint& p = g.CalPoints[0];
   p.pol = pol, p.ang = angle, p.wvl = wvl, p.Detector = 0, p.Slot = 0;
   p.az = az, p.el = el;
@@ -92,6 +93,10 @@ bool SimGenerator::AlphaBeta(double psi, double delta, double pol, double angle,
   g.PSGCalc_ModelAlphaBeta(0);
   if (g.TrainFailure != nullptr) {
     *error = g.TrainFailure;
+    return false;
+  }
+  if (modelSample && g.Sample.ModelMissing != 0) {
+    *error = "the sample's Mueller matrix failed";
     return false;
   }
   // The modulation as the generator exports it: DC and the second

@@ -27,8 +27,11 @@ class SimGenerator {
   // false with *error set when the generator's train fails.
   // az, el: the retarder's axis angles in the program's frame (the plate's
   // true tilts plus the TRUE offsets); unused without a retarder.
+  // modelSample: the sample is the model's Mueller matrix at the angle and
+  // wavelength (the hardware port's, sim_sample.h), psi and delta unused.
   bool AlphaBeta(double psi, double delta, double pol, double angle, double wvl, double* alpha,
-                 double* beta, std::string* error, double az = 0, double el = 0);
+                 double* beta, std::string* error, double az = 0, double el = 0,
+                 bool modelSample = false);
   // The light the generator sends to the sample (after polarizer and
   // retarder), normalised, at those settings; false without a retarder.
   bool Stokes(double pol, double angle, double wvl, double az, double el, double out[4]);

@@ -3,18 +3,40 @@
 #include <cstdio>
 
 #include "core/float_error.h"
+#include "core/hardware_port.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "layers/aniso/aniso_layers.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
 #include "model/material_file.h"
 #include "model/material_folders.h"
 #include "model/model.h"
 #include "model/model_editor.h"
+#include "model/model_calculator.h"
 #include "model/model_file.h"
 #include "model/model_prepare.h"
 
 namespace ctlsim {
+
+namespace {
+
+// The generator's train asks the hardware port for the sample model's
+// matrix: in this process that is the simulator's sample.
+class SimSamplePort : public HardwarePort {
+ public:
+  bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override {
+    return sample != nullptr && sample->Mueller(wvl, aoi, m);
+  }
+  const SimSample* sample = nullptr;
+};
+
+SimSamplePort& TheSimSamplePort() {
+  static SimSamplePort port;
+  return port;
+}
+
+}  // namespace
 
 std::shared_ptr<SimSample> SimSample::FromModelFile(const std::string& path, std::string* error) {
   if (std::FILE* f = std::fopen(path.c_str(), "rt")) {
@@ -26,6 +48,7 @@ std::shared_ptr<SimSample> SimSample::FromModelFile(const std::string& path, std
   // The simulator process holds one model (slot 0): the kinds of the
   // dispersion layers, the materials beside the model file.
   RegisterDispersionLayers();
+  RegisterAnisoLayers();
   Models_Startup();
   MaterialReadBufferAlloc();
   CalcGenPoint_Startup();
@@ -41,7 +64,33 @@ std::shared_ptr<SimSample> SimSample::FromModelFile(const std::string& path, std
   std::shared_ptr<SimSample> sample(new SimSample());
   double psi = 0, delta = 0;
   if (!sample->PsiDelta(5000, 70, &psi, &delta, error)) return nullptr;
+  // The model now held is this sample's (one model per process).
+  TheSimSamplePort().sample = sample.get();
+  ports::RegisterHardware(&TheSimSamplePort());
   return sample;
+}
+
+bool SimSample::Mueller(double wvl, double angle, RMat4* m) const {
+  *m = MuellerIdentity();
+  DataPoint point{};
+  point.wvl = static_cast<float>(wvl);
+  point.angle = static_cast<float>(angle);
+  point.type = DataTypeCodeNoCase("E");
+  point.ellipsometerType = 1;
+  DataSet one{};
+  one.points = &point;
+  one.numPoints = 1;
+  FloatErrorReset();
+  CalcContext& cx = CalcCx();
+  PrepareModelsAndInvalidate(cx, &Models[0]);
+  double y[2] = {0, 0};
+  const bool ok = CalcGenPoint(cx, y, &Models[0], &one, 0, 0).ok();
+  FloatErrorReset();
+  if (!ok) return false;
+  RMat4 r = cx.ModelCalculator.MuellerFor(cx, 1, cx.WindowEffectsOn);
+  if (cx.ModelCalculator.isotropic && !cx.ModelCalculator.resultPreset) MuellerSymmetrise(r);
+  *m = r;
+  return true;
 }
 
 bool SimSample::PsiDelta(double wvl, double angle, double* psi, double* delta,

@@ -2,10 +2,15 @@
 // of the program's own model files (its materials looked up in the file's
 // folder), evaluated by the program's point calculation at the simulator's
 // true wavelength and angle of incidence. Without it the simulator keeps its
-// built-in bare substrate.
+// built-in bare substrate. With the generator's modulation the sample is its
+// full Mueller matrix (anisotropic and depolarising samples included): the
+// generator's train takes the model's matrix (its sample type 10) through
+// the hardware port this file installs in the simulator's process.
 #pragma once
 #include <memory>
 #include <string>
+
+#include "core/matrix4.h"
 
 namespace ctlsim {
 
@@ -18,6 +23,9 @@ class SimSample {
   // Psi and Delta (degrees) of the sample at wvl (Angstrom) and angle
   // (degrees); false with *error set when the point cannot be computed.
   bool PsiDelta(double wvl, double angle, double* psi, double* delta, std::string* error) const;
+  // The sample's Mueller matrix (as the model gives it, not normalised) at
+  // wvl and angle; false (m the identity) when it cannot be computed.
+  bool Mueller(double wvl, double angle, RMat4* m) const;
 
  private:
   SimSample() = default;

@@ -163,6 +163,9 @@ class SRFit {
   double SRFit_FitFlagged(int maxIter);
   double SRFit_FitNoLambda(int maxIter);
   double SRFit_FitNoLambdaSVD(int maxIter);
+  // The same fit under the name the point reductions call it by: lambda
+  // settings at 0, steps solved by SVD.
+  double SRFit_FitNoLambdaFlagged(int maxIter) { return SRFit_FitNoLambdaSVD(maxIter); }
   double SRFit_FitSVD(int maxIter, int acceptFirst);
   double SRFit_ChiSq();
   double SRFit_ChiSqFull();

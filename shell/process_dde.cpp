@@ -61,6 +61,7 @@
 #include "hardware/motion/translator/joystick.h"
 #include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/translator_command.h"
+#include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_polarizer.h"
 #include "hardware/psg/psg_retarder_command.h"
 #include "hardware/psg/psg_stokes.h"
@@ -361,7 +362,7 @@ const DdeKeyword kKeywords[] = {
     {"absorptionreport", 16, AbsorptionReportCmd},
     {"psginfo", 7, DDE_PsgInfo},
     {"compinfo", 8, DDE_CompInfo},
-    {"usersetget", 10, nullptr},
+    {"usersetget", 10, DDE_UserSetGet},
     {"shiftwvlang", 11, DDE_ShiftWvlAng},
     {"deloffsets", 10, nullptr},
     {"wineffects", 10, nullptr},

@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
   }
   if (!sample.empty()) {
     sim.state().das.sample = ctlsim::SimSample::FromModelFile(sample, &error);
+    sim.state().das.samplePath = sample;
     if (!sim.state().das.sample) return Usage(error.c_str());
   }
   if (!config.empty() && !platform::ProfileGet("CtlSimArray", "PixelCal", "", config).empty()) {

@@ -10,7 +10,7 @@
 #include "hardware/link/simulation_config.h"
 
 PSG_Class::PSG_Class() {
-  measDefaults = MeasDefaults{};
+  MeasOptionsDefaults();
   gainTableLoaded.clear();
   for (int i = 0; i < 4; ++i) {
     const double v = 700.0 + i;

@@ -151,7 +151,7 @@ int PSG_Class::Config(int reconfig) {
   namedCalCount = 0;
   if (DiagnoseOn()) LogDiagnose("Config PSG_Class");
   if (reconfig == 0) {
-    measDefaults = MeasDefaults{};  // interleave (0, 30.0), automatic slit (1, 100.0)
+    MeasOptionsDefaults();  // interleave (0, 30.0), automatic slit (1, 100.0)
     RealTimeInterleave = 0;
     RealTimeInterleaveValue = 30.0;
   }

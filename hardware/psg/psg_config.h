@@ -83,6 +83,12 @@ struct UserChan {
 // The two channels, "user1" and "user2".
 UserChan& UserChannel1();
 UserChan& UserChannel2();
+// The remote "usersetget": the raw values ("user1x=", "user2x="), off
+// switches ("user1off=", "user2off=") and graph names of both channels
+// set (every value checked first: a bad one changes nothing), then both
+// measured; " user1now=%.6g, user2now=%.6g", the availabilities while the
+// link is usable, and with "info" both channels' information texts.
+void DDE_UserSetGet();
 
 struct DasEqComp;
 // The compensation object's gain tables: its defaults, then each entry of

@@ -629,6 +629,37 @@ class PSG_Class : public PSGCalc_Class {
   // are left as they were. The argument is ignored.
   virtual void PointQuickReduce(int);
   int TakeDataRefuse(const std::string& why);
+  // The sequences of the anisotropic sample types, each ending in the end
+  // of the point: four polarizer azimuths reduced alone (type 2), one
+  // fixed azimuth (type 6), the polarizer sweep with its retarder
+  // sub-measurements and second pass (types 3, 4, 7, 9). p0: the
+  // effective azimuth at the start of the point.
+  int TakeDataFourAzimuths(int continuing, double p0, std::uint32_t start);
+  int TakeDataFixedPol(int continuing, std::uint32_t start);
+  int TakeDataSweep(int continuing, std::uint32_t start);
+  // The sweep's retarder sub-measurements at the zones s and -s; c counts
+  // them in modes 1 and 3; given marks the codes 4 and 5 once given.
+  void SweepRetarderSubMeasurements(double s, int& c, bool* given);
+  // The end of every point that did not fail: the count check, the error
+  // marks, the slot's ellipsometer type; the point's return code.
+  int TakeDataEnd(int continuing, int expected, std::uint32_t start);
+  // The Mueller matrix of the stored records fitted (the fourth column
+  // only when type, the retarder mode, is not 0), then described as a
+  // Jones matrix: rho_pp into the point result, rho_sp and rho_ps into
+  // AnisoAsp and AnisoAps as (Psi, Delta) with their PsiDeltaSet errors.
+  virtual void Fit_MM(int type);
+  // Called before the fits of Fit_MM (nothing in this generator).
+  virtual void PreFitHookMM(int /*slot*/) {}
+  // The angle of incidence within PrincipalAngleMin..PrincipalAngleMax
+  // where Delta of a quick reading lies in PrincipalDeltaMin..
+  // PrincipalDeltaMax, searched from the current angle with the first step
+  // PrincipalAngleStep, halved at each change of direction; at most 30
+  // readings. The angle the goniometer stands at (before a move that
+  // failed); the revolutions and the polarizer as they were.
+  double PrincipalAngleSearch();
+  // Type 6: the azimuth of the measured polarization (degrees), within 90
+  // of fixedPolAzimuth.
+  double measuredAzimuth = 0;
   int hwin = 0;              // window level of the beam path
   int timingLog = 0;         // the point's timing lines
   int pointStatus = 0;       // the point's acquisition statuses ORed
@@ -657,6 +688,16 @@ class PSG_Class : public PSGCalc_Class {
   // The measurement defaults into the settings in use and the real-time
   // measurement's pairs.
   void MeasDefaultsApply();
+  // The measurement options' defaults into the defaults block and the
+  // copy the options dialog resets from.
+  void MeasOptionsDefaults();
+  // Every option back to its default: the defaults block, the retardance
+  // (40), the principal-angle scan (off, 89 to 91), transmission off, the
+  // fixed azimuth (45), the fixed-polarizer range (0 to 180 by 10), auto
+  // slit as the monochromator offers it.
+  void MeasOptionsReset();
+  // The generator's part of the measured-data header.
+  void MeasHeaderFill(MeasHeader& header) const;
   // The retarder xa equalisation list, the old [Hardware] "xaeq" moved to
   // [retarder] "arxaeq" first when only the old key has a value.
   void XaEqReadIn();
@@ -697,6 +738,12 @@ std::string ParmNameDel(int index);
 // The label of a stage line padded with blanks to 12 characters.
 std::string CalFitLabel(const char* label);
 
+// The Delta window of the principal-angle search: one narrower than 0.1
+// degree is widened to 0.1 about its middle.
+void PrincipalDeltaWindow(double* lo, double* hi);
+// A measured azimuth (degrees) moved by half turns to the nearest of its
+// equivalents to the fixed azimuth (never beyond +-3600).
+double FoldMeasuredAzimuth(double measured, double fixed);
 // The harmonic list of HarmonicSetting for hnorm, hQ (already positive) and
 // the sideband spacing c.
 std::vector<int> HarmonicSettingList(int hnorm, int hQ, int c);

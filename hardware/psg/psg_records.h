@@ -72,6 +72,17 @@ struct NamedCalEntry {
 
 // [DruxDefaults] and [RTDefaults]: what a configuration copies into the
 // measurement settings in use.
+// The generator's part of the header of measured data: the polarizer
+// azimuth, the revolutions, the monochromator's slit, dynamic averaging and
+// (-999 while it is off) its three settings.
+struct MeasHeader {
+  float polAzimuth = 0;
+  int revs = 0;
+  double slitWidth = 0;
+  int dynamicAve = 0;
+  float maxRevs = -999, threshold = -999, minUsable = -999;
+};
+
 struct MeasDefaults {
   int DynamicAve = 0;
   int DynamicMaxRevs = 100;
@@ -88,3 +99,6 @@ struct MeasDefaults {
   double Interleave = 30.0;
   double AutoSlitValue = 100.0;
 };
+
+// The defaults the measurement options dialog's reset takes.
+extern MeasDefaults MeasDefaultsCopy;

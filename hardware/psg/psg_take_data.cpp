@@ -29,6 +29,12 @@ bool Logging(const PSG_Class& g) { return g.fitLog != 0 || DL_Meas.load() > 0; }
 
 double Seconds(std::uint32_t start) { return static_cast<std::uint32_t>(TickMs() - start) * 0.001; }
 
+// The single tilt's direction of retarder mode 2 by FastConfig.
+const int* FastDirection(int config) {
+  static const int kFastDirections[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  return kFastDirections[config >= 0 && config < 4 ? config : 2];
+}
+
 // The tracked azimuth t of Psi: Psi held to m .. 90 - m.
 double TrackTarget(double psi, double m) { return std::clamp(psi, m, 90.0 - m); }
 
@@ -169,19 +175,38 @@ int PSG_Class::TakeData(int continuing) {
 
   if (SampleType < 0 || SampleType > 10)
     return TakeDataRefuse(StrPrintf("The sample type %d is not known.", SampleType));
-  // Main sequence: the isotropic types. The others need sequences and
-  // reductions not in this version.
+  // The soft calibration on the sample needs a reduction not in this
+  // version.
+  if (SampleType == 10)
+    return TakeDataRefuse(
+        StrPrintf("The sample type \"%s\" is not available yet.", SampleTypeName(SampleType)));
+  int expected = MeasSubCount();
+  if (CurMono != nullptr) CurMono->MidSlitReset();
+  switch (SampleType) {
+    case 2: return TakeDataFourAzimuths(continuing, p0, start);
+    case 6: return TakeDataFixedPol(continuing, start);
+    case 3:
+    case 4:
+    case 7:
+    case 9: return TakeDataSweep(continuing, start);
+    default: break;
+  }
+  // Main sequence: the isotropic and slightly anisotropic types.
   if (timingLog != 0) TickSince2(1);
   if (SampleTypeAvailable(SampleType) == 0) SampleType = 0;
   if (comppresent == 0) RetarderMode = 0;
+  if (SampleType == 1 || SampleType == 8) ZoneAverage = 1;
   if (SampleType == 5 && RetarderMode == 0) SampleType = 0;
-  if (SampleType != 0 && SampleType != 5)
-    return TakeDataRefuse(
-        StrPrintf("The sample type \"%s\" is not available yet.", SampleTypeName(SampleType)));
-  const int expected = MeasSubCount();
-  // The single tilt's direction of retarder mode 2.
-  static const int kFastDirections[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-  const int* fast = kFastDirections[FastConfig >= 0 && FastConfig < 4 ? FastConfig : 2];
+  if (SampleType == 8 && hwin != 0) {
+    if (comppresent == 0)
+      SampleType = 0;
+    else
+      RetarderMode = 1;
+  }
+  expected = MeasSubCount();
+  const bool extras = SampleType == 1 || SampleType == 8;
+  if (RetarderMode != 0) tol = stokestolcoarse;
+  const int* fast = FastDirection(FastConfig);
 
   // Initial polarizer setting.
   const double m = TrackingMinPol;
@@ -253,23 +278,69 @@ int PSG_Class::TakeData(int continuing) {
     az1 = effAzimuth = a;
   }
 
-  if (pointNotMeasured == 0 && ZoneAverage != 0) {
-    // The second zone.
-    PolToStokesAzimuth(az2, tol);
-    MeasureAndStore(RetarderMode == 3 ? 5.0 : 1.0, 3);
-  }
+  double base = 0;
+  bool secondPass = false;
+  for (;;) {
+    if (pointNotMeasured == 0 && extras) {
+      // The two extra sub-measurements at the base azimuth and 90 from it.
+      const double f = 2.0;
+      if (PolAzimuthEff() > 0) {
+        PolToStokesAzimuth(base + 90, tol);
+        MeasureAndStore(f, 1);
+        PolToStokesAzimuth(base, tol);
+        MeasureAndStore(f, 0);
+      } else {
+        PolToStokesAzimuth(base, tol);
+        MeasureAndStore(f, 0);
+        PolToStokesAzimuth(base + 90, tol);
+        MeasureAndStore(f, 1);
+      }
+      if (ZoneAverage == 0) PolMoveAzimuth(az1, 0);
+    }
 
-  if (pointNotMeasured == 0 && RetarderMode >= 1 && RetarderMode <= 3)
-    RetarderSubMeasurements(az1, az2, fast);
+    if (pointNotMeasured == 0 && ZoneAverage != 0) {
+      // The second zone.
+      PolToStokesAzimuth(az2, tol);
+      MeasureAndStore(RetarderMode == 3 ? 5.0 : 1.0, 3);
+    }
+
+    if (pointNotMeasured == 0 && RetarderMode >= 1 && RetarderMode <= 3)
+      RetarderSubMeasurements(az1, az2, fast);
+
+    if (pointNotMeasured != 0 || pointStatus != 0 || SampleType != 1) break;
+    // The slightly anisotropic sample: the Mueller matrix of all records,
+    // and a second pass at shifted azimuths when it is ill determined.
+    subMeasTaken = 1;
+    if (timingLog != 0) TickSince1(1);
+    MM_prep();
+    if (timingLog != 0)
+      LogDiagnoseS(StrPrintf("\tMM_prep(stype=%d): %s", SampleType, TickSince1(0).c_str()));
+    if (secondPass || mm_nsing <= 0) break;
+    secondPass = true;
+    if (!(hwin != 0 && PolTracking == 0)) az1 += std::abs(az1) - 15 < m ? 15 : -15;
+    if (PolAzimuthEff() * az1 < 0) std::swap(az1, az2);
+    base = -10;
+    mmScale *= 0.1;
+    expected *= 2;
+    retried = false;
+    subMeasTaken = 0;
+    PolToStokesAzimuth(az1, tol);
+    MeasureAndStore(1, -1);
+  }
 
   if (pointNotMeasured == 0 && pointStatus == 0) {
     // The reduction.
     subMeasTaken = 1;
     if (timingLog != 0) TickSince1(1);
-    fitNCS(RetarderMode);
-    if (timingLog != 0)
-      LogDiagnoseS(StrPrintf("\tFitPsiDel(stype=%d, %d): %s", SampleType, RetarderMode,
-                             TickSince1(0).c_str()));
+    if (SampleType == 1) {
+      Fit_MM(RetarderMode);
+      if (Logging(*this)) LogDiagnoseS(StrPrintf("t=%.3f, BackFrom Fit_MM", Seconds(start)));
+    } else {
+      fitNCS(RetarderMode);
+      if (timingLog != 0)
+        LogDiagnoseS(StrPrintf("\tFitPsiDel(stype=%d, %d): %s", SampleType, RetarderMode,
+                               TickSince1(0).c_str()));
+    }
     // Pre-positioning for the next point.
     if (PolTracking != 0) {
       const double t = TrackTarget(PsgPointResult.psi, m);
@@ -281,6 +352,10 @@ int PSG_Class::TakeData(int continuing) {
     LogDiagnoseS(StrPrintf("\tATakeData(stype=%d, %d): %s", SampleType, RetarderMode,
                            TickSince2(0).c_str()));
 
+  return TakeDataEnd(continuing, expected, start);
+}
+
+int PSG_Class::TakeDataEnd(int continuing, int expected, std::uint32_t start) {
   // End of the point.
   if (continuing == 0 && PointCount != expected)
     LogMessageEx(

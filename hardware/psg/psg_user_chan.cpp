@@ -1,9 +1,12 @@
 // The user channels' availability, measurement and information text.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "core/hardware_state.h"
 #include "core/log.h"
+#include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/digital_io.h"
@@ -13,6 +16,7 @@
 #include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "remote/dde_args.h"
 
 namespace {
 
@@ -81,4 +85,62 @@ int UserChan::UserChan_Info(std::string& text, int force) {
       name.c_str(), graphName.c_str(), avail, measmode, mux, revs, calmode, cal[0], cal[1], cal[2],
       cal[3], cal[4], cal[5], cal[6], cal[7], cal[8], cal[9]);
   return avail;
+}
+
+namespace {
+
+// The number after key: false when the key is absent; *bad set (with the
+// text as given) when it is present but not a finite number, or not whole
+// when whole is set.
+bool UserSetGetNumber(const std::string& key, bool whole, double* out, std::string* bad) {
+  std::string text;
+  if (!DDE_HasKey(key.c_str()) || !DDE_GetStdString(text, key.c_str())) return false;
+  TrimSpaces(text);
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end == nullptr || *end != '\0' || !std::isfinite(v) ||
+      (whole && v != std::trunc(v))) {
+    *bad = key + text;
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+void DDE_UserSetGet() {
+  UserChan* channels[2] = {&UserChannel1(), &UserChannel2()};
+  // Every value is checked before any channel changes.
+  double raw[2] = {0, 0}, offs[2] = {0, 0};
+  bool hasRaw[2] = {false, false}, hasOff[2] = {false, false};
+  std::string bad;
+  for (int k = 0; k < 2 && bad.empty(); ++k) {
+    hasRaw[k] = UserSetGetNumber(StrPrintf("user%dx=", k + 1), false, &raw[k], &bad);
+    if (bad.empty())
+      hasOff[k] = UserSetGetNumber(StrPrintf("user%doff=", k + 1), true, &offs[k], &bad);
+  }
+  if (!bad.empty()) {
+    DDE_Return = "Error: usersetget: \"" + bad + "\" is not a number; nothing was changed.";
+    return;
+  }
+  for (int k = 0; k < 2; ++k) {
+    UserChan& c = *channels[k];
+    if (hasRaw[k]) c.rawValue = raw[k];
+    if (hasOff[k]) c.off = static_cast<int>(offs[k]);
+    std::string graph;
+    if (DDE_GetStringCase(graph, StrPrintf("user%dgraphname=", k + 1).c_str()))
+      c.graphName = graph.substr(0, 30);
+  }
+  const double v1 = channels[0]->UserChan_Measure(0), v2 = channels[1]->UserChan_Measure(0);
+  DDE_Return += StrPrintf(" user1now=%.6g, user2now=%.6g", v1, v2);
+  if (CommandAlive(0) != 0)
+    DDE_Return += StrPrintf(" user1avilable=%d, user2available=%d", channels[0]->UserChan_Avail(0),
+                            channels[1]->UserChan_Avail(0));
+  if (DDE_HasWord("info"))
+    for (UserChan* c : channels) {
+      std::string text;
+      c->UserChan_Info(text, 0);
+      DDE_Return += ", " + text;
+    }
 }

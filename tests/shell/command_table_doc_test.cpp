@@ -411,6 +411,12 @@ const Synopsis kSynopses[] = {
      "Stokes vector (1, cos 2p cos r, sin 2p cos r, sin r) of `pol=` (default 90) and `ret=` "
      "(default 0; ignored without a retarder), `sv2=` to `sv4=` replacing its components; "
      "replies the target and the vector the model gives at the positions reached."},
+    {Group::kInstrument, "usersetget",
+     "user1x=, user2x=, user1off=, user2off=, user1graphname=, user2graphname=, info",
+     "Sets the user channels' raw values, off switches and graph names (every value checked "
+     "first: one that is no number is refused and nothing changes), measures both and replies "
+     "\" user1now=, user2now=\" (with the availabilities while the link is usable; `info`: both "
+     "channels' information texts)."},
     {Group::kInstrument, "movepol",
      "position | home | grain, grainsize=, grainoffset= | lash= | hometest=, "
      "testrange= | info | stokes",

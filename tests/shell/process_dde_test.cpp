@@ -49,7 +49,7 @@ TEST_F(Interpreter, BuffersAndTheirJoinedReplies) {
       {"frobnicate(Bar)", "Error: Unknown ZOLTA Command, bar"},
       {"frobnicate", "Error: Unknown ZOLTA Command, "},
       // Keywords whose owners are not built yet say so, by the matched entry.
-      {"usersetget", "Error: usersetget is not available yet"},
+      {"wineffects", "Error: wineffects is not available yet"},
       // Without final fit results the fit's result commands keep "OK".
       {"fitgetlog(file=a.dat)", "OK"},
       {"FITGET", "OK"},

@@ -82,6 +82,9 @@ struct ScanRun {
   // Points taken whose reduction gave no result, and where the first were.
   int notMeasured = 0;
   std::string notMeasuredWhere;
+  // The principal-angle scan: the angle the last search reached, recorded
+  // with every point of its group.
+  double principalAngle = 0;
 };
 
 // Hardware start: the action, the lights, the homing, the monochromator and
@@ -306,6 +309,15 @@ int RunPass(ScanRun& run) {
       if (moved < 0) break;
       if (moved == 0) continue;
     }
+    if (psg.PrincipalAngleScan != 0) {
+      // The first point of each group searches the angle; the group is
+      // measured and recorded there.
+      if (run.scanChanged != 0 || run.firstOfPass != 0) {
+        run.principalAngle = psg.PrincipalAngleSearch();
+        if (!Measurable()) break;
+      }
+      angle = run.principalAngle;
+    }
     PointStartTick = TickMs();
     const int taken = psg.TakeData(run.scanChanged != 0 ? 0 : 1);
     PointEndTick = TickMs();
@@ -331,6 +343,22 @@ int RunPass(ScanRun& run) {
     if (ScanAfterPoint(appended) != 0) break;
   }
   return added;
+}
+
+// The principal-angle search's window (the scan's angle range) inside what
+// the goniometer may reach; false with the refusal shown.
+bool PrincipalRangeAllowed() {
+  AngleBase_Class* base = CurrentAngleBase();
+  std::string why;
+  for (double a : {AngStart, AngEnd})
+    if (base != nullptr && !base->SampleAngleAllowed(a, &why)) {
+      ShowErrorBoxS(
+          StrPrintf("The principal-angle search range %.3f to %.3f is beyond the "
+                    "goniometer: %s",
+                    AngStart, AngEnd, why.c_str()));
+      return false;
+    }
+  return true;
 }
 
 // The end of a dynamic pass; false ends the scan.
@@ -399,6 +427,12 @@ void FinalMessages(const ScanRun& run, bool lostInit) {
 
 void WrapUp(ScanRun& run) {
   const bool diagnose = DL_Acquire.load() > 0;
+  PSG_Class& psg = *CurrentPsg();
+  if (psg.PrincipalAngleScan != 0) {
+    // The angle range was the search window.
+    AngStart = psg.PrincipalAngleMin, AngEnd = psg.PrincipalAngleMax;
+    AngBy = psg.PrincipalAngleStep;
+  }
   if (diagnose) LogDiagnose("DruxScan:: dynamicloop done");
   DruxStoreMethod();
   Mono_Class& mono = *CurMono;
@@ -472,10 +506,7 @@ void DruxScan(int kind) {
   run.kind = kind;
   int continueTimeBase = 0;
   if (DruxScanPrepare(run.kind, continueTimeBase) != 0) return;
-  if (CurrentPsg()->PrincipalAngleScan != 0) {
-    ShowErrorBox("The principal-angle search is not available yet");
-    return;
-  }
+  if (CurrentPsg()->PrincipalAngleScan != 0 && !PrincipalRangeAllowed()) return;
   HardwareAction action(DruxScanTitle(run.kind), 1, 0);
   HardwareStart(run);
   if (DruxScanList(run.kind) != 0) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "core/hardware_state.h"
+#include "core/remote_state.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/soft_switches.h"
 #include "hardware/psg/psg_config.h"
@@ -121,6 +123,64 @@ TEST_F(UserChanTest, TheInformationText) {
             "USER:user2, graphname=Temp, avail=1, measmode=2, mux=9, revs=3, calmode=1, "
             "cal0=0.0000, cal1=0.5000, cal2=1.0000, cal3=1.5000, cal4=2.0000, cal5=2.5000, "
             "cal6=3.0000, cal7=3.5000, cal8=4.0000, cal9=4.5000");
+}
+
+}  // namespace
+
+namespace {
+
+// The remote "usersetget": the raw values, off switches and graph names
+// set, both channels measured; a value that is no number changes nothing.
+class UserSetGetTest : public UserChanTest {
+ protected:
+  std::string Run(const std::string& args) {
+    DDE_Args = DDE_ArgsCase = args;
+    DDE_Return.clear();
+    DDE_mode = 1;
+    DDE_UserSetGet();
+    DDE_mode = 0;
+    return DDE_Return;
+  }
+  void TearDown() override {
+    for (UserChan* u : {&UserChannel1(), &UserChannel2()}) {
+      u->enable = 0, u->measmode = 0, u->calmode = 1, u->off = 0;
+      u->rawValue = u->value = u->lastValue = 0;
+      u->cal[0] = u->cal[1] = 0;
+      u->graphName = u->name;
+    }
+    DDE_Args = DDE_ArgsCase = "";
+    UserChanTest::TearDown();
+  }
+};
+
+TEST_F(UserSetGetTest, TheRawValueGoesThroughTheCalibration) {
+  UserChan& u = UserChannel1();
+  u.enable = 1, u.measmode = 0, u.calmode = 1, u.cal[0] = 2, u.cal[1] = 1;
+  const std::string reply = Run("user1x=3");
+  EXPECT_NE(reply.find("user1now=7, user2now=0"), std::string::npos) << reply;
+  EXPECT_EQ(u.rawValue, 3);
+  // Off, graph name and the two information texts.
+  const std::string info = Run("user1off=1, user1graphname=Heater, info");
+  EXPECT_EQ(u.off, 1);
+  EXPECT_EQ(u.graphName, "Heater");
+  std::string t1, t2;
+  u.UserChan_Info(t1, 0);
+  UserChannel2().UserChan_Info(t2, 0);
+  EXPECT_NE(info.find(", " + t1), std::string::npos) << info;
+  EXPECT_NE(info.find(", " + t2), std::string::npos) << info;
+}
+
+TEST_F(UserSetGetTest, AValueThatIsNoNumberChangesNothing) {
+  UserChan& u = UserChannel1();
+  u.enable = 1, u.rawValue = 5;
+  for (const char* args :
+       {"user1x=abc", "user1x=3, user2x=1e999", "user1x=3, user1off=1.5", "user1x=3, user2off=x"}) {
+    SCOPED_TRACE(args);
+    const std::string reply = Run(args);
+    EXPECT_EQ(reply.rfind("Error: usersetget: ", 0), 0u) << reply;
+    EXPECT_EQ(u.rawValue, 5);
+    EXPECT_EQ(u.off, 0);
+  }
 }
 
 }  // namespace

@@ -187,7 +187,8 @@ TEST_F(TakeDataSimTest, AKilledSimulatorEndsThePointNotMeasured) {
 
 TEST_F(TakeDataSimTest, SampleTypesNotBuiltAreRefused) {
   PSG_Class& g = *CurrentPsg();
-  for (int type : {1, 2, 3, 7, 8, 10}) {
+  // The soft calibration on the sample is the one type not built.
+  for (int type : {10}) {
     g.SampleType = type;
     DDE_mode = 1;
     DDE_Return = "OK";
