@@ -36,6 +36,23 @@ DasEqComp::DasEqComp() {
   DasEqComp_GainsDefault(*this);
 }
 
+int DasEqComp::NumPoints(int* maxChannels) {
+  *maxChannels = 2;
+  return static_cast<int>(DasEqGainPoints().size());
+}
+
+int DasEqComp::LoadPoint(int i) {
+  const DasEqGainPoint& p = DasEqGainPoints()[static_cast<std::size_t>(i)];
+  channels[0].measured = channels[1].measured = 0;
+  channels[0].weight = 1.0 / std::max(static_cast<double>(p.magSigma), 0.0005);
+  channels[1].weight = 1.0 / std::max(static_cast<double>(p.phaseSigma), 0.01);
+  return 2;
+}
+
+void DasEqComp::EvalPoint(int i) {
+  DasEqComp_PointEval(*this, static_cast<std::size_t>(i), &channels[0].model, &channels[1].model);
+}
+
 std::array<DasEqComp, kDasEqCompCount>& DasEqComps() {
   static std::array<DasEqComp, kDasEqCompCount> objects;
   return objects;
@@ -257,7 +274,7 @@ void DasEqGainPoints_GroupRef() {
 
 void DasEqGainPoints_Clear(DasEqComp& c) {
   std::vector<DasEqGainPoint>().swap(DasEqGainPoints());
-  c.residualMag = c.residualPhase = 0;
+  c.SRFit_Clear();
 }
 
 void DasEqComp_PointEval(DasEqComp& c, std::size_t i, double* magResidual, double* phaseResidual) {
@@ -271,15 +288,6 @@ void DasEqComp_PointEval(DasEqComp& c, std::size_t i, double* magResidual, doubl
   *phaseResidual = phi - c.As0;
 }
 
-namespace {
-
-void GainPointsEvalAll(DasEqComp& c) {
-  double m = 0, phi = 0;
-  for (std::size_t i = 0; i < DasEqGainPoints().size(); ++i) DasEqComp_PointEval(c, i, &m, &phi);
-}
-
-}  // namespace
-
 void DasEqComp_SynthGainTable(DasEqComp& c) {
   DasEqGainPoints_Clear(c);
   for (int i = 0; i < kDasEqGainCount; ++i) {
@@ -288,7 +296,7 @@ void DasEqComp_SynthGainTable(DasEqComp& c) {
     for (int a = 2; a <= 50; ++a)
       DasEqComp_AddGainPoint(c, 0, i, a / g, c.Mag0, c.As0, 0.001, 0.001, 1, false);
   }
-  GainPointsEvalAll(c);
+  c.SRFit_EvalAllPoints();
   DasEqGainPoints_Sort();
 }
 
@@ -296,7 +304,7 @@ void DasEq_GainLog(DasEqComp& c, bool middle) {
   LogMessage("");
   c.gainLog = StrPrintf("DasEq_gain[curgain=%d]=%.3f\r\n", c.curgain,
                         c.gain[static_cast<std::size_t>(c.curgain)]);
-  GainPointsEvalAll(c);
+  c.SRFit_EvalAllPoints();
   std::vector<DasEqGainPoint>& list = DasEqGainPoints();
   if (middle && !list.empty()) {
     const DasEqGainPoint mid = list[list.size() / 2];

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "fit/srfit.h"
+
 // One coefficient entry; an entry whose four coefficients are all 0 is
 // empty and changes nothing.
 struct DasEqEntry {
@@ -31,8 +33,13 @@ struct DasEqEntry {
 constexpr int kDasEqGainCount = 32;
 constexpr int kDasEqCompCount = 8;
 
-struct DasEqComp {
+// Also the fitter of the calibration's fits: its points are the gain
+// points, two channels each (magnitude and phase residuals, driven to 0).
+struct DasEqComp : SRFit {
   DasEqComp();
+  int NumPoints(int* maxChannels) override;
+  int LoadPoint(int i) override;
+  void EvalPoint(int i) override;
   int curgain = 0;     // gain index of the last correction (0..31)
   int detectorId = 0;  // the number in the keys "DasEq%d" and "Det%dnl"
   int dasCard = 0;     // 0: key "DasEq", n: "Das%dEq"

@@ -235,4 +235,26 @@ TEST_F(DasEqConfigTest, TheGainLogOfASyntheticTable) {
   EXPECT_NE(ReadCurrentLogHead().find("\t48, 10, 5,  1.000000"), std::string::npos);
 }
 
+TEST_F(DasEqConfigTest, AsAFitterEachGainPointIsTwoChannelsWithCappedWeights) {
+  DasEqComp_AddGainPoint(comp_, 1, 0, 0.5, 1.0, 10.0, 0.0001, 0.001, 0, false);
+  DasEqComp_AddGainPoint(comp_, 1, 0, 0.5, 1.0, 10.0, 0.01, 0.5, 0, false);
+  int channels = 0;
+  ASSERT_EQ(comp_.NumPoints(&channels), 2);
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(comp_.LoadPoint(0), 2);
+  EXPECT_EQ(comp_.channels[0].weight, 2000.0);
+  EXPECT_EQ(comp_.channels[1].weight, 100.0);
+  EXPECT_EQ(comp_.channels[0].measured, 0.0);
+  comp_.LoadPoint(1);
+  EXPECT_NEAR(comp_.channels[0].weight, 100.0, 1e-4);  // a float sigma
+  EXPECT_NEAR(comp_.channels[1].weight, 2.0, 1e-6);
+  // The model's residuals against Mag0 and As0.
+  comp_.Mag0 = 0.9, comp_.As0 = 4.0;
+  comp_.EvalPoint(1);
+  EXPECT_NEAR(comp_.channels[0].model, 0.1, 1e-7);
+  EXPECT_NEAR(comp_.channels[1].model, 6.0, 1e-6);
+  EXPECT_NEAR(DasEqGainPoints()[1].refMagnitude, 0.9, 1e-7);
+  EXPECT_NEAR(DasEqGainPoints()[1].refPhase, 4.0, 1e-6);
+}
+
 }  // namespace
