@@ -1,7 +1,10 @@
 #include "ctlsim/sim_buffer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numbers>
+#include <string>
 #include <fstream>
 
 #include "hardware/acquisition/sim/sim_buffer.h"
@@ -40,11 +43,77 @@ void TimingFromInstrument(DasTiming& t, const std::string& path) {
   for (const char* s : {"Hardware", "DRUX", "RAE"}) scan(s, "rev_cycle", "%d", &t.rev_cycle);
 }
 
+// One true equalisation error in the six numbers of the program's older
+// form: PowerMag Mag1 Mag2 PowerAs As1 As2.
+struct TrueDasEq {
+  double powerMag = 1.5, mag1 = 0, mag2 = 0, powerAs = 1.5, as1 = 0, as2 = 0;
+  bool Any() const { return mag1 != 0 || mag2 != 0 || as1 != 0 || as2 != 0; }
+};
+
+bool ReadTrueDasEq(const std::string& path, const char* key, TrueDasEq* e) {
+  if (path.empty()) return false;
+  const std::string text = platform::ProfileGet("CtlSim", key, "", path);
+  return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf", &e->powerMag, &e->mag1, &e->mag2,
+                     &e->powerAs, &e->as1, &e->as2) >= 1;
+}
+
+// f^p for the decade terms: 0 for a base of 0, 1 for an exponent of 0.
+double DecadePower(double f, double p) {
+  if (f == 0) return 0;
+  if (p == 0) return 1;
+  return std::pow(f, p);
+}
+
+// The factor (magnitude, phase in degrees) that the chain's A/D channel and
+// detector put on the analyser harmonic at DC level x, full scale fs and
+// level floor fl: the magnitude is divided by 1 + f^PowerMag (Mag1 + Mag2
+// t^2) and the phase raised by f^PowerAs (As1 + As2 t^2), so that the
+// program's compensation with the same numbers takes it out again.
+void TrueDasEqFactor(const TrueDasEq& ad, const TrueDasEq& det, double x, double fs, double fl,
+                     double* mag, double* phase) {
+  double m = 1, ph = 0;
+  if (ad.Any()) {
+    const double base = fs / (std::fabs(x) + fl);
+    if (x < fs && base >= 1) {
+      const double w = std::log10(base), u = x / fs;
+      m *= 1 + DecadePower(w, ad.powerMag) * (ad.mag1 + ad.mag2 * u * u);
+      ph -= DecadePower(w, ad.powerAs) * (ad.as1 + ad.as2 * u * u);
+    }
+  }
+  if (det.Any()) {
+    double L = 1, t = 0.0001;
+    if (x > 0 && std::log10(1000 * x) >= 1) L = std::log10(1000 * x), t = x / 100;
+    m *= 1 + DecadePower(L, det.powerMag) * (det.mag1 + det.mag2 * t * t);
+    ph -= DecadePower(L, det.powerAs) * (det.as1 + det.as2 * t * t);
+  }
+  *mag = 1 / m;
+  *phase = -ph;
+}
+
+// The DC level as the program's reduction takes it: the modulus of the
+// blade harmonic's coefficient of the co-added sums per revolution, over
+// the card's gain and the sample count.
+double BladeLevel(const std::vector<double>& sums, int revs, double gain, int harmonic) {
+  const std::size_t n = sums.size();
+  if (n == 0 || revs <= 0 || gain == 0) return 0;
+  double re = 0, im = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a =
+        2 * std::numbers::pi * harmonic * static_cast<double>(k) / static_cast<double>(n);
+    re += sums[k] / revs * std::cos(a);
+    im += sums[k] / revs * std::sin(a);
+  }
+  return std::hypot(re, im) / (gain * static_cast<double>(n));
+}
+
 }  // namespace
 
 struct SimBufferEngine::State {
   SimBuffer sb;
   double light = -1;  // the level the intensity tables hold
+  // [CtlSim] DasEqAD and DasEqDet: the chain's true equalisation errors.
+  TrueDasEq eqAd, eqDet;
+  double eqLevel = 0, eqMag = 1, eqPhase = 0;  // of the last acquisition
 };
 
 SimBufferEngine::SimBufferEngine(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -63,6 +132,19 @@ std::shared_ptr<SimBufferEngine> SimBufferEngine::FromInstrument(const std::stri
   // The modulation is the simulator's sample, given before each
   // acquisition: the engine does not ask a generator of this process.
   sb.psg_terms_held = 1;
+  ReadTrueDasEq(path, "DasEqAD", &state->eqAd);
+  ReadTrueDasEq(path, "DasEqDet", &state->eqDet);
+  // [CtlSim] FilterModel: the cards' filter model. Only 1, flat (the
+  // default), is modelled: the cards' digital chains stay without stages,
+  // as nothing over the link takes a chain's response out of the pairs.
+  if (!path.empty()) {
+    int model = 1;
+    std::sscanf(platform::ProfileGet("CtlSim", "FilterModel", "1", path).c_str(), "%d", &model);
+    if (model != 1) {
+      *error = "[CtlSim] FilterModel " + std::to_string(model) + ": only 1 (flat) is modelled";
+      return nullptr;
+    }
+  }
   // One flat, unpolarised table per grating for detector group 0, element 0.
   sb.intensity_db.assign(1, {std::vector<std::vector<std::vector<SimRtPoint>>>(kGratings)});
   return std::shared_ptr<SimBufferEngine>(new SimBufferEngine(std::move(state)));
@@ -103,7 +185,29 @@ SimBufferEngine::Result SimBufferEngine::Acquire(
                             o.blocked);
   Result r;
   r.revs = std::max(revs, 1);
+  const double start = sb.sim_time;
   SimBuffer_SimulateBuffers(sb, r.revs, sb.rev_cycle);
+  if (state_->eqAd.Any() || state_->eqDet.Any()) {
+    // The chain's errors depend on the level the program will see: found
+    // from these buffers (the analyser terms leave the blade harmonic as
+    // it is), then the same buffers again with the terms as the chain
+    // passes them.
+    const SimCard& c0 = sb.cards[0];
+    const double g = c0.gain != 0 ? c0.gain : 1.0;
+    State& st = *state_;
+    st.eqLevel = BladeLevel(sb.buffer, r.revs, g, static_cast<int>(std::lround(sb.blade_per_buf)));
+    TrueDasEqFactor(st.eqAd, st.eqDet, st.eqLevel, 100 / g, 0.01 / g, &st.eqMag, &st.eqPhase);
+    const double a = st.eqPhase * std::numbers::pi / 180;
+    for (PsgTerm& t : sb.psg_terms) {
+      if (t.harmonic < 1) continue;
+      const double re = t.c, im = t.s;
+      t.c = st.eqMag * (re * std::cos(a) - im * std::sin(a));
+      t.s = st.eqMag * (re * std::sin(a) + im * std::cos(a));
+    }
+    sb.sim_time = start;
+    r.revs = std::max(revs, 1);
+    SimBuffer_SimulateBuffers(sb, r.revs, sb.rev_cycle);
+  }
   r.sums = sb.buffer;
   const SimCard& c = sb.cards[0];
   r.gain = c.gain;
@@ -121,7 +225,13 @@ std::string SimBufferEngine::StateText() const {
   char text[200];
   std::snprintf(text, sizeof text, " nA=%.17g simtime=%.17g nscan=%d", sb.cards[0].nA, sb.sim_time,
                 sb.nscan);
-  return text;
+  std::string out = text;
+  if (state_->eqAd.Any() || state_->eqDet.Any()) {
+    std::snprintf(text, sizeof text, " eqlevel=%.17g eqmag=%.17g eqphase=%.17g", state_->eqLevel,
+                  state_->eqMag, state_->eqPhase);
+    out += text;
+  }
+  return out;
 }
 
 }  // namespace ctlsim

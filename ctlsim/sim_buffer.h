@@ -16,6 +16,18 @@
 // program's generator exports them for a simulated point, or with a turning
 // compensator the DC-normalised terms of its light.
 //
+// [CtlSim] DasEqAD and DasEqDet of the instrument file are the chain's true
+// equalisation errors, six numbers each as the program's older keys hold
+// them (PowerMag Mag1 Mag2 PowerAs As1 As2): the A/D channel's, at the
+// level's distance below the full scale 100 / gain, and the detector's, at
+// the level itself. The engine takes the level the program's reduction
+// will see from the buffers (the blade harmonic over gain and sample
+// count), then synthesises them again with the analyser terms divided in
+// magnitude and raised in phase by the errors, so that the program's
+// compensation with the same six numbers restores the pair; the state line
+// then adds " eqlevel= eqmag= eqphase=". [CtlSim] FilterModel picks the
+// cards' filter model: only 1, flat, is modelled.
+//
 // Every random draw is core's generator (platform::CrtRand), reseeded by the
 // control line "das seed N", so one seed gives the same buffers here as in
 // the program's offline simulation.

@@ -1,12 +1,22 @@
 // The DAS channel equalisation function groups: for each A/D channel and
 // each detector element, a list of equalisation functions (one per knot
 // frequency) from which the correction of a harmonic is interpolated. The
-// generator holds two sets, the hardware set and the simulator's.
+// generator holds two sets, the hardware set and the simulator's, both
+// configured from hardware.cnf.
 //
-// This version builds the sets empty: their configuration sizes the groups
-// and reads no functions, so every group corrects nothing.
+// A function's value at its knot is 1 + f^PowerMag (Mag1 + Mag2 t²) for the
+// magnitude and -f^PowerAs (As1 + As2 t²) degrees for the phase, f a decade
+// term of the DC level and t a level ratio; between knots the magnitude and
+// phase are interpolated by Neville's scheme over a window of consecutive
+// knots (Numerical Recipes, 2nd ed., 3.1 "polint", with the bracket search
+// of 3.4 "hunt"), the phase through an extra knot of phase 0.
+//
+// Evaluation keeps a cache in each group and scratch arrays in each set, so
+// one set is evaluated by one thread at a time, and two sets may be
+// evaluated by two threads at once.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -32,21 +42,92 @@ struct DasEqFuncGroup {
   // The last evaluation: its frequency, DC level and full scale, and result.
   double cacheFrequency = -1, cacheLevel = -1, cacheFullScale = -1;
   double cacheMag = 1, cachePhase = 0;
+  // The knot tables of the cached level: n magnitude knots, n + 1 phase
+  // knots (the zero-phase knot among them).
   std::vector<double> magKnots, phaseKnots, magValues, phaseValues;
-  std::vector<DasEqFuncModel> functions;
+  std::vector<DasEqFuncModel> functions;  // ascending frequency
+};
+
+// The two work columns of Neville's scheme, kept so that an evaluation does
+// not allocate once they have grown.
+struct PolyInterpScratch {
+  std::vector<double> C, D;
 };
 
 struct DasEqFuncGroupSet {
   int enabled = 1;     // 0: every correction is magnitude 1, phase 0
-  int configured = 0;  // 1 after the configuration
+  int configured = 0;  // 1 after the configuration; allows the group cache
   std::vector<std::vector<DasEqFuncGroup>> detectors;  // by group, then element
   std::vector<DasEqFuncGroup> adChannels;              // "vdasDEFG"
   std::vector<Complex> unitA, unitB;                   // entries (1, 0)
+  PolyInterpScratch scratch;                           // this set's alone
 };
 
-// Sizes the set: adChannels default A/D groups, detGroups lists of
-// elementsPerGroup default detector groups, and the two unit-factor lists
-// of sizeA and sizeB entries (1, 0); marks it configured; 0. No functions
-// are read (prefix names the set's sections for when they are).
+// The calibration's diagnostic level (the system calibration's "clog="):
+// above 0 the configurations and the compensation write their traces to
+// diagnose.log.
+std::atomic<int>& CalibDiagLevel();
+
+// ---- values and interpolation ----
+
+// (magnitude, phase in degrees) of one function at its own knot for an
+// A/D channel (DC level, full-scale level) or a detector element. A level
+// at or above 0.9999 of full scale gives (1, 0), as at full scale.
+void DasEqFuncModel_ValueAD(const DasEqFuncModel& f, double dcLevel, double fullScale, double* mag,
+                            double* phase);
+void DasEqFuncModel_ValueDET(const DasEqFuncModel& f, double dcLevel, double* mag, double* phase);
+// The trace text of a function; empty for kind 0 or no coefficients.
+std::string DasEqFuncModel_Text(const DasEqFuncModel& f);
+
+// Brackets x in a sorted (ascending or descending) vector, hunting from the
+// bracket given: -2 empty; -1 below the first value, 1 above the last, 0
+// inside with vector[lo] and vector[hi] around x.
+int SortedVecHunt(double x, const std::vector<double>& v, int* lo, int* hi);
+// Neville's interpolation of order `order` (at least minOrder where the
+// window must shrink or leave the table) from the bracket lo, hi: 0 inside,
+// -1 below or window moved to the start, 1 above or moved to the end, -2 no
+// knots, -3 two window knots at the same frequency (y is the estimate
+// reached). dy is the last correction. A null scratch uses local columns.
+int PolyInterpTable(double x, const std::vector<double>& knots, const std::vector<double>& values,
+                    int order, int minOrder, int* lo, int* hi, double* y, double* dy,
+                    PolyInterpScratch* scratch = nullptr);
+// PolyInterpTable from a fresh bracket (0 and the table size).
+int PolyInterpVec(double x, const std::vector<double>& knots, const std::vector<double>& values,
+                  int order, int minOrder, double* y, double* dy,
+                  PolyInterpScratch* scratch = nullptr);
+
+// ---- evaluation ----
+
+// The correction of one group at a frequency, DC level and full-scale
+// level; useCache is the set's configured flag.
+void DasEqFuncGroup_Eval(DasEqFuncGroup& g, bool useCache, bool detector, double frequency,
+                         double dcLevel, double fullScale, double* mag, double* phase,
+                         PolyInterpScratch* scratch = nullptr);
+// The A/D channel's correction (full scale 100 x scale) and the detector
+// element's; (1, 0) when the set is disabled, an index is out of range or
+// the group has no functions.
+void DasEqFuncGroupSet_CorrAD(DasEqFuncGroupSet& set, int channel, double frequency, double dcLevel,
+                              double scale, double* mag, double* phase);
+void DasEqFuncGroupSet_CorrDET(DasEqFuncGroupSet& set, int group, int element, double frequency,
+                               double dcLevel, double* mag, double* phase);
+// The product of both corrections as a complex factor.
+Complex DasEqTotal(DasEqFuncGroupSet& set, int card, int detGroup, int detElement, double frequency,
+                   double dcLevel, double scale);
+
+// ---- configuration from hardware.cnf ----
+
+// Builds the groups of the set from hardware.cnf: adChannels A/D groups,
+// detGroups lists of elementsPerGroup detector groups, two lists of sizeA
+// and sizeB unit factors; prefix "" for the hardware set, "sim" for the
+// simulator's (falling back to the hardware keys where its sections are
+// absent). Removes the one-time keys [Hardware] "DasEq%d", each logged
+// with its value first. 0.
 int DasEqFuncGroupSet_Config(DasEqFuncGroupSet& set, const std::string& prefix, int adChannels,
                              int detGroups, int elementsPerGroup, int sizeA, int sizeB);
+int DasEqFuncGroup_ConfigAD(DasEqFuncGroup& g, const std::string& prefix, int channel,
+                            const std::string& olderDefault);
+int DasEqFuncGroup_ConfigDET(DasEqFuncGroup& g, const std::string& prefix, int detGroup,
+                             int element);
+// 0, or -1 when the list cannot take n functions; new ones are defaults.
+int DasEqFuncGroup_ResizeModels(DasEqFuncGroup& g, int n);
+void DasEqFuncGroup_SortModels(DasEqFuncGroup& g);

@@ -315,24 +315,13 @@ void DasEqComp_SetGains(DasEqComp& comp, const std::vector<GainEntry>& table) {
 }
 
 void PSG_Class::GainConfig(int /*reconfig*/) {
-  // The DAS equalisation: the two function group sets and the four
-  // detectors' compensation objects, all without a correction.
+  // The DAS equalisation. The four detectors' compensation objects read
+  // their entries first: each moves an older "DasEq%d" key of its detector
+  // to the A/D entry's key, so that the function group sets, which remove
+  // the older keys once read, never take a value only they would hold.
+  for (int id = 0; id < 4; ++id) DasEqComp_Config(DasEqComps()[static_cast<std::size_t>(id)], id);
   DasEqFuncGroupSet_Config(dasEqGroupsA, "", 4, 6, 8, 4, 4);
   DasEqFuncGroupSet_Config(dasEqGroupsB, "sim", 4, 6, 8, 4, 4);
-  for (int id = 0; id < 4; ++id) {
-    DasEqComp& comp = DasEqComps()[static_cast<std::size_t>(id)];
-    comp.detectorId = id;
-    DasEqComp_Reset(comp);
-    DasEqComp_SaveEntries(comp);
-    const std::string key = StrPrintf("Det%dnl", id);
-    if (KeyPresent("Hardware", key.c_str()))
-      LogMessageS(
-          StrPrintf("Config: [Hardware] %s is configured; this version applies no DAS "
-                    "equalisation.",
-                    key.c_str()));
-  }
-  if (KeyPresent("Hardware", "DasEq"))
-    LogMessage("Config: [Hardware] DasEq is configured; this version applies no DAS equalisation.");
   int count = -1;
   ReadKey("Hardware", "gainnumused", "-1", "%d", &count);
   count = std::clamp(count, 0, kGainCountMax);

@@ -313,6 +313,34 @@ void DasEqCorrectPair(int comp, int gainIndex, double dc, double* alpha, double*
   DasEqComp_CorrectPair(DasEqComps()[static_cast<std::size_t>(comp)], gainIndex, dc, alpha, beta);
 }
 
+int SimDasEqApply(int mode, RawPoint& point, DasEqFuncGroupSet& set) {
+  if (point.fcWork.empty()) return 0;
+  const FcEntry& dc = point.fcWork[0];
+  const double level = std::hypot(dc.A, dc.B);
+  const double scale = point.gains.gain != 0 ? 1.0 / point.gains.gain : 1.0;
+  for (std::size_t i = 1; i < point.fcWork.size(); ++i) {
+    FcEntry& e = point.fcWork[i];
+    const Complex k = DasEqTotal(set, point.card.card, point.card.detgrp, point.card.detelem,
+                                 e.harmonic * point.fbuf, level, scale);
+    double a = e.alpha, b = e.beta;
+    if (mode == 1) {
+      const double d = k.re * k.re + k.im * k.im;
+      if (d > 0) {
+        a = (e.alpha * k.re + e.beta * k.im) / d;
+        b = (e.beta * k.re - e.alpha * k.im) / d;
+      }
+    } else {
+      a = e.alpha * k.re - e.beta * k.im;
+      b = e.alpha * k.im + e.beta * k.re;
+    }
+    e.alpha = a, e.beta = b;
+    if (i >= point.fcCor.size()) point.fcCor.resize(i + 1);
+    point.fcCor[i].harmonic = e.harmonic;
+    point.fcCor[i].alpha = a, point.fcCor[i].beta = b;
+  }
+  return 0;
+}
+
 int ReduceHarmonics(DetChannel& channel, const std::vector<RawGainRec>& cards, double* noise) {
   PSG_Class& g = *CurrentPsg();
   AcqBlock& b = g.Acq;
@@ -369,8 +397,12 @@ int ReduceHarmonics(DetChannel& channel, const std::vector<RawGainRec>& cards, d
   RawPoint_SetMainHarmonic(p, F, 2 * rF.re, 2 * rF.im, nF.re, nF.im, F, 2 * rF.re, 2 * rF.im, nF.re,
                            nF.im);
   RawPoint_SetRefs(p, extra, DCDC, M, M);
-  // (With the buffer-level simulator its equalisation functions would
-  // correct the entries here.)
+  // The buffer-level simulator's chain carries the simulator set's
+  // equalisation errors; its functions take them out again.
+  if (BufferSimulatorActive()) {
+    SimDasEqApply(1, p, g.dasEqGroupsB);
+    alpha = p.fcWork[1].alpha, beta = p.fcWork[1].beta;
+  }
   const double nsamp = static_cast<double>(n);
   double sigma = 0.01;
   if (p.revs >= 2 && D > 0 && p.gains.gain != 0 && nsamp > 0)

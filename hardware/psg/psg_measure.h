@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/acquisition/das_eq_func.h"
 #include "hardware/acquisition/det_channel.h"
 #include "hardware/acquisition/raw_point.h"
 
@@ -90,11 +91,15 @@ int AcqSimulated(DetChannel& channel, int revs, int nValues, std::vector<double>
 // The reduction of the generator's acquisition block into both raw points;
 // the status of the last harmonic computation.
 int ReduceHarmonics(DetChannel& channel, const std::vector<RawGainRec>& cards, double* noise);
-// The channel-equalisation compensation of one normalised pair (without a
-// calibrated equaliser: magnitude 1, phase 0).
+// The channel-equalisation compensation of one normalised pair by the
+// compensation object comp (its entries as hardware.cnf holds them).
 void DasEqCorrectPair(int comp, int gainIndex, double dc, double* alpha, double* beta, int hnorm,
                       int F, double fbuf);
 // The auxiliary detector group's acquisition (firmware below 6257).
+// The function-group correction of harmonics 1 and up of a raw point's
+// working entries (written into fcWork and fcCor): mode 1 divides each by
+// the A/D and detector factors at its frequency, mode 0 multiplies. 0.
+int SimDasEqApply(int mode, RawPoint& point, DasEqFuncGroupSet& set);
 int AuxAcquire(DetChannel& channel, int count, std::vector<RawGainRec>& cards);
 
 // Revolutions snapped to the revolution cycle (when snap is set and revs is

@@ -91,6 +91,15 @@ int SimBuffer_ScaleAndNoise(const SimBuffer& sb, std::vector<double>& buf, int i
                             double nA, const Preamp& pre, int coadd);
 int SimBuffer_FilterChain(SimBuffer& sb, int card, double gain, int index, int count, int& last);
 
+// ---- filter analysis ----
+// Measures card 0's digital filter chain at harmonics 1 .. a of fbuf (a at
+// least twice the blade harmonic) by driving it with cosines until its
+// output is stationary, and logs each measured gain beside the chain's
+// analytic response to diagnose.log; the gains (entry 0 unused) go to
+// *gains when given. Card 0's signal buffers are overwritten. 0, or -1 when
+// the filter has more stages than card 0 has signal buffers.
+int SimBuffer_FilterAnalyze(SimBuffer& sb, int harmonics, std::vector<Complex>* gains = nullptr);
+
 // ---- set-up and copy ----
 int SimBuffer_Init(SimBuffer& sb);
 int SimBuffer_SetDefaults(SimBuffer& sb);

@@ -273,13 +273,15 @@ TEST_F(PsgConfigTest, TheAcquisitionsTableIsFormedFromTheTableLastSent) {
 
 namespace {
 
-// The DAS equalisation the gain configuration sets up: both function group
-// sets sized without functions, the four detectors' compensation objects
-// reset under their ids (a calibrated key only noted in the log, never
-// deleted), and every object's gain tables following the table sent.
-TEST_F(PsgConfigTest, TheDasEqualisationIsSetUpWithoutACorrection) {
+// The DAS equalisation the gain configuration sets up: the four detectors'
+// compensation objects read their entries under their ids (a leftover
+// entry reset first), both function group sets sized and read, channel 0
+// taking the older value, and the one-time key "DasEq2" deleted with its
+// value logged; no object is left without the values the file held.
+TEST_F(PsgConfigTest, TheDasEqualisationIsReadFromTheConfiguration) {
   HardwareCnfPut("Hardware", "DasEq", "1.5 0.01 0 1.5 0.2 0");
   HardwareCnfPut("Hardware", "DasEq2", "1.5 0.02 0 1.5 0.3 0");
+  HardwareCnfPut("Hardware", "Det3nl", "1.5 0.004 0 1.5 0.05 0");
   DasEqComps()[1].det.Mag1 = 0.5;  // left over from before: reset
   auto psg = std::make_unique<PSG_Class>();
   psg->Config(0);
@@ -288,11 +290,12 @@ TEST_F(PsgConfigTest, TheDasEqualisationIsSetUpWithoutACorrection) {
     EXPECT_EQ(set->enabled, 1);
     ASSERT_EQ(set->adChannels.size(), 4u);
     EXPECT_EQ(set->adChannels[3].adChannel, 3);
+    ASSERT_EQ(set->adChannels[0].functions.size(), 1u);
+    EXPECT_EQ(set->adChannels[0].functions[0].Mag1, 0.01);
     ASSERT_EQ(set->detectors.size(), 6u);
-    for (const auto& group : set->detectors) {
-      ASSERT_EQ(group.size(), 8u);
-      for (const DasEqFuncGroup& g : group) EXPECT_TRUE(g.functions.empty());
-    }
+    for (const auto& group : set->detectors) ASSERT_EQ(group.size(), 8u);
+    ASSERT_EQ(set->detectors[0][3].functions.size(), 1u);
+    EXPECT_EQ(set->detectors[0][3].functions[0].Mag1, 0.004);
     EXPECT_EQ(set->detectors[5][7].detGroup, 5);
     EXPECT_EQ(set->detectors[5][7].element, 7);
     EXPECT_EQ(set->unitA.size(), 4u);
@@ -301,15 +304,19 @@ TEST_F(PsgConfigTest, TheDasEqualisationIsSetUpWithoutACorrection) {
   for (int id = 0; id < 4; ++id) {
     const DasEqComp& c = DasEqComps()[static_cast<std::size_t>(id)];
     EXPECT_EQ(c.detectorId, id);
-    EXPECT_TRUE(c.ad.Empty());
-    EXPECT_TRUE(c.det.Empty());
-    EXPECT_TRUE(c.detSaved.Empty());
+    EXPECT_EQ(c.ad.Mag1, 0.01);
+    EXPECT_EQ(c.ad.As1, 0.2);
+    EXPECT_EQ(c.det.Mag1, id == 3 ? 0.004 : 0.0);
+    EXPECT_EQ(c.detSaved.Mag1, c.det.Mag1);
   }
-  EXPECT_EQ(HardwareCnfGet("Hardware", "DasEq2", ""), "1.5 0.02 0 1.5 0.3 0");
+  EXPECT_EQ(HardwareCnfGet("Hardware", "DasEq2", "gone"), "gone");
+  EXPECT_EQ(HardwareCnfGet("Hardware", "DasEq", ""), "1.5 0.01 0 1.5 0.2 0");
   const std::string log = ReadCurrentLogHead();
-  EXPECT_TRUE(Contains(
-      log, "Config: [Hardware] DasEq is configured; this version applies no DAS equalisation."))
+  EXPECT_TRUE(Contains(log, "Config: [Hardware] DasEq2 deleted (previous:1.5 0.02 0 1.5 0.3 0)"))
       << log;
+  EXPECT_FALSE(Contains(log, "applies no DAS equalisation")) << log;
+  // Reset for the tests after this one.
+  for (DasEqComp& c : DasEqComps()) DasEqComp_Reset(c);
   // Offline the default table is sent: all eight objects take its gains.
   ASSERT_FALSE(psg->gainTableLoaded.empty());
   for (const DasEqComp& c : DasEqComps()) {

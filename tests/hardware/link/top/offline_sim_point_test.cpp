@@ -10,10 +10,16 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "core/hardware_port.h"
+#include "core/profile_files.h"
+#include "core/str_utils.h"
+#include "hardware/acquisition/cutoff_filter.h"
+#include "hardware/acquisition/das_eq_func.h"
+#include "hardware/psg/psg_fitter.h"
 #include "hardware/acquisition/sim/sim_buffer.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/top/hardware_top.h"
@@ -200,6 +206,71 @@ TEST_F(OfflineSimPointTest, TheOfflinePointOnTheCommandRunnerThread) {
   runner.join();
   EXPECT_EQ(result, kPointTaken);
   EXPECT_EQ(measured, 1);
+}
+
+// The cards' default digital filter chain: its response at each harmonic,
+// divided by the reference harmonic's (the pair is normalised by it), as
+// measured by the simulator's filter analysis, becomes level-independent
+// knots at k x fbuf (Mag1 = |ratio| - 1, As1 = arg(ratio): the reduction's
+// pairs carry the phase of the filter analysis' responses with the opposite
+// sign; PowerMag = PowerAs = 0) of the simulator set; the set's correction then takes the
+// chain out of the point, within four of its bars of the reference. Without
+// the knots the point misses the reference by far more than four bars. The
+// knots are the detector element's ([simDet]): the point's DC level lies
+// above the A/D full scale 100 / gain of the simulated cards, where an A/D
+// channel's functions correct nothing.
+TEST_F(OfflineSimPointTest, TheFilterChainsKnotsTakeItsResponseOutOfThePoint) {
+  InitOffline();
+  simbuffer.filter_model = 2;  // the digital chain
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_EQ(g.TakeData(0), kPointTaken);  // the cards take their filters
+  const SimCard& card = simbuffer.cards[0];
+  ASSERT_FALSE(card.filter.stages.empty());
+  const double fbuf = simbuffer.fbuf;
+  const int nb = static_cast<int>(std::lround(simbuffer.fblade / fbuf));
+  ASSERT_EQ(nb, g.HarmonicNorm);
+  std::vector<Complex> H;
+  ASSERT_EQ(SimBuffer_FilterAnalyze(simbuffer, 2 * nb, &H), 0);
+  ASSERT_GT(static_cast<int>(H.size()), g.HarmonicF);
+  for (int k = 1; k < static_cast<int>(H.size()); ++k) {
+    const Complex r = DigitalFilter_Response(card.filter, k * fbuf);
+    ASSERT_NEAR(H[k].re, r.re, 1e-6);
+    ASSERT_NEAR(H[k].im, r.im, 1e-6);
+  }
+  double psi = 0, delta = 0;
+  FilmOnSubstrate(kFilm, kFilmA, kSubstrate, 6328, 70, &psi, &delta);
+  auto missBars = [&](bool knots) {
+    HardwareCnfPut(
+        "simDet", "Det0nlDef",
+        knots ? StrPrintf("%d 18 %.17g", static_cast<int>(H.size()) - 1, fbuf).c_str() : nullptr);
+    for (int k = 1; k < static_cast<int>(H.size()); ++k) {
+      const Complex ref = H[static_cast<std::size_t>(nb)];
+      const double d = ref.re * ref.re + ref.im * ref.im;
+      const Complex ratio{(H[k].re * ref.re + H[k].im * ref.im) / d,
+                          (H[k].im * ref.re - H[k].re * ref.im) / d};
+      const std::string key = StrPrintf("Det0nl_%d", k - 1);
+      HardwareCnfPut("simDet", key.c_str(),
+                     knots ? StrPrintf("%.17g 1 0 %.17g 0 0 %.17g 0", k * fbuf,
+                                       std::hypot(ratio.re, ratio.im) - 1,
+                                       std::atan2(ratio.im, ratio.re) / kDeg)
+                                 .c_str()
+                           : nullptr);
+    }
+    DasEqFuncGroupSet_Config(g.dasEqGroupsB, "sim", 4, 6, 8, 4, 4);
+    EXPECT_EQ(g.dasEqGroupsB.detectors[0][0].functions.size(), knots ? H.size() - 1 : 0u);
+    EXPECT_EQ(g.TakeData(0), kPointTaken);
+    const double psiBar = std::max(PsgPointResult.psiErr, 1e-6);
+    const double deltaBar = std::max(PsgPointResult.deltaErr, 1e-6);
+    const double psiMiss = std::fabs(PsgPointResult.psi - psi / kDeg) / psiBar;
+    const double deltaMiss =
+        std::fabs(std::abs(PsgPointResult.delta) - std::abs(delta / kDeg)) / deltaBar;
+    std::printf("knots %d: psi %.6f (%.2g) delta %.6f (%.2g); misses %.3g %.3g bars\n", knots,
+                PsgPointResult.psi, PsgPointResult.psiErr, PsgPointResult.delta,
+                PsgPointResult.deltaErr, psiMiss, deltaMiss);
+    return std::max(psiMiss, deltaMiss);
+  };
+  EXPECT_GT(missBars(false), 4);
+  EXPECT_LT(missBars(true), 4);
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// The DAS calibration's object: the options of the running calibration of
+// the data-acquisition system (the gains and non-linearity of the A/D
+// channels and detectors), the working wavelength and signal limits its
+// searches find, and the polarization-state setting it measures with. One
+// global instance, used by the one thread that runs the calibration.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class DasCal_Class {
+ public:
+  int32_t group = 0;           // written into every point measured ("grp")
+  double fixedWavelength = 0;  // "fixedwvl1="; -1 when not given
+  double wavelength = 0;       // the working wavelength
+  int32_t type = 0;            // 200 to 232
+  int32_t dataSlot = 0;        // the data-set slot current at start
+  int32_t detElement = 0;      // selects the compensation object calibrated
+  int32_t detKind = 0;         // "detkind="
+  int32_t userefrt = 0, useauxrt = 0, fixedgain = 0;
+  int32_t gainNumber = 0;                 // with a fixed gain (default type - 200)
+  double gainval = 0;                     // nominal gain of the gain number; -1 unknown
+  double perADLower = 0, perADUpper = 0;  // gainval x the limits
+  double lowerlimit = 0, upperlimit = 0;  // percent of detector full scale
+  double ratio = 0;                       // DC level per percent of full scale; 0 = not found
+  int32_t afit = 0, dfit = 0, areset = 0, dreset = 0;
+  int32_t admeas = 0;  // "admeas=" and "detmeas="
+  int32_t fitn0 = 0, fitndc = 0, fitnrtdc = 0;
+  int32_t graphbyslit = 0, graphbysig = 0;
+  std::string setupText;  // the run's set-up line
+  std::string modelText;  // the last noise-model line
+  int32_t fullinfo = 0, checkonly = 0, monotest = 0;
+  double stokes[4] = {};  // sv1..sv4 of the last setting
+  double polarizer = 0, retarder = 0, x = 0, y = 0;
+  double settingWavelength = -1;  // -1: never set
+};
+
+// The one instance.
+DasCal_Class& DasCal();
+// Back to the constructed state (tests).
+void DasCal_Reset();
