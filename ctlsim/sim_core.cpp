@@ -295,6 +295,11 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     s << " wvl=" << state_.mono.dk.tenths / 10.0 << " angle=" << SampleAngle(state_)
       << " pol=" << PolarizerAngle(state_);
     s << Qm640StateText(state_);
+    // The sample's true height and tilt on its holder.
+    s << " surfacez=" << state_.motors.sample.surfaceZ << " tiltx=" << state_.motors.sample.tiltX
+      << " tilty=" << state_.motors.sample.tiltY;
+    // The linear drive's true linkage angle (degrees).
+    if (state_.motors.linkage.present) s << " linkage=" << LinkageAngleDegrees(state_);
     // The retarder's true axis tilts (degrees, 0 untilted).
     if (state_.motors.retarder.present) {
       s << " ar1=" << RetarderAxisDegrees(state_, 0) << " ar2=" << RetarderAxisDegrees(state_, 1);

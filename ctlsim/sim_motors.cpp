@@ -2,11 +2,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
+#include <utility>
 
 #include "ctlsim/sim_core.h"
 #include "platform/profile.h"
@@ -159,6 +161,7 @@ void ReadRegistration(SimMotorsArgs& in, SimMotor& m, bool dbl, std::ostringstre
   m.limstate = in.S16();
   m.homestate = in.S16();
   const int limback = in.S16(), homeback = in.S16();
+  m.homeback = homeback;
   const std::uint32_t start = in.U(4), end = in.U(4);
   const int ramp = in.S16();
   text << "lim=" << m.limstate << " home=" << m.homestate << " limback=" << limback
@@ -229,6 +232,26 @@ void LoadRetarderAxes(SimMotors& m, const std::string& path) {
 
 }  // namespace
 
+double LinkageAngleDegrees(const ControllerState& s) {
+  const SimLinkage& l = s.motors.linkage;
+  if (!l.present || !(l.stepsPerMm > 0)) return std::nan("");
+  const auto at = s.motors.axes.find(l.port);
+  const double d = l.distance0 + (at == s.motors.axes.end() ? 0 : at->second) / l.stepsPerMm;
+  // f(t) = B - c cos t - sqrt(r^2 - c^2 sin^2 t) - d, rising with t.
+  double t = 1.0;
+  for (int i = 0; i < 60; ++i) {
+    const double sn = std::sin(t), cs = std::cos(t);
+    const double root = std::sqrt(l.rod * l.rod - l.crank * l.crank * sn * sn);
+    const double f = l.base - l.crank * cs - root - d;
+    const double df = l.crank * sn + l.crank * l.crank * sn * cs / root;
+    if (df == 0) break;
+    const double step = f / df;
+    t -= step;
+    if (std::fabs(step) < 1e-14) break;
+  }
+  return t * 180.0 / 3.14159265358979323846;
+}
+
 double RetarderAxisDegrees(const ControllerState& s, int axis) {
   const SimRetarder& r = s.motors.retarder;
   if (!r.present || axis < 0 || axis > 1) return 0;
@@ -238,6 +261,29 @@ double RetarderAxisDegrees(const ControllerState& s, int axis) {
 }
 
 void LoadMotorConfig(SimMotors& m, const std::string& path) {
+  for (int i = 1; i <= 4; ++i) {
+    const std::string t =
+        platform::ProfileGet("CtlSimMotors", ("BackOff" + std::to_string(i)).c_str(), "", path);
+    if (!t.empty()) m.backOffPorts.push_back(static_cast<int>(std::strtol(t.c_str(), nullptr, 0)));
+  }
+  {
+    const std::string port = platform::ProfileGet("CtlSimLinkage", "Port", "", path);
+    if (!port.empty()) {
+      SimLinkage& l = m.linkage;
+      l.present = true;
+      l.port = static_cast<int>(std::strtol(port.c_str(), nullptr, 0));
+      std::sscanf(
+          platform::ProfileGet("CtlSimLinkage", "StepsPerMm", "1259.84251969", path).c_str(), "%lf",
+          &l.stepsPerMm);
+      std::sscanf(platform::ProfileGet("CtlSimLinkage", "Distance0", "0", path).c_str(), "%lf",
+                  &l.distance0);
+      std::sscanf(platform::ProfileGet("CtlSimLinkage", "Geometry", "", path).c_str(),
+                  "%lf %lf %lf", &l.base, &l.crank, &l.rod);
+    }
+  }
+  for (auto [key, out] : {std::pair{"SurfaceZ", &m.sample.surfaceZ},
+                          std::pair{"TiltX", &m.sample.tiltX}, std::pair{"TiltY", &m.sample.tiltY}})
+    std::sscanf(platform::ProfileGet("CtlSimSample", key, "0", path).c_str(), "%lf", out);
   for (int i = 1; i <= 16; ++i) {
     const std::string t =
         platform::ProfileGet("CtlSimMotors", ("Axis" + std::to_string(i)).c_str(), "", path);
@@ -350,6 +396,16 @@ bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>*
         left1 = MoveAxis(s, *m, 0, steps1, mode);
         if (m->dbl) left2 = MoveAxis(s, *m, 1, steps2, mode);
         status = Status(s, *m);
+        const bool search = mode == 0x8005 || mode == 0x800C || mode == 0x800D;
+        const long moved[2] = {steps1, steps2};
+        for (int a = 0; a < (m->dbl ? 2 : 1) && search; ++a) {
+          const bool backs = std::find(s.motors.backOffPorts.begin(), s.motors.backOffPorts.end(),
+                                       m->port[a]) != s.motors.backOffPorts.end();
+          if (!backs || (status & (a == 0 ? 0x02 : 0x10)) == 0) continue;
+          s.motors.axes[m->port[a]] += moved[a] < 0 ? m->homeback : -m->homeback;
+          UpdateSwitchInputs(s);
+          status = Status(s, *m) | (a == 0 ? 0x02 : 0x10);
+        }
         UpdateSwitchInputs(s);
         ++s.motors.moves;
       } else {

@@ -25,6 +25,10 @@
 //   Seed              = N                       (the fuzzy switches' generator)
 //   Clock             = 0|1                     (0x6008's answer, default 1)
 //   Timing            = N                       (0x6007's count, default 1000000)
+//   BackOff1..BackOff4 = PORT                   (after a search move that
+//                       ends on its home switch the axis backs off by the
+//                       registration's home back-off, as the controller
+//                       does for such a drive)
 // A move stops an axis where a switch of its stop word is active (the
 // registration's limit and home states): a limit only in its own
 // direction, the home switch only in the search modes. The
@@ -66,6 +70,22 @@ struct SimMotor {
   int port[2] = {0, 0};
   std::uint32_t stop[2] = {0x33000000u, 0x33000000u};
   int limstate = 0, homestate = 0;
+  int homeback = 0;  // the registration's home back-off in steps
+};
+
+// A linear drive that pushes a linkage setting the angle of incidence:
+//   [CtlSimLinkage]
+//   Port = PORT             (the drive's axis)
+//   StepsPerMm = K          (drive steps per millimetre)
+//   Distance0 = MM          (TRUE drive distance at axis position 0)
+//   Geometry = B CRANK ROD  (distance = B - CRANK cos t
+//                            - sqrt(ROD^2 - CRANK^2 sin^2 t))
+// The true angle t is solved from the drive's distance by Newton steps.
+struct SimLinkage {
+  bool present = false;
+  int port = 0;
+  double stepsPerMm = 1259.84251969, distance0 = 0;
+  double base = 204.888, crank = 55.397, rod = 164.497;
 };
 
 // The automatic retarder's two axes (ports, steps per degree) and the TRUE
@@ -75,6 +95,18 @@ struct SimRetarder {
   int port[2] = {0, 0};
   double stepsPerDegree = 200;
   double offset[2] = {0, 0};
+};
+
+// The demonstration sample's TRUE height and tilt on its holder, from
+//   [CtlSimSample]
+//   SurfaceZ = MM     (the Z-stage reading at which the surface lies in the
+//                      beam)
+//   TiltX, TiltY = DEG (the surface normal's tilt about the tilt stage's
+//                      sample axes)
+// The Z and tilt stages themselves are plain axes and switches of
+// [CtlSimMotors]; the sample alignment finds these values through them.
+struct SimSampleMount {
+  double surfaceZ = 0, tiltX = 0, tiltY = 0;
 };
 
 struct SimMotors {
@@ -89,7 +121,15 @@ struct SimMotors {
   int timing = 1000000;
   int moves = 0;  // moves answered, for the tests
   SimRetarder retarder;
+  SimSampleMount sample;
+  SimLinkage linkage;
+  // Axes whose controller backs off its home switch after a search stopped
+  // there (BackOff1..4 = PORT), by the registration's home back-off.
+  std::vector<int> backOffPorts;
 };
+
+// The true angle of incidence of the linkage (degrees); NaN without one.
+double LinkageAngleDegrees(const ControllerState& s);
 
 // The true tilt of a retarder axis (0 or 1) in degrees: 0 with the plate
 // untilted.

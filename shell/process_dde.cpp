@@ -58,8 +58,10 @@
 #include "hardware/motion/item_moves.h"
 #include "hardware/motion/stages/hemishell.h"
 #include "hardware/motion/stages/stage_moves.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/joystick.h"
 #include "hardware/motion/translator/kbmove.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator_command.h"
 #include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_polarizer.h"
@@ -280,13 +282,13 @@ const DdeKeyword kKeywords[] = {
     {"movetrans", 9, DDE_MoveTranslator},
     {"movequadmotor", 13, MoveQuadMotor},
     {"movequad", 8, MoveQuadMotor},
-    {"movezstage", 10, nullptr},
-    {"movetilter", 10, nullptr},
+    {"movezstage", 10, DDE_MoveZStage},
+    {"movetilter", 10, DDE_MoveTilter},
     {"joystickmove", 12, DDE_JoystickMove},
     {"moveretarder", 12, DDE_MoveRetarder},
     {"movecomp", 8, DDE_MoveRetarder},
-    {"systemstatesave", 15, nullptr},
-    {"systemstaterestore", 15, nullptr},
+    {"systemstatesave", 15, DDE_SystemStateSave},
+    {"systemstaterestore", 15, DDE_SystemStateRestore},
     {"stokesvectorset", 15, DDE_StokesVectorSet},
     {"simulationsettings", 18, nullptr},
     {"moveshutter", 11, DDE_MoveShutter},

@@ -94,6 +94,9 @@ class AngleBase_Class {
   virtual int AngleSetEx2(double a, double b, double angle, int mode);
   virtual int BaseCheckB() { return 1; }
   virtual double AngleGet() { return storedAngle; }
+  // 0 while the base cannot tell its angle (a drive jogged without
+  // bookkeeping); a measurement then refuses rather than record a wrong one.
+  virtual int AngleDeclared() const { return 1; }
   virtual double AxisPosGet(int axis);
   // The base's own configuration, run once the base is current.
   virtual int Config() { return 1; }

@@ -133,6 +133,10 @@ int BaseTypeSelect(AngleBase_Class** out) {
       platform::EnableMenuItem(bar, 8002, platform::MF_ENABLED);
   } else if (type == "manual") {
     chosen = "manual";
+  } else if (type == "rqv-500") {
+    chosen = "rqv-500";
+  } else if (type == "prul" && InstrumentFamily.load() == 1) {
+    chosen = "prul";
   } else {
     ErrorBoxLogged("Unknown base type.  Defaulting to Goniometer Base.", 0, nullptr);
   }

@@ -137,6 +137,37 @@ void MoveAOI(double menuValue) {
 
 void DDE_MoveAOI() { MoveAOI(0); }
 
+namespace {
+
+// The saved-state number of "systemstatesave" and "systemstaterestore": the
+// whole argument, a whole number 0..4.
+bool SystemStateIndex(int* out) {
+  const std::string t = StrTrimmed(DDE_Args);
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  if (t.empty() || *end != '\0' || errno == ERANGE || v < 0 || v > 4) {
+    ShowErrorBox("Incorrect Parameters!");
+    return false;
+  }
+  *out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+void DDE_SystemStateSave() {
+  int n = 0;
+  if (!SystemStateIndex(&n)) return;
+  CurrentAngleBase()->SetupStore(n);
+}
+
+void DDE_SystemStateRestore() {
+  int n = 0;
+  if (!SystemStateIndex(&n)) return;
+  CurrentAngleBase()->SetupRestore(n, 1, 1, 1, 1);
+}
+
 void DDE_SensorMap() {
   int type = 0;
   double step = 0.01, lower = 85, upper = 95;

@@ -16,6 +16,10 @@ bool ItemArgsCheck(const std::string& args, std::initializer_list<const char*> k
 void DDE_MoveAOI();
 // The angle-of-incidence move; remote: its keywords, else the dialog's value.
 void MoveAOI(double menuValue);
+// "systemstatesave" and "systemstaterestore" (n, 0..4): the current base's
+// save and restore of a measurement state (restore with every switch on).
+void DDE_SystemStateSave();
+void DDE_SystemStateRestore();
 // "sensormap": the goniometer's map of its home and limit inputs ("type="
 // 700 combined, 701 sample, 702 detector; "step=", "lowerlimit=",
 // "upperlimit="); other types do nothing.

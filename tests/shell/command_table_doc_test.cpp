@@ -380,6 +380,27 @@ const Synopsis kSynopses[] = {
      "T=...\"); homes it, finds its limits or goes to a stored position; a target outside the "
      "travel window, a position not known (no stored record, or the link lost) or a value that "
      "is not a finite number is refused and nothing moves."},
+    {Group::kInstrument, "movezstage",
+     "z= | x=, y= | lastalign | home | findrange | shimback | shimforward | query[=n] | "
+     "loghome",
+     "Moves the Z stage to z (mm, clamped into its allowed range), to its last alignment "
+     "position, into (`shimforward`) or out of (`shimback`) the beam, homes it or finds its "
+     "range; replies \", Z=..., mode=..., initflag=...\" (`query=1` the sample-Z values, "
+     "`query=2` adds the motor's settings); a position not known (no valid record, a failed move "
+     "or the link lost) refuses every move until a home, and a value that is not a finite number "
+     "is refused with nothing moved."},
+    {Group::kInstrument, "movetilter",
+     "x=, y= | lastalign | home | xnow=, ynow= | query[=n] | loghome",
+     "Moves the sample tilt stage to x, y in sample coordinates (turned into the motor axes by "
+     "the stage's rotation, clamped into its ranges) or homes it; replies \", X=..., Y=...\" "
+     "(`query=1` the stage's settings and rotation); a position not known refuses every move "
+     "until a home, and a value that is not a finite number is refused with nothing moved."},
+    {Group::kInstrument, "systemstatesave", "n",
+     "Saves measurement state n (0 to 4) of the angle base; anything else replies "
+     "\"Error: Incorrect Parameters!\"."},
+    {Group::kInstrument, "systemstaterestore", "n",
+     "Restores measurement state n (0 to 4) of the angle base, its angle and revolutions; "
+     "anything else replies \"Error: Incorrect Parameters!\"."},
     {Group::kInstrument, "kbmovecodes", "stage=",
      "Replies the key codes of a stage's keyboard jog (`stage=translator` or `trans`: \" "
      "DefUpKey=38, DefDownKey=40, ..., KBModeKey2=0\"); the Z and tilt stages are not driven "

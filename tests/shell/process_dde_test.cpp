@@ -56,7 +56,8 @@ TEST_F(Interpreter, BuffersAndTheirJoinedReplies) {
       {"portdump2(x)", "Error:  Hardware is NOT Initialized."},
       {"exptypxyz", "Error: No experimental data"},      // exptype, on no data
       {"expchangetypq", "Error: No experimental data"},  // expchangetype
-      {"systemstaterestXX", "Error: systemstaterestore is not available yet"},
+      // systemstaterestore, compared on 15 characters: no state number.
+      {"systemstaterestXX", "Error: Incorrect Parameters!"},
       // Any line that begins with "let" runs "let".
       {"letter(a = 1)", "a = 1"},
       // Comments answer with their mark and the argument text.

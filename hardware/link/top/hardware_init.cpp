@@ -39,9 +39,10 @@
 #include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
 #include "hardware/motion/stages/hemishell.h"
-#include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/motion/stages/rqv500.h"
 #include "hardware/motion/stages/stages.h"
 #include "hardware/motion/translator/positioners.h"
+#include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/rcae/psg_rcae.h"
 #include "platform/message_box.h"
@@ -251,7 +252,10 @@ int DruxInitHard(int mode) {
   Simulation().modes[0] = Simulation().modes[1] = psg->CalcMode;
   HardwareStatusText(
       "Initializing Angle-of-Incidence Base and Sample Holder Options...           ");
+  RQV500AngleRegister();
+  MotorFileUnregister("RQV-500");
   MotionHardwareInit();
+  if (CurrentAngleBase() == &RQV500Angle()) RQV500Angle().RegisterRecord();
   SamplePositionerConfigAll(warm);
   PositionersInit(warm);
   SamplePositionerSelect();

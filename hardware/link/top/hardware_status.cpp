@@ -18,6 +18,8 @@
 #include "hardware/link/versions.h"
 #include "hardware/mono/mono.h"
 #include "hardware/motion/stages/stages.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_current.h"
@@ -147,6 +149,8 @@ void HardwareStatusShow() {
     if (CurMono) CurMono->MonoStatusText(text);
     psg.PsgStatusText(text);
     Translator_StatusText(text);
+    ZStage_StatusText(text);
+    SampleTilt_StatusText(text);
     StagesStatusText(text, 0);
     if (CurMono) CurMono->MonoDetStatusText(text);
     StagesStatusText(text, 1);

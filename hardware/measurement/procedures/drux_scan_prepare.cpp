@@ -71,6 +71,10 @@ int ScanPrepareChecks() {
     return Refuse(
         "Sample stage goniometer motion is currently in an override state and this "
         "prevents sample measurement.");
+  if (base->AngleDeclared() == 0)
+    return Refuse(
+        "The angle of incidence is not declared: home the base or set its angle before "
+        "measuring.");
   SwitchConfigActivate(base->AngleForSwitchConfig(), CurMono->CurDetElement);
   return 0;
 }

@@ -10,7 +10,9 @@
 #include "hardware/link/link_state.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/motion/translator/joystick.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/kbmove.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
 
 int useBasicMotorTranslators = 0;
@@ -23,6 +25,8 @@ SamplePositioner_Class g_sets[3];
 std::string g_menuText[3];
 int g_menuFlags[3] = {0, 0, 0};
 Translator_Class* g_selectedTranslator = nullptr;
+ZStage_Class* g_selectedZStage = nullptr;
+SampleTilt_Class* g_selectedTilt = nullptr;
 
 // The merged lookup of a set's item: [Hardware] K (set 1 only),
 // [Hardware] K<n>, [<set section>] K; a later non-empty value wins.
@@ -73,8 +77,8 @@ void SamplePositioner_Class::InstallMenuText(int* flags, std::string* out) const
   *flags = installed && installMode > 1 ? 3 : 0;
   *out = "Install " + section;
   if (number != 1 || installedSetCount > 1) return;
-  // The Z and tilt stages are not driven by this version: the translator
-  // is the only device whose presence switch can name the item.
+  // Only the translator's presence switch names the item in this version;
+  // the Z and tilt stages' switches are not consulted for it.
   Translator_Class* t = ActiveTranslator();
   const bool translatorSwitch = t != nullptr && t->PresentConfigured() != 0;
   if (!translatorSwitch) {
@@ -135,11 +139,42 @@ int TranslatorsSetup(int flag) {
   return 0;
 }
 
-// The Z and tilt stages are configured by their own set-ups once they are
-// driven; until then nothing is registered for them.
-int ZStagesSetup(int) { return 0; }
-int SampleTiltsSetup(int) { return 0; }
-int PositionersInit(int) { return 0; }
+int ZStagesSetup(int flag) {
+  static const char* const kMotorNames[3] = {"ZStage", "ZStageB", "ZStageC"};
+  static const int kRecords[3][2] = {{500, 850}, {900, 924}, {1000, 1024}};
+  for (int n = 1; n <= 3; ++n) {
+    ZStage_Class& z = ZStageObject(n);
+    z.motor.name = kMotorNames[n - 1];
+    z.recordA = kRecords[n - 1][0], z.recordB = kRecords[n - 1][1];
+    z.Config(SamplePositioner(n).zStageSection, flag);
+    z.RegisterRecords();
+  }
+  ActiveZStageSet(&ZStageObject(1));
+  return 0;
+}
+
+int SampleTiltsSetup(int flag) {
+  static const char* const kMotorNames[3] = {"SampleTilt", "SampleTiltB", "SampleTiltC"};
+  static const int kRecords[3][2] = {{524, 572}, {1200, 1224}, {1300, 1324}};
+  for (int n = 1; n <= 3; ++n) {
+    SampleTilt_Class& t = SampleTiltObject(n);
+    t.motor.name = kMotorNames[n - 1];
+    t.recordA = kRecords[n - 1][0], t.recordB = kRecords[n - 1][1];
+    t.Config(SamplePositioner(n).sampleTiltSection, flag);
+    t.RegisterRecords();
+  }
+  ActiveSampleTiltSet(&SampleTiltObject(1));
+  return 0;
+}
+
+// Registers the configured stages with the controller.
+int PositionersInit(int) {
+  for (int n = 1; n <= 3; ++n) {
+    ZStageObject(n).Init();
+    SampleTiltObject(n).Init();
+  }
+  return 0;
+}
 
 // ---- selection ----
 
@@ -168,8 +203,38 @@ int TranslatorSelect() {
   return 0;
 }
 
-int ZStageSelect() { return 0; }
-int SampleTiltSelect() { return 0; }
+// The active set's stage; its record is read again when it changes.
+int ZStageSelect() {
+  ZStage_Class* before = g_selectedZStage;
+  ZStage_Class* active = &ZStageObject(1);
+  for (int n = 1; n <= 3; ++n) ZStageObject(n).DetectPresent();
+  for (int n = 1; n <= 3; ++n)
+    if (ZStageObject(n).present) {
+      active = &ZStageObject(n);
+      break;
+    }
+  ActiveZStageSet(active);
+  g_selectedZStage = active;
+  HardwarePresence.zStage = active->present ? 1 : 0;
+  if (active != before) active->GetPos(nullptr);
+  return 0;
+}
+
+int SampleTiltSelect() {
+  SampleTilt_Class* before = g_selectedTilt;
+  SampleTilt_Class* active = &SampleTiltObject(1);
+  for (int n = 1; n <= 3; ++n) SampleTiltObject(n).DetectPresent();
+  for (int n = 1; n <= 3; ++n)
+    if (SampleTiltObject(n).present) {
+      active = &SampleTiltObject(n);
+      break;
+    }
+  ActiveSampleTiltSet(active);
+  g_selectedTilt = active;
+  HardwarePresence.tiltStage = active->present ? 1 : 0;
+  if (active != before) active->GetPos(nullptr);
+  return 0;
+}
 
 int SamplePositionerSelect() {
   const int r = TranslatorSelect() | ZStageSelect() | SampleTiltSelect();
@@ -199,6 +264,10 @@ void ResetPositioners() {
   for (int& f : g_menuFlags) f = 0;
   useBasicMotorTranslators = 0;
   g_selectedTranslator = nullptr;
+  g_selectedZStage = nullptr;
+  g_selectedTilt = nullptr;
+  ResetZStages();
+  ResetSampleTilts();
   installedSetCount = 0;
   activeSamplePositioner = 1;
 }

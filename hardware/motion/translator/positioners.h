@@ -4,10 +4,7 @@
 // initialisation configures them, detects which sets are installed, picks
 // the active devices and set, and builds each set's Install menu text; the
 // selection runs again whenever an input change may have replaced a device.
-//
-// The Z and tilt stages are named here (their sections per set); the
-// stages themselves are not driven by this version, so no set is made
-// present by them.
+// The active Z and tilt stages are the first present ones of the sets.
 #pragma once
 #include <string>
 

@@ -81,6 +81,51 @@ class MotionTest : public LinkTest {
     return path;
   }
 
+  // A Z stage and a sample tilt stage added to an instrument file:
+  //   Z: one axis on port 0x4647 (motports1 70 71), 1000 steps per mm,
+  //     starting at z0 steps; its lower limit, also its home switch, on
+  //     input 52 at and below 0 steps, its upper limit on 53 at and above
+  //     15100; both active high. It homes downwards (HomingDir -1) over
+  //     0..15 mm without backlash: home 0, travel from 0.032 mm (32 steps).
+  //   Tilt: axis 1 on 0x4849 (72 73), axis 2 on 0x4A4B (74 75), 1000 steps
+  //     per unit, both starting at 0; lower limits (the home switches) on
+  //     54 and 56 at and below -2000 steps, upper limits on 55 and 57 at
+  //     and above 2100; active high; range -2..2 on both; rotation 30.
+  // The sample's true height and tilt: SurfaceZ 4.25, TiltX 0.12, TiltY
+  // -0.07.
+  static void AddStageAxes(const std::string& path, const char* z0) {
+    auto put = [&](const char* key, const std::string& value) {
+      platform::ProfileWriteString("CtlSimMotors", key, value.c_str(), path);
+    };
+    put("Axis8", std::string("0x4647 ") + z0);
+    put("Axis9", "0x4849 0");
+    put("Axis10", "0x4A4B 0");
+    put("Switch14", "52 0x4647 -1000000 0 1");
+    put("Switch15", "53 0x4647 15100 1000000 1");
+    put("Switch16", "54 0x4849 -1000000 -2000 1");
+    put("Switch17", "55 0x4849 2100 1000000 1");
+    put("Switch18", "56 0x4A4B -1000000 -2000 1");
+    put("Switch19", "57 0x4A4B 2100 1000000 1");
+    platform::ProfileWriteString("CtlSimSample", "SurfaceZ", "4.25", path);
+    platform::ProfileWriteString("CtlSimSample", "TiltX", "0.12", path);
+    platform::ProfileWriteString("CtlSimSample", "TiltY", "-0.07", path);
+  }
+  static void ConfigureStages() {
+    HardwareCnfPut("ZStage", "motor1", "1000 0.003 10 2000 0");
+    HardwareCnfPut("ZStage", "range1", "0 15");
+    HardwareCnfPut("ZStage", "limits1", "52 53 1");
+    HardwareCnfPut("ZStage", "HomingDir", "-1 -1");
+    HardwareCnfPut("ZStage", "motports1", "70 71 -1");
+    HardwareCnfPut("SampleTilt", "motor1", "1000 0.003 10 2000 0");
+    HardwareCnfPut("SampleTilt", "range1", "-2 2");
+    HardwareCnfPut("SampleTilt", "range2", "-2 2");
+    HardwareCnfPut("SampleTilt", "limits1", "54 55 1");
+    HardwareCnfPut("SampleTilt", "limits2", "56 57 1");
+    HardwareCnfPut("SampleTilt", "motports1", "72 73 -1");
+    HardwareCnfPut("SampleTilt", "motports2", "74 75 -1");
+    HardwareCnfPut("SampleTilt", "rotation", "30 0");
+  }
+
   // The instrument's hardware.cnf (besides what the simulator fixture writes).
   void Configure() {
     if (!keepAlive_) HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");  // no checks

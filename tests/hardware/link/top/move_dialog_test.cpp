@@ -11,6 +11,10 @@
 #include "hardware/link/top/move_dialog.h"
 #include "hardware/mono/mono.h"
 #include "hardware/mono/mono_models.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/positioners.h"
+#include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/motion/translator/translator.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
@@ -156,6 +160,125 @@ TEST_F(MoveDialogTest, WithoutInitialisedHardwareNoDialogOpens) {
   }
   ASSERT_EQ(ui.boxes_seen.size(), 3u);
   for (const auto& box : ui.boxes_seen) EXPECT_EQ(box.text, "Hardware not initialized");
+  EXPECT_TRUE(ui.dialogs_seen.empty());
+}
+
+// The Z-stage and tilt dialogs over the motion fixture's stages
+// (MotionTest::AddStageAxes): home from the dialog, typed positions, the
+// alignment-position button, and a value that does not read as a number.
+class StageMoveDialogTest : public MoveDialogTest {
+ protected:
+  void SetUp() override {
+    MoveDialogTest::SetUp();
+    ResetTranslators();
+    ResetPositioners();
+  }
+  void TearDown() override {
+    ResetTranslators();
+    ResetPositioners();
+    MoveDialogTest::TearDown();
+  }
+  std::unique_ptr<CtlSim> StartWithStages() {
+    Configure();
+    ConfigureStages();
+    HardwareCnfPut("Hardware", "Monochromator", "PTI");
+    const std::string path = Instrument();
+    AddStageAxes(path, "3000");
+    auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+    if (!sim->started()) return nullptr;
+    DDE_mode = 1;
+    DDE_Return = "OK";
+    DDE_HardInit();
+    DDE_mode = 0;
+    EXPECT_EQ(DDE_Return, "OK") << sim->Log();
+    return sim;
+  }
+};
+
+constexpr int kZDialogPort = 0x4647, kTiltDialogPort1 = 0x4849, kTiltDialogPort2 = 0x4A4B;
+
+TEST_F(StageMoveDialogTest, TheZStageDialogHomesMovesAndKeepsAnUnreadableValue) {
+  auto sim = StartWithStages();
+  ASSERT_TRUE(sim);
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_TRUE(z != nullptr && z->present);
+  // Home ends the dialog with 0 and homes on the switch.
+  {
+    zt::UiScript ui;
+    ui.Dialog([](const DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "HARD_ZSTAGE_DLG");
+      EXPECT_EQ(MoveDialogText(r, 3000), "Z in mm");
+      MoveDialogPress(r, 304);
+    });
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, 8041, 0), 0);
+  }
+  EXPECT_EQ(z->positionState, kZPosValid);
+  EXPECT_EQ(Axis(*sim, kZDialogPort), 32) << sim->Log();
+  Choose(8041, [](const DialogRequest& r) {
+    EXPECT_EQ(MoveDialogText(r, 203), "0.032");
+    Type(r, "1.5");
+  });
+  EXPECT_EQ(Axis(*sim, kZDialogPort), 1500);
+  // Not a number: the dialog stays open with the message; Cancel moves
+  // nothing.
+  {
+    zt::UiScript ui;
+    ui.BoxAnswer(IDOK);
+    ui.Dialog([&](const DialogRequest& r) {
+      Type(r, "abc");
+      MoveDialogPress(r, IDCANCEL);
+    });
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, 8041, 0), 0);
+    ASSERT_EQ(ui.boxes_seen.size(), 1u);
+    EXPECT_EQ(ui.boxes_seen[0].text, "\"abc\" is not a number; nothing was moved.");
+  }
+  EXPECT_EQ(Axis(*sim, kZDialogPort), 1500);
+  // The alignment-position button moves there.
+  z->alignPos[0] = 2.25;
+  Choose(8041, [](const DialogRequest& r) { MoveDialogPress(r, 3301); });
+  EXPECT_EQ(Axis(*sim, kZDialogPort), 2250);
+}
+
+TEST_F(StageMoveDialogTest, TheTiltDialogTakesSampleCoordinates) {
+  auto sim = StartWithStages();
+  ASSERT_TRUE(sim);
+  SampleTilt_Class* t = ActiveSampleTilt();
+  ASSERT_TRUE(t != nullptr && t->present);
+  {
+    zt::UiScript ui;
+    ui.Dialog([](const DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "HARD_TILT_DLG");
+      EXPECT_EQ(MoveDialogText(r, 3000), "Tilt1");
+      EXPECT_EQ(MoveDialogText(r, 306), "Tilt2");
+      MoveDialogPress(r, 304);
+    });
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, 8042, 0), 0);
+  }
+  EXPECT_EQ(t->positionState, kTiltPosValid);
+  EXPECT_EQ(Axis(*sim, kTiltDialogPort1), -2000) << sim->Log();
+  EXPECT_EQ(Axis(*sim, kTiltDialogPort2), -2000);
+  // Sample (0.1, -0.05) at rotation 30 is motor (0.1116, 0.0067): whole
+  // steps 112 and 7.
+  Choose(8042, [](const DialogRequest& r) {
+    platform::SetDlgItemText(r.dialog, 3874, "-0.05");
+    Type(r, "0.1");
+  });
+  EXPECT_EQ(Axis(*sim, kTiltDialogPort1), 112);
+  EXPECT_EQ(Axis(*sim, kTiltDialogPort2), 7);
+  Choose(8042, [](const DialogRequest& r) {
+    EXPECT_EQ(MoveDialogText(r, 203), "0.100");
+    EXPECT_EQ(MoveDialogText(r, 3874), "-0.050");
+    MoveDialogPress(r, IDCANCEL);
+  });
+}
+
+// Without a Z stage the entry says so in the status and opens nothing.
+TEST_F(StageMoveDialogTest, WithoutAStageTheEntrySaysSo) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  zt::UiScript ui;
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8041, 0), 0);
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8042, 0), 0);
   EXPECT_TRUE(ui.dialogs_seen.empty());
 }
 

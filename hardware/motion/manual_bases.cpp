@@ -1,0 +1,396 @@
+// The manual, fixed-angle and multiple-angle (PRUL) bases.
+#include "hardware/motion/manual_bases.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/hardware_state.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/profile_files.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "hardware/link/digital_io.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/motion/record_bytes.h"
+
+namespace {
+
+constexpr double kManualBasePi = 3.14159265358979323846;
+
+template <typename... T>
+int ScanManualBase(const char* section, const char* key, const char* def, const char* format,
+                   T*... out) {
+  const std::string t = HardwareCnfGet(section, key, def);
+  if (t.empty()) return 0;
+  const int n = std::sscanf(t.c_str(), format, out...);
+  return n < 0 ? 0 : n;
+}
+
+}  // namespace
+
+ManualAngle_Class& ManualAngle() {
+  static ManualAngle_Class base;
+  return base;
+}
+
+PrulAngle_Class& PrulAngle() {
+  static PrulAngle_Class base;
+  return base;
+}
+
+// ---- manual and fixed-angle base ----
+
+ManualAngle_Class::ManualAngle_Class() {
+  recordOffset = 620;
+  manualPosition = 1;
+  ProbeSetsRegister();
+}
+
+void ManualAngle_Class::ProbeSetInit(FocusProbeSwitch& set) {
+  set.defaultInstallAngle = 90.0;
+  set.defaultAllow1 = 3;
+  set.defaultAllow2 = 1;
+}
+
+int ManualAngle_Class::AngleAllowed(double angle, int transmission) const {
+  if (transmission) return 1;
+  return std::isfinite(angle) && AngleRangeMin() <= angle && angle <= AngleRangeMax() ? 1 : 0;
+}
+
+double ManualAngle_Class::MicrometerFor(double angle) const {
+  const double t = angle * kManualBasePi / 180.0;
+  const double c = std::cos(t), s = std::sin(t);
+  if (baseType == 120) return 124.6605 - 76.2 * (c + std::sqrt(c * c + 0.96));
+  if (baseType == 130)
+    return (204.888 - 55.397 * c) - std::sqrt(27059.263009 - 3068.827609 * s * s);
+  return micrometerMm;
+}
+
+int ManualAngle_Class::MoveAngle(double angle, int transmission) {
+  if (!AngleAllowed(angle, transmission)) {
+    if (isFixed)
+      ShowErrorBoxS(StrPrintf("This is a fixed angle system. The only valid angle is %.2lf\xC2\xB0",
+                              fixedAngle));
+    else
+      ShowErrorBoxS(
+          StrPrintf("An angle of %.2lf\xC2\xB0 is out of the vaild range of %.2lf\xC2\xB0 -  "
+                    "%.2lf\xC2\xB0",
+                    angle, AngleRangeMin(), AngleRangeMax()));
+    return 1;
+  }
+  lastRequested = angle;
+  if (isFixed) return 0;
+  if (transmission) angle = 90;
+  if (!firstMove && angle == currentAngle) return 0;
+  micrometerMm = MicrometerFor(angle);
+  const bool changed = angle != currentAngle;
+  currentAngle = angle;
+  firstMove = 0;
+  SaveCal();
+  if (changed)
+    ShowInfoBoxFlag(StrPrintf("Move the Angle Micrometer to %.2lf mm.", micrometerMm).c_str(), 1);
+  else
+    ShowInfoBoxFlag(
+        StrPrintf("Verify that the Angle Micrometer is at %.2lf mm.", micrometerMm).c_str(), 0);
+  return 0;
+}
+
+int ManualAngle_Class::Config() {
+  homeOnInit = 0;
+  firstMove = 1;
+  isFixed = 0;
+  baseType = 120;
+  ScanManualBase("Hardware", "ManualBaseType", "120", "%i", &baseType);
+  range1.max1 = range2.max1 = 90;
+  if (baseType == 120) {
+    range1.min1 = 60;
+  } else if (baseType == 130) {
+    range1.min1 = range2.min1 = 40;
+  } else if (baseType == 999) {
+    isFixed = 1;
+    fixedAngle = 65.0;
+    ScanManualBase("Hardware", "FixAnglePos", "65.0", "%lf", &fixedAngle);
+    if (!std::isfinite(fixedAngle)) fixedAngle = 65.0;
+    currentAngle = fixedAngle;
+    range1.max1 = range2.max1 = range1.min1 = range2.min1 = fixedAngle;
+  }
+  // The angle correction polynomial belongs to the linear-drive base, which
+  // this version does not build: a configured one is not applied, and the
+  // log says so rather than the micrometer reading silently differing.
+  if (!HardwareCnfGet("ManualAngle", "adjust", "").empty())
+    LogMessage("ManualAngle: [ManualAngle] adjust is not applied by this version.");
+  FocusingProbesConfig();
+  return 1;
+}
+
+void ManualAngle_Class::BaseStatusText(std::string& text) {
+  if (isFixed)
+    text += StrPrintf("Angle of Incidence = %.2lf\xC2\xB0\n\n", fixedAngle);
+  else
+    text += StrPrintf("Angle of Incidence = %.2lf\xC2\xB0  (Angle Micrometer = %.2lf mm)\n\n",
+                      currentAngle, micrometerMm);
+  FocusingProbesReport(text);
+}
+
+void ManualAngle_Class::RegisterRecord() {
+  MotorFileRegister(
+      "ManualAngle", 620, 8, false, [this](unsigned char* b) { RecordPutDouble(b, currentAngle); },
+      [this](const unsigned char* b) {
+        currentAngle = RecordGetDouble(b);
+        if (!std::isfinite(currentAngle)) currentAngle = 90.0;
+        if (isFixed) {
+          currentAngle = fixedAngle;
+          return;
+        }
+        if (currentAngle > AngleRangeMax()) currentAngle = AngleRangeMax();
+        if (currentAngle < AngleRangeMin()) range1.min1 = range2.min1 = 40.0;
+        micrometerMm = MicrometerFor(currentAngle);
+      });
+}
+
+// ---- PRUL multiple-angle base ----
+
+PrulAngle_Class::PrulAngle_Class() {
+  recordOffset = 628;
+  motor.name = "PRUL";
+  ProbeSetsRegister();
+}
+
+void PrulAngle_Class::ProbeSetInit(FocusProbeSwitch& set) {
+  set.defaultAllow1 = 3;
+  set.defaultAllow2 = 3;
+}
+
+double PrulAngle_Class::AngleGet() {
+  return currentIndex >= 0 && currentIndex < 4 ? actualAngles[currentIndex] : 0.0;
+}
+
+int PrulAngle_Class::AngleAllowed(double angle, int transmission) const {
+  if (angle == 0 || transmission) return 1;
+  for (int i = 0; i < positionCount; ++i)
+    if (std::fabs(angle - nominalAngles[i]) < 0.01) return 1;
+  return 0;
+}
+
+int PrulAngle_Class::MoveAngle(double angle, int transmission) {
+  if (!std::isfinite(angle) || !AngleAllowed(angle, transmission)) {
+    ShowErrorBoxS(
+        StrPrintf("An angle of %.2lf\xC2\xB0 is not vaild range on this base\xC2\xB0", angle));
+    return 1;
+  }
+  const double from = currentIndex < 0 ? parkPos : nominalPositions[currentIndex];
+  const int remembered = currentIndex;
+  double target = parkPos;
+  double reported = 0;
+  if (angle == 0 || transmission) {
+    currentIndex = -1;
+  } else {
+    int i = positionCount - 1;
+    for (int k = 0; k < positionCount; ++k)
+      if (std::fabs(angle - nominalAngles[k]) < 0.01) {
+        i = k;
+        break;
+      }
+    currentIndex = i;
+    target = nominalPositions[i];
+    reported = actualAngles[i];
+  }
+  lastRequested = reported;
+  const int steps =
+      static_cast<int>(target * stepsPerUnit + 0.5) - static_cast<int>(from * stepsPerUnit + 0.5);
+  if (OfflineMode.load() != 0) {
+    SaveCal();
+    return 0;
+  }
+  const int s = motor.StatusSng();
+  if (motor.linkFailed) {
+    currentIndex = remembered;
+    ShowErrorBox("PRUL error:  no reply from the controller; nothing moved.");
+    return 0;
+  }
+  const char* before = nullptr;
+  if ((s & 0x05) == 0x05)
+    before = "PRUL error:  Both limit switches are activated before move.";
+  else if (s & kStatusLow1)
+    before = "PRUL error:  Low limit switch is activated before move.";
+  else if (s & kStatusHigh1)
+    before = "PRUL error:  High limit switch is activated before move.";
+  if (before != nullptr) {
+    currentIndex = remembered;
+    ShowErrorBox(before);
+    return 0;
+  }
+  const int after = motor.MoveSng(steps, kMoveNormal);
+  if (motor.linkFailed || motor.moveRefused) {
+    // Where the stage stopped is not known: the next home finds it.
+    ShowErrorBox("PRUL error:  the move did not complete; home the base.");
+    return 0;
+  }
+  if (after & (kStatusLow1 | kStatusHigh1)) {
+    ShowErrorBox("PRUL error:  Limit switch error");
+    return 0;
+  }
+  SaveCal();
+  return 0;
+}
+
+int PrulAngle_Class::Home() {
+  if (OfflineMode.load() != 0) {
+    currentIndex = -1;
+    return 1;
+  }
+  auto fail = [](const char* format, int s) {
+    ShowErrorBoxS(StrPrintfFormat(format, s));
+    return 0;
+  };
+  const int half = static_cast<int>(0.5 * stepsPerUnit);
+  int s = motor.StatusSng();
+  if (motor.linkFailed) return 0;
+  if (s & (kStatusLow1 | kStatusHigh1)) {
+    WaitWithMessages(100);
+    s = motor.StatusSng();
+  }
+  if ((s & 0x05) == 0x05)
+    return fail("PRUL error:  Both limit switches are activated before home. status=0x%x", s);
+  for (int tries = 0; tries < 2 && (s & kStatusHigh1); ++tries)
+    s = motor.MoveSng(-half, kMoveNormal);
+  if (s & kStatusHigh1)
+    return fail("PRUL error:  Unable to clear high limit before home. status=0x%x", s);
+  for (int tries = 0; tries < 2 && (s & kStatusLow1); ++tries) s = motor.MoveSng(half, kMoveNormal);
+  if (s & kStatusLow1)
+    return fail("PRUL error:  Unable to clear low limit before home. status=0x%x", s);
+  motor.homeback = motor.limback;
+  motor.SetStopSwitchesSng(motor.limupper1, motor.limlower1, motor.limupper1, motor.scountnow);
+  motor.ReInitSng(motor.dirbit1, motor.movbit1, motor.dir1);
+  s = motor.MoveSng(5 * static_cast<int>(stepsPerUnit), kMoveNormal);
+  if (motor.linkFailed) return 0;
+  if (s & kStatusHigh1) {
+    s = motor.MoveSng(-half, kMoveNormal);
+    if (s & kStatusHigh1)
+      return fail("PRUL error:  Unable to clear coarse home sensor. status=0x%x", s);
+  }
+  for (int tries = 0; tries < 2 && (s & kStatusHome1) == 0; ++tries)
+    s = motor.MoveSng(half, kMoveHomeApproach);
+  if ((s & kStatusHome1) == 0)
+    return fail("PRUL error:  Unable to perform coarse home. status=0x%x", s);
+  motor.homeback = 0;
+  motor.SetStopSwitchesSng(motor.limupper1, motor.limlower1, fineHomeBit, motor.scountnow);
+  motor.ReInitSng(motor.dirbit1, motor.movbit1, motor.dir1);
+  if (InputBitMatchesStrict(fineHomeBit, homeState)) {
+    WaitWithMessages(100);
+    if (InputBitMatchesStrict(fineHomeBit, homeState))
+      return fail("PRUL error.  Fine home sensor should not be active. status=0x%x", s);
+  }
+  s = motor.MoveSng(-half, kMoveHomeApproach);
+  if (!(s & kStatusHome1) || (s & kStatusHome2))
+    return fail("PRUL error.  Unable to locate fine home sensor. status=0x%x", s);
+  motor.MoveSng(static_cast<int>((parkPos - homePos) * stepsPerUnit + 0.5), kMoveNormal);
+  if (motor.linkFailed) return 0;
+  currentIndex = -1;
+  SaveCal();
+  return 1;
+}
+
+int PrulAngle_Class::Config() {
+  ScanManualBase("PRUL", "Mode", "1", "%d", &mode);
+  if (mode == 1) {
+    static const char* const kDefaults[][2] = {
+        {"Motor", "2000 0.01 10 250 100"},
+        {"Limits", "12 13 0"},
+        {"Home", "23 0"},
+        {"MotPorts", "46 47 1"},
+        {"nPos", "4"},
+        {"NomAngs", "45 60 75 61"},
+        {"ActAngs", "45.01 60.01 75.01 60.01"},
+        {"NomPos", "0  0.412  0.925  2.125"},
+        {"HomePos", "2.5"},
+        {"ParkPos", "2.5"},
+        {"Desc1", "45\xC2\xB0"},
+        {"Desc2", "60\xC2\xB0"},
+        {"Desc3", "75\xC2\xB0"},
+        {"Desc4", "Focusing (60\xC2\xB0)"},
+        {"AutoAlignFrontDet",
+         "0 3.0 2.0 0.01 4 1 ;XorY, MaxMove, MinInt, MoveScale, AlignRevs, AlignTol"},
+        {"AutoAlignBackDet",
+         "1 3.0 1.0 0.006 1 1 ;XorY, MaxMove, MinInt, MoveScale, AlignRevs, AlignTol"},
+        {"AutoAlignFocus",
+         "1 .4 2.0 0.0008 1 10 ;XorY, MaxMove, MinInt, MoveScale, AlignRevs, AlignTol"}};
+    for (const auto& d : kDefaults) HardwareCnfPutIfMissing("PRUL", d[0], d[1]);
+  }
+  Motor_Class& m = motor;
+  m.Motor_Class_Reset();
+  m.name = "PRUL";
+  stepsPerUnit = 2000;
+  m.startdelay = 0.01, m.rampfactor = 10, m.rampsize = 250, m.backlash = 100;
+  ScanManualBase("PRUL", "Motor", "", "%lf %lf %lf %d %d", &stepsPerUnit, &m.startdelay,
+                 &m.rampfactor, &m.rampsize, &m.backlash);
+  if (!(stepsPerUnit > 0) || !std::isfinite(stepsPerUnit)) stepsPerUnit = 2000;
+  m.rampsize = std::clamp(m.rampsize, 1, 5000);
+  m.PulsePer1 = m.PulsePer2 = stepsPerUnit;
+  int lo = 12, up = 13, state = 0;
+  ScanManualBase("PRUL", "Limits", "", "%d %d %d", &lo, &up, &state);
+  m.limlower1 = m.limlower2 = lo, m.limupper1 = m.limupper2 = up;
+  m.limstate = m.limstatecnf = state;
+  m.limback = m.limbackcnf = static_cast<int>(0.02 * stepsPerUnit);
+  fineHomeBit = 23, homeState = 0;
+  ScanManualBase("PRUL", "Home", "", "%d %d", &fineHomeBit, &homeState);
+  m.homestate = m.homestatecoarse = homeState;
+  int d = 46, v = 47, c = 1;
+  ScanManualBase("PRUL", "MotPorts", "", "%d %d %d", &d, &v, &c);
+  m.dirbit1 = d, m.movbit1 = v, m.dir1 = c;
+  positionCount = 4;
+  ScanManualBase("PRUL", "nPos", "", "%d", &positionCount);
+  positionCount = std::clamp(positionCount, 1, 4);
+  double* a = nominalAngles;
+  ScanManualBase("PRUL", "NomAngs", "", "%lf %lf %lf %lf", &a[0], &a[1], &a[2], &a[3]);
+  a = actualAngles;
+  ScanManualBase("PRUL", "ActAngs", "", "%lf %lf %lf %lf", &a[0], &a[1], &a[2], &a[3]);
+  a = nominalPositions;
+  ScanManualBase("PRUL", "NomPos", "", "%lf %lf %lf %lf", &a[0], &a[1], &a[2], &a[3]);
+  ScanManualBase("PRUL", "HomePos", "", "%lf", &homePos);
+  ScanManualBase("PRUL", "ParkPos", "", "%lf", &parkPos);
+  for (int i = 0; i < 4; ++i) {
+    const std::string t = HardwareCnfGet("PRUL", ("Desc" + std::to_string(i + 1)).c_str(), "");
+    if (!t.empty()) descriptions[i] = t.substr(0, 99);
+  }
+  if (OfflineMode.load() == 0) {
+    m.SetStopSwitchesSng(up, lo, fineHomeBit, m.scountnow);
+    m.InitSng(d, v, c);
+  }
+  FocusingProbesConfig();
+  return 1;
+}
+
+void PrulAngle_Class::BaseStatusText(std::string& text) {
+  if (currentIndex < 0 || currentIndex > 3)
+    text += "Angle of Incidence = PARKED\n\n";
+  else
+    text += StrPrintf("Angle of Incidence = %s  (Actual Angle = %.3lf\xC2\xB0)\n\n",
+                      descriptions[currentIndex].c_str(), actualAngles[currentIndex]);
+  FocusingProbesReport(text);
+}
+
+void PrulAngle_Class::SetupStore(int index) {
+  AngleBase_Class::SetupStore(index);
+  if (index >= 0 && index <= 4) savedIndex[index] = currentIndex;
+}
+
+// The angle comes back as its position; the state is not saved again.
+void PrulAngle_Class::SetupRestore(int index, int, int, int moveAngle, int) {
+  if (index < 0 || index > 4) return;
+  if (moveAngle != 0 && savedIndex[index] >= 0 && savedIndex[index] < 4)
+    MoveAngle(nominalAngles[savedIndex[index]], 0);
+}
+
+void PrulAngle_Class::RegisterRecord() {
+  MotorFileRegister(
+      "PRUL", 628, 4, false, [this](unsigned char* b) { RecordPut32(b, currentIndex); },
+      [this](const unsigned char* b) {
+        currentIndex = RecordGet32(b);
+        if (currentIndex < -1) currentIndex = 0;
+        if (currentIndex >= positionCount) currentIndex = positionCount - 1;
+      });
+}

@@ -1,0 +1,84 @@
+// Two angle-of-incidence bases beside the goniometer:
+//   ManualAngle_Class ("manual"): set by hand with an angle micrometer. The
+//     program computes the micrometer reading for a requested angle from
+//     the base's geometry (type 120 or 130), tells the operator where to
+//     set it and keeps the angle it was told; type 999 is the fixed-angle
+//     system, which accepts only its one angle.
+//   PrulAngle_Class ("prul"): the multiple-angle base, a single-axis stage
+//     that carries the sample to one of up to four discrete incidence
+//     positions or parks it.
+// Moves answer 0 when done or refused with their message (an error box,
+// the reply during a remote command), as the bases' table asks; a refused
+// move changes no angle.
+#pragma once
+#include <string>
+
+#include "hardware/link/angle_base.h"
+#include "hardware/motion/motor.h"
+
+class ManualAngle_Class : public AngleBase_Class {
+ public:
+  ManualAngle_Class();
+
+  void ProbeSetInit(FocusProbeSwitch& set) override;
+  int AngleSet(double angle, int transmission, int) override {
+    return MoveAngle(angle, transmission);
+  }
+  double AngleGet() override { return currentAngle; }
+  int Config() override;
+  void BaseStatusText(std::string& text) override;
+
+  int MoveAngle(double angle, int transmission);
+  int AngleAllowed(double angle, int transmission) const;
+  // The micrometer reading of an angle (degrees) by the base type.
+  double MicrometerFor(double angle) const;
+  void RegisterRecord();
+
+  int baseType = 120;
+  double fixedAngle = 65.0;
+  int isFixed = 0;
+  double currentAngle = 90.0;
+  double micrometerMm = 0.0;
+  int firstMove = 1;
+  double lastRequested = 90.0;
+};
+
+class PrulAngle_Class : public AngleBase_Class {
+ public:
+  PrulAngle_Class();
+
+  void ProbeSetInit(FocusProbeSwitch& set) override;
+  int AngleSet(double angle, int transmission, int) override {
+    return MoveAngle(angle, transmission);
+  }
+  double AngleGet() override;
+  int Config() override;
+  int BaseHome() override { return Home(); }
+  void BaseStatusText(std::string& text) override;
+  int FocusingProbesPresent(int, double) override { return currentIndex == 3 ? 1 : 0; }
+  void SetupStore(int index) override;
+  void SetupRestore(int index, int restoreCount, int restorePolarizer, int moveAngle,
+                    int moveTranslator) override;
+
+  int MoveAngle(double angle, int transmission);
+  int AngleAllowed(double angle, int transmission) const;
+  int Home();
+  void RegisterRecord();
+
+  Motor_Class motor;
+  double stepsPerUnit = 2000;
+  int positionCount = 4;
+  double nominalAngles[4] = {45, 60, 75, 61};
+  double actualAngles[4] = {45.01, 60.01, 75.01, 61.01};
+  double nominalPositions[4] = {0, 0.412, 0.925, 2.125};
+  double homePos = 2.5, parkPos = 2.5;
+  std::string descriptions[4] = {"45\xC2\xB0", "60\xC2\xB0", "75\xC2\xB0", "Focusing (60\xC2\xB0)"};
+  int currentIndex = -1;
+  int savedIndex[5] = {-1, -1, -1, -1, -1};
+  int mode = 1;
+  double lastRequested = 0;
+  int fineHomeBit = -1, homeState = 0;
+};
+
+ManualAngle_Class& ManualAngle();
+PrulAngle_Class& PrulAngle();

@@ -1,0 +1,545 @@
+// The linear-drive goniometer base: the linkage, the angle correction,
+// moves, homing with the Z stage parked, the declared angle and the record.
+#include "hardware/motion/stages/rqv500.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "core/hardware_state.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/str_utils.h"
+#include "core/sys_init_flags.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/motion/record_bytes.h"
+#include "hardware/motion/stages/zstage.h"
+#include "remote/dde_args.h"
+
+namespace {
+
+constexpr double kRqvPi = 3.14159265358979323846;
+constexpr int kRqvAllInit = 0x3FFF;
+
+template <typename... T>
+int ScanRqv(const char* section, const char* key, const char* def, const char* format, T*... out) {
+  const std::string t = HardwareCnfGet(section, key, def);
+  if (t.empty()) return 0;
+  const int n = std::sscanf(t.c_str(), format, out...);
+  return n < 0 ? 0 : n;
+}
+
+bool RqvOffline() { return OfflineMode.load() != 0; }
+
+}  // namespace
+
+RQV500Angle_Class& RQV500Angle() {
+  static RQV500Angle_Class base;
+  return base;
+}
+
+void RQV500AngleRegister() { AngleBaseRegister("rqv-500", &RQV500Angle()); }
+
+RQV500Angle_Class::RQV500Angle_Class() {
+  clampTolerance = 0.01;
+  horizontal = 1;
+  homeAvailable = 1;
+  parkAngle1 = kUnsetPosition;
+  recordOffset = 616;
+  motor.name = "RQV-500";
+  ProbeSetsRegister();
+}
+
+void RQV500Angle_Class::ProbeSetInit(FocusProbeSwitch& set) {
+  set.defaultInstallAngle = 90.0;
+  set.defaultAllow1 = 3;
+  set.defaultAllow2 = 1;
+}
+
+// ---- the linkage ----
+
+double RQV500Angle_Class::Correction(double angle) const {
+  return angle < 89 ? angleCorrection.PolyFit_Eval(angle) : 0.0;
+}
+
+double RQV500Angle_Class::AngleToDis(double angle) const {
+  const double t = (angle - Correction(angle)) * kRqvPi / 180.0;
+  const double s = std::sin(t);
+  return (204.888 - 55.397 * std::cos(t)) - std::sqrt(27059.263009 - 3068.827609 * s * s);
+}
+
+double RQV500Angle_Class::DisToAngle(double x) {
+  const double lowDis = AngleToDis(minAngle), highDis = AngleToDis(maxAngle);
+  if (!(x <= highDis && x >= lowDis)) {
+    ShowErrorBoxS(StrPrintf(
+        "Error in RQV500Angle_Class::DisToAngle a distance of %lfmm is outside the\nvalid range "
+        "of %lfmm - %lfmm! for the RQV-500 Base.  This would produce an\nangle less than "
+        "%lf\xC2\xB0 or greater than %lf\xC2\xB0.",
+        x, lowDis, highDis, minAngle, maxAngle));
+    return -99999.99;
+  }
+  double lo = minAngle, hi = maxAngle, mid = (lo + hi) / 2;
+  for (int i = 0; i < 100 && hi - lo > 1e-6; ++i) {
+    if (AngleToDis(mid) < x)
+      lo = mid;
+    else
+      hi = mid;
+    mid = (lo + hi) / 2;
+  }
+  return mid;
+}
+
+int RQV500Angle_Class::CorrectionInit() {
+  angleCorrection.PolyFit_Reset();
+  for (const char* p : {"p0", "p1", "p2", "p3"}) angleCorrection.SRFit_RemoveParm(p);
+  const std::string text = HardwareCnfGet("ManualAngle", "adjust", "1 0");
+  std::istringstream in(text);
+  int porder = 1, npoints = 0;
+  in >> porder >> npoints;
+  npoints = std::clamp(npoints, 0, 20);
+  double xs[20] = {}, ys[20] = {};
+  for (int i = 0; i < npoints; ++i) in >> xs[i] >> ys[i];
+  if (porder > npoints - 2) porder = npoints - 2;
+  porder = std::clamp(porder, 1, 9);
+  for (int i = 0; i < npoints; ++i) {
+    const bool badOffset = !(std::fabs(ys[i]) <= 0.5);
+    const bool badAngle = !std::isfinite(xs[i]);
+    if (!badOffset && !badAngle) continue;
+    std::string msg =
+        badOffset ? StrPrintf(
+                        "Angle Correction Initialization Error!\nAn offset of %.4lf\xC2\xB0 is out "
+                        "of the vaild range of -0.5\xC2\xB0 -  0.5\xC2\xB0.\nPlease look at the "
+                        "experimental data below and correct the\n\"hardware.cnf\".  ",
+                        ys[i])
+                  : StrPrintf(
+                        "Angle Correction Initialization Error!\nAn angle of %.2lf\xC2\xB0 is out "
+                        "of the vaild range of %.2lf\xC2\xB0 -  %.2lf\xC2\xB0.\nPlease look at the "
+                        "experimental data below and correct the\n\"hardware.cnf\".  ",
+                        xs[i], AngleRangeMin(), AngleRangeMax());
+    msg += "No angle correction will be implemented.\n";
+    msg += StrPrintf("\nnpoints => %i porder => %i", npoints, porder);
+    for (int k = 0; k < npoints; ++k) msg += StrPrintf("\n%.5f\t%.5f", xs[k], ys[k]);
+    msg += "\n";
+    ShowErrorBoxS(msg);
+    angleCorrection.PolyFit_Reset();
+    return 0;
+  }
+  if (npoints == 0) return 1;
+  for (int i = 0; i < npoints; ++i) angleCorrection.x[i] = xs[i], angleCorrection.y[i] = ys[i];
+  angleCorrection.xyCount = npoints;
+  angleCorrection.coefCount = porder;
+  const char* names[4] = {"p0", "p1", "p2", "p3"};
+  for (int k = 0; k < 4 && k < porder; ++k)
+    angleCorrection.SRFit_AddParm(&angleCorrection.coef[k], names[k], -1e8, 1e8, 0, 0.001);
+  angleCorrection.SRFit_FitNoLambda(20);
+  // Coefficients above p3 are never fitted.
+  for (int k = 4; k < 9; ++k) angleCorrection.coef[k] = 0;
+  return 1;
+}
+
+// ---- configuration ----
+
+int RQV500Angle_Class::Config() {
+  range1.min1 = range1.min2 = 40, range1.max1 = range1.max2 = 90;
+  range2.min1 = range2.min2 = 40, range2.max1 = range2.max2 = 75;
+  Motor_Class& m = motor;
+  m.Motor_Class_Reset();
+  m.name = "RQV-500";
+  homeDis = lowerDis = AngleToDis(40);
+  upperDis = AngleToDis(90);
+  stepsPerMm = 1259.84251969;
+  m.startdelay = 0.009, m.rampfactor = 8.0, m.rampsize = 5, m.backlash = -40;
+  m.limback = m.limbackcnf = m.homeback = m.homebackcoarse = m.homebackcoarsecnf = 500;
+  m.homedir1 = -1.0;
+  homeAngle = 41.0;
+  ScanRqv("Angle", "motor1", "", "%lf %lf %lf %d %d", &stepsPerMm, &m.startdelay, &m.rampfactor,
+          &m.rampsize, &m.backlash);
+  if (!(stepsPerMm > 0) || !std::isfinite(stepsPerMm)) stepsPerMm = 1259.84251969;
+  m.rampsize = std::clamp(m.rampsize, 1, 5000);
+  m.PulsePer1 = m.PulsePer2 = stepsPerMm;
+  ScanRqv("Angle", "override", "", "%d %d %d %d", &m.overridebit1, &m.overridestate1,
+          &m.overridebit2, &m.overridestate2);
+  m.ownOverrideEnable = 0;
+  if (const std::string t = HardwareCnfGet("Angle", "overridemessage", ""); !t.empty())
+    m.overridemessage = t;
+  int lo = 12, up = 13, state = 0;
+  ScanRqv("Angle", "limits1", "12 13 0", "%d %d %d", &lo, &up, &state);
+  m.limlower1 = lo, m.limupper1 = up, m.limstate = m.limstatecnf = state;
+  fineHomeBit = 10, fineHomeState = 0;
+  ScanRqv("Angle", "home1", "10 0", "%d %d", &fineHomeBit, &fineHomeState);
+  m.homestate = m.homestatecoarse = fineHomeState;
+  m.homecoarsebit1 = m.homecoarsebit1cnf = lo;
+  ScanRqv("Angle", "fullstep1", "", "%d", &m.fullstepbit1);
+  ScanRqv("Angle", "fullstepact1", "", "%d", &m.fullstepact1);
+  double park2 = 0;
+  parkAngle1 = kUnsetPosition;
+  ScanRqv("Angle", "ParkAng", "", "%lf %lf", &parkAngle1, &park2);
+  ScanRqv("Angle", "ParkValidate", "", "%d %d %d %d", &parkBit1, &parkState1, &parkBit2,
+          &parkState2);
+  int d = 46, v = 47, c = 1;
+  ScanRqv("Angle", "motports1", "46 47 1", "%d %d %d", &d, &v, &c);
+  m.dirbit1 = d, m.movbit1 = v, m.dir1 = c == -1 ? 16 : 1;
+  m.SetStopSwitchesSng(up, lo, lo, m.scountnow);
+  if (!RqvOffline()) m.InitSng(m.dirbit1, m.movbit1, m.dir1);
+  ScanRqv("Angle", "range1", "0 15", "%lf %lf", &lowerDis, &upperDis);
+  ScanRqv("Angle", "HomePos1", "40.0", "%lf", &homeDis);
+  horizontal = 1;
+  homeAvailable = 1;
+  ScanRqv("Angle", "homeafterinit", "0", "%d", &homeAfterInit);
+  FocusingProbesConfig();
+  ScanRqv("Angle", "HomeAngle", "41.0", "%lf", &homeAngle);
+  homeOnInitAngle = homeAngle;
+  ScanRqv("Angle", "HomeOnInit", "", "%d %lf", &homeOnInit, &homeOnInitAngle);
+  if (CorrectionInit() == 0) return 0;
+  limitsSet = 1;
+  return 1;
+}
+
+// ---- angle ----
+
+int RQV500Angle_Class::AngleDeclared() const {
+  return declared != 0 && SysInitFlagsHave(kRqvAllInit) != 0 ? 1 : 0;
+}
+
+double RQV500Angle_Class::GetAngle() {
+  if (SysInitFlagsHave(kRqvAllInit) == 0) return 0.01;
+  return DisToAngle(DriveDistance());
+}
+
+// An active limit before a move: reported, and both together refuse it.
+namespace {
+
+int RqvLimitsBefore(int s, const char* both, const char* high, const char* low) {
+  if ((s & 0x05) == 0x05) {
+    ShowErrorBox(both);
+    return 1;
+  }
+  if (s & kStatusHigh1) ShowErrorBox(high);
+  if (s & kStatusLow1) ShowErrorBox(low);
+  return 0;
+}
+
+}  // namespace
+
+int RQV500Angle_Class::MoveAngle(double angle, int transmission, int) {
+  clamped = 0;
+  if (SysInitFlagsHave(kRqvAllInit) == 0) return 0;
+  if (!std::isfinite(angle)) {
+    ShowErrorBox("RQV-500 error:  the angle is not a number.");
+    return 1;
+  }
+  transmissionMove = transmission;
+  if (DDE_mode.load() != 0 && remoteMove != 0) {
+    DDE_GetInt(motor.backlash, "backlash=");
+    if (DDE_HasKey("homechange")) {
+      SetAngle(0.0);
+      return 0;
+    }
+  }
+  if (motor.StopAxis1Active()) return 0;
+  if (!RqvOffline()) {
+    const int s = motor.StatusSng();
+    if (motor.linkFailed) {
+      declared = 0;
+      ShowErrorBox("RQV-500 error:  no reply from the controller; the angle is not known.");
+      return 1;
+    }
+    if (s != 0) needsHome = homeAfterInit;
+    if (RqvLimitsBefore(s, "RQV-500 error:  Both limit switches are activated before AOI move.",
+                        "RQV-500 error:  High limit switch is activated before AOI move.",
+                        "RQV-500 error:  Low limit switch is activated before AOI move."))
+      return 1;
+  }
+  if (!declared && !noPositionCheck) {
+    ShowErrorBox(
+        "RQV-500 error:  the angle of the base is not declared; home the base or set its "
+        "angle first.");
+    return 1;
+  }
+  if (transmission) {
+    if (FocusingProbeGuard(0, 0) != 0) {
+      ShowErrorBox("RQV-500 error:  Focusing + Transmission is not allowed.");
+      return 0;
+    }
+    angle = 90;
+  }
+  std::string why;
+  if (!noPositionCheck && !SampleAngleAllowed(angle, &why)) {
+    ShowErrorBox("Current RQV-500 position is outside the safe range.  Cannot move stage.");
+    return 1;
+  }
+  if (angle > 89.999) {
+    ZStage_Class* z = ActiveZStage();
+    const int probes = FocusingProbesPresent(0, 0);
+    int ok = 1;
+    if (z != nullptr && z->present)
+      ok = probes ? z->MoveToMin() : z->ShimBack("", 0);
+    else
+      ShowInfoBox("Shim sample back out of beam path.");
+    if (!ok) return 1;
+  }
+  const int delta = DisToSteps(AngleToDis(angle) - DriveDistance());
+  driveSteps += delta;
+  lastRequested = GetAngle();
+  if (RqvOffline()) {
+    SaveCal();
+    return 0;
+  }
+  const int s = motor.MoveSng(delta, kMoveNormal);
+  noPositionCheck = 0;
+  if (motor.moveRefused) {
+    driveSteps -= delta;
+    return 1;
+  }
+  if (motor.linkFailed) {
+    declared = 0;
+    ShowErrorBox(
+        "RQV-500 error:  no reply from the controller during the move; the angle is not "
+        "known.");
+    return 1;
+  }
+  if (s & (kStatusLow1 | kStatusHigh1)) {
+    if (s & kStatusLow1) {
+      ShowErrorBox("RQV-500 error:  Low limit switch was activated during move.");
+      driveSteps = DisToSteps(lowerDis - homeDis);
+    } else {
+      ShowErrorBox("RQV-500 error:  High limit switch was activated during move.");
+      driveSteps = DisToSteps(upperDis - homeDis);
+    }
+    needsHome = homeAfterInit;
+    lastRequested = GetAngle();
+    noPositionCheck = 1;
+    SaveCal();
+    return 1;
+  }
+  SaveCal();
+  return 0;
+}
+
+int RQV500Angle_Class::Move_mm(double mm) {
+  if (motor.StopAxis1Active()) return 1;
+  const int delta = DisToSteps(mm - DriveDistance());
+  if (!RqvOffline()) {
+    const int before = motor.StatusSng();
+    if (motor.linkFailed) return 1;
+    if ((before & 0x05) == 0x05)
+      ShowErrorBox("RQV-500 error:  Both limit switches are activated before Move_mm().");
+    else if (before & kStatusHigh1)
+      ShowErrorBox("RQV-500 error:  High limit switch is activated before Move_mm().");
+    else if (before & kStatusLow1)
+      ShowErrorBox("RQV-500 error:  Low limit switch is activated before Move_mm().");
+  }
+  driveSteps += delta;
+  if (RqvOffline()) return 1;
+  const int s = motor.MoveSng(delta, kMoveNormal);
+  if (motor.linkFailed) {
+    declared = 0;
+    return 1;
+  }
+  if (s & kStatusLow1) {
+    ShowErrorBox("RQV-500 error:  Low limit switch was activated during Move_mm().");
+    driveSteps = DisToSteps(lowerDis - homeDis);
+    lastRequested = GetAngle();
+  } else if (s & kStatusHigh1) {
+    ShowErrorBox("RQV-500 error:  High limit switch was activated during Move_mm().");
+    driveSteps = DisToSteps(upperDis - homeDis);
+    lastRequested = GetAngle();
+  }
+  return 1;
+}
+
+int RQV500Angle_Class::MoveSteps(int steps) {
+  if (motor.StopAxis1Active()) return 1;
+  if (!RqvOffline()) {
+    const int before = motor.StatusSng();
+    if (motor.linkFailed) return 1;
+    if (before != 0) needsHome = homeAfterInit;
+    if ((before & 0x05) == 0x05)
+      ShowErrorBox("RQV-500 error:  Both limit switches are activated before Move().");
+    else if (before & kStatusLow1)
+      ShowErrorBox("RQV-500 error:  Low limit switch is activated before Move().");
+    else if (before & kStatusHigh1)
+      ShowErrorBox("RQV-500 error:  High limit switch is activated before Move().");
+    const int s = motor.MoveSng(steps, kMoveNormal);
+    if (s != 0) needsHome = homeAfterInit;
+    if (s & kStatusLow1)
+      ShowErrorBox("RQV-500 error:  Low limit switch was activated during Move().");
+    else if (s & kStatusHigh1)
+      ShowErrorBox("RQV-500 error:  High limit switch was activated during Move().");
+  }
+  // The jog keeps no books: the angle stays undeclared until SetAngle says
+  // where the drive now stands.
+  declared = 0;
+  return 1;
+}
+
+int RQV500Angle_Class::SetAngle(double angle) {
+  double current = DriveDistance();
+  if (DDE_mode.load() != 0 && remoteMove != 0 && !DDE_HasKey("angleset=")) {
+    double oldAngle = 0, newAngle = 0;
+    if (!DDE_GetDouble(oldAngle, "angleold=") || !DDE_GetDouble(newAngle, "anglenew=")) {
+      DDE_Return = "Error: Incorrect Parameters!";
+      return 0;
+    }
+    current = AngleToDis(oldAngle);
+    angle = newAngle;
+  } else if (DDE_mode.load() != 0) {
+    DDE_GetDouble(angle, "angleset=");
+  }
+  if (!std::isfinite(angle) || angle < minAngle || angle > maxAngle) {
+    ShowErrorBoxS(
+        StrPrintf("Error:  An angle of %lf\xC2\xB0 is outside the valid working range of "
+                  "%lf\xC2\xB0 - %lf\xC2\xB0 for the RQV-500 base.",
+                  angle, minAngle, maxAngle));
+    return 0;
+  }
+  const double delta = current - AngleToDis(angle);
+  if (AngleToDis(maxAngle) < upperDis - delta) {
+    ShowErrorBoxS(
+        StrPrintf("Error:  An angle of %lf\xC2\xB0 would produce an angle greater than "
+                  "%lf\xC2\xB0 for the upper angle limit.",
+                  angle, maxAngle));
+    return 0;
+  }
+  if (AngleToDis(minAngle) > lowerDis - delta) {
+    ShowErrorBoxS(
+        StrPrintf("Error:  An angle of %lf\xC2\xB0 would produce an angle less than "
+                  "%lf\xC2\xB0 for the lower angle limit.",
+                  angle, minAngle));
+    return 0;
+  }
+  if (std::fabs(delta) > 0.00001)
+    LogMessageS(StrPrintf("CurPos = %ld homepos = %lf minpos = %lf maxpos = %lf offset = %lf ",
+                          static_cast<long>(driveSteps), homeDis, lowerDis, upperDis, delta));
+  homeDis -= delta, lowerDis -= delta, upperDis -= delta;
+  HardwareCnfPutS("Angle", "Range1", StrPrintf("%lf %lf", lowerDis, upperDis));
+  HardwareCnfPutS("Angle", "HomePos1", StrPrintf("%lf", homeDis));
+  declared = 1;
+  return 1;
+}
+
+// ---- homing ----
+
+int RQV500Angle_Class::Home() {
+  if (RqvOffline()) {
+    declared = 1;
+    return 1;
+  }
+  ZStage_Class* z = ActiveZStage();
+  if (z == nullptr || !z->present || z->positionState != kZPosValid) {
+    ShowErrorBox("RQV-500 error:  ZStage must be Initialized before home.");
+    return 0;
+  }
+  const double zBefore = z->CurPos(1);
+  if (motor.StopAxis1Active()) return 0;
+  if (!z->Park(1)) {
+    ShowErrorBox(
+        "RQV-500 error:  The current position of the ZStage does not \nallow a safe "
+        "'AOI Home'.");
+    return 0;
+  }
+  declared = 0;
+  int s = motor.StatusSng();
+  if (motor.linkFailed) return 0;
+  if (s != 0) needsHome = homeAfterInit;
+  if ((s & 0x05) == 0x05) {
+    ShowErrorBox("RQV-500 error:  Both limit switches are activated before home.");
+    return 0;
+  }
+  if (s & kStatusHigh1) {
+    ShowErrorBox("RQV-500 error:  High limit switch is activated before home.");
+    return 0;
+  }
+  if (DDE_mode.load() != 0 && remoteMove != 0) {
+    DDE_GetInt(motor.backlash, "backlash=");
+    if (DDE_HasKey("loghome")) {
+      MotorHomeLog = MotorHomeLog ? 0 : 1;
+      return 1;
+    }
+  }
+  if (DriveDistance() > lowerDis + 2) Move_mm(lowerDis + 2);
+  s = motor.MoveSng(DisToSteps(lowerDis - upperDis), kMoveHomeApproach);
+  if (motor.linkFailed) return 0;
+  if (!(s & kStatusHome1) || (s & kStatusHome2)) {
+    needsHome = homeAfterInit;
+    ShowErrorBox("RQV-500 error:  Could not find CoarseHome sensor!");
+    return 0;
+  }
+  const int lo = motor.limlower1, up = motor.limupper1;
+  auto normalStops = [&] {
+    motor.SetStopSwitchesSng(up, lo, lo, motor.scountnow);
+    motor.ReInitSng(motor.dirbit1, motor.movbit1, motor.dir1);
+  };
+  s = motor.StatusSng();
+  if (s != 0) {
+    ShowErrorBoxS(
+        StrPrintf("RQV-500 error:  CoarseHome sensor was active after coarse home.  "
+                  "status=%x",
+                  s));
+    return 0;
+  }
+  motor.SetStopSwitchesSng(up, fineHomeBit, fineHomeBit, motor.scountnow);
+  motor.ReInitSng(motor.dirbit1, motor.movbit1, motor.dir1);
+  s = motor.StatusSng();
+  if (s != 0) {
+    normalStops();
+    ShowErrorBoxS(
+        StrPrintf("RQV-500 error:  FineHome sensor was active before fine home.  status=%x", s));
+    return 0;
+  }
+  s = motor.MoveSng(DisToSteps(-5), kMoveHomeApproach);
+  if (motor.linkFailed) return 0;
+  if (!(s & kStatusHome1) || (s & kStatusHome2)) {
+    normalStops();
+    needsHome = homeAfterInit;
+    ShowErrorBox("RQV-500 error:  Could not find FineHome sensor!");
+    return 0;
+  }
+  normalStops();
+  driveSteps = 0;
+  Move_mm(AngleToDis(homeAngle));
+  if (motor.linkFailed) return 0;
+  z->Move(zBefore, z->CurPos(2), 0);
+  noPositionCheck = 0;
+  needsHome = 0;
+  declared = 1;
+  SaveCal();
+  return 1;
+}
+
+int RQV500Angle_Class::Park(int) {
+  if (limitsSet == 0) return 1;
+  const double target = parkAngle1 > kUnsetPosition ? parkAngle1 : GetAngle();
+  return MoveAngle(target, 0, 0) == 0 ? 1 : 0;
+}
+
+void RQV500Angle_Class::BaseStatusText(std::string& text) {
+  if (!AngleDeclared())
+    text += "Angle of Incidence = angle not declared (home the base or set its angle) ";
+  else
+    text += StrPrintf("Angle of Incidence = %.2lf\xC2\xB0 ", GetAngle());
+  text += "\n\n";
+  FocusingProbesReport(text);
+}
+
+void RQV500Angle_Class::RegisterRecord() {
+  MotorFileRegister(
+      "RQV-500", 616, 4, false, [this](unsigned char* b) { RecordPut32(b, driveSteps); },
+      [this](const unsigned char* b) {
+        if (limitsSet == 0)
+          LogMessage(
+              "RQV500Angle_Class::GetPosition -> MotorLimitUpper1Pos & MotorLimitLower1Pos "
+              "have not been set.");
+        driveSteps = RecordGet32(b);
+        const int hi = DisToSteps(upperDis - homeDis), lo = DisToSteps(lowerDis - homeDis);
+        if (driveSteps > hi)
+          driveSteps = hi;
+        else if (driveSteps < lo)
+          driveSteps = lo;
+        declared = 1;
+      });
+}
