@@ -10,7 +10,7 @@ constexpr std::array<ShellWindow, kWinCount> kInitialTable = {{
     {"GRAPH", "Graph", kChildStyle, nullptr, nullptr, 1, 261, 158, 379, 284},
     {"GEN", "Generated Data: ", kChildStyleVScroll, nullptr, nullptr, 1, 0, 158, 261, 99},
     {"EXP", "Experimental Data: ", kChildStyleVScroll, nullptr, nullptr, 1, 330, 0, 310, 158},
-    {"FIT", "Fit", kChildStyleVScroll, nullptr, nullptr, 1, 0, 257, 261, 185},
+    {"FIT", "Fit", kChildStyleBothScroll, nullptr, nullptr, 1, 0, 257, 261, 185},
     {"HARDWARE", "Hardware", kChildStyle, nullptr, nullptr, 0, 50, 50, 500, 300},
     {"STATICGRAPH", "Static Graph", kChildStyle, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"WORK1", "WORK1", kChildStyle, nullptr, nullptr, 0, 0, 0, 0, 0},

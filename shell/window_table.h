@@ -27,6 +27,9 @@ inline constexpr DWORD kMainStyle = 0x12CF0000;
 inline constexpr DWORD kMainStyleMaximized = 0x13CF0000;
 inline constexpr DWORD kChildStyle = 0x44CD0000;
 inline constexpr DWORD kChildStyleVScroll = 0x44ED0000;
+// The fit window's: a value with its error bar may be wider than the
+// window, so it scrolls across too (the bar shows only then).
+inline constexpr DWORD kChildStyleBothScroll = kChildStyleVScroll | WS_HSCROLL;
 
 using ShellWndProc = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 

@@ -161,7 +161,7 @@ void MonteCarloSimThread() {
     const double b = MonteCarloBarScale(MonteCarloSimDlg.normalise, exp.numPoints);
     for (int j = 0; j < std::max(nfit2, 0) && FitSystem.da != nullptr; ++j)
       FitSystem.da[j] = sums.Bar(j, b);
-    ErrorBarsCurrent = 1;
+    FitErrorBarsMade();
     FitWindowState = 4;
     FitStatsEnabled = 1;
   }

@@ -1,5 +1,10 @@
 #include "fit/regression/fit_flags.h"
 
+#include <utility>
+#include <vector>
+
+#include "fit/regression/fit_arrays.h"
+
 std::atomic<int> FitThreadActive{0};
 std::atomic<int> GlobalFitThreadActive{0};
 std::atomic<int> FitLoopKind{0};
@@ -33,6 +38,35 @@ int FitRunAbortCode = 0;
 
 FitOutcomeRecord FitOutcome;
 
+namespace {
+
+// The free parameters (expanded index, value) when the error bars were made.
+std::vector<std::pair<int, double>> g_errorBarValues;
+
+}  // namespace
+
+void FitErrorBarsMade() {
+  ErrorBarsCurrent = 1;
+  g_errorBarValues.clear();
+  for (int i = 0; i < nfit2 && FitSystem.freeIndex != nullptr; ++i) {
+    const int k = FitSystem.freeIndex[i];
+    if (k < 0 || k >= nfit || k >= static_cast<int>(FitParms.size()) ||
+        FitParms[k].value == nullptr)
+      continue;
+    g_errorBarValues.emplace_back(k, *FitParms[k].value);
+  }
+}
+
+bool FitErrorBarsMatchValues() {
+  if (!ErrorBarsCurrent) return false;
+  for (const auto& [k, value] : g_errorBarValues) {
+    if (k >= nfit || k >= static_cast<int>(FitParms.size()) || FitParms[k].value == nullptr)
+      continue;
+    if (*FitParms[k].value != value) return false;
+  }
+  return true;
+}
+
 void FitFlags_ResetForTests() {
   for (auto* f : {&FitThreadActive, &GlobalFitThreadActive, &FitLoopKind, &FitStopRequest,
                   &FitExternalAbort, &FitStudyActive, &FitStudyHalt, &FitEngineBusy, &GraphCalcBusy,
@@ -49,4 +83,5 @@ void FitFlags_ResetForTests() {
   FitLastPointTime = 0.0;
   FitRunAbortCode = 0;
   FitOutcome = FitOutcomeRecord{};
+  g_errorBarValues.clear();
 }

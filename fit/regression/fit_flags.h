@@ -39,6 +39,13 @@ extern int FitStoppedSingular;    // the iteration stopped on a singular matrix
 extern int FitOutcomeSingular;    // some fit met a singular matrix
 extern int
     ErrorBarsCurrent;  // FitSystem.da holds the error bars of the covariance in FitSystem.alpha
+// The error bars of FitSystem.da are made: ErrorBarsCurrent is set and the
+// free parameters' present values are kept with them.
+void FitErrorBarsMade();
+// True while the error bars are current and every free parameter still
+// holds the value they were made at: a value edited by hand since is not
+// the one the bars belong to.
+bool FitErrorBarsMatchValues();
 extern int FitResetEnabled;       // the fit window's "&Reset"
 extern int FitStatsEnabled;       // the fit window's "&Stats"
 extern std::atomic<int> FitWindowState;  // what the fit window draws (4 final results)

@@ -468,7 +468,7 @@ void SingularParmReport(int runMode, int* forceAlt, int* result,
   }
   for (int j = 0; j < nfit2; ++j)
     FitSystem.da[j] = std::sqrt(FitSystem.alpha[j][j]) * FitMSE * 1.65;
-  ErrorBarsCurrent = 1;
+  FitErrorBarsMade();
   if ((FitUseAltInversion || FitAltInversionFinal) && FitAltDropped > 0) {
     std::string text = "Suspected Singular Parameters\n--------------------------------------------------\n";
     char line[200];

@@ -43,8 +43,8 @@ int FitErrorBarsCompute(int force) {
     SymMatrixInvert(nfit2, FitSystem.alpha, FitSystem.beta);
     for (int i = 0; i < nfit2; ++i)
       FitSystem.da[i] = std::sqrt(FitSystem.alpha[i][i]) * FitMSE * 1.65;
+    FitErrorBarsMade();
   }
-  ErrorBarsCurrent = 1;
   return 0;
 }
 

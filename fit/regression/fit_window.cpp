@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -89,17 +90,27 @@ int ClampFirstRow(int rows) {
   return std::max(last, 1);
 }
 
-int LineHeight(HWND hwnd) {
+platform::TEXTMETRIC FitWindowMetrics(HWND hwnd) {
   platform::HDC dc = platform::GetDC(hwnd);
   platform::TEXTMETRIC tm{};
   if (dc != nullptr) platform::GetTextMetrics(dc, &tm);
   if (dc != nullptr) platform::ReleaseDC(hwnd, dc);
+  return tm;
+}
+
+int LineHeight(HWND hwnd) {
+  const platform::TEXTMETRIC tm = FitWindowMetrics(hwnd);
   return std::max(1, static_cast<int>(tm.tmHeight + tm.tmExternalLeading));
 }
 
-void Text(platform::HDC dc, double x, double y, const std::string& s) {
-  platform::TextOut(dc, static_cast<int>(x), static_cast<int>(y), s.c_str(),
-                    static_cast<int>(s.size()));
+// Draws a text and moves *right to its right edge when that is further, so
+// that the horizontal scroll bar reaches the end of the widest text.
+void Text(platform::HDC dc, double x, double y, const std::string& s, int* right) {
+  const int n = static_cast<int>(s.size());
+  platform::TextOut(dc, static_cast<int>(x), static_cast<int>(y), s.c_str(), n);
+  platform::SIZE extent{};
+  if (n > 0 && platform::GetTextExtentPoint32(dc, s.c_str(), n, &extent))
+    *right = std::max(*right, static_cast<int>(x) + static_cast<int>(extent.cx));
 }
 void Line(platform::HDC dc, double x0, double y0, double x1, double y1) {
   platform::MoveToEx(dc, static_cast<int>(x0), static_cast<int>(y0), nullptr);
@@ -125,57 +136,75 @@ void Paint(HWND hwnd, const FitWindowView& v) {
   const auto row = [&](int k) -> const FitWindowRow& {
     return v.rows[static_cast<std::size_t>(FitFirstRow + k)];
   };
+  // Across, the window scrolls by character widths: the drawing moves left
+  // by the bar's position.
+  const int across = platform::GetScrollPos(hwnd, platform::SB_HORZ);
+  platform::SetWindowOrgEx(dc, static_cast<int>(across * cw), 0, nullptr);
+  int textRight = 0;
+  const auto text = [&](double x, double y, const std::string& s) {
+    Text(dc, x, y, s, &textRight);
+  };
   switch (v.state) {
     case 3: {
       std::size_t at = 0;
       for (int j = 1; at <= v.progress.size(); ++j) {
         const std::size_t end = std::min(v.progress.find('\n', at), v.progress.size());
-        Text(dc, 2 * cw, (j + 0.1) * lh, v.progress.substr(at, end - at));
+        text(2 * cw, (j + 0.1) * lh, v.progress.substr(at, end - at));
         at = end + 1;
       }
       break;
     }
     case 4:
       scroll();
-      Text(dc, X, 0.1 * lh, "Final");
-      Text(dc, 0.05 * X, 1.2 * lh, "MSE");
-      Text(dc, X, 1.2 * lh, v.mse);
+      text(X, 0.1 * lh, "Final");
+      text(0.05 * X, 1.2 * lh, "MSE");
+      text(X, 1.2 * lh, v.mse);
       for (int k = 0; k < shown; ++k) {
-        Text(dc, 0.05 * X, (k + 2.3) * lh, row(k).name);
-        Text(dc, X, (k + 2.3) * lh, row(k).current + row(k).error);
+        text(0.05 * X, (k + 2.3) * lh, row(k).name);
+        text(X, (k + 2.3) * lh, row(k).current + row(k).error);
       }
       Line(dc, 0.95 * X, 0, 0.95 * X, (rows + 2.5) * lh);
       Line(dc, 0, 2.25 * lh, 2.1 * X, 2.25 * lh);
       break;
     case 6:
     case 7:
-    case 8: Text(dc, 0.1 * X, 0.1 * lh, v.progress); break;
+    case 8: text(0.1 * X, 0.1 * lh, v.progress); break;
     case 1:
     case 2:
     case 5:
       scroll();
-      Text(dc, X, 0.1 * lh, "Init");
+      text(X, 0.1 * lh, "Init");
       if (v.state != 5) {
-        Text(dc, 0.05 * X, 1.2 * lh, "MSE");
-        Text(dc, X, 1.2 * lh, v.startMse);
+        text(0.05 * X, 1.2 * lh, "MSE");
+        text(X, 1.2 * lh, v.startMse);
       }
       for (int k = 0; k < shown; ++k) {
-        Text(dc, 0.05 * X, (k + 2.3) * lh, row(k).name);
-        Text(dc, X, (k + 2.3) * lh, row(k).start);
+        text(0.05 * X, (k + 2.3) * lh, row(k).name);
+        text(X, (k + 2.3) * lh, row(k).start);
       }
       Line(dc, 0.95 * X, 0, 0.95 * X, (rows + 2.5) * lh);
       Line(dc, 0, 2.25 * lh, 3 * X, 2.25 * lh);
       if (v.state == 2) {
-        Text(dc, 2 * X, 0.1 * lh, v.iterLine);
-        Text(dc, 2 * X, 1.2 * lh, v.mse);
-        for (int k = 0; k < shown; ++k) Text(dc, 2 * X, (k + 2.3) * lh, row(k).current);
+        text(2 * X, 0.1 * lh, v.iterLine);
+        text(2 * X, 1.2 * lh, v.mse);
+        for (int k = 0; k < shown; ++k) text(2 * X, (k + 2.3) * lh, row(k).current);
       }
       platform::SetTextColor(dc, platform::RGB(255, 0, 0));
-      Text(dc, 0.2 * cw, 0.1 * lh, "<Esc> exits");
+      text(0.2 * cw, 0.1 * lh, "<Esc> exits");
       break;
     default: break;
   }
+  // The range lets the widest text's end come into the window; once the
+  // texts fit, the bar goes. A position beyond a narrower range is drawn
+  // again at the range's end.
+  RECT client{};
+  platform::GetClientRect(hwnd, &client);
+  const int wider = textRight - (client.right - client.left);
+  const int acrossRange = wider > 0 ? static_cast<int>(std::ceil(wider / cw)) : 0;
+  platform::SetScrollRange(hwnd, platform::SB_HORZ, 0, acrossRange, false);
+  platform::SetScrollPos(hwnd, platform::SB_HORZ, across, true);
   platform::EndPaint(hwnd, &ps);
+  if (across > acrossRange) Repaint();
 }
 
 void Scroll(HWND hwnd, int request, int thumb) {
@@ -194,6 +223,31 @@ void Scroll(HWND hwnd, int request, int thumb) {
     default: return;
   }
   ClampFirstRow(rows);
+  if (request != platform::SB_THUMBTRACK) Repaint();
+}
+
+// The horizontal bar: a line is a character width, a page the client's
+// width less one.
+void ScrollAcross(HWND hwnd, int request, int thumb) {
+  int low = 0, high = 0;
+  platform::GetScrollRange(hwnd, platform::SB_HORZ, &low, &high);
+  RECT client{};
+  platform::GetClientRect(hwnd, &client);
+  const int cw = std::max(1, static_cast<int>(FitWindowMetrics(hwnd).tmAveCharWidth));
+  const int page = std::max(1, (client.right - client.left) / cw - 1);
+  int pos = platform::GetScrollPos(hwnd, platform::SB_HORZ);
+  switch (request) {
+    case platform::SB_LINEUP: --pos; break;
+    case platform::SB_LINEDOWN: ++pos; break;
+    case platform::SB_PAGEUP: pos -= page; break;
+    case platform::SB_PAGEDOWN: pos += page; break;
+    case platform::SB_THUMBPOSITION:
+    case platform::SB_THUMBTRACK: pos = thumb; break;
+    case platform::SB_TOP: pos = low; break;
+    case platform::SB_BOTTOM: pos = high; break;
+    default: return;
+  }
+  platform::SetScrollPos(hwnd, platform::SB_HORZ, std::clamp(pos, low, high), true);
   if (request != platform::SB_THUMBTRACK) Repaint();
 }
 
@@ -239,7 +293,9 @@ FitWindowView FitWindowSnapshot() {
     r.name = FitParms[k].name;
     r.start = FitParmFormatValue(k, FitParms[k].startValue);
     r.current = FitParmFormatValue(k, FitWindowValue(k));
-    if (ErrorBarsCurrent && FitSystem.da != nullptr)
+    // The fit's error bar belongs to the fit's value: none beside a value
+    // changed since.
+    if (FitErrorBarsMatchValues() && FitSystem.da != nullptr)
       r.error = " \xb1 " + FitParmFormatError(k, FitSystem.da[i]);
     v.rows.push_back(std::move(r));
   }
@@ -394,6 +450,8 @@ LRESULT FitWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       const int range = ClampFirstRow(VisibleRows(hwnd, LineHeight(hwnd)));
       platform::SetScrollRange(hwnd, platform::SB_VERT, 0, range, false);
       platform::SetScrollPos(hwnd, platform::SB_VERT, FitFirstRow, true);
+      // No horizontal bar until a paint finds a text wider than the window.
+      if (msg == WM_CREATE) platform::SetScrollRange(hwnd, platform::SB_HORZ, 0, 0, false);
       Repaint();
       return 0;
     }
@@ -403,6 +461,7 @@ LRESULT FitWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSEACTIVATE: ports::Shell().ActivateWindow(5); break;
     case WM_COMMAND: return FitCommand(msg, wp, lp);
     case WM_VSCROLL: Scroll(hwnd, LOWORD(wp), static_cast<short>(HIWORD(wp))); return 0;
+    case WM_HSCROLL: ScrollAcross(hwnd, LOWORD(wp), static_cast<short>(HIWORD(wp))); return 0;
     case WM_RBUTTONDOWN: RightButtonMenu(hwnd, lp); return 0;
     default: break;
   }

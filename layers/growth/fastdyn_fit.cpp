@@ -819,7 +819,7 @@ void ErrorBars(Run&) {
     const double d = p.rows[i][i];
     growth::SetFitErrorBar(p.on[i], d > 0.0 ? std::sqrt(d) * FitMSE * 1.65 : 0.0);
   }
-  ErrorBarsCurrent = 1;
+  FitErrorBarsMade();
 }
 
 }  // namespace
@@ -873,7 +873,7 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
     r.thicknessFitted = r.pass == 2 && r.thickIdx >= 0;
     if (SelectData(r) == 0) {
       for (int k = 0; k < nfit; ++k) growth::SetFitErrorBar(k, 0.0);
-      ErrorBarsCurrent = 1;
+      FitErrorBarsMade();
       break;
     }
     RateAndThickness(r, generateOnly);

@@ -361,7 +361,7 @@ int FastDyn(SemiGrowLayer& layer) {
     }
   }
   for (int k = 0; k < nfit && FitSystem.freeIndex != nullptr; ++k) FitSystem.freeIndex[k] = k;
-  ErrorBarsCurrent = 1;
+  FitErrorBarsMade();
   FitWindowState = 4;
   if (f.failed) layer.DlgErrorBox(growth::kWindowsMissing, 0, nullptr);
   return 1;

@@ -115,6 +115,25 @@ TEST_F(FitWindowTest, EachStateDrawsItsColumns) {
   EXPECT_TRUE(Texts().empty());
 }
 
+// The error bars belong to the values they were made at: one value edited
+// afterwards and none is shown; the fitted value back, and they are shown
+// again.
+TEST_F(FitWindowTest, ErrorBarsShowOnlyBesideTheValuesTheyWereMadeAt) {
+  Parameters(3);
+  FitWindowState = 4;
+  FitErrorBarsMade();
+  const auto bars = [&] {
+    const auto t = Texts();
+    return std::count_if(t.begin(), t.end(),
+                         [](const std::string& s) { return s.find("±") != s.npos; });
+  };
+  EXPECT_EQ(bars(), 3);
+  values_[1] = 12.5;
+  EXPECT_EQ(bars(), 0);
+  values_[1] = 10.0;
+  EXPECT_EQ(bars(), 3);
+}
+
 TEST_F(FitWindowTest, ProgressTextIsDrawnLineByLine) {
   Parameters(1);
   // The point-by-point fits and global searches show their progress text.

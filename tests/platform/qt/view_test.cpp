@@ -1518,6 +1518,130 @@ TEST_F(ViewTest, ARemoteCommandWhileALayerDialogIsOpenGetsTheBusyReply) {
   EXPECT_EQ(RunCommandBuffer("getversion"), "3.698");
 }
 
+// The fit window's text run that begins with `start` (nullptr when it is
+// not drawn).
+const draw::TextRun* FitWindowRun(const std::string& start) {
+  static draw::DisplayList shown;
+  shown = WindowContents(WindowTable[kWinFit].hwnd);
+  for (const draw::DrawOp& op : shown.ops)
+    if (op.kind == draw::OpKind::kText && op.text->text.rfind(start, 0) == 0) return &op.text.get();
+  return nullptr;
+}
+
+// The fitted value with its error bar is wider than the fit window at its
+// first size: a horizontal scroll bar shows, and a user who pages it to
+// its right end reads the whole text inside the window.
+TEST_F(ViewTest, AValueWiderThanTheFitWindowIsReachedWithItsHorizontalScrollBar) {
+  RegisterSubsystems();
+  Start();
+  const std::string examples = zt::SourceDir() + "/examples";
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + examples + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("expopen(file=sio2_on_si.dat)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("fitnormal"), "OK");
+  HWND fit = Kind(kWinFit);
+  ActivateWindow(kWinFit);
+  ASSERT_TRUE(PumpUntil([] { return FitWindowRun("1023.40 \xC2\xB1 ") != nullptr; }));
+  RECT client{};
+  GetClientRect(fit, &client);
+  const draw::TextRun* run = FitWindowRun("1023.40 \xC2\xB1 ");
+  ASSERT_GT(run->x + run->advance, client.right) << "the value fits; the test shows nothing";
+  auto* child = qobject_cast<QMdiSubWindow*>(qtview::WidgetOf(fit));
+  ASSERT_NE(child, nullptr);
+  QScrollBar* bar = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (QScrollBar* b : child->findChildren<QScrollBar*>())
+      if (b->orientation() == Qt::Horizontal && b->isVisible()) bar = b;
+    return bar != nullptr;
+  })) << "the fit window shows no horizontal scroll bar";
+  // Clicks beside the thumb, one page at a time, until the bar's end.
+  const auto wholeTextShown = [&] {
+    GetClientRect(fit, &client);
+    const draw::TextRun* r = FitWindowRun("1023.40 \xC2\xB1 ");
+    return r != nullptr && r->x >= 0 && r->x + r->advance <= client.right;
+  };
+  EXPECT_TRUE(PumpUntil([&] {
+    if (bar->value() < bar->maximum()) bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    return bar->value() == bar->maximum() && wholeTextShown();
+  })) << "the value with its error bar is still cut at the window's edge";
+  // Back at the start the names show again.
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_TRUE(PumpUntil([] {
+    const draw::TextRun* name = FitWindowRun("Thick.1");
+    return name != nullptr && name->x >= 0;
+  }));
+  ExpData[0].numPoints = 0;
+  GenData[0].numPoints = 0;
+  CalcHooks_ResetForTests();
+}
+
+// A fitted thickness edited by hand after the fit, as a user does it: a
+// click on the oxide's row opens its dialog, a new thickness is typed and
+// OK clicked. The fit window shows the new value; the error bar was the
+// fit's, for the fitted value, so none is shown beside the edited one.
+TEST_F(ViewTest, AHandEditOfAFittedValueTakesTheFitsErrorBarFromTheFitWindow) {
+  RegisterSubsystems();
+  Start();
+  const std::string examples = zt::SourceDir() + "/examples";
+  ASSERT_EQ(RunCommandBuffer("currentdir(" + examples + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("modelopen(sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("expopen(file=sio2_on_si.dat)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("fitnormal"), "OK");
+  ASSERT_TRUE(PumpUntil([] { return FitWindowRun("1023.40 \xC2\xB1 ") != nullptr; }));
+  QWidget* canvas = nullptr;
+  QPoint row;
+  ASSERT_TRUE(ModelRowAt("1 sio2", &canvas, &row)) << "the model window does not show the oxide";
+  int tabs = 0;
+  UserScript user;
+  user.Then([] { return true; }, [&] { QTest::mouseClick(canvas, Qt::LeftButton, {}, row); })
+      .Then(
+          [] {
+            HWND d = OpenDialog();
+            QWidget* edit = d != nullptr ? qtview::WidgetOf(GetDlgItem(d, 201)) : nullptr;
+            return edit != nullptr && edit->isVisible();
+          },
+          [&] { tabs = 0; })
+      .Then(
+          [&] {
+            // Tab, as a person moves to the thickness, until it has the focus.
+            if (GetFocus() == GetDlgItem(OpenDialog(), 201)) return true;
+            if (++tabs < 40) QTest::keyClick(qtview::WidgetOf(OpenDialog()), Qt::Key_Tab);
+            return false;
+          },
+          [] {
+            // Ctrl+A as a person types it, the whole text to be replaced.
+            QWidget* line = qtview::WidgetOf(GetDlgItem(OpenDialog(), 201));
+            QTest::keyPress(line, Qt::Key_Control);
+            QTest::keyPress(line, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyRelease(line, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyRelease(line, Qt::Key_Control);
+          })
+      .Then(
+          [] {
+            HWND edit = GetDlgItem(OpenDialog(), 201);
+            DWORD start = 1, end = 0;
+            SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                        reinterpret_cast<LPARAM>(&end));
+            return start == 0 && end == GetWindowTextS(edit).size() && end > 0;
+          },
+          [] { QTest::keyClicks(qtview::WidgetOf(GetDlgItem(OpenDialog(), 201)), "1000"); })
+      .Then([] { return GetWindowTextS(GetDlgItem(OpenDialog(), 201)) == "1000"; },
+            [] {
+              QWidget* ok = qtview::WidgetOf(GetDlgItem(OpenDialog(), IDOK));
+              ASSERT_NE(ok, nullptr);
+              QTest::mouseClick(ok, Qt::LeftButton);
+            });
+  ASSERT_TRUE(user.Run([] { return OpenDialog() == nullptr; }, 60000));
+  // The paint that shows the edited value decides on its bar too.
+  ASSERT_TRUE(PumpUntil([] { return FitWindowRun("1000.00") != nullptr; }))
+      << "the fit window does not show the edited thickness";
+  EXPECT_EQ(FitWindowRun("1000.00")->text, "1000.00");
+  EXPECT_EQ(FitWindowRun("1023.40"), nullptr);
+  ExpData[0].numPoints = 0;
+  GenData[0].numPoints = 0;
+  CalcHooks_ResetForTests();
+}
+
 namespace {
 
 // The test's hold of a long work at one point: the hook runs the loops (the
