@@ -208,17 +208,19 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   FitThickness(1);
   Prepare();
   FitMSE = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2);
-  FitIterControl.mode = 1;
-  FitIterControl.FitIterControl_Init();
-  FitIterControl.ochisq = FitMSE;
-  FitIterControl.prevchisq = 0.0;
+  FitProblem& problem = ProgramFitProblem();
+  FitIterControl_Class& control = problem.iterControl;
+  control.mode = 1;
+  control.FitIterControl_Init(problem.iterSettings);
+  control.ochisq = FitMSE;
+  control.prevchisq = 0.0;
   MaxIterations = 2;
   iter = 0;
   int stopped = 0;
-  EXPECT_EQ(FitIterControl.FIT_ITER_CONTROL(0, &stopped), 1);
+  EXPECT_EQ(control.FIT_ITER_CONTROL(problem.iterSettings, 0, &stopped), 1);
   EXPECT_EQ(iter, 2);
   EXPECT_EQ(stopped, 0);
-  EXPECT_NEAR(FitIterControl.lamda, 0.0004, 1e-15);
+  EXPECT_NEAR(control.lamda, 0.0004, 1e-15);
 }
 
 // A parameter with no effect on the data: singular handling 0 reports the
@@ -313,18 +315,18 @@ TEST_F(MeritTest, TheSummarySaysWhyTheFitStoppedAndTheCallbackSeesEachTrial) {
     int trials = 0, stops = 0, limits = 0;
     FitRunOptions o;
     o.display = 1;
-    o.report = [&](const FitIterationEvent& e) {
+    const auto count = [&](const FitIterationEvent& e) {
       trials += e.kind == FitIterationEvent::Kind::Trial;
       stops += e.kind == FitIterationEvent::Kind::Stopped;
       limits += e.kind == FitIterationEvent::Kind::IterationLimit;
     };
     boxes.clear();
-    const FitSummary s = MarqFitRun(o);
+    const FitSummary s = ProgramFitRun(o, count);
     EXPECT_EQ(s.stop, c.want) << c.data << ": " << FitStopReasonText(s.stop);
     EXPECT_EQ(s.iterations, iter) << c.data;
     EXPECT_EQ(trials, s.iterations) << c.data;
     EXPECT_EQ(stops, c.want == FitStopReason::MeritChange ? 1 : 0) << c.data;
-    EXPECT_EQ(FitLastSummary.stop, s.stop);
+    EXPECT_EQ(ProgramFitProblem().lastSummary.stop, s.stop);
     EXPECT_EQ(limits, c.want == FitStopReason::IterationLimit ? 1 : 0) << c.data;
     EXPECT_TRUE(Boxes().empty()) << c.data << ": " << Boxes().front();
     if (c.want == FitStopReason::IterationLimit) {
@@ -350,7 +352,7 @@ TEST_F(MeritTest, TheInteractiveCallbackShowsTheIterationLimit) {
   FitRunOptions o;
   o.display = 1;
   boxes.clear();
-  EXPECT_EQ(MarqFitRun(o).stop, FitStopReason::IterationLimit);
+  EXPECT_EQ(ProgramFitRun(o).stop, FitStopReason::IterationLimit);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Maximum iterations reached"}));
 }
 
