@@ -25,6 +25,7 @@
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/merit.h"
+#include "fit/regression/program_fit.h"
 #include "graphs/graph_general.h"
 #include "model/calc_context.h"
 #include "model/model_prepare.h"
@@ -179,7 +180,7 @@ void DDE_MseSurface() {
         if (B.k >= 0) StudySetValue(B.k, b);
         PrepareModelsForCalc(CalcCx(), nullptr);
         MaxIterations = 0;
-        MarqFitRun(run);
+        ProgramFitRun(run);
         const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(A.count) +
                                static_cast<std::size_t>(i);
         records[at] = {FitMSE, a, b};

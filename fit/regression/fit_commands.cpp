@@ -21,6 +21,7 @@
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/marquardt.h"
 #include "fit/regression/merit.h"
+#include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "platform/ui/input.h"
 #include "remote/dde_args.h"
@@ -74,11 +75,12 @@ void CalcMseCmd() {
   DDE_GetInt(FTPeakedness, "ftalphapackpeakedness=");
   if (DDE_GetInt(v, "ftalphapackweightingmode=")) FitWeighting = v;
   DDE_GetInt(AlphaPackLayerCacheOff, "layercacheoff=");
-  DDE_GetInt(FitIterDefaults.parmScaling, "parmscaling=");
-  DDE_GetInt(FitIterDefaults.parmScalingState, "parmscalingstate=");
-  DDE_GetDouble(FitIterDefaults.parmScalingAdjust, "parmscalingadjust=");
-  DDE_GetDouble(FitIterDefaults.parmScalingMax, "parmscalingmax=");
-  DDE_GetDouble(FitIterDefaults.parmScalingTest, "parmscalingtest=");
+  FitIterSettings& iteration = ProgramFitProblem().iterSettings;
+  DDE_GetInt(iteration.parmScaling, "parmscaling=");
+  DDE_GetInt(iteration.parmScalingState, "parmscalingstate=");
+  DDE_GetDouble(iteration.parmScalingAdjust, "parmscalingadjust=");
+  DDE_GetDouble(iteration.parmScalingMax, "parmscalingmax=");
+  DDE_GetDouble(iteration.parmScalingTest, "parmscalingtest=");
   int count = 0, amode = 0;
   if (DDE_HasKey("timed=")) {
     DDE_GetInt(count, "loop=");

@@ -27,6 +27,7 @@
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/marquardt.h"
+#include "fit/regression/program_fit.h"
 #include "remote/dde_args.h"
 
 int GlobalKind = 0;
@@ -89,10 +90,11 @@ void GridProgress() {
 
 // One trial fit from the current values; keeps the best.
 void TrialFit() {
-  MarqFit(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0));
+  FitProblem& problem = ProgramFitProblem();
+  MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
   g_lastMSE = FitMSE;
   if (GlobalBestMSE > FitMSE && FloatErrorFlag.load() == 0) {
-    MarqFit(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0));
+    MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
     GlobalBestMSE = FitMSE;
     for (int k = 0; k < nfit; ++k) FitParms[k].globalBest = Value(k);
     FitGraphRefresh();
@@ -193,11 +195,13 @@ int GlobalRandom(int count) {
 }
 
 int GlobalAgitation(int count) {
+  FitProblem& problem = ProgramFitProblem();
   double blockStart = GlobalBestMSE;
   std::vector<double> w(static_cast<std::size_t>(nfit2), 0.0);
   auto axes = [&]() {
     for (int i = 0; i < nfit2; ++i) {
-      const double s = FitSvdVector != nullptr ? FitSvdVector[i] : 0.0;
+      const double s =
+          problem.svdValues.empty() ? 0.0 : problem.svdValues[static_cast<std::size_t>(i)];
       w[i] = s != 0.0 ? 1.0 / std::sqrt(std::fabs(s)) : 0.0;
     }
   };
@@ -223,10 +227,10 @@ int GlobalAgitation(int count) {
       incresize_weight = AgitationR;
       for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].globalBest);
       int result = 1;
-      MarqFit(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2));
-      SingularParmReport(2, &FitForceNewAlpha, &result, FitShowProgress);
+      MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2), FitShowProgress);
+      SingularParmReport(problem, 2, &FitForceNewAlpha, &result, FitShowProgress);
       axes();
-      MarqFit(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0));
+      MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
       GlobalBestMSE = blockStart = FitMSE;
       for (int k = 0; k < nfit; ++k) FitParms[k].globalBest = FitParms[k].agitationBase = Value(k);
       FitGraphRefresh();
@@ -235,10 +239,10 @@ int GlobalAgitation(int count) {
     for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].agitationBase);
     for (int i = 0; i < nfit2; ++i) {
       const double e = b == 0 ? 0.0 : RandGauss(0.0, 1.0) * w[i] * AgitationF;
-      if (FitSvdMatrix == nullptr) continue;
+      if (problem.svdAxes.empty()) continue;
       for (int j = 0; j < nfit2; ++j) {
         const int k = FitSystem.freeIndex[j];
-        SetValue(k, Value(k) + e * FitSvdMatrix[j][i]);
+        SetValue(k, Value(k) + e * problem.svdAxes[static_cast<std::size_t>(j)][i]);
       }
     }
     TrialFit();
@@ -277,11 +281,11 @@ void GlobalFit() {
   AgitationR = 100.0;
   FitXform.lastWeight = -1;
   FitXform.constant = 1;
-  FitIterDefaults.parmScalingState = -1;
+  ProgramFitProblem().iterSettings.parmScalingState = -1;
   g_header = GlobalKind == 1 ? "\n\nGlobalRandom\n**************************************************"
              : GlobalKind == 2 ? "\n\nGlobalAgitation\n**************************************************"
                                : "\n\nGlobalGrid\n**************************************************";
-  MarqFitRun(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2));
+  ProgramFitRun(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2));
   GlobalBestMSE = FitMSE;
   FitEngineBusy = 1;
   FitLoopKind = 2;
@@ -290,7 +294,7 @@ void GlobalFit() {
   else GlobalGrid(0);
   incresize_weight = 1.0;
   FitLoopKind = 0;
-  FitIterDefaults.parmScalingState = 0;
+  ProgramFitProblem().iterSettings.parmScalingState = 0;
   FitXform.constant = 0;
   GlobalFitRunning = 0;
   for (int k = 0; k < nfit; ++k) {

@@ -34,22 +34,10 @@
 #include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
-#include "remote/dde_args.h"
 
 FitXformSettings FitXform;
-double FitXformNow = 0.0;
-int FitXformInUse = 0;
-int FitXformTransform1 = 0;
-double FitScalingLimit = 0.0;
-double* FitSvdVector = nullptr;
-double** FitSvdMatrix = nullptr;
-FitSummary FitLastSummary;
 
 namespace {
-
-std::vector<double> g_svdVector;
-std::vector<double> g_svdData;
-std::vector<double*> g_svdRows;
 
 void Trace(const char* text) {
   if (XFormLog) LogDiagnoseEx(text, 1);
@@ -57,8 +45,7 @@ void Trace(const char* text) {
 
 double ClampD(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 
-void ClampIterationSettings() {
-  FitIterSettings& s = FitIterDefaults;
+void ClampIterationSettings(FitIterSettings& s) {
   s.lamdaLo = ClampD(s.lamdaLo, 1e-10, 0.1);
   s.lamdaHi = ClampD(s.lamdaHi, 10.0, 1e10);
   s.lamdaDown = ClampD(s.lamdaDown, 0.01, 0.9);
@@ -93,20 +80,8 @@ bool SubstrateFitsItself() {
 
 }  // namespace
 
-FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int runMode) {
-  FitRunOptions o;
-  o.type = type;
-  o.index = index;
-  o.display = display;
-  o.runMode = runMode;
-  if (DDE_mode.load() != 0) {
-    DDE_GetInt(FitXform.svdmapdo, "svdmapdo=");
-    o.xformAlways = DDE_HasKey("xformalways") ? 1 : 0;
-  }
-  return o;
-}
-
-FitSummary MarqFitRun(const FitRunOptions& options) {
+FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
+                      const FitIterationCallback& report) {
   FitSummary summary;
   for (int waits = 0; DataChangeBusy.load() || FitEngineBusy.load() || GraphCalcBusy.load(); ++waits) {
     if (waits >= 100) return summary;
@@ -127,17 +102,17 @@ FitSummary MarqFitRun(const FitRunOptions& options) {
   FloatErrorReset();
   FitRunOptions run = options;
   run.display = display;
-  summary = MarqFit(run);
+  summary = MarqFit(problem, run, report);
   const int done = summary.done;
   int& result = summary.result;
   if (done) {
     if (iter >= MaxIterations)
-      FitReport(options.report, FitIterationEvent::Kind::IterationLimit, type, display != 0, false,
+      FitReport(report, FitIterationEvent::Kind::IterationLimit, type, display != 0, false,
                 summary.stop, nullptr);
     if (FloatErrorFlag.load() != 0) result = 0;
     FitResetEnabled = 1;
     FitRebuildMenus();
-    if (result) SingularParmReport(runMode, &FitForceNewAlpha, &result, options.report);
+    if (result) SingularParmReport(problem, runMode, &FitForceNewAlpha, &result, report);
     if (result && display) {
       FitWindowState = 4;
       FitStatsEnabled = 1;
@@ -165,40 +140,262 @@ FitSummary MarqFitRun(const FitRunOptions& options) {
     LogMessage(text);
   }
   summary.mse = FitMSE;
-  FitLastSummary = summary;
+  problem.lastSummary = summary;
   FitEngineBusy = 0;
   return summary;
 }
 
-FitSummary MarqFit(const FitRunOptions& options) {
-  FitSummary summary;
-  int type = options.type;
-  const int index = options.index, display = options.display, runMode = options.runMode;
-  const auto report = [&](FitIterationEvent::Kind kind, const char* message = nullptr) {
-    FitReport(options.report, kind, type, display != 0, false, FitStopReason::NotRun, message);
-  };
-  int* done = &summary.done;
-  const int savedScaling = FitIterDefaults.parmScaling;
-  FitUseAltInversion = FitAltInversionFinal = FitForceNewAlpha = FitStoppedSingular = 0;
-  const int typeGiven = type;
-  double scalingWeight = 1.0;
-  if (type == 6) {
-    FitXformInUse = FitXform.extendedUse;
-    FitXformTransform1 = FitXform.transform1;
-    if (!FitXformInUse) scalingWeight = 1.0;
-    type = 1;
-  } else {
-    FitXformInUse = FitXformTransform1 = 0;
+namespace {
+
+// The iteration settings of a run, traced when the transform log is on.
+void TraceRunSettings(const FitIterSettings& s) {
+  char text[400];
+  Trace("\n\nMarqFit Starting");
+  std::snprintf(text, sizeof text,
+                "resizing: use=%d, state=%d, weight=%.5f, adjust=%.3f, max=%.3f, test=%.3f",
+                s.parmScaling, s.parmScalingState, incresize_weight, s.parmScalingAdjust,
+                s.parmScalingMax, s.parmScalingTest);
+  Trace(text);
+  std::snprintf(text, sizeof text, "lamda_____: lo=%.3g, hi=%.3g, down=%.3g, up=%.3g", s.lamdaLo,
+                s.lamdaHi, s.lamdaDown, s.lamdaUp);
+  Trace(text);
+  std::snprintf(text, sizeof text, "gamma_____: lo=%.3g, hi=%.3g, down=%.3g, up=%.3g", s.gammaLo,
+                s.gammaHi, s.gammaDown, s.gammaUp);
+  Trace(text);
+  std::snprintf(text, sizeof text, "xform: use=%d, mode=%d, graph=%d, pts=%d, chan=%d, log=%d",
+                FitXform.use, FitXform.mode, FTGraph, XFormPts, FTReturnChannels, XFormLog);
+  Trace(text);
+}
+
+// The data-transform ("xform") outer loop of one run: each pass evaluates
+// the merit with the transform's weight of the pass and runs the Marquardt
+// iterations from it, until the transform has ended and a finishing pass
+// was made.
+struct XformPasses {
+  FitProblem& problem;
+  const FitRunOptions& options;
+  const FitIterationCallback& callback;
+  FitSummary& summary;
+  int type;          // the merit mode (an extended fit's 6 runs as 1)
+  int savedScaling;  // the rescaling switch before the run
+  int savedWeighting = FitWeighting;
+  int xforming = 0;
+  int finalizing = 0;
+  int result = 0;
+
+  void Report(FitIterationEvent::Kind kind, const char* message = nullptr) const {
+    FitReport(callback, kind, type, options.display != 0, false, FitStopReason::NotRun, message);
   }
-  (void)scalingWeight;
+  double Merit(int amode) const {
+    return MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, options.index, amode);
+  }
+  // The points prepared for the merit; a capacity that cannot grow is said
+  // here, the run then ends aborted.
+  int Prepare() const {
+    const int prepared = alpha_pack_prep(type, options.index);
+    if (prepared < 0) Report(FitIterationEvent::Kind::PrepareFailed, kMeritPrepareNoMemory);
+    return prepared;
+  }
+  // A cancel or a floating-point error ends the run (the cancel is
+  // recorded), and so does a stop request before the first iteration.
+  bool Ends(bool stopAsked) {
+    if (FloatErrorFlag.load() != 0) {
+      RecordInterrupt();
+      summary.done = iter != 0;
+      summary.stop = FitStopReason::Aborted;
+    } else if (stopAsked && iter == 0) {
+      summary.stop = FitStopReason::StopRequest;
+    } else {
+      return false;
+    }
+    result = 0;
+    return true;
+  }
+  void StartPass();
+  bool PassMerit(double& mse, bool& toStep8);
+  bool FromStartMerit(double mse);
+  bool Pass();
+};
+
+// The top of a pass: the switch to the finishing passes once the weight
+// has fallen below the stop, and the rescaling stage for the pass.
+void XformPasses::StartPass() {
+  FitIterSettings& settings = problem.iterSettings;
+  if (XFormLog) Trace("Top of XFORMING loop");
+  Report(FitIterationEvent::Kind::PassStart);
+  if (!FitXform.constant && (finalizing || FitXform.stop > problem.xformNow)) {
+    problem.xformNow = options.xformAlways ? FitXform.start : FitXform.finalWeight;
+    xforming = 0;
+    Trace("finalizing invoked, i.e. not xforming anymore");
+    if (FitXform.svdmapdo) {
+      FitUseAltInversion = 1;
+      FitAltInversionFinal = 1;
+    }
+  }
+  if (XFormLog) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "xform: now=%.5f, iter=%d, xforming=%d, rescaling=%d, finalizing=%d",
+                  problem.xformNow, iter, xforming, settings.parmScaling, finalizing);
+    Trace(text);
+  }
+  if (settings.parmScalingState >= 0) {
+    settings.parmScaling = (problem.xformInUse || savedScaling) ? 1 : 0;
+    incresize_weight = 1.0;
+  }
+  if (!problem.xformInUse) {
+    incresize_weight = 1.0;
+    if (settings.parmScalingState >= 0) settings.parmScaling = 0;
+  }
+  if (FitXform.nowWeight >= 0) FitWeighting = FitXform.nowWeight;
+}
+
+// The pass's merit with the transform's weight (constant, adapted to the
+// ratio of the plain and transformed parts, or none). toStep8: a stop was
+// asked during a transforming pass, which then goes straight to its end.
+// False ends the run.
+bool XformPasses::PassMerit(double& mse, bool& toStep8) {
+  const bool transform = xforming || options.xformAlways;
+  if (transform && FitXform.constant && FitXform.lastWeight >= 0) {
+    apckW = FitXform.lastWeight;
+    FT_AlphaPack = 1;
+    if (iter == 0 && !UseOldMerit) Prepare();
+    mse = Merit(2);
+  } else if (transform) {
+    apckW = 1.0;
+    FT_AlphaPack = 1;
+    if (iter == 0 && !UseOldMerit) Prepare();
+    mse = Merit(0);
+    const bool stopAsked = FitStopRequest.load();
+    if (Ends(stopAsked)) return false;
+    if (stopAsked && !finalizing) {
+      finalizing = 1;
+      toStep8 = true;
+      return true;
+    }
+    if (cft <= 0) {
+      apckW = 0.0;
+      xforming = 0;
+      FT_AlphaPack = 0;
+      mse = Merit(2);
+      if (problem.iterSettings.parmScalingState >= 0)
+        problem.iterSettings.parmScaling = (problem.xformInUse || savedScaling) ? 1 : 0;
+    } else {
+      apckW = std::min(cnonft / cft, 1e10) * problem.xformNow;
+      mse = std::sqrt(cnonft * (problem.xformNow + 1) / (cft + cnonft)) * mse;
+      if (XFormLog) mse = Merit(0);
+      Merit(1);
+    }
+    if (FitXform.constant) FitXform.lastWeight = apckW;
+  } else {
+    FitWeighting = savedWeighting;
+    apckW = 0.0;
+    FT_AlphaPack = 0;
+    if (!UseOldMerit && Prepare() == 0) {
+      Report(FitIterationEvent::Kind::Refused, "No data selected for fitting");
+      result = 0;
+      return false;
+    }
+    mse = Merit(2);
+  }
+  return true;
+}
+
+// From the pass's start merit: the Marquardt iterations, or the end of the
+// run when it was finishing or a stop was asked. False ends the run.
+bool XformPasses::FromStartMerit(double mse) {
+  FitMSE = mse;
+  FitStartMSE = summary.startMse = mse;
+  const bool stopAsked = FitStopRequest.load();
+  if (Ends(stopAsked)) return false;
+  if (stopAsked) {
+    if (finalizing) {
+      summary.done = 1;
+      return false;
+    }
+    finalizing = 1;
+    return true;
+  }
+  if (finalizing) {
+    summary.done = 1;
+    result = 1;
+    return false;
+  }
+  Report(FitIterationEvent::Kind::IterationsStart);
+  FitIterSettings& settings = problem.iterSettings;
+  FitIterControl_Class& control = problem.iterControl;
+  if (settings.parmScaling && settings.parmScalingState >= 0) {
+    settings.parmScalingState = 0;
+    problem.scalingLimit = ChangeMSE * 1e6;
+    if (ChangeMSE <= 1e-4) problem.scalingLimit = std::min(problem.scalingLimit, 1e-4);
+  }
+  control.FitIterControl_Init(settings);
+  control.ochisq = FitMSE;
+  control.chisq = FitMSE;
+  control.prevchisq = 0.0;
+  control.fit_state = 0;
+  if (options.type != 6) {
+    control.lamda = 0.001;
+    control.gamma = 0.999000999;
+  }
+  if (options.runMode == 0) {
+    result = control.FIT_ITER_CONTROL(settings, 0, &finalizing);
+    summary.stop = control.stop;
+  } else {
+    result = 1;
+  }
+  return true;
+}
+
+// One pass; false when the run ends.
+bool XformPasses::Pass() {
+  if (!(iter == 0 || xforming || finalizing)) {
+    summary.done = 1;
+    return false;
+  }
+  StartPass();
+  double mse = 0.0;
+  bool toStep8 = false;
+  if (!PassMerit(mse, toStep8)) return false;
+  if (!toStep8 && !FromStartMerit(mse)) return false;
+  // Step 8: the next pass with the transform's next weight.
+  if (!FitExternalAbort.load() && FloatErrorFlag.load() == 0 && result != 0 &&
+      !FitStoppedSingular && !FitXform.constant) {
+    if (xforming) problem.xformNow *= FitXform.adjust;
+    finalizing = ((FitXform.use && finalizing) || options.xformAlways) ? 1 : 0;
+    return true;
+  }
+  summary.done = 1;
+  return false;
+}
+
+}  // namespace
+
+FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
+                   const FitIterationCallback& callback) {
+  FitSummary summary;
+  FitIterSettings& settings = problem.iterSettings;
+  XformPasses run{problem,
+                  options,
+                  callback,
+                  summary,
+                  options.type == 6 ? 1 : options.type,
+                  settings.parmScaling};
+  FitUseAltInversion = FitAltInversionFinal = FitForceNewAlpha = FitStoppedSingular = 0;
+  if (options.type == 6) {
+    problem.xformInUse = FitXform.extendedUse;
+    problem.xformTransform1 = FitXform.transform1;
+  } else {
+    problem.xformInUse = problem.xformTransform1 = 0;
+  }
   for (int k = 0; k < nfit; ++k)
     FitParms[k].startValue = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
   if (SubstrateFitsItself()) {
     // The fast-dynamic and growth layers fit their own slices.
-    const int own = ports::GenData().SubstrateFit(display);
+    const int own = ports::GenData().SubstrateFit(options.display);
     if (own < 0) {
-      report(FitIterationEvent::Kind::Refused,
-             "The fit of this growth substrate is not available yet");
+      run.Report(FitIterationEvent::Kind::Refused,
+                 "The fit of this growth substrate is not available yet");
     } else {
       // The growth fit keeps its own results and error bars: no end work.
       summary.result = own;
@@ -211,205 +408,40 @@ FitSummary MarqFit(const FitRunOptions& options) {
   }
   FitParmPrepareFree();
   if (nfit2 < 1) {
-    report(FitIterationEvent::Kind::Refused, "No parameters to fit");
+    run.Report(FitIterationEvent::Kind::Refused, "No parameters to fit");
     FitEngineBusy = 0;
     return summary;
   }
-  ClampIterationSettings();
-  FitIterControl.mode = type;
-  FitIterControl.index = index;
-  FitIterControl.show = display;
-  FitIterControl.report = options.report;
-  FitIterControl.stop = FitStopReason::NotRun;
-  FitIterControl.FitIterControl_Init();
-  char text[400];
-  if (XFormLog) {
-    Trace("\n\nMarqFit Starting");
-    const FitIterSettings& s = FitIterDefaults;
-    std::snprintf(text, sizeof text, "resizing: use=%d, state=%d, weight=%.5f, adjust=%.3f, max=%.3f, test=%.3f",
-                  s.parmScaling, s.parmScalingState, incresize_weight, s.parmScalingAdjust, s.parmScalingMax,
-                  s.parmScalingTest);
-    Trace(text);
-    std::snprintf(text, sizeof text, "lamda_____: lo=%.3g, hi=%.3g, down=%.3g, up=%.3g", s.lamdaLo, s.lamdaHi,
-                  s.lamdaDown, s.lamdaUp);
-    Trace(text);
-    std::snprintf(text, sizeof text, "gamma_____: lo=%.3g, hi=%.3g, down=%.3g, up=%.3g", s.gammaLo, s.gammaHi,
-                  s.gammaDown, s.gammaUp);
-    Trace(text);
-    std::snprintf(text, sizeof text, "xform: use=%d, mode=%d, graph=%d, pts=%d, chan=%d, log=%d", FitXform.use,
-                  FitXform.mode, FTGraph, XFormPts, FTReturnChannels, XFormLog);
-    Trace(text);
-  }
-  const int always = options.xformAlways;
+  ClampIterationSettings(settings);
+  FitIterControl_Class& control = problem.iterControl;
+  control.mode = run.type;
+  control.index = options.index;
+  control.show = options.display;
+  control.report = callback;
+  control.stop = FitStopReason::NotRun;
+  control.FitIterControl_Init(settings);
+  if (XFormLog) TraceRunSettings(settings);
   for (int k = 0; k < 4 && k < nfit; ++k) FitParms[k].trialValue = 999.0;
   iter = 0;
-  int finalizing = 0;
-  int xforming = ((FitXform.use && FitXformTransform1) || always) ? 1 : 0;
-  FitXformNow = xforming ? FitXform.start : FitXform.finalWeight;
-  const int savedWeighting = FitWeighting;
-  if (MaxIterations < 1) finalizing = 1;
-  int result = 0;
-  // A cancel or a floating-point error ends the run (the cancel is
-  // recorded), and so does a stop request before the first iteration.
-  const auto Ends = [&](bool stopAsked) {
-    if (FloatErrorFlag.load() != 0) {
-      RecordInterrupt();
-      *done = iter != 0;
-      summary.stop = FitStopReason::Aborted;
-    } else if (stopAsked && iter == 0) {
-      summary.stop = FitStopReason::StopRequest;
-    } else {
-      return false;
-    }
-    result = 0;
-    return true;
-  };
-  // The points prepared for the merit; a capacity that cannot grow is said
-  // here, the run then ends aborted.
-  const auto prepare = [&] {
-    const int prepared = alpha_pack_prep(type, index);
-    if (prepared < 0) report(FitIterationEvent::Kind::PrepareFailed, kMeritPrepareNoMemory);
-    return prepared;
-  };
-  for (;;) {
-    if (!(iter == 0 || xforming || finalizing)) {
-      *done = 1;
-      break;
-    }
-    if (XFormLog) Trace("Top of XFORMING loop");
-    report(FitIterationEvent::Kind::PassStart);
-    if (!FitXform.constant && (finalizing || FitXform.stop > FitXformNow)) {
-      FitXformNow = always ? FitXform.start : FitXform.finalWeight;
-      xforming = 0;
-      Trace("finalizing invoked, i.e. not xforming anymore");
-      if (FitXform.svdmapdo) {
-        FitUseAltInversion = 1;
-        FitAltInversionFinal = 1;
-      }
-    }
-    if (XFormLog) {
-      std::snprintf(text, sizeof text, "xform: now=%.5f, iter=%d, xforming=%d, rescaling=%d, finalizing=%d",
-                    FitXformNow, iter, xforming, FitIterDefaults.parmScaling, finalizing);
-      Trace(text);
-    }
-    if (FitIterDefaults.parmScalingState >= 0) {
-      FitIterDefaults.parmScaling = (FitXformInUse || savedScaling) ? 1 : 0;
-      incresize_weight = 1.0;
-    }
-    if (!FitXformInUse) {
-      incresize_weight = 1.0;
-      if (FitIterDefaults.parmScalingState >= 0) FitIterDefaults.parmScaling = 0;
-    }
-    if (FitXform.nowWeight >= 0) FitWeighting = FitXform.nowWeight;
-    double mse = 0.0;
-    bool toStep8 = false;
-    bool endLoop = false;
-    if ((xforming || always) && FitXform.constant && FitXform.lastWeight >= 0) {
-      apckW = FitXform.lastWeight;
-      FT_AlphaPack = 1;
-      if (iter == 0 && !UseOldMerit) prepare();
-      mse = MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 2);
-    } else if (xforming || always) {
-      apckW = 1.0;
-      FT_AlphaPack = 1;
-      if (iter == 0 && !UseOldMerit) prepare();
-      mse = MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 0);
-      const bool stopAsked = FitStopRequest.load();
-      if (Ends(stopAsked)) break;
-      if (stopAsked && !finalizing) {
-        finalizing = 1;
-        toStep8 = true;
-      }
-      if (!toStep8) {
-        if (cft <= 0) {
-          apckW = 0.0;
-          xforming = 0;
-          FT_AlphaPack = 0;
-          mse = MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 2);
-          if (FitIterDefaults.parmScalingState >= 0)
-            FitIterDefaults.parmScaling = (FitXformInUse || savedScaling) ? 1 : 0;
-        } else {
-          apckW = std::min(cnonft / cft, 1e10) * FitXformNow;
-          mse = std::sqrt(cnonft * (FitXformNow + 1) / (cft + cnonft)) * mse;
-          if (XFormLog) mse = MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 0);
-          MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 1);
-        }
-        if (FitXform.constant) FitXform.lastWeight = apckW;
-      }
-    } else {
-      FitWeighting = savedWeighting;
-      apckW = 0.0;
-      FT_AlphaPack = 0;
-      if (!UseOldMerit && prepare() == 0) {
-        report(FitIterationEvent::Kind::Refused, "No data selected for fitting");
-        result = 0;
-        break;
-      }
-      mse = MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, index, 2);
-    }
-    if (!toStep8) {
-      FitMSE = mse;
-      FitStartMSE = summary.startMse = mse;
-      const bool stopAsked = FitStopRequest.load();
-      if (Ends(stopAsked)) break;
-      if (stopAsked) {
-        if (!finalizing) {
-          finalizing = 1;
-        } else {
-          *done = 1;
-          break;
-        }
-      } else if (finalizing) {
-        *done = 1;
-        result = 1;
-        break;
-      } else {
-        report(FitIterationEvent::Kind::IterationsStart);
-        if (FitIterDefaults.parmScaling && FitIterDefaults.parmScalingState >= 0) {
-          FitIterDefaults.parmScalingState = 0;
-          FitScalingLimit = ChangeMSE * 1e6;
-          if (ChangeMSE <= 1e-4) FitScalingLimit = std::min(FitScalingLimit, 1e-4);
-        }
-        FitIterControl.FitIterControl_Init();
-        FitIterControl.ochisq = FitMSE;
-        FitIterControl.chisq = FitMSE;
-        FitIterControl.prevchisq = 0.0;
-        FitIterControl.fit_state = 0;
-        if (typeGiven != 6) {
-          FitIterControl.lamda = 0.001;
-          FitIterControl.gamma = 0.999000999;
-        }
-        if (runMode == 0) {
-          result = FitIterControl.FIT_ITER_CONTROL(0, &finalizing);
-          summary.stop = FitIterControl.stop;
-        } else {
-          result = 1;
-        }
-      }
-    }
-    (void)endLoop;
-    // Step 8.
-    if (!FitExternalAbort.load() && FloatErrorFlag.load() == 0 && result != 0 && !FitStoppedSingular &&
-        !FitXform.constant) {
-      if (xforming) FitXformNow *= FitXform.adjust;
-      finalizing = ((FitXform.use && finalizing) || always) ? 1 : 0;
-      continue;
-    }
-    *done = 1;
-    break;
+  run.xforming = ((FitXform.use && problem.xformTransform1) || options.xformAlways) ? 1 : 0;
+  problem.xformNow = run.xforming ? FitXform.start : FitXform.finalWeight;
+  run.savedWeighting = FitWeighting;
+  if (MaxIterations < 1) run.finalizing = 1;
+  while (run.Pass()) {
   }
-  FitWeighting = savedWeighting;
+  FitWeighting = run.savedWeighting;
   FitParmApplyCoupling();
-  if (*done && ports::Fit().TimeFunctionsInUse()) FitParmApplyTimeFunctions(FitLastPointTime);
-  FitIterDefaults.parmScaling = savedScaling;
-  FitIterControl.report = nullptr;
-  summary.result = result;
+  if (summary.done && ports::Fit().TimeFunctionsInUse())
+    FitParmApplyTimeFunctions(FitLastPointTime);
+  settings.parmScaling = run.savedScaling;
+  control.report = nullptr;
+  summary.result = run.result;
   summary.iterations = iter;
   summary.mse = FitMSE;
   return summary;
 }
 
-void SingularParmReport(int runMode, int* forceAlt, int* result,
+void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* result,
                         const FitIterationCallback& report) {
   const auto fails = [&](const char* why) {
     FitReport(report, FitIterationEvent::Kind::SolveFailed, 1, false, false, FitStopReason::NotRun,
@@ -438,14 +470,12 @@ void SingularParmReport(int runMode, int* forceAlt, int* result,
       solve.singularFlags = singular.Flags();
       solve.fitParmCount = nfit;
       const std::size_t n = static_cast<std::size_t>(std::max(nfit2, 1));
-      g_svdVector.assign(n, 0.0);
-      g_svdData.assign(n * n, 0.0);
-      g_svdRows.resize(n);
-      for (std::size_t i = 0; i < n; ++i) g_svdRows[i] = g_svdData.data() + i * n;
-      solve.singularValues = g_svdVector.data();
-      solve.singularVectors = g_svdRows.data();
-      FitSvdVector = g_svdVector.data();
-      FitSvdMatrix = g_svdRows.data();
+      problem.svdValues.assign(n, 0.0);
+      problem.svdData.assign(n * n, 0.0);
+      problem.svdAxes.resize(n);
+      for (std::size_t i = 0; i < n; ++i) problem.svdAxes[i] = problem.svdData.data() + i * n;
+      solve.singularValues = problem.svdValues.data();
+      solve.singularVectors = problem.svdAxes.data();
       int zeroed = 0;
       const int failed = SvdAltSolve(solve, zeroed, runMode);
       singular.Store();
@@ -488,13 +518,16 @@ void SingularParmReport(int runMode, int* forceAlt, int* result,
   if (runMode > 0) ErrorBarsCurrent = 0;
 }
 
-void calcmse_core(int count, int amode) {
+void calcmse_core(const FitProblem& problem, int count, int amode) {
   if (!UseOldMerit && alpha_pack_prep(1, 0) < 0) ShowErrorBoxFlag(kMeritPrepareNoMemory, 1);
+  const FitIterSettings& settings = problem.iterSettings;
   char text[300];
   if (XFormLog) {
     std::snprintf(text, sizeof text,
-                  "calcmsecore before: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, rescaling=%d, f1=%.10g ",
-                  iter, FitMSE, cft, cnonft, apckW, FitIterDefaults.parmScaling, cft != 0 ? cnonft / cft : 0.0);
+                  "calcmsecore before: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, "
+                  "rescaling=%d, f1=%.10g ",
+                  iter, FitMSE, cft, cnonft, apckW, settings.parmScaling,
+                  cft != 0 ? cnonft / cft : 0.0);
     Trace(text);
   }
   if (count == 0) {
@@ -511,43 +544,14 @@ void calcmse_core(int count, int amode) {
       FitMSE = MeritEvaluate(FitSystem.alpha, FitSystem.beta, 1, 0, amode);
   }
   if (XFormLog) {
-    std::snprintf(text, sizeof text, "calcmse_core after: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, rescaling=%d",
-                  iter, FitMSE, cft, cnonft, apckW, FitIterDefaults.parmScaling);
+    std::snprintf(
+        text, sizeof text,
+        "calcmse_core after: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, rescaling=%d",
+        iter, FitMSE, cft, cnonft, apckW, settings.parmScaling);
     Trace(text);
   }
 }
 
-void CalcMSE(int count, int amode) {
-  const double saved = FitMSE;
-  AppBusyOn();
-  nfit2 = 0;
-  FitParmExpandAll();
-  calcmse_core(count, amode);
-  AppBusyOff();
-  const double mse = FitMSE;
-  char text[400];
-  if (DDE_mode.load() != 0) {
-    std::snprintf(text, sizeof text, "%.8g, ndata=%d, nfit=%d, mse0=%.8g, mse=%.8g", mse, ndata, nfit2, FitC0, mse);
-    DDE_Return = text;
-  } else if (count == 0) {
-    std::snprintf(text, sizeof text,
-                  "\nMSE calculated for current model and currently selected experimental data:\n\nNFit = %d,  "
-                  "Ndata = %d\n\nMSE = %.5g\n\nMSE0 = %.5g\n",
-                  nfit2, ndata, mse, FitC0);
-    ShowInfoBoxTitledS(text, 0, "Calculate MSE");
-  }
-  FitMSE = saved;
-  FitGenerationLabel();
-  if (DDE_mode.load() == 0) FitRepaintDataWindows();
-}
-
 void FitMerit_Startup() { SetFitXformAllocate(&FitXformArraysAllocateStep); }
 
-void FitRun_ResetForTests() {
-  FitXform = FitXformSettings{};
-  FitXformNow = 0.0;
-  FitXformInUse = FitXformTransform1 = 0;
-  FitScalingLimit = 0.0;
-  FitSvdVector = nullptr;
-  FitSvdMatrix = nullptr;
-}
+void FitRun_ResetForTests() { FitXform = FitXformSettings{}; }

@@ -3,13 +3,16 @@
 // holds the fit-engine flag, calls MarqFit and then forms the covariance,
 // the error bars and the suspected-singular report, and logs why the fit
 // stopped. MarqFit prepares and clamps the iteration settings and runs the
-// data-transform ("xform") outer loop around the Marquardt iterations; what
-// it has to show goes to the options' iteration callback, and it reads no
-// remote argument. calcmse_core and CalcMSE evaluate the merit once without
-// fitting.
+// data-transform ("xform") outer loop around the Marquardt iterations. Both
+// work on the problem they are given; what they have to show goes to the
+// iteration callback, and they read no remote argument (the program's
+// drivers build their options with FitRunOptionsFromCommand of
+// fit/regression/program_fit.h). calcmse_core and CalcMSE evaluate the
+// merit once without fitting.
 #pragma once
 
 #include "fit/fit_stop.h"
+#include "fit/regression/fit_problem.h"
 #include "fit/regression/fit_progress.h"
 
 // Data-transform settings of the outer loop (section "Fit"; keys of
@@ -29,10 +32,6 @@ struct FitXformSettings {
   int transform1 = 0;         // the toggle "Data &Transform #1"
 };
 extern FitXformSettings FitXform;
-extern double FitXformNow;       // the current transform weight
-extern int FitXformInUse;        // the transform-in-use flag of this fit
-extern int FitXformTransform1;   // "Data &Transform #1" for this fit
-extern double FitScalingLimit;   // the rescaling stage's MSE-change limit
 
 // How one fit runs, fixed before it starts.
 struct FitRunOptions {
@@ -45,38 +44,24 @@ struct FitRunOptions {
   // hundreds of small fits in one run, leave it out: the log is reopened
   // for every line, and those lines took half of their time.
   int logStop = 1;
-  FitIterationCallback report = FitShowProgress;  // every event of the run
 };
-// The options of a fit started while a remote command may run: its
-// "svdmapdo=" (which sets the setting) and "xformalways" are read here, once.
-FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int runMode);
 
-// What one fit did.
-struct FitSummary {
-  int result = 0;                              // 1 when the fit ran and ended normally, 0 otherwise
-  int done = 0;                                // the fit got past its start: the end work applies
-  int iterations = 0;                          // iterations done (iter)
-  double startMse = 0.0;                       // merit of the last pass's start
-  double mse = 0.0;                            // merit at the end
-  FitStopReason stop = FitStopReason::NotRun;  // why the last iteration ended
-};
-// The summary of the last MarqFitRun.
-extern FitSummary FitLastSummary;
-
-FitSummary MarqFitRun(const FitRunOptions& options);
-FitSummary MarqFit(const FitRunOptions& options);
+// Every event of the run goes to report (empty: none); the summary is also
+// left in problem.lastSummary.
+FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
+                      const FitIterationCallback& report);
+FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
+                   const FitIterationCallback& report);
 // The covariance and the error bars after a fit (the alternative inversion
-// when the run used it or asks for it); its failures and the suspected
-// singular parameters go to report.
-void SingularParmReport(int runMode, int* forceAlt, int* result,
+// when the run used it or asks for it, its singular values and axes kept in
+// the problem); its failures and the suspected singular parameters go to
+// report.
+void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* result,
                         const FitIterationCallback& report);
-void calcmse_core(int count, int amode);
-void CalcMSE(int count, int amode);
-
-// Singular values and axes of the last mode-2 alternative inversion (the
-// perturbation search reads them).
-extern double* FitSvdVector;
-extern double** FitSvdMatrix;
+// The merit once without fitting, into FitMSE: count 0 the value, negative
+// with the curvature matrix (the error bars no longer current), positive
+// that many evaluations in derivative mode amode.
+void calcmse_core(const FitProblem& problem, int count, int amode);
 
 // Registers the merit's work-array step with the fit arrays' allocation and
 // the engine flag with the parameter expansion (start-up).

@@ -3,6 +3,7 @@
 #include "core/tracked_memory.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
+#include "fit/regression/merit_data_sets.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_wavelengths.h"
 #include "model/calc_context.h"
@@ -106,4 +107,7 @@ FitRegressionPort& FitPortOwner() {
 
 void InstallFitPort() { ports::RegisterFit(&FitPortOwner()); }
 
-void FitRegression_Startup() { FitArrays_RegisterCapacityHooks(); }
+void FitRegression_Startup() {
+  FitArrays_RegisterCapacityHooks();
+  MeritDataSets_Startup();
+}

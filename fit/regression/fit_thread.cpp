@@ -25,6 +25,7 @@
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_support.h"
 #include "fit/regression/fit_window.h"
+#include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "model/model.h"
 #include "platform/ui/work_status.h"
@@ -109,9 +110,9 @@ void NormalFit(int type) {
     ShowErrorBox("No fit parameters defined");
     return;
   }
-  MarqFitRun(FitRunOptionsFromCommand(type, 0, 1, 0));
-  FitXformInUse = 0;
-  FitXformTransform1 = 0;
+  ProgramFitRun(FitRunOptionsFromCommand(type, 0, 1, 0));
+  ProgramFitProblem().xformInUse = 0;
+  ProgramFitProblem().xformTransform1 = 0;
   if (ndata > 0) FitGenerationLabel();
   DataSet& exp = ExpData[CurrentDataSlot];
   DataSet& gen = GenData[CurrentDataSlot];

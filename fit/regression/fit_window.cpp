@@ -26,6 +26,7 @@
 #include "fit/regression/fit_support.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/marquardt.h"
+#include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "platform/draw/gdi.h"
 #include "platform/ui/messages.h"

@@ -35,10 +35,31 @@ namespace {
 // Slots of the last preparation with points, in slot order.
 std::vector<int> g_slots;
 
-void ClearSet(int slot, bool generated) {
-  DataSet& s = generated ? GenData[slot] : ExpData[slot];
-  if (s.points == nullptr) DataSet_Allocate(&s, slot, generated ? 1 : 0);
-  DataSet_Delete(&s);
+// What the grouped merit writes of the transform's graph goes to the sink
+// the application set; without one, nothing is written.
+MeritDataSink g_dataSink = nullptr;
+
+void EmitClear(int slot) {
+  if (g_dataSink == nullptr) return;
+  MeritDataEvent ev;
+  ev.kind = MeritDataEvent::Kind::Clear;
+  ev.slot = slot;
+  g_dataSink(ev);
+}
+
+void EmitAppend(int slot, bool generated, const DataPoint& pattern, float wvl, float angle,
+                double v1, double v2) {
+  if (g_dataSink == nullptr) return;
+  MeritDataEvent ev;
+  ev.kind = MeritDataEvent::Kind::Append;
+  ev.slot = slot;
+  ev.generated = generated;
+  ev.pattern = &pattern;
+  ev.wvl = wvl;
+  ev.angle = angle;
+  ev.value1 = v1;
+  ev.value2 = v2;
+  g_dataSink(ev);
 }
 
 bool InRange(const DataPoint& p, int mode, int index) {
@@ -101,17 +122,6 @@ bool PointMatches(const DataPoint& p, float pw, int subMode) {
   if (pw > 300) return std::fabs(pw - p.wvl) < std::fabs(pw * WvlTolerance);
   if (subMode == 1 && pw > 0 && pw <= 300) return p.stamp == pw;
   return true;
-}
-
-// Appends a transform-output point to a set.
-void AppendOutput(DataSet& s, const DataPoint& tmpl, float wvl, float angle, double v1, double v2) {
-  if (s.points == nullptr || s.numPoints >= DataPointCapacity.load()) return;
-  DataPoint& p = s.points[s.numPoints++];
-  p = tmpl;
-  p.wvl = wvl;
-  p.angle = angle;
-  p.value1 = static_cast<float>(v1);
-  p.value2 = static_cast<float>(v2);
 }
 
 // The point's computed pair y (nv values) in the fit representation, its
@@ -546,13 +556,10 @@ void SumWholePasses(SlotPasses& par, const FitWorkSlot& w, const DataSet& exp, D
 int alpha_pack_prep(int mode, int index) {
   if (XFormLog) LogDiagnose("alpha_pack_prep FT called");
   if (FT_AlphaPack && FTGraph > 0 && FTGraph < kDataSlots) {
-    ClearSet(FTGraph, false);
-    ClearSet(FTGraph, true);
+    EmitClear(FTGraph);
     if (FTReturnChannels == FTGraph) FTReturnChannels = 0;
-    else if (FTReturnChannels > 0 && FTReturnChannels < kDataSlots) {
-      ClearSet(FTReturnChannels, false);
-      ClearSet(FTReturnChannels, true);
-    }
+    else if (FTReturnChannels > 0 && FTReturnChannels < kDataSlots)
+      EmitClear(FTReturnChannels);
   }
   const int savedSlot = CurrentDataSlot;
   g_slots.clear();
@@ -668,280 +675,303 @@ int alpha_pack_prep(int mode, int index) {
 
 int MeritPrepare(int mode, int index) { return alpha_pack_prep(mode, index); }
 
-double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amode) {
-  CalcContext& cx = CalcCx();
-  const bool doFt = FT_AlphaPack != 0 && mode == 1;
-  if (amode != 0) {
-    for (int i = 0; i < nfit2; ++i) {
-      for (int m = 0; m <= i; ++m) alpha[i][m] = 0.0;
-      beta[i] = 0.0;
+namespace {
+
+// One evaluation of the grouped merit: what its slots and groups share,
+// and the slot in hand.
+struct GroupedPass {
+  CalcContext& cx;
+  double** alpha;
+  double* beta;
+  int mode = 1;
+  int amode = 0;
+  bool doFt = false;     // the transformed part is computed
+  bool ftGraph = false;  // the transform's graph is written
+  int retSlot = 0;       // the slot that receives the coefficients (0 none)
+  int capacity = 0;
+  GroupRun& run;
+  SlotPasses& par;
+  int X = 0;           // the merit position of the next point
+  int t = 0;           // the groups transformed so far
+  double plain = 0.0;  // the plain chi-square
+  FitWorkSlot* w = nullptr;
+  DataSet* exp = nullptr;
+  DataSet* gen = nullptr;
+  Model* model = nullptr;
+
+  void Slot(int s, int threads);
+  bool Values(int e, int L);
+  void Transform(int e, int L, int X0, int nvLast);
+  void Derivatives(int e, int L, int X0, int nvLast);
+  void Derivative(int j, int e, int L, int X0, int nvLast, bool& cachesOfModel);
+  double Result() const;
+};
+
+// The model's values of a group's L points from sorted position e: their
+// fit representation, residuals and chi-square, the generated set, and the
+// transform's inputs. False when a point failed (the merit then ends).
+bool GroupedPass::Values(int e, int L) {
+  int done = L;
+  const double* ys = par.on ? par.At(0, e) : run.y.data();
+  if (!par.on) {
+    for (int h = 0; h < L; ++h) {
+      run.index[h] = w->origin[static_cast<std::size_t>(w->order[e + h])];
+      run.mode[h] = w->groupFlags[e + h];
     }
+    done = CalcGenPoints(run.y.data(), model, exp, run.index.data(), run.mode.data(), L);
   }
-  cft = 0.0;
-  double plain = 0.0;
-  const bool ftGraph = FT_AlphaPack && FTGraph > 0 && FTGraph < kDataSlots;
-  const int retSlot = FTReturnChannels > 0 && FTReturnChannels < kDataSlots ? FTReturnChannels : 0;
-  if (ftGraph) {
-    ClearSet(FTGraph, false);
-    ClearSet(FTGraph, true);
-    if (retSlot > 0) {
-      ClearSet(retSlot, false);
-      ClearSet(retSlot, true);
-    }
-  }
-  const int savedSlot = CurrentDataSlot;
-  const int capacity = DataPointCapacity.load();
-  int X = 0;
-  int t = 0;
-  // Kept between merits: a fit's evaluations allocate nothing once sized.
-  GroupRun& run = g_run;
-  SlotPasses& par = g_passes;
-  const int threads = FitThreadsInUse();
-  for (int s : g_slots) {
-    if (FloatErrorFlag.load() != 0) break;
-    FitWorkSlot& w = FitWorkSet[s];
-    DataSet& exp = ExpData[s];
-    DataSet& gen = GenData[s];
-    Model* model = &Models[s];
-    const int count = static_cast<int>(w.order.size());
-    PrepareModelsAndInvalidate(cx, model);
-    if (mode == 1 && amode != 1) MeritResetGenerated(s);
-    CacheOn(cx);
-    run.Reserve(count);
-    const int slotX = X;
-    par.on = false;
-    if (PoolTakesSlot(cx, model, exp, count, doFt))
-      ComputeSlotPasses(par, cx, w, model, exp, gen, mode, slotX, amode, threads);
-    int e = 0;
-    if (par.on && PassesWhole(par, exp, amode)) {
-      SumWholePasses(par, w, exp, gen, mode, amode, slotX, capacity, plain, alpha, beta);
-      X += count;
-      e = count;
-    }
-    while (e < count && FloatErrorFlag.load() == 0) {
-      int L = 1;
-      while (e + L < count && w.groupId[e + L] == w.groupId[e]) ++L;
-      const int X0 = X;
-      const int nvLast = w.values[e + L - 1];
-      // Evaluation.
-      if (amode != 1) {
-        int done = L;
-        const double* ys = par.on ? par.At(0, e) : run.y.data();
-        if (!par.on) {
-          for (int h = 0; h < L; ++h) {
-            run.index[h] = w.origin[static_cast<std::size_t>(w.order[e + h])];
-            run.mode[h] = w.groupFlags[e + h];
-          }
-          done = CalcGenPoints(run.y.data(), model, &exp, run.index.data(), run.mode.data(), L);
-        }
-        // A point that failed, or a conversion that set the flag, ends the
-        // group where the point-by-point loop ended it.
-        for (int h = 0; h < done && FloatErrorFlag.load() == 0; ++h) {
-          if (par.on && par.FailsAt(0, e + h)) break;
-          const int wi = w.order[e + h];
-          DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
-          const int pi = w.origin[static_cast<std::size_t>(wi)];
-          double y[2] = {ys[2 * h], ys[2 * h + 1]};
-          FitLastPointTime = exp.points[pi].time;
-          if (par.on) {
-            // The pool's workers converted the pair and wrote the point's
-            // place in the merit's arrays (and in a whole set's
-            // generated data).
-            if (mode != 1 && mode != 2 && gen.points != nullptr && gen.numPoints < capacity) {
-              gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
-              gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
-            }
-            plain += FitWeight1[X] * FitResid1[X] * FitResid1[X] +
-                     FitWeight2[X] * FitResid2[X] * FitResid2[X];
-            if (w.values[e + h] > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
-            ++X;
-            continue;
-          }
-          if (mode == 1 && gen.points != nullptr && wi < capacity) {
-            gen.points[wi] = wp;
-            gen.points[wi].value1 = static_cast<float>(y[0]);
-            gen.points[wi].value2 = static_cast<float>(y[1]);
-          } else if (mode != 1 && mode != 2 && gen.points != nullptr && gen.numPoints < capacity) {
-            gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
-            gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
-          }
-          const int nv = w.values[e + h];
-          const double v3 = StoreConverted(wp, y, nv, X);
-          plain += FitWeight1[X] * FitResid1[X] * FitResid1[X] + FitWeight2[X] * FitResid2[X] * FitResid2[X];
-          if (nv > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
-          if (doFt && h < XFormPts) {
-            FitXIn1[h] = wp.value1;
-            FitXIn2[h] = wp.value2;
-            FitXIn3[h] = wp.extra2;
-            FitXCalcIn1[h] = y[0];
-            FitXCalcIn2[h] = y[1];
-            FitXCalcIn3[h] = v3;
-          }
-          ++X;
-        }
-        if (FloatErrorFlag.load() != 0) break;
-        if (doFt && L > FTNZones) {
-          ++t;
-          const int ch = GroupTransform(0, L, nvLast > 2 ? 3 : 2);
-          const DataPoint& tmpl = w.work[static_cast<std::size_t>(w.order[e])];
-          if (ftGraph && retSlot > 0)
-            for (int h = 0; h < (nvLast > 2 ? 3 : 2); ++h) {
-              const std::vector<double>& c = h == 0 ? FitXCoef1 : (h == 1 ? FitXCoef2 : FitXCoef3);
-              for (int k = 0; k + 1 < XFormPts; k += 2)
-                AppendOutput(ExpData[retSlot], tmpl, static_cast<float>(k + 1),
-                             static_cast<float>(500 + 10 * t + h), c[k], c[k + 1]);
-            }
-          GroupTransform(1, L, nvLast > 2 ? 3 : 2);
-          for (int c = 0; c < ch && X0 + c < static_cast<int>(FitXResid1.size()); ++c) {
-            FitXResid1[X0 + c] = FitXOut1[c] - FitXCalcOut1[c];
-            FitXResid2[X0 + c] = FitXOut2[c] - FitXCalcOut2[c];
-            cft += apckW * (FitXResid1[X0 + c] * FitXResid1[X0 + c] + FitXResid2[X0 + c] * FitXResid2[X0 + c]);
-            if (nvLast > 2) {
-              FitXResid3[X0 + c] = FitXOut3[c] - FitXCalcOut3[c];
-              cft += apckW * FitXResid3[X0 + c] * FitXResid3[X0 + c];
-            }
-          }
-          if (ftGraph) {
-            for (int v = 0; v < (nvLast > 2 ? 3 : 2); ++v) {
-              const std::vector<double>& mo = v == 0 ? FitXOut1 : (v == 1 ? FitXOut2 : FitXOut3);
-              const std::vector<double>& co = v == 0 ? FitXCalcOut1 : (v == 1 ? FitXCalcOut2 : FitXCalcOut3);
-              for (int c = 0; c < ch; ++c) {
-                const float ang = static_cast<float>(100 + v + 10 * t);
-                AppendOutput(ExpData[FTGraph], tmpl, static_cast<float>(c + 1), ang, mo[c], mo[c]);
-                AppendOutput(GenData[FTGraph], tmpl, static_cast<float>(c + 1), ang, co[c], co[c]);
-              }
-            }
-          }
-        }
-      } else {
-        X += L;
+  // A point that failed, or a conversion that set the flag, ends the
+  // group where the point-by-point loop ended it.
+  for (int h = 0; h < done && FloatErrorFlag.load() == 0; ++h) {
+    if (par.on && par.FailsAt(0, e + h)) break;
+    const int wi = w->order[e + h];
+    DataPoint& wp = w->work[static_cast<std::size_t>(wi)];
+    const int pi = w->origin[static_cast<std::size_t>(wi)];
+    double y[2] = {ys[2 * h], ys[2 * h + 1]};
+    FitLastPointTime = exp->points[pi].time;
+    if (par.on) {
+      // The pool's workers converted the pair and wrote the point's
+      // place in the merit's arrays (and in a whole set's
+      // generated data).
+      if (mode != 1 && mode != 2 && gen->points != nullptr && gen->numPoints < capacity) {
+        gen->points[gen->numPoints].value1 = static_cast<float>(y[0]);
+        gen->points[gen->numPoints].value2 = static_cast<float>(y[1]);
       }
-      // Derivatives.
-      if (amode != 0) {
-        // The layers' caches hold the model's own values (the last new
-        // serial was the model's, or a thickness step's).
-        bool cachesOfModel = true;
-        for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
-          const int k = FitSystem.freeIndex[j];
-          const float pw = FitParms[k].wvl;
-          bool any = ActsOnEveryPoint(pw, exp.modeExtra);
-          if (!any)
-            for (int h = 0; h < L && !any; ++h)
-              any = PointMatches(w.work[static_cast<std::size_t>(w.order[e + h])], pw, exp.modeExtra);
-          if (!any) {
-            for (int h = 0; h < L; ++h) FitGroupDeriv1[h][j] = FitGroupDeriv2[h][j] = FitGroupDeriv3[h][j] = 0.0;
-            continue;
-          }
-          if (par.on) {
-            // The pool's workers took the quotients; what is left is their
-            // sums, in the order of the points.
-            for (int h = 0; h < L; ++h) {
-              const int x = X0 + h;
-              if (FitWeight1[x] > 0 &&
-                  PointMatches(w.work[static_cast<std::size_t>(w.order[e + h])], pw,
-                               exp.modeExtra) &&
-                  (FloatErrorFlag.load() != 0 || par.FailsAt(1 + j, e + h)))
-                break;
-              const std::size_t row = par.Row(e + h);
-              AddToNormalEquations(alpha[j], beta[j], j, w.values[e + h], x, &par.deriv1[row],
-                                   &par.deriv2[row], &par.deriv3[row]);
-            }
-            continue;
-          }
-          double& v = *FitParms[k].value;
-          const double saved = v;
-          double d = FitDerivStep(k) * incresize_weight;
-          const double quarter = FitParms[k].quarterRange;
-          if (quarter > 0 && d > quarter) d = quarter;
-          if (FitParms[k].mid < v) d = -d;
-          MoveParameter(k, saved + d);
-          // A thickness step keeps the layers' epsilon caches while they
-          // hold the model's own values (not a moved parameter's).
-          const bool keeps = StepKeepsOpticalConstants(k, model);
-          if (keeps && cachesOfModel)
-            InvalidateCalcResults(cx);
-          else
-            InvalidateCalcCache(cx);
-          cachesOfModel = keeps;
-          CacheOn(cx);
-          // The group's points this parameter moves, as one run.
-          int moved = 0;
-          for (int h = 0; h < L; ++h) {
-            const int wi = w.order[e + h];
-            if (!PointMatches(w.work[static_cast<std::size_t>(wi)], pw, exp.modeExtra) ||
-                !(FitWeight1[X0 + h] > 0))
-              continue;
-            run.index[moved] = w.origin[static_cast<std::size_t>(wi)];
-            run.mode[moved] = w.groupFlags[e + h];
-            ++moved;
-          }
-          const int done =
-              CalcGenPoints(run.y.data(), model, &exp, run.index.data(), run.mode.data(), moved);
-          int r = 0;
-          for (int h = 0; h < L; ++h) {
-            const int x = X0 + h;
-            const int wi = w.order[e + h];
-            const DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
-            const int nv = w.values[e + h];
-            double y[3] = {FitCalc1[x], FitCalc2[x], FitCalc3[x]};
-            if (!PointMatches(wp, pw, exp.modeExtra)) {
-              FitGroupDeriv1[h][j] = FitGroupDeriv2[h][j] = FitGroupDeriv3[h][j] = 0.0;
-            } else {
-              if (FitWeight1[x] > 0) {
-                if (r >= done || FloatErrorFlag.load() != 0) break;
-                y[0] = run.y[2 * r];
-                y[1] = run.y[2 * r + 1];
-                ++r;
-                const double ref = FitCalc2[x];
-                y[2] = 0.0;
-                CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
-              }
-              FitGroupDeriv1[h][j] = (y[0] - FitCalc1[x]) / d;
-              FitGroupDeriv2[h][j] = (y[1] - FitCalc2[x]) / d;
-              FitGroupDeriv3[h][j] = nv > 2 ? (y[2] - FitCalc3[x]) / d : 0.0;
-            }
-            if (doFt && h < XFormPts) {
-              FitXIn1[h] = FitCalc1[x];
-              FitXIn2[h] = FitCalc2[x];
-              FitXIn3[h] = FitCalc3[x];
-              FitXCalcIn1[h] = y[0];
-              FitXCalcIn2[h] = y[1];
-              FitXCalcIn3[h] = y[2];
-            }
-            AddToNormalEquations(alpha[j], beta[j], j, nv, x, FitGroupDeriv1[h], FitGroupDeriv2[h],
-                                 FitGroupDeriv3[h]);
-          }
-          if (doFt && L > FTNZones && FloatErrorFlag.load() == 0) {
-            const int nvals = nvLast > 2 ? 3 : 2;
-            const int ch = GroupTransform(0, L, nvals);
-            GroupTransform(1, L, nvals);
-            for (int c = 0; c < ch; ++c) {
-              FitXDeriv1[c][j] = (FitXCalcOut1[c] - FitXOut1[c]) / d;
-              FitXDeriv2[c][j] = (FitXCalcOut2[c] - FitXOut2[c]) / d;
-              FitXDeriv3[c][j] = nvals > 2 ? (FitXCalcOut3[c] - FitXOut3[c]) / d : 0.0;
-              double* a = alpha[j];
-              for (int m = 0; m <= j; ++m) {
-                double s2 = FitXDeriv2[c][m] * FitXDeriv2[c][j] + FitXDeriv1[c][m] * FitXDeriv1[c][j];
-                if (nvals > 2) s2 += FitXDeriv3[c][m] * FitXDeriv3[c][j];
-                a[m] += apckW * s2;
-              }
-              double sb = FitXResid2[X0 + c] * FitXDeriv2[c][j] + FitXResid1[X0 + c] * FitXDeriv1[c][j];
-              if (nvals > 2) sb += FitXResid3[X0 + c] * FitXDeriv3[c][j];
-              beta[j] += apckW * sb;
-            }
-          }
-          v = saved;
-          FitParmSetDependents(k, 0);
-        }
-        // The pool's passes leave the fit's context as the model had it.
-        if (!par.on) InvalidateCalcCache(cx);
-      }
-      e += L;
+      plain +=
+          FitWeight1[X] * FitResid1[X] * FitResid1[X] + FitWeight2[X] * FitResid2[X] * FitResid2[X];
+      if (w->values[e + h] > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
+      ++X;
+      continue;
     }
-    if (mode == 1 && amode != 1) gen.numPoints = std::min(count, capacity);
+    if (mode == 1 && gen->points != nullptr && wi < capacity) {
+      gen->points[wi] = wp;
+      gen->points[wi].value1 = static_cast<float>(y[0]);
+      gen->points[wi].value2 = static_cast<float>(y[1]);
+    } else if (mode != 1 && mode != 2 && gen->points != nullptr && gen->numPoints < capacity) {
+      gen->points[gen->numPoints].value1 = static_cast<float>(y[0]);
+      gen->points[gen->numPoints].value2 = static_cast<float>(y[1]);
+    }
+    const int nv = w->values[e + h];
+    const double v3 = StoreConverted(wp, y, nv, X);
+    plain +=
+        FitWeight1[X] * FitResid1[X] * FitResid1[X] + FitWeight2[X] * FitResid2[X] * FitResid2[X];
+    if (nv > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
+    if (doFt && h < XFormPts) {
+      FitXIn1[h] = wp.value1;
+      FitXIn2[h] = wp.value2;
+      FitXIn3[h] = wp.extra2;
+      FitXCalcIn1[h] = y[0];
+      FitXCalcIn2[h] = y[1];
+      FitXCalcIn3[h] = v3;
+    }
+    ++X;
   }
-  CurrentDataSlot = savedSlot;
-  CacheOff(cx);
+  return FloatErrorFlag.load() == 0;
+}
+
+// The transformed chi-square of a group from merit position X0, and what
+// the transform's graph shows of it.
+void GroupedPass::Transform(int e, int L, int X0, int nvLast) {
+  ++t;
+  const int ch = GroupTransform(0, L, nvLast > 2 ? 3 : 2);
+  const DataPoint& tmpl = w->work[static_cast<std::size_t>(w->order[e])];
+  if (ftGraph && retSlot > 0)
+    for (int h = 0; h < (nvLast > 2 ? 3 : 2); ++h) {
+      const std::vector<double>& c = h == 0 ? FitXCoef1 : (h == 1 ? FitXCoef2 : FitXCoef3);
+      for (int k = 0; k + 1 < XFormPts; k += 2)
+        EmitAppend(retSlot, false, tmpl, static_cast<float>(k + 1),
+                   static_cast<float>(500 + 10 * t + h), c[k], c[k + 1]);
+    }
+  GroupTransform(1, L, nvLast > 2 ? 3 : 2);
+  for (int c = 0; c < ch && X0 + c < static_cast<int>(FitXResid1.size()); ++c) {
+    FitXResid1[X0 + c] = FitXOut1[c] - FitXCalcOut1[c];
+    FitXResid2[X0 + c] = FitXOut2[c] - FitXCalcOut2[c];
+    cft +=
+        apckW * (FitXResid1[X0 + c] * FitXResid1[X0 + c] + FitXResid2[X0 + c] * FitXResid2[X0 + c]);
+    if (nvLast > 2) {
+      FitXResid3[X0 + c] = FitXOut3[c] - FitXCalcOut3[c];
+      cft += apckW * FitXResid3[X0 + c] * FitXResid3[X0 + c];
+    }
+  }
+  if (!ftGraph) return;
+  for (int v = 0; v < (nvLast > 2 ? 3 : 2); ++v) {
+    const std::vector<double>& mo = v == 0 ? FitXOut1 : (v == 1 ? FitXOut2 : FitXOut3);
+    const std::vector<double>& co = v == 0 ? FitXCalcOut1 : (v == 1 ? FitXCalcOut2 : FitXCalcOut3);
+    for (int c = 0; c < ch; ++c) {
+      const float ang = static_cast<float>(100 + v + 10 * t);
+      EmitAppend(FTGraph, false, tmpl, static_cast<float>(c + 1), ang, mo[c], mo[c]);
+      EmitAppend(FTGraph, true, tmpl, static_cast<float>(c + 1), ang, co[c], co[c]);
+    }
+  }
+}
+
+// Free parameter j's column of the curvature matrix and gradient over a
+// group: from the pool's quotients, or by moving the parameter by its step
+// and computing the group's points it acts on as one run.
+void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cachesOfModel) {
+  const int k = FitSystem.freeIndex[j];
+  const float pw = FitParms[k].wvl;
+  bool any = ActsOnEveryPoint(pw, exp->modeExtra);
+  if (!any)
+    for (int h = 0; h < L && !any; ++h)
+      any = PointMatches(w->work[static_cast<std::size_t>(w->order[e + h])], pw, exp->modeExtra);
+  if (!any) {
+    for (int h = 0; h < L; ++h)
+      FitGroupDeriv1[h][j] = FitGroupDeriv2[h][j] = FitGroupDeriv3[h][j] = 0.0;
+    return;
+  }
+  if (par.on) {
+    // The pool's workers took the quotients; what is left is their
+    // sums, in the order of the points.
+    for (int h = 0; h < L; ++h) {
+      const int x = X0 + h;
+      if (FitWeight1[x] > 0 &&
+          PointMatches(w->work[static_cast<std::size_t>(w->order[e + h])], pw, exp->modeExtra) &&
+          (FloatErrorFlag.load() != 0 || par.FailsAt(1 + j, e + h)))
+        break;
+      const std::size_t row = par.Row(e + h);
+      AddToNormalEquations(alpha[j], beta[j], j, w->values[e + h], x, &par.deriv1[row],
+                           &par.deriv2[row], &par.deriv3[row]);
+    }
+    return;
+  }
+  double& v = *FitParms[k].value;
+  const double saved = v;
+  double d = FitDerivStep(k) * incresize_weight;
+  const double quarter = FitParms[k].quarterRange;
+  if (quarter > 0 && d > quarter) d = quarter;
+  if (FitParms[k].mid < v) d = -d;
+  MoveParameter(k, saved + d);
+  // A thickness step keeps the layers' epsilon caches while they
+  // hold the model's own values (not a moved parameter's).
+  const bool keeps = StepKeepsOpticalConstants(k, model);
+  if (keeps && cachesOfModel)
+    InvalidateCalcResults(cx);
+  else
+    InvalidateCalcCache(cx);
+  cachesOfModel = keeps;
+  CacheOn(cx);
+  // The group's points this parameter moves, as one run.
+  int moved = 0;
+  for (int h = 0; h < L; ++h) {
+    const int wi = w->order[e + h];
+    if (!PointMatches(w->work[static_cast<std::size_t>(wi)], pw, exp->modeExtra) ||
+        !(FitWeight1[X0 + h] > 0))
+      continue;
+    run.index[moved] = w->origin[static_cast<std::size_t>(wi)];
+    run.mode[moved] = w->groupFlags[e + h];
+    ++moved;
+  }
+  const int done =
+      CalcGenPoints(run.y.data(), model, exp, run.index.data(), run.mode.data(), moved);
+  int r = 0;
+  for (int h = 0; h < L; ++h) {
+    const int x = X0 + h;
+    const int wi = w->order[e + h];
+    const DataPoint& wp = w->work[static_cast<std::size_t>(wi)];
+    const int nv = w->values[e + h];
+    double y[3] = {FitCalc1[x], FitCalc2[x], FitCalc3[x]};
+    if (!PointMatches(wp, pw, exp->modeExtra)) {
+      FitGroupDeriv1[h][j] = FitGroupDeriv2[h][j] = FitGroupDeriv3[h][j] = 0.0;
+    } else {
+      if (FitWeight1[x] > 0) {
+        if (r >= done || FloatErrorFlag.load() != 0) break;
+        y[0] = run.y[2 * r];
+        y[1] = run.y[2 * r + 1];
+        ++r;
+        const double ref = FitCalc2[x];
+        y[2] = 0.0;
+        CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
+      }
+      FitGroupDeriv1[h][j] = (y[0] - FitCalc1[x]) / d;
+      FitGroupDeriv2[h][j] = (y[1] - FitCalc2[x]) / d;
+      FitGroupDeriv3[h][j] = nv > 2 ? (y[2] - FitCalc3[x]) / d : 0.0;
+    }
+    if (doFt && h < XFormPts) {
+      FitXIn1[h] = FitCalc1[x];
+      FitXIn2[h] = FitCalc2[x];
+      FitXIn3[h] = FitCalc3[x];
+      FitXCalcIn1[h] = y[0];
+      FitXCalcIn2[h] = y[1];
+      FitXCalcIn3[h] = y[2];
+    }
+    AddToNormalEquations(alpha[j], beta[j], j, nv, x, FitGroupDeriv1[h], FitGroupDeriv2[h],
+                         FitGroupDeriv3[h]);
+  }
+  if (doFt && L > FTNZones && FloatErrorFlag.load() == 0) {
+    const int nvals = nvLast > 2 ? 3 : 2;
+    const int ch = GroupTransform(0, L, nvals);
+    GroupTransform(1, L, nvals);
+    for (int c = 0; c < ch; ++c) {
+      FitXDeriv1[c][j] = (FitXCalcOut1[c] - FitXOut1[c]) / d;
+      FitXDeriv2[c][j] = (FitXCalcOut2[c] - FitXOut2[c]) / d;
+      FitXDeriv3[c][j] = nvals > 2 ? (FitXCalcOut3[c] - FitXOut3[c]) / d : 0.0;
+      double* a = alpha[j];
+      for (int m = 0; m <= j; ++m) {
+        double s2 = FitXDeriv2[c][m] * FitXDeriv2[c][j] + FitXDeriv1[c][m] * FitXDeriv1[c][j];
+        if (nvals > 2) s2 += FitXDeriv3[c][m] * FitXDeriv3[c][j];
+        a[m] += apckW * s2;
+      }
+      double sb = FitXResid2[X0 + c] * FitXDeriv2[c][j] + FitXResid1[X0 + c] * FitXDeriv1[c][j];
+      if (nvals > 2) sb += FitXResid3[X0 + c] * FitXDeriv3[c][j];
+      beta[j] += apckW * sb;
+    }
+  }
+  v = saved;
+  FitParmSetDependents(k, 0);
+}
+
+void GroupedPass::Derivatives(int e, int L, int X0, int nvLast) {
+  // The layers' caches hold the model's own values (the last new
+  // serial was the model's, or a thickness step's).
+  bool cachesOfModel = true;
+  for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j)
+    Derivative(j, e, L, X0, nvLast, cachesOfModel);
+  // The pool's passes leave the fit's context as the model had it.
+  if (!par.on) InvalidateCalcCache(cx);
+}
+
+// The merit's sums over the points of slot s, group by group (or from the
+// pool's passes when they are whole).
+void GroupedPass::Slot(int s, int threads) {
+  w = &FitWorkSet[s];
+  exp = &ExpData[s];
+  gen = &GenData[s];
+  model = &Models[s];
+  const int count = static_cast<int>(w->order.size());
+  PrepareModelsAndInvalidate(cx, model);
+  if (mode == 1 && amode != 1) MeritResetGenerated(s);
+  CacheOn(cx);
+  run.Reserve(count);
+  const int slotX = X;
+  par.on = false;
+  if (PoolTakesSlot(cx, model, *exp, count, doFt))
+    ComputeSlotPasses(par, cx, *w, model, *exp, *gen, mode, slotX, amode, threads);
+  int e = 0;
+  if (par.on && PassesWhole(par, *exp, amode)) {
+    SumWholePasses(par, *w, *exp, *gen, mode, amode, slotX, capacity, plain, alpha, beta);
+    X += count;
+    e = count;
+  }
+  while (e < count && FloatErrorFlag.load() == 0) {
+    int L = 1;
+    while (e + L < count && w->groupId[e + L] == w->groupId[e]) ++L;
+    const int X0 = X;
+    const int nvLast = w->values[e + L - 1];
+    if (amode != 1) {
+      if (!Values(e, L)) break;
+      if (doFt && L > FTNZones) Transform(e, L, X0, nvLast);
+    } else {
+      X += L;
+    }
+    if (amode != 0) Derivatives(e, L, X0, nvLast);
+    e += L;
+  }
+  if (mode == 1 && amode != 1) gen->numPoints = std::min(count, capacity);
+}
+
+// The merit from the sums: the MSE, or a failure value.
+double GroupedPass::Result() const {
   if (FloatErrorFlag.load() != 0) return kMeritAborted;
   if (amode == 1) return 1.0;
   if (doFt) {
@@ -976,11 +1006,45 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
   return mse;
 }
 
+}  // namespace
+
+void SetMeritDataSink(MeritDataSink sink) { g_dataSink = sink; }
+
+double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amode) {
+  // Kept between merits: a fit's evaluations allocate nothing once sized.
+  GroupedPass pass{CalcCx(), alpha, beta, mode, amode, false, false, 0, 0, g_run, g_passes};
+  pass.doFt = FT_AlphaPack != 0 && mode == 1;
+  if (amode != 0) {
+    for (int i = 0; i < nfit2; ++i) {
+      for (int m = 0; m <= i; ++m) alpha[i][m] = 0.0;
+      beta[i] = 0.0;
+    }
+  }
+  cft = 0.0;
+  pass.ftGraph = FT_AlphaPack && FTGraph > 0 && FTGraph < kDataSlots;
+  pass.retSlot = FTReturnChannels > 0 && FTReturnChannels < kDataSlots ? FTReturnChannels : 0;
+  if (pass.ftGraph) {
+    EmitClear(FTGraph);
+    if (pass.retSlot > 0) EmitClear(pass.retSlot);
+  }
+  pass.capacity = DataPointCapacity.load();
+  const int savedSlot = CurrentDataSlot;
+  const int threads = FitThreadsInUse();
+  for (int s : g_slots) {
+    if (FloatErrorFlag.load() != 0) break;
+    pass.Slot(s, threads);
+  }
+  CurrentDataSlot = savedSlot;
+  CacheOff(pass.cx);
+  return pass.Result();
+}
+
 void GroupedMerit_ResetForTests() {
   for (FitWorkSlot& w : FitWorkSet) w = FitWorkSlot{};
   g_slots.clear();
   AlphaPackLayerCacheOff = 0;
   g_groupsOnly = false;
+  g_dataSink = nullptr;
   MeritPool_ResetForTests();
   g_workers.clear();
 }

@@ -48,11 +48,31 @@ inline constexpr const char* kMeritPrepareNoMemory =
 int MeritPrepare(int mode, int index);
 double alpha_pack(double** alpha, double* beta, int mode, int index, int amode);
 
+// What the merit writes of the transform's graph, as events (the
+// application turns them into data sets, fit/regression/merit_data_sets.h):
+// both sets of a slot emptied, or a copy of a pattern point appended to a
+// slot's measured or generated set at a new place and values (a channel's
+// value, or a pair of coefficients).
+struct MeritDataEvent {
+  enum class Kind { Clear, Append };
+  Kind kind = Kind::Clear;
+  int slot = 0;
+  bool generated = false;              // Append: into the generated set
+  const DataPoint* pattern = nullptr;  // Append: the point the new one copies
+  float wvl = 0.0f;                    // Append: the new point's wavelength and angle
+  float angle = 0.0f;
+  double value1 = 0.0;  // Append: its two values
+  double value2 = 0.0;
+};
+using MeritDataSink = void (*)(const MeritDataEvent&);
+// The sink of the merit's events (start-up); null: none, nothing written.
+void SetMeritDataSink(MeritDataSink sink);
+
 // "layercacheoff=" of the "calcmse" command: the layers' caches stay off
 // during a grouped evaluation.
 extern int AlphaPackLayerCacheOff;
 
-// Frees the work sets (tests).
+// Frees the work sets and unsets the data sink (tests).
 void GroupedMerit_ResetForTests();
 // Tests: with `on`, every slot is computed group by group on the fit's
 // thread, never in the pool's passes (the reference the passes must match;

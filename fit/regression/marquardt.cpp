@@ -17,9 +17,6 @@
 #include "fit/regression/fit_matrix.h"
 #include "fit/regression/merit.h"
 
-FitIterSettings FitIterDefaults;
-FitIterControl_Class FitIterControl;
-
 namespace {
 
 void MarquardtTrace(const char* text) {
@@ -72,22 +69,22 @@ int FitIterControl_Class::AltSolve() {
   return 1;
 }
 
-void FitIterControl_Class::FitIterControl_Init() {
+void FitIterControl_Class::FitIterControl_Init(const FitIterSettings& settings) {
   FitForceNewAlpha = 0;
   FitUseAltInversion = 0;
   lamda = 0.01;
   newAlpha = rebuild = 0;
   maxLocal = maxBetter = 999999;
-  lamda_lo = FitIterDefaults.lamdaLo;
-  lamda_hi = FitIterDefaults.lamdaHi;
-  lamda_down = FitIterDefaults.lamdaDown;
-  lamda_up = FitIterDefaults.lamdaUp;
-  gamma_lo = FitIterDefaults.gammaLo;
-  gamma_hi = FitIterDefaults.gammaHi;
-  gamma_down = FitIterDefaults.gammaDown;
-  gamma_up = FitIterDefaults.gammaUp;
-  gamma_tweak_down = FitIterDefaults.gammaTweakDown;
-  gamma_tweak_up = FitIterDefaults.gammaTweakUp;
+  lamda_lo = settings.lamdaLo;
+  lamda_hi = settings.lamdaHi;
+  lamda_down = settings.lamdaDown;
+  lamda_up = settings.lamdaUp;
+  gamma_lo = settings.gammaLo;
+  gamma_hi = settings.gammaHi;
+  gamma_down = settings.gammaDown;
+  gamma_up = settings.gammaUp;
+  gamma_tweak_down = settings.gammaTweakDown;
+  gamma_tweak_up = settings.gammaTweakUp;
   gamma = 1.0;
   conv_chg_local = ChangeMSE;
 }
@@ -156,7 +153,7 @@ int FitIterControl_Class::Solve() {
   return 1;
 }
 
-int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
+int FitIterControl_Class::FIT_ITER_CONTROL(FitIterSettings& settings, int first, int* stopped) {
   newAlpha = first != 0;
   rebuild = 1;
   int i = 0, j = 0;
@@ -254,21 +251,21 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
             // The rescaling stage.
             quitReason =
                 change <= conv_chg_local ? FitStopReason::MeritChange : FitStopReason::NoProgress;
-            if (!FitIterDefaults.parmScaling) {
+            if (!settings.parmScaling) {
               quitting = true;
-            } else if (FitIterDefaults.parmScalingState <= 0) {
-              if (FitIterDefaults.parmScalingAdjust < FitIterDefaults.parmScalingMax) {
-                incresize_weight = FitIterDefaults.parmScalingMax;
-                FitIterDefaults.parmScalingState = 1;
+            } else if (settings.parmScalingState <= 0) {
+              if (settings.parmScalingAdjust < settings.parmScalingMax) {
+                incresize_weight = settings.parmScalingMax;
+                settings.parmScalingState = 1;
               } else {
                 quitting = true;
               }
-            } else if (FitIterDefaults.parmScalingState == 1) {
-              if (incresize_weight > FitIterDefaults.parmScalingAdjust) {
-                incresize_weight = std::clamp(incresize_weight / FitIterDefaults.parmScalingAdjust, 1.0,
-                                              FitIterDefaults.parmScalingMax);
+            } else if (settings.parmScalingState == 1) {
+              if (incresize_weight > settings.parmScalingAdjust) {
+                incresize_weight = std::clamp(incresize_weight / settings.parmScalingAdjust, 1.0,
+                                              settings.parmScalingMax);
               } else {
-                FitIterDefaults.parmScalingState = 2;
+                settings.parmScalingState = 2;
                 incresize_weight = 1.0;
                 if (!quiet) conv_chg_local = ChangeMSE;
               }
@@ -371,9 +368,4 @@ int FitIterControl_Class::FIT_ITER_CONTROL(int first, int* stopped) {
   }
   MarquardtTrace("FIT_ITER_CONTROL end");
   return result;
-}
-
-void Marquardt_ResetForTests() {
-  FitIterDefaults = FitIterSettings{};
-  FitIterControl = FitIterControl_Class{};
 }

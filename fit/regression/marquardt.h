@@ -25,15 +25,17 @@ struct FitIterSettings {
   double parmScalingMax = 10000.0; // "ParmScalingMax"
   double parmScalingTest = 1.0;
 };
-extern FitIterSettings FitIterDefaults;
 
 class FitIterControl_Class final {
  public:
-  void FitIterControl_Init();
+  // The limits of lamda and gamma from the settings, lamda and gamma at
+  // their starts.
+  void FitIterControl_Init(const FitIterSettings& settings);
   // first: compute curvature matrix and gradient before the first solve;
   // stopped: set to 1 on convergence of the MSE change or a stop request.
-  // 1 normal end, 0 failure; stop says why it ended.
-  int FIT_ITER_CONTROL(int first, int* stopped);
+  // 1 normal end, 0 failure; stop says why it ended. The rescaling stage
+  // moves settings.parmScalingState.
+  int FIT_ITER_CONTROL(FitIterSettings& settings, int first, int* stopped);
 
   int mode = 1;
   int index = 0;
@@ -65,7 +67,3 @@ class FitIterControl_Class final {
   void RestoreSaved();
   int Solve();
 };
-extern FitIterControl_Class FitIterControl;
-
-// Puts the settings and the control back (tests).
-void Marquardt_ResetForTests();

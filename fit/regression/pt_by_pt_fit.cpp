@@ -1,3 +1,4 @@
+#include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
 
 #include <algorithm>
@@ -280,7 +281,7 @@ void WavelengthFit() {
       return;
     }
     const int first = StartAtShortest ? FitWvlFirst : FitWvlLast;
-    MarqFitRun(PointOptions(0, first, ShowPtByPtIterations, 0));
+    ProgramFitRun(PointOptions(0, first, ShowPtByPtIterations, 0));
     if (!ShowPtByPtIterations) break;
     const int answer = AskChangeStart("Wvl by Wvl Fit");
     if (answer == IDCANCEL) {
@@ -305,7 +306,7 @@ void WavelengthFit() {
     }
     PtByPtPredictStart(PtByPtCount);
     PtByPtParmCount = nfit;
-    const FitSummary s = MarqFitRun(PointOptions(0, w, ShowPtByPtIterations, 0));
+    const FitSummary s = ProgramFitRun(PointOptions(0, w, ShowPtByPtIterations, 0));
     if (s.result == 0 || FitStopRequest.load()) {
       reachedEnd = false;
       break;
@@ -441,7 +442,7 @@ void PtByPtFit() {
       // its whole count for everyone else.
       DynSliceEnd = end;
       PtByPtPredictStart(PtByPtCount);
-      const FitSummary s = MarqFitRun(PointOptions(2, 0, 0, 0));
+      const FitSummary s = ProgramFitRun(PointOptions(2, 0, 0, 0));
       DynSliceEnd = -1;
       if (s.result == 0) break;
       bool aborted = false;
@@ -516,7 +517,7 @@ void WvlFit_MAP() {
       FitPointFirst = start;
       FitPointCount = n;
       PtByPtPredictStart(PtByPtCount);
-      const FitSummary s = MarqFitRun(PointOptions(4, 0, 0, 0));
+      const FitSummary s = ProgramFitRun(PointOptions(4, 0, 0, 0));
       if (s.result == 0) break;
       bool aborted = false;
       if (!pending) {
@@ -590,7 +591,7 @@ void WvlFit(int) {
 
 void FitLastPoint() {
   if (FitParmExpandAll() != 0 && nfit > 0 && nfit <= PtByPtCapacity) {
-    MarqFitRun(FitRunOptionsFromCommand(2, 0, 0, 0));
+    ProgramFitRun(FitRunOptionsFromCommand(2, 0, 0, 0));
     return;
   }
   InvalidCount();

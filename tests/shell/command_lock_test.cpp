@@ -48,6 +48,7 @@
 #include "fit/regression/marquardt.h"
 #include "fit/regression/merit.h"
 #include "fit/regression/merit_pool.h"
+#include "fit/regression/program_fit.h"
 #include "graphs/graph_owner.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_state.h"
@@ -493,7 +494,7 @@ TEST_F(CommandLockGraphTest, AFitStartedByCtrlFKeepsTheLockUntilItEnds) {
       GetCapacityHooks().fit_arrays = nullptr;
       GroupedMerit_ResetForTests();
       Merit_ResetForTests();
-      Marquardt_ResetForTests();
+      ProgramFitProblem_ResetForTests();
       FitRun_ResetForTests();
       FitThread_ResetForTests();
       FitFlags_ResetForTests();

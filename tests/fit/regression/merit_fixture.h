@@ -45,6 +45,7 @@
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/marquardt.h"
 #include "fit/regression/merit.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
@@ -182,7 +183,7 @@ class MeritFixture : public ::testing::Test {
     GroupedMerit_ResetForTests();
     GroupTransform_ResetForTests();
     Merit_ResetForTests();
-    Marquardt_ResetForTests();
+    ProgramFitProblem_ResetForTests();
     FitRun_ResetForTests();
     FitThread_ResetForTests();
     FitGlobal_ResetForTests();

@@ -208,17 +208,19 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   FitThickness(1);
   Prepare();
   FitMSE = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2);
-  FitIterControl.mode = 1;
-  FitIterControl.FitIterControl_Init();
-  FitIterControl.ochisq = FitMSE;
-  FitIterControl.prevchisq = 0.0;
+  FitProblem& problem = ProgramFitProblem();
+  FitIterControl_Class& control = problem.iterControl;
+  control.mode = 1;
+  control.FitIterControl_Init(problem.iterSettings);
+  control.ochisq = FitMSE;
+  control.prevchisq = 0.0;
   MaxIterations = 2;
   iter = 0;
   int stopped = 0;
-  EXPECT_EQ(FitIterControl.FIT_ITER_CONTROL(0, &stopped), 1);
+  EXPECT_EQ(control.FIT_ITER_CONTROL(problem.iterSettings, 0, &stopped), 1);
   EXPECT_EQ(iter, 2);
   EXPECT_EQ(stopped, 0);
-  EXPECT_NEAR(FitIterControl.lamda, 0.0004, 1e-15);
+  EXPECT_NEAR(control.lamda, 0.0004, 1e-15);
 }
 
 // A parameter with no effect on the data: singular handling 0 reports the
@@ -285,6 +287,56 @@ TEST_F(MeritTest, TransformedPartOfTheGroupedMerit) {
 
 namespace {
 
+// The transform's graph is an event of the merit that the program turns
+// into data sets: with the transformed part on, the graph's slot gets the
+// measured and calculated channels (one point each, value1 = value2, at
+// angles 100 + value + 10 x group) and the return slot the coefficient
+// pairs (angles 500 + 10 x group + value). Without a sink the merit writes
+// no set and gives the same bits.
+TEST_F(MeritTest, TheTransformGraphIsWrittenThroughTheMeritsDataSink) {
+  BuildModel({{{2.0, 0.0}, 1000.0}});
+  LoadData("film_clean.txt");
+  FitThickness(1);
+  ASSERT_EQ(FitParmExpandAll(), 1);
+  FT_AlphaPack = 1;
+  apckW = 1.0;
+  FTGraph = 3;
+  FTReturnChannels = 4;
+  ASSERT_EQ(alpha_pack_prep(1, 0), 1);
+  const double mse = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+  const DataSet& measured = ExpData[3];
+  const DataSet& calculated = GenData[3];
+  ASSERT_GT(measured.numPoints, 0);
+  ASSERT_EQ(calculated.numPoints, measured.numPoints);
+  for (int i = 0; i < measured.numPoints; ++i) {
+    const DataPoint& m = measured.points[i];
+    const DataPoint& c = calculated.points[i];
+    EXPECT_EQ(m.value1, m.value2) << i;
+    EXPECT_EQ(c.value1, c.value2) << i;
+    EXPECT_EQ(m.wvl, c.wvl) << i;
+    EXPECT_EQ(m.angle, c.angle) << i;
+    const int a = static_cast<int>(m.angle);
+    EXPECT_TRUE(a >= 110 && a % 10 <= 2) << m.angle;
+  }
+  const DataSet& coefficients = ExpData[4];
+  ASSERT_GT(coefficients.numPoints, 0);
+  for (int i = 0; i < coefficients.numPoints; ++i) {
+    const int a = static_cast<int>(coefficients.points[i].angle);
+    EXPECT_TRUE(a >= 510 && a % 10 <= 2) << a;
+  }
+  const int written = measured.numPoints;
+  const int coefficientsWritten = coefficients.numPoints;
+  SetMeritDataSink(nullptr);
+  ASSERT_EQ(alpha_pack_prep(1, 0), 1);
+  EXPECT_EQ(alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 0), mse);
+  EXPECT_EQ(measured.numPoints, written);
+  EXPECT_EQ(coefficients.numPoints, coefficientsWritten);
+}
+
+}  // namespace
+
+namespace {
+
 // The fit says why it stopped; what the run shows goes to the iteration
 // callback alone (with a recording callback no box appears, the run's end
 // boxes included), one trial event per iteration and the iteration limit
@@ -313,18 +365,18 @@ TEST_F(MeritTest, TheSummarySaysWhyTheFitStoppedAndTheCallbackSeesEachTrial) {
     int trials = 0, stops = 0, limits = 0;
     FitRunOptions o;
     o.display = 1;
-    o.report = [&](const FitIterationEvent& e) {
+    const auto count = [&](const FitIterationEvent& e) {
       trials += e.kind == FitIterationEvent::Kind::Trial;
       stops += e.kind == FitIterationEvent::Kind::Stopped;
       limits += e.kind == FitIterationEvent::Kind::IterationLimit;
     };
     boxes.clear();
-    const FitSummary s = MarqFitRun(o);
+    const FitSummary s = ProgramFitRun(o, count);
     EXPECT_EQ(s.stop, c.want) << c.data << ": " << FitStopReasonText(s.stop);
     EXPECT_EQ(s.iterations, iter) << c.data;
     EXPECT_EQ(trials, s.iterations) << c.data;
     EXPECT_EQ(stops, c.want == FitStopReason::MeritChange ? 1 : 0) << c.data;
-    EXPECT_EQ(FitLastSummary.stop, s.stop);
+    EXPECT_EQ(ProgramFitProblem().lastSummary.stop, s.stop);
     EXPECT_EQ(limits, c.want == FitStopReason::IterationLimit ? 1 : 0) << c.data;
     EXPECT_TRUE(Boxes().empty()) << c.data << ": " << Boxes().front();
     if (c.want == FitStopReason::IterationLimit) {
@@ -350,7 +402,7 @@ TEST_F(MeritTest, TheInteractiveCallbackShowsTheIterationLimit) {
   FitRunOptions o;
   o.display = 1;
   boxes.clear();
-  EXPECT_EQ(MarqFitRun(o).stop, FitStopReason::IterationLimit);
+  EXPECT_EQ(ProgramFitRun(o).stop, FitStopReason::IterationLimit);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Maximum iterations reached"}));
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/gen_data_port.h"
+#include "fit/regression/program_fit.h"
 #include "layers/growth/fastdyn_fit.h"
 #include "tests/layers/growth/growth_fit_fixture.h"
 
@@ -56,9 +57,7 @@ class FastDynFitTest : public growth_test::GrowthFitFixture {
     ASSERT_EQ(FitParmExpandAll(), 1);
   }
   FitSummary RunFit() {
-    FitRunOptions o;
-    o.report = [](const FitIterationEvent&) {};
-    return MarqFitRun(o);
+    return ProgramFitRun(FitRunOptions{}, [](const FitIterationEvent&) {});
   }
 
   GrowthOwner owner_;

@@ -1,0 +1,68 @@
+#include "fit/regression/program_fit.h"
+
+#include <cstdio>
+
+#include "core/app_busy.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "fit/regression/fit_arrays.h"
+#include "fit/regression/fit_flags.h"
+#include "fit/regression/fit_parms.h"
+#include "fit/regression/fit_support.h"
+#include "fit/regression/fit_thread.h"
+#include "remote/dde_args.h"
+
+namespace {
+
+// One object for the program's life; the fits run one at a time under the
+// fit-engine flag.
+FitProblem g_programProblem;
+
+}  // namespace
+
+FitProblem& ProgramFitProblem() { return g_programProblem; }
+
+FitSummary ProgramFitRun(const FitRunOptions& options, const FitIterationCallback& report) {
+  return MarqFitRun(g_programProblem, options, report);
+}
+
+FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int runMode) {
+  FitRunOptions o;
+  o.type = type;
+  o.index = index;
+  o.display = display;
+  o.runMode = runMode;
+  if (DDE_mode.load() != 0) {
+    DDE_GetInt(FitXform.svdmapdo, "svdmapdo=");
+    o.xformAlways = DDE_HasKey("xformalways") ? 1 : 0;
+  }
+  return o;
+}
+
+void CalcMSE(int count, int amode) {
+  const double saved = FitMSE;
+  AppBusyOn();
+  nfit2 = 0;
+  FitParmExpandAll();
+  calcmse_core(g_programProblem, count, amode);
+  AppBusyOff();
+  const double mse = FitMSE;
+  char text[400];
+  if (DDE_mode.load() != 0) {
+    std::snprintf(text, sizeof text, "%.8g, ndata=%d, nfit=%d, mse0=%.8g, mse=%.8g", mse, ndata,
+                  nfit2, FitC0, mse);
+    DDE_Return = text;
+  } else if (count == 0) {
+    std::snprintf(text, sizeof text,
+                  "\nMSE calculated for current model and currently selected experimental "
+                  "data:\n\nNFit = %d,  "
+                  "Ndata = %d\n\nMSE = %.5g\n\nMSE0 = %.5g\n",
+                  nfit2, ndata, mse, FitC0);
+    ShowInfoBoxTitledS(text, 0, "Calculate MSE");
+  }
+  FitMSE = saved;
+  FitGenerationLabel();
+  if (DDE_mode.load() == 0) FitRepaintDataWindows();
+}
+
+void ProgramFitProblem_ResetForTests() { g_programProblem = FitProblem{}; }
