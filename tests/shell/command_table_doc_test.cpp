@@ -432,6 +432,13 @@ const Synopsis kSynopses[] = {
      "Stokes vector (1, cos 2p cos r, sin 2p cos r, sin r) of `pol=` (default 90) and `ret=` "
      "(default 0; ignored without a retarder), `sv2=` to `sv4=` replacing its components; "
      "replies the target and the vector the model gives at the positions reached."},
+    {Group::kInstrument, "psginfo", "",
+     "The generator's calibration report: Ps and the polarizer terms, the analyser pairs of "
+     "detectors 0 and 1, the equalisation pair and divergence at the current wavelength, the "
+     "window effects."},
+    {Group::kInstrument, "compinfo", "",
+     "The automatic retarder's calibration report: offsets and grain, K terms, tilt and "
+     "misalignment terms, dispersion terms, the four offset sets and per-state lists."},
     {Group::kInstrument, "usersetget",
      "user1x=, user2x=, user1off=, user2off=, user1graphname=, user2graphname=, info",
      "Sets the user channels' raw values, off switches and graph names (every value checked "
