@@ -1,0 +1,186 @@
+// The monochromator calibration core: the calibration log with its data
+// subfolder, the calibration map (measured signals over one or two scan
+// coordinates, as points and as a grid), the clipped-Gaussian peak surface
+// fitted to it on the general fitter, the peak-search toolbox, the slit
+// calibration, and the remote command "monocal".
+//
+// Everything lives in two dialog objects that exist for the whole run: the
+// grating turret calibration (MonoCalDlg) and the slit and filter
+// calibration (MonoSlitCalDlg, whose model is the straight line of a slit's
+// signal against its width). Their settings, map and fit results persist
+// from one opening to the next.
+//
+// The peak surface is a product of two clipped Gaussians,
+//   value = a . min(1, d exp(-((x - bx)/cx)^2)) . min(1, d exp(-((y - by)/cy)^2)),
+// flat-topped for d > 1 (half-width c sqrt(ln d) on each free axis), with
+// the weights 1 / (0.01 z + floor) of a detector whose noise grows with the
+// signal above a floor. Error bars are the fitter's 90 % bars (1.65 sigma,
+// fit/srfit.h).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/base_dialog.h"
+#include "fit/srfit.h"
+#include "hardware/acquisition/det_channel.h"
+
+class RtfWindow;
+
+// The calibration log: one rich-text file per opening in "monocal" under the
+// program folder, with a subfolder of the same stamp for its data files.
+struct MonoCalLogState {
+  std::string logPath;    // "<program>monocal\monolog_<stamp>.rtf"
+  std::string subfolder;  // "<program>monocal\<stamp>"
+  RtfWindow* window = nullptr;
+};
+extern MonoCalLogState MonoCalLog;
+
+// 0 opened, already open or switched off ([Mono] monocalreport 0); 1 the
+// folder "monocal" could not be made; 2 the window could not be made.
+int MC_LogOpen();
+// 0 the subfolder is there; 1 no log open; 2 not creatable.
+int MC_LogFolder();
+// 0 closed or nothing open; 1 the window refused; 2 still held afterwards.
+int MC_LogClose();
+// The three summary texts of the active monochromator (CR LF breaks).
+void MC_SummaryText(std::string* general, std::string* turret1, std::string* turret2);
+
+// The measurements of a procedure: a flat list of points and, when they form
+// one, the same values as a grid addressed [column][row].
+struct MonoCalMap {
+  std::vector<double> x, y, z, g;            // per point: coordinates, signal, model
+  std::vector<double> colValues, rowValues;  // grid coordinates
+  std::vector<double> rowSlit1, rowSlit2, rowBacklash;
+  std::vector<double> zGrid, gGrid;  // column-major: [i * rowCapacity + j]
+  int colCapacity = 0, pointCapacity = 0, rowCapacity = 0;
+  int points = 0, cols = 0, rows = 0;
+  double wavelength = 0;  // written into the data points when graphed
+
+  double& Z(int i, int j) { return zGrid[static_cast<std::size_t>(i * rowCapacity + j)]; }
+  double& G(int i, int j) { return gGrid[static_cast<std::size_t>(i * rowCapacity + j)]; }
+};
+
+// Results of MC_FITDATA.
+enum MonoCalFitResult {
+  kMcFitOk = 0,
+  kMcFitCancelled = 1,
+  kMcFitOutsideGrid = 2,
+  kMcFitTooFewPoints = 3,
+  kMcFitFractionTooLow = 4,
+  kMcFitNoBracket = 5,
+};
+
+class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
+ public:
+  MonoCalDlg_Class();
+  ~MonoCalDlg_Class() override;
+
+  // The model and the fit points.
+  virtual double PeakModel(double x, double y);
+  virtual void EvaluateFitPoints();
+  virtual void EvaluateModelGrid();
+  virtual void CalRevert();
+
+  int NumPoints(int* maxChannels) override;
+  int LoadPoint(int i) override;
+  void EvalPoint(int i) override;
+
+  // Resets the fit fields: parameters 0, noise floor 0.002, the map forgotten.
+  void ResetFitFields();
+
+  // ---- the map (mono_cal_map.cpp) ----
+  int MC_MapAlloc(int n, int m);
+  void MC_MapZero();
+  void MC_MapFree();
+  void MC_MapReset();
+  int MC_MapFromDataSet(int set);
+  int GraphFill1D(int set, int add, int mode, double base, int i1, int i2);
+  int GraphFill2D(int set, int add);
+  int MC_GraphSetup1D(int set, int flags, int layout);
+  int MC_GraphSetupContour(int set, int flags, double level, int cols, int rows);
+  int MC_GRAPHTEST1(std::string* reply);
+  int MC_GRAPHTEST2(std::string* reply);
+
+  // ---- the peak-surface fit (mono_cal_fit.cpp) ----
+  double MC_FitWidths(int n);
+  double MC_FitShape(int n);
+  double MC_FitFull(int n);
+  int MC_FITDATA(int addgraph, int quiet, int i1, int i2, int j1, int j2, double fitc, double dfitc,
+                 double fitd, double dfitb);
+  // 1 + 0.0025 x the widest of the entrance slit, x and (double
+  // monochromator) the middle slit; at least 1.
+  double MC_GoodFitD(double x);
+
+  // ---- the remote command (mono_cal_dde.cpp) ----
+  int MC_DDE(std::string* reply);
+  int MC_MEASTEST1(std::string* reply);
+
+  // Log lines through the dialog's copy of the log window; nothing while
+  // there is none.
+  void McLog(const std::string& text);
+  void McLogLine(const std::string& text);
+  void McLogRefresh();  // the copy of the window and paths from MonoCalLog
+
+  // The fit parameters, results and start copies.
+  double mse = 0, a = 0, bx = 0, cx = 0, by = 0, cy = 0, dd = 0;
+  double noiseFloor = 0.002;
+  double da = 0, dbx = 0, dcx = 0, dby = 0, dcy = 0, ddd = 0;
+  double mse0 = 0, a0 = 0, bx0 = 0, cx0 = 0, by0 = 0, cy0 = 0, d0 = 0;
+  int xFixed = 0, yFixed = 0, dFixed = 0;
+  // The measurement test's grid fit (centre x, y and their bars), kept
+  // because the row fits after it overwrite the fields above.
+  double fit2d[4] = {0, 0, 0, 0};
+
+  MonoCalMap map;
+
+  // The current point.
+  double wavelength = 0;
+  double nominal[2] = {0, 0};
+  int grating = 0;
+  DetChannel channel;
+
+  // Status texts shown by the dialogs.
+  std::string statusText, titleText, stepText;
+  std::string summary[3];
+
+  // Settings (defaults of the dialog).
+  int filterChoice = 0, sourceChoice = 0, calMode = 0;
+  double searchRange = 8.0, searchStep = 0.4, minGoodSignal = 0.006, finalRevs = 10.0;
+  double minSlitWidth = 200.0;
+  int abortOnError = 0, loop = 0, testOnly = 0;
+  double value10 = 10.0;
+
+  // Flags.
+  int running = 0, abort = 0, error = 0, calibrating = 0, checking = 0, changed = 0, display = 0;
+  int logLevel = 11, dkFlag = 0;
+  int alignFilterIndex = 0;
+
+  // The dialog's copy of the log.
+  RtfWindow* logWindow = nullptr;
+  std::string logPath, logFolder;
+
+  std::string graphTitle = "mc_title", graphX = "mc_xlabel", graphY1 = "mc_y1label",
+              graphY2 = "mc_y2label";
+
+ protected:
+  // One stage fit over the parameters added so far.
+  void McAddParm(double* value, const char* name, double lo, double hi);
+};
+
+// The slit and filter calibration dialog: its model is the slit's line.
+class MonoSlitCalDlg_Class : public MonoCalDlg_Class {
+ public:
+  MonoSlitCalDlg_Class();
+  double PeakModel(double x, double y) override { return SlitModel(x, y); }
+  double SlitModel(double x, double y);
+
+  int modelMode = 0;
+  double slitMax = 200.0, slitMin = -10.0, sigMax = 3.0, sigMin = 0.5;
+  int slit1 = 1, slit2 = 0, checkOnly = 1, rangeLimitTest = 1, rehomeTest = 1;
+};
+
+extern MonoCalDlg_Class MonoCalDlg;
+extern MonoSlitCalDlg_Class MonoSlitCalDlg;
+
+// The remote command "monocal" (the interpreter's handler).
+void DDE_MonoCal();
