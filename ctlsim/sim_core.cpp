@@ -137,6 +137,7 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   LoadCardsConfig(state_.cards, path);
   LoadMonoConfig(state_.mono, path);
   LoadQm640Config(state_.qm640, path);
+  LoadOpticsConfig(state_.optics, path);
   UpdateSwitchInputs(state_);
   return true;
 }
@@ -291,6 +292,7 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     s << " wvl=" << state_.mono.dk.tenths / 10.0 << " angle=" << SampleAngle(state_)
       << " pol=" << PolarizerAngle(state_);
     s << Qm640StateText(state_);
+    s << OpticsStateText(state_);
     // The retarder's true axis tilts (degrees, 0 untilted).
     if (state_.motors.retarder.present) {
       s << " ar1=" << RetarderAxisDegrees(state_, 0) << " ar2=" << RetarderAxisDegrees(state_, 1);
@@ -360,9 +362,9 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
   }
   if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
                          ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply) ||
-                         ControlQm640(state_, w, &reply) || ControlDas(state_, w, &reply) ||
-                         ControlFiles(state_, w, &reply) || ControlCards(state_, w, &reply) ||
-                         ControlArray(state_, w, &reply))
+                         ControlQm640(state_, w, &reply) || ControlOptics(state_, w, &reply) ||
+                         ControlDas(state_, w, &reply) || ControlFiles(state_, w, &reply) ||
+                         ControlCards(state_, w, &reply) || ControlArray(state_, w, &reply))
     return reply;
   return "Error: unknown command " + c;
 }

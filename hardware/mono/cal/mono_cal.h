@@ -127,9 +127,10 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   double da = 0, dbx = 0, dcx = 0, dby = 0, dcy = 0, ddd = 0;
   double mse0 = 0, a0 = 0, bx0 = 0, cx0 = 0, by0 = 0, cy0 = 0, d0 = 0;
   int xFixed = 0, yFixed = 0, dFixed = 0;
-  // The measurement test's grid fit (centre x, y and their bars), kept
-  // because the row fits after it overwrite the fields above.
-  double fit2d[4] = {0, 0, 0, 0};
+  // The measurement test's grid fit (centre x, y, their bars, widths x, y,
+  // merit and fit points), kept because the row fits after it overwrite
+  // the fields above.
+  double fit2d[8] = {};
 
   MonoCalMap map;
 

@@ -2,7 +2,9 @@
 // command "monocal" with its measurement test: a 19 x 19 grid of turret
 // offsets around the current angles, measured and fitted with the peak
 // surface, then three of its rows fitted alone.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "core/hardware_state.h"
@@ -189,7 +191,8 @@ int MonoCalDlg_Class::MC_MEASTEST1(std::string* reply) {
   McLogLine(c);
   McLogLine("MC_MEASTEST1B");
   MC_FITDATA(1, 0, 0, map.cols - 1, 0, map.rows - 1, 0.02, 100000, 1.4, 100000);
-  fit2d[0] = bx, fit2d[1] = by, fit2d[2] = dbx, fit2d[3] = dby;
+  const double kept[8] = {bx, by, dbx, dby, cx, cy, mse, static_cast<double>(map.points)};
+  std::copy(std::begin(kept), std::end(kept), fit2d);
   if (MC_LogFolder() == 0) {
     const std::string name =
         StrPrintf("%s\\%d_2d.dat", MonoCalLog.subfolder.c_str(), static_cast<int>(wavelength));

@@ -1,0 +1,212 @@
+// "monocal" against the controller simulator, whose optics put each turret's
+// passband where the grating equation puts it at the TRUE turret angle (the
+// program's angle plus a TRUE offset of [CtlSim]): the measurement test's
+// peak fit finds those offsets on a DK242 in stepping mode (zero order, where
+// the lamp's light passes both turrets as from a mirror) and on a QM640 at a
+// line of the lamp. Beside it the command's replies without hardware, the
+// graph tests, the log folder and its files, and a simulator killed while
+// the grid is measured.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/sys_init_flags.h"
+#include "data/data_set.h"
+#include "hardware/mono/cal/mono_cal.h"
+#include "hardware/psg/psg_measure.h"
+#include "platform/paths.h"
+#include "reports/rtf_window.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using zt::CtlSim;
+
+// TRUE turret offsets (degrees) of every grating.
+constexpr double kMcSimOffset1 = 0.0125, kMcSimOffset2 = -0.0085;
+
+int McSimFileCount(const std::string& folder, const std::string& suffix) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    const std::string p = e.path().string();
+    if (p.size() >= suffix.size() &&
+        p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0)
+      ++n;
+  }
+  return n;
+}
+
+class MonoCalSimTest : public zt::ReadingSimTest {
+ protected:
+  void SetUp() override {
+    ReadingSimTest::SetUp();
+    MonoCalDlg.abort = MonoCalDlg.error = 0;
+    HardwareCnfPut("CtlSim", "Source", "lamp");
+    HardwareCnfPut("CtlSim", "LampLines", "5460.74 4358.33");
+    const std::string offsets = std::to_string(kMcSimOffset1) + " " + std::to_string(kMcSimOffset2);
+    for (const char* key : {"TurretOffset1", "TurretOffset2", "TurretOffset3"})
+      HardwareCnfPut("CtlSim", key, offsets.c_str());
+    HardwareCnfPut("CtlSim", "Dispersion", "0.004");
+  }
+  void TearDown() override {
+    MC_LogClose();
+    MonoSleepStop();
+    ReadingSimTest::TearDown();
+  }
+  std::unique_ptr<CtlSim> StartDk242() {
+    auto sim = std::make_unique<CtlSim>(
+        home.path(),
+        std::vector<std::string>{"--firmware", "6256", "--config", home.file("hardware.cnf")});
+    if (!sim->started()) return nullptr;
+    EXPECT_EQ(sim->Control("dk242 midslit 1"), "OK");
+    EXPECT_EQ(sim->Control("das noise 1"), "OK");  // the buffer engine's detector noise
+    EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << zt::ReadFileBytes(home.file("current.log"));
+    return sim;
+  }
+  std::unique_ptr<CtlSim> StartQm640() {
+    std::ifstream in(zt::SourceDir() + "/tests/hardware/mono/fixtures/qm640.cnf");
+    std::string section;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == ';') continue;
+      if (line[0] == '[') {
+        section = line.substr(1, line.find(']') - 1);
+        continue;
+      }
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos)
+        HardwareCnfPut(section.c_str(), line.substr(0, eq).c_str(), line.substr(eq + 1).c_str());
+    }
+    HardwareCnfPut("Hardware", "Monochromator", "QM640");
+    auto sim = std::make_unique<CtlSim>(
+        home.path(),
+        std::vector<std::string>{"--firmware", "6256", "--config", home.file("hardware.cnf")});
+    if (!sim->started()) return nullptr;
+    EXPECT_EQ(sim->Control("das noise 1"), "OK");
+    EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << zt::ReadFileBytes(home.file("current.log"));
+    return sim;
+  }
+  // The fitted centre (an offset from the starting angle) holds the TRUE
+  // offset, seen from the program: the peak stands where the true angle is
+  // the line's, at the program's angle less the offset. The bound is the
+  // larger of three of the fit's 90 % bars and one motor step; a bar must
+  // stay far below the offsets' spacing so that the check can fail.
+  void ExpectCentres(double step, double truth1, double truth2, bool hold) {
+    const double bx = MonoCalDlg.fit2d[0], by = MonoCalDlg.fit2d[1];
+    const double bound1 = std::max(3 * MonoCalDlg.fit2d[2], step);
+    const double bound2 = std::max(3 * MonoCalDlg.fit2d[3], step);
+    // The centre's 90 % bar of a peak of width w from N points of relative
+    // noise s is about 1.65 w s / sqrt(N); s is the merit (residuals over
+    // the weights' sigma, 0.01 z for these signals) times 0.01.
+    const double s = MonoCalDlg.fit2d[6] * 0.01, n = MonoCalDlg.fit2d[7];
+    const double expect1 = 1.65 * MonoCalDlg.fit2d[4] * s / std::sqrt(n);
+    const double expect2 = 1.65 * MonoCalDlg.fit2d[5] * s / std::sqrt(n);
+    EXPECT_LT(expect1, 0.005);
+    EXPECT_LT(expect2, 0.005);
+    EXPECT_LT(MonoCalDlg.fit2d[2], 5 * expect1 + 1e-9);
+    EXPECT_LT(MonoCalDlg.fit2d[3], 5 * expect2 + 1e-9);
+    EXPECT_EQ(std::fabs(bx + truth1) <= bound1, hold) << bx << " " << truth1 << " " << bound1;
+    EXPECT_EQ(std::fabs(by + truth2) <= bound2, hold) << by << " " << truth2 << " " << bound2;
+  }
+};
+
+TEST_F(MonoCalSimTest, MeasTest1OnADk242InSteppingModeFindsTheTrueTurretOffsets) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(CurMono->nturrets, 2);
+  // Zero order: the DK242's stepping mode.
+  ASSERT_EQ(RunCommandBuffer("movemono(0)"), "OK");
+  ASSERT_EQ(static_cast<DK242Mono_Class*>(CurMono)->wavelength, 0.0f);
+  EXPECT_EQ(RunCommandBuffer("monocal(command=meastest1)"), "monocal meastest1 OK")
+      << sim->Control("optics");
+  EXPECT_EQ(MonoCalDlg.map.points > 0, true);
+  const double step = 1.0 / static_cast<DK242Mono_Class*>(CurMono)->stepsPerDegree;
+  ExpectCentres(step, kMcSimOffset1, kMcSimOffset2, true);
+  // The same fit against a truth moved by 0.02 degrees fails.
+  ExpectCentres(step, kMcSimOffset1 + 0.02, kMcSimOffset2 - 0.02, false);
+  // The log and its data files where the log names them.
+  EXPECT_EQ(McSimFileCount(home.path() + "monocal", ".rtf"), 1);
+  EXPECT_EQ(McSimFileCount(home.path() + "monocal", "0_2d.dat"), 1);
+  EXPECT_EQ(RunCommandBuffer("monocal(command=logclose)"), "OK, log closed");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=logclose)"), "OK, log not open");
+}
+
+TEST_F(MonoCalSimTest, MeasTest1OnAQm640AtALampLineFindsTheTrueTurretOffsets) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(5460.74)"), "OK");
+  ASSERT_EQ(CurMono->SetSlit(1000, 1000), 1);
+  EXPECT_EQ(RunCommandBuffer("monocal(command=meastest1)"), "monocal meastest1 OK")
+      << sim->Control("optics");
+  ExpectCentres(0.001, kMcSimOffset1, kMcSimOffset2, true);
+  ExpectCentres(0.001, kMcSimOffset1 + 0.02, kMcSimOffset2 - 0.02, false);
+}
+
+TEST_F(MonoCalSimTest, AKilledSimulatorIsTheLostLinkErrorWithThePointsKept) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(0)"), "OK");
+  const std::string calibration = HardwareCnfGet("Mono", "Calibration11", "");
+  const double a0 = CurMono->a0[0][0], c = CurMono->C[0][0];
+  // The simulator dies when it has received 40 readings of the grid.
+  const std::size_t before = sim->LogLines("> B010").size();
+  std::thread killer([&] {
+    sim->WaitForLog([before](const std::string& log) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
+      return n >= before + 40;
+    });
+    sim->Kill();
+  });
+  const std::string reply = RunCommandBuffer("monocal(command=meastest1)");
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_GE(MonoCalDlg.map.points, 39);
+  EXPECT_LT(MonoCalDlg.map.points, 361);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  EXPECT_NE(log.find("the controller link is lost"), std::string::npos) << MonoCalLog.logPath;
+  EXPECT_EQ(HardwareCnfGet("Mono", "Calibration11", ""), calibration);
+  EXPECT_EQ(CurMono->a0[0][0], a0);
+  EXPECT_EQ(CurMono->C[0][0], c);
+}
+
+TEST_F(MonoCalSimTest, MeasTest1RefusesWithoutInitialisationMonochromatorOrSecondTurret) {
+  SysInitUseMask = 0x3fff;
+  SysInitFlags = 0;
+  EXPECT_EQ(RunCommandBuffer("monocal(command=meastest1)"), "monocal meastest1, not initialized");
+  SysInitFlags = 0x3fff;
+  CurMono = nullptr;
+  EXPECT_EQ(RunCommandBuffer("monocal(command=meastest1)"),
+            "monocal meastest1, no Monochromator detected");
+  CurMono = &MonoModelObject(0);
+  CurMono->nturrets = 1;
+  EXPECT_EQ(RunCommandBuffer("monocal(command=meastest1)"),
+            "monocal meastest1, need double chamber mono");
+  ResetSysInitFlags();
+}
+
+TEST_F(MonoCalSimTest, GraphTestsLogCloseAndTheCommandsBounds) {
+  EXPECT_EQ(RunCommandBuffer("monocal(command=graphtest1)"), "monocal graphtest1 OK");
+  EXPECT_EQ(GenData[0].numPoints, 150);
+  // The map's model at its nodes: a = 200, centre (0.5, 0.75), widths 0.45.
+  EXPECT_NEAR(GenData[0].points[0].value1, 0.0, 1e-12);
+  EXPECT_EQ(RunCommandBuffer("monocal(command=graphtest2)"), "monocal graphtest2 OK");
+  EXPECT_EQ(MonoCalDlg.map.cols, 10);
+  EXPECT_EQ(MonoCalDlg.map.rows, 15);
+  EXPECT_EQ(RunCommandBuffer("monocal(command=graphtest1 logclose)"), "monocal graphtest1 OK");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=logclose)"), "OK, log closed");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=logclose)"), "OK, log not open");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=whatever)"), "MC_DDE OK");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=" + std::string(100, 'a') + ")"), "MC_DDE OK");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=" + std::string(101, 'a') + ")"),
+            "Error: bad argument");
+}
+
+}  // namespace
