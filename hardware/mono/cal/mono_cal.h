@@ -111,7 +111,26 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   // monochromator) the middle slit; at least 1.
   double MC_GoodFitD(double x);
 
-  // ---- the remote command (mono_cal_dde.cpp) ----
+  // ---- the peak search (mono_cal_search.cpp) ----
+  // The signal (DC of the current point) kept out of overload: negated when
+  // the overload could not be cleared, 1.0 when aborted.
+  double MC_AutoRange(int revs);
+  double MC_ReduceSlits(double minw, double target, int revs);
+  double MC_BestRange(double x);
+  double MC_BestCheckRange(double x);
+  double MC_Spiral(double range, double step, double mingood, int ndim, int revs);
+  double MC_SearchPeakSweep(double range, double step, double unused, int revs);
+  double MC_Climb(double range, double step, double mingood, int ndim, int revs);
+  // One reading (its overload in *oload); a lost link sets the abort and
+  // error flags and gives 0.
+  double McMeasure(int revs, int* oload);
+  // Both turrets to the angles; a move refused with the link gone aborts.
+  void McMove(double a1, double a2);
+  void McStatus(const std::string& text);
+  // Refreshes the summary texts and the status lines while a dialog shows.
+  void MC_ShowStatus();
+
+  // ---- the remote command (mono_cal_dlg.cpp) ----
   int MC_DDE(std::string* reply);
   int MC_MEASTEST1(std::string* reply);
 

@@ -115,3 +115,16 @@ void MC_SummaryText(std::string* general, std::string* turret1, std::string* tur
   *turret1 = turret(0);
   if (m->nturrets > 1) *turret2 = turret(1);
 }
+
+void MonoCalDlg_Class::MC_ShowStatus() {
+  if (display == 0) return;
+  MC_SummaryText(&summary[0], &summary[1], &summary[2]);
+  if (window != nullptr) {
+    DlgPutText(3000, summary[0]);
+    DlgPutText(3002, summary[1]);
+    if (CurMono != nullptr && CurMono->nturrets > 1) DlgPutText(3003, summary[2]);
+    DlgPutText(3111, statusText);
+    DlgPutText(4001, titleText + stepText);
+  }
+  WaitWithMessages(5);
+}

@@ -177,6 +177,37 @@ TEST_F(MonoCalSimTest, AKilledSimulatorIsTheLostLinkErrorWithThePointsKept) {
   EXPECT_EQ(CurMono->C[0][0], c);
 }
 
+TEST_F(MonoCalSimTest, SpiralThenClimbFromOffThePeakEndWithinOneStepOfIt) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(0)"), "OK");
+  const double step = 1.0 / static_cast<DK242Mono_Class*>(CurMono)->stepsPerDegree;
+  // The peak stands where the true angles are 0: at the program's angles
+  // less the TRUE offsets. Start 0.1 degree off on both turrets.
+  const double peak1 = -kMcSimOffset1, peak2 = -kMcSimOffset2;
+  ASSERT_EQ(CurMono->setang(peak1 + 0.1, peak2 + 0.1), 1);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  const double coarse = d.MC_Spiral(0.2, 0.02, 1.0, 2, 1);
+  EXPECT_GT(coarse, 1.0);
+  EXPECT_LT(std::fabs(CurMono->AngGet(1) - peak1), 0.02 + step);
+  EXPECT_LT(std::fabs(CurMono->AngGet(2) - peak2), 0.02 + step);
+  const double top = d.MC_Climb(0.05, step, 1.0, 2, 1);
+  EXPECT_GE(top, coarse);
+  EXPECT_LE(std::fabs(CurMono->AngGet(1) - peak1), step + 1e-9) << CurMono->AngGet(1);
+  EXPECT_LE(std::fabs(CurMono->AngGet(2) - peak2), step + 1e-9) << CurMono->AngGet(2);
+  EXPECT_EQ(d.abort, 0);
+
+  // Ten times the light at the peak: the autorange narrows the slits until
+  // the reading is out of overload and at most 70.
+  const double s1 = CurMono->SlitGet(1), s2 = CurMono->SlitGet(2);
+  ASSERT_EQ(sim->Control("das light " + std::to_string(10 * 0.5)), "OK");
+  const double sig = d.MC_AutoRange(1);
+  EXPECT_GT(sig, 0.0);
+  EXPECT_LE(sig, 70.0);
+  EXPECT_LT(CurMono->SlitGet(1), s1);
+  EXPECT_LT(CurMono->SlitGet(2), s2);
+}
+
 TEST_F(MonoCalSimTest, MeasTest1RefusesWithoutInitialisationMonochromatorOrSecondTurret) {
   SysInitUseMask = 0x3fff;
   SysInitFlags = 0;
