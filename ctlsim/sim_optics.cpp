@@ -50,7 +50,7 @@ bool OpticsTurrets(const ControllerState& s, OpticsTurret t[2]) {
       const SimQm640Axis& sa = q.axes[2 + k];
       auto st = s.motors.axes.find(sa.port);
       const long sp = st == s.motors.axes.end() ? sa.zero : st->second;
-      t[k].slit = std::max(0.0, static_cast<double>(sp - sa.zero) * sa.scale);
+      t[k].slit = std::max(0.0, static_cast<double>(sp - sa.zero) * sa.scale - o.slitZero[k]);
     }
     return true;
   }

@@ -14,14 +14,14 @@
 // times the dispersion. In zero order (theta near 0) the grating is a mirror
 // and passes the whole source within the same band turned into an angle.
 // The light of each slit is proportional to its width less a TRUE slit zero
-// (the DK242; the QM640's slit axes carry their true zero already).
+// (the DK242's slit setting, the QM640's slit axis width).
 //
 //   [CtlSim]
 //   Source     = white | lamp
 //   LampLines  = Angstrom ...        (the lamp's lines, equal strengths)
 //   TurretOffset1, TurretOffset2, TurretOffset3 = TURRET1 TURRET2
 //                                    (degrees, gratings 1 to 3)
-//   SlitZero   = ENTRANCE MIDDLE     (micrometres, the DK242's slits)
+//   SlitZero   = ENTRANCE MIDDLE     (micrometres)
 //   Dispersion = Angstrom per micrometre of slit width (0.02)
 //   [CtlSimQM640]
 //   Gratings   = GROOVES C GROOVES C GROOVES C (its three sectors)

@@ -17,6 +17,7 @@
 // signal above a floor. Error bars are the fitter's 90 % bars (1.65 sigma,
 // fit/srfit.h).
 #pragma once
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,26 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   RtfWindow* logWindow = nullptr;
   std::string logPath, logFolder;
 
+  // The backup taken when a dialog opens, which the revert restores.
+  struct Backup {
+    int cnf[9] = {};
+    double awl[9][2] = {}, a1[9][2] = {}, a2[9][2] = {}, w1[9][2] = {}, w2[9][2] = {};
+    int homeFilter = 0;
+    double slitHome[2] = {0, 0};
+    int haveSlitHome = 0;
+    int sourceHome = 0, haveSourceHome = 0;
+    std::string calver, calmap1, calmap2;
+    int taken = 0;
+  } backup;
+  int MC_CalSaveBackup();
+  // The manual calibration of the current grating at the turrets' present
+  // angles (buttons 4207-4209, 4213, 4232, 4225, 4229-4231).
+  int MC_ManualCal(int button);
+  double trueWvl[2] = {0, 0};
+  // The last procedure ended with an error or an abort.
+  int lastRunFailed = 0;
+  int BaseDialog_CancelLocal(INT_PTR& result) override;
+
   std::string graphTitle = "mc_title", graphX = "mc_xlabel", graphY1 = "mc_y1label",
               graphY2 = "mc_y2label";
 
@@ -193,6 +214,28 @@ class MonoSlitCalDlg_Class : public MonoCalDlg_Class {
   MonoSlitCalDlg_Class();
   double PeakModel(double x, double y) override { return SlitModel(x, y); }
   double SlitModel(double x, double y);
+  // The slit revert: the slit and source home constants of the backup.
+  void CalRevert() override;
+  int DialogProcess(int control, int notification) override;
+
+  // ---- the slit calibration (mono_cal_slit.cpp) ----
+  int MC_CALtheSLIT(int slit, double wmin, double wmax, double smin, double smax, int revs);
+  int MC_CALtheSLIT_RANGE(int slit, double wmin, double wmax, double smin, double smax, int revs,
+                          double* r1, double* r2);
+  int MC_CALtheSLIT_MEASFIT(int slit, int n, int block, double wmin, double wmax, double smin,
+                            double smax, int revs, int detail);
+  int MC_AUTOCALIBRATESLIT(double slitmin, double slitmax, double sigmin, double sigmax, int revs);
+  int MC_RunAutoSlitCalibration();
+  // One motor step of a slit (micrometres): an intercept known worse than
+  // that is not stored.
+  double McSlitStep(int slit) const;
+
+  double slitOffset[2] = {0, 0};  // the fitted zero of each slit (accepted fits)
+  double calOffset[2] = {0, 0}, calError[2] = {0, 0};      // the last calibration's fit
+  double checkOffset[2] = {0, 0}, checkError[2] = {0, 0};  // the last check's fit
+  int measFitAccepted = 0;
+  double endSlits[2] = {0, 0};
+  double trueSlit[2] = {0, 0};  // the manual calibration's true widths
 
   int modelMode = 0;
   double slitMax = 200.0, slitMin = -10.0, sigMax = 3.0, sigMin = 0.5;
@@ -201,6 +244,14 @@ class MonoSlitCalDlg_Class : public MonoCalDlg_Class {
 
 extern MonoCalDlg_Class MonoCalDlg;
 extern MonoSlitCalDlg_Class MonoSlitCalDlg;
+
+// The wavelength check list: an entry's text (the wavelength right-aligned
+// in 8 characters, two blanks, the flags "1234x" or "_"), its sorted
+// insertion (its position), and an entry parsed from typed text (-1 when
+// empty).
+std::string MC_CheckListEntry(double wavelength, int flags);
+int MC_CheckListInsert(std::vector<std::string>& list, const std::string& entry);
+int MC_CheckListAdd(std::vector<std::string>& list, const std::string& text);
 
 // The remote command "monocal" (the interpreter's handler).
 void DDE_MonoCal();

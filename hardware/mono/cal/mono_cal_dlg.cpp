@@ -55,8 +55,6 @@ void MonoCalDlg_Class::ResetFitFields() {
   map.wavelength = 0;
 }
 
-void MonoCalDlg_Class::CalRevert() {}
-
 void MonoCalDlg_Class::McLogRefresh() {
   logWindow = MonoCalLog.window;
   logPath = MonoCalLog.logPath;

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "core/profile_files.h"
+#include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "data/data_set.h"
 #include "hardware/mono/cal/mono_cal.h"
@@ -206,6 +208,105 @@ TEST_F(MonoCalSimTest, SpiralThenClimbFromOffThePeakEndWithinOneStepOfIt) {
   EXPECT_LE(sig, 70.0);
   EXPECT_LT(CurMono->SlitGet(1), s1);
   EXPECT_LT(CurMono->SlitGet(2), s2);
+}
+
+// The slit dialog's "Start Slit Check/Cal" on a QM640 in white light, the
+// turrets on their true angles, both slits' light proportional to their width
+// less a TRUE zero.
+class MonoCalSlitSimTest : public MonoCalSimTest {
+ protected:
+  static constexpr double kZero1 = 7.3, kZero2 = 5.2;  // TRUE slit zeros, micrometres
+  void SetUp() override {
+    MonoCalSimTest::SetUp();
+    HardwareCnfPut("CtlSim", "Source", "white");
+    for (const char* key : {"TurretOffset1", "TurretOffset2", "TurretOffset3"})
+      HardwareCnfPut("CtlSim", key, "0 0");
+    HardwareCnfPut("CtlSim", "SlitZero", "7.3 5.2");
+    MonoSlitCalDlg_Class& d = MonoSlitCalDlg;
+    d.abort = 0, d.error = 0, d.changed = 0;
+    d.slit1 = d.slit2 = 1;
+    d.checkOnly = d.rangeLimitTest = d.rehomeTest = 0;
+    d.slitMin = -10, d.slitMax = 200, d.sigMin = 0.5, d.sigMax = 3.0, d.finalRevs = 5;
+    d.abortOnError = 0, d.loop = 0;
+  }
+  // Started at 5000 Angstrom with a light that gives about 4 at 200 x 200.
+  std::unique_ptr<CtlSim> Start() {
+    auto sim = StartQm640();
+    if (!sim) return nullptr;
+    EXPECT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+    CurMono->SetSlit(200, 200);
+    const double s = MonoSlitCalDlg.MC_AutoRange(1);
+    EXPECT_GT(s, 0.0);
+    EXPECT_EQ(sim->Control("das light " + std::to_string(0.5 * 4.0 / s)), "OK");
+    MonoSlitCalDlg.MC_CalSaveBackup();
+    return sim;
+  }
+  static double Home(int slit) {
+    double e = 0, m = 0;
+    CurMono->GetSlitHome(&e, &m);
+    return slit == 1 ? e : m;
+  }
+};
+
+TEST_F(MonoCalSlitSimTest, EntranceThenMiddleAreReZeroedOnTheTrueZeroAndARepeatFindsNone) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const double home1 = Home(1), home2 = Home(2);
+  const std::string cnf1 = HardwareCnfGet("Mono", "SlitHome", ""),
+                    cnf2 = HardwareCnfGet("Mono", "MidSlitHome", "");
+  MonoSlitCalDlg_Class& d = MonoSlitCalDlg;
+  ASSERT_EQ(d.DialogProcess(4401, 0), 1);
+  EXPECT_EQ(d.error, 0) << d.statusText;
+  EXPECT_EQ(d.abort, 0);
+  // The home constant moved by the width declared zero: the new zero, in
+  // the widths of before, is the TRUE zero within three bars of the
+  // intercept or one slit step (2 micrometres) of the rounding to steps.
+  const double zero1 = home1 - Home(1), zero2 = home2 - Home(2);
+  EXPECT_NEAR(zero1, kZero1, std::max(3 * d.calError[0], 2.0)) << d.calOffset[0];
+  EXPECT_NEAR(zero2, kZero2, std::max(3 * d.calError[1], 2.0)) << d.calOffset[1];
+  EXPECT_LT(d.calError[0], 2.0);
+  EXPECT_LT(d.calError[1], 2.0);
+  // The check after it finds no offset.
+  EXPECT_NEAR(d.checkOffset[0], 0.0, std::max(3 * d.checkError[0], 2.0));
+  EXPECT_NEAR(d.checkOffset[1], 0.0, std::max(3 * d.checkError[1], 2.0));
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), StrPrintf("78 %.1f 0", Home(1)));
+  EXPECT_EQ(HardwareCnfGet("Mono", "MidSlitHome", ""), StrPrintf("79 %.1f 0", Home(2)));
+  EXPECT_EQ(d.changed, 1);
+
+  // The revert restores exactly the backup of the opening, in memory and in
+  // hardware.cnf, also with the controller gone.
+  sim->Kill();
+  d.CalRevert();
+  EXPECT_EQ(Home(1), home1);
+  EXPECT_EQ(Home(2), home2);
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), cnf1);
+  EXPECT_EQ(HardwareCnfGet("Mono", "MidSlitHome", ""), cnf2);
+  EXPECT_EQ(d.changed, 0);
+}
+
+TEST_F(MonoCalSlitSimTest, AbortMidRunStoresNothing) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const double home1 = Home(1), home2 = Home(2);
+  const std::string cnf1 = HardwareCnfGet("Mono", "SlitHome", "");
+  const std::size_t before = sim->LogLines("> B010").size();
+  std::thread aborter([&] {
+    sim->WaitForLog([before](const std::string& log) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
+      return n >= before + 40;
+    });
+    MonoSlitCalDlg.abort = 1;  // the Abort button of the dialog
+  });
+  EXPECT_EQ(MonoSlitCalDlg.DialogProcess(4401, 0), 1);
+  aborter.join();
+  EXPECT_EQ(MonoSlitCalDlg.abort, 1);
+  EXPECT_EQ(Home(1), home1);
+  EXPECT_EQ(Home(2), home2);
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), cnf1);
+  EXPECT_EQ(MonoSlitCalDlg.lastRunFailed, 1);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  EXPECT_NE(log.find("Calibration aborted by user."), std::string::npos);
 }
 
 TEST_F(MonoCalSimTest, MeasTest1RefusesWithoutInitialisationMonochromatorOrSecondTurret) {
