@@ -309,6 +309,70 @@ TEST_F(MonoCalSlitSimTest, AbortMidRunStoresNothing) {
   EXPECT_NE(log.find("Calibration aborted by user."), std::string::npos);
 }
 
+TEST_F(MonoCalSlitSimTest, AFitOutsideTheSlitsRangeIsNotStoredAndTheLogSaysWhy) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  // Widths below 20 micrometres are not the slit's: the line's zero at
+  // 7.3 lies outside, so nothing may be stored.
+  CurMono->SlitFloor = 20;
+  MonoSlitCalDlg.slit2 = 0;
+  const double home1 = Home(1);
+  const std::string cnf1 = HardwareCnfGet("Mono", "SlitHome", "");
+  EXPECT_EQ(MonoSlitCalDlg.DialogProcess(4401, 0), 1);
+  EXPECT_EQ(Home(1), home1);
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), cnf1);
+  EXPECT_EQ(MonoSlitCalDlg.changed, 0);
+  EXPECT_EQ(MonoSlitCalDlg.error, 1);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  EXPECT_NE(log.find("Slit Fitting results NOT accepted."), std::string::npos);
+  EXPECT_NE(log.find("outside the slit's range"), std::string::npos);
+}
+
+TEST_F(MonoCalSimTest, TheMapBecomesAGridWhenItsPointsFormOne) {
+  MonoCalDlg_Class& d = MonoCalDlg;
+  // 12 points in 3 rows (stamps) of 4 (times), through the data set.
+  ASSERT_EQ(d.MC_MapAlloc(12, 1), 0);
+  for (int k = 0; k < 12; ++k)
+    d.map.x[static_cast<std::size_t>(k)] = k % 4, d.map.y[static_cast<std::size_t>(k)] = k / 4,
+    d.map.z[static_cast<std::size_t>(k)] = k;
+  d.map.points = 12;
+  EXPECT_EQ(d.GraphFill1D(0, 1, 1, 0.0, 0, 12), 12);
+  ASSERT_EQ(d.MC_MapFromDataSet(0), 0);
+  EXPECT_EQ(d.map.cols, 4);
+  EXPECT_EQ(d.map.rows, 3);
+  EXPECT_EQ(d.map.Z(3, 2), 11);
+  // 11 points are one row of 11.
+  GenData[0].numPoints = 11;
+  ASSERT_EQ(d.MC_MapFromDataSet(0), 0);
+  EXPECT_EQ(d.map.points, 11);
+  EXPECT_EQ(d.map.colCapacity, 11);
+  EXPECT_EQ(d.map.rowCapacity, 1);
+  // Measured and model points: 5 points write 10, the model at base + 0.001.
+  EXPECT_EQ(d.GraphFill1D(0, 1, 0, 0.5, 0, 5), 10);
+  EXPECT_EQ(GenData[0].numPoints, 10);
+  int model = 0;
+  for (int i = 0; i < 10; ++i) model += GenData[0].points[i].angle == 0.501f ? 1 : 0;
+  EXPECT_EQ(model, 5);
+  // A range beyond the capacity writes nothing; a bad size keeps the map.
+  EXPECT_EQ(d.GraphFill1D(0, 1, 0, 0.0, 0, 12), 0);
+  EXPECT_EQ(d.MC_MapAlloc(0, 5), 2);
+  EXPECT_EQ(d.map.colCapacity, 11);
+}
+
+TEST(MonoCalCheckListTest, EntriesAreTextsSortedWithTheirFlags) {
+  EXPECT_EQ(MC_CheckListEntry(5461.0, 1 | 4), " 5461.00  1_3__");
+  EXPECT_EQ(MC_CheckListEntry(0, 2 | 4 | 8), "    0.00  _234_");
+  EXPECT_EQ(MC_CheckListEntry(12000, 1 | 0x200), "12000.00  1___x");
+  std::vector<std::string> list;
+  MC_CheckListInsert(list, MC_CheckListEntry(4000.0, 1 | 2));
+  MC_CheckListInsert(list, MC_CheckListEntry(12000.0, 1));
+  // The leading blank of the shorter numbers sorts before digits.
+  EXPECT_EQ(MC_CheckListAdd(list, "5461.0 1 3"), 1);
+  EXPECT_EQ(list[1], " 5461.00  1_3__");
+  EXPECT_EQ(MC_CheckListAdd(list, ""), -1);
+  EXPECT_EQ(list.size(), 3u);
+}
+
 TEST_F(MonoCalSimTest, MeasTest1RefusesWithoutInitialisationMonochromatorOrSecondTurret) {
   SysInitUseMask = 0x3fff;
   SysInitFlags = 0;
