@@ -199,6 +199,18 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   // The last procedure ended with an error or an abort.
   int lastRunFailed = 0;
   int BaseDialog_CancelLocal(INT_PTR& result) override;
+  int BaseDialog_OkLocal(INT_PTR& result) override;
+  // Opening: flags, the overrides as choices, the backup, the check list,
+  // and the defaults of a monochromator configured since the last opening.
+  int DialogWM_INITDIALOG_Local() override;
+  // The exchange's rules (the minimum slit width within the slits' range).
+  int DialogExchange_Local() override;
+  virtual void McOpenChoices();
+  virtual void McConfigDefaults();
+  void McFillCheckList();
+  std::vector<std::string> checkList;  // list box 4307
+  double wvlEdits[9][2] = {};          // Wvl#1 and Wvl#2 of each grating
+  int configCount = -1;                // the monochromator's count at the last opening
 
   std::string graphTitle = "mc_title", graphX = "mc_xlabel", graphY1 = "mc_y1label",
               graphY2 = "mc_y2label";
@@ -237,6 +249,9 @@ class MonoSlitCalDlg_Class : public MonoCalDlg_Class {
   double endSlits[2] = {0, 0};
   double trueSlit[2] = {0, 0};  // the manual calibration's true widths
 
+  void McOpenChoices() override;
+  void McConfigDefaults() override;
+  int gratingChoice = 0;
   int modelMode = 0;
   double slitMax = 200.0, slitMin = -10.0, sigMax = 3.0, sigMin = 0.5;
   int slit1 = 1, slit2 = 0, checkOnly = 1, rangeLimitTest = 1, rehomeTest = 1;

@@ -16,6 +16,8 @@
 #include "hardware/link/link_state.h"
 #include "hardware/mono/cal/mono_cal.h"
 #include "hardware/mono/mono.h"
+#include "platform/message_box.h"
+#include "platform/win_types.h"
 #include "reports/rtf_window.h"
 
 namespace {
@@ -228,4 +230,85 @@ int MonoCalDlg_Class::BaseDialog_CancelLocal(INT_PTR& result) {
   if (changed != 0 && lastRunFailed != 0) CalRevert();
   display = 0;
   return BaseDialog_Class::BaseDialog_CancelLocal(result);
+}
+
+// ---- opening and closing the dialogs ----
+
+int MonoCalDlg_Class::DialogExchange_Local() {
+  Mono_Class* m = CurMono;
+  if (m != nullptr && m->SlitMax >= 10.2) minSlitWidth = std::clamp(minSlitWidth, 10.2, m->SlitMax);
+  return 0;
+}
+
+void MonoCalDlg_Class::McOpenChoices() {
+  Mono_Class* m = CurMono;
+  m->ForceGrating = 0;
+  for (int g = 0; g < 9; ++g) wvlEdits[g][0] = m->w1[g][0], wvlEdits[g][1] = m->w2[g][0];
+}
+
+void MonoSlitCalDlg_Class::McOpenChoices() {
+  Mono_Class* m = CurMono;
+  gratingChoice = m->ForceGrating != 0 ? m->ForcedGrating + 1 : 0;
+}
+
+void MonoCalDlg_Class::McConfigDefaults() {
+  if (dkFlag != 0) minSlitWidth = 1000.0;
+}
+
+void MonoSlitCalDlg_Class::McConfigDefaults() {
+  MonoCalDlg_Class::McConfigDefaults();
+  Mono_Class* m = CurMono;
+  finalRevs = 5.0;
+  slitMax = m->SlitMax / 2;
+  slitMin = m->SlitFloor;
+}
+
+void MonoCalDlg_Class::McFillCheckList() {
+  Mono_Class* m = CurMono;
+  checkList.clear();
+  MC_CheckListInsert(checkList, MC_CheckListEntry(0, 1 | 0x200));
+  MC_CheckListInsert(checkList, MC_CheckListEntry(0, 2 | 4 | 8));
+  for (int g = 0; g < 4 && g < m->nGratings; ++g) {
+    if (m->cnf[g] == 0) continue;
+    MC_CheckListInsert(checkList, MC_CheckListEntry(m->w1[g][0], (1 << g) | 0x200));
+    if (m->w2[g][0] != m->w1[g][0])
+      MC_CheckListInsert(checkList, MC_CheckListEntry(m->w2[g][0], 1 << g));
+  }
+  std::string rest = m->WvlChkList;
+  for (std::size_t at = 0; at <= rest.size();) {
+    const std::size_t comma = rest.find(',', at);
+    MC_CheckListAdd(checkList,
+                    rest.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+}
+
+int MonoCalDlg_Class::DialogWM_INITDIALOG_Local() {
+  Mono_Class* m = CurMono;
+  if (m == nullptr) return 1;
+  dkFlag = m->MonoName().find("DK") != std::string::npos ? 1 : 0;
+  changed = 0, display = 1, running = calibrating = checking = 0;
+  statusText.clear(), titleText.clear(), stepText.clear();
+  filterChoice = m->filter.overrideFlag != 0 ? static_cast<int>(m->filter.overridePos * 2 + 1) : 0;
+  sourceChoice = m->SourceOverride != 0 ? m->OverrideSource + 1 : 0;
+  McOpenChoices();
+  MC_CalSaveBackup();
+  McFillCheckList();
+  if (m->ConfigCount != configCount) {
+    McConfigDefaults();
+    configCount = m->ConfigCount;
+  }
+  return 1;
+}
+
+int MonoCalDlg_Class::BaseDialog_OkLocal(INT_PTR& result) {
+  if (changed != 0 && dkFlag == 0 &&
+      platform::MessageBox(window, "Keep changes in monochromator calibration and Exit?",
+                           "Keep Changes and Exit", platform::kMbYesNo) != IDYES)
+    return 1;
+  if (MonoCalLog.window != nullptr) RtfWindow_Save(MonoCalLog.window, nullptr);
+  if (CurMono != nullptr) CurMono->ForceGrating = 0;
+  display = 0;
+  return BaseDialog_Class::BaseDialog_OkLocal(result);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -371,6 +372,69 @@ TEST(MonoCalCheckListTest, EntriesAreTextsSortedWithTheirFlags) {
   EXPECT_EQ(list[1], " 5461.00  1_3__");
   EXPECT_EQ(MC_CheckListAdd(list, ""), -1);
   EXPECT_EQ(list.size(), 3u);
+}
+
+TEST_F(MonoCalSlitSimTest, CancelAfterARunThatFailedRevertsWhatItStored) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const double home1 = Home(1), home2 = Home(2);
+  const std::string cnf1 = HardwareCnfGet("Mono", "SlitHome", "");
+  // The entrance slit is stored, then the run is stopped in the middle
+  // slit's measurement.
+  std::thread aborter([&] {
+    const std::string log = home.file("current.log");
+    const auto start = std::chrono::steady_clock::now();
+    while (zt::ReadFileBytes(log).find("Auto Slit Home Calibration") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    MonoSlitCalDlg.abort = 1;
+  });
+  EXPECT_EQ(MonoSlitCalDlg.DialogProcess(4401, 0), 1);
+  aborter.join();
+  ASSERT_EQ(MonoSlitCalDlg.changed, 1);
+  EXPECT_NE(Home(1), home1);
+  EXPECT_EQ(MonoSlitCalDlg.lastRunFailed, 1);
+  INT_PTR result = 1;
+  EXPECT_EQ(MonoSlitCalDlg.BaseDialog_CancelLocal(result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Home(1), home1);
+  EXPECT_EQ(Home(2), home2);
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), cnf1);
+}
+
+TEST_F(MonoCalSimTest, OpeningTakesTheBackupFillsTheCheckListAndAppliesNewDefaultsOnce) {
+  Mono_Class& m = MonoModelObject(5);  // the QM640
+  CurMono = &m;
+  m.MonoCalRead();
+  MonoCalDlg_Class& d = MonoCalDlg;
+  ASSERT_EQ(d.DialogWM_INITDIALOG_Local(), 1);
+  EXPECT_EQ(d.display, 1);
+  EXPECT_EQ(d.backup.taken, 1);
+  ASSERT_GE(d.checkList.size(), 3u);
+  EXPECT_EQ(d.checkList[0], "    0.00  1___x");
+  EXPECT_EQ(d.checkList[1], "    0.00  _234_");
+  // The minimum slit width stays inside the slits' range.
+  m.SlitMax = 100;
+  for (const auto& [typed, kept] : {std::pair{5.0, 10.2}, {150.0, 100.0}, {50.0, 50.0}}) {
+    d.minSlitWidth = typed;
+    d.DialogExchange_Local();
+    EXPECT_EQ(d.minSlitWidth, kept) << typed;
+  }
+  m.SlitMax = 8;
+  d.minSlitWidth = 5;
+  d.DialogExchange_Local();
+  EXPECT_EQ(d.minSlitWidth, 5);
+  // The slit dialog's defaults follow a new configuration, once.
+  MonoSlitCalDlg_Class& s = MonoSlitCalDlg;
+  m.SlitMax = 3000, m.SlitFloor = -20;
+  ++m.ConfigCount;
+  ASSERT_EQ(s.DialogWM_INITDIALOG_Local(), 1);
+  EXPECT_EQ(s.finalRevs, 5.0);
+  EXPECT_EQ(s.slitMax, 1500.0);
+  EXPECT_EQ(s.slitMin, -20.0);
+  s.finalRevs = 7;
+  ASSERT_EQ(s.DialogWM_INITDIALOG_Local(), 1);
+  EXPECT_EQ(s.finalRevs, 7.0);
 }
 
 TEST_F(MonoCalSimTest, MeasTest1RefusesWithoutInitialisationMonochromatorOrSecondTurret) {
