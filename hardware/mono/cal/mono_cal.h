@@ -248,6 +248,7 @@ class MonoSlitCalDlg_Class : public MonoCalDlg_Class {
   int measFitAccepted = 0;
   double endSlits[2] = {0, 0};
   double trueSlit[2] = {0, 0};  // the manual calibration's true widths
+  int homeFilter = 0;           // the home filter constant "Set HFC" stores
 
   void McOpenChoices() override;
   void McConfigDefaults() override;

@@ -90,10 +90,9 @@ int MonoCalDlg_Class::MC_DDE(std::string* reply) {
       *reply = "Error, could not close log";
       return result;
     }
-    *reply = "OK, log closed";
-    if (logWindow != nullptr && logWindow == MonoCalLog.window) {
-      *reply = "closed but pRTF!=NULL";
-    }
+    // The object's copy of the window must not outlive it.
+    *reply = logWindow != nullptr && MonoCalLog.window != nullptr ? "closed but pRTF!=NULL"
+                                                                  : "OK, log closed";
     McLogRefresh();
     return 0;
   }

@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/message_boxes.h"
+#include "core/profile_files.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "data/data_file.h"
@@ -497,6 +498,23 @@ int MonoSlitCalDlg_Class::DialogProcess(int control, int notification) {
     case 3021:
       if (m != nullptr)
         McStatus("Setting Filter ..."), m->FilterForWvl(static_cast<float>(m->MonoWvlGet()));
+      break;
+    case 3023:
+      if (m != nullptr) {
+        m->filter.homeFilter = homeFilter;
+        HardwareCnfPut("Hardware", "HomeFilter", StrPrintf("%d", homeFilter).c_str());
+        McStatus("Homing Filter ...");
+        m->FilterHome(0, 1);
+      }
+      break;
+    case 3039:
+      if (m != nullptr) {
+        McStatus("Selecting Source ...");
+        if (m->SourceOverride != 0)
+          m->SourceForGrating(m->OverrideSource);
+        else
+          m->Wvl(static_cast<float>(m->MonoWvlGet()));
+      }
       break;
     case 3033:
       if (m != nullptr)
