@@ -22,6 +22,7 @@
 #include "ctlsim/sim_mono.h"
 #include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_pio.h"
+#include "ctlsim/sim_optics.h"
 #include "ctlsim/sim_qm640.h"
 
 namespace ctlsim {
@@ -63,6 +64,7 @@ struct ControllerState {
   SimCards cards;        // plug-in cards of the card self-tests (sim_cards)
   SimArray array;        // the multichannel detector-array controller (sim_array)
   SimQm640 qm640;        // the QM640's true geometry and I/O card (sim_qm640)
+  SimOptics optics;      // the light through slits and turrets (sim_optics)
   int reply_delay_ms = 0;  // the reply to the frame just answered waits this long (0x6020)
 };
 

@@ -1,5 +1,7 @@
 #include "ctlsim/sim_das.h"
 
+#include "ctlsim/sim_optics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -11,6 +13,7 @@
 #include "ctlsim/sim_core.h"
 #include "ctlsim/sim_generator.h"
 #include "ctlsim/sim_motors.h"
+#include "ctlsim/sim_optics.h"
 #include "ctlsim/sim_sample.h"
 #include "platform/crt.h"
 #include "platform/profile.h"
@@ -246,7 +249,7 @@ bool CompensatedShape(const ControllerState& s, int n, std::vector<double>* shap
   const double e = 1.24 / (wvl * 1e-4);
   const double nq = std::sqrt(79.6582 / (123.45654321 - e * e) + 1.50447);
   const double second = std::pow((nq - 1) / (nq + 1), 4);
-  const double scale = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0);
+  const double scale = d.light * OpticsLightScale(s);
   shape->assign(static_cast<std::size_t>(std::max(n, 0)), 0.0);
   for (int k = 0; k < n; ++k) {
     const double u = 2.0 * kPi * k / n;
@@ -292,6 +295,11 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
   o.slits[0] = dk.slit1, o.slits[1] = dk.slit2;
   o.blocked = d.shutter != 0 || !lit ? 1 : 0;
   o.light = d.light;
+  if (s.optics.on) {
+    // The optics carry the slits and turrets: the engine sees open slits.
+    o.slits[0] = o.slits[1] = 1000;
+    o.light = d.light * OpticsLightScale(s);
+  }
   o.alpha = alpha, o.beta = beta;
   // A turning compensator: the terms of its light over one buffer (one
   // analyzer turn), normalised to their DC.
@@ -453,7 +461,7 @@ void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* 
   const double wvl = s.mono.dk.tenths / 10.0;
   double r = 0;
   Sample(d, wvl, SampleAngle(s), Polarizer(s), &r, alpha, beta);
-  *dc = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0) * 2.0 * r;
+  *dc = d.light * OpticsLightScale(s) * 2.0 * r;
 }
 
 bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) {
@@ -465,7 +473,7 @@ bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) 
   const double wvl = s.mono.dk.tenths / 10.0, pol = Polarizer(s), angle = SampleAngle(s);
   double r = 0, psi = 0, delta = 0;
   Sample(d, wvl, angle, pol, &r, alpha, beta, &psi, &delta);
-  *dc = d.light * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0) * 2.0 * r;
+  *dc = d.light * OpticsLightScale(s) * 2.0 * r;
   d.generatorError.clear();
   // The retarder's axes in the program's frame: the plate's true tilts
   // plus the TRUE offsets.

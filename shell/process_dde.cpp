@@ -52,6 +52,7 @@
 #include "hardware/link/service/firmware_update.h"
 #include "hardware/link/service/port_dump.h"
 #include "hardware/link/service/service_commands.h"
+#include "hardware/mono/cal/mono_cal.h"
 #include "hardware/mono/mono_remote.h"
 #include "hardware/mono/move_mono.h"
 #include "hardware/mono/shutter_wheel.h"
@@ -373,7 +374,7 @@ const DdeKeyword kKeywords[] = {
     {"wvlcalibratedde", 15, DDE_WvlCalibrate},
     {"slitcalibratedde", 16, DDE_SlitCalibrate},
     {"monocalinfo", 11, DDE_MonoCalInfo},
-    {"monocal", 7, nullptr},
+    {"monocal", 7, DDE_MonoCal},
     {"movewvldde", 10, DDE_MoveWvl},
     {"moveturretdde", 13, DDE_MoveTurret},
     {"moveslitdde", 11, DDE_MoveSlit},

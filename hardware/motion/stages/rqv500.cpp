@@ -426,6 +426,9 @@ int RQV500Angle_Class::SetAngle(double angle) {
 
 int RQV500Angle_Class::Home() {
   if (RqvOffline()) {
+    // Offline the home is where the drive is taken to stand: at its home
+    // sensor, as a home over the link leaves it before its last move.
+    driveSteps = 0;
     declared = 1;
     return 1;
   }

@@ -1,0 +1,273 @@
+// The monochromator calibration core: the calibration log with its data
+// subfolder, the calibration map (measured signals over one or two scan
+// coordinates, as points and as a grid), the clipped-Gaussian peak surface
+// fitted to it on the general fitter, the peak-search toolbox, the slit
+// calibration, and the remote command "monocal".
+//
+// Everything lives in two dialog objects that exist for the whole run: the
+// grating turret calibration (MonoCalDlg) and the slit and filter
+// calibration (MonoSlitCalDlg, whose model is the straight line of a slit's
+// signal against its width). Their settings, map and fit results persist
+// from one opening to the next.
+//
+// The peak surface is a product of two clipped Gaussians,
+//   value = a . min(1, d exp(-((x - bx)/cx)^2)) . min(1, d exp(-((y - by)/cy)^2)),
+// flat-topped for d > 1 (half-width c sqrt(ln d) on each free axis), with
+// the weights 1 / (0.01 z + floor) of a detector whose noise grows with the
+// signal above a floor. Error bars are the fitter's 90 % bars (1.65 sigma,
+// fit/srfit.h).
+#pragma once
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/base_dialog.h"
+#include "fit/srfit.h"
+#include "hardware/acquisition/det_channel.h"
+
+class RtfWindow;
+
+// The calibration log: one rich-text file per opening in "monocal" under the
+// program folder, with a subfolder of the same stamp for its data files.
+struct MonoCalLogState {
+  std::string logPath;    // "<program>monocal\monolog_<stamp>.rtf"
+  std::string subfolder;  // "<program>monocal\<stamp>"
+  RtfWindow* window = nullptr;
+};
+extern MonoCalLogState MonoCalLog;
+
+// 0 opened, already open or switched off ([Mono] monocalreport 0); 1 the
+// folder "monocal" could not be made; 2 the window could not be made.
+int MC_LogOpen();
+// 0 the subfolder is there; 1 no log open; 2 not creatable.
+int MC_LogFolder();
+// 0 closed or nothing open; 1 the window refused; 2 still held afterwards.
+int MC_LogClose();
+// The three summary texts of the active monochromator (CR LF breaks).
+void MC_SummaryText(std::string* general, std::string* turret1, std::string* turret2);
+
+// The measurements of a procedure: a flat list of points and, when they form
+// one, the same values as a grid addressed [column][row].
+struct MonoCalMap {
+  std::vector<double> x, y, z, g;            // per point: coordinates, signal, model
+  std::vector<double> colValues, rowValues;  // grid coordinates
+  std::vector<double> rowSlit1, rowSlit2, rowBacklash;
+  std::vector<double> zGrid, gGrid;  // column-major: [i * rowCapacity + j]
+  int colCapacity = 0, pointCapacity = 0, rowCapacity = 0;
+  int points = 0, cols = 0, rows = 0;
+  double wavelength = 0;  // written into the data points when graphed
+
+  double& Z(int i, int j) { return zGrid[static_cast<std::size_t>(i * rowCapacity + j)]; }
+  double& G(int i, int j) { return gGrid[static_cast<std::size_t>(i * rowCapacity + j)]; }
+};
+
+// Results of MC_FITDATA.
+enum MonoCalFitResult {
+  kMcFitOk = 0,
+  kMcFitCancelled = 1,
+  kMcFitOutsideGrid = 2,
+  kMcFitTooFewPoints = 3,
+  kMcFitFractionTooLow = 4,
+  kMcFitNoBracket = 5,
+};
+
+class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
+ public:
+  MonoCalDlg_Class();
+  ~MonoCalDlg_Class() override;
+
+  // The model and the fit points.
+  virtual double PeakModel(double x, double y);
+  virtual void EvaluateFitPoints();
+  virtual void EvaluateModelGrid();
+  virtual void CalRevert();
+
+  int NumPoints(int* maxChannels) override;
+  int LoadPoint(int i) override;
+  void EvalPoint(int i) override;
+
+  // Resets the fit fields: parameters 0, noise floor 0.002, the map forgotten.
+  void ResetFitFields();
+
+  // ---- the map (mono_cal_map.cpp) ----
+  int MC_MapAlloc(int n, int m);
+  void MC_MapZero();
+  void MC_MapFree();
+  void MC_MapReset();
+  int MC_MapFromDataSet(int set);
+  int GraphFill1D(int set, int add, int mode, double base, int i1, int i2);
+  int GraphFill2D(int set, int add);
+  int MC_GraphSetup1D(int set, int flags, int layout);
+  int MC_GraphSetupContour(int set, int flags, double level, int cols, int rows);
+  int MC_GRAPHTEST1(std::string* reply);
+  int MC_GRAPHTEST2(std::string* reply);
+
+  // ---- the peak-surface fit (mono_cal_fit.cpp) ----
+  double MC_FitWidths(int n);
+  double MC_FitShape(int n);
+  double MC_FitFull(int n);
+  int MC_FITDATA(int addgraph, int quiet, int i1, int i2, int j1, int j2, double fitc, double dfitc,
+                 double fitd, double dfitb);
+  // 1 + 0.0025 x the widest of the entrance slit, x and (double
+  // monochromator) the middle slit; at least 1.
+  double MC_GoodFitD(double x);
+
+  // ---- the peak search (mono_cal_search.cpp) ----
+  // The signal (DC of the current point) kept out of overload: negated when
+  // the overload could not be cleared, 1.0 when aborted.
+  double MC_AutoRange(int revs);
+  double MC_ReduceSlits(double minw, double target, int revs);
+  double MC_BestRange(double x);
+  double MC_BestCheckRange(double x);
+  double MC_Spiral(double range, double step, double mingood, int ndim, int revs);
+  double MC_SearchPeakSweep(double range, double step, double unused, int revs);
+  double MC_Climb(double range, double step, double mingood, int ndim, int revs);
+  // One reading (its overload in *oload); a lost link sets the abort and
+  // error flags and gives 0.
+  double McMeasure(int revs, int* oload);
+  // Both turrets to the angles; a move refused with the link gone aborts.
+  void McMove(double a1, double a2);
+  void McStatus(const std::string& text);
+  // Refreshes the summary texts and the status lines while a dialog shows.
+  void MC_ShowStatus();
+
+  // ---- the remote command (mono_cal_dlg.cpp) ----
+  int MC_DDE(std::string* reply);
+  int MC_MEASTEST1(std::string* reply);
+
+  // Log lines through the dialog's copy of the log window; nothing while
+  // there is none.
+  void McLog(const std::string& text);
+  void McLogLine(const std::string& text);
+  void McLogRefresh();  // the copy of the window and paths from MonoCalLog
+
+  // The fit parameters, results and start copies.
+  double mse = 0, a = 0, bx = 0, cx = 0, by = 0, cy = 0, dd = 0;
+  double noiseFloor = 0.002;
+  double da = 0, dbx = 0, dcx = 0, dby = 0, dcy = 0, ddd = 0;
+  double mse0 = 0, a0 = 0, bx0 = 0, cx0 = 0, by0 = 0, cy0 = 0, d0 = 0;
+  int xFixed = 0, yFixed = 0, dFixed = 0;
+  // The measurement test's grid fit (centre x, y, their bars, widths x, y,
+  // merit and fit points), kept because the row fits after it overwrite
+  // the fields above.
+  double fit2d[8] = {};
+
+  MonoCalMap map;
+
+  // The current point.
+  double wavelength = 0;
+  double nominal[2] = {0, 0};
+  int grating = 0;
+  DetChannel channel;
+
+  // Status texts shown by the dialogs.
+  std::string statusText, titleText, stepText;
+  std::string summary[3];
+
+  // Settings (defaults of the dialog).
+  int filterChoice = 0, sourceChoice = 0, calMode = 0;
+  double searchRange = 8.0, searchStep = 0.4, minGoodSignal = 0.006, finalRevs = 10.0;
+  double minSlitWidth = 200.0;
+  int abortOnError = 0, loop = 0, testOnly = 0;
+  double value10 = 10.0;
+
+  // Flags.
+  int running = 0, abort = 0, error = 0, calibrating = 0, checking = 0, changed = 0, display = 0;
+  int logLevel = 11, dkFlag = 0;
+  int alignFilterIndex = 0;
+
+  // The dialog's copy of the log.
+  RtfWindow* logWindow = nullptr;
+  std::string logPath, logFolder;
+
+  // The backup taken when a dialog opens, which the revert restores.
+  struct Backup {
+    int cnf[9] = {};
+    double awl[9][2] = {}, a1[9][2] = {}, a2[9][2] = {}, w1[9][2] = {}, w2[9][2] = {};
+    int homeFilter = 0;
+    double slitHome[2] = {0, 0};
+    int haveSlitHome = 0;
+    int sourceHome = 0, haveSourceHome = 0;
+    std::string calver, calmap1, calmap2;
+    int taken = 0;
+  } backup;
+  int MC_CalSaveBackup();
+  // The manual calibration of the current grating at the turrets' present
+  // angles (buttons 4207-4209, 4213, 4232, 4225, 4229-4231).
+  int MC_ManualCal(int button);
+  double trueWvl[2] = {0, 0};
+  // The last procedure ended with an error or an abort.
+  int lastRunFailed = 0;
+  int BaseDialog_CancelLocal(INT_PTR& result) override;
+  int BaseDialog_OkLocal(INT_PTR& result) override;
+  // Opening: flags, the overrides as choices, the backup, the check list,
+  // and the defaults of a monochromator configured since the last opening.
+  int DialogWM_INITDIALOG_Local() override;
+  // The exchange's rules (the minimum slit width within the slits' range).
+  int DialogExchange_Local() override;
+  virtual void McOpenChoices();
+  virtual void McConfigDefaults();
+  void McFillCheckList();
+  std::vector<std::string> checkList;  // list box 4307
+  double wvlEdits[9][2] = {};          // Wvl#1 and Wvl#2 of each grating
+  int configCount = -1;                // the monochromator's count at the last opening
+
+  std::string graphTitle = "mc_title", graphX = "mc_xlabel", graphY1 = "mc_y1label",
+              graphY2 = "mc_y2label";
+
+ protected:
+  // One stage fit over the parameters added so far.
+  void McAddParm(double* value, const char* name, double lo, double hi);
+};
+
+// The slit and filter calibration dialog: its model is the slit's line.
+class MonoSlitCalDlg_Class : public MonoCalDlg_Class {
+ public:
+  MonoSlitCalDlg_Class();
+  double PeakModel(double x, double y) override { return SlitModel(x, y); }
+  double SlitModel(double x, double y);
+  // The slit revert: the slit and source home constants of the backup.
+  void CalRevert() override;
+  int DialogProcess(int control, int notification) override;
+
+  // ---- the slit calibration (mono_cal_slit.cpp) ----
+  int MC_CALtheSLIT(int slit, double wmin, double wmax, double smin, double smax, int revs);
+  int MC_CALtheSLIT_RANGE(int slit, double wmin, double wmax, double smin, double smax, int revs,
+                          double* r1, double* r2);
+  int MC_CALtheSLIT_MEASFIT(int slit, int n, int block, double wmin, double wmax, double smin,
+                            double smax, int revs, int detail);
+  int MC_AUTOCALIBRATESLIT(double slitmin, double slitmax, double sigmin, double sigmax, int revs);
+  int MC_RunAutoSlitCalibration();
+  // One motor step of a slit (micrometres): an intercept known worse than
+  // that is not stored.
+  double McSlitStep(int slit) const;
+
+  double slitOffset[2] = {0, 0};  // the fitted zero of each slit (accepted fits)
+  double calOffset[2] = {0, 0}, calError[2] = {0, 0};      // the last calibration's fit
+  double checkOffset[2] = {0, 0}, checkError[2] = {0, 0};  // the last check's fit
+  int measFitAccepted = 0;
+  double endSlits[2] = {0, 0};
+  double trueSlit[2] = {0, 0};  // the manual calibration's true widths
+  int homeFilter = 0;           // the home filter constant "Set HFC" stores
+
+  void McOpenChoices() override;
+  void McConfigDefaults() override;
+  int gratingChoice = 0;
+  int modelMode = 0;
+  double slitMax = 200.0, slitMin = -10.0, sigMax = 3.0, sigMin = 0.5;
+  int slit1 = 1, slit2 = 0, checkOnly = 1, rangeLimitTest = 1, rehomeTest = 1;
+};
+
+extern MonoCalDlg_Class MonoCalDlg;
+extern MonoSlitCalDlg_Class MonoSlitCalDlg;
+
+// The wavelength check list: an entry's text (the wavelength right-aligned
+// in 8 characters, two blanks, the flags "1234x" or "_"), its sorted
+// insertion (its position), and an entry parsed from typed text (-1 when
+// empty).
+std::string MC_CheckListEntry(double wavelength, int flags);
+int MC_CheckListInsert(std::vector<std::string>& list, const std::string& entry);
+int MC_CheckListAdd(std::vector<std::string>& list, const std::string& text);
+
+// The remote command "monocal" (the interpreter's handler).
+void DDE_MonoCal();

@@ -1,0 +1,472 @@
+// "monocal" against the controller simulator, whose optics put each turret's
+// passband where the grating equation puts it at the TRUE turret angle (the
+// program's angle plus a TRUE offset of [CtlSim]): the measurement test's
+// peak fit finds those offsets on a DK242 in stepping mode (zero order, where
+// the lamp's light passes both turrets as from a mirror) and on a QM640 at a
+// line of the lamp. Beside it the command's replies without hardware, the
+// graph tests, the log folder and its files, and a simulator killed while
+// the grid is measured.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/profile_files.h"
+#include "core/str_utils.h"
+#include "core/sys_init_flags.h"
+#include "data/data_set.h"
+#include "hardware/mono/cal/mono_cal.h"
+#include "hardware/psg/psg_measure.h"
+#include "platform/paths.h"
+#include "reports/rtf_window.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using zt::CtlSim;
+
+// TRUE turret offsets (degrees) of every grating.
+constexpr double kMcSimOffset1 = 0.0125, kMcSimOffset2 = -0.0085;
+
+int McSimFileCount(const std::string& folder, const std::string& suffix) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    const std::string p = e.path().string();
+    if (p.size() >= suffix.size() &&
+        p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0)
+      ++n;
+  }
+  return n;
+}
+
+class MonoCalSimTest : public zt::ReadingSimTest {
+ protected:
+  void SetUp() override {
+    ReadingSimTest::SetUp();
+    MonoCalDlg.abort = MonoCalDlg.error = 0;
+    HardwareCnfPut("CtlSim", "Source", "lamp");
+    HardwareCnfPut("CtlSim", "LampLines", "5460.74 4358.33");
+    const std::string offsets = std::to_string(kMcSimOffset1) + " " + std::to_string(kMcSimOffset2);
+    for (const char* key : {"TurretOffset1", "TurretOffset2", "TurretOffset3"})
+      HardwareCnfPut("CtlSim", key, offsets.c_str());
+    HardwareCnfPut("CtlSim", "Dispersion", "0.004");
+  }
+  void TearDown() override {
+    MC_LogClose();
+    MonoSleepStop();
+    ReadingSimTest::TearDown();
+  }
+  std::unique_ptr<CtlSim> StartDk242() {
+    auto sim = std::make_unique<CtlSim>(
+        home.path(),
+        std::vector<std::string>{"--firmware", "6256", "--config", home.file("hardware.cnf")});
+    if (!sim->started()) return nullptr;
+    EXPECT_EQ(sim->Control("dk242 midslit 1"), "OK");
+    EXPECT_EQ(sim->Control("das noise 1"), "OK");  // the buffer engine's detector noise
+    EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << zt::ReadFileBytes(home.file("current.log"));
+    return sim;
+  }
+  std::unique_ptr<CtlSim> StartQm640() {
+    std::ifstream in(zt::SourceDir() + "/tests/hardware/mono/fixtures/qm640.cnf");
+    std::string section;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == ';') continue;
+      if (line[0] == '[') {
+        section = line.substr(1, line.find(']') - 1);
+        continue;
+      }
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos)
+        HardwareCnfPut(section.c_str(), line.substr(0, eq).c_str(), line.substr(eq + 1).c_str());
+    }
+    HardwareCnfPut("Hardware", "Monochromator", "QM640");
+    auto sim = std::make_unique<CtlSim>(
+        home.path(),
+        std::vector<std::string>{"--firmware", "6256", "--config", home.file("hardware.cnf")});
+    if (!sim->started()) return nullptr;
+    EXPECT_EQ(sim->Control("das noise 1"), "OK");
+    EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << zt::ReadFileBytes(home.file("current.log"));
+    return sim;
+  }
+  // The fitted centre (an offset from the starting angle) holds the TRUE
+  // offset, seen from the program: the peak stands where the true angle is
+  // the line's, at the program's angle less the offset. The bound is the
+  // larger of three of the fit's 90 % bars and one motor step; a bar must
+  // stay far below the offsets' spacing so that the check can fail.
+  void ExpectCentres(double step, double truth1, double truth2, bool hold) {
+    const double bx = MonoCalDlg.fit2d[0], by = MonoCalDlg.fit2d[1];
+    const double bound1 = std::max(3 * MonoCalDlg.fit2d[2], step);
+    const double bound2 = std::max(3 * MonoCalDlg.fit2d[3], step);
+    // The centre's 90 % bar of a peak of width w from N points of relative
+    // noise s is about 1.65 w s / sqrt(N); s is the merit (residuals over
+    // the weights' sigma, 0.01 z for these signals) times 0.01.
+    const double s = MonoCalDlg.fit2d[6] * 0.01, n = MonoCalDlg.fit2d[7];
+    const double expect1 = 1.65 * MonoCalDlg.fit2d[4] * s / std::sqrt(n);
+    const double expect2 = 1.65 * MonoCalDlg.fit2d[5] * s / std::sqrt(n);
+    EXPECT_LT(expect1, 0.005);
+    EXPECT_LT(expect2, 0.005);
+    EXPECT_LT(MonoCalDlg.fit2d[2], 5 * expect1 + 1e-9);
+    EXPECT_LT(MonoCalDlg.fit2d[3], 5 * expect2 + 1e-9);
+    EXPECT_EQ(std::fabs(bx + truth1) <= bound1, hold) << bx << " " << truth1 << " " << bound1;
+    EXPECT_EQ(std::fabs(by + truth2) <= bound2, hold) << by << " " << truth2 << " " << bound2;
+  }
+};
+
+TEST_F(MonoCalSimTest, MeasTest1OnADk242InSteppingModeFindsTheTrueTurretOffsets) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(CurMono->nturrets, 2);
+  // Zero order: the DK242's stepping mode.
+  ASSERT_EQ(RunCommandBuffer("movemono(0)"), "OK");
+  ASSERT_EQ(static_cast<DK242Mono_Class*>(CurMono)->wavelength, 0.0f);
+  EXPECT_EQ(RunCommandBuffer("monocal(command=meastest1)"), "monocal meastest1 OK")
+      << sim->Control("optics");
+  EXPECT_EQ(MonoCalDlg.map.points > 0, true);
+  const double step = 1.0 / static_cast<DK242Mono_Class*>(CurMono)->stepsPerDegree;
+  ExpectCentres(step, kMcSimOffset1, kMcSimOffset2, true);
+  // The same fit against a truth moved by 0.02 degrees fails.
+  ExpectCentres(step, kMcSimOffset1 + 0.02, kMcSimOffset2 - 0.02, false);
+  // The log and its data files where the log names them.
+  EXPECT_EQ(McSimFileCount(home.path() + "monocal", ".rtf"), 1);
+  EXPECT_EQ(McSimFileCount(home.path() + "monocal", "0_2d.dat"), 1);
+  EXPECT_EQ(RunCommandBuffer("monocal(command=logclose)"), "OK, log closed");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=logclose)"), "OK, log not open");
+}
+
+TEST_F(MonoCalSimTest, MeasTest1OnAQm640AtALampLineFindsTheTrueTurretOffsets) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(5460.74)"), "OK");
+  ASSERT_EQ(CurMono->SetSlit(1000, 1000), 1);
+  EXPECT_EQ(RunCommandBuffer("monocal(command=meastest1)"), "monocal meastest1 OK")
+      << sim->Control("optics");
+  ExpectCentres(0.001, kMcSimOffset1, kMcSimOffset2, true);
+  ExpectCentres(0.001, kMcSimOffset1 + 0.02, kMcSimOffset2 - 0.02, false);
+}
+
+TEST_F(MonoCalSimTest, AKilledSimulatorIsTheLostLinkErrorWithThePointsKept) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(0)"), "OK");
+  const std::string calibration = HardwareCnfGet("Mono", "Calibration11", "");
+  const double a0 = CurMono->a0[0][0], c = CurMono->C[0][0];
+  // The simulator dies when it has received 40 readings of the grid.
+  const std::size_t before = sim->LogLines("> B010").size();
+  std::thread killer([&] {
+    sim->WaitForLog([before](const std::string& log) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
+      return n >= before + 40;
+    });
+    sim->Kill();
+  });
+  const std::string reply = RunCommandBuffer("monocal(command=meastest1)");
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_GE(MonoCalDlg.map.points, 39);
+  EXPECT_LT(MonoCalDlg.map.points, 361);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  EXPECT_NE(log.find("the controller link is lost"), std::string::npos) << MonoCalLog.logPath;
+  EXPECT_EQ(HardwareCnfGet("Mono", "Calibration11", ""), calibration);
+  EXPECT_EQ(CurMono->a0[0][0], a0);
+  EXPECT_EQ(CurMono->C[0][0], c);
+}
+
+TEST_F(MonoCalSimTest, SpiralThenClimbFromOffThePeakEndWithinOneStepOfIt) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(0)"), "OK");
+  const double step = 1.0 / static_cast<DK242Mono_Class*>(CurMono)->stepsPerDegree;
+  // The peak stands where the true angles are 0: at the program's angles
+  // less the TRUE offsets. Start 0.1 degree off on both turrets.
+  const double peak1 = -kMcSimOffset1, peak2 = -kMcSimOffset2;
+  ASSERT_EQ(CurMono->setang(peak1 + 0.1, peak2 + 0.1), 1);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  const double coarse = d.MC_Spiral(0.2, 0.02, 1.0, 2, 1);
+  EXPECT_GT(coarse, 1.0);
+  EXPECT_LT(std::fabs(CurMono->AngGet(1) - peak1), 0.02 + step);
+  EXPECT_LT(std::fabs(CurMono->AngGet(2) - peak2), 0.02 + step);
+  const double top = d.MC_Climb(0.05, step, 1.0, 2, 1);
+  EXPECT_GE(top, coarse);
+  EXPECT_LE(std::fabs(CurMono->AngGet(1) - peak1), step + 1e-9) << CurMono->AngGet(1);
+  EXPECT_LE(std::fabs(CurMono->AngGet(2) - peak2), step + 1e-9) << CurMono->AngGet(2);
+  EXPECT_EQ(d.abort, 0);
+
+  // Ten times the light at the peak: the autorange narrows the slits until
+  // the reading is out of overload and at most 70.
+  const double s1 = CurMono->SlitGet(1), s2 = CurMono->SlitGet(2);
+  ASSERT_EQ(sim->Control("das light " + std::to_string(10 * 0.5)), "OK");
+  const double sig = d.MC_AutoRange(1);
+  EXPECT_GT(sig, 0.0);
+  EXPECT_LE(sig, 70.0);
+  EXPECT_LT(CurMono->SlitGet(1), s1);
+  EXPECT_LT(CurMono->SlitGet(2), s2);
+}
+
+// The slit dialog's "Start Slit Check/Cal" on a QM640 in white light, the
+// turrets on their true angles, both slits' light proportional to their width
+// less a TRUE zero.
+class MonoCalSlitSimTest : public MonoCalSimTest {
+ protected:
+  static constexpr double kZero1 = 7.3, kZero2 = 5.2;  // TRUE slit zeros, micrometres
+  void SetUp() override {
+    MonoCalSimTest::SetUp();
+    HardwareCnfPut("CtlSim", "Source", "white");
+    for (const char* key : {"TurretOffset1", "TurretOffset2", "TurretOffset3"})
+      HardwareCnfPut("CtlSim", key, "0 0");
+    HardwareCnfPut("CtlSim", "SlitZero", "7.3 5.2");
+    MonoSlitCalDlg_Class& d = MonoSlitCalDlg;
+    d.abort = 0, d.error = 0, d.changed = 0;
+    d.slit1 = d.slit2 = 1;
+    d.checkOnly = d.rangeLimitTest = d.rehomeTest = 0;
+    d.slitMin = -10, d.slitMax = 200, d.sigMin = 0.5, d.sigMax = 3.0, d.finalRevs = 5;
+    d.abortOnError = 0, d.loop = 0;
+  }
+  // Started at 5000 Angstrom with a light that gives about 4 at 200 x 200.
+  std::unique_ptr<CtlSim> Start() {
+    auto sim = StartQm640();
+    if (!sim) return nullptr;
+    EXPECT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+    CurMono->SetSlit(200, 200);
+    const double s = MonoSlitCalDlg.MC_AutoRange(1);
+    EXPECT_GT(s, 0.0);
+    EXPECT_EQ(sim->Control("das light " + std::to_string(0.5 * 4.0 / s)), "OK");
+    MonoSlitCalDlg.MC_CalSaveBackup();
+    return sim;
+  }
+  static double Home(int slit) {
+    double e = 0, m = 0;
+    CurMono->GetSlitHome(&e, &m);
+    return slit == 1 ? e : m;
+  }
+};
+
+TEST_F(MonoCalSlitSimTest, EntranceThenMiddleAreReZeroedOnTheTrueZeroAndARepeatFindsNone) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const double home1 = Home(1), home2 = Home(2);
+  const std::string cnf1 = HardwareCnfGet("Mono", "SlitHome", ""),
+                    cnf2 = HardwareCnfGet("Mono", "MidSlitHome", "");
+  MonoSlitCalDlg_Class& d = MonoSlitCalDlg;
+  ASSERT_EQ(d.DialogProcess(4401, 0), 1);
+  EXPECT_EQ(d.error, 0) << d.statusText;
+  EXPECT_EQ(d.abort, 0);
+  // The home constant moved by the width declared zero: the new zero, in
+  // the widths of before, is the TRUE zero within three bars of the
+  // intercept or one slit step (2 micrometres) of the rounding to steps.
+  const double zero1 = home1 - Home(1), zero2 = home2 - Home(2);
+  EXPECT_NEAR(zero1, kZero1, std::max(3 * d.calError[0], 2.0)) << d.calOffset[0];
+  EXPECT_NEAR(zero2, kZero2, std::max(3 * d.calError[1], 2.0)) << d.calOffset[1];
+  EXPECT_LT(d.calError[0], 2.0);
+  EXPECT_LT(d.calError[1], 2.0);
+  // The check after it finds no offset.
+  EXPECT_NEAR(d.checkOffset[0], 0.0, std::max(3 * d.checkError[0], 2.0));
+  EXPECT_NEAR(d.checkOffset[1], 0.0, std::max(3 * d.checkError[1], 2.0));
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), StrPrintf("78 %.1f 0", Home(1)));
+  EXPECT_EQ(HardwareCnfGet("Mono", "MidSlitHome", ""), StrPrintf("79 %.1f 0", Home(2)));
+  EXPECT_EQ(d.changed, 1);
+
+  // The revert restores exactly the backup of the opening, in memory and in
+  // hardware.cnf, also with the controller gone.
+  sim->Kill();
+  d.CalRevert();
+  EXPECT_EQ(Home(1), home1);
+  EXPECT_EQ(Home(2), home2);
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), cnf1);
+  EXPECT_EQ(HardwareCnfGet("Mono", "MidSlitHome", ""), cnf2);
+  EXPECT_EQ(d.changed, 0);
+}
+
+TEST_F(MonoCalSlitSimTest, AbortMidRunStoresNothing) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const double home1 = Home(1), home2 = Home(2);
+  const std::string cnf1 = HardwareCnfGet("Mono", "SlitHome", "");
+  const std::size_t before = sim->LogLines("> B010").size();
+  std::thread aborter([&] {
+    sim->WaitForLog([before](const std::string& log) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
+      return n >= before + 40;
+    });
+    MonoSlitCalDlg.abort = 1;  // the Abort button of the dialog
+  });
+  EXPECT_EQ(MonoSlitCalDlg.DialogProcess(4401, 0), 1);
+  aborter.join();
+  EXPECT_EQ(MonoSlitCalDlg.abort, 1);
+  EXPECT_EQ(Home(1), home1);
+  EXPECT_EQ(Home(2), home2);
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), cnf1);
+  EXPECT_EQ(MonoSlitCalDlg.lastRunFailed, 1);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  EXPECT_NE(log.find("Calibration aborted by user."), std::string::npos);
+}
+
+TEST_F(MonoCalSlitSimTest, AFitOutsideTheSlitsRangeIsNotStoredAndTheLogSaysWhy) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  // Widths below 20 micrometres are not the slit's: the line's zero at
+  // 7.3 lies outside, so nothing may be stored.
+  CurMono->SlitFloor = 20;
+  MonoSlitCalDlg.slit2 = 0;
+  const double home1 = Home(1);
+  const std::string cnf1 = HardwareCnfGet("Mono", "SlitHome", "");
+  EXPECT_EQ(MonoSlitCalDlg.DialogProcess(4401, 0), 1);
+  EXPECT_EQ(Home(1), home1);
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), cnf1);
+  EXPECT_EQ(MonoSlitCalDlg.changed, 0);
+  EXPECT_EQ(MonoSlitCalDlg.error, 1);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  EXPECT_NE(log.find("Slit Fitting results NOT accepted."), std::string::npos);
+  EXPECT_NE(log.find("outside the slit's range"), std::string::npos);
+}
+
+TEST_F(MonoCalSimTest, TheMapBecomesAGridWhenItsPointsFormOne) {
+  MonoCalDlg_Class& d = MonoCalDlg;
+  // 12 points in 3 rows (stamps) of 4 (times), through the data set.
+  ASSERT_EQ(d.MC_MapAlloc(12, 1), 0);
+  for (int k = 0; k < 12; ++k)
+    d.map.x[static_cast<std::size_t>(k)] = k % 4, d.map.y[static_cast<std::size_t>(k)] = k / 4,
+    d.map.z[static_cast<std::size_t>(k)] = k;
+  d.map.points = 12;
+  EXPECT_EQ(d.GraphFill1D(0, 1, 1, 0.0, 0, 12), 12);
+  ASSERT_EQ(d.MC_MapFromDataSet(0), 0);
+  EXPECT_EQ(d.map.cols, 4);
+  EXPECT_EQ(d.map.rows, 3);
+  EXPECT_EQ(d.map.Z(3, 2), 11);
+  // 11 points are one row of 11.
+  GenData[0].numPoints = 11;
+  ASSERT_EQ(d.MC_MapFromDataSet(0), 0);
+  EXPECT_EQ(d.map.points, 11);
+  EXPECT_EQ(d.map.colCapacity, 11);
+  EXPECT_EQ(d.map.rowCapacity, 1);
+  // Measured and model points: 5 points write 10, the model at base + 0.001.
+  EXPECT_EQ(d.GraphFill1D(0, 1, 0, 0.5, 0, 5), 10);
+  EXPECT_EQ(GenData[0].numPoints, 10);
+  int model = 0;
+  for (int i = 0; i < 10; ++i) model += GenData[0].points[i].angle == 0.501f ? 1 : 0;
+  EXPECT_EQ(model, 5);
+  // A range beyond the capacity writes nothing; a bad size keeps the map.
+  EXPECT_EQ(d.GraphFill1D(0, 1, 0, 0.0, 0, 12), 0);
+  EXPECT_EQ(d.MC_MapAlloc(0, 5), 2);
+  EXPECT_EQ(d.map.colCapacity, 11);
+}
+
+TEST(MonoCalCheckListTest, EntriesAreTextsSortedWithTheirFlags) {
+  EXPECT_EQ(MC_CheckListEntry(5461.0, 1 | 4), " 5461.00  1_3__");
+  EXPECT_EQ(MC_CheckListEntry(0, 2 | 4 | 8), "    0.00  _234_");
+  EXPECT_EQ(MC_CheckListEntry(12000, 1 | 0x200), "12000.00  1___x");
+  std::vector<std::string> list;
+  MC_CheckListInsert(list, MC_CheckListEntry(4000.0, 1 | 2));
+  MC_CheckListInsert(list, MC_CheckListEntry(12000.0, 1));
+  // The leading blank of the shorter numbers sorts before digits.
+  EXPECT_EQ(MC_CheckListAdd(list, "5461.0 1 3"), 1);
+  EXPECT_EQ(list[1], " 5461.00  1_3__");
+  EXPECT_EQ(MC_CheckListAdd(list, ""), -1);
+  EXPECT_EQ(list.size(), 3u);
+}
+
+TEST_F(MonoCalSlitSimTest, CancelAfterARunThatFailedRevertsWhatItStored) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const double home1 = Home(1), home2 = Home(2);
+  const std::string cnf1 = HardwareCnfGet("Mono", "SlitHome", "");
+  // The entrance slit is stored, then the run is stopped in the middle
+  // slit's measurement.
+  std::thread aborter([&] {
+    const std::string log = home.file("current.log");
+    const auto start = std::chrono::steady_clock::now();
+    while (zt::ReadFileBytes(log).find("Auto Slit Home Calibration") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    MonoSlitCalDlg.abort = 1;
+  });
+  EXPECT_EQ(MonoSlitCalDlg.DialogProcess(4401, 0), 1);
+  aborter.join();
+  ASSERT_EQ(MonoSlitCalDlg.changed, 1);
+  EXPECT_NE(Home(1), home1);
+  EXPECT_EQ(MonoSlitCalDlg.lastRunFailed, 1);
+  INT_PTR result = 1;
+  EXPECT_EQ(MonoSlitCalDlg.BaseDialog_CancelLocal(result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Home(1), home1);
+  EXPECT_EQ(Home(2), home2);
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), cnf1);
+}
+
+TEST_F(MonoCalSimTest, OpeningTakesTheBackupFillsTheCheckListAndAppliesNewDefaultsOnce) {
+  Mono_Class& m = MonoModelObject(5);  // the QM640
+  CurMono = &m;
+  m.MonoCalRead();
+  MonoCalDlg_Class& d = MonoCalDlg;
+  ASSERT_EQ(d.DialogWM_INITDIALOG_Local(), 1);
+  EXPECT_EQ(d.display, 1);
+  EXPECT_EQ(d.backup.taken, 1);
+  ASSERT_GE(d.checkList.size(), 3u);
+  EXPECT_EQ(d.checkList[0], "    0.00  1___x");
+  EXPECT_EQ(d.checkList[1], "    0.00  _234_");
+  // The minimum slit width stays inside the slits' range.
+  m.SlitMax = 100;
+  for (const auto& [typed, kept] : {std::pair{5.0, 10.2}, {150.0, 100.0}, {50.0, 50.0}}) {
+    d.minSlitWidth = typed;
+    d.DialogExchange_Local();
+    EXPECT_EQ(d.minSlitWidth, kept) << typed;
+  }
+  m.SlitMax = 8;
+  d.minSlitWidth = 5;
+  d.DialogExchange_Local();
+  EXPECT_EQ(d.minSlitWidth, 5);
+  // The slit dialog's defaults follow a new configuration, once.
+  MonoSlitCalDlg_Class& s = MonoSlitCalDlg;
+  m.SlitMax = 3000, m.SlitFloor = -20;
+  ++m.ConfigCount;
+  ASSERT_EQ(s.DialogWM_INITDIALOG_Local(), 1);
+  EXPECT_EQ(s.finalRevs, 5.0);
+  EXPECT_EQ(s.slitMax, 1500.0);
+  EXPECT_EQ(s.slitMin, -20.0);
+  s.finalRevs = 7;
+  ASSERT_EQ(s.DialogWM_INITDIALOG_Local(), 1);
+  EXPECT_EQ(s.finalRevs, 7.0);
+}
+
+TEST_F(MonoCalSimTest, MeasTest1RefusesWithoutInitialisationMonochromatorOrSecondTurret) {
+  SysInitUseMask = 0x3fff;
+  SysInitFlags = 0;
+  EXPECT_EQ(RunCommandBuffer("monocal(command=meastest1)"), "monocal meastest1, not initialized");
+  SysInitFlags = 0x3fff;
+  CurMono = nullptr;
+  EXPECT_EQ(RunCommandBuffer("monocal(command=meastest1)"),
+            "monocal meastest1, no Monochromator detected");
+  CurMono = &MonoModelObject(0);
+  CurMono->nturrets = 1;
+  EXPECT_EQ(RunCommandBuffer("monocal(command=meastest1)"),
+            "monocal meastest1, need double chamber mono");
+  ResetSysInitFlags();
+}
+
+TEST_F(MonoCalSimTest, GraphTestsLogCloseAndTheCommandsBounds) {
+  EXPECT_EQ(RunCommandBuffer("monocal(command=graphtest1)"), "monocal graphtest1 OK");
+  EXPECT_EQ(GenData[0].numPoints, 150);
+  // The map's model at its nodes: a = 200, centre (0.5, 0.75), widths 0.45.
+  EXPECT_NEAR(GenData[0].points[0].value1, 0.0, 1e-12);
+  EXPECT_EQ(RunCommandBuffer("monocal(command=graphtest2)"), "monocal graphtest2 OK");
+  EXPECT_EQ(MonoCalDlg.map.cols, 10);
+  EXPECT_EQ(MonoCalDlg.map.rows, 15);
+  EXPECT_EQ(RunCommandBuffer("monocal(command=graphtest1 logclose)"), "monocal graphtest1 OK");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=logclose)"), "OK, log closed");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=logclose)"), "OK, log not open");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=whatever)"), "MC_DDE OK");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=" + std::string(100, 'a') + ")"), "MC_DDE OK");
+  EXPECT_EQ(RunCommandBuffer("monocal(command=" + std::string(101, 'a') + ")"),
+            "Error: bad argument");
+}
+
+}  // namespace
