@@ -432,6 +432,11 @@ const Synopsis kSynopses[] = {
      "Stokes vector (1, cos 2p cos r, sin 2p cos r, sin r) of `pol=` (default 90) and `ret=` "
      "(default 0; ignored without a retarder), `sv2=` to `sv4=` replacing its components; "
      "replies the target and the vector the model gives at the positions reached."},
+    {Group::kInstrument, "monocal", "command=graphtest1 | graphtest2 | logclose | meastest1",
+     "Monochromator calibration tests: the calibration graphs' test curves, closing the "
+     "calibration log, and a turret-offset measurement on a double monochromator at the current "
+     "wavelength (zero order on a stepping drive), which replies \"monocal meastest1 OK\" or "
+     "why it could not run; a command text over 100 characters is refused."},
     {Group::kInstrument, "psginfo", "",
      "The generator's calibration report: Ps and the polarizer terms, the analyser pairs of "
      "detectors 0 and 1, the equalisation pair and divergence at the current wavelength, the "
