@@ -172,7 +172,10 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   double value10 = 10.0;
 
   // Flags.
-  int running = 0, abort = 0, error = 0, calibrating = 0, checking = 0, changed = 0, display = 0;
+  int running = 0, error = 0, calibrating = 0, checking = 0, changed = 0, display = 0;
+  // Set by the dialog's Abort button (or a test) while a run reads it on
+  // another thread.
+  std::atomic<int> abort{0};
   int logLevel = 11, dkFlag = 0;
   int alignFilterIndex = 0;
 
