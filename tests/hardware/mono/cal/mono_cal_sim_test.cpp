@@ -295,9 +295,13 @@ TEST_F(MonoCalSlitSimTest, AbortMidRunStoresNothing) {
     sim->WaitForLog([before](const std::string& log) {
       std::size_t n = 0;
       for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
-      return n >= before + 40;
+      return n >= before + 3;
     });
-    MonoSlitCalDlg.abort = 1;  // the Abort button of the dialog
+    // The Abort button of the dialog, three readings into the entrance
+    // slit's range search: the first store comes only after that search and
+    // the 50 readings of its fit, so however late this thread sees the log,
+    // the abort lands before anything is stored.
+    MonoSlitCalDlg.abort = 1;
   });
   EXPECT_EQ(MonoSlitCalDlg.DialogProcess(4401, 0), 1);
   aborter.join();
