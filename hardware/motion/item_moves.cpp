@@ -86,6 +86,17 @@ bool ItemArgsCheck(const std::string& args, std::initializer_list<const char*> k
   return true;
 }
 
+bool ItemArgsKeysOnly(const std::string& args, std::initializer_list<const char*> keys) {
+  double number = 0;
+  bool hasNumber = false;
+  if (!ItemArgsCheck(args, keys, &number, &hasNumber)) return false;
+  if (hasNumber) {
+    ShowErrorBox("bad argument");
+    return false;
+  }
+  return true;
+}
+
 void MoveAOI(double menuValue) {
   AngleBase_Class* base = CurrentAngleBase();
   if (notinitall()) {

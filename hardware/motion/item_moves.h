@@ -11,6 +11,9 @@
 // argument") for anything else; the number and whether there was one.
 bool ItemArgsCheck(const std::string& args, std::initializer_list<const char*> keys, double* number,
                    bool* hasNumber);
+// As ItemArgsCheck, for a command that takes no bare number: a number
+// among its items is refused as well ("bad argument").
+bool ItemArgsKeysOnly(const std::string& args, std::initializer_list<const char*> keys);
 
 // "moveaoi": the angle of incidence of the current angle base.
 void DDE_MoveAOI();

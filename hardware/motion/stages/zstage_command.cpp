@@ -49,14 +49,7 @@ bool ZStageArgsCheck() {
                                                            "zalign=",
                                                            "lastaligny=",
                                                            "yalign="};
-  double number = 0;
-  bool hasNumber = false;
-  if (!ItemArgsCheck(DDE_Args, kKeys, &number, &hasNumber)) return false;
-  if (hasNumber) {
-    ShowErrorBox("bad argument");
-    return false;
-  }
-  return true;
+  return ItemArgsKeysOnly(DDE_Args, kKeys);
 }
 
 }  // namespace

@@ -23,14 +23,7 @@ bool TiltArgsCheck() {
       "backlash=",     "xhome=",      "xmin=",        "xmax=",
       "yhome=",        "ymin=",       "ymax=",        "lastalignx=",
       "xalign=",       "lastaligny=", "yalign="};
-  double number = 0;
-  bool hasNumber = false;
-  if (!ItemArgsCheck(DDE_Args, kKeys, &number, &hasNumber)) return false;
-  if (hasNumber) {
-    ShowErrorBox("bad argument");
-    return false;
-  }
-  return true;
+  return ItemArgsKeysOnly(DDE_Args, kKeys);
 }
 
 }  // namespace

@@ -85,14 +85,7 @@ bool TranslatorArgsCheck() {
                                                            "movetosampleholderinstall=",
                                                            "movetosampleholderuninstall",
                                                            "movetosampleholderuninstall="};
-  double number = 0;
-  bool hasNumber = false;
-  if (!ItemArgsCheck(DDE_Args, kKeys, &number, &hasNumber)) return false;
-  if (hasNumber) {
-    ShowErrorBox("bad argument");
-    return false;
-  }
-  return true;
+  return ItemArgsKeysOnly(DDE_Args, kKeys);
 }
 
 // A named-position keyword is present as itself or with "=".

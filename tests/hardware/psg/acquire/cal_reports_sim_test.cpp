@@ -21,23 +21,6 @@ using zt::CtlSim;
 
 class CalReportsSimTest : public zt::TakeDataSimTest {
  protected:
-  void RetarderKeys() {
-    const std::string path = home.file("instrument.ini");
-    auto both = [&](const char* section, const char* key, const char* value) {
-      HardwareCnfPut(section, key, value);
-      platform::ProfileWriteString(section, key, value, path);
-    };
-    both("Hardware", "Veltrin", "Yes");
-    both("Motors", "comp1", "2000 0.002 2 100 0 0 120");
-    both("Retarder", "motports1", "8 9 -1");
-    both("Retarder", "motports2", "10 11 -1");
-    both("Retarder", "limits1", "50 51 1");
-    both("Retarder", "limits2", "52 53 1");
-    both("Retarder", "wholestep", "0.25");
-    both("Retarder", "Calibration5a", "2000 0 0 0 0 0 0 0 0");
-    platform::ProfileWriteString("CtlSimMotors", "Axis4", "0x0809 -20000", path);
-    platform::ProfileWriteString("CtlSimMotors", "Axis5", "0x0A0B -20000", path);
-  }
   static std::string Golden(const char* name) {
     return zt::ReadFileBytes(zt::SourceDir() + "/tests/hardware/psg/acquire/fixtures/" + name);
   }

@@ -39,25 +39,6 @@ double MuellerSimDeltaDiff(double a, double b) { return std::remainder(a - b, 36
 
 class MuellerPointSimTest : public zt::TakeDataSimTest {
  protected:
-  // The retarder as the retarder tests fit it: axes on ports 0x0809 and
-  // 0x0A0B, TRUE offsets 0.
-  void RetarderKeys() {
-    const std::string path = home.file("instrument.ini");
-    auto both = [&](const char* section, const char* key, const char* value) {
-      HardwareCnfPut(section, key, value);
-      platform::ProfileWriteString(section, key, value, path);
-    };
-    both("Hardware", "Veltrin", "Yes");
-    both("Motors", "comp1", "2000 0.002 2 100 0 0 120");
-    both("Retarder", "motports1", "8 9 -1");
-    both("Retarder", "motports2", "10 11 -1");
-    both("Retarder", "limits1", "50 51 1");
-    both("Retarder", "limits2", "52 53 1");
-    both("Retarder", "wholestep", "0.25");
-    both("Retarder", "Calibration5a", "2000 0 0 0 0 0 0 0 0");
-    platform::ProfileWriteString("CtlSimMotors", "Axis4", "0x0809 -20000", path);
-    platform::ProfileWriteString("CtlSimMotors", "Axis5", "0x0A0B -20000", path);
-  }
   std::unique_ptr<CtlSim> StartAnisotropic() {
     return Start({"--sample", zt::SourceDir() + "/ctlsim/demo/uniaxial_on_si.mod", "--modulation",
                   "generator"});

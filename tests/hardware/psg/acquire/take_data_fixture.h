@@ -26,6 +26,7 @@
 #include "model/model.h"
 #include "model/model_editor.h"
 #include "model/model_file.h"
+#include "platform/profile.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
@@ -49,6 +50,27 @@ inline void PsiCosDelta(double alpha, double beta, double p, double* psi, double
 // acquisition reading the polarizer's true position.
 class TakeDataSimTest : public zt::MotionTest {
  protected:
+  // The automatic retarder in the program's hardware.cnf and the
+  // simulator's instrument file: axes on ports 0x0809 and 0x0A0B, limits 50
+  // to 53, the plate's TRUE offsets 0 (what the homing leaves the program
+  // holding).
+  void RetarderKeys() {
+    const std::string path = home.file("instrument.ini");
+    auto both = [&](const char* section, const char* key, const char* value) {
+      HardwareCnfPut(section, key, value);
+      platform::ProfileWriteString(section, key, value, path);
+    };
+    both("Hardware", "Veltrin", "Yes");
+    both("Motors", "comp1", "2000 0.002 2 100 0 0 120");
+    both("Retarder", "motports1", "8 9 -1");
+    both("Retarder", "motports2", "10 11 -1");
+    both("Retarder", "limits1", "50 51 1");
+    both("Retarder", "limits2", "52 53 1");
+    both("Retarder", "wholestep", "0.25");
+    both("Retarder", "Calibration5a", "2000 0 0 0 0 0 0 0 0");
+    platform::ProfileWriteString("CtlSimMotors", "Axis4", "0x0809 -20000", path);
+    platform::ProfileWriteString("CtlSimMotors", "Axis5", "0x0A0B -20000", path);
+  }
   void SetUp() override {
     MotionTest::SetUp();
     zt::PutBackInitState();
