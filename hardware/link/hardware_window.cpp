@@ -255,46 +255,48 @@ void HardwareStatusPaint(HDC dc) {
 
 namespace {
 std::mutex g_plot_m;
-platform::draw::DisplayList g_plot;  // guarded by g_plot_m
-bool g_plot_held = false;            // guarded by g_plot_m
+// Shared, never copied: the paint and any watcher read the list the
+// procedure handed over, and each new frame is a new list. A live display
+// paints thousands of operations a frame.
+std::shared_ptr<const platform::draw::DisplayList> g_plot;  // guarded by g_plot_m
 }  // namespace
 
 void HardwareLivePlotShow(platform::draw::DisplayList frame) {
+  auto held = std::make_shared<const platform::draw::DisplayList>(std::move(frame));
   {
     std::lock_guard<std::mutex> guard(g_plot_m);
-    g_plot = std::move(frame);
-    g_plot_held = true;
+    g_plot = std::move(held);
   }
   RepaintHardwareWindow(false);
 }
 
 void HardwareLivePlotClear() {
-  bool was = false;
+  std::shared_ptr<const platform::draw::DisplayList> was;
   {
     std::lock_guard<std::mutex> guard(g_plot_m);
-    was = g_plot_held;
-    g_plot = {};
-    g_plot_held = false;
+    was = std::move(g_plot);
+    g_plot = nullptr;
   }
   if (was) RepaintHardwareWindow(true);
 }
 
-platform::draw::DisplayList HardwareLivePlotGet() {
+std::shared_ptr<const platform::draw::DisplayList> HardwareLivePlotFrame() {
   std::lock_guard<std::mutex> guard(g_plot_m);
   return g_plot;
 }
 
+platform::draw::DisplayList HardwareLivePlotGet() {
+  const auto frame = HardwareLivePlotFrame();
+  return frame ? *frame : platform::draw::DisplayList{};
+}
+
 void HardwareLivePlotPaint(HDC dc) {
   if (dc == nullptr) return;
-  platform::draw::Picture picture;
-  {
-    std::lock_guard<std::mutex> guard(g_plot_m);
-    if (!g_plot_held || g_plot.width <= 0 || g_plot.height <= 0) return;
-    picture.list = g_plot;
-  }
+  const auto frame = HardwareLivePlotFrame();
+  if (!frame || frame->width <= 0 || frame->height <= 0) return;
   // One to one: the frame was recorded at the client area's size.
-  const RECT to{0, 0, picture.list.width, picture.list.height};
-  platform::PlayPicture(dc, picture, &to);
+  const RECT to{0, 0, frame->width, frame->height};
+  platform::PlayDisplayList(dc, *frame, &to);
 }
 
 void HardwareWindowErase() { RepaintHardwareWindow(true); }
@@ -485,8 +487,7 @@ void ResetHardwareWindow() {
   }
   {
     std::lock_guard<std::mutex> guard(g_plot_m);
-    g_plot = {};
-    g_plot_held = false;
+    g_plot = nullptr;
   }
   {
     std::lock_guard<std::mutex> guard(g_user_m);

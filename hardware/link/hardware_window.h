@@ -12,6 +12,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "platform/draw/gdi.h"
@@ -70,6 +71,8 @@ void HardwareLivePlotShow(platform::draw::DisplayList frame);
 void HardwareLivePlotClear();
 // The frame held (empty when none).
 platform::draw::DisplayList HardwareLivePlotGet();
+// The same without a copy (null when none); a new frame is a new list.
+std::shared_ptr<const platform::draw::DisplayList> HardwareLivePlotFrame();
 // The paint handler's part: the frame held, drawn into the paint.
 void HardwareLivePlotPaint(platform::HDC dc);
 // Paints the whole window white (on the UI thread, through a paint).

@@ -468,6 +468,17 @@ DisplayList DisplayListOf(HDC h) {
   return dc ? dc->list : DisplayList{};
 }
 
+DisplayList TakeDisplayList(HDC h) {
+  Dc* dc = FindDc(h);
+  if (!dc) return {};
+  DisplayList out;
+  out.width = dc->list.width;
+  out.height = dc->list.height;
+  out.dpi = dc->list.dpi;
+  out.ops.swap(dc->list.ops);
+  return out;
+}
+
 bool ClearOverlay(HDC h) {
   Dc* dc = FindDc(h);
   if (!dc) return false;
@@ -911,11 +922,15 @@ IntRect Intersect(IntRect a, IntRect b) {
 }  // namespace
 
 bool PlayPicture(HDC h, const draw::Picture& pic, const RECT* rect) {
+  return PlayDisplayList(h, pic.list, rect);
+}
+
+bool PlayDisplayList(HDC h, const draw::DisplayList& list, const RECT* rect) {
   Dc* dc = FindDc(h);
-  if (!dc || !rect || pic.list.width <= 0 || pic.list.height <= 0) return false;
+  if (!dc || !rect || list.width <= 0 || list.height <= 0) return false;
   const IntRect to = DeviceRect(dc->st.map, rect->left, rect->top, rect->right, rect->bottom);
-  const double sx = static_cast<double>(to.right - to.left) / pic.list.width;
-  const double sy = static_cast<double>(to.bottom - to.top) / pic.list.height;
+  const double sx = static_cast<double>(to.right - to.left) / list.width;
+  const double sy = static_cast<double>(to.bottom - to.top) / list.height;
   auto px = [&](double x) { return to.left + x * sx; };
   auto py = [&](double y) { return to.top + y * sy; };
   auto pt = [&](IntPoint p) { return IntPoint{Round(px(p.x)), Round(py(p.y))}; };
@@ -923,10 +938,10 @@ bool PlayPicture(HDC h, const draw::Picture& pic, const RECT* rect) {
   // A live plot plays thousands of operations per frame: growing the list
   // step by step moved every operation again at each step.
   // Doubling keeps many small pictures played in a row linear.
-  const std::size_t need = dc->list.ops.size() + pic.list.ops.size();
+  const std::size_t need = dc->list.ops.size() + list.ops.size();
   if (need > dc->list.ops.capacity())
     dc->list.ops.reserve(std::max(need, 2 * dc->list.ops.capacity()));
-  for (const DrawOp& src : pic.list.ops) {
+  for (const DrawOp& src : list.ops) {
     DrawOp op = src;
     for (IntPoint& p : op.points) p = pt(p);
     op.rect = box(op.rect);

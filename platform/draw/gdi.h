@@ -138,6 +138,9 @@ HDC CreateCompatibleDC(HDC like);  // like may be null
 bool DeleteDC(HDC dc);
 // The display list a device context has recorded so far (empty for a bad one).
 draw::DisplayList DisplayListOf(HDC dc);
+// The same, moved out: the device context goes on recording from an empty
+// list of the same extent. A frame handed on whole needs no copy.
+draw::DisplayList TakeDisplayList(HDC dc);
 // The overlay of its target: the XOR figures currently shown.
 draw::DisplayList OverlayOf(HDC dc);
 // Takes every XOR figure off the overlay of its target, as a window's paint

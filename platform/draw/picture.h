@@ -41,5 +41,7 @@ bool ClosePictureDC(HDC dc, draw::Picture* out);
 // Draws the picture scaled into a rectangle in the device context's logical
 // units, within its clip.
 bool PlayPicture(HDC dc, const draw::Picture& picture, const RECT* rect);
+// The same for a display list whose extents are its picture's.
+bool PlayDisplayList(HDC dc, const draw::DisplayList& list, const RECT* rect);
 
 }  // namespace platform

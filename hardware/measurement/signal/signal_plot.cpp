@@ -352,6 +352,6 @@ int SignalDisplay_Class::DrawSpectrumStd() {
 
 void SignalDisplay_Class::FramePublish() {
   if (surface.dc == nullptr) return;
-  HardwareLivePlotShow(platform::DisplayListOf(Dc(surface)));
+  HardwareLivePlotShow(platform::TakeDisplayList(Dc(surface)));
   SurfaceEnd();
 }

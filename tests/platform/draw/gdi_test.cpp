@@ -172,6 +172,22 @@ TEST_F(GdiTest, ClipRectanglesAreMappedToDeviceUnits) {
   EXPECT_EQ(DisplayListOf(dc_).ops[0].clip, (draw::IntRect{0, 0, 96, 96}));
 }
 
+// A frame handed on whole: what was drawn leaves with its extent, and the
+// device goes on recording from nothing.
+TEST_F(GdiTest, TakingTheListLeavesTheDeviceRecordingAfresh) {
+  Rectangle(dc_, 10, 10, 50, 40);
+  const std::vector<std::string> drawn = Log();
+  const draw::DisplayList taken = TakeDisplayList(dc_);
+  EXPECT_EQ(DrawCallLog(taken), drawn);
+  EXPECT_EQ(taken.width, 400);
+  EXPECT_EQ(taken.height, 300);
+  EXPECT_TRUE(DisplayListOf(dc_).ops.empty());
+  EXPECT_EQ(DisplayListOf(dc_).width, 400);
+  LineTo(dc_, 5, 5);
+  EXPECT_EQ(DisplayListOf(dc_).ops.size(), 1u);
+  EXPECT_TRUE(TakeDisplayList(reinterpret_cast<HDC>(0x1234)).ops.empty());
+}
+
 TEST_F(GdiTest, XorFiguresGoToTheOverlayAndASecondDrawingTakesThemAway) {
   const int old = SetROP2(dc_, R2_NOTXORPEN);
   EXPECT_EQ(old, R2_COPYPEN);

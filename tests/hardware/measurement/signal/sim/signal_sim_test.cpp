@@ -239,7 +239,7 @@ TEST_F(SignalSimTest, BadOptionsAreRefusedBeforeTheHardwareStarts) {
 // table sent is the one before.
 struct Watch {
   HWND hw = nullptr;
-  platform::draw::DisplayList last;
+  std::shared_ptr<const platform::draw::DisplayList> last;
   int frames = 0;
   std::size_t opsAt10 = 0, opsAt2000 = 0;
   int framesAtEscape = -1;
@@ -261,12 +261,13 @@ LRESULT WatchedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   const LRESULT r = HardwareWndProc(hwnd, msg, wp, lp);
   Watch* w = g_watch;
   if (msg != WM_PAINT || w == nullptr) return r;
-  const platform::draw::DisplayList frame = HardwareLivePlotGet();
-  if (frame.ops.empty() || frame == w->last) return r;
+  // Each frame the display hands over is a new list.
+  const auto frame = HardwareLivePlotFrame();
+  if (!frame || frame->ops.empty() || frame == w->last) return r;
   w->last = frame;
   ++w->frames;
   std::size_t pixels = 0, line = 0;
-  FrameShape(frame, &pixels, &line);
+  FrameShape(*frame, &pixels, &line);
   if (pixels != 5u * static_cast<std::size_t>(w->expectedPoints) ||
       line != static_cast<std::size_t>(w->expectedPoints))
     ++w->badFrames;
@@ -339,7 +340,7 @@ TEST_F(SignalSimTest, TheMenuDisplayDrawsEachBufferAsOneFrameUntilEscape) {
   const auto maxAt = std::max_element(s.buf.begin(), s.buf.end()) - s.buf.begin();
   const auto minAt = std::min_element(s.buf.begin(), s.buf.end()) - s.buf.begin();
   std::vector<int> centreY;
-  for (const auto& op : watch.last.ops)
+  for (const auto& op : watch.last->ops)
     if (op.kind == platform::draw::OpKind::kPixel && centreY.size() < 5u * s.buf.size())
       centreY.push_back(op.points.empty() ? 0 : op.points[0].y);
   ASSERT_EQ(centreY.size(), 5u * s.buf.size());
