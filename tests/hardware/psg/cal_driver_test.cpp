@@ -33,8 +33,8 @@ struct CalDrvTruth {
   double ps = 1.3;
   double as[8] = {12.0, 25.0, 0, -6.0};
   double attn[8] = {1.08, 0.93, 1, 1.04};
-  double psi[21] = {30, 42, 55, 25};
-  double del[21] = {80, 120, 60, 150};
+  double psi[21] = {30, 42, 55, 25, 38};
+  double del[21] = {80, 120, 60, 150, 100};
   double azoff = 0.12, eloff = -0.08, k = 11.25;
 };
 
@@ -318,6 +318,12 @@ TEST_F(CalDriverTest, FCalNthRecoversItsDetectorAndSlot) {
     t.del[5] = 110;
     Synthesise(t, 11, noise, true);
     Start();
+    // Ps and the retarder's constants come from the fits before this one;
+    // this fit does not vary them.
+    psg_->Polarizer.ps = t.ps;
+    psg_->Retarder.K = t.k;
+    psg_->Retarder.azoff = t.azoff;
+    psg_->Retarder.eloff = t.eloff;
     const double chi = psg_->FCalNth(1, 2, 5);
     EXPECT_LT(chi, noise == 0 ? 1e-6 : 3.0);
     PSG_Class& g = *psg_;
@@ -549,7 +555,10 @@ TEST_F(CalCmp18Test, TheOptionGroupsRecoverTheirTerms) {
   const CalDrvTruth t;
   for (double noise : {0.0, 1.0}) {
     SetUp();
-    Pattern(20, 60);
+    // K, K1 and K2 shape the plate's dispersion: five wavelengths hold them
+    // apart.
+    Alloc(5 * 76 + 2);
+    for (int s = 0; s < 5; ++s) AddSlot(0, s, 3000 + 1500 * s, 16, 60);
     PSG_Class& g = *psg_;
     RetarderElement& r = g.Retarder;
     r.K1 = 4, r.K2 = -3, r.g1 = 5, r.g3 = -4, r.wax = 3, r.wbx = -2, r.way = 2.5, r.wby = -1.5;
@@ -588,8 +597,11 @@ TEST_F(CalCmp18Test, StageLabelsFollowTheGoldenOrder) {
   for (std::size_t at = 0; at < log.size();) {
     const std::size_t end = std::min(log.find('\n', at), log.size());
     const std::string line = log.substr(at, end - at);
-    if (line.rfind("FC18", 0) == 0 || line.rfind("FCtwk18", 0) == 0)
-      labels.push_back(line.substr(0, line.find(' ')));
+    // The stage line follows its time stamp.
+    std::size_t label = line.find("FC18");
+    if (label == std::string::npos) label = line.find("FCtwk18");
+    if (label != std::string::npos)
+      labels.push_back(line.substr(label, line.find_first_of(" :", label) - label));
     at = end + 1;
   }
   const std::vector<std::string> golden = {"FC18a0",    "FC18a50", "FC18K",       "FC18k1",
@@ -664,6 +676,7 @@ TEST_F(CalMultiwvlTest, TheRangeRatioAndTheLevelGateTheDispersion) {
                {3000, 9000, 107, true, false}};
   for (const Case& c : cases) {
     SetUp();
+    zt::WriteFileBytes(home_.file("diagnose.log"), "");
     Windows(c.lo, c.hi, 8, c.level);
     Synthesise(t, 43, 0, false);
     psg_->fitLog = 1;
