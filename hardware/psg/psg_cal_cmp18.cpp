@@ -105,14 +105,15 @@ double PSG_Class::FCalCmp18(int type) {
   CalFitLog("FC18a0");
   CalStageFit(50, false);
   CalFitLog("FC18a50");
-  double result = merit, best = merit;
+  double result = merit;
   if (!groupMode) {
     SRFit_AddParm(&r.K, "K", r.K - 300, r.K + 300, 0, -1);
-    result = best = CalStageFit(50, false);
+    result = CalStageFit(50, false);
     LogMessageS(StrPrintf("AR sys cal stage 1 chisq=%.3f", result));
     CalFitLog("FC18K");
   }
-  auto fitBest = [&](int iterations) { return result = best = CalStageFit(iterations, false); };
+  // The stages whose fit counts: their chi-square is the result so far.
+  auto fitBest = [&](int iterations) { return result = CalStageFit(iterations, false); };
   if (Cmp18HasKey("fitdb")) {
     Cache.BeamsValid = 0;
     SRFit_AddParm(&Sample.divb, "divergence_b", 0, 0.13, 0, -0.002);
@@ -142,8 +143,8 @@ double PSG_Class::FCalCmp18(int type) {
     CalFitLog(kCmp18GroupK[s]);
     r.ar_g0_2[s] = 0;
     SRFit_AddParm(&r.ar_g0_2[s], "g0", -30, 30, 0, -0.2);
-    // The per-state g0 is the last group term this train models: it sets
-    // the best chi-square of the group.
+    // The per-state g0 is the last group term this train models: its fit
+    // counts for the group.
     fitBest(50);
     LogMessageS(StrPrintf("AR sys cal stage -gr%d- -gg0- chisq=%.4f", state, result));
     CalFitLog(state == 3 ? "FC18gr3gg0" : state == 4 ? "FC18gr4gg0" : "FC18gr4kgg0");

@@ -17,6 +17,7 @@
 
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "core/str_utils.h"
 #include "fit/srfit.h"
 #include "hardware/link/link_state.h"
 #include "hardware/psg/psg_fitter.h"
@@ -184,64 +185,117 @@ TEST_F(CalDriverTest, FCalVRecoversPsAsAttnAndTheSlot) {
   }
 }
 
-// Over 40 seeds: spread / mean one-sigma bar in 0.6..1.5 for each constant;
-// the truth's model with the retarder left out of the train (points taken
-// through it) fails these checks.
-TEST_F(CalDriverTest, FCalVBarsAreHonestAndAWrongModelIsCaught) {
-  const CalDrvTruth t;
+// Over 40 seeds: spread / mean one-sigma bar in 0.6..1.5 and every value
+// within four 90 % bars of the truth, for each constant of a driver. One
+// run (seed, wrong model) builds its points, synthesises, starts and fits,
+// and hands back the values.
+using CalDrvRun = std::function<std::vector<CalDrvValue>(unsigned seed, bool wrongModel)>;
+
+std::string CalDrvHonesty(const CalDrvRun& one, bool wrongModel) {
   constexpr int kSeeds = 40;
-  auto run = [&](bool wrongModel, std::vector<std::vector<double>>& values,
-                 std::vector<double>& bars, int& within) {
-    values.assign(5, {});
-    bars.assign(5, 0.0);
-    within = 0;
-    for (int seed = 0; seed < kSeeds; ++seed) {
-      SetUp();
-      Alloc(40);
-      AddSlot(0, 0, 5000, 30, 0);
-      if (wrongModel)
-        for (int k = 0; k < psg_->SavedCount; ++k) {
-          CalPoint& p = psg_->SavedCalPoints[static_cast<std::size_t>(k)];
-          p.az = 6.0 * (k % 3) - 6.0;
-          p.el = 4.0 * (k % 2);
-        }
-      Synthesise(t, 100 + seed, 1.0, wrongModel);
-      Start();
-      psg_->FCalV(1, 0, 0);
-      const auto v = CalDrvFCalVValues(*psg_, t);
-      for (std::size_t k = 0; k < v.size(); ++k) {
-        values[k].push_back(v[k].value);
-        bars[k] += v[k].bar * kCalDrvOneSigma / kSeeds;
-        within += std::fabs(v[k].value - v[k].truth) < 4 * v[k].bar ? 1 : 0;
-      }
-      TearDown();
-    }
-  };
-  auto spread = [](const std::vector<double>& x) {
-    double m = 0, s = 0;
-    for (double v : x) m += v / static_cast<double>(x.size());
-    for (double v : x) s += (v - m) * (v - m);
-    return std::sqrt(s / static_cast<double>(x.size() - 1));
-  };
   std::vector<std::vector<double>> values;
   std::vector<double> bars;
-  int within = 0;
-  run(false, values, bars, within);
-  const char* names[5] = {"Ps", "As", "Attn", "Psi", "Del"};
-  for (int k = 0; k < 5; ++k) {
-    const double ratio =
-        spread(values[static_cast<std::size_t>(k)]) / bars[static_cast<std::size_t>(k)];
-    EXPECT_GT(ratio, 0.6) << names[k];
-    EXPECT_LT(ratio, 1.5) << names[k];
+  std::vector<const char*> names;
+  std::string why;
+  for (int seed = 0; seed < kSeeds; ++seed) {
+    const std::vector<CalDrvValue> v = one(100 + static_cast<unsigned>(seed), wrongModel);
+    values.resize(v.size());
+    bars.resize(v.size(), 0.0);
+    names.resize(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      names[k] = v[k].name;
+      values[k].push_back(v[k].value);
+      bars[k] += v[k].bar * kCalDrvOneSigma / kSeeds;
+      if (!(std::fabs(v[k].value - v[k].truth) < 4 * v[k].bar))
+        why += StrPrintf("%s off by %g (bar %g) at seed %d; ", v[k].name, v[k].value - v[k].truth,
+                         v[k].bar, seed);
+    }
   }
-  run(true, values, bars, within);
-  bool honest = within == 5 * kSeeds;
-  for (int k = 0; k < 5; ++k) {
-    const double ratio =
-        spread(values[static_cast<std::size_t>(k)]) / bars[static_cast<std::size_t>(k)];
-    honest = honest && ratio > 0.6 && ratio < 1.5;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    double m = 0, s = 0;
+    for (double x : values[k]) m += x / kSeeds;
+    for (double x : values[k]) s += (x - m) * (x - m);
+    const double ratio = std::sqrt(s / (kSeeds - 1)) / bars[k];
+    if (!(ratio > 0.6 && ratio < 1.5)) why += StrPrintf("%s spread/bar %g; ", names[k], ratio);
   }
-  EXPECT_FALSE(honest);
+  return why;
+}
+
+// The wrong model: the points pass the retarder tilted, the train leaves it
+// out.
+void CalDrvTiltAll(PSG_Class& g) {
+  for (int k = 0; k < g.SavedCount; ++k) {
+    CalPoint& p = g.SavedCalPoints[static_cast<std::size_t>(k)];
+    p.az = 6.0 * (k % 3) - 6.0;
+    p.el = 4.0 * (k % 2);
+  }
+}
+
+TEST_F(CalDriverTest, FCalVBarsAreHonestAndAWrongModelIsCaught) {
+  const CalDrvTruth t;
+  const CalDrvRun fcalv = [&](unsigned seed, bool wrong) {
+    SetUp();
+    Alloc(40);
+    AddSlot(0, 0, 5000, 30, 0);
+    if (wrong) CalDrvTiltAll(*psg_);
+    Synthesise(t, seed, 1.0, wrong);
+    Start();
+    psg_->FCalV(1, 0, 0);
+    const auto v = CalDrvFCalVValues(*psg_, t);
+    TearDown();
+    return v;
+  };
+  EXPECT_EQ(CalDrvHonesty(fcalv, false), "");
+  EXPECT_NE(CalDrvHonesty(fcalv, true), "");
+}
+
+TEST_F(CalDriverTest, FCalAllBarsAreHonestAndAWrongModelIsCaught) {
+  const CalDrvTruth t;
+  const CalDrvRun fcalall = [&](unsigned seed, bool wrong) {
+    SetUp();
+    Alloc(60);
+    AddSlot(3, 3, 5000, 25, 0);
+    AddSlot(1, 1, 5000, 25, 0);
+    if (wrong) CalDrvTiltAll(*psg_);
+    Synthesise(t, seed, 1.0, wrong);
+    Start();
+    psg_->comppresent = 0;
+    psg_->FCalAll(1);
+    PSG_Class& g = *psg_;
+    std::vector<CalDrvValue> v = {
+        {"Ps", g.Polarizer.ps, g.Polarizer.PsErr, t.ps, 0},
+        {"As1", g.Analyzer.As[1], g.Analyzer.AsErr[1], t.as[1], 0},
+        {"As3", g.Analyzer.As[3], g.Analyzer.AsErr[3], t.as[3] + 180, 0},
+        {"Attn1", g.Equalisation.Attn[1], g.Equalisation.AttnErr[1], t.attn[1], 0},
+        {"Attn3", g.Equalisation.Attn[3], g.Equalisation.AttnErr[3], t.attn[3], 0},
+        {"Psi3", g.Sample.SlotPsi[3], g.Sample.SlotPsiErr[3], t.psi[3], 0},
+        {"Del1", g.Sample.SlotDelta[1], g.Sample.SlotDeltaErr[1], t.del[1], 0}};
+    TearDown();
+    return v;
+  };
+  EXPECT_EQ(CalDrvHonesty(fcalall, false), "");
+  EXPECT_NE(CalDrvHonesty(fcalall, true), "");
+}
+
+TEST_F(CalDriverTest, FCalCompBarsAreHonest) {
+  const CalDrvTruth t;
+  const CalDrvRun fcalcomp = [&](unsigned seed, bool) {
+    SetUp();
+    Alloc(80);
+    AddSlot(0, 0, 5000, 30, 40);
+    Synthesise(t, seed, 1.0, true);
+    Start();
+    psg_->Retarder.K = t.k - 1.5;
+    Options("fitk");
+    psg_->FCalComp(1, 0, 0);
+    PSG_Class& g = *psg_;
+    std::vector<CalDrvValue> v = {{"AzOff", g.Retarder.azoff, g.calErr.AzOff, t.azoff, 0},
+                                  {"ElOff", g.Retarder.eloff, g.calErr.ElOff, t.eloff, 0},
+                                  {"K", g.Retarder.K, g.calErr.K, t.k, 0}};
+    TearDown();
+    return v;
+  };
+  EXPECT_EQ(CalDrvHonesty(fcalcomp, false), "");
 }
 
 TEST_F(CalDriverTest, FCalVEdgeCases) {
