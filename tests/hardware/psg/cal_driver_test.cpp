@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/profile_files.h"
@@ -34,8 +35,8 @@ struct CalDrvTruth {
   double ps = 1.3;
   double as[8] = {12.0, 25.0, 0, -6.0};
   double attn[8] = {1.08, 0.93, 1, 1.04};
-  double psi[21] = {30, 42, 55, 25, 38};
-  double del[21] = {80, 120, 60, 150, 100};
+  double psi[21] = {30, 42, 55, 25, 38, 48};
+  double del[21] = {80, 120, 60, 150, 100, 70};
   double azoff = 0.12, eloff = -0.08, k = 11.25;
 };
 
@@ -609,13 +610,13 @@ TEST_F(CalCmp18Test, TheOptionGroupsRecoverTheirTerms) {
   const CalDrvTruth t;
   for (double noise : {0.0, 1.0}) {
     SetUp();
-    // K, K1 and K2 shape the plate's dispersion: five wavelengths hold them
+    // K, K1 and K2 shape the plate's dispersion: six wavelengths hold them
     // apart.
-    Alloc(5 * 76 + 2);
-    for (int s = 0; s < 5; ++s) AddSlot(0, s, 3000 + 1500 * s, 16, 60);
+    Alloc(6 * 76 + 2);
+    for (int s = 0; s < 6; ++s) AddSlot(0, s, 2500 + 1500 * s, 16, 60);
     PSG_Class& g = *psg_;
     RetarderElement& r = g.Retarder;
-    r.K1 = 4, r.K2 = -3, r.g1 = 5, r.g3 = -4, r.wax = 3, r.wbx = -2, r.way = 2.5, r.wby = -1.5;
+    r.K1 = 12, r.K2 = -20, r.g1 = 5, r.g3 = -4, r.wax = 3, r.wbx = -2, r.way = 2.5, r.wby = -1.5;
     Synthesise(t, 31, noise, true);
     StartNear(t);
     r.K1 = r.K2 = r.g1 = r.g3 = r.wax = r.wbx = r.way = r.wby = 0;
@@ -623,8 +624,8 @@ TEST_F(CalCmp18Test, TheOptionGroupsRecoverTheirTerms) {
     const double chi = g.FCalCmp18(18);
     EXPECT_LT(chi, noise == 0 ? 1e-6 : 3.0);
     CalDrvExpect({{"K", r.K, g.calErr.K, t.k, 1e-4},
-                  {"K1", r.K1, g.calErr.K1, 4, 1e-4},
-                  {"K2", r.K2, g.calErr.K2, -3, 1e-4},
+                  {"K1", r.K1, g.calErr.K1, 12, 1e-4},
+                  {"K2", r.K2, g.calErr.K2, -20, 1e-4},
                   {"g1", r.g1, g.calErr.g1, 5, 1e-4},
                   {"g3", r.g3, g.calErr.g3, -4, 1e-4},
                   {"wax", r.wax, g.calErr.wax, 3, 1e-4},
@@ -633,6 +634,19 @@ TEST_F(CalCmp18Test, TheOptionGroupsRecoverTheirTerms) {
                   {"wby", r.wby, g.calErr.wby, -1.5, 1e-4},
                   {"AzOff", r.azoff, g.calErr.AzOff, t.azoff, 1e-6}},
                  noise, "FCalCmp18 options");
+    // Each TRUE term stands at least 10 bars from the value its pruning
+    // trial holds it at (0), so that the pruning keeps it free.
+    if (noise != 0.0) {
+      for (const auto& [name, truth, bar] : {std::tuple{"K1", 12.0, g.calErr.K1},
+                                             {"K2", -20.0, g.calErr.K2},
+                                             {"g1", 5.0, g.calErr.g1},
+                                             {"g3", -4.0, g.calErr.g3},
+                                             {"wax", 3.0, g.calErr.wax},
+                                             {"wbx", -2.0, g.calErr.wbx},
+                                             {"way", 2.5, g.calErr.way},
+                                             {"wby", -1.5, g.calErr.wby}})
+        EXPECT_GT(std::fabs(truth), 10 * bar) << name;
+    }
     TearDown();
   }
 }
@@ -671,6 +685,53 @@ TEST_F(CalCmp18Test, StageLabelsFollowTheGoldenOrder) {
     at = messages.find(stage, at);
     EXPECT_NE(at, std::string::npos) << stage;
   }
+}
+
+TEST_F(CalCmp18Test, GroupModeFitsTheStateTermsAndSkipsTheSingleOnes) {
+  const CalDrvTruth t;
+  struct Case {
+    const char* args;
+    std::vector<const char*> present, absent;
+  } cases[] = {
+      {"fitgr2 fitgg",
+       {"FC18gr2k2", "FC18gr4kgg0", "FC18gg13"},
+       {"FC18K ", "FC18gg ", "FC18gr4k2"}},
+      {"fitgr3", {"FC18gr3k2", "FC18gr3gg0"}, {"FC18K ", "FC18gg13"}},
+      {"fitgg", {"FC18K ", "FC18gg ", "FC18gg13"}, {"FC18gr"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    zt::WriteFileBytes(home_.file("diagnose.log"), "");
+    Pattern(8, 12);
+    Synthesise(t, 47, 1.0, true);
+    StartNear(t);
+    psg_->fitLog = 1;
+    Options(c.args);
+    psg_->FCalCmp18(18);
+    const std::string log = DiagnoseLog();
+    for (const char* label : c.present)
+      EXPECT_NE(log.find(label), std::string::npos) << c.args << " " << label;
+    for (const char* label : c.absent)
+      EXPECT_EQ(log.find(label), std::string::npos) << c.args << " " << label;
+    TearDown();
+  }
+  // A slot measured straight through (90 degrees) is no sample: Psi 45,
+  // Delta 0, no parameter of its own.
+  SetUp();
+  Alloc(80);
+  AddSlot(0, 0, 5000, 12, 20);
+  AddSlot(0, 1, 6000, 12, 20, 90);
+  CalDrvTruth thru = t;
+  thru.psi[1] = 45;
+  thru.del[1] = 0;
+  Synthesise(thru, 53, 1.0, true);
+  StartNear(t);
+  psg_->Sample.SlotDelta[1] = 33;
+  psg_->FCalCmp18(18);
+  EXPECT_EQ(psg_->Sample.SlotPsi[1], 45);
+  EXPECT_EQ(psg_->Sample.SlotDelta[1], 0);
+  EXPECT_LT(psg_->SRFit_FindParm("Psi1"), 0);
+  EXPECT_GE(psg_->SRFit_FindParm("Psi0"), 0);
 }
 
 // ---- FCalV_multiwvl ----
