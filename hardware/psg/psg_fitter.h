@@ -236,10 +236,12 @@ class PSG_Class : public PSGCalc_Class {
   void CalConstantsPut(const CalConstants& c);
   // chi, with the constants put back to start when chi is a failure value.
   double CalDriverResult(double chi, const CalConstants& start);
-  // The sample-fit type of the model (10: the model-based calibration
-  // sample), the sample-fit flag of the point reduction and the flag that
-  // the equalisation stage fitted Xc/Xs.
-  int FitSampleType = 0, sampleFit = 0, eqFitted = 0;
+  // The sample-fit type of the model is the train's sample type (0: the
+  // slots' Psi and Delta; 10: the model-based calibration sample).
+  int& FitSampleType = Sample.fts;
+  // The sample-fit flag of the point reduction and the flag that the
+  // equalisation stage fitted Xc/Xs.
+  int sampleFit = 0, eqFitted = 0;
   // The window calibration: its switch and its level (102 to 116 select the
   // multi-wavelength calibration).
   int something = 0, level = 0;
