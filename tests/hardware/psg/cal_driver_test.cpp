@@ -312,10 +312,10 @@ TEST_F(CalDriverTest, FCalVEdgeCases) {
     Start();
     psg_->Analyzer.As[0] = 10;
     // A reduction left the train on N, C, S: the fit takes the slot's Psi
-    // and Delta again.
+    // and Delta again; an evaluation alone leaves everything as it was.
     psg_->Sample.fts = 2;
     psg_->FCalV(1, 0, 0);
-    EXPECT_EQ(psg_->Sample.fts, 0);
+    EXPECT_EQ(psg_->Sample.fts, n == 3 ? 2 : 0);
     EXPECT_EQ(psg_->PointCount, n + 6) << n;
     if (n == 3)
       EXPECT_EQ(psg_->Analyzer.As[0], 10);
