@@ -807,4 +807,38 @@ TEST_F(CalMultiwvlTest, TheRangeRatioAndTheLevelGateTheDispersion) {
   }
 }
 
+// The rotation terms stay only when they lower the chi-square by 2 % or
+// more: a true window rotation is kept and recovered, none in the points
+// is undone and leaves the rotation at its value before.
+TEST_F(CalMultiwvlTest, RotationTermsStayOnlyWhenTheyEarnTheirPlace) {
+  const CalDrvTruth t;
+  for (double rotation : {0.5, 0.0}) {
+    SetUp();
+    zt::WriteFileBytes(home_.file("diagnose.log"), "");
+    Windows(2500, 10000, 30, 104);
+    PSG_Class& g = *psg_;
+    g.havewindows = 1;
+    g.WinEffects.rmode = 2;
+    g.WinEffects.rt1 = rotation;
+    g.WinEffects.rt2 = 0.6 * rotation;
+    Synthesise(t, 59, 1.0, false);
+    Start();
+    g.WinEffects.rt1 = g.WinEffects.rt2 = 0;
+    g.fitLog = 1;
+    g.FCalV_multiwvl(1);
+    const bool undone = DiagnoseLog().find("FCDispRtUndo") != std::string::npos;
+    EXPECT_EQ(undone, rotation == 0) << rotation;
+    if (rotation != 0) {
+      EXPECT_LT(std::fabs(g.WinEffects.rt1 - rotation), 4 * g.WinEffectsErr.rt1);
+      EXPECT_LT(std::fabs(g.WinEffects.rt2 - 0.6 * rotation), 4 * g.WinEffectsErr.rt2);
+    } else {
+      EXPECT_EQ(g.WinEffects.rt1, 0);
+      EXPECT_EQ(g.WinEffects.rt2, 0);
+    }
+    // The rotation terms are not left as fit parameters.
+    EXPECT_LT(g.SRFit_FindParm("Rot1"), 0);
+    TearDown();
+  }
+}
+
 }  // namespace
