@@ -491,6 +491,23 @@ TEST_F(CalDriverTest, FCalCompAddsTheRetarderOffsetsAndK) {
   }
 }
 
+// The coarse type starts Ps from nothing (+-110) and escalates its grid
+// while Ps or the offsets stay poorly determined; it still lands on the
+// truth.
+TEST_F(CalDriverTest, FCalCompCoarseTypeFindsTheConstantsFromNominal) {
+  const CalDrvTruth t;
+  Alloc(80);
+  AddSlot(0, 0, 5000, 30, 40);
+  Synthesise(t, 61, 0, true);
+  Start();
+  psg_->Retarder.K = t.k;
+  const double chi = psg_->FCalComp(0, 0, 0);
+  EXPECT_LT(chi, 1e-6);
+  EXPECT_NEAR(psg_->Polarizer.ps, t.ps, 1e-6);
+  EXPECT_NEAR(psg_->Retarder.azoff, t.azoff, 1e-6);
+  EXPECT_NEAR(psg_->Sample.SlotDelta[0], t.del[0], 1e-6);
+}
+
 TEST_F(CalDriverTest, CompensatorFitsEdgeCases) {
   const CalDrvTruth t;
   // No retarder: -999 from both retarder drivers, nothing changed.
