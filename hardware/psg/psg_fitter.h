@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,13 @@ class PSG_Class : public PSGCalc_Class {
   // from version 3.618 on, 2 ne2, 2 nb, 2 k ne2 + 2 nb, 2 nb - 2 k ne2,
   // positive and without repeats; the number of entries.
   virtual int SidebandList(std::vector<int>& list) const;
-  // (FCalV, CalPointsThin)
+  // The rotating-analyzer calibration fit of one detector and slot
+  // (type: 0 coarse, else fine): Ps, As, Attn and the slot's Psi and Delta
+  // from the stored points of that detector and slot taken without the
+  // retarder, then the instrument-constant stages; the final chi-square
+  // (a failure value leaves the constants as they were at entry).
+  virtual double FCalV(int type, int ndet, int npsidel);
+  // (CalPointsThin)
   // The error bars of the per-detector and per-slot values, Ps and the
   // retarder offsets after a fit (detector -1: the indexed names "As%d",
   // "Attn%d", "Psi%d", "Del%d"; else the plain names for that detector and
@@ -182,6 +189,68 @@ class PSG_Class : public PSGCalc_Class {
   // where they were before it. With updateMse its chi-square is also the
   // fit engine's current merit.
   double CalStageFit(int iterations, bool updateMse);
+  // ---- the calibration fit drivers: each selects its points from the
+  // stored ones into the working list, fits in stages, stores the error
+  // bars, and on every exit makes all stored points the working list
+  // again, regenerates their model values and marks the cache valid. A
+  // driver whose result is a failure value (8e99 or more, or not a
+  // number) hands back the constants it started with. ----
+  // FCalV's fit with the retarder's offsets added (points with and without
+  // the retarder); -999 without a retarder; type 18: FCalCmp18.
+  double FCalComp(int type, int ndet, int npsidel);
+  // Every slot of more than 4 points: FCalV, then FCalComp when 4 or more
+  // of them were taken with the retarder; the constants of the slot whose
+  // Ps is best determined are kept; the per-slot tables and the window
+  // range are filled.
+  void FitCalVisComp(int unused);
+  // As, Attn and the slot's Psi and Delta of one detector and slot (points
+  // without the retarder), from a grid start on a few spread points.
+  double FCalNth(int type, int detector, int slot);
+  // Detector k with slot k for every detector that has such points: the
+  // shared Ps (and retarder offsets) with each detector's As and Attn.
+  double FCalAll(int type);
+  // The retarder's system calibration in its logged stages; -999 without a
+  // retarder.
+  double FCalCmp18(int type);
+  // Each slot alone (FitCalVisComp), then every slot together with the
+  // window terms the wavelength span and the level allow.
+  double FCalV_multiwvl(int type);
+  // The working list: the stored points that keep is true for, in stored
+  // order; their count.
+  int CalWorkingSelect(const std::function<bool(const CalPoint&)>& keep);
+  // Every stored point a working point again, their model values
+  // regenerated (also into the stored copies), the cache marked valid.
+  void CalDriverExit();
+  // The constants a driver may change, as they stand.
+  struct CalConstants {
+    PolarizerElement polarizer;
+    SampleElement sample;
+    RetarderElement retarder;
+    WindowEffects_Class winEffects;
+    std::vector<double> as, asErr, attn, attnErr, resp1, resp2;
+    int respUseFixed = 0;
+    double js2 = 0, jc2 = 0;
+    PsgCalErrors errors;
+  };
+  CalConstants CalConstantsTake() const;
+  void CalConstantsPut(const CalConstants& c);
+  // chi, with the constants put back to start when chi is a failure value.
+  double CalDriverResult(double chi, const CalConstants& start);
+  // The sample-fit type of the model is the train's sample type (0: the
+  // slots' Psi and Delta; 10: the model-based calibration sample).
+  int& FitSampleType = Sample.fts;
+  // The sample-fit flag of the point reduction and the flag that the
+  // equalisation stage fitted Xc/Xs.
+  int sampleFit = 0, eqFitted = 0;
+  // The window calibration: its switch and its level (102 to 116 select the
+  // multi-wavelength calibration).
+  int something = 0, level = 0;
+  // Per slot, filled by FitCalVisComp: the wavelength (-1: not fitted), Ps
+  // and the detector's As after the slot's fits, and the window effects at
+  // the slot's wavelength (degrees).
+  double calSlotWvl[kPsgSlots] = {};
+  double psas[kPsgSlots][2] = {}, rot12[kPsgSlots][2] = {}, ret12[kPsgSlots][2] = {},
+         del12[kPsgSlots][2] = {};
   // The copy of every instrument-wide error bar into its error member
   // (and the fitmod0 / tf log lines).
   void FCalStoreErrors();
