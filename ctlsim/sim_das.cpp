@@ -86,8 +86,12 @@ void Sample(const SimDas& d, double wvl, double angle, double pol, double* r, do
   const std::complex<double> s0(std::sin(t0), 0.0);
   const std::complex<double> c1 = std::sqrt(1.0 - s0 * s0 / (N * N));
   std::complex<double> rp = (N * c0 - c1) / (N * c0 + c1);
-  const std::complex<double> rs = (c0 - N * c1) / (c0 + N * c1);
-  if (d.sample) {
+  std::complex<double> rs = (c0 - N * c1) / (c0 + N * c1);
+  if (d.straight != 0) {
+    // The prism refractometer's detector looks along the beam: no reflection
+    // (its prism's light is the optics' factor, sim_prism.h).
+    rp = rs = 1.0;
+  } else if (d.sample) {
     double mpsi = 0, mdelta = 0;
     if (!d.sample->PsiDelta(wvl, angle, &mpsi, &mdelta, &d.sampleError)) {
       *r = *alpha = *beta = 0;
