@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 
@@ -179,11 +180,14 @@ bool ControlPrism(ControllerState& s, const std::vector<std::string>& w, std::st
   }
   if (w.size() == 1) {
     *reply = PrismStateText(s).substr(1);
+  } else if (w[1] == "seed" && w.size() == 3) {
+    s.prism.rng.seed(std::strtoull(w[2].c_str(), nullptr, 10));
+    *reply = "OK";
   } else if (w[1] == "in" || w[1] == "out") {
     s.prism.in = w[1] == "in";
     *reply = "OK";
   } else {
-    *reply = "Error: prism in|out";
+    *reply = "Error: prism in|out|seed N";
   }
   return true;
 }

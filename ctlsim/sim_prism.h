@@ -29,7 +29,8 @@
 //   In         = 1|0                (the prism in the beam)
 //
 // Control lines: "prism" (the truths: n at the wavelength, the TRUE
-// deviation at the stage angle, the arm's zero), "prism in|out".
+// deviation at the stage angle, the arm's zero), "prism in|out", "prism seed N"
+// (reseeds the noise).
 #pragma once
 #include <random>
 #include <string>
