@@ -22,6 +22,7 @@
 
 #include "core/profile_files.h"
 #include "core/time_utils.h"
+#include "core/tracked_memory.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "hardware/link/top/hardware_command.h"
@@ -359,6 +360,58 @@ TEST_F(PrismSimTest, Menu8056OpensTheDialogWhoseSettingsSurviveExitAndHardinit) 
   EXPECT_EQ(p.deviationnum, 3);
   EXPECT_DOUBLE_EQ(p.detarm, 0);
   EXPECT_EQ(HardwareCnfGet("MinDeviation", "scatterstep", ""), "0.02");
+}
+
+// More kept sweeps than the fitter's first room of 50: every one is
+// refitted, none written past the room.
+TEST_F(PrismSimTest, FitTestMakesRoomForEveryKeptSweep) {
+  prismfitter truth;
+  truth.off = 0.37;
+  DataSet& g = GenData[0];
+  DataSet_Delete(&g);
+  DataSet_Allocate(&g, g.slotNumber, g.isGenerated);
+  ASSERT_NE(g.points, nullptr);
+  constexpr int kStages = 60, kPoints = 21;
+  for (int i = 0; i < kStages; ++i) {
+    const double x = 68.8 + 0.1 * i, d = truth.prismfitter_Deviation(x);
+    for (int j = 0; j < kPoints; ++j) {
+      if (g.numPoints >= DataSet_ArrayCapacity(&g)) ASSERT_NE(GrowDataPointCapacity(0), 0);
+      DataPoint q{};
+      q.selected = 1, q.type = 4, q.wvl = 6328;
+      const double dev = d - 1.0 + 0.1 * j, u = (dev - d) / 0.5;
+      q.angle = static_cast<float>(dev);
+      q.value1 = q.value2 = static_cast<float>(0.8 * std::fmin(1.0, 1.2 * std::exp(-u * u)));
+      q.stamp = static_cast<float>(x);
+      g.points[g.numPoints++] = q;
+    }
+  }
+  PrismDeviation_Class& p = PrismExperiment();
+  p.mindeviationerror = 0.0025;
+  p.detarm = 0;
+  ASSERT_EQ(PrismBF().bf_ungraph(0), 0);
+  ASSERT_EQ(PrismBF().bf_ny, kStages + 1);
+  ASSERT_EQ(p.FitTest(0), 0);
+  ASSERT_NE(p.currentFitter, nullptr);
+  EXPECT_GE(p.currentFitter->pf_maxdata, kStages);
+  EXPECT_EQ(p.currentFitter->nfit, kStages);
+  EXPECT_NEAR(p.currentFitter->n, 1.5, 1e-3);
+  // A second run replaces the fitter (the first is released with its entry).
+  ASSERT_EQ(p.FitTest(0), 0);
+  EXPECT_EQ(p.currentFitter, p.list[0].fitter.get());
+}
+
+// The offline signal: the beam straight through at the calibration angle
+// with the prism out (stage angle 90), a Gaussian of half-width 0.5 degree
+// at 1/e whose amplitude is the wavelength over 1000.
+TEST(PrismSweepTest, TheOfflineSignalIsTheCalibrationBeam) {
+  PrismDeviation_Class& p = PrismExperiment();
+  p.simAngcal = 0.3;
+  SweepPoint q;
+  q.wvl = 5000, q.ang = 90, q.dev = 0.3;
+  EXPECT_DOUBLE_EQ(p.sigsim(q), 5.0);
+  EXPECT_DOUBLE_EQ(q.sig, 5.0);
+  q.dev = 0.8;
+  EXPECT_NEAR(p.sigsim(q), 5.0 * std::exp(-1.0), 1e-12);
 }
 
 TEST(PrismSweepTest, AStepThatDoesNotAdvanceIsRefusedWithItsCode) {
