@@ -137,7 +137,7 @@ int PrismDeviation_Class::P_Sweep(int sweepMode, SweepPoint& ref, double ang, in
   if (s2 + 0.0001 < s1) {
     n = 3;
   } else {
-    for (double s = s1; s <= s2 + 0.0001 && n <= 100000; s = s1 + (n + 1) * step) ++n;
+    for (double s = s1; s <= s2 + 0.0001 && n <= 100000; s = s1 + n * step) ++n;
     if (n > 100000) {
       PrismLogLine(StrPrintf("Error: Sweep step must be positive (step=%g).", step));
       return kSweepBadStep;

@@ -124,7 +124,7 @@ int PrismDeviation_Class::CoarseA(prismfitter* f, int k, double ang, double lo, 
   double s1 = lo - scatterrange / 2, s2 = hi + scatterrange / 2;
   int n = 0;
   if (s2 + 0.0001 >= s1 && scattercoarse > 0)
-    for (double s = s1; s <= s2 + 0.0001 && n < 100000; s = s1 + (n + 1) * scattercoarse) ++n;
+    for (double s = s1; s <= s2 + 0.0001 && n < 100000; s = s1 + n * scattercoarse) ++n;
   n = std::max(n, 3);
   const double h = (s2 - s1) / (n - 1);
   if (debugLevel > 100)

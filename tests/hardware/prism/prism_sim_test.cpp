@@ -375,7 +375,9 @@ TEST_F(PrismSimTest, FitTestMakesRoomForEveryKeptSweep) {
   for (int i = 0; i < kStages; ++i) {
     const double x = 68.8 + 0.1 * i, d = truth.prismfitter_Deviation(x);
     for (int j = 0; j < kPoints; ++j) {
-      if (g.numPoints >= DataSet_ArrayCapacity(&g)) ASSERT_NE(GrowDataPointCapacity(0), 0);
+      if (g.numPoints >= DataSet_ArrayCapacity(&g)) {
+        ASSERT_NE(GrowDataPointCapacity(0), 0);
+      }
       DataPoint q{};
       q.selected = 1, q.type = 4, q.wvl = 6328;
       const double dev = d - 1.0 + 0.1 * j, u = (dev - d) / 0.5;
@@ -412,6 +414,26 @@ TEST(PrismSweepTest, TheOfflineSignalIsTheCalibrationBeam) {
   EXPECT_DOUBLE_EQ(q.sig, 5.0);
   q.dev = 0.8;
   EXPECT_NEAR(p.sigsim(q), 5.0 * std::exp(-1.0), 1e-12);
+}
+
+// The points of a sweep: the values s1, s1 + step, ... up to s2 (within
+// 0.0001), at least three; a falling range gives three.
+TEST(PrismSweepTest, ASweepCountsItsPointsFromItsRangeAndStep) {
+  PrismDeviation_Class& p = PrismExperiment();
+  struct Row {
+    double s1, s2, step;
+    std::size_t points;
+  };
+  const Row rows[] = {
+      {-1, 1, 0.5, 5}, {-1, 1, 0.4, 6}, {-1, 1, 0.3, 7}, {0, 0.1, 0.5, 3}, {1, -1, 0.5, 3}};
+  for (const Row& r : rows) {
+    SweepPoint ref;
+    int count = 0, ipeak = 0, oload = 0;
+    // Without initialised hardware the sweep stops after making its room.
+    EXPECT_EQ(p.P_Sweep(1, ref, 90, 5, r.s1, 0, r.s2, r.step, 1, &count, &ipeak, &oload),
+              kSweepNotInitialized);
+    EXPECT_EQ(p.sweep.size(), r.points) << r.s1 << " " << r.s2 << " " << r.step;
+  }
 }
 
 TEST(PrismSweepTest, AStepThatDoesNotAdvanceIsRefusedWithItsCode) {
