@@ -340,9 +340,14 @@ TEST_F(PrismSimTest, Menu8056OpensTheDialogWhoseSettingsSurviveExitAndHardinit) 
     platform::SendMessage(r.dialog, WM_COMMAND, 4560, 0);  // Exit
     return false;
   });
+  PrismDeviation_Class& p = PrismExperiment();
+  // "hardinit" read the simulation switch as on; the dialog follows the
+  // offline switch when it opens: against the controller every signal
+  // crosses the link.
+  EXPECT_EQ(p.simcalibration, 1);
   EXPECT_EQ(HardwareCommand(WM_COMMAND, 8056, 0), 0);
   EXPECT_EQ(opened, 1);
-  PrismDeviation_Class& p = PrismExperiment();
+  EXPECT_EQ(p.simcalibration, 0);
   // fitslots refitted the seven sweeps and their deviation curve.
   ASSERT_NE(p.currentFitter, nullptr);
   EXPECT_EQ(p.currentFitter->nfit, 7);
