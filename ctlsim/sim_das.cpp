@@ -86,8 +86,12 @@ void Sample(const SimDas& d, double wvl, double angle, double pol, double* r, do
   const std::complex<double> s0(std::sin(t0), 0.0);
   const std::complex<double> c1 = std::sqrt(1.0 - s0 * s0 / (N * N));
   std::complex<double> rp = (N * c0 - c1) / (N * c0 + c1);
-  const std::complex<double> rs = (c0 - N * c1) / (c0 + N * c1);
-  if (d.sample) {
+  std::complex<double> rs = (c0 - N * c1) / (c0 + N * c1);
+  if (d.straight != 0) {
+    // The prism refractometer's detector looks along the beam: no reflection
+    // (its prism's light is the optics' factor, sim_prism.h).
+    rp = rs = 1.0;
+  } else if (d.sample) {
     double mpsi = 0, mdelta = 0;
     if (!d.sample->PsiDelta(wvl, angle, &mpsi, &mdelta, &d.sampleError)) {
       *r = *alpha = *beta = 0;
@@ -294,7 +298,8 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
   o.grating = dk.grating - 1;
   o.slits[0] = dk.slit1, o.slits[1] = dk.slit2;
   o.blocked = d.shutter != 0 || !lit ? 1 : 0;
-  o.light = d.light;
+  // The prism refractometer's beam profile and losses (1 without a prism).
+  o.light = d.light * PrismLightScale(s);
   if (s.optics.on) {
     // The optics carry the slits and turrets: the engine sees open slits.
     o.slits[0] = o.slits[1] = 1000;

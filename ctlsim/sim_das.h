@@ -113,6 +113,7 @@ struct SimDas {
   // "--modulation buffer": the buffer-level engine synthesises the buffers.
   std::shared_ptr<SimBufferEngine> engine;
   int shutter = 0;  // 1: closed
+  int straight = 0;  // 1: the detector sees the straight beam (a prism refractometer)
   // [CtlSim] Compensator, CompensatorOffset, CompensatorTurns: the true
   // turning plate in the form of the program's [RCAE] "ret1" line (type,
   // retardation, azimuth, misalignment, split, c2, c4, c6, cm2), its true

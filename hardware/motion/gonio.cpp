@@ -291,6 +291,12 @@ int GonioBase_Class::MoveAngle(double angle, int transmission, int ignoreLimitEr
   return MoveAxes(angle, 0, angle, 0, transmission, ignoreLimitError);
 }
 
+int GonioBase_Class::AngleSetEx1(double deviation, double stageAngle, double armReference, int) {
+  const int r = MoveAxes(stageAngle, 0, 0, 180 + deviation, 0, 0);
+  if (r == kAngleMoved) storedAngle = armReference;
+  return r;
+}
+
 int GonioBase_Class::MoveScatterDet(double detOffset, double angle, int transmission) {
   return MoveAxes(angle, 0, angle, detOffset, transmission, 0);
 }

@@ -25,6 +25,12 @@ class GonioBase_Class : public AngleBase_Class {
   int AngleSet(double angle, int transmission, int ignoreLimitError) override {
     return MoveAngle(angle, transmission, ignoreLimitError);
   }
+  // The prism refractometer's move: the sample stage to stageAngle and the
+  // detector arm to 180 plus deviation (the deviation taken negative: the
+  // arm's straight-through position less the deviation), clamped to the
+  // arm's range (clamped set) with the base's detector offsets; the arm
+  // reference is kept as the stored angle. 0 moved, else MoveAngle's error.
+  int AngleSetEx1(double deviation, double stageAngle, double armReference, int mode) override;
   double AngleGet() override { return GetAngle(); }
   double AxisPosGet(int axis) override { return GetAxisAngle(axis); }
   int Config() override;

@@ -20,6 +20,7 @@
 #include "hardware/link/top/move_dialog.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/mono/mono.h"
+#include "hardware/prism/prism_experiment.h"
 #include "hardware/psg/psg_retarder_command.h"
 #include "platform/menu.h"
 #include "platform/ui/input.h"
@@ -38,9 +39,9 @@ struct Row {
 
 // The command table; beside the initialisation, the soft switches, the
 // install entries' status rebuild, the moves of the monochromator, the angle
-// of incidence and the polarizer, the signal display and the filter home,
-// every row's procedure belongs to a part of the instrument that is not
-// built yet.
+// of incidence and the polarizer, the signal display, the filter home and
+// the prism experiment's dialog, every row's procedure belongs to a part of the instrument that is
+// not built yet.
 constexpr Row kRows[] = {
     {8001, 3, "Initialize"},
     {8002, 3, "Align Sample"},
@@ -162,6 +163,11 @@ void RunRow(const Row& row) {
   }
   if (row.id == 8013) {
     SignalMenuCommand(KeyHeld(VK_SHIFT) ? 1 : 0);
+    return;
+  }
+  if (row.id == 8056) {
+    const bool ctrl = KeyHeld(VK_CONTROL), shift = KeyHeld(VK_SHIFT);
+    PrismDlg_Show(ctrl ? (shift ? 11 : 111) : 0);
     return;
   }
   if (row.id == 8044) {

@@ -41,6 +41,7 @@
 #include "hardware/motion/stages/hemishell.h"
 #include "hardware/motion/stages/rqv500.h"
 #include "hardware/motion/stages/stages.h"
+#include "hardware/prism/prism_experiment.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/psg/psg_current.h"
@@ -185,6 +186,9 @@ int DruxInitHard(int mode) {
   std::fflush(nullptr);
   ::chmod(HardwareCnfPath().c_str(), 0644);
   SimulationConfig(warm);
+  // The prism experiment's settings; its presence offers its command.
+  MinDeviationConfig(1);
+  HardwarePresence.prism = PrismExperiment().mode != 0 ? 1 : 0;
   int spins = 1;
   ReadKey("Hardware", "extraspinsfactor", "1", "%d", &spins);
   ExtraSpinsFactor = spins;
@@ -396,7 +400,8 @@ void DruxInitHardFinish() {
 }
 
 void ExitPositioning() {
-  // (The prism refractometer's experiment is closed here once it exists.)
+  // The prism experiment's log is saved and closed.
+  PrismExperiment().PrismDlg_CloseLog(1);
   if (notinitall() != 0 || (CommandAlive(-1) == 0 && !Offline())) return;
   HardwareAction action("Exiting ZOLTA32", 0, 1);
   HardwareStatusText(

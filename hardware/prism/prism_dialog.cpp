@@ -1,0 +1,447 @@
+// The prism experiment's object and its dialog: the settings typed in
+// (clamped to their ranges as they are read), the calibration list, the run
+// commands with their busy guard, Abort and Exit, the status lines, and the
+// closing of the dialog and of the log.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/hard_cancel.h"
+#include "core/hardware_state.h"
+#include "core/message_boxes.h"
+#include "core/spectral_units.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/prism/bf_fitter.h"
+#include "hardware/prism/prism_experiment.h"
+#include "platform/message_box.h"
+#include "platform/ui/dialog.h"
+#include "reports/rtf_window.h"
+
+int PrismDependencyTest = 0;
+
+PrismDeviation_Class& PrismExperiment() {
+  static PrismDeviation_Class experiment;
+  return experiment;
+}
+
+namespace {
+
+constexpr int kPrismRunCommands[] = {4512, 4536, 4540, 4541, 4567, 4568, 4569,
+                                     4571, 4572, 4573, 4574, 4576, 4579, 4580};
+
+const char* PrismCommandName(int control) {
+  switch (control) {
+    case 4512: return "Tip Align";
+    case 4536: return "Calibration";
+    case 4540: return "Measure N";
+    case 4541: return "Measure K";
+    case 4579: return "Save Index Values";
+    default: return "The dependency test";
+  }
+}
+
+}  // namespace
+
+PrismDeviation_Class::PrismDeviation_Class() {
+  template_name = "DRUX_PRISM_DLG";
+  channel.Reset();
+  channel.noDialog = 1;
+  channel.skipAfterOverload = 1;
+}
+
+PrismDeviation_Class::~PrismDeviation_Class() = default;
+
+int PrismDeviation_Class::PrismFitterSlots(int count) {
+  if (count <= 0) return -1;
+  if (static_cast<int>(list.size()) >= count) return 0;
+  list.resize(static_cast<std::size_t>(count));
+  sortedIndex.resize(static_cast<std::size_t>(count), -1);
+  return 0;
+}
+
+void PrismDeviation_Class::PrismClampSettings() {
+  if (indexEstimate < indexMin) std::swap(indexEstimate, indexMin);
+  if (indexMax < indexEstimate) std::swap(indexMax, indexEstimate);
+  if (indexEstimate < indexMin) std::swap(indexEstimate, indexMin);
+  liquidcellwindow = std::clamp(liquidcellwindow, 0.0, 5.0);
+  deviationnum = std::clamp(deviationnum, 3, 101);
+  deviationrange = std::clamp(std::fabs(deviationrange), 0.1, 10.0);
+  scatterrange = std::clamp(std::fabs(scatterrange), 0.2, 10.0);
+  scatterstep = std::clamp(std::fabs(scatterstep), 0.01, 0.5);
+  polarizer = std::clamp(polarizer, -360.0, 360.0);
+  revs = std::clamp(revs, 1, 500);
+}
+
+void PrismDeviation_Class::PrismDlg_ExchangeSettings() {
+  DlgExchangeDoubleFmt(4502, indexEstimate, "%.4f");
+  DlgExchangeDoubleFmt(4508, indexMin, "%.3f");
+  DlgExchangeDoubleFmt(4503, indexMax, "%.3f");
+  DlgExchangeInt(4509, revs);
+  DlgExchangeCheck(4597, kinterleave);
+  DlgExchangeCheck(4558, abortonerror);
+  DlgExchangeCheck(4559, wvlrepeatok);
+  DlgExchangeCheck(4562, logExtraGraphs);
+  if (logExtraGraphs != 0)
+    debugLevel = std::max(debugLevel, extraGraphsLevel);
+  else if (debugLevel <= extraGraphsLevel)
+    debugLevel = 0;
+  DlgExchangeCheck(4598, testExtinction);
+  DlgExchangeCheck(4577, testRepeatFirst);
+  DlgExchangeCheck(4578, testAlwaysCal);
+  DlgExchangeDoubleFmt(4565, testStart, "%.5g");
+  DlgExchangeDoubleFmt(4564, testEnd, "%.5g");
+  DlgExchangeInt(4566, testPoints);
+  DlgExchangeInt(4592, testLoops);
+  DlgExchangeDoubleFmt(4518, angABC, "%.4f");
+  DlgExchangeDoubleFmt(4519, angCBD, "%.2f");
+  DlgExchangeTextN(4604, comment, 120);
+  DlgExchangeDoubleFmt(4595, liquidcellwindow, "%.2f");
+  DlgExchangeCheck(4587, ztracking);
+  DlgExchangeDoubleFmt(4585, detarm, "%.1f");
+  DlgExchangeInt(4557, deviationnum);
+  DlgExchangeDouble(4556, deviationrange);
+  DlgExchangeDouble(4554, scatterrange);
+  DlgExchangeDouble(4555, scatterstep);
+  DlgExchangeCheck(4542, simcalibration);
+  DlgExchangeCheck(4590, edgeForce);
+  DlgExchangeCheck(4591, zerocal);
+  DlgExchangeDouble(4543, polarizer);
+  const int ids[9] = {4522, 4524, 4526, 4529, 4530, 4528, 4531, 4532, 4533};
+  double* values[9] = {&xyzcal[0],   &xyzcal[1],   &xyzcal[2],   &xyzdata1[0], &xyzdata1[1],
+                       &xyzdata1[2], &xyzdata2[0], &xyzdata2[1], &xyzdata2[2]};
+  for (int i = 0; i < 9; ++i) DlgExchangeDouble(ids[i], *values[i]);
+  DlgExchangeDouble(4586, xapex);
+  DlgExchangeDouble(4584, zapex);
+  for (int id : {4524, 4530, 4532}) DlgEnableItem(id, yAbility);
+  if (exchange_direction == 0) {
+    PrismClampSettings();
+    PrismDlg_StoreListSelection();
+    P_wvllistcnt();
+  }
+  const int radios[3] = {4581, 4582, 4583};
+  for (int i = 0; i < 3; ++i) {
+    if (window != nullptr) DlgSetText(radios[i], PrismMedia[i].name);
+    if (i > 0) DlgShowItem(radios[i], PrismMedia[i].kind >= 0 ? 1 : 0);
+  }
+  DlgEnableItem(4581, PrismMedia[0].kind >= 0 ? 1 : 0);
+  if ((ambientmode == 1 || ambientmode == 2) && PrismMedia[ambientmode].kind < 0) ambientmode = 0;
+  DlgExchangeRadio(radios, 3, ambientmode);
+}
+
+void PrismDeviation_Class::PrismDlg_UpdateControls() {
+  DlgExchangeCheck(4602, liquidcell);
+  windowInUse = liquidcell != 0 ? liquidcellwindow : 0;
+  DlgEnableItem(4595, liquidcell);
+  DlgEnableItem(4603, liquidcell);
+  if (exchange_direction == 1) {
+    DlgEnableItem(4563, PrismLogFile.window != nullptr ? 1 : 0);
+    DlgEnableItem(4579, entryCount > 0 ? 1 : 0);
+    DlgEnableItem(4537, entryCount > 0 ? 1 : 0);
+  }
+}
+
+int PrismDeviation_Class::DialogExchange_Local() {
+  if (window == nullptr) {
+    if (exchange_direction == 0) PrismClampSettings();
+    return 0;
+  }
+  PrismDlg_ExchangeSettings();
+  PrismDlg_UpdateControls();
+  return 0;
+}
+
+void PrismDeviation_Class::PrismDlg_ShowStatus() {
+  if (window != nullptr) {
+    DlgPutText(4511, status1);
+    DlgPutText(4510, statusPrefix + statusSuffix);
+  }
+  WaitWithMessages(1);
+}
+
+void PrismDeviation_Class::PrismStatus(const std::string& line1) {
+  status1 = line1;
+  PrismDlg_ShowStatus();
+}
+
+int PrismDeviation_Class::PrismDlg_InitDisplay() {
+  busyFlag = 0;
+  statusPrefix = "Idle ";
+  statusSuffix = PrismLogFile.path;
+  status1.clear();
+  // Against the controller every signal crosses the link; only the offline
+  // instrument computes its signals.
+  simcalibration = OfflineMode.load() != 0 ? 1 : 0;
+  DlgShowItem(4559, (wvlrepeatok != 0 || testmode != 0) ? 1 : 0);
+  DlgShowItem(4542, (OfflineMode.load() != 0 || debugLevel >= 11 || simcalibration != 0) ? 1 : 0);
+  PrismDlg_ListRefill();
+  exchange_direction = 1;
+  DialogExchange_Local();
+  PrismDlg_ShowStatus();
+  return 1;
+}
+
+int PrismDeviation_Class::BaseDialog_InitDisplay() { return PrismDlg_InitDisplay(); }
+
+int PrismDeviation_Class::PrismDlg_OkLocal(INT_PTR& result) {
+  exchange_direction = 0;
+  DialogExchange_Local();
+  if (PrismLogFile.window != nullptr) PrismAddComment();
+  if (logWindow != nullptr) RtfWindow_Save(logWindow, nullptr);
+  result = 1;
+  return 0;
+}
+
+int PrismDeviation_Class::BaseDialog_OkLocal(INT_PTR& result) { return PrismDlg_OkLocal(result); }
+
+int PrismDeviation_Class::PrismDlg_CancelLocal(INT_PTR& result) {
+  if (busyFlag != 0 || running != 0) {
+    if (platform::MessageBox(window, "Stop curent measurement procedure?", "Abort?",
+                             platform::kMbYesNo | platform::kMbIconQuestion) == IDYES) {
+      stopFlag = 1;
+      if (running != 0) PrismStatus("Stopping measurement procedure.");
+    }
+    result = 0;
+    return 1;
+  }
+  exchange_direction = 0;
+  DialogExchange_Local();
+  if (PrismLogFile.window != nullptr) PrismAddComment();
+  if (logWindow != nullptr) RtfWindow_Save(logWindow, nullptr);
+  result = 0;
+  return 0;
+}
+
+int PrismDeviation_Class::BaseDialog_CancelLocal(INT_PTR& result) {
+  return PrismDlg_CancelLocal(result);
+}
+
+int PrismDeviation_Class::PrismDlg_CloseLog(int keepControls) {
+  if (keepControls == 0 && window != nullptr) {
+    exchange_direction = 0;
+    DialogExchange_Local();
+  }
+  if (PrismLogFile.window != nullptr) PrismAddComment();
+  if (logWindow != nullptr) RtfWindow_Save(logWindow, nullptr);
+  BF_LogWindow = nullptr;
+  for (Entry& e : list)
+    if (e.fitter) e.fitter->logWindow = nullptr;
+  PrismLog_Close();
+  logWindow = nullptr;
+  runNumber = fileNumber = reservedCount = 0;
+  return 0;
+}
+
+void PrismDeviation_Class::PrismDlg_ListRefill() {
+  if (window == nullptr) return;
+  platform::SendDlgItemMessage(window, 4520, LB_RESETCONTENT, 0, 0);
+  for (int e = 0; e < entryCount && e < static_cast<int>(list.size()); ++e)
+    if (list[static_cast<std::size_t>(e)].fitter)
+      PrismDlg_ListInsert(e, list[static_cast<std::size_t>(e)].wavelength,
+                          list[static_cast<std::size_t>(e)].selected);
+}
+
+int PrismDeviation_Class::PrismDlg_ListInsert(int entry, double wavelength, int select) {
+  static const char* const kPrismListFormats[] = {"%.1f \xC5", "%.2f nm", "%.3f eV", "%.5f \xB5m",
+                                                  "%.1f 1/cm"};
+  const int unit = SpectralUnit >= 0 && SpectralUnit <= 4 ? SpectralUnit : 0;
+  std::string text = StrPrintf(kPrismListFormats[unit], AngstromToSpectral(wavelength));
+  const Entry& e = list[static_cast<std::size_t>(entry)];
+  if (e.status > 1 && e.fitter) text += StrPrintf(", %.6f", e.fitter->n);
+  if (e.status > 2) text += " k";
+  if (window == nullptr) return 0;
+  const int lines = static_cast<int>(platform::SendDlgItemMessage(window, 4520, LB_GETCOUNT, 0, 0));
+  int pos = lines;
+  for (int i = 0; i < lines; ++i) {
+    const int other = static_cast<int>(
+        platform::SendDlgItemMessage(window, 4520, LB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+    if (other >= 0 && other < static_cast<int>(list.size()) &&
+        list[static_cast<std::size_t>(other)].wavelength > wavelength) {
+      pos = i;
+      break;
+    }
+  }
+  platform::SendDlgItemMessage(window, 4520, LB_INSERTSTRING, static_cast<WPARAM>(pos),
+                               reinterpret_cast<LPARAM>(text.c_str()));
+  platform::SendDlgItemMessage(window, 4520, LB_SETITEMDATA, static_cast<WPARAM>(pos), entry);
+  if (select != 0) platform::SendDlgItemMessage(window, 4520, LB_SETSEL, 1, pos);
+  return pos;
+}
+
+void PrismDeviation_Class::PrismDlg_ListRemove(int entry) {
+  if (window == nullptr) return;
+  const int lines = static_cast<int>(platform::SendDlgItemMessage(window, 4520, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < lines; ++i)
+    if (platform::SendDlgItemMessage(window, 4520, LB_GETITEMDATA, static_cast<WPARAM>(i), 0) ==
+        entry) {
+      platform::SendDlgItemMessage(window, 4520, LB_DELETESTRING, static_cast<WPARAM>(i), 0);
+      return;
+    }
+}
+
+void PrismDeviation_Class::PrismDlg_StoreListSelection() {
+  if (window == nullptr) return;
+  const int lines = static_cast<int>(platform::SendDlgItemMessage(window, 4520, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < lines && i < entryCount; ++i) {
+    const int e = static_cast<int>(
+        platform::SendDlgItemMessage(window, 4520, LB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+    if (e >= 0 && e < static_cast<int>(list.size()))
+      list[static_cast<std::size_t>(e)].selected =
+          platform::SendDlgItemMessage(window, 4520, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0 ? 1
+                                                                                               : 0;
+  }
+}
+
+void PrismDeviation_Class::PrismDlg_SelectAll(int select) {
+  if (window != nullptr) platform::SendDlgItemMessage(window, 4520, LB_SETSEL, select, -1);
+  PrismDlg_StoreListSelection();
+}
+
+void PrismDeviation_Class::P_wvllistcnt() {
+  selectedCount = measuredCount = refinedCount = 0;
+  for (int e = 0; e < entryCount && e < static_cast<int>(list.size()); ++e) {
+    const Entry& x = list[static_cast<std::size_t>(e)];
+    if (x.selected == 0) continue;
+    ++selectedCount;
+    if (x.status > 1) ++measuredCount;
+    if (x.status > 2) ++refinedCount;
+  }
+}
+
+int PrismDeviation_Class::PrismTestHeader(const char* started) {
+  if (PrismAddComment() != 0) {
+    DlgErrorBox("Unable to open log file", 0, nullptr);
+    return 1;
+  }
+  if (logWindow != nullptr) {
+    RtfWindow_Show(logWindow);
+    RtfWindow_NewLine(logWindow, 2);
+    RtfWindow_TextLine(logWindow, TimeString24(), 1);
+    RtfWindow_TextLine(logWindow, started, 1);
+    RtfWindow_Save(logWindow, nullptr);
+  }
+  PrismBF().debugLevel = debugLevel;
+  BF_LogWindow = logWindow;
+  return 0;
+}
+
+int PrismDeviation_Class::DialogProcess(int control, int notification) {
+  return PrismDlg_DialogProcess(control, notification);
+}
+
+int PrismDeviation_Class::PrismDlg_DialogProcess(int control, int notification) {
+  if (control == 4513) stopFlag = 1;
+  if (control == 4560 && (busyFlag != 0 || running != 0)) {
+    if (platform::MessageBox(window, "Stop curent measurement procedure?", "Abort?",
+                             platform::kMbYesNo | platform::kMbIconQuestion) != IDYES)
+      return 0;
+    stopFlag = 1;
+    if (running != 0) PrismStatus("Stopping measurement procedure.");
+    return 0;
+  }
+  if (busyFlag != 0) return 0;
+  struct PrismBusy {
+    int& flag;
+    explicit PrismBusy(int& f) : flag(f) { flag = 1; }
+    ~PrismBusy() { flag = 0; }
+    PrismBusy(const PrismBusy&) = delete;
+    PrismBusy& operator=(const PrismBusy&) = delete;
+  } busyScope(busyFlag);
+  auto get = [&] {
+    exchange_direction = 0;
+    DialogExchange_Local();
+  };
+  auto put = [&] {
+    exchange_direction = 1;
+    DialogExchange_Local();
+  };
+  auto endTest = [&] {
+    if (PrismLogFile.window != nullptr) PrismAddComment();
+    status1.clear();
+    PrismDlg_InitDisplay();
+  };
+  switch (control) {
+    case 4602:
+      if (notification != 0) return 0;
+      liquidcell = liquidcell != 0 ? 0 : 1;
+      if (liquidcell != 0 && ztracking == 0) ztracking = 1;
+      put();
+      return 1;
+    case 4514:
+    case 4515:
+    case 4516: {
+      get();
+      static const char* const kStatus[] = {"test1 ungraph  ...", "test2 fit slots  ...",
+                                            "test3 regraph  ..."};
+      static const char* const kStarted[] = {"dPrismTest1 Started", "dPrismTest2 Started",
+                                             "dPrismTest3 Started"};
+      const int t = control - 4514;
+      PrismStatus(kStatus[t]);
+      put();
+      if (PrismTestHeader(kStarted[t]) != 0) return 1;
+      if (control == 4514) {
+        PrismBF().bf_ungraph(0);
+      } else if (control == 4515) {
+        PrismBF().bf_ungraph(0);
+        FitTest(0);
+      } else {
+        PrismBF().BF_GraphSlots(0, -999, 0);
+      }
+      endTest();
+      return 1;
+    }
+    case 4537:
+      get();
+      if (entryCount > 0 && platform::MessageBox(window, "Clear all current calibration entries?",
+                                                 "", platform::kMbYesNo) == IDYES) {
+        if (window != nullptr) platform::SendDlgItemMessage(window, 4520, LB_RESETCONTENT, 0, 0);
+        list.clear();
+        currentFitter = nullptr;
+        entryCount = 0;
+        if (PrismLogFile.window != nullptr &&
+            platform::MessageBox(window, "Close out current minimum-deviation log file?", "",
+                                 platform::kMbYesNo) == IDYES)
+          PrismDlg_CloseLog(0);
+      }
+      put();
+      return 1;
+    case 4560: return static_cast<int>(DialogIDOK(0));
+    case 4563:
+      get();
+      PrismDlg_CloseLog(0);
+      put();
+      return 1;
+    case 4513: return 1;
+    default: break;
+  }
+  for (int id : kPrismRunCommands)
+    if (id == control) {
+      get();
+      // The procedures of these commands come with the calibration scan and
+      // the measurements; until then the dialog says so and nothing moves.
+      PrismStatus(StrPrintf("%s is not available yet", PrismCommandName(control)));
+      put();
+      return 1;
+    }
+  return 0;
+}
+
+void PrismDlg_Show(int level) {
+  PrismDeviation_Class& p = PrismExperiment();
+  if (notinitall() != 0) {
+    ShowErrorBox("Hardware not initialized");
+    return;
+  }
+  if (level > 10 && p.testmode == 0) level = 0;
+  if (level <= 0 && p.logExtraGraphs != 0) level = p.extraGraphsLevel;
+  if (level > 2 && p.testmode == 0) level = 2;
+  p.debugLevel = level;
+  if (level > 100)
+    ShowInfoBox("Prism debug level: maximum");
+  else if (level > 10)
+    ShowInfoBox("Prism debug level: medium");
+  const INT_PTR r = DialogDisplay(&p);
+  p.DialogDisplayFinish(r);
+  MinDeviationConfig(0);
+}
