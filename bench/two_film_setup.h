@@ -17,6 +17,7 @@
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/grouped_merit.h"
+#include "fit/regression/program_fit.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
