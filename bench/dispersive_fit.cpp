@@ -28,6 +28,7 @@
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/grouped_merit.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/osc_layer.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
@@ -103,9 +104,10 @@ void MeritWithCurvature(benchmark::State& state, bool groups) {
   PathScope scope(static_cast<int>(state.range(0)), groups);
   s.Start();
   FitParmExpandAll();
-  alpha_pack_prep(1, 0);
+  alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2));
+    benchmark::DoNotOptimize(
+        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2));
 }
 
 void Fit(benchmark::State& state, bool groups) {

@@ -33,6 +33,7 @@
 #include "fit/regression/fit_wavelengths.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "fit/regression/grouped_merit.h"
+#include "fit/regression/program_fit.h"
 #include "model/calc_gen_point.h"
 #include "model/layer_base.h"
 #include "model/model.h"
@@ -57,18 +58,20 @@ void BM_MeritValue(benchmark::State& state) {
   Setup& s = TheSetup();
   s.Start();
   FitParmExpandAll();
-  alpha_pack_prep(1, 0);
+  alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 0));
+    benchmark::DoNotOptimize(
+        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0));
 }
 
 void BM_MeritWithCurvature(benchmark::State& state) {
   Setup& s = TheSetup();
   s.Start();
   FitParmExpandAll();
-  alpha_pack_prep(1, 0);
+  alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2));
+    benchmark::DoNotOptimize(
+        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2));
 }
 
 void BM_TwoThicknessFit(benchmark::State& state) {
@@ -89,9 +92,10 @@ void BM_MeritWithCurvatureThreads(benchmark::State& state) {
   FitThreads = static_cast<int>(state.range(0));
   s.Start();
   FitParmExpandAll();
-  alpha_pack_prep(1, 0);
+  alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2));
+    benchmark::DoNotOptimize(
+        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2));
   FitThreads = 1;
 }
 
@@ -200,9 +204,10 @@ void BM_OneWavelengthMeritWithCurvature(benchmark::State& state) {
   Setup& s = TheSetup();
   NKList(s);
   FitParmExpandAt(250);
-  alpha_pack_prep(0, 250);
+  alpha_pack_prep(ProgramFitProblem().merit, 0, 250);
   for (auto _ : state)
-    benchmark::DoNotOptimize(alpha_pack(FitSystem.alpha, FitSystem.beta, 0, 250, 2));
+    benchmark::DoNotOptimize(
+        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 0, 250, 2));
 }
 
 BENCHMARK(BM_MeritValue)->Unit(benchmark::kMicrosecond);

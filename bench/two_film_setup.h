@@ -17,6 +17,7 @@
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/grouped_merit.h"
+#include "fit/regression/program_fit.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
@@ -89,7 +90,7 @@ struct TwoFilmSetup {
                      1.0f);
     Start();
     FitParmExpandAll();
-    alpha_pack_prep(1, 0);
+    alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
   }
   void Start() {
     layers[1]->thickness = 1650.0;

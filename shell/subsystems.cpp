@@ -19,6 +19,7 @@
 #include "fit/regression/fit_run.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/fit_startup.h"
+#include "fit/regression/program_fit.h"
 #include "model/calc_hooks.h"
 #include "model/model.h"
 #include "model/model_window.h"

@@ -31,6 +31,7 @@
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/group_transform.h"
 #include "fit/regression/merit.h"
+#include "fit/regression/program_fit.h"
 #include "graphs/graph_general.h"
 #include "graphs/graph_state.h"
 #include "model/calc_context.h"
@@ -117,10 +118,10 @@ int MseSurfaceStudy::BaseDialog_InitDisplay() {
   c.DlgItemContainer_AddCheck(&extended, 3002, extended);
   c.DlgItemContainer_AddDouble(&transformWeight, 3006, transformWeight);
   // The transform's own settings, edited in place.
-  for (auto [id, v] : {std::pair{3007, &FTGraph},
-                       {3008, &FTReturnChannels},
-                       {3010, &FTPeakedness},
-                       {3013, &FTNZones}})
+  for (auto [id, v] : {std::pair{3007, &ProgramFitProblem().merit.transform.graphSlot},
+                       {3008, &ProgramFitProblem().merit.transform.returnSlot},
+                       {3010, &ProgramFitProblem().merit.transform.peakedness},
+                       {3013, &ProgramFitProblem().merit.transform.zones}})
     c.DlgItemContainer_AddInt(v, id, *v);
   std::vector<std::string> texts;
   std::vector<int> values;
@@ -288,19 +289,22 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
   RtfWindow_Text(w, "MSE Surface Calculation\r\n\r\n");
   // The merit's transform settings come back after the scan, so that a
   // later evaluation does not go on transforming.
-  VarGuardAddInt(guards, &FT_AlphaPack);
-  VarGuardAddDouble(guards, &apckW);
-  VarGuardAddInt(guards, &FTGraph);
+  VarGuardAddInt(guards, &ProgramFitProblem().merit.transform.on);
+  VarGuardAddDouble(guards, &ProgramFitProblem().merit.transform.weight);
+  VarGuardAddInt(guards, &ProgramFitProblem().merit.transform.graphSlot);
   if (extended != 0) {
-    FT_AlphaPack = 1;
-    apckW = transformWeight;
-    if (FitXform.nowWeight >= 0) FitWeighting = FitXform.nowWeight;
+    ProgramFitProblem().merit.transform.on = 1;
+    ProgramFitProblem().merit.transform.weight = transformWeight;
+    if (ProgramFitProblem().xform.nowWeight >= 0)
+      FitWeighting = ProgramFitProblem().xform.nowWeight;
   } else {
-    FT_AlphaPack = 0;
+    ProgramFitProblem().merit.transform.on = 0;
   }
   if (XFormLog != 0)
     LogDiagnoseS(StrPrintf("xforming mse surface: FT_AlphaPack=%d, Graph=%d, Weight=%.5g",
-                           FT_AlphaPack, FTGraph, apckW));
+                           ProgramFitProblem().merit.transform.on,
+                           ProgramFitProblem().merit.transform.graphSlot,
+                           ProgramFitProblem().merit.transform.weight));
   FitWindowRefresh();
   double* const p1 = FitParms[static_cast<std::size_t>(parm1)].value;
   double* const p2 = two ? FitParms[static_cast<std::size_t>(parm2)].value : nullptr;
@@ -334,13 +338,13 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
                          1);
     RtfWindow_NewLine(w, 2);
     PrepareModelsForCalc(CalcCx(), nullptr);
-    if (UseOldMerit == 0) alpha_pack_prep(1, 0);
+    if (ProgramFitProblem().merit.oldMerit == 0) alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
     for (int i = 0; i < P && FitStudyHalt.load() == 0; ++i) {
       for (int j = 0; j < Q && FitStudyHalt.load() == 0; ++j) {
         *p1 = v1[static_cast<std::size_t>(i)];
         if (two) *p2 = v2[static_cast<std::size_t>(j)];
         FitParmApplyCoupling();
-        FitMSE = MeritEvaluate(FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+        FitMSE = MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
         const double mse = FitMSE;
         v1[static_cast<std::size_t>(i)] = *p1;
         if (two) v2[static_cast<std::size_t>(j)] = *p2;
@@ -417,7 +421,7 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
   if (two) VarGuardList_RestoreOne(guards, p2);
   if (extended != 0) {
     FitParmApplyCoupling();
-    FitMSE = MeritEvaluate(FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+    FitMSE = MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   }
   FitWindowState = 0;
   FitWindowRefresh();

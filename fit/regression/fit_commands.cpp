@@ -62,19 +62,19 @@ void FitGlobalCmd() {
 
 void CalcMseCmd() {
   int v = 0;
-  if (DDE_GetInt(v, "oldalphapack=")) UseOldMerit = v;
-  if (DDE_GetInt(v, "oldstyle=")) UseOldMerit = v;
+  if (DDE_GetInt(v, "oldalphapack=")) ProgramFitProblem().merit.oldMerit = v;
+  if (DDE_GetInt(v, "oldstyle=")) ProgramFitProblem().merit.oldMerit = v;
   if (DDE_GetInt(v, "ftalphapack=")) {
-    FT_AlphaPack = v;
-    FTGraph = v > 9 ? 9 : v;
+    ProgramFitProblem().merit.transform.on = v;
+    ProgramFitProblem().merit.transform.graphSlot = v > 9 ? 9 : v;
   }
-  DDE_GetDouble(apckW, "ftalphapackweight=");
-  DDE_GetInt(FTReturnChannels, "ftalphapackreturnchannels=");
-  DDE_GetInt(FTNZones, "ftalphapacknzones=");
+  DDE_GetDouble(ProgramFitProblem().merit.transform.weight, "ftalphapackweight=");
+  DDE_GetInt(ProgramFitProblem().merit.transform.returnSlot, "ftalphapackreturnchannels=");
+  DDE_GetInt(ProgramFitProblem().merit.transform.zones, "ftalphapacknzones=");
   DDE_GetInt(XFormPts, "maxinside=");
-  DDE_GetInt(FTPeakedness, "ftalphapackpeakedness=");
+  DDE_GetInt(ProgramFitProblem().merit.transform.peakedness, "ftalphapackpeakedness=");
   if (DDE_GetInt(v, "ftalphapackweightingmode=")) FitWeighting = v;
-  DDE_GetInt(AlphaPackLayerCacheOff, "layercacheoff=");
+  DDE_GetInt(ProgramFitProblem().merit.layerCacheOff, "layercacheoff=");
   FitIterSettings& iteration = ProgramFitProblem().iterSettings;
   DDE_GetInt(iteration.parmScaling, "parmscaling=");
   DDE_GetInt(iteration.parmScalingState, "parmscalingstate=");
@@ -96,8 +96,9 @@ void CalcMseCmd() {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (ReplyIsError()) return;
   char text[160];
-  std::snprintf(text, sizeof text, ", time=%.3f ms, loop=%d, amode=%d, oldstyle=%d, ftalphapack=%d", ms, count, amode,
-                UseOldMerit, FT_AlphaPack);
+  std::snprintf(text, sizeof text, ", time=%.3f ms, loop=%d, amode=%d, oldstyle=%d, ftalphapack=%d",
+                ms, count, amode, ProgramFitProblem().merit.oldMerit,
+                ProgramFitProblem().merit.transform.on);
   DDE_Return += text;
 }
 

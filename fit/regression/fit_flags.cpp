@@ -26,14 +26,9 @@ int FitStatsEnabled = 0;
 std::atomic<int> FitWindowState{0};
 double FitStartMSE = 0.0;
 
-int UseOldMerit = 0;
-double FitC0 = 0.0;
-double cft = 0.0;
-double cnonft = 0.0;
 double incresize_weight = 1.0;
 int XFormLog = 0;
 int FitDiagnose = 0;
-double FitLastPointTime = 0.0;
 int FitRunAbortCode = 0;
 
 FitOutcomeRecord FitOutcome;
@@ -76,11 +71,8 @@ void FitFlags_ResetForTests() {
   FitStoppedSingular = FitOutcomeSingular = ErrorBarsCurrent = 0;
   FitResetEnabled = FitStatsEnabled = 0;
   FitStartMSE = 0.0;
-  UseOldMerit = 0;
-  FitC0 = cft = cnonft = 0.0;
   incresize_weight = 1.0;
   XFormLog = FitDiagnose = 0;
-  FitLastPointTime = 0.0;
   FitRunAbortCode = 0;
   FitOutcome = FitOutcomeRecord{};
   g_errorBarValues.clear();

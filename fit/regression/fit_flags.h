@@ -52,14 +52,9 @@ extern std::atomic<int> FitWindowState;  // what the fit window draws (4 final r
 extern double FitStartMSE;        // the starting MSE shown beside the start values
 
 // ---- Merit state ----
-extern int UseOldMerit;           // AccumulateFitArrays instead of the grouped merit
-extern double FitC0;              // sqrt(chi-square / ndata) of the last evaluation
-extern double cft;                // transformed part of chi-square
-extern double cnonft;             // plain part of chi-square
 extern double incresize_weight;   // multiplies the derivative step (global searches)
 extern int XFormLog;              // Marquardt and transform traces to diagnose.log
 extern int FitDiagnose;           // settings "Diagnose" of section "Fit"
-extern double FitLastPointTime;   // Time of the data point computed last
 // The abort state at the end of the last fit run, kept before the
 // floating-point report clears it.
 extern int FitRunAbortCode;

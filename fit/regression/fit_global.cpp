@@ -222,8 +222,8 @@ int GlobalAgitation(int count) {
           AgitationT = AgitationR = kTRestart;
         }
       }
-      FitXform.lastWeight = -1;
-      FitXform.constant = 1;
+      ProgramFitProblem().xform.lastWeight = -1;
+      ProgramFitProblem().xform.constant = 1;
       incresize_weight = AgitationR;
       for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].globalBest);
       int result = 1;
@@ -279,8 +279,8 @@ void GlobalFit() {
     if (FitParms[k].guesses > 1) GuessTotal *= FitParms[k].guesses;
   incresize_weight = 100.0;
   AgitationR = 100.0;
-  FitXform.lastWeight = -1;
-  FitXform.constant = 1;
+  ProgramFitProblem().xform.lastWeight = -1;
+  ProgramFitProblem().xform.constant = 1;
   ProgramFitProblem().iterSettings.parmScalingState = -1;
   g_header = GlobalKind == 1 ? "\n\nGlobalRandom\n**************************************************"
              : GlobalKind == 2 ? "\n\nGlobalAgitation\n**************************************************"
@@ -295,7 +295,7 @@ void GlobalFit() {
   incresize_weight = 1.0;
   FitLoopKind = 0;
   ProgramFitProblem().iterSettings.parmScalingState = 0;
-  FitXform.constant = 0;
+  ProgramFitProblem().xform.constant = 0;
   GlobalFitRunning = 0;
   for (int k = 0; k < nfit; ++k) {
     SetValue(k, FitParms[k].globalBest);

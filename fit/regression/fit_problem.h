@@ -4,16 +4,20 @@
 // fit/regression/program_fit.h); a test or a second job may make its own.
 //
 // So far it holds the iteration's settings and control, the transform
-// loop's state of the run, the singular values of the last alternative
-// inversion and the summary of the last run. The parameter records, the
-// normal equations, the merit's work sets and the transform's arrays are
-// still the program's own (fit_arrays.h, grouped_merit.h,
-// group_transform.h): two problems cannot yet run at the same time.
+// loop's settings and state, the merit's work (the group transform's
+// settings and arrays, the per-point arrays, the grouped merit's work sets
+// and worker contexts, the last evaluation's results), the singular values
+// of the last alternative inversion and the summary of the last run. The
+// parameter records and the normal equations are still the program's own
+// (fit_arrays.h), and so are the models and data sets they fit and the
+// calculation context the merit computes on: two problems cannot yet run
+// at the same time.
 #pragma once
 
 #include <vector>
 
 #include "fit/fit_stop.h"
+#include "fit/regression/group_transform.h"
 #include "fit/regression/marquardt.h"
 
 // What one fit did.
@@ -26,13 +30,33 @@ struct FitSummary {
   FitStopReason stop = FitStopReason::NotRun;  // why the last iteration ended
 };
 
+// Data-transform settings of the outer loop (section "Fit"; keys of
+// "calcmse").
+struct FitXformSettings {
+  int use = 0;               // the transform is used
+  double start = 1.0;        // first transform weight
+  double stop = 0.001;       // below this weight the transform ends
+  double finalWeight = 0.0;  // weight of the finishing passes
+  double adjust = 0.1;       // factor of the weight per pass
+  int constant = 0;          // keep one transform weight
+  double lastWeight = -1.0;  // the constant transform's weight (negative: none yet)
+  int nowWeight = -1;        // fit-weighting mode while transforming (-1 keep)
+  int svdmapdo = 0;          // alternative inversion when the transform ends
+  int mode = 0;              // "XFormMode" (traced only)
+  int extendedUse = 0;       // extended fits use the transform
+  int transform1 = 0;        // the toggle "Data &Transform #1"
+};
+
 struct FitProblem {
   // The iteration's settings (section "Fit"). The rescaling stage's state
   // (parmScalingState) moves during a fit and carries over to the next one,
   // which is why the settings live with the problem and not in the options.
   FitIterSettings iterSettings;
   FitIterControl_Class iterControl;
-  // The data-transform loop of the run.
+  // The merit's work: the group transform's settings and arrays.
+  FitMeritWork merit;
+  // The data-transform loop: its settings and the run's state.
+  FitXformSettings xform;
   double xformNow = 0.0;      // the current transform weight
   int xformInUse = 0;         // the transform is used in this fit
   int xformTransform1 = 0;    // "Data &Transform #1" for this fit

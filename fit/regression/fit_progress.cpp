@@ -2,8 +2,10 @@
 
 #include "core/message_boxes.h"
 #include "core/run_flags.h"
+#include "core/ui_handles.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
+#include "fit/regression/fit_dialogs.h"
 #include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_thread.h"
 #include "platform/ui/work_status.h"
@@ -50,6 +52,18 @@ void FitShowProgress(const FitIterationEvent& e) {
       return;
     case Kind::SuspectedSingular:
       if (GlobalFitRunning.load() == 0 && !FitStudyActive.load()) ShowErrorBox(e.message);
+      return;
+    case Kind::SelectionCheck:
+      if (e.proceed != nullptr && FitSelectDlg_Show(BoxOwnerWindow()) == 0) *e.proceed = false;
+      return;
+    case Kind::MenusChanged: FitRebuildMenus(); return;
+    case Kind::RunEnded:
+      if (e.display) FitWindowRefresh();
+      return;
+    case Kind::RunAbandoned:
+      if (!e.display) return;
+      FitWindowRefresh();
+      if (e.mode == 1 && GraphFitIterations) FitGraphRefresh();
       return;
   }
 }

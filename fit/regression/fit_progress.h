@@ -23,6 +23,15 @@ struct FitIterationEvent {
     IterationLimit,     // the run ended with the iteration limit reached
     SuspectedSingular,  // the alternative inversion dropped parameters (message lists them)
     PrepareFailed,      // the data points could not be prepared (message says why; urgent)
+    // Before a normal or extended fit of only some parameters starts: the
+    // callback may refuse it by setting *proceed to false (the fit then
+    // ends without running). Without a callback the fit runs.
+    SelectionCheck,
+    MenusChanged,  // the run changed what the fit's menus offer
+    // The run has ended and its state is final, with the display on:
+    // RunEnded after the end work, RunAbandoned when the run ended before it.
+    RunEnded,
+    RunAbandoned,
   };
   Kind kind = Kind::Trial;
   int iteration = 0;                           // iterations done so far
@@ -32,6 +41,7 @@ struct FitIterationEvent {
   bool quiet = false;                          // the iteration runs quietly (no end boxes)
   FitStopReason stop = FitStopReason::NotRun;  // Stopped
   const char* message = nullptr;               // Refused, SolveFailed
+  bool* proceed = nullptr;                     // SelectionCheck: set false to refuse
 };
 
 using FitIterationCallback = std::function<void(const FitIterationEvent&)>;
@@ -41,9 +51,10 @@ using FitIterationCallback = std::function<void(const FitIterationEvent&)>;
 void FitReport(const FitIterationCallback& callback, FitIterationEvent::Kind kind, int mode,
                bool display, bool quiet, FitStopReason stop, const char* message);
 
-// The interactive callback: the fit window's states and repaints, the graph
-// during iterations, the end boxes "MSE is less than limit", "Change in MSE
-// is less than limit" and "Maximum iterations reached" (normal fits with the
+// The interactive callback: the parameter selection dialog before a fit of
+// some parameters, the fit window's states and repaints, the fit's menus,
+// the graph during iterations and after an abandoned run, the end boxes "MSE is less than limit",
+// "Change in MSE is less than limit" and "Maximum iterations reached" (normal fits with the
 // display, not in a study), and the error boxes (the solve failures and the
 // suspected singular parameters not while a global search runs, the latter
 // not in a study either).

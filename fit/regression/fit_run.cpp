@@ -11,22 +11,18 @@
 #include "core/float_error.h"
 #include "core/gen_data_port.h"
 #include "core/log.h"
-#include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/run_flags.h"
 #include "core/shell_state.h"
 #include "core/svd.h"
 #include "core/time_utils.h"
-#include "core/ui_handles.h"
 #include "fit/regression/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
-#include "fit/regression/fit_dialogs.h"
 #include "fit/regression/fit_flags.h"
 #include "fit/regression/fit_matrix.h"
 #include "fit/regression/fit_parms.h"
 #include "fit/regression/fit_represent.h"
 #include "fit/regression/fit_support.h"
-#include "fit/regression/fit_thread.h"
 #include "fit/regression/group_transform.h"
 #include "fit/regression/grouped_merit.h"
 #include "fit/regression/marquardt.h"
@@ -34,8 +30,6 @@
 #include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
-
-FitXformSettings FitXform;
 
 namespace {
 
@@ -95,9 +89,22 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   AbortFlag = 0;  // an Escape pressed before the fit began does not stop it
   FitMSE = 0.0;
   if (DDE_mode.load() == 0 && (type == 1 || type == 6) && NotAllParms && !GlobalFitRunning.load() &&
-      !FitStudyActive.load() && FitSelectDlg_Show(BoxOwnerWindow()) == 0) {
-    FitEngineBusy = 0;
-    return summary;
+      !FitStudyActive.load() && report) {
+    // Whoever drives the fit may let the user pick the parameters first,
+    // or refuse the fit.
+    bool proceed = true;
+    FitIterationEvent check;
+    check.kind = FitIterationEvent::Kind::SelectionCheck;
+    check.iteration = iter;
+    check.mse = FitMSE;
+    check.mode = type;
+    check.display = display != 0;
+    check.proceed = &proceed;
+    report(check);
+    if (!proceed) {
+      FitEngineBusy = 0;
+      return summary;
+    }
   }
   FloatErrorReset();
   FitRunOptions run = options;
@@ -111,7 +118,8 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
                 summary.stop, nullptr);
     if (FloatErrorFlag.load() != 0) result = 0;
     FitResetEnabled = 1;
-    FitRebuildMenus();
+    FitReport(report, FitIterationEvent::Kind::MenusChanged, type, display != 0, false,
+              summary.stop, nullptr);
     if (result) SingularParmReport(problem, runMode, &FitForceNewAlpha, &result, report);
     if (result && display) {
       FitWindowState = 4;
@@ -120,18 +128,16 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
       FitWindowState = 0;
       FitStatsEnabled = 0;
     }
-    FitRebuildMenus();
+    FitReport(report, FitIterationEvent::Kind::MenusChanged, type, display != 0, false,
+              summary.stop, nullptr);
   }
   FitRunAbortCode = FloatErrorFlag.load();
   FloatErrorReport();
   if (display) {
-    if (!done) {
-      FitWindowState = 2;
-      FitWindowRefresh();
-      if (type == 1 && GraphFitIterations) FitGraphRefresh();
-    } else {
-      FitWindowRefresh();
-    }
+    if (!done) FitWindowState = 2;
+    FitReport(report,
+              done ? FitIterationEvent::Kind::RunEnded : FitIterationEvent::Kind::RunAbandoned,
+              type, true, false, summary.stop, nullptr);
   }
   if (runMode == 0 && options.logStop != 0 && summary.iterations > 0) {
     char text[200];
@@ -148,7 +154,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
 namespace {
 
 // The iteration settings of a run, traced when the transform log is on.
-void TraceRunSettings(const FitIterSettings& s) {
+void TraceRunSettings(const FitProblem& problem, const FitIterSettings& s) {
   char text[400];
   Trace("\n\nMarqFit Starting");
   std::snprintf(text, sizeof text,
@@ -163,7 +169,8 @@ void TraceRunSettings(const FitIterSettings& s) {
                 s.gammaHi, s.gammaDown, s.gammaUp);
   Trace(text);
   std::snprintf(text, sizeof text, "xform: use=%d, mode=%d, graph=%d, pts=%d, chan=%d, log=%d",
-                FitXform.use, FitXform.mode, FTGraph, XFormPts, FTReturnChannels, XFormLog);
+                problem.xform.use, problem.xform.mode, problem.merit.transform.graphSlot, XFormPts,
+                problem.merit.transform.returnSlot, XFormLog);
   Trace(text);
 }
 
@@ -187,12 +194,13 @@ struct XformPasses {
     FitReport(callback, kind, type, options.display != 0, false, FitStopReason::NotRun, message);
   }
   double Merit(int amode) const {
-    return MeritEvaluate(FitSystem.alpha, FitSystem.beta, type, options.index, amode);
+    return MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, type, options.index,
+                         amode);
   }
   // The points prepared for the merit; a capacity that cannot grow is said
   // here, the run then ends aborted.
   int Prepare() const {
-    const int prepared = alpha_pack_prep(type, options.index);
+    const int prepared = alpha_pack_prep(problem.merit, type, options.index);
     if (prepared < 0) Report(FitIterationEvent::Kind::PrepareFailed, kMeritPrepareNoMemory);
     return prepared;
   }
@@ -223,11 +231,11 @@ void XformPasses::StartPass() {
   FitIterSettings& settings = problem.iterSettings;
   if (XFormLog) Trace("Top of XFORMING loop");
   Report(FitIterationEvent::Kind::PassStart);
-  if (!FitXform.constant && (finalizing || FitXform.stop > problem.xformNow)) {
-    problem.xformNow = options.xformAlways ? FitXform.start : FitXform.finalWeight;
+  if (!problem.xform.constant && (finalizing || problem.xform.stop > problem.xformNow)) {
+    problem.xformNow = options.xformAlways ? problem.xform.start : problem.xform.finalWeight;
     xforming = 0;
     Trace("finalizing invoked, i.e. not xforming anymore");
-    if (FitXform.svdmapdo) {
+    if (problem.xform.svdmapdo) {
       FitUseAltInversion = 1;
       FitAltInversionFinal = 1;
     }
@@ -247,7 +255,7 @@ void XformPasses::StartPass() {
     incresize_weight = 1.0;
     if (settings.parmScalingState >= 0) settings.parmScaling = 0;
   }
-  if (FitXform.nowWeight >= 0) FitWeighting = FitXform.nowWeight;
+  if (problem.xform.nowWeight >= 0) FitWeighting = problem.xform.nowWeight;
 }
 
 // The pass's merit with the transform's weight (constant, adapted to the
@@ -256,15 +264,15 @@ void XformPasses::StartPass() {
 // False ends the run.
 bool XformPasses::PassMerit(double& mse, bool& toStep8) {
   const bool transform = xforming || options.xformAlways;
-  if (transform && FitXform.constant && FitXform.lastWeight >= 0) {
-    apckW = FitXform.lastWeight;
-    FT_AlphaPack = 1;
-    if (iter == 0 && !UseOldMerit) Prepare();
+  if (transform && problem.xform.constant && problem.xform.lastWeight >= 0) {
+    problem.merit.transform.weight = problem.xform.lastWeight;
+    problem.merit.transform.on = 1;
+    if (iter == 0 && !problem.merit.oldMerit) Prepare();
     mse = Merit(2);
   } else if (transform) {
-    apckW = 1.0;
-    FT_AlphaPack = 1;
-    if (iter == 0 && !UseOldMerit) Prepare();
+    problem.merit.transform.weight = 1.0;
+    problem.merit.transform.on = 1;
+    if (iter == 0 && !problem.merit.oldMerit) Prepare();
     mse = Merit(0);
     const bool stopAsked = FitStopRequest.load();
     if (Ends(stopAsked)) return false;
@@ -273,25 +281,28 @@ bool XformPasses::PassMerit(double& mse, bool& toStep8) {
       toStep8 = true;
       return true;
     }
-    if (cft <= 0) {
-      apckW = 0.0;
+    if (problem.merit.chiTransformed <= 0) {
+      problem.merit.transform.weight = 0.0;
       xforming = 0;
-      FT_AlphaPack = 0;
+      problem.merit.transform.on = 0;
       mse = Merit(2);
       if (problem.iterSettings.parmScalingState >= 0)
         problem.iterSettings.parmScaling = (problem.xformInUse || savedScaling) ? 1 : 0;
     } else {
-      apckW = std::min(cnonft / cft, 1e10) * problem.xformNow;
-      mse = std::sqrt(cnonft * (problem.xformNow + 1) / (cft + cnonft)) * mse;
+      problem.merit.transform.weight =
+          std::min(problem.merit.chiPlain / problem.merit.chiTransformed, 1e10) * problem.xformNow;
+      mse = std::sqrt(problem.merit.chiPlain * (problem.xformNow + 1) /
+                      (problem.merit.chiTransformed + problem.merit.chiPlain)) *
+            mse;
       if (XFormLog) mse = Merit(0);
       Merit(1);
     }
-    if (FitXform.constant) FitXform.lastWeight = apckW;
+    if (problem.xform.constant) problem.xform.lastWeight = problem.merit.transform.weight;
   } else {
     FitWeighting = savedWeighting;
-    apckW = 0.0;
-    FT_AlphaPack = 0;
-    if (!UseOldMerit && Prepare() == 0) {
+    problem.merit.transform.weight = 0.0;
+    problem.merit.transform.on = 0;
+    if (!problem.merit.oldMerit && Prepare() == 0) {
       Report(FitIterationEvent::Kind::Refused, "No data selected for fitting");
       result = 0;
       return false;
@@ -339,7 +350,7 @@ bool XformPasses::FromStartMerit(double mse) {
     control.gamma = 0.999000999;
   }
   if (options.runMode == 0) {
-    result = control.FIT_ITER_CONTROL(settings, 0, &finalizing);
+    result = control.FIT_ITER_CONTROL(problem.merit, settings, 0, &finalizing);
     summary.stop = control.stop;
   } else {
     result = 1;
@@ -360,9 +371,9 @@ bool XformPasses::Pass() {
   if (!toStep8 && !FromStartMerit(mse)) return false;
   // Step 8: the next pass with the transform's next weight.
   if (!FitExternalAbort.load() && FloatErrorFlag.load() == 0 && result != 0 &&
-      !FitStoppedSingular && !FitXform.constant) {
-    if (xforming) problem.xformNow *= FitXform.adjust;
-    finalizing = ((FitXform.use && finalizing) || options.xformAlways) ? 1 : 0;
+      !FitStoppedSingular && !problem.xform.constant) {
+    if (xforming) problem.xformNow *= problem.xform.adjust;
+    finalizing = ((problem.xform.use && finalizing) || options.xformAlways) ? 1 : 0;
     return true;
   }
   summary.done = 1;
@@ -383,8 +394,8 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
                   settings.parmScaling};
   FitUseAltInversion = FitAltInversionFinal = FitForceNewAlpha = FitStoppedSingular = 0;
   if (options.type == 6) {
-    problem.xformInUse = FitXform.extendedUse;
-    problem.xformTransform1 = FitXform.transform1;
+    problem.xformInUse = problem.xform.extendedUse;
+    problem.xformTransform1 = problem.xform.transform1;
   } else {
     problem.xformInUse = problem.xformTransform1 = 0;
   }
@@ -420,11 +431,11 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
   control.report = callback;
   control.stop = FitStopReason::NotRun;
   control.FitIterControl_Init(settings);
-  if (XFormLog) TraceRunSettings(settings);
+  if (XFormLog) TraceRunSettings(problem, settings);
   for (int k = 0; k < 4 && k < nfit; ++k) FitParms[k].trialValue = 999.0;
   iter = 0;
-  run.xforming = ((FitXform.use && problem.xformTransform1) || options.xformAlways) ? 1 : 0;
-  problem.xformNow = run.xforming ? FitXform.start : FitXform.finalWeight;
+  run.xforming = ((problem.xform.use && problem.xformTransform1) || options.xformAlways) ? 1 : 0;
+  problem.xformNow = run.xforming ? problem.xform.start : problem.xform.finalWeight;
   run.savedWeighting = FitWeighting;
   if (MaxIterations < 1) run.finalizing = 1;
   while (run.Pass()) {
@@ -432,7 +443,7 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
   FitWeighting = run.savedWeighting;
   FitParmApplyCoupling();
   if (summary.done && ports::Fit().TimeFunctionsInUse())
-    FitParmApplyTimeFunctions(FitLastPointTime);
+    FitParmApplyTimeFunctions(problem.merit.lastPointTime);
   settings.parmScaling = run.savedScaling;
   control.report = nullptr;
   summary.result = run.result;
@@ -518,16 +529,21 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
   if (runMode > 0) ErrorBarsCurrent = 0;
 }
 
-void calcmse_core(const FitProblem& problem, int count, int amode) {
-  if (!UseOldMerit && alpha_pack_prep(1, 0) < 0) ShowErrorBoxFlag(kMeritPrepareNoMemory, 1);
+void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationCallback& report) {
+  if (!problem.merit.oldMerit && alpha_pack_prep(problem.merit, 1, 0) < 0)
+    FitReport(report, FitIterationEvent::Kind::PrepareFailed, 1, false, false,
+              FitStopReason::NotRun, kMeritPrepareNoMemory);
   const FitIterSettings& settings = problem.iterSettings;
   char text[300];
   if (XFormLog) {
     std::snprintf(text, sizeof text,
                   "calcmsecore before: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, "
                   "rescaling=%d, f1=%.10g ",
-                  iter, FitMSE, cft, cnonft, apckW, settings.parmScaling,
-                  cft != 0 ? cnonft / cft : 0.0);
+                  iter, FitMSE, problem.merit.chiTransformed, problem.merit.chiPlain,
+                  problem.merit.transform.weight, settings.parmScaling,
+                  problem.merit.chiTransformed != 0
+                      ? problem.merit.chiPlain / problem.merit.chiTransformed
+                      : 0.0);
     Trace(text);
   }
   if (count == 0) {
@@ -535,23 +551,20 @@ void calcmse_core(const FitProblem& problem, int count, int amode) {
       std::snprintf(text, sizeof text, "calcmsecore test==0: nfit=%d, nfit2=%d", nfit, nfit2);
       Trace(text);
     }
-    FitMSE = MeritEvaluate(FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+    FitMSE = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   } else if (count < 0) {
-    FitMSE = MeritEvaluate(FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+    FitMSE = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
     ErrorBarsCurrent = 0;
   } else if (amode >= 0) {
     for (int i = 0; i < count; ++i)
-      FitMSE = MeritEvaluate(FitSystem.alpha, FitSystem.beta, 1, 0, amode);
+      FitMSE = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, amode);
   }
   if (XFormLog) {
     std::snprintf(
         text, sizeof text,
         "calcmse_core after: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, rescaling=%d",
-        iter, FitMSE, cft, cnonft, apckW, settings.parmScaling);
+        iter, FitMSE, problem.merit.chiTransformed, problem.merit.chiPlain,
+        problem.merit.transform.weight, settings.parmScaling);
     Trace(text);
   }
 }
-
-void FitMerit_Startup() { SetFitXformAllocate(&FitXformArraysAllocateStep); }
-
-void FitRun_ResetForTests() { FitXform = FitXformSettings{}; }

@@ -15,24 +15,6 @@
 #include "fit/regression/fit_problem.h"
 #include "fit/regression/fit_progress.h"
 
-// Data-transform settings of the outer loop (section "Fit"; keys of
-// "calcmse").
-struct FitXformSettings {
-  int use = 0;                // the transform is used
-  double start = 1.0;         // first transform weight
-  double stop = 0.001;        // below this weight the transform ends
-  double finalWeight = 0.0;   // weight of the finishing passes
-  double adjust = 0.1;        // factor of the weight per pass
-  int constant = 0;           // keep one transform weight
-  double lastWeight = -1.0;   // the constant transform's weight (negative: none yet)
-  int nowWeight = -1;         // fit-weighting mode while transforming (-1 keep)
-  int svdmapdo = 0;           // alternative inversion when the transform ends
-  int mode = 0;               // "XFormMode" (traced only)
-  int extendedUse = 0;        // extended fits use the transform
-  int transform1 = 0;         // the toggle "Data &Transform #1"
-};
-extern FitXformSettings FitXform;
-
 // How one fit runs, fixed before it starts.
 struct FitRunOptions {
   int type = 1;     // 1 normal, 6 extended, 0 one wavelength, 2 one dynamic slice, 4 one scan group
@@ -60,11 +42,6 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
                         const FitIterationCallback& report);
 // The merit once without fitting, into FitMSE: count 0 the value, negative
 // with the curvature matrix (the error bars no longer current), positive
-// that many evaluations in derivative mode amode.
-void calcmse_core(const FitProblem& problem, int count, int amode);
-
-// Registers the merit's work-array step with the fit arrays' allocation and
-// the engine flag with the parameter expansion (start-up).
-void FitMerit_Startup();
-
-void FitRun_ResetForTests();
+// that many evaluations in derivative mode amode. Points that cannot be
+// prepared go to report.
+void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationCallback& report);

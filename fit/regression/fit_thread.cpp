@@ -132,7 +132,7 @@ void FitThread(int type) {
   }
   FitThreadTrace("done fitting in FitThread()");
   FitOutcome.mse = FitMSE;
-  FitOutcome.mse0 = FitC0;
+  FitOutcome.mse0 = ProgramFitProblem().merit.c0;
   FitOutcome.iterations = iter;
   FitOutcome.maxIterations = MaxIterations;
   FitOutcome.stopRequested = FitStopRequest.load();

@@ -362,7 +362,8 @@ void FitMenuBuild(HMENU menu) {
     Item(ext, 5027, "R&andom Global Fit");
     Item(ext, 5014, "&Perturbing Global Fit");
     Popup(menu, ext, "E&xtended Fits");
-    if (FitXform.transform1) platform::CheckMenuItem(menu, 5019, platform::MF_CHECKED);
+    if (ProgramFitProblem().xform.transform1)
+      platform::CheckMenuItem(menu, 5019, platform::MF_CHECKED);
   }
   Item(menu, 5004, "&Reset", Grayed(5004));
   Item(menu, 5006, "&Edit Parms");
@@ -422,7 +423,7 @@ int FitCommand(UINT msg, WPARAM wp, LPARAM) {
     case 5012: Fit(6); return 0;
     case 5014: AgitationFit(1000.0); return 0;
     case 5019:
-      FitXform.transform1 = FitXform.transform1 ? 0 : 1;
+      ProgramFitProblem().xform.transform1 = ProgramFitProblem().xform.transform1 ? 0 : 1;
       ports::Shell().RebuildMenus();
       return 0;
     case 5021:

@@ -6,27 +6,25 @@
 //
 // The basis is sin(f pi x), cos(f pi x) with f = 1, 2, ... on x = o/(N-1);
 // each zone weight is a normalised peaked profile over the even coefficient
-// pairs. Also owns the per-point and per-group work arrays of the merit.
+// pairs. Also the merit's work of a fit problem: the transform's settings
+// and arrays and the merit's per-point and per-group arrays.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 // Settings of the transform (section "Fit"; command keys of "calcmse"); N,
 // the number of basis functions and the longest group, is XFormPts of
 // fit/regression/fit_arrays.h.
-extern int FTNZones;         // frequency zones (2..N/2-1)
-extern int FTPeakedness;     // exponent of the zone profile (1..10)
-extern double FTExtra[2];    // scales of the extra cosine and sine channels; 0 = off
-extern int FT_AlphaPack;     // the transformed merit is on
-extern double apckW;         // weight of the transformed chi-square
-extern int FTGraph;          // slot of the transform graph (-1 or 0 none)
-extern int FTReturnChannels; // slot receiving the coefficients (0 none)
-
-// Per-point arrays (index: running point number of the merit).
-extern std::vector<double> FitCalc1, FitCalc2, FitCalc3;
-extern std::vector<double> FitResid1, FitResid2, FitResid3;
-extern std::vector<double> FitWeight1, FitWeight2, FitWeight3;
-extern std::vector<double> FitXResid1, FitXResid2, FitXResid3;
+struct GroupTransformSettings {
+  int zones = 25;                // frequency zones (2..N/2-1)
+  int peakedness = 4;            // exponent of the zone profile (1..10)
+  double extra[2] = {0.0, 0.0};  // scales of the extra cosine and sine channels; 0 = off
+  int on = 0;                    // the transformed merit is on
+  double weight = 0.0;           // weight of the transformed chi-square
+  int graphSlot = -1;            // slot of the transform graph (-1 or 0 none)
+  int returnSlot = 0;            // slot receiving the coefficients (0 none)
+};
 
 // A matrix of doubles reached by rows: m[row][column].
 struct FitRowMatrix {
@@ -36,21 +34,6 @@ struct FitRowMatrix {
   void Resize(int r, int c);
   double* operator[](int r) { return rows[static_cast<std::size_t>(r)]; }
 };
-// Derivatives of a group's points (N rows) and of its channels (N rows), by
-// parameter.
-extern FitRowMatrix FitGroupDeriv1, FitGroupDeriv2, FitGroupDeriv3;
-extern FitRowMatrix FitXDeriv1, FitXDeriv2, FitXDeriv3;
-
-// Per-channel arrays, N doubles each.
-extern std::vector<double> FitXIn1, FitXIn2, FitXIn3;
-extern std::vector<double> FitXCalcIn1, FitXCalcIn2, FitXCalcIn3;
-extern std::vector<double> FitXOut1, FitXOut2, FitXOut3;
-extern std::vector<double> FitXCalcOut1, FitXCalcOut2, FitXCalcOut3;
-extern std::vector<double> FitXCoef1, FitXCoef2, FitXCoef3;
-
-// Basis (N vectors of N) and zone weights (N vectors of N).
-extern FitRowMatrix FitXBasis;
-extern FitRowMatrix FitXZoneWeight;
 
 // The window state left by a transform of measured values and reused by the
 // transform of calculated values of the same group.
@@ -61,21 +44,84 @@ struct TransformWindow {
   int parity = 0;
   double largest = 0.0;
 };
-extern TransformWindow FitXWindow;
 
-// Sizes every array for `points` points and `parms` parameters with N =
-// *groupSize (clamped in place), and builds the basis and zone weights.
-// Nothing happens when the sizes and settings equal those of the last call.
-void FitXformArraysAllocate(int points, int parms, int* groupSize);
+// The grouped merit's own work between evaluations (the slots' work sets,
+// its runs and its workers' contexts), made on its first use by the grouped
+// merit (fit/regression/grouped_merit.cpp), which alone knows its shape.
+struct GroupedMeritScratch;
+struct GroupedMeritScratchFree {
+  void operator()(GroupedMeritScratch* p) const;
+};
 
-// Transforms the group's first n measured (which 0: FitXIn*) or calculated
-// (which 1: FitXCalcIn*) values of nvals (2 or 3) kinds into FitXOut* or
-// FitXCalcOut*; returns the channel count, 0 when n < FTNZones.
-int GroupTransform(int which, int n, int nvals);
+// The merit's work of one fit problem: the transform's settings, the
+// per-point arrays of the merit, the transform's arrays and the grouped
+// merit's scratch. Each problem
+// holds its own (FitProblem::merit), so the merit and the transform keep
+// no state of their own.
+struct FitMeritWork {
+  GroupTransformSettings transform;
+  // "layercacheoff=" of the "calcmse" command: the layers' caches stay off
+  // during a grouped evaluation.
+  int layerCacheOff = 0;
+  // "oldalphapack=": the point-by-point merit (AccumulateFitArrays) instead
+  // of the grouped one.
+  int oldMerit = 0;
+  // The points merit modes 2 to 5 take (fit/regression/merit.h): modes 3
+  // and 4 [pointFirst, pointFirst + pointCount), mode 5 from pointFirst on,
+  // mode 2 the slice that ends before sliceEnd (negative: the set's point
+  // count; the dynamic point-by-point fit sets it per slice, so the set
+  // itself never shows a shortened count).
+  int pointFirst = 0;
+  int pointCount = 0;
+  int sliceEnd = -1;
 
-// The same as the last step of the work arrays' allocation (registered
-// with SetFitXformAllocate); true.
-bool FitXformArraysAllocateStep(int points, int parms, int xformPts);
+  // Per-point arrays (index: running point number of the merit).
+  std::vector<double> calc1, calc2, calc3;
+  std::vector<double> resid1, resid2, resid3;
+  std::vector<double> weight1, weight2, weight3;
+  std::vector<double> xResid1, xResid2, xResid3;
 
-// Puts the settings at their defaults and frees the arrays (tests).
-void GroupTransform_ResetForTests();
+  // Derivatives of a group's points (N rows) and of its channels (N rows),
+  // by parameter.
+  FitRowMatrix groupDeriv1, groupDeriv2, groupDeriv3;
+  FitRowMatrix xDeriv1, xDeriv2, xDeriv3;
+
+  // Per-channel arrays, N doubles each: the measured (xIn) and calculated
+  // (xCalcIn) inputs, their channels, the measured coefficients.
+  std::vector<double> xIn1, xIn2, xIn3;
+  std::vector<double> xCalcIn1, xCalcIn2, xCalcIn3;
+  std::vector<double> xOut1, xOut2, xOut3;
+  std::vector<double> xCalcOut1, xCalcOut2, xCalcOut3;
+  std::vector<double> xCoef1, xCoef2, xCoef3;
+  std::vector<double> calcCoef[3];  // the calculated transform's coefficients
+
+  // Basis (N vectors of N) and zone weights (N vectors of N).
+  FitRowMatrix basis;
+  FitRowMatrix zoneWeight;
+  TransformWindow window;
+
+  // The sizes and settings the arrays were last made for.
+  struct Sizes {
+    int points = -1, parms = -1, n = -1, zones = -1, peakedness = -1;
+  } sizes;
+  std::unique_ptr<GroupedMeritScratch, GroupedMeritScratchFree> grouped;
+
+  // What the last evaluation left: sqrt(chi-square / ndata), the
+  // transformed and the plain part of chi-square, the time of the data
+  // point computed last.
+  double c0 = 0.0;
+  double chiTransformed = 0.0;
+  double chiPlain = 0.0;
+  double lastPointTime = 0.0;
+};
+
+// Sizes every array of wk for `points` points and `parms` parameters with N
+// = *groupSize (clamped in place; the settings' zones and peakedness too),
+// and builds the basis and zone weights. Nothing happens when the sizes and
+// settings equal those of the last call.
+void FitXformArraysAllocate(FitMeritWork& wk, int points, int parms, int* groupSize);
+
+// Transforms the group's first n measured (which 0: xIn*) or calculated
+// (which 1: xCalcIn*) values of nvals (2 or 3) kinds into xOut* or
+// xCalcOut*; returns the channel count, 0 when n < the zones.
+int GroupTransform(FitMeritWork& wk, int which, int n, int nvals);

@@ -27,13 +27,7 @@
 #include "model/model.h"
 #include "model/model_prepare.h"
 
-FitWorkSlot FitWorkSet[kDataSlots];
-int AlphaPackLayerCacheOff = 0;
-
 namespace {
-
-// Slots of the last preparation with points, in slot order.
-std::vector<int> g_slots;
 
 // What the grouped merit writes of the transform's graph goes to the sink
 // the application set; without one, nothing is written.
@@ -70,9 +64,9 @@ bool InRange(const DataPoint& p, int mode, int index) {
   return true;
 }
 
-void CacheOn(CalcContext& cx) {
+void CacheOn(CalcContext& cx, const FitMeritWork& wk) {
   for (int& c : cx.CalcCounters) c = 0;
-  cx.LayerCacheWork = AlphaPackLayerCacheOff ? 0 : 1;
+  cx.LayerCacheWork = wk.layerCacheOff ? 0 : 1;
 }
 
 void CacheOff(CalcContext& cx) {
@@ -126,30 +120,30 @@ bool PointMatches(const DataPoint& p, float pw, int subMode) {
 
 // The point's computed pair y (nv values) in the fit representation, its
 // values and residuals at merit position x; returns the third value.
-double StoreConverted(const DataPoint& wp, double* y, int nv, int x) {
+double StoreConverted(FitMeritWork& wk, const DataPoint& wp, double* y, int nv, int x) {
   double v3 = 0.0;
   const double ref = wp.value2;
   CalcToDataRep(y, &v3, wp.type, &wp.angle, &ref);
   const std::size_t X = static_cast<std::size_t>(x);
-  FitCalc1[X] = y[0];
-  FitCalc2[X] = y[1];
-  FitCalc3[X] = v3;
-  FitResid1[X] = wp.value1 - y[0];
-  FitResid2[X] = wp.value2 - y[1];
-  FitResid3[X] = nv > 2 ? wp.extra2 - v3 : 0.0;
+  wk.calc1[X] = y[0];
+  wk.calc2[X] = y[1];
+  wk.calc3[X] = v3;
+  wk.resid1[X] = wp.value1 - y[0];
+  wk.resid2[X] = wp.value2 - y[1];
+  wk.resid3[X] = nv > 2 ? wp.extra2 - v3 : 0.0;
   return v3;
 }
 
 // Row j of the curvature matrix (alpha) and gradient (beta) take the point
 // at merit position x: its derivatives by parameters 0 .. j are D1, D2, D3.
-inline void AddToNormalEquations(double* a, double& beta, int j, int nv, int x, const double* D1,
-                                 const double* D2, const double* D3) {
-  const double w1 = FitWeight1[x], w2 = FitWeight2[x], w3 = FitWeight3[x];
+inline void AddToNormalEquations(const FitMeritWork& wk, double* a, double& beta, int j, int nv,
+                                 int x, const double* D1, const double* D2, const double* D3) {
+  const double w1 = wk.weight1[x], w2 = wk.weight2[x], w3 = wk.weight3[x];
   for (int m = 0; m <= j; ++m) a[m] += w1 * D1[m] * D1[j] + w2 * D2[m] * D2[j];
-  beta += D2[j] * w2 * FitResid2[x] + D1[j] * w1 * FitResid1[x];
+  beta += D2[j] * w2 * wk.resid2[x] + D1[j] * w1 * wk.resid1[x];
   if (nv > 2) {
     for (int m = 0; m <= j; ++m) a[m] += w3 * D3[m] * D3[j];
-    beta += D3[j] * w3 * FitResid3[x];
+    beta += D3[j] * w3 * wk.resid3[x];
   }
 }
 
@@ -160,14 +154,14 @@ inline void AddToNormalEquations(double* a, double& beta, int j, int nv, int x, 
 // j + 1 of the third, then gradient's two.
 constexpr int NormalTermsAt(int j) { return j * (j + 3); }
 constexpr int NormalTermsOfRows(int rows) { return NormalTermsAt(rows); }
-inline void NormalTerms(double* t, int j, int nv, int x, const double* D1, const double* D2,
-                        const double* D3) {
-  const double w1 = FitWeight1[x], w2 = FitWeight2[x], w3 = FitWeight3[x];
+inline void NormalTerms(const FitMeritWork& wk, double* t, int j, int nv, int x, const double* D1,
+                        const double* D2, const double* D3) {
+  const double w1 = wk.weight1[x], w2 = wk.weight2[x], w3 = wk.weight3[x];
   for (int m = 0; m <= j; ++m) t[m] = w1 * D1[m] * D1[j] + w2 * D2[m] * D2[j];
-  t[2 * j + 2] = D2[j] * w2 * FitResid2[x] + D1[j] * w1 * FitResid1[x];
+  t[2 * j + 2] = D2[j] * w2 * wk.resid2[x] + D1[j] * w1 * wk.resid1[x];
   if (nv > 2) {
     for (int m = 0; m <= j; ++m) t[j + 1 + m] = w3 * D3[m] * D3[j];
-    t[2 * j + 3] = D3[j] * w3 * FitResid3[x];
+    t[2 * j + 3] = D3[j] * w3 * wk.resid3[x];
   }
 }
 inline void AddNormalTerms(double* a, double& beta, int j, int nv, const double* t) {
@@ -214,7 +208,7 @@ struct MeritWorker {
   int index[kMeritChunk] = {}, mode[kMeritChunk] = {}, pos[kMeritChunk] = {};
   double y[2 * kMeritChunk] = {};
 };
-std::vector<std::unique_ptr<MeritWorker>> g_workers;
+using MeritWorkers = std::vector<std::unique_ptr<MeritWorker>>;
 
 // The first failure of a chunk or of a pass: its sorted position (the
 // slot's count when none) and its status, the reason copied out of the
@@ -272,12 +266,31 @@ struct SlotPasses {
   }
 };
 
-GroupRun g_run;
-SlotPasses g_passes;
-
 // Tests: every slot group by group on the fit's thread, the path whose bits
 // the passes must give.
 bool g_groupsOnly = false;
+
+}  // namespace
+
+// What the grouped merit of one problem keeps between evaluations: the
+// slots' work sets, the group run, the pool's passes and the workers'
+// contexts. A fit's evaluations allocate nothing once these are sized.
+struct GroupedMeritScratch {
+  FitWorkSlot workSets[kDataSlots];
+  std::vector<int> slots;  // slots of the last preparation with points, in slot order
+  GroupRun run;
+  SlotPasses passes;
+  MeritWorkers workers;
+};
+
+void GroupedMeritScratchFree::operator()(GroupedMeritScratch* p) const { delete p; }
+
+namespace {
+
+GroupedMeritScratch& Scratch(FitMeritWork& wk) {
+  if (!wk.grouped) wk.grouped.reset(new GroupedMeritScratch);
+  return *wk.grouped;
+}
 
 // Whether the slot's points are computed in passes, on the pool's threads
 // or, with one thread, on the fit's own: a chunk of sorted points fills the
@@ -296,14 +309,14 @@ bool PoolTakesSlot(const CalcContext& cx, const Model* model, const DataSet& exp
 // One pass over the slot's points that `take` accepts, shared among the
 // threads in fixed chunks; each pair goes to its sorted position.
 template <class Take, class Finish>
-void RunPass(SlotPasses& par, int pass, int threads, const FitWorkSlot& w, Model* model,
-             DataSet& exp, Take take, Finish finish) {
+void RunPass(MeritWorkers& workers, SlotPasses& par, int pass, int threads, const FitWorkSlot& w,
+             Model* model, DataSet& exp, Take take, Finish finish) {
   const int count = par.count;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   par.chunkFailed.resize(static_cast<std::size_t>(chunks));
   double* out = par.y.data() + 2 * static_cast<std::size_t>(pass) * static_cast<std::size_t>(count);
   MeritPoolRun(threads, chunks, [&](int worker, int c) {
-    MeritWorker& mw = *g_workers[static_cast<std::size_t>(worker)];
+    MeritWorker& mw = *workers[static_cast<std::size_t>(worker)];
     PassFailure& f = par.chunkFailed[static_cast<std::size_t>(c)];
     f.at = count;
     f.code = 0;
@@ -355,8 +368,9 @@ void RunPass(SlotPasses& par, int pass, int threads, const FitWorkSlot& w, Model
 // Computes the slot's passes with the pool: the model's own pass unless
 // only derivatives are asked for, and one pass a free parameter when they
 // are, each parameter moved the way the merit moves it and put back.
-void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, Model* model,
-                       DataSet& exp, DataSet& gen, int mode, int slotX, int amode, int threads) {
+void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx, FitWorkSlot& w,
+                       Model* model, DataSet& exp, DataSet& gen, int mode, int slotX, int amode,
+                       int threads) {
   const int count = static_cast<int>(w.order.size());
   par.on = true;
   par.count = count;
@@ -371,13 +385,14 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, M
   par.terms.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(par.termStride));
   par.chi.resize(2 * static_cast<std::size_t>(count));
   par.failed.assign(1 + static_cast<std::size_t>(nfit2), PassFailure::None(count));
-  while (static_cast<int>(g_workers.size()) < threads)
-    g_workers.push_back(std::make_unique<MeritWorker>());
+  MeritWorkers& workers = Scratch(wk).workers;
+  while (static_cast<int>(workers.size()) < threads)
+    workers.push_back(std::make_unique<MeritWorker>());
   const auto forgetEps = [&]() {
-    for (int t = 0; t < threads; ++t) EpsMemoForget(*g_workers[static_cast<std::size_t>(t)]->cx);
+    for (int t = 0; t < threads; ++t) EpsMemoForget(*workers[static_cast<std::size_t>(t)]->cx);
   };
   for (int t = 0; t < threads; ++t) {
-    CalcContext& wcx = *g_workers[static_cast<std::size_t>(t)]->cx;
+    CalcContext& wcx = *workers[static_cast<std::size_t>(t)]->cx;
     static_cast<CalcPointState&>(wcx) = cx;
     static_cast<StackWalkState&>(wcx) = cx;
     static_cast<LayerEvalCacheState&>(wcx) = cx;
@@ -404,15 +419,15 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, M
         gen.points[wi].value2 = static_cast<float>(y[1]);
       }
       const int x = slotX + e;
-      StoreConverted(wp, y, w.values[static_cast<std::size_t>(e)], x);
+      StoreConverted(wk, wp, y, w.values[static_cast<std::size_t>(e)], x);
       par.chi[2 * static_cast<std::size_t>(e)] =
-          FitWeight1[x] * FitResid1[x] * FitResid1[x] + FitWeight2[x] * FitResid2[x] * FitResid2[x];
-      par.chi[2 * static_cast<std::size_t>(e) + 1] = FitWeight3[x] * FitResid3[x] * FitResid3[x];
+          wk.weight1[x] * wk.resid1[x] * wk.resid1[x] + wk.weight2[x] * wk.resid2[x] * wk.resid2[x];
+      par.chi[2 * static_cast<std::size_t>(e) + 1] = wk.weight3[x] * wk.resid3[x] * wk.resid3[x];
     }
   };
   if (amode != 1)
     RunPass(
-        par, 0, threads, w, model, exp, [](int) { return true; }, convert);
+        workers, par, 0, threads, w, model, exp, [](int) { return true; }, convert);
   if (amode == 0) return;
   // The memos hold the values of the model as it is (not of a moved
   // parameter): a thickness pass may keep them.
@@ -444,28 +459,28 @@ void ComputeSlotPasses(SlotPasses& par, const CalcContext& cx, FitWorkSlot& w, M
         if (!PointMatches(wp, pw, exp.modeExtra)) {
           par.deriv1[at] = par.deriv2[at] = par.deriv3[at] = 0.0;
         } else {
-          double y[3] = {FitCalc1[x], FitCalc2[x], FitCalc3[x]};
-          if (FitWeight1[x] > 0) {
+          double y[3] = {wk.calc1[x], wk.calc2[x], wk.calc3[x]};
+          if (wk.weight1[x] > 0) {
             y[0] = ys[2 * e];
             y[1] = ys[2 * e + 1];
-            const double ref = FitCalc2[x];
+            const double ref = wk.calc2[x];
             y[2] = 0.0;
             CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
           }
-          par.deriv1[at] = (y[0] - FitCalc1[x]) / d;
-          par.deriv2[at] = (y[1] - FitCalc2[x]) / d;
-          par.deriv3[at] = nv > 2 ? (y[2] - FitCalc3[x]) / d : 0.0;
+          par.deriv1[at] = (y[0] - wk.calc1[x]) / d;
+          par.deriv2[at] = (y[1] - wk.calc2[x]) / d;
+          par.deriv3[at] = nv > 2 ? (y[2] - wk.calc3[x]) / d : 0.0;
         }
         if (par.termStride > 0)
-          NormalTerms(par.TermsOf(e, j), j, nv, static_cast<int>(x), &par.deriv1[row],
+          NormalTerms(wk, par.TermsOf(e, j), j, nv, static_cast<int>(x), &par.deriv1[row],
                       &par.deriv2[row], &par.deriv3[row]);
       }
     };
     RunPass(
-        par, 1 + j, threads, w, model, exp,
+        workers, par, 1 + j, threads, w, model, exp,
         [&](int e) {
           return PointMatches(w.work[static_cast<std::size_t>(w.order[e])], pw, exp.modeExtra) &&
-                 FitWeight1[slotX + e] > 0;
+                 wk.weight1[slotX + e] > 0;
         },
         quotients);
     v = saved;
@@ -490,9 +505,9 @@ bool PassesWhole(const SlotPasses& par, const DataSet& exp, int amode) {
 // points as the group-by-group loop takes them: each sum is its own
 // accumulator, so taking the value's sum over all points before the
 // curvature's changes no bit.
-void SumWholePasses(SlotPasses& par, const FitWorkSlot& w, const DataSet& exp, DataSet& gen,
-                    int mode, int amode, int slotX, int capacity, double& plain, double** alpha,
-                    double* beta) {
+void SumWholePasses(FitMeritWork& wk, SlotPasses& par, const FitWorkSlot& w, const DataSet& exp,
+                    DataSet& gen, int mode, int amode, int slotX, int capacity, double& plain,
+                    double** alpha, double* beta) {
   const int count = par.count;
   if (amode != 1 && count > 0) {
     // The group-by-group loop writes each point's pair at the same place
@@ -502,7 +517,7 @@ void SumWholePasses(SlotPasses& par, const FitWorkSlot& w, const DataSet& exp, D
       gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
       gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
     }
-    FitLastPointTime =
+    wk.lastPointTime =
         exp.points[w.origin[static_cast<std::size_t>(w.order[static_cast<std::size_t>(count - 1)])]]
             .time;
   }
@@ -519,7 +534,7 @@ void SumWholePasses(SlotPasses& par, const FitWorkSlot& w, const DataSet& exp, D
       return;
     }
     const std::size_t row = par.Row(e);
-    AddToNormalEquations(a, b, j, nv, slotX + e, &par.deriv1[row], &par.deriv2[row],
+    AddToNormalEquations(wk, a, b, j, nv, slotX + e, &par.deriv1[row], &par.deriv2[row],
                          &par.deriv3[row]);
   };
   if (static_cast<std::size_t>(parms) > kMeritTermsParmsMax) {
@@ -553,24 +568,27 @@ void SumWholePasses(SlotPasses& par, const FitWorkSlot& w, const DataSet& exp, D
 
 }  // namespace
 
-int alpha_pack_prep(int mode, int index) {
+int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
   if (XFormLog) LogDiagnose("alpha_pack_prep FT called");
-  if (FT_AlphaPack && FTGraph > 0 && FTGraph < kDataSlots) {
-    EmitClear(FTGraph);
-    if (FTReturnChannels == FTGraph) FTReturnChannels = 0;
-    else if (FTReturnChannels > 0 && FTReturnChannels < kDataSlots)
-      EmitClear(FTReturnChannels);
+  if (wk.transform.on && wk.transform.graphSlot > 0 && wk.transform.graphSlot < kDataSlots) {
+    EmitClear(wk.transform.graphSlot);
+    if (wk.transform.returnSlot == wk.transform.graphSlot)
+      wk.transform.returnSlot = 0;
+    else if (wk.transform.returnSlot > 0 && wk.transform.returnSlot < kDataSlots)
+      EmitClear(wk.transform.returnSlot);
   }
   const int savedSlot = CurrentDataSlot;
-  g_slots.clear();
+  GroupedMeritScratch& scratch = Scratch(wk);
+  scratch.slots.clear();
   // Emptied, not freed: a fit prepares its points again and again.
-  for (FitWorkSlot& w : FitWorkSet) w.Clear();
+  for (FitWorkSlot& w : scratch.workSets) w.Clear();
   ndata = 0;
   // Which slots count, and how many points each.
   std::vector<int> candidates;
   if (mode == 0 || mode == 1) {
     for (int s = 0; s < kDataSlots; ++s)
-      if (FitSlotInUse(s) && !(FT_AlphaPack && s == FTGraph)) candidates.push_back(s);
+      if (FitSlotInUse(s) && !(wk.transform.on && s == wk.transform.graphSlot))
+        candidates.push_back(s);
   } else {
     const int s = (mode >= 2 && mode <= 5) ? savedSlot : 0;
     if (s >= 0 && s < kDataSlots && ExpData[s].points != nullptr) candidates.push_back(s);
@@ -579,8 +597,8 @@ int alpha_pack_prep(int mode, int index) {
   for (int s : candidates) {
     const DataSet& exp = ExpData[s];
     int first, last;
-    MeritSlotRange(s, mode, DataPointCapacity.load(), first, last);
-    FitWorkSlot& w = FitWorkSet[s];
+    MeritSlotRange(wk, s, mode, DataPointCapacity.load(), first, last);
+    FitWorkSlot& w = scratch.workSets[s];
     w.header = exp;
     w.header.points = nullptr;
     const std::size_t most =
@@ -596,7 +614,7 @@ int alpha_pack_prep(int mode, int index) {
     }
     w.header.numPoints = static_cast<int>(w.work.size());
     w.header.points = w.work.data();
-    if (!w.work.empty()) g_slots.push_back(s);
+    if (!w.work.empty()) scratch.slots.push_back(s);
     total += static_cast<int>(w.work.size());
   }
   if (total == 0) {
@@ -604,7 +622,7 @@ int alpha_pack_prep(int mode, int index) {
     return 0;
   }
   int n = XFormPts;
-  FitXformArraysAllocate(total + 1, nfit + 1, &n);
+  FitXformArraysAllocate(wk, total + 1, nfit + 1, &n);
   XFormPts = n;
   const int keysSort[7] = {1, 3, 4, 2, 8, 0, 0};
   const int keysSortFt[7] = {5, 2, 3, 4, 1, 0, 0};
@@ -613,8 +631,8 @@ int alpha_pack_prep(int mode, int index) {
   double weightSum = 0.0;
   int run = 0;
   bool noMemory = false;
-  for (int s : g_slots) {
-    FitWorkSlot& w = FitWorkSet[s];
+  for (int s : scratch.slots) {
+    FitWorkSlot& w = scratch.workSets[s];
     const int count = static_cast<int>(w.work.size());
     w.order.resize(static_cast<std::size_t>(count));
     for (int j = 0; j < count; ++j) w.order[j] = j;
@@ -622,11 +640,11 @@ int alpha_pack_prep(int mode, int index) {
     w.groupFlags.assign(static_cast<std::size_t>(count), 0);
     w.values.assign(static_cast<std::size_t>(count), 0);
     DataPointKeyBase = w.work.data();
-    std::copy(FT_AlphaPack ? keysSortFt : keysSort, (FT_AlphaPack ? keysSortFt : keysSort) + 7,
-              DataPointKeyList);
+    std::copy(wk.transform.on ? keysSortFt : keysSort,
+              (wk.transform.on ? keysSortFt : keysSort) + 7, DataPointKeyList);
     std::qsort(w.order.data(), static_cast<std::size_t>(count), sizeof(int), DataPointIndexCompare);
-    std::copy(FT_AlphaPack ? keysGroupFt : keysGroup, (FT_AlphaPack ? keysGroupFt : keysGroup) + 7,
-              DataPointKeyList);
+    std::copy(wk.transform.on ? keysGroupFt : keysGroup,
+              (wk.transform.on ? keysGroupFt : keysGroup) + 7, DataPointKeyList);
     int group = 0, inGroup = 0, keyFirst = -1;
     for (int e = 0; e < count; ++e, ++run) {
       if (run >= DataPointCapacity.load() && GrowDataPointCapacity(0) == 0) {
@@ -637,9 +655,9 @@ int alpha_pack_prep(int mode, int index) {
       DataPoint& p = w.work[static_cast<std::size_t>(w.order[e])];
       double w1 = 1, w2 = 1, w3 = 1;
       const int nv = DataToFitRep(&p, &w1, &w2, &w3);
-      FitWeight1[run] = w1;
-      FitWeight2[run] = w2;
-      FitWeight3[run] = w3;
+      wk.weight1[run] = w1;
+      wk.weight2[run] = w2;
+      wk.weight3[run] = w3;
       w.values[e] = static_cast<unsigned char>(nv);
       ndata += nv;
       weightSum += w1 + (nv > 1 ? w2 : 0.0) + (nv > 2 ? w3 : 0.0);
@@ -662,9 +680,9 @@ int alpha_pack_prep(int mode, int index) {
   if (FitWeighting == 12 && weightSum > 0.0 && FloatErrorFlag.load() == 0) {
     const double f = ndata / weightSum;
     for (int i = 0; i < run; ++i) {
-      FitWeight1[i] *= f;
-      FitWeight2[i] *= f;
-      FitWeight3[i] *= f;
+      wk.weight1[i] *= f;
+      wk.weight2[i] *= f;
+      wk.weight3[i] *= f;
     }
   }
   DataPointKeyBase = nullptr;
@@ -673,13 +691,14 @@ int alpha_pack_prep(int mode, int index) {
   return noMemory ? -1 : 1;
 }
 
-int MeritPrepare(int mode, int index) { return alpha_pack_prep(mode, index); }
+int MeritPrepare(FitMeritWork& wk, int mode, int index) { return alpha_pack_prep(wk, mode, index); }
 
 namespace {
 
 // One evaluation of the grouped merit: what its slots and groups share,
 // and the slot in hand.
 struct GroupedPass {
+  FitMeritWork& wk;
   CalcContext& cx;
   double** alpha;
   double* beta;
@@ -691,6 +710,7 @@ struct GroupedPass {
   int capacity = 0;
   GroupRun& run;
   SlotPasses& par;
+  GroupedMeritScratch& scratch;
   int X = 0;           // the merit position of the next point
   int t = 0;           // the groups transformed so far
   double plain = 0.0;  // the plain chi-square
@@ -728,7 +748,7 @@ bool GroupedPass::Values(int e, int L) {
     DataPoint& wp = w->work[static_cast<std::size_t>(wi)];
     const int pi = w->origin[static_cast<std::size_t>(wi)];
     double y[2] = {ys[2 * h], ys[2 * h + 1]};
-    FitLastPointTime = exp->points[pi].time;
+    wk.lastPointTime = exp->points[pi].time;
     if (par.on) {
       // The pool's workers converted the pair and wrote the point's
       // place in the merit's arrays (and in a whole set's
@@ -738,8 +758,8 @@ bool GroupedPass::Values(int e, int L) {
         gen->points[gen->numPoints].value2 = static_cast<float>(y[1]);
       }
       plain +=
-          FitWeight1[X] * FitResid1[X] * FitResid1[X] + FitWeight2[X] * FitResid2[X] * FitResid2[X];
-      if (w->values[e + h] > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
+          wk.weight1[X] * wk.resid1[X] * wk.resid1[X] + wk.weight2[X] * wk.resid2[X] * wk.resid2[X];
+      if (w->values[e + h] > 2) plain += wk.weight3[X] * wk.resid3[X] * wk.resid3[X];
       ++X;
       continue;
     }
@@ -752,17 +772,17 @@ bool GroupedPass::Values(int e, int L) {
       gen->points[gen->numPoints].value2 = static_cast<float>(y[1]);
     }
     const int nv = w->values[e + h];
-    const double v3 = StoreConverted(wp, y, nv, X);
+    const double v3 = StoreConverted(wk, wp, y, nv, X);
     plain +=
-        FitWeight1[X] * FitResid1[X] * FitResid1[X] + FitWeight2[X] * FitResid2[X] * FitResid2[X];
-    if (nv > 2) plain += FitWeight3[X] * FitResid3[X] * FitResid3[X];
+        wk.weight1[X] * wk.resid1[X] * wk.resid1[X] + wk.weight2[X] * wk.resid2[X] * wk.resid2[X];
+    if (nv > 2) plain += wk.weight3[X] * wk.resid3[X] * wk.resid3[X];
     if (doFt && h < XFormPts) {
-      FitXIn1[h] = wp.value1;
-      FitXIn2[h] = wp.value2;
-      FitXIn3[h] = wp.extra2;
-      FitXCalcIn1[h] = y[0];
-      FitXCalcIn2[h] = y[1];
-      FitXCalcIn3[h] = v3;
+      wk.xIn1[h] = wp.value1;
+      wk.xIn2[h] = wp.value2;
+      wk.xIn3[h] = wp.extra2;
+      wk.xCalcIn1[h] = y[0];
+      wk.xCalcIn2[h] = y[1];
+      wk.xCalcIn3[h] = v3;
     }
     ++X;
   }
@@ -773,34 +793,34 @@ bool GroupedPass::Values(int e, int L) {
 // the transform's graph shows of it.
 void GroupedPass::Transform(int e, int L, int X0, int nvLast) {
   ++t;
-  const int ch = GroupTransform(0, L, nvLast > 2 ? 3 : 2);
+  const int ch = GroupTransform(wk, 0, L, nvLast > 2 ? 3 : 2);
   const DataPoint& tmpl = w->work[static_cast<std::size_t>(w->order[e])];
   if (ftGraph && retSlot > 0)
     for (int h = 0; h < (nvLast > 2 ? 3 : 2); ++h) {
-      const std::vector<double>& c = h == 0 ? FitXCoef1 : (h == 1 ? FitXCoef2 : FitXCoef3);
+      const std::vector<double>& c = h == 0 ? wk.xCoef1 : (h == 1 ? wk.xCoef2 : wk.xCoef3);
       for (int k = 0; k + 1 < XFormPts; k += 2)
         EmitAppend(retSlot, false, tmpl, static_cast<float>(k + 1),
                    static_cast<float>(500 + 10 * t + h), c[k], c[k + 1]);
     }
-  GroupTransform(1, L, nvLast > 2 ? 3 : 2);
-  for (int c = 0; c < ch && X0 + c < static_cast<int>(FitXResid1.size()); ++c) {
-    FitXResid1[X0 + c] = FitXOut1[c] - FitXCalcOut1[c];
-    FitXResid2[X0 + c] = FitXOut2[c] - FitXCalcOut2[c];
-    cft +=
-        apckW * (FitXResid1[X0 + c] * FitXResid1[X0 + c] + FitXResid2[X0 + c] * FitXResid2[X0 + c]);
+  GroupTransform(wk, 1, L, nvLast > 2 ? 3 : 2);
+  for (int c = 0; c < ch && X0 + c < static_cast<int>(wk.xResid1.size()); ++c) {
+    wk.xResid1[X0 + c] = wk.xOut1[c] - wk.xCalcOut1[c];
+    wk.xResid2[X0 + c] = wk.xOut2[c] - wk.xCalcOut2[c];
+    wk.chiTransformed += wk.transform.weight * (wk.xResid1[X0 + c] * wk.xResid1[X0 + c] +
+                                                wk.xResid2[X0 + c] * wk.xResid2[X0 + c]);
     if (nvLast > 2) {
-      FitXResid3[X0 + c] = FitXOut3[c] - FitXCalcOut3[c];
-      cft += apckW * FitXResid3[X0 + c] * FitXResid3[X0 + c];
+      wk.xResid3[X0 + c] = wk.xOut3[c] - wk.xCalcOut3[c];
+      wk.chiTransformed += wk.transform.weight * wk.xResid3[X0 + c] * wk.xResid3[X0 + c];
     }
   }
   if (!ftGraph) return;
   for (int v = 0; v < (nvLast > 2 ? 3 : 2); ++v) {
-    const std::vector<double>& mo = v == 0 ? FitXOut1 : (v == 1 ? FitXOut2 : FitXOut3);
-    const std::vector<double>& co = v == 0 ? FitXCalcOut1 : (v == 1 ? FitXCalcOut2 : FitXCalcOut3);
+    const std::vector<double>& mo = v == 0 ? wk.xOut1 : (v == 1 ? wk.xOut2 : wk.xOut3);
+    const std::vector<double>& co = v == 0 ? wk.xCalcOut1 : (v == 1 ? wk.xCalcOut2 : wk.xCalcOut3);
     for (int c = 0; c < ch; ++c) {
       const float ang = static_cast<float>(100 + v + 10 * t);
-      EmitAppend(FTGraph, false, tmpl, static_cast<float>(c + 1), ang, mo[c], mo[c]);
-      EmitAppend(FTGraph, true, tmpl, static_cast<float>(c + 1), ang, co[c], co[c]);
+      EmitAppend(wk.transform.graphSlot, false, tmpl, static_cast<float>(c + 1), ang, mo[c], mo[c]);
+      EmitAppend(wk.transform.graphSlot, true, tmpl, static_cast<float>(c + 1), ang, co[c], co[c]);
     }
   }
 }
@@ -817,7 +837,7 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
       any = PointMatches(w->work[static_cast<std::size_t>(w->order[e + h])], pw, exp->modeExtra);
   if (!any) {
     for (int h = 0; h < L; ++h)
-      FitGroupDeriv1[h][j] = FitGroupDeriv2[h][j] = FitGroupDeriv3[h][j] = 0.0;
+      wk.groupDeriv1[h][j] = wk.groupDeriv2[h][j] = wk.groupDeriv3[h][j] = 0.0;
     return;
   }
   if (par.on) {
@@ -825,12 +845,12 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
     // sums, in the order of the points.
     for (int h = 0; h < L; ++h) {
       const int x = X0 + h;
-      if (FitWeight1[x] > 0 &&
+      if (wk.weight1[x] > 0 &&
           PointMatches(w->work[static_cast<std::size_t>(w->order[e + h])], pw, exp->modeExtra) &&
           (FloatErrorFlag.load() != 0 || par.FailsAt(1 + j, e + h)))
         break;
       const std::size_t row = par.Row(e + h);
-      AddToNormalEquations(alpha[j], beta[j], j, w->values[e + h], x, &par.deriv1[row],
+      AddToNormalEquations(wk, alpha[j], beta[j], j, w->values[e + h], x, &par.deriv1[row],
                            &par.deriv2[row], &par.deriv3[row]);
     }
     return;
@@ -850,13 +870,13 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
   else
     InvalidateCalcCache(cx);
   cachesOfModel = keeps;
-  CacheOn(cx);
+  CacheOn(cx, wk);
   // The group's points this parameter moves, as one run.
   int moved = 0;
   for (int h = 0; h < L; ++h) {
     const int wi = w->order[e + h];
     if (!PointMatches(w->work[static_cast<std::size_t>(wi)], pw, exp->modeExtra) ||
-        !(FitWeight1[X0 + h] > 0))
+        !(wk.weight1[X0 + h] > 0))
       continue;
     run.index[moved] = w->origin[static_cast<std::size_t>(wi)];
     run.mode[moved] = w->groupFlags[e + h];
@@ -870,51 +890,51 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
     const int wi = w->order[e + h];
     const DataPoint& wp = w->work[static_cast<std::size_t>(wi)];
     const int nv = w->values[e + h];
-    double y[3] = {FitCalc1[x], FitCalc2[x], FitCalc3[x]};
+    double y[3] = {wk.calc1[x], wk.calc2[x], wk.calc3[x]};
     if (!PointMatches(wp, pw, exp->modeExtra)) {
-      FitGroupDeriv1[h][j] = FitGroupDeriv2[h][j] = FitGroupDeriv3[h][j] = 0.0;
+      wk.groupDeriv1[h][j] = wk.groupDeriv2[h][j] = wk.groupDeriv3[h][j] = 0.0;
     } else {
-      if (FitWeight1[x] > 0) {
+      if (wk.weight1[x] > 0) {
         if (r >= done || FloatErrorFlag.load() != 0) break;
         y[0] = run.y[2 * r];
         y[1] = run.y[2 * r + 1];
         ++r;
-        const double ref = FitCalc2[x];
+        const double ref = wk.calc2[x];
         y[2] = 0.0;
         CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
       }
-      FitGroupDeriv1[h][j] = (y[0] - FitCalc1[x]) / d;
-      FitGroupDeriv2[h][j] = (y[1] - FitCalc2[x]) / d;
-      FitGroupDeriv3[h][j] = nv > 2 ? (y[2] - FitCalc3[x]) / d : 0.0;
+      wk.groupDeriv1[h][j] = (y[0] - wk.calc1[x]) / d;
+      wk.groupDeriv2[h][j] = (y[1] - wk.calc2[x]) / d;
+      wk.groupDeriv3[h][j] = nv > 2 ? (y[2] - wk.calc3[x]) / d : 0.0;
     }
     if (doFt && h < XFormPts) {
-      FitXIn1[h] = FitCalc1[x];
-      FitXIn2[h] = FitCalc2[x];
-      FitXIn3[h] = FitCalc3[x];
-      FitXCalcIn1[h] = y[0];
-      FitXCalcIn2[h] = y[1];
-      FitXCalcIn3[h] = y[2];
+      wk.xIn1[h] = wk.calc1[x];
+      wk.xIn2[h] = wk.calc2[x];
+      wk.xIn3[h] = wk.calc3[x];
+      wk.xCalcIn1[h] = y[0];
+      wk.xCalcIn2[h] = y[1];
+      wk.xCalcIn3[h] = y[2];
     }
-    AddToNormalEquations(alpha[j], beta[j], j, nv, x, FitGroupDeriv1[h], FitGroupDeriv2[h],
-                         FitGroupDeriv3[h]);
+    AddToNormalEquations(wk, alpha[j], beta[j], j, nv, x, wk.groupDeriv1[h], wk.groupDeriv2[h],
+                         wk.groupDeriv3[h]);
   }
-  if (doFt && L > FTNZones && FloatErrorFlag.load() == 0) {
+  if (doFt && L > wk.transform.zones && FloatErrorFlag.load() == 0) {
     const int nvals = nvLast > 2 ? 3 : 2;
-    const int ch = GroupTransform(0, L, nvals);
-    GroupTransform(1, L, nvals);
+    const int ch = GroupTransform(wk, 0, L, nvals);
+    GroupTransform(wk, 1, L, nvals);
     for (int c = 0; c < ch; ++c) {
-      FitXDeriv1[c][j] = (FitXCalcOut1[c] - FitXOut1[c]) / d;
-      FitXDeriv2[c][j] = (FitXCalcOut2[c] - FitXOut2[c]) / d;
-      FitXDeriv3[c][j] = nvals > 2 ? (FitXCalcOut3[c] - FitXOut3[c]) / d : 0.0;
+      wk.xDeriv1[c][j] = (wk.xCalcOut1[c] - wk.xOut1[c]) / d;
+      wk.xDeriv2[c][j] = (wk.xCalcOut2[c] - wk.xOut2[c]) / d;
+      wk.xDeriv3[c][j] = nvals > 2 ? (wk.xCalcOut3[c] - wk.xOut3[c]) / d : 0.0;
       double* a = alpha[j];
       for (int m = 0; m <= j; ++m) {
-        double s2 = FitXDeriv2[c][m] * FitXDeriv2[c][j] + FitXDeriv1[c][m] * FitXDeriv1[c][j];
-        if (nvals > 2) s2 += FitXDeriv3[c][m] * FitXDeriv3[c][j];
-        a[m] += apckW * s2;
+        double s2 = wk.xDeriv2[c][m] * wk.xDeriv2[c][j] + wk.xDeriv1[c][m] * wk.xDeriv1[c][j];
+        if (nvals > 2) s2 += wk.xDeriv3[c][m] * wk.xDeriv3[c][j];
+        a[m] += wk.transform.weight * s2;
       }
-      double sb = FitXResid2[X0 + c] * FitXDeriv2[c][j] + FitXResid1[X0 + c] * FitXDeriv1[c][j];
-      if (nvals > 2) sb += FitXResid3[X0 + c] * FitXDeriv3[c][j];
-      beta[j] += apckW * sb;
+      double sb = wk.xResid2[X0 + c] * wk.xDeriv2[c][j] + wk.xResid1[X0 + c] * wk.xDeriv1[c][j];
+      if (nvals > 2) sb += wk.xResid3[X0 + c] * wk.xDeriv3[c][j];
+      beta[j] += wk.transform.weight * sb;
     }
   }
   v = saved;
@@ -934,22 +954,22 @@ void GroupedPass::Derivatives(int e, int L, int X0, int nvLast) {
 // The merit's sums over the points of slot s, group by group (or from the
 // pool's passes when they are whole).
 void GroupedPass::Slot(int s, int threads) {
-  w = &FitWorkSet[s];
+  w = &scratch.workSets[s];
   exp = &ExpData[s];
   gen = &GenData[s];
   model = &Models[s];
   const int count = static_cast<int>(w->order.size());
   PrepareModelsAndInvalidate(cx, model);
   if (mode == 1 && amode != 1) MeritResetGenerated(s);
-  CacheOn(cx);
+  CacheOn(cx, wk);
   run.Reserve(count);
   const int slotX = X;
   par.on = false;
   if (PoolTakesSlot(cx, model, *exp, count, doFt))
-    ComputeSlotPasses(par, cx, *w, model, *exp, *gen, mode, slotX, amode, threads);
+    ComputeSlotPasses(wk, par, cx, *w, model, *exp, *gen, mode, slotX, amode, threads);
   int e = 0;
   if (par.on && PassesWhole(par, *exp, amode)) {
-    SumWholePasses(par, *w, *exp, *gen, mode, amode, slotX, capacity, plain, alpha, beta);
+    SumWholePasses(wk, par, *w, *exp, *gen, mode, amode, slotX, capacity, plain, alpha, beta);
     X += count;
     e = count;
   }
@@ -960,7 +980,7 @@ void GroupedPass::Slot(int s, int threads) {
     const int nvLast = w->values[e + L - 1];
     if (amode != 1) {
       if (!Values(e, L)) break;
-      if (doFt && L > FTNZones) Transform(e, L, X0, nvLast);
+      if (doFt && L > wk.transform.zones) Transform(e, L, X0, nvLast);
     } else {
       X += L;
     }
@@ -975,31 +995,35 @@ double GroupedPass::Result() const {
   if (FloatErrorFlag.load() != 0) return kMeritAborted;
   if (amode == 1) return 1.0;
   if (doFt) {
-    cft = cft / (1 + apckW);
-    cnonft = plain / (1 + apckW);
+    wk.chiTransformed = wk.chiTransformed / (1 + wk.transform.weight);
+    wk.chiPlain = plain / (1 + wk.transform.weight);
   } else {
-    cft = 0.0;
-    cnonft = plain;
+    wk.chiTransformed = 0.0;
+    wk.chiPlain = plain;
   }
-  double chisq = cft + cnonft;
+  double chisq = wk.chiTransformed + wk.chiPlain;
   const int k = std::max(ndata - nfit2, 1);
   if (FitDiagnose && chisq < -1e-14) {
     char text[256];
-    std::snprintf(text, sizeof text, "chisq=%15g,chisq_nonftpart=%15g,chisq_ftpart%15g, doing_ft=%d, apckW=%g",
-                  chisq, cnonft, cft, doFt ? 1 : 0, apckW);
+    std::snprintf(
+        text, sizeof text,
+        "chisq=%15g,chisq_nonftpart=%15g,chisq_ftpart%15g, doing_ft=%d, wk.transform.weight=%g",
+        chisq, wk.chiPlain, wk.chiTransformed, doFt ? 1 : 0, wk.transform.weight);
     LogMessage(text);
   }
   if (chisq < -1e-14) return kMeritChiNegative;
   if (chisq < 0) chisq = 0.0;
   if (IsNotFinite(chisq)) return kMeritChiNotFinite;
-  FitC0 = std::sqrt(chisq / std::max(ndata, 1));
+  wk.c0 = std::sqrt(chisq / std::max(ndata, 1));
   const double mse = std::sqrt(chisq / k);
   if (XFormLog) {
     char text[320];
-    std::snprintf(text, sizeof text,
-                  "alphapack: k=%d=ndata(%d)-nfit2(%d), c=%.10g=sqrt((cft(%.10g)+cnonft(%.10g))/k),c0=%.10g, "
-                  "doing_ft=%d, ftW=%g",
-                  k, ndata, nfit2, mse, cft, cnonft, FitC0, doFt ? 1 : 0, apckW);
+    std::snprintf(
+        text, sizeof text,
+        "alphapack: k=%d=ndata(%d)-nfit2(%d), c=%.10g=sqrt((cft(%.10g)+cnonft(%.10g))/k),c0=%.10g, "
+        "doing_ft=%d, ftW=%g",
+        k, ndata, nfit2, mse, wk.chiTransformed, wk.chiPlain, wk.c0, doFt ? 1 : 0,
+        wk.transform.weight);
     LogDiagnose(text);
   }
   if (IsNotFinite(mse)) return kMeritMseNotFinite;
@@ -1010,27 +1034,33 @@ double GroupedPass::Result() const {
 
 void SetMeritDataSink(MeritDataSink sink) { g_dataSink = sink; }
 
-double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amode) {
+double alpha_pack(FitMeritWork& wk, double** alpha, double* beta, int mode, int /*index*/,
+                  int amode) {
   // Kept between merits: a fit's evaluations allocate nothing once sized.
-  GroupedPass pass{CalcCx(), alpha, beta, mode, amode, false, false, 0, 0, g_run, g_passes};
-  pass.doFt = FT_AlphaPack != 0 && mode == 1;
+  GroupedMeritScratch& scratch = Scratch(wk);
+  GroupedPass pass{wk,    CalcCx(), alpha, beta,        mode,           amode,  false,
+                   false, 0,        0,     scratch.run, scratch.passes, scratch};
+  pass.doFt = wk.transform.on != 0 && mode == 1;
   if (amode != 0) {
     for (int i = 0; i < nfit2; ++i) {
       for (int m = 0; m <= i; ++m) alpha[i][m] = 0.0;
       beta[i] = 0.0;
     }
   }
-  cft = 0.0;
-  pass.ftGraph = FT_AlphaPack && FTGraph > 0 && FTGraph < kDataSlots;
-  pass.retSlot = FTReturnChannels > 0 && FTReturnChannels < kDataSlots ? FTReturnChannels : 0;
+  wk.chiTransformed = 0.0;
+  pass.ftGraph =
+      wk.transform.on && wk.transform.graphSlot > 0 && wk.transform.graphSlot < kDataSlots;
+  pass.retSlot = wk.transform.returnSlot > 0 && wk.transform.returnSlot < kDataSlots
+                     ? wk.transform.returnSlot
+                     : 0;
   if (pass.ftGraph) {
-    EmitClear(FTGraph);
+    EmitClear(wk.transform.graphSlot);
     if (pass.retSlot > 0) EmitClear(pass.retSlot);
   }
   pass.capacity = DataPointCapacity.load();
   const int savedSlot = CurrentDataSlot;
   const int threads = FitThreadsInUse();
-  for (int s : g_slots) {
+  for (int s : scratch.slots) {
     if (FloatErrorFlag.load() != 0) break;
     pass.Slot(s, threads);
   }
@@ -1040,13 +1070,9 @@ double alpha_pack(double** alpha, double* beta, int mode, int /*index*/, int amo
 }
 
 void GroupedMerit_ResetForTests() {
-  for (FitWorkSlot& w : FitWorkSet) w = FitWorkSlot{};
-  g_slots.clear();
-  AlphaPackLayerCacheOff = 0;
   g_groupsOnly = false;
   g_dataSink = nullptr;
   MeritPool_ResetForTests();
-  g_workers.clear();
 }
 
 void GroupedMerit_GroupsOnlyForTests(bool on) { g_groupsOnly = on; }

@@ -5,7 +5,7 @@
 // wavelength (or, with the transformed part on, a data type, angle, time
 // and stamp). alpha_pack then evaluates the model group by group: the plain
 // chi-square of the residuals, the chi-square of the group transform's
-// channels weighted by apckW when the transformed part is on, and, on
+// channels weighted by the transform's weight when the transformed part is on, and, on
 // request, the curvature matrix and gradient from forward differences taken
 // one parameter at a time over a whole group, so that consecutive model
 // evaluations stay at one wavelength and reuse the layers' caches.
@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "data/data_set.h"
+#include "fit/regression/group_transform.h"
 
 // Failure values beside those of merit.h.
 inline constexpr double kMeritChiNegative = 1.21e99;
 inline constexpr double kMeritChiNotFinite = 1.22e99;
 inline constexpr double kMeritMseNotFinite = 1.23e99;
 
-// The work copy of one slot.
+// The work copy of one slot (each problem keeps one a slot, in its merit
+// work's grouped scratch).
 struct FitWorkSlot {
   DataSet header{};                  // the experimental set's header, points = work.data()
   std::vector<DataPoint> work;       // the selected points, in fit representation
@@ -37,16 +39,16 @@ struct FitWorkSlot {
     values.clear();
   }
 };
-extern FitWorkSlot FitWorkSet[kDataSlots];
 
 // 1 when points were prepared, 0 when nothing is selected, -1 when the data
 // capacity could not grow to hold them (the run is then aborted; the caller
 // says so with kMeritPrepareNoMemory).
-int alpha_pack_prep(int mode, int index);
+int alpha_pack_prep(FitMeritWork& wk, int mode, int index);
 inline constexpr const char* kMeritPrepareNoMemory =
     "Unable to allocate enough memory to prepare fit.";
-int MeritPrepare(int mode, int index);
-double alpha_pack(double** alpha, double* beta, int mode, int index, int amode);
+int MeritPrepare(FitMeritWork& wk, int mode, int index);
+// The merit with the problem's work wk (its transform settings and arrays).
+double alpha_pack(FitMeritWork& wk, double** alpha, double* beta, int mode, int index, int amode);
 
 // What the merit writes of the transform's graph, as events (the
 // application turns them into data sets, fit/regression/merit_data_sets.h):
@@ -68,11 +70,8 @@ using MeritDataSink = void (*)(const MeritDataEvent&);
 // The sink of the merit's events (start-up); null: none, nothing written.
 void SetMeritDataSink(MeritDataSink sink);
 
-// "layercacheoff=" of the "calcmse" command: the layers' caches stay off
-// during a grouped evaluation.
-extern int AlphaPackLayerCacheOff;
-
-// Frees the work sets and unsets the data sink (tests).
+// Unsets the data sink and the tests' switch below, and stops the pool
+// (tests; the work sets go with their problem).
 void GroupedMerit_ResetForTests();
 // Tests: with `on`, every slot is computed group by group on the fit's
 // thread, never in the pool's passes (the reference the passes must match;

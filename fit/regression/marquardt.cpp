@@ -153,7 +153,8 @@ int FitIterControl_Class::Solve() {
   return 1;
 }
 
-int FitIterControl_Class::FIT_ITER_CONTROL(FitIterSettings& settings, int first, int* stopped) {
+int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings,
+                                           int first, int* stopped) {
   newAlpha = first != 0;
   rebuild = 1;
   int i = 0, j = 0;
@@ -184,7 +185,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitIterSettings& settings, int first,
     }
     if (SingularHandling == 3) FitUseAltInversion = 1;
     if (newAlpha) {
-      MeritEvaluate(FitSystem.alphaWork, FitSystem.da, mode, index, 1);
+      MeritEvaluate(merit, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
       if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
       for (int r = 0; r < nfit2; ++r) {
         for (int c = 0; c <= r; ++c) FitSystem.alpha[r][c] = FitSystem.alphaWork[r][c];
@@ -202,7 +203,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitIterSettings& settings, int first,
     FitForceNewAlpha = 0;
     newAlpha = rebuild = 0;
     SetTrialValues(gamma);
-    FitMSE = MeritEvaluate(FitSystem.alpha, FitSystem.beta, mode, index, 0);
+    FitMSE = MeritEvaluate(merit, FitSystem.alpha, FitSystem.beta, mode, index, 0);
     chisq = FitMSE;
     if (XFormLog) {
       std::snprintf(text, sizeof text, "i=%d[%d,%d], G=%.3g, L=%.3g, R=%.3g(%d), o-c=%.6g, c2-c1=%.6g(%d), csq=%.4g",
@@ -319,7 +320,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitIterSettings& settings, int first,
       default:
         if (FitMSE < ochisq) {
           MarquardtTrace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
-          MeritEvaluate(FitSystem.alphaWork, FitSystem.da, mode, index, 1);
+          MeritEvaluate(merit, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
           if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
           if (lamda > 1e-8) lamda *= 0.2;
           ochisq = FitMSE;

@@ -13,6 +13,8 @@
 #include "fit/fit_stop.h"
 #include "fit/regression/fit_progress.h"
 
+struct FitMeritWork;
+
 // Settings of the iteration beyond the fit defaults (section "Fit", read
 // only when "XFormMenu" is set; otherwise the fixed values below).
 struct FitIterSettings {
@@ -34,8 +36,9 @@ class FitIterControl_Class final {
   // first: compute curvature matrix and gradient before the first solve;
   // stopped: set to 1 on convergence of the MSE change or a stop request.
   // 1 normal end, 0 failure; stop says why it ended. The rescaling stage
-  // moves settings.parmScalingState.
-  int FIT_ITER_CONTROL(FitIterSettings& settings, int first, int* stopped);
+  // moves settings.parmScalingState. The merit is evaluated with the
+  // problem's merit work.
+  int FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings, int first, int* stopped);
 
   int mode = 1;
   int index = 0;

@@ -23,10 +23,6 @@
 #include "model/model.h"
 #include "model/model_prepare.h"
 
-int FitPointFirst = 0;
-int FitPointCount = 0;
-int DynSliceEnd = -1;
-
 namespace {
 
 void MeritClamp(double& v, float lo, float hi) {
@@ -200,25 +196,27 @@ void MeritResetGenerated(int slot) {
   gen.passCount = exp.passCount;
 }
 
-void MeritSlotRange(int slot, int mode, int capacity, int& first, int& last) {
+void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, int& first,
+                    int& last) {
   const DataSet& exp = ExpData[slot];
   first = 0;
   last = exp.numPoints;
   if (mode == 2) {
-    if (DynSliceEnd >= 0) last = std::min(last, DynSliceEnd);
+    if (wk.sliceEnd >= 0) last = std::min(last, wk.sliceEnd);
     first = std::max(0, last - DynSpectrumPoints);
   }
   if (mode == 3 || mode == 4) {
-    first = FitPointFirst;
-    last = FitPointFirst + FitPointCount;
+    first = wk.pointFirst;
+    last = wk.pointFirst + wk.pointCount;
   }
   if (mode == 5) {
-    first = FitPointFirst;
+    first = wk.pointFirst;
     last = std::min(exp.numPoints, capacity);
   }
 }
 
-double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, int amode) {
+double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+                           int amode) {
   CalcContext& cx = CalcCx();
   const int savedSlot = CurrentDataSlot;
   if (amode != 0) {
@@ -250,9 +248,9 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
     slot = savedSlot;
   }
   const int capacity = DataPointCapacity.load();
-  if (static_cast<int>(FitCalc1.size()) < capacity) {
+  if (static_cast<int>(wk.calc1.size()) < capacity) {
     int n = XFormPts;
-    FitXformArraysAllocate(capacity, std::max(nfit, 1) + 1, &n);
+    FitXformArraysAllocate(wk, capacity, std::max(nfit, 1) + 1, &n);
   }
   int j = 0;
   bool capacityShown = false;
@@ -263,7 +261,7 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
     PrepareModelAndResetCalc(cx, model);
     if (mode == 1 && amode != 1) MeritResetGenerated(slot);
     int first = 0, last = 0;
-    MeritSlotRange(slot, mode, capacity, first, last);
+    MeritSlotRange(wk, slot, mode, capacity, first, last);
     for (int q = first; q < last; ++q) {
       if (j >= capacity) {
         if (!capacityShown)
@@ -286,7 +284,7 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
       double y[2] = {0.0, 0.0};
       if (amode != 1) {
         CalcGenPoint(y, model, &exp, pi, 0);
-        FitLastPointTime = p.time;
+        wk.lastPointTime = p.time;
         const int cls = p.type >= 0 && p.type < kDataTypeCount ? DataTypeClass[p.type] : 0;
         const bool write = cls != 1 || mode != 2;
         if (write && gen.points != nullptr && gen.numPoints < capacity) {
@@ -294,13 +292,13 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
           gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
         }
         ConvertPoint(p, y, e);
-        FitCalc1[j] = e.calc[0];
-        FitCalc2[j] = e.calc[1];
-        FitResid1[j] = e.resid[0];
-        FitResid2[j] = e.resid[1];
-        FitWeight1[j] = e.w[0];
-        FitWeight2[j] = e.w[1];
-        FitCalc3[j] = e.use;  // kept for the derivative-only pass
+        wk.calc1[j] = e.calc[0];
+        wk.calc2[j] = e.calc[1];
+        wk.resid1[j] = e.resid[0];
+        wk.resid2[j] = e.resid[1];
+        wk.weight1[j] = e.w[0];
+        wk.weight2[j] = e.w[1];
+        wk.calc3[j] = e.use;  // kept for the derivative-only pass
         if (mode == 1 && gen.points != nullptr && gen.numPoints < capacity) {
           DataPoint& g = gen.points[gen.numPoints];
           const float v1 = g.value1, v2 = g.value2;
@@ -312,13 +310,13 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
         ndata += (e.use & 1) + ((e.use >> 1) & 1);
         chisq += e.w[0] * e.resid[0] * e.resid[0] + e.w[1] * e.resid[1] * e.resid[1];
       } else {
-        e.calc[0] = FitCalc1[j];
-        e.calc[1] = FitCalc2[j];
-        e.resid[0] = FitResid1[j];
-        e.resid[1] = FitResid2[j];
-        e.w[0] = FitWeight1[j];
-        e.w[1] = FitWeight2[j];
-        e.use = static_cast<int>(FitCalc3[j]);
+        e.calc[0] = wk.calc1[j];
+        e.calc[1] = wk.calc2[j];
+        e.resid[0] = wk.resid1[j];
+        e.resid[1] = wk.resid2[j];
+        e.w[0] = wk.weight1[j];
+        e.w[1] = wk.weight2[j];
+        e.use = static_cast<int>(wk.calc3[j]);
       }
       if (amode != 0 && e.use != 0) {
         int l = 0;
@@ -367,7 +365,7 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
   if (FloatErrorFlag.load() != 0) return kMeritAborted;
   if (amode == 1) return 1.0;
   const int k = std::max(ndata - nfit2, 1);
-  FitC0 = std::sqrt(chisq / std::max(ndata, 1));
+  wk.c0 = std::sqrt(chisq / std::max(ndata, 1));
   const double mse = std::sqrt(chisq / k);
   if (IsNotFinite(mse)) {
     FloatErrorCheck(mse);
@@ -376,13 +374,8 @@ double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, in
   return mse;
 }
 
-double MeritEvaluate(double** alpha, double* beta, int mode, int index, int amode) {
-  if (UseOldMerit) return AccumulateFitArrays(alpha, beta, mode, index, amode);
-  return alpha_pack(alpha, beta, mode, index, amode);
-}
-
-void Merit_ResetForTests() {
-  FitPointFirst = 0;
-  FitPointCount = 0;
-  DynSliceEnd = -1;
+double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+                     int amode) {
+  if (wk.oldMerit) return AccumulateFitArrays(wk, alpha, beta, mode, index, amode);
+  return alpha_pack(wk, alpha, beta, mode, index, amode);
 }

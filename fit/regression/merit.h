@@ -12,16 +12,12 @@
 #pragma once
 
 // Merit modes: 0 the points at FitWvl[index]; 1 all enabled points of every
-// slot in use; 2 the last DynSpectrumPoints points of the current slot; 3, 4
-// FitPointList[FitPointFirst ...]; 5 from FitPointFirst on; other slot 0.
-// Derivative modes (amode): 0 evaluate; 1 derivatives from the stored
-// values; other both.
-extern int FitPointFirst;
-extern int FitPointCount;
-// The end (exclusive) of the slice mode 2 takes its points before; negative:
-// the set's point count. The dynamic point-by-point fit sets it per slice,
-// so the set itself never shows a shortened count.
-extern int DynSliceEnd;
+// slot in use; 2 the last DynSpectrumPoints points of the current slot
+// before the merit work's sliceEnd; 3, 4 the merit work's pointFirst and
+// pointCount; 5 from pointFirst on; other slot 0 (FitMeritWork of
+// fit/regression/group_transform.h). Derivative modes (amode): 0 evaluate;
+// 1 derivatives from the stored values; other both.
+struct FitMeritWork;
 
 // Failure values of the merit.
 inline constexpr double kMeritAborted = 1e99;
@@ -32,11 +28,15 @@ inline constexpr double kMeritNotFinite = 1.3e99;
 // stamps and pass count.
 void MeritResetGenerated(int slot);
 // The points [first, last) slot `slot` contributes in merit mode `mode`
-// (modes 3 and 4: positions in FitPointList); mode 5 stops at `capacity`.
-void MeritSlotRange(int slot, int mode, int capacity, int& first, int& last);
+// with the work's point range; mode 5 stops at `capacity`.
+void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, int& first,
+                    int& last);
 
-double AccumulateFitArrays(double** alpha, double* beta, int mode, int index, int amode);
-double MeritEvaluate(double** alpha, double* beta, int mode, int index, int amode);
+// Both work with the problem's merit work wk (fit/regression/group_transform.h).
+double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+                           int amode);
+double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+                     int amode);
 
 // Couplings and bounds: every free value clamped into its bounds, every
 // coupled value set from its target (ratio or offset) and clamped.
@@ -58,5 +58,3 @@ bool FitSlotInUse(int slot);
 // plain rule, without the global searches' weight and the quarter-range
 // limit, which the grouped merit adds).
 double FitDerivStep(int k);
-
-void Merit_ResetForTests();

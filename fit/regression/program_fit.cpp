@@ -18,6 +18,14 @@ namespace {
 // fit-engine flag.
 FitProblem g_programProblem;
 
+// The capacity growth sizes the program's problem's merit work with the
+// other fit arrays.
+bool ProgramMeritWorkAllocate(int points, int parms, int xformPts) {
+  int n = xformPts;
+  FitXformArraysAllocate(g_programProblem.merit, points, parms, &n);
+  return true;
+}
+
 }  // namespace
 
 FitProblem& ProgramFitProblem() { return g_programProblem; }
@@ -33,7 +41,7 @@ FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int run
   o.display = display;
   o.runMode = runMode;
   if (DDE_mode.load() != 0) {
-    DDE_GetInt(FitXform.svdmapdo, "svdmapdo=");
+    DDE_GetInt(g_programProblem.xform.svdmapdo, "svdmapdo=");
     o.xformAlways = DDE_HasKey("xformalways") ? 1 : 0;
   }
   return o;
@@ -44,25 +52,27 @@ void CalcMSE(int count, int amode) {
   AppBusyOn();
   nfit2 = 0;
   FitParmExpandAll();
-  calcmse_core(g_programProblem, count, amode);
+  calcmse_core(g_programProblem, count, amode, FitShowProgress);
   AppBusyOff();
   const double mse = FitMSE;
   char text[400];
   if (DDE_mode.load() != 0) {
     std::snprintf(text, sizeof text, "%.8g, ndata=%d, nfit=%d, mse0=%.8g, mse=%.8g", mse, ndata,
-                  nfit2, FitC0, mse);
+                  nfit2, ProgramFitProblem().merit.c0, mse);
     DDE_Return = text;
   } else if (count == 0) {
     std::snprintf(text, sizeof text,
                   "\nMSE calculated for current model and currently selected experimental "
                   "data:\n\nNFit = %d,  "
                   "Ndata = %d\n\nMSE = %.5g\n\nMSE0 = %.5g\n",
-                  nfit2, ndata, mse, FitC0);
+                  nfit2, ndata, mse, ProgramFitProblem().merit.c0);
     ShowInfoBoxTitledS(text, 0, "Calculate MSE");
   }
   FitMSE = saved;
   FitGenerationLabel();
   if (DDE_mode.load() == 0) FitRepaintDataWindows();
 }
+
+void FitMerit_Startup() { SetFitXformAllocate(&ProgramMeritWorkAllocate); }
 
 void ProgramFitProblem_ResetForTests() { g_programProblem = FitProblem{}; }

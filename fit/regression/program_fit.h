@@ -24,5 +24,9 @@ FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int run
 // command or shown in a box (count 0); FitMSE is kept.
 void CalcMSE(int count, int amode);
 
+// Makes the fit arrays' allocation size the program's problem's merit work
+// as its last step (start-up).
+void FitMerit_Startup();
+
 // The program's problem back to a fresh one (tests).
 void ProgramFitProblem_ResetForTests();

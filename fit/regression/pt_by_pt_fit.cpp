@@ -440,10 +440,10 @@ void PtByPtFit() {
       if (!ColumnFits()) break;
       // The merit takes the slice's points before its end; the set keeps
       // its whole count for everyone else.
-      DynSliceEnd = end;
+      ProgramFitProblem().merit.sliceEnd = end;
       PtByPtPredictStart(PtByPtCount);
       const FitSummary s = ProgramFitRun(PointOptions(2, 0, 0, 0));
-      DynSliceEnd = -1;
+      ProgramFitProblem().merit.sliceEnd = -1;
       if (s.result == 0) break;
       bool aborted = false;
       if (!pending && !SubstrateIsDynamicKind()) {
@@ -514,8 +514,8 @@ void WvlFit_MAP() {
         continue;
       }
       if (!ColumnFits()) break;
-      FitPointFirst = start;
-      FitPointCount = n;
+      ProgramFitProblem().merit.pointFirst = start;
+      ProgramFitProblem().merit.pointCount = n;
       PtByPtPredictStart(PtByPtCount);
       const FitSummary s = ProgramFitRun(PointOptions(4, 0, 0, 0));
       if (s.result == 0) break;

@@ -493,9 +493,7 @@ TEST_F(CommandLockGraphTest, AFitStartedByCtrlFKeepsTheLockUntilItEnds) {
       zt::PumpUntil([] { return FitThreadActive.load() == 0; });
       GetCapacityHooks().fit_arrays = nullptr;
       GroupedMerit_ResetForTests();
-      Merit_ResetForTests();
       ProgramFitProblem_ResetForTests();
-      FitRun_ResetForTests();
       FitThread_ResetForTests();
       FitFlags_ResetForTests();
       FitParmList_ResetForTests();

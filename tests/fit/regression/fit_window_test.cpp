@@ -202,7 +202,7 @@ TEST_F(FitWindowTest, TheMenuGraysWhatCannotRunAndSaysWhy) {
   EXPECT_EQ(State(5012), kMenuNoItem);  // "XFormMenu" off
   FitStatsEnabled = FitResetEnabled = 1;
   FitMenuFlags.xformMenu = FitMenuFlags.lrFlag = 1;
-  FitXform.transform1 = 1;
+  ProgramFitProblem().xform.transform1 = 1;
   Menu();
   EXPECT_EQ(State(5007) & MF_GRAYED, 0u);
   EXPECT_EQ(State(5004) & MF_GRAYED, 0u);
@@ -211,7 +211,7 @@ TEST_F(FitWindowTest, TheMenuGraysWhatCannotRunAndSaysWhy) {
   EXPECT_STREQ(FitMenuStatusText(5001), "");
   EXPECT_EQ(FitCommand(WM_COMMAND, 5023, 0), 0);  // taken, logged
   EXPECT_EQ(FitCommand(WM_COMMAND, 5019, 0), 0);
-  EXPECT_EQ(FitXform.transform1, 0);
+  EXPECT_EQ(ProgramFitProblem().xform.transform1, 0);
   EXPECT_EQ(FitCommand(WM_COMMAND, 4999, 0), 1);
 }
 

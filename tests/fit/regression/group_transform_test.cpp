@@ -7,32 +7,33 @@
 
 namespace {
 
+// Each test transforms with a merit work of its own, as each fit problem
+// holds one.
 class GroupTransformTest : public ::testing::Test {
  protected:
-  void SetUp() override { GroupTransform_ResetForTests(); }
-  void TearDown() override { GroupTransform_ResetForTests(); }
+  FitMeritWork wk;
 };
 
 TEST_F(GroupTransformTest, BasisIsSineThenCosineOfRisingFrequency) {
   int n = 10;
-  FitXformArraysAllocate(20, 3, &n);
+  FitXformArraysAllocate(wk, 20, 3, &n);
   const double pi = std::acos(-1.0);
-  EXPECT_NEAR(FitXBasis[0][3], std::sin(pi * 3.0 / 9.0), 1e-15);
-  EXPECT_NEAR(FitXBasis[1][3], std::cos(pi * 3.0 / 9.0), 1e-15);
-  EXPECT_NEAR(FitXBasis[4][7], std::sin(3.0 * pi * 7.0 / 9.0), 1e-15);
+  EXPECT_NEAR(wk.basis[0][3], std::sin(pi * 3.0 / 9.0), 1e-15);
+  EXPECT_NEAR(wk.basis[1][3], std::cos(pi * 3.0 / 9.0), 1e-15);
+  EXPECT_NEAR(wk.basis[4][7], std::sin(3.0 * pi * 7.0 / 9.0), 1e-15);
 }
 
 // With N = 100 and 25 zones the centres are trunc((z+1) * 50/26): each zone's
 // largest weight sits at even index 2c, and every zone's weights sum to 1.
 TEST_F(GroupTransformTest, ZoneCentresAndNormalisation) {
   int n = 100;
-  FitXformArraysAllocate(200, 3, &n);
+  FitXformArraysAllocate(wk, 200, 3, &n);
   for (int z = 0; z < 25; ++z) {
     const int c = static_cast<int>(std::trunc((z + 1) * (50.0 / 26.0)));
     double sum = 0.0, best = -1.0;
     int at = -1;
     for (int k = 0; k < 100; ++k) {
-      const double w = FitXZoneWeight[z][k];
+      const double w = wk.zoneWeight[z][k];
       if (k % 2 == 1) {
         EXPECT_EQ(w, 0.0);
       }
@@ -51,16 +52,16 @@ TEST_F(GroupTransformTest, ZoneCentresAndNormalisation) {
 
 TEST_F(GroupTransformTest, ShortGroupGivesNoChannelsAndConstantGivesTheFloor) {
   int n = 100;
-  FitXformArraysAllocate(200, 3, &n);
-  EXPECT_EQ(GroupTransform(0, 24, 2), 0);
+  FitXformArraysAllocate(wk, 200, 3, &n);
+  EXPECT_EQ(GroupTransform(wk, 0, 24, 2), 0);
   for (int k = 0; k < 60; ++k) {
-    FitXIn1[k] = 3.0;
-    FitXIn2[k] = -1.0;
+    wk.xIn1[k] = 3.0;
+    wk.xIn2[k] = -1.0;
   }
-  ASSERT_EQ(GroupTransform(0, 60, 2), 25);
+  ASSERT_EQ(GroupTransform(wk, 0, 60, 2), 25);
   for (int c = 0; c < 25; ++c) {
-    EXPECT_EQ(FitXOut1[c], 1e-30);
-    EXPECT_EQ(FitXOut2[c], 1e-30);
+    EXPECT_EQ(wk.xOut1[c], 1e-30);
+    EXPECT_EQ(wk.xOut2[c], 1e-30);
   }
 }
 
@@ -68,38 +69,38 @@ TEST_F(GroupTransformTest, ShortGroupGivesNoChannelsAndConstantGivesTheFloor) {
 // raised to [1, 11] and the first pair is tapered by 0/1.
 TEST_F(GroupTransformTest, PeakInTheFirstPairZeroesThatPair) {
   int n = 100;
-  FitXformArraysAllocate(200, 3, &n);
+  FitXformArraysAllocate(wk, 200, 3, &n);
   for (int k = 0; k < 100; ++k) {
-    FitXIn1[k] = FitXBasis[1][k];
-    FitXIn2[k] = 0.0;
+    wk.xIn1[k] = wk.basis[1][k];
+    wk.xIn2[k] = 0.0;
   }
-  ASSERT_EQ(GroupTransform(0, 100, 2), 25);
-  EXPECT_EQ(FitXWindow.peak, 1);
-  EXPECT_EQ(FitXWindow.parity, 1);
-  EXPECT_EQ(FitXWindow.lower, 1);
-  EXPECT_EQ(FitXWindow.upper, 11);
-  EXPECT_EQ(FitXCoef1[0], 0.0);
-  EXPECT_EQ(FitXCoef1[1], 0.0);
+  ASSERT_EQ(GroupTransform(wk, 0, 100, 2), 25);
+  EXPECT_EQ(wk.window.peak, 1);
+  EXPECT_EQ(wk.window.parity, 1);
+  EXPECT_EQ(wk.window.lower, 1);
+  EXPECT_EQ(wk.window.upper, 11);
+  EXPECT_EQ(wk.xCoef1[0], 0.0);
+  EXPECT_EQ(wk.xCoef1[1], 0.0);
 }
 
 // The calculated transform reuses the measured window: equal inputs give
 // equal channels.
 TEST_F(GroupTransformTest, CalculatedTransformOfEqualValuesGivesEqualChannels) {
   int n = 50;
-  FitXformArraysAllocate(200, 3, &n);
-  FTNZones = 10;
+  FitXformArraysAllocate(wk, 200, 3, &n);
+  wk.transform.zones = 10;
   n = 50;
-  FitXformArraysAllocate(200, 3, &n);
+  FitXformArraysAllocate(wk, 200, 3, &n);
   for (int k = 0; k < 40; ++k) {
-    FitXIn1[k] = FitXCalcIn1[k] = std::sin(0.7 * k) + 0.01 * k * k;
-    FitXIn2[k] = FitXCalcIn2[k] = std::cos(0.3 * k);
+    wk.xIn1[k] = wk.xCalcIn1[k] = std::sin(0.7 * k) + 0.01 * k * k;
+    wk.xIn2[k] = wk.xCalcIn2[k] = std::cos(0.3 * k);
   }
-  const int c0 = GroupTransform(0, 40, 2);
-  const int c1 = GroupTransform(1, 40, 2);
+  const int c0 = GroupTransform(wk, 0, 40, 2);
+  const int c1 = GroupTransform(wk, 1, 40, 2);
   ASSERT_EQ(c0, c1);
   for (int c = 0; c < c0; ++c) {
-    EXPECT_EQ(FitXOut1[c], FitXCalcOut1[c]);
-    EXPECT_EQ(FitXOut2[c], FitXCalcOut2[c]);
+    EXPECT_EQ(wk.xOut1[c], wk.xCalcOut1[c]);
+    EXPECT_EQ(wk.xOut2[c], wk.xCalcOut2[c]);
   }
 }
 

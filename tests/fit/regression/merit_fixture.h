@@ -181,10 +181,7 @@ class MeritFixture : public ::testing::Test {
     ExpData[0].numPoints = 0;
     DataSets_ResetForTests();
     GroupedMerit_ResetForTests();
-    GroupTransform_ResetForTests();
-    Merit_ResetForTests();
     ProgramFitProblem_ResetForTests();
-    FitRun_ResetForTests();
     FitThread_ResetForTests();
     FitGlobal_ResetForTests();
     FitResults_ResetForTests();
@@ -265,7 +262,7 @@ class MeritFixture : public ::testing::Test {
   // Expands the list and prepares the grouped merit of all points.
   void Prepare() {
     ASSERT_EQ(FitParmExpandAll(), 1);
-    ASSERT_EQ(alpha_pack_prep(1, 0), 1);
+    ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, 1, 0), 1);
   }
 
   std::vector<std::string> Boxes() {

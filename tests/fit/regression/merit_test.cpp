@@ -43,7 +43,8 @@ TEST_F(MeritTest, MseAtTheTrueThicknessIsTheFloatStorageLevel) {
   LoadData("film_clean.txt");
   FitThickness(1);
   Prepare();
-  const double mse = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+  const double mse =
+      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   EXPECT_LE(mse, ref.at("clean_mse_bound"));
   EXPECT_LT(Rel(mse, ref.at("clean_mse_true")), 1e-3) << mse;
 }
@@ -91,7 +92,7 @@ TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
   FitThickness(1);
   FitThickness(2);
   Prepare();
-  alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   double a[2][2] = {}, b[2] = {}, ac[2][2] = {}, bc[2] = {};
   DataSet& exp = ExpData[0];
   Model& m = Models[0];
@@ -173,12 +174,14 @@ TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
   for (int merit : {1, 0}) {
     for (int mode = 0; mode <= 17; ++mode) {
       FitWeighting = mode;
-      UseOldMerit = 1;
-      const double plain = MeritEvaluate(FitSystem.alpha, FitSystem.beta, merit, 7, 0);
+      ProgramFitProblem().merit.oldMerit = 1;
+      const double plain =
+          MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, merit, 7, 0);
       const int ndPlain = ndata;
-      UseOldMerit = 0;
-      ASSERT_EQ(alpha_pack_prep(merit, 7), 1);
-      const double grouped = MeritEvaluate(FitSystem.alpha, FitSystem.beta, merit, 7, 0);
+      ProgramFitProblem().merit.oldMerit = 0;
+      ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, merit, 7), 1);
+      const double grouped =
+          MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, merit, 7, 0);
       if (mode <= 12) {
         EXPECT_EQ(ndata, ndPlain) << merit << " " << mode;
       }
@@ -207,7 +210,7 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   LoadData("film_clean.txt");
   FitThickness(1);
   Prepare();
-  FitMSE = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  FitMSE = alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   FitProblem& problem = ProgramFitProblem();
   FitIterControl_Class& control = problem.iterControl;
   control.mode = 1;
@@ -217,7 +220,7 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   MaxIterations = 2;
   iter = 0;
   int stopped = 0;
-  EXPECT_EQ(control.FIT_ITER_CONTROL(problem.iterSettings, 0, &stopped), 1);
+  EXPECT_EQ(control.FIT_ITER_CONTROL(problem.merit, problem.iterSettings, 0, &stopped), 1);
   EXPECT_EQ(iter, 2);
   EXPECT_EQ(stopped, 0);
   EXPECT_NEAR(control.lamda, 0.0004, 1e-15);
@@ -263,23 +266,28 @@ TEST_F(MeritTest, TransformedPartOfTheGroupedMerit) {
   LoadData("film_clean.txt");
   FitThickness(1);
   ASSERT_EQ(FitParmExpandAll(), 1);
-  FT_AlphaPack = 1;
-  apckW = 1.0;
-  ASSERT_EQ(alpha_pack_prep(1, 0), 1);
-  const double atTrue = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 0);
-  const double cftTrue = cft;
+  ProgramFitProblem().merit.transform.on = 1;
+  ProgramFitProblem().merit.transform.weight = 1.0;
+  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, 1, 0), 1);
+  const double atTrue =
+      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+  const double cftTrue = ProgramFitProblem().merit.chiTransformed;
   Layer(1).thickness = 1050.0;
-  const double away = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  const double away =
+      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   EXPECT_LT(atTrue, 1e-2);
-  EXPECT_GT(cft, 1e6 * std::max(cftTrue, 1e-300));
-  EXPECT_NEAR(away * away * std::max(ndata - nfit2, 1), cft + cnonft, 1e-9 * (cft + cnonft));
+  EXPECT_GT(ProgramFitProblem().merit.chiTransformed, 1e6 * std::max(cftTrue, 1e-300));
+  EXPECT_NEAR(
+      away * away * std::max(ndata - nfit2, 1),
+      ProgramFitProblem().merit.chiTransformed + ProgramFitProblem().merit.chiPlain,
+      1e-9 * (ProgramFitProblem().merit.chiTransformed + ProgramFitProblem().merit.chiPlain));
   EXPECT_GT(FitSystem.alpha[0][0], 0.0);
   // The outer transform loop of an extended fit comes back to the thickness.
-  FitXform.use = 1;
-  FitXform.extendedUse = 1;
-  FitXform.transform1 = 1;
+  ProgramFitProblem().xform.use = 1;
+  ProgramFitProblem().xform.extendedUse = 1;
+  ProgramFitProblem().xform.transform1 = 1;
   NormalFit(6);
-  EXPECT_EQ(FT_AlphaPack, 0);  // the finishing passes use the plain merit
+  EXPECT_EQ(ProgramFitProblem().merit.transform.on, 0);  // the finishing passes use the plain merit
   EXPECT_LT(Rel(Layer(1).thickness, 1000.0), 1e-6) << Layer(1).thickness;
 }
 
@@ -298,12 +306,13 @@ TEST_F(MeritTest, TheTransformGraphIsWrittenThroughTheMeritsDataSink) {
   LoadData("film_clean.txt");
   FitThickness(1);
   ASSERT_EQ(FitParmExpandAll(), 1);
-  FT_AlphaPack = 1;
-  apckW = 1.0;
-  FTGraph = 3;
-  FTReturnChannels = 4;
-  ASSERT_EQ(alpha_pack_prep(1, 0), 1);
-  const double mse = alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+  ProgramFitProblem().merit.transform.on = 1;
+  ProgramFitProblem().merit.transform.weight = 1.0;
+  ProgramFitProblem().merit.transform.graphSlot = 3;
+  ProgramFitProblem().merit.transform.returnSlot = 4;
+  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, 1, 0), 1);
+  const double mse =
+      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   const DataSet& measured = ExpData[3];
   const DataSet& calculated = GenData[3];
   ASSERT_GT(measured.numPoints, 0);
@@ -327,8 +336,8 @@ TEST_F(MeritTest, TheTransformGraphIsWrittenThroughTheMeritsDataSink) {
   const int written = measured.numPoints;
   const int coefficientsWritten = coefficients.numPoints;
   SetMeritDataSink(nullptr);
-  ASSERT_EQ(alpha_pack_prep(1, 0), 1);
-  EXPECT_EQ(alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 0), mse);
+  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, 1, 0), 1);
+  EXPECT_EQ(alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0), mse);
   EXPECT_EQ(measured.numPoints, written);
   EXPECT_EQ(coefficients.numPoints, coefficientsWritten);
 }
@@ -390,6 +399,63 @@ TEST_F(MeritTest, TheSummarySaysWhyTheFitStoppedAndTheCallbackSeesEachTrial) {
 }  // namespace
 
 namespace {
+
+// What the run leaves to its driver goes to the callback as events, never
+// to a window of the run's own: the selection check before a fit of some
+// parameters (a refusal ends the run before it starts), the menus' rebuilds
+// and the end of the run with the display on.
+TEST_F(MeritTest, TheRunAsksItsCallbackForTheSelectionAndTellsItTheEnd) {
+  using Kind = FitIterationEvent::Kind;
+  struct Case {
+    int notAllParms;
+    bool refuse;
+    int display;
+    std::vector<Kind> wantTail;  // the events after the last trial
+    bool wantRun;
+  } cases[] = {
+      {1, true, 1, {Kind::SelectionCheck}, false},
+      {1, false, 1, {Kind::MenusChanged, Kind::MenusChanged, Kind::RunEnded}, true},
+      {0, true, 1, {Kind::MenusChanged, Kind::MenusChanged, Kind::RunEnded}, true},
+      {0, false, 0, {Kind::MenusChanged, Kind::MenusChanged}, true},
+  };
+  for (const Case& c : cases) {
+    FitParmList_Clear();
+    BuildModel({{{2.0, 0.0}, 1100.0}});
+    LoadData("film_clean.txt");
+    FitThickness(1);
+    MaxIterations = 3;
+    NotAllParms = c.notAllParms;
+    ASSERT_EQ(FitParmExpandAll(), 1);
+    std::vector<Kind> events;
+    int checks = 0;
+    const auto record = [&](const FitIterationEvent& e) {
+      if (e.kind == Kind::Trial || e.kind == Kind::PassStart || e.kind == Kind::IterationsStart ||
+          e.kind == Kind::Stopped || e.kind == Kind::IterationLimit) {
+        events.clear();
+        return;
+      }
+      events.push_back(e.kind);
+      if (e.kind == Kind::SelectionCheck) {
+        ++checks;
+        ASSERT_NE(e.proceed, nullptr);
+        if (c.refuse) *e.proceed = false;
+      }
+    };
+    FitRunOptions o;
+    o.display = c.display;
+    boxes.clear();
+    const FitSummary s = ProgramFitRun(o, record);
+    const std::string label = "notAll " + std::to_string(c.notAllParms) + " refuse " +
+                              std::to_string(c.refuse) + " display " + std::to_string(c.display);
+    EXPECT_EQ(checks, c.notAllParms) << label;
+    EXPECT_EQ(s.done != 0, c.wantRun) << label;
+    EXPECT_EQ(s.iterations > 0, c.wantRun) << label;
+    EXPECT_EQ(events, c.wantTail) << label;
+    EXPECT_EQ(FitEngineBusy.load(), 0) << label;
+    EXPECT_TRUE(Boxes().empty()) << label;
+  }
+  NotAllParms = 0;
+}
 
 // The interactive callback shows the end box the run itself no longer
 // shows: a normal fit with the display that reaches the iteration limit.

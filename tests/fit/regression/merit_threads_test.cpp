@@ -44,14 +44,15 @@ class MeritThreadsTest : public MeritFixture {
   // the gradient and every point's computed values.
   std::vector<double> Evaluation() {
     Prepare();
-    std::vector<double> out{alpha_pack(FitSystem.alpha, FitSystem.beta, 1, 0, 2)};
+    std::vector<double> out{
+        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2)};
     for (int i = 0; i < nfit2; ++i) {
       for (int m = 0; m <= i; ++m) out.push_back(FitSystem.alpha[i][m]);
       out.push_back(FitSystem.beta[i]);
     }
     for (int x = 0; x < ExpData[0].numPoints; ++x) {
-      out.push_back(FitCalc1[x]);
-      out.push_back(FitCalc2[x]);
+      out.push_back(ProgramFitProblem().merit.calc1[x]);
+      out.push_back(ProgramFitProblem().merit.calc2[x]);
     }
     return out;
   }
@@ -128,12 +129,12 @@ class MeritThreadsTest : public MeritFixture {
   std::vector<double> ExpectFreshBits(StartFn start, std::initializer_list<int> threadCounts) {
     FitThreads = 1;
     GroupedMerit_GroupsOnlyForTests(true);
-    AlphaPackLayerCacheOff = 1;
+    ProgramFitProblem().merit.layerCacheOff = 1;
     start();
     const std::vector<double> freshEvaluation = Evaluation();
     start();
     const std::vector<double> freshFit = FitResult();
-    AlphaPackLayerCacheOff = 0;
+    ProgramFitProblem().merit.layerCacheOff = 0;
     start();
     EXPECT_TRUE(SameBits(Evaluation(), freshEvaluation));
     start();
@@ -204,7 +205,9 @@ TEST_F(MeritThreadsTest, EveryRepresentationGivesTheBitsOfTheGroups) {
     Start();
     std::vector<double> out = Evaluation();
     for (int x = 0; x < ExpData[0].numPoints; ++x)
-      for (const std::vector<double>* v : {&FitCalc3, &FitResid1, &FitResid2, &FitResid3})
+      for (const std::vector<double>* v :
+           {&ProgramFitProblem().merit.calc3, &ProgramFitProblem().merit.resid1,
+            &ProgramFitProblem().merit.resid2, &ProgramFitProblem().merit.resid3})
         out.push_back((*v)[static_cast<std::size_t>(x)]);
     for (int i = 0; i < GenData[0].numPoints; ++i) {
       out.push_back(GenData[0].points[i].value1);

@@ -192,7 +192,7 @@ TEST_F(PtByPtFitTest, DynamicSetIsFittedPerTimeSlice) {
   ASSERT_EQ(RunCommandBuffer("fitparms(thick.1)"), "OK");
   EXPECT_EQ(RunCommandBuffer("fitptbypt"), "OK");
   EXPECT_EQ(ExpData[0].numPoints, 60);
-  EXPECT_EQ(DynSliceEnd, -1);
+  EXPECT_EQ(ProgramFitProblem().merit.sliceEnd, -1);
   const auto ref = ReadTable("ptbypt_dynamic_reference.txt");
   ASSERT_EQ(PtByPtCount, 10);
   EXPECT_EQ(PtByPtAxisLabel(), "Time in Minutes");
