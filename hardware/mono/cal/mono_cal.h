@@ -131,6 +131,39 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   // Refreshes the summary texts and the status lines while a dialog shows.
   void MC_ShowStatus();
 
+  // ---- the grating peak calibration (mono_cal_peak.cpp) ----
+  // The "Start Calibration" procedure: the log, the run, the report.
+  int MC_RunAutoCalibration();
+  // Every selected point of the table, repeated under "Loop".
+  int MC_AUTOCALIBRATE(double sr, double ss, double mingood, int revs, double fcore);
+  // One point: g the grating from 0, point 0 white light, 1 Wvl#1, 2 Wvl#2;
+  // mode 0 normal, 1 coarse only, 2 fine only; fcore the minimum slit width.
+  int MC_CALTHEPEAK(int g, int point, int mode, double wl, double sr, double ss, double mingood,
+                    int revs, double fcore);
+  // The last final fit of MC_CALTHEPEAK: the turret angles found, their
+  // 90 % bar (the centre's) and whether the point was stored; the bar of
+  // every point of the table from its last final fit.
+  double peakAngles[2] = {0, 0}, peakError = 0;
+  int peakStored = 0;
+  double pointError[6][3] = {};
+
+  // ---- the turret dialog's commands (mono_cal_command.cpp) ----
+  // Buttons and the check list of the grating turret dialog; 1 handled.
+  int DialogProcess(int control, int notification) override;
+  // The caret entry of the check list into the wavelength edit and the
+  // grating boxes.
+  void McCheckListPick();
+  // Reads a ".chk" file whole: 0 and the entries taken, else nothing taken
+  // and *problem says which line (from 1) is not an entry.
+  int McCheckListLoad(const std::string& path, std::string* problem);
+  int McCheckListSave(const std::string& path);
+  std::vector<int> checkSelected;  // per check-list entry: selected
+  int checkCaret = -1;
+  double checkWvl = 0;                     // edit 4255
+  int checkGratings[5] = {1, 0, 0, 0, 0};  // 4250, 4252, 4253, 4254, 4461 "Extras"
+  std::string checkListPath;               // the last ".chk" file
+  int homeFilter = 0;                      // edit 3022: the home filter constant "Set HFC" stores
+
   // ---- the remote command (mono_cal_dlg.cpp) ----
   int MC_DDE(std::string* reply);
   int MC_MEASTEST1(std::string* reply);
@@ -170,6 +203,13 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   double minSlitWidth = 200.0;
   int abortOnError = 0, loop = 0, testOnly = 0;
   double value10 = 10.0;
+  // The points to calibrate: gratings 1 to 6 x {white light, Wvl#1, Wvl#2}.
+  int calPoints[6][3] = {};
+  int whiteLightChange = 0, newSystem = 0, followCheck = 0, applyAllGratings = 0;
+  // The check's extended tests and the gratings it tests.
+  int leadLag = 0, leadLagCount = 20, rehome = 0, rehomeCount = 1;
+  int backlashTest = 0, centering = 0, checkLoop = 0;
+  int gratingsToTest[4] = {1, 1, 1, 1};
 
   // Flags.
   int running = 0, error = 0, calibrating = 0, checking = 0, changed = 0, display = 0;
@@ -206,8 +246,13 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   // Opening: flags, the overrides as choices, the backup, the check list,
   // and the defaults of a monochromator configured since the last opening.
   int DialogWM_INITDIALOG_Local() override;
-  // The exchange's rules (the minimum slit width within the slits' range).
+  // Every control to or from its field, then the overrides and the
+  // enabling rules; the minimum slit width kept within the slits' range.
   int DialogExchange_Local() override;
+  // The controls both dialogs share, the overrides and the rules common to
+  // both.
+  void McExchangeCommon();
+  void McMinSlitRule();
   virtual void McOpenChoices();
   virtual void McConfigDefaults();
   void McFillCheckList();
@@ -251,7 +296,6 @@ class MonoSlitCalDlg_Class : public MonoCalDlg_Class {
   int measFitAccepted = 0;
   double endSlits[2] = {0, 0};
   double trueSlit[2] = {0, 0};  // the manual calibration's true widths
-  int homeFilter = 0;           // the home filter constant "Set HFC" stores
 
   void McOpenChoices() override;
   void McConfigDefaults() override;
@@ -259,6 +303,8 @@ class MonoSlitCalDlg_Class : public MonoCalDlg_Class {
   int modelMode = 0;
   double slitMax = 200.0, slitMin = -10.0, sigMax = 3.0, sigMin = 0.5;
   int slit1 = 1, slit2 = 0, checkOnly = 1, rangeLimitTest = 1, rehomeTest = 1;
+  int followSlitCheck = 0, followSourceCheck = 0, followFilterCheck = 0;
+  int DialogExchange_Local() override;
 };
 
 extern MonoCalDlg_Class MonoCalDlg;

@@ -234,12 +234,6 @@ int MonoCalDlg_Class::BaseDialog_CancelLocal(INT_PTR& result) {
 
 // ---- opening and closing the dialogs ----
 
-int MonoCalDlg_Class::DialogExchange_Local() {
-  Mono_Class* m = CurMono;
-  if (m != nullptr && m->SlitMax >= 10.2) minSlitWidth = std::clamp(minSlitWidth, 10.2, m->SlitMax);
-  return 0;
-}
-
 void MonoCalDlg_Class::McOpenChoices() {
   Mono_Class* m = CurMono;
   m->ForceGrating = 0;

@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/profile_files.h"
 #include "core/str_utils.h"
@@ -333,6 +336,53 @@ TEST_F(MonoCalSlitSimTest, AFitOutsideTheSlitsRangeIsNotStoredAndTheLogSaysWhy) 
   EXPECT_NE(log.find("outside the slit's range"), std::string::npos);
 }
 
+// Check Only with the range-limit and rehome tests: the check, the two runs
+// after closing and opening the slit and the three after re-homing it each
+// find the slit's TRUE zero (the home constant was never calibrated), each
+// saves its file, and nothing is stored.
+TEST_F(MonoCalSlitSimTest, RangeLimitAndRehomeTestsFindTheSameZeroAndStoreNothing) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  MonoSlitCalDlg_Class& d = MonoSlitCalDlg;
+  d.slit2 = 0;
+  d.checkOnly = d.rangeLimitTest = d.rehomeTest = 1;
+  const double home1 = Home(1), home2 = Home(2);
+  const std::string cnf1 = HardwareCnfGet("Mono", "SlitHome", "");
+  ASSERT_EQ(d.DialogProcess(4401, 0), 1);
+  EXPECT_EQ(d.error, 0) << d.statusText;
+  EXPECT_EQ(d.abort, 0);
+  EXPECT_EQ(Home(1), home1);
+  EXPECT_EQ(Home(2), home2);
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), cnf1);
+  EXPECT_EQ(d.changed, 0);
+  // One fit line per run: the check, closed, opened, three re-homes.
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  std::vector<std::pair<double, double>> fits;
+  for (std::size_t at = 0; (at = log.find("postfit: offset=", at)) != std::string::npos; ++at) {
+    const std::string rest = log.substr(at + 16, 40);
+    const double offset = std::strtod(rest.c_str(), nullptr);
+    const std::size_t sep = rest.find(' ');
+    // "%.2f <plus-minus> %.3f": the bar is the number after the sign.
+    const std::size_t num = rest.find_first_of("0123456789", rest.find(' ', sep + 1));
+    const double bar = num == std::string::npos ? 99 : std::strtod(rest.c_str() + num, nullptr);
+    fits.emplace_back(offset, bar);
+  }
+  ASSERT_EQ(fits.size(), 6u) << log.substr(0, 2000);
+  for (const auto& [offset, bar] : fits) {
+    EXPECT_NEAR(offset, kZero1, std::max(3 * bar, 2.0)) << bar;
+    EXPECT_LT(bar, 2.0);
+  }
+  const std::string folder = platform::MapPath(MonoCalLog.subfolder);
+  for (const char* kind :
+       {"slit1_check_", "slit1_check-min_", "slit1_check-max_", "slit1_check-rehome_"}) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+      n += e.path().filename().string().rfind(kind, 0) == 0 ? 1 : 0;
+    EXPECT_EQ(n, 1) << kind;
+  }
+}
+
 TEST_F(MonoCalSimTest, TheMapBecomesAGridWhenItsPointsFormOne) {
   MonoCalDlg_Class& d = MonoCalDlg;
   // 12 points in 3 rows (stamps) of 4 (times), through the data set.
@@ -471,6 +521,216 @@ TEST_F(MonoCalSimTest, GraphTestsLogCloseAndTheCommandsBounds) {
   EXPECT_EQ(RunCommandBuffer("monocal(command=" + std::string(100, 'a') + ")"), "MC_DDE OK");
   EXPECT_EQ(RunCommandBuffer("monocal(command=" + std::string(101, 'a') + ")"),
             "Error: bad argument");
+}
+
+// The grating peak calibration against the simulator: TRUE offsets of their
+// own per grating and turret, a line lamp, the points found from the light
+// alone. The truths are read back from the simulator's optics state: the
+// true turret angles at white light (zero) and the band centres at a line.
+class MonoCalPeakSimTest : public MonoCalSimTest {
+ protected:
+  static constexpr double kPeakLine = 5460.74;
+  void SetUp() override {
+    MonoCalSimTest::SetUp();
+    HardwareCnfPut("CtlSim", "TurretOffset1", "0.037 -0.021");
+    HardwareCnfPut("CtlSim", "TurretOffset2", "-0.015 0.028");
+    // Bands of about 0.02 degree at the minimum slits, as the search sizes
+    // expect of a real instrument.
+    HardwareCnfPut("CtlSim", "Dispersion", "0.02");
+    MonoCalDlg_Class& d = MonoCalDlg;
+    for (auto& row : d.calPoints) row[0] = row[1] = row[2] = 0;
+    d.calMode = 0, d.testOnly = d.whiteLightChange = d.newSystem = d.followCheck = 0;
+    d.loop = d.abortOnError = 0, d.changed = 0, d.logLevel = 11;
+    d.searchRange = 8.0, d.searchStep = 0.4, d.minGoodSignal = 0.006, d.finalRevs = 10.0;
+    d.minSlitWidth = 200.0;
+    d.dkFlag = 0;
+  }
+  // About 4 at the peak through the minimum slits.
+  void Light(CtlSim& sim, double slits = 200) {
+    CurMono->SetSlit(slits, slits);
+    ASSERT_EQ(RunCommandBuffer("movemono(0)"), "OK");
+    const double s = MonoCalDlg.MC_AutoRange(1);
+    ASSERT_GT(s, 0.0);
+    ASSERT_EQ(sim.Control("das light " + std::to_string(0.5 * 4.0 / s)), "OK");
+  }
+  // The calibration log's result lines, for a failure's message.
+  static std::string PeakLog() {
+    const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+    std::string out;
+    for (const char* key : {"done:", "fit done", "final fit", "Error", "climb#", "Accept"})
+      for (std::size_t at = 0; (at = log.find(key, at)) != std::string::npos; ++at)
+        out += log.substr(at, log.find('\n', at) - at).substr(0, 160) + "\n";
+    return out;
+  }
+  // The bound of a point: three of its final fit's 90 % bars or one step.
+  static double Bound(int g, int point, double step) {
+    return std::max(3 * MonoCalDlg.pointError[g][point], step);
+  }
+  // At white light the true angles are zero; at a line both bands stand on
+  // it: the band's distance from the line as an angle through the local
+  // dispersion of the grating equation (d lambda / d theta = lambda / tan).
+  // The grating is held to the one calibrated, which the wavelength alone
+  // would not choose for every line.
+  static void ExpectOnTruth(CtlSim& sim, int grating, double wvl, double bound, bool hold) {
+    CurMono->ForceGrating = 1, CurMono->ForcedGrating = grating;
+    ASSERT_EQ(RunCommandBuffer(StrPrintf("movemono(%.2f)", wvl)), "OK");
+    CurMono->ForceGrating = 0;
+    const auto f = zt::ControlFields(sim.Control("optics"));
+    for (int t = 1; t <= 2; ++t) {
+      const double angle = f.at("trueangle" + std::to_string(t));
+      double off = angle;
+      if (wvl > 0) {
+        const double band = f.at("band" + std::to_string(t));
+        const double perDegree = band / std::tan(angle * M_PI / 180.0) * M_PI / 180.0;
+        off = (band - wvl) / perDegree;
+      }
+      EXPECT_EQ(std::fabs(off) <= bound, hold)
+          << "turret " << t << " at " << wvl << ": " << off << " > " << bound;
+    }
+  }
+};
+
+TEST_F(MonoCalPeakSimTest, WhiteLightAndALineOnAQm640LandOnTheTruePeaks) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  Light(*sim);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.calPoints[0][0] = d.calPoints[0][1] = 1;
+  d.wvlEdits[0][0] = kPeakLine;
+  d.MC_CalSaveBackup();
+  EXPECT_EQ(d.MC_RunAutoCalibration(), 0) << PeakLog();
+  EXPECT_EQ(d.changed, 1);
+  EXPECT_EQ(CurMono->cnf[0], 1);
+  const double step = 0.001;  // the QM640's turret step
+  EXPECT_LT(d.pointError[0][0], 0.005);
+  EXPECT_LT(d.pointError[0][1], 0.005);
+  ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), true);
+  ExpectOnTruth(*sim, 0, kPeakLine, Bound(0, 1, step), true);
+  // The same calibration against a truth moved by 0.02 degrees fails.
+  ASSERT_EQ(sim->Control("optics offset 1 1 0.057"), "OK");
+  ASSERT_EQ(sim->Control("optics offset 1 2 -0.041"), "OK");
+  ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), false);
+  ExpectOnTruth(*sim, 0, kPeakLine, Bound(0, 1, step), false);
+}
+
+// Neither "Coarse only" nor "Test Only" changes the calibration: memory and
+// hardware.cnf stay as they were, byte for byte.
+TEST_F(MonoCalPeakSimTest, CoarseOnlyAndTestOnlyLeaveTheCalibrationAsItWas) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  Light(*sim);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.calPoints[0][0] = 1;
+  const std::string cnf = zt::ReadFileBytes(home.file("hardware.cnf"));
+  const double awl[2] = {CurMono->awl[0][0], CurMono->awl[0][1]};
+  for (const auto& [mode, testOnly] : {std::pair{1, 0}, {0, 1}}) {
+    d.calMode = mode, d.testOnly = testOnly;
+    EXPECT_EQ(d.MC_RunAutoCalibration(), 0) << mode << PeakLog();
+    EXPECT_EQ(d.changed, 0) << mode;
+    EXPECT_EQ(zt::ReadFileBytes(home.file("hardware.cnf")), cnf) << mode;
+    EXPECT_EQ(CurMono->awl[0][0], awl[0]);
+    EXPECT_EQ(CurMono->awl[0][1], awl[1]);
+  }
+  // The test run still found the peak where the truth is.
+  EXPECT_NEAR(d.peakAngles[0], -0.037, Bound(0, 0, 0.001));
+  EXPECT_NEAR(d.peakAngles[1], 0.021, Bound(0, 0, 0.001));
+}
+
+// The simulator killed while a point is measured: one lost-link line, the
+// readings so far in the log, the calibration and hardware.cnf untouched,
+// and the procedure ends.
+TEST_F(MonoCalPeakSimTest, AKilledSimulatorMidPointChangesNothing) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  Light(*sim);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.calPoints[0][0] = 1;
+  d.logLevel = 111;  // every reading in the log
+  const std::string cnf = zt::ReadFileBytes(home.file("hardware.cnf"));
+  const double awl = CurMono->awl[0][0];
+  const std::size_t before = sim->LogLines("> B010").size();
+  std::thread killer([&] {
+    sim->WaitForLog([before](const std::string& log) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
+      return n >= before + 30;
+    });
+    sim->Kill();
+  });
+  EXPECT_EQ(d.MC_RunAutoCalibration(), 1);
+  killer.join();
+  EXPECT_EQ(d.changed, 0);
+  EXPECT_EQ(d.lastRunFailed, 1);
+  EXPECT_EQ(CurMono->awl[0][0], awl);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("hardware.cnf")), cnf);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  std::size_t lost = 0;
+  for (std::size_t at = 0; (at = log.find("controller link is lost", at)) != std::string::npos;
+       ++at)
+    ++lost;
+  EXPECT_EQ(lost, 1u) << PeakLog();
+  EXPECT_NE(log.find("autorangesig="), std::string::npos);
+  EXPECT_NE(log.find("Calibration aborted due to acquisition or fitting error"), std::string::npos);
+}
+
+// Abort (the dialog's button, from another thread) in the middle of a point
+// stores nothing for it.
+TEST_F(MonoCalPeakSimTest, AbortMidPointStoresNothing) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  Light(*sim);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.calPoints[0][0] = 1;
+  const std::string cnf = zt::ReadFileBytes(home.file("hardware.cnf"));
+  const double awl = CurMono->awl[0][0];
+  const std::size_t before = sim->LogLines("> B010").size();
+  std::thread aborter([&] {
+    sim->WaitForLog([before](const std::string& log) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
+      return n >= before + 30;
+    });
+    MonoCalDlg.abort = 1;
+  });
+  EXPECT_EQ(d.MC_RunAutoCalibration(), 1);
+  aborter.join();
+  EXPECT_EQ(d.changed, 0);
+  EXPECT_EQ(d.peakStored, 0);
+  EXPECT_EQ(CurMono->awl[0][0], awl);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("hardware.cnf")), cnf);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  EXPECT_NE(log.find("Calibration aborted by user."), std::string::npos);
+}
+
+// The DK242 at white light (its stepping mode): the step offsets the
+// calibration stores into the monochromator's memory (words 14 and 17 for
+// grating 1) put zero order on the TRUE zero.
+TEST_F(MonoCalPeakSimTest, WhiteLightOnADk242StoresTheStepOffsetsOfTheTruePeak) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  Light(*sim, 1000);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.dkFlag = 1;
+  d.minSlitWidth = 1000.0;  // the DK default
+  d.calPoints[0][0] = 1;
+  // A word as the signed 16-bit step offset the monochromator counts.
+  auto word = [&](int n) {
+    const int v = static_cast<int>(
+        zt::ControlFields(sim->Control("dk242 mem")).at("mem#" + std::to_string(n)));
+    return v >= 0x8000 ? v - 0x10000 : v;
+  };
+  const int before14 = word(14), before17 = word(17);
+  EXPECT_EQ(d.MC_RunAutoCalibration(), 0) << PeakLog();
+  EXPECT_EQ(d.changed, 1);
+  const double spd = static_cast<DK242Mono_Class*>(CurMono)->stepsPerDegree;
+  const double step = 1.0 / spd;
+  // The stored words moved by the peak's angles in whole steps.
+  EXPECT_NEAR((word(14) - before14) * step, -0.037, Bound(0, 0, step) + step);
+  EXPECT_NEAR((word(17) - before17) * step, 0.021, Bound(0, 0, step) + step);
+  ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), true);
+  ASSERT_EQ(sim->Control("optics offset 1 1 0.057"), "OK");
+  ASSERT_EQ(sim->Control("optics offset 1 2 -0.041"), "OK");
+  ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), false);
 }
 
 }  // namespace
