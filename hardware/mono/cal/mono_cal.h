@@ -232,6 +232,11 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
     int haveSlitHome = 0;
     int sourceHome = 0, haveSourceHome = 0;
     std::string calver, calmap1, calmap2;
+    // The "Calibration<g><t>" keys as the file held them (had 0: absent),
+    // so that a grating first calibrated in the dialog is unconfigured again
+    // in the file too.
+    std::string calKey[9][2];
+    int calKeyHad[9][2] = {};
     int taken = 0;
   } backup;
   int MC_CalSaveBackup();

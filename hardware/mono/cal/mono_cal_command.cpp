@@ -250,10 +250,7 @@ int MonoCalDlg_Class::DialogProcess(int control, int notification) {
               window, "Revert to previous monochromator calibration values?", "Revert?",
               platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbDefButton2) == IDYES) {
         CalRevert();
-        if (m != nullptr) {
-          for (int g = 0; g < 9; ++g) wvlEdits[g][0] = m->w1[g][0], wvlEdits[g][1] = m->w2[g][0];
-          m->Wvl(static_cast<float>(m->MonoWvlGet()));
-        }
+        if (m != nullptr) m->Wvl(static_cast<float>(m->MonoWvlGet()));
       }
       break;
     case 4462:

@@ -42,6 +42,9 @@ void MonoCalDlg_Class::McExchangeCommon() {
   DlgExchangeCheck(4127, abortOnError);
   DlgExchangeCheck(4129, loop);
   DlgExchangeInt(3022, homeFilter);
+  // A typed width is held within the slits' range as it is read.
+  McMinSlitRule();
+  if (exchange_direction != 0) DlgExchangeDouble(4113, minSlitWidth);
   if (m == nullptr) return;
   filterChoice = std::clamp(filterChoice, 0, 8);
   sourceChoice = std::clamp(sourceChoice, 0, 3);

@@ -14,21 +14,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/base_dialog.h"
 #include "core/profile_files.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "data/data_set.h"
 #include "hardware/mono/cal/mono_cal.h"
 #include "hardware/psg/psg_measure.h"
+#include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "platform/ui/window.h"
 #include "reports/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/support/dialog_driver.h"
+#include "tests/support/ui_script.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -598,6 +604,9 @@ TEST_F(MonoCalPeakSimTest, WhiteLightAndALineOnAQm640LandOnTheTruePeaks) {
   d.calPoints[0][0] = d.calPoints[0][1] = 1;
   d.wvlEdits[0][0] = kPeakLine;
   d.MC_CalSaveBackup();
+  std::map<std::string, std::string> cnfBefore;
+  for (const char* key : {"Calibration11", "Calibration12"})
+    cnfBefore[key] = HardwareCnfGet("Mono", key, "none");
   EXPECT_EQ(d.MC_RunAutoCalibration(), 0) << PeakLog();
   EXPECT_EQ(d.changed, 1);
   EXPECT_EQ(CurMono->cnf[0], 1);
@@ -611,6 +620,16 @@ TEST_F(MonoCalPeakSimTest, WhiteLightAndALineOnAQm640LandOnTheTruePeaks) {
   ASSERT_EQ(sim->Control("optics offset 1 2 -0.041"), "OK");
   ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), false);
   ExpectOnTruth(*sim, 0, kPeakLine, Bound(0, 1, step), false);
+  // Revert: the calibration of the opening, in memory and in the file.
+  d.CalRevert();
+  EXPECT_EQ(d.changed, 0);
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ(CurMono->awl[0][t], d.backup.awl[0][t]);
+    EXPECT_EQ(CurMono->a1[0][t], d.backup.a1[0][t]);
+  }
+  EXPECT_EQ(CurMono->cnf[0], d.backup.cnf[0]);
+  for (const char* key : {"Calibration11", "Calibration12"})
+    EXPECT_EQ(HardwareCnfGet("Mono", key, "none"), cnfBefore[key]) << key;
 }
 
 // Neither "Coarse only" nor "Test Only" changes the calibration: memory and
@@ -731,6 +750,209 @@ TEST_F(MonoCalPeakSimTest, WhiteLightOnADk242StoresTheStepOffsetsOfTheTruePeak) 
   ASSERT_EQ(sim->Control("optics offset 1 1 0.057"), "OK");
   ASSERT_EQ(sim->Control("optics offset 1 2 -0.041"), "OK");
   ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), false);
+}
+
+// The turret dialog driven through its window: what the monochromator lacks
+// is disabled and cleared, the controls reach their fields and the
+// monochromator's overrides, and the check list is edited, saved and loaded.
+class MonoCalDialogTest : public MonoCalSimTest, public zt::DialogDriver {
+ protected:
+  void SetUp() override {
+    MonoCalSimTest::SetUp();
+    platform::SetUiThread(std::this_thread::get_id());
+    Mono_Class& m = MonoModelObject(5);  // the QM640
+    CurMono = &m;
+    m.MonoCalRead();
+    MonoCalDlg_Class& d = MonoCalDlg;
+    d.changed = 0, d.minSlitWidth = 200, d.filterChoice = 0;
+    for (int& g : d.gratingsToTest) g = 1;
+  }
+  void TearDown() override {
+    platform::SetFileDialogResponder(nullptr);
+    ResetDialogFramework();
+    MonoCalSimTest::TearDown();
+  }
+  static bool Visible(const platform::DialogRequest& r, int id) {
+    return platform::IsWindowVisible(Item(r, id));
+  }
+};
+
+TEST_F(MonoCalDialogTest, OneGratingDisablesAndClearsTheOthersAndTheControlsReachTheirFields) {
+  CurMono->nGratings = 1;
+  zt::UiScript script;
+  script.Dialog([&](const platform::DialogRequest& r) {
+    // Gratings 2 to 4: points, edits, tests and checks disabled; the tests
+    // cleared.
+    for (const int id : {4007, 4009, 4013, 427, 4029, 4035, 4234, 4235, 4240, 4252, 4253, 4254})
+      EXPECT_FALSE(Enabled(r, id)) << id;
+    for (const int id : {4234, 4235, 4240}) EXPECT_FALSE(Checked(r, id)) << id;
+    for (const int id : {4005, 4008, 4010, 4012, 4233, 4250, 3003})
+      EXPECT_TRUE(Enabled(r, id)) << id;
+    EXPECT_TRUE(Checked(r, 4233));
+    // Nothing changed yet: no revert, a plain exit; no DK functions.
+    EXPECT_TRUE(Visible(r, 4297));
+    EXPECT_FALSE(Enabled(r, 4297));
+    EXPECT_FALSE(Visible(r, 4462));
+    EXPECT_EQ(Text(r, 4295), "E&xit");
+    EXPECT_EQ(Text(r, 4201), StrPrintf("%.2f", CurMono->TurretWvlGet(1)));
+    Click(r, 3017);  // filter 0.5
+    Click(r, 4285);  // coarse only
+    Click(r, 4005);  // white light of grating 1
+    Type(r, 4113, "5");
+    Type(r, 4012, "4358.33");
+    Click(r, 4295);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoCalDlg), 1);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  EXPECT_EQ(d.gratingsToTest[1], 0);
+  EXPECT_EQ(d.gratingsToTest[3], 0);
+  EXPECT_EQ(d.calMode, 1);
+  EXPECT_EQ(d.calPoints[0][0], 1);
+  EXPECT_EQ(d.wvlEdits[0][0], 4358.33);
+  EXPECT_EQ(d.minSlitWidth, 10.2);  // held within the slits' range
+  EXPECT_EQ(d.filterChoice, 2);
+  EXPECT_EQ(CurMono->filter.overrideFlag, 2);
+  EXPECT_EQ(CurMono->filter.overridePos, 0.5);
+}
+
+TEST_F(MonoCalDialogTest, ADkHidesRevertShowsItsFunctionsAndDisablesWhatItCannotDo) {
+  Mono_Class& dk = MonoModelObject(0);  // the DK242
+  CurMono = &dk;
+  dk.nGratings = 3, dk.nturrets = 2;
+  zt::UiScript script;
+  script.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_FALSE(Visible(r, 4297));
+    EXPECT_TRUE(Visible(r, 4462));
+    for (const int id : {4320, 4332, 4011, 4301, 4232, 4225, 4229, 4230, 4231, 4010, 4025})
+      EXPECT_FALSE(Enabled(r, id)) << id;
+    EXPECT_TRUE(Enabled(r, 4008));
+    EXPECT_EQ(Text(r, 4295), "E&xit");
+    Click(r, 4295);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoCalDlg), 1);
+  EXPECT_EQ(MonoCalDlg.dkFlag, 1);
+}
+
+// Add, Change and Delete on the check list; a saved list loads back; a file
+// with a line that is not an entry is refused whole, naming the line.
+TEST_F(MonoCalDialogTest, TheCheckListIsEditedSavedAndLoadedWhole) {
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.window = nullptr;
+  d.checkList.clear(), d.checkSelected.clear(), d.checkCaret = -1;
+  d.checkWvl = 5000.0;
+  int flags[5] = {1, 1, 0, 0, 0};
+  std::copy(std::begin(flags), std::end(flags), std::begin(d.checkGratings));
+  ASSERT_EQ(d.DialogProcess(4241, 0), 1);
+  EXPECT_EQ(d.checkList, std::vector<std::string>{" 5000.00  12___"});
+  // Change without a selection leaves the list as it was.
+  d.checkSelected.assign(1, 0);
+  d.checkWvl = 6000.0;
+  ASSERT_EQ(d.DialogProcess(4243, 0), 1);
+  EXPECT_EQ(d.checkList, std::vector<std::string>{" 5000.00  12___"});
+  d.checkSelected.assign(1, 1), d.checkCaret = 0;
+  ASSERT_EQ(d.DialogProcess(4243, 0), 1);
+  EXPECT_EQ(d.checkList, std::vector<std::string>{" 6000.00  12___"});
+  d.checkWvl = 4000.0;
+  d.checkGratings[1] = 0, d.checkGratings[4] = 1;
+  ASSERT_EQ(d.DialogProcess(4241, 0), 1);
+  ASSERT_EQ(d.checkList.size(), 2u);
+  EXPECT_EQ(d.checkList[0], " 4000.00  1___x");
+  // Picking an entry puts it into the edit and the boxes.
+  d.checkCaret = 1;
+  ASSERT_EQ(d.DialogProcess(4307, 1), 1);
+  EXPECT_EQ(d.checkWvl, 6000.0);
+  EXPECT_EQ(d.checkGratings[1], 1);
+  EXPECT_EQ(d.checkGratings[4], 0);
+
+  // Saved under a name without an extension: ".chk" is added.
+  const std::string stem = home.path() + "mylist";
+  std::string chosen = stem;
+  platform::SetFileDialogResponder([&](const platform::FileDialogRequest&) {
+    platform::FileDialogAnswer a;
+    a.result = 1, a.path = chosen;
+    return a;
+  });
+  ASSERT_EQ(d.DialogProcess(4249, 0), 1);
+  EXPECT_EQ(zt::ReadFileBytes(platform::MapPath(stem + ".chk")),
+            std::string(" 4000.00  1___x\r\n 6000.00  12___\r\n"));  // a text file's line ends
+  d.checkSelected.assign(d.checkList.size(), 1);
+  ASSERT_EQ(d.DialogProcess(4245, 0), 1);
+  EXPECT_TRUE(d.checkList.empty());
+  ASSERT_EQ(d.DialogProcess(4247, 0), 1);
+  EXPECT_EQ(d.checkList.size(), 2u);
+
+  // Bad files: nothing of them is taken, the line is named.
+  struct BadFile {
+    const char* text;
+    int line;
+  };
+  for (const BadFile& bad :
+       {BadFile{"5000.00 1\nhello\n", 2}, BadFile{"\n-3 1\n", 2}, BadFile{"5000 1 q\n", 1}}) {
+    chosen = home.path() + "bad.chk";
+    {
+      std::ofstream out(platform::MapPath(chosen), std::ios::binary);
+      out << bad.text;
+    }
+    zt::UiScript script;
+    script.Box([&](const platform::BoxRequest& r) {
+      EXPECT_NE(r.text.find(StrPrintf("Line %d ", bad.line)), std::string::npos) << r.text;
+      return IDOK;
+    });
+    ASSERT_EQ(d.DialogProcess(4247, 0), 1);
+    EXPECT_EQ(d.checkList.size(), 2u) << bad.text;
+  }
+  // An empty line adds nothing.
+  chosen = home.path() + "gap.chk";
+  {
+    std::ofstream out(platform::MapPath(chosen), std::ios::binary);
+    out << "5461.00 1\n\n4358.33 2\n";
+  }
+  ASSERT_EQ(d.DialogProcess(4247, 0), 1);
+  EXPECT_EQ(d.checkList.size(), 2u);
+  EXPECT_EQ(d.checkList[0], " 4358.33  _2___");
+}
+
+// Revert asks first: No keeps the change; Yes restores the backup of the
+// opening in memory and in hardware.cnf, where a grating that had no
+// calibration keys has none again.
+TEST_F(MonoCalDialogTest, RevertAsksAndRestoresTheBackup) {
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.window = nullptr;
+  Mono_Class& m = *CurMono;
+  m.cnf[1] = 0;
+  HardwareCnfPut("Mono", "Calibration21", nullptr);
+  ASSERT_EQ(d.DialogWM_INITDIALOG_Local(), 1);
+  const std::string key11 = HardwareCnfGet("Mono", "Calibration11", "none");
+  const double awl = m.awl[0][0], a1 = m.a1[1][0];
+  // As a calibration leaves it: grating 1 moved, grating 2 calibrated for
+  // the first time.
+  m.awl[0][0] = awl + 0.5, m.a1[1][0] = a1 + 0.25;
+  m.cnf[0] = m.cnf[1] = 1;
+  m.MonoCalSave();
+  d.changed = 1;
+  ASSERT_NE(HardwareCnfGet("Mono", "Calibration21", "none"), "none");
+  std::string asked;
+  int answer = IDNO;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (r.title == "Revert?") {
+      asked = r.text;
+      return answer;
+    }
+    return platform::DefaultBoxAnswer(r.flags);
+  });
+  ASSERT_EQ(d.DialogProcess(4297, 0), 1);
+  EXPECT_EQ(asked, "Revert to previous monochromator calibration values?");
+  EXPECT_EQ(m.awl[0][0], awl + 0.5);
+  EXPECT_EQ(d.changed, 1);
+  answer = IDYES;
+  ASSERT_EQ(d.DialogProcess(4297, 0), 1);
+  platform::SetBoxResponder(nullptr);
+  EXPECT_EQ(m.awl[0][0], awl);
+  EXPECT_EQ(m.a1[1][0], a1);
+  EXPECT_EQ(m.cnf[1], 0);
+  EXPECT_EQ(d.changed, 0);
+  EXPECT_EQ(HardwareCnfGet("Mono", "Calibration11", "none"), key11);
+  EXPECT_EQ(HardwareCnfGet("Mono", "Calibration21", "none"), "none");
 }
 
 }  // namespace
