@@ -312,6 +312,46 @@ class MonoSlitCalDlg_Class : public MonoCalDlg_Class {
   int DialogExchange_Local() override;
 };
 
+// The DK monochromators' memory ("Special Functions for DK Monochromators"):
+// the listed words of the monochromator's memory image with their factory
+// copies (word + 31), the rewrite of one word, the working values over the
+// factory copy and back, a re-read, and the turret and slit resets. Copying
+// over the factory copy first writes the factory words to a time-stamped
+// file in the "monocal" folder and is refused when that file cannot be
+// written: it destroys the only reference otherwise.
+class MonoDKDlg_Class : public BaseDialog_Class {
+ public:
+  MonoDKDlg_Class();
+  int DialogWM_INITDIALOG_Local() override;
+  int DialogExchange_Local() override;
+  int DialogProcess(int control, int notification) override;
+  int BaseDialog_OkLocal(INT_PTR& result) override;
+  int BaseDialog_CancelLocal(INT_PTR& result) override;
+
+  // The list from the monochromator's image.
+  void McDkFill();
+  // A line of the list chosen: its word and value text.
+  void McDkSelect(int line);
+  // "Write NovRam": 0 written; 1 refused (nothing written).
+  int McDkWrite();
+  // "Change All Factory Values" and "Reset All To Factory Values": 0 done,
+  // 1 refused or declined (nothing written).
+  int McDkFactoryUpdate();
+  int McDkFactoryReset();
+
+  int image[65] = {};
+  std::vector<std::string> lines;  // list box 3005
+  int selectedLine = -1;           // without a window: the line chosen
+  int word = -1;                   // the selected word, -1 none
+  std::string valueText;           // edit 3012
+  std::string lineText;            // label 3013
+  std::string listText;            // edit 3004
+  std::string statusText;          // line 3111
+  std::string factoryFile;         // the last copy of the factory words
+  int running = 0;
+};
+extern MonoDKDlg_Class MonoDKDlg;
+
 extern MonoCalDlg_Class MonoCalDlg;
 extern MonoSlitCalDlg_Class MonoSlitCalDlg;
 

@@ -254,8 +254,10 @@ int MonoCalDlg_Class::DialogProcess(int control, int notification) {
       }
       break;
     case 4462:
-      // The DK special-functions dialog is not in this build.
-      DlgErrorBox("The DK special functions are not available yet.", 0, nullptr);
+      McStatus("Special DK Monochromator Functions ...");
+      DialogDisplayStacked(&MonoDKDlg, window);
+      statusText.clear();
+      DialogWM_INITDIALOG_Local();
       break;
     default: break;
   }

@@ -955,4 +955,142 @@ TEST_F(MonoCalDialogTest, RevertAsksAndRestoresTheBackup) {
   EXPECT_EQ(HardwareCnfGet("Mono", "Calibration21", "none"), "none");
 }
 
+// The DK memory dialog against the simulator's DK242 memory: a word typed
+// is written as the monochromator counts it, a bad value or a protected word
+// writes nothing.
+class MonoCalDkMemoryTest : public MonoCalSimTest {
+ protected:
+  void SetUp() override {
+    MonoCalSimTest::SetUp();
+    platform::SetBoxResponder([this](const platform::BoxRequest& r) {
+      boxes.push_back(r.text);
+      if (!answers.empty() &&
+          (r.title == "Update Factory Settings" || r.title == "Reset To Factory Settings")) {
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+      }
+      return platform::DefaultBoxAnswer(r.flags);
+    });
+  }
+  void TearDown() override {
+    platform::SetBoxResponder(nullptr);
+    MonoCalSimTest::TearDown();
+  }
+  // Chooses the list's line of a word and types the value.
+  static int Write(int word, const std::string& text) {
+    MonoDKDlg_Class& k = MonoDKDlg;
+    k.selectedLine = -1;
+    for (std::size_t i = 0; i < k.lines.size(); ++i)
+      if (std::atoi(k.lines[i].c_str()) == word) k.selectedLine = static_cast<int>(i);
+    EXPECT_EQ(k.DialogProcess(3005, 1), 1);
+    EXPECT_EQ(k.word, word);
+    k.valueText = text;
+    EXPECT_EQ(k.DialogProcess(3011, 0), 1);
+    return k.word;
+  }
+  static int Mem(CtlSim& sim, int n) {
+    return static_cast<int>(
+        zt::ControlFields(sim.Control("dk242 mem")).at("mem#" + std::to_string(n)));
+  }
+  std::vector<std::string> boxes;
+  std::vector<int> answers;
+};
+
+TEST_F(MonoCalDkMemoryTest, AWordIsWrittenAsTypedAndABadValueWritesNothing) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  MonoDKDlg_Class& k = MonoDKDlg;
+  k.window = nullptr;
+  CurMono->MemDump();
+  ASSERT_EQ(k.DialogWM_INITDIALOG_Local(), 1);
+  // The Calc line shows its constant; choosing it takes the value text.
+  Write(20, "0.9");
+  EXPECT_NEAR(std::strtod(k.lines[14].c_str() + k.lines[14].find('>') + 1, nullptr), 0.9, 1e-7)
+      << k.lines[14];
+  struct Case {
+    int word;
+    const char* text;
+    std::vector<std::pair<int, int>> words;  // what the monochromator then holds
+  };
+  const Case cases[] = {
+      {20, "1.5", {{20, 0}, {21, 384}}},  // 1.5 x 2^24 = 384 x 65536
+      {22, "0.25", {{22, 0}, {23, 64}}},
+      {15, "200", {{15, 200}}},
+      {16, "-3", {{16, 65533}}},  // a negative offset as 16 bits
+      {29, "1f", {{29, 31}}},
+  };
+  for (const Case& c : cases) {
+    Write(c.word, c.text);
+    for (const auto& [w, v] : c.words) EXPECT_EQ(Mem(*sim, w), v) << c.text << " word " << w;
+  }
+  const std::string before = sim->Control("dk242 mem");
+  for (const auto& [w, text] : std::vector<std::pair<int, std::string>>{
+           {15, "12abc"}, {15, "70000"}, {20, "-1"}, {22, ""}, {29, "xyz"}, {1, "5"}, {2, "5"}}) {
+    boxes.clear();
+    Write(w, text);
+    EXPECT_EQ(sim->Control("dk242 mem"), before) << w << " " << text;
+    ASSERT_EQ(boxes.size(), 1u) << w << " " << text;
+    if (w <= 2)
+      EXPECT_EQ(boxes[0], "Can not rewrite this value");
+    else
+      EXPECT_NE(boxes[0].find("nothing was written"), std::string::npos) << boxes[0];
+  }
+}
+
+TEST_F(MonoCalDkMemoryTest, TheFactoryCopyIsKeptInAFileFirstAndBothQuestionsMustBeYes) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  MonoDKDlg_Class& k = MonoDKDlg;
+  k.window = nullptr;
+  // Word 1 zero: refused outright.
+  ASSERT_EQ(CurMono->MemWrite(1, 0), 1);
+  ASSERT_EQ(CurMono->MemWrite(11, 7), 1);
+  CurMono->MemDump();
+  ASSERT_EQ(k.DialogWM_INITDIALOG_Local(), 1);
+  const std::string zeros = sim->Control("dk242 mem");
+  ASSERT_EQ(k.DialogProcess(3006, 0), 1);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Can not update factory values with zeros"});
+  EXPECT_EQ(sim->Control("dk242 mem"), zeros);
+  ASSERT_EQ(CurMono->MemWrite(1, 0xAAAA), 1);
+  CurMono->MemDump();
+  k.DialogWM_INITDIALOG_Local();
+  const std::string start = sim->Control("dk242 mem");
+  // No to either question writes nothing.
+  for (const std::vector<int>& say : {std::vector<int>{IDNO}, std::vector<int>{IDYES, IDNO}}) {
+    answers = say;
+    ASSERT_EQ(k.DialogProcess(3006, 0), 1);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(sim->Control("dk242 mem"), start);
+  }
+  // The file cannot be written ("monocal" is a file here): refused.
+  {
+    std::ofstream block(home.path() + "monocal");
+    block << "in the way";
+  }
+  answers = {IDYES, IDYES};
+  boxes.clear();
+  ASSERT_EQ(k.DialogProcess(3006, 0), 1);
+  EXPECT_EQ(sim->Control("dk242 mem"), start);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.back().find("nothing was changed"), std::string::npos) << boxes.back();
+  std::filesystem::remove(home.path() + "monocal");
+  // Both Yes: the old factory words in the file, then the working words
+  // over them.
+  const int oldFactory = Mem(*sim, 42);
+  answers = {IDYES, IDYES};
+  ASSERT_EQ(k.DialogProcess(3006, 0), 1);
+  const std::string saved = zt::ReadFileBytes(platform::MapPath(k.factoryFile));
+  EXPECT_NE(saved.find("mem#42=" + std::to_string(oldFactory)), std::string::npos) << saved;
+  for (int w = 11; w <= 33; ++w) EXPECT_EQ(Mem(*sim, w + 31), Mem(*sim, w)) << w;
+  // And back: a changed working word returns to the factory copy.
+  ASSERT_EQ(CurMono->MemWrite(12, 99), 1);
+  CurMono->MemDump();
+  k.DialogWM_INITDIALOG_Local();
+  answers = {IDYES, IDYES};
+  ASSERT_EQ(k.DialogProcess(3008, 0), 1);
+  EXPECT_EQ(Mem(*sim, 12), Mem(*sim, 43));
+  EXPECT_NE(Mem(*sim, 12), 99);
+}
+
 }  // namespace
