@@ -164,6 +164,18 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   std::string checkListPath;               // the last ".chk" file
   int homeFilter = 0;                      // edit 3022: the home filter constant "Set HFC" stores
 
+  // ---- the grating peak check (mono_cal_check.cpp) ----
+  int MC_RunAutoCheck();
+  int MC_AutoCheck(double mingood, int revs, double fcore);
+  int MC_CHECK(int g, double wl, double mingood, int revs, double fcore, int extended);
+  double MC_CheckPeakScan(int quiet, int steps, int block, double s1, double s2, double mingood,
+                          int revs, double fcore);
+  // The last check: Nom, Exp, the centre's 90 % bar, the number of
+  // re-homes its extended test ran, and whether the table header was
+  // written in this run.
+  double checkNom = 0, checkExp = 0, checkBar = 0;
+  int checkRehomes = 0, checkHeader = 0;
+
   // ---- the remote command (mono_cal_dlg.cpp) ----
   int MC_DDE(std::string* reply);
   int MC_MEASTEST1(std::string* reply);

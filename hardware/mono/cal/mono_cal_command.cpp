@@ -231,9 +231,9 @@ int MonoCalDlg_Class::DialogProcess(int control, int notification) {
         DlgErrorBox("No wavelength selected for checking", 0, nullptr);
         break;
       }
-      // The wavelength check is a procedure of its own that this build does
-      // not have yet: say so rather than report a check that never ran.
-      DlgErrorBox("The wavelength check is not available yet.", 0, nullptr);
+      running = 0;  // the procedure's own flag takes over
+      MC_RunAutoCheck();
+      running = 1;
       break;
     case 4269:
     case 4270:

@@ -359,14 +359,22 @@ int MonoCalDlg_Class::MC_AUTOCALIBRATE(double sr, double ss, double mingood, int
     return 1;
   }
   if (followCheck != 0) {
-    // The wavelength check after the calibration is a procedure of its own
-    // that this build does not have: say so before anything moves rather
-    // than report a check that never ran.
-    const char* text =
-        "The wavelength check is not available yet.  Auto Calibration will not start.";
-    McLogLine(text);
-    ShowErrorBox(text);
-    return 1;
+    // The check that follows must be possible before anything moves.
+    bool anyGrating = false;
+    for (int g = 0; g < 4 && g < m->nGratings; ++g)
+      anyGrating = anyGrating || gratingsToTest[g] != 0;
+    checkSelected.resize(checkList.size(), 0);
+    const char* text = nullptr;
+    if (m->nGratings < 1 || !anyGrating)
+      text = "No gratings selected for check procedure.  Auto Calibration will not start.";
+    else if (checkList.empty() ||
+             std::find(checkSelected.begin(), checkSelected.end(), 1) == checkSelected.end())
+      text = "No wavelengths selected for check procedure.  Auto Calibration will not start.";
+    if (text != nullptr) {
+      McLogLine(text);
+      ShowErrorBox(text);
+      return 1;
+    }
   }
   if (m->homeValidate[0] != 0 || m->homeValidate[1] != 0) {
     McStatus("Validating Turret Position ...");
@@ -399,6 +407,16 @@ int MonoCalDlg_Class::MC_AUTOCALIBRATE(double sr, double ss, double mingood, int
         collected |= error;
         error = 0;
       }
+    if (window != nullptr) DlgExchangeCheck(4125, followCheck);
+    if (followCheck != 0 && abort == 0) {
+      checking = 1;
+      McLogLine("");
+      McLogLine(TimeString24() + " AutoCheck Started Following Calibration");
+      MC_AutoCheck(mingood, revs, fcore);
+      collected |= error;
+      error = 0;
+      checking = 0;
+    }
     if (window != nullptr) DlgExchangeCheck(4129, loop);
   } while (loop != 0 && abort == 0);
   error = collected;

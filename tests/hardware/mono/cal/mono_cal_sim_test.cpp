@@ -615,11 +615,35 @@ TEST_F(MonoCalPeakSimTest, WhiteLightAndALineOnAQm640LandOnTheTruePeaks) {
   EXPECT_LT(d.pointError[0][1], 0.005);
   ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), true);
   ExpectOnTruth(*sim, 0, kPeakLine, Bound(0, 1, step), true);
-  // The same calibration against a truth moved by 0.02 degrees fails.
+  // The check finds the peaks where the calibration puts them: Nom - Exp
+  // within the same bound (at the line through the dispersion there, about
+  // 190 Angstrom per degree at 1800 lines/mm), with the re-home test of an
+  // extended entry.
+  d.checkList = {MC_CheckListEntry(0, 1 | 0x200), MC_CheckListEntry(kPeakLine, 1)};
+  d.checkSelected = {1, 0};
+  d.gratingsToTest[0] = 1, d.gratingsToTest[1] = d.gratingsToTest[2] = d.gratingsToTest[3] = 0;
+  d.rehome = 1, d.rehomeCount = 9;
+  ASSERT_EQ(d.MC_RunAutoCheck(), 0) << PeakLog();
+  EXPECT_EQ(d.checkRehomes, 5);  // a count of 9 runs 5
+  EXPECT_LE(std::fabs(d.checkExp - d.checkNom), std::max(3 * d.checkBar, step) + Bound(0, 0, step))
+      << d.checkExp << " " << d.checkNom;
+  d.rehome = 0;
+  d.checkSelected = {0, 1};
+  ASSERT_EQ(d.MC_RunAutoCheck(), 0) << PeakLog();
+  const double perAngstrom = 1.0 / 190.0;
+  EXPECT_LE(std::fabs(d.checkExp - d.checkNom) * perAngstrom,
+            std::max(3 * d.checkBar * perAngstrom, step) + Bound(0, 1, step))
+      << d.checkExp << " " << d.checkNom;
+  // The same calibration against a truth moved by 0.02 degrees fails (both
+  // turrets the same way: the check scans them together).
   ASSERT_EQ(sim->Control("optics offset 1 1 0.057"), "OK");
-  ASSERT_EQ(sim->Control("optics offset 1 2 -0.041"), "OK");
+  ASSERT_EQ(sim->Control("optics offset 1 2 -0.001"), "OK");
   ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), false);
   ExpectOnTruth(*sim, 0, kPeakLine, Bound(0, 1, step), false);
+  d.checkSelected = {1, 0};
+  ASSERT_EQ(d.MC_RunAutoCheck(), 0) << PeakLog();
+  EXPECT_GT(std::fabs(d.checkExp - d.checkNom), std::max(3 * d.checkBar, step) + Bound(0, 0, step))
+      << d.checkExp << " " << d.checkNom;
   // Revert: the calibration of the opening, in memory and in the file.
   d.CalRevert();
   EXPECT_EQ(d.changed, 0);
@@ -1091,6 +1115,32 @@ TEST_F(MonoCalDkMemoryTest, TheFactoryCopyIsKeptInAFileFirstAndBothQuestionsMust
   ASSERT_EQ(k.DialogProcess(3008, 0), 1);
   EXPECT_EQ(Mem(*sim, 12), Mem(*sim, 43));
   EXPECT_NE(Mem(*sim, 12), 99);
+}
+
+// The slit dialog and the DK memory dialog through their windows: a single
+// turret disables what belongs to the second, gratings that are not there
+// cannot be chosen, and a word must be chosen before it can be rewritten.
+TEST_F(MonoCalDialogTest, TheSlitAndDkDialogsDisableWhatIsNotThere) {
+  CurMono->nturrets = 1, CurMono->nGratings = 2;
+  zt::UiScript script;
+  script.Dialog([&](const platform::DialogRequest& r) {
+    for (const int id : {4413, 4426, 4434, 4407, 3003, 3029, 3030, 3031, 3032})
+      EXPECT_FALSE(Enabled(r, id)) << id;
+    for (const int id : {4405, 4401, 4409, 3027, 3028}) EXPECT_TRUE(Enabled(r, id)) << id;
+    Click(r, 3028);  // grating 2
+    Click(r, 4295);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoSlitCalDlg), 1);
+  EXPECT_EQ(MonoSlitCalDlg.gratingChoice, 2);
+  script.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_FALSE(Enabled(r, 3011));
+    EXPECT_EQ(Text(r, 3011), "ReWrite NovRam");
+    EXPECT_FALSE(Enabled(r, 4493));
+    EXPECT_TRUE(Enabled(r, 4492));
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoDKDlg), 1);
+  EXPECT_EQ(MonoDKDlg.lines.size(), 29u);
 }
 
 }  // namespace
