@@ -788,8 +788,9 @@ class MonoCalDialogTest : public MonoCalSimTest, public zt::DialogDriver {
     CurMono = &m;
     m.MonoCalRead();
     MonoCalDlg_Class& d = MonoCalDlg;
-    d.changed = 0, d.minSlitWidth = 200, d.filterChoice = 0;
+    d.changed = 0, d.minSlitWidth = 200, d.filterChoice = 0, d.calMode = 0;
     for (int& g : d.gratingsToTest) g = 1;
+    for (auto& row : d.calPoints) row[0] = row[1] = row[2] = 0;  // the object outlives a test
   }
   void TearDown() override {
     platform::SetFileDialogResponder(nullptr);
