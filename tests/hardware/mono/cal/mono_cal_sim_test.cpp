@@ -25,6 +25,7 @@
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "data/data_set.h"
+#include "hardware/link/hardware_window.h"
 #include "hardware/mono/cal/mono_cal.h"
 #include "hardware/psg/psg_measure.h"
 #include "platform/file_dialog.h"
@@ -167,14 +168,18 @@ TEST_F(MonoCalSimTest, AKilledSimulatorIsTheLostLinkErrorWithThePointsKept) {
   ASSERT_EQ(RunCommandBuffer("movemono(0)"), "OK");
   const std::string calibration = HardwareCnfGet("Mono", "Calibration11", "");
   const double a0 = CurMono->a0[0][0], c = CurMono->C[0][0];
-  // The simulator dies when it has received 40 readings of the grid.
-  const std::size_t before = sim->LogLines("> B010").size();
+  // The simulator dies when the grid's 40th reading is in: the test
+  // watches the program's status line, which names each node as it is
+  // stored (the simulator's log, read whole each time, can fall far behind
+  // a fast grid).
+  HardwareStatusText("");
   std::thread killer([&] {
-    sim->WaitForLog([before](const std::string& log) {
-      std::size_t n = 0;
-      for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
-      return n >= before + 40;
-    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::string status = HardwareStatusTextGet();
+      if (status.rfind("post k=", 0) == 0 && std::atoi(status.c_str() + 7) >= 39) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     sim->Kill();
   });
   const std::string reply = RunCommandBuffer("monocal(command=meastest1)");
