@@ -218,7 +218,12 @@ int Dk242TurretStep(const SimDK242& dk, int turret) {
   const double x = c == 0 ? 0 : dk.tenths / 10.0 * grooves * 1e-7 / (2 * c);
   const double angle = std::asin(std::clamp(x, -1.0, 1.0)) * 180.0 / 3.14159265358979323846;
   const double steps = (angle + 120.0 * g) * dk.stepsPerDegree;
-  return static_cast<int>(std::lround(steps)) + dk.jog[turret == 2 ? 1 : 0];
+  // The step offset of the grating and turret that a calibration stores
+  // (words 14-16 turret 1, 17-19 turret 2, signed 16-bit): the turret goes
+  // that many steps further for every wavelength.
+  const int word = dk.novram[14 + g + (turret == 2 ? 3 : 0)] & 0xFFFF;
+  const int offset = word >= 0x8000 ? word - 0x10000 : word;
+  return static_cast<int>(std::lround(steps)) + offset + dk.jog[turret == 2 ? 1 : 0];
 }
 
 SimMono::SimMono() {

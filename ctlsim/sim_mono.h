@@ -84,6 +84,7 @@ bool AnswerMono(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* b
 bool ControlMono(ControllerState& s, const std::vector<std::string>& words, std::string* reply);
 // The true step number of a turret (1 or 2): the grating angle of the
 // wavelength, plus 120 degrees per grating before it, in steps, plus the
+// grating's stored step offset of that turret (memory words 14-19), plus the
 // single steps made since.
 int Dk242TurretStep(const SimDK242& dk, int turret);
 // Reads [CtlSim] Acton = "GRATING NM" of the instrument file: an Acton

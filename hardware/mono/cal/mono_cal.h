@@ -131,6 +131,51 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   // Refreshes the summary texts and the status lines while a dialog shows.
   void MC_ShowStatus();
 
+  // ---- the grating peak calibration (mono_cal_peak.cpp) ----
+  // The "Start Calibration" procedure: the log, the run, the report.
+  int MC_RunAutoCalibration();
+  // Every selected point of the table, repeated under "Loop".
+  int MC_AUTOCALIBRATE(double sr, double ss, double mingood, int revs, double fcore);
+  // One point: g the grating from 0, point 0 white light, 1 Wvl#1, 2 Wvl#2;
+  // mode 0 normal, 1 coarse only, 2 fine only; fcore the minimum slit width.
+  int MC_CALTHEPEAK(int g, int point, int mode, double wl, double sr, double ss, double mingood,
+                    int revs, double fcore);
+  // The last final fit of MC_CALTHEPEAK: the turret angles found, their
+  // 90 % bar (the centre's) and whether the point was stored; the bar of
+  // every point of the table from its last final fit.
+  double peakAngles[2] = {0, 0}, peakError = 0;
+  int peakStored = 0;
+  double pointError[6][3] = {};
+
+  // ---- the turret dialog's commands (mono_cal_command.cpp) ----
+  // Buttons and the check list of the grating turret dialog; 1 handled.
+  int DialogProcess(int control, int notification) override;
+  // The caret entry of the check list into the wavelength edit and the
+  // grating boxes.
+  void McCheckListPick();
+  // Reads a ".chk" file whole: 0 and the entries taken, else nothing taken
+  // and *problem says which line (from 1) is not an entry.
+  int McCheckListLoad(const std::string& path, std::string* problem);
+  int McCheckListSave(const std::string& path);
+  std::vector<int> checkSelected;  // per check-list entry: selected
+  int checkCaret = -1;
+  double checkWvl = 0;                     // edit 4255
+  int checkGratings[5] = {1, 0, 0, 0, 0};  // 4250, 4252, 4253, 4254, 4461 "Extras"
+  std::string checkListPath;               // the last ".chk" file
+  int homeFilter = 0;                      // edit 3022: the home filter constant "Set HFC" stores
+
+  // ---- the grating peak check (mono_cal_check.cpp) ----
+  int MC_RunAutoCheck();
+  int MC_AutoCheck(double mingood, int revs, double fcore);
+  int MC_CHECK(int g, double wl, double mingood, int revs, double fcore, int extended);
+  double MC_CheckPeakScan(int quiet, int steps, int block, double s1, double s2, double mingood,
+                          int revs, double fcore);
+  // The last check: Nom, Exp, the centre's 90 % bar, the number of
+  // re-homes its extended test ran, and whether the table header was
+  // written in this run.
+  double checkNom = 0, checkExp = 0, checkBar = 0;
+  int checkRehomes = 0, checkHeader = 0;
+
   // ---- the remote command (mono_cal_dlg.cpp) ----
   int MC_DDE(std::string* reply);
   int MC_MEASTEST1(std::string* reply);
@@ -170,6 +215,13 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   double minSlitWidth = 200.0;
   int abortOnError = 0, loop = 0, testOnly = 0;
   double value10 = 10.0;
+  // The points to calibrate: gratings 1 to 6 x {white light, Wvl#1, Wvl#2}.
+  int calPoints[6][3] = {};
+  int whiteLightChange = 0, newSystem = 0, followCheck = 0, applyAllGratings = 0;
+  // The check's extended tests and the gratings it tests.
+  int leadLag = 0, leadLagCount = 20, rehome = 0, rehomeCount = 1;
+  int backlashTest = 0, centering = 0, checkLoop = 0;
+  int gratingsToTest[4] = {1, 1, 1, 1};
 
   // Flags.
   int running = 0, error = 0, calibrating = 0, checking = 0, changed = 0, display = 0;
@@ -192,6 +244,11 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
     int haveSlitHome = 0;
     int sourceHome = 0, haveSourceHome = 0;
     std::string calver, calmap1, calmap2;
+    // The "Calibration<g><t>" keys as the file held them (had 0: absent),
+    // so that a grating first calibrated in the dialog is unconfigured again
+    // in the file too.
+    std::string calKey[9][2];
+    int calKeyHad[9][2] = {};
     int taken = 0;
   } backup;
   int MC_CalSaveBackup();
@@ -206,8 +263,13 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   // Opening: flags, the overrides as choices, the backup, the check list,
   // and the defaults of a monochromator configured since the last opening.
   int DialogWM_INITDIALOG_Local() override;
-  // The exchange's rules (the minimum slit width within the slits' range).
+  // Every control to or from its field, then the overrides and the
+  // enabling rules; the minimum slit width kept within the slits' range.
   int DialogExchange_Local() override;
+  // The controls both dialogs share, the overrides and the rules common to
+  // both.
+  void McExchangeCommon();
+  void McMinSlitRule();
   virtual void McOpenChoices();
   virtual void McConfigDefaults();
   void McFillCheckList();
@@ -251,7 +313,6 @@ class MonoSlitCalDlg_Class : public MonoCalDlg_Class {
   int measFitAccepted = 0;
   double endSlits[2] = {0, 0};
   double trueSlit[2] = {0, 0};  // the manual calibration's true widths
-  int homeFilter = 0;           // the home filter constant "Set HFC" stores
 
   void McOpenChoices() override;
   void McConfigDefaults() override;
@@ -259,7 +320,49 @@ class MonoSlitCalDlg_Class : public MonoCalDlg_Class {
   int modelMode = 0;
   double slitMax = 200.0, slitMin = -10.0, sigMax = 3.0, sigMin = 0.5;
   int slit1 = 1, slit2 = 0, checkOnly = 1, rangeLimitTest = 1, rehomeTest = 1;
+  int followSlitCheck = 0, followSourceCheck = 0, followFilterCheck = 0;
+  int DialogExchange_Local() override;
 };
+
+// The DK monochromators' memory ("Special Functions for DK Monochromators"):
+// the listed words of the monochromator's memory image with their factory
+// copies (word + 31), the rewrite of one word, the working values over the
+// factory copy and back, a re-read, and the turret and slit resets. Copying
+// over the factory copy first writes the factory words to a time-stamped
+// file in the "monocal" folder and is refused when that file cannot be
+// written: it destroys the only reference otherwise.
+class MonoDKDlg_Class : public BaseDialog_Class {
+ public:
+  MonoDKDlg_Class();
+  int DialogWM_INITDIALOG_Local() override;
+  int DialogExchange_Local() override;
+  int DialogProcess(int control, int notification) override;
+  int BaseDialog_OkLocal(INT_PTR& result) override;
+  int BaseDialog_CancelLocal(INT_PTR& result) override;
+
+  // The list from the monochromator's image.
+  void McDkFill();
+  // A line of the list chosen: its word and value text.
+  void McDkSelect(int line);
+  // "Write NovRam": 0 written; 1 refused (nothing written).
+  int McDkWrite();
+  // "Change All Factory Values" and "Reset All To Factory Values": 0 done,
+  // 1 refused or declined (nothing written).
+  int McDkFactoryUpdate();
+  int McDkFactoryReset();
+
+  int image[65] = {};
+  std::vector<std::string> lines;  // list box 3005
+  int selectedLine = -1;           // without a window: the line chosen
+  int word = -1;                   // the selected word, -1 none
+  std::string valueText;           // edit 3012
+  std::string lineText;            // label 3013
+  std::string listText;            // edit 3004
+  std::string statusText;          // line 3111
+  std::string factoryFile;         // the last copy of the factory words
+  int running = 0;
+};
+extern MonoDKDlg_Class MonoDKDlg;
 
 extern MonoCalDlg_Class MonoCalDlg;
 extern MonoSlitCalDlg_Class MonoSlitCalDlg;

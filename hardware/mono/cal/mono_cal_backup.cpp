@@ -44,6 +44,15 @@ int MonoCalDlg_Class::MC_CalSaveBackup() {
   b.homeFilter = m->filter.homeFilter;
   b.haveSlitHome = m->GetSlitHome(&b.slitHome[0], &b.slitHome[1]);
   b.haveSourceHome = m->GetSourceHome(&b.sourceHome);
+  constexpr const char* kAbsent =
+      "\x01"
+      "absent";
+  for (int g = 0; g < 9; ++g)
+    for (int t = 0; t < 2; ++t) {
+      const std::string key = StrPrintf("Calibration%d%d", g + 1, t + 1);
+      b.calKey[g][t] = HardwareCnfGet("Mono", key.c_str(), kAbsent);
+      b.calKeyHad[g][t] = b.calKey[g][t] != kAbsent ? 1 : 0;
+    }
   b.calver = HardwareCnfGet("mono", "calver", "");
   b.calmap1 = HardwareCnfGet("mono", "calmap1", "");
   b.calmap2 = HardwareCnfGet("mono", "calmap2", "");
@@ -67,6 +76,14 @@ void MonoCalDlg_Class::CalRevert() {
   }
   m->MonoCalCompute();
   m->MonoCalSave();
+  // The keys exactly as the file had them, absent ones removed.
+  for (int g = 0; g < 9; ++g)
+    for (int t = 0; t < 2; ++t) {
+      const std::string key = StrPrintf("Calibration%d%d", g + 1, t + 1);
+      HardwareCnfPut("Mono", key.c_str(),
+                     b.calKeyHad[g][t] != 0 ? b.calKey[g][t].c_str() : nullptr);
+    }
+  for (int g = 0; g < 9; ++g) wvlEdits[g][0] = m->w1[g][0], wvlEdits[g][1] = m->w2[g][0];
   m->filter.homeFilter = b.homeFilter;
   HardwareCnfPut("Hardware", "HomeFilter", StrPrintf("%d", b.homeFilter).c_str());
   changed = 0;
@@ -233,12 +250,6 @@ int MonoCalDlg_Class::BaseDialog_CancelLocal(INT_PTR& result) {
 }
 
 // ---- opening and closing the dialogs ----
-
-int MonoCalDlg_Class::DialogExchange_Local() {
-  Mono_Class* m = CurMono;
-  if (m != nullptr && m->SlitMax >= 10.2) minSlitWidth = std::clamp(minSlitWidth, 10.2, m->SlitMax);
-  return 0;
-}
 
 void MonoCalDlg_Class::McOpenChoices() {
   Mono_Class* m = CurMono;

@@ -38,7 +38,9 @@ double MonoCalDlg_Class::McMeasure(int revs, int* oload) {
   *oload = 0;
   const int r = LowLevelAcquire(channel, std::max(revs, 1), 0, nullptr);
   if (r == kAcqNotMeasured) {
-    // The reading was not taken (a lost link): nothing to search on.
+    // The reading was not taken (a lost link): nothing to search on. Said
+    // once: the abort ends every search at its next step.
+    if (abort == 0) McLogLine("Error: measurement stopped: the controller link is lost");
     error = 1, abort = 1;
     return 0;
   }

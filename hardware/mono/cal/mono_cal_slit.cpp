@@ -541,6 +541,11 @@ int MonoSlitCalDlg_Class::DialogProcess(int control, int notification) {
         }
       }
       break;
+    case 4295:
+      // "Save and Exit": the dialog's OK handling, which closes it.
+      running = 0;
+      if (window != nullptr) DialogIDOK(0);
+      return 1;
     case 4297:
       if (changed != 0 &&
           platform::MessageBox(

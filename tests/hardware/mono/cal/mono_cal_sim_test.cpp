@@ -11,21 +11,31 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "core/base_dialog.h"
 #include "core/profile_files.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "data/data_set.h"
+#include "hardware/link/hardware_window.h"
 #include "hardware/mono/cal/mono_cal.h"
 #include "hardware/psg/psg_measure.h"
+#include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "platform/ui/window.h"
 #include "reports/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/support/dialog_driver.h"
+#include "tests/support/ui_script.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -158,14 +168,18 @@ TEST_F(MonoCalSimTest, AKilledSimulatorIsTheLostLinkErrorWithThePointsKept) {
   ASSERT_EQ(RunCommandBuffer("movemono(0)"), "OK");
   const std::string calibration = HardwareCnfGet("Mono", "Calibration11", "");
   const double a0 = CurMono->a0[0][0], c = CurMono->C[0][0];
-  // The simulator dies when it has received 40 readings of the grid.
-  const std::size_t before = sim->LogLines("> B010").size();
+  // The simulator dies when the grid's 40th reading is in: the test
+  // watches the program's status line, which names each node as it is
+  // stored (the simulator's log, read whole each time, can fall far behind
+  // a fast grid).
+  HardwareStatusText("");
   std::thread killer([&] {
-    sim->WaitForLog([before](const std::string& log) {
-      std::size_t n = 0;
-      for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
-      return n >= before + 40;
-    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::string status = HardwareStatusTextGet();
+      if (status.rfind("post k=", 0) == 0 && std::atoi(status.c_str() + 7) >= 39) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     sim->Kill();
   });
   const std::string reply = RunCommandBuffer("monocal(command=meastest1)");
@@ -333,6 +347,53 @@ TEST_F(MonoCalSlitSimTest, AFitOutsideTheSlitsRangeIsNotStoredAndTheLogSaysWhy) 
   EXPECT_NE(log.find("outside the slit's range"), std::string::npos);
 }
 
+// Check Only with the range-limit and rehome tests: the check, the two runs
+// after closing and opening the slit and the three after re-homing it each
+// find the slit's TRUE zero (the home constant was never calibrated), each
+// saves its file, and nothing is stored.
+TEST_F(MonoCalSlitSimTest, RangeLimitAndRehomeTestsFindTheSameZeroAndStoreNothing) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  MonoSlitCalDlg_Class& d = MonoSlitCalDlg;
+  d.slit2 = 0;
+  d.checkOnly = d.rangeLimitTest = d.rehomeTest = 1;
+  const double home1 = Home(1), home2 = Home(2);
+  const std::string cnf1 = HardwareCnfGet("Mono", "SlitHome", "");
+  ASSERT_EQ(d.DialogProcess(4401, 0), 1);
+  EXPECT_EQ(d.error, 0) << d.statusText;
+  EXPECT_EQ(d.abort, 0);
+  EXPECT_EQ(Home(1), home1);
+  EXPECT_EQ(Home(2), home2);
+  EXPECT_EQ(HardwareCnfGet("Mono", "SlitHome", ""), cnf1);
+  EXPECT_EQ(d.changed, 0);
+  // One fit line per run: the check, closed, opened, three re-homes.
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  std::vector<std::pair<double, double>> fits;
+  for (std::size_t at = 0; (at = log.find("postfit: offset=", at)) != std::string::npos; ++at) {
+    const std::string rest = log.substr(at + 16, 40);
+    const double offset = std::strtod(rest.c_str(), nullptr);
+    const std::size_t sep = rest.find(' ');
+    // "%.2f <plus-minus> %.3f": the bar is the number after the sign.
+    const std::size_t num = rest.find_first_of("0123456789", rest.find(' ', sep + 1));
+    const double bar = num == std::string::npos ? 99 : std::strtod(rest.c_str() + num, nullptr);
+    fits.emplace_back(offset, bar);
+  }
+  ASSERT_EQ(fits.size(), 6u) << log.substr(0, 2000);
+  for (const auto& [offset, bar] : fits) {
+    EXPECT_NEAR(offset, kZero1, std::max(3 * bar, 2.0)) << bar;
+    EXPECT_LT(bar, 2.0);
+  }
+  const std::string folder = platform::MapPath(MonoCalLog.subfolder);
+  for (const char* kind :
+       {"slit1_check_", "slit1_check-min_", "slit1_check-max_", "slit1_check-rehome_"}) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+      n += e.path().filename().string().rfind(kind, 0) == 0 ? 1 : 0;
+    EXPECT_EQ(n, 1) << kind;
+  }
+}
+
 TEST_F(MonoCalSimTest, TheMapBecomesAGridWhenItsPointsFormOne) {
   MonoCalDlg_Class& d = MonoCalDlg;
   // 12 points in 3 rows (stamps) of 4 (times), through the data set.
@@ -471,6 +532,621 @@ TEST_F(MonoCalSimTest, GraphTestsLogCloseAndTheCommandsBounds) {
   EXPECT_EQ(RunCommandBuffer("monocal(command=" + std::string(100, 'a') + ")"), "MC_DDE OK");
   EXPECT_EQ(RunCommandBuffer("monocal(command=" + std::string(101, 'a') + ")"),
             "Error: bad argument");
+}
+
+// The grating peak calibration against the simulator: TRUE offsets of their
+// own per grating and turret, a line lamp, the points found from the light
+// alone. The truths are read back from the simulator's optics state: the
+// true turret angles at white light (zero) and the band centres at a line.
+class MonoCalPeakSimTest : public MonoCalSimTest {
+ protected:
+  static constexpr double kPeakLine = 5460.74;
+  void SetUp() override {
+    MonoCalSimTest::SetUp();
+    HardwareCnfPut("CtlSim", "TurretOffset1", "0.037 -0.021");
+    HardwareCnfPut("CtlSim", "TurretOffset2", "-0.015 0.028");
+    // Bands of about 0.02 degree at the minimum slits, as the search sizes
+    // expect of a real instrument.
+    HardwareCnfPut("CtlSim", "Dispersion", "0.02");
+    MonoCalDlg_Class& d = MonoCalDlg;
+    for (auto& row : d.calPoints) row[0] = row[1] = row[2] = 0;
+    d.calMode = 0, d.testOnly = d.whiteLightChange = d.newSystem = d.followCheck = 0;
+    d.loop = d.abortOnError = 0, d.changed = 0, d.logLevel = 11;
+    d.searchRange = 8.0, d.searchStep = 0.4, d.minGoodSignal = 0.006, d.finalRevs = 10.0;
+    d.minSlitWidth = 200.0;
+    d.dkFlag = 0;
+  }
+  // About 4 at the peak through the minimum slits.
+  void Light(CtlSim& sim, double slits = 200) {
+    CurMono->SetSlit(slits, slits);
+    ASSERT_EQ(RunCommandBuffer("movemono(0)"), "OK");
+    const double s = MonoCalDlg.MC_AutoRange(1);
+    ASSERT_GT(s, 0.0);
+    ASSERT_EQ(sim.Control("das light " + std::to_string(0.5 * 4.0 / s)), "OK");
+  }
+  // The calibration log's result lines, for a failure's message.
+  static std::string PeakLog() {
+    const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+    std::string out;
+    for (const char* key : {"done:", "fit done", "final fit", "Error", "climb#", "Accept"})
+      for (std::size_t at = 0; (at = log.find(key, at)) != std::string::npos; ++at)
+        out += log.substr(at, log.find('\n', at) - at).substr(0, 160) + "\n";
+    return out;
+  }
+  // The bound of a point: three of its final fit's 90 % bars or one step.
+  static double Bound(int g, int point, double step) {
+    return std::max(3 * MonoCalDlg.pointError[g][point], step);
+  }
+  // At white light the true angles are zero; at a line both bands stand on
+  // it: the band's distance from the line as an angle through the local
+  // dispersion of the grating equation (d lambda / d theta = lambda / tan).
+  // The grating is held to the one calibrated, which the wavelength alone
+  // would not choose for every line.
+  static void ExpectOnTruth(CtlSim& sim, int grating, double wvl, double bound, bool hold) {
+    CurMono->ForceGrating = 1, CurMono->ForcedGrating = grating;
+    ASSERT_EQ(RunCommandBuffer(StrPrintf("movemono(%.2f)", wvl)), "OK");
+    CurMono->ForceGrating = 0;
+    const auto f = zt::ControlFields(sim.Control("optics"));
+    for (int t = 1; t <= 2; ++t) {
+      const double angle = f.at("trueangle" + std::to_string(t));
+      double off = angle;
+      if (wvl > 0) {
+        const double band = f.at("band" + std::to_string(t));
+        const double perDegree = band / std::tan(angle * M_PI / 180.0) * M_PI / 180.0;
+        off = (band - wvl) / perDegree;
+      }
+      EXPECT_EQ(std::fabs(off) <= bound, hold)
+          << "turret " << t << " at " << wvl << ": " << off << " > " << bound;
+    }
+  }
+};
+
+TEST_F(MonoCalPeakSimTest, WhiteLightAndALineOnAQm640LandOnTheTruePeaks) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  Light(*sim);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.calPoints[0][0] = d.calPoints[0][1] = 1;
+  d.wvlEdits[0][0] = kPeakLine;
+  d.MC_CalSaveBackup();
+  std::map<std::string, std::string> cnfBefore;
+  for (const char* key : {"Calibration11", "Calibration12"})
+    cnfBefore[key] = HardwareCnfGet("Mono", key, "none");
+  EXPECT_EQ(d.MC_RunAutoCalibration(), 0) << PeakLog();
+  EXPECT_EQ(d.changed, 1);
+  EXPECT_EQ(CurMono->cnf[0], 1);
+  const double step = 0.001;  // the QM640's turret step
+  EXPECT_LT(d.pointError[0][0], 0.005);
+  EXPECT_LT(d.pointError[0][1], 0.005);
+  ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), true);
+  ExpectOnTruth(*sim, 0, kPeakLine, Bound(0, 1, step), true);
+  // The check finds the peaks where the calibration puts them: Nom - Exp
+  // within the same bound (at the line through the dispersion there, about
+  // 190 Angstrom per degree at 1800 lines/mm), with the re-home test of an
+  // extended entry.
+  d.checkList = {MC_CheckListEntry(0, 1 | 0x200), MC_CheckListEntry(kPeakLine, 1)};
+  d.checkSelected = {1, 0};
+  d.gratingsToTest[0] = 1, d.gratingsToTest[1] = d.gratingsToTest[2] = d.gratingsToTest[3] = 0;
+  d.rehome = 1, d.rehomeCount = 9;
+  ASSERT_EQ(d.MC_RunAutoCheck(), 0) << PeakLog();
+  EXPECT_EQ(d.checkRehomes, 5);  // a count of 9 runs 5
+  EXPECT_LE(std::fabs(d.checkExp - d.checkNom), std::max(3 * d.checkBar, step) + Bound(0, 0, step))
+      << d.checkExp << " " << d.checkNom;
+  d.rehome = 0;
+  d.checkSelected = {0, 1};
+  ASSERT_EQ(d.MC_RunAutoCheck(), 0) << PeakLog();
+  const double perAngstrom = 1.0 / 190.0;
+  EXPECT_LE(std::fabs(d.checkExp - d.checkNom) * perAngstrom,
+            std::max(3 * d.checkBar * perAngstrom, step) + Bound(0, 1, step))
+      << d.checkExp << " " << d.checkNom;
+  // The same calibration against a truth moved by 0.02 degrees fails (both
+  // turrets the same way: the check scans them together).
+  ASSERT_EQ(sim->Control("optics offset 1 1 0.057"), "OK");
+  ASSERT_EQ(sim->Control("optics offset 1 2 -0.001"), "OK");
+  ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), false);
+  ExpectOnTruth(*sim, 0, kPeakLine, Bound(0, 1, step), false);
+  d.checkSelected = {1, 0};
+  ASSERT_EQ(d.MC_RunAutoCheck(), 0) << PeakLog();
+  EXPECT_GT(std::fabs(d.checkExp - d.checkNom), std::max(3 * d.checkBar, step) + Bound(0, 0, step))
+      << d.checkExp << " " << d.checkNom;
+  // Revert: the calibration of the opening, in memory and in the file.
+  d.CalRevert();
+  EXPECT_EQ(d.changed, 0);
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ(CurMono->awl[0][t], d.backup.awl[0][t]);
+    EXPECT_EQ(CurMono->a1[0][t], d.backup.a1[0][t]);
+  }
+  EXPECT_EQ(CurMono->cnf[0], d.backup.cnf[0]);
+  for (const char* key : {"Calibration11", "Calibration12"})
+    EXPECT_EQ(HardwareCnfGet("Mono", key, "none"), cnfBefore[key]) << key;
+}
+
+// Neither "Coarse only" nor "Test Only" changes the calibration: memory and
+// hardware.cnf stay as they were, byte for byte.
+TEST_F(MonoCalPeakSimTest, CoarseOnlyAndTestOnlyLeaveTheCalibrationAsItWas) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  Light(*sim);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.calPoints[0][0] = 1;
+  const std::string cnf = zt::ReadFileBytes(home.file("hardware.cnf"));
+  const double awl[2] = {CurMono->awl[0][0], CurMono->awl[0][1]};
+  for (const auto& [mode, testOnly] : {std::pair{1, 0}, {0, 1}}) {
+    d.calMode = mode, d.testOnly = testOnly;
+    EXPECT_EQ(d.MC_RunAutoCalibration(), 0) << mode << PeakLog();
+    EXPECT_EQ(d.changed, 0) << mode;
+    EXPECT_EQ(zt::ReadFileBytes(home.file("hardware.cnf")), cnf) << mode;
+    EXPECT_EQ(CurMono->awl[0][0], awl[0]);
+    EXPECT_EQ(CurMono->awl[0][1], awl[1]);
+  }
+  // The test run still found the peak where the truth is.
+  EXPECT_NEAR(d.peakAngles[0], -0.037, Bound(0, 0, 0.001));
+  EXPECT_NEAR(d.peakAngles[1], 0.021, Bound(0, 0, 0.001));
+}
+
+// The simulator killed while a point is measured: one lost-link line, the
+// readings so far in the log, the calibration and hardware.cnf untouched,
+// and the procedure ends.
+TEST_F(MonoCalPeakSimTest, AKilledSimulatorMidPointChangesNothing) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  Light(*sim);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.calPoints[0][0] = 1;
+  d.logLevel = 111;  // every reading in the log
+  const std::string cnf = zt::ReadFileBytes(home.file("hardware.cnf"));
+  const double awl = CurMono->awl[0][0];
+  const std::size_t before = sim->LogLines("> B010").size();
+  std::thread killer([&] {
+    sim->WaitForLog([before](const std::string& log) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
+      return n >= before + 30;
+    });
+    sim->Kill();
+  });
+  EXPECT_EQ(d.MC_RunAutoCalibration(), 1);
+  killer.join();
+  EXPECT_EQ(d.changed, 0);
+  EXPECT_EQ(d.lastRunFailed, 1);
+  EXPECT_EQ(CurMono->awl[0][0], awl);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("hardware.cnf")), cnf);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  std::size_t lost = 0;
+  for (std::size_t at = 0; (at = log.find("controller link is lost", at)) != std::string::npos;
+       ++at)
+    ++lost;
+  EXPECT_EQ(lost, 1u) << PeakLog();
+  EXPECT_NE(log.find("autorangesig="), std::string::npos);
+  EXPECT_NE(log.find("Calibration aborted due to acquisition or fitting error"), std::string::npos);
+}
+
+// Abort (the dialog's button, from another thread) in the middle of a point
+// stores nothing for it.
+TEST_F(MonoCalPeakSimTest, AbortMidPointStoresNothing) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  Light(*sim);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.calPoints[0][0] = 1;
+  const std::string cnf = zt::ReadFileBytes(home.file("hardware.cnf"));
+  const double awl = CurMono->awl[0][0];
+  const std::size_t before = sim->LogLines("> B010").size();
+  std::thread aborter([&] {
+    sim->WaitForLog([before](const std::string& log) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
+      return n >= before + 30;
+    });
+    MonoCalDlg.abort = 1;
+  });
+  EXPECT_EQ(d.MC_RunAutoCalibration(), 1);
+  aborter.join();
+  EXPECT_EQ(d.changed, 0);
+  EXPECT_EQ(d.peakStored, 0);
+  EXPECT_EQ(CurMono->awl[0][0], awl);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("hardware.cnf")), cnf);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  EXPECT_NE(log.find("Calibration aborted by user."), std::string::npos);
+}
+
+// The DK242 at white light (its stepping mode): the step offsets the
+// calibration stores into the monochromator's memory (words 14 and 17 for
+// grating 1) put zero order on the TRUE zero.
+TEST_F(MonoCalPeakSimTest, WhiteLightOnADk242StoresTheStepOffsetsOfTheTruePeak) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  Light(*sim, 1000);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.dkFlag = 1;
+  d.minSlitWidth = 1000.0;  // the DK default
+  d.calPoints[0][0] = 1;
+  // A word as the signed 16-bit step offset the monochromator counts.
+  auto word = [&](int n) {
+    const int v = static_cast<int>(
+        zt::ControlFields(sim->Control("dk242 mem")).at("mem#" + std::to_string(n)));
+    return v >= 0x8000 ? v - 0x10000 : v;
+  };
+  const int before14 = word(14), before17 = word(17);
+  EXPECT_EQ(d.MC_RunAutoCalibration(), 0) << PeakLog();
+  EXPECT_EQ(d.changed, 1);
+  const double spd = static_cast<DK242Mono_Class*>(CurMono)->stepsPerDegree;
+  const double step = 1.0 / spd;
+  // The stored words moved by the peak's angles in whole steps.
+  EXPECT_NEAR((word(14) - before14) * step, -0.037, Bound(0, 0, step) + step);
+  EXPECT_NEAR((word(17) - before17) * step, 0.021, Bound(0, 0, step) + step);
+  ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), true);
+  ASSERT_EQ(sim->Control("optics offset 1 1 0.057"), "OK");
+  ASSERT_EQ(sim->Control("optics offset 1 2 -0.041"), "OK");
+  ExpectOnTruth(*sim, 0, 0, Bound(0, 0, step), false);
+}
+
+// The turret dialog driven through its window: what the monochromator lacks
+// is disabled and cleared, the controls reach their fields and the
+// monochromator's overrides, and the check list is edited, saved and loaded.
+class MonoCalDialogTest : public MonoCalSimTest, public zt::DialogDriver {
+ protected:
+  void SetUp() override {
+    MonoCalSimTest::SetUp();
+    platform::SetUiThread(std::this_thread::get_id());
+    Mono_Class& m = MonoModelObject(5);  // the QM640
+    CurMono = &m;
+    m.MonoCalRead();
+    MonoCalDlg_Class& d = MonoCalDlg;
+    d.changed = 0, d.minSlitWidth = 200, d.filterChoice = 0, d.calMode = 0;
+    for (int& g : d.gratingsToTest) g = 1;
+    for (auto& row : d.calPoints) row[0] = row[1] = row[2] = 0;  // the object outlives a test
+  }
+  void TearDown() override {
+    platform::SetFileDialogResponder(nullptr);
+    ResetDialogFramework();
+    MonoCalSimTest::TearDown();
+  }
+  static bool Visible(const platform::DialogRequest& r, int id) {
+    return platform::IsWindowVisible(Item(r, id));
+  }
+};
+
+TEST_F(MonoCalDialogTest, OneGratingDisablesAndClearsTheOthersAndTheControlsReachTheirFields) {
+  CurMono->nGratings = 1;
+  zt::UiScript script;
+  script.Dialog([&](const platform::DialogRequest& r) {
+    // Gratings 2 to 4: points, edits, tests and checks disabled; the tests
+    // cleared.
+    for (const int id : {4007, 4009, 4013, 427, 4029, 4035, 4234, 4235, 4240, 4252, 4253, 4254})
+      EXPECT_FALSE(Enabled(r, id)) << id;
+    for (const int id : {4234, 4235, 4240}) EXPECT_FALSE(Checked(r, id)) << id;
+    for (const int id : {4005, 4008, 4010, 4012, 4233, 4250, 3003})
+      EXPECT_TRUE(Enabled(r, id)) << id;
+    EXPECT_TRUE(Checked(r, 4233));
+    // Nothing changed yet: no revert, a plain exit; no DK functions.
+    EXPECT_TRUE(Visible(r, 4297));
+    EXPECT_FALSE(Enabled(r, 4297));
+    EXPECT_FALSE(Visible(r, 4462));
+    EXPECT_EQ(Text(r, 4295), "E&xit");
+    EXPECT_EQ(Text(r, 4201), StrPrintf("%.2f", CurMono->TurretWvlGet(1)));
+    Click(r, 3017);  // filter 0.5
+    Click(r, 4285);  // coarse only
+    Click(r, 4005);  // white light of grating 1
+    Type(r, 4113, "5");
+    Type(r, 4012, "4358.33");
+    Click(r, 4295);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoCalDlg), 1);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  EXPECT_EQ(d.gratingsToTest[1], 0);
+  EXPECT_EQ(d.gratingsToTest[3], 0);
+  EXPECT_EQ(d.calMode, 1);
+  EXPECT_EQ(d.calPoints[0][0], 1);
+  EXPECT_EQ(d.wvlEdits[0][0], 4358.33);
+  EXPECT_EQ(d.minSlitWidth, 10.2);  // held within the slits' range
+  EXPECT_EQ(d.filterChoice, 2);
+  EXPECT_EQ(CurMono->filter.overrideFlag, 2);
+  EXPECT_EQ(CurMono->filter.overridePos, 0.5);
+}
+
+TEST_F(MonoCalDialogTest, ADkHidesRevertShowsItsFunctionsAndDisablesWhatItCannotDo) {
+  Mono_Class& dk = MonoModelObject(0);  // the DK242
+  CurMono = &dk;
+  dk.nGratings = 3, dk.nturrets = 2;
+  zt::UiScript script;
+  script.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_FALSE(Visible(r, 4297));
+    EXPECT_TRUE(Visible(r, 4462));
+    for (const int id : {4320, 4332, 4011, 4301, 4232, 4225, 4229, 4230, 4231, 4010, 4025})
+      EXPECT_FALSE(Enabled(r, id)) << id;
+    EXPECT_TRUE(Enabled(r, 4008));
+    EXPECT_EQ(Text(r, 4295), "E&xit");
+    Click(r, 4295);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoCalDlg), 1);
+  EXPECT_EQ(MonoCalDlg.dkFlag, 1);
+}
+
+// Add, Change and Delete on the check list; a saved list loads back; a file
+// with a line that is not an entry is refused whole, naming the line.
+TEST_F(MonoCalDialogTest, TheCheckListIsEditedSavedAndLoadedWhole) {
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.window = nullptr;
+  d.checkList.clear(), d.checkSelected.clear(), d.checkCaret = -1;
+  d.checkWvl = 5000.0;
+  int flags[5] = {1, 1, 0, 0, 0};
+  std::copy(std::begin(flags), std::end(flags), std::begin(d.checkGratings));
+  ASSERT_EQ(d.DialogProcess(4241, 0), 1);
+  EXPECT_EQ(d.checkList, std::vector<std::string>{" 5000.00  12___"});
+  // Change without a selection leaves the list as it was.
+  d.checkSelected.assign(1, 0);
+  d.checkWvl = 6000.0;
+  ASSERT_EQ(d.DialogProcess(4243, 0), 1);
+  EXPECT_EQ(d.checkList, std::vector<std::string>{" 5000.00  12___"});
+  d.checkSelected.assign(1, 1), d.checkCaret = 0;
+  ASSERT_EQ(d.DialogProcess(4243, 0), 1);
+  EXPECT_EQ(d.checkList, std::vector<std::string>{" 6000.00  12___"});
+  d.checkWvl = 4000.0;
+  d.checkGratings[1] = 0, d.checkGratings[4] = 1;
+  ASSERT_EQ(d.DialogProcess(4241, 0), 1);
+  ASSERT_EQ(d.checkList.size(), 2u);
+  EXPECT_EQ(d.checkList[0], " 4000.00  1___x");
+  // Picking an entry puts it into the edit and the boxes.
+  d.checkCaret = 1;
+  ASSERT_EQ(d.DialogProcess(4307, 1), 1);
+  EXPECT_EQ(d.checkWvl, 6000.0);
+  EXPECT_EQ(d.checkGratings[1], 1);
+  EXPECT_EQ(d.checkGratings[4], 0);
+
+  // Saved under a name without an extension: ".chk" is added.
+  const std::string stem = home.path() + "mylist";
+  std::string chosen = stem;
+  platform::SetFileDialogResponder([&](const platform::FileDialogRequest&) {
+    platform::FileDialogAnswer a;
+    a.result = 1, a.path = chosen;
+    return a;
+  });
+  ASSERT_EQ(d.DialogProcess(4249, 0), 1);
+  EXPECT_EQ(zt::ReadFileBytes(platform::MapPath(stem + ".chk")),
+            std::string(" 4000.00  1___x\r\n 6000.00  12___\r\n"));  // a text file's line ends
+  d.checkSelected.assign(d.checkList.size(), 1);
+  ASSERT_EQ(d.DialogProcess(4245, 0), 1);
+  EXPECT_TRUE(d.checkList.empty());
+  ASSERT_EQ(d.DialogProcess(4247, 0), 1);
+  EXPECT_EQ(d.checkList.size(), 2u);
+
+  // Bad files: nothing of them is taken, the line is named.
+  struct BadFile {
+    const char* text;
+    int line;
+  };
+  for (const BadFile& bad :
+       {BadFile{"5000.00 1\nhello\n", 2}, BadFile{"\n-3 1\n", 2}, BadFile{"5000 1 q\n", 1}}) {
+    chosen = home.path() + "bad.chk";
+    {
+      std::ofstream out(platform::MapPath(chosen), std::ios::binary);
+      out << bad.text;
+    }
+    zt::UiScript script;
+    script.Box([&](const platform::BoxRequest& r) {
+      EXPECT_NE(r.text.find(StrPrintf("Line %d ", bad.line)), std::string::npos) << r.text;
+      return IDOK;
+    });
+    ASSERT_EQ(d.DialogProcess(4247, 0), 1);
+    EXPECT_EQ(d.checkList.size(), 2u) << bad.text;
+  }
+  // An empty line adds nothing.
+  chosen = home.path() + "gap.chk";
+  {
+    std::ofstream out(platform::MapPath(chosen), std::ios::binary);
+    out << "5461.00 1\n\n4358.33 2\n";
+  }
+  ASSERT_EQ(d.DialogProcess(4247, 0), 1);
+  EXPECT_EQ(d.checkList.size(), 2u);
+  EXPECT_EQ(d.checkList[0], " 4358.33  _2___");
+}
+
+// Revert asks first: No keeps the change; Yes restores the backup of the
+// opening in memory and in hardware.cnf, where a grating that had no
+// calibration keys has none again.
+TEST_F(MonoCalDialogTest, RevertAsksAndRestoresTheBackup) {
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.window = nullptr;
+  Mono_Class& m = *CurMono;
+  m.cnf[1] = 0;
+  HardwareCnfPut("Mono", "Calibration21", nullptr);
+  ASSERT_EQ(d.DialogWM_INITDIALOG_Local(), 1);
+  const std::string key11 = HardwareCnfGet("Mono", "Calibration11", "none");
+  const double awl = m.awl[0][0], a1 = m.a1[1][0];
+  // As a calibration leaves it: grating 1 moved, grating 2 calibrated for
+  // the first time.
+  m.awl[0][0] = awl + 0.5, m.a1[1][0] = a1 + 0.25;
+  m.cnf[0] = m.cnf[1] = 1;
+  m.MonoCalSave();
+  d.changed = 1;
+  ASSERT_NE(HardwareCnfGet("Mono", "Calibration21", "none"), "none");
+  std::string asked;
+  int answer = IDNO;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (r.title == "Revert?") {
+      asked = r.text;
+      return answer;
+    }
+    return platform::DefaultBoxAnswer(r.flags);
+  });
+  ASSERT_EQ(d.DialogProcess(4297, 0), 1);
+  EXPECT_EQ(asked, "Revert to previous monochromator calibration values?");
+  EXPECT_EQ(m.awl[0][0], awl + 0.5);
+  EXPECT_EQ(d.changed, 1);
+  answer = IDYES;
+  ASSERT_EQ(d.DialogProcess(4297, 0), 1);
+  platform::SetBoxResponder(nullptr);
+  EXPECT_EQ(m.awl[0][0], awl);
+  EXPECT_EQ(m.a1[1][0], a1);
+  EXPECT_EQ(m.cnf[1], 0);
+  EXPECT_EQ(d.changed, 0);
+  EXPECT_EQ(HardwareCnfGet("Mono", "Calibration11", "none"), key11);
+  EXPECT_EQ(HardwareCnfGet("Mono", "Calibration21", "none"), "none");
+}
+
+// The DK memory dialog against the simulator's DK242 memory: a word typed
+// is written as the monochromator counts it, a bad value or a protected word
+// writes nothing.
+class MonoCalDkMemoryTest : public MonoCalSimTest {
+ protected:
+  void SetUp() override {
+    MonoCalSimTest::SetUp();
+    platform::SetBoxResponder([this](const platform::BoxRequest& r) {
+      boxes.push_back(r.text);
+      if (!answers.empty() &&
+          (r.title == "Update Factory Settings" || r.title == "Reset To Factory Settings")) {
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+      }
+      return platform::DefaultBoxAnswer(r.flags);
+    });
+  }
+  void TearDown() override {
+    platform::SetBoxResponder(nullptr);
+    MonoCalSimTest::TearDown();
+  }
+  // Chooses the list's line of a word and types the value.
+  static int Write(int word, const std::string& text) {
+    MonoDKDlg_Class& k = MonoDKDlg;
+    k.selectedLine = -1;
+    for (std::size_t i = 0; i < k.lines.size(); ++i)
+      if (std::atoi(k.lines[i].c_str()) == word) k.selectedLine = static_cast<int>(i);
+    EXPECT_EQ(k.DialogProcess(3005, 1), 1);
+    EXPECT_EQ(k.word, word);
+    k.valueText = text;
+    EXPECT_EQ(k.DialogProcess(3011, 0), 1);
+    return k.word;
+  }
+  static int Mem(CtlSim& sim, int n) {
+    return static_cast<int>(
+        zt::ControlFields(sim.Control("dk242 mem")).at("mem#" + std::to_string(n)));
+  }
+  std::vector<std::string> boxes;
+  std::vector<int> answers;
+};
+
+TEST_F(MonoCalDkMemoryTest, AWordIsWrittenAsTypedAndABadValueWritesNothing) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  MonoDKDlg_Class& k = MonoDKDlg;
+  k.window = nullptr;
+  CurMono->MemDump();
+  ASSERT_EQ(k.DialogWM_INITDIALOG_Local(), 1);
+  // The Calc line shows its constant; choosing it takes the value text.
+  Write(20, "0.9");
+  EXPECT_NEAR(std::strtod(k.lines[14].c_str() + k.lines[14].find('>') + 1, nullptr), 0.9, 1e-7)
+      << k.lines[14];
+  struct Case {
+    int word;
+    const char* text;
+    std::vector<std::pair<int, int>> words;  // what the monochromator then holds
+  };
+  const Case cases[] = {
+      {20, "1.5", {{20, 0}, {21, 384}}},  // 1.5 x 2^24 = 384 x 65536
+      {22, "0.25", {{22, 0}, {23, 64}}},
+      {15, "200", {{15, 200}}},
+      {16, "-3", {{16, 65533}}},  // a negative offset as 16 bits
+      {29, "1f", {{29, 31}}},
+  };
+  for (const Case& c : cases) {
+    Write(c.word, c.text);
+    for (const auto& [w, v] : c.words) EXPECT_EQ(Mem(*sim, w), v) << c.text << " word " << w;
+  }
+  const std::string before = sim->Control("dk242 mem");
+  for (const auto& [w, text] : std::vector<std::pair<int, std::string>>{
+           {15, "12abc"}, {15, "70000"}, {20, "-1"}, {22, ""}, {29, "xyz"}, {1, "5"}, {2, "5"}}) {
+    boxes.clear();
+    Write(w, text);
+    EXPECT_EQ(sim->Control("dk242 mem"), before) << w << " " << text;
+    ASSERT_EQ(boxes.size(), 1u) << w << " " << text;
+    if (w <= 2)
+      EXPECT_EQ(boxes[0], "Can not rewrite this value");
+    else
+      EXPECT_NE(boxes[0].find("nothing was written"), std::string::npos) << boxes[0];
+  }
+}
+
+TEST_F(MonoCalDkMemoryTest, TheFactoryCopyIsKeptInAFileFirstAndBothQuestionsMustBeYes) {
+  auto sim = StartDk242();
+  ASSERT_TRUE(sim);
+  MonoDKDlg_Class& k = MonoDKDlg;
+  k.window = nullptr;
+  // Word 1 zero: refused outright.
+  ASSERT_EQ(CurMono->MemWrite(1, 0), 1);
+  ASSERT_EQ(CurMono->MemWrite(11, 7), 1);
+  CurMono->MemDump();
+  ASSERT_EQ(k.DialogWM_INITDIALOG_Local(), 1);
+  const std::string zeros = sim->Control("dk242 mem");
+  ASSERT_EQ(k.DialogProcess(3006, 0), 1);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Can not update factory values with zeros"});
+  EXPECT_EQ(sim->Control("dk242 mem"), zeros);
+  ASSERT_EQ(CurMono->MemWrite(1, 0xAAAA), 1);
+  CurMono->MemDump();
+  k.DialogWM_INITDIALOG_Local();
+  const std::string start = sim->Control("dk242 mem");
+  // No to either question writes nothing.
+  for (const std::vector<int>& say : {std::vector<int>{IDNO}, std::vector<int>{IDYES, IDNO}}) {
+    answers = say;
+    ASSERT_EQ(k.DialogProcess(3006, 0), 1);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(sim->Control("dk242 mem"), start);
+  }
+  // The file cannot be written ("monocal" is a file here): refused.
+  {
+    std::ofstream block(home.path() + "monocal");
+    block << "in the way";
+  }
+  answers = {IDYES, IDYES};
+  boxes.clear();
+  ASSERT_EQ(k.DialogProcess(3006, 0), 1);
+  EXPECT_EQ(sim->Control("dk242 mem"), start);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.back().find("nothing was changed"), std::string::npos) << boxes.back();
+  std::filesystem::remove(home.path() + "monocal");
+  // Both Yes: the old factory words in the file, then the working words
+  // over them.
+  const int oldFactory = Mem(*sim, 42);
+  answers = {IDYES, IDYES};
+  ASSERT_EQ(k.DialogProcess(3006, 0), 1);
+  const std::string saved = zt::ReadFileBytes(platform::MapPath(k.factoryFile));
+  EXPECT_NE(saved.find("mem#42=" + std::to_string(oldFactory)), std::string::npos) << saved;
+  for (int w = 11; w <= 33; ++w) EXPECT_EQ(Mem(*sim, w + 31), Mem(*sim, w)) << w;
+  // And back: a changed working word returns to the factory copy.
+  ASSERT_EQ(CurMono->MemWrite(12, 99), 1);
+  CurMono->MemDump();
+  k.DialogWM_INITDIALOG_Local();
+  answers = {IDYES, IDYES};
+  ASSERT_EQ(k.DialogProcess(3008, 0), 1);
+  EXPECT_EQ(Mem(*sim, 12), Mem(*sim, 43));
+  EXPECT_NE(Mem(*sim, 12), 99);
+}
+
+// The slit dialog and the DK memory dialog through their windows: a single
+// turret disables what belongs to the second, gratings that are not there
+// cannot be chosen, and a word must be chosen before it can be rewritten.
+TEST_F(MonoCalDialogTest, TheSlitAndDkDialogsDisableWhatIsNotThere) {
+  CurMono->nturrets = 1, CurMono->nGratings = 2;
+  zt::UiScript script;
+  script.Dialog([&](const platform::DialogRequest& r) {
+    for (const int id : {4413, 4426, 4434, 4407, 3003, 3029, 3030, 3031, 3032})
+      EXPECT_FALSE(Enabled(r, id)) << id;
+    for (const int id : {4405, 4401, 4409, 3027, 3028}) EXPECT_TRUE(Enabled(r, id)) << id;
+    Click(r, 3028);  // grating 2
+    Click(r, 4295);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoSlitCalDlg), 1);
+  EXPECT_EQ(MonoSlitCalDlg.gratingChoice, 2);
+  script.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_FALSE(Enabled(r, 3011));
+    EXPECT_EQ(Text(r, 3011), "ReWrite NovRam");
+    EXPECT_FALSE(Enabled(r, 4493));
+    EXPECT_TRUE(Enabled(r, 4492));
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoDKDlg), 1);
+  EXPECT_EQ(MonoDKDlg.lines.size(), 29u);
 }
 
 }  // namespace
