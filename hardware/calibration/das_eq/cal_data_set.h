@@ -13,18 +13,18 @@
 class TabStream_Class;
 
 struct CalDataSet {
-  RawPoint raw;       // the representative measurement
-  double t0 = 0;      // time origin of the statistics (ms)
-  int32_t grp = 0;    // the measured series ("slitgroupid" in the file)
-  int32_t ok = 1;     // 1: accepted, takes part in the fits
-  FourierTimeStats_Class coef;     // normalised main pair, with the corrected pair ("fcn")
-  FourierTimeStats_Class dc;       // the DC entry with (1, 0) ("fcn_dc")
-  FourierTimeStats_Class rawStats; // raw main pair, with the corrected pair ("fcn_raw")
+  RawPoint raw;                     // the representative measurement
+  double t0 = 0;                    // time origin of the statistics (ms)
+  int32_t grp = 0;                  // the measured series ("slitgroupid" in the file)
+  int32_t ok = 1;                   // 1: accepted, takes part in the fits
+  FourierTimeStats_Class coef;      // normalised main pair, with the corrected pair ("fcn")
+  FourierTimeStats_Class dc;        // the DC entry with (1, 0) ("fcn_dc")
+  FourierTimeStats_Class rawStats;  // raw main pair, with the corrected pair ("fcn_raw")
   std::vector<FourierTimeStats_Class> harm;  // one block per harmonic ("vfcd")
-  RunningStats_Class perAD{.mode = 1};   // percent of the A/D full scale over time
-  RunningStats_Class perDET{.mode = 1};  // percent of the detector full scale over time
-  int32_t oload = 0;   // an acquisition of the record overloaded
-  double time1 = 0, time2 = 0;  // first and last acquisition after t0 (s)
+  RunningStats_Class perAD{.mode = 1};       // percent of the A/D full scale over time
+  RunningStats_Class perDET{.mode = 1};      // percent of the detector full scale over time
+  int32_t oload = 0;                         // an acquisition of the record overloaded
+  double time1 = 0, time2 = 0;               // first and last acquisition after t0 (s)
 };
 using DasEqCDE = CalDataSet;
 

@@ -69,13 +69,15 @@ void DasCalGain(int index) { ports::Hardware().GainIndexSet(index); }
 // or empty.
 std::string DasCalBadNumber() {
   static const char* const kKeys[] = {
-      "background=", "admeas=",   "detmeas=",   "checkonly=",    "fixedgain=",     "afit=",
-      "dfit=",       "adfit=",    "areset=",    "dreset=",       "fullinfo=",      "dl_calib=",
-      "monotest=",   "graphbysig=", "graphbyslit=", "fitn0=",    "fitnrtdc=",      "fitndc=",
-      "fixedwvl1=",  "slitmin=",  "maxn=",      "minn=",         "userefrt=",      "useauxrt=",
-      "gainmultimax=", "gainmulti=", "gainperad=", "gainval=",   "lowerlimit=",    "upperlimit=",
+      "background=",    "admeas=",        "detmeas=",       "checkonly=",     "fixedgain=",
+      "afit=",          "dfit=",          "adfit=",         "areset=",        "dreset=",
+      "fullinfo=",      "dl_calib=",      "monotest=",      "graphbysig=",    "graphbyslit=",
+      "fitn0=",         "fitnrtdc=",      "fitndc=",        "fixedwvl1=",     "slitmin=",
+      "maxn=",          "minn=",          "userefrt=",      "useauxrt=",      "gainmultimax=",
+      "gainmulti=",     "gainperad=",     "gainval=",       "lowerlimit=",    "upperlimit=",
       "lowerlimitabs=", "upperlimitabs=", "lowerlimitrel=", "upperlimitrel=", "savemode=",
-      "dosim=",      "detkind=",  "wwmin=",     "wwmax=",        "wwmore=",        "wwless="};
+      "dosim=",         "detkind=",       "wwmin=",         "wwmax=",         "wwmore=",
+      "wwless="};
   for (const char* key : kKeys) {
     std::string text;
     if (!DDE_GetString(text, key)) continue;
@@ -145,8 +147,9 @@ bool DasCalGainAndLimits(DasCal_Class& c) {
       }
     }
     if (c.gainNumber < 0 || c.gainNumber >= n) {
-      DDE_Return = StrPrintf("Error: Type %d calibration specifying invalid gain #%d. Max gainnum=%d",
-                             c.type, c.gainNumber, n - 1);
+      DDE_Return =
+          StrPrintf("Error: Type %d calibration specifying invalid gain #%d. Max gainnum=%d",
+                    c.type, c.gainNumber, n - 1);
       return false;
     }
     c.gainval = table[static_cast<std::size_t>(c.gainNumber)].configured;
@@ -169,8 +172,8 @@ bool DasCalGainAndLimits(DasCal_Class& c) {
 
 // The slit scan between s2 and s1; false when it ended by a cancel or a
 // lost link (records so far kept).
-bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp, int pts,
-                    int revs, double accuracy, double lower, double upper, double s1, double s2) {
+bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp, int pts, int revs,
+                    double accuracy, double lower, double upper, double s1, double s2) {
   Mono_Class& m = *CurMono;
   const bool eqMode = DasCal_WorkRequested(c);
   const int n = pts / 2;
@@ -179,8 +182,8 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
   const double s1Start = s1;
   c.setupText = StrPrintf(
       "type=%d, perAD=%.5g,%.3g, perDET=%.5g,%.3g, wvl=%.1f(%.1f), element=%d, s1=%.1f, s2=%.1f",
-      c.type, c.perADLower, c.perADUpper, c.lowerlimit, c.upperlimit, c.wavelength,
-      m.MonoWvlGet(), c.detElement, s1, s2);
+      c.type, c.perADLower, c.perADUpper, c.lowerlimit, c.upperlimit, c.wavelength, m.MonoWvlGet(),
+      c.detElement, s1, s2);
   if (CalibDiagLevel().load() >= 1) LogDiagnoseS(c.setupText);
   const int count = 2 * n + 1 + (eqMode ? 1 : 0);
   std::vector<CalDataSet>& list = DasCalPoints();
@@ -202,8 +205,8 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
       m.MonoSlitWidthSet(s1);
       if (CalibDiagLevel().load() >= 2)
         LogDiagnoseS(StrPrintf(
-            "main loop tweaking s1 to clear overload at start: s1=%.3f-->%.3f  %d of %d pts", before,
-            s1, i + 1, count));
+            "main loop tweaking s1 to clear overload at start: s1=%.3f-->%.3f  %d of %d pts",
+            before, s1, i + 1, count));
     }
     if (c.fixedgain == 0) DasCalGain(CurPoint_GainIndex());
     HardwareStatusText(StrPrintf(
@@ -226,8 +229,8 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
         return false;
       }
       CalDataSet_Add(r, CurrentRawPoint());
-      const bool inWindow = rep == 0 || (xaveBefore >= 0.9 * c.lowerlimit &&
-                                         xaveBefore <= 1.05 * c.upperlimit);
+      const bool inWindow =
+          rep == 0 || (xaveBefore >= 0.9 * c.lowerlimit && xaveBefore <= 1.05 * c.upperlimit);
       r.ok = (!DasCalOverload() && inWindow) ? 1 : 0;
       const double xave = StatMean(r.perDET);
       xaveBefore = xave;
@@ -258,16 +261,16 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
     list.push_back(r);
     if (c.fullinfo > 1) LogMessageS(status);
     if (r.ok != 0) {
-      const double sq = std::sqrt(static_cast<double>(revs)) *
-                        std::sqrt(CalDataSet_Count(r) + 1.0);
+      const double sq = std::sqrt(static_cast<double>(revs)) * std::sqrt(CalDataSet_Count(r) + 1.0);
       DasEqComp_AddGainPoint(comp, 0, r.raw.gains.gainindex, StatMean(r.dc.mod1),
                              StatMean(r.coef.mod1), StatMean(r.coef.phase1),
                              StatDev(r.coef.mod1) / sq, StatDev(r.coef.phase1) / sq,
                              CalDataSet_Count(r), true);
       c.modelText.clear();
     } else if (CalibDiagLevel().load() >= 1) {
-      LogDiagnoseS(StrPrintf("skipped point: overload=%d, DC=%.6f, lowerlimit=%.6f, upperlimit=%.6f",
-                             r.oload, StatMean(r.dc.mod1), c.lowerlimit, c.upperlimit));
+      LogDiagnoseS(
+          StrPrintf("skipped point: overload=%d, DC=%.6f, lowerlimit=%.6f, upperlimit=%.6f",
+                    r.oload, StatMean(r.dc.mod1), c.lowerlimit, c.upperlimit));
     }
     if (CalibDiagLevel().load() >= 1) {
       LogDiagnoseS(StrPrintf("end of iii=%d", i));
@@ -285,8 +288,8 @@ void DasCalEvaluate(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
   for (const CalDataSet& r : list) {
     if (CalibDiagLevel().load() >= 1) LogDiagnoseS(DasCal_StatsRow(r));
     if (r.ok == 0) continue;
-    const double sq = std::sqrt(static_cast<double>(std::max(revs, 1))) *
-                      std::sqrt(CalDataSet_Count(r) + 1.0);
+    const double sq =
+        std::sqrt(static_cast<double>(std::max(revs, 1))) * std::sqrt(CalDataSet_Count(r) + 1.0);
     DasEqComp_AddGainPoint(comp, 0, r.raw.gains.gainindex, StatMean(r.dc.mod1),
                            StatMean(r.coef.mod1), StatMean(r.coef.phase1),
                            StatDev(r.coef.mod1) / sq, StatDev(r.coef.phase1) / sq,

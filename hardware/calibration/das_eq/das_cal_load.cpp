@@ -25,9 +25,8 @@ std::string DasCalLoadListText(std::vector<CalDataSet>& list) {
 
 int CalibDasEq_LoadData(const std::string& name, bool append, std::string* error) {
   std::vector<CalDataSet>& list = DasCalPoints();
-  LogDiagnoseFlagS(StrPrintf("CalibDasEq_LoadData<%s>, doappend=%d, START", name.c_str(),
-                             append ? 1 : 0),
-                   1);
+  LogDiagnoseFlagS(
+      StrPrintf("CalibDasEq_LoadData<%s>, doappend=%d, START", name.c_str(), append ? 1 : 0), 1);
   LogDiagnoseS("before load\n" + DasCalLoadListText(list));
   // The folder and base name of the given name, with ".bin".
   const std::filesystem::path given(name);

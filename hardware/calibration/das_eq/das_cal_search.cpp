@@ -82,22 +82,16 @@ int CalibDasEq_WvlFind(double* wavelength, double* ratio, int revs) {
   DDE_GetInt(c.detKind, "detkind=");
   double wwmin = 0, wwmax = 0, wwmore = 0, wwless = 0;
   switch (c.detKind) {
-    case 0:
-      wwmin = 1500, wwmax = 11000, wwmore = 20, wwless = -20;
-      break;
+    case 0: wwmin = 1500, wwmax = 11000, wwmore = 20, wwless = -20; break;
     case 1:
-    case 3:
-      wwmin = 10000, wwmax = 31000, wwmore = -20, wwless = 20;
-      break;
+    case 3: wwmin = 10000, wwmax = 31000, wwmore = -20, wwless = 20; break;
     case 2:
       if (*wavelength <= 1600)
         wwmin = 1250, wwmax = 3000, wwmore = 2, wwless = -1;
       else
         wwmin = 1400, wwmax = 7000, wwmore = -4, wwless = 4;
       break;
-    default:
-      ShowErrorBoxS(StrPrintf("Invalid detector=%d", c.detKind));
-      return -1;
+    default: ShowErrorBoxS(StrPrintf("Invalid detector=%d", c.detKind)); return -1;
   }
   DDE_GetDouble(wwmin, "wwmin=");
   DDE_GetDouble(wwmax, "wwmax=");
@@ -150,11 +144,11 @@ int CalibDasEq_WvlFind(double* wavelength, double* ratio, int revs) {
           found = now.det > upper;
           break;
         }
-        HardwareStatusText(StrPrintf(
-            "Searching for upper limit: type=%d, ol=%d, gain=%.3f(#%d), DC=%.6f, "
-            "%%DET=%.6f(%.3g), wvl=%.1f",
-            c.type, now.ol ? 1 : 0, CurPoint_Gain(), CurPoint_GainIndex(), now.dc, now.det, upper,
-            ww));
+        HardwareStatusText(
+            StrPrintf("Searching for upper limit: type=%d, ol=%d, gain=%.3f(#%d), DC=%.6f, "
+                      "%%DET=%.6f(%.3g), wvl=%.1f",
+                      c.type, now.ol ? 1 : 0, CurPoint_Gain(), CurPoint_GainIndex(), now.dc,
+                      now.det, upper, ww));
         if (DasSearchStopped()) return -7;
         ww += wwmore;
         move(ww);
@@ -194,11 +188,11 @@ int CalibDasEq_WvlFind(double* wavelength, double* ratio, int revs) {
         continue;
       }
       while ((now.ol || now.det > upper) && inside(ww)) {
-        HardwareStatusText(StrPrintf(
-            "Searching for upper limit: type=%d, ol=%d, gain=%.3f(#%d), DC=%.6f, "
-            "%%DET=%.6f(%.3g), wvl=%.1f",
-            c.type, now.ol ? 1 : 0, CurPoint_Gain(), CurPoint_GainIndex(), now.dc, now.det, upper,
-            ww));
+        HardwareStatusText(
+            StrPrintf("Searching for upper limit: type=%d, ol=%d, gain=%.3f(#%d), DC=%.6f, "
+                      "%%DET=%.6f(%.3g), wvl=%.1f",
+                      c.type, now.ol ? 1 : 0, CurPoint_Gain(), CurPoint_GainIndex(), now.dc,
+                      now.det, upper, ww));
         if (DasSearchStopped()) return -6;
         ww += wwless;
         if (!inside(ww)) {
@@ -216,20 +210,20 @@ int CalibDasEq_WvlFind(double* wavelength, double* ratio, int revs) {
       wwmore *= scale, wwless *= scale;
     }
     if (now.det < 0.7 * peakDet && now.det < 0.7 * upper) {
-      ShowErrorBoxLoggedS(StrPrintf(
-          "Calib: Could not find stable wavelength for calibration. (Target=%.3g, "
-          "now%%DET=%.6f, peak%%DET=%.6f, nowDC=%.6f, peakDC=%.6f)",
-          upper, now.det, peakDet, now.dc, peakDc));
+      ShowErrorBoxLoggedS(
+          StrPrintf("Calib: Could not find stable wavelength for calibration. (Target=%.3g, "
+                    "now%%DET=%.6f, peak%%DET=%.6f, nowDC=%.6f, peakDC=%.6f)",
+                    upper, now.det, peakDet, now.dc, peakDc));
       return -4;
     }
     return 0;
   }();
   if (rtn != 0) return rtn;
   if (*ratio <= 0) {
-    ShowErrorBoxLoggedS(StrPrintf(
-        "Calib: Could not identify DC/perDET ratio. ratio=%.3g, DC=%.3g, %%DET=%.3g, "
-        "peakDC=%.3g, peakDET=%.3g",
-        *ratio, now.dc, now.det, peakDc, peakDet));
+    ShowErrorBoxLoggedS(
+        StrPrintf("Calib: Could not identify DC/perDET ratio. ratio=%.3g, DC=%.3g, %%DET=%.3g, "
+                  "peakDC=%.3g, peakDET=%.3g",
+                  *ratio, now.dc, now.det, peakDc, peakDet));
     return -5;
   }
   *wavelength = ww;
@@ -282,11 +276,11 @@ int CalibDasEq_LowerLimitFind(double slitmin, double* s1, double* s2, int revs, 
     const DasSearchReading now = DasSearchAcquire(r);
     const bool above = now.ol || now.dc > target;
     seen = seen || above;
-    HardwareStatusText(StrPrintf(
-        "Searching for lower limit: type=%d, ol=%d, gain=%.3f(#%d), DC=%.3f(%.3f), "
-        "%%DET=%.3f(%.3f), slit=%.3f. rvs=%d",
-        c.type, now.ol ? 1 : 0, CurPoint_Gain(), CurPoint_GainIndex(), now.dc, target, now.det,
-        c.lowerlimit, slit, r));
+    HardwareStatusText(
+        StrPrintf("Searching for lower limit: type=%d, ol=%d, gain=%.3f(#%d), DC=%.3f(%.3f), "
+                  "%%DET=%.3f(%.3f), slit=%.3f. rvs=%d",
+                  c.type, now.ol ? 1 : 0, CurPoint_Gain(), CurPoint_GainIndex(), now.dc, target,
+                  now.det, c.lowerlimit, slit, r));
     f = now.det > 0.1 ? 1 : std::min(0.1 / std::max(now.det, 1e-12), 4.0);
     if (DasSearchStopped()) return -2;
     if (above) {

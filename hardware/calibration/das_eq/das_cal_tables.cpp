@@ -12,10 +12,10 @@ struct DasCalCols {
 };
 
 DasCalCols DasCalColumns(const CalDataSet& r) {
-  return {StatMean(r.dc.mod1),   StatDev(r.dc.mod1),   StatMean(r.dc.phase1),
-          StatDev(r.dc.phase1),  StatMean(r.coef.re1), StatDev(r.coef.re1),
-          StatMean(r.coef.im1),  StatDev(r.coef.im1),  StatMean(r.coef.mod1),
-          StatDev(r.coef.mod1),  StatMean(r.coef.phase1), StatDev(r.coef.phase1)};
+  return {StatMean(r.dc.mod1),  StatDev(r.dc.mod1),      StatMean(r.dc.phase1),
+          StatDev(r.dc.phase1), StatMean(r.coef.re1),    StatDev(r.coef.re1),
+          StatMean(r.coef.im1), StatDev(r.coef.im1),     StatMean(r.coef.mod1),
+          StatDev(r.coef.mod1), StatMean(r.coef.phase1), StatDev(r.coef.phase1)};
 }
 
 double DasCalRatio(double d, double m) { return m != 0 ? d / m : 0.0; }
@@ -112,10 +112,10 @@ std::string DasCal_StatsRow(const CalDataSet& r) {
   out += StrPrintf("\t%.7g\t%.3g\t%.7g\t%.3g\t%.7g\t%.3g\t%.5g\t%.3g", c.a, c.da, c.b, c.db, c.m,
                    c.dm, c.ph, c.dph);
   out += StrPrintf("\t%d\t%d", r.ok, r.grp);
-  out += StrPrintf("\t%d\t%d\t%.1f\t%.1f\t%.1f\t%d\t%d\t%.3g\t%.3g\t%d\t%.1f\t%.1f", p.revs,
-                   CalDataSet_Count(r), p.slit1, p.slit2, p.gains.gain, p.card.detgrp,
-                   p.card.detelem, StatMean(r.perDET), StatMean(r.perAD), r.oload, r.time1,
-                   r.time2);
+  out +=
+      StrPrintf("\t%d\t%d\t%.1f\t%.1f\t%.1f\t%d\t%d\t%.3g\t%.3g\t%d\t%.1f\t%.1f", p.revs,
+                CalDataSet_Count(r), p.slit1, p.slit2, p.gains.gain, p.card.detgrp, p.card.detelem,
+                StatMean(r.perDET), StatMean(r.perAD), r.oload, r.time1, r.time2);
   out += StrPrintf("\t%d\t%.4g\t%.4g", p.hnorm, p.fbuf, p.fbuf != 0 ? 1000 / p.fbuf : 0.0);
   out += StrPrintf("\t%.3g\t%.3g\t%.3g\t%.3g\t%.3g\t%.3g", 1000 * r.dc.mod1.slope,
                    1000 * r.dc.phase1.slope, 1000 * r.coef.re1.slope, 1000 * r.coef.im1.slope,
@@ -157,10 +157,10 @@ std::string DasCal_DaseqTable(const std::vector<CalDataSet>& list) {
     out += StrPrintf("\t%.4g\t%.3g\t%.3g", c.dc, DasCalRatio(c.ddc, c.dc), c.dphdc);
     out += StrPrintf("\t%.6f\t%.3g\t%.6f\t%.3g\t%.6f\t%.3g\t%.4f\t%.3g", c.a, c.da, c.b, c.db, c.m,
                      c.dm, c.ph, c.dph);
-    out += StrPrintf("\t%d\t%d\t%.1f\t%d\t%d\t%d\t%d\t%.3g\t%.3g\t%d", r.raw.revs,
-                     CalDataSet_Count(r), r.raw.slit1, r.raw.gains.gain_is1, r.raw.gains.gain_is2,
-                     r.raw.card.detgrp, r.raw.card.detelem, StatMean(r.perAD), StatMean(r.perDET),
-                     r.oload);
+    out +=
+        StrPrintf("\t%d\t%d\t%.1f\t%d\t%d\t%d\t%d\t%.3g\t%.3g\t%d", r.raw.revs, CalDataSet_Count(r),
+                  r.raw.slit1, r.raw.gains.gain_is1, r.raw.gains.gain_is2, r.raw.card.detgrp,
+                  r.raw.card.detelem, StatMean(r.perAD), StatMean(r.perDET), r.oload);
     out += StrPrintf("\t%.1f\t%.1f", r.time1, r.time2);
   }
   return out;

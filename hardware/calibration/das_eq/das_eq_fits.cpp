@@ -16,9 +16,9 @@ struct DasEqFitParmSpec {
 };
 
 constexpr DasEqFitParmSpec kDasEqFitParms[] = {
-    {"As0", -370, 370, -0.01},      {"Mag0", 0.6, 1.6, -0.001},  {"As1", -5, 5, -0.01},
-    {"Mag1", -0.3, 0.3, -0.001},    {"Mag2", -1, 1, -0.001},     {"As2", -3, 3, -0.01},
-    {"PowerMag", 0.1, 3, -0.03},    {"PowerAs", 0.1, 3, -0.03},
+    {"As0", -370, 370, -0.01},   {"Mag0", 0.6, 1.6, -0.001}, {"As1", -5, 5, -0.01},
+    {"Mag1", -0.3, 0.3, -0.001}, {"Mag2", -1, 1, -0.001},    {"As2", -3, 3, -0.01},
+    {"PowerMag", 0.1, 3, -0.03}, {"PowerAs", 0.1, 3, -0.03},
 };
 
 // The fit of one block: the compensation object and the entry it varies.
@@ -91,8 +91,8 @@ void DasEqFitLog(const DasEqComp& c, const DasEqEntry& e, const char* title) {
 }
 
 void DasEqStagedFit::LogStage(const char* stage) const {
-  LogMessageS(StrPrintf("%s, %s mse=%.3f, %s", title, stage, mse,
-                        DasEqFitSummary(c, block).c_str()));
+  LogMessageS(
+      StrPrintf("%s, %s mse=%.3f, %s", title, stage, mse, DasEqFitSummary(c, block).c_str()));
   DasEqFitLog(c, block, title);
 }
 

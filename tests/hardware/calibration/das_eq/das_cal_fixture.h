@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/hardware_port.h"
 #include "core/profile_files.h"
 #include "hardware/calibration/das_eq/cal_data_set.h"
 #include "hardware/calibration/das_eq/das_cal.h"
 #include "hardware/das_eq/das_eq_comp.h"
+#include "hardware/link/top/hardware_top.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 
@@ -19,7 +21,13 @@ namespace zt {
 
 class DasCalSimTest : public ReadingSimTest {
  protected:
+  void SetUp() override {
+    ReadingSimTest::SetUp();
+    // The gain is set through the hardware port, whose owner is the top.
+    ports::RegisterHardware(&HardwareTopOwner());
+  }
   void TearDown() override {
+    ports::RegisterHardware(nullptr);
     for (DasEqComp& c : DasEqComps()) {
       DasEqComp_Reset(c);
       DasEqComp_SaveEntries(c);
