@@ -23,6 +23,7 @@
 #include "hardware/calibration/das_eq/das_cal.h"
 #include "hardware/calibration/das_eq/das_cal_tables.h"
 #include "hardware/calibration/das_eq/das_eq_fits.h"
+#include "hardware/calibration/das_eq/das_eq_io.h"
 #include "hardware/das_eq/das_eq_comp.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/simulation_config.h"
@@ -336,6 +337,7 @@ void DasCalEvaluate(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
     }
   }
   if (!o.savefile.empty()) {
+    DasEq_vCDE_io(comp, o.savefile, "wt", o.savemode);
     DDE_Return += StrPrintf("\r\nsavefile=%s, ", o.savefile.c_str());
     LogMessageS(StrPrintf("savefile=%s, ", o.savefile.c_str()));
   }

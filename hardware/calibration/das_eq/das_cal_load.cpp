@@ -35,7 +35,8 @@ int CalibDasEq_LoadData(const std::string& name, bool append, std::string* error
   const std::string path = bin.string();
   LogDiagnoseFlagS(StrPrintf("CalibDasEq_LoadData<%s>", path.c_str()), 1);
   TabStreamIn_Class in;
-  if (in.TabStreamIn_Open(path.c_str()) != 0) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(bin, ec) || in.TabStreamIn_Open(path.c_str()) != 0) {
     *error = StrPrintf("Could not open file: <%s>", path.c_str());
     return -1;
   }
