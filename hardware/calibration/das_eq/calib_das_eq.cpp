@@ -91,14 +91,15 @@ std::string DasCalBadNumber() {
   return "";
 }
 
-// The options of the table in their order; false (reply set) on a bad one.
+// The options of the run in their order.
 void DasCalReadOptions(DasCal_Class& c, DasCalRunOptions& o, int* background) {
   DDE_GetInt(*background, "background=");
   DDE_GetInt(c.admeas, "admeas=");
   DDE_GetInt(c.admeas, "detmeas=");
+  // Given alone, "admeas=" measures and fits: only "checkonly=" itself
+  // blocks the resets and the fits.
   c.checkonly = 0;
-  if (DDE_GetInt(c.checkonly, "checkonly=")) {
-  }
+  DDE_GetInt(c.checkonly, "checkonly=");
   DDE_GetInt(c.fixedgain, "fixedgain=");
   if (DDE_GetInt(c.afit, "afit=") && c.afit != 0) c.dfit = 0;
   DDE_GetInt(c.dfit, "dfit=");
@@ -310,7 +311,7 @@ void DasCalEvaluate(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
       if (c.areset != 0 && c.checkonly == 0) DasEqComp_ResetAD(comp);
       if (c.dreset != 0 && c.checkonly == 0) DasEqComp_ResetDet(comp);
       DasEqComp_SaveEntries(comp);
-      DasEq_ConfigWrite(comp);
+      DasEqComp_ConfigWriteLogged(comp);
     }
     if (c.afit != 0 || c.dfit != 0) {
       LogMessage("Prefit/Precheck ConfigString AD,DT");

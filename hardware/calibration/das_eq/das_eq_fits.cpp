@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/profile_files.h"
 #include "core/str_utils.h"
 
 namespace {
@@ -164,7 +165,7 @@ int DasEqStagedRun(DasEqComp& c, bool detector) {
     else
       DasEqComp_ResetAD(c);
   }
-  DasEq_ConfigWrite(c);
+  DasEqComp_ConfigWriteLogged(c);
   if (!accepted) {
     LogMessage(detector ? "Insufficient sensitivity to accept DET calibration"
                         : "Insufficient sensitivity to accept AD calibration");
@@ -175,6 +176,16 @@ int DasEqStagedRun(DasEqComp& c, bool detector) {
 }
 
 }  // namespace
+
+int DasEqComp_ConfigWriteLogged(DasEqComp& c) {
+  const std::string keys[2] = {
+      c.dasCard == 0 ? std::string("DasEq") : StrPrintf("Das%dEq", c.dasCard),
+      StrPrintf("Det%dnl", c.detectorId)};
+  for (const std::string& key : keys)
+    LogMessageS(StrPrintf("[Hardware] %s: previous=(%s)", key.c_str(),
+                          HardwareCnfGetS("Hardware", key, "").c_str()));
+  return DasEq_ConfigWrite(c);
+}
 
 int DasEqComp_FitAD(DasEqComp& c) { return DasEqStagedRun(c, false); }
 int DasEqComp_FitDET(DasEqComp& c) { return DasEqStagedRun(c, true); }

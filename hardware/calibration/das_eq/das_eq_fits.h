@@ -17,6 +17,9 @@ int DasEqComp_FitDET(DasEqComp& c);
 // with each parameter's 90 % error bar (-1 for one not in the fit).
 std::string DasEqComp_FitSummaryAD(const DasEqComp& c);
 std::string DasEqComp_FitSummaryDET(const DasEqComp& c);
+// Both entries written to hardware.cnf (DasEq_ConfigWrite), the keys'
+// previous values logged first to current.log. 0.
+int DasEqComp_ConfigWriteLogged(DasEqComp& c);
 // The four parameter lines to current.log.
 void DasEqComp_FitLogAD(const DasEqComp& c);
 void DasEqComp_FitLogDET(const DasEqComp& c);

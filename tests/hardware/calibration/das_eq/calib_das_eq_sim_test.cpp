@@ -83,6 +83,8 @@ TEST_F(DasCalSimTest, DetectorFitRecoversTheSimulatorsTruthWithinThreeBars) {
   // The A/D entry was reset and stays empty: its key is gone.
   EXPECT_EQ(HardwareCnfGet("Hardware", "DasEq", ""), "");
   EXPECT_NEAR(DasEqComps()[0].det.Mag1, det[1], 1e-6);
+  // The entry it replaced is in the log.
+  EXPECT_NE(log.find("[Hardware] Det0nl: previous=("), std::string::npos);
 }
 
 TEST_F(DasCalSimTest, TheSameCheckFailsWithTheTruthDoubled) {
