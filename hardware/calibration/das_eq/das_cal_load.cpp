@@ -44,7 +44,7 @@ int CalibDasEq_LoadData(const std::string& name, bool append, std::string* error
   std::vector<CalDataSet> read;
   const int r = DasEqCDE_XchgList(read, in);
   in.TabStreamIn_Close();
-  if (r < 0 || (r > 0 && read.empty())) {
+  if (r != 0) {
     *error = StrPrintf("Could not read file: <%s>", path.c_str());
     return -1;
   }

@@ -91,6 +91,8 @@ TEST_F(DasCalSimTest, BadFilesAreRefusedAndTheHeldListStays) {
   {
     std::ofstream(dir + "damaged.bin") << "[vCDE\t{num\tfive\t}\n";
     std::ofstream(dir + "huge.bin") << "[vCDE\t{num\t4000000000\t}\n";
+    // Three elements announced, the file cut inside the first.
+    std::ofstream(dir + "truncated.bin") << "[vCDE\t{num\t3\t}\n{\tslitgroupid\tok\n";
   }
   struct Case {
     const char* file;
@@ -98,7 +100,8 @@ TEST_F(DasCalSimTest, BadFilesAreRefusedAndTheHeldListStays) {
   };
   const Case cases[] = {{"missing.dat", "Error: Could not open file: <"},
                         {"damaged.dat", "Error: Could not read file: <"},
-                        {"huge.dat", "Error: Could not read file: <"}};
+                        {"huge.dat", "Error: Could not read file: <"},
+                        {"truncated.dat", "Error: Could not read file: <"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string reply = RunCommandBuffer(

@@ -87,7 +87,7 @@ TEST(DasCalRecords, TheBinTableReadsBackTheList) {
   TabStreamIn_Class in;
   ASSERT_EQ(in.TabStreamIn_OpenText(text), 0);
   std::vector<CalDataSet> back;
-  DasEqCDE_XchgList(back, in);
+  EXPECT_EQ(DasEqCDE_XchgList(back, in), 0);
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].grp, 3);
   EXPECT_EQ(back[1].ok, 0);
@@ -106,7 +106,7 @@ TEST(DasCalRecords, TheBinTableReadsBackTheList) {
   TabStreamIn_Class in2;
   ASSERT_EQ(in2.TabStreamIn_OpenText(text), 0);
   back.assign(4, CalDataSet{});
-  DasEqCDE_XchgList(back, in2);
+  EXPECT_EQ(DasEqCDE_XchgList(back, in2), 0);
   EXPECT_TRUE(back.empty());
 }
 
