@@ -28,7 +28,7 @@ using zt::DasCalSimTest;
 // The run: the searches inside a narrow wavelength window (the simulator's
 // light is flat in wavelength), limits 2 % and 60 % of the detector range.
 constexpr const char* kCalibDasEqRun =
-    "hardcal(type=200, admeas=1, areset=1, dreset=1, dfit=1, pts=12, maxn=10, "
+    "hardcal(type=200, admeas=1, areset=1, dreset=1, dfit=1, pts=12, maxn=10, keepdata, "
     "lowerlimitabs=2, upperlimitabs=60, wwmin=4950, wwmax=5050";
 // The light that puts the start slit at 56 % of the detector range.
 constexpr double kCalibDasEqLight = 0.035;
@@ -83,6 +83,24 @@ TEST_F(DasCalSimTest, DetectorFitRecoversTheSimulatorsTruthWithinThreeBars) {
   // The A/D entry was reset and stays empty: its key is gone.
   EXPECT_EQ(HardwareCnfGet("Hardware", "DasEq", ""), "");
   EXPECT_NEAR(DasEqComps()[0].det.Mag1, det[1], 1e-6);
+  // The wavelength search ends at a reading below the upper limit of 60 %
+  // (and above 0.8 of it, the light being flat in wavelength), not
+  // overloaded; its DC per percent is the searches' ratio.
+  double dc = 0, found = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str() + reply.find(", DC=") + 5, "%lf, %%DET=%lf", &dc, &found), 2);
+  EXPECT_LE(found, 60);
+  EXPECT_GT(found, 0.8 * 60);
+  EXPECT_EQ(reply.find("ol=1"), std::string::npos);
+  // The scan's narrowest slit is the lower-limit slit: at it the DC is the
+  // DC of the 2 % limit within one slit step (5 micrometres; the simulated
+  // light is proportional to the slit width) and the searches' noise.
+  const double target = 2 * dc / found;
+  const CalDataSet* narrow = &DasCalPoints().front();
+  for (const CalDataSet& r : DasCalPoints())
+    if (r.raw.slit1 < narrow->raw.slit1) narrow = &r;
+  const double s2 = narrow->raw.slit1, dc2 = StatMean(narrow->dc.mod1);
+  EXPECT_GT(dc2 * (s2 + 5) / s2, target * 0.98) << s2 << " " << dc2 << " " << target;
+  EXPECT_LT(dc2 * (s2 - 5) / s2, target * 1.02) << s2 << " " << dc2 << " " << target;
   // The entry it replaced is in the log.
   EXPECT_NE(log.find("[Hardware] Det0nl: previous=("), std::string::npos);
 }
