@@ -97,11 +97,15 @@ std::string DasCal_PointStatsText(const CalDataSet& r, double accuracy, int R) {
 }
 
 std::string DasCal_StatsHeader(const CalDataSet& r) {
-  return std::string("wvl\t<DC>\tdDC\tdDC/<DC>\t<phDC>\tdphDC") +
-         "\t<a>\tda\t<b>\tdb\t<m>\tdm\t<ph>\tdph" + "\tok\tgrp" +
-         "\trevs\tnumave\tslit1\tslit2\tgain\tdetgrp\tdetelem\t%%det\t%%das\toload\ttime1\ttime2" +
-         "\thnorm\tfbuf(hz)\ttbuf(msec)" + "\ts<DC>(1/kS)\ts<phDC>\ts<a>\ts<b>\ts<m>\ts<ph>" +
-         "\t" + DasCalHarmHeader(r);
+  return std::string(
+             "wvl\t<DC>\tdDC\tdDC/<DC>\t<phDC>\tdphDC"
+             "\t<a>\tda\t<b>\tdb\t<m>\tdm\t<ph>\tdph"
+             "\tok\tgrp"
+             "\trevs\tnumave\tslit1\tslit2\tgain\tdetgrp\tdetelem\t%%det\t%%"
+             "das\toload\ttime1\ttime2"
+             "\thnorm\tfbuf(hz)\ttbuf(msec)"
+             "\ts<DC>(1/kS)\ts<phDC>\ts<a>\ts<b>\ts<m>\ts<ph>\t") +
+         DasCalHarmHeader(r);
 }
 
 std::string DasCal_StatsRow(const CalDataSet& r) {
@@ -125,9 +129,12 @@ std::string DasCal_StatsRow(const CalDataSet& r) {
 
 std::string DasCal_NoiseTable(const std::vector<CalDataSet>& list) {
   if (list.empty()) return "";
-  std::string out = std::string("\t") + "ok\tgrp\twvl" + "\t<DC>\tdDC/<DC>\tdphDC" +
-                    "\t<a>\tda\t<b>\tdb\t<m>\tdm\t<ph>\tdph" +
-                    "\trevs\tnumave\tslit1\tgain\tdetgrp\tdetelem\tperDET\toload";
+  std::string out = std::string(
+      "\t"
+      "ok\tgrp\twvl"
+      "\t<DC>\tdDC/<DC>\tdphDC"
+      "\t<a>\tda\t<b>\tdb\t<m>\tdm\t<ph>\tdph"
+      "\trevs\tnumave\tslit1\tgain\tdetgrp\tdetelem\tperDET\toload");
   for (std::size_t i = 0; i < list.size(); ++i) {
     const CalDataSet& r = list[i];
     const DasCalCols c = DasCalColumns(r);
@@ -145,10 +152,13 @@ std::string DasCal_NoiseTable(const std::vector<CalDataSet>& list) {
 
 std::string DasCal_DaseqTable(const std::vector<CalDataSet>& list) {
   if (list.empty()) return "";
-  std::string out = std::string("\t") + "ok\tgrp\tgain\twvl" + "\t<DC>\tdDC/<DC>\tdphDC" +
-                    "\t<a>\tda\t<b>\tdb\t<m>\tdm\t<ph>\tdph" +
-                    "\trevs\tnumave\tslit1\tgi1\tgi2\tdetgrp\tdetelem\tperAD\tperDET\toload" +
-                    "\ttime1\ttime2";
+  std::string out = std::string(
+      "\t"
+      "ok\tgrp\tgain\twvl"
+      "\t<DC>\tdDC/<DC>\tdphDC"
+      "\t<a>\tda\t<b>\tdb\t<m>\tdm\t<ph>\tdph"
+      "\trevs\tnumave\tslit1\tgi1\tgi2\tdetgrp\tdetelem\tperAD\tperDET\toload"
+      "\ttime1\ttime2");
   for (std::size_t i = 0; i < list.size(); ++i) {
     const CalDataSet& r = list[i];
     const DasCalCols c = DasCalColumns(r);
