@@ -6,6 +6,7 @@
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
+#include "hardware/calibration/das_eq/das_cal.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/mono/mono.h"
@@ -107,6 +108,19 @@ void DruxCalib() {
   }
   if (type >= 600 && type <= 699) {
     MonoTests(type);
+    return;
+  }
+  if (type >= 200 && type <= 232) {
+    if (CurMono == nullptr) {
+      ShowErrorBox("Hardware not initialized");
+      return;
+    }
+    int revs = 20, pts = 10;
+    double accuracy = 0.0003;
+    DDE_GetInt(revs, "revs=");
+    DDE_GetInt(pts, "pts=");
+    DDE_GetDouble(accuracy, "accuracy=");
+    CalibDasEq(type, pts, revs, accuracy);
     return;
   }
   ShowErrorBoxS(StrPrintf("Calibration type %d is not available yet", type));

@@ -39,3 +39,29 @@ class DasCal_Class {
 DasCal_Class& DasCal();
 // Back to the constructed state (tests).
 void DasCal_Reset();
+
+// ---- the calibration command and its steps ----
+
+// The DAS calibration of the detector element the monochromator selects at
+// its wavelength (types 200 to 232): the searches, the slit scan and the
+// evaluation, or the reanalysis of a stored ".bin" ("openfile="). Options
+// come from the running remote command; the reply collects its results.
+void CalibDasEq(int type, int pts, int revs, double accuracy);
+
+// The polarization state, wavelength, slits and gain set for the run. 0.
+int DasEq_Prep1(double wavelength);
+// The wavelength at which the signal reaches the upper limit without
+// overload, and the DC level per percent of detector full scale there
+// (ratio). 0, or -1 (invalid detector kind) to -7 (see the messages).
+int CalibDasEq_WvlFind(double* wavelength, double* ratio, int revs);
+// The upper-limit slit s1 (the present one) and the lower-limit slit s2
+// that brings the DC down to the lower limit. 0, -1 (no points asked for)
+// or -2 (cancelled).
+int CalibDasEq_LowerLimitFind(double slitmin, double* s1, double* s2, int revs, int pts);
+
+// Loads the point list from the ".bin" beside name (appended to the list
+// with append). 0, or -1 with the list unchanged and the reason in error
+// when the file cannot be opened or read.
+int CalibDasEq_LoadData(const std::string& name, bool append, std::string* error);
+// True when checkonly, afit, dfit or admeas is set.
+bool DasCal_WorkRequested(const DasCal_Class& c);

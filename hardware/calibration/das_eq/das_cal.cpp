@@ -1,4 +1,4 @@
-#include "hardware/calibration/das_cal.h"
+#include "hardware/calibration/das_eq/das_cal.h"
 
 DasCal_Class& DasCal() {
   static DasCal_Class instance;

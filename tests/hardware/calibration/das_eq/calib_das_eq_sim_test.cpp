@@ -1,0 +1,126 @@
+// The DAS calibration command over the link: the simulator's chain carries
+// a true detector non-linearity; the staged detector fit recovers it from
+// the slit scan and writes it to hardware.cnf.
+//
+// The levels of the scan lie between 0.03 and 0.9 (DC per gain), so the
+// detector term's decade factor L = log10(1000 x) spans 1.5 to 3 and the
+// quadratic terms (t = x / 100) stay below 1e-4: the fit resolves Mag1 and
+// As1, and the guarded stages drop Mag2, As2 and the exponents, which the
+// truth leaves at 0 and 1.5. The A/D full scale lies below every level at
+// the gain the auto-ranging picks, so the A/D entry, reset, stays empty.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/log.h"
+#include "core/profile_files.h"
+#include "hardware/psg/psg_measure.h"
+#include "tests/hardware/calibration/das_eq/das_cal_fixture.h"
+
+namespace {
+
+using zt::DasCalSimTest;
+
+// The run: the searches inside a narrow wavelength window (the simulator's
+// light is flat in wavelength), limits 2 % and 60 % of the detector range.
+constexpr const char* kCalibDasEqRun =
+    "hardcal(type=200, admeas=1, areset=1, dreset=1, dfit=1, pts=12, maxn=10, keepdata, "
+    "lowerlimitabs=2, upperlimitabs=60, wwmin=4950, wwmax=5050";
+// The light that puts the start slit at 56 % of the detector range.
+constexpr double kCalibDasEqLight = 0.035;
+
+// A value and its 90 % error bar as the final stage's log line gives them.
+struct DasEqFitValue {
+  double value = 0, bar = -1;
+};
+
+// name=value±bar of the last "DasEq DETFit, final mse=" line of current.log.
+DasEqFitValue DasEqFinalValue(const std::string& log, const std::string& name) {
+  const std::size_t line = log.rfind("DasEq DETFit, final mse=");
+  if (line == std::string::npos) return {};
+  const std::size_t at = log.find(" " + name + "=", line);
+  if (at == std::string::npos) return {};
+  DasEqFitValue v;
+  std::sscanf(log.c_str() + at + name.size() + 2, "%lf\xB1%lf", &v.value, &v.bar);
+  return v;
+}
+
+// The six numbers of [Hardware] Det0nl (PowerMag Mag1 Mag2 PowerAs As1 As2).
+std::vector<double> DasEqDet0nl() {
+  std::vector<double> out(6, 0.0);
+  const std::string text = HardwareCnfGet("Hardware", "Det0nl", "");
+  std::istringstream in(text);
+  for (double& v : out) in >> v;
+  return out;
+}
+
+TEST_F(DasCalSimTest, DetectorFitRecoversTheSimulatorsTruthWithinThreeBars) {
+  // Truth: Mag1 0.01, As1 0.3 degrees.
+  auto sim = Start("1.5 0.01 0 1.5 0.3 0", kCalibDasEqLight);
+  ASSERT_TRUE(sim);
+  const std::string reply = RunCommandBuffer(std::string(kCalibDasEqRun) + ")");
+  ASSERT_EQ(reply.rfind("OKDAS Calibration: type=200", 0), 0u) << reply;
+  const std::string log = ReadCurrentLogHead();
+  const DasEqFitValue mag1 = DasEqFinalValue(log, "Mag1");
+  const DasEqFitValue as1 = DasEqFinalValue(log, "As1");
+  // The bars are 90 % bars (1.65 sigma); each lies well below the value it
+  // resolves, so a wrong result cannot hide inside a wide bar.
+  ASSERT_GT(mag1.bar, 0);
+  ASSERT_GT(as1.bar, 0);
+  EXPECT_LT(mag1.bar, 0.01 / 3);
+  EXPECT_LT(as1.bar, 0.3 / 3);
+  const std::vector<double> det = DasEqDet0nl();
+  EXPECT_NEAR(det[1], 0.01, 3 * mag1.bar);
+  EXPECT_NEAR(det[4], 0.3, 3 * as1.bar);
+  EXPECT_EQ(det[2], 0.0);
+  EXPECT_EQ(det[5], 0.0);
+  EXPECT_EQ(det[0], 1.5);
+  EXPECT_EQ(det[3], 1.5);
+  // The A/D entry was reset and stays empty: its key is gone.
+  EXPECT_EQ(HardwareCnfGet("Hardware", "DasEq", ""), "");
+  EXPECT_NEAR(DasEqComps()[0].det.Mag1, det[1], 1e-6);
+  // The wavelength search ends at a reading below the upper limit of 60 %
+  // (and above 0.8 of it, the light being flat in wavelength), not
+  // overloaded; its DC per percent is the searches' ratio.
+  double dc = 0, found = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str() + reply.find(", DC=") + 5, "%lf, %%DET=%lf", &dc, &found), 2);
+  EXPECT_LE(found, 60);
+  EXPECT_GT(found, 0.8 * 60);
+  EXPECT_EQ(reply.find("ol=1"), std::string::npos);
+  // The scan's narrowest slit is the lower-limit slit: at it the DC is the
+  // DC of the 2 % limit within one slit step (5 micrometres; the simulated
+  // light is proportional to the slit width) and the searches' noise.
+  const double target = 2 * dc / found;
+  const CalDataSet* narrow = &DasCalPoints().front();
+  for (const CalDataSet& r : DasCalPoints())
+    if (r.raw.slit1 < narrow->raw.slit1) narrow = &r;
+  const double s2 = narrow->raw.slit1, dc2 = StatMean(narrow->dc.mod1);
+  EXPECT_GT(dc2 * (s2 + 5) / s2, target * 0.98) << s2 << " " << dc2 << " " << target;
+  EXPECT_LT(dc2 * (s2 - 5) / s2, target * 1.02) << s2 << " " << dc2 << " " << target;
+  // The entry it replaced is in the log.
+  EXPECT_NE(log.find("[Hardware] Det0nl: previous=("), std::string::npos);
+}
+
+TEST_F(DasCalSimTest, TheSameCheckFailsWithTheTruthDoubled) {
+  auto sim = Start("1.5 0.02 0 1.5 0.6 0", kCalibDasEqLight);
+  ASSERT_TRUE(sim);
+  const std::string reply = RunCommandBuffer(std::string(kCalibDasEqRun) + ")");
+  ASSERT_EQ(reply.rfind("OKDAS Calibration: type=200", 0), 0u) << reply;
+  const std::string log = ReadCurrentLogHead();
+  const DasEqFitValue mag1 = DasEqFinalValue(log, "Mag1");
+  const DasEqFitValue as1 = DasEqFinalValue(log, "As1");
+  ASSERT_GT(mag1.bar, 0);
+  ASSERT_GT(as1.bar, 0);
+  const std::vector<double> det = DasEqDet0nl();
+  // Far from the undoubled truth, near the doubled one.
+  EXPECT_GT(std::fabs(det[1] - 0.01), 3 * mag1.bar);
+  EXPECT_GT(std::fabs(det[4] - 0.3), 3 * as1.bar);
+  EXPECT_NEAR(det[1], 0.02, 3 * mag1.bar);
+  EXPECT_NEAR(det[4], 0.6, 3 * as1.bar);
+}
+
+}  // namespace
