@@ -24,6 +24,7 @@
 #include "ctlsim/sim_pio.h"
 #include "ctlsim/sim_optics.h"
 #include "ctlsim/sim_qm640.h"
+#include "ctlsim/sim_quad.h"
 
 namespace ctlsim {
 
@@ -65,6 +66,7 @@ struct ControllerState {
   SimArray array;        // the multichannel detector-array controller (sim_array)
   SimQm640 qm640;        // the QM640's true geometry and I/O card (sim_qm640)
   SimOptics optics;      // the light through slits and turrets (sim_optics)
+  SimQuad quad;          // the alignment's quad detector and the Z plateau (sim_quad)
   int reply_delay_ms = 0;  // the reply to the frame just answered waits this long (0x6020)
 };
 

@@ -294,7 +294,7 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
   o.grating = dk.grating - 1;
   o.slits[0] = dk.slit1, o.slits[1] = dk.slit2;
   o.blocked = d.shutter != 0 || !lit ? 1 : 0;
-  o.light = d.light;
+  o.light = d.light * QuadZLightFactor(s);
   if (s.optics.on) {
     // The optics carry the slits and turrets: the engine sees open slits.
     o.slits[0] = o.slits[1] = 1000;

@@ -1,3 +1,4 @@
+#include "hardware/measurement/align/align_commands.h"
 #include "hardware/link/top/hardware_command.h"
 
 #include <string>
@@ -162,6 +163,10 @@ void RunRow(const Row& row) {
   }
   if (row.id == 8013) {
     SignalMenuCommand(KeyHeld(VK_SHIFT) ? 1 : 0);
+    return;
+  }
+  if (InstrumentFamily.load() == 0 && AlignMenuCommand(row.id)) {
+    HardwareStatusShow();
     return;
   }
   if (row.id == 8044) {
