@@ -451,6 +451,8 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
   AutoAdjustActive = 0;
   p.DisplayEnd();
   if (lostInit) {
+    // Where the stage stands is no longer known: every move waits for a home.
+    if (stage != nullptr) stage->positionState = kTiltPosInvalid;
     TiltError(p, "Error: Tilt align lost hardware initialization.");
   }
   p.AcquireEnd();

@@ -447,6 +447,8 @@ int ZStageAlign(HWND window, int kind) {
 
   const bool lostInit = notinitall() != 0;
   if (lostInit) {
+    // Where the stage stands is no longer known: every move waits for a home.
+    z->positionState = kZPosInvalid;
     ZError(a, "Error: Z-Stage align lost hardware initialization.");
   } else {
     if (result == 1 && ZAutoAdjustActive.load() != 0 && a.done == 0 && a.errorStop == 0)

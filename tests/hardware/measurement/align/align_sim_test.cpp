@@ -274,8 +274,11 @@ TEST_F(AlignSimTest, LostLinkEndsWithAnErrorAndNoHang) {
   stop = true;
   killer.join();
   EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_TRUE(AlignHas(reply, "Error: Tilt align lost hardware initialization.")) << reply;
   EXPECT_NE(notinitall(), 0);
   EXPECT_EQ(TiltAlignRunning.load(), 0);
+  ASSERT_NE(ActiveSampleTilt(), nullptr);
+  EXPECT_EQ(ActiveSampleTilt()->positionState, kTiltPosInvalid);
 }
 
 // Malformed options are refused before anything moves.
@@ -323,4 +326,31 @@ TEST_F(AlignSimTest, HardZAlignFindsTheTrueSurfaceHeight) {
     EXPECT_NEAR(z, surface, kZTol[1]) << reply;
     EXPECT_NEAR(ActiveZStage()->alignPos[0], z, 2e-3);
   }
+}
+
+// A simulator that dies during the Z climb: the Z alignment ends with its
+// lost-initialisation error, nothing hangs.
+TEST_F(AlignSimTest, ZAlignLostLinkEndsWithAnErrorAndNoHang) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  std::atomic<bool> stop{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (AlignHas(HardwareStatusTextGet(), "Auto Aligning Z-Stage")) {
+        sim->Kill();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardzalign(findwidth=1)");
+  stop = true;
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_TRUE(AlignHas(reply, "Error: Z-Stage align lost hardware initialization.")) << reply;
+  EXPECT_NE(notinitall(), 0);
+  EXPECT_EQ(ZAlignRunning.load(), 0);
+  ASSERT_NE(ActiveZStage(), nullptr);
+  EXPECT_EQ(ActiveZStage()->positionState, kZPosInvalid);
 }
