@@ -1,12 +1,15 @@
 // The reduction of one quad reading in the ring form: four channels, each a
 // ring of n samples co-added over 100 revolutions, unpacked with the ring's
-// weights and reduced by the harmonic fit. The counter "share" is the
+// weights and reduced by the harmonic fit. The counter "share_percent" is the
 // reduction's time relative to the 100 revolutions it summarises at the
 // demonstration instrument's revolution time (its DAS timing, 67.2 ms per
-// revolution); the target is below 1 %.
+// revolution), in percent; the target is below 1.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "fit/harmonic_fit.h"
@@ -29,6 +32,7 @@ void BM_QuadReduceRing(benchmark::State& state) {
   const int offset = static_cast<int>(((total - 1) % n - first + n) % n);
   HarmonicFit fit;
   DoubleArray samples;
+  const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int k = 0; k < 4; ++k) {
       QuadRingSamples(rings[k].data(), n, start, offset, total, 1.0, &samples);
@@ -38,11 +42,13 @@ void BM_QuadReduceRing(benchmark::State& state) {
       benchmark::DoNotOptimize(amplitude);
     }
   }
+  const double elapsedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
   const double revolutionsMs = revs * DasTiming{}.buf_ms;
-  // Elapsed time over the revolutions' time: the reduction's share of them.
-  state.counters["share"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * revolutionsMs / 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // One reduction's wall time over the revolutions' time, in percent.
+  state.counters["share_percent"] =
+      100.0 * elapsedMs /
+      (static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)) * revolutionsMs);
 }
 BENCHMARK(BM_QuadReduceRing)->Arg(1200)->Arg(4096);
 
