@@ -14,6 +14,7 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "hardware/link/angle_base.h"
+#include "hardware/link/hardware_config.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/simulation_config.h"
 #include "hardware/link/sys_init.h"
@@ -85,6 +86,15 @@ void DruxAlignPublishFrame(const AlignProcedure_Class& p) {
   HardwareLivePlotShow(platform::DisplayListOf(dc));
   platform::DeleteDC(dc);
 }
+
+// The Busy light for the length of an alignment: off again on every way out.
+class DruxAlignBusyLight {
+ public:
+  DruxAlignBusyLight() { LightSwitch(kLightBusy, 1); }
+  ~DruxAlignBusyLight() { LightSwitch(kLightBusy, 0); }
+  DruxAlignBusyLight(const DruxAlignBusyLight&) = delete;
+  DruxAlignBusyLight& operator=(const DruxAlignBusyLight&) = delete;
+};
 
 }  // namespace
 
@@ -339,12 +349,15 @@ void DruxAlign(int probeMode, int tiltArg) {
   if (AlignAllowed() == 0) return;
   if (CurMono != nullptr && CurMono->LampIgnited() == 0) {
     HardwareAction action("DRUX Align", 0, 1);
+    LightSwitch(kLightNeedUser, 1);
     ShowErrorBox(
         "The lamp used for sample alignment is not ignited and this prevents sample alignment.");
+    LightSwitch(kLightNeedUser, 0);
     return;
   }
   HardwareAction action("DRUX Align", 1, 0);
   HardwareStatusText("Preparing for alignment ...");
+  DruxAlignBusyLight busy;
   HWND window = HardwareWindowHandle.load();
   // Without a window (a command runner without the UI) the alignment still
   // runs: the live view is recorded all the same.
@@ -413,6 +426,7 @@ void AlignKindStart(int kind) {
   }
   {
     HardwareAction action("Align", 1, 0);
+    DruxAlignBusyLight busy;
     if (DDE_mode.load() != 0) {
       DDE_GetDouble(row.wvl, "wvl=");
       DDE_GetDouble(row.aoi, "aoi=");
