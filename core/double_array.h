@@ -109,3 +109,13 @@ void ComplexArray_Free(ComplexArray& a);
 // dst constructed as a copy of src (dst must be empty).
 void ComplexArray_Copy(ComplexArray& dst, const ComplexArray& src);
 void ComplexArray_Assign(ComplexArray& dst, const ComplexArray& src);
+
+// The sum of the values, 0 for an empty array.
+double DoubleArraySum(const DoubleArray& a);
+// target := source: sizes that differ rebuild the target's storage, equal
+// sizes copy in place; an array assigned to itself is left as it is.
+void DoubleArrayAssign(DoubleArray& target, const DoubleArray& source);
+// Size n: the first min(old, n) values kept, the rest zeros, and the
+// storage rebuilt (never the old values of a shrunk capacity). 0, or -1
+// when the array did not reach n.
+int DoubleArrayResize(DoubleArray& a, std::uint32_t n);

@@ -140,6 +140,7 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   LoadOpticsConfig(state_.optics, path);
   LoadPrismConfig(state_.prism, path);
   state_.das.straight = state_.prism.on ? 1 : 0;
+  LoadQuadConfig(state_.quad, path);
   UpdateSwitchInputs(state_);
   return true;
 }
@@ -242,7 +243,8 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
           AnswerAcquisition(state_, frame, &body, &io_text) ||
           AnswerDas(state_, frame, &body, &io_text) || AnswerMono(state_, frame, &body, &io_text) ||
           AnswerFiles(state_, frame, &body, &io_text) ||
-          AnswerArray(state_, frame, &body, &io_text)) {
+          AnswerArray(state_, frame, &body, &io_text) ||
+          AnswerQuad(state_, frame, &body, &io_text)) {
         text << io_text;
         break;
       }
@@ -377,7 +379,8 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
                          ControlQm640(state_, w, &reply) || ControlOptics(state_, w, &reply) ||
                          ControlPrism(state_, w, &reply) || ControlDas(state_, w, &reply) ||
                          ControlSample(state_, w, &reply) || ControlFiles(state_, w, &reply) ||
-                         ControlCards(state_, w, &reply) || ControlArray(state_, w, &reply))
+                         ControlCards(state_, w, &reply) || ControlArray(state_, w, &reply) ||
+                         ControlQuad(state_, w, &reply))
     return reply;
   return "Error: unknown command " + c;
 }

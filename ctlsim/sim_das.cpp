@@ -298,8 +298,9 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
   o.grating = dk.grating - 1;
   o.slits[0] = dk.slit1, o.slits[1] = dk.slit2;
   o.blocked = d.shutter != 0 || !lit ? 1 : 0;
-  // The prism refractometer's beam profile and losses (1 without a prism).
-  o.light = d.light * PrismLightScale(s);
+  // The prism refractometer's beam profile and losses, and the sample's
+  // height clipping the beam (each 1 where the file has none).
+  o.light = d.light * PrismLightScale(s) * QuadZLightFactor(s);
   if (s.optics.on) {
     // The optics carry the slits and turrets: the engine sees open slits.
     o.slits[0] = o.slits[1] = 1000;

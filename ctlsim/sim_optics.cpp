@@ -112,7 +112,9 @@ void LoadOpticsConfig(SimOptics& o, const std::string& path) {
 
 double OpticsLightScale(const ControllerState& s) {
   const SimOptics& o = s.optics;
-  if (!o.on) return (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0) * PrismLightScale(s);
+  // The sample's height clips the beam (1 without a plateau in the file).
+  const double clip = QuadZLightFactor(s) * PrismLightScale(s);
+  if (!o.on) return clip * (s.mono.dk.slit1 / 1000.0) * (s.mono.dk.slit2 / 1000.0);
   OpticsTurret t[2];
   OpticsTurrets(s, t);
   const double slits = (t[0].slit / 1000.0) * (t[1].slit / 1000.0);
@@ -132,7 +134,7 @@ double OpticsLightScale(const ControllerState& s) {
     if (mid >= kOpticsWhiteLow && mid <= kOpticsWhiteHigh)
       through += std::exp(-(l1 - l2) * (l1 - l2) / (w1 * w1 + w2 * w2));
   }
-  return slits * through * PrismLightScale(s);
+  return clip * slits * through;
 }
 
 std::string OpticsStateText(const ControllerState& s) {

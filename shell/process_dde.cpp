@@ -42,6 +42,7 @@
 #include "hardware/calibration/cal_reports.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/bit_commands.h"
+#include "hardware/measurement/align/align_commands.h"
 #include "hardware/measurement/procedures/drux_scan.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/link/link_setup.h"
@@ -334,8 +335,8 @@ const DdeKeyword kKeywords[] = {
     {"fitptbypt", 9, FitPtByPtCmd},
     {"fitglobal", 9, FitGlobalCmd},
     {"fitlastpoint", 12, FitLastPointCmd},
-    {"hardalign", 9, nullptr},
-    {"hardzalign", 10, nullptr},
+    {"hardalign", 9, DDE_HardAlign},
+    {"hardzalign", 10, DDE_HardZAlign},
     {"loadlockload", 12, nullptr},
     {"loadlockunload", 14, nullptr},
     {"hardcal", 7, DDE_HardCal},

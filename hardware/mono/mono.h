@@ -164,6 +164,8 @@ class Mono_Class {
   virtual int GetSourceHome(int* home);
   virtual int SetSourceHome(int a, int b);
   virtual int SourceForGrating(int grating);
+  // The lamp ignited test: 1 ignited; a model without a lamp input counts as lit.
+  virtual int LampIgnited() { return 1; }
 
   // Configuration and initialisation shared by the models.
   int MonoConfigCommon();

@@ -254,6 +254,7 @@ class QM640Mono_Class : public Mono_Class {
   int IOCardReset();
   int MonoPowerPresent();
   int LampCheck();
+  int LampIgnited() override { return LampCheck(); }
   int CalBootstrap();
   int SourceSelect();
 

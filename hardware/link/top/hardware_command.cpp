@@ -1,3 +1,4 @@
+#include "hardware/measurement/align/align_commands.h"
 #include "hardware/link/top/hardware_command.h"
 
 #include <string>
@@ -168,6 +169,10 @@ void RunRow(const Row& row) {
   if (row.id == 8056) {
     const bool ctrl = KeyHeld(VK_CONTROL), shift = KeyHeld(VK_SHIFT);
     PrismDlg_Show(ctrl ? (shift ? 11 : 111) : 0);
+    return;
+  }
+  if (InstrumentFamily.load() == 0 && AlignMenuCommand(row.id)) {
+    HardwareStatusShow();
     return;
   }
   if (row.id == 8044) {

@@ -33,6 +33,7 @@
 #include "hardware/link/top/das_cards.h"
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/measurement/align/align_procedure.h"
 #include "hardware/link/versions.h"
 #include "hardware/mono/mono.h"
 #include "hardware/mono/mono_select.h"
@@ -272,6 +273,8 @@ int DruxInitHard(int mode) {
   if (!notinitall()) QuadMotor().Home(0);
   if (!notinitall()) DualBeam().Home(0);
   Diag("DruxInitHard pre ZA.MQA, T.MQA");
+  // The family's alignment objects become the current ones.
+  DruxAlignConfig();
   DetChannelsResetAll();
   if (DruxInitHardRampMotors(mode, rcae) != 0) return 0;
   AcqErrorSuppress = 0;

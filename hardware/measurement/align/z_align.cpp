@@ -1,0 +1,471 @@
+#include "hardware/measurement/align/z_align.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/hard_cancel.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/measurement/align/align_procedure.h"
+#include "hardware/motion/stages/zstage.h"
+#include "remote/dde_args.h"
+
+namespace {
+
+// Climb states.
+constexpr int kZCoarse = 0, kZClimb1 = 1, kZClimb3 = 3, kZLowerEdge = 4, kZUpperEdge = 5,
+              kZWidth = 6, kZCentre = 7, kZBracket = 20;
+
+void ZScan(const std::vector<std::string>& sections, const char* key, const char* format, double* a,
+           double* b = nullptr) {
+  const std::string t = HardwareCnfGetMergedS(sections, key, "");
+  if (t.empty()) return;
+  if (b != nullptr)
+    std::sscanf(t.c_str(), format, a, b);
+  else
+    std::sscanf(t.c_str(), format, a);
+}
+
+void ZError(AutoAlignState& a, const std::string& text) {
+  ShowErrorBoxLoggedS(text.rfind("Error: ", 0) == 0 ? text.substr(7) : text);
+  a.errorStop = 1;
+  a.errorText = text.rfind("Error:", 0) == 0 ? text : "Error: " + text;
+}
+
+// The search over one object and the stage, reading by reading.
+class ZSearch {
+ public:
+  ZSearch(AutoAlignState& a, ZStage_Class& z, const ZSearchSettings& s) : a_(a), z_(z), s_(s) {
+    lo_ = z.AllowedMin();
+    hi_ = z.AllowedMax();
+  }
+
+  // The bracket step: the climb state's target, or a three-point climb
+  // from the best when the bracket does not hold a peak.
+  void BracketStep(bool checkDone) {
+    a_.climbState = a_.climbTarget;
+    a_.step = std::max(a_.step * s_.shrink, s_.fine);
+    a_.target = std::max(a_.bestPos - a_.step, z_.min1);
+    if (a_.climbTarget != kZBracket) return;
+    if (a_.middleSig < a_.highSig || a_.middleSig < a_.lowSig || a_.high - a_.low < s_.fine ||
+        a_.middle - a_.low < s_.fine || a_.high - a_.middle < s_.fine) {
+      a_.climbState = kZClimb1;
+      return;
+    }
+    const double far =
+        std::fabs(a_.middle - a_.low) < std::fabs(a_.high - a_.middle) ? a_.high : a_.low;
+    a_.target = a_.middle + (far - a_.middle) * 0.382;
+    if (checkDone && std::fabs(a_.high - a_.middle) < s_.fine + a_.smallestMove &&
+        std::fabs(a_.middle - a_.low) < s_.fine + a_.smallestMove)
+      Finish(a_.middle);
+  }
+
+  void Finish(double at) {
+    a_.position = a_.target = a_.bestPos = at;
+    z_.Move(at, z_.CurPos(2), 0);
+    a_.done = 1;
+  }
+
+  void EnterClimb(double sig) {
+    a_.climbState = kZClimb1;
+    if (a_.bestSignal > sig) a_.step = std::max(a_.step * s_.shrink, s_.fine);
+    a_.target = std::max(a_.bestPos - a_.step, z_.min1);
+  }
+
+  void Step(double sig) {
+    const double pos = a_.position;
+    switch (a_.climbState) {
+      case kZCoarse: {
+        if (sig > a_.bestSignal && sig > a_.minSignal) {
+          a_.bestSignal = sig;
+          a_.bestPos = a_.lastGood = pos;
+          if (a_.middleSig > a_.minSignal) a_.low = a_.middle, a_.lowSig = a_.middleSig;
+          a_.middle = pos, a_.middleSig = sig;
+        }
+        if (a_.bestSignal < a_.minSignal) a_.low = pos, a_.lowSig = sig;
+        a_.cursor = pos;
+        if (a_.bestSignal > a_.minSignal && sig < 0.9 * a_.bestSignal) {
+          a_.high = pos, a_.highSig = sig;
+          BracketStep(false);
+        } else if (pos >= hi_ - a_.smallestMove) {
+          if (a_.bestSignal < a_.minSignal) {
+            Finish(z_.alignPos[0]);
+            a_.lastGood = z_.alignPos[0];
+            ZError(a_, StrPrintf("Error: Insufficient intensity for Auto Alignment of Sample "
+                                 "Z-Stage.  (%.3g<%.3g, ss=%d) ",
+                                 a_.bestSignal, a_.minSignal, a_.climbState));
+          } else {
+            EnterClimb(sig);
+          }
+        } else {
+          a_.target = std::min(pos + s_.coarse, hi_);
+        }
+        break;
+      }
+      case 1:
+      case 2:
+      case 3: {
+        const int k = a_.climbState - 1;
+        a_.climbPos[k] = pos, a_.climbSig[k] = sig;
+        if (a_.climbState < kZClimb3) {
+          ++a_.climbState;
+          a_.target = pos + a_.step;
+          break;
+        }
+        a_.climbState = kZClimb1;
+        const double s1 = a_.climbSig[0], s2 = a_.climbSig[1], s3 = a_.climbSig[2];
+        const double T = s_.sigTol;
+        if (s1 < a_.minSignal && s2 < a_.minSignal && s3 < a_.minSignal) {
+          a_.cursor -= 2 * s_.coarse;
+          a_.bestSignal = -1;
+          a_.bestPos = a_.lastGood = z_.alignPos[0];
+          a_.step = s_.coarse;
+          a_.climbState = kZCoarse;
+          a_.target = a_.cursor;
+          break;
+        }
+        bool keep = true;
+        if (s2 >= s1 - T && s2 >= s3 - T) {
+          const int bestK = s1 > s2 && s1 > s3 ? 0 : s3 > s1 && s3 > s2 ? 2 : 1;
+          a_.bestPos = a_.climbPos[bestK], a_.bestSignal = a_.climbSig[bestK];
+          if (a_.step > s_.fine) {
+            a_.step = std::max(a_.step * s_.shrink, s_.fine);
+            a_.target = a_.bestPos - a_.step;
+          } else {
+            a_.target = a_.bestPos;
+            keep = false;
+            if (a_.findWidth != 0) {
+              a_.climbState = kZLowerEdge;
+              a_.lastGood = a_.target;
+            } else if (a_.searchWidth > 0) {
+              a_.climbState = kZCentre;
+              a_.step = 32 * s_.fine2;
+              a_.lastGood = a_.bestPos;
+              a_.prevSignal = a_.bestSignal;
+            } else {
+              Finish(a_.bestPos);
+            }
+          }
+        } else if (s1 > s2 && s1 > s3) {
+          a_.bestPos = a_.climbPos[0], a_.bestSignal = s1;
+          a_.step = std::min(a_.step * s_.grow, s_.coarse);
+          a_.target = a_.bestPos - a_.step;
+        } else {
+          a_.bestPos = a_.climbPos[2], a_.bestSignal = s3;
+          if (a_.bestPos >= hi_ - a_.smallestMove) {
+            if (a_.step <= s_.fine) {
+              Finish(a_.bestPos);
+              a_.lastGood = a_.bestPos;
+              keep = false;
+              ZError(a_,
+                     "Error: Have sufficient intensity for Z-Stage Auto Alignment, but unable "
+                     "to bracket maximum at positive end of travel.");
+            } else {
+              a_.step = std::max(a_.step * s_.shrink, s_.fine);
+              a_.target = hi_ - 2 * a_.step;
+            }
+          } else {
+            a_.step = std::min(a_.step * s_.grow, s_.coarse);
+            a_.target = a_.bestPos - a_.step;
+          }
+        }
+        if (keep && a_.done == 0) {
+          a_.target = std::clamp(a_.target, z_.min1, z_.max1 - 2 * a_.step);
+          a_.lastGood = a_.bestPos;
+        }
+        break;
+      }
+      case kZBracket: {
+        const bool lowSide = (pos - a_.low) * (pos - a_.middle) <= 0 && pos != a_.middle;
+        const bool highSide = (pos - a_.middle) * (pos - a_.high) <= 0 && pos != a_.middle;
+        if (lowSide) {
+          if (sig > a_.middleSig) {
+            a_.high = a_.middle, a_.highSig = a_.middleSig;
+            a_.middle = pos, a_.middleSig = sig;
+            a_.bestPos = pos, a_.bestSignal = sig;
+          } else {
+            a_.low = pos, a_.lowSig = sig;
+          }
+        } else if (highSide) {
+          if (sig > a_.middleSig) {
+            a_.low = a_.middle, a_.lowSig = a_.middleSig;
+            a_.middle = pos, a_.middleSig = sig;
+            a_.bestPos = pos, a_.bestSignal = sig;
+          } else {
+            a_.high = pos, a_.highSig = sig;
+          }
+        } else {
+          LogMessage("Warning: Z-Stage AutoAlign lost bracket on peak");
+          a_.bestSignal = -1;
+          a_.climbState = kZCoarse;
+          a_.target = lo_;
+          a_.climbTarget = kZClimb1;
+          break;
+        }
+        const double far =
+            std::fabs(a_.middle - a_.low) < std::fabs(a_.high - a_.middle) ? a_.high : a_.low;
+        a_.target = a_.middle + (far - a_.middle) * 0.382;
+        if (std::fabs(a_.high - a_.middle) < s_.fine + a_.smallestMove &&
+            std::fabs(a_.middle - a_.low) < s_.fine + a_.smallestMove) {
+          a_.step = s_.fine;
+          a_.climbState = kZClimb1;
+          a_.target = a_.middle - s_.fine;
+        }
+        break;
+      }
+      case kZLowerEdge:
+      case kZUpperEdge: {
+        const bool lower = a_.climbState == kZLowerEdge;
+        a_.step = s_.fine2;
+        if (sig > a_.bestSignal && sig > a_.minSignal) a_.bestSignal = sig;
+        a_.cursor = pos;
+        const bool atEnd = lower ? pos <= lo_ + a_.smallestMove : pos >= hi_ - a_.smallestMove;
+        const bool dropped = a_.bestSignal > a_.minSignal && sig < a_.widthCutoff * a_.bestSignal;
+        if (atEnd && !dropped) {
+          a_.done = 1;
+          ZError(a_, lower ? "Error: Unable to locate state=4 dropoff in Auto Alignment of "
+                             "Sample Z-Stage."
+                           : "Error: Unable to locate state=5 dropoff in Auto Alignment of "
+                             "Sample Z-Stage.");
+        } else if (dropped || atEnd) {
+          (lower ? a_.dropLow : a_.dropHigh) = pos;
+          a_.climbState = lower ? kZUpperEdge : kZWidth;
+          a_.target = a_.bestPos;
+          if (!lower) WidthResult();
+        } else {
+          a_.target = lower ? std::max(pos - a_.step, lo_) : std::min(pos + a_.step, hi_);
+        }
+        break;
+      }
+      case kZCentre: {
+        if (pos > hi_ - a_.smallestMove || pos < lo_ + a_.smallestMove) {
+          a_.done = 1;
+          ZError(a_, pos > hi_ - a_.smallestMove
+                         ? "Error: Positive End of Travel found (state=7) in Auto Alignment of "
+                           "Sample Z-Stage."
+                         : "Error: Negative End of Travel found (state=7) in Auto Alignment of "
+                           "Sample Z-Stage.");
+          break;
+        }
+        const double L = a_.widthCutoff * a_.bestSignal;
+        if (a_.prevSignal > L && sig > L) {
+          a_.target = pos + a_.step;
+        } else if (a_.prevSignal > L) {
+          if (a_.step <= s_.fine2) {
+            Finish(pos - a_.searchWidth / 2);
+          } else {
+            a_.step = std::max(a_.step * 0.5, s_.fine2);
+            a_.target = pos - a_.step;
+          }
+        } else if (sig < L) {
+          a_.target = pos - a_.step;
+        } else {
+          a_.step = std::max(a_.step * 0.5, s_.fine2);
+          a_.target = pos + a_.step;
+        }
+        a_.prevSignal = sig;
+        break;
+      }
+      default: break;
+    }
+  }
+
+  // The plateau's width from its two edges; the stage goes to its middle
+  // and the width is kept for the next centring.
+  void WidthResult() {
+    const double width = a_.dropHigh - a_.dropLow;
+    LogMessage(StrPrintf("ZStage: oldwidth=%.3f, newwidth=%.3f", a_.searchWidth, width).c_str());
+    a_.searchWidth = width;
+    Finish(a_.dropHigh - width / 2);
+    HardwareCnfPut(z_.section.empty() ? "ZStage" : z_.section.c_str(), "searchwidth",
+                   StrPrintf("%.3f %.3f", width, a_.widthCutoff).c_str());
+  }
+
+ private:
+  AutoAlignState& a_;
+  ZStage_Class& z_;
+  const ZSearchSettings& s_;
+  double lo_ = 0, hi_ = 0;
+};
+
+}  // namespace
+
+ZSearchSettings ZSearchSettingsRead(const char* section) {
+  ZSearchSettings s;
+  const std::vector<std::string> sec = {"ZStage", section};
+  double v = s.mode, w = 0;
+  ZScan(sec, "mode", "%lf", &v);
+  s.mode = static_cast<int>(v);
+  double c2 = s.coarse;
+  ZScan(sec, "searchcoarse", "%lf %lf", &s.coarse, &c2);
+  s.coarse = std::clamp(s.coarse, 0.2, 3.0);
+  ZScan(sec, "searchfine", "%lf %lf", &s.fine, &s.fine2);
+  s.fine = std::clamp(s.fine, 0.001, 0.2);
+  s.fine2 = std::clamp(s.fine2, 0.001, 0.2);
+  ZScan(sec, "searchsigmin", "%lf", &s.sigMin);
+  s.sigMin = std::clamp(s.sigMin, 0.01, 1.0);
+  ZScan(sec, "searchsigtol", "%lf", &s.sigTol);
+  s.sigTol = std::clamp(s.sigTol, 0.01, 1.0);
+  ZScan(sec, "searchfactors", "%lf %lf", &s.shrink, &s.grow);
+  s.shrink = std::clamp(s.shrink, 0.5, 0.95);
+  s.grow = std::clamp(s.grow, 1.05, 0.95 / s.shrink);
+  double r0 = s.revs[0], r1 = s.revs[1];
+  ZScan(sec, "searchrevs", "%lf %lf", &r0, &r1);
+  s.revs[0] = std::clamp(static_cast<int>(r0), 1, 10);
+  s.revs[1] = std::clamp(static_cast<int>(r1), s.revs[0], 30);
+  ZScan(sec, "searchwidth", "%lf %lf", &s.width, &s.cutoff);
+  if (s.width < 0.1 || s.width > 2 * s.coarse) s.width = 0;
+  s.cutoff = std::clamp(s.cutoff, 0.4, 0.9);
+  v = s.homeMode;
+  ZScan(sec, "searchhomemode", "%lf", &v);
+  s.homeMode = static_cast<int>(v);
+  (void)w;
+  return s;
+}
+
+int ZStageAlign(HWND window, int kind) {
+  AutoAlignState* object = CurrentAutoAlign();
+  ZStage_Class* z = ActiveZStage();
+  if (window == nullptr || object == nullptr || z == nullptr) return 0;
+  AutoAlignState& a = *object;
+  const bool remote = DDE_mode.load() != 0;
+  if (AlignSettings(kind).enabled < 1) {
+    if (remote) DDE_Return = "Error: Z-Align Not Configured For Operation";
+    return 0;
+  }
+  const ZSearchSettings s = ZSearchSettingsRead(z->section.c_str());
+  a.kind = kind;
+  a.window = window;
+  a.errorStop = 0;
+  a.errorText.clear();
+  a.revolutions = s.revs[0];
+  a.traceCount = 0;
+  a.fast = 0;
+  a.adjustments = 0;
+  const double start = z->alignPos[0];
+  a.lastGood = start;
+  int homed = s.homeMode == 2 || (s.homeMode == 1 && z->homed != 0) ? 1 : 0;
+  if (remote && DDE_HasWord("nohome")) homed = 1;
+  if (remote) DDE_GetInt(homed, "nohome=");
+  a.done = 0;
+  a.minSignal = s.sigMin;
+  a.bestSignal = -1;
+  a.bestPos = start;
+  a.climbState = kZCoarse;
+  a.findWidth = 0;
+  if (remote && !DDE_GetInt(a.findWidth, "findwidth=")) DDE_GetInt(a.findWidth, "findzwidth=");
+  a.searchWidth = s.width;
+  if (remote && !DDE_GetDouble(a.searchWidth, "searchwidth="))
+    DDE_GetDouble(a.searchWidth, "searchzwidth=");
+  a.widthCutoff = s.cutoff;
+  if (remote) DDE_GetDouble(a.widthCutoff, "searchwidthcutoff=");
+  a.smallestMove = 1.0 / z->k1 + 0.0001;
+  a.climbTarget = kZBracket;
+  if (remote) DDE_GetInt(a.climbTarget, "climbstate=");
+  const int mode = z->searchMode;
+  int result = 0;
+
+  if (HardCancelFlag.load() == 0) {
+    z->Move(z->CurPos(1), z->CurPos(2), 0);
+    a.cursor = z->AllowedMin();
+  }
+  const bool automatic = mode >= 2 && kind == 0;
+  ZAutoAdjustActive = automatic ? 1 : 0;
+  if (!automatic) {
+    z->MoveToAlign();
+  } else if (homed == 0 && HardCancelFlag.load() == 0) {
+    if (z->Home() == 0) HardCancelFlag = 1;
+  }
+  a.PrepareInstructions(kind);
+  HardwareTitleSet(a.title.c_str());
+  a.DisplayBegin();
+  HardwareStatusText(a.status);
+  if (HardCancelFlag.load() == 0 && a.MeasurePrepare() != 0) {
+    ZError(a, "Problem configuring hardware for z-alignment procedure.");
+    HardCancelFlag = 1;
+  }
+  a.step = s.coarse;
+  ZAlignRunning = 1;
+  a.low = z->AllowedMin(), a.high = z->AllowedMax();
+  a.lowSig = a.highSig = a.middleSig = 0;
+  a.middle = a.low;
+  if (automatic && HardCancelFlag.load() == 0)
+    z->Move(std::clamp(a.cursor, z->AllowedMin(), z->AllowedMax()), z->CurPos(2), 0);
+  ZSearch search(a, *z, s);
+
+  while (a.done == 0 && HardCancelFlag.load() == 0 && a.errorStop == 0 && notinitall() == 0) {
+    if (mode >= 0) result = 1;
+    a.position = a.target = z->CurPos(1);
+    int revs = s.revs[0];
+    if (automatic)
+      revs = static_cast<int>(s.revs[1] + (s.revs[0] - s.revs[1]) * (a.step - s.fine) /
+                                              (s.coarse + 0.0001 - s.fine));
+    a.MeasureIntensity(std::max(revs, 1));
+    if (notinitall() != 0) break;
+    a.signal = static_cast<float>(LastAlignSignal.load());
+    a.IntensityKeep();
+    if (a.opticsNow != a.opticsRef) a.traceCount = 0;
+    a.opticsRef = a.opticsNow;
+    if (automatic) {
+      ++a.adjustments;
+      search.Step(a.signal);
+    }
+    if (a.traceCount == AutoAlignState::kTraceLength) {
+      std::copy(a.trace + 1, a.trace + AutoAlignState::kTraceLength, a.trace);
+      --a.traceCount;
+    }
+    a.trace[a.traceCount++] = a.signal;
+    a.status = automatic ? "Auto Aligning Z-Stage " : "Adjust Z-Stage to Maximize Signal ";
+    std::string line;
+    a.StatusText(&line);
+    if (mode >= 0) line += StrPrintf(", ZStage=%.3fmm", a.position);
+    HardwareStatusText(line + std::string(31, ' ') + "\n" + a.status + std::string(31, ' '));
+    if (remote) {
+      DDE_Return = StrPrintf("%s%s, Intensity=%.3f, Mode=%i", line.c_str(), a.statusSuffix.c_str(),
+                             a.trace[a.traceCount - 1], mode);
+      if (DDE_HasWord("report")) {
+        DDE_Status = DDE_Return;
+        DDE_PostDynamicData();
+      }
+    }
+    a.DrawPlot();
+    if (!automatic) break;  // a manual adjustment is the operator's, between readings
+    if (a.done == 0)
+      z->Move(std::clamp(a.target, z->AllowedMin(), z->AllowedMax()), z->CurPos(2), 0);
+    WaitWithMessages(5);
+  }
+
+  const bool lostInit = notinitall() != 0;
+  if (lostInit) {
+    // Where the stage stands is no longer known: every move waits for a home.
+    z->positionState = kZPosInvalid;
+    ZError(a, "Error: Z-Stage align lost hardware initialization.");
+  } else {
+    if (result == 1 && ZAutoAdjustActive.load() != 0 && a.done == 0 && a.errorStop == 0)
+      z->Move(std::clamp(a.bestPos, z->AllowedMin(), z->AllowedMax()), z->CurPos(2), 0);
+    z->NewAlignPos(0, 0);
+    if (mode > 1)
+      LogMessage(
+          StrPrintf("Z-Stage Alignment: ZStage= %.3f mm%s", z->CurPos(1), a.statusSuffix.c_str())
+              .c_str());
+  }
+  ZAlignRunning = 0;
+  ZAutoAdjustActive = 0;
+  if (!lostInit) SaveCal();
+  a.DisplayEnd();
+  if (remote && !a.errorText.empty() && DDE_Return.rfind(a.errorText, 0) != 0)
+    DDE_Return = a.errorText + "  " + DDE_Return;
+  HardwareStatusText("Restoring system settings...");
+  a.AcquireStop();
+  return result;
+}

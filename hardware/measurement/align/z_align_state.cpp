@@ -1,0 +1,103 @@
+// The Z alignment's state object: the shared display operations and the
+// spectroscopic family's measurement and optics.
+#include <algorithm>
+#include <string>
+
+#include "core/str_utils.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/link/simulation_config.h"
+#include "hardware/measurement/align/align_procedure.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/acquisition/det_channel.h"
+#include "hardware/psg/psg_measure.h"
+
+void AutoAlignState::DisplayBegin() {}
+void AutoAlignState::DisplayEnd() { HardwareLivePlotClear(); }
+void AutoAlignState::DrawPlot() {}
+void AutoAlignState::DrawPlotAndText(double /*textScale*/) {}
+void AutoAlignState::DrawText(const std::string& /*text*/, double /*textScale*/) {}
+
+void AutoAlignState::PrepareInstructions(int k) {
+  static const char* const kTitles[4] = {"Sample Z-Axis Alignment", "Focusing Probe Alignment",
+                                         "Monochromator Xe-Lamp Alignment",
+                                         "Monochromator D2-Lamp Alignment"};
+  title = kTitles[std::clamp(k, 0, 3)];
+  status = "Preparing system ...                    ";
+}
+
+void AutoAlignState::StatusText(std::string* line) {
+  if (line != nullptr)
+    *line = StrPrintf("Intensity=%.3f", traceCount > 0 ? trace[traceCount - 1] : 0.0f);
+}
+
+int DruxAutoAlignState::MeasureIntensity(int revolutions) {
+  std::fill(std::begin(measured), std::end(measured), 0.0f);
+  SettleWait(2);
+  PSG_Class* psg = CurrentPsg();
+  if (psg == nullptr) return 0;
+  MeasWithOverload(DetChannels()[kPsgDetChannel], revolutions);
+  measured[0] = static_cast<float>(CurPoint_DC());
+  LastAlignSignal = measured[0];
+  return 0;
+}
+
+int DruxAutoAlignState::MeasurePrepare() {
+  // DruxPrepareZAlign: the kind's angle, wavelength, slit and polarizer;
+  // what it changes is kept and put back by AcquireStop on every way out.
+  const AlignKindSettings& row = AlignSettings(kind);
+  saved = SavedOptics{};
+  saved.valid = 1;
+  if (row.aoi > 0) {
+    HardwareStatusText("Setting angle of incidence ...                  ");
+    if (AngleBase_Class* base = CurrentAngleBase();
+        base != nullptr && base->AngleSet(row.aoi, 0, 0) == 0)
+      return 1;
+  }
+  if (Mono_Class* mono = CurMono) {
+    saved.wvl = mono->MonoWvlGet();
+    saved.slit = mono->curslit;
+    if (row.wvl >= 0) {
+      HardwareStatusText("Setting wavelength ...                  ");
+      SettleWait(2);
+      mono->Wvl(static_cast<float>(row.wvl));
+    }
+    HardwareStatusText("Setting monochromator slits ...                  ");
+    mono->MonoSlitWidthSet(mono->SlitSet);
+  }
+  if (PSG_Class* psg = CurrentPsg(); psg != nullptr && row.pol > -900) {
+    saved.polarizer = psg->PolAzimuth();
+    HardwareStatusText("Setting polarizer ...                  ");
+    psg->PolMoveTo(psg->Polarizer.ps + row.pol);
+  }
+  opticsRef = opticsNow = 0;
+  HardwareStatusText(std::string(45, ' '));
+  return 0;
+}
+
+void DruxAutoAlignState::AcquireStop() {
+  // DruxEndZAlign: the optics as the alignment found them.
+  if (saved.valid == 0) return;
+  saved.valid = 0;
+  if (notinitall() != 0) return;
+  if (PSG_Class* psg = CurrentPsg(); psg != nullptr && saved.polarizer > -999)
+    psg->PolMoveTo(psg->Polarizer.ps + saved.polarizer);
+  if (Mono_Class* mono = CurMono) {
+    if (saved.slit > 0) mono->MonoSlitWidthSet(saved.slit);
+    if (saved.wvl >= 0) mono->Wvl(static_cast<float>(saved.wvl));
+  }
+}
+void DruxAutoAlignState::IntensityKeep() { opticsNow = opticsRef; }
+
+void DruxAutoAlignState::StatusText(std::string* line) {
+  Mono_Class* mono = CurMono;
+  slitText = mono != nullptr ? StrPrintf("Slit=%.0f\xC2\xB5m, ", mono->curslit) : std::string();
+  PSG_Class* psg = CurrentPsg();
+  if (line != nullptr)
+    *line =
+        StrPrintf("Sig=%.3f, %sGain=%.0f, Pol=%.1f", traceCount > 0 ? trace[traceCount - 1] : 0.0f,
+                  slitText.c_str(), CurPoint_Gain(), psg != nullptr ? psg->PolAzimuth() : 0.0);
+}

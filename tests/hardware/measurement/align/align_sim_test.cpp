@@ -1,0 +1,356 @@
+// The sample alignment over the command interpreter against the
+// simulator's quad detector: "hardalign" levels the sample to the
+// simulator's TRUE tilt.
+//
+// The instrument: the motion fixture's goniometer and polarizer, a tilt
+// stage of 10000 steps per degree on both axes (ports 0x4849, 0x4A4B,
+// range -2..2, turned by 30 degrees, homed onto its lower limits at -2),
+// a Z stage, and the quad detector of [CtlSimQuad]: K -5 per degree, spot
+// half-width 0.5, signal 10, noise 0.02 per sample and revolution. The
+// tolerance of the found tilt comes from fixtures/quad_tilt_tolerance.py.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/hard_cancel.h"
+#include "core/remote_state.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/measurement/align/align_procedure.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/positioners.h"
+#include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/motion/translator/translator.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/motion/motion_fixture.h"
+
+namespace {
+
+using zt::CtlSim;
+
+// sigma_e, sigma_X, sigma_tilt, tolerance (degrees).
+constexpr double kAlignTolerance[] = {
+#include "fixtures/quad_tilt_tolerance.inc"
+};
+constexpr double kAlignTiltTol = kAlignTolerance[3];
+
+bool AlignHas(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The simulator's "quad" line: the stage's true tilt in sample axes.
+bool AlignSimTilt(CtlSim& sim, double* tx, double* ty) {
+  const std::string t = sim.Control("quad");
+  const std::size_t at = t.find(" tilt=");
+  return at != std::string::npos && std::sscanf(t.c_str() + at, " tilt=%lf,%lf", tx, ty) == 2;
+}
+
+class AlignSimTest : public zt::MotionTest {
+ protected:
+  void SetUp() override {
+    MotionTest::SetUp();
+    PutBack();
+  }
+  void TearDown() override {
+    HardCancelFlag = 1;
+    zt::PutBackInitState();
+    PutBack();
+    MotionTest::TearDown();
+  }
+  static void PutBack() {
+    ResetTranslators();
+    ResetPositioners();
+    ResetAlignState();
+  }
+
+  std::string AlignInstrument(const std::string& firmware, int lampInput) {
+    const std::string path = Instrument();
+    auto put = [&](const char* section, const char* key, const std::string& value) {
+      platform::ProfileWriteString(section, key, value.c_str(), path);
+    };
+    put("CtlSim", "Firmware", firmware);
+    put("CtlSimMotors", "Axis8", "0x4647 3000");
+    put("CtlSimMotors", "Axis9", "0x4849 0");
+    put("CtlSimMotors", "Axis10", "0x4A4B 0");
+    put("CtlSimMotors", "Switch14", "52 0x4647 -1000000 0 1");
+    put("CtlSimMotors", "Switch15", "53 0x4647 15100 1000000 1");
+    put("CtlSimMotors", "Switch16", "54 0x4849 -1000000 -20000 1");
+    put("CtlSimMotors", "Switch17", "55 0x4849 21000 1000000 1");
+    put("CtlSimMotors", "Switch18", "56 0x4A4B -1000000 -20000 1");
+    put("CtlSimMotors", "Switch19", "57 0x4A4B 21000 1000000 1");
+    if (lampInput) put("CtlSimMotors", "Input1", "60 1");
+    put("CtlSimSample", "SurfaceZ", "0.35");
+    put("CtlSimSample", "TiltX", "0.12");
+    put("CtlSimSample", "TiltY", "-0.07");
+    put("CtlSimQuad", "TiltPorts", "0x4849 0x4A4B");
+    put("CtlSimQuad", "TiltSteps", "10000");
+    put("CtlSimQuad", "TiltRotation", "30");
+    put("CtlSimQuad", "K", "-5");
+    put("CtlSimQuad", "Spot", "0.5");
+    put("CtlSimQuad", "Signal", "10");
+    put("CtlSimQuad", "Noise", "0.02");
+    put("CtlSimQuad", "ZPort", "0x4647");
+    put("CtlSimQuad", "ZSteps", "1000");
+    put("CtlSimQuad", "ZWidth", "0.2");
+    put("CtlSimQuad", "ZEdge", "0.1");
+    if (lampInput) put("CtlSimQuad", "LampInput", "60 1");
+    return path;
+  }
+
+  static void ConfigureAlign() {
+    HardwareCnfPut("ZStage", "motor1", "1000 0.003 10 2000 0");
+    HardwareCnfPut("ZStage", "range1", "0 15");
+    HardwareCnfPut("ZStage", "limits1", "52 53 1");
+    HardwareCnfPut("ZStage", "HomingDir", "-1 -1");
+    HardwareCnfPut("ZStage", "motports1", "70 71 -1");
+    // The program speaks the controller's newest reply layouts.
+    HardwareCnfPut("Hardware", "hardwareversion", "6.250 6.258");
+    HardwareCnfPut("ZStage", "mode", "3");
+    HardwareCnfPut("ZStage", "searchcoarse", "0.2");
+    HardwareCnfPut("ZStage", "searchfine", "0.02 0.005");
+    HardwareCnfPut("Hardware", "Align-Z", "1 -999 0 -1");
+    HardwareCnfPut("SampleTilt", "motor1", "10000 0.003 10 2000 0");
+    HardwareCnfPut("SampleTilt", "range1", "-2 2");
+    HardwareCnfPut("SampleTilt", "range2", "-2 2");
+    HardwareCnfPut("SampleTilt", "limits1", "54 55 1");
+    HardwareCnfPut("SampleTilt", "limits2", "56 57 1");
+    HardwareCnfPut("SampleTilt", "motports1", "72 73 -1");
+    HardwareCnfPut("SampleTilt", "motports2", "74 75 -1");
+    HardwareCnfPut("SampleTilt", "rotation", "30 0");
+    HardwareCnfPut("SampleTilt", "mode", "3");
+    HardwareCnfPut("SampleTilt", "searchfine", "0.001");
+    HardwareCnfPut("SampleTilt", "searchrevs", "1 2");
+  }
+
+  std::unique_ptr<CtlSim> StartAligned(const std::string& firmware = "6258", int lamp = 0) {
+    Configure();
+    ConfigureAlign();
+    auto sim = std::make_unique<CtlSim>(
+        home.path(), std::vector<std::string>{"--config", AlignInstrument(firmware, lamp)});
+    if (!sim->started()) return nullptr;
+    const std::string reply = RunCommandBuffer("hardinit");
+    EXPECT_EQ(reply, "OK") << sim->Log();
+    if (reply != "OK" || CurrentPsg() == nullptr) return nullptr;
+    // The quad signal is chopped at the reference harmonic the program reads.
+    sim->Control("quad harmonic " + std::to_string(CurrentPsg()->HarmonicNorm));
+    return sim;
+  }
+
+  // Runs "hardalign" and checks the stage against the simulator's truth.
+  void ExpectAlignedAt(CtlSim& sim, double trueX, double trueY, const std::string& args = "") {
+    const std::string reply = RunCommandBuffer("hardalign" + args);
+    EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+    double tx = 0, ty = 0;
+    ASSERT_TRUE(AlignSimTilt(sim, &tx, &ty));
+    EXPECT_NEAR(tx, trueX, kAlignTiltTol) << reply;
+    EXPECT_NEAR(ty, trueY, kAlignTiltTol) << reply;
+    SampleTilt_Class* t = ActiveSampleTilt();
+    ASSERT_NE(t, nullptr);
+    // The stored alignment position is where the stage ended.
+    EXPECT_NEAR(t->alignX, tx, 2e-4);
+    EXPECT_NEAR(t->alignY, ty, 2e-4);
+  }
+};
+
+}  // namespace
+
+// The ring form (firmware 6258, the harmonic fit) and the controller's own
+// amplitudes (below 6257, no samples) both lead the stage to the true tilt.
+TEST_F(AlignSimTest, HardAlignFindsTheTrueTiltInBothSampleForms) {
+  for (const char* firmware : {"6258", "6256"}) {
+    SCOPED_TRACE(firmware);
+    auto sim = StartAligned(firmware);
+    ASSERT_TRUE(sim);
+    ExpectAlignedAt(*sim, 0.12, -0.07);
+    // The ring form's readings carried samples, reduced by the harmonic
+    // fit; the older firmware's carried none.
+    const DruxAlignProcedure_Class& p = DruxAlignProcedure();
+    EXPECT_EQ(p.samplesRead, std::string(firmware) == "6258" ? 1 : 0);
+    sim.reset();
+    zt::PutBackInitState();
+    PutBack();
+  }
+}
+
+// Twenty seeded noise sequences all end inside the stated tolerance, and a
+// shifted truth is found again (the search follows the true value, not a
+// remembered one).
+TEST_F(AlignSimTest, SeededRunsStayInsideTheToleranceAndAShiftedTruthIsFound) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  for (int seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    sim->Control("quad seed " + std::to_string(seed));
+    ExpectAlignedAt(*sim, 0.12, -0.07);
+    // The next run starts from the centre again.
+    const std::string moved = RunCommandBuffer("movetilter(x=0, y=0)");
+    ASSERT_EQ(moved.rfind("OK", 0), 0u) << moved;
+    ActiveSampleTilt()->NewAlignPos(0);
+  }
+  sim->Control("quad tiltx -0.21");
+  sim->Control("quad tilty 0.15");
+  ExpectAlignedAt(*sim, -0.21, 0.15);
+}
+
+// Without light (the lamp input off) a fast alignment gives up with its
+// message and the stage goes back to its stored alignment position.
+TEST_F(AlignSimTest, NoLightGivesInsufficientIntensityAndTheStoredPosition) {
+  auto sim = StartAligned("6258", 1);
+  ASSERT_TRUE(sim);
+  sim->Control("in 60 0");
+  ASSERT_EQ(RunCommandBuffer("movetilter(home)").rfind("OK", 0), 0u);
+  ASSERT_EQ(RunCommandBuffer("movetilter(x=0.05, y=0.02)").rfind("OK", 0), 0u);
+  SampleTilt_Class* t = ActiveSampleTilt();
+  t->NewAlignPos(0);
+  const std::string reply = RunCommandBuffer("hardalign(fast=1)");
+  EXPECT_TRUE(AlignHas(reply, "Error: Insufficient intensity for Fast Auto Tilt Alignment."))
+      << reply;
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.05, 2e-4);
+  EXPECT_NEAR(ty, 0.02, 2e-4);
+  // With the lamp on again the same command finds the truth.
+  sim->Control("in 60 1");
+  ExpectAlignedAt(*sim, 0.12, -0.07, "(fast=1)");
+}
+
+// A cancel during the spiral search ends the alignment with the stage back
+// at its stored position and the polarizer where the alignment found it.
+TEST_F(AlignSimTest, CancelDuringTheSpiralRestoresTheSettings) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  sim->Control("quad tiltx 0.9");  // the spot misses the detector at the start
+  const double polBefore = CurrentPsg()->PolAzimuth();
+  std::atomic<bool> stop{false};
+  std::thread canceller([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (AlignHas(HardwareStatusTextGet(), "(Coarse Search)")) {
+        HardCancelFlag = 1;  // what "hardcancel" does
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardalign");
+  stop = true;
+  canceller.join();
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.0, 2e-4) << reply;
+  EXPECT_NEAR(ty, 0.0, 2e-4) << reply;
+  EXPECT_NEAR(CurrentPsg()->PolAzimuth(), polBefore, 0.01);
+  EXPECT_EQ(TiltAlignRunning.load(), 0);
+}
+
+// A simulator that dies during the search: the alignment ends with the
+// lost-initialisation error, nothing hangs.
+TEST_F(AlignSimTest, LostLinkEndsWithAnErrorAndNoHang) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  sim->Control("quad tiltx 0.9");
+  std::atomic<bool> stop{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (AlignHas(HardwareStatusTextGet(), "(Coarse Search)")) {
+        sim->Kill();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardalign");
+  stop = true;
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_TRUE(AlignHas(reply, "Error: Tilt align lost hardware initialization.")) << reply;
+  EXPECT_NE(notinitall(), 0);
+  EXPECT_EQ(TiltAlignRunning.load(), 0);
+  ASSERT_NE(ActiveSampleTilt(), nullptr);
+  EXPECT_EQ(ActiveSampleTilt()->positionState, kTiltPosInvalid);
+}
+
+// Malformed options are refused before anything moves.
+TEST_F(AlignSimTest, BadOptionsAreRefused) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  const int readsBefore =
+      std::atoi(sim->Control("quad").substr(sim->Control("quad").find("reads=") + 6).c_str());
+  const struct {
+    const char* command;
+    const char* reply;
+  } cases[] = {
+      {"hardalign(pol=nan)", "Error: hardalign: pol= must be a number (got \"nan\")"},
+      {"hardalign(alignpol=x)", "Error: hardalign: alignpol= must be a number (got \"x\")"},
+      {"hardalign(fast=)", "Error: hardalign: fast= must be a number (got \"\")"},
+      {"hardzalign(dl_align=x)", "Error: hardzalign: dl_align= must be a number (got \"x\")"},
+      {"hardzalign(mode=inf)", "Error: hardzalign: mode= must be a number (got \"inf\")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
+  const std::string q = sim->Control("quad");
+  EXPECT_EQ(std::atoi(q.substr(q.find("reads=") + 6).c_str()), readsBefore);
+}
+
+// "hardzalign" with the width measurement: the stage ends in the middle of
+// the signal's plateau, at the simulator's TRUE surface height, and a
+// shifted surface is found again. Tolerance: the edge search's step (the
+// second searchfine number) plus three standard deviations of an edge,
+// the signal's noise over the edge's slope (fixtures/z_plateau_tolerance.py).
+TEST_F(AlignSimTest, HardZAlignFindsTheTrueSurfaceHeight) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  constexpr double kZTol[] = {
+#include "fixtures/z_plateau_tolerance.inc"
+  };
+  for (double surface : {0.35, 0.6}) {
+    SCOPED_TRACE(surface);
+    sim->Control("quad surfacez " + std::to_string(surface));
+    const std::string reply = RunCommandBuffer("hardzalign(findwidth=1)");
+    EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+    ASSERT_NE(ActiveZStage(), nullptr);
+    const std::string q = sim->Control("quad");
+    const std::size_t at = q.find(" z=");
+    ASSERT_NE(at, std::string::npos) << q;
+    const double z = std::strtod(q.c_str() + at + 3, nullptr);
+    EXPECT_NEAR(z, surface, kZTol[1]) << reply;
+    EXPECT_NEAR(ActiveZStage()->alignPos[0], z, 2e-3);
+  }
+}
+
+// A simulator that dies during the Z climb: the Z alignment ends with its
+// lost-initialisation error, nothing hangs.
+TEST_F(AlignSimTest, ZAlignLostLinkEndsWithAnErrorAndNoHang) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  std::atomic<bool> stop{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (AlignHas(HardwareStatusTextGet(), "Auto Aligning Z-Stage")) {
+        sim->Kill();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardzalign(findwidth=1)");
+  stop = true;
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_TRUE(AlignHas(reply, "Error: Z-Stage align lost hardware initialization.")) << reply;
+  EXPECT_NE(notinitall(), 0);
+  EXPECT_EQ(ZAlignRunning.load(), 0);
+  ASSERT_NE(ActiveZStage(), nullptr);
+  EXPECT_EQ(ActiveZStage()->positionState, kZPosInvalid);
+}
