@@ -138,6 +138,7 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   LoadMonoConfig(state_.mono, path);
   LoadQm640Config(state_.qm640, path);
   LoadOpticsConfig(state_.optics, path);
+  LoadLoadLockConfig(state_.loadlock, path);
   UpdateSwitchInputs(state_);
   return true;
 }
@@ -302,6 +303,7 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     // The linear drive's true linkage angle (degrees).
     if (state_.motors.linkage.present) s << " linkage=" << LinkageAngleDegrees(state_);
     s << OpticsStateText(state_);
+    s << LoadLockStateText(state_);
     // The retarder's true axis tilts (degrees, 0 untilted).
     if (state_.motors.retarder.present) {
       s << " ar1=" << RetarderAxisDegrees(state_, 0) << " ar2=" << RetarderAxisDegrees(state_, 1);
@@ -372,6 +374,7 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
   if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
                          ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply) ||
                          ControlQm640(state_, w, &reply) || ControlOptics(state_, w, &reply) ||
+                         ControlLoadLock(state_, w, &reply) ||
                          ControlDas(state_, w, &reply) || ControlSample(state_, w, &reply) ||
                          ControlFiles(state_, w, &reply) || ControlCards(state_, w, &reply) ||
                          ControlArray(state_, w, &reply))

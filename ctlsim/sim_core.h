@@ -19,6 +19,7 @@
 #include "ctlsim/sim_cards.h"
 #include "ctlsim/sim_das.h"
 #include "ctlsim/sim_files.h"
+#include "ctlsim/sim_loadlock.h"
 #include "ctlsim/sim_mono.h"
 #include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_pio.h"
@@ -65,6 +66,7 @@ struct ControllerState {
   SimArray array;        // the multichannel detector-array controller (sim_array)
   SimQm640 qm640;        // the QM640's true geometry and I/O card (sim_qm640)
   SimOptics optics;      // the light through slits and turrets (sim_optics)
+  SimLoadLock loadlock;  // purge valve, lid and the air in the beam (sim_loadlock)
   int reply_delay_ms = 0;  // the reply to the frame just answered waits this long (0x6020)
 };
 
