@@ -128,7 +128,7 @@ int LoadLock_Class::WaitForPurgeDuringScan(int wait) {
           const double level = CurPoint_DC();
           ++c;
           VuvLevel = level;
-          VuvWvl = mono.CachedWvl;
+          VuvWvl = mono.MonoWvlGet();
           if (wait != 0) {
             const double slit = mono.SlitGet(1);
             const std::string slitText = slit > 0 ? StrPrintf("Slit=%.0f\xC2\xB5m", slit) : "";

@@ -106,6 +106,7 @@ class PurgeCheckSimTest : public zt::ModelSimTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double target = LoadLock.purgeTarget;
     LoadLock.purgeTarget = 1e30;
+    HardCancelFlag = 0;
     EXPECT_EQ(LoadLock.WaitForPurgeDuringScan(0), 1);
     LoadLock.purgeTarget = target;
     return VuvLevel;
@@ -234,8 +235,19 @@ TEST_F(PurgeCheckSimTest, AValveStuckClosedGivesUpAfterTheMaximumTimeAndPutsEver
   ASSERT_EQ(sim->Control("loadlock lid open"), "OK");
   ASSERT_EQ(sim->Control("loadlock lid closed"), "OK");
   ASSERT_EQ(sim->Control("loadlock stick valve closed"), "OK");
+  // The check alone: it gives up after the maximum purge time (2 s) and
+  // puts back what it changed.
   const double slit1 = CurMono->SlitGet(1), slit2 = CurMono->SlitGet(2);
   const double pol = CurrentPsg()->PolPos();
+  HardCancelFlag = 0;
+  EXPECT_EQ(LoadLock.WaitForPurgeDuringScan(1), 1);
+  EXPECT_EQ(HardCancelFlag.load(), 0);
+  EXPECT_DOUBLE_EQ(CurMono->SlitGet(1), slit1);
+  EXPECT_DOUBLE_EQ(CurMono->SlitGet(2), slit2);
+  EXPECT_NEAR(CurrentPsg()->PolPos(), pol, 1e-6);
+  EXPECT_EQ(LoadLock.appliedState.load(), kValveNormal);
+  EXPECT_EQ(PurgeCheckActive.load(), 0);
+  EXPECT_EQ(LoadLock.purgeLast.load(), 0u);
   ASSERT_EQ(RunCommandBuffer(kPurgeScan), "OK") << sim->Log();
   EXPECT_EQ(VuvVerified, 0);
   EXPECT_EQ(VuvForced, 1);
@@ -243,9 +255,6 @@ TEST_F(PurgeCheckSimTest, AValveStuckClosedGivesUpAfterTheMaximumTimeAndPutsEver
   EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 15);
   EXPECT_LT(VuvLevel, LoadLock.purgeTarget);
   EXPECT_NE(std::string(ExpData[CurrentDataSlot].methodLine).find("VUVforced="), std::string::npos);
-  EXPECT_DOUBLE_EQ(CurMono->SlitGet(1), slit1);
-  EXPECT_DOUBLE_EQ(CurMono->SlitGet(2), slit2);
-  EXPECT_NEAR(CurrentPsg()->PolPos(), pol, 1e-6);
   PurgeThreadStop();
   EXPECT_EQ(PurgeThreadRunning.load(), 0);
 }
