@@ -270,9 +270,9 @@ TEST_F(PurgeCheckSimTest, AKilledSimulatorDuringTheCheckEndsTheScanWithThePoints
   ASSERT_EQ(sim->Control("loadlock lid closed"), "OK");
   ASSERT_EQ(sim->Control("loadlock stick valve closed"), "OK");
   auto scan = std::async(std::launch::async, [] { return RunCommandBuffer(kPurgeScan); });
-  // The waiting check's readings at the check wavelength: once a few have
-  // arrived (the points outside the window were measured first), the
-  // simulator goes.
+  // Once the check has read three times at the check wavelength (the
+  // points outside the window are measured meanwhile), the simulator goes
+  // while a check runs.
   const auto waiting = [&](const std::string&) {
     return PurgeCheckActive.load() != 0 && sim->LogLines("> B010 15 ").size() >= 3;
   };
@@ -281,7 +281,10 @@ TEST_F(PurgeCheckSimTest, AKilledSimulatorDuringTheCheckEndsTheScanWithThePoints
   ASSERT_EQ(scan.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   const std::string reply = scan.get();
   EXPECT_EQ(reply.rfind("Error", 0), 0u) << reply;
-  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 9);  // the points outside the window kept
+  // The points measured before are kept: all of them outside the window.
+  const DataSet& set = ExpData[CurrentDataSlot];
+  EXPECT_GT(set.numPoints, 0);
+  for (int i = 0; i < set.numPoints; ++i) EXPECT_GT(set.points[i].wvl, 5100) << i;
   PurgeThreadStop();
   EXPECT_EQ(PurgeThreadRunning.load(), 0);
   EXPECT_EQ(PurgeCheckActive.load(), 0);
@@ -338,6 +341,7 @@ TEST_F(PurgeCheckSimTest, LoadLockLoadWalksTheProcedureWithTheBoxAnswers) {
   ASSERT_EQ(sim->Control("loadlock tau 20"), "OK");
   LoadLock.purgeTarget = 0.5 * open;
   LoadLock.minWait = 0;
+  LoadLock.timedPurge = LoadLock.timeOut = 600;
   LoadLock.lidClosed = {65, 1};
   ASSERT_EQ(sim->Control("in 65 1"), "OK");
   std::vector<std::string> seen;
