@@ -38,6 +38,8 @@
 
 namespace {
 
+#include "tests/hardware/measurement/procedures/sim/fixtures/purge_ticks.inc"
+
 using zt::CtlSim;
 
 // The load lock of the test instrument, in the program's hardware.cnf.
@@ -394,6 +396,91 @@ TEST_F(PurgeCheckSimTest, ALidLeftOpenEndsTheUnloadInterruptedWithTheValvesSafe)
     SCOPED_TRACE(bad);
     EXPECT_EQ(RunCommandBuffer(bad).rfind("Error: ", 0), 0u);
   }
+}
+
+// Frames of the live curve: waits until n different frames were shown.
+int PurgeCheckFramesSeen(int n) {
+  platform::draw::DisplayList last;
+  int frames = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (frames < n && std::chrono::steady_clock::now() < deadline) {
+    const platform::draw::DisplayList now = HardwareLivePlotGet();
+    if (!now.ops.empty() && !(now == last)) {
+      ++frames;
+      last = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return frames;
+}
+
+// The ticks at which the monitored signal first passed 50 % and 90 % of the
+// target against the simulator's TRUE tau (purge_ticks.py): the air falls
+// from the moment the lid closes, which the test marks on the program's
+// tick. A tick is taken after the reading that passed, so it lies after the
+// true time by at most two passes (the reading that straddles it and the
+// next); noise is off, so that is the whole spread.
+TEST_F(PurgeCheckSimTest, TheProgressTicksAgreeWithTheTrueTau) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  // The monitoring's own unabsorbed level: a short run with the air gone.
+  ASSERT_EQ(sim->Control("loadlock tau 0.001"), "OK");
+  LoadLock.timedPurge = LoadLock.timeOut = 1;
+  PurgeMonitor(&LoadLock, 0, 0);
+  ASSERT_LT(Air(*sim), 1e-9);
+  const double open = LoadLock.lastLevel;
+  ASSERT_GT(open, 0);
+  LoadLock.purgeTarget = 0.5 * open;
+  LoadLock.timedPurge = LoadLock.timeOut = 120;
+  ASSERT_EQ(sim->Control("loadlock tau 20"), "OK");
+  ASSERT_EQ(sim->Control("loadlock lid open"), "OK");
+  auto run = std::async(std::launch::async, [] { PurgeMonitor(&LoadLock, 0, 0); });
+  ASSERT_EQ(PurgeCheckFramesSeen(2), 2);
+  const std::uint32_t before = TickMs();
+  ASSERT_EQ(sim->Control("loadlock lid closed"), "OK");
+  const std::uint32_t after = TickMs();
+  const double closed = (before + static_cast<double>(after - before) / 2) / 1000.0;
+  // Until the air is past the 90 % point (exp(-5 c) = 0.45 at c = 0.16)
+  // and three more readings were shown, then Escape.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (Air(*sim) > 0.15 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int passes = PurgeCheckFramesSeen(3);
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  run.get();
+  ASSERT_EQ(passes, 3);
+  ASSERT_NE(LoadLock.tick50, 0u);
+  ASSERT_NE(LoadLock.tick90, 0u);
+  // One pass: the monitoring's own time over the readings it took since the
+  // lid closed is no help here, so the bound is the longest plausible: the
+  // time between the 90 % tick and the end over the passes seen after it.
+  const double pass = (LoadLock.nowTick - LoadLock.tick90) / 1000.0 / 3 + 0.05;
+  const double t50 = LoadLock.tick50 / 1000.0 - closed, t90 = LoadLock.tick90 / 1000.0 - closed;
+  EXPECT_GE(t50, kPurgeTick50 - (after - before) / 1000.0);
+  EXPECT_LE(t50, kPurgeTick50 + 2 * pass + (after - before) / 1000.0);
+  EXPECT_GE(t90, kPurgeTick90 - (after - before) / 1000.0);
+  EXPECT_LE(t90, kPurgeTick90 + 2 * pass + (after - before) / 1000.0);
+}
+
+// A simulator killed while the monitoring measures: the lost link ends it
+// with its error reply, no hang, the purge thread stopped.
+TEST_F(PurgeCheckSimTest, AKilledSimulatorDuringTheMonitoringEndsIt) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  LoadLock.timedPurge = LoadLock.timeOut = 3600;
+  PurgeThreadStart(kValveInit);  // the background purge wait runs beside
+  auto run = std::async(std::launch::async, [] {
+    PurgeMonitor(&LoadLock, 0, 0);
+    return LoadLock.result;
+  });
+  ASSERT_EQ(PurgeCheckFramesSeen(3), 3);
+  sim->Kill();
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_EQ(run.get(), -1);
+  PurgeThreadStop();
+  EXPECT_EQ(PurgeThreadRunning.load(), 0);
+  EXPECT_EQ(LoadLock.purgeLast.load(), 0u);
 }
 
 }  // namespace
