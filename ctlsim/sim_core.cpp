@@ -374,10 +374,9 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
   if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
                          ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply) ||
                          ControlQm640(state_, w, &reply) || ControlOptics(state_, w, &reply) ||
-                         ControlLoadLock(state_, w, &reply) ||
-                         ControlDas(state_, w, &reply) || ControlSample(state_, w, &reply) ||
-                         ControlFiles(state_, w, &reply) || ControlCards(state_, w, &reply) ||
-                         ControlArray(state_, w, &reply))
+                         ControlLoadLock(state_, w, &reply) || ControlDas(state_, w, &reply) ||
+                         ControlSample(state_, w, &reply) || ControlFiles(state_, w, &reply) ||
+                         ControlCards(state_, w, &reply) || ControlArray(state_, w, &reply))
     return reply;
   return "Error: unknown command " + c;
 }
