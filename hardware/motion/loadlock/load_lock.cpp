@@ -38,6 +38,10 @@ namespace {
 constexpr std::uint32_t kLoadLockAllInit = 0xFF;
 constexpr double kMsPerDayInverse = 1.1574074074074074e-8;
 
+// One state change at a time: the purge-monitor thread applies states
+// beside the procedures and the scans' check. Taken before the link.
+std::mutex LoadLockStateMutex;
+
 // The purge-monitor thread and the start of its clock.
 std::mutex LoadLockThreadMutex;
 std::thread LoadLockPurgeThread;
@@ -322,6 +326,7 @@ int LoadLockStateSet(LoadLock_Class* l, int s) {
   if (!LoadLockInitialised()) return 1;
   if (CurMono != nullptr) MonoActivityStamp();
   if (s == kValvePurge && l->DaysSincePurge() > l->purgeExtendedDays) s = kValvePurgeExtended;
+  std::lock_guard<std::mutex> g(LoadLockStateMutex);
   int r = 0;
   for (LoadLockValveGroup* g : l->Groups()) r |= g->SetState(s);
   l->appliedState = s;
@@ -331,6 +336,7 @@ int LoadLockStateSet(LoadLock_Class* l, int s) {
 void LoadLockGroupsApply(LoadLock_Class* l, int s) {
   if (!LoadLockInitialised()) return;
   if (CurMono != nullptr) MonoActivityStamp();
+  std::lock_guard<std::mutex> lock(LoadLockStateMutex);
   for (LoadLockValveGroup* g : l->Groups()) g->SetState(s);
   l->appliedState = s;
 }

@@ -470,14 +470,18 @@ TEST_F(PurgeCheckSimTest, AKilledSimulatorDuringTheMonitoringEndsIt) {
   ASSERT_TRUE(sim);
   LoadLock.timedPurge = LoadLock.timeOut = 3600;
   PurgeThreadStart(kValveInit);  // the background purge wait runs beside
-  auto run = std::async(std::launch::async, [] {
-    PurgeMonitor(&LoadLock, 0, 0);
-    return LoadLock.result;
+  // The monitoring runs where the menu runs it, on this (the window) thread,
+  // so that the lost link's error box is shown; the simulator goes once
+  // three readings were drawn.
+  auto killer = std::async(std::launch::async, [&] {
+    const int frames = PurgeCheckFramesSeen(3);
+    sim->Kill();
+    return frames;
   });
-  ASSERT_EQ(PurgeCheckFramesSeen(3), 3);
-  sim->Kill();
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-  EXPECT_EQ(run.get(), -1);
+  PurgeMonitor(&LoadLock, 0, 0);
+  ASSERT_EQ(killer.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_EQ(killer.get(), 3);
+  EXPECT_EQ(LoadLock.result, -1);
   PurgeThreadStop();
   EXPECT_EQ(PurgeThreadRunning.load(), 0);
   EXPECT_EQ(LoadLock.purgeLast.load(), 0u);
