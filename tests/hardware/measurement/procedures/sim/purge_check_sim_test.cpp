@@ -119,6 +119,30 @@ constexpr const char* kPurgeScan =
     "spectroscan(wvlstart=400nm, wvlend=800nm, wvlby=100nm, angstart=65, angend=75, angby=5, "
     "vuvverifymode=1, vuvverify)";
 
+// The defaults the load-lock object had before it moved here, unchanged.
+TEST(LoadLockDefaults, Records) {
+  LoadLockReset();
+  const LoadLock_Class& l = LoadLock;
+  EXPECT_EQ(l.flowMain.port, -1);
+  EXPECT_EQ(l.flowMain.strobeBit, -1);
+  EXPECT_EQ(l.flowMain.countHigh, 255);
+  EXPECT_DOUBLE_EQ(l.flowMain.scaleHigh, 100.0);
+  EXPECT_DOUBLE_EQ(l.flowMono.rates[0], 5.0);
+  EXPECT_DOUBLE_EQ(l.flowMono.rates[1], 0.0);
+  EXPECT_DOUBLE_EQ(l.flowMain.rate, -999.0);
+  EXPECT_EQ(l.bitFan.bit, -1);
+  EXPECT_EQ(l.bitFan.level, 1);
+  EXPECT_EQ(l.bitMainValve.level, 0);
+  EXPECT_EQ(l.bitMainValve.defaultValue, 1);
+  EXPECT_DOUBLE_EQ(l.loadAngle, 90.0);
+  EXPECT_DOUBLE_EQ(l.loadZ, -50.0);
+  EXPECT_DOUBLE_EQ(l.parkTilt[0], -999.0);
+  EXPECT_DOUBLE_EQ(l.purgeExtendedDays, 0.4);
+  EXPECT_DOUBLE_EQ(l.purgePromptDays, 4.0);
+  EXPECT_EQ(l.seal.bit, -1);
+  EXPECT_EQ(l.lidClosed.bit, -1);
+}
+
 TEST_F(PurgeCheckSimTest, TheConfigurationsCasesAsATable) {
   struct Case {
     const char* key;
