@@ -141,6 +141,7 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   LoadPrismConfig(state_.prism, path);
   state_.das.straight = state_.prism.on ? 1 : 0;
   LoadQuadConfig(state_.quad, path);
+  LoadLoadLockConfig(state_.loadlock, path);
   UpdateSwitchInputs(state_);
   return true;
 }
@@ -307,6 +308,7 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     if (state_.motors.linkage.present) s << " linkage=" << LinkageAngleDegrees(state_);
     s << OpticsStateText(state_);
     s << PrismStateText(state_);
+    s << LoadLockStateText(state_);
     // The retarder's true axis tilts (degrees, 0 untilted).
     if (state_.motors.retarder.present) {
       s << " ar1=" << RetarderAxisDegrees(state_, 0) << " ar2=" << RetarderAxisDegrees(state_, 1);
@@ -377,10 +379,10 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
   if (std::string reply; ControlMotors(state_, w, &reply) || ControlDigitalIo(state_, w, &reply) ||
                          ControlAcquisition(state_, w, &reply) || ControlMono(state_, w, &reply) ||
                          ControlQm640(state_, w, &reply) || ControlOptics(state_, w, &reply) ||
-                         ControlPrism(state_, w, &reply) || ControlDas(state_, w, &reply) ||
-                         ControlSample(state_, w, &reply) || ControlFiles(state_, w, &reply) ||
-                         ControlCards(state_, w, &reply) || ControlArray(state_, w, &reply) ||
-                         ControlQuad(state_, w, &reply))
+                         ControlPrism(state_, w, &reply) || ControlLoadLock(state_, w, &reply) ||
+                         ControlDas(state_, w, &reply) || ControlSample(state_, w, &reply) ||
+                         ControlFiles(state_, w, &reply) || ControlCards(state_, w, &reply) ||
+                         ControlArray(state_, w, &reply) || ControlQuad(state_, w, &reply))
     return reply;
   return "Error: unknown command " + c;
 }

@@ -19,6 +19,7 @@
 #include "ctlsim/sim_cards.h"
 #include "ctlsim/sim_das.h"
 #include "ctlsim/sim_files.h"
+#include "ctlsim/sim_loadlock.h"
 #include "ctlsim/sim_mono.h"
 #include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_pio.h"
@@ -69,6 +70,7 @@ struct ControllerState {
   SimOptics optics;      // the light through slits and turrets (sim_optics)
   SimPrism prism;        // the prism refractometer's prism and arm (sim_prism)
   SimQuad quad;          // the alignment's quad detector and the Z plateau (sim_quad)
+  SimLoadLock loadlock;  // purge valve, lid and the air in the beam (sim_loadlock)
   int reply_delay_ms = 0;  // the reply to the frame just answered waits this long (0x6020)
 };
 

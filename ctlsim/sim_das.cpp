@@ -306,6 +306,7 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
     o.slits[0] = o.slits[1] = 1000;
     o.light = d.light * OpticsLightScale(s);
   }
+  o.light *= LoadLockTransmission(s, o.wvl);
   o.alpha = alpha, o.beta = beta;
   // A turning compensator: the terms of its light over one buffer (one
   // analyzer turn), normalised to their DC.
@@ -467,7 +468,7 @@ void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* 
   const double wvl = s.mono.dk.tenths / 10.0;
   double r = 0;
   Sample(d, wvl, SampleAngle(s), Polarizer(s), &r, alpha, beta);
-  *dc = d.light * OpticsLightScale(s) * 2.0 * r;
+  *dc = d.light * OpticsLightScale(s) * 2.0 * r * LoadLockTransmission(s, wvl);
 }
 
 bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) {
@@ -479,7 +480,7 @@ bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) 
   const double wvl = s.mono.dk.tenths / 10.0, pol = Polarizer(s), angle = SampleAngle(s);
   double r = 0, psi = 0, delta = 0;
   Sample(d, wvl, angle, pol, &r, alpha, beta, &psi, &delta);
-  *dc = d.light * OpticsLightScale(s) * 2.0 * r;
+  *dc = d.light * OpticsLightScale(s) * 2.0 * r * LoadLockTransmission(s, wvl);
   d.generatorError.clear();
   // The retarder's axes in the program's frame: the plate's true tilts
   // plus the TRUE offsets.

@@ -45,6 +45,7 @@ bool AnswerDigitalIo(ControllerState& s, const Frame& f, std::vector<std::uint8_
   switch (f.code) {
     case 0x0049: {  // read an input bit
       const int bit = Arg16(f, 0, &ok);
+      LoadLockInputsUpdate(s);
       t << bit;
       auto it = s.inputs.find(bit);
       SimPioPut16(body, kSimPioAccepted);
@@ -57,6 +58,7 @@ bool AnswerDigitalIo(ControllerState& s, const Frame& f, std::vector<std::uint8_
       if (ok && bit >= 0 && bit < kBits) {
         io.outputs[bit] = state & 1;
         Qm640OutputWritten(s, bit, state);
+        LoadLockOutputWritten(s, bit, state);
       }
       SimPioPut16(body, kSimPioAccepted);
       break;
@@ -92,6 +94,7 @@ bool AnswerDigitalIo(ControllerState& s, const Frame& f, std::vector<std::uint8_
     }
     case 0x6019: {  // the I/O dump: each bit 2 when defined, | its state
       const int group = Arg16(f, 0, &ok), count = Arg16(f, 1, &ok);
+      LoadLockInputsUpdate(s);
       t << group << ' ' << count;
       SimPioPut16(body, kSimPioAccepted);
       for (int bit = 0; bit < kBits; ++bit) {

@@ -58,6 +58,8 @@
 #include "hardware/mono/move_mono.h"
 #include "hardware/mono/shutter_wheel.h"
 #include "hardware/motion/item_moves.h"
+#include "hardware/motion/loadlock/load_lock.h"
+#include "hardware/motion/loadlock/sample_load.h"
 #include "hardware/motion/stages/hemishell.h"
 #include "hardware/motion/stages/stage_moves.h"
 #include "hardware/motion/stages/zstage.h"
@@ -277,7 +279,7 @@ const DdeKeyword kKeywords[] = {
     {"movemonosource", 14, MoveMonoSource},
     {"movedualbeam", 12, MoveDualBeam},
     {"movebeamsplitter", 16, MoveDualBeam},
-    {"flowcontrolset", 14, nullptr},
+    {"flowcontrolset", 14, DDE_FlowControlSet},
     {"movemono", 8, DDE_MoveMono},
     {"moveaoi", 7, DDE_MoveAOI},
     {"movetranslator", 14, DDE_MoveTranslator},
@@ -337,8 +339,8 @@ const DdeKeyword kKeywords[] = {
     {"fitlastpoint", 12, FitLastPointCmd},
     {"hardalign", 9, DDE_HardAlign},
     {"hardzalign", 10, DDE_HardZAlign},
-    {"loadlockload", 12, nullptr},
-    {"loadlockunload", 14, nullptr},
+    {"loadlockload", 12, DDE_LoadLockLoad},
+    {"loadlockunload", 14, DDE_LoadLockUnload},
     {"hardcal", 7, DDE_HardCal},
     {"glowbar", 7, nullptr},
     {"fitgetlog", 9, FitGetLogCmd},

@@ -20,6 +20,8 @@
 #include "hardware/link/top/motor_settings_dialog.h"
 #include "hardware/link/top/move_dialog.h"
 #include "hardware/measurement/signal/signal_display.h"
+#include "hardware/motion/loadlock/purge_monitor.h"
+#include "hardware/motion/loadlock/sample_load.h"
 #include "hardware/mono/mono.h"
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/psg/psg_retarder_command.h"
@@ -181,6 +183,17 @@ void RunRow(const Row& row) {
       HardwareStatusText("Homing Veltrin ...");
       CompHomeMenu();
     }
+    HardwareStatusShow();
+    return;
+  }
+  if (row.id == 8048 || row.id == 8049 || row.id == 8050) {
+    HardwareBusyBits = 3;
+    if (row.id == 8048)
+      LoadLockLoadSample();
+    else if (row.id == 8049)
+      SampleUnloadLoad(1);
+    else
+      DDE_PurgeMonitor();
     HardwareStatusShow();
     return;
   }

@@ -35,6 +35,7 @@
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/link/versions.h"
+#include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/mono/mono.h"
 #include "hardware/mono/mono_select.h"
 #include "hardware/motion/motion_init.h"
@@ -139,24 +140,6 @@ void DiagnosticSwitchesRead() {
   ScopeMode = v;
 }
 
-// The load lock with its purge is not driven by this version: one that is
-// configured (its section of hardware.cnf holds a key) gets one log line,
-// and no position is made up for it.
-void NotDrivenLog() {
-  static const struct {
-    const char* section;
-    const char* what;
-  } kDevices[] = {
-      {"loadlock", "Load lock and purge"},
-  };
-  for (const auto& d : kDevices) {
-    char first[64] = {};
-    platform::ProfileGetSection(d.section, first, sizeof first, HardwareCnfPath());
-    if (first[0] != '\0')
-      LogMessageS(StrPrintf("%s is configured; this version does not drive it.", d.what));
-  }
-}
-
 void Diag(const char* text) {
   if (DL_Acquire.load() != 0) LogDiagnoseEx(text, 1);
 }
@@ -240,7 +223,7 @@ int DruxInitHard(int mode) {
     SendBareCommand(kMotorsReset, 500);
     ComputerSpeedGet();
   }
-  NotDrivenLog();
+  LoadLock.LoadLockConfig();
   SourceStagesAndBeamSplitterConfig();
   MonoModelSelect(mode == 2 ? 1 : 0);
   HardwareStatusText("Initializing Polarizer...           ");
@@ -325,6 +308,9 @@ int DruxInitHard(int mode) {
     const bool reload = !(warm != 0 || (HardwareInitRemote() && HardwareInitDone.load() == 1));
     SimBuffer_InstrumentInit(simbuffer, reload, platform::ProgramFolder() + "druxsim_rt.dat");
   }
+  // The purge prompt: a maximum purge is offered when the last verified
+  // purge is too old, and the valves take their initialisation state.
+  LoadLockInitPurge(HardwareInitDone.load() == 1 ? 1 : 0);
   if (notinitall() == 0) HardwareInitDone = 1;
   HardwareStatusText("Initializing Completed           ");
   action.End();
@@ -416,9 +402,9 @@ void ExitPositioning() {
       "Exiting ZOLTA32.                \nPositioning hardware components for shut down.            "
       "\n");
   MonoExitParkCurrent();
-  // (The load lock, the sample translator and the polarizer go to their
-  // exit positions, and the signal lights go off, once those components
-  // are driven.)
+  LoadLock.Exit();
+  // (The sample translator and the polarizer go to their exit positions,
+  // and the signal lights go off, once those components are driven.)
 }
 
 void HardwareShutdown() {
@@ -429,6 +415,7 @@ void HardwareShutdown() {
   // still be there: both end here on every way out, since a thread still
   // joinable when the program ends aborts it.
   MonoSleepStop();
+  PurgeThreadStop();
   CommandLinkClose(1);
   RemoteCheckThreadStop();
 }

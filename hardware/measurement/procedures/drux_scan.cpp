@@ -30,6 +30,7 @@
 #include "hardware/measurement/procedures/scan_list.h"
 #include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/measurement/procedures/scan_state.h"
+#include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/mono/mono.h"
 #include "hardware/mono/mono_util.h"
 #include "hardware/psg/psg_current.h"
@@ -288,59 +289,94 @@ int RunPass(ScanRun& run) {
   run.firstOfPass = 1;
   run.pointsAtPassStart = ExpData[CurrentDataSlot].numPoints;
   int added = 0;
-  while (list.Scan_SplitScanNext() != 0 && Measurable()) {
-    if (!DynamicLimits(run)) break;
-    int changed = 0;
-    list.ScanList_GetScanChanged(&changed);
-    if (changed != 0) run.scanChanged = 1;
-    ScanAutoSave(0);
-    const bool single = run.kind == 2 && CycleCount > 0 && list.ActiveCount == 1;
-    double wvlDisplay = 0, wvlA = 0, angle = 0, pol = 0;
-    int grat = 0;
-    list.ScanList_GetWvl(&wvlDisplay, &wvlA, &grat);
-    list.ScanList_GetAng(&angle);
-    list.ScanList_MarkDone();
-    list.ScanList_GetPol(&pol);
-    psg.type6Angle = pol;
-    if (!single) {
-      if (PointDelay != 0) WaitWithMessages(200);
-      if (WaitForPurgeDuringScan(0) != 0) continue;
-      const int moved = MovePoint(run, wvlA, angle);
-      if (moved < 0) break;
-      if (moved == 0) continue;
-    }
-    if (psg.PrincipalAngleScan != 0) {
-      // The first point of each group searches the angle; the group is
-      // measured and recorded there.
-      if (run.scanChanged != 0 || run.firstOfPass != 0) {
-        run.principalAngle = psg.PrincipalAngleSearch();
-        if (!Measurable()) break;
+  bool exhausted = false;
+  for (;;) {
+    while (!(exhausted = list.Scan_SplitScanNext() == 0) && Measurable()) {
+      if (!DynamicLimits(run)) break;
+      int changed = 0;
+      list.ScanList_GetScanChanged(&changed);
+      if (changed != 0) run.scanChanged = 1;
+      ScanAutoSave(0);
+      const bool single = run.kind == 2 && CycleCount > 0 && list.ActiveCount == 1;
+      double wvlDisplay = 0, wvlA = 0, angle = 0, pol = 0;
+      int grat = 0;
+      list.ScanList_GetWvl(&wvlDisplay, &wvlA, &grat);
+      list.ScanList_GetAng(&angle);
+      list.ScanList_MarkDone();
+      list.ScanList_GetPol(&pol);
+      psg.type6Angle = pol;
+      if (!single) {
+        if (PointDelay != 0) WaitWithMessages(200);
+        if (CurMono->VuvVerify != 0 && VuvVerified == 0 && VuvForced == 0 &&
+            list.ScanList_GetFlagged() != 0) {
+          // The point enters the purge window: measured once the purge is
+          // good, else the points outside the window go first while the
+          // purge proceeds.
+          run.forceAngle = run.forceWvl = 1;
+          if (WaitForPurgeDuringScan(0) == 0) {
+            VuvVerified = 1;
+            if (list.LookAhead != 0) {
+              list.ScanList_Restart();
+              continue;
+            }
+          } else {
+            if (!Measurable()) break;
+            list.ScanPtList[static_cast<std::size_t>(list.Cursor)].done = 0;
+            list.ScanList_NextFlagged();
+            PurgeThreadStart(kValveInit);
+            continue;
+          }
+        }
+        const int moved = MovePoint(run, wvlA, angle);
+        if (moved < 0) break;
+        if (moved == 0) continue;
       }
-      angle = run.principalAngle;
+      if (psg.PrincipalAngleScan != 0) {
+        // The first point of each group searches the angle; the group is
+        // measured and recorded there.
+        if (run.scanChanged != 0 || run.firstOfPass != 0) {
+          run.principalAngle = psg.PrincipalAngleSearch();
+          if (!Measurable()) break;
+        }
+        angle = run.principalAngle;
+      }
+      PointStartTick = TickMs();
+      const int taken = psg.TakeData(run.scanChanged != 0 ? 0 : 1);
+      PointEndTick = TickMs();
+      run.scanChanged = 0;
+      if (taken != kPointTaken || !Measurable()) {
+        --run.expected;
+        continue;
+      }
+      if (PsgPointResult.measured == 0) {
+        // The reduction gave no result: nothing is recorded for the point,
+        // and the scan's reply says where.
+        if (++run.notMeasured <= kNotMeasuredListed)
+          run.notMeasuredWhere += StrPrintf("; %.2f\xB0 %.1f\xC5", angle, wvlA);
+        continue;
+      }
+      double mark = 0;
+      const int appended = RecordPoint(run, wvlA, angle, &mark);
+      run.firstOfPass = 0;
+      ++run.measured;
+      run.recorded += appended;
+      added += appended;
+      PointStatus(run, wvlA, angle, mark, psg.PolAzimuthEff());
+      if (ScanAfterPoint(appended) != 0) break;
     }
-    PointStartTick = TickMs();
-    const int taken = psg.TakeData(run.scanChanged != 0 ? 0 : 1);
-    PointEndTick = TickMs();
-    run.scanChanged = 0;
-    if (taken != kPointTaken || !Measurable()) {
-      --run.expected;
-      continue;
+    // The points skipped while the purge proceeded: wait for the purge (a
+    // purge never verified is recorded as forced), then measure them.
+    if (!exhausted || list.LookAhead == 0 || !Measurable()) break;
+    list.LookAhead = 0;
+    run.forceAngle = run.forceWvl = 1;
+    if (VuvVerified == 0) {
+      if (WaitForPurgeDuringScan(1) == 0)
+        VuvVerified = 1;
+      else if (!Cancelled())
+        VuvForced = 1;
     }
-    if (PsgPointResult.measured == 0) {
-      // The reduction gave no result: nothing is recorded for the point,
-      // and the scan's reply says where.
-      if (++run.notMeasured <= kNotMeasuredListed)
-        run.notMeasuredWhere += StrPrintf("; %.2f\xB0 %.1f\xC5", angle, wvlA);
-      continue;
-    }
-    double mark = 0;
-    const int appended = RecordPoint(run, wvlA, angle, &mark);
-    run.firstOfPass = 0;
-    ++run.measured;
-    run.recorded += appended;
-    added += appended;
-    PointStatus(run, wvlA, angle, mark, psg.PolAzimuthEff());
-    if (ScanAfterPoint(appended) != 0) break;
+    if (!Measurable()) break;
+    list.ScanList_Restart();
   }
   return added;
 }
@@ -468,7 +504,16 @@ void WrapUp(ScanRun& run) {
 
 }  // namespace
 
-int WaitForPurgeDuringScan(int) { return 0; }
+int WaitForPurgeDuringScan(int wait) {
+  // The scan's own check wavelength and target, when its command gave them,
+  // for this check only.
+  const double wvl = LoadLock.purgeWvl, target = LoadLock.purgeTarget;
+  if (PurgeWvl > 0) LoadLock.purgeWvl = PurgeWvl;
+  if (PurgeTarget > 0) LoadLock.purgeTarget = PurgeTarget;
+  const int r = LoadLock.WaitForPurgeDuringScan(wait);
+  LoadLock.purgeWvl = wvl, LoadLock.purgeTarget = target;
+  return r;
+}
 
 int ScanAfterPoint(int appended) {
   if (appended > 0) {

@@ -17,8 +17,8 @@ void DruxScan(int kind);
 void DDE_SpectroScan();
 void DDE_DynoScan();
 
-// Purge check during a scan: 0 when the purge is good. No load lock or
-// purge monitor is fitted in this version, so the purge is always good.
+// Purge check during a scan (the load lock's, with the scan's own check
+// wavelength and target): 0 when the purge is good or nothing is checked.
 int WaitForPurgeDuringScan(int wait);
 
 // How often the live graph is refreshed while points arrive: at most once

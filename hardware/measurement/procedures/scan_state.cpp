@@ -10,7 +10,6 @@ int GraphUpdateCycles = 1;
 int RTTiltMap = 0;
 int MapXY = 0, MapRT = 0, MapList = 0;
 int VuvVerified = 0, VuvForced = 0;
-double VuvLevel = -1.0, VuvWvl = -1.0;
 double PurgeWvl = 0, PurgeTarget = 0;
 int BaselineSample = 0, BaselineSampleXY = 0;
 double BaselineSampleAng = 0, BaselineSampleX = 0, BaselineSampleY = 0;

@@ -2,6 +2,7 @@
 // the recording read and write: the options of the running scan and the
 // purge and baseline results of the last ones.
 #pragma once
+#include "hardware/motion/loadlock/load_lock.h"  // VuvLevel, VuvWvl
 #include <cstdint>
 
 // Options of the ellipsometric scan read from a remote command.
@@ -19,7 +20,6 @@ extern int MapXY, MapRT, MapList;           // the kind of map of the last scan 
 // The purge check of the last scan: verified or forced, at which level and
 // wavelength (-1 before a test).
 extern int VuvVerified, VuvForced;
-extern double VuvLevel, VuvWvl;
 extern double PurgeWvl, PurgeTarget;  // where and to what the purge is tested
 
 // How the stored R&T baseline was taken: on the sample or not, at which

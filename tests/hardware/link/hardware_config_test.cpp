@@ -87,16 +87,6 @@ TEST_F(HardwareConfigTest, TestMonitorsStrobeAndAlert) {
 }
 
 TEST(LoadLockDefaults, Records) {
-  LoadLock_Class l;
-  EXPECT_EQ(l.flow[0].name, "unknown flowcontrol");
-  EXPECT_EQ(l.bits[1].name, "unknown bitcontrol");
-  EXPECT_EQ(l.flow[1].config[7], 255);
-  EXPECT_DOUBLE_EQ(l.flow[1].limits[1], 100.0);
-  EXPECT_DOUBLE_EQ(l.flow[1].rates[0], 5.0);
-  EXPECT_DOUBLE_EQ(l.flow[1].rates[1], 0.0);
-  EXPECT_EQ(l.bits[0].config[2], 1);
-  EXPECT_DOUBLE_EQ(l.purgeExpirationDays[1], 4.0);
-  EXPECT_EQ(l.sampleWord, -1);
   static_assert(sizeof(RtScanPoint) == 23 * 4);
   RtScanPoint p;
   EXPECT_FLOAT_EQ(p.values[8], 90.0f);

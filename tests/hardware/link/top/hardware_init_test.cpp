@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/profile_files.h"
+#include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/link/bit_commands.h"
 #include "hardware/link/comm_library.h"
 #include "hardware/link/sys_init.h"
@@ -147,12 +148,12 @@ TEST_F(HardwareInitTest, OfflineSendsNothingAndSetsEveryBit) {
   EXPECT_TRUE(Has(CurrentLog(), "Simulation Init")) << CurrentLog();
   EXPECT_EQ(CommLibraryLoaded(), nullptr);  // no link, so no frame
   EXPECT_EQ(HardwareCnfGet("Motors", "Computerspeed5", ""), "7");
-  EXPECT_FALSE(Has(CurrentLog(), "this version does not drive it"));
-  // A device this version does not drive gets one line, nothing more.
+  // A configured load lock is read by the initialisation.
   HardwareCnfPut("loadlock", "waitforpurgebit", "12 1 0 0");
   EXPECT_EQ(Remote(DDE_HardInit, ""), "OK");
-  EXPECT_TRUE(
-      Has(CurrentLog(), "Load lock and purge is configured; this version does not drive it."));
+  EXPECT_EQ(PurgeRequestOut.bit, 12);
+  EXPECT_EQ(PurgeDoneIn.bit, 0);
+  EXPECT_FALSE(Has(CurrentLog(), "this version does not drive it"));
   // The start-up option initialises the same way.
   PutBackInit();
   HardwareTopOwner().AutoInitialise();

@@ -1,0 +1,514 @@
+// The load lock and the scans' purge check against the controller
+// simulator's load lock (its purge valve on output 60, purge-done input 62,
+// the air in the beam falling with the TRUE tau while the valve is open and
+// absorbing below its cut-on): the configuration's cases as a table, the
+// valve outputs following "flowcontrolset", a purge-done input already
+// active at the purge start, "spectroscan" through the purge window with the
+// purge done and with the valve stuck closed, a simulator killed during the
+// check, and the bad input of "flowcontrolset".
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/hard_cancel.h"
+#include "core/profile_files.h"
+#include "core/spectral_units.h"
+#include "core/sys_init_flags.h"
+#include "data/data_set.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/scan_state.h"
+#include "hardware/mono/mono.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/top/hardware_command.h"
+#include "hardware/link/top/hardware_wndproc.h"
+#include "hardware/motion/loadlock/load_lock.h"
+#include "hardware/motion/loadlock/purge_monitor.h"
+#include "hardware/psg/psg_current.h"
+#include "platform/message_box.h"
+#include "platform/profile.h"
+#include "platform/win_types.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/hardware/psg/acquire/take_data_fixture.h"
+
+namespace {
+
+#include "tests/hardware/measurement/procedures/sim/fixtures/purge_ticks.inc"
+
+using zt::CtlSim;
+
+// The load lock of the test instrument, in the program's hardware.cnf.
+void PurgeCheckSimLoadLockKeys(double target) {
+  HardwareCnfPutS("loadlock", "waitconfig", StrPrintf("1 15 4500 %.17g 70", target));
+  HardwareCnfPut("loadlock", "waittimes", "0 2 2");
+  HardwareCnfPut("loadlock", "waitforpurgebit", "61 1 62 1");
+  HardwareCnfPut("loadlock", "bitmainvalveconfig", "1 60 1 0");
+  HardwareCnfPut("loadlock", "bitmainvalvestates1", "0 0 0 1 0 1 1 0 0 0");
+  HardwareCnfPut("loadlock", "bitfanconfig", "1 63 1 0");
+  HardwareCnfPut("loadlock", "bitfanstates1", "0 1 1 1 1 1 1 1 0 0");
+  HardwareCnfPut("loadlock", "flowmainconfig", "1 0x300 255 0 64 1 0 255 0 100 5");
+  HardwareCnfPut("loadlock", "flowmainrates1", "0 10 10 50 20 80 100 10 0 0");
+}
+
+class PurgeCheckSimTest : public zt::ModelSimTest {
+ protected:
+  void SetUp() override {
+    ModelSimTest::SetUp();
+    LoadLockReset();
+  }
+  void TearDown() override {
+    PurgeThreadStop();
+    LoadLockReset();
+    SpectralUnit = unit_;
+    ModelSimTest::TearDown();
+  }
+  const int unit_ = SpectralUnit;
+  // The simulator with its load lock (TRUE tau 20 s at TimeScale 10, air
+  // c0 = 1 absorbing exp(-5 c) below 5500 Angstrom), the hardware
+  // initialised and the calibration declared valid.
+  std::unique_ptr<CtlSim> Ready(double target, double tau = 20) {
+    const std::string path = home.file("instrument.ini");
+    auto put = [&](const char* key, const std::string& value) {
+      platform::ProfileWriteString("CtlSimLoadLock", key, value.c_str(), path);
+    };
+    put("Valve", "60 1");
+    put("PurgeDone", "62 1");
+    put("Tau", std::to_string(tau));
+    put("C0", "1");
+    put("Threshold", "0.01");
+    put("Absorb", "5");
+    put("CutOn", "5500");
+    put("TimeScale", "10");
+    PurgeCheckSimLoadLockKeys(target);
+    auto sim = Start();
+    if (!sim) return nullptr;
+    EXPECT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+    // The purge window of the monochromator: 4000 and 5000 Angstrom.
+    CurMono->PurgeRange[0] = 3900;
+    CurMono->PurgeRange[1] = 5100;
+    return sim;
+  }
+  static double Air(CtlSim& sim) { return zt::ControlFields(sim.Control("loadlock")).at("air"); }
+  static int Valve(CtlSim& sim) {
+    return static_cast<int>(zt::ControlFields(sim.Control("loadlock")).at("valve"));
+  }
+  // The intensity of the check's test state with the air gone: the purge
+  // is done first (tau short), then one check against an unreachable
+  // target reads the level.
+  static double UnabsorbedLevel(CtlSim& sim) {
+    EXPECT_EQ(sim.Control("loadlock tau 0.01"), "OK");
+    EXPECT_EQ(RunCommandBuffer("flowcontrolset(3)"), "OK");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Air(sim) > 1e-9 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double target = LoadLock.purgeTarget;
+    LoadLock.purgeTarget = 1e30;
+    HardCancelFlag = 0;
+    EXPECT_EQ(LoadLock.WaitForPurgeDuringScan(0), 1);
+    LoadLock.purgeTarget = target;
+    return VuvLevel;
+  }
+};
+
+constexpr const char* kPurgeScan =
+    "spectroscan(wvlstart=400nm, wvlend=800nm, wvlby=100nm, angstart=65, angend=75, angby=5, "
+    "vuvverifymode=1, vuvverify)";
+
+// The defaults the load-lock object had before it moved here, unchanged.
+TEST(LoadLockDefaults, Records) {
+  LoadLockReset();
+  const LoadLock_Class& l = LoadLock;
+  EXPECT_EQ(l.flowMain.port, -1);
+  EXPECT_EQ(l.flowMain.strobeBit, -1);
+  EXPECT_EQ(l.flowMain.countHigh, 255);
+  EXPECT_DOUBLE_EQ(l.flowMain.scaleHigh, 100.0);
+  EXPECT_DOUBLE_EQ(l.flowMono.rates[0], 5.0);
+  EXPECT_DOUBLE_EQ(l.flowMono.rates[1], 0.0);
+  EXPECT_DOUBLE_EQ(l.flowMain.rate, -999.0);
+  EXPECT_EQ(l.bitFan.bit, -1);
+  EXPECT_EQ(l.bitFan.level, 1);
+  EXPECT_EQ(l.bitMainValve.level, 0);
+  EXPECT_EQ(l.bitMainValve.defaultValue, 1);
+  EXPECT_DOUBLE_EQ(l.loadAngle, 90.0);
+  EXPECT_DOUBLE_EQ(l.loadZ, -50.0);
+  EXPECT_DOUBLE_EQ(l.parkTilt[0], -999.0);
+  EXPECT_DOUBLE_EQ(l.purgeExtendedDays, 0.4);
+  EXPECT_DOUBLE_EQ(l.purgePromptDays, 4.0);
+  EXPECT_EQ(l.seal.bit, -1);
+  EXPECT_EQ(l.lidClosed.bit, -1);
+}
+
+TEST_F(PurgeCheckSimTest, TheConfigurationsCasesAsATable) {
+  struct Case {
+    const char* key;
+    const char* value;
+    double target, minWait, timed, timeOut;
+  } cases[] = {
+      {"waitconfig", "1 15 1570 -1 90", 1000, 30, 180, 1800},
+      {"waitconfig", "1 15 1570 0 90", 1000, 30, 180, 1800},
+      {"waitconfig", "1 15 1570 250 90", 250, 30, 180, 1800},
+      {"waittimes", "60 20 10", 1000, 60, 60, 60},
+      {"waittimes", "-5 20 10", 1000, 0, 20, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+    HardwareCnfPut("loadlock", "waitconfig", nullptr);
+    HardwareCnfPut("loadlock", "waittimes", nullptr);
+    HardwareCnfPut("loadlock", c.key, c.value);
+    LoadLock.LoadLockConfig();
+    EXPECT_DOUBLE_EQ(LoadLock.purgeTarget, c.target);
+    EXPECT_DOUBLE_EQ(LoadLock.minWait, c.minWait);
+    EXPECT_DOUBLE_EQ(LoadLock.timedPurge, c.timed);
+    EXPECT_DOUBLE_EQ(LoadLock.timeOut, c.timeOut);
+  }
+  // No record: 999 days, so the purge state 3 becomes the extended 5.
+  SysInitFlags = SysInitFlags.load() | 0xFF;
+  HardwareCnfPut("LoadLock", "PurgeLast", nullptr);
+  LoadLock.LoadLockConfig();
+  EXPECT_DOUBLE_EQ(LoadLock.DaysSincePurge(), 999.0);
+  LoadLockStateSet(&LoadLock, kValvePurge);
+  EXPECT_EQ(LoadLock.appliedState.load(), kValvePurgeExtended);
+  // A flow group: the port value of each rate (count-low + rate x span /
+  // scale, rounded), and a state above 49 refused by every enabled group.
+  PurgeCheckSimLoadLockKeys(-1);
+  LoadLock.LoadLockConfig();
+  EXPECT_EQ(LoadLock.flowMain.values[3], 128);  // 50 % of 255
+  EXPECT_EQ(LoadLock.flowMain.values[6], 255);
+  EXPECT_EQ(LoadLock.bitMainValve.levels[3], 1);
+  EXPECT_EQ(LoadLock.bitMainValve.levels[7], 0);
+  EXPECT_EQ(LoadLockStateSet(&LoadLock, 50), kLoadLockGroupBadState);
+  EXPECT_EQ(LoadLock.flowMain.state, 0);
+  // A timed purge never stands for a verified one; the verified record
+  // keeps the form older versions read ("0x%x 0x%x" and the time text).
+  LoadLock.PurgeLastWrite(1);
+  EXPECT_DOUBLE_EQ(LoadLock.DaysSincePurge(), 999.0);
+  EXPECT_EQ(HardwareCnfGet("LoadLock", "PurgeLast", ""), "");
+  EXPECT_EQ(HardwareCnfGet("LoadLock", "PurgeLastTimed", "").rfind("0x", 0), 0u);
+  LoadLock.purgeLast = FileTimeNow();
+  LoadLock.PurgeLastWrite();
+  unsigned lo = 0, hi = 0;
+  EXPECT_EQ(std::sscanf(HardwareCnfGet("LoadLock", "PurgeLast", "").c_str(), "%i %i", &lo, &hi), 2);
+  EXPECT_NE(hi, 0u);
+  EXPECT_DOUBLE_EQ(LoadLock.DaysSincePurge(), 0.0);
+}
+
+TEST_F(PurgeCheckSimTest, TheValveOutputsFollowTheStatesAndBadInputIsRefused) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  struct Case {
+    int state, valve, fan, port;
+  } cases[] = {// No purge record: the purge state 3 runs as the extended 5 (80 %).
+               {3, 1, 1, 204},
+               {1, 0, 1, 26},
+               {7, 0, 1, 26},
+               {8, 0, 0, 0},
+               {6, 1, 1, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    ASSERT_EQ(RunCommandBuffer(StrPrintf("flowcontrolset(%d)", c.state)), "OK");
+    EXPECT_EQ(sim->Control("out 60"), std::to_string(c.valve));
+    EXPECT_EQ(sim->Control("out 63"), std::to_string(c.fan));
+    EXPECT_EQ(sim->Control("port 768"), std::to_string(c.port));
+    EXPECT_EQ(Valve(*sim), c.valve);
+  }
+  for (const char* bad : {"flowcontrolset(abc)", "flowcontrolset(50)", "flowcontrolset(-1)",
+                          "flowcontrolset(3x)", "flowcontrolset()"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(RunCommandBuffer(bad).rfind("Error: ", 0), 0u);
+    EXPECT_EQ(sim->Control("port 768"), "255");  // nothing changed
+  }
+}
+
+TEST_F(PurgeCheckSimTest, APurgeDoneAtTheStartAppliesState7AndStartsNoThread) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("loadlock stick 62 1"), "OK");
+  PurgeThreadStart(kValveInit);
+  EXPECT_EQ(LoadLock.appliedState.load(), kValvePurgeDone);
+  EXPECT_EQ(PurgeThreadRunning.load(), 0);
+  EXPECT_EQ(PurgeStop.load(), 1);
+  EXPECT_EQ(sim->Control("out 61"), "0");  // the purge request withdrawn
+}
+
+TEST_F(PurgeCheckSimTest, WithThePurgeDoneTheScanMeasuresOnVerified) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  const double open = UnabsorbedLevel(*sim);
+  ASSERT_GT(open, 0);
+  LoadLock.purgeTarget = 0.5 * open;
+  ASSERT_EQ(RunCommandBuffer(kPurgeScan), "OK") << sim->Log();
+  EXPECT_EQ(VuvVerified, 1);
+  EXPECT_EQ(VuvForced, 0);
+  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 15);
+  EXPECT_GT(VuvLevel, LoadLock.purgeTarget);
+  EXPECT_NEAR(VuvWvl, 4500, 1);
+  EXPECT_GT(LoadLock.purgeLast.load(), 0u);
+}
+
+TEST_F(PurgeCheckSimTest, AValveStuckClosedGivesUpAfterTheMaximumTimeAndPutsEverythingBack) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  const double open = UnabsorbedLevel(*sim);
+  ASSERT_GT(open, 0);
+  LoadLock.purgeTarget = 0.5 * open;
+  // The air back (lid opened and closed) and the valve stuck shut.
+  ASSERT_EQ(sim->Control("loadlock tau 20"), "OK");
+  ASSERT_EQ(sim->Control("loadlock lid open"), "OK");
+  ASSERT_EQ(sim->Control("loadlock lid closed"), "OK");
+  ASSERT_EQ(sim->Control("loadlock stick valve closed"), "OK");
+  // The check alone: it gives up after the maximum purge time (2 s) and
+  // puts back what it changed.
+  const double slit1 = CurMono->SlitGet(1), slit2 = CurMono->SlitGet(2);
+  const double pol = CurrentPsg()->PolPos();
+  HardCancelFlag = 0;
+  EXPECT_EQ(LoadLock.WaitForPurgeDuringScan(1), 1);
+  EXPECT_EQ(HardCancelFlag.load(), 0);
+  EXPECT_DOUBLE_EQ(CurMono->SlitGet(1), slit1);
+  EXPECT_DOUBLE_EQ(CurMono->SlitGet(2), slit2);
+  EXPECT_NEAR(CurrentPsg()->PolPos(), pol, 1e-6);
+  EXPECT_EQ(LoadLock.appliedState.load(), kValveNormal);
+  EXPECT_EQ(PurgeCheckActive.load(), 0);
+  EXPECT_EQ(LoadLock.purgeLast.load(), 0u);
+  ASSERT_EQ(RunCommandBuffer(kPurgeScan), "OK") << sim->Log();
+  EXPECT_EQ(VuvVerified, 0);
+  EXPECT_EQ(VuvForced, 1);
+  // Every point measured, the purge-window ones after the wait.
+  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 15);
+  EXPECT_LT(VuvLevel, LoadLock.purgeTarget);
+  EXPECT_NE(std::string(ExpData[CurrentDataSlot].methodLine).find("VUVforced="), std::string::npos);
+  PurgeThreadStop();
+  EXPECT_EQ(PurgeThreadRunning.load(), 0);
+}
+
+TEST_F(PurgeCheckSimTest, AKilledSimulatorDuringTheCheckEndsTheScanWithThePointsSoFar) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  const double open = UnabsorbedLevel(*sim);
+  ASSERT_GT(open, 0);
+  LoadLock.purgeTarget = 0.5 * open;
+  LoadLock.timedPurge = LoadLock.timeOut = 3600;  // the check would wait an hour
+  ASSERT_EQ(sim->Control("loadlock lid open"), "OK");
+  ASSERT_EQ(sim->Control("loadlock lid closed"), "OK");
+  ASSERT_EQ(sim->Control("loadlock stick valve closed"), "OK");
+  auto scan = std::async(std::launch::async, [] { return RunCommandBuffer(kPurgeScan); });
+  // Once the check has read three times at the check wavelength (the
+  // points outside the window are measured meanwhile), the simulator goes
+  // while a check runs.
+  const auto waiting = [&](const std::string&) {
+    return PurgeCheckActive.load() != 0 && sim->LogLines("> B010 15 ").size() >= 3;
+  };
+  ASSERT_TRUE(sim->WaitForLog(waiting, 120)) << sim->Log();
+  sim->Kill();
+  ASSERT_EQ(scan.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  const std::string reply = scan.get();
+  EXPECT_EQ(reply.rfind("Error", 0), 0u) << reply;
+  // The points measured before are kept: all of them outside the window.
+  const DataSet& set = ExpData[CurrentDataSlot];
+  EXPECT_GT(set.numPoints, 0);
+  for (int i = 0; i < set.numPoints; ++i) EXPECT_GT(set.points[i].wvl, 5100) << i;
+  PurgeThreadStop();
+  EXPECT_EQ(PurgeThreadRunning.load(), 0);
+  EXPECT_EQ(PurgeCheckActive.load(), 0);
+}
+
+// The live curve of the purge monitoring from the hardware menu: the frame
+// the hardware window holds changes as readings arrive, and Escape (the
+// window's key) or Cancel (its command) ends the monitoring, the frame gone,
+// nothing recorded as a verified purge and the valves back in state 1.
+TEST_F(PurgeCheckSimTest, TheLiveCurveRepaintsAsValuesArriveAndStopsOnEscAndCancel) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  LoadLock.timeOut = 3600;
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Esc" : "Cancel");
+    auto run = std::async(std::launch::async, [] { PurgeMonitor(&LoadLock, 0, 0); });
+    // Three different frames, one per reading.
+    platform::draw::DisplayList last;
+    int frames = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (frames < 3 && std::chrono::steady_clock::now() < deadline) {
+      const platform::draw::DisplayList now = HardwareLivePlotGet();
+      if (!now.ops.empty() && !(now == last)) {
+        ++frames;
+        last = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(frames, 3);
+    if (escape)
+      HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    else
+      HardwareCommand(WM_COMMAND, 8020, 0);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    run.get();
+    EXPECT_EQ(LoadLock.result, -1);
+    EXPECT_TRUE(HardwareLivePlotGet().ops.empty());
+    EXPECT_EQ(LoadLock.purgeLast.load(), 0u);
+    EXPECT_EQ(LoadLock.appliedState.load(), kValveNormal);
+    EXPECT_EQ(sim->Control("out 60"), "0");
+  }
+}
+
+// "loadlockload" walked over the simulator with the test's box answers: the
+// lid opened and closed through the simulator when the boxes ask for it,
+// the valve outputs following the states (chamber open: state 7, valve
+// shut; purge: state 3, valve open), the monitoring ending once the signal
+// passes its target, and the purge recorded as verified.
+TEST_F(PurgeCheckSimTest, LoadLockLoadWalksTheProcedureWithTheBoxAnswers) {
+  auto sim = Ready(-1, 20);
+  ASSERT_TRUE(sim);
+  const double open = UnabsorbedLevel(*sim);
+  ASSERT_GT(open, 0);
+  ASSERT_EQ(sim->Control("loadlock tau 20"), "OK");
+  LoadLock.purgeTarget = 0.5 * open;
+  LoadLock.minWait = 0;
+  LoadLock.timedPurge = LoadLock.timeOut = 600;
+  LoadLock.lidClosed = {65, 1};
+  ASSERT_EQ(sim->Control("in 65 1"), "OK");
+  std::vector<std::string> seen;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    seen.push_back(r.text);
+    if (r.text.find("Open the Sample-Chamber Lid") != std::string::npos) {
+      EXPECT_EQ(sim->Control("out 60"), "0");  // no purge gas while the lid opens
+      sim->Control("loadlock lid open");
+      sim->Control("in 65 0");
+    }
+    if (r.text.find("Close the Sample-Chamber Lid") != std::string::npos) {
+      sim->Control("loadlock lid closed");
+      sim->Control("in 65 1");
+    }
+    return r.flags & platform::kMbOkCancel ? IDOK : platform::DefaultBoxAnswer(r.flags);
+  });
+  const std::string reply = RunCommandBuffer("loadlockload");
+  platform::SetBoxResponder(nullptr);
+  EXPECT_EQ(reply.find("Error"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Purge completed"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Sample Load is Complete"), std::string::npos) << reply;
+  EXPECT_EQ(LoadLock.result, 1);
+  EXPECT_GT(LoadLock.purgeLast.load(), 0u);
+  EXPECT_GT(LoadLock.lastLevel, LoadLock.purgeTarget);
+  EXPECT_EQ(LoadLock.sampleLoaded, 1);
+  EXPECT_EQ(LoadLock.appliedState.load(), kValveNormal);
+  EXPECT_FALSE(seen.empty());
+}
+
+// A lid reported open after the fourth box ends the unload "interrupted",
+// the valves in the normal state (valve shut), never left in state 7.
+TEST_F(PurgeCheckSimTest, ALidLeftOpenEndsTheUnloadInterruptedWithTheValvesSafe) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  LoadLock.lidClosed = {65, 1};
+  ASSERT_EQ(sim->Control("in 65 0"), "OK");  // never closes
+  int lidBoxes = 0;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (r.text == "Close the Sample-Chamber Lid.\n") ++lidBoxes;
+    return r.flags & platform::kMbOkCancel ? IDOK : platform::DefaultBoxAnswer(r.flags);
+  });
+  const std::string reply = RunCommandBuffer("loadlockunload");
+  platform::SetBoxResponder(nullptr);
+  EXPECT_EQ(lidBoxes, 4);
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("interrupted"), std::string::npos) << reply;
+  EXPECT_EQ(LoadLock.appliedState.load(), kValveNormal);
+  EXPECT_EQ(sim->Control("out 60"), "0");
+  for (const char* bad : {"loadlockload(doalign=x)", "loadlockload(ddedoalign=abc)"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(RunCommandBuffer(bad).rfind("Error: ", 0), 0u);
+  }
+}
+
+// Frames of the live curve: waits until n different frames were shown.
+int PurgeCheckFramesSeen(int n) {
+  platform::draw::DisplayList last;
+  int frames = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (frames < n && std::chrono::steady_clock::now() < deadline) {
+    const platform::draw::DisplayList now = HardwareLivePlotGet();
+    if (!now.ops.empty() && !(now == last)) {
+      ++frames;
+      last = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return frames;
+}
+
+// The ticks at which the monitored signal first passed 50 % and 90 % of the
+// target against the simulator's TRUE tau (purge_ticks.py): the air falls
+// from the moment the lid closes, which the test marks on the program's
+// tick. A tick is taken after the reading that passed, so it lies after the
+// true time by at most two passes (the reading that straddles it and the
+// next); noise is off, so that is the whole spread.
+TEST_F(PurgeCheckSimTest, TheProgressTicksAgreeWithTheTrueTau) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  // The monitoring's own unabsorbed level: a short run with the air gone.
+  ASSERT_EQ(sim->Control("loadlock tau 0.001"), "OK");
+  LoadLock.timedPurge = LoadLock.timeOut = 1;
+  PurgeMonitor(&LoadLock, 0, 0);
+  ASSERT_LT(Air(*sim), 1e-9);
+  const double open = LoadLock.lastLevel;
+  ASSERT_GT(open, 0);
+  LoadLock.purgeTarget = 0.5 * open;
+  LoadLock.timedPurge = LoadLock.timeOut = 120;
+  ASSERT_EQ(sim->Control("loadlock tau 20"), "OK");
+  ASSERT_EQ(sim->Control("loadlock lid open"), "OK");
+  auto run = std::async(std::launch::async, [] { PurgeMonitor(&LoadLock, 0, 0); });
+  ASSERT_EQ(PurgeCheckFramesSeen(2), 2);
+  const std::uint32_t before = TickMs();
+  ASSERT_EQ(sim->Control("loadlock lid closed"), "OK");
+  const std::uint32_t after = TickMs();
+  const double closed = (before + static_cast<double>(after - before) / 2) / 1000.0;
+  // Until the air is past the 90 % point (exp(-5 c) = 0.45 at c = 0.16)
+  // and three more readings were shown, then Escape.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (Air(*sim) > 0.15 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int passes = PurgeCheckFramesSeen(3);
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  run.get();
+  ASSERT_EQ(passes, 3);
+  ASSERT_NE(LoadLock.tick50, 0u);
+  ASSERT_NE(LoadLock.tick90, 0u);
+  // One pass: the monitoring's own time over the readings it took since the
+  // lid closed is no help here, so the bound is the longest plausible: the
+  // time between the 90 % tick and the end over the passes seen after it.
+  const double pass = (LoadLock.nowTick - LoadLock.tick90) / 1000.0 / 3 + 0.05;
+  const double t50 = LoadLock.tick50 / 1000.0 - closed, t90 = LoadLock.tick90 / 1000.0 - closed;
+  EXPECT_GE(t50, kPurgeTick50 - (after - before) / 1000.0);
+  EXPECT_LE(t50, kPurgeTick50 + 2 * pass + (after - before) / 1000.0);
+  EXPECT_GE(t90, kPurgeTick90 - (after - before) / 1000.0);
+  EXPECT_LE(t90, kPurgeTick90 + 2 * pass + (after - before) / 1000.0);
+}
+
+// A simulator killed while the monitoring measures: the lost link ends it
+// with its error reply, no hang, the purge thread stopped.
+TEST_F(PurgeCheckSimTest, AKilledSimulatorDuringTheMonitoringEndsIt) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  LoadLock.timedPurge = LoadLock.timeOut = 3600;
+  PurgeThreadStart(kValveInit);  // the background purge wait runs beside
+  // The monitoring runs where the menu runs it, on this (the window) thread,
+  // so that the lost link's error box is shown; the simulator goes once
+  // three readings were drawn.
+  auto killer = std::async(std::launch::async, [&] {
+    const int frames = PurgeCheckFramesSeen(3);
+    sim->Kill();
+    return frames;
+  });
+  PurgeMonitor(&LoadLock, 0, 0);
+  ASSERT_EQ(killer.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_EQ(killer.get(), 3);
+  EXPECT_EQ(LoadLock.result, -1);
+  PurgeThreadStop();
+  EXPECT_EQ(PurgeThreadRunning.load(), 0);
+  EXPECT_EQ(LoadLock.purgeLast.load(), 0u);
+}
+
+}  // namespace
