@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -297,11 +298,14 @@ TEST_F(SignalSimTest, ScopeModeDumpsEachBufferAndTheRunsAveragesAsTheFrameLogGiv
   std::istringstream log(sim->Log().substr(logBefore));
   for (std::string l; std::getline(log, l);)
     if (l.rfind("> B010 ", 0) == 0 || l.rfind("< B010 ", 0) == 0) frames += l + "\n";
-  zt::WriteFileBytes(home.file("scope_frames.log"), frames);
+  // ZOLTA_SIGNAL_FRAMES names a folder that receives the run's frames
+  // (for a new fixture when the simulator changes).
+  if (const char* out = std::getenv("ZOLTA_SIGNAL_FRAMES"))
+    zt::WriteFileBytes(std::string(out) + "/scope_frames.log", frames);
   const std::string fixtures = zt::SourceDir() + "/tests/hardware/measurement/signal/fixtures/";
-  ASSERT_EQ(frames, zt::ReadFileBytes(fixtures + "scope_frames.log"))
-      << "the simulator's frames differ from the decoded ones; new frames in "
-      << home.file("scope_frames.log");
+  ASSERT_TRUE(frames == zt::ReadFileBytes(fixtures + "scope_frames.log"))
+      << "the simulator's frames differ from the decoded ones (" << frames.size()
+      << " bytes); ZOLTA_SIGNAL_FRAMES=folder writes them";
   std::vector<std::vector<double>> ref;  // per buffer: value, norm pairs
   std::vector<std::pair<double, double>> refAve;
   std::ifstream in(fixtures + "scope_frames_ref.txt");
@@ -486,11 +490,14 @@ TEST_F(SignalSimTest, TheClassicSpectrumPageIsTheFramesSpectrumAndAFullSetEndsAR
   std::istringstream log(sim->Log().substr(logBefore));
   for (std::string l; std::getline(log, l);)
     if (l.rfind("> B010 ", 0) == 0 || l.rfind("< B010 ", 0) == 0) frames = frames + l + "\n";
-  zt::WriteFileBytes(home.file("classic_frames.log"), frames);
+  // ZOLTA_SIGNAL_FRAMES names a folder that receives the run's frames
+  // (for a new fixture when the simulator changes).
+  if (const char* out = std::getenv("ZOLTA_SIGNAL_FRAMES"))
+    zt::WriteFileBytes(std::string(out) + "/classic_frames.log", frames);
   const std::string fixtures = zt::SourceDir() + "/tests/hardware/measurement/signal/fixtures/";
-  ASSERT_EQ(frames, zt::ReadFileBytes(fixtures + "classic_frames.log"))
-      << "the simulator's frames differ from the decoded ones; new frames in "
-      << home.file("classic_frames.log");
+  ASSERT_TRUE(frames == zt::ReadFileBytes(fixtures + "classic_frames.log"))
+      << "the simulator's frames differ from the decoded ones (" << frames.size()
+      << " bytes); ZOLTA_SIGNAL_FRAMES=folder writes them";
   std::vector<double> a, b;
   std::ifstream in(fixtures + "classic_spectrum_ref.txt");
   for (std::string l; std::getline(in, l);) {
