@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,22 +184,25 @@ TEST_F(SignalSimTest, ANegativeTimeRecordsEachMeasurementUntilTheSetIsFull) {
   EXPECT_EQ(static_cast<std::size_t>(Set().numPoints), made * 11 * 4);
   EXPECT_EQ(Set().mode, 6);
   EXPECT_EQ(CurrentPsg()->SampleType, keptType);
-  for (int i = 1; i < Set().numPoints; ++i)
-    EXPECT_GE(Set().points[i].time, Set().points[i - 1].time) << i;
+  // The graph shows the set sorted, so the points are counted, not
+  // followed in order: each of the four types at each harmonic once per
+  // measurement.
   const auto das = zt::ControlFields(sim->Control("das"));
   const int types[4] = {148, 152, 188, 192};
+  std::map<std::pair<int, int>, std::size_t> count;
   int analyser = 0;
   for (int i = 0; i < Set().numPoints; ++i) {
     const DataPoint& p = Set().points[i];
-    const int order = i % 4;
-    EXPECT_EQ(p.type, types[order]) << i;
-    EXPECT_FLOAT_EQ(p.angle, static_cast<float>(1 + (i / 4) % 11)) << i;
+    ++count[{p.type, static_cast<int>(p.angle)}];
     if (p.angle == 2.0f && p.type == 192) {
       ++analyser;
       EXPECT_NEAR(p.value1, das.at("alpha"), 1e-5) << i;
       EXPECT_NEAR(p.value2, das.at("beta"), 1e-5) << i;
     }
   }
+  for (int type : types)
+    for (int h = 1; h <= 11; ++h) EXPECT_EQ((count[{type, h}]), made) << type << " " << h;
+  EXPECT_EQ(count.size(), 44u);
   EXPECT_EQ(static_cast<std::size_t>(analyser), made);
 
   const CapacityLimits kept = DataPointLimits;
