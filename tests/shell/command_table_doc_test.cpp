@@ -332,8 +332,10 @@ const Synopsis kSynopses[] = {
      "Delta, their bars and the detector values (\"Overloaded: \" first when the detector "
      "overloaded); with `noisetime=` (seconds) or `maxpts=` a noise test replying the last "
      "result and six lines of the run's statistics; a negative `noisetime=` records each "
-     "measurement into the current data set. Options that are no numbers or out of range are "
-     "refused before the hardware starts; `burst=` is not available yet."},
+     "measurement's harmonics into the current data set, four points each; "
+     "`druxsignal_useb=0` hands the next `hardsignal` to the classic display (`spectrum=` its "
+     "spectrum page, `druxsignal_speed=` its speed test). Options that are no numbers or out "
+     "of range are refused before the hardware starts; `burst=` is not available yet."},
     {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
      "Measures Psi and Delta over wavelengths and angles into the current data set "
      "(after a calibration); `savefile=` saves it as it grows. `hardcancel` stops "

@@ -73,6 +73,25 @@ int ScanRecordResults(const MeasPointResults& r, double wvl, double angle, doubl
   t.extra2 = static_cast<float>(extra2);
   KeepWindowEffects(psg);
   const int type = psg.SampleType;
+  if (type == 2) {
+    // Psi and Delta, then the further pairs 3, 2 and 1, at the scaled angle.
+    const double factor = psg.aniso_angle != 0 ? psg.aniso_angle : 1.0;
+    t.angle = static_cast<float>(angle * factor);
+    const bool trans = psg.Transmission != 0;
+    const double* values[4] = {nullptr, r.sub[2], r.sub[1], r.sub[0]};
+    const std::int32_t codes[4] = {148, 152, 188, 192};
+    int appended = 0;
+    for (int k = 0; k < 4; ++k) {
+      DataPoint p = t;
+      p.type = codes[k] + (trans ? 3 : 0);
+      const double v[4] = {r.psi, r.delta, r.psiSigma, r.deltaSigma};
+      const double* q = values[k] != nullptr ? values[k] : v;
+      p.value1 = static_cast<float>(q[0]), p.value2 = static_cast<float>(q[1]);
+      p.sigma1 = static_cast<float>(q[2]), p.sigma2 = static_cast<float>(q[3]);
+      if (ScanAppendPoint(set, p)) ++appended;
+    }
+    return appended;
+  }
   if (type != 0 && type != 5) {
     LogDiagnoseS(
         StrPrintf("ScanRecordPoint: sample type %d is not recorded in this version", type));
@@ -101,6 +120,12 @@ int ScanRecordPoint(double wvl, double angle, double time, double stamp, int ena
   // A failed reduction is never written as data.
   if (last.measured == 0 || !PsgBarDetermined(last.psiErr) || !PsgBarDetermined(last.deltaErr))
     return 0;
+  // The reduction gives no further pairs in this version: a sample type 2
+  // point would carry empty ones, so none is written.
+  if (CurrentPsg()->SampleType == 2) {
+    LogDiagnoseS("ScanRecordPoint: sample type 2 is not recorded in this version");
+    return 0;
+  }
   MeasPointResults r;
   r.psi = last.psi, r.delta = last.delta;
   r.psiSigma = last.psiErr, r.deltaSigma = last.deltaErr;

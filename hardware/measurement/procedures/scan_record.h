@@ -12,6 +12,12 @@ struct DataSet;
 struct MeasPointResults {
   double psi = -999.0, delta = -999.0, psiSigma = -999.0, deltaSigma = -999.0;
   double depol = -999.0, depolSigma = -999.0;
+  // The reduction's further (Psi, Delta) pairs 1 to 4, each as Psi, Delta
+  // and their error bars.
+  double sub[4][4] = {{-999.0, -999.0, -999.0, -999.0},
+                      {-999.0, -999.0, -999.0, -999.0},
+                      {-999.0, -999.0, -999.0, -999.0},
+                      {-999.0, -999.0, -999.0, -999.0}};
 };
 
 // Appends one point at the set's count. Refused (false, nothing written)
@@ -21,8 +27,10 @@ bool ScanAppendPoint(DataSet& set, const DataPoint& point);
 
 // The points of one measurement with the given results, by the current
 // generator's sample type: type 0 one "E" point ("Et" in transmission),
-// type 5 that point and its depolarisation "dpolE" ("dpolEt"). The angle
-// is stored as given. Returns the points appended (fewer when the set is
+// type 5 that point and its depolarisation "dpolE" ("dpolEt"), type 2
+// (anisotropic, no regression) four points: Psi and Delta, then the further
+// pairs 3, 2 and 1. The angle is stored as given for types 0 and 5, times
+// the generator's angle factor for type 2. Returns the points appended (fewer when the set is
 // full, none for the sample types this version does not record).
 int ScanRecordResults(const MeasPointResults& results, double wvl, double angle, double time,
                       double stamp, int enabled, double extra1, double extra2);

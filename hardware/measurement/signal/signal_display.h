@@ -15,10 +15,12 @@
 
 #include <atomic>
 #include <complex>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/base_dialog.h"
 #include "core/running_stats.h"
 #include "platform/draw/display_list.h"
 
@@ -39,12 +41,16 @@ extern std::atomic<int> key_next_mode;  // Shift+Space
 extern std::atomic<int> key_settings;   // Ctrl+Alt+Shift+S
 
 // The display settings the Scope Display dialog edits; the display reads
-// them on every pass. (The dialog itself is not built yet: the settings
-// keep their initial values unless an option sets them.)
-struct ScopeDlg_Class {
+// them on every pass, so a value chosen in the dialog takes effect at once
+// and stays until the program ends.
+struct ScopeDlg_Settings {
   int detector = 0;
   int display_mode = 1;  // 1 current, 2 co-add, 3 both, 4 stats graph, 5 stats table
+  int spectrum_on = 0;
   int spectrum_view = 0;
+  int spec_normalized = 0;
+  int spec_coadd_rms = 0;
+  int spec_coadd_sig = 0;
   int fnorm = 18;
   int fmax = 50;
   int shuttered = 0;
@@ -53,13 +59,45 @@ struct ScopeDlg_Class {
   int max_pts = 999999;
   double max_time = 999999.0;
   int show_bkgd = 0;
+  int show_sig_stats = 0;
+  int show_spec_stats = 0;
   int bkgd_req = 0;
   int restart_req = 0;
+  int gain_sel = 100;  // 100 automatic, else a gain index
   int detailed_sel = 0;
   int extract_fc = 0;
   int extract_offset = 0;
   int extract_step = 1;
-  int scope_mode = 0;
+  int scope_mode = 0;  // start the display with the dialog
+  // The dump files' switches: the buffer and the spectra of every
+  // measurement, their averages and deviations at the end of a run.
+  int dump_buf_t = 0;
+  int dump_buf_avestd = 0;
+  int dump_spec_t = 0;
+  int dump_spec_avestd = 0;
+};
+
+// The Scope Display dialog ("DRUX_SCOPE_DLG"), whose object is at the same
+// time the store of the settings above.
+class ScopeDlg_Class final : public BaseDialog_Class, public ScopeDlg_Settings {
+ public:
+  ScopeDlg_Class();
+  int BaseDialog_ExchangeAll() override;
+  int BaseDialog_InitDisplay() override;
+  int BaseDialog_Validate() override;
+  int DialogWM_INITDIALOG_Local() override;
+  int DialogProcess(int control_id, int notification) override;
+  int DialogDisplayFinish(INT_PTR display_result) override;
+  // Couples "Extract FC Spectrum" with "Detailed" and the spectrum views.
+  int ExtractionSwitch(int from_control);
+  // The analyser harmonic h0 of the generator in use: "Fnorm" h0 and
+  // "Fmax" 2 h0 (at least 20) when "Fnorm" differs from it.
+  void FollowHarmonic(int h0);
+
+ private:
+  std::vector<std::string> gain_texts_;
+  ScopeDlg_Settings at_open_;  // what the dialog opened with
+  int revs_at_open_ = 0;
 };
 extern ScopeDlg_Class ScopeDlg;
 
@@ -132,6 +170,13 @@ class SignalDisplay_Class {
   int StatusText();
   int Measure();
   int ResultText(const std::string& prefix, std::string& out) const;
+  // The dump files in the program folder's "scope" folder: opened per
+  // kind (per measurement, averages), written and closed. A folder or file
+  // that cannot be made is told once per display; the display goes on.
+  int OpenDumpFiles(int per_measurement, int averages);
+  int CloseDumpFiles(int per_measurement, int averages);
+  int DumpLines();
+  int DumpAveStd();
   int Loop(int detailed_switch, int time_limit);
 
   // ---- drawing ----
@@ -142,6 +187,11 @@ class SignalDisplay_Class {
   int BuildCurve(int a, const std::vector<double>& source);
   int DrawSignal();
   int DrawSpectrumStd();
+  // The Stats Graph: each sample's deviation over the co-added buffers.
+  int DrawStatsGraph();
+  // The spectrum page, logarithmic: current, average or both by the
+  // settings; -1 with its message when there is nothing to draw.
+  int DrawSpectrum();
   int DrawLevels(int stock_pen, double yscale, double step);
   int SurfaceText(double x, double y, const std::string& text);
   // Publishes the frame recorded for this pass to the hardware window.
@@ -204,9 +254,51 @@ class SignalDisplay_Class {
   int first_pass = 0;
   int spectrum_prev = 0;
   int recorded_first = 0;  // the recording's first pass prepared the set
+  // The mean spectrum normalised (by its own reference harmonic, or the
+  // kept one) and its magnitudes.
+  std::vector<std::complex<double>> fc_norm_ave;
+  std::vector<double> mag_norm_ave;
+  std::complex<double> lastnorm_ave{1, 0};
+  // The recording's reference phases (degrees) of the first measurement,
+  // normalised and raw, per harmonic.
+  std::vector<double> phase_ref_a, phase_ref_b;
+  // The six dump files and their names (empty while closed).
+  std::FILE* file_buf_t = nullptr;
+  std::FILE* file_buf_avestd = nullptr;
+  std::FILE* file_spec_normed_t = nullptr;
+  std::FILE* file_spec_normed_avestd = nullptr;
+  std::FILE* file_spec_unnormed_t = nullptr;
+  std::FILE* file_spec_unnormed_avestd = nullptr;
+  std::string name_buf_t, name_buf_avestd, name_spec_normed_t, name_spec_normed_avestd,
+      name_spec_unnormed_t, name_spec_unnormed_avestd;
+  int dump_failure_told = 0;      // a dump that could not be made was told
+  int use_scope_dlg = 0;          // the Scope Display dialog is in use
+  int spectrum_view_changed = 0;  // the spectrum page's decades start afresh
+  // The decades the spectrum page shows (log10), widened pass by pass
+  // until the view changes.
+  double spec_lo = -9.0, spec_hi = -9.0;
+  int spec_decades = 5;
 };
 
 extern SignalDisplay_Class SignalDisplay;
+
+// ---- the classic display ----
+extern int spectrum_maxfc;               // harmonics of the spectrum page
+extern double spectrum_unnormedscale;    // the spectrum page's scale when not normalised
+extern double lastnorm_re, lastnorm_im;  // the last normalising harmonic
+extern int phase_ref_pending;            // the next measurement's phase becomes phase_ref
+// The spectrum page's normalised harmonics of the last pass.
+struct ClassicSpectrum {
+  std::vector<double> a, b;
+};
+extern ClassicSpectrum ClassicLastSpectrum;
+// The classic loop: a noise test for a nonzero time (records bounded by
+// noise_max), else the signal or spectrum page until cancelled.
+int SignalClassicLoop(double noise_time, int noise_max);
+// The reduction of the current raw point (nothing while not calibrated)
+// and the analyser harmonic's phase, as every pass makes them.
+void SignalReducePoint();
+double SignalAnalyserPhase(int tesmorhack, double* pol_phase);
 
 // The signal display command: the noise time in seconds (0 the plain
 // display, above 0 a timed noise test, below 0 the display recording each

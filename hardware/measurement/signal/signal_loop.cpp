@@ -3,6 +3,7 @@
 // acquisition of a pass, the one-shot measurement of a remote command and
 // the pass loop with its limits, keys and speed test.
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
+#include "core/profile_files.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/acquisition/det_channel.h"
 #include "hardware/link/angle_base.h"
@@ -96,9 +98,11 @@ void MonoWake() {
   if (CurMono != nullptr) CurMono->MonoSleepDeactivate();
 }
 
+}  // namespace
+
 // The analyser harmonic's phase in (-180, 180], less the polarizer's with
 // "tesmorhack".
-double AnalyserPhase(int tesmorhack, double* pol_phase) {
+double SignalAnalyserPhase(int tesmorhack, double* pol_phase) {
   double ph = std::atan2(CurPoint_Cor_Beta(), CurPoint_Cor_Alpha()) * kRadToDeg;
   if (tesmorhack != 0) {
     const PSG_Class& psg = *CurrentPsg();
@@ -115,15 +119,19 @@ double AnalyserPhase(int tesmorhack, double* pol_phase) {
   return ph;
 }
 
+namespace {
+
 const char* kWhiteLight =
     "This signal display procedure will use the white light setting of the monochromator."
     "\n\nThis will likely overload the DRUX detector and produce undefined results."
     "\n\nThis procedure is generally not recommended."
     "\n\nDo you want to continue anyway?\n\n";
 
+}  // namespace
+
 // The reduction of the current raw point into the point result; zero
 // values when the system is not calibrated.
-void ReducePoint() {
+void SignalReducePoint() {
   PsgPointResultRec& r = PsgPointResult;
   r.psi = r.delta = r.psiErr = r.deltaErr = 0;
   if (SystemNotCalibrated.load() != 0) return;
@@ -132,8 +140,6 @@ void ReducePoint() {
   CurrentPsg()->PointQuickReduce(0);
   DL_Acquire = kept;
 }
-
-}  // namespace
 
 int SignalDisplay_Class::Acquire() {
   if (noscan == 0 || n_pass == 1) {
@@ -169,8 +175,8 @@ int SignalDisplay_Class::Measure() {
   // An overload is no failure: the box that told of it during a remote
   // command gives way to the result with its prefix.
   if (overload != 0 && Remote() && ReplyIsError()) DDE_Return = "OK";
-  ReducePoint();
-  phase = AnalyserPhase(tesmorhack, &pol_phase);
+  SignalReducePoint();
+  phase = SignalAnalyserPhase(tesmorhack, &pol_phase);
   txt_overload = overload != 0 ? "Overloaded: " : "";
   MonoWake();
   ResultText(txt_overload, txt_status);
@@ -186,10 +192,16 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
   detailed = ScopeDlg.detailed_sel = detailed_switch;
   ScopeDlg.data_to_exp = time_limit < 0 ? 1 : 0;
   ScopeDlg.display_mode = 1;
+  // Scope mode ([Hardware] "ScopeMode") starts with the Scope Display
+  // dialog in place of the plain settings dialog.
+  ScopeDlg.scope_mode =
+      std::atoi(HardwareCnfGet("Hardware", "ScopeMode", "0").c_str()) != 0 ? 1 : 0;
+  use_scope_dlg = ScopeDlg.scope_mode;
   ScopeDlg.noise_test = 0;
   ScopeDlg.bkgd_req = ScopeDlg.restart_req = 0;
   erase_req = reset_req = 0;
   fullbuffer = 0;
+  dump_failure_told = 0;
   fit_harmonics.clear();
   fit_harmonics.push_back(0);
   if (psg.HarmonicF > 0) fit_harmonics.push_back(psg.HarmonicF);
@@ -209,7 +221,9 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
   }
   if (!Remote()) {
     ScopeDlg.noise_test = ScopeDlg.max_time != 0 ? 1 : 0;
-    if (DialogDisplay(&DisplaySigDlg) != 1) return 0;
+    if (DialogDisplay(use_scope_dlg != 0 ? static_cast<BaseDialog_Class*>(&ScopeDlg)
+                                         : static_cast<BaseDialog_Class*>(&DisplaySigDlg)) != 1)
+      return 0;
     if (Wavelength() == 0 &&
         platform::MessageBox(
             MainWindowHandle.load(), kWhiteLight, "Signal Display",
@@ -233,12 +247,20 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
     if (wvl > 0) mono->Wvl(static_cast<float>(wvl));
   }
   if (AngleBase_Class* base = CurrentAngleBase()) base->AngleSet(base->AngleGet(), 0, 0);
+  if (ScopeDlg.shuttered != 0 && CurMono != nullptr) CurMono->FilterShutterOn();
   MonoWake();
   first_pass = 1;
   key_restart = key_next_mode = key_settings = 0;
   SurfaceBegin();
   int restarts = 0;
+  // The run's averages into their dump files, when it measured.
+  auto dump_averages = [&] {
+    if (n_meas <= 0) return;
+    OpenDumpFiles(0, 1);
+    DumpAveStd();
+  };
   auto restart = [&] {
+    if (restarts > 0) dump_averages();
     SizeBuffers();
     RunReset();
     ResetTraces();
@@ -256,15 +278,41 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
       break;
     }
     if (key_settings.exchange(0) != 0) {
-      // The Scope Display dialog is not built yet: the request is dropped.
+      // The settings while the display runs; Cancel ends the display.
+      use_scope_dlg = 1;
+      const int shutteredBefore = ScopeDlg.shuttered, viewBefore = ScopeDlg.spectrum_view;
+      if (DialogDisplay(&ScopeDlg) != 1) {
+        HardCancelFlag = 1;
+        break;
+      }
+      if (ScopeDlg.shuttered != shutteredBefore) {
+        if (Mono_Class* mono = CurMono)
+          ScopeDlg.shuttered != 0 ? mono->FilterShutterOn() : mono->FilterShutterOff();
+        ScopeDlg.restart_req = 1;
+      }
+      if (ScopeDlg.spectrum_view != viewBefore) spectrum_view_changed = 1;
+      if (ScopeDlg.restart_req != 0) {
+        ScopeDlg.restart_req = 0;
+        restart();
+      }
+      if (ScopeDlg.bkgd_req != 0) {
+        // The co-added average becomes the background taken off each buffer.
+        ScopeDlg.bkgd_req = 0;
+        bkgd_norm = buf_stats.mean;
+        bkgd_disp.assign(bkgd_norm.size(), 0.0);
+      }
     }
     if (key_next_mode.exchange(0) != 0) {
-      // Modes change through the Scope Display dialog once it is in use.
+      // Modes step through the Scope Display dialog's five once it is in
+      // use.
+      if (use_scope_dlg != 0) ScopeDlg.display_mode = ScopeDlg.display_mode % 5 + 1;
     } else if (key_restart.exchange(0) != 0) {
+      dump_averages();
       n_spec_coadd = n_coadd = n_meas = 0;
       buf_stats.Clear();
       fstats = FourierStats_Class{};
     }
+    if (n_meas == 0) OpenDumpFiles(1, 0);
     const int mode = ScopeDlg.display_mode;
     if (mode >= 1 && mode <= 3 && (mode_prev < 1 || mode_prev > 3)) erase_req = 1;
     if (mode == 4 && mode_prev != 4) erase_req = 1;
@@ -294,8 +342,8 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
       ExtractSpectrum();
     else
       ScopeDlg.spectrum_view = 0;
-    ReducePoint();
-    phase = AnalyserPhase(tesmorhack, &pol_phase);
+    SignalReducePoint();
+    phase = SignalAnalyserPhase(tesmorhack, &pol_phase);
     if (ScopeDlg.data_to_exp != 0) RecordHarmonics();
     StatusText();
     FourierStats_Add(fstats, CurPoint_DC(), CurPoint_DCPhase(), CurPoint_Cor_Alpha(),
@@ -318,6 +366,9 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
     if (ScopeDlg.noise_test == 0 && n_pts > 1 && !(speed > 0 && nodraw != 0 && n_pass > 1)) {
       if (ScopeDlg.spectrum_view == 0) {
         if (mode >= 1 && mode <= 3) DrawSignal();
+        if (mode == 4) DrawStatsGraph();
+      } else if (mode >= 1 && mode <= 3) {
+        DrawSpectrum();
       } else if (mode == 4) {
         DrawSpectrumStd();
       }
@@ -344,7 +395,10 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
     }
     mode_prev = mode;
     spectrum_prev = ScopeDlg.spectrum_view;
+    DumpLines();
   }
+  if (restarts > 0) dump_averages();
+  CloseDumpFiles(1, 1);
   MonoWake();
   if (ScopeDlg.noise_test != 0 && !ReplyIsError() && n_meas > 0) {
     StatusText();
@@ -369,11 +423,24 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
 int DruxSignal(int noise_time) {
   if (BufferSimulatorActive()) useb = 1;
   if (useb != 0) return SignalDisplay.Loop(classic_autoscale, noise_time);
-  // The classic display: its start as far as it is built.
+  // The classic display.
+  speed = 0;
+  PSG_Class& psg = *CurrentPsg();
+  GainStateGuard gains(psg, psg.gainTableLoaded);
+  SignalDisplay_Class& s = SignalDisplay;
+  s.ResetOptions();
   int parsing = 0;
   if (Remote()) {
     DDE_GetInt(parsing, "parsing=");
     DDE_GetInt(parsing, "parse=");
+    s.tesmorhack = DDE_HasWord("tesmorhack") ? 1 : 0;
+    int p2c = 0;
+    if (DDE_GetInt(p2c, "phase2cal=")) {
+      if (p2c == 0)
+        phase_ref = 0;
+      else
+        phase_ref_pending = 1;
+    }
   }
   if (notinitall() != 0) {
     ShowErrorBox("Hardware not initialized");
@@ -396,10 +463,42 @@ int DruxSignal(int noise_time) {
     ShowInfoBox("DRUX Simulator Mode");
     return 0;
   }
-  // The classic display's loop is not built yet; it says so and measures
-  // nothing.
-  ShowErrorBox("The classic signal display is not available yet");
-  return 0;
+  DetChannels()[kSignalChannel].enabled = 1;
+  if (Remote()) {
+    WaitWithMessages(0);
+    // The options are checked before anything is applied; a bad one is
+    // refused with its error.
+    s.detailed = 0;
+    const int keptUseb = useb;
+    if (s.ParseOptions() != 0) {
+      useb = keptUseb;
+      return 0;
+    }
+    s.parsing = parsing;
+    classic_autoscale = s.detailed;
+    if (useb != 0) return 0;  // the next "hardsignal" runs the other display
+    classic_spectrum = 0;
+    DDE_GetInt(classic_spectrum, "spectrum=");
+    DDE_GetInt(spectrum_maxfc, "spectrum_maxfc=");
+    DDE_GetDouble(spectrum_unnormedscale, "spectrum_unnormedscale=");
+    s.ApplyGain();
+    double nt = noise_time;
+    DDE_GetDouble(nt, "noisetime=");
+    DDE_GetDouble(nt, "maxtime=");
+    int noise_max = 50001;
+    DDE_GetInt(noise_max, "noisenummax=");
+    MonoWake();
+    if (nt != 0 || speed >= 1) return SignalClassicLoop(nt, noise_max);
+    s.Measure();
+    return 0;
+  }
+  if (DialogDisplay(&DisplaySigDlg) != 1) return 0;
+  if (Wavelength() == 0 &&
+      platform::MessageBox(MainWindowHandle.load(), kWhiteLight, "Signal Display",
+                           platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbDefButton2,
+                           false) != IDYES)
+    return 0;
+  return SignalClassicLoop(noise_time, 50001);
 }
 
 void DDE_HardSignal() {

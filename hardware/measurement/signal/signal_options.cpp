@@ -33,7 +33,6 @@ std::atomic<int> key_restart{0};
 std::atomic<int> key_next_mode{0};
 std::atomic<int> key_settings{0};
 
-ScopeDlg_Class ScopeDlg;
 SignalDisplay_Class SignalDisplay;
 
 namespace {
@@ -72,6 +71,8 @@ constexpr NumberCheck kChecks[] = {
     {"spectrum=", -1000000, 1000000, true},
     {"spectrum_maxfc=", 0, 100000, true},
     {"druxsignal_speed=", 0, 1000000, true},
+    {"spectrum_unnormedscale=", -1e300, 1e300, false},
+    {"phase2cal=", -1000000, 1000000, true},
     {"parsing=", -1000000, 1000000, true},
     {"parse=", -1000000, 1000000, true},
 };
@@ -257,6 +258,8 @@ void SignalDisplay_Class::RunReset() {
   fc_re_stats.Clear();
   fc_im_stats.Clear();
   mag_stats.Clear();
+  fc_norm_ave.clear();
+  mag_norm_ave.clear();
   recorded_first = 0;
   if (rawdata != 0) txt_rawdata = StrPrintf(", rawdata=%d", rawdata);
 }
@@ -307,7 +310,13 @@ void SignalDisplay_ResetForTests() {
   speed_t0 = speed_time = 0;
   classic_spectrum = 0;
   phase_ref = 0;
+  phase_ref_pending = 0;
+  spectrum_maxfc = 100;
+  spectrum_unnormedscale = 100.0;
+  lastnorm_re = 1.0, lastnorm_im = 0.0;
+  ClassicLastSpectrum = ClassicSpectrum{};
   key_restart = key_next_mode = key_settings = 0;
-  ScopeDlg = ScopeDlg_Class{};
+  static_cast<ScopeDlg_Settings&>(ScopeDlg) = ScopeDlg_Settings{};
+  SignalDisplay.CloseDumpFiles(1, 1);
   SignalDisplay = SignalDisplay_Class{};
 }

@@ -13,7 +13,9 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "data/data_set.h"
+#include "hardware/acquisition/das_commands.h"
 #include "hardware/link/link_state.h"
+#include "hardware/link/sys_init.h"
 #include "hardware/measurement/procedures/drux_scan.h"
 #include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/measurement/signal/signal_display.h"
@@ -145,6 +147,11 @@ int SignalDisplay_Class::ExtractSpectrum() {
   AddParts(fc_now, fc_re_stats, fc_im_stats);
   mag_stats.Add(mag_now);
   Normalise(FC_coadd, reference(FC_coadd, lastnorm_coadd), s.fnorm, &fc_coadd, &mag_coadd);
+  // The mean spectrum of the run, normalised as the current one is.
+  std::vector<std::complex<double>> fc_ave(FC_re_stats.mean.size());
+  for (std::size_t m = 0; m < fc_ave.size() && m < FC_im_stats.mean.size(); ++m)
+    fc_ave[m] = {FC_re_stats.mean[m], FC_im_stats.mean[m]};
+  Normalise(fc_ave, reference(fc_ave, lastnorm_ave), s.fnorm, &fc_norm_ave, &mag_norm_ave);
   ++n_spec_coadd;
   return 0;
 }
@@ -152,6 +159,12 @@ int SignalDisplay_Class::ExtractSpectrum() {
 int SignalDisplay_Class::RecordHarmonics() {
   DataSet& set = ExpData[CurrentDataSlot];
   PSG_Class& psg = *CurrentPsg();
+  // The harmonics the controller computes for the buffer just taken; a
+  // lost link leaves its error and records nothing.
+  if (GetRawHarmonics() < 0 || notinitall() != 0) return 0;
+  const RawHarmonicsTable& table = RawHarmonics();
+  const int count = std::clamp(table.count, 0, static_cast<int>(table.rows.size()));
+  auto degrees = [](double a, double b) { return std::atan2(b, a) * kSignalStatsRadToDeg; };
   if (recorded_first == 0) {
     if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
     DataSet_Delete(&set);
@@ -164,25 +177,48 @@ int SignalDisplay_Class::RecordHarmonics() {
     std::snprintf(set.methodLine, sizeof set.methodLine,
                   "DRUXmethod[%s, %s, nrevs=%d, EllipsometerType=1]", comment.c_str(),
                   TimeString24().c_str(), ::Revs);
+    // The first measurement's phases are the references of the run.
+    phase_ref_a.assign(static_cast<std::size_t>(count), 0.0);
+    phase_ref_b.assign(static_cast<std::size_t>(count), 0.0);
+    for (int j = 0; j < count; ++j) {
+      const RawHarmonicRow& row = table.rows[static_cast<std::size_t>(j)];
+      phase_ref_a[static_cast<std::size_t>(j)] = degrees(row.Am, row.Bm);
+      phase_ref_b[static_cast<std::size_t>(j)] = degrees(row.A, row.B);
+    }
     t_run_start2 = TickMs();
     recorded_first = 1;
   }
   t_after_meas = TickMs();
   const double t = static_cast<std::uint32_t>(t_after_meas - t_run_start2) / 60000.0;
-  // The analyser harmonic of the measurement: its normalised magnitude and
-  // phase, with the two noise values as their bars. (The four-point form
-  // of every harmonic needs the generator's sample type 2 recording, which
-  // this version does not have: one point per measurement.)
-  const double a = CurPoint_Cor_Alpha(), b = CurPoint_Cor_Beta();
-  MeasPointResults r;
-  r.psi = std::hypot(a, b);
-  r.delta = phase;
-  r.psiSigma = CurPoint_NoiseA();
-  r.deltaSigma = CurPoint_NoiseB();
+  // Into [-180, 180).
+  auto fold = [](double a) {
+    while (a >= 180) a -= 360;
+    while (a < -180) a += 360;
+    return a;
+  };
+  const double factor = psg.aniso_angle != 0 ? psg.aniso_angle : 1.0;
   const int keptType = psg.SampleType;
-  psg.SampleType = 0;
-  const int appended = ScanRecordResults(r, SignalStatsWavelength(),
-                                         psg.HarmonicF * psg.aniso_angle, t, 0.1, 1, t, 0.1);
+  psg.SampleType = 2;  // four points a harmonic: normalised and raw
+  int appended = 0;
+  for (int j = 1; j < count && j < static_cast<int>(phase_ref_a.size()); ++j) {
+    const RawHarmonicRow& row = table.rows[static_cast<std::size_t>(j)];
+    const double ref_a = phase_ref_a[static_cast<std::size_t>(j)];
+    const double ref_b = phase_ref_b[static_cast<std::size_t>(j)];
+    MeasPointResults r;
+    r.psi = row.Mm;
+    r.delta = fold(degrees(row.Am, row.Bm) - ref_a) + ref_b;
+    r.psiSigma = r.deltaSigma = 0;
+    const double normed[4] = {row.Am, row.Bm, 0, 0};
+    const double raw[4] = {row.A, row.B, 0, 0};
+    const double rawPolar[4] = {row.M, fold(degrees(row.A, row.B) - ref_b) + ref_b, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      r.sub[0][k] = normed[k];
+      r.sub[1][k] = raw[k];
+      r.sub[2][k] = rawPolar[k];
+    }
+    appended +=
+        ScanRecordResults(r, SignalStatsWavelength(), row.harmonic * factor, t, 0.1, 1, t, 0.1);
+  }
   psg.SampleType = keptType;
   // A set that cannot keep room ahead ends the recording with its
   // message; the points so far stay.

@@ -76,6 +76,36 @@ TEST_F(RecordTest, TheTypesRecordedBySampleTypeAndTransmission) {
   }
 }
 
+// Sample type 2 records four points: Psi and Delta as "E+45", the further
+// pairs 3, 2 and 1 as "E-45", "E0" and "E90" ("...t" in transmission), each
+// with its own values and bars, at the angle times the angle factor.
+TEST_F(RecordTest, SampleTypeTwoRecordsItsFourPairs) {
+  MeasPointResults r;
+  r.psi = 30.5, r.delta = 120.25, r.psiSigma = 0.01, r.deltaSigma = 0.02;
+  for (int k = 0; k < 4; ++k)
+    for (int j = 0; j < 4; ++j) r.sub[k][j] = 10.0 * (k + 1) + j;
+  CurrentPsg()->SampleType = 2;
+  CurrentPsg()->aniso_angle = 2;
+  for (int trans : {0, 1}) {
+    SCOPED_TRACE(trans);
+    set().numPoints = 0;
+    CurrentPsg()->Transmission = trans;
+    ASSERT_EQ(ScanRecordResults(r, 5000, 7, 1.5, 2.5, 1, 7, 8), 4);
+    const int types[4] = {148, 152, 188, 192};
+    const double* want[4] = {nullptr, r.sub[2], r.sub[1], r.sub[0]};
+    for (int i = 0; i < 4; ++i) {
+      const DataPoint& p = set().points[i];
+      EXPECT_EQ(p.type, types[i] + 3 * trans);
+      EXPECT_FLOAT_EQ(p.angle, 14);
+      EXPECT_FLOAT_EQ(p.value1, want[i] != nullptr ? want[i][0] : 30.5);
+      EXPECT_FLOAT_EQ(p.value2, want[i] != nullptr ? want[i][1] : 120.25);
+      EXPECT_FLOAT_EQ(p.sigma1, want[i] != nullptr ? want[i][2] : 0.01);
+      EXPECT_FLOAT_EQ(p.sigma2, want[i] != nullptr ? want[i][3] : 0.02);
+    }
+  }
+  CurrentPsg()->aniso_angle = 1;
+}
+
 TEST_F(RecordTest, TheAppendRefusesPastTheCapacity) {
   CurrentPsg()->SampleType = 5;
   const int capacity = DataPointCapacity.load();

@@ -10,8 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +38,9 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_dc.h"
 #include "shell/process_dde.h"
+#include "core/profile_files.h"
+#include "tests/support/test_home.h"
+#include "tests/support/test_paths.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 
@@ -158,21 +164,46 @@ TEST_F(SignalSimTest, ANoiseTestRepliesTheStatisticsOfItsRun) {
   EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 6) << reply;
 }
 
-// A negative time records one point per measurement into the current set;
-// a set that cannot keep room ahead ends the recording with its message,
-// the points so far kept.
+// A negative time records every harmonic the controller reports (harmonics
+// 1 to 11 of its table) of each measurement into the current set, four
+// points each: normalised magnitude and phase ("E+45"), raw magnitude and
+// phase ("E-45"), raw A and B ("E0"), normalised A and B ("E90"), the
+// analyser harmonic's normalised pair being the simulator's true one. A set
+// that cannot keep room ahead ends the recording with its message, the
+// points so far kept.
 TEST_F(SignalSimTest, ANegativeTimeRecordsEachMeasurementUntilTheSetIsFull) {
   auto sim = Ready();
   ASSERT_TRUE(sim);
+  ASSERT_EQ(CurrentPsg()->aniso_angle, 1.0);
+  const int keptType = CurrentPsg()->SampleType;
   const std::size_t before = Acquisitions(*sim);
   const std::string reply = RunCommandBuffer("hardsignal(noisetime=-2, revs=2)");
   const std::size_t made = Acquisitions(*sim) - before;
   EXPECT_EQ(reply.rfind("Error", 0), std::string::npos) << reply;
   EXPECT_GE(made, 1u);
-  EXPECT_EQ(static_cast<std::size_t>(Set().numPoints), made);
+  EXPECT_EQ(static_cast<std::size_t>(Set().numPoints), made * 11 * 4);
   EXPECT_EQ(Set().mode, 6);
-  for (int i = 1; i < Set().numPoints; ++i)
-    EXPECT_GE(Set().points[i].time, Set().points[i - 1].time) << i;
+  EXPECT_EQ(CurrentPsg()->SampleType, keptType);
+  // The graph shows the set sorted, so the points are counted, not
+  // followed in order: each of the four types at each harmonic once per
+  // measurement.
+  const auto das = zt::ControlFields(sim->Control("das"));
+  const int types[4] = {148, 152, 188, 192};
+  std::map<std::pair<int, int>, std::size_t> count;
+  int analyser = 0;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    const DataPoint& p = Set().points[i];
+    ++count[{p.type, static_cast<int>(p.angle)}];
+    if (p.angle == 2.0f && p.type == 192) {
+      ++analyser;
+      EXPECT_NEAR(p.value1, das.at("alpha"), 1e-5) << i;
+      EXPECT_NEAR(p.value2, das.at("beta"), 1e-5) << i;
+    }
+  }
+  for (int type : types)
+    for (int h = 1; h <= 11; ++h) EXPECT_EQ((count[{type, h}]), made) << type << " " << h;
+  EXPECT_EQ(count.size(), 44u);
+  EXPECT_EQ(static_cast<std::size_t>(analyser), made);
 
   const CapacityLimits kept = DataPointLimits;
   DataSets_ResetForTests();
@@ -181,7 +212,7 @@ TEST_F(SignalSimTest, ANegativeTimeRecordsEachMeasurementUntilTheSetIsFull) {
   const std::string full = RunCommandBuffer("hardsignal(noisetime=-600, revs=2)");
   DataPointLimits = kept;
   EXPECT_EQ(full, "Error: Maximum # of data points exceeded");
-  EXPECT_EQ(Set().numPoints, 4);
+  EXPECT_EQ(Set().numPoints, 44);
 }
 
 TEST_F(SignalSimTest, HardcancelEndsARunningDisplayWithItsStatistics) {
@@ -229,6 +260,278 @@ TEST_F(SignalSimTest, BadOptionsAreRefusedBeforeTheHardwareStarts) {
     EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
     EXPECT_EQ(sim->LogLines("> ").size(), frames);
   }
+}
+
+// Scope mode: menu 8013 opens the Scope Display dialog; its four dump
+// switches ticked and a noise test of 20 measurements, the display streams
+// each buffer into "__buf_t.dat" and the run's averages into
+// "__buf_avestd.dat". The simulator's frame log of the run, decoded by numpy
+// on its own (fixtures/scope_frames_ref.py), gives the same buffers to the
+// file's nine digits and the same means and deviations within 1e-7
+// relative; "expopen" reads the dumps back as data sets.
+TEST_F(SignalSimTest, ScopeModeDumpsEachBufferAndTheRunsAveragesAsTheFrameLogGivesThem) {
+  auto sim = Ready(0.02, 0);
+  ASSERT_TRUE(sim);
+  HardwareCnfPut("Hardware", "ScopeMode", "1");
+  const std::size_t logBefore = sim->Log().size();
+  int dialogs = 0;
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    if (r.template_name == "DRUX_SCOPE_DLG") {
+      ++dialogs;
+      platform::SetDlgItemText(r.dialog, 211, "2");
+      for (int id : {3042, 3044, 3046, 3051, 3023})
+        platform::UserClick(platform::GetDlgItem(r.dialog, id));
+      platform::SetDlgItemText(r.dialog, 3029, "19");
+      platform::SetDlgItemText(r.dialog, 3025, "3600");
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+    }
+    return false;
+  });
+  HardCancelFlag = 0;
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8013, 0), 0);
+  platform::SetDialogResponder(nullptr);
+  HardwareCnfPut("Hardware", "ScopeMode", "0");
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  const SignalDisplay_Class& s = SignalDisplay;
+  EXPECT_EQ(s.file_buf_t, nullptr);  // all closed
+  EXPECT_EQ(s.file_buf_avestd, nullptr);
+  // The run's frames, kept beside the test's program folder for the
+  // fixture.
+  std::string frames;
+  std::istringstream log(sim->Log().substr(logBefore));
+  for (std::string l; std::getline(log, l);)
+    if (l.rfind("> B010 ", 0) == 0 || l.rfind("< B010 ", 0) == 0) frames += l + "\n";
+  // ZOLTA_SIGNAL_FRAMES names a folder that receives the run's frames
+  // (for a new fixture when the simulator changes).
+  if (const char* out = std::getenv("ZOLTA_SIGNAL_FRAMES"))
+    zt::WriteFileBytes(std::string(out) + "/scope_frames.log", frames);
+  const std::string fixtures = zt::SourceDir() + "/tests/hardware/measurement/signal/fixtures/";
+  ASSERT_TRUE(frames == zt::ReadFileBytes(fixtures + "scope_frames.log"))
+      << "the simulator's frames differ from the decoded ones (" << frames.size()
+      << " bytes); ZOLTA_SIGNAL_FRAMES=folder writes them";
+  std::vector<std::vector<double>> ref;  // per buffer: value, norm pairs
+  std::vector<std::pair<double, double>> refAve;
+  std::ifstream in(fixtures + "scope_frames_ref.txt");
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream ss(l);
+    std::string kind;
+    ss >> kind;
+    if (kind == "buf") {
+      std::size_t b = 0, u = 0;
+      double v = 0, norm = 0;
+      ss >> b >> u >> v >> norm;
+      if (ref.size() <= b) ref.resize(b + 1);
+      ref[b].push_back(v);
+      ref[b].push_back(norm);
+    } else {
+      std::size_t u = 0;
+      double m = 0, sd = 0;
+      ss >> u >> m >> sd;
+      refAve.emplace_back(m, sd);
+    }
+  }
+  ASSERT_EQ(ref.size(), 20u);
+  const std::size_t n = ref[0].size() / 2;
+  ASSERT_EQ(refAve.size(), n);
+  auto fields = [](const std::string& line) {
+    std::vector<std::string> f;
+    std::istringstream ss(line);
+    for (std::string x; std::getline(ss, x, '\t');) f.push_back(x);
+    return f;
+  };
+  auto lines = [](const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream f(path);
+    for (std::string l; std::getline(f, l);) out.push_back(l);
+    return out;
+  };
+  const auto t = lines(s.name_buf_t);
+  ASSERT_EQ(t.size(), 5u + 20u * 2u * n) << s.name_buf_t;
+  std::size_t e = 0, e0 = 0;
+  for (std::size_t l = 5; l < t.size(); ++l) {
+    const auto f = fields(t[l]);
+    const std::size_t b = (l - 5) / (2 * n);
+    if (f[0] == "E") {
+      const double want = ref[b][2 * (e % n) + 1];
+      EXPECT_NEAR(std::stod(f[3]), want, 1e-8 * std::abs(want) + 1e-12) << t[l];
+      ++e;
+    } else {
+      const double want = ref[b][2 * (e0 % n)];
+      EXPECT_NEAR(std::stod(f[3]), want, 1e-8 * std::abs(want) + 1e-12) << t[l];
+      ++e0;
+    }
+  }
+  EXPECT_EQ(e, 20u * n);
+  EXPECT_EQ(e0, 20u * n);
+  const auto ave = lines(s.name_buf_avestd);
+  ASSERT_EQ(ave.size(), 4u + n) << s.name_buf_avestd;
+  for (std::size_t u = 0; u < n; ++u) {
+    const auto f = fields(ave[4 + u]);
+    EXPECT_NEAR(std::stod(f[3]), refAve[u].first, 1e-7 * std::abs(refAve[u].first) + 1e-12)
+        << ave[4 + u];
+    EXPECT_NEAR(std::stod(f[4]), refAve[u].second, 1e-7 * refAve[u].second + 1e-12) << ave[4 + u];
+  }
+  // Each dump opens as a data set: one point per data line.
+  const std::size_t points[4] = {20u * 2u * n, n, 0, 0};
+  const std::string names[4] = {s.name_buf_t, s.name_buf_avestd, s.name_spec_unnormed_t,
+                                s.name_spec_unnormed_avestd};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(names[k]);
+    ASSERT_FALSE(names[k].empty());
+    EXPECT_EQ(RunCommandBuffer("expopen(file=" + names[k] + ")"), "OK");
+    EXPECT_EQ(static_cast<std::size_t>(Set().numPoints), points[k]);
+  }
+}
+
+// Ctrl+Alt+Shift+S while the display runs opens the Scope Display dialog;
+// Cancel there ends the display, its hardware action and its dumps.
+TEST_F(SignalSimTest, TheSettingsChordOpensTheDialogMidRunAndCancelEndsTheDisplay) {
+  auto sim = Ready(0.02, 0);
+  ASSERT_TRUE(sim);
+  HardwareCnfPut("Hardware", "ScopeMode", "1");
+  const std::size_t before = Acquisitions(*sim);
+  int opened = 0;
+  std::size_t acquiredAtCancel = 0;
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    if (r.template_name != "DRUX_SCOPE_DLG") return false;
+    if (++opened == 1) {
+      platform::UserClick(platform::GetDlgItem(r.dialog, 3044));
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+    } else {
+      acquiredAtCancel = Acquisitions(*sim);
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDCANCEL));
+    }
+    return false;
+  });
+  std::thread chord([&] {
+    sim->WaitForLog([&](const std::string&) { return Acquisitions(*sim) >= before + 3; }, 120);
+    key_settings = 1;  // what the hardware window's Ctrl+Alt+Shift+S does
+  });
+  HardCancelFlag = 0;
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8013, 0), 0);
+  chord.join();
+  platform::SetDialogResponder(nullptr);
+  HardwareCnfPut("Hardware", "ScopeMode", "0");
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(Acquisitions(*sim), acquiredAtCancel);  // nothing after Cancel
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  EXPECT_EQ(SignalDisplay.file_buf_avestd, nullptr);
+  EXPECT_FALSE(SignalDisplay.name_buf_avestd.empty());  // the run's averages
+}
+
+// The classic display: "druxsignal_useb=0" only switches; the next
+// "hardsignal" runs the classic noise test, whose means agree with the live
+// display's on the same seed within four of its reported deviations; the
+// speed test acquires its buffers and reports its rate; a killed simulator
+// ends the classic loop with the lost-link error.
+TEST_F(SignalSimTest, TheClassicDisplayAgreesWithTheLiveOneAndEndsOnALostLink) {
+  auto sim = Ready(0.02, 0);
+  ASSERT_TRUE(sim);
+  auto means = [](const std::string& reply, double* a2, double* b2, double* da2, double* db2) {
+    const std::size_t at = reply.find("<A2>=");
+    const std::size_t dev = reply.find("dA2=");
+    return at != std::string::npos && dev != std::string::npos &&
+           std::sscanf(reply.c_str() + at, "<A2>=%lf, <B2>=%lf", a2, b2) == 2 &&
+           std::sscanf(reply.c_str() + dev, "dA2=%lf, dB2=%lf", da2, db2) == 2;
+  };
+  ASSERT_EQ(sim->Control("das seed 109"), "OK");
+  const std::string live = RunCommandBuffer("hardsignal(noisetime=60, noisenummax=10, revs=2)");
+  double la2 = 0, lb2 = 0, lda2 = 0, ldb2 = 0;
+  ASSERT_TRUE(means(live, &la2, &lb2, &lda2, &ldb2)) << live;
+  EXPECT_EQ(RunCommandBuffer("hardsignal(druxsignal_useb=0)"), "OK");
+  EXPECT_EQ(useb, 0);
+  ASSERT_EQ(sim->Control("das seed 109"), "OK");
+  std::size_t before = Acquisitions(*sim);
+  const std::string classic = RunCommandBuffer("hardsignal(noisetime=60, noisenummax=10, revs=2)");
+  EXPECT_EQ(Acquisitions(*sim) - before, 11u) << classic;
+  double ca2 = 0, cb2 = 0, cda2 = 0, cdb2 = 0;
+  ASSERT_TRUE(means(classic, &ca2, &cb2, &cda2, &cdb2)) << classic;
+  EXPECT_EQ(classic.find("\r\n11,"), classic.find("\r\n")) << classic;  // the means row first
+  EXPECT_GT(cda2, 0);
+  EXPECT_LT(std::abs(ca2 - la2), 4 * std::max(cda2, lda2)) << live << "\n" << classic;
+  EXPECT_LT(std::abs(cb2 - lb2), 4 * std::max(cdb2, ldb2)) << live << "\n" << classic;
+  EXPECT_EQ(HardwareActionDepth(), 0);
+
+  before = Acquisitions(*sim);
+  const std::string rate = RunCommandBuffer("hardsignal(druxsignal_speed=50, druxsignal_nodraw=1)");
+  EXPECT_EQ(rate.rfind("useb=0, noscan=0, nodraw=1, autoscale=0, npts=", 0), 0u) << rate;
+  EXPECT_NE(rate.find(", n=50, "), std::string::npos) << rate;
+  EXPECT_EQ(Acquisitions(*sim) - before, 51u);
+  double revfreq = 0;
+  const std::size_t at = rate.find("revfreq=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(std::sscanf(rate.c_str() + at, "revfreq=%lf", &revfreq), 1);
+  EXPECT_GT(revfreq, 0);
+  EXPECT_EQ(useb, 0);
+
+  before = Acquisitions(*sim);
+  std::thread killer([&] {
+    sim->WaitForLog([&](const std::string&) { return Acquisitions(*sim) >= before + 3; }, 120);
+    sim->Kill();
+  });
+  const std::string lost = RunCommandBuffer("hardsignal(noisetime=600, revs=2)");
+  killer.join();
+  EXPECT_EQ(lost.rfind("Error: ", 0), 0u) << lost;
+  EXPECT_NE(lost.find("lost communication"), std::string::npos) << lost;
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The classic spectrum page ("spectrum=18", a speed test of two passes so
+// that it draws): the normalised harmonics of the last buffer are those
+// numpy computes from the simulator's frame of that buffer
+// (fixtures/classic_spectrum_ref.py) within 1e-9 relative, drawn as one
+// line of as many points; a recording classic run ends on a full data set
+// with its message, the points kept.
+TEST_F(SignalSimTest, TheClassicSpectrumPageIsTheFramesSpectrumAndAFullSetEndsARecording) {
+  auto sim = Ready(0.02, 0);
+  ASSERT_TRUE(sim);
+  useb = 0;
+  const std::size_t logBefore = sim->Log().size();
+  const std::string reply = RunCommandBuffer("hardsignal(spectrum=18, druxsignal_speed=2, revs=2)");
+  EXPECT_EQ(reply.rfind("useb=0", 0), 0u) << reply;
+  std::string frames;
+  std::istringstream log(sim->Log().substr(logBefore));
+  for (std::string l; std::getline(log, l);)
+    if (l.rfind("> B010 ", 0) == 0 || l.rfind("< B010 ", 0) == 0) frames = frames + l + "\n";
+  // ZOLTA_SIGNAL_FRAMES names a folder that receives the run's frames
+  // (for a new fixture when the simulator changes).
+  if (const char* out = std::getenv("ZOLTA_SIGNAL_FRAMES"))
+    zt::WriteFileBytes(std::string(out) + "/classic_frames.log", frames);
+  const std::string fixtures = zt::SourceDir() + "/tests/hardware/measurement/signal/fixtures/";
+  ASSERT_TRUE(frames == zt::ReadFileBytes(fixtures + "classic_frames.log"))
+      << "the simulator's frames differ from the decoded ones (" << frames.size()
+      << " bytes); ZOLTA_SIGNAL_FRAMES=folder writes them";
+  std::vector<double> a, b;
+  std::ifstream in(fixtures + "classic_spectrum_ref.txt");
+  for (std::string l; std::getline(in, l);) {
+    int h = 0;
+    double x = 0, y = 0;
+    if (std::sscanf(l.c_str(), "%d %lf %lf", &h, &x, &y) == 3) a.push_back(x), b.push_back(y);
+  }
+  const ClassicSpectrum& sp = ClassicLastSpectrum;
+  ASSERT_EQ(sp.a.size(), a.size());
+  ASSERT_GT(a.size(), 18u);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double want = std::hypot(a[i], b[i]), got = std::hypot(sp.a[i], sp.b[i]);
+    EXPECT_NEAR(got, want, 1e-9 * want + 1e-15) << i;
+  }
+  EXPECT_NEAR(sp.a[18], 1.0, 1e-12);  // the normalising harmonic is 1 + 0i
+  EXPECT_NEAR(sp.b[18], 0.0, 1e-12);
+  std::size_t line = 0;
+  for (const auto& op : HardwareLivePlotGet().ops)
+    if (op.kind == platform::draw::OpKind::kPolyline) line = std::max(line, op.points.size());
+  EXPECT_EQ(line, a.size());
+
+  const CapacityLimits kept = DataPointLimits;
+  DataSets_ResetForTests();
+  DataPointLimits.abs_max = 1004;
+  DataPointCapacity = 1004;
+  const std::string full = RunCommandBuffer("hardsignal(noisetime=-600, revs=2)");
+  DataPointLimits = kept;
+  EXPECT_EQ(full, "Error: Maximum # of data points exceeded");
+  EXPECT_EQ(Set().numPoints, 44);
+  EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
 // Menu 8013 with its settings dialog answered: every buffer the simulator
