@@ -410,7 +410,7 @@ void ClassicSignalPage(const ClassicRun& r, SignalSurface& surf) {
   }
   platform::SelectObject(dc, platform::GetStockObject(platform::BLACK_PEN));
   if (n >= 2) platform::Polyline(dc, pts.data(), static_cast<int>(n));
-  HardwareLivePlotShow(platform::DisplayListOf(dc));
+  HardwareLivePlotShow(platform::TakeDisplayList(dc));
   platform::DeleteDC(dc);
 }
 
@@ -457,7 +457,7 @@ void ClassicSpectrumPage(SignalSurface& surf) {
     pts[static_cast<std::size_t>(i)] = POINT{x, y};
   }
   if (m >= 2) platform::Polyline(dc, pts.data(), m);
-  HardwareLivePlotShow(platform::DisplayListOf(dc));
+  HardwareLivePlotShow(platform::TakeDisplayList(dc));
   platform::DeleteDC(dc);
 }
 
