@@ -326,7 +326,24 @@ const Synopsis kSynopses[] = {
      "Replies \"Init=, Cal=\": whether the instrument is set up and calibrated."},
     {Group::kInstrument, "hardcal", "type=-1, notcal=, callist=, ps=, asuv=, ...",
      "Sets stored calibration constants (`type=-1`; `notcal=0` declares the system "
-     "calibrated); other calibration types are not available yet."},
+     "calibrated); types 200 to 232 run the detector channels' equalisation calibration "
+     "(`revs=`, `pts=`, `afit=`, `dfit=`, `checkonly=`, `openfile=`, `savefile=`, ...), "
+     "writing what its fits find to hardware.cnf; other calibration types are not available "
+     "yet."},
+    {Group::kInstrument, "hardalign", "mode=, fast=, pol=, alignpol=, slit=, filter=",
+     "Aligns the sample's tilt on the quad detector and replies OK; options that are no "
+     "numbers are refused before anything moves."},
+    {Group::kInstrument, "hardzalign", "mode=, fast=, wvl=, aoi=, dl_align=",
+     "Finds the sample's height with the Z stage (the main detector's plateau) and replies "
+     "OK; options that are no numbers are refused before anything moves."},
+    {Group::kInstrument, "flowcontrolset", "<state>",
+     "Sets the load lock's purge valves to one of their states (a whole number from 0 to "
+     "49)."},
+    {Group::kInstrument, "loadlockload", "doalign=0|1, ddedoalign=",
+     "Loads a sample through the load lock: unload position, the lid's questions, the purge; "
+     "the reply tells how the procedure ended."},
+    {Group::kInstrument, "loadlockunload", "",
+     "Brings the sample stage to the load lock's unload position with the valves safe."},
     {Group::kInstrument, "hardsignal", "revs=, noisetime=, maxpts=, gain=, parsing=, ...",
      "The live signal display: without a time or count limit one measurement, replying Psi, "
      "Delta, their bars and the detector values (\"Overloaded: \" first when the detector "
