@@ -64,6 +64,9 @@ class PurgeCheckSimTest : public zt::ModelSimTest {
   void TearDown() override {
     PurgeThreadStop();
     LoadLockReset();
+    // The purge window these tests give the monochromator outlives the test
+    // with the monochromator object: a later scan would skip its points.
+    if (CurMono != nullptr) CurMono->PurgeRange[0] = CurMono->PurgeRange[1] = -9999;
     SpectralUnit = unit_;
     ModelSimTest::TearDown();
   }
