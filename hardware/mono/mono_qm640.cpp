@@ -281,6 +281,9 @@ int QM640Mono_Class::QM640_WvlChange(float wvl) {
   double a[2] = {awl[g][0], awl[g][1]};
   if (wvl != 0 && (!WvlAngle(wvl, 0, &a[0]) || !WvlAngle(wvl, 1, &a[1]))) return 0;
   const double base = g * 120.0;
+  // Only this change's move counts: a move that is not needed (or offline)
+  // sends nothing, and must not inherit an earlier move's failure.
+  table.linkFailed = table.moveRefused = 0;
   AngleMove(static_cast<float>(a[0] + base), static_cast<float>(a[1] + base));
   // A move that could not be made (not homed, lost link) is no wavelength
   // reached: the wavelength stays what it was.

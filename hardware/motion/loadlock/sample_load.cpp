@@ -230,7 +230,7 @@ int SampleUnloadLoad(int u) {
               "This may contaminate the main chamber which may require extended purging to "
               "correct.\n";
           ErrorBoxLogged(text, 1, "Sample UnLoad-Load Procedure");
-          l.report += std::string(text) + "\n";
+          l.report.append(text).append("\n");
         }
       }
     }
@@ -275,7 +275,7 @@ int SampleUnloadLoad(int u) {
     LoadLockStateSet(&l, kValveNormal);
     const char* text = "The Sample UnLoad sequence has been interrupted and is not complete.";
     ErrorBoxEx(text, 1, "Sample UnLoad Procedure");
-    l.report += std::string("Error: ") + text + "\n";
+    l.report.append("Error: ").append(text).append("\n");
     if (u != 0) SampleLoadReply();
     return 0;
   }
@@ -356,7 +356,7 @@ void LoadLockSampleLoad() {
     SampleLoadShutter(1);
     const char* text = "The Sample Load sequence has been interrupted and is not complete.";
     ErrorBoxEx(text, 0, "Sample Load Procedure");
-    l.report += std::string("Error: ") + text + "\n";
+    l.report.append("Error: ").append(text).append("\n");
     return;
   }
   DualBeam().ShimBack("no message", 0);
