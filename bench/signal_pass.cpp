@@ -22,12 +22,10 @@
 
 namespace {
 
-void BM_SignalPass(benchmark::State& state) {
-  SignalDisplay_ResetForTests();
-  ResetCurrentPsg();
-  SignalDisplay_Class& s = SignalDisplay;
-  ScopeDlg.detailed_sel = static_cast<int>(state.range(0));
-  s.detailed = ScopeDlg.detailed_sel;
+// Sizes and resets the display for its fit harmonics and gives one buffer
+// of the demo's signal: the chopper's 36th harmonic carrying the
+// analyser's second.
+std::vector<double> SignalBenchStart(SignalDisplay_Class& s) {
   s.fit_harmonics = {0, 2, 36};
   s.SizeBuffers();
   s.RunReset();
@@ -41,6 +39,17 @@ void BM_SignalPass(benchmark::State& state) {
     buffer[static_cast<std::size_t>(k)] =
         400 * (1 + std::cos(36 * a)) * (1 + 0.3 * std::cos(2 * a) - 0.2 * std::sin(2 * a));
   }
+  return buffer;
+}
+
+void BM_SignalPass(benchmark::State& state) {
+  SignalDisplay_ResetForTests();
+  ResetCurrentPsg();
+  SignalDisplay_Class& s = SignalDisplay;
+  ScopeDlg.detailed_sel = static_cast<int>(state.range(0));
+  s.detailed = ScopeDlg.detailed_sel;
+  const std::vector<double> buffer = SignalBenchStart(s);
+  const int n = s.n_pts;
   int pass = 0;
   for (auto _ : state) {
     s.buf = buffer;
@@ -81,19 +90,8 @@ void BM_SignalDumpAndSpectrum(benchmark::State& state) {
   ScopeDlg.fnorm = 18;
   ScopeDlg.spectrum_view = 1;
   ScopeDlg.dump_buf_t = ScopeDlg.dump_spec_t = 1;
-  s.fit_harmonics = {0, 2, 36};
-  s.SizeBuffers();
-  s.RunReset();
-  s.SurfaceBegin();
-  s.ResetTraces();
+  const std::vector<double> buffer = SignalBenchStart(s);
   const int n = s.n_pts;
-  const double pi = 3.14159265358979323846;
-  std::vector<double> buffer(static_cast<std::size_t>(n));
-  for (int k = 0; k < n; ++k) {
-    const double a = 2 * pi * k / n;
-    buffer[static_cast<std::size_t>(k)] =
-        400 * (1 + std::cos(36 * a)) * (1 + 0.3 * std::cos(2 * a) - 0.2 * std::sin(2 * a));
-  }
   s.OpenDumpFiles(1, 0);
   int pass = 0;
   for (auto _ : state) {

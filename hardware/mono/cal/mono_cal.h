@@ -25,6 +25,7 @@
 #include "fit/srfit.h"
 #include "hardware/acquisition/det_channel.h"
 
+class Mono_Class;
 class RtfWindow;
 
 // The calibration log: one rich-text file per opening in "monocal" under the
@@ -128,6 +129,11 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   // Both turrets to the angles; a move refused with the link gone aborts.
   void McMove(double a1, double a2);
   void McStatus(const std::string& text);
+  // The monochromator buttons both calibration dialogs carry: set the
+  // filter for the wavelength (3021), store the home filter constant and
+  // home the wheel (3023), select the source (3039). False for any other
+  // control; nothing happens without a monochromator.
+  bool McMonoButton(int control, Mono_Class* m);
   // Refreshes the summary texts and the status lines while a dialog shows.
   void MC_ShowStatus();
 

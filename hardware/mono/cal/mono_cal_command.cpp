@@ -150,26 +150,10 @@ int MonoCalDlg_Class::DialogProcess(int control, int notification) {
   };
   switch (control) {
     case 3021:
-      if (m != nullptr)
-        McStatus("Setting Filter ..."), m->FilterForWvl(static_cast<float>(m->MonoWvlGet()));
-      break;
+    case 3039: McMonoButton(control, m); break;
     case 3023:
-      if (m != nullptr) {
-        m->filter.homeFilter = homeFilter;
-        changed = 1;
-        HardwareCnfPut("Hardware", "HomeFilter", StrPrintf("%d", homeFilter).c_str());
-        McStatus("Homing Filter ...");
-        m->FilterHome(0, 1);
-      }
-      break;
-    case 3039:
-      if (m != nullptr) {
-        McStatus("Selecting Source ...");
-        if (m->SourceOverride != 0)
-          m->SourceForGrating(m->OverrideSource);
-        else
-          m->Wvl(static_cast<float>(m->MonoWvlGet()));
-      }
+      if (m != nullptr) changed = 1;
+      McMonoButton(control, m);
       break;
     case 4207:
     case 4208:

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/hardware_state.h"
+#include "core/profile_files.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "hardware/link/link_state.h"
@@ -27,6 +28,27 @@ constexpr double kMcSearchSlitFloor = -10.0;
 void MonoCalDlg_Class::McStatus(const std::string& text) {
   statusText = text;
   MC_ShowStatus();
+}
+
+bool MonoCalDlg_Class::McMonoButton(int control, Mono_Class* m) {
+  if (control != 3021 && control != 3023 && control != 3039) return false;
+  if (m == nullptr) return true;
+  if (control == 3021) {
+    McStatus("Setting Filter ...");
+    m->FilterForWvl(static_cast<float>(m->MonoWvlGet()));
+  } else if (control == 3023) {
+    m->filter.homeFilter = homeFilter;
+    HardwareCnfPut("Hardware", "HomeFilter", StrPrintf("%d", homeFilter).c_str());
+    McStatus("Homing Filter ...");
+    m->FilterHome(0, 1);
+  } else {
+    McStatus("Selecting Source ...");
+    if (m->SourceOverride != 0)
+      m->SourceForGrating(m->OverrideSource);
+    else
+      m->Wvl(static_cast<float>(m->MonoWvlGet()));
+  }
+  return true;
 }
 
 void MonoCalDlg_Class::McMove(double a1, double a2) {
