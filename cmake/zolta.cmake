@@ -54,7 +54,7 @@ function(zolta_library name)
   endif()
 endfunction()
 
-# zolta_test_folder(<name> DIR <folder> DEPS <targets>... [THREADS] [EXE] [PER_TEST] [COST <s>])
+# zolta_test_folder(<name> DIR <folder> DEPS <targets>... [THREADS] [EXE] [PER_TEST] [PIC])
 #   One GoogleTest executable per test folder, registered with CTest.
 #   Tests find their fixtures through zt::SourceDir() and zt::SharedDir()
 #   (tests/support/test_paths.h).
@@ -70,7 +70,7 @@ endfunction()
 #     with Qt, which asks the same of its users; it reuses the test headers
 #     precompiled that way (zolta_test_pch_pic).
 function(zolta_test_folder name)
-  cmake_parse_arguments(Z "THREADS;EXE;PER_TEST;PIC" "DIR;COST" "DEPS" ${ARGN})
+  cmake_parse_arguments(Z "THREADS;EXE;PER_TEST;PIC" "DIR" "DEPS" ${ARGN})
   if(ZOLTA_TEST_SET STREQUAL "threads" AND NOT Z_THREADS)
     return()
   endif()
@@ -96,19 +96,11 @@ function(zolta_test_folder name)
   endif()
   zolta_unity_register(${name})
   set(env "ZOLTA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
-  # COST: about how many seconds the folder's tests take under the
-  # sanitizers. A fresh build has no record of earlier runs, and ctest then
-  # starts tests in the order they were declared; the costly ones named here
-  # start first, so that none of them is left running alone at the end.
-  set(cost 0)
-  if(Z_COST)
-    set(cost ${Z_COST})
-  endif()
   if(Z_PER_TEST)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" COST ${cost})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" COST ${cost})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
   endif()
 endfunction()
 
