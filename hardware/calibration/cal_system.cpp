@@ -55,6 +55,8 @@ struct CalSysRun {
   int settles = 2;
   double mse = 0, chiFull = 0;
   std::string savefile;
+  // The per-range As and Attn before anything was measured.
+  double asBackup[4] = {}, attnBackup[4] = {};
 };
 
 // The options of a remote calibration that name a number.
@@ -191,7 +193,7 @@ bool CalSysMeasure(CalSysRun& r) {
     r.meanRevs[k] += (CurPoint_Revs() - r.meanRevs[k]) / n;
     if (dc * g.CalibIntensityFactor < r.minIntensity) {
       ++r.lowCount;
-      if (r.lowCount > 3 && r.lowCount > i / 2) {
+      if (CalLowIntensityEnds(r.lowCount, i)) {
         const std::string text = StrPrintf(
             "Insufficient intensity at too many points to perform calibration.\n %.1f\xC5, "
             "det=%d (%d, %d) (%.4f, %.2f)",
@@ -371,10 +373,23 @@ void CalSysResults(CalSysRun& r) {
   // Only a good fine calibration's constants are kept for the next start.
   if (CalibOk.load() != 0 || type == 0) SaveCal();
 
+  const bool eadd = CalSysRemote() && DDE_GetFlag("eadd", 0) != 0;
   for (int k = 0; k < 4; ++k) {
     if ((r.accMask & (1 << k)) == 0) continue;
     LogMessageS(CalSysLogRange(r, k, calWvl(k), type != 0 ? "Calib: " : "Coarse Calib: "));
     if (type == 0) break;
+    if (CalibOk.load() == 0 || !eadd) continue;
+    // The equalisation entry of the range: the change against the values
+    // held before, the old As first brought within 180 degrees of the new.
+    const std::size_t d = static_cast<std::size_t>(k);
+    const double as = g.Analyzer.As[d], attn = g.Equalisation.Attn[d];
+    double old = r.asBackup[k];
+    while (as + 180 <= old) old -= 180;
+    while (as - 180 >= old) old += 180;
+    g.EqAdd(k, calWvl(k), attn - r.attnBackup[k], as - old);
+    LogMessageS(StrPrintf("Calib: eadd%d %.1f,   AttnEq=%.3f (%.4f - %.4f),   AsEq=%.3f (%.3f - %.3f)",
+                          k, calWvl(k), (attn - r.attnBackup[k]) * 1000, attn, r.attnBackup[k],
+                          (as - old) * 100, as, old));
   }
   if (!CalSysRemote()) return;
   if (DDE_Return.rfind("E", 0) == 0)
@@ -445,6 +460,10 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
 
   // The constants as they were: a run that ends early gives them back.
   const PSG_Class::CalConstants start = g.CalConstantsTake();
+  for (int k = 0; k < 4; ++k) {
+    r.asBackup[k] = g.Analyzer.As[static_cast<std::size_t>(k)];
+    r.attnBackup[k] = g.Equalisation.Attn[static_cast<std::size_t>(k)];
+  }
   const double startAzoff = g.azoff, startEloff = g.eloff;
 
   CalPatternInput in;
@@ -483,6 +502,10 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
   };
   r.pattern = CalPatternBuild(in);
   r.type = type = r.pattern.type;
+  if (r.pattern.points.empty()) {
+    ShowErrorBox("No detector range to calibrate");
+    return;
+  }
 
   bool measured = false;
   {

@@ -43,6 +43,12 @@ const char* CalOptionBadNumber();
 // menu expects them.
 void CalSystemRun(PSG_Class& psg, int type, int detMask);
 
+// Too many points too dark: more than 3 of them, and more than half the
+// point index (counted from 0 over the whole pattern, integer division).
+inline bool CalLowIntensityEnds(int lowCount, int index) {
+  return lowCount > 3 && lowCount > index / 2;
+}
+
 // The acceptance tests (1 = not good enough).
 int CalibCheckPsMse(const PSG_Class& g, double mse, int* psFailed, int* mseFailed);
 int CalibCheckPsMseFine(const PSG_Class& g, double mse, int* psFailed, int* mseFailed);

@@ -208,6 +208,12 @@ void DruxCalib() {
     CalibDasEq(type, pts, revs, accuracy);
     return;
   }
+  const bool service = (type >= 21 && type <= 23) || (type >= 1001 && type <= 1015) ||
+                       (type >= 400 && type <= 420) || type == 500 || (type >= 700 && type <= 799);
+  if (service) {
+    ShowErrorBoxS(StrPrintf("Calibration type %d is not available yet", type));
+    return;
+  }
   if (!CalTypeIsSystem(type)) {
     ShowErrorBoxS(StrPrintf("Calibration type %d is not available", type));
     return;

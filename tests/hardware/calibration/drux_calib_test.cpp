@@ -61,9 +61,10 @@ TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesOtherTypes) {
     const char* args;
     const char* reply;
   } cases[] = {
-      {"type=1", "Error: Calibration type 1 is not available yet"},
-      {"notcal=0", "Error: Calibration type 1 is not available yet"},
       {"type=400", "Error: Calibration type 400 is not available yet"},
+      {"type=22", "Error: Calibration type 22 is not available yet"},
+      {"type=7", "Error: Calibration type 7 is not available"},
+      {"type=1, revs=x", "Error: hardcal: revs= needs a number"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Remote(DDE_HardCal, c.args), c.reply) << c.args;

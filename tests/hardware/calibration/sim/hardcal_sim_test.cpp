@@ -1,0 +1,186 @@
+// The system calibration over the controller simulator: the simulator's
+// generator modulates its buffers with TRUE constants of its instrument
+// file ([Simulation] Ps, As[0], Attn[0]), the program starts from nominal
+// ones (0, 0, 1) and "hardcal" measures the fine pattern over the link and
+// fits them. Without noise the fit reaches the truth; with the simulator's
+// noise each constant lies within 4 of its 90 % bars (a Gaussian value
+// misses that with probability 6e-5). A cancelled or killed run keeps the
+// constants and the configuration as they were; bad options measure nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "core/hard_cancel.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/save_targets.h"
+#include "hardware/calibration/cal_system.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "platform/profile.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/psg/acquire/take_data_fixture.h"
+
+namespace {
+
+// The instrument's TRUE constants.
+constexpr double kHardCalPs = 0.35, kHardCalAs = 1.7, kHardCalAttn = 1.06;
+constexpr const char* kHardCalFine = "hardcal(type=1, pts=20, revs=3, det=0, nopolhome)";
+
+class HardCalSimTest : public zt::ModelSimTest {
+ protected:
+  void TearDown() override {
+    remote::ResetHardCancel();
+    zt::ModelSimTest::TearDown();
+  }
+  std::unique_ptr<zt::CtlSim> StartTrue() {
+    const std::string path = Instrument();
+    auto put = [&path](const char* key, double value) {
+      platform::ProfileWriteString("Simulation", key, StrPrintf("0 0 0 %.17g", value).c_str(),
+                                   path);
+    };
+    put("Ps", kHardCalPs);
+    put("As[0]", kHardCalAs);
+    put("Attn[0]", kHardCalAttn);
+    auto sim = StartWithModel("generator");
+    if (sim) {
+      // The nominal start of a calibration.
+      PSG_Class& g = *CurrentPsg();
+      g.Polarizer.ps = 0;
+      g.Analyzer.As[0] = 0;
+      g.Equalisation.Attn[0] = 1;
+    }
+    return sim;
+  }
+  static std::size_t Readings(const zt::CtlSim& sim) { return sim.LogLines("> B010").size(); }
+};
+
+TEST_F(HardCalSimTest, AFineCalibrationWithoutNoiseReachesTheTrueConstants) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  ASSERT_NE(SystemNotCalibrated.load(), 0);
+  const std::string reply = RunCommandBuffer(kHardCalFine);
+  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  EXPECT_NE(reply.find(", Ps=0.3500\xB1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(" wvl1=5000\xC5, AttnUV=1.0600\xB1"), std::string::npos) << reply;
+  PSG_Class& g = *CurrentPsg();
+  EXPECT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  EXPECT_NEAR(g.Analyzer.As[0], kHardCalAs, 1e-6);
+  EXPECT_NEAR(g.Equalisation.Attn[0], kHardCalAttn, 1e-6 * kHardCalAttn);
+  // The slot's Psi and Delta are the simulator's sample at 5000 A and 70
+  // degrees.
+  double psi = 0, delta = 0;
+  Genpoint(5000, 70, &psi, &delta);
+  EXPECT_NEAR(g.Sample.SlotPsi[0], psi, 1e-6);
+  EXPECT_NEAR(std::fabs(g.Sample.SlotDelta[0]), delta, 1e-6);
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  EXPECT_EQ(CurMono->CalList, 1);
+  EXPECT_EQ(Readings(*sim), 20u);
+  // The kept constants come back for a new start from the motor file.
+  g.Polarizer.ps = 0;
+  g.Equalisation.Attn[0] = 1;
+  ASSERT_EQ(DruxGetCal(0), 0);
+  EXPECT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  EXPECT_NEAR(g.Equalisation.Attn[0], kHardCalAttn, 1e-6);
+}
+
+TEST_F(HardCalSimTest, WithNoiseEachConstantIsWithinFourOfItsBars) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
+  for (int seed : {1, 2}) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(seed)), "OK");
+    PSG_Class& g = *CurrentPsg();
+    g.Polarizer.ps = 0, g.Analyzer.As[0] = 0, g.Equalisation.Attn[0] = 1;
+    const std::string reply = RunCommandBuffer(kHardCalFine);
+    ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+    struct Value {
+      const char* name;
+      double value, bar, truth;
+    } values[] = {{"Ps", g.Polarizer.ps, g.Polarizer.PsErr, kHardCalPs},
+                  {"As", g.Analyzer.As[0], g.Analyzer.AsErr[0], kHardCalAs},
+                  {"Attn", g.Equalisation.Attn[0], g.Equalisation.AttnErr[0], kHardCalAttn}};
+    for (const Value& v : values) {
+      EXPECT_GT(v.bar, 0) << v.name;
+      EXPECT_LT(std::fabs(v.value - v.truth), 4 * v.bar)
+          << v.name << " = " << v.value << " bar " << v.bar;
+    }
+  }
+}
+
+// Escape mid-run: the reply is the cancel, the zero equalisation entry of
+// "eadd" is taken back, the constants and hardware.cnf are as they were.
+TEST_F(HardCalSimTest, ACancelledRunKeepsTheConstantsAndWritesNothing) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  g.Polarizer.ps = 0.125;
+  const std::string cnfBefore = zt::ReadFileBytes(HardwareCnfPath());
+  const std::size_t eqBefore = g.Equalisation.EqTables[0].records.size();
+  const std::size_t before = Readings(*sim);
+  std::thread escape([&] {
+    // Past the first fit (point 20) would be too late: the pattern has 20.
+    sim->WaitForLog([&](const std::string&) { return Readings(*sim) >= before + 8; });
+    HardCancelFlag = 1;
+  });
+  const std::string reply =
+      RunCommandBuffer("hardcal(type=1, pts=20, revs=3, det=0, nopolhome, eadd)");
+  escape.join();
+  EXPECT_EQ(reply, "Error: Escape key pressed");
+  EXPECT_LT(Readings(*sim), before + 20);
+  EXPECT_EQ(g.Polarizer.ps, 0.125);
+  EXPECT_EQ(g.Equalisation.EqTables[0].records.size(), eqBefore);
+  EXPECT_NE(SystemNotCalibrated.load(), 0);
+  EXPECT_EQ(zt::ReadFileBytes(HardwareCnfPath()), cnfBefore);
+}
+
+TEST_F(HardCalSimTest, AKilledSimulatorEndsTheRunWithTheLostLinkError) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  g.Polarizer.ps = 0.125;
+  const std::size_t before = Readings(*sim);
+  std::thread killer([&] {
+    sim->WaitForLog([&](const std::string&) { return Readings(*sim) >= before + 5; });
+    sim->Kill();
+  });
+  const std::string reply = RunCommandBuffer(kHardCalFine);
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_EQ(reply.find("Escape key pressed"), std::string::npos) << reply;
+  EXPECT_EQ(g.Polarizer.ps, 0.125);
+  EXPECT_NE(SystemNotCalibrated.load(), 0);
+}
+
+// Bad options are refused before anything is measured.
+TEST_F(HardCalSimTest, BadOptionsGetAClearErrorAndMeasureNothing) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  const std::size_t before = Readings(*sim);
+  struct Case {
+    const char* command;
+    const char* reply;
+  } cases[] = {
+      {"hardcal(type=1, pts=abc)", "Error: hardcal: pts= needs a number"},
+      {"hardcal(type=1, span=)", "Error: hardcal: span= needs a number"},
+      {"hardcal(type=77)", "Error: Calibration type 77 is not available"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
+  {
+    // A client beyond this machine writes only under the program folder.
+    RemoteWriteConfinement confined({});
+    const std::string reply = RunCommandBuffer("hardcal(type=1, savefile=../x.txt, nopolhome)");
+    EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  }
+  EXPECT_EQ(Readings(*sim), before);
+  EXPECT_EQ(CurrentPsg()->Polarizer.ps, 0);
+}
+
+}  // namespace
