@@ -112,9 +112,9 @@ void Calib_SaveAROffsets(const PSG_Class& g) {
          CalKeepFlag(StrPrintf("cleararg0%d", n).c_str());
   if (g0) {
     const RetarderElement& r = g.Retarder;
-    CalKeepWrite("Retarder", "Calibration5g0", "g0",
-                 StrPrintf("%.5f %.5f %.5f %.5f", r.ar_g0_2[0], r.ar_g0_2[1], r.ar_g0_2[2],
-                           r.ar_g0_2[3]));
+    CalKeepWrite(
+        "Retarder", "Calibration5g0", "g0",
+        StrPrintf("%.5f %.5f %.5f %.5f", r.ar_g0_2[0], r.ar_g0_2[1], r.ar_g0_2[2], r.ar_g0_2[3]));
   }
 }
 
@@ -124,20 +124,19 @@ void Calib_SaveARModel(const PSG_Class& g) {
   const bool five = r.calcmode != 4;
   HardwareCnfPut("Retarder", "CalcMode", StrPrintf("%d", five ? 5 : 4).c_str());
   // The reader squares the seventh value back.
-  HardwareCnfPut("Retarder", five ? "Calibration5a" : "Calibration4a",
-                 StrPrintf("%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f", r.K + 2000, r.K1,
-                           g.arBeamdiv, g.arBeamdivB, r.d[0], r.d[1],
-                           std::sqrt(std::fabs(r.Scale.pole)), r.K2, g.arPole3x)
-                     .c_str());
+  HardwareCnfPut(
+      "Retarder", five ? "Calibration5a" : "Calibration4a",
+      StrPrintf("%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f", r.K + 2000, r.K1, g.arBeamdiv,
+                g.arBeamdivB, r.d[0], r.d[1], std::sqrt(std::fabs(r.Scale.pole)), r.K2, g.arPole3x)
+          .c_str());
   HardwareCnfPut("Retarder", five ? "Calibration5b" : "Calibration4b",
                  StrPrintf("%.1f %.5f %.5f %.5f %.5f %.5f %.5f %.5f", g.arScale, r.wax, r.wbx,
                            r.way, r.wby, r.g1, r.g3, r.g0)
                      .c_str());
   if (!five) return;
-  HardwareCnfPut("Retarder", "Calibration5c",
-                 StrPrintf("%.5f %.5f %.5f %.5f %.5f", g.arC5Extra, r.w[0], r.w[1], r.sr[0],
-                           r.sr[1])
-                     .c_str());
+  HardwareCnfPut(
+      "Retarder", "Calibration5c",
+      StrPrintf("%.5f %.5f %.5f %.5f %.5f", g.arC5Extra, r.w[0], r.w[1], r.sr[0], r.sr[1]).c_str());
   auto list = [](const double* v) {
     return StrPrintf("%.5f %.5f %.5f %.5f", v[0], v[1], v[2], v[3]);
   };

@@ -10,12 +10,9 @@ constexpr double kCalPatPi = 3.141592653589793238462643383279502884;
 // The values of a retarder pattern kind (kind 2 is computed from the tilt).
 std::vector<double> CalPatFixedValues(int kind) {
   switch (kind) {
-    case 1:
-      return {-1, -1, 1, 1};
-    case 3:
-      return {-1, -0.9, -0.8, -1, 1, 0.8, 0.9, 1};
-    default:
-      return {-1, -0.75, -0.5, -0.25, 0.25, 0.5, 0.75, 1};
+    case 1: return {-1, -1, 1, 1};
+    case 3: return {-1, -0.9, -0.8, -1, 1, 0.8, 0.9, 1};
+    default: return {-1, -0.75, -0.5, -0.25, 0.25, 0.5, 0.75, 1};
   }
 }
 
@@ -153,12 +150,14 @@ CalPattern CalPatternBuild(const CalPatternInput& in) {
       std::vector<double> azimuths{45, -45};
       double retardance = in.arRetardance, step = in.arStep;
       int kind = in.arKind;
-      if (pat.type == 8 || pat.type == 9) retardance = 80, step = pat.type == 8 ? 0.4 : 0.6, kind = 2;
+      if (pat.type == 8 || pat.type == 9)
+        retardance = 80, step = pat.type == 8 ? 0.4 : 0.6, kind = 2;
       if (in.arMode == 1) {
         retardance = 40, kind = 0, step = 0.4;
         const int count = 2, mode = 1;
         azimuths.clear();
-        for (int j = mode - count; j <= count; ++j) azimuths.push_back(90.0 / (count - mode + 1) * j);
+        for (int j = mode - count; j <= count; ++j)
+          azimuths.push_back(90.0 / (count - mode + 1) * j);
         pat.byIndex = true;
       } else if (in.fitArG0) {
         retardance = 40, kind = 3;

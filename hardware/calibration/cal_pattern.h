@@ -15,7 +15,7 @@ struct CalPatternInput {
   int type = 1;
   int revs = 10, pts = 20;
   double span = 90, angle = 70;
-  int detMask = 1;                             // bit k: range k present
+  int detMask = 1;                                // bit k: range k present
   double calWvl[4] = {5000, 12000, 2000, 17000};  // per range, Angstrom
   int comppresent = 0;
   // [Retarder] CalARPattern: kind, target retardance, count, step, mode.
@@ -31,7 +31,7 @@ struct CalPatternInput {
   double wvl3 = 0, wvl4 = 0;
   int revs2 = 0, revs3 = 0, revs4 = 0;
   bool sthru = false;
-  int level = 0;     // window-calibration level (102..116: multi-wavelength)
+  int level = 0;      // window-calibration level (102..116: multi-wavelength)
   int maxAbs = 2000;  // the generator's absolute maximum of calibration points
   bool offline = false;
   // T(wavelength, retardance): the retarder tilt reaching the retardance.
@@ -42,9 +42,9 @@ struct CalPatternInput {
 
 struct CalPattern {
   std::vector<CalSetupRec> points;
-  int type = 1;         // the type after the pattern's own changes
-  int pts = 20;         // the sweep length after the pattern's own limits
-  int detMask = 1;      // with the ranges the multi-wavelength set-up adds
+  int type = 1;          // the type after the pattern's own changes
+  int pts = 20;          // the sweep length after the pattern's own limits
+  int detMask = 1;       // with the ranges the multi-wavelength set-up adds
   bool byIndex = false;  // the graph is drawn by point index
   // Type 18: slot 2 starts at Psi 45, Delta 0.
   bool slot2Straight = false;

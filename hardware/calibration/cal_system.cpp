@@ -61,12 +61,12 @@ struct CalSysRun {
 
 // The options of a remote calibration that name a number.
 const char* const kCalSysNumberKeys[] = {
-    "type=",       "revs=",      "pts=",        "span=",         "aoi=",        "ang=",
-    "kills=",      "targetn=",   "revsmax=",    "targetf=",      "wvl1=",       "wvl2=",
-    "wvl3=",       "wvl4=",      "dl_calib=",   "det=",          "clog=",       "armode=",
-    "arresfactor=", "revs2=",    "revs3=",      "revs4=",        "fitwindows=", "havewindows=",
-    "fitdeloffsets=", "winfitmode=", "simyd=",  "expappend=",    "backfactor=", "background=",
-    "unwrapgraph=", "clearar="};
+    "type=",          "revs=",       "pts=",      "span=",      "aoi=",        "ang=",
+    "kills=",         "targetn=",    "revsmax=",  "targetf=",   "wvl1=",       "wvl2=",
+    "wvl3=",          "wvl4=",       "dl_calib=", "det=",       "clog=",       "armode=",
+    "arresfactor=",   "revs2=",      "revs3=",    "revs4=",     "fitwindows=", "havewindows=",
+    "fitdeloffsets=", "winfitmode=", "simyd=",    "expappend=", "backfactor=", "background=",
+    "unwrapgraph=",   "clearar="};
 
 bool CalSysIsNumber(const std::string& v) {
   std::string t = v;
@@ -122,8 +122,7 @@ void CalSysFit(CalSysRun& r, const CalSetupRec& p) {
       HardwareStatusText("Fitting Multi-Wavelength Calibration Data ...");
       chi = g.FCalV_multiwvl(r.type);
       break;
-    default:
-      return;
+    default: return;
   }
   r.mse = chi;
   r.chiFull = g.sumWeighted;
@@ -151,7 +150,8 @@ bool CalSysMeasure(CalSysRun& r) {
     if (p.angle != angle) {
       HardwareStatusText(StrPrintf("Moving Angle to %.2f\xB0 ...                      ", p.angle));
       if (base == nullptr || base->AngleSet(p.angle, 0, 0) != 0) {
-        if (!CalSysLinkLost() && CalSysRemote()) ShowErrorBox("Calibration angle was not set properly");
+        if (!CalSysLinkLost() && CalSysRemote())
+          ShowErrorBox("Calibration angle was not set properly");
         return false;
       }
       angle = p.angle;
@@ -223,9 +223,9 @@ bool CalSysMeasure(CalSysRun& r) {
           g.CalPoints[static_cast<std::size_t>(g.PointCount - 1)];
     const int percent = (i + 1) * 100 / count;
     if (p.kind >= 0 && p.kind <= 3)
-      HardwareStatusText(StrPrintf(
-          "Acquiring %s-Detector Polarizer Calibration Data, %d%% completed ...    ",
-          kCalSysRangeName[p.kind], percent));
+      HardwareStatusText(
+          StrPrintf("Acquiring %s-Detector Polarizer Calibration Data, %d%% completed ...    ",
+                    kCalSysRangeName[p.kind], percent));
     else if (p.kind >= 10 && p.kind <= 17)
       HardwareStatusText(
           StrPrintf("Acquiring Veltrin Calibration Data, %d%% completed ...    ", percent));
@@ -342,11 +342,11 @@ void CalSysResults(CalSysRun& r) {
                   ? "The uncertainties in the retarder positioning offsets are too large.  "
                     "Perform Coarse and Fine Calibration procedures on a thin SiO2/Si standard "
                     "sample."
-                  : (code & 2) != 0
-                        ? "The uncertainty in the retarder K value is too large.  Perform Coarse "
-                          "and Fine Calibration procedures on a thin SiO2/Si standard sample."
-                        : "Retarder system calibration failed.  Perform Coarse and Fine "
-                          "Calibration procedures on a thin SiO2/Si standard sample.");
+              : (code & 2) != 0
+                  ? "The uncertainty in the retarder K value is too large.  Perform Coarse "
+                    "and Fine Calibration procedures on a thin SiO2/Si standard sample."
+                  : "Retarder system calibration failed.  Perform Coarse and Fine "
+                    "Calibration procedures on a thin SiO2/Si standard sample.");
         }
       }
       if (CalibOk.load() != 0) {
@@ -387,9 +387,11 @@ void CalSysResults(CalSysRun& r) {
     while (as + 180 <= old) old -= 180;
     while (as - 180 >= old) old += 180;
     g.EqAdd(k, calWvl(k), attn - r.attnBackup[k], as - old);
-    LogMessageS(StrPrintf("Calib: eadd%d %.1f,   AttnEq=%.3f (%.4f - %.4f),   AsEq=%.3f (%.3f - %.3f)",
-                          k, calWvl(k), (attn - r.attnBackup[k]) * 1000, attn, r.attnBackup[k],
-                          (as - old) * 100, as, old));
+    static const char* const kSuffix[4] = {"", "IR", "VUV", "ExIR"};
+    LogMessageS(
+        StrPrintf("Calib: eadd%d %.1f,   AttnEq%s=%.3f (%.4f - %.4f),   AsEq%s=%.3f (%.3f - %.3f)",
+                  k, calWvl(k), kSuffix[k], (attn - r.attnBackup[k]) * 1000, attn, r.attnBackup[k],
+                  kSuffix[k], (as - old) * 100, as, old));
   }
   if (!CalSysRemote()) return;
   if (DDE_Return.rfind("E", 0) == 0)
@@ -509,9 +511,9 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
 
   bool measured = false;
   {
-    HardwareAction action(type == 18 ? "Retarder Calibration"
+    HardwareAction action(type == 18                                ? "Retarder Calibration"
                           : (type == 1 || type == 11 || type == 13) ? "Fine Calibration"
-                                                                     : "Coarse Calibration",
+                                                                    : "Coarse Calibration",
                           1, 0);
     HardwareStatusText("Preparing system for calibration ...                  ");
     LogMessage("");

@@ -74,7 +74,6 @@ void MonoTests(int type) {
   if (r == 0) ShowErrorBox("Wrong Monochromator Type");
 }
 
-
 // The types the system calibration knows (the service procedures have
 // their own ranges).
 bool CalTypeIsSystem(int type) {

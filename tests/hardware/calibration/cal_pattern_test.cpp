@@ -130,9 +130,10 @@ TEST(CalPatternTest, FourDarkPointsEndTheRunUpToIndexSevenAtTenItTakesSix) {
   struct Case {
     int low, index;
     bool ends;
-  } cases[] = {{3, 0, false}, {4, 3, true}, {4, 7, true}, {4, 8, false},
-               {5, 10, false}, {6, 10, true}};
-  for (const Case& c : cases) EXPECT_EQ(CalLowIntensityEnds(c.low, c.index), c.ends) << c.low << " " << c.index;
+  } cases[] = {{3, 0, false}, {4, 3, true},   {4, 7, true},
+               {4, 8, false}, {5, 10, false}, {6, 10, true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CalLowIntensityEnds(c.low, c.index), c.ends) << c.low << " " << c.index;
 }
 
 }  // namespace

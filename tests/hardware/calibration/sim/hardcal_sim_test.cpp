@@ -23,6 +23,9 @@
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_point_result.h"
+#include "model/material_folders.h"
+#include "model/model_file.h"
 #include "platform/profile.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
@@ -181,6 +184,44 @@ TEST_F(HardCalSimTest, BadOptionsGetAClearErrorAndMeasureNothing) {
   }
   EXPECT_EQ(Readings(*sim), before);
   EXPECT_EQ(CurrentPsg()->Polarizer.ps, 0);
+}
+
+// After a calibration without noise the simulator's sample becomes 3000 A
+// of SiO2 on Si: a point of one polarizer zone (45 degrees) is the model's
+// "genpoint". With Ps set 0.2 degrees off ("hardcal(type=-1, ps=...)") it
+// misses Psi by the closed form of the rotating analyzer at 45 degrees,
+// dPsi = -sin 2Psi dP, within 10 %, Delta within its bars.
+TEST_F(HardCalSimTest, APolarizerOffsetMissesPsiByTheClosedForm) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer(kHardCalFine).rfind("MSE=", 0), 0u);
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  for (const char* material : {"Si.mat", "SiO2.mat"})
+    zt::WriteFileBytes(home.file(material), zt::ReadFileBytes(Demo() + material));
+  std::string model = zt::ReadFileBytes(Demo() + "sio2_on_si.mod");
+  const std::size_t at = model.find("1000.000000");
+  ASSERT_NE(at, std::string::npos);
+  model.replace(at, 11, "3000.000000");
+  const std::string path = home.file("sio2_3000_on_si.mod");
+  zt::WriteFileBytes(path, model);
+  ASSERT_EQ(sim->Control("sample " + path), "OK");
+  MaterialFolders.path[0] = home.path() + "/";
+  ModelFileOpen(path.c_str());
+  double psi = 0, delta = 0;
+  Genpoint(5000, 70, &psi, &delta);
+  g.PolSetting = 45;
+  ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
+  const double psi0 = PsgPointResult.psi, delta0 = std::fabs(PsgPointResult.delta);
+  EXPECT_LT(std::fabs(psi0 - psi), 4 * PsgPointResult.psiErr) << psi0 << " " << psi;
+  EXPECT_LT(std::fabs(delta0 - delta), 4 * PsgPointResult.deltaErr) << delta0 << " " << delta;
+  ASSERT_EQ(RunCommandBuffer(StrPrintf("hardcal(type=-1, ps=%.9f)", g.Polarizer.ps + 0.2)), "OK");
+  ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
+  const double miss = PsgPointResult.psi - psi0;
+  const double closed = -std::sin(2 * psi * zt::kDeg) * 0.2;
+  EXPECT_GT(std::fabs(miss), 4 * PsgPointResult.psiErr);
+  EXPECT_NEAR(miss, closed, 0.1 * std::fabs(closed)) << miss << " " << closed;
+  EXPECT_LT(std::fabs(std::fabs(PsgPointResult.delta) - delta0), PsgPointResult.deltaErr);
 }
 
 }  // namespace
