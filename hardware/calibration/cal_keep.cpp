@@ -74,7 +74,10 @@ void Calib_SaveDet0J(const PSG_Class& g) {
   if (!CalKeepRemote()) return;
   const bool fit = CalKeepWord("fitj") || CalKeepWord("fitj2");
   if (!fit && !CalKeepWord("clearj") && !CalKeepWord("clearj2")) return;
-  const bool zero = g.jc == 0 && g.js == 0 && g.jc2 == 0 && g.js2 == 0;
+  // The first pair is the fitted jitter pair of the train (the log calls
+  // them jc2 and js2); the second is kept 0 by the reader.
+  const double v[4] = {g.Analyzer.AnDcCorrB, g.Analyzer.AnDcCorrA, g.jc2, g.js2};
+  const bool zero = v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0;
   if (fit || !zero)
     LogMessageS(StrPrintf("Calib: [Hardware] det0J (previous:%s)",
                           HardwareCnfGet("Hardware", "det0J", "").c_str()));
@@ -82,7 +85,7 @@ void Calib_SaveDet0J(const PSG_Class& g) {
     HardwareCnfPut("Hardware", "det0J", nullptr);
   else
     HardwareCnfPut("Hardware", "det0J",
-                   StrPrintf("%.5f %.5f %.5f %.5f", g.jc, g.js, g.jc2, g.js2).c_str());
+                   StrPrintf("%.5f %.5f %.5f %.5f", v[0], v[1], v[2], v[3]).c_str());
 }
 
 void Calib_SavePolCalibration(const PSG_Class& g) {
