@@ -118,6 +118,33 @@ TEST_F(HardCalSimTest, WithNoiseEachConstantIsWithinFourOfItsBars) {
   }
 }
 
+// The polarizer's wobble and the analyzer's jitter asked for by "fitwap"
+// and "fitj": without noise the fit reaches the TRUE terms, and the
+// accepted terms go to hardware.cnf, each after its "(previous:...)" line.
+TEST_F(HardCalSimTest, TheWobbleAndJitterTermsAreFoundAndKept) {
+  const std::string path = Instrument();
+  platform::ProfileWriteString("Simulation", "wapa", "0 0 0 20", path.c_str());
+  platform::ProfileWriteString("Simulation", "wapb", "0 0 0 -15", path.c_str());
+  platform::ProfileWriteString("Simulation", "jA2", "0 0 0 2.5", path.c_str());
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  const std::string reply =
+      RunCommandBuffer("hardcal(type=1, pts=40, revs=3, det=0, nopolhome, fitwap, fitj)");
+  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  PSG_Class& g = *CurrentPsg();
+  EXPECT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  // The wobble amplitudes are in thousandths of a degree.
+  EXPECT_NEAR(g.Polarizer.wapa, 20, 1e-3);
+  EXPECT_NEAR(g.Polarizer.wapb, -15, 1e-3);
+  EXPECT_NEAR(g.Analyzer.AnDcCorrA, 2.5, 1e-4);
+  EXPECT_EQ(HardwareCnfGet("Pol", "Calibration", ""), "10.0 20.00000 -15.00000");
+  EXPECT_EQ(HardwareCnfGet("Hardware", "det0J", ""), "0.00000 2.50000 0.00000 0.00000");
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_NE(log.find("Calib: [Pol] Calibration (previous:"), std::string::npos);
+  EXPECT_NE(log.find("Calib: [Hardware] det0J (previous:"), std::string::npos);
+  EXPECT_LT(log.find("Calib: [Pol] Calibration (previous:"), log.find("Calib: Wvl1="));
+}
+
 // Escape mid-run: the reply is the cancel, the zero equalisation entry of
 // "eadd" is taken back, the constants and hardware.cnf are as they were.
 TEST_F(HardCalSimTest, ACancelledRunKeepsTheConstantsAndWritesNothing) {
