@@ -16,8 +16,8 @@ class PSG_Class;
 // The settings kept between calls (shared with the set-up dialog).
 struct CalSettingsRec {
   int type = 1;
-  int revs = 10, pts = 20;
-  double span = 90, angle = 70;
+  int revs = 30, pts = 40;
+  double span = 60, angle = 70;
   int settles = 2;
   // [Hardware] CalConfig: revs, points, span of the fine and the coarse
   // calibration.
