@@ -23,6 +23,7 @@
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_measure.h"
 #include "hardware/psg/psg_point_result.h"
 #include "model/material_folders.h"
 #include "model/model_file.h"
@@ -39,6 +40,7 @@ constexpr const char* kHardCalFine = "hardcal(type=1, pts=20, revs=3, det=0, nop
 class HardCalSimTest : public zt::ModelSimTest {
  protected:
   void TearDown() override {
+    Revs = revsKept_;
     remote::ResetHardCancel();
     zt::ModelSimTest::TearDown();
   }
@@ -62,12 +64,14 @@ class HardCalSimTest : public zt::ModelSimTest {
     return sim;
   }
   static std::size_t Readings(const zt::CtlSim& sim) { return sim.LogLines("> B010").size(); }
+  int revsKept_ = Revs;
 };
 
 TEST_F(HardCalSimTest, AFineCalibrationWithoutNoiseReachesTheTrueConstants) {
   auto sim = StartTrue();
   ASSERT_TRUE(sim);
   ASSERT_NE(SystemNotCalibrated.load(), 0);
+  const std::size_t before = Readings(*sim);
   const std::string reply = RunCommandBuffer(kHardCalFine);
   ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
   EXPECT_NE(reply.find(", Ps=0.3500\xB1"), std::string::npos) << reply;
@@ -84,7 +88,8 @@ TEST_F(HardCalSimTest, AFineCalibrationWithoutNoiseReachesTheTrueConstants) {
   EXPECT_NEAR(std::fabs(g.Sample.SlotDelta[0]), delta, 1e-6);
   EXPECT_EQ(SystemNotCalibrated.load(), 0);
   EXPECT_EQ(CurMono->CalList, 1);
-  EXPECT_EQ(Readings(*sim), 20u);
+  EXPECT_GE(Readings(*sim), before + 20);
+  EXPECT_EQ(g.SavedCount, 20);
   // The kept constants come back for a new start from the motor file.
   g.Polarizer.ps = 0;
   g.Equalisation.Attn[0] = 1;
@@ -206,7 +211,10 @@ TEST_F(HardCalSimTest, BadOptionsGetAClearErrorAndMeasureNothing) {
   {
     // A client beyond this machine writes only under the program folder.
     RemoteWriteConfinement confined({});
-    const std::string reply = RunCommandBuffer("hardcal(type=1, savefile=../x.txt, nopolhome)");
+    std::string up;
+    for (int i = 0; i < 30; ++i) up += "../";
+    const std::string reply =
+        RunCommandBuffer("hardcal(type=1, savefile=" + up + "x.txt, nopolhome)");
     EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
   }
   EXPECT_EQ(Readings(*sim), before);
@@ -238,6 +246,9 @@ TEST_F(HardCalSimTest, APolarizerOffsetMissesPsiByTheClosedForm) {
   double psi = 0, delta = 0;
   Genpoint(5000, 70, &psi, &delta);
   g.PolSetting = 45;
+  // Enough revolutions that the reading's own noise floor leaves bars
+  // well below the miss.
+  Revs = 250;
   ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
   const double psi0 = PsgPointResult.psi, delta0 = std::fabs(PsgPointResult.delta);
   EXPECT_LT(std::fabs(psi0 - psi), 4 * PsgPointResult.psiErr) << psi0 << " " << psi;
@@ -246,7 +257,9 @@ TEST_F(HardCalSimTest, APolarizerOffsetMissesPsiByTheClosedForm) {
   ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
   const double miss = PsgPointResult.psi - psi0;
   const double closed = -std::sin(2 * psi * zt::kDeg) * 0.2;
-  EXPECT_GT(std::fabs(miss), 4 * PsgPointResult.psiErr);
+  EXPECT_GT(std::fabs(miss), 4 * PsgPointResult.psiErr)
+      << "psi " << psi << " delta " << delta << " bars " << PsgPointResult.psiErr << " "
+      << PsgPointResult.deltaErr;
   EXPECT_NEAR(miss, closed, 0.1 * std::fabs(closed)) << miss << " " << closed;
   EXPECT_LT(std::fabs(std::fabs(PsgPointResult.delta) - delta0), PsgPointResult.deltaErr);
 }
