@@ -148,3 +148,36 @@ void Calib_SaveARModel(const PSG_Class& g) {
   HardwareCnfPut("Retarder", "Calibration5wi", list(r.ar_win_2).c_str());
   HardwareCnfPut("Retarder", "Calibration5wo", list(r.ar_del_2).c_str());
 }
+
+void Calib_LogXeqWapMapJ(const PSG_Class& g, int mask) {
+  if (!CalKeepRemote()) return;
+  auto both = [](const std::string& text) {
+    LogMessageS(text);
+    DDE_Return += text;
+  };
+  static const char* const kRange[4] = {"UV", "IR", "VUV", "ExIR"};
+  if (CalKeepWord("fitptos")) {
+    for (int k = 0; k < 4; ++k) {
+      if ((mask & (1 << k)) == 0) continue;
+      const std::size_t d = static_cast<std::size_t>(k);
+      const double xc = g.Response.RespFixed1[d];
+      const double xs = g.Response.RespFixed2[d];
+      both(StrPrintf("Calib: xc%s=%.4f\xB1%.4f, xs%s=%.4f\xB1%.4f, xmag%s=%.4f, xang%s=%.4f, ",
+                     kRange[k], xc, g.calErr.Xc[k], kRange[k], xs, g.calErr.Xs[k], kRange[k],
+                     std::hypot(xc, xs), kRange[k], std::atan2(xs, xc) * 180 / 3.141592653589793));
+    }
+  }
+  const PolarizerElement& p = g.Polarizer;
+  if (CalKeepWord("fitwap") || CalKeepWord("clearwap") || DDE_HasWord("showwap"))
+    both(StrPrintf("Calib: wap=%.4f\xB1%.4f, wbp=%.4f\xB1%.4f, ", p.wapa, g.calErr.wap, p.wapb,
+                   g.calErr.wbp));
+  if (CalKeepWord("fitmap") || CalKeepWord("clearmap") || DDE_HasWord("showmap"))
+    both(StrPrintf("Calib: map=%.4f\xB1%.4f, mbp=%.4f\xB1%.4f, ", p.mapa, g.calErr.map, p.mapb,
+                   g.calErr.mbp));
+  bool jitter = false;
+  for (const char* w : {"fitj", "clearj", "showj", "tempj", "fitj2", "clearj2", "showj2", "tempj2"})
+    jitter = jitter || CalKeepWord(w);
+  if (jitter)
+    both(StrPrintf("Calib: jc2=%.4f\xB1%.4f, js2=%.4f\xB1%.4f, ", g.Analyzer.AnDcCorrB,
+                   g.calErr.jc2, g.Analyzer.AnDcCorrA, g.calErr.js2));
+}

@@ -407,6 +407,7 @@ void CalSysResults(CalSysRun& r) {
   if (g.comppresent != 0)
     DDE_Return += StrPrintf(", AzOffset=%.3f\xB1%.4f, ElOffset=%.3f\xB1%.4f, ", g.azoff,
                             g.calErr.AzOff, g.eloff, g.calErr.ElOff);
+  Calib_LogXeqWapMapJ(g, r.accMask);
 }
 
 }  // namespace

@@ -61,3 +61,7 @@ void Calib_SaveDet0J(const PSG_Class& g);
 void Calib_SavePolCalibration(const PSG_Class& g);
 void Calib_SaveAROffsets(const PSG_Class& g);
 void Calib_SaveARModel(const PSG_Class& g);
+// The reply's and log's lines of the terms the options asked for: the
+// retarder equalisation pair per range of mask ("fitptos"), the polarizer
+// wobble terms and the jitter pair.
+void Calib_LogXeqWapMapJ(const PSG_Class& g, int mask);

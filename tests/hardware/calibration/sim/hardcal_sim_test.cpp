@@ -142,6 +142,8 @@ TEST_F(HardCalSimTest, TheWobbleAndJitterTermsAreFoundAndKept) {
   EXPECT_NEAR(g.Polarizer.wapa, 20, 1e-3);
   EXPECT_NEAR(g.Polarizer.wapb, -15, 1e-3);
   EXPECT_NEAR(g.Analyzer.AnDcCorrA, 2.5, 1e-4);
+  EXPECT_NE(reply.find("Calib: wap=20.0000\xB1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(", js2=2.5000\xB1"), std::string::npos) << reply;
   EXPECT_EQ(HardwareCnfGet("Pol", "Calibration", ""), "10.0 20.00000 -15.00000");
   EXPECT_EQ(HardwareCnfGet("Hardware", "det0J", ""), "0.00000 2.50000 0.00000 0.00000");
   const std::string log = zt::ReadFileBytes(home.file("current.log"));
