@@ -420,6 +420,38 @@ void CalConfigRead() {
               &s.coarseRevs, &s.coarsePts, &s.coarseSpan, &s.settles);
 }
 
+void CalSettingsFromOptions(int type) {
+  CalSettingsRec& s = CalSettings;
+  CalConfigRead();
+  if (type == 0) {
+    s.revs = s.coarseRevs, s.pts = s.coarsePts, s.span = s.coarseSpan;
+  } else {
+    s.revs = s.fineRevs, s.pts = s.finePts, s.span = s.fineSpan;
+  }
+  DDE_GetDouble(s.angle, "aoi=");
+  DDE_GetDouble(s.angle, "ang=");
+  int revs = 0;
+  if (DDE_GetInt(revs, "revs=") && revs > 0) s.revs = revs;
+  if (s.revs < 1) s.revs = 5;
+  DDE_GetInt(s.settles, "kills=");
+  DDE_GetInt(s.pts, "pts=");
+  s.pts = std::max(s.pts, 5);
+  DDE_GetDouble(s.span, "span=");
+  s.span = std::max(s.span, 5.0);
+  if (CurMono != nullptr) {
+    const char* keys[4] = {"wvl1=", "wvl2=", "wvl3=", "wvl4="};
+    for (int k = 0; k < 4; ++k) {
+      double w = 0;
+      if (DDE_GetDouble(w, keys[k])) CurMono->CalWvls[k] = std::clamp(w, 1000.0, 100000.0);
+    }
+  }
+  int level = DL_Calib.load();
+  if (DDE_GetInt(level, "dl_calib=")) DL_Calib = level;
+  // The least span holds for the signed value, before its size is taken.
+  s.span = std::fabs(s.span);
+  if (type == 0 && s.span > 180) s.span = 180;
+}
+
 const char* CalOptionBadNumber() {
   if (!CalSysRemote()) return nullptr;
   for (const char* key : kCalSysNumberKeys) {

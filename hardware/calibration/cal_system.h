@@ -34,6 +34,13 @@ extern std::atomic<int> CalibOk, CalibOkLast;
 // settle count when the key holds a seventh value).
 void CalConfigRead();
 
+// The run's revolutions, points and span from CalConfig (fine, or coarse
+// for type 0) and the remote options: "revs=" above 0 replaces them (a
+// stored 0 becomes 5), "pts=" and "span=" at least 5 (span then its size,
+// at most 180 for type 0); the angle, settle count and calibration
+// wavelengths (1000 .. 100000 A) as given; "dl_calib=" for this call.
+void CalSettingsFromOptions(int type);
+
 // The remote options of a system calibration that must be numbers: the
 // first key whose value is not one, or null.
 const char* CalOptionBadNumber();

@@ -91,36 +91,6 @@ int CalDetMask(int det) {
   return m == 0 ? 1 : m;
 }
 
-// The run's settings from [Hardware] CalConfig and the remote options.
-void CalReadRunOptions(int type) {
-  CalSettingsRec& s = CalSettings;
-  CalConfigRead();
-  if (type == 0) {
-    s.revs = s.coarseRevs, s.pts = s.coarsePts, s.span = s.coarseSpan;
-  } else {
-    s.revs = s.fineRevs, s.pts = s.finePts, s.span = s.fineSpan;
-  }
-  DDE_GetDouble(s.angle, "aoi=");
-  DDE_GetDouble(s.angle, "ang=");
-  int revs = 0;
-  if (DDE_GetInt(revs, "revs=") && revs > 0) s.revs = revs;
-  if (s.revs < 1) s.revs = 5;
-  DDE_GetInt(s.settles, "kills=");
-  DDE_GetInt(s.pts, "pts=");
-  s.pts = std::max(s.pts, 5);
-  DDE_GetDouble(s.span, "span=");
-  s.span = std::max(s.span, 5.0);
-  if (CurMono != nullptr) {
-    const char* keys[4] = {"wvl1=", "wvl2=", "wvl3=", "wvl4="};
-    for (int k = 0; k < 4; ++k) {
-      double w = 0;
-      if (DDE_GetDouble(w, keys[k])) CurMono->CalWvls[k] = std::clamp(w, 1000.0, 100000.0);
-    }
-  }
-  int level = DL_Calib.load();
-  if (DDE_GetInt(level, "dl_calib=")) DL_Calib = level;
-}
-
 // The equalisation side commands of the masked ranges; the ranges whose
 // entries "eadd" / "xadd" added.
 void CalSideCommands(PSG_Class& psg, int type, int mask, bool* eadd, bool* xadd) {
@@ -237,9 +207,7 @@ void DruxCalib() {
   s.settles = 2;
   if (AngleBase_Class* base = CurrentAngleBase()) s.angle = base->AngleGet();
   if (type == 13) s.angle = 90;
-  CalReadRunOptions(type);
-  s.span = std::fabs(s.span);
-  if (type == 0 && s.span > 180) s.span = 180;
+  CalSettingsFromOptions(type);
   bool eadd = false, xadd = false;
   CalSideCommands(*psg, type, mask, &eadd, &xadd);
   CalSystemRun(*psg, type, mask);
