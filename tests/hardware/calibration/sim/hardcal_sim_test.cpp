@@ -196,6 +196,25 @@ TEST_F(HardCalSimTest, AKilledSimulatorEndsTheRunWithTheLostLinkError) {
   EXPECT_NE(SystemNotCalibrated.load(), 0);
 }
 
+// Without light the fourth dark point (index 3) ends the run before it is
+// stored: the intensity error, the constants as they were, the three
+// points before it kept as backup.
+TEST_F(HardCalSimTest, TooLittleLightEndsTheRunAtTheFourthPoint) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das light 0"), "OK");
+  PSG_Class& g = *CurrentPsg();
+  g.Polarizer.ps = 0.125;
+  const std::string reply = RunCommandBuffer(kHardCalFine);
+  EXPECT_EQ(
+      reply.rfind("Error: Insufficient intensity at too many points to perform calibration.", 0),
+      0u)
+      << reply;
+  EXPECT_EQ(g.SavedCount, 3);
+  EXPECT_EQ(g.Polarizer.ps, 0.125);
+  EXPECT_NE(SystemNotCalibrated.load(), 0);
+}
+
 // Bad options are refused before anything is measured.
 TEST_F(HardCalSimTest, BadOptionsGetAClearErrorAndMeasureNothing) {
   auto sim = StartTrue();
