@@ -43,6 +43,17 @@ std::shared_ptr<SimGenerator> SimGenerator::FromInstrument(const std::string& pa
   g.Sample.fts = 0;
   g.Sample.SlotDepol[0] = 0;
   g.PointCount = 1;
+  // The periods of the polarizer's two wobble terms as the program reads
+  // them ([Pol] "Calibration", "CalibrationB"); their TRUE amplitudes are
+  // the named parameters "wapa", "wapb", "mapa", "mapb".
+  PolarizerElement& pol = g.Polarizer;
+  pol.Period1 = 10.0, pol.Period2 = 360.0;
+  std::sscanf(platform::ProfileGet("Pol", "Calibration", "10.0", path).c_str(), "%lf",
+              &pol.Period1);
+  std::sscanf(platform::ProfileGet("Pol", "CalibrationB", "360.0", path).c_str(), "%lf",
+              &pol.Period2);
+  pol.F1 = pol.Period1 != 0 ? 1.0 / pol.Period1 : 0;
+  pol.F2 = pol.Period2 != 0 ? 1.0 / pol.Period2 : 0;
   const std::string veltrin = platform::ProfileGet("Hardware", "Veltrin", "no", path);
   if (strcasecmp(veltrin.c_str(), "no") != 0) {
     g.comppresent = 1;

@@ -8,7 +8,11 @@
 // generator's train holds the retarder's plate (its compensator stage) with
 // the TRUE constants of [Simulation]: "azoff", "eloff", "K", "K2" (the named
 // parameters) and "g1", "g3", "wax", "wbx", "way", "wby" (their fourth
-// value, as the named parameters give theirs).
+// value, as the named parameters give theirs). The polarizer's wobble terms
+// take their periods from [Pol] "Calibration" and "CalibrationB" (first
+// values, 10 and 360 degrees without them) and their TRUE amplitudes from
+// the named parameters "wapa", "wapb", "mapa", "mapb"; the analyzer's
+// jitter pair is "jA2", "jB2".
 #pragma once
 #include <memory>
 #include <string>

@@ -11,8 +11,6 @@
 #include "hardware/psg/psg_fitter.h"
 #include "model/window_effects.h"
 
-CalSettingsRec CalSettings;
-
 namespace {
 
 constexpr double kPsgReportDegToRad = 3.141592653589793238462643383279502884 / 180.0;

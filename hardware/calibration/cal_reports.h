@@ -4,16 +4,12 @@
 #pragma once
 #include <string>
 
+#include "hardware/calibration/cal_system.h"
+
 class PSG_Class;
 
-// The calibration point set-up the table records: revolutions, points and
-// span (degrees) of a calibration.
-struct CalSettingsRec {
-  int revs = 30;
-  int pts = 40;
-  double span = 60.0;
-};
-extern CalSettingsRec CalSettings;
+// The table records the revolutions, points and span (degrees) of the
+// calibration settings (CalSettings).
 
 // The "psginfo" report (replaces the text): Ps and the polarizer terms, the
 // analyser pairs of detectors 0 and 1, the equalisation pair and the

@@ -1,11 +1,14 @@
 #include "hardware/calibration/drux_calib.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/hardware_state.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
+#include "hardware/calibration/cal_system.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/calibration/das_eq/das_cal.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
@@ -71,6 +74,53 @@ void MonoTests(int type) {
   if (r == 0) ShowErrorBox("Wrong Monochromator Type");
 }
 
+// The types the system calibration knows (the service procedures have
+// their own ranges).
+bool CalTypeIsSystem(int type) {
+  return type == 0 || type == 1 || type == 8 || type == 9 || type == 11 || type == 13 ||
+         type == 15 || type == 18 || (type >= 40 && type <= 43);
+}
+
+// "det=": 0 the UV-VIS range, 2 the near-IR, another value below 100 both,
+// 100 + m the low four bits of m (0 the UV-VIS).
+int CalDetMask(int det) {
+  if (det == 0) return 1;
+  if (det == 2) return 2;
+  if (det < 100) return 3;
+  const int m = (det - 100) & 15;
+  return m == 0 ? 1 : m;
+}
+
+// The equalisation side commands of the masked ranges; the ranges whose
+// entries "eadd" / "xadd" added.
+void CalSideCommands(PSG_Class& psg, int type, int mask, bool* eadd, bool* xadd) {
+  *eadd = *xadd = false;
+  if (type <= 0 || CurMono == nullptr) return;
+  const bool eclear = DDE_GetFlag("eclear", 0) != 0;
+  *eadd = DDE_GetFlag("eadd", 0) != 0 || DDE_GetFlag("eanchor", 0) != 0;
+  const bool xclear = DDE_GetFlag("xclear", 0) != 0;
+  *xadd = DDE_GetFlag("xadd", 0) != 0 || DDE_GetFlag("xanchor", 0) != 0;
+  for (int k = 0; k < 4; ++k) {
+    if ((mask & (1 << k)) == 0) continue;
+    const double w = CurMono->CalWvls[k];
+    if (eclear) psg.EqClear(k);
+    if (*eadd) psg.EqAdd(k, w, 0, 0);
+    if (xclear) psg.XeqClear(k);
+    if (*xadd) psg.XeqAdd(k, w, 0, 0);
+  }
+}
+
+// A failed or ended calibration takes back the zero entries it added.
+void CalSideCommandsUndo(PSG_Class& psg, int mask, bool eadd, bool xadd) {
+  if (CurMono == nullptr) return;
+  for (int k = 0; k < 4; ++k) {
+    if ((mask & (1 << k)) == 0) continue;
+    const double w = CurMono->CalWvls[k];
+    if (xadd) psg.XeqRemove(k, w);
+    if (eadd) psg.EqRemove(k, w);
+  }
+}
+
 }  // namespace
 
 void DruxCalib() {
@@ -96,6 +146,10 @@ void DruxCalib() {
     return;
   }
   if (CurMono != nullptr) CurMono->ActiveList &= CurMono->HaveList;
+  if (const char* bad = CalOptionBadNumber()) {
+    ShowErrorBoxS(StrPrintf("hardcal: %s needs a number", bad));
+    return;
+  }
   int type = 1;
   DDE_GetInt(type, "type=");
   if (type == -1) {
@@ -123,7 +177,47 @@ void DruxCalib() {
     CalibDasEq(type, pts, revs, accuracy);
     return;
   }
-  ShowErrorBoxS(StrPrintf("Calibration type %d is not available yet", type));
+  const bool service = (type >= 21 && type <= 23) || (type >= 1001 && type <= 1015) ||
+                       (type >= 400 && type <= 420) || type == 500 || (type >= 700 && type <= 799);
+  if (service) {
+    ShowErrorBoxS(StrPrintf("Calibration type %d is not available yet", type));
+    return;
+  }
+  if (!CalTypeIsSystem(type)) {
+    ShowErrorBoxS(StrPrintf("Calibration type %d is not available", type));
+    return;
+  }
+  if (DDE_mode.load() == 0) {
+    // The menu chooses its settings in the set-up dialog.
+    ShowErrorBox("The calibration set-up dialog is not available yet");
+    return;
+  }
+  if (CurMono == nullptr) {
+    ShowErrorBox("Hardware not initialized");
+    return;
+  }
+  const int levelSaved = DL_Calib.load();
+  const int activeSaved = CurMono->ActiveList;
+  int det = activeSaved + 100;
+  DDE_GetInt(det, "det=");
+  CurMono->ActiveList = CalDetMask(det) & CurMono->HaveList;
+  const int mask = CurMono->ActiveList;
+  CalSettingsRec& s = CalSettings;
+  s.type = type;
+  s.settles = 2;
+  if (AngleBase_Class* base = CurrentAngleBase()) s.angle = base->AngleGet();
+  if (type == 13) s.angle = 90;
+  CalSettingsFromOptions(type);
+  bool eadd = false, xadd = false;
+  CalSideCommands(*psg, type, mask, &eadd, &xadd);
+  CalSystemRun(*psg, type, mask);
+  // The common end.
+  psg->calibrating = 0;
+  if (CalibOk.load() == 0) CalSideCommandsUndo(*psg, mask, eadd, xadd);
+  CalibOkLast = CalibOk.load();
+  CalibOk = 0;
+  CurMono->ActiveList = activeSaved;
+  DL_Calib = levelSaved;
 }
 
 void DDE_HardCal() { DruxCalib(); }

@@ -95,16 +95,26 @@ class BeamSetArray {
   std::vector<BeamSet> items;
 };
 
-// One calibration measurement set-up of the system calibration.
+// One point of the system calibration's pattern: where and how it is
+// measured, and which fit runs once it is in (marker 0 none, 1 the
+// polarizer data, 2 the retarder data, 10 all data, 102 the
+// multi-wavelength data).
 struct CalSetupRec {
-  int i0 = 0, i1 = 1, i2 = 0, i3 = 0;
-  int Count = 5;
-  int i5 = 0, i6 = 0;
-  double Polarizer = 45.0;
-  double Wavelength = 5000.0;
-  double d2 = 0.0, d3 = 0.0;
-  double Angle = 70.0;
-  int i7 = 0, i8 = 0;
+  int range = 0;      // detector range 0..3
+  int arDefault = 1;  // 1: retarder to its default position, 0: to arX, arY
+  int kind = 0;       // 0..3 the range's polarizer data, 10 + range retarder data
+  int marker = 0;
+  int revs = 5;
+  int ndet = 0;     // detector handed to the fits
+  int npsidel = 0;  // Psi/Delta slot handed to the fits
+  int spare1 = 0;
+  double pol = 45.0;  // polarizer azimuth relative to Ps, degrees
+  double wvl = 5000.0;
+  double arX = 0.0, arY = 0.0;  // retarder axis tilts, degrees
+  double angle = 70.0;
+  int spare2 = 0;
+  int detBit = 1;
+  int arIn = 0;  // a retarder-pattern point with the retarder in the beam
 };
 
 // The two process-wide phases by which RotatedMatrix turns an element's

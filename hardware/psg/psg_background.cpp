@@ -4,6 +4,8 @@
 // same configuration.
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <utility>
 
 #include "hardware/psg/psg_fitter.h"
 
@@ -46,4 +48,42 @@ int PSG_Class::BackgroundSets_Clear() {
   bgSets.clear();
   bgMeasuring = 0;
   return 0;
+}
+
+int PSG_Class::BackgroundStore(const HarmonicAnalysis& record) {
+  HarmonicAnalysis copy = record;
+  // Stored per unit of gain: each channel's values divided by its scale.
+  const std::size_t c = copy.channelScales.size(), n = copy.values.size();
+  for (std::size_t j = 0; j < c; ++j) {
+    const double x = copy.channelScales[j];
+    for (std::size_t k = j; k < n; k += c) copy.values[k] *= 1 / x;
+  }
+  for (HarmonicAnalysis& set : bgSets)
+    if (SameConfiguration(set, record)) {
+      set = std::move(copy);
+      return 0;
+    }
+  BackgroundSets_Append(bgSets, copy);
+  return 0;
+}
+
+int BackgroundSets_Append(std::vector<HarmonicAnalysis>& list, const HarmonicAnalysis& record,
+                          std::size_t limit) {
+  if (list.size() == list.capacity()) {
+    const std::size_t m = list.size() + 1;
+    const std::size_t want = list.capacity() == 0 ? m : m + m / 20;
+    if (want <= limit) {
+      try {
+        list.reserve(want);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  if (list.size() == list.capacity() || list.size() >= limit) return -1;
+  list.push_back(record);
+  return 0;
+}
+
+int CalRec_CompareSeq(const CalPoint& a, const CalPoint& b) {
+  return a.Index < b.Index ? -1 : (a.Index > b.Index ? 1 : 0);
 }

@@ -791,6 +791,11 @@ class PSG_Class : public PSGCalc_Class {
   int BackgroundSubtract(HarmonicAnalysis& record) const;
   // No stored sets, no background measuring; 0.
   int BackgroundSets_Clear();
+  // Stores the record of a background measurement per unit of gain (each
+  // channel's values divided by its scale factor), replacing the set of
+  // the same configuration or appended (nothing new when the list cannot
+  // grow); 0.
+  int BackgroundStore(const HarmonicAnalysis& record);
   // The polarizer line (and the retarder's) of the hardware status.
   void PsgStatusText(std::string& text) const;
   // The diagnostic settings, the window-effects line and the attachment
@@ -798,6 +803,14 @@ class PSG_Class : public PSGCalc_Class {
   void PsgStatusDetails(std::string& text) const;
   int compnoise_use = 0;  // the compensator-noise adjustment is on
 };
+
+// Appends a copy of the record; a full list first grows to m + m / 20
+// entries (m the count plus one; exactly m while it has no storage). -1
+// (nothing appended) when it cannot grow or holds limit entries.
+int BackgroundSets_Append(std::vector<HarmonicAnalysis>& list, const HarmonicAnalysis& record,
+                          std::size_t limit = static_cast<std::size_t>(-1) / 2);
+// Calibration records by their sequence number: -1, 0 or 1.
+int CalRec_CompareSeq(const CalPoint& a, const CalPoint& b);
 
 // The names of the indexed per-detector and per-slot fit parameters.
 std::string ParmNameAs(int index);

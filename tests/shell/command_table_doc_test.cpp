@@ -326,10 +326,13 @@ const Synopsis kSynopses[] = {
      "Replies \"Init=, Cal=\": whether the instrument is set up and calibrated."},
     {Group::kInstrument, "hardcal", "type=-1, notcal=, callist=, ps=, asuv=, ...",
      "Sets stored calibration constants (`type=-1`; `notcal=0` declares the system "
-     "calibrated); types 200 to 232 run the detector channels' equalisation calibration "
-     "(`revs=`, `pts=`, `afit=`, `dfit=`, `checkonly=`, `openfile=`, `savefile=`, ...), "
-     "writing what its fits find to hardware.cnf; other calibration types are not available "
-     "yet."},
+     "calibrated); types 0, 1, 8, 9, 11, 13, 15, 18 and 40 to 43 measure the calibration "
+     "pattern and fit the instrument's constants (`revs=`, `pts=`, `span=`, `det=`, "
+     "`wvl1=`, `nopolhome`, `fitwap`, `fitj`, `eadd`, `savefile=`, ...), replying "
+     "\"MSE=..., Ps=...\" and keeping accepted constants in hardware.cnf; types 200 to 232 "
+     "run the detector channels' equalisation calibration (`revs=`, `pts=`, `afit=`, "
+     "`dfit=`, `checkonly=`, `openfile=`, `savefile=`, ...), writing what its fits find to "
+     "hardware.cnf; the other service types are not available yet."},
     {Group::kInstrument, "hardalign", "mode=, fast=, pol=, alignpol=, slit=, filter=",
      "Aligns the sample's tilt on the quad detector and replies OK; options that are no "
      "numbers are refused before anything moves."},

@@ -3,6 +3,8 @@
 // the refusals.
 #include <gtest/gtest.h>
 
+#include "core/profile_files.h"
+#include "hardware/calibration/cal_system.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/top/hardware_init.h"
@@ -61,9 +63,10 @@ TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesOtherTypes) {
     const char* args;
     const char* reply;
   } cases[] = {
-      {"type=1", "Error: Calibration type 1 is not available yet"},
-      {"notcal=0", "Error: Calibration type 1 is not available yet"},
       {"type=400", "Error: Calibration type 400 is not available yet"},
+      {"type=22", "Error: Calibration type 22 is not available yet"},
+      {"type=7", "Error: Calibration type 7 is not available"},
+      {"type=1, revs=x", "Error: hardcal: revs= needs a number"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Remote(DDE_HardCal, c.args), c.reply) << c.args;
@@ -75,6 +78,38 @@ TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesOtherTypes) {
 TEST_F(DruxCalibTest, BeforeHardinitNothingIsSet) {
   EXPECT_EQ(Remote(DDE_HardCal, "type=-1, notcal=0"), "Error: Hardware not initialized");
   EXPECT_NE(SystemNotCalibrated.load(), 0);
+}
+
+// The run's settings from CalConfig and the options, with their limits.
+TEST_F(DruxCalibTest, TheRunsSettingsKeepTheirLimits) {
+  struct Case {
+    const char* config;
+    int type;
+    const char* args;
+    int revs, pts;
+    double span;
+  } cases[] = {
+      {"30 60 60 5 100 180", 1, "", 30, 60, 60},
+      {"30 60 60 5 100 180", 1, "revs=0", 30, 60, 60},
+      {"30 60 60 5 100 180", 1, "revs=-3", 30, 60, 60},
+      {"30 60 60 5 100 180", 1, "revs=7, pts=3", 7, 5, 60},
+      // The least span holds for the signed value.
+      {"30 60 60 5 100 180", 1, "span=-90", 30, 60, 5},
+      {"30 60 60 5 100 180", 0, "", 5, 100, 180},
+      {"30 60 60 5 100 180", 0, "span=270", 5, 100, 180},
+      {"0 60 60 5 100 180", 1, "", 5, 60, 60},
+  };
+  for (const Case& c : cases) {
+    HardwareCnfPut("Hardware", "CalConfig", c.config);
+    DDE_mode = 1;
+    DDE_Args = c.args;
+    CalSettingsFromOptions(c.type);
+    DDE_mode = 0;
+    EXPECT_EQ(CalSettings.revs, c.revs) << c.args;
+    EXPECT_EQ(CalSettings.pts, c.pts) << c.args;
+    EXPECT_EQ(CalSettings.span, c.span) << c.args;
+  }
+  DDE_Args.clear();
 }
 
 }  // namespace

@@ -85,4 +85,49 @@ TEST(BackgroundSetsTest, TheStoredValuesComeOffScaledByEachChannelsFactor) {
   EXPECT_EQ(g->bgMeasuring, 0);
 }
 
+// A background is stored per unit of gain and replaces the set of its own
+// configuration: a value 4 at scale 4 is kept as 1, and later readings at
+// scales 2 and 4 lose 2 and 4.
+TEST(BackgroundSetsTest, AStoredBackgroundIsPerUnitOfGainAndReplacesItsConfiguration) {
+  auto g = std::make_unique<PSG_Class>();
+  ASSERT_EQ(g->BackgroundStore(Record(14.88, {4, 8, 4, 8}, {4, 2})), 0);
+  ASSERT_EQ(g->bgSets.size(), 1u);
+  EXPECT_EQ(g->bgSets[0].values, (std::vector<double>{1, 4, 1, 4}));
+  // The caller's record is left as it was.
+  HarmonicAnalysis reading = Record(15.0, {10, 10, 10, 10}, {2, 4});
+  g->BackgroundSubtract(reading);
+  EXPECT_EQ(reading.values, (std::vector<double>{8, -6, 8, -6}));
+  // The same configuration again: replaced, not added.
+  ASSERT_EQ(g->BackgroundStore(Record(14.9, {2, 2, 2, 2}, {1, 1})), 0);
+  ASSERT_EQ(g->bgSets.size(), 1u);
+  EXPECT_EQ(g->bgSets[0].values, (std::vector<double>{2, 2, 2, 2}));
+  // Another configuration is added.
+  ASSERT_EQ(g->BackgroundStore(Record(15.1, {2, 2, 2, 2}, {1, 1})), 0);
+  EXPECT_EQ(g->bgSets.size(), 2u);
+}
+
+TEST(BackgroundSetsTest, AppendGrowsByFivePercentAndRefusesAListThatCannotGrow) {
+  std::vector<HarmonicAnalysis> list;
+  const HarmonicAnalysis r = Record(14.88, {1, 1}, {1, 1});
+  ASSERT_EQ(BackgroundSets_Append(list, r), 0);
+  EXPECT_EQ(list.capacity(), 1u);  // exactly m without storage
+  for (int i = 1; i < 40; ++i) ASSERT_EQ(BackgroundSets_Append(list, r), 0);
+  EXPECT_EQ(list.size(), 40u);
+  // Each growth from full to m + m / 20: 1, 2, .., 19, 21, 23, .., 39, 42.
+  EXPECT_EQ(list.capacity(), 42u);
+  std::vector<HarmonicAnalysis> capped;
+  ASSERT_EQ(BackgroundSets_Append(capped, r, 1), 0);
+  EXPECT_EQ(BackgroundSets_Append(capped, r, 1), -1);
+  EXPECT_EQ(capped.size(), 1u);
+}
+
+TEST(BackgroundSetsTest, CalibrationRecordsCompareByTheirSequenceNumber) {
+  CalPoint a, b;
+  a.Index = 3, b.Index = 7;
+  EXPECT_EQ(CalRec_CompareSeq(a, b), -1);
+  EXPECT_EQ(CalRec_CompareSeq(b, a), 1);
+  b.Index = 3;
+  EXPECT_EQ(CalRec_CompareSeq(a, b), 0);
+}
+
 }  // namespace

@@ -1,0 +1,183 @@
+// Judging a calibration's constants and writing the accepted ones into
+// hardware.cnf in the layouts its readers use. Every writer that replaces a
+// value the configuration held logs that value first, so that a calibration
+// can be undone by hand from the log; a failed write leaves the file as it
+// was.
+#include <cmath>
+#include <string>
+
+#include "core/log.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/str_utils.h"
+#include "hardware/calibration/cal_system.h"
+#include "hardware/psg/psg_fitter.h"
+#include "remote/dde_args.h"
+
+namespace {
+
+bool CalKeepRemote() { return DDE_mode.load() != 0; }
+// A flag given as a whole word (or word= with a number other than 0).
+bool CalKeepWord(const char* word) { return CalKeepRemote() && DDE_GetFlagWord(word, 0) != 0; }
+// A flag also found inside a longer word.
+bool CalKeepFlag(const char* word) { return CalKeepRemote() && DDE_GetFlag(word, 0) != 0; }
+
+// The previous value logged, then the new one written.
+void CalKeepWrite(const char* section, const char* key, const char* logName,
+                  const std::string& value) {
+  LogMessageS(StrPrintf("Calib: [%s] %s (previous:%s)", section, logName,
+                        HardwareCnfGet(section, key, "").c_str()));
+  HardwareCnfPut(section, key, value.c_str());
+}
+
+}  // namespace
+
+int CalibCheckPsMse(const PSG_Class& g, double mse, int* psFailed, int* mseFailed) {
+  *psFailed = g.Polarizer.PsErr > 0.1 * g.CalibFailFactor ? 1 : 0;
+  *mseFailed = !(mse <= 20 * g.CalibFailFactor) ? 1 : 0;
+  return *psFailed != 0 || *mseFailed != 0 ? 1 : 0;
+}
+
+int CalibCheckPsMseFine(const PSG_Class& g, double mse, int* psFailed, int* mseFailed) {
+  // A bar that is not a number is no determination at all.
+  *psFailed = !(g.Polarizer.PsErr <= 0.04 * g.CalibFailFactor) ? 1 : 0;
+  *mseFailed = !(mse <= 20 * g.CalibFailFactor) ? 1 : 0;
+  return *psFailed != 0 || *mseFailed != 0 ? 1 : 0;
+}
+
+int CalibCheckAROffsets(const PSG_Class& g) {
+  if (g.comppresent == 0) return 0;
+  const double limit = 0.1 * g.CalibFailFactor;
+  return g.calErr.AzOff >= limit || g.calErr.ElOff >= limit ? 1 : 0;
+}
+
+int CalibCheckARAll(const PSG_Class& g) {
+  if (g.comppresent == 0) return 0;
+  const double limit = 0.15 * g.CalibFailFactor;
+  bool bad = g.calErr.AzOff >= limit || g.calErr.ElOff >= limit;
+  for (int n = 0; n < 4; ++n)
+    bad = bad || g.calErr.AzOffState[n] >= limit || g.calErr.ElOffState[n] >= limit;
+  return bad ? 1 : 0;
+}
+
+int CalibARCode(const PSG_Class& g) {
+  if (g.comppresent == 0) return 0;
+  int code = 0;
+  if (g.calErr.AzOff >= 0.1 || g.calErr.ElOff >= 0.1) code |= 1;
+  if (g.calErr.K >= 50) code |= 2;
+  for (int n = 0; n < 4; ++n)
+    if (g.calErr.AzOffState[n] >= 0.1 || g.calErr.ElOffState[n] >= 0.1) code |= 4;
+  return code;
+}
+
+void Calib_SaveDet0J(const PSG_Class& g) {
+  if (!CalKeepRemote()) return;
+  const bool fit = CalKeepWord("fitj") || CalKeepWord("fitj2");
+  if (!fit && !CalKeepWord("clearj") && !CalKeepWord("clearj2")) return;
+  // The first pair is the fitted jitter pair of the train (the log calls
+  // them jc2 and js2); the second is kept 0 by the reader.
+  const double v[4] = {g.Analyzer.AnDcCorrB, g.Analyzer.AnDcCorrA, g.jc2, g.js2};
+  const bool zero = v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0;
+  if (fit || !zero)
+    LogMessageS(StrPrintf("Calib: [Hardware] det0J (previous:%s)",
+                          HardwareCnfGet("Hardware", "det0J", "").c_str()));
+  if (zero)
+    HardwareCnfPut("Hardware", "det0J", nullptr);
+  else
+    HardwareCnfPut("Hardware", "det0J",
+                   StrPrintf("%.5f %.5f %.5f %.5f", v[0], v[1], v[2], v[3]).c_str());
+}
+
+void Calib_SavePolCalibration(const PSG_Class& g) {
+  if (!CalKeepRemote()) return;
+  const PolarizerElement& p = g.Polarizer;
+  if (CalKeepWord("fitwap") || CalKeepWord("clearwap"))
+    CalKeepWrite("Pol", "Calibration", "Calibration",
+                 StrPrintf("%.1f %.5f %.5f", p.Period1, p.wapa, p.wapb));
+  if (CalKeepWord("fitmap") || CalKeepWord("clearmap"))
+    CalKeepWrite("Pol", "CalibrationB", "CalibrationB",
+                 StrPrintf("%.1f %.5f %.5f", p.Period2, p.mapa, p.mapb));
+}
+
+void Calib_SaveAROffsets(const PSG_Class& g) {
+  if (!CalKeepRemote()) return;
+  for (int n = 1; n <= 4; ++n) {
+    if (!CalKeepFlag(StrPrintf("fitaroffsets%d", n).c_str()) &&
+        !CalKeepFlag(StrPrintf("cleararoffsets%d", n).c_str()))
+      continue;
+    const std::string key = StrPrintf("Offsets%d", n);
+    CalKeepWrite("Retarder", key.c_str(), key.c_str(),
+                 StrPrintf("%.4f %.4f", g.arXOffsets[n - 1], g.arYOffsets[n - 1]));
+  }
+  bool g0 = false;
+  for (int n = 1; n <= 4; ++n)
+    g0 = g0 || CalKeepFlag(StrPrintf("fitarg0%d", n).c_str()) ||
+         CalKeepFlag(StrPrintf("cleararg0%d", n).c_str());
+  if (g0) {
+    const RetarderElement& r = g.Retarder;
+    CalKeepWrite(
+        "Retarder", "Calibration5g0", "g0",
+        StrPrintf("%.5f %.5f %.5f %.5f", r.ar_g0_2[0], r.ar_g0_2[1], r.ar_g0_2[2], r.ar_g0_2[3]));
+  }
+}
+
+void Calib_SaveARModel(const PSG_Class& g) {
+  if (!CalKeepRemote()) return;
+  const RetarderElement& r = g.Retarder;
+  const bool five = r.calcmode != 4;
+  HardwareCnfPut("Retarder", "CalcMode", StrPrintf("%d", five ? 5 : 4).c_str());
+  // The reader squares the seventh value back.
+  HardwareCnfPut(
+      "Retarder", five ? "Calibration5a" : "Calibration4a",
+      StrPrintf("%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f", r.K + 2000, r.K1, g.arBeamdiv,
+                g.arBeamdivB, r.d[0], r.d[1], std::sqrt(std::fabs(r.Scale.pole)), r.K2, g.arPole3x)
+          .c_str());
+  HardwareCnfPut("Retarder", five ? "Calibration5b" : "Calibration4b",
+                 StrPrintf("%.1f %.5f %.5f %.5f %.5f %.5f %.5f %.5f", g.arScale, r.wax, r.wbx,
+                           r.way, r.wby, r.g1, r.g3, r.g0)
+                     .c_str());
+  if (!five) return;
+  HardwareCnfPut(
+      "Retarder", "Calibration5c",
+      StrPrintf("%.5f %.5f %.5f %.5f %.5f", g.arC5Extra, r.w[0], r.w[1], r.sr[0], r.sr[1]).c_str());
+  auto list = [](const double* v) {
+    return StrPrintf("%.5f %.5f %.5f %.5f", v[0], v[1], v[2], v[3]);
+  };
+  HardwareCnfPut("Retarder", "Calibration5k", list(r.K_2).c_str());
+  HardwareCnfPut("Retarder", "Calibration5g0", list(r.ar_g0_2).c_str());
+  HardwareCnfPut("Retarder", "Calibration5wi", list(r.ar_win_2).c_str());
+  HardwareCnfPut("Retarder", "Calibration5wo", list(r.ar_del_2).c_str());
+}
+
+void Calib_LogXeqWapMapJ(const PSG_Class& g, int mask) {
+  if (!CalKeepRemote()) return;
+  auto both = [](const std::string& text) {
+    LogMessageS(text);
+    DDE_Return += text;
+  };
+  static const char* const kRange[4] = {"UV", "IR", "VUV", "ExIR"};
+  if (CalKeepWord("fitptos")) {
+    for (int k = 0; k < 4; ++k) {
+      if ((mask & (1 << k)) == 0) continue;
+      const std::size_t d = static_cast<std::size_t>(k);
+      const double xc = g.Response.RespFixed1[d];
+      const double xs = g.Response.RespFixed2[d];
+      both(StrPrintf("Calib: xc%s=%.4f\xB1%.4f, xs%s=%.4f\xB1%.4f, xmag%s=%.4f, xang%s=%.4f, ",
+                     kRange[k], xc, g.calErr.Xc[k], kRange[k], xs, g.calErr.Xs[k], kRange[k],
+                     std::hypot(xc, xs), kRange[k], std::atan2(xs, xc) * 180 / 3.141592653589793));
+    }
+  }
+  const PolarizerElement& p = g.Polarizer;
+  if (CalKeepWord("fitwap") || CalKeepWord("clearwap") || DDE_HasWord("showwap"))
+    both(StrPrintf("Calib: wap=%.4f\xB1%.4f, wbp=%.4f\xB1%.4f, ", p.wapa, g.calErr.wap, p.wapb,
+                   g.calErr.wbp));
+  if (CalKeepWord("fitmap") || CalKeepWord("clearmap") || DDE_HasWord("showmap"))
+    both(StrPrintf("Calib: map=%.4f\xB1%.4f, mbp=%.4f\xB1%.4f, ", p.mapa, g.calErr.map, p.mapb,
+                   g.calErr.mbp));
+  bool jitter = false;
+  for (const char* w : {"fitj", "clearj", "showj", "tempj", "fitj2", "clearj2", "showj2", "tempj2"})
+    jitter = jitter || CalKeepWord(w);
+  if (jitter)
+    both(StrPrintf("Calib: jc2=%.4f\xB1%.4f, js2=%.4f\xB1%.4f, ", g.Analyzer.AnDcCorrB,
+                   g.calErr.jc2, g.Analyzer.AnDcCorrA, g.calErr.js2));
+}

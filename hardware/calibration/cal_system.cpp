@@ -1,0 +1,599 @@
+#include "hardware/calibration/cal_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/hard_cancel.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/save_targets.h"
+#include "core/str_utils.h"
+#include "hardware/acquisition/det_channel.h"
+#include "hardware/acquisition/raw_point.h"
+#include "hardware/calibration/cal_pattern.h"
+#include "hardware/calibration/das_eq/cal_data_file.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/link/simulation_config.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_measure.h"
+#include "platform/program_folder.h"
+#include "remote/dde_args.h"
+
+CalSettingsRec CalSettings;
+std::atomic<int> CalibOk{0}, CalibOkLast{0};
+
+namespace {
+
+bool CalSysRemote() { return DDE_mode.load() != 0; }
+bool CalSysWord(const char* w) { return CalSysRemote() && DDE_GetFlagWord(w, 0) != 0; }
+bool CalSysLinkLost() { return notinitall() != 0; }
+bool CalSysReplyIsError() { return CalSysRemote() && DDE_Return.rfind("E", 0) == 0; }
+
+const char* const kCalSysRangeName[4] = {"UV-VIS", "IR", "VUV", "Extended IR"};
+
+// The state of one run.
+struct CalSysRun {
+  explicit CalSysRun(PSG_Class& generator) : g(generator) {}
+  PSG_Class& g;
+  int type = 1;
+  CalPattern pattern;
+  int accMask = 0;
+  double meanDc[4] = {}, meanRevs[4] = {}, q0[4] = {}, q2[4] = {};
+  int meanCount[4] = {};
+  int lowCount = 0;
+  bool overload = false, fitted = false;
+  double targetn = 0, targetf = 25, minIntensity = 0.01;
+  int settles = 2;
+  double mse = 0, chiFull = 0;
+  std::string savefile;
+  // The per-range As and Attn before anything was measured.
+  double asBackup[4] = {}, attnBackup[4] = {};
+};
+
+// The options of a remote calibration that name a number.
+const char* const kCalSysNumberKeys[] = {
+    "type=",          "revs=",       "pts=",      "span=",      "aoi=",        "ang=",
+    "kills=",         "targetn=",    "revsmax=",  "targetf=",   "wvl1=",       "wvl2=",
+    "wvl3=",          "wvl4=",       "dl_calib=", "det=",       "clog=",       "armode=",
+    "arresfactor=",   "revs2=",      "revs3=",    "revs4=",     "fitwindows=", "havewindows=",
+    "fitdeloffsets=", "winfitmode=", "simyd=",    "expappend=", "backfactor=", "background=",
+    "unwrapgraph=",   "clearar="};
+
+bool CalSysIsNumber(const std::string& v) {
+  std::string t = v;
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+  std::size_t b = 0;
+  while (b < t.size() && (t[b] == ' ' || t[b] == '\t')) ++b;
+  t = t.substr(b);
+  if (t.empty()) return false;
+  char* end = nullptr;
+  const double x = std::strtod(t.c_str(), &end);
+  return end != nullptr && *end == 0 && std::isfinite(x);
+}
+
+// The polarizer azimuth of the record moved to (Ps + azimuth) and settled.
+bool CalSysMovePolarizer(CalSysRun& r, double azimuth) {
+  if (r.g.PolMoveTo(r.g.Polarizer.ps + azimuth) == 0) return false;
+  for (int s = 0; s < r.settles; ++s) SettleWait(2);
+  return !CalSysLinkLost();
+}
+
+// Cancel, an error in the reply or a lost link ends the run.
+bool CalSysStopped() {
+  if (CalSysLinkLost()) return true;
+  if (HardCancelFlag.load() != 0) {
+    if (CalSysRemote()) ShowErrorBox("Escape key pressed");
+    return true;
+  }
+  return CalSysReplyIsError();
+}
+
+void CalSysFit(CalSysRun& r, const CalSetupRec& p) {
+  PSG_Class& g = r.g;
+  if (!r.fitted) {
+    r.fitted = true;
+    SystemNotCalibrated = 1;
+  }
+  double chi = 0;
+  switch (p.marker) {
+    case 1:
+      HardwareStatusText("Fitting Polarizer Calibration Data ...");
+      chi = g.FCalV(r.type, p.ndet, p.npsidel);
+      break;
+    case 2:
+      HardwareStatusText("Fitting Veltrin Calibration Data ...");
+      chi = g.FCalComp(r.type, p.ndet, p.npsidel);
+      break;
+    case 10:
+      HardwareStatusText("Fitting Calibration Data ...");
+      g.FCalNth(r.type, p.ndet, p.npsidel);
+      chi = g.FCalAll(r.type);
+      break;
+    case 102:
+      HardwareStatusText("Fitting Multi-Wavelength Calibration Data ...");
+      chi = g.FCalV_multiwvl(r.type);
+      break;
+    default: return;
+  }
+  r.mse = chi;
+  r.chiFull = g.sumWeighted;
+}
+
+// Measures the pattern; true when every point was measured.
+bool CalSysMeasure(CalSysRun& r) {
+  PSG_Class& g = r.g;
+  Mono_Class* m = CurMono;
+  AngleBase_Class* base = CurrentAngleBase();
+  const std::vector<CalSetupRec>& pts = r.pattern.points;
+  const int count = static_cast<int>(pts.size());
+  int range = -1;
+  double angle = -999, wvl = -1;
+  for (int i = 0; i < count; ++i) {
+    const CalSetupRec& p = pts[static_cast<std::size_t>(i)];
+    const int k = std::clamp(p.range, 0, 3);
+    if (k != range) {
+      if (m != nullptr) m->ActiveList = 1 << k;
+      r.accMask |= 1 << k;
+      r.meanDc[k] = r.meanRevs[k] = 0;
+      r.meanCount[k] = 0;
+      r.lowCount = 0;
+    }
+    if (p.angle != angle) {
+      HardwareStatusText(StrPrintf("Moving Angle to %.2f\xB0 ...                      ", p.angle));
+      if (base == nullptr || base->AngleSet(p.angle, 0, 0) != 0) {
+        if (!CalSysLinkLost() && CalSysRemote())
+          ShowErrorBox("Calibration angle was not set properly");
+        return false;
+      }
+      angle = p.angle;
+    }
+    if (p.wvl != wvl) {
+      HardwareStatusText(
+          StrPrintf("Moving Monochromator to %.2f\xC5 ...                      ", p.wvl));
+      if (m == nullptr || m->Wvl(static_cast<float>(p.wvl)) != 0) {
+        if (!CalSysLinkLost())
+          ShowErrorBoxS(StrPrintf("The monochromator could not be set to %.1f\xC5", p.wvl));
+        return false;
+      }
+      wvl = p.wvl;
+    }
+    range = k;
+    if (g.comppresent != 0) {
+      if (p.arDefault != 0)
+        g.ARMoveDefault();
+      else
+        g.ARMove(p.arX, p.arY, 0, 0);
+    }
+    if (CalSysLinkLost() || !CalSysMovePolarizer(r, p.pol)) return false;
+    DetChannel& ch = DetChannels()[kPsgDetChannel];
+    if (MeasTargeted(ch, p.revs, r.targetn, r.targetf) != 0 && !CalSysLinkLost()) {
+      const RawPoint& raw = CurrentRawPoint();
+      if (raw.gains.oload != 0 || raw.card.oload != 0) {
+        if (DL_Calib.load() > 0)
+          LogDiagnoseS(StrPrintf("oload #1, i=%d, r=%d, w=%.1f, p=%2f, x=%.3f, y=%.3f, DC=%.3f", i,
+                                 p.revs, p.wvl, p.pol, p.arX, p.arY, CurPoint_DC()));
+        MeasTargeted(ch, p.revs, r.targetn, r.targetf);
+        const RawPoint& again = CurrentRawPoint();
+        if (again.gains.oload != 0 || again.card.oload != 0) r.overload = true;
+      }
+    }
+    if (CalSysLinkLost()) return false;
+    const double dc = CurPoint_DC();
+    const int n = ++r.meanCount[k];
+    r.meanDc[k] += (dc - r.meanDc[k]) / n;
+    r.meanRevs[k] += (CurPoint_Revs() - r.meanRevs[k]) / n;
+    if (dc * g.CalibIntensityFactor < r.minIntensity) {
+      ++r.lowCount;
+      if (CalLowIntensityEnds(r.lowCount, i)) {
+        const std::string text = StrPrintf(
+            "Insufficient intensity at too many points to perform calibration.\n %.1f\xC5, "
+            "det=%d (%d, %d) (%.4f, %.2f)",
+            p.wvl, k, r.lowCount, i, dc, r.minIntensity);
+        LogMessageS(text);
+        ShowErrorBoxS(text);
+        g.ARMoveDefault();
+        return false;
+      }
+    }
+    if (CalSysReplyIsError()) {
+      g.ARMoveDefault();
+      return false;
+    }
+    CalPoint extra;
+    extra.Slot = p.npsidel;
+    extra.RetarderFlag = p.arIn;
+    const double az = g.comppresent != 0 ? g.ARAxisPos(1) : 0;
+    const double el = g.comppresent != 0 ? g.ARAxisPos(2) : 0;
+    if (g.AddData(g.PolPos(), p.wvl, az, el, base->AngleGet(), 1, &extra) != 0) {
+      ShowErrorBoxS("The calibration point store is full");
+      return false;
+    }
+    // The backup list every fit takes its points from.
+    if (g.SavedCount < g.PointCount)
+      g.SavedCalPoints[static_cast<std::size_t>(g.SavedCount++)] =
+          g.CalPoints[static_cast<std::size_t>(g.PointCount - 1)];
+    const int percent = (i + 1) * 100 / count;
+    if (p.kind >= 0 && p.kind <= 3)
+      HardwareStatusText(
+          StrPrintf("Acquiring %s-Detector Polarizer Calibration Data, %d%% completed ...    ",
+                    kCalSysRangeName[p.kind], percent));
+    else if (p.kind >= 10 && p.kind <= 17)
+      HardwareStatusText(
+          StrPrintf("Acquiring Veltrin Calibration Data, %d%% completed ...    ", percent));
+    if (HardCancelFlag.load() != 0) {
+      if (CalSysRemote()) ShowErrorBox("Escape key pressed");
+      g.ARMoveDefault();
+      return false;
+    }
+    if (p.marker != 0) {
+      g.calibrating = 1;
+      CalSysFit(r, p);
+      if (CalSysStopped()) {
+        if (!CalSysLinkLost()) g.ARMoveDefault();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The reply's block of one range.
+std::string CalSysReplyRange(const CalSysRun& r, int k, double wvl) {
+  static const char* const kFormats[4] = {
+      " wvl1=%.0f\xC5, AttnUV=%.4f\xB1%.4f, AsUV=%.3f\xB1%.3f, PsiUV=%.3f\xB1%.3f, "
+      "DelUV=%.3f\xB1%.3f, <I>=%.2f, <R>=%.1f, ",
+      " wvl2=%.0f\xC5, AttnIR=%.4f\xB1%.4f, AsIR=%.3f\xB1%.3f, PsiIR=%.3f\xB1%.3f, "
+      "DelIR=%.3f\xB1%.3f, <I>=%.3f, <R>=%.1f, ",
+      " wvl3=%.0f\xC5, AttnVUV=%.4f\xB1%.4f, AsVUV=%.3f\xB1%.3f, PsiVUV=%.3f\xB1%.3f, "
+      "DelVUV=%.3f\xB1%.3f, <I>=%.3f, <R>=%.1f, ",
+      " wvl4=%.0f\xC5, AttnExIR=%.4f\xB1%.4f, AsExIR=%.3f\xB1%.3f, PsiExIR=%.3f\xB1%.3f, "
+      "DelExIR=%.3f\xB1%.3f, <I>=%.3f, <R>=%.1f, "};
+  const PSG_Class& g = r.g;
+  const std::size_t d = static_cast<std::size_t>(k);
+  return StrPrintf(kFormats[k], wvl, g.Equalisation.Attn[d], g.Equalisation.AttnErr[d],
+                   g.Analyzer.As[d], g.Analyzer.AsErr[d], g.Sample.SlotPsi[k],
+                   g.Sample.SlotPsiErr[k], g.Sample.SlotDelta[k], g.Sample.SlotDeltaErr[k],
+                   r.meanDc[k], r.meanRevs[k]);
+}
+
+// The log line of one range.
+std::string CalSysLogRange(const CalSysRun& r, int k, double wvl, const char* head) {
+  static const char* const kFormats[4] = {
+      "%sWvl1=%.1f  Ps=%.4f\xB1%.4f  Attn=%.4f\xB1%.4f  As=%.3f\xB1%.3f  Psi=%.3f\xB1%.3f  "
+      "Del=%.3f\xB1%.3f  <I>=%.3f,  MSE=%.3g (%.3g)",
+      "%sWvl2=%.1f  Ps=%.4f\xB1%.4f  IrAttn=%.4f\xB1%.4f  IrAs=%.3f\xB1%.3f  IrPsi=%.3f\xB1%.3f  "
+      "IrDel=%.3f\xB1%.3f  <I>=%.3f  MSE=%.3g (%.3g)",
+      "%sWvl3=%.1f  Ps=%.4f\xB1%.4f  VuvAttn=%.4f\xB1%.4f  VuvAs=%.3f\xB1%.3f  "
+      "VuvPsi=%.3f\xB1%.3f  VuvDel=%.3f\xB1%.3f  <I>=%.3f  MSE=%.3g (%.3g)",
+      "%sWvl4=%.1f  Ps=%.4f\xB1%.4f  ExIrAttn=%.4f\xB1%.4f  ExIrAs=%.3f\xB1%.3f  "
+      "ExIrPsi=%.3f\xB1%.3f  ExIrDel=%.3f\xB1%.3f  <I>=%.3f  MSE=%.3g (%.3g)"};
+  const PSG_Class& g = r.g;
+  const std::size_t d = static_cast<std::size_t>(k);
+  return StrPrintf(kFormats[k], head, wvl, g.Polarizer.ps, g.Polarizer.PsErr,
+                   g.Equalisation.Attn[d], g.Equalisation.AttnErr[d], g.Analyzer.As[d],
+                   g.Analyzer.AsErr[d], g.Sample.SlotPsi[k], g.Sample.SlotPsiErr[k],
+                   g.Sample.SlotDelta[k], g.Sample.SlotDeltaErr[k], r.meanDc[k], r.mse,
+                   r.chiFull * 1000);
+}
+
+// The result stage: files, acceptance, keeping, log lines and reply.
+void CalSysResults(CalSysRun& r) {
+  PSG_Class& g = r.g;
+  Mono_Class* m = CurMono;
+  const int type = r.type;
+  auto calWvl = [m](int k) { return m != nullptr ? m->CalWvls[k] : 0.0; };
+  if (type == 11 || type == 13 || type == 18)
+    CalDataFile_Write(g, platform::ProgramFolder() + "ar_cal.log", "at");
+  if (DL_Calib.load() > 0) CalDataFile_Write(g, platform::ProgramFolder() + "cal_last.txt", "wt");
+  if (!r.savefile.empty()) CalDataFile_Write(g, r.savefile, "at");
+  CalibOk = 0;
+  bool arPoor = false;
+  if (type != 0) {
+    SystemNotCalibrated = 1;
+    if (m != nullptr) m->CalList = 0;
+    int psFailed = 0, mseFailed = 0;
+    CalibCheckPsMseFine(g, r.mse, &psFailed, &mseFailed);
+    int asFailed = -1;
+    for (int k = 0; k < 4 && asFailed < 0; ++k)
+      if ((r.accMask & (1 << k)) != 0 && !(g.Analyzer.AsErr[static_cast<std::size_t>(k)] <= 0.1))
+        asFailed = k;
+    const int arFailed = CalibCheckARAll(g);
+    const char* tail =
+        " is too large (check the Log File for details).  Repeat the Coarse and Fine Calibration "
+        "procedures on a thin SiO2/Si standard sample.";
+    std::string message;
+    if (psFailed != 0)
+      message = std::string("The error bar on the Calibration Parameter Ps") + tail;
+    else if (mseFailed != 0)
+      message = std::string("The Calibration MSE") + tail;
+    else if (asFailed >= 0) {
+      static const char* const kAs[4] = {"AsUV", "AsIR", "AsVUV", "AsExIR"};
+      message = std::string("The error bar on the Calibration Parameter ") + kAs[asFailed] + tail;
+    } else if (arFailed != 0) {
+      message = std::string("The error bar on an Veltrin Calibration Parameter") + tail;
+    }
+    if (!message.empty()) {
+      ShowErrorBoxLoggedS(message);
+    } else {
+      SystemNotCalibrated = 0;
+      if (m != nullptr) m->CalList = r.accMask;
+      CalibOk = 1;
+      const bool arType =
+          type == 8 || type == 9 || type == 11 || type == 13 || type == 15 || type == 18;
+      if (g.comppresent != 0 && arType) {
+        const int code = CalibARCode(g);
+        if (code == 0) {
+          Calib_SaveARModel(g);
+        } else {
+          CalibOk = 0;
+          SystemNotCalibrated = 1;
+          arPoor = true;
+          ShowErrorBoxLoggedS(
+              (code & 5) != 0
+                  ? "The uncertainties in the retarder positioning offsets are too large.  "
+                    "Perform Coarse and Fine Calibration procedures on a thin SiO2/Si standard "
+                    "sample."
+              : (code & 2) != 0
+                  ? "The uncertainty in the retarder K value is too large.  Perform Coarse "
+                    "and Fine Calibration procedures on a thin SiO2/Si standard sample."
+                  : "Retarder system calibration failed.  Perform Coarse and Fine "
+                    "Calibration procedures on a thin SiO2/Si standard sample.");
+        }
+      }
+      if (CalibOk.load() != 0) {
+        Calib_SaveDet0J(g);
+        Calib_SavePolCalibration(g);
+        Calib_SaveAROffsets(g);
+        ShowInfoBox("\nCalibration completed\n");
+      }
+    }
+  } else {
+    int psFailed = 0, mseFailed = 0;
+    if (CalibCheckPsMse(g, r.mse, &psFailed, &mseFailed) != 0)
+      ShowErrorBox("Coarse Calibration was not successful.");
+    else
+      LogMessage(
+          "Calib: Coarse Calibration was successful.  A Fine Calibration must be performed "
+          "before ellipsometric data acquisition.");
+    SystemNotCalibrated = 1;
+  }
+  if (!CalSysLinkLost()) {
+    g.PolMoveTo(g.Polarizer.ps + 30);
+    if (type != 11 && type != 13 && type != 15) g.ARMoveDefault();
+  }
+  // Only a good fine calibration's constants are kept for the next start.
+  if (CalibOk.load() != 0 || type == 0) SaveCal();
+
+  const bool eadd = CalSysRemote() && DDE_GetFlag("eadd", 0) != 0;
+  for (int k = 0; k < 4; ++k) {
+    if ((r.accMask & (1 << k)) == 0) continue;
+    LogMessageS(CalSysLogRange(r, k, calWvl(k), type != 0 ? "Calib: " : "Coarse Calib: "));
+    if (type == 0) break;
+    if (CalibOk.load() == 0 || !eadd) continue;
+    // The equalisation entry of the range: the change against the values
+    // held before, the old As first brought within 180 degrees of the new.
+    const std::size_t d = static_cast<std::size_t>(k);
+    const double as = g.Analyzer.As[d], attn = g.Equalisation.Attn[d];
+    double old = r.asBackup[k];
+    while (as + 180 <= old) old -= 180;
+    while (as - 180 >= old) old += 180;
+    g.EqAdd(k, calWvl(k), attn - r.attnBackup[k], as - old);
+    static const char* const kSuffix[4] = {"", "IR", "VUV", "ExIR"};
+    LogMessageS(
+        StrPrintf("Calib: eadd%d %.1f,   AttnEq%s=%.3f (%.4f - %.4f),   AsEq%s=%.3f (%.3f - %.3f)",
+                  k, calWvl(k), kSuffix[k], (attn - r.attnBackup[k]) * 1000, attn, r.attnBackup[k],
+                  kSuffix[k], (as - old) * 100, as, old));
+  }
+  if (!CalSysRemote()) return;
+  if (DDE_Return.rfind("E", 0) == 0)
+    DDE_Return += "\n";
+  else if (arPoor)
+    DDE_Return = "Error: Veltrin calibration not good enough to save current results.\n";
+  else
+    DDE_Return.clear();
+  DDE_Return += StrPrintf("MSE=%.3f (%.3f), Ps=%.4f\xB1%.4f,", r.mse, r.chiFull * 1000,
+                          g.Polarizer.ps, g.Polarizer.PsErr);
+  for (int k = 0; k < 4; ++k)
+    if ((r.accMask & (1 << k)) != 0) DDE_Return += CalSysReplyRange(r, k, calWvl(k));
+  if (g.comppresent != 0)
+    DDE_Return += StrPrintf(", AzOffset=%.3f\xB1%.4f, ElOffset=%.3f\xB1%.4f, ", g.azoff,
+                            g.calErr.AzOff, g.eloff, g.calErr.ElOff);
+  Calib_LogXeqWapMapJ(g, r.accMask);
+}
+
+}  // namespace
+
+void CalConfigRead() {
+  CalSettings.settles = 2;
+  const std::string text = HardwareCnfGet("Hardware", "CalConfig", "30 60 60 5 100 180");
+  CalSettingsRec& s = CalSettings;
+  std::sscanf(text.c_str(), " %d %d %lf %d %d %lf %d", &s.fineRevs, &s.finePts, &s.fineSpan,
+              &s.coarseRevs, &s.coarsePts, &s.coarseSpan, &s.settles);
+}
+
+void CalSettingsFromOptions(int type) {
+  CalSettingsRec& s = CalSettings;
+  CalConfigRead();
+  if (type == 0) {
+    s.revs = s.coarseRevs, s.pts = s.coarsePts, s.span = s.coarseSpan;
+  } else {
+    s.revs = s.fineRevs, s.pts = s.finePts, s.span = s.fineSpan;
+  }
+  DDE_GetDouble(s.angle, "aoi=");
+  DDE_GetDouble(s.angle, "ang=");
+  int revs = 0;
+  if (DDE_GetInt(revs, "revs=") && revs > 0) s.revs = revs;
+  if (s.revs < 1) s.revs = 5;
+  DDE_GetInt(s.settles, "kills=");
+  DDE_GetInt(s.pts, "pts=");
+  s.pts = std::max(s.pts, 5);
+  DDE_GetDouble(s.span, "span=");
+  s.span = std::max(s.span, 5.0);
+  if (CurMono != nullptr) {
+    const char* keys[4] = {"wvl1=", "wvl2=", "wvl3=", "wvl4="};
+    for (int k = 0; k < 4; ++k) {
+      double w = 0;
+      if (DDE_GetDouble(w, keys[k])) CurMono->CalWvls[k] = std::clamp(w, 1000.0, 100000.0);
+    }
+  }
+  int level = DL_Calib.load();
+  if (DDE_GetInt(level, "dl_calib=")) DL_Calib = level;
+  // The least span holds for the signed value, before its size is taken.
+  s.span = std::fabs(s.span);
+  if (type == 0 && s.span > 180) s.span = 180;
+}
+
+const char* CalOptionBadNumber() {
+  if (!CalSysRemote()) return nullptr;
+  for (const char* key : kCalSysNumberKeys) {
+    std::string value;
+    if (DDE_HasKey(key) && DDE_GetStdString(value, key) && !CalSysIsNumber(value)) return key;
+    if (DDE_HasKey(key) && value.empty()) return key;
+  }
+  return nullptr;
+}
+
+void CalSystemRun(PSG_Class& g, int type, int detMask) {
+  CalSysRun r(g);
+  r.type = type;
+  Mono_Class* m = CurMono;
+  // The file a remote caller names is checked before anything moves.
+  if (CalSysRemote() && DDE_HasKey("savefile=")) {
+    std::string named;
+    if (!DDE_GetFileName(named, "savefile=") || named.empty()) {
+      if (!CalSysReplyIsError()) ShowErrorBox("savefile= names no file.");
+      return;
+    }
+    r.savefile = RemoteFilePath(named);
+    std::string error;
+    if (!RemoteWriteAllowed(r.savefile, error)) {
+      ShowErrorBoxS(error);
+      return;
+    }
+  }
+  CalSettingsRec& s = CalSettings;
+  r.settles = s.settles;
+  if (CalSysRemote()) {
+    DDE_GetDouble(r.targetn, "targetn=");
+    int revsmax = 25 * s.revs;
+    if (DDE_GetInt(revsmax, "revsmax=") && revsmax > s.revs)
+      r.targetf = std::max(1.0, static_cast<double>(revsmax) / s.revs);
+    DDE_GetDouble(r.targetf, "targetf=");
+  }
+  std::sscanf(HardwareCnfGet("Retarder", "CalMinIntensity", "0.01").c_str(), " %lf",
+              &r.minIntensity);
+  if (type == 11 && g.comppresent == 0) r.type = type = 1;
+
+  // The constants as they were: a run that ends early gives them back.
+  const PSG_Class::CalConstants start = g.CalConstantsTake();
+  for (int k = 0; k < 4; ++k) {
+    r.asBackup[k] = g.Analyzer.As[static_cast<std::size_t>(k)];
+    r.attnBackup[k] = g.Equalisation.Attn[static_cast<std::size_t>(k)];
+  }
+  const double startAzoff = g.azoff, startEloff = g.eloff;
+
+  CalPatternInput in;
+  in.type = type;
+  in.revs = s.revs, in.pts = s.pts, in.span = s.span, in.angle = s.angle;
+  in.detMask = detMask;
+  if (m != nullptr) std::copy(m->CalWvls, m->CalWvls + 4, in.calWvl);
+  in.comppresent = g.comppresent;
+  std::sscanf(HardwareCnfGet("Retarder", "CalARPattern", "0 45 1 .2 0").c_str(),
+              " %d %lf %d %lf %d", &in.arKind, &in.arRetardance, &in.arCount, &in.arStep,
+              &in.arMode);
+  double resFactor = 1.0;
+  std::sscanf(HardwareCnfGet("Retarder", "CalARResFactor", "").c_str(), " %lf", &resFactor);
+  in.arResFactor = std::clamp(resFactor, 0.05, 2.0);
+  if (CalSysRemote()) {
+    DDE_GetInt(in.arMode, "armode=");
+    DDE_GetDouble(in.arResFactor, "arresfactor=");
+    for (const char* w : {"fitarg01", "fitarg02", "fitarg03", "fitarg04"})
+      in.fitArG0 = in.fitArG0 || DDE_GetFlag(w, 0) != 0;
+    DDE_GetDouble(in.wvl3, "wvl3=");
+    DDE_GetDouble(in.wvl4, "wvl4=");
+    DDE_GetInt(in.revs2, "revs2=");
+    DDE_GetInt(in.revs3, "revs3=");
+    DDE_GetInt(in.revs4, "revs4=");
+    in.sthru = CalSysWord("sthru");
+  }
+  in.level = g.level;
+  in.maxAbs = g.MaxPoints;
+  in.offline = SimulatorMode.load() != 0;
+  in.tilt = [&g](double wvl, double ret) { return g.ARTiltForRetardance(wvl, ret, 0); };
+  in.rangeOf = [m](double wvl) {
+    if (m == nullptr) return 0;
+    for (int k = 0; k < 4; ++k)
+      if ((m->HaveList & (1 << k)) != 0 && std::fabs(m->CalWvls[k] - wvl) < 0.1) return k;
+    return 0;
+  };
+  r.pattern = CalPatternBuild(in);
+  r.type = type = r.pattern.type;
+  if (r.pattern.points.empty()) {
+    ShowErrorBox("No detector range to calibrate");
+    return;
+  }
+
+  bool measured = false;
+  {
+    HardwareAction action(type == 18                                ? "Retarder Calibration"
+                          : (type == 1 || type == 11 || type == 13) ? "Fine Calibration"
+                                                                    : "Coarse Calibration",
+                          1, 0);
+    HardwareStatusText("Preparing system for calibration ...                  ");
+    LogMessage("");
+    LogMessageS(StrPrintf("Calib: rvs=%d, pts=%d, span=%.1f, aoi=%.3f, t=%d, d=%d", s.revs,
+                          r.pattern.pts, s.span, s.angle, type, detMask));
+    const bool homeAll = CalSysWord("nohome");
+    bool ready = !CalSysReplyIsError();
+    if (ready && g.comppresent != 0 && !homeAll && !CalSysWord("nocomphome")) {
+      HardwareStatusText("Homing Veltrin ...");
+      if (g.CompHome() == 0) ready = false;
+    }
+    if (ready && !homeAll && !CalSysWord("nopolhome") && !CalSysWord("psfixed")) {
+      HardwareStatusText("Homing Polarizer ...");
+      if (g.PolHomeDo() == 0) ready = false;
+    }
+    if (!ready) SystemNotCalibrated = 1;
+    const int activeSaved = m != nullptr ? m->ActiveList : 0;
+    if (ready) {
+      // Room for every point before the first is measured, so that the
+      // store never grows (and drops its backup count) during the run.
+      const int count = static_cast<int>(r.pattern.points.size());
+      if (static_cast<int>(g.CalPoints.Size()) < count + 2 &&
+          g.PSGCalc_AllocStorage(count + 2, g.SetsPerPoint) != 0) {
+        ShowErrorBox("The calibration point store cannot hold the pattern");
+        ready = false;
+      }
+    }
+    if (ready) {
+      g.PointCount = 0;
+      g.SavedCount = 0;
+      g.dataStreamCheck = -1;
+      g.calibrating = 1;
+      measured = CalSysMeasure(r);
+      g.calibrating = 0;
+      if (m != nullptr) m->ActiveList = activeSaved;
+    }
+    if (measured) {
+      if (r.overload)
+        LogMessage("Calib: Overload dectected and not cleared at one or more measurement points");
+      CalSysResults(r);
+    } else {
+      // Nothing half-fitted stays in use: the constants go back to where
+      // they were; the measured points stay as the backup list.
+      g.CalConstantsPut(start);
+      g.azoff = startAzoff, g.eloff = startEloff;
+      g.CalcCacheClear();
+      g.CacheSnap.forceRefresh = 1;
+    }
+  }
+}

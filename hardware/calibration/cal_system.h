@@ -1,0 +1,74 @@
+// The system calibration proper: its settings, the run over the point
+// pattern with the fits at the pattern's markers, and the judging and
+// keeping of the results (hardware.cnf and the motor file), with the reply
+// of a remote command.
+//
+// The fits change the live generator's constants. A run that does not reach
+// its results (cancel, too little light, a lost link, a failed move) puts
+// back every constant it started with, so that nothing half-fitted is used
+// or saved later; its measured points stay as the generator's backup list.
+#pragma once
+
+#include <atomic>
+
+class PSG_Class;
+
+// The settings kept between calls (shared with the set-up dialog).
+struct CalSettingsRec {
+  int type = 1;
+  int revs = 30, pts = 40;
+  double span = 60, angle = 70;
+  int settles = 2;
+  // [Hardware] CalConfig: revs, points, span of the fine and the coarse
+  // calibration.
+  int fineRevs = 10, finePts = 20;
+  double fineSpan = 90;
+  int coarseRevs = 20, coarsePts = 90;
+  double coarseSpan = 180;
+};
+extern CalSettingsRec CalSettings;
+// Set by a good fine calibration; its value when the previous call ended.
+extern std::atomic<int> CalibOk, CalibOkLast;
+
+// Reads [Hardware] "CalConfig" into the fine and coarse triples (and the
+// settle count when the key holds a seventh value).
+void CalConfigRead();
+
+// The run's revolutions, points and span from CalConfig (fine, or coarse
+// for type 0) and the remote options: "revs=" above 0 replaces them (a
+// stored 0 becomes 5), "pts=" and "span=" at least 5 (span then its size,
+// at most 180 for type 0); the angle, settle count and calibration
+// wavelengths (1000 .. 100000 A) as given; "dl_calib=" for this call.
+void CalSettingsFromOptions(int type);
+
+// The remote options of a system calibration that must be numbers: the
+// first key whose value is not one, or null.
+const char* CalOptionBadNumber();
+
+// The calibration of type type with the settings in CalSettings; the
+// detector mask to measure. Replies and messages as a remote command or the
+// menu expects them.
+void CalSystemRun(PSG_Class& psg, int type, int detMask);
+
+// Too many points too dark: more than 3 of them, and more than half the
+// point index (counted from 0 over the whole pattern, integer division).
+inline bool CalLowIntensityEnds(int lowCount, int index) {
+  return lowCount > 3 && lowCount > index / 2;
+}
+
+// The acceptance tests (1 = not good enough).
+int CalibCheckPsMse(const PSG_Class& g, double mse, int* psFailed, int* mseFailed);
+int CalibCheckPsMseFine(const PSG_Class& g, double mse, int* psFailed, int* mseFailed);
+int CalibCheckAROffsets(const PSG_Class& g);
+int CalibCheckARAll(const PSG_Class& g);
+int CalibARCode(const PSG_Class& g);
+// The writers of accepted results into hardware.cnf, each logging the
+// previous value first where the configuration keeps one.
+void Calib_SaveDet0J(const PSG_Class& g);
+void Calib_SavePolCalibration(const PSG_Class& g);
+void Calib_SaveAROffsets(const PSG_Class& g);
+void Calib_SaveARModel(const PSG_Class& g);
+// The reply's and log's lines of the terms the options asked for: the
+// retarder equalisation pair per range of mask ("fitptos"), the polarizer
+// wobble terms and the jitter pair.
+void Calib_LogXeqWapMapJ(const PSG_Class& g, int mask);

@@ -1,0 +1,288 @@
+// The system calibration over the controller simulator: the simulator's
+// generator modulates its buffers with TRUE constants of its instrument
+// file ([Simulation] Ps, As[0], Attn[0]), the program starts from nominal
+// ones (0, 0, 1) and "hardcal" measures the fine pattern over the link and
+// fits them. Without noise the fit reaches the truth; with the simulator's
+// noise each constant lies within 4 of its 90 % bars (a Gaussian value
+// misses that with probability 6e-5). A cancelled or killed run keeps the
+// constants and the configuration as they were; bad options measure nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "core/hard_cancel.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/save_targets.h"
+#include "hardware/calibration/cal_system.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_measure.h"
+#include "hardware/psg/psg_point_result.h"
+#include "model/material_folders.h"
+#include "model/model_file.h"
+#include "platform/profile.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/psg/acquire/take_data_fixture.h"
+
+namespace {
+
+// The instrument's TRUE constants.
+constexpr double kHardCalPs = 0.35, kHardCalAs = 1.7, kHardCalAttn = 1.06;
+constexpr const char* kHardCalFine = "hardcal(type=1, pts=20, revs=3, det=0, nopolhome)";
+
+class HardCalSimTest : public zt::ModelSimTest {
+ protected:
+  void TearDown() override {
+    Revs = revsKept_;
+    remote::ResetHardCancel();
+    zt::ModelSimTest::TearDown();
+  }
+  std::unique_ptr<zt::CtlSim> StartTrue() {
+    const std::string path = Instrument();
+    auto put = [&path](const char* key, double value) {
+      platform::ProfileWriteString("Simulation", key, StrPrintf("0 0 0 %.17g", value).c_str(),
+                                   path);
+    };
+    put("Ps", kHardCalPs);
+    put("As[0]", kHardCalAs);
+    put("Attn[0]", kHardCalAttn);
+    auto sim = StartWithModel("generator");
+    if (sim) {
+      // The nominal start of a calibration.
+      PSG_Class& g = *CurrentPsg();
+      g.Polarizer.ps = 0;
+      g.Analyzer.As[0] = 0;
+      g.Equalisation.Attn[0] = 1;
+    }
+    return sim;
+  }
+  static std::size_t Readings(const zt::CtlSim& sim) { return sim.LogLines("> B010").size(); }
+  int revsKept_ = Revs;
+};
+
+TEST_F(HardCalSimTest, AFineCalibrationWithoutNoiseReachesTheTrueConstants) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  ASSERT_NE(SystemNotCalibrated.load(), 0);
+  const std::size_t before = Readings(*sim);
+  const std::string reply = RunCommandBuffer(kHardCalFine);
+  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  EXPECT_NE(reply.find(", Ps=0.3500\xB1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(" wvl1=5000\xC5, AttnUV=1.0600\xB1"), std::string::npos) << reply;
+  PSG_Class& g = *CurrentPsg();
+  EXPECT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  EXPECT_NEAR(g.Analyzer.As[0], kHardCalAs, 1e-6);
+  EXPECT_NEAR(g.Equalisation.Attn[0], kHardCalAttn, 1e-6 * kHardCalAttn);
+  // The slot's Psi and Delta are the simulator's sample at 5000 A and 70
+  // degrees.
+  double psi = 0, delta = 0;
+  Genpoint(5000, 70, &psi, &delta);
+  EXPECT_NEAR(g.Sample.SlotPsi[0], psi, 1e-6);
+  EXPECT_NEAR(std::fabs(g.Sample.SlotDelta[0]), delta, 1e-6);
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  EXPECT_EQ(CurMono->CalList, 1);
+  EXPECT_GE(Readings(*sim), before + 20);
+  EXPECT_EQ(g.SavedCount, 20);
+  // The kept constants come back for a new start from the motor file.
+  g.Polarizer.ps = 0;
+  g.Equalisation.Attn[0] = 1;
+  ASSERT_EQ(DruxGetCal(0), 0);
+  EXPECT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  EXPECT_NEAR(g.Equalisation.Attn[0], kHardCalAttn, 1e-6);
+}
+
+TEST_F(HardCalSimTest, WithNoiseEachConstantIsWithinFourOfItsBars) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
+  for (int seed : {1, 2}) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(seed)), "OK");
+    PSG_Class& g = *CurrentPsg();
+    g.Polarizer.ps = 0, g.Analyzer.As[0] = 0, g.Equalisation.Attn[0] = 1;
+    const std::string reply = RunCommandBuffer(kHardCalFine);
+    ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+    struct Value {
+      const char* name;
+      double value, bar, truth;
+    } values[] = {{"Ps", g.Polarizer.ps, g.Polarizer.PsErr, kHardCalPs},
+                  {"As", g.Analyzer.As[0], g.Analyzer.AsErr[0], kHardCalAs},
+                  {"Attn", g.Equalisation.Attn[0], g.Equalisation.AttnErr[0], kHardCalAttn}};
+    for (const Value& v : values) {
+      EXPECT_GT(v.bar, 0) << v.name;
+      EXPECT_LT(std::fabs(v.value - v.truth), 4 * v.bar)
+          << v.name << " = " << v.value << " bar " << v.bar;
+    }
+  }
+}
+
+// The polarizer's wobble and the analyzer's jitter asked for by "fitwap"
+// and "fitj": without noise the fit reaches the TRUE terms, and the
+// accepted terms go to hardware.cnf, each after its "(previous:...)" line.
+TEST_F(HardCalSimTest, TheWobbleAndJitterTermsAreFoundAndKept) {
+  const std::string path = Instrument();
+  platform::ProfileWriteString("Simulation", "wapa", "0 0 0 20", path.c_str());
+  platform::ProfileWriteString("Simulation", "wapb", "0 0 0 -15", path.c_str());
+  platform::ProfileWriteString("Simulation", "jA2", "0 0 0 2.5", path.c_str());
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  const std::string reply =
+      RunCommandBuffer("hardcal(type=1, pts=40, revs=3, det=0, nopolhome, fitwap, fitj)");
+  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  PSG_Class& g = *CurrentPsg();
+  EXPECT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  // The wobble amplitudes are in thousandths of a degree.
+  EXPECT_NEAR(g.Polarizer.wapa, 20, 1e-3);
+  EXPECT_NEAR(g.Polarizer.wapb, -15, 1e-3);
+  EXPECT_NEAR(g.Analyzer.AnDcCorrA, 2.5, 1e-4);
+  EXPECT_NE(reply.find("Calib: wap=20.0000\xB1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(", js2=2.5000\xB1"), std::string::npos) << reply;
+  EXPECT_EQ(HardwareCnfGet("Pol", "Calibration", ""), "10.0 20.00000 -15.00000");
+  EXPECT_EQ(HardwareCnfGet("Hardware", "det0J", ""), "0.00000 2.50000 0.00000 0.00000");
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_NE(log.find("Calib: [Pol] Calibration (previous:"), std::string::npos);
+  EXPECT_NE(log.find("Calib: [Hardware] det0J (previous:"), std::string::npos);
+  EXPECT_LT(log.find("Calib: [Pol] Calibration (previous:"), log.find("Calib: Wvl1="));
+}
+
+// Escape mid-run: the reply is the cancel, the zero equalisation entry of
+// "eadd" is taken back, the constants and hardware.cnf are as they were.
+TEST_F(HardCalSimTest, ACancelledRunKeepsTheConstantsAndWritesNothing) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  g.Polarizer.ps = 0.125;
+  const std::string cnfBefore = zt::ReadFileBytes(HardwareCnfPath());
+  const std::size_t eqBefore = g.Equalisation.EqTables[0].records.size();
+  const std::size_t before = Readings(*sim);
+  std::thread escape([&] {
+    // Past the first fit (point 20) would be too late: the pattern has 20.
+    sim->WaitForLog([&](const std::string&) { return Readings(*sim) >= before + 8; });
+    HardCancelFlag = 1;
+  });
+  const std::string reply =
+      RunCommandBuffer("hardcal(type=1, pts=20, revs=3, det=0, nopolhome, eadd)");
+  escape.join();
+  EXPECT_EQ(reply, "Error: Escape key pressed");
+  EXPECT_LT(Readings(*sim), before + 20);
+  EXPECT_EQ(g.Polarizer.ps, 0.125);
+  EXPECT_EQ(g.Equalisation.EqTables[0].records.size(), eqBefore);
+  EXPECT_NE(SystemNotCalibrated.load(), 0);
+  EXPECT_EQ(zt::ReadFileBytes(HardwareCnfPath()), cnfBefore);
+}
+
+TEST_F(HardCalSimTest, AKilledSimulatorEndsTheRunWithTheLostLinkError) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  g.Polarizer.ps = 0.125;
+  const std::size_t before = Readings(*sim);
+  std::thread killer([&] {
+    sim->WaitForLog([&](const std::string&) { return Readings(*sim) >= before + 5; });
+    sim->Kill();
+  });
+  const std::string reply = RunCommandBuffer(kHardCalFine);
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_EQ(reply.find("Escape key pressed"), std::string::npos) << reply;
+  EXPECT_EQ(g.Polarizer.ps, 0.125);
+  EXPECT_NE(SystemNotCalibrated.load(), 0);
+}
+
+// Without light the fourth dark point (index 3) ends the run before it is
+// stored: the intensity error, the constants as they were, the three
+// points before it kept as backup.
+TEST_F(HardCalSimTest, TooLittleLightEndsTheRunAtTheFourthPoint) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das light 0"), "OK");
+  PSG_Class& g = *CurrentPsg();
+  g.Polarizer.ps = 0.125;
+  const std::string reply = RunCommandBuffer(kHardCalFine);
+  EXPECT_EQ(
+      reply.rfind("Error: Insufficient intensity at too many points to perform calibration.", 0),
+      0u)
+      << reply;
+  EXPECT_EQ(g.SavedCount, 3);
+  EXPECT_EQ(g.Polarizer.ps, 0.125);
+  EXPECT_NE(SystemNotCalibrated.load(), 0);
+}
+
+// Bad options are refused before anything is measured.
+TEST_F(HardCalSimTest, BadOptionsGetAClearErrorAndMeasureNothing) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  const std::size_t before = Readings(*sim);
+  struct Case {
+    const char* command;
+    const char* reply;
+  } cases[] = {
+      {"hardcal(type=1, pts=abc)", "Error: hardcal: pts= needs a number"},
+      {"hardcal(type=1, span=)", "Error: hardcal: span= needs a number"},
+      {"hardcal(type=77)", "Error: Calibration type 77 is not available"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
+  {
+    // A client beyond this machine writes only under the program folder.
+    RemoteWriteConfinement confined({});
+    std::string up;
+    for (int i = 0; i < 30; ++i) up += "../";
+    const std::string reply =
+        RunCommandBuffer("hardcal(type=1, savefile=" + up + "x.txt, nopolhome)");
+    EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  }
+  EXPECT_EQ(Readings(*sim), before);
+  EXPECT_EQ(CurrentPsg()->Polarizer.ps, 0);
+}
+
+// After a calibration without noise the simulator's sample becomes 3000 A
+// of SiO2 on Si: a point of one polarizer zone (45 degrees) is the model's
+// "genpoint". With Ps set 0.2 degrees off ("hardcal(type=-1, ps=...)") it
+// misses Psi by the closed form of the rotating analyzer at 45 degrees,
+// dPsi = -sin 2Psi dP, within 10 %, Delta within its bars.
+TEST_F(HardCalSimTest, APolarizerOffsetMissesPsiByTheClosedForm) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer(kHardCalFine).rfind("MSE=", 0), 0u);
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  for (const char* material : {"Si.mat", "SiO2.mat"})
+    zt::WriteFileBytes(home.file(material), zt::ReadFileBytes(Demo() + material));
+  std::string model = zt::ReadFileBytes(Demo() + "sio2_on_si.mod");
+  const std::size_t at = model.find("1000.000000");
+  ASSERT_NE(at, std::string::npos);
+  model.replace(at, 11, "3000.000000");
+  const std::string path = home.file("sio2_3000_on_si.mod");
+  zt::WriteFileBytes(path, model);
+  ASSERT_EQ(sim->Control("sample " + path), "OK");
+  MaterialFolders.path[0] = home.path() + "/";
+  ModelFileOpen(path.c_str());
+  double psi = 0, delta = 0;
+  Genpoint(5000, 70, &psi, &delta);
+  g.PolSetting = 45;
+  // Enough revolutions that the reading's own noise floor leaves bars
+  // well below the miss.
+  Revs = 250;
+  ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
+  const double psi0 = PsgPointResult.psi, delta0 = std::fabs(PsgPointResult.delta);
+  EXPECT_LT(std::fabs(psi0 - psi), 4 * PsgPointResult.psiErr) << psi0 << " " << psi;
+  EXPECT_LT(std::fabs(delta0 - delta), 4 * PsgPointResult.deltaErr) << delta0 << " " << delta;
+  ASSERT_EQ(RunCommandBuffer(StrPrintf("hardcal(type=-1, ps=%.9f)", g.Polarizer.ps + 0.2)), "OK");
+  ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
+  const double miss = PsgPointResult.psi - psi0;
+  const double closed = -std::sin(2 * psi * zt::kDeg) * 0.2;
+  EXPECT_GT(std::fabs(miss), 4 * PsgPointResult.psiErr)
+      << "psi " << psi << " delta " << delta << " bars " << PsgPointResult.psiErr << " "
+      << PsgPointResult.deltaErr;
+  EXPECT_NEAR(miss, closed, 0.1 * std::fabs(closed)) << miss << " " << closed;
+  EXPECT_LT(std::fabs(std::fabs(PsgPointResult.delta) - delta0), PsgPointResult.deltaErr);
+}
+
+}  // namespace
