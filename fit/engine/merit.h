@@ -15,7 +15,7 @@
 // slot in use; 2 the last DynSpectrumPoints points of the current slot
 // before the merit work's sliceEnd; 3, 4 the merit work's pointFirst and
 // pointCount; 5 from pointFirst on; other slot 0 (FitMeritWork of
-// fit/regression/group_transform.h). Derivative modes (amode): 0 evaluate;
+// fit/engine/group_transform.h). Derivative modes (amode): 0 evaluate;
 // 1 derivatives from the stored values; other both.
 struct FitMeritWork;
 
@@ -32,7 +32,7 @@ void MeritResetGenerated(int slot);
 void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, int& first,
                     int& last);
 
-// Both work with the problem's merit work wk (fit/regression/group_transform.h).
+// Both work with the problem's merit work wk (fit/engine/group_transform.h).
 double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
                            int amode);
 double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,

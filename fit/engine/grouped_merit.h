@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "data/data_set.h"
-#include "fit/regression/group_transform.h"
+#include "fit/engine/group_transform.h"
 
 // Failure values beside those of merit.h.
 inline constexpr double kMeritChiNegative = 1.21e99;
