@@ -3,7 +3,7 @@
 // ranges, a solver called without equations (errors), the materials whose
 // optical constants a wavelength range extrapolates (information). The
 // engine hands the text to a sink its application installs (the program's
-// shows it under the box rule of core/message_boxes.h, so that a remote
+// shows it as a box under the program's rule for boxes, so that a remote
 // command meeting an error replies "Error: <text>"); without a sink the
 // text goes to the log. Either way the engine goes on as its own return
 // values say: the sink decides nothing.
