@@ -1069,6 +1069,12 @@ double alpha_pack(FitMeritWork& wk, double** alpha, double* beta, int mode, int 
   return pass.Result();
 }
 
+double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+                     int amode) {
+  if (wk.oldMerit) return AccumulateFitArrays(wk, alpha, beta, mode, index, amode);
+  return alpha_pack(wk, alpha, beta, mode, index, amode);
+}
+
 void GroupedMerit_ResetForTests() {
   g_groupsOnly = false;
   g_dataSink = nullptr;

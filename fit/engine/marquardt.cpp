@@ -15,6 +15,7 @@
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_matrix.h"
+#include "fit/engine/grouped_merit.h"
 #include "fit/engine/merit.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/engine/fit_wavelengths.h"
-#include "fit/engine/grouped_merit.h"
 #include "fit/engine/group_transform.h"
 #include "core/model_port.h"
 #include "model/calc_context.h"
@@ -372,10 +371,4 @@ double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int m
     return kMeritNotFinite;
   }
   return mse;
-}
-
-double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
-                     int amode) {
-  if (wk.oldMerit) return AccumulateFitArrays(wk, alpha, beta, mode, index, amode);
-  return alpha_pack(wk, alpha, beta, mode, index, amode);
 }
