@@ -7,7 +7,7 @@
 
 #include "data/data_set.h"
 #include "data/data_types.h"
-#include "fit/regression/fit_represent.h"
+#include "fit/engine/fit_represent.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "data/data_types.h"
 #include "envgen/gen_data.h"
 #include "envgen/gen_dialogs.h"
-#include "fit/regression/fit_wavelengths.h"
+#include "fit/engine/fit_wavelengths.h"
 #include "layers/growth/growth_layers.h"
 #include "model/model.h"
 #include "platform/draw/gdi.h"

@@ -4,7 +4,7 @@
 
 #include "core/engine_state.h"
 #include "data/data_set.h"
-#include "fit/regression/fit_orderings.h"
+#include "fit/engine/fit_orderings.h"
 
 void GraphSortPoints(DataSet* set, int noAngle) {
   if (set == nullptr || set->points == nullptr || set->numPoints < 2) return;

@@ -16,7 +16,7 @@
 #include "data/mueller_jones.h"
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_results.h"
-#include "fit/regression/fit_run.h"
+#include "fit/engine/fit_run.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/program_fit.h"

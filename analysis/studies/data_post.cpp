@@ -9,7 +9,7 @@
 #include "data/data_point_sort.h"
 #include "data/data_point_vec.h"
 #include "data/data_types.h"
-#include "fit/regression/merit.h"
+#include "fit/engine/merit.h"
 #include "model/model_prepare.h"
 
 int FitStudySizingFailsAt = 0;

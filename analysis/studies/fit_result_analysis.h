@@ -23,7 +23,7 @@
 #include "core/complex.h"
 #include "core/running_stats.h"
 #include "data/data_set.h"
-#include "fit/regression/fit_flags.h"
+#include "fit/engine/fit_flags.h"
 
 class LayerBase;
 struct CalcContext;

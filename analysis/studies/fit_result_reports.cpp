@@ -11,7 +11,7 @@
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "data/data_set.h"
-#include "fit/regression/fit_arrays.h"
+#include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_results.h"
 #include "graphs/graph_general.h"
 #include "graphs/graph_select.h"

@@ -19,14 +19,14 @@
 #include "data/data_set.h"
 #include "envgen/gen_data.h"
 #include "envgen/gen_window.h"
-#include "fit/regression/fit_arrays.h"
+#include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_dialogs.h"
-#include "fit/regression/fit_flags.h"
+#include "fit/engine/fit_flags.h"
 #include "fit/regression/fit_job.h"
-#include "fit/regression/fit_parms.h"
+#include "fit/engine/fit_parms.h"
 #include "fit/regression/fit_thread.h"
-#include "fit/regression/merit.h"
+#include "fit/engine/merit.h"
 #include "platform/message_pump.h"
 
 MonteCarloSimDlg_Class MonteCarloSimDlg;

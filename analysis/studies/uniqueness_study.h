@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/base_dialog.h"
-#include "fit/regression/fit_flags.h"
+#include "fit/engine/fit_flags.h"
 
 class RtfWindow;
 

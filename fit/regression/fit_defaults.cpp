@@ -4,38 +4,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "core/dialog_helpers.h"
 #include "core/spectral_units.h"
-#include "fit/regression/fit_parms.h"
-#include "fit/regression/fit_represent.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/engine/fit_represent.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "remote/dde_args.h"
 
-double MinMSE = 1e-8;
-double ChangeMSE = 1e-10;
-int MaxIterations = 30;
-double DerivIncrement = 0.001;
-int SingularHandling = 2;
 int GraphFitIterations = 1;
 int GlobalIterations = 2;
-int NotAllParms = 0;
-int FitThreads = FitThreadsDefault();
 int& ValueDigits = LayerValueFormatDefault;
 int& ErrorDigits = LayerErrorFormatDefault;
 
 FitParmFormatDlg_Class FitParmFormatDlg;
-
-int FitThreadsDefault() {
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores, 1, kFitThreadsMax);
-}
-
-int FitThreadsInUse() { return std::clamp(FitThreads, 1, kFitThreadsMax); }
 
 namespace {
 
@@ -217,17 +202,9 @@ INT_PTR FitParmFormatDlg_Show(HWND owner) {
 }
 
 void FitDefaults_ResetForTests() {
-  MinMSE = 1e-8;
-  ChangeMSE = 1e-10;
-  MaxIterations = 30;
-  DerivIncrement = 0.001;
-  SingularHandling = 2;
+  FitSettings_ResetForTests();
   GraphFitIterations = 1;
   GlobalIterations = 2;
-  NotAllParms = 0;
-  // The tests of one thread keep their one-thread bookkeeping; the merit's
-  // own tests choose their counts.
-  FitThreads = 1;
   ValueDigits = 5;
   ErrorDigits = 3;
   ThickRoundApply(2);

@@ -1,30 +1,16 @@
-// The fit engine's tunable settings, their "Fit Defaults" dialog and the
-// remote "fitdefaults"; the number formats of fitted values, their packed
-// code and the "Fit Parameter Formatting" dialog.
+// The fit's tunable settings (the engine's own in fit/engine/fit_settings.h),
+// their "Fit Defaults" dialog and the remote "fitdefaults"; the number formats of fitted values,
+// their packed code and the "Fit Parameter Formatting" dialog.
 #pragma once
 #include <string>
 
 #include "core/base_dialog.h"
+#include "fit/engine/fit_settings.h"
 
 struct FitParm;
 
-extern double MinMSE;            // 1e-8
-extern double ChangeMSE;         // 1e-10
-extern int MaxIterations;        // 30 (settings file "MaxIter" defaults to 29)
-extern double DerivIncrement;    // 0.001
-extern int SingularHandling;     // 2
 extern int GraphFitIterations;   // 1
 extern int GlobalIterations;     // 2
-extern int NotAllParms;          // 0
-// The threads that share the grouped merit's points (1 computes them all on
-// the fit's own thread, in the same passes); settings "Fit" "Threads",
-// remote "fitthreads=".
-// Any count gives the same bits.
-extern int FitThreads;  // the cores, at most kFitThreadsMax
-inline constexpr int kFitThreadsMax = 8;
-int FitThreadsDefault();
-// The count in use: FitThreads within 1 .. kFitThreadsMax.
-int FitThreadsInUse();
 // The value and error-bar digits are the layers' default format codes
 // (model/layer_base.h, settings "FormatDefaults"); ThickRound is the
 // thickness rounding of core/spectral_units.h.

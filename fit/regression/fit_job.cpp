@@ -9,7 +9,7 @@
 #include "core/command_lock.h"
 #include "core/shell_state.h"
 #include "core/time_utils.h"
-#include "fit/regression/fit_flags.h"
+#include "fit/engine/fit_flags.h"
 
 namespace fit_job {
 

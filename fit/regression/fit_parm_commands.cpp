@@ -11,9 +11,9 @@
 
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
-#include "fit/regression/fit_arrays.h"
-#include "fit/regression/fit_parms.h"
-#include "fit/regression/fit_wavelengths.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/engine/fit_wavelengths.h"
 #include "core/model_port.h"
 #include "model/layer_base.h"
 #include "model/model.h"

@@ -3,18 +3,12 @@
 #include "core/message_boxes.h"
 #include "core/run_flags.h"
 #include "core/ui_handles.h"
-#include "fit/regression/fit_arrays.h"
+#include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_dialogs.h"
-#include "fit/regression/fit_flags.h"
+#include "fit/engine/fit_flags.h"
 #include "fit/regression/fit_thread.h"
 #include "platform/ui/work_status.h"
-
-void FitReport(const FitIterationCallback& callback, FitIterationEvent::Kind kind, int mode,
-               bool display, bool quiet, FitStopReason stop, const char* message) {
-  if (callback)
-    callback(FitIterationEvent{kind, iter, FitMSE, mode, display, quiet, stop, message});
-}
 
 void FitShowProgress(const FitIterationEvent& e) {
   using Kind = FitIterationEvent::Kind;

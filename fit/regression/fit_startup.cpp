@@ -1,11 +1,13 @@
 #include "fit/regression/fit_startup.h"
 
+#include "core/message_boxes.h"
 #include "core/tracked_memory.h"
-#include "fit/regression/fit_arrays.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_messages.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/merit_data_sets.h"
-#include "fit/regression/fit_parms.h"
-#include "fit/regression/fit_wavelengths.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/engine/fit_wavelengths.h"
 #include "model/calc_context.h"
 
 int FitRegressionPort::ParmCount() { return FitParmList.count; }
@@ -107,7 +109,19 @@ FitRegressionPort& FitPortOwner() {
 
 void InstallFitPort() { ports::RegisterFit(&FitPortOwner()); }
 
+namespace {
+// The engine's messages are the program's boxes, so that a remote command
+// meeting an error replies with it.
+void FitMessageToBox(FitMessageKind kind, const char* text, int urgent) {
+  if (kind == FitMessageKind::Error)
+    ShowErrorBoxFlag(text, urgent);
+  else
+    ShowInfoBoxFlag(text, urgent);
+}
+}  // namespace
+
 void FitRegression_Startup() {
   FitArrays_RegisterCapacityHooks();
   MeritDataSets_Startup();
+  SetFitMessageSink(&FitMessageToBox);
 }

@@ -31,5 +31,5 @@ FitRegressionPort& FitPortOwner();
 // Installs it as the fit's port.
 void InstallFitPort();
 // Registers the capacity growth of the work arrays (start-up allocates them
-// through it) and the merit's data sink.
+// through it), the merit's data sink and the engine's message sink.
 void FitRegression_Startup();

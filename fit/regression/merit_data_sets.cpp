@@ -2,7 +2,7 @@
 
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
-#include "fit/regression/grouped_merit.h"
+#include "fit/engine/grouped_merit.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "fit/regression/fit_progress.h"
-#include "fit/regression/fit_run.h"
+#include "fit/engine/fit_run.h"
 
 // The problem every fit of the program works on.
 FitProblem& ProgramFitProblem();

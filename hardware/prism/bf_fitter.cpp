@@ -18,7 +18,7 @@
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
-#include "fit/regression/fit_orderings.h"
+#include "fit/engine/fit_orderings.h"
 #include "graphs/graph_general.h"
 #include "reports/rtf_window.h"
 

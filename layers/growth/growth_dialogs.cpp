@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/fit_port.h"
-#include "fit/regression/fit_parms.h"
-#include "fit/regression/fit_wavelengths.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/engine/fit_wavelengths.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/semigrow_layer.h"
 #include "model/layer_edit_hooks.h"

@@ -2,7 +2,7 @@
 // parameters: which one a quantity is, and its error bar.
 #pragma once
 
-#include "fit/regression/fit_arrays.h"
+#include "fit/engine/fit_arrays.h"
 
 namespace growth {
 

@@ -11,7 +11,7 @@
 
 #include "data/range_settings.h"
 #include "fit/regression/fit_defaults.h"
-#include "fit/regression/fit_parms.h"
+#include "fit/engine/fit_parms.h"
 #include "tests/envgen/env_test_fixture.h"
 #include "tests/support/test_home.h"
 

@@ -10,8 +10,8 @@
 
 #include "core/spectral_units.h"
 #include "data/data_file.h"
-#include "fit/regression/fit_arrays.h"
-#include "fit/regression/fit_wavelengths.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_wavelengths.h"
 #include "graph_test_env.h"
 #include "graphs/graph_copy.h"
 #include "graphs/graph_dialogs.h"

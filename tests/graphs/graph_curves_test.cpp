@@ -13,8 +13,8 @@
 
 #include "core/engine_state.h"
 #include "core/hardware_state.h"
-#include "fit/regression/fit_arrays.h"
-#include "fit/regression/fit_wavelengths.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "graph_test_env.h"
 #include "graphs/graph_model_curves.h"

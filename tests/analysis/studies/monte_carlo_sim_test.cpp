@@ -11,7 +11,7 @@
 #include "core/time_utils.h"
 #include "core/version.h"
 #include "envgen/gen_data.h"
-#include "fit/regression/fit_flags.h"
+#include "fit/engine/fit_flags.h"
 #include "platform/crt.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "fit/regression/fit_matrix.h"
+#include "fit/engine/fit_matrix.h"
 
 namespace {
 

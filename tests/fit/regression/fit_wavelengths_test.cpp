@@ -3,7 +3,11 @@
 // the carrying of the layers' per-wavelength tables onto a new list.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "fit/engine/fit_messages.h"
 
 #include "model/layer_eval_state.h"
 #include "tests/fit/regression/fit_fixture.h"
@@ -180,6 +184,44 @@ TEST_F(FitWavelengths, RangeCheckListsLayersWithoutTheSelectedRange) {
   RangeCheckSuppressOnce = 1;
   EXPECT_EQ(RangeCheck(), 0);
   EXPECT_EQ(RangeCheckSuppressOnce, 0);
+}
+
+// What the engine has to tell goes to the message sink its application
+// installs, never to a box of its own: with a sink of the test's, no box
+// appears and the sink gets each text with its kind.
+std::vector<std::pair<FitMessageKind, std::string>> g_wavelengthTestMessages;
+
+void WavelengthTestSink(FitMessageKind kind, const char* text, int urgent) {
+  EXPECT_EQ(urgent, 0);
+  g_wavelengthTestMessages.emplace_back(kind, text);
+}
+
+TEST_F(FitWavelengths, TheEngineTellsItsSinkAndShowsNoBox) {
+  g_wavelengthTestMessages.clear();
+  SetFitMessageSink(&WavelengthTestSink);
+  WvlLimits = {10, 10, 10};
+  WvlCapacity = 10;
+  FitArraysAllocate();
+  Grid(1, 12);
+  BuildWavelengthList(0, this);
+  EXPECT_EQ(FitNWvl, 10);
+  Points({{2000.0f, 70.0f}, {9000.0f, 70.0f}});
+  BuildWavelengthList(0, this);
+  LimitedLayer limited;
+  LayerBase* keep = Models[1].layers[1];
+  Models[1].layers[1] = &limited;
+  FitWvlLast = 1;
+  EXPECT_EQ(RangeCheck(), 1);
+  Models[1].layers[1] = keep;
+  SetFitMessageSink(nullptr);
+  EXPECT_TRUE(boxes.empty());
+  ASSERT_EQ(g_wavelengthTestMessages.size(), 2u);
+  EXPECT_EQ(g_wavelengthTestMessages[0].first, FitMessageKind::Error);
+  EXPECT_EQ(g_wavelengthTestMessages[0].second, "Absolute maximum # of wavelengths exceeded.");
+  EXPECT_EQ(g_wavelengthTestMessages[1].first, FitMessageKind::Info);
+  EXPECT_NE(g_wavelengthTestMessages[1].second.find("Warning: Material optical constants will be "
+                                                    "extrapolated"),
+            std::string::npos);
 }
 
 }  // namespace

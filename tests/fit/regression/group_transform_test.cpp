@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "fit/regression/group_transform.h"
+#include "fit/engine/group_transform.h"
 
 namespace {
 

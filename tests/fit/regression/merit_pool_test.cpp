@@ -1,7 +1,7 @@
 // The merit's pool hands every chunk of a run to exactly one worker,
 // whatever the numbers of threads and chunks, run after run, and a worker
 // number never exceeds the run's threads.
-#include "fit/regression/merit_pool.h"
+#include "fit/engine/merit_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 // fit_commands_test.cpp.
 #include <cstring>
 
-#include "fit/regression/grouped_merit.h"
-#include "fit/regression/merit_pool.h"
+#include "fit/engine/grouped_merit.h"
+#include "fit/engine/merit_pool.h"
 #include "layers/dispersion/bspline_layers.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/drude_layer.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "data/env_file.h"
-#include "fit/regression/fit_wavelengths.h"
+#include "fit/engine/fit_wavelengths.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/growth_layers.h"

@@ -1,4 +1,4 @@
-#include "fit/regression/fit_wavelengths.h"
+#include "fit/engine/fit_wavelengths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +7,13 @@
 
 #include "core/app_busy.h"
 #include "core/bisect.h"
-#include "core/message_boxes.h"
+#include "fit/engine/fit_messages.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "core/window_port.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
-#include "fit/regression/fit_arrays.h"
+#include "fit/engine/fit_arrays.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 
@@ -186,11 +186,11 @@ void BuildWavelengthList(int reinterpolate, const void* quiet) {
   if (truncated || FitNWvl > WvlCapacity.load()) {
     FitNWvl = std::min(FitNWvl, WvlCapacity.load());
     if (WvlCapacity.load() < WvlLimits.abs_max)
-      ShowErrorBox(
+      FitErrorReport(
           "Maximum # of wavelengths exceeded.  \n\nUse the 'Global Defaults Memory Allocation' "
           "option to increase the 'Maximum # of Wavelengths' parameter.");
     else
-      ShowErrorBox("Absolute maximum # of wavelengths exceeded.");
+      FitErrorReport("Absolute maximum # of wavelengths exceeded.");
     if (quiet == nullptr) ports::Windows().RepaintWindows();
   }
   if (reinterpolate != 0) {
@@ -239,7 +239,7 @@ int RangeCheck() {
     for (int li = -model.backCount; li < model.layerCount && text.size() <= 1800; ++li) {
       LayerBase* layer = Model_Layer(model, li);
       if (layer == nullptr) {
-        ShowErrorBox("NULL layer detected in RangeCheck.");
+        FitErrorReport("NULL layer detected in RangeCheck.");
         break;
       }
       double range[2] = {0.0, 1e8};
@@ -255,7 +255,7 @@ int RangeCheck() {
   }
   if (listed == 0) return 0;
   text += "\n\nWarning: Material optical constants will be extrapolated";
-  ShowInfoBoxS(text);
+  FitInfoReport(text.c_str());
   return 1;
 }
 

@@ -3,7 +3,7 @@
 // rate, the optical constants of a layer wavelength by wavelength, an angle
 // of incidence, a node of a function of time) with its bounds, derivative
 // step and an optional coupling to another entry. FitParmExpand turns the
-// list into the flat expanded arrays of fit/regression/fit_arrays.h, one
+// list into the flat expanded arrays of fit/engine/fit_arrays.h, one
 // expanded parameter per quantity the fit engine varies.
 //
 // An entry is identified by (layerIndex, kind, parmIndex, modelIndex). After

@@ -1,9 +1,9 @@
-#include "fit/regression/fit_flags.h"
+#include "fit/engine/fit_flags.h"
 
 #include <utility>
 #include <vector>
 
-#include "fit/regression/fit_arrays.h"
+#include "fit/engine/fit_arrays.h"
 
 std::atomic<int> FitThreadActive{0};
 std::atomic<int> GlobalFitThreadActive{0};

@@ -1,4 +1,4 @@
-#include "fit/regression/fit_represent.h"
+#include "fit/engine/fit_represent.h"
 
 #include <cmath>
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fit/fit_stop.h"
-#include "fit/regression/group_transform.h"
-#include "fit/regression/marquardt.h"
+#include "fit/engine/group_transform.h"
+#include "fit/engine/marquardt.h"
 
 // What one fit did.
 struct FitSummary {

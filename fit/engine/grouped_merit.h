@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "data/data_set.h"
-#include "fit/regression/group_transform.h"
+#include "fit/engine/group_transform.h"
 
 // Failure values beside those of merit.h.
 inline constexpr double kMeritChiNegative = 1.21e99;
@@ -49,6 +49,10 @@ inline constexpr const char* kMeritPrepareNoMemory =
 int MeritPrepare(FitMeritWork& wk, int mode, int index);
 // The merit with the problem's work wk (its transform settings and arrays).
 double alpha_pack(FitMeritWork& wk, double** alpha, double* beta, int mode, int index, int amode);
+// The merit the work chooses: the point-by-point AccumulateFitArrays of
+// merit.h when it asks for the old merit, else alpha_pack.
+double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+                     int amode);
 
 // What the merit writes of the transform's graph, as events (the
 // application turns them into data sets, fit/regression/merit_data_sets.h):

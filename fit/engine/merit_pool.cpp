@@ -1,4 +1,4 @@
-#include "fit/regression/merit_pool.h"
+#include "fit/engine/merit_pool.h"
 
 #include <algorithm>
 #include <array>

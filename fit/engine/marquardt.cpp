@@ -1,4 +1,4 @@
-#include "fit/regression/marquardt.h"
+#include "fit/engine/marquardt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +11,12 @@
 #include "core/shell_state.h"
 #include "core/svd.h"
 #include "core/time_utils.h"
-#include "fit/regression/fit_arrays.h"
-#include "fit/regression/fit_defaults.h"
-#include "fit/regression/fit_flags.h"
-#include "fit/regression/fit_matrix.h"
-#include "fit/regression/merit.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_settings.h"
+#include "fit/engine/fit_flags.h"
+#include "fit/engine/fit_matrix.h"
+#include "fit/engine/grouped_merit.h"
+#include "fit/engine/merit.h"
 
 namespace {
 

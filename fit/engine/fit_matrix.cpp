@@ -1,8 +1,8 @@
-#include "fit/regression/fit_matrix.h"
+#include "fit/engine/fit_matrix.h"
 
 #include <cmath>
 
-#include "core/message_boxes.h"
+#include "fit/engine/fit_messages.h"
 
 int CholeskyDecomp(int n, double** a) {
   for (int i = 0; i < n; ++i) {
@@ -25,7 +25,7 @@ int CholeskyDecomp(int n, double** a) {
 
 void BackSub(int n, double** l, double* b) {
   if (n < 1) {
-    ShowErrorBox("Illegal call to BackSub");
+    FitErrorReport("Illegal call to BackSub");
     return;
   }
   // Forward: L y = b.

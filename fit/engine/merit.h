@@ -8,14 +8,15 @@
 //
 // AccumulateFitArrays is the point-by-point merit (one model evaluation per
 // point and per free parameter and point); the grouped merit alpha_pack
-// (grouped_merit.h) is the default; MeritEvaluate picks between them.
+// (grouped_merit.h) is the default; MeritEvaluate (grouped_merit.h) picks
+// between them.
 #pragma once
 
 // Merit modes: 0 the points at FitWvl[index]; 1 all enabled points of every
 // slot in use; 2 the last DynSpectrumPoints points of the current slot
 // before the merit work's sliceEnd; 3, 4 the merit work's pointFirst and
 // pointCount; 5 from pointFirst on; other slot 0 (FitMeritWork of
-// fit/regression/group_transform.h). Derivative modes (amode): 0 evaluate;
+// fit/engine/group_transform.h). Derivative modes (amode): 0 evaluate;
 // 1 derivatives from the stored values; other both.
 struct FitMeritWork;
 
@@ -32,11 +33,9 @@ void MeritResetGenerated(int slot);
 void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, int& first,
                     int& last);
 
-// Both work with the problem's merit work wk (fit/regression/group_transform.h).
+// With the problem's merit work wk (fit/engine/group_transform.h).
 double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
                            int amode);
-double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
-                     int amode);
 
 // Couplings and bounds: every free value clamped into its bounds, every
 // coupled value set from its target (ratio or offset) and clamped.

@@ -1,22 +1,21 @@
 #include "core/fit_port.h"
-#include "fit/regression/merit.h"
+#include "fit/engine/merit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/float_error.h"
-#include "core/message_boxes.h"
+#include "fit/engine/fit_messages.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
-#include "fit/regression/fit_arrays.h"
-#include "fit/regression/fit_defaults.h"
-#include "fit/regression/fit_flags.h"
-#include "fit/regression/fit_represent.h"
-#include "fit/regression/fit_wavelengths.h"
-#include "fit/regression/grouped_merit.h"
-#include "fit/regression/group_transform.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_settings.h"
+#include "fit/engine/fit_flags.h"
+#include "fit/engine/fit_represent.h"
+#include "fit/engine/fit_wavelengths.h"
+#include "fit/engine/group_transform.h"
 #include "core/model_port.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
@@ -265,9 +264,9 @@ double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int m
     for (int q = first; q < last; ++q) {
       if (j >= capacity) {
         if (!capacityShown)
-          ShowErrorBoxFlag(
-              "Maximum # of data points exceeded for fitting.  Increase the Maximum Data Points value "
-              "with the Global Defaults Memory Allocation option",
+          FitErrorReport(
+              "Maximum # of data points exceeded for fitting.  Increase the Maximum Data Points "
+              "value with the Global Defaults Memory Allocation option",
               1);
         capacityShown = true;
         FloatErrorFlag = 2;
@@ -372,10 +371,4 @@ double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int m
     return kMeritNotFinite;
   }
   return mse;
-}
-
-double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
-                     int amode) {
-  if (wk.oldMerit) return AccumulateFitArrays(wk, alpha, beta, mode, index, amode);
-  return alpha_pack(wk, alpha, beta, mode, index, amode);
 }

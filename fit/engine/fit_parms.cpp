@@ -1,4 +1,4 @@
-#include "fit/regression/fit_parms.h"
+#include "fit/engine/fit_parms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,13 +9,13 @@
 
 #include "core/current_slot.h"
 #include "core/engine_state.h"
-#include "core/message_boxes.h"
+#include "fit/engine/fit_messages.h"
 #include "core/shell_port.h"
 #include "core/spectral_units.h"
 #include "core/time_utils.h"
 #include "core/tracked_memory.h"
-#include "fit/regression/fit_arrays.h"
-#include "fit/regression/fit_wavelengths.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_wavelengths.h"
 #include "core/model_port.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/calc_context.h"
@@ -66,11 +66,11 @@ bool EnsureListRoom() {
   if (FitParmList.count < FitParmList.capacity) return true;
   if (GrowFitParmCapacity(0) != 0 && FitParmList.count < FitParmList.capacity) return true;
   if (FitParmCapacity.load() < FitParmLimits.abs_max)
-    ShowErrorBox(
+    FitErrorReport(
         "Maximum # of fit parameters exceeded.  Use Global|Defaults menu item to increase memory "
         "allocation.");
   else
-    ShowErrorBox("Absolute Maximum # of fit parameters exceeded");
+    FitErrorReport("Absolute Maximum # of fit parameters exceeded");
   return false;
 }
 
@@ -138,7 +138,7 @@ int FitLayerWvlTablePrepare(CalcContext& cx, int layer, int model) {
       std::snprintf(text, sizeof text,
                     "Unable to allocate internal working array for layer#%d of model#%d.", layer,
                     model);
-      ShowErrorBox(text);
+      FitErrorReport(text);
       return 0;
     }
     if (fresh) {
@@ -530,11 +530,12 @@ int FitParmExpand(int mode) {
     }
     if (!ExpandedRoom()) {
       if (FitParmCapacity.load() < FitParmLimits.abs_max)
-        ShowErrorBox(
+        FitErrorReport(
             "Maximum # of fit parameters exceeded during expansion for fitting.  Use "
             "Global|Defaults menu item to increase memory allocation.");
       else
-        ShowErrorBox("Absolute Maximum # of fit parameters exceeded during expansion for fitting.");
+        FitErrorReport(
+            "Absolute Maximum # of fit parameters exceeded during expansion for fitting.");
       return 0;
     }
   }

@@ -1,10 +1,10 @@
-#include "fit/regression/group_transform.h"
+#include "fit/engine/group_transform.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/tracked_memory.h"
-#include "fit/regression/fit_arrays.h"
+#include "fit/engine/fit_arrays.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 // Settings of the transform (section "Fit"; command keys of "calcmse"); N,
 // the number of basis functions and the longest group, is XFormPts of
-// fit/regression/fit_arrays.h.
+// fit/engine/fit_arrays.h.
 struct GroupTransformSettings {
   int zones = 25;                // frequency zones (2..N/2-1)
   int peakedness = 4;            // exponent of the zone profile (1..10)
@@ -47,7 +47,7 @@ struct TransformWindow {
 
 // The grouped merit's own work between evaluations (the slots' work sets,
 // its runs and its workers' contexts), made on its first use by the grouped
-// merit (fit/regression/grouped_merit.cpp), which alone knows its shape.
+// merit (fit/engine/grouped_merit.cpp), which alone knows its shape.
 struct GroupedMeritScratch;
 struct GroupedMeritScratchFree {
   void operator()(GroupedMeritScratch* p) const;
@@ -66,7 +66,7 @@ struct FitMeritWork {
   // "oldalphapack=": the point-by-point merit (AccumulateFitArrays) instead
   // of the grouped one.
   int oldMerit = 0;
-  // The points merit modes 2 to 5 take (fit/regression/merit.h): modes 3
+  // The points merit modes 2 to 5 take (fit/engine/merit.h): modes 3
   // and 4 [pointFirst, pointFirst + pointCount), mode 5 from pointFirst on,
   // mode 2 the slice that ends before sliceEnd (negative: the set's point
   // count; the dynamic point-by-point fit sets it per slice, so the set

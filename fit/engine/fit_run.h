@@ -12,8 +12,8 @@
 #pragma once
 
 #include "fit/fit_stop.h"
-#include "fit/regression/fit_problem.h"
-#include "fit/regression/fit_progress.h"
+#include "fit/engine/fit_problem.h"
+#include "fit/engine/fit_iteration.h"
 
 // How one fit runs, fixed before it starts.
 struct FitRunOptions {

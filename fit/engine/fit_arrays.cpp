@@ -1,4 +1,4 @@
-#include "fit/regression/fit_arrays.h"
+#include "fit/engine/fit_arrays.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "core/app_busy.h"
 #include "core/capacity_hooks.h"
 #include "core/tracked_memory.h"
-#include "fit/regression/fit_parms.h"
+#include "fit/engine/fit_parms.h"
 
 int nfit = 0;
 int nfit2 = 0;

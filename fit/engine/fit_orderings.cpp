@@ -1,4 +1,4 @@
-#include "fit/regression/fit_orderings.h"
+#include "fit/engine/fit_orderings.h"
 
 #include <cstdlib>
 

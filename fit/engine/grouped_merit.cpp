@@ -1,4 +1,4 @@
-#include "fit/regression/grouped_merit.h"
+#include "fit/engine/grouped_merit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,16 +12,16 @@
 #include "core/fit_port.h"
 #include "core/tracked_memory.h"
 #include "data/data_types.h"
-#include "fit/regression/fit_arrays.h"
-#include "fit/regression/fit_defaults.h"
-#include "fit/regression/fit_flags.h"
-#include "fit/regression/fit_orderings.h"
-#include "fit/regression/fit_parms.h"
-#include "fit/regression/fit_represent.h"
-#include "fit/regression/fit_wavelengths.h"
-#include "fit/regression/group_transform.h"
-#include "fit/regression/merit.h"
-#include "fit/regression/merit_pool.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_settings.h"
+#include "fit/engine/fit_flags.h"
+#include "fit/engine/fit_orderings.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/engine/fit_represent.h"
+#include "fit/engine/fit_wavelengths.h"
+#include "fit/engine/group_transform.h"
+#include "fit/engine/merit.h"
+#include "fit/engine/merit_pool.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
@@ -1067,6 +1067,12 @@ double alpha_pack(FitMeritWork& wk, double** alpha, double* beta, int mode, int 
   CurrentDataSlot = savedSlot;
   CacheOff(pass.cx);
   return pass.Result();
+}
+
+double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+                     int amode) {
+  if (wk.oldMerit) return AccumulateFitArrays(wk, alpha, beta, mode, index, amode);
+  return alpha_pack(wk, alpha, beta, mode, index, amode);
 }
 
 void GroupedMerit_ResetForTests() {

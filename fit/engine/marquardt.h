@@ -7,11 +7,11 @@
 // MSE, a small MSE change, a stop request or a failure. A singular matrix is
 // handled by the "Singular Matrix Handling" setting, up to solving by the
 // singular value inversion of core/svd.h. What the user sees of it goes
-// through the iteration callback (fit/regression/fit_progress.h).
+// through the iteration callback (fit/engine/fit_iteration.h).
 #pragma once
 
 #include "fit/fit_stop.h"
-#include "fit/regression/fit_progress.h"
+#include "fit/engine/fit_iteration.h"
 
 struct FitMeritWork;
 
