@@ -431,7 +431,8 @@ int PrismDeviation_Class::PrismMeasureN(int refit) {
   fileNumber = 0;
   int hadError = 0, point = 0, measured = 0;
   bool positioned = false, direct = false;  // direct: straight to the results
-  while (!direct && stopFlag.load() == 0 && PrismRunInitOk() && sl.Scan_SplitScanNext() != 0) {
+  while (!direct && stopFlag.load() == 0 && (refit != 0 || PrismRunInitOk()) &&
+         sl.Scan_SplitScanNext() != 0) {
     ++point;
     double disp = 0, wvl = 0;
     int grat = 0;
