@@ -429,9 +429,9 @@ int PrismDeviation_Class::PrismDlg_DialogProcess(int control, int notification) 
                             ? 1
                             : 0;
       if (control == 4540)
-        PrismDlg_MeasureN(refit);
+        PrismDlg_MeasureN(refit, refit);
       else
-        PrismDlg_MeasureK(refit);
+        PrismDlg_MeasureK(refit, refit);
       status1.clear();
       put();
       return 1;

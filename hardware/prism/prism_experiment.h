@@ -138,8 +138,9 @@ class PrismDeviation_Class : public BaseDialog_Class {
   // The dialog's run commands: the log header, the procedure, the
   // end-of-run text.
   int PrismDlg_Calibrate();
-  int PrismDlg_MeasureN(int refit);
-  int PrismDlg_MeasureK(int refit);
+  // useSelection: measure the selected entries without asking.
+  int PrismDlg_MeasureN(int refit, int useSelection);
+  int PrismDlg_MeasureK(int refit, int useSelection);
   int PrismDlg_TipAlign();
 
   // ---- the sweeps (prism_sweep.cpp) ----

@@ -1157,16 +1157,27 @@ std::string PrismHeaderTip(const PrismDeviation_Class& p) {
 
 }  // namespace
 
-int PrismDeviation_Class::PrismDlg_MeasureN(int refit) {
+int PrismDeviation_Class::PrismDlg_MeasureN(int refit, int useSelection) {
   const int nested = running;
   PrismDlg_StoreListSelection();
   P_wvllistcnt();
-  if (selectedCount == 0) {
+  bool calibrateFirst = selectedCount == 0;
+  if (!calibrateFirst && useSelection == 0) {
+    const int a = platform::MessageBox(
+        window,
+        "Use calibration wavelengths selected in list?\n\nYES: Continue\n\nNO: Perform a new "
+        "calibration before performing measurement.",
+        "Min. Deviation Scan", platform::kMbYesNoCancel | platform::kMbIconQuestion);
+    if (a == IDCANCEL) return 0;
+    calibrateFirst = a == IDNO;
+  }
+  if (calibrateFirst) {
     if (refit != 0) {
       DlgErrorBox("No selected wavelengths to refit", 0, nullptr);
       return 0;
     }
     if (nested == 0) PrismRunStart(*this);
+    PrismDlg_SelectAll(0);
     PrismDlg_Calibrate();
     if (stopFlag.load() != 0 || errorFlag != 0) {
       if (nested == 0) PrismRunEnd(*this);
@@ -1208,7 +1219,7 @@ int PrismDeviation_Class::PrismDlg_MeasureN(int refit) {
   return 0;
 }
 
-int PrismDeviation_Class::PrismDlg_MeasureK(int refit) {
+int PrismDeviation_Class::PrismDlg_MeasureK(int refit, int useSelection) {
   const int nested = running;
   if (xyzdata2[2] == xyzdata1[2]) {
     DlgInfoBox(
@@ -1219,18 +1230,52 @@ int PrismDeviation_Class::PrismDlg_MeasureK(int refit) {
   }
   PrismDlg_StoreListSelection();
   P_wvllistcnt();
+  if (debugLevel > 10)
+    PrismLogLine(StrPrintf("A cnt=%d, cntsel=%d, cntmeas=%d, cntrefin=%d", entryCount,
+                           selectedCount, measuredCount, refinedCount));
+  auto ask = [&](const char* text) {
+    return platform::MessageBox(window, text, "K-Measurement",
+                                platform::kMbYesNoCancel | platform::kMbIconQuestion);
+  };
+  bool calibrateFirst = selectedCount == 0;
+  if (!calibrateFirst && useSelection == 0) {
+    const int a =
+        ask("Use calibration wavelengths selected in list?\n\nYES: Continue\n\nNO: Perform a new "
+            "calibration before performing measurement.");
+    if (a == IDCANCEL) return 0;
+    calibrateFirst = a == IDNO;
+  }
   if (nested == 0) PrismRunStart(*this);
-  if (measuredCount == 0) {
+  auto end = [&] {
+    if (nested == 0) PrismRunEnd(*this);
+    return 0;
+  };
+  if (calibrateFirst) {
+    if (refit != 0) {
+      DlgErrorBox("No selected wavelengths to refit", 0, nullptr);
+      return end();
+    }
+    PrismDlg_SelectAll(0);
+    PrismDlg_Calibrate();
+    if (stopFlag.load() != 0 || errorFlag != 0) return end();
+  }
+  PrismDlg_StoreListSelection();
+  P_wvllistcnt();
+  bool measureFirst = measuredCount == 0;
+  if (!measureFirst && useSelection == 0) {
+    const int a =
+        ask("Use Calibration+MeasN entries selected in list?\n\nYES: Continue\n\nNO: Measure N "
+            "before measuring K.");
+    if (a == IDCANCEL) return end();
+    measureFirst = a == IDNO;
+  }
+  if (measureFirst) {
     if (refit != 0) {
       DlgErrorBox("No pre-measured wavelengths to refit", 0, nullptr);
-      if (nested == 0) PrismRunEnd(*this);
-      return 0;
+      return end();
     }
-    PrismDlg_MeasureN(0);
-    if (stopFlag.load() != 0 || errorFlag != 0) {
-      if (nested == 0) PrismRunEnd(*this);
-      return 0;
-    }
+    PrismDlg_MeasureN(0, 1);
+    if (stopFlag.load() != 0 || errorFlag != 0) return end();
   }
   if (PrismAddComment() != 0) {
     DlgErrorBox("Unable to open log file", 0, nullptr);
