@@ -10,6 +10,7 @@
 // calibration and sets the micrometer (the simulator's Z) when asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -310,6 +311,32 @@ TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
   for (std::size_t i = 0; i < order.size(); ++i)
     EXPECT_GT(std::fabs(p.list[static_cast<std::size_t>(order[i])].fitter->n - tol[i].n),
               4 * tol[i].sigmaN);
+  // A signal through the longer path that is not below the baseline (k
+  // near 0, or noise) gives a negative k: the table and the log say "below
+  // detection" and the material holds k = 0 there, never a negative
+  // extinction. The K refit re-analyses the stored peaks.
+  p.angABC = 60;
+  prismfitter& low = *p.list[static_cast<std::size_t>(order[0])].fitter;
+  low.single[0].peak = 1.05 * low.single[1].peak;
+  for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, true);
+  RunDialog({4541});
+  for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, false);
+  EXPECT_EQ(sim->LogLines("> ").size(), frames);
+  EXPECT_LT(low.k, 0);
+  const std::string log = PrismRunLog();
+  EXPECT_NE(log.find("k*1e6=below detection (<"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tbelow detection (<"), std::string::npos) << log;
+  EXPECT_NE(log.find("dk(peaks)*1e6="), std::string::npos);
+  std::vector<std::string> mats = DataFiles("index_");
+  ASSERT_FALSE(mats.empty());
+  std::sort(mats.begin(), mats.end());
+  std::string name = mats.back();
+  std::unique_ptr<LayerBase> layer(LoadMaterialFile(name, 0));
+  ASSERT_NE(layer, nullptr) << mats.back();
+  EXPECT_EQ(LayerNAt(CalcCx(), layer.get(), low.wavelength).im, 0.0);
+  const prismfitter& high = *p.list[static_cast<std::size_t>(order[1])].fitter;
+  EXPECT_NEAR(std::fabs(LayerNAt(CalcCx(), layer.get(), high.wavelength).im), high.k,
+              1e-3 * high.k);
 }
 
 TEST_F(PrismRunTest, AbortKeepsTheWavelengthsDoneAndASecondCommandIsRefused) {
