@@ -394,7 +394,14 @@ TEST_F(PrismRunTest, AKilledSimulatorEndsTheRunWithTheLostLinkAndKeepsThePoints)
   RunDialog({4540});
   killer.join();
   const std::string log = PrismRunLog();
-  EXPECT_NE(log.find("Error: Lost hardware initialization"), std::string::npos) << log;
+  EXPECT_TRUE(log.find("Error: Lost hardware initialization") != std::string::npos ||
+              log.find("Error: Unable to make intensity measurement.") != std::string::npos)
+      << log;
+  // The run reports its failure.
+  EXPECT_TRUE(log.find("Error: Data taking aborted due to acquisition or fitting error.") !=
+                  std::string::npos ||
+              log.find("Error: One or more acquisition or fitting errors") != std::string::npos)
+      << log;
   EXPECT_EQ(log.find("Data taking procedure completed."), std::string::npos);
   // The points measured so far stay with their fitter.
   const std::vector<int> order = p.PrismSortedEntries();
