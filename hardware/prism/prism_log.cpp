@@ -26,8 +26,11 @@ PrismLogFileRecord PrismLogFile;
 
 namespace {
 
+// The path without the file's extension (a dot in a folder's name is no
+// extension: the data folder belongs beside the log).
 std::string PrismCutAtDot(const std::string& s) {
-  const std::size_t dot = s.find('.');
+  const std::size_t slash = s.find_last_of("\\/");
+  const std::size_t dot = s.find('.', slash == std::string::npos ? 0 : slash + 1);
   return dot == std::string::npos ? s : s.substr(0, dot);
 }
 
@@ -304,8 +307,8 @@ int PrismDeviation_Class::FileSaveIndexMaterial(const char* prefix, int selectio
   // Saved whole or not at all: a failed save leaves the previous file as
   // it was.
   std::string error;
-  std::unique_ptr<platform::AtomicFile> file =
-      platform::AtomicFile::Create(name, "w", platform::AtomicFile::Links::kFollow, error);
+  std::unique_ptr<platform::AtomicFile> file = platform::AtomicFile::Create(
+      platform::MapPath(name), "w", platform::AtomicFile::Links::kFollow, error);
   if (!file) {
     PrismLogLine(StrPrintf("Could not open file <%s>.", name.c_str()));
     return 3;

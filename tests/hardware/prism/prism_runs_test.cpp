@@ -135,7 +135,11 @@ class PrismRunTest : public zt::MotionTest {
 
   void StartPrismSim(bool noise) {
     Configure();
-    HardwareCnfPut("Hardware", "Monochromator", "PTI");
+    // The monochromator whose wavelength the simulator's light follows; no
+    // keep-alive checks between the commands (a refit sends no frame).
+    HardwareCnfPut("Hardware", "Monochromator", "DK242");
+    HardwareCnfPut("hardware", "hardwareversion", "6.250 6.258");
+    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");
     const std::string path = Instrument();
     auto put = [&](const char* key, const std::string& value) {
       platform::ProfileWriteString("CtlSimPrism", key, value.c_str(), path);
@@ -191,7 +195,11 @@ class PrismRunTest : public zt::MotionTest {
     platform::SetDialogResponder([&](const platform::DialogRequest& r) {
       if (r.template_name != "DRUX_PRISM_DLG") return false;
       dialog = r.dialog;
-      for (int b : buttons) platform::SendMessage(r.dialog, WM_COMMAND, b, 0);
+      for (int b : buttons) {
+        if (aroundButton) aroundButton(b, true);
+        platform::SendMessage(r.dialog, WM_COMMAND, b, 0);
+        if (aroundButton) aroundButton(b, false);
+      }
       platform::SendMessage(r.dialog, WM_COMMAND, 4560, 0);
       dialog = nullptr;
       return false;
@@ -224,6 +232,8 @@ class PrismRunTest : public zt::MotionTest {
   HWND dialog = nullptr;
   std::vector<std::string> boxes;
   std::function<void(const std::string&)> onBox;
+  // Called before (true) and after (false) each button of RunDialog.
+  std::function<void(int, bool)> aroundButton;
   int keptUnit = 0, keptDiscrete = 0;
   double keptStart = 0, keptEnd = 0, keptBy = 0;
 };
@@ -266,7 +276,7 @@ TEST_F(PrismRunTest, CalibrationNAndKRecoverTheTrueGlassWithinTheNoiseTolerances
   EXPECT_FALSE(DataFiles("scatter_").empty());
   EXPECT_FALSE(DataFiles("deviation_").empty());
   std::vector<std::string> mats = DataFiles("index_");
-  ASSERT_FALSE(mats.empty());
+  ASSERT_FALSE(mats.empty()) << log;
   std::sort(mats.begin(), mats.end());
   std::string name = mats.back();
   std::unique_ptr<LayerBase> layer(LoadMaterialFile(name, 0));
@@ -299,7 +309,16 @@ TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
   // taken 0.1 degree wrong the check fails.
   std::vector<double> measured;
   for (int e : order) measured.push_back(p.list[static_cast<std::size_t>(e)].fitter->n);
-  const std::size_t frames = sim->LogLines("> ").size();
+  // The frames the refits send (counted around the button alone: opening
+  // and closing the dialog are not the refit's).
+  std::size_t refitFrames = 0, framesBefore = 0;
+  aroundButton = [&](int, bool before) {
+    const std::size_t now = sim->LogLines("> ").size();
+    if (before)
+      framesBefore = now;
+    else
+      refitFrames += now - framesBefore;
+  };
   for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, true);
   RunDialog({4540});
   for (std::size_t i = 0; i < order.size(); ++i)
@@ -307,7 +326,7 @@ TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
   p.angABC = 60.1;
   RunDialog({4540});
   for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, false);
-  EXPECT_EQ(sim->LogLines("> ").size(), frames);
+  EXPECT_EQ(refitFrames, 0u);
   for (std::size_t i = 0; i < order.size(); ++i)
     EXPECT_GT(std::fabs(p.list[static_cast<std::size_t>(order[i])].fitter->n - tol[i].n),
               4 * tol[i].sigmaN);
@@ -321,14 +340,14 @@ TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
   for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, true);
   RunDialog({4541});
   for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, false);
-  EXPECT_EQ(sim->LogLines("> ").size(), frames);
+  EXPECT_EQ(refitFrames, 0u);
   EXPECT_LT(low.k, 0);
   const std::string log = PrismRunLog();
   EXPECT_NE(log.find("k*1e6=below detection (<"), std::string::npos) << log;
   EXPECT_NE(log.find("\tbelow detection (<"), std::string::npos) << log;
   EXPECT_NE(log.find("dk(peaks)*1e6="), std::string::npos);
   std::vector<std::string> mats = DataFiles("index_");
-  ASSERT_FALSE(mats.empty());
+  ASSERT_FALSE(mats.empty()) << log;
   std::sort(mats.begin(), mats.end());
   std::string name = mats.back();
   std::unique_ptr<LayerBase> layer(LoadMaterialFile(name, 0));
