@@ -29,6 +29,7 @@
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
+#include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/material_file.h"
@@ -92,6 +93,7 @@ class PrismRunTest : public zt::MotionTest {
     keptUnit = SpectralUnit;
     keptStart = WvlStart, keptEnd = WvlEnd, keptBy = WvlBy;
     keptDiscrete = ScanSettings.WvlDiscrete;
+    RegisterDispersionLayers();  // the table material the index file is read as
     platform::SetBoxResponder([this](const platform::BoxRequest& box) { return Answer(box); });
   }
   void TearDown() override {
@@ -280,7 +282,7 @@ TEST_F(PrismRunTest, CalibrationNAndKRecoverTheTrueGlassWithinTheNoiseTolerances
   std::sort(mats.begin(), mats.end());
   std::string name = mats.back();
   std::unique_ptr<LayerBase> layer(LoadMaterialFile(name, 0));
-  ASSERT_NE(layer, nullptr) << mats.back();
+  ASSERT_NE(layer, nullptr) << mats.back() << (boxes.empty() ? "" : boxes.back());
   for (int e : order) {
     const prismfitter& f = *p.list[static_cast<std::size_t>(e)].fitter;
     const Complex nk = LayerNAt(CalcCx(), layer.get(), f.wavelength);
@@ -312,12 +314,15 @@ TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
   // The frames the refits send (counted around the button alone: opening
   // and closing the dialog are not the refit's).
   std::size_t refitFrames = 0, framesBefore = 0;
+  std::string refitFrameText;
   aroundButton = [&](int, bool before) {
-    const std::size_t now = sim->LogLines("> ").size();
-    if (before)
-      framesBefore = now;
-    else
-      refitFrames += now - framesBefore;
+    const std::vector<std::string> lines = sim->LogLines("> ");
+    if (before) {
+      framesBefore = lines.size();
+      return;
+    }
+    refitFrames += lines.size() - framesBefore;
+    for (std::size_t i = framesBefore; i < lines.size(); ++i) refitFrameText += lines[i] + "\n";
   };
   for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, true);
   RunDialog({4540});
@@ -326,7 +331,7 @@ TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
   p.angABC = 60.1;
   RunDialog({4540});
   for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, false);
-  EXPECT_EQ(refitFrames, 0u);
+  EXPECT_EQ(refitFrames, 0u) << refitFrameText;
   for (std::size_t i = 0; i < order.size(); ++i)
     EXPECT_GT(std::fabs(p.list[static_cast<std::size_t>(order[i])].fitter->n - tol[i].n),
               4 * tol[i].sigmaN);
@@ -340,7 +345,7 @@ TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
   for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, true);
   RunDialog({4541});
   for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, false);
-  EXPECT_EQ(refitFrames, 0u);
+  EXPECT_EQ(refitFrames, 0u) << refitFrameText;
   EXPECT_LT(low.k, 0);
   const std::string log = PrismRunLog();
   EXPECT_NE(log.find("k*1e6=below detection (<"), std::string::npos) << log;
@@ -351,7 +356,7 @@ TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
   std::sort(mats.begin(), mats.end());
   std::string name = mats.back();
   std::unique_ptr<LayerBase> layer(LoadMaterialFile(name, 0));
-  ASSERT_NE(layer, nullptr) << mats.back();
+  ASSERT_NE(layer, nullptr) << mats.back() << (boxes.empty() ? "" : boxes.back());
   EXPECT_EQ(LayerNAt(CalcCx(), layer.get(), low.wavelength).im, 0.0);
   const prismfitter& high = *p.list[static_cast<std::size_t>(order[1])].fitter;
   EXPECT_NEAR(std::fabs(LayerNAt(CalcCx(), layer.get(), high.wavelength).im), high.k,
