@@ -27,6 +27,7 @@
 #include "core/time_utils.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/mono/mono.h"
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
 #include "layers/dispersion/dispersion_layers.h"
@@ -314,6 +315,11 @@ TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
   // The frames the refits send (counted around the button alone: opening
   // and closing the dialog are not the refit's).
   std::size_t refitFrames = 0, framesBefore = 0;
+  // The monochromator's standby thread keeps the acquisition alive every
+  // 15 s on its own: held off here, so that every frame counted is the
+  // refit's.
+  ASSERT_NE(CurMono, nullptr);
+  CurMono->SleepCycleMs = 1 << 30;
   std::string refitFrameText;
   aroundButton = [&](int, bool before) {
     const std::vector<std::string> lines = sim->LogLines("> ");
