@@ -276,6 +276,9 @@ int PrismDeviation_Class::PrismTipAlign() {
       line2 += StrPrintf(", x,y=%.3f,%.3fmm", tr->uGetPos(1) * 10, tr->uGetPos(2) * 10);
     statusSuffix = line2;
     PrismStatus(line1);
+    // Escape held ends it too when no dialog loop offers the keys to the
+    // hook (a headless run, or the keys going to another window).
+    if ((platform::GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0) tipStopRequest = 1;
     if (tipStopRequest.load() != 0) stopFlag = 1;
   }
   // The hook goes on every way out.

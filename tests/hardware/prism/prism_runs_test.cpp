@@ -438,6 +438,38 @@ TEST_F(PrismRunTest, AKilledSimulatorEndsTheRunWithTheLostLinkAndKeepsThePoints)
   EXPECT_GE(p.list[static_cast<std::size_t>(order[0])].fitter->pf_datanum, 1);
 }
 
+// The tip alignment measures until Escape and removes its keyboard hook on
+// every way out: stopped by Escape (result 0), and with the simulator killed
+// (the goniometer's move or the reading fails).
+TEST_F(PrismRunTest, TipAlignmentEndsOnEscapeAndOnALostLinkWithoutItsHook) {
+  StartPrismSim(true);
+  Settings(1);
+  PrismDeviation_Class& p = PrismExperiment();
+  const std::size_t before = sim->LogLines("> B010").size();
+  onBox = [&](const std::string& text) {
+    if (text.find("micrometer to ") != std::string::npos) platform::SetKeyDown(VK_ESCAPE, true);
+  };
+  ASSERT_EQ(p.PrismAddComment(), 0);
+  EXPECT_EQ(p.PrismDlg_TipAlign(), 0);
+  platform::SetKeyDown(VK_ESCAPE, false);
+  EXPECT_GE(sim->LogLines("> B010").size(), before + 1);  // it measured
+  EXPECT_EQ(p.tipHook, 0);
+  EXPECT_EQ(p.tipActive, 0);
+  EXPECT_EQ(p.statusPrefix, "Idle ");
+  EXPECT_EQ(p.stopFlag.load(), 0);
+  onBox = [&](const std::string& text) {
+    if (text.find("micrometer to ") != std::string::npos && sim != nullptr) {
+      sim->Kill();
+      sim = nullptr;  // no one answers at its control port now
+    }
+  };
+  const int r = p.PrismDlg_TipAlign();
+  EXPECT_TRUE(r == 2 || r == 3 || r == 12) << r;
+  EXPECT_EQ(p.tipHook, 0);
+  EXPECT_EQ(p.tipActive, 0);
+  onBox = nullptr;
+}
+
 // Without a measured index nothing is selected for K.
 TEST(PrismRunListTest, NoMeasuredWavelengthGivesTheKText) {
   PrismDeviation_Class& p = PrismExperiment();
