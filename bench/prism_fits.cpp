@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 
+#include "hardware/mono/mono.h"
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/prism/prism_fitter.h"
@@ -78,6 +79,13 @@ BENCHMARK(BM_PrismDeviationFit101)->Unit(benchmark::kMillisecond);
 void BM_PrismRefitN(benchmark::State& state) {
   platform::SetBoxResponder(
       [](const platform::BoxRequest& box) { return platform::DefaultBoxAnswer(box.flags); });
+  // A monochromator whose one grating holds the wavelength: the scan list
+  // of the refit assigns it (nothing is moved).
+  Mono_Class mono;
+  mono.nGratings = 1;
+  mono.GratingSwitch[0][0] = 2000, mono.GratingSwitch[0][1] = 20000;
+  Mono_Class* keptMono = CurMono;
+  CurMono = &mono;
   PrismDeviation_Class& p = PrismExperiment();
   p.detarm = 0;
   p.PrismFitterSlots(1);
@@ -107,6 +115,7 @@ void BM_PrismRefitN(benchmark::State& state) {
   }
   p.list.clear();
   p.entryCount = 0;
+  CurMono = keptMono;
   platform::SetBoxResponder(nullptr);
 }
 BENCHMARK(BM_PrismRefitN)->Unit(benchmark::kMillisecond);
