@@ -4,13 +4,21 @@
 // instrument's rate one 5-revolution reading takes about 0.35 s, so one
 // sweep's readings take about 35 s and a deviation curve of 101 sweeps
 // about an hour; both fits should stay far below one reading (targets:
-// 20 ms for the peak fit, 200 ms for the deviation fit).
+// 20 ms for the peak fit, 200 ms for the deviation fit). The refit of one
+// wavelength's index measurement (Measure N on its stored points: the scan
+// list, the deviation fit, the tables of the log) stands against the
+// readings of its sweeps, about seven of 51 readings, some two minutes:
+// target 200 ms.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 
+#include "hardware/mono/mono.h"
 #include "hardware/prism/bf_fitter.h"
+#include "hardware/prism/prism_experiment.h"
 #include "hardware/prism/prism_fitter.h"
+#include "platform/message_box.h"
 
 namespace {
 
@@ -65,6 +73,52 @@ void BM_PrismDeviationFit101(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PrismDeviationFit101)->Unit(benchmark::kMillisecond);
+
+// One calibrated wavelength with seven stored deviations around its
+// minimum, refitted as Measure N does with Ctrl+Alt+Shift in test mode.
+void BM_PrismRefitN(benchmark::State& state) {
+  platform::SetBoxResponder(
+      [](const platform::BoxRequest& box) { return platform::DefaultBoxAnswer(box.flags); });
+  // A monochromator whose one grating holds the wavelength: the scan list
+  // of the refit assigns it (nothing is moved).
+  Mono_Class mono;
+  mono.nGratings = 1;
+  mono.GratingSwitch[0][0] = 2000, mono.GratingSwitch[0][1] = 20000;
+  Mono_Class* keptMono = CurMono;
+  CurMono = &mono;
+  PrismDeviation_Class& p = PrismExperiment();
+  p.detarm = 0;
+  p.PrismFitterSlots(1);
+  auto f = std::make_unique<prismfitter>();
+  prismfitter truth;
+  truth.off = 0.37;
+  f->wavelength = 5000;
+  f->prismfitter_Allocate(11);
+  for (int i = 0; i < 7; ++i) {
+    PfPoint& q = f->pf_data[static_cast<std::size_t>(i)];
+    q.status = 0;
+    q.stageAngle = 68.8 + 0.5 * i;
+    q.deviation = truth.prismfitter_Deviation(q.stageAngle) + 0.0005 * std::sin(3.0 * i);
+    q.deviationError = 0.001;
+    q.peak = 1.0;
+  }
+  f->pf_datanum = f->nfit = 7;
+  f->nAnalysisStart = 1.5;
+  p.PrismEntryInsert(std::move(f), nullptr);
+  for (auto _ : state) {
+    const int r = p.PrismMeasureN(1);
+    benchmark::DoNotOptimize(r);
+    if (r != 0 || p.list[0].status != 2) {
+      state.SkipWithError("the refit did not measure the wavelength");
+      break;
+    }
+  }
+  p.list.clear();
+  p.entryCount = 0;
+  CurMono = keptMono;
+  platform::SetBoxResponder(nullptr);
+}
+BENCHMARK(BM_PrismRefitN)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -51,6 +51,7 @@ double PrismAxisDegrees(const ControllerState& s, int port, double steps) {
 
 struct PrismTrace {
   double deviation = std::numeric_limits<double>::quiet_NaN();
+  double path = std::numeric_limits<double>::quiet_NaN();
   double tp = 0, ts = 0;
 };
 
@@ -71,6 +72,20 @@ PrismTrace PrismTraceAt(const SimPrism& p, double n, double incidence) {
   PrismFresnel(-PrismDot(m2, d1), -PrismDot(m2, d2), n, 1.0, &tp2, &ts2);
   r.tp = tp1 * tp2, r.ts = ts1 * ts2;
   r.deviation = std::acos(std::fmax(-1.0, std::fmin(1.0, PrismDot(d0, d2)))) / kPrismDeg;
+  if (!p.apexGiven) {
+    r.path = p.pathMm;
+    return r;
+  }
+  // The beam runs through the rotation axis (the origin); the apex lies on
+  // the symmetry axis |ApexZ - Z| above it. The entry point is where the
+  // beam's line meets the entry face, the exit point where the refracted
+  // ray meets the exit face.
+  const PrismVec apexAt{0, std::fabs(p.apexZ - p.z)};
+  const double t1 = PrismDot(n1, apexAt) / PrismDot(n1, d0);
+  const PrismVec entry{t1 * d0.x, t1 * d0.y};
+  const double along = PrismDot(n2, d1);
+  if (along <= 0) return r;
+  r.path = PrismDot(n2, PrismVec{apexAt.x - entry.x, apexAt.y - entry.y}) / along;
   return r;
 }
 
@@ -90,6 +105,9 @@ void LoadPrismConfig(SimPrism& p, const std::string& path) {
   number("Apex", &p.apex);
   number("K", &p.k);
   number("Path", &p.pathMm);
+  p.apexGiven = !text("ApexZ").empty();
+  number("ApexZ", &p.apexZ);
+  number("Z", &p.z);
   number("FaceStage", &p.faceStage);
   number("ArmZero", &p.armZero);
   number("Width", &p.width);
@@ -120,6 +138,10 @@ double PrismTrueDeviation(const SimPrism& p, double n, double incidence) {
   return PrismTraceAt(p, n, incidence).deviation;
 }
 
+double PrismTruePath(const SimPrism& p, double n, double incidence) {
+  return PrismTraceAt(p, n, incidence).path;
+}
+
 namespace {
 
 // The beam's arm angle and its transmission at the current state.
@@ -136,7 +158,8 @@ bool PrismBeam(const ControllerState& s, double* arm, double* transmission) {
   if (!std::isfinite(t.deviation)) return false;
   const double P = PolarizerAngle(s) * kPrismDeg;
   const double fresnel = std::cos(P) * std::cos(P) * t.tp + std::sin(P) * std::sin(P) * t.ts;
-  const double absorb = std::exp(-4 * kPrismPi * p.k * p.pathMm * 1e7 / std::fmax(wvl, 1.0));
+  if (!std::isfinite(t.path)) return false;
+  const double absorb = std::exp(-4 * kPrismPi * p.k * t.path * 1e7 / std::fmax(wvl, 1.0));
   *arm = 180 - t.deviation + p.armZero;
   *transmission = fresnel * absorb;
   return true;
@@ -168,7 +191,8 @@ std::string PrismStateText(const ControllerState& s) {
   const bool lit = PrismBeam(s, &arm, &transmission);
   t << " prism=" << (p.in ? "in" : "out") << " prismn=" << n << " armzero=" << p.armZero
     << " beamarm=" << (lit ? arm : -999) << " truedev=" << (lit ? 180 + p.armZero - arm : -999)
-    << " arm=" << PrismAxisDegrees(s, p.detectorPort, p.detectorSteps);
+    << " arm=" << PrismAxisDegrees(s, p.detectorPort, p.detectorSteps) << " z=" << p.z
+    << " path=" << (p.in ? PrismTruePath(p, n, p.faceStage - SampleAngle(s)) : 0.0);
   return t.str();
 }
 
@@ -183,11 +207,20 @@ bool ControlPrism(ControllerState& s, const std::vector<std::string>& w, std::st
   } else if (w[1] == "seed" && w.size() == 3) {
     s.prism.rng.seed(std::strtoull(w[2].c_str(), nullptr, 10));
     *reply = "OK";
+  } else if (w[1] == "z" && w.size() == 3) {
+    char* end = nullptr;
+    const double z = std::strtod(w[2].c_str(), &end);
+    if (end == w[2].c_str() || *end != 0 || !std::isfinite(z)) {
+      *reply = "Error: prism z MM";
+      return true;
+    }
+    s.prism.z = z;
+    *reply = "OK";
   } else if (w[1] == "in" || w[1] == "out") {
     s.prism.in = w[1] == "in";
     *reply = "OK";
   } else {
-    *reply = "Error: prism in|out|seed N";
+    *reply = "Error: prism in|out|seed N|z MM";
   }
   return true;
 }

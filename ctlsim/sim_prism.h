@@ -16,7 +16,18 @@
 //   Apex       = DEGREES            (TRUE apex angle, default 60)
 //   Sellmeier  = B1 B2 B3 C1 C2 C3  (n^2 = 1 + sum Bi L^2 / (L^2 - Ci), L in um)
 //   K          = k                  (extinction, wavelength-independent)
-//   Path       = MM                 (the beam's path through the prism)
+//   Path       = MM                 (the beam's path through the prism, used
+//                                    while ApexZ is not given)
+//   ApexZ      = MM                 (TRUE position of the apex on the
+//                                    prism's symmetry axis, which passes
+//                                    through the stage's rotation axis; the
+//                                    sample's Z slides the prism along that
+//                                    axis, and the beam, through the
+//                                    rotation axis, meets the entry face
+//                                    |ApexZ - Z| below the apex: the ray's
+//                                    path through the prism follows from
+//                                    there by the same trace)
+//   Z          = MM                 (the sample's starting Z, default 0)
 //   FaceStage  = DEGREES            (the stage angle at which the entry
 //                                    face's normal is along the beam: the
 //                                    angle of incidence is FACESTAGE - stage)
@@ -29,8 +40,9 @@
 //   In         = 1|0                (the prism in the beam)
 //
 // Control lines: "prism" (the truths: n at the wavelength, the TRUE
-// deviation at the stage angle, the arm's zero), "prism in|out", "prism seed N"
-// (reseeds the noise).
+// deviation at the stage angle, the arm's zero, the path), "prism in|out",
+// "prism seed N" (reseeds the noise), "prism z MM" (the sample's Z, as a
+// person sets the micrometer when the program asks).
 #pragma once
 #include <random>
 #include <string>
@@ -47,6 +59,8 @@ struct SimPrism {
   double sellmeier[6] = {1.03961212,    0.231792344,  1.01046945,
                          0.00600069867, 0.0200179144, 103.560653};
   double k = 0, pathMm = 0;
+  bool apexGiven = false;
+  double apexZ = 0, z = 0;
   double faceStage = 120;
   double armZero = 0;
   double width = 0.5, flatTop = 1.0;
@@ -62,6 +76,10 @@ double PrismIndex(const SimPrism& p, double wvl);
 // The TRUE deviation (degrees) at an angle of incidence; NaN when the ray
 // does not leave the exit face.
 double PrismTrueDeviation(const SimPrism& p, double n, double incidence);
+// The ray's path (mm) through the prism at an angle of incidence: Path
+// while no ApexZ is given, else traced from the sample's Z; NaN when the
+// ray does not leave the exit face.
+double PrismTruePath(const SimPrism& p, double n, double incidence);
 // The factor of the detector's light at the current state (1 with the
 // prism off).
 double PrismLightScale(const ControllerState& s);

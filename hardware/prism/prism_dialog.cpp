@@ -17,6 +17,7 @@
 #include "hardware/prism/prism_experiment.h"
 #include "platform/message_box.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
 #include "reports/rtf_window.h"
 
 int PrismDependencyTest = 0;
@@ -31,16 +32,7 @@ namespace {
 constexpr int kPrismRunCommands[] = {4512, 4536, 4540, 4541, 4567, 4568, 4569,
                                      4571, 4572, 4573, 4574, 4576, 4579, 4580};
 
-const char* PrismCommandName(int control) {
-  switch (control) {
-    case 4512: return "Tip Align";
-    case 4536: return "Calibration";
-    case 4540: return "Measure N";
-    case 4541: return "Measure K";
-    case 4579: return "Save Index Values";
-    default: return "The dependency test";
-  }
-}
+const char* PrismCommandName(int) { return "The dependency test"; }
 
 }  // namespace
 
@@ -415,11 +407,47 @@ int PrismDeviation_Class::PrismDlg_DialogProcess(int control, int notification) 
     case 4513: return 1;
     default: break;
   }
+  switch (control) {
+    case 4512:
+      get();
+      PrismDlg_TipAlign();
+      endTest();
+      return 1;
+    case 4536:
+      get();
+      PrismDlg_Calibrate();
+      status1.clear();
+      put();
+      return 1;
+    case 4540:
+    case 4541: {
+      get();
+      // The refit of the stored points: Ctrl+Alt+Shift in test mode.
+      const int refit = testmode != 0 && (platform::GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
+                                (platform::GetKeyState(VK_MENU) & 0x8000) != 0 &&
+                                (platform::GetKeyState(VK_SHIFT) & 0x8000) != 0
+                            ? 1
+                            : 0;
+      if (control == 4540)
+        PrismDlg_MeasureN(refit, refit);
+      else
+        PrismDlg_MeasureK(refit, refit);
+      status1.clear();
+      put();
+      return 1;
+    }
+    case 4579:
+      get();
+      PrismDlg_SaveIndexValues();
+      put();
+      return 1;
+    default: break;
+  }
   for (int id : kPrismRunCommands)
     if (id == control) {
       get();
-      // The procedures of these commands come with the calibration scan and
-      // the measurements; until then the dialog says so and nothing moves.
+      // The dependency tests come with their own procedures; until then the
+      // dialog says so and nothing moves.
       PrismStatus(StrPrintf("%s is not available yet", PrismCommandName(control)));
       put();
       return 1;

@@ -101,9 +101,47 @@ class PrismDeviation_Class : public BaseDialog_Class {
   void PrismLogLine(const std::string& text);
   void PrismLogTime();
 
-  // ---- the calibration list ----
+  // ---- the calibration list, tables and graphs (prism_tables.cpp) ----
   // Grows the list to count entries (-1 for count <= 0, 0 done).
   int PrismFitterSlots(int count);
+  // Stores the fitter (owned from then on) in the list, replacing an entry
+  // of the same wavelength unless wvlrepeatok; keeps the index sorted.
+  // 0, or 1 when the list has no room (the fitter is then released).
+  int PrismEntryInsert(std::unique_ptr<prismfitter> fitter, int* index);
+  // The entries in wavelength order.
+  std::vector<int> PrismSortedEntries() const;
+  int IndexTable(int selectedOnly, int tableMode);
+  void CalibrationSummaryTable(int selectedOnly, int measuredOnly);
+  void ScanTable(prismfitter& f, int pathColumns, int slotColumn, int refine, int secondRef);
+  int GraphDeviation1Curve(prismfitter* f, int slot, int addGraph, int single);
+  int GraphDeviationCurves(int slot, int selection);
+  int GraphIndexCurve(int slot, int graphMode);
+  int GraphPrismStyle(int quantity, int style);
+  int PrismDlg_SaveIndexValues();
+  // The wavelength in the display unit with its unit ("500.00 nm").
+  static std::string PrismWvlText(double angstrom);
+
+  // ---- sample positioning, tracking and tip alignment (prism_position.cpp) ----
+  int PXYZset(int positionMode);
+  int PXYZtrack(int positionMode, prismfitter* f, double stageAngle);
+  int PrismTipAlign();
+  // The tip alignment's key handling (the hook's body): a key-down event.
+  void PrismTipAlignKey(int key, int ctrl, int shift);
+  // A prompt for the person at the instrument: 0 done, 1 ended (Escape,
+  // Abort or a lost link: the stop flag is set).
+  int PrismPrompt(const std::string& text);
+
+  // ---- the calibration scan and the measurements (prism_procedures.cpp) ----
+  int PrismCalibrationScan();
+  int PrismMeasureN(int refit);
+  int PrismMeasureK(int refit);
+  // The dialog's run commands: the log header, the procedure, the
+  // end-of-run text.
+  int PrismDlg_Calibrate();
+  // useSelection: measure the selected entries without asking.
+  int PrismDlg_MeasureN(int refit, int useSelection);
+  int PrismDlg_MeasureK(int refit, int useSelection);
+  int PrismDlg_TipAlign();
 
   // ---- the sweeps (prism_sweep.cpp) ----
   int SWEEP1PT(SweepPoint& point, int* overload);
@@ -168,6 +206,20 @@ class PrismDeviation_Class : public BaseDialog_Class {
   double trackedZ = 0;
   double maxaoi = 80.0;
   double tipalign[3] = {0, 65, 65};  // tilt, stage angle, deviation
+  // The tip alignment's state: steps pending (key units) and their done
+  // flags, applied by the loop's next cycle.
+  int tipActive = 0, tipHook = 0;
+  std::atomic<int> tipStopRequest{0};
+  int tiltDone = 1, angleDone = 1, deviationDone = 1, zDone = 0, xDone = 0, yDone = 0;
+  double tiltStep = 0, angleStep = 0, deviationStep = 0, zStep = 0, xStep = 0, yStep = 0;
+  SweepPoint tipPoint;
+  double tipMaximum = 0.001;
+  // The expected deviations of a run: for n-est, n-min and n-max the
+  // minimum deviation, its stage angle and the deviation window there.
+  struct Expected {
+    double dmin = 0, stage = 0, lo = 0, hi = 0;
+  };
+  Expected expected[3];
   prismfitter* currentFitter = nullptr;
   // The calibration list: one fitter per calibrated wavelength, owned, with
   // the entry's bookkeeping.
@@ -190,6 +242,8 @@ class PrismDeviation_Class : public BaseDialog_Class {
 };
 
 PrismDeviation_Class& PrismExperiment();
+// 1 when two wavelengths are the same (within a millionth of the first).
+int WvlWithin(double a, double b);
 // Opens the dialog (hardware menu 8056) at a debug level: 111 with Ctrl,
 // 11 with Ctrl and Shift, 0 otherwise.
 void PrismDlg_Show(int level);

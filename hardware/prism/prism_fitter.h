@@ -94,6 +94,13 @@ class prismfitter : public SRFit {
   double raySeparation = 0, entry = 0, lateral = 0;
   double raySeparation3 = 0, entry3 = 0, raySeparationSingle = 0, entrySingle = 0;
   double ymin = 0, xmin = 0;  // with the parallax correction
+  // The extinction: k with the error the path and ratio settings give, and
+  // the error the two peaks' own fit errors give.
+  double k = 0, dk = 0, dkPeaks = 0;
+  double zmeas = 0;  // the Z tracked for the last measurement
+  // The index the last deviation analysis started from: a refit of the
+  // stored points starts there again.
+  double nAnalysisStart = 1.5;
   int edgeMode = 0;
   RtfWindow* logWindow = nullptr;
 

@@ -2,7 +2,9 @@
 // log; beside it a data folder named like the log without its extension
 // takes the raw sweep signals, the deviation curves and the index table
 // (data files of a generated data set, and a material file).
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/log.h"
@@ -15,6 +17,7 @@
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
 #include "model/filedlg.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "reports/rtf_window.h"
@@ -23,8 +26,11 @@ PrismLogFileRecord PrismLogFile;
 
 namespace {
 
+// The path without the file's extension (a dot in a folder's name is no
+// extension: the data folder belongs beside the log).
 std::string PrismCutAtDot(const std::string& s) {
-  const std::size_t dot = s.find('.');
+  const std::size_t slash = s.find_last_of("\\/");
+  const std::size_t dot = s.find('.', slash == std::string::npos ? 0 : slash + 1);
   return dot == std::string::npos ? s : s.substr(0, dot);
 }
 
@@ -298,18 +304,23 @@ int PrismDeviation_Class::FileSaveIndexMaterial(const char* prefix, int selectio
     name = FilePath;
   }
   PrismLogLine(StrPrintf("Index Material File: %s", name.c_str()));
-  std::FILE* out = std::fopen(name.c_str(), "w");
-  if (out == nullptr) {
+  // Saved whole or not at all: a failed save leaves the previous file as
+  // it was.
+  std::string error;
+  std::unique_ptr<platform::AtomicFile> file = platform::AtomicFile::Create(
+      platform::MapPath(name), "w", platform::AtomicFile::Links::kFollow, error);
+  if (!file) {
     PrismLogLine(StrPrintf("Could not open file <%s>.", name.c_str()));
     return 3;
   }
+  std::FILE* out = file->stream();
   std::fprintf(out, "Refractive index from Min. Deviation experiment (%s)\n",
                PrismLogFile.stamp.c_str());
   std::fprintf(out, "%s\nnk", SpectralUnitName());
   static const char* const kPrismWvlFormats[] = {"%.1f", "%.2f", "%.3f", "%.5f", "%.1f"};
   const char* wf = SpectralUnit >= 0 && SpectralUnit <= 4 ? kPrismWvlFormats[SpectralUnit] : "%g";
   int rows = 0;
-  for (int e = 0; e < entryCount && e < static_cast<int>(list.size()); ++e) {
+  for (int e : PrismSortedEntries()) {
     const Entry& entry = list[static_cast<std::size_t>(e)];
     const prismfitter* f = entry.fitter.get();
     if (f == nullptr || f->pf_datanum < 1) continue;
@@ -321,10 +332,18 @@ int PrismDeviation_Class::FileSaveIndexMaterial(const char* prefix, int selectio
       default: break;
     }
     if (!take) continue;
+    // A measured k below detection (a negative value from noise) is no
+    // extinction: the material holds 0 there.
+    const double k = entry.status >= 3 ? std::max(f->k, 0.0) : 0.0;
     const std::string w = StrPrintf(wf, AngstromToSpectral(entry.wavelength));
-    std::fprintf(out, "\n%s\t%.7f\t0", w.c_str(), f->n);
+    std::fprintf(out, "\n%s\t%.7f\t%.6e", w.c_str(), f->n, k);
     ++rows;
   }
-  const bool ok = std::fclose(out) == 0;
-  return ok && rows > 0 ? 0 : 4;
+  std::fputc('\n', out);
+  if (rows == 0) return 4;  // nothing to save: the previous file stays
+  if (!file->Commit(error)) {
+    PrismLogLine(StrPrintf("Could not write file <%s>: %s", name.c_str(), error.c_str()));
+    return 4;
+  }
+  return 0;
 }

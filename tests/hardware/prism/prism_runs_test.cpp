@@ -1,0 +1,529 @@
+// The prism refractometer's runs against the controller simulator, headless
+// through the dialog (menu 8056): the calibration over 450 .. 650 nm fills
+// the list in wavelength order with the simulator's TRUE arm zero as
+// angcal; Measure N finds the TRUE n of the simulator's Sellmeier glass and
+// Measure K its TRUE k, within tolerances that
+// fixtures/prism_nk_tolerance.py derives from the simulator's noise alone
+// (four standard errors; the program's n bar, a 90 % bar of the deviation
+// fit, lies between 0.5 and 2 of the script's standard error). The person
+// at the instrument is the box responder: it takes the prism out for the
+// calibration and sets the micrometer (the simulator's Z) when asked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/spectral_units.h"
+#include "core/time_utils.h"
+#include "hardware/link/top/hardware_command.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/mono/mono.h"
+#include "hardware/prism/bf_fitter.h"
+#include "hardware/prism/prism_experiment.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_context.h"
+#include "model/layer_base.h"
+#include "model/material_file.h"
+#include "platform/message_box.h"
+#include "platform/profile.h"
+#include "platform/rich_text.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/messages.h"
+#include "reports/rtf_window.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/mono/mono_fixture.h"
+#include "tests/hardware/motion/motion_fixture.h"
+#include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using zt::CtlSim;
+
+constexpr double kPrismRunArmZero = 0.137;
+constexpr double kPrismRunFaceStage = 120.37;
+
+// One line of fixtures/prism_nk_tolerance.txt.
+struct PrismRunTolerance {
+  double wvl = 0, n = 0, dmin = 0, sigmaDelta = 0, sigmaN = 0, sigmaNDirect = 0, dL = 0,
+         sigmaRel = 0, sigmaK = 0, k = 0;
+};
+
+std::vector<PrismRunTolerance> PrismRunTolerances() {
+  std::ifstream in(zt::SourceDir() + "/tests/hardware/prism/fixtures/prism_nk_tolerance.txt");
+  std::vector<PrismRunTolerance> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    PrismRunTolerance r;
+    s >> r.wvl >> r.n >> r.dmin >> r.sigmaDelta >> r.sigmaN >> r.sigmaNDirect >> r.dL >>
+        r.sigmaRel >> r.sigmaK >> r.k;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+bool PrismRunWait(const std::function<bool()>& done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+class PrismRunTest : public zt::MotionTest {
+ protected:
+  void SetUp() override {
+    MotionTest::SetUp();
+    zt::PutBackInitState();
+    zt::PutBackMonoModels();
+    keptUnit = SpectralUnit;
+    keptStart = WvlStart, keptEnd = WvlEnd, keptBy = WvlBy;
+    keptDiscrete = ScanSettings.WvlDiscrete;
+    RegisterDispersionLayers();  // the table material the index file is read as
+    platform::SetBoxResponder([this](const platform::BoxRequest& box) { return Answer(box); });
+  }
+  void TearDown() override {
+    for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, false);
+    PrismDeviation_Class& p = PrismExperiment();
+    p.PrismDlg_CloseLog(1);
+    p.list.clear();
+    p.entryCount = 0;
+    p.currentFitter = nullptr;
+    p.stopFlag = 0;
+    p.testmode = 0;
+    SpectralUnit = keptUnit;
+    WvlStart = keptStart, WvlEnd = keptEnd, WvlBy = keptBy;
+    ScanSettings.WvlDiscrete = keptDiscrete;
+    platform::SetBoxResponder(nullptr);
+    platform::SetDialogResponder(nullptr);
+    zt::PutBackInitState();
+    zt::PutBackMonoModels();
+    CurMono = nullptr;
+    MotionTest::TearDown();
+  }
+
+  // The person at the instrument: the prism out for the calibration, the
+  // micrometer set as asked.
+  int Answer(const platform::BoxRequest& box) {
+    boxes.push_back(box.text);
+    if (onBox) onBox(box.text);
+    if (sim != nullptr && box.text.rfind("The sample needs to be removed", 0) == 0) {
+      EXPECT_EQ(sim->Control("prism out"), "OK");
+      return IDOK;
+    }
+    const std::size_t at = box.text.find("micrometer to ");
+    if (sim != nullptr && at != std::string::npos) {
+      const double z = std::atof(box.text.c_str() + at + 14);
+      EXPECT_EQ(sim->Control("prism in"), "OK");
+      EXPECT_EQ(sim->Control("prism z " + std::to_string(z)), "OK");
+      return IDOK;
+    }
+    return platform::DefaultBoxAnswer(box.flags);
+  }
+
+  void StartPrismSim(bool noise) {
+    Configure();
+    // The monochromator whose wavelength the simulator's light follows; no
+    // keep-alive checks between the commands (a refit sends no frame).
+    HardwareCnfPut("Hardware", "Monochromator", "DK242");
+    HardwareCnfPut("hardware", "hardwareversion", "6.250 6.258");
+    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");
+    const std::string path = Instrument();
+    auto put = [&](const char* key, const std::string& value) {
+      platform::ProfileWriteString("CtlSimPrism", key, value.c_str(), path);
+    };
+    platform::ProfileWriteString("Motors", "Sample", "400", path);
+    platform::ProfileWriteString("Motors", "Detector", "400", path);
+    put("Apex", "60");
+    put("Sellmeier", "1.03961212 0.231792344 1.01046945 0.00600069867 0.0200179144 103.560653");
+    put("K", "1e-5");
+    put("ApexZ", "0");
+    put("Z", "0");
+    put("FaceStage", std::to_string(kPrismRunFaceStage));
+    put("ArmZero", std::to_string(kPrismRunArmZero));
+    put("Width", "0.5");
+    put("FlatTop", "1.2");
+    put("AngleNoise", noise ? "0.0005" : "0");
+    put("SignalNoise", noise ? "0.01" : "0");
+    put("Seed", "11");
+    simOwner = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+    ASSERT_TRUE(simOwner->started());
+    sim = simOwner.get();
+    ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+    ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+  }
+
+  // The settings of the runs (those of the tolerance script).
+  static void Settings(int wavelengths) {
+    PrismDeviation_Class& p = PrismExperiment();
+    SpectralUnit = 1;  // nm
+    WvlStart = 450, WvlEnd = 450 + 50.0 * (wavelengths - 1), WvlBy = 50;
+    ScanSettings.WvlDiscrete = 0;
+    p.angABC = 60, p.angCBD = 60;
+    p.detarm = 0;  // the simulator's arm sees no parallax
+    p.indexMin = 1.45, p.indexEstimate = 1.52, p.indexMax = 1.6;
+    p.deviationnum = 5, p.deviationrange = 0.2;
+    p.scatterrange = 2.5, p.scatterstep = 0.05, p.scattercoarse = 0.5;
+    p.revs = 5;
+    p.mindeviationerror = 0;
+    p.zapex = 0, p.xapex = 0;
+    p.xyzcal[0] = 0, p.xyzcal[1] = 50, p.xyzcal[2] = 0;
+    p.xyzdata1[0] = 0, p.xyzdata1[1] = 0, p.xyzdata1[2] = -3;
+    p.xyzdata2[0] = 0, p.xyzdata2[1] = 0, p.xyzdata2[2] = -5;
+    p.ztracking = 0, p.kinterleave = 0, p.abortonerror = 0, p.wvlrepeatok = 0;
+    p.zerocal = 0, p.edgeForce = 0, p.liquidcell = 0;
+    p.promptFlag = 1;
+    p.logExtraGraphs = 1, p.extraGraphsLevel = 2;
+    p.testmode = 1;
+    p.stopFlag = 0;
+  }
+
+  // Opens the dialog and presses the buttons in turn, then Exit.
+  void RunDialog(const std::vector<int>& buttons) {
+    platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+      if (r.template_name != "DRUX_PRISM_DLG") return false;
+      dialog = r.dialog;
+      for (int b : buttons) {
+        if (aroundButton) aroundButton(b, true);
+        platform::SendMessage(r.dialog, WM_COMMAND, b, 0);
+        if (aroundButton) aroundButton(b, false);
+      }
+      platform::SendMessage(r.dialog, WM_COMMAND, 4560, 0);
+      dialog = nullptr;
+      return false;
+    });
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, 8056, 0), 0);
+    platform::SetDialogResponder(nullptr);
+  }
+
+  static std::string PrismRunLog() {
+    RtfWindow* w = PrismLogFile.window;
+    return w != nullptr && w->window != nullptr ? w->window->PlainText() : std::string();
+  }
+
+  bool Told(const std::string& text) const {
+    for (const std::string& b : boxes)
+      if (b == text) return true;
+    return false;
+  }
+
+  std::vector<std::string> DataFiles(const std::string& prefix) const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home.path(), ec))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
+    return out;
+  }
+
+  std::unique_ptr<CtlSim> simOwner;
+  CtlSim* sim = nullptr;
+  HWND dialog = nullptr;
+  std::vector<std::string> boxes;
+  std::function<void(const std::string&)> onBox;
+  // Called before (true) and after (false) each button of RunDialog.
+  std::function<void(int, bool)> aroundButton;
+  int keptUnit = 0, keptDiscrete = 0;
+  double keptStart = 0, keptEnd = 0, keptBy = 0;
+};
+
+TEST_F(PrismRunTest, CalibrationNAndKRecoverTheTrueGlassWithinTheNoiseTolerances) {
+  StartPrismSim(true);
+  Settings(5);
+  const std::vector<PrismRunTolerance> tol = PrismRunTolerances();
+  ASSERT_EQ(tol.size(), 5u);
+  PrismDeviation_Class& p = PrismExperiment();
+  RunDialog({4536, 4540, 4541});
+  const std::string log = PrismRunLog();
+  ASSERT_EQ(p.entryCount, 5) << log;
+  // The list in wavelength order, angcal the TRUE arm zero (the deviation
+  // read at the straight beam is minus the arm's zero).
+  const std::vector<int> order = p.PrismSortedEntries();
+  ASSERT_EQ(order.size(), 5u);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const PrismDeviation_Class::Entry& e = p.list[static_cast<std::size_t>(order[i])];
+    ASSERT_TRUE(e.fitter);
+    EXPECT_NEAR(e.wavelength, tol[i].wvl, 1e-3);
+    const prismfitter& f = *e.fitter;
+    // The reference's bar is a 90 % bar: four standard errors are 2.4 bars.
+    EXPECT_NEAR(f.deviationOffset, -kPrismRunArmZero, 2.4 * f.reference.deviationError + 1e-4)
+        << e.wavelength;
+    EXPECT_EQ(e.status, 3) << e.wavelength << log;
+    EXPECT_NEAR(f.n, tol[i].n, 4 * tol[i].sigmaN) << e.wavelength;
+    EXPECT_GE(f.dn, 0.5 * tol[i].sigmaN) << e.wavelength;
+    EXPECT_LE(f.dn, 2 * tol[i].sigmaN) << e.wavelength;
+    EXPECT_NEAR(f.k, tol[i].k, 4 * tol[i].sigmaK) << e.wavelength;
+  }
+  // The tables of the log.
+  EXPECT_NE(log.find("Calibration summary table"), std::string::npos);
+  EXPECT_NE(log.find("wvl(nm)\tindex"), std::string::npos);
+  EXPECT_NE(log.find("\tDeviation analysis: 450.00 nm, index="), std::string::npos) << log;
+  EXPECT_NE(log.find("\tK analysis:  650.00 nm, k*1e6="), std::string::npos) << log;
+  EXPECT_NE(log.find("Data taking procedure completed."), std::string::npos);
+  // The data folder: scatter and deviation files and the index material,
+  // which the material loader opens with the measured n and k.
+  EXPECT_FALSE(DataFiles("scatter_").empty());
+  EXPECT_FALSE(DataFiles("deviation_").empty());
+  std::vector<std::string> mats = DataFiles("index_");
+  ASSERT_FALSE(mats.empty()) << log;
+  std::sort(mats.begin(), mats.end());
+  std::string name = mats.back();
+  std::unique_ptr<LayerBase> layer(LoadMaterialFile(name, 0));
+  ASSERT_NE(layer, nullptr) << mats.back() << (boxes.empty() ? "" : boxes.back());
+  for (int e : order) {
+    const prismfitter& f = *p.list[static_cast<std::size_t>(e)].fitter;
+    const Complex nk = LayerNAt(CalcCx(), layer.get(), f.wavelength);
+    EXPECT_NEAR(nk.re, f.n, 2e-7 * f.n) << f.wavelength;  // single precision
+    EXPECT_NEAR(std::fabs(nk.im), f.k, 1e-3 * f.k) << f.wavelength;
+  }
+}
+
+// Noise off: the program's geometry and fits meet the simulator's trace.
+TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
+  StartPrismSim(false);
+  Settings(2);
+  const std::vector<PrismRunTolerance> tol = PrismRunTolerances();
+  PrismDeviation_Class& p = PrismExperiment();
+  RunDialog({4536, 4540, 4541});
+  ASSERT_EQ(p.entryCount, 2) << PrismRunLog();
+  const std::vector<int> order = p.PrismSortedEntries();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const prismfitter& f = *p.list[static_cast<std::size_t>(order[i])].fitter;
+    EXPECT_NEAR(f.deviationOffset, -kPrismRunArmZero, 1e-6);
+    EXPECT_NEAR(f.n, tol[i].n, 1e-6) << f.wavelength;
+    EXPECT_NEAR(f.k, tol[i].k, 1e-9) << f.wavelength;
+  }
+  // The refit of the stored points (Measure N with Ctrl+Alt+Shift in test
+  // mode) gives the same n without a frame to the simulator; with the apex
+  // taken 0.1 degree wrong the check fails.
+  std::vector<double> measured;
+  for (int e : order) measured.push_back(p.list[static_cast<std::size_t>(e)].fitter->n);
+  // The frames the refits send (counted around the button alone: opening
+  // and closing the dialog are not the refit's).
+  std::size_t refitFrames = 0, framesBefore = 0;
+  // The monochromator's standby thread keeps the acquisition alive every
+  // 15 s on its own: held off here, so that every frame counted is the
+  // refit's.
+  ASSERT_NE(CurMono, nullptr);
+  CurMono->SleepCycleMs = 1 << 30;
+  std::string refitFrameText;
+  aroundButton = [&](int, bool before) {
+    const std::vector<std::string> lines = sim->LogLines("> ");
+    if (before) {
+      framesBefore = lines.size();
+      return;
+    }
+    refitFrames += lines.size() - framesBefore;
+    for (std::size_t i = framesBefore; i < lines.size(); ++i) refitFrameText += lines[i] + "\n";
+  };
+  for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, true);
+  RunDialog({4540});
+  for (std::size_t i = 0; i < order.size(); ++i)
+    EXPECT_EQ(p.list[static_cast<std::size_t>(order[i])].fitter->n, measured[i]);
+  p.angABC = 60.1;
+  RunDialog({4540});
+  for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, false);
+  EXPECT_EQ(refitFrames, 0u) << refitFrameText;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    EXPECT_GT(std::fabs(p.list[static_cast<std::size_t>(order[i])].fitter->n - tol[i].n),
+              4 * tol[i].sigmaN);
+  // A signal through the longer path that is not below the baseline (k
+  // near 0, or noise) gives a negative k: the table and the log say "below
+  // detection" and the material holds k = 0 there, never a negative
+  // extinction. The K refit re-analyses the stored peaks.
+  p.angABC = 60;
+  prismfitter& low = *p.list[static_cast<std::size_t>(order[0])].fitter;
+  low.single[0].peak = 1.05 * low.single[1].peak;
+  for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, true);
+  RunDialog({4541});
+  for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(key, false);
+  EXPECT_EQ(refitFrames, 0u) << refitFrameText;
+  EXPECT_LT(low.k, 0);
+  const std::string log = PrismRunLog();
+  EXPECT_NE(log.find("k*1e6=below detection (<"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tbelow detection (<"), std::string::npos) << log;
+  EXPECT_NE(log.find("dk(peaks)*1e6="), std::string::npos);
+  std::vector<std::string> mats = DataFiles("index_");
+  ASSERT_FALSE(mats.empty()) << log;
+  std::sort(mats.begin(), mats.end());
+  std::string name = mats.back();
+  std::unique_ptr<LayerBase> layer(LoadMaterialFile(name, 0));
+  ASSERT_NE(layer, nullptr) << mats.back() << (boxes.empty() ? "" : boxes.back());
+  EXPECT_EQ(LayerNAt(CalcCx(), layer.get(), low.wavelength).im, 0.0);
+  const prismfitter& high = *p.list[static_cast<std::size_t>(order[1])].fitter;
+  EXPECT_NEAR(std::fabs(LayerNAt(CalcCx(), layer.get(), high.wavelength).im), high.k,
+              1e-3 * high.k);
+}
+
+TEST_F(PrismRunTest, AbortKeepsTheWavelengthsDoneAndASecondCommandIsRefused) {
+  StartPrismSim(true);
+  Settings(3);
+  PrismDeviation_Class& p = PrismExperiment();
+  // While the calibration runs, a second command is refused.
+  int refused = 0;
+  onBox = [&](const std::string& text) {
+    if (dialog != nullptr && text.rfind("The sample needs to be removed", 0) == 0)
+      refused += platform::SendMessage(dialog, WM_COMMAND, 4540, 0) == 0 ? 1 : 0;
+  };
+  RunDialog({4536});
+  onBox = nullptr;
+  EXPECT_EQ(refused, 1);
+  ASSERT_EQ(p.entryCount, 3);
+  std::string log = PrismRunLog();
+  EXPECT_EQ(log.find("Measurements for minimum deviation"), std::string::npos);
+  // Abort during the second wavelength of Measure N: the simulator's
+  // monochromator at 500 nm (where its glass has n = 1.521414).
+  std::atomic<int> stop{0};
+  std::thread abort([&] {
+    PrismRunWait(
+        [&] {
+          const auto truth = zt::ControlFields(sim->Control("prism"));
+          return stop.load() != 0 ||
+                 (truth.count("prismn") == 1 && std::fabs(truth.at("prismn") - 1.521414) < 1e-5);
+        },
+        600);
+    p.stopFlag = 1;
+  });
+  RunDialog({4540});
+  stop = 1;
+  abort.join();
+  log = PrismRunLog();
+  EXPECT_NE(log.find("Data taking aborted by user."), std::string::npos) << log;
+  const std::vector<int> order = p.PrismSortedEntries();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(p.list[static_cast<std::size_t>(order[0])].status, 2);  // done and kept
+  EXPECT_LT(p.list[static_cast<std::size_t>(order[2])].status, 2);
+  EXPECT_EQ(p.entryCount, 3);
+}
+
+TEST_F(PrismRunTest, AKilledSimulatorEndsTheRunWithTheLostLinkAndKeepsThePoints) {
+  StartPrismSim(true);
+  Settings(2);
+  PrismDeviation_Class& p = PrismExperiment();
+  RunDialog({4536});
+  ASSERT_EQ(p.entryCount, 2);
+  const std::size_t before = sim->LogLines("> B010").size();
+  std::thread killer([&] {
+    PrismRunWait([&] { return sim->LogLines("> B010").size() >= before + 150; }, 600);
+    sim->Kill();
+  });
+  RunDialog({4540});
+  killer.join();
+  const std::string log = PrismRunLog();
+  EXPECT_TRUE(log.find("Error: Lost hardware initialization") != std::string::npos ||
+              log.find("Error: Unable to make intensity measurement.") != std::string::npos)
+      << log;
+  // The run reports its failure.
+  EXPECT_TRUE(log.find("Error: Data taking aborted due to acquisition or fitting error.") !=
+                  std::string::npos ||
+              log.find("Error: One or more acquisition or fitting errors") != std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Data taking procedure completed."), std::string::npos);
+  // The points measured so far stay with their fitter.
+  const std::vector<int> order = p.PrismSortedEntries();
+  EXPECT_GE(p.list[static_cast<std::size_t>(order[0])].fitter->pf_datanum, 1);
+}
+
+// The tip alignment measures until Escape and removes its keyboard hook on
+// every way out: stopped by Escape (result 0), and with the simulator killed
+// (the goniometer's move or the reading fails).
+TEST_F(PrismRunTest, TipAlignmentEndsOnEscapeAndOnALostLinkWithoutItsHook) {
+  StartPrismSim(true);
+  Settings(1);
+  PrismDeviation_Class& p = PrismExperiment();
+  const std::size_t before = sim->LogLines("> B010").size();
+  onBox = [&](const std::string& text) {
+    if (text.find("micrometer to ") != std::string::npos) platform::SetKeyDown(VK_ESCAPE, true);
+  };
+  ASSERT_EQ(p.PrismAddComment(), 0);
+  EXPECT_EQ(p.PrismDlg_TipAlign(), 0);
+  platform::SetKeyDown(VK_ESCAPE, false);
+  EXPECT_GE(sim->LogLines("> B010").size(), before + 1);  // it measured
+  EXPECT_EQ(p.tipHook, 0);
+  EXPECT_EQ(p.tipActive, 0);
+  EXPECT_EQ(p.statusPrefix, "Idle ");
+  EXPECT_EQ(p.stopFlag.load(), 0);
+  onBox = [&](const std::string& text) {
+    if (text.find("micrometer to ") != std::string::npos && sim != nullptr) {
+      sim->Kill();
+      sim = nullptr;  // no one answers at its control port now
+    }
+  };
+  const int r = p.PrismDlg_TipAlign();
+  EXPECT_TRUE(r == 2 || r == 3 || r == 12) << r;
+  EXPECT_EQ(p.tipHook, 0);
+  EXPECT_EQ(p.tipActive, 0);
+  onBox = nullptr;
+}
+
+// Without a measured index nothing is selected for K.
+TEST(PrismRunListTest, NoMeasuredWavelengthGivesTheKText) {
+  PrismDeviation_Class& p = PrismExperiment();
+  std::vector<std::string> seen;
+  platform::SetBoxResponder([&](const platform::BoxRequest& box) {
+    seen.push_back(box.text);
+    return platform::DefaultBoxAnswer(box.flags);
+  });
+  ASSERT_EQ(p.PrismFitterSlots(2), 0);
+  auto f = std::make_unique<prismfitter>();
+  f->wavelength = 5000;
+  ASSERT_EQ(p.PrismEntryInsert(std::move(f), nullptr), 0);
+  EXPECT_EQ(p.PrismMeasureK(0), 3);
+  platform::SetBoxResponder(nullptr);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "No wavelengths selected for K measurement."),
+            seen.end());
+  p.list.clear();
+  p.entryCount = 0;
+}
+
+// The calibration list: an entry of the same wavelength (within a
+// millionth) is replaced, one beside it is added, and the index stays in
+// wavelength order; with repeats allowed both stay.
+TEST(PrismRunListTest, InsertionReplacesTheSameWavelengthAndKeepsTheOrder) {
+  PrismDeviation_Class& p = PrismExperiment();
+  p.list.clear();
+  p.entryCount = 0;
+  p.wvlrepeatok = 0;
+  ASSERT_EQ(p.PrismFitterSlots(8), 0);
+  auto add = [&](double w) {
+    auto f = std::make_unique<prismfitter>();
+    f->wavelength = w;
+    int at = -1;
+    EXPECT_EQ(p.PrismEntryInsert(std::move(f), &at), 0);
+    return at;
+  };
+  add(6000);
+  add(5000);
+  const int first = add(5000.004);  // replaces 5000
+  EXPECT_EQ(first, 1);
+  add(5000.01);  // beside it
+  EXPECT_EQ(p.entryCount, 3);
+  std::vector<double> order;
+  for (int e : p.PrismSortedEntries())
+    order.push_back(p.list[static_cast<std::size_t>(e)].wavelength);
+  EXPECT_EQ(order, (std::vector<double>{5000.004, 5000.01, 6000}));
+  p.wvlrepeatok = 1;
+  add(6000);
+  EXPECT_EQ(p.entryCount, 4);
+  p.wvlrepeatok = 0;
+  EXPECT_EQ(WvlWithin(5000, 5000.004), 1);
+  EXPECT_EQ(WvlWithin(5000, 5000.006), 0);
+  p.list.clear();
+  p.entryCount = 0;
+}
+
+}  // namespace
