@@ -1,12 +1,17 @@
 #include "hardware/calibration/drux_calib.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "core/hardware_state.h"
 #include "core/message_boxes.h"
+#include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
+#include "hardware/calibration/calib_dialog.h"
 #include "hardware/calibration/das_eq/das_cal.h"
+#include "hardware/calibration/gain_ratio_cal.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/mono/mono.h"
@@ -96,7 +101,18 @@ void DruxCalib() {
     return;
   }
   if (CurMono != nullptr) CurMono->ActiveList &= CurMono->HaveList;
+  CalSettings_Class& settings = CalSettings();
+  settings.type = 1;
+  settings.revs = settings.fineRevs, settings.pts = settings.finePts;
+  settings.span = settings.fineSpan;
+  settings.settles = 2;
   int type = 1;
+  if (DDE_mode.load() == 0) {
+    // From the menu: the operator chooses in the set-up dialog; Cancel
+    // starts nothing.
+    if (!CalibDialogRun()) return;
+    type = settings.type;
+  }
   DDE_GetInt(type, "type=");
   if (type == -1) {
     SetConstants(*psg);
@@ -108,6 +124,16 @@ void DruxCalib() {
   }
   if (type >= 600 && type <= 699) {
     MonoTests(type);
+    return;
+  }
+  if ((type >= 21 && type <= 23) || (type >= 1001 && type <= 1015)) {
+    // The fine calibration's revolutions ([Hardware] CalConfig), unless
+    // the command gives its own.
+    int revs = 30;
+    std::sscanf(HardwareCnfGet("Hardware", "CalConfig", "30 60 60 5 100 180").c_str(), " %d",
+                &revs);
+    DDE_GetInt(revs, "revs=");
+    GainRatioCal(type, std::clamp(revs, 1, 9900));
     return;
   }
   if (type >= 200 && type <= 232) {

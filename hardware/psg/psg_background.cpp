@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hardware/psg/psg_background.h"
 #include "hardware/psg/psg_fitter.h"
 
 namespace {
@@ -45,5 +46,17 @@ int PSG_Class::BackgroundSubtract(HarmonicAnalysis& record) const {
 int PSG_Class::BackgroundSets_Clear() {
   bgSets.clear();
   bgMeasuring = 0;
+  return 0;
+}
+
+int BackgroundStore(PSG_Class& g) {
+  const HarmonicAnalysis& record = g.harmonicData;
+  if (record.values.empty()) return 0;
+  for (HarmonicAnalysis& set : g.bgSets)
+    if (SameConfiguration(set, record)) {
+      set = record;
+      return 0;
+    }
+  g.bgSets.push_back(record);
   return 0;
 }

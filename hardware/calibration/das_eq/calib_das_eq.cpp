@@ -23,6 +23,7 @@
 #include "hardware/calibration/das_eq/das_cal.h"
 #include "hardware/calibration/das_eq/das_cal_tables.h"
 #include "hardware/calibration/das_eq/das_eq_fits.h"
+#include "hardware/calibration/das_eq/das_eq_func_fit.h"
 #include "hardware/calibration/das_eq/das_eq_io.h"
 #include "hardware/das_eq/das_eq_comp.h"
 #include "hardware/link/hardware_window.h"
@@ -305,6 +306,11 @@ void DasCalEvaluate(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
     if (CalibDiagLevel().load() >= 1) {
       LogDiagnoseS("\tdaseq data table\n");
       LogDiagnoseS(table);
+      // The drift of each slit group, for the diagnosis only.
+      for (int mode : {0, 1}) {
+        DasEqFit fit;
+        DasEqFuncFit_Do(fit, list, mode, 0);
+      }
     }
     DasEqComp_RestoreEntries(comp);
     if (c.areset != 0 || c.dreset != 0) {
@@ -327,15 +333,23 @@ void DasCalEvaluate(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
     } else {
       DasEq_GainLog(comp, true);
     }
-  } else if (c.monotest == 0) {
-    DasCal_SortNoise(list);
-    const std::string table = DasCal_NoiseTable(list);
-    DDE_Return += "\r\n" + table;
-    LogMessageS(table);
-    if (CalibDiagLevel().load() >= 1) {
-      LogDiagnoseS("\tnoise data table\n");
-      LogDiagnoseS(table);
+  } else {
+    // The further harmonics' noise models are for the logs only.
+    if (CalibDiagLevel().load() >= 1 && !list.empty())
+      for (int slot = 1; slot < static_cast<int>(list.front().harm.size()); ++slot)
+        c.DoFitN(list, slot, c.fitn0, c.fitnrtdc, c.fitndc);
+    if (c.monotest == 0) {
+      DasCal_SortNoise(list);
+      const std::string table = DasCal_NoiseTable(list);
+      DDE_Return += "\r\n" + table;
+      LogMessageS(table);
+      if (CalibDiagLevel().load() >= 1) {
+        LogDiagnoseS("\tnoise data table\n");
+        LogDiagnoseS(table);
+      }
     }
+    if (c.fitn0 != 0 || c.fitndc != 0 || c.fitnrtdc != 0)
+      c.DoFitN(list, 0, c.fitn0, c.fitnrtdc, c.fitndc);
   }
   if (!o.savefile.empty()) {
     DasEq_vCDE_io(comp, o.savefile, "wt", o.savemode);
