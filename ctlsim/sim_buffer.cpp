@@ -208,7 +208,7 @@ std::shared_ptr<SimBufferEngine> SimBufferEngine::FromInstrument(const std::stri
 
 SimBufferEngine::Result SimBufferEngine::Acquire(
     const Optics& o, const std::vector<std::pair<double, int>>& gainTable, int revs, int n,
-    int slots) {
+    int slots, int gainIndex) {
   SimBuffer& sb = state_->sb;
   if (sb.nscan != n) {
     sb.nscan = sb.dmapts = n;
@@ -237,7 +237,10 @@ SimBufferEngine::Result SimBufferEngine::Acquire(
     const double applied = i < trueGains.size() && trueGains[i] > 0 ? trueGains[i] : value;
     table.push_back(GainEntry{bits, bits, value, applied, applied});
   }
-  SimBuffer_SetGainTable(sb, table, 100);  // the controller ranges its gain itself
+  // A fixed index the program set holds; any other the controller ranges
+  // itself.
+  const bool fixed = gainIndex >= 0 && static_cast<std::size_t>(gainIndex) < table.size();
+  SimBuffer_SetGainTable(sb, table, fixed ? gainIndex : 100);
   const int used = std::clamp(slots, 1, 4);
   std::vector<int> order(static_cast<std::size_t>(used));
   for (int j = 0; j < used; ++j) order[static_cast<std::size_t>(j)] = j;

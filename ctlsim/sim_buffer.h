@@ -86,8 +86,10 @@ class SimBufferEngine {
   // One acquisition of revs revolutions of n samples per buffer; the gain
   // table is the one the program loaded ((value, bits) per step), the
   // interleaved slots 1 to 4 are served by cards 0 to slots - 1.
+  // gainIndex: the index the program set (0xB003); outside the table (100,
+  // or never set) the chain ranges its gain itself.
   Result Acquire(const Optics& optics, const std::vector<std::pair<double, int>>& gainTable,
-                 int revs, int n, int slots);
+                 int revs, int n, int slots, int gainIndex = 100);
   // Simulated time passes (an advance of revs revolutions).
   void Advance(int revs);
   // The state for the control line: " nA=... simtime=...".

@@ -356,7 +356,7 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
   auto table = s.acq.gain_tables.find(0);
   const bool loaded = table != s.acq.gain_tables.end() && !table->second.empty();
   const SimBufferEngine::Result r =
-      d.engine->Acquire(o, loaded ? table->second : kOwn, revs, n, d.slots);
+      d.engine->Acquire(o, loaded ? table->second : kOwn, revs, n, d.slots, s.acq.gain);
   return Buffer{r.sums, r.gain, r.gainIndex, r.oload, r.revs};
 }
 

@@ -5,9 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "core/log.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "hardware/calibration/das_eq/das_cal.h"
 #include "hardware/calibration/das_eq/das_eq_noise_fit.h"
+#include "hardware/mono/mono.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -98,6 +106,64 @@ TEST(DasEqNoiseFit, FixedRangesFitNothingAndLevelZeroUsesTheFloor) {
   fit.nbkgd = -3, fit.nshot = fit.nmod = -20;
   EXPECT_NEAR(fit.NoiseModelFit_Model(0), 9, 1e-12);
   EXPECT_NEAR(fit.NoiseModelFit_Model(-1), 9, 1e-12);
+}
+
+// DoFitN stores the determined terms in the element's key, the previous
+// value logged first; a fit that cannot determine them (points without
+// scatter) reports it and keeps the key and the element.
+TEST(DasEqNoiseFit, DoFitNStoresOnlyDeterminedTerms) {
+  zt::TestHome home;
+  Mono_Class* saved = CurMono;
+  Mono_Class& m = MonoModelObject(0);
+  CurMono = &m;
+  const DetElem before = m.DetGroups[0].elements[0];
+  constexpr const char* kHeld = "0.000700 0.002000 0.000000";
+  struct Case {
+    bool scatter;
+    bool stored;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(c.scatter);
+    HardwareCnfPut("Hardware", "det0n", kHeld);
+    m.DetGroups[0].elements[0] = before;
+    std::vector<DasEqCDE> list = NoiseFitReferenceElements();
+    if (!c.scatter)
+      for (DasEqCDE& e : list) e.coef.re2.sigx = e.coef.im2.sigx = 0;
+    DDE_mode = 1;
+    DDE_Return = "OK";
+    DasCal_Class cal;
+    EXPECT_EQ(cal.DoFitN(list, 0, 1, 1, 1), 0);
+    DDE_mode = 0;
+    EXPECT_NE(ReadCurrentLogHead().find("[Hardware] det0n: previous=(0.000700 0.002000 0.000000)"),
+              std::string::npos);
+    const std::string key = HardwareCnfGet("Hardware", "det0n", "");
+    const DetElem& el = m.DetGroups[0].elements[0];
+    if (!c.stored) {
+      EXPECT_EQ(key, kHeld);
+      EXPECT_EQ(DDE_Return.rfind("Error: ", 0), 0u) << DDE_Return;
+      EXPECT_EQ(el.N0, before.N0);
+      EXPECT_EQ(el.NDC, before.NDC);
+      continue;
+    }
+    // The linear terms are 10^log / sqrt(2) of the fitted logarithms,
+    // which agree with scipy's to a small part of its bars (the repeated
+    // restricted fit may stop a little apart from the full one).
+    const double terms[3] = {el.NDC, el.NRTDC, el.N0};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(std::log10(terms[k] * std::sqrt(2.0)), kNoiseRefFit[k], 0.1 * kNoiseRefBars[k])
+          << k;
+    char text[80];
+    std::snprintf(text, sizeof text, "%.6f %.6f %.6f", el.N0, el.NDC, el.NRTDC);
+    EXPECT_EQ(key, text);
+  }
+  DasCal_Class cal;
+  DDE_mode = 1;
+  EXPECT_EQ(cal.DoFitN(std::vector<DasEqCDE>(3), 0, 1, 1, 1), -1);
+  EXPECT_EQ(DDE_Return,
+            "Error: Insufficient number of points (3<4) to perform noise model analysis.");
+  DDE_mode = 0;
+  m.DetGroups[0].elements[0] = before;
+  CurMono = saved;
 }
 
 }  // namespace

@@ -65,7 +65,6 @@ TEST_F(DruxBackgroundSimTest, ReportsTheTrueDarkSignalWithinThreeBars) {
     const double sd =
         std::sqrt(std::max(sum2 / kReadings - mean * mean, 0.0) * kReadings / (kReadings - 1));
     const double bar = std::max(sd / std::sqrt(double(kReadings)), 1e-6);
-    std::printf("%s mean=%g sd=%g truth=%g\n", name, mean, sd, truth);
     EXPECT_NEAR(mean, truth, 3 * bar) << name;
     // A reading that ignored the dark signal would lie outside the bars.
     EXPECT_GT(std::fabs(truth), 6 * bar) << name;
@@ -93,6 +92,18 @@ TEST_F(DruxBackgroundSimTest, AFailedDarkReadingKeepsTheOldTermsAndSaysError) {
   // Not a number: nothing is cleared.
   EXPECT_EQ(RunCommandBuffer("druxbackground(five)").rfind("Error: ", 0), 0u);
   EXPECT_EQ(g.bgMainC, held[1]);
+}
+
+TEST_F(DruxBackgroundSimTest, AKilledSimulatorIsTheLostLinkErrorAndKeepsTheTerms) {
+  auto sim = StartDark();
+  ASSERT_TRUE(sim);
+  DarkReading before;
+  ASSERT_TRUE(DarkParse(RunCommandBuffer("druxbackground(5)"), &before));
+  const double held = CurrentPsg()->bgMainC;
+  sim->Kill();
+  const std::string reply = RunCommandBuffer("druxbackground(5)");
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_EQ(CurrentPsg()->bgMainC, held);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ using zt::DasCalSimTest;
 // The program's table at box type 3 (1, 2, 4, 8, 20, ...) and the gains the
 // chain really applies.
 constexpr double kGainNominal[] = {1, 2, 4, 8, 20};
-constexpr double kGainTrue[] = {1, 1.9934, 3.9712, 7.9466, 19.93};
+constexpr double kGainTrue[] = {1, 1.9934, 3.9712, 7.9, 19.93};
 
-constexpr double kGainRatioLight = 0.35;
+constexpr double kGainRatioLight = 8;
 
 struct GainRatioReply {
   double dcA = 0, dcB = 0, dcC = 0, dcD = 0;
@@ -96,7 +96,6 @@ TEST_F(GainRatioSimTest, ReportsTheTrueRatiosWithinThreeBars) {
       const double sd =
           std::sqrt(std::max(sum2 / kReadings - mean * mean, 0.0) * kReadings / (kReadings - 1));
       const double bar = std::max(sd / std::sqrt(double(kReadings)), 1e-7);
-      std::printf("%s mean=%.6f sd=%.6f truth=%.6f\n", name, mean, sd, truth);
       EXPECT_NEAR(mean, truth, 3 * bar) << name;
       // Nominal gains would give 1: the truth is resolved from it.
       EXPECT_GT(std::fabs(truth - 1), 6 * bar) << name;
@@ -134,9 +133,10 @@ TEST_F(GainRatioSimTest, AKilledSimulatorDuringTheSearchIsTheLostLinkError) {
   });
   const std::string reply = RunCommandBuffer("hardcal(type=1003, revs=5)");
   killer.join();
-  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
-  std::printf("%s wvl %g->%g slit %g->%g\n", reply.c_str(), wvl, CurMono->MonoWvlGet(), slit,
-              CurMono->SlitGet(1));
+  EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
+  // Nothing can move without the link: the wavelength was not left.
+  EXPECT_EQ(CurMono->MonoWvlGet(), wvl);
+  (void)slit;
 }
 
 }  // namespace
