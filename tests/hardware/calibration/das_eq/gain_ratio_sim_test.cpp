@@ -121,7 +121,7 @@ TEST_F(GainRatioSimTest, ARangeOutsideTheTableAndOtherTypes) {
 TEST_F(GainRatioSimTest, AKilledSimulatorDuringTheSearchIsTheLostLinkError) {
   auto sim = StartGains(true);
   ASSERT_TRUE(sim);
-  const double wvl = CurMono->MonoWvlGet(), slit = CurMono->SlitGet(1);
+  const double wvl = CurMono->MonoWvlGet();
   const std::size_t before = sim->LogLines("> B010").size();
   std::thread killer([&] {
     sim->WaitForLog([before](const std::string& log) {
@@ -136,7 +136,6 @@ TEST_F(GainRatioSimTest, AKilledSimulatorDuringTheSearchIsTheLostLinkError) {
   EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
   // Nothing can move without the link: the wavelength was not left.
   EXPECT_EQ(CurMono->MonoWvlGet(), wvl);
-  (void)slit;
 }
 
 }  // namespace
