@@ -40,7 +40,7 @@
 #include "graphs/graph_setup.h"
 #include "graphs/graph_text_out.h"
 #include "hardware/calibration/cal_reports.h"
-#include "hardware/calibration/drux_background.h"
+#include "hardware/calibration/das_eq/drux_background.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/bit_commands.h"
 #include "hardware/measurement/align/align_commands.h"

@@ -266,7 +266,8 @@ double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int m
       if (j >= capacity) {
         if (!capacityShown)
           ShowErrorBoxFlag(
-              "Maximum # of data points exceeded for fitting.  Increase the Maximum Data Points value "
+              "Maximum # of data points exceeded for fitting.  Increase the Maximum Data Points "
+              "value "
               "with the Global Defaults Memory Allocation option",
               1);
         capacityShown = true;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/profile_files.h"
-#include "hardware/calibration/drux_background.h"
+#include "hardware/calibration/das_eq/drux_background.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"

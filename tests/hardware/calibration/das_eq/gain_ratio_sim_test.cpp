@@ -14,6 +14,7 @@
 
 #include "core/profile_files.h"
 #include "hardware/calibration/gain_ratio_cal.h"
+#include "hardware/link/sys_init.h"
 #include "hardware/mono/mono.h"
 #include "tests/hardware/calibration/das_eq/das_cal_fixture.h"
 
@@ -133,7 +134,10 @@ TEST_F(GainRatioSimTest, AKilledSimulatorDuringTheSearchIsTheLostLinkError) {
   });
   const std::string reply = RunCommandBuffer("hardcal(type=1003, revs=5)");
   killer.join();
-  EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
+  // The error of whichever exchange the kill met (a reading or a slit
+  // move); the link is down and nothing hangs.
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_NE(notinitall(), 0);
   // Nothing can move without the link: the wavelength was not left.
   EXPECT_EQ(CurMono->MonoWvlGet(), wvl);
 }

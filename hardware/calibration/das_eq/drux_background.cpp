@@ -1,4 +1,4 @@
-#include "hardware/calibration/drux_background.h"
+#include "hardware/calibration/das_eq/drux_background.h"
 
 #include <algorithm>
 #include <cmath>
