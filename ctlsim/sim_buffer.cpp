@@ -6,6 +6,8 @@
 #include <numbers>
 #include <string>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "hardware/acquisition/sim/sim_buffer.h"
 #include "platform/profile.h"
@@ -106,10 +108,44 @@ double BladeLevel(const std::vector<double>& sums, int revs, double gain, int ha
   return std::hypot(re, im) / (gain * static_cast<double>(n));
 }
 
+// [CtlSim] DetNoise%d (N0 NDC NRTDC): the element's true noise terms as
+// the program's noise keys hold them, turned into the preamplifier fields
+// the engine's noise draws from: the modulation factor N0 sqrt(2) / 3, the
+// noise resistance 2e8 / (793.65 NDC)^2 and the multiplier gain
+// (48000 NRTDC)^2 with the shot noise on.
+bool ReadTrueNoise(const std::string& path, int element, Preamp* pre) {
+  char key[32];
+  std::snprintf(key, sizeof key, "DetNoise%d", element);
+  const std::string text = platform::ProfileGet("CtlSim", key, "", path);
+  double n0 = 0, ndc = 0, nrtdc = 0;
+  if (std::sscanf(text.c_str(), "%lf %lf %lf", &n0, &ndc, &nrtdc) != 3) return false;
+  if (!(n0 >= 0 && ndc >= 0 && nrtdc >= 0)) return false;
+  pre->Nm = n0 * std::sqrt(2.0) / 3;
+  const double r = 793.6507936507936 * ndc;
+  pre->Rn = ndc > 0 ? 2e8 / (r * r) : 0;
+  pre->PM = nrtdc > 0 ? (48000 * nrtdc) * (48000 * nrtdc) : 1;
+  pre->Ns = nrtdc > 0 ? 1 : 0;
+  return true;
+}
+
+// A dark signal of the detector chain with the shutter closed: its
+// coefficient (re, im) at one harmonic per buffer, in the program's units
+// (the coefficient over the gain and sample count) times 1000.
+struct TrueDark {
+  int harmonic = -1;  // -1: none
+  double re = 0, im = 0;
+};
+
 }  // namespace
 
 struct SimBufferEngine::State {
   SimBuffer sb;
+  // [CtlSim] GainTrue: the true gain of each gain index (the program's
+  // table says the nominal one); empty: the nominal gains.
+  std::vector<double> trueGains;
+  // [CtlSim] DarkMain (re im, at the blade harmonic) and DarkM2 (harmonic
+  // re im).
+  TrueDark darkMain, darkM2;
   double light = -1;  // the level the intensity tables hold
   // [CtlSim] DasEqAD and DasEqDet: the chain's true equalisation errors.
   TrueDasEq eqAd, eqDet;
@@ -145,6 +181,26 @@ std::shared_ptr<SimBufferEngine> SimBufferEngine::FromInstrument(const std::stri
       return nullptr;
     }
   }
+  if (!path.empty()) {
+    std::vector<Preamp> elements(8);
+    bool any = false;
+    for (int e = 0; e < 8; ++e)
+      any = ReadTrueNoise(path, e, &elements[static_cast<std::size_t>(e)]) || any;
+    if (any) sb.druxsim_preamp_db.assign(1, elements);
+    std::istringstream gains(platform::ProfileGet("CtlSim", "GainTrue", "", path));
+    for (double g = 0; gains >> g;) state->trueGains.push_back(g);
+    auto dark = [&path](const char* key, bool withHarmonic, TrueDark* d) {
+      const std::string t = platform::ProfileGet("CtlSim", key, "", path);
+      int h = 0;
+      double re = 0, im = 0;
+      const bool read = withHarmonic
+                            ? std::sscanf(t.c_str(), "%d %lf %lf", &h, &re, &im) == 3 && h >= 0
+                            : std::sscanf(t.c_str(), "%lf %lf", &re, &im) == 2;
+      if (read) *d = TrueDark{h, re, im};
+    };
+    dark("DarkMain", false, &state->darkMain);
+    dark("DarkM2", true, &state->darkM2);
+  }
   // One flat, unpolarised table per grating for detector group 0, element 0.
   sb.intensity_db.assign(1, {std::vector<std::vector<std::vector<SimRtPoint>>>(kGratings)});
   return std::shared_ptr<SimBufferEngine>(new SimBufferEngine(std::move(state)));
@@ -152,7 +208,7 @@ std::shared_ptr<SimBufferEngine> SimBufferEngine::FromInstrument(const std::stri
 
 SimBufferEngine::Result SimBufferEngine::Acquire(
     const Optics& o, const std::vector<std::pair<double, int>>& gainTable, int revs, int n,
-    int slots) {
+    int slots, int gainIndex) {
   SimBuffer& sb = state_->sb;
   if (sb.nscan != n) {
     sb.nscan = sb.dmapts = n;
@@ -172,10 +228,19 @@ SimBufferEngine::Result SimBufferEngine::Acquire(
     for (const auto& t : o.terms)
       sb.psg_terms.push_back(PsgTerm{static_cast<int>(t[0]), t[1], t[2]});
   }
+  // The gain the chain applies is the true one of the index; the
+  // controller reports the nominal one the program loaded.
   std::vector<GainEntry> table;
-  for (const auto& [value, bits] : gainTable)
-    table.push_back(GainEntry{bits, bits, value, value, value});
-  SimBuffer_SetGainTable(sb, table, 100);  // the controller ranges its gain itself
+  const std::vector<double>& trueGains = state_->trueGains;
+  for (const auto& [value, bits] : gainTable) {
+    const std::size_t i = table.size();
+    const double applied = i < trueGains.size() && trueGains[i] > 0 ? trueGains[i] : value;
+    table.push_back(GainEntry{bits, bits, value, applied, applied});
+  }
+  // A fixed index the program set holds; any other the controller ranges
+  // itself.
+  const bool fixed = gainIndex >= 0 && static_cast<std::size_t>(gainIndex) < table.size();
+  SimBuffer_SetGainTable(sb, table, fixed ? gainIndex : 100);
   const int used = std::clamp(slots, 1, 4);
   std::vector<int> order(static_cast<std::size_t>(used));
   for (int j = 0; j < used; ++j) order[static_cast<std::size_t>(j)] = j;
@@ -210,8 +275,26 @@ SimBufferEngine::Result SimBufferEngine::Acquire(
   }
   r.sums = sb.buffer;
   const SimCard& c = sb.cards[0];
-  r.gain = c.gain;
   r.gainIndex = c.gain_index;
+  r.gain = c.gain;
+  if (r.gainIndex >= 0 && static_cast<std::size_t>(r.gainIndex) < table.size())
+    r.gain = table[static_cast<std::size_t>(r.gainIndex)].configured;
+  if (o.blocked != 0) {
+    // The dark signal, in the units of the program's reduction: the sums'
+    // coefficient per revolution over the reported gain and the samples.
+    const TrueDark main{static_cast<int>(std::lround(sb.blade_per_buf)), state_->darkMain.re,
+                        state_->darkMain.im};
+    const std::size_t count = r.sums.size();
+    for (const TrueDark& d : {main, state_->darkM2}) {
+      if (d.harmonic < 0 || (d.re == 0 && d.im == 0) || count == 0) continue;
+      const double k = (d.harmonic == 0 ? 1.0 : 2.0) * r.revs * r.gain / 1000;
+      for (std::size_t j = 0; j < count; ++j) {
+        const double a =
+            2 * std::numbers::pi * d.harmonic * static_cast<double>(j) / static_cast<double>(count);
+        r.sums[j] += k * (d.re * std::cos(a) + d.im * std::sin(a));
+      }
+    }
+  }
   for (int j = 0; j < used; ++j) r.oload |= sb.cards[static_cast<std::size_t>(j)].overloads != 0;
   return r;
 }

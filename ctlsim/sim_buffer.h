@@ -28,6 +28,18 @@
 // then adds " eqlevel= eqmag= eqphase=". [CtlSim] FilterModel picks the
 // cards' filter model: only 1, flat, is modelled.
 //
+// The detector's true properties, which the DAS calibrations find out:
+// [CtlSim] DetNoise0 .. DetNoise7 = N0 NDC NRTDC, an element's noise terms
+// in the form of the program's noise keys (modulation, background and shot
+// level), which the engine's modulation, thermal and shot noise then draw
+// from (the engine serves element 0); [CtlSim] GainTrue = g0 g1 ..., the
+// gain the chain applies at each gain index while the controller reports
+// the nominal one of the program's table; [CtlSim] DarkMain = RE IM and
+// DarkM2 = HARMONIC RE IM, the dark signal with the shutter closed at the
+// blade harmonic and at a second harmonic per buffer, as 1000 x the
+// coefficient the program's reduction forms (the sums per revolution over
+// the reported gain and the sample count).
+//
 // Every random draw is core's generator (platform::CrtRand), reseeded by the
 // control line "das seed N", so one seed gives the same buffers here as in
 // the program's offline simulation.
@@ -74,8 +86,10 @@ class SimBufferEngine {
   // One acquisition of revs revolutions of n samples per buffer; the gain
   // table is the one the program loaded ((value, bits) per step), the
   // interleaved slots 1 to 4 are served by cards 0 to slots - 1.
+  // gainIndex: the index the program set (0xB003); outside the table (100,
+  // or never set) the chain ranges its gain itself.
   Result Acquire(const Optics& optics, const std::vector<std::pair<double, int>>& gainTable,
-                 int revs, int n, int slots);
+                 int revs, int n, int slots, int gainIndex = 100);
   // Simulated time passes (an advance of revs revolutions).
   void Advance(int revs);
   // The state for the control line: " nA=... simtime=...".

@@ -172,11 +172,24 @@ void LoadDasConfig(SimDas& d, const std::string& path) {
       c[6] = 9.7187e-08;
     }
   }
+  if (FirstNumber(path, "Motors", "Filter", &d.filtersteps)) {
+    int port = 16;
+    std::sscanf(platform::ProfileGet("Hardware", "FilterMotor", "", path).c_str(), "%d", &port);
+    d.filterport = (port << 8) | (port + 1);
+  }
   number("Light", &d.light);
   number("Noise", &d.noise);
 }
 
 double PolarizerAngle(const ControllerState& s) { return Polarizer(s); }
+
+bool FilterWheelShut(const ControllerState& s) {
+  const SimDas& d = s.das;
+  if (d.filterport < 0 || s.motors.axes.count(d.filterport) == 0) return false;
+  const double position = AxisDegrees(s, d.filterport, d.filtersteps, 0);
+  // Filters stand at whole and half positions; the shutter between them.
+  return std::fabs(2 * position - std::round(2 * position)) > 0.2;
+}
 
 double SampleAngle(const ControllerState& s) {
   const SimDas& d = s.das;
@@ -297,7 +310,7 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
   o.wvl = dk.tenths / 10.0;
   o.grating = dk.grating - 1;
   o.slits[0] = dk.slit1, o.slits[1] = dk.slit2;
-  o.blocked = d.shutter != 0 || !lit ? 1 : 0;
+  o.blocked = d.shutter != 0 || !lit || FilterWheelShut(s) ? 1 : 0;
   // The prism refractometer's beam profile and losses, and the sample's
   // height clipping the beam (each 1 where the file has none).
   o.light = d.light * PrismLightScale(s) * QuadZLightFactor(s);
@@ -343,7 +356,7 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
   auto table = s.acq.gain_tables.find(0);
   const bool loaded = table != s.acq.gain_tables.end() && !table->second.empty();
   const SimBufferEngine::Result r =
-      d.engine->Acquire(o, loaded ? table->second : kOwn, revs, n, d.slots);
+      d.engine->Acquire(o, loaded ? table->second : kOwn, revs, n, d.slots, s.acq.gain);
   return Buffer{r.sums, r.gain, r.gainIndex, r.oload, r.revs};
 }
 
@@ -608,6 +621,7 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
                     d.compTurns);
       *reply += text;
     }
+    if (d.filterport >= 0) *reply += FilterWheelShut(s) ? " filtershut=1" : " filtershut=0";
     // A failed train of the generator left its buffers dark: its reason.
     if (!d.generatorError.empty()) *reply += " generator-error=" + d.generatorError;
     if (!d.sampleError.empty()) *reply += " sample-error=" + d.sampleError;

@@ -58,8 +58,12 @@
 // polarizer, [Motors] Sample with [Angle] motports1 (0 1 by default) the
 // sample axis. [CtlSim] PolarizerOffset (degrees, 0 by default) is the
 // polarizer's true offset, which a calibration has to find: the true
-// azimuth is the axis's degrees less it. [CtlSim] Light and Noise start
-// "das light" and "das noise".
+// azimuth is the axis's degrees less it. [Motors] Filter with [Hardware]
+// FilterMotor (port 16 by default) gives the filter wheel: more than a
+// tenth of a position away from a filter (at whole and half positions)
+// it blocks the light, as the closed shutter does; the state line then
+// adds " filtershut=0|1". [CtlSim] Light and Noise start "das light" and
+// "das noise".
 //
 // Control lines: "das" (the state), "das KEY VALUE" with the keys light,
 // noise, seed, quant, square, blades, slots, fs, pol, polport, polsteps,
@@ -113,6 +117,11 @@ struct SimDas {
   // "--modulation buffer": the buffer-level engine synthesises the buffers.
   std::shared_ptr<SimBufferEngine> engine;
   int shutter = 0;  // 1: closed
+  // The monochromator's filter wheel as the program drives it ([Motors]
+  // Filter steps per position, [Hardware] FilterMotor port): between two
+  // filter positions it shuts the light off. -1: no wheel.
+  int filterport = -1;
+  double filtersteps = 100.0;
   int straight = 0;  // 1: the detector sees the straight beam (a prism refractometer)
   // [CtlSim] Compensator, CompensatorOffset, CompensatorTurns: the true
   // turning plate in the form of the program's [RCAE] "ret1" line (type,
@@ -131,6 +140,8 @@ struct SimDas {
 // without them leaves the fixed values.
 void LoadDasConfig(SimDas& d, const std::string& path);
 
+// The filter wheel stands between two filters (its shutter is closed).
+bool FilterWheelShut(const ControllerState& s);
 // The polarizer's true azimuth (degrees): its axis's position less the true
 // offset when its port is set and the axis known, else the fixed "das pol".
 double PolarizerAngle(const ControllerState& s);

@@ -40,6 +40,7 @@
 #include "graphs/graph_setup.h"
 #include "graphs/graph_text_out.h"
 #include "hardware/calibration/cal_reports.h"
+#include "hardware/calibration/das_eq/drux_background.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/bit_commands.h"
 #include "hardware/measurement/align/align_commands.h"
@@ -301,7 +302,7 @@ const DdeKeyword kKeywords[] = {
     {"spectroscan", 11, DDE_SpectroScan},
     {"r&tscan", 7, nullptr},
     {"hardsignal", 10, DDE_HardSignal},
-    {"druxbackground", 14, nullptr},
+    {"druxbackground", 14, DDE_DruxBackground},
     {"hardinit", 8, DDE_HardInit},
     {"loadenv", 7, DDE_EnvLoad},
     {"envopen", 7, DDE_EnvLoad},

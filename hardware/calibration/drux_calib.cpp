@@ -1,15 +1,19 @@
 #include "hardware/calibration/drux_calib.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "core/hardware_state.h"
 #include "core/message_boxes.h"
+#include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "hardware/calibration/cal_system.h"
+#include "hardware/calibration/calib_dialog.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/calibration/das_eq/das_cal.h"
+#include "hardware/calibration/gain_ratio_cal.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/mono/mono.h"
@@ -151,6 +155,12 @@ void DruxCalib() {
     return;
   }
   int type = 1;
+  if (DDE_mode.load() == 0) {
+    // From the menu: the operator chooses in the set-up dialog; Cancel
+    // starts nothing.
+    if (!CalibDialogRun()) return;
+    type = CalSettings.type;
+  }
   DDE_GetInt(type, "type=");
   if (type == -1) {
     SetConstants(*psg);
@@ -162,6 +172,16 @@ void DruxCalib() {
   }
   if (type >= 600 && type <= 699) {
     MonoTests(type);
+    return;
+  }
+  if ((type >= 21 && type <= 23) || (type >= 1001 && type <= 1015)) {
+    // The fine calibration's revolutions ([Hardware] CalConfig), unless
+    // the command gives its own.
+    int revs = 30;
+    std::sscanf(HardwareCnfGet("Hardware", "CalConfig", "30 60 60 5 100 180").c_str(), " %d",
+                &revs);
+    DDE_GetInt(revs, "revs=");
+    GainRatioCal(type, std::clamp(revs, 1, 9900));
     return;
   }
   if (type >= 200 && type <= 232) {
@@ -177,19 +197,13 @@ void DruxCalib() {
     CalibDasEq(type, pts, revs, accuracy);
     return;
   }
-  const bool service = (type >= 21 && type <= 23) || (type >= 1001 && type <= 1015) ||
-                       (type >= 400 && type <= 420) || type == 500 || (type >= 700 && type <= 799);
+  const bool service = (type >= 400 && type <= 420) || type == 500 || (type >= 700 && type <= 799);
   if (service) {
     ShowErrorBoxS(StrPrintf("Calibration type %d is not available yet", type));
     return;
   }
   if (!CalTypeIsSystem(type)) {
     ShowErrorBoxS(StrPrintf("Calibration type %d is not available", type));
-    return;
-  }
-  if (DDE_mode.load() == 0) {
-    // The menu chooses its settings in the set-up dialog.
-    ShowErrorBox("The calibration set-up dialog is not available yet");
     return;
   }
   if (CurMono == nullptr) {
@@ -204,10 +218,14 @@ void DruxCalib() {
   const int mask = CurMono->ActiveList;
   CalSettingsRec& s = CalSettings;
   s.type = type;
-  s.settles = 2;
-  if (AngleBase_Class* base = CurrentAngleBase()) s.angle = base->AngleGet();
-  if (type == 13) s.angle = 90;
-  CalSettingsFromOptions(type);
+  if (DDE_mode.load() != 0) {
+    // A remote command gives its settings as options; the menu's come from
+    // the set-up dialog.
+    s.settles = 2;
+    if (AngleBase_Class* base = CurrentAngleBase()) s.angle = base->AngleGet();
+    if (type == 13) s.angle = 90;
+    CalSettingsFromOptions(type);
+  }
   bool eadd = false, xadd = false;
   CalSideCommands(*psg, type, mask, &eadd, &xadd);
   CalSystemRun(*psg, type, mask);

@@ -23,6 +23,8 @@
 #include "hardware/calibration/das_eq/das_cal.h"
 #include "hardware/calibration/das_eq/das_cal_tables.h"
 #include "hardware/calibration/das_eq/das_eq_fits.h"
+#include "hardware/calibration/das_eq/drux_background.h"
+#include "hardware/calibration/das_eq/das_eq_func_fit.h"
 #include "hardware/calibration/das_eq/das_eq_io.h"
 #include "hardware/das_eq/das_eq_comp.h"
 #include "hardware/link/hardware_window.h"
@@ -44,6 +46,7 @@ struct DasCalRunOptions {
   bool keepdata = false, append = false;
   std::string openfile, savefile;
   int savemode = 3;
+  int background = -1;  // "background=": revolutions of the dark reading (<= 0: none)
 };
 
 DetChannel& DasCalChannel() { return DetChannels()[kPsgDetChannel]; }
@@ -305,6 +308,11 @@ void DasCalEvaluate(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
     if (CalibDiagLevel().load() >= 1) {
       LogDiagnoseS("\tdaseq data table\n");
       LogDiagnoseS(table);
+      // The drift of each slit group, for the diagnosis only.
+      for (int mode : {0, 1}) {
+        DasEqFit fit;
+        DasEqFuncFit_Do(fit, list, mode, 0);
+      }
     }
     DasEqComp_RestoreEntries(comp);
     if (c.areset != 0 || c.dreset != 0) {
@@ -327,15 +335,23 @@ void DasCalEvaluate(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
     } else {
       DasEq_GainLog(comp, true);
     }
-  } else if (c.monotest == 0) {
-    DasCal_SortNoise(list);
-    const std::string table = DasCal_NoiseTable(list);
-    DDE_Return += "\r\n" + table;
-    LogMessageS(table);
-    if (CalibDiagLevel().load() >= 1) {
-      LogDiagnoseS("\tnoise data table\n");
-      LogDiagnoseS(table);
+  } else {
+    // The further harmonics' noise models are for the logs only.
+    if (CalibDiagLevel().load() >= 1 && !list.empty())
+      for (int slot = 1; slot < static_cast<int>(list.front().harm.size()); ++slot)
+        c.DoFitN(list, slot, c.fitn0, c.fitnrtdc, c.fitndc);
+    if (c.monotest == 0) {
+      DasCal_SortNoise(list);
+      const std::string table = DasCal_NoiseTable(list);
+      DDE_Return += "\r\n" + table;
+      LogMessageS(table);
+      if (CalibDiagLevel().load() >= 1) {
+        LogDiagnoseS("\tnoise data table\n");
+        LogDiagnoseS(table);
+      }
     }
+    if (c.fitn0 != 0 || c.fitndc != 0 || c.fitnrtdc != 0)
+      c.DoFitN(list, 0, c.fitn0, c.fitnrtdc, c.fitndc);
   }
   if (!o.savefile.empty()) {
     DasEq_vCDE_io(comp, o.savefile, "wt", o.savemode);
@@ -402,6 +418,26 @@ void DasCalRun(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp, int 
   if (pts <= 0) return;
   if (revs <= 0) revs = 5;
   if (pts < 3) pts = 3;
+  // The dark reading before the scan; one that fails ends the run rather
+  // than leave a background that looks measured.
+  const std::string bgStatus = StrPrintf("DAS Backgound: %d", o.background);
+  HardwareStatusText(bgStatus);
+  std::string bgError;
+  DruxBackground(o.background, 0, &bgError);
+  if (stopped()) return;
+  if (!bgError.empty()) {
+    ShowErrorBoxLoggedS(bgStatus + ": " + bgError);
+    return;
+  }
+  if (const PSG_Class* g = CurrentPsg()) {
+    const std::string line = StrPrintf(
+        "bckgrnd%d [q0=%.4f,(q0a=%.4f,q0b=%.4f,),q2=%.4f,(q2a=%.4f,q2b=%.4f,)], s1=%.2f, s2=%.2f, ",
+        o.background, g->bgMainMag, g->bgMainC, g->bgMainS, g->bgM2Mag, g->bgM2C, g->bgM2S, s1, s2);
+    if (CalibDiagLevel().load() >= 2) LogDiagnoseS(line);
+    DDE_Return += "\r\n" + line;
+  }
+  LogMessageS(bgStatus);
+  LogMessage("*****************************************");
   DasEqGainPoints_Clear(comp);
   DasCalPoints().clear();
   c.group = 0;
@@ -461,6 +497,7 @@ void CalibDasEq(int type, int pts, int revs, double accuracy) {
   DasCalRunOptions o;
   int background = -1;
   DasCalReadOptions(c, o, &background);
+  o.background = background;
   if (DDE_GetFileName(o.openfile, "openfile=")) o.openfile = RemoteFilePath(o.openfile);
   if (DDE_GetFileName(o.savefile, "savefile=")) o.savefile = RemoteFilePath(o.savefile);
   DDE_GetInt(o.savemode, "savemode=");

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct CalDataSet;
 
 class DasCal_Class {
  public:
@@ -33,6 +36,13 @@ class DasCal_Class {
   double stokes[4] = {};  // sv1..sv4 of the last setting
   double polarizer = 0, retarder = 0, x = 0, y = 0;
   double settingWavelength = -1;  // -1: never set
+
+  // The detector noise model (modulation N0, shot NRTDC, background NDC)
+  // fitted to the points' harmonic slot; for slot 0 the terms switched on
+  // are stored in the measured element and its "det%dn" key, the previous
+  // value logged first, and only when the fit determined them. 0, -1 with
+  // fewer than 4 points, -2 for a slot the points lack.
+  int DoFitN(const std::vector<CalDataSet>& list, int slot, int fitn0, int fitnrtdc, int fitndc);
 };
 
 // The one instance.

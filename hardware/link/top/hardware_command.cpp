@@ -10,6 +10,7 @@
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
+#include "hardware/calibration/drux_calib.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
@@ -194,6 +195,11 @@ void RunRow(const Row& row) {
       SampleUnloadLoad(1);
     else
       DDE_PurgeMonitor();
+    HardwareStatusShow();
+    return;
+  }
+  if (row.id == 8003) {
+    DruxCalib();
     HardwareStatusShow();
     return;
   }

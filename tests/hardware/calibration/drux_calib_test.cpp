@@ -64,7 +64,7 @@ TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesOtherTypes) {
     const char* reply;
   } cases[] = {
       {"type=400", "Error: Calibration type 400 is not available yet"},
-      {"type=22", "Error: Calibration type 22 is not available yet"},
+      {"type=500", "Error: Calibration type 500 is not available yet"},
       {"type=7", "Error: Calibration type 7 is not available"},
       {"type=1, revs=x", "Error: hardcal: revs= needs a number"},
   };
