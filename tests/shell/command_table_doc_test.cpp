@@ -409,9 +409,10 @@ const Synopsis kSynopses[] = {
      "or the link lost) refuses every move until a home, and a value that is not a finite number "
      "is refused with nothing moved."},
     {Group::kInstrument, "movetilter",
-     "x=, y= | lastalign | home | xnow=, ynow= | query[=n] | loghome",
+     "x=, y= | lastalign | home | findrange | xnow=, ynow= | query[=n] | loghome",
      "Moves the sample tilt stage to x, y in sample coordinates (turned into the motor axes by "
-     "the stage's rotation, clamped into its ranges) or homes it; replies \", X=..., Y=...\" "
+     "the stage's rotation, clamped into its ranges), homes it or measures its travel above the "
+     "home switches (`findrange`); replies \", X=..., Y=...\" "
      "(`query=1` the stage's settings and rotation); a position not known refuses every move "
      "until a home, and a value that is not a finite number is refused with nothing moved."},
     {Group::kInstrument, "systemstatesave", "n",
@@ -422,8 +423,9 @@ const Synopsis kSynopses[] = {
      "anything else replies \"Error: Incorrect Parameters!\"."},
     {Group::kInstrument, "kbmovecodes", "stage=",
      "Replies the key codes of a stage's keyboard jog (`stage=translator` or `trans`: \" "
-     "DefUpKey=38, DefDownKey=40, ..., KBModeKey2=0\"); the Z and tilt stages are not driven "
-     "yet; an unknown stage is an error naming it."},
+     "DefUpKey=38, DefDownKey=40, ..., KBModeKey2=0\"; `stage=zstage`: Left and Right, the "
+     "alternates \".\" and \",\"; `stage=tilter`: the arrow keys); an unknown stage is an error "
+     "naming it."},
     {Group::kInstrument, "joystickmove", "",
      "Opens the translator move dialog (typed moves, home, jogs by arrow keys, joystick and "
      "arrow buttons, offset mode, stored positions); replies \"no joystick\" when no "

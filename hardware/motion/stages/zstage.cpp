@@ -739,6 +739,22 @@ void ZStage_Class::SetFromCommand() {
   DDE_GetDouble(motor.rampfactor, "rampfactor=");
   if (DDE_GetInt(i, "rampsize=")) motor.rampsize = std::clamp(i, 1, 5000);
   DDE_GetInt(motor.backlash, "backlash=");
+  // The motor's switch and output bits, for trying a wiring out.
+  DDE_GetInt(motor.limlower1, "limitlower1=");
+  DDE_GetInt(motor.limlower2, "limitlower2=");
+  DDE_GetInt(motor.limupper1, "limitupper1=");
+  DDE_GetInt(motor.limupper2, "limitupper2=");
+  if (DDE_GetInt(i, "limitstate=")) motor.limstate = motor.limstatecnf = i;
+  DDE_GetInt(motor.homecoarsebit1, "coarsebit1=");
+  DDE_GetInt(motor.homecoarsebit2, "coarsebit2=");
+  for (const char* key : {"coarsestate=", "coarsestate1=", "coarsestate2="})
+    if (DDE_GetInt(i, key)) motor.homestatecoarse = motor.homestate = i;
+  DDE_GetInt(motor.dirbit1, "directionbit1=");
+  DDE_GetInt(motor.movbit1, "movebit1=");
+  DDE_GetInt(motor.dir1, "direction1=");
+  DDE_GetInt(motor.dirbit2, "directionbit2=");
+  DDE_GetInt(motor.movbit2, "movebit2=");
+  DDE_GetInt(motor.dir2, "direction2=");
   for (double* p : {&home1}) {
     DDE_GetDouble(*p, "xhome=");
     DDE_GetDouble(*p, "zhome=");

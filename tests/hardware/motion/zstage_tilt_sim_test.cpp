@@ -133,6 +133,43 @@ TEST_F(ZStageTiltSimTest, ZHomeFindsItsSwitchAndMovesFollowTheTrueAxis) {
   EXPECT_EQ(z->curPos1, 1500);
 }
 
+// The tilt stage's range search with its lower switches as home inputs:
+// up beyond the range onto the upper limits (2100 steps), back down onto
+// the home switches (-2000 steps); the travel between gives each axis's
+// maximum, 2.1, within a step, and the stage ends at its home position.
+TEST_F(ZStageTiltSimTest, TheTiltRangeSearchFindsTheTrueUpperEnds) {
+  HardwareCnfPut("SampleTilt", "home1", "54 1");
+  HardwareCnfPut("SampleTilt", "home2", "56 1");
+  auto sim = StartHardinit();
+  ASSERT_TRUE(sim);
+  SampleTilt_Class* t = ActiveSampleTilt();
+  ASSERT_TRUE(t != nullptr && t->present);
+  ASSERT_EQ(t->motor.homecoarsebit1, 54);
+  const std::string reply = RunCommandBuffer("movetilter(findrange)");
+  EXPECT_EQ(reply.rfind("OK", 0), 0u) << reply << sim->Log();
+  EXPECT_NEAR(t->max1, 2.1, 0.0015);
+  EXPECT_NEAR(t->max2, 2.1, 0.0015);
+  EXPECT_EQ(ZTiltAxis(*sim, kTiltSimPort1), -2000);
+  EXPECT_EQ(ZTiltAxis(*sim, kTiltSimPort2), -2000);
+  EXPECT_EQ(t->curPos1, -2000);
+  EXPECT_EQ(t->curPos2, -2000);
+  EXPECT_EQ(t->positionState, kTiltPosValid);
+}
+
+// "kbmovecodes" answers for the Z and tilt stages with their jog objects'
+// keys: the Z stage Left and Right (alternates "." and ","), the tilt
+// stage the arrow keys in both sets.
+TEST_F(ZStageTiltSimTest, KbmovecodesRepliesTheZAndTiltKeys) {
+  auto sim = StartHardinit();
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(RunCommandBuffer("kbmovecodes(stage=zstage)"),
+            "OK DefUpKey=-1, DefDownKey=-1, DefLeftKey=37, DefRightKey=39, AltUpKey=-1, "
+            "AltDownKey=-1, AltLeftKey=190, AltRightKey=188, KBModeKey1=0, KBModeKey2=0");
+  EXPECT_EQ(RunCommandBuffer("kbmovecodes(stage=tilter)"),
+            "OK DefUpKey=38, DefDownKey=40, DefLeftKey=37, DefRightKey=39, AltUpKey=38, "
+            "AltDownKey=40, AltLeftKey=37, AltRightKey=39, KBModeKey1=0, KBModeKey2=0");
+}
+
 // "query=3": the sample-Z values replace the Z fragment, then the motor's
 // parameter text follows; the position survives a restart through the
 // record at 500/850 of the motor position file, read by the record map
