@@ -400,11 +400,12 @@ const Synopsis kSynopses[] = {
      "travel window, a position not known (no stored record, or the link lost) or a value that "
      "is not a finite number is refused and nothing moves."},
     {Group::kInstrument, "movezstage",
-     "z= | x=, y= | lastalign | home | findrange | shimback | shimforward | query[=n] | "
-     "loghome",
+     "z= | x=, y= | lastalign | home | findrange | setrange= | shimback | shimforward | "
+     "query[=n] | loghome",
      "Moves the Z stage to z (mm, clamped into its allowed range), to its last alignment "
-     "position, into (`shimforward`) or out of (`shimback`) the beam, homes it or finds its "
-     "range; replies \", Z=..., mode=..., initflag=...\" (`query=1` the sample-Z values, "
+     "position, into (`shimforward`) or out of (`shimback`) the beam, homes it, finds its "
+     "range or searches its limits (`setrange=`, written to hardware.cnf); replies \", Z=..., "
+     "mode=..., initflag=...\" (`query=1` the sample-Z values, "
      "`query=2` adds the motor's settings); a position not known (no valid record, a failed move "
      "or the link lost) refuses every move until a home, and a value that is not a finite number "
      "is refused with nothing moved."},

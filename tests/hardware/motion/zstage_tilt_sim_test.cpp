@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/motion/record_bytes.h"
@@ -131,6 +132,37 @@ TEST_F(ZStageTiltSimTest, ZHomeFindsItsSwitchAndMovesFollowTheTrueAxis) {
   EXPECT_EQ(RunCommandBuffer("movezstage(z=1.5)"), "OK, Z=1.500000, mode=0, initflag=0");
   EXPECT_EQ(ZTiltAxis(*sim, kZSimPort), 1500);
   EXPECT_EQ(z->curPos1, 1500);
+}
+
+// The Z stage's limit search ("setrange="): raw moves of 0.7 x min1 find
+// the simulator's lower limit at -2 mm and its upper limit at 1.2 mm; the
+// found range goes to hardware.cnf (within the steps the count of the
+// stops may differ by) and the stage ends at 0.
+TEST_F(ZStageTiltSimTest, TheZLimitSearchFindsTheTrueLimits) {
+  WriteStageRecords(0, 0, 0);
+  ConfigureAll();
+  HardwareCnfPut("ZStage", "range1", "-2 2");
+  // No back-offs: the simulator's stops at a limit keep the axis there.
+  HardwareCnfPut("ZStage", "backoff", "0 0");
+  const std::string path = StageInstrument("0");
+  platform::ProfileWriteString("CtlSimMotors", "Switch14", "52 0x4647 -1000000 -2000 1",
+                               path.c_str());
+  platform::ProfileWriteString("CtlSimMotors", "Switch15", "53 0x4647 1200 1000000 1",
+                               path.c_str());
+  auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+  ASSERT_TRUE(sim->started());
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_TRUE(z != nullptr && z->present);
+  const std::string reply = RunCommandBuffer("movezstage(setrange=1)");
+  EXPECT_EQ(reply.rfind("OK", 0), 0u) << reply << sim->Log();
+  EXPECT_TRUE(ZTiltHas(reply, "NMin1 = -2.001000")) << reply;
+  double lo = 0, hi = 0;
+  ASSERT_EQ(std::sscanf(HardwareCnfGetS("ZStage", "range1", "").c_str(), "%lf %lf", &lo, &hi), 2);
+  EXPECT_NEAR(lo, -2.0, 0.0015);
+  EXPECT_NEAR(hi, 1.2, 0.0015);
+  EXPECT_LE(std::labs(ZTiltAxis(*sim, kZSimPort)), 2) << sim->Log();
+  EXPECT_EQ(z->curPos1, 0);
 }
 
 // The tilt stage's range search with its lower switches as home inputs:
