@@ -73,6 +73,10 @@ bool HardwarePort::GainIndexSet(int) {
   ports::ReportMissing(kHardwarePort, "GainIndexSet");
   return false;
 }
+bool HardwarePort::TranslatorScanRangesSet(const double*) {
+  ports::ReportMissing(kHardwarePort, "translator-scan ranges");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }

@@ -126,6 +126,11 @@ class HardwarePort {
   // initialisation does (the signal display's gain options); false when
   // nothing was set.
   virtual bool GainIndexSet(int index);
+  // Presets the live measurement method's translator-scan ranges: start,
+  // end and step of axis 1, then of axis 2 (the translator set-up asks for
+  // it when a single-axis translator becomes active; the measurement
+  // procedures hold them); false when nothing was set.
+  virtual bool TranslatorScanRangesSet(const double ranges[6]);
 };
 
 namespace ports {

@@ -14,6 +14,7 @@
 #include "hardware/link/digital_io.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/motion/angle_correction.h"
 #include "hardware/motion/record_bytes.h"
 
 namespace {
@@ -60,8 +61,12 @@ int ManualAngle_Class::AngleAllowed(double angle, int transmission) const {
   return std::isfinite(angle) && AngleRangeMin() <= angle && angle <= AngleRangeMax() ? 1 : 0;
 }
 
+double ManualAngle_Class::Correction(double angle) const {
+  return AngleCorrectionAt(angleCorrection, angle);
+}
+
 double ManualAngle_Class::MicrometerFor(double angle) const {
-  const double t = angle * kManualBasePi / 180.0;
+  const double t = (angle - Correction(angle)) * kManualBasePi / 180.0;
   const double c = std::cos(t), s = std::sin(t);
   if (baseType == 120) return 124.6605 - 76.2 * (c + std::sqrt(c * c + 0.96));
   if (baseType == 130)
@@ -117,11 +122,11 @@ int ManualAngle_Class::Config() {
     currentAngle = fixedAngle;
     range1.max1 = range2.max1 = range1.min1 = range2.min1 = fixedAngle;
   }
-  // The angle correction polynomial belongs to the linear-drive base, which
-  // this version does not build: a configured one is not applied, and the
-  // log says so rather than the micrometer reading silently differing.
-  if (!HardwareCnfGet("ManualAngle", "adjust", "").empty())
-    LogMessage("ManualAngle: [ManualAngle] adjust is not applied by this version.");
+  // The correction's nominal angles must be ones this base accepts.
+  if (!AngleCorrectionInit(
+          angleCorrection, [this](double a) { return AngleAllowed(a, 0) != 0; }, AngleRangeMin(),
+          AngleRangeMax()))
+    return 0;
   FocusingProbesConfig();
   return 1;
 }
@@ -355,6 +360,14 @@ int PrulAngle_Class::Config() {
   for (int i = 0; i < 4; ++i) {
     const std::string t = HardwareCnfGet("PRUL", ("Desc" + std::to_string(i + 1)).c_str(), "");
     if (!t.empty()) descriptions[i] = t.substr(0, 99);
+  }
+  for (int i = 0; i < 4; ++i) {
+    PrulWindowEffects& w = windowEffects[i];
+    w = PrulWindowEffects{};
+    double* v = w.values;
+    ScanManualBase("PRUL", ("WinEff" + std::to_string(i)).c_str(), "",
+                   "%d,%d,%d,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &w.flags[0], &w.flags[1],
+                   &w.flags[2], &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
   }
   if (OfflineMode.load() == 0) {
     m.SetStopSwitchesSng(up, lo, fineHomeBit, m.scountnow);

@@ -13,6 +13,7 @@
 #pragma once
 #include <string>
 
+#include "fit/poly_fit.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/motion/motor.h"
 
@@ -30,8 +31,11 @@ class ManualAngle_Class : public AngleBase_Class {
 
   int MoveAngle(double angle, int transmission);
   int AngleAllowed(double angle, int transmission) const;
-  // The micrometer reading of an angle (degrees) by the base type.
+  // The micrometer reading of an angle (degrees) by the base type, after
+  // the angle correction.
   double MicrometerFor(double angle) const;
+  // The angle correction at a nominal angle (0 from 89 degrees on).
+  double Correction(double angle) const;
   void RegisterRecord();
 
   int baseType = 120;
@@ -41,6 +45,15 @@ class ManualAngle_Class : public AngleBase_Class {
   double micrometerMm = 0.0;
   int firstMove = 1;
   double lastRequested = 90.0;
+  // From [ManualAngle] adjust, as the linear-drive base's.
+  PolyFit angleCorrection;
+};
+
+// The window-effect record of one PRUL position: three switches and eight
+// values, kept for the window-effect handling of the measurements.
+struct PrulWindowEffects {
+  int flags[3] = {1, 0, 1};
+  double values[8] = {};
 };
 
 class PrulAngle_Class : public AngleBase_Class {
@@ -78,6 +91,8 @@ class PrulAngle_Class : public AngleBase_Class {
   int mode = 1;
   double lastRequested = 0;
   int fineHomeBit = -1, homeState = 0;
+  // [PRUL] WinEff0 .. WinEff3, one per position.
+  PrulWindowEffects windowEffects[4];
 };
 
 ManualAngle_Class& ManualAngle();

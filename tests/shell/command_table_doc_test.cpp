@@ -403,18 +403,20 @@ const Synopsis kSynopses[] = {
      "travel window, a position not known (no stored record, or the link lost) or a value that "
      "is not a finite number is refused and nothing moves."},
     {Group::kInstrument, "movezstage",
-     "z= | x=, y= | lastalign | home | findrange | shimback | shimforward | query[=n] | "
-     "loghome",
+     "z= | x=, y= | lastalign | home | findrange | setrange= | shimback | shimforward | "
+     "query[=n] | loghome",
      "Moves the Z stage to z (mm, clamped into its allowed range), to its last alignment "
-     "position, into (`shimforward`) or out of (`shimback`) the beam, homes it or finds its "
-     "range; replies \", Z=..., mode=..., initflag=...\" (`query=1` the sample-Z values, "
+     "position, into (`shimforward`) or out of (`shimback`) the beam, homes it, finds its "
+     "range or searches its limits (`setrange=`, written to hardware.cnf); replies \", Z=..., "
+     "mode=..., initflag=...\" (`query=1` the sample-Z values, "
      "`query=2` adds the motor's settings); a position not known (no valid record, a failed move "
      "or the link lost) refuses every move until a home, and a value that is not a finite number "
      "is refused with nothing moved."},
     {Group::kInstrument, "movetilter",
-     "x=, y= | lastalign | home | xnow=, ynow= | query[=n] | loghome",
+     "x=, y= | lastalign | home | findrange | xnow=, ynow= | query[=n] | loghome",
      "Moves the sample tilt stage to x, y in sample coordinates (turned into the motor axes by "
-     "the stage's rotation, clamped into its ranges) or homes it; replies \", X=..., Y=...\" "
+     "the stage's rotation, clamped into its ranges), homes it or measures its travel above the "
+     "home switches (`findrange`); replies \", X=..., Y=...\" "
      "(`query=1` the stage's settings and rotation); a position not known refuses every move "
      "until a home, and a value that is not a finite number is refused with nothing moved."},
     {Group::kInstrument, "systemstatesave", "n",
@@ -425,8 +427,9 @@ const Synopsis kSynopses[] = {
      "anything else replies \"Error: Incorrect Parameters!\"."},
     {Group::kInstrument, "kbmovecodes", "stage=",
      "Replies the key codes of a stage's keyboard jog (`stage=translator` or `trans`: \" "
-     "DefUpKey=38, DefDownKey=40, ..., KBModeKey2=0\"); the Z and tilt stages are not driven "
-     "yet; an unknown stage is an error naming it."},
+     "DefUpKey=38, DefDownKey=40, ..., KBModeKey2=0\"; `stage=zstage`: Left and Right, the "
+     "alternates \".\" and \",\"; `stage=tilter`: the arrow keys); an unknown stage is an error "
+     "naming it."},
     {Group::kInstrument, "joystickmove", "",
      "Opens the translator move dialog (typed moves, home, jogs by arrow keys, joystick and "
      "arrow buttons, offset mode, stored positions); replies \"no joystick\" when no "

@@ -201,6 +201,12 @@ struct FakeHardwarePort : HardwarePort {
   std::function<bool(int differences, int* pointCount)> psgGraphCalData;
   std::function<bool(int channel, CalibrationRows* out)> calibrationRows;
   std::function<RMat4(double wvl, double aoi)> modelMuellerAt;
+  std::function<bool(const double ranges[6])> translatorScanRanges;
+
+  bool TranslatorScanRangesSet(const double ranges[6]) override {
+    return translatorScanRanges ? translatorScanRanges(ranges)
+                                : HardwarePort::TranslatorScanRangesSet(ranges);
+  }
 
   bool PsgGraphCalData(int differences, int* pointCount) override {
     return psgGraphCalData ? psgGraphCalData(differences, pointCount)

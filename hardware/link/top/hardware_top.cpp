@@ -50,6 +50,15 @@ bool HardwareTop::SimulatorAcquire(int revs, int cycle, SimAcquisition* out) {
   return SimBuffer_Acquire(simbuffer, revs, cycle, *out);
 }
 void HardwareTop::LoadDefaultMethod() { MeasMethod_LoadDefault(); }
+bool HardwareTop::TranslatorScanRangesSet(const double ranges[6]) {
+  ScanSettings.MapStart1 = ranges[0];
+  ScanSettings.MapEnd1 = ranges[1];
+  ScanSettings.MapBy1 = ranges[2];
+  ScanSettings.MapStart2 = ranges[3];
+  ScanSettings.MapEnd2 = ranges[4];
+  ScanSettings.MapBy2 = ranges[5];
+  return true;
+}
 bool HardwareTop::GainIndexSet(int index) { return SetGainIndex(index) == 1; }
 
 // Every configuration (front, back side, transmission, reverse) sees the

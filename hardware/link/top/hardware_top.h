@@ -16,6 +16,7 @@ class HardwareTop : public HardwarePort {
   bool SimulatorUpdate(int revolutions) override;
   bool SimulatorAcquire(int revs, int cycle, SimAcquisition* out) override;
   void LoadDefaultMethod() override;
+  bool TranslatorScanRangesSet(const double ranges[6]) override;
   bool GainIndexSet(int index) override;
   bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
                             int configuration) override;

@@ -17,8 +17,12 @@
 #include "hardware/mono/mono.h"
 #include "hardware/mono/move_mono.h"
 #include "hardware/motion/item_moves.h"
+#include "hardware/measurement/align/align_procedure.h"
+#include "hardware/motion/stages/stages.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/joystick.h"
 #include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_polarizer.h"
@@ -32,8 +36,35 @@ double MoveDlgTransX = 0, MoveDlgTransY = 0;
 namespace {
 
 constexpr int kValue1 = 203, kValue2 = 3874, kUnit = 31118, kMoveDialogHome = 304,
-              kWhiteLight = 202, kAlignPosition = 3301;
-constexpr unsigned kPolarizer = 0, kMono = 1, kIncidence = 2, kZStage = 11, kTilt = 12;
+              kWhiteLight = 202, kAlignPosition = 3301, kLabel1 = 3000, kLabel2 = 306,
+              kRadioXY = 3001, kRadioRT = 3003;
+constexpr unsigned kPolarizer = 0, kMono = 1, kIncidence = 2, kTranslator = 5, kZStage = 11,
+                   kTilt = 12, kQuad = 13, kMonoSource = 14, kThickness = 21, kBeamSplitter = 22;
+
+// The alignment prompts: the wavelength (in the spectral unit) or the angle
+// of an alignment kind's row (0 the sample's Z alignment, 2 the Xe lamp, 3
+// the D2 lamp), its focused value where the prompt is the focused one.
+struct MoveDialogPrompt {
+  unsigned type;
+  int kind;
+  bool angle, focused, fromCurrent;
+};
+constexpr MoveDialogPrompt kMoveDialogPrompts[] = {
+    {8, 0, false, false, false},  {19, 0, false, true, false}, {15, 2, false, false, false},
+    {17, 3, false, false, false}, {9, 0, true, false, false},  {20, 0, true, true, false},
+    {16, 2, true, false, true},   {18, 3, true, false, true},
+};
+
+const MoveDialogPrompt* MoveDialogPromptOf(unsigned type) {
+  for (const MoveDialogPrompt& p : kMoveDialogPrompts)
+    if (p.type == type) return &p;
+  return nullptr;
+}
+
+// The translator's geometry decides which coordinates the dialog offers.
+bool MoveDialogFullGeometry(Translator_Class& t) {
+  return !t.isThetaOnly() && !t.isYaxisOnly() && !t.isXaxisOnly();
+}
 
 // The base's probe guard: the stages must not be homed while it holds.
 bool MoveDialogProbeGuard() {
@@ -80,6 +111,61 @@ void ShowItem(HWND dialog, int id, bool show) {
                        show ? platform::SW_SHOW : platform::SW_HIDE);
 }
 
+// The translator's position as the dialog's mode shows it (X-Y, or R-T on
+// a full two-axis stage), from MoveDlgTransX and MoveDlgTransY.
+void TranslatorShown(HWND dialog, Translator_Class& t) {
+  if (!MoveDialogFullGeometry(t)) {
+    t.moveDialogFlag = 0;
+    for (int id : {kRadioXY, kRadioRT}) ShowItem(dialog, id, false);
+    if (t.isXaxisOnly()) {
+      ItemSetText(dialog, kValue2, "0");
+      for (int id : {kValue2, kLabel2}) ShowItem(dialog, id, false);
+      ItemSetDoubleFmt(dialog, kValue1, MoveDlgTransX, "%.3f");
+      ItemSetText(dialog, kLabel1, "X in cm");
+      return;
+    }
+    ItemSetText(dialog, kValue1, "0");
+    for (int id : {kValue1, kLabel1}) ShowItem(dialog, id, false);
+    ItemSetDoubleFmt(dialog, kValue2, MoveDlgTransY, "%.3f");
+    ItemSetText(dialog, kLabel2, t.isThetaOnly() ? "Theta \xB0" : "Y in cm");
+    if (t.isThetaOnly())
+      platform::EnableWindow(platform::GetDlgItem(dialog, kMoveDialogHome),
+                             t.HomeSensorsConfigured() != 0);
+    return;
+  }
+  const bool rt = t.moveDialogFlag == 1;
+  ItemSetCheck(dialog, kRadioXY, rt ? 0 : 1);
+  ItemSetCheck(dialog, kRadioRT, rt ? 1 : 0);
+  if (rt) {
+    ItemSetDoubleFmt(dialog, kValue1, t.RFromXY(MoveDlgTransX, MoveDlgTransY), "%.3f");
+    ItemSetDoubleFmt(dialog, kValue2, t.ThetaFromXY(MoveDlgTransX, MoveDlgTransY), "%.3f");
+  } else {
+    ItemSetDoubleFmt(dialog, kValue1, MoveDlgTransX, "%.3f");
+    ItemSetDoubleFmt(dialog, kValue2, MoveDlgTransY, "%.3f");
+  }
+  ItemSetText(dialog, kLabel1, rt ? "R in cm" : "X in cm");
+  ItemSetText(dialog, kLabel2, rt ? "T in deg" : "Y in cm");
+}
+
+// The two numbers shown, as X and Y: converted from R and T while the
+// dialog shows those.
+bool TranslatorValuesAsXY(HWND dialog, Translator_Class& t) {
+  if (!MoveDialogValuesRead(dialog)) return false;
+  if (MoveDialogFullGeometry(t) && t.moveDialogFlag == 1) {
+    const double r = MoveDlgValue1, th = MoveDlgValue2;
+    MoveDlgValue1 = t.XFromRTheta(r, th);
+    MoveDlgValue2 = t.YFromRTheta(r, th);
+  }
+  MoveDlgTransX = MoveDlgValue1, MoveDlgTransY = MoveDlgValue2;
+  return true;
+}
+
+// A stored-position motor's axis 1, with its label.
+void MotorShown(HWND dialog, BasicMotorAUSPWV_Class& m, const char* label) {
+  ItemSetDoubleFmt(dialog, kValue1, m.uGetPos(1), "%.3f");
+  ItemSetText(dialog, kLabel1, label);
+}
+
 void InitShown(HWND dialog) {
   switch (MoveDlgType) {
     case kPolarizer: {
@@ -120,7 +206,35 @@ void InitShown(HWND dialog) {
                              !MoveDialogProbeGuard());
       break;
     }
-    default: break;
+    case kTranslator:
+      if (Translator_Class* t = ActiveTranslator()) TranslatorShown(dialog, *t);
+      break;
+    case kQuad: MotorShown(dialog, QuadMotor(), "QuadMot"); break;
+    case kMonoSource: MotorShown(dialog, MonoSource(), "X in mm"); break;
+    case kBeamSplitter: MotorShown(dialog, DualBeam(), "DualBeam"); break;
+    case kThickness:
+      if (ZStage_Class* z = ActiveZStage()) {
+        ItemSetDoubleFmt(dialog, kValue1, z->thickness, "%.3f");
+        ItemSetText(dialog, kLabel1, "Est. thickness in mm");
+      }
+      break;
+    default:
+      if (const MoveDialogPrompt* p = MoveDialogPromptOf(MoveDlgType)) {
+        const AlignKindSettings& row = AlignSettings(p->kind);
+        const double set =
+            p->angle ? (p->focused ? row.aoif : row.aoi) : (p->focused ? row.wvlf : row.wvl);
+        if (p->angle) {
+          AngleBase_Class* base = CurrentAngleBase();
+          const double fallback =
+              base == nullptr ? 0 : (p->fromCurrent ? base->AngleGet() : base->AngleForAlign());
+          ItemSetDoubleFmt(dialog, kValue1, set >= 0 ? set : fallback, "%.2f");
+        } else {
+          const double wvl = set >= 0 ? set : (CurMono != nullptr ? CurMono->MonoWvlGet() : 0);
+          ItemSetDoubleDigits(dialog, kValue1, AngstromToSpectral(wvl), 5);
+          ItemSetText(dialog, kUnit, SpectralUnitSymbol());
+        }
+      }
+      break;
   }
 }
 
@@ -154,7 +268,87 @@ void Home(HWND dialog) {
   } else if (MoveDlgType == kTilt) {
     HardwareStatusText("Homing SampleTilt ...");
     if (SampleTilt_Class* t = ActiveSampleTilt()) t->Home(1);
+  } else if (MoveDlgType == kTranslator) {
+    HardwareStatusText("Homing Translator ...");
+    if (Translator_Class* t = ActiveTranslator()) t->HomeAndFinish(0);
+  } else if (MoveDlgType == kQuad) {
+    HardwareStatusText("Homing Quad Motor ...");
+    QuadMotor().Home(0);
+  } else if (MoveDlgType == kMonoSource) {
+    HardwareStatusText("Homing MonoSource ...");
+    MonoSource().Home(0);
+  } else if (MoveDlgType == kBeamSplitter) {
+    HardwareStatusText("Homing BeamSplitter ...");
+    DualBeam().Home(0);
   }
+}
+
+// OK of the translator: R and T become X and Y; a point outside the
+// stage's valid range keeps the dialog open.
+void TranslatorOk(HWND dialog) {
+  Translator_Class* t = ActiveTranslator();
+  if (t == nullptr) {
+    platform::EndDialog(dialog, 0);
+    return;
+  }
+  t->moveDialogFlag = ItemGetCheck(dialog, kRadioXY) ? 0 : 1;
+  if (!MoveDialogFullGeometry(*t)) t->moveDialogFlag = 0;
+  if (!TranslatorValuesAsXY(dialog, *t)) {
+    platform::SetFocus(platform::GetDlgItem(dialog, kValue1));
+    return;
+  }
+  if (!t->uIsValid(MoveDlgValue1, MoveDlgValue2)) {
+    ShowErrorBox("Translator position is outside the valid range");
+    platform::SetFocus(platform::GetDlgItem(dialog, kValue1));
+    return;
+  }
+  platform::EndDialog(dialog, IDOK);
+}
+
+// The radio buttons switch the numbers shown between X-Y and R-T; nothing
+// moves.
+void TranslatorModeSwitch(HWND dialog) {
+  Translator_Class* t = ActiveTranslator();
+  if (t == nullptr || !MoveDialogFullGeometry(*t)) return;
+  if (!TranslatorValuesAsXY(dialog, *t)) return;
+  t->moveDialogFlag = ItemGetCheck(dialog, kRadioRT) ? 1 : 0;
+  TranslatorShown(dialog, *t);
+}
+
+bool MoveDialogDevicePresent(unsigned type) {
+  const HardwarePresenceFlags& p = HardwarePresence;
+  switch (type) {
+    case kTranslator: return ActiveTranslator() != nullptr && ActiveTranslator()->IsPresent();
+    case kZStage: return ActiveZStage() != nullptr && ActiveZStage()->present;
+    case kTilt: return ActiveSampleTilt() != nullptr && ActiveSampleTilt()->present;
+    case kQuad: return p.quadMotor.load() != 0;
+    case kMonoSource: return p.monoSourceMotor.load() != 0;
+    case kBeamSplitter: return p.beamSplitterMotor.load() != 0;
+    default: return true;
+  }
+}
+
+// The menu's moves of the items without a remote-style handler of their
+// own, each as its own hardware action.
+void MoveDialogTranslatorMove(double x, double y) {
+  HardwareAction action("", 1, 0);
+  HardwareStatusText("Moving Translator ...");
+  if (Translator_Class* t = ActiveTranslator()) t->uMoveTo(x, y, 0);
+}
+void MoveDialogQuadMove(double f, double s) {
+  HardwareAction action("", 1, 0);
+  HardwareStatusText("Moving QuadMotor ...");
+  QuadMotor().AUSPWVMove(f, s, 0);
+}
+void MoveDialogMonoSourceMove(double f, double s) {
+  HardwareAction action("", 1, 0);
+  HardwareStatusText("Moving MonoSource ...");
+  MonoSource().MoveBounded(f, s, 0);
+}
+void MoveDialogBeamSplitterMove(double f, double s) {
+  HardwareAction action("", 1, 0);
+  HardwareStatusText("Moving Beam Splitter ...");
+  DualBeam().MoveBounded(f, s, 0);
 }
 
 }  // namespace
@@ -163,12 +357,19 @@ INT_PTR MoveDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_INITDIALOG) {
     CenterWindow(dialog);
     MoveDlgType = static_cast<unsigned>(lp);
+    if (MoveDlgType == kTranslator)
+      if (Translator_Class* t = ActiveTranslator())
+        MoveDlgTransX = t->uGetPos(1), MoveDlgTransY = t->uGetPos(2);
     InitShown(dialog);
     return 1;
   }
   if (msg != WM_COMMAND) return 0;
   switch (LOWORD(wp)) {
     case IDOK:
+      if (MoveDlgType == kTranslator) {
+        TranslatorOk(dialog);
+        break;
+      }
       if (!MoveDialogValuesRead(dialog)) {
         platform::SetFocus(platform::GetDlgItem(dialog, kValue1));
         break;
@@ -182,6 +383,10 @@ INT_PTR MoveDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case kMoveDialogHome: Home(dialog); break;
     case kAlignPosition: AlignPosition(dialog); break;
+    case kRadioXY:
+    case kRadioRT:
+      if (MoveDlgType == kTranslator) TranslatorModeSwitch(dialog);
+      break;
     default: break;
   }
   return 1;
@@ -200,22 +405,30 @@ bool MoveMenuCommand(int id) {
       {8008, "MONO_MONO_DLG", kMono, MoveMono, nullptr, nullptr},
       {8009, "HARD_INCIDENCE_DLG", kIncidence, MoveAOI, nullptr, nullptr},
       {8010, "HARD_POLARIZER_DLG", kPolarizer, MovePolarizer, nullptr, nullptr},
+      {8011, "DRUX_MOVETRANSLATOR_DLG", kTranslator, nullptr, MoveDialogTranslatorMove,
+       "Move Translator: no translator is installed"},
       {8041, "HARD_ZSTAGE_DLG", kZStage, nullptr, MoveZStage, "Move Z-Stage: no Z stage is fitted"},
       {8042, "HARD_TILT_DLG", kTilt, nullptr, MoveTilter,
-       "Move Tilter: no sample tilt stage is fitted"}};
+       "Move Tilter: no sample tilt stage is fitted"},
+      {8045, "DRUX_QUADMOTOR_DLG", kQuad, nullptr, MoveDialogQuadMove,
+       "Move Quad Motor: no quad motor is present"},
+      {8046, "MONO_MONOSOURCE_DLG", kMonoSource, nullptr, MoveDialogMonoSourceMove,
+       "Move MonoSource: no mono source motor is present"},
+      {8059, "DRUX_DUALBEAM_DLG", kBeamSplitter, nullptr, MoveDialogBeamSplitterMove,
+       "Move Beam Splitter: no beam splitter motor is present"}};
   for (const Item& item : kItems) {
     if (item.id != id) continue;
     if (notinitall()) {
       ShowErrorBox("Hardware not initialized");
       return true;
     }
-    const bool present =
-        item.type == kZStage
-            ? ActiveZStage() != nullptr && ActiveZStage()->present
-            : (item.type == kTilt ? ActiveSampleTilt() != nullptr && ActiveSampleTilt()->present
-                                  : true);
-    if (!present) {
+    if (!MoveDialogDevicePresent(item.type)) {
       HardwareStatusText(item.absent, 0);
+      return true;
+    }
+    // The translator's own move dialog comes first where it has one.
+    if (item.type == kTranslator && JoystickMove("JOYSTICK_DLG") != 0) {
+      HardwareStatusShow();
       return true;
     }
     if (platform::DialogBoxParam(item.dialog, HardwareMainWindow.load(), MoveDlgProc,

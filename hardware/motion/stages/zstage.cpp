@@ -544,6 +544,52 @@ int ZStage_Class::Park(int validate) {
   return MoveChecked(target, y, 0);
 }
 
+int ZStage_Class::FindLimits(int) {
+  // The probes hang where the search would drive the sample.
+  AngleBase_Class* base = CurrentAngleBase();
+  if (base != nullptr && base->FocusingProbesPresent(0, 0) != 0) return 0;
+  if (ZStageOffline()) return 1;
+  if (!present) return 0;
+  struct LimitsScope {
+    int& flag;
+    explicit LimitsScope(int& f) : flag(f) { ++flag; }
+    ~LimitsScope() { --flag; }
+  } scope(homing_);
+  auto fail = [&](const char* text) {
+    if (motor.linkFailed) return LinkLost("limit search");
+    ShowErrorBoxLogged(text);
+    return 0;
+  };
+  // Raw single moves: neither overrides nor backlash take part.
+  const int b = static_cast<int>(min1 * k1 * 0.7);
+  if (motor.MoveSngLow(b, kMoveNormal) != 0 || motor.linkFailed)
+    return fail("ZStage Find Limits error #1");
+  if ((motor.MoveSngLow(b, kMoveHomeApproach) & kStatusLow1) == 0 || motor.linkFailed)
+    return fail("ZStage Find LIMIT1_LOW error");
+  const int s = motor.homeback + 2 * b + motor.remaining1 - 1;
+  const double oldMin = min1, newMin = s / k1;
+  curPos1 = s;
+  positionState = kZPosValid;
+  const std::string low = StrPrintf("OMin1 = %lf NMin1 = %lf Steps = %d", oldMin, newMin, s);
+  if (DDE_mode.load() != 0) DDE_Return += low;
+  LogMessageS(low);
+  min1 = newMin;
+  if (!MoveChecked(0, CurPos(2), 1)) return 0;
+  if ((motor.MoveSngLow(-b, kMoveLash2) & kStatusHigh1) == 0 || motor.linkFailed)
+    return fail("ZStage Find LIMIT1_HIGH error");
+  const int t = 1 - b - motor.remaining1 - motor.limback;
+  const double oldMax = max1, newMax = t / k1;
+  curPos1 = t;
+  const std::string high = StrPrintf("OMax1 = %lf  NMax1 = %lf Steps = %d", oldMax, newMax, t);
+  if (DDE_mode.load() != 0) DDE_Return += high;
+  LogMessageS(high);
+  max1 = newMax;
+  home1 = motor.homedir1 > 0 ? max1 : min1;
+  HardwareCnfPutS(section, "range1", StrPrintf("%lf %lf", min1, max1));
+  HardwareCnfPutS(section, "HomePos", StrPrintf("%lf", home1));
+  return MoveChecked(0, CurPos(2), 1);
+}
+
 int ZStage_Class::FindRange() {
   if (motor.homecoarsebit1 < 0) return 1;
   if (ZStageOffline()) {
@@ -739,6 +785,22 @@ void ZStage_Class::SetFromCommand() {
   DDE_GetDouble(motor.rampfactor, "rampfactor=");
   if (DDE_GetInt(i, "rampsize=")) motor.rampsize = std::clamp(i, 1, 5000);
   DDE_GetInt(motor.backlash, "backlash=");
+  // The motor's switch and output bits, for trying a wiring out.
+  DDE_GetInt(motor.limlower1, "limitlower1=");
+  DDE_GetInt(motor.limlower2, "limitlower2=");
+  DDE_GetInt(motor.limupper1, "limitupper1=");
+  DDE_GetInt(motor.limupper2, "limitupper2=");
+  if (DDE_GetInt(i, "limitstate=")) motor.limstate = motor.limstatecnf = i;
+  DDE_GetInt(motor.homecoarsebit1, "coarsebit1=");
+  DDE_GetInt(motor.homecoarsebit2, "coarsebit2=");
+  for (const char* key : {"coarsestate=", "coarsestate1=", "coarsestate2="})
+    if (DDE_GetInt(i, key)) motor.homestatecoarse = motor.homestate = i;
+  DDE_GetInt(motor.dirbit1, "directionbit1=");
+  DDE_GetInt(motor.movbit1, "movebit1=");
+  DDE_GetInt(motor.dir1, "direction1=");
+  DDE_GetInt(motor.dirbit2, "directionbit2=");
+  DDE_GetInt(motor.movbit2, "movebit2=");
+  DDE_GetInt(motor.dir2, "direction2=");
   for (double* p : {&home1}) {
     DDE_GetDouble(*p, "xhome=");
     DDE_GetDouble(*p, "zhome=");

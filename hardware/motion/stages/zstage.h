@@ -43,6 +43,10 @@ class ZStage_Class {
   int Home();
   int Park(int validate);
   int FindRange();
+  // The limit search of "setrange=": the lower and the upper limit found
+  // with raw moves of 0.7 x min1 become range1 and the home position in
+  // hardware.cnf; the stage ends at 0. 0 with the probes fitted.
+  int FindLimits(int n);
   int MoveToMin() { return MoveKeepY(allowed[0]); }
   int MoveToMax() { return MoveKeepY(allowed[1]); }
   int MoveToAlign() { return MoveKeepY(alignPos[0]); }

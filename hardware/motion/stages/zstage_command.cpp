@@ -19,6 +19,7 @@ bool ZStageArgsCheck() {
                                                            "home",
                                                            "nohome",
                                                            "findrange",
+                                                           "setrange=",
                                                            "shimback",
                                                            "shimforward",
                                                            "x=",
@@ -34,6 +35,22 @@ bool ZStageArgsCheck() {
                                                            "rampfactor=",
                                                            "rampsize=",
                                                            "backlash=",
+                                                           "limitlower1=",
+                                                           "limitlower2=",
+                                                           "limitupper1=",
+                                                           "limitupper2=",
+                                                           "limitstate=",
+                                                           "coarsebit1=",
+                                                           "coarsestate1=",
+                                                           "coarsestate=",
+                                                           "coarsebit2=",
+                                                           "coarsestate2=",
+                                                           "directionbit1=",
+                                                           "movebit1=",
+                                                           "direction1=",
+                                                           "directionbit2=",
+                                                           "movebit2=",
+                                                           "direction2=",
                                                            "xhome=",
                                                            "zhome=",
                                                            "xmin=",
@@ -79,6 +96,8 @@ void MoveZStage(double menuZ, double menuY) {
   int ok = 1;
   if (DDE_HasKey("home") && !DDE_HasKey("nohome")) ok = z->Home();
   if (ok && DDE_HasKey("findrange")) ok = z->FindRange();
+  int limits = 0;
+  if (ok && DDE_GetInt(limits, "setrange=")) ok = z->FindLimits(limits);
   if (ok && DDE_HasKey("shimback")) {
     ok = z->ShimBack(nullptr, 0);
   } else if (ok && DDE_HasKey("shimforward")) {

@@ -12,7 +12,9 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/joystick.h"
+#include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/translator.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
@@ -25,7 +27,8 @@ namespace {
 constexpr int kJdPos1 = 3005, kJdPos2 = 3006, kJdLabel = 3004, kJdNew1 = 3012, kJdNew2 = 3013,
               kJdMoveTo = 3015, kJdHome = 3014, kJdZeroOffset = 28031, kJdStatus = 3008,
               kJdOffsetMode = 28032, kJdJoystick = 3010, kJdIncrement = 28007, kJdUnit = 28042,
-              kJdSave = 28025, kJdGoto = 28029, kJdClear = 28028, kJdList = 28030;
+              kJdSave = 28025, kJdGoto = 28029, kJdClear = 28028, kJdList = 28030,
+              kJdZNotify = 3085, kJdZStatus = 28049;
 constexpr int kJdArrows[8] = {28011, 28016, 28017, 28018, 28019, 28020, 28021, 28022};
 constexpr int kJdArrowDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kJdArrowDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
@@ -35,6 +38,8 @@ constexpr const char* kJdOutside = "Translator position is outside the valid ran
 // The dialog object of the run (one modal run at a time) and its filter.
 JoystickDlg_Class* g_jdRun = nullptr;
 int g_jdFilter = 0;
+// The Z stage jogged beside the translator in the Z jog mode (null: none).
+ZStage_Class* g_jdZ = nullptr;
 
 Translator_Class* JdTranslator(JoystickDlg_Class& d) {
   return d.translator != nullptr ? d.translator : ActiveTranslator();
@@ -114,6 +119,19 @@ void JdReadNew(HWND dialog, JoystickDlg_Class& d) {
 void JdClearEdits(HWND dialog) {
   ItemSetText(dialog, kJdNew1, "");
   ItemSetText(dialog, kJdNew2, "");
+}
+
+// The end of the Z jog: moves made offer the new alignment position.
+void JdEndZJog(JoystickDlg_Class& d) {
+  ZStage_Class* z = g_jdZ;
+  if (z == nullptr) return;
+  g_jdZ = nullptr;
+  KBMove_Class* jog = CurrentZStageJog();
+  if (jog != nullptr) {
+    if (jog->jogCount > 0) z->NewAlignPos(d.zJogMode & 1, 0);
+    jog->UnHook();
+  }
+  HardwareActionEnd();
 }
 
 void JdEndRun(HWND dialog, INT_PTR result) {
@@ -201,6 +219,18 @@ void JdInit(HWND dialog, JoystickDlg_Class& d) {
     JdClearEdits(dialog);
   }
   g_jdFilter = platform::AddThreadMessageFilter(JdFilter);
+  // The Z jog mode: the Z stage's alternate keys move it, each key telling
+  // the hidden edit 3085, whose change runs one tick of the Z jog.
+  ZStage_Class* z = ActiveZStage();
+  KBMove_Class* zJog = CurrentZStageJog();
+  if (d.zJogMode != 0 && z != nullptr && z->present && zJog != nullptr) {
+    g_jdZ = z;
+    HardwareActionStart("", 1, 0);
+    zJog->InitZStage(1, platform::GetDlgItem(dialog, kJdZNotify), dialog);
+    std::string text;
+    ZStage_StatusText(text);
+    ItemSetText(dialog, kJdZStatus, text);
+  }
   if (!d.Extended) {
     for (int id : {kJdList, kJdGoto, kJdClear, kJdSave, kJdIncrement, 28047, kJdUnit})
       platform::ShowWindow(platform::GetDlgItem(dialog, id), platform::SW_HIDE);
@@ -302,10 +332,24 @@ void JdCommand(HWND dialog, JoystickDlg_Class& d, int id) {
         return;
       }
       JdEndRun(dialog, IDOK);
-      HardwareStatusText("Moving Translator ...");
-      t->uMoveTo(d.newPos[0], d.newPos[1], 0);
+      JdEndZJog(d);
+      if (!JdBusy(d)) {
+        HardwareStatusText("Moving Translator ...");
+        t->uMoveTo(d.newPos[0], d.newPos[1], 0);
+      }
       return;
-    case IDCANCEL: JdEndRun(dialog, IDCANCEL); return;
+    case IDCANCEL:
+      JdEndRun(dialog, IDCANCEL);
+      JdEndZJog(d);
+      return;
+    case kJdZNotify:
+      if (g_jdZ != nullptr && CurrentZStageJog() != nullptr) {
+        d.busy[2] = 1;
+        CurrentZStageJog()->Tick(0, 0);
+        ItemSetText(dialog, kJdStatus, StrPrintf("Z = %7.4f", g_jdZ->CurPos(1)));
+        d.busy[2] = 0;
+      }
+      return;
     default: break;
   }
   if (arrow >= 0 && d.Extended) {
@@ -351,6 +395,7 @@ int JoystickDialogShow(JoystickDlg_Class& d) {
   platform::DialogBoxParam(d.templateName, HardwareMainWindow.load(), JoystickDlgProc, 0);
   if (g_jdFilter > 0) platform::RemoveThreadMessageFilter(g_jdFilter);
   g_jdFilter = 0;
+  JdEndZJog(d);
   g_jdRun = outer;
   return 1;
 }

@@ -11,6 +11,7 @@
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/translator/joystick.h"
@@ -24,6 +25,10 @@ namespace {
 
 TranslatorJog_Class g_translatorJogs[3];
 KBMove_Class* g_currentTranslatorJog = &g_translatorJogs[0];
+ZStageJog_Class g_zStageJogs[3];
+TiltJog_Class g_tiltJogs[3];
+KBMove_Class* g_currentZStageJog = &g_zStageJogs[0];
+KBMove_Class* g_currentTiltJog = &g_tiltJogs[0];
 int g_kbrdHookCount = 0;
 int g_kbFilterId = 0;
 
@@ -52,9 +57,12 @@ TranslatorJog_Class& TranslatorJogObject(int n) {
 }
 KBMove_Class* CurrentTranslatorJog() { return g_currentTranslatorJog; }
 void CurrentTranslatorJogSet(KBMove_Class* jog) { g_currentTranslatorJog = jog; }
-// The Z stage's and the tilt stage's jog objects come with those stages.
-KBMove_Class* CurrentZStageJog() { return nullptr; }
-KBMove_Class* CurrentTiltJog() { return nullptr; }
+KBMove_Class* CurrentZStageJog() { return g_currentZStageJog; }
+KBMove_Class* CurrentTiltJog() { return g_currentTiltJog; }
+ZStageJog_Class& ZStageJogObject(int n) { return g_zStageJogs[n >= 1 && n <= 3 ? n - 1 : 0]; }
+TiltJog_Class& TiltJogObject(int n) { return g_tiltJogs[n >= 1 && n <= 3 ? n - 1 : 0]; }
+void CurrentZStageJogSet(KBMove_Class* jog) { g_currentZStageJog = jog; }
+void CurrentTiltJogSet(KBMove_Class* jog) { g_currentTiltJog = jog; }
 int KbrdHookCount() { return g_kbrdHookCount; }
 
 bool KBMoveKeyDown(int vk) {
@@ -159,9 +167,12 @@ int KBMove_Class::Tick(int, int) { return 1; }
 // ---- the jog ----
 
 int KBMove_Class::ComputeJog(double* d1, double* d2, int maxLevel, int useModifiers) {
-  // No translator jog object sets a probe mode; the stages that do bring
-  // their own.
-  const bool probe = false;
+  // The Z (1) and tilt (2) jogs take the alternate tables while focusing
+  // probes are fitted, unless inputs of axis 2 choose them.
+  bool probe = false;
+  if ((probeMode == 1 || probeMode == 2) && altInputs2[0] < 0 && altInputs2[1] < 0)
+    if (AngleBase_Class* base = CurrentAngleBase())
+      probe = base->FocusingProbesPresent(1, 1.0) != 0;
   if (useModifiers) {
     const int m = KbModifierMagnitude();
     pending1 = KbSign(pending1) * m;
@@ -279,13 +290,10 @@ void DDE_KBMoveCodes() {
   KBMove_Class* jog = nullptr;
   if (stage == "translator" || stage == "trans") {
     jog = CurrentTranslatorJog();
-  } else if (stage == "zstage" || stage == "tilter") {
-    jog = stage == "zstage" ? CurrentZStageJog() : CurrentTiltJog();
-    if (jog == nullptr) {
-      DDE_Return =
-          StrPrintf("Error:  The stage \"%s\" is not driven by this version!", stage.c_str());
-      return;
-    }
+  } else if (stage == "zstage") {
+    jog = CurrentZStageJog();
+  } else if (stage == "tilter") {
+    jog = CurrentTiltJog();
   } else {
     DDE_Return = StrPrintf("Error:  The stage \"%s\" is unknown!", stage.c_str());
     return;
@@ -298,5 +306,9 @@ void ResetKBMove() {
   g_kbFilterId = 0;
   g_kbrdHookCount = 0;
   for (TranslatorJog_Class& j : g_translatorJogs) j = TranslatorJog_Class{};
+  for (ZStageJog_Class& j : g_zStageJogs) j = ZStageJog_Class{};
+  for (TiltJog_Class& j : g_tiltJogs) j = TiltJog_Class{};
   g_currentTranslatorJog = &g_translatorJogs[0];
+  g_currentZStageJog = &g_zStageJogs[0];
+  g_currentTiltJog = &g_tiltJogs[0];
 }

@@ -3,7 +3,8 @@
 // translator, the Z stage or the tilt stage, Ctrl and Shift choosing a
 // larger step. KBMove_Class holds one stage's key sets, levels and speed
 // tables and turns the keys pressed into a jog; TranslatorJog_Class is the
-// translator's.
+// translator's, ZStageJog_Class the Z stage's and TiltJog_Class the tilt
+// stage's.
 //
 // The keys come from a key filter of the program's own message pump (the
 // key-down messages of the user-interface thread), shared by every jog
@@ -13,6 +14,8 @@
 #include <string>
 
 class Translator_Class;
+class ZStage_Class;
+class SampleTilt_Class;
 
 class KBMove_Class {
  public:
@@ -31,6 +34,15 @@ class KBMove_Class {
   int KeyCodesText(std::string* text) const;
   int BindTranslator(Translator_Class* translator);
   void InitTranslator(int alternate, void* target, void* window);
+  // The Z stage's and the tilt stage's jog objects: bound to their stage
+  // (widths from its fine search step and range, its section's settings),
+  // and started while the active stage is present and searches (its mode
+  // 0 or more); target is the window told of each Z jog key ("a" down,
+  // "b" up).
+  int BindZStage(ZStage_Class* stage);
+  int BindTilt(SampleTilt_Class* stage);
+  void InitZStage(int alternate, void* target, void* window);
+  void InitTilt(int alternate, void* target, void* window);
 
   std::string name = "Default";
   int alt = 0;
@@ -56,6 +68,12 @@ class KBMove_Class {
   int joystickRequest = 0;
   // The translator this object jogs (the active one when null).
   Translator_Class* translator = nullptr;
+  // The stages the Z and tilt jog objects drive.
+  ZStage_Class* zStage = nullptr;
+  SampleTilt_Class* tilt = nullptr;
+
+  // Clears the levels, the count and the joystick request.
+  void JogStateClear();
 };
 
 class TranslatorJog_Class : public KBMove_Class {
@@ -71,6 +89,27 @@ class TranslatorJog_Class : public KBMove_Class {
   int refused1_ = 0, refused2_ = 0;
 };
 
+// The Z stage's jog: Left lowers (level -1, -2 with Shift or Ctrl, -3 with
+// both), Right raises; above the last alignment position the fastest
+// level is 2. The first argument of Tick forces a jog while not enabled.
+class ZStageJog_Class : public KBMove_Class {
+ public:
+  ZStageJog_Class() { SetDefaultKeys(); }
+  int OnKey(int vk) override;
+  int Tick(int force, int stop) override;
+  void SetDefaultKeys() override;
+};
+
+// The tilt stage's jog, in sample coordinates: Right and Left tilt about
+// X (-, +), Down and Up about Y (+, -).
+class TiltJog_Class : public KBMove_Class {
+ public:
+  TiltJog_Class() { SetDefaultKeys(); }
+  int OnKey(int vk) override;
+  int Tick(int force, int stop) override;
+  void SetDefaultKeys() override;
+};
+
 // The jog objects of translators 1, 2, 3 (the first also serves the
 // single-stage translator) and the current one of each stage kind.
 TranslatorJog_Class& TranslatorJogObject(int n);
@@ -78,6 +117,12 @@ KBMove_Class* CurrentTranslatorJog();
 void CurrentTranslatorJogSet(KBMove_Class* jog);
 KBMove_Class* CurrentZStageJog();
 KBMove_Class* CurrentTiltJog();
+// The jog objects of Z stages and tilt stages 1, 2, 3; the current one of
+// each kind follows the active stage.
+ZStageJog_Class& ZStageJogObject(int n);
+TiltJog_Class& TiltJogObject(int n);
+void CurrentZStageJogSet(KBMove_Class* jog);
+void CurrentTiltJogSet(KBMove_Class* jog);
 // The number of jog objects using the key filter.
 int KbrdHookCount();
 // The key filter's handling of one key-down: offered to the current Z

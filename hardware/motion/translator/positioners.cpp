@@ -148,6 +148,7 @@ int ZStagesSetup(int flag) {
     z.recordA = kRecords[n - 1][0], z.recordB = kRecords[n - 1][1];
     z.Config(SamplePositioner(n).zStageSection, flag);
     z.RegisterRecords();
+    ZStageJogObject(n).BindZStage(&z);
   }
   ActiveZStageSet(&ZStageObject(1));
   return 0;
@@ -162,6 +163,7 @@ int SampleTiltsSetup(int flag) {
     t.recordA = kRecords[n - 1][0], t.recordB = kRecords[n - 1][1];
     t.Config(SamplePositioner(n).sampleTiltSection, flag);
     t.RegisterRecords();
+    TiltJogObject(n).BindTilt(&t);
   }
   ActiveSampleTiltSet(&SampleTiltObject(1));
   return 0;
@@ -199,6 +201,9 @@ int TranslatorSelect() {
   CurrentTranslatorJogSet(&TranslatorJogObject(index));
   CurrentJoystickDialogSet(&JoystickDialogObject(index));
   HardwarePresence.translator = active->IsPresent() ? 1 : 0;
+  // A completed initialisation keeps the ranges a user may have set since.
+  if (HardwarePresence.translator != 0 && (HardwareInitDone.load() == 0 || active != before))
+    TranslatorScanDefaults(*active);
   if (active != before) active->GetPosition(nullptr);
   return 0;
 }
@@ -207,13 +212,16 @@ int TranslatorSelect() {
 int ZStageSelect() {
   ZStage_Class* before = g_selectedZStage;
   ZStage_Class* active = &ZStageObject(1);
+  int index = 1;
   for (int n = 1; n <= 3; ++n) ZStageObject(n).DetectPresent();
   for (int n = 1; n <= 3; ++n)
     if (ZStageObject(n).present) {
       active = &ZStageObject(n);
+      index = n;
       break;
     }
   ActiveZStageSet(active);
+  CurrentZStageJogSet(&ZStageJogObject(index));
   g_selectedZStage = active;
   HardwarePresence.zStage = active->present ? 1 : 0;
   if (active != before) active->GetPos(nullptr);
@@ -223,13 +231,16 @@ int ZStageSelect() {
 int SampleTiltSelect() {
   SampleTilt_Class* before = g_selectedTilt;
   SampleTilt_Class* active = &SampleTiltObject(1);
+  int index = 1;
   for (int n = 1; n <= 3; ++n) SampleTiltObject(n).DetectPresent();
   for (int n = 1; n <= 3; ++n)
     if (SampleTiltObject(n).present) {
       active = &SampleTiltObject(n);
+      index = n;
       break;
     }
   ActiveSampleTiltSet(active);
+  CurrentTiltJogSet(&TiltJogObject(index));
   g_selectedTilt = active;
   HardwarePresence.tiltStage = active->present ? 1 : 0;
   if (active != before) active->GetPos(nullptr);

@@ -344,6 +344,62 @@ int SampleTilt_Class::Home(int moveToMin) {
   return result;
 }
 
+int SampleTilt_Class::FindRange() {
+  if (motor.homecoarsebit1 < 0) return 1;
+  // The travel measured: up by more than the range, then back down onto
+  // the home switches; what was left of the way back gives each maximum.
+  auto finish = [&] {
+    curPos1 = StepRound(home1 * k1), curPos2 = StepRound(home2 * k2);
+    positionState = kTiltPosValid;
+    double x = 0, y = 0;
+    MotorToSample(CurPos(1), CurPos(2), TotalRotation(), &x, &y);
+    const int r = MoveXY(x, y, 0);
+    SaveCal();
+    return r;
+  };
+  if (TiltOffline()) return finish();
+  if (!present) return 0;
+  if (notinitall()) return 0;
+  struct FindScope {
+    int& flag;
+    explicit FindScope(int& f) : flag(f) { ++flag; }
+    ~FindScope() { --flag; }
+  } scope(homing_);
+  atHome = 0;
+  const int d1 = static_cast<int>(1.5 * std::fabs(max1 - home1) * k1);
+  const int d2 = static_cast<int>(1.5 * std::fabs(max2 - home2) * k2);
+  motor.MoveDbl(d1, d2, kMoveNormal);
+  if (motor.linkFailed) return LinkLost("range search");
+  auto fail = [&](const std::string& text, double p1, double p2) {
+    ShowErrorBoxLoggedS(text);
+    curPos1 = StepRound(p1 * k1), curPos2 = StepRound(p2 * k2);
+    SaveCal();
+    return 0;
+  };
+  if (InputBitMatchesStrict(motor.homecoarsebit1, motor.homestate) != 0)
+    return fail("SampleTilt FindRange error #1a (switch #1 should not be active).", max1, max2);
+  if (InputBitMatchesStrict(motor.homecoarsebit2, motor.homestate) != 0)
+    return fail("SampleTilt FindRange error #1b (switch #2 should not be active).", max1, max2);
+  const int st = motor.MoveDbl(-d1, -d2, kMoveLongSearch);
+  if (motor.linkFailed) return LinkLost("range search");
+  auto logLines = [&] {
+    LogDiagnoseS(StrPrintf(
+        "SampleTilt findrange steps1=%d, RSteps1=%d, RSteps=%d, status=%d, min,max=%.3f,%.3f", d1,
+        motor.remaining1, motor.remaining2, st, min1, max1));
+    LogDiagnoseS(StrPrintf(
+        "SampleTilt findrange steps2=%d, RSteps2=%d, RSteps=%d, status=%d, min,max=%.3f,%.3f", d2,
+        motor.remaining2, motor.remaining2, st, min2, max2));
+  };
+  logLines();
+  if ((st & kStatusHomes) != kStatusHomes)
+    return fail(StrPrintf("SampleTilt FindRange error #2 (not home, status=%xh).", st), home1,
+                home2);
+  max1 = home1 + (d1 - std::abs(motor.remaining1)) / k1;
+  max2 = home2 + (d2 - std::abs(motor.remaining2)) / k2;
+  logLines();
+  return finish();
+}
+
 int SampleTilt_Class::NewAlignPos(int ask) {
   if (ask) {
     const int answer = platform::MessageBox(

@@ -32,6 +32,9 @@ class SampleTilt_Class {
   int MoveXY(double x, double y, int noLimitCheck);
   int MoveMotor(double x, double y, int noLimitCheck);
   int Home(int moveToMin);
+  // Measures the travel above the home switches: the new maxima are kept
+  // in memory only; the stage ends at its home position.
+  int FindRange();
   // The current position in sample coordinates (1 = X, 2 = Y).
   double GetPosRotated(int axis) const;
   double CurPos(int axis) const { return axis == 2 ? curPos2 / k2 : curPos1 / k1; }

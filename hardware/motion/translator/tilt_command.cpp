@@ -22,7 +22,7 @@ bool TiltArgsCheck() {
       "stepconvert2=", "startdelay=", "rampfactor=",  "rampsize=",
       "backlash=",     "xhome=",      "xmin=",        "xmax=",
       "yhome=",        "ymin=",       "ymax=",        "lastalignx=",
-      "xalign=",       "lastaligny=", "yalign="};
+      "xalign=",       "lastaligny=", "yalign=",      "findrange"};
   return ItemArgsKeysOnly(DDE_Args, kKeys);
 }
 
@@ -58,6 +58,7 @@ void MoveTilter(double menuX, double menuY) {
   const std::string before = DDE_Return;
   int ok = 1;
   if (DDE_HasKey("home") && !DDE_HasKey("nohome")) ok = t->Home(1);
+  if (ok && DDE_HasKey("findrange")) ok = t->FindRange();
   if (ok) {
     double x = t->GetPosRotated(1), y = t->GetPosRotated(2);
     const bool hasX = DDE_GetDouble(x, "x=");

@@ -2,10 +2,12 @@
 // the stored-position motors, the global objects and the status text.
 #include "hardware/motion/translator/translator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -182,6 +184,11 @@ int Translate2_Class::GetPosition(std::FILE* given) {
   motor.stepcount1 = motor.stepcount2 = 0;
   std::FILE* f = given;
   if (f == nullptr) MotorCnfOpenRead(&f);
+  // Verbose trace only: the per-set records are read at every selection.
+  const bool trace = DL_Calib.load() > 1;
+  if (trace)
+    LogDiagnoseS(StrPrintf("Translate2 GetPosition2a dat=0x%x, indat=0x%x", f != nullptr ? 1 : 0,
+                           given != nullptr ? 1 : 0));
   unsigned char b[8];
   if (f != nullptr && recordOffset >= 0 && std::fseek(f, recordOffset, SEEK_SET) == 0 &&
       std::fread(b, 1, 8, f) == 8) {
@@ -189,6 +196,9 @@ int Translate2_Class::GetPosition(std::FILE* given) {
     motor.stepcount2 = RecordGet32(b + 4);
   }
   if (f != nullptr && given == nullptr) std::fclose(f);
+  if (trace)
+    LogDiagnoseS(StrPrintf("Translate2 GetPosition2b read: p1,p2=%d,%d", motor.stepcount1,
+                           motor.stepcount2));
   BasicMotorTranslator_Class& m = motor;
   auto steps = [](double v, double k) { return static_cast<int>(std::lround(v * k)); };
   const int lo1 = steps(m.totalrange1lo, m.PulsePer1), hi1 = steps(m.totalrange1hi, m.PulsePer1);
@@ -215,6 +225,9 @@ int Translate2_Class::GetPosition(std::FILE* given) {
   }
   if (m.isThetaOnly() || m.isYaxisOnly()) m.stepcount1 = 0;
   if (m.isXaxisOnly()) m.stepcount2 = 0;
+  if (trace)
+    LogDiagnoseS(StrPrintf("Translate2 GetPosition2 DONE lo1,p1,hi1=%d,%d,%d,  lo2,p2,hi2=%d,%d,%d",
+                           lo1, m.stepcount1, hi1, lo2, m.stepcount2, hi2));
   return 0;
 }
 
@@ -227,6 +240,9 @@ int Translate2_Class::SavePosition(std::FILE* given) {
   RecordPut32(b + 8, positionState == kTransReferenced ? 1 : 0);
   if (recordOffset >= 0 && std::fseek(f, recordOffset, SEEK_SET) == 0) std::fwrite(b, 1, 12, f);
   if (given == nullptr) std::fclose(f);
+  if (DL_Calib.load() > 1)
+    LogDiagnoseS(StrPrintf("Translate2 SavePosition2 dat=0x%x, indat=0x%x p1,p2=%d,%d", 1,
+                           given != nullptr ? 1 : 0, motor.stepcount1, motor.stepcount2));
   return 0;
 }
 
@@ -255,6 +271,23 @@ Translate2_Class& SetTranslator(int n) {
 
 Translator_Class* ActiveTranslator() { return HeldTranslators()->active; }
 void ActiveTranslatorSet(Translator_Class* t) { HeldTranslators()->active = t; }
+
+void TranslatorScanDefaults(Translator_Class& t) {
+  double r[6];
+  if (t.isYaxisOnly()) {
+    const double y[6] = {0, 0, 1, -2, 2, 1};
+    std::copy(y, y + 6, r);
+  } else if (t.isXaxisOnly()) {
+    const double x[6] = {-2, 2, 1, 0, 0, 1};
+    std::copy(x, x + 6, r);
+  } else if (t.isThetaOnly()) {
+    const double th[6] = {0, 0, 1, 0, 360, 10};
+    std::copy(th, th + 6, r);
+  } else {
+    return;
+  }
+  ports::Hardware().TranslatorScanRangesSet(r);
+}
 
 void Translator_StatusText(std::string& text) {
   Translator_Class* t = ActiveTranslator();

@@ -302,6 +302,9 @@ Translator1_Class& SingleTranslator();
 Translate2_Class& SetTranslator(int n);
 Translator_Class* ActiveTranslator();
 void ActiveTranslatorSet(Translator_Class* t);
+// Presets the measurement method's translator-scan ranges for a single-axis
+// geometry (y, x or theta only); other geometries leave them alone.
+void TranslatorScanDefaults(Translator_Class& t);
 // The status lines of the active translator for the hardware status.
 void Translator_StatusText(std::string& text);
 

@@ -14,9 +14,11 @@
 #include "core/time_utils.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/digital_io.h"
+#include "hardware/link/link_state.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/record_bytes.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/translator.h"
 #include "remote/dde_args.h"
 
@@ -485,12 +487,24 @@ int Translator1_Class::aMove(double x, double y, int noCheck) {
 // ---- homing ----
 
 int Translator1_Class::HomeAndFinish(int finish) {
-  // The Z stage is lowered for the home only when one is fitted; none is
-  // driven by this version, so nothing is lowered.
+  // Focusing probes that block transmission hang low over the sample: the
+  // Z stage goes to its lower end while the stage travels to its home
+  // switches, and back afterwards.
   zBeforeHome[0] = zBeforeHome[1] = 0;
+  ZStage_Class* z = ActiveZStage();
+  AngleBase_Class* base = CurrentAngleBase();
+  const bool lowered =
+      z != nullptr && z->present && base != nullptr && base->FocusingProbeGuard(0, 0) != 0;
+  if (lowered) {
+    zBeforeHome[0] = z->CurPos(1);
+    zBeforeHome[1] = z->CurPos(2);
+    // A Z stage that could not be lowered must not meet the probes' path.
+    if (!z->MoveToMin()) return 0;
+  }
   if (!TranslatorHome()) return 0;
   if (finish && rTheta == 0 && HomeFinish[0] != kUnsetPosition && HomeFinish[1] != kUnsetPosition)
     if (!aMove(HomeFinish[0], HomeFinish[1], 0)) return 0;
+  if (lowered && !z->Move(zBeforeHome[0], zBeforeHome[1], 0)) return 0;
   return 1;
 }
 
@@ -771,11 +785,17 @@ int Translator1_Class::GetPosition(std::FILE* given) {
   positionState = kTransNoRecord;
   std::FILE* f = given;
   if (f == nullptr) MotorCnfOpenRead(&f);
+  // The trace names whether a file is open and whether the caller passed it.
+  const bool trace = DL_Calib.load() != 0;
+  if (trace)
+    LogDiagnoseS(StrPrintf("Translator1 GetPosition2a dat=0x%x, indat=0x%x", f != nullptr ? 1 : 0,
+                           given != nullptr ? 1 : 0));
   unsigned char b[12];
   bool read = false;
   if (f != nullptr && recordOffset >= 0 && std::fseek(f, recordOffset, SEEK_SET) == 0)
     read = std::fread(b, 1, sizeof b, f) == sizeof b;
   if (f != nullptr && given == nullptr) std::fclose(f);
+  if (trace) LogDiagnoseS(StrPrintf("Translator1 GetPosition dat=%d", read ? 1 : 0));
   if (read) {
     RecordTake(b);
   } else {
@@ -784,6 +804,7 @@ int Translator1_Class::GetPosition(std::FILE* given) {
     RecordTake(zero);
     positionState = kTransNoRecord;
   }
+  if (trace) LogDiagnoseS(StrPrintf("Translate GetPosition DONE dat=%d", read ? 1 : 0));
   return 0;
 }
 

@@ -9,7 +9,9 @@
 #include "core/profile_files.h"
 #include "core/str_utils.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/motion/gonio.h"
 #include "hardware/motion/manual_bases.h"
+#include "hardware/motion/stages/rqv500.h"
 #include "tests/hardware/motion/motion_fixture.h"
 #include "tests/support/ui_script.h"
 
@@ -86,6 +88,37 @@ TEST_F(ManualBasesTest, TheMicrometerNoticeTable) {
               (204.888 - 55.397 * c40) - std::sqrt(27059.263009 - 3068.827609 * s40 * s40), 1e-9);
 }
 
+// The manual base takes the linear drive's angle correction from
+// [ManualAngle] adjust: three points of offset 0.1 fit p0 = 0.1 only, so
+// the micrometer for 70 degrees is type 120's reading of 69.9 (worked by
+// hand: cos 69.9 = 0.3436597); straight through nothing is corrected. A
+// point at an angle the base refuses (50 on type 120) fails the
+// configuration with the message and leaves no correction.
+TEST_F(ManualBasesTest, TheManualBaseAppliesTheAngleCorrection) {
+  HardwareCnfPut("Hardware", "ManualBaseType", "120");
+  HardwareCnfPut("ManualAngle", "adjust", "3 3 65 0.1 70 0.1 75 0.1");
+  ManualAngle_Class& m = ManualAngle();
+  ASSERT_EQ(m.Config(), 1);
+  EXPECT_NEAR(m.Correction(70), 0.1, 1e-9);
+  EXPECT_DOUBLE_EQ(m.Correction(89.5), 0);
+  const double c = std::cos(69.9 * M_PI / 180);
+  EXPECT_NEAR(c, 0.3436597, 1e-7);
+  EXPECT_NEAR(m.MicrometerFor(70), 124.6605 - 76.2 * (c + std::sqrt(c * c + 0.96)), 1e-9);
+  EXPECT_NEAR(m.MicrometerFor(90), 124.6605 - 76.2 * std::sqrt(0.96), 1e-9);
+  HardwareCnfPut("ManualAngle", "adjust", "1 3 50 0.1 70 0.1 75 0.1");
+  zt::UiScript ui;
+  ui.BoxAnswer(IDOK);
+  EXPECT_EQ(m.Config(), 0);
+  ASSERT_EQ(ui.boxes_seen.size(), 1u);
+  EXPECT_EQ(ui.boxes_seen[0].text.rfind("Angle Correction Initialization Error!\nAn angle of "
+                                        "50.00\xC2\xB0 is out of the vaild range of 60.00",
+                                        0),
+            0u)
+      << ui.boxes_seen[0].text;
+  EXPECT_DOUBLE_EQ(m.Correction(70), 0);
+  HardwareCnfPut("ManualAngle", "adjust", "");
+}
+
 // PRUL: 61.0 selects the fourth (focusing) position and reports its actual
 // angle (60.01 as the written defaults give it); 50 is refused and changes
 // nothing; 0 parks; with nPos 2 only the first two angles are accepted.
@@ -126,6 +159,70 @@ TEST_F(ManualBasesTest, PrulPositionsTable) {
   EXPECT_EQ(p.AngleAllowed(60, 0), 1);
   EXPECT_EQ(p.AngleAllowed(75, 0), 0);
   EXPECT_EQ(p.AngleAllowed(75, 1), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The PRUL positions' window-effect records: a full record, a short one
+// (the rest keeps the defaults 1, 0, 1 and zeros) and none.
+TEST_F(ManualBasesTest, PrulWindowEffectRecordsPerPosition) {
+  HardwareCnfPut("PRUL", "WinEff0", "0,1,0,1.5,2.5,3.5,4.5,5.5,6.5,7.5,8.5");
+  HardwareCnfPut("PRUL", "WinEff2", "1,1");
+  PrulAngle_Class& p = PrulAngle();
+  ASSERT_EQ(p.Config(), 1);
+  const PrulWindowEffects& w0 = p.windowEffects[0];
+  EXPECT_EQ(w0.flags[0], 0);
+  EXPECT_EQ(w0.flags[1], 1);
+  EXPECT_EQ(w0.flags[2], 0);
+  for (int k = 0; k < 8; ++k) EXPECT_DOUBLE_EQ(w0.values[k], 1.5 + k) << k;
+  const PrulWindowEffects& w2 = p.windowEffects[2];
+  EXPECT_EQ(w2.flags[0], 1);
+  EXPECT_EQ(w2.flags[1], 1);
+  EXPECT_EQ(w2.flags[2], 1);
+  for (const int i : {1, 3}) {
+    EXPECT_EQ(p.windowEffects[i].flags[0], 1);
+    EXPECT_EQ(p.windowEffects[i].flags[1], 0);
+    EXPECT_EQ(p.windowEffects[i].flags[2], 1);
+    for (double v : p.windowEffects[i].values) EXPECT_DOUBLE_EQ(v, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Each base prepares its focusing-probe sets before they are read: the
+// manual and linear-drive bases install at 90 degrees with allowances 3
+// and 1, the multiple-angle base keeps 20 degrees with 3 and 3, the
+// goniometer 20 with 0 and 0; sets without keys keep those values.
+TEST_F(ManualBasesTest, EachBasesProbeSetDefaults) {
+  HardwareCnfPut("Hardware", "Focusing", "yes");
+  struct ProbeDefaultsCase {
+    const char* name;
+    AngleBase_Class* base;
+    double installAngle;
+    int allow1, allow2;
+  };
+  const ProbeDefaultsCase cases[] = {
+      {"manual", &ManualAngle(), 90, 3, 1},
+      {"rqv-500", &RQV500Angle(), 90, 3, 1},
+      {"prul", &PrulAngle(), 20, 3, 3},
+      {"gonio", &Gonio(), 20, 0, 0},
+  };
+  for (const ProbeDefaultsCase& c : cases) {
+    c.base->FocusingProbesConfig();
+    for (const FocusProbeSwitch* set :
+         {&c.base->probeSet1, &c.base->probeSet2, &c.base->probeSet3}) {
+      SCOPED_TRACE(testing::Message() << c.name << " set " << set->setNumber);
+      EXPECT_DOUBLE_EQ(set->installAngle, c.installAngle);
+      EXPECT_EQ(set->allow1, c.allow1);
+      EXPECT_EQ(set->allow2, c.allow2);
+      EXPECT_EQ(set->allowHigh1, c.allow1);
+      EXPECT_EQ(set->allowLow2, c.allow2);
+    }
+  }
 }
 
 }  // namespace

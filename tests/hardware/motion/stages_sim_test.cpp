@@ -20,6 +20,8 @@
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "hardware/link/top/das_cards.h"
+#include "hardware/link/top/hardware_command.h"
+#include "hardware/link/top/move_dialog.h"
 #include "hardware/mono/mono.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/motion/stages/hemishell.h"
@@ -29,6 +31,10 @@
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
 #include "tests/hardware/motion/motion_fixture.h"
+#include "tests/support/ui_script.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 
 namespace {
 
@@ -136,6 +142,55 @@ TEST_F(StagesSimTest, BeamSplitterMovesInAndOut) {
   const std::string lost = RunCommandBuffer("movedualbeam(x=0)");
   EXPECT_EQ(lost.rfind("Error: ", 0), 0u) << lost;
   EXPECT_EQ(lost.find("X="), std::string::npos) << lost;
+}
+
+// The hardware menu's moves of the beam splitter and the quad stage: each
+// dialog shows its stage's axis 1 under its label, a typed value moves the
+// true axis, Home ends the dialog with 0 and homes; the source stage, not
+// fitted here, opens nothing.
+TEST_F(StagesSimTest, TheMenuDialogsOfTheStoredPositionStages) {
+  auto sim = StartHardinit();
+  ASSERT_TRUE(sim);
+  auto text = [](const platform::DialogRequest& r, int id) {
+    return platform::GetWindowTextS(platform::GetDlgItem(r.dialog, id));
+  };
+  auto press = [](const platform::DialogRequest& r, int id) {
+    platform::SendMessage(r.dialog, WM_COMMAND, id, 0);
+  };
+  {
+    zt::UiScript ui;
+    ui.Dialog([&](const platform::DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "DRUX_DUALBEAM_DLG");
+      EXPECT_EQ(text(r, 3000), "DualBeam");
+      EXPECT_EQ(text(r, 203), "0.000");
+      platform::SetDlgItemText(r.dialog, 203, "1");
+      press(r, IDOK);
+    });
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, 8059, 0), 0);
+    ASSERT_EQ(ui.dialogs_seen.size(), 1u);
+  }
+  EXPECT_EQ(StagesSimAxis(*sim, kBeamSplitterPort), 6490) << sim->Log();
+  {
+    zt::UiScript ui;
+    ui.Dialog([&](const platform::DialogRequest& r) { press(r, 304); });
+    EXPECT_EQ(platform::DialogBoxParam("DRUX_DUALBEAM_DLG", nullptr, MoveDlgProc, 22), 0);
+  }
+  EXPECT_EQ(StagesSimAxis(*sim, kBeamSplitterPort), 0) << sim->Log();
+  {
+    zt::UiScript ui;
+    ui.Dialog([&](const platform::DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "DRUX_QUADMOTOR_DLG");
+      EXPECT_EQ(text(r, 3000), "QuadMot");
+      press(r, IDCANCEL);
+    });
+    const long quad = StagesSimAxis(*sim, kQuadPort);
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, 8045, 0), 0);
+    ASSERT_EQ(ui.dialogs_seen.size(), 1u);
+    EXPECT_EQ(StagesSimAxis(*sim, kQuadPort), quad);
+  }
+  zt::UiScript ui;
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8046, 0), 0);
+  EXPECT_TRUE(ui.dialogs_seen.empty());
 }
 
 // A stage that is not registered, or whose position is not known, is never

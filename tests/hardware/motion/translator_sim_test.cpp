@@ -26,6 +26,7 @@
 #include "core/remote_state.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/motion/record_bytes.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/joystick.h"
 #include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/positioners.h"
@@ -60,6 +61,11 @@ int TransSimMoves(CtlSim& sim) {
   const std::string t = sim.Control("motors");
   const std::size_t at = t.find("moves=");
   return at == std::string::npos ? -1 : std::atoi(t.c_str() + at + 6);
+}
+
+// The single-axis moves the program sent to the motor registered as ref.
+int ZMovesOf(CtlSim& sim, int ref) {
+  return static_cast<int>(sim.LogLines("> 8001 " + std::to_string(ref) + " ").size());
 }
 
 std::string TransHex(const std::string& line) {
@@ -432,6 +438,112 @@ TEST_F(TranslatorSimTest, ThePerSetTranslatorMovesTheSameStage) {
   const int moves = TransSimMoves(*sim);
   EXPECT_EQ(RunCommandBuffer("movetranslator(x=10.6)").rfind("Error: ", 0), 0u);
   EXPECT_EQ(TransSimMoves(*sim), moves);
+}
+
+// The limit search of an x-y stage ("setrange") finds the simulator's
+// switches at -10 and +10 cm on both axes and keeps the stage's back-off
+// from the lower ones (0.5 cm) inside them: it writes the ranges -9.5 .. 10
+// it found to hardware.cnf and leaves the stage at (0, 0), within the one
+// step its count of the stops may differ by.
+TEST_F(TranslatorSimTest, TheLimitSearchOfAnXyStageFindsTheTrueSwitches) {
+  WriteTranslatorRecord(0, 0);
+  HardwareCnfPut("Translation", "range1", "-8 8");
+  HardwareCnfPut("Translation", "range2", "-9 9");
+  auto sim = StartHardinit(false);
+  ASSERT_TRUE(sim);
+  const std::string reply = RunCommandBuffer("movetranslator(setrange)");
+  EXPECT_EQ(reply.rfind("OK", 0), 0u) << reply << sim->Log();
+  EXPECT_TRUE(TransHas(reply, "OMax1 = 8.000000 OMax2 = 9.000000")) << reply;
+  double lo1 = 0, hi1 = 0, lo2 = 0, hi2 = 0;
+  ASSERT_EQ(
+      std::sscanf(HardwareCnfGetS("Translation", "range1", "").c_str(), "%lf %lf", &lo1, &hi1), 2);
+  ASSERT_EQ(
+      std::sscanf(HardwareCnfGetS("Translation", "range2", "").c_str(), "%lf %lf", &lo2, &hi2), 2);
+  // The switches lie at +-100000 steps; the stage backs off the lower ones
+  // by its home back-off (5000 steps) and the upper ones by its limit
+  // back-off (none here).
+  for (double v : {lo1, lo2}) EXPECT_NEAR(v, -9.5, 0.00015) << v;
+  for (double v : {hi1, hi2}) EXPECT_NEAR(v, 10.0, 0.00015) << v;
+  EXPECT_LE(std::labs(TransAxis(*sim, kTransPort1)), 1);
+  EXPECT_LE(std::labs(TransAxis(*sim, kTransPort2)), 1);
+  EXPECT_EQ(SingleTranslator().CurPos1, 0);
+  EXPECT_EQ(SingleTranslator().CurPos2, 0);
+}
+
+// The named positions of the section: the load position, the alignment
+// position that homes first, and one that is not configured (nothing moves).
+TEST_F(TranslatorSimTest, NamedPositionMovesReachTheirPlaces) {
+  WriteTranslatorRecord(0, 0);
+  HardwareCnfPut("Translation", "LoadPos", "2 3 0");
+  HardwareCnfPut("Translation", "AlignPos", "1 -1 1");
+  auto sim = StartHardinit(false);
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(RunCommandBuffer("movetranslator(movetoload)"), "OK") << sim->Log();
+  EXPECT_EQ(TransAxis(*sim, kTransPort1), 20000);
+  EXPECT_EQ(TransAxis(*sim, kTransPort2), 30000);
+  // The wait position defaults to the load position's coordinates.
+  EXPECT_EQ(RunCommandBuffer("movetranslator(movetowait)"), "OK");
+  EXPECT_EQ(TransAxis(*sim, kTransPort1), 20000);
+  const std::size_t homes = sim->LogLines("> 8002 5 8005").size();
+  EXPECT_EQ(RunCommandBuffer("movetranslator(movetoalign)"), "OK") << sim->Log();
+  EXPECT_GT(sim->LogLines("> 8002 5 8005").size(), homes);
+  EXPECT_EQ(TransAxis(*sim, kTransPort1), 10000);
+  EXPECT_EQ(TransAxis(*sim, kTransPort2), -10000);
+  const int moves = TransSimMoves(*sim);
+  EXPECT_EQ(RunCommandBuffer("movetranslator(movetoidle)"), "OK");
+  EXPECT_EQ(TransSimMoves(*sim), moves);
+}
+
+// With focusing probes fitted that block transmission, the home of the
+// translator lowers the Z stage to the lower end of its travel first and
+// puts it back afterwards; without probes the Z stage stays where it is.
+TEST_F(TranslatorSimTest, AHomeWithFocusingProbesLowersTheZStageAndPutsItBack) {
+  for (const bool probes : {true, false}) {
+    SCOPED_TRACE(probes ? "probes" : "no probes");
+    zt::PutBackInitState();
+    PutBackTranslators();
+    // Translator record at (0, 0) and the Z stage's at 1 mm (inside the
+    // window the probes leave it), both valid.
+    std::vector<unsigned char> bytes(900, 0);
+    RecordPutDouble(bytes.data() + 480, kMotorFileVersion);
+    RecordPut32(bytes.data() + 708, 1);
+    RecordPut32(bytes.data() + 500, 1000);
+    RecordPut32(bytes.data() + 850 + 16, 1);
+    {
+      std::FILE* f = std::fopen(home.file("motor_s.cnf").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    ConfigureTranslator(false);
+    ConfigureStages();
+    HardwareCnfPut("ZStage", "zerothicknesspos", "10");
+    HardwareCnfPut("Hardware", "Focusing", "yes");
+    HardwareCnfPut("Hardware", "FocusConfig", "58 1 -1 1 -1 1");
+    const std::string path = TransInstrument(false);
+    AddStageAxes(path, "1000");
+    platform::ProfileWriteString("CtlSimMotors", "Input1", probes ? "58 1" : "58 0", path.c_str());
+    auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+    ASSERT_TRUE(sim->started());
+    ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+    ZStage_Class* z = ActiveZStage();
+    ASSERT_NE(z, nullptr);
+    ASSERT_TRUE(z->present);
+    ASSERT_EQ(z->curPos1, 1000);
+    const int zMovesBefore = ZMovesOf(*sim, z->motor.refsng);
+    EXPECT_EQ(RunCommandBuffer("movetranslator(home)"), "OK") << sim->Log();
+    EXPECT_EQ(TransAxis(*sim, kTransPort1), -100000);
+    EXPECT_EQ(TransAxis(*sim, kTransPort2), -100000);
+    EXPECT_EQ(TransAxis(*sim, 0x4647), 1000);
+    EXPECT_EQ(z->curPos1, 1000);
+    if (probes) {
+      EXPECT_EQ(ZMovesOf(*sim, z->motor.refsng), zMovesBefore + 2) << sim->Log();
+      EXPECT_DOUBLE_EQ(SingleTranslator().zBeforeHome[0], 1.0);
+    } else {
+      EXPECT_EQ(ZMovesOf(*sim, z->motor.refsng), zMovesBefore);
+    }
+    sim.reset();
+  }
 }
 
 // The demonstration instrument as scripts/ctlsim runs it: its x-y set and

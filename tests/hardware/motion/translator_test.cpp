@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
 #include "tests/hardware/motion/motion_fixture.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/ui_script.h"
 
@@ -58,6 +60,55 @@ class TranslatorTest : public zt::MotionTest {
     return t;
   }
 };
+
+// ---- the measurement method's translator-scan ranges ----
+
+// A single-axis stage presets the method's map ranges (start, end, step of
+// axis 1, then of axis 2) when the selection makes it active; a two-axis
+// stage leaves them as they are, and a completed initialisation keeps them
+// while the active translator stays.
+TEST_F(TranslatorTest, ASingleAxisStagePresetsTheTranslatorScanRanges) {
+  struct ScanCase {
+    const char* kind;
+    bool set;
+    std::vector<double> ranges;
+  };
+  const ScanCase cases[] = {
+      {"y-only", true, {0, 0, 1, -2, 2, 1}},
+      {"x-only", true, {-2, 2, 1, 0, 0, 1}},
+      {"theta-only", true, {0, 0, 1, 0, 360, 10}},
+      {"thetalimited-only", true, {0, 0, 1, 0, 360, 10}},
+      {"xy", false, {}},
+      {"r-theta", false, {}},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    PutBackTranslatorUnits();
+    std::vector<std::vector<double>> seen;
+    zt::FakeHardwarePort port;
+    port.translatorScanRanges = [&](const double r[6]) {
+      seen.emplace_back(r, r + 6);
+      return true;
+    };
+    zt::ScopedPort<HardwarePort> scoped(port);
+    OfflineTranslator(c.kind);
+    HardwareInitDone = 0;
+    TranslatorSelect();
+    if (c.set) {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0], c.ranges);
+    } else {
+      EXPECT_TRUE(seen.empty());
+    }
+    // Selected again after a completed initialisation, the same stage
+    // keeps what the user may have set since.
+    seen.clear();
+    HardwareInitDone = 1;
+    TranslatorSelect();
+    EXPECT_TRUE(seen.empty());
+    HardwareInitDone = 0;
+  }
+}
 
 // ---- geometry ----
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/motion/record_bytes.h"
@@ -131,6 +132,74 @@ TEST_F(ZStageTiltSimTest, ZHomeFindsItsSwitchAndMovesFollowTheTrueAxis) {
   EXPECT_EQ(RunCommandBuffer("movezstage(z=1.5)"), "OK, Z=1.500000, mode=0, initflag=0");
   EXPECT_EQ(ZTiltAxis(*sim, kZSimPort), 1500);
   EXPECT_EQ(z->curPos1, 1500);
+}
+
+// The Z stage's limit search ("setrange="): raw moves of 0.7 x min1 find
+// the simulator's lower limit at -2 mm and its upper limit at 1.2 mm; the
+// found range goes to hardware.cnf (within the steps the count of the
+// stops may differ by) and the stage ends at 0.
+TEST_F(ZStageTiltSimTest, TheZLimitSearchFindsTheTrueLimits) {
+  WriteStageRecords(0, 0, 0);
+  ConfigureAll();
+  HardwareCnfPut("ZStage", "range1", "-2 2");
+  // No back-offs: the simulator's stops at a limit keep the axis there.
+  HardwareCnfPut("ZStage", "backoff", "0 0");
+  const std::string path = StageInstrument("0");
+  platform::ProfileWriteString("CtlSimMotors", "Switch14", "52 0x4647 -1000000 -2000 1",
+                               path.c_str());
+  platform::ProfileWriteString("CtlSimMotors", "Switch15", "53 0x4647 1200 1000000 1",
+                               path.c_str());
+  auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+  ASSERT_TRUE(sim->started());
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_TRUE(z != nullptr && z->present);
+  const std::string reply = RunCommandBuffer("movezstage(setrange=1)");
+  EXPECT_EQ(reply.rfind("OK", 0), 0u) << reply << sim->Log();
+  EXPECT_TRUE(ZTiltHas(reply, "NMin1 = -2.001000")) << reply;
+  double lo = 0, hi = 0;
+  ASSERT_EQ(std::sscanf(HardwareCnfGetS("ZStage", "range1", "").c_str(), "%lf %lf", &lo, &hi), 2);
+  EXPECT_NEAR(lo, -2.0, 0.0015);
+  EXPECT_NEAR(hi, 1.2, 0.0015);
+  EXPECT_LE(std::labs(ZTiltAxis(*sim, kZSimPort)), 2) << sim->Log();
+  EXPECT_EQ(z->curPos1, 0);
+}
+
+// The tilt stage's range search with its lower switches as home inputs:
+// up beyond the range onto the upper limits (2100 steps), back down onto
+// the home switches (-2000 steps); the travel between gives each axis's
+// maximum, 2.1, within a step, and the stage ends at its home position.
+TEST_F(ZStageTiltSimTest, TheTiltRangeSearchFindsTheTrueUpperEnds) {
+  HardwareCnfPut("SampleTilt", "home1", "54 1");
+  HardwareCnfPut("SampleTilt", "home2", "56 1");
+  auto sim = StartHardinit();
+  ASSERT_TRUE(sim);
+  SampleTilt_Class* t = ActiveSampleTilt();
+  ASSERT_TRUE(t != nullptr && t->present);
+  ASSERT_EQ(t->motor.homecoarsebit1, 54);
+  const std::string reply = RunCommandBuffer("movetilter(findrange)");
+  EXPECT_EQ(reply.rfind("OK", 0), 0u) << reply << sim->Log();
+  EXPECT_NEAR(t->max1, 2.1, 0.0015);
+  EXPECT_NEAR(t->max2, 2.1, 0.0015);
+  EXPECT_EQ(ZTiltAxis(*sim, kTiltSimPort1), -2000);
+  EXPECT_EQ(ZTiltAxis(*sim, kTiltSimPort2), -2000);
+  EXPECT_EQ(t->curPos1, -2000);
+  EXPECT_EQ(t->curPos2, -2000);
+  EXPECT_EQ(t->positionState, kTiltPosValid);
+}
+
+// "kbmovecodes" answers for the Z and tilt stages with their jog objects'
+// keys: the Z stage Left and Right (alternates "." and ","), the tilt
+// stage the arrow keys in both sets.
+TEST_F(ZStageTiltSimTest, KbmovecodesRepliesTheZAndTiltKeys) {
+  auto sim = StartHardinit();
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(RunCommandBuffer("kbmovecodes(stage=zstage)"),
+            "OK DefUpKey=-1, DefDownKey=-1, DefLeftKey=37, DefRightKey=39, AltUpKey=-1, "
+            "AltDownKey=-1, AltLeftKey=190, AltRightKey=188, KBModeKey1=0, KBModeKey2=0");
+  EXPECT_EQ(RunCommandBuffer("kbmovecodes(stage=tilter)"),
+            "OK DefUpKey=38, DefDownKey=40, DefLeftKey=37, DefRightKey=39, AltUpKey=38, "
+            "AltDownKey=40, AltLeftKey=37, AltRightKey=39, KBModeKey1=0, KBModeKey2=0");
 }
 
 // "query=3": the sample-Z values replace the Z fragment, then the motor's

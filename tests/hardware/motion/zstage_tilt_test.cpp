@@ -9,12 +9,21 @@
 
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
+#include "core/remote_state.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/joystick.h"
+#include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
+#include "hardware/motion/translator/zstage_coarse_align.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
+#include "platform/ui/input.h"
+#include "platform/win_types.h"
 #include "tests/hardware/motion/motion_fixture.h"
 #include "tests/support/ui_script.h"
 
@@ -31,6 +40,9 @@ class ZStageTiltUnitTest : public zt::MotionTest {
     SysInitFlagAdd(0x3FFF);
   }
   void TearDown() override {
+    for (int vk : {VK_SHIFT, VK_CONTROL}) platform::SetKeyDown(vk, false);
+    ResetKBMove();
+    ResetJoystick();
     ResetTranslators();
     ResetPositioners();
     FocusingProbesCache = 0;
@@ -217,6 +229,249 @@ TEST_F(ZStageTiltUnitTest, GetPosWithoutAFileLeavesStateFiveAndClampedCounts) {
   EXPECT_EQ(z.positionState, kZPosValid);
   EXPECT_EQ(z.Move(3, 0, 0), 1);
   EXPECT_EQ(z.curPos1, 3000);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- keyboard jogging ----
+
+// The Z jog: Left lowers, Right raises, by the speed table's level (1, 10,
+// 50 units of the fine search step, 0.02 mm) that Shift and Ctrl choose;
+// above the last alignment position the fastest level is the second.
+// Values worked by hand from the table and the step.
+TEST_F(ZStageTiltUnitTest, ZJogLevelsAndTheirLimitAboveTheAlignment) {
+  struct ZJogCase {
+    double from, lastAlign;
+    bool shift, ctrl;
+    int key;
+    int toSteps;
+  };
+  const ZJogCase cases[] = {
+      {5, 6, false, false, VK_RIGHT, 5020}, {5, 6, true, false, VK_LEFT, 4800},
+      {5, 6, false, true, VK_RIGHT, 5200},  {5, 6, true, true, VK_LEFT, 4000},
+      {5, 6, true, true, VK_RIGHT, 6000},   {7, 6, true, true, VK_RIGHT, 7200},
+      {7, 6, true, true, VK_LEFT, 6800},
+  };
+  ZStage_Class& z = OfflineZ();
+  z.searchMode = 0;
+  ZStageJog_Class& jog = ZStageJogObject(1);
+  ASSERT_EQ(jog.BindZStage(&z), 1);
+  CurrentZStageJogSet(&jog);
+  for (const ZJogCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.from << " key " << c.key << " shift " << c.shift << " ctrl " << c.ctrl);
+    ASSERT_EQ(z.Move(c.from, 0, 0), 1);
+    z.lastAlign = c.lastAlign;
+    jog.InitZStage(0, nullptr, nullptr);
+    ASSERT_EQ(jog.enabled, 1);
+    platform::SetKeyDown(VK_SHIFT, c.shift);
+    platform::SetKeyDown(VK_CONTROL, c.ctrl);
+    EXPECT_TRUE(KBMoveKeyDown(c.key));
+    EXPECT_EQ(jog.Tick(0, 0), 1);
+    EXPECT_EQ(z.curPos1, c.toSteps);
+    EXPECT_EQ(jog.jogCount, 1);
+    // No key since: the next tick moves nothing.
+    jog.Tick(0, 0);
+    EXPECT_EQ(z.curPos1, c.toSteps);
+    jog.UnHook();
+  }
+}
+
+// A Z jog narrower than one motor step still moves by one (1.01 steps);
+// a stage that does not search (mode -1) takes no keys.
+TEST_F(ZStageTiltUnitTest, AZJogMovesAtLeastOneStepAndNeedsTheSearchMode) {
+  ZStage_Class& z = OfflineZ();
+  ZStageJog_Class& jog = ZStageJogObject(1);
+  jog.BindZStage(&z);
+  CurrentZStageJogSet(&jog);
+  ASSERT_EQ(z.Move(5, 0, 0), 1);
+  z.searchMode = -1;
+  jog.InitZStage(0, nullptr, nullptr);
+  EXPECT_EQ(jog.enabled, 0);
+  EXPECT_FALSE(KBMoveKeyDown(VK_RIGHT));
+  z.searchMode = 0;
+  jog.InitZStage(0, nullptr, nullptr);
+  jog.width[0] = 0.0004;
+  EXPECT_TRUE(KBMoveKeyDown(VK_RIGHT));
+  jog.Tick(0, 0);
+  EXPECT_EQ(z.curPos1, 5001);
+  // The alternate keys are "." (down) and "," (up).
+  jog.UnHook();
+  jog.InitZStage(1, nullptr, nullptr);
+  jog.width[0] = 0.02;
+  EXPECT_FALSE(KBMoveKeyDown(VK_RIGHT));
+  EXPECT_TRUE(KBMoveKeyDown(190));
+  jog.Tick(0, 0);
+  EXPECT_EQ(z.curPos1, 4981);
+  jog.UnHook();
+}
+
+// The tilt jog works in sample coordinates: with the stage turned by 30
+// degrees a jog of -0.05 about X (Ctrl+Shift+Right: 50 x 0.001) drives the
+// motors by (-0.05 cos 30, -0.05 sin 30) = (-0.0433, -0.025); Up then jogs
+// Y by -0.001 and keeps X, each within the whole motor steps' rounding.
+TEST_F(ZStageTiltUnitTest, TheTiltJogMovesInSampleCoordinates) {
+  SampleTilt_Class& t = OfflineTilt("30 0");
+  t.searchMode = 0;
+  TiltJog_Class& jog = TiltJogObject(1);
+  ASSERT_EQ(jog.BindTilt(&t), 1);
+  CurrentTiltJogSet(&jog);
+  jog.InitTilt(0, nullptr, nullptr);
+  ASSERT_EQ(jog.enabled, 1);
+  platform::SetKeyDown(VK_SHIFT, true);
+  platform::SetKeyDown(VK_CONTROL, true);
+  EXPECT_TRUE(KBMoveKeyDown(VK_RIGHT));
+  jog.Tick(0, 0);
+  EXPECT_EQ(t.curPos1, -43);
+  EXPECT_EQ(t.curPos2, -25);
+  platform::SetKeyDown(VK_SHIFT, false);
+  platform::SetKeyDown(VK_CONTROL, false);
+  const double x = t.GetPosRotated(1), y = t.GetPosRotated(2);
+  EXPECT_TRUE(KBMoveKeyDown(VK_UP));
+  jog.Tick(0, 0);
+  EXPECT_NEAR(t.GetPosRotated(1), x, 0.0011);
+  EXPECT_NEAR(t.GetPosRotated(2), y - 0.001, 0.0011);
+  EXPECT_EQ(jog.jogCount, 2);
+  jog.UnHook();
+}
+
+}  // namespace
+
+namespace {
+
+// The Z stage's debug keys of "movezstage" reach the motor's wiring: the
+// limit, coarse-home, direction and move bits, and the states; a key not
+// given keeps its value.
+TEST_F(ZStageTiltUnitTest, SetFromCommandTakesTheMotorsWiring) {
+  ZStage_Class& z = OfflineZ();
+  const int keptUpper2 = z.motor.limupper2;
+  DDE_mode = 1;
+  DDE_Args =
+      "limitlower1=52, limitupper1=53, limitlower2=54, limitstate=1, coarsebit1=60, "
+      "coarsebit2=61, coarsestate=1, directionbit1=8, movebit1=9, direction1=-1, "
+      "directionbit2=10, movebit2=11, direction2=-1, zmax=12.5";
+  z.SetFromCommand();
+  DDE_mode = 0;
+  DDE_Args.clear();
+  struct WiringCase {
+    const char* name;
+    int value, expected;
+  };
+  const WiringCase cases[] = {
+      {"limlower1", z.motor.limlower1, 52},
+      {"limupper1", z.motor.limupper1, 53},
+      {"limlower2", z.motor.limlower2, 54},
+      {"limupper2", z.motor.limupper2, keptUpper2},
+      {"limstate", z.motor.limstate, 1},
+      {"homecoarsebit1", z.motor.homecoarsebit1, 60},
+      {"homecoarsebit2", z.motor.homecoarsebit2, 61},
+      {"homestatecoarse", z.motor.homestatecoarse, 1},
+      {"dirbit1", z.motor.dirbit1, 8},
+      {"movbit1", z.motor.movbit1, 9},
+      {"dir1", z.motor.dir1, -1},
+      {"dirbit2", z.motor.dirbit2, 10},
+      {"movbit2", z.motor.movbit2, 11},
+      {"dir2", z.motor.dir2, -1},
+  };
+  for (const WiringCase& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+  EXPECT_DOUBLE_EQ(z.max1, 12.5);
+}
+
+}  // namespace
+
+namespace {
+
+// The coarse alignment dialog offline: it shows Z and the estimated
+// alignment position; Move To never goes above the last alignment
+// position; Right (jogged through the hidden notification edit) raises the
+// stage one fine step; an unreadable value keeps the dialog open; OK moves
+// and gives the keys back.
+TEST_F(ZStageTiltUnitTest, TheCoarseAlignmentDialog) {
+  ZStage_Class& z = OfflineZ();
+  ZStageJog_Class& jog = ZStageJogObject(1);
+  jog.BindZStage(&z);
+  CurrentZStageJogSet(&jog);
+  ASSERT_EQ(z.Move(5, 0, 0), 1);
+  z.lastAlign = 8;
+  auto text = [](const platform::DialogRequest& r, int id) {
+    return platform::GetWindowTextS(platform::GetDlgItem(r.dialog, id));
+  };
+  auto press = [](const platform::DialogRequest& r, int id) {
+    platform::SendMessage(r.dialog, WM_COMMAND, id, 0);
+  };
+  zt::UiScript ui;
+  ui.BoxAnswer(IDOK);
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "HARD_ZSTAGECOARSEALIGN_DLG");
+    EXPECT_EQ(text(r, 3000), "&ZStage is at 5.000 mm");
+    EXPECT_EQ(text(r, 306), "Estimated Alignment Postion: 8.00 mm");
+    platform::SetDlgItemText(r.dialog, 203, "12");
+    press(r, 3015);
+    EXPECT_EQ(z.curPos1, 8000);
+    EXPECT_EQ(text(r, 3000), "&ZStage is at 8.000 mm");
+    EXPECT_TRUE(KBMoveKeyDown(VK_RIGHT));
+    press(r, 4663);
+    EXPECT_EQ(z.curPos1, 8020);
+    platform::SetDlgItemText(r.dialog, 203, "abc");
+    press(r, IDOK);
+    EXPECT_EQ(z.curPos1, 8020);
+    platform::SetDlgItemText(r.dialog, 203, "6.5");
+    press(r, IDOK);
+  });
+  EXPECT_EQ(ZStageCoarseAlignDialog().Show(), IDOK);
+  EXPECT_EQ(z.curPos1, 6500);
+  ASSERT_EQ(ui.boxes_seen.size(), 1u);
+  EXPECT_EQ(ui.boxes_seen[0].text, "\"abc\" is not a number; nothing was moved.");
+  EXPECT_EQ(jog.enabled, 0);
+  EXPECT_EQ(KbrdHookCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The translator's move dialog in its Z jog mode: the Z stage's alternate
+// keys ("," up) jog it through the hidden edit 3085, the status shows the
+// new Z, and closing after a jog asks to keep it as the alignment position.
+TEST_F(ZStageTiltUnitTest, TheTranslatorDialogJogsTheZStageInItsZJogMode) {
+  ZStage_Class& z = OfflineZ();
+  z.searchMode = 0;
+  ZStageJog_Class& jog = ZStageJogObject(1);
+  jog.BindZStage(&z);
+  CurrentZStageJogSet(&jog);
+  ASSERT_EQ(z.Move(5, 0, 0), 1);
+  HardwareCnfPut("Hardware", "Translation", "xy");
+  HardwareCnfPut("JoyStick", "ExJoyStick", "0");
+  Translator1_Class& t = SingleTranslator();
+  t.Configure("Translation", 0);
+  ActiveTranslatorSet(&t);
+  t.positionState = kTransReferenced;
+  JoyStickConfig(0, "JoyStick", &t, 1);
+  CurrentJoystickDialogSet(&JoystickDialogObject(1));
+  ASSERT_EQ(JoystickDialogObject(1).zJogMode, 1);
+  auto text = [](const platform::DialogRequest& r, int id) {
+    return platform::GetWindowTextS(platform::GetDlgItem(r.dialog, id));
+  };
+  zt::UiScript ui;
+  ui.BoxAnswer(IDYES);
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_NE(text(r, 28049).find("Z = 5.000"), std::string::npos) << text(r, 28049);
+    EXPECT_EQ(jog.enabled, 1);
+    EXPECT_FALSE(KBMoveKeyDown(VK_RIGHT));  // the default keys are the translator's here
+    EXPECT_TRUE(KBMoveKeyDown(188));
+    platform::SendMessage(r.dialog, WM_COMMAND, 3085, 0);
+    EXPECT_EQ(z.curPos1, 5020);
+    EXPECT_EQ(text(r, 3008), "Z =  5.0200");
+    platform::SendMessage(r.dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(JoystickMove("JOYSTICK_DLG"), 1);
+  ASSERT_EQ(ui.boxes_seen.size(), 1u);
+  EXPECT_EQ(ui.boxes_seen[0].title, "New Alignment Position?");
+  EXPECT_DOUBLE_EQ(z.alignPos[0], 5.02);
+  EXPECT_EQ(jog.enabled, 0);
+  EXPECT_DOUBLE_EQ(t.aGetPos(1), 0);  // the translator stayed
 }
 
 }  // namespace

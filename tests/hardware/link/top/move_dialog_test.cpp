@@ -4,14 +4,22 @@
 // from inside the dialog, "White light" asks for wavelength 0.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
+#include "core/dialog_helpers.h"
+#include "core/hardware_state.h"
 #include "core/spectral_units.h"
+#include "core/str_utils.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/move_dialog.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/measurement/align/align_procedure.h"
 #include "hardware/mono/mono.h"
 #include "hardware/mono/mono_models.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/joystick.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
@@ -280,6 +288,143 @@ TEST_F(StageMoveDialogTest, WithoutAStageTheEntrySaysSo) {
   EXPECT_EQ(HardwareCommand(WM_COMMAND, 8041, 0), 0);
   EXPECT_EQ(HardwareCommand(WM_COMMAND, 8042, 0), 0);
   EXPECT_TRUE(ui.dialogs_seen.empty());
+}
+
+// The alignment prompts: the wavelength of the sample alignment (type 8)
+// and its focused one (19), the angle (9), and when a row's value is not
+// set the current wavelength or the base's angle; "&White light" answers
+// the first value 0.
+TEST_F(MoveDialogTest, TheAlignmentPromptsShowTheirRowsAndWhiteLight) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  AlignKindSettings& row = AlignSettings(0);
+  const AlignKindSettings kept = row;
+  row.wvl = 6328, row.wvlf = 5000, row.aoi = 70, row.aoif = -1;
+  struct PromptCase {
+    const char* dialogName;
+    unsigned type;
+    std::string shown;
+  };
+  const PromptCase cases[] = {
+      {"MONO_MONO_DLG", 8, "6328."},
+      {"MONO_MONO_DLG", 19, "5000."},
+      {"HARD_INCIDENCE_DLG", 9, "70.00"},
+      {"HARD_INCIDENCE_DLG", 20, StrPrintf("%.2f", CurrentAngleBase()->AngleForAlign())},
+  };
+  for (const PromptCase& c : cases) {
+    SCOPED_TRACE(c.type);
+    zt::UiScript ui;
+    ui.Dialog([&](const DialogRequest& r) {
+      EXPECT_EQ(MoveDialogText(r, 203), c.shown);
+      MoveDialogPress(r, IDCANCEL);
+    });
+    EXPECT_EQ(
+        platform::DialogBoxParam(c.dialogName, nullptr, MoveDlgProc, static_cast<LPARAM>(c.type)),
+        0);
+  }
+  zt::UiScript ui;
+  ui.Dialog([](const DialogRequest& r) {
+    platform::SetDlgItemText(r.dialog, 203, "7000");
+    MoveDialogPress(r, 202);
+  });
+  MoveDlgValue1 = 123;
+  EXPECT_EQ(platform::DialogBoxParam("MONO_MONO_DLG", nullptr, MoveDlgProc, 8), IDOK);
+  EXPECT_DOUBLE_EQ(MoveDlgValue1, 0.0);
+  row = kept;
+}
+
+// The translator's typed move (type 5) on an r-theta stage with the
+// arc-tangent form, offline: the radio buttons convert the shown numbers
+// without moving, R and T typed in come back as X and Y (R 2 at 30 degrees
+// is (1.7321, 1)), a point beyond the stage keeps the dialog open, and the
+// menu entry opens this dialog when the translator has no joystick dialog.
+class TranslatorMoveDialogTest : public zt::MotionTest {
+ protected:
+  void SetUp() override {
+    MotionTest::SetUp();
+    ResetTranslators();
+    ResetPositioners();
+    ResetJoystick();
+    OfflineMode = 1;
+    SysInitFlagAdd(0x3FFF);
+  }
+  void TearDown() override {
+    ResetTranslators();
+    ResetPositioners();
+    ResetJoystick();
+    OfflineMode = 0;
+    MotionTest::TearDown();
+  }
+};
+
+TEST_F(TranslatorMoveDialogTest, RtEntryGivesXyAndOutOfRangeStaysOpen) {
+  HardwareCnfPut("Hardware", "Translation", "r-theta");
+  HardwareCnfPut("Hardware", "r-theta", "3 1");
+  Translator1_Class& t = SingleTranslator();
+  t.Configure("Translation", 0);
+  ActiveTranslatorSet(&t);
+  t.positionState = kTransReferenced;
+  ASSERT_EQ(t.uMoveTo(1, 1, 0), 1);
+  t.moveDialogFlag = 0;
+  zt::UiScript ui;
+  ui.BoxAnswer(IDOK);
+  ui.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "DRUX_MOVETRANSLATOR_DLG");
+    EXPECT_EQ(MoveDialogText(r, 3000), "X in cm");
+    EXPECT_EQ(MoveDialogText(r, 203), "1.000");
+    EXPECT_EQ(MoveDialogText(r, 3874), "1.000");
+    // To R-T: the same point shown as R and T.
+    ItemSetCheck(r.dialog, 3001, 0);
+    ItemSetCheck(r.dialog, 3003, 1);
+    MoveDialogPress(r, 3003);
+    EXPECT_EQ(MoveDialogText(r, 3000), "R in cm");
+    EXPECT_EQ(MoveDialogText(r, 306), "T in deg");
+    EXPECT_EQ(MoveDialogText(r, 203), "1.414");
+    EXPECT_EQ(MoveDialogText(r, 3874), "45.000");
+    // Beyond the radius's range: the message, and the dialog stays.
+    platform::SetDlgItemText(r.dialog, 203, "50");
+    MoveDialogPress(r, IDOK);
+    platform::SetDlgItemText(r.dialog, 203, "2");
+    platform::SetDlgItemText(r.dialog, 3874, "30");
+    MoveDialogPress(r, IDOK);
+  });
+  EXPECT_EQ(platform::DialogBoxParam("DRUX_MOVETRANSLATOR_DLG", nullptr, MoveDlgProc, 5), IDOK);
+  ASSERT_EQ(ui.boxes_seen.size(), 1u);
+  EXPECT_EQ(ui.boxes_seen[0].text, "Translator position is outside the valid range");
+  EXPECT_NEAR(MoveDlgValue1, 2 * std::cos(30 * M_PI / 180), 1e-12);
+  EXPECT_NEAR(MoveDlgValue2, 1.0, 1e-12);
+  EXPECT_EQ(t.moveDialogFlag, 1);
+  EXPECT_NEAR(t.uGetPos(1), 1.0, 1e-4);  // nothing moved
+}
+
+TEST_F(TranslatorMoveDialogTest, TheMenuEntryMovesAnXyStageAndHomeEndsWithZero) {
+  HardwareCnfPut("Hardware", "Translation", "xy");
+  Translator1_Class& t = SingleTranslator();
+  t.Configure("Translation", 0);
+  ActiveTranslatorSet(&t);
+  HardwarePresence.translator = 1;
+  t.positionState = kTransReferenced;
+  {
+    zt::UiScript ui;
+    ui.Dialog([](const DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "DRUX_MOVETRANSLATOR_DLG");
+      EXPECT_EQ(MoveDialogText(r, 306), "Y in cm");
+      platform::SetDlgItemText(r.dialog, 3874, "-0.5");
+      Type(r, "1.25");
+    });
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, 8011, 0), 0);
+    ASSERT_EQ(ui.dialogs_seen.size(), 1u);
+  }
+  EXPECT_NEAR(t.uGetPos(1), 1.25, 1e-4);
+  EXPECT_NEAR(t.uGetPos(2), -0.5, 1e-4);
+  // Home ends the dialog with 0 and homes (offline: to the home corner).
+  zt::UiScript ui;
+  ui.Dialog([](const DialogRequest& r) { MoveDialogPress(r, 304); });
+  EXPECT_EQ(platform::DialogBoxParam("DRUX_MOVETRANSLATOR_DLG", nullptr, MoveDlgProc, 5), 0);
+  EXPECT_EQ(t.positionState, kTransReferenced);
+  EXPECT_NEAR(t.aGetPos(1), -10.0, 1e-4);
+  EXPECT_NEAR(t.aGetPos(2), -10.0, 1e-4);
+  HardwarePresence.translator = 0;
 }
 
 }  // namespace
