@@ -31,6 +31,7 @@
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
+#include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_menu.h"
@@ -372,6 +373,7 @@ TEST_F(InstrumentSimTest, RefusalsWriteNothing) {
     EXPECT_EQ(std::string(set.methodLine), line) << c.args;
   }
   EXPECT_EQ(static_cast<int>(sim_->LogLines("> B005").size()), startsBefore);
+  EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
 TEST_F(InstrumentSimTest, ALostLinkMidScanIsAnErrorAndKeepsThePointsSoFar) {
@@ -395,6 +397,7 @@ TEST_F(InstrumentSimTest, ALostLinkMidScanIsAnErrorAndKeepsThePointsSoFar) {
   const std::string reply = Scan("angstart=65, angend=75, angby=5, revs=10");
   killer.join();
   EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_EQ(HardwareActionDepth(), 0);  // the scan's action ended on this way out too
   const DataSet& set = ExpData[CurrentDataSlot];
   EXPECT_EQ(set.numPoints, TqqChannels.count);
   for (int i = 0; i < set.numPoints; ++i) ASSERT_NEAR(set.points[i].angle, 65.0, 1e-6);
