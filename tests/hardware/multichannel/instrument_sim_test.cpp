@@ -285,7 +285,9 @@ TEST_F(InstrumentSimTest, AClassOrBaseItDoesNotKnowLeavesTheItemsOut) {
     ResetAngleBases();
     const std::vector<std::string> lines = BuildMenu();
     EXPECT_EQ(lines.size() > 3, c.items) << c.cls << " " << c.base;
-    if (c.chosen != nullptr) EXPECT_EQ(CurrentAngleBase(), c.chosen) << c.base;
+    if (c.chosen != nullptr) {
+      EXPECT_EQ(CurrentAngleBase(), c.chosen) << c.base;
+    }
   }
 }
 
