@@ -1,6 +1,7 @@
 #include "hardware/link/top/counter_set.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/link/top/instrument_commands.h"
 #include "shell/process_dde.h"
 
 #include <strings.h>
@@ -299,7 +300,7 @@ const DdeKeyword kKeywords[] = {
     {"moveshutter", 11, DDE_MoveShutter},
     {"ScanListXYZ", 11, nullptr},
     {"translatorscan", 14, nullptr},
-    {"spectroscan", 11, DDE_SpectroScan},
+    {"spectroscan", 11, DDE_SpectroScanAny},
     {"r&tscan", 7, nullptr},
     {"hardsignal", 10, DDE_HardSignal},
     {"druxbackground", 14, DDE_DruxBackground},

@@ -412,6 +412,31 @@ bool ArrayInstrument::Control(ControllerState& s, const std::vector<std::string>
     *reply = out;
     return true;
   }
+  // The truth of a run of pixels in one reply (each "psi delta;", the angle
+  // last), so that a test asks once per spectrum rather than once a pixel.
+  if (w.size() == 4 && w[1] == "pixels") {
+    const int first = std::atoi(w[2].c_str()), count = std::atoi(w[3].c_str());
+    if (count < 1 || count > 4096) {
+      *reply = "Error: array pixels FIRST COUNT, COUNT 1 to 4096";
+      return true;
+    }
+    const ArrayTruth t = Now(s);
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+      double psi = t.psi, delta = t.delta;
+      std::string error;
+      if (s.das.sample != nullptr &&
+          !s.das.sample->PsiDelta(ArrayPixelWvl(t, i), SampleAngle(s), &psi, &delta, &error)) {
+        *reply = "Error: " + error;
+        return true;
+      }
+      std::snprintf(out, sizeof out, "%.17g %.17g;", psi, delta);
+      text += out;
+    }
+    std::snprintf(out, sizeof out, "angle=%.17g", SampleAngle(s));
+    *reply = text + out;
+    return true;
+  }
   if (w.size() == 3 || (w.size() == 4 && w[1] == "fault")) {
     const double v = std::atof(w.back().c_str());
     const std::string& k = w[1];

@@ -26,6 +26,7 @@
 #include "hardware/mono/mono.h"
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/psg/psg_retarder_command.h"
+#include "hardware/multichannel/instrument/instrument.h"
 #include "platform/menu.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -233,7 +234,7 @@ LRESULT HardwareCommand(UINT msg, WPARAM wp, LPARAM) {
   if (InstrumentClassInUse.load() != 0) {
     if (HardwareBusyBits.load() != 0) return 1;
     BusyScope busy(1);
-    NotAvailable(("Instrument command " + std::to_string(id)).c_str());
+    InstrumentObject()->InstrumentCommand(id);
     return 0;
   }
   if (HardwareBusyBits.load() != 0) return 1;

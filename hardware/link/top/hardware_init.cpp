@@ -46,6 +46,7 @@
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/rcae/psg_rcae.h"
 #include "platform/message_box.h"
@@ -346,6 +347,11 @@ void HardwareInit(int mode) {
       mode = DDE_HasKey("warm") ? 1 : 0;
     }
     TqqInitHardware(mode == 1 ? 1 : 0);
+    // The instrument object takes over once the initialisation stands.
+    if (InstrumentClassInUse.load() != 0 && notinitall() == 0) {
+      SystemStatus().SystemStatusConfig();
+      InstrumentObject()->InstrumentPrepare(0);
+    }
     return;
   }
   if (HardwareInitRemote()) {

@@ -12,6 +12,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/motion/translator/positioners.h"
+#include "hardware/multichannel/instrument/instrument.h"
 
 namespace {
 
@@ -129,12 +130,6 @@ HMENU SetupPopup() {
   return m;
 }
 
-void LogOnce(std::atomic<int>& said, const char* text) {
-  if (said.exchange(1) == 0) LogMessage(text);
-}
-
-std::atomic<int> g_class_said{0};
-
 }  // namespace
 
 void HardwareMenuBuild(HMENU menu, int /*mode*/) {
@@ -150,11 +145,11 @@ void HardwareMenuBuild(HMENU menu, int /*mode*/) {
   if (busy != 0) return;
   if (!Is(HardwareCnfGet("hardware", "EllipsometerClass", "none"), "none")) {
     Popup(menu, FilePopup(), "&File");
-    InstrumentClassInUse = 1;
-    // No instrument class is built yet, so none is recognised and it adds
-    // no items of its own.
-    LogOnce(g_class_said,
-            "Instrument class: the instrument objects are not built yet, no items added");
+    // The instrument object builds the rest; a class or base it does not
+    // know leaves its items out (its box said why).
+    if (InstrumentBaseSelect() == 0) return;
+    InstrumentFamily = 1;
+    InstrumentObject()->InstrumentMenuBuild(menu);
     return;
   }
   InstrumentClassInUse = 0;

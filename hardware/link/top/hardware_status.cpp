@@ -24,6 +24,7 @@
 #include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "hardware/multichannel/instrument/instrument.h"
 #include "platform/ui/messages.h"
 #include "remote/dde_args.h"
 
@@ -125,6 +126,11 @@ std::string MultichannelList() {
 }  // namespace
 
 void HardwareStatusShow() {
+  // The instrument object owns the status text while its class is in use.
+  if (InstrumentClassInUse.load() != 0) {
+    InstrumentObject()->InstrumentStatusText();
+    return;
+  }
   int expected = 0;
   if (!g_running.compare_exchange_strong(expected, 1)) return;
   if (IoPortDisplayOn.load() == 1) IoPortDisplayTimerSet(0);

@@ -26,6 +26,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/versions.h"
 #include "hardware/mono/shutter_wheel.h"
+#include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_multirev_acq.h"
@@ -337,6 +338,9 @@ int TqqInitHardware(int warm) {
   TqqInitKey("Hardware", "Kills", "3", "%d", &TqqAcq.kills);
   HardwareStatusText("\nInitializing Calibration Data...                      ");
   g.Config();
+  // The angle base the configuration names, with its motors and record.
+  HardwareStatusText("\nInitializing Angle-of-Incidence Base...                      ");
+  MotionHardwareInit();
   TqqShuttersConfig();
   ShutterWheel().ShutterWheelConfig();
   int setupStatus = 0;

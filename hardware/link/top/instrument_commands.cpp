@@ -1,0 +1,18 @@
+#include "hardware/link/top/instrument_commands.h"
+
+#include "core/hardware_state.h"
+#include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/multichannel/instrument/instrument.h"
+
+namespace {
+
+bool InstrumentRunsScans() { return InstrumentClassInUse.load() != 0; }
+
+}  // namespace
+
+void DDE_SpectroScanAny() {
+  if (InstrumentRunsScans())
+    InstrumentObject()->InstrumentSpectroScan();
+  else
+    DDE_SpectroScan();
+}

@@ -1,0 +1,6 @@
+// The remote spectroscopic scan of both families: with the instrument class in
+// use ([Hardware] EllipsometerClass, its menu built) the multichannel
+// instrument object runs it, otherwise the scanning family's procedures.
+#pragma once
+
+void DDE_SpectroScanAny();

@@ -1,0 +1,93 @@
+// The goniometer multichannel instrument ([Hardware] EllipsometerClass
+// "htqq"): one object that owns the instrument's part of the hardware
+// window (its menu, the commands the window does not keep, the status text)
+// and offers the scans and the calibration as operations. Its state lives in
+// the globals below and in the objects of the generator, the acquisition and
+// the motion code; the object itself holds nothing.
+//
+// Beside it the system status checks: the records of [SystemStatus], read
+// and kept, evaluated by nothing.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/menu.h"
+
+class Instrument {
+ public:
+  virtual ~Instrument() = default;
+  // The hardware menu's commands the window hands over; 1.
+  virtual int InstrumentCommand(int id);
+  // Appends the instrument's items to the hardware menu; 1.
+  virtual int InstrumentMenuBuild(HMENU menu);
+  // The state set-up after each hardware initialisation; 1.
+  virtual int InstrumentPrepare(int ignored);
+  virtual int InstrumentAutoAlign(int) { return 1; }
+  virtual int FocusingProbeAlign() { return 1; }
+  // 1 after a calibration (also after a cancel during the sweep), 0 when
+  // refused or cancelled before it.
+  virtual int InstrumentCalibrate(int shift);
+  virtual int InstrumentNoAction1() { return 1; }
+  virtual int InstrumentNoAction2() { return 1; }
+  virtual int InstrumentSignal();
+  virtual int InstrumentNoAction3() { return 1; }
+  // 1 after a scan ran (also when it stopped early), 0 when refused.
+  virtual int InstrumentSpectroScan();
+  virtual int InstrumentTranslationScan();
+  virtual int InstrumentRTScan();
+  virtual int InstrumentDynamicScan();
+  virtual void InstrumentStatusText();
+  virtual int InstrumentBaselinePosition();
+  virtual int InstrumentMeasurePosition(double angle);
+};
+
+// The one object (created at start-up, lives for the process).
+Instrument* InstrumentObject();
+
+// Chooses the angle base from [Hardware] EllipsometerClass and BaseType: 1,
+// or 0 after its error box (the menu builder then adds no items).
+int InstrumentBaseSelect();
+
+// The settings the instrument's procedures share (the angle range is the
+// program's, core/spectral_units.h).
+struct InstrumentSettingsRec {
+  double currentAngle = 0.0;  // the cached present angle, degrees
+  double polSetting = 45.0;   // degrees from the generator's polarizer offset
+  int highAccuracy = 0;
+  int transmission = 0;
+  int dataType = 0;  // EllipsometricDataType, 0..4
+  int selectedPixels = 0;
+};
+extern InstrumentSettingsRec InstrumentSettings;
+
+// The four baseline arrays of the R&T scan and their count.
+struct BaselineStoreRec {
+  std::array<float, 1400> intensity{}, wavelength{}, alpha{}, beta{};
+  int count = 0;
+};
+extern BaselineStoreRec BaselineStore;
+
+struct SystemStatusCheck {
+  int values[6] = {0, 0, 0, 0, 0, 0};
+  char warning[256] = {};
+  char failure[256] = {};
+};
+
+class SystemStatusChecks {
+ public:
+  virtual ~SystemStatusChecks() = default;
+  // 1 when [SystemStatus] was read, 0 when it is absent.
+  virtual int SystemStatusConfig();
+  virtual int SystemStatusNoAction() { return 1; }
+  std::string key;
+  int loaded = 0;
+  SystemStatusCheck checks[8];
+};
+SystemStatusChecks& SystemStatus();
+
+// The hardware status text the instrument shows (also its return, tests).
+std::string InstrumentStatusTextBuild();
+
+// Back to the start (tests).
+void ResetInstrument();

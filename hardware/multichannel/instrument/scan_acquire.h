@@ -1,0 +1,50 @@
+// One spectrum of the multichannel instrument at the present sample position
+// and angle of incidence, appended to an experimental data set; and the
+// window-effect correction of the multiple-angle base's discrete angles.
+#pragma once
+
+#include <string>
+
+struct DataPoint;
+
+// The data types of the scans ("type="): 0 standard, 1 depolarization,
+// 2 anisotropic, 3 Mueller matrix, 4 Mueller-Jones combined.
+inline constexpr int kInstrDataTypes = 5;
+// The results of InstrumentScanAcquire besides 0.
+inline constexpr int kInstrNoStorage = -1;    // the slot's set has no point storage
+inline constexpr int kInstrNotMeasured = -2;  // the measurement failed (its message shown)
+inline constexpr int kInstrSetFull = -3;      // the spectrum would not fit (message shown)
+inline constexpr int kInstrTypeRefused = -4;  // a data type this instrument does not measure
+
+// The points one selected pixel leaves in the set for a data type: 1, 2, 3,
+// 11, 14 for types 0 to 4; 0 for a type outside them. The dialogs' capacity
+// check and the acquisition use this one count.
+int PointsPerWavelength(int type);
+
+// Measures and appends one spectrum: 0, or one of the codes above. Every
+// selected and measured pixel gives its points; x and y are the translator
+// coordinates stamped on them (0 for angle scans).
+int InstrumentScanAcquire(int slot, int transmission, int revs, double pol, double angle, double x,
+                          double y);
+
+// Fills a point from the generator's results of pixel i; 1.
+int TqqFillPoint(DataPoint& point, int pixel, int type, double angle, double x, double y);
+
+// The correction of one discrete angle's optics ([PRUL] "WinEff%d").
+struct WinEffCorrection {
+  int first = 1, second = 0;
+  int deltaMode = 1;
+  int psiMode = 3;
+  double c[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+
+  // Reads "%d,%d,%d,%lf x 8"; a text that is short keeps the defaults of
+  // what it leaves out.
+  void Read(const std::string& text);
+  // Degrees, at a wavelength in Angstrom.
+  double DeltaOffset(double wvl) const;
+  double AnalyzerAngle(double wvl) const;
+  void Apply(double wvl, double* psi, double* delta) const;
+};
+
+// The record of discrete angle index (0..3) from the instrument file.
+WinEffCorrection WinEffCorrectionOf(int index);

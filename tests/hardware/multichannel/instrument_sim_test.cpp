@@ -1,0 +1,409 @@
+// The multichannel instrument object against the controller simulator: the
+// demonstration array instrument (ctlsim/demo-array/hardware.cnf) made the
+// goniometer instrument ("htqq", base "gonio" on the goniometer axes of the
+// scanning demonstration), SiO2 on Si (ctlsim/demo/sio2_on_si.mod) as its
+// sample. The simulator's sample axis is the angle of incidence of every
+// pixel's light; the truth of a point is the simulator's own sample model at
+// the pixel's true wavelength and the axis's angle.
+//
+// Tolerances: the reduction's bars are one-sigma (the controller's
+// coefficient errors propagated); every one of the 3 x 1017 values within
+// five bars (a normal deviate beyond five fails one run in about 1e3 over
+// 6102 values). Noiseless, the reduction gives the truth within the float
+// resolution of the reply, held to 1e-3 degrees.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/hardware_state.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/spectral_units.h"
+#include "ctlsim/array/array_chain.h"
+#include "data/data_set.h"
+#include "hardware/calibration/drux_calib.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/attachments.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/link/top/hardware_init.h"
+#include "hardware/link/top/hardware_menu.h"
+#include "hardware/link/top/instrument_commands.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/motion/gonio.h"
+#include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/instrument/instrument.h"
+#include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_cal_files.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
+#include "model/model.h"
+#include "platform/menu.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/support/ctlsim.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+// The goniometer of the scanning demonstration (both axes 400 steps per
+// degree, limit and home switches as there) and the status checks.
+const char* const kInstrSimGonio[][3] = {
+    {"Hardware", "EllipsometerClass", "htqq"},
+    {"Hardware", "BaseType", "gonio"},
+    {"Hardware", "GoniometerHome", "100.1 195.1"},
+    {"Hardware", "GoniometerSafetyLimits", "-50 120 -10 200"},
+    {"Motors", "Sample", "400 0.002 2 100 0"},
+    {"Motors", "Detector", "400 0.002 2 100 0"},
+    {"Angle", "limits1", "30 31 0"},
+    {"Angle", "limits2", "32 33 0"},
+    {"Angle", "home1", "22 0"},
+    {"Angle", "home2", "23 0"},
+    {"CtlSimMotors", "Axis2", "0x0001 0"},
+    {"CtlSimMotors", "Axis3", "0x0203 0"},
+    {"CtlSimMotors", "Switch2", "30 0x0001 -1000000 -24000 0"},
+    {"CtlSimMotors", "Switch3", "31 0x0001 44000 1000000 0"},
+    {"CtlSimMotors", "Switch4", "22 0x0001 40000 40040 0"},
+    {"CtlSimMotors", "Switch5", "32 0x0203 -1000000 -8000 0"},
+    {"CtlSimMotors", "Switch6", "33 0x0203 80000 1000000 0"},
+    {"CtlSimMotors", "Switch7", "23 0x0203 78000 78040 0"},
+    {"SystemStatus", "check0", "1 2 3 4 5 6"},
+    {"SystemStatus", "warnmsg0", "Lamp intensity low"},
+    {"SystemStatus", "failmsg0", "Lamp out"},
+};
+
+class InstrumentSimTest : public zt::InitTest {
+ protected:
+  void SetUp() override {
+    zt::InitTest::SetUp();
+    zt::TqqPsgPutBack();
+    ResetTqqAcquire();
+    ResetTqqShutters();
+    ResetTqqInit();
+    ResetTqqCalFiles();
+    ResetInstrument();
+    minDelta_ = Models[CurrentModelIndex].options.MinDelta;
+    Models[CurrentModelIndex].options.MinDelta = 0;
+    const std::string demo = zt::SourceDir() + "/ctlsim/demo-array/hardware.cnf";
+    config_ = home.file("hardware.cnf");
+    zt::WriteFileBytes(config_, zt::ReadFileBytes(demo));
+    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");
+    HardwareCnfPut("Motors", "Computerspeed5", "1000000");
+    for (const auto& k : kInstrSimGonio) HardwareCnfPut(k[0], k[1], k[2]);
+    std::string error;
+    ASSERT_TRUE(ctlsim::LoadArrayTruth(demo, &truth_, &error)) << error;
+    PutBackGonio();
+    savedRevs_ = ScanSettings.Revs;
+    savedAng_[0] = AngStart, savedAng_[1] = AngEnd, savedAng_[2] = AngBy;
+  }
+  void TearDown() override {
+    sim_.reset();
+    DataSet_Delete(&ExpData[CurrentDataSlot]);
+    MotorFileUnregister("polarizer");
+    MotorFileUnregister(Gonio().tag);
+    AttachGeneratorUnregister("multichannel");
+    TqqPSG().polMotor.refnum = TqqPSG().polMotor.refsng = -1;
+    TqqPSG().polMotor.initsng = 0;
+    Models[CurrentModelIndex].options.MinDelta = minDelta_;
+    ScanSettings.Revs = savedRevs_;
+    AngStart = savedAng_[0], AngEnd = savedAng_[1], AngBy = savedAng_[2];
+    InstrumentClassInUse = 0;
+    InstrumentFamily = 0;
+    PutBackGonio();
+    ResetAngleBases();
+    ResetInstrument();
+    ResetTqqAcquire();
+    ResetTqqShutters();
+    ResetTqqInit();
+    ResetTqqCalFiles();
+    zt::TqqPsgPutBack();
+    TqqSimulate = 0;
+    TqqCoarsePol = 0;
+    zt::InitTest::TearDown();
+  }
+
+  // The goniometer's bookkeeping where a fresh simulator's axes are.
+  static void PutBackGonio() {
+    GonioBase_Class& g = Gonio();
+    g.sampleSteps = g.detectorSteps = 0;
+    g.needsHome = 0;
+    g.motor.refnum = g.motor.refsng = g.motor.refdbl = -1;
+    g.motor.initsng = g.motor.initdbl = 0;
+  }
+  static std::string SampleFile() { return zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"; }
+
+  bool Start() {
+    sim_ = std::make_unique<zt::CtlSim>(
+        home.path(), std::vector<std::string>{"--config", config_, "--sample", SampleFile()});
+    return sim_->started();
+  }
+  // The hardware menu as the window builds it: one line per item, pop-ups
+  // in brackets with their items indented.
+  static void MenuLines(HMENU menu, const std::string& indent, std::vector<std::string>* out) {
+    for (const platform::MenuItemInfo& item : platform::GetMenuItems(menu)) {
+      if (item.popup != nullptr) {
+        out->push_back(indent + "[" + item.text + "]");
+        MenuLines(item.popup, indent + "  ", out);
+      } else if ((item.flags & platform::MF_SEPARATOR) != 0) {
+        out->push_back(indent + "-");
+      } else {
+        const bool grey = (item.flags & platform::MF_GRAYED) != 0;
+        out->push_back(indent + std::to_string(item.id) + " " + item.text +
+                       (grey ? " (grey)" : ""));
+      }
+    }
+  }
+  std::vector<std::string> BuildMenu() {
+    HMENU bar = platform::CreateMenu();
+    HardwareMenuBuild(bar, 0);
+    std::vector<std::string> lines;
+    MenuLines(bar, "", &lines);
+    platform::DestroyMenu(bar);
+    return lines;
+  }
+  // Menu, initialisation and the calibration a perfect system calibration
+  // finds (the true one, in the program's polarizer frame, declared).
+  void ReadyToMeasure() {
+    BuildMenu();
+    ASSERT_EQ(InstrumentClassInUse.load(), 1);
+    Remote(DDE_HardInit, "");
+    ASSERT_EQ(Remote(DDE_HardStatus, "").substr(0, 6), "Init=1") << sim_->Log();
+    TqqPSG_Class& g = TqqPSG();
+    const double axisDeg = std::strtol(sim_->Control("axis 0x0405").c_str(), nullptr, 10) / 200.0;
+    const double offset = axisDeg - static_cast<double>(TqqPolPos());
+    g.Az1 = truth_.polAz - offset;
+    g.Az3 = -truth_.anaAz;
+    g.Az2 = truth_.anaAz - truth_.compAz;
+    for (int i = 0; i < TqqChannels.count; ++i)
+      g.Attn[i] = ctlsim::ArrayRetardance(truth_, TqqChannelWvl(i));
+    for (int r = 0; r < kTqqGainRows; ++r)
+      for (int k = 0; k < kTqqMaxChannels; ++k)
+        g.dcOffset[r][k] = static_cast<float>(truth_.dark[r]);
+    TqqWinEffects().winEffectsMode = 0;
+    TqqWinEffects().offsetMode = 0;
+    ASSERT_EQ(Remote(DDE_HardCal, "type=-1, notcal=0"), "OK");
+  }
+  std::string Scan(const std::string& args) { return Remote(DDE_SpectroScanAny, args); }
+  // The simulator's own Psi and Delta of every channel with its sample axis
+  // at an angle (the axis is put there for the question).
+  std::vector<std::pair<double, double>> Truth(double angle) {
+    EXPECT_EQ(sim_->Control("axis 0x0001 " + std::to_string(static_cast<int>(angle * 400))), "OK");
+    const std::string r = sim_->Control("array pixels " + std::to_string(RceDetConfig.firstPix1) +
+                                        " " + std::to_string(TqqChannels.count));
+    std::vector<std::pair<double, double>> t;
+    std::size_t at = 0;
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      double psi = 0, delta = 0;
+      EXPECT_EQ(std::sscanf(r.c_str() + at, "%lf %lf;", &psi, &delta), 2) << i;
+      t.emplace_back(psi, delta);
+      at = r.find(';', at) + 1;
+    }
+    EXPECT_NEAR(std::atof(r.c_str() + r.find("angle=") + 6), angle, 1e-9);
+    return t;
+  }
+  int SimAxisSteps(const char* port) {
+    return static_cast<int>(
+        std::strtol(sim_->Control(std::string("axis ") + port).c_str(), nullptr, 10));
+  }
+
+  std::string config_;
+  ctlsim::ArrayTruth truth_;
+  std::unique_ptr<zt::CtlSim> sim_;
+  double minDelta_ = 0;
+  int savedRevs_ = 10;
+  double savedAng_[3] = {0, 0, 0};
+};
+
+TEST_F(InstrumentSimTest, HardinitBuildsTheMenuStatusTextAndReadsTheStatusRecords) {
+  ASSERT_TRUE(Start());
+  const std::vector<std::string> golden = {
+      "[&File]",
+      "  8000 View &Log File",
+      "  8024 Add &Comment to Log File",
+      "8001 &Initialize",
+      "[&Acquire Data]",
+      "  8002 &Align Sample",
+      "  8003 &Calibrate System",
+      "  8004 &Spectroscopic Scan",
+      "  8005 &Dynamic Scan",
+      "  8006 &R&&T Data",
+      "[&Move]",
+      "  8009 &Angle of Incidence",
+      "  8010 &Polarizer",
+      "  8011 &Translator (grey)",
+      "[&Setup]",
+      "  8022 &Angle of Incidence",
+      "  8013 &Display Signal",
+  };
+  EXPECT_EQ(BuildMenu(), golden);
+  EXPECT_EQ(InstrumentFamily.load(), 1);
+  EXPECT_EQ(CurrentAngleBase(), static_cast<AngleBase_Class*>(&Gonio()));
+  EXPECT_EQ(InstrumentStatusTextBuild(), "Hardware NOT Initialized");
+  Remote(DDE_HardInit, "");
+  ASSERT_EQ(Remote(DDE_HardStatus, "").substr(0, 6), "Init=1") << sim_->Log();
+  const std::string text = InstrumentStatusTextBuild();
+  EXPECT_EQ(text.rfind("Hardware Initialized ", 0), 0u) << text;
+  EXPECT_NE(text.find("but NOT Calibrated"), std::string::npos) << text;
+  EXPECT_NE(text.find("Polarizer = "), std::string::npos) << text;
+  // The hardware window shows the instrument's text.
+  EXPECT_EQ(HardwareStatusTextGet(), text);
+  // The records are read and kept; nothing acts on them.
+  const SystemStatusChecks& s = SystemStatus();
+  EXPECT_EQ(s.loaded, 1);
+  EXPECT_EQ(s.checks[0].values[0], 1);
+  EXPECT_EQ(s.checks[0].values[5], 6);
+  EXPECT_STREQ(s.checks[0].warning, "Lamp intensity low");
+  EXPECT_STREQ(s.checks[0].failure, "Lamp out");
+  EXPECT_STREQ(s.checks[1].warning, "");
+}
+
+TEST_F(InstrumentSimTest, AClassOrBaseItDoesNotKnowLeavesTheItemsOut) {
+  struct Case {
+    const char* cls;
+    const char* base;
+    const char* opmode;
+    bool items;
+    AngleBase_Class* chosen;
+  };
+  const Case cases[] = {
+      {"htqq", "GONIO", "2", true, &GonioB()}, {"HTQQ", "gonio", "", true, &Gonio()},
+      {"htqq", "manual", "", true, nullptr},   {"htqq", "hexapod", "", false, nullptr},
+      {"other", "gonio", "", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    HardwareCnfPut("Hardware", "EllipsometerClass", c.cls);
+    HardwareCnfPut("Hardware", "BaseType", c.base);
+    HardwareCnfPut("Angle", "opmode", c.opmode);
+    ResetAngleBases();
+    const std::vector<std::string> lines = BuildMenu();
+    EXPECT_EQ(lines.size() > 3, c.items) << c.cls << " " << c.base;
+    if (c.chosen != nullptr) {
+      EXPECT_EQ(CurrentAngleBase(), c.chosen) << c.base;
+    }
+  }
+}
+
+TEST_F(InstrumentSimTest, SpectroscanMeasuresEveryPixelAtThreeAnglesWithinFiveBars) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  const std::string reply = Scan("angstart=65, angend=75, angby=5, revs=10");
+  ASSERT_EQ(reply, "OK") << sim_->Log().substr(0, 2000);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  const int n = TqqChannels.count;
+  ASSERT_EQ(n, 1017);
+  ASSERT_EQ(set.numPoints, 3 * n);
+  EXPECT_EQ(SimAxisSteps("0x0001"), 75 * 400);  // the goniometer turned the sample axis
+  for (int a = 0; a < 3; ++a) {
+    const double angle = 65 + 5 * a;
+    const std::vector<std::pair<double, double>> truth = Truth(angle);
+    for (int i = 0; i < n; ++i) {
+      const DataPoint& p = set.points[a * n + i];
+      ASSERT_EQ(p.type, 0);
+      ASSERT_NEAR(p.angle, angle, 1e-6);
+      ASSERT_NEAR(p.wvl, TqqChannelWvl(i), 1e-3);
+      ASSERT_LT(std::fabs(p.value1 - truth[i].first), 5 * p.sigma1) << a << " " << i;
+      ASSERT_LT(std::fabs(std::remainder(p.value2 - truth[i].second, 360.0)), 5 * p.sigma2)
+          << a << " " << i;
+    }
+  }
+  const std::string line = set.methodLine;
+  EXPECT_EQ(line.find("DRUXmethod["), 0u) << line;
+  EXPECT_EQ(line.find("DRUXmethod[", 1), std::string::npos) << line;
+}
+
+TEST_F(InstrumentSimTest, OnlyTheSelectedChannelsAreMeasured) {
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(sim_->Control("array noise 0"), "OK");
+  ReadyToMeasure();
+  // The wavelength selection's mask: channels 300 to 349.
+  TqqChanEnabled.fill(0);
+  for (int i = 300; i < 350; ++i) TqqChanEnabled[static_cast<std::size_t>(i)] = 1;
+  ASSERT_EQ(Scan("angstart=70, angend=70, revs=5"), "OK");
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, 50);
+  const std::vector<std::pair<double, double>> truth = Truth(70);
+  for (int k = 0; k < 50; ++k) {
+    const DataPoint& p = set.points[k];
+    ASSERT_NEAR(p.wvl, TqqChannelWvl(300 + k), 1e-3);
+    ASSERT_NEAR(p.value1, truth[300 + k].first, 1e-3) << k;
+    ASSERT_NEAR(std::remainder(p.value2 - truth[300 + k].second, 360.0), 0.0, 1e-3) << k;
+  }
+  // The controller was asked for those channels alone.
+  const std::vector<std::string> starts = sim_->LogLines("> B005");
+  ASSERT_FALSE(starts.empty());
+  EXPECT_NE(starts.back().find("selected=50"), std::string::npos) << starts.back();
+}
+
+TEST_F(InstrumentSimTest, RefusalsWriteNothing) {
+  ASSERT_TRUE(Start());
+  // Not initialised, then not calibrated.
+  BuildMenu();
+  EXPECT_EQ(Scan("angstart=70, angend=70"), "Error: Hardware not initialized");
+  Remote(DDE_HardInit, "");
+  ASSERT_EQ(Remote(DDE_HardStatus, "").substr(0, 6), "Init=1");
+  EXPECT_EQ(Scan("angstart=70, angend=70"),
+            "Error: Must perform a 'Normal' Calibration before acquiring data");
+  ReadyToMeasure();
+  ASSERT_EQ(Scan("angstart=70, angend=70, revs=3"), "OK");
+  DataSet& set = ExpData[CurrentDataSlot];
+  const int before = set.numPoints;
+  ASSERT_GT(before, 0);
+  const std::string line = set.methodLine;
+  const int startsBefore = static_cast<int>(sim_->LogLines("> B005").size());
+  struct Case {
+    const char* args;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"angstart=65, angend=75, angby=0", "Error: The angle step (angby=) must be above 0"},
+      {"angstart=65, angend=75, angby=-5", "Error: The angle step (angby=) must be above 0"},
+      {"angstart=70, angend=70, type=99", "Error: Unknown data type 99 (type= 0 to 4)"},
+      {"angstart=70, angend=70, type=-1", "Error: Unknown data type -1 (type= 0 to 4)"},
+      {"angstart=nan, angend=70", "Error: The polarizer and angle options must be numbers"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Scan(c.args), c.reply) << c.args;
+    EXPECT_EQ(set.numPoints, before) << c.args;
+    EXPECT_EQ(std::string(set.methodLine), line) << c.args;
+  }
+  EXPECT_EQ(static_cast<int>(sim_->LogLines("> B005").size()), startsBefore);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+TEST_F(InstrumentSimTest, ALostLinkMidScanIsAnErrorAndKeepsThePointsSoFar) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  const int startsBefore = static_cast<int>(sim_->LogLines("> B005").size());
+  // The simulator dies once the second angle's acquisition has started: the
+  // first angle's spectrum is in by then.
+  std::thread killer([this, startsBefore] {
+    sim_->WaitForLog(
+        [startsBefore](const std::string& log) {
+          int n = 0;
+          for (std::size_t at = log.find("\n> B005"); at != std::string::npos;
+               at = log.find("\n> B005", at + 1))
+            ++n;
+          return n >= startsBefore + 2;
+        },
+        120);
+    sim_->Kill();
+  });
+  const std::string reply = Scan("angstart=65, angend=75, angby=5, revs=10");
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_EQ(HardwareActionDepth(), 0);  // the scan's action ended on this way out too
+  const DataSet& set = ExpData[CurrentDataSlot];
+  EXPECT_EQ(set.numPoints, TqqChannels.count);
+  for (int i = 0; i < set.numPoints; ++i) ASSERT_NEAR(set.points[i].angle, 65.0, 1e-6);
+  EXPECT_EQ(std::string(set.methodLine).find("DRUXmethod["), 0u);
+}
+
+}  // namespace
