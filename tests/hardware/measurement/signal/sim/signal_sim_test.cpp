@@ -292,10 +292,13 @@ TEST_F(SignalSimTest, ABurstAcquiresItsCountThenTheDisplayFollows) {
 }
 
 // A simulator killed mid-burst ends it with the lost link's error; the
-// display does not follow and no action is left open.
+// display does not follow and no action is left open. Each acquisition is
+// answered a second late (well within its time-out), so the burst of 1000
+// cannot end before the kill, however fast the machine runs.
 TEST_F(SignalSimTest, AKilledSimulatorEndsABurstWithTheLostLink) {
   auto sim = Ready();
   ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("delay 0xB010 1000"), "OK");
   const std::size_t before = Acquisitions(*sim);
   std::thread killer([&] {
     sim->WaitForLog([&](const std::string&) { return Acquisitions(*sim) >= before + 2; }, 120);
