@@ -65,6 +65,10 @@ int HardwarePort::FirmwareUpdateRun(int) {
   ports::ReportMissing(kHardwarePort, "firmware update");
   return -1;
 }
+int HardwarePort::ControllerProgramUpdateRun(int) {
+  ports::ReportMissing(kHardwarePort, "controller-program update");
+  return -1;
+}
 bool HardwarePort::SaveDeltaOffsetsAsSystem(const WindowEffects_Class&) {
   ports::ReportMissing(kHardwarePort, "delta offsets as system settings");
   return false;

@@ -118,6 +118,11 @@ class HardwarePort {
   // opened again. The link service supplies it; without it nothing is sent
   // and the answer is -1.
   virtual int FirmwareUpdateRun(int initialise_after);
+  // The controller-program update of development mode, by the same
+  // confirmed, manifest-checked path (0 on success, else negative);
+  // no_initialise 0 runs the hardware initialisation afterwards. The link
+  // service supplies it; without it nothing is sent and the answer is -1.
+  virtual int ControllerProgramUpdateRun(int no_initialise);
   // Makes the delta offsets of a model's options the instrument's system
   // settings (the options dialog's window-effects button with Ctrl, Alt and
   // Shift held); false when nothing was saved. The link service supplies it.

@@ -204,6 +204,13 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
       state_.reset_pending = false;
       break;
     }
+    case 0x600C: {  // the controller's debug output: 1 on, 16 off
+      std::int32_t word = 0;
+      args.Int(2, &word);
+      text << word;
+      accepted();
+      break;
+    }
     case 0x6012: {  // display text
       std::string s;
       args.Str(&s);

@@ -16,6 +16,7 @@
 #include "model/model.h"
 #include "model/model_options.h"
 #include "model/model_options_fit.h"
+#include "model/win_effects_dlg.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -218,15 +219,17 @@ int ModelOptions::DialogProcess(int control, int) {
       g_prismDlg.options = nullptr;
       return 1;
     case 3019:
-      // The window-effects record's dialogs belong to the instrument side,
-      // which is not built yet: the offsets are read and put back so that
-      // the enabling follows the offset mode. With Ctrl, Alt and Shift held
-      // the offsets read become the instrument's system settings first.
+      // The offsets typed here are read first, so that the window-effects
+      // dialog starts from them; with Ctrl, Alt and Shift held they become
+      // the instrument's system settings instead. Afterwards the offsets
+      // are put back and the enabling follows the offset mode.
       exchange_direction = 0;
       ExchangeOffsets(*this);
       if (platform::GetAsyncKeyState(VK_CONTROL) < 0 && platform::GetAsyncKeyState(VK_MENU) < 0 &&
           platform::GetAsyncKeyState(VK_SHIFT) < 0)
         ports::Hardware().SaveDeltaOffsetsAsSystem(WinEffects);
+      else
+        WinEffectsDialogShow(WinEffects, CurrentModelIndex, window);
       exchange_direction = 1;
       ExchangeOffsets(*this);
       EnableOffsets(*this);

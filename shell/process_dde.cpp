@@ -2,6 +2,7 @@
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/top/instrument_commands.h"
+#include "hardware/link/top/system_report.h"
 #include "shell/process_dde.h"
 
 #include <strings.h>
@@ -424,8 +425,8 @@ const DdeKeyword kKeywords[] = {
     {"counterset", 10, HardCounterSet},
     {"msgbox", 6, DDE_MsgBox},
     {"kbmovecodes", 11, DDE_KBMoveCodes},
-    {"getdebugstuff", 13, nullptr},
-    {"loghardwarecnf", 14, nullptr},
+    {"getdebugstuff", 13, DDE_GetDebugStuff},
+    {"loghardwarecnf", 14, DDE_LogHardwareCnf},
     {"input", 5, DDE_Input},
     {";", 1, FlowComment},
     {"'", 1, FlowComment},

@@ -242,12 +242,19 @@ TEST_F(ModelOptionsDlgTest, TheWindowEffectsButtonWithCtrlAltShiftSavesTheDeltaO
   o.WinEffects.offsetMode = 1;
   script.Dialog([&](const DialogRequest& r) {
     Type(r, 3009, "0.75");
-    Click(r, 3019);  // without the keys: nothing saved
+    Click(r, 3019);  // without the keys: nothing saved, the dialog opens
     platform::SetKeyDown(VK_CONTROL, true);
     platform::SetKeyDown(VK_MENU, true);
     platform::SetKeyDown(VK_SHIFT, true);
     Click(r, 3019);
     platform::ResetKeyState();
+    Click(r, IDCANCEL);
+  });
+  // The window-effects dialog of the first click starts from the value
+  // typed.
+  script.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "MODEL_WINEFFECTS_DLG");
+    EXPECT_EQ(platform::GetWindowTextS(Item(r, 3009)), "0.75");
     Click(r, IDCANCEL);
   });
   ModelOptionsDialogShow();

@@ -322,6 +322,14 @@ const Synopsis kSynopses[] = {
     {Group::kInstrument, "hardinfo", "",
      "Replies the instrument's state as key=value pairs (\"$sysinit=0, $syscal=0\" before it is "
      "set up)."},
+    {Group::kInstrument, "getdebugstuff", "",
+     "Replies what a diagnosis needs, at most 28,000 characters: the version texts (no paths), "
+     "the version ranges, the diagnostic switches, the detailed status and the keys of "
+     "hardware.cnf's sections Hardware, version, firmware, Motors and Simulation (keys named "
+     "like passwords or tokens left out); never the whole file nor the logs. Each section "
+     "ends with a row of stars. The menu's Debug Clip copies the whole report locally."},
+    {Group::kInstrument, "loghardwarecnf", "",
+     "Copies hardware.cnf into the local current.log; nothing is sent back."},
     {Group::kInstrument, "hardstatus", "",
      "Replies \"Init=, Cal=\": whether the instrument is set up and calibrated."},
     {Group::kInstrument, "hardcal", "type=-1, notcal=, callist=, ps=, asuv=, ...",
@@ -355,7 +363,9 @@ const Synopsis kSynopses[] = {
      "measurement's harmonics into the current data set, four points each; "
      "`druxsignal_useb=0` hands the next `hardsignal` to the classic display (`spectrum=` its "
      "spectrum page, `druxsignal_speed=` its speed test). Options that are no numbers or out "
-     "of range are refused before the hardware starts; `burst=` is not available yet."},
+     "of range are refused before the hardware starts. `burst=n` (3 with `burst` alone) "
+     "first makes n acquisitions back to back and logs their timing and buffer use to "
+     "diagnose.log; `noiseoff`, `noiseon` switch the offline simulation's noise."},
     {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
      "Measures Psi and Delta over wavelengths and angles into the current data set "
      "(after a calibration); `savefile=` saves it as it grows. `hardcancel` stops "

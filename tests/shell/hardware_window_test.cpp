@@ -30,6 +30,10 @@
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/top/hardware_top.h"
+#include "hardware/link/top/system_report.h"
+#include "core/log.h"
+#include "platform/clipboard.h"
+#include "shell/shell_services.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "platform/draw/display_list.h"
@@ -546,6 +550,85 @@ TEST_F(HardwareWindowTest, PortAndBitArgumentsBeyondTheirWordsAreRefused) {
 // the controller every second; a "hardcancel" that arrives meanwhile is
 // taken by the receiver at once and stops nothing: the initialisation is
 // not cancellable.
+// The headings of a report and whether each section ends with its row
+// before the next heading begins.
+bool HwReportSectionsEndWithTheirRow(const std::string& r, int* sections) {
+  *sections = 0;
+  for (std::size_t at = r.find("***** "); at != std::string::npos; ++*sections) {
+    const std::size_t next = r.find("\n***** ", at + 1);
+    const std::string section =
+        r.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+    if (section.size() < std::strlen(kReportRow) ||
+        section.compare(section.size() - std::strlen(kReportRow), std::string::npos, kReportRow) !=
+            0)
+      return false;
+    at = next == std::string::npos ? next : next + 1;
+  }
+  return true;
+}
+
+// "getdebugstuff" over the command port after "hardinit" on the simulator:
+// the About text and the version ranges, the detailed status and the
+// hardware's own sections of hardware.cnf, within 28,000 characters; a
+// secret-looking key in another section or in [Hardware], and what the log
+// holds of other commands, are absent. The menu's copy holds the whole
+// configuration and the logs; a limit of 100 leaves the logs' headings only.
+TEST_F(HardwareWindowTest, GetdebugstuffGivesWhatDiagnosisNeedsAndNoOtherKeys) {
+  zt::CtlSim sim(home_.path());
+  ASSERT_TRUE(sim.started());
+  HardwareCnfPut("Network", "Password", "hunter2-remote");
+  HardwareCnfPut("Hardware", "ServicePassword", "kept-at-home");
+  HardwareCnfPut("Hardware", "CmdWaitConst", "2");
+  ResetProfileFilesState();
+  LogMessage("another client: filesend(name=private.txt)");
+  const int port = StartTcp();
+  const std::string end(1, kTcpTerminator);
+  auto tcp = zt::Spawn<std::string>(
+      [port, end] { return zt::TcpExchange(port, "hardinit" + end + "getdebugstuff" + end, 2); });
+  const std::string both = zt::PumpFor(tcp);
+  ASSERT_EQ(both.rfind("OK" + end, 0), 0u) << both;
+  const std::string r = both.substr(3, both.size() - 4);
+  EXPECT_LE(r.size(), 28000u);
+  for (const char* part :
+       {"***** About Box: \n", "ZOLTA32 Version 3.698", "***** Hardware Version Info: \n",
+        "ZOLTA32: hardware=[", "***** Enhanced Hardware Window Display: \n", "Hardware Initialized",
+        "[Hardware]", "CmdWaitConst=2"})
+    EXPECT_NE(r.find(part), std::string::npos) << part << "\n" << r;
+  for (const char* absent : {"hunter2-remote", "[Network]", "kept-at-home", "filesend",
+                             "***** Current Log", "***** DruxCM32 Log"})
+    EXPECT_EQ(r.find(absent), std::string::npos) << absent;
+  int sections = 0;
+  EXPECT_TRUE(HwReportSectionsEndWithTheirRow(r, &sections)) << r;
+  EXPECT_EQ(sections, 5);
+
+  // The menu's copy (No to saving a file): everything, the logs included.
+  {
+    zt::UiScript ui;
+    ui.BoxAnswer(IDNO);
+    ASSERT_TRUE(Services.debug_clip);
+    Services.debug_clip();
+  }
+  // The clipboard holds CR LF line ends.
+  std::string clip;
+  for (char ch : GetClipboardText())
+    if (ch != '\r') clip.push_back(ch);
+  for (const char* part : {"[Network]", "hunter2-remote", "kept-at-home", "***** Current Log:\n",
+                           "filesend(name=private.txt)", "***** DruxCM32 Log:\n"})
+    EXPECT_NE(clip.find(part), std::string::npos) << part;
+  EXPECT_TRUE(HwReportSectionsEndWithTheirRow(clip, &sections));
+  EXPECT_EQ(sections, 6);
+
+  std::string small;
+  SystemInfoReport(small, 100);
+  EXPECT_NE(small.find(std::string("***** DruxCM32 Log:\n") + kReportRow), std::string::npos);
+  const std::string tail = std::string("***** Current Log:\n") + kReportRow;
+  ASSERT_GE(small.size(), tail.size());
+  EXPECT_EQ(small.substr(small.size() - tail.size()), tail);
+  HardwareShutdown();
+  ResetHardwareInit();
+  SysInitFlags = 0;
+}
+
 TEST_F(HardwareWindowTest, HardinitOnTheCommandPortWhileTheKeepAliveChecks) {
   HardwareCnfPut("Hardware", "CmdWaitConst", "2");
   zt::CtlSim sim(home_.path());

@@ -399,8 +399,6 @@ std::map<std::string, bool> ServicesRegistered() {
 // The services start-up leaves unregistered, and why.
 const std::map<std::string, std::string>& AllowedUnregistered() {
   static const std::map<std::string, std::string> allowed = {
-      {"debug_clip",
-       "the system information report it copies belongs to the instrument, which is not built"},
       {"announce_ready", "the executable's own ready line, registered by its main"},
   };
   return allowed;

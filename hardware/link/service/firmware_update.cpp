@@ -494,6 +494,9 @@ class HardwareService final : public HardwareTop {
   int FirmwareUpdateRun(int initialise_after) override {
     return ::FirmwareUpdateRun(initialise_after);
   }
+  int ControllerProgramUpdateRun(int no_initialise) override {
+    return RemoteExeUpdate(no_initialise);
+  }
   bool SaveDeltaOffsetsAsSystem(const WindowEffects_Class& options) override {
     return DeltaOffsetsSave(options) == 0;
   }

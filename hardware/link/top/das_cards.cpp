@@ -24,6 +24,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/versions.h"
+#include "hardware/measurement/signal/signal_display.h"
 #include "hardware/psg/psg_current.h"
 #include "remote/dde_args.h"
 
@@ -444,6 +445,9 @@ int DruxInitHardRampMotors(int mode, int rcae) {
       AcqChopCount = psg->ChopCount;
       AcqMinimumCount = std::max(2 * psg->ChopCount, 20);
     }
+    // The Scope Display's normalising and highest harmonics follow the
+    // generator in use.
+    ScopeDlg.FollowHarmonic(psg->ChopCount);
     diag("C");
     DasKeepAlive(1);
     diag("D");

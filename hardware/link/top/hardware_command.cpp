@@ -16,6 +16,8 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/soft_switches.h"
 #include "hardware/link/top/hardware_init.h"
+#include "hardware/link/top/hardware_keys.h"
+#include "hardware/link/top/hardware_log_dialogs.h"
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/top/motor_settings_dialog.h"
@@ -222,11 +224,12 @@ void RunRow(const Row& row) {
 }  // namespace
 
 LRESULT HardwareCommand(UINT msg, WPARAM wp, LPARAM) {
-  if (msg != WM_COMMAND) return 1;  // the keys of the hardware window come later
+  if (msg == WM_KEYDOWN) return HardwareKeyDown(static_cast<int>(wp));
+  if (msg != WM_COMMAND) return 1;
   const int id = LOWORD(wp);
   switch (id) {
-    case 8000: NotAvailable("View Log File"); return 0;
-    case 8024: NotAvailable("Add Comment to Log File"); return 0;
+    case 8000: DialogDisplay(&HardLogDlg); return 0;
+    case 8024: DialogDisplay(&HardLogCommentDlg); return 0;
     case 8020:
     case 8021: Cancel(); return 0;
     default: break;

@@ -58,29 +58,6 @@ void Popup(HWND hwnd, LPARAM lp) {
 
 int Sign(int w) { return w >= 0 ? 1 : -1; }
 
-bool Held(int vkey) { return (platform::GetAsyncKeyState(vkey) & 0xFFF0) != 0; }
-
-// The keys of the window: while an operation runs, Escape cancels it and
-// the signal display's requests are set (Space restarts its run,
-// Shift+Space asks for the next mode, Ctrl+Alt+Shift+S for its settings);
-// otherwise Ctrl+Alt+Shift+S and +B start the signal display variants.
-// (The positioners' keyboard moves come later.)
-void KeyDown(WPARAM wp) {
-  const bool chord = Held(VK_CONTROL) && Held(VK_MENU) && Held(VK_SHIFT);
-  if (HardwareActionDepth() > 0) {
-    if (wp == VK_ESCAPE) HardwareCancelIfCancellable();
-    if (wp == VK_SPACE) (Held(VK_SHIFT) ? key_next_mode : key_restart) = 1;
-    if (chord && wp == 'S') key_settings = 1;
-    return;
-  }
-  if (!chord || (wp != 'S' && wp != 'B')) return;
-  if (notinitall() != 0 || HardwareBusyBits.load() != 0) return;
-  if (wp == 'B' && OfflineMode.load() != 0) return;
-  HardwareBusyBits = 1;
-  SignalKeyChord(static_cast<char>(wp));
-  HardwareBusyBits = 0;
-}
-
 }  // namespace
 
 LRESULT HardwareWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -89,7 +66,9 @@ LRESULT HardwareWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: Paint(hwnd); return 0;
     case WM_CLOSE: ports::Shell().HideWindow(6); return 0;
     case WM_MOUSEACTIVATE: ports::Shell().ActivateWindow(6); return 0;
-    case WM_KEYDOWN: KeyDown(wp); return 0;
+    case WM_KEYDOWN:
+      if (HardwareCommand(msg, wp, lp) == 0) return 0;
+      return platform::DefWindowProc(hwnd, msg, wp, lp);
     case WM_COMMAND: HardwareCommand(WM_COMMAND, wp, lp); return 0;
     case WM_RBUTTONDOWN: Popup(hwnd, lp); return 0;
     case WM_USER:

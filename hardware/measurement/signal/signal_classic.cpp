@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <array>
 #include <vector>
 
 #include "core/hard_cancel.h"
@@ -302,6 +303,16 @@ std::string ClassicStatsLines(const ClassicRun& r, const char* sep, bool reply_f
                      r.sd[3] * scale[k], x, r.sd[4] * scale[k], x, r.sd[5] * scale[k]);
   }
   return out;
+}
+
+constexpr const char* kClassicTableHeader = "\t  k \t  j \t  A2 \t  B2 \t  DC \t  Mag\t Phase";
+
+// The autocorrelation rows of the run's records (A2, B2, DC, Mag2, Ph2).
+std::vector<std::string> ClassicAutoCorrelation(const ClassicRun& r) {
+  std::vector<std::array<double, 5>> values;
+  values.reserve(r.records.size());
+  for (const ClassicNoiseRecord& q : r.records) values.push_back({q.a2, q.b2, q.dc, q.mag2, q.ph2});
+  return SignalAutoCorrelationRows(values);
 }
 
 // One record of the noise test and the running means and deviations.
@@ -631,6 +642,28 @@ int SignalClassicLoop(double noise_time, int noise_max) {
       reply += ClassicStatsLines(r, "\r\n", true);
       DDE_Return = reply;
     }
+    if (noise_time > 0) {
+      const std::vector<std::string> rows = ClassicAutoCorrelation(r);
+      if (!rows.empty()) {
+        std::string table = std::string("auto correlation coefficient\n") + kClassicTableHeader;
+        for (const std::string& row : rows) table += "\n" + row;
+        LogMessageS(table);
+        if (ClassicRemote()) {
+          DDE_Return += std::string("\r\nauto correlation coefficient\r\n") + kClassicTableHeader;
+          for (std::size_t j = 0; j < rows.size() && j < 20; ++j) DDE_Return += "\r\n" + rows[j];
+        }
+      }
+      // Every record as measured, for a look at drifts the statistics hide.
+      if (ClassicRemote() && DDE_HasWord("lograwdata")) {
+        std::string table = std::string("raw data\n") + kClassicTableHeader;
+        for (std::size_t k = 0; k < r.records.size(); ++k) {
+          const ClassicNoiseRecord& q = r.records[k];
+          table += StrPrintf("\n\t%5d\t%7.5f\t%7.5f\t%7.5f\t%7.5f\t%9.4f", static_cast<int>(k),
+                             q.a2, q.b2, q.dc, q.mag2, q.ph2);
+        }
+        LogMessageS(table);
+      }
+    }
   }
   if (noise_time < 0 || classic_spectrum != 0) {
     WaitWithMessages(2);
@@ -638,4 +671,37 @@ int SignalClassicLoop(double noise_time, int noise_max) {
     WaitWithMessages(2);
   }
   return 0;
+}
+
+std::vector<std::string> SignalAutoCorrelationRows(
+    const std::vector<std::array<double, 5>>& records) {
+  std::vector<std::string> rows;
+  const int n = static_cast<int>(records.size());
+  const int m = n / 40;
+  if (n < 81 || m < 2) return rows;
+  double mean[5] = {}, var[5] = {};
+  for (const auto& x : records)
+    for (int f = 0; f < 5; ++f) mean[f] += x[static_cast<std::size_t>(f)] / n;
+  for (const auto& x : records)
+    for (int f = 0; f < 5; ++f) {
+      const double d = x[static_cast<std::size_t>(f)] - mean[f];
+      var[f] += d * d / n;
+    }
+  for (int j = 1; j < m; ++j) {
+    const int c = n - j;
+    double coef[5] = {};
+    for (int f = 0; f < 5; ++f) {
+      const auto fi = static_cast<std::size_t>(f);
+      double sum = 0;
+      for (int k = 0; k < c; ++k)
+        sum += (records[static_cast<std::size_t>(k)][fi] - mean[f]) *
+               (records[static_cast<std::size_t>(k + j)][fi] - mean[f]);
+      // A value that did not vary (its spread only rounding) has no
+      // correlation to show.
+      coef[f] = var[f] > 1e-24 * (1.0 + mean[f] * mean[f]) ? sum / c / var[f] : 0.0;
+    }
+    rows.push_back(StrPrintf("\t%5d\t%5d\t%7.4f\t%7.4f\t%7.4f\t%7.4f\t%9.3f", c, j, coef[0],
+                             coef[1], coef[2], coef[3], coef[4]));
+  }
+  return rows;
 }

@@ -13,6 +13,7 @@
 // only through the atomic requests below, polled once per pass.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <complex>
 #include <cstdio>
@@ -295,6 +296,13 @@ extern ClassicSpectrum ClassicLastSpectrum;
 // The classic loop: a noise test for a nonzero time (records bounded by
 // noise_max), else the signal or spectrum page until cancelled.
 int SignalClassicLoop(double noise_time, int noise_max);
+// The classic noise test's autocorrelation table: for lags j = 1 .. n/40 - 1
+// (none below 81 records) the mean product of the deviations from the mean
+// over the n - j pairs (k, k + j), over the variance, of each of the five
+// values of a record (A2, B2, DC, Mag2, Ph2); one row per lag,
+// "\t%5d\t%5d\t%7.4f\t%7.4f\t%7.4f\t%7.4f\t%9.3f" (pairs, lag, the five).
+std::vector<std::string> SignalAutoCorrelationRows(
+    const std::vector<std::array<double, 5>>& records);
 // The reduction of the current raw point (nothing while not calibrated)
 // and the analyser harmonic's phase, as every pass makes them.
 void SignalReducePoint();

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/base_dialog.h"
 #include "core/hard_cancel.h"
@@ -19,6 +21,7 @@
 #include "core/ui_handles.h"
 #include "core/profile_files.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
+#include "hardware/acquisition/das_buf_info.h"
 #include "hardware/acquisition/det_channel.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
@@ -192,10 +195,10 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
   detailed = ScopeDlg.detailed_sel = detailed_switch;
   ScopeDlg.data_to_exp = time_limit < 0 ? 1 : 0;
   ScopeDlg.display_mode = 1;
-  // Scope mode ([Hardware] "ScopeMode") starts with the Scope Display
-  // dialog in place of the plain settings dialog.
-  ScopeDlg.scope_mode =
-      std::atoi(HardwareCnfGet("Hardware", "ScopeMode", "0").c_str()) != 0 ? 1 : 0;
+  // Scope mode starts with the Scope Display dialog in place of the plain
+  // settings dialog: [Hardware] "ScopeMode" as the initialisation read it,
+  // or what "hardinfo(scopemode=)" set since.
+  ScopeDlg.scope_mode = ScopeMode.load() != 0 ? 1 : 0;
   use_scope_dlg = ScopeDlg.scope_mode;
   ScopeDlg.noise_test = 0;
   ScopeDlg.bkgd_req = ScopeDlg.restart_req = 0;
@@ -501,14 +504,83 @@ int DruxSignal(int noise_time) {
   return SignalClassicLoop(noise_time, 50001);
 }
 
+namespace {
+
+// The burst's records, kept between bursts (emptied at the start of each).
+std::vector<DasBufInfo> SignalBurstList;
+
+// The burst test: n acquisitions of revs revolutions back to back, each
+// timed into diagnose.log, then the buffer bookkeeping of every one. A lost
+// link ends it with the error it was told with; false then, and the display
+// does not follow.
+bool SignalBurst(int n, int revs) {
+  PSG_Class& psg = *CurrentPsg();
+  const double revMs = psg.Timing.buf_ms;
+  SignalBurstList.reserve(static_cast<std::size_t>(n) + 1);
+  SignalBurstList.clear();
+  while (SignalBurstList.size() < static_cast<std::size_t>(n)) {
+    TickSince1(1);
+    TickSince2(1);
+    const int result = LowLevelAcquire(DetChannels()[kSignalChannel], revs, 0, nullptr);
+    if (result == kAcqNotMeasured || notinitall() != 0) {
+      if (!ReplyIsError()) ShowErrorBox("Hardware not initialized");
+      return false;
+    }
+    LogDiagnoseS(StrPrintf("#%d: %s, %d*%.1f=%.1f", static_cast<int>(SignalBurstList.size()),
+                           TickSince1(0).c_str(), revs, revMs, revs * revMs));
+    const std::size_t before = SignalBurstList.size();
+    try {
+      SignalBurstList.push_back(DasBufInfoCurrent());
+    } catch (const std::bad_alloc&) {
+    }
+    // A list that cannot grow would never reach n: the records so far are
+    // reported and the burst ends there.
+    const bool stuck = SignalBurstList.size() == before;
+    if (SignalBurstList.size() == static_cast<std::size_t>(n) || stuck) {
+      LogDiagnose("\n\n\n");
+      LogDiagnoseFlagS(DasBufInfoInitText(DasBufInfoCurrent(),
+                                          "-------------DDE::druxsignal burst test "
+                                          "--------------------",
+                                          psg.Timing.dostartpulse),
+                       1);
+      for (const DasBufInfo& info : SignalBurstList)
+        LogDiagnoseS(DasBufferInfoLog(info, "druxsignal test"));
+      LogDiagnose("-------------DDE::druxsignal burst test DONE--------------------\n\n\n");
+      if (stuck) break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void DDE_HardSignal() {
   if (InstrumentFamily.load() == 1) {
     TqqSignal();
     return;
   }
-  if (DDE_HasKey("burst")) {
-    ShowErrorBox("hardsignal(burst=) is not available yet");
-    return;
+  SimulationSettings& sim = Simulation();
+  if (DDE_GetFlagWord("noiseoff", 0) != 0) {
+    sim.fcNoise[0] = 0.0;
+    for (int& n : sim.noiseSwitch) n = 0;
+  } else if (DDE_GetFlagWord("noiseon", 0) != 0) {
+    sim.fcNoise[0] = 1.0;
+    for (int& n : sim.noiseSwitch) n = 1;
+  }
+  if (DDE_GetFlagWord("burst", 0) != 0) {
+    int n = 3;
+    DDE_GetInt(n, "burst=");
+    int revs = std::max(1, ArgToInt(DDE_Args.c_str()));
+    DDE_GetInt(revs, "revs=");
+    DDE_GetInt(revs, "rvs=");
+    // A burst of thousands is no diagnosis; the bound keeps a typo from
+    // holding the instrument for hours.
+    if (n < 1 || n > 1000 || revs < 1 || revs > 100000) {
+      ShowErrorBoxS(StrPrintf("hardsignal: burst=%d with %d revolutions is out of range", n, revs));
+      return;
+    }
+    ::Revs = revs;
+    if (!SignalBurst(n, revs)) return;
   }
   DruxSignal(0);
 }

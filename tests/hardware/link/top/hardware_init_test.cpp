@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include "hardware/link/comm_library.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_top.h"
+#include "hardware/measurement/signal/signal_display.h"
+#include "hardware/psg/psg_fitter.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "platform/paths.h"
 #include "tests/support/test_paths.h"
@@ -59,7 +62,12 @@ class HardwareInitTest : public zt::InitTest {
 TEST_F(HardwareInitTest, HardinitFollowsTheOrderAndLeavesTheSystemInitialised) {
   CtlSim sim(home.path(), {"--box", "3", "--firmware", "6256"});
   ASSERT_TRUE(sim.started());
+  ScopeDlg.fnorm = 5;  // the Scope Display follows the generator at start-up
   EXPECT_EQ(Remote(DDE_HardInit, ""), "OK");
+  ASSERT_GT(CurrentPsg()->ChopCount, 0);
+  EXPECT_EQ(ScopeDlg.fnorm, CurrentPsg()->ChopCount);
+  EXPECT_EQ(ScopeDlg.fmax, std::max(2 * CurrentPsg()->ChopCount, 20));
+  SignalDisplay_ResetForTests();
   const std::vector<std::string> codes = Codes(sim);
   EXPECT_TRUE(InOrder(codes, {"0054", "600A", "6109", "0054", "B007", "B031", "B032", "0053",
                               "6004", "8009", "B000", "B003", "B021"}))

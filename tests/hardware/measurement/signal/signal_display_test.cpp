@@ -4,7 +4,9 @@
 // their divisors, and the options refused before anything is applied.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,6 +229,41 @@ TEST_F(SignalDisplayTest, TheClassicDisplayOfflineRepliesItsFixedLine) {
       << DDE_Return;
   OfflineMode = 0;
   ResetSysInitFlags();
+}
+
+}  // namespace
+
+namespace {
+
+// The autocorrelation table by hand: an alternating sequence (+1, -1, ...)
+// has mean 0 and variance 1, so lag j gives (-1)^j exactly; a constant
+// gives 0; a sequence of period 4 (1, 0, -1, 0) has variance 0.5 and mean
+// products 0 at odd lags and -0.5 at lag 2, so 0 and -1. No table below 81
+// records.
+TEST(SignalAutoCorrelation, RowsFollowTheLagsOfKnownSequences) {
+  EXPECT_TRUE(SignalAutoCorrelationRows(std::vector<std::array<double, 5>>(80)).empty());
+  std::vector<std::array<double, 5>> recs;
+  for (int k = 0; k < 160; ++k) {
+    const double alt = k % 2 == 0 ? 1.0 : -1.0;
+    const double p4[4] = {1, 0, -1, 0};
+    recs.push_back({alt, 7.0, p4[k % 4], alt, p4[k % 4]});
+  }
+  const std::vector<std::string> rows = SignalAutoCorrelationRows(recs);
+  ASSERT_EQ(rows.size(), 3u);  // lags 1 .. 160/40 - 1
+  for (int j = 1; j <= 3; ++j) {
+    int c = 0, lag = 0;
+    double v[5] = {};
+    ASSERT_EQ(std::sscanf(rows[static_cast<std::size_t>(j - 1)].c_str(),
+                          "%d %d %lf %lf %lf %lf %lf", &c, &lag, &v[0], &v[1], &v[2], &v[3], &v[4]),
+              7);
+    EXPECT_EQ(c, 160 - j);
+    EXPECT_EQ(lag, j);
+    EXPECT_DOUBLE_EQ(v[0], j % 2 == 0 ? 1.0 : -1.0);
+    EXPECT_DOUBLE_EQ(v[1], 0.0);
+    // Period 4 (variance 0.5): products 0 at odd lags, -0.5 at lag 2.
+    EXPECT_NEAR(v[2], j % 2 != 0 ? 0.0 : -1.0, 1e-4);
+    EXPECT_NEAR(v[4], j % 2 != 0 ? 0.0 : -1.0, 1e-3);
+  }
 }
 
 }  // namespace

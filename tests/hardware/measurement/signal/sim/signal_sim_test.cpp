@@ -2,6 +2,7 @@
 // its sample, seeded noise): the one-shot "hardsignal" against "genpoint",
 // its overloaded reply, the noise test's statistics text, the recording of
 // a negative time, the ends by "hardcancel" and by a killed simulator, the
+// burst of back-to-back acquisitions before the display,
 // options refused before any hardware action, and menu 8013 drawing each
 // buffer into the hardware window, one frame at a time, until Escape.
 #include <gtest/gtest.h>
@@ -247,6 +248,69 @@ TEST_F(SignalSimTest, AKilledSimulatorEndsTheDisplayWithTheLostLink) {
   EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
+// Occurrences of a text in a file's text.
+std::size_t SignalSimCount(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// "burst=5" with "revs=20, rvs=40": five acquisitions of 40 revolutions
+// back to back, each timed into diagnose.log ("#0:" to "#4:"), then the
+// header and five bookkeeping dumps, and then the display's own
+// measurement; "burst=0" runs none and still measures.
+TEST_F(SignalSimTest, ABurstAcquiresItsCountThenTheDisplayFollows) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  const std::size_t before = Acquisitions(*sim);
+  const std::string reply = RunCommandBuffer("hardsignal(burst=5, revs=20, rvs=40)");
+  double psi = 0, delta = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str(), "%lf,%lf", &psi, &delta), 2) << reply;
+  const std::vector<std::string> acq = sim->LogLines("> B010 ");
+  ASSERT_GT(acq.size(), before + 5) << sim->Log().substr(0, 4000);
+  for (std::size_t i = before; i < before + 5; ++i)
+    EXPECT_EQ(acq[i].find("> B010 40 "), 0u) << acq[i];
+  const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NE(log.find(StrPrintf("#%d: Tick=", i)), std::string::npos) << i << log;
+  EXPECT_EQ(log.find("#5: "), std::string::npos);
+  EXPECT_NE(log.find(", 40*"), std::string::npos);
+  const std::size_t head = log.find(
+      "w4417 buffer info init (-------------DDE::druxsignal burst test --------------------)");
+  ASSERT_NE(head, std::string::npos) << log;
+  const std::size_t done = log.find("-------------DDE::druxsignal burst test DONE");
+  ASSERT_NE(done, std::string::npos);
+  EXPECT_EQ(
+      SignalSimCount(log.substr(head, done - head), "w4417 buffer info meas (druxsignal test)"),
+      5u);
+
+  const std::size_t before0 = Acquisitions(*sim);
+  const std::string reply0 = RunCommandBuffer("hardsignal(burst=0, revs=4)");
+  EXPECT_EQ(reply0.rfind("Error", 0), std::string::npos) << reply0;
+  EXPECT_GT(Acquisitions(*sim), before0);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("diagnose.log")), log);
+}
+
+// A simulator killed mid-burst ends it with the lost link's error; the
+// display does not follow and no action is left open. Each acquisition is
+// answered a second late (well within its time-out), so the burst of 1000
+// cannot end before the kill, however fast the machine runs.
+TEST_F(SignalSimTest, AKilledSimulatorEndsABurstWithTheLostLink) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("delay 0xB010 1000"), "OK");
+  const std::size_t before = Acquisitions(*sim);
+  std::thread killer([&] {
+    sim->WaitForLog([&](const std::string&) { return Acquisitions(*sim) >= before + 2; }, 120);
+    sim->Kill();
+  });
+  const std::string reply = RunCommandBuffer("hardsignal(burst=1000, revs=2)");
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
 // Bad options are refused before any hardware action starts: nothing is
 // sent to the controller.
 TEST_F(SignalSimTest, BadOptionsAreRefusedBeforeTheHardwareStarts) {
@@ -262,8 +326,9 @@ TEST_F(SignalSimTest, BadOptionsAreRefusedBeforeTheHardwareStarts) {
   }
 }
 
-// Scope mode: menu 8013 opens the Scope Display dialog; its four dump
-// switches ticked and a noise test of 20 measurements, the display streams
+// Scope mode ("hardinfo(scopemode=1)"): menu 8013 opens the Scope Display
+// dialog; its four dump switches ticked and a noise test of 20
+// measurements, the display streams
 // each buffer into "__buf_t.dat" and the run's averages into
 // "__buf_avestd.dat". The simulator's frame log of the run, decoded by numpy
 // on its own (fixtures/scope_frames_ref.py), gives the same buffers to the
@@ -272,7 +337,7 @@ TEST_F(SignalSimTest, BadOptionsAreRefusedBeforeTheHardwareStarts) {
 TEST_F(SignalSimTest, ScopeModeDumpsEachBufferAndTheRunsAveragesAsTheFrameLogGivesThem) {
   auto sim = Ready(0.02, 0);
   ASSERT_TRUE(sim);
-  HardwareCnfPut("Hardware", "ScopeMode", "1");
+  ASSERT_EQ(RunCommandBuffer("hardinfo(scopemode=1)").rfind("Error", 0), std::string::npos);
   const std::size_t logBefore = sim->Log().size();
   int dialogs = 0;
   platform::SetDialogResponder([&](const platform::DialogRequest& r) {
@@ -290,7 +355,7 @@ TEST_F(SignalSimTest, ScopeModeDumpsEachBufferAndTheRunsAveragesAsTheFrameLogGiv
   HardCancelFlag = 0;
   EXPECT_EQ(HardwareCommand(WM_COMMAND, 8013, 0), 0);
   platform::SetDialogResponder(nullptr);
-  HardwareCnfPut("Hardware", "ScopeMode", "0");
+  RunCommandBuffer("hardinfo(scopemode=0)");
   EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(HardwareActionDepth(), 0);
   const SignalDisplay_Class& s = SignalDisplay;
@@ -389,7 +454,7 @@ TEST_F(SignalSimTest, ScopeModeDumpsEachBufferAndTheRunsAveragesAsTheFrameLogGiv
 TEST_F(SignalSimTest, TheSettingsChordOpensTheDialogMidRunAndCancelEndsTheDisplay) {
   auto sim = Ready(0.02, 0);
   ASSERT_TRUE(sim);
-  HardwareCnfPut("Hardware", "ScopeMode", "1");
+  ASSERT_EQ(RunCommandBuffer("hardinfo(scopemode=1)").rfind("Error", 0), std::string::npos);
   const std::size_t before = Acquisitions(*sim);
   int opened = 0;
   std::size_t acquiredAtCancel = 0;
@@ -412,7 +477,7 @@ TEST_F(SignalSimTest, TheSettingsChordOpensTheDialogMidRunAndCancelEndsTheDispla
   EXPECT_EQ(HardwareCommand(WM_COMMAND, 8013, 0), 0);
   chord.join();
   platform::SetDialogResponder(nullptr);
-  HardwareCnfPut("Hardware", "ScopeMode", "0");
+  RunCommandBuffer("hardinfo(scopemode=0)");
   EXPECT_EQ(opened, 2);
   EXPECT_EQ(Acquisitions(*sim), acquiredAtCancel);  // nothing after Cancel
   EXPECT_EQ(HardwareActionDepth(), 0);
