@@ -429,7 +429,9 @@ class MonoManualDlg_Class : public BaseDialog_Class {
   std::string statusText, titleText, stepText;
   std::string summary[3];
   int dkFlag = 0;
-  int running = 0, exerciseRunning = 0;
+  int running = 0;
+  // Read by a reading of the signal thread, which the exercise excludes.
+  std::atomic<int> exerciseRunning{0};
   std::atomic<int> exerciseStop{0};
   int exerciseErrors = 0;
   // The exercise's timing lines written so far (tests wait on it).

@@ -80,10 +80,12 @@ void MonoManualDlg_Class::McShowStatus() {
 
 int MonoManualDlg_Class::DialogWM_INITDIALOG_Local() {
   Mono_Class* m = CurMono;
-  dkFlag = m != nullptr && m->MonoName().find("DK") != std::string::npos ? 1 : 0;
-  running = exerciseRunning = 0;
-  continuous = 0;
+  // A signal thread left from before (a nested dialog's return) ends
+  // before anything it reads changes.
   McSignalStop();
+  dkFlag = m != nullptr && m->MonoName().find("DK") != std::string::npos ? 1 : 0;
+  running = 0, exerciseRunning = 0;
+  continuous = 0;
   signal = -1.0, overload = 0;
   McManualSignal = -1.0, McManualOverload = 0, McManualLinkLost = 0;
   statusText.clear(), titleText.clear(), stepText.clear();
@@ -502,7 +504,8 @@ int MonoManualDlg_Class::MC_RunExercise() {
   MonoCalDlg.McLogLine(end);
   MonoCalDlg.McLog(TimeString24() + "\r\n\r\n\r\n");
   const int result = exerciseErrors != 0 ? 1 : 0;
-  exerciseRunning = 0, exerciseErrors = 0, exerciseStop = 0;
+  exerciseRunning = 0, exerciseErrors = 0;
+  exerciseStop = 0;
   McShowStatus();
   if (MonoCalLog.window != nullptr) RtfWindow_Save(MonoCalLog.window, nullptr);
   return result;

@@ -1368,7 +1368,7 @@ TEST_F(MonoCalManualTest, AnExerciseWithNoPartSelectedEndsAtOnce) {
   EXPECT_EQ(MonoManualDlg.DialogProcess(3103, 0), 1);
   ASSERT_EQ(script.boxes_seen.size(), 1u);
   EXPECT_EQ(script.boxes_seen[0].text, "Exercise procedure ended.");
-  EXPECT_EQ(MonoManualDlg.exerciseRunning, 0);
+  EXPECT_EQ(MonoManualDlg.exerciseRunning.load(), 0);
   const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
   EXPECT_NE(log.find("Exercise Procedure Started"), std::string::npos);
   EXPECT_EQ(log.find("Exercise Slits"), std::string::npos);
@@ -1412,7 +1412,7 @@ TEST_F(MonoCalManualTest, TheExerciseWritesItsTimingsToTheLogUntilStopped) {
   EXPECT_GE(count("opening="), 4);
   EXPECT_NE(log.find(" sec, closing="), std::string::npos);
   EXPECT_NE(log.find("Exercise procedure ended."), std::string::npos);
-  EXPECT_EQ(d.exerciseRunning, 0);
+  EXPECT_EQ(d.exerciseRunning.load(), 0);
 }
 
 // A simulator killed during the exercise ends it at the next move: the
@@ -1451,7 +1451,7 @@ TEST_F(MonoCalManualTest, AKilledSimulatorEndsTheExerciseWithTheLostLinkError) {
   EXPECT_NE(at, std::string::npos);
   EXPECT_EQ(log.find(lost, at + 1), std::string::npos);
   EXPECT_GE(d.exerciseLines.load(), 1);
-  EXPECT_EQ(d.exerciseRunning, 0);
+  EXPECT_EQ(d.exerciseRunning.load(), 0);
 }
 
 // Exit while the exercise runs is refused: it stops the exercise, and the
@@ -1468,7 +1468,7 @@ TEST_F(MonoCalManualTest, ExitDuringTheExerciseIsRefusedAndStopsIt) {
     platform::PostMessage(r.dialog, WM_COMMAND, IDOK, 0);
     Click(r, 3103);
     EXPECT_TRUE(platform::IsWindow(r.dialog));
-    EXPECT_EQ(d.exerciseRunning, 0);
+    EXPECT_EQ(d.exerciseRunning.load(), 0);
     EXPECT_LT(d.exerciseLines.load(), 4);
     Click(r, 1);
   });
