@@ -25,6 +25,7 @@
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/motion/loadlock/purge_monitor.h"
 #include "hardware/motion/loadlock/sample_load.h"
+#include "hardware/mono/cal/mono_cal.h"
 #include "hardware/mono/mono.h"
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/psg/psg_retarder_command.h"
@@ -170,6 +171,15 @@ void RunRow(const Row& row) {
   }
   if (row.id == 8013) {
     SignalMenuCommand(KeyHeld(VK_SHIFT) ? 1 : 0);
+    return;
+  }
+  if (row.id == 8054) {
+    MonoManualControlMenu(KeyHeld(VK_CONTROL) ? 1 : 0, KeyHeld(VK_SHIFT) ? 1 : 0);
+    HardwareStatusShow();
+    return;
+  }
+  if (row.id == 8055) {
+    ShowInfoBox("hmMONOCAL2");
     return;
   }
   if (row.id == 8056) {

@@ -18,7 +18,11 @@
 // fit/srfit.h).
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base_dialog.h"
@@ -181,6 +185,8 @@ class MonoCalDlg_Class : public BaseDialog_Class, public SRFit {
   // written in this run.
   double checkNom = 0, checkExp = 0, checkBar = 0;
   int checkRehomes = 0, checkHeader = 0;
+  // The scans of the other extended tests the last check ran.
+  int checkLeadLags = 0, checkCenterings = 0, checkBacklashes = 0;
 
   // ---- the remote command (mono_cal_dlg.cpp) ----
   int MC_DDE(std::string* reply);
@@ -370,6 +376,94 @@ class MonoDKDlg_Class : public BaseDialog_Class {
 };
 extern MonoDKDlg_Class MonoDKDlg;
 
+// "Monochromator Manual Control": every motor of the monochromator by hand,
+// the detector signal once or continuously, the timed motor exercise with
+// its report in the calibration log, and the doors to the calibration and
+// DK memory dialogs. The continuous signal measures on its own thread
+// through this object's channel; a command arriving meanwhile waits for the
+// reading to end (measureLock), so the channel and the link are never used
+// by both at once. The exercise runs in its button's command until stopped:
+// "Exercise Stop", Esc, Cancel and Exit stop it (closing is refused while it
+// runs), and so does a move or reading refused with the link gone, which
+// leaves the monochromator where the last good move put it.
+class MonoManualDlg_Class : public BaseDialog_Class {
+ public:
+  MonoManualDlg_Class();
+  ~MonoManualDlg_Class() override;
+  int DialogWM_INITDIALOG_Local() override;
+  int DialogExchange_Local() override;
+  int DialogProcess(int control, int notification) override;
+  int BaseDialog_OkLocal(INT_PTR& result) override;
+  int BaseDialog_CancelLocal(INT_PTR& result) override;
+  INT_PTR BaseDialog_DefaultMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
+
+  // One reading into the signal box; false when none was taken (another
+  // reading or the exercise runs, or the link is gone: then also the
+  // continuous signal stops).
+  bool MC_UpdateSignal();
+  // The continuous signal's thread body: a reading, then 250 ms, until
+  // signalStop is set.
+  void MC_SignalThread();
+  // Starts the continuous signal unless it runs.
+  void McSignalStart();
+  // Asks it to stop and waits (window messages pumped) until it has.
+  void McSignalStop();
+  int MC_RunExercise();
+  int MC_Exercise();
+  void McShowStatus();
+
+  // Edits and choices (kept from one opening to the next).
+  double wavelength = 5000.0, turretWvl = 5000.0, turretAng = 10.0;
+  double slitWidth[2] = {2000.0, 2000.0};
+  int revs = 1, continuous = 0, jogIndex = 0, homeFilter = 0;
+  int gratingChoice = 0, filterChoice = 0, sourceChoice = 0;
+  // The exercise's parts: turrets, slits, filter, source, turret home,
+  // slits home, filter home, source home (hidden, not exercised).
+  int exTurrets = 0, exSlits = 0, exFilter = 0, exSource = 0;
+  int exTurretHome = 0, exSlitsHome = 0, exFilterHome = 0, exSourceHome = 0;
+
+  // The last reading (-1 none yet) and its overload; written by the
+  // signal thread under measureLock, shown by the window's thread.
+  double signal = -1.0;
+  int overload = 0;
+  std::string statusText, titleText, stepText;
+  std::string summary[3];
+  int dkFlag = 0;
+  int running = 0;
+  // Read by a reading of the signal thread, which the exercise excludes.
+  std::atomic<int> exerciseRunning{0};
+  std::atomic<int> exerciseStop{0};
+  int exerciseErrors = 0;
+  // The exercise's timing lines written so far (tests wait on it).
+  std::atomic<int> exerciseLines{0};
+  // A command that came while a reading ran: run when the reading ends.
+  int queuedControl = 0, queuedNotification = 0;
+  // The continuous signal: its thread runs; a stop is asked; readings
+  // shown in the signal box.
+  std::atomic<int> signalRunning{0}, signalStop{1};
+  std::atomic<int> signalRepaints{0};
+  std::atomic<int> updating{0};
+  DetChannel channel;
+
+ private:
+  void McRunQueued();
+  void McClose();
+  void McExTitle(const std::string& title);
+  void McExLine(const std::string& line);
+  bool McExStopped();
+  void McExSlits(bool open);
+  void McExWvlReset();
+  double McSeconds(std::uint32_t since) const;
+  int McCommand(int control);
+  std::thread signalThread;
+  std::atomic<HWND> signalWindow{nullptr};  // where the thread posts its readings
+  std::mutex measureLock;                   // one reading or command at a time
+};
+extern MonoManualDlg_Class MonoManualDlg;
+// The hardware window's "Monochromator Manual Control": the calibration
+// dialogs' log level from the keys held, then the dialog.
+void MonoManualControlMenu(int ctrl, int shift);
+
 extern MonoCalDlg_Class MonoCalDlg;
 extern MonoSlitCalDlg_Class MonoSlitCalDlg;
 
@@ -380,6 +474,10 @@ extern MonoSlitCalDlg_Class MonoSlitCalDlg;
 std::string MC_CheckListEntry(double wavelength, int flags);
 int MC_CheckListInsert(std::vector<std::string>& list, const std::string& entry);
 int MC_CheckListAdd(std::vector<std::string>& list, const std::string& text);
+// The slit widths of the check's centring test from the reference's: each
+// step widens both by their width, at least 100, up to the maximum (taken
+// once within 100 of it); at most seven steps, the last at the maximum.
+std::vector<std::pair<double, double>> MC_CenteringSlits(double s1, double s2, double slitMax);
 
 // The remote command "monocal" (the interpreter's handler).
 void DDE_MonoCal();

@@ -1,8 +1,11 @@
 // The grating peak check: where the peak of a grating really lies ("Exp")
 // against where the calibration puts it ("Nom"), from a scan of both turrets
 // together through the peak and its fit, over the selected entries of the
-// check list. It never changes the calibration. Of the extended tests the
-// re-home test is here (at most five re-homes).
+// check list. It never changes the calibration. The extended tests measure
+// the same peak again after re-homing the turrets (at most five times),
+// with turret 2 leading and lagging, with the slits widened step by step
+// (centring) and approached from the other side (backlash); each compares
+// with the reference scan and never stores anything.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -24,6 +27,21 @@ namespace {
 constexpr int kMcCheckMaxRehomes = 5;
 
 }  // namespace
+
+std::vector<std::pair<double, double>> MC_CenteringSlits(double s1, double s2, double slitMax) {
+  std::vector<std::pair<double, double>> out;
+  double t1 = s1, t2 = s2;
+  auto widen = [&](double t) {
+    t += std::max(t, 100.0);
+    return t > slitMax - 100 ? slitMax : t;
+  };
+  for (int j = 0; j < 7; ++j) {
+    t2 = widen(t2), t1 = widen(t1);
+    out.emplace_back(t1, t2);
+    if (t1 >= slitMax) break;
+  }
+  return out;
+}
 
 double MonoCalDlg_Class::MC_CheckPeakScan(int quiet, int steps, int block, double s1, double s2,
                                           double mingood, int revs, double fcore) {
@@ -199,6 +217,10 @@ int MonoCalDlg_Class::MC_CHECK(int g, double wl, double mingood, int revs, doubl
   };
   save("%s\\check_g%d_w%d_1d_%s.dat");
   if (MonoCalLog.window != nullptr) RtfWindow_Save(MonoCalLog.window, nullptr);
+  // The reference scan's fit, which the lines of every test repeat.
+  const std::string refFit = StrPrintf(
+      "Nom,Exp=%.4f, %.4f, b=%.4f \xB1 %.4f, a,c,d=%.4f, %.3f, %.3f", nom, exp, bx, dbx, a, cx, dd);
+  const double mse0Check = mse;
   checkRehomes = 0;
   if (extended != 0 && rehome != 0 && rehomeCount >= 1) {
     const int count = std::min(rehomeCount, kMcCheckMaxRehomes);
@@ -227,6 +249,83 @@ int MonoCalDlg_Class::MC_CHECK(int g, double wl, double mingood, int revs, doubl
                            s1f, s2f);
     save("%s\\check_g%d_w%d_rehome_%s.dat");
     if (logLevel >= 101) McLogLine("Rehome Test Done");
+    if (MonoCalLog.window != nullptr) RtfWindow_Save(MonoCalLog.window, nullptr);
+  }
+  auto fitText = [&](double e) {
+    return StrPrintf("Nom,Exp=%.4f, %.4f, b=%.4f \xB1 %.4f, a,c,d=%.4f, %.3f, %.3f", nom, e, bx,
+                     dbx, a, cx, dd);
+  };
+  checkLeadLags = checkCenterings = checkBacklashes = 0;
+  if (extended != 0 && leadLag != 0 && leadLagCount != 0 && m->nturrets > 1 && abort == 0) {
+    const int L = std::abs(leadLagCount);
+    McStatus(prefix + "Testing Lead/Lag ");
+    McLogLine("\treference, " + refFit +
+              StrPrintf(", slit1,2=%.0f, %.0f, mse=%g", s1f, s2f, mse0Check));
+    const int lags[3] = {-L, L, 0};
+    for (int k = 0; k < 3 && abort == 0; ++k) {
+      McStatus(prefix + StrPrintf("Testing Lead/Lag=%d: ", lags[k]));
+      McMove(final1, final2);
+      if (abort != 0) break;
+      m->SetSlit(s1f, s2f);
+      m->SetLag(0, lags[k]);
+      const double e = MC_CheckPeakScan(1, 60, 3 + k, s1f, s2f, mingood, revs, fcore);
+      // The lag never outlives its scan, not even an aborted one.
+      m->SetLag(0, 0);
+      if (abort != 0) break;
+      ++checkLeadLags;
+      McLogLine(StrPrintf("\tleadlag=%d, ", lags[k]) + fitText(e) +
+                StrPrintf(", slit1,2=%.0f, %.0f, mse=%g", m->SlitGet(1), m->SlitGet(2), mse));
+    }
+    graphTitle = StrPrintf("Test Lead/Lag=%d: Grating#%d, Nom=%.4f, s1=%.0f, s2=%.0f", L, g + 1,
+                           nom, s1f, s2f);
+    save("%s\\check_g%d_w%d_leadlag_%s.dat");
+    if (MonoCalLog.window != nullptr) RtfWindow_Save(MonoCalLog.window, nullptr);
+  }
+  if (extended != 0 && centering != 0 && m->SlitMax > s1f && abort == 0) {
+    McStatus(prefix + "Testing Slit Centering ");
+    McLogLine(StrPrintf("\ts1,2=%.0f,%.0f, ", s1f, s2f) + refFit +
+              StrPrintf(", mse=%g", mse0Check));
+    const auto steps = MC_CenteringSlits(s1f, s2f, m->SlitMax);
+    for (std::size_t j = 0; j < steps.size() && abort == 0; ++j) {
+      const double t1 = steps[j].first, t2 = steps[j].second;
+      McStatus(prefix + StrPrintf("Testing Centering, Slit1=%.0f, Slit2=%.0f: ", t1, t2));
+      McMove(final1, final2);
+      if (abort != 0) break;
+      m->SetSlit(t1, t2);
+      const double e =
+          MC_CheckPeakScan(1, 60, 10 + static_cast<int>(j), t1, t2, mingood, revs, fcore);
+      if (abort != 0) break;
+      ++checkCenterings;
+      McLogLine(StrPrintf("\ts1,2=%.0f,%.0f, ", t1, t2) + fitText(e) + StrPrintf(", mse=%g", mse));
+    }
+    graphTitle = StrPrintf("Test Slit Centering: Grating#%d, Nom=%.4f", g + 1, nom);
+    save("%s\\check_g%d_w%d_centering_%s.dat");
+    m->SetSlit(s1f, s2f);
+    if (MonoCalLog.window != nullptr) RtfWindow_Save(MonoCalLog.window, nullptr);
+  }
+  if (extended != 0 && backlashTest != 0 && dkFlag == 0 && abort == 0) {
+    const int lash = m->configuredBacklash;
+    double e[2] = {0, 0};
+    for (int k = 0; k < 2 && abort == 0; ++k) {
+      // First from the other side (reverse), then as configured (forward).
+      m->backlash = k == 0 ? -lash : lash;
+      m->Wvl(static_cast<float>(wl));
+      McStatus(prefix + StrPrintf("Testing Backlash=%d, s12=%.0f,%.0f: ", m->backlash, s1f, s2f));
+      McMove(final1, final2);
+      if (abort == 0) {
+        m->SetSlit(m->SlitMax, m->SlitMax);
+        e[k] = MC_CheckPeakScan(1, 60, 1 + k, s1f, s2f, mingood, revs, fcore);
+      }
+      m->backlash = lash;
+      if (abort != 0) break;
+      ++checkBacklashes;
+      if (k == 0) McLogLine("\treference, " + refFit + StrPrintf(", mse=%g", mse0Check));
+      McLogLine((k == 0 ? "\treverse, " : "\tforward, ") + fitText(e[k]) +
+                StrPrintf(", mse=%g", mse));
+    }
+    graphTitle =
+        StrPrintf("Test Backlash: Grating#%d, Nom=%.4f, s1=%.0f, s2=%.0f", g + 1, nom, s1f, s2f);
+    save("%s\\check_g%d_w%d_lash_%s.dat");
     if (MonoCalLog.window != nullptr) RtfWindow_Save(MonoCalLog.window, nullptr);
   }
   McMove(final1, final2);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,10 +27,12 @@
 #include "core/sys_init_flags.h"
 #include "data/data_set.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
 #include "hardware/mono/cal/mono_cal.h"
 #include "hardware/psg/psg_measure.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "reports/rtf_window.h"
 #include "shell/process_dde.h"
@@ -661,6 +664,86 @@ TEST_F(MonoCalPeakSimTest, WhiteLightAndALineOnAQm640LandOnTheTruePeaks) {
     EXPECT_EQ(HardwareCnfGet("Mono", key, "none"), cnfBefore[key]) << key;
 }
 
+// The extended tests of an "x" entry besides the re-home: lead/lag (three
+// scans: turret 2 lagging by -L, +L and 0 steps), backlash (reverse, then
+// forward) and centring (one step here: the maximum slit is held within one
+// doubling of the reference's). Nothing moves the truth, so each scan finds
+// the reference's peak within three of the two fits' 90 % bars or one
+// step, except under a lag: the scan moves both turrets together, and the
+// product of two equal passbands, one shifted by the lag, peaks halfway
+// between them: Exp moves by -lag / 2 (1000 steps per degree). The
+// configured backlash and lag are back afterwards.
+TEST_F(MonoCalPeakSimTest, TheExtendedTestsOfACheckFindThePeakWhereTheirSetUpPutsIt) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  Light(*sim);
+  MonoCalDlg_Class& d = MonoCalDlg;
+  d.finalRevs = 2;
+  d.checkList = {MC_CheckListEntry(0, 1 | 0x200)};
+  d.checkSelected = {1};
+  d.gratingsToTest[0] = 1, d.gratingsToTest[1] = d.gratingsToTest[2] = d.gratingsToTest[3] = 0;
+  d.rehome = 0, d.leadLag = 1, d.leadLagCount = -20, d.backlashTest = 1, d.centering = 1;
+  const double slitMax = CurMono->SlitMax;
+  const int lash = CurMono->backlash;
+  CurMono->SlitMax = 450;
+  const int result = d.MC_RunAutoCheck();
+  CurMono->SlitMax = slitMax;
+  d.leadLag = d.backlashTest = d.centering = 0;
+  ASSERT_EQ(result, 0) << PeakLog();
+  EXPECT_EQ(d.checkLeadLags, 3);
+  EXPECT_EQ(d.checkBacklashes, 2);
+  EXPECT_EQ(d.checkCenterings, 1);
+  EXPECT_EQ(CurMono->backlash, lash);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  const double step = 0.001;
+  // Every test's line: the Exp it found against the reference's.
+  const double ref = d.checkExp;
+  int lines = 0;
+  const std::pair<const char*, double> shifts[] = {
+      {"leadlag=-20, ", 0.010}, {"leadlag=20, ", -0.010}, {"leadlag=0, ", 0.0},
+      {"reverse, ", 0.0},       {"forward, ", 0.0},       {"s1,2=450,450, ", 0.0}};
+  for (const auto& [key, shift] : shifts) {
+    const std::size_t at = log.find(key);
+    ASSERT_NE(at, std::string::npos) << key << PeakLog();
+    const std::size_t nomExp = log.find("Nom,Exp=", at);
+    double nom = 0, exp = 0, b = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + nomExp, "Nom,Exp=%lf, %lf, b=%lf", &nom, &exp, &b), 3)
+        << log.substr(at, 120);
+    // The bar stands just before ", a,c,d=" (the sign between is the
+    // log's own encoding).
+    std::size_t bar = log.find(", a,c,d=", nomExp);
+    ASSERT_NE(bar, std::string::npos);
+    while (bar > nomExp && std::string("0123456789.-").find(log[bar - 1]) != std::string::npos)
+      --bar;
+    const double db = std::strtod(log.c_str() + bar, nullptr);
+    EXPECT_LE(std::fabs(exp - ref - shift), std::max(3 * (db + d.checkBar), step))
+        << key << exp << " " << ref;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 6);
+}
+
+// The centring test's slit steps: doubled with a step of at least 100, the
+// maximum once within 100 of it, at most seven steps (worked by hand).
+TEST(MonoCalCheckCenteringTest, TheSlitsDoubleUpToTheMaximumInAtMostSevenSteps) {
+  using Steps = std::vector<std::pair<double, double>>;
+  struct Case {
+    double s1, s2, max;
+    Steps expect;
+  } const cases[] = {
+      {200, 200, 2000, {{400, 400}, {800, 800}, {1600, 1600}, {2000, 2000}}},
+      {10, 10, 2000, {{110, 110}, {220, 220}, {440, 440}, {880, 880}, {1760, 1760}, {2000, 2000}}},
+      {1,
+       1,
+       100000,
+       {{101, 101}, {202, 202}, {404, 404}, {808, 808}, {1616, 1616}, {3232, 3232}, {6464, 6464}}},
+      {1850, 300, 2000, {{2000, 600}}},
+      {200, 1000, 2000, {{400, 2000}, {800, 2000}, {1600, 2000}, {2000, 2000}}},
+      {400, 400, 450, {{450, 450}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MC_CenteringSlits(c.s1, c.s2, c.max), c.expect) << c.s1;
+}
+
 // Neither "Coarse only" nor "Test Only" changes the calibration: memory and
 // hardware.cnf stay as they were, byte for byte.
 TEST_F(MonoCalPeakSimTest, CoarseOnlyAndTestOnlyLeaveTheCalibrationAsItWas) {
@@ -1147,6 +1230,285 @@ TEST_F(MonoCalDialogTest, TheSlitAndDkDialogsDisableWhatIsNotThere) {
   });
   EXPECT_EQ(DialogDisplay(&MonoDKDlg), 1);
   EXPECT_EQ(MonoDKDlg.lines.size(), 29u);
+}
+
+// ---- the manual control ----
+
+class MonoCalManualTest : public MonoCalSimTest, public zt::DialogDriver {
+ protected:
+  void SetUp() override {
+    MonoCalSimTest::SetUp();
+    platform::SetUiThread(std::this_thread::get_id());
+    platform::InstallWindowPump();
+    MonoManualDlg_Class& d = MonoManualDlg;
+    d.window = nullptr;
+    d.exTurrets = d.exSlits = d.exFilter = d.exSource = 0;
+    d.exTurretHome = d.exSlitsHome = d.exFilterHome = d.exSourceHome = 0;
+    d.jogIndex = 0, d.revs = 1, d.continuous = 0;
+    d.signalRepaints = 0, d.exerciseLines = 0, d.exerciseStop = 0;
+  }
+  void TearDown() override {
+    MonoManualDlg.McSignalStop();
+    MonoManualDlg.window = nullptr;
+    ResetDialogFramework();
+    MonoCalSimTest::TearDown();
+  }
+  // Pumps the window messages until done() holds; false after a deadline
+  // far beyond any reading's time.
+  template <class Done>
+  static bool McManualWait(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      platform::PumpWindowMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  static double TrueAngle(CtlSim& sim, int turret) {
+    return zt::ControlFields(sim.Control("optics")).at("trueangle" + std::to_string(turret));
+  }
+};
+
+// The jog buttons: turret 1, turret 2 or both, toward the UV or the IR, by
+// the chosen jog size; the simulator's true angles move by the steps at
+// 1000 steps per degree (the QM640's turret motors).
+TEST_F(MonoCalManualTest, JogsMoveTheChosenTurretsByTheJogSize) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+  MonoManualDlg_Class& d = MonoManualDlg;
+  struct Case {
+    int jog, control, steps1, steps2;
+  } const cases[] = {
+      {2, 3062, 100, 100},      // "+ (IR)" of both, 100-step jogs
+      {0, 3057, -1, 0},         // "- (UV)" of turret 1, 1-step jogs
+      {1, 3060, 0, 10},         // "+ (IR)" of turret 2
+      {3, 3061, -1000, -1000},  // "- (UV)" of both, 1000-step jogs
+      {2, 3058, 0, -100},       // "- (UV)" of turret 2
+      {1, 3059, 10, 0},         // "+ (IR)" of turret 1
+  };
+  for (const Case& c : cases) {
+    const int s1 = CurMono->StepGet(1), s2 = CurMono->StepGet(2);
+    const double t1 = TrueAngle(*sim, 1), t2 = TrueAngle(*sim, 2);
+    d.jogIndex = c.jog;
+    EXPECT_EQ(d.DialogProcess(c.control, 0), 1);
+    EXPECT_EQ(CurMono->StepGet(1), s1 + c.steps1) << c.control;
+    EXPECT_EQ(CurMono->StepGet(2), s2 + c.steps2) << c.control;
+    EXPECT_NEAR(TrueAngle(*sim, 1) - t1, c.steps1 / 1000.0, 1e-6) << c.control;
+    EXPECT_NEAR(TrueAngle(*sim, 2) - t2, c.steps2 / 1000.0, 1e-6) << c.control;
+  }
+}
+
+// The continuous signal repaints the signal box as readings arrive, until
+// the dialog is left with Esc or Cancel; the thread has ended by then and
+// no repaint comes after.
+TEST_F(MonoCalManualTest, TheContinuousSignalRepaintsUntilEscOrCancel) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movemono(0)"), "OK");
+  MonoManualDlg_Class& d = MonoManualDlg;
+  for (const bool esc : {true, false}) {
+    d.signalRepaints = 0;
+    zt::UiScript script;
+    script.Dialog([&](const platform::DialogRequest& r) {
+      EXPECT_EQ(Text(r, 3085), "");
+      Click(r, 3088);
+      ASSERT_TRUE(McManualWait([&] { return d.signalRepaints.load() >= 3; }));
+      EXPECT_GT(std::strtod(Text(r, 3085).c_str(), nullptr), 0.0) << Text(r, 3085);
+      if (esc)
+        platform::PostMessage(platform::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+      else
+        Click(r, 2);
+    });
+    EXPECT_EQ(DialogDisplay(&MonoManualDlg), 0) << esc;
+    EXPECT_EQ(d.signalRunning.load(), 0) << esc;
+    const int repaints = d.signalRepaints.load();
+    platform::PumpWindowMessages();
+    EXPECT_EQ(d.signalRepaints.load(), repaints);
+    EXPECT_EQ(d.continuous, 0);
+  }
+}
+
+// A killed simulator ends the continuous signal at its next reading: the
+// lost-link error in the status line, the box unchecked, the dialog still
+// usable.
+TEST_F(MonoCalManualTest, AKilledSimulatorEndsTheContinuousSignalWithTheLostLinkError) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  MonoManualDlg_Class& d = MonoManualDlg;
+  zt::UiScript script;
+  // The acquisition reports the lost link in its own box.
+  std::vector<std::string> boxes;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    boxes.push_back(r.text);
+    return platform::DefaultBoxAnswer(r.flags);
+  });
+  script.Dialog([&](const platform::DialogRequest& r) {
+    Click(r, 3088);
+    ASSERT_TRUE(McManualWait([&] { return d.signalRepaints.load() >= 1; }));
+    sim->Kill();
+    ASSERT_TRUE(McManualWait([&] { return d.signalRunning.load() == 0; }));
+    ASSERT_TRUE(McManualWait([&] { return !Checked(r, 3088); }));
+    EXPECT_EQ(Text(r, 3111), "Error: the controller link is lost");
+    Click(r, 2);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoManualDlg), 0);
+  // One reading met the dead link: its report once, no reading after it.
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(),
+                       "ZOLTA32 lost communication with remote hardware, ending data collection."),
+            1)
+      << testing::PrintToString(boxes);
+}
+
+TEST_F(MonoCalManualTest, AnExerciseWithNoPartSelectedEndsAtOnce) {
+  CurMono = &MonoModelObject(5);
+  zt::UiScript script;
+  script.BoxAnswer(IDOK);
+  EXPECT_EQ(MonoManualDlg.DialogProcess(3103, 0), 1);
+  ASSERT_EQ(script.boxes_seen.size(), 1u);
+  EXPECT_EQ(script.boxes_seen[0].text, "Exercise procedure ended.");
+  EXPECT_EQ(MonoManualDlg.exerciseRunning.load(), 0);
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  EXPECT_NE(log.find("Exercise Procedure Started"), std::string::npos);
+  EXPECT_EQ(log.find("Exercise Slits"), std::string::npos);
+}
+
+// The exercise repeats its parts until stopped and writes each timing line
+// to the calibration log. With two gratings the turret part visits only
+// gratings 2 and 1. Stopped mid-part, it ends there: the wavelength is not
+// reset.
+TEST_F(MonoCalManualTest, TheExerciseWritesItsTimingsToTheLogUntilStopped) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  MonoManualDlg_Class& d = MonoManualDlg;
+  CurMono->nGratings = 2;
+  d.exTurrets = 1, d.exSlits = 1;
+  // One repetition is 2 turret lines and 4 slit lines; the stop comes
+  // within the second.
+  std::thread stopper([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (d.exerciseLines.load() < 8 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d.exerciseStop = 1;
+  });
+  zt::UiScript script;
+  script.BoxAnswer(IDOK);
+  EXPECT_EQ(d.DialogProcess(3103, 0), 1);
+  stopper.join();
+  ASSERT_EQ(script.boxes_seen.size(), 1u);
+  EXPECT_EQ(script.boxes_seen[0].text, "Exercise procedure ended.");
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = 0; (at = log.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_GE(count("Exercise Turrets: "), 2);
+  EXPECT_GE(count("1 -> 2, "), 2) << log;
+  EXPECT_GE(count("2 -> 1, "), 2);
+  EXPECT_EQ(count("-> 3"), 0);
+  EXPECT_GE(count("Exercise Slits: "), 1);
+  EXPECT_GE(count("opening="), 4);
+  EXPECT_NE(log.find(" sec, closing="), std::string::npos);
+  EXPECT_NE(log.find("Exercise procedure ended."), std::string::npos);
+  EXPECT_EQ(d.exerciseRunning.load(), 0);
+}
+
+// A simulator killed during the exercise ends it at the next move: the
+// lost-link error once in the log, the error box, no hang.
+TEST_F(MonoCalManualTest, AKilledSimulatorEndsTheExerciseWithTheLostLinkError) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  MonoManualDlg_Class& d = MonoManualDlg;
+  d.exSlits = 1;
+  std::thread killer([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (d.exerciseLines.load() < 1 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sim->Kill();
+  });
+  // The monochromator's move reports the dead link in boxes of its own
+  // (one "IO Card Error" per slit motor); the exercise ends after that one
+  // move, with its own box last.
+  std::vector<std::string> boxes;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    boxes.push_back(r.text);
+    return platform::DefaultBoxAnswer(r.flags);
+  });
+  EXPECT_EQ(d.DialogProcess(3103, 0), 1);
+  killer.join();
+  platform::SetBoxResponder(nullptr);
+  ASSERT_FALSE(boxes.empty());
+  const auto card = std::count_if(boxes.begin(), boxes.end(), [](const std::string& b) {
+    return b.rfind("IO Card Error", 0) == 0;
+  });
+  EXPECT_LE(card, 2) << testing::PrintToString(boxes);
+  EXPECT_EQ(boxes.back(), "Error: One or more errors detected during exercise procedure.");
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  const std::string lost = "exercise stopped: the controller link is lost";
+  const std::size_t at = log.find(lost);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find(lost, at + 1), std::string::npos);
+  EXPECT_GE(d.exerciseLines.load(), 1);
+  EXPECT_EQ(d.exerciseRunning.load(), 0);
+}
+
+// Exit while the exercise runs is refused: it stops the exercise, and the
+// dialog stays open until Exit comes again.
+TEST_F(MonoCalManualTest, ExitDuringTheExerciseIsRefusedAndStopsIt) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  MonoManualDlg_Class& d = MonoManualDlg;
+  zt::UiScript script;
+  script.BoxAnswer(IDOK);
+  script.Dialog([&](const platform::DialogRequest& r) {
+    Click(r, 3091);  // "Slits"
+    // Exit arrives while the exercise pumps its first status.
+    platform::PostMessage(r.dialog, WM_COMMAND, IDOK, 0);
+    Click(r, 3103);
+    EXPECT_TRUE(platform::IsWindow(r.dialog));
+    EXPECT_EQ(d.exerciseRunning.load(), 0);
+    EXPECT_LT(d.exerciseLines.load(), 4);
+    Click(r, 1);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoManualDlg), 1);
+  ASSERT_EQ(script.boxes_seen.size(), 1u);
+  EXPECT_EQ(script.boxes_seen[0].text, "Exercise procedure ended.");
+}
+
+// The hardware window's entry: the calibration dialogs' log level from the
+// diagnose switch and the keys held, then the dialog.
+TEST_F(MonoCalManualTest, TheMenuEntrySetsTheLogLevelFromTheKeysHeld) {
+  CurMono = &MonoModelObject(5);
+  struct Case {
+    int diagnose, ctrl, shift, level;
+    const char* box;
+  } const cases[] = {
+      {0, 1, 1, 0, nullptr},
+      {1, 0, 0, 0, nullptr},
+      {1, 1, 1, 11, "MonoCal debug level: medium"},
+      {1, 1, 0, 111, "MonoCal debug level: maximum"},
+  };
+  const int keep = DL_Mono.load();
+  for (const Case& c : cases) {
+    DL_Mono = c.diagnose;
+    zt::UiScript script;
+    if (c.box != nullptr) script.BoxAnswer(IDOK);
+    script.Dialog([&](const platform::DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "MONO_MONOCAL1_DLG");
+      Click(r, 1);
+    });
+    MonoManualControlMenu(c.ctrl, c.shift);
+    EXPECT_EQ(MonoCalDlg.logLevel, c.level);
+    EXPECT_EQ(MonoSlitCalDlg.logLevel, c.level);
+    EXPECT_EQ(script.boxes_seen.size(), c.box != nullptr ? 1u : 0u);
+    if (c.box != nullptr && !script.boxes_seen.empty()) {
+      EXPECT_EQ(script.boxes_seen[0].text, c.box);
+    }
+  }
+  DL_Mono = keep;
+  MonoCalDlg.logLevel = MonoSlitCalDlg.logLevel = 11;
 }
 
 }  // namespace
