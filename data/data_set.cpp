@@ -19,7 +19,6 @@ double WvlTolerance = 1e-6;
 
 namespace {
 
-
 void ClearModeWords(DataSet* s) {
   s->mode = 0;
   s->savedMode = 0;
@@ -41,17 +40,37 @@ void CopyText(char* dst, const char* src, std::size_t room) {
   dst[n] = '\0';
 }
 
-}  // namespace
+// The capacity growth's access to the point arrays of every slot.
+void RegisterDataSlotAccess() {
+  DataSlotAccess& ds = GetCapacityHooks().data_slots;
+  ds.slot_count = kDataSlots;
+  ds.point_size = sizeof(DataPoint);
+  ds.points = [](int slot, bool generated) -> void* {
+    return (generated ? GenData : ExpData)[slot].points;
+  };
+  ds.count = [](int slot, bool generated) {
+    return (generated ? GenData : ExpData)[slot].numPoints;
+  };
+  ds.attach = [](int slot, bool generated, void* points, int count) {
+    DataSet& s = (generated ? GenData : ExpData)[slot];
+    s.points = static_cast<DataPoint*>(points);
+    s.numPoints = count;
+  };
+}
 
+}  // namespace
 
 void DataSet_Allocate(DataSet* set, int slot, int generated) {
   // A whole-memory reset (tests) takes the point arrays back: the sets go too.
   OnTrackedMemoryReset(&DataSets_ResetForTests);
+  // A capacity growth must reach every point array: without the slot access
+  // it would record a capacity that no array has, and the next point stored
+  // past the old end would overrun it.
+  if (GetCapacityHooks().data_slots.points == nullptr) RegisterDataSlotAccess();
   const CapacityLimits& lim = DataPointLimits;
   if (lim.abs_min <= lim.abs_max)
     DataPointCapacity = ClampCapacity(DataPointCapacity.load(), lim.abs_min, lim.abs_max);
-  const std::size_t bytes =
-      static_cast<std::size_t>(DataPointCapacity.load()) * sizeof(DataPoint);
+  const std::size_t bytes = static_cast<std::size_t>(DataPointCapacity.load()) * sizeof(DataPoint);
   // A set allocated again gets a fresh array; the old one must not leak.
   if (set->points != nullptr) {
     VirtualFreeTracked(set->points);
@@ -208,19 +227,8 @@ void DataSets_ResetForTests() {
 }
 
 void DataSets_RegisterCapacityHooks() {
+  RegisterDataSlotAccess();
   CapacityHooks& hooks = GetCapacityHooks();
-  DataSlotAccess& ds = hooks.data_slots;
-  ds.slot_count = kDataSlots;
-  ds.point_size = sizeof(DataPoint);
-  ds.points = [](int slot, bool generated) -> void* {
-    return (generated ? GenData : ExpData)[slot].points;
-  };
-  ds.count = [](int slot, bool generated) { return (generated ? GenData : ExpData)[slot].numPoints; };
-  ds.attach = [](int slot, bool generated, void* points, int count) {
-    DataSet& s = (generated ? GenData : ExpData)[slot];
-    s.points = static_cast<DataPoint*>(points);
-    s.numPoints = count;
-  };
   hooks.free_all_data_sets = [] { DataSets_FreeAll(); };
   hooks.allocate_exp_set0 = [] { DataSet_Allocate(&ExpData[0], 0, 0); };
   hooks.allocate_gen_set0 = [] { DataSet_Allocate(&GenData[0], 0, 1); };

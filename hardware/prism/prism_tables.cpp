@@ -12,7 +12,7 @@
 #include "core/str_utils.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
-#include "fit/regression/fit_orderings.h"
+#include "fit/engine/fit_orderings.h"
 #include "hardware/prism/prism_experiment.h"
 #include "model/calc_context.h"
 #include "model/incidence.h"

@@ -134,6 +134,21 @@ TEST_F(DataSetTest, AllocatingAgainReplacesTheArrayWithoutLeavingTheOldOneTracke
   EXPECT_EQ(ExpData[2].numPoints, 0);
 }
 
+// A process that allocates point arrays without the program's start-up
+// (a test, a tool) must still have them grown with the capacity: before,
+// the growth raised the recorded capacity alone, and storing the next point
+// overran the array.
+TEST_F(DataSetTest, AGrowthReachesTheArraysOfAProcessThatRegisteredNothing) {
+  DataSet_Allocate(&ExpData[1], 1, 0);
+  AddPoints(ExpData[1], 4, 23);
+  ASSERT_EQ(GrowDataPointCapacity(3000), 1);
+  EXPECT_EQ(VGAListBlockSize(ExpData[1].points), 3000 * sizeof(DataPoint));
+  EXPECT_EQ(ExpData[1].numPoints, 4);
+  EXPECT_EQ(ExpData[1].points[3].type, 23);
+  AddPoints(ExpData[1], 2995, 5);
+  EXPECT_EQ(ExpData[1].points[2998].type, 5);
+}
+
 TEST_F(DataSetTest, CapacityGrowthKeepsThePointsOfEverySet) {
   DataSets_RegisterCapacityHooks();
   DataSet_Allocate(&ExpData[0], 0, 0);
