@@ -130,15 +130,3 @@ void DDE_DruxBackground() {
                   g->bgMainC, g->bgMainS, g->bgM2Mag, g->bgM2C, g->bgM2S, used);
   ports::Hardware().StatusShow();
 }
-
-void CalPatternSplit(int s, double a, double b, double c, double* first, double* second) {
-  const double v = b * c;
-  const double deg = 3.14159265358979323846 / 180;
-  if (std::fabs(std::sin(2 * a * deg)) > std::fabs(std::sin(20 * deg))) {
-    *first = s != 0 ? 0 : v;
-    *second = s != 0 ? v : 0;
-    return;
-  }
-  *first = 0.707 * v;
-  *second = s != 0 ? -0.707 * v : 0.707 * v;
-}

@@ -21,8 +21,3 @@ void BackgroundReset();
 
 // The remote keyword "druxbackground(N)".
 void DDE_DruxBackground();
-
-// v = b x c: all of it to one output when the angle a (degrees) is more
-// than 10 degrees away from 0 and 90 (the second with s set, else the
-// first), else 0.707 v to both, the second negated with s set.
-void CalPatternSplit(int s, double a, double b, double c, double* first, double* second);
