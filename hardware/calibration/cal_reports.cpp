@@ -28,8 +28,12 @@ void PsgInfoText(PSG_Class& g, std::string& text) {
       StrPrintf("As[0]=%.4f(%.4f), Attn[0]=%.5f(%.5f), As[1]=%.4f(%.4f), Attn[1]=%.5f(%.5f)\r\n",
                 g.Analyzer.As[0], g.EqAsAt(0, wvl), g.Equalisation.Attn[0], g.EqAttnAt(0, wvl),
                 g.Analyzer.As[1], g.EqAsAt(1, wvl), g.Equalisation.Attn[1], g.EqAttnAt(1, wvl));
-  // The equalisation pair is kept per cent in the response tables.
-  const double xc = 100.0 * g.DetResponse1At(0, wvl), xs = 100.0 * g.DetResponse2At(0, wvl);
+  // The pair of the near-IR range above its switch wavelength when that
+  // detector is present, else the UV-VIS range's; kept per cent in the
+  // response tables.
+  const int range =
+      CurMono != nullptr && (CurMono->HaveList & 2) != 0 && wvl > CurMono->DetSwitchIR ? 1 : 0;
+  const double xc = 100.0 * g.DetResponse1At(range, wvl), xs = 100.0 * g.DetResponse2At(range, wvl);
   text += StrPrintf("wvl=%.1f, Xc=%.4f, Xs=%.4f, |X|=%.4f, di=%.4f, db=%.4f, div=%.4f", wvl, xc, xs,
                     std::sqrt(xc * xc + xs * xs), g.Sample.div, g.Sample.divb,
                     wvl == 0.0 ? 0.0 : g.BeamSpreadAt(wvl));

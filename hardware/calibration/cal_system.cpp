@@ -525,6 +525,9 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
     DDE_GetInt(in.revs4, "revs4=");
     in.sthru = CalSysWord("sthru");
   }
+  // The delta-offset fitting level lasts one call.
+  g.fitdeloffsets = 0;
+  if (CalSysRemote()) DDE_GetInt(g.fitdeloffsets, "fitdeloffsets=");
   in.level = g.level;
   in.maxAbs = g.MaxPoints;
   in.offline = SimulatorMode.load() != 0;
@@ -584,6 +587,9 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
       if (m != nullptr) m->ActiveList = activeSaved;
     }
     if (measured) {
+      // The windows and delta offsets against the sample model, once every
+      // point is in.
+      if (g.fitdeloffsets != 0) g.FCalMod(0);
       if (r.overload)
         LogMessage("Calib: Overload dectected and not cleared at one or more measurement points");
       CalSysResults(r);

@@ -215,6 +215,11 @@ class PSG_Class : public PSGCalc_Class {
   // Each slot alone (FitCalVisComp), then every slot together with the
   // window terms the wavelength span and the level allow.
   double FCalV_multiwvl(int type);
+  // The window retardances, their dispersion and (with fitdeloffsets) the
+  // delta offsets against model slot 0 as the calibration sample, fitted
+  // with the analysis fit's parameters; a window group stays only when it
+  // lowers the chi-square. 9e99 when the fit parameters cannot be expanded.
+  double FCalMod(int type);
   // The working list: the stored points that keep is true for, in stored
   // order; their count.
   int CalWorkingSelect(const std::function<bool(const CalPoint&)>& keep);

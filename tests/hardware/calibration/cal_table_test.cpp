@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "hardware/calibration/cal_reports.h"
+#include "hardware/mono/mono.h"
 #include "hardware/psg/psg_fitter.h"
 #include "tests/support/test_home.h"
 
@@ -72,3 +74,33 @@ TEST_F(CalTableTest, UsedDetectorsAndSlotsGetColumnsAndTheEntryIsAppended) {
 }
 
 }  // namespace
+
+// The equalisation pair of "psginfo" is the near-IR detector's above its
+// switch wavelength when that detector is present, else the UV-VIS one's.
+TEST(PsgInfoPair, TheNearIrRangeAboveItsSwitchWavelength) {
+  PSG_Class g;
+  g.Response.RespUseFixed = 1;
+  g.Response.RespFixed1[0] = 1.25, g.Response.RespFixed2[0] = -0.5;
+  g.Response.RespFixed1[1] = 3.5, g.Response.RespFixed2[1] = 0.75;
+  Mono_Class mono;
+  mono.DetSwitchIR = 10500;
+  Mono_Class* const kept = CurMono;
+  CurMono = &mono;
+  OfflineMode = 1;  // the monochromator's wavelength is its cached one
+  struct Case {
+    float wvl;
+    int present;
+    const char* pair;
+  } const cases[] = {{12000, 3, "Xc=3.5000, Xs=0.7500"},
+                     {6000, 3, "Xc=1.2500, Xs=-0.5000"},
+                     {12000, 1, "Xc=1.2500, Xs=-0.5000"}};
+  for (const Case& c : cases) {
+    mono.CachedWvl = c.wvl;
+    mono.HaveList = c.present;
+    std::string text;
+    PsgInfoText(g, text);
+    EXPECT_NE(text.find(c.pair), std::string::npos) << c.wvl << " " << c.present << text;
+  }
+  OfflineMode = 0;
+  CurMono = kept;
+}

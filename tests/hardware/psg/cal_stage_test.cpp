@@ -553,7 +553,7 @@ TEST_F(CalStageTest, EachStageRecoversItsTrueConstants) {
   }
 }
 
-// Two stages on the reference script's points: the values and the 90 %
+// Three stages on the reference script's points: the values and the 90 %
 // bars are the script's least-squares solution and 1.65 sqrt(diag
 // (J^T J)^-1) merit of the same residuals.
 TEST_F(CalStageTest, StageFitsAndBarsMatchTheReferenceScript) {
@@ -563,7 +563,8 @@ TEST_F(CalStageTest, StageFitsAndBarsMatchTheReferenceScript) {
     const double* solution;
     const double* errors;
   } cases[] = {{"wobble", kWobblePoints, kWobbleSolution, kWobbleErrors},
-               {"windows", kWindowsPoints, kWindowsSolution, kWindowsErrors}};
+               {"windows", kWindowsPoints, kWindowsSolution, kWindowsErrors},
+               {"jitter", kJitterPoints, kJitterSolution, kJitterErrors}};
   for (const Case& c : cases) {
     SetUp();
     PSG_Class& g = *psg_;
@@ -589,6 +590,11 @@ TEST_F(CalStageTest, StageFitsAndBarsMatchTheReferenceScript) {
       g.FCalStage_PolCal();
       names[0] = "wap", names[1] = "wbp";
       values[0] = &g.Polarizer.wapa, values[1] = &g.Polarizer.wapb;
+    } else if (c.solution == kJitterSolution) {
+      Options("fitj fitj2");
+      g.FCalStage_Jitter();
+      names[0] = "js2", names[1] = "jc2";
+      values[0] = &g.Analyzer.AnDcCorrA, values[1] = &g.Analyzer.AnDcCorrB;
     } else {
       g.calcwindows = 1;
       g.WinEffects.winEffectsMode = 2;
