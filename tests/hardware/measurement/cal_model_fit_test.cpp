@@ -14,8 +14,8 @@
 
 #include "core/hardware_port.h"
 #include "core/profile_files.h"
-#include "fit/regression/fit_arrays.h"
-#include "fit/regression/fit_parms.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_parms.h"
 #include "fit/regression/fit_startup.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/psg/psg_current.h"
