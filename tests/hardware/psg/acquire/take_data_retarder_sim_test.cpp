@@ -142,7 +142,12 @@ TEST_F(TakeDataRetarderTest, AScanEndsWithTheRetarderAtItsDefault) {
                              "angend=70)"),
             "OK")
       << sim->Log();
-  EXPECT_EQ(RetTdSteps(g), home);
+  // At the wavelength the scan ends at, the default is where the axes stand.
+  const std::pair<int, int> end = RetTdSteps(g);
+  EXPECT_NEAR(end.first, home.first, 100);
+  EXPECT_NEAR(end.second, home.second, 100);
+  ASSERT_EQ(g.ARMoveDefault(), 1);
+  EXPECT_EQ(RetTdSteps(g), end) << CurMono->MonoWvlGet();
 }
 
 }  // namespace
