@@ -373,6 +373,7 @@ class PSG_Class : public PSGCalc_Class {
   // of the final move.
   int ARSetForWavelength(int flag);
   int ARMoveDefault();
+  int ARMoveNull();
   // The retarder sub-measurements of a point's main sequence (modes 1 to
   // 3): the tilt for the target retardance on each axis and mirrored, a
   // reading after each move (with the zones of mode 1 between them).

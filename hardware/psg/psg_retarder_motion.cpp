@@ -392,6 +392,8 @@ int PSG_Class::CompHome() {
 
 int PSG_Class::ARMoveDefault() { return ARSetForWavelength(0); }
 
+int PSG_Class::ARMoveNull() { return ARSetForWavelength(1); }
+
 int PSG_Class::ARSetForWavelength(int flag) {
   if (comppresent == 0) return 0;
   double wvl = CurMono != nullptr ? CurMono->MonoWvlGet() : 0;
@@ -415,9 +417,14 @@ int PSG_Class::ARSetForWavelength(int flag) {
   arGrain = 1;
   int result = 0;
   if (flag != 0) {
-    // The null position comes from a Stokes-vector fit of the plate, which
-    // is not built: refused, nothing moves.
-    ShowErrorBoxLogged("Veltrin null position: the Stokes-vector fit is not available.");
+    // The null position keeps the polarizer's light linear: the plate's
+    // tilts fitted to that state near the untilted plate; the fitted
+    // polarizer value is not moved to.
+    const double c = PolAzimuthEff() * kDegAr;
+    const double target[4] = {1, std::cos(2 * c), std::sin(2 * c), 0};
+    double p = PolAzimuthEff(), x = 0, y = 0;
+    ARFitToStokes(target, wvl, p, x, y, 2, 0, stokestolfine, ARAxisRel(1), ARAxisRel(2));
+    result = ARMove(x, y, 0, 0);
   } else if (r.d[0] != 0 || r.d[1] != 0 || r.s2 != 0 || r.s3 != 0) {
     double x = 0, y = 0;
     ARTiltsToAxes(tilt, azimuth, x, y);

@@ -6,6 +6,7 @@
 // result: it is marked not measured and the caller is told.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 
 #include "core/current_slot.h"
@@ -47,12 +48,30 @@ int PSG_Class::PolMoveAzimuth(double azimuth, int grainOne) {
   return 1;
 }
 
-int PSG_Class::PolToStokesAzimuth(double p, double /*tol*/) {
-  // Without a retarder the Stokes target (1, cos 2P, sin 2P, 0) is the
-  // polarizer at P, moved with grain 1.
+int PSG_Class::PolToStokesAzimuth(double p, double tol) {
+  // The Stokes target (1, cos 2P, sin 2P, 0): without a retarder the
+  // polarizer at P, moved with grain 1; with one, the polarizer and the
+  // plate set together so that the light leaving the plate is that state.
   const int grain = PolGrain, arGrainSaved = arGrain;
   PolGrain = arGrain = 1;
-  PolMoveAzimuth(p, 1);
+  if (comppresent == 0) {
+    PolMoveAzimuth(p, 1);
+  } else {
+    Motor_Class& m = ARMotor;
+    const int lash1 = m.backlash, lash2 = m.backlash2;
+    const double f = compnulllashfactor;
+    if (f >= 0 && f < 1) {
+      const int sign = (lash2 != 0 ? lash2 : lash1) < 0 ? -1 : 1;
+      m.backlash = static_cast<int>(sign * (f * (std::abs(lash1) + std::abs(lash2)) + 4));
+      m.backlash2 = 0;
+    }
+    constexpr double kDegTd = 3.141592653589793238462643383279502884 / 180.0;
+    double S[4] = {1, std::cos(2 * p * kDegTd), std::sin(2 * p * kDegTd), 0};
+    double P = p, x = 0, y = 0;
+    const double wvl = CurMono != nullptr ? CurMono->MonoWvlGet() : CurrentRawPoint().wvl;
+    StokesVectorMove(S, wvl, P, x, y, tol);
+    m.backlash = lash1, m.backlash2 = lash2;
+  }
   PolGrain = grain;
   arGrain = arGrainSaved;
   return 1;

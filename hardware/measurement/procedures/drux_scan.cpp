@@ -474,7 +474,12 @@ void WrapUp(ScanRun& run) {
   Mono_Class& mono = *CurMono;
   mono.ActiveList = run.savedActiveList;
   const bool lostInit = notinitall() != 0;
-  if (!lostInit) mono.SplitScanWrapUp(Cancelled() ? 0 : 1);
+  if (!lostInit) {
+    // The retarder leaves the scan at its default for the wavelength, as
+    // every other procedure does.
+    psg.ARMoveDefault();
+    mono.SplitScanWrapUp(Cancelled() ? 0 : 1);
+  }
   AngleBase_Class* base = CurrentAngleBase();
   base->detectorAngleOffset = base->sampleAngleOffset = 0;
   if (diagnose) LogDiagnose("DruxScan:: hardware cleanup done");

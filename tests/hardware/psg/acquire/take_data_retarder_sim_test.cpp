@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "core/spectral_units.h"
 #include "hardware/psg/psg_point_result.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
@@ -18,7 +20,22 @@ namespace {
 
 using zt::CtlSim;
 
-class TakeDataRetarderTest : public zt::ModelSimTest {};
+class TakeDataRetarderTest : public zt::ModelSimTest {
+ protected:
+  // A scan's "nm" switches the program's spectral unit.
+  void TearDown() override {
+    SpectralUnit = unit_;
+    ModelSimTest::TearDown();
+  }
+  const int unit_ = SpectralUnit;
+};
+
+double RetTdDistance(const StokesVector& v, double s2, double s3, double s4) {
+  return std::sqrt((v.s2 - s2) * (v.s2 - s2) + (v.s3 - s3) * (v.s3 - s3) +
+                   (v.s4 - s4) * (v.s4 - s4));
+}
+
+std::pair<int, int> RetTdSteps(const PSG_Class& g) { return {g.arSteps1, g.arSteps2}; }
 
 TEST_F(TakeDataRetarderTest, ARetarderModeOnePointIsGenpointOfTheModel) {
   RetarderKeys();
@@ -63,6 +80,74 @@ TEST_F(TakeDataRetarderTest, ARetarderModeOnePointIsGenpointOfTheModel) {
     }
   }
   EXPECT_GT(spread, 1e-4);  // the noise does reach the points
+}
+
+// A linear Stokes target with the plate tilted far off: the polarizer and
+// the plate are set together so that the light is that state again, and
+// the retarder's backlashes are put back. The null position does the same
+// for the polarizer where it stands, without turning it.
+TEST_F(TakeDataRetarderTest, LinearTargetsAndTheNullPositionSetThePlateBack) {
+  RetarderKeys();
+  auto sim = StartWithModel("generator");
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_EQ(g.comppresent, 1);
+  const double tol = g.stokestolfine;
+  const int lash1 = g.ARMotor.backlash, lash2 = g.ARMotor.backlash2;
+  constexpr double kAz = 30;
+  const double c2 = std::cos(2 * kAz * zt::kDeg), s2 = std::sin(2 * kAz * zt::kDeg);
+  struct Case {
+    const char* name;
+    bool null;
+  } cases[] = {{"PolToStokesAzimuth", false}, {"ARMoveNull", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.PolMoveAzimuth(kAz, 1);
+    ASSERT_EQ(RunCommandBuffer("moveretarder(x=6, y=4)").rfind("OK, X=6.000, Y=4.000", 0), 0u);
+    // The tilted plate does make the light elliptical.
+    ASSERT_GT(RetTdDistance(g.PsgStokesNow(), c2, s2, 0), 10 * tol);
+    const double pol = g.PolPos();
+    if (c.null)
+      EXPECT_EQ(g.ARMoveNull(), 1);
+    else
+      EXPECT_EQ(g.PolToStokesAzimuth(kAz, tol), 1);
+    // The null position aims at the polarizer's own azimuth, whole steps
+    // off 30 degrees.
+    const double a = (c.null ? g.PolAzimuthEff() : kAz) * zt::kDeg;
+    const StokesVector now = g.PsgStokesNow();
+    EXPECT_LE(RetTdDistance(now, std::cos(2 * a), std::sin(2 * a), 0), tol)
+        << now.s2 << " " << now.s3 << " " << now.s4 << " at " << g.ARAxisRel(1) << ", "
+        << g.ARAxisRel(2);
+    if (c.null) EXPECT_EQ(g.PolPos(), pol);
+    EXPECT_EQ(g.ARMotor.backlash, lash1);
+    EXPECT_EQ(g.ARMotor.backlash2, lash2);
+  }
+}
+
+// A scan leaves the retarder at its default position for the wavelength,
+// wherever the point left it.
+TEST_F(TakeDataRetarderTest, AScanEndsWithTheRetarderAtItsDefault) {
+  RetarderKeys();
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_EQ(g.comppresent, 1);
+  g.Retarder.d[0] = 1.5;  // a plate whose own retardance the default cancels
+  ASSERT_EQ(g.ARMoveDefault(), 1);
+  const std::pair<int, int> home = RetTdSteps(g);
+  ASSERT_NE(home, std::make_pair(0, 0));
+  ASSERT_EQ(RunCommandBuffer("moveretarder(x=6, y=4)").rfind("OK, X=6.000, Y=4.000", 0), 0u);
+  ASSERT_EQ(RunCommandBuffer("spectroscan(wvlstart=632.8nm, wvlend=632.8nm, angstart=70, "
+                             "angend=70)"),
+            "OK")
+      << sim->Log();
+  // At the wavelength the scan ends at, the default is where the axes stand.
+  const std::pair<int, int> end = RetTdSteps(g);
+  EXPECT_NEAR(end.first, home.first, 100);
+  EXPECT_NEAR(end.second, home.second, 100);
+  ASSERT_EQ(g.ARMoveDefault(), 1);
+  EXPECT_EQ(RetTdSteps(g), end) << CurMono->MonoWvlGet();
 }
 
 }  // namespace
