@@ -336,11 +336,17 @@ const Synopsis kSynopses[] = {
      "Sets stored calibration constants (`type=-1`; `notcal=0` declares the system "
      "calibrated); types 0, 1, 8, 9, 11, 13, 15, 18 and 40 to 43 measure the calibration "
      "pattern and fit the instrument's constants (`revs=`, `pts=`, `span=`, `det=`, "
-     "`wvl1=`, `nopolhome`, `fitwap`, `fitj`, `eadd`, `savefile=`, ...), replying "
-     "\"MSE=..., Ps=...\" and keeping accepted constants in hardware.cnf; types 200 to 232 "
+     "`wvl1=`, `nopolhome`, `fitwap`, `fitj`, `eadd`, `savefile=`, `fitdeloffsets=` (the "
+     "window terms against the sample model in slot 0 once every point is in), ...), "
+     "replying \"MSE=..., Ps=...\" and keeping accepted constants in hardware.cnf; types 21 "
+     "to 23 and 1001 to 1015 measure the detector gain ratios (`revs=`); types 200 to 232 "
      "run the detector channels' equalisation calibration (`revs=`, `pts=`, `afit=`, "
      "`dfit=`, `checkonly=`, `openfile=`, `savefile=`, ...), writing what its fits find to "
      "hardware.cnf; the other service types are not available yet."},
+    {Group::kInstrument, "druxbackground", "N",
+     "Measures the background with the light shut off over N revolutions and keeps it for "
+     "later acquisitions of the same configuration; replies the main and second harmonics' "
+     "terms \"q0=..., q2=..., r=\". A failed reading keeps the previous terms."},
     {Group::kInstrument, "hardalign", "mode=, fast=, pol=, alignpol=, slit=, filter=",
      "Aligns the sample's tilt on the quad detector and replies OK; options that are no "
      "numbers are refused before anything moves."},
