@@ -76,13 +76,16 @@ TEST_F(CalibDialogTest, OkStartsWithTheEntriesCancelStartsNothing) {
       CalibDialogType(r.dialog, 231, "6000");
       platform::SendMessage(r.dialog, WM_COMMAND, IDOK, 0);
     });
-    for (int k = 0; k < 8; ++k) ui.BoxAnswer(IDOK);
+    // The points message, then the run's first exchange finds no controller
+    // and the run stops where the stages cannot be trusted.
+    for (int k = 0; k < 3; ++k) ui.BoxAnswer(IDOK);
     HardwareCommand(WM_COMMAND, 8003, 0);
-    ASSERT_GE(ui.boxes_seen.size(), 2u);
+    ASSERT_EQ(ui.boxes_seen.size(), 3u);
     EXPECT_EQ(ui.boxes_seen[0].text, "# of calibration points must be <181");
-    // The coarse calibration was started, not refused as unknown.
-    for (const auto& box : ui.boxes_seen)
-      EXPECT_EQ(box.text.find("not available"), std::string::npos) << box.text;
+    EXPECT_NE(ui.boxes_seen[1].text.find("Receive Error"), std::string::npos)
+        << ui.boxes_seen[1].text;
+    EXPECT_NE(ui.boxes_seen[2].text.find("Cannot move stages"), std::string::npos)
+        << ui.boxes_seen[2].text;
   }
   const CalSettingsRec& s = CalSettings;
   EXPECT_EQ(s.type, 0);
