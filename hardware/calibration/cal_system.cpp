@@ -310,17 +310,20 @@ void CalSysResults(CalSysRun& r) {
     const char* tail =
         " is too large (check the Log File for details).  Repeat the Coarse and Fine Calibration "
         "procedures on a thin SiO2/Si standard sample.";
+    // Built by appending: GCC 12 misreads a temporary string's concatenation
+    // here as a copy past its end (-Warray-bounds) in the optimised build.
     std::string message;
-    if (psFailed != 0)
-      message = std::string("The error bar on the Calibration Parameter Ps") + tail;
-    else if (mseFailed != 0)
-      message = std::string("The Calibration MSE") + tail;
-    else if (asFailed >= 0) {
+    if (psFailed != 0) {
+      message.append("The error bar on the Calibration Parameter Ps");
+    } else if (mseFailed != 0) {
+      message.append("The Calibration MSE");
+    } else if (asFailed >= 0) {
       static const char* const kAs[4] = {"AsUV", "AsIR", "AsVUV", "AsExIR"};
-      message = std::string("The error bar on the Calibration Parameter ") + kAs[asFailed] + tail;
+      message.append("The error bar on the Calibration Parameter ").append(kAs[asFailed]);
     } else if (arFailed != 0) {
-      message = std::string("The error bar on an Veltrin Calibration Parameter") + tail;
+      message.append("The error bar on an Veltrin Calibration Parameter");
     }
+    if (!message.empty()) message.append(tail);
     if (!message.empty()) {
       ShowErrorBoxLoggedS(message);
     } else {

@@ -82,7 +82,9 @@ TEST_F(HardLogDialogsTest, ACommentIsLoggedAfterItsHeadingAndTheDialogReopensEmp
       << CurrentLog().substr(kept.size());
   const std::string before = CurrentLog();
   Menu(8024, {[](const DialogRequest& r) {
-         platform::SetDlgItemText(r.dialog, 3000, std::string(1998, 'a') + "bc");
+         std::string text(1998, 'a');
+         text.append("bc");  // appended: GCC 12 misreads the + form (-Warray-bounds)
+         platform::SetDlgItemText(r.dialog, 3000, text);
          HardLogPress(r, IDOK);
        }});
   const std::string added = CurrentLog().substr(before.size());

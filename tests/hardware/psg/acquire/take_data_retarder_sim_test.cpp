@@ -118,7 +118,9 @@ TEST_F(TakeDataRetarderTest, LinearTargetsAndTheNullPositionSetThePlateBack) {
     EXPECT_LE(RetTdDistance(now, std::cos(2 * a), std::sin(2 * a), 0), tol)
         << now.s2 << " " << now.s3 << " " << now.s4 << " at " << g.ARAxisRel(1) << ", "
         << g.ARAxisRel(2);
-    if (c.null) EXPECT_EQ(g.PolPos(), pol);
+    if (c.null) {
+      EXPECT_EQ(g.PolPos(), pol);
+    }
     EXPECT_EQ(g.ARMotor.backlash, lash1);
     EXPECT_EQ(g.ARMotor.backlash2, lash2);
   }
