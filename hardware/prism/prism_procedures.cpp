@@ -1155,6 +1155,22 @@ std::string PrismHeaderTip(const PrismDeviation_Class& p) {
   return t != nullptr && t->present != 0 ? StrPrintf(", tip=%.2f\xB0", p.tipalign[0]) : "";
 }
 
+// The settings block that opens the log of an N or K run; xyz is the
+// sample position that run measures at.
+void PrismLogRunSettings(PrismDeviation_Class& p, const double* xyz) {
+  p.PrismLogLine(
+      StrPrintf("\tindex=%.4f [%.4f,%.4f], angABC=%.3f, angBCD=%.3f, zapex=%.2f, "
+                "xapex=%.3f, detarm=%.2f%s",
+                p.indexEstimate, p.indexMin, p.indexMax, p.angABC, p.angCBD, p.zapex, p.xapex,
+                p.detarm, PrismHeaderWindow(p).c_str()));
+  p.PrismLogLine(StrPrintf(
+      "\trvs=%d, pol=%.3f, scatter rng=%.1f, step=%.3f, deviation rng=%.2f, "
+      "num=%d, X=%.2f, Y=%.2f, Z=%.2f%s%s",
+      p.revs, p.polarizer, p.scatterrange, p.scatterstep, p.deviationrange, p.deviationnum, xyz[0],
+      xyz[1], xyz[2], PrismHeaderTip(p).c_str(), p.ztracking != 0 ? ", tracking=1" : ""));
+  p.PrismLogLine("\tcomment: " + p.comment);
+}
+
 }  // namespace
 
 int PrismDeviation_Class::PrismDlg_MeasureN(int refit, int useSelection) {
@@ -1195,18 +1211,7 @@ int PrismDeviation_Class::PrismDlg_MeasureN(int refit, int useSelection) {
     RtfWindow_NewLine(logWindow, 2);
     PrismLogTime();
     PrismLogLine("Measurements for minimum deviation experiment started.  ");
-    PrismLogLine(
-        StrPrintf("\tindex=%.4f [%.4f,%.4f], angABC=%.3f, angBCD=%.3f, zapex=%.2f, "
-                  "xapex=%.3f, detarm=%.2f%s",
-                  indexEstimate, indexMin, indexMax, angABC, angCBD, zapex, xapex, detarm,
-                  PrismHeaderWindow(*this).c_str()));
-    PrismLogLine(
-        StrPrintf("\trvs=%d, pol=%.3f, scatter rng=%.1f, step=%.3f, deviation rng=%.2f, "
-                  "num=%d, X=%.2f, Y=%.2f, Z=%.2f%s%s",
-                  revs, polarizer, scatterrange, scatterstep, deviationrange, deviationnum,
-                  xyzdata1[0], xyzdata1[1], xyzdata1[2], PrismHeaderTip(*this).c_str(),
-                  ztracking != 0 ? ", tracking=1" : ""));
-    PrismLogLine("\tcomment: " + comment);
+    PrismLogRunSettings(*this, xyzdata1);
   }
   PrismBF().debugLevel = debugLevel;
   BF_LogWindow = logWindow;
@@ -1286,18 +1291,7 @@ int PrismDeviation_Class::PrismDlg_MeasureK(int refit, int useSelection) {
     RtfWindow_NewLine(logWindow, 2);
     PrismLogTime();
     PrismLogLine("Measurements for extinction (K) experiment started.  ");
-    PrismLogLine(
-        StrPrintf("\tindex=%.4f [%.4f,%.4f], angABC=%.3f, angBCD=%.3f, zapex=%.2f, "
-                  "xapex=%.3f, detarm=%.2f%s",
-                  indexEstimate, indexMin, indexMax, angABC, angCBD, zapex, xapex, detarm,
-                  PrismHeaderWindow(*this).c_str()));
-    PrismLogLine(
-        StrPrintf("\trvs=%d, pol=%.3f, scatter rng=%.1f, step=%.3f, deviation rng=%.2f, "
-                  "num=%d, X=%.2f, Y=%.2f, Z=%.2f%s%s",
-                  revs, polarizer, scatterrange, scatterstep, deviationrange, deviationnum,
-                  xyzdata2[0], xyzdata2[1], xyzdata2[2], PrismHeaderTip(*this).c_str(),
-                  ztracking != 0 ? ", tracking=1" : ""));
-    PrismLogLine("\tcomment: " + comment);
+    PrismLogRunSettings(*this, xyzdata2);
   }
   PrismBF().debugLevel = debugLevel;
   BF_LogWindow = logWindow;
