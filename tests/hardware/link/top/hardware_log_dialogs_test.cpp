@@ -83,12 +83,14 @@ TEST_F(HardLogDialogsTest, ACommentIsLoggedAfterItsHeadingAndTheDialogReopensEmp
   const std::string before = CurrentLog();
   Menu(8024, {[](const DialogRequest& r) {
          std::string text(1998, 'a');
-         text.append("bc");  // appended: GCC 12 misreads the + form (-Warray-bounds)
+         text.append("bc");  // appended: GCC 12 misreads the + form here (-Warray-bounds)
          platform::SetDlgItemText(r.dialog, 3000, text);
          HardLogPress(r, IDOK);
        }});
   const std::string added = CurrentLog().substr(before.size());
-  EXPECT_NE(added.find(std::string(1998, 'a') + "b\r\n"), std::string::npos);
+  std::string kept_text(1998, 'a');
+  kept_text.append("b\r\n");
+  EXPECT_NE(added.find(kept_text), std::string::npos);
   EXPECT_EQ(added.find("bc"), std::string::npos);
 }
 
