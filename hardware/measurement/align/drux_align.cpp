@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "core/hard_cancel.h"
@@ -376,23 +377,36 @@ void DruxAlign(int probeMode, int tiltArg) {
   }
 }
 
-void DDE_HardAlign() {
-  if (InstrumentFamily.load() == 1) {
-    ShowErrorBox("hardalign is not available yet for this instrument family");
-    return;
-  }
-  // Every option is a number: a malformed one is refused before anything moves.
-  for (const char* key : {"alignpol=", "pol=", "mode=", "fast=", "slit=", "filter="}) {
+namespace {
+
+// False, with the command's error, when one of the keys given holds
+// something other than a number.
+bool AlignOptionsAreNumbers(const char* command, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
     if (!DDE_HasKey(key)) continue;
     std::string text;
     DDE_GetStdString(text, key);
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || end == text.c_str() || *end != '\0' || !std::isfinite(v)) {
-      ShowErrorBoxS(StrPrintf("hardalign: %s must be a number (got \"%s\")", key, text.c_str()));
-      return;
+      ShowErrorBoxS(StrPrintf("%s: %s must be a number (got \"%s\")", command, key, text.c_str()));
+      return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void DDE_HardAlign() {
+  if (InstrumentFamily.load() == 1) {
+    ShowErrorBox("hardalign is not available yet for this instrument family");
+    return;
+  }
+  // Every option is a number: a malformed one is refused before anything moves.
+  if (!AlignOptionsAreNumbers("hardalign",
+                              {"alignpol=", "pol=", "mode=", "fast=", "slit=", "filter="}))
+    return;
   DDE_Return = "OK";
   DruxAlign(0, 0);
 }
@@ -402,17 +416,8 @@ void DDE_HardZAlign() {
     ShowErrorBox("hardzalign is not available yet for this instrument family");
     return;
   }
-  for (const char* key : {"dl_align=", "mode=", "fast=", "wvl=", "aoi="}) {
-    if (!DDE_HasKey(key)) continue;
-    std::string text;
-    DDE_GetStdString(text, key);
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || end == text.c_str() || *end != '\0' || !std::isfinite(v)) {
-      ShowErrorBoxS(StrPrintf("hardzalign: %s must be a number (got \"%s\")", key, text.c_str()));
-      return;
-    }
-  }
+  if (!AlignOptionsAreNumbers("hardzalign", {"dl_align=", "mode=", "fast=", "wvl=", "aoi="}))
+    return;
   DDE_Return = "OK";
   AlignKindStart(0);
 }
