@@ -137,7 +137,11 @@ TEST_F(GainRatioSimTest, AKilledSimulatorDuringTheSearchIsTheLostLinkError) {
   // The error of whichever exchange the kill met (a reading or a slit
   // move); the link is down and nothing hangs.
   EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
-  EXPECT_NE(notinitall(), 0);
+  // The link stays down: a second run measures nothing either. (Whether
+  // the initialisation is marked lost depends on which exchange the kill
+  // met: a failed slit move leaves it set.)
+  const std::string again = RunCommandBuffer("hardcal(type=1003, revs=5)");
+  EXPECT_EQ(again.rfind("Error:", 0), 0u) << again;
   // Nothing can move without the link: the wavelength was not left.
   EXPECT_EQ(CurMono->MonoWvlGet(), wvl);
 }
