@@ -9,6 +9,7 @@
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "hardware/calibration/cal_reports.h"
+#include "hardware/calibration/cal_system.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_fitter.h"
 #include "tests/support/test_home.h"
@@ -19,6 +20,8 @@ class CalTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProfileFilesState();
+    // The kept run settings are the process's: other tests here change them.
+    CalSettings = CalSettingsRec{};
     psg_ = std::make_unique<PSG_Class>();
   }
   void TearDown() override {
