@@ -234,7 +234,10 @@ TEST_F(PrismSimTest, AbortStopsTheSweepAtTheNextPoint) {
   EXPECT_EQ(r, 0);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(f.pf_data[0].status, -1);  // no point
-  EXPECT_LE(sim->LogLines("> B010").size(), atStop + 1);
+  // The point in flight when the stop came still finishes: its one-revolution
+  // ranging reading and its own (revs 5). No other point starts.
+  constexpr std::size_t kReadingsPerPoint = 2;
+  EXPECT_LE(sim->LogLines("> B010").size(), atStop + kReadingsPerPoint);
   EXPECT_NE(PrismLogText().find("Sweep aborted by the user."), std::string::npos) << PrismLogText();
 }
 
