@@ -424,8 +424,12 @@ TEST_F(PrismRunTest, AKilledSimulatorEndsTheRunWithTheLostLinkAndKeepsThePoints)
   RunDialog({4540});
   killer.join();
   const std::string log = PrismRunLog();
+  // The sweep names the exchange the kill met: a reading, or an arm or stage
+  // move (a failed move need not mark the initialisation lost).
   EXPECT_TRUE(log.find("Error: Lost hardware initialization") != std::string::npos ||
-              log.find("Error: Unable to make intensity measurement.") != std::string::npos)
+              log.find("Error: Unable to make intensity measurement.") != std::string::npos ||
+              log.find("Error: Unable to set detector arm") != std::string::npos ||
+              log.find("Error: Unable to set angle of incidence") != std::string::npos)
       << log;
   // The run reports its failure.
   EXPECT_TRUE(log.find("Error: Data taking aborted due to acquisition or fitting error.") !=
