@@ -614,6 +614,72 @@ TEST_F(CalStageTest, StageFitsAndBarsMatchTheReferenceScript) {
   }
 }
 
+// The retarder's offset stage and the depolarisation stage on the
+// reference script's points through the retarder (one beam, the plate at
+// the script's tilts, no periodic axis errors, misalignments or
+// diattenuation): values and 90 % bars as the script's least squares.
+TEST_F(CalStageTest, RetarderOffsetAndDepolarisationStagesMatchTheReferenceScript) {
+  struct Case {
+    const char* what;
+    const double (*points)[5];
+    const double* solution;
+    const double* errors;
+    int count;
+  } cases[] = {{"retarder offsets", kAROffsetsPoints, kAROffsetsSolution, kAROffsetsErrors, 2},
+               {"depolarisation", kDepolPoints, kDepolSolution, kDepolErrors, 1}};
+  for (const Case& c : cases) {
+    SetUp();
+    PSG_Class& g = *psg_;
+    const int n = static_cast<int>(std::size(kAROffsetsPoints));
+    ASSERT_EQ(g.PSGCalc_AllocStorage(n + 2, 1), 0);
+    for (int k = 0; k < n; ++k) {
+      CalPoint& p = g.CalPoints[static_cast<std::size_t>(k)];
+      p.pol = c.points[k][0];
+      p.az = c.points[k][1];
+      p.el = c.points[k][2];
+      p.ang = 70;
+      p.wvl = 5000;
+      p.AlphaMeas = c.points[k][3];
+      p.BetaMeas = c.points[k][4];
+      p.dAlpha = p.dBeta = kStageSigma;
+    }
+    g.PointCount = n;
+    g.Sample.SlotPsi[0] = kStageSample[0];
+    g.Sample.SlotDelta[0] = kStageSample[1];
+    g.Sample.SlotDepol[0] = kStageSample[2];
+    g.Polarizer.F1 = 1.0 / 180.0;
+    g.comppresent = 1;
+    RetarderElement& r = g.Retarder;
+    r.calcmode = 5;
+    r.K = 11.25;
+    r.WobFreq = 0.1, r.wax = r.wbx = r.way = r.wby = 0;
+    r.g1 = r.g3 = r.g0 = 0;
+    r.DiattenuationFn = nullptr;
+    const bool offsets = c.count == 2;
+    // The stage's start: offsets 0, or (depolarisation) no depolarisation
+    // with the true offsets.
+    r.azoff = offsets ? 0.0 : 0.3;
+    r.eloff = offsets ? 0.0 : -0.2;
+    if (!offsets) g.Sample.SlotDepol[0] = 0;
+    g.CalcCacheFitMode();
+    const char* names[2] = {"Depol", nullptr};
+    double* values[2] = {&g.Sample.SlotDepol[0], nullptr};
+    if (offsets) {
+      g.FCalStage_AROffsets(0.5, 0);
+      g.CalStageFit(50, false);
+      names[0] = "AzOff", names[1] = "ElOff";
+      values[0] = &r.azoff, values[1] = &r.eloff;
+    } else {
+      g.FCalStage_Depol(0);
+    }
+    for (int k = 0; k < c.count; ++k) {
+      EXPECT_NEAR(*values[k], c.solution[k], 1e-3 * c.errors[k]) << c.what << " " << names[k];
+      EXPECT_NEAR(Bar(names[k]), c.errors[k], 1e-3 * c.errors[k]) << c.what << " " << names[k];
+    }
+    TearDown();
+  }
+}
+
 // A stage whose fit cannot evaluate leaves the constants where they were.
 TEST_F(CalStageTest, AFailedStageFitPutsTheConstantsBack) {
   PSG_Class& g = *psg_;
