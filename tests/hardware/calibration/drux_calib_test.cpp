@@ -6,6 +6,7 @@
 #include "core/profile_files.h"
 #include "hardware/calibration/cal_system.h"
 #include "hardware/calibration/drux_calib.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
@@ -100,6 +101,9 @@ TEST_F(DruxCalibTest, TheWindowOptionsSetTheLevelAndTheWindowsToRecalibrate) {
       {"fitwindows=3, winfitmode=13", 3, 13, 0, 0, 0, 3},
       {"fitwindows=104, winfitmode=22", 104, 22, 1, 0, 0, 3},
   };
+  // No attachment with window effects: the level starts at 0, the fit mode
+  // at 0.
+  ResetAttachments();
   PSG_Class& g = *CurrentPsg();
   for (const Case& c : cases) {
     DDE_mode = 1;
