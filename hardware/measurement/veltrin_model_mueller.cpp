@@ -1,7 +1,6 @@
 #include "hardware/measurement/veltrin_model_mueller.h"
 
 #include <cstring>
-#include <memory>
 
 #include "core/float_error.h"
 #include "core/message_boxes.h"
@@ -20,9 +19,10 @@ namespace {
 constexpr unsigned kRetarderLayerKind = 52;  // "biaxial2b"
 constexpr int kTypeEt = 3;                   // the plate is seen in transmission
 
-// The program's one retarder layer, made at the first call; the model's
-// stack points at it.
-std::unique_ptr<LayerBase> g_layer;
+// The program's one retarder layer, made at the first call and kept for the
+// program's run (never destroyed at exit, when the registries a layer's
+// destructor reaches may already be gone); the model's stack points at it.
+LayerBase* g_layer = nullptr;
 LayerBase* g_stack[1] = {nullptr};
 
 // Sets the layer's fit parameter of that name; false when it has none.
@@ -45,7 +45,7 @@ bool SetLayerParm(LayerBase& layer, const char* name, double value) {
 bool RetarderModelReady() {
   if (g_layer != nullptr && RetarderModel.layers == g_stack) return true;
   if (g_layer == nullptr) {
-    g_layer.reset(CreateLayerByKind(kRetarderLayerKind));
+    g_layer = CreateLayerByKind(kRetarderLayerKind);
     if (g_layer == nullptr) {
       ShowErrorBox("unable to allocate VELTRINLayer");
       return false;
@@ -57,7 +57,7 @@ bool RetarderModelReady() {
   const int shared = GlobalModelOptions;
   ModelOptions_SetDefaults(m.options);
   GlobalModelOptions = shared;
-  g_stack[0] = g_layer.get();
+  g_stack[0] = g_layer;
   m.layers = g_stack;
   m.layerCount = m.calcCount = 1;
   m.backCount = 0;
@@ -117,5 +117,6 @@ void VeltrinModelMueller_ResetForTests() {
     RetarderModel.layerCount = RetarderModel.calcCount = 0;
   }
   g_stack[0] = nullptr;
-  g_layer.reset();
+  delete g_layer;
+  g_layer = nullptr;
 }
