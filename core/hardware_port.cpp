@@ -49,6 +49,11 @@ bool HardwarePort::MultichannelCalibrationRows(int, CalibrationRows*) {
   return false;
 }
 bool HardwarePort::ModelMuellerAt(double, double, RMat4*) { return false; }
+bool HardwarePort::RetarderLayerMuellerAt(double, double, double, double, double, double, double,
+                                          double, RMat4*) {
+  return false;
+}
+bool HardwarePort::RetarderIndices(double, double, double*, double*, double*) { return false; }
 bool HardwarePort::SimulatorUpdate(int) {
   ports::ReportMissing(kHardwarePort, "SimulatorUpdate");
   return false;

@@ -96,6 +96,22 @@ class HardwarePort {
   // it); false when the model cannot be calculated (the train then fails
   // its point and says why).
   virtual bool ModelMuellerAt(double wvl, double aoi, RMat4* m);
+  // The Mueller matrix of the automatic retarder's plate modelled as one
+  // biaxial layer (calcmode 6 of the generator's compensator stage): at a
+  // wavelength (Angstrom), angle of incidence and the plate's rotation
+  // (degrees), its thickness (microns) and the layer's "Thetax", "Thetay",
+  // "Phi2" and "nano-deln"; false when it cannot be calculated (the train
+  // then fails its point and says why).
+  virtual bool RetarderLayerMuellerAt(double wvl, double aoi, double rotation, double thickness,
+                                      double thetaX, double thetaY, double phi2, double deltaN,
+                                      RMat4* m);
+  // The retarder material's index functions at a wavelength in microns, as
+  // the retarder's biaxial layer (kind 52) reads them: the first (ordinary)
+  // index n, the same shifted by shift x 1e-9, and the second index, whose
+  // material follows the instrument's configuration; false without the
+  // generator (the layer then fails its point).
+  virtual bool RetarderIndices(double lambda, double shift, double* n, double* nShifted,
+                               double* second);
   // The buffer-level simulator of the offline instrument (full-buffer
   // simulation). It takes the instrument's current optical state
   // (polarizer, wavelength, grating, slits, shutter) and adds revolutions,

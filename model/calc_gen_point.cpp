@@ -83,7 +83,9 @@ struct NoWavelength {
 template <class Kept>
 bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const DataPoint& pt,
                      int mode, Kept& kept) {
-  if (GlobalModelOptions && m != &Models[0]) {
+  // The retarder's private model keeps its own options: the sample's
+  // (window effects, angle offset, wavelength shift) are not the plate's.
+  if (GlobalModelOptions && m != &Models[0] && m != &RetarderModel) {
     const double angOff = m->options.AngOff;
     ModelOptions_Assign(m->options, Models[0].options);
     m->options.AngOff = angOff;

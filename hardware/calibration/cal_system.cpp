@@ -17,6 +17,7 @@
 #include "hardware/calibration/cal_pattern.h"
 #include "hardware/calibration/das_eq/cal_data_file.h"
 #include "hardware/link/angle_base.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/motor_file.h"
@@ -25,6 +26,7 @@
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_measure.h"
+#include "platform/message_box.h"
 #include "platform/program_folder.h"
 #include "remote/dde_args.h"
 
@@ -465,6 +467,64 @@ const char* CalOptionBadNumber() {
   return nullptr;
 }
 
+void CalWindowOptions(PSG_Class& g) {
+  const bool remote = CalSysRemote();
+  int level = AttachEffectsActive() != 0 ? 1 : 0;
+  int mode = AttachWinFitMode();
+  // The delta-offset fitting level lasts one call.
+  g.fitdeloffsets = 0;
+  if (remote) {
+    DDE_GetInt(level, "fitwindows=");
+    DDE_GetInt(level, "havewindows=");
+  }
+  if (level > 100) level = std::clamp(level, 102, 116);
+  if (remote) DDE_GetInt(g.fitdeloffsets, "fitdeloffsets=");
+  if (level > 100) mode = mode / 10 * 10;
+  if (remote) DDE_GetInt(mode, "winfitmode=");
+  g.level = g.havewindows = level;
+  g.winfitmode = mode;
+  g.calcwindows = 0;
+  g.something = g.win1 = g.win2 = 0;
+  if (level != 0) {
+    g.calcwindows = 3;
+    constexpr const char* kTitle = "DRUX Calibration";
+    bool recalibrate = true;
+    switch (mode % 10) {
+      case 1:
+        recalibrate =
+            remote ||
+            platform::MessageBox(nullptr,
+                                 "Recalibrating windows is suggested.\n\nDo "
+                                 "you want to recalibrate the windows?",
+                                 kTitle, platform::kMbYesNo | platform::kMbIconQuestion) == IDYES;
+        break;
+      case 2:
+        recalibrate =
+            !remote && platform::MessageBox(nullptr,
+                                            "Recalibrating windows is optional.\n\nDo "
+                                            "you want to recalibrate the windows?",
+                                            kTitle,
+                                            platform::kMbYesNo | platform::kMbIconQuestion |
+                                                platform::kMbDefButton2) == IDYES;
+        break;
+      case 3: recalibrate = false; break;
+      default: break;
+    }
+    if (recalibrate) {
+      const int which = (mode / 10) % 10;
+      g.win1 = which != 2 ? 1 : 0;
+      g.win2 = which != 1 ? 1 : 0;
+    }
+    // A multi-wavelength window level always recalibrates, with the windows
+    // the question left.
+    g.something = recalibrate || level >= 100 ? 1 : 0;
+  }
+  g.fitwindows = g.something;
+  if (level > 100 || g.fitdeloffsets > 100)
+    for (int* m : {&g.WinEffects.offsetMode, &g.WinEffects.winEffectsMode, &g.WinEffects.rmode})
+      if (*m == 0) *m = 2;
+}
+
 void CalSystemRun(PSG_Class& g, int type, int detMask) {
   CalSysRun r(g);
   r.type = type;
@@ -528,9 +588,7 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
     DDE_GetInt(in.revs4, "revs4=");
     in.sthru = CalSysWord("sthru");
   }
-  // The delta-offset fitting level lasts one call.
-  g.fitdeloffsets = 0;
-  if (CalSysRemote()) DDE_GetInt(g.fitdeloffsets, "fitdeloffsets=");
+  CalWindowOptions(g);
   in.level = g.level;
   in.maxAbs = g.MaxPoints;
   in.offline = SimulatorMode.load() != 0;

@@ -45,6 +45,18 @@ void CalSettingsFromOptions(int type);
 // first key whose value is not one, or null.
 const char* CalOptionBadNumber();
 
+// The window options of a calibration call and their questions, into the
+// generator: the window-calibration level (1 when the attachment's window
+// effects are active, else 0; "fitwindows=", then "havewindows=", a level
+// above 100 held to 102 .. 116) as its level and havewindows, the
+// delta-offset fitting level ("fitdeloffsets=", this call only), the
+// window-fit mode (the attachment's, its units digit dropped above level
+// 100, then "winfitmode=") as winfitmode, and whether and which windows are
+// recalibrated (something, fitwindows, win1, win2; the mode's units digit
+// asks, its tens digit picks a window). Options are read only for a remote
+// command; the questions are boxes only for the menu.
+void CalWindowOptions(PSG_Class& psg);
+
 // The calibration of type type with the settings in CalSettings; the
 // detector mask to measure. Replies and messages as a remote command or the
 // menu expects them.

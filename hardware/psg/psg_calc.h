@@ -172,8 +172,9 @@ class PSGCalc_Class : public SRFit {
   int comppresent = 0;  // a compensator is in the beam
   // The Mueller matrix of the compensator's layer model (calcmode 6): at
   // wavelength (Angstrom), incidence angle and azimuth (degrees),
-  // thickness and the four parameters txex, tyex, phiex, delex. Installed
-  // by the owner of the layer models; without it calcmode 6 has no model.
+  // thickness and the four parameters txex, tyex, phiex, delex. Empty, the
+  // hardware port's RetarderLayerMuellerAt (the measurement side's private
+  // retarder model) is asked; a test may put a model of its own here.
   std::function<RMat4(double, double, double, double, double, double, double, double)>
       ArLayerMuellerAt;
   // [Hardware] det0J: the jitter constants (the second pair always 0).

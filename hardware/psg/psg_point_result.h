@@ -13,6 +13,12 @@ struct PsgPointResultRec {
   // The anisotropic pairs A, B, C and D of the four-azimuth points: each
   // two values (degrees) and their two error bars.
   double aniso[4][4] = {};
+  // The two further (Psi, Delta) pairs of a point measured with the
+  // automatic retarder, each two values (degrees) and their two error bars,
+  // which a scan may record beside the point ("recordveltrin="); held only
+  // while retarderPairs is 1. No reduction of this version gives them.
+  double retarder[2][4] = {};
+  int retarderPairs = 0;
   // 0 while the last point was not measured (lost link, not initialised,
   // acquisition error): then the values are not a result.
   int measured = 0;

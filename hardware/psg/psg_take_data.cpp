@@ -175,6 +175,7 @@ int PSG_Class::TakeData(int continuing) {
   if (timingLog != 0) TickSince3(1);
   double tol = stokestolfine;
   mmScale = 0.01;
+  PsgPointResult.retarderPairs = 0;  // no earlier point's pairs go with this one
   arExtremes[0] = arExtremes[2] = 999;
   arExtremes[1] = arExtremes[3] = -999;
   RevsSpent = 0;

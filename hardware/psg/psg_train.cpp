@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/hardware_port.h"
 #include "core/log.h"
 #include "core/str_utils.h"
 #include "core/polarization.h"
@@ -76,11 +77,7 @@ void PSGCalc_Class::FetchRotations(BeamSet& set, double wvl) {
   BeamSetRtAngles(set, r1, r2);
 }
 
-bool PSGCalc_Class::StagesAvailable() {
-  if (comppresent != 0 && Retarder.calcmode == 6 && !ArLayerMuellerAt)
-    FailTrain("the compensator's layer model is not available");
-  return TrainFailure == nullptr;
-}
+bool PSGCalc_Class::StagesAvailable() { return TrainFailure == nullptr; }
 
 namespace {
 
@@ -186,8 +183,18 @@ void PSGCalc_Class::CompensatorStage(int k) {
         const double y = -(P[0] * U[0] + P[1] * U[1] + P[2] * U[2]);
         const double phi = std::atan2(y, x) / kPsgTrainDeg;
         const double thetaD = std::fabs(std::atan2(sinT, cosT)) / kPsgTrainDeg;
-        const RMat4 m =
-            ArLayerMuellerAt(lambda * 10000.0, thetaD, phi, T, e.txex, e.tyex, e.phiex, e.delex);
+        RMat4 m;
+        bool ok = true;
+        if (ArLayerMuellerAt)
+          m = ArLayerMuellerAt(lambda * 10000.0, thetaD, phi, T, e.txex, e.tyex, e.phiex, e.delex);
+        else
+          ok = ports::Hardware().RetarderLayerMuellerAt(lambda * 10000.0, thetaD, phi, T, e.txex,
+                                                        e.tyex, e.phiex, e.delex, &m);
+        if (!ok) {
+          FailTrain("the compensator's layer model is not available");
+          b.S0 = b.S1 = b.S2 = b.S3 = 0.0;
+          continue;
+        }
         BeamApplyMueller(b, MuellerRotate(a / kPsgTrainDeg, m));
       }
     } else {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/float_error.h"
+#include "core/hardware_port.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "model/layer_parms.h"
@@ -180,13 +181,23 @@ void BiaxialLayer::GetOrientation(CalcContext&, const double* azimuth, Orientati
 
 DiagTensor* BiaxialLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
   if (kind == 52) {
-    // The retarder-material index functions belong to the instrument's
-    // polarization state generator, which is not part of this program yet:
-    // the point fails rather than take made-up indices.
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
-    LogCalcOnce("Biaxial layer type 2b: the retarder-material indices are not available; "
-                "the point is not computed.");
-    DiagTensor_SetIso(*out, kOne);
+    // The retarder material's indices belong to the instrument's
+    // polarization state generator; without it the point fails rather than
+    // take made-up indices. Its shift and material change between calls, so
+    // nothing of the layer is cached.
+    cacheOn = 0;
+    double n = 0.0, shifted = 0.0, second = 0.0;
+    if (!ports::Hardware().RetarderIndices(*wvl * 0.0001, turns, &n, &shifted, &second)) {
+      FloatErrorFlag.store(1, std::memory_order_relaxed);
+      LogCalcOnce(
+          "Biaxial layer type 2b: the retarder-material indices are not available; "
+          "the point is not computed.");
+      DiagTensor_SetIso(*out, kOne);
+      return out;
+    }
+    out->x = Complex{n * n, 0.0};
+    out->y = Complex{shifted * shifted, 0.0};
+    out->z = Complex{second * second, 0.0};
     return out;
   }
   if (materials[0] == nullptr) {

@@ -7,6 +7,8 @@
 #include "hardware/link/window_corrections.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/veltrin_model_mueller.h"
+#include "hardware/psg/retarder_optics.h"
 #include "model/model_calculator.h"
 
 namespace {
@@ -41,6 +43,18 @@ void HardwareTop::ShutdownPositioning() { ExitPositioning(); }
 void HardwareTop::CloseLink() { HardwareShutdown(); }
 bool HardwareTop::ModelMuellerAt(double wvl, double aoi, RMat4* m) {
   return ::ModelMuellerAt(wvl, aoi, m);
+}
+bool HardwareTop::RetarderLayerMuellerAt(double wvl, double aoi, double rotation, double thickness,
+                                         double thetaX, double thetaY, double phi2, double deltaN,
+                                         RMat4* m) {
+  return VeltrinModelMueller(m, wvl, aoi, rotation, thickness, thetaX, thetaY, phi2, deltaN);
+}
+bool HardwareTop::RetarderIndices(double lambda, double shift, double* n, double* nShifted,
+                                  double* second) {
+  *n = OrdIndex(lambda);
+  *nShifted = OrdIndexShift(lambda, shift);
+  *second = ExtIndex(lambda);
+  return true;
 }
 bool HardwareTop::SimulatorUpdate(int revolutions) {
   SimBuffer_TakeInstrumentState(simbuffer, revolutions);

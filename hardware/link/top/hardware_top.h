@@ -13,6 +13,11 @@ class HardwareTop : public HardwarePort {
   void ShutdownPositioning() override;
   void CloseLink() override;
   bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override;
+  bool RetarderLayerMuellerAt(double wvl, double aoi, double rotation, double thickness,
+                              double thetaX, double thetaY, double phi2, double deltaN,
+                              RMat4* m) override;
+  bool RetarderIndices(double lambda, double shift, double* n, double* nShifted,
+                       double* second) override;
   bool SimulatorUpdate(int revolutions) override;
   bool SimulatorAcquire(int revs, int cycle, SimAcquisition* out) override;
   void LoadDefaultMethod() override;

@@ -273,6 +273,8 @@ int RecordPoint(ScanRun& run, double wvlA, double angle, double* markOut) {
     mark = TimeMark(run);
     const ScanPoint& p = list.ScanPtList[static_cast<std::size_t>(list.Cursor)];
     appended = ScanRecordPoint(wvlA, angle, mark, 0, p.sel, run.cycleStartMark, 0);
+  } else if (run.kind == 0 && RecordRetarderPairs != 0) {
+    appended = ScanRecordRetarderPairs(wvlA, angle);
   } else {
     appended = ScanRecordPoint(wvlA, angle, 0, 0, 1, 0, 0);
   }

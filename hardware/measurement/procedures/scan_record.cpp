@@ -92,6 +92,29 @@ int ScanRecordResults(const MeasPointResults& r, double wvl, double angle, doubl
     }
     return appended;
   }
+  if (type == 1) {
+    // Group B: the main pair, the Jones quality, then the further pairs 2
+    // and 1, at the scaled angle.
+    const double factor = psg.aniso_angle != 0 ? psg.aniso_angle : 1.0;
+    t.angle = static_cast<float>(angle * factor);
+    const bool trans = psg.Transmission != 0;
+    const double main[4] = {r.psi, r.delta, r.psiSigma, r.deltaSigma};
+    const double jones[4] = {r.jonesQuality, r.jonesQuality, r.jonesQualitySigma,
+                             r.jonesQualitySigma};
+    const double* values[4] = {main, jones, r.sub[1], r.sub[0]};
+    const std::int32_t codes[4][2] = {{18, 24}, {196, 199}, {19, 25}, {20, 26}};
+    int appended = 0;
+    for (int k = 0; k < 4; ++k) {
+      DataPoint p = t;
+      p.type = codes[k][trans ? 1 : 0];
+      if (k == 1) p.selected = 0;
+      const double* q = values[k];
+      p.value1 = static_cast<float>(q[0]), p.value2 = static_cast<float>(q[1]);
+      p.sigma1 = static_cast<float>(q[2]), p.sigma2 = static_cast<float>(q[3]);
+      if (ScanAppendPoint(set, p)) ++appended;
+    }
+    return appended;
+  }
   if (type != 0 && type != 5) {
     LogDiagnoseS(
         StrPrintf("ScanRecordPoint: sample type %d is not recorded in this version", type));
@@ -130,7 +153,49 @@ int ScanRecordPoint(double wvl, double angle, double time, double stamp, int ena
   r.psi = last.psi, r.delta = last.delta;
   r.psiSigma = last.psiErr, r.deltaSigma = last.deltaErr;
   r.depol = last.depol, r.depolSigma = last.depolErr;
+  if (CurrentPsg()->SampleType == 1) {
+    // The Mueller-matrix fit's pairs: 1 is rho_sp, 2 is rho_ps.
+    const PsiDeltaSetRec& d = PsiDeltaSet;
+    for (int k = 0; k < 2; ++k) {
+      r.sub[k][0] = d.value[2 * k], r.sub[k][1] = d.value[2 * k + 1];
+      r.sub[k][2] = d.error[2 * k], r.sub[k][3] = d.error[2 * k + 1];
+    }
+    r.jonesQuality = JonesQJ, r.jonesQualitySigma = JonesQJErr;
+  }
   return ScanRecordResults(r, wvl, angle, time, stamp, enabled, extra1, extra2);
+}
+
+int ScanRecordRetarderPairs(double wvl, double angle) {
+  const PsgPointResultRec& last = PsgPointResult;
+  if (last.retarderPairs == 0) {
+    static bool said = false;
+    if (!said)
+      LogDiagnoseS(
+          "DruxScan:: the retarder's further pairs are not available; the points are "
+          "recorded without them");
+    said = true;
+    return ScanRecordPoint(wvl, angle, 0, 0, 1, 0, 0);
+  }
+  if (last.measured == 0 || !PsgBarDetermined(last.psiErr) || !PsgBarDetermined(last.deltaErr))
+    return 0;
+  MeasPointResults r;
+  r.psi = last.psi, r.delta = last.delta;
+  r.psiSigma = last.psiErr, r.deltaSigma = last.deltaErr;
+  r.depol = last.depol, r.depolSigma = last.depolErr;
+  // The retarder's first pair is pair 2, its second pair 1; Psi negated
+  // marks them as the retarder's. The point had no Mueller-matrix fit, so
+  // its Jones quality stays unset.
+  for (int k = 0; k < 2; ++k) {
+    double* to = r.sub[1 - k];
+    for (int i = 0; i < 4; ++i) to[i] = last.retarder[k][i];
+    to[0] = -to[0];
+  }
+  PSG_Class& psg = *CurrentPsg();
+  const int type = psg.SampleType;
+  psg.SampleType = 1;
+  const int appended = ScanRecordResults(r, wvl, angle, 0, 0, 1, 0, 0);
+  psg.SampleType = type;
+  return appended;
 }
 
 void ModelMuellerToPSG(double wvl, double angle, int transmission) {

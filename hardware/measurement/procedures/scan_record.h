@@ -18,6 +18,9 @@ struct MeasPointResults {
                       {-999.0, -999.0, -999.0, -999.0},
                       {-999.0, -999.0, -999.0, -999.0},
                       {-999.0, -999.0, -999.0, -999.0}};
+  // How well a Jones matrix describes the point's Mueller matrix, and the
+  // same of its error bars.
+  double jonesQuality = -999.0, jonesQualitySigma = -999.0;
 };
 
 // Appends one point at the set's count. Refused (false, nothing written)
@@ -29,8 +32,11 @@ bool ScanAppendPoint(DataSet& set, const DataPoint& point);
 // generator's sample type: type 0 one "E" point ("Et" in transmission),
 // type 5 that point and its depolarisation "dpolE" ("dpolEt"), type 2
 // (anisotropic, no regression) four points: Psi and Delta, then the further
-// pairs 3, 2 and 1. The angle is stored as given for types 0 and 5, times
-// the generator's angle factor for type 2. Returns the points appended (fewer when the set is
+// pairs 3, 2 and 1; type 1 (slightly anisotropic) four points: "AnE" (Psi
+// and Delta), the Jones quality (always disabled), "Aps" (pair 2) and "Asp"
+// (pair 1), each its transmission type in transmission. The angle is stored
+// as given for types 0 and 5, times the generator's angle factor for types
+// 1 and 2. Returns the points appended (fewer when the set is
 // full, none for the sample types this version does not record).
 int ScanRecordResults(const MeasPointResults& results, double wvl, double angle, double time,
                       double stamp, int enabled, double extra1, double extra2);
@@ -39,6 +45,14 @@ int ScanRecordResults(const MeasPointResults& results, double wvl, double angle,
 // as ScanRecordResults; nothing when that point was not measured.
 int ScanRecordPoint(double wvl, double angle, double time, double stamp, int enabled, double extra1,
                     double extra2);
+
+// The point of a scan that records the retarder's pairs ("recordveltrin="):
+// the generator's last point as sample type 1 with the retarder's two
+// further pairs as pairs 2 and 1, each Psi negated; the sample type is put
+// back. Without the pairs (no reduction of this version gives them) the
+// point is recorded by its own sample type, and the diagnose log says so
+// once.
+int ScanRecordRetarderPairs(double wvl, double angle);
 
 // The generator's retarder mode in use: the configured mode while a
 // retarder is fitted and the sample type is neither 2 nor 6, else 0.

@@ -6,6 +6,7 @@
 #include "core/profile_files.h"
 #include "hardware/calibration/cal_system.h"
 #include "hardware/calibration/drux_calib.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
@@ -78,6 +79,65 @@ TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesOtherTypes) {
 TEST_F(DruxCalibTest, BeforeHardinitNothingIsSet) {
   EXPECT_EQ(Remote(DDE_HardCal, "type=-1, notcal=0"), "Error: Hardware not initialized");
   EXPECT_NE(SystemNotCalibrated.load(), 0);
+}
+
+// The window options of a remote call: the level (held to 102 .. 116 above
+// 100), the fit mode's digits (units: ask, tens: which window), and the
+// terms' modes switched on above level 100.
+TEST_F(DruxCalibTest, TheWindowOptionsSetTheLevelAndTheWindowsToRecalibrate) {
+  struct Case {
+    const char* args;
+    int level, mode, something, win1, win2, calcwindows;
+  } cases[] = {
+      {"", 0, 0, 0, 0, 0, 0},
+      {"havewindows=150", 116, 0, 1, 1, 1, 3},
+      {"fitwindows=101", 102, 0, 1, 1, 1, 3},
+      {"fitwindows=3, havewindows=4", 4, 0, 1, 1, 1, 3},
+      {"fitwindows=3, winfitmode=10", 3, 10, 1, 1, 0, 3},
+      {"fitwindows=3, winfitmode=21", 3, 21, 1, 0, 1, 3},
+      // Units digit 2: a remote call does not recalibrate, 3 never does; a
+      // multi-wavelength level still fits, with neither window.
+      {"fitwindows=3, winfitmode=2", 3, 2, 0, 0, 0, 3},
+      {"fitwindows=3, winfitmode=13", 3, 13, 0, 0, 0, 3},
+      {"fitwindows=104, winfitmode=22", 104, 22, 1, 0, 0, 3},
+  };
+  // No attachment with window effects: the level starts at 0, the fit mode
+  // at 0.
+  ResetAttachments();
+  PSG_Class& g = *CurrentPsg();
+  for (const Case& c : cases) {
+    DDE_mode = 1;
+    DDE_Args = c.args;
+    g.WinEffects.offsetMode = g.WinEffects.winEffectsMode = g.WinEffects.rmode = 0;
+    CalWindowOptions(g);
+    DDE_mode = 0;
+    EXPECT_EQ(g.level, c.level) << c.args;
+    EXPECT_EQ(g.havewindows, c.level) << c.args;
+    EXPECT_EQ(g.winfitmode, c.mode) << c.args;
+    EXPECT_EQ(g.something, c.something) << c.args;
+    EXPECT_EQ(g.fitwindows, c.something) << c.args;
+    EXPECT_EQ(g.win1, c.win1) << c.args;
+    EXPECT_EQ(g.win2, c.win2) << c.args;
+    EXPECT_EQ(g.calcwindows, c.calcwindows) << c.args;
+    const int modes = c.level > 100 ? 2 : 0;
+    EXPECT_EQ(g.WinEffects.winEffectsMode, modes) << c.args;
+    EXPECT_EQ(g.WinEffects.offsetMode, modes) << c.args;
+    EXPECT_EQ(g.WinEffects.rmode, modes) << c.args;
+  }
+  // The delta-offset level alone also switches the modes on, for one call.
+  DDE_mode = 1;
+  DDE_Args = "fitdeloffsets=102";
+  g.WinEffects.winEffectsMode = 4;
+  g.WinEffects.offsetMode = g.WinEffects.rmode = 0;
+  CalWindowOptions(g);
+  EXPECT_EQ(g.fitdeloffsets, 102);
+  EXPECT_EQ(g.WinEffects.winEffectsMode, 4);
+  EXPECT_EQ(g.WinEffects.offsetMode, 2);
+  DDE_Args = "";
+  CalWindowOptions(g);
+  EXPECT_EQ(g.fitdeloffsets, 0);
+  DDE_mode = 0;
+  DDE_Args.clear();
 }
 
 // The run's settings from CalConfig and the options, with their limits.

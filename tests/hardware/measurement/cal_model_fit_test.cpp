@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/hardware_port.h"
 #include "core/profile_files.h"
@@ -20,6 +21,7 @@
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "tests/hardware/psg/cal_bar_honesty.h"
 #include "tests/model/gen_calc_fixture.h"
 #include "tests/support/test_home.h"
 
@@ -65,10 +67,11 @@ class CalModelFitTest : public GenCalcTest {
     GenCalcTest::TearDown();
   }
   // Three wavelength slots of n points each over half a polarizer turn,
-  // measured through the model with the TRUE windows, with noise.
-  void Synthesise(double noise, unsigned seed) {
+  // measured through the model with the TRUE windows, with noise. With
+  // the retarder the points also pass the automatic retarder at a few
+  // tilts, which the fitted train then leaves out (a wrong model).
+  void Synthesise(double noise, unsigned seed, int n = 24, bool retarder = false) {
     PSG_Class& g = *psg_;
-    const int n = 24;
     ASSERT_EQ(g.PSGCalc_AllocStorage(3 * n + 2, 1), 0);
     g.SavedCount = 0;
     const double wvls[3] = {3000, 5000, 9000};
@@ -81,6 +84,8 @@ class CalModelFitTest : public GenCalcTest {
         p.Slot = s;
         p.Detector = 0;
         p.dAlpha = p.dBeta = kCalModSigma;
+        p.az = retarder ? 6.0 * (k % 3) - 6.0 : 0.0;
+        p.el = retarder ? 4.0 * (k % 2) : 0.0;
         g.SavedCalPoints[static_cast<std::size_t>(g.SavedCount++)] = p;
       }
     }
@@ -94,6 +99,9 @@ class CalModelFitTest : public GenCalcTest {
     g.WinEffects.CalWvlMin = 3000;
     g.WinEffects.CalWvlMax = 9000;
     g.FitSampleType = 10;
+    g.comppresent = retarder ? 1 : 0;
+    g.Retarder.calcmode = 5;
+    g.Retarder.K = 11.25;
     oxide_->thickness = kCalModThickness;
     g.CalWorkingSelect([](const CalPoint&) { return true; });
     g.CalcCacheClear();
@@ -108,7 +116,9 @@ class CalModelFitTest : public GenCalcTest {
       p.BetaMeas = p.BetaGen + noise * p.dBeta * gauss(rng);
       g.SavedCalPoints[static_cast<std::size_t>(k)] = p;
     }
-    // The calibration's start: no window retardance, the nominal oxide.
+    // The calibration's start: no window retardance, the nominal oxide,
+    // the train without the retarder.
+    g.comppresent = 0;
     g.WinEffects.Ret1 = g.WinEffects.Ret2 = 0;
     oxide_->thickness = 900.0;
     g.CalcCacheClear();
@@ -151,6 +161,26 @@ TEST_F(CalModelFitTest, RecoversTheOxideThicknessAndTheWindowRetardances) {
     EXPECT_EQ(Models[0].options.WinEffects.Ret2, 0);
     EXPECT_EQ(g.FitSampleType, 10);
   }
+}
+
+// Over 20 seeds the thickness and window bars are honest (the band
+// 0.45..1.7 of cal_bar_honesty.h: a false failure about 3e-4 for the three
+// constants); points that passed the retarder, which the fitted train
+// leaves out, fail the same check within four seeds. Eight points a slot
+// keep each seed short.
+TEST_F(CalModelFitTest, TheBarsAreHonestAndAWrongModelIsCaught) {
+  const CalDrvRun run = [&](unsigned seed, bool wrong) {
+    Synthesise(1.0, seed, 8, wrong);
+    PSG_Class& g = *psg_;
+    g.FCalMod(0);
+    const double barT = g.SRFit_ParmErrorByName(FitParms[0].name);
+    return std::vector<CalDrvValue>{
+        {"thickness", oxide_->thickness, barT, kCalModThickness, 0},
+        {"Win1", g.WinEffects.Ret1, g.WinEffectsErr.Ret1, kCalModWin1, 0},
+        {"Win2", g.WinEffects.Ret2, g.WinEffectsErr.Ret2, kCalModWin2, 0}};
+  };
+  EXPECT_EQ(CalDrvHonesty(run, false, 20, 0.45, 1.7), "");
+  EXPECT_NE(CalDrvHonesty(run, true, 4, 0.45, 1.7), "");
 }
 
 // Which window groups enter: the delta offsets only with fitdeloffsets,

@@ -23,12 +23,12 @@
 #include "hardware/link/link_state.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/retarder_optics.h"
+#include "tests/hardware/psg/cal_bar_honesty.h"
 #include "tests/support/test_home.h"
 
 namespace {
 
 constexpr double kCalDrvSigma = 0.0005;
-constexpr double kCalDrvOneSigma = 1.0 / 1.65;
 
 // The TRUE constants of the instrument the points come from.
 struct CalDrvTruth {
@@ -141,12 +141,6 @@ class CalDriverTest : public ::testing::Test {
   std::unique_ptr<PSG_Class> psg_;
 };
 
-// A value the driver recovered, its 90 % bar and the truth.
-struct CalDrvValue {
-  const char* name;
-  double value, bar, truth, exact;
-};
-
 void CalDrvExpect(const std::vector<CalDrvValue>& values, double noise, const char* what) {
   for (const CalDrvValue& v : values) {
     if (noise == 0.0) {
@@ -184,42 +178,6 @@ TEST_F(CalDriverTest, FCalVRecoversPsAsAttnAndTheSlot) {
     EXPECT_EQ(psg_->PointCount, psg_->SavedCount);
     TearDown();
   }
-}
-
-// Over 40 seeds: spread / mean one-sigma bar in 0.6..1.5 and every value
-// within four 90 % bars of the truth, for each constant of a driver. One
-// run (seed, wrong model) builds its points, synthesises, starts and fits,
-// and hands back the values.
-using CalDrvRun = std::function<std::vector<CalDrvValue>(unsigned seed, bool wrongModel)>;
-
-std::string CalDrvHonesty(const CalDrvRun& one, bool wrongModel) {
-  constexpr int kSeeds = 40;
-  std::vector<std::vector<double>> values;
-  std::vector<double> bars;
-  std::vector<const char*> names;
-  std::string why;
-  for (int seed = 0; seed < kSeeds; ++seed) {
-    const std::vector<CalDrvValue> v = one(100 + static_cast<unsigned>(seed), wrongModel);
-    values.resize(v.size());
-    bars.resize(v.size(), 0.0);
-    names.resize(v.size());
-    for (std::size_t k = 0; k < v.size(); ++k) {
-      names[k] = v[k].name;
-      values[k].push_back(v[k].value);
-      bars[k] += v[k].bar * kCalDrvOneSigma / kSeeds;
-      if (!(std::fabs(v[k].value - v[k].truth) < 4 * v[k].bar))
-        why += StrPrintf("%s off by %g (bar %g) at seed %d; ", v[k].name, v[k].value - v[k].truth,
-                         v[k].bar, seed);
-    }
-  }
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    double m = 0, s = 0;
-    for (double x : values[k]) m += x / kSeeds;
-    for (double x : values[k]) s += (x - m) * (x - m);
-    const double ratio = std::sqrt(s / (kSeeds - 1)) / bars[k];
-    if (!(ratio > 0.6 && ratio < 1.5)) why += StrPrintf("%s spread/bar %g; ", names[k], ratio);
-  }
-  return why;
 }
 
 // The wrong model: the points pass the retarder tilted, the train leaves it

@@ -486,12 +486,10 @@ std::vector<CalStageRecovery> CalStageRecoveries() {
          g.Retarder.K = 11.25, g.Sample.div = 0.4;
        },
        [](PSG_Class& g) { g.Retarder.K = 14.0, g.Sample.div = 0.3; },
-       [](PSG_Class& g) {
-         g.FCalStage_KDiv(1);
-         // The driver's next fit varies both.
-         g.SRFit_AddParm(&g.Retarder.K, "K", -300, 300, 0, -1);
-         g.CalStageFit(50, false);
-       },
+       // K stays in the list while the divergence is added: the stage's
+       // last fit varies both (adding K again would list it twice and
+       // leave its bar undetermined).
+       [](PSG_Class& g) { g.FCalStage_KDiv(1); },
        {{"K", 11.25}, {"divergence", 0.4}},
        true},
       {"window retardances",
@@ -553,7 +551,7 @@ TEST_F(CalStageTest, EachStageRecoversItsTrueConstants) {
   }
 }
 
-// Three stages on the reference script's points: the values and the 90 %
+// Four stages on the reference script's points: the values and the 90 %
 // bars are the script's least-squares solution and 1.65 sqrt(diag
 // (J^T J)^-1) merit of the same residuals.
 TEST_F(CalStageTest, StageFitsAndBarsMatchTheReferenceScript) {
@@ -564,7 +562,8 @@ TEST_F(CalStageTest, StageFitsAndBarsMatchTheReferenceScript) {
     const double* errors;
   } cases[] = {{"wobble", kWobblePoints, kWobbleSolution, kWobbleErrors},
                {"windows", kWindowsPoints, kWindowsSolution, kWindowsErrors},
-               {"jitter", kJitterPoints, kJitterSolution, kJitterErrors}};
+               {"jitter", kJitterPoints, kJitterSolution, kJitterErrors},
+               {"equalisation", kEqualisationPoints, kEqualisationSolution, kEqualisationErrors}};
   for (const Case& c : cases) {
     SetUp();
     PSG_Class& g = *psg_;
@@ -590,6 +589,11 @@ TEST_F(CalStageTest, StageFitsAndBarsMatchTheReferenceScript) {
       g.FCalStage_PolCal();
       names[0] = "wap", names[1] = "wbp";
       values[0] = &g.Polarizer.wapa, values[1] = &g.Polarizer.wapb;
+    } else if (c.solution == kEqualisationSolution) {
+      Options("fitptos");
+      g.FCalStage_Xeq(0);
+      names[0] = "Xc", names[1] = "Xs";
+      values[0] = &g.Response.RespFixed1[0], values[1] = &g.Response.RespFixed2[0];
     } else if (c.solution == kJitterSolution) {
       Options("fitj fitj2");
       g.FCalStage_Jitter();
@@ -609,6 +613,102 @@ TEST_F(CalStageTest, StageFitsAndBarsMatchTheReferenceScript) {
       // script's exact minimum.
       EXPECT_NEAR(*values[k], c.solution[k], 1e-3 * c.errors[k]) << c.what << " " << names[k];
       EXPECT_NEAR(Bar(names[k]), c.errors[k], 1e-3 * c.errors[k]) << c.what << " " << names[k];
+    }
+    TearDown();
+  }
+}
+
+// The stages through the retarder on the reference script's points (the
+// plate at the script's tilts, no periodic axis errors, misalignments or
+// diattenuation): its offsets and the depolarisation with one beam, K with
+// the divergence with the five-beam pattern, each beam in its own plane of
+// incidence; values and 90 % bars as the script's least squares.
+TEST_F(CalStageTest, RetarderStagesMatchTheReferenceScript) {
+  enum Kind { kOffsets, kDepolarisation, kThicknessAndDivergence };
+  struct Case {
+    const char* what;
+    Kind kind;
+    const double (*points)[5];
+    const double* solution;
+    const double* errors;
+    // In bars, and relative for the bars: the fit stops once its merit
+    // settles, a thousandth of a bar from the exact minimum. The
+    // divergence's derivative takes the stage's fixed step of 0.03 (near a
+    // tenth of its value), which moves the minimum the fit finds by 2.4e-3
+    // of a bar and the bar by 0.3 %.
+    double tolerance;
+  } cases[] = {
+      {"retarder offsets", kOffsets, kAROffsetsPoints, kAROffsetsSolution, kAROffsetsErrors, 1e-3},
+      {"depolarisation", kDepolarisation, kDepolPoints, kDepolSolution, kDepolErrors, 1e-3},
+      {"K with the divergence", kThicknessAndDivergence, kKDivPoints, kKDivSolution, kKDivErrors,
+       1e-2}};
+  for (const Case& c : cases) {
+    SetUp();
+    PSG_Class& g = *psg_;
+    const int n = static_cast<int>(std::size(kAROffsetsPoints));
+    ASSERT_EQ(g.PSGCalc_AllocStorage(n + 2, 1), 0);
+    for (int k = 0; k < n; ++k) {
+      CalPoint& p = g.CalPoints[static_cast<std::size_t>(k)];
+      p.pol = c.points[k][0];
+      p.az = c.points[k][1];
+      p.el = c.points[k][2];
+      p.ang = 70;
+      p.wvl = 5000;
+      p.AlphaMeas = c.points[k][3];
+      p.BetaMeas = c.points[k][4];
+      p.dAlpha = p.dBeta = kStageSigma;
+    }
+    g.PointCount = n;
+    g.Sample.SlotPsi[0] = kStageSample[0];
+    g.Sample.SlotDelta[0] = kStageSample[1];
+    g.Sample.SlotDepol[0] = kStageSample[2];
+    g.Polarizer.F1 = 1.0 / 180.0;
+    g.comppresent = 1;
+    RetarderElement& r = g.Retarder;
+    r.calcmode = 5;
+    r.K = 11.25;
+    r.WobFreq = 0.1, r.wax = r.wbx = r.way = r.wby = 0;
+    r.g1 = r.g3 = r.g0 = 0;
+    r.DiattenuationFn = nullptr;
+    // The stages' starts; the constants a stage does not fit are true.
+    r.azoff = 0.3, r.eloff = -0.2;
+    const char* names[2] = {nullptr, nullptr};
+    double* values[2] = {nullptr, nullptr};
+    int count = 2;
+    switch (c.kind) {
+      case kOffsets:
+        r.azoff = r.eloff = 0;
+        g.CalcCacheFitMode();
+        g.FCalStage_AROffsets(0.5, 0);
+        g.CalStageFit(50, false);
+        names[0] = "AzOff", names[1] = "ElOff";
+        values[0] = &r.azoff, values[1] = &r.eloff;
+        break;
+      case kDepolarisation:
+        g.Sample.SlotDepol[0] = 0;
+        g.CalcCacheFitMode();
+        g.FCalStage_Depol(0);
+        count = 1;
+        names[0] = "Depol";
+        values[0] = &g.Sample.SlotDepol[0];
+        break;
+      case kThicknessAndDivergence:
+        g.beampattern = 2;
+        g.usesampleroll = 1;
+        r.K = 14.0, g.Sample.div = 0.3;
+        g.CalcCacheFitMode();
+        Options("fitk fitdi");
+        // K stays in the list while the divergence is added: the last fit
+        // varies both.
+        g.FCalStage_KDiv(1);
+        names[0] = "K", names[1] = "divergence";
+        values[0] = &r.K, values[1] = &g.Sample.div;
+        break;
+    }
+    for (int k = 0; k < count; ++k) {
+      const double tolerance = c.tolerance * c.errors[k];
+      EXPECT_NEAR(*values[k], c.solution[k], tolerance) << c.what << " " << names[k];
+      EXPECT_NEAR(Bar(names[k]), c.errors[k], tolerance) << c.what << " " << names[k];
     }
     TearDown();
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "data/data_set.h"
 #include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/measurement/procedures/scan_state.h"
+#include "hardware/psg/psg_point_result.h"
 #include "platform/clock.h"
 #include "tests/hardware/measurement/procedures/procedures_fixture.h"
 
@@ -104,6 +106,85 @@ TEST_F(RecordTest, SampleTypeTwoRecordsItsFourPairs) {
     }
   }
   CurrentPsg()->aniso_angle = 1;
+}
+
+// Sample type 1 records "AnE", the Jones quality (always disabled), "Aps"
+// with pair 2 and "Asp" with pair 1 ("AnEt", ..., "Aspt" in transmission),
+// at the angle times the angle factor.
+TEST_F(RecordTest, SampleTypeOneRecordsTheMainPairTheJonesQualityAndPairsTwoAndOne) {
+  MeasPointResults r;
+  r.psi = 30.5, r.delta = 120.25, r.psiSigma = 0.01, r.deltaSigma = 0.02;
+  r.jonesQuality = 0.125, r.jonesQualitySigma = 0.0625;
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 4; ++j) r.sub[k][j] = 10.0 * (k + 1) + j;
+  CurrentPsg()->SampleType = 1;
+  CurrentPsg()->aniso_angle = 2;
+  struct Case {
+    int transmission;
+    int types[4];
+  };
+  for (const Case& c : {Case{0, {18, 196, 19, 20}}, Case{1, {24, 199, 25, 26}}}) {
+    SCOPED_TRACE(c.transmission);
+    set().numPoints = 0;
+    CurrentPsg()->Transmission = c.transmission;
+    ASSERT_EQ(ScanRecordResults(r, 5000, 7, 1.5, 2.5, 1, 7, 8), 4);
+    const double main[4] = {30.5, 120.25, 0.01, 0.02};
+    const double jones[4] = {0.125, 0.125, 0.0625, 0.0625};
+    const double* want[4] = {main, jones, r.sub[1], r.sub[0]};
+    for (int i = 0; i < 4; ++i) {
+      const DataPoint& p = set().points[i];
+      EXPECT_EQ(p.type, c.types[i]);
+      EXPECT_EQ(p.selected, i == 1 ? 0 : 1);
+      EXPECT_FLOAT_EQ(p.angle, 14);
+      EXPECT_FLOAT_EQ(p.value1, want[i][0]);
+      EXPECT_FLOAT_EQ(p.value2, want[i][1]);
+      EXPECT_FLOAT_EQ(p.sigma1, want[i][2]);
+      EXPECT_FLOAT_EQ(p.sigma2, want[i][3]);
+    }
+  }
+  CurrentPsg()->aniso_angle = 1;
+}
+
+// A scan that records the retarder's pairs writes the point as sample type
+// 1: the retarder's first pair as pair 2 ("Aps"), its second as pair 1
+// ("Asp"), each Psi negated, and gives the sample type back; without the
+// pairs the point is recorded by its own type.
+TEST_F(RecordTest, TheRetarderPairsGoInAsTypeOneWithPsiNegated) {
+  const PsgPointResultRec kept = PsgPointResult;
+  PsgPointResultRec& last = PsgPointResult;
+  last = PsgPointResultRec{};
+  last.measured = 1;
+  last.psi = 30.5, last.delta = 120.25, last.psiErr = 0.01, last.deltaErr = 0.02;
+  const double pairs[2][4] = {{12.0, 40.0, 0.1, 0.2}, {-3.0, 170.0, 0.3, 0.4}};
+  std::memcpy(last.retarder, pairs, sizeof pairs);
+  CurrentPsg()->SampleType = 0;
+  struct Case {
+    int havePairs;
+    std::vector<int> types;
+  };
+  for (const Case& c : {Case{1, {18, 196, 19, 20}}, Case{0, {0}}}) {
+    SCOPED_TRACE(c.havePairs);
+    set().numPoints = 0;
+    last.retarderPairs = c.havePairs;
+    ASSERT_EQ(ScanRecordRetarderPairs(5000, 70), static_cast<int>(c.types.size()));
+    EXPECT_EQ(CurrentPsg()->SampleType, 0);
+    for (std::size_t i = 0; i < c.types.size(); ++i)
+      EXPECT_EQ(set().points[i].type, c.types[i]) << i;
+  }
+  last.retarderPairs = 1;
+  set().numPoints = 0;
+  ScanRecordRetarderPairs(5000, 70);
+  const DataPoint* p = set().points;
+  EXPECT_FLOAT_EQ(p[0].value1, 30.5f);
+  EXPECT_FLOAT_EQ(p[1].value1, -999.0f) << "no Mueller-matrix fit: no Jones quality";
+  for (int k = 0; k < 2; ++k) {
+    const DataPoint& q = p[2 + k];  // "Aps" holds the first pair, "Asp" the second
+    EXPECT_FLOAT_EQ(q.value1, -pairs[k][0]);
+    EXPECT_FLOAT_EQ(q.value2, pairs[k][1]);
+    EXPECT_FLOAT_EQ(q.sigma1, pairs[k][2]);
+    EXPECT_FLOAT_EQ(q.sigma2, pairs[k][3]);
+  }
+  PsgPointResult = kept;
 }
 
 TEST_F(RecordTest, TheAppendRefusesPastTheCapacity) {
