@@ -10,6 +10,7 @@
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
+#include "hardware/acquisition/sim/dialogs/sim_timing_dialog.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
@@ -48,7 +49,7 @@ struct Row {
 // The command table; beside the initialisation, the soft switches, the
 // install entries' status rebuild, the moves of the monochromator, the angle
 // of incidence and the polarizer, the signal display, the filter home and
-// the prism experiment's dialog, every row's procedure belongs to a part of the instrument that is
+// the prism experiment's dialog, the simulator's timing dialog, every row's procedure belongs to a part of the instrument that is
 // not built yet.
 constexpr Row kRows[] = {
     {8001, 3, "Initialize"},
@@ -208,6 +209,11 @@ void RunRow(const Row& row) {
       SampleUnloadLoad(1);
     else
       DDE_PurgeMonitor();
+    HardwareStatusShow();
+    return;
+  }
+  if (row.id == 8062) {
+    DruxSimDlg_Timing_Show();
     HardwareStatusShow();
     return;
   }
