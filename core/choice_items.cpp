@@ -41,7 +41,10 @@ int DlgItemRadio_Class::DlgItemRadio_Exchange(int direction, int& value) {
     }
   } else {
     for (size_t i = 0; i < ids.size(); ++i) {
-      if (owner->DlgIsChecked(ids[i]) == BST_CHECKED) position = static_cast<int>(i);
+      if (owner->DlgIsChecked(ids[i]) == BST_CHECKED) {
+        position = static_cast<int>(i);
+        break;
+      }
     }
   }
   position = std::min(position, static_cast<int>(values.size()) - 1);
@@ -241,15 +244,16 @@ int DlgItemContainer_Class::DlgItemContainer_AddRadioList(int* var, const std::v
   return DlgItemContainer_AddRadioValues(var, ids, values, initial);
 }
 
-int DlgItemContainer_Class::DlgItemContainer_AddRadioByPosition(int* var, const std::vector<int>& ids) {
+int DlgItemContainer_Class::DlgItemContainer_AddRadioByPosition(int* var,
+                                                                const std::vector<int>& ids) {
   std::vector<int> values(ids.size());
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i);
   const int initial = var != nullptr ? *var : 0;
   return DlgItemContainer_AddRadioValues(var, ids, values, initial);
 }
 
-int DlgItemContainer_Class::DlgItemContainer_AddListByPosition(int* var, int id,
-                                                               const std::vector<std::string>& texts) {
+int DlgItemContainer_Class::DlgItemContainer_AddListByPosition(
+    int* var, int id, const std::vector<std::string>& texts) {
   std::vector<int> values(texts.size());
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i);
   const int initial = var != nullptr ? *var : 0;

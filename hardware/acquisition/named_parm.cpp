@@ -91,9 +91,10 @@ int NamedParmList_ReadCnf(NamedParmList& list, const char* section, std::string*
     enabled[i] = line.empty() ? 0 : 1;
     fields[i] = FieldsOf(list[i]);
     if (enabled[i] != 0 && !ParseLine(line, fields[i])) {
-      const std::string text = StrPrintf("[%s] %s=%s is not a simulation parameter line "
-                                         "(autosynch errsim initial nominal error std std)",
-                                         section, list[i].name.c_str(), line.c_str());
+      const std::string text = StrPrintf(
+          "[%s] %s=%s is not a simulation parameter line "
+          "(autosynch errsim initial nominal error std std)",
+          section, list[i].name.c_str(), line.c_str());
       LogDiagnoseS(text);
       if (error != nullptr) *error = text;
       return -1;

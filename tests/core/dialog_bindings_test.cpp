@@ -96,7 +96,7 @@ TEST_F(DialogBindingsTest, AListByPositionStoresTheLinesPosition) {
   script.Dialog([&](const DialogRequest& r) {
     HWND list = Item(r, 208);
     EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 0);  // "a line", position 1
-    UserSelect(list, 2);                                   // "c line"
+    UserSelect(list, 2);                                  // "c line"
     Click(r, IDOK);
   });
   DialogDisplay(&dlg);

@@ -109,8 +109,8 @@ TEST_F(NamedParmTest, CopyResizeAndAppend) {
   struct Step {
     std::size_t size, capacity;  // after the append
   } const steps[] = {
-      {1, 1},    // empty: exactly the needed size
-      {2, 2},    // full: 2 + 5 % of 2 rounded down
+      {1, 1},  // empty: exactly the needed size
+      {2, 2},  // full: 2 + 5 % of 2 rounded down
       {3, 3},
   };
   for (const Step& s : steps) {

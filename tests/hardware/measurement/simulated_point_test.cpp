@@ -31,6 +31,8 @@
 
 namespace {
 
+#include "tests/hardware/psg/acquire/fixtures/polarizer_offset_bias.inc"
+
 constexpr double kSimulatedPointDeg = 3.141592653589793238462643383279502884 / 180.0;
 
 // The port operation as the instrument's top installs it.
@@ -168,6 +170,32 @@ TEST_F(OfflineModelFileTest, TheOfflinePointIsTheSimulatedPointOfTheLoadedModel)
   EXPECT_EQ(PsgPointResult.measured, 1);
   EXPECT_NEAR(PsgPointResult.psi, y[0], 2e-6);
   EXPECT_NEAR(std::abs(PsgPointResult.delta), std::abs(y[1]), 2e-6);
+}
+
+// A fixed simulation error of 0.1 degrees on the polarizer offset ([Simulation]
+// "Ps"): the simulated instrument's polarizer stands 0.1 degrees further
+// while the record's pair is computed, the program reduces at its own
+// azimuth, and the point moves by the rotating analyzer's closed-form bias
+// of fixtures/polarizer_offset_bias.py (kOffsetBias01); the program's own
+// offset is back afterwards.
+TEST_F(OfflineModelFileTest, APolarizerErrorOfTheParameterListBiasesThePointByTheClosedForm) {
+  PSG_Class& g = Loaded();
+  ASSERT_EQ(g.NamedCalParmsSetup(0, "Simulation"), 0);
+  const double ps = g.Polarizer.ps;
+  ASSERT_EQ(g.TakeData(0), kPointTaken);
+  ASSERT_EQ(PsgPointResult.measured, 1);
+  const double psi = PsgPointResult.psi, delta = std::abs(PsgPointResult.delta);
+  HardwareCnfPut("Simulation", "Ps", "0 1 0 0 0.1 0 0");
+  ASSERT_EQ(g.NamedCalParmsSetup(0, "Simulation"), 0);
+  ASSERT_EQ(g.simParms[0].name, "Ps");
+  ASSERT_EQ(g.simParms[0].sim_error, 0.1);
+  EXPECT_EQ(g.Polarizer.ps, ps);  // the set-up adds no fixed error
+  ASSERT_EQ(g.TakeData(0), kPointTaken);
+  ASSERT_EQ(PsgPointResult.measured, 1);
+  EXPECT_NEAR(PsgPointResult.psi - psi, kOffsetBias01[6], 1e-5);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta) - delta, kOffsetBias01[7], 1e-5);
+  EXPECT_EQ(g.Polarizer.ps, ps);
+  g.simParms.clear();
 }
 
 // The quick reduction of the current raw point: the point results are its

@@ -21,9 +21,8 @@ struct GuardedField {
   double min, max;
 };
 constexpr GuardedField kGuarded[] = {
-    {3004, "clk Hz", 1.0, 1e9},        {3001, "ctr0", 1, 1000000},
-    {3002, "ctr2a", 1, 1000000},       {3005, "ctr2b", 1, 1000000},
-    {3046, "#blades", 1, 1000},        {3016, "oversampAD", 1, 64},
+    {3004, "clk Hz", 1.0, 1e9},  {3001, "ctr0", 1, 1000000}, {3002, "ctr2a", 1, 1000000},
+    {3005, "ctr2b", 1, 1000000}, {3046, "#blades", 1, 1000}, {3016, "oversampAD", 1, 64},
 };
 
 void WarningBox(const char* text, const char* title) {
@@ -125,9 +124,10 @@ int DruxSimDlg_Timing_Class::ApplyEdits() {
 
 int DruxSimDlg_Timing_Class::DialogProcess_ShowEnable() {
   SimBuffer_Refresh(edit);
-  LogDiagnoseS(StrPrintf("DruxSimDlg_Timing_Class::DialogProcess_ShowEnable(): fclk=%.3f, "
-                         "fAD_bin=%.3f, fAD_clk=%.3f",
-                         edit.fclk, edit.fAD_bin, edit.fAD_clk));
+  LogDiagnoseS(
+      StrPrintf("DruxSimDlg_Timing_Class::DialogProcess_ShowEnable(): fclk=%.3f, "
+                "fAD_bin=%.3f, fAD_clk=%.3f",
+                edit.fclk, edit.fAD_bin, edit.fAD_clk));
   for (double* v : {&edit.fAD_bin, &edit.fbuf, &edit.fcomp, &edit.fanl, &edit.fchop, &edit.fblade})
     items.DlgItemContainer_SetDouble(v, *v);  // the item too, so the next put shows it
   return 0;
@@ -136,17 +136,19 @@ int DruxSimDlg_Timing_Class::DialogProcess_ShowEnable() {
 int DruxSimDlg_Timing_Class::DialogProcess(int control_id, int notification) {
   switch (control_id) {
     case 3008:
-      LogDiagnoseS(StrPrintf("DruxSimDlg_Timing_Class::DialogProcess::dDruxSimRefreshButton "
-                             "received Notify=0x%04x",
-                             notification));
+      LogDiagnoseS(
+          StrPrintf("DruxSimDlg_Timing_Class::DialogProcess::dDruxSimRefreshButton "
+                    "received Notify=0x%04x",
+                    notification));
       BaseDialog_GetData();
       DialogProcess_ShowEnable();
       BaseDialog_PutData();
       return 1;
     case 3010:
-      LogDiagnoseS(StrPrintf("DruxSimDlg_Timing_Class::DialogProcess::dDruxSimFilterTestButton "
-                             "received Notify=0x%04x",
-                             notification));
+      LogDiagnoseS(
+          StrPrintf("DruxSimDlg_Timing_Class::DialogProcess::dDruxSimFilterTestButton "
+                    "received Notify=0x%04x",
+                    notification));
       WarningBox("FilterAnalyze begin", "FilterAnalyze");
       // The analysis drives the live simulator's card 0 with the edits
       // applied; a running acquisition is never disturbed.
@@ -160,12 +162,12 @@ int DruxSimDlg_Timing_Class::DialogProcess(int control_id, int notification) {
       // The one-revolution noise estimate needs the generator's calibration
       // data table, which the program does not build yet: the button is
       // greyed and a click that reaches here only says so.
-      LogDiagnoseS(StrPrintf("DruxSimDlg_Timing_Class::DialogProcess::dDruxSimNoiseEstTestButton "
-                             "received Notify=0x%04x",
-                             notification));
+      LogDiagnoseS(
+          StrPrintf("DruxSimDlg_Timing_Class::DialogProcess::dDruxSimNoiseEstTestButton "
+                    "received Notify=0x%04x",
+                    notification));
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -186,10 +188,11 @@ void DruxSimDlg_Timing_Show() {
   zkp::heapobj<DruxSimDlg_Timing_Class>& holder = Holder();
   if (holder.peek() == nullptr) {
     LogDiagnose("Creating DruxSimDlg_Timing via heapobj<>");
-    LogDiagnoseS(StrPrintf("sizeof(DruxSimDlg_Timing_Class)=%d, "
-                           "sizeof(zkp::heapobj<DruxSimDlg_Timing_Class>)=%d",
-                           static_cast<int>(sizeof(DruxSimDlg_Timing_Class)),
-                           static_cast<int>(sizeof(zkp::heapobj<DruxSimDlg_Timing_Class>))));
+    LogDiagnoseS(
+        StrPrintf("sizeof(DruxSimDlg_Timing_Class)=%d, "
+                  "sizeof(zkp::heapobj<DruxSimDlg_Timing_Class>)=%d",
+                  static_cast<int>(sizeof(DruxSimDlg_Timing_Class)),
+                  static_cast<int>(sizeof(zkp::heapobj<DruxSimDlg_Timing_Class>))));
   }
   DruxSimDlg_Timing_Class* dialog = holder.get();
   LogDiagnoseEx("BEFORE DialogDisplay", 1);

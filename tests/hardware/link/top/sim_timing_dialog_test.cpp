@@ -79,10 +79,11 @@ TEST_F(SimTimingDialogTest, TheDerivedFrequenciesAreTheSimulatorsForTheClockType
       SimTimingType(r, 3004, StrPrintf("%.17g", clock));
       SimTimingType(r, 3005, "300");
       SimTimingPress(r, 3008);  // Refresh
-      const std::pair<int, double> shown[] = {
-          {3061, reference.fAD_bin}, {3062, reference.fchop}, {3063, reference.fcomp},
-          {3064, reference.fanl},    {3066, reference.fbuf},  {3068, reference.fblade}};
-      for (auto [id, value] : shown) EXPECT_EQ(SimTimingText(r, id), StrPrintf("%.5g", value)) << id;
+      const std::pair<int, double> shown[] = {{3061, reference.fAD_bin}, {3062, reference.fchop},
+                                              {3063, reference.fcomp},   {3064, reference.fanl},
+                                              {3066, reference.fbuf},    {3068, reference.fblade}};
+      for (auto [id, value] : shown)
+        EXPECT_EQ(SimTimingText(r, id), StrPrintf("%.5g", value)) << id;
       SimTimingPress(r, IDOK);
     });
     EXPECT_EQ(simbuffer.fclk, clock);
@@ -103,8 +104,8 @@ TEST_F(SimTimingDialogTest, CancelPutsBackWhatRefreshAndTheRangesStored) {
     const char* typed;
     const char* shown;  // after the reading: clamped to the range
   } const fields[] = {
-      {3004, "2e6", "2e+06"}, {3098, "0", "1"},      {3088, "0", "1e-09"},
-      {3090, "0.7", "0.5"},   {3092, "5", "1"},      {3001, "1500", "1500"},
+      {3004, "2e6", "2e+06"}, {3098, "0", "1"}, {3088, "0", "1e-09"},
+      {3090, "0.7", "0.5"},   {3092, "5", "1"}, {3001, "1500", "1500"},
   };
   Menu([&](const DialogRequest& r) {
     for (const Field& f : fields) SimTimingType(r, f.id, f.typed);
@@ -163,14 +164,13 @@ TEST_F(SimTimingDialogTest, AZeroClockOrCounterIsRefusedAndNamed) {
   EXPECT_EQ(simbuffer.fbuf, fbuf);
 }
 
-// The reference chain: the low-pass pair and band sections of the detector
-// model of fixtures/digital_filter.py at unit gain, so that the table's six
-// significant digits resolve 1e-6.
+// The chain of the generator's filter model 0 (high-pass, low-pass corners)
+// at unit gain, so that the table's six significant digits resolve 1e-6.
 TEST_F(SimTimingDialogTest, TheFilterTestLogsTheChainsGainsBesideItsResponse) {
   CutoffFilter f;
   f.gain = 1.0, f.fref = 267.7;
-  for (auto [a, b] : {std::pair{-1.0, 362.0}, {159.2, 530.5}, {228.0, 308.0}, {258.0, 338.0}})
-    f.sections.push_back(CutoffSection{1, a, b});
+  for (auto [hp, lp] : {std::pair{-1.0, 362.0}, {159.2, 530.5}, {228.0, 308.0}, {258.0, 338.0}})
+    f.sections.push_back(CutoffSection{1, lp, hp});
   DigitalFilter chain;
   DigitalFilter_Build(chain, f, 1.0 / (simbuffer.nscan * simbuffer.oversampAD * simbuffer.fbuf));
   SimCard_SetFilter(simbuffer.cards[0], chain);
