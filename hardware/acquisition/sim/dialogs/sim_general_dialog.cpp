@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kSection = "Simulation";
 constexpr const char* kTitle = "DruxSim General Controls";
 
-zkp::heapobj<DruxSimDlg_General_Class>& Holder() {
+zkp::heapobj<DruxSimDlg_General_Class>& GeneralHolder() {
   static zkp::heapobj<DruxSimDlg_General_Class> holder;
   return holder;
 }
@@ -230,7 +230,7 @@ int DruxSimDlg_General_Class::DialogDisplayFinish(INT_PTR display_result) {
 }
 
 void DruxSimDlg_General_Show() {
-  zkp::heapobj<DruxSimDlg_General_Class>& holder = Holder();
+  zkp::heapobj<DruxSimDlg_General_Class>& holder = GeneralHolder();
   if (holder.peek() == nullptr) {
     LogDiagnose("DruxSimDlg_General_Show()::Creating DruxSimDlg_General via heapobj<>");
     LogDiagnoseS(
@@ -248,4 +248,4 @@ void DruxSimDlg_General_Show() {
       1);
 }
 
-void ResetDruxSimDlg_General() { Holder() = zkp::heapobj<DruxSimDlg_General_Class>(); }
+void ResetDruxSimDlg_General() { GeneralHolder() = zkp::heapobj<DruxSimDlg_General_Class>(); }

@@ -12,7 +12,7 @@
 
 namespace {
 
-zkp::heapobj<DruxNoiseDlg_Class>& Holder() {
+zkp::heapobj<DruxNoiseDlg_Class>& NoiseHolder() {
   static zkp::heapobj<DruxNoiseDlg_Class> holder;
   return holder;
 }
@@ -203,7 +203,7 @@ int DruxNoiseDlg_Class::DialogDisplayFinish(INT_PTR display_result) {
 }
 
 void DruxNoiseDlgShow() {
-  zkp::heapobj<DruxNoiseDlg_Class>& holder = Holder();
+  zkp::heapobj<DruxNoiseDlg_Class>& holder = NoiseHolder();
   if (holder.peek() == nullptr) {
     LogDiagnose("Creating DruxNoiseDlg via heapobj<>");
     LogDiagnoseS(
@@ -219,4 +219,4 @@ void DruxNoiseDlgShow() {
       1);
 }
 
-void ResetDruxNoiseDlg() { Holder() = zkp::heapobj<DruxNoiseDlg_Class>(); }
+void ResetDruxNoiseDlg() { NoiseHolder() = zkp::heapobj<DruxNoiseDlg_Class>(); }

@@ -30,7 +30,7 @@ void WarningBox(const char* text, const char* title) {
                        platform::kMbOk | platform::kMbIconWarning | platform::kMbSystemModal);
 }
 
-zkp::heapobj<DruxSimDlg_Timing_Class>& Holder() {
+zkp::heapobj<DruxSimDlg_Timing_Class>& TimingHolder() {
   static zkp::heapobj<DruxSimDlg_Timing_Class> holder;
   return holder;
 }
@@ -185,7 +185,7 @@ int DruxSimDlg_Timing_Class::DialogDisplayFinish(INT_PTR display_result) {
 }
 
 void DruxSimDlg_Timing_Show() {
-  zkp::heapobj<DruxSimDlg_Timing_Class>& holder = Holder();
+  zkp::heapobj<DruxSimDlg_Timing_Class>& holder = TimingHolder();
   if (holder.peek() == nullptr) {
     LogDiagnose("Creating DruxSimDlg_Timing via heapobj<>");
     LogDiagnoseS(
@@ -200,4 +200,4 @@ void DruxSimDlg_Timing_Show() {
   LogDiagnoseEx(StrPrintf("AFTER DialogDisplay, RTN=%d", static_cast<int>(result)).c_str(), 1);
 }
 
-void ResetDruxSimDlg_Timing() { Holder() = zkp::heapobj<DruxSimDlg_Timing_Class>(); }
+void ResetDruxSimDlg_Timing() { TimingHolder() = zkp::heapobj<DruxSimDlg_Timing_Class>(); }

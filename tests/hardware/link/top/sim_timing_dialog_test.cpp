@@ -115,8 +115,13 @@ TEST_F(SimTimingDialogTest, CancelPutsBackWhatRefreshAndTheRangesStored) {
     // Stored at once (write-through).
     EXPECT_EQ(simbuffer.fclk, 2e6);
     EXPECT_EQ(simbuffer.chopper.nfc_blade, 1);
-    EXPECT_EQ(simbuffer.chopper.alpha, 1e-9);
-    EXPECT_EQ(simbuffer.chopper.beta, 0.5);
+    // The clamped values, then the blade model's own limits of its set-up.
+    ChopperModel expected = simbuffer.chopper;
+    expected.alpha = 1e-9, expected.beta = 0.5;
+    ChopperModel_Setup(expected);
+    EXPECT_EQ(simbuffer.chopper.alpha, expected.alpha);
+    EXPECT_EQ(simbuffer.chopper.beta, expected.beta);
+    EXPECT_EQ(simbuffer.chopper.blade_mode, 1);
     EXPECT_EQ(simbuffer.noise_shot, 0);
     EXPECT_NE(simbuffer.fbuf, before.fbuf);
     SimTimingType(r, 3098, StrPrintf("%d", ncoef + 5));
