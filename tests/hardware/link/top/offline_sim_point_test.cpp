@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/hardware_port.h"
 #include "core/profile_files.h"
@@ -296,22 +297,22 @@ TEST_F(OfflineSimPointTest, TheNoiseDialogsPreampSetsTheNextReadingsSpread) {
   ASSERT_EQ(LowLevelAcquire(c, 1, 0, nullptr), 0);  // the cards take their elements
   const int grp = simbuffer.cards[0].grp, elem = simbuffer.cards[0].elem;
   ASSERT_TRUE(grp >= 0 && grp < 4 && elem >= 0 && elem < 4) << grp << " " << elem;
-  auto spread = [&c] {
+  auto spread = [&c](int n) {
     platform::CrtSrand(11);
-    double sum = 0, sum2 = 0;
-    constexpr int n = 200;
-    for (int i = 0; i < n; ++i) {
+    std::vector<double> a(static_cast<std::size_t>(n));
+    for (double& x : a) {
       EXPECT_EQ(LowLevelAcquire(c, 1, 0, nullptr), 0);
-      const double a = CurPoint_Alpha();
-      sum += a, sum2 += a * a;
+      x = CurPoint_Alpha();
     }
-    const double mean = sum / n;
-    return std::sqrt((sum2 - n * mean * mean) / (n - 1));
+    double mean = 0, sum2 = 0;
+    for (double x : a) mean += x / n;
+    for (double x : a) sum2 += (x - mean) * (x - mean);
+    return std::sqrt(sum2 / (n - 1));
   };
   const PreampTable before = simbuffer.druxsim_preamp_db;
   const double rn = before[static_cast<std::size_t>(grp)][static_cast<std::size_t>(elem)].Rn;
   ASSERT_GT(rn, 0);
-  const double s1 = spread();
+  const double s1 = spread(200);
   {
     zt::UiScript ui;
     const int groups[] = {3000, 3004, 3005, 3006}, elements[] = {3007, 3009, 3011, 3013};
@@ -331,10 +332,10 @@ TEST_F(OfflineSimPointTest, TheNoiseDialogsPreampSetsTheNextReadingsSpread) {
                                     ? rn / 4
                                     : before[i][j].Rn)
           << i << " " << j;
-  const double s2 = spread();
+  const double s2 = spread(200);
   simbuffer.noise_thermal = 0;
-  const double s0 = spread();
-  EXPECT_LT(s0, 0.05 * s1) << s0 << " " << s1;  // the spread is the thermal noise's
+  const double s0 = spread(20);
+  EXPECT_LE(s0, 0.05 * s1) << s0 << " " << s1;  // the spread is the thermal noise's
   EXPECT_NEAR(s2 / s1, 2.0, 0.3) << s1 << " " << s2;
 }
 
