@@ -29,9 +29,13 @@ int DlgItemRadio_Class::DlgItem_SetEntries(const std::vector<int>& control_ids,
 }
 
 int DlgItemRadio_Class::DlgItem_ControlXchg(int direction, int* value) {
+  return DlgItemRadio_Exchange(direction, *value);
+}
+
+int DlgItemRadio_Class::DlgItemRadio_Exchange(int direction, int& value) {
   if (owner == nullptr || values.empty()) return -1;
   if (direction != 0) {
-    position = std::max(IndexOf(values, *value), 0);
+    position = std::max(IndexOf(values, value), 0);
     for (size_t i = 0; i < ids.size(); ++i) {
       owner->DlgSetCheck(ids[i], static_cast<int>(i) == position ? BST_CHECKED : BST_UNCHECKED);
     }
@@ -44,7 +48,7 @@ int DlgItemRadio_Class::DlgItem_ControlXchg(int direction, int* value) {
     }
   }
   position = std::min(position, static_cast<int>(values.size()) - 1);
-  *value = values[static_cast<size_t>(position)];
+  value = values[static_cast<size_t>(position)];
   return 0;
 }
 
@@ -232,6 +236,28 @@ int DlgItemContainer_Class::DlgItemContainer_AddRadioValues(int* var, const std:
   typed->DlgItem_SetEntries(ids, values);
   Append(Handle(typed));
   return 0;
+}
+
+int DlgItemContainer_Class::DlgItemContainer_AddRadioList(int* var, const std::vector<int>& ids,
+                                                          const std::vector<int>& values,
+                                                          const int& initial) {
+  return DlgItemContainer_AddRadioValues(var, ids, values, initial);
+}
+
+int DlgItemContainer_Class::DlgItemContainer_AddRadioByPosition(int* var,
+                                                                const std::vector<int>& ids) {
+  std::vector<int> values(ids.size());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i);
+  const int initial = var != nullptr ? *var : 0;
+  return DlgItemContainer_AddRadioValues(var, ids, values, initial);
+}
+
+int DlgItemContainer_Class::DlgItemContainer_AddListByPosition(
+    int* var, int id, const std::vector<std::string>& texts) {
+  std::vector<int> values(texts.size());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i);
+  const int initial = var != nullptr ? *var : 0;
+  return DlgItemContainer_AddListBox(var, id, texts, values, initial);
 }
 
 int DlgItemContainer_Class::DlgItemContainer_AddRadio(int* var, const std::vector<int>& ids, const int& initial) {

@@ -13,6 +13,10 @@
 class DlgItemRadio_Class : public DlgItem_Class<int> {
  public:
   int DlgItem_ControlXchg(int direction, int* value) override;
+  // Put (direction nonzero): selects the button of the first entry equal to
+  // value (the first button when none is). Get: value = the entry of the
+  // selected button (the first checked one; unchanged when none is). -1 without owner or values.
+  int DlgItemRadio_Exchange(int direction, int& value);
   virtual int DlgItem_SetEntries(const std::vector<int>& control_ids, const std::vector<int>& entry_values);
 
   int position = 0;

@@ -90,7 +90,11 @@ int DlgItemUInt_Class::DlgItem_ControlXchg(int direction, unsigned int* value) {
     owner->DlgSetText(control_id, FormatValue(format, static_cast<int>(*value)));
   } else {
     long long v = TruncateToInt64(std::strtod(WholeText(owner, control_id).c_str(), nullptr));
-    *value = static_cast<unsigned int>(static_cast<unsigned long long>(v) & 0xFFFFFFFFull);
+    // A negative entry is below every unsigned value: 0, not its wrap-around
+    // (which a range would then clamp to the top).
+    if (v < 0) v = 0;
+    if (v > UINT32_MAX) v = UINT32_MAX;
+    *value = static_cast<unsigned int>(v);
   }
   return 0;
 }
@@ -153,6 +157,17 @@ void DlgItemContainer_Class::DlgItemContainer_DetachAll() {
   for (auto& item : items) item->DlgItem_Detach();
 }
 
+void DlgItemContainer_Class::DlgItemContainer_WriteThroughAll() {
+  for (auto& item : items) item->no_write_back = 0;
+}
+
+std::vector<int> DlgItemContainer_Class::DlgItemContainer_TakeRefused() {
+  std::vector<int> ids;
+  for (auto& item : items)
+    if (item->DlgItem_TakeRefused() > 0) ids.push_back(item->control_id);
+  return ids;
+}
+
 void DlgItemContainer_Class::Append(Handle item) {
   DlgItemContainer_Remove(item->DlgItem_GetVar());
   items.push_back(item);
@@ -195,6 +210,13 @@ int DlgItemContainer_Class::DlgItemContainer_AddIntRange(int* var, int id, const
 
 int DlgItemContainer_Class::DlgItemContainer_AddUInt(unsigned int* var, int id, const unsigned int& initial) {
   return Bind<DlgItemUInt_Class>(*this, var, id, initial, initial, initial);
+}
+
+int DlgItemContainer_Class::DlgItemContainer_AddUIntRange(unsigned int* var, int id,
+                                                          const unsigned int& initial,
+                                                          const unsigned int& minimum,
+                                                          const unsigned int& maximum) {
+  return Bind<DlgItemUInt_Class>(*this, var, id, initial, minimum, maximum);
 }
 
 int DlgItemContainer_Class::DlgItemContainer_AddDouble(double* var, int id, const double& initial) {

@@ -39,12 +39,26 @@ class DlgItemBase_Class {
   // The owner is going away: the item forgets it and its variable, so that
   // handles still held by copies of the owner cannot reach either.
   virtual void DlgItem_Orphan() { owner = nullptr; }
+  // How many readings were refused since the last call (refuse_outside);
+  // the count starts again at 0.
+  int DlgItem_TakeRefused() {
+    const int n = refused;
+    refused = 0;
+    return n;
+  }
 
   BaseDialog_Class* owner = nullptr;
   int control_id = 0;
   unsigned char keep_var_at_open = 1;
   unsigned char revertible = 1;
+  // The deferred store: 1 keeps a reading in the item until the dialog is
+  // accepted; 0 (write-through) stores every reading into the variable.
   unsigned char no_write_back = 1;
+  // 1: a reading outside the range is refused (the item keeps its value and
+  // shows it again) instead of clamped, so that a write-through variable that
+  // others use meanwhile never holds a value it cannot take.
+  unsigned char refuse_outside = 0;
+  int refused = 0;
 };
 
 // An item over a value type T. The reference reading is what the control
@@ -99,6 +113,12 @@ class DlgItem_Class : public DlgItemBase_Class {
       latest = reference;
     } else {
       DlgItem_ControlXchg(0, &latest);
+      if (refuse_outside && min < max && (latest < min || max < latest)) {
+        ++refused;
+        DlgItem_ControlXchg(1, &current);
+        DlgItem_ControlXchg(0, &reference);
+        latest = reference;
+      }
       if (!(latest == reference)) {
         reference = latest;
         current = latest;
@@ -224,6 +244,9 @@ class DlgItemContainer_Class {
   int DlgItemContainer_AddIntRange(int* var, int id, const int& initial, const int& minimum,
                                    const int& maximum);
   int DlgItemContainer_AddUInt(unsigned int* var, int id, const unsigned int& initial);
+  // Values outside [minimum, maximum] are clamped when minimum < maximum.
+  int DlgItemContainer_AddUIntRange(unsigned int* var, int id, const unsigned int& initial,
+                                    const unsigned int& minimum, const unsigned int& maximum);
   int DlgItemContainer_AddDouble(double* var, int id, const double& initial);
   int DlgItemContainer_AddDoubleRange(double* var, int id, const double& initial,
                                       const double& minimum, const double& maximum);
@@ -232,6 +255,15 @@ class DlgItemContainer_Class {
   int DlgItemContainer_AddRadioValues(int* var, const std::vector<int>& ids,
                                       const std::vector<int>& values, const int& initial);
   int DlgItemContainer_AddRadio(int* var, const std::vector<int>& ids, const int& initial);
+  // A radio group whose buttons stand for arbitrary values, never clamped;
+  // nothing is bound when the id list is empty or the lists differ in length.
+  int DlgItemContainer_AddRadioList(int* var, const std::vector<int>& ids,
+                                    const std::vector<int>& values, const int& initial);
+  // A radio group over the values 0 .. n-1, the variable's value as initial.
+  int DlgItemContainer_AddRadioByPosition(int* var, const std::vector<int>& ids);
+  // A list box over the values 0 .. n-1 (the entries' positions), the
+  // variable's value as initial; nothing is bound without texts.
+  int DlgItemContainer_AddListByPosition(int* var, int id, const std::vector<std::string>& texts);
   int DlgItemContainer_AddListBox(int* var, int id, const std::vector<std::string>& texts,
                                   const std::vector<int>& values, const int& initial);
   int DlgItemContainer_AddComboBox(int* var, int id, const std::vector<std::string>& texts,
@@ -257,6 +289,13 @@ class DlgItemContainer_Class {
   void DlgItemContainer_ForwardToItem(const void* var, int flag);
   void DlgItemContainer_ShowByVar(const void* var, int flag);
   void DlgItemContainer_Remove(const void* var);
+
+  // Every item bound so far stores each reading into its variable at once
+  // (clears the deferred store).
+  void DlgItemContainer_WriteThroughAll();
+  // Readings refused since the last call (see refuse_outside), as the control
+  // ids of the items that refused them.
+  std::vector<int> DlgItemContainer_TakeRefused();
 
   // Appends a set-up item, replacing one of the same variable (used by the
   // binding operations).

@@ -208,7 +208,12 @@ int PSG_Class::AddDataMain(CalPoint& set, int /*det*/, double wvl, double ang) {
   Sample.ModelMissing = 0;
   set.wvl = wvl;
   set.ang = ang;
+  // The simulated instrument's own constants (the named parameters' nominal
+  // values with their simulated errors) give the record's pair; the
+  // program's own values are back for the reduction.
+  NamedParmList_Simulate(simParms, 0, 0, PointCount == 1 ? 1 : 0);
   const AlphaBeta ab = PSGCalc_ModelAlphaBeta(PointCount - 1);
+  NamedParmList_Restore(simParms, 0);
   Sample.fts = fts;
   double alpha = ab.alpha, beta = ab.beta;
   // The intensity of the simulated light.

@@ -10,6 +10,9 @@
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
+#include "hardware/acquisition/sim/dialogs/sim_general_dialog.h"
+#include "hardware/acquisition/sim/dialogs/sim_noise_dialog.h"
+#include "hardware/acquisition/sim/dialogs/sim_timing_dialog.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
@@ -48,8 +51,8 @@ struct Row {
 // The command table; beside the initialisation, the soft switches, the
 // install entries' status rebuild, the moves of the monochromator, the angle
 // of incidence and the polarizer, the signal display, the filter home and
-// the prism experiment's dialog, every row's procedure belongs to a part of the instrument that is
-// not built yet.
+// the prism experiment's dialog, the simulator's dialogs, every row's procedure belongs to a part
+// of the instrument that is not built yet.
 constexpr Row kRows[] = {
     {8001, 3, "Initialize"},
     {8002, 3, "Align Sample"},
@@ -208,6 +211,16 @@ void RunRow(const Row& row) {
       SampleUnloadLoad(1);
     else
       DDE_PurgeMonitor();
+    HardwareStatusShow();
+    return;
+  }
+  if (row.id >= 8061 && row.id <= 8063) {
+    if (row.id == 8061)
+      DruxSimDlg_General_Show();
+    else if (row.id == 8062)
+      DruxSimDlg_Timing_Show();
+    else
+      DruxNoiseDlgShow();
     HardwareStatusShow();
     return;
   }

@@ -174,9 +174,10 @@ void HardwareMenuBuild(HMENU menu, int /*mode*/) {
 }
 
 bool HardwareCommandAvailable(int id) {
-  // Initialize, Cancel, and the positioner install entries whose only action is the
-  // status rebuild.
-  return id == 8001 || id == 8020 || id == 8021 || (id >= 8065 && id <= 8067);
+  // Initialize, Cancel, the positioner install entries whose only action is the
+  // status rebuild, and the simulator's dialogs.
+  return id == 8001 || id == 8020 || id == 8021 || (id >= 8061 && id <= 8063) ||
+         (id >= 8065 && id <= 8067);
 }
 
 void HardwareMenuGreyUnavailable(HMENU menu) {

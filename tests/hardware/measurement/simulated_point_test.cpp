@@ -15,6 +15,8 @@
 #include "core/profile_files.h"
 #include "core/profile_path.h"
 #include "data/data_types.h"
+#include "hardware/acquisition/raw_point.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/simulation_config.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/measurement/model_mueller_at.h"
@@ -30,6 +32,8 @@
 #include "tests/support/test_paths.h"
 
 namespace {
+
+#include "tests/hardware/psg/acquire/fixtures/polarizer_offset_bias.inc"
 
 constexpr double kSimulatedPointDeg = 3.141592653589793238462643383279502884 / 180.0;
 
@@ -168,6 +172,45 @@ TEST_F(OfflineModelFileTest, TheOfflinePointIsTheSimulatedPointOfTheLoadedModel)
   EXPECT_EQ(PsgPointResult.measured, 1);
   EXPECT_NEAR(PsgPointResult.psi, y[0], 2e-6);
   EXPECT_NEAR(std::abs(PsgPointResult.delta), std::abs(y[1]), 2e-6);
+}
+
+// A fixed simulation error of 0.1 degrees on the polarizer offset ([Simulation]
+// "Ps"): the simulated instrument's polarizer stands 0.1 degrees further
+// while the record's pair is computed, the program reduces at its own
+// azimuth, and the point moves by the rotating analyzer's closed-form bias
+// of fixtures/polarizer_offset_bias.py (kOffsetBias01); the program's own
+// offset is back afterwards.
+TEST_F(OfflineModelFileTest, APolarizerErrorOfTheParameterListBiasesThePointByTheClosedForm) {
+  PSG_Class& g = Loaded();
+  // The script's place: 6328 Angstrom (offline without a monochromator the
+  // point takes the raw point's) at 70 degrees.
+  CurrentRawPoint().wvl = 6328;
+  ASSERT_NE(CurrentAngleBase(), nullptr);
+  const double aoi = CurrentAngleBase()->AngleGet();
+  CurrentAngleBase()->AngleSet(70, 0, 0);
+  ASSERT_EQ(g.NamedCalParmsSetup(0, "Simulation"), 0);
+  const double ps = g.Polarizer.ps;
+  ASSERT_EQ(g.TakeData(0), kPointTaken);
+  ASSERT_EQ(PsgPointResult.measured, 1);
+  ASSERT_EQ(g.CalPoints[0].wvl, 6328);
+  ASSERT_EQ(g.CalPoints[0].ang, 70);
+  ASSERT_EQ(g.CalPoints[0].pol, 30);
+  // The model's point, as the script's own thin-film optics has it.
+  EXPECT_NEAR(PsgPointResult.psi, kOffsetBias01[0], 1e-5);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta), kOffsetBias01[1], 1e-5);
+  const double psi = PsgPointResult.psi, delta = std::abs(PsgPointResult.delta);
+  HardwareCnfPut("Simulation", "Ps", "0 1 0 0 0.1 0 0");
+  ASSERT_EQ(g.NamedCalParmsSetup(0, "Simulation"), 0);
+  ASSERT_EQ(g.simParms[0].name, "Ps");
+  ASSERT_EQ(g.simParms[0].sim_error, 0.1);
+  EXPECT_EQ(g.Polarizer.ps, ps);  // the set-up adds no fixed error
+  ASSERT_EQ(g.TakeData(0), kPointTaken);
+  ASSERT_EQ(PsgPointResult.measured, 1);
+  EXPECT_NEAR(PsgPointResult.psi - psi, kOffsetBias01[6], 1e-5);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta) - delta, kOffsetBias01[7], 1e-5);
+  EXPECT_EQ(g.Polarizer.ps, ps);
+  g.simParms.clear();
+  CurrentAngleBase()->AngleSet(aoi, 0, 0);
 }
 
 // The quick reduction of the current raw point: the point results are its

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/hardware_port.h"
 #include "core/profile_files.h"
@@ -21,6 +22,13 @@
 #include "hardware/acquisition/das_eq_func.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/acquisition/sim/sim_buffer.h"
+#include "hardware/link/top/hardware_command.h"
+#include "platform/crt.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
+#include "tests/support/ui_script.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/top/hardware_top.h"
 #include "hardware/mono/mono.h"
@@ -271,6 +279,64 @@ TEST_F(OfflineSimPointTest, TheFilterChainsKnotsTakeItsResponseOutOfThePoint) {
   };
   EXPECT_GT(missBars(false), 4);
   EXPECT_LT(missBars(true), 4);
+}
+
+// The noise-model dialog's preamplifier reaches the next offline readings:
+// with only the thermal noise simulated, the spread of the pair's alpha
+// over 200 seeded readings scales as 1 / sqrt(Rn) (the thermal current
+// noise sqrt(4kT B / Rn) against an unchanged signal), so a noise
+// resistance cut to a quarter in the dialog doubles it. A sample standard
+// deviation of 200 values has a relative standard error of 1 / sqrt(398),
+// 5 %, the ratio of two of them 7 %: 15 % is two of those (a chance of
+// about 4 % that a new seed fails; the seed is fixed).
+TEST_F(OfflineSimPointTest, TheNoiseDialogsPreampSetsTheNextReadingsSpread) {
+  InitOffline();
+  simbuffer.noise_shot = simbuffer.noise_modulation = simbuffer.noise_quantization = 0;
+  simbuffer.noise_thermal = 1;
+  DetChannel& c = DetChannels()[0];
+  ASSERT_EQ(LowLevelAcquire(c, 1, 0, nullptr), 0);  // the cards take their elements
+  const int grp = simbuffer.cards[0].grp, elem = simbuffer.cards[0].elem;
+  ASSERT_TRUE(grp >= 0 && grp < 4 && elem >= 0 && elem < 4) << grp << " " << elem;
+  auto spread = [&c](int n) {
+    platform::CrtSrand(11);
+    std::vector<double> a(static_cast<std::size_t>(n));
+    for (double& x : a) {
+      EXPECT_EQ(LowLevelAcquire(c, 1, 0, nullptr), 0);
+      x = CurPoint_Alpha();
+    }
+    double mean = 0, sum2 = 0;
+    for (double x : a) mean += x / n;
+    for (double x : a) sum2 += (x - mean) * (x - mean);
+    return std::sqrt(sum2 / (n - 1));
+  };
+  const PreampTable before = simbuffer.druxsim_preamp_db;
+  const double rn = before[static_cast<std::size_t>(grp)][static_cast<std::size_t>(elem)].Rn;
+  ASSERT_GT(rn, 0);
+  const double s1 = spread(200);
+  {
+    zt::UiScript ui;
+    const int groups[] = {3000, 3004, 3005, 3006}, elements[] = {3007, 3009, 3011, 3013};
+    ui.Dialog([&](const platform::DialogRequest& r) {
+      platform::UserClick(platform::GetDlgItem(r.dialog, groups[grp]));
+      platform::UserClick(platform::GetDlgItem(r.dialog, elements[elem]));
+      platform::SetDlgItemText(r.dialog, 31026, StrPrintf("%.17g", rn / 4));
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+    });
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, 8063, 0), 0);
+  }
+  const PreampTable& after = simbuffer.druxsim_preamp_db;
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i)
+    for (std::size_t j = 0; j < after[i].size(); ++j)
+      EXPECT_EQ(after[i][j].Rn, static_cast<int>(i) == grp && static_cast<int>(j) == elem
+                                    ? rn / 4
+                                    : before[i][j].Rn)
+          << i << " " << j;
+  const double s2 = spread(200);
+  simbuffer.noise_thermal = 0;
+  const double s0 = spread(20);
+  EXPECT_LE(s0, 0.05 * s1) << s0 << " " << s1;  // the spread is the thermal noise's
+  EXPECT_NEAR(s2 / s1, 2.0, 0.3) << s1 << " " << s2;
 }
 
 }  // namespace
