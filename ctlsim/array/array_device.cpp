@@ -112,7 +112,9 @@ double ArrayInstrument::PolDegrees(const ControllerState& s) const {
 void ArrayInstrument::Channel(const ControllerState& s, const ArrayTruth& t, int pixel, int revs,
                               float out[6]) {
   ArrayTruth r = t;
-  r.noise = t.noise / std::sqrt(static_cast<double>(std::max(1, revs)));
+  // The mean of revs revolutions: every noise term over sqrt(revs).
+  const double root = std::sqrt(static_cast<double>(std::max(1, revs)));
+  r.noise = t.noise / root, r.shot = t.shot / root, r.prop = t.prop / root;
   if (pixel < 0) r.light = 0;
   const std::vector<double> counts =
       ArrayScanCounts(r, std::max(0, pixel), PolDegrees(s), rng_, &cache_);
@@ -211,7 +213,8 @@ void ArrayInstrument::Buffer(ControllerState& s, int revs) {
   const double sigma = t.noise;
   std::gamma_distribution<double> chi(std::max(0.5, (revs - 1) / 2.0), 2.0);
   ArrayTruth m = t;
-  m.noise = t.noise / std::sqrt(static_cast<double>(revs));
+  const double root = std::sqrt(static_cast<double>(revs));
+  m.noise = t.noise / root, m.shot = t.shot / root, m.prop = t.prop / root;
   const double q = t.nonlinearity;
   for (int b = 0; b < act; ++b) {
     const int pixel = b - 2 < 0 ? b - 2 + act : b - 2;

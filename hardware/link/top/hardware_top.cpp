@@ -7,6 +7,7 @@
 #include "hardware/link/window_corrections.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
 #include "model/model_calculator.h"
 
 namespace {
@@ -60,6 +61,9 @@ bool HardwareTop::TranslatorScanRangesSet(const double ranges[6]) {
   return true;
 }
 bool HardwareTop::GainIndexSet(int index) { return SetGainIndex(index) == 1; }
+bool HardwareTop::MultichannelDiagnostic(const char* query, int revs) {
+  return TqqDiagnosticQuery(query, revs);
+}
 
 // Every configuration (front, back side, transmission, reverse) sees the
 // same windows.
