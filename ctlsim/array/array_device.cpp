@@ -349,7 +349,9 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
       const int act = acquired_;
       const bool ok =
           h >= 0 && h < blocks_ && sums_.size() == static_cast<std::size_t>(act * blocks_);
-      ArrayDevPut(body, kArrayDevAccepted, 2);
+      // A status fault stands for every block too.
+      ArrayDevPut(body, static_cast<std::uint32_t>(faultStatus_ != 0 ? faultStatus_ : kArrayDevAccepted),
+                  2);
       ArrayDevPut(body, static_cast<std::uint32_t>(h), 2);
       for (int part = 0; part < 4; ++part)
         for (int i = 0; i < act; ++i) {
@@ -438,6 +440,20 @@ bool ArrayInstrument::Control(ControllerState& s, const std::vector<std::string>
     }
     std::snprintf(out, sizeof out, "angle=%.17g", SampleAngle(s));
     *reply = text + out;
+    return true;
+  }
+  // The sums of one block of the last multi-revolution buffer, in
+  // channel order, as the controller sends them.
+  if (w.size() == 3 && w[1] == "block") {
+    const int h = std::atoi(w[2].c_str()), act = acquired_;
+    if (h < 0 || h >= blocks_ || sums_.size() != static_cast<std::size_t>(act * blocks_)) {
+      *reply = "Error: no such block";
+      return true;
+    }
+    std::string text;
+    for (int i = 0; i < act; ++i)
+      text += (i > 0 ? "," : "") + std::to_string(sums_[static_cast<std::size_t>(h * act + i)]);
+    *reply = text;
     return true;
   }
   if (w.size() == 3 || (w.size() == 4 && w[1] == "fault")) {

@@ -20,7 +20,9 @@
 // shutter 1 (the shutter stops confirming; 0 mends it), wvlshift NM (every
 // true pixel wavelength moves by NM nanometres), fault timeout|phase N (the
 // next N data replies report 1 or 8), fault status N (every data reply
-// reports N until 0), fault init N (the acquisition set-up reports N);
+// and block reply reports N until 0), fault init N (the acquisition set-up
+// reports N); "array block H": the sums of block H of the last
+// multi-revolution buffer, comma-separated;
 // "array pixel N": the true wavelength (Angstrom), Psi and Delta (degrees)
 // of pixel N; "array state": the set-up, gain and shutter.
 #pragma once

@@ -42,12 +42,13 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
-#include "tests/hardware/link/top/init_fixture.h"
-#include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/hardware/multichannel/diagnostics/diag_fixture.h"
 #include "tests/support/ctlsim.h"
 #include "tests/support/test_paths.h"
 
 namespace {
+
+using TqqFourierNoiseSimTest = zt::TqqDiagSimTest;
 
 #include "tests/hardware/multichannel/diagnostics/fixtures/noise_series.inc"
 
@@ -88,80 +89,6 @@ TEST(TqqNoiseStatistics, AChannelWithoutSpreadIsLeftOutNotInfinite) {
         << q;
   }
 }
-
-class TqqFourierNoiseSimTest : public zt::InitTest {
- protected:
-  void SetUp() override {
-    zt::InitTest::SetUp();
-    zt::TqqPsgPutBack();
-    ResetTqqAcquire();
-    ResetTqqShutters();
-    ResetTqqInit();
-    ResetTqqCalFiles();
-    InstrumentFamily = 1;
-    ports::RegisterHardware(&HardwareTopOwner());
-    std::string demo = zt::ReadFileBytes(zt::SourceDir() + "/ctlsim/demo-array/hardware.cnf");
-    zt::WriteFileBytes(home.file("hardware.cnf"), demo);
-    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");
-    HardwareCnfPut("Motors", "Computerspeed5", "1000000");
-    // The simulator's instrument file: the demonstration's, with noise
-    // terms of which each rules a part of the intensities the array sees
-    // (read noise below 625 counts, shot noise up to 10000,
-    // proportional noise above) and a steep response across the array.
-    config_ = home.file("sim.cnf");
-    HardwareCnfPut("CtlSimArray", "Noise", "50");
-    HardwareCnfPut("CtlSimArray", "ShotNoise", "2");
-    HardwareCnfPut("CtlSimArray", "PropNoise", "0.02");
-    HardwareCnfPut("CtlSimArray", "Nonlinearity", "0");
-    HardwareCnfPut("CtlSimArray", "Response", "1 -1.22");
-    HardwareCnfPut("CtlSimArray", "Light", "30000");
-    zt::WriteFileBytes(config_, zt::ReadFileBytes(home.file("hardware.cnf")));
-    std::string error;
-    ASSERT_TRUE(ctlsim::LoadArrayTruth(config_, &truth_, &error)) << error;
-  }
-  void TearDown() override {
-    sim_.reset();
-    ports::RegisterHardware(nullptr);
-    MotorFileUnregister("polarizer");
-    AttachGeneratorUnregister("multichannel");
-    TqqPSG().polMotor.refnum = TqqPSG().polMotor.refsng = -1;
-    TqqPSG().polMotor.initsng = 0;
-    ResetTqqAcquire();
-    ResetTqqShutters();
-    ResetTqqInit();
-    ResetTqqCalFiles();
-    zt::TqqPsgPutBack();
-    zt::InitTest::TearDown();
-  }
-  bool Start() {
-    sim_ = std::make_unique<zt::CtlSim>(home.path(), std::vector<std::string>{"--config", config_});
-    if (!sim_->started()) return false;
-    Remote(DDE_HardInit, "");
-    return Remote(DDE_HardStatus, "").find("Init=1") != std::string::npos;
-  }
-  // The true dark levels as the stored offsets: the intensity is the
-  // signal above the dark.
-  void TrueDarkOffsets() {
-    for (int r = 0; r < kTqqGainRows; ++r)
-      for (int k = 0; k < kTqqMaxChannels; ++k)
-        TqqPSG().dcOffset[r][k] = static_cast<float>(truth_.dark[r]);
-  }
-  std::string Signal(const std::string& args) { return Remote(DDE_HardSignal, args); }
-  // The row of a quantity in the noise profile: Nb, its bar, Ns, its bar,
-  // Np, its bar.
-  static std::vector<double> ProfileRow(const std::string& reply, const std::string& name) {
-    std::vector<double> v(6, -1);
-    const std::size_t at = reply.find("\n" + name + "\t", reply.find("Noise Profile, Det#1:"));
-    if (at == std::string::npos) return {};
-    std::sscanf(reply.c_str() + at + name.size() + 2, "%lf\xB1%lf\t%lf\xB1%lf\t%lf\xB1%lf", &v[0],
-                &v[1], &v[2], &v[3], &v[4], &v[5]);
-    return v;
-  }
-
-  std::string config_;
-  ctlsim::ArrayTruth truth_;
-  std::unique_ptr<zt::CtlSim> sim_;
-};
 
 TEST_F(TqqFourierNoiseSimTest, TheTableHas37ColumnsAndTheProfileFindsTheTrueNoiseTerms) {
   ASSERT_TRUE(Start()) << sim_->Log();
