@@ -5,10 +5,15 @@
 
 #include "core/save_targets.h"
 #include "hardware/multichannel/diagnostics/tqq_fourier_noise.h"
+#include "hardware/multichannel/diagnostics/tqq_raw_data.h"
 
 bool TqqDiagnosticQuery(const char* query, int revs) {
   if (std::strcmp(query, "fouriernoise") == 0) {
     TqqFourierNoise(revs);
+    return true;
+  }
+  if (std::strcmp(query, "rawdata") == 0) {
+    TqqRawData(revs);
     return true;
   }
   return false;

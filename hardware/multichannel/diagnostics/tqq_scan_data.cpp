@@ -57,9 +57,10 @@ bool FetchBlock(int b, ScanBlock* out) {
   const bool cut = ReceiveErrorFlag() != 0;
   CommandEnd();
   if (status != kTqqAcqValid) {
-    ShowErrorBoxS(StrPrintf("SendScanData: the controller answered status %d for block %d; "
-                            "nothing was written.",
-                            status, b));
+    ShowErrorBoxS(
+        StrPrintf("SendScanData: the controller answered status %d for block %d; "
+                  "nothing was written.",
+                  status, b));
     return false;
   }
   if (out->number != b || cut) {

@@ -108,8 +108,8 @@ TEST_F(TqqScanDataSimTest, CountersetShiftsTheMultichannelCountersAndSendsBothCo
   ASSERT_GT(before.cnf[0], 0);
   const std::string reply = Remote(HardCounterSet, "off0=5");
   EXPECT_NE(reply.find(StrPrintf("new0=%ld, new1=%ld, new2=%ld, cnf0=%ld, cnf1=%ld, cnf2=%ld",
-                                    before.cnf[0] + 5, before.cnf[1], before.cnf[2], before.cnf[0],
-                                    before.cnf[1], before.cnf[2])),
+                                 before.cnf[0] + 5, before.cnf[1], before.cnf[2], before.cnf[0],
+                                 before.cnf[1], before.cnf[2])),
             std::string::npos)
       << reply;
   EXPECT_EQ(TqqCounters.now[0], before.cnf[0] + 5);
