@@ -187,3 +187,84 @@ int MultiRev_CorrBlockFC(multirev_Class& m, MultiRevStats& s) {
 int MultiRev_CorrPtFC(multirev_Class& m, MultiRevStats& s) {
   return CorrStep(m, m.fcRows, CoefEntries(m), 1, 21, s.outB);
 }
+
+int FCProcessAll(multirev_Class& m, MultiRevStats& s, int type, int magPhase, int refMode) {
+  if (m.allocated == 0) return -1;
+  const int C = m.nactual, K = m.ncoef, rows = m.nmeas * m.zones;
+  for (int i = 0; i < rows; ++i) {
+    m.MultiRev_FourierConvert(m.Row(m.rawRows, i), m.Row(m.fcRows, i), m.Row(m.varRows, i));
+    double angle = 0, spread = 0;
+    m.MultiRev_WheelAngle(m.Row(m.refRows, i), &angle, &spread);
+    m.wheelAngle[static_cast<std::size_t>(i)] = angle;
+  }
+  MultiRev_StdFC(m, s, 0);
+  s.normaliser.assign(static_cast<std::size_t>(m.N()), 0.0);
+  double W = 0;
+  if (refMode >= 2 && m.nmeas > 0) {
+    for (int i = 0; i < m.nmeas; ++i) W += m.wheelAngle[static_cast<std::size_t>(i)];
+    W /= m.nmeas;
+  }
+  const std::vector<double>& icpt = s.statIntercept;
+  auto rms = [&](const double* v, int c) {
+    double sum = 0;
+    for (int j = 1; j < K; ++j) sum += v[c + j * C] * v[c + j * C];
+    const int half = (K - 1) / 2;
+    return half > 0 ? std::sqrt(sum / half) : 0.0;
+  };
+  for (int k = 0; k < m.nmeas; ++k) {
+    double* row = m.Row(m.fcRows, k);
+    for (int c = 0; c < C; ++c) {
+      double D = icpt[static_cast<std::size_t>(c)];
+      if (type == 2) D = row[c];
+      if (type == 3) D = rms(icpt.data(), c);
+      if (type == 4) D = rms(row, c);
+      if (type > 0) {
+        D = std::max(D, 0.001);
+        for (int j = 0; j < K; ++j) row[c + j * C] /= D;
+      }
+      for (int j = 0; j < K; ++j) s.normaliser[static_cast<std::size_t>(c + j * C)] = D;
+    }
+  }
+  const double B = type > 0 ? 1.0 : 13.0 * m.nspins / std::max(1, m.nblks);
+  m.phaseOffset = 30.85 * M_PI / 180;
+  if (!magPhase && refMode == 0) return 0;
+  for (int i = 0; i < rows; ++i) {
+    double* row = m.Row(m.fcRows, i);
+    const double alpha =
+        refMode == 0
+            ? 0.0
+            : m.phaseOffset + (refMode == 2 ? W : m.wheelAngle[static_cast<std::size_t>(i)]);
+    for (int c = 0; c < C; ++c) {
+      row[c] *= B;
+      for (int j = 1; j + 1 < K; j += 2) {
+        const double sn = row[c + j * C], cs = row[c + (j + 1) * C];
+        const double A = std::sqrt(sn * sn + cs * cs);
+        const double phi = std::atan2(sn, cs) - m.coefFreq[static_cast<std::size_t>(j)] * alpha;
+        if (magPhase) {
+          row[c + j * C] = B * A;
+          row[c + (j + 1) * C] = phi * 180 / M_PI;
+        } else {
+          row[c + j * C] = B * A * std::sin(phi);
+          row[c + (j + 1) * C] = B * A * std::cos(phi);
+        }
+      }
+    }
+  }
+  if (magPhase) {
+    // Every phase within 180 degrees of the first row's.
+    const double* first = m.Row(m.fcRows, 0);
+    for (int i = 1; i < rows; ++i) {
+      double* row = m.Row(m.fcRows, i);
+      for (int c = 0; c < C; ++c)
+        for (int j = 2; j < K; j += 2) {
+          double& p = row[c + j * C];
+          const double r = first[c + j * C];
+          if (p - r >= 180)
+            p -= 360;
+          else if (p - r < -180)
+            p += 360;
+        }
+    }
+  }
+  return 0;
+}

@@ -19,6 +19,8 @@
 struct MultiRevStats {
   std::vector<double> rawIntercept, rawSlope, rawSigma, refMean, refSigma;
   std::vector<double> statIntercept, statSlope, statSigma;
+  // Per coefficient entry, what FCProcessAll divided it by.
+  std::vector<double> normaliser;
   // The decorrelation and correlation results: 50 arrays of R entries each.
   std::array<std::vector<double>, 50> outA, outB;
 };
@@ -41,3 +43,10 @@ int MultiRev_CorrPtRaw(multirev_Class& m, MultiRevStats& s);
 int MultiRev_CorrRevFC(multirev_Class& m, MultiRevStats& s);
 int MultiRev_CorrBlockFC(multirev_Class& m, MultiRevStats& s);
 int MultiRev_CorrPtFC(multirev_Class& m, MultiRevStats& s);
+
+// Every stored measurement's coefficients and wheel angle again from its
+// raw rows, then normalised (type 1 by the fitted DC, 2 by the row's DC, 3
+// and 4 by the RMS of the harmonics likewise; 0 none) and, with magPhase,
+// turned into magnitude and phase (degrees), or with refMode > 0 alone
+// referred to the wheel angle (1 each row's, 2 the series' mean). 0.
+int FCProcessAll(multirev_Class& m, MultiRevStats& s, int type, int magPhase, int refMode);

@@ -86,3 +86,43 @@ TEST_F(MultiRevStatsTest, AnUnallocatedRecordIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record of 13 blocks of 5 channels and three measurements of readings
+// near 1000 with a few counts of spread.
+void FillRecord(multirev_Class& m) {
+  ASSERT_EQ(m.MultiRev_Setup(13, 5, 1, 13), 0);
+  m.nmeas = 3;
+  for (int k = 0; k < m.nmeas; ++k)
+    for (int i = 0; i < m.N(); ++i) {
+      m.Row(m.rawRows, k)[i] = 1000 + 30 * std::cos(0.7 * i + k) + 3 * std::sin(1.3 * i * k);
+      m.Row(m.varRows, k)[i] = 1;
+    }
+}
+
+TEST(MultiRevFCProcessAll, DividingByEachRowsDcLeavesDcOneAndMagnitudesOfTheNormalisedPairs) {
+  multirev_Class m;
+  MultiRevStats s;
+  FillRecord(m);
+  ASSERT_EQ(FCProcessAll(m, s, 2, 0, 0), 0);
+  const int C = m.nactual, K = m.ncoef;
+  std::vector<double> normalised(m.fcRows.begin(), m.fcRows.begin() + 3 * m.N());
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < C; ++c) EXPECT_DOUBLE_EQ(m.Row(m.fcRows, k)[c], 1.0) << k << " " << c;
+  // The same again with magnitude and phase: the first pair's modulus and
+  // angle, phases within 180 degrees of the first measurement's.
+  ASSERT_EQ(FCProcessAll(m, s, 2, 1, 0), 0);
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < C; ++c) {
+      const double* n = normalised.data() + k * m.N();
+      const double sn = n[c + C], cs = n[c + 2 * C];
+      EXPECT_NEAR(m.Row(m.fcRows, k)[c + C], std::hypot(sn, cs), 1e-12);
+      const double phase = m.Row(m.fcRows, k)[c + 2 * C];
+      EXPECT_NEAR(std::remainder(phase - std::atan2(sn, cs) * 180 / M_PI, 360.0), 0.0, 1e-9);
+      EXPECT_LT(std::fabs(phase - m.Row(m.fcRows, 0)[c + 2 * C]), 180.0 + 1e-9);
+    }
+  EXPECT_EQ(K, 13);
+}
+
+}  // namespace
