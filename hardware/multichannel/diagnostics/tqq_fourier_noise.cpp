@@ -299,9 +299,13 @@ void TqqFourierNoise(int revs) {
     RunningStats_AddWeightedAngle(angle, a.phase * MathConstants.RadToDeg, 1.0);
     // The controller reports no jitter of its own in this reply.
     RunningStats_AddWeighted(jitter, 0.0, 1.0);
+    // The phase sensor's MSE, 1A, 1B, 2A, 2B: the reply's status floats 4
+    // and 0 to 3, as the sensor read-back reports 1A to 2B.
+    static constexpr int kSensorFloat[5] = {4, 0, 1, 2, 3};
     for (int i = 0; i < 5; ++i)
       RunningStats_AddWeighted(
-          sensor[i], static_cast<double>(a.statusFloats[static_cast<std::size_t>(i)]), 1.0);
+          sensor[i], static_cast<double>(a.statusFloats[static_cast<std::size_t>(kSensorFloat[i])]),
+          1.0);
     for (int j = 0; j < total; ++j) {
       const double f = o.unnormalized ? g.intensity[j] : 1.0;
       const std::size_t u = static_cast<std::size_t>(j);
