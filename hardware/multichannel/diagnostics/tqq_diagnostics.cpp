@@ -5,11 +5,16 @@
 
 #include "core/save_targets.h"
 #include "hardware/multichannel/diagnostics/tqq_fourier_noise.h"
+#include "hardware/multichannel/diagnostics/tqq_nonlin.h"
 #include "hardware/multichannel/diagnostics/tqq_raw_data.h"
 
 bool TqqDiagnosticQuery(const char* query, int revs) {
   if (std::strcmp(query, "fouriernoise") == 0) {
     TqqFourierNoise(revs);
+    return true;
+  }
+  if (std::strcmp(query, "nlcorrect") == 0) {
+    TqqNonlinCorrect();
     return true;
   }
   if (std::strcmp(query, "rawdata") == 0) {
