@@ -374,7 +374,9 @@ const Synopsis kSynopses[] = {
      "diagnose.log; `noiseoff`, `noiseon` switch the offline simulation's noise. Multichannel "
      "family: `fouriernoise=n` (`corskip=`, `polmove=`, `pol=`, `unnormalized`, `extendedinfo`, "
      "`savefile=` a bare name in the output folder) replies the noise statistics of n "
-     "measurements and the fitted noise profile."},
+     "measurements and the fitted noise profile; `nlcorrect, readfile` fits the detector's "
+     "nonlinearity to the samples of the program folder's nl.txt; `rawdata=` (3) replies the "
+     "raw samples of a revolution (`clipdata`, `clipdata2`: on the clipboard)."},
     {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
      "Measures Psi and Delta over wavelengths and angles into the current data set "
      "(after a calibration); `savefile=` saves it as it grows. `hardcancel` stops "
