@@ -72,6 +72,10 @@ TEST_F(MultiRevStatsTest, NeighbourCorrelationsEqualNumpy) {
   NearSet(s.outA, kMrCorrPtRaw, 21, "pt");
   ASSERT_EQ(MultiRev_CorrPtFC(m, s), 0);
   NearSet(s.outB, kMrCorrPtFc, 21, "pt fc");
+  ASSERT_EQ(MultiRev_CorrRevFC(m, s), 0);
+  NearSet(s.outB, kMrCorrRevFc, 16, "rev fc");
+  ASSERT_EQ(MultiRev_CorrBlockFC(m, s), 0);
+  NearSet(s.outB, kMrCorrBlockFc, 14, "block fc");
   // Lag 1 of two measurements: a single pair, no spread, 0.
   m.nmeas = 2;
   ASSERT_EQ(MultiRev_CorrRevRaw(m, s), 0);
