@@ -86,6 +86,10 @@ bool HardwarePort::TranslatorScanRangesSet(const double*) {
   ports::ReportMissing(kHardwarePort, "translator-scan ranges");
   return false;
 }
+bool HardwarePort::MultichannelDiagnostic(const char*, int) {
+  ports::ReportMissing(kHardwarePort, "multichannel detector diagnostics");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }

@@ -152,6 +152,11 @@ class HardwarePort {
   // it when a single-axis translator becomes active; the measurement
   // procedures hold them); false when nothing was set.
   virtual bool TranslatorScanRangesSet(const double ranges[6]);
+  // One detector diagnostic of the multichannel family's remote "Signal"
+  // query ("fouriernoise", "nlcorrect", "rawdata") at revs revolutions per
+  // measurement, its reply in the command's reply text; the diagnostics
+  // above the acquisition answer it. False when none ran.
+  virtual bool MultichannelDiagnostic(const char* query, int revs);
 };
 
 namespace ports {

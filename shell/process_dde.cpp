@@ -60,6 +60,7 @@
 #include "hardware/mono/mono_remote.h"
 #include "hardware/mono/move_mono.h"
 #include "hardware/mono/shutter_wheel.h"
+#include "hardware/multichannel/diagnostics/tqq_scan_data.h"
 #include "hardware/motion/item_moves.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/loadlock/sample_load.h"
@@ -416,8 +417,8 @@ const DdeKeyword kKeywords[] = {
     {"calccomputerspeed", 17, DDE_CalcComputerSpeed},
     {"cmostime", 8, DDE_CmosTime},
     {"ccdscan", 7, nullptr},
-    {"acquirescandata", 15, nullptr},
-    {"sendscandata", 12, nullptr},
+    {"acquirescandata", 15, DDE_AcquireScanData},
+    {"sendscandata", 12, DDE_SendScanData},
     {"delay", 5, FlowDelay},
     {"doddle", 6, FlowDelay},
     {"gpftest", 7, NoEffectCmd},

@@ -102,18 +102,26 @@ bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) 
                   ArrayNumbers(path, "Light", &r.light, 1, 1, error) &&
                   ArrayNumbers(path, "Nonlinearity", &r.nonlinearity, 1, 1, error) &&
                   ArrayNumbers(path, "Noise", &r.noise, 1, 1, error) &&
+                  ArrayNumbers(path, "ShotNoise", &r.shot, 1, 1, error) &&
+                  ArrayNumbers(path, "PropNoise", &r.prop, 1, 1, error) &&
                   ArrayNumbers(path, "Scans", &scans, 1, 1, error) &&
                   ArrayNumbers(path, "Sample", sample, 3, 2, error);
   if (!ok) return false;
   r.gain = static_cast<int>(gain);
   r.scans = static_cast<int>(scans);
   r.psi = sample[0], r.delta = sample[1], r.p = sample[2];
-  if (r.gain < 0 || r.gain > 9 || r.scans < 9 || r.scans > 4096 || r.noise < 0 || r.light <= 0) {
+  if (r.gain < 0 || r.gain > 9 || r.scans < 9 || r.scans > 4096 || r.noise < 0 || r.shot < 0 ||
+      r.prop < 0 || r.light <= 0) {
     *error = "[CtlSimArray] Gain, Scans, Noise or Light out of range";
     return false;
   }
   *t = r;
   return true;
+}
+
+double ArrayScanSigma(const ArrayTruth& t, double signal) {
+  return std::sqrt(t.noise * t.noise + t.shot * t.shot * signal +
+                   t.prop * t.prop * signal * signal);
 }
 
 double ArrayPixelWvl(const ArrayTruth& t, int i) {
@@ -166,6 +174,7 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
   const int n = t.scans;
   const double width = 2 * kArrayPi / n;
   std::normal_distribution<double> gauss(0.0, 1.0);
+  const double sigma = ArrayScanSigma(t, scale * h[0]);
   std::vector<double> counts(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) {
     // The mean over the scan [a, b] of the rotation angle.
@@ -177,7 +186,7 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
     const double light = h[0] + mean(2, h[1], h[2]) + mean(4, h[3], h[4]);
     const double x = t.dark[t.gain] + scale * light;
     counts[static_cast<std::size_t>(k)] =
-        x + t.nonlinearity * x * x + (t.noise > 0 ? t.noise * gauss(rng) : 0.0);
+        x + t.nonlinearity * x * x + (sigma > 0 ? sigma * gauss(rng) : 0.0);
   }
   return counts;
 }
@@ -204,7 +213,7 @@ ArrayCoefficients ArrayReduceScans(const ArrayTruth& t, const std::vector<double
   r.dc = s[0];
   r.a2 = s[1] / k2 / r.dc, r.b2 = s[2] / k2 / r.dc;
   r.a4 = s[3] / k4 / r.dc, r.b4 = s[4] / k4 / r.dc;
-  const double sx = t.noise / slope;
+  const double sx = ArrayScanSigma(t, r.dc) / slope;
   const double sdc = sx / std::sqrt(static_cast<double>(n));
   const double sh = sx * std::sqrt(2.0 / n);
   const double coef[4] = {r.a2, r.b2, r.a4, r.b4};
@@ -240,10 +249,10 @@ ArrayCoefficients ArrayRawScans(const ArrayTruth& t, const std::vector<double>& 
   // No light and no noise: no modulation at all, not the rounding of the
   // sums of a constant.
   if (t.light == 0 && t.noise == 0) r.a2 = r.b2 = r.a4 = r.b4 = 0;
-  const double sx = t.noise / slope;
+  const double net = r.dc - t.dark[t.gain];
+  const double sx = ArrayScanSigma(t, std::max(0.0, net)) / slope;
   const double sdc = sx / std::sqrt(static_cast<double>(n));
   const double sh = sx * std::sqrt(2.0 / n);
-  const double net = r.dc - t.dark[t.gain];
   const double coef[4] = {r.a2, r.b2, r.a4, r.b4};
   const double kk[4] = {k2, k2, k4, k4};
   double sum = 0;

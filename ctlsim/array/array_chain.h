@@ -19,7 +19,11 @@
 //   Response   = k0 k1      (k0 + k1 (lambda/5000 - 1), per unit of light)
 //   Light      = L          (counts per scan of the unpolarised light)
 //   Nonlinearity = q        (counts = x + q x^2)
-//   Noise      = sigma      (counts per scan sample)
+//   Noise      = sigma      (read noise: counts per scan sample)
+//   ShotNoise  = s          (shot noise: s sqrt(S) counts per scan sample)
+//   PropNoise  = p          (proportional noise: p S counts per scan sample)
+//       S is the pixel's mean signal of the revolution above the dark
+//       level, so one scan's variance is sigma^2 + s^2 S + p^2 S^2
 //   Scans      = N          (detector scans per revolution)
 //   Sample     = psi delta p   (degrees, degrees, polarisation degree)
 #pragma once
@@ -43,6 +47,7 @@ struct ArrayTruth {
   double light = 1e5;
   double nonlinearity = 0;
   double noise = 0;
+  double shot = 0, prop = 0;
   int scans = 48;
   double psi = 45, delta = 0, p = 1;
 };
@@ -50,6 +55,10 @@ struct ArrayTruth {
 // [CtlSimArray] of the file; false (error set) when the file has no such
 // section or a value is unusable.
 bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error);
+
+// One scan sample's noise (counts, one sigma) at a mean signal above the
+// dark level.
+double ArrayScanSigma(const ArrayTruth& t, double signal);
 
 // The true wavelength (Angstrom) of pixel index i.
 double ArrayPixelWvl(const ArrayTruth& t, int i);

@@ -112,7 +112,9 @@ double ArrayInstrument::PolDegrees(const ControllerState& s) const {
 void ArrayInstrument::Channel(const ControllerState& s, const ArrayTruth& t, int pixel, int revs,
                               float out[6]) {
   ArrayTruth r = t;
-  r.noise = t.noise / std::sqrt(static_cast<double>(std::max(1, revs)));
+  // The mean of revs revolutions: every noise term over sqrt(revs).
+  const double root = std::sqrt(static_cast<double>(std::max(1, revs)));
+  r.noise = t.noise / root, r.shot = t.shot / root, r.prop = t.prop / root;
   if (pixel < 0) r.light = 0;
   const std::vector<double> counts =
       ArrayScanCounts(r, std::max(0, pixel), PolDegrees(s), rng_, &cache_);
@@ -164,6 +166,10 @@ void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body, 
 
 namespace {
 
+// The raw words of type 3 carry each scan in percent of the A/D's full
+// scale: percent = word / scale + offset.
+constexpr double kArrayRawScale = 500, kArrayRawOffset = 0.0, kArrayFullScale = 65535;
+
 // The phase-wheel edges of one spin of n readings, as first readings of
 // the new level: an index edge, then 25 edges evenly over the 336 degrees
 // after a 24-degree gap.
@@ -211,7 +217,8 @@ void ArrayInstrument::Buffer(ControllerState& s, int revs) {
   const double sigma = t.noise;
   std::gamma_distribution<double> chi(std::max(0.5, (revs - 1) / 2.0), 2.0);
   ArrayTruth m = t;
-  m.noise = t.noise / std::sqrt(static_cast<double>(revs));
+  const double root = std::sqrt(static_cast<double>(revs));
+  m.noise = t.noise / root, m.shot = t.shot / root, m.prop = t.prop / root;
   const double q = t.nonlinearity;
   for (int b = 0; b < act; ++b) {
     const int pixel = b - 2 < 0 ? b - 2 + act : b - 2;
@@ -268,6 +275,7 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
       int last = 0;
       for (int i = 0; i < 6; ++i) t << ' ' << (last = a.Word());
       if (intr_ == -1) acquired_ = std::clamp(w1, 0, 4096), blocks_ = std::clamp(last, 3, 256);
+      rawPoints_ = std::clamp(w2, 3, 4096);
       ++setups_;
       ArrayDevPut(body, kArrayDevAccepted, 2);
       ArrayDevPut(body,
@@ -346,7 +354,10 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
       const int act = acquired_;
       const bool ok =
           h >= 0 && h < blocks_ && sums_.size() == static_cast<std::size_t>(act * blocks_);
-      ArrayDevPut(body, kArrayDevAccepted, 2);
+      // A status fault stands for every block too.
+      ArrayDevPut(body,
+                  static_cast<std::uint32_t>(faultStatus_ != 0 ? faultStatus_ : kArrayDevAccepted),
+                  2);
       ArrayDevPut(body, static_cast<std::uint32_t>(h), 2);
       for (int part = 0; part < 4; ++part)
         for (int i = 0; i < act; ++i) {
@@ -358,6 +369,44 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
                         2);
           if (part == 3) ArrayDevPut(body, ok ? static_cast<std::uint32_t>(wheel_[at]) : 0, 2);
         }
+      break;
+    }
+    case 0xB004: {  // raw data of one revolution
+      const int revs = std::max(1, a.Word()), type = a.Word(), phase = a.Word();
+      t << revs << ' ' << type << ' ' << phase;
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      ArrayDevPut(body, static_cast<std::uint32_t>(Now(s).gain), 2);
+      ArrayDevPutFloat(body, 0.0f);  // phase of the rotating element
+      if (type != 3) {
+        t << " (only type 3 is simulated)";
+        break;
+      }
+      // Type 3: every channel's scans of one revolution as 16-bit words,
+      // percent of full scale = word / scale + offset.
+      ArrayDevPutFloat(body, static_cast<float>(kArrayRawScale));
+      ArrayDevPutFloat(body, static_cast<float>(kArrayRawOffset));
+      const ArrayTruth now = Now(s);
+      const int count1 = std::max(0, last1_ - first1_ + 1),
+                count2 = std::max(0, last2_ - first2_ + 1);
+      raw_.clear();
+      for (int k = 0; k < count1 + count2 + align_; ++k) {
+        const int pixel = k < count1            ? first1_ + k
+                          : k < count1 + count2 ? first2_ + k - count1
+                                                : -1;
+        ArrayTruth c = now;
+        const double root = std::sqrt(static_cast<double>(revs));
+        c.noise /= root, c.shot /= root, c.prop /= root;
+        if (pixel < 0 || Blocked(s)) c.light = 0;
+        c.scans = rawPoints_;
+        for (double x : ArrayScanCounts(c, std::max(0, pixel), PolDegrees(s), rng_, &cache_)) {
+          const double percent = 100 * x / kArrayFullScale;
+          const long w =
+              std::clamp(std::lround((percent - kArrayRawOffset) * kArrayRawScale), 0L, 65535L);
+          raw_.push_back(static_cast<int>(w));
+          ArrayDevPut(body, static_cast<std::uint32_t>(w), 2);
+        }
+      }
+      t << " values=" << raw_.size();
       break;
     }
     case 0xB006:  // acquisition stop
@@ -435,6 +484,28 @@ bool ArrayInstrument::Control(ControllerState& s, const std::vector<std::string>
     }
     std::snprintf(out, sizeof out, "angle=%.17g", SampleAngle(s));
     *reply = text + out;
+    return true;
+  }
+  // The words of the last raw reply, in the order sent.
+  if (w.size() == 2 && w[1] == "raw") {
+    std::string text;
+    for (std::size_t i = 0; i < raw_.size(); ++i)
+      text += (i > 0 ? "," : "") + std::to_string(raw_[i]);
+    *reply = text;
+    return true;
+  }
+  // The sums of one block of the last multi-revolution buffer, in
+  // channel order, as the controller sends them.
+  if (w.size() == 3 && w[1] == "block") {
+    const int h = std::atoi(w[2].c_str()), act = acquired_;
+    if (h < 0 || h >= blocks_ || sums_.size() != static_cast<std::size_t>(act * blocks_)) {
+      *reply = "Error: no such block";
+      return true;
+    }
+    std::string text;
+    for (int i = 0; i < act; ++i)
+      text += (i > 0 ? "," : "") + std::to_string(sums_[static_cast<std::size_t>(h * act + i)]);
+    *reply = text;
     return true;
   }
   if (w.size() == 3 || (w.size() == 4 && w[1] == "fault")) {

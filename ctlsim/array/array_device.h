@@ -3,13 +3,14 @@
 // acquisition set-up 0xB000 in both forms, maximum gain 0xB027, the
 // auxiliary card 0xB022), the gain (0xB003, -1 automatic), the controller-
 // side acquisition (0xB005 start with the channel mask, 0xB025 discarded
-// revolutions, 0xB015 wait, 0xB00D data, 0xB006 stop) and the link timing
-// test (0x6108). Every pixel's data come from the array chain
-// (array_chain.h) at the polarizer axis's true angle and the sample's true
-// angle of incidence; the controller reports, per delivered channel, the
-// linearised DC with the dark level kept, the harmonics in counts and their
-// one-sigma error, summed over the revolutions (the noise of a mean of r
-// revolutions is the scan noise over sqrt(r)).
+// revolutions, 0xB015 wait, 0xB00D data, 0xB006 stop), the raw data of
+// one revolution (0xB004, type 3) and the link timing test (0x6108). Every
+// pixel's data come from the array chain (array_chain.h) at the polarizer
+// axis's true angle and the sample's true angle of incidence; the
+// controller reports, per delivered channel, the linearised DC with the
+// dark level kept, the harmonics in counts and their one-sigma error,
+// summed over the revolutions (the noise of a mean of r revolutions is the
+// scan noise over sqrt(r)).
 //
 // The shutter: an output bit ([CtlSimArray] Shutter = BIT LEVEL) that
 // blocks the light while it holds LEVEL. The polarizer: [CtlSimArray]
@@ -20,7 +21,11 @@
 // shutter 1 (the shutter stops confirming; 0 mends it), wvlshift NM (every
 // true pixel wavelength moves by NM nanometres), fault timeout|phase N (the
 // next N data replies report 1 or 8), fault status N (every data reply
-// reports N until 0), fault init N (the acquisition set-up reports N);
+// and block reply reports N until 0), fault init N (the acquisition set-up
+// reports N); "array block H": the sums of block H of the last
+// multi-revolution buffer, comma-separated; "array raw": the words of the
+// last raw reply (0xB004 type 3: every channel's scans of one revolution,
+// as many as the set-up's points per revolution), comma-separated;
 // "array pixel N": the true wavelength (Angstrom), Psi and Delta (degrees)
 // of pixel N; "array state": the set-up, gain and shutter.
 #pragma once
@@ -84,6 +89,8 @@ class ArrayInstrument : public ArrayDevice {
   int acquired_ = 0, blocks_ = 13, rotation_ = 7, bufferRevs_ = 1;
   std::vector<std::int64_t> sums_, squares_;
   std::vector<int> wheel_;
+  std::vector<int> raw_;  // the words of the last raw reply (0xB004)
+  int rawPoints_ = 13;    // its points per revolution, from the set-up
   // Faults.
   int faultTimeouts_ = 0, faultPhase_ = 0, faultStatus_ = 0, faultInit_ = 0;
 };

@@ -371,7 +371,12 @@ const Synopsis kSynopses[] = {
      "spectrum page, `druxsignal_speed=` its speed test). Options that are no numbers or out "
      "of range are refused before the hardware starts. `burst=n` (3 with `burst` alone) "
      "first makes n acquisitions back to back and logs their timing and buffer use to "
-     "diagnose.log; `noiseoff`, `noiseon` switch the offline simulation's noise."},
+     "diagnose.log; `noiseoff`, `noiseon` switch the offline simulation's noise. Multichannel "
+     "family: `fouriernoise=n` (`corskip=`, `polmove=`, `pol=`, `unnormalized`, `extendedinfo`, "
+     "`savefile=` a bare name in the output folder) replies the noise statistics of n "
+     "measurements and the fitted noise profile; `nlcorrect, readfile` fits the detector's "
+     "nonlinearity to the samples of the program folder's nl.txt; `rawdata=` (3) replies the "
+     "raw samples of a revolution (`clipdata`, `clipdata2`: on the clipboard)."},
     {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
      "Measures Psi and Delta over wavelengths and angles into the current data set "
      "(after a calibration); `savefile=` saves it as it grows. `hardcancel` stops "
@@ -457,9 +462,18 @@ const Synopsis kSynopses[] = {
      "that input as both limits and puts the configured ones back however the move ends."},
     {Group::kInstrument, "counterset",
      "off0=, off1=, off2a=, off2=, off2b=, ctr0=, ctr1=, ctr2a=, ctr2=, ctr2b=, steps=, delay=",
-     "Shifts (`off...`) or sets (`ctr...`, after the shifts) the three ramp-motor counters and "
+     "Shifts (`off...`) or sets (`ctr...`, after the shifts) the three ramp-motor counters (of "
+     "the multichannel family: its three timing counters) and "
      "replies the new and the configured values; a counter the controller does not accept keeps "
      "its value and the reply is \"Error: ...\"."},
+    {Group::kInstrument, "acquirescandata", "revs=",
+     "Multichannel family, multi-revolution path: one acquisition of `revs=` revolutions (at "
+     "least 1) on the controller; replies \"GainSetting=...,GainValue=...,nrevs=...\"."},
+    {Group::kInstrument, "sendscandata", "file=, scannum=<n>|all",
+     "Writes the block sums of the last `acquirescandata` (one block, or all) as comma-separated "
+     "text to `file=`, a bare name in the output folder (a path is refused); replies "
+     "\"ScanNum=...\" for one block; a block the controller reports as failed writes nothing "
+     "and replies \"Error: ...\"."},
     {Group::kInstrument, "movemono", "wavelength",
      "Sets the monochromator to the wavelength (in the current unit): grating, filter and "
      "detector follow; a refusal or failure replies \"Error: ...\" and leaves the wavelength."},

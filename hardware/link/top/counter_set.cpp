@@ -12,6 +12,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/das_cards.h"
 #include "hardware/motion/item_moves.h"
+#include "hardware/multichannel/acquire/tqq_counters.h"
 #include "remote/dde_args.h"
 
 namespace {
@@ -70,7 +71,7 @@ void HardCounterSet() {
     return;
   }
   if (InstrumentFamily.load() != 0) {
-    ShowErrorBox("counterset of the multichannel family is not available in this version");
+    HardCounterSetTQQ();
     return;
   }
   HardCounterSetDRUX();
@@ -126,5 +127,58 @@ void HardCounterSetDRUX() {
   now[1] = n1, now[2] = n2;
   const std::array<int, 3>& cnf = CountersConfigured();
   DDE_Return += StrPrintf("new0=%d, new1=%d, new2=%d, cnf0=%d, cnf1=%d, cnf2=%d", n0, n1, n2,
+                          cnf[0], cnf[1], cnf[2]);
+}
+
+void HardCounterSetTQQ() {
+  if (!SysInitFlagsHave(0x3FFF)) {
+    ShowErrorBox("Hardware not initialized for HardCounterSetTQQ()");
+    return;
+  }
+  std::array<long, 3>& now = TqqCounters.now;
+  int n0 = static_cast<int>(now[0]), n1 = static_cast<int>(now[1]), n2 = static_cast<int>(now[2]);
+  int steps = -1, delay = 0;
+  double number = 0;
+  bool hasNumber = false;
+  if (!ItemArgsCheck(DDE_Args,
+                     {"off0=", "off1=", "off2a=", "off2=", "off2b=", "ctr0=", "ctr1=", "ctr2a=",
+                      "ctr2=", "ctr2b=", "steps=", "delay="},
+                     &number, &hasNumber))
+    return;
+  if (hasNumber) {
+    ShowErrorBox("bad argument");
+    return;
+  }
+  auto add = [](int& to, const char* key) {
+    int off = 0;
+    if (DDE_GetInt(off, key)) to += off;
+  };
+  add(n0, "off0=");
+  add(n1, "off1=");
+  add(n1, "off2a=");
+  add(n2, "off2=");
+  add(n2, "off2b=");
+  DDE_GetInt(n0, "ctr0=");
+  DDE_GetInt(n1, "ctr1=");
+  DDE_GetInt(n1, "ctr2a=");
+  DDE_GetInt(n2, "ctr2=");
+  DDE_GetInt(n2, "ctr2b=");
+  DDE_GetInt(steps, "steps=");
+  DDE_GetInt(delay, "delay=");
+  // As for the spectroscopic family: a counter keeps its value until the
+  // controller has taken the new one.
+  if (Hard_SET_COUNTER0(n0, static_cast<int>(now[0]), steps, delay) != 0) {
+    ShowErrorBox("The controller did not accept counter 0; the counters are unchanged.");
+    return;
+  }
+  now[0] = n0;
+  if (Hard_SET_COUNTER2(n1, static_cast<int>(now[1]), n2, static_cast<int>(now[2]), steps, delay) !=
+      0) {
+    ShowErrorBox("The controller did not accept counters 1 and 2; they are unchanged.");
+    return;
+  }
+  now[1] = n1, now[2] = n2;
+  const std::array<long, 3>& cnf = TqqCounters.cnf;
+  DDE_Return += StrPrintf("new0=%d, new1=%d, new2=%d, cnf0=%ld, cnf1=%ld, cnf2=%ld", n0, n1, n2,
                           cnf[0], cnf[1], cnf[2]);
 }

@@ -12,3 +12,5 @@ int Hard_SET_COUNTER2(int value1, int previous1, int value2, int previous2, int 
 // "counterset": the spectroscopic family's HardCounterSetDRUX.
 void HardCounterSet();
 void HardCounterSetDRUX();
+// "counterset" of the multichannel family: its three timing counters.
+void HardCounterSetTQQ();

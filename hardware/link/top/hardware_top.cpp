@@ -8,6 +8,7 @@
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/veltrin_model_mueller.h"
+#include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
 #include "hardware/psg/retarder_optics.h"
 #include "model/model_calculator.h"
 
@@ -74,6 +75,9 @@ bool HardwareTop::TranslatorScanRangesSet(const double ranges[6]) {
   return true;
 }
 bool HardwareTop::GainIndexSet(int index) { return SetGainIndex(index) == 1; }
+bool HardwareTop::MultichannelDiagnostic(const char* query, int revs) {
+  return TqqDiagnosticQuery(query, revs);
+}
 
 // Every configuration (front, back side, transmission, reverse) sees the
 // same windows.

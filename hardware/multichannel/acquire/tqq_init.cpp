@@ -29,6 +29,7 @@
 #include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_counters.h"
 #include "hardware/multichannel/acquire/tqq_multirev_acq.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/tqq/det_config.h"
@@ -350,6 +351,7 @@ int TqqInitHardware(int warm) {
     TqqInitKey("Hardware", "IntrNum", "5", "%d", &TqqIntrNum);
     if (remote) DDE_GetInt(TqqIntrNum, "intrnum=");
     if (!TqqAcquisitionSetup(debug, &setupStatus)) return TqqInitFail(action);
+    TqqCountersFromTiming();
   }
   SysInitFlagAdd(0x00FF);
   ShutterWheel().ShutterWheelHome();

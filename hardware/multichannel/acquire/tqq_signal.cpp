@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_busy.h"
+#include "core/hardware_port.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -300,7 +301,9 @@ int TqqSignal() {
                         : DDE_HasKey("nlcorrect")  ? "nlcorrect"
                         : DDE_HasKey("rawdata")    ? "rawdata"
                                                    : "stopmotor";
-    ShowErrorBoxS(StrPrintf("hardsignal(%s) is not available yet", which));
+    // The detector diagnostics live above the acquisition.
+    if (!ports::Hardware().MultichannelDiagnostic(which, revs))
+      ShowErrorBoxS(StrPrintf("hardsignal(%s) is not available yet", which));
   } else if (DDE_HasKey("aveintensities")) {
     if (SignalAcquire(revs) == kTqqAcqValid) {
       double dc[5], ac[5];

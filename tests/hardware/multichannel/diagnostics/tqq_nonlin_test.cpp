@@ -1,0 +1,82 @@
+// "hardsignal(nlcorrect, readfile)" on samples written by
+// fixtures/nonlin_samples.py: a detector with the true nonlinearity
+// nl3 = -0.02, and a linear one. The fit's bars are 90 % bars (1.65
+// sigma): four of them (6.6 sigma) hold the true nl3 but in 1e10 runs,
+// three (5 sigma) the 0 of the linear detector but in 3e6; the check
+// fails when the samples' curvature is ignored (nl3 would stay at 0, some
+// tens of bars from -0.02).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/remote_state.h"
+#include "hardware/multichannel/diagnostics/tqq_nonlin.h"
+#include "hardware/multichannel/tqq/det_config.h"
+#include "platform/program_folder.h"
+#include "tests/hardware/multichannel/diagnostics/diag_fixture.h"
+
+namespace {
+
+class TqqNonlinTest : public zt::TqqDiagSimTest {
+ protected:
+  std::string Run(const std::string& fixture) {
+    const std::string dir = zt::SourceDir() + "/tests/hardware/multichannel/diagnostics/fixtures/";
+    zt::WriteFileBytes(platform::ProgramFolder() + "nl.txt", zt::ReadFileBytes(dir + fixture));
+    TqqChannels.count = 20;
+    TqqChannels.ptsperrev = 13;
+    return Signal("nlcorrect, readfile");
+  }
+  // nl3 and its bar from the reply.
+  static bool Nl3(const std::string& reply, double* nl3, double* bar) {
+    const std::size_t at = reply.find("nl3=");
+    return at != std::string::npos &&
+           std::sscanf(reply.c_str() + at, "nl3=%lf\xB1%lf", nl3, bar) == 2;
+  }
+};
+
+TEST_F(TqqNonlinTest, TheFitFindsTheTrueCubicTermAndZeroForALinearDetector) {
+  double nl3 = 0, bar = 0;
+  std::string reply = Run("nl_true.txt");
+  ASSERT_TRUE(Nl3(reply, &nl3, &bar)) << reply;
+  EXPECT_NE(reply.find("nl2=0.000000\xB1-1.000000"), std::string::npos) << reply;
+  EXPECT_GT(bar, 0);
+  EXPECT_NEAR(nl3, -0.02, 4 * bar) << reply;
+  EXPECT_GT(std::fabs(nl3), 10 * bar) << reply;
+  reply = Run("nl_linear.txt");
+  ASSERT_TRUE(Nl3(reply, &nl3, &bar)) << reply;
+  EXPECT_NEAR(nl3, 0.0, 3 * bar) << reply;
+}
+
+TEST_F(TqqNonlinTest, TheFiveFilesAreWrittenAndTheSamplesReload) {
+  ASSERT_EQ(Run("nl_true.txt").rfind("Init MSE=", 0), 0u) << DDE_Return;
+  for (const char* name :
+       {"nl.txt", "nl_fc.txt", "nl_darkfc.txt", "nl_fcnoise.txt", "nl_fc_cor.txt"})
+    EXPECT_TRUE(std::filesystem::exists(platform::ProgramFolder() + name)) << name;
+  TqqNonlinFit a(20, 13), b(20, 13);
+  std::string error;
+  const std::string dir = zt::SourceDir() + "/tests/hardware/multichannel/diagnostics/fixtures/";
+  ASSERT_TRUE(TqqNonlinRead(platform::ProgramFolder() + "nl.txt", 20, 13, &a, &error)) << error;
+  ASSERT_TRUE(TqqNonlinRead(dir + "nl_true.txt", 20, 13, &b, &error)) << error;
+  EXPECT_EQ(a.samples, b.samples);
+  EXPECT_EQ(a.dark, b.dark);
+}
+
+TEST_F(TqqNonlinTest, AMissingFileOrOtherCountsAreAnErrorNotAFit) {
+  TqqChannels.count = 20;
+  TqqChannels.ptsperrev = 13;
+  std::filesystem::remove(platform::ProgramFolder() + "nl.txt");
+  EXPECT_EQ(Signal("nlcorrect, readfile").rfind("Error: ", 0), 0u) << DDE_Return;
+  // A file of 20 channels under a configuration of 19: refused, the
+  // configuration kept.
+  const std::string dir = zt::SourceDir() + "/tests/hardware/multichannel/diagnostics/fixtures/";
+  zt::WriteFileBytes(platform::ProgramFolder() + "nl.txt", zt::ReadFileBytes(dir + "nl_true.txt"));
+  TqqChannels.count = 19;
+  EXPECT_EQ(Signal("nlcorrect, readfile").rfind("Error: ", 0), 0u) << DDE_Return;
+  EXPECT_EQ(TqqChannels.count, 19);
+  EXPECT_EQ(TqqChannels.ptsperrev, 13);
+}
+
+}  // namespace
