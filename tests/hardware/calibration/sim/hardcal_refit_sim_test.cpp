@@ -82,10 +82,14 @@ TEST_F(HardCalRefitSimTest, ARefitOfTheBackupPointsRepliesTheRunsConstants) {
 }
 
 // The round trip of the calibration data file: the points a run appends
-// to "savefile=" fitted again from "openfile=" give the run's constants.
-// The file keeps the normalised coefficients to 5 decimals (rounding of
-// at most 5e-6 each, about 3e-6 rms); over 20 points that moves the
-// constants by a few 1e-6 of a degree, so 1e-5 holds them with room.
+// to "savefile=" come back from "openfile=" as they were measured (to the
+// file's 5 decimals, whatever the polarizer offset held when the file is
+// read: each block carries its own), and fitted again they give the run's
+// constants. The rounding of each coefficient and azimuth (at most 5e-6)
+// moves the noise-free optimum; the rotating analyzer's strong
+// correlation of Ps with As magnifies that in Ps and As, so they are held
+// to 3 units of the 4th decimal that the reply prints, Psi and Delta to
+// 1e-4 degree and Attn to 1e-5.
 TEST_F(HardCalRefitSimTest, AFileSavedByTheRunRefitsToTheRunsConstants) {
   auto sim = StartTrue();
   ASSERT_TRUE(sim);
@@ -95,17 +99,30 @@ TEST_F(HardCalRefitSimTest, AFileSavedByTheRunRefitsToTheRunsConstants) {
   PSG_Class& g = *CurrentPsg();
   const double ps = g.Polarizer.ps, as = g.Analyzer.As[0], attn = g.Equalisation.Attn[0];
   const double psi = g.Sample.SlotPsi[0], delta = g.Sample.SlotDelta[0];
+  std::vector<CalPoint> measured;
+  for (int i = 0; i < g.SavedCount; ++i)
+    measured.push_back(g.SavedCalPoints[static_cast<std::size_t>(i)]);
   g.SavedCount = 0;
   Nominal();
   g.Sample.SlotPsi[0] = 45, g.Sample.SlotDelta[0] = 90;
   const std::string refit = RunCommandBuffer("hardcal(type=401, openfile=t.cal)");
   ASSERT_EQ(refit.rfind("MSE=", 0), 0u) << refit;
-  EXPECT_NEAR(g.Polarizer.ps, ps, 1e-5);
-  EXPECT_NEAR(g.Analyzer.As[0], as, 1e-5);
+  ASSERT_EQ(g.SavedCount, static_cast<int>(measured.size()));
+  for (std::size_t i = 0; i < measured.size(); ++i) {
+    const CalPoint &a = measured[i], &b = g.SavedCalPoints[i];
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(b.pol, a.pol, 5e-6 + 1e-12);
+    EXPECT_NEAR(b.AlphaMeas, a.AlphaMeas, 5e-6 + 1e-12);
+    EXPECT_NEAR(b.BetaMeas, a.BetaMeas, 5e-6 + 1e-12);
+    EXPECT_NEAR(b.wvl, a.wvl, 5e-6);
+    EXPECT_EQ(b.Detector, a.Detector);
+    EXPECT_EQ(b.Slot, a.Slot);
+  }
+  EXPECT_NEAR(g.Polarizer.ps, ps, 3e-4);
+  EXPECT_NEAR(g.Analyzer.As[0], as, 3e-4);
   EXPECT_NEAR(g.Equalisation.Attn[0], attn, 1e-5);
-  EXPECT_NEAR(g.Sample.SlotPsi[0], psi, 1e-5);
-  EXPECT_NEAR(g.Sample.SlotDelta[0], delta, 1e-5);
-  EXPECT_EQ(g.SavedCount, 20);
+  EXPECT_NEAR(g.Sample.SlotPsi[0], psi, 1e-4);
+  EXPECT_NEAR(g.Sample.SlotDelta[0], delta, 1e-4);
   // Type 405 reads the file, fits nothing and still gives the result
   // stage's reply with the constants as they stand.
   g.Polarizer.ps = 0.125;
@@ -146,7 +163,8 @@ TEST_F(HardCalRefitSimTest, TheEqualisationTableWritesPtsPlusOneRows) {
   std::size_t at = diag.find('\n', head) + 1;
   while (at < diag.size()) {
     const std::size_t end = diag.find('\n', at);
-    const std::string line = diag.substr(at, end - at);
+    std::string line = diag.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) break;
     rows.push_back(line);
     at = end + 1;
@@ -201,6 +219,8 @@ TEST_F(HardCalRefitSimTest, TheCalibrationPointsGoIntoDataSetZeroAsTheSample) {
   ASSERT_TRUE(sim);
   ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
   ASSERT_EQ(sim->Control("das seed 7"), "OK");
+  // Data set 0 as the program's start makes it.
+  DataSet_Allocate(&ExpData[0], 0, 0);
   const int otherBefore = ExpData[1].numPoints;
   const std::string reply = RunCommandBuffer(
       "hardcal(type=1, pts=20, revs=3, det=0, nopolhome, expappend=1, simyd=1)");
