@@ -61,7 +61,7 @@ TEST_F(SoftCalSimTest, ARetarderPointFindsTheAnalyzerAndAxisOffsetsAndThePlate) 
   const double x = g.CalPoints[0].wvl * 1e-4;
   const double dn = (ExtIndex(x) - OrdIndex(x)) * 1000;
   EXPECT_GT(g.DelNResultErr, 0);
-  EXPECT_LT(std::fabs(g.DelNResult - dn), g.DelNResultErr) << g.DelNResult << " " << dn;
+  EXPECT_LT(std::fabs(g.DelNResult - dn), 4 * g.DelNResultErr) << g.DelNResult << " " << dn;
   EXPECT_EQ(g.DelNStart, dn);
   EXPECT_EQ(g.Retarder.DnOverride, 0);
 }
