@@ -45,14 +45,15 @@ void CalEqTable(PSG_Class& g, double wvl1, double wvl2, int pts) {
     DelOffsetAtWvl(win, w, d1, d2);
     const double eph = 12400 / w;
     LogDiagnoseFlagS(
-        StrPrintf("%.1f\t%.3f \t%.3f\t%.5f\t%.3f\t%.3f \t%.3f\t%.5f\t%.3f\t%.3f \t%.3f \t%.3f\t%.3f "
-                  "\t%.3f\t%.3f \t%.3f\t%.3f \t%.3f\t%.3f\t%.3f\t%.5f\t%.3f\t%.3f\t%.3f\t%.5f\t%.3f\t"
-                  "%.3f\t%.1f\t%.3f",
-                  w, eph, c[0].as, c[0].attn, c[0].xc, c[0].xs, c[1].as, c[1].attn, c[1].xc,
-                  c[1].xs, g.BeamSpreadAt(w), r1 * kEqTableRadToDeg, r2 * kEqTableRadToDeg,
-                  rt1 * kEqTableRadToDeg, rt2 * kEqTableRadToDeg, d1 * kEqTableRadToDeg,
-                  d2 * kEqTableRadToDeg, g.ARDispersion(w / 10000), g.ARKAt(w / 10000), c[2].as,
-                  c[2].attn, c[2].xc, c[2].xs, c[3].as, c[3].attn, c[3].xc, c[3].xs, w, eph),
+        StrPrintf(
+            "%.1f\t%.3f \t%.3f\t%.5f\t%.3f\t%.3f \t%.3f\t%.5f\t%.3f\t%.3f \t%.3f \t%.3f\t%.3f "
+            "\t%.3f\t%.3f \t%.3f\t%.3f \t%.3f\t%.3f\t%.3f\t%.5f\t%.3f\t%.3f\t%.3f\t%.5f\t%.3f\t"
+            "%.3f\t%.1f\t%.3f",
+            w, eph, c[0].as, c[0].attn, c[0].xc, c[0].xs, c[1].as, c[1].attn, c[1].xc, c[1].xs,
+            g.BeamSpreadAt(w), r1 * kEqTableRadToDeg, r2 * kEqTableRadToDeg, rt1 * kEqTableRadToDeg,
+            rt2 * kEqTableRadToDeg, d1 * kEqTableRadToDeg, d2 * kEqTableRadToDeg,
+            g.ARDispersion(w / 10000), g.ARKAt(w / 10000), c[2].as, c[2].attn, c[2].xc, c[2].xs,
+            c[3].as, c[3].attn, c[3].xc, c[3].xs, w, eph),
         0);
   }
   LogDiagnoseFlagS("", 0);

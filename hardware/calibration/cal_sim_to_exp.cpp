@@ -182,10 +182,10 @@ SimYDResults simYD(PSG_Class& g, int record) {
     }
     return true;
   };
-  const std::string comment =
-      StrPrintf("[simYD data: UseVeltrin=%d, EllipsometerType=%d, pol=%.3f, Theta:-1=-pol, "
-                "0=zone, +1=+pol]",
-                g.RetarderMode, g.SampleType, prae.plus);
+  const std::string comment = StrPrintf(
+      "[simYD data: UseVeltrin=%d, EllipsometerType=%d, pol=%.3f, Theta:-1=-pol, "
+      "0=zone, +1=+pol]",
+      g.RetarderMode, g.SampleType, prae.plus);
   const bool zone = pass(
       [&](const CalPoint& p) {
         return SimYDWithin(azimuth(p), pair(p).plus) || SimYDWithin(azimuth(p), pair(p).minus);

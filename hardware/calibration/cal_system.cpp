@@ -438,10 +438,11 @@ void CalSysResults(CalSysRun& r) {
   if (simyd == 1) {
     const SimYDResults y = simYD(g, expappend);
     const double wvl = g.SavedCount > 0 ? g.SavedCalPoints[0].wvl : 0;
-    LogMessageS(StrPrintf("Calib: Yzone=%.3f\xB1%.3f, Dzone=%.3f\xB1%.3f, Yminus=%.3f\xB1%.3f, "
-                          "Dminus=%.3f\xB1%.3f, Yplus=%.3f\xB1%.3f, Dplus=%.3f\xB1%.3f, YDwvl=%.1f",
-                          y.zone[0], y.zone[1], y.zone[2], y.zone[3], y.minus[0], y.minus[1],
-                          y.minus[2], y.minus[3], y.plus[0], y.plus[1], y.plus[2], y.plus[3], wvl));
+    LogMessageS(
+        StrPrintf("Calib: Yzone=%.3f\xB1%.3f, Dzone=%.3f\xB1%.3f, Yminus=%.3f\xB1%.3f, "
+                  "Dminus=%.3f\xB1%.3f, Yplus=%.3f\xB1%.3f, Dplus=%.3f\xB1%.3f, YDwvl=%.1f",
+                  y.zone[0], y.zone[1], y.zone[2], y.zone[3], y.minus[0], y.minus[1], y.minus[2],
+                  y.minus[3], y.plus[0], y.plus[1], y.plus[2], y.plus[3], wvl));
     DDE_Return += StrPrintf(", YDwvl=%.1f, Yzone=%.3f\xB1%.3f, Dzone=%.3f\xB1%.3f", wvl, y.zone[0],
                             y.zone[1], y.zone[2], y.zone[3]);
     DDE_Return += StrPrintf(", Yminus=%.3f\xB1%.3f, Dminus=%.3f\xB1%.3f", y.minus[0], y.minus[1],

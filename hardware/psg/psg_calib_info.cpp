@@ -36,11 +36,10 @@ void PSGCalc_Class::CalibInfoLog(int i) {
   const int slot = p.Slot >= 0 && p.Slot < kPsgSlots ? p.Slot : 0;
   LogMessageS(StrPrintf("Calib: InfoFull i=%d, p=%g, x=%g, y=%g, ang=%g, wvl=%g", i, p.pol, p.az,
                         p.el, p.ang, p.wvl));
-  LogMessageS(StrPrintf(
-      "Calib: InfoWin i=%d, Src w1=%gdeg, w2=%gdeg, cr1=%g sr1=%g cr2=%g sr2=%g", i,
-      std::atan2(light.WrSin1, light.WrCos1) * kInfoRadToDeg,
-      std::atan2(light.WrSin2, light.WrCos2) * kInfoRadToDeg, light.WrCos1, light.WrSin1,
-      light.WrCos2, light.WrSin2));
+  LogMessageS(StrPrintf("Calib: InfoWin i=%d, Src w1=%gdeg, w2=%gdeg, cr1=%g sr1=%g cr2=%g sr2=%g",
+                        i, std::atan2(light.WrSin1, light.WrCos1) * kInfoRadToDeg,
+                        std::atan2(light.WrSin2, light.WrCos2) * kInfoRadToDeg, light.WrCos1,
+                        light.WrSin1, light.WrCos2, light.WrSin2));
   for (int b = 0; b < light.Count && b < kBeamsPerSet; ++b) {
     const Beam& m = light.Beams[b];
     LogMessageS(
@@ -49,8 +48,8 @@ void PSGCalc_Class::CalibInfoLog(int i) {
                   light.Spread, light.Count, b, m.S0, m.S1, m.S2, m.S3, m.CosTiltX, m.SinTiltX,
                   m.CosTiltY, m.SinTiltY, m.LastAngle, m.Cos2t, m.Sin2t, m.Weight));
   }
-  LogMessageS(StrPrintf("Calib: dc=%g, a2=%g, b2=%g, a4=%g, b4=%g, a2n=%g, b2n=%g", Dc, A2, B2,
-                        A4, B4, A2 / Dc, B2 / Dc));
+  LogMessageS(StrPrintf("Calib: dc=%g, a2=%g, b2=%g, a4=%g, b4=%g, a2n=%g, b2n=%g", Dc, A2, B2, A4,
+                        B4, A2 / Dc, B2 / Dc));
   LogMessageS("Calib: svi= " + InfoStokes(light.Beams[0]));
   LogMessageS("Calib: svo= " + InfoStokes(response.Beams[0]));
   LogMessageS("Calib: mm=\n" + RMat4Format(AnalyzerMatrix[slot].m));
@@ -70,8 +69,8 @@ void PSGCalc_Class::CalibInfoLog(int i) {
   LogMessageS(StrPrintf("%d", r.calcmode));
   LogMessageS(CalibInfoArLayout());
   LogMessageS(StrPrintf("%.1f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f",
-                        r.WobFreq != 0 ? 1 / r.WobFreq : 0.0, r.wax, r.wbx, r.way, r.wby, r.g1,
-                        0.0, r.g3, 0.0, r.g0, r.ActivityScale));
+                        r.WobFreq != 0 ? 1 / r.WobFreq : 0.0, r.wax, r.wbx, r.way, r.wby, r.g1, 0.0,
+                        r.g3, 0.0, r.g0, r.ActivityScale));
   LogMessageS(StrPrintf("%.1f %.5f %.5f", Polarizer.Period1, Polarizer.wapa, Polarizer.wapb));
   LogMessageS(StrPrintf("%.1f %.5f %.5f", Polarizer.Period2, Polarizer.mapa, Polarizer.mapb));
   const WindowEffects_Class& win = GlobalWinEffects != nullptr ? *GlobalWinEffects : WinEffects;

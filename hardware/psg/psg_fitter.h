@@ -654,8 +654,7 @@ class PSG_Class : public PSGCalc_Class {
   // "K" terms, then the plate's birefringence "DelN"; the results in
   // AzResult .. DelNResult, SoftPsiC .. and PsiDeltaSet 5 to 8. The
   // corrections stay in the model for the point's final fit.
-  void SoftCalibration(int type, int s, double savedN, double savedC, double savedS,
-                       double savedW);
+  void SoftCalibration(int type, int s, double savedN, double savedC, double savedS, double savedW);
   // Marks the calibration slots of the stored records and has the train
   // rebuild every kept stage for them.
   void WorkingSetUpdate();

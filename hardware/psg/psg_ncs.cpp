@@ -320,12 +320,11 @@ void PSG_Class::SoftCalibration(int type, int s, double savedN, double savedC, d
   };
   auto overrideLine = [&](double merit) {
     if (ReduceLogging(*this))
-      ReduceLog(*this,
-                StrPrintf("xcxs override fitPDD%d, mse10=%.6f, PDD=%.5f,%.5f,%.5f,  "
-                          "dPDD=%.5f,%.5f,%.5f",
-                          e.fts, merit, e.SlotPsi[s], e.SlotDelta[s], e.SlotDepol[s],
-                          SRFit_ParmErrorByName("Psi"), SRFit_ParmErrorByName("Del"),
-                          SRFit_ParmErrorByName("Depol")));
+      ReduceLog(*this, StrPrintf("xcxs override fitPDD%d, mse10=%.6f, PDD=%.5f,%.5f,%.5f,  "
+                                 "dPDD=%.5f,%.5f,%.5f",
+                                 e.fts, merit, e.SlotPsi[s], e.SlotDelta[s], e.SlotDepol[s],
+                                 SRFit_ParmErrorByName("Psi"), SRFit_ParmErrorByName("Del"),
+                                 SRFit_ParmErrorByName("Depol")));
   };
   // The three Psi/Delta fits under different model settings.
   NcsToPsiDeltaSlot(type, GetEllips_Type(type), s);
@@ -380,11 +379,11 @@ void PSG_Class::SoftCalibration(int type, int s, double savedN, double savedC, d
   if (type == 1) Cache.CompensatorValid = 0;
   RetarderElement& r = Retarder;
   if (ReduceLogging(*this))
-    ReduceLog(*this, StrPrintf("t=%.3f, fitNCSRsAttn, prefit:  N,C,S,Rs,Attn,az,el,k=%.5f,%.5f,%.5f,"
-                               "%.5f,%.5f,%.5f,%.5f,%.5f",
-                               PointSeconds(*this), e.SlotN[s], e.SlotC[s], e.SlotS[s],
-                               Analyzer.AsOffset, Equalisation.AttnOffset, r.AzExtra, r.ElExtra,
-                               r.ThickExtra));
+    ReduceLog(*this,
+              StrPrintf("t=%.3f, fitNCSRsAttn, prefit:  N,C,S,Rs,Attn,az,el,k=%.5f,%.5f,%.5f,"
+                        "%.5f,%.5f,%.5f,%.5f,%.5f",
+                        PointSeconds(*this), e.SlotN[s], e.SlotC[s], e.SlotS[s], Analyzer.AsOffset,
+                        Equalisation.AttnOffset, r.AzExtra, r.ElExtra, r.ThickExtra));
 
   // N, C, S with the train's corrections.
   e.SlotN[s] = savedN, e.SlotC[s] = savedC, e.SlotS[s] = savedS, e.SlotW[s] = savedW;
@@ -432,8 +431,9 @@ void PSG_Class::SoftCalibration(int type, int s, double savedN, double savedC, d
   DelNStart = start, DelNSpare = 0;
   r.DnOverride = 0;
   if (ReduceLogging(*this))
-    ReduceLog(*this, StrPrintf("softcal: mwvl=%.4f, start=%.6f, end=%.6f\xB1%.6f, %.9f-%.9f, num=%d",
-                               x, start, DelNResult, DelNResultErr, ne, no, PointCount));
+    ReduceLog(*this,
+              StrPrintf("softcal: mwvl=%.4f, start=%.6f, end=%.6f\xB1%.6f, %.9f-%.9f, num=%d", x,
+                        start, DelNResult, DelNResultErr, ne, no, PointCount));
   if (e.fts != 21) {
     const double rest = 1 - e.SlotN[s] * e.SlotN[s] - e.SlotC[s] * e.SlotC[s];
     e.SlotS[s] = rest > 0 ? std::sqrt(rest) : 0.0;

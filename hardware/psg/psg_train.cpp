@@ -383,11 +383,11 @@ void PSGCalc_Class::PSGCalc_CollectSlots() {
   std::fill(std::begin(Retarder.CompOffsets), std::end(Retarder.CompOffsets), 0.0);
   Retarder.AzExtra = Retarder.ElExtra = Retarder.ThickExtra = 0.0;
   Retarder.DnOverride = 0.0;
-  for (double* v : {&AzResult, &AzResultErr, &ElResult, &ElResultErr, &KResult, &KResultErr,
-                    &AttnResult, &AttnResultErr, &RsResult, &RsResultErr, &DelNResult,
-                    &DelNResultErr, &DelNStart, &DelNSpare, &SoftDepolA, &SoftDepolAErr,
-                    &SoftDepolB, &SoftDepolBErr, &SoftPsiC, &SoftPsiCErr, &SoftDeltaC,
-                    &SoftDeltaCErr, &SoftDepolC, &SoftDepolCErr})
+  for (double* v :
+       {&AzResult,   &AzResultErr,   &ElResult,   &ElResultErr,   &KResult,    &KResultErr,
+        &AttnResult, &AttnResultErr, &RsResult,   &RsResultErr,   &DelNResult, &DelNResultErr,
+        &DelNStart,  &DelNSpare,     &SoftDepolA, &SoftDepolAErr, &SoftDepolB, &SoftDepolBErr,
+        &SoftPsiC,   &SoftPsiCErr,   &SoftDeltaC, &SoftDeltaCErr, &SoftDepolC, &SoftDepolCErr})
     *v = 0.0;
   for (int s = 0; s < kPsgSlots; ++s) {
     SlotWavelength[s] = 5000.0;

@@ -18,7 +18,7 @@ TEST(SimYDZones, TheTargetIsPsiKeptWithin15And75) {
 TEST(SimYDZones, EachZoneTakesTheNearestAzimuthAndTiesKeepTheFirst) {
   SimYDPair pair;
   for (double a : {-80.0, -60.0, 40.0, 50.0, 60.0, -40.0}) SimYDNearer(a, 45, &pair);
-  EXPECT_EQ(pair.plus, 40);   // 40 and 50 are as near: the first stays
+  EXPECT_EQ(pair.plus, 40);  // 40 and 50 are as near: the first stays
   EXPECT_EQ(pair.minus, -40);
   SimYDPair none;
   EXPECT_EQ(none.plus, 99999);

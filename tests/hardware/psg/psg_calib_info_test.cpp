@@ -17,8 +17,7 @@ namespace {
 
 std::vector<std::string> InfoLines(const std::string& text, const std::string& start) {
   std::vector<std::string> out;
-  for (std::size_t at = text.find(start); at != std::string::npos;
-       at = text.find(start, at + 1)) {
+  for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
     const std::size_t end = text.find('\n', at);
     out.push_back(text.substr(at, end - at));
   }
@@ -75,8 +74,9 @@ TEST_F(PsgCalibInfoTest, AFiveBeamPointWritesEveryStageInItsLayout) {
   const auto dc = InfoLines(log, "Calib: dc=");
   ASSERT_EQ(dc.size(), 1u);
   double d = 0, a2 = 0, b2 = 0, a4 = 0, b4 = 0, a2n = 0, b2n = 0;
-  ASSERT_EQ(std::sscanf(dc[0].c_str(), "Calib: dc=%lf, a2=%lf, b2=%lf, a4=%lf, b4=%lf, a2n=%lf, "
-                                       "b2n=%lf",
+  ASSERT_EQ(std::sscanf(dc[0].c_str(),
+                        "Calib: dc=%lf, a2=%lf, b2=%lf, a4=%lf, b4=%lf, a2n=%lf, "
+                        "b2n=%lf",
                         &d, &a2, &b2, &a4, &b4, &a2n, &b2n),
             7)
       << dc[0];
@@ -85,15 +85,17 @@ TEST_F(PsgCalibInfoTest, AFiveBeamPointWritesEveryStageInItsLayout) {
   EXPECT_EQ(InfoLines(log, "Calib: svi= s1=").size(), 1u);
   EXPECT_EQ(InfoLines(log, "Calib: svo= s1=").size(), 1u);
   EXPECT_EQ(InfoLines(log, "Calib: mm=").size(), 1u);
-  EXPECT_EQ(InfoLines(log, "Calib: Ps=0.3500\xB1"
-                           "0.0012  Attn=1.0600\xB1"
-                           "0.0003  As=1.700\xB1"
-                           "0.004  Psi=30.000\xB1")
+  EXPECT_EQ(InfoLines(log,
+                      "Calib: Ps=0.3500\xB1"
+                      "0.0012  Attn=1.0600\xB1"
+                      "0.0003  As=1.700\xB1"
+                      "0.004  Psi=30.000\xB1")
                 .size(),
             1u)
       << log;
-  EXPECT_EQ(InfoLines(log, "Calib: Ps=0.3500\xB1"
-                           "0.0012  IrAttn=")
+  EXPECT_EQ(InfoLines(log,
+                      "Calib: Ps=0.3500\xB1"
+                      "0.0012  IrAttn=")
                 .size(),
             1u);
   EXPECT_EQ(InfoLines(log, "180.0 20.00000 -15.00000").size(), 1u) << log;
@@ -132,8 +134,8 @@ TEST_F(PsgCalibInfoTest, TheNoiseTableHasThirteenRowsPerEstimate) {
     EXPECT_NE(rows.back().find("3.000\t1e+03\t\t"), std::string::npos) << rows.back();
     for (const std::string& row : rows) {
       double s = 0, v[4] = {};
-      ASSERT_EQ(std::sscanf(row.c_str(), "%*[^\t]\t%lf\t\t%lf\t\t%lf\t\t%lf\t\t%lf", &s, &v[0], &v[1],
-                            &v[2], &v[3]),
+      ASSERT_EQ(std::sscanf(row.c_str(), "%*[^\t]\t%lf\t\t%lf\t\t%lf\t\t%lf\t\t%lf", &s, &v[0],
+                            &v[1], &v[2], &v[3]),
                 5)
           << row;
       EXPECT_EQ(v[3], 0.001) << row;

@@ -208,6 +208,24 @@ TEST_F(HardCalRefitSimTest, BadInputGetsAClearErrorAndChangesNothing) {
   EXPECT_EQ(Diagnose(), diagBefore);
 }
 
+// The refit needs no link: with the simulator gone it still fits the kept
+// points, to the same constants, and the configuration stays as it was.
+TEST_F(HardCalRefitSimTest, AKilledSimulatorLeavesTheRefitsConstantsAsTheyWere) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer(kRefitFine).rfind("MSE=", 0), 0u);
+  PSG_Class& g = *CurrentPsg();
+  const double ps = g.Polarizer.ps, as = g.Analyzer.As[0], attn = g.Equalisation.Attn[0];
+  const std::string cnfBefore = zt::ReadFileBytes(HardwareCnfPath());
+  sim->Kill();
+  const std::string reply = RunCommandBuffer("hardcal(type=401, usebackup)");
+  EXPECT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  EXPECT_NEAR(g.Polarizer.ps, ps, 1e-9);
+  EXPECT_NEAR(g.Analyzer.As[0], as, 1e-9);
+  EXPECT_NEAR(g.Equalisation.Attn[0], attn, 1e-9);
+  EXPECT_EQ(zt::ReadFileBytes(HardwareCnfPath()), cnfBefore);
+}
+
 // "expappend=1": the reference sample's calibration points reduced like a
 // measured point go into data set 0 (the user's other sets untouched), and
 // their Psi and Delta are the simulator's sample ("genpoint" at the
@@ -222,8 +240,8 @@ TEST_F(HardCalRefitSimTest, TheCalibrationPointsGoIntoDataSetZeroAsTheSample) {
   // Data set 0 as the program's start makes it.
   DataSet_Allocate(&ExpData[0], 0, 0);
   const int otherBefore = ExpData[1].numPoints;
-  const std::string reply = RunCommandBuffer(
-      "hardcal(type=1, pts=20, revs=3, det=0, nopolhome, expappend=1, simyd=1)");
+  const std::string reply =
+      RunCommandBuffer("hardcal(type=1, pts=20, revs=3, det=0, nopolhome, expappend=1, simyd=1)");
   ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
   for (const char* piece : {", YDwvl=5000.0, Yzone=", ", Yminus=", ", Yplus="})
     EXPECT_NE(reply.find(piece), std::string::npos) << piece << " in " << reply;
