@@ -703,14 +703,26 @@ void CalRefitRun(PSG_Class& g, int type) {
   LogMessageS(text);
   SystemNotCalibrated = 1;
   HardwareStatusText(text);
-  const int ndet = g.CalPoints[0].Detector, npsidel = g.CalPoints[0].Slot;
   g.calibrating = 1;
+  const CalRefitFigures fit = CalRefitFits(g, t);
+  r.type = fit.type;
+  r.mse = fit.mse;
+  r.chiFull = fit.chiFull;
+  g.calibrating = 0;
+  CalSysResults(r);
+}
+
+CalRefitFigures CalRefitFits(PSG_Class& g, int t) {
+  CalRefitFigures out;
+  out.type = t;
+  if (g.PointCount <= 0) return out;
+  const int ndet = g.CalPoints[0].Detector, npsidel = g.CalPoints[0].Slot;
   // A driver that does not apply (the retarder's without a retarder)
   // answers -999 and leaves the figures of the fit before it.
-  auto fitted = [&r, &g](double chi) {
+  auto fitted = [&out, &g](double chi) {
     if (chi == -999) return;
-    r.mse = chi;
-    r.chiFull = g.sumWeighted;
+    out.mse = chi;
+    out.chiFull = g.sumWeighted;
   };
   if (t == 0 || t == 1) {
     for (int pass = 0; pass < 2; ++pass) {
@@ -723,11 +735,10 @@ void CalRefitRun(PSG_Class& g, int type) {
     fitted(g.FCalComp(t, ndet, npsidel));
   } else if (t == 19) {
     LogMessage("type=419 rework");
-    r.type = 1;
+    out.type = 1;
     HardwareStatusText("Fitting Multi-Wavelength Calibration Data ...");
     fitted(g.FCalV_multiwvl(1));
     if (g.fitdeloffsets != 0) g.FCalMod(0);
   }
-  g.calibrating = 0;
-  CalSysResults(r);
+  return out;
 }

@@ -58,6 +58,14 @@ void CalSystemRun(PSG_Class& psg, int type, int detMask);
 // judged, kept and replied like a measured calibration. No points is an
 // error. The refit needs no link.
 void CalRefitRun(PSG_Class& psg, int type);
+// The fits of a refit of type 400 + t on the working points (the detector
+// and slot of the first): the calibration type of the result stage, the
+// last fit's merit and its weighted sum.
+struct CalRefitFigures {
+  int type = 0;
+  double mse = 0, chiFull = 0;
+};
+CalRefitFigures CalRefitFits(PSG_Class& psg, int t);
 
 // Too many points too dark: more than 3 of them, and more than half the
 // point index (counted from 0 over the whole pattern, integer division).
