@@ -33,6 +33,25 @@ SimKey SimFrameStart(PSG_Class& g) {
   return key;
 }
 
+// The sample type and retarder mode the user measures with: the
+// reductions set their own, which a following measurement must not
+// inherit.
+class SimModesKept {
+ public:
+  explicit SimModesKept(PSG_Class& g)
+      : g_(g), sampleType_(g.SampleType), retarderMode_(g.RetarderMode) {}
+  ~SimModesKept() {
+    g_.SampleType = sampleType_;
+    g_.RetarderMode = retarderMode_;
+  }
+  SimModesKept(const SimModesKept&) = delete;
+  SimModesKept& operator=(const SimModesKept&) = delete;
+
+ private:
+  PSG_Class& g_;
+  const int sampleType_, retarderMode_;
+};
+
 // The full calibration array back as the working points, their generated
 // values recomputed.
 void SimFrameEnd(PSG_Class& g) {
@@ -114,6 +133,7 @@ void SimToExp(PSG_Class& g, int pts, double span, int simyd) {
     ShowErrorBoxS(error);
     return;
   }
+  const SimModesKept modes(g);
   const SimKey key = SimFrameStart(g);
   const int retarder = SimSelect(g, key, [](const CalPoint&) { return true; });
   if (g.PointCount > 0) {
@@ -142,6 +162,7 @@ void SimToExp(PSG_Class& g, int pts, double span, int simyd) {
 }
 
 SimYDResults simYD(PSG_Class& g, int record) {
+  const SimModesKept modes(g);
   const SimKey key = SimFrameStart(g);
   SampleElement& e = g.Sample;
   const int s = std::clamp(key.slot, 0, kPsgSlots - 1);

@@ -5,8 +5,8 @@
 // data. SimToExp reduces them all, first by N/C/S and then as a Mueller
 // matrix; simYD reduces each polarizer zone alone and both together. Both
 // work on the generator's working points and put the full calibration
-// array back at the end; they leave the generator's sample type and
-// retarder mode as the reductions set them.
+// array back at the end, and give the generator back the sample type and
+// retarder mode it measures with.
 #pragma once
 
 class PSG_Class;

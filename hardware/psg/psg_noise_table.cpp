@@ -29,7 +29,10 @@ int PSG_Class::Estimate1RevNoise2_new() {
           v = PsgNoiseEstimate(s, 1, 0, 0, d);
         else if (CurMono != nullptr)
           v = CurMono->MonoDetNoiseEstimate(s, 1, 0, 0, d);
-        row += "\t" + StrPrintf("%.6g\t", v);
+        // Appended piece by piece: GCC 12 misreads a temporary's
+        // concatenation here as an oversized copy (-Wstringop-overflow).
+        row += '\t';
+        row += StrPrintf("%.6g\t", v);
       }
       LogDiagnoseS(row);
     }

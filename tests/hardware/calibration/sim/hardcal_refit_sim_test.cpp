@@ -240,6 +240,8 @@ TEST_F(HardCalRefitSimTest, TheCalibrationPointsGoIntoDataSetZeroAsTheSample) {
   // Data set 0 as the program's start makes it.
   DataSet_Allocate(&ExpData[0], 0, 0);
   const int otherBefore = ExpData[1].numPoints;
+  CurrentPsg()->SampleType = 0;
+  CurrentPsg()->RetarderMode = 0;
   const std::string reply =
       RunCommandBuffer("hardcal(type=1, pts=20, revs=3, det=0, nopolhome, expappend=1, simyd=1)");
   ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
@@ -263,8 +265,11 @@ TEST_F(HardCalRefitSimTest, TheCalibrationPointsGoIntoDataSetZeroAsTheSample) {
     EXPECT_LT(std::fabs(p.value1 - psi), 4 * p.sigma1) << p.value1 << " " << psi;
     EXPECT_LT(std::fabs(std::fabs(p.value2) - delta), 4 * p.sigma2) << p.value2 << " " << delta;
   }
-  // The working points are the whole calibration again.
+  // The working points are the whole calibration again, and the next
+  // measurement keeps the user's sample type (not the Mueller matrix's 7).
   EXPECT_EQ(CurrentPsg()->PointCount, CurrentPsg()->SavedCount);
+  EXPECT_EQ(CurrentPsg()->SampleType, 0);
+  EXPECT_EQ(CurrentPsg()->RetarderMode, 0);
 }
 
 }  // namespace
