@@ -14,7 +14,9 @@
 #include "core/str_utils.h"
 #include "hardware/acquisition/det_channel.h"
 #include "hardware/acquisition/raw_point.h"
+#include "hardware/calibration/cal_client_file.h"
 #include "hardware/calibration/cal_pattern.h"
+#include "hardware/calibration/cal_sim_to_exp.h"
 #include "hardware/calibration/das_eq/cal_data_file.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
@@ -248,6 +250,24 @@ bool CalSysMeasure(CalSysRun& r) {
   return true;
 }
 
+// The file a remote caller names with "savefile=", checked before anything
+// moves or is fitted; false (error shown) when it is refused.
+bool CalSysSavefile(CalSysRun& r) {
+  if (!CalSysRemote() || !DDE_HasKey("savefile=")) return true;
+  std::string named;
+  if (!DDE_GetFileName(named, "savefile=") || named.empty()) {
+    if (!CalSysReplyIsError()) ShowErrorBox("savefile= names no file.");
+    return false;
+  }
+  r.savefile = RemoteFilePath(named);
+  std::string error;
+  if (!RemoteWriteAllowed(r.savefile, error)) {
+    ShowErrorBoxS(error);
+    return false;
+  }
+  return true;
+}
+
 // The reply's block of one range.
 std::string CalSysReplyRange(const CalSysRun& r, int k, double wvl) {
   static const char* const kFormats[4] = {
@@ -413,6 +433,26 @@ void CalSysResults(CalSysRun& r) {
     DDE_Return += StrPrintf(", AzOffset=%.3f\xB1%.4f, ElOffset=%.3f\xB1%.4f, ", g.azoff,
                             g.calErr.AzOff, g.eloff, g.calErr.ElOff);
   Calib_LogXeqWapMapJ(g, r.accMask);
+  // The calibration points as sample data, when asked for.
+  int simyd = 0, expappend = 0;
+  DDE_GetInt(simyd, "simyd=");
+  DDE_GetInt(expappend, "expappend=");
+  if (simyd == 1) {
+    const SimYDResults y = simYD(g, expappend);
+    const double wvl = g.SavedCount > 0 ? g.SavedCalPoints[0].wvl : 0;
+    LogMessageS(
+        StrPrintf("Calib: Yzone=%.3f\xB1%.3f, Dzone=%.3f\xB1%.3f, Yminus=%.3f\xB1%.3f, "
+                  "Dminus=%.3f\xB1%.3f, Yplus=%.3f\xB1%.3f, Dplus=%.3f\xB1%.3f, YDwvl=%.1f",
+                  y.zone[0], y.zone[1], y.zone[2], y.zone[3], y.minus[0], y.minus[1], y.minus[2],
+                  y.minus[3], y.plus[0], y.plus[1], y.plus[2], y.plus[3], wvl));
+    DDE_Return += StrPrintf(", YDwvl=%.1f, Yzone=%.3f\xB1%.3f, Dzone=%.3f\xB1%.3f", wvl, y.zone[0],
+                            y.zone[1], y.zone[2], y.zone[3]);
+    DDE_Return += StrPrintf(", Yminus=%.3f\xB1%.3f, Dminus=%.3f\xB1%.3f", y.minus[0], y.minus[1],
+                            y.minus[2], y.minus[3]);
+    DDE_Return += StrPrintf(", Yplus=%.3f\xB1%.3f, Dplus=%.3f\xB1%.3f", y.plus[0], y.plus[1],
+                            y.plus[2], y.plus[3]);
+  }
+  if (expappend != 0) SimToExp(g, CalSettings.pts, CalSettings.span, simyd);
 }
 
 }  // namespace
@@ -529,20 +569,7 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
   CalSysRun r(g);
   r.type = type;
   Mono_Class* m = CurMono;
-  // The file a remote caller names is checked before anything moves.
-  if (CalSysRemote() && DDE_HasKey("savefile=")) {
-    std::string named;
-    if (!DDE_GetFileName(named, "savefile=") || named.empty()) {
-      if (!CalSysReplyIsError()) ShowErrorBox("savefile= names no file.");
-      return;
-    }
-    r.savefile = RemoteFilePath(named);
-    std::string error;
-    if (!RemoteWriteAllowed(r.savefile, error)) {
-      ShowErrorBoxS(error);
-      return;
-    }
-  }
+  if (!CalSysSavefile(r)) return;
   CalSettingsRec& s = CalSettings;
   r.settles = s.settles;
   if (CalSysRemote()) {
@@ -663,4 +690,113 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
       g.CacheSnap.forceRefresh = 1;
     }
   }
+}
+
+void CalRefitRun(PSG_Class& g, int type) {
+  CalSysRun r(g);
+  const int t = type - 400;
+  r.type = t;
+  LogMessageS(CalSysRemote() ? "hardcal(" + DDE_ArgsCase + ")" : std::string("hardcal"));
+  if (!CalSysSavefile(r)) return;
+  std::string text;
+  if (CalSysWord("usebackup")) {
+    if (g.SavedCount <= 0) {
+      ShowErrorBoxLogged("No backup data available");
+      return;
+    }
+    if (static_cast<int>(g.CalPoints.Size()) < g.SavedCount + 2 &&
+        g.PSGCalc_AllocStorage(g.SavedCount + 2, g.SetsPerPoint) != 0) {
+      ShowErrorBox("The calibration point store cannot hold the backup points");
+      return;
+    }
+    for (int i = 0; i < g.SavedCount; ++i)
+      g.CalPoints[static_cast<std::size_t>(i)] = g.SavedCalPoints[static_cast<std::size_t>(i)];
+    g.PointCount = g.SavedCount;
+    text = StrPrintf("ReFitting existing cal data type %d...", t);
+  } else {
+    std::string name = platform::ProgramFolder() + "calwork.cal", error;
+    if (CalSysRemote() && DDE_HasKey("openfile=") && !CalClientFile("openfile=", &name, &error)) {
+      ShowErrorBoxS(error);
+      return;
+    }
+    // The reader leaves the points held before when the file is not whole.
+    std::string readError;
+    int count = 0;
+    {
+      const std::string replyBefore = DDE_Return;
+      count = CalDataFile_Read(g, name, t, CalSettings.angle);
+      if (count <= 0 && CalSysRemote()) {
+        readError = DDE_Return;
+        DDE_Return = replyBefore;
+      }
+    }
+    if (count <= 0) {
+      const std::string none = StrPrintf("No data found in <%s>", name.c_str());
+      LogMessageS(none);
+      ShowErrorBoxS(readError.rfind("Error: ", 0) == 0 ? readError.substr(7) + "\n" + none : none);
+      return;
+    }
+    // Every fit takes its points from the backup list.
+    g.SavedCount = std::min(count, static_cast<int>(g.SavedCalPoints.Size()));
+    text = StrPrintf("ReFitting <%s> Data type %d...                                   ",
+                     name.c_str(), t);
+  }
+  for (int i = 0; i < g.PointCount; ++i) {
+    const CalPoint& p = g.CalPoints[static_cast<std::size_t>(i)];
+    const int k = p.Detector;
+    if (k < 0 || k > 3) continue;
+    r.accMask |= 1 << k;
+    // The means of the result lines, from the stored points.
+    const int n = ++r.meanCount[k];
+    r.meanDc[k] += (p.DcLevel - r.meanDc[k]) / n;
+    r.meanRevs[k] += (p.revs - r.meanRevs[k]) / n;
+  }
+  for (int k = 0; k < 4; ++k) {
+    r.asBackup[k] = g.Analyzer.As[static_cast<std::size_t>(k)];
+    r.attnBackup[k] = g.Equalisation.Attn[static_cast<std::size_t>(k)];
+  }
+  g.fitdeloffsets = 0;
+  if (CalSysRemote()) DDE_GetInt(g.fitdeloffsets, "fitdeloffsets=");
+  HardwareAction action(t == 0 ? "Coarse Calibration" : "Fine Calibration", 1, 0);
+  LogMessageS(text);
+  SystemNotCalibrated = 1;
+  HardwareStatusText(text);
+  g.calibrating = 1;
+  const CalRefitFigures fit = CalRefitFits(g, t);
+  r.type = fit.type;
+  r.mse = fit.mse;
+  r.chiFull = fit.chiFull;
+  g.calibrating = 0;
+  CalSysResults(r);
+}
+
+CalRefitFigures CalRefitFits(PSG_Class& g, int t) {
+  CalRefitFigures out;
+  out.type = t;
+  if (g.PointCount <= 0) return out;
+  const int ndet = g.CalPoints[0].Detector, npsidel = g.CalPoints[0].Slot;
+  // A driver that does not apply (the retarder's without a retarder)
+  // answers -999 and leaves the figures of the fit before it.
+  auto fitted = [&out, &g](double chi) {
+    if (chi == -999) return;
+    out.mse = chi;
+    out.chiFull = g.sumWeighted;
+  };
+  if (t == 0 || t == 1) {
+    for (int pass = 0; pass < 2; ++pass) {
+      fitted(g.FCalV(t, ndet, npsidel));
+      fitted(g.FCalComp(t, ndet, npsidel));
+      fitted(g.FCalAll(t));
+    }
+  } else if (t == 18) {
+    fitted(g.FCalV(t, ndet, npsidel));
+    fitted(g.FCalComp(t, ndet, npsidel));
+  } else if (t == 19) {
+    LogMessage("type=419 rework");
+    out.type = 1;
+    HardwareStatusText("Fitting Multi-Wavelength Calibration Data ...");
+    fitted(g.FCalV_multiwvl(1));
+    if (g.fitdeloffsets != 0) g.FCalMod(0);
+  }
+  return out;
 }

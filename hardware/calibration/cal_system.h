@@ -62,6 +62,23 @@ void CalWindowOptions(PSG_Class& psg);
 // menu expects them.
 void CalSystemRun(PSG_Class& psg, int type, int detMask);
 
+// The refit of stored calibration points (types 400 to 420): the backup
+// points ("usebackup") or a calibration data file ("openfile=", else
+// "calwork.cal" in the program folder) fitted again by type - 400 (0 and 1
+// the polarizer, retarder and joint fits twice, 18 the polarizer and
+// retarder fits, 19 the multi-wavelength fit as type 1, others none), then
+// judged, kept and replied like a measured calibration. No points is an
+// error. The refit needs no link.
+void CalRefitRun(PSG_Class& psg, int type);
+// The fits of a refit of type 400 + t on the working points (the detector
+// and slot of the first): the calibration type of the result stage, the
+// last fit's merit and its weighted sum.
+struct CalRefitFigures {
+  int type = 0;
+  double mse = 0, chiFull = 0;
+};
+CalRefitFigures CalRefitFits(PSG_Class& psg, int t);
+
 // Too many points too dark: more than 3 of them, and more than half the
 // point index (counted from 0 over the whole pattern, integer division).
 inline bool CalLowIntensityEnds(int lowCount, int index) {

@@ -9,6 +9,7 @@
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
+#include "hardware/calibration/cal_eq_table.h"
 #include "hardware/calibration/cal_system.h"
 #include "hardware/calibration/calib_dialog.h"
 #include "hardware/link/angle_base.h"
@@ -125,6 +126,29 @@ void CalSideCommandsUndo(PSG_Class& psg, int mask, bool eadd, bool xadd) {
   }
 }
 
+// Type 500: the equalisation table from "wvl1=" to "wvl2=" (the first two
+// calibration wavelengths unless given) in "pts=" steps.
+void EqTableCommand(PSG_Class& psg) {
+  if (CurMono == nullptr) {
+    ShowErrorBox("Hardware not initialized");
+    return;
+  }
+  int pts = CalSettings.pts;
+  double wvl1 = CurMono->CalWvls[0], wvl2 = CurMono->CalWvls[1];
+  DDE_GetInt(pts, "pts=");
+  DDE_GetDouble(wvl1, "wvl1=");
+  DDE_GetDouble(wvl2, "wvl2=");
+  if (pts < 1) {
+    ShowErrorBoxS(StrPrintf("hardcal: pts=%d, the equalisation table needs at least 1", pts));
+    return;
+  }
+  if (!(wvl1 > 0) || !(wvl2 > 0)) {
+    ShowErrorBox("hardcal: the equalisation table needs wavelengths above 0");
+    return;
+  }
+  CalEqTable(psg, wvl1, wvl2, pts);
+}
+
 }  // namespace
 
 void DruxCalib() {
@@ -197,12 +221,16 @@ void DruxCalib() {
     CalibDasEq(type, pts, revs, accuracy);
     return;
   }
-  const bool service = (type >= 400 && type <= 420) || type == 500 || (type >= 700 && type <= 799);
-  if (service) {
+  if (type == 500) {
+    EqTableCommand(*psg);
+    return;
+  }
+  if (type >= 700 && type <= 799) {
     ShowErrorBoxS(StrPrintf("Calibration type %d is not available yet", type));
     return;
   }
-  if (!CalTypeIsSystem(type)) {
+  const bool refit = type >= 400 && type <= 420;
+  if (!CalTypeIsSystem(type) && !refit) {
     ShowErrorBoxS(StrPrintf("Calibration type %d is not available", type));
     return;
   }
@@ -228,7 +256,10 @@ void DruxCalib() {
   }
   bool eadd = false, xadd = false;
   CalSideCommands(*psg, type, mask, &eadd, &xadd);
-  CalSystemRun(*psg, type, mask);
+  if (refit)
+    CalRefitRun(*psg, type);
+  else
+    CalSystemRun(*psg, type, mask);
   // The common end.
   psg->calibrating = 0;
   if (CalibOk.load() == 0) CalSideCommandsUndo(*psg, mask, eadd, xadd);

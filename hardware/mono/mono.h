@@ -224,6 +224,9 @@ class Mono_Class {
   int CurDASCardBufOrderSet();
   double DetElemNoiseModel(double signal, double a, double b, int element);
   double DetGroupNoiseModel(double signal, double a, double b, int element, int group);
+  // The older one-revolution noise estimate of detector det (0..3, clamped)
+  // of the current group; the gain index does not enter it.
+  double MonoDetNoiseEstimate(double signal, double a, double b, int gainIndex, int det);
   double CurDetOffsetGet();
   std::string CurDetGroupName();
   std::string CurDetElementName();

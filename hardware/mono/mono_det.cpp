@@ -267,6 +267,10 @@ double Mono_Class::DetGroupNoiseModel(double signal, double, double, int element
   return std::max(std::sqrt(2 * (a * a + b * b + e.N0 * e.N0)), 1e-7);
 }
 
+double Mono_Class::MonoDetNoiseEstimate(double signal, double a, double b, int, int det) {
+  return DetElemNoiseModel(signal, a, b, std::clamp(det, 0, 3));
+}
+
 double Mono_Class::CurDetOffsetGet() {
   return DetGroups[std::clamp(CurDetGroup, 0, 5)].elements[std::clamp(CurDetElement, 0, 7)].offset;
 }

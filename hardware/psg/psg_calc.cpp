@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/str_utils.h"
 #include "hardware/link/link_state.h"
+#include "hardware/psg/retarder_optics.h"
 
 namespace {
 
@@ -111,6 +112,12 @@ double PSGCalc_Class::BeamSpreadAt(double w) const {
   const double r = 5000.0 / w;
   return (1.0 + Sample.divb * r * r) * Sample.div * SpreadFactor;
 }
+
+double PSGCalc_Class::ARDispersion(double lambda) const {
+  return DispersionFactor(lambda, Retarder.Scale.pole);
+}
+
+double PSGCalc_Class::ARKAt(double lambda) const { return Retarder.RetarderThicknessAt(lambda, 0); }
 
 void PSGCalc_Class::PSGCalc_SetBeamPattern(int i) {
   const double w = CalPoints[static_cast<std::size_t>(i)].wvl;

@@ -98,6 +98,10 @@ class PSGCalc_Class : public SRFit {
 
   // ---- the train's pieces ----
   double BeamSpreadAt(double wavelength) const;
+  // The retarder's dispersion factor and its thickness K in the K + 2000
+  // form, at lambda in micrometres (grating 0).
+  double ARDispersion(double lambda) const;
+  double ARKAt(double lambda) const;
   void AnalyzerMatrixSet(RMat4& m, double key, double azimuth);
   void SampleStage(int k);
   // The compensator (a tilted plate on two axes) applied to LightSets[k]
@@ -110,6 +114,13 @@ class PSGCalc_Class : public SRFit {
   // The slot table from the working points: every slot unused at 5000,
   // then each point's slot marked with its wavelength and detector.
   void CalSlotsPrepare();
+  // Writes to the program log every stage of the train's evaluation of
+  // calibration point i and the calibration constants (17 entries, one per
+  // beam in the third). Point i becomes the current calibration point.
+  virtual void CalibInfoLog(int i);
+  // Its retarder line: the values in the layout of [Retarder]
+  // "Calibration4a", with the generator's own beam-divergence terms.
+  virtual std::string CalibInfoArLayout() const;
 
   // ---- equalisation lists and their lookups ----
   int EqClear(int det);
@@ -167,6 +178,17 @@ class PSGCalc_Class : public SRFit {
   double Spare5[5] = {};
   int ReferenceAnalyzer = 0;
   int FourthHarmonics = 0;
+  // The soft calibration's results of the last point of sample type 10
+  // (the fitted corrections and their sigmas, the three Psi/Delta fits'
+  // figures); PSGCalc_CollectSlots sets them to 0.
+  double AzResult = 0.0, AzResultErr = 0.0, ElResult = 0.0, ElResultErr = 0.0;
+  double KResult = 0.0, KResultErr = 0.0, AttnResult = 0.0, AttnResultErr = 0.0;
+  double RsResult = 0.0, RsResultErr = 0.0, DelNResult = 0.0, DelNResultErr = 0.0;
+  double DelNStart = 0.0, DelNSpare = 0.0;
+  double SoftDepolA = 0.0, SoftDepolAErr = 0.0, SoftDepolB = 0.0, SoftDepolBErr = 0.0;
+  double SoftPsiC = 0.0, SoftPsiCErr = 0.0, SoftDeltaC = 0.0, SoftDeltaCErr = 0.0;
+  double SoftDepolC = 0.0, SoftDepolCErr = 0.0;
+  int UseAltCoefficients = 0;
 
   // The train's settings.
   int comppresent = 0;  // a compensator is in the beam

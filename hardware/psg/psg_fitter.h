@@ -443,6 +443,14 @@ class PSG_Class : public PSGCalc_Class {
   // the monochromator's current group).
   double DetNoise(double dc, double a, double b, int element, int group) const;
   double DetElemNoise(double dc, double a, double b, int element) const;
+  // The preamplifier model's one-revolution noise estimate of detector
+  // element det of the current group (the gain index does not enter it).
+  double PsgNoiseEstimate(double dc, double a, double b, int gainIndex, int det) const;
+  // Two tables in diagnose.log, the new estimate and the monochromator's
+  // older one, of the relative noise of one revolution of detectors 0 to 3
+  // at levels 10^x, x from -3 to 3 in steps of 0.5. Returns 0.
+  int Estimate1RevNoise2_new();
+  std::string CalibInfoArLayout() const override;
   // Splits the gain of a received gain record into its two stages.
   void GainSplit(RawGainRec& record) const;
   int PreampModelsDefault();
@@ -636,6 +644,17 @@ class PSG_Class : public PSGCalc_Class {
   // N, C, S of the slot to Psi, Delta and depolarisation (sample type 30,
   // 31 or 32 by the variant that fits what was fitted).
   void NcsToPsiDeltaSlot(int type, int ellipsType, int slot);
+  // Delta brought above the model's least Delta (and within 0..180 without
+  // the retarder, type 0).
+  void DeltaFold(int type, double& delta) const;
+  // The soft calibration of a point of sample type 10, inside fitNCS after
+  // the N, C, S fit (saved*: its N, C, S, W of slot s): three Psi/Delta
+  // fits, the joint fit of N, C, S with the analyzer offset "Rs", the
+  // attenuation "Attn" and, with the retarder (type 1), its "Az", "El" and
+  // "K" terms, then the plate's birefringence "DelN"; the results in
+  // AzResult .. DelNResult, SoftPsiC .. and PsiDeltaSet 5 to 8. The
+  // corrections stay in the model for the point's final fit.
+  void SoftCalibration(int type, int s, double savedN, double savedC, double savedS, double savedW);
   // Marks the calibration slots of the stored records and has the train
   // rebuild every kept stage for them.
   void WorkingSetUpdate();

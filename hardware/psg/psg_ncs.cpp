@@ -14,6 +14,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_point_result.h"
+#include "hardware/psg/retarder_optics.h"
 #include "model/model.h"
 
 PsgPointResultRec PsgPointResult;
@@ -234,6 +235,7 @@ void PSG_Class::fitNCS(int type) {
     }
     e.SlotN[s] = savedN, e.SlotC[s] = savedC, e.SlotS[s] = savedS, e.SlotW[s] = savedW;
   }
+  if (SampleType == 10 && PointCount >= 2) SoftCalibration(type, s, savedN, savedC, savedS, savedW);
   NcsToPsiDeltaSlot(type, GetEllips_Type(type), s);
   if (ReduceLogging(*this))
     ReduceLog(*this,
@@ -257,14 +259,7 @@ void PSG_Class::fitNCS(int type) {
   PsgFitErrors(keep);
   SRFit_FitFlagged(0);
   double& delta = e.SlotDelta[s];
-  if (delta > minDelta + 360.0) delta -= 360.0;
-  if (delta < minDelta) delta += 360.0;
-  if (type == 0) {
-    // Without the retarder the handedness is not measured: Delta 0..180.
-    if (delta > 180.0) delta -= 360.0;
-    if (delta < -180.0) delta += 360.0;
-    if (delta < 0.0) delta = -delta;
-  }
+  DeltaFold(type, delta);
   PsgPointResultRec& r = PsgPointResult;
   r.psi = e.SlotPsi[s], r.delta = delta, r.depol = e.SlotDepol[s];
   r.psiErr = SRFit_ParmSigmaByName("Psi"), r.deltaErr = SRFit_ParmSigmaByName("Del");
@@ -291,6 +286,158 @@ void PSG_Class::fitNCS(int type) {
   e.SampleMueller = mueller;
   e.SampleMuellerErr = muellerErr;
   alternatePair = 0;
+}
+
+void PSG_Class::DeltaFold(int type, double& delta) const {
+  if (delta > minDelta + 360.0) delta -= 360.0;
+  if (delta < minDelta) delta += 360.0;
+  if (type == 0) {
+    // Without the retarder the handedness is not measured: Delta 0..180.
+    if (delta > 180.0) delta -= 360.0;
+    if (delta < -180.0) delta += 360.0;
+    if (delta < 0.0) delta = -delta;
+  }
+}
+
+void PSG_Class::SoftCalibration(int type, int s, double savedN, double savedC, double savedS,
+                                double savedW) {
+  SampleElement& e = Sample;
+  const int savedType = e.fts;
+  const int keep = havewindows != 0 && calcwindows == 0 ? 1 : 0;
+  UseAltCoefficients = 0;
+  auto add = [&](const ParmSpec& p, double* v) {
+    SRFit_AddParm(v, p.name, p.lower, p.upper, p.grid, p.step);
+  };
+  auto errorStep = [&] {
+    PsgFitErrors(keep);
+    SRFit_FitFlagged(0);
+  };
+  auto pddLine = [&](const char* label, double merit) {
+    return StrPrintf("fitPDD%d, %s=%.6f, PDD=%.5f,%.5f,%.5f,  dPDD=%.5f,%.5f,%.5f", e.fts, label,
+                     merit, e.SlotPsi[s], e.SlotDelta[s], e.SlotDepol[s],
+                     SRFit_ParmErrorByName("Psi"), SRFit_ParmErrorByName("Del"),
+                     SRFit_ParmErrorByName("Depol"));
+  };
+  auto overrideLine = [&](double merit) {
+    if (ReduceLogging(*this))
+      ReduceLog(*this, StrPrintf("xcxs override fitPDD%d, mse10=%.6f, PDD=%.5f,%.5f,%.5f,  "
+                                 "dPDD=%.5f,%.5f,%.5f",
+                                 e.fts, merit, e.SlotPsi[s], e.SlotDelta[s], e.SlotDepol[s],
+                                 SRFit_ParmErrorByName("Psi"), SRFit_ParmErrorByName("Del"),
+                                 SRFit_ParmErrorByName("Depol")));
+  };
+  // The three Psi/Delta fits under different model settings.
+  NcsToPsiDeltaSlot(type, GetEllips_Type(type), s);
+  PSGCalc_Clear();
+  add(kPsi, &e.SlotPsi[s]);
+  add(kDel, &e.SlotDelta[s]);
+  if (calcwindows == 1) SRFit_Fit(10);
+  if (type != 0 || calcwindows == 1) add(kDepol, &e.SlotDepol[s]);
+  if (ReduceLogging(*this)) ReduceLog(*this, pddLine("mse0", SRFit_Fit(0)));
+  double merit = SRFit_FitFlagged(10);
+  if (ReduceLogging(*this)) ReduceLog(*this, pddLine("mse10", merit));
+  errorStep();
+  DeltaFold(type, e.SlotDelta[s]);
+  PsiDeltaSet.value[4] = e.SlotPsi[s], PsiDeltaSet.value[5] = e.SlotDelta[s];
+  PsiDeltaSet.error[4] = SRFit_ParmSigmaByName("Psi");
+  PsiDeltaSet.error[5] = SRFit_ParmSigmaByName("Del");
+  const double psiA = e.SlotPsi[s], deltaA = e.SlotDelta[s], depolA = e.SlotDepol[s];
+  const double depolAErr = SRFit_ParmSigmaByName("Depol");
+
+  PSGCalc_CollectSlots();
+  merit = SRFit_FitFlagged(10);
+  overrideLine(merit);
+  errorStep();
+  DeltaFold(type, e.SlotDelta[s]);
+  PsiDeltaSet.value[6] = e.SlotPsi[s], PsiDeltaSet.value[7] = e.SlotDelta[s];
+  PsiDeltaSet.error[6] = SRFit_ParmSigmaByName("Psi");
+  PsiDeltaSet.error[7] = SRFit_ParmSigmaByName("Del");
+  const double depolB = e.SlotDepol[s], depolBErr = SRFit_ParmSigmaByName("Depol");
+
+  e.SlotPsi[s] = psiA, e.SlotDelta[s] = deltaA, e.SlotDepol[s] = depolA;
+  Equalisation.EqFixed = 1;
+  PSGCalc_CollectSlots();
+  merit = SRFit_FitFlagged(10);
+  overrideLine(merit);
+  errorStep();
+  DeltaFold(type, e.SlotDelta[s]);
+  const double psiC = e.SlotPsi[s], deltaC = e.SlotDelta[s], depolC = e.SlotDepol[s];
+  const double psiCErr = SRFit_ParmSigmaByName("Psi"), deltaCErr = SRFit_ParmSigmaByName("Del");
+  const double depolCErr = SRFit_ParmSigmaByName("Depol");
+  Equalisation.EqFixed = 0;
+
+  e.SlotPsi[s] = psiA, e.SlotDelta[s] = deltaA, e.SlotDepol[s] = depolA;
+  e.fts = savedType;
+  PSGCalc_CollectSlots();
+  // The collection cleared the results: the three fits' figures go in now.
+  SoftDepolA = depolA, SoftDepolAErr = depolAErr, SoftDepolB = depolB, SoftDepolBErr = depolBErr;
+  SoftPsiC = psiC, SoftPsiCErr = psiCErr, SoftDeltaC = deltaC, SoftDeltaCErr = deltaCErr;
+  SoftDepolC = depolC, SoftDepolCErr = depolCErr;
+  CalcCacheFitMode();
+  // The retarder's corrections are fitted: its stage is evaluated afresh
+  // every time.
+  if (type == 1) Cache.CompensatorValid = 0;
+  RetarderElement& r = Retarder;
+  if (ReduceLogging(*this))
+    ReduceLog(*this,
+              StrPrintf("t=%.3f, fitNCSRsAttn, prefit:  N,C,S,Rs,Attn,az,el,k=%.5f,%.5f,%.5f,"
+                        "%.5f,%.5f,%.5f,%.5f,%.5f",
+                        PointSeconds(*this), e.SlotN[s], e.SlotC[s], e.SlotS[s], Analyzer.AsOffset,
+                        Equalisation.AttnOffset, r.AzExtra, r.ElExtra, r.ThickExtra));
+
+  // N, C, S with the train's corrections.
+  e.SlotN[s] = savedN, e.SlotC[s] = savedC, e.SlotS[s] = savedS, e.SlotW[s] = savedW;
+  PSGCalc_Clear();
+  add(kN, &e.SlotN[s]);
+  add(kC, &e.SlotC[s]);
+  if (e.fts == 21) add(kS, &e.SlotS[s]);
+  SRFit_FitFlagged(10);
+  SRFit_AddParm(&Analyzer.AsOffset, "Rs", -9, 9, 1, -0.001);
+  SRFit_AddParm(&Equalisation.AttnOffset, "Attn", -0.1, 0.1, 1, -0.001);
+  if (type == 1) {
+    SRFit_AddParm(&r.AzExtra, "Az", -0.2, 0.2, 1, -0.001);
+    SRFit_AddParm(&r.ElExtra, "El", -0.2, 0.2, 1, -0.001);
+    SRFit_AddParm(&r.ThickExtra, "K", -200, 200, 1, -0.1);
+  }
+  SRFit_FitFlagged(50);
+  PsgFitErrors(keep);
+  const double merit50 = SRFit_FitFlagged(0);
+  AzResult = r.AzExtra, AzResultErr = SRFit_ParmSigmaByName("Az");
+  ElResult = r.ElExtra, ElResultErr = SRFit_ParmSigmaByName("El");
+  KResult = r.ThickExtra, KResultErr = SRFit_ParmSigmaByName("K");
+  AttnResult = 1 + Equalisation.AttnOffset, AttnResultErr = SRFit_ParmSigmaByName("Attn");
+  RsResult = Analyzer.AsOffset, RsResultErr = SRFit_ParmSigmaByName("Rs");
+  if (ReduceLogging(*this))
+    ReduceLog(*this,
+              StrPrintf("t=%.3f, fitNCSRsAttn, mse50=%.6f, N,C,S,Rs,AttnAzElK=%.5f,%.5f,%.5f,%5f,"
+                        "%5f,%.5f,%5f,%5f  dNCSRsAttnAzElK=%.5f,%.5f,%.5f,%.5f,%.5f,%.5f,%5f,%5f",
+                        PointSeconds(*this), merit50, e.SlotN[s], e.SlotC[s], e.SlotS[s],
+                        Analyzer.AsOffset, Equalisation.AttnOffset, r.AzExtra, r.ElExtra,
+                        r.ThickExtra, SRFit_ParmErrorByName("N"), SRFit_ParmErrorByName("C"),
+                        SRFit_ParmErrorByName("S"), SRFit_ParmErrorByName("Rs"),
+                        SRFit_ParmErrorByName("Attn"), SRFit_ParmErrorByName("Az"),
+                        SRFit_ParmErrorByName("El"), SRFit_ParmErrorByName("K")));
+
+  // The plate's birefringence at the point's wavelength.
+  PSGCalc_Clear();
+  SRFit_AddParm(&r.DnOverride, "DelN", -500, 500, 1, -0.1);
+  const double x = CalPoints[0].wvl * 0.0001;
+  const double ne = ExtIndex(x), no = OrdIndex(x);
+  const double start = (ne - no) * 1000;
+  r.DnOverride = start;
+  SRFit_FitFlagged(50);
+  errorStep();
+  DelNResult = r.DnOverride, DelNResultErr = SRFit_ParmSigmaByName("DelN");
+  DelNStart = start, DelNSpare = 0;
+  r.DnOverride = 0;
+  if (ReduceLogging(*this))
+    ReduceLog(*this,
+              StrPrintf("softcal: mwvl=%.4f, start=%.6f, end=%.6f\xB1%.6f, %.9f-%.9f, num=%d", x,
+                        start, DelNResult, DelNResultErr, ne, no, PointCount));
+  if (e.fts != 21) {
+    const double rest = 1 - e.SlotN[s] * e.SlotN[s] - e.SlotC[s] * e.SlotC[s];
+    e.SlotS[s] = rest > 0 ? std::sqrt(rest) : 0.0;
+  }
 }
 
 // ---- the Mueller matrix by SVD ----

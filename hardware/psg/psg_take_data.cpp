@@ -195,11 +195,6 @@ int PSG_Class::TakeData(int continuing) {
 
   if (SampleType < 0 || SampleType > 10)
     return TakeDataRefuse(StrPrintf("The sample type %d is not known.", SampleType));
-  // The soft calibration on the sample needs a reduction not in this
-  // version.
-  if (SampleType == 10)
-    return TakeDataRefuse(
-        StrPrintf("The sample type \"%s\" is not available yet.", SampleTypeName(SampleType)));
   int expected = MeasSubCount();
   if (CurMono != nullptr) CurMono->MidSlitReset();
   switch (SampleType) {
@@ -216,6 +211,10 @@ int PSG_Class::TakeData(int continuing) {
   if (SampleTypeAvailable(SampleType) == 0) SampleType = 0;
   if (comppresent == 0) RetarderMode = 0;
   if (SampleType == 1 || SampleType == 8) ZoneAverage = 1;
+  if (SampleType == 10) {
+    ZoneAverage = 1;
+    if (RetarderMode != 0) RetarderMode = 1;
+  }
   if (SampleType == 5 && RetarderMode == 0) SampleType = 0;
   if (SampleType == 8 && hwin != 0) {
     if (comppresent == 0)
@@ -224,7 +223,7 @@ int PSG_Class::TakeData(int continuing) {
       RetarderMode = 1;
   }
   expected = MeasSubCount();
-  const bool extras = SampleType == 1 || SampleType == 8;
+  const bool extras = SampleType == 1 || SampleType == 8 || SampleType == 10;
   if (RetarderMode != 0) tol = stokestolcoarse;
   const int* fast = FastDirection(FastConfig);
 
@@ -303,7 +302,7 @@ int PSG_Class::TakeData(int continuing) {
   for (;;) {
     if (pointNotMeasured == 0 && extras) {
       // The two extra sub-measurements at the base azimuth and 90 from it.
-      const double f = 2.0;
+      const double f = SampleType == 10 ? 1.0 : 2.0;
       if (PolAzimuthEff() > 0) {
         PolToStokesAzimuth(base + 90, tol);
         MeasureAndStore(f, 1);

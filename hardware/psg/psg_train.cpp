@@ -1,6 +1,7 @@
 // The optical-train evaluation of PSGCalc_Class and its model cache.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "core/hardware_port.h"
@@ -388,6 +389,13 @@ void PSGCalc_Class::PSGCalc_CollectSlots() {
   Equalisation.AttnOffset = Equalisation.Extra1 = Equalisation.Extra2 = 0.0;
   std::fill(std::begin(Retarder.CompOffsets), std::end(Retarder.CompOffsets), 0.0);
   Retarder.AzExtra = Retarder.ElExtra = Retarder.ThickExtra = 0.0;
+  Retarder.DnOverride = 0.0;
+  for (double* v :
+       {&AzResult,   &AzResultErr,   &ElResult,   &ElResultErr,   &KResult,    &KResultErr,
+        &AttnResult, &AttnResultErr, &RsResult,   &RsResultErr,   &DelNResult, &DelNResultErr,
+        &DelNStart,  &DelNSpare,     &SoftDepolA, &SoftDepolAErr, &SoftDepolB, &SoftDepolBErr,
+        &SoftPsiC,   &SoftPsiCErr,   &SoftDeltaC, &SoftDeltaCErr, &SoftDepolC, &SoftDepolCErr})
+    *v = 0.0;
   for (int s = 0; s < kPsgSlots; ++s) {
     SlotWavelength[s] = 5000.0;
     SlotUsed[s] = 0;

@@ -111,15 +111,29 @@ int CalDataFile_Read(PSG_Class& psg, const std::string& name, int type, double a
   std::vector<double> f;
   std::string line;
   int number = 0, header = 2;
+  // The azimuths are stored against the polarizer offset of their block's
+  // header: that offset gives the positions back, so that a file read
+  // after Ps changed still holds the positions that were measured.
+  double blockPs = psg.Polarizer.ps;
+  auto headerPs = [&blockPs, &psg](const std::string& first) {
+    blockPs = psg.Polarizer.ps;
+    const std::size_t at = first.rfind(", Ps=");
+    if (at == std::string::npos) return;
+    char* end = nullptr;
+    const double v = std::strtod(first.c_str() + at + 5, &end);
+    if (end != first.c_str() + at + 5 && std::isfinite(v)) blockPs = v;
+  };
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (header > 0) {
+      if (header == 2) headerPs(line);
       --header;
       continue;
     }
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     if (CalFileHeaderStart(line)) {  // an appended block's two header lines
+      headerPs(line);
       header = 1;
       continue;
     }
@@ -132,7 +146,7 @@ int CalDataFile_Read(PSG_Class& psg, const std::string& name, int type, double a
     auto at = [&](int col, double def) { return f[col - 1] == -1e300 ? def : f[col - 1]; };
     CalPoint p;
     p.wvl = at(1, 0);
-    p.pol = at(2, 0) + psg.Polarizer.ps;
+    p.pol = at(2, 0) + blockPs;
     p.AlphaMeas = at(3, 0), p.BetaMeas = at(4, 0), p.dAlpha = at(5, 0), p.dBeta = at(6, 0);
     p.az = at(7, 0), p.el = at(8, 0), p.AlphaGen = at(9, 0), p.BetaGen = at(10, 0);
     p.gains.gain = at(19, 0), p.slit1 = at(20, 0), p.DcLevel = at(21, 0);

@@ -64,8 +64,8 @@ TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesOtherTypes) {
     const char* args;
     const char* reply;
   } cases[] = {
-      {"type=400", "Error: Calibration type 400 is not available yet"},
-      {"type=500", "Error: Calibration type 500 is not available yet"},
+      {"type=700", "Error: Calibration type 700 is not available yet"},
+      {"type=421", "Error: Calibration type 421 is not available"},
       {"type=7", "Error: Calibration type 7 is not available"},
       {"type=1, revs=x", "Error: hardcal: revs= needs a number"},
   };

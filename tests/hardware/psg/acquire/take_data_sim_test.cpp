@@ -185,17 +185,16 @@ TEST_F(TakeDataSimTest, AKilledSimulatorEndsThePointNotMeasured) {
   EXPECT_EQ(g.TakeData(0), kPointNotMeasured);
 }
 
-TEST_F(TakeDataSimTest, SampleTypesNotBuiltAreRefused) {
+TEST_F(TakeDataSimTest, SampleTypesNotKnownAreRefused) {
   PSG_Class& g = *CurrentPsg();
-  // The soft calibration on the sample is the one type not built.
-  for (int type : {10}) {
+  for (int type : {11, -1}) {
     g.SampleType = type;
     DDE_mode = 1;
     DDE_Return = "OK";
     EXPECT_EQ(g.TakeData(0), kPointNotMeasured) << type;
     DDE_mode = 0;
     EXPECT_EQ(DDE_Return.rfind("Error: ", 0), 0u) << DDE_Return;
-    EXPECT_NE(DDE_Return.find("not available yet"), std::string::npos) << DDE_Return;
+    EXPECT_NE(DDE_Return.find("is not known"), std::string::npos) << DDE_Return;
     EXPECT_EQ(PsgPointResult.measured, 0);
   }
   g.SampleType = 0;
