@@ -7,6 +7,8 @@
 #include "core/log.h"
 #include "core/str_utils.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -77,7 +79,6 @@ int DruxSimDlg_Timing_Class::DialogWM_INITDIALOG_Local() {
     for (const GuardedField& g : kGuarded)
       if (item->control_id == g.id) item->refuse_outside = 1;
   for (int id : {3061, 3062, 3063, 3064, 3066, 3068}) DlgEnableItem(id, 0);
-  DlgEnableItem(3011, 0);  // the noise estimate's table is not built yet
   LogDiagnose("DruxSimDlg_Timing_Class::DialogWM_INITDIALOG_Local() done");
   return 0;
 }
@@ -158,15 +159,18 @@ int DruxSimDlg_Timing_Class::DialogProcess(int control_id, int notification) {
                               : "FilterAnalyze not run: a measurement is running",
                  "FilterAnalyze");
       return 1;
-    case 3011:
-      // The one-revolution noise estimate needs the generator's calibration
-      // data table, which the program does not build yet: the button is
-      // greyed and a click that reaches here only says so.
+    case 3011: {
       LogDiagnoseS(
           StrPrintf("DruxSimDlg_Timing_Class::DialogProcess::dDruxSimNoiseEstTestButton "
                     "received Notify=0x%04x",
                     notification));
+      WarningBox("dDruxSimNoiseEstTestButton begin", "dDruxSimNoiseEstTestButton");
+      // The estimate of the generator in use; its tables go to diagnose.log.
+      if (PSG_Class* psg = CurrentPsg(); psg != nullptr) psg->Estimate1RevNoise2_new();
+      WarningBox("dDruxSimNoiseEstTestButton results in Diagnose.log",
+                 "dDruxSimNoiseEstTestButton");
       return 1;
+    }
     default: return 0;
   }
 }

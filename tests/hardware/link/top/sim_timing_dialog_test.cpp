@@ -219,3 +219,24 @@ TEST_F(SimTimingDialogTest, TheFilterTestLogsTheChainsGainsBesideItsResponse) {
 }
 
 }  // namespace
+
+// "NoiseEstTest" runs the generator's one-revolution noise estimate between
+// its two boxes: both tables land in diagnose.log.
+TEST_F(SimTimingDialogTest, TheNoiseEstimateButtonWritesBothTablesBetweenItsBoxes) {
+  zt::UiScript ui;
+  ui.Dialog([&](const DialogRequest& r) {
+    SimTimingPress(r, 3011);
+    SimTimingPress(r, IDOK);
+  });
+  ui.BoxAnswer(IDOK);
+  ui.BoxAnswer(IDOK);
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8062, 0), 0);
+  ASSERT_EQ(ui.boxes_seen.size(), 2u);
+  EXPECT_EQ(ui.boxes_seen[0].text, "dDruxSimNoiseEstTestButton begin");
+  EXPECT_EQ(ui.boxes_seen[0].title, "dDruxSimNoiseEstTestButton");
+  EXPECT_EQ(ui.boxes_seen[1].text, "dDruxSimNoiseEstTestButton results in Diagnose.log");
+  const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
+  const std::size_t first = log.find("PSG noise test: Estimate1RevNoise2_new");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find("PSG noise test", first + 1), std::string::npos);
+}
