@@ -10,7 +10,6 @@
 #include "fit/engine/fit_messages.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
-#include "core/window_port.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
@@ -191,7 +190,7 @@ void BuildWavelengthList(int reinterpolate, const void* quiet) {
           "option to increase the 'Maximum # of Wavelengths' parameter.");
     else
       FitErrorReport("Absolute maximum # of wavelengths exceeded.");
-    if (quiet == nullptr) ports::Windows().RepaintWindows();
+    if (quiet == nullptr) FitNoticeReport(FitMessageKind::WindowsStale);
   }
   if (reinterpolate != 0) {
     bool changed = oldCount != FitNWvl;
