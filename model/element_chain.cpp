@@ -7,7 +7,6 @@
 
 #include "core/float_error.h"
 #include "core/math_constants.h"
-#include "core/message_boxes.h"
 #include "core/polarization.h"
 #include "model/calc_context.h"
 #include "model/calc_options.h"

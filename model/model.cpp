@@ -5,11 +5,12 @@
 #include "core/capacity_hooks.h"
 #include "core/current_slot.h"
 #include "core/model_port.h"
-#include "model/model_editor.h"
+#include "model/model_active.h"
 #include "model/model_options_fit.h"
 
 Model Models[kModelCount];
 Model RetarderModel;
+int ModelActive[kModelCount] = {};
 int& CurrentModelIndex = CurrentSlotIndex;
 int CurrentLayerIndex = 0;
 int ModelsInUseCount = kModelCount;

@@ -23,7 +23,6 @@
 #include "platform/message_box.h"
 #include "platform/ui/dialog.h"
 
-int ModelActive[kModelCount] = {};
 int ModelPagesConfigured = 1;
 LayerBase* PendingReplacement = nullptr;
 int LayerDeleteRequested = 0;

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "model/model.h"
+#include "model/model_active.h"
 
 // Model-editor state.
-extern int ModelActive[kModelCount];
 extern int ModelPagesConfigured;  // "NumPages"
 extern LayerBase* PendingReplacement;
 extern int LayerDeleteRequested;

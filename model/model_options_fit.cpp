@@ -8,7 +8,7 @@
 #include "core/fit_port.h"
 #include "data/data_set.h"
 #include "model/model.h"
-#include "model/model_editor.h"
+#include "model/model_active.h"
 
 int PrismMode = 0;
 

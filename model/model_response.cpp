@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "core/float_error.h"
-#include "core/message_boxes.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
 #include "model/calc_options.h"

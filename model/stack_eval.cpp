@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/float_error.h"
-#include "core/message_boxes.h"
 #include "core/math_constants.h"
 #include "model/aniso_optics.h"
 #include "model/link_state.h"

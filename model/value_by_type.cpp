@@ -4,7 +4,6 @@
 
 #include "core/float_error.h"
 #include "core/math_constants.h"
-#include "core/message_boxes.h"
 #include "core/scalar_functions.h"
 #include "core/trig_kernels.h"
 #include "model/calc_context.h"

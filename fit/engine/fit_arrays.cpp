@@ -7,7 +7,8 @@
 #include "core/app_busy.h"
 #include "core/capacity_hooks.h"
 #include "core/tracked_memory.h"
-#include "fit/engine/fit_parms.h"
+#include "fit/engine/fit_messages.h"
+#include "fit/engine/fit_parm_list.h"
 
 int nfit = 0;
 int nfit2 = 0;
@@ -39,6 +40,7 @@ float** PtByPtError = nullptr;
 namespace {
 
 FitXformAllocateFn g_xform = nullptr;
+void (*g_invalidateHook)() = nullptr;
 
 // What the matrix and point-by-point routines hold.
 int g_matrixCapacity = 0;
@@ -329,6 +331,15 @@ void FitSingularFlags::Store() const {
 
 void SetFitXformAllocate(FitXformAllocateFn fn) { g_xform = fn; }
 
+void SetFitStateInvalidateHook(void (*fn)()) { g_invalidateHook = fn; }
+
+void FitStateInvalidate() {
+  PtByPtCount = 0;
+  // The fit window's state, its "&Stats" and "&Reset" and its repaint.
+  if (g_invalidateHook != nullptr) g_invalidateHook();
+  FitNoticeReport(FitMessageKind::MenusChanged);
+}
+
 int FitMatrixCapacity() { return g_matrixCapacity; }
 int PtByPtPointCapacity() { return g_ptPoints; }
 int FitWvlArrayCapacity() { return g_wvlArrays; }
@@ -386,4 +397,5 @@ void FitArrays_ResetForTests() {
   XFormPts = 100;
   PtByPtPredictPoints = 1;
   g_xform = nullptr;
+  g_invalidateHook = nullptr;
 }

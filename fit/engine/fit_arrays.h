@@ -147,7 +147,15 @@ int PtByPtPointCapacity();
 int FitWvlArrayCapacity();
 int PtByPtRowCapacity();
 
+// Forgets the fit results: the stored point-by-point results dropped, the
+// hook's part done, the message sink told that the fit's menus changed.
+void FitStateInvalidate();
+// The fit window's part of FitStateInvalidate: its state, "&Stats" and
+// "&Reset", its repaint (its owner registers it).
+void SetFitStateInvalidateHook(void (*fn)());
+
 // Makes the capacity growth reach FitArraysAllocate (start-up).
 void FitArrays_RegisterCapacityHooks();
-// Frees every block and zeroes every count (tests).
+// Frees every block, the parameter list included, zeroes every count and
+// forgets the invalidation hook (tests).
 void FitArrays_ResetForTests();

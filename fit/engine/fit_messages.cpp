@@ -11,7 +11,7 @@ std::atomic<FitMessageSink> g_fitMessageSink{nullptr};
 void FitMessageSend(FitMessageKind kind, const char* text, int urgent) {
   if (FitMessageSink sink = g_fitMessageSink.load(std::memory_order_acquire))
     sink(kind, text, urgent);
-  else
+  else if (text[0] != '\0')
     LogMessage(text);
 }
 
@@ -26,3 +26,5 @@ void FitErrorReport(const char* text, int urgent) {
 }
 
 void FitInfoReport(const char* text) { FitMessageSend(FitMessageKind::Info, text, 0); }
+
+void FitNoticeReport(FitMessageKind kind) { FitMessageSend(kind, "", 0); }

@@ -10,7 +10,6 @@
 #include "core/current_slot.h"
 #include "core/engine_state.h"
 #include "fit/engine/fit_messages.h"
-#include "core/shell_port.h"
 #include "core/spectral_units.h"
 #include "core/time_utils.h"
 #include "core/tracked_memory.h"
@@ -22,17 +21,10 @@
 #include "model/layer_base.h"
 #include "model/model.h"
 
-FitParmListRecord FitParmList;
-
 namespace {
 
 constexpr int kKindN = static_cast<int>(FitParmKind::OptConstN);
 constexpr int kKindK = static_cast<int>(FitParmKind::OptConstK);
-
-void (*g_invalidateHook)() = nullptr;
-// Where an entry whose quantity no longer exists points, so that the fit
-// engine can still read and write it.
-double g_scratch = -999.0;
 
 bool IsNk(int kind) { return kind == kKindN || kind == kKindK; }
 
@@ -112,7 +104,7 @@ void SetName(int n, const char* format, ...) {
 }
 
 void Unknown(int n) {
-  FitParms[n].value = &g_scratch;
+  FitParms[n].value = &FitParmList.unknownValue;
   FitParms[n].coupling = -2;
 }
 
@@ -154,33 +146,6 @@ int FitLayerWvlTablePrepare(CalcContext& cx, int layer, int model) {
   return 1;
 }
 
-bool FitParmList_Allocate(int capacity) {
-  // Reading a file may make the list before the fit's arrays are; a
-  // whole-memory reset (tests) must forget it either way.
-  OnTrackedMemoryReset(&FitParmList_ResetForTests);
-  if (capacity < 1) capacity = 1;
-  void* entries = VirtualReallocTracked(FitParmList.entries,
-                                        sizeof(FitParm) * static_cast<std::size_t>(capacity), 1);
-  if (entries == nullptr) return false;
-  FitParmList.entries = static_cast<FitParm*>(entries);
-  void* links = VirtualReallocTracked(FitParmList.ftLink,
-                                      sizeof(int) * static_cast<std::size_t>(capacity), 1);
-  if (links == nullptr) return false;
-  FitParmList.ftLink = static_cast<int*>(links);
-  // A shrink below the count keeps the first entries.
-  if (FitParmList.count > capacity) FitParmList.count = capacity;
-  FitParmList.capacity = capacity;
-  return true;
-}
-
-void FitParmList_ResetForTests() {
-  if (FitParmList.entries != nullptr) VirtualFreeTracked(FitParmList.entries);
-  if (FitParmList.ftLink != nullptr) VirtualFreeTracked(FitParmList.ftLink);
-  FitParmList = FitParmListRecord{};
-  g_invalidateHook = nullptr;
-  g_scratch = -999.0;
-}
-
 void FitParmList_Clear() {
   // The expansion refers to the entries (and, through them, to layers a
   // model reset may already have deleted): it goes with them, before the
@@ -189,15 +154,6 @@ void FitParmList_Clear() {
   nfit2 = 0;
   FitStateInvalidate();
   FitParmList.count = 0;
-}
-
-void SetFitStateInvalidateHook(void (*fn)()) { g_invalidateHook = fn; }
-
-void FitStateInvalidate() {
-  PtByPtCount = 0;
-  // The fit window's state, its "&Stats" and "&Reset" and its repaint.
-  if (g_invalidateHook != nullptr) g_invalidateHook();
-  ports::Shell().RebuildMenus();
 }
 
 void FitParmDefaultBounds(int layer, int kind, int parm, int model, float* lower, float* upper,

@@ -10,52 +10,11 @@
 // an add no entry of kind 4 or 5 precedes one of another kind; coupling
 // targets are list indices kept pointing at the same entry through every
 // insertion, removal and reordering; every change first forgets the fit
-// results (FitStateInvalidate).
+// results (FitStateInvalidate of fit/engine/fit_arrays.h).
 #pragma once
-#include <cstdint>
+#include "fit/engine/fit_parm_list.h"
 
 struct CalcContext;
-
-inline constexpr int NoLayer = -5000;
-
-enum class FitParmKind : std::int32_t {
-  LayerParm = 1,
-  ModelOption = 2,
-  Thickness = 3,
-  OptConstN = 4,
-  OptConstK = 5,
-  AngleOffset = 6,
-  Rate = 7,
-  FtStoreParm = 8,
-};
-
-// One list entry: ten 32-bit fields in this order (40 bytes, as the
-// environment file keeps it).
-struct FitParm {
-  std::int32_t layerIndex;  // NoLayer for options, angles and function-store entries
-  std::int32_t modelIndex;
-  std::int32_t parmIndex;
-  // -1 none; 0..19999 ratio coupling to list entry c; 20000 + c offset
-  // coupling.
-  std::int32_t coupling;
-  std::int32_t globalGuesses;
-  float lowerBound;
-  float upperBound;
-  float couplingFactor;
-  float step;
-  std::int32_t kind;  // FitParmKind
-};
-static_assert(sizeof(FitParm) == 40, "FitParm is a fixed 40-byte record");
-
-// The list: entries and their functions of time (index in the store, -1
-// none), FitParmCapacity each.
-struct FitParmListRecord {
-  FitParm* entries = nullptr;
-  int* ftLink = nullptr;
-  int count = 0;
-  int capacity = 0;
-};
-extern FitParmListRecord FitParmList;
 
 // Add (add nonzero) with the given values, or remove; 1 when the list
 // changed, 0 when the entry was already there (add), absent (remove) or the
@@ -88,12 +47,6 @@ int FitParmExpandAt(int n);
 double FitParmValueAt(int i);
 // Every expanded element up to the capacity to its neutral value.
 void FitArraysClear();
-// Forgets the fit results: window state 0, stored point-by-point results
-// dropped, menus rebuilt, the fit window repainted.
-void FitStateInvalidate();
-// The fit window's part of FitStateInvalidate: its state, "&Stats" and
-// "&Reset", its repaint (its owner registers it).
-void SetFitStateInvalidateHook(void (*fn)());
 // Empties the list (count 0).
 void FitParmList_Clear();
 // Makes the per-wavelength table of a layer with an n or k entry (one value
@@ -101,9 +54,3 @@ void FitParmList_Clear();
 // is made) and sets the layer's per-wavelength fit mode (1 n, 2 k, 3 both);
 // 0 when the layer is missing or its table cannot be had.
 int FitLayerWvlTablePrepare(CalcContext& cx, int layer, int model);
-
-// Grows the list's arrays to the capacity, keeping the entries (part of
-// FitArraysAllocate); false when a block could not be had.
-bool FitParmList_Allocate(int capacity);
-// Frees the list (tests).
-void FitParmList_ResetForTests();

@@ -11,7 +11,6 @@
 #include "core/float_error.h"
 #include "core/gen_data_port.h"
 #include "core/log.h"
-#include "core/remote_state.h"
 #include "core/run_flags.h"
 #include "core/shell_state.h"
 #include "core/svd.h"
@@ -87,10 +86,11 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   FitExternalAbort = 0;
   AbortFlag = 0;  // an Escape pressed before the fit began does not stop it
   FitMSE = 0.0;
-  if (DDE_mode.load() == 0 && (type == 1 || type == 6) && NotAllParms && !GlobalFitRunning.load() &&
+  if ((type == 1 || type == 6) && NotAllParms && !GlobalFitRunning.load() &&
       !FitStudyActive.load() && report) {
     // Whoever drives the fit may let the user pick the parameters first,
-    // or refuse the fit.
+    // or refuse the fit (a driver serving a remote command has no one to
+    // ask and lets it run).
     bool proceed = true;
     FitIterationEvent check;
     check.kind = FitIterationEvent::Kind::SelectionCheck;

@@ -10,7 +10,6 @@
 #include "fit/engine/fit_messages.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
-#include "core/window_port.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
@@ -177,7 +176,11 @@ void BuildWavelengthList(int reinterpolate, const void* quiet) {
     FitWvlFirst = 0;
     FitWvlLast = FitNWvl - 1;
   }
-  std::sort(FitAngleNominal, FitAngleNominal + FitNAngles);
+  // At most five angles: sorted by insertion (GCC 12 reads std::sort's
+  // unrolled first steps on this array as indexing past its end).
+  for (int i = 1; i < FitNAngles; ++i)
+    for (int j = i; j > 0 && FitAngleNominal[j] < FitAngleNominal[j - 1]; --j)
+      std::swap(FitAngleNominal[j], FitAngleNominal[j - 1]);
   std::sort(FitWvl, FitWvl + FitNWvl);
   std::copy(FitWvl, FitWvl + FitNWvl, FitSelWvl);
   for (int k = 0; k < FitNWvl; ++k) FitSelWvlIndex[k] = k;
@@ -191,7 +194,7 @@ void BuildWavelengthList(int reinterpolate, const void* quiet) {
           "option to increase the 'Maximum # of Wavelengths' parameter.");
     else
       FitErrorReport("Absolute maximum # of wavelengths exceeded.");
-    if (quiet == nullptr) ports::Windows().RepaintWindows();
+    if (quiet == nullptr) FitNoticeReport(FitMessageKind::WindowsStale);
   }
   if (reinterpolate != 0) {
     bool changed = oldCount != FitNWvl;

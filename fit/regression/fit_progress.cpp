@@ -1,6 +1,7 @@
 #include "fit/regression/fit_progress.h"
 
 #include "core/message_boxes.h"
+#include "core/remote_state.h"
 #include "core/run_flags.h"
 #include "core/ui_handles.h"
 #include "fit/engine/fit_arrays.h"
@@ -48,6 +49,8 @@ void FitShowProgress(const FitIterationEvent& e) {
       if (GlobalFitRunning.load() == 0 && !FitStudyActive.load()) ShowErrorBox(e.message);
       return;
     case Kind::SelectionCheck:
+      // A remote command has no one to pick the parameters: its fit runs.
+      if (DDE_mode.load() != 0) return;
       if (e.proceed != nullptr && FitSelectDlg_Show(BoxOwnerWindow()) == 0) *e.proceed = false;
       return;
     case Kind::MenusChanged: FitRebuildMenus(); return;

@@ -1,6 +1,8 @@
 #include "fit/regression/fit_startup.h"
 
 #include "core/message_boxes.h"
+#include "core/shell_port.h"
+#include "core/window_port.h"
 #include "core/tracked_memory.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_messages.h"
@@ -111,17 +113,20 @@ void InstallFitPort() { ports::RegisterFit(&FitPortOwner()); }
 
 namespace {
 // The engine's messages are the program's boxes, so that a remote command
-// meeting an error replies with it.
-void FitMessageToBox(FitMessageKind kind, const char* text, int urgent) {
-  if (kind == FitMessageKind::Error)
-    ShowErrorBoxFlag(text, urgent);
-  else
-    ShowInfoBoxFlag(text, urgent);
+// meeting an error replies with it; its notices rebuild the menus and
+// repaint the windows.
+void FitMessageToProgram(FitMessageKind kind, const char* text, int urgent) {
+  switch (kind) {
+    case FitMessageKind::Error: ShowErrorBoxFlag(text, urgent); return;
+    case FitMessageKind::Info: ShowInfoBoxFlag(text, urgent); return;
+    case FitMessageKind::MenusChanged: ports::Shell().RebuildMenus(); return;
+    case FitMessageKind::WindowsStale: ports::Windows().RepaintWindows(); return;
+  }
 }
 }  // namespace
 
 void FitRegression_Startup() {
   FitArrays_RegisterCapacityHooks();
   MeritDataSets_Startup();
-  SetFitMessageSink(&FitMessageToBox);
+  SetFitMessageSink(&FitMessageToProgram);
 }

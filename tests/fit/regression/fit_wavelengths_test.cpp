@@ -10,6 +10,7 @@
 #include "fit/engine/fit_messages.h"
 
 #include "model/layer_eval_state.h"
+#include "tests/support/port_fakes.h"
 #include "tests/fit/regression/fit_fixture.h"
 
 namespace {
@@ -222,6 +223,52 @@ TEST_F(FitWavelengths, TheEngineTellsItsSinkAndShowsNoBox) {
   EXPECT_NE(g_wavelengthTestMessages[1].second.find("Warning: Material optical constants will be "
                                                     "extrapolated"),
             std::string::npos);
+}
+
+// Forgetting the fit results and cutting the list at its capacity are
+// notices to the application, never calls of the engine's own into the
+// windows: the sink gets MenusChanged for the one and, after the error,
+// WindowsStale for the other (a quiet build repaints nothing), and the
+// program's sink turns them into the menus' rebuild and the windows' repaint.
+struct MenuCountingShell : ShellPort {
+  int rebuilds = 0;
+  void RebuildMenus() override { ++rebuilds; }
+};
+
+TEST_F(FitWavelengths, TheEngineAsksItsApplicationToRebuildTheMenusAndRepaintTheWindows) {
+  MenuCountingShell shell;
+  zt::ScopedPort<ShellPort> shellScope(shell);
+  int repaints = 0;
+  zt::FakeWindowPort windows;
+  windows.repaintWindows = [&] { ++repaints; };
+  zt::ScopedPort<WindowPort> windowScope(windows);
+  WvlLimits = {10, 10, 10};
+  WvlCapacity = 10;
+  FitArraysAllocate();
+  Grid(1, 12);
+
+  g_wavelengthTestMessages.clear();
+  SetFitMessageSink(&WavelengthTestSink);
+  FitStateInvalidate();
+  BuildWavelengthList(0, this);
+  BuildWavelengthList(0, nullptr);
+  SetFitMessageSink(nullptr);
+  using K = FitMessageKind;
+  std::vector<K> kinds;
+  for (const auto& m : g_wavelengthTestMessages) kinds.push_back(m.first);
+  EXPECT_EQ(kinds, (std::vector<K>{K::MenusChanged, K::Error, K::Error, K::WindowsStale}));
+  EXPECT_EQ(shell.rebuilds, 0);
+  EXPECT_EQ(repaints, 0);
+
+  FitRegression_Startup();
+  boxes.clear();
+  FitStateInvalidate();
+  EXPECT_EQ(shell.rebuilds, 1);
+  BuildWavelengthList(0, this);
+  EXPECT_EQ(repaints, 0);
+  BuildWavelengthList(0, nullptr);
+  EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(boxes, (std::vector<std::string>(2, "Absolute maximum # of wavelengths exceeded.")));
 }
 
 }  // namespace

@@ -457,6 +457,41 @@ TEST_F(MeritTest, TheRunAsksItsCallbackForTheSelectionAndTellsItTheEnd) {
   NotAllParms = 0;
 }
 
+// Whether a fit of some parameters asks for them first is the driver's
+// callback's choice: the interactive one opens the selection dialog for a
+// menu's fit (cancelled here, so the fit does not run) and opens nothing for
+// a remote command's fit, which has no one to ask and runs.
+TEST_F(MeritTest, TheSelectionDialogOpensForAMenusFitAndNotForARemoteOne) {
+  struct Case {
+    int remote;
+    std::size_t wantDialogs;
+    bool wantRun;
+  } cases[] = {{0, 1, false}, {1, 0, true}};
+  for (const Case& c : cases) {
+    FitParmList_Clear();
+    BuildModel({{{2.0, 0.0}, 1100.0}});
+    LoadData("film_clean.txt");
+    FitThickness(1);
+    MaxIterations = 3;
+    NotAllParms = 1;
+    ASSERT_EQ(FitParmExpandAll(), 1);
+    DDE_mode = c.remote;
+    FitSummary s;
+    {
+      zt::UiScript ui;
+      if (c.wantDialogs != 0) ui.Dialog([](const platform::DialogRequest&) {});
+      FitRunOptions o;
+      o.display = 1;
+      s = ProgramFitRun(o);
+      EXPECT_EQ(ui.dialogs_seen.size(), c.wantDialogs) << "remote " << c.remote;
+    }
+    DDE_mode = 0;
+    EXPECT_EQ(s.done != 0, c.wantRun) << "remote " << c.remote;
+    EXPECT_EQ(FitEngineBusy.load(), 0) << "remote " << c.remote;
+  }
+  NotAllParms = 0;
+}
+
 // The interactive callback shows the end box the run itself no longer
 // shows: a normal fit with the display that reaches the iteration limit.
 TEST_F(MeritTest, TheInteractiveCallbackShowsTheIterationLimit) {
