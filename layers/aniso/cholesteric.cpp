@@ -246,7 +246,7 @@ void Segments(const CMat4& a0, const ActiveHarmonics& a, double rate, double u0,
   for (int i = 0; i < n; ++i) {
     const double start = u0 + i * h;
     CMat4 c[4];
-    double mu[2];
+    double mu[2] = {0, 0};
     for (int p = 0; p < a.pairs; ++p) {
       const double angle = a.m[p] * rate * start;
       const Complex phase{std::cos(angle), std::sin(angle)};
