@@ -445,6 +445,23 @@ bool TqqAcqJoin(int timeoutMs) {
 void TqqAcquireData() {
   TqqDynRunState& r = g_run;
   const bool remote = DynRemote();
+  // "end" needs no hardware: it stops a run, or tells how the last one
+  // ended, also after the link was lost.
+  if (DDE_HasWord("end")) {
+    HardCancelFlag = 1;
+    r.endRequest = 1;
+    if (r.running.load() != 0 && r.workerThread.load() != 0) {
+      r.waitingHold = CurrentCommandLockToken();
+      TqqAcqJoin(1 << 30);
+      r.waitingHold = 0;
+    }
+    // How the run ended, told once: a run a cancel, a full set or the link's
+    // loss ended is no run that "end" ended.
+    const std::string ended = TqqAcqEndText();
+    TqqDynEndTextSet("");
+    if (!ended.empty()) ShowErrorBoxS(ended);
+    return;
+  }
   if (SysInitFlagsHave(0x3FFF) == 0 && TqqSimulate == 0) {
     ShowErrorBox("Hardware not initialized");
     return;
@@ -469,21 +486,6 @@ void TqqAcquireData() {
       DynDcOffsetRequest();
     else
       ShowErrorBox("\"dcoffset\" corrects the dark offsets of a running acquisition only");
-    return;
-  }
-  if (DDE_HasWord("end")) {
-    HardCancelFlag = 1;
-    r.endRequest = 1;
-    if (running && r.workerThread.load() != 0) {
-      r.waitingHold = CurrentCommandLockToken();
-      TqqAcqJoin(1 << 30);
-      r.waitingHold = 0;
-    }
-    // How the run ended, told once: a run a cancel, a full set or the link's
-    // loss ended is no run that "end" ended.
-    const std::string ended = TqqAcqEndText();
-    TqqDynEndTextSet("");
-    if (!ended.empty()) ShowErrorBoxS(ended);
     return;
   }
   TqqDynSettings s = TqqDynSettingsGet();

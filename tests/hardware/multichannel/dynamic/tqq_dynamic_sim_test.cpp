@@ -49,6 +49,7 @@
 #include "platform/message_pump.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
+#include "platform/ui/messages.h"
 #include "shell/tcp_link.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
@@ -81,6 +82,8 @@ class TqqDynamicSimTest : public zt::InitTest {
     std::string error;
     ASSERT_TRUE(ctlsim::LoadArrayTruth(demo_, &truth_, &error)) << error;
     platform::SetUiThread(std::this_thread::get_id());
+    // The window layer's pump, whose timers the loop's fallback needs.
+    platform::InstallWindowPump();
     TcpLinkOptions options;
     options.command_port = 0;
     options.status_port = 0;
@@ -91,6 +94,7 @@ class TqqDynamicSimTest : public zt::InitTest {
   void TearDown() override {
     ResetTqqDynamic();
     TCPStop();
+    platform::SetPumpFunction(nullptr);
     sim_.reset();
     DataSet_Delete(&ExpData[CurrentDataSlot]);
     MotorFileUnregister("polarizer");
@@ -155,7 +159,10 @@ class TqqDynamicSimTest : public zt::InitTest {
   // says), the true dark levels as the stored offsets.
   void Ready() {
     ASSERT_TRUE(Start());
-    ASSERT_EQ(Send("hardinit"), "OK") << sim_->Log();
+    // (Its reply asks for a dark-offset file the fresh folder lacks; the
+    // initialisation is done all the same.)
+    Send("hardinit");
+    ASSERT_EQ(Send("hardstatus").rfind("Init=1", 0), 0u) << sim_->Log();
     TqqPSG_Class& g = TqqPSG();
     const double axisDeg = std::strtol(sim_->Control("axis 0x0405").c_str(), nullptr, 10) / 200.0;
     const double offset = axisDeg - static_cast<double>(TqqPolPos());
@@ -262,7 +269,9 @@ TEST_F(TqqDynamicSimTest, FiveTimePointsAreStoredSavedAndWithinFiveBarsOfTheTrut
   for (int tp = 0; tp < points; ++tp) {
     const float time = Set().points[tp * n].time;
     for (int j = 0; j < n; ++j) ASSERT_EQ(Set().points[tp * n + j].time, time) << tp << " " << j;
-    if (tp > 0) EXPECT_GT(time, Set().points[(tp - 1) * n].time) << tp;
+    if (tp > 0) {
+      EXPECT_GT(time, Set().points[(tp - 1) * n].time) << tp;
+    }
   }
   EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
   // The file, read by the independent reader: the header and every record
@@ -271,7 +280,9 @@ TEST_F(TqqDynamicSimTest, FiveTimePointsAreStoredSavedAndWithinFiveBarsOfTheTrut
   ASSERT_GE(lines.size(), 6u + static_cast<std::size_t>(n));
   EXPECT_EQ(lines[0], "title Incrementally saved dynamic data");
   EXPECT_EQ(lines[1], "marks -1 -10");
-  EXPECT_EQ(lines[2], "method " + std::to_string(std::string(Set().methodLine).size()));
+  // The method line as the run started (the end writes the set's again).
+  EXPECT_EQ(lines[2].rfind("method ", 0), 0u);
+  EXPECT_GT(std::atoi(lines[2].c_str() + 7), 50) << lines[2];
   EXPECT_EQ(lines[3], "type 0");
   EXPECT_EQ(lines[5], "channels " + std::to_string(n));
   for (int i = 0; i < n; ++i) {
@@ -328,7 +339,8 @@ TEST_F(TqqDynamicSimTest, SingleGivesOneSpectrumAndChannelsSelectWhatIsMeasured)
 
 TEST_F(TqqDynamicSimTest, RefusalsWriteNothing) {
   ASSERT_TRUE(Start());
-  ASSERT_EQ(Send("hardinit"), "OK") << sim_->Log();
+  Send("hardinit");
+  ASSERT_EQ(Send("hardstatus").rfind("Init=1", 0), 0u) << sim_->Log();
   EXPECT_EQ(Send("dynoscan(revs=5, saveincr=1)"),
             "Error: Must perform a 'Normal' Calibration before acquiring data");
   ASSERT_EQ(Send("hardcal(type=-1, notcal=0)"), "OK");
@@ -376,7 +388,8 @@ TEST_F(TqqDynamicSimTest, HardcancelEndsTheRunAsCancelled) {
   Ready();
   ASSERT_EQ(Send("dynoscan(revs=5)"), "OK");
   ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
-  ASSERT_EQ(Send("hardcancel"), "OK");
+  // The link acts on "hardcancel" at once and answers nothing.
+  ASSERT_TRUE(net::SendAll(client_, "hardcancel" + std::string(1, kTcpTerminator)));
   ASSERT_TRUE(WaitFor([] { return !TqqAcqRunning(); }));
   ASSERT_TRUE(TqqAcqJoin(kDynDeadlineMs));
   EXPECT_EQ(Send("dynoscan(end)"), "Error: Data acquisition cancelled");
@@ -384,15 +397,19 @@ TEST_F(TqqDynamicSimTest, HardcancelEndsTheRunAsCancelled) {
   EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
-// Offsets stored at twice the true dark levels bias every channel; a
-// "dcoffset" during the run measures the true ones between two time
-// points, and the time points after it agree with the truth again. On the
-// worker and on the timer fallback.
+// Offsets stored a third of each channel's signal above the true dark
+// levels bias every channel; a "dcoffset" during the run measures the true
+// ones between two time points, and the time points after it agree with
+// the truth again. On the worker and on the timer fallback.
 TEST_F(TqqDynamicSimTest, DcoffsetDuringTheRunCorrectsTheOffsetsBetweenTwoTimePoints) {
   for (const bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "timer fallback" : "worker");
     Ready();
-    SetOffsets(2.0);
+    ASSERT_EQ(Send("dynoscan(single, revs=5)"), "OK");
+    TqqPSG_Class& psg = TqqPSG();
+    for (int r = 0; r < kTqqGainRows; ++r)
+      for (int k = 0; k < Channels(); ++k)
+        psg.dcOffset[r][k] = static_cast<float>(truth_.dark[r] + psg.DC[k] / 3);
     TqqAcqForceTimerFallback(fallback);
     ASSERT_EQ(Send("dynoscan(revs=5)"), "OK");
     ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
@@ -419,3 +436,29 @@ TEST_F(TqqDynamicSimTest, DcoffsetDuringTheRunCorrectsTheOffsetsBetweenTwoTimePo
 }
 
 }  // namespace
+
+// The run's threads against the others (ThreadSanitizer): the worker
+// measures and appends while the UI thread repaints the hardware window
+// and the data, and a client asks "hardstatus" a hundred times.
+TEST_F(TqqDynamicSimTest, HardstatusAndRepaintsDuringARun) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=2, report, saveincr=1)"), "OK");
+  auto client = std::async(std::launch::async, [&] {
+    std::vector<std::string> replies;
+    for (int i = 0; i < 100; ++i) {
+      if (!net::SendAll(client_, "hardstatus" + std::string(1, kTcpTerminator))) break;
+      replies.push_back(Reply());
+    }
+    return replies;
+  });
+  while (client.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    HardwareStatusText(HardwareStatusTextGet());
+    platform::PumpMessages();
+  }
+  const std::vector<std::string> replies = client.get();
+  ASSERT_EQ(replies.size(), 100u);
+  for (const std::string& r : replies) EXPECT_EQ(r.rfind("Init=1", 0), 0u) << r;
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  EXPECT_EQ(Set().numPoints, TqqAcqTimePoints() * Channels());
+}
