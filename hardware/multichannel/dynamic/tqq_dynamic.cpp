@@ -55,6 +55,30 @@ std::atomic<bool> g_forceFallback{false};
 platform::OneShotTimer g_markTimer;
 
 constexpr int kDynLockTries = 1000;  // of 10 ms
+// The hold a waiting command offers and the loop's sections that serve it:
+// the command takes its offer back, then waits until no section serves it,
+// so that nothing is written under its hold once it has returned.
+std::mutex g_holdMutex;
+int g_serving = 0;
+
+void DynOfferHold() {
+  std::lock_guard<std::mutex> hold(g_holdMutex);
+  g_run.waitingHold = CurrentCommandLockToken();
+}
+
+void DynWithdrawHold() {
+  {
+    std::lock_guard<std::mutex> hold(g_holdMutex);
+    g_run.waitingHold = 0;
+  }
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(g_holdMutex);
+      if (g_serving == 0) return;
+    }
+    WaitWithMessages(1);
+  }
+}
 
 bool DynRemote() { return DDE_mode.load() != 0; }
 
@@ -228,7 +252,11 @@ void DynDcOffsetRequest() {
     DDE_Return = "OK: the dark-offset correction runs before the next time point";
     return;
   }
+  // The time point under way finishes with this command's hold, which it
+  // would otherwise wait for.
+  DynOfferHold();
   while (r.dcDone.load() == 0 && r.running.load() != 0) WaitWithMessages(1);
+  DynWithdrawHold();
   if (r.dcDone.load() == 0) {
     r.dcRequest = 0;
     ShowErrorBox("The run ended before the dark offsets were corrected");
@@ -294,22 +322,32 @@ void TqqDynPublish(const std::string& text) {
 
 TqqDynDataLock::TqqDynDataLock(bool giveUpOnCancel) {
   for (int i = 0; i < kDynLockTries; ++i) {
-    const CommandLockToken waiting = g_run.waitingHold.load();
-    if (waiting != 0) {
-      served_ = new CommandLockService(waiting);
-      return;
+    {
+      std::lock_guard<std::mutex> hold(g_holdMutex);
+      const CommandLockToken waiting = g_run.waitingHold.load();
+      if (waiting != 0) {
+        ++g_serving;
+        served_ = new CommandLockService(waiting);
+        return;
+      }
     }
     if (TryLockInterpreter()) {
       taken_ = true;
       return;
     }
-    if (giveUpOnCancel && HardCancelFlag.load() != 0) return;
+    // (A hold that "end" offers comes before its cancel: seen here at the
+    // latest.)
+    if (giveUpOnCancel && HardCancelFlag.load() != 0 && g_run.waitingHold.load() == 0) return;
     WaitWithMessages(10);
   }
 }
 
 TqqDynDataLock::~TqqDynDataLock() {
-  delete served_;
+  if (served_ != nullptr) {
+    delete served_;
+    std::lock_guard<std::mutex> hold(g_holdMutex);
+    --g_serving;
+  }
   if (taken_) UnlockInterpreter();
 }
 
@@ -448,12 +486,15 @@ void TqqAcquireData() {
   // "end" needs no hardware: it stops a run, or tells how the last one
   // ended, also after the link was lost.
   if (DDE_HasWord("end")) {
+    // The hold first: a time point measured when the cancel comes is still
+    // stored, by the loop serving this command's hold.
+    const bool wait = r.running.load() != 0 && r.workerThread.load() != 0;
+    if (wait) DynOfferHold();
     HardCancelFlag = 1;
     r.endRequest = 1;
-    if (r.running.load() != 0 && r.workerThread.load() != 0) {
-      r.waitingHold = CurrentCommandLockToken();
+    if (wait) {
       TqqAcqJoin(1 << 30);
-      r.waitingHold = 0;
+      DynWithdrawHold();
     }
     // How the run ended, told once: a run a cancel, a full set or the link's
     // loss ended is no run that "end" ended.

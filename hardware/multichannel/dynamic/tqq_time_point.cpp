@@ -189,7 +189,10 @@ void TqqAcquirePoint() {
   }
   TqqReduce(twoZone, 99999.0f, 0);
   {
-    TqqDynDataLock lock(true);
+    // A cancel does not give the time point up: it was measured, and the
+    // lock comes within the bound (a command that waits for the loop
+    // offers its hold).
+    TqqDynDataLock lock(false);
     if (!lock.held()) {
       TpSkipped(0, "the data set was busy");
       return;

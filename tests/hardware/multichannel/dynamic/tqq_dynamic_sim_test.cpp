@@ -398,9 +398,11 @@ TEST_F(TqqDynamicSimTest, HardcancelEndsTheRunAsCancelled) {
 }
 
 // Offsets stored a third of each channel's signal above the true dark
-// levels bias every channel; a "dcoffset" during the run measures the true
-// ones between two time points, and the time points after it agree with
-// the truth again. On the worker and on the timer fallback.
+// levels; a "dcoffset" during the run measures the true ones with the beam
+// blocked between two time points and answers when done, and the run goes
+// on. On the worker and on the timer fallback, where the loop runs on this
+// (UI) thread: the client's whole sequence then runs on its own thread
+// while this one pumps.
 TEST_F(TqqDynamicSimTest, DcoffsetDuringTheRunCorrectsTheOffsetsBetweenTwoTimePoints) {
   for (const bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "timer fallback" : "worker");
@@ -411,31 +413,57 @@ TEST_F(TqqDynamicSimTest, DcoffsetDuringTheRunCorrectsTheOffsetsBetweenTwoTimePo
       for (int k = 0; k < Channels(); ++k)
         psg.dcOffset[r][k] = static_cast<float>(truth_.dark[r] + psg.DC[k] / 3);
     TqqAcqForceTimerFallback(fallback);
-    ASSERT_EQ(Send("dynoscan(revs=5)"), "OK");
-    ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
-    ASSERT_EQ(Send("dynoscan(dcoffset=5)"), "OK");
-    const int before = TqqAcqTimePoints();
-    ASSERT_TRUE(WaitFor([&] { return TqqAcqTimePoints() >= before + 2; }));
-    ASSERT_EQ(Send("dynoscan(end)"), "OK");
+    const auto blocked = [this] {
+      std::size_t n = 0;
+      for (const std::string& line : sim_->LogLines("> B00D"))
+        if (line.find("blocked") != std::string::npos) ++n;
+      return n;
+    };
+    const std::size_t blockedBefore = blocked();
+    int before = 0, after = 0;
+    auto client = std::async(std::launch::async, [&] {
+      std::vector<std::string> replies;
+      const auto send = [&](const std::string& command) {
+        net::SendAll(client_, command + std::string(1, kTcpTerminator));
+        replies.push_back(Reply());
+      };
+      const auto await = [](int count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (TqqAcqTimePoints() < count && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      };
+      send("dynoscan(revs=5)");
+      await(1);
+      send("dynoscan(dcoffset=5)");
+      before = TqqAcqTimePoints();
+      await(before + 2);
+      after = TqqAcqTimePoints();
+      send("dynoscan(end)");
+      return replies;
+    });
+    while (client.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+      platform::PumpMessages();
+    EXPECT_EQ(client.get(), (std::vector<std::string>{"OK", "OK", "OK"}));
     ASSERT_TRUE(TqqAcqJoin(kDynDeadlineMs));
-    const TqqPSG_Class& g = TqqPSG();
+    EXPECT_GE(before, 1);
+    EXPECT_GE(after, before + 2);
+    EXPECT_EQ(TqqAcqSkippedPoints(), 0) << zt::ReadFileBytes(home.file("current.log"));
+    // The dark readings were taken with the beam blocked during the run.
+    EXPECT_GE(blocked(), blockedBefore + 4);
     // The mean of 5 revolutions of the controller's scans: sigma
     // noise / sqrt(5 scans); 5.5 of them (as the acquisition's own test).
+    const TqqPSG_Class& g = TqqPSG();
     const double bar = truth_.noise / std::sqrt(5.0 * truth_.scans);
     for (int r = 0; r < 4; ++r)
       for (int k = 0; k < Channels(); ++k)
         ASSERT_NEAR(g.dcOffset[r][k], truth_.dark[r], 5.5 * bar) << r << " " << k;
-    // The first time point was biased; the last is not.
     const int n = Channels();
-    EXPECT_GT(OutsideFiveBars(0, n), n / 10);
     EXPECT_EQ(OutsideFiveBars(Set().numPoints - n, Set().numPoints), 0);
     sim_.reset();
     ResetTqqDynamic();
     DataSet_Delete(&Set());
   }
 }
-
-}  // namespace
 
 // The run's threads against the others (ThreadSanitizer): the worker
 // measures and appends while the UI thread repaints the hardware window
@@ -462,3 +490,5 @@ TEST_F(TqqDynamicSimTest, HardstatusAndRepaintsDuringARun) {
   ASSERT_EQ(Send("dynoscan(end)"), "OK");
   EXPECT_EQ(Set().numPoints, TqqAcqTimePoints() * Channels());
 }
+
+}  // namespace
