@@ -19,6 +19,7 @@
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
+#include "graphs/graph_select.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/remote_check.h"
@@ -351,6 +352,14 @@ TqqDynDataLock::~TqqDynDataLock() {
   if (taken_) UnlockInterpreter();
 }
 
+void TqqDynGraphRefresh() {
+  platform::PostToUi([] {
+    if (!TryLockInterpreter()) return;  // the next refresh or the lock's own repaint shows it
+    GraphRefresh(0);
+    UnlockInterpreter();
+  });
+}
+
 void TqqDynEndTextSet(const std::string& text) {
   std::lock_guard<std::mutex> hold(g_endTextMutex);
   g_endText = text;
@@ -452,6 +461,7 @@ void TqqAcqEnd() {
         DataSet_ParseMethod(&set, nullptr, 0, 0);
       }
       DataChanged = 1;
+      TqqDynGraphRefresh();
     } else {
       LogMessage(
           "Dynamic acquisition: the data set's method line was not written (the data "

@@ -84,6 +84,10 @@ struct DataSet;
 void TqqDynWriteBdtHeader(std::FILE* f, const DataSet& set, const TqqDynSettings& s,
                           const TqqDynChannelList& list);
 
+// Refreshes the graph on the UI thread when the command lock is free there
+// (the worker draws nothing itself).
+void TqqDynGraphRefresh();
+
 // The run's end text ("" when ended by "end").
 void TqqDynEndTextSet(const std::string& text);
 // Minutes of run time now.

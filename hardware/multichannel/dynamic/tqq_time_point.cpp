@@ -261,7 +261,11 @@ void TqqAcquirePoint() {
     TqqDynPublish(line);
   }
   ++r.graphCounter;
-  if (s.graphUpdate != 0 && r.graphCounter.load() >= s.updateInterval) r.graphCounter = 0;
+  // The graph follows every interval's time point, never faster.
+  if (s.graphUpdate != 0 && r.graphCounter.load() >= s.updateInterval) {
+    r.graphCounter = 0;
+    TqqDynGraphRefresh();
+  }
 }
 
 int TqqSingleMeasurement(double polSetting) {

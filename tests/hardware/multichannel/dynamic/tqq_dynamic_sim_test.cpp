@@ -491,4 +491,50 @@ TEST_F(TqqDynamicSimTest, HardstatusAndRepaintsDuringARun) {
   EXPECT_EQ(Set().numPoints, TqqAcqTimePoints() * Channels());
 }
 
+// High accuracy: two measurements per time point at the two polarizer
+// settings (the polarizer stays where the second left it, so the next time
+// point starts there), reduced as one two-zone measurement; the pwdata log
+// has a line of 23 columns per measurement, the alignment log one per time
+// point.
+TEST_F(TqqDynamicSimTest, HighAccuracyMeasuresTwiceAndLogsEachMeasurement) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=3, highaccuracy, logpwdata, logaligndata)"), "OK");
+  const double start = TqqDynSettingsGet().polSetting;
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const int points = TqqAcqTimePoints();
+  EXPECT_EQ(Set().numPoints, points * Channels());
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+  // Each time point moves the polarizer once, between +45 and -45.
+  const double end = static_cast<double>(TqqPolPos()) - TqqPSG().Az1;
+  EXPECT_NEAR(std::fabs(end), 45.0, 0.01);
+  EXPECT_NEAR(end, points % 2 == 0 ? start : -start, 0.01) << start;
+  const auto lines = [](const std::string& text) {
+    std::vector<std::vector<double>> rows;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty()) continue;
+      std::vector<double> row;
+      std::stringstream cells(line);
+      std::string cell;
+      while (std::getline(cells, cell, '\t')) row.push_back(std::atof(cell.c_str()));
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  const auto pw = lines(zt::ReadFileBytes(home.file("pwdata.txt")));
+  ASSERT_EQ(pw.size(), 2u * static_cast<std::size_t>(points));
+  for (const auto& row : pw) EXPECT_EQ(row.size(), 23u);
+  const auto align = lines(zt::ReadFileBytes(home.file("AlignLog.txt")));
+  ASSERT_EQ(align.size(), static_cast<std::size_t>(points));
+  for (std::size_t k = 0; k < align.size(); ++k) {
+    ASSERT_EQ(align[k].size(), 4u);
+    // The time point's time is the mean of its two measurements' times.
+    EXPECT_NEAR(align[k][0], Set().points[static_cast<int>(k) * Channels()].time, 1e-5);
+    EXPECT_NEAR(pw[2 * k + 1][0], align[k][0], 1e-5);
+    EXPECT_LT(pw[2 * k][0], pw[2 * k + 1][0]);
+  }
+}
+
 }  // namespace
