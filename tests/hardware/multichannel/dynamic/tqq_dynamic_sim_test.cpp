@@ -537,4 +537,28 @@ TEST_F(TqqDynamicSimTest, HighAccuracyMeasuresTwiceAndLogsEachMeasurement) {
   }
 }
 
+// A measurement that fails (the controller answers another status three
+// times) skips its time point: nothing of it is stored, under this or any
+// time, the log and the report line say so, and the run goes on.
+TEST_F(TqqDynamicSimTest, AFailedMeasurementSkipsItsTimePointAndTheRunGoesOn) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=3, report, saveincr=1)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  ASSERT_EQ(sim_->Control("array fault status 7"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqSkippedPoints() >= 1; }));
+  ASSERT_EQ(sim_->Control("array fault status 0"), "OK");
+  const int before = TqqAcqTimePoints();
+  ASSERT_TRUE(WaitFor([&] { return TqqAcqTimePoints() >= before + 1; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const int points = TqqAcqTimePoints();
+  EXPECT_EQ(Set().numPoints, points * Channels());
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+  int records = 0;
+  for (const std::string& line : ReadBdt())
+    if (line.rfind("record ", 0) == 0) ++records;
+  EXPECT_EQ(records, points);
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_NE(log.find("was skipped: the measurement failed"), std::string::npos);
+}
+
 }  // namespace
