@@ -166,7 +166,9 @@ bool DynReadOptions(TqqDynSettings& s, bool running) {
   }
   s.revs = std::max(1, revs);
   TqqPSG_Class& g = TqqPSG();
-  double pol = static_cast<double>(TqqPolPos()) - g.Az1;
+  // (While the loop runs the polarizer is the worker's: its position is
+  // not read from here.)
+  double pol = running ? s.polSetting : static_cast<double>(TqqPolPos()) - g.Az1;
   const bool polGiven = DDE_HasKey("pol=");
   if (!DynNumberOption("pol=", &pol)) return false;
   if (DynRce()) pol = pol > 0 ? 45.0 : -45.0;
