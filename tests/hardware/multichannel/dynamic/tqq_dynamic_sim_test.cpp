@@ -21,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -32,6 +33,8 @@
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "core/shell_port.h"
+#include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "ctlsim/array/array_chain.h"
 #include "data/data_set.h"
@@ -42,6 +45,7 @@
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic.h"
+#include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
@@ -54,11 +58,30 @@
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 #include "tests/support/ctlsim.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 namespace net = platform::net;
+
+// The published status lines, as the status client would get them.
+struct TqqDynStatusLines : ShellPort {
+  int PostDynamicData() override {
+    std::lock_guard<std::mutex> hold(mutex);
+    lines.push_back(DDE_Status);  // the publisher holds its status lock
+    return 0;
+  }
+  std::vector<std::string> Starting(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(mutex);
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
 
 constexpr int kDynDeadlineMs = 120000;
 
@@ -251,6 +274,8 @@ class TqqDynamicSimTest : public zt::InitTest {
   net::Socket client_;
   std::string rest_;
   double minDelta_ = 0;
+  TqqDynStatusLines status_;
+  zt::ScopedPort<ShellPort> statusPort_{status_};
 };
 
 TEST_F(TqqDynamicSimTest, FiveTimePointsAreStoredSavedAndWithinFiveBarsOfTheTruth) {
@@ -310,9 +335,15 @@ TEST_F(TqqDynamicSimTest, FiveTimePointsAreStoredSavedAndWithinFiveBarsOfTheTrut
   }
   EXPECT_EQ(records, points);
   EXPECT_EQ(lines.back(), "tail 0");
-  // The report line went out after each time point.
-  EXPECT_EQ(DDE_Status.rfind("Time=", 0), 0u) << DDE_Status;
-  EXPECT_NE(DDE_Status.find(", SysClk="), std::string::npos) << DDE_Status;
+  // The report line went out after each time point, with its time.
+  const std::vector<std::string> reports = status_.Starting("Time=");
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(points));
+  for (int tp = 0; tp < points; ++tp) {
+    const std::string& line = reports[static_cast<std::size_t>(tp)];
+    EXPECT_NEAR(std::atof(line.c_str() + 5), Set().points[tp * n].time, 0.0006) << line;
+    EXPECT_NE(line.find(", SysClk="), std::string::npos) << line;
+    EXPECT_NE(line.find(", AlignX="), std::string::npos) << line;
+  }
 }
 
 TEST_F(TqqDynamicSimTest, SingleGivesOneSpectrumAndChannelsSelectWhatIsMeasured) {
@@ -559,6 +590,22 @@ TEST_F(TqqDynamicSimTest, AFailedMeasurementSkipsItsTimePointAndTheRunGoesOn) {
   EXPECT_EQ(records, points);
   const std::string log = zt::ReadFileBytes(home.file("current.log"));
   EXPECT_NE(log.find("was skipped: the measurement failed"), std::string::npos);
+}
+
+// The real-time mark: published as "Realtime=" when the run's clock reaches
+// it; a mark already past fires at once.
+TEST_F(TqqDynamicSimTest, ARealTimeMarkIsPublishedWhenTheRunReachesIt) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=3)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  const double mark = TqqDynNowMinutes() + 0.01;
+  ASSERT_EQ(Send(StrPrintf("dynoscan(realtime=%.4f)", mark)), "OK");
+  ASSERT_TRUE(WaitFor([this] { return !status_.Starting("Realtime=").empty(); }));
+  const std::string first = status_.Starting("Realtime=")[0];
+  EXPECT_GE(std::atof(first.c_str() + 9), mark - 0.0006) << first;
+  ASSERT_EQ(Send("dynoscan(realtime=0)"), "OK");
+  EXPECT_EQ(status_.Starting("Realtime=").size(), 2u);
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
 }
 
 }  // namespace
