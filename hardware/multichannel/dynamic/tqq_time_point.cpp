@@ -172,7 +172,9 @@ void TqqAcquirePoint() {
       next = p - a >= 0 ? a + u - 90 : a + u;
     else
       next = p - a >= 0 ? a - u : a + u;
-    g.TqqPolMoveTo(next);
+    // The move alone: the worker reads no command's arguments (a command
+    // of another thread may be running).
+    g.TqqPolMove(next);
     TpPwLine(time1);
     TqqDiscardRevs(s.kills);
     if (!TpMeasure(s)) {
