@@ -219,7 +219,7 @@ void CurrentDirCmd() {
 // stands before any shorter keyword that begins it.
 const DdeKeyword kKeywords[] = {
     {"#if", 3, FlowIf},
-    {"dynoscan", 8, DDE_DynoScan},
+    {"dynoscan", 8, DDE_DynoScanAny},
     {"message", 7, FlowMessage},
     {"#endif", 5, FlowEmpty},
     {"#else", 4, FlowElse},

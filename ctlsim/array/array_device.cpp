@@ -140,7 +140,9 @@ void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body, 
   }
   ArrayDevPut(body, kArrayDevAccepted, 2);
   ArrayDevPut(body, static_cast<std::uint32_t>(status), 2);
-  ArrayDevPut(body, 0, 4);       // elapsed milliseconds
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - acqStart_);
+  ArrayDevPut(body, static_cast<std::uint32_t>(elapsed.count()), 4);  // elapsed milliseconds
   ArrayDevPutFloat(body, 0.0f);  // phase of the rotating element
   ArrayDevPutFloat(body, 0.0f);  // quad value
   for (int i = 0; i < 5; ++i) ArrayDevPutFloat(body, 0.0f);
@@ -302,6 +304,7 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
     }
     case 0xB005: {  // acquisition start
       mode_ = a.Word(), revs_ = std::max(1, a.Word());
+      acqStart_ = std::chrono::steady_clock::now();
       const int third = a.Word();
       int selected = 0;
       for (int& w : mask_) {

@@ -30,6 +30,7 @@
 // of pixel N; "array state": the set-up, gain and shutter.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -82,6 +83,9 @@ class ArrayInstrument : public ArrayDevice {
   int intr_ = 0, setups_ = 0;
   int gainSetting_ = -1;  // -1 automatic: the truth's gain
   int mode_ = 0, revs_ = 1, starts_ = 0, stops_ = 0, dataReplies_ = 0;
+  // When the last acquisition started: the data reply's elapsed milliseconds
+  // count from it, as the controller's own clock does.
+  std::chrono::steady_clock::time_point acqStart_ = std::chrono::steady_clock::now();
   std::vector<int> mask_ = std::vector<int>(85, 0);
   // The multi-revolution path: acquired channels, blocks, the start-pulse
   // position, and the last buffer (sums and squared deviations per reading,

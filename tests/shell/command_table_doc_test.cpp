@@ -388,7 +388,14 @@ const Synopsis kSynopses[] = {
      "Measures time-stamped cycles over wavelengths and angles until a limit or "
      "`hardcancel`; replies \"Scan finished after N cycles\" at a limit. Its "
      "arguments are checked as `spectroscan`'s, and `mincycletime=` lies in 0 to "
-     "86400 seconds."},
+     "86400 seconds. On the multichannel instrument it starts the dynamic acquisition "
+     "instead and replies at once: one spectrum per time point (`revs=`, `acqtime=`, "
+     "`kills=`, `period=`, `highaccuracy`, `pol=`, `aoi=`, `channels[list]`), "
+     "`saveincr=1` saves to temp.bdt as it grows, `report` publishes \"Time=..., "
+     "SysClk=...\" on the status line after each; while it runs `end` ends it (its "
+     "reply says how the run ended), `dcoffset` corrects the dark offsets between "
+     "two time points, other options change the running loop; `single` measures "
+     "one spectrum."},
     {Group::kInstrument, "scriptrecord", "start, append, file=, end",
      "Records the link's frames to the file (`start` or `append`); `end` stops."},
     {Group::kInstrument, "byteset setbyte", "addr=, val=",

@@ -2,6 +2,7 @@
 
 #include "core/hardware_state.h"
 #include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/multichannel/instrument/instrument.h"
 
 namespace {
@@ -15,4 +16,11 @@ void DDE_SpectroScanAny() {
     InstrumentObject()->InstrumentSpectroScan();
   else
     DDE_SpectroScan();
+}
+
+void DDE_DynoScanAny() {
+  if (InstrumentFamily.load() == 1)
+    TqqAcquireData();
+  else
+    DDE_DynoScan();
 }

@@ -4,3 +4,7 @@
 #pragma once
 
 void DDE_SpectroScanAny();
+
+// "dynoscan": the multichannel family's dynamic acquisition while that
+// family is in use, otherwise the scanning family's time-stamped cycles.
+void DDE_DynoScanAny();

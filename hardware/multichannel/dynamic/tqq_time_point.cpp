@@ -1,0 +1,304 @@
+// One time point of the dynamic acquisition, and the single measurement.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "core/hard_cancel.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/str_utils.h"
+#include "core/sys_init_flags.h"
+#include "core/time_utils.h"
+#include "core/tracked_memory.h"
+#include "data/data_set.h"
+#include "data/method_line.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/remote_check.h"
+#include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_signal.h"
+#include "hardware/multichannel/dynamic/tqq_dynamic.h"
+#include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
+#include "hardware/multichannel/instrument/instrument.h"
+#include "hardware/multichannel/instrument/scan_acquire.h"
+#include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
+#include "hardware/multichannel/tqq/tqq_reduce.h"
+
+namespace {
+
+constexpr double kTpDeg = 180.0 / 3.14159265358979323846;
+constexpr std::uint32_t kTpLinkBit = 0x0008;  // the initialisation flag of a live link
+
+void TpPutInt(std::FILE* f, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  const unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                              static_cast<unsigned char>(u >> 16),
+                              static_cast<unsigned char>(u >> 24)};
+  std::fwrite(b, 1, 4, f);
+}
+
+void TpPutFloat(std::FILE* f, float v) {
+  std::uint32_t u = 0;
+  std::memcpy(&u, &v, 4);
+  TpPutInt(f, static_cast<std::int32_t>(u));
+}
+
+void TpPutText(std::FILE* f, const char* text, std::size_t size) {
+  std::vector<char> field(size, '\0');
+  std::strncpy(field.data(), text, size - 1);
+  std::fwrite(field.data(), 1, size, f);
+}
+
+// The run's time in minutes of a measurement: the controller's milliseconds
+// since the start of its acquisition, after the offset of earlier runs.
+double TpTime() { return TqqAcq.elapsed / 60000.0 + TqqDynRun().timeOffset.load(); }
+
+// One pwdata line: the time, the phase, the alignment signal, the status
+// values and three channels' DC and coefficients.
+void TpPwLine(double time) {
+  std::FILE* f = TqqDynFilesOpen().pwdata;
+  if (f == nullptr) return;
+  const TqqAcqState& a = TqqAcq;
+  const TqqPSG_Class& g = TqqPSG();
+  std::fprintf(f, "\n%f\t%f\t%f", time, a.phase * kTpDeg, static_cast<double>(a.align[0]));
+  for (float v : a.statusFloats) std::fprintf(f, "\t%f", static_cast<double>(v));
+  for (double part : {0.4, 0.5, 0.6}) {
+    const auto i = static_cast<std::size_t>(part * TqqChannels.count);
+    std::fprintf(f, "\t%f\t%f\t%f\t%f\t%f", g.DC[i], g.a2[i], g.b2[i], g.a4[i], g.b4[i]);
+  }
+}
+
+// The queued dark-offset correction, between two time points: the
+// controller's acquisition stopped, the offsets measured, the acquisition
+// started again with the time going on.
+void TpDcOffsetRun(const TqqDynSettings& s) {
+  TqqDynRunState& r = TqqDynRun();
+  const int revs = r.dcRevs.load();
+  TqqAcqStop();
+  const int done = TqqDcOffsetCorrect(revs);
+  r.timeOffset = r.timeOffset.load() + (TickMs() - r.startTick.load()) / 60000.0;
+  TqqSelectChannels(-3);
+  TqqAcqStart(kTqqModeMeasure, s.revs, 0);
+  r.startTick = TqqAcq.startTick;
+  LogMessageS(StrPrintf("Dynamic acquisition: dark offsets %s (%d revolutions)",
+                        done != 0 ? "corrected" : "NOT corrected", revs));
+  r.dcResult = done;
+  r.dcDone = 1;
+}
+
+// Measures once into the generator: true when the data came in. A lost link
+// ends the run with its error.
+bool TpMeasure(const TqqDynSettings& s) {
+  TqqAcq.noPhaseCorr = s.noPhaseCorr;
+  TqqAcq.rtMark = TqqDynRun().ctlMark.load();
+  const int status = GetData(1, s.revs);
+  if (status == kTqqAcqValid) return true;
+  if (SysInitFlagsHave(kTpLinkBit) == 0) {
+    HardCancelFlag = 1;
+    const std::string text =
+        "ZOLTA32 lost communication with remote hardware, ending data collection.";
+    TqqDynEndTextSet(text);
+    TqqDynPublish("Error: " + text);
+  }
+  return false;
+}
+
+void TpSkipped(int status, const char* why) {
+  TqqDynRunState& r = TqqDynRun();
+  ++r.skipped;
+  const double time = TqqDynNowMinutes();
+  LogMessageS(
+      StrPrintf("Dynamic acquisition: the time point at %.3f min was skipped: %s", time, why));
+  if (TqqDynCycleSettings().report != 0 && HardCancelFlag.load() == 0)
+    TqqDynPublish(StrPrintf("Time=%.3f, Skipped: %s (status %d)", time, why, status));
+}
+
+}  // namespace
+
+void TqqDynWriteBdtHeader(std::FILE* f, const DataSet& set, const TqqDynSettings& s,
+                          const TqqDynChannelList& list) {
+  TpPutText(f, "Incrementally saved dynamic data", 80);
+  TpPutInt(f, -1);
+  TpPutText(f, set.methodLine, 500);
+  TpPutInt(f, -10);
+  TpPutInt(f, s.typeCode[0]);
+  TpPutFloat(f, static_cast<float>(s.angle));
+  TpPutInt(f, static_cast<std::int32_t>(list.wvl.size()));
+  for (float w : list.wvl) TpPutFloat(f, w);
+  std::fflush(f);
+}
+
+void TqqAcquirePoint() {
+  TqqDynRunState& r = TqqDynRun();
+  if (r.running.load() == 0) return;
+  const TqqDynSettings& s = TqqDynCycleSettings();
+  const TqqDynChannelList& list = TqqDynCycleChannels();
+  if (r.dcRequest.exchange(0) != 0) TpDcOffsetRun(s);
+  DataSet& set = ExpData[std::clamp(r.acqSet.load(), 0, kDataSlots - 1)];
+  const int n = static_cast<int>(list.channel.size());
+  if (set.numPoints + s.pointsPerChannel * n >= DataPointCapacity.load()) {
+    HardCancelFlag = 1;
+    TqqDynEndTextSet("Maximum # of data points exceeded");
+    if (r.remoteAtStart.load() == 0) {
+      TqqAcqStop();
+      ShowErrorBoxFlag("Maximum # of data points exceeded", 1);
+    } else {
+      TqqDynPublish("Maximum # of data points exceeded");
+    }
+    return;
+  }
+  TqqPSG_Class& g = TqqPSG();
+  if (!TpMeasure(s)) {
+    if (HardCancelFlag.load() == 0) TpSkipped(TqqAcq.lastStatus, "the measurement failed");
+    return;
+  }
+  double time = TpTime();
+  double x = TqqAcq.quadX, y = TqqAcq.quadY, intensity = TqqAcq.quadSum;
+  int twoZone = 0;
+  if (s.highAccuracy != 0) {
+    const double time1 = time;
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      g.a2z[i] = g.a2[i], g.b2z[i] = g.b2[i], g.coefErrZ[i] = g.coefErr[i];
+      if (RceDetConfig.rceFlag != 0) g.a4z[i] = g.a4[i], g.b4z[i] = g.b4[i];
+    }
+    g.firstZonePol = static_cast<double>(TqqPolPos());
+    const double p = static_cast<double>(TqqPolPos()), a = g.Az1, u = std::fabs(s.polSetting);
+    double next = 0;
+    if (RceDetConfig.rceFlag != 0)
+      next = p - a >= 0 ? a + u - 90 : a + u;
+    else
+      next = p - a >= 0 ? a - u : a + u;
+    // The move alone: the worker reads no command's arguments (a command
+    // of another thread may be running).
+    g.TqqPolMove(next);
+    TpPwLine(time1);
+    TqqDiscardRevs(s.kills);
+    if (!TpMeasure(s)) {
+      if (HardCancelFlag.load() == 0) TpSkipped(TqqAcq.lastStatus, "the second measurement failed");
+      return;
+    }
+    time = (time1 + TpTime()) / 2;
+    TpPwLine(time);
+    x = (x + TqqAcq.quadX) / 2, y = (y + TqqAcq.quadY) / 2;
+    intensity = (intensity + TqqAcq.quadSum) / 2;
+    twoZone = 1;
+  } else {
+    TpPwLine(time);
+  }
+  TqqReduce(twoZone, 99999.0f, 0);
+  {
+    // A cancel does not give the time point up: it was measured, and the
+    // lock comes within the bound (a command that waits for the loop
+    // offers its hold).
+    TqqDynDataLock lock(false);
+    if (!lock.held()) {
+      TpSkipped(0, "the data set was busy");
+      return;
+    }
+    std::FILE* bdt = TqqDynFilesOpen().bdt;
+    if (bdt != nullptr) TpPutFloat(bdt, static_cast<float>(time));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int j = 0; j < n; ++j) {
+      const int i = list.channel[static_cast<std::size_t>(j)];
+      const bool measured = TqqChanMeasured[static_cast<std::size_t>(i)] != 0;
+      if (measured && set.numPoints < DataPointCapacity.load()) {
+        DataPoint& p = set.points[set.numPoints];
+        TqqStorePsiDelta(p, i, s.typeCode[0], s.angle, time, time);
+        const auto at = static_cast<std::size_t>(j);
+        const bool graph = at >= s.graph.size() || s.graph[at] != 0;
+        const bool fit = at >= s.fit.size() || s.fit[at] != 0;
+        p.selected = graph && set.stamp1Kind == 0 ? 1 : (fit ? 2 : 0);
+        ++set.numPoints;
+      }
+      // A channel not measured keeps its place in the record, as no number.
+      if (bdt != nullptr) {
+        TpPutFloat(bdt, measured ? static_cast<float>(g.Psi[i]) : nan);
+        TpPutFloat(bdt, measured ? static_cast<float>(g.Delta[i]) : nan);
+        TpPutFloat(bdt, measured ? static_cast<float>(g.PsiErr[i]) : nan);
+        TpPutFloat(bdt, measured ? static_cast<float>(g.DeltaErr[i]) : nan);
+      }
+    }
+    if (bdt != nullptr) std::fflush(bdt);
+    DataChanged = 1;
+  }
+  ++r.timePoints;
+  if (std::FILE* f = TqqDynFilesOpen().pwdata) std::fflush(f);
+  if (std::FILE* f = TqqDynFilesOpen().alignLog) {
+    std::fprintf(f, "\n%f\t%f\t%f\t%f", time, x, y, intensity);
+    std::fflush(f);
+  }
+  std::string text = StrPrintf(
+      "\nAcquiring Dynamic Data \n\n    Time = %.3f minutes  (Data Buffer is %.0f%% full)     \n"
+      "      Alignment:   X=%.1f  Y=%.1f       \n      Intensity:  %.4f     ",
+      time, set.numPoints * 100.0 / std::max(1, DataPointCapacity.load()), x, y, intensity);
+  if (s.logPwData != 0) {
+    const TqqAcqState& a = TqqAcq;
+    text +=
+        StrPrintf("\n\nPW Data: %f\xb1%f, %f, %f, %f, %f, %f", a.phase * kTpDeg,
+                  static_cast<double>(a.align[0]), static_cast<double>(a.statusFloats[0]),
+                  static_cast<double>(a.statusFloats[1]), static_cast<double>(a.statusFloats[2]),
+                  static_cast<double>(a.statusFloats[3]), static_cast<double>(a.statusFloats[4]));
+  }
+  HardwareStatusText(text);
+  if (s.report != 0) {
+    const std::uint32_t tick = TickMs();
+    const auto sysClk = static_cast<std::int32_t>(
+        tick - static_cast<std::uint32_t>((TqqDynNowMinutes() - time) * 60000.0 + 0.5));
+    std::string line = StrPrintf("Time=%.3f, SysClk=%d", time, sysClk);
+    line += StrPrintf(", AlignX=%.1f, AlignY=%.1f, Intensity=%.4f ", x, y, intensity);
+    if (s.rawReport != 0) {
+      line += ", RawData[";
+      for (int j = 0; j < n; ++j) {
+        const int i = list.channel[static_cast<std::size_t>(j)];
+        const auto k = static_cast<std::size_t>(i);
+        if (k < s.rawdata.size() && s.rawdata[k] != 0 && TqqChanMeasured[k] != 0)
+          line += StrPrintf("%d:%.3f %.2f  ", i, g.Psi[i], g.Delta[i]);
+      }
+      line += "]";
+    }
+    TqqDynPublish(line);
+  }
+  ++r.graphCounter;
+  // The graph follows every interval's time point, never faster.
+  if (s.graphUpdate != 0 && r.graphCounter.load() >= s.updateInterval) {
+    r.graphCounter = 0;
+    TqqDynGraphRefresh();
+  }
+}
+
+int TqqSingleMeasurement(double polSetting) {
+  if (TqqSimulate != 0) return 0;
+  const TqqDynSettings s = TqqDynSettingsGet();
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
+  DataSet_Delete(&set);
+  set.mode = 0;
+  RemoteDisplayStatus(3);
+  HardwareAction action("Performing Single Measurement", 0, 1);
+  HardwareStatusText("Acquiring Data ...");
+  InstrumentSettingsRec kept = InstrumentSettings;
+  InstrumentSettings.highAccuracy = s.highAccuracy;
+  InstrumentSettings.polSetting = polSetting;
+  InstrumentSettings.dataType = 0;
+  TqqPSG().nominalPol = polSetting;
+  for (int i = 0; i < TqqChannels.count && i < static_cast<int>(s.acquire.size()); ++i)
+    TqqChanEnabled[static_cast<std::size_t>(i)] = s.acquire[static_cast<std::size_t>(i)];
+  TqqSelectChannels(-3);
+  const int result =
+      InstrumentScanAcquire(CurrentDataSlot, 0, s.revs, polSetting, s.angle, 0.0, 0.0);
+  InstrumentSettings = kept;
+  for (int k = 0; k < set.numPoints; ++k) set.points[k].type = s.typeCode[0];
+  set.methodLine[0] = set.rtMethodLine[0] = '\0';
+  MethodLineSource header;
+  TqqPSG_FillDataHeader(header);
+  BuildMeasMethodDescription(&set, header);
+  DataSet_ParseMethod(&set, nullptr, 0, 0);
+  if (DDE_mode.load() != 0 && s.report != 0) TqqDynPublish("Data");
+  action.End();
+  RemoteDisplayStatus(2);
+  return result == 0 ? 1 : 0;
+}

@@ -1,0 +1,611 @@
+// The dynamic acquisition against the controller simulator, spoken to over
+// the TCP/IP command port as a client does: the demonstration array
+// instrument (ctlsim/demo-array/hardware.cnf, a UV1024 array) measuring
+// SiO2 (1000 Angstrom) on Si (ctlsim/demo/sio2_on_si.mod), initialised and
+// calibrated with the simulator's true constants ("hardcal(type=-1,
+// notcal=0)"). The truth of a point is the simulator's own Psi and Delta at
+// the channel's true wavelength ("array pixels").
+//
+// Tolerances: the reduction's bars are one-sigma (the controller's
+// coefficient errors propagated; shown by the acquisition's own tests);
+// every value within five bars: a normal deviate beyond five comes once in
+// 1.7e6, so over the 2 x 5 x 1017 values of a run a false failure comes in
+// about one run of 170.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/hard_cancel.h"
+#include "core/hardware_state.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/shell_port.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "ctlsim/array/array_chain.h"
+#include "data/data_set.h"
+#include "hardware/link/attachments.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/dynamic/tqq_dynamic.h"
+#include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
+#include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_cal_files.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
+#include "model/model.h"
+#include "platform/message_pump.h"
+#include "platform/net/tcp_socket.h"
+#include "platform/sync.h"
+#include "platform/ui/messages.h"
+#include "shell/tcp_link.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/support/ctlsim.h"
+#include "tests/support/port_fakes.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+namespace net = platform::net;
+
+// The published status lines, as the status client would get them.
+struct TqqDynStatusLines : ShellPort {
+  int PostDynamicData() override {
+    std::lock_guard<std::mutex> hold(mutex);
+    lines.push_back(DDE_Status);  // the publisher holds its status lock
+    return 0;
+  }
+  std::vector<std::string> Starting(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(mutex);
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+constexpr int kDynDeadlineMs = 120000;
+
+class TqqDynamicSimTest : public zt::InitTest {
+ protected:
+  void SetUp() override {
+    zt::InitTest::SetUp();
+    zt::TqqPsgPutBack();
+    ResetTqqAcquire();
+    ResetTqqShutters();
+    ResetTqqInit();
+    ResetTqqCalFiles();
+    ResetTqqDynamic();
+    InstrumentFamily = 1;
+    minDelta_ = Models[CurrentModelIndex].options.MinDelta;
+    Models[CurrentModelIndex].options.MinDelta = 0;
+    demo_ = zt::SourceDir() + "/ctlsim/demo-array/hardware.cnf";
+    zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo_));
+    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");
+    HardwareCnfPut("Motors", "Computerspeed5", "1000000");
+    std::string error;
+    ASSERT_TRUE(ctlsim::LoadArrayTruth(demo_, &truth_, &error)) << error;
+    platform::SetUiThread(std::this_thread::get_id());
+    // The window layer's pump, whose timers the loop's fallback needs.
+    platform::InstallWindowPump();
+    TcpLinkOptions options;
+    options.command_port = 0;
+    options.status_port = 0;
+    ASSERT_TRUE(TCPStart(options));
+    client_ = net::Connect("127.0.0.1", TCPCommandPortBound());
+    ASSERT_TRUE(client_.valid());
+  }
+  void TearDown() override {
+    ResetTqqDynamic();
+    TCPStop();
+    platform::SetPumpFunction(nullptr);
+    sim_.reset();
+    DataSet_Delete(&ExpData[CurrentDataSlot]);
+    MotorFileUnregister("polarizer");
+    AttachGeneratorUnregister("multichannel");
+    TqqPSG().polMotor.refnum = TqqPSG().polMotor.refsng = -1;
+    TqqPSG().polMotor.initsng = 0;
+    Models[CurrentModelIndex].options.MinDelta = minDelta_;
+    ResetTqqAcquire();
+    ResetTqqShutters();
+    ResetTqqInit();
+    ResetTqqCalFiles();
+    zt::TqqPsgPutBack();
+    InstrumentFamily = 0;
+    TqqSimulate = 0;
+    TqqCoarsePol = 0;
+    zt::InitTest::TearDown();
+  }
+
+  bool Start() {
+    sim_ = std::make_unique<zt::CtlSim>(
+        home.path(), std::vector<std::string>{"--config", demo_, "--sample",
+                                              zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"});
+    return sim_->started();
+  }
+  // The next reply of the command port without its terminator ("" when
+  // none came within the deadline or the link closed).
+  std::string Reply() {
+    char buf[512];
+    std::size_t at;
+    while ((at = rest_.find(kTcpTerminator)) == std::string::npos &&
+           net::WaitReadable(client_, kDynDeadlineMs) == 1) {
+      const long n = net::Receive(client_, buf, sizeof buf);
+      if (n <= 0) return std::string();
+      rest_.append(buf, static_cast<std::size_t>(n));
+    }
+    if (at == std::string::npos) return std::string();
+    std::string out = rest_.substr(0, at);
+    rest_.erase(0, at + 1);
+    return out;
+  }
+  // Sends a command from a client thread while this (UI) thread pumps.
+  std::string Send(const std::string& command) {
+    auto done = std::async(std::launch::async, [&] {
+      if (!net::SendAll(client_, command + std::string(1, kTcpTerminator))) return std::string();
+      return Reply();
+    });
+    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+      platform::PumpMessages();
+    return done.get();
+  }
+  // Pumps until the condition holds; false after the deadline.
+  static bool WaitFor(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDynDeadlineMs);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      WaitWithMessages(1);
+    }
+    return true;
+  }
+  // Initialised and calibrated with the simulator's true constants, in the
+  // program's polarizer frame (its home sits where the simulator's axis
+  // says), the true dark levels as the stored offsets.
+  void Ready() {
+    ASSERT_TRUE(Start());
+    // (Its reply asks for a dark-offset file the fresh folder lacks; the
+    // initialisation is done all the same.)
+    Send("hardinit");
+    ASSERT_EQ(Send("hardstatus").rfind("Init=1", 0), 0u) << sim_->Log();
+    TqqPSG_Class& g = TqqPSG();
+    const double axisDeg = std::strtol(sim_->Control("axis 0x0405").c_str(), nullptr, 10) / 200.0;
+    const double offset = axisDeg - static_cast<double>(TqqPolPos());
+    g.Az1 = truth_.polAz - offset;
+    g.Az3 = -truth_.anaAz;
+    g.Az2 = truth_.anaAz - truth_.compAz;
+    for (int i = 0; i < TqqChannels.count; ++i)
+      g.Attn[i] = ctlsim::ArrayRetardance(truth_, TqqChannelWvl(i));
+    SetOffsets(1.0);
+    TqqWinEffects().winEffectsMode = 0;
+    TqqWinEffects().offsetMode = 0;
+    ASSERT_EQ(Send("hardcal(type=-1, notcal=0)"), "OK");
+  }
+  // The stored dark offsets: the true ones times a factor.
+  void SetOffsets(double factor) {
+    TqqPSG_Class& g = TqqPSG();
+    for (int r = 0; r < kTqqGainRows; ++r)
+      for (int k = 0; k < kTqqMaxChannels; ++k)
+        g.dcOffset[r][k] = static_cast<float>(truth_.dark[r] * factor);
+  }
+  // The simulator's Psi and Delta of every channel at its true wavelength.
+  std::vector<std::pair<double, double>> Truth() {
+    const std::string r = sim_->Control("array pixels " + std::to_string(RceDetConfig.firstPix1) +
+                                        " " + std::to_string(TqqChannels.count));
+    std::vector<std::pair<double, double>> t;
+    std::size_t at = 0;
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      double psi = 0, delta = 0;
+      EXPECT_EQ(std::sscanf(r.c_str() + at, "%lf %lf;", &psi, &delta), 2) << i;
+      t.emplace_back(psi, delta);
+      at = r.find(';', at) + 1;
+    }
+    return t;
+  }
+  // Points [from, to) of the set, each within five bars of the truth of
+  // its channel (found by its wavelength); the count of those out.
+  int OutsideFiveBars(int from, int to) {
+    const std::vector<std::pair<double, double>> t = Truth();
+    std::map<float, int> channelOf;
+    for (int i = 0; i < TqqChannels.count; ++i) channelOf[static_cast<float>(TqqChannelWvl(i))] = i;
+    int out = 0;
+    for (int k = from; k < to; ++k) {
+      const DataPoint& p = Set().points[k];
+      const auto c = channelOf.find(p.wvl);
+      if (c == channelOf.end()) return -1;
+      const auto& [psi, delta] = t[static_cast<std::size_t>(c->second)];
+      if (std::fabs(p.value1 - psi) > 5 * p.sigma1 ||
+          std::fabs(std::remainder(p.value2 - delta, 360.0)) > 5 * p.sigma2)
+        ++out;
+    }
+    return out;
+  }
+  static DataSet& Set() { return ExpData[CurrentDataSlot]; }
+  std::string Bdt() const { return home.file("temp.bdt"); }
+  // The committed reader's lines of temp.bdt.
+  std::vector<std::string> ReadBdt() {
+    const std::string script =
+        zt::SourceDir() + "/tests/hardware/multichannel/dynamic/fixtures/read_bdt.py";
+    const std::string command = "/usr/bin/python3 " + script + " " + Bdt();
+    std::vector<std::string> lines;
+    std::FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return lines;
+    std::string text;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << text.substr(0, 500);
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+  }
+  static std::vector<double> Numbers(const std::string& line, std::size_t skipWords) {
+    std::stringstream in(line);
+    std::string word;
+    std::vector<double> v;
+    for (std::size_t i = 0; in >> word; ++i)
+      if (i >= skipWords) v.push_back(std::strtod(word.c_str(), nullptr));
+    return v;
+  }
+  int Channels() const { return TqqChannels.count; }
+
+  std::string demo_;
+  ctlsim::ArrayTruth truth_;
+  std::unique_ptr<zt::CtlSim> sim_;
+  net::Socket client_;
+  std::string rest_;
+  double minDelta_ = 0;
+  TqqDynStatusLines status_;
+  zt::ScopedPort<ShellPort> statusPort_{status_};
+};
+
+TEST_F(TqqDynamicSimTest, FiveTimePointsAreStoredSavedAndWithinFiveBarsOfTheTruth) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=5, period=0, saveincr=1, report)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 5; })) << sim_->Log();
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  EXPECT_FALSE(TqqAcqRunning());
+  const int n = Channels();
+  const int points = TqqAcqTimePoints();
+  ASSERT_GE(points, 5);
+  EXPECT_EQ(TqqAcqSkippedPoints(), 0);
+  ASSERT_EQ(Set().numPoints, points * n);
+  EXPECT_EQ(Set().mode, kModeDynamic);
+  // One time per time point, strictly increasing from one to the next.
+  for (int tp = 0; tp < points; ++tp) {
+    const float time = Set().points[tp * n].time;
+    for (int j = 0; j < n; ++j) ASSERT_EQ(Set().points[tp * n + j].time, time) << tp << " " << j;
+    if (tp > 0) {
+      EXPECT_GT(time, Set().points[(tp - 1) * n].time) << tp;
+    }
+  }
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+  // The file, read by the independent reader: the header and every record
+  // with the set's values.
+  const std::vector<std::string> lines = ReadBdt();
+  ASSERT_GE(lines.size(), 6u + static_cast<std::size_t>(n));
+  EXPECT_EQ(lines[0], "title Incrementally saved dynamic data");
+  EXPECT_EQ(lines[1], "marks -1 -10");
+  // The method line as the run started (the end writes the set's again).
+  EXPECT_EQ(lines[2].rfind("method ", 0), 0u);
+  EXPECT_GT(std::atoi(lines[2].c_str() + 7), 50) << lines[2];
+  EXPECT_EQ(lines[3], "type 0");
+  EXPECT_EQ(lines[5], "channels " + std::to_string(n));
+  for (int i = 0; i < n; ++i) {
+    const std::vector<double> w = Numbers(lines[6 + static_cast<std::size_t>(i)], 1);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(static_cast<float>(w[1]), static_cast<float>(TqqChannelWvl(i))) << i;
+  }
+  int records = 0;
+  for (std::size_t l = 6 + static_cast<std::size_t>(n); l < lines.size(); ++l) {
+    if (lines[l].rfind("record ", 0) != 0) continue;
+    const std::vector<double> v = Numbers(lines[l], 2);
+    ASSERT_EQ(v.size(), 1u + 4u * static_cast<std::size_t>(n));
+    const int base = records * n;
+    ASSERT_LT(base, Set().numPoints);
+    EXPECT_EQ(static_cast<float>(v[0]), Set().points[base].time);
+    for (int j = 0; j < n; ++j) {
+      const DataPoint& p = Set().points[base + j];
+      const std::size_t at = 1 + 4 * static_cast<std::size_t>(j);
+      ASSERT_EQ(static_cast<float>(v[at]), p.value1) << records << " " << j;
+      ASSERT_EQ(static_cast<float>(v[at + 1]), p.value2);
+      ASSERT_EQ(static_cast<float>(v[at + 2]), p.sigma1);
+      ASSERT_EQ(static_cast<float>(v[at + 3]), p.sigma2);
+    }
+    ++records;
+  }
+  EXPECT_EQ(records, points);
+  EXPECT_EQ(lines.back(), "tail 0");
+  // The report line went out after each time point, with its time.
+  const std::vector<std::string> reports = status_.Starting("Time=");
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(points));
+  for (int tp = 0; tp < points; ++tp) {
+    const std::string& line = reports[static_cast<std::size_t>(tp)];
+    EXPECT_NEAR(std::atof(line.c_str() + 5), Set().points[tp * n].time, 0.0006) << line;
+    EXPECT_NE(line.find(", SysClk="), std::string::npos) << line;
+    EXPECT_NE(line.find(", AlignX="), std::string::npos) << line;
+  }
+}
+
+TEST_F(TqqDynamicSimTest, SingleGivesOneSpectrumAndChannelsSelectWhatIsMeasured) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(single, revs=5)"), "OK");
+  EXPECT_FALSE(TqqAcqRunning());
+  ASSERT_EQ(Set().numPoints, Channels());
+  for (int k = 0; k < Set().numPoints; ++k) ASSERT_EQ(Set().points[k].time, 0.0f);
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+  // 400-500 nm of the run's channels only.
+  ASSERT_EQ(Send("dynoscan(revs=5, channels[400-500nm])"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  int selected = 0;
+  for (int i = 0; i < Channels(); ++i)
+    if (TqqChannelWvl(i) >= 4000 && TqqChannelWvl(i) <= 5000) ++selected;
+  ASSERT_GT(selected, 10);
+  EXPECT_EQ(Set().numPoints, TqqAcqTimePoints() * selected);
+  for (int k = 0; k < Set().numPoints; ++k) {
+    ASSERT_GE(Set().points[k].wvl, 4000.0f);
+    ASSERT_LE(Set().points[k].wvl, 5000.0f);
+  }
+}
+
+TEST_F(TqqDynamicSimTest, RefusalsWriteNothing) {
+  ASSERT_TRUE(Start());
+  Send("hardinit");
+  ASSERT_EQ(Send("hardstatus").rfind("Init=1", 0), 0u) << sim_->Log();
+  EXPECT_EQ(Send("dynoscan(revs=5, saveincr=1)"),
+            "Error: Must perform a 'Normal' Calibration before acquiring data");
+  ASSERT_EQ(Send("hardcal(type=-1, notcal=0)"), "OK");
+  const struct {
+    const char* command;
+    const char* reply;
+  } cases[] = {
+      {"dynoscan(period=-1, saveincr=1)", "Error: \"period=\" lies in 0 to 86400 seconds"},
+      {"dynoscan(revs=abc, saveincr=1)", "Error: \"revs=\" needs a whole number"},
+      {"dynoscan(saveincr=1, channels[9999])",
+       "Error: \"channels[...]\" selects none of the 1017 channels"},
+      {"dynoscan(saveincr=1, channels[1 2 3)",
+       "Error: A channel list needs its closing ']' within 499 characters"},
+      {"dynoscan(end)", "OK"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Send(c.command), c.reply) << c.command;
+    EXPECT_FALSE(TqqAcqRunning()) << c.command;
+    EXPECT_EQ(Set().numPoints, 0) << c.command;
+    EXPECT_FALSE(std::filesystem::exists(Bdt())) << c.command;
+  }
+  EXPECT_TRUE(sim_->LogLines("> B00D").empty());
+}
+
+TEST_F(TqqDynamicSimTest, AKilledSimulatorEndsTheRunWithTheLostLinkAndKeepsTheTimePoints) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=5, saveincr=1)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; }));
+  sim_->Kill();
+  ASSERT_TRUE(WaitFor([] { return !TqqAcqRunning(); }));
+  ASSERT_TRUE(TqqAcqJoin(kDynDeadlineMs));
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  const std::string reply = Send("dynoscan(end)");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
+  const int points = TqqAcqTimePoints();
+  EXPECT_EQ(Set().numPoints, points * Channels());
+  int records = 0;
+  for (const std::string& line : ReadBdt())
+    if (line.rfind("record ", 0) == 0) ++records;
+  EXPECT_EQ(records, points);
+}
+
+TEST_F(TqqDynamicSimTest, HardcancelEndsTheRunAsCancelled) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=5)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  // The link acts on "hardcancel" at once and answers nothing.
+  ASSERT_TRUE(net::SendAll(client_, "hardcancel" + std::string(1, kTcpTerminator)));
+  ASSERT_TRUE(WaitFor([] { return !TqqAcqRunning(); }));
+  ASSERT_TRUE(TqqAcqJoin(kDynDeadlineMs));
+  EXPECT_EQ(Send("dynoscan(end)"), "Error: Data acquisition cancelled");
+  EXPECT_EQ(Set().numPoints, TqqAcqTimePoints() * Channels());
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// Offsets stored a third of each channel's signal above the true dark
+// levels; a "dcoffset" during the run measures the true ones with the beam
+// blocked between two time points and answers when done, and the run goes
+// on. On the worker and on the timer fallback, where the loop runs on this
+// (UI) thread: the client's whole sequence then runs on its own thread
+// while this one pumps.
+TEST_F(TqqDynamicSimTest, DcoffsetDuringTheRunCorrectsTheOffsetsBetweenTwoTimePoints) {
+  for (const bool fallback : {false, true}) {
+    SCOPED_TRACE(fallback ? "timer fallback" : "worker");
+    Ready();
+    ASSERT_EQ(Send("dynoscan(single, revs=5)"), "OK");
+    TqqPSG_Class& psg = TqqPSG();
+    for (int r = 0; r < kTqqGainRows; ++r)
+      for (int k = 0; k < Channels(); ++k)
+        psg.dcOffset[r][k] = static_cast<float>(truth_.dark[r] + psg.DC[k] / 3);
+    TqqAcqForceTimerFallback(fallback);
+    const auto blocked = [this] {
+      std::size_t n = 0;
+      for (const std::string& line : sim_->LogLines("> B00D"))
+        if (line.find("blocked") != std::string::npos) ++n;
+      return n;
+    };
+    const std::size_t blockedBefore = blocked();
+    int before = 0, after = 0;
+    auto client = std::async(std::launch::async, [&] {
+      std::vector<std::string> replies;
+      const auto send = [&](const std::string& command) {
+        net::SendAll(client_, command + std::string(1, kTcpTerminator));
+        replies.push_back(Reply());
+      };
+      const auto await = [](int count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (TqqAcqTimePoints() < count && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      };
+      send("dynoscan(revs=5)");
+      await(1);
+      send("dynoscan(dcoffset=5)");
+      before = TqqAcqTimePoints();
+      await(before + 2);
+      after = TqqAcqTimePoints();
+      send("dynoscan(end)");
+      return replies;
+    });
+    while (client.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+      platform::PumpMessages();
+    EXPECT_EQ(client.get(), (std::vector<std::string>{"OK", "OK", "OK"}));
+    ASSERT_TRUE(TqqAcqJoin(kDynDeadlineMs));
+    EXPECT_GE(before, 1);
+    EXPECT_GE(after, before + 2);
+    EXPECT_EQ(TqqAcqSkippedPoints(), 0) << zt::ReadFileBytes(home.file("current.log"));
+    // The dark readings were taken with the beam blocked during the run.
+    EXPECT_GE(blocked(), blockedBefore + 4);
+    // The mean of 5 revolutions of the controller's scans: sigma
+    // noise / sqrt(5 scans); 5.5 of them (as the acquisition's own test).
+    const TqqPSG_Class& g = TqqPSG();
+    const double bar = truth_.noise / std::sqrt(5.0 * truth_.scans);
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < Channels(); ++k)
+        ASSERT_NEAR(g.dcOffset[r][k], truth_.dark[r], 5.5 * bar) << r << " " << k;
+    const int n = Channels();
+    EXPECT_EQ(OutsideFiveBars(Set().numPoints - n, Set().numPoints), 0);
+    sim_.reset();
+    ResetTqqDynamic();
+    DataSet_Delete(&Set());
+  }
+}
+
+// The run's threads against the others (ThreadSanitizer): the worker
+// measures and appends while the UI thread repaints the hardware window
+// and the data, and a client asks "hardstatus" a hundred times.
+TEST_F(TqqDynamicSimTest, HardstatusAndRepaintsDuringARun) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=2, report, saveincr=1)"), "OK");
+  auto client = std::async(std::launch::async, [&] {
+    std::vector<std::string> replies;
+    for (int i = 0; i < 100; ++i) {
+      if (!net::SendAll(client_, "hardstatus" + std::string(1, kTcpTerminator))) break;
+      replies.push_back(Reply());
+    }
+    return replies;
+  });
+  while (client.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    HardwareStatusText(HardwareStatusTextGet());
+    platform::PumpMessages();
+  }
+  const std::vector<std::string> replies = client.get();
+  ASSERT_EQ(replies.size(), 100u);
+  for (const std::string& r : replies) EXPECT_EQ(r.rfind("Init=1", 0), 0u) << r;
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  EXPECT_EQ(Set().numPoints, TqqAcqTimePoints() * Channels());
+}
+
+// High accuracy: two measurements per time point at the two polarizer
+// settings (the polarizer stays where the second left it, so the next time
+// point starts there), reduced as one two-zone measurement; the pwdata log
+// has a line of 23 columns per measurement, the alignment log one per time
+// point.
+TEST_F(TqqDynamicSimTest, HighAccuracyMeasuresTwiceAndLogsEachMeasurement) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=3, highaccuracy, logpwdata, logaligndata)"), "OK");
+  const double start = TqqDynSettingsGet().polSetting;
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const int points = TqqAcqTimePoints();
+  EXPECT_EQ(Set().numPoints, points * Channels());
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+  // Each time point moves the polarizer once, between +45 and -45.
+  const double end = static_cast<double>(TqqPolPos()) - TqqPSG().Az1;
+  EXPECT_NEAR(std::fabs(end), 45.0, 0.01);
+  EXPECT_NEAR(end, points % 2 == 0 ? start : -start, 0.01) << start;
+  const auto lines = [](const std::string& text) {
+    std::vector<std::vector<double>> rows;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty()) continue;
+      std::vector<double> row;
+      std::stringstream cells(line);
+      std::string cell;
+      while (std::getline(cells, cell, '\t')) row.push_back(std::atof(cell.c_str()));
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  const auto pw = lines(zt::ReadFileBytes(home.file("pwdata.txt")));
+  ASSERT_EQ(pw.size(), 2u * static_cast<std::size_t>(points));
+  for (const auto& row : pw) EXPECT_EQ(row.size(), 23u);
+  const auto align = lines(zt::ReadFileBytes(home.file("AlignLog.txt")));
+  ASSERT_EQ(align.size(), static_cast<std::size_t>(points));
+  for (std::size_t k = 0; k < align.size(); ++k) {
+    ASSERT_EQ(align[k].size(), 4u);
+    // The time point's time is the mean of its two measurements' times.
+    EXPECT_NEAR(align[k][0], Set().points[static_cast<int>(k) * Channels()].time, 1e-5);
+    EXPECT_NEAR(pw[2 * k + 1][0], align[k][0], 1e-5);
+    EXPECT_LT(pw[2 * k][0], pw[2 * k + 1][0]);
+  }
+}
+
+// A measurement that fails (the controller answers another status three
+// times) skips its time point: nothing of it is stored, under this or any
+// time, the log and the report line say so, and the run goes on.
+TEST_F(TqqDynamicSimTest, AFailedMeasurementSkipsItsTimePointAndTheRunGoesOn) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=3, report, saveincr=1)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  ASSERT_EQ(sim_->Control("array fault status 7"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqSkippedPoints() >= 1; }));
+  ASSERT_EQ(sim_->Control("array fault status 0"), "OK");
+  const int before = TqqAcqTimePoints();
+  ASSERT_TRUE(WaitFor([&] { return TqqAcqTimePoints() >= before + 1; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const int points = TqqAcqTimePoints();
+  EXPECT_EQ(Set().numPoints, points * Channels());
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+  int records = 0;
+  for (const std::string& line : ReadBdt())
+    if (line.rfind("record ", 0) == 0) ++records;
+  EXPECT_EQ(records, points);
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_NE(log.find("was skipped: the measurement failed"), std::string::npos);
+}
+
+// The real-time mark: published as "Realtime=" when the run's clock reaches
+// it; a mark already past fires at once.
+TEST_F(TqqDynamicSimTest, ARealTimeMarkIsPublishedWhenTheRunReachesIt) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=3)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  const double mark = TqqDynNowMinutes() + 0.01;
+  ASSERT_EQ(Send(StrPrintf("dynoscan(realtime=%.4f)", mark)), "OK");
+  ASSERT_TRUE(WaitFor([this] { return !status_.Starting("Realtime=").empty(); }));
+  const std::string first = status_.Starting("Realtime=")[0];
+  EXPECT_GE(std::atof(first.c_str() + 9), mark - 0.0006) << first;
+  ASSERT_EQ(Send("dynoscan(realtime=0)"), "OK");
+  EXPECT_EQ(status_.Starting("Realtime=").size(), 2u);
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+}
+
+}  // namespace
