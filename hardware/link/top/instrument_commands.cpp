@@ -2,6 +2,7 @@
 
 #include "core/hardware_state.h"
 #include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/measurement/procedures/rt_scan.h"
 #include "hardware/multichannel/instrument/instrument.h"
 
 namespace {
@@ -15,4 +16,11 @@ void DDE_SpectroScanAny() {
     InstrumentObject()->InstrumentSpectroScan();
   else
     DDE_SpectroScan();
+}
+
+void DDE_RTScanAny() {
+  if (InstrumentRunsScans())
+    InstrumentObject()->InstrumentRTScan();
+  else
+    DDE_RTScan();
 }

@@ -1,6 +1,8 @@
-// The remote spectroscopic scan of both families: with the instrument class in
-// use ([Hardware] EllipsometerClass, its menu built) the multichannel
-// instrument object runs it, otherwise the scanning family's procedures.
+// The remote spectroscopic and R&T scans of both families: with the
+// instrument class in use ([Hardware] EllipsometerClass, its menu built)
+// the multichannel instrument object runs them, otherwise the scanning
+// family's procedures.
 #pragma once
 
 void DDE_SpectroScanAny();
+void DDE_RTScanAny();
