@@ -59,7 +59,8 @@ bool RtpCancelSeen() {
 // The monochromator's three minimum-slit settings, put back on every
 // return path.
 struct RtpMinSlitsKept {
-  explicit RtpMinSlitsKept(Mono_Class& m) : mono(m), a(m.SlitMin), b(m.SlitFloor), c(m.SlitClosed) {}
+  explicit RtpMinSlitsKept(Mono_Class& m)
+      : mono(m), a(m.SlitMin), b(m.SlitFloor), c(m.SlitClosed) {}
   ~RtpMinSlitsKept() { mono.SlitMin = a, mono.SlitFloor = b, mono.SlitClosed = c; }
   Mono_Class& mono;
   double a, b, c;
@@ -105,6 +106,7 @@ int baselinemeas(int ib, int* overload, float targetTime, int inum, int replay) 
     t1 = RtpReplay.t1, t2 = RtpReplay.t2;
     dc = RtpReplay.dc, alpha = RtpReplay.alpha, beta = RtpReplay.beta;
     CurPoint_SetFc(dc, alpha, beta);
+    CurPoint_SetCorrected(alpha, beta);
   } else {
     c.underloadLevel = p.Measured != 0 ? -1 : psg.I_MinUsable;
     c.underloadCheck = p.Measured != 0 ? 0 : 1;
@@ -179,9 +181,10 @@ int baselinemeas(int ib, int* overload, float targetTime, int inum, int replay) 
     p.Time = static_cast<float>(p.Time - (t2 - M));
     double O = p.Time, P = targetTime;
     if (M < O || P > M || P < O) {
-      LogMessageS(StrPrintf("baselinemeas: ib=%d, times= %.3f <? %.3f <? %.3f, nave=%d, wvl=%.1f, "
-                            "val=%.6f, ol=%d, ul=%d",
-                            ib, M, P, O, p.Measured, p.Wvl, p.DC, p.Overload, p.Underload));
+      LogMessageS(
+          StrPrintf("baselinemeas: ib=%d, times= %.3f <? %.3f <? %.3f, nave=%d, wvl=%.1f, "
+                    "val=%.6f, ol=%d, ul=%d",
+                    ib, M, P, O, p.Measured, p.Wvl, p.DC, p.Overload, p.Underload));
       if (O > M) LogMessage("This should not happen A");
       if (P > M) LogMessage("This should not happen B");
       if (P < O) LogMessage("This should not happen C");
@@ -236,8 +239,8 @@ int numeratormeas(int inum, int* overload) {
     *overload = 0;
     return 1;
   }
-  RtpChannelAutoSlit(c, RefDetInUse != 0 && ScanSettings.AutoSlitNumerator != 0 &&
-                         ScanSettings.RTAutoSlit != 0);
+  RtpChannelAutoSlit(
+      c, RefDetInUse != 0 && ScanSettings.AutoSlitNumerator != 0 && ScanSettings.RTAutoSlit != 0);
   int ol = 0;
   double t1 = 0, t2 = 0;
   if (!RtpMeasure(c, ScanSettings.Revs, &ol, &t1, &t2)) {

@@ -57,77 +57,49 @@ constexpr int ARpp = 38, ARss = 39, ARps = 40, ARsp = 41, ARuu = 42, ARux = 43;
 constexpr int xT = 160, xR = 162;
 }  // namespace
 
+// The rows in the order of the R&T type names (RTSampleTypeName): state
+// types, baseline types, user pol, records, states, trans, p s u x, analyzer.
 const RTTypeRow RTTypeTable[kRTTypeCount] = {
-    {"pT: Trans, p-pol", {pT, pT, pT, pT}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 0},
-    {"sT: Trans, s-pol", {sT, sT, sT, sT}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 0},
-    {"uT: Trans, user-pol", {uT, uT, uT, uT}, {uT, uT}, 1, 1, 1, 1, 0, 0, 1, 0, 0},
-    {"pR: Refl, p-pol w/o Backside", {pR, pR, pR, pR}, {pT, pT}, 0, 1, 1, 0, 1, 0, 0, 0, 0},
-    {"sR: Refl, s-pol w/o Backside", {sR, sR, sR, sR}, {sT, sT}, 0, 1, 1, 0, 0, 1, 0, 0, 0},
-    {"uR: Refl, user-pol w/o Backside", {uR, uR, uR, uR}, {uT, uT}, 1, 1, 1, 0, 0, 0, 1, 1, 0},
-    {"pT, sT, and uT", {pT, sT, uT, uT}, {pT, pT}, 1, 1, 3, 1, 1, 1, 1, 0, 0},
-    {"pR, sR, and uR", {pR, sR, uR, uR}, {pT, pT}, 1, 1, 3, 0, 1, 1, 1, 0, 0},
-    {"ATpp: Trans, p-pol to p-pol", {ATpp, ATpp, ATpp, ATpp}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 1},
-    {"ATps: Trans, p-pol to s-pol", {ATps, ATps, ATps, ATps}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 1},
-    {"ATss: Trans, s-pol to s-pol", {ATss, ATss, ATss, ATss}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 1},
-    {"ATsp: Trans, s-pol to p-pol", {ATsp, ATsp, ATsp, ATsp}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 1},
-    {"ATuu: Trans, user-pol to user-pol",
-     {ATuu, ATuu, ATuu, ATuu},
-     {uT, uT},
-     1, 1, 1, 1, 0, 0, 1, 0, 1},
-    {"ATux: Trans, user-pol to crossed-pol",
-     {ATux, ATux, ATux, ATux},
-     {uT, uT},
-     1, 1, 1, 1, 0, 0, 1, 0, 1},
-    {"ARpp: Refl, p-pol to p-pol w/o Backside",
-     {ARpp, ARpp, ARpp, ARpp},
-     {pT, pT},
-     0, 1, 1, 0, 1, 0, 0, 0, 1},
-    {"ARps: Refl, p-pol to s-pol w/o Backside",
-     {ARps, ARps, ARps, ARps},
-     {pT, pT},
-     0, 1, 1, 0, 1, 0, 0, 0, 1},
-    {"ARss: Refl, s-pol to s-pol w/o Backside",
-     {ARss, ARss, ARss, ARss},
-     {sT, sT},
-     0, 1, 1, 0, 0, 1, 0, 0, 1},
-    {"ARsp: Refl, s-pol to p-pol w/o Backside",
-     {ARsp, ARsp, ARsp, ARsp},
-     {sT, sT},
-     0, 1, 1, 0, 0, 1, 0, 0, 1},
-    {"ARuu: Refl, user-pol to user-pol w/o Backside",
-     {ARuu, ARuu, ARuu, ARuu},
-     {uT, uT},
-     1, 1, 1, 0, 0, 0, 1, 0, 1},
-    {"ARux: Refl, user-pol to crossed-pol w/o Backside",
-     {ARux, ARux, ARux, ARux},
-     {uT, uT},
-     1, 1, 1, 0, 0, 0, 1, 0, 1},
-    {"pT, ATpp, and ATps", {pT, pT, pT, pT}, {pT, pT}, 0, 2, 1, 1, 1, 0, 0, 0, 2},
-    {"sT, ATss, and ATsp", {sT, sT, sT, sT}, {sT, sT}, 0, 2, 1, 1, 0, 1, 0, 0, 2},
-    {"uT, ATuu, and ATux", {uT, uT, uT, uT}, {uT, uT}, 1, 2, 1, 1, 0, 0, 1, 0, 2},
-    {"pR, ARpp, and ARps", {pR, pR, pR, pR}, {pT, pT}, 0, 2, 1, 0, 1, 0, 0, 0, 2},
-    {"sR, ARss, and ARsp", {sR, sR, sR, sR}, {sT, sT}, 0, 2, 1, 0, 0, 1, 0, 0, 2},
-    {"uR, ARuu, and ARux", {uR, uR, uR, uR}, {uT, uT}, 1, 2, 1, 0, 0, 0, 1, 0, 2},
-    {"ATpp, ATps, ATss, ATsp, ATuu, and ATux",
-     {ATpp, ATss, ATuu, ATuu},
-     {pT, pT},
-     1, 1, 3, 1, 1, 1, 1, 0, 2},
-    {"ARpp, ARps, ARss, ARsp, ARuu, and ARux",
-     {ARpp, ARss, ARuu, ARuu},
-     {pT, pT},
-     1, 1, 3, 0, 1, 1, 1, 0, 2},
-    {"Trans, 9 types (p,s,u)", {pT, sT, uT, uT}, {pT, pT}, 1, 2, 3, 1, 1, 1, 1, 0, 2},
-    {"Refl, 9 types,(p,s,u)", {pR, sR, uR, uR}, {pT, pT}, 1, 2, 3, 0, 1, 1, 1, 0, 2},
-    {"pT and sT", {pT, sT, sT, sT}, {pT, sT}, 0, 1, 2, 1, 1, 1, 0, 0, 0},
-    {"uT and xT", {uT, xT, xT, xT}, {uT, xT}, 1, 1, 2, 1, 0, 0, 1, 1, 0},
-    {"pR and sR", {pR, sR, sR, sR}, {pT, sT}, 0, 1, 2, 0, 1, 1, 0, 0, 0},
-    {"uR and xR", {uR, xR, xR, xR}, {uT, xT}, 1, 1, 2, 0, 0, 0, 1, 1, 0},
-    {"pT, ATpp, ATps, sT, ATss, and ATsp", {pT, sT, sT, sT}, {pT, sT}, 0, 2, 2, 1, 1, 1, 0, 0, 2},
-    {"uT, ATuu, ATux, xT, ATxx, and ATxu", {uT, xT, xT, xT}, {uT, xT}, 1, 2, 2, 1, 0, 0, 1, 1, 2},
-    {"pR, ARpp, ARps, sR, ARss, and ARsp", {pR, sR, sR, sR}, {pT, sT}, 0, 2, 2, 0, 1, 1, 0, 0, 2},
-    {"uR, ARuu, ARux, xR, ARxx, and ARxu", {uR, xR, xR, xR}, {uT, xT}, 1, 2, 2, 0, 0, 0, 1, 1, 2},
-    {"Trans, 12 types (p,s,u,x)", {pT, sT, uT, xT}, {pT, pT}, 1, 2, 4, 1, 1, 1, 1, 1, 2},
-    {"Refl, 12 types,(p,s,u,x)", {pR, sR, uR, xR}, {pT, pT}, 1, 2, 4, 0, 1, 1, 1, 1, 2},
+    {{pT, pT, pT, pT}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 0},          // 0
+    {{sT, sT, sT, sT}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 0},          // 1
+    {{uT, uT, uT, uT}, {uT, uT}, 1, 1, 1, 1, 0, 0, 1, 0, 0},          // 2
+    {{pR, pR, pR, pR}, {pT, pT}, 0, 1, 1, 0, 1, 0, 0, 0, 0},          // 3
+    {{sR, sR, sR, sR}, {sT, sT}, 0, 1, 1, 0, 0, 1, 0, 0, 0},          // 4
+    {{uR, uR, uR, uR}, {uT, uT}, 1, 1, 1, 0, 0, 0, 1, 1, 0},          // 5
+    {{pT, sT, uT, uT}, {pT, pT}, 1, 1, 3, 1, 1, 1, 1, 0, 0},          // 6
+    {{pR, sR, uR, uR}, {pT, pT}, 1, 1, 3, 0, 1, 1, 1, 0, 0},          // 7
+    {{ATpp, ATpp, ATpp, ATpp}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 1},  // 8
+    {{ATps, ATps, ATps, ATps}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 1},  // 9
+    {{ATss, ATss, ATss, ATss}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 1},  // 10
+    {{ATsp, ATsp, ATsp, ATsp}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 1},  // 11
+    {{ATuu, ATuu, ATuu, ATuu}, {uT, uT}, 1, 1, 1, 1, 0, 0, 1, 0, 1},  // 12
+    {{ATux, ATux, ATux, ATux}, {uT, uT}, 1, 1, 1, 1, 0, 0, 1, 0, 1},  // 13
+    {{ARpp, ARpp, ARpp, ARpp}, {pT, pT}, 0, 1, 1, 0, 1, 0, 0, 0, 1},  // 14
+    {{ARps, ARps, ARps, ARps}, {pT, pT}, 0, 1, 1, 0, 1, 0, 0, 0, 1},  // 15
+    {{ARss, ARss, ARss, ARss}, {sT, sT}, 0, 1, 1, 0, 0, 1, 0, 0, 1},  // 16
+    {{ARsp, ARsp, ARsp, ARsp}, {sT, sT}, 0, 1, 1, 0, 0, 1, 0, 0, 1},  // 17
+    {{ARuu, ARuu, ARuu, ARuu}, {uT, uT}, 1, 1, 1, 0, 0, 0, 1, 0, 1},  // 18
+    {{ARux, ARux, ARux, ARux}, {uT, uT}, 1, 1, 1, 0, 0, 0, 1, 0, 1},  // 19
+    {{pT, pT, pT, pT}, {pT, pT}, 0, 2, 1, 1, 1, 0, 0, 0, 2},          // 20
+    {{sT, sT, sT, sT}, {sT, sT}, 0, 2, 1, 1, 0, 1, 0, 0, 2},          // 21
+    {{uT, uT, uT, uT}, {uT, uT}, 1, 2, 1, 1, 0, 0, 1, 0, 2},          // 22
+    {{pR, pR, pR, pR}, {pT, pT}, 0, 2, 1, 0, 1, 0, 0, 0, 2},          // 23
+    {{sR, sR, sR, sR}, {sT, sT}, 0, 2, 1, 0, 0, 1, 0, 0, 2},          // 24
+    {{uR, uR, uR, uR}, {uT, uT}, 1, 2, 1, 0, 0, 0, 1, 0, 2},          // 25
+    {{ATpp, ATss, ATuu, ATuu}, {pT, pT}, 1, 1, 3, 1, 1, 1, 1, 0, 2},  // 26
+    {{ARpp, ARss, ARuu, ARuu}, {pT, pT}, 1, 1, 3, 0, 1, 1, 1, 0, 2},  // 27
+    {{pT, sT, uT, uT}, {pT, pT}, 1, 2, 3, 1, 1, 1, 1, 0, 2},          // 28
+    {{pR, sR, uR, uR}, {pT, pT}, 1, 2, 3, 0, 1, 1, 1, 0, 2},          // 29
+    {{pT, sT, sT, sT}, {pT, sT}, 0, 1, 2, 1, 1, 1, 0, 0, 0},          // 30
+    {{uT, xT, xT, xT}, {uT, xT}, 1, 1, 2, 1, 0, 0, 1, 1, 0},          // 31
+    {{pR, sR, sR, sR}, {pT, sT}, 0, 1, 2, 0, 1, 1, 0, 0, 0},          // 32
+    {{uR, xR, xR, xR}, {uT, xT}, 1, 1, 2, 0, 0, 0, 1, 1, 0},          // 33
+    {{pT, sT, sT, sT}, {pT, sT}, 0, 2, 2, 1, 1, 1, 0, 0, 2},          // 34
+    {{uT, xT, xT, xT}, {uT, xT}, 1, 2, 2, 1, 0, 0, 1, 1, 2},          // 35
+    {{pR, sR, sR, sR}, {pT, sT}, 0, 2, 2, 0, 1, 1, 0, 0, 2},          // 36
+    {{uR, xR, xR, xR}, {uT, xT}, 1, 2, 2, 0, 0, 0, 1, 1, 2},          // 37
+    {{pT, sT, uT, xT}, {pT, pT}, 1, 2, 4, 1, 1, 1, 1, 1, 2},          // 38
+    {{pR, sR, uR, xR}, {pT, pT}, 1, 2, 4, 0, 1, 1, 1, 1, 2},          // 39
 };
 
 int RTDataType = 4;
@@ -275,8 +247,8 @@ bool RemoteOptions(RTRun& run) {
   PSG_Class& psg = *CurrentPsg();
   Mono_Class* mono = CurMono;
   std::string openName, dataName, dataPath;
-  const bool openGiven =
-      DDE_HasKey("opensettings=") && DDE_GetFileName(openName, "opensettings=") && !openName.empty();
+  const bool openGiven = DDE_HasKey("opensettings=") &&
+                         DDE_GetFileName(openName, "opensettings=") && !openName.empty();
   if (DDE_HasKey("savefile=") && (!DDE_GetFileName(dataName, "savefile=") || dataName.empty())) {
     if (!ReplyIsError()) ShowErrorBox("savefile= names no file.");
     return false;
@@ -455,7 +427,8 @@ bool BuildBaseline(RTRun& run) {
       return false;
     }
     if (Remote()) {
-      LogMessage("ZOR RT baseline scan: Some measurement points are not valid and will be skipped.");
+      LogMessage(
+          "ZOR RT baseline scan: Some measurement points are not valid and will be skipped.");
     } else if (platform::MessageBox(MainWindowHandle.load(),
                                     list.Message + "\n\nContinue with measurement?",
                                     "D.R.U.X. Scan", platform::kMbOkCancel) != IDOK) {
@@ -474,8 +447,8 @@ bool BuildBaseline(RTRun& run) {
   PolarizerStates(run);
   const int valid = list.ActiveCount;
   const int need = run.nPol * valid + 1;
-  if (need >= DataPointCapacity.load() && (GrowDataPointCapacity(need + 1000) == 0 ||
-                                           need >= DataPointCapacity.load())) {
+  if (need >= DataPointCapacity.load() &&
+      (GrowDataPointCapacity(need + 1000) == 0 || need >= DataPointCapacity.load())) {
     ShowErrorBox(
         "Selected wavelength range exceeds maximum # of data points.\n\nUse the 'Global Defaults "
         "Memory Allocation' option to increase the maximum # of data points.");
@@ -597,8 +570,8 @@ void MeasureBaseline(RTRun& run) {
         RTRefIntensity = 1.0;
     }
     if (run.append == 0) {
-      const double scale = RTNoiseRecord > 0 ? 1000 * DetChannels()[kRTDetChannel].actNoise
-                                             : run.scale;
+      const double scale =
+          RTNoiseRecord > 0 ? 1000 * DetChannels()[kRTDetChannel].actNoise : run.scale;
       RTRecordPoint(p.BaseType, RTBaselineCount, 1, scale, p.PolState, p.Wvl, p.Angle, 0, 0, 1);
     }
     mono.MidSlitReset();
@@ -765,6 +738,7 @@ void NumeratorPass(RTRun& run) {
       RefNumerator = n.Ratio;
       RTRefIntensity = CurPoint_DC() * n.Ratio;
       CurPoint_SetFc(n.DC, n.Alpha, n.Beta);
+      CurPoint_SetCorrected(n.Alpha, n.Beta);
       const double wvl = AngstromToSpectral(b.Wvl);
       ++run.done;
       if (ol != 0) {
@@ -789,7 +763,8 @@ void NumeratorPass(RTRun& run) {
     }
     if (Cancelled()) break;
   }
-  if (set.numPoints + 3 >= DataPointCapacity.load()) ShowErrorBox("Maximum # of data points exceeded");
+  if (set.numPoints + 3 >= DataPointCapacity.load())
+    ShowErrorBox("Maximum # of data points exceeded");
   // A cancel ends the loops as it ends the baseline pass.
   if (Cancelled() && run.endCode < 2) {
     if (Remote()) {
@@ -841,13 +816,15 @@ void WrapUp(RTRun& run, bool actionStarted) {
     }
   }
   if (RTSkippedBaselines > 0)
-    ShowInfoBoxS(StrPrintf("%d baseline points were skipped because the requested angle was "
-                           "beyond currently defined safety limits.",
-                           RTSkippedBaselines));
+    ShowInfoBoxS(
+        StrPrintf("%d baseline points were skipped because the requested angle was "
+                  "beyond currently defined safety limits.",
+                  RTSkippedBaselines));
   if (RTSkippedData > 0)
-    ShowInfoBoxS(StrPrintf("%d data points were skipped because the requested angle was beyond "
-                           "currently defined safety limits.",
-                           RTSkippedData));
+    ShowInfoBoxS(
+        StrPrintf("%d data points were skipped because the requested angle was beyond "
+                  "currently defined safety limits.",
+                  RTSkippedData));
   if (VuvForced != 0)
     ShowInfoBox(
         "The VUV purge was not verified.  Data acquisition in the VUV range was attempted but "
@@ -866,7 +843,8 @@ void WrapUp(RTRun& run, bool actionStarted) {
     LogMessageS(StrPrintf("RT File %s  %s", s.AutoSaveFile.c_str(), cur.comment));
   } else if (platform::MessageBox(MainWindowHandle.load(), "Save experimental data?", "RT Scan",
                                   platform::kMbYesNo | platform::kMbIconQuestion, false) == IDYES) {
-    if (DataFileSave(&cur, 0, 0)) LogMessageS(StrPrintf("RT File %s  %s", cur.fileName, cur.comment));
+    if (DataFileSave(&cur, 0, 0))
+      LogMessageS(StrPrintf("RT File %s  %s", cur.fileName, cur.comment));
   }
   if (Diagnose()) LogDiagnose("RTScan:: final data save done");
   LightSwitch(kLightNeedUser, 0);
@@ -957,8 +935,8 @@ int Run(int style) {
     if (SystemNotCalibrated.load() != 0) psg.PolHomeDo();
   }
   psg.ARMoveDefault();
-  run.scale = ClassOf(RTDataType) == 3 ? SettingsNumber("dRefl", ".02")
-                                        : SettingsNumber("dTrans", ".01");
+  run.scale =
+      ClassOf(RTDataType) == 3 ? SettingsNumber("dRefl", ".02") : SettingsNumber("dTrans", ".01");
   if (s.RTDataOnly != 0) {
     double a = SpectralToAngstrom(WvlStart), b = SpectralToAngstrom(WvlEnd);
     if (s.WvlDiscrete != 0) {

@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <vector>
 
-// One row of the R&T type table: its name, the data types of polarizer
-// states 1 to 4, the baseline types of states 1 and 2, whether the
-// polarizer goes back to the user azimuth, records per measurement (2: the
-// analyzer partner too), the polarizer states, the transmission flag, the
-// baseline polarizations it holds (p, s, u, x) and the analyzer use (0
-// none, 1 analyzer types only, 2 plain and analyzer types).
+// One row of the R&T type table (its name is RTSampleTypeName's): the data
+// types of polarizer states 1 to 4, the baseline types of states 1 and 2,
+// whether the polarizer goes back to the user azimuth, records per
+// measurement (2: the analyzer partner too), the polarizer states, the
+// transmission flag, the baseline polarizations it holds (p, s, u, x) and
+// the analyzer use (0 none, 1 analyzer types only, 2 plain and analyzer
+// types).
 struct RTTypeRow {
-  const char* name;
   int types[4];
   int baseTypes[2];
   int userPol, records, nPol, trans;
@@ -29,24 +29,24 @@ extern const RTTypeRow RTTypeTable[kRTTypeCount];
 
 // One stored R&T measurement; baseline and numerator stores share it.
 struct RTPoint {
-  float Wvl;     // Angstrom
-  float DC;      // DC intensity
-  float Alpha;   // normalised coefficients of the measurement
+  float Wvl;    // Angstrom
+  float DC;     // DC intensity
+  float Alpha;  // normalised coefficients of the measurement
   float Beta;
-  float Slit1;   // entrance slit after the measurement
-  float Slit2;   // middle slit after it
-  float Pol;     // polarizer azimuth relative to its offset
-  float Ratio;   // DC over the reference intensity
-  float Angle;   // degrees; -999 for a numerator beyond the safety limits
-  float Time;    // minutes since the scan's start
+  float Slit1;                      // entrance slit after the measurement
+  float Slit2;                      // middle slit after it
+  float Pol;                        // polarizer azimuth relative to its offset
+  float Ratio;                      // DC over the reference intensity
+  float Angle;                      // degrees; -999 for a numerator beyond the safety limits
+  float Time;                       // minutes since the scan's start
   float SetPos1, SetPos2, SetPos3;  // numerator: translator positions commanded
   float RecPos1, RecPos2, RecPos3;  // numerator: positions recorded
-  std::int16_t Grating;    // grating to use, -1 no change
-  std::int16_t PolState;   // polarizer state 0..3 of the type
-  std::int16_t TransGeom;  // baseline: the angle is in transmission geometry
-  std::int16_t Measured;   // baseline: holds a measurement
-  std::int32_t BaseType;   // baseline: its data type
-  std::int32_t BaseIndex;  // numerator: the baseline point it is divided by
+  std::int16_t Grating;             // grating to use, -1 no change
+  std::int16_t PolState;            // polarizer state 0..3 of the type
+  std::int16_t TransGeom;           // baseline: the angle is in transmission geometry
+  std::int16_t Measured;            // baseline: holds a measurement
+  std::int32_t BaseType;            // baseline: its data type
+  std::int32_t BaseIndex;           // numerator: the baseline point it is divided by
   std::int32_t Overload;
   std::int32_t Skip;       // baseline: not used in the current pass
   std::int32_t Underload;  // baseline: the first measurement stayed too dark

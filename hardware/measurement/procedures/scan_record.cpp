@@ -234,11 +234,8 @@ int RTSampleIntoBeam(int code) {
   else if (base->horizontal == 0)
     moved = base->AngleSet(AngStart, 1, 0);
   else
-    moved = base->AngleSet(CurMono != nullptr && CurMono->UseAuxRT != 0 &&
-                                   base->detOffsets[0] == 0
-                               ? 0
-                               : 90,
-                           1, 0);
+    moved = base->AngleSet(
+        CurMono != nullptr && CurMono->UseAuxRT != 0 && base->detOffsets[0] == 0 ? 0 : 90, 1, 0);
   if (moved != 0) return 0;
   if (ZStage_Class* z = ActiveZStage())
     z->ShimForward("Place sample in the beam path.  Then continue.", 1);

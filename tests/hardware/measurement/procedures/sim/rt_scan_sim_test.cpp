@@ -95,9 +95,9 @@ class RTScanSimTest : public zt::ModelSimTest {
   }
   // Baseline, then data against it; the two replies must be "OK".
   void BaselineThenData(const std::string& type, const std::string& angles) {
-    ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=" + type + ", " + kRange + ", " + angles +
-                               ")"),
-              "OK");
+    ASSERT_EQ(
+        RunCommandBuffer("r&tscan(baseline, type=" + type + ", " + kRange + ", " + angles + ")"),
+        "OK");
     // The baseline intensities: both polarizer states at every wavelength.
     EXPECT_EQ(RTBaselineCount, 10);
     EXPECT_EQ(Set().numPoints, 10);
