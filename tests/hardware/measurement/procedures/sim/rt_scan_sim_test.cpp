@@ -158,6 +158,15 @@ TEST_F(RTScanSimTest, TheKeptBaselineServesDataRunsUntilTheCalibrationChanges) {
   ASSERT_EQ(RunCommandBuffer(data), "OK");
   ASSERT_EQ(RunCommandBuffer(data), "OK");
   EXPECT_EQ(Set().numPoints, 10);
+  // A narrower data range uses the baseline points inside it alone.
+  ASSERT_EQ(RunCommandBuffer("r&tscan(wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, "
+                             "angstart=70, angend=70)"),
+            "OK");
+  EXPECT_EQ(Set().numPoints, 4);
+  for (int i = 0; i < Set().numPoints; ++i) {
+    EXPECT_GE(Set().points[i].wvl, 5000.0f);
+    EXPECT_LE(Set().points[i].wvl, 6000.0f);
+  }
   // The calibrated state flips: the baseline taken before it is discarded.
   EXPECT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=1)"), "OK");
   EXPECT_EQ(RunCommandBuffer(data), "Error: No baseline data");
