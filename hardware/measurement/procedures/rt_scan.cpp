@@ -182,10 +182,7 @@ double SettingsNumber(const char* key, const char* fallback) {
   return end != t.c_str() && std::isfinite(v) ? v : std::strtod(fallback, nullptr);
 }
 
-void Status(const std::string& text) {
-  HardwareStatusText(text);
-  if (RTReport != 0 && Remote()) LogMessageS("ZOR RT status: " + text);
-}
+void Status(const std::string& text) { HardwareStatusText(text); }
 
 std::string ProgressLine(const RTRun& run) {
   const int total = std::max(run.total, 1);
