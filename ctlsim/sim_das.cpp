@@ -82,8 +82,7 @@ void BookkeepingBlock(std::vector<std::uint8_t>* b, const SimDas& d) {
 enum BeamPath { kReflected = 0, kStraight = 1, kThrough = 2, kDark = 3 };
 
 void Sample(const SimDas& d, double wvl, double angle, double pol, double* r, double* alpha,
-            double* beta, double* psi = nullptr, double* delta = nullptr,
-            int path = kReflected) {
+            double* beta, double* psi = nullptr, double* delta = nullptr, int path = kReflected) {
   if (path == kDark) {
     *r = *alpha = *beta = 0;
     return;
