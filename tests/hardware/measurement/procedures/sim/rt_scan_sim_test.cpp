@@ -128,7 +128,13 @@ TEST_F(RTScanSimTest, ReflectanceOfTheFilmEqualsTheScriptAndGenpoint) {
 TEST_F(RTScanSimTest, TransmittanceOfTheSlabEqualsTheScriptAndGenpoint) {
   auto sim = Ready("glass_slab.mod");
   ASSERT_TRUE(sim);
-  BaselineThenData("31", "angstart=0, angend=0, angby=0");
+  BaselineThenData("31", "angstart=0, angend=0, angby=0, savefile=slab");
+  // The saved set: its points and the R&T method line.
+  std::ifstream in(ScanSettings.AutoSaveFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(ScanSettings.AutoSaveFile.find("slab.dat"), std::string::npos);
+  EXPECT_NE(text.str().find("RTmethod["), std::string::npos) << text.str();
   const auto points = ByTypeAndWvl();
   const int pT = DataTypeCodeNoCase("pT"), sT = DataTypeCodeNoCase("sT");
   EXPECT_EQ(Set().numPoints, 10);
