@@ -77,8 +77,49 @@ void BookkeepingBlock(std::vector<std::uint8_t>* b, const SimDas& d) {
 // (sim_sample.h) the model's Psi and Delta at the substrate's s
 // reflectance (the photometry's scale); a model point that fails gives no
 // light.
+// Where the light reaching the detector went (the R&T bench): reflected
+// by the sample, straight past it, through it, or nowhere.
+enum BeamPath { kReflected = 0, kStraight = 1, kThrough = 2, kDark = 3 };
+
 void Sample(const SimDas& d, double wvl, double angle, double pol, double* r, double* alpha,
-            double* beta, double* psi = nullptr, double* delta = nullptr) {
+            double* beta, double* psi = nullptr, double* delta = nullptr, int path = kReflected) {
+  if (path == kDark) {
+    *r = *alpha = *beta = 0;
+    return;
+  }
+  if (path != kReflected || (d.detport >= 0 && d.sample)) {
+    // The R&T bench: the straight beam, or the model's own photometry
+    // (absolute reflectances and transmittances, so that a reading over a
+    // straight-beam reading is the model's R or T).
+    double Rp = 1, Rs = 1, mpsi = 45, mdelta = 0;
+    if (path != kStraight) {
+      double ph[6] = {};
+      // The built-in substrate is opaque.
+      if (!d.sample || !d.sample->Photometry(wvl, angle, ph, &d.sampleError)) {
+        *r = *alpha = *beta = 0;
+        return;
+      }
+      const bool through = path == kThrough;
+      Rp = through ? ph[2] : ph[0];
+      Rs = through ? ph[3] : ph[1];
+      mpsi = ph[4], mdelta = ph[5];
+      if (!through && !d.sample->PsiDelta(wvl, angle, &mpsi, &mdelta, &d.sampleError)) {
+        *r = *alpha = *beta = 0;
+        return;
+      }
+      d.sampleError.clear();
+    }
+    if (psi != nullptr) *psi = mpsi;
+    if (delta != nullptr) *delta = mdelta;
+    const double P = pol * kPi / 180.0, cp = std::cos(P), sp = std::sin(P);
+    const double a = Rp * cp * cp, b = Rs * sp * sp;
+    *r = 0.5 * (a + b);
+    *alpha = a + b > 0 ? (a - b) / (a + b) : 0;
+    *beta = a + b > 0
+                ? 2.0 * std::sqrt(Rp * Rs) * std::cos(mdelta * kPi / 180.0) * cp * sp / (a + b)
+                : 0;
+    return;
+  }
   const double x = 5000.0 / std::max(wvl, 1.0);
   const std::complex<double> N(3.85 + 0.6 * x * x, 0.02 * x * x * x);
   const double t0 = angle * kPi / 180.0;
@@ -195,6 +236,29 @@ double SampleAngle(const ControllerState& s) {
   const SimDas& d = s.das;
   return AxisDegrees(s, d.angleport, d.anglesteps, d.angle);
 }
+
+namespace {
+
+// The R&T bench's beam: with the detector arm's axis known, the detector
+// straight along the beam (180 degrees) sees the beam through the sample
+// when the holder holds it across the beam, or past it when the holder is
+// out or the sample stands edge-on (90 degrees or more); at twice the
+// sample angle it sees the sample's reflection (nothing without the
+// sample); anywhere else nothing. Without the axis: the reflection.
+int BeamPathOf(const ControllerState& s) {
+  const SimDas& d = s.das;
+  if (d.detport < 0 || s.motors.axes.count(d.detport) == 0) return kReflected;
+  const double det = AxisDegrees(s, d.detport, d.detsteps, 0), angle = SampleAngle(s);
+  const auto near = [](double a, double b) {
+    const double x = std::fmod(std::fabs(a - b), 360.0);
+    return std::min(x, 360.0 - x) < 0.5;
+  };
+  if (near(det, 180.0)) return d.holder == 0 || std::fabs(angle) >= 89.9 ? kStraight : kThrough;
+  if (near(det, 2.0 * angle)) return d.holder != 0 ? kReflected : kDark;
+  return kDark;
+}
+
+}  // namespace
 
 namespace {
 
@@ -480,13 +544,15 @@ void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* 
   const SimDas& d = s.das;
   const double wvl = s.mono.dk.tenths / 10.0;
   double r = 0;
-  Sample(d, wvl, SampleAngle(s), Polarizer(s), &r, alpha, beta);
+  Sample(d, wvl, SampleAngle(s), Polarizer(s), &r, alpha, beta, nullptr, nullptr, BeamPathOf(s));
   *dc = d.light * OpticsLightScale(s) * 2.0 * r * LoadLockTransmission(s, wvl);
 }
 
 bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) {
   SimDas& d = s.das;
-  if (!d.generator) {
+  // The generator models the reflection only; the bench's other paths
+  // are the closed form's.
+  if (!d.generator || BeamPathOf(s) != kReflected || d.detport >= 0) {
     DasClosedForm(s, dc, alpha, beta);
     return true;
   }
@@ -673,6 +739,12 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
     d.anglesteps = v;
   else if (k == "shutter")
     d.shutter = v != 0;
+  else if (k == "detport")
+    d.detport = static_cast<int>(v);
+  else if (k == "detsteps" && v != 0)
+    d.detsteps = v;
+  else if (k == "holder")
+    d.holder = v != 0;
   else {
     *reply = "Error: unknown das key " + k;
     return true;

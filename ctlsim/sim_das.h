@@ -46,6 +46,17 @@
 // point that fails leaves the buffers dark and the state line names its
 // reason ("sample-error=").
 //
+// The R&T bench (the detector arm's axis given, "das detport"): the
+// detector straight along the beam (180 degrees) sees the straight beam
+// when the holder is out of the beam or the sample stands edge-on (90
+// degrees or more), else the light through the sample; at twice the sample
+// angle it sees the sample's reflection (nothing with the holder out);
+// elsewhere nothing. With a model sample the reflection and transmission
+// are the model's absolute "pR", "sR", "pT", "sT" (the transmitted phase
+// its "Et"), so that a reading over a straight-beam reading is the model's
+// R or T at the polarizer's azimuth; the built-in substrate is opaque.
+// These paths use the closed form's modulation.
+//
 // The sample's angle of incidence is the goniometer's: the true position of
 // the sample axis ("das angleport", "das anglesteps" per degree) once that
 // axis is known, else the fixed "das angle". The log text of a measuring
@@ -68,7 +79,8 @@
 // Control lines: "das" (the state), "das KEY VALUE" with the keys light,
 // noise, seed, quant, square, blades, slots, fs, pol, polport, polsteps,
 // angle, angleport, anglesteps, shutter (1: closed, the buffer engine's
-// light is blocked);
+// light is blocked), detport, detsteps (the detector arm's axis: the R&T
+// bench, below), holder (1: the sample across the beam, 0: out of it);
 // "das fault storage|timeout|arraycount|none" (the next acquisitions report
 // a missing storage in status word 0, a time-out in status word 2, or a
 // start-pulse array count above its allocation).
@@ -123,6 +135,12 @@ struct SimDas {
   int filterport = -1;
   double filtersteps = 100.0;
   int straight = 0;  // 1: the detector sees the straight beam (a prism refractometer)
+  // The R&T bench: the detector arm's axis (port word, steps per degree;
+  // -1: not known, every reading is the sample's reflection) and the
+  // sample holder (1 across the beam, 0 out of it).
+  int detport = -1;
+  double detsteps = 400.0;
+  int holder = 1;
   // [CtlSim] Compensator, CompensatorOffset, CompensatorTurns: the true
   // turning plate in the form of the program's [RCAE] "ret1" line (type,
   // retardation, azimuth, misalignment, split, c2, c4, c6, cm2), its true

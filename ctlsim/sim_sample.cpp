@@ -120,4 +120,32 @@ bool SimSample::PsiDelta(double wvl, double angle, double* psi, double* delta,
   return true;
 }
 
+bool SimSample::Photometry(double wvl, double angle, double out[6], std::string* error) const {
+  static const char* const kTypes[5] = {"pR", "sR", "pT", "sT", "Et"};
+  double y[5][2] = {};
+  for (int k = 0; k < 5; ++k) {
+    DataPoint point{};
+    point.wvl = static_cast<float>(wvl);
+    point.angle = static_cast<float>(angle);
+    point.type = DataTypeCodeNoCase(kTypes[k]);
+    point.ellipsometerType = 255;
+    DataSet one{};
+    one.points = &point;
+    one.numPoints = 1;
+    FloatErrorReset();
+    CalcContext& cx = CalcCx();
+    PrepareModelsAndInvalidate(cx, nullptr);
+    const CalcStatus s = CalcGenPoint(cx, y[k], &Models[0], &one, 0, 0);
+    FloatErrorReset();
+    if (!s.ok()) {
+      *error = std::string("the sample's ") + kTypes[k] + " failed: " + s.reason;
+      return false;
+    }
+  }
+  for (int k = 0; k < 4; ++k) out[k] = y[k][0];
+  out[4] = y[4][0];
+  out[5] = y[4][1];
+  return true;
+}
+
 }  // namespace ctlsim

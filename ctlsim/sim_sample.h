@@ -26,6 +26,11 @@ class SimSample {
   // The sample's Mueller matrix (as the model gives it, not normalised) at
   // wvl and angle; false (m the identity) when it cannot be computed.
   bool Mueller(double wvl, double angle, RMat4* m) const;
+  // The sample's photometry at wvl and angle as the program's "genpoint"
+  // gives it: the intensity reflectances "pR", "sR" and transmittances
+  // "pT", "sT" (out[0..3]) and the transmitted Psi and Delta ("Et",
+  // degrees, out[4..5]); false with *error set when a value fails.
+  bool Photometry(double wvl, double angle, double out[6], std::string* error) const;
 
  private:
   SimSample() = default;

@@ -303,7 +303,7 @@ const DdeKeyword kKeywords[] = {
     {"ScanListXYZ", 11, nullptr},
     {"translatorscan", 14, nullptr},
     {"spectroscan", 11, DDE_SpectroScanAny},
-    {"r&tscan", 7, nullptr},
+    {"r&tscan", 7, DDE_RTScanAny},
     {"hardsignal", 10, DDE_HardSignal},
     {"druxbackground", 14, DDE_DruxBackground},
     {"hardinit", 8, DDE_HardInit},

@@ -396,6 +396,13 @@ const Synopsis kSynopses[] = {
      "reply says how the run ended), `dcoffset` corrects the dark offsets between "
      "two time points, other options change the running loop; `single` measures "
      "one spectrum."},
+    {Group::kInstrument, "r&tscan", "baseline, type=, wvlstart=, ..., angstart=, ..., savefile=",
+     "Measures reflection or transmission intensities as ratios to a baseline: with "
+     "`baseline` the baseline of R&T type `type=` (1 to 40) alone, which is kept; without it "
+     "the data against the kept baseline (\"Error: No baseline data\" when there is none, "
+     "or after the calibrated state changed). A negative `type=` only stores the settings "
+     "(\"OK, RT parmameters entered.\"). `savefile=` and `opensettings=` are checked as "
+     "`spectroscan`'s; `hardcancel` stops it."},
     {Group::kInstrument, "scriptrecord", "start, append, file=, end",
      "Records the link's frames to the file (`start` or `append`); `end` stops."},
     {Group::kInstrument, "byteset setbyte", "addr=, val=",

@@ -2,6 +2,7 @@
 
 #include "core/hardware_state.h"
 #include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/measurement/procedures/rt_scan.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/multichannel/instrument/instrument.h"
 
@@ -23,4 +24,11 @@ void DDE_DynoScanAny() {
     TqqAcquireData();
   else
     DDE_DynoScan();
+}
+
+void DDE_RTScanAny() {
+  if (InstrumentRunsScans())
+    InstrumentObject()->InstrumentRTScan();
+  else
+    DDE_RTScan();
 }

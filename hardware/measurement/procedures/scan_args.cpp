@@ -418,3 +418,9 @@ int ScanParseArgs(int scanKind) {
   }
   return 0;
 }
+
+bool ScanSaveFileAccepted(const std::string& name, std::string& path) {
+  return SaveFileAccepted(name, path);
+}
+
+std::string ScanNonFiniteKey() { return NonFiniteKey(DDE_Args); }

@@ -2,6 +2,7 @@
 // (lower case, keys found anywhere in it) read into the live settings, the
 // generator's and the monochromator's measurement settings.
 #pragma once
+#include <string>
 
 // "spectroscan" and its kin (scan kind 0 standard, 1 translator, 2
 // dynamic, 3 time-marked rotator). The file names of "opensettings=",
@@ -14,3 +15,10 @@ int ScanParseArgs(int scanKind);
 // The scan style and the mapping keys; the style to use (0 spectral, 1
 // map, 3 map with theta).
 int ScanMapArgs(int defaultStyle);
+// The checks every scan's "savefile=" passes (resolved as every remote file
+// command, ".dat" added to a name without a dot, a data extension, never a
+// symbolic link, a place the client may write): false with the reason
+// shown. The first "key=" of the argument text whose value is a number
+// that is not finite ("" when none).
+bool ScanSaveFileAccepted(const std::string& name, std::string& path);
+std::string ScanNonFiniteKey();

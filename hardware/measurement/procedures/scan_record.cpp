@@ -1,21 +1,32 @@
 #include "hardware/measurement/procedures/scan_record.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/current_slot.h"
 #include "core/log.h"
+#include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "core/tracked_memory.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
+#include "data/data_types.h"
 #include "data/method_line.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
+#include "hardware/link/link_state.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/rt_scan.h"
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/measurement/procedures/scan_summary.h"
+#include "hardware/mono/mono.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_measure.h"
 #include "hardware/psg/psg_point_result.h"
 #include "model/model.h"
 
@@ -240,6 +251,161 @@ void ScanAutoSave(int force) {
     if (!(ScanSettings.AutoSaveMinutes * 60000.0 < static_cast<double>(now - AutoSaveTick))) return;
   }
   DruxStoreMethod();
+  std::string path = ScanSettings.AutoSaveFile;
+  const std::size_t sep = path.find_last_of("\\/");
+  if (path.find('.', sep == std::string::npos ? 0 : sep + 1) == std::string::npos) path += ".dat";
+  DataFileSave(&ExpData[CurrentDataSlot], 1, 0, path.c_str());
+  AutoSaveTick = static_cast<std::uint32_t>(TickMs());
+}
+
+namespace {
+
+// The analyzer pairs: the co-polarised member receives A, the
+// cross-polarised member C.
+constexpr int kAnalyzerPairs[12][2] = {{32, 34}, {33, 35}, {36, 37}, {38, 40}, {39, 41}, {42, 43},
+                                       {44, 46}, {45, 47}, {48, 49}, {50, 52}, {51, 53}, {54, 55}};
+
+bool InFamily(int code, std::initializer_list<int> codes) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+}  // namespace
+
+double RTPolarizerAzimuth(int code, double user, bool* known) {
+  if (known != nullptr) *known = true;
+  if (InFamily(code, {4, 7, 10, 32, 34, 38, 40, 44, 46, 50, 52})) return 0;
+  if (InFamily(code, {5, 8, 11, 33, 35, 39, 41, 45, 47, 51, 53})) return 90;
+  if (InFamily(code, {6, 9, 12, 36, 37, 42, 43, 48, 49, 54, 55})) return user;
+  if (InFamily(code, {160, 161, 162}) || (code >= 164 && code <= 171)) return user + 90;
+  if (known != nullptr) *known = false;
+  return 0;
+}
+
+double RTPolarizerForType(int code, double user) {
+  bool known = false;
+  const double azimuth = RTPolarizerAzimuth(code, user, &known);
+  if (!known) return 0;
+  PSG_Class& psg = *CurrentPsg();
+  psg.PolMoveTo(psg.Polarizer.ps + azimuth);
+  return azimuth;
+}
+
+int RTSampleIntoBeam(int code) {
+  const int cls = code >= 0 && code < kDataTypeCount ? DataTypes[code].typeClass : 0;
+  AngleBase_Class* base = CurrentAngleBase();
+  int moved = 0;
+  if (cls == 3)
+    moved = base->AngleSet(AngStart, 0, 0);
+  else if (base->horizontal == 0)
+    moved = base->AngleSet(AngStart, 1, 0);
+  else
+    moved = base->AngleSet(
+        CurMono != nullptr && CurMono->UseAuxRT != 0 && base->detOffsets[0] == 0 ? 0 : 90, 1, 0);
+  if (moved != 0) return 0;
+  if (ZStage_Class* z = ActiveZStage())
+    z->ShimForward("Place sample in the beam path.  Then continue.", 1);
+  else
+    ShowInfoBoxFlag("Place sample in the beam path.  Then continue.", 1);
+  return 1;
+}
+
+int RTRecordPoint(int code, int baseIndex, int numeratorOnly, double scale, int /*reserved*/,
+                  double wvl, double angle, double time, double stamp, int enabled) {
+  DataChanged = 1;
+  const PSG_Class& psg = *CurrentPsg();
+  DataSet& set = ExpData[CurrentDataSlot];
+  const double factor = psg.aniso_angle != 0 ? psg.aniso_angle : 1.0;
+  if (ScanSettings.Scatter != 0)
+    stamp = factor * RTSampleAngle;
+  else if (AnalyzerInUse != 0)
+    angle *= factor;
+  DataPoint t{};
+  t.fileMode = LowByte(set.mode);
+  t.fileStamp1 = LowByte(set.stamp1Kind);
+  t.fileStamp2 = LowByte(set.stamp2Kind);
+  t.value2 = 0.0f;
+  t.sigma2 = 1.0f;
+  t.angle = static_cast<float>(angle);
+  t.stamp = static_cast<float>(stamp);
+  t.time = static_cast<float>(time);
+  t.wvl = static_cast<float>(wvl);
+  const double dc = CurPoint_DC();
+  if (numeratorOnly != 0) {
+    t.selected = LowByte(enabled);
+    t.type = code;
+    t.value1 = static_cast<float>(dc);
+    t.sigma1 = static_cast<float>(scale);
+    return ScanAppendPoint(set, t) ? 1 : 0;
+  }
+  // A baseline that does not exist gives no ratio.
+  if (baseIndex < 0 || baseIndex >= static_cast<int>(RTBaselineStore.size())) return 0;
+  const RTPoint& b = RTBaselineStore[static_cast<std::size_t>(baseIndex)];
+  const double ratio = RefDetInUse != 0 ? RefNumerator / (b.Ratio != 0 ? b.Ratio : 1e-10)
+                                        : dc / (b.DC != 0 ? b.DC : 1e-10);
+  t.sigma1 = static_cast<float>((dc / (b.DC != 0 ? b.DC : 1e-10) + 0.5) * scale);
+  int co = -1, cross = -1;
+  for (const auto& pair : kAnalyzerPairs)
+    if (pair[0] == code || pair[1] == code) co = pair[0], cross = pair[1];
+  if (co < 0) {
+    t.selected = LowByte(enabled);
+    t.type = code;
+    t.value1 = static_cast<float>(ratio);
+    return ScanAppendPoint(set, t) ? 1 : 0;
+  }
+  if (CurMono != nullptr && CurMono->UseAuxRT != 0) return 0;
+  double r = 1, phi = 2.0 * b.Pol * 3.14159265358979323846 / 180.0;
+  if (SystemNotCalibrated.load() != 0) {
+    const double m = std::hypot(b.Alpha, b.Beta);
+    r = m > 0 ? 1.0 / m : 1.0;
+    phi = std::atan2(b.Beta, b.Alpha);
+  }
+  const double alpha = CurPoint_Cor_Alpha(), beta = CurPoint_Cor_Beta();
+  const double pi = 3.14159265358979323846;
+  double A = ((std::cos(phi) * alpha + std::sin(phi) * beta) * r + 1) / 2 * ratio;
+  double C = ((std::cos(phi + pi) * alpha + std::sin(phi + pi) * beta) * r + 1) / 2 * ratio;
+  A = std::max(std::fabs(A), 1e-10);
+  C = std::max(std::fabs(C), 1e-10);
+  const int diagnose = DL_Acquire.load();
+  if (diagnose > 1 || (diagnose == 1 && (A > 1.5 || A < -0.0001 || C > 1.5 || C < -0.0001)))
+    LogDiagnoseS(StrPrintf(
+        "A,C=%.5f,%.5f, \nbase=%.7f,%.3f,%.3f,%.7f, \nnum=%.7f,%.3f,%.3f,%.7f, \nattn=%.5f, "
+        "peak=%.3f, pol=%.3f \nchop2A=%.7f, Raw A2,B2,DC=%.3f,%.3f,%.7f",
+        A, C, b.DC, b.Alpha, b.Beta, b.Ratio, dc, alpha, beta, RefNumerator, r, phi * 180 / pi,
+        b.Pol, CurPoint_MainMag(), CurPoint_Raw_Alpha(), CurPoint_Raw_Beta(), dc));
+  const bool isCo = code == co;
+  DataPoint first = t, second = t;
+  first.selected = 0;
+  first.type = isCo ? cross : co;
+  first.value1 = static_cast<float>(isCo ? C : A);
+  second.selected = LowByte(enabled);
+  second.type = code;
+  second.value1 = static_cast<float>(isCo ? A : C);
+  int n = ScanAppendPoint(set, first) ? 1 : 0;
+  n += ScanAppendPoint(set, second) ? 1 : 0;
+  return n;
+}
+
+void RTStoreMethod() {
+  DataSet& set = ExpData[CurrentDataSlot];
+  set.rtMethodLine[0] = '\0';
+  MeasMethod_Capture(MethodSummaryRecord, kMethodRT);
+  std::string line;
+  MeasMethod_RTMethodLine(MethodSummaryRecord, line, &set);
+  const std::size_t n = std::min(line.size(), sizeof set.rtMethodLine - 1);
+  std::memcpy(set.rtMethodLine, line.data(), n);
+  set.rtMethodLine[n] = '\0';
+  DataSet_StoreSlotHeader(&set, &set, 1);
+  DataSet_ParseRTMethod(&set, &MethodSummaryRecord, 0, 0);
+}
+
+void RTScanAutoSave(int force) {
+  const std::uint32_t now = static_cast<std::uint32_t>(TickMs());
+  if (now < AutoSaveTick) AutoSaveTick = now;
+  if (!force) {
+    if (ScanSettings.AutoSave == 0) return;
+    if (!(ScanSettings.AutoSaveMinutes * 60000.0 < static_cast<double>(now - AutoSaveTick))) return;
+  }
+  RTStoreMethod();
   std::string path = ScanSettings.AutoSaveFile;
   const std::size_t sep = path.find_last_of("\\/");
   if (path.find('.', sep == std::string::npos ? 0 : sep + 1) == std::string::npos) path += ".dat";

@@ -71,3 +71,24 @@ void DruxStoreMethod();
 // Saves the current set to AutoSaveFile when the auto-save period has
 // passed since AutoSaveTick (or at once when force is nonzero).
 void ScanAutoSave(int force);
+
+// ---- the R&T scan's recording ----
+// Moves the polarizer to its offset plus the nominal azimuth of an
+// intensity data type (0 p-, 90 s-polarised, userAzimuth, userAzimuth + 90
+// crossed) and returns that azimuth; any other type moves nothing: 0.
+double RTPolarizerForType(int typeCode, double userAzimuth);
+// That azimuth without the move; *known false (and 0) for another type.
+double RTPolarizerAzimuth(int typeCode, double userAzimuth, bool* known = nullptr);
+// The angle base to the scan's first angle in the geometry of the type's
+// class, then the sample into the beam: 1, or 0 when the base refused.
+int RTSampleIntoBeam(int typeCode);
+// One intensity measurement (the current raw point) recorded as its ratio
+// to baseline point baseIndex (numeratorOnly: the DC itself), an analyzer
+// pair type as its co- and cross-polarised pair: the points appended (0,
+// 1 or 2). The caller keeps room for two.
+int RTRecordPoint(int typeCode, int baseIndex, int numeratorOnly, double sigmaScale, int reserved,
+                  double wvl, double angle, double time, double stamp, int enabled);
+// The current set's R&T method line refreshed from the live settings.
+void RTStoreMethod();
+// As ScanAutoSave, with the R&T method line.
+void RTScanAutoSave(int force);

@@ -1,0 +1,1012 @@
+#include "hardware/measurement/procedures/rt_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "core/current_slot.h"
+#include "core/hard_cancel.h"
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/settings_target.h"
+#include "core/spectral_units.h"
+#include "core/str_utils.h"
+#include "core/time_utils.h"
+#include "core/tracked_memory.h"
+#include "core/ui_handles.h"
+#include "data/data_file.h"
+#include "data/data_set.h"
+#include "data/data_types.h"
+#include "data/data_window.h"
+#include "graphs/graph_select.h"
+#include "hardware/acquisition/das_commands.h"
+#include "hardware/acquisition/det_channel.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/attachments.h"
+#include "hardware/link/hardware_config.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/scan_args.h"
+#include "hardware/measurement/procedures/scan_list.h"
+#include "hardware/measurement/procedures/scan_record.h"
+#include "hardware/measurement/procedures/scan_state.h"
+#include "hardware/motion/loadlock/load_lock.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/mono/mono.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_measure.h"
+#include "hardware/scan/wvl_keys.h"
+#include "platform/message_box.h"
+#include "platform/profile.h"
+#include "remote/dde_args.h"
+
+namespace {
+// Data-type codes of the table.
+constexpr int pT = 4, sT = 5, uT = 6, pR = 10, sR = 11, uR = 12;
+constexpr int ATpp = 32, ATss = 33, ATps = 34, ATsp = 35, ATuu = 36, ATux = 37;
+constexpr int ARpp = 38, ARss = 39, ARps = 40, ARsp = 41, ARuu = 42, ARux = 43;
+constexpr int xT = 160, xR = 162;
+}  // namespace
+
+// The rows in the order of the R&T type names (RTSampleTypeName): state
+// types, baseline types, user pol, records, states, trans, p s u x, analyzer.
+const RTTypeRow RTTypeTable[kRTTypeCount] = {
+    {{pT, pT, pT, pT}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 0},          // 0
+    {{sT, sT, sT, sT}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 0},          // 1
+    {{uT, uT, uT, uT}, {uT, uT}, 1, 1, 1, 1, 0, 0, 1, 0, 0},          // 2
+    {{pR, pR, pR, pR}, {pT, pT}, 0, 1, 1, 0, 1, 0, 0, 0, 0},          // 3
+    {{sR, sR, sR, sR}, {sT, sT}, 0, 1, 1, 0, 0, 1, 0, 0, 0},          // 4
+    {{uR, uR, uR, uR}, {uT, uT}, 1, 1, 1, 0, 0, 0, 1, 1, 0},          // 5
+    {{pT, sT, uT, uT}, {pT, pT}, 1, 1, 3, 1, 1, 1, 1, 0, 0},          // 6
+    {{pR, sR, uR, uR}, {pT, pT}, 1, 1, 3, 0, 1, 1, 1, 0, 0},          // 7
+    {{ATpp, ATpp, ATpp, ATpp}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 1},  // 8
+    {{ATps, ATps, ATps, ATps}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 1},  // 9
+    {{ATss, ATss, ATss, ATss}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 1},  // 10
+    {{ATsp, ATsp, ATsp, ATsp}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 1},  // 11
+    {{ATuu, ATuu, ATuu, ATuu}, {uT, uT}, 1, 1, 1, 1, 0, 0, 1, 0, 1},  // 12
+    {{ATux, ATux, ATux, ATux}, {uT, uT}, 1, 1, 1, 1, 0, 0, 1, 0, 1},  // 13
+    {{ARpp, ARpp, ARpp, ARpp}, {pT, pT}, 0, 1, 1, 0, 1, 0, 0, 0, 1},  // 14
+    {{ARps, ARps, ARps, ARps}, {pT, pT}, 0, 1, 1, 0, 1, 0, 0, 0, 1},  // 15
+    {{ARss, ARss, ARss, ARss}, {sT, sT}, 0, 1, 1, 0, 0, 1, 0, 0, 1},  // 16
+    {{ARsp, ARsp, ARsp, ARsp}, {sT, sT}, 0, 1, 1, 0, 0, 1, 0, 0, 1},  // 17
+    {{ARuu, ARuu, ARuu, ARuu}, {uT, uT}, 1, 1, 1, 0, 0, 0, 1, 0, 1},  // 18
+    {{ARux, ARux, ARux, ARux}, {uT, uT}, 1, 1, 1, 0, 0, 0, 1, 0, 1},  // 19
+    {{pT, pT, pT, pT}, {pT, pT}, 0, 2, 1, 1, 1, 0, 0, 0, 2},          // 20
+    {{sT, sT, sT, sT}, {sT, sT}, 0, 2, 1, 1, 0, 1, 0, 0, 2},          // 21
+    {{uT, uT, uT, uT}, {uT, uT}, 1, 2, 1, 1, 0, 0, 1, 0, 2},          // 22
+    {{pR, pR, pR, pR}, {pT, pT}, 0, 2, 1, 0, 1, 0, 0, 0, 2},          // 23
+    {{sR, sR, sR, sR}, {sT, sT}, 0, 2, 1, 0, 0, 1, 0, 0, 2},          // 24
+    {{uR, uR, uR, uR}, {uT, uT}, 1, 2, 1, 0, 0, 0, 1, 0, 2},          // 25
+    {{ATpp, ATss, ATuu, ATuu}, {pT, pT}, 1, 1, 3, 1, 1, 1, 1, 0, 2},  // 26
+    {{ARpp, ARss, ARuu, ARuu}, {pT, pT}, 1, 1, 3, 0, 1, 1, 1, 0, 2},  // 27
+    {{pT, sT, uT, uT}, {pT, pT}, 1, 2, 3, 1, 1, 1, 1, 0, 2},          // 28
+    {{pR, sR, uR, uR}, {pT, pT}, 1, 2, 3, 0, 1, 1, 1, 0, 2},          // 29
+    {{pT, sT, sT, sT}, {pT, sT}, 0, 1, 2, 1, 1, 1, 0, 0, 0},          // 30
+    {{uT, xT, xT, xT}, {uT, xT}, 1, 1, 2, 1, 0, 0, 1, 1, 0},          // 31
+    {{pR, sR, sR, sR}, {pT, sT}, 0, 1, 2, 0, 1, 1, 0, 0, 0},          // 32
+    {{uR, xR, xR, xR}, {uT, xT}, 1, 1, 2, 0, 0, 0, 1, 1, 0},          // 33
+    {{pT, sT, sT, sT}, {pT, sT}, 0, 2, 2, 1, 1, 1, 0, 0, 2},          // 34
+    {{uT, xT, xT, xT}, {uT, xT}, 1, 2, 2, 1, 0, 0, 1, 1, 2},          // 35
+    {{pR, sR, sR, sR}, {pT, sT}, 0, 2, 2, 0, 1, 1, 0, 0, 2},          // 36
+    {{uR, xR, xR, xR}, {uT, xT}, 1, 2, 2, 0, 0, 0, 1, 1, 2},          // 37
+    {{pT, sT, uT, xT}, {pT, pT}, 1, 2, 4, 1, 1, 1, 1, 1, 2},          // 38
+    {{pR, sR, uR, xR}, {pT, pT}, 1, 2, 4, 0, 1, 1, 1, 1, 2},          // 39
+};
+
+int RTDataType = 4;
+double RTUserPol = 45;
+int RTBaselineOnly = 0, RTSkipWvls = 0;
+double RTForceFilterBase = -1, RTForceFilterData = -1;
+int RTInterleaveActive = 0;
+int RTBaselineUncal = 0, RTBaselineVuvVerified = 0;
+double RTBaselineWvlMin = 0, RTBaselineWvlMax = 0;
+int RTBaselineAuxDet = 0, RTBaselineRefDet = 0;
+int RTSimScan = 0;
+double RTNoiseRecord = 0;
+double RTSampleAngle = 0, RTBasePosition = 0;
+int AnalyzerInUse = 0, RefDetInUse = 0, RTRefDetHeader = 0;
+int RTScanCount = 0;
+
+// The scan's own helpers (a named namespace: the unity build joins this file
+// with the other scans', whose helpers have the same short names).
+namespace rtscan {
+
+bool Remote() { return DDE_mode.load() != 0; }
+bool Cancelled() { return HardCancelFlag.load() != 0; }
+bool Lost() { return notinitall() != 0; }
+bool Diagnose() { return DL_Acquire.load() > 0; }
+bool ReplyIsError() { return !DDE_Return.empty() && DDE_Return[0] == 'E'; }
+
+const RTTypeRow& Row() { return RTTypeTable[std::clamp(ScanSettings.RTSampleType, 0, 39)]; }
+
+int ClassOf(int code) { return code >= 0 && code < kDataTypeCount ? DataTypes[code].typeClass : 0; }
+
+// The polarization a baseline type measures: 0 p, 1 s, 2 u, 3 x.
+int PolarizationOf(int code) {
+  switch (code) {
+    case pT:
+    case pR: return 0;
+    case sT:
+    case sR: return 1;
+    case uT:
+    case uR: return 2;
+    default: return 3;
+  }
+}
+
+// The analyzer type recorded beside a plain type (rows of two records).
+int AnalyzerPartner(int code) {
+  switch (code) {
+    case pT: return ATpp;
+    case sT: return ATss;
+    case uT: return ATuu;
+    case pR: return ARpp;
+    case sR: return ARss;
+    case uR: return ARuu;
+    default: return -1;
+  }
+}
+
+// The state of one run (the per-run values of the passes).
+struct RTRun {
+  int endCode = 0;
+  int overloaded = 0, insufficient = 0;
+  int nPol = 1;
+  double polAzimuth[4] = {0, 0, 0, 0};
+  int polType[4] = {pT, pT, pT, pT};
+  int polIndex[4] = {0, 1, 2, 3};
+  double scale = 0.01;
+  int baselineOnSample = 0;
+  double baselineOnSampleAngle = 0;
+  int auxdet = 0;
+  int append = 0;
+  int total = 0, done = 0;
+  double savedAngEnd = 0;
+  int savedRevs = 0;
+  std::uint32_t startTick = 0;
+};
+
+double SettingsNumber(const char* key, const char* fallback) {
+  const std::string t = platform::ProfileGet("Fit", key, fallback, SettingsFilePath);
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  return end != t.c_str() && std::isfinite(v) ? v : std::strtod(fallback, nullptr);
+}
+
+void Status(const std::string& text) { HardwareStatusText(text); }
+
+std::string ProgressLine(const RTRun& run) {
+  const int total = std::max(run.total, 1);
+  const double elapsed = static_cast<std::uint32_t>(TickMs() - run.startTick) / 60000.0;
+  const double remaining = run.done > 0 ? elapsed * (total - run.done) / run.done : 0.0;
+  return StrPrintf("\n%.1f%% completed (%d of %d pts), %.2f min. remaining",
+                   100.0 * run.done / total, run.done, total, remaining);
+}
+
+std::string PolLine() {
+  Mono_Class& mono = *CurMono;
+  const double slit = mono.SlitGet(1);
+  const std::string slitText = slit > 0 ? StrPrintf("Slit=%.0f\xB5m", slit) : "";
+  return StrPrintf("\nPol=%.2f\xB0   %s  revs=%d", CurrentPsg()->PolAzimuth(), slitText.c_str(),
+                   CurPoint_Revs());
+}
+
+// The polarizer states of the selected row: azimuths and baseline types,
+// sorted by azimuth (each keeps its index from before the sort).
+void PolarizerStates(RTRun& run) {
+  const RTTypeRow& row = Row();
+  run.nPol = row.nPol;
+  double* az = run.polAzimuth;
+  int* ty = run.polType;
+  switch (row.nPol) {
+    case 2:
+      ty[0] = row.baseTypes[0], ty[1] = row.baseTypes[1];
+      if (row.baseTypes[0] == pT)
+        az[0] = 0, az[1] = 90;
+      else
+        az[0] = RTUserPol, az[1] = RTUserPol + 90;
+      break;
+    case 3:
+      ty[0] = pT, ty[1] = sT, ty[2] = uT;
+      az[0] = 0, az[1] = 90, az[2] = RTUserPol;
+      break;
+    case 4:
+      ty[0] = pT, ty[1] = sT, ty[2] = uT, ty[3] = xT;
+      az[0] = 0, az[1] = 90, az[2] = RTUserPol, az[3] = RTUserPol + 90;
+      break;
+    default:
+      ty[0] = row.baseTypes[0];
+      az[0] = RTPolarizerAzimuth(row.types[0], RTUserPol);
+      break;
+  }
+  for (int i = 0; i < 4; ++i) run.polIndex[i] = i;
+  for (int i = 0; i < run.nPol; ++i)
+    for (int j = i + 1; j < run.nPol; ++j)
+      if (az[j] < az[i]) {
+        std::swap(az[i], az[j]);
+        std::swap(ty[i], ty[j]);
+        std::swap(run.polIndex[i], run.polIndex[j]);
+      }
+}
+
+// The remote options; false when the command ends here (its reply set).
+bool RemoteOptions(RTRun& run) {
+  ScanSettingsRec& s = ScanSettings;
+  PSG_Class& psg = *CurrentPsg();
+  Mono_Class* mono = CurMono;
+  std::string openName, dataName, dataPath;
+  const bool openGiven = DDE_HasKey("opensettings=") &&
+                         DDE_GetFileName(openName, "opensettings=") && !openName.empty();
+  if (DDE_HasKey("savefile=") && (!DDE_GetFileName(dataName, "savefile=") || dataName.empty())) {
+    if (!ReplyIsError()) ShowErrorBox("savefile= names no file.");
+    return false;
+  }
+  if (!dataName.empty() && !ScanSaveFileAccepted(dataName, dataPath)) return false;
+  if (openGiven && !MeasMethod_NameAccepted(openName, false)) return false;
+  const std::string nonFinite = ScanNonFiniteKey();
+  if (!nonFinite.empty()) {
+    ShowErrorBoxS(nonFinite + " must be a finite number; the scan was not started.");
+    return false;
+  }
+  int applied = 0;
+  if (openGiven) {
+    // The R&T part of the method is the one this scan measures with.
+    if (MeasMethod_Open(MethodSummaryRecord, openName, kMethodRT) != 0) {
+      if (!ReplyIsError()) ShowErrorBoxS("The method file " + openName + " could not be opened.");
+      return false;
+    }
+    MeasMethod_Apply(MethodSummaryRecord, kMethodRT);
+    applied = 1;
+  }
+  DDE_GetDouble(s.AutoSaveMinutes, "savetime=");
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (!dataPath.empty()) {
+    s.AutoSaveFile = dataPath;
+    s.AutoSave = 1;
+    set.comment[0] = '\0';
+  } else {
+    s.AutoSave = 0;
+  }
+  RTReport = DDE_HasWord("report") ? 1 : 0;
+  DDE_GetInt(s.Revs, "revs=");
+  s.ScatterTrack = 0;
+  DDE_GetInt(s.ScatterTrack, "scatterometrytrack=");
+  s.ScatterDet = 0;
+  DDE_GetInt(s.ScatterDet, "scatterometry=");
+  DDE_GetInt(s.ScatterDet, "scatterometrydet=");
+  s.ScatterSamp = 0;
+  DDE_GetInt(s.ScatterSamp, "scatterometrysamp=");
+  if (s.ScatterSamp != 0) s.ScatterDet = 0;
+  if (s.ScatterTrack != 0)
+    s.ScatterDet = 0, s.ScatterSamp = 1, s.Scatter = 1;
+  else
+    s.Scatter = s.ScatterDet != 0 || s.ScatterSamp != 0 ? 1 : 0;
+  DDE_GetDouble(s.ScatterStart, "scatterstart=");
+  DDE_GetDouble(s.ScatterEnd, "scatterend=");
+  DDE_GetDouble(s.ScatterBy, "scatterby=");
+  if (s.ScatterBy == 0) s.ScatterBy = 1, s.ScatterEnd = s.ScatterStart;
+  s.ScanStyle = ScanMapArgs(0);
+  DDE_GetDouble(AngStart, "angstart=");
+  DDE_GetDouble(AngEnd, "angend=");
+  DDE_GetDouble(AngBy, "angby=");
+  if (AngBy == 0) AngBy = 1, AngEnd = AngStart;
+  if (DDE_GetDouble(RTAngExit, "angexit=")) RTAngExit = std::clamp(RTAngExit, -90.0, 90.0);
+  if (DDE_GetInt(s.WvlNum, "nwvl=")) s.WvlNum = std::clamp(s.WvlNum, 0, kWvlListMax);
+  bool listKey = DDE_HasKey("nwvl=");
+  for (int i = 0; i < kWvlListMax; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "wvl%d=", i + 1);
+    if (s.WvlList[i] < 100) s.WvlList[i] = 5000;
+    if (DDE_GetDouble(s.WvlList[i], key)) listKey = true;
+  }
+  WvlKeysParse(DDE_Args, &WvlStart, &WvlEnd, &WvlBy, s.WvlList, kWvlListMax);
+  if (listKey) s.WvlDiscrete = 1;
+  if (DDE_HasKey("wvlstart=") || DDE_HasKey("wvlend=") || DDE_HasKey("wvlby=")) s.WvlDiscrete = 0;
+  if (DDE_GetInt(s.WvlDiscrete, "wvldiscrete="))
+    std::sort(s.WvlList, s.WvlList + std::clamp(s.WvlNum, 0, kWvlListMax));
+  WvlListReverse = 0;
+  DDE_GetInt(WvlListReverse, "wvllistreverse=");
+  DDE_GetDouble(RTForceFilterBase, "forcefilterbase=");
+  DDE_GetDouble(RTForceFilterData, "forcefilternum=");
+  if (DDE_GetInt(s.Interleave, "interleaveon=") && s.InterleaveAllowed == 0) s.Interleave = 0;
+  if (s.Scatter != 0 || RTForceFilterBase >= 0 || RTForceFilterData >= 0) s.Interleave = 0;
+  // The interleaved passes are not part of this version: a run measures
+  // its baseline and numerator passes one after the other.
+  s.Interleave = 0;
+  RTInterleaveActive = s.Interleave;
+  DDE_GetDouble(s.InterleaveTime, "interleavetime=");
+  RTUserPol = 45;
+  DDE_GetDouble(RTUserPol, "pol=");
+  DDE_GetInt(s.RTAutoSlit, "autosliton=");
+  DDE_GetDouble(s.RTMinSlit, "autoslitmin=");
+  DDE_GetInt(s.UseAuxDet, "useauxdet=");
+  if (mono == nullptr || mono->AuxRTActive == 0) s.UseAuxDet = 0;
+  DDE_GetInt(s.AutoSlitNumerator, "autoslitnumerator=");
+  DDE_GetInt(s.UseRefDet, "userefdet=");
+  if (mono == nullptr || mono->RefRTActive == 0) s.UseRefDet = s.AutoSlitNumerator = 0;
+  if (s.UseRefDet == 0) s.AutoSlitNumerator = 0;
+  if (DDE_HasKey("usedynamicave") || DDE_HasKey("dynoave"))
+    psg.DynamicAveraging = 1;
+  else if (!applied)
+    psg.DynamicAveraging = 0;
+  DDE_GetInt(psg.DynamicAveraging, "usedynamicave=");
+  DDE_GetInt(psg.DynamicAveraging, "dynoave=");
+  DDE_GetInt(psg.MaxRevs, "dynamicmax=");
+  DDE_GetDouble(psg.I_Threshold, "thresholdintensity=");
+  DDE_GetDouble(psg.I_MinUsable, "minusableintensity=");
+  // No motorised sample tilt stage is set up in this version.
+  DDE_GetInt(RTTiltMap, "tiltmapdo=");
+  RTTiltMap = 0;
+  if (mono != nullptr && DDE_HasKey("slit")) mono->SlitWidthFromArgs(0);
+  int type = 0;
+  DDE_GetInt(type, "type=");
+  if (type < 0) {
+    DDE_Return = "OK, RT parmameters entered.";
+    return false;
+  }
+  if (mono != nullptr) {
+    DDE_GetInt(mono->VuvVerifyMode, "vuvverifymode=");
+    mono->VuvVerify = DDE_GetFlag("vuvverify", 0);
+    DDE_GetInt(mono->VuvVerify, "vuvverify=");
+    if (mono->VuvVerifyMode == 0) mono->VuvVerify = 0;
+    DDE_GetDouble(PurgeWvl, "vuvverifywvl=");
+    DDE_GetDouble(PurgeTarget, "vuvverifysig=");
+    DDE_GetDouble(PurgeTarget, "vuvverifytarget=");
+  }
+  s.BaselineWhite = DDE_HasWord("alignwhitelight") ? 1 : 0;
+  run.auxdet = DDE_HasKey("auxdet") ? 1 : 0;
+  s.BaselineIncludesSample = 0;
+  run.baselineOnSample = DDE_HasKey("baselineonsample") ? 1 : 0;
+  run.baselineOnSampleAngle = 0;
+  DDE_GetDouble(run.baselineOnSampleAngle, "baselineonsample=");
+  s.BaselineXY = DDE_HasKey("baselinexy") || DDE_HasKey("baselinex=") || DDE_HasKey("baseliney=");
+  DDE_GetInt(s.BaselineXY, "baselinexy=");
+  DDE_GetDouble(s.BaselineX, "baselinex=");
+  DDE_GetDouble(s.BaselineY, "baseliney=");
+  RTNoiseRecord = 0;
+  DDE_GetDouble(RTNoiseRecord, "noiserecord=");
+  RTSimScan = DDE_GetFlag("druxsimscan", 0);
+  run.append = DDE_HasWord("append") ? 1 : 0;
+  // The acquisition mode.
+  const auto readType = [&] {
+    if (DDE_HasKey("type=")) ScanSettings.RTSampleType = type >= 1 && type <= 40 ? type - 1 : 0;
+    RTDataType = Row().types[0];
+  };
+  const int baselineFlag = DDE_GetFlag("baseline", 0);
+  if (baselineFlag != 0 && (RTInterleaveActive == 0 || DDE_HasWord("baseline"))) {
+    s.RTDataOnly = 0, RTBaselineOnly = 1;
+    readType();
+  } else if (baselineFlag != 0) {
+    if (s.RTDataOnly == 0) readType();
+  } else {
+    s.RTDataOnly = 1, RTBaselineOnly = 0;
+    if (RTInterleaveActive != 0) {
+      s.RTDataOnly = 0;
+      readType();
+    } else if (RTBaselineCount == 0) {
+      ShowErrorBox("No baseline data");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The wavelengths and the baseline store filled for them (steps 1 to 7 of
+// the baseline pass); false when the pass ends.
+bool BuildBaseline(RTRun& run) {
+  ScanList& list = GlobalScanList;
+  const ScanSettingsRec& s = ScanSettings;
+  list.ScanList_SetAngRange(static_cast<float>(AngStart), static_cast<float>(AngStart), 1.0f);
+  if (s.WvlDiscrete)
+    list.ScanList_SetWvlList(std::clamp(s.WvlNum, 0, kWvlListMax), s.WvlList);
+  else
+    list.ScanList_SetWvlRange(static_cast<float>(WvlStart), static_cast<float>(WvlEnd),
+                              static_cast<float>(WvlBy));
+  list.ScanList_SetPolRange(0, 0, 0);
+  list.ScanList_SetXYZGrid(0, 0, 0, 0, 0, 0, 0, 0, 1);
+  list.ScanList_Build();
+  if (list.ScanList_Validate() != 0) {
+    if (list.PtCount < 1 || list.ScanPtList.empty()) {
+      ShowErrorBoxS("No measurement points in list.\n\n" + list.Message);
+      return false;
+    }
+    if (list.ActiveCount < 1) {
+      ShowErrorBoxS("No valid measurement points found in list.\n\n" + list.Message);
+      return false;
+    }
+    if (Remote()) {
+      LogMessage(
+          "ZOR RT baseline scan: Some measurement points are not valid and will be skipped.");
+    } else if (platform::MessageBox(MainWindowHandle.load(),
+                                    list.Message + "\n\nContinue with measurement?",
+                                    "D.R.U.X. Scan", platform::kMbOkCancel) != IDOK) {
+      return false;
+    }
+  }
+  const int third = CurMono != nullptr && CurMono->SplitByGrating ? 13 : 999;
+  const int groups[8] = {-6, 999, third, 2, 3, 0, 0, 0};
+  const int order[8] = {-6, 999, third, 2, 3, 1, 4, 0};
+  list.ScanList_SortNumberScans(groups);
+  list.ScanList_Sort(order);
+  if (list.ScanList_Rewind() != 0) {
+    ShowErrorBox("No valid measurement points found in list.");
+    return false;
+  }
+  PolarizerStates(run);
+  const int valid = list.ActiveCount;
+  const int need = run.nPol * valid + 1;
+  if (need >= DataPointCapacity.load() &&
+      (GrowDataPointCapacity(need + 1000) == 0 || need >= DataPointCapacity.load())) {
+    ShowErrorBox(
+        "Selected wavelength range exceeds maximum # of data points.\n\nUse the 'Global Defaults "
+        "Memory Allocation' option to increase the maximum # of data points.");
+    run.endCode = 2;
+    return false;
+  }
+  RTBaselineStore.clear();
+  RTBaselineCount = 0;
+  RTBaselineUncal = SystemNotCalibrated.load() != 0 ? 1 : 0;
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
+  if (run.append == 0) {
+    DataSet_Delete(&set);
+    set.rtMethodLine[0] = '\0';
+  }
+  RTSkipWvls = 0;
+  if (Diagnose()) LogDiagnoseS(StrPrintf("RTmode=%d, npol=%d", s.RTSampleType, run.nPol));
+  RTBaselineStore.reserve(static_cast<std::size_t>(run.nPol * valid));
+  const bool onSample = s.BaselineIncludesSample != 0 || run.baselineOnSample != 0;
+  AngleBase_Class* base = CurrentAngleBase();
+  int w = 0;
+  int lastGrat = -1;
+  while (list.Scan_SplitScanNext() != 0) {
+    double display = 0, wvlA = 0;
+    int grat = 0;
+    list.ScanList_GetWvl(&display, &wvlA, &grat);
+    list.ScanList_MarkDone();
+    for (int k = 0; k < run.nPol; ++k) {
+      // Alternate wavelengths visit the states backwards, so the polarizer
+      // never travels back to its start.
+      const int st = w % 2 == 0 ? k : run.nPol - 1 - k;
+      RTPoint p{};
+      p.Wvl = static_cast<float>(wvlA);
+      if (onSample) {
+        p.Angle = static_cast<float>(run.baselineOnSampleAngle);
+        p.TransGeom = static_cast<std::int16_t>(Row().trans);
+      } else if (base->horizontal != 0 && CurMono->UseAuxRT != 0 && base->detOffsets[0] == 0) {
+        p.Angle = 0, p.TransGeom = 1;
+      } else {
+        p.Angle = 90, p.TransGeom = 0;
+      }
+      p.Pol = static_cast<float>(run.polAzimuth[st]);
+      p.PolState = static_cast<std::int16_t>(run.polIndex[st]);
+      p.Grating = static_cast<std::int16_t>(grat != lastGrat ? grat : -1);
+      p.BaseType = run.polType[st];
+      RTBaselineStore.push_back(p);
+    }
+    lastGrat = grat;
+    ++w;
+  }
+  return !RTBaselineStore.empty();
+}
+
+// Steps 8 to 12 of the baseline pass: every stored point measured.
+void MeasureBaseline(RTRun& run) {
+  ScanSettingsRec& s = ScanSettings;
+  Mono_Class& mono = *CurMono;
+  const bool onSample = s.BaselineIncludesSample != 0 || run.baselineOnSample != 0;
+  mono.MonoSlitWidthSet(mono.SlitSet);
+  mono.MonoMidSlitWidthSet(mono.MidSlitSet > 0 ? mono.MidSlitSet : mono.midslit);
+  RTBaselineVuvVerified = VuvVerified;
+  if (s.BaselineWhite != 0) mono.Wvl(0);
+  Status("Moving Goniometer ...");
+  AngleBase_Class* base = CurrentAngleBase();
+  const RTPoint& first = RTBaselineStore.front();
+  if (base->AngleSet(first.Angle, first.TransGeom, 0) != 0) {
+    run.endCode = 2;
+    return;
+  }
+  BaselineSampleXY = 0;
+  BaselineSample = onSample ? 1 : 0;
+  BaselineSampleAng = run.baselineOnSampleAngle;
+  ZStage_Class* z = ActiveZStage();
+  const auto shim = [&](bool forward, const char* text) {
+    if (z != nullptr)
+      forward ? z->ShimForward(text, 1) : z->ShimBack(text, 1);
+    else if (text[0] != '\0')
+      ShowInfoBoxFlag(text, 1);
+  };
+  if (!onSample || run.baselineOnSampleAngle >= 89.999)
+    shim(false, "Move sample out of the beam to acquire baseline scan.");
+  else if (!Remote())
+    shim(true, "Align reference sample to acquire baseline scan");
+  else if (z != nullptr)
+    shim(true, "");
+  Status("Starting Baseline ...");
+  ScanStartTick = TickMs();
+  AutoSaveTick = ScanStartTick;
+  RTBaselineCount = 0;
+  const char* unit = SpectralUnitSymbol();
+  const int total = static_cast<int>(RTBaselineStore.size());
+  for (int ib = 0; ib < total; ++ib) {
+    if (Cancelled()) break;
+    RTScanAutoSave(0);
+    int ol = 0;
+    const int r = baselinemeas(ib, &ol, 0, 0, 0);
+    if (r >= 1) {
+      run.endCode = r;
+      break;
+    }
+    RTPoint& p = RTBaselineStore[static_cast<std::size_t>(ib)];
+    ++RTBaselineCount;
+    if (RTBaselineCount == 1 || p.Wvl < RTBaselineWvlMin) RTBaselineWvlMin = p.Wvl;
+    if (RTBaselineCount == 1 || p.Wvl > RTBaselineWvlMax) RTBaselineWvlMax = p.Wvl;
+    const double wvl = AngstromToSpectral(p.Wvl);
+    std::string line;
+    if (ol != 0) {
+      run.overloaded = 1;
+      line = StrPrintf("Baseline data:  Wvl=%.5g%s  (detector overloaded)   ", wvl, unit);
+    } else if (p.Underload != 0) {
+      run.insufficient = 1;
+      line = StrPrintf("Baseline data:  Wvl=%.5g%s  (insufficient intensity)   ", wvl, unit);
+    } else {
+      line = StrPrintf("Baseline data:  Wvl=%.5g%s   Intensity=%.6g             ", wvl, unit,
+                       CurPoint_DC());
+      if (s.UseRefDet != 0)
+        line += StrPrintf("\nRef Intensity=%.6g                   ", RTRefIntensity);
+      else
+        RTRefIntensity = 1.0;
+    }
+    if (run.append == 0) {
+      const double scale =
+          RTNoiseRecord > 0 ? 1000 * DetChannels()[kRTDetChannel].actNoise : run.scale;
+      RTRecordPoint(p.BaseType, RTBaselineCount, 1, scale, p.PolState, p.Wvl, p.Angle, 0, 0, 1);
+    }
+    mono.MidSlitReset();
+    ++run.done;
+    Status(line + PolLine() + ProgressLine(run));
+    if (ScanAfterPoint(1) != 0) break;
+  }
+  const RTTypeRow& row = Row();
+  if (row.userPol != 0) CurrentPsg()->PolMoveTo(CurrentPsg()->Polarizer.ps + RTUserPol);
+  if (RTBaselineOnly == 0 && RTBaselineCount > 0 && s.InterleaveAllowed == 0) {
+    if (run.overloaded != 0)
+      ShowInfoBox(
+          "The detector was overloaded at one or more wavelengths (these overload wavelengths "
+          "were discarded from the baseline scan)");
+    if (run.insufficient != 0)
+      ShowInfoBox(
+          "There was insufficient intensity at one or more wavelengths (these wavelengths were "
+          "discarded from the baseline scan)");
+    run.overloaded = run.insufficient = 0;
+  }
+}
+
+// The skip rules of a numerator pass without interleaving.
+void SkipRules() {
+  const RTTypeRow& row = Row();
+  const int flags[4] = {row.p, row.s, row.u, row.x};
+  const int basePol = RTTypeTable[std::clamp(RTBaselineType, 0, 39)].nPol;
+  int c = 0;
+  for (int i = 0; i < RTBaselineCount; ++i) {
+    RTPoint& p = RTBaselineStore[static_cast<std::size_t>(i)];
+    p.Skip = 1;
+    if (RTSkipWvls > 0) {
+      const int sk = c / std::max(basePol, 1);
+      if (sk > RTSkipWvls) {
+        c = 1;
+      } else if (sk >= 1) {
+        ++c;
+        if (Diagnose()) LogDiagnoseS(StrPrintf("i=%d, skipcounter skip, continue", i));
+        continue;
+      } else {
+        ++c;
+      }
+    }
+    if (RTBaselineType != ScanSettings.RTSampleType && flags[PolarizationOf(p.BaseType)] == 0) {
+      if (Diagnose()) LogDiagnoseS(StrPrintf("i=%d, basemode!=mode skip", i));
+      continue;
+    }
+    if (p.Wvl < RTBaselineWvlMin - 0.001 || p.Wvl > RTBaselineWvlMax + 0.001) {
+      if (Diagnose()) LogDiagnoseS(StrPrintf("i=%d, wvlrange skip", i));
+      continue;
+    }
+    p.Skip = 0;
+  }
+}
+
+// The numerator pass (without interleaving, scatter sweeps or maps).
+void NumeratorPass(RTRun& run) {
+  ScanSettingsRec& s = ScanSettings;
+  const RTTypeRow& row = Row();
+  PSG_Class& psg = *CurrentPsg();
+  Mono_Class& mono = *CurMono;
+  ScanList& list = GlobalScanList;
+  list.ScanList_SetAngRange(static_cast<float>(AngStart), static_cast<float>(AngEnd),
+                            static_cast<float>(AngBy));
+  const double oneWvl = RTBaselineStore.front().Wvl;
+  list.ScanList_SetWvlList(1, &oneWvl);
+  list.ScanList_SetPolRange(0, 0, 0);
+  list.ScanList_SetXYZGrid(0, 0, 0, 0, 0, 0, 0, 0, 1);
+  list.ScanList_Build();
+  if (list.PtCount < 1 || list.ScanPtList.empty()) {
+    ShowErrorBoxS("No measurement points in list.\n\n" + list.Message);
+    run.endCode = 10;
+    return;
+  }
+  list.ScanList_Validate();
+  if (list.ActiveCount < 1) {
+    ShowErrorBoxS("No valid measurement points found in list.\n\n" + list.Message);
+    run.endCode = 11;
+    return;
+  }
+  if (list.ActiveCount < list.PtCount) {
+    if (Remote()) {
+      LogMessage("ZOR RT scan: Some measurement points are not valid and will be skipped.");
+    } else if (platform::MessageBox(MainWindowHandle.load(),
+                                    list.Message + "\n\nContinue with measurement?",
+                                    "D.R.U.X. Scan", platform::kMbOkCancel) != IDOK) {
+      run.endCode = 12;
+      return;
+    }
+  }
+  const int order[8] = {2, 1, 0, 0, 0, 0, 0, 0};
+  list.ScanList_Sort(order);
+  if (list.ScanList_Rewind() != 0) {
+    ShowErrorBox("No valid measurement points found in list.");
+    run.endCode = 13;
+    return;
+  }
+  if (Diagnose()) LogDiagnose("primary baselining done");
+  RTNumeratorCount = RTBaselineCount;
+  RTNumeratorStore.assign(static_cast<std::size_t>(RTNumeratorCount), RTPoint{});
+  for (int i = 0; i < RTNumeratorCount; ++i) {
+    RTNumeratorStore[static_cast<std::size_t>(i)].BaseIndex = i;
+    RTNumeratorStore[static_cast<std::size_t>(i)].Angle = static_cast<float>(AngStart);
+  }
+  RTDataType = row.types[0];
+  if (RTForceFilterData >= 0) mono.FilterMoveTo(static_cast<float>(RTForceFilterData));
+  RefDetInUse = RTRefDetHeader = s.UseRefDet;
+  Status("Moving Monochromator ...");
+  Status("Moving Goniometer ...");
+  if (RTSampleIntoBeam(RTDataType) == 0) {
+    run.endCode = 2;
+    return;
+  }
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
+  if (run.append == 0) {
+    DataSet_Delete(&set);
+    set.rtMethodLine[0] = '\0';
+  }
+  set.mode = 0;
+  set.stamp1Kind = set.stamp2Kind = 0;
+  RTSampleAngle = AngStart;
+  AngleBase_Class* base = CurrentAngleBase();
+  RTBasePosition = base->AxisPosGet(1);
+  run.total = list.ActiveCount * RTBaselineCount;
+  run.done = 0;
+  run.startTick = TickMs();
+  ScanStartTick = run.startTick;
+  Status("Preparing Hardware for scan ...");
+  const int trans = ClassOf(RTDataType) == 3 ? 0 : 1;
+  const char* unit = SpectralUnitSymbol();
+  double lastAngle = AngStart;
+  while (list.Scan_SplitScanNext() != 0 && !Lost() && run.endCode == 0) {
+    if (set.numPoints + 3 >= DataPointCapacity.load()) break;
+    double angle = AngStart;
+    list.ScanList_GetAng(&angle);
+    list.ScanList_MarkDone();
+    if (angle != lastAngle && base->AngleSet(angle, trans, 0) != 0) {
+      if (base->keptOutside == 0) {
+        run.endCode = 2;
+        break;
+      }
+    }
+    lastAngle = angle;
+    RTSampleAngle = angle;
+    for (int i = 0; i < RTBaselineCount; ++i) RTBaselineStore[static_cast<std::size_t>(i)].Skip = 0;
+    SkipRules();
+    for (int i = 0; i < RTBaselineCount && !Cancelled(); ++i) {
+      RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
+      if (b.Skip != 0 || b.Overload != 0 || b.Underload != 0) {
+        b.Skip = 1;
+        continue;
+      }
+      RTScanAutoSave(0);
+      RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
+      n.Angle = static_cast<float>(angle);
+      int ol = 0;
+      const int r = numeratormeas(i, &ol);
+      if (r >= 1) {
+        run.endCode = r;
+        break;
+      }
+      if (n.Angle == -999) continue;
+      RefNumerator = n.Ratio;
+      RTRefIntensity = CurPoint_DC() * n.Ratio;
+      CurPoint_SetFc(n.DC, n.Alpha, n.Beta);
+      CurPoint_SetCorrected(n.Alpha, n.Beta);
+      const double wvl = AngstromToSpectral(b.Wvl);
+      ++run.done;
+      if (ol != 0) {
+        run.overloaded = 1;
+        Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    Overloaded        ", angle, wvl, unit));
+        continue;
+      }
+      AnalyzerInUse = row.analyzer != 0 ? 1 : 0;
+      const int state = std::clamp(static_cast<int>(b.PolState), 0, 3);
+      const int type = state == 0 ? RTDataType : row.types[state];
+      const int before = set.numPoints;
+      RTRecordPoint(type, i, 0, run.scale, i, b.Wvl, n.Angle, 0, 0, 1);
+      if (row.records == 2 && AnalyzerPartner(type) >= 0)
+        RTRecordPoint(AnalyzerPartner(type), i, 0, run.scale, i, b.Wvl, n.Angle, 0, 0, 1);
+      const bool recorded = set.numPoints > before;
+      const DataPoint* last = recorded ? &set.points[set.numPoints - 1] : nullptr;
+      Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
+                       last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0) +
+             PolLine() + ProgressLine(run));
+      if (ScanAfterPoint(recorded ? 1 : 0) != 0) break;
+      WaitWithMessages(1);
+    }
+    if (Cancelled()) break;
+  }
+  if (set.numPoints + 3 >= DataPointCapacity.load())
+    ShowErrorBox("Maximum # of data points exceeded");
+  // A cancel ends the loops as it ends the baseline pass.
+  if (Cancelled() && run.endCode < 2) {
+    if (Remote()) {
+      if (!ReplyIsError()) ShowErrorBox("Escape key pressed");
+    } else {
+      run.endCode = 1;
+    }
+  }
+  (void)psg;
+}
+
+void WrapUp(RTRun& run, bool actionStarted) {
+  ScanSettingsRec& s = ScanSettings;
+  const DataSet& set = ExpData[CurrentDataSlot];
+  if (Diagnose())
+    LogDiagnoseS(StrPrintf("RTScan::@TransEnd, bk=%d num_at_start=%d, num=%d", run.endCode, 0,
+                           set.numPoints));
+  s.Revs = run.savedRevs;
+  Mono_Class& mono = *CurMono;
+  const bool lost = Lost();
+  if (!lost) {
+    AngleBase_Class* base = CurrentAngleBase();
+    if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base->AngleGet());
+    AngEnd = run.savedAngEnd;
+    if (Row().userPol != 0) CurrentPsg()->PolMoveTo(CurrentPsg()->Polarizer.ps + RTUserPol);
+    if (ClassOf(RTDataType) != 3) base->AngleSet(RTAngExit, 0, 0);
+    mono.SplitScanWrapUp(!Cancelled() && run.endCode == 0 ? 1 : 0);
+  } else {
+    AngEnd = run.savedAngEnd;
+  }
+  if (Diagnose()) LogDiagnose("RTScan:: hardware cleanup done");
+  LightSwitch(kLightNeedUser, 0);
+  DataSet& cur = ExpData[CurrentDataSlot];
+  for (int i = 0; i < cur.numPoints; ++i) cur.points[i].selected = 1;
+  ScanGraphFlush();
+  if (s.AutoSave != 0) {
+    RTStoreMethod();
+    RTScanAutoSave(1);
+  }
+  if (lost) {
+    const char* info =
+        "The scan was cancelled due to loss of hardware initialization.  Probable cause was loss "
+        "of communication with hardware control module.";
+    if (Remote()) {
+      LogMessage(info);
+      if (!ReplyIsError()) ShowErrorBox("Scan cancelled due to loss of hardware initialization.");
+    } else {
+      ShowInfoBox(info);
+    }
+  }
+  if (RTSkippedBaselines > 0)
+    ShowInfoBoxS(
+        StrPrintf("%d baseline points were skipped because the requested angle was "
+                  "beyond currently defined safety limits.",
+                  RTSkippedBaselines));
+  if (RTSkippedData > 0)
+    ShowInfoBoxS(
+        StrPrintf("%d data points were skipped because the requested angle was beyond "
+                  "currently defined safety limits.",
+                  RTSkippedData));
+  if (VuvForced != 0)
+    ShowInfoBox(
+        "The VUV purge was not verified.  Data acquisition in the VUV range was attempted but "
+        "results may not be satisfactory.");
+  if (run.overloaded != 0) ShowInfoBox("The detector was overloaded for one or more data points");
+  if (run.insufficient != 0)
+    ShowInfoBox(
+        "There was insufficient intensity at one or more wavelengths (these wavelengths were "
+        "discarded from the baseline scan)");
+  if (Remote() && Cancelled() && !ReplyIsError()) ShowErrorBox("Scan cancelled by user");
+  RTStoreMethod();
+  if (Remote()) {
+    if (s.AutoSave != 0)
+      LogMessageS(StrPrintf("ZOR RT File %s  %s", s.AutoSaveFile.c_str(), cur.comment));
+  } else if (s.AutoSave != 0) {
+    LogMessageS(StrPrintf("RT File %s  %s", s.AutoSaveFile.c_str(), cur.comment));
+  } else if (platform::MessageBox(MainWindowHandle.load(), "Save experimental data?", "RT Scan",
+                                  platform::kMbYesNo | platform::kMbIconQuestion, false) == IDYES) {
+    if (DataFileSave(&cur, 0, 0))
+      LogMessageS(StrPrintf("RT File %s  %s", cur.fileName, cur.comment));
+  }
+  if (Diagnose()) LogDiagnose("RTScan:: final data save done");
+  LightSwitch(kLightNeedUser, 0);
+  LightSwitch(kLightBusy, 0);
+  mono.UseRefRT = 0;
+  (void)actionStarted;
+  if (Diagnose()) LogDiagnose("RTScan:: end");
+}
+
+int Run(int style) {
+  if (CurMono == nullptr || Lost()) {
+    ShowErrorBox("Hardware not initialized");
+    return 0;
+  }
+  AngleBase_Class* base = CurrentAngleBase();
+  if (base->OverrideActive() != 0) {
+    ShowInfoBox(
+        "Sample stage goniometer motion is currently in an override state and this prevents "
+        "sample measurement.");
+    return 0;
+  }
+  if (!Remote() && ExpData[CurrentDataSlot].numPoints > 0 &&
+      platform::MessageBox(MainWindowHandle.load(), "Replace existing Experimental Data?",
+                           "D.R.U.X. Scan", platform::kMbOkCancel) != IDOK)
+    return 0;
+  SwitchConfigActivate(base->AngleForSwitchConfig(), CurMono->CurDetGroup);
+  if ((SystemNotCalibrated.load() != 0) != (RTBaselineUncal != 0)) RTBaselineCount = 0;
+  RTForceFilterBase = RTForceFilterData = -1;
+  ScanSettingsRec& s = ScanSettings;
+  if (CurMono->AutoSlitAvailable == 0) s.RTAutoSlit = 0;
+  if (RTScanCount == 0 && !Remote()) MeasMethod_LoadDefaultRT();
+  ++RTScanCount;
+  if (s.InterleaveAllowed == 0) s.Interleave = 0;
+  RTSkippedBaselines = RTSkippedData = 0;
+  RTRun run;
+  if (Remote()) {
+    if (!RemoteOptions(run)) return 0;
+  } else {
+    if (style >= 0) s.ScanStyle = style == 2 || style == 3 ? 0 : style;
+    ShowErrorBox("The R&T scan settings dialog is not available yet");
+    return 0;
+  }
+  Mono_Class& mono = *CurMono;
+  if (WvlBy >= 0) {
+    if (WvlEnd < WvlStart) std::swap(WvlStart, WvlEnd);
+    if (WvlBy == 0) WvlEnd = WvlStart, WvlBy = 1;
+  }
+  if (s.Scatter != 0 || RTTiltMap != 0) s.ScanStyle = 0;
+  run.savedRevs = s.Revs;
+  if (s.RTDataOnly == 0 && s.BaselineIncludesSample != 0 && SystemNotCalibrated.load() != 0) {
+    const char* text =
+        "Error: System must be calibrated to correctly handle baseline including the sample.";
+    if (Remote())
+      DDE_Return = text;
+    else
+      ShowErrorBox(text);
+    return 0;
+  }
+  if (s.AutoSave != 0) {
+    std::string& path = s.AutoSaveFile;
+    const std::size_t sep = path.find_last_of("\\/");
+    if (path.find('.', sep == std::string::npos ? 0 : sep + 1) == std::string::npos) path += ".dat";
+  }
+  if (s.InterleaveTime < 0) s.InterleaveTime = 0;
+  DetChannel& channel = DetChannels()[kRTDetChannel];
+  PSG_Class& psg = *CurrentPsg();
+  channel.dynoLevel = psg.I_Threshold;
+  channel.underloadLevel = psg.I_MinUsable;
+  channel.maxRevs = psg.MaxRevs;
+  AnalyzerInUse = 0;
+  LightSwitch(kLightBusy, 1);
+  HardwareAction action("R&T Scan", 1, 1);
+  HardCancelFlag = 0;
+  AutoSaveTick = TickMs();
+  DasKeepAlive(-1);
+  if (base->needsHome != 0) {
+    Status("Homing sample stage and detector arm goniometers ...");
+    base->BaseHome();
+    Status("Preparing for scan ...");
+  }
+  mono.HomeValidate(0);
+  mono.FilterHome(1, 1);
+  Status("Preparing for scan ...");
+  mono.MonoMidSlitWidthSet(mono.midslit);
+  RTPolarizerForType(RTDataType, RTUserPol);
+  if (s.RTDataOnly == 0 && SystemNotCalibrated.load() != 0) {
+    psg.CompHome();
+    if (SystemNotCalibrated.load() != 0) psg.PolHomeDo();
+  }
+  psg.ARMoveDefault();
+  run.scale =
+      ClassOf(RTDataType) == 3 ? SettingsNumber("dRefl", ".02") : SettingsNumber("dTrans", ".01");
+  if (s.RTDataOnly != 0) {
+    double a = SpectralToAngstrom(WvlStart), b = SpectralToAngstrom(WvlEnd);
+    if (s.WvlDiscrete != 0) {
+      const int n = std::clamp(s.WvlNum, 1, kWvlListMax);
+      a = *std::min_element(s.WvlList, s.WvlList + n);
+      b = *std::max_element(s.WvlList, s.WvlList + n);
+    }
+    RTBaselineWvlMin = std::min(a, b);
+    RTBaselineWvlMax = std::max(a, b);
+  }
+  if (base->horizontal != 0 && ClassOf(RTDataType) == 2) AngStart = AngEnd = 0;
+  run.savedAngEnd = AngEnd;
+  run.startTick = TickMs();
+  if (Diagnose()) LogDiagnose("\n\n\n\n***************** STARTING **********************");
+  VuvLevel = VuvWvl = -1.0;
+  VuvVerified = VuvForced = 0;
+  if (s.RTDataOnly == 0) {
+    if (BuildBaseline(run)) {
+      run.total = static_cast<int>(RTBaselineStore.size());
+      if (mono.VuvVerify != 0 && GlobalScanList.FlaggedCount > 0) {
+        if (WaitForPurgeDuringScan(1) == 0)
+          VuvVerified = 1;
+        else if (!Cancelled())
+          VuvForced = 1;
+        if (Cancelled()) run.endCode = 2;
+      }
+      if (run.endCode == 0 && !Lost()) MeasureBaseline(run);
+      if (Cancelled() && run.endCode < 2) {
+        if (Remote())
+          ShowErrorBox("Escape key pressed");
+        else
+          run.endCode = 1;
+      }
+    } else if (run.endCode == 0) {
+      // The checks of the baseline list end the command without the wrap-up.
+      LightSwitch(kLightBusy, 0);
+      return 0;
+    }
+  } else {
+    BaselineSample = s.BaselineIncludesSample != 0 || run.baselineOnSample != 0 ? 1 : 0;
+    BaselineSampleAng = run.baselineOnSampleAngle;
+    if (RTBaselineVuvVerified != 0 && mono.VuvVerify != 0) {
+      if (WaitForPurgeDuringScan(1) == 0)
+        VuvVerified = 1;
+      else if (!Cancelled())
+        VuvForced = 1;
+    }
+  }
+  psg.Transmission = Row().trans;
+  if (RTBaselineOnly == 0 && run.endCode == 0 && !Cancelled() && !Lost() && RTBaselineCount > 0)
+    NumeratorPass(run);
+  WrapUp(run, true);
+  return 0;
+}
+
+}  // namespace rtscan
+
+int RTScan(int style) { return rtscan::Run(style); }
+
+void DDE_RTScan() { RTScan(0); }
+
+void RTScan_ResetForTests() {
+  RTBaselineStore.clear();
+  RTNumeratorStore.clear();
+  RTBaselineCount = RTNumeratorCount = RTBaselineType = RTBaselineGrating = 0;
+  RTRefIntensity = 1.0, RefNumerator = 0;
+  RTSkippedBaselines = RTSkippedData = 0;
+  RTDataType = 4, RTUserPol = 45;
+  RTBaselineOnly = RTSkipWvls = 0;
+  RTForceFilterBase = RTForceFilterData = -1;
+  RTInterleaveActive = RTBaselineUncal = RTBaselineVuvVerified = 0;
+  RTBaselineWvlMin = RTBaselineWvlMax = 0;
+  RTBaselineAuxDet = RTBaselineRefDet = RTSimScan = 0;
+  RTNoiseRecord = RTSampleAngle = RTBasePosition = 0;
+  AnalyzerInUse = RefDetInUse = RTRefDetHeader = RTScanCount = 0;
+}

@@ -1,0 +1,249 @@
+// The remote R&T scan against the controller simulator's R&T bench (the
+// detector arm's axis known: straight along the beam it sees the straight
+// beam or the light through the sample, at twice the sample angle its
+// reflection): a baseline-only run, then a data-only run against the kept
+// baseline, of "pR and sR" at 70 degrees on SiO2 on Si and of "pT and sT"
+// at normal incidence through a glass slab, each ratio against an
+// independent numpy script (rt_photometry.py); the settings-only call, the
+// missing baseline, the baseline a calibration change discards; a killed
+// simulator and "hardcancel" during the numerator pass; bad input.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/hard_cancel.h"
+#include "data/data_set.h"
+#include "data/data_types.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/rt_scan.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/psg/acquire/take_data_fixture.h"
+
+namespace {
+
+using zt::CtlSim;
+
+// wavelength (Angstrom), R_p, R_s, T_p, T_s
+struct Reference {
+  int wvl;
+  double rp, rs, tp, ts;
+};
+constexpr Reference kReference[] = {
+#include "fixtures/rt_photometry.inc"
+};
+
+constexpr const char* kRange = "wvlstart=400nm, wvlend=800nm, wvlby=100nm, revs=2";
+
+class RTScanSimTest : public zt::ModelSimTest {
+ protected:
+  void SetUp() override {
+    ModelSimTest::SetUp();
+    RTScan_ResetForTests();
+  }
+  void TearDown() override {
+    SpectralUnit = unit_;
+    RTScan_ResetForTests();
+    ModelSimTest::TearDown();
+  }
+  const int unit_ = SpectralUnit;
+  // The simulator on a model sample, its R&T bench on (the goniometer's
+  // detector axis), the hardware initialised and the calibration declared
+  // valid; the program holds the same model.
+  std::unique_ptr<CtlSim> Ready(const std::string& model) {
+    auto sim = Start({"--sample", Demo() + model, "--modulation", "closed"});
+    if (!sim) return nullptr;
+    LoadModelFile(model);
+    EXPECT_EQ(sim->Control("das detport " + std::to_string(zt::kDetectorPort)), "OK");
+    EXPECT_EQ(sim->Control("das detsteps 400"), "OK");
+    EXPECT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+    return sim;
+  }
+  void LoadModelFile(const std::string& model) {
+    RegisterDispersionLayers();
+    CalcGenPoint_Startup();
+    ResetAllModels();
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = Demo();
+    ModelFileOpen((Demo() + model).c_str());
+  }
+  static const DataSet& Set() { return ExpData[CurrentDataSlot]; }
+  // The set's points by data type and wavelength (Angstrom, rounded).
+  static std::map<std::pair<int, int>, DataPoint> ByTypeAndWvl() {
+    std::map<std::pair<int, int>, DataPoint> m;
+    for (int i = 0; i < Set().numPoints; ++i) {
+      const DataPoint& p = Set().points[i];
+      m[{p.type, static_cast<int>(std::lround(p.wvl))}] = p;
+    }
+    return m;
+  }
+  // "genpoint" of the program's model: the first value.
+  static double Genpoint(int wvl, double angle, const char* type) {
+    const std::string reply = RunCommandBuffer(
+        StrPrintf("genpoint(wvl=%.17g,ang=%.17g,type=%s)", AngstromToSpectral(wvl), angle, type));
+    double v = 0;
+    EXPECT_EQ(std::sscanf(reply.c_str(), "%*[^=]=%lf", &v), 1) << reply;
+    return v;
+  }
+  // Baseline, then data against it; the two replies must be "OK".
+  void BaselineThenData(const std::string& type, const std::string& angles) {
+    ASSERT_EQ(
+        RunCommandBuffer("r&tscan(baseline, type=" + type + ", " + kRange + ", " + angles + ")"),
+        "OK");
+    // The baseline intensities: both polarizer states at every wavelength.
+    EXPECT_EQ(RTBaselineCount, 10);
+    EXPECT_EQ(Set().numPoints, 10);
+    ASSERT_EQ(RunCommandBuffer(std::string("r&tscan(") + kRange + ", " + angles + ")"), "OK");
+  }
+};
+
+TEST_F(RTScanSimTest, ReflectanceOfTheFilmEqualsTheScriptAndGenpoint) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  BaselineThenData("33", "angstart=70, angend=70, angby=0");
+  const auto points = ByTypeAndWvl();
+  const int pR = DataTypeCodeNoCase("pR"), sR = DataTypeCodeNoCase("sR");
+  EXPECT_EQ(Set().numPoints, 10);
+  for (const Reference& r : kReference) {
+    SCOPED_TRACE(r.wvl);
+    ASSERT_EQ(points.count({pR, r.wvl}), 1u);
+    ASSERT_EQ(points.count({sR, r.wvl}), 1u);
+    EXPECT_NEAR(points.at({pR, r.wvl}).value1, r.rp, 1e-5);
+    EXPECT_NEAR(points.at({sR, r.wvl}).value1, r.rs, 1e-5);
+    EXPECT_NEAR(points.at({pR, r.wvl}).angle, 70.0, 1e-4);
+    // The model library agrees with the script.
+    EXPECT_NEAR(Genpoint(r.wvl, 70, "pR"), r.rp, 1e-6);
+    EXPECT_NEAR(Genpoint(r.wvl, 70, "sR"), r.rs, 1e-6);
+  }
+}
+
+TEST_F(RTScanSimTest, TransmittanceOfTheSlabEqualsTheScriptAndGenpoint) {
+  auto sim = Ready("glass_slab.mod");
+  ASSERT_TRUE(sim);
+  BaselineThenData("31", "angstart=0, angend=0, angby=0, savefile=slab");
+  // The saved set: its points and the R&T method line.
+  std::ifstream in(ScanSettings.AutoSaveFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(ScanSettings.AutoSaveFile.find("slab.dat"), std::string::npos);
+  EXPECT_NE(text.str().find("RTmethod["), std::string::npos) << text.str();
+  const auto points = ByTypeAndWvl();
+  const int pT = DataTypeCodeNoCase("pT"), sT = DataTypeCodeNoCase("sT");
+  EXPECT_EQ(Set().numPoints, 10);
+  for (const Reference& r : kReference) {
+    SCOPED_TRACE(r.wvl);
+    ASSERT_EQ(points.count({pT, r.wvl}), 1u);
+    ASSERT_EQ(points.count({sT, r.wvl}), 1u);
+    EXPECT_NEAR(points.at({pT, r.wvl}).value1, r.tp, 1e-5);
+    EXPECT_NEAR(points.at({sT, r.wvl}).value1, r.ts, 1e-5);
+    EXPECT_NEAR(Genpoint(r.wvl, 0, "pT"), r.tp, 1e-6);
+    EXPECT_NEAR(Genpoint(r.wvl, 0, "sT"), r.ts, 1e-6);
+  }
+}
+
+TEST_F(RTScanSimTest, TheKeptBaselineServesDataRunsUntilTheCalibrationChanges) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string data = std::string("r&tscan(") + kRange + ", angstart=70, angend=70)";
+  EXPECT_EQ(RunCommandBuffer(data), "Error: No baseline data");
+  // A negative type only stores the settings.
+  EXPECT_EQ(RunCommandBuffer("r&tscan(type=-1, revs=3)"), "OK, RT parmameters entered.");
+  EXPECT_EQ(ScanSettings.Revs, 3);
+  EXPECT_EQ(RTBaselineCount, 0);
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + std::string(kRange) +
+                             ", angstart=70, angend=70)"),
+            "OK");
+  ASSERT_EQ(RunCommandBuffer(data), "OK");
+  ASSERT_EQ(RunCommandBuffer(data), "OK");
+  EXPECT_EQ(Set().numPoints, 10);
+  // A narrower data range uses the baseline points inside it alone.
+  ASSERT_EQ(RunCommandBuffer("r&tscan(wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, "
+                             "angstart=70, angend=70)"),
+            "OK");
+  EXPECT_EQ(Set().numPoints, 4);
+  for (int i = 0; i < Set().numPoints; ++i) {
+    EXPECT_GE(Set().points[i].wvl, 5000.0f);
+    EXPECT_LE(Set().points[i].wvl, 6000.0f);
+  }
+  // The calibrated state flips: the baseline taken before it is discarded.
+  EXPECT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=1)"), "OK");
+  EXPECT_EQ(RunCommandBuffer(data), "Error: No baseline data");
+}
+
+// The data run of a kept baseline, with act run while it measures: once
+// the numerator pass has sent two measuring acquisitions (a point's first
+// acquisition is a one-revolution probe), the next is held back, so the
+// command is surely still running, with at least its first point recorded.
+// The reply.
+std::string DataRunInterrupted(CtlSim& sim, const std::function<void()>& act) {
+  EXPECT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + std::string(kRange) +
+                             ", angstart=70, angend=70)"),
+            "OK");
+  // The measuring acquisitions the simulator received (each names the true
+  // wavelength it measured at).
+  const auto measured = [&sim] {
+    std::size_t n = 0;
+    for (const std::string& line : sim.LogLines("> B010 "))
+      if (line.find(" wvl=") != std::string::npos) ++n;
+    return n;
+  };
+  const std::size_t base = measured();
+  EXPECT_GE(base, 10u);
+  std::thread actor([&] {
+    sim.WaitForLog([&](const std::string&) { return measured() >= base + 2; }, 120);
+    sim.Control("delay 0xB010 3000");
+    sim.WaitForLog([&](const std::string&) { return measured() >= base + 3; }, 120);
+    act();
+  });
+  const std::string reply =
+      RunCommandBuffer(std::string("r&tscan(") + kRange + ", angstart=70, angend=70)");
+  actor.join();
+  return reply;
+}
+
+TEST_F(RTScanSimTest, HardcancelEndsTheNumeratorPassKeepingItsPoints) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string reply = DataRunInterrupted(*sim, [] { HardCancelFlag = 1; });
+  EXPECT_EQ(reply, "Error: Escape key pressed");
+  EXPECT_GE(Set().numPoints, 1);
+  EXPECT_LT(Set().numPoints, 10);
+}
+
+TEST_F(RTScanSimTest, AKilledSimulatorEndsTheNumeratorPassWithTheLostLink) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string reply = DataRunInterrupted(*sim, [&] { sim->Kill(); });
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
+  EXPECT_GE(Set().numPoints, 1);
+  EXPECT_LT(Set().numPoints, 10);
+}
+
+TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  { std::ofstream(home.file("notmethod.wmm")) << "[Other]\nKey=1\n"; }
+  std::filesystem::create_symlink(home.file("target.dat"), home.file("link.dat"));
+  const std::string scan = "r&tscan(baseline, type=33, wvlstart=500nm, wvlend=500nm, ";
+  for (const std::string& args :
+       {std::string("savefile=t2.sh)"), "savefile=" + home.file("link.dat") + ")",
+        "opensettings=" + home.file("notmethod.wmm") + ")", std::string("revs=nan)")}) {
+    SCOPED_TRACE(args);
+    const std::string reply = RunCommandBuffer(scan + args);
+    EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+    EXPECT_EQ(RTBaselineCount, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.file("t2.sh")));
+  EXPECT_FALSE(std::filesystem::exists(home.file("target.dat")));
+}
+
+}  // namespace
