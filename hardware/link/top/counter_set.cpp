@@ -77,24 +77,20 @@ void HardCounterSet() {
   HardCounterSetDRUX();
 }
 
-void HardCounterSetDRUX() {
-  if (notinitall()) {
-    ShowErrorBox("Hardware not initialized for HardCounterSetDRUX()");
-    return;
-  }
-  std::array<int, 3>& now = CountersWorking();
-  int n0 = now[0], n1 = now[1], n2 = now[2];
-  int steps = -1, delay = 0;
+// The counters' remote options over the values n0..n2 (offsets first, then
+// the values that replace them), with the step count and delay; false after
+// the box that says why they cannot be read.
+static bool CounterArgsRead(int& n0, int& n1, int& n2, int& steps, int& delay) {
   double number = 0;
   bool hasNumber = false;
   if (!ItemArgsCheck(DDE_Args,
                      {"off0=", "off1=", "off2a=", "off2=", "off2b=", "ctr0=", "ctr1=", "ctr2a=",
                       "ctr2=", "ctr2b=", "steps=", "delay="},
                      &number, &hasNumber))
-    return;
+    return false;
   if (hasNumber) {
     ShowErrorBox("bad argument");
-    return;
+    return false;
   }
   auto add = [](int& to, const char* key) {
     int off = 0;
@@ -113,6 +109,18 @@ void HardCounterSetDRUX() {
   DDE_GetInt(n2, "ctr2b=");
   DDE_GetInt(steps, "steps=");
   DDE_GetInt(delay, "delay=");
+  return true;
+}
+
+void HardCounterSetDRUX() {
+  if (notinitall()) {
+    ShowErrorBox("Hardware not initialized for HardCounterSetDRUX()");
+    return;
+  }
+  std::array<int, 3>& now = CountersWorking();
+  int n0 = now[0], n1 = now[1], n2 = now[2];
+  int steps = -1, delay = 0;
+  if (!CounterArgsRead(n0, n1, n2, steps, delay)) return;
   // A counter the controller did not take keeps its value: the program's
   // copy must say what the controller counts with.
   if (Hard_SET_COUNTER0(n0, now[0], steps, delay) != 0) {
@@ -138,33 +146,7 @@ void HardCounterSetTQQ() {
   std::array<long, 3>& now = TqqCounters.now;
   int n0 = static_cast<int>(now[0]), n1 = static_cast<int>(now[1]), n2 = static_cast<int>(now[2]);
   int steps = -1, delay = 0;
-  double number = 0;
-  bool hasNumber = false;
-  if (!ItemArgsCheck(DDE_Args,
-                     {"off0=", "off1=", "off2a=", "off2=", "off2b=", "ctr0=", "ctr1=", "ctr2a=",
-                      "ctr2=", "ctr2b=", "steps=", "delay="},
-                     &number, &hasNumber))
-    return;
-  if (hasNumber) {
-    ShowErrorBox("bad argument");
-    return;
-  }
-  auto add = [](int& to, const char* key) {
-    int off = 0;
-    if (DDE_GetInt(off, key)) to += off;
-  };
-  add(n0, "off0=");
-  add(n1, "off1=");
-  add(n1, "off2a=");
-  add(n2, "off2=");
-  add(n2, "off2b=");
-  DDE_GetInt(n0, "ctr0=");
-  DDE_GetInt(n1, "ctr1=");
-  DDE_GetInt(n1, "ctr2a=");
-  DDE_GetInt(n2, "ctr2=");
-  DDE_GetInt(n2, "ctr2b=");
-  DDE_GetInt(steps, "steps=");
-  DDE_GetInt(delay, "delay=");
+  if (!CounterArgsRead(n0, n1, n2, steps, delay)) return;
   // As for the spectroscopic family: a counter keeps its value until the
   // controller has taken the new one.
   if (Hard_SET_COUNTER0(n0, static_cast<int>(now[0]), steps, delay) != 0) {
