@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -48,6 +49,7 @@
 #include "hardware/measurement/align/align_commands.h"
 #include "hardware/measurement/procedures/drux_scan.h"
 #include "hardware/measurement/signal/signal_display.h"
+#include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
@@ -94,6 +96,21 @@ std::string AllDDE_Return;
 namespace {
 // Room of the joined reply, terminator included.
 constexpr std::size_t kJoinedReplyLimit = 40000;
+
+// The alignment commands go to the multichannel family's own routines
+// while that family is in use; the spectroscopic ones otherwise.
+void HardAlignByFamily() {
+  if (InstrumentFamily.load() == 1)
+    HardAlignCommand();
+  else
+    DDE_HardAlign();
+}
+void HardZAlignByFamily() {
+  if (InstrumentFamily.load() == 1)
+    TqqHardZAlignCommand();
+  else
+    DDE_HardZAlign();
+}
 }  // namespace
 
 namespace {
@@ -340,8 +357,8 @@ const DdeKeyword kKeywords[] = {
     {"fitptbypt", 9, FitPtByPtCmd},
     {"fitglobal", 9, FitGlobalCmd},
     {"fitlastpoint", 12, FitLastPointCmd},
-    {"hardalign", 9, DDE_HardAlign},
-    {"hardzalign", 10, DDE_HardZAlign},
+    {"hardalign", 9, HardAlignByFamily},
+    {"hardzalign", 10, HardZAlignByFamily},
     {"loadlockload", 12, DDE_LoadLockLoad},
     {"loadlockunload", 14, DDE_LoadLockUnload},
     {"hardcal", 7, DDE_HardCal},

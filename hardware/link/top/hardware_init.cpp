@@ -46,6 +46,7 @@
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/multichannel/align/tqq_align_objects.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/rcae/psg_rcae.h"
@@ -347,6 +348,13 @@ void HardwareInit(int mode) {
       mode = DDE_HasKey("warm") ? 1 : 0;
     }
     TqqInitHardware(mode == 1 ? 1 : 0);
+    // The family's sample stages and alignment objects.
+    if (notinitall() == 0) {
+      SamplePositionerConfigAll(mode == 1 ? 1 : 0);
+      PositionersInit(mode == 1 ? 1 : 0);
+      SamplePositionerSelect();
+      TqqAlignObjectsInit();
+    }
     // The instrument object takes over once the initialisation stands.
     if (InstrumentClassInUse.load() != 0 && notinitall() == 0) {
       SystemStatus().SystemStatusConfig();

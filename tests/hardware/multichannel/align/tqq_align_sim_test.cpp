@@ -1,0 +1,370 @@
+// The multichannel family's alignment over the command interpreter against
+// the controller simulator: the demonstration array instrument
+// (ctlsim/demo-array/hardware.cnf) made the goniometer instrument
+// ("htqq"), with a Z stage (port 0x4647, 1000 steps per mm) and the
+// simulator's quad detector on the array's four alignment channels.
+//
+// The truths: the sample's surface at Z = 0.35 mm ([CtlSimSample]
+// SurfaceZ) with the light a triangle of half-width 0.1 mm about it
+// ([CtlSimQuad] ZWidth 0.1, ZEdge 0.1); the sample's tilt (0.03, -0.02)
+// degrees with the tilt stage's axes at 0, K -5 per degree, a square spot
+// of half-width 0.5, signal 10, noise 0.02 per element and revolution.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/hard_cancel.h"
+#include "core/hardware_state.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/attachments.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/link/top/hardware_menu.h"
+#include "hardware/measurement/align/align_procedure.h"
+#include "hardware/motion/gonio.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/positioners.h"
+#include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/motion/translator/translator.h"
+#include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/align/tqq_align.h"
+#include "hardware/multichannel/align/tqq_align_objects.h"
+#include "hardware/multichannel/instrument/instrument.h"
+#include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_cal_files.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
+#include "platform/menu.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/support/ctlsim.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+constexpr double kTrueSurfaceZ = 0.35;
+constexpr double kTrueTiltX = 0.03, kTrueTiltY = -0.02;
+constexpr double kQuadK = -5, kSpotHalfWidth = 0.5;
+
+const char* const kAlignInstrument[][3] = {
+    {"Hardware", "EllipsometerClass", "htqq"},
+    {"Hardware", "BaseType", "gonio"},
+    {"Hardware", "GoniometerHome", "100.1 195.1"},
+    {"Hardware", "GoniometerSafetyLimits", "-50 120 -10 200"},
+    {"Hardware", "CmdCheck2", "1 400 30"},
+    {"Motors", "Computerspeed5", "1000000"},
+    {"Motors", "Sample", "400 0.002 2 100 0"},
+    {"Motors", "Detector", "400 0.002 2 100 0"},
+    {"Angle", "limits1", "30 31 0"},
+    {"Angle", "limits2", "32 33 0"},
+    {"Angle", "home1", "22 0"},
+    {"Angle", "home2", "23 0"},
+    {"CtlSimMotors", "Axis2", "0x0001 0"},
+    {"CtlSimMotors", "Axis3", "0x0203 0"},
+    {"CtlSimMotors", "Switch2", "30 0x0001 -1000000 -24000 0"},
+    {"CtlSimMotors", "Switch3", "31 0x0001 44000 1000000 0"},
+    {"CtlSimMotors", "Switch4", "22 0x0001 40000 40040 0"},
+    {"CtlSimMotors", "Switch5", "32 0x0203 -1000000 -8000 0"},
+    {"CtlSimMotors", "Switch6", "33 0x0203 80000 1000000 0"},
+    {"CtlSimMotors", "Switch7", "23 0x0203 78000 78040 0"},
+    // The Z stage: home switch at its lower end, 1000 steps per mm.
+    {"CtlSimMotors", "Axis8", "0x4647 3000"},
+    {"CtlSimMotors", "Axis9", "0x4849 0"},
+    {"CtlSimMotors", "Axis10", "0x4A4B 0"},
+    {"CtlSimMotors", "Switch14", "52 0x4647 -1000000 0 1"},
+    {"CtlSimMotors", "Switch15", "53 0x4647 15100 1000000 1"},
+    {"ZStage", "motor1", "1000 0.003 10 2000 0"},
+    {"ZStage", "range1", "0 15"},
+    {"ZStage", "limits1", "52 53 1"},
+    {"ZStage", "HomingDir", "-1 -1"},
+    {"ZStage", "motports1", "70 71 -1"},
+    {"ZStage", "mode", "3"},
+    {"ZStage", "searchcoarse", "0.2"},
+    {"ZStage", "searchfine", "0.001 0.001"},
+    {"CtlSimSample", "SurfaceZ", "0.35"},
+    {"CtlSimSample", "TiltX", "0.03"},
+    {"CtlSimSample", "TiltY", "-0.02"},
+    {"CtlSimQuad", "TiltPorts", "0x4849 0x4A4B"},
+    {"CtlSimQuad", "TiltSteps", "10000"},
+    {"CtlSimQuad", "K", "-5"},
+    {"CtlSimQuad", "Spot", "0.5"},
+    {"CtlSimQuad", "Signal", "10"},
+    {"CtlSimQuad", "Noise", "0.02"},
+    {"CtlSimQuad", "ZPort", "0x4647"},
+    {"CtlSimQuad", "ZSteps", "1000"},
+    {"CtlSimQuad", "ZWidth", "0.1"},
+    {"CtlSimQuad", "ZEdge", "0.1"},
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A number after key in the simulator's text.
+double SimValue(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key);
+  return at == std::string::npos ? std::nan("")
+                                 : std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+class TqqAlignSimTest : public zt::InitTest {
+ protected:
+  void SetUp() override {
+    zt::InitTest::SetUp();
+    PutBackAll();
+    config_ = home.file("hardware.cnf");
+    zt::WriteFileBytes(config_,
+                       zt::ReadFileBytes(zt::SourceDir() + "/ctlsim/demo-array/hardware.cnf"));
+    for (const auto& k : kAlignInstrument) HardwareCnfPut(k[0], k[1], k[2]);
+  }
+  void TearDown() override {
+    HardCancelFlag = 1;
+    sim_.reset();
+    MotorFileUnregister("polarizer");
+    MotorFileUnregister(Gonio().tag);
+    AttachGeneratorUnregister("multichannel");
+    TqqPSG().polMotor.refnum = TqqPSG().polMotor.refsng = -1;
+    TqqPSG().polMotor.initsng = 0;
+    InstrumentClassInUse = 0;
+    InstrumentFamily = 0;
+    PutBackAll();
+    zt::InitTest::TearDown();
+  }
+  static void PutBackAll() {
+    GonioBase_Class& g = Gonio();
+    g.sampleSteps = g.detectorSteps = 0;
+    g.needsHome = 0;
+    g.motor.refnum = g.motor.refsng = g.motor.refdbl = -1;
+    g.motor.initsng = g.motor.initdbl = 0;
+    ResetAngleBases();
+    ResetInstrument();
+    ResetTqqAcquire();
+    ResetTqqShutters();
+    ResetTqqInit();
+    ResetTqqCalFiles();
+    zt::TqqPsgPutBack();
+    TqqSimulate = 0;
+    TqqCoarsePol = 0;
+    ResetTranslators();
+    ResetPositioners();
+    ResetAlignState();
+    ResetTqqAlign();
+    ResetTqqAlignObjects();
+  }
+
+  // The simulator, the menu (which chooses the family) and "hardinit".
+  bool StartInitialised() {
+    sim_ = std::make_unique<zt::CtlSim>(home.path(), std::vector<std::string>{"--config", config_});
+    if (!sim_->started()) return false;
+    HMENU bar = platform::CreateMenu();
+    HardwareMenuBuild(bar, 0);
+    platform::DestroyMenu(bar);
+    if (InstrumentFamily.load() != 1) return false;
+    // The reply may carry the missing dark-offset file's message: the
+    // initialisation stands all the same.
+    const std::string reply = RunCommandBuffer("hardinit");
+    EXPECT_EQ(notinitall(), 0) << reply << sim_->Log();
+    return notinitall() == 0;
+  }
+  double SimZ() { return SimValue(sim_->Control("quad"), " z="); }
+  int SimDataReplies() { return static_cast<int>(SimValue(sim_->Control("array state"), "data=")); }
+
+  std::string config_;
+  std::unique_ptr<zt::CtlSim> sim_;
+};
+
+}  // namespace
+
+// "hardzalign(fast=3)" brings the Z stage to the simulator's TRUE focus
+// height (over the channels of 4000 to 6000 Angstrom, which keeps the
+// simulator's work short). The search ends when its bracket is narrower
+// than its fine step (0.001 mm) plus the smallest move (1 step, 0.001 mm):
+// the tolerance. The intensity's noise (25 counts of 60000 per channel,
+// over some hundred channels) moves the triangle's peak by far less than a
+// step.
+TEST_F(TqqAlignSimTest, HardZAlignFindsTheTrueFocusHeight) {
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->present, 0);
+  const std::string reply = RunCommandBuffer("hardzalign(fast=3, wvlstart=4000, wvlend=6000)");
+  EXPECT_FALSE(Has(reply, "Error")) << reply;
+  const double smallestMove = 1.0 / z->k1 + 0.0001;
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.001 + smallestMove) << reply;
+  EXPECT_NEAR(z->alignPos[0], SimZ(), 2e-3);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// With "wvlstart=" and "wvlend=" only the channels of that range are
+// acquired (the simulator's data replies name their channel count: those
+// channels and the four alignment channels), and the acquisition flags are
+// back afterwards. The intensity mode ("modeintensity=1": the modulation's
+// amplitude) takes no dark-offset acquisition of every channel first, so
+// that every data reply of the run is the range's.
+TEST_F(TqqAlignSimTest, WavelengthRangeSelectsTheChannelsOfTheIntensity) {
+  ASSERT_TRUE(StartInitialised());
+  const auto flagsBefore = TqqChanEnabled;
+  int inRange = 0;
+  for (int k = 0; k < TqqChannels.count; ++k)
+    if (TqqChannelWvl(k) >= 4000 && TqqChannelWvl(k) <= 6000) ++inRange;
+  ASSERT_GT(inRange, 10);
+  ASSERT_LT(inRange, TqqChannels.count / 2);
+  const std::size_t logStart = sim_->LogLines("").size();
+  const std::string reply =
+      RunCommandBuffer("hardzalign(fast=3, modeintensity=1, wvlstart=4000, wvlend=6000)");
+  EXPECT_FALSE(Has(reply, "Error")) << reply;
+  const std::vector<std::string> lines = sim_->LogLines("");
+  int dataReplies = 0;
+  for (std::size_t i = logStart; i < lines.size(); ++i) {
+    const std::size_t at = lines[i].find(" channels=");
+    if (at == std::string::npos) continue;
+    ++dataReplies;
+    EXPECT_EQ(std::atoi(lines[i].c_str() + at + 10), inRange + TqqChannels.align) << lines[i];
+  }
+  EXPECT_GT(dataReplies, 0);
+  EXPECT_EQ(TqqChanEnabled, flagsBefore);
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021) << reply;
+}
+
+// "hardalign(nodisplay, report)" runs until "hardcancel"; its reply is the
+// last reading. Closed form of the simulator's square spot fully on the
+// detector: the spot centre is (K (tx - TRUE tx), -K (ty - TRUE ty)) with
+// the stage at 0, and the array's quad arithmetic gives X = 100 cx / w,
+// Y = 100 cy / w (w the half-width): X = 30, Y = 20. Noise: each element
+// carries 0.02 / sqrt(10 revolutions) = 0.0063, so X and Y (100 times a
+// difference of two pairs over the sum 10) carry 20 x 0.0063 = 0.13; the
+// reply rounds to 0.05. Tolerance 5 sigma + 0.05 = 0.7: a false failure
+// about once in 1e6 runs.
+TEST_F(TqqAlignSimTest, HardAlignReportsTheSpotOfTheTrueTiltUntilCancelled) {
+  ASSERT_TRUE(StartInitialised());
+  const auto flagsBefore = TqqChanEnabled;
+  std::atomic<bool> stop{false};
+  std::thread canceller([&] {
+    const int start = SimDataReplies();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (SimDataReplies() >= start + 3) {
+        HardCancelFlag = 1;  // what "hardcancel" does
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardalign(nodisplay, report)");
+  stop = true;
+  canceller.join();
+  double x = 0, y = 0, intensity = 0;
+  int gain = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str(), "X=%lf,  Y=%lf,  Gain=%d,   Intensity=%lf", &x, &y, &gain,
+                        &intensity),
+            4)
+      << reply;
+  const double cx = kQuadK * (0 - kTrueTiltX), cy = -kQuadK * (0 - kTrueTiltY);
+  EXPECT_NEAR(x, 100 * cx / kSpotHalfWidth, 0.7) << reply;
+  EXPECT_NEAR(y, 100 * cy / kSpotHalfWidth, 0.7) << reply;
+  EXPECT_EQ(TqqChanEnabled, flagsBefore);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  EXPECT_EQ(notinitall(), 0);
+}
+
+// The quad settings: "quadscale=" stores the scale with the old value in
+// the log line; a scale that is no positive number is refused and nothing
+// is written; an order entry outside 0..3 is refused before any changes.
+TEST_F(TqqAlignSimTest, QuadSettingsAreCheckedStoredAndLogged) {
+  ASSERT_TRUE(StartInitialised());
+  HardwareCnfPut("Hardware", "QuadScale", "0.9000 1.0000");
+  std::string reply = RunCommandBuffer("hardalign(quadscale=1.2)");
+  EXPECT_EQ(reply, "[Hardware] QuadScale=1.2000 1.0000 (previous=0.9000 1.0000)");
+  EXPECT_EQ(HardwareCnfGetS("Hardware", "QuadScale", ""), "1.2000 1.0000");
+  EXPECT_DOUBLE_EQ(TqqAlignProcedure().scale, 1.2);
+  const struct {
+    const char* command;
+    const char* reply;
+  } refused[] = {
+      {"hardalign(quadscale=-5)",
+       "Error: hardalign: quadscale must lie between 1e-06 and 1e+06 (got -5)"},
+      {"hardalign(quadscale=x)", "Error: hardalign: quadscale= must be a number (got \"x\")"},
+      {"hardalign(quadorder0=1, quadorder1=7)",
+       "Error: hardalign: quadorder1= must lie between 0 and 3 (got 7)"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
+  EXPECT_EQ(HardwareCnfGetS("Hardware", "QuadScale", ""), "1.2000 1.0000");
+  EXPECT_EQ(TqqAlignProcedure().quadOrder[0], 0);
+  reply = RunCommandBuffer("hardalign(quadorder0=3, quadmux=5)");
+  EXPECT_EQ(
+      reply,
+      "quadorder0=3, quadorder1=1, quadorder2=2, quadorder3=3, revs=1, killrevs=1, quadmux=5");
+}
+
+// The multiplexer test: "maxloops=0" makes one pass, so a new series
+// writes the header and one row to cal_quad.log; "greentest=2" continues
+// the series with two more rows (maxloops=1) and no header.
+TEST_F(TqqAlignSimTest, GreenTestAppendsItsRowsToTheQuadLog) {
+  ASSERT_TRUE(StartInitialised());
+  const std::string path = platform::ProgramFolder() + "cal_quad.log";
+  EXPECT_EQ(RunCommandBuffer("hardalign(greentest, maxloops=0)").rfind("X=", 0), 0u);
+  std::string text = zt::ReadFileBytes(path);
+  EXPECT_TRUE(Has(text, "\tminutes\t#\tminutes\t#\tX2\tY2\tI2\tG2")) << text;
+  auto rows = [](const std::string& t) {
+    int n = 0;
+    for (std::size_t at = t.find("\n\t"); at != std::string::npos; at = t.find("\n\t", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(rows(text), 1) << text;
+  RunCommandBuffer("hardalign(greentest=2, maxloops=1)");
+  text = zt::ReadFileBytes(path);
+  EXPECT_EQ(rows(text), 3) << text;
+  EXPECT_EQ(text.find("\tminutes\t#\tminutes"), text.rfind("\tminutes\t#\tminutes"));
+  // Each row carries the reading's X (the closed form's 30 within its noise).
+  const std::size_t last = text.rfind("\n\t");
+  double seriesMinutes = 0, minutes = 0, x = 0;
+  int row = -1, pass = -1;
+  ASSERT_EQ(std::sscanf(text.c_str() + last, "\n\t%lf\t%d\t%lf\t%d\t%lf", &seriesMinutes, &row,
+                        &minutes, &pass, &x),
+            5);
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(pass, 1);
+  EXPECT_NEAR(x, 30, 0.7);
+}
+
+// A simulator that dies during "hardzalign": the lost-link error, no hang,
+// the acquisition flags back, the hardware action closed.
+TEST_F(TqqAlignSimTest, KilledSimulatorDuringHardZAlignGivesTheLostLinkError) {
+  ASSERT_TRUE(StartInitialised());
+  const auto flagsBefore = TqqChanEnabled;
+  std::atomic<bool> stop{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (Has(HardwareStatusTextGet(), "Auto Aligning Z-Stage")) {
+        sim_->Kill();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardzalign(fast=3)");
+  stop = true;
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_TRUE(Has(reply, "Error: Z-Stage align lost hardware initialization.")) << reply;
+  EXPECT_NE(notinitall(), 0);
+  EXPECT_EQ(TqqChanEnabled, flagsBefore);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  EXPECT_EQ(ZAlignRunning.load(), 0);
+}
