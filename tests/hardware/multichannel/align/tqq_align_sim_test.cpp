@@ -32,6 +32,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/measurement/align/align_procedure.h"
+#include "hardware/measurement/align/tilt_align.h"
 #include "hardware/motion/gonio.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/positioners.h"
@@ -180,6 +181,27 @@ class TqqAlignSimTest : public zt::InitTest {
     const std::string reply = RunCommandBuffer("hardinit");
     EXPECT_EQ(notinitall(), 0) << reply << sim_->Log();
     return notinitall() == 0;
+  }
+  // A motorised tilt stage (ports 0x4849, 0x4A4B, 10000 steps per
+  // degree, range -2..2, homed onto its lower limits) for the tilt
+  // auto-alignment.
+  static void AddTiltStage() {
+    const char* const keys[][3] = {
+        {"CtlSimMotors", "Switch16", "54 0x4849 -1000000 -20000 1"},
+        {"CtlSimMotors", "Switch17", "55 0x4849 21000 1000000 1"},
+        {"CtlSimMotors", "Switch18", "56 0x4A4B -1000000 -20000 1"},
+        {"CtlSimMotors", "Switch19", "57 0x4A4B 21000 1000000 1"},
+        {"SampleTilt", "motor1", "10000 0.003 10 2000 0"},
+        {"SampleTilt", "range1", "-2 2"},
+        {"SampleTilt", "range2", "-2 2"},
+        {"SampleTilt", "limits1", "54 55 1"},
+        {"SampleTilt", "limits2", "56 57 1"},
+        {"SampleTilt", "motports1", "72 73 -1"},
+        {"SampleTilt", "motports2", "74 75 -1"},
+        {"SampleTilt", "mode", "3"},
+        {"SampleTilt", "searchfine", "0.001"},
+    };
+    for (const auto& k : keys) HardwareCnfPut(k[0], k[1], k[2]);
   }
   double SimZ() { return SimValue(sim_->Control("quad"), " z="); }
   int SimDataReplies() { return static_cast<int>(SimValue(sim_->Control("array state"), "data=")); }
@@ -367,4 +389,73 @@ TEST_F(TqqAlignSimTest, KilledSimulatorDuringHardZAlignGivesTheLostLinkError) {
   EXPECT_EQ(TqqChanEnabled, flagsBefore);
   EXPECT_EQ(HardwareActionDepth(), 0);
   EXPECT_EQ(ZAlignRunning.load(), 0);
+}
+
+// The tilt auto-alignment of the shared procedure against the family's
+// quad reading (the controller's quad acquisition in the short form)
+// levels the sample to the simulator's TRUE tilt. Tolerance: searchfine
+// plus five standard deviations of a reading's tilt estimate
+// (fixtures/tqq_quad_tolerance.py).
+TEST_F(TqqAlignSimTest, TiltAutoAlignmentOverTheFamilysQuadReadingFindsTheTrueTilt) {
+  constexpr double kTol[] = {
+#include "fixtures/tqq_quad_tolerance.inc"
+  };
+  AddTiltStage();
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(CurrentAlignProcedure(), static_cast<AlignProcedure_Class*>(&TqqAlignProcedure()));
+  SampleTilt_Class* stage = ActiveSampleTilt();
+  ASSERT_NE(stage, nullptr);
+  ASSERT_NE(stage->present, 0);
+  const int readsBefore = static_cast<int>(SimValue(sim_->Control("quad"), "reads="));
+  double angle = 0;
+  const int result = TiltAlignment(reinterpret_cast<HWND>(1), 0, &angle, 1);
+  EXPECT_EQ(result, 1);
+  const std::string q = sim_->Control("quad");
+  double tx = 0, ty = 0;
+  ASSERT_EQ(std::sscanf(q.c_str() + q.find(" tilt="), " tilt=%lf,%lf", &tx, &ty), 2) << q;
+  EXPECT_NEAR(tx, kTrueTiltX, kTol[3]) << q;
+  EXPECT_NEAR(ty, kTrueTiltY, kTol[3]) << q;
+  EXPECT_GT(SimValue(q, "reads="), readsBefore + 3);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The crosshair view repaints as readings arrive: a frame, then (the
+// sample's tilt moved under the beam) a different frame; Escape (the
+// cancel flag) ends the alignment, whose reply is the last reading (the
+// moved spot: X = 100 x 5 x 0.05 / 0.5 = 50).
+TEST_F(TqqAlignSimTest, CrosshairViewRepaintsAsReadingsArriveAndStopsOnEscape) {
+  ASSERT_TRUE(StartInitialised());
+  HardwareLivePlotClear();
+  std::shared_ptr<const platform::draw::DisplayList> first, second;
+  int moved = 0;
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      auto frame = HardwareLivePlotFrame();
+      if (frame != nullptr && first == nullptr) {
+        first = frame;
+        sim_->Control("quad tiltx 0.05");
+        moved = SimDataReplies();
+      } else if (frame != nullptr && first != nullptr && SimDataReplies() >= moved + 2 &&
+                 !(*frame == *first)) {
+        // The reading after the move has been drawn: it is the frame
+        // held, or an older one was replaced by it.
+        second = frame;
+        HardCancelFlag = 1;  // what Escape does
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardalign");
+  stop = true;
+  watcher.join();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(*first == *second);
+  double x = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str(), "X=%lf", &x), 1) << reply;
+  EXPECT_NEAR(x, 50, 0.7) << reply;
+  EXPECT_EQ(HardwareActionDepth(), 0);
 }
