@@ -43,6 +43,7 @@
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_align_objects.h"
+#include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
@@ -458,4 +459,35 @@ TEST_F(TqqAlignSimTest, CrosshairViewRepaintsAsReadingsArriveAndStopsOnEscape) {
   ASSERT_EQ(std::sscanf(reply.c_str(), "X=%lf", &x), 1) << reply;
   EXPECT_NEAR(x, 50, 0.7) << reply;
   EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The unloading preparation homes the angle base and the Z stage and leaves
+// Z at the lower end of its range (the simulator's axis); the loading
+// preparation does the same and, under a remote command, aligns the new
+// sample's height (the simulator's TRUE focus, within the Z test's
+// tolerance); the Z alignment at an angle leaves both alignment angles as
+// they were.
+TEST_F(TqqAlignSimTest, SamplePreparationsHomeTheStagesAndTheLoadAlignsTheHeight) {
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  z->Move(5.0, z->CurPos(2), 0);
+  ASSERT_NEAR(SimZ(), 5.0, 1e-3);
+  static int result = -1;
+  Remote([] { result = TqqUnloadPrepare(); }, "");
+  EXPECT_EQ(result, 1);
+  EXPECT_NEAR(SimZ(), z->AllowedMin(), 1e-3);
+  z->alignAoi = 0;
+  TqqAutoAlign().zAlignAngle = 70;
+  Remote([] { result = TqqLoadPrepare(); }, "fast=3, wvlstart=4000, wvlend=6000");
+  EXPECT_EQ(result, 1);
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021);
+  Remote([] { TqqZAlignAtAngle(0); }, "fast=3, aoi=65, ang=60, wvlstart=4000, wvlend=6000");
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+  EXPECT_EQ(z->alignAoi, 0);
+  EXPECT_EQ(TqqAutoAlign().zAlignAngle, 70);
+  ResetSysInitFlags();
+  Remote([] { result = TqqUnloadPrepare(); }, "");
+  EXPECT_EQ(result, 0);
 }
