@@ -50,6 +50,7 @@
 #include "hardware/measurement/procedures/drux_scan.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/multichannel/align/tqq_align.h"
+#include "hardware/multichannel/align/tqq_loadlock.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
@@ -104,6 +105,18 @@ void HardAlignByFamily() {
     HardAlignCommand();
   else
     DDE_HardAlign();
+}
+void LoadLockLoadByFamily() {
+  if (InstrumentFamily.load() == 1 && TqqLoadLock.enabled != 0)
+    DDE_TqqLoadLockLoad();
+  else
+    DDE_LoadLockLoad();
+}
+void LoadLockUnloadByFamily() {
+  if (InstrumentFamily.load() == 1 && TqqLoadLock.enabled != 0)
+    DDE_TqqLoadLockUnload();
+  else
+    DDE_LoadLockUnload();
 }
 void HardZAlignByFamily() {
   if (InstrumentFamily.load() == 1)
@@ -359,8 +372,8 @@ const DdeKeyword kKeywords[] = {
     {"fitlastpoint", 12, FitLastPointCmd},
     {"hardalign", 9, HardAlignByFamily},
     {"hardzalign", 10, HardZAlignByFamily},
-    {"loadlockload", 12, DDE_LoadLockLoad},
-    {"loadlockunload", 14, DDE_LoadLockUnload},
+    {"loadlockload", 12, LoadLockLoadByFamily},
+    {"loadlockunload", 14, LoadLockUnloadByFamily},
     {"hardcal", 7, DDE_HardCal},
     {"glowbar", 7, nullptr},
     {"fitgetlog", 9, FitGetLogCmd},

@@ -47,6 +47,7 @@
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/align/tqq_align_objects.h"
+#include "hardware/multichannel/align/tqq_loadlock.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/rcae/psg_rcae.h"
@@ -354,6 +355,7 @@ void HardwareInit(int mode) {
       PositionersInit(mode == 1 ? 1 : 0);
       SamplePositionerSelect();
       TqqAlignObjectsInit();
+      TqqLoadLock.Config();
     }
     // The instrument object takes over once the initialisation stands.
     if (InstrumentClassInUse.load() != 0 && notinitall() == 0) {

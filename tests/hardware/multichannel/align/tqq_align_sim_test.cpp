@@ -25,6 +25,7 @@
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "core/save_targets.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
@@ -43,12 +44,14 @@
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_align_objects.h"
+#include "hardware/multichannel/align/tqq_loadlock.h"
 #include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "platform/menu.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "shell/process_dde.h"
@@ -167,6 +170,7 @@ class TqqAlignSimTest : public zt::InitTest {
     ResetAlignState();
     ResetTqqAlign();
     ResetTqqAlignObjects();
+    ResetTqqLoadLock();
   }
 
   // The simulator, the menu (which chooses the family) and "hardinit".
@@ -204,6 +208,31 @@ class TqqAlignSimTest : public zt::InitTest {
     };
     for (const auto& k : keys) HardwareCnfPut(k[0], k[1], k[2]);
   }
+  // The load lock: the latch on output 90 (open at 1) with its state on
+  // input 91, the lid's door input 92 (1 while closed); no goniometer move.
+  static void AddLoadLock() {
+    HardwareCnfPut("tqqloadlock", "mode", "1");
+    HardwareCnfPut("tqqloadlock", "anglepark", "-999999");
+    HardwareCnfPut("tqqloadlock", "doorlatch", "90 1");
+    HardwareCnfPut("tqqloadlock", "latchstate", "91 1");
+    HardwareCnfPut("tqqloadlock", "doorstate", "92 1 -1 -1");
+    HardwareCnfPut("CtlSimLoadLock", "Latch", "90 1 91 1");
+  }
+  // The operator: at the first lid prompt opens the lid, at the second
+  // closes it (openLid false: never touches it); the prompts are counted.
+  void Operator(bool openLid) {
+    prompts_ = 0;
+    platform::SetBoxResponder([this, openLid](const platform::BoxRequest& r) {
+      const bool prompt = Has(r.text, "Once the door is unlocked open the Sample-Chamber Lid") ||
+                          Has(r.text, "Open the Sample-Chamber Lid");
+      if (!prompt) return platform::DefaultBoxAnswer(r.flags);
+      ++prompts_;
+      if (openLid && prompts_ == 1) sim_->Control("in 92 0");
+      if (openLid && prompts_ == 2) sim_->Control("in 92 1");
+      return IDOK;
+    });
+  }
+  int prompts_ = 0;
   double SimZ() { return SimValue(sim_->Control("quad"), " z="); }
   int SimDataReplies() { return static_cast<int>(SimValue(sim_->Control("array state"), "data=")); }
 
@@ -490,4 +519,60 @@ TEST_F(TqqAlignSimTest, SamplePreparationsHomeTheStagesAndTheLoadAlignsTheHeight
   ResetSysInitFlags();
   Remote([] { result = TqqUnloadPrepare(); }, "");
   EXPECT_EQ(result, 0);
+}
+
+// Unloading and loading finish only after the lid was seen open and then
+// closed (the operator opens it at the first prompt and closes it at the
+// second); the latch is shut again at the end. An operator who never opens
+// the lid gets an error and no "Complete".
+TEST_F(TqqAlignSimTest, LoadLockSequencesFinishOnlyAfterTheLidWasSeenOpenAndClosed) {
+  AddLoadLock();
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(sim_->Control("in 92 1"), "OK");
+  ASSERT_EQ(TqqLoadLock.enabled, 1);
+  Operator(true);
+  EXPECT_EQ(RunCommandBuffer("loadlockunload"), "OK  Sample UnLoad is Complete");
+  EXPECT_EQ(prompts_, 2);
+  EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
+  Operator(true);
+  const std::string loaded = RunCommandBuffer("loadlockload");
+  EXPECT_TRUE(Has(loaded, "  Sample Load is Complete")) << loaded;
+  EXPECT_EQ(prompts_, 2);
+  EXPECT_EQ(TqqLoadLock.loaded, 1);
+  EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
+  Operator(false);
+  const std::string never = RunCommandBuffer("loadlockunload");
+  EXPECT_EQ(never.rfind("Error:", 0), 0u) << never;
+  EXPECT_FALSE(Has(never, "Complete")) << never;
+}
+
+// A latch that does not open ("lock stuck") stops the sequence at once:
+// "Error: ..." and no "Complete", no lid prompt; contradicting options and
+// a client the command port's policy does not admit are refused before any
+// frame reaches the controller.
+TEST_F(TqqAlignSimTest, LoadLockRefusalsStopBeforeTheLidOrAnyMove) {
+  AddLoadLock();
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(sim_->Control("in 92 1"), "OK");
+  Operator(true);
+  ASSERT_EQ(sim_->Control("loadlock lock stuck"), "OK");
+  const std::string stuck = RunCommandBuffer("loadlockunload");
+  EXPECT_EQ(stuck.rfind("Error:", 0), 0u) << stuck;
+  EXPECT_TRUE(Has(stuck, "Door Latch is not opening correctly")) << stuck;
+  EXPECT_FALSE(Has(stuck, "Complete")) << stuck;
+  EXPECT_EQ(prompts_, 0);
+  ASSERT_EQ(sim_->Control("loadlock lock free"), "OK");
+
+  const std::size_t before = Codes(*sim_).size();
+  EXPECT_EQ(RunCommandBuffer("loadlockload(closeonly=1, openonly=1)"),
+            "Error: Incorrect Parameters.");
+  {
+    RemoteWriteConfinement beyond({});
+    EXPECT_EQ(RunCommandBuffer("loadlockunload"),
+              "Error: The sample chamber is unlocked only from this machine");
+    EXPECT_EQ(RunCommandBuffer("loadlockload(openonly=1)"),
+              "Error: The sample chamber is unlocked only from this machine");
+  }
+  EXPECT_EQ(Codes(*sim_).size(), before);
+  EXPECT_EQ(prompts_, 0);
 }
