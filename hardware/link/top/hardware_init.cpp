@@ -349,11 +349,16 @@ void HardwareInit(int mode) {
       mode = DDE_HasKey("warm") ? 1 : 0;
     }
     TqqInitHardware(mode == 1 ? 1 : 0);
-    // The family's sample stages and alignment objects.
+    // The family's Z and tilt stages (the translator keeps its own
+    // set-up) and its alignment objects.
     if (notinitall() == 0) {
-      SamplePositionerConfigAll(mode == 1 ? 1 : 0);
-      PositionersInit(mode == 1 ? 1 : 0);
-      SamplePositionerSelect();
+      const int keep = mode == 1 ? 1 : 0;
+      for (int n = 1; n <= 3; ++n) SamplePositioner(n).Config(n);
+      ZStagesSetup(keep);
+      SampleTiltsSetup(keep);
+      PositionersInit(keep);
+      ZStageSelect();
+      SampleTiltSelect();
       TqqAlignObjectsInit();
       TqqLoadLock.Config();
     }
