@@ -129,15 +129,17 @@ void TqqLoadLock_Class::AppendLast() {
 }
 
 int TqqLoadLock_Class::Interrupt(bool loading) {
-  const char* text = loading ? "The Sample Load sequence has been interrupted and is not complete."
-                             : "The Sample UnLoad sequence has been interrupted and is not complete.";
+  const char* text = loading
+                         ? "The Sample Load sequence has been interrupted and is not complete."
+                         : "The Sample UnLoad sequence has been interrupted and is not complete.";
   const std::string kept = DDE_Return;
   ErrorBoxEx(text, loading ? 0 : 1, loading ? "Sample Load Procedure" : "Sample UnLoad Procedure");
   DDE_Return = kept;
   AppendLast();
   if (LockRemote())
-    DDE_Return = report.find("Error:") != std::string::npos ? report
-                                                            : std::string("Error: ") + text + report;
+    DDE_Return = report.find("Error:") != std::string::npos
+                     ? report
+                     : std::string("Error: ") + text + report;
   return 0;
 }
 
@@ -325,7 +327,8 @@ int TqqLoadLock_Class::LoadSample() {
     }
   }
   if (!seenOpen || DoorClosed() == 0) {
-    ShowErrorBox("The Sample-Chamber Lid was not seen open and closed again: no sample was loaded.");
+    ShowErrorBox(
+        "The Sample-Chamber Lid was not seen open and closed again: no sample was loaded.");
     return Interrupt(true);
   }
   loaded = 1;
